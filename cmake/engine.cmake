@@ -1,0 +1,53 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# engine_library(name SOURCES ... DEPS ...): one library per folder.
+function(engine_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  if(ENGINE_MEMORY_PASSTHROUGH)
+    target_compile_definitions(${name} PRIVATE ENGINE_MEMORY_PASSTHROUGH=1)
+  endif()
+endfunction()
+
+# engine_tests(name SOURCES ... DEPS ... [LABELS ...] [MAIN]): one test program, its tests registered
+# with CTest one by one. Without MAIN the program links gtest_main.
+function(engine_tests name)
+  if(NOT ENGINE_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "MAIN" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+  if(NOT ARG_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${ARG_LABELS}")
+endfunction()
+
+# engine_fuzzer(name SOURCES ... DEPS ...): a libFuzzer target. In a fuzz build it links libFuzzer;
+# otherwise it links a small driver that runs the target over its seed inputs, so every build
+# compiles it and the test run feeds it the seeds in tests/fuzz_seeds/<name>/ when they exist.
+function(engine_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  if(ENGINE_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_link_libraries(${name} PRIVATE fuzz_driver)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY ENGINE_FUZZERS ${name})
+  if(ENGINE_TESTS AND NOT ENGINE_FUZZ)
+    add_test(NAME ${name}.seeds COMMAND ${name} ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz_seeds/${name})
+  endif()
+endfunction()
+
+# engine_bench(name SOURCES ... DEPS ...): a Google Benchmark program under bench/.
+function(engine_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+endfunction()

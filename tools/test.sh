@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the test build (AddressSanitizer + UndefinedBehaviorSanitizer, -O1 -g) and runs every test
+# with CTest in parallel, then runs the stress tests again under ThreadSanitizer.
+#   tools/test.sh           build and run the tests (the fuzz targets are built and fed their seeds)
+#   tools/test.sh --fuzz    also build the fuzz targets with libFuzzer and run each for a time budget
+#                           (FUZZ_SECONDS, default 60)
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+fuzz=0
+for argument in "$@"; do
+  case "$argument" in
+    --fuzz) fuzz=1 ;;
+    *) echo "unknown option: $argument" >&2; exit 2 ;;
+  esac
+done
+bash "$root/tools/install-deps.sh"
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
+
+configure "$root/build/test" -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1 -g" "-DCMAKE_C_FLAGS=-O1 -g" \
+  -DENGINE_SANITIZE=address -DENGINE_MEMORY_PASSTHROUGH=ON
+cmake --build "$root/build/test" -j "$jobs"
+ctest --test-dir "$root/build/test" -j "$jobs" --output-on-failure --timeout 600
+
+configure "$root/build/tsan" -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1 -g" "-DCMAKE_C_FLAGS=-O1 -g" \
+  -DENGINE_SANITIZE=thread -DENGINE_MEMORY_PASSTHROUGH=ON
+stress_targets=$(ninja -C "$root/build/tsan" -t targets all | sed -n 's/^\([A-Za-z0-9_]*stress_tests\): .*/\1/p' | sort -u)
+if [ -n "$stress_targets" ]; then
+  # shellcheck disable=SC2086
+  cmake --build "$root/build/tsan" -j "$jobs" --target $stress_targets
+  ctest --test-dir "$root/build/tsan" -j "$jobs" -L stress --output-on-failure --timeout 900
+fi
+
+if [ "$fuzz" -eq 1 ]; then
+  seconds="${FUZZ_SECONDS:-60}"
+  CC=clang CXX=clang++ configure "$root/build/fuzz" -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1 -g" \
+    "-DCMAKE_C_FLAGS=-O1 -g" -DENGINE_SANITIZE=address -DENGINE_MEMORY_PASSTHROUGH=ON -DENGINE_FUZZ=ON \
+    -DENGINE_TESTS=OFF
+  cmake --build "$root/build/fuzz" -j "$jobs"
+  while read -r fuzzer; do
+    [ -n "$fuzzer" ] || continue
+    program=$(find "$root/build/fuzz" -type f -name "$fuzzer" -perm -u+x | head -n 1)
+    corpus="$root/build/fuzz/corpus/$fuzzer"
+    mkdir -p "$corpus"
+    seeds=$(find "$root" -path "$root/build" -prune -o -type d -path "*/tests/fuzz_seeds/$fuzzer" -print | head -n 1)
+    echo "fuzzing $fuzzer for $seconds s"
+    "$program" -max_total_time="$seconds" -print_final_stats=1 "$corpus" ${seeds:+"$seeds"}
+  done < "$root/build/fuzz/fuzzers.txt"
+fi

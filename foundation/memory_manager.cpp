@@ -27,6 +27,9 @@ void* OperatorNew(size_t size) { return AllocateDefaultLabel(size == 0 ? 4 : siz
 void* OperatorNewArray(size_t size) { return OperatorNew(size); }
 void OperatorDelete(void* pointer) { FreeTagged(pointer, kMemoryTagOperatorNew); }
 void InitializeMainThreadHeap() {}
+void InitializeThreadHeap(size_t) {}
+void ThreadHeapCleanup() {}
+MemoryManager* GetMemoryManager() { return nullptr; }
 void ShutdownMemoryManager() {}
 uint32_t GetMemoryUsedBytes() { return 0; }
 uint32_t GetMemoryReservedBytes() { return 0; }

@@ -35,7 +35,16 @@ void* OperatorNew(size_t size);
 void* OperatorNewArray(size_t size);
 void OperatorDelete(void* pointer);
 
-// Set-up and teardown (main thread), per-thread heaps, upkeep.
+// The one manager of all heaps, constructed in a static arena on first use.
+class MemoryManager;
+MemoryManager* GetMemoryManager();
+
+// Per-thread set-up and clean-up: every engine thread gives itself a temporary stack heap of `size`
+// bytes at its start and releases its heaps at its end (the main thread's clean-up is the teardown).
+void InitializeThreadHeap(size_t size);
+void ThreadHeapCleanup();
+
+// Set-up and teardown (main thread), upkeep.
 void InitializeMainThreadHeap();
 void ShutdownMemoryManager();
 

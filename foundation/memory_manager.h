@@ -47,8 +47,17 @@ void ThreadHeapCleanup();
 // Set-up and teardown (main thread), upkeep.
 void InitializeMainThreadHeap();
 void ShutdownMemoryManager();
+// Once per frame with false, once at shutdown with true (main thread).
+void MemoryFrameMaintenance(bool final);
+// Upkeep of the calling thread's stack heap, for worker loops that outlive frames.
+void ThreadHeapsFrameMaintenance();
 
-// Statistics; the 32-bit forms are what scripts see and saturate.
+// Which heaps serve the tags, read once when the manager is constructed: true for the real heaps,
+// false when every tag goes block by block to the system allocator (the sanitizer test build).
+// The build default is a weak definition; the memory system's own test programs define it as true.
+bool MemoryManagerUsesRealHeaps();
+
+// Statistics over all heaps; the 32-bit forms are what scripts see and saturate.
 uint32_t GetMemoryUsedBytes();
 uint32_t GetMemoryReservedBytes();
 uint32_t GetMemoryOverheadBytes();

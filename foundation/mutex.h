@@ -1,7 +1,11 @@
-// A re-entrant lock that spins briefly before it sleeps; guards most shared tables.
+// A re-entrant lock that spins briefly before it sleeps; guards most shared tables. The owning
+// thread may lock it again; each lock needs one unlock.
 #pragma once
 
-#include <pthread.h>
+#include "platform/os/os_thread.h"
+
+// Tries to take a contended lock this many times before sleeping on it.
+constexpr int kMutexSpinCount = 200;
 
 class Mutex {
  public:
@@ -12,10 +16,11 @@ class Mutex {
 
   void Lock();
   void Unlock();
+  // True when the lock was taken (always, when the caller holds it already).
   bool TryLock();
 
  private:
-  pthread_mutex_t mutex_;
+  OsMutex mutex_;
 };
 
 // Holds a Mutex for a scope.

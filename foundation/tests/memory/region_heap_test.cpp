@@ -1,0 +1,640 @@
+// RegionHeap: request rounding and the two lists, front-region and dedicated accounting,
+// region release, reallocation in place and by moving, system allocation failure (region halving,
+// dedicated retries, failed reallocation), Contains from another thread, and in-place construction.
+#include "foundation/region_heap.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <new>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "foundation/platform_services.h"
+#include "foundation/tlsf_pool.h"
+#include "platform/os/system_allocator.h"
+
+namespace {
+
+constexpr size_t kKiB = 1024;
+constexpr size_t kMiB = 1024 * 1024;
+// Bytes a dedicated block costs beyond its size: alignment + the header word - 1.
+constexpr size_t DedicatedOverhead(size_t alignment) { return alignment + sizeof(size_t) - 1; }
+
+// Makes system allocations fail on the arming thread only, so that whatever else the test program
+// allocates (the real heaps serve this program) is unaffected. While a plan is armed the test
+// itself must not allocate: results are checked after the scope ends.
+struct FailurePlan {
+  size_t failFrom = SIZE_MAX;  // sizes at or above this fail
+  size_t failBelow = 0;        // sizes below this fail
+  uint32_t thread = 0;
+  int calls = 0;
+  size_t sizes[128] = {};
+
+  int CountCalls(size_t size) const {
+    int count = 0;
+    for (int i = 0; i < calls && i < 128; ++i) count += sizes[i] == size ? 1 : 0;
+    return count;
+  }
+};
+
+bool FailureHook(size_t size, void* userData) {
+  FailurePlan* plan = static_cast<FailurePlan*>(userData);
+  if (CurrentThreadId() != plan->thread) return false;
+  if (plan->calls < 128) plan->sizes[plan->calls] = size;
+  plan->calls += 1;
+  return size >= plan->failFrom || size < plan->failBelow;
+}
+
+class FailureScope {
+ public:
+  explicit FailureScope(FailurePlan& plan) {
+    plan.thread = CurrentThreadId();
+    SetSystemAllocationFailureHook(FailureHook, &plan);
+  }
+  ~FailureScope() { SetSystemAllocationFailureHook(nullptr, nullptr); }
+};
+
+// No sleeps between dedicated attempts while a test runs.
+class RegionHeapTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    savedDelay_ = RegionHeap::GetDedicatedRetryDelay();
+    RegionHeap::SetDedicatedRetryDelay(0);
+  }
+  void TearDown() override { RegionHeap::SetDedicatedRetryDelay(savedDelay_); }
+
+  static void ExpectEmpty(RegionHeap& heap) {
+    EXPECT_EQ(heap.GetUsedBytes(), 0u);
+    EXPECT_EQ(heap.GetReservedBytes(), 0u);
+    EXPECT_EQ(heap.GetOverheadBytes(), 0u);
+    EXPECT_EQ(heap.GetBlockCount(), 0u);
+    EXPECT_EQ(heap.GetSmallRegionCount() + heap.GetLargeRegionCount(), 0u);
+    EXPECT_EQ(heap.GetDedicatedBlockCount(), 0u);
+    EXPECT_TRUE(heap.CheckIntegrity());
+  }
+
+  uint32_t savedDelay_ = 0;
+};
+
+TEST(RegionHeapRoundingTest, RequestsRoundToTheAlignmentThenToAPowerOfTwoStep) {
+  struct Case {
+    size_t size;
+    size_t alignment;
+    size_t rounded;
+  };
+  const Case cases[] = {
+      {1000, 16, 1008},  // 1008 / 32 = 31: steps of 16
+      {100, 4, 100},     // 100 / 32 = 3: steps of 2
+      {100, 16, 112},
+      {1100, 16, 1120},  // 1104 / 32 = 34: steps of 32
+      {5000, 16, 5120},  // 5008 / 32 = 156: steps of 128
+      {32, 16, 32},      // 32 and below: the alignment only
+      {33, 1, 33},       // 33 / 32 = 1: steps of 1
+      {1, 16, 16},
+      {0, 16, 0},
+      {300 * kKiB, 16, 304 * kKiB},  // 9600: steps of 8 KiB
+      {size_t{1} << 62, 16, size_t{1} << 62},
+      {100, 48, 128},  // not a power of two: raised to 64
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RegionHeap::RoundRequest(c.size, c.alignment), c.rounded) << c.size << "/" << c.alignment;
+  }
+  // Rounding that would pass SIZE_MAX.
+  EXPECT_EQ(RegionHeap::RoundRequest(SIZE_MAX - 100, 16), SIZE_MAX);
+  EXPECT_EQ(RegionHeap::RoundRequest(SIZE_MAX - (size_t{1} << 57), 1), SIZE_MAX);
+  EXPECT_EQ(RegionHeap::RoundRequest(SIZE_MAX, 1), SIZE_MAX);
+
+  RegionHeap heap(1 * kMiB, 0, false, "odd alignment");
+  void* block = heap.Allocate(100, 48);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 64, 0u);
+  EXPECT_EQ(heap.GetBlockSize(block), 128u);
+  heap.Deallocate(block);
+  EXPECT_EQ(heap.GetReservedBytes(), 0u);
+}
+
+TEST_F(RegionHeapTest, FrontRegionAccounting) {
+  RegionHeap heap(1 * kMiB, 0, false, "front");
+  void* a = heap.Allocate(1000, 16);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 16, 0u);
+  EXPECT_EQ(heap.GetBlockSize(a), 1008u);
+  EXPECT_EQ(heap.GetUsedBytes(), 1008u);
+  EXPECT_EQ(heap.GetReservedBytes(), 1 * kMiB);
+  EXPECT_EQ(heap.GetOverheadBytes(), 0u);
+  EXPECT_EQ(heap.GetBlockCount(), 1u);
+  EXPECT_EQ(heap.GetLargeRegionCount(), 1u);
+  EXPECT_EQ(heap.GetSmallRegionCount(), 0u);
+
+  // The second block comes from the same (front) region.
+  void* b = heap.Allocate(5000, 16);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(heap.GetBlockSize(b), 5120u);
+  EXPECT_EQ(heap.GetUsedBytes(), 1008u + 5120u);
+  EXPECT_EQ(heap.GetReservedBytes(), 1 * kMiB);
+  EXPECT_EQ(heap.GetBlockCount(), 2u);
+  EXPECT_EQ(heap.GetLargeRegionCount(), 1u);
+  EXPECT_TRUE(heap.Contains(a));
+  EXPECT_TRUE(heap.Contains(static_cast<char*>(b) + 100));  // a region contains its whole range
+  int local = 0;
+  EXPECT_FALSE(heap.Contains(&local));
+  EXPECT_EQ(heap.GetBlockSize(&local), 0u);
+
+  heap.Deallocate(a);
+  EXPECT_EQ(heap.GetUsedBytes(), 5120u);
+  EXPECT_EQ(heap.GetReservedBytes(), 1 * kMiB);  // b keeps the region
+  EXPECT_TRUE(heap.TryDeallocate(b));
+  EXPECT_FALSE(heap.TryDeallocate(b));
+  EXPECT_FALSE(heap.TryDeallocate(&local));
+  EXPECT_EQ(heap.GetPeakUsedBytes(), 1008u + 5120u);
+  ExpectEmpty(heap);
+}
+
+TEST_F(RegionHeapTest, FreedBlocksAreReusedByTheTlsfPool) {
+  RegionHeap heap(1 * kMiB, 0, true, "reuse");
+  char* a = static_cast<char*>(heap.Allocate(4000, 16));
+  void* b = heap.Allocate(4000, 16);
+  ASSERT_TRUE(a && b);
+  heap.Deallocate(a);
+  // A request that fits the hole left by a is served from it, not from the untouched tail.
+  char* c = static_cast<char*>(heap.Allocate(2000, 16));
+  EXPECT_GE(c + 64, a);
+  EXPECT_LT(c, a + 4032);
+  void* d = heap.Allocate(1000, 16);  // the rest of the hole still serves smaller requests
+  EXPECT_LT(static_cast<char*>(d), a + 4032);
+  EXPECT_EQ(heap.GetReservedBytes(), 1 * kMiB);
+  EXPECT_TRUE(heap.CheckIntegrity());
+  for (void* block : {b, static_cast<void*>(c), d}) heap.Deallocate(block);
+  ExpectEmpty(heap);
+}
+
+TEST_F(RegionHeapTest, SmallAndLargeListsFollowTheThreshold) {
+  RegionHeap heap(1 * kMiB, 1024, false, "group1");
+  void* a = heap.Allocate(1000, 16);  // 1008 < 1024: small list
+  EXPECT_EQ(heap.GetSmallRegionCount(), 1u);
+  EXPECT_EQ(heap.GetLargeRegionCount(), 0u);
+  EXPECT_EQ(heap.GetBlockSize(a), 1008u);
+  void* b = heap.Allocate(1100, 16);  // 1120: large list
+  EXPECT_EQ(heap.GetSmallRegionCount(), 1u);
+  EXPECT_EQ(heap.GetLargeRegionCount(), 1u);
+  void* c = heap.Allocate(100, 4);  // stays 100: small list, pool granularity 8
+  EXPECT_EQ(heap.GetSmallRegionCount(), 1u);
+  EXPECT_EQ(heap.GetBlockSize(c), 104u);
+  EXPECT_EQ(heap.GetReservedBytes(), 2 * kMiB);
+  EXPECT_EQ(heap.GetUsedBytes(), 1008u + 1120u + 104u);
+  heap.Deallocate(b);
+  EXPECT_EQ(heap.GetLargeRegionCount(), 0u);
+  EXPECT_EQ(heap.GetReservedBytes(), 1 * kMiB);
+  heap.Deallocate(a);
+  heap.Deallocate(c);
+  ExpectEmpty(heap);
+}
+
+TEST_F(RegionHeapTest, RequestAboveAQuarterRegionGoesDedicatedWhenTheFrontRegionIsFull) {
+  RegionHeap heap(1 * kMiB, 0, false, "quarter");
+  const size_t blockSize = 250 * kKiB;  // below a quarter: may create regions
+  // Fill region 1; the block that opens region 2 is its first.
+  std::vector<void*> first;
+  void* opener = nullptr;
+  while (opener == nullptr) {
+    void* block = heap.Allocate(blockSize, 16);
+    ASSERT_NE(block, nullptr);
+    if (heap.GetLargeRegionCount() == 2) {
+      opener = block;
+    } else {
+      first.push_back(block);
+    }
+  }
+  ASSERT_GE(first.size(), 3u);
+  // Fill region 2 until a third region is needed, then give that one back: region 2 is the full front.
+  std::vector<void*> second{opener};
+  for (;;) {
+    void* block = heap.Allocate(blockSize, 16);
+    ASSERT_NE(block, nullptr);
+    if (heap.GetLargeRegionCount() == 3) {
+      heap.Deallocate(block);
+      break;
+    }
+    second.push_back(block);
+  }
+  ASSERT_EQ(heap.GetLargeRegionCount(), 2u);
+  ASSERT_EQ(heap.GetReservedBytes(), 2 * kMiB);
+  // Region 1 gets room for 300 KiB.
+  heap.Deallocate(first[0]);
+  heap.Deallocate(first[1]);
+  size_t used = heap.GetUsedBytes();
+
+  void* big = heap.Allocate(300 * kKiB, 16);
+  ASSERT_NE(big, nullptr);
+  EXPECT_EQ(heap.GetDedicatedBlockCount(), 1u);
+  EXPECT_EQ(heap.GetLargeRegionCount(), 2u);
+  EXPECT_EQ(heap.GetBlockSize(big), 300 * kKiB);
+  EXPECT_EQ(heap.GetUsedBytes(), used + 300 * kKiB);
+  EXPECT_EQ(heap.GetReservedBytes(), 2 * kMiB + 300 * kKiB);
+  EXPECT_EQ(heap.GetOverheadBytes(), DedicatedOverhead(16));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(big) % 16, 0u);
+  EXPECT_TRUE(heap.Contains(big));
+
+  // Below a quarter, the same situation walks the list and region 1 serves it.
+  void* walked = heap.Allocate(200 * kKiB, 16);
+  ASSERT_NE(walked, nullptr);
+  EXPECT_EQ(heap.GetDedicatedBlockCount(), 1u);
+  EXPECT_EQ(heap.GetReservedBytes(), 2 * kMiB + 300 * kKiB);
+
+  heap.Deallocate(big);
+  EXPECT_EQ(heap.GetReservedBytes(), 2 * kMiB);
+  EXPECT_EQ(heap.GetOverheadBytes(), 0u);
+  heap.Deallocate(walked);
+  for (size_t i = 2; i < first.size(); ++i) heap.Deallocate(first[i]);
+  for (void* block : second) heap.Deallocate(block);
+  ExpectEmpty(heap);
+}
+
+TEST_F(RegionHeapTest, RegionSizedAndLargerRequestsAreAlwaysDedicated) {
+  RegionHeap heap(1 * kMiB, 0, true, "huge");
+  for (size_t size : {2 * kMiB, 1 * kMiB}) {
+    void* block = heap.Allocate(size, 16);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(heap.GetLargeRegionCount(), 0u);
+    EXPECT_EQ(heap.GetDedicatedBlockCount(), 1u);
+    EXPECT_EQ(heap.GetBlockSize(block), size);
+    EXPECT_EQ(heap.GetReservedBytes(), size);
+    EXPECT_EQ(heap.GetUsedBytes(), size);
+    EXPECT_EQ(heap.GetOverheadBytes(), DedicatedOverhead(16));
+    std::memset(block, 0x11, size);
+    heap.Deallocate(block);
+    ExpectEmpty(heap);
+  }
+}
+
+TEST_F(RegionHeapTest, FreeingTheOnlyBlockOfARegionReturnsTheRegion) {
+  RegionHeap heap(1 * kMiB, 0, false, "release");
+  std::vector<void*> blocks;
+  while (heap.GetLargeRegionCount() < 2) blocks.push_back(heap.Allocate(200 * kKiB, 16));
+  EXPECT_EQ(heap.GetReservedBytes(), 2 * kMiB);
+  // The last block is the only one of the second region.
+  heap.Deallocate(blocks.back());
+  blocks.pop_back();
+  EXPECT_EQ(heap.GetReservedBytes(), 1 * kMiB);
+  EXPECT_EQ(heap.GetLargeRegionCount(), 1u);
+  for (void* block : blocks) heap.Deallocate(block);
+  ExpectEmpty(heap);
+}
+
+TEST_F(RegionHeapTest, DedicatedBlockReportsItsRequestedSizeAndLayout) {
+  RegionHeap heap(4 * kKiB, 0, false, "dedicated");
+  for (size_t alignment : {16u, 64u, 4096u}) {
+    char* block = static_cast<char*>(heap.Allocate(5000, alignment));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignment, 0u);
+    EXPECT_EQ(heap.GetBlockSize(block), 5000u);
+    EXPECT_EQ(heap.GetUsedBytes(), 5000u);
+    EXPECT_EQ(heap.GetReservedBytes(), 5000u);
+    EXPECT_EQ(heap.GetOverheadBytes(), DedicatedOverhead(alignment));
+    EXPECT_EQ(heap.GetBlockCount(), 1u);
+    // Header word size x 2 | 1 below the block (system memory is 16-aligned, so there is a pad);
+    // below it the pad's last word holds the pad length, filled with 0xAA before that.
+    size_t header;
+    std::memcpy(&header, block - sizeof header, sizeof header);
+    EXPECT_EQ(header, 5000u * 2 + 1);
+    size_t pad;
+    std::memcpy(&pad, block - 2 * sizeof pad, sizeof pad);
+    EXPECT_GE(pad, sizeof(size_t));
+    EXPECT_LT(pad, alignment);
+    if (pad > sizeof(size_t)) {
+      EXPECT_EQ(static_cast<uint8_t>(block[-static_cast<ptrdiff_t>(2 * sizeof pad) - 1]), 0xAA);
+    }
+    EXPECT_TRUE(heap.Contains(block));
+    EXPECT_FALSE(heap.Contains(block + 16));  // a dedicated record matches its block pointer only
+    std::memset(block, 0x22, 5000);
+    heap.Deallocate(block);
+    ExpectEmpty(heap);
+  }
+}
+
+TEST_F(RegionHeapTest, ReallocateGrowsInPlaceIntoAFreeSuccessor) {
+  RegionHeap heap(1 * kMiB, 0, false, "grow");
+  char* a = static_cast<char*>(heap.Allocate(1000, 16));
+  void* b = heap.Allocate(1000, 16);
+  void* c = heap.Allocate(1000, 16);
+  for (int i = 0; i < 1000; ++i) a[i] = static_cast<char>(i);
+  heap.Deallocate(b);
+  char* grown = static_cast<char*>(heap.Reallocate(a, 1500, 16));
+  EXPECT_EQ(grown, a);
+  EXPECT_EQ(heap.GetBlockSize(a), 1504u);
+  EXPECT_EQ(heap.GetUsedBytes(), 1504u + 1008u);
+  EXPECT_EQ(heap.GetBlockCount(), 2u);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(a[i], static_cast<char>(i));
+  // Shrinking stays in place too.
+  EXPECT_EQ(heap.Reallocate(a, 200, 16), a);
+  EXPECT_EQ(heap.GetBlockSize(a), 208u);
+  EXPECT_EQ(heap.GetUsedBytes(), 208u + 1008u);
+  EXPECT_TRUE(heap.CheckIntegrity());
+  heap.Deallocate(a);
+  heap.Deallocate(c);
+  ExpectEmpty(heap);
+}
+
+TEST_F(RegionHeapTest, ReallocateMovesForALargerAlignmentAndOutOfThePool) {
+  RegionHeap heap(1 * kMiB, 0, true, "move");
+  char* a = static_cast<char*>(heap.Allocate(1000, 16));
+  for (int i = 0; i < 1000; ++i) a[i] = static_cast<char>(i * 3);
+  size_t alignment = 32;
+  while (reinterpret_cast<uintptr_t>(a) % alignment == 0) alignment *= 2;
+  char* moved = static_cast<char*>(heap.Reallocate(a, 1000, alignment));
+  ASSERT_NE(moved, nullptr);
+  EXPECT_NE(moved, a);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(moved) % alignment, 0u);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(moved[i], static_cast<char>(i * 3));
+  EXPECT_EQ(heap.GetBlockCount(), 1u);
+  EXPECT_EQ(heap.GetUsedBytes(), heap.GetBlockSize(moved));
+
+  // Growing beyond the region: a dedicated block with the contents; the emptied region goes back.
+  char* huge = static_cast<char*>(heap.Reallocate(moved, 2 * kMiB, 16));
+  ASSERT_NE(huge, nullptr);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(huge[i], static_cast<char>(i * 3));
+  EXPECT_EQ(heap.GetLargeRegionCount(), 0u);
+  EXPECT_EQ(heap.GetDedicatedBlockCount(), 1u);
+  EXPECT_EQ(heap.GetReservedBytes(), 2 * kMiB);
+  EXPECT_EQ(heap.GetUsedBytes(), 2 * kMiB);
+  EXPECT_EQ(heap.GetBlockCount(), 1u);
+
+  // A dedicated block always moves; the smaller size is copied.
+  char* back = static_cast<char*>(heap.Reallocate(huge, 500, 16));
+  ASSERT_NE(back, nullptr);
+  for (int i = 0; i < 500; ++i) ASSERT_EQ(back[i], static_cast<char>(i * 3));
+  EXPECT_EQ(heap.GetDedicatedBlockCount(), 0u);
+  EXPECT_EQ(heap.GetReservedBytes(), 1 * kMiB);
+  EXPECT_EQ(heap.GetBlockSize(back), 512u);
+
+  // Null pointer allocates; size 0 frees; a foreign pointer is refused.
+  void* fresh = heap.Reallocate(nullptr, 64, 16);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(heap.Reallocate(fresh, 0, 16), nullptr);
+  int local = 0;
+  EXPECT_EQ(heap.Reallocate(&local, 64, 16), nullptr);
+  heap.Deallocate(back);
+  ExpectEmpty(heap);
+}
+
+TEST_F(RegionHeapTest, RoundingOverflowIsAnErrorAndAsksTheSystemNothing) {
+  RegionHeap heap(1 * kMiB, 0, true, "overflow");
+  FailurePlan plan;  // counts calls, fails none
+  void* results[3];
+  {
+    FailureScope scope(plan);
+    results[0] = heap.Allocate(SIZE_MAX - 100, 16);
+    results[1] = heap.Allocate(SIZE_MAX, 1);
+    results[2] = heap.Allocate((SIZE_MAX >> 1) + 16, 16);
+  }
+  for (void* result : results) EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(plan.calls, 0);
+  ExpectEmpty(heap);
+}
+
+TEST_F(RegionHeapTest, RefusedRegionsAreHalvedWhileAboveTwiceTheRequest) {
+  RegionHeap heap(1 * kMiB, 0, false, "halving");
+  FailurePlan plan;
+  plan.failFrom = 512 * kKiB;
+  void* block;
+  {
+    FailureScope scope(plan);
+    block = heap.Allocate(1000, 16);
+  }
+  ASSERT_NE(block, nullptr);
+  ASSERT_GE(plan.calls, 3);
+  EXPECT_EQ(plan.sizes[0], 1 * kMiB);
+  EXPECT_EQ(plan.sizes[1], 512 * kKiB);
+  EXPECT_EQ(plan.sizes[2], 256 * kKiB);
+  EXPECT_EQ(heap.GetReservedBytes(), 256 * kKiB);
+  EXPECT_EQ(heap.GetLargeRegionCount(), 1u);
+  EXPECT_EQ(heap.GetDedicatedBlockCount(), 0u);
+  heap.Deallocate(block);
+  ExpectEmpty(heap);
+
+  // 200 KiB: 256 KiB is not above twice the request, so the dedicated path serves it.
+  FailurePlan second;
+  second.failFrom = 512 * kKiB;
+  {
+    FailureScope scope(second);
+    block = heap.Allocate(200 * kKiB, 16);
+  }
+  ASSERT_NE(block, nullptr);
+  ASSERT_GE(second.calls, 3);
+  EXPECT_EQ(second.sizes[0], 1 * kMiB);
+  EXPECT_EQ(second.sizes[1], 512 * kKiB);
+  EXPECT_EQ(second.sizes[2], 200 * kKiB + DedicatedOverhead(16));
+  EXPECT_EQ(heap.GetLargeRegionCount(), 0u);
+  EXPECT_EQ(heap.GetDedicatedBlockCount(), 1u);
+  EXPECT_EQ(heap.GetReservedBytes(), 200 * kKiB);
+  heap.Deallocate(block);
+  ExpectEmpty(heap);
+}
+
+TEST_F(RegionHeapTest, DedicatedPathGivesUpAfterFiveAttempts) {
+  RegionHeap heap(1 * kMiB, 0, true, "exhausted");
+  FailurePlan plan;
+  plan.failFrom = 0;  // everything fails
+  void* block;
+  {
+    FailureScope scope(plan);
+    block = heap.Allocate(1000, 16);
+  }
+  EXPECT_EQ(block, nullptr);
+  // Regions from 1 MiB down while they can hold a pool, then five dedicated attempts.
+  EXPECT_EQ(plan.CountCalls(1000 + DedicatedOverhead(16)), RegionHeap::kDedicatedAttempts);
+  EXPECT_EQ(plan.sizes[0], 1 * kMiB);
+  for (int i = 1; i < plan.calls && plan.sizes[i] != 1000 + DedicatedOverhead(16); ++i) {
+    EXPECT_EQ(plan.sizes[i], plan.sizes[i - 1] / 2);
+    EXPECT_GE(plan.sizes[i], kTlsfMinimumMemory);
+  }
+  ExpectEmpty(heap);
+}
+
+TEST_F(RegionHeapTest, DedicatedRetriesSleepAttemptTimesTheDelay) {
+  RegionHeap heap(64 * kKiB, 0, false, "delay");
+  RegionHeap::SetDedicatedRetryDelay(2000);  // 2 ms: sleeps of 2, 4, 6 and 8 ms
+  FailurePlan plan;
+  plan.failFrom = 0;
+  void* block;
+  auto start = std::chrono::steady_clock::now();
+  {
+    FailureScope scope(plan);
+    block = heap.Allocate(1 * kMiB, 16);
+  }
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(block, nullptr);
+  EXPECT_EQ(plan.calls, RegionHeap::kDedicatedAttempts);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(20));
+  EXPECT_LT(elapsed, std::chrono::seconds(2));
+  ExpectEmpty(heap);
+}
+
+TEST_F(RegionHeapTest, RefusedRecordsLeaveNothingBehind) {
+  RegionHeap heap(1 * kMiB, 0, false, "records");
+  FailurePlan plan;
+  plan.failBelow = 256;  // the region and dedicated records
+  void* block;
+  {
+    FailureScope scope(plan);
+    block = heap.Allocate(1000, 16);
+  }
+  EXPECT_EQ(block, nullptr);
+  EXPECT_EQ(plan.CountCalls(1000 + DedicatedOverhead(16)), RegionHeap::kDedicatedAttempts);
+  ExpectEmpty(heap);
+}
+
+TEST_F(RegionHeapTest, FailedReallocateKeepsTheOldBlock) {
+  RegionHeap heap(64 * kKiB, 0, true, "keep");
+  char* a = static_cast<char*>(heap.Allocate(3000, 16));
+  ASSERT_NE(a, nullptr);
+  for (int i = 0; i < 3000; ++i) a[i] = static_cast<char>(i ^ 0x5A);
+  size_t blockSize = heap.GetBlockSize(a);
+  size_t used = heap.GetUsedBytes();
+  FailurePlan plan;
+  plan.failFrom = 0;
+  void* grown;
+  {
+    FailureScope scope(plan);
+    grown = heap.Reallocate(a, 200 * kKiB, 16);  // too big for the pool; the dedicated path fails
+  }
+  EXPECT_EQ(grown, nullptr);
+  EXPECT_EQ(plan.calls, RegionHeap::kDedicatedAttempts);
+  EXPECT_EQ(heap.GetBlockSize(a), blockSize);
+  EXPECT_EQ(heap.GetUsedBytes(), used);
+  EXPECT_EQ(heap.GetBlockCount(), 1u);
+  for (int i = 0; i < 3000; ++i) ASSERT_EQ(a[i], static_cast<char>(i ^ 0x5A));
+  // Without the failure the same request moves the block.
+  grown = heap.Reallocate(a, 200 * kKiB, 16);
+  ASSERT_NE(grown, nullptr);
+  for (int i = 0; i < 3000; ++i) ASSERT_EQ(static_cast<char*>(grown)[i], static_cast<char>(i ^ 0x5A));
+  heap.Deallocate(grown);
+  ExpectEmpty(heap);
+}
+
+// The main-thread (unlocked) heap answers another thread's Contains and GetBlockSize under its lock
+// while the main thread allocates, frees and changes the region and dedicated lists.
+TEST_F(RegionHeapTest, ContainsFromAnotherThreadWhileTheMainThreadAllocates) {
+  ASSERT_TRUE(IsMainThread());
+  RegionHeap heap(256 * kKiB, 0, false, "main");
+  void* target = heap.Allocate(512, 16);  // first block of its region: its neighbours below never change
+  void* dedicated = heap.Allocate(300 * kKiB, 16);
+  ASSERT_TRUE(target && dedicated);
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::atomic<int> queries{0};
+  std::thread reader([&] {
+    int local = 0;
+    while (!stop.load(std::memory_order_acquire) || queries.load() < 1000) {
+      if (!heap.Contains(target) || !heap.Contains(dedicated) || heap.Contains(&local)) wrong.fetch_add(1);
+      if (heap.GetBlockSize(target) != 512 || heap.GetBlockSize(dedicated) != 300 * kKiB) wrong.fetch_add(1);
+      queries.fetch_add(1);
+    }
+  });
+  std::mt19937 random(7);
+  std::vector<void*> blocks;
+  for (int step = 0; step < 20000 || queries.load() < 1000; ++step) {
+    if (blocks.size() < 64 && random() % 2 == 0) {
+      size_t size = random() % 16 == 0 ? 100 * kKiB + random() % (300 * kKiB) : 64 + random() % 4000;
+      void* block = heap.Allocate(size, 16);
+      ASSERT_NE(block, nullptr);
+      blocks.push_back(block);
+    } else if (!blocks.empty()) {
+      size_t index = random() % blocks.size();
+      heap.Deallocate(blocks[index]);
+      blocks[index] = blocks.back();
+      blocks.pop_back();
+    }
+  }
+  stop.store(true, std::memory_order_release);
+  reader.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_GE(queries.load(), 1000);
+  for (void* block : blocks) heap.Deallocate(block);
+  heap.Deallocate(target);
+  heap.Deallocate(dedicated);
+  ExpectEmpty(heap);
+}
+
+TEST_F(RegionHeapTest, RandomOperationsKeepCountersExact) {
+  RegionHeap heap(64 * kKiB, 512, false, "random");
+  std::mt19937 random(99);
+  struct Live {
+    size_t size;
+    uint8_t fill;
+  };
+  std::map<char*, Live> live;
+  auto intact = [](char* block, size_t size, uint8_t fill) {
+    for (size_t i = 0; i < size; ++i) {
+      if (static_cast<uint8_t>(block[i]) != fill) return false;
+    }
+    return true;
+  };
+  for (int step = 0; step < 20000; ++step) {
+    int action = static_cast<int>(random() % 10);
+    size_t size = random() % 20 == 0 ? 10 * kKiB + random() % (100 * kKiB) : 1 + random() % 2000;
+    size_t alignment = size_t{16} << (random() % 3);
+    if (action < 5 || live.empty()) {
+      char* block = static_cast<char*>(heap.Allocate(size, alignment));
+      ASSERT_NE(block, nullptr);
+      ASSERT_EQ(reinterpret_cast<uintptr_t>(block) % alignment, 0u);
+      ASSERT_GE(heap.GetBlockSize(block), size);
+      uint8_t fill = static_cast<uint8_t>(random());
+      std::memset(block, fill, size);
+      live[block] = {size, fill};
+    } else {
+      auto it = live.begin();
+      std::advance(it, random() % live.size());
+      char* block = it->first;
+      Live entry = it->second;
+      ASSERT_TRUE(intact(block, entry.size, entry.fill));
+      live.erase(it);
+      if (action < 8) {
+        heap.Deallocate(block);
+      } else {
+        char* moved = static_cast<char*>(heap.Reallocate(block, size, alignment));
+        ASSERT_NE(moved, nullptr);
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(moved) % alignment, 0u);
+        ASSERT_TRUE(intact(moved, size < entry.size ? size : entry.size, entry.fill));
+        std::memset(moved, entry.fill, size);
+        live[moved] = {size, entry.fill};
+      }
+    }
+    if (step % 500 == 0) {
+      size_t used = 0;
+      for (auto& [block, entry] : live) used += heap.GetBlockSize(block);
+      ASSERT_EQ(heap.GetUsedBytes(), used);
+      ASSERT_EQ(heap.GetBlockCount(), live.size());
+      ASSERT_TRUE(heap.CheckIntegrity());
+    }
+  }
+  for (auto& [block, entry] : live) {
+    ASSERT_TRUE(intact(block, entry.size, entry.fill));
+    heap.Deallocate(block);
+  }
+  ExpectEmpty(heap);
+}
+
+// Constructed in a static arena and destroyed by its destructor, as the manager does: the destructor
+// returns every region and dedicated block still held (LeakSanitizer checks the rest).
+TEST_F(RegionHeapTest, InPlaceHeapReturnsEverythingWhenDestroyed) {
+  alignas(RegionHeap) static unsigned char arena[sizeof(RegionHeap)];
+  RegionHeap* heap = new (arena) RegionHeap(1 * kMiB, 1024, true, "arena");
+  EXPECT_STREQ(heap->GetName(), "arena");
+  EXPECT_TRUE(heap->IsLocked());
+  EXPECT_EQ(heap->GetRegionSize(), 1 * kMiB);
+  EXPECT_EQ(heap->GetSmallThreshold(), 1024u);
+  ASSERT_NE(heap->Allocate(100, 16), nullptr);
+  ASSERT_NE(heap->Allocate(5000, 16), nullptr);
+  ASSERT_NE(heap->Allocate(3 * kMiB, 16), nullptr);
+  EXPECT_EQ(heap->GetReservedBytes(), 2 * kMiB + 3 * kMiB);
+  heap->~RegionHeap();
+}
+
+}  // namespace

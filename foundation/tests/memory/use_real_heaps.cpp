@@ -3,8 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "foundation/memory_manager.h"
+#include "foundation/platform_services.h"
+#include "foundation/region_heap.h"
+
+bool MemoryManagerUsesRealHeaps() { return true; }
 
 int main(int argc, char** argv) {
+  SetMainThreadId(CurrentThreadId());
+  // Out-of-memory tests make the dedicated path fail on purpose; it need not sleep between tries.
+  RegionHeap::SetDedicatedRetryDelay(0);
+  InitializeMainThreadHeap();
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,34 @@
+// The command line the program was started with, kept for the whole process, and the option
+// lookups every subsystem makes. Options are the prefix character followed by a name; the names
+// matched here are compared without case (letters A to Z only) and must match the whole argument.
+#pragma once
+
+#include <cstdint>
+
+constexpr char kCommandLineOptionPrefix = '-';
+
+// Option names (without the prefix) that the start-up reads.
+constexpr const char* kBatchModeOption = "batchmode";            // run without a window
+constexpr const char* kScriptedOption = "scripted";              // the second start-up flag
+constexpr const char* kScriptedBatchOption = "scripted-batch";   // the second start-up flag too
+constexpr const char* kUnattendedOption = "noprompts";           // no user is there to interact
+constexpr const char* kReportStackTraceOption = "report-stacktrace";
+// The values of the stack-trace option, selecting modes 0, 1 and 2 (compared exactly).
+constexpr const char* kStackTraceModeWords[] = {"none", "scriptonly", "full"};
+
+// Arguments whose following argument is a secret: compared exactly, with case and prefix.
+constexpr const char* kSecretValueOptions[] = {"-password", "-auth-token"};
+
+// Keeps argc and argv (the strings are not copied: the caller keeps them alive for the whole
+// process) and sets the start-up flags and the report stack-trace modes from them. Called once, on
+// the main thread, before any other thread starts.
+void StoreCommandLine(int32_t argc, const char* const* argv);
+
+// The stored arguments, the program path at index 0; 0 and null before StoreCommandLine.
+int32_t GetCommandLineArgumentCount();
+const char* const* GetCommandLineArguments();
+
+// True when some argument (the program path included) equals the prefix and name.
+bool HasCommandLineOption(const char* name);
+// The argument that follows the option when it does not begin with '-', else null.
+const char* GetCommandLineOptionFirstValue(const char* name);

@@ -1,0 +1,134 @@
+// The MemoryManager itself: the tag table, the registered heaps, the routing of every tagged
+// allocation, set-up, upkeep and teardown. For the memory system's own files and tests; the rest of
+// the engine uses the free functions of memory_manager.h.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <utility>
+
+#include "foundation/memory_heap.h"
+#include "foundation/memory_manager.h"
+#include "foundation/mutex.h"
+
+class RegionHeap;
+class ThreadHeapRegistry;
+
+class MemoryManager {
+ public:
+  static constexpr int kMaxRegisteredHeaps = 16;
+  static constexpr int kDynamicSlotCount = kDynamicMemoryTagCount;
+  // A dynamic slot value at or below this is a free-list link, above it a heap pointer.
+  static constexpr uintptr_t kDynamicSlotLinkLimit = kDynamicSlotCount;
+  static constexpr size_t kMainThreadStackHeapSize = 0x100000;
+  static constexpr size_t kBootstrapRegionSize = 0x100000;
+  static constexpr size_t kOutOfMemoryBufferSize = 0x8000;
+  static constexpr size_t kMinThreadTempHeapCapacity = 0x100000;
+
+  // Builds the manager inside the static arena; GetMemoryManager calls it exactly once.
+  static MemoryManager* Construct();
+
+  void* Allocate(size_t size, size_t alignment, MemoryTag tag, uint32_t flags, const char* file, int line);
+  void* Reallocate(void* pointer, size_t size, size_t alignment, MemoryTag tag, uint32_t flags, const char* file,
+                   int line);
+  void Free(void* pointer, MemoryTag tag);
+
+  // Tags below 127: the table entry; 127 to 638: the dynamic slot's heap; null otherwise.
+  MemoryHeap* GetHeapForLabel(MemoryTag tag) const;
+  MemoryHeap* FindOwningHeap(const void* pointer);
+  void FreeAnywhere(void* pointer);
+
+  void CompleteSetUp();
+  void InitializeThreadHeap(size_t size);
+  // Per-thread clean-up; on the main thread the teardown of every heap.
+  void ThreadCleanup();
+  void FrameMaintenance(bool final);
+  void ThreadHeapsFrameMaintenance();
+
+  // Sums over the bucket heap, the registered heaps and the dynamic slots.
+  size_t GetUsedBytes();
+  size_t GetReservedBytes();
+
+  void ReportOutOfMemory(size_t size, size_t alignment, MemoryTag tag, int line, const char* file);
+  void FormatUsageReport(char* buffer, size_t capacity);
+
+  // Heaps registered at run time under tags 127 to 638. Register answers the tag, or -1 when every
+  // slot is taken; the caller keeps the heap alive until it unregisters it.
+  MemoryTag RegisterDynamicHeap(MemoryHeap* heap);
+  void UnregisterDynamicHeap(MemoryTag tag);
+
+  // The text naming a tag in the out-of-memory report.
+  static const char* GetTagName(MemoryTag tag);
+
+  // Inspection (tests, tools).
+  bool UsesRealHeaps() const { return usesRealHeaps_; }
+  bool IsSetUpDone() const { return setUpDone_; }
+  bool AreHeapsReady() const { return heapsReady_; }
+  int GetRegisteredHeapCount() const { return heapCount_; }
+  MemoryHeap* GetRegisteredHeap(int index) const;
+  RegionHeap* GetMainThreadRegion(int index) const;
+  RegionHeap* GetSharedRegion(int index) const;
+  RegionHeap* GetBootstrapHeap() const { return bootstrapHeap_; }
+  ThreadHeapRegistry* GetThreadHeapRegistry() const { return threadHeapRegistry_; }
+
+ private:
+  MemoryManager();
+
+  void CreateStandardHeaps();
+  void RegisterHeap(MemoryHeap* heap, RegionHeap* mainThreadRegion, RegionHeap* sharedRegion);
+  void PointAllTagsAt(MemoryHeap* heap);
+  bool FailsOverflowGuard(size_t size, size_t aligned, MemoryTag tag, uint32_t flags, const char* file, int line);
+  void* AllocateFromSystem(size_t size, size_t aligned, MemoryTag tag, uint32_t flags, const char* file, int line);
+  void* ReallocateFromSystem(void* pointer, size_t size, size_t aligned, MemoryTag tag, uint32_t flags,
+                             const char* file, int line);
+
+  // The static arena that holds the manager and every standard heap object; nothing goes back.
+  static void* ArenaAllocate(size_t size, size_t alignment);
+  template <typename T, typename... Args>
+  static T* ConstructInArena(Args&&... args) {
+    return new (ArenaAllocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+  }
+
+  int32_t heapCount_;
+  bool setUpDone_;
+  bool heapsReady_;
+  ThreadHeapRegistry* threadHeapRegistry_;
+  MemoryHeap* bucketHeap_;  // the shared small-block heap once it exists; null until then
+  RegionHeap* bootstrapHeap_;
+  MemoryHeap* registeredHeaps_[kMaxRegisteredHeaps];
+  RegionHeap* mainThreadRegions_[kMaxRegisteredHeaps];
+  RegionHeap* sharedRegions_[kMaxRegisteredHeaps];
+  Mutex lock_;
+  std::atomic<uintptr_t> dynamicSlots_[kDynamicSlotCount];
+  uint32_t dynamicFreeHead_;
+  MemoryHeap* tagTable_[kFixedMemoryTagCount];
+  bool usesRealHeaps_;
+};
+
+// Until the composite heaps exist, each group's place in the registered list holds this stand-in:
+// it serves every thread from the group's shared (locked) region heap and answers ownership for both
+// region heaps of the group, as the composite heap does, so owner searches and the usage report see
+// the same heaps in the same order. It owns nothing: teardown destroys it and then its two region
+// heaps, each exactly once.
+class GroupHeapStandIn : public MemoryHeap {
+ public:
+  GroupHeapStandIn(RegionHeap* mainThreadRegion, RegionHeap* sharedRegion, const char* name);
+
+  void* Allocate(size_t size, size_t alignment) override;
+  void* Reallocate(void* pointer, size_t size, size_t alignment) override;
+  void Deallocate(void* pointer) override;
+  bool TryDeallocate(void* pointer) override;
+  bool Contains(const void* pointer) override;
+  size_t GetBlockSize(const void* pointer) override;
+  bool CheckIntegrity() override;
+  size_t GetUsedBytes() override;
+  size_t GetReservedBytes() override;
+  size_t GetPeakUsedBytes() override;
+  size_t GetOverheadBytes() override;
+
+ private:
+  RegionHeap* mainThreadRegion_;
+  RegionHeap* sharedRegion_;
+};

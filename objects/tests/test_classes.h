@@ -1,0 +1,77 @@
+// Small classes for the object model's tests and a fixture that runs the object system around each
+// test. The standard tree:
+//   Object (0)
+//     Thing (1)            concrete
+//       Gadget (2)         concrete
+//     AbstractBase (3)     abstract
+//       Widget (4)         concrete
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "objects/object.h"
+#include "objects/object_table.h"
+
+constexpr MemoryTag kTestObjectTag = 40;
+
+class Thing : public Object {
+ public:
+  Thing(MemoryTag memoryTag, int32_t creationMode) : Object(memoryTag, creationMode) {}
+  ~Thing() override { destroyedCount.fetch_add(1); }
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  void CleanupBeforeDestroy() override { cleanupCount.fetch_add(1); }
+
+  static TypeInfo typeInfo;
+  static std::atomic<int> destroyedCount;
+  static std::atomic<int> cleanupCount;
+  int64_t payload = 0;
+};
+
+class Gadget : public Thing {
+ public:
+  using Thing::Thing;
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  static TypeInfo typeInfo;
+};
+
+class AbstractBase : public Object {
+ public:
+  using Object::Object;
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  static TypeInfo typeInfo;
+};
+
+class Widget : public AbstractBase {
+ public:
+  using AbstractBase::AbstractBase;
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  static TypeInfo typeInfo;
+};
+
+// Registers the standard tree (without numbering it).
+void RegisterTestClasses();
+
+// Every report raised while an instance lives: flags, context object and text.
+class ReportCapture {
+ public:
+  struct Report {
+    uint32_t flags;
+    int32_t contextObjectId;
+    std::string text;
+  };
+  ReportCapture();
+  ~ReportCapture();
+  std::vector<Report> reports;
+};
+
+// The object system with the standard tree, numbered, around every test.
+class ObjectSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};

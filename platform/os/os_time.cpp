@@ -1,0 +1,19 @@
+#include "platform/os/os_time.h"
+
+#include <time.h>
+
+#include <cerrno>
+
+uint64_t OsMonotonicNanoseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+void OsSleepMilliseconds(uint32_t milliseconds) {
+  timespec remaining;
+  remaining.tv_sec = milliseconds / 1000;
+  remaining.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+  while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+  }
+}

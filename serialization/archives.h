@@ -1,0 +1,39 @@
+// The archives: the six archive kinds that transfers run with, and the object-level wrapping that the
+// describing and named-reading transfers of every object share.
+#pragma once
+
+#include "serialization/archive_flags.h"
+#include "serialization/binary_reader.h"
+#include "serialization/binary_writer.h"
+#include "serialization/buffered_block_reader.h"
+#include "serialization/buffered_block_writer.h"
+#include "serialization/common_names.h"
+#include "serialization/layout_tree_builder.h"
+#include "serialization/named_field_reader.h"
+#include "serialization/reference_remapper.h"
+#include "serialization/transfer.h"
+
+// An object's description is wrapped in its root field, named kRootFieldName with the class name as
+// its type name.
+template <class T>
+void DescribeObjectLayout(T& object, LayoutTreeBuilder& builder, const char* className) {
+  builder.BeginField(kRootFieldName, className, &object, 0);
+  if constexpr (RecordVersion<T>() != 1) builder.SetVersion(RecordVersion<T>());
+  object.Transfer(builder);
+  builder.EndField();
+}
+
+// An object's named read: its root field accepts any stored type name.
+template <class T>
+void ReadObjectNamed(T& object, NamedFieldReader& reader, const char* className) {
+  NamedFieldConverter converter = nullptr;
+  int found = reader.BeginField(kRootFieldName, className, &converter, true);
+  if (found == kFieldAbsent) return;
+  if (found > 0) {
+    if constexpr (RecordVersion<T>() != 1) reader.SetExpectedVersion(RecordVersion<T>());
+    object.Transfer(reader);
+  } else if (converter != nullptr) {
+    converter(&object, reader);
+  }
+  reader.EndField();
+}

@@ -11,6 +11,17 @@
 
 namespace {
 AsyncFileWorker* gAsyncFileWorker = nullptr;
+// Requests of a sequential read follow each other within microseconds: the worker polls this many
+// pauses for the next one before it sleeps.
+constexpr int kWorkerSpins = 4000;
+
+void WaitForWork(OsSemaphore* wake) {
+  for (int spin = 0; spin < kWorkerSpins; ++spin) {
+    if (OsSemaphoreTryWait(wake)) return;
+    OsSpinPause();
+  }
+  OsSemaphoreWait(wake);
+}
 
 // Reads size bytes at offset; false on an error or when the file ends first.
 bool ReadFully(int file, void* buffer, uint32_t size, uint64_t offset) {
@@ -156,7 +167,7 @@ uint32_t AsyncFileWorker::RunWorker(void* self) {
   batch.tag = kMemoryTagFileRequestSnapshot;
   batch.ReserveElements(16);
   while (!service->worker_.IsQuitRequested()) {
-    OsSemaphoreWait(&service->wake_);
+    WaitForWork(&service->wake_);
     {
       MutexLock hold(service->lock_);
       for (AsyncFileRequest* request : service->pending_) batch.PushBack(request);

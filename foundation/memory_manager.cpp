@@ -87,7 +87,7 @@ void* SystemAllocate(size_t size, size_t aligned) {
 const char* const kTagNames[kFixedMemoryTagCount] = {
     "Default",           "ThreadTemp",       "Frame",             "TempOverflow",      "Tag4",
     "BucketRecords",     "TypeTables",       "Logging",           "OperatorNew",       "Compression",
-    "SharedRegion",      "Tag11",            "ThreadHeaps",       "Tag13",             "VertexData",
+    "LockFreeNodes",     "Tag11",            "ThreadHeaps",       "Tag13",             "VertexData",
     "Tag15",             "MeshData",         "Tag17",             "Particles",         "ImageData",
     "ShaderNames",       "Materials",        "TextureUpload",     "UploadBuffers",     "BackgroundIO",
     "Animation",         "Audio",            "Streaming",         "Tag28",             "Tag29",
@@ -103,7 +103,7 @@ const char* const kTagNames[kFixedMemoryTagCount] = {
     "SerializedLayouts", "ManagedClasses",   "Screenshots",       "RenderData",        "GlobalIllumination",
     "Network",           "Tag81",            "Tag82",             "ScriptBindings",    "Tag84",
     "Tag85",             "ModuleJobs",       "VirtualReality",    "SceneRecords",      "IdMaps",
-    "Strings90",         "Tag91",            "Tag92",             "ImmediateGui",      "Tag94",
+    "OwnedText",         "Tag91",            "Tag92",             "ImmediateGui",      "Tag94",
     "Tag95",             "Tag96",            "Tag97",             "Tag98",             "Tag99",
     "Tag100",            "Tag101",           "Tag102",            "Tag103",            "Tag104",
     "Tag105",            "Tag106",           "Tag107",            "Tag108",            "Tag109",
@@ -247,33 +247,40 @@ void MemoryManager::UnregisterDynamicHeap(MemoryTag tag) {
 
 // ---- Allocation --------------------------------------------------------------------------------
 
-bool MemoryManager::FailsOverflowGuard(size_t size, size_t aligned, MemoryTag tag, uint32_t flags, const char* file,
-                                       int line) {
-  if (SIZE_MAX - size >= aligned + kOverflowMargin) return false;
+void MemoryManager::ReportOverflow(size_t size, size_t aligned, MemoryTag tag, uint32_t flags, const char* file,
+                                   int line) {
   char text[256];
   std::snprintf(text, sizeof text, "Memory request too large: %zu bytes with alignment %zu (tag %s)", size, aligned,
                 GetTagName(tag));
   ReportMessage(text, 0, file, line, (flags & kAllocateNoFailureReport) != 0 ? kReportWarning : kReportDataError, 0,
                 0, 0);
-  return true;
 }
 
-void* MemoryManager::AllocateFromSystem(size_t size, size_t aligned, MemoryTag tag, uint32_t flags, const char* file,
-                                        int line) {
+void* MemoryManager::AllocationFailed(size_t size, size_t aligned, MemoryTag tag, uint32_t flags, const char* file,
+                                      int line, bool noHeap) {
+  if ((flags & kAllocateNoFailureReport) != 0) return nullptr;
+  if (noHeap) {
+    ReportFormatted(kReportError, file, line, 0, "No heap serves memory tag %d", tag);
+  } else {
+    ReportOutOfMemory(size, aligned, tag, line, file);
+  }
+  return nullptr;
+}
+
+void* MemoryManager::AllocateOutsideRunningHeaps(size_t size, size_t aligned, MemoryTag tag, uint32_t flags,
+                                                 const char* file, int line) {
+  if (usesRealHeaps_) return bootstrapHeap_->Allocate(size, aligned);
   void* block = SystemAllocate(size, aligned);
-  if (block == nullptr && (flags & kAllocateNoFailureReport) == 0) ReportOutOfMemory(size, aligned, tag, line, file);
-  return block;
+  return block != nullptr ? block : AllocationFailed(size, aligned, tag, flags, file, line, false);
 }
 
-void* MemoryManager::ReallocateFromSystem(void* pointer, size_t size, size_t aligned, MemoryTag tag, uint32_t flags,
-                                          const char* file, int line) {
+void* MemoryManager::ReallocateOutsideRunningHeaps(void* pointer, size_t size, size_t aligned, MemoryTag tag,
+                                                   uint32_t flags, const char* file, int line) {
+  if (usesRealHeaps_) return bootstrapHeap_->Reallocate(pointer, size, aligned);
   // Always a new block: realloc promises no more than 16-byte alignment, and a moved block lets the
   // sanitizers catch stale pointers to the old one.
   void* block = SystemAllocate(size, aligned);
-  if (block == nullptr) {
-    if ((flags & kAllocateNoFailureReport) == 0) ReportOutOfMemory(size, aligned, tag, line, file);
-    return nullptr;
-  }
+  if (block == nullptr) return AllocationFailed(size, aligned, tag, flags, file, line, false);
   size_t old = malloc_usable_size(pointer);
   std::memcpy(block, pointer, old < size ? old : size);
   std::free(pointer);
@@ -284,21 +291,24 @@ void* MemoryManager::Allocate(size_t size, size_t alignment, MemoryTag tag, uint
                               int line) {
   if (size == 0) size = 1;
   size_t aligned = RaiseAlignment(alignment);
-  if (FailsOverflowGuard(size, aligned, tag, flags, file, line)) return nullptr;
-  if (!usesRealHeaps_) return AllocateFromSystem(size, aligned, tag, flags, file, line);
-  if (!heapsReady_) return bootstrapHeap_->Allocate(size, aligned);
+  if (__builtin_expect(SIZE_MAX - size < aligned + kOverflowMargin, 0)) {
+    ReportOverflow(size, aligned, tag, flags, file, line);
+    return nullptr;
+  }
+  // Before set-up, after teardown and in the system-allocator mode.
+  if (__builtin_expect(!heapsReady_, 0)) return AllocateOutsideRunningHeaps(size, aligned, tag, flags, file, line);
   if (tag == kMemoryTagThreadTemp) {
-    if (void* block = threadHeapRegistry_->Allocate(size, aligned)) return block;
+    // The registry's thread allocation: the calling thread's stack heap, else tag 3.
+    if (StackHeap* stackHeap = ThreadHeapRegistry::GetCurrentThreadStackHeap()) {
+      if (void* block = stackHeap->Allocate(size, aligned)) return block;
+    }
     tag = kMemoryTagFallback;
   }
   MemoryHeap* heap = GetHeapForLabel(tag);
-  if (heap == nullptr) {
-    if ((flags & kAllocateNoFailureReport) == 0) ENGINE_ERROR("No heap serves memory tag %d", tag);
-    return nullptr;
+  if (__builtin_expect(heap != nullptr, 1)) {
+    if (void* block = heap->Allocate(size, aligned)) return block;
   }
-  if (void* block = heap->Allocate(size, aligned)) return block;
-  if ((flags & kAllocateNoFailureReport) == 0) ReportOutOfMemory(size, aligned, tag, line, file);
-  return nullptr;
+  return AllocationFailed(size, aligned, tag, flags, file, line, heap == nullptr);
 }
 
 void* MemoryManager::Reallocate(void* pointer, size_t size, size_t alignment, MemoryTag tag, uint32_t flags,
@@ -309,32 +319,36 @@ void* MemoryManager::Reallocate(void* pointer, size_t size, size_t alignment, Me
     return nullptr;
   }
   size_t aligned = RaiseAlignment(alignment);
-  if (FailsOverflowGuard(size, aligned, tag, flags, file, line)) return nullptr;
-  if (!usesRealHeaps_) return ReallocateFromSystem(pointer, size, aligned, tag, flags, file, line);
-  if (!heapsReady_) return bootstrapHeap_->Reallocate(pointer, size, aligned);
-
-  if (static_cast<uint32_t>(tag) <= static_cast<uint32_t>(kMemoryTagFallback)) {
-    void* block;
-    if (tag == kMemoryTagThreadTemp && ThreadHeapRegistry::GetCurrentThreadStackHeap() == nullptr) {
-      // Without a stack heap tag 1 blocks came from tag 3.
-      tag = kMemoryTagFallback;
-    }
-    if (tag == kMemoryTagThreadTemp) {
-      block = threadHeapRegistry_->Reallocate(pointer, size, aligned);
-    } else {
-      block = GetHeapForLabel(tag)->Reallocate(pointer, size, aligned);
-    }
-    // A failure is final: handing the block to tag 3's heap would give it a block it does not own.
-    if (block == nullptr && (flags & kAllocateNoFailureReport) == 0) ReportOutOfMemory(size, aligned, tag, line, file);
-    return block;
+  if (__builtin_expect(SIZE_MAX - size < aligned + kOverflowMargin, 0)) {
+    ReportOverflow(size, aligned, tag, flags, file, line);
+    return nullptr;
   }
-
-  MemoryHeap* heap = GetHeapForLabel(tag);
-  if (heap != nullptr && heap->Contains(pointer)) {
+  if (__builtin_expect(!heapsReady_, 0)) {
+    return ReallocateOutsideRunningHeaps(pointer, size, aligned, tag, flags, file, line);
+  }
+  if (static_cast<uint32_t>(tag) > static_cast<uint32_t>(kMemoryTagFallback)) {
+    MemoryHeap* heap = GetHeapForLabel(tag);
+    if (heap == nullptr || !heap->Contains(pointer)) {
+      return ReallocateAcrossHeaps(pointer, size, alignment, tag, flags, file, line);
+    }
     void* block = heap->Reallocate(pointer, size, aligned);
-    if (block == nullptr && (flags & kAllocateNoFailureReport) == 0) ReportOutOfMemory(size, aligned, tag, line, file);
-    return block;
+    return block != nullptr ? block : AllocationFailed(size, aligned, tag, flags, file, line, false);
   }
+  // Tags 0 to 3 go straight to their heap. Tag 1 blocks of a thread without a stack heap came from
+  // tag 3. A failure is final: retrying under tag 3 would hand it a block of another heap.
+  void* block;
+  StackHeap* stackHeap = ThreadHeapRegistry::GetCurrentThreadStackHeap();
+  if (tag == kMemoryTagThreadTemp && stackHeap != nullptr) {
+    block = stackHeap->Reallocate(pointer, size, aligned);
+  } else {
+    if (tag == kMemoryTagThreadTemp) tag = kMemoryTagFallback;
+    block = GetHeapForLabel(tag)->Reallocate(pointer, size, aligned);
+  }
+  return block != nullptr ? block : AllocationFailed(size, aligned, tag, flags, file, line, false);
+}
+
+void* MemoryManager::ReallocateAcrossHeaps(void* pointer, size_t size, size_t alignment, MemoryTag tag,
+                                           uint32_t flags, const char* file, int line) {
   // The block moves to the tag's heap.
   MemoryHeap* owner = FindOwningHeap(pointer);
   if (owner == nullptr) {
@@ -351,26 +365,34 @@ void* MemoryManager::Reallocate(void* pointer, size_t size, size_t alignment, Me
 
 void MemoryManager::Free(void* pointer, MemoryTag tag) {
   if (pointer == nullptr) return;
-  if (!usesRealHeaps_) {
-    std::free(pointer);
-    return;
-  }
-  if (!heapsReady_) {
-    // Before set-up and after teardown: a block of a heap that no longer exists is left alone.
-    if (MemoryHeap* owner = FindOwningHeap(pointer)) owner->Deallocate(pointer);
+  if (__builtin_expect(!heapsReady_, 0)) {
+    FreeOutsideRunningHeaps(pointer);
     return;
   }
   if (tag == kMemoryTagThreadTemp) {
-    if (threadHeapRegistry_->FreeOnCurrentThread(pointer)) return;
+    // The registry's thread free: the stack heap takes back any block, else tag 3.
+    if (StackHeap* stackHeap = ThreadHeapRegistry::GetCurrentThreadStackHeap()) {
+      stackHeap->Deallocate(pointer);
+      return;
+    }
     tag = kMemoryTagFallback;
   }
   if (static_cast<uint32_t>(tag) <= static_cast<uint32_t>(kMemoryTagFallback)) {
-    GetHeapForLabel(tag)->Deallocate(pointer);
+    tagTable_[tag]->Deallocate(pointer);
     return;
   }
   MemoryHeap* heap = GetHeapForLabel(tag);
   if (heap != nullptr && heap->TryDeallocate(pointer)) return;
   FreeAnywhere(pointer);
+}
+
+void MemoryManager::FreeOutsideRunningHeaps(void* pointer) {
+  if (!usesRealHeaps_) {
+    std::free(pointer);
+    return;
+  }
+  // Before set-up and after teardown: a block of a heap that no longer exists is left alone.
+  if (MemoryHeap* owner = FindOwningHeap(pointer)) owner->Deallocate(pointer);
 }
 
 void MemoryManager::FreeAnywhere(void* pointer) {

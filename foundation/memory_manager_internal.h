@@ -79,10 +79,18 @@ class MemoryManager {
   void CreateStandardHeaps();
   void RegisterHeap(MemoryHeap* heap, RegionHeap* mainThreadRegion, RegionHeap* sharedRegion);
   void PointAllTagsAt(MemoryHeap* heap);
-  bool FailsOverflowGuard(size_t size, size_t aligned, MemoryTag tag, uint32_t flags, const char* file, int line);
-  void* AllocateFromSystem(size_t size, size_t aligned, MemoryTag tag, uint32_t flags, const char* file, int line);
-  void* ReallocateFromSystem(void* pointer, size_t size, size_t aligned, MemoryTag tag, uint32_t flags,
-                             const char* file, int line);
+  // The slow and failure paths, kept out of line so that the routing stays a few instructions.
+  [[gnu::cold, gnu::noinline]] static void ReportOverflow(size_t size, size_t aligned, MemoryTag tag, uint32_t flags,
+                                                          const char* file, int line);
+  [[gnu::cold, gnu::noinline]] void* AllocationFailed(size_t size, size_t aligned, MemoryTag tag, uint32_t flags,
+                                                      const char* file, int line, bool noHeap);
+  [[gnu::noinline]] void* AllocateOutsideRunningHeaps(size_t size, size_t aligned, MemoryTag tag, uint32_t flags,
+                                                      const char* file, int line);
+  [[gnu::noinline]] void* ReallocateOutsideRunningHeaps(void* pointer, size_t size, size_t aligned, MemoryTag tag,
+                                                        uint32_t flags, const char* file, int line);
+  [[gnu::noinline]] void* ReallocateAcrossHeaps(void* pointer, size_t size, size_t alignment, MemoryTag tag,
+                                                uint32_t flags, const char* file, int line);
+  [[gnu::noinline]] void FreeOutsideRunningHeaps(void* pointer);
 
   // The static arena that holds the manager and every standard heap object; nothing goes back.
   static void* ArenaAllocate(size_t size, size_t alignment);

@@ -25,20 +25,6 @@ StackHeap::~StackHeap() { SystemAlignedFree(buffer_, bufferSize_); }
 
 MemoryHeap* StackHeap::FallbackHeap() const { return GetMemoryManager()->GetHeapForLabel(fallbackTag_); }
 
-void StackHeap::CountAllocated(size_t size) {
-  size_t used = usedBytes_.load(std::memory_order_relaxed) + size;
-  usedBytes_.store(used, std::memory_order_relaxed);
-  overheadBytes_.store(overheadBytes_.load(std::memory_order_relaxed) + kHeaderSize, std::memory_order_relaxed);
-  blockCount_.store(blockCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  if (used > peakUsedBytes_.load(std::memory_order_relaxed)) peakUsedBytes_.store(used, std::memory_order_relaxed);
-}
-
-void StackHeap::CountFreed(size_t size) {
-  usedBytes_.store(usedBytes_.load(std::memory_order_relaxed) - size, std::memory_order_relaxed);
-  overheadBytes_.store(overheadBytes_.load(std::memory_order_relaxed) - kHeaderSize, std::memory_order_relaxed);
-  blockCount_.store(blockCount_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-}
-
 void* StackHeap::Allocate(size_t size, size_t alignment) {
   size_t mask = alignment - 1;
   size_t headerSpace = (mask + kHeaderSize) & ~mask;

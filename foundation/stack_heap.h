@@ -10,7 +10,7 @@
 #include "foundation/memory_heap.h"
 #include "foundation/memory_manager.h"
 
-class StackHeap : public MemoryHeap {
+class StackHeap final : public MemoryHeap {
  public:
   // Every block is preceded by this header: the previous top (the block that was newest before it,
   // or null) and the size times two, bit 0 set once the block is freed.
@@ -56,8 +56,18 @@ class StackHeap : public MemoryHeap {
   MemoryHeap* FallbackHeap() const;
   void ApplySize(size_t bytes);
   // The counters change on the owning thread only, so plain stores suffice; readers load atomically.
-  void CountAllocated(size_t size);
-  void CountFreed(size_t size);
+  void CountAllocated(size_t size) {
+    size_t used = usedBytes_.load(std::memory_order_relaxed) + size;
+    usedBytes_.store(used, std::memory_order_relaxed);
+    overheadBytes_.store(overheadBytes_.load(std::memory_order_relaxed) + kHeaderSize, std::memory_order_relaxed);
+    blockCount_.store(blockCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    if (used > peakUsedBytes_.load(std::memory_order_relaxed)) peakUsedBytes_.store(used, std::memory_order_relaxed);
+  }
+  void CountFreed(size_t size) {
+    usedBytes_.store(usedBytes_.load(std::memory_order_relaxed) - size, std::memory_order_relaxed);
+    overheadBytes_.store(overheadBytes_.load(std::memory_order_relaxed) - kHeaderSize, std::memory_order_relaxed);
+    blockCount_.store(blockCount_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+  }
 
   char* buffer_;
   size_t bufferSize_;

@@ -5,8 +5,6 @@
 #include "foundation/stack_heap.h"
 
 namespace {
-// The calling thread's stack heap. Constant-initialised, so it needs no constructor on any thread.
-constinit thread_local StackHeap* tCurrentStackHeap = nullptr;
 constinit std::atomic<int> gRegistryInstances{0};
 }  // namespace
 
@@ -20,48 +18,46 @@ ThreadHeapRegistry::ThreadHeapRegistry(const char* name) : MemoryHeap(name) {
 
 ThreadHeapRegistry::~ThreadHeapRegistry() { gRegistryInstances.fetch_sub(1, std::memory_order_relaxed); }
 
-StackHeap* ThreadHeapRegistry::GetCurrentThreadStackHeap() { return tCurrentStackHeap; }
-
 void* ThreadHeapRegistry::Allocate(size_t size, size_t alignment) {
-  StackHeap* heap = tCurrentStackHeap;
+  StackHeap* heap = currentStackHeap_;
   return heap != nullptr ? heap->Allocate(size, alignment) : nullptr;
 }
 
 void* ThreadHeapRegistry::Reallocate(void* pointer, size_t size, size_t alignment) {
-  StackHeap* heap = tCurrentStackHeap;
+  StackHeap* heap = currentStackHeap_;
   return heap != nullptr ? heap->Reallocate(pointer, size, alignment) : nullptr;
 }
 
 void ThreadHeapRegistry::Deallocate(void* pointer) {
-  if (StackHeap* heap = tCurrentStackHeap) heap->Deallocate(pointer);
+  if (StackHeap* heap = currentStackHeap_) heap->Deallocate(pointer);
 }
 
 bool ThreadHeapRegistry::TryDeallocate(void* pointer) {
-  StackHeap* heap = tCurrentStackHeap;
+  StackHeap* heap = currentStackHeap_;
   if (heap == nullptr || !heap->Contains(pointer)) return false;
   heap->Deallocate(pointer);
   return true;
 }
 
 bool ThreadHeapRegistry::FreeOnCurrentThread(void* pointer) {
-  StackHeap* heap = tCurrentStackHeap;
+  StackHeap* heap = currentStackHeap_;
   if (heap == nullptr) return false;
   heap->Deallocate(pointer);
   return true;
 }
 
 bool ThreadHeapRegistry::Contains(const void* pointer) {
-  StackHeap* heap = tCurrentStackHeap;
+  StackHeap* heap = currentStackHeap_;
   return heap != nullptr && heap->Contains(pointer);
 }
 
 size_t ThreadHeapRegistry::GetBlockSize(const void* pointer) {
-  StackHeap* heap = tCurrentStackHeap;
+  StackHeap* heap = currentStackHeap_;
   return heap != nullptr ? heap->GetBlockSize(pointer) : 0;
 }
 
 void ThreadHeapRegistry::FrameMaintenance(bool final) {
-  if (StackHeap* heap = tCurrentStackHeap) heap->FrameMaintenance(final);
+  if (StackHeap* heap = currentStackHeap_) heap->FrameMaintenance(final);
 }
 
 template <typename Read>
@@ -91,7 +87,7 @@ int ThreadHeapRegistry::GetListedHeapCount() {
 
 void ThreadHeapRegistry::RegisterThreadHeap(MemoryHeap* heap) {
   StackHeap* stackHeap = static_cast<StackHeap*>(heap);
-  tCurrentStackHeap = stackHeap;
+  currentStackHeap_ = stackHeap;
   if (stackHeap == nullptr) return;
   MutexLock hold(lock_);
   for (std::atomic<StackHeap*>& entry : heaps_) {
@@ -103,8 +99,8 @@ void ThreadHeapRegistry::RegisterThreadHeap(MemoryHeap* heap) {
 }
 
 void ThreadHeapRegistry::ThreadCleanup() {
-  StackHeap* heap = tCurrentStackHeap;
-  tCurrentStackHeap = nullptr;
+  StackHeap* heap = currentStackHeap_;
+  currentStackHeap_ = nullptr;
   if (heap == nullptr) return;
   {
     MutexLock hold(lock_);

@@ -10,7 +10,7 @@
 
 class StackHeap;
 
-class ThreadHeapRegistry : public MemoryHeap {
+class ThreadHeapRegistry final : public MemoryHeap {
  public:
   static constexpr int kMaxListedHeaps = 128;
 
@@ -40,10 +40,14 @@ class ThreadHeapRegistry : public MemoryHeap {
   // Unbinds, unlists and destroys the calling thread's stack heap (its object is freed under tag 12).
   void ThreadCleanup() override;
 
-  static StackHeap* GetCurrentThreadStackHeap();
+  // The calling thread's stack heap, or null.
+  static StackHeap* GetCurrentThreadStackHeap() { return currentStackHeap_; }
   int GetListedHeapCount();
 
  private:
+  // The one thread-local slot. Constant-initialised, so no thread needs to construct it.
+  static inline constinit thread_local StackHeap* currentStackHeap_ = nullptr;
+
   template <typename Read>
   size_t SumListed(Read read);
 

@@ -1,8 +1,12 @@
-// What the object table asks of the object-file registry: loading objects of serialised files by id,
-// forgetting an id, deferred resolution while reading, and converting ids to file references. The
+// What the object model asks of the object-file registry: loading objects of serialised files by id,
+// forgetting an id, deferred resolution while reading, converting ids to file references, and the
+// file-level loads that start-up runs for the global managers. The
 // object-file layer installs its registry at start-up; until then the default answers that no id
 // belongs to a file.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
 
 #include "objects/object_ids.h"
 
@@ -26,6 +30,12 @@ class ObjectFileRegistryInterface {
   // Conversions between ids and the (file index, local id) pairs of the file being read or written.
   virtual GlobalObjectId FileReferenceToId(const ObjectFileReference& reference);
   virtual ObjectFileReference IdToFileReference(GlobalObjectId id);
+  // The id of the object with localId in the file at path (opened or found by path); 0 when none.
+  virtual GlobalObjectId GetIdOfFileObject(const char* path, int64_t localId);
+  // Loads every listed object (ids of 0 are skipped).
+  virtual void LoadObjectsById(const GlobalObjectId* ids, size_t count);
+  // Loads every object of the file at path; non-zero means failure.
+  virtual int32_t LoadFileByPath(const char* path);
 };
 
 // The installed registry, or the default one when none is installed. Installing null restores the

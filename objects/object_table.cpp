@@ -204,6 +204,12 @@ Object* ResolveObjectReference(const GlobalObjectId* reference) {
   return LoadObjectFromFile(id);
 }
 
+Object* FindRegisteredObjectById(GlobalObjectId id) {
+  if (id == 0) return nullptr;
+  MutexLock lock(GetObjectTableLock());
+  return FindRegisteredObject(id);
+}
+
 Object* LoadObjectFromFile(GlobalObjectId id) {
   if (id <= 0) return nullptr;
   return GetObjectFileRegistryInterface().LoadObjectById(id);

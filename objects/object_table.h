@@ -64,6 +64,9 @@ void FinishObjectDestruction(Object* object);
 // Look-ups. They take the table lock for the probe, so they are safe beside loading threads that
 // register objects.
 Object* ResolveObjectReference(const GlobalObjectId* reference);
+// The registered object of the id, or null; asks no file. Loops that call out to handlers use it to
+// find out whether an object they work on survived the call.
+Object* FindRegisteredObjectById(GlobalObjectId id);
 Object* LoadObjectFromFile(GlobalObjectId id);
 Object* ResolveObjectIdLocked(GlobalObjectId id, int32_t flag);
 Object* ResolveReadReference(GlobalObjectId id, bool deferred);

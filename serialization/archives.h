@@ -37,3 +37,13 @@ void ReadObjectNamed(T& object, NamedFieldReader& reader, const char* className)
   }
   reader.EndField();
 }
+
+// Defines the six transfer operations of a class from its one Transfer template, so every archive
+// kind runs the same field list; className is the class's stored type name.
+#define ENGINE_DEFINE_TRANSFER_OPERATIONS(Class, className)                                          \
+  void Class::ReadNamed(NamedFieldReader& archive) { ReadObjectNamed(*this, archive, className); }     \
+  void Class::ReadSwapped(SwappedBinaryReader& archive) { Transfer(archive); }                         \
+  void Class::DescribeLayout(LayoutTreeBuilder& archive) { DescribeObjectLayout(*this, archive, className); } \
+  void Class::RemapReferences(ReferenceRemapper& archive) { Transfer(archive); }                       \
+  void Class::ReadBinary(BinaryReader& archive) { Transfer(archive); }                                 \
+  void Class::WriteBinary(BinaryWriter& archive) { Transfer(archive); }

@@ -1,12 +1,18 @@
 #include "serialization/async_file_io.h"
 
+#include "platform/os/os_thread.h"
+
 namespace {
 std::atomic<AsyncFileIO*> gAsyncFileIO{nullptr};
-}
+// A block read from the page cache finishes within microseconds, sooner than a sleeping thread
+// wakes again, so a waiter spins this many pauses before it sleeps.
+constexpr int kWaitSpins = 4000;
+}  // namespace
 
 AsyncFileIO::~AsyncFileIO() = default;
 
 void AsyncFileIO::Wait(AsyncFileRequest* request) {
+  for (int spin = 0; spin < kWaitSpins && request->IsQueued(); ++spin) OsSpinPause();
   if (!request->IsQueued()) return;
   std::unique_lock<std::mutex> lock(completionLock_);
   request->waiter.store(1, std::memory_order_relaxed);

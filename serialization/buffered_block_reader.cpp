@@ -77,10 +77,14 @@ void BufferedBlockReader::CheckRange64(uint64_t position, uint64_t n) {
 
 uint32_t BufferedBlockReader::CheckCount(uint32_t count, uint32_t elementSize) {
   uint64_t bytes = uint64_t(count) * std::max<uint32_t>(elementSize, 1);
+  // What is left is bounded by the range and by the source: a stored range may claim more bytes
+  // than the source has.
+  uint64_t limit = std::min<uint64_t>(rangeEnd, source->GetTotalSize());
   uint64_t position = Position64();
-  uint64_t left = position < rangeEnd ? rangeEnd - position : 0;
+  uint64_t left = position < limit ? limit - position : 0;
   if (bytes <= left) return count;
   if (!failed) ReportRangeViolation(__LINE__);
+  failed = 1;
   return 0;
 }
 
@@ -184,9 +188,9 @@ void BufferedBlockReader::ReadLarge(void* buffer, uint32_t n) {
     n -= bytes;
   }
   while (n > 0) {
-    uint32_t piece = std::min(n, blockSize);
-    ReadSlow(out, piece);
-    out += piece;
-    n -= piece;
+    uint32_t chunk = std::min(n, blockSize);
+    ReadSlow(out, chunk);
+    out += chunk;
+    n -= chunk;
   }
 }

@@ -64,7 +64,8 @@ class BufferedBlockReader {
   // Reports (once per attachment) and fails when [position, position + n) is not readable.
   void CheckRange(uint32_t position, uint32_t n);
   // A stored count of elements of at least elementSize bytes each (1 when 0) that the rest of the
-  // range cannot hold is a range violation: reported once, the reader fails, and the count is 0.
+  // range (or of the source, when that ends first) cannot hold is a range violation: reported once,
+  // the reader fails, and the count is 0.
   uint32_t CheckCount(uint32_t count, uint32_t elementSize);
 
   // The absolute position; a reader that ran past 4 GiB after a violation stands at the last one.

@@ -38,9 +38,9 @@ void BufferedBlockWriter::WriteLarge(const void* data, uint32_t n) {
   const uint8_t* in = static_cast<const uint8_t*>(data);
   uint32_t blockSize = sink->GetBlockSize();
   while (n > 0) {
-    uint32_t piece = std::min(n, blockSize);
-    WriteSlow(in, piece);
-    in += piece;
-    n -= piece;
+    uint32_t chunk = std::min(n, blockSize);
+    WriteSlow(in, chunk);
+    in += chunk;
+    n -= chunk;
   }
 }

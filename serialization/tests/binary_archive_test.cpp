@@ -258,6 +258,27 @@ struct Outer {
   }
 };
 
+}  // namespace
+
+// The six operations an object class gets from its one transfer.
+class Thing {
+ public:
+  void ReadNamed(NamedFieldReader& archive);
+  void ReadSwapped(SwappedBinaryReader& archive);
+  void DescribeLayout(LayoutTreeBuilder& archive);
+  void RemapReferences(ReferenceRemapper& archive);
+  void ReadBinary(BinaryReader& archive);
+  void WriteBinary(BinaryWriter& archive);
+  template <class A>
+  void Transfer(A& archive) {
+    archive.Transfer(outer, "outer");
+  }
+  Outer outer;
+};
+ENGINE_DEFINE_TRANSFER_OPERATIONS(Thing, "Thing")
+
+namespace {
+
 // The same transfer instantiated by every archive kind: the describer sees each field once, the
 // named reader (which finds no stored layout) leaves every field as it is.
 TEST(TransferFramework, OneTransferServesEveryKind) {
@@ -280,6 +301,34 @@ TEST(TransferFramework, OneTransferServesEveryKind) {
   Stream stream;
   stream.Write(record, kArchiveMemoryCopy);
   EXPECT_EQ(stream.Bytes().size(), 4u + 4u + 12u + 4u);
+}
+
+TEST(TransferFramework, ObjectOperationsRunTheClassTransfer) {
+  Thing written;
+  written.outer.f = 2.5f;
+  written.outer.inner.ref = 9;
+  DynamicArray<uint8_t> bytes;
+  {
+    MemoryBlockSink sink(bytes);
+    BinaryWriter writer;
+    writer.Init(kArchiveMemoryCopy, kRunningPlatform, 0).Attach(&sink);
+    written.WriteBinary(writer);
+    ASSERT_TRUE(writer.writer.Finish());
+  }
+  Thing read;
+  MemoryBlockSource source(bytes);
+  BinaryReader reader;
+  reader.Init(kArchiveMemoryCopy, kMemoryTagDefault).Attach(&source, 0, static_cast<uint32_t>(bytes.size));
+  read.ReadBinary(reader);
+  EXPECT_EQ(reader.reader.Detach(), bytes.size);
+  EXPECT_EQ(read.outer.f, 2.5f);
+  EXPECT_EQ(read.outer.inner.ref, 9);
+  bytes.FreeStorage();
+
+  LayoutTreeBuilder builder;
+  builder.Init(nullptr, 0, &read, sizeof read);
+  read.DescribeLayout(builder);
+  EXPECT_EQ(builder.nextIndex, 9);  // the root, outer, and the seven below it
 }
 
 }  // namespace

@@ -62,11 +62,10 @@ void ReadSample(const DynamicArray<uint8_t>& bytes, uint32_t offset, uint32_t si
   archive.Init(flags, kMemoryTagDefault).Attach(&source, offset, size);
   Sample sample;
   sample.Transfer(archive);
-  bool failed = archive.reader.HasFailed();
   uint32_t end = archive.reader.Detach();
   if (source.GetLockCount() != 0) std::abort();
-  // Unless the reader failed, it read only inside its range.
-  if (!failed && (end < offset || end - offset > size)) std::abort();
+  // Unless the reader failed (Detach checks the end position too), it read only inside its range.
+  if (!archive.reader.HasFailed() && (end < offset || end - offset > size)) std::abort();
   // Nothing read can claim more elements than the range had bytes.
   if (sample.values.size() * 4 > size || sample.name.size() > size) std::abort();
 }

@@ -3,18 +3,35 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "foundation/command_line.h"
 #include "foundation/memory_manager.h"
+#include "foundation/platform_services.h"
 #include "foundation/report.h"
+#include "foundation/startup_flags.h"
+#include "foundation/thread.h"
 
 namespace {
 void LogMemoryUse(const char* when) {
   LogFormatted("memory %s: %" PRIu32 " bytes used, %" PRIu32 " bytes reserved\n", when, GetMemoryUsedBytes(),
                GetMemoryReservedBytes());
 }
+
+// A worker started like every engine thread: its own temporary heap serves tag 1 there.
+uint32_t WorkerBody(void*) {
+  void* scratch = ENGINE_ALLOCATE(1024, kMemoryTagThreadTemp);
+  LogFormatted("worker thread: temporary heap of %" PRIu32 " bytes, 1 KiB block %s\n", GetThreadTempHeapCapacity(),
+               scratch ? "served" : "refused");
+  ENGINE_FREE(scratch, kMemoryTagThreadTemp);
+  return 0;
+}
 }  // namespace
 
-int GameMain(int, char**) {
+int GameMain(int argc, char** argv) {
+  StoreCommandLine(argc, argv);
+  SetMainThreadId(CurrentThreadId());
   InitializeMainThreadHeap();
+  LogCommandLine();
+  LogFormatted("%d processors; %s session\n", GetProcessorCount(), IsInteractiveSession() ? "interactive" : "batch");
   LogMemoryUse("after set-up");
 
   char usage[4096];
@@ -24,12 +41,20 @@ int GameMain(int, char**) {
   // Exercise the main heap groups once so the run shows them serving.
   const MemoryTag tags[] = {kMemoryTagDefault, kMemoryTagThreadTemp, kMemoryTagFrame, kMemoryTagOperatorNew,
                             kMemoryTagString};
-  void* blocks[sizeof tags / sizeof tags[0]];
-  for (size_t i = 0; i < sizeof tags / sizeof tags[0]; ++i) blocks[i] = ENGINE_ALLOCATE(4096, tags[i]);
+  constexpr size_t kTagCount = sizeof tags / sizeof tags[0];
+  void* blocks[kTagCount];
+  for (size_t i = 0; i < kTagCount; ++i) blocks[i] = ENGINE_ALLOCATE(4096, tags[i]);
   LogMemoryUse("with five 4 KiB blocks");
-  for (size_t i = 0; i < sizeof tags / sizeof tags[0]; ++i) ENGINE_FREE(blocks[i], tags[i]);
+  for (size_t i = 0; i < kTagCount; ++i) ENGINE_FREE(blocks[i], tags[i]);
 
+  Thread worker;
+  worker.name = "Worker";
+  if (worker.Run(&WorkerBody, nullptr)) worker.WaitForExit(false);
+
+  MemoryFrameMaintenance(true);
+  ShutdownLogFile();
   ShutdownMemoryManager();
   LogFormatted("memory manager torn down; the bootstrap heap serves from here on\n");
+  ShutdownLogStreams();
   return 0;
 }

@@ -1,3 +1,12 @@
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "app/game_main.h"
 
-int main(int argc, char** argv) { return GameMain(argc, argv); }
+int main(int argc, char** argv) {
+  int code = GameMain(argc, argv);
+  // The heaps are gone by now: static destructors must not walk engine memory, so end here.
+  std::fflush(nullptr);
+  _exit(code);
+}

@@ -1,5 +1,7 @@
 #include "foundation/report.h"
 
+#include "foundation/callback_list_table.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -38,7 +40,6 @@ std::atomic<StackTraceProvider> gStackTraceProvider{nullptr};
 std::atomic<ReportHandler> gReportHandler{nullptr};
 std::atomic<LogFilterHook> gLogFilterHook{nullptr};
 std::atomic<ReportNotificationCallback> gNotificationCallback{nullptr};
-constinit CallbackList gReportListeners;
 
 // The log-hook list: a ring of nodes through a sentinel, appended to on the main thread while other
 // threads may walk it (hence the atomic forward links).
@@ -264,10 +265,10 @@ void ReportMessageRecord(const ReportRecord& record) {
   const char* message = record.message != nullptr ? record.message : "";
   const char* file = record.file != nullptr ? record.file : "";
 
-  if (gReportListeners.count != 0) {
+  if (GetReportCallbackList().count != 0) {
     CoreString messageText(message);
     CoreString stackTrace(record.stackTrace);
-    gReportListeners.InvokeAllWith<void, const CoreString*, const CoreString*, int32_t, uint8_t>(
+    GetReportCallbackList().InvokeAllWith<void, const CoreString*, const CoreString*, int32_t, uint8_t>(
         &messageText, &stackTrace, severity, IsMainThread() ? 1 : 0);
   }
 
@@ -386,15 +387,15 @@ void InvokeOptionalReportCallback(intptr_t value) {
   if (callback != nullptr) callback(value);
 }
 
-CallbackList& GetReportListeners() { return gReportListeners; }
+CallbackList& GetReportListeners() { return GetReportCallbackList(); }
 bool AddReportListener(ReportListener listener) {
-  return gReportListeners.Add(ToCallbackFunction(listener), nullptr, nullptr);
+  return GetReportCallbackList().Add(ToCallbackFunction(listener), nullptr, nullptr);
 }
 bool AddReportListener(ReportListenerWithData listener, void* userData) {
-  return gReportListeners.Add(nullptr, ToCallbackFunction(listener), userData);
+  return GetReportCallbackList().Add(nullptr, ToCallbackFunction(listener), userData);
 }
-void RemoveReportListener(ReportListener listener) { gReportListeners.Remove(listener); }
-void RemoveReportListener(ReportListenerWithData listener) { gReportListeners.Remove(listener); }
+void RemoveReportListener(ReportListener listener) { GetReportCallbackList().Remove(listener); }
+void RemoveReportListener(ReportListenerWithData listener) { GetReportCallbackList().Remove(listener); }
 
 void AddLogHook(LogHook hook) {
   LogHookList* list = gLogHooks.load(std::memory_order_acquire);

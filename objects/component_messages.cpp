@@ -356,7 +356,9 @@ void MessageRegistry::InheritHandlers() {
   // A parent's tree index is below its children's, so it has inherited from its own ancestors
   // before they inherit from it.
   for (size_t index = 0; index < records_.size; ++index) {
-    const TypeInfo* type = GetTypeOfTreeIndex(static_cast<uint32_t>(index));
+    const TypeInfo* type = typeTable_ != nullptr && index < static_cast<size_t>(typeTable_->count)
+                               ? typeTable_->types[index]
+                               : nullptr;
     if (type == nullptr) continue;
     for (const TypeInfo* ancestor = type->parent; ancestor != nullptr; ancestor = ancestor->parent) {
       if (ancestor->firstTreeIndex < 0 || static_cast<size_t>(ancestor->firstTreeIndex) >= records_.size) continue;
@@ -445,16 +447,27 @@ MessageRegistry& GetMessageRegistry() {
 bool SendMessageToEntity(Entity* entity, const MessageDescriptor& descriptor, const MessagePayload& payload) {
   const MessageRegistry& registry = GetMessageRegistry();
   const int32_t id = descriptor.messageId;
+  // Nothing is handled before the matrix exists (and an unnumbered message by no one).
+  if (static_cast<uint32_t>(id) >= registry.GetMessageCount()) return true;
+  const uint32_t classCount = registry.GetClassCount();
+  const uint32_t* words = registry.GetHandledMatrix().words;
+  const uint32_t row = static_cast<uint32_t>(id) * classCount;
   const GlobalObjectId entityId = entity->GetObjectId();
-  // Re-read on every step: handlers may add or remove components.
+  // The count is read again on every step: handlers may add or remove components.
   for (size_t i = 0; i < entity->GetComponentCount(); ++i) {
-    const ComponentSlot& slot = entity->GetComponentSlot(i);
-    if (!registry.IsHandled(id, slot.classIndex)) continue;
+    const ComponentSlot slot = entity->GetComponentSlot(i);
+    if (slot.classIndex >= classCount) continue;
+    const uint32_t bit = row + slot.classIndex;
+    if (((words[bit >> 5] >> (bit & 31)) & 1u) == 0) continue;
+    const uint64_t unregistered = GetObjectUnregisterCount();
     registry.GetRecord(slot.classIndex).Dispatch(slot.component, id, payload);
-    // The handler may have destroyed the Entity (and the deletion thread may free it): only an
-    // Entity still registered under its id is touched again. An unregistered one cannot be destroyed
-    // through the object table and is trusted.
-    if (entityId != 0 && FindRegisteredObjectById(entityId) != entity) return false;
+    // The handler may have destroyed the Entity (and the deletion thread may free it): when any
+    // object left the table meanwhile, go on only with an Entity still registered under its id. An
+    // unregistered Entity cannot be destroyed through the table and is trusted.
+    if (entityId != 0 && GetObjectUnregisterCount() != unregistered &&
+        FindRegisteredObjectById(entityId) != entity) {
+      return false;
+    }
   }
   return true;
 }

@@ -16,17 +16,18 @@
 
 // The lists and the code that fires them (arguments in brackets). Lists 9, 17-21 and 28-30 have no
 // use; lists 27 and 31 only take subscriptions.
-constexpr uint32_t kEventListSceneReplacedOthers = 0;  // ActivateSceneReplacingOthers, after activation
-constexpr uint32_t kEventListScriptManager = 1;        // the managed runtime bridge's script manager
-constexpr uint32_t kEventListSceneUnloaded = 2;        // a scene's content was unloaded (scene handle)
+constexpr uint32_t kEventListSceneReplacedOthers = 0;         // ActivateSceneReplacingOthers, after activation
+constexpr uint32_t kEventListScriptManager = 1;               // the managed runtime bridge's script manager
+constexpr uint32_t kEventListSceneUnloaded = 2;               // a scene's content was unloaded (scene handle)
 constexpr uint32_t kEventListSingleLoadObjectsDestroyed = 3;  // DestroySceneObjectsForSingleLoad
 constexpr uint32_t kEventListBackgroundWorkerWake = kCallbackListBackgroundWorkerWake;  // worker thread
-constexpr uint32_t kEventListSceneActivating = 5;  // FinishSceneActivation, before the objects wake
-                                                   // (scene handle, load activation queue, mode)
-constexpr uint32_t kEventListSceneLoaded = 6;      // FinishSceneActivation, after (same arguments)
-constexpr uint32_t kEventListSweepMarking = 7;     // the unreferenced-object sweep (reference collector)
-constexpr uint32_t kEventListAfterSingleLoad = 8;  // RunPostLoadStep
-constexpr uint32_t kEventListEngineStartup = 10;   // InitializeEngine
+// FinishSceneActivation, before and after the loaded objects wake (scene handle, load activation
+// queue, load mode).
+constexpr uint32_t kEventListSceneActivating = 5;
+constexpr uint32_t kEventListSceneLoaded = 6;
+constexpr uint32_t kEventListSweepMarking = 7;              // the unreferenced-object sweep (reference collector)
+constexpr uint32_t kEventListAfterSingleLoad = 8;           // RunPostLoadStep
+constexpr uint32_t kEventListEngineStartup = 10;            // InitializeEngine
 constexpr uint32_t kEventListMainRenderDeviceCreated = 11;  // CreateMainRenderDevice
 constexpr uint32_t kEventListGraphicsReady = 12;            // InitializeEngineSecondPhase
 constexpr uint32_t kEventListGraphicsStarted = 13;          // end of StartGraphics
@@ -40,15 +41,15 @@ constexpr uint32_t kEventListRunFrame = 25;          // RunFrame
 constexpr uint32_t kEventListQuitRequested = 26;     // RequestQuit
 constexpr uint32_t kEventListSubscriptionOnlyA = 27;
 constexpr uint32_t kEventListSubscriptionOnlyB = 31;
-constexpr uint32_t kEventListRuntimeStarted = 32;         // StartRuntime
-constexpr uint32_t kEventListCameraRender = 33;           // Camera::RenderImpl (one)
-constexpr uint32_t kEventListCameraRenderCanvases = 34;   // camera rendering (one)
-constexpr uint32_t kEventListCameraCulling = 35;          // camera culling, render front end (two)
-constexpr uint32_t kEventListFirstCameraEvent = 36;       // 36 + camera event code 0..9 (four)
+constexpr uint32_t kEventListRuntimeStarted = 32;        // StartRuntime
+constexpr uint32_t kEventListCameraRender = 33;          // Camera::RenderImpl (one)
+constexpr uint32_t kEventListCameraRenderCanvases = 34;  // camera rendering (one)
+constexpr uint32_t kEventListCameraCulling = 35;         // camera culling, render front end (two)
+constexpr uint32_t kEventListFirstCameraEvent = 36;      // 36 + camera event code 0..9 (four)
 constexpr uint32_t kCameraEventListCount = 10;
 constexpr uint32_t kEventListReport = kCallbackListReport;  // ReportMessageRecord (the report listeners)
-constexpr uint32_t kEventListActiveSceneChanged = 47;  // active scene changed (previous, new SceneRecord)
-constexpr uint32_t kEventListCameraCullingLights = 48;  // Camera::FinishCulling skips it when empty
+constexpr uint32_t kEventListActiveSceneChanged = 47;       // active scene changed (previous, new SceneRecord)
+constexpr uint32_t kEventListCameraCullingLights = 48;      // Camera::FinishCulling skips it when empty
 constexpr uint32_t kEventListLightingDataChanged = 49;
 constexpr uint32_t kEventListGraphicsDeviceEvent = 50;  // NotifyGraphicsDeviceEvent
 

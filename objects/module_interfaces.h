@@ -75,8 +75,8 @@ struct ModuleInterfaceSlots {
 
 extern ModuleInterfaceSlots gModuleInterfaceSlots;
 
-#define ENGINE_DEFINE_MODULE_INTERFACE_ACCESSORS(Name, tag)                                      \
-  inline Name##Interface* Get##Name##Interface() { return gModuleInterfaceSlots.interface##Name; }          \
+#define ENGINE_DEFINE_MODULE_INTERFACE_ACCESSORS(Name, tag)                                        \
+  inline Name##Interface* Get##Name##Interface() { return gModuleInterfaceSlots.interface##Name; } \
   inline void Set##Name##Interface(Name##Interface* object) { gModuleInterfaceSlots.interface##Name = object; }
 ENGINE_MODULE_INTERFACES(ENGINE_DEFINE_MODULE_INTERFACE_ACCESSORS)
 #undef ENGINE_DEFINE_MODULE_INTERFACE_ACCESSORS

@@ -1,5 +1,7 @@
 #include "objects/object_table.h"
 
+#include "objects/object_bound_callback.h"
+
 #include <algorithm>
 #include <atomic>
 
@@ -12,6 +14,7 @@ ObjectTable* gObjectTable = nullptr;
 // Run-time ids are handed out from -4 downward, so none can equal the reserved keys -1 and -2.
 std::atomic<GlobalObjectId> gRunTimeObjectIdCounter{-2};
 std::atomic<ObjectDestroyedHook> gObjectDestroyedHook{nullptr};
+std::atomic<uint64_t> gUnregisterCount{0};
 
 // Sorting by id is asked for in the low byte of the flags.
 constexpr uint32_t kCollectSortMask = 0xff;
@@ -146,7 +149,11 @@ Object* CreateObjectOfType(const TypeInfo* typeInfo, GlobalObjectId id, MemoryTa
   return object;
 }
 
+uint64_t GetObjectUnregisterCount() { return gUnregisterCount.load(std::memory_order_acquire); }
+
 void UnregisterObject(Object* object) {
+  // Counted first, so that no one can see the object freed without seeing the count move.
+  gUnregisterCount.fetch_add(1, std::memory_order_acq_rel);
   if (object->GetEventListHead() != nullptr) {
     object->InvokeEventCallbacks(kObjectEventDestroyed);
     ReleaseEventCallbackList(object->DetachEventList());
@@ -296,6 +303,7 @@ void CollectObjectIdsOfClasses(DynamicArray<GlobalObjectId>& ids, const TypeInfo
 void InitializeObjectSystem() {
   CreateTypeRegistry();
   RegisterRootObjectType();
+  InstallObjectBoundCallbackResolver();
 }
 
 void RegisterRootObjectType() {
@@ -319,6 +327,7 @@ void RegisterRootObjectType() {
 }
 
 void ShutdownObjectSystem() {
+  RemoveObjectBoundCallbackResolver();
   {
     MutexLock lock(GetObjectTableLock());
     DeleteTagged(gObjectTable, kMemoryTagObjectModel);

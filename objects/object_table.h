@@ -61,6 +61,10 @@ void DestroyObjectById(GlobalObjectId id);
 // Destructor and free only, for an object UnregisterObject already removed.
 void FinishObjectDestruction(Object* object);
 
+// Counts every UnregisterObject. A loop that calls out to handlers compares it before and after a
+// call: when it did not move, no object was destroyed meanwhile and nothing needs looking up again.
+uint64_t GetObjectUnregisterCount();
+
 // Look-ups. They take the table lock for the probe, so they are safe beside loading threads that
 // register objects.
 Object* ResolveObjectReference(const GlobalObjectId* reference);

@@ -6,10 +6,10 @@
 // announces scene events through the engine event lists. Everything here runs on the main thread,
 // without a lock.
 //
-// The work that belongs to other modules (the scene load and unload operations, Entities and
-// transforms, global slots, the content manifest and the object collector, the sweep's marking, the
-// managed scripts) is reached through SceneRegistryServices; until a module installs it, the default
-// answers "absent" and every path still works.
+// The work that belongs to modules built on this one (the scene load and unload operations, the
+// transforms, the content manifest and the object collector, the sweep's marking, the managed
+// scripts) is reached through SceneRegistryServices; until a module installs it, the default answers
+// "absent" and every path still works.
 #pragma once
 
 #include <atomic>
@@ -23,6 +23,7 @@
 #include "objects/object_ids.h"
 
 class BackgroundOperation;
+class Entity;
 class LoadActivationQueue;
 class ObjectReferenceCollector;
 class SceneRecord;
@@ -147,27 +148,19 @@ class SceneRecord {
   SceneRootLink rootList_;
 };
 
-// What the registry asks of other modules. The default object stands for "absent": no manager
-// classes, no Entities or transforms, no load or unload operations, no manifest, no collector, no
-// sweep and no managed scripts. Modules install one object at start-up (main thread); installing null
-// restores the default.
+// What the registry asks of modules built on this one. The default object stands for "absent": no
+// transforms, no load or unload operations, no manifest, no collector, no sweep and no managed scripts.
+// Modules install one object at start-up (main thread); installing null restores the default.
 class SceneRegistryServices {
  public:
   virtual ~SceneRegistryServices() = default;
 
-  // Global slots: the class a slot's object must be (null when none is known) and storing an object.
-  virtual const TypeInfo* GetGlobalSlotType(int32_t slot);
-  virtual void SetGlobalSlot(int32_t slot, Object* object);
-  virtual bool IsPerSceneManager(const Object* object);
   // Destroys an object the registry owns (a per-scene manager). The default destroys it at once.
   virtual void DestroyObject(Object* object);
-
-  // Entities and transforms: destroys the Entity that owns a root transform; the Entity an object
-  // stands for (itself, or the owner of a component; null for anything else); the root link of an
-  // Entity's transform when that transform has no parent (else null).
+  // Transforms: destroys the Entity that owns a root transform (its destruction unlinks the
+  // transform); the root link of an Entity's transform when that transform has no parent, else null.
   virtual void DestroyRootEntity(SceneRootLink* rootTransform);
-  virtual Object* GetOwningEntity(Object* object);
-  virtual SceneRootLink* GetParentlessRootLink(Object* entity);
+  virtual SceneRootLink* GetParentlessRootLink(Entity* entity);
   // Adds the object and the objects it depends on to the set (each once). The default adds the
   // object itself.
   virtual void CollectObjectDependencies(Object* object, DynamicArray<Object*>& set);
@@ -240,8 +233,7 @@ class SceneRegistry {
   BackgroundOperation* LoadScene(const CoreString& path, const CoreString& objectFile, const CoreString& preloadFile,
                                  const SceneId& sceneId, int32_t buildIndex, int32_t mode, bool synchronous,
                                  SceneRecord** outScene);
-  BackgroundOperation* StartSceneLoad(SceneRecord* scene, const CoreString& objectFile, int32_t mode,
-                                      bool synchronous);
+  BackgroundOperation* StartSceneLoad(SceneRecord* scene, const CoreString& objectFile, int32_t mode, bool synchronous);
   // LoadScene, then the background queue is drained; returns the new scene.
   SceneRecord* LoadSceneNow(const CoreString& path, const CoreString& objectFile, const CoreString& preloadFile,
                             const SceneId& sceneId, int32_t buildIndex, int32_t mode);

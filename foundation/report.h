@@ -12,6 +12,9 @@
 #include "foundation/callback_list.h"
 #include "foundation/core_string.h"
 
+// The flag word of a report: its bits select the severity, the log-line level and the line form.
+using ReportFlags = uint32_t;
+
 // Report flag words in common use.
 constexpr uint32_t kReportError = 0x1;
 constexpr uint32_t kReportAssert = 0x2;
@@ -42,8 +45,8 @@ enum ReportSeverity : int32_t {
 };
 constexpr int kReportSeverityCount = 6;
 
-ReportSeverity GetReportSeverity(uint32_t flags);
-int GetReportLogLevel(uint32_t flags);
+ReportSeverity GetReportSeverity(ReportFlags flags);
+int GetReportLogLevel(ReportFlags flags);
 
 // What a report attaches as stack trace. Any other value acts as kStackTraceNone.
 enum StackTraceMode : int32_t {
@@ -60,7 +63,7 @@ struct ReportRecord {
   int32_t identifier;         // 0 = none
   const char* file;
   int32_t line;
-  uint32_t flags;
+  ReportFlags flags;
   int32_t contextObjectId;
   int32_t relatedObjectId;
   intptr_t extra;  // passed to the report handler unchanged
@@ -68,7 +71,7 @@ struct ReportRecord {
 
 // The entry point of all engine reports: attaches the stack trace the mode table asks for and runs
 // ReportMessageRecord.
-void ReportMessage(const char* message, int32_t identifier, const char* file, int32_t line, uint32_t flags,
+void ReportMessage(const char* message, int32_t identifier, const char* file, int32_t line, ReportFlags flags,
                    int32_t contextObjectId, int32_t relatedObjectId, intptr_t extra);
 // The core: listeners, log hooks, the log line, the report handler. A report raised on a thread
 // that is already inside it (from a listener, a hook, a stack capture or the handler) is dropped.

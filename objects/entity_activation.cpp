@@ -213,6 +213,12 @@ void Entity::Activate() {
                     "Entity '%s' is being destroyed and cannot be activated", GetName());
     return;
   }
+  // The first group of a load (its Entities) is still completing: activating now runs components
+  // whose Entities are not all set up yet. It goes on, but the caller is told.
+  if ((GetObjectDestroyRestriction() & kDestroyRestrictionActivatingLoad) != 0) {
+    ReportFormatted(kReportWarning, __FILE__, __LINE__, GetObjectId(),
+                    "Entity '%s' is activated while the Entities of a load are being set up", GetName());
+  }
   activeSelf_ = 1;
   RunActivationPass(0);
 }

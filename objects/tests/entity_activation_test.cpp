@@ -166,6 +166,32 @@ TEST_F(EntityActivationTest, AnEntityBeingDestroyedIsNotActivated) {
   EXPECT_TRUE(EventLog().empty());
 }
 
+TEST_F(EntityActivationTest, ActivatingWhileALoadSetsUpItsEntitiesWarnsAndStillActivates) {
+  Entity* entity = NewNode("early", false);
+  EventLog().clear();
+  const uint32_t previous = SetObjectDestroyRestriction(kDestroyRestrictionActivatingLoad);
+  {
+    ReportCapture capture;
+    entity->Activate();
+    ASSERT_EQ(capture.reports.size(), 1u);
+    EXPECT_EQ(capture.reports[0].flags, kReportWarning);
+    EXPECT_EQ(capture.reports[0].contextObjectId, entity->GetObjectId());
+  }
+  SetObjectDestroyRestriction(previous);
+  EXPECT_TRUE(entity->IsEffectivelyActive());
+  EXPECT_EQ(EventLog(), Log{"early.transform setup 8"});
+
+  // Without the bit (or with only the destruction bit) nothing is reported.
+  entity->Deactivate(0);
+  SetObjectDestroyRestriction(kDestroyRestrictionEntities);
+  {
+    ReportCapture capture;
+    entity->Activate();
+    EXPECT_TRUE(capture.reports.empty());
+  }
+  SetObjectDestroyRestriction(previous);
+}
+
 TEST_F(EntityActivationTest, QueuedComponentsDestroyedMeanwhileAreSkipped) {
   Entity* entity = NewEntity("e", false);
   LoggingComponent* first = AddNew<LoggingComponent>(entity, "first");

@@ -14,6 +14,12 @@ class BinaryReader;
 class SwappedBinaryReader;
 void ReadReference(GlobalObjectId& reference, BinaryReader& archive);
 void ReadReferenceSwapped(GlobalObjectId& reference, SwappedBinaryReader& archive);
+// Strings (string_transfers.cpp): a 4-byte length, then the bytes in one block read. A shared
+// string's text is followed by alignment.
+void ReadString(CoreString& text, BinaryReader& archive);
+void ReadStringSwapped(CoreString& text, SwappedBinaryReader& archive);
+void ReadSharedStringText(SharedString& text, BinaryReader& archive);
+void ReadSharedStringTextSwapped(SharedString& text, SwappedBinaryReader& archive);
 
 template <class Derived, bool kSwap>
 class BinaryReaderCore {
@@ -78,6 +84,18 @@ class BinaryReaderCore {
     (void)metaFlags;
     if constexpr (TransferScalar<T>) {
       ReadScalar(value);
+    } else if constexpr (std::is_same_v<T, CoreString>) {
+      if constexpr (kSwap) {
+        ReadStringSwapped(value, static_cast<Derived&>(*this));
+      } else {
+        ReadString(value, static_cast<Derived&>(*this));
+      }
+    } else if constexpr (std::is_same_v<T, SharedString>) {
+      if constexpr (kSwap) {
+        ReadSharedStringTextSwapped(value, static_cast<Derived&>(*this));
+      } else {
+        ReadSharedStringText(value, static_cast<Derived&>(*this));
+      }
     } else {
       value.Transfer(static_cast<Derived&>(*this));
     }

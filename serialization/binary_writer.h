@@ -12,6 +12,10 @@ constexpr int32_t kRunningPlatform = -2;
 
 class BinaryWriter;
 void WriteReference(GlobalObjectId& reference, BinaryWriter& archive);
+// Strings (string_transfers.cpp): a 4-byte length, then the bytes, without padding; a shared
+// string's text is followed by alignment.
+void WriteString(const CoreString& text, BinaryWriter& archive);
+void WriteSharedStringText(const SharedString& text, BinaryWriter& archive);
 
 class BinaryWriter {
  public:
@@ -58,6 +62,10 @@ class BinaryWriter {
     (void)metaFlags;
     if constexpr (TransferScalar<T>) {
       WriteScalar(value);
+    } else if constexpr (std::is_same_v<T, CoreString>) {
+      WriteString(value, *this);
+    } else if constexpr (std::is_same_v<T, SharedString>) {
+      WriteSharedStringText(value, *this);
     } else {
       value.Transfer(*this);
     }

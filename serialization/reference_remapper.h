@@ -33,11 +33,11 @@ class ReferenceRemapper {
   // Removes the top and makes the new top current; the initial entry is never removed.
   void PopFlags();
 
-  // Plain data is not visited; records are walked for the references they hold.
+  // Plain data and strings are not visited; records are walked for the references they hold.
   template <class T>
   [[gnu::always_inline]] void Transfer(T& value, const char* fieldName, FieldMetaFlags metaFlags = 0) {
     (void)fieldName;
-    if constexpr (!TransferScalar<T>) {
+    if constexpr (!TransferScalar<T> && !TransferString<T>) {
       if (metaFlags != 0) PushFlags(metaFlags);
       value.Transfer(*this);
       if (metaFlags != 0) PopFlags();

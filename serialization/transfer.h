@@ -6,6 +6,8 @@
 //     archive.Align();
 //     archive.Transfer(count, kCountName);
 //     archive.TransferReference(target, kTargetName, kFieldFollowReference);
+//     archive.Transfer(name, kNameName);  // a CoreString or SharedString
+//     archive.Align();
 //   }
 //
 // and each of the six archive kinds instantiates it, so every kind visits the same fields in the
@@ -36,6 +38,12 @@ enum class ArchiveKind {
 // underlying integer.
 template <class T>
 concept TransferScalar = std::is_arithmetic_v<T> || std::is_enum_v<T>;
+
+class CoreString;
+class SharedString;
+// Strings, stored as a 4-byte length and the bytes; described as a character array.
+template <class T>
+concept TransferString = std::is_same_v<T, CoreString> || std::is_same_v<T, SharedString>;
 
 // Records with their own transfer function for the archive kind A.
 template <class T, class A>

@@ -284,15 +284,18 @@ namespace {
 TEST(TransferFramework, OneTransferServesEveryKind) {
   Outer record;
 
+  LayoutTree tree;
   LayoutTreeBuilder builder;
-  builder.Init(nullptr, kArchiveNoIndexFields, &record, sizeof record);
+  builder.Init(&tree, kArchiveNoIndexFields, &record, sizeof record);
   DescribeObjectLayout(record, builder, "Outer");
   // root, f, inner, a, ref with its two children; hidden takes no index
   EXPECT_EQ(builder.nextIndex, 7);
-  EXPECT_EQ(builder.openFields, 0);
+  EXPECT_EQ(tree.nodes.size, 8u);
+  EXPECT_TRUE(builder.current.IsNull());
 
+  // Without a stored tree nothing is found.
   NamedFieldReader named;
-  named.Setup(0, 0, 0, kMemoryTagDefault);
+  named.Setup(LayoutTreeIterator{}, 0, 0, 0, kMemoryTagDefault);
   ReadObjectNamed(record, named, "Outer");
   EXPECT_EQ(record.f, 1.5f);
   EXPECT_EQ(record.inner.a, 7);
@@ -325,8 +328,9 @@ TEST(TransferFramework, ObjectOperationsRunTheClassTransfer) {
   EXPECT_EQ(read.outer.inner.ref, 9);
   bytes.FreeStorage();
 
+  LayoutTree tree;
   LayoutTreeBuilder builder;
-  builder.Init(nullptr, 0, &read, sizeof read);
+  builder.Init(&tree, 0, &read, sizeof read);
   read.DescribeLayout(builder);
   EXPECT_EQ(builder.nextIndex, 9);  // the root, outer, and the seven below it
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "foundation/callback_list_table.h"
 #include "foundation/memory_manager.h"
 #include "foundation/report.h"
 #include "foundation/time_ticks.h"
@@ -153,7 +154,9 @@ void BackgroundQueueServices::DetachWorkerFromRuntime() {}
 void BackgroundQueueServices::ProcessTextureUploadStep() {}
 bool BackgroundQueueServices::GeneratorHasPendingWork() { return false; }
 void BackgroundQueueServices::ProcessGeneratorMainThread(bool) {}
-void BackgroundQueueServices::InvokeWorkerWakeCallbacks() {}
+void BackgroundQueueServices::InvokeWorkerWakeCallbacks() {
+  GetBackgroundWorkerWakeCallbackList().InvokeAllWith<void>();
+}
 void BackgroundQueueServices::SweepUnreferencedObjects(bool) {}
 
 void SetBackgroundQueueServices(BackgroundQueueServices* services) {

@@ -138,7 +138,8 @@ class UnreferencedObjectSweepOperation : public BackgroundOperation {
 };
 
 // The services of other modules that the queue drives. The default object stands for "absent":
-// no managed runtime, no texture work, no procedural-texture generator, no wake listeners, no sweep.
+// no managed runtime, no texture work, no procedural-texture generator, no sweep; its wake step calls
+// the subscribers of the engine event list kCallbackListBackgroundWorkerWake.
 // The modules install one object at start-up (main thread) and clear it at shutdown.
 class BackgroundQueueServices {
  public:
@@ -153,7 +154,8 @@ class BackgroundQueueServices {
   // The procedural-texture generator worker: whether it exists and has work, and its main-thread step.
   virtual bool GeneratorHasPendingWork();
   virtual void ProcessGeneratorMainThread(bool stopping);
-  // The engine event list the worker calls each time it wakes (worker thread).
+  // Calls the engine event list of the worker's wake-ups, each time the worker wakes (worker thread;
+  // the subscribers take no argument).
   virtual void InvokeWorkerWakeCallbacks();
   virtual void SweepUnreferencedObjects(bool includeManagedReferences);
 };

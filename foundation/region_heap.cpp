@@ -108,7 +108,7 @@ RegionHeap::~RegionHeap() {
       SystemAlignedFree(region, sizeof(Region));
     }
   }
-  // The Part returns only the regions; the dedicated blocks go too so that nothing stays unreachable.
+  // The dedicated blocks go too, so that nothing stays unreachable once the heap is gone.
   while (dedicatedBlocks_ != nullptr) {
     DedicatedBlock* record = dedicatedBlocks_;
     dedicatedBlocks_ = record->next;

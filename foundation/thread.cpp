@@ -31,12 +31,14 @@ Thread::Thread()
       quitRequested(0),
       priority(kThreadPriorityNormal),
       tempHeapSize(kDefaultThreadTempHeapSize),
-      name(nullptr) {}
+      name(nullptr),
+      exitCode(0) {}
 
 bool Thread::Run(ThreadEntryFunction entryFunction, void* entryUserData, size_t stackSize, uint64_t processorMask) {
   (void)processorMask;
   entry = entryFunction;
   userData = entryUserData;
+  exitCode = 0;
   quitRequested.store(0, std::memory_order_seq_cst);
   running.store(1, std::memory_order_seq_cst);
   if (!OsCreateThread(ThreadEntry, this, stackSize, &handle, &threadId)) {
@@ -71,7 +73,8 @@ void Thread::Join() {
   // Joining also waits for the short tail after the entry function (the heap release), which must
   // be over before the heaps are torn down; so it waits whether or not running is still set.
   if (handle != 0) {
-    OsJoinThread(handle, nullptr);
+    uint32_t result = 0;
+    if (OsJoinThread(handle, &result)) exitCode = result;
     handle = 0;
   }
 }

@@ -39,8 +39,8 @@ class Thread {
   void SignalQuit();
   // Optionally asks the thread to quit, then joins it.
   void WaitForExit(bool signalQuit);
-  // Waits for the thread's end and releases it. From the thread itself this is reported as an error
-  // and does not wait.
+  // Waits for the thread's end, keeps its exit code and releases it. From the thread itself this is
+  // reported as an error and does not wait.
   void Join();
 
   bool IsRunning() const { return running.load(std::memory_order_acquire) != 0; }
@@ -55,6 +55,7 @@ class Thread {
   std::atomic<int32_t> priority;        // kThreadPriorityLowest..kThreadPriorityHighest
   uint32_t tempHeapSize;                // bytes of the thread's temporary stack heap
   const char* name;                     // shown to debuggers; not owned
+  uint32_t exitCode;                    // the entry function's result, kept by Join; 0 from Run until then
 };
 
 // The start routine of every Thread (the parameter is the Thread): heap, priority and name, then the

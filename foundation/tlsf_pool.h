@@ -4,7 +4,7 @@
 // (its highest set bit) and one of 32 second-level classes, two bitmaps find the first non-empty
 // free list at or above the request's class, and a freed block merges at once with free neighbours.
 //
-// 64-bit layout (the Part's numbers are those of the 32-bit build): header words are pointer-sized,
+// 64-bit layout (a 32-bit build would use 4-byte words throughout): header words are pointer-sized,
 // the granularity is 8 bytes, a used block costs one 8-byte size word, the minimum block is 24 bytes
 // and the largest 1 GiB. Blocks below 256 bytes all sit in first-level class 0 (second level =
 // size / 8); above, f = highest set bit gives (f - 7, (size >> (f - 5)) xor 32).
@@ -39,7 +39,7 @@ constexpr int kTlsfSecondLevelCount = 1 << kTlsfSecondLevelLog2;
 // Sizes below kTlsfSmallBlockSize all map to first-level class 0, in steps of the granularity.
 constexpr int kTlsfFirstLevelShift = kTlsfSecondLevelLog2 + kTlsfAlignSizeLog2;
 constexpr size_t kTlsfSmallBlockSize = size_t{1} << kTlsfFirstLevelShift;
-// The largest block (and pool): 1 GiB, as in the Part.
+// The largest block (and pool): 1 GiB.
 constexpr int kTlsfFirstLevelMax = 30;
 constexpr int kTlsfFirstLevelCount = kTlsfFirstLevelMax - kTlsfFirstLevelShift + 1;
 // Header words: a used block pays for its size word; the previous-block pointer overlaps the

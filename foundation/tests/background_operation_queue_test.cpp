@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/callback_list_table.h"
 #include "foundation/platform_services.h"
 
 namespace {
@@ -407,6 +408,29 @@ TEST_F(BackgroundQueueTest, TheQueueDrivesTheOtherModulesServices) {
   queue.Stop();
   EXPECT_EQ(services.detachCalls.load(), 1);
   SetBackgroundQueueServices(nullptr);
+}
+
+std::atomic<int> gWakeCalls{0};
+std::atomic<uint32_t> gWakeThread{0};
+void CountWorkerWake() {
+  gWakeCalls.fetch_add(1);
+  gWakeThread = CurrentThreadId();
+}
+
+TEST_F(BackgroundQueueTest, EveryWakeOfTheWorkerCallsTheWakeEventList) {
+  gWakeCalls = 0;
+  gWakeThread = 0;
+  // The list has no lock: subscribe before the worker exists, unsubscribe once it has been joined.
+  CallbackList& wakeList = GetBackgroundWorkerWakeCallbackList();
+  ASSERT_TRUE(wakeList.Add(ToCallbackFunction(&CountWorkerWake), nullptr, nullptr));
+  for (int i = 0; i < 3; ++i) queue.Enqueue(Make(i));
+  ASSERT_TRUE(PumpUntil(queue, [&] { return !queue.HasWork(); }));
+  queue.Stop();
+  wakeList.Remove(&CountWorkerWake);
+  // One wake per Enqueue and one for Stop's release.
+  EXPECT_EQ(gWakeCalls.load(), 4);
+  EXPECT_NE(gWakeThread.load(), 0u);
+  EXPECT_NE(gWakeThread.load(), GetMainThreadId());
 }
 
 TEST(BackgroundOperationTest, SweepRunsAtCompletionOnTheGlobalQueue) {

@@ -72,12 +72,13 @@ TEST(Thread, ConstructedThreadIsIdleWithDefaults) {
   EXPECT_EQ(thread.priority.load(), kThreadPriorityNormal);
   EXPECT_EQ(thread.tempHeapSize, 0x10000u);
   EXPECT_EQ(thread.name, nullptr);
+  EXPECT_EQ(thread.exitCode, 0u);
   thread.WaitForExit(false);  // never started: returns at once
   EXPECT_EQ(thread.handle, 0u);
   EXPECT_FALSE(thread.IsRunning());
 }
 
-// The temporary heap itself is checked by the stress program, which runs on the real heaps.
+// The temporary stack heap itself is checked by the memory system's tests, which run on the real heaps.
 TEST(Thread, StartsWithItsNameAndId) {
   Thread thread;
   thread.name = "asset-streaming-worker";  // longer than the platform keeps
@@ -96,8 +97,10 @@ TEST(Thread, StartsWithItsNameAndId) {
   SetThreadNameForDebugger(thread.threadId, nullptr);
   seen.mayFinish = true;
   ASSERT_TRUE(WaitUntil([&] { return !thread.IsRunning(); }));
+  EXPECT_EQ(thread.exitCode, 0u) << "known once the thread is joined";
   thread.WaitForExit(false);
   EXPECT_EQ(thread.handle, 0u);
+  EXPECT_EQ(thread.exitCode, 7u) << "the entry function's result";
   EXPECT_EQ(seen.renamedTo, "renamed");
 }
 

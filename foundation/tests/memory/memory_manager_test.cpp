@@ -22,6 +22,7 @@
 #include "foundation/region_heap.h"
 #include "foundation/report.h"
 #include "foundation/stack_heap.h"
+#include "foundation/thread.h"
 #include "foundation/thread_heap_registry.h"
 #include "platform/os/system_allocator.h"
 
@@ -776,6 +777,88 @@ TEST(ThreadTempMemory, SecondRegistryIsReportedAndStillWorks) {
   EXPECT_NE(capture.Find(kReportError), nullptr);
   EXPECT_EQ(second.GetListedHeapCount(), 0);
   EXPECT_EQ(second.GetUsedBytes(), 0u);
+}
+
+// What a Thread saw of its own temporary memory (checked on the main thread after the join).
+struct TempHeapObservation {
+  StackHeap* heap = nullptr;
+  uint32_t capacity = 0;
+  MemoryTag fallbackTag = -1;
+  bool smallBlockOnItsStack = false;
+  bool largeBlockInTheFallback = false;
+  bool freedBack = false;
+  int listedWhileRunning = 0;
+  size_t reservedWhileRunning = 0;
+};
+
+uint32_t UseTemporaryMemory(void* userData) {
+  auto* seen = static_cast<TempHeapObservation*>(userData);
+  seen->heap = ThreadHeapRegistry::GetCurrentThreadStackHeap();
+  seen->capacity = GetThreadTempHeapCapacity();
+  if (seen->heap == nullptr) return 1;
+  seen->fallbackTag = seen->heap->GetFallbackTag();
+  void* small = AllocateTagged(1000, 16, kMemoryTagThreadTemp, 0, __FILE__, __LINE__);
+  seen->smallBlockOnItsStack = small != nullptr && seen->heap->GetTop() == small;
+  void* large = AllocateTagged(0x30000, 16, kMemoryTagThreadTemp, 0, __FILE__, __LINE__);
+  seen->largeBlockInTheFallback = Manager()->GetHeapForLabel(kMemoryTagFallback)->Contains(large);
+  FreeTagged(large, kMemoryTagThreadTemp);
+  FreeTagged(small, kMemoryTagThreadTemp);
+  seen->freedBack = seen->heap->IsEmpty();
+  seen->listedWhileRunning = Manager()->GetThreadHeapRegistry()->GetListedHeapCount();
+  seen->reservedWhileRunning = Manager()->GetThreadHeapRegistry()->GetReservedBytes();
+  return 9;
+}
+
+TEST(ThreadTempMemory, ThreadRunsWithAStackHeapOfItsSizeAndReleasesItAtItsEnd) {
+  ThreadHeapRegistry* registry = Manager()->GetThreadHeapRegistry();
+  int listed = registry->GetListedHeapCount();
+  size_t reserved = registry->GetReservedBytes();
+  Thread thread;
+  thread.name = "temp memory user";
+  thread.tempHeapSize = 0x20000;
+  TempHeapObservation seen;
+  ASSERT_TRUE(thread.Run(UseTemporaryMemory, &seen));
+  thread.WaitForExit(false);
+  EXPECT_EQ(thread.exitCode, 9u);
+  ASSERT_NE(seen.heap, nullptr);
+  EXPECT_NE(seen.heap, ThreadHeapRegistry::GetCurrentThreadStackHeap()) << "its own, not the main thread's";
+  EXPECT_EQ(seen.capacity, 0x20000u);
+  EXPECT_EQ(seen.fallbackTag, kMemoryTagFallback);
+  EXPECT_TRUE(seen.smallBlockOnItsStack);
+  EXPECT_TRUE(seen.largeBlockInTheFallback);
+  EXPECT_TRUE(seen.freedBack);
+  EXPECT_EQ(seen.listedWhileRunning, listed + 1);
+  EXPECT_EQ(seen.reservedWhileRunning, reserved + 0x20000);
+  // The thread's end released its heap.
+  EXPECT_EQ(registry->GetListedHeapCount(), listed);
+  EXPECT_EQ(registry->GetReservedBytes(), reserved);
+}
+
+TEST(ThreadTempMemory, HeapsBeyondTheListWorkButAreLeftOutOfTheStatistics) {
+  ReportCapture capture;  // a second registry is reported
+  ThreadHeapRegistry registry("Full registry");
+  OnOtherThread([&] {
+    constexpr int kHeaps = ThreadHeapRegistry::kMaxListedHeaps + 1;
+    StackHeap* heaps[kHeaps];
+    for (StackHeap*& heap : heaps) {
+      heap = NewTagged<StackHeap>(kMemoryTagThreadHeap, 4096, kMemoryTagFallback, "Listed stack heap");
+      registry.RegisterThreadHeap(heap);
+    }
+    EXPECT_EQ(registry.GetListedHeapCount(), ThreadHeapRegistry::kMaxListedHeaps);
+    EXPECT_EQ(registry.GetReservedBytes(), size_t{4096} * ThreadHeapRegistry::kMaxListedHeaps);
+    // The last one is bound to the thread and serves it, unlisted.
+    StackHeap* unlisted = heaps[kHeaps - 1];
+    EXPECT_EQ(ThreadHeapRegistry::GetCurrentThreadStackHeap(), unlisted);
+    void* block = registry.Allocate(100, 16);
+    EXPECT_EQ(unlisted->GetTop(), block);
+    EXPECT_EQ(registry.GetUsedBytes(), 0u);
+    registry.Deallocate(block);
+    EXPECT_TRUE(unlisted->IsEmpty());
+    registry.ThreadCleanup();  // unbinds and destroys it
+    EXPECT_EQ(ThreadHeapRegistry::GetCurrentThreadStackHeap(), nullptr);
+    EXPECT_EQ(registry.GetListedHeapCount(), ThreadHeapRegistry::kMaxListedHeaps);
+    for (int i = 0; i < kHeaps - 1; ++i) DeleteTagged(heaps[i], kMemoryTagThreadHeap);
+  });
 }
 
 TEST(ThreadTempMemory, ThreadsAllocateAndFreeUnderEveryTagAtOnce) {

@@ -6,34 +6,41 @@
 #include "foundation/report.h"
 
 namespace {
-char* AllocateCharacters(uint32_t capacity) {
-  return static_cast<char*>(
-      AllocateTagged(static_cast<size_t>(capacity) + 1, 16, kMemoryTagString, 0, __FILE__, __LINE__));
+char* AllocateCharacters(uint32_t capacity, MemoryTag tag) {
+  return static_cast<char*>(AllocateTagged(static_cast<size_t>(capacity) + 1, 16, tag, 0, __FILE__, __LINE__));
 }
 }  // namespace
 
-CoreString::CoreString() noexcept : size_(0), capacity_(kInlineCapacity) { storage_.inlineChars[0] = '\0'; }
+template <MemoryTag kTag>
+TaggedString<kTag>::TaggedString() noexcept : size_(0), capacity_(kInlineCapacity) { storage_.inlineChars[0] = '\0'; }
 
-CoreString::CoreString(const char* text) : CoreString() {
+template <MemoryTag kTag>
+TaggedString<kTag>::TaggedString(const char* text) : TaggedString() {
   if (text != nullptr) Assign(text, std::strlen(text));
 }
 
-CoreString::CoreString(const char* chars, size_t count) : CoreString() { Assign(chars, count); }
+template <MemoryTag kTag>
+TaggedString<kTag>::TaggedString(const char* chars, size_t count) : TaggedString() { Assign(chars, count); }
 
-CoreString::CoreString(const CoreString& other) : CoreString() { Assign(other.CStr(), other.size_); }
+template <MemoryTag kTag>
+TaggedString<kTag>::TaggedString(const TaggedString& other) : TaggedString() { Assign(other.CStr(), other.size_); }
 
-CoreString::CoreString(CoreString&& other) noexcept : CoreString() { *this = static_cast<CoreString&&>(other); }
+template <MemoryTag kTag>
+TaggedString<kTag>::TaggedString(TaggedString&& other) noexcept : TaggedString() { *this = static_cast<TaggedString&&>(other); }
 
-CoreString::~CoreString() {
-  if (!IsInline()) FreeTagged(storage_.heapChars, kMemoryTagString);
+template <MemoryTag kTag>
+TaggedString<kTag>::~TaggedString() {
+  if (!IsInline()) FreeTagged(storage_.heapChars, kTag);
 }
 
-CoreString& CoreString::operator=(const CoreString& other) {
+template <MemoryTag kTag>
+TaggedString<kTag>& TaggedString<kTag>::operator=(const TaggedString& other) {
   if (this != &other) Assign(other.CStr(), other.size_);
   return *this;
 }
 
-CoreString& CoreString::operator=(CoreString&& other) noexcept {
+template <MemoryTag kTag>
+TaggedString<kTag>& TaggedString<kTag>::operator=(TaggedString&& other) noexcept {
   if (this == &other) return *this;
   Reset();
   // The record holds no pointer into itself, so the storage moves bitwise.
@@ -46,7 +53,8 @@ CoreString& CoreString::operator=(CoreString&& other) noexcept {
   return *this;
 }
 
-CoreString& CoreString::operator=(const char* text) {
+template <MemoryTag kTag>
+TaggedString<kTag>& TaggedString<kTag>::operator=(const char* text) {
   if (text == nullptr) {
     SetSize(0);
   } else {
@@ -55,18 +63,21 @@ CoreString& CoreString::operator=(const char* text) {
   return *this;
 }
 
-void CoreString::SetSize(size_t size) {
+template <MemoryTag kTag>
+void TaggedString<kTag>::SetSize(size_t size) {
   size_ = static_cast<uint32_t>(size);
   Data()[size] = '\0';
 }
 
-bool CoreString::CheckLength(size_t size) const {
+template <MemoryTag kTag>
+bool TaggedString<kTag>::CheckLength(size_t size) const {
   if (size <= kMaxSize) return true;
-  ENGINE_ERROR("CoreString: length %zu is beyond the maximum of %u", size, kMaxSize);
+  ENGINE_ERROR("String: length %zu is beyond the maximum of %u", size, kMaxSize);
   return false;
 }
 
-uint32_t CoreString::GrownCapacity(uint32_t capacity, uint32_t newSize) {
+template <MemoryTag kTag>
+uint32_t TaggedString<kTag>::GrownCapacity(uint32_t capacity, uint32_t newSize) {
   uint64_t newCapacity = newSize | kInlineCapacity;
   if (newCapacity > kMaxSize) return newSize;
   if (capacity / 2 > newCapacity / 3) {
@@ -78,19 +89,21 @@ uint32_t CoreString::GrownCapacity(uint32_t capacity, uint32_t newSize) {
 
 // Moves the text into new heap storage large enough for newSize; the first size_ characters are kept.
 // On a failed allocation nothing changes.
-bool CoreString::GrowStorage(size_t newSize) {
+template <MemoryTag kTag>
+bool TaggedString<kTag>::GrowStorage(size_t newSize) {
   uint32_t newCapacity = GrownCapacity(capacity_, static_cast<uint32_t>(newSize));
-  char* chars = AllocateCharacters(newCapacity);
+  char* chars = AllocateCharacters(newCapacity, kTag);
   if (chars == nullptr) return false;
   std::memcpy(chars, CStr(), size_);
-  if (!IsInline()) FreeTagged(storage_.heapChars, kMemoryTagString);
+  if (!IsInline()) FreeTagged(storage_.heapChars, kTag);
   storage_.heapChars = chars;
   capacity_ = newCapacity;
   chars[size_] = '\0';
   return true;
 }
 
-bool CoreString::Grow(size_t newSize, bool trim) {
+template <MemoryTag kTag>
+bool TaggedString<kTag>::Grow(size_t newSize, bool trim) {
   if (!CheckLength(newSize)) return false;
   if (capacity_ < newSize) {
     if (!GrowStorage(newSize)) return false;
@@ -99,7 +112,7 @@ bool CoreString::Grow(size_t newSize, bool trim) {
     if (!IsInline()) {
       char* heap = storage_.heapChars;
       std::memcpy(storage_.inlineChars, heap, kept);
-      FreeTagged(heap, kMemoryTagString);
+      FreeTagged(heap, kTag);
       capacity_ = kInlineCapacity;
     }
     SetSize(kept);
@@ -109,10 +122,11 @@ bool CoreString::Grow(size_t newSize, bool trim) {
   return newSize != 0;
 }
 
-bool CoreString::Assign(const char* chars, size_t count) {
+template <MemoryTag kTag>
+bool TaggedString<kTag>::Assign(const char* chars, size_t count) {
   const char* own = CStr();
   if (count != 0 && chars >= own && chars < own + size_) {
-    return AssignSubstring(*this, static_cast<size_t>(chars - own), count);
+    return AssignPart(own, size_, static_cast<size_t>(chars - own), count);
   }
   if (!CheckLength(count)) return false;
   if (capacity_ < count) {
@@ -129,33 +143,37 @@ bool CoreString::Assign(const char* chars, size_t count) {
   return true;
 }
 
-bool CoreString::Assign(const char* text) { return text == nullptr ? Assign("", 0) : Assign(text, std::strlen(text)); }
+template <MemoryTag kTag>
+bool TaggedString<kTag>::Assign(const char* text) { return text == nullptr ? Assign("", 0) : Assign(text, std::strlen(text)); }
 
-bool CoreString::AssignSubstring(const CoreString& source, size_t position, size_t count) {
-  if (position > source.size_) {
-    ENGINE_ERROR("CoreString: substring position %zu is beyond the size %u", position, source.size_);
+template <MemoryTag kTag>
+bool TaggedString<kTag>::AssignPart(const char* chars, size_t size, size_t position, size_t count) {
+  if (position > size) {
+    ENGINE_ERROR("String: substring position %zu is beyond the size %zu", position, size);
     return false;
   }
-  size_t available = source.size_ - position;
+  size_t available = size - position;
   if (count > available) count = available;
-  if (&source == this) {
+  if (chars == CStr()) {
     // A substring of itself: cut the tail, then move the rest down over the head.
-    char* chars = Data();
-    std::memmove(chars, chars + position, count);
+    char* own = Data();
+    std::memmove(own, own + position, count);
     SetSize(count);
     return true;
   }
-  return Assign(source.CStr() + position, count);
+  return Assign(chars + position, count);
 }
 
-void CoreString::Reset() {
-  if (!IsInline()) FreeTagged(storage_.heapChars, kMemoryTagString);
+template <MemoryTag kTag>
+void TaggedString<kTag>::Reset() {
+  if (!IsInline()) FreeTagged(storage_.heapChars, kTag);
   capacity_ = kInlineCapacity;
   size_ = 0;
   storage_.inlineChars[0] = '\0';
 }
 
-bool CoreString::Append(const char* chars, size_t count) {
+template <MemoryTag kTag>
+bool TaggedString<kTag>::Append(const char* chars, size_t count) {
   if (count == 0) return true;
   size_t newSize = static_cast<size_t>(size_) + count;
   if (!CheckLength(newSize)) return false;
@@ -172,9 +190,11 @@ bool CoreString::Append(const char* chars, size_t count) {
   return true;
 }
 
-bool CoreString::Append(const char* text) { return text == nullptr || Append(text, std::strlen(text)); }
+template <MemoryTag kTag>
+bool TaggedString<kTag>::Append(const char* text) { return text == nullptr || Append(text, std::strlen(text)); }
 
-bool CoreString::Resize(size_t newSize, char fill) {
+template <MemoryTag kTag>
+bool TaggedString<kTag>::Resize(size_t newSize, char fill) {
   if (!CheckLength(newSize)) return false;
   if (newSize > size_) {
     if (capacity_ < newSize && !GrowStorage(newSize)) return false;
@@ -184,12 +204,14 @@ bool CoreString::Resize(size_t newSize, char fill) {
   return true;
 }
 
-bool CoreString::Reserve(size_t capacity) {
+template <MemoryTag kTag>
+bool TaggedString<kTag>::Reserve(size_t capacity) {
   if (!CheckLength(capacity)) return false;
   return capacity_ >= capacity || GrowStorage(capacity);
 }
 
-size_t CoreString::FindCharacters(const char* chars, size_t count, size_t position) const {
+template <MemoryTag kTag>
+size_t TaggedString<kTag>::FindCharacters(const char* chars, size_t count, size_t position) const {
   if (position > size_ || count > size_ - position) return kNotFound;
   if (count == 0) return position;
   const char* text = CStr();
@@ -202,18 +224,14 @@ size_t CoreString::FindCharacters(const char* chars, size_t count, size_t positi
   return kNotFound;
 }
 
-size_t CoreString::Find(const char* text, size_t position) const { return FindCharacters(text, std::strlen(text), position); }
+template <MemoryTag kTag>
+size_t TaggedString<kTag>::Find(const char* text, size_t position) const { return FindCharacters(text, std::strlen(text), position); }
 
-size_t CoreString::Find(char character, size_t position) const { return FindCharacters(&character, 1, position); }
+template <MemoryTag kTag>
+size_t TaggedString<kTag>::Find(char character, size_t position) const { return FindCharacters(&character, 1, position); }
 
-bool operator==(const CoreString& a, const CoreString& b) {
-  return a.Size() == b.Size() && std::memcmp(a.CStr(), b.CStr(), a.Size()) == 0;
-}
-
-bool operator==(const CoreString& a, const char* b) {
-  size_t length = std::strlen(b);
-  return a.Size() == length && std::memcmp(a.CStr(), b, length) == 0;
-}
+template class TaggedString<kMemoryTagString>;
+template class TaggedString<kMemoryTagThreadTemp>;
 
 void DestroyCoreStrings(CoreString* first, CoreString* last) {
   for (; first != last; ++first) first->Reset();

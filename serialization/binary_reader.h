@@ -18,6 +18,8 @@ void ReadReferenceSwapped(GlobalObjectId& reference, SwappedBinaryReader& archiv
 // string's text is followed by alignment.
 void ReadString(CoreString& text, BinaryReader& archive);
 void ReadStringSwapped(CoreString& text, SwappedBinaryReader& archive);
+void ReadTempString(TempString& text, BinaryReader& archive);
+void ReadTempStringSwapped(TempString& text, SwappedBinaryReader& archive);
 void ReadSharedStringText(SharedString& text, BinaryReader& archive);
 void ReadSharedStringTextSwapped(SharedString& text, SwappedBinaryReader& archive);
 

@@ -17,6 +17,7 @@
 #include "serialization/transfer.h"
 
 class CoreString;
+class TempString;
 class SharedString;
 class NamedFieldReader;
 
@@ -222,10 +223,11 @@ void ReadNamedByte(void* destination, const char* fieldName, const char* typeNam
                    NamedFieldReader& reader);
 
 // Strings (string_transfers.cpp): a string field under the caller's type name; the characters of
-// an open string field; a shared string field's characters.
+// an open string field (into either string kind); a shared string field's characters.
 void ReadNamedStringField(CoreString& text, const char* fieldName, const char* typeName, FieldMetaFlags metaFlags,
                           NamedFieldReader& reader);
 void ReadNamedString(CoreString& text, NamedFieldReader& reader);
+void ReadNamedTempString(TempString& text, NamedFieldReader& reader);
 void ReadNamedSharedString(SharedString& text, NamedFieldReader& reader);
 
 // Reads the two stored children of a reference field into reference.

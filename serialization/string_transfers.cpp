@@ -15,8 +15,8 @@ namespace {
 
 // The length was checked against the bytes left; a text the string cannot hold (above its length
 // limit, reported by the string) is skipped and reads as empty.
-template <class Reader>
-void ReadCharacters(CoreString& text, uint32_t length, Reader& archive) {
+template <class String, class Reader>
+void ReadCharacters(String& text, uint32_t length, Reader& archive) {
   if (!text.Resize(length)) {
     text.Resize(0);
     archive.reader.Skip(length);
@@ -25,44 +25,10 @@ void ReadCharacters(CoreString& text, uint32_t length, Reader& archive) {
   if (length != 0) archive.reader.ReadLarge(text.Data(), length);
 }
 
-}  // namespace
-
-void ReadString(CoreString& text, BinaryReader& archive) { ReadCharacters(text, archive.ReadCount(1), archive); }
-
-// Characters are bytes: only the length is in the other byte order.
-void ReadStringSwapped(CoreString& text, SwappedBinaryReader& archive) {
-  ReadCharacters(text, archive.ReadCount(1), archive);
-}
-
-void ReadSharedStringText(SharedString& text, BinaryReader& archive) {
-  CoreString read;
-  ReadString(read, archive);
-  archive.Align();
-  text.AssignText(read.CStr(), kMemoryTagString);
-}
-
-void ReadSharedStringTextSwapped(SharedString& text, SwappedBinaryReader& archive) {
-  CoreString read;
-  ReadStringSwapped(read, archive);
-  archive.Align();
-  text.AssignText(read.CStr(), kMemoryTagString);
-}
-
-void WriteString(const CoreString& text, BinaryWriter& archive) {
-  uint32_t length = static_cast<uint32_t>(text.Size());
-  archive.writer.WriteInline(&length, 4);
-  archive.writer.Write(text.CStr(), length);
-}
-
-void WriteSharedStringText(const SharedString& text, BinaryWriter& archive) {
-  const char* characters = text.CStr() != nullptr ? text.CStr() : "";
-  uint32_t length = static_cast<uint32_t>(std::strlen(characters));
-  archive.writer.WriteInline(&length, 4);
-  archive.writer.Write(characters, length);
-  archive.Align();
-}
-
-void ReadNamedString(CoreString& text, NamedFieldReader& reader) {
+// The characters of an open string field: a character array node whose elements are read by
+// position when they have a fixed size, else one by one by name.
+template <class String>
+void ReadNamedCharacters(String& text, NamedFieldReader& reader) {
   int32_t count = static_cast<int32_t>(text.Size());
   if (!reader.BeginArray(kArrayFieldName, kArrayFieldName, &count)) return;  // absent: unchanged
   uint32_t length = static_cast<uint32_t>(count);
@@ -96,6 +62,54 @@ void ReadNamedString(CoreString& text, NamedFieldReader& reader) {
   reader.EndArray();
 }
 
+}  // namespace
+
+void ReadString(CoreString& text, BinaryReader& archive) { ReadCharacters(text, archive.ReadCount(1), archive); }
+
+void ReadTempString(TempString& text, BinaryReader& archive) { ReadCharacters(text, archive.ReadCount(1), archive); }
+
+// Characters are bytes: only the length is in the other byte order.
+void ReadStringSwapped(CoreString& text, SwappedBinaryReader& archive) {
+  ReadCharacters(text, archive.ReadCount(1), archive);
+}
+
+void ReadTempStringSwapped(TempString& text, SwappedBinaryReader& archive) {
+  ReadCharacters(text, archive.ReadCount(1), archive);
+}
+
+// A shared string is read through a temporary on the thread's temporary heap.
+void ReadSharedStringText(SharedString& text, BinaryReader& archive) {
+  TempString read;
+  ReadTempString(read, archive);
+  archive.Align();
+  text.AssignText(read.CStr(), kMemoryTagString);
+}
+
+void ReadSharedStringTextSwapped(SharedString& text, SwappedBinaryReader& archive) {
+  TempString read;
+  ReadTempStringSwapped(read, archive);
+  archive.Align();
+  text.AssignText(read.CStr(), kMemoryTagString);
+}
+
+void WriteString(const CoreString& text, BinaryWriter& archive) {
+  uint32_t length = static_cast<uint32_t>(text.Size());
+  archive.writer.WriteInline(&length, 4);
+  archive.writer.Write(text.CStr(), length);
+}
+
+void WriteSharedStringText(const SharedString& text, BinaryWriter& archive) {
+  const char* characters = text.CStr() != nullptr ? text.CStr() : "";
+  uint32_t length = static_cast<uint32_t>(std::strlen(characters));
+  archive.writer.WriteInline(&length, 4);
+  archive.writer.Write(characters, length);
+  archive.Align();
+}
+
+void ReadNamedString(CoreString& text, NamedFieldReader& reader) { ReadNamedCharacters(text, reader); }
+
+void ReadNamedTempString(TempString& text, NamedFieldReader& reader) { ReadNamedCharacters(text, reader); }
+
 void ReadNamedStringField(CoreString& text, const char* fieldName, const char* typeName, FieldMetaFlags,
                           NamedFieldReader& reader) {
   NamedFieldConverter converter = nullptr;
@@ -110,7 +124,7 @@ void ReadNamedStringField(CoreString& text, const char* fieldName, const char* t
 }
 
 void ReadNamedSharedString(SharedString& text, NamedFieldReader& reader) {
-  CoreString read;
-  ReadNamedString(read, reader);
+  TempString read;
+  ReadNamedTempString(read, reader);
   text.AssignText(read.CStr(), kMemoryTagString);
 }

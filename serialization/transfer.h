@@ -40,6 +40,7 @@ template <class T>
 concept TransferScalar = std::is_arithmetic_v<T> || std::is_enum_v<T>;
 
 class CoreString;
+class TempString;
 class SharedString;
 // Strings, stored as a 4-byte length and the bytes; described as a character array.
 template <class T>

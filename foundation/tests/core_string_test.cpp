@@ -203,4 +203,43 @@ TEST_F(CoreStringTest, EraseMovesTheTailDownAndEmptiesTheVacatedRecords) {
   }
 }
 
+// The temporary kind shares the layout and behaviour; texts cross between the kinds by copy.
+TEST_F(CoreStringTest, TempStringSharesTheLayoutAndCopiesAcrossKinds) {
+  static_assert(sizeof(TempString) == sizeof(CoreString));
+  static_assert(TempString::kStorageTag == kMemoryTagThreadTemp && CoreString::kStorageTag == kMemoryTagString);
+  TempString temp("abcdefghijklmno");
+  EXPECT_TRUE(temp.IsInline());
+  ASSERT_TRUE(temp.Append("pqrstuvwxyz"));
+  EXPECT_FALSE(temp.IsInline());
+  EXPECT_EQ(temp.Capacity(), 31u);
+  EXPECT_EQ(temp, "abcdefghijklmnopqrstuvwxyz");
+  ExpectTerminated(temp);
+
+  CoreString core(temp);
+  EXPECT_EQ(core, temp);
+  EXPECT_NE(core.CStr(), temp.CStr());
+  TempString back;
+  back = core;
+  EXPECT_EQ(back, core);
+  // A move across kinds copies: the storage belongs to the other tag.
+  CoreString moved;
+  moved = static_cast<TempString&&>(back);
+  EXPECT_EQ(moved, "abcdefghijklmnopqrstuvwxyz");
+  ASSERT_TRUE(core.AssignSubstring(temp, 20, CoreString::kToEnd));
+  EXPECT_EQ(core, "uvwxyz");
+  ASSERT_TRUE(core.Append(temp));
+  EXPECT_EQ(core.Size(), 32u);
+  EXPECT_FALSE(temp.AssignSubstring(core, 33, 1));
+  EXPECT_EQ(gReportedFlags.size(), 1u);
+
+  // Within the kind, moves take the storage.
+  const char* storage = temp.CStr();
+  TempString taken(static_cast<TempString&&>(temp));
+  EXPECT_EQ(taken.CStr(), storage);
+  EXPECT_TRUE(temp.Empty() && temp.IsInline());
+  ASSERT_TRUE(taken.Grow(3, true));
+  EXPECT_TRUE(taken.IsInline());
+  EXPECT_EQ(taken, "abc");
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/core_string.h"
@@ -161,6 +162,110 @@ TEST(StringTransfers, LengthsTheDataCannotHoldReadAsEmpty) {
   EXPECT_TRUE(read.text.Empty());
   EXPECT_TRUE(object.failed);
   EXPECT_EQ(reports.Count(), 1u);
+}
+
+// Written as a CoreString field; read back into a TempString by the temporary-string reads.
+struct TempRead {
+  static constexpr const char* kTransferTypeName = "TempRead";
+  uint32_t lead = 0;
+  CoreString text;
+  TempString read;
+  uint8_t tail = 0;
+  template <class A>
+  void Transfer(A& archive) {
+    archive.Transfer(lead, "lead");
+    if constexpr (std::is_same_v<A, BinaryReader>) {
+      ReadTempString(read, archive);
+    } else if constexpr (std::is_same_v<A, SwappedBinaryReader>) {
+      ReadTempStringSwapped(read, archive);
+    } else if constexpr (std::is_same_v<A, NamedFieldReader>) {
+      if (archive.BeginField("text", kTypeNameString, nullptr, false) > 0) {
+        ReadNamedTempString(read, archive);
+        archive.EndField();
+      }
+    } else {
+      archive.Transfer(text, "text");
+    }
+    archive.Align();
+    archive.Transfer(tail, "tail");
+  }
+};
+
+TEST(StringTransfers, TempStringReadsMatchTheStringReads) {
+  const char* const texts[] = {"", "abc", "a text longer than the fifteen inline characters"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    TempRead written;
+    written.lead = 0x01020304;
+    written.text = text;
+    written.tail = 9;
+    StoredObject object;
+    object.Store(written, "TempRead");
+    Bytes swappedBytes = object.Bytes();
+    ReverseRange(swappedBytes, 0, 4);
+    ReverseRange(swappedBytes, 4, 4);
+    StoredObject twin;
+    twin.Store(written, "TempRead");
+    twin.SetBytes(swappedBytes);
+    for (int kind = 0; kind < 3; ++kind) {
+      SCOPED_TRACE(kind);
+      TempRead read;
+      read.read = "old text";
+      uint32_t end = kind == 0   ? object.ReadBinary<BinaryReader>(read)
+                     : kind == 1 ? twin.ReadBinary<SwappedBinaryReader>(read, kArchiveSwapBytes)
+                                 : object.ReadNamed(read, "TempRead");
+      EXPECT_EQ(read.lead, written.lead);
+      EXPECT_EQ(read.read, written.text);
+      EXPECT_EQ(read.tail, written.tail);
+      EXPECT_EQ(end, object.Size());
+      EXPECT_FALSE(kind == 1 ? twin.failed : object.failed);
+    }
+  }
+}
+
+TEST(StringTransfers, TempStringLengthPastTheDataReadsAsEmpty) {
+  TempRead written;
+  written.text = "abc";
+  StoredObject object;
+  object.Store(written, "TempRead");
+  Bytes damaged = object.Bytes();
+  const uint32_t length = 0x100;
+  std::memcpy(damaged.data() + 4, &length, 4);
+  object.SetBytes(damaged);
+  ReportRecorder reports;
+  TempRead read;
+  read.read = "old";
+  object.ReadBinary<BinaryReader>(read);
+  EXPECT_TRUE(read.read.Empty());
+  EXPECT_TRUE(object.failed);
+  EXPECT_EQ(reports.Count(), 1u);
+}
+
+// A long shared text (beyond the inline characters of the temporary) through every reader kind;
+// the binary readers consume the padding after it.
+TEST(StringTransfers, LongSharedStringThroughEveryReader) {
+  const char* text = "a shared text past the inline part";  // 34 bytes
+  Shared written;
+  written.text.AssignText(text, kMemoryTagString);
+  written.after = 0x5A;
+  StoredObject object;
+  object.Store(written, "Shared");
+  ASSERT_EQ(object.Size(), 4u + 34u + 2u + 1u);  // length, text, padding, the byte after
+  Bytes swappedBytes = object.Bytes();
+  ReverseRange(swappedBytes, 0, 4);
+  StoredObject twin;
+  twin.Store(written, "Shared");
+  twin.SetBytes(swappedBytes);
+  for (int kind = 0; kind < 3; ++kind) {
+    SCOPED_TRACE(kind);
+    Shared read;
+    uint32_t end = kind == 0   ? object.ReadBinary<BinaryReader>(read)
+                   : kind == 1 ? twin.ReadBinary<SwappedBinaryReader>(read, kArchiveSwapBytes)
+                               : object.ReadNamed(read, "Shared");
+    EXPECT_STREQ(read.text.CStr(), text);
+    EXPECT_EQ(read.after, 0x5A);
+    EXPECT_EQ(end, object.Size());
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "objects/entity.h"
 #include "objects/manager_object.h"
 #include "objects/object.h"
+#include "objects/transform.h"
 
 TypeInfo gBuiltinValueTypes[kValueTypeCount];
 
@@ -148,6 +149,10 @@ bool GetBuiltinDefinition(ClassId classId, CoreClassDefinition* out) {
       return true;
     case kClassIdPerSceneManager:
       *out = DefinitionOf<PerSceneManager>(&CreateAbstractObjectInstance);
+      return true;
+    case kClassIdTransformComponent:
+      *out = DefinitionOf<TransformComponent>(&TransformComponent::Create, &TransformComponent::StaticInit,
+                                              &TransformComponent::StaticCleanup);
       return true;
     default:
       return false;

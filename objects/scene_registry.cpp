@@ -12,6 +12,7 @@
 #include "objects/global_slots.h"
 #include "objects/manager_object.h"
 #include "objects/object_table.h"
+#include "objects/transform.h"
 
 static_assert(kFirstPerSceneManagerSlot == kFirstPerSceneSlot &&
               kPerSceneManagerCount == kGlobalSlotCount - kFirstPerSceneSlot);
@@ -74,6 +75,13 @@ void FireActiveSceneChanged(SceneRecord* previous, SceneRecord* scene) {
 }
 
 Object* ResolveId(GlobalObjectId id) { return ResolveObjectReference(&id); }
+
+// Where new root transforms go: the scene whose load is completing, else the active scene.
+SceneRecord* RegistryCompletingScene() {
+  return gSceneRegistry != nullptr ? gSceneRegistry->GetCompletingScene() : nullptr;
+}
+SceneRecord* RegistryActiveScene() { return gSceneRegistry != nullptr ? gSceneRegistry->GetActiveScene() : nullptr; }
+constexpr TransformSceneQueries kRegistrySceneQueries{&RegistryCompletingScene, &RegistryActiveScene};
 
 // The Entity an object stands for: itself, or the owner of a component; null for anything else.
 Entity* GetOwningEntity(Object* object) {
@@ -211,7 +219,10 @@ void SceneRecord::MarkPerSceneManagers(ObjectReferenceCollector* collector) {
 
 void SceneRegistryServices::DestroyObject(Object* object) { DestroyObjectNow(object); }
 void SceneRegistryServices::DestroyRootEntity(SceneRootLink*) {}
-SceneRootLink* SceneRegistryServices::GetParentlessRootLink(Entity*) { return nullptr; }
+SceneRootLink* SceneRegistryServices::GetParentlessRootLink(Entity* entity) {
+  TransformComponent* transform = GetTransformOfEntity(entity);
+  return transform != nullptr && transform->GetParent() == nullptr ? transform->GetSceneRootLink() : nullptr;
+}
 
 void SceneRegistryServices::CollectObjectDependencies(Object* object, DynamicArray<Object*>& set) {
   if (!Contains(set, object)) set.PushBack(object);
@@ -303,6 +314,10 @@ SceneRecord* SceneRegistry::FindSceneByBuildIndex(int32_t buildIndex) {
 
 SceneRecord* SceneRegistry::GetActiveScene() {
   if (activeScene_ != nullptr) return activeScene_;
+  return GetCompletingScene();
+}
+
+SceneRecord* SceneRegistry::GetCompletingScene() const {
   return completingScenes_.size != 0 ? completingScenes_[completingScenes_.size - 1] : nullptr;
 }
 
@@ -632,6 +647,7 @@ SceneRegistry* CreateSceneRegistry() {
   GetEngineEventList(kEventListSceneUnloaded).Add(ToCallbackFunction(&ForwardSceneUnloadedToScripts), nullptr, nullptr);
   GetEngineEventList(kEventListActiveSceneChanged)
       .Add(ToCallbackFunction(&ForwardActiveSceneChangedToScripts), nullptr, nullptr);
+  SetTransformSceneQueries(&kRegistrySceneQueries);
   return gSceneRegistry;
 }
 
@@ -642,6 +658,7 @@ void DestroySceneRegistry() {
   GetEngineEventList(kEventListSceneLoaded).Remove(&ForwardSceneLoadedToScripts);
   GetEngineEventList(kEventListSceneUnloaded).Remove(&ForwardSceneUnloadedToScripts);
   GetEngineEventList(kEventListActiveSceneChanged).Remove(&ForwardActiveSceneChangedToScripts);
+  if (&GetTransformSceneQueries() == &kRegistrySceneQueries) SetTransformSceneQueries(nullptr);
   SceneRegistry* registry = gSceneRegistry;
   gSceneRegistry = nullptr;
   registry->~SceneRegistry();

@@ -149,7 +149,8 @@ class SceneRecord {
 };
 
 // What the registry asks of modules built on this one. The default object stands for "absent": no
-// transforms, no load or unload operations, no manifest, no collector, no sweep and no managed scripts.
+// Entity destruction, no load or unload operations, no manifest, no collector, no sweep and no managed
+// scripts; it finds root transforms through the Entity's TransformComponent.
 // Modules install one object at start-up (main thread); installing null restores the default.
 class SceneRegistryServices {
  public:
@@ -213,6 +214,9 @@ class SceneRegistry {
   SceneRecord* FindSceneByBuildIndex(int32_t buildIndex);
   // The active scene; without one, the scene whose load is completing (top of the completing stack).
   SceneRecord* GetActiveScene();
+  // The top of the completing stack; null when no load is completing. New root transforms join it
+  // before the active scene.
+  SceneRecord* GetCompletingScene() const;
   int32_t CountLoadedScenes();
   // Appends every scene whose state is not kSceneNotLoaded, in scene-list order.
   void CollectLoadedScenes(DynamicArray<SceneRecord*>& out);
@@ -280,7 +284,8 @@ class SceneRegistry {
 
 // The registry: null before CreateSceneRegistry and after DestroySceneRegistry. Creating it adds the
 // registry's callbacks to the engine event lists (sweep marking, scene loaded, scene unloaded, active
-// scene changed); destroying it removes them.
+// scene changed) and gives the transforms its completing and active scenes for their root lists;
+// destroying it undoes both.
 SceneRegistry* GetSceneRegistry();
 SceneRegistry* CreateSceneRegistry();
 void DestroySceneRegistry();

@@ -16,6 +16,7 @@
 #include "objects/object_table.h"
 #include "objects/scene_registry.h"
 #include "objects/tests/test_classes.h"
+#include "objects/transform.h"
 
 namespace {
 
@@ -167,6 +168,8 @@ class SceneRegistryTest : public ::testing::Test {
     RegisterType(MakeTypeRegistration<ContentObject>(18, "ContentObject", root, &ContentObject::typeInfo, true));
     RegisterType(MakeTypeRegistration<Entity>(1, "Entity", &ContentObject::typeInfo, &Entity::typeInfo));
     RegisterType(MakeTypeRegistration<Component>(2, "Component", &ContentObject::typeInfo, &Component::typeInfo));
+    RegisterType(MakeTypeRegistration<TransformComponent>(4, "TransformComponent", &Component::typeInfo,
+                                                          &TransformComponent::typeInfo));
     RegisterType(MakeTypeRegistration<ManagerObject>(9, "ManagerObject", root, &ManagerObject::typeInfo, true));
     RegisterType(MakeTypeRegistration<PerSceneManager>(3, "PerSceneManager", &ManagerObject::typeInfo,
                                                        &PerSceneManager::typeInfo, true));
@@ -596,6 +599,33 @@ TEST_F(SceneRegistryTest, PersistentObjectsAreRootEntitiesAndDropOutOnceDestroye
   DestroyEntities();
 }
 
+TEST_F(SceneRegistryTest, WithoutInstalledServicesPersistenceFindsTheRootThroughTheEntitysTransform) {
+  SetSceneRegistryServices(nullptr);
+  SceneRecord* scene = registry->CreateEmptyScene();
+  Entity* root = NewEntity();
+  Entity* bare = NewEntity();
+  auto* transform = static_cast<TransformComponent*>(
+      CreateObjectOfType(&TransformComponent::typeInfo, 0, kTestObjectTag, kCreateRegisterLocked));
+  ASSERT_NE(transform, nullptr);
+  ASSERT_TRUE(root->AppendComponentNoNotify(transform));
+  SceneRootList::Add(scene, transform->GetSceneRootLink());
+  ASSERT_EQ(scene->CountRoots(), 1u);
+
+  ReportCapture capture;
+  EXPECT_FALSE(registry->MakeObjectPersistent(bare)) << "an Entity without a transform is no root";
+  EXPECT_TRUE(registry->MakeObjectPersistent(transform)) << "a component stands for its Entity";
+  EXPECT_EQ(scene->CountRoots(), 0u);
+  EXPECT_EQ(transform->GetSceneRootLink()->scene, nullptr);
+  EXPECT_EQ(registry->GetPersistentObjectCount(), 1u);
+  EXPECT_EQ(capture.reports.size(), 1u);
+
+  root->RemoveComponentAt(0);
+  transform->SetOwner(nullptr);
+  DestroyObjectNow(transform);
+  DestroyObjectNow(root);
+  DestroyObjectNow(bare);
+}
+
 TEST_F(SceneRegistryTest, ASingleModeLoadKeepsOnlyTheScenesStillLoading) {
   SceneRecord* forest = LoadNow("Assets/Forest.scene", 0);
   SceneRecord* desert = LoadNow("Assets/Desert.scene", 1);
@@ -679,6 +709,31 @@ TEST_F(SceneRegistryTest, TheRegistrySubscribesWhileItLives) {
   EXPECT_EQ(GetSceneRegistry(), nullptr);
   for (const auto& [list, function] : subscriptions) EXPECT_EQ(countOf(list, function), 0) << list;
   registry = CreateSceneRegistry();
+}
+
+TEST_F(SceneRegistryTest, TransformsAskTheRegistryForTheCompletingSceneBeforeTheActiveOne) {
+  SceneRecord* active = registry->ActivateNewEmptyScene();
+  SceneRecord* loading = nullptr;
+  BackgroundOperation* load = StartLoad("Assets/Cave.scene", &loading);
+  ASSERT_NE(load, nullptr);
+  const TransformSceneQueries& queries = GetTransformSceneQueries();
+  EXPECT_EQ(queries.getCompletingScene(), nullptr);
+  EXPECT_EQ(queries.getActiveScene(), active);
+
+  // An additive load completing while another scene is active: its new roots belong to it.
+  registry->BeginCompletingScene(loading);
+  EXPECT_EQ(registry->GetCompletingScene(), loading);
+  EXPECT_EQ(GetTransformSceneQueries().getCompletingScene(), loading);
+  EXPECT_EQ(GetTransformSceneQueries().getActiveScene(), active);
+  registry->FinishSceneLoad(loading);
+  EXPECT_EQ(GetTransformSceneQueries().getCompletingScene(), nullptr);
+
+  // Without a registry the transforms fall back to their own answers.
+  DestroySceneRegistry();
+  EXPECT_NE(&GetTransformSceneQueries(), &queries);
+  registry = CreateSceneRegistry();
+  EXPECT_EQ(&GetTransformSceneQueries(), &queries);
+  load->Release();
 }
 
 }  // namespace

@@ -1,0 +1,169 @@
+// Transforms: GetWorldPosition at depth 1, 8 and 32 (against a naive recursion over parent pointers),
+// SetLocalPosition on a root with a 1,000-node subtree (marking alone, and marking plus the message
+// list with every Entity listening), and SetParent moving a leaf or a 100-node subtree back and
+// forth between two trees of 10,000 nodes.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "foundation/quaternion.h"
+#include "objects/component.h"
+#include "objects/component_messages.h"
+#include "objects/core_classes.h"
+#include "objects/entity.h"
+#include "objects/object_table.h"
+#include "objects/transform.h"
+
+namespace {
+
+constexpr MemoryTag kBenchTag = 40;
+
+class Listener : public Component {
+ public:
+  using Component::Component;
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  int64_t received = 0;
+  static TypeInfo typeInfo;
+};
+TypeInfo Listener::typeInfo;
+
+void Receive(Object* receiver, int32_t, const MessagePayload& payload) {
+  static_cast<Listener*>(receiver)->received += payload.value;
+}
+
+// The object system with the core classes and a listener of TransformChangedMessage, for the whole
+// program; objects made by a benchmark are destroyed by it.
+struct ObjectSystem {
+  ObjectSystem() {
+    InitializeObjectSystem();
+    RegisterCoreClasses();
+    RegisterType(MakeTypeRegistration<Listener>(360, "Listener", &Component::typeInfo, &Listener::typeInfo));
+    GetTypeRegistry()->Finalize();
+    GetMessageRegistry().Initialize(&GetRuntimeTypeTable(), Object::GetRootTypeInfo());
+    GetTypeRegistry()->CallInitializeClassCallbacks();
+    GetMessageRegistry().RegisterHandler(&Listener::typeInfo, TransformChangedMessage, &Receive, nullptr);
+    GetMessageRegistry().BuildHandledMatrix();
+  }
+};
+
+ObjectSystem& System() {
+  static ObjectSystem system;
+  return system;
+}
+
+Entity* NewNode(TransformComponent* parent, bool listening) {
+  Entity* entity = static_cast<Entity*>(CreateObjectOfType(&Entity::typeInfo, 0, kBenchTag, kCreateRegisterLocked));
+  entity->ResetToDefaults();
+  entity->SetName("node");
+  TransformComponent* transform = static_cast<TransformComponent*>(
+      CreateObjectOfType(&TransformComponent::typeInfo, 0, kBenchTag, kCreateRegisterLocked));
+  transform->ResetToDefaults();
+  transform->CompleteSetup(kSetupCreatedAtRunTime);
+  entity->AddComponentInternal(transform);
+  if (listening) {
+    entity->AddComponentInternal(
+        static_cast<Component*>(CreateObjectOfType(&Listener::typeInfo, 0, kBenchTag, kCreateRegisterLocked)));
+  }
+  transform->SetLocalPose({0.5f, 0.25f, -0.5f}, QuaternionNormalize({0.1f, 0.2f, 0.3f, 0.9f}), {1.01f, 1.01f, 1.01f});
+  if (parent != nullptr) transform->SetParent(parent, 0);
+  return entity;
+}
+
+void DestroyPostOrder(TransformComponent* transform) {
+  std::vector<TransformComponent*> children(transform->GetChildren().begin(), transform->GetChildren().end());
+  for (TransformComponent* child : children) DestroyPostOrder(child);
+  Entity* owner = transform->GetOwner();
+  while (owner->GetComponentCount() != 0) {
+    Component* component = owner->GetComponentAt(owner->GetComponentCount() - 1);
+    owner->GetComponentSlots().size -= 1;
+    DestroyObjectNow(component);
+  }
+  DestroyObjectNow(owner);
+}
+
+// A tree of count nodes where node i hangs below node (i - 1) / fanOut.
+std::vector<TransformComponent*> BuildTree(int count, int fanOut, bool listening) {
+  std::vector<TransformComponent*> nodes;
+  nodes.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    TransformComponent* parent = i == 0 ? nullptr : nodes[static_cast<size_t>((i - 1) / fanOut)];
+    nodes.push_back(GetTransformOfEntity(NewNode(parent, listening)));
+  }
+  return nodes;
+}
+
+// A naive recursion over the transform objects' parent pointers, with the same maths per level.
+Float3 NaivePointToWorld(const TransformComponent* t, const Float3& p) {
+  const Float3 s = t->GetLocalScale();
+  const Float3 placed =
+      QuaternionRotateVector(t->GetLocalRotation(), Float3{p.x * s.x, p.y * s.y, p.z * s.z}) + t->GetLocalPosition();
+  return t->GetParent() != nullptr ? NaivePointToWorld(t->GetParent(), placed) : placed;
+}
+Float3 NaiveWorldPosition(const TransformComponent* t) {
+  return t->GetParent() != nullptr ? NaivePointToWorld(t->GetParent(), t->GetLocalPosition()) : t->GetLocalPosition();
+}
+
+void BM_GetWorldPosition(benchmark::State& state) {
+  System();
+  const int depth = static_cast<int>(state.range(0));
+  // A chain: the last node has `depth` ancestors.
+  std::vector<TransformComponent*> chain = BuildTree(depth + 1, 1, false);
+  const TransformComponent* leaf = chain.back();
+  for (auto _ : state) benchmark::DoNotOptimize(leaf->GetWorldPosition());
+  state.SetItemsProcessed(state.iterations());
+  DestroyPostOrder(chain.front());
+}
+BENCHMARK(BM_GetWorldPosition)->Arg(1)->Arg(8)->Arg(32);
+
+void BM_NaiveWorldPosition(benchmark::State& state) {
+  System();
+  const int depth = static_cast<int>(state.range(0));
+  std::vector<TransformComponent*> chain = BuildTree(depth + 1, 1, false);
+  const TransformComponent* leaf = chain.back();
+  for (auto _ : state) benchmark::DoNotOptimize(NaiveWorldPosition(leaf));
+  state.SetItemsProcessed(state.iterations());
+  DestroyPostOrder(chain.front());
+}
+BENCHMARK(BM_NaiveWorldPosition)->Arg(1)->Arg(8)->Arg(32);
+
+void BM_SetLocalPositionOnSubtreeRoot(benchmark::State& state) {
+  System();
+  const bool listening = state.range(0) != 0;
+  std::vector<TransformComponent*> tree = BuildTree(1000, 4, listening);
+  TransformComponent* root = tree.front();
+  float x = 0;
+  for (auto _ : state) {
+    x += 1.0f;
+    root->SetLocalPosition({x, 0, 0});
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel(listening ? "every Entity listens" : "no listener");
+  DestroyPostOrder(root);
+}
+BENCHMARK(BM_SetLocalPositionOnSubtreeRoot)->Arg(0)->Arg(1);
+
+void BM_SetParentBetweenLargeTrees(benchmark::State& state) {
+  System();
+  const int subtree = static_cast<int>(state.range(0));
+  std::vector<TransformComponent*> first = BuildTree(10000, 8, false);
+  std::vector<TransformComponent*> second = BuildTree(10000, 8, false);
+  // The moved subtree hangs below a node of the first tree.
+  std::vector<TransformComponent*> moved = BuildTree(subtree, 4, false);
+  moved.front()->SetParent(first[5000], 0);
+  TransformComponent* targets[2] = {second[7000], first[5000]};
+  int turn = 0;
+  for (auto _ : state) {
+    moved.front()->SetParent(targets[turn], kSetParentKeepWorldPose);
+    turn ^= 1;
+  }
+  state.SetItemsProcessed(state.iterations());
+  moved.front()->SetParent(nullptr, 0);
+  DestroyPostOrder(moved.front());
+  DestroyPostOrder(first.front());
+  DestroyPostOrder(second.front());
+}
+BENCHMARK(BM_SetParentBetweenLargeTrees)->Arg(1)->Arg(100);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,86 @@
+#include "foundation/block_layout.h"
+
+#include <cinttypes>
+#include <cstring>
+
+#include "foundation/report.h"
+
+void BlockLayout::Init(BlockLayoutEntry* entryStorage, uint32_t capacity) {
+  totalSize = 0;
+  entryCount = 0;
+  alignment = 4;
+  entries = entryStorage;
+  entryCapacity = capacity;
+}
+
+int32_t BlockLayout::AddArray(uintptr_t destination, int32_t parent, size_t elementSize, size_t count,
+                              size_t arrayAlignment) {
+  if (entryCount >= entryCapacity) {
+    ENGINE_ERROR("A block layout with room for %u arrays was given one more", entryCapacity);
+    return -1;
+  }
+  BlockLayoutEntry& entry = entries[entryCount];
+  entry.parent = parent;
+  entry.offset = (totalSize + arrayAlignment - 1) & ~(arrayAlignment - 1);
+  entry.byteSize = elementSize * count;
+  entry.destination = destination;
+  totalSize = entry.offset + entry.byteSize;
+  // Both are powers of two: the OR of the masks is the mask of the larger one.
+  alignment = ((alignment - 1) | (arrayAlignment - 1)) + 1;
+  return static_cast<int32_t>(entryCount++);
+}
+
+void* BlockLayout::Allocate(MemoryTag tag) const {
+  char* block = static_cast<char*>(AllocateTagged(totalSize, alignment, tag, 0, __FILE__, __LINE__));
+  for (uint32_t i = 0; i < entryCount; ++i) {
+    const BlockLayoutEntry& entry = entries[i];
+    if (entry.parent < 0) {
+      *reinterpret_cast<void**>(entry.destination) = block != nullptr ? block + entry.offset : nullptr;
+    } else if (block != nullptr) {
+      void* address = block + entry.offset;
+      std::memcpy(block + entries[entry.parent].offset + entry.destination, &address, sizeof(address));
+    }
+  }
+  return block;
+}
+
+void BlockArena::Construct(const char* name, MemoryTag tag) {
+  tag_ = tag;
+  name_ = name;
+  blockCounter_.store(0, std::memory_order_relaxed);
+}
+
+void* BlockArena::AllocateBlock(size_t size) {
+  const uint32_t index = blockCounter_.fetch_add(1, std::memory_order_relaxed);
+  if (index >= kMaxBlocks) {
+    ENGINE_REPORT(kReportDataError,
+                  "Block arena '%s' is full: it holds at most %u blocks (%" PRIu64
+                  " MB); a block of %zu bytes was refused",
+                  name_ != nullptr ? name_ : "", kMaxBlocks, kReportedCapacityBytes >> 20, size);
+    return nullptr;
+  }
+  void* block = AllocateTagged(size, 128, tag_, 0, __FILE__, __LINE__);
+  blocks_[index] = block;
+  return block;
+}
+
+void BlockArena::FreeAllBlocks() {
+  uint32_t count = blockCounter_.load(std::memory_order_relaxed);
+  if (count > kMaxBlocks) count = kMaxBlocks;
+  for (uint32_t i = 0; i < count; ++i) FreeTagged(blocks_[i], tag_);
+  blockCounter_.store(0, std::memory_order_relaxed);
+}
+
+void LinearBlockWriter::Attach(BlockArena* blockArena) {
+  arena = blockArena;
+  writeOffset = 0;
+  block = arena->AllocateBlock(kFirstBlockSize);
+  blockSize = kFirstBlockSize;
+}
+
+void* LinearBlockWriter::StartNewBlock(uint32_t size) {
+  writeOffset = 0;
+  block = arena->AllocateBlock(size);
+  blockSize = size;
+  return block;
+}

@@ -4,11 +4,15 @@
 #include <cstdio>
 
 #include "foundation/command_line.h"
+#include "foundation/dynamic_array.h"
 #include "foundation/memory_manager.h"
 #include "foundation/platform_services.h"
 #include "foundation/report.h"
 #include "foundation/startup_flags.h"
 #include "foundation/thread.h"
+#include "objects/core_classes.h"
+#include "objects/object_table.h"
+#include "objects/type_registry.h"
 
 namespace {
 void LogMemoryUse(const char* when) {
@@ -46,6 +50,17 @@ int GameMain(int argc, char** argv) {
   for (size_t i = 0; i < kTagCount; ++i) blocks[i] = ENGINE_ALLOCATE(4096, tags[i]);
   LogMemoryUse("with five 4 KiB blocks");
   for (size_t i = 0; i < kTagCount; ++i) ENGINE_FREE(blocks[i], tags[i]);
+
+  // The object system: the root class, the core classes, and the class tree numbered once.
+  InitializeObjectSystem();
+  RegisterCoreClasses();
+  GetTypeRegistry()->Finalize();
+  DynamicArray<ClassId> classes;
+  GetTypeRegistry()->FindAllDerivedClassIds(0, classes, 0);
+  LogFormatted("object system: %zu classes numbered, highest class id %u\n", classes.size,
+               GetTypeRegistry()->GetHighestClassId());
+  classes.FreeStorage();
+  ShutdownObjectSystem();
 
   Thread worker;
   worker.name = "Worker";

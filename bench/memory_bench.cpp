@@ -100,6 +100,7 @@ ALLOCATOR_BENCHMARKS(BM_MediumBlocks);
 
 int main(int argc, char** argv) {
   // The engine's start-up order: set-up of the heaps on the main thread before anything else.
+  SetMainThreadId(CurrentThreadId());
   InitializeMainThreadHeap();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/bucket_heap.h"
+#include "foundation/composite_heap.h"
+#include "foundation/frame_heap.h"
 #include "foundation/memory_manager_internal.h"
 #include "foundation/platform_services.h"
 #include "foundation/region_heap.h"
@@ -36,7 +39,8 @@ constexpr size_t kArenaAlignment = 64;
 constexpr size_t ArenaSlot(size_t size) { return (size + kArenaAlignment - 1) & ~(kArenaAlignment - 1); }
 
 // The manager, the bootstrap heap and the standard heap set: five groups of a main-thread and a
-// shared region heap with the group heap in front, the frame heap, and the thread-heap registry.
+// shared region heap with the composite heap in front, the shared small-block heap, the frame heap, and
+// the thread-heap registry.
 constexpr size_t kStandardGroupCount = 5;
 
 constexpr size_t kOverflowMargin = 0x10000;
@@ -123,10 +127,10 @@ static_assert(sizeof kUsageHeading == 17, "the heading fills exactly 17 bytes wi
 
 namespace {
 constexpr size_t kArenaSize =
-    ArenaSlot(sizeof(MemoryManager)) + ArenaSlot(sizeof(RegionHeap)) +                          // manager, bootstrap
-    kStandardGroupCount * (2 * ArenaSlot(sizeof(RegionHeap)) + ArenaSlot(sizeof(GroupHeapStandIn))) +  // groups
-    ArenaSlot(sizeof(RegionHeap)) +                                                             // frame heap stand-in
-    ArenaSlot(sizeof(ThreadHeapRegistry));
+    ArenaSlot(sizeof(MemoryManager)) + ArenaSlot(sizeof(RegionHeap)) +                        // manager, bootstrap
+    ArenaSlot(sizeof(BucketHeap)) +                                                            // small blocks
+    kStandardGroupCount * (2 * ArenaSlot(sizeof(RegionHeap)) + ArenaSlot(sizeof(CompositeHeap))) +  // groups
+    ArenaSlot(sizeof(FrameHeap)) + ArenaSlot(sizeof(ThreadHeapRegistry));
 alignas(kArenaAlignment) unsigned char gArena[kArenaSize];
 }  // namespace
 

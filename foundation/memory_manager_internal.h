@@ -114,29 +114,3 @@ class MemoryManager {
   MemoryHeap* tagTable_[kFixedMemoryTagCount];
   bool usesRealHeaps_;
 };
-
-// Until the composite heaps exist, each group's place in the registered list holds this stand-in:
-// it serves every thread from the group's shared (locked) region heap and answers ownership for both
-// region heaps of the group, as the composite heap does, so owner searches and the usage report see
-// the same heaps in the same order. It owns nothing: teardown destroys it and then its two region
-// heaps, each exactly once.
-class GroupHeapStandIn : public MemoryHeap {
- public:
-  GroupHeapStandIn(RegionHeap* mainThreadRegion, RegionHeap* sharedRegion, const char* name);
-
-  void* Allocate(size_t size, size_t alignment) override;
-  void* Reallocate(void* pointer, size_t size, size_t alignment) override;
-  void Deallocate(void* pointer) override;
-  bool TryDeallocate(void* pointer) override;
-  bool Contains(const void* pointer) override;
-  size_t GetBlockSize(const void* pointer) override;
-  bool CheckIntegrity() override;
-  size_t GetUsedBytes() override;
-  size_t GetReservedBytes() override;
-  size_t GetPeakUsedBytes() override;
-  size_t GetOverheadBytes() override;
-
- private:
-  RegionHeap* mainThreadRegion_;
-  RegionHeap* sharedRegion_;
-};

@@ -39,9 +39,21 @@ void WaitOnSemaphore(sem_t* semaphore) {
 }
 
 thread_local uint32_t tCachedThreadId = 0;
+// The process id is asked on every main-thread test before start-up records the main thread, so
+// it is kept too (getpid is a system call).
+std::atomic<uint32_t> gCachedProcessId{0};
 
-// A forked child runs on one thread whose id is the child's pid: forget the parent's id.
-void ForgetCachedThreadIdInChild() { tCachedThreadId = 0; }
+// A forked child runs on one thread whose id is the child's pid: forget the parent's ids.
+void ForgetCachedThreadIdInChild() {
+  tCachedThreadId = 0;
+  gCachedProcessId.store(0, std::memory_order_relaxed);
+}
+
+void RegisterForkHandler() {
+  // Registered before the first id is cached anywhere, so every cached id is covered.
+  static const int registered = pthread_atfork(nullptr, nullptr, ForgetCachedThreadIdInChild);
+  (void)registered;
+}
 
 std::atomic<uint64_t> gNiceCallCount{0};
 
@@ -95,15 +107,20 @@ bool OsIsCurrentThread(OsThreadHandle handle) {
 uint32_t OsCurrentThreadId() {
   uint32_t id = tCachedThreadId;
   if (id != 0) return id;
-  // Registered before the first id is cached anywhere, so every cached id is covered.
-  static const int registered = pthread_atfork(nullptr, nullptr, ForgetCachedThreadIdInChild);
-  (void)registered;
+  RegisterForkHandler();
   id = static_cast<uint32_t>(gettid());
   tCachedThreadId = id;
   return id;
 }
 
-uint32_t OsProcessId() { return static_cast<uint32_t>(getpid()); }
+uint32_t OsProcessId() {
+  uint32_t id = gCachedProcessId.load(std::memory_order_relaxed);
+  if (id != 0) return id;
+  RegisterForkHandler();
+  id = static_cast<uint32_t>(getpid());
+  gCachedProcessId.store(id, std::memory_order_relaxed);
+  return id;
+}
 
 int OsProcessorCount() {
   cpu_set_t set;

@@ -11,6 +11,7 @@ void BlockLayout::Init(BlockLayoutEntry* entryStorage, uint32_t capacity) {
   alignment = 4;
   entries = entryStorage;
   entryCapacity = capacity;
+  overflowed = false;
 }
 
 int32_t BlockLayout::AddArray(uintptr_t destination, int32_t parent, size_t elementSize, size_t count,
@@ -21,17 +22,28 @@ int32_t BlockLayout::AddArray(uintptr_t destination, int32_t parent, size_t elem
   }
   BlockLayoutEntry& entry = entries[entryCount];
   entry.parent = parent;
-  entry.offset = (totalSize + arrayAlignment - 1) & ~(arrayAlignment - 1);
-  entry.byteSize = elementSize * count;
   entry.destination = destination;
-  totalSize = entry.offset + entry.byteSize;
+  size_t padded = 0;
+  size_t end = 0;
+  if (__builtin_mul_overflow(elementSize, count, &entry.byteSize) ||
+      __builtin_add_overflow(totalSize, arrayAlignment - 1, &padded) ||
+      __builtin_add_overflow(padded & ~(arrayAlignment - 1), entry.byteSize, &end)) {
+    ENGINE_ERROR("A block layout array of %zu elements of %zu bytes does not fit in memory", count, elementSize);
+    overflowed = true;
+    entry.offset = 0;
+    entry.byteSize = 0;
+    return static_cast<int32_t>(entryCount++);
+  }
+  entry.offset = padded & ~(arrayAlignment - 1);
+  totalSize = end;
   // Both are powers of two: the OR of the masks is the mask of the larger one.
   alignment = ((alignment - 1) | (arrayAlignment - 1)) + 1;
   return static_cast<int32_t>(entryCount++);
 }
 
 void* BlockLayout::Allocate(MemoryTag tag) const {
-  char* block = static_cast<char*>(AllocateTagged(totalSize, alignment, tag, 0, __FILE__, __LINE__));
+  char* block =
+      overflowed ? nullptr : static_cast<char*>(AllocateTagged(totalSize, alignment, tag, 0, __FILE__, __LINE__));
   for (uint32_t i = 0; i < entryCount; ++i) {
     const BlockLayoutEntry& entry = entries[i];
     if (entry.parent < 0) {

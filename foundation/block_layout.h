@@ -29,18 +29,21 @@ struct BlockLayout {
   size_t alignment;
   BlockLayoutEntry* entries;
   uint32_t entryCapacity;
+  // Set when an array's size or offset does not fit in size_t; Allocate then allocates nothing.
+  bool overflowed;
 
   void Init(BlockLayoutEntry* entryStorage, uint32_t capacity);
   // Appends an array of count elements aligned to alignment (a power of two) and returns its entry
   // index. parent names an entry added earlier, or -1 with destination the address of a pointer.
-  // An entry beyond the provided room is reported and returns -1.
+  // An entry beyond the provided room is reported and returns -1. A size that overflows size_t is
+  // reported; the entry is kept so that its destination receives null, and the layout fails.
   int32_t AddArray(uintptr_t destination, int32_t parent, size_t elementSize, size_t count, size_t alignment);
   int32_t AddArray(void** destination, size_t elementSize, size_t count, size_t alignment) {
     return AddArray(reinterpret_cast<uintptr_t>(destination), -1, elementSize, count, alignment);
   }
   // One allocation of totalSize bytes; then every entry's address is written to its destination.
-  // On failure (the manager has reported it) the outside destinations receive null and null is
-  // returned.
+  // On failure (the manager has reported it, or the layout overflowed) the outside destinations
+  // receive null and null is returned.
   void* Allocate(MemoryTag tag) const;
 };
 

@@ -43,7 +43,7 @@ TransformHierarchy* TransformHierarchy::Create(uint32_t capacity) {
   BlockLayoutStorage<12> layout;
   TransformHierarchy* h = nullptr;
   layout.AddArray(reinterpret_cast<void**>(&h), sizeof(TransformHierarchy), 1, alignof(TransformHierarchy));
-  const uint32_t interestWords = (capacity + 31) / 32;
+  const size_t interestWords = (static_cast<size_t>(capacity) + 31) / 32;
   AddNodeArray(layout, offsetof(TransformHierarchy, poses), sizeof(NodePose), capacity, alignof(NodePose));
   AddNodeArray(layout, offsetof(TransformHierarchy, parentIndices), sizeof(int32_t), capacity, 4);
   AddNodeArray(layout, offsetof(TransformHierarchy, subtreeSizes), sizeof(uint32_t), capacity, 4);

@@ -47,6 +47,31 @@ TEST(BlockLayoutTest, ArraysAreAlignedAndPointersPatchedInPlace) {
   EXPECT_EQ(capture.reports.size(), 1u);
 }
 
+TEST(BlockLayoutTest, ASizeBeyondSizeTFailsTheLayoutWithoutAllocating) {
+  struct Case {
+    size_t elementSize;
+    size_t count;
+  };
+  // The product overflows; the product fits but the end of the array does not.
+  const Case cases[] = {{size_t{1} << 40, size_t{1} << 30}, {1, SIZE_MAX - 8}};
+  for (const Case& c : cases) {
+    BlockLayoutStorage<3> layout;
+    void* first = &layout;
+    void* huge = &layout;
+    void* after = &layout;
+    layout.AddArray(&first, 16, 1, 16);
+    ReportCapture capture;
+    layout.AddArray(&huge, c.elementSize, c.count, 4);
+    layout.AddArray(&after, 4, 1, 4);
+    EXPECT_EQ(capture.reports.size(), 1u) << c.elementSize << " x " << c.count;
+    EXPECT_EQ(layout.Allocate(kMemoryTagDefault), nullptr);
+    EXPECT_EQ(capture.reports.size(), 1u) << "nothing is asked of the allocator";
+    EXPECT_EQ(first, nullptr);
+    EXPECT_EQ(huge, nullptr);
+    EXPECT_EQ(after, nullptr);
+  }
+}
+
 TEST(BlockArenaTest, TheTableHoldsAtMost8192BlocksAndIsReusableAfterFreeing) {
   static BlockArena arena;  // 64 KiB of table: not on the stack
   arena.Construct("test arena", kMemoryTagDefault);

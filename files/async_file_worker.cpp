@@ -166,8 +166,12 @@ uint32_t AsyncFileWorker::RunWorker(void* self) {
   DynamicArray<AsyncFileRequest*> batch;
   batch.tag = kMemoryTagFileRequestSnapshot;
   batch.ReserveElements(16);
-  while (!service->worker_.IsQuitRequested()) {
+  bool quit = false;
+  while (!quit) {
     WaitForWork(&service->wake_);
+    // Read before the queue is taken: a quit then finds every request queued before it in this
+    // last batch, so none is left queued for a waiter to hang on.
+    quit = service->worker_.IsQuitRequested();
     {
       MutexLock hold(service->lock_);
       for (AsyncFileRequest* request : service->pending_) batch.PushBack(request);

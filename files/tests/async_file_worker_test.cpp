@@ -91,6 +91,25 @@ TEST(AsyncFileWorker, FailedRequests) {
   }
 }
 
+// The service is destroyed while the worker is still behind the queue: every request queued before
+// that still runs, none is left queued for a waiter to hang on.
+TEST(AsyncFileWorker, DestructionFinishesTheQueuedRequests) {
+  TempFolder folder;
+  std::vector<uint8_t> bytes = PatternBytes(4096, 4);
+  std::string path = folder.Write("queued.bin", bytes);
+  constexpr int kRequests = 2000;
+  std::vector<AsyncFileRequest> requests(kRequests);
+  std::vector<uint8_t> buffer(kRequests);
+  {
+    AsyncFileWorker files;
+    for (int i = 0; i < kRequests; ++i) Read(files, requests[i], path, &buffer[i], 1, i % 4096);
+  }
+  for (int i = 0; i < kRequests; ++i) {
+    ASSERT_EQ(requests[i].status.load(), kAsyncFileDone) << i;
+    ASSERT_EQ(buffer[i], bytes[i % 4096]) << i;
+  }
+}
+
 // A removed file stays readable through the worker's cached handle until that handle is closed.
 TEST(AsyncFileWorker, CloseFileSyncClosesTheCachedHandle) {
   TempFolder folder;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <new>
 
@@ -61,6 +62,20 @@ struct DynamicArray {
       if (inside) return new (data + size++) T(data[index]);
     }
     return new (data + size++) T(element);
+  }
+
+  // Inserts a copy of element (not an element of this array) at position, moving the later elements
+  // up; when full the capacity becomes the larger of twice the capacity and the new size. Elements
+  // are moved bytewise, as the array's growth moves them. Null when growth fails.
+  T* Insert(size_t position, const T& element) {
+    if (Capacity() < size + 1) {
+      size_t doubled = Capacity() * 2;
+      if (!ReserveElements(doubled > size + 1 ? doubled : size + 1)) return nullptr;
+    }
+    std::memmove(static_cast<void*>(data + position + 1), static_cast<const void*>(data + position),
+                 (size - position) * sizeof(T));
+    ++size;
+    return new (data + position) T(element);
   }
 
   void FreeStorage() {

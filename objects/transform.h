@@ -235,16 +235,3 @@ TransformComponent* GetTransformOfEntity(const Entity* entity);
 // Builds the hierarchy of the whole tree of transform (from its root), exactly sized.
 void BuildTransformHierarchy(TransformComponent* transform);
 
-// Inserts pointer at position of array, moving later entries up; when full the capacity becomes the
-// larger of twice the capacity and the new size. False when the growth failed.
-template <typename T>
-bool InsertPointer(DynamicArray<T*>& array, size_t position, T* pointer) {
-  if (array.Capacity() < array.size + 1) {
-    const size_t doubled = array.Capacity() * 2;
-    if (!array.ReserveElements(doubled > array.size + 1 ? doubled : array.size + 1)) return false;
-  }
-  for (size_t i = array.size; i > position; --i) array.data[i] = array.data[i - 1];
-  array.data[position] = pointer;
-  ++array.size;
-  return true;
-}

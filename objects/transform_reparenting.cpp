@@ -184,7 +184,7 @@ void TransformComponent::SetSiblingIndex(int32_t index, bool notify) {
   if (parent->FindChildEntry(this) == siblings.size) return;
   const size_t position = requested < siblings.size - 1 ? requested : siblings.size - 1;
   RemoveChild(siblings, this);
-  InsertPointer(siblings, position, this);
+  siblings.Insert(position, this);
 
   if (hierarchy_ != nullptr) {
     const int32_t last = GetLastDescendantIndex();

@@ -19,17 +19,22 @@ int ComparePairs(const char* a1, const char* a2, const char* b1, const char* b2)
   return first != 0 ? first : CompareNames(a2, b2);
 }
 
-template <class T>
-bool InsertAt(DynamicArray<T>& array, size_t position, const T& value) {
-  if (array.Capacity() < array.size + 1) {
-    size_t doubled = array.Capacity() * 2;
-    if (!array.ReserveElements(doubled > array.size + 1 ? doubled : array.size + 1)) return false;
+// The first entry of a table sorted by a pair of names that is not below (first, second).
+template <class Entry>
+size_t LowerBoundByNames(const DynamicArray<Entry>& entries, const char* Entry::*firstName,
+                         const char* Entry::*secondName, const char* first, const char* second) {
+  size_t low = 0;
+  size_t high = entries.size;
+  while (low < high) {
+    size_t middle = low + (high - low) / 2;
+    const Entry& entry = entries[middle];
+    if (ComparePairs(entry.*firstName, entry.*secondName, first, second) < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
   }
-  std::memmove(static_cast<void*>(array.data + position + 1), array.data + position,
-               (array.size - position) * sizeof(T));
-  new (array.data + position) T(value);
-  ++array.size;
-  return true;
+  return low;
 }
 
 }  // namespace
@@ -69,18 +74,7 @@ void FieldRenameRegistry::Clear() {
 }
 
 size_t FieldRenameRegistry::LowerBound(const char* typeName, const char* fieldName) const {
-  size_t low = 0;
-  size_t high = entries_.size;
-  while (low < high) {
-    size_t middle = low + (high - low) / 2;
-    const Entry& entry = entries_[middle];
-    if (ComparePairs(entry.typeName, entry.fieldName, typeName, fieldName) < 0) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  return low;
+  return LowerBoundByNames(entries_, &Entry::typeName, &Entry::fieldName, typeName, fieldName);
 }
 
 void FieldRenameRegistry::Register(const char* typeName, const char* oldFieldName, const char* newFieldName) {
@@ -88,7 +82,7 @@ void FieldRenameRegistry::Register(const char* typeName, const char* oldFieldNam
   size_t at = LowerBound(typeName, newFieldName);
   if (at == entries_.size || ComparePairs(entries_[at].typeName, entries_[at].fieldName, typeName, newFieldName) != 0) {
     Entry entry{Keep(typeName), Keep(newFieldName), {nullptr, kMemoryTagFieldRenames, 0, 0}};
-    if (entry.typeName == nullptr || entry.fieldName == nullptr || !InsertAt(entries_, at, entry)) {
+    if (entry.typeName == nullptr || entry.fieldName == nullptr || entries_.Insert(at, entry) == nullptr) {
       Release(entry.typeName);
       Release(entry.fieldName);
       return;
@@ -100,7 +94,7 @@ void FieldRenameRegistry::Register(const char* typeName, const char* oldFieldNam
   if (position < oldNames.size && std::strcmp(oldNames[position], oldFieldName) == 0) return;  // known already
   const char* kept = Keep(oldFieldName);
   if (kept == nullptr) return;
-  if (!InsertAt(oldNames, position, kept)) Release(kept);
+  if (oldNames.Insert(position, kept) == nullptr) Release(kept);
 }
 
 const DynamicArray<const char*>* FieldRenameRegistry::Find(const char* typeName, const char* fieldName) const {
@@ -153,19 +147,8 @@ DynamicArray<ConverterEntry>& Converters() {
 }
 
 size_t ConverterLowerBound(const char* storedTypeName, const char* expectedTypeName) {
-  const DynamicArray<ConverterEntry>& converters = Converters();
-  size_t low = 0;
-  size_t high = converters.size;
-  while (low < high) {
-    size_t middle = low + (high - low) / 2;
-    const ConverterEntry& entry = converters[middle];
-    if (ComparePairs(entry.storedTypeName, entry.expectedTypeName, storedTypeName, expectedTypeName) < 0) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  return low;
+  return LowerBoundByNames(Converters(), &ConverterEntry::storedTypeName, &ConverterEntry::expectedTypeName,
+                           storedTypeName, expectedTypeName);
 }
 
 // Stored integers (bool as its byte) widen by their own signedness and narrow to their low bytes;
@@ -211,7 +194,7 @@ void RegisterTypeConverter(const char* storedTypeName, const char* expectedTypeN
     converters[at].converter = converter;
     return;
   }
-  InsertAt(converters, at, ConverterEntry{storedTypeName, expectedTypeName, converter});
+  converters.Insert(at, ConverterEntry{storedTypeName, expectedTypeName, converter});
 }
 
 NamedFieldConverter FindTypeConverter(const char* storedTypeName, const char* expectedTypeName) {

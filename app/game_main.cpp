@@ -3,16 +3,16 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "foundation/command_line.h"
-#include "foundation/dynamic_array.h"
-#include "foundation/memory_manager.h"
-#include "foundation/platform_services.h"
-#include "foundation/report.h"
-#include "foundation/startup_flags.h"
-#include "foundation/thread.h"
-#include "objects/core_classes.h"
-#include "objects/object_table.h"
-#include "objects/type_registry.h"
+#include "foundation/system/command_line.h"
+#include "foundation/containers/dynamic_array.h"
+#include "foundation/memory/memory_manager.h"
+#include "foundation/system/platform_services.h"
+#include "foundation/reporting/report.h"
+#include "foundation/system/startup_flags.h"
+#include "foundation/threads/thread.h"
+#include "objects/core/core_classes.h"
+#include "objects/core/object_table.h"
+#include "objects/core/type_registry.h"
 
 namespace {
 void LogMemoryUse(const char* when) {

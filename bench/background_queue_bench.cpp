@@ -10,9 +10,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "foundation/background_operation_queue.h"
-#include "foundation/thread.h"
-#include "foundation/time_ticks.h"
+#include "foundation/threads/background_operation_queue.h"
+#include "foundation/threads/thread.h"
+#include "foundation/system/time_ticks.h"
 
 namespace {
 

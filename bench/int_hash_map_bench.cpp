@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "foundation/int_hash_map.h"
+#include "foundation/containers/int_hash_map.h"
 
 namespace {
 

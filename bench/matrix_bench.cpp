@@ -5,9 +5,9 @@
 #include <random>
 #include <vector>
 
-#include "foundation/matrix44.h"
-#include "foundation/quaternion.h"
-#include "foundation/rotation.h"
+#include "foundation/math/matrix44.h"
+#include "foundation/math/quaternion.h"
+#include "foundation/math/rotation.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "foundation/memory_manager.h"
-#include "foundation/platform_services.h"
+#include "foundation/memory/memory_manager.h"
+#include "foundation/system/platform_services.h"
 
 extern "C" void* __libc_malloc(size_t size);
 extern "C" void __libc_free(void* pointer);

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "objects/object.h"
-#include "objects/object_table.h"
+#include "objects/core/object.h"
+#include "objects/core/object_table.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "files/async_file_worker.h"
-#include "serialization/archives.h"
-#include "serialization/file_block_source.h"
-#include "serialization/memory_block_source.h"
+#include "serialization/archives/archives.h"
+#include "serialization/streams/file_block_source.h"
+#include "serialization/streams/memory_block_source.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 
 #include <vector>
 
-#include "foundation/quaternion.h"
-#include "objects/component.h"
-#include "objects/component_messages.h"
-#include "objects/core_classes.h"
-#include "objects/entity.h"
-#include "objects/object_table.h"
-#include "objects/transform.h"
+#include "foundation/math/quaternion.h"
+#include "objects/entities/component.h"
+#include "objects/entities/component_messages.h"
+#include "objects/core/core_classes.h"
+#include "objects/entities/entity.h"
+#include "objects/core/object_table.h"
+#include "objects/transforms/transform.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "foundation/report.h"
+#include "foundation/reporting/report.h"
 
 namespace {
 AsyncFileWorker* gAsyncFileWorker = nullptr;

@@ -6,13 +6,13 @@
 
 #include <cstdint>
 
-#include "foundation/core_string.h"
-#include "foundation/dynamic_array.h"
-#include "foundation/memory_manager.h"
-#include "foundation/mutex.h"
-#include "foundation/thread.h"
+#include "foundation/text/core_string.h"
+#include "foundation/containers/dynamic_array.h"
+#include "foundation/memory/memory_manager.h"
+#include "foundation/threads/mutex.h"
+#include "foundation/threads/thread.h"
 #include "platform/os/os_thread.h"
-#include "serialization/async_file_io.h"
+#include "serialization/streams/async_file_io.h"
 
 // The pending list of the service, and the worker's snapshot of it.
 constexpr MemoryTag kMemoryTagFileRequests = 68;

@@ -6,10 +6,10 @@
 
 #include "files/async_file_worker.h"
 #include "files/tests/temp_files.h"
-#include "foundation/report.h"
-#include "serialization/archives.h"
-#include "serialization/file_block_source.h"
-#include "serialization/memory_block_source.h"
+#include "foundation/reporting/report.h"
+#include "serialization/archives/archives.h"
+#include "serialization/streams/file_block_source.h"
+#include "serialization/streams/memory_block_source.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "objects/tests/test_classes.h"
 
-#include "foundation/report.h"
+#include "foundation/reporting/report.h"
 
 TypeInfo Thing::typeInfo;
 std::atomic<int> Thing::destroyedCount{0};

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "objects/object.h"
-#include "objects/object_table.h"
+#include "objects/core/object.h"
+#include "objects/core/object_table.h"
 
 constexpr MemoryTag kTestObjectTag = 40;
 

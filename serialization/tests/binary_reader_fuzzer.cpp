@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "serialization/archives.h"
-#include "serialization/memory_block_source.h"
+#include "serialization/archives/archives.h"
+#include "serialization/streams/memory_block_source.h"
 
 struct Vector3 {
   static constexpr const char* kTransferTypeName = "Vector3";

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/core_string.h"
-#include "objects/shared_string.h"
-#include "serialization/archives.h"
-#include "serialization/memory_block_source.h"
+#include "foundation/text/core_string.h"
+#include "objects/core/shared_string.h"
+#include "serialization/archives/archives.h"
+#include "serialization/streams/memory_block_source.h"
 
 namespace {
 

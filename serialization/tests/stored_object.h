@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "serialization/archives.h"
-#include "serialization/memory_block_source.h"
+#include "serialization/archives/archives.h"
+#include "serialization/streams/memory_block_source.h"
 
 class StoredObject {
  public:

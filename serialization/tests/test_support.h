@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/core_string.h"
-#include "foundation/report.h"
-#include "serialization/async_file_io.h"
-#include "serialization/block_source.h"
+#include "foundation/text/core_string.h"
+#include "foundation/reporting/report.h"
+#include "serialization/streams/async_file_io.h"
+#include "serialization/streams/block_source.h"
 
 // Records every report made while it lives.
 class ReportRecorder {

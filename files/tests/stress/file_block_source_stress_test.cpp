@@ -6,8 +6,8 @@
 
 #include "files/async_file_worker.h"
 #include "files/tests/temp_files.h"
-#include "serialization/buffered_block_reader.h"
-#include "serialization/file_block_source.h"
+#include "serialization/streams/buffered_block_reader.h"
+#include "serialization/streams/file_block_source.h"
 
 namespace {
 

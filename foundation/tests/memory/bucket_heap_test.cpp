@@ -8,8 +8,8 @@
 #include <set>
 #include <vector>
 
-#include "foundation/bucket_heap.h"
-#include "foundation/thread.h"
+#include "foundation/memory/bucket_heap.h"
+#include "foundation/threads/thread.h"
 #include "platform/os/system_allocator.h"
 
 namespace {

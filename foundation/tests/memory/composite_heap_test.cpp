@@ -9,13 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/bucket_heap.h"
-#include "foundation/composite_heap.h"
-#include "foundation/memory_manager.h"
-#include "foundation/memory_manager_internal.h"
-#include "foundation/platform_services.h"
-#include "foundation/region_heap.h"
-#include "foundation/report.h"
+#include "foundation/memory/bucket_heap.h"
+#include "foundation/memory/composite_heap.h"
+#include "foundation/memory/memory_manager.h"
+#include "foundation/memory/memory_manager_internal.h"
+#include "foundation/system/platform_services.h"
+#include "foundation/memory/region_heap.h"
+#include "foundation/reporting/report.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/frame_heap.h"
-#include "foundation/memory_manager.h"
-#include "foundation/memory_manager_internal.h"
-#include "foundation/report.h"
+#include "foundation/memory/frame_heap.h"
+#include "foundation/memory/memory_manager.h"
+#include "foundation/memory/memory_manager_internal.h"
+#include "foundation/reporting/report.h"
 
 namespace {
 

@@ -16,14 +16,14 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/memory_manager.h"
-#include "foundation/memory_manager_internal.h"
-#include "foundation/platform_services.h"
-#include "foundation/region_heap.h"
-#include "foundation/report.h"
-#include "foundation/stack_heap.h"
-#include "foundation/thread.h"
-#include "foundation/thread_heap_registry.h"
+#include "foundation/memory/memory_manager.h"
+#include "foundation/memory/memory_manager_internal.h"
+#include "foundation/system/platform_services.h"
+#include "foundation/memory/region_heap.h"
+#include "foundation/reporting/report.h"
+#include "foundation/memory/stack_heap.h"
+#include "foundation/threads/thread.h"
+#include "foundation/memory/thread_heap_registry.h"
 #include "platform/os/system_allocator.h"
 
 namespace {

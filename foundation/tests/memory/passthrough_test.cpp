@@ -12,9 +12,9 @@
 #include <cstring>
 #include <thread>
 
-#include "foundation/memory_manager.h"
-#include "foundation/memory_manager_internal.h"
-#include "foundation/report.h"
+#include "foundation/memory/memory_manager.h"
+#include "foundation/memory/memory_manager_internal.h"
+#include "foundation/reporting/report.h"
 
 bool MemoryManagerUsesRealHeaps() { return false; }
 

@@ -1,7 +1,7 @@
 // RegionHeap: request rounding and the two lists, front-region and dedicated accounting,
 // region release, reallocation in place and by moving, system allocation failure (region halving,
 // dedicated retries, failed reallocation), Contains from another thread, and in-place construction.
-#include "foundation/region_heap.h"
+#include "foundation/memory/region_heap.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/platform_services.h"
-#include "foundation/tlsf_pool.h"
+#include "foundation/system/platform_services.h"
+#include "foundation/memory/tlsf_pool.h"
 #include "platform/os/system_allocator.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // thread's stack heap, a CoreString's elsewhere.
 #include <gtest/gtest.h>
 
-#include "foundation/core_string.h"
-#include "foundation/stack_heap.h"
-#include "foundation/thread_heap_registry.h"
+#include "foundation/text/core_string.h"
+#include "foundation/memory/stack_heap.h"
+#include "foundation/memory/thread_heap_registry.h"
 
 namespace {
 

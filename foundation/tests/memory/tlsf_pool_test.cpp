@@ -1,6 +1,6 @@
 // TLSF pools: the 64-bit constants, allocation, reuse and merging of freed blocks, aligned
 // allocation, reallocation in place and by moving, and the integrity check and walk.
-#include "foundation/tlsf_pool.h"
+#include "foundation/memory/tlsf_pool.h"
 
 #include <gtest/gtest.h>
 

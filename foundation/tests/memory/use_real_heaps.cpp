@@ -2,9 +2,9 @@
 // tests from a main of their own so that set-up happens on the main thread first.
 #include <gtest/gtest.h>
 
-#include "foundation/memory_manager.h"
-#include "foundation/platform_services.h"
-#include "foundation/region_heap.h"
+#include "foundation/memory/memory_manager.h"
+#include "foundation/system/platform_services.h"
+#include "foundation/memory/region_heap.h"
 
 bool MemoryManagerUsesRealHeaps() { return true; }
 

@@ -1,0 +1,78 @@
+// The heap most memory tags point at: the shared small-block heap in front of two region heaps, an
+// unlocked one that only the main thread allocates from and a locked one for every other thread, so
+// that the main thread never takes a lock for its allocations. A block of the main-thread region
+// that another thread frees is put on a deferred list, which the main thread drains at its next
+// allocation through this heap and at each frame's upkeep.
+//
+// The heap does not own its three heaps; the memory manager destroys them separately.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/memory/memory_heap.h"
+#include "foundation/threads/mutex.h"
+
+class BucketHeap;
+class RegionHeap;
+
+class CompositeHeap final : public MemoryHeap {
+ public:
+  // Blocks of the main-thread region freed by other threads, waiting for the main thread. Allocated
+  // under tag 12; its items storage comes from the shared region.
+  struct DeferredFreeList {
+    void** items;
+    uint32_t count;
+    uint32_t capacity;
+    std::atomic<uint32_t> pending;  // 1 after a push, 0 after a drain; read by the main thread unlocked
+    RegionHeap* mainRegion;
+    RegionHeap* sharedRegion;
+    Mutex lock;
+  };
+  static constexpr uint32_t kMinDeferredCapacity = 128;
+
+  // bucketHeap may be null (every request then goes to the region heaps).
+  CompositeHeap(const char* name, BucketHeap* bucketHeap, RegionHeap* mainRegion, RegionHeap* sharedRegion);
+  ~CompositeHeap() override;
+
+  void* Allocate(size_t size, size_t alignment) override;
+  void* Reallocate(void* pointer, size_t size, size_t alignment) override;
+  // TryDeallocate, reporting a block that no part of this heap took.
+  void Deallocate(void* pointer) override;
+  // On a thread other than the main one, a block of the main-thread region is deferred; a block no
+  // part of this heap owns is refused, so the manager's owner search can find its real heap.
+  bool TryDeallocate(void* pointer) override;
+  bool Contains(const void* pointer) override;
+  size_t GetBlockSize(const void* pointer) override;
+  // The shared region's check, and on the main thread the main region's too.
+  bool CheckIntegrity() override;
+  // Sums over the two region heaps; the bucket heap is counted once by the manager.
+  size_t GetUsedBytes() override;
+  size_t GetReservedBytes() override;
+  size_t GetPeakUsedBytes() override;
+  size_t GetOverheadBytes() override;
+  // Main thread: drains and releases the deferred list.
+  void ThreadCleanup() override;
+  // Drains the deferred list; the final call also releases it.
+  void FrameMaintenance(bool final) override;
+
+  BucketHeap* GetBucketHeap() const { return bucketHeap_; }
+  RegionHeap* GetMainRegion() const { return mainRegion_; }
+  RegionHeap* GetSharedRegion() const { return sharedRegion_; }
+  // Inspection (tests, tools): null until another thread first frees a main-thread block.
+  DeferredFreeList* GetDeferredFrees() const { return deferredFrees_.load(std::memory_order_acquire); }
+
+ private:
+  bool InBucketHeap(const void* pointer) const;
+  bool FitsBucketHeap(size_t size, size_t alignment) const;
+  DeferredFreeList* CreateDeferredList();
+  bool PushDeferred(void* pointer);
+  void DrainDeferred(DeferredFreeList* list);
+  void ReleaseDeferredList();
+
+  BucketHeap* bucketHeap_;
+  RegionHeap* mainRegion_;
+  RegionHeap* sharedRegion_;
+  std::atomic<DeferredFreeList*> deferredFrees_;
+};

@@ -1,0 +1,116 @@
+// The MemoryManager itself: the tag table, the registered heaps, the routing of every tagged
+// allocation, set-up, upkeep and teardown. For the memory system's own files and tests; the rest of
+// the engine uses the free functions of memory_manager.h.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <utility>
+
+#include "foundation/memory/memory_heap.h"
+#include "foundation/memory/memory_manager.h"
+#include "foundation/threads/mutex.h"
+
+class RegionHeap;
+class ThreadHeapRegistry;
+
+class MemoryManager {
+ public:
+  static constexpr int kMaxRegisteredHeaps = 16;
+  static constexpr int kDynamicSlotCount = kDynamicMemoryTagCount;
+  // A dynamic slot value at or below this is a free-list link, above it a heap pointer.
+  static constexpr uintptr_t kDynamicSlotLinkLimit = kDynamicSlotCount;
+  static constexpr size_t kMainThreadStackHeapSize = 0x100000;
+  static constexpr size_t kBootstrapRegionSize = 0x100000;
+  static constexpr size_t kOutOfMemoryBufferSize = 0x8000;
+  static constexpr size_t kMinThreadTempHeapCapacity = 0x100000;
+
+  // Builds the manager inside the static arena; GetMemoryManager calls it exactly once.
+  static MemoryManager* Construct();
+
+  void* Allocate(size_t size, size_t alignment, MemoryTag tag, uint32_t flags, const char* file, int line);
+  void* Reallocate(void* pointer, size_t size, size_t alignment, MemoryTag tag, uint32_t flags, const char* file,
+                   int line);
+  void Free(void* pointer, MemoryTag tag);
+
+  // Tags below 127: the table entry; 127 to 638: the dynamic slot's heap; null otherwise.
+  MemoryHeap* GetHeapForLabel(MemoryTag tag) const;
+  MemoryHeap* FindOwningHeap(const void* pointer);
+  void FreeAnywhere(void* pointer);
+
+  void CompleteSetUp();
+  void InitializeThreadHeap(size_t size);
+  // Per-thread clean-up; on the main thread the teardown of every heap.
+  void ThreadCleanup();
+  void FrameMaintenance(bool final);
+  void ThreadHeapsFrameMaintenance();
+
+  // Sums over the bucket heap, the registered heaps and the dynamic slots.
+  size_t GetUsedBytes();
+  size_t GetReservedBytes();
+
+  void ReportOutOfMemory(size_t size, size_t alignment, MemoryTag tag, int line, const char* file);
+  void FormatUsageReport(char* buffer, size_t capacity);
+
+  // Heaps registered at run time under tags 127 to 638. Register answers the tag, or -1 when every
+  // slot is taken; the caller keeps the heap alive until it unregisters it.
+  MemoryTag RegisterDynamicHeap(MemoryHeap* heap);
+  void UnregisterDynamicHeap(MemoryTag tag);
+
+  // The text naming a tag in the out-of-memory report.
+  static const char* GetTagName(MemoryTag tag);
+
+  // Inspection (tests, tools).
+  bool UsesRealHeaps() const { return usesRealHeaps_; }
+  bool IsSetUpDone() const { return setUpDone_; }
+  bool AreHeapsReady() const { return heapsReady_; }
+  int GetRegisteredHeapCount() const { return heapCount_; }
+  MemoryHeap* GetRegisteredHeap(int index) const;
+  RegionHeap* GetMainThreadRegion(int index) const;
+  RegionHeap* GetSharedRegion(int index) const;
+  RegionHeap* GetBootstrapHeap() const { return bootstrapHeap_; }
+  ThreadHeapRegistry* GetThreadHeapRegistry() const { return threadHeapRegistry_; }
+
+ private:
+  MemoryManager();
+
+  void CreateStandardHeaps();
+  void RegisterHeap(MemoryHeap* heap, RegionHeap* mainThreadRegion, RegionHeap* sharedRegion);
+  void PointAllTagsAt(MemoryHeap* heap);
+  // The slow and failure paths, kept out of line so that the routing stays a few instructions.
+  [[gnu::cold, gnu::noinline]] static void ReportOverflow(size_t size, size_t aligned, MemoryTag tag, uint32_t flags,
+                                                          const char* file, int line);
+  [[gnu::cold, gnu::noinline]] void* AllocationFailed(size_t size, size_t aligned, MemoryTag tag, uint32_t flags,
+                                                      const char* file, int line, bool noHeap);
+  [[gnu::noinline]] void* AllocateOutsideRunningHeaps(size_t size, size_t aligned, MemoryTag tag, uint32_t flags,
+                                                      const char* file, int line);
+  [[gnu::noinline]] void* ReallocateOutsideRunningHeaps(void* pointer, size_t size, size_t aligned, MemoryTag tag,
+                                                        uint32_t flags, const char* file, int line);
+  [[gnu::noinline]] void* ReallocateAcrossHeaps(void* pointer, size_t size, size_t alignment, MemoryTag tag,
+                                                uint32_t flags, const char* file, int line);
+  [[gnu::noinline]] void FreeOutsideRunningHeaps(void* pointer);
+
+  // The static arena that holds the manager and every standard heap object; nothing goes back.
+  static void* ArenaAllocate(size_t size, size_t alignment);
+  template <typename T, typename... Args>
+  static T* ConstructInArena(Args&&... args) {
+    return new (ArenaAllocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+  }
+
+  int32_t heapCount_;
+  bool setUpDone_;
+  bool heapsReady_;
+  ThreadHeapRegistry* threadHeapRegistry_;
+  MemoryHeap* bucketHeap_;  // the shared small-block heap once it exists; null until then
+  RegionHeap* bootstrapHeap_;
+  MemoryHeap* registeredHeaps_[kMaxRegisteredHeaps];
+  RegionHeap* mainThreadRegions_[kMaxRegisteredHeaps];
+  RegionHeap* sharedRegions_[kMaxRegisteredHeaps];
+  Mutex lock_;
+  std::atomic<uintptr_t> dynamicSlots_[kDynamicSlotCount];
+  uint32_t dynamicFreeHead_;
+  MemoryHeap* tagTable_[kFixedMemoryTagCount];
+  bool usesRealHeaps_;
+};

@@ -1,0 +1,11 @@
+#include "foundation/memory/ref_counted.h"
+
+RefCounted::~RefCounted() = default;
+
+void RefCounted::Release(MemoryTag tag) {
+  // Release so that this owner's writes reach whichever thread destroys the object; acquire so that
+  // the last owner sees every other owner's writes before it destroys.
+  if (referenceCount_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  this->~RefCounted();
+  FreeTagged(this, tag);
+}

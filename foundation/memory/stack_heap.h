@@ -1,0 +1,77 @@
+// A thread's temporary memory (tag 1): one preallocated buffer carved from the bottom up. Freeing the
+// newest block pops it together with every already-freed block below it; freeing an older block only
+// marks it. Requests that do not fit are served by the fallback tag's heap. Used by its own thread
+// only, without any lock; its blocks must be freed on that thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/memory/memory_heap.h"
+#include "foundation/memory/memory_manager.h"
+
+class StackHeap final : public MemoryHeap {
+ public:
+  // Every block is preceded by this header: the previous top (the block that was newest before it,
+  // or null) and the size times two, bit 0 set once the block is freed.
+  struct BlockHeader {
+    char* previousTop;
+    size_t sizeTimesTwo;
+  };
+  static constexpr size_t kHeaderSize = sizeof(BlockHeader);
+
+  StackHeap(size_t size, MemoryTag fallbackTag, const char* name);
+  // Returns the buffer to the system.
+  ~StackHeap() override;
+
+  void* Allocate(size_t size, size_t alignment) override;
+  void* Reallocate(void* pointer, size_t size, size_t alignment) override;
+  void Deallocate(void* pointer) override;
+  // True for the top block, for any pointer inside the buffer while the stack is not empty, and
+  // otherwise the fallback heap's answer.
+  bool Contains(const void* pointer) override;
+  size_t GetBlockSize(const void* pointer) override;
+  // Applies a waiting resize once the stack is empty.
+  void FrameMaintenance(bool final) override;
+
+  // Resizes the buffer now when the stack is empty, else once it is empty at the next upkeep.
+  void Resize(size_t bytes);
+
+  size_t GetBufferSize() const { return bufferSize_; }
+  size_t GetRequestedSize() const { return requestedSize_; }
+  MemoryTag GetFallbackTag() const { return fallbackTag_; }
+  const void* GetTop() const { return top_; }
+  bool IsEmpty() const { return top_ == nullptr; }
+
+ private:
+  static BlockHeader* HeaderOf(const void* block) {
+    return reinterpret_cast<BlockHeader*>(const_cast<char*>(static_cast<const char*>(block)) - kHeaderSize);
+  }
+  static size_t SizeOf(const void* block) { return HeaderOf(block)->sizeTimesTwo >> 1; }
+  bool InBuffer(const void* pointer) const {
+    uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
+    uintptr_t start = reinterpret_cast<uintptr_t>(buffer_);
+    return address >= start && address - start < bufferSize_;
+  }
+  MemoryHeap* FallbackHeap() const;
+  void ApplySize(size_t bytes);
+  // The counters change on the owning thread only, so plain stores suffice; readers load atomically.
+  void CountAllocated(size_t size) {
+    size_t used = usedBytes_.load(std::memory_order_relaxed) + size;
+    usedBytes_.store(used, std::memory_order_relaxed);
+    overheadBytes_.store(overheadBytes_.load(std::memory_order_relaxed) + kHeaderSize, std::memory_order_relaxed);
+    blockCount_.store(blockCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    if (used > peakUsedBytes_.load(std::memory_order_relaxed)) peakUsedBytes_.store(used, std::memory_order_relaxed);
+  }
+  void CountFreed(size_t size) {
+    usedBytes_.store(usedBytes_.load(std::memory_order_relaxed) - size, std::memory_order_relaxed);
+    overheadBytes_.store(overheadBytes_.load(std::memory_order_relaxed) - kHeaderSize, std::memory_order_relaxed);
+    blockCount_.store(blockCount_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+  }
+
+  char* buffer_;
+  size_t bufferSize_;
+  size_t requestedSize_;
+  MemoryTag fallbackTag_;
+  char* top_;
+};

@@ -1,0 +1,68 @@
+#include "foundation/system/command_line.h"
+
+#include <cstring>
+
+#include "foundation/reporting/report.h"
+#include "foundation/system/startup_flags.h"
+
+namespace {
+
+// Written once by StoreCommandLine before other threads start; read-only afterwards.
+int32_t gArgumentCount = 0;
+const char* const* gArguments = nullptr;
+
+char FoldLetter(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// argument == prefix + name, folding only A to Z.
+bool IsOption(const char* argument, const char* name) {
+  if (argument == nullptr || argument[0] != kCommandLineOptionPrefix) return false;
+  const char* a = argument + 1;
+  for (; *a != 0 && *name != 0; ++a, ++name) {
+    if (FoldLetter(*a) != FoldLetter(*name)) return false;
+  }
+  return *a == 0 && *name == 0;
+}
+
+int32_t FindOption(const char* name) {
+  for (int32_t i = 0; i < gArgumentCount; ++i) {
+    if (IsOption(gArguments[i], name)) return i;
+  }
+  return -1;
+}
+
+// The stack-trace mode a word selects, or -1.
+int32_t StackTraceModeOfWord(const char* word) {
+  if (word == nullptr) return -1;
+  for (int32_t mode = 0; mode < 3; ++mode) {
+    if (std::strcmp(word, kStackTraceModeWords[mode]) == 0) return mode;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void StoreCommandLine(int32_t argc, const char* const* argv) {
+  if (argc < 0 || argv == nullptr) argc = 0;
+  gArgumentCount = argc;
+  gArguments = argc > 0 ? argv : nullptr;
+  bool commandLineMode = HasCommandLineOption(kBatchModeOption);
+  bool second = HasCommandLineOption(kScriptedOption) || HasCommandLineOption(kScriptedBatchOption);
+  bool third = HasCommandLineOption(kUnattendedOption);
+  SetStartupFlags(commandLineMode, second, third);
+  if (HasCommandLineOption(kReportStackTraceOption)) {
+    int32_t mode = StackTraceModeOfWord(GetCommandLineOptionFirstValue(kReportStackTraceOption));
+    if (mode >= 0) SetAllReportStackTraceModes(mode);
+  }
+}
+
+int32_t GetCommandLineArgumentCount() { return gArgumentCount; }
+const char* const* GetCommandLineArguments() { return gArguments; }
+
+bool HasCommandLineOption(const char* name) { return FindOption(name) >= 0; }
+
+const char* GetCommandLineOptionFirstValue(const char* name) {
+  int32_t index = FindOption(name);
+  if (index < 0 || index + 1 >= gArgumentCount) return nullptr;
+  const char* value = gArguments[index + 1];
+  return value != nullptr && value[0] != '-' ? value : nullptr;
+}

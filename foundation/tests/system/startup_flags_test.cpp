@@ -1,0 +1,142 @@
+#include "foundation/system/startup_flags.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/system/command_line.h"
+#include "foundation/reporting/report.h"
+
+namespace {
+
+// The store keeps the vector by reference, so each case keeps its arguments alive while in use.
+class CommandLine : public testing::Test {
+ protected:
+  void Store(std::vector<const char*> arguments) {
+    arguments_ = std::move(arguments);
+    StoreCommandLine(static_cast<int32_t>(arguments_.size()), arguments_.data());
+  }
+  void SetUp() override {
+    for (int i = 0; i < kReportSeverityCount; ++i) savedModes_[i] = GetReportStackTraceMode(i);
+  }
+  void TearDown() override {
+    StoreCommandLine(0, nullptr);
+    for (int i = 0; i < kReportSeverityCount; ++i) SetReportStackTraceMode(i, savedModes_[i]);
+  }
+
+  int32_t savedModes_[kReportSeverityCount] = {};
+
+  std::vector<const char*> arguments_;
+};
+
+std::string LoggedCommandLine() {
+  testing::internal::CaptureStdout();
+  LogCommandLine();
+  return testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
+
+TEST_F(CommandLine, OptionsSetTheStartupFlags) {
+  struct Case {
+    std::vector<const char*> arguments;
+    bool commandLineMode;
+    bool second;
+    bool interactive;
+  };
+  const Case cases[] = {
+      {{"game"}, false, false, true},
+      {{"game", "-batchmode"}, true, false, false},
+      {{"game", "-BatchMode"}, true, false, false},   // letters fold
+      {{"game", "-batchmode=1"}, false, false, true}, // a glued value is another argument
+      {{"game", "-batchmode:1"}, false, false, true},
+      {{"game", "batchmode"}, false, false, true},    // no prefix
+      {{"-batchmode"}, true, false, false},           // argument 0 is searched like the others
+      {{"game", "-scripted"}, false, true, true},
+      {{"game", "-scripted-batch"}, false, true, true},
+      {{"game", "-noprompts"}, false, false, false},  // the third flag alone ends interaction
+      {{"game", "-noprompts", "-scripted", "-batchmode"}, true, true, false},
+  };
+  for (const Case& c : cases) {
+    Store(c.arguments);
+    std::string label = testing::PrintToString(c.arguments);
+    EXPECT_EQ(IsCommandLineModeFlagSet(), c.commandLineMode) << label;
+    EXPECT_EQ(IsSecondCommandLineFlagSet(), c.second) << label;
+    EXPECT_EQ(IsInteractiveSession(), c.interactive) << label;
+  }
+}
+
+TEST_F(CommandLine, CommandLineModeFlagCanBeOverwritten) {
+  Store({"game"});
+  SetCommandLineModeFlag(true);
+  EXPECT_TRUE(IsCommandLineModeFlagSet());
+  EXPECT_FALSE(IsInteractiveSession());
+  SetCommandLineModeFlag(false);
+  EXPECT_TRUE(IsInteractiveSession());
+}
+
+TEST_F(CommandLine, LookupsAndFirstValues) {
+  Store({"game", "-window", "-size", "1280", "720", "-offset", "-3", "-last"});
+  EXPECT_EQ(GetCommandLineArgumentCount(), 8);
+  EXPECT_STREQ(GetCommandLineArguments()[0], "game");
+  EXPECT_TRUE(HasCommandLineOption("SIZE"));
+  EXPECT_FALSE(HasCommandLineOption("siz"));
+  EXPECT_FALSE(HasCommandLineOption("sizes"));
+  EXPECT_STREQ(GetCommandLineOptionFirstValue("size"), "1280");
+  EXPECT_EQ(GetCommandLineOptionFirstValue("window"), nullptr);  // followed by another option
+  EXPECT_EQ(GetCommandLineOptionFirstValue("offset"), nullptr);  // "-3" ends the values
+  EXPECT_EQ(GetCommandLineOptionFirstValue("last"), nullptr);
+  EXPECT_EQ(GetCommandLineOptionFirstValue("absent"), nullptr);
+}
+
+TEST_F(CommandLine, StackTraceOptionSetsEveryModeOnlyForAnExactWord) {
+  struct Case {
+    std::vector<const char*> arguments;
+    int32_t mode;  // expected in every entry afterwards
+  };
+  const Case cases[] = {
+      {{"game", "-report-stacktrace", "full"}, kStackTraceNative},
+      {{"game", "-REPORT-STACKTRACE", "none"}, kStackTraceNone},
+      {{"game", "-report-stacktrace", "scriptonly"}, kStackTraceProvider},
+      {{"game", "-report-stacktrace", "fullest"}, kStackTraceProvider},  // only begins with a word
+      {{"game", "-report-stacktrace", "NONE"}, kStackTraceProvider},     // words keep their case
+      {{"game", "-report-stacktrace"}, kStackTraceProvider},             // no value
+      {{"game", "-report-stacktrace", "-none"}, kStackTraceProvider},    // an option, not a value
+  };
+  for (const Case& c : cases) {
+    Store(c.arguments);
+    for (int severity = 0; severity < kReportSeverityCount; ++severity) {
+      EXPECT_EQ(GetReportStackTraceMode(severity), c.mode) << testing::PrintToString(c.arguments);
+    }
+  }
+}
+
+TEST_F(CommandLine, NothingIsFoundBeforeOrWithoutArguments) {
+  const char* const* nullVector = nullptr;
+  for (int32_t argc : {0, -4, 3}) {
+    StoreCommandLine(argc, nullVector);
+    EXPECT_EQ(GetCommandLineArgumentCount(), 0);
+    EXPECT_FALSE(HasCommandLineOption("batchmode"));
+    EXPECT_TRUE(IsInteractiveSession());
+    EXPECT_EQ(LoggedCommandLine(), "");
+  }
+}
+
+TEST_F(CommandLine, LogWritesEachArgumentAndHidesSecretValues) {
+  struct Case {
+    std::vector<const char*> arguments;
+    const char* log;
+  };
+  const Case cases[] = {
+      {{"game", "-batchmode"}, "game\n-batchmode\n"},
+      {{"game", "-password", "hunter2", "-x"}, "game\n-password\n<hidden>\n-x\n"},
+      {{"game", "-auth-token", "abc", "-auth-token", "def"}, "game\n-auth-token\n<hidden>\n-auth-token\n<hidden>\n"},
+      {{"game", "-x", "-password"}, "game\n-x\n-password\n"},          // last: no value, no replacement
+      {{"game", "-Password", "shown"}, "game\n-Password\nshown\n"},  // compared with case
+  };
+  for (const Case& c : cases) {
+    Store(c.arguments);
+    EXPECT_EQ(LoggedCommandLine(), c.log) << testing::PrintToString(c.arguments);
+  }
+}

@@ -1,0 +1,236 @@
+// The transform component: local setters and what they report, loaded-data repairs, scene-root
+// membership and the tree queries.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "objects/tests/transforms/transform_test_support.h"
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+class TransformComponentTest : public TransformTest {};
+
+TEST_F(TransformComponentTest, ATransformIsClassFourBelowComponent) {
+  EXPECT_EQ(FindTypeById(kClassIdTransformComponent), &TransformComponent::typeInfo);
+  EXPECT_EQ(TransformComponent::typeInfo.parent, &Component::typeInfo);
+  EXPECT_TRUE(IsClassIdDerivedFrom(224, kClassIdTransformComponent));
+  Entity* e = NewNode("e");
+  EXPECT_EQ(T(e), GetEntityTransform(e));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(T(e)) % 16, 0u);
+  EXPECT_EQ(T(e)->GetParent(), nullptr);
+  EXPECT_EQ(T(e)->GetRoot(), T(e));
+  TransformComponent* bare = static_cast<TransformComponent*>(
+      CreateObjectOfType(&TransformComponent::typeInfo, 0, kTestObjectTag, kCreateRegisterLocked));
+  EXPECT_EQ(bare->GetHierarchy(), nullptr);
+  EXPECT_EQ(bare->GetNodeIndex(), -1);
+  EXPECT_EQ(bare->GetChildren().tag, kTestObjectTag);
+}
+
+TEST_F(TransformComponentTest, SettersReportOnlyRealChangesWithTheirFlags) {
+  Entity* e = NewNode("e", nullptr, true);
+  NewNode("child", e, true);
+  struct Case {
+    const char* what;
+    void (*set)(TransformComponent*);
+    Log expected;
+  };
+  const Case cases[] = {
+      {"position", [](TransformComponent* t) { t->SetLocalPosition({1, 2, 3}); },
+       {"e TransformChanged 0x1", "child TransformChanged 0x11"}},
+      {"same position", [](TransformComponent* t) { t->SetLocalPosition({1, 2, 3}); }, {}},
+      {"NaN position", [](TransformComponent* t) { t->SetLocalPosition({std::nanf(""), 2, 3}); },
+       {"e TransformChanged 0x1", "child TransformChanged 0x11"}},
+      {"NaN again", [](TransformComponent* t) { t->SetLocalPosition({std::nanf(""), 2, 3}); },
+       {"e TransformChanged 0x1", "child TransformChanged 0x11"}},
+      {"rotation", [](TransformComponent* t) { t->SetLocalRotation({0, 1, 0, 0}); },
+       {"e TransformChanged 0x2", "child TransformChanged 0x13"}},
+      {"same rotation, unnormalised", [](TransformComponent* t) { t->SetLocalRotation({0, 3, 0, 0}); }, {}},
+      // A scale change reports position and rotation as changed too.
+      {"scale", [](TransformComponent* t) { t->SetLocalScale({2, 2, 2}); },
+       {"e TransformChanged 0xB", "child TransformChanged 0x1B"}},
+      {"same scale", [](TransformComponent* t) { t->SetLocalScale({2, 2, 2}); }, {}},
+      {"pose, position only", [](TransformComponent* t) { t->SetLocalPose({0, 0, 0}, {0, 1, 0, 0}, {2, 2, 2}); },
+       {"e TransformChanged 0x3", "child TransformChanged 0x13"}},
+      {"pose with scale", [](TransformComponent* t) { t->SetLocalPose({0, 0, 0}, {0, 1, 0, 0}, {1, 1, 1}); },
+       {"e TransformChanged 0xB", "child TransformChanged 0x1B"}},
+      {"same pose", [](TransformComponent* t) { t->SetLocalPose({0, 0, 0}, {0, 1, 0, 0}, {1, 1, 1}); }, {}},
+  };
+  for (const Case& c : cases) {
+    ClearLog();
+    c.set(T(e));
+    EXPECT_EQ(MessageLog(), c.expected) << c.what;
+  }
+  EXPECT_TRUE(CheckHierarchy(T(e)));
+}
+
+TEST_F(TransformComponentTest, RotationsAreStoredNormalised) {
+  Entity* e = NewNode("e");
+  T(e)->SetLocalRotation({0, 0, 0, 0});
+  EXPECT_TRUE(Near(T(e)->GetLocalRotation(), {0, 0, 0, 1}));
+  T(e)->SetLocalRotation({0, 0, 0, 2});
+  const Quat q = T(e)->GetLocalRotation();
+  EXPECT_EQ(q.w, 1.0f);
+  EXPECT_EQ(q.x, 0.0f);
+  T(e)->SetLocalPose({0, 0, 0}, {0, 0, 4, 0}, {1, 1, 1});
+  EXPECT_TRUE(Near(T(e)->GetLocalRotation(), {0, 0, 1, 0}));
+}
+
+TEST_F(TransformComponentTest, QuietSettersMarkWithoutMessages) {
+  Entity* e = NewNode("e", nullptr, true);
+  T(e)->SetHasChanged(false);
+  ClearLog();
+  T(e)->SetLocalPositionQuiet({1, 0, 0, 7});
+  T(e)->SetLocalScaleQuiet({2, 1, 1, 0});
+  EXPECT_TRUE(MessageLog().empty());
+  EXPECT_TRUE(T(e)->GetHasChanged());
+  const TransformHierarchy* h = T(e)->GetHierarchy();
+  EXPECT_EQ(h->changeFlags[T(e)->GetNodeIndex()], kTransformChangedPosition | kTransformChangedScale);
+  EXPECT_EQ(h->poses[0].position.w, 7.0f);  // all four lanes are stored
+  EXPECT_EQ(h->transformTypes[0], kTransformTypeNonUniformScale);
+  T(e)->DispatchPendingChanges();
+  EXPECT_EQ(MessageLog(), Log{"e TransformChanged 0x9"});
+  EXPECT_EQ(h->changeFlags[0], 0u);
+}
+
+TEST_F(TransformComponentTest, AddedToAnInactiveEntityThePoseComesFromTheFields) {
+  Entity* e = NewNode("e", nullptr, true, false);
+  T(e)->SetLocalPosition({5, 5, 5});
+  T(e)->SetSerializedPose({1, 2, 3}, {0, 0, 0, 1}, {1, 1, 1});
+  ClearLog();
+  T(e)->CompleteSetup(kSetupAddedToInactiveEntity);
+  EXPECT_TRUE(Near(T(e)->GetLocalPosition(), {1, 2, 3}));
+  EXPECT_EQ(MessageLog(), Log{"e TransformChanged 0x8B"});
+  T(e)->SetLocalPosition({4, 5, 6});
+  T(e)->SyncFieldsFromNode();
+  EXPECT_TRUE(Near(T(e)->GetSerializedPosition(), {4, 5, 6}));
+}
+
+TEST_F(TransformComponentTest, TheInterestBitFollowsTheEntitysHandlers) {
+  Entity* e = NewNode("e");
+  const TransformHierarchy* h = T(e)->GetHierarchy();
+  EXPECT_FALSE(h->HasMessageInterest(T(e)->GetNodeIndex()));
+  EXPECT_EQ(T(e)->GetComponentFlags(), 0u);
+  AddListener(e);
+  EXPECT_EQ(T(e)->GetComponentFlags(), 8u);
+  EXPECT_TRUE(h->HasMessageInterest(T(e)->GetNodeIndex()));
+  // A subtree built from the fields asks the Entity too.
+  Entity* loaded = NewLoadedNode("loaded");
+  AddListener(loaded);
+  CompleteLoaded({loaded});
+  EXPECT_TRUE(T(loaded)->GetHierarchy()->HasMessageInterest(0));
+}
+
+TEST_F(TransformComponentTest, CheckConsistencyRepairsLoadedData) {
+  Entity* parent = NewLoadedNode("parent");
+  Entity* a = NewLoadedNode("a", parent);
+  Entity* b = NewLoadedNode("b", parent);
+  Entity* stranger = NewLoadedNode("stranger");
+  Entity* orphan = NewLoadedNode("orphan");
+  DynamicArray<TransformComponent*>& children = T(parent)->GetChildren();
+  children.PushBack(nullptr);
+  children.PushBack(T(a));
+  children.PushBack(T(stranger));  // names no parent
+  children.PushBack(T(a));
+  // orphan names parent, which does not list it.
+  T(orphan)->SetParentPointer(T(parent));
+  const float inf = std::numeric_limits<float>::infinity();
+  T(parent)->SetSerializedPose({inf, 1, std::nanf("")}, {0, 0, 0, 0}, {1, -inf, 1});
+  T(a)->SetSerializedPose({0, 0, 0}, {0, 0, 0, 2}, {1, 1, 1});
+
+  ReportCapture capture;
+  T(orphan)->CheckConsistency();
+  T(a)->CheckConsistency();
+  T(parent)->CheckConsistency();
+  std::vector<const TransformComponent*> kept(children.begin(), children.end());
+  EXPECT_EQ(kept, (std::vector<const TransformComponent*>{T(a), T(b), T(orphan)}));
+  ASSERT_EQ(capture.reports.size(), 3u);
+  EXPECT_EQ(capture.reports[0].contextObjectId, T(a)->GetObjectId());         // listed thrice, reported once
+  EXPECT_EQ(capture.reports[1].contextObjectId, T(parent)->GetObjectId());    // the null entry
+  EXPECT_EQ(capture.reports[2].contextObjectId, T(stranger)->GetObjectId());  // names no parent
+  for (const auto& report : capture.reports) EXPECT_EQ(report.flags, kReportError);
+  EXPECT_TRUE(Near(T(parent)->GetSerializedPosition(), {0, 1, 0}));
+  EXPECT_TRUE(Near(T(parent)->GetSerializedScale(), {1, 0, 1}));
+  EXPECT_TRUE(Near(T(parent)->GetSerializedRotation(), {0, 0, 0, 1}));
+  EXPECT_TRUE(Near(T(a)->GetSerializedRotation(), {0, 0, 0, 1}));
+  CompleteLoaded({parent, a, b, stranger, orphan});
+  EXPECT_TRUE(CheckHierarchy(T(orphan)));
+}
+
+// A scene record the tests hand out as the completing or active scene.
+SceneRecord* gCompletingScene = nullptr;
+SceneRecord* gActiveScene = nullptr;
+constexpr TransformSceneQueries kTestScenes{[] { return gCompletingScene; }, [] { return gActiveScene; }};
+
+class TransformSceneRootTest : public TransformTest {
+ protected:
+  void SetUp() override {
+    TransformTest::SetUp();
+    const SceneId id{};
+    loading = SceneRecord::Create("Assets/loading.scene", "", id, 1);
+    active = SceneRecord::Create("Assets/active.scene", "", id, 2);
+    gCompletingScene = nullptr;
+    gActiveScene = active;
+    SetTransformSceneQueries(&kTestScenes);
+  }
+  void TearDown() override {
+    TransformTest::TearDown();
+    loading->Release();
+    active->Release();
+  }
+  SceneRecord* loading = nullptr;
+  SceneRecord* active = nullptr;
+};
+
+TEST_F(TransformSceneRootTest, ParentlessTransformsJoinTheCompletingOrActiveScene) {
+  Entity* a = NewNode("a");
+  EXPECT_EQ(T(a)->GetScene(), active);
+  gCompletingScene = loading;
+  Entity* b = NewNode("b");
+  Entity* child = NewNode("child", b);
+  EXPECT_EQ(T(b)->GetScene(), loading);
+  EXPECT_EQ(T(child)->GetScene(), loading);  // through its root
+  EXPECT_FALSE(T(child)->IsLinkedAsSceneRoot());
+  EXPECT_EQ(loading->CountRoots(), 1u);
+  EXPECT_EQ(TransformComponent::FromSceneRootLink(loading->GetRootListHead()->next), T(b));
+
+  // A transform that belongs to a file is never a scene root.
+  TransformComponent* filed = static_cast<TransformComponent*>(
+      CreateObjectOfType(&TransformComponent::typeInfo, 0, kTestObjectTag, kCreateRegisterLocked));
+  filed->SetFileIdentity(true);
+  filed->ResetToDefaults();
+  filed->CompleteSetup(kSetupLoadedFromFile);
+  EXPECT_FALSE(filed->IsSceneRootCandidate());
+  EXPECT_FALSE(filed->IsLinkedAsSceneRoot());
+  filed->SetFileIdentity(false);
+
+  DestroyTree(b);
+  EXPECT_EQ(loading->CountRoots(), 0u);
+  EXPECT_EQ(active->CountRoots(), 1u);
+}
+
+TEST_F(TransformComponentTest, TreeQueries) {
+  Entity* root = NewNode("root");
+  Entity* a = NewNode("a", root);
+  Entity* b = NewNode("b", root);
+  Entity* b1 = NewNode("b1", b);
+  EXPECT_TRUE(T(b1)->IsChildOf(T(b1)));
+  EXPECT_TRUE(T(b1)->IsChildOf(T(root)));
+  EXPECT_FALSE(T(b1)->IsChildOf(T(a)));
+  EXPECT_FALSE(T(b1)->IsChildOf(nullptr));
+  EXPECT_EQ(T(b1)->GetDepth(), 2);
+  EXPECT_EQ(T(root)->GetDepth(), 0);
+  EXPECT_EQ(T(b)->GetSiblingIndex(), 1u);
+  EXPECT_EQ(T(root)->GetSiblingIndex(), 0u);
+  EXPECT_EQ(T(root)->FindChildEntry(T(b1)), 2u);  // the end position
+  EXPECT_EQ(T(b1)->GetRoot(), T(root));
+  const TransformHierarchyNode node = T(b1)->GetHierarchyNode();
+  EXPECT_EQ(node.hierarchy, T(root)->GetHierarchy());
+  EXPECT_EQ(node.nodeIndex, T(b1)->GetNodeIndex());
+}
+
+}  // namespace

@@ -1,0 +1,450 @@
+// World-space queries and setters of transforms. Nothing is cached: every query walks the node's
+// parent chain in its hierarchy and composes the local poses. Negative scales mirror: an ancestor
+// with an odd number of negative components reflects its child frame, so accumulated rotations are
+// conjugated with mirror(S, q) before R(c) is applied, and directions take the ancestors' signs.
+#include <cmath>
+
+#include "foundation/math/quaternion.h"
+#include "objects/transforms/transform.h"
+#include "objects/transforms/transform_hierarchy.h"
+
+namespace {
+
+// Guarded reciprocal of a scale component.
+constexpr float kReciprocalEpsilon = 1e-15f;
+constexpr float kReciprocalSubstitute = 1.0f;
+// Squared axis lengths at or below this rotate nothing.
+constexpr float kAxisLengthThreshold = 1e-12f;
+// Angles are radians; quaternions take the half angle.
+constexpr float kHalfAngleFactor = 0.5f;
+
+inline Float3 Xyz(const Float4& v) { return {v.x, v.y, v.z}; }
+inline Float4 WithZeroLane(const Float3& v) { return {v.x, v.y, v.z, 0.0f}; }
+inline Float3 Multiply(const Float3& a, const Float4& s) { return {a.x * s.x, a.y * s.y, a.z * s.z}; }
+
+inline float GuardedReciprocal(float s) {
+  return 1.0f / (std::fabs(s) < kReciprocalEpsilon ? kReciprocalSubstitute : s);
+}
+inline Float3 ReciprocalScale(const Float4& s) {
+  return {GuardedReciprocal(s.x), GuardedReciprocal(s.y), GuardedReciprocal(s.z)};
+}
+
+inline float Sign(float value) { return std::signbit(value) ? -1.0f : 1.0f; }
+inline Float3 SignOf(const Float4& s) { return {Sign(s.x), Sign(s.y), Sign(s.z)}; }
+inline Float3 Multiply(const Float3& a, const Float3& b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
+
+// Each vector component takes the signs of the other two axes; mirroring twice restores q.
+inline Quat Mirror(const Float4& s, const Quat& q) {
+  const float sx = Sign(s.x), sy = Sign(s.y), sz = Sign(s.z);
+  return {q.x * sy * sz, q.y * sx * sz, q.z * sx * sy, q.w};
+}
+
+// R(pose)(S(pose) p) + T(pose) through the rotation-scale columns: the columns do not depend on p,
+// so the walk's dependency chain per level is one multiply-add per column.
+inline Float3 PlacePoint(const NodePose& pose, const Float3& p) {
+  const Quat& q = pose.rotation;
+  const float x2 = q.x + q.x, y2 = q.y + q.y, z2 = q.z + q.z;
+  const float xx = q.x * x2, yy = q.y * y2, zz = q.z * z2;
+  const float xy = q.x * y2, xz = q.x * z2, yz = q.y * z2;
+  const float wx = q.w * x2, wy = q.w * y2, wz = q.w * z2;
+  const float sx = pose.scale.x * p.x, sy = pose.scale.y * p.y, sz = pose.scale.z * p.z;
+  return {(1.0f - (yy + zz)) * sx + (xy - wz) * sy + (xz + wy) * sz + pose.position.x,
+          (xy + wz) * sx + (1.0f - (xx + zz)) * sy + (yz - wx) * sz + pose.position.y,
+          (xz - wy) * sx + (yz + wx) * sy + (1.0f - (xx + yy)) * sz + pose.position.z};
+}
+
+// R(i)S(i): the rotation matrix with its columns multiplied by the scale.
+Matrix33 RotationScaleMatrix(const NodePose& pose) {
+  Matrix33 m;
+  QuaternionToMatrix3x3(pose.rotation, m);
+  m.ScaleColumns(Xyz(pose.scale));
+  return m;
+}
+
+// S(i)^-1 R(i)^T: the transposed rotation with its rows divided by the scale.
+Matrix33 InverseRotationScaleMatrix(const NodePose& pose) {
+  Matrix33 m;
+  QuaternionToMatrix3x3(QuaternionConjugate(pose.rotation), m);
+  const Float3 r = ReciprocalScale(pose.scale);
+  for (int column = 0; column < 3; ++column) {
+    m.m[column * 3 + 0] *= r.x;
+    m.m[column * 3 + 1] *= r.y;
+    m.m[column * 3 + 2] *= r.z;
+  }
+  return m;
+}
+
+// a x b as a new matrix.
+Matrix33 Product(const Matrix33& a, const Matrix33& b) {
+  Matrix33 result = a;
+  result.MultiplyAssign(b);
+  return result;
+}
+
+// A node and its ancestors, node 0 last, for the walks that must start at the root.
+class AncestorPath {
+ public:
+  AncestorPath(const TransformHierarchy* h, int32_t index) : nodes_(inline_), count_(0) {
+    size_t depth = 0;
+    for (int32_t c = index; c != -1; c = h->parentIndices[c]) ++depth;
+    if (depth > kInlineNodes) {
+      void* memory = AllocateTagged(depth * sizeof(int32_t), 4, kMemoryTagThreadTemp, 0, __FILE__, __LINE__);
+      if (memory == nullptr) return;
+      nodes_ = static_cast<int32_t*>(memory);
+    }
+    for (int32_t c = index; c != -1; c = h->parentIndices[c]) nodes_[count_++] = c;
+  }
+  ~AncestorPath() {
+    if (nodes_ != inline_) FreeTagged(nodes_, kMemoryTagThreadTemp);
+  }
+  AncestorPath(const AncestorPath&) = delete;
+  AncestorPath& operator=(const AncestorPath&) = delete;
+
+  size_t Size() const { return count_; }
+  // 0 is the start node; Size() - 1 is node 0.
+  int32_t operator[](size_t i) const { return nodes_[i]; }
+
+ private:
+  static constexpr size_t kInlineNodes = 64;
+  int32_t inline_[kInlineNodes];
+  int32_t* nodes_;
+  size_t count_;
+};
+
+// The conversions into the space of index's parent, from the root down.
+void ToParentSpace(const TransformHierarchy* h, int32_t index, Float3* position, Quat* rotation) {
+  const int32_t parent = h->parentIndices[index];
+  if (parent == -1) return;
+  const AncestorPath path(h, parent);
+  for (size_t i = path.Size(); i-- > 0;) {
+    const NodePose& pose = h->poses[path[i]];
+    if (position != nullptr) {
+      const Float3 unrotated =
+          QuaternionRotateVector(QuaternionConjugate(pose.rotation), *position - Xyz(pose.position));
+      *position = Multiply(unrotated, ReciprocalScale(pose.scale));
+    }
+    if (rotation != nullptr) *rotation = Mirror(pose.scale, QuaternionConjugate(pose.rotation) * *rotation);
+  }
+}
+
+}  // namespace
+
+Float3 TransformHierarchy::GetWorldPosition(const TransformHierarchy* h, int32_t index) {
+  const NodePose* poses = h->poses;
+  const int32_t* parents = h->parentIndices;
+  Float3 p = Xyz(poses[index].position);
+  for (int32_t c = parents[index]; c != -1; c = parents[c]) p = PlacePoint(poses[c], p);
+  return p;
+}
+
+Quat TransformHierarchy::GetWorldRotation(const TransformHierarchy* h, int32_t index) {
+  Quat q = h->poses[index].rotation;
+  for (int32_t c = h->parentIndices[index]; c != -1; c = h->parentIndices[c]) {
+    const NodePose& pose = h->poses[c];
+    q = pose.rotation * Mirror(pose.scale, q);
+  }
+  return q;
+}
+
+void TransformHierarchy::GetWorldPositionAndRotation(const TransformHierarchy* h, int32_t index, Float3* position,
+                                                     Quat* rotation) {
+  Float3 p = Xyz(h->poses[index].position);
+  Quat q = h->poses[index].rotation;
+  for (int32_t c = h->parentIndices[index]; c != -1; c = h->parentIndices[c]) {
+    const NodePose& pose = h->poses[c];
+    p = PlacePoint(pose, p);
+    q = pose.rotation * Mirror(pose.scale, q);
+  }
+  *position = p;
+  *rotation = q;
+}
+
+Matrix33 TransformHierarchy::GetWorldScaleMatrix(const TransformHierarchy* h, int32_t index,
+                                                 const Quat& worldRotation) {
+  Matrix33 m = RotationScaleMatrix(h->poses[index]);
+  for (int32_t c = h->parentIndices[index]; c != -1; c = h->parentIndices[c]) {
+    m = Product(RotationScaleMatrix(h->poses[c]), m);
+  }
+  Matrix33 inverseRotation;
+  QuaternionToMatrix3x3(QuaternionConjugate(worldRotation), inverseRotation);
+  return Product(inverseRotation, m);
+}
+
+Matrix33 TransformHierarchy::GetWorldRotationScaleMatrix(const TransformHierarchy* h, int32_t index) {
+  return GetWorldScaleMatrix(h, index, GetWorldRotation(h, index));
+}
+
+Float3 TransformHierarchy::GetWorldScaleDiagonal(const TransformHierarchy* h, int32_t index) {
+  const Matrix33 m = GetWorldRotationScaleMatrix(h, index);
+  return {m.Get(0, 0), m.Get(1, 1), m.Get(2, 2)};
+}
+
+Matrix44 TransformHierarchy::GetLocalToWorldMatrix(const TransformHierarchy* h, int32_t index) {
+  const NodePose& own = h->poses[index];
+  Matrix44 m;
+  m.SetTRS(Xyz(own.position), own.rotation, Xyz(own.scale));
+  for (int32_t c = h->parentIndices[index]; c != -1; c = h->parentIndices[c]) {
+    const NodePose& pose = h->poses[c];
+    Matrix44 level;
+    level.SetTRS(Xyz(pose.position), pose.rotation, Xyz(pose.scale));
+    MultiplyAffineMatrices(level, m, m);
+  }
+  return m;
+}
+
+Matrix44 TransformHierarchy::GetWorldToLocalMatrix(const TransformHierarchy* h, int32_t index) {
+  Matrix44 m;
+  m.SetIdentity();
+  for (int32_t c = index; c != -1; c = h->parentIndices[c]) {
+    const NodePose& pose = h->poses[c];
+    const Matrix33 inverse = InverseRotationScaleMatrix(pose);
+    const Float3 t = inverse.MultiplyVector3(Xyz(pose.position));
+    Matrix44 level;
+    level.FromMatrix3x3(inverse);
+    level.m[12] = -t.x;
+    level.m[13] = -t.y;
+    level.m[14] = -t.z;
+    MultiplyAffineMatrices(m, level, m);
+  }
+  return m;
+}
+
+Matrix44 TransformHierarchy::GetLocalToWorldMatrixNoScale(const TransformHierarchy* h, int32_t index) {
+  Float3 position;
+  Quat rotation;
+  GetWorldPositionAndRotation(h, index, &position, &rotation);
+  Matrix44 m;
+  m.SetTR(position, rotation);
+  return m;
+}
+
+Matrix44 TransformHierarchy::GetWorldToLocalMatrixNoScale(const TransformHierarchy* h, int32_t index) {
+  Float3 position;
+  Quat rotation;
+  GetWorldPositionAndRotation(h, index, &position, &rotation);
+  Matrix44 m;
+  m.SetInverseTR(position, rotation);
+  return m;
+}
+
+Float3 TransformHierarchy::TransformPointToWorld(const TransformHierarchy* h, int32_t index, const Float3& point) {
+  Float3 v = point;
+  for (int32_t c = index; c != -1; c = h->parentIndices[c]) v = PlacePoint(h->poses[c], v);
+  return v;
+}
+
+Float3 TransformHierarchy::TransformVectorToWorld(const TransformHierarchy* h, int32_t index, const Float3& vector) {
+  Float3 v = vector;
+  for (int32_t c = index; c != -1; c = h->parentIndices[c]) {
+    const NodePose& pose = h->poses[c];
+    v = QuaternionRotateVector(pose.rotation, Multiply(v, pose.scale));
+  }
+  return v;
+}
+
+Float3 TransformHierarchy::TransformPointToLocal(const TransformHierarchy* h, int32_t index, const Float3& point) {
+  const AncestorPath path(h, index);
+  Float3 v = point;
+  for (size_t i = path.Size(); i-- > 0;) {
+    const NodePose& pose = h->poses[path[i]];
+    v = Multiply(QuaternionRotateVector(QuaternionConjugate(pose.rotation), v - Xyz(pose.position)),
+                 ReciprocalScale(pose.scale));
+  }
+  return v;
+}
+
+Float3 TransformHierarchy::TransformVectorToLocal(const TransformHierarchy* h, int32_t index, const Float3& vector) {
+  const AncestorPath path(h, index);
+  Float3 v = vector;
+  for (size_t i = path.Size(); i-- > 0;) {
+    const NodePose& pose = h->poses[path[i]];
+    v = Multiply(QuaternionRotateVector(QuaternionConjugate(pose.rotation), v), ReciprocalScale(pose.scale));
+  }
+  return v;
+}
+
+Float3 TransformHierarchy::RotateDirectionToWorld(const TransformHierarchy* h, int32_t index, const Float3& direction) {
+  // The node's own scale never flips its directions.
+  Float3 v = QuaternionRotateVector(h->poses[index].rotation, direction);
+  for (int32_t c = h->parentIndices[index]; c != -1; c = h->parentIndices[c]) {
+    const NodePose& pose = h->poses[c];
+    v = QuaternionRotateVector(pose.rotation, Multiply(SignOf(pose.scale), v));
+  }
+  return v;
+}
+
+Float3 TransformHierarchy::RotateDirectionToLocal(const TransformHierarchy* h, int32_t index, const Float3& direction) {
+  Float3 v = direction;
+  const int32_t parent = h->parentIndices[index];
+  if (parent != -1) {
+    const AncestorPath path(h, parent);
+    for (size_t i = path.Size(); i-- > 0;) {
+      const NodePose& pose = h->poses[path[i]];
+      v = Multiply(SignOf(pose.scale), QuaternionRotateVector(QuaternionConjugate(pose.rotation), v));
+    }
+  }
+  return QuaternionRotateVector(QuaternionConjugate(h->poses[index].rotation), v);
+}
+
+bool TransformHierarchy::SetWorldPosition(TransformHierarchy* h, int32_t index, const Float3& position) {
+  Float3 local = position;
+  ToParentSpace(h, index, &local, nullptr);
+  Float4& stored = h->poses[index].position;
+  const bool changed = stored.x != local.x || stored.y != local.y || stored.z != local.z;
+  stored = WithZeroLane(local);
+  if (changed) MarkSystemsChanged(h, index, h->positionSystems);
+  return changed;
+}
+
+Quat TransformHierarchy::WorldRotationToParentSpace(const TransformHierarchy* h, int32_t index, const Quat& rotation) {
+  Quat q = rotation;
+  ToParentSpace(h, index, nullptr, &q);
+  return q;
+}
+
+void TransformHierarchy::WorldPoseToParentSpace(const TransformHierarchy* h, int32_t index, Float3* position,
+                                                Quat* rotation) {
+  ToParentSpace(h, index, position, rotation);
+}
+
+bool TransformHierarchy::SetWorldPoseKeepingScale(TransformHierarchy* h, int32_t index, const Float3& worldPosition,
+                                                  const Quat& worldRotation, const Matrix33& worldScaleMatrix) {
+  Float3 position = worldPosition;
+  Quat rotation = worldRotation;
+  ToParentSpace(h, index, &position, &rotation);
+  const bool poseChanged = SetLocalPositionAndRotation(h, index, WithZeroLane(position), rotation);
+
+  Matrix33 m;
+  QuaternionToMatrix3x3(worldRotation, m);
+  m.MultiplyAssign(worldScaleMatrix);
+  if (h->parentIndices[index] != -1) {
+    // The parent's inverse world rotation-scale matrix, composed from the parent up to the root.
+    Matrix33 inverse;
+    inverse.SetIdentity();
+    for (int32_t c = h->parentIndices[index]; c != -1; c = h->parentIndices[c]) {
+      inverse.MultiplyAssign(InverseRotationScaleMatrix(h->poses[c]));
+    }
+    m = Product(inverse, m);
+  }
+  Matrix33 localInverseRotation;
+  QuaternionToMatrix3x3(QuaternionConjugate(h->poses[index].rotation), localInverseRotation);
+  const Matrix33 scale = Product(localInverseRotation, m);
+  const bool scaleChanged = SetLocalScale(h, index, {scale.Get(0, 0), scale.Get(1, 1), scale.Get(2, 2), 0.0f});
+  return poseChanged || scaleChanged;
+}
+
+// TransformComponent forwards.
+
+Float3 TransformComponent::GetWorldPosition() const {
+  return TransformHierarchy::GetWorldPosition(hierarchy_, nodeIndex_);
+}
+Quat TransformComponent::GetWorldRotation() const {
+  return TransformHierarchy::GetWorldRotation(hierarchy_, nodeIndex_);
+}
+void TransformComponent::GetWorldPositionAndRotation(Float3* position, Quat* rotation) const {
+  TransformHierarchy::GetWorldPositionAndRotation(hierarchy_, nodeIndex_, position, rotation);
+}
+Matrix33 TransformComponent::GetWorldRotationScaleMatrix() const {
+  return TransformHierarchy::GetWorldRotationScaleMatrix(hierarchy_, nodeIndex_);
+}
+Float3 TransformComponent::GetWorldScaleDiagonal() const {
+  return TransformHierarchy::GetWorldScaleDiagonal(hierarchy_, nodeIndex_);
+}
+Matrix44 TransformComponent::GetLocalToWorldMatrix() const {
+  return TransformHierarchy::GetLocalToWorldMatrix(hierarchy_, nodeIndex_);
+}
+Matrix44 TransformComponent::GetLocalToWorldMatrixB() const {
+  return TransformHierarchy::GetLocalToWorldMatrix(hierarchy_, nodeIndex_);
+}
+Matrix44 TransformComponent::GetWorldToLocalMatrix() const {
+  return TransformHierarchy::GetWorldToLocalMatrix(hierarchy_, nodeIndex_);
+}
+Matrix44 TransformComponent::GetLocalToWorldMatrixNoScale() const {
+  return TransformHierarchy::GetLocalToWorldMatrixNoScale(hierarchy_, nodeIndex_);
+}
+Matrix44 TransformComponent::GetWorldToLocalMatrixNoScale() const {
+  return TransformHierarchy::GetWorldToLocalMatrixNoScale(hierarchy_, nodeIndex_);
+}
+Float3 TransformComponent::TransformPointToWorld(const Float3& point) const {
+  return TransformHierarchy::TransformPointToWorld(hierarchy_, nodeIndex_, point);
+}
+Float3 TransformComponent::TransformVectorToWorld(const Float3& vector) const {
+  return TransformHierarchy::TransformVectorToWorld(hierarchy_, nodeIndex_, vector);
+}
+Float3 TransformComponent::TransformPointToLocal(const Float3& point) const {
+  return TransformHierarchy::TransformPointToLocal(hierarchy_, nodeIndex_, point);
+}
+Float3 TransformComponent::TransformVectorToLocal(const Float3& vector) const {
+  return TransformHierarchy::TransformVectorToLocal(hierarchy_, nodeIndex_, vector);
+}
+Float3 TransformComponent::RotateDirectionToWorld(const Float3& direction) const {
+  return TransformHierarchy::RotateDirectionToWorld(hierarchy_, nodeIndex_, direction);
+}
+Float3 TransformComponent::RotateDirectionToLocal(const Float3& direction) const {
+  return TransformHierarchy::RotateDirectionToLocal(hierarchy_, nodeIndex_, direction);
+}
+uint32_t TransformComponent::GetWorldTransformType() const {
+  return TransformHierarchy::GetWorldTransformType(hierarchy_, nodeIndex_);
+}
+
+Float3 TransformComponent::ComputeWorldPositionPlacingLocalPoint(const Float3& target, const Float3& localPoint) const {
+  return target - (TransformPointToWorld(localPoint) - GetWorldPosition());
+}
+
+void TransformComponent::SetWorldPosition(const Float3& position) {
+  if (TransformHierarchy::SetWorldPosition(hierarchy_, nodeIndex_, position)) NotifyChanged(kTransformChangedPosition);
+}
+
+void TransformComponent::SetWorldPositionWithoutNotify(const Float3& position) {
+  TransformHierarchy::SetWorldPosition(hierarchy_, nodeIndex_, position);
+}
+
+void TransformComponent::SetWorldRotation(const Quat& rotation) {
+  const Quat local = TransformHierarchy::WorldRotationToParentSpace(hierarchy_, nodeIndex_, rotation);
+  if (TransformHierarchy::SetLocalRotation(hierarchy_, nodeIndex_, local)) NotifyChanged(kTransformChangedRotation);
+}
+
+void TransformComponent::SetWorldRotationWithoutNotify(const Quat& rotation) {
+  const Quat local = TransformHierarchy::WorldRotationToParentSpace(hierarchy_, nodeIndex_, rotation);
+  TransformHierarchy::SetLocalRotation(hierarchy_, nodeIndex_, local);
+}
+
+void TransformComponent::SetWorldPositionAndRotation(const Float3& position, const Quat& rotation) {
+  if (SetWorldPositionAndRotationWithoutNotify(position, rotation)) {
+    NotifyChanged(kTransformChangedPosition | kTransformChangedRotation);
+  }
+}
+
+bool TransformComponent::SetWorldPositionAndRotationWithoutNotify(const Float3& position, const Quat& rotation) {
+  Float3 p = position;
+  Quat q = rotation;
+  TransformHierarchy::WorldPoseToParentSpace(hierarchy_, nodeIndex_, &p, &q);
+  return TransformHierarchy::SetLocalPositionAndRotation(hierarchy_, nodeIndex_, WithZeroLane(p), q);
+}
+
+void TransformComponent::SetWorldPositionFromOffset(const Float3& target, const Float3& localPoint) {
+  SetWorldPosition(ComputeWorldPositionPlacingLocalPoint(target, localPoint));
+}
+
+void TransformComponent::RotateInParentSpace(const Float3& axis, float angle) {
+  const float squared = axis.SqrMagnitude();
+  if (!(squared > kAxisLengthThreshold)) return;
+  const float half = angle * kHalfAngleFactor;
+  const Float3 a = axis * (std::sin(half) / std::sqrt(squared));
+  const Quat turn = {a.x, a.y, a.z, std::cos(half)};
+  const Quat rotated = turn * hierarchy_->poses[nodeIndex_].rotation;
+  if (TransformHierarchy::SetLocalRotation(hierarchy_, nodeIndex_, rotated)) NotifyChanged(kTransformChangedRotation);
+}
+
+void TransformComponent::RotateInWorldSpace(const Float3& axis, float angle) {
+  Quat turn = {0.0f, 0.0f, 0.0f, 1.0f};
+  const float squared = axis.SqrMagnitude();
+  if (squared > kAxisLengthThreshold) {
+    const float half = angle * kHalfAngleFactor;
+    const Float3 a = axis * (std::sin(half) / std::sqrt(squared));
+    turn = {a.x, a.y, a.z, std::cos(half)};
+  }
+  const Quat world = turn * GetWorldRotation();
+  const Quat local = TransformHierarchy::WorldRotationToParentSpace(hierarchy_, nodeIndex_, world);
+  if (TransformHierarchy::SetLocalRotation(hierarchy_, nodeIndex_, local)) NotifyChanged(kTransformChangedRotation);
+}

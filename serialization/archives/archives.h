@@ -1,0 +1,49 @@
+// The archives: the six archive kinds that transfers run with, and the object-level wrapping that the
+// describing and named-reading transfers of every object share.
+#pragma once
+
+#include "serialization/archives/archive_flags.h"
+#include "serialization/archives/binary_reader.h"
+#include "serialization/archives/binary_writer.h"
+#include "serialization/streams/buffered_block_reader.h"
+#include "serialization/streams/buffered_block_writer.h"
+#include "serialization/layouts/common_names.h"
+#include "serialization/layouts/layout_tree_builder.h"
+#include "serialization/layouts/named_field_reader.h"
+#include "serialization/archives/reference_remapper.h"
+#include "serialization/archives/transfer.h"
+
+// An object's description is wrapped in its root field, named kRootFieldName with the class name as
+// its type name.
+template <class T>
+void DescribeObjectLayout(T& object, LayoutTreeBuilder& builder, const char* className) {
+  builder.BeginField(kRootFieldName, className, &object, 0);
+  if constexpr (RecordVersion<T>() != 1) builder.SetVersion(RecordVersion<T>());
+  object.Transfer(builder);
+  builder.EndField();
+}
+
+// An object's named read: its root field accepts any stored type name.
+template <class T>
+void ReadObjectNamed(T& object, NamedFieldReader& reader, const char* className) {
+  NamedFieldConverter converter = nullptr;
+  int found = reader.BeginField(kRootFieldName, className, &converter, true);
+  if (found == kFieldAbsent) return;
+  if (found > 0) {
+    if constexpr (RecordVersion<T>() != 1) reader.SetExpectedVersion(RecordVersion<T>());
+    object.Transfer(reader);
+  } else if (converter != nullptr) {
+    converter(&object, reader);
+  }
+  reader.EndField();
+}
+
+// Defines the six transfer operations of a class from its one Transfer template, so every archive
+// kind runs the same field list; className is the class's stored type name.
+#define ENGINE_DEFINE_TRANSFER_OPERATIONS(Class, className)                                          \
+  void Class::ReadNamed(NamedFieldReader& archive) { ReadObjectNamed(*this, archive, className); }     \
+  void Class::ReadSwapped(SwappedBinaryReader& archive) { Transfer(archive); }                         \
+  void Class::DescribeLayout(LayoutTreeBuilder& archive) { DescribeObjectLayout(*this, archive, className); } \
+  void Class::RemapReferences(ReferenceRemapper& archive) { Transfer(archive); }                       \
+  void Class::ReadBinary(BinaryReader& archive) { Transfer(archive); }                                 \
+  void Class::WriteBinary(BinaryWriter& archive) { Transfer(archive); }

@@ -1,0 +1,175 @@
+// Layout trees: the description of one serialized type as a flat pre-order array of 24-byte nodes
+// (field name, type name, byte size, array mark, version, meta flags, running index), the names
+// that are not in the common-name pool, and where each field lives in the described object. The
+// running program builds one per type with the LayoutTreeBuilder; object files store one per type
+// in one of two forms, read here. Comparing two trees decides whether an object can be read with
+// the binary readers or needs the NamedFieldReader.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/containers/dynamic_array.h"
+#include "foundation/memory/memory_manager.h"
+#include "serialization/layouts/common_names.h"
+
+// Trees that belong to object files.
+constexpr MemoryTag kMemoryTagObjectFileLayoutTree = 75;
+
+// One field. This is also the stored record of the blob form, so its layout is fixed: 24 bytes,
+// little-endian in files of the running byte order. Names are 32-bit references, never pointers:
+// with the high bit set the offset of a pool name, else the offset in the tree's name buffer.
+struct LayoutTreeNode {
+  int16_t version;     // transfer version of the field's type; 1 by default
+  uint8_t depth;       // 0 for the root, parent depth + 1 for children
+  uint8_t isArray;     // 1: the first child is the 4-byte count, the second the element
+  int32_t typeName;    // name reference
+  int32_t fieldName;   // name reference
+  int32_t byteSize;    // stored size in bytes, -1 when variable
+  int32_t index;       // running number given by the describer, -1 for none
+  uint32_t metaFlags;  // FieldMetaFlags
+};
+static_assert(sizeof(LayoutTreeNode) == 24);
+static_assert(offsetof(LayoutTreeNode, version) == 0);
+static_assert(offsetof(LayoutTreeNode, depth) == 2);
+static_assert(offsetof(LayoutTreeNode, isArray) == 3);
+static_assert(offsetof(LayoutTreeNode, typeName) == 4);
+static_assert(offsetof(LayoutTreeNode, fieldName) == 8);
+static_assert(offsetof(LayoutTreeNode, byteSize) == 12);
+static_assert(offsetof(LayoutTreeNode, index) == 16);
+static_assert(offsetof(LayoutTreeNode, metaFlags) == 20);
+
+// Limits of the node-by-node form: nesting levels (the root counts as 1) and children per node.
+constexpr int32_t kLayoutTreeMaxNodeDepth = 50;
+constexpr uint32_t kLayoutTreeMaxChildCount = 5000;
+
+class LayoutTree;
+
+// A node of a tree; the null iterator has a null tree and index 0. Navigation compares depths: a
+// node's children follow it directly and each subtree is contiguous.
+struct LayoutTreeIterator {
+  LayoutTree* tree = nullptr;
+  int32_t index = 0;
+
+  bool IsNull() const { return tree == nullptr; }
+  LayoutTreeNode& Node() const;
+  // The first earlier node one level up; null for the root.
+  LayoutTreeIterator Parent() const;
+  // The next node when it is one level down, else null.
+  LayoutTreeIterator FirstChild() const;
+  // The next node at this depth before any shallower node, else null.
+  LayoutTreeIterator NextSibling() const;
+  // The last node NextSibling reaches from here (this node when it has no next sibling).
+  LayoutTreeIterator LastSibling() const;
+  // The node's names; null for a reference that points nowhere.
+  const char* TypeName() const;
+  const char* FieldName() const;
+
+  bool operator==(const LayoutTreeIterator&) const = default;
+};
+
+// Null names are equal only to themselves; two pool names are equal when they are one pointer;
+// other names compare byte by byte.
+inline bool NamesEqual(const char* a, const char* b) {
+  if (a == b) return true;
+  if (a == nullptr || b == nullptr || (IsCommonName(a) && IsCommonName(b))) return false;
+  // Stored names are short: a loop here beats a call.
+  while (*a != 0 && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
+}
+
+class LayoutTree {
+ public:
+  explicit LayoutTree(MemoryTag memoryLabel = kMemoryTagDefault);
+  LayoutTree(const LayoutTree& other);
+  LayoutTree& operator=(const LayoutTree& other);
+  ~LayoutTree();
+
+  // Back to the one root node {version 1, depth 0, byte size -1, index -1}, no names, no offsets;
+  // all three arrays are allocated under memoryLabel.
+  void Construct(MemoryTag memoryLabel);
+
+  // Appends a child of parentIndex at the end (only while building in pre-order) and returns its
+  // index; -1 when the node cannot be added (no memory, or the parent is at the deepest depth a
+  // node can record).
+  int32_t AddChild(int32_t parentIndex);
+  // The reference of text: its pool reference when the pool has it, else the offset of an equal
+  // name in the name buffer, appended when there is none (-1 when it could not be).
+  int32_t InternName(const char* text);
+  // Where field nodeIndex lives in the described object (high bit: in its second range).
+  void SetOffset(int32_t nodeIndex, int32_t value);
+  // -1 when none was recorded.
+  int32_t GetOffset(int32_t nodeIndex) const;
+
+  // Byte size, version, both names and the aligned-after flag equal, and the children equal
+  // pairwise with both lists ending together.
+  static bool Equals(LayoutTreeIterator a, LayoutTreeIterator b);
+
+  // The stored forms. cursor advances past what was read; on false the tree is unchanged.
+  // Blob form: u32 node count, u32 name bytes, the nodes, the names; checked to be a well-formed
+  // tree whose names all resolve before it is taken.
+  bool ReadBlob(const uint8_t*& cursor, const uint8_t* end, bool swap);
+  // Node-by-node form of older files (format version 2: a skipped word before the index; 3: no
+  // index and no flags). Excessive nesting or child counts are reported.
+  bool ReadNodes(const uint8_t*& cursor, const uint8_t* end, int32_t formatVersion, bool swap);
+  // The form of formatVersion: the blob for 10 and above 11, else node by node.
+  bool Read(const uint8_t*& cursor, const uint8_t* end, int32_t formatVersion, bool swap);
+  // Appends the blob form in the running byte order; false when out could not grow.
+  bool WriteBlob(DynamicArray<uint8_t>& out) const;
+
+  LayoutTreeIterator Root() { return LayoutTreeIterator{this, 0}; }
+  MemoryTag GetMemoryLabel() const { return nodes.tag; }
+  // The name a reference stands for; null when it points nowhere.
+  const char* ResolveName(int32_t reference) const {
+    uint32_t value = static_cast<uint32_t>(reference);
+    if ((value & kCommonNameReferenceBit) != 0) return ResolveCommonNameReference(reference);
+    return value < names.size ? names.data + value : nullptr;
+  }
+
+  DynamicArray<LayoutTreeNode> nodes;  // pre-order; there is always the root
+  DynamicArray<char> names;            // NUL-terminated names that are not pool names
+  DynamicArray<int32_t> offsets;       // per node index; may be shorter than nodes
+
+ private:
+  int32_t FindLocalName(const char* text, size_t length);
+  bool AppendLocalName(const char* text, size_t length, int32_t* reference);
+  void IndexLocalName(int32_t reference);
+  bool RebuildNameIndex(size_t slotCount);
+  void FreeArrays();
+  void CopyFrom(const LayoutTree& other);
+  void TakeArrays(LayoutTree& other);
+
+  // Open-addressing index over the name buffer (offsets, -1 for empty slots), built once a tree
+  // has enough names that scanning them for every intern would cost more; not stored, not copied.
+  DynamicArray<int32_t> nameIndex_;
+  uint32_t localNameCount_ = 0;
+};
+
+// The navigation the readers run for every field, inline.
+inline LayoutTreeNode& LayoutTreeIterator::Node() const { return tree->nodes[static_cast<size_t>(index)]; }
+
+inline LayoutTreeIterator LayoutTreeIterator::FirstChild() const {
+  const DynamicArray<LayoutTreeNode>& nodes = tree->nodes;
+  size_t next = static_cast<size_t>(index) + 1;
+  if (next < nodes.size && nodes[next].depth == nodes[static_cast<size_t>(index)].depth + 1) {
+    return {tree, static_cast<int32_t>(next)};
+  }
+  return {};
+}
+
+inline LayoutTreeIterator LayoutTreeIterator::NextSibling() const {
+  const DynamicArray<LayoutTreeNode>& nodes = tree->nodes;
+  uint8_t depth = nodes[static_cast<size_t>(index)].depth;
+  for (size_t i = static_cast<size_t>(index) + 1; i < nodes.size; ++i) {
+    if (nodes[i].depth <= depth) {
+      return nodes[i].depth == depth ? LayoutTreeIterator{tree, static_cast<int32_t>(i)} : LayoutTreeIterator{};
+    }
+  }
+  return {};
+}
+
+inline const char* LayoutTreeIterator::TypeName() const { return tree->ResolveName(Node().typeName); }
+inline const char* LayoutTreeIterator::FieldName() const { return tree->ResolveName(Node().fieldName); }

@@ -1,0 +1,414 @@
+#include "serialization/layouts/named_field_reader.h"
+
+#include <cstring>
+
+#include "foundation/reporting/report.h"
+#include "objects/core/object_table.h"
+
+namespace {
+
+constexpr size_t kReservedStackEntries = 64;
+// Elements whose stored form can be empty are not bounded by the bytes left; up to this many of
+// them (or as many as bytes are left) are taken, a larger count is taken as damage.
+constexpr uint32_t kMaxEmptyElementCount = 4096;
+
+bool HasFixedSize(const LayoutTreeNode& node) {
+  return node.byteSize >= 0 && (node.metaFlags & (kFieldAlignedAfter | kFieldHasAlignedChild)) == 0;
+}
+
+// The element node of an array node: its second child.
+LayoutTreeIterator ArrayElement(LayoutTreeIterator arrayNode) {
+  LayoutTreeIterator count = arrayNode.FirstChild();
+  return count.IsNull() ? count : count.NextSibling();
+}
+
+// The fewest bytes a stored field can take.
+uint64_t MinimumStoredSize(LayoutTreeIterator node) {
+  const LayoutTreeNode& stored = node.Node();
+  if (stored.byteSize >= 0 && (stored.metaFlags & kFieldHasAlignedChild) == 0) return uint64_t(stored.byteSize);
+  if (stored.isArray != 0) return 4;
+  uint64_t total = 0;
+  for (LayoutTreeIterator child = node.FirstChild(); !child.IsNull() && total <= UINT32_MAX;
+       child = child.NextSibling()) {
+    total += MinimumStoredSize(child);
+  }
+  return total;
+}
+
+bool IsOldName(const DynamicArray<const char*>* oldNames, const char* name) {
+  if (oldNames == nullptr || name == nullptr) return false;
+  for (const char* oldName : *oldNames) {
+    if (std::strcmp(oldName, name) == 0) return true;
+  }
+  return false;
+}
+
+template <class T>
+bool Reserve(DynamicArray<T>& array, size_t count) {
+  if (array.Capacity() >= count) return true;
+  size_t doubled = array.Capacity() * 2;
+  return array.ReserveElements(doubled > count ? doubled : count);
+}
+
+}  // namespace
+
+// ---- Set-up -------------------------------------------------------------------------------------
+
+void NamedFieldReader::Init() {
+  flags = 0;
+  reserved = 0;
+  memoryLabel = 0;
+  reader.Reset();
+  dataStart = 0;
+  dataSize = 0;
+  root = LayoutTreeIterator{};
+  currentFrame = nullptr;
+  currentArray = nullptr;
+  frames = {nullptr, kMemoryTagThreadTemp, 0, 0};
+  arrays = {nullptr, kMemoryTagThreadTemp, 0, 0};
+  frames.ReserveElements(kReservedStackEntries);
+  arrays.ReserveElements(kReservedStackEntries);
+  lastFieldFound = 0;
+  renames = nullptr;
+  lostFrames_ = 0;
+  lostArrays_ = 0;
+}
+
+void NamedFieldReader::Destroy() {
+  // The per-thread temporary heap prefers blocks freed in the reverse order of their allocation.
+  arrays.FreeStorage();
+  frames.FreeStorage();
+  frames = {nullptr, kMemoryTagThreadTemp, 0, 0};
+  arrays = {nullptr, kMemoryTagThreadTemp, 0, 0};
+  currentFrame = nullptr;
+  currentArray = nullptr;
+}
+
+BufferedBlockReader& NamedFieldReader::Setup(LayoutTreeIterator rootNode, uint32_t start, uint32_t size,
+                                             ArchiveFlags archiveFlags, MemoryTag label) {
+  flags = archiveFlags;
+  memoryLabel = static_cast<uint32_t>(label);
+  root = rootNode;
+  dataStart = start;
+  dataSize = size;
+  frames.size = 0;
+  arrays.size = 0;
+  currentFrame = nullptr;
+  currentArray = nullptr;
+  lastFieldFound = 0;
+  renames = nullptr;
+  lostFrames_ = 0;
+  lostArrays_ = 0;
+  reader.Reset();
+  return reader;
+}
+
+// ---- Field look-up ------------------------------------------------------------------------------
+
+bool NamedFieldReader::GrowFrames() { return Reserve(frames, frames.size + 1); }
+
+void NamedFieldReader::FailStoredData(const char* what) {
+  if (!reader.HasFailed()) {
+    ENGINE_REPORT(kReportDataError, "The stored data of an object is damaged: %s reaches past its end", what);
+  }
+  reader.failed = 1;
+}
+
+uint32_t NamedFieldReader::ClampPosition(uint64_t position) {
+  uint64_t limit = uint64_t(dataStart) + dataSize;
+  if (position <= limit) return static_cast<uint32_t>(position);
+  FailStoredData("a field position");
+  return static_cast<uint32_t>(limit > UINT32_MAX ? UINT32_MAX : limit);
+}
+
+uint64_t NamedFieldReader::SkipStored(LayoutTreeIterator node, uint64_t position) {
+  const uint64_t limit = uint64_t(dataStart) + dataSize;
+  if (position > limit) return position;
+  const LayoutTreeNode stored = node.Node();
+  if (stored.byteSize >= 0 && (stored.metaFlags & kFieldHasAlignedChild) == 0) {
+    position += uint64_t(stored.byteSize);
+  } else if (stored.isArray != 0) {
+    if (position + 4 > limit) {
+      FailStoredData("an array count");
+      return limit + 1;
+    }
+    uint32_t count = 0;
+    reader.ReadAt(static_cast<uint32_t>(position), &count, 4);
+    if ((flags & kArchiveSwapBytes) != 0) count = __builtin_bswap32(count);
+    position += 4;
+    LayoutTreeIterator element = ArrayElement(node);
+    if (!element.IsNull() && count > 0) {
+      if (HasFixedSize(element.Node())) {
+        position += uint64_t(count) * uint64_t(element.Node().byteSize);
+      } else {
+        for (uint32_t i = 0; i < count; ++i) {
+          uint64_t next = SkipStored(element, position);
+          // An element that takes no bytes here takes none at the same place again.
+          if (next == position) break;
+          position = next;
+          if (position > limit) break;
+        }
+      }
+      if (position > limit) FailStoredData("an array");
+    }
+  } else {
+    for (LayoutTreeIterator child = node.FirstChild(); !child.IsNull() && position <= limit;
+         child = child.NextSibling()) {
+      position = SkipStored(child, position);
+    }
+  }
+  if ((stored.metaFlags & kFieldAlignedAfter) != 0) position = (position + 3) & ~uint64_t(3);
+  return position;
+}
+
+void NamedFieldReader::SkipField(LayoutTreeIterator node, uint32_t& position) {
+  position = ClampPosition(SkipStored(node, position));
+}
+
+int NamedFieldReader::BeginField(const char* fieldName, const char* typeName, NamedFieldConverter* converterOut,
+                                 bool acceptAnyType) {
+  if (converterOut != nullptr) *converterOut = nullptr;
+  lastFieldFound = 0;
+  if (currentFrame == nullptr) {
+    // The object itself; its stored type name is not compared.
+    if (root.IsNull()) return kFieldAbsent;
+    if (!NamesEqual(root.FieldName(), fieldName)) {
+      ENGINE_ERROR("The stored layout of '%s' does not start with field '%s'", typeName != nullptr ? typeName : "",
+                   fieldName != nullptr ? fieldName : "");
+    }
+    PushFrame(root, typeName, dataStart);
+    return kFieldPresent;
+  }
+
+  FieldFrame& parent = *currentFrame;
+  LayoutTreeIterator match{};
+  uint64_t position = parent.scanPosition;
+  for (LayoutTreeIterator child = parent.scanNode; !child.IsNull(); child = child.NextSibling()) {
+    if (NamesEqual(child.FieldName(), fieldName)) {
+      match = child;
+      break;
+    }
+    position = SkipChild(child, position);
+  }
+  if (match.IsNull()) {
+    // Again from the first child, accepting the registered old names too. Without any, the
+    // children from the scan node on were compared already.
+    const DynamicArray<const char*>* globalNames = GetFieldRenameRegistry().Find(parent.expectedTypeName, fieldName);
+    const DynamicArray<const char*>* readerNames =
+        renames != nullptr ? renames->Find(parent.expectedTypeName, fieldName) : nullptr;
+    bool anyOldName = globalNames != nullptr || readerNames != nullptr;
+    position = parent.dataPosition;
+    for (LayoutTreeIterator child = parent.node.FirstChild(); !child.IsNull(); child = child.NextSibling()) {
+      if (!anyOldName && child == parent.scanNode) break;
+      const char* name = child.FieldName();
+      if (NamesEqual(name, fieldName) || IsOldName(globalNames, name) || IsOldName(readerNames, name)) {
+        match = child;
+        break;
+      }
+      position = SkipChild(child, position);
+    }
+    if (match.IsNull()) return kFieldAbsent;  // the scan state stays as it was
+  }
+
+  uint32_t found = ClampPosition(position);
+  parent.scanNode = match;
+  parent.scanPosition = found;
+  const LayoutTreeNode& stored = match.Node();
+  bool fixedSize = HasFixedSize(stored);
+  if (parent.node.Node().isArray != 0 && currentArray != nullptr && match != parent.node.FirstChild()) {
+    // An element: the one the array cursor points at.
+    int32_t n = currentArray->elementIndex;
+    if (fixedSize) {
+      position = found + uint64_t(static_cast<uint32_t>(n)) * uint64_t(stored.byteSize);
+    } else {
+      int32_t i = 0;
+      position = found;
+      if (currentArray->cachedIndex <= n) {
+        i = currentArray->cachedIndex;
+        position = currentArray->cachedPosition;
+      }
+      for (; i < n; ++i) {
+        uint64_t next = SkipStored(match, position);
+        if (next == position) break;  // elements that take no bytes here all start at one place
+        position = next;
+        if (position > uint64_t(dataStart) + dataSize) break;
+      }
+    }
+    found = ClampPosition(position);
+    if (!fixedSize) {
+      currentArray->cachedIndex = n;
+      currentArray->cachedPosition = found;
+    }
+    ++currentArray->elementIndex;
+  }
+
+  PushFrame(match, typeName, found);
+  if (acceptAnyType || NamesEqual(match.TypeName(), typeName)) {
+    return fixedSize ? kFieldPresentFixedSize : kFieldPresent;
+  }
+  if (converterOut != nullptr) {
+    const char* storedType = match.TypeName();
+    *converterOut = storedType != nullptr && typeName != nullptr ? FindTypeConverter(storedType, typeName) : nullptr;
+  }
+  return kFieldOtherType;
+}
+
+uint32_t NamedFieldReader::BoundStoredCount(LayoutTreeIterator arrayNode, uint32_t count, uint64_t elementsStart) {
+  if (count == 0) return 0;
+  uint64_t limit = uint64_t(dataStart) + dataSize;
+  uint64_t left = elementsStart < limit ? limit - elementsStart : 0;
+  LayoutTreeIterator element = ArrayElement(arrayNode);
+  // Without an element node every element reads as absent; the count still sizes the array.
+  uint64_t elementSize = element.IsNull() ? 1 : MinimumStoredSize(element);
+  bool fits = elementSize == 0 ? count <= kMaxEmptyElementCount || count <= left
+                                : uint64_t(count) * elementSize <= left;
+  if (fits) return count;
+  FailStoredData("an array count");
+  return 0;
+}
+
+bool NamedFieldReader::BeginArray(const char* fieldName, const char* typeName, int32_t* countOut) {
+  // Arrays are never converted: any stored type name is accepted.
+  if (BeginField(fieldName, typeName, nullptr, true) == kFieldAbsent) return false;
+  LayoutTreeIterator arrayNode = currentFrame->node;
+  NamedFieldConverter converter = nullptr;
+  int found = BeginField(kArraySizeFieldName, kTypeNameInt32, &converter, false);
+  if (found != kFieldAbsent) {
+    int32_t count = countOut != nullptr ? *countOut : 0;
+    uint64_t elementsStart = uint64_t(currentFrame->dataPosition) + 4;
+    if (found > 0) {
+      ReadWord(&count);
+    } else if (converter != nullptr) {
+      converter(&count, *this);
+    }
+    EndField();
+    // A stored count is checked against the bytes left before anything is sized to it.
+    count = static_cast<int32_t>(BoundStoredCount(arrayNode, static_cast<uint32_t>(count), elementsStart));
+    if (countOut != nullptr) *countOut = count;
+  }
+  if (Reserve(arrays, arrays.size + 1)) {
+    arrays.PushBack(ArrayCursor{0, UINT32_MAX, INT32_MAX});
+    currentArray = &arrays[arrays.size - 1];
+  } else {
+    ++lostArrays_;
+  }
+  return true;
+}
+
+void NamedFieldReader::EndArray() {
+  if (lostArrays_ > 0) {
+    --lostArrays_;
+  } else if (arrays.size > 0) {
+    --arrays.size;
+  }
+  currentArray = arrays.size > 0 ? &arrays[arrays.size - 1] : nullptr;
+  EndField();
+}
+
+// ---- Versions, values ---------------------------------------------------------------------------
+
+void NamedFieldReader::SetExpectedVersion(int32_t version) {
+  if (currentFrame != nullptr) currentFrame->expectedVersion = version;
+}
+
+bool NamedFieldReader::IsCurrentVersion() const {
+  return currentFrame != nullptr && currentFrame->node.Node().version == currentFrame->expectedVersion;
+}
+
+bool NamedFieldReader::IsStoredVersion(int16_t version) const {
+  return currentFrame != nullptr && currentFrame->node.Node().version == version;
+}
+
+bool NamedFieldReader::IsStoredVersionAtMost(int16_t version) const {
+  return currentFrame != nullptr && currentFrame->node.Node().version <= version;
+}
+
+void NamedFieldReader::SetCurrentTypeName(const char* typeName) {
+  if (currentFrame != nullptr) currentFrame->expectedTypeName = typeName;
+}
+
+void NamedFieldReader::MoveCurrentFrame(uint32_t position) {
+  if (currentFrame == nullptr) return;
+  currentFrame->dataPosition = position;
+  currentFrame->scanPosition = position;
+  currentFrame->scanNode = currentFrame->node.FirstChild();
+}
+
+void NamedFieldReader::ReadFieldValue(void* destination, uint32_t n) {
+  uint32_t position = currentFrame != nullptr ? currentFrame->dataPosition : dataStart;
+  reader.ReadAt(position, destination, n);
+  if ((flags & kArchiveSwapBytes) != 0 && n > 1) {
+    uint8_t* bytes = static_cast<uint8_t*>(destination);
+    for (uint32_t i = 0; i < n / 2; ++i) {
+      uint8_t swapped = bytes[i];
+      bytes[i] = bytes[n - 1 - i];
+      bytes[n - 1 - i] = swapped;
+    }
+  }
+}
+
+// ---- Named reads of scalars and references ------------------------------------------------------
+
+namespace {
+void ReadNamedValue(void* destination, uint32_t width, const char* fieldName, const char* typeName,
+                    NamedFieldReader& reader) {
+  NamedFieldConverter converter = nullptr;
+  int found = reader.BeginField(fieldName, typeName, &converter, false);
+  if (found == kFieldAbsent) return;
+  if (found > 0) {
+    reader.ReadFieldValue(destination, width);
+  } else if (converter != nullptr) {
+    converter(destination, reader);
+  }
+  reader.EndField();
+}
+}  // namespace
+
+void ReadNamedWord(void* destination, const char* fieldName, const char* typeName, FieldMetaFlags,
+                   NamedFieldReader& reader) {
+  ReadNamedValue(destination, 4, fieldName, typeName, reader);
+}
+
+void ReadNamedUInt32(uint32_t* destination, const char* fieldName, FieldMetaFlags, NamedFieldReader& reader) {
+  ReadNamedValue(destination, 4, fieldName, kTypeNameUInt32, reader);
+}
+
+void ReadNamedInt32(int32_t* destination, const char* fieldName, FieldMetaFlags, NamedFieldReader& reader) {
+  ReadNamedValue(destination, 4, fieldName, kTypeNameInt32, reader);
+}
+
+void ReadNamedInt64(int64_t* destination, const char* fieldName, FieldMetaFlags, NamedFieldReader& reader) {
+  ReadNamedValue(destination, 8, fieldName, kTypeNameInt64, reader);
+}
+
+void ReadNamedByte(void* destination, const char* fieldName, const char* typeName, FieldMetaFlags,
+                   NamedFieldReader& reader) {
+  ReadNamedValue(destination, 1, fieldName, typeName, reader);
+}
+
+void NamedFieldReader::TransferReference(GlobalObjectId& reference, const char* fieldName, FieldMetaFlags,
+                                         const char* typeName) {
+  NamedFieldConverter converter = nullptr;
+  int found = BeginField(fieldName, typeName != nullptr ? typeName : kTypeNameGenericReference, &converter, true);
+  if (found == kFieldAbsent) return;
+  if (found > 0) {
+    ReadNamedObjectReference(reference, *this);
+  } else if (converter != nullptr) {
+    converter(&reference, *this);
+  }
+  EndField();
+}
+
+void ReadNamedObjectReference(GlobalObjectId& reference, NamedFieldReader& reader) {
+  if ((reader.flags & kArchiveFromFile) != 0) {
+    int32_t fileIndex = 0;
+    int64_t objectId = 0;
+    reader.Transfer(fileIndex, kReferenceFileIndexFieldName);
+    reader.Transfer(objectId, kReferenceObjectIdFieldName);
+    FileReferenceToObjectId(ObjectFileReference{fileIndex, objectId}, &reference);
+    return;
+  }
+  reader.Transfer(reference, kReferenceFileIndexFieldName);
+  int64_t ignored = 0;
+  reader.Transfer(ignored, kReferenceObjectIdFieldName);
+}

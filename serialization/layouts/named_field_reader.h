@@ -1,0 +1,275 @@
+// The named-field reading archive: reads an object whose stored layout differs from the running
+// one. It walks the object's stored layout tree alongside the running transfer: every field the
+// transfer asks for is looked up by name among the stored children of the current field (resuming
+// at the last match, so fields asked for in stored order cost one comparison each), the stored
+// fields in between are skipped by their stored layout, absent fields keep their values, renamed
+// fields are found under their registered old names, and fields stored with another scalar type go
+// to a registered converter.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "foundation/containers/dynamic_array.h"
+#include "foundation/memory/memory_manager.h"
+#include "serialization/streams/buffered_block_reader.h"
+#include "serialization/layouts/layout_tree.h"
+#include "serialization/archives/transfer.h"
+
+class CoreString;
+class TempString;
+class SharedString;
+class NamedFieldReader;
+
+// Reads the current field's stored value, converts it and stores it at destination.
+using NamedFieldConverter = bool (*)(void* destination, NamedFieldReader& reader);
+
+// BeginField results.
+constexpr int kFieldAbsent = 0;
+constexpr int kFieldPresent = 1;
+constexpr int kFieldPresentFixedSize = 2;  // fixed size, no alignment inside or after: one read
+constexpr int kFieldOtherType = -1;
+
+// The rename registries' allocations.
+constexpr MemoryTag kMemoryTagFieldRenames = 37;
+
+// Old field names per (type name, field name), compared as C strings. The global registry is
+// filled at start-up and by module registration and only read while objects load.
+class FieldRenameRegistry {
+ public:
+  // With copyNames the registered texts are copied (under kMemoryTagFieldRenames) instead of kept
+  // as given, which must then outlive the registry.
+  explicit FieldRenameRegistry(bool copyNames);
+  ~FieldRenameRegistry();
+  FieldRenameRegistry(const FieldRenameRegistry&) = delete;
+  FieldRenameRegistry& operator=(const FieldRenameRegistry&) = delete;
+
+  // Adds oldFieldName to the old names of (typeName, newFieldName); a duplicate is ignored.
+  void Register(const char* typeName, const char* oldFieldName, const char* newFieldName);
+  // The old names of (typeName, fieldName) as a sorted list; null when there are none.
+  const DynamicArray<const char*>* Find(const char* typeName, const char* fieldName) const;
+  void Clear();
+
+ private:
+  struct Entry {
+    const char* typeName;
+    const char* fieldName;
+    DynamicArray<const char*> oldNames;  // sorted
+  };
+  size_t LowerBound(const char* typeName, const char* fieldName) const;
+  const char* Keep(const char* text);
+  void Release(const char* text);
+
+  DynamicArray<Entry> entries_;  // sorted by (typeName, fieldName)
+  bool copyNames_;
+};
+
+FieldRenameRegistry& GetFieldRenameRegistry();
+// Registers oldFieldName as an earlier name of field newFieldName of type typeName.
+void RegisterFieldRename(const char* typeName, const char* oldFieldName, const char* newFieldName);
+// The same for the class and every registered subclass of it.
+void RegisterFieldRenameForSubtypes(const char* className, const char* oldFieldName, const char* newFieldName);
+
+// Converters by (stored type name, expected type name), compared as C strings; filled at start-up.
+void RegisterTypeConverter(const char* storedTypeName, const char* expectedTypeName, NamedFieldConverter converter);
+NamedFieldConverter FindTypeConverter(const char* storedTypeName, const char* expectedTypeName);
+// The scalar conversions: float and double both ways, int32 to float, and every pair of the
+// integer and bool types (integers to bool give 0 or 1; signed stored types sign-extend).
+void RegisterStandardTypeConverters();
+
+class NamedFieldReader {
+ public:
+  static constexpr ArchiveKind kKind = ArchiveKind::kNamedFieldReader;
+
+  // One open field: its stored node and data position, and where the next look-up among its
+  // children starts.
+  struct FieldFrame {
+    LayoutTreeIterator node;
+    const char* expectedTypeName;
+    uint32_t dataPosition;
+    int32_t expectedVersion;
+    uint32_t scanPosition;
+    LayoutTreeIterator scanNode;
+  };
+  // One open array: the next element to open and the position of the last one reached by skipping.
+  struct ArrayCursor {
+    int32_t elementIndex;
+    uint32_t cachedPosition;
+    int32_t cachedIndex;
+  };
+
+  NamedFieldReader() { Init(); }
+  ~NamedFieldReader() { Destroy(); }
+  NamedFieldReader(const NamedFieldReader&) = delete;
+  NamedFieldReader& operator=(const NamedFieldReader&) = delete;
+
+  // Empty stacks with their capacities reserved; Destroy frees them.
+  void Init();
+  void Destroy();
+  // Sets up the reader for one object whose stored tree starts at root; the caller then attaches
+  // the returned reader to its source for the dataSize bytes from dataStart.
+  BufferedBlockReader& Setup(LayoutTreeIterator rootNode, uint32_t start, uint32_t size, ArchiveFlags archiveFlags,
+                             MemoryTag label);
+
+  // kFieldAbsent, kFieldPresent, kFieldPresentFixedSize or kFieldOtherType (the converter slot
+  // then holds the converter for the two types, or null); after any result but kFieldAbsent the
+  // caller calls EndField.
+  int BeginField(const char* fieldName, const char* typeName, NamedFieldConverter* converterOut, bool acceptAnyType);
+  void EndField() {
+    lastFieldFound = 1;
+    if (lostFrames_ > 0) {
+      --lostFrames_;
+      return;
+    }
+    if (frames.size > 0) --frames.size;
+    currentFrame = frames.size > 0 ? &frames.data[frames.size - 1] : nullptr;
+  }
+  // Opens an array and reads its stored count into countOut; false (nothing opened, count
+  // unchanged) when absent. Elements are opened with BeginField(kArrayElementFieldName, ...).
+  bool BeginArray(const char* fieldName, const char* typeName, int32_t* countOut);
+  void EndArray();
+  // Moves position past the stored field node.
+  void SkipField(LayoutTreeIterator node, uint32_t& position);
+
+  void SetExpectedVersion(int32_t version);
+  bool IsCurrentVersion() const;
+  bool IsStoredVersion(int16_t version) const;
+  bool IsStoredVersionAtMost(int16_t version) const;
+  // Replaces the type name renames are looked up under for the current field's children.
+  void SetCurrentTypeName(const char* typeName);
+  bool WasLastFieldFound() const { return lastFieldFound != 0; }
+  // An additional rename registry consulted after the global one; cleared by Setup.
+  void SetRenames(FieldRenameRegistry* registry) { renames = registry; }
+
+  // The current field's stored value: n bytes (all of them reversed under kArchiveSwapBytes), 4
+  // bytes, 8 bytes, or one byte (never reversed).
+  void ReadFieldValue(void* destination, uint32_t n);
+  void ReadWord(void* destination) { ReadFieldValue(destination, 4); }
+  void ReadValue64(void* destination) { ReadFieldValue(destination, 8); }
+  void ReadByte(void* destination) { ReadFieldValue(destination, 1); }
+  // Element reads by position: moves the current frame to position (and its node's first child).
+  void MoveCurrentFrame(uint32_t position);
+  void SetArrayElementIndex(int32_t index) {
+    if (currentArray != nullptr) currentArray->elementIndex = index;
+  }
+  int32_t GetArrayElementIndex() const { return currentArray != nullptr ? currentArray->elementIndex : 0; }
+  // The named reader does not align: positions come from the stored tree.
+  void Align() {}
+
+  template <class T>
+  void Transfer(T& value, const char* fieldName, FieldMetaFlags metaFlags = 0);
+  void TransferReference(GlobalObjectId& reference, const char* fieldName, FieldMetaFlags metaFlags = 0,
+                         const char* typeName = nullptr);
+
+  ArchiveFlags flags;
+  uint32_t reserved;
+  uint32_t memoryLabel;  // tag of the arrays and buffers the transfers allocate for the object
+  BufferedBlockReader reader;
+  uint32_t dataStart;
+  uint32_t dataSize;
+  LayoutTreeIterator root;
+  FieldFrame* currentFrame;  // top of frames, null when empty
+  ArrayCursor* currentArray;  // top of arrays, null when empty
+  DynamicArray<FieldFrame> frames;
+  DynamicArray<ArrayCursor> arrays;
+  uint8_t lastFieldFound;
+  FieldRenameRegistry* renames;  // not owned
+
+ private:
+  // Opens the frame of stored field node, whose data starts at position.
+  void PushFrame(LayoutTreeIterator node, const char* typeName, uint32_t position) {
+    if (frames.size == frames.Capacity() && !GrowFrames()) {
+      ++lostFrames_;  // out of memory (reported); EndField still pairs with this field
+      return;
+    }
+    FieldFrame& frame = frames.data[frames.size++];
+    frame.node = node;
+    frame.expectedTypeName = typeName;
+    frame.dataPosition = position;
+    frame.expectedVersion = 1;
+    frame.scanPosition = position;
+    frame.scanNode = node.FirstChild();
+    currentFrame = &frame;
+  }
+  bool GrowFrames();
+  // Skips a field of fixed size inline, any other through SkipStored.
+  uint64_t SkipChild(LayoutTreeIterator node, uint64_t position) {
+    const LayoutTreeNode& stored = node.Node();
+    if (stored.byteSize >= 0 && (stored.metaFlags & (kFieldAlignedAfter | kFieldHasAlignedChild)) == 0) {
+      return position + static_cast<uint64_t>(stored.byteSize);
+    }
+    return SkipStored(node, position);
+  }
+  // The 64-bit form of SkipField: damaged counts cannot wrap the position.
+  uint64_t SkipStored(LayoutTreeIterator node, uint64_t position);
+  // A stored count or size the object's data cannot hold: reported once, the reader fails.
+  void FailStoredData(const char* what);
+  uint32_t ClampPosition(uint64_t position);
+  uint32_t BoundStoredCount(LayoutTreeIterator arrayNode, uint32_t count, uint64_t elementsStart);
+
+  // Fields and arrays opened while their stack could not grow; closed before the stacks pop.
+  uint32_t lostFrames_;
+  uint32_t lostArrays_;
+};
+
+// Named reads of a 4-byte field (with the caller's type name, uint32 or int32), an 8-byte int64
+// field and a 1-byte field. The meta flags belong to the common transfer signature and are ignored.
+void ReadNamedWord(void* destination, const char* fieldName, const char* typeName, FieldMetaFlags metaFlags,
+                   NamedFieldReader& reader);
+void ReadNamedUInt32(uint32_t* destination, const char* fieldName, FieldMetaFlags metaFlags, NamedFieldReader& reader);
+void ReadNamedInt32(int32_t* destination, const char* fieldName, FieldMetaFlags metaFlags, NamedFieldReader& reader);
+void ReadNamedInt64(int64_t* destination, const char* fieldName, FieldMetaFlags metaFlags, NamedFieldReader& reader);
+void ReadNamedByte(void* destination, const char* fieldName, const char* typeName, FieldMetaFlags metaFlags,
+                   NamedFieldReader& reader);
+
+// Strings (string_transfers.cpp): a string field under the caller's type name; the characters of
+// an open string field (into either string kind); a shared string field's characters.
+void ReadNamedStringField(CoreString& text, const char* fieldName, const char* typeName, FieldMetaFlags metaFlags,
+                          NamedFieldReader& reader);
+void ReadNamedString(CoreString& text, NamedFieldReader& reader);
+void ReadNamedTempString(TempString& text, NamedFieldReader& reader);
+void ReadNamedSharedString(SharedString& text, NamedFieldReader& reader);
+
+// Reads the two stored children of a reference field into reference.
+void ReadNamedObjectReference(GlobalObjectId& reference, NamedFieldReader& reader);
+
+template <class T>
+void NamedFieldReader::Transfer(T& value, const char* fieldName, FieldMetaFlags metaFlags) {
+  NamedFieldConverter converter = nullptr;
+  if constexpr (TransferScalar<T>) {
+    (void)metaFlags;
+    int found = BeginField(fieldName, ScalarTypeName<T>(), &converter, false);
+    if (found == kFieldAbsent) return;
+    if (found > 0) {
+      uint8_t bytes[sizeof(T)];
+      ReadFieldValue(bytes, sizeof(T));
+      StoreScalarBytes(value, bytes);
+    } else if (converter != nullptr) {
+      converter(&value, *this);
+    }
+    EndField();
+  } else if constexpr (std::is_same_v<T, CoreString>) {
+    ReadNamedStringField(value, fieldName, kTypeNameString, metaFlags, *this);
+  } else if constexpr (std::is_same_v<T, SharedString>) {
+    (void)metaFlags;
+    int found = BeginField(fieldName, kTypeNameString, &converter, false);
+    if (found == kFieldAbsent) return;
+    if (found > 0) {
+      ReadNamedSharedString(value, *this);
+    } else if (converter != nullptr) {
+      converter(&value, *this);
+    }
+    EndField();
+  } else {
+    (void)metaFlags;
+    int found = BeginField(fieldName, RecordTypeName<T>(), &converter, false);
+    if (found == kFieldAbsent) return;
+    if (found > 0) {
+      if constexpr (RecordVersion<T>() != 1) SetExpectedVersion(RecordVersion<T>());
+      value.Transfer(*this);
+    } else if (converter != nullptr) {
+      converter(&value, *this);
+    }
+    EndField();
+  }
+}

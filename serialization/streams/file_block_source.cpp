@@ -1,0 +1,130 @@
+#include "serialization/streams/file_block_source.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstring>
+
+#include "foundation/reporting/report.h"
+
+namespace {
+constexpr uint32_t kReadErrorFlags = 0x8011;
+}
+
+FileBlockSource::FileBlockSource(const CoreString& filePath, uint32_t size, AsyncFileIO* fileService)
+    : blockSize(size), fileSize(0), path(filePath), slot{{nullptr, -1, 0}, {nullptr, -1, 0}},
+      service(fileService != nullptr ? fileService : GetAsyncFileIO()) {
+  if (service == nullptr) {
+    ENGINE_ERROR("No file service to read '%s' with", path.CStr());
+  } else {
+    uint64_t size64 = service->GetFileSize(path);
+    if (size64 > UINT32_MAX) {
+      // Stored positions are 32-bit: only the first 4 GiB of a file can be addressed.
+      ENGINE_ERROR("'%s' holds %" PRIu64 " bytes; only the first 4 GiB can be read", path.CStr(), size64);
+      size64 = UINT32_MAX;
+    }
+    fileSize = static_cast<uint32_t>(size64);
+  }
+  for (Slot& s : slot) {
+    s.buffer = static_cast<uint8_t*>(AllocateTagged(blockSize, 16, kMemoryTagFileBlocks, 0, __FILE__, __LINE__));
+  }
+}
+
+FileBlockSource::~FileBlockSource() {
+  if (service != nullptr) {
+    service->Wait(&request[0]);
+    service->Wait(&request[1]);
+  }
+  for (Slot& s : slot) FreeTagged(s.buffer, kMemoryTagFileBlocks);
+  if (service != nullptr) service->CloseFileSync(path);
+}
+
+void FileBlockSource::ReportFailedRead(uint64_t offset, uint32_t size) const {
+  ReportFormatted(kReadErrorFlags, __FILE__, __LINE__, 0, "Could not read %u bytes at %" PRIu64 " of '%s'", size,
+                  offset, path.CStr());
+}
+
+void FileBlockSource::LoadSlot(int s, uint32_t index) {
+  uint64_t offset = uint64_t(index) * blockSize;
+  if (offset >= fileSize || service == nullptr) return;  // nothing is requested past the end
+  AsyncFileRequest& r = request[s];
+  r.path = path;
+  r.buffer = slot[s].buffer;
+  r.size = static_cast<uint32_t>(std::min<uint64_t>(blockSize, fileSize - offset));
+  r.offset = offset;
+  r.kind = kAsyncFileRead;
+  slot[s].blockIndex = static_cast<int32_t>(index);
+  service->Enqueue(&r);
+}
+
+int FileBlockSource::FindOrLoadSlot(uint32_t index) {
+  for (int s = 0; s < 2; ++s) {
+    if (slot[s].blockIndex == static_cast<int32_t>(index)) return s;  // possibly still loading
+  }
+  int s;
+  if (!request[1].IsQueued()) {
+    s = 1;
+  } else if (!request[0].IsQueued()) {
+    s = 0;
+  } else {
+    service->Wait(&request[0]);
+    s = 0;
+  }
+  LoadSlot(s, index);
+  return s;
+}
+
+bool FileBlockSource::LockBlock(uint32_t index, uint8_t** start, uint8_t** end) {
+  if (uint64_t(index) * blockSize >= fileSize || service == nullptr) {
+    // Past the end the block is empty, so every read of it takes the checked slow path.
+    *start = *end = slot[0].buffer;
+    return true;
+  }
+  int s = FindOrLoadSlot(index);
+  int other = 1 - s;
+  if (!request[other].IsQueued() && slot[other].blockIndex != static_cast<int32_t>(index) + 1) {
+    LoadSlot(other, index + 1);
+  }
+  AsyncFileRequest& r = request[s];
+  service->Wait(&r);
+  slot[s].locked = 1;
+  *start = slot[s].buffer;
+  *end = slot[s].buffer + r.size;
+  if (r.status.load(std::memory_order_acquire) == kAsyncFileFailed) {
+    // Never hand out what the buffer held before: a failed block reads as zeros.
+    ReportFailedRead(r.offset, r.size);
+    std::memset(slot[s].buffer, 0, r.size);
+    return false;
+  }
+  return true;
+}
+
+void FileBlockSource::UnlockBlock(uint32_t index) {
+  for (Slot& s : slot) {
+    if (s.blockIndex == static_cast<int32_t>(index) && s.locked == 1) {
+      s.locked = 0;
+      return;
+    }
+  }
+}
+
+bool FileBlockSource::DirectRead(void* buffer, uint32_t position, uint32_t size) {
+  bool pastEnd = uint64_t(position) + size > fileSize;
+  if (pastEnd) ReportFailedRead(position, size);
+  if (service == nullptr) {
+    std::memset(buffer, 0, size);
+    return false;
+  }
+  directRequest.path = path;
+  directRequest.buffer = buffer;
+  directRequest.size = size;
+  directRequest.offset = position;
+  directRequest.kind = kAsyncFileRead;
+  service->Enqueue(&directRequest);
+  service->Wait(&directRequest);
+  if (directRequest.status.load(std::memory_order_acquire) == kAsyncFileFailed) {
+    if (!pastEnd) ReportFailedRead(position, size);
+    std::memset(buffer, 0, size);
+    return false;
+  }
+  return true;
+}

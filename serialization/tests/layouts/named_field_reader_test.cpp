@@ -1,0 +1,591 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/text/core_string.h"
+#include "objects/core/object.h"
+#include "objects/core/object_table.h"
+#include "serialization/archives/archives.h"
+#include "serialization/tests/stored_object.h"
+#include "serialization/tests/test_support.h"
+
+namespace {
+
+class NamedFieldReaderTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { RegisterStandardTypeConverters(); }
+};
+
+// A vector of records or scalars as every kind stores it: the count, then each element, aligned
+// after each one when alignEach.
+template <class A, class T>
+void TransferList(A& archive, std::vector<T>& items, const char* fieldName, bool alignEach) {
+  if constexpr (A::kKind == ArchiveKind::kLayoutTreeBuilder) {
+    archive.BeginArray(fieldName, kTypeNameVector, nullptr, 0);
+    T element{};
+    archive.Transfer(element, kArrayElementFieldName);
+    if (alignEach) archive.Align();
+    archive.EndVariableSizeField();
+  } else if constexpr (A::kKind == ArchiveKind::kBinaryWriter) {
+    uint32_t count = static_cast<uint32_t>(items.size());
+    archive.WriteWord(&count);
+    for (T& item : items) {
+      archive.Transfer(item, kArrayElementFieldName);
+      if (alignEach) archive.Align();
+    }
+  } else if constexpr (A::kKind == ArchiveKind::kBinaryReader || A::kKind == ArchiveKind::kSwappedBinaryReader) {
+    items.resize(archive.ReadCount(1));
+    for (T& item : items) {
+      archive.Transfer(item, kArrayElementFieldName);
+      if (alignEach) archive.Align();
+    }
+  } else if constexpr (A::kKind == ArchiveKind::kNamedFieldReader) {
+    int32_t count = static_cast<int32_t>(items.size());
+    if (!archive.BeginArray(fieldName, kTypeNameVector, &count)) return;
+    items.resize(static_cast<size_t>(count));
+    for (T& item : items) archive.Transfer(item, kArrayElementFieldName);
+    archive.EndArray();
+  }
+}
+
+template <class T>
+struct Single {
+  static constexpr const char* kTransferTypeName = "Single";
+  T v;
+  template <class A>
+  void Transfer(A& archive) {
+    archive.Transfer(v, "v");
+  }
+};
+
+template <class Stored, class Expected>
+void ExpectConverted(Stored stored, Expected initial, Expected expected) {
+  SCOPED_TRACE(testing::Message() << ScalarTypeName<Stored>() << " -> " << ScalarTypeName<Expected>());
+  StoredObject object;
+  Single<Stored> written{stored};
+  object.Store(written, "Single");
+  Single<Expected> read{initial};
+  object.ReadNamed(read, "Single");
+  EXPECT_EQ(read.v, expected);
+}
+
+struct Narrow {
+  static constexpr const char* kTransferTypeName = "Narrow";
+  uint16_t a = 0xFFFF;
+  int16_t b = -1;
+  uint8_t c = 7;
+  template <class A>
+  void Transfer(A& archive) {
+    archive.Transfer(a, "a");
+    archive.Transfer(b, "b");
+    archive.Transfer(c, "c");
+  }
+};
+
+template <class T>
+struct Reversed {
+  static constexpr const char* kTransferTypeName = "Reversed";
+  T a{};
+  T b{};
+  T c{};
+  template <class A>
+  void Transfer(A& archive) {
+    archive.Transfer(c, "c");
+    archive.Transfer(b, "b");
+    archive.Transfer(a, "a");
+  }
+};
+
+// Fields asked for in reverse stored order are each found, and converted by their stored type:
+// unsigned types widen with zeros, signed ones with their sign.
+TEST_F(NamedFieldReaderTest, ReverseOrderAndWideningByStoredType) {
+  StoredObject object;
+  Narrow stored;
+  object.Store(stored, "Narrow");
+  Reversed<int32_t> wide;
+  object.ReadNamed(wide, "Narrow");
+  EXPECT_EQ(wide.c, 7);
+  EXPECT_EQ(wide.b, -1);
+  EXPECT_EQ(wide.a, 65535);
+
+  Reversed<bool> flags;
+  object.ReadNamed(flags, "Narrow");
+  EXPECT_TRUE(flags.a);
+  EXPECT_TRUE(flags.b);
+  EXPECT_TRUE(flags.c);
+}
+
+TEST_F(NamedFieldReaderTest, ScalarConverters) {
+  ExpectConverted<float, double>(1.5f, 0.0, 1.5);
+  ExpectConverted<double, float>(0.1, 0.0f, 0.1f);
+  ExpectConverted<int32_t, float>(-3, 0.0f, -3.0f);
+  ExpectConverted<int8_t, uint64_t>(-2, 0, 0xFFFFFFFFFFFFFFFEull);
+  ExpectConverted<uint32_t, int64_t>(0xFFFFFFFFu, 0, 0xFFFFFFFFll);
+  ExpectConverted<uint64_t, uint8_t>(0x1234, 0, 0x34);
+  ExpectConverted<int16_t, int8_t>(-300, 0, static_cast<int8_t>(-300 & 0xFF));
+  ExpectConverted<uint32_t, bool>(0x100, false, true);
+  ExpectConverted<uint8_t, bool>(0, true, false);
+  ExpectConverted<bool, int32_t>(true, 0, 1);
+  // No converter: the value is kept.
+  ExpectConverted<int64_t, int32_t>(5, 42, 42);
+  ExpectConverted<float, int32_t>(2.0f, 42, 42);
+  ExpectConverted<double, int64_t>(2.0, 42, 42);
+}
+
+struct ThreeInts {
+  static constexpr const char* kTransferTypeName = "ThreeInts";
+  int32_t a = 1;
+  int32_t b = 2;
+  int32_t c = 3;
+  template <class A>
+  void Transfer(A& archive) {
+    archive.Transfer(a, "a");
+    archive.Transfer(b, "b");
+    archive.Transfer(c, "c");
+  }
+};
+
+// A field the file lacks is absent and leaves the scan where it was: the next stored field is still
+// found from there. Fixed-size fields answer 2, others 1, another stored type -1.
+TEST_F(NamedFieldReaderTest, LookUpResults) {
+  StoredObject object;
+  ThreeInts stored{10, 20, 30};
+  object.Store(stored, "ThreeInts");
+  MemoryBlockSource source(object.Data());
+  NamedFieldReader reader;
+  object.Attach(reader, source);
+  ASSERT_EQ(reader.BeginField(kRootFieldName, "ThreeInts", nullptr, true), kFieldPresent);
+  int32_t value = 0;
+  ASSERT_EQ(reader.BeginField("a", kTypeNameInt32, nullptr, false), kFieldPresentFixedSize);
+  reader.ReadWord(&value);
+  reader.EndField();
+  EXPECT_EQ(value, 10);
+  EXPECT_TRUE(reader.WasLastFieldFound());
+
+  EXPECT_EQ(reader.BeginField("missing", kTypeNameInt32, nullptr, false), kFieldAbsent);
+  EXPECT_FALSE(reader.WasLastFieldFound());
+  EXPECT_EQ(reader.currentFrame->scanNode.index, 1);  // still at "a"
+
+  NamedFieldConverter converter = nullptr;
+  ASSERT_EQ(reader.BeginField("c", kTypeNameFloat, &converter, false), kFieldOtherType);
+  ASSERT_NE(converter, nullptr);  // int32 to float
+  float asFloat = 0;
+  converter(&asFloat, reader);
+  reader.EndField();
+  EXPECT_EQ(asFloat, 30.0f);
+  ASSERT_EQ(reader.BeginField("b", "NoSuchType", &converter, false), kFieldOtherType);
+  EXPECT_EQ(converter, nullptr);
+  reader.EndField();
+  reader.EndField();
+  EXPECT_EQ(reader.currentFrame, nullptr);
+  reader.reader.Detach();
+}
+
+struct Scalars {
+  static constexpr const char* kTransferTypeName = "Scalars";
+  uint32_t u = 0xA0B0C0D0u;
+  int32_t i = -7;
+  int64_t l = -0x0102030405060708ll;
+  uint16_t narrow = 0xFFFE;
+  uint8_t b = 0xC3;
+  template <class A>
+  void Transfer(A& archive) {
+    archive.Transfer(u, "u");
+    archive.Transfer(i, "i");
+    archive.Transfer(l, "l");
+    archive.Transfer(narrow, "narrow");
+    archive.Transfer(b, "b");
+  }
+};
+
+// The named scalar reads: found values, kept values for absent fields, converted other types.
+TEST_F(NamedFieldReaderTest, NamedScalarReads) {
+  StoredObject object;
+  Scalars stored;
+  object.Store(stored, "Scalars");
+  MemoryBlockSource source(object.Data());
+  NamedFieldReader reader;
+  object.Attach(reader, source);
+  ASSERT_EQ(reader.BeginField(kRootFieldName, "Scalars", nullptr, true), kFieldPresent);
+  uint32_t u = 0;
+  int32_t i = 0;
+  int64_t l = 0;
+  uint8_t b = 0;
+  uint32_t word = 0;
+  int32_t kept = 99;
+  int32_t widened = 0;
+  ReadNamedUInt32(&u, "u", 0, reader);
+  ReadNamedInt32(&i, "i", 0, reader);
+  ReadNamedInt64(&l, "l", 0, reader);
+  ReadNamedByte(&b, "b", kTypeNameUInt8, 0, reader);
+  ReadNamedWord(&word, "u", kTypeNameUInt32, 0, reader);
+  ReadNamedInt32(&kept, "absent", 0, reader);
+  ReadNamedInt32(&widened, "narrow", 0, reader);  // stored uint16
+  reader.EndField();
+  reader.reader.Detach();
+  EXPECT_EQ(u, stored.u);
+  EXPECT_EQ(i, stored.i);
+  EXPECT_EQ(l, stored.l);
+  EXPECT_EQ(b, stored.b);
+  EXPECT_EQ(word, stored.u);
+  EXPECT_EQ(kept, 99);
+  EXPECT_EQ(widened, 0xFFFE);
+}
+
+struct Renamed {
+  static constexpr const char* kTransferTypeName = "Renamed";
+  int32_t oldName = 5;
+  template <class A>
+  void Transfer(A& archive) {
+    archive.Transfer(oldName, "oldName");
+  }
+};
+
+struct RenamedNow {
+  static constexpr const char* kTransferTypeName = "RenamedNow";
+  int32_t newName = 0;
+  template <class A>
+  void Transfer(A& archive) {
+    archive.Transfer(newName, "newName");
+  }
+};
+
+// Old names are registered per type: the enclosing type's registration finds the field, another
+// type's does not; a reader's own registry adds to the global one.
+TEST_F(NamedFieldReaderTest, RenamesBelongToTheirType) {
+  RegisterFieldRename("RenameOwner", "oldName", "newName");
+  RegisterFieldRename("RenameOwner", "oldName", "newName");  // a duplicate changes nothing
+  RegisterFieldRename("RenameOtherOwner", "olderName", "newName");
+  StoredObject object;
+  Renamed stored;
+  object.Store(stored, "Renamed");
+
+  RenamedNow owner;
+  object.ReadNamed(owner, "RenameOwner");
+  EXPECT_EQ(owner.newName, 5);
+
+  RenamedNow other;
+  object.ReadNamed(other, "RenameOtherOwner");
+  EXPECT_EQ(other.newName, 0);
+
+  FieldRenameRegistry local(true);
+  {
+    std::string type = "RenameLocalOwner";
+    std::string oldName = "oldName";
+    local.Register(type.c_str(), oldName.c_str(), std::string("newName").c_str());
+  }  // copied texts outlive the caller's
+  RenamedNow withLocal;
+  object.ReadNamed(withLocal, "RenameLocalOwner", 0, &local);
+  EXPECT_EQ(withLocal.newName, 5);
+}
+
+class RenameClass : public Object {
+ public:
+  RenameClass(MemoryTag memoryTag, int32_t creationMode) : Object(memoryTag, creationMode) {}
+};
+
+TEST_F(NamedFieldReaderTest, RenamesForAClassAndItsSubclasses) {
+  InitializeObjectSystem();
+  TypeInfo base{};
+  TypeInfo derived{};
+  TypeInfo unrelated{};
+  RegisterType(MakeTypeRegistration<RenameClass>(40, "RenameBase", Object::GetRootTypeInfo(), &base));
+  RegisterType(MakeTypeRegistration<RenameClass>(41, "RenameDerived", &base, &derived));
+  RegisterType(MakeTypeRegistration<RenameClass>(42, "RenameUnrelated", Object::GetRootTypeInfo(), &unrelated));
+  GetTypeRegistry()->Finalize();
+  RegisterFieldRenameForSubtypes("RenameBase", "oldName", "newName");
+  ShutdownObjectSystem();
+
+  StoredObject object;
+  Renamed stored;
+  object.Store(stored, "Renamed");
+  for (auto [className, expected] : {std::pair{"RenameBase", 5}, {"RenameDerived", 5}, {"RenameUnrelated", 0}}) {
+    RenamedNow read;
+    object.ReadNamed(read, className);
+    EXPECT_EQ(read.newName, expected) << className;
+  }
+}
+
+struct Rgb {
+  static constexpr const char* kTransferTypeName = "Rgb";
+  uint8_t r = 0;
+  uint8_t g = 0;
+  uint8_t b = 0;
+  template <class A>
+  void Transfer(A& archive) {
+    archive.Transfer(r, "r");
+    archive.Transfer(g, "g");
+    archive.Transfer(b, "b");
+  }
+  bool operator==(const Rgb&) const = default;
+};
+
+struct Palette {
+  static constexpr const char* kTransferTypeName = "Palette";
+  std::vector<Rgb> colors;
+  uint32_t after = 0;
+  template <class A>
+  void Transfer(A& archive) {
+    TransferList(archive, colors, "colors", true);
+    archive.Transfer(after, "after");
+  }
+};
+
+struct AfterOnly {
+  static constexpr const char* kTransferTypeName = "AfterOnly";
+  uint32_t after = 0;
+  template <class A>
+  void Transfer(A& archive) {
+    archive.Transfer(after, "after");
+  }
+};
+
+// Elements aligned after each one take 4 bytes, not their 3-byte size: skipping goes element by
+// element.
+TEST_F(NamedFieldReaderTest, AlignedElementsAreSkippedOneByOne) {
+  StoredObject object;
+  Palette stored{{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, 0xABCD1234u};
+  object.Store(stored, "Palette");
+  ASSERT_EQ(object.Size(), 4u + 3 * 4 + 4);
+  AfterOnly tail;
+  object.ReadNamed(tail, "Palette");
+  EXPECT_EQ(tail.after, 0xABCD1234u);
+
+  Palette read;
+  EXPECT_EQ(object.ReadNamed(read, "Palette"), object.Size());
+  EXPECT_EQ(read.colors, stored.colors);
+  EXPECT_EQ(read.after, stored.after);
+}
+
+struct Names {
+  static constexpr const char* kTransferTypeName = "Names";
+  std::vector<CoreString> names;
+  template <class A>
+  void Transfer(A& archive) {
+    TransferList(archive, names, "names", true);
+  }
+};
+
+// Variable-size elements are found by skipping from the last one reached, or from the first when
+// an earlier one is asked for.
+TEST_F(NamedFieldReaderTest, VariableSizeElementsInAnyOrder) {
+  StoredObject object;
+  Names stored;
+  for (const char* text : {"zero", "one", "two", "three", "four", "five", "six"}) stored.names.emplace_back(text);
+  object.Store(stored, "Names");
+  MemoryBlockSource source(object.Data());
+  NamedFieldReader reader;
+  object.Attach(reader, source);
+  ASSERT_EQ(reader.BeginField(kRootFieldName, "Names", nullptr, true), kFieldPresent);
+  int32_t count = 0;
+  ASSERT_TRUE(reader.BeginArray("names", kTypeNameVector, &count));
+  EXPECT_EQ(count, 7);
+  for (int32_t element : {5, 2, 6, 0, 3}) {
+    SCOPED_TRACE(element);
+    reader.SetArrayElementIndex(element);
+    CoreString text;
+    reader.Transfer(text, kArrayElementFieldName);
+    EXPECT_EQ(text, stored.names[static_cast<size_t>(element)]);
+    EXPECT_EQ(reader.GetArrayElementIndex(), element + 1);
+  }
+  reader.EndArray();
+  reader.EndField();
+  reader.reader.Detach();
+}
+
+struct Mixed {
+  static constexpr const char* kTransferTypeName = "Mixed";
+  uint16_t a = 0;
+  int32_t b = 0;
+  int64_t c = 0;
+  std::vector<uint32_t> words;
+  CoreString name;
+  float f = 0;
+  template <class A>
+  void Transfer(A& archive) {
+    archive.Transfer(a, "a");
+    archive.Align();
+    archive.Transfer(b, "b");
+    archive.Transfer(c, "c");
+    TransferList(archive, words, "words", false);
+    archive.Transfer(name, "name");
+    archive.Align();
+    archive.Transfer(f, "f");
+  }
+};
+
+struct MixedTail {
+  static constexpr const char* kTransferTypeName = "MixedTail";
+  float f = 0;
+  int64_t c = 0;
+  template <class A>
+  void Transfer(A& archive) {
+    archive.Transfer(f, "f");
+    archive.Transfer(c, "c");
+  }
+};
+
+// A file of the other byte order reads to the same values, array counts read while skipping too.
+TEST_F(NamedFieldReaderTest, SwappedTwinReadsTheSameValues) {
+  Mixed stored;
+  stored.a = 0xA1B2;
+  stored.b = -123456;
+  stored.c = 0x0102030405060708ll;
+  stored.words = {0x11223344u, 5, 0xFFFFFFFEu};
+  stored.name = "hey";
+  stored.f = -2.5f;
+  StoredObject native;
+  native.Store(stored, "Mixed");
+  std::vector<uint8_t> bytes = native.Bytes();
+  ASSERT_EQ(bytes.size(), 44u);
+  StoredObject twin;
+  twin.Store(stored, "Mixed");
+  for (auto [at, n] : std::vector<std::pair<size_t, size_t>>{
+           {0, 2}, {4, 4}, {8, 8}, {16, 4}, {20, 4}, {24, 4}, {28, 4}, {32, 4}, {40, 4}}) {
+    ReverseRange(bytes, at, n);
+  }
+  twin.SetBytes(bytes);
+
+  for (StoredObject* object : {&native, &twin}) {
+    ArchiveFlags flags = object == &twin ? kArchiveSwapBytes : 0;
+    SCOPED_TRACE(flags);
+    Mixed read;
+    EXPECT_EQ(object->ReadNamed(read, "Mixed", flags), 44u);
+    EXPECT_EQ(read.a, stored.a);
+    EXPECT_EQ(read.b, stored.b);
+    EXPECT_EQ(read.c, stored.c);
+    EXPECT_EQ(read.words, stored.words);
+    EXPECT_EQ(read.name, "hey");
+    EXPECT_EQ(read.f, stored.f);
+    MixedTail tail;
+    object->ReadNamed(tail, "Mixed", flags);
+    EXPECT_EQ(tail.f, stored.f);
+    EXPECT_EQ(tail.c, stored.c);
+  }
+}
+
+struct Versioned {
+  static constexpr const char* kTransferTypeName = "Versioned";
+  static constexpr int16_t kTransferVersion = 3;
+  int32_t v = 0;
+  bool current = false;
+  bool stored3 = false;
+  bool atMost2 = true;
+  template <class A>
+  void Transfer(A& archive) {
+    if constexpr (A::kKind == ArchiveKind::kNamedFieldReader) {
+      current = archive.IsCurrentVersion();
+      stored3 = archive.IsStoredVersion(3);
+      atMost2 = archive.IsStoredVersionAtMost(2);
+    }
+    archive.Transfer(v, "v");
+  }
+};
+
+struct VersionedHolder {
+  static constexpr const char* kTransferTypeName = "VersionedHolder";
+  Versioned inner;
+  template <class A>
+  void Transfer(A& archive) {
+    archive.Transfer(inner, "inner");
+  }
+};
+
+TEST_F(NamedFieldReaderTest, StoredVersionsAreVisibleToTheTransfer) {
+  StoredObject object;
+  VersionedHolder stored;
+  stored.inner.v = 9;
+  object.Store(stored, "VersionedHolder");
+  EXPECT_EQ(object.tree.Root().FirstChild().Node().version, 3);
+  VersionedHolder read;
+  object.ReadNamed(read, "VersionedHolder");
+  EXPECT_EQ(read.inner.v, 9);
+  EXPECT_TRUE(read.inner.current);
+  EXPECT_TRUE(read.inner.stored3);
+  EXPECT_FALSE(read.inner.atMost2);
+
+  // The running type moved on to version 4.
+  object.tree.nodes[1].version = 2;
+  object.ReadNamed(read, "VersionedHolder");
+  EXPECT_FALSE(read.inner.current);
+  EXPECT_FALSE(read.inner.stored3);
+  EXPECT_TRUE(read.inner.atMost2);
+}
+
+struct NamesThenAfter {
+  static constexpr const char* kTransferTypeName = "NamesThenAfter";
+  std::vector<CoreString> names;
+  std::vector<uint32_t> words;
+  uint32_t after = 0;
+  template <class A>
+  void Transfer(A& archive) {
+    TransferList(archive, names, "names", true);
+    TransferList(archive, words, "words", false);
+    archive.Transfer(after, "after");
+  }
+};
+
+// Damaged counts cannot make the reader allocate, loop or wrap: the first one the data cannot hold
+// is reported once, the reader fails, and reads give zeros or keep their values from then on.
+TEST_F(NamedFieldReaderTest, DamagedCountsFailOnceWithoutHanging) {
+  NamesThenAfter stored;
+  stored.names = {CoreString("ab"), CoreString("c")};
+  stored.words = {1, 2};
+  stored.after = 77;
+  StoredObject good;
+  good.Store(stored, "NamesThenAfter");
+  const std::vector<uint8_t> bytes = good.Bytes();
+  // names count @0, "ab" @4 (length, 2 bytes, pad), "c" @12, words count @20, words @24, after @32
+  ASSERT_EQ(bytes.size(), 36u);
+  struct Case {
+    const char* name;
+    size_t at;
+    uint32_t count;
+    bool readAll;  // read every field, not only the last
+  };
+  const Case cases[] = {
+      {"variable-size elements skipped", 0, 0xFFFFFFFFu, false},
+      {"fixed-size elements skipped", 20, 0x40000000u, false},
+      {"a string length", 4, 0x7FFFFFFFu, true},
+      {"an array count", 0, 0x10000000u, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoredObject object;
+    object.Store(stored, "NamesThenAfter");
+    std::vector<uint8_t> damaged = bytes;
+    std::memcpy(damaged.data() + c.at, &c.count, 4);
+    object.SetBytes(damaged);
+    ReportRecorder reports;
+    if (c.readAll) {
+      NamesThenAfter read;
+      object.ReadNamed(read, "NamesThenAfter");
+      EXPECT_LE(read.names.size(), 2u);
+      for (const CoreString& name : read.names) EXPECT_LE(name.Size(), 36u);
+    } else {
+      AfterOnly read;
+      read.after = 5;
+      object.ReadNamed(read, "NamesThenAfter");
+      EXPECT_EQ(read.after, 0u);  // read past the data: zeros
+    }
+    EXPECT_TRUE(object.failed);
+    EXPECT_EQ(reports.Count(), 1u);
+  }
+}
+
+TEST_F(NamedFieldReaderTest, ARootOfAnotherNameIsReportedAndRead) {
+  StoredObject object;
+  ThreeInts stored{10, 20, 30};
+  object.Store(stored, "ThreeInts");
+  object.tree.nodes[0].fieldName = object.tree.InternName("somethingElse");
+  ReportRecorder reports;
+  ThreeInts read{0, 0, 0};
+  object.ReadNamed(read, "ThreeInts");
+  EXPECT_EQ(reports.Count(), 1u);
+  EXPECT_EQ(read.c, 30);
+}
+
+}  // namespace

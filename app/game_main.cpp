@@ -32,6 +32,10 @@ uint32_t WorkerBody(void*) {
 
 int GameMain(int argc, char** argv) {
   StoreCommandLine(argc, argv);
+  if (HasCommandLineOption(kHelpOption) || HasCommandLineOption("-help")) {
+    PrintCommandLineHelp(stdout);
+    return 0;
+  }
   SetMainThreadId(CurrentThreadId());
   InitializeMainThreadHeap();
   LogCommandLine();

@@ -66,3 +66,55 @@ const char* GetCommandLineOptionFirstValue(const char* name) {
   const char* value = gArguments[index + 1];
   return value != nullptr && value[0] != '-' ? value : nullptr;
 }
+
+bool GetCommandLineOptionValues(const char* name, DynamicArray<CoreString>& values) {
+  FreeCommandLineValues(values);
+  int32_t index = FindOption(name);
+  if (index < 0) return true;
+  if (!values.ReserveElements(static_cast<size_t>(gArgumentCount))) {
+    ENGINE_REPORT(kReportMemoryError, "Could not list the values of the option %s", name);
+    return false;
+  }
+  for (int32_t i = index + 1; i < gArgumentCount; ++i) {
+    const char* value = gArguments[i];
+    if (value == nullptr || value[0] == '-') break;
+    CoreString* copy = values.PushBack(CoreString());
+    if (copy == nullptr || !copy->Assign(value)) {
+      ENGINE_REPORT(kReportMemoryError, "Could not copy a value of the option %s", name);
+      FreeCommandLineValues(values);
+      return false;
+    }
+  }
+  return true;
+}
+
+void FreeCommandLineValues(DynamicArray<CoreString>& values) {
+  for (CoreString& value : values) value.~CoreString();
+  values.Clear();
+  values.FreeStorage();
+}
+
+CoreString GetCommandLineOptionValue(const char* name) {
+  const char* value = GetCommandLineOptionFirstValue(name);
+  return value != nullptr ? CoreString(value) : CoreString();
+}
+
+const CommandLineOptionHelp kCommandLineOptionHelp[] = {
+    {kHelpOption, "", "print the options and exit"},
+    {kBatchModeOption, "", "run without a window"},
+    {kScriptedOption, "", "run driven by scripts"},
+    {kScriptedBatchOption, "", "run driven by scripts, without a window's interaction"},
+    {kUnattendedOption, "", "no user is there: never wait for an answer"},
+    {kReportStackTraceOption, "none|scriptonly|full", "which stack trace every report carries"},
+};
+const int32_t kCommandLineOptionHelpCount =
+    static_cast<int32_t>(sizeof kCommandLineOptionHelp / sizeof kCommandLineOptionHelp[0]);
+
+void PrintCommandLineHelp(FILE* output) {
+  std::fprintf(output, "Options (letter case does not matter):\n");
+  for (int32_t i = 0; i < kCommandLineOptionHelpCount; ++i) {
+    const CommandLineOptionHelp& option = kCommandLineOptionHelp[i];
+    std::fprintf(output, "  %c%s%s%s  %s\n", kCommandLineOptionPrefix, option.name, option.valueForm[0] ? " " : "",
+                 option.valueForm, option.description);
+  }
+}

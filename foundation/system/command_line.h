@@ -4,6 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+
+#include "foundation/containers/dynamic_array.h"
+#include "foundation/text/core_string.h"
 
 constexpr char kCommandLineOptionPrefix = '-';
 
@@ -15,6 +19,19 @@ constexpr const char* kUnattendedOption = "noprompts";           // no user is t
 constexpr const char* kReportStackTraceOption = "report-stacktrace";
 // The values of the stack-trace option, selecting modes 0, 1 and 2 (compared exactly).
 constexpr const char* kStackTraceModeWords[] = {"none", "scriptonly", "full"};
+
+constexpr const char* kHelpOption = "help";
+
+// One line of the help text for each option the program reads.
+struct CommandLineOptionHelp {
+  const char* name;
+  const char* valueForm;  // "" for an option without values
+  const char* description;
+};
+extern const CommandLineOptionHelp kCommandLineOptionHelp[];
+extern const int32_t kCommandLineOptionHelpCount;
+// Writes the options, one line each.
+void PrintCommandLineHelp(FILE* output);
 
 // Arguments whose following argument is a secret: compared exactly, with case and prefix.
 constexpr const char* kSecretValueOptions[] = {"-password", "-auth-token"};
@@ -32,3 +49,10 @@ const char* const* GetCommandLineArguments();
 bool HasCommandLineOption(const char* name);
 // The argument that follows the option when it does not begin with '-', else null.
 const char* GetCommandLineOptionFirstValue(const char* name);
+// The values of the option: the arguments after it up to the next one that begins with '-'. Empty
+// when the option is absent or has none. The caller frees the array with FreeCommandLineValues.
+// False (and an empty array) when the copies could not be made.
+bool GetCommandLineOptionValues(const char* name, DynamicArray<CoreString>& values);
+void FreeCommandLineValues(DynamicArray<CoreString>& values);
+// The first value, or an empty text.
+CoreString GetCommandLineOptionValue(const char* name);

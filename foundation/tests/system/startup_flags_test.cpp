@@ -140,3 +140,45 @@ TEST_F(CommandLine, LogWritesEachArgumentAndHidesSecretValues) {
     EXPECT_EQ(LoggedCommandLine(), c.log) << testing::PrintToString(c.arguments);
   }
 }
+
+TEST_F(CommandLine, ValueListsEndAtTheNextOptionOrANegativeNumber) {
+  struct Case {
+    std::vector<const char*> arguments;
+    const char* option;
+    std::vector<std::string> values;
+  };
+  const Case cases[] = {
+      {{"game", "-size", "a", "b", "-x", "c"}, "size", {"a", "b"}},
+      {{"game", "-SIZE", "a"}, "size", {"a"}},                        // other letter case
+      {{"game", "-size"}, "size", {}},                                // last argument: no values
+      {{"game", "-offset", "4", "-3", "5"}, "offset", {"4"}},          // a negative number ends the list
+      {{"game", "-size=4", "5"}, "size", {}},                         // name=value is not the option
+      {{"game", "-size", "1", "size", "2"}, "size", {"1", "size", "2"}},  // a repetition without '-' is a value
+      {{"game", "-list", "a", "-list", "b"}, "list", {"a"}},
+      {{"game"}, "size", {}},
+  };
+  for (const Case& c : cases) {
+    Store(c.arguments);
+    DynamicArray<CoreString> values;
+    ASSERT_TRUE(GetCommandLineOptionValues(c.option, values));
+    std::vector<std::string> got;
+    for (const CoreString& value : values) got.push_back(value.CStr());
+    EXPECT_EQ(got, c.values) << testing::PrintToString(c.arguments);
+    EXPECT_STREQ(GetCommandLineOptionValue(c.option).CStr(), c.values.empty() ? "" : c.values[0].c_str());
+    FreeCommandLineValues(values);
+  }
+}
+
+TEST_F(CommandLine, HelpListsEveryOptionOnItsOwnLine) {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* output = open_memstream(&text, &size);
+  PrintCommandLineHelp(output);
+  std::fclose(output);
+  std::string help(text, size);
+  free(text);
+  for (int32_t i = 0; i < kCommandLineOptionHelpCount; ++i) {
+    EXPECT_NE(help.find(std::string("\n  -") + kCommandLineOptionHelp[i].name), std::string::npos)
+        << kCommandLineOptionHelp[i].name;
+  }
+}

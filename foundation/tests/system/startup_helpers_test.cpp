@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foundation/system/startup_callbacks.h"
+#include "foundation/system/startup_pause.h"
+#include "foundation/system/user_preferences.h"
+
+namespace {
+std::vector<std::string> gCalls;
+void Record(void* argument) { gCalls.push_back(static_cast<const char*>(argument)); }
+void RecordExit(void* argument) { gCalls.push_back(std::string("exit ") + static_cast<const char*>(argument)); }
+
+StartupCallbackTable* gLateTable = nullptr;
+void RegistersAnother(void* argument) {
+  Record(argument);
+  gLateTable->Register(-100, &Record, nullptr, const_cast<char*>("late"));
+}
+}  // namespace
+
+TEST(StartupCallbackTableTest, InitsRunOnceInOrderAndExitsInReverseTableOrder) {
+  gCalls.clear();
+  static StartupCallbackTable table;
+  gLateTable = &table;
+  table.Register(30, &Record, &RecordExit, const_cast<char*>("c"));
+  table.Register(10, &RegistersAnother, nullptr, const_cast<char*>("a"));  // init only
+  table.Register(20, nullptr, &RecordExit, const_cast<char*>("b"));         // exit only
+  table.RunInitCallbacks();
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"a", "c", "late"}));
+
+  gCalls.clear();
+  table.RunInitCallbacks();  // every init is done: nothing runs again
+  EXPECT_TRUE(gCalls.empty());
+
+  table.RunShutdownCallbacks();  // table order after the sort: late, a, b, c
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"exit c", "exit b"}));
+}
+
+TEST(StartupCallbackTableTest, RefusesEntriesPastItsCapacity) {
+  static StartupCallbackTable table;
+  for (uint32_t i = 0; i < StartupCallbackTable::kMaxEntries; ++i) ASSERT_TRUE(table.Register(0, nullptr, nullptr, nullptr));
+  EXPECT_FALSE(table.Register(0, nullptr, nullptr, nullptr));
+  EXPECT_EQ(table.GetCount(), StartupCallbackTable::kMaxEntries);
+}
+
+TEST(StartupUtilitiesTest, WordCountsAndTwoWordClear) {
+  EXPECT_EQ(BitCountToWordCount(0), 0u);
+  EXPECT_EQ(BitCountToWordCount(1), 1u);
+  EXPECT_EQ(BitCountToWordCount(32), 1u);
+  EXPECT_EQ(BitCountToWordCount(33), 2u);
+  EXPECT_EQ(BitCountToWordCount(0xFFFFFFFFu), 0x8000000u);
+  uint32_t words[3] = {7, 8, 9};
+  ZeroTwoWords(words);
+  EXPECT_EQ(words[0], 0u);
+  EXPECT_EQ(words[1], 0u);
+  EXPECT_EQ(words[2], 9u);
+}
+
+TEST(StartupPauseTest, WaitsOnceOnlyWhenTheVariableIsSet) {
+  FILE* input = tmpfile();
+  FILE* output = tmpfile();
+  ASSERT_NE(input, nullptr);
+  ASSERT_NE(output, nullptr);
+  std::fputs("\nsecond line\n", input);
+  std::rewind(input);
+
+  unsetenv(kStartupPauseVariable);
+  ShowStartupPauseMessage(input, output);
+  EXPECT_EQ(std::ftell(output), 0);  // nothing shown, no input read
+  EXPECT_EQ(std::ftell(input), 0);
+
+  setenv(kStartupPauseVariable, "", 1);  // only being set matters
+  ShowStartupPauseMessage(input, output);
+  EXPECT_GT(std::ftell(output), 0);
+  EXPECT_EQ(std::ftell(input), 1);  // returned after the answer line
+  long shown = std::ftell(output);
+  ShowStartupPauseMessage(input, output);  // at most once per process
+  EXPECT_EQ(std::ftell(output), shown);
+  EXPECT_EQ(std::ftell(input), 1);
+  unsetenv(kStartupPauseVariable);
+  std::fclose(input);
+  std::fclose(output);
+}
+
+namespace {
+class MapStore : public UserPreferenceStore {
+ public:
+  bool WriteString(const char* keyPath, const char* name, const char* value) override {
+    values[std::string(keyPath) + "/" + name] = value;
+    return true;
+  }
+  bool ReadString(const char* keyPath, const char* name, CoreString& value) override {
+    auto found = values.find(std::string(keyPath) + "/" + name);
+    if (found == values.end()) return false;
+    value = found->second.c_str();
+    return true;
+  }
+  bool IsLowTrustProcess() override { return lowTrust; }
+  std::map<std::string, std::string> values;
+  bool lowTrust = false;
+};
+}  // namespace
+
+TEST(UserPreferencesTest, BooleansAreExactWordsAndTheKeyPathFollowsTrust) {
+  EXPECT_FALSE(WriteUserPreferenceBool("absent", true));  // no store: dropped
+  EXPECT_TRUE(ReadUserPreferenceBool("absent", true));
+  EXPECT_TRUE(ReadUserPreferenceString("absent").Empty());
+
+  MapStore store;
+  SetUserPreferenceStore(&store);
+  ASSERT_TRUE(WriteUserPreferenceBool("fullscreen", true));
+  EXPECT_EQ(store.values[std::string(kUserPreferenceKeyPath) + "/fullscreen"], kUserPreferenceTrueWord);
+  EXPECT_TRUE(ReadUserPreferenceBool("fullscreen", false));
+  ASSERT_TRUE(WriteUserPreferenceBool("vsync", false));
+  EXPECT_FALSE(ReadUserPreferenceBool("vsync", true));
+  // Written by another program: the true word and a space is neither word.
+  store.values[std::string(kUserPreferenceKeyPath) + "/other"] = std::string(kUserPreferenceTrueWord) + " ";
+  EXPECT_TRUE(ReadUserPreferenceBool("other", true));
+  EXPECT_FALSE(ReadUserPreferenceBool("other", false));
+
+  store.lowTrust = true;
+  ASSERT_TRUE(WriteUserPreferenceString("name", "player"));
+  EXPECT_EQ(store.values[std::string(kLowTrustUserPreferenceKeyPath) + "/name"], "player");
+  EXPECT_STREQ(ReadUserPreferenceString("name").CStr(), "player");
+  SetUserPreferenceStore(nullptr);
+}

@@ -1,0 +1,298 @@
+#include "foundation/math/gradient.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr float kByteScale = 255.0f;
+constexpr float kUnorm16Scale = 65535.0f;
+constexpr float kRounding = 0.5f;
+constexpr float kKeyTimeScale = 1.0f / 65535.0f;  // 16-bit fraction to time, colour keys
+constexpr float kAlphaTimeDivisor = 65535.0f;     // 16-bit fraction to time, alpha keys
+constexpr float kSampledEndTime = 1.0f;
+constexpr float kReciprocalNumerator = 1.0f;
+
+float Clamp01(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }  // NaN becomes 0 too
+uint8_t ToByte(float x) { return static_cast<uint8_t>(Clamp01(x) * kByteScale + kRounding); }
+
+void SortColorKeys(Gradient& g) {
+  for (int i = 1; i < g.colorKeyCount; ++i) {
+    for (int j = i; j > 0 && g.colorTimes[j] < g.colorTimes[j - 1]; --j) {
+      for (int c = 0; c < 3; ++c) {
+        uint8_t t = g.keys[j][c];
+        g.keys[j][c] = g.keys[j - 1][c];
+        g.keys[j - 1][c] = t;
+      }
+      uint16_t t = g.colorTimes[j];
+      g.colorTimes[j] = g.colorTimes[j - 1];
+      g.colorTimes[j - 1] = t;
+    }
+  }
+}
+
+void SortAlphaKeys(Gradient& g) {
+  for (int i = 1; i < g.alphaKeyCount; ++i) {
+    for (int j = i; j > 0 && g.alphaTimes[j] < g.alphaTimes[j - 1]; --j) {
+      uint8_t a = g.keys[j][3];
+      g.keys[j][3] = g.keys[j - 1][3];
+      g.keys[j - 1][3] = a;
+      uint16_t t = g.alphaTimes[j];
+      g.alphaTimes[j] = g.alphaTimes[j - 1];
+      g.alphaTimes[j - 1] = t;
+    }
+  }
+}
+
+// One channel of a key list at time t (as a 16-bit fraction times the scale).
+float EvaluateChannel(const uint16_t* times, int count, const uint8_t (*keys)[4], int channel, float t, bool fixed) {
+  float first = times[0] * kKeyTimeScale;
+  if (t <= first || count == 1) return keys[0][channel];
+  for (int i = 1; i < count; ++i) {
+    float time = times[i] * kKeyTimeScale;
+    if (t <= time) {
+      if (fixed) return keys[i][channel];
+      float previous = times[i - 1] * kKeyTimeScale;
+      float span = time - previous;
+      float f = span > 0.0f ? (t - previous) / span : 1.0f;
+      return keys[i - 1][channel] + (keys[i][channel] - keys[i - 1][channel]) * f;
+    }
+  }
+  return keys[count - 1][channel];
+}
+
+struct NamedColor {
+  const char* name;
+  PackedColor color;
+};
+constexpr PackedColor Rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 255) {
+  return r | (g << 8) | (b << 16) | (a << 24);
+}
+constexpr NamedColor kNamedColors[22] = {
+    {"red", Rgba(255, 0, 0)},        {"cyan", Rgba(0, 255, 255)},      {"blue", Rgba(0, 0, 255)},
+    {"darkblue", Rgba(0, 0, 160)},   {"lightblue", Rgba(173, 216, 230)}, {"purple", Rgba(128, 0, 128)},
+    {"yellow", Rgba(255, 255, 0)},   {"lime", Rgba(0, 255, 0)},        {"fuchsia", Rgba(255, 0, 255)},
+    {"white", Rgba(255, 255, 255)},  {"silver", Rgba(192, 192, 192)},  {"grey", Rgba(128, 128, 128)},
+    {"black", Rgba(0, 0, 0)},        {"orange", Rgba(255, 165, 0)},    {"brown", Rgba(165, 42, 42)},
+    {"maroon", Rgba(128, 0, 0)},     {"green", Rgba(0, 128, 0)},       {"olive", Rgba(128, 128, 0)},
+    {"navy", Rgba(0, 0, 128)},       {"teal", Rgba(0, 128, 128)},      {"aqua", Rgba(0, 255, 255)},
+    {"magenta", Rgba(255, 0, 255)},
+};
+
+bool EqualIgnoringCase(const char* a, const char* b) {
+  for (; *a != 0 && *b != 0; ++a, ++b) {
+    char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a - 'A' + 'a') : *a;
+    char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b - 'A' + 'a') : *b;
+    if (x != y) return false;
+  }
+  return *a == 0 && *b == 0;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+uint16_t gHalfBase[256];
+uint8_t gHalfShift[256];
+bool gHalfTablesBuilt = false;
+
+ColorSpaceSource gColorSpaceSource = nullptr;
+
+}  // namespace
+
+void Gradient::Construct() {
+  std::memset(keys, 0, sizeof keys);
+  std::memset(colorTimes, 0, sizeof colorTimes);
+  std::memset(alphaTimes, 0, sizeof alphaTimes);
+  std::memset(keys[0], 0xFF, 4);
+  std::memset(keys[1], 0xFF, 4);
+  colorTimes[1] = alphaTimes[1] = 65535;
+  colorKeyCount = alphaKeyCount = 2;
+  mode = kGradientBlend;
+}
+
+void Gradient::SetColorKeys(const ColorKeyRecord* records, int count) {
+  if (count < 0 || records == nullptr) count = 0;
+  if (count > kMaxKeys) count = kMaxKeys;
+  for (int i = 0; i < count; ++i) {
+    keys[i][0] = ToByte(records[i].r);
+    keys[i][1] = ToByte(records[i].g);
+    keys[i][2] = ToByte(records[i].b);
+    colorTimes[i] = FloatToUnorm16(records[i].time);
+  }
+  colorKeyCount = static_cast<uint8_t>(count);
+  SortColorKeys(*this);
+  if (colorKeyCount < 2) EnsureTwoColorKeys();
+}
+
+void Gradient::SetAlphaKeys(const AlphaKeyRecord* records, int count) {
+  if (count < 0 || records == nullptr) count = 0;
+  if (count > kMaxKeys) count = kMaxKeys;
+  for (int i = 0; i < count; ++i) {
+    keys[i][3] = ToByte(records[i].alpha);
+    alphaTimes[i] = FloatToUnorm16(records[i].time);
+  }
+  alphaKeyCount = static_cast<uint8_t>(count);
+  SortAlphaKeys(*this);
+  if (alphaKeyCount < 2) EnsureTwoAlphaKeys();
+}
+
+void Gradient::SetKeys(const ColorKeyRecord* colors, int colorCount, const AlphaKeyRecord* alphas, int alphaCount) {
+  SetColorKeys(colors, colorCount);
+  SetAlphaKeys(alphas, alphaCount);
+}
+
+void Gradient::EnsureTwoColorKeys() {
+  if (colorKeyCount >= 2) return;
+  colorKeyCount = 2;
+  for (int c = 0; c < 3; ++c) keys[1][c] = keys[0][c];
+  colorTimes[0] = 0;
+  colorTimes[1] = 65535;
+}
+
+void Gradient::EnsureTwoAlphaKeys() {
+  if (alphaKeyCount >= 2) return;
+  alphaKeyCount = 2;
+  keys[1][3] = keys[0][3];
+  alphaTimes[0] = 0;
+  alphaTimes[1] = 65535;
+}
+
+PackedColor Gradient::Evaluate(float time) const {
+  bool fixed = mode == kGradientFixed;
+  int colors = colorKeyCount < 1 ? 1 : colorKeyCount;
+  int alphas = alphaKeyCount < 1 ? 1 : alphaKeyCount;
+  PackedColor result = 0;
+  for (int c = 0; c < 4; ++c) {
+    float v = c < 3 ? EvaluateChannel(colorTimes, colors, keys, c, time, fixed)
+                    : EvaluateChannel(alphaTimes, alphas, keys, 3, time, fixed);
+    result |= static_cast<uint32_t>(static_cast<uint8_t>(v + kRounding)) << (8 * c);
+  }
+  return result;
+}
+
+void Gradient::BuildSampledTable(SampledGradient& out) const {
+  float times[2 * kMaxKeys + 1];
+  int count = 0;
+  for (int i = 0; i < colorKeyCount && i < kMaxKeys; ++i) times[count++] = colorTimes[i] * kKeyTimeScale;
+  for (int i = 0; i < alphaKeyCount && i < kMaxKeys; ++i) times[count++] = alphaTimes[i] / kAlphaTimeDivisor;
+  // A time equal to an earlier one is replaced by the last of the list, which shrinks by one.
+  for (int i = 1; i < count; ++i) {
+    for (int j = 0; j < i; ++j) {
+      if (times[i] == times[j]) {
+        times[i--] = times[--count];
+        break;
+      }
+    }
+  }
+  if (mode == kGradientFixed) {
+    // Sample just before each key so the table holds the value up to the change.
+    for (int i = 0; i < count; ++i) times[i] -= kKeyTimeScale;
+  }
+  for (int i = 1; i < count; ++i) {
+    float t = times[i];
+    int j = i;
+    for (; j > 0 && times[j - 1] > t; --j) times[j] = times[j - 1];
+    times[j] = t;
+  }
+  if (count >= 16) {
+    count = 16;
+    times[15] = kSampledEndTime;
+  } else {
+    times[count++] = kSampledEndTime;
+  }
+  while (count % 4 != 0) times[count++] = kSampledEndTime;
+  std::memset(&out, 0, sizeof out);
+  for (int i = 0; i < count; ++i) {
+    out.times[i] = times[i];
+    PackedColor color = Evaluate(times[i]);
+    std::memcpy(out.colors[i], &color, 4);
+  }
+  out.timeCount = count;
+  for (int m = 1; m < count; ++m) {
+    float step = times[m] - times[m - 1];
+    out.reciprocalSteps[m] = step != 0.0f ? kReciprocalNumerator / step : 0.0f;  // padding repeats the end
+  }
+}
+
+uint16_t FloatToUnorm16(float x) { return static_cast<uint16_t>(Clamp01(x) * kUnorm16Scale + kRounding); }
+
+bool ParseColorText(const char* text, PackedColor& out) {
+  out = 0xFFFFFFFFu;
+  if (text == nullptr) return false;
+  if (text[0] != '#') {
+    for (const NamedColor& named : kNamedColors) {
+      if (EqualIgnoringCase(text, named.name)) {
+        out = named.color;
+        return true;
+      }
+    }
+    return false;
+  }
+  size_t length = std::strlen(text);
+  if (length > 9) return false;
+  int digits[8];
+  for (size_t i = 1; i < length; ++i) {
+    digits[i - 1] = HexDigit(text[i]);
+    if (digits[i - 1] < 0) return false;
+  }
+  uint8_t bytes[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  size_t channels;
+  if (length == 4 || length == 5) {
+    channels = length - 1;
+    for (size_t c = 0; c < channels; ++c) bytes[c] = static_cast<uint8_t>(digits[c] * 17);  // each digit doubled
+  } else if (length == 7 || length == 9) {
+    channels = (length - 1) / 2;
+    for (size_t c = 0; c < channels; ++c) bytes[c] = static_cast<uint8_t>(digits[2 * c] * 16 + digits[2 * c + 1]);
+  } else {
+    return false;
+  }
+  out = Rgba(bytes[0], bytes[1], bytes[2], bytes[3]);
+  return true;
+}
+
+uint32_t ScaleColorChannel(uint32_t color, uint32_t factor, uint32_t mask, uint32_t shift) {
+  uint64_t c = (color & mask) >> shift;
+  c = uint64_t{factor} * c / 510;
+  if (c > 255) c = 255;
+  return static_cast<uint32_t>(c << shift);
+}
+
+void SetColorSpaceSettingSource(ColorSpaceSource source) { gColorSpaceSource = source; }
+int GetColorSpaceSetting() { return gColorSpaceSource != nullptr ? gColorSpaceSource() : -1; }
+
+void BuildHalfFloatTables() {
+  for (int e = -127; e <= 128; ++e) {
+    int index = e + 127;
+    if (e < -24) {
+      gHalfShift[index] = 24;
+      gHalfBase[index] = 0;
+    } else if (e < -14) {  // results below the smallest normal half become subnormal, e = -15 included
+      gHalfShift[index] = static_cast<uint8_t>(-e - 1);
+      gHalfBase[index] = static_cast<uint16_t>(0x0400 >> (-14 - e));
+    } else if (e > 15) {
+      gHalfBase[index] = 0x7C00;
+      gHalfShift[index] = e < 128 ? 24 : 13;
+    } else {
+      gHalfShift[index] = 13;
+      gHalfBase[index] = static_cast<uint16_t>((e + 15) << 10);
+    }
+  }
+  gHalfTablesBuilt = true;
+}
+
+const uint16_t* GetHalfFloatBaseTable() { return gHalfBase; }
+const uint8_t* GetHalfFloatShiftTable() { return gHalfShift; }
+
+uint16_t FloatToHalf(float value) {
+  if (!gHalfTablesBuilt) BuildHalfFloatTables();
+  uint32_t bits;
+  std::memcpy(&bits, &value, 4);
+  uint32_t exponent = (bits >> 23) & 0xFF;
+  uint32_t mantissa = bits & 0x7FFFFF;
+  uint16_t sign = static_cast<uint16_t>((bits >> 16) & 0x8000);
+  return static_cast<uint16_t>(sign | (gHalfBase[exponent] + (mantissa >> gHalfShift[exponent])));
+}

@@ -1,7 +1,5 @@
 #include "foundation/math/spherical_harmonics.h"
 
-#include <xmmintrin.h>
-
 #include <cstring>
 
 namespace {
@@ -26,16 +24,6 @@ void SphericalHarmonicsL2::Add(const SphericalHarmonicsL2& other) {
 }
 
 void SphericalHarmonicsL2::AddWeighted(const SphericalHarmonicsL2& other, float weight) {
-  const __m128 w = _mm_set1_ps(weight);
-  int i = 0;
-  for (; i + 4 <= kTotal; i += 4) {
-    __m128 sum = _mm_add_ps(_mm_loadu_ps(coefficients + i), _mm_mul_ps(_mm_loadu_ps(other.coefficients + i), w));
-    _mm_storeu_ps(coefficients + i, sum);
-  }
-  for (; i < kTotal; ++i) coefficients[i] += other.coefficients[i] * weight;
-}
-
-void SphericalHarmonicsL2::AddWeightedScalar(const SphericalHarmonicsL2& other, float weight) {
   for (int i = 0; i < kTotal; ++i) coefficients[i] += other.coefficients[i] * weight;
 }
 

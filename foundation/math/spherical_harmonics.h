@@ -10,9 +10,7 @@ struct SphericalHarmonicsL2 {
 
   void Clear();
   void Add(const SphericalHarmonicsL2& other);
-  // Four lanes at a time; AddWeightedScalar is the reference it is checked against.
   void AddWeighted(const SphericalHarmonicsL2& other, float weight);
-  void AddWeightedScalar(const SphericalHarmonicsL2& other, float weight);
   // r, g and b added to coefficient 0 of their channels.
   void AddAmbient(const Float3& color);
   // The nine basis values of a unit direction: constant, y, z, x, xy, yz, z² - 1/3, xz, x² - y², each

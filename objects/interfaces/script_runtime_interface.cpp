@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "foundation/reporting/report.h"
+
 namespace {
 ScriptRuntimeInterface gNoScriptRuntime;
 std::atomic<ScriptRuntimeInterface*> gInstalledScriptRuntime{nullptr};
@@ -11,6 +13,17 @@ uint32_t ScriptRuntimeInterface::CreateScriptObjectHandle(ManagedObject*) { retu
 void ScriptRuntimeInterface::ReleaseScriptObjectHandle(uint32_t) {}
 ManagedObject* ScriptRuntimeInterface::GetScriptObjectFromHandle(uint32_t) { return nullptr; }
 void ScriptRuntimeInterface::ClearWrapperNativeObject(ManagedObject*) {}
+bool ScriptRuntimeInterface::InvokeManagedMethod(const ManagedMethodCall&, ManagedObject** exception) {
+  if (exception != nullptr) *exception = nullptr;
+  return false;
+}
+void ScriptRuntimeInterface::LogScriptException(ManagedObject* exception) {
+  if (exception != nullptr) {
+    ReportMessage("A managed exception was thrown", 0, __FILE__, __LINE__, kReportManagedException, 0, 0, 0);
+  }
+}
+char* ScriptRuntimeInterface::CopyManagedStringToUtf8(ManagedObject*) { return nullptr; }
+void ScriptRuntimeInterface::FreeRuntimeText(char*) {}
 
 void SetScriptRuntimeInterface(ScriptRuntimeInterface* runtime) {
   gInstalledScriptRuntime.store(runtime, std::memory_order_release);

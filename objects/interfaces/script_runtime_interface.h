@@ -7,6 +7,7 @@
 
 // A managed object of the script runtime; only the bridge knows its layout.
 struct ManagedObject;
+class ManagedMethodCall;
 
 class ScriptRuntimeInterface {
  public:
@@ -18,6 +19,16 @@ class ScriptRuntimeInterface {
   virtual ManagedObject* GetScriptObjectFromHandle(uint32_t handle);
   // Clears the wrapper's pointer to its native object when the two are detached.
   virtual void ClearWrapperNativeObject(ManagedObject* wrapper);
+
+  // Runs a prepared call; a managed exception that comes back is returned through exception. False
+  // when nothing could be called (no runtime, no such method).
+  virtual bool InvokeManagedMethod(const ManagedMethodCall& call, ManagedObject** exception);
+  // Reports a managed exception through the report path (flags 0x20104).
+  virtual void LogScriptException(ManagedObject* exception);
+  // A new zero-terminated UTF-8 copy of a managed string, made by the runtime (null without one), and
+  // the runtime's free function for it.
+  virtual char* CopyManagedStringToUtf8(ManagedObject* string);
+  virtual void FreeRuntimeText(char* text);
 };
 
 // The installed bridge, or the default one; installing null restores the default.

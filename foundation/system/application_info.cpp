@@ -4,16 +4,20 @@ namespace {
 ApplicationSettingsTextSource gSource = nullptr;  // main thread
 
 CoreString SettingsText(ApplicationSettingsText which) {
-  const char* text = gSource != nullptr ? gSource(which) : nullptr;
+  const char* text = GetApplicationSettingsText(which);
   return text != nullptr ? CoreString(text) : CoreString();
 }
 }  // namespace
 
 void SetApplicationSettingsTextSource(ApplicationSettingsTextSource source) { gSource = source; }
+bool HasApplicationSettingsTexts() { return gSource != nullptr; }
+const char* GetApplicationSettingsText(ApplicationSettingsText which) {
+  return gSource != nullptr ? gSource(which) : nullptr;
+}
 
-CoreString ApplicationInfoProvider::GetSettingsFirstText() const { return SettingsText(kApplicationSettingsFirstText); }
+CoreString ApplicationInfoProvider::GetSettingsFirstText() const { return SettingsText(kApplicationOrganizationName); }
 CoreString ApplicationInfoProvider::GetSettingsSecondText() const {
-  return SettingsText(kApplicationSettingsSecondText);
+  return SettingsText(kApplicationProductName);
 }
 
 ApplicationInfoProvider& GetApplicationInfoProvider() {

@@ -1,13 +1,19 @@
-// The application-information record the system-information queries read: texts of the application
-// settings, reached through a source the settings install when they load (empty texts until then).
+// The identifying texts of the application settings (organization and product names), reached
+// through a source the settings install when they load, and the application-information record the
+// system-information queries read. Until the settings exist there is no source and the texts are
+// empty.
 #pragma once
 
 #include "foundation/text/core_string.h"
 
-enum ApplicationSettingsText : int { kApplicationSettingsFirstText = 0, kApplicationSettingsSecondText = 1 };
+enum ApplicationSettingsText : int { kApplicationOrganizationName = 0, kApplicationProductName = 1 };
 // Returns the settings' text, or null while there is none.
 using ApplicationSettingsTextSource = const char* (*)(ApplicationSettingsText which);
 void SetApplicationSettingsTextSource(ApplicationSettingsTextSource source);
+// True while settings are installed.
+bool HasApplicationSettingsTexts();
+// The text, or null without settings.
+const char* GetApplicationSettingsText(ApplicationSettingsText which);
 
 class ApplicationInfoProvider {
  public:

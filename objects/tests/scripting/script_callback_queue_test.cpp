@@ -123,7 +123,7 @@ TEST(ApplicationInfoTest, TextsComeFromTheInstalledSettings) {
   EXPECT_EQ(info.GetKind(), 0);
   EXPECT_TRUE(info.GetSettingsFirstText().Empty());
   SetApplicationSettingsTextSource([](ApplicationSettingsText which) -> const char* {
-    return which == kApplicationSettingsFirstText ? "Studio" : "Product";
+    return which == kApplicationOrganizationName ? "Studio" : "Product";
   });
   EXPECT_STREQ(info.GetSettingsFirstText().CStr(), "Studio");
   EXPECT_STREQ(info.GetSettingsSecondText().CStr(), "Product");

@@ -1,5 +1,7 @@
 #include "app/game_main.h"
 
+#include "app/single_instance_guard.h"
+
 #include <cinttypes>
 #include <cstdio>
 
@@ -39,6 +41,17 @@ int GameMain(int argc, char** argv) {
   SetMainThreadId(CurrentThreadId());
   InitializeMainThreadHeap();
   LogCommandLine();
+  // A second start asked to stay single finds the first instance, brings it forward and ends.
+  if (HasCommandLineOption(kSingleInstanceOption)) {
+    SingleInstanceGuard* guard = GetSingleInstanceGuard();
+    if (guard != nullptr && guard->IsAnotherInstanceRunning()) {
+      bool activated = guard->ActivateOtherInstance();
+      LogFormatted("another instance is running%s; this one ends\n", activated ? " and was brought forward" : "");
+      ShutdownMemoryManager();
+      ShutdownLogStreams();
+      return 0;
+    }
+  }
   LogFormatted("%d processors; %s session\n", GetProcessorCount(), IsInteractiveSession() ? "interactive" : "batch");
   LogMemoryUse("after set-up");
 

@@ -106,6 +106,7 @@ const CommandLineOptionHelp kCommandLineOptionHelp[] = {
     {kScriptedBatchOption, "", "run driven by scripts, without a window's interaction"},
     {kUnattendedOption, "", "no user is there: never wait for an answer"},
     {kReportStackTraceOption, "none|scriptonly|full", "which stack trace every report carries"},
+    {kSingleInstanceOption, "", "when the program already runs, bring it forward and exit"},
 };
 const int32_t kCommandLineOptionHelpCount =
     static_cast<int32_t>(sizeof kCommandLineOptionHelp / sizeof kCommandLineOptionHelp[0]);

@@ -21,6 +21,7 @@ constexpr const char* kReportStackTraceOption = "report-stacktrace";
 constexpr const char* kStackTraceModeWords[] = {"none", "scriptonly", "full"};
 
 constexpr const char* kHelpOption = "help";
+constexpr const char* kSingleInstanceOption = "single-instance";  // a second start hands over and ends
 
 // One line of the help text for each option the program reads.
 struct CommandLineOptionHelp {

@@ -31,10 +31,11 @@ bool SamePair(const FileEntry& a, const FileEntry& b) {
 }
 
 // Copies a file's bytes through two open files, in steps of at most kCopyChunkSize bytes.
-bool CopyFileContents(FileEntry& source, FileEntry& target) {
+bool CopyBytes(FileEntry& source, FileEntry& target, bool* targetOpened) {
   File in;
   File out;
   if (!in.Open(source, kFileOpenRead, 0) || !out.Open(target, kFileOpenWrite, 0)) return false;
+  *targetOpened = true;
   uint64_t length = in.GetLength();
   if (length == 0) return true;
   uint64_t chunk = length < kCopyChunkSize ? length : kCopyChunkSize;
@@ -58,6 +59,14 @@ bool CopyFileContents(FileEntry& source, FileEntry& target) {
   FreeTagged(buffer, kMemoryTagFileAccessor);
   if (!out.Close()) return false;
   return !failed && total == length;
+}
+
+// A failed copy removes the target it emptied or created, so that no partial file is left behind.
+bool CopyFileContents(FileEntry& source, FileEntry& target) {
+  bool targetOpened = false;
+  if (CopyBytes(source, target, &targetOpened)) return true;
+  if (targetOpened) target.Delete(false);
+  return false;
 }
 
 }  // namespace

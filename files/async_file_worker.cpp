@@ -165,11 +165,13 @@ uint32_t AsyncFileWorker::RunWorker(void* self) {
 
 void AsyncFileWorker::TakePending(DynamicArray<AsyncFileRequest*>& batch) {
   MutexLock hold(lock_);
-  for (AsyncFileRequest* request : pending_) {
-    if (batch.PushBack(request) != nullptr) continue;
-    // Reported before it is finished: its owner may free it the moment it sees the result.
-    ENGINE_ERROR("File request for '%s' failed: no room to take it", request->path.CStr());
-    Complete(request, kAsyncFileFailed);
+  size_t taken = 0;
+  while (taken < pending_.size && batch.PushBack(pending_[taken]) != nullptr) ++taken;
+  if (taken < pending_.size) {
+    // Reported before they are finished: an owner may free its request the moment it sees the result.
+    ENGINE_ERROR("%zu file requests failed, the first for '%s': no room to take them", pending_.size - taken,
+                 pending_[taken]->path.CStr());
+    for (size_t i = taken; i < pending_.size; ++i) Complete(pending_[i], kAsyncFileFailed);
   }
   pending_.Clear();
 }

@@ -25,7 +25,8 @@ constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
 int FileOf(const FileEntry& entry) { return static_cast<int>(entry.handlerData) - 1; }
 bool HoldsFile(const FileEntry& entry) { return entry.handlerData != 0; }
 
-bool Store(FileEntry& entry, bool success, int32_t code) {
+// code is read only after the call that fills it, which may be another argument of the same call.
+bool Store(FileEntry& entry, bool success, const int32_t& code) {
   entry.errorCode = success ? kFileErrorNone : code;
   return success;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "foundation/files/file_entry.h"
 #include "foundation/reporting/report.h"
@@ -377,3 +378,101 @@ bool PlatformFileHandler::Touch(FileEntry& entry) {
   int32_t code = 0;
   return Store(entry, OsTouchPath(entry.path, &code), code);
 }
+
+bool PlatformFileHandler::Reopen(FileEntry& entry, int32_t mode) {
+  bool closed = Close(entry);
+  if (mode == 8) return closed;
+  return Open(entry, kOsOpenWrite, 1);
+}
+
+bool PlatformFileHandler::MoveAllowingCopy(FileEntry& source, FileEntry& target) {
+  int32_t code = 0;
+  if (OsMovePath(source.path, target.path, true, &code)) {
+    Store(target, true, 0);
+    return Store(source, true, 0);
+  }
+  if (code != kFileErrorCrossDevice) {
+    Store(target, false, code);
+    return Store(source, false, code);
+  }
+  OsPathInfo info;
+  if (OsGetPathInfo(target.path, &info, nullptr) && !info.isFolder) OsRemoveFile(target.path, nullptr);
+  if (!OsCopyFile(source.path, target.path, &code)) return Store(source, false, code);
+  return Store(source, OsRemoveFile(source.path, &code), code);
+}
+
+bool PlatformFileHandler::MoveToRecycleBin(FileEntry& entry) {
+  OsPathInfo info;
+  if (!OsGetPathInfo(entry.path, &info, &entry.errorCode)) return false;
+  std::string dataHome = OsGetXdgFolder("XDG_DATA_HOME", ".local/share");
+  std::string trash = dataHome + "/Trash";
+  std::string files = trash + "/files";
+  std::string infos = trash + "/info";
+  OsCreateFolder(dataHome.c_str(), nullptr);
+  OsCreateFolder(trash.c_str(), nullptr);
+  OsCreateFolder(files.c_str(), nullptr);
+  OsCreateFolder(infos.c_str(), nullptr);
+  const char* name = GetFileName(entry.path);
+  // A name of its own in the trash: the info file is created exclusively, so two deletes of the
+  // same name never share one.
+  for (int attempt = 0; attempt < 100 && IsAbsolutePath(entry.path); ++attempt) {
+    std::string unique = attempt == 0 ? std::string(name) : std::string(name) + "." + std::to_string(attempt);
+    std::string infoPath = infos + "/" + unique + ".trashinfo";
+    int32_t code = 0;
+    if (!OsCreateNewFile(infoPath.c_str(), &code)) {
+      if (code == kFileErrorOther) continue;  // taken
+      break;
+    }
+    std::string record = "[Trash Info]\nPath=" + std::string(entry.path) + "\n";
+    int file = OsOpenFile(infoPath.c_str(), kOsOpenWrite, nullptr);
+    if (file >= 0) {
+      OsWriteFile(file, record.data(), record.size(), nullptr);
+      OsCloseFile(file, nullptr);
+    }
+    if (OsMovePath(entry.path, (files + "/" + unique).c_str(), false, &code)) break;
+    OsRemoveFile(infoPath.c_str(), nullptr);
+    break;
+  }
+  if (OsGetPathInfo(entry.path, &info, nullptr)) Delete(entry, true);
+  bool gone = !OsGetPathInfo(entry.path, &info, nullptr);
+  entry.errorCode = gone ? kFileErrorNone : entry.errorCode;
+  return gone;
+}
+
+bool PlatformFileHandler::Canonicalize(const char* path, FileEntry& out) {
+  size_t length = std::strlen(path);
+  if (length > kFilePathMaxLength) return false;
+  char result[kFilePathBufferSize];
+  size_t size = 0;
+  bool absolute = path[0] == '/';
+  if (absolute) result[size++] = '/';
+  size_t base = size;
+  for (size_t i = 0; i < length;) {
+    while (i < length && path[i] == '/') ++i;
+    size_t start = i;
+    while (i < length && path[i] != '/') ++i;
+    size_t part = i - start;
+    if (part == 0 || (part == 1 && path[start] == '.')) continue;
+    if (part == 2 && path[start] == '.' && path[start + 1] == '.') {
+      if (size == base) return false;  // above the root or the start of a relative path
+      while (size > base && result[size - 1] != '/') --size;
+      if (size > base) --size;
+      continue;
+    }
+    if (size > base) result[size++] = '/';
+    std::memcpy(result + size, path + start, part);
+    size += part;
+  }
+  result[size] = '\0';
+  std::memcpy(out.path, result, size + 1);
+  return true;
+}
+
+const char* PlatformFileHandler::GetFileName(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash != nullptr) return slash + 1;
+  const char* backslash = std::strrchr(path, '\\');
+  return backslash != nullptr ? backslash + 1 : path;
+}
+
+bool PlatformFileHandler::IsAbsolutePath(const char* path) { return path != nullptr && path[0] == '/'; }

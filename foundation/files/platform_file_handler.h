@@ -80,6 +80,19 @@ class PlatformFileHandler : public FileSystemHandler {
   CoreString GetExecutableFolder();
   // Sets the modification time to now.
   bool Touch(FileEntry& entry);
+  // Closes the entry's file; unless mode is 8, opens it again for writing (emptied).
+  bool Reopen(FileEntry& entry, int32_t mode);
+  // Moves, replacing an existing target, and copies then deletes across volumes.
+  bool MoveAllowingCopy(FileEntry& source, FileEntry& target);
+  // Moves the path into the user's trash (the freedesktop layout, on the volume of the user's data
+  // folder); elsewhere, or when that fails, deletes it. True when the path is gone afterwards.
+  bool MoveToRecycleBin(FileEntry& entry);
+  // The lexical form: no "." components, ".." applied, no doubled separators. False when ".." would
+  // leave the root or the result would not fit an entry.
+  static bool Canonicalize(const char* path, FileEntry& out);
+  // The part after the last '/', else after the last '', else the whole path.
+  static const char* GetFileName(const char* path);
+  static bool IsAbsolutePath(const char* path);
 
   // The pause between the attempts of Delete and MoveNative.
   static void SetRetryPause(double seconds);

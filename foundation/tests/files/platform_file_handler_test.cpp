@@ -110,3 +110,53 @@ TEST(OsFileErrors, ErrnoMapsToTheEntryCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlatformFileHandlerPaths, CanonicalFormsAndNames) {
+  const struct {
+    const char* path;
+    bool ok;
+    const char* canonical;
+  } cases[] = {
+      {"/a/./b//c/../d/", true, "/a/b/d"}, {"a/b/../../c", true, "c"}, {"/..", false, ""},
+      {"a/../..", false, ""},              {"/", true, "/"},
+  };
+  for (const auto& c : cases) {
+    FileEntry out;
+    out.Clear();
+    EXPECT_EQ(PlatformFileHandler::Canonicalize(c.path, out), c.ok) << c.path;
+    if (c.ok) {
+      EXPECT_STREQ(out.path, c.canonical) << c.path;
+    }
+  }
+  EXPECT_STREQ(PlatformFileHandler::GetFileName("a/b.txt"), "b.txt");
+  EXPECT_STREQ(PlatformFileHandler::GetFileName("a\\b.txt"), "b.txt");
+  EXPECT_STREQ(PlatformFileHandler::GetFileName("b.txt"), "b.txt");
+  EXPECT_TRUE(PlatformFileHandler::IsAbsolutePath("/x"));
+  EXPECT_FALSE(PlatformFileHandler::IsAbsolutePath("x/y"));
+}
+
+TEST_F(PlatformFileHandlerTest, RecycleBinAndReplacingMoves) {
+  setenv("XDG_DATA_HOME", Path("data").c_str(), 1);
+  Write("old.txt", "trash me");
+  ScopedFileEntry old(Path("old.txt").c_str());
+  auto* handler = GetFileSystem()->GetPlatformHandler();
+  EXPECT_TRUE(handler->MoveToRecycleBin(*old));
+  EXPECT_FALSE(Exists("old.txt"));
+  EXPECT_EQ(Read("data/Trash/files/old.txt"), "trash me");
+  EXPECT_NE(Read("data/Trash/info/old.txt.trashinfo").find("Path=" + Path("old.txt")), std::string::npos);
+  Write("old.txt", "again");
+  EXPECT_TRUE(handler->MoveToRecycleBin(*old));
+  EXPECT_EQ(Read("data/Trash/files/old.txt.1"), "again");
+  unsetenv("XDG_DATA_HOME");
+
+  Write("from.txt", "new");
+  Write("to.txt", "old");
+  ScopedFileEntry from(Path("from.txt").c_str());
+  ScopedFileEntry to(Path("to.txt").c_str());
+  EXPECT_TRUE(handler->MoveAllowingCopy(*from, *to));
+  EXPECT_EQ(Read("to.txt"), "new");
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 
 #include "foundation/system/command_line.h"
 #include "foundation/containers/dynamic_array.h"
+#include "foundation/files/file_system.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/system/platform_services.h"
 #include "foundation/reporting/report.h"
@@ -53,6 +54,8 @@ int GameMain(int argc, char** argv) {
     }
   }
   LogFormatted("%d processors; %s session\n", GetProcessorCount(), IsInteractiveSession() ? "interactive" : "batch");
+  // Every file access of the engine asks the file-system front end first.
+  CreateFileSystem();
   LogMemoryUse("after set-up");
 
   char usage[4096];
@@ -82,6 +85,9 @@ int GameMain(int argc, char** argv) {
   Thread worker;
   worker.name = "Worker";
   if (worker.Run(&WorkerBody, nullptr)) worker.WaitForExit(false);
+
+  DestroyFileSystem();
+  ResetCurrentFolderPath();
 
   MemoryFrameMaintenance(true);
   ShutdownLogFile();

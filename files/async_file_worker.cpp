@@ -1,12 +1,7 @@
 #include "files/async_file_worker.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
+#include "foundation/files/file_system.h"
+#include "foundation/files/path_operations.h"
 #include "foundation/reporting/report.h"
 
 namespace {
@@ -23,59 +18,42 @@ void WaitForWork(OsSemaphore* wake) {
   OsSemaphoreWait(wake);
 }
 
-// Reads size bytes at offset; false on an error or when the file ends first.
-bool ReadFully(int file, void* buffer, uint32_t size, uint64_t offset) {
-  auto* out = static_cast<uint8_t*>(buffer);
-  uint32_t done = 0;
-  while (done < size) {
-    ssize_t got = pread(file, out + done, size - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<uint32_t>(got);
-  }
-  return true;
-}
 }  // namespace
 
 OpenFileCache::OpenFileCache() : useCounter_(0) {
-  for (int i = 0; i < kSlotCount; ++i) {
-    files_[i] = -1;
-    lastUse_[i] = 0;
-  }
+  for (int i = 0; i < kSlotCount; ++i) lastUse_[i] = 0;
 }
 
 OpenFileCache::~OpenFileCache() { CloseAll(); }
 
-int OpenFileCache::GetOpenFile(const CoreString& path) {
+FileAccessor* OpenFileCache::GetOpenFile(const CoreString& path) {
   ++useCounter_;
   for (int i = 0; i < kSlotCount; ++i) {
-    if (files_[i] >= 0 && paths_[i] == path) {
+    if (accessors_[i].IsOpen() && paths_[i] == path) {
       lastUse_[i] = useCounter_;
-      return files_[i];
+      return &accessors_[i];
     }
   }
   int slot = 0;
   for (int i = 1; i < kSlotCount; ++i) {
     if (lastUse_[i] < lastUse_[slot]) slot = i;
   }
-  if (files_[slot] >= 0) close(files_[slot]);
-  files_[slot] = open(path.CStr(), O_RDONLY | O_CLOEXEC);
-  if (files_[slot] < 0) {
-    ENGINE_ERROR("Cannot open '%s' for reading: %s", path.CStr(), std::strerror(errno));
+  if (accessors_[slot].IsOpen()) accessors_[slot].Close();
+  if (!accessors_[slot].Open(path, kFileOpenRead, 0)) {
+    ENGINE_ERROR("Cannot open '%s' for reading", path.CStr());
     lastUse_[slot] = 0;
     paths_[slot].Reset();
-    return -1;
+    return nullptr;
   }
   lastUse_[slot] = useCounter_;
   paths_[slot] = path;
-  return files_[slot];
+  return &accessors_[slot];
 }
 
 void OpenFileCache::ClosePath(const CoreString& path) {
   for (int i = 0; i < kSlotCount; ++i) {
-    if (files_[i] >= 0 && paths_[i] == path) {
-      close(files_[i]);
-      files_[i] = -1;
+    if (accessors_[i].IsOpen() && paths_[i] == path) {
+      accessors_[i].Close();
       paths_[i].Reset();
       lastUse_[i] = 0;
       return;
@@ -85,14 +63,14 @@ void OpenFileCache::ClosePath(const CoreString& path) {
 
 void OpenFileCache::CloseAll() {
   for (int i = 0; i < kSlotCount; ++i) {
-    if (files_[i] >= 0) close(files_[i]);
-    files_[i] = -1;
+    if (accessors_[i].IsOpen()) accessors_[i].Close();
     paths_[i].Reset();
     lastUse_[i] = 0;
   }
 }
 
-AsyncFileWorker::AsyncFileWorker() : threaded_(false) {
+AsyncFileWorker::AsyncFileWorker() : threaded_(false), ownsFileSystem_(!HasFileSystem()) {
+  if (ownsFileSystem_) CreateFileSystem();
   pending_.tag = kMemoryTagFileRequests;
   pending_.ReserveElements(16);
   OsSemaphoreInitialize(&wake_, 0);
@@ -110,6 +88,7 @@ AsyncFileWorker::~AsyncFileWorker() {
   cache_.CloseAll();
   OsSemaphoreDestroy(&wake_);
   pending_.FreeStorage();
+  if (ownsFileSystem_) DestroyFileSystem();
 }
 
 void AsyncFileWorker::Enqueue(AsyncFileRequest* request) {
@@ -118,9 +97,15 @@ void AsyncFileWorker::Enqueue(AsyncFileRequest* request) {
     Execute(request);
     return;
   }
+  bool queued;
   {
     MutexLock hold(lock_);
-    pending_.PushBack(request);
+    queued = pending_.PushBack(request) != nullptr;
+  }
+  if (!queued) {
+    ENGINE_ERROR("File request for '%s' dropped: the queue could not grow", request->path.CStr());
+    Complete(request, kAsyncFileFailed);
+    return;
   }
   OsSemaphoreRelease(&wake_);
 }
@@ -133,18 +118,16 @@ void AsyncFileWorker::CloseFileSync(const CoreString& path) {
   Wait(&request);
 }
 
-uint64_t AsyncFileWorker::GetFileSize(const CoreString& path) {
-  struct stat info;
-  if (stat(path.CStr(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
-  return static_cast<uint64_t>(info.st_size);
-}
+uint64_t AsyncFileWorker::GetFileSize(const CoreString& path) { return IsFilePath(path) ? GetFileSizeAtPath(path) : 0; }
 
 void AsyncFileWorker::Execute(AsyncFileRequest* request) {
   int32_t status = kAsyncFileFailed;
   switch (request->kind) {
     case kAsyncFileRead: {
-      int file = cache_.GetOpenFile(request->path);
-      if (file >= 0 && ReadFully(file, request->buffer, request->size, request->offset)) status = kAsyncFileDone;
+      FileAccessor* file = cache_.GetOpenFile(request->path);
+      if (file != nullptr && file->ReadAt(request->offset, request->size, request->buffer) == request->size) {
+        status = kAsyncFileDone;
+      }
       break;
     }
     case kAsyncFileCloseHandle:
@@ -172,16 +155,25 @@ uint32_t AsyncFileWorker::RunWorker(void* self) {
     // Read before the queue is taken: a quit then finds every request queued before it in this
     // last batch, so none is left queued for a waiter to hang on.
     quit = service->worker_.IsQuitRequested();
-    {
-      MutexLock hold(service->lock_);
-      for (AsyncFileRequest* request : service->pending_) batch.PushBack(request);
-      service->pending_.Clear();
-    }
+    service->TakePending(batch);
     for (AsyncFileRequest* request : batch) service->Execute(request);
     batch.Clear();
   }
   batch.FreeStorage();
   return 0;
+}
+
+void AsyncFileWorker::TakePending(DynamicArray<AsyncFileRequest*>& batch) {
+  MutexLock hold(lock_);
+  size_t taken = 0;
+  while (taken < pending_.size && batch.PushBack(pending_[taken]) != nullptr) ++taken;
+  if (taken < pending_.size) {
+    // Reported before they are finished: an owner may free its request the moment it sees the result.
+    ENGINE_ERROR("%zu file requests failed, the first for '%s': no room to take them", pending_.size - taken,
+                 pending_[taken]->path.CStr());
+    for (size_t i = taken; i < pending_.size; ++i) Complete(pending_[i], kAsyncFileFailed);
+  }
+  pending_.Clear();
 }
 
 AsyncFileWorker* CreateAsyncFileIO() {

@@ -1,6 +1,7 @@
 // The asynchronous file service: one worker thread runs file requests strictly in the order they were
-// queued, on POSIX positioned reads, and keeps up to five files open between requests so that
-// block-by-block reads of a few files do not reopen them. Clients fill an AsyncFileRequest, queue it
+// queued, through the file-system front end (paths are resolved and served by their handlers), and
+// keeps up to five files open between requests so that block-by-block reads of a few files do not
+// reopen them. Clients fill an AsyncFileRequest, queue it
 // and later poll its status or wait for it; completion is told only through the request.
 #pragma once
 
@@ -8,6 +9,7 @@
 
 #include "foundation/text/core_string.h"
 #include "foundation/containers/dynamic_array.h"
+#include "foundation/files/file.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/threads/mutex.h"
 #include "foundation/threads/thread.h"
@@ -28,15 +30,15 @@ class OpenFileCache {
   OpenFileCache(const OpenFileCache&) = delete;
   OpenFileCache& operator=(const OpenFileCache&) = delete;
 
-  // The open descriptor of path, opened (replacing the least recently used file) when needed; -1
-  // with an error report naming the path when it cannot be opened.
-  int GetOpenFile(const CoreString& path);
+  // The open file of path, opened for reading (replacing the least recently used file) when needed;
+  // null with an error report naming the path when it cannot be opened, the slot then left free.
+  FileAccessor* GetOpenFile(const CoreString& path);
   // Closes the file opened under path, if any.
   void ClosePath(const CoreString& path);
   void CloseAll();
 
  private:
-  int files_[kSlotCount];
+  FileAccessor accessors_[kSlotCount];
   CoreString paths_[kSlotCount];
   uint32_t lastUse_[kSlotCount];
   uint32_t useCounter_;
@@ -44,7 +46,8 @@ class OpenFileCache {
 
 class AsyncFileWorker : public AsyncFileIO {
  public:
-  // Starts the worker thread.
+  // Starts the worker thread. Paths go through the file-system front end; when the program has
+  // none yet, the service makes one and destroys it again with itself.
   AsyncFileWorker();
   // Finishes the requests already queued, then stops the worker. No client may still wait.
   ~AsyncFileWorker() override;
@@ -58,6 +61,9 @@ class AsyncFileWorker : public AsyncFileIO {
  private:
   static uint32_t RunWorker(void* self);
   void Execute(AsyncFileRequest* request);
+  // Takes the pending requests into batch, in order. A request that finds no room in the batch is
+  // finished as failed at once (with a report), so that no waiter hangs on it.
+  void TakePending(DynamicArray<AsyncFileRequest*>& batch);
 
   DynamicArray<AsyncFileRequest*> pending_;
   Mutex lock_;  // guards pending_
@@ -65,6 +71,7 @@ class AsyncFileWorker : public AsyncFileIO {
   OsSemaphore wake_;  // released once per queued request
   OpenFileCache cache_;
   bool threaded_;  // false when the worker could not start: requests then run in Enqueue
+  bool ownsFileSystem_;  // the service made the file-system front end because none existed
 };
 
 // The one service of the program: created at start-up and installed for the block sources

@@ -44,7 +44,9 @@ TEST(AsyncFileWorker, RunsRequestsInQueueOrder) {
   std::vector<uint8_t> bytes = PatternBytes(400, 1);
   std::string path = folder.Write("ordered.bin", bytes);
   AsyncFileWorker files;
-  constexpr int kRequests = 100;
+  constexpr int kRequests = 1000;
+  bytes = PatternBytes(2 * kRequests + 2, 1);
+  path = folder.Write("ordered.bin", bytes);
   std::vector<AsyncFileRequest> requests(kRequests);
   std::vector<uint8_t> buffer(kRequests + 1);
   for (int i = 0; i < kRequests; ++i) Read(files, requests[i], path, buffer.data() + i, 2, 2 * i);
@@ -108,6 +110,30 @@ TEST(AsyncFileWorker, DestructionFinishesTheQueuedRequests) {
     ASSERT_EQ(requests[i].status.load(), kAsyncFileDone) << i;
     ASSERT_EQ(buffer[i], bytes[i % 4096]) << i;
   }
+}
+
+// Five files stay open; a sixth replaces the one used least recently. A removed file stays readable
+// only while the worker keeps it open, which shows which files are cached.
+TEST(AsyncFileWorker, TheSixthFileReplacesTheLeastRecentlyUsed) {
+  TempFolder folder;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 6; ++i) paths.push_back(folder.Write("f" + std::to_string(i) + ".bin", PatternBytes(16, i)));
+  AsyncFileWorker files;
+  uint8_t buffer[4];
+  AsyncFileRequest request;
+  auto read = [&](int file) {
+    Read(files, request, paths[file], buffer, 4, 0);
+    files.Wait(&request);
+    return request.status.load();
+  };
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(read(i), kAsyncFileDone);
+  ASSERT_EQ(read(0), kAsyncFileDone);  // file 1 is now the least recently used
+  for (int i = 0; i < 5; ++i) std::remove(paths[i].c_str());
+  ASSERT_EQ(read(5), kAsyncFileDone);
+  for (int i : {0, 2, 3, 4}) EXPECT_EQ(read(i), kAsyncFileDone) << i;
+  ReportCount reports;
+  EXPECT_EQ(read(1), kAsyncFileFailed);  // evicted, and gone from the disk
+  EXPECT_NE(ReportCount::text.find(paths[1]), std::string::npos);
 }
 
 // A removed file stays readable through the worker's cached handle until that handle is closed.

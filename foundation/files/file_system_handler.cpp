@@ -134,19 +134,40 @@ CompositeFileHandler::CompositeFileHandler() { children_.tag = kMemoryTagFileSys
 
 CompositeFileHandler::~CompositeFileHandler() { children_.FreeStorage(); }
 
+namespace {
+class ChildrenReadHold {
+ public:
+  explicit ChildrenReadHold(ReadWriteLock& lock) : lock_(lock) { lock_.LockRead(); }
+  ~ChildrenReadHold() { lock_.UnlockRead(); }
+
+ private:
+  ReadWriteLock& lock_;
+};
+}  // namespace
+
 bool CompositeFileHandler::AddHandler(FileSystemHandler* handler) {
   if (handler == nullptr) return false;
-  return children_.PushBack(handler) != nullptr;
+  childrenLock_.LockWrite();
+  bool added = children_.PushBack(handler) != nullptr;
+  childrenLock_.UnlockWrite();
+  return added;
+}
+
+size_t CompositeFileHandler::GetHandlerCount() {
+  ChildrenReadHold hold(childrenLock_);
+  return children_.size;
 }
 
 // Visits the children from the last added to the first; stops at the first true answer.
 #define COMPOSITE_FIRST_TRUE(call)                              \
+  ChildrenReadHold hold(childrenLock_);                         \
   for (size_t i = children_.size; i > 0; --i) {                 \
     if (children_[i - 1]->call) return true;                    \
   }                                                             \
   return false
 
 bool CompositeFileHandler::Open(FileEntry& entry, int32_t mode, uint32_t flags) {
+  ChildrenReadHold hold(childrenLock_);
   for (size_t i = children_.size; i > 0; --i) {
     FileSystemHandler* child = children_[i - 1];
     if (child->Open(entry, mode, flags)) {
@@ -190,6 +211,7 @@ bool CompositeFileHandler::ReservedOperation36(FileEntry& entry, uintptr_t argum
 #undef COMPOSITE_FIRST_TRUE
 
 uint32_t CompositeFileHandler::ReservedOperation19(FileEntry& entry) {
+  ChildrenReadHold hold(childrenLock_);
   for (size_t i = children_.size; i > 0; --i) {
     uint32_t code = children_[i - 1]->ReservedOperation19(entry);
     if (code != 0) return code;
@@ -199,6 +221,7 @@ uint32_t CompositeFileHandler::ReservedOperation19(FileEntry& entry) {
 
 FileHandlerRecord& CompositeFileHandler::ReservedOperation35(FileHandlerRecord& out, FileEntry& entry) {
   static constexpr FileHandlerRecord kZero{};
+  ChildrenReadHold hold(childrenLock_);
   for (size_t i = children_.size; i > 0; --i) {
     FileHandlerRecord record{};
     children_[i - 1]->ReservedOperation35(record, entry);
@@ -213,6 +236,7 @@ FileHandlerRecord& CompositeFileHandler::ReservedOperation35(FileHandlerRecord& 
 
 bool CompositeFileHandler::ListFolder(FileEntry& entry, FileList& items, uintptr_t argument, size_t* count,
                                       uint32_t flags) {
+  ChildrenReadHold hold(childrenLock_);
   bool listed = false;
   size_t total = 0;
   for (size_t i = children_.size; i > 0; --i) {
@@ -225,6 +249,7 @@ bool CompositeFileHandler::ListFolder(FileEntry& entry, FileList& items, uintptr
 }
 
 FileSystemHandler* CompositeFileHandler::FindExistingChild(FileEntry& entry) {
+  ChildrenReadHold hold(childrenLock_);
   for (size_t i = children_.size; i > 0; --i) {
     if (children_[i - 1]->Exists(entry)) return children_[i - 1];
   }
@@ -261,6 +286,7 @@ uint64_t CompositeFileHandler::GetLength(FileEntry& entry) {
 }
 
 void CompositeFileHandler::ResolvePath(CoreString& out, const char* path) {
+  ChildrenReadHold hold(childrenLock_);
   size_t length = std::strlen(path);
   for (size_t i = children_.size; i > 0; --i) {
     CoreString resolved;

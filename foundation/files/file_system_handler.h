@@ -10,6 +10,7 @@
 #include "foundation/text/core_string.h"
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/files/file_entry.h"
+#include "foundation/threads/read_write_lock.h"
 
 // Memory tags: folder listings, and the file layer's own objects (handlers and their child lists).
 constexpr MemoryTag kMemoryTagFileListItems = 68;
@@ -125,7 +126,8 @@ class FileSystemHandler {
 // operation 19 gives the first non-zero code and 35 the first record that is not all zero;
 // ListFolder asks every child and ORs the results; IsFolder, IsHidden, IsLink, GetModificationTime
 // and GetLength are answered by the first child whose Exists is true; ResolvePath gives the first
-// child result that differs from the path. The composite does not own its children.
+// child result that differs from the path. The composite does not own its children. Children may be
+// added while other threads use the composite: the list is read and grown under a lock.
 class CompositeFileHandler : public FileSystemHandler {
  public:
   CompositeFileHandler();
@@ -133,7 +135,7 @@ class CompositeFileHandler : public FileSystemHandler {
 
   // False when the list could not grow or the handler is null.
   bool AddHandler(FileSystemHandler* handler);
-  size_t GetHandlerCount() const { return children_.size; }
+  size_t GetHandlerCount();
 
   // The child that opens the entry becomes its ioHandler, so that the file operations that follow
   // reach the handler holding the open file.
@@ -168,6 +170,7 @@ class CompositeFileHandler : public FileSystemHandler {
   FileSystemHandler* FindExistingChild(FileEntry& entry);
 
   DynamicArray<FileSystemHandler*> children_;
+  ReadWriteLock childrenLock_;  // guards children_
 };
 
 // The current folder: the root of relative paths (the data folder after start-up). A process-wide

@@ -2,7 +2,10 @@
 // count and the real-time clock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "foundation/text/core_string.h"
 
 // The calling thread's platform id.
 uint32_t CurrentThreadId();
@@ -18,3 +21,13 @@ int GetProcessorCount();
 
 // Seconds since the first call.
 double GetElapsedRealTime();
+
+// The system's text for an error number, as "code (text)".
+CoreString GetSystemErrorText(int32_t code);
+// The path with every '\' turned into '/'.
+CoreString ToForwardSlashes(const char* path);
+// Backslashes become slashes and trailing separators are dropped; out is the text before the last
+// '/'. True when there was one and out is shorter than the trimmed path.
+bool GetParentFolderPath(const char* path, CoreString& out);
+// Grows the string with zero characters or cuts it to size.
+bool ResizeString(CoreString& text, size_t size);

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
+#include "foundation/containers/dynamic_array.h"
 #include "foundation/text/core_string.h"
 #include "foundation/memory/memory_manager.h"
 
@@ -46,3 +48,30 @@ T* StringTagAllocator<T>::allocate(size_t count) {
   if (memory == nullptr) AbortOnExhaustedStringMemory();
   return static_cast<T*>(memory);
 }
+
+// The reference converter between UTF-8 and UTF-16, independent of the system: the Unicode
+// legality table for UTF-8 sequences, one 16-bit unit per decoded character (characters above
+// U+FFFF become U+FFFD), and lenient or strict handling of surrogates.
+enum Utf16ConversionResult : int32_t {
+  kUtf16ConversionOk = 0,
+  kUtf16SourceExhausted = 1,  // the input ends inside a sequence
+  kUtf16TargetExhausted = 2,
+  kUtf16SourceIllegal = 3,
+};
+constexpr int32_t kUtf16ConversionStrict = 0;
+constexpr int32_t kUtf16ConversionLenient = 1;
+
+// The legality test of one sequence of length 1 to 4 starting at its lead byte.
+bool IsLegalUtf8Sequence(size_t length, const uint8_t* bytes);
+// Both advance *source and *target over what they converted. The decoder writes exactly one unit per
+// sequence and does not test the target end: give at least one unit per input byte.
+int32_t DecodeUtf8ToUtf16(const uint8_t** source, const uint8_t* sourceEnd, char16_t** target,
+                          char16_t* targetEnd, int32_t mode);
+int32_t EncodeUtf16ToUtf8(const char16_t** source, const char16_t* sourceEnd, uint8_t** target,
+                          uint8_t* targetEnd, int32_t mode);
+// Lenient conversions of a whole input. The buffer holds at least length units. An illegal sequence
+// gives false and an empty output; input cut inside its last sequence converts what comes before.
+bool ConvertUtf8ToUtf16Buffer(const char* bytes, size_t length, char16_t* out, size_t* count);
+bool ConvertUtf8ToUtf16Array(const char* bytes, size_t length, DynamicArray<char16_t>& out);
+bool ConvertUtf8StringToUtf16Array(const CoreString& text, DynamicArray<char16_t>& out);
+bool ConvertUtf16ArrayToUtf8String(const DynamicArray<char16_t>& units, CoreString& out);

@@ -1,0 +1,274 @@
+#include "foundation/files/file_entry.h"
+
+#include <cstring>
+
+#include "foundation/files/file.h"
+#include "foundation/files/file_system.h"
+#include "foundation/files/file_system_handler.h"
+#include "foundation/reporting/report.h"
+#include "foundation/text/path_text.h"
+
+namespace {
+
+constexpr size_t kCopyChunkSize = 65536;
+// What a moved folder's source is renamed to before it is deleted, and what an existing target is
+// kept as during a move; both are siblings ("name.old"), never children.
+constexpr char kAsideName[] = "old";
+constexpr char kBackupName[] = "bak";
+constexpr uint32_t kReportFlagsError = kReportError;
+constexpr uint32_t kReportFlagsLostData = kReportDataError;
+
+// The text after the last '/', else after the last '\', else the whole path.
+const char* LastComponent(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash != nullptr) return slash + 1;
+  const char* backslash = std::strrchr(path, '\\');
+  return backslash != nullptr ? backslash + 1 : path;
+}
+
+bool SamePair(const FileEntry& a, const FileEntry& b) {
+  return a.pathHandler == b.pathHandler && a.ioHandler == b.ioHandler;
+}
+
+// Copies a file's bytes through two open files, in steps of at most kCopyChunkSize bytes.
+bool CopyBytes(FileEntry& source, FileEntry& target, bool* targetOpened) {
+  File in;
+  File out;
+  if (!in.Open(source, kFileOpenRead, 0) || !out.Open(target, kFileOpenWrite, 0)) return false;
+  *targetOpened = true;
+  uint64_t length = in.GetLength();
+  if (length == 0) return true;
+  uint64_t chunk = length < kCopyChunkSize ? length : kCopyChunkSize;
+  void* buffer = AllocateTagged(chunk, 16, kMemoryTagFileAccessor, 0, __FILE__, __LINE__);
+  if (buffer == nullptr) {
+    ENGINE_ERROR("Cannot copy '%s': out of memory for the copy buffer", source.path);
+    return false;
+  }
+  uint64_t total = 0;
+  bool failed = false;
+  while (total < length) {
+    uint64_t got = 0;
+    if (!in.Read(chunk, buffer, &got) || got == 0) break;
+    uint64_t put = 0;
+    if (!out.Write(got, buffer, &put)) {
+      failed = true;
+      break;
+    }
+    total += got;
+  }
+  FreeTagged(buffer, kMemoryTagFileAccessor);
+  if (!out.Close()) return false;
+  return !failed && total == length;
+}
+
+// A failed copy removes the target it emptied or created, so that no partial file is left behind.
+bool CopyFileContents(FileEntry& source, FileEntry& target) {
+  bool targetOpened = false;
+  if (CopyBytes(source, target, &targetOpened)) return true;
+  if (targetOpened) target.Delete(false);
+  return false;
+}
+
+}  // namespace
+
+void FileEntry::Clear() {
+  path[0] = '\0';
+  pathHandler = nullptr;
+  ioHandler = nullptr;
+  handlerWord = 0;
+  handlerData = 0;
+  errorCode = 0;
+}
+
+void FileEntry::Construct(const char* text) {
+  Clear();
+  SetPath(text);
+}
+
+void FileEntry::SetPath(const char* text) {
+  ReleaseHandlerBinding();
+  if (text == nullptr) text = "";
+  size_t length = std::strlen(text);
+  if (length > kFilePathMaxLength) {
+    path[0] = '\0';
+    pathHandler = nullptr;
+    ioHandler = nullptr;
+    errorCode = kFileErrorNotSupported;
+    ReportFormatted(kReportError, __FILE__, __LINE__, 0, "Path of %zu characters refused (at most %zu): %.64s...",
+                    length, kFilePathMaxLength, text);
+    return;
+  }
+  std::memcpy(path, text, length + 1);
+  ConvertBackslashesToSlashes(path);
+  FileSystem* fileSystem = GetFileSystem();
+  if (fileSystem == nullptr) return;
+  fileSystem->FindHandlerForPath(text)->Bind(*this);
+}
+
+void FileEntry::CopyConstruct(const FileEntry& other) {
+  Clear();
+  CopyFrom(other);
+}
+
+void FileEntry::CopyFrom(const FileEntry& other) {
+  if (&other == this) return;
+  ReleaseHandlerBinding();
+  std::memcpy(path, other.path, std::strlen(other.path) + 1);
+  pathHandler = other.pathHandler;
+  ioHandler = other.ioHandler;
+  handlerWord = 0;
+  handlerData = 0;
+  errorCode = 0;
+  if (pathHandler != nullptr) pathHandler->Bind(*this);
+}
+
+void FileEntry::ReleaseHandlerBinding() {
+  if (pathHandler != nullptr) pathHandler->ReleaseEntry(*this);
+}
+
+bool FileEntry::Exists() { return pathHandler != nullptr && pathHandler->Exists(*this); }
+bool FileEntry::IsFolder() { return pathHandler != nullptr && pathHandler->IsFolder(*this); }
+bool FileEntry::IsExistingFolder() { return Exists() && IsFolder(); }
+bool FileEntry::IsLink() { return pathHandler != nullptr && pathHandler->IsLink(*this); }
+bool FileEntry::CreateFile() { return pathHandler != nullptr && pathHandler->CreateFile(*this); }
+bool FileEntry::CreateFolder() { return pathHandler != nullptr && pathHandler->CreateFolder(*this); }
+bool FileEntry::Delete(bool recursive) { return pathHandler != nullptr && pathHandler->Delete(*this, recursive); }
+bool FileEntry::IsInUse() { return pathHandler != nullptr && pathHandler->IsInUse(*this); }
+bool FileEntry::SetAttributes(uint32_t value, uint32_t mask) {
+  return pathHandler != nullptr && pathHandler->SetAttributes(*this, value, mask);
+}
+uint64_t FileEntry::GetLength() { return ioHandler != nullptr ? ioHandler->GetLength(*this) : 0; }
+
+bool FileEntry::Lock(int32_t operation, FileLockRecord* record) {
+  if (pathHandler == nullptr || !pathHandler->Lock(*this, operation)) return false;
+  if (record != nullptr) record->entry = *this;
+  return true;
+}
+
+bool FileEntry::Rename(FileEntry& target) {
+  if (!SamePair(*this, target) || pathHandler == nullptr) {
+    errorCode = kFileErrorCrossDevice;
+    return false;
+  }
+  return pathHandler->MoveNative(*this, target);
+}
+
+bool FileEntry::CopyTo(FileEntry& target, uint32_t flags) {
+  if (pathHandler == nullptr || target.pathHandler == nullptr) return false;
+  if ((flags & kFileReplaceTarget) != 0) target.pathHandler->Delete(target, true);
+  // A link is copied as an item of its own and never descended into.
+  if (IsFolder() && !IsLink()) {
+    FileList items;
+    items.tag = kMemoryTagFileListItems;
+    size_t count = 0;
+    if (!pathHandler->ListFolder(*this, items, 0, &count, 0)) {
+      items.FreeStorage();
+      return false;
+    }
+    target.CreateFolder();
+    bool copied = true;
+    for (const FileListItem& item : items) {
+      CoreString itemTarget = AppendPathName(CoreString(target.path), CoreString(LastComponent(item.path)));
+      ScopedFileEntry from(item.path);
+      ScopedFileEntry to(itemTarget.CStr());
+      if (!from->CopyTo(*to, kFileReplaceTarget)) {
+        copied = false;
+        break;
+      }
+    }
+    items.FreeStorage();
+    return copied;
+  }
+  if (SamePair(*this, target)) return pathHandler->CopyNative(*this, target);
+  return CopyFileContents(*this, target);
+}
+
+bool FileEntry::MoveByCopying(FileEntry& target, uint32_t flags) {
+  // What the copy may remove again on failure: the target only when this copy created it (or was
+  // asked to replace it). A folder that was there before keeps what it held.
+  bool targetWasFolder = (flags & kFileReplaceTarget) == 0 && target.IsExistingFolder();
+  bool wasFolder = IsFolder() && !IsLink();
+  if (!CopyTo(target, flags)) {
+    if (targetWasFolder) {
+      ReportFormatted(kReportFlagsError, __FILE__, __LINE__, 0,
+                      "Moving '%s' into the existing folder '%s' stopped part way; both are kept", path, target.path);
+    } else if (target.Exists() && !target.Delete(true)) {
+      ReportFormatted(kReportFlagsError, __FILE__, __LINE__, 0, "Moving '%s' to '%s' failed and '%s' remains", path,
+                      target.path, target.path);
+    }
+    return false;
+  }
+  if (wasFolder) {
+    CoreString asidePath = AppendPathNameWithSeparator(CoreString(path), CoreString(kAsideName));
+    ScopedFileEntry aside(asidePath.CStr());
+    if (!Rename(*aside)) {
+      if (errorCode != kFileErrorCrossDevice && errorCode != kFileErrorNotSupported) {
+        if (!target.Delete(true)) {
+          ReportFormatted(kReportFlagsError, __FILE__, __LINE__, 0, "Moving '%s' to '%s' failed and the copy remains",
+                          path, target.path);
+        }
+        return false;
+      }
+      aside->CopyFrom(*this);
+    }
+    if (aside->Delete(true)) return true;
+    errorCode = aside->errorCode;
+    if (!target.CopyTo(*this, 0)) {
+      ReportFormatted(kReportFlagsLostData, __FILE__, __LINE__, 0,
+                      "Moving '%s' to '%s' failed part way; the source could not be restored", path, target.path);
+    }
+    return false;
+  }
+  if (Delete(false)) return true;
+  if (!target.Delete(false)) {
+    ReportFormatted(kReportFlagsError, __FILE__, __LINE__, 0, "Moving '%s' to '%s' failed and both copies remain", path,
+                    target.path);
+  }
+  return false;
+}
+
+bool FileEntry::MoveTo(FileEntry& target, uint32_t flags) {
+  if (pathHandler == nullptr || target.pathHandler == nullptr) return false;
+  bool replace = (flags & kFileReplaceTarget) != 0;
+  bool keepAside = !replace && (flags & kFileKeepTargetAside) != 0;
+  // An existing target is replaced only on request; the handlers' moves never replace one.
+  bool backup = false;
+  CoreString backupPath;
+  ScopedFileEntry backupEntry("");
+  if (target.Exists()) {
+    if (replace) {
+      if (!target.Delete(true)) return false;
+    } else if (keepAside) {
+      backupPath = AppendPathNameWithSeparator(CoreString(target.path), CoreString(kBackupName));
+      backupEntry->SetPath(backupPath.CStr());
+      if (!target.Rename(*backupEntry)) return false;
+      backupEntry->SetAttributes(11, 3);
+      backup = true;
+    } else {
+      errorCode = kFileErrorOther;
+      return false;
+    }
+  }
+  bool moved = false;
+  if (SamePair(*this, target)) {
+    moved = pathHandler->MoveNative(*this, target);
+  } else {
+    errorCode = kFileErrorCrossDevice;
+  }
+  if (!moved && (errorCode == kFileErrorCrossDevice || errorCode == kFileErrorNotSupported)) {
+    moved = MoveByCopying(target, flags);
+  }
+  if (moved) {
+    if (backup && !backupEntry->Delete(true)) {
+      ReportFormatted(kReportFlagsError, __FILE__, __LINE__, 0, "Moved '%s' to '%s' but could not remove '%s'", path,
+                      target.path, backupPath.CStr());
+    }
+    return true;
+  }
+  if (backup && !backupEntry->Rename(target)) {
+    ReportFormatted(kReportFlagsLostData, __FILE__, __LINE__, 0,
+                    "Moving '%s' to '%s' failed and the old target stays at '%s'", path, target.path,
+                    backupPath.CStr());
+  }
+  return false;
+}

@@ -18,6 +18,13 @@ void LzmaFree(void*, void* address) {
 }
 ISzAlloc gLzmaAllocator = {LzmaAllocate, LzmaFree};
 
+// Empty ranges may come as null pointers; the decoder copies from them even when they are empty.
+Byte gEmptyRange[1];
+const Byte* InputBytes(const void* source) {
+  return source != nullptr ? static_cast<const Byte*>(source) : gEmptyRange;
+}
+Byte* OutputBytes(void* destination) { return destination != nullptr ? static_cast<Byte*>(destination) : gEmptyRange; }
+
 struct LzmaStreamState {
   CLzmaDec decoder;
   bool initialised;
@@ -29,11 +36,11 @@ class LzmaDecompressor final : public Decompressor {
 
   bool Decompress(const void* source, size_t* sourceSize, void* destination, size_t* destinationSize) override {
     if (*sourceSize < LZMA_PROPS_SIZE) return false;
-    const Byte* bytes = static_cast<const Byte*>(source);
+    const Byte* bytes = InputBytes(source);
     SizeT consumed = *sourceSize - LZMA_PROPS_SIZE;
     SizeT produced = *destinationSize;
     ELzmaStatus status;
-    SRes result = LzmaDecode(static_cast<Byte*>(destination), &produced, bytes + LZMA_PROPS_SIZE, &consumed, bytes,
+    SRes result = LzmaDecode(OutputBytes(destination), &produced, bytes + LZMA_PROPS_SIZE, &consumed, bytes,
                              LZMA_PROPS_SIZE, LZMA_FINISH_ANY, &status, &gLzmaAllocator);
     if (result != SZ_OK) return false;
     *sourceSize = consumed + LZMA_PROPS_SIZE;
@@ -66,7 +73,7 @@ class LzmaDecompressor final : public Decompressor {
                         size_t* destinationSize, bool finish) override {
     if (state == nullptr) return false;
     LzmaStreamState* stream = static_cast<LzmaStreamState*>(state);
-    const Byte* input = static_cast<const Byte*>(source);
+    const Byte* input = InputBytes(source);
     size_t inputLeft = *sourceSize;
     size_t consumed = 0;
     if (!stream->initialised) {
@@ -79,7 +86,7 @@ class LzmaDecompressor final : public Decompressor {
       stream->initialised = true;
       consumed = LZMA_PROPS_SIZE;
     }
-    Byte* output = static_cast<Byte*>(destination);
+    Byte* output = OutputBytes(destination);
     size_t produced = 0;
     ELzmaFinishMode mode = finish ? LZMA_FINISH_END : LZMA_FINISH_ANY;
     while (produced < *destinationSize) {

@@ -10,37 +10,12 @@
 #include <random>
 #include <vector>
 
+#include "foundation/tests/compression/mixed_data.h"
 #include "foundation/tests/report_capture.h"
 
 namespace {
 
 constexpr MemoryTag kTag = 9;
-
-// Text-like runs, repeats and noise: compressible, with every kind of match.
-std::vector<uint8_t> MixedData(size_t size, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::vector<uint8_t> data;
-  data.reserve(size);
-  static const char kWords[][8] = {"block ", "archive", "stream ", "header ", "\n", "0123 "};
-  while (data.size() < size) {
-    switch (random() % 3) {
-      case 0:
-        for (const char* c = kWords[random() % 6]; *c; ++c) data.push_back(static_cast<uint8_t>(*c));
-        break;
-      case 1:
-        if (data.size() > 64) {
-          size_t from = data.size() - 1 - random() % 64;
-          for (int i = 0, n = 4 + random() % 32; i < n; ++i) data.push_back(data[from + i]);
-        }
-        break;
-      default:
-        for (int i = 0, n = random() % 8; i < n; ++i) data.push_back(static_cast<uint8_t>(random()));
-        break;
-    }
-  }
-  data.resize(size);
-  return data;
-}
 
 void* SdkAllocate(void*, size_t size) { return std::malloc(size); }
 void SdkFree(void*, void* address) { std::free(address); }

@@ -57,6 +57,11 @@ TEST(Crc32Test, KnownValuesAndZlibOnRandomBuffersFedInTwoRanges) {
     crc = BitwiseComplement(Crc32Update(crc, data + split, length - split));
     ASSERT_EQ(crc, expected) << "length " << length;
   }
+  // Long ranges run many 64-byte folding steps, then the 16-byte ones and the table tail.
+  std::vector<uint8_t> large = RandomBytes(70000, 4);
+  for (size_t length : {size_t{1023}, size_t{4096 + 48 + 7}, size_t{69999}}) {
+    ASSERT_EQ(Crc32(large.data() + 1, length), crc32(0L, large.data() + 1, static_cast<uInt>(length))) << length;
+  }
 }
 
 TEST(Md5Test, KnownDigestsPaddingBoundariesAndOpenSslOnRandomBuffers) {

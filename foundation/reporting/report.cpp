@@ -14,6 +14,7 @@
 
 #include "foundation/memory/memory_manager.h"
 #include "foundation/system/platform_services.h"
+#include "foundation/text/string_utilities.h"
 #include "foundation/reporting/stack_trace.h"
 
 extern char** environ;
@@ -223,7 +224,9 @@ void ReportMessage(const char* message, int32_t identifier, const char* file, in
   if (tReporting) return;
   ReportSeverity severity = GetReportSeverity(flags);
   int32_t mode = (flags & kReportNoStackTrace) ? kStackTraceNone : EffectiveMode(severity);
-  ReportRecord record{message, "", "", identifier, file != nullptr ? file : "", line,
+  // No stack text until a trace is attached: the log line and the handler text then get no
+  // separator either.
+  ReportRecord record{message, nullptr, nullptr, identifier, file != nullptr ? file : "", line,
                       flags,   contextObjectId, relatedObjectId, extra};
   if (mode == kStackTraceProvider) {
     StackTraceProvider provider = gStackTraceProvider.load(std::memory_order_acquire);
@@ -267,7 +270,7 @@ void ReportMessageRecord(const ReportRecord& record) {
 
   if (GetReportCallbackList().count != 0) {
     CoreString messageText(message);
-    CoreString stackTrace(record.stackTrace);
+    CoreString stackTrace(record.stackTrace != nullptr ? record.stackTrace : "");
     GetReportCallbackList().InvokeAllWith<void, const CoreString*, const CoreString*, int32_t, uint8_t>(
         &messageText, &stackTrace, severity, IsMainThread() ? 1 : 0);
   }
@@ -281,10 +284,12 @@ void ReportMessageRecord(const ReportRecord& record) {
   }
 
   int level = GetReportLogLevel(record.flags);
-  if (EffectiveMode(severity) != kStackTraceNone || (record.flags & kReportLongFormBits) != 0) {
-    // An empty stack text adds nothing, not even the separator.
+  // The long form follows the table entry itself: an entry that attaches no trace (a report
+  // without stack trace, an unknown mode) still asks for the file and line.
+  if (gStackTraceModes[severity].load(std::memory_order_relaxed) != kStackTraceNone ||
+      (record.flags & kReportLongFormBits) != 0) {
     CoreString logText(message);
-    if (HasText(record.logStackTrace)) {
+    if (record.logStackTrace != nullptr) {
       logText.Append(kSeparator);
       logText.Append(record.logStackTrace);
     }
@@ -304,7 +309,7 @@ void ReportMessageRecord(const ReportRecord& record) {
   ReportHandler handler = gReportHandler.load(std::memory_order_acquire);
   if (handler != nullptr) {
     CoreString handlerText(message);
-    if (HasText(record.stackTrace)) {
+    if (record.stackTrace != nullptr) {
       handlerText.Append(kSeparator);
       handlerText.Append(record.stackTrace);
     }
@@ -536,31 +541,4 @@ void LogTextLines(const char* text, int maxLineLength) {
     at = end;
     while (isBreak(*at)) ++at;
   }
-}
-
-void ReplaceAllInCoreStringC(CoreString& string, const char* findText, const char* replaceText,
-                             size_t startPosition) {
-  if (findText == nullptr || findText[0] == '\0' || startPosition > string.Size()) return;
-  if (replaceText == nullptr) replaceText = "";
-  size_t findLength = std::strlen(findText);
-  size_t replaceLength = std::strlen(replaceText);
-  if (findLength == 1 && replaceLength == 1) {
-    char* chars = string.Data();
-    for (size_t i = startPosition; i < string.Size(); ++i) {
-      if (chars[i] == findText[0]) chars[i] = replaceText[0];
-    }
-    return;
-  }
-  size_t found = string.FindCharacters(findText, findLength, startPosition);
-  if (found == CoreString::kNotFound) return;
-  CoreString result(string.CStr(), startPosition);
-  size_t from = startPosition;
-  while (found != CoreString::kNotFound) {
-    result.Append(string.CStr() + from, found - from);
-    result.Append(replaceText, replaceLength);
-    from = found + findLength;
-    found = string.FindCharacters(findText, findLength, from);
-  }
-  result.Append(string.CStr() + from, string.Size() - from);
-  string = static_cast<CoreString&&>(result);
 }

@@ -164,7 +164,3 @@ void OpenLogFileInShell();
 
 // Logs a multi-line text one line at a time, cutting lines longer than maxLineLength (-1: 1023).
 void LogTextLines(const char* text, int maxLineLength);
-
-// Replaces every occurrence of findText at or after startPosition (left to right, not overlapping).
-void ReplaceAllInCoreStringC(CoreString& string, const char* findText, const char* replaceText,
-                             size_t startPosition);

@@ -176,7 +176,8 @@ TEST_F(ReportTest, FlagWordsSelectSeverityLevelFormAndStackTrace) {
       {0x20104, 1, true, kReportSeverityException, 3, true, Trace::kProvider},
       {0x40001, 1, true, kReportSeverityError, 0, true, Trace::kNone},  // no trace, yet the long form
       {0x1, 1, false, kReportSeverityError, 0, true, Trace::kNone},     // mode 1 without a provider
-      {0x1, 3, true, kReportSeverityError, 0, false, Trace::kNone},     // an unknown mode acts as 0
+      // An unknown mode attaches no trace, yet the non-zero entry asks for the long form.
+      {0x1, 3, true, kReportSeverityError, 0, true, Trace::kNone},
       {0x2, 2, true, kReportSeverityAssert, 1, true, Trace::kNative},
   };
   AddReportListener(HearReport);
@@ -205,9 +206,8 @@ TEST_F(ReportTest, FlagWordsSelectSeverityLevelFormAndStackTrace) {
       case Trace::kNone:
         EXPECT_EQ(trace, "");
         EXPECT_EQ(gHandled[0].text, "table message");
-        if (!c.longForm) {
-          EXPECT_EQ(gLines[0].text, "table message\n");
-        }
+        // No trace attached: no separator, so the long form stays on one line.
+        EXPECT_EQ(gLines[0].text, c.longForm ? "table message (table.cpp:7)\n" : "table message\n");
         break;
       case Trace::kProvider:
         EXPECT_EQ(trace, "provided trace");
@@ -243,8 +243,9 @@ TEST_F(ReportTest, ProviderRewritesFileAndLineAndTheRecordPassesThrough) {
   EXPECT_EQ(gHandled[0].relatedObjectId, 1002);
   EXPECT_EQ(gHandled[0].extra, 77);
   ASSERT_EQ(gLines.size(), 1u);
-  // No log stack trace: a one-line long form with the identifier.
-  EXPECT_EQ(gLines[0].text, "boom [id 21] (script.cs:42)\n");
+  // The provider gave an empty log stack trace: it is still attached after the separator, which
+  // makes the line the multi-line long form.
+  EXPECT_EQ(gLines[0].text, "boom\n\n [id 21] (script.cs:42)\n\n");
 
   // A record made by the managed runtime bridge: its Windows line breaks become plain ones.
   gLines.clear();
@@ -550,29 +551,6 @@ TEST_F(ReportTest, ModeTableEntriesAndTheNotificationCallback) {
   SetOptionalReportCallback([](intptr_t value) { received = value; });
   InvokeOptionalReportCallback(42);
   EXPECT_EQ(received, 42);
-}
-
-TEST_F(ReportTest, ReplaceAll) {
-  struct Case {
-    const char* text;
-    const char* find;
-    const char* replacement;
-    size_t start;
-    const char* expected;
-  } cases[] = {
-      {"aab", "ab", "b", 0, "ab"},  // the inserted text is not searched again
-      {"a-b-c", "-", "+", 2, "a-b+c"},
-      {"x\r\ny\r\n", "\r\n", "\n", 0, "x\ny\n"},
-      {"abcabc", "abc", "", 1, "abc"},
-      {"same", "", "x", 0, "same"},
-      {"short", "s", "long replacement text", 0, "long replacement texthort"},
-      {"abc", "b", "x", 9, "abc"},
-  };
-  for (const Case& c : cases) {
-    CoreString text(c.text);
-    ReplaceAllInCoreStringC(text, c.find, c.replacement, c.start);
-    EXPECT_EQ(text, c.expected) << c.text << " / " << c.find;
-  }
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+// Test helpers: a scope that collects the reports made inside it (and keeps their lines off the
+// log), and one that makes every system allocation above a size fail.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "foundation/reporting/report.h"
+#include "platform/os/system_allocator.h"
+
+struct CapturedReport {
+  std::string text;
+  uint32_t flags;
+};
+
+class ReportCapture {
+ public:
+  ReportCapture() {
+    Reports().clear();
+    SetReportHandler(Record);
+    SetLogFilterHook(DropLine);
+  }
+  ~ReportCapture() {
+    SetReportHandler(nullptr);
+    SetLogFilterHook(nullptr);
+  }
+  ReportCapture(const ReportCapture&) = delete;
+  ReportCapture& operator=(const ReportCapture&) = delete;
+
+  static std::vector<CapturedReport>& Reports() {
+    static std::vector<CapturedReport> reports;
+    return reports;
+  }
+  size_t Count() const { return Reports().size(); }
+  // The text of the last report, empty when there is none.
+  std::string Last() const { return Reports().empty() ? std::string() : Reports().back().text; }
+  void Clear() { Reports().clear(); }
+
+ private:
+  static void Record(const char* text, int32_t, const char*, int32_t, uint32_t flags, int32_t, int32_t, intptr_t) {
+    Reports().push_back({text, flags});
+  }
+  static bool DropLine(int, const char*, va_list) { return false; }
+};
+
+class FailAllocationsAbove {
+ public:
+  explicit FailAllocationsAbove(size_t limit) : limit_(limit) { SetSystemAllocationFailureHook(Fail, &limit_); }
+  ~FailAllocationsAbove() { SetSystemAllocationFailureHook(nullptr, nullptr); }
+  FailAllocationsAbove(const FailAllocationsAbove&) = delete;
+  FailAllocationsAbove& operator=(const FailAllocationsAbove&) = delete;
+
+ private:
+  static bool Fail(size_t size, void* limit) { return size > *static_cast<size_t*>(limit); }
+  size_t limit_;
+};

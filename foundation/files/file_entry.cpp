@@ -98,7 +98,7 @@ void FileEntry::SetPath(const char* text) {
                     length, kFilePathMaxLength, text);
     return;
   }
-  std::memcpy(path, text, length + 1);
+  std::memmove(path, text, length + 1);  // the text may be this entry's own path
   ConvertBackslashesToSlashes(path);
   FileSystem* fileSystem = GetFileSystem();
   if (fileSystem == nullptr) return;

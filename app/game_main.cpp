@@ -42,20 +42,21 @@ int GameMain(int argc, char** argv) {
   SetMainThreadId(CurrentThreadId());
   InitializeMainThreadHeap();
   LogCommandLine();
+  LogFormatted("%d processors; %s session\n", GetProcessorCount(), IsInteractiveSession() ? "interactive" : "batch");
+  // Every file access of the engine asks the file-system front end first.
+  CreateFileSystem();
   // A second start asked to stay single finds the first instance, brings it forward and ends.
   if (HasCommandLineOption(kSingleInstanceOption)) {
     SingleInstanceGuard* guard = GetSingleInstanceGuard();
     if (guard != nullptr && guard->IsAnotherInstanceRunning()) {
       bool activated = guard->ActivateOtherInstance();
       LogFormatted("another instance is running%s; this one ends\n", activated ? " and was brought forward" : "");
+      DestroyFileSystem();
       ShutdownMemoryManager();
       ShutdownLogStreams();
       return 0;
     }
   }
-  LogFormatted("%d processors; %s session\n", GetProcessorCount(), IsInteractiveSession() ? "interactive" : "batch");
-  // Every file access of the engine asks the file-system front end first.
-  CreateFileSystem();
   LogMemoryUse("after set-up");
 
   char usage[4096];

@@ -1,11 +1,11 @@
 #include "app/single_instance_guard.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "foundation/files/file_system.h"
+#include "foundation/files/platform_file_handler.h"
 #include "foundation/reporting/report.h"
 
 namespace {
@@ -83,11 +83,10 @@ int SingleInstanceGuard::ServiceRequests(ActivationHandler onActivate, void* use
 SingleInstanceGuard* GetSingleInstanceGuard() {
   static SingleInstanceGuard* guard = nullptr;
   if (guard == nullptr) {
-    char path[4096];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    path[length > 0 ? length : 0] = 0;
+    FileSystem* files = GetFileSystem();
+    CoreString path = files != nullptr ? files->GetPlatformHandler()->GetExecutablePath() : CoreString();
     // Lives for the rest of the process: the first instance keeps its name bound all along.
-    guard = new (std::nothrow) SingleInstanceGuard(path);
+    guard = new (std::nothrow) SingleInstanceGuard(path.CStr());
     if (guard == nullptr) ENGINE_REPORT(kReportMemoryError, "Could not create the single-instance guard");
   }
   return guard;

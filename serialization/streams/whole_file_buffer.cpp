@@ -1,0 +1,26 @@
+#include "serialization/streams/whole_file_buffer.h"
+
+#include "foundation/files/path_operations.h"
+#include "foundation/memory/memory_manager.h"
+#include "foundation/reporting/report.h"
+
+bool WholeFileBuffer::Construct(const CoreString& path) {
+  size = static_cast<uint32_t>(GetFileSizeAtPath(path));
+  data = static_cast<uint8_t*>(AllocateTagged(size, 16, kMemoryTagWholeFile, 0, __FILE__, __LINE__));
+  if (data == nullptr && size != 0) {
+    ENGINE_REPORT(kReportMemoryError, "Could not hold the %u bytes of %s", size, path.CStr());
+    size = 0;
+    return false;
+  }
+  if (!ReadFileRange(path, data, 0, size)) {
+    ReportMessage("Could not read the whole file", 0, __FILE__, 21, kReportError, 0, 0, 0);
+    return false;
+  }
+  return true;
+}
+
+void WholeFileBuffer::Destroy() {
+  if (data != nullptr) FreeTagged(data, kMemoryTagWholeFile);
+  data = nullptr;
+  size = 0;
+}

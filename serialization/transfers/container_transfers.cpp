@@ -1,0 +1,3 @@
+#include "serialization/transfers/container_transfers.h"
+
+const char* const ContentEntry::kTransferTypeName = kTypeNameContentEntry;

@@ -276,15 +276,6 @@ void TransformComponent::SetHasChanged(bool value) {
 
 // Handler-safe sending.
 
-ObjectSurvivalCheck::ObjectSurvivalCheck(const Object* object)
-    : object_(object), id_(GetGlobalObjectIdOf(object)), unregisterCount_(GetObjectUnregisterCount()) {}
-
-bool ObjectSurvivalCheck::Survived() const {
-  if (object_ == nullptr) return false;
-  if (id_ == 0 || GetObjectUnregisterCount() == unregisterCount_) return true;
-  return FindRegisteredObjectById(id_) == object_;
-}
-
 TransformSendList::TransformSendList(size_t bound) : entries_(inline_), size_(0), bound_(bound), unregisterCount_(0) {}
 
 TransformSendList::~TransformSendList() {

@@ -14,6 +14,7 @@
 #include "objects/entities/component_messages.h"
 #include "objects/core/object.h"
 #include "objects/core/object_ids.h"
+#include "objects/core/object_survival_check.h"
 
 struct TransformHierarchy;
 class TransformComponent;
@@ -82,21 +83,6 @@ TransformChangeDispatch* GetTransformChangeDispatch();
 // bit (0 then).
 int32_t GetTransformChangeSystem();
 uint32_t GetTransformChangeSystemMask();
-
-// Tells, after a handler call, whether an object seen before the call is still registered, without
-// touching it: a handler may destroy objects, and the deletion thread frees them. Cheap while no
-// object left the table; objects without an id cannot be destroyed through it and are trusted.
-class ObjectSurvivalCheck {
- public:
-  explicit ObjectSurvivalCheck(const Object* object);
-  bool Survived() const;
-  GlobalObjectId GetId() const { return id_; }
-
- private:
-  const Object* object_;
-  GlobalObjectId id_;
-  uint64_t unregisterCount_;
-};
 
 // Sends one message to the owner Entity of each listed transform, in order. Entries hold the
 // transform's id with the pointer, and an entry whose transform left the object table during an

@@ -87,7 +87,8 @@ uint32_t GetTransformChangeSystemMask();
 // Sends one message to the owner Entity of each listed transform, in order. Entries hold the
 // transform's id with the pointer, and an entry whose transform left the object table during an
 // earlier send is skipped. Up to kInlineEntries entries live in the list itself; beyond that one
-// temporary allocation (tag 1) holds them.
+// temporary allocation (tag 1) holds them. Without memory for it the entries beyond are dropped, and
+// the send reports how many transforms miss the message.
 class TransformSendList {
  public:
   struct Entry {
@@ -117,10 +118,12 @@ class TransformSendList {
  private:
   // An entry's transform is still registered (checked by id only once some object left the table).
   bool IsLive(const Entry& entry) const;
+  void ReportDropped(const char* messageName) const;
 
   Entry inline_[kInlineEntries];
   Entry* entries_;
   size_t size_;
   size_t bound_;
+  size_t dropped_;
   uint64_t unregisterCount_;
 };

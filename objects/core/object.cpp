@@ -155,12 +155,7 @@ void Object::SetScriptWrapper(ManagedObject* wrapper) {
 void Object::GetNameText(CoreString& out) const { out.Assign(GetName()); }
 int64_t Object::GetRuntimeMemorySize() const { return 0; }
 
-void Object::ReadNamed(NamedFieldReader&) {}
-void Object::ReadSwapped(SwappedBinaryReader&) {}
-void Object::DescribeLayout(LayoutTreeBuilder&) {}
-void Object::RemapReferences(ReferenceRemapper&) {}
-void Object::ReadBinary(BinaryReader&) {}
-void Object::WriteBinary(BinaryWriter&) {}
+// The six transfers live with the archives they run (serialization/transfers/object_transfers.cpp).
 
 uint32_t Object::GetComponentFlags() const { return 0; }
 void Object::OnComponentFlagsChanged(uint32_t) {}

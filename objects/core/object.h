@@ -107,7 +107,8 @@ class Object {
   virtual void GetNameText(CoreString& out) const;
   // 15: bytes the object holds beyond its own record, for memory statistics.
   virtual int64_t GetRuntimeMemorySize() const;
-  // 16-21: one transfer per archive kind. The root transfers nothing.
+  // 16-21: one transfer per archive kind, defined beside the archives. The root has no fields: its
+  // description and named read are the object's root field alone, the other four do nothing.
   virtual void ReadNamed(NamedFieldReader& archive);
   virtual void ReadSwapped(SwappedBinaryReader& archive);
   virtual void DescribeLayout(LayoutTreeBuilder& archive);

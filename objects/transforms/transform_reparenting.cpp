@@ -72,6 +72,10 @@ bool TransformComponent::SetParent(TransformComponent* newParent, uint32_t flags
     oldParent = parent_;
     if (newParent == oldParent) return true;
     if (newParent != nullptr && newParent->IsChildOf(this)) return false;
+    // The handlers may also have rebuilt or moved the storage of either tree.
+    if (!EnsureHierarchy() || (newParent != nullptr && !newParent->EnsureHierarchy())) {
+      return RefuseMoveForMemory(this);
+    }
   }
 
   // Everything the move needs is obtained before anything changes, so a refusal leaves it all as it was.

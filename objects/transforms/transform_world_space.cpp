@@ -347,124 +347,142 @@ bool TransformHierarchy::SetWorldPoseKeepingScale(TransformHierarchy* h, int32_t
 
 namespace {
 
-// The node a world-space query walks: the transform's own, or a one-node tree holding its local pose.
-class QueryNode {
+// A transform without storage as a one-node tree holding its local pose.
+class LocalPoseTree {
  public:
-  explicit QueryNode(const TransformComponent& transform) {
-    if (transform.HasHierarchy()) {
-      h = transform.GetHierarchy();
-      index = transform.GetNodeIndex();
-      return;
-    }
+  explicit LocalPoseTree(const TransformComponent& transform) {
     ReportTransformWithoutStorage(transform, "its world-space values are those of its local pose");
     pose_ = {WithZeroLane(transform.GetSerializedPosition()), transform.GetSerializedRotation(),
              WithZeroLane(transform.GetSerializedScale())};
     type_ = TransformHierarchy::ComputeTransformTypeOfScale(pose_.scale);
-    view_.capacity = 1;
-    view_.firstFree = -1;
-    view_.poses = &pose_;
-    view_.parentIndices = &parent_;
-    view_.subtreeSizes = &size_;
-    view_.transformTypes = &type_;
-    h = &view_;
-    index = 0;
+    tree_.capacity = 1;
+    tree_.firstFree = -1;
+    tree_.poses = &pose_;
+    tree_.parentIndices = &parent_;
+    tree_.subtreeSizes = &size_;
+    tree_.transformTypes = &type_;
   }
-  const TransformHierarchy* h;
-  int32_t index;
+  const TransformHierarchy* Get() const { return &tree_; }
 
  private:
   NodePose pose_{};
   int32_t parent_ = -1;
   uint32_t size_ = 1;
   uint32_t type_ = 0;
-  TransformHierarchy view_{};
+  TransformHierarchy tree_{};
 };
+
+// Runs query(hierarchy, node) on the transform's node, or on the one-node tree when it has no storage
+// (which is built only then).
+template <typename Query>
+auto QueryWorld(const TransformComponent& transform, Query query) {
+  if (transform.HasHierarchy()) return query(transform.GetHierarchy(), transform.GetNodeIndex());
+  const LocalPoseTree local(transform);
+  return query(local.Get(), 0);
+}
 
 }  // namespace
 
 void TransformComponent::GetWorldPositionAndRotation(Float3* position, Quat* rotation) const {
-  const QueryNode node(*this);
-  TransformHierarchy::GetWorldPositionAndRotation(node.h, node.index, position, rotation);
+  QueryWorld(*this, [&](const TransformHierarchy* h, int32_t i) {
+    TransformHierarchy::GetWorldPositionAndRotation(h, i, position, rotation);
+  });
 }
 
 Float3 TransformComponent::GetWorldPosition() const {
-  const QueryNode node(*this);
-  return TransformHierarchy::GetWorldPosition(node.h, node.index);
+  return QueryWorld(*this, [](const TransformHierarchy* h, int32_t i) {
+    return TransformHierarchy::GetWorldPosition(h, i);
+  });
 }
 
 Quat TransformComponent::GetWorldRotation() const {
-  const QueryNode node(*this);
-  return TransformHierarchy::GetWorldRotation(node.h, node.index);
+  return QueryWorld(*this, [](const TransformHierarchy* h, int32_t i) {
+    return TransformHierarchy::GetWorldRotation(h, i);
+  });
 }
 
 Matrix33 TransformComponent::GetWorldRotationScaleMatrix() const {
-  const QueryNode node(*this);
-  return TransformHierarchy::GetWorldRotationScaleMatrix(node.h, node.index);
+  return QueryWorld(*this, [](const TransformHierarchy* h, int32_t i) {
+    return TransformHierarchy::GetWorldRotationScaleMatrix(h, i);
+  });
 }
 
 Float3 TransformComponent::GetWorldScaleDiagonal() const {
-  const QueryNode node(*this);
-  return TransformHierarchy::GetWorldScaleDiagonal(node.h, node.index);
+  return QueryWorld(*this, [](const TransformHierarchy* h, int32_t i) {
+    return TransformHierarchy::GetWorldScaleDiagonal(h, i);
+  });
 }
 
 Matrix44 TransformComponent::GetLocalToWorldMatrix() const {
-  const QueryNode node(*this);
-  return TransformHierarchy::GetLocalToWorldMatrix(node.h, node.index);
+  return QueryWorld(*this, [](const TransformHierarchy* h, int32_t i) {
+    return TransformHierarchy::GetLocalToWorldMatrix(h, i);
+  });
 }
 
 Matrix44 TransformComponent::GetLocalToWorldMatrixB() const {
-  const QueryNode node(*this);
-  return TransformHierarchy::GetLocalToWorldMatrix(node.h, node.index);
+  return QueryWorld(*this, [](const TransformHierarchy* h, int32_t i) {
+    return TransformHierarchy::GetLocalToWorldMatrix(h, i);
+  });
 }
 
 Matrix44 TransformComponent::GetWorldToLocalMatrix() const {
-  const QueryNode node(*this);
-  return TransformHierarchy::GetWorldToLocalMatrix(node.h, node.index);
+  return QueryWorld(*this, [](const TransformHierarchy* h, int32_t i) {
+    return TransformHierarchy::GetWorldToLocalMatrix(h, i);
+  });
 }
 
 Matrix44 TransformComponent::GetLocalToWorldMatrixNoScale() const {
-  const QueryNode node(*this);
-  return TransformHierarchy::GetLocalToWorldMatrixNoScale(node.h, node.index);
+  return QueryWorld(*this, [](const TransformHierarchy* h, int32_t i) {
+    return TransformHierarchy::GetLocalToWorldMatrixNoScale(h, i);
+  });
 }
 
 Matrix44 TransformComponent::GetWorldToLocalMatrixNoScale() const {
-  const QueryNode node(*this);
-  return TransformHierarchy::GetWorldToLocalMatrixNoScale(node.h, node.index);
+  return QueryWorld(*this, [](const TransformHierarchy* h, int32_t i) {
+    return TransformHierarchy::GetWorldToLocalMatrixNoScale(h, i);
+  });
 }
 
 Float3 TransformComponent::TransformPointToWorld(const Float3& point) const {
-  const QueryNode node(*this);
-  return TransformHierarchy::TransformPointToWorld(node.h, node.index, point);
+  return QueryWorld(*this, [&](const TransformHierarchy* h, int32_t i) {
+    return TransformHierarchy::TransformPointToWorld(h, i, point);
+  });
 }
 
 Float3 TransformComponent::TransformVectorToWorld(const Float3& vector) const {
-  const QueryNode node(*this);
-  return TransformHierarchy::TransformVectorToWorld(node.h, node.index, vector);
+  return QueryWorld(*this, [&](const TransformHierarchy* h, int32_t i) {
+    return TransformHierarchy::TransformVectorToWorld(h, i, vector);
+  });
 }
 
 Float3 TransformComponent::TransformPointToLocal(const Float3& point) const {
-  const QueryNode node(*this);
-  return TransformHierarchy::TransformPointToLocal(node.h, node.index, point);
+  return QueryWorld(*this, [&](const TransformHierarchy* h, int32_t i) {
+    return TransformHierarchy::TransformPointToLocal(h, i, point);
+  });
 }
 
 Float3 TransformComponent::TransformVectorToLocal(const Float3& vector) const {
-  const QueryNode node(*this);
-  return TransformHierarchy::TransformVectorToLocal(node.h, node.index, vector);
+  return QueryWorld(*this, [&](const TransformHierarchy* h, int32_t i) {
+    return TransformHierarchy::TransformVectorToLocal(h, i, vector);
+  });
 }
 
 Float3 TransformComponent::RotateDirectionToWorld(const Float3& direction) const {
-  const QueryNode node(*this);
-  return TransformHierarchy::RotateDirectionToWorld(node.h, node.index, direction);
+  return QueryWorld(*this, [&](const TransformHierarchy* h, int32_t i) {
+    return TransformHierarchy::RotateDirectionToWorld(h, i, direction);
+  });
 }
 
 Float3 TransformComponent::RotateDirectionToLocal(const Float3& direction) const {
-  const QueryNode node(*this);
-  return TransformHierarchy::RotateDirectionToLocal(node.h, node.index, direction);
+  return QueryWorld(*this, [&](const TransformHierarchy* h, int32_t i) {
+    return TransformHierarchy::RotateDirectionToLocal(h, i, direction);
+  });
 }
 
 uint32_t TransformComponent::GetWorldTransformType() const {
-  const QueryNode node(*this);
-  return TransformHierarchy::GetWorldTransformType(node.h, node.index);
+  return QueryWorld(*this, [](const TransformHierarchy* h, int32_t i) {
+    return TransformHierarchy::GetWorldTransformType(h, i);
+  });
 }
 
 Float3 TransformComponent::ComputeWorldPositionPlacingLocalPoint(const Float3& target, const Float3& localPoint) const {

@@ -13,9 +13,12 @@
 #include "foundation/reporting/report.h"
 #include "foundation/system/startup_flags.h"
 #include "foundation/threads/thread.h"
-#include "objects/core/core_classes.h"
+#include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
 #include "objects/core/type_registry.h"
+#include "objects/entities/entity.h"
+#include "objects/transforms/transform.h"
+#include "objects/transforms/transform_path_lookup.h"
 
 namespace {
 void LogMemoryUse(const char* when) {
@@ -30,6 +33,27 @@ uint32_t WorkerBody(void*) {
                scratch ? "served" : "refused");
   ENGINE_FREE(scratch, kMemoryTagThreadTemp);
   return 0;
+}
+// One active Entity with a transform, found again by its path from the scene roots.
+void LogSceneRootSearch() {
+  Entity* entity =
+      static_cast<Entity*>(CreateObjectOfType(&Entity::typeInfo, 0, kMemoryTagObjectModel, kCreateRegisterLocked));
+  Object* transform = CreateObjectOfType(&TransformComponent::typeInfo, 0, kMemoryTagObjectModel, kCreateRegisterLocked);
+  if (entity == nullptr || transform == nullptr) {
+    LogFormatted("object system: no memory for the scene-root search\n");
+  } else {
+    entity->ResetToDefaults();
+    entity->SetName("World");
+    transform->ResetToDefaults();
+    entity->AddComponentInternal(static_cast<TransformComponent*>(transform));
+    entity->SetActive(true);
+    const TransformComponent* found = FindTransformFromSceneRoots("/World");
+    LogFormatted("object system: the scene-root search for /World %s\n",
+                 found == transform ? "finds its transform" : "finds nothing");
+    entity->SetActive(false);
+  }
+  DestroyObjectNow(transform);
+  DestroyObjectNow(entity);
 }
 }  // namespace
 
@@ -72,16 +96,16 @@ int GameMain(int argc, char** argv) {
   LogMemoryUse("with five 4 KiB blocks");
   for (size_t i = 0; i < kTagCount; ++i) ENGINE_FREE(blocks[i], tags[i]);
 
-  // The object system: the root class, the core classes, and the class tree numbered once.
-  InitializeObjectSystem();
-  RegisterCoreClasses();
-  GetTypeRegistry()->Finalize();
-  DynamicArray<ClassId> classes;
-  GetTypeRegistry()->FindAllDerivedClassIds(0, classes, 0);
-  LogFormatted("object system: %zu classes numbered, highest class id %u\n", classes.size,
-               GetTypeRegistry()->GetHighestClassId());
-  classes.FreeStorage();
-  ShutdownObjectSystem();
+  // The object system, started as a whole: classes, the numbered class tree, messages, class callbacks.
+  if (StartObjectSystem()) {
+    DynamicArray<ClassId> classes;
+    GetTypeRegistry()->FindAllDerivedClassIds(0, classes, 0);
+    LogFormatted("object system: %zu classes numbered, highest class id %u\n", classes.size,
+                 GetTypeRegistry()->GetHighestClassId());
+    classes.FreeStorage();
+    LogSceneRootSearch();
+    StopObjectSystem();
+  }
 
   Thread worker;
   worker.name = "Worker";

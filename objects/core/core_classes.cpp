@@ -246,7 +246,9 @@ void RegisterCoreClasses() {
     registration.info.objectSize = defined ? definition.objectSize : -1;
     registration.info.firstTreeIndex = kUnnumberedClassTreeIndex;
     registration.info.subtreeCount = 0;
-    registration.info.isAbstract = record.isAbstract ? 1 : 0;
+    // A class without its owner's definition has no objects yet: marked abstract, the enumerations
+    // of concrete classes leave it out until its owner defines it.
+    registration.info.isAbstract = record.isAbstract || !defined ? 1 : 0;
     registration.typeInfoStorage = TypeInfoOfRow(index);
     if (defined) {
       registration.initializeClass = definition.initializeClass;

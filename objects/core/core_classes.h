@@ -3,7 +3,7 @@
 // other subsystems. The table fixes each one's id, name, parent and abstract mark now, so the class
 // tree is numbered the same whether or not its owner has been built: an owner supplies the rest (its
 // TypeInfo, create function, size and class callbacks) with DefineCoreClass before registration.
-// Until then the class is registered from the table alone and creates nothing.
+// Until then the class is registered from the table alone, marked abstract, and creates nothing.
 #pragma once
 
 #include <cstdint>
@@ -64,7 +64,7 @@ void UndefineCoreClass(ClassId classId);
 // The TypeInfo a core class registers into: its owner's, or the table's own record while it has no
 // owner. Null for ids that are not core classes.
 TypeInfo* GetCoreClassTypeInfo(ClassId classId);
-// Whether the class is registered from the table alone (size -1, creates nothing).
+// Whether the class is registered from the table alone (size -1, abstract, creates nothing).
 bool IsCoreClassPlaceholder(ClassId classId);
 
 void RegisterBuiltinValueTypes();

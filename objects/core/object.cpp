@@ -9,8 +9,6 @@ namespace {
 
 constexpr MemoryTag kMemoryTagEventCallbacks = 72;
 constexpr size_t kEventCallbackChunkBytes = 4096;
-// Invocation passes keep this many nodes on the stack; longer lists take thread-temporary memory.
-constexpr size_t kInlinePassNodes = 16;
 
 // The process-wide pool of event-callback nodes: fixed-size blocks carved from 4096-byte chunks, kept
 // on a free list. Objects are unregistered (and their lists released) on any thread that holds the
@@ -157,12 +155,7 @@ void Object::SetScriptWrapper(ManagedObject* wrapper) {
 void Object::GetNameText(CoreString& out) const { out.Assign(GetName()); }
 int64_t Object::GetRuntimeMemorySize() const { return 0; }
 
-void Object::ReadNamed(NamedFieldReader&) {}
-void Object::ReadSwapped(SwappedBinaryReader&) {}
-void Object::DescribeLayout(LayoutTreeBuilder&) {}
-void Object::RemapReferences(ReferenceRemapper&) {}
-void Object::ReadBinary(BinaryReader&) {}
-void Object::WriteBinary(BinaryWriter&) {}
+// The six transfers live with the archives they run (serialization/transfers/object_transfers.cpp).
 
 uint32_t Object::GetComponentFlags() const { return 0; }
 void Object::OnComponentFlagsChanged(uint32_t) {}
@@ -170,6 +163,25 @@ void Object::OnOwnerWillBeDestroyed() {}
 void Object::Deactivate(int32_t) {}
 
 TypeInfo* Object::GetRootTypeInfo() { return &gRootTypeInfo; }
+
+// An invocation pass in progress on this thread: the node it calls next. A removal that unlinks that
+// node moves the cursor on to the node's successor, so the pass never needs a copy of the list (and
+// cannot lose its callbacks for want of memory) and never visits a node that left the list.
+namespace {
+
+struct EventCallbackPass {
+  const Object* object;
+  EventCallbackNode* next;
+  EventCallbackPass* outer;
+};
+thread_local EventCallbackPass* tInnermostPass = nullptr;
+
+void SkipUnlinkedNode(const Object* object, const EventCallbackNode* node) {
+  for (EventCallbackPass* pass = tInnermostPass; pass != nullptr; pass = pass->outer) {
+    if (pass->object == object && pass->next == node) pass->next = node->next;
+  }
+}
+}  // namespace
 
 void Object::AddEventCallback(ObjectEventCallback callback, void* userData) {
   void* memory = GetEventCallbackPool().Allocate();
@@ -185,6 +197,7 @@ void Object::RemoveEventCallback(ObjectEventCallback callback, void* userData) {
   for (EventCallbackNode* node = eventListHead_; node != nullptr; link = &node->next, node = node->next) {
     if (node->callback == callback && node->userData == userData) {
       *link = node->next;
+      SkipUnlinkedNode(this, node);
       ReleaseNodeReference(node);
       return;
     }
@@ -198,31 +211,29 @@ bool Object::HasEventCallback(ObjectEventCallback callback, void* userData) cons
   return false;
 }
 
-void Object::InvokeEventCallbacks(int32_t eventCode) {
+EventCallbackNode* Object::DetachEventList() {
   EventCallbackNode* head = eventListHead_;
-  if (head == nullptr) return;
-  // The pass walks the nodes as they were linked when it started, so a node that a callback unlinks
-  // is still reached: it is skipped (only the pass holds it then) and freed when the pass leaves it.
-  size_t count = 0;
-  for (EventCallbackNode* node = head; node != nullptr; node = node->next) ++count;
-  EventCallbackNode* inlineNodes[kInlinePassNodes];
-  EventCallbackNode** nodes = inlineNodes;
-  if (count > kInlinePassNodes) {
-    nodes = static_cast<EventCallbackNode**>(AllocateTagged(count * sizeof(EventCallbackNode*), 16,
-                                                            kMemoryTagThreadTemp, 0, __FILE__, __LINE__));
-    if (nodes == nullptr) return;
+  eventListHead_ = nullptr;
+  // The nodes are the caller's now: passes over this object have nothing more to call.
+  for (EventCallbackPass* pass = tInnermostPass; pass != nullptr; pass = pass->outer) {
+    if (pass->object == this) pass->next = nullptr;
   }
-  size_t taken = 0;
-  for (EventCallbackNode* node = head; node != nullptr; node = node->next) {
+  return head;
+}
+
+void Object::InvokeEventCallbacks(int32_t eventCode) {
+  if (eventListHead_ == nullptr) return;
+  // Nodes added during the pass go in front of the head it started from and are not called.
+  EventCallbackPass pass{this, eventListHead_, tInnermostPass};
+  tInnermostPass = &pass;
+  while (EventCallbackNode* node = pass.next) {
+    pass.next = node->next;
+    // Held while its callback runs: a callback that removes itself is freed at the end of its step.
     node->referenceCount.fetch_add(1, std::memory_order_acq_rel);
-    nodes[taken++] = node;
-  }
-  for (size_t i = 0; i < taken; ++i) {
-    EventCallbackNode* node = nodes[i];
-    if (node->referenceCount.load(std::memory_order_acquire) >= 2) node->callback(node->userData, this, eventCode);
+    node->callback(node->userData, this, eventCode);
     ReleaseNodeReference(node);
   }
-  if (nodes != inlineNodes) FreeTagged(nodes, kMemoryTagThreadTemp);
+  tInnermostPass = pass.outer;
 }
 
 uint32_t GetObjectDestroyRestriction() { return gObjectDestroyRestriction; }

@@ -51,7 +51,7 @@ constexpr uint32_t kDestroyRestrictionActivatingLoad = 4;
 using ObjectEventCallback = void (*)(void* userData, Object* object, int32_t eventCode);
 
 // One registration of an event callback. The list holds one reference while the node is linked; an
-// invocation pass holds one more while it runs. Blocks come from the process-wide event callback pool.
+// invocation pass holds one more while the node's callback runs. Blocks come from the process-wide event callback pool.
 struct EventCallbackNode {
   void* userData;
   EventCallbackNode* next;
@@ -107,7 +107,8 @@ class Object {
   virtual void GetNameText(CoreString& out) const;
   // 15: bytes the object holds beyond its own record, for memory statistics.
   virtual int64_t GetRuntimeMemorySize() const;
-  // 16-21: one transfer per archive kind. The root transfers nothing.
+  // 16-21: one transfer per archive kind, defined beside the archives. The root has no fields: its
+  // description and named read are the object's root field alone, the other four do nothing.
   virtual void ReadNamed(NamedFieldReader& archive);
   virtual void ReadSwapped(SwappedBinaryReader& archive);
   virtual void DescribeLayout(LayoutTreeBuilder& archive);
@@ -148,17 +149,15 @@ class Object {
   // Removes the most recently added matching registration; nothing when none matches.
   void RemoveEventCallback(ObjectEventCallback callback, void* userData);
   bool HasEventCallback(ObjectEventCallback callback, void* userData) const;
-  // Calls every callback linked when the pass starts. A callback may add or remove callbacks: a node
-  // removed during the pass is not called (and is freed once the pass leaves it); nodes added during
-  // the pass are not called.
+  // Calls every callback linked when the pass starts, in list order, without allocating. A callback
+  // may add or remove callbacks (on the pass's thread): a node removed during the pass is not called
+  // (a node removing itself is freed at the end of its own call); nodes added during the pass are not
+  // called.
   void InvokeEventCallbacks(int32_t eventCode);
   EventCallbackNode* GetEventListHead() const { return eventListHead_; }
-  // Hands the whole list to the caller (who releases it) and leaves the object without callbacks.
-  EventCallbackNode* DetachEventList() {
-    EventCallbackNode* head = eventListHead_;
-    eventListHead_ = nullptr;
-    return head;
-  }
+  // Hands the whole list to the caller (who releases it) and leaves the object without callbacks; a
+  // pass over the list in progress calls nothing more.
+  EventCallbackNode* DetachEventList();
 
   // The root's own TypeInfo (class id 0, abstract).
   static TypeInfo* GetRootTypeInfo();

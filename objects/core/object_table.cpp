@@ -1,6 +1,7 @@
 #include "objects/core/object_table.h"
 
 #include "objects/core/object_bound_callback.h"
+#include "objects/core/object_survival_check.h"
 
 #include <algorithm>
 #include <atomic>
@@ -154,6 +155,7 @@ uint64_t GetObjectUnregisterCount() { return gUnregisterCount.load(std::memory_o
 void UnregisterObject(Object* object) {
   // Counted first, so that no one can see the object freed without seeing the count move.
   gUnregisterCount.fetch_add(1, std::memory_order_acq_rel);
+  ObjectSurvivalCheck::NoteUnregistered(object);
   if (object->GetEventListHead() != nullptr) {
     object->InvokeEventCallbacks(kObjectEventDestroyed);
     ReleaseEventCallbackList(object->DetachEventList());

@@ -68,6 +68,11 @@ MemoryTag SharedString::GetHeapMemoryTag() const {
 }
 
 const char* SharedString::AssignText(const char* text, MemoryTag memoryTag) {
+  // A null text is the empty name (SetName(nullptr) reaches here).
+  if (text == nullptr) {
+    Reset();
+    return text_;
+  }
   // The new text is made before the old one is released: text may lie inside the held copy.
   const char* held = nullptr;
   if (SharedStringInternTable* table = GetSharedStringInternTable()) held = table->FindCommonName(text);

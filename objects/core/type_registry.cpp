@@ -235,6 +235,13 @@ void TypeRegistry::AssignClassTreeIndices() {
 }
 
 void TypeRegistry::Finalize() {
+  // Numbering again would find every class numbered, number none and leave stale subtree counts
+  // behind, so that unrelated ids would pass the range test.
+  if (finalized_) {
+    ENGINE_ERROR("The class tree is already numbered; a second numbering is refused");
+    return;
+  }
+  finalized_ = true;
   AssignClassTreeIndices();
   ResizeRanges(classRanges_, static_cast<size_t>(kClassRangeCount));
   ResizeRanges(valueTypeRanges_, static_cast<size_t>(kValueTypeCount));

@@ -114,8 +114,10 @@ class TypeRegistry {
   void RegisterType(const TypeRegistration& registration);
   void RegisterBuiltinValueType(ClassId classId, TypeInfo* typeInfoStorage, const char* name,
                                 const char* nameQualifier);
-  // Numbers the class tree and fills the range tables and the RuntimeTypeTable. Runs once.
+  // Numbers the class tree and fills the range tables and the RuntimeTypeTable. Runs once: a later
+  // call is reported and changes nothing.
   void Finalize();
+  bool IsFinalized() const { return finalized_; }
 
   TypeInfo* FindTypeById(ClassId classId) const;
   TypeInfo* FindTypeByName(const char* name, int32_t mode) const;
@@ -141,6 +143,7 @@ class TypeRegistry {
   void CallClassCallbacks(ClassCallback ClassCallbacks::*which);
 
   uint32_t highestClassId_ = 0;
+  bool finalized_ = false;
   DynamicArray<ClassRange> classRanges_;
   DynamicArray<ClassRange> valueTypeRanges_;
   RuntimeTypeTable* runtimeTypeTable_;

@@ -8,6 +8,7 @@
 #include "objects/core/core_classes.h"
 #include "objects/entities/entity.h"
 #include "objects/core/object.h"
+#include "objects/core/object_survival_check.h"
 #include "objects/core/object_table.h"
 
 namespace {
@@ -452,22 +453,16 @@ bool SendMessageToEntity(Entity* entity, const MessageDescriptor& descriptor, co
   const uint32_t classCount = registry.GetClassCount();
   const uint32_t* words = registry.GetHandledMatrix().words;
   const uint32_t row = static_cast<uint32_t>(id) * classCount;
-  const GlobalObjectId entityId = entity->GetObjectId();
+  // The handler may destroy the Entity (and the deletion thread may free it); the send stops then.
+  const ObjectSurvivalCheck entityAlive(entity);
   // The count is read again on every step: handlers may add or remove components.
   for (size_t i = 0; i < entity->GetComponentCount(); ++i) {
     const ComponentSlot slot = entity->GetComponentSlot(i);
     if (slot.classIndex >= classCount) continue;
     const uint32_t bit = row + slot.classIndex;
     if (((words[bit >> 5] >> (bit & 31)) & 1u) == 0) continue;
-    const uint64_t unregistered = GetObjectUnregisterCount();
     registry.GetRecord(slot.classIndex).Dispatch(slot.component, id, payload);
-    // The handler may have destroyed the Entity (and the deletion thread may free it): when any
-    // object left the table meanwhile, go on only with an Entity still registered under its id. An
-    // unregistered Entity cannot be destroyed through the table and is trusted.
-    if (entityId != 0 && GetObjectUnregisterCount() != unregistered &&
-        FindRegisteredObjectById(entityId) != entity) {
-      return false;
-    }
+    if (!entityAlive.Survived()) return false;
   }
   return true;
 }

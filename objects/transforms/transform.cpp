@@ -180,22 +180,33 @@ void TransformComponent::OnComponentFlagsChanged(uint32_t combinedFlags) {
 
 // Storage.
 
-void BuildTransformHierarchy(TransformComponent* transform) {
+bool BuildTransformHierarchy(TransformComponent* transform) {
   TransformComponent* root = transform->GetRoot();
   const uint32_t count = root->CountSubtree();
   TransformHierarchy* previous = root->GetHierarchy();
   TransformHierarchy* h = TransformHierarchy::Create(count);
-  if (h == nullptr) return;
+  if (h == nullptr) {
+    ReportFormatted(kReportError, __FILE__, __LINE__, root->GetObjectId(),
+                    "No memory for the storage of the %u transforms under '%s'", count, root->GetName());
+    return false;
+  }
   TransformHierarchy::SetFreeListAfter(h, static_cast<int32_t>(count) - 1);
   int32_t position = 0;
   root->AssignNodesRecursive(h, &position, -1);
   TransformHierarchy::Free(previous);
   // Marks copied from the old storage keep the tree queued.
   TransformChangeDispatch::Enqueue(h);
+  return true;
 }
 
-void TransformComponent::EnsureHierarchy() {
-  if (hierarchy_ == nullptr) BuildTransformHierarchy(this);
+bool TransformComponent::EnsureHierarchy() { return hierarchy_ != nullptr || BuildTransformHierarchy(this); }
+
+// The storage is the live form of the serialised fields, so building it is no change of the object.
+bool TransformComponent::HasHierarchy() const { return const_cast<TransformComponent*>(this)->EnsureHierarchy(); }
+
+void ReportTransformWithoutStorage(const TransformComponent& transform, const char* consequence) {
+  ReportFormatted(kReportError, __FILE__, __LINE__, transform.GetObjectId(),
+                  "Transform '%s' has no storage (out of memory): %s", transform.GetName(), consequence);
 }
 
 void TransformComponent::AssignNodesRecursive(TransformHierarchy* h, int32_t* position, int32_t parentIndex) {
@@ -240,26 +251,34 @@ int32_t TransformComponent::GetLastDescendantIndex() const {
   return transform->nodeIndex_;
 }
 
-void TransformComponent::SetHierarchyCapacity(uint32_t newCapacity) {
+bool TransformComponent::SetHierarchyCapacity(uint32_t newCapacity) {
+  if (!EnsureHierarchy()) return false;
   TransformHierarchy* h = hierarchy_;
   const uint32_t count = h->subtreeSizes[0];
   if (newCapacity < count) {
     ENGINE_WARNING("A transform hierarchy capacity of %u is below its %u nodes; %u is used", newCapacity, count, count);
     newCapacity = count;
   }
-  if (newCapacity == h->capacity) return;
+  if (newCapacity == h->capacity) return true;
   TransformHierarchy* grown = TransformHierarchy::Create(newCapacity);
-  if (grown == nullptr) return;
+  if (grown == nullptr) {
+    ReportFormatted(kReportError, __FILE__, __LINE__, GetObjectId(),
+                    "No memory to move the storage of %u transforms under '%s' to room for %u", count,
+                    GetRoot()->GetName(), newCapacity);
+    return false;
+  }
   const uint32_t rehomedSystems = TransformChangeDispatch::GetSystemsMask(kTransformChangeKindRehomed);
   TransformHierarchy::CopySubtreeCompact(h, 0, grown, rehomedSystems, false);
   TransformHierarchy::RebindRange(grown, 0);
   TransformHierarchy::Free(h);
   TransformChangeDispatch::Enqueue(grown);
+  return true;
 }
 
-void TransformComponent::EnsureHierarchyCapacity(uint32_t extra) {
+bool TransformComponent::EnsureHierarchyCapacity(uint32_t extra) {
+  if (!EnsureHierarchy()) return false;
   const uint32_t needed = extra + hierarchy_->subtreeSizes[0];
-  if (hierarchy_->capacity < needed) SetHierarchyCapacity(2 * needed);
+  return hierarchy_->capacity >= needed || SetHierarchyCapacity(2 * needed);
 }
 
 void TransformComponent::ReleaseHierarchy() {
@@ -277,18 +296,28 @@ void TransformComponent::ReleaseHierarchy() {
 // Local pose.
 
 Float3 TransformComponent::GetLocalPosition() const {
+  if (!HasHierarchy()) return localPosition_;
   const Float4& p = hierarchy_->poses[nodeIndex_].position;
   return {p.x, p.y, p.z};
 }
 
-Quat TransformComponent::GetLocalRotation() const { return hierarchy_->poses[nodeIndex_].rotation; }
+Quat TransformComponent::GetLocalRotation() const {
+  return HasHierarchy() ? hierarchy_->poses[nodeIndex_].rotation : localRotation_;
+}
 
 Float3 TransformComponent::GetLocalScale() const {
+  if (!HasHierarchy()) return localScale_;
   const Float4& s = hierarchy_->poses[nodeIndex_].scale;
   return {s.x, s.y, s.z};
 }
 
+// Without storage the fields keep the pose (the storage starts from them once it can be built); no
+// change is reported then.
 void TransformComponent::SetLocalPosition(const Float3& position) {
+  if (!HasHierarchy()) {
+    localPosition_ = position;
+    return;
+  }
   Float4& stored = hierarchy_->poses[nodeIndex_].position;
   // A NaN never compares equal, so it always counts as a change.
   const bool changed = stored.x != position.x || stored.y != position.y || stored.z != position.z;
@@ -299,16 +328,28 @@ void TransformComponent::SetLocalPosition(const Float3& position) {
 }
 
 void TransformComponent::SetLocalRotation(const Quat& rotation) {
+  if (!HasHierarchy()) {
+    localRotation_ = rotation;
+    return;
+  }
   if (TransformHierarchy::SetLocalRotation(hierarchy_, nodeIndex_, rotation)) NotifyChanged(kTransformChangedRotation);
 }
 
 void TransformComponent::SetLocalScale(const Float3& scale) {
+  if (!HasHierarchy()) {
+    localScale_ = scale;
+    return;
+  }
   if (TransformHierarchy::SetLocalScale(hierarchy_, nodeIndex_, WithZeroLane(scale))) {
     NotifyChanged(kTransformChangedScaleReport);
   }
 }
 
 void TransformComponent::SetLocalPose(const Float3& position, const Quat& rotation, const Float3& scale) {
+  if (!HasHierarchy()) {
+    SetSerializedPose(position, rotation, scale);
+    return;
+  }
   const bool poseChanged =
       TransformHierarchy::SetLocalPositionAndRotation(hierarchy_, nodeIndex_, WithZeroLane(position), rotation);
   const bool scaleChanged = TransformHierarchy::SetLocalScale(hierarchy_, nodeIndex_, WithZeroLane(scale));
@@ -320,6 +361,10 @@ void TransformComponent::SetLocalPose(const Float3& position, const Quat& rotati
 }
 
 void TransformComponent::SetLocalPositionQuiet(const Float4& position) {
+  if (!HasHierarchy()) {
+    localPosition_ = {position.x, position.y, position.z};
+    return;
+  }
   Float4& stored = hierarchy_->poses[nodeIndex_].position;
   const bool changed = stored.x != position.x || stored.y != position.y || stored.z != position.z;
   stored = position;
@@ -329,12 +374,20 @@ void TransformComponent::SetLocalPositionQuiet(const Float4& position) {
 }
 
 void TransformComponent::SetLocalRotationQuiet(const Quat& rotation) {
+  if (!HasHierarchy()) {
+    localRotation_ = rotation;
+    return;
+  }
   if (TransformHierarchy::SetLocalRotation(hierarchy_, nodeIndex_, rotation)) {
     hierarchy_->changeFlags[nodeIndex_] |= kTransformChangedRotation;
   }
 }
 
 void TransformComponent::SetLocalScaleQuiet(const Float4& scale) {
+  if (!HasHierarchy()) {
+    localScale_ = {scale.x, scale.y, scale.z};
+    return;
+  }
   if (TransformHierarchy::SetLocalScale(hierarchy_, nodeIndex_, scale)) {
     hierarchy_->changeFlags[nodeIndex_] |= kTransformChangedScale;
   }

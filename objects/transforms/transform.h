@@ -99,20 +99,26 @@ class TransformComponent : public Component {
   TransformHierarchy* GetHierarchy() const { return hierarchy_; }
   int32_t GetNodeIndex() const { return nodeIndex_; }
   TransformHierarchyNode GetHierarchyNode() const { return {hierarchy_, nodeIndex_}; }
-  void EnsureHierarchy();
+  // Builds the tree's storage when the transform has none; false (reported) when there is no memory
+  // for it. Without storage the local pose lives in the serialised fields: the local getters and
+  // setters use them, and every other operation reports and does nothing (or answers as if the
+  // transform were a root with its local pose).
+  bool EnsureHierarchy();
+  bool HasHierarchy() const;
   void AssignNodesRecursive(TransformHierarchy* h, int32_t* position, int32_t parentIndex);
   uint32_t CountSubtree() const;
   int32_t GetLastDescendantIndex() const;
   // Reallocates and compacts the tree's storage. A capacity below the node count is raised to it
-  // with a warning.
-  void SetHierarchyCapacity(uint32_t newCapacity);
-  void EnsureHierarchyCapacity(uint32_t extra);
-  uint32_t GetHierarchyCapacity() const { return hierarchy_->capacity; }
-  uint32_t GetHierarchyCount() const { return hierarchy_->subtreeSizes[0]; }
+  // with a warning. False (reported, the storage unchanged) when there is no memory for the new one.
+  bool SetHierarchyCapacity(uint32_t newCapacity);
+  // Room for extra more nodes, growing to twice what is needed; false as SetHierarchyCapacity.
+  bool EnsureHierarchyCapacity(uint32_t extra);
+  uint32_t GetHierarchyCapacity() const { return hierarchy_ != nullptr ? hierarchy_->capacity : 0; }
+  uint32_t GetHierarchyCount() const { return hierarchy_ != nullptr ? hierarchy_->subtreeSizes[0] : 0; }
   // Writes every node's pose back into its transform's fields and frees the storage.
   void ReleaseHierarchy();
 
-  // Local pose (all require a hierarchy).
+  // Local pose (the node's while there is storage, else the serialised fields).
   Float3 GetLocalPosition() const;
   Quat GetLocalRotation() const;
   Float3 GetLocalScale() const;
@@ -164,7 +170,9 @@ class TransformComponent : public Component {
   void RotateInWorldSpace(const Float3& axis, float angle);
 
   // Re-parenting and sibling order (transform_reparenting.cpp). SetParent returns whether the
-  // transform ends up with newParent as its parent.
+  // transform ends up with newParent as its parent. Memory the move needs (storage for either tree,
+  // the grown target tree, the new tree of a transform that becomes a root, the parent's child list)
+  // is obtained before anything changes: without it the move is refused whole and reported.
   bool SetParent(TransformComponent* newParent, uint32_t flags);
   void SetSiblingIndex(int32_t index, bool notify);
   void DetachFromParentForDestroy(int32_t mode);
@@ -216,7 +224,11 @@ class TransformComponent : public Component {
   };
 
   void LinkAsSceneRootAfterSetup();
-  void MoveNodesForReparent(TransformComponent* oldParent, TransformComponent* newParent, int32_t insertAfter);
+  // newTree: the exactly sized storage of a transform that becomes a root (made by the caller).
+  void MoveNodesForReparent(TransformComponent* oldParent, TransformComponent* newParent, int32_t insertAfter,
+                            TransformHierarchy* newTree);
+  // EnsureHierarchy for the world-space setters, reported when it fails.
+  bool HasStorageForWorldChange();
 
   TransformHierarchy* hierarchy_;
   int32_t nodeIndex_;
@@ -232,6 +244,10 @@ class TransformComponent : public Component {
 // class 4).
 TransformComponent* GetTransformOfEntity(const Entity* entity);
 
-// Builds the hierarchy of the whole tree of transform (from its root), exactly sized.
-void BuildTransformHierarchy(TransformComponent* transform);
+// The error of an operation that a transform without storage (no memory for it) cannot do as asked.
+void ReportTransformWithoutStorage(const TransformComponent& transform, const char* consequence);
+
+// Builds the hierarchy of the whole tree of transform (from its root), exactly sized. False when there
+// is no memory for it (reported); the tree keeps what it had.
+bool BuildTransformHierarchy(TransformComponent* transform);
 

@@ -223,13 +223,16 @@ void TransformHierarchy::SetSystemChangedBit(TransformHierarchy* h, int32_t inde
 
 // Reports on transforms.
 
+// A transform without storage (no memory for it) has no marks and nothing to report.
 void TransformComponent::NotifyChanged(TransformChangeFlags flags) {
+  if (hierarchy_ == nullptr) return;
   // Queued first: once the messages are out this transform and its storage may be gone.
   TransformChangeDispatch::Enqueue(hierarchy_);
   TransformHierarchy::MarkChanged(hierarchy_, nodeIndex_, flags);
 }
 
 void TransformComponent::NotifyHierarchyChanged(TransformChangeFlags flags) {
+  if (hierarchy_ == nullptr) return;
   const ObjectSurvivalCheck self(this);
   TransformHierarchy::MarkChanged(hierarchy_, nodeIndex_, flags);
   if (!self.Survived()) return;
@@ -244,6 +247,7 @@ void TransformComponent::NotifyHierarchyChanged(TransformChangeFlags flags) {
 
 void TransformComponent::DispatchPendingChanges() {
   TransformHierarchy* h = hierarchy_;
+  if (h == nullptr) return;
   TransformChangeDispatch::Enqueue(h);
   const uint32_t total = h->subtreeSizes[nodeIndex_];
   TransformSendList list(total);
@@ -267,25 +271,19 @@ void TransformComponent::DispatchPendingChanges() {
 }
 
 bool TransformComponent::GetHasChanged() const {
+  if (hierarchy_ == nullptr) return false;
   return (hierarchy_->changedSystems[nodeIndex_] & GetTransformChangeSystemMask()) != 0;
 }
 
 void TransformComponent::SetHasChanged(bool value) {
+  if (hierarchy_ == nullptr) return;
   TransformHierarchy::SetSystemChangedBit(hierarchy_, nodeIndex_, GetTransformChangeSystemMask(), value);
 }
 
 // Handler-safe sending.
 
-ObjectSurvivalCheck::ObjectSurvivalCheck(const Object* object)
-    : object_(object), id_(GetGlobalObjectIdOf(object)), unregisterCount_(GetObjectUnregisterCount()) {}
-
-bool ObjectSurvivalCheck::Survived() const {
-  if (object_ == nullptr) return false;
-  if (id_ == 0 || GetObjectUnregisterCount() == unregisterCount_) return true;
-  return FindRegisteredObjectById(id_) == object_;
-}
-
-TransformSendList::TransformSendList(size_t bound) : entries_(inline_), size_(0), bound_(bound), unregisterCount_(0) {}
+TransformSendList::TransformSendList(size_t bound)
+    : entries_(inline_), size_(0), bound_(bound), dropped_(0), unregisterCount_(0) {}
 
 TransformSendList::~TransformSendList() {
   if (entries_ != inline_) FreeTagged(entries_, kMemoryTagThreadTemp);
@@ -297,7 +295,11 @@ void TransformSendList::Add(TransformComponent* transform, uint32_t flags) {
     if (entries_ != inline_ || bound_ <= kInlineEntries) return;
     // One allocation for the whole bound, only once the inline entries are used up.
     void* memory = AllocateTagged(bound_ * sizeof(Entry), alignof(Entry), kMemoryTagThreadTemp, 0, __FILE__, __LINE__);
-    if (memory == nullptr) return;
+    if (memory == nullptr) {
+      // The messages collected so far still go out; the rest are counted and reported at the send.
+      ++dropped_;
+      return;
+    }
     Entry* grown = static_cast<Entry*>(memory);
     for (size_t i = 0; i < size_; ++i) grown[i] = inline_[i];
     entries_ = grown;
@@ -310,7 +312,14 @@ bool TransformSendList::IsLive(const Entry& entry) const {
          FindRegisteredObjectById(entry.id) == entry.transform;
 }
 
+void TransformSendList::ReportDropped(const char* messageName) const {
+  if (dropped_ == 0) return;
+  ENGINE_ERROR("No memory for the list of %zu transforms to tell: %zu of them do not receive %s", bound_, dropped_,
+               messageName);
+}
+
 void TransformSendList::SendTransformChanged() {
+  ReportDropped(TransformChangedMessage.name);
   unregisterCount_ = GetObjectUnregisterCount();
   for (size_t i = 0; i < size_; ++i) {
     const Entry& entry = entries_[i];
@@ -323,6 +332,7 @@ void TransformSendList::SendTransformChanged() {
 }
 
 void TransformSendList::Send(const MessageDescriptor& descriptor, const MessagePayload& payload) {
+  ReportDropped(descriptor.name);
   unregisterCount_ = GetObjectUnregisterCount();
   for (size_t i = 0; i < size_; ++i) {
     const Entry& entry = entries_[i];

@@ -14,6 +14,7 @@
 #include "objects/entities/component_messages.h"
 #include "objects/core/object.h"
 #include "objects/core/object_ids.h"
+#include "objects/core/object_survival_check.h"
 
 struct TransformHierarchy;
 class TransformComponent;
@@ -83,25 +84,11 @@ TransformChangeDispatch* GetTransformChangeDispatch();
 int32_t GetTransformChangeSystem();
 uint32_t GetTransformChangeSystemMask();
 
-// Tells, after a handler call, whether an object seen before the call is still registered, without
-// touching it: a handler may destroy objects, and the deletion thread frees them. Cheap while no
-// object left the table; objects without an id cannot be destroyed through it and are trusted.
-class ObjectSurvivalCheck {
- public:
-  explicit ObjectSurvivalCheck(const Object* object);
-  bool Survived() const;
-  GlobalObjectId GetId() const { return id_; }
-
- private:
-  const Object* object_;
-  GlobalObjectId id_;
-  uint64_t unregisterCount_;
-};
-
 // Sends one message to the owner Entity of each listed transform, in order. Entries hold the
 // transform's id with the pointer, and an entry whose transform left the object table during an
 // earlier send is skipped. Up to kInlineEntries entries live in the list itself; beyond that one
-// temporary allocation (tag 1) holds them.
+// temporary allocation (tag 1) holds them. Without memory for it the entries beyond are dropped, and
+// the send reports how many transforms miss the message.
 class TransformSendList {
  public:
   struct Entry {
@@ -131,10 +118,12 @@ class TransformSendList {
  private:
   // An entry's transform is still registered (checked by id only once some object left the table).
   bool IsLive(const Entry& entry) const;
+  void ReportDropped(const char* messageName) const;
 
   Entry inline_[kInlineEntries];
   Entry* entries_;
   size_t size_;
   size_t bound_;
+  size_t dropped_;
   uint64_t unregisterCount_;
 };

@@ -27,6 +27,18 @@ void SendToOwner(TransformComponent* transform, const MessageDescriptor& message
   transform->SendMessageToEntity(message, kEmptyMessagePayload);
 }
 
+// Room for one more child, grown the way PushBack grows, so that the later PushBack cannot fail.
+bool ReserveOneMoreChild(DynamicArray<TransformComponent*>& children) {
+  if (children.Capacity() > children.size) return true;
+  return children.ReserveElements(children.Capacity() == 0 ? 1 : children.Capacity() * 2);
+}
+
+bool RefuseMoveForMemory(const TransformComponent* transform) {
+  ReportFormatted(kReportError, __FILE__, __LINE__, transform->GetObjectId(),
+                  "Transform '%s' keeps its parent: no memory for the move", transform->GetName());
+  return false;
+}
+
 }  // namespace
 
 bool TransformComponent::SetParent(TransformComponent* newParent, uint32_t flags) {
@@ -49,8 +61,9 @@ bool TransformComponent::SetParent(TransformComponent* newParent, uint32_t flags
 
   const bool movesNodes = (flags & kSetParentLinksOnly) == 0;
   if (movesNodes) {
-    EnsureHierarchy();
-    if (newParent != nullptr) newParent->EnsureHierarchy();
+    if (!EnsureHierarchy() || (newParent != nullptr && !newParent->EnsureHierarchy())) {
+      return RefuseMoveForMemory(this);
+    }
     const ObjectSurvivalCheck self(this);
     const ObjectSurvivalCheck target(newParent);
     SendMessageToSubtree(BeforeParentChangeMessage);
@@ -59,6 +72,21 @@ bool TransformComponent::SetParent(TransformComponent* newParent, uint32_t flags
     oldParent = parent_;
     if (newParent == oldParent) return true;
     if (newParent != nullptr && newParent->IsChildOf(this)) return false;
+    // The handlers may also have rebuilt or moved the storage of either tree.
+    if (!EnsureHierarchy() || (newParent != nullptr && !newParent->EnsureHierarchy())) {
+      return RefuseMoveForMemory(this);
+    }
+  }
+
+  // Everything the move needs is obtained before anything changes, so a refusal leaves it all as it was.
+  if (newParent != nullptr && !ReserveOneMoreChild(newParent->children_)) return RefuseMoveForMemory(this);
+  TransformHierarchy* newTree = nullptr;
+  if (movesNodes && newParent != nullptr && (oldParent == nullptr || oldParent->hierarchy_ != newParent->hierarchy_)) {
+    if (!newParent->EnsureHierarchyCapacity(hierarchy_->subtreeSizes[nodeIndex_])) return RefuseMoveForMemory(this);
+  } else if (movesNodes && oldParent != nullptr && newParent == nullptr) {
+    // The subtree becomes a tree of its own, exactly sized.
+    newTree = TransformHierarchy::Create(hierarchy_->subtreeSizes[nodeIndex_]);
+    if (newTree == nullptr) return RefuseMoveForMemory(this);
   }
 
   const bool keepWorldPose = movesNodes && (flags & kSetParentKeepWorldPose) != 0;
@@ -74,13 +102,8 @@ bool TransformComponent::SetParent(TransformComponent* newParent, uint32_t flags
   if (oldParent != nullptr) RemoveChild(oldParent->children_, this);
   int32_t insertAfter = -1;
   if (newParent != nullptr) {
-    if (movesNodes) {
-      if (oldParent == nullptr || oldParent->hierarchy_ != newParent->hierarchy_) {
-        newParent->EnsureHierarchyCapacity(hierarchy_->subtreeSizes[nodeIndex_]);
-      }
-      // Before this transform joins the children: its own range must not be the one found.
-      insertAfter = newParent->GetLastDescendantIndex();
-    }
+    // Before this transform joins the children: its own range must not be the one found.
+    if (movesNodes) insertAfter = newParent->GetLastDescendantIndex();
     newParent->children_.PushBack(this);
   }
   parent_ = newParent;
@@ -93,7 +116,7 @@ bool TransformComponent::SetParent(TransformComponent* newParent, uint32_t flags
   }
 
   if (movesNodes) {
-    MoveNodesForReparent(oldParent, newParent, insertAfter);
+    MoveNodesForReparent(oldParent, newParent, insertAfter, newTree);
     const uint32_t childrenSystems = TransformChangeDispatch::GetSystemsMask(kTransformChangeKindChildren);
     if (oldParent != nullptr) {
       TransformHierarchy::MarkAncestorSystemsChanged(oldParent->hierarchy_, oldParent->nodeIndex_, childrenSystems);
@@ -128,7 +151,7 @@ bool TransformComponent::SetParent(TransformComponent* newParent, uint32_t flags
 }
 
 void TransformComponent::MoveNodesForReparent(TransformComponent* oldParent, TransformComponent* newParent,
-                                              int32_t insertAfter) {
+                                              int32_t insertAfter, TransformHierarchy* newTree) {
   TransformHierarchy* source = hierarchy_;
   const int32_t node = nodeIndex_;
   const int32_t count = static_cast<int32_t>(source->subtreeSizes[node]);
@@ -146,9 +169,8 @@ void TransformComponent::MoveNodesForReparent(TransformComponent* oldParent, Tra
     TransformHierarchy::RebindRange(target, first);
     TransformHierarchy::Free(source);
   } else if (newParent == nullptr) {
-    // The subtree becomes a tree of its own, exactly sized.
-    TransformHierarchy* target = TransformHierarchy::Create(static_cast<uint32_t>(count));
-    if (target == nullptr) return;
+    // The subtree becomes a tree of its own.
+    TransformHierarchy* target = newTree;
     TransformHierarchy::CopySubtreeCompact(source, node, target, rehomedSystems, false);
     TransformHierarchy::UnlinkRange(source, node, last);
     TransformHierarchy::PushFreeRange(source, node, last);

@@ -81,33 +81,42 @@ Matrix33 Product(const Matrix33& a, const Matrix33& b) {
   return result;
 }
 
-// A node and its ancestors, node 0 last, for the walks that must start at the root.
+// A node and its ancestors, node 0 last, for the walks that must start at the root. Deep paths take
+// temporary memory; without it each entry is found by walking up from the start node again, which
+// costs time but gives the same answers.
 class AncestorPath {
  public:
-  AncestorPath(const TransformHierarchy* h, int32_t index) : nodes_(inline_), count_(0) {
-    size_t depth = 0;
-    for (int32_t c = index; c != -1; c = h->parentIndices[c]) ++depth;
-    if (depth > kInlineNodes) {
-      void* memory = AllocateTagged(depth * sizeof(int32_t), 4, kMemoryTagThreadTemp, 0, __FILE__, __LINE__);
-      if (memory == nullptr) return;
-      nodes_ = static_cast<int32_t*>(memory);
+  AncestorPath(const TransformHierarchy* h, int32_t index) : h_(h), start_(index), nodes_(inline_), count_(0) {
+    for (int32_t c = index; c != -1; c = h->parentIndices[c]) ++count_;
+    if (count_ > kInlineNodes) {
+      nodes_ = static_cast<int32_t*>(AllocateTagged(count_ * sizeof(int32_t), 4, kMemoryTagThreadTemp,
+                                                    kAllocateNoFailureReport, __FILE__, __LINE__));
+      if (nodes_ == nullptr) return;
     }
-    for (int32_t c = index; c != -1; c = h->parentIndices[c]) nodes_[count_++] = c;
+    size_t i = 0;
+    for (int32_t c = index; c != -1; c = h->parentIndices[c]) nodes_[i++] = c;
   }
   ~AncestorPath() {
-    if (nodes_ != inline_) FreeTagged(nodes_, kMemoryTagThreadTemp);
+    if (nodes_ != inline_ && nodes_ != nullptr) FreeTagged(nodes_, kMemoryTagThreadTemp);
   }
   AncestorPath(const AncestorPath&) = delete;
   AncestorPath& operator=(const AncestorPath&) = delete;
 
   size_t Size() const { return count_; }
   // 0 is the start node; Size() - 1 is node 0.
-  int32_t operator[](size_t i) const { return nodes_[i]; }
+  int32_t operator[](size_t i) const {
+    if (nodes_ != nullptr) return nodes_[i];
+    int32_t c = start_;
+    for (; i != 0; --i) c = h_->parentIndices[c];
+    return c;
+  }
 
  private:
   static constexpr size_t kInlineNodes = 64;
+  const TransformHierarchy* h_;
+  int32_t start_;
   int32_t inline_[kInlineNodes];
-  int32_t* nodes_;
+  int32_t* nodes_;  // null when the temporary memory was refused
   size_t count_;
 };
 
@@ -333,78 +342,177 @@ bool TransformHierarchy::SetWorldPoseKeepingScale(TransformHierarchy* h, int32_t
   return poseChanged || scaleChanged;
 }
 
-// TransformComponent forwards.
+// TransformComponent forwards. A transform without storage (no memory for it) answers as a root with
+// its local pose, and says so.
+
+namespace {
+
+// A transform without storage as a one-node tree holding its local pose.
+class LocalPoseTree {
+ public:
+  explicit LocalPoseTree(const TransformComponent& transform) {
+    ReportTransformWithoutStorage(transform, "its world-space values are those of its local pose");
+    pose_ = {WithZeroLane(transform.GetSerializedPosition()), transform.GetSerializedRotation(),
+             WithZeroLane(transform.GetSerializedScale())};
+    type_ = TransformHierarchy::ComputeTransformTypeOfScale(pose_.scale);
+    tree_.capacity = 1;
+    tree_.firstFree = -1;
+    tree_.poses = &pose_;
+    tree_.parentIndices = &parent_;
+    tree_.subtreeSizes = &size_;
+    tree_.transformTypes = &type_;
+  }
+  const TransformHierarchy* Get() const { return &tree_; }
+
+ private:
+  NodePose pose_{};
+  int32_t parent_ = -1;
+  uint32_t size_ = 1;
+  uint32_t type_ = 0;
+  TransformHierarchy tree_{};
+};
+
+// Runs query(hierarchy, node) on the transform's node, or on the one-node tree when it has no storage
+// (which is built only then).
+template <typename Query>
+auto QueryWorld(const TransformComponent& transform, Query query) {
+  if (transform.HasHierarchy()) return query(transform.GetHierarchy(), transform.GetNodeIndex());
+  const LocalPoseTree local(transform);
+  return query(local.Get(), 0);
+}
+
+}  // namespace
+
+void TransformComponent::GetWorldPositionAndRotation(Float3* position, Quat* rotation) const {
+  QueryWorld(*this, [&](const TransformHierarchy* h, int32_t i) {
+    TransformHierarchy::GetWorldPositionAndRotation(h, i, position, rotation);
+  });
+}
 
 Float3 TransformComponent::GetWorldPosition() const {
-  return TransformHierarchy::GetWorldPosition(hierarchy_, nodeIndex_);
+  return QueryWorld(*this, [](const TransformHierarchy* h, int32_t i) {
+    return TransformHierarchy::GetWorldPosition(h, i);
+  });
 }
+
 Quat TransformComponent::GetWorldRotation() const {
-  return TransformHierarchy::GetWorldRotation(hierarchy_, nodeIndex_);
+  return QueryWorld(*this, [](const TransformHierarchy* h, int32_t i) {
+    return TransformHierarchy::GetWorldRotation(h, i);
+  });
 }
-void TransformComponent::GetWorldPositionAndRotation(Float3* position, Quat* rotation) const {
-  TransformHierarchy::GetWorldPositionAndRotation(hierarchy_, nodeIndex_, position, rotation);
-}
+
 Matrix33 TransformComponent::GetWorldRotationScaleMatrix() const {
-  return TransformHierarchy::GetWorldRotationScaleMatrix(hierarchy_, nodeIndex_);
+  return QueryWorld(*this, [](const TransformHierarchy* h, int32_t i) {
+    return TransformHierarchy::GetWorldRotationScaleMatrix(h, i);
+  });
 }
+
 Float3 TransformComponent::GetWorldScaleDiagonal() const {
-  return TransformHierarchy::GetWorldScaleDiagonal(hierarchy_, nodeIndex_);
+  return QueryWorld(*this, [](const TransformHierarchy* h, int32_t i) {
+    return TransformHierarchy::GetWorldScaleDiagonal(h, i);
+  });
 }
+
 Matrix44 TransformComponent::GetLocalToWorldMatrix() const {
-  return TransformHierarchy::GetLocalToWorldMatrix(hierarchy_, nodeIndex_);
+  return QueryWorld(*this, [](const TransformHierarchy* h, int32_t i) {
+    return TransformHierarchy::GetLocalToWorldMatrix(h, i);
+  });
 }
+
 Matrix44 TransformComponent::GetLocalToWorldMatrixB() const {
-  return TransformHierarchy::GetLocalToWorldMatrix(hierarchy_, nodeIndex_);
+  return QueryWorld(*this, [](const TransformHierarchy* h, int32_t i) {
+    return TransformHierarchy::GetLocalToWorldMatrix(h, i);
+  });
 }
+
 Matrix44 TransformComponent::GetWorldToLocalMatrix() const {
-  return TransformHierarchy::GetWorldToLocalMatrix(hierarchy_, nodeIndex_);
+  return QueryWorld(*this, [](const TransformHierarchy* h, int32_t i) {
+    return TransformHierarchy::GetWorldToLocalMatrix(h, i);
+  });
 }
+
 Matrix44 TransformComponent::GetLocalToWorldMatrixNoScale() const {
-  return TransformHierarchy::GetLocalToWorldMatrixNoScale(hierarchy_, nodeIndex_);
+  return QueryWorld(*this, [](const TransformHierarchy* h, int32_t i) {
+    return TransformHierarchy::GetLocalToWorldMatrixNoScale(h, i);
+  });
 }
+
 Matrix44 TransformComponent::GetWorldToLocalMatrixNoScale() const {
-  return TransformHierarchy::GetWorldToLocalMatrixNoScale(hierarchy_, nodeIndex_);
+  return QueryWorld(*this, [](const TransformHierarchy* h, int32_t i) {
+    return TransformHierarchy::GetWorldToLocalMatrixNoScale(h, i);
+  });
 }
+
 Float3 TransformComponent::TransformPointToWorld(const Float3& point) const {
-  return TransformHierarchy::TransformPointToWorld(hierarchy_, nodeIndex_, point);
+  return QueryWorld(*this, [&](const TransformHierarchy* h, int32_t i) {
+    return TransformHierarchy::TransformPointToWorld(h, i, point);
+  });
 }
+
 Float3 TransformComponent::TransformVectorToWorld(const Float3& vector) const {
-  return TransformHierarchy::TransformVectorToWorld(hierarchy_, nodeIndex_, vector);
+  return QueryWorld(*this, [&](const TransformHierarchy* h, int32_t i) {
+    return TransformHierarchy::TransformVectorToWorld(h, i, vector);
+  });
 }
+
 Float3 TransformComponent::TransformPointToLocal(const Float3& point) const {
-  return TransformHierarchy::TransformPointToLocal(hierarchy_, nodeIndex_, point);
+  return QueryWorld(*this, [&](const TransformHierarchy* h, int32_t i) {
+    return TransformHierarchy::TransformPointToLocal(h, i, point);
+  });
 }
+
 Float3 TransformComponent::TransformVectorToLocal(const Float3& vector) const {
-  return TransformHierarchy::TransformVectorToLocal(hierarchy_, nodeIndex_, vector);
+  return QueryWorld(*this, [&](const TransformHierarchy* h, int32_t i) {
+    return TransformHierarchy::TransformVectorToLocal(h, i, vector);
+  });
 }
+
 Float3 TransformComponent::RotateDirectionToWorld(const Float3& direction) const {
-  return TransformHierarchy::RotateDirectionToWorld(hierarchy_, nodeIndex_, direction);
+  return QueryWorld(*this, [&](const TransformHierarchy* h, int32_t i) {
+    return TransformHierarchy::RotateDirectionToWorld(h, i, direction);
+  });
 }
+
 Float3 TransformComponent::RotateDirectionToLocal(const Float3& direction) const {
-  return TransformHierarchy::RotateDirectionToLocal(hierarchy_, nodeIndex_, direction);
+  return QueryWorld(*this, [&](const TransformHierarchy* h, int32_t i) {
+    return TransformHierarchy::RotateDirectionToLocal(h, i, direction);
+  });
 }
+
 uint32_t TransformComponent::GetWorldTransformType() const {
-  return TransformHierarchy::GetWorldTransformType(hierarchy_, nodeIndex_);
+  return QueryWorld(*this, [](const TransformHierarchy* h, int32_t i) {
+    return TransformHierarchy::GetWorldTransformType(h, i);
+  });
 }
 
 Float3 TransformComponent::ComputeWorldPositionPlacingLocalPoint(const Float3& target, const Float3& localPoint) const {
   return target - (TransformPointToWorld(localPoint) - GetWorldPosition());
 }
 
+bool TransformComponent::HasStorageForWorldChange() {
+  if (EnsureHierarchy()) return true;
+  ReportTransformWithoutStorage(*this, "the world-space change is refused");
+  return false;
+}
+
 void TransformComponent::SetWorldPosition(const Float3& position) {
+  if (!HasStorageForWorldChange()) return;
   if (TransformHierarchy::SetWorldPosition(hierarchy_, nodeIndex_, position)) NotifyChanged(kTransformChangedPosition);
 }
 
 void TransformComponent::SetWorldPositionWithoutNotify(const Float3& position) {
+  if (!HasStorageForWorldChange()) return;
   TransformHierarchy::SetWorldPosition(hierarchy_, nodeIndex_, position);
 }
 
 void TransformComponent::SetWorldRotation(const Quat& rotation) {
+  if (!HasStorageForWorldChange()) return;
   const Quat local = TransformHierarchy::WorldRotationToParentSpace(hierarchy_, nodeIndex_, rotation);
   if (TransformHierarchy::SetLocalRotation(hierarchy_, nodeIndex_, local)) NotifyChanged(kTransformChangedRotation);
 }
 
 void TransformComponent::SetWorldRotationWithoutNotify(const Quat& rotation) {
+  if (!HasStorageForWorldChange()) return;
   const Quat local = TransformHierarchy::WorldRotationToParentSpace(hierarchy_, nodeIndex_, rotation);
   TransformHierarchy::SetLocalRotation(hierarchy_, nodeIndex_, local);
 }
@@ -416,6 +524,7 @@ void TransformComponent::SetWorldPositionAndRotation(const Float3& position, con
 }
 
 bool TransformComponent::SetWorldPositionAndRotationWithoutNotify(const Float3& position, const Quat& rotation) {
+  if (!HasStorageForWorldChange()) return false;
   Float3 p = position;
   Quat q = rotation;
   TransformHierarchy::WorldPoseToParentSpace(hierarchy_, nodeIndex_, &p, &q);
@@ -429,6 +538,7 @@ void TransformComponent::SetWorldPositionFromOffset(const Float3& target, const 
 void TransformComponent::RotateInParentSpace(const Float3& axis, float angle) {
   const float squared = axis.SqrMagnitude();
   if (!(squared > kAxisLengthThreshold)) return;
+  if (!HasStorageForWorldChange()) return;
   const float half = angle * kHalfAngleFactor;
   const Float3 a = axis * (std::sin(half) / std::sqrt(squared));
   const Quat turn = {a.x, a.y, a.z, std::cos(half)};
@@ -437,6 +547,7 @@ void TransformComponent::RotateInParentSpace(const Float3& axis, float angle) {
 }
 
 void TransformComponent::RotateInWorldSpace(const Float3& axis, float angle) {
+  if (!HasStorageForWorldChange()) return;
   Quat turn = {0.0f, 0.0f, 0.0f, 1.0f};
   const float squared = axis.SqrMagnitude();
   if (squared > kAxisLengthThreshold) {

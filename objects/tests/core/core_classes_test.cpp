@@ -62,32 +62,76 @@ TEST_F(CoreClassesTest, EntityAndItsBases) {
   DestroyObjectNow(created);
 }
 
-TEST_F(CoreClassesTest, EveryTableClassIsRegisteredOnceWithItsParentAndMark) {
+// The 83 core classes in registration order: class id, parent id, abstract mark.
+struct GoldenCoreClass {
+  ClassId classId;
+  ClassId parentId;
+  bool isAbstract;
+};
+constexpr GoldenCoreClass kGoldenCoreClasses[] = {
+    {142, 130, false}, {290, 130, false}, {8, 2, true}, {226, 130, false}, {227, 25, false}, {141, 6, false},
+    {20, 8, false}, {72, 130, false}, {89, 28, false}, {188, 27, false}, {109, 49, false}, {98, 6, false},
+    {320, 8, true}, {18, 0, true}, {121, 130, false}, {124, 8, false}, {1, 18, false}, {9, 0, true},
+    {6, 9, true}, {30, 6, false}, {133, 8, true}, {92, 8, false}, {131, 133, false}, {122, 8, false},
+    {125, 8, false}, {13, 6, false}, {123, 8, false}, {3, 9, true}, {108, 8, false}, {220, 8, false},
+    {259, 8, false}, {258, 130, false}, {157, 3, false}, {120, 25, false}, {205, 2, false}, {21, 130, false},
+    {43, 130, false}, {33, 2, false}, {23, 25, false}, {130, 18, true}, {192, 2, false}, {363, 130, false},
+    {41, 2, false}, {129, 6, false}, {150, 130, false}, {185, 21, false}, {186, 27, false}, {119, 8, false},
+    {215, 8, false}, {25, 2, true}, {104, 3, false}, {84, 27, false}, {147, 6, false}, {300, 6, false},
+    {94, 6, false}, {48, 130, false}, {200, 130, false}, {137, 25, false}, {45, 8, false}, {171, 27, false},
+    {228, 130, false}, {212, 25, false}, {213, 130, false}, {184, 130, false}, {78, 6, false}, {5, 6, false},
+    {49, 130, false}, {27, 130, true}, {28, 27, false}, {187, 27, false}, {117, 27, false}, {96, 25, false},
+    {4, 2, false}, {47, 6, false}, {182, 8, false}, {2, 18, false}, {224, 4, false}, {114, 8, false},
+    {116, 6, false}, {115, 49, false}, {155, 6, false}, {149, 6, false}, {148, 8, false},
+};
+static_assert(sizeof kGoldenCoreClasses / sizeof kGoldenCoreClasses[0] == kCoreClassCount);
+
+TEST_F(CoreClassesTest, TheCoreClassTableInRegistrationOrder) {
   RegisterCoreClasses();
   GetTypeRegistry()->Finalize();
-  std::set<ClassId> seen;
   const CoreClassRecord* table = GetCoreClassTable();
   for (int32_t i = 0; i < kCoreClassCount; ++i) {
-    const CoreClassRecord& record = table[i];
-    EXPECT_TRUE(seen.insert(record.classId).second) << record.classId;
-    const TypeInfo* type = FindTypeById(record.classId);
-    ASSERT_NE(type, nullptr) << record.classId;
-    EXPECT_EQ(type, GetCoreClassTypeInfo(record.classId));
-    EXPECT_STREQ(type->className, record.className);
-    ASSERT_NE(type->parent, nullptr) << record.className;
-    EXPECT_EQ(type->parent->classId, record.parentId) << record.className;
-    EXPECT_EQ(type->isAbstract != 0, record.isAbstract) << record.className;
-    EXPECT_GE(type->firstTreeIndex, 0) << record.className;
-    if (record.isAbstract || IsCoreClassPlaceholder(record.classId)) {
-      EXPECT_EQ(CreateObjectOfType(type, 0, 40, kCreateRegisterLocked), nullptr) << record.className;
-    }
+    const GoldenCoreClass& golden = kGoldenCoreClasses[i];
+    SCOPED_TRACE(testing::Message() << "order " << i + 1 << ", class " << golden.classId);
+    EXPECT_EQ(table[i].classId, golden.classId);
+    EXPECT_EQ(table[i].parentId, golden.parentId);
+    EXPECT_EQ(table[i].isAbstract, golden.isAbstract);
+    const TypeInfo* type = FindTypeById(golden.classId);
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type, GetCoreClassTypeInfo(golden.classId));
+    ASSERT_NE(type->parent, nullptr);
+    EXPECT_EQ(type->parent->classId, golden.parentId);
+    EXPECT_GE(type->firstTreeIndex, 0);
+    // A class its owner has not defined yet has no objects: it is registered abstract.
+    const bool placeholder = IsCoreClassPlaceholder(golden.classId);
+    EXPECT_EQ(type->isAbstract != 0, golden.isAbstract || placeholder);
+    EXPECT_EQ(type->objectSize == -1, placeholder);
   }
-  EXPECT_EQ(seen.size(), 83u);
-  // Order 3 is class 8, long before its parent, class 2, at order 76.
-  EXPECT_EQ(table[2].classId, kClassIdEnableableComponent);
-  EXPECT_EQ(table[75].classId, kClassIdComponent);
   EXPECT_TRUE(IsClassIdDerivedFrom(20, kClassIdComponent));  // Camera: EnableableComponent: Component
   EXPECT_TRUE(IsClassIdDerivedFrom(224, kClassIdTransformComponent));
+}
+
+// What an enumeration of concrete classes returns can be created, and the classes this layer defines
+// are among them.
+TEST_F(CoreClassesTest, ConcreteClassesCanBeCreated) {
+  RegisterCoreClasses();
+  GetTypeRegistry()->Finalize();
+  DynamicArray<ClassId> concrete;
+  concrete.tag = kTestObjectTag;
+  CollectDerivedClassIds(kClassIdObject, concrete, 1);
+  std::set<ClassId> ids(concrete.begin(), concrete.end());
+  concrete.FreeStorage();
+  for (ClassId id : {kClassIdEntity, kClassIdComponent, kClassIdTransformComponent}) EXPECT_EQ(ids.count(id), 1u) << id;
+  for (ClassId id : ids) {
+    SCOPED_TRACE(id);
+    const TypeInfo* type = FindTypeById(id);
+    Object* created = CreateObjectOfType(type, 0, 40, kCreateRegisterLocked);
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(GetTypeInfoOfObject(created), type);
+    DestroyObjectNow(created);
+  }
+  // An undefined class is refused by its create function too.
+  EXPECT_EQ(CreateObjectOfType(FindTypeById(21), 0, 40, kCreateRegisterLocked), nullptr);
 }
 
 TEST_F(CoreClassesTest, ValueTypesComeFirstWithTheirIds) {

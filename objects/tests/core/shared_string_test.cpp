@@ -104,6 +104,15 @@ TEST_F(SharedStringTest, ResetHoldsTheEmptyLiteral) {
   EXPECT_EQ(name.GetReferenceCount(), 0);
 }
 
+// SetName(nullptr) hands a null text through: it names nothing and releases the held copy.
+TEST_F(SharedStringTest, ANullTextIsTheEmptyName) {
+  SharedString name;
+  name.AssignText("held copy", kObjectTag);
+  EXPECT_STREQ(name.AssignText(nullptr, kObjectTag), "");
+  EXPECT_TRUE(name.IsLiteral());
+  EXPECT_EQ(name.GetReferenceCount(), 0);
+}
+
 TEST(SharedStringPoolTest, ASecondPoolIsRefused) {
   ASSERT_TRUE(InstallCommonNamePool(kPool, kPool + sizeof(kPool)));
   static constexpr char kOtherPool[] = "other\0";

@@ -229,6 +229,22 @@ TEST_F(TypeRegistryTest, ClassRegisteredAfterFinalizeHasNoTreeIndex) {
   DestroyObjectNow(object);
 }
 
+TEST_F(TypeRegistryTest, ASecondNumberingIsRefusedAndChangesNothing) {
+  NamedTree tree;
+  tree.Register();
+  GetTypeRegistry()->Finalize();
+  const ClassRange before = GetTypeRegistry()->GetClassRange(7);
+  const int32_t count = GetRuntimeTypeTable().count;
+  ReportCapture capture;
+  GetTypeRegistry()->Finalize();
+  EXPECT_EQ(capture.reports.size(), 1u);
+  EXPECT_EQ(GetTypeRegistry()->GetClassRange(7).firstTreeIndex, before.firstTreeIndex);
+  EXPECT_EQ(GetRuntimeTypeTable().count, count);
+  EXPECT_TRUE(IsClassIdDerivedFrom(7, 1));   // Ba is a B
+  EXPECT_FALSE(IsClassIdDerivedFrom(2, 1));  // A is not
+  EXPECT_EQ(GetTypeOfTreeIndex(static_cast<uint32_t>(tree.ba.firstTreeIndex)), &tree.ba);
+}
+
 TEST_F(TypeRegistryTest, PlaceholderTypesAreSharedBetweenThreads) {
   TypeRegistry* registry = GetTypeRegistry();
   registry->Finalize();

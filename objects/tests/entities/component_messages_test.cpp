@@ -196,11 +196,18 @@ TEST_F(ComponentMessagesTest, AHandlerThatDestroysTheEntityEndsTheSend) {
                            },
                            nullptr);
   BuildMessageMatrix();
-  Entity* entity = NewEntity();
-  AddNew<LoggingComponent>(entity, "destroyer");
-  AddNew<LoggingComponent>(entity, "after");
-  EXPECT_FALSE(SendMessageToEntity(entity, PlainMessage(), kEmptyMessagePayload));
-  EXPECT_EQ(Received(), Log{"destroyer " + std::string(PlainMessage().name)});
+  // A registered Entity, and one that never was (id 0), which the table cannot vouch for.
+  for (int32_t mode : {kCreateRegisterLocked, kCreateCallerRegisters}) {
+    SCOPED_TRACE(mode);
+    Received().clear();
+    Entity* entity = static_cast<Entity*>(CreateObjectOfType(&Entity::typeInfo, 0, kTestObjectTag, mode));
+    ASSERT_NE(entity, nullptr);
+    entity->ResetToDefaults();
+    AddNew<LoggingComponent>(entity, "destroyer");
+    AddNew<LoggingComponent>(entity, "after");
+    EXPECT_FALSE(SendMessageToEntity(entity, PlainMessage(), kEmptyMessagePayload));
+    EXPECT_EQ(Received(), Log{"destroyer " + std::string(PlainMessage().name)});
+  }
 }
 
 TEST_F(ComponentMessagesTest, SendsBeforeTheMatrixAndAfterClearDeliverNothing) {

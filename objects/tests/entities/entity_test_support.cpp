@@ -1,5 +1,6 @@
 #include "objects/tests/entities/entity_test_support.h"
 
+#include "objects/core/object_system_lifecycle.h"
 #include "objects/interfaces/global_slots.h"
 #include "objects/interfaces/object_file_registry_interface.h"
 
@@ -41,22 +42,18 @@ void RegisterComponentClass(TypeRegistration registration) { RegisterType(regist
 
 void EntitySystemTest::SetUp() {
   EventLog().clear();
-  InitializeObjectSystem();
   ASSERT_TRUE(DefineCoreClass(kClassIdTransformComponent,
                               {&TestTransform::typeInfo, &CreateObjectInstance<TestTransform>,
                                static_cast<int32_t>(sizeof(TestTransform)), nullptr, nullptr, nullptr}));
-  RegisterCoreClasses();
-  RegisterComponentClass(MakeTypeRegistration<LoggingComponent>(kLoggingComponentId, "LoggingComponent",
-                                                                &Component::typeInfo, &LoggingComponent::typeInfo));
-  RegisterComponentClass(MakeTypeRegistration<DerivedLoggingComponent>(
-      kDerivedLoggingComponentId, "DerivedLoggingComponent", &LoggingComponent::typeInfo,
-      &DerivedLoggingComponent::typeInfo));
-  RegisterComponentClass(MakeTypeRegistration<PlainComponent>(kPlainComponentId, "PlainComponent",
-                                                              &Component::typeInfo, &PlainComponent::typeInfo));
-  GetTypeRegistry()->Finalize();
-  GetMessageRegistry().Initialize(&GetRuntimeTypeTable(), Object::GetRootTypeInfo());
-  GetTypeRegistry()->CallInitializeClassCallbacks();
-  InitializeGlobalSlotTypes();
+  ASSERT_TRUE(StartObjectSystem([] {
+    RegisterComponentClass(MakeTypeRegistration<LoggingComponent>(kLoggingComponentId, "LoggingComponent",
+                                                                  &Component::typeInfo, &LoggingComponent::typeInfo));
+    RegisterComponentClass(MakeTypeRegistration<DerivedLoggingComponent>(
+        kDerivedLoggingComponentId, "DerivedLoggingComponent", &LoggingComponent::typeInfo,
+        &DerivedLoggingComponent::typeInfo));
+    RegisterComponentClass(MakeTypeRegistration<PlainComponent>(kPlainComponentId, "PlainComponent",
+                                                                &Component::typeInfo, &PlainComponent::typeInfo));
+  }));
   SetTransformHierarchyAccess(&kTestHierarchy);
 }
 
@@ -73,11 +70,8 @@ void EntitySystemTest::TearDown() {
   SetTransformHierarchyAccess(nullptr);
   SetObjectFileRegistryInterface(nullptr);
   SetPreloadIdReader(nullptr);
-  ResetGlobalSlotTable();
-  GetMessageRegistry().Clear();
-  GetTypeRegistry()->CallCleanupClassCallbacks();
+  StopObjectSystem();
   UndefineCoreClass(kClassIdTransformComponent);
-  ShutdownObjectSystem();
 }
 
 Entity* EntitySystemTest::NewEntity(const char* name, bool activeSelf) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 
+#include "objects/core/object_system_lifecycle.h"
 #include "objects/interfaces/global_slots.h"
 #include "objects/interfaces/object_file_registry_interface.h"
 #include "objects/transforms/transform_change_tracking.h"
@@ -93,14 +94,10 @@ void Multiply(const double a[16], const double b[16], double out[16]) {
 
 void TransformTest::SetUp() {
   ClearLog();
-  InitializeObjectSystem();
-  RegisterCoreClasses();
-  RegisterType(MakeTypeRegistration<TransformListener>(kTransformListenerId, "TransformListener", &Component::typeInfo,
-                                                       &TransformListener::typeInfo));
-  GetTypeRegistry()->Finalize();
-  GetMessageRegistry().Initialize(&GetRuntimeTypeTable(), Object::GetRootTypeInfo());
-  GetTypeRegistry()->CallInitializeClassCallbacks();
-  InitializeGlobalSlotTypes();
+  ASSERT_TRUE(StartObjectSystem([] {
+    RegisterType(MakeTypeRegistration<TransformListener>(kTransformListenerId, "TransformListener",
+                                                         &Component::typeInfo, &TransformListener::typeInfo));
+  }));
   for (const MessageDescriptor* message :
        {&TransformChangedMessage, &BeforeParentChangeMessage, &ParentChangedMessage, &ChildrenChangedMessage}) {
     GetMessageRegistry().RegisterHandler(&TransformListener::typeInfo, *message, &LogMessage, nullptr);
@@ -127,10 +124,7 @@ void TransformTest::TearDown() {
   SetTransformSceneQueries(nullptr);
   SetObjectFileRegistryInterface(nullptr);
   SetPreloadIdReader(nullptr);
-  ResetGlobalSlotTable();
-  GetMessageRegistry().Clear();
-  GetTypeRegistry()->CallCleanupClassCallbacks();
-  ShutdownObjectSystem();
+  StopObjectSystem();
 }
 
 Entity* TransformTest::NewNode(const char* name, Entity* parent, bool listener, bool active) {

@@ -3,8 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#include "objects/core/object.h"
 #include "serialization/archives/archives.h"
 #include "serialization/streams/memory_block_source.h"
+#include "serialization/tests/stored_object.h"
 #include "serialization/tests/test_support.h"
 
 namespace {
@@ -279,8 +281,8 @@ ENGINE_DEFINE_TRANSFER_OPERATIONS(Thing, "Thing")
 
 namespace {
 
-// The same transfer instantiated by every archive kind: the describer sees each field once, the
-// named reader (which finds no stored layout) leaves every field as it is.
+// The same transfer instantiated by every archive kind: the describer sees each field once, and the
+// named reader finds each field of the stored layout.
 TEST(TransferFramework, OneTransferServesEveryKind) {
   Outer record;
 
@@ -293,17 +295,57 @@ TEST(TransferFramework, OneTransferServesEveryKind) {
   EXPECT_EQ(tree.nodes.size, 8u);
   EXPECT_TRUE(builder.current.IsNull());
 
-  // Without a stored tree nothing is found.
-  NamedFieldReader named;
-  named.Setup(LayoutTreeIterator{}, 0, 0, 0, kMemoryTagDefault);
-  ReadObjectNamed(record, named, "Outer");
-  EXPECT_EQ(record.f, 1.5f);
-  EXPECT_EQ(record.inner.a, 7);
-  EXPECT_EQ(record.inner.ref, 5);
+  StoredObject stored;
+  Outer written;
+  written.f = -4.25f;
+  written.inner.a = 300;
+  written.inner.ref = 77;
+  stored.Store(written, "Outer");
+  stored.ReadNamed(record, "Outer");
+  EXPECT_FALSE(stored.failed);
+  EXPECT_EQ(record.f, -4.25f);
+  EXPECT_EQ(record.inner.a, 300);
+  EXPECT_EQ(record.inner.ref, 77);
 
   Stream stream;
   stream.Write(record, kArchiveMemoryCopy);
   EXPECT_EQ(stream.Bytes().size(), 4u + 4u + 12u + 4u);
+}
+
+// A class of the object model without transfers of its own: the root class describes and reads its
+// root field, typed by the object's class name, and nothing inside it.
+class RootOnly : public Object {
+ public:
+  using Object::Object;
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  static TypeInfo typeInfo;
+};
+TypeInfo RootOnly::typeInfo{nullptr, nullptr, "RootOnly", "", 500, static_cast<int32_t>(sizeof(RootOnly)),
+                            kUnnumberedClassTreeIndex, 0, 0, 0, 0, 0};
+
+TEST(TransferFramework, TheRootClassDescribesAndReadsItsRootField) {
+  RootOnly object(kMemoryTagDefault, 0);
+  LayoutTree tree;
+  LayoutTreeBuilder builder;
+  builder.Init(&tree, 0, &object, sizeof object);
+  object.DescribeLayout(builder);
+  EXPECT_TRUE(builder.current.IsNull());
+  ASSERT_EQ(tree.nodes.size, 1u);
+  EXPECT_STREQ(tree.Root().FieldName(), kRootFieldName);
+  EXPECT_STREQ(tree.Root().TypeName(), "RootOnly");
+  EXPECT_EQ(tree.GetOffset(0), 0);
+
+  // Over a stored object of another class the root is accepted, and the frames pair up again.
+  StoredObject stored;
+  Outer written;
+  stored.Store(written, "Outer");
+  MemoryBlockSource source(stored.Data());
+  NamedFieldReader reader;
+  stored.Attach(reader, source);
+  object.ReadNamed(reader);
+  EXPECT_EQ(reader.frames.size, 0u);
+  EXPECT_FALSE(reader.reader.HasFailed());
+  reader.reader.Detach();
 }
 
 TEST(TransferFramework, ObjectOperationsRunTheClassTransfer) {

@@ -72,9 +72,18 @@ void NamedFieldReader::Init() {
   renames = nullptr;
   lostFrames_ = 0;
   lostArrays_ = 0;
+  plan_ = {nullptr, kMemoryTagDefault, 0, 0};
+  planTree_ = nullptr;
+  planNodes_ = nullptr;
+  planNodeCount_ = 0;
+  planRootIndex_ = 0;
+  planCursor_ = 0;
 }
 
 void NamedFieldReader::Destroy() {
+  plan_.FreeStorage();
+  plan_ = {nullptr, kMemoryTagDefault, 0, 0};
+  planTree_ = nullptr;
   // The per-thread temporary heap prefers blocks freed in the reverse order of their allocation.
   arrays.FreeStorage();
   frames.FreeStorage();
@@ -99,8 +108,28 @@ BufferedBlockReader& NamedFieldReader::Setup(LayoutTreeIterator rootNode, uint32
   renames = nullptr;
   lostFrames_ = 0;
   lostArrays_ = 0;
+  // The plan holds while the tree is the one it was recorded on.
+  const LayoutTree* tree = rootNode.tree;
+  const LayoutTreeNode* nodes = tree != nullptr ? tree->nodes.data : nullptr;
+  size_t nodeCount = tree != nullptr ? tree->nodes.size : 0;
+  if (tree != planTree_ || nodes != planNodes_ || nodeCount != planNodeCount_ || rootNode.index != planRootIndex_) {
+    plan_.size = 0;
+    planTree_ = tree;
+    planNodes_ = nodes;
+    planNodeCount_ = nodeCount;
+    planRootIndex_ = rootNode.index;
+  }
+  planCursor_ = 0;
   reader.Reset();
   return reader;
+}
+
+void NamedFieldReader::RecordStep(uint32_t stepIndex, const PlanStep& step) {
+  if (stepIndex < plan_.size) {
+    plan_.data[stepIndex] = step;
+  } else if (stepIndex == plan_.size && Reserve(plan_, plan_.size + 1)) {
+    plan_.data[plan_.size++] = step;
+  }
 }
 
 // ---- Field look-up ------------------------------------------------------------------------------
@@ -180,8 +209,20 @@ int NamedFieldReader::BeginField(const char* fieldName, const char* typeName, Na
     return kFieldPresent;
   }
 
+  if (const PlanStep* step = PlannedStep(fieldName, typeName, acceptAnyType)) {
+    ++planCursor_;
+    uint32_t found = ReplayPosition(*step);
+    PushFrame(LayoutTreeIterator{root.tree, step->matchIndex}, typeName, found);
+    return step->result;
+  }
+  // The plain look-up; what it finds becomes this step of the plan.
+  const uint32_t stepIndex = planCursor_++;
+  PlanStep step{fieldName, typeName, currentFrame->node.index,
+                currentFrame->scanNode.IsNull() ? -1 : currentFrame->scanNode.index, -1, kFieldAbsent,
+                static_cast<uint8_t>(acceptAnyType)};
   FieldFrame& parent = *currentFrame;
   LayoutTreeIterator match{};
+  bool firstScan = true;
   uint64_t position = parent.scanPosition;
   for (LayoutTreeIterator child = parent.scanNode; !child.IsNull(); child = child.NextSibling()) {
     if (NamesEqual(child.FieldName(), fieldName)) {
@@ -207,7 +248,11 @@ int NamedFieldReader::BeginField(const char* fieldName, const char* typeName, Na
       }
       position = SkipChild(child, position);
     }
-    if (match.IsNull()) return kFieldAbsent;  // the scan state stays as it was
+    firstScan = false;
+    if (match.IsNull()) {
+      RecordStep(stepIndex, step);
+      return kFieldAbsent;  // the scan state stays as it was
+    }
   }
 
   uint32_t found = ClampPosition(position);
@@ -244,8 +289,16 @@ int NamedFieldReader::BeginField(const char* fieldName, const char* typeName, Na
 
   PushFrame(match, typeName, found);
   if (acceptAnyType || NamesEqual(match.TypeName(), typeName)) {
-    return fixedSize ? kFieldPresentFixedSize : kFieldPresent;
+    const int result = fixedSize ? kFieldPresentFixedSize : kFieldPresent;
+    // Array elements depend on the cursor and renamed matches on the registries: never replayed.
+    if (firstScan && parent.node.Node().isArray == 0 && match.tree == root.tree) {
+      step.matchIndex = match.index;
+      step.result = result;
+    }
+    RecordStep(stepIndex, step);
+    return result;
   }
+  RecordStep(stepIndex, step);
   if (converterOut != nullptr) {
     const char* storedType = match.TypeName();
     *converterOut = storedType != nullptr && typeName != nullptr ? FindTypeConverter(storedType, typeName) : nullptr;
@@ -335,7 +388,10 @@ void NamedFieldReader::MoveCurrentFrame(uint32_t position) {
 }
 
 void NamedFieldReader::ReadFieldValue(void* destination, uint32_t n) {
-  uint32_t position = currentFrame != nullptr ? currentFrame->dataPosition : dataStart;
+  ReadFieldValueAt(currentFrame != nullptr ? currentFrame->dataPosition : dataStart, destination, n);
+}
+
+void NamedFieldReader::ReadFieldValueAt(uint32_t position, void* destination, uint32_t n) {
   reader.ReadAt(position, destination, n);
   if ((flags & kArchiveSwapBytes) != 0 && n > 1) {
     uint8_t* bytes = static_cast<uint8_t*>(destination);
@@ -352,6 +408,7 @@ void NamedFieldReader::ReadFieldValue(void* destination, uint32_t n) {
 namespace {
 void ReadNamedValue(void* destination, uint32_t width, const char* fieldName, const char* typeName,
                     NamedFieldReader& reader) {
+  if (reader.ReadPlannedScalar(fieldName, typeName, destination, width)) return;
   NamedFieldConverter converter = nullptr;
   int found = reader.BeginField(fieldName, typeName, &converter, false);
   if (found == kFieldAbsent) return;

@@ -5,6 +5,13 @@
 // fields in between are skipped by their stored layout, absent fields keep their values, renamed
 // fields are found under their registered old names, and fields stored with another scalar type go
 // to a registered converter.
+//
+// Objects of one type are read one after the other with the same stored tree and the same running
+// transfer, so the reader keeps a plan: the look-ups of the last object read through the tree, in
+// order. A look-up whose parent node, scan node, field name and type name are the very pointers and
+// indices the plan recorded at that step replays the recorded match without comparing a name, and
+// a scalar found that way is read straight from its position, without a frame. Anything else takes
+// the plain look-up, which rewrites that step.
 #pragma once
 
 #include <cstdint>
@@ -91,6 +98,18 @@ class NamedFieldReader {
     uint32_t scanPosition;
     LayoutTreeIterator scanNode;
   };
+  // One recorded look-up: the inputs that must be the same pointers and indices, and its result.
+  // Only plain first-scan matches outside arrays are replayed (matchIndex -1 marks a step that is
+  // not), so renames, absent fields and array elements always take the plain look-up.
+  struct PlanStep {
+    const char* fieldName;
+    const char* typeName;
+    int32_t parentIndex;
+    int32_t scanIndex;  // -1: the parent had no child left to scan
+    int32_t matchIndex;
+    int32_t result;  // kFieldPresent or kFieldPresentFixedSize
+    uint8_t acceptAnyType;
+  };
   // One open array: the next element to open and the position of the last one reached by skipping.
   struct ArrayCursor {
     int32_t elementIndex;
@@ -137,6 +156,7 @@ class NamedFieldReader {
   bool IsStoredVersionAtMost(int16_t version) const;
   // Replaces the type name renames are looked up under for the current field's children.
   void SetCurrentTypeName(const char* typeName);
+
   bool WasLastFieldFound() const { return lastFieldFound != 0; }
   // An additional rename registry consulted after the global one; cleared by Setup.
   void SetRenames(FieldRenameRegistry* registry) { renames = registry; }
@@ -158,6 +178,18 @@ class NamedFieldReader {
 
   template <class T>
   void Transfer(T& value, const char* fieldName, FieldMetaFlags metaFlags = 0);
+  // A scalar field of width bytes read through a replayed step without opening a frame; false
+  // (nothing done) when the plan does not hold this look-up.
+  bool ReadPlannedScalar(const char* fieldName, const char* typeName, void* destination, uint32_t width) {
+    const PlanStep* step = PlannedStep(fieldName, typeName, false);
+    if (step == nullptr) return false;
+    ++planCursor_;
+    ReadFieldValueAt(ReplayPosition(*step), destination, width);
+    lastFieldFound = 1;
+    return true;
+  }
+  // The look-ups recorded so far (the plan of the last object read).
+  size_t GetPlanStepCount() const { return plan_.size; }
   void TransferReference(GlobalObjectId& reference, const char* fieldName, FieldMetaFlags metaFlags = 0,
                          const char* typeName = nullptr);
 
@@ -192,6 +224,34 @@ class NamedFieldReader {
     currentFrame = &frame;
   }
   bool GrowFrames();
+  // The plan's step for this look-up when its recorded inputs are the current ones, else null.
+  const PlanStep* PlannedStep(const char* fieldName, const char* typeName, bool acceptAnyType) const {
+    if (currentFrame == nullptr || lostFrames_ > 0 || planCursor_ >= plan_.size) return nullptr;
+    const PlanStep& step = plan_.data[planCursor_];
+    const FieldFrame& parent = *currentFrame;
+    if (step.matchIndex < 0 || step.fieldName != fieldName || step.typeName != typeName ||
+        step.parentIndex != parent.node.index || step.acceptAnyType != static_cast<uint8_t>(acceptAnyType) ||
+        step.scanIndex != (parent.scanNode.IsNull() ? -1 : parent.scanNode.index)) {
+      return nullptr;
+    }
+    return &step;
+  }
+  // Moves the current frame's scan to the step's match, skipping the stored fields in between by
+  // their layout, and returns the match's data position.
+  uint32_t ReplayPosition(const PlanStep& step) {
+    FieldFrame& parent = *currentFrame;
+    uint64_t position = parent.scanPosition;
+    LayoutTreeIterator child = parent.scanNode;
+    for (; !child.IsNull() && child.index != step.matchIndex; child = child.NextSibling()) {
+      position = SkipChild(child, position);
+    }
+    uint32_t found = ClampPosition(position);
+    parent.scanNode = child;
+    parent.scanPosition = found;
+    return found;
+  }
+  void RecordStep(uint32_t stepIndex, const PlanStep& step);
+  void ReadFieldValueAt(uint32_t position, void* destination, uint32_t n);
   // Skips a field of fixed size inline, any other through SkipStored.
   uint64_t SkipChild(LayoutTreeIterator node, uint64_t position) {
     const LayoutTreeNode& stored = node.Node();
@@ -210,6 +270,14 @@ class NamedFieldReader {
   // Fields and arrays opened while their stack could not grow; closed before the stacks pop.
   uint32_t lostFrames_;
   uint32_t lostArrays_;
+  // The plan, the tree it was recorded on (its node array and size too, so a rebuilt tree at the
+  // same place starts a new plan) and the next step of the object being read.
+  DynamicArray<PlanStep> plan_;
+  const LayoutTree* planTree_;
+  const LayoutTreeNode* planNodes_;
+  size_t planNodeCount_;
+  int32_t planRootIndex_;
+  uint32_t planCursor_;
 };
 
 // Named reads of a 4-byte field (with the caller's type name, uint32 or int32), an 8-byte int64
@@ -238,6 +306,11 @@ void NamedFieldReader::Transfer(T& value, const char* fieldName, FieldMetaFlags 
   NamedFieldConverter converter = nullptr;
   if constexpr (TransferScalar<T>) {
     (void)metaFlags;
+    uint8_t planned[sizeof(T)];
+    if (ReadPlannedScalar(fieldName, ScalarTypeName<T>(), planned, sizeof(T))) {
+      StoreScalarBytes(value, planned);
+      return;
+    }
     int found = BeginField(fieldName, ScalarTypeName<T>(), &converter, false);
     if (found == kFieldAbsent) return;
     if (found > 0) {

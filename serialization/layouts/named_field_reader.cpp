@@ -143,9 +143,8 @@ void NamedFieldReader::FailStoredData(const char* what) {
   reader.failed = 1;
 }
 
-uint32_t NamedFieldReader::ClampPosition(uint64_t position) {
+uint32_t NamedFieldReader::ClampPositionPastEnd(uint64_t position) {
   uint64_t limit = uint64_t(dataStart) + dataSize;
-  if (position <= limit) return static_cast<uint32_t>(position);
   FailStoredData("a field position");
   return static_cast<uint32_t>(limit > UINT32_MAX ? UINT32_MAX : limit);
 }
@@ -218,18 +217,23 @@ int NamedFieldReader::BeginField(const char* fieldName, const char* typeName, Na
   // The plain look-up; what it finds becomes this step of the plan.
   const uint32_t stepIndex = planCursor_++;
   PlanStep step{fieldName, typeName, currentFrame->node.index,
-                currentFrame->scanNode.IsNull() ? -1 : currentFrame->scanNode.index, -1, kFieldAbsent,
+                currentFrame->scanNode.IsNull() ? -1 : currentFrame->scanNode.index, -1, -1, kFieldAbsent,
                 static_cast<uint8_t>(acceptAnyType)};
   FieldFrame& parent = *currentFrame;
   LayoutTreeIterator match{};
   bool firstScan = true;
+  bool skippedBySize = true;
   uint64_t position = parent.scanPosition;
   for (LayoutTreeIterator child = parent.scanNode; !child.IsNull(); child = child.NextSibling()) {
     if (NamesEqual(child.FieldName(), fieldName)) {
       match = child;
       break;
     }
+    skippedBySize = skippedBySize && SkipsBySize(child.Node());
     position = SkipChild(child, position);
+  }
+  if (!match.IsNull() && skippedBySize && position - parent.scanPosition <= uint64_t(INT32_MAX)) {
+    step.skip = static_cast<int32_t>(position - parent.scanPosition);
   }
   if (match.IsNull()) {
     // Again from the first child, accepting the registered old names too. Without any, the
@@ -391,15 +395,12 @@ void NamedFieldReader::ReadFieldValue(void* destination, uint32_t n) {
   ReadFieldValueAt(currentFrame != nullptr ? currentFrame->dataPosition : dataStart, destination, n);
 }
 
-void NamedFieldReader::ReadFieldValueAt(uint32_t position, void* destination, uint32_t n) {
-  reader.ReadAt(position, destination, n);
-  if ((flags & kArchiveSwapBytes) != 0 && n > 1) {
-    uint8_t* bytes = static_cast<uint8_t*>(destination);
-    for (uint32_t i = 0; i < n / 2; ++i) {
-      uint8_t swapped = bytes[i];
-      bytes[i] = bytes[n - 1 - i];
-      bytes[n - 1 - i] = swapped;
-    }
+void NamedFieldReader::ReverseBytes(void* destination, uint32_t n) {
+  uint8_t* bytes = static_cast<uint8_t*>(destination);
+  for (uint32_t i = 0; i < n / 2; ++i) {
+    uint8_t swapped = bytes[i];
+    bytes[i] = bytes[n - 1 - i];
+    bytes[n - 1 - i] = swapped;
   }
 }
 

@@ -107,6 +107,7 @@ class NamedFieldReader {
     int32_t parentIndex;
     int32_t scanIndex;  // -1: the parent had no child left to scan
     int32_t matchIndex;
+    int32_t skip;    // bytes from the scan position to the match when only fixed sizes lie between; else -1
     int32_t result;  // kFieldPresent or kFieldPresentFixedSize
     uint8_t acceptAnyType;
   };
@@ -242,8 +243,13 @@ class NamedFieldReader {
     FieldFrame& parent = *currentFrame;
     uint64_t position = parent.scanPosition;
     LayoutTreeIterator child = parent.scanNode;
-    for (; !child.IsNull() && child.index != step.matchIndex; child = child.NextSibling()) {
-      position = SkipChild(child, position);
+    if (step.skip >= 0) {
+      position += static_cast<uint32_t>(step.skip);
+      child.index = step.matchIndex;
+    } else {
+      for (; !child.IsNull() && child.index != step.matchIndex; child = child.NextSibling()) {
+        position = SkipChild(child, position);
+      }
     }
     uint32_t found = ClampPosition(position);
     parent.scanNode = child;
@@ -251,20 +257,30 @@ class NamedFieldReader {
     return found;
   }
   void RecordStep(uint32_t stepIndex, const PlanStep& step);
-  void ReadFieldValueAt(uint32_t position, void* destination, uint32_t n);
+  void ReadFieldValueAt(uint32_t position, void* destination, uint32_t n) {
+    reader.ReadAt(position, destination, n);
+    if ((flags & kArchiveSwapBytes) != 0 && n > 1) ReverseBytes(destination, n);
+  }
+  static void ReverseBytes(void* bytes, uint32_t n);
+  // A fixed-size child is skipped by its size alone.
+  static bool SkipsBySize(const LayoutTreeNode& stored) {
+    return stored.byteSize >= 0 && (stored.metaFlags & (kFieldAlignedAfter | kFieldHasAlignedChild)) == 0;
+  }
   // Skips a field of fixed size inline, any other through SkipStored.
   uint64_t SkipChild(LayoutTreeIterator node, uint64_t position) {
     const LayoutTreeNode& stored = node.Node();
-    if (stored.byteSize >= 0 && (stored.metaFlags & (kFieldAlignedAfter | kFieldHasAlignedChild)) == 0) {
-      return position + static_cast<uint64_t>(stored.byteSize);
-    }
+    if (SkipsBySize(stored)) return position + static_cast<uint64_t>(stored.byteSize);
     return SkipStored(node, position);
   }
   // The 64-bit form of SkipField: damaged counts cannot wrap the position.
   uint64_t SkipStored(LayoutTreeIterator node, uint64_t position);
   // A stored count or size the object's data cannot hold: reported once, the reader fails.
   void FailStoredData(const char* what);
-  uint32_t ClampPosition(uint64_t position);
+  uint32_t ClampPosition(uint64_t position) {
+    if (position <= uint64_t(dataStart) + dataSize) return static_cast<uint32_t>(position);
+    return ClampPositionPastEnd(position);
+  }
+  uint32_t ClampPositionPastEnd(uint64_t position);
   uint32_t BoundStoredCount(LayoutTreeIterator arrayNode, uint32_t count, uint64_t elementsStart);
 
   // Fields and arrays opened while their stack could not grow; closed before the stacks pop.

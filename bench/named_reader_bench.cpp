@@ -168,13 +168,14 @@ BENCHMARK(BM_ComponentRecord)->Unit(benchmark::kMillisecond);
 
 constexpr size_t kFieldCount = 100000;
 
+// Its field names are C strings, as the literals of a transfer function are.
 struct WideObject {
   static constexpr const char* kTransferTypeName = "WideObject";
   std::vector<int32_t> values;
-  const std::vector<std::string>* names;
+  const std::vector<const char*>* names;
   template <class A>
   void Transfer(A& archive) {
-    for (size_t i = 0; i < values.size(); ++i) archive.Transfer(values[i], (*names)[i].c_str());
+    for (size_t i = 0; i < values.size(); ++i) archive.Transfer(values[i], (*names)[i]);
   }
 };
 
@@ -183,15 +184,17 @@ struct StoredWideObject {
     for (size_t i = 0; i < kFieldCount; ++i) {
       char name[16];
       std::snprintf(name, sizeof name, "field%zu", i);
-      names.emplace_back(name);
+      texts.emplace_back(name);
     }
+    for (const std::string& text : texts) names.push_back(text.c_str());
     object.names = &names;
     object.values.resize(kFieldCount);
     for (size_t i = 0; i < kFieldCount; ++i) object.values[i] = static_cast<int32_t>(i * 7);
     stored.Store(object);
     RegisterStandardTypeConverters();
   }
-  std::vector<std::string> names;
+  std::vector<std::string> texts;
+  std::vector<const char*> names;
   WideObject object;
   StoredBytes stored;
 };

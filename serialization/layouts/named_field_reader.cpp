@@ -124,7 +124,11 @@ BufferedBlockReader& NamedFieldReader::Setup(LayoutTreeIterator rootNode, uint32
   return reader;
 }
 
-void NamedFieldReader::RecordStep(uint32_t stepIndex, const PlanStep& step) {
+const char NamedFieldReader::kUnplannedStep[] = "";
+
+void NamedFieldReader::RecordStep(uint32_t stepIndex, const PlanStep& recorded) {
+  PlanStep step = recorded;
+  if (step.matchIndex < 0) step.fieldName = kUnplannedStep;
   if (stepIndex < plan_.size) {
     plan_.data[stepIndex] = step;
   } else if (stepIndex == plan_.size && Reserve(plan_, plan_.size + 1)) {
@@ -143,7 +147,7 @@ void NamedFieldReader::FailStoredData(const char* what) {
   reader.failed = 1;
 }
 
-uint32_t NamedFieldReader::ClampPositionPastEnd(uint64_t position) {
+uint32_t NamedFieldReader::ClampPositionPastEnd(uint64_t) {
   uint64_t limit = uint64_t(dataStart) + dataSize;
   FailStoredData("a field position");
   return static_cast<uint32_t>(limit > UINT32_MAX ? UINT32_MAX : limit);
@@ -216,9 +220,8 @@ int NamedFieldReader::BeginField(const char* fieldName, const char* typeName, Na
   }
   // The plain look-up; what it finds becomes this step of the plan.
   const uint32_t stepIndex = planCursor_++;
-  PlanStep step{fieldName, typeName, currentFrame->node.index,
-                currentFrame->scanNode.IsNull() ? -1 : currentFrame->scanNode.index, -1, -1, kFieldAbsent,
-                static_cast<uint8_t>(acceptAnyType)};
+  PlanStep step{fieldName, typeName, currentFrame->scanNode.IsNull() ? -1 : currentFrame->scanNode.index, -1, -1,
+                kFieldAbsent, static_cast<uint8_t>(acceptAnyType)};
   FieldFrame& parent = *currentFrame;
   LayoutTreeIterator match{};
   bool firstScan = true;
@@ -295,9 +298,11 @@ int NamedFieldReader::BeginField(const char* fieldName, const char* typeName, Na
   if (acceptAnyType || NamesEqual(match.TypeName(), typeName)) {
     const int result = fixedSize ? kFieldPresentFixedSize : kFieldPresent;
     // Array elements depend on the cursor and renamed matches on the registries: never replayed.
-    if (firstScan && parent.node.Node().isArray == 0 && match.tree == root.tree) {
+    // An array's count, its first child, is a plain field.
+    if (firstScan && match.tree == root.tree &&
+        (parent.node.Node().isArray == 0 || match == parent.node.FirstChild())) {
       step.matchIndex = match.index;
-      step.result = result;
+      step.result = static_cast<int8_t>(result);
     }
     RecordStep(stepIndex, step);
     return result;
@@ -382,17 +387,6 @@ bool NamedFieldReader::IsStoredVersionAtMost(int16_t version) const {
 
 void NamedFieldReader::SetCurrentTypeName(const char* typeName) {
   if (currentFrame != nullptr) currentFrame->expectedTypeName = typeName;
-}
-
-void NamedFieldReader::MoveCurrentFrame(uint32_t position) {
-  if (currentFrame == nullptr) return;
-  currentFrame->dataPosition = position;
-  currentFrame->scanPosition = position;
-  currentFrame->scanNode = currentFrame->node.FirstChild();
-}
-
-void NamedFieldReader::ReadFieldValue(void* destination, uint32_t n) {
-  ReadFieldValueAt(currentFrame != nullptr ? currentFrame->dataPosition : dataStart, destination, n);
 }
 
 void NamedFieldReader::ReverseBytes(void* destination, uint32_t n) {

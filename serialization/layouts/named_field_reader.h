@@ -99,18 +99,22 @@ class NamedFieldReader {
     LayoutTreeIterator scanNode;
   };
   // One recorded look-up: the inputs that must be the same pointers and indices, and its result.
-  // Only plain first-scan matches outside arrays are replayed (matchIndex -1 marks a step that is
-  // not), so renames, absent fields and array elements always take the plain look-up.
+  // The scan node, a child of the parent, also names the parent. Only plain first-scan matches
+  // outside arrays are replayed (a step that is not holds kUnplannedStep as its field name, which
+  // no caller passes), so renames, absent fields and array elements always take the plain look-up.
+  // 32 bytes: a long plan streams through them.
   struct PlanStep {
     const char* fieldName;
     const char* typeName;
-    int32_t parentIndex;
+    // A child is never the tree's first node, so index 0 (the null iterator's) never matches.
     int32_t scanIndex;  // -1: the parent had no child left to scan
     int32_t matchIndex;
     int32_t skip;    // bytes from the scan position to the match when only fixed sizes lie between; else -1
-    int32_t result;  // kFieldPresent or kFieldPresentFixedSize
+    int8_t result;   // kFieldPresent or kFieldPresentFixedSize
     uint8_t acceptAnyType;
   };
+  static_assert(sizeof(PlanStep) == 32);
+  static const char kUnplannedStep[];
   // One open array: the next element to open and the position of the last one reached by skipping.
   struct ArrayCursor {
     int32_t elementIndex;
@@ -164,12 +168,19 @@ class NamedFieldReader {
 
   // The current field's stored value: n bytes (all of them reversed under kArchiveSwapBytes), 4
   // bytes, 8 bytes, or one byte (never reversed).
-  void ReadFieldValue(void* destination, uint32_t n);
+  void ReadFieldValue(void* destination, uint32_t n) {
+    ReadFieldValueAt(currentFrame != nullptr ? currentFrame->dataPosition : dataStart, destination, n);
+  }
   void ReadWord(void* destination) { ReadFieldValue(destination, 4); }
   void ReadValue64(void* destination) { ReadFieldValue(destination, 8); }
   void ReadByte(void* destination) { ReadFieldValue(destination, 1); }
   // Element reads by position: moves the current frame to position (and its node's first child).
-  void MoveCurrentFrame(uint32_t position);
+  void MoveCurrentFrame(uint32_t position) {
+    if (currentFrame == nullptr) return;
+    currentFrame->dataPosition = position;
+    currentFrame->scanPosition = position;
+    currentFrame->scanNode = currentFrame->node.FirstChild();
+  }
   void SetArrayElementIndex(int32_t index) {
     if (currentArray != nullptr) currentArray->elementIndex = index;
   }
@@ -177,11 +188,13 @@ class NamedFieldReader {
   // The named reader does not align: positions come from the stored tree.
   void Align() {}
 
+  // A replayed scalar is read inline; the plain look-up is out of line.
   template <class T>
-  void Transfer(T& value, const char* fieldName, FieldMetaFlags metaFlags = 0);
+  [[gnu::always_inline]] inline void Transfer(T& value, const char* fieldName, FieldMetaFlags metaFlags = 0);
   // A scalar field of width bytes read through a replayed step without opening a frame; false
   // (nothing done) when the plan does not hold this look-up.
-  bool ReadPlannedScalar(const char* fieldName, const char* typeName, void* destination, uint32_t width) {
+  [[gnu::always_inline]] bool ReadPlannedScalar(const char* fieldName, const char* typeName, void* destination,
+                                                uint32_t width) {
     const PlanStep* step = PlannedStep(fieldName, typeName, false);
     if (step == nullptr) return false;
     ++planCursor_;
@@ -225,34 +238,39 @@ class NamedFieldReader {
     currentFrame = &frame;
   }
   bool GrowFrames();
+  // A scalar through the plain look-up (and the plan's recording of it).
+  template <class T>
+  [[gnu::noinline]] void TransferScalarLookedUp(T& value, const char* fieldName);
   // The plan's step for this look-up when its recorded inputs are the current ones, else null.
-  const PlanStep* PlannedStep(const char* fieldName, const char* typeName, bool acceptAnyType) const {
-    if (currentFrame == nullptr || lostFrames_ > 0 || planCursor_ >= plan_.size) return nullptr;
+  [[gnu::always_inline]] const PlanStep* PlannedStep(const char* fieldName, const char* typeName,
+                                                     bool acceptAnyType) const {
+    // The plain look-up depends only on the scan node, the names and the tree, so a step holds also
+    // while frames are lost to a full stack (the plain look-up then sees the same frame).
+    if (currentFrame == nullptr || planCursor_ >= plan_.size) return nullptr;
     const PlanStep& step = plan_.data[planCursor_];
     const FieldFrame& parent = *currentFrame;
-    if (step.matchIndex < 0 || step.fieldName != fieldName || step.typeName != typeName ||
-        step.parentIndex != parent.node.index || step.acceptAnyType != static_cast<uint8_t>(acceptAnyType) ||
-        step.scanIndex != (parent.scanNode.IsNull() ? -1 : parent.scanNode.index)) {
+    if (step.fieldName != fieldName || step.typeName != typeName ||
+        step.acceptAnyType != static_cast<uint8_t>(acceptAnyType) || step.scanIndex != parent.scanNode.index) {
       return nullptr;
     }
     return &step;
   }
   // Moves the current frame's scan to the step's match, skipping the stored fields in between by
   // their layout, and returns the match's data position.
-  uint32_t ReplayPosition(const PlanStep& step) {
+  [[gnu::always_inline]] uint32_t ReplayPosition(const PlanStep& step) {
     FieldFrame& parent = *currentFrame;
     uint64_t position = parent.scanPosition;
     LayoutTreeIterator child = parent.scanNode;
     if (step.skip >= 0) {
       position += static_cast<uint32_t>(step.skip);
-      child.index = step.matchIndex;
     } else {
       for (; !child.IsNull() && child.index != step.matchIndex; child = child.NextSibling()) {
         position = SkipChild(child, position);
       }
+      if (child.IsNull()) return ClampPosition(position);
     }
     uint32_t found = ClampPosition(position);
-    parent.scanNode = child;
+    parent.scanNode.index = step.matchIndex;  // a sibling: the tree stays
     parent.scanPosition = found;
     return found;
   }
@@ -318,25 +336,32 @@ void ReadNamedSharedString(SharedString& text, NamedFieldReader& reader);
 void ReadNamedObjectReference(GlobalObjectId& reference, NamedFieldReader& reader);
 
 template <class T>
-void NamedFieldReader::Transfer(T& value, const char* fieldName, FieldMetaFlags metaFlags) {
+void NamedFieldReader::TransferScalarLookedUp(T& value, const char* fieldName) {
+  NamedFieldConverter converter = nullptr;
+  int found = BeginField(fieldName, ScalarTypeName<T>(), &converter, false);
+  if (found == kFieldAbsent) return;
+  if (found > 0) {
+    uint8_t bytes[sizeof(T)];
+    ReadFieldValue(bytes, sizeof(T));
+    StoreScalarBytes(value, bytes);
+  } else if (converter != nullptr) {
+    converter(&value, *this);
+  }
+  EndField();
+}
+
+template <class T>
+inline void NamedFieldReader::Transfer(T& value, const char* fieldName, FieldMetaFlags metaFlags) {
   NamedFieldConverter converter = nullptr;
   if constexpr (TransferScalar<T>) {
     (void)metaFlags;
+    (void)converter;
     uint8_t planned[sizeof(T)];
-    if (ReadPlannedScalar(fieldName, ScalarTypeName<T>(), planned, sizeof(T))) {
+    if (__builtin_expect(ReadPlannedScalar(fieldName, ScalarTypeName<T>(), planned, sizeof(T)), 1)) {
       StoreScalarBytes(value, planned);
       return;
     }
-    int found = BeginField(fieldName, ScalarTypeName<T>(), &converter, false);
-    if (found == kFieldAbsent) return;
-    if (found > 0) {
-      uint8_t bytes[sizeof(T)];
-      ReadFieldValue(bytes, sizeof(T));
-      StoreScalarBytes(value, bytes);
-    } else if (converter != nullptr) {
-      converter(&value, *this);
-    }
-    EndField();
+    TransferScalarLookedUp(value, fieldName);
   } else if constexpr (std::is_same_v<T, CoreString>) {
     ReadNamedStringField(value, fieldName, kTypeNameString, metaFlags, *this);
   } else if constexpr (std::is_same_v<T, SharedString>) {

@@ -39,6 +39,10 @@ uint32_t HashMapMinBucketCount(uint32_t elementCount, uint32_t minWanted);
 uint32_t HashMapShrinkThreshold(uint32_t bucketCount);
 uint32_t HashMapEnlargeThreshold(uint32_t bucketCount);
 
+// A table of many megabytes is probed at random: before it is first written, its whole large
+// pages are offered to the system's transparent huge pages, so that a probe does not miss the TLB.
+void AdviseLargeHashTable(void* memory, size_t size);
+
 // Robert Jenkins' 32-bit integer hash.
 constexpr uint32_t JenkinsHash32(uint32_t key) {
   key = (key + 0x7ED55D16u) + (key << 12);
@@ -229,17 +233,52 @@ class IntHashMap {
     }
   }
 
+  // The found half of FindPosition, without the insert position: the probe ends at the first
+  // empty bucket and only buckets whose control byte matches are compared.
+  uint32_t FindIndex(const K& key) const {
+    const uint32_t hash = hash_(key);
+    const uint8_t wanted = HashMapControlOfHash(hash);
+    const uint8_t* control = Control();
+    const uint32_t mask = bucketCount_ - 1;
+    const uint32_t home = hash & mask;
+#if defined(__SSE2__)
+    constexpr uint32_t kFirstSteps = (1u << 0) | (1u << 1) | (1u << 3) | (1u << 6) | (1u << 10) | (1u << 15);
+    __builtin_prefetch(buckets_ + home);
+    const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(control + home));
+    const uint32_t empty = Matches(group, kHashMapControlEmpty) & kFirstSteps;
+    // The steps before the first empty one (all of them when none is empty), without a branch:
+    // whether the group holds an empty bucket is a coin toss for a hit.
+    const uint32_t reached = (empty & (0u - empty)) - 1u;
+    for (uint32_t match = Matches(group, wanted) & reached; match != 0; match &= match - 1) {
+      const uint32_t index = (home + static_cast<uint32_t>(__builtin_ctz(match))) & mask;
+      if (equal_(buckets_[index].key, key)) return index;
+    }
+    if (empty != 0) return kHashMapNoIndex;
+    uint32_t index = (home + 21) & mask;
+    uint32_t probes = 7;
+#else
+    uint32_t index = home;
+    uint32_t probes = 1;
+#endif
+    for (;; ++probes) {
+      const uint8_t byte = control[index];
+      if (byte == wanted && equal_(buckets_[index].key, key)) return index;
+      if (byte == kHashMapControlEmpty) return kHashMapNoIndex;
+      index = (index + probes) & mask;
+    }
+  }
+
   Iterator Find(const K& key) {
     if (GetSize() == 0) return end();
-    const HashMapPosition position = FindPosition(key);
-    if (position.foundIndex == kHashMapNoIndex) return end();
-    return Iterator(this, buckets_ + position.foundIndex, buckets_ + bucketCount_);
+    const uint32_t found = FindIndex(key);
+    if (found == kHashMapNoIndex) return end();
+    return Iterator(this, buckets_ + found, buckets_ + bucketCount_);
   }
   ConstIterator Find(const K& key) const {
     if (GetSize() == 0) return end();
-    const HashMapPosition position = FindPosition(key);
-    if (position.foundIndex == kHashMapNoIndex) return end();
-    return ConstIterator(this, buckets_ + position.foundIndex, buckets_ + bucketCount_);
+    const uint32_t found = FindIndex(key);
+    if (found == kHashMapNoIndex) return end();
+    return ConstIterator(this, buckets_ + found, buckets_ + bucketCount_);
   }
   bool Contains(const K& key) const { return Find(key) != end(); }
 
@@ -439,6 +478,7 @@ class IntHashMap {
         AllocateTagged(static_cast<size_t>(count) * (sizeof(Bucket) + 1) + kControlMirror, 16, tag_, 0, __FILE__,
                        __LINE__);
     if (memory == nullptr) return nullptr;
+    AdviseLargeHashTable(memory, static_cast<size_t>(count) * (sizeof(Bucket) + 1));
     Bucket* buckets = static_cast<Bucket*>(memory);
     for (uint32_t i = 0; i < count; ++i) buckets[i] = fill;
     std::memset(ControlOf(buckets, count), kHashMapControlEmpty, count + kControlMirror);

@@ -389,6 +389,19 @@ void NamedFieldReader::SetCurrentTypeName(const char* typeName) {
   if (currentFrame != nullptr) currentFrame->expectedTypeName = typeName;
 }
 
+void NamedFieldReader::ReadBytesAt(uint32_t position, void* destination, uint32_t n) {
+  uint8_t* bytes = static_cast<uint8_t*>(destination);
+  if (reader.HasFailed() || uint64_t(position) + n > uint64_t(dataStart) + dataSize) {
+    for (uint32_t i = 0; i < n; ++i) {
+      uint64_t at = uint64_t(position) + i;
+      reader.ReadAt(at > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(at), bytes + i, 1);
+    }
+    return;
+  }
+  reader.Seek(position);
+  reader.ReadLarge(bytes, n);
+}
+
 void NamedFieldReader::ReverseBytes(void* destination, uint32_t n) {
   uint8_t* bytes = static_cast<uint8_t*>(destination);
   for (uint32_t i = 0; i < n / 2; ++i) {

@@ -174,6 +174,9 @@ class NamedFieldReader {
   void ReadWord(void* destination) { ReadFieldValue(destination, 4); }
   void ReadValue64(void* destination) { ReadFieldValue(destination, 8); }
   void ReadByte(void* destination) { ReadFieldValue(destination, 1); }
+  // n bytes from position on, never reversed (the characters of a string): one copy, or byte by
+  // byte once the reader has failed, so that damaged data reads as a byte-wise read would.
+  void ReadBytesAt(uint32_t position, void* destination, uint32_t n);
   // Element reads by position: moves the current frame to position (and its node's first child).
   void MoveCurrentFrame(uint32_t position) {
     if (currentFrame == nullptr) return;

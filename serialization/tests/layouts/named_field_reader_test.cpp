@@ -449,7 +449,9 @@ struct MixedBackwards {
 // differ in size, other orders of asking and another tree still read what a fresh reader reads.
 TEST_F(NamedFieldReaderTest, ReplayedLookUpsReadWhatThePlainLookUpReads) {
   Mixed first{1, -2, 3, {4, 5}, "six", 7.5f};
-  Mixed second{11, -12, 13, {14, 15, 16, 17, 18}, "a longer name", 19.5f};
+  // The second name spans several 256-byte blocks of the memory source.
+  Mixed second{11, -12, 13, {14, 15, 16, 17, 18}, "", 19.5f};
+  for (int i = 0; i < 700; ++i) second.name.PushBack(static_cast<char>('a' + i % 26));
   StoredObject object;
   object.Store(first, "Mixed");
   StoredObject other;

@@ -51,7 +51,7 @@ struct EngineAdapter {
     map.SetDeletedKey({-2, 0});
   }
   void Insert(int32_t key, int32_t value) { map.Insert(key, value); }
-  bool Contains(int32_t key) const { return map.Find(key) != map.end(); }
+  bool Contains(int32_t key) const { return map.Contains(key); }
   void Erase(int32_t key) { map.Erase(key); }
 };
 
@@ -173,4 +173,7 @@ REGISTER_MAP_BENCHMARKS(StdAdapter)
 
 }  // namespace
 
-int main(int argc, char** argv) { return RunBenchmarksOnGameHeaps(argc, argv); }
+int main(int argc, char** argv) {
+  // The keys are built once, outside every timed loop.
+  return RunBenchmarksOnGameHeaps(argc, argv, [] { Keys(); });
+}

@@ -39,10 +39,6 @@ uint32_t HashMapMinBucketCount(uint32_t elementCount, uint32_t minWanted);
 uint32_t HashMapShrinkThreshold(uint32_t bucketCount);
 uint32_t HashMapEnlargeThreshold(uint32_t bucketCount);
 
-// A table of many megabytes is probed at random: before it is first written, its whole large
-// pages are offered to the system's transparent huge pages, so that a probe does not miss the TLB.
-void AdviseLargeHashTable(void* memory, size_t size);
-
 // Robert Jenkins' 32-bit integer hash.
 constexpr uint32_t JenkinsHash32(uint32_t key) {
   key = (key + 0x7ED55D16u) + (key << 12);
@@ -280,7 +276,7 @@ class IntHashMap {
     if (found == kHashMapNoIndex) return end();
     return ConstIterator(this, buckets_ + found, buckets_ + bucketCount_);
   }
-  bool Contains(const K& key) const { return Find(key) != end(); }
+  bool Contains(const K& key) const { return GetSize() != 0 && FindIndex(key) != kHashMapNoIndex; }
 
   // Inserts (key, value) unless the key is present; an existing entry keeps its value. Returns the
   // entry and whether it was inserted. The reserved keys are refused (they would corrupt the table).
@@ -405,7 +401,9 @@ class IntHashMap {
   static bool IsLiveControl(uint8_t byte) { return byte < kHashMapControlDeleted; }
 #if defined(__SSE2__)
   static uint32_t Matches(__m128i group, uint8_t byte) {
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_set1_epi8(static_cast<char>(byte)))));
+    // The byte spread to all 16 lanes by a multiply and one shuffle.
+    const __m128i spread = _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>(byte * 0x01010101u)), 0);
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, spread)));
   }
 #endif
 
@@ -478,7 +476,6 @@ class IntHashMap {
         AllocateTagged(static_cast<size_t>(count) * (sizeof(Bucket) + 1) + kControlMirror, 16, tag_, 0, __FILE__,
                        __LINE__);
     if (memory == nullptr) return nullptr;
-    AdviseLargeHashTable(memory, static_cast<size_t>(count) * (sizeof(Bucket) + 1));
     Bucket* buckets = static_cast<Bucket*>(memory);
     for (uint32_t i = 0; i < count; ++i) buckets[i] = fill;
     std::memset(ControlOf(buckets, count), kHashMapControlEmpty, count + kControlMirror);

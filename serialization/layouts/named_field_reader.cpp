@@ -126,12 +126,18 @@ BufferedBlockReader& NamedFieldReader::Setup(LayoutTreeIterator rootNode, uint32
 
 const char NamedFieldReader::kUnplannedStep[] = "";
 
+namespace {
+// Objects with more look-ups than this (large arrays read element by element) are planned only up
+// to here: 8 MiB of steps.
+constexpr size_t kMaxPlanSteps = size_t{1} << 18;
+}  // namespace
+
 void NamedFieldReader::RecordStep(uint32_t stepIndex, const PlanStep& recorded) {
   PlanStep step = recorded;
   if (step.matchIndex < 0) step.fieldName = kUnplannedStep;
   if (stepIndex < plan_.size) {
     plan_.data[stepIndex] = step;
-  } else if (stepIndex == plan_.size && Reserve(plan_, plan_.size + 1)) {
+  } else if (stepIndex == plan_.size && plan_.size < kMaxPlanSteps && Reserve(plan_, plan_.size + 1)) {
     plan_.data[plan_.size++] = step;
   }
 }

@@ -221,13 +221,20 @@ int NamedFieldReader::BeginField(const char* fieldName, const char* typeName, Na
   if (const PlanStep* step = PlannedStep(fieldName, typeName, acceptAnyType)) {
     ++planCursor_;
     uint32_t found = ReplayPosition(*step);
-    PushFrame(LayoutTreeIterator{root.tree, step->matchIndex}, typeName, found);
+    LayoutTreeIterator match{root.tree, step->matchIndex};
+    if (step->element != 0 && currentArray != nullptr) {
+      // As the plain look-up places a fixed-size element: by the cursor's index.
+      uint64_t size = static_cast<uint64_t>(match.Node().byteSize);
+      found = ClampPosition(found + uint64_t(static_cast<uint32_t>(currentArray->elementIndex)) * size);
+      ++currentArray->elementIndex;
+    }
+    PushFrame(match, typeName, found);
     return step->result;
   }
   // The plain look-up; what it finds becomes this step of the plan.
   const uint32_t stepIndex = planCursor_++;
   PlanStep step{fieldName, typeName, currentFrame->scanNode.IsNull() ? -1 : currentFrame->scanNode.index, -1, -1,
-                kFieldAbsent, static_cast<uint8_t>(acceptAnyType)};
+                kFieldAbsent, static_cast<uint8_t>(acceptAnyType), 0};
   FieldFrame& parent = *currentFrame;
   LayoutTreeIterator match{};
   bool firstScan = true;
@@ -273,7 +280,9 @@ int NamedFieldReader::BeginField(const char* fieldName, const char* typeName, Na
   parent.scanPosition = found;
   const LayoutTreeNode& stored = match.Node();
   bool fixedSize = HasFixedSize(stored);
-  if (parent.node.Node().isArray != 0 && currentArray != nullptr && match != parent.node.FirstChild()) {
+  const bool element =
+      parent.node.Node().isArray != 0 && currentArray != nullptr && match != parent.node.FirstChild();
+  if (element) {
     // An element: the one the array cursor points at.
     int32_t n = currentArray->elementIndex;
     if (fixedSize) {
@@ -303,12 +312,14 @@ int NamedFieldReader::BeginField(const char* fieldName, const char* typeName, Na
   PushFrame(match, typeName, found);
   if (acceptAnyType || NamesEqual(match.TypeName(), typeName)) {
     const int result = fixedSize ? kFieldPresentFixedSize : kFieldPresent;
-    // Array elements depend on the cursor and renamed matches on the registries: never replayed.
-    // An array's count, its first child, is a plain field.
-    if (firstScan && match.tree == root.tree &&
-        (parent.node.Node().isArray == 0 || match == parent.node.FirstChild())) {
+    // Renamed matches depend on the registries and variable-size elements on the cursor's cache:
+    // never replayed. An array's count, its first child, is a plain field; a fixed-size element
+    // is placed by the cursor's index alone.
+    const bool inArray = parent.node.Node().isArray != 0 && match != parent.node.FirstChild();
+    if (firstScan && match.tree == root.tree && (!inArray || (element && fixedSize))) {
       step.matchIndex = match.index;
       step.result = static_cast<int8_t>(result);
+      step.element = inArray ? 1 : 0;
     }
     RecordStep(stepIndex, step);
     return result;

@@ -100,8 +100,9 @@ class NamedFieldReader {
   };
   // One recorded look-up: the inputs that must be the same pointers and indices, and its result.
   // The scan node, a child of the parent, also names the parent. Only plain first-scan matches
-  // outside arrays are replayed (a step that is not holds kUnplannedStep as its field name, which
-  // no caller passes), so renames, absent fields and array elements always take the plain look-up.
+  // outside arrays and fixed-size array elements are replayed (a step that is not holds
+  // kUnplannedStep as its field name, which no caller passes), so renames, absent fields and
+  // variable-size elements always take the plain look-up.
   // 32 bytes: a long plan streams through them.
   struct PlanStep {
     const char* fieldName;
@@ -112,6 +113,7 @@ class NamedFieldReader {
     int32_t skip;    // bytes from the scan position to the match when only fixed sizes lie between; else -1
     int8_t result;   // kFieldPresent or kFieldPresentFixedSize
     uint8_t acceptAnyType;
+    uint8_t element;  // 1: a fixed-size array element, placed by the array cursor at replay
   };
   static_assert(sizeof(PlanStep) == 32);
   static const char kUnplannedStep[];
@@ -199,7 +201,7 @@ class NamedFieldReader {
   [[gnu::always_inline]] bool ReadPlannedScalar(const char* fieldName, const char* typeName, void* destination,
                                                 uint32_t width) {
     const PlanStep* step = PlannedStep(fieldName, typeName, false);
-    if (step == nullptr) return false;
+    if (step == nullptr || step->element != 0) return false;
     ++planCursor_;
     ReadFieldValueAt(ReplayPosition(*step), destination, width);
     lastFieldFound = 1;

@@ -415,6 +415,10 @@ void NamedFieldReader::ReadBytesAt(uint32_t position, void* destination, uint32_
     }
     return;
   }
+  if (n <= reader.blockSize) {
+    reader.ReadAt(position, bytes, n);  // inside the locked block, or across one block end
+    return;
+  }
   reader.Seek(position);
   reader.ReadLarge(bytes, n);
 }

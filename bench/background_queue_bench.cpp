@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "bench/bench_support.h"
 #include "foundation/threads/background_operation_queue.h"
 #include "foundation/threads/thread.h"
 #include "foundation/system/time_ticks.h"
@@ -87,4 +88,4 @@ BENCHMARK(BM_IntegrateWithinBudgetOvershoot)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunBenchmarksOnGameHeaps(argc, argv); }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "objects/entities/component.h"
 #include "objects/entities/component_messages.h"
 #include "objects/core/core_classes.h"
@@ -118,4 +119,4 @@ BENCHMARK(BM_FindComponentOfTypeSlot9);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunBenchmarksOnGameHeaps(argc, argv); }

@@ -1,5 +1,5 @@
-// IntHashMap against std::unordered_map and absl::flat_hash_map: insert, find (hit and miss) and
-// erase of 10^6 random 32-bit keys.
+// IntHashMap against std::unordered_map and absl::flat_hash_map (both on the C library's heap):
+// insert, find (hit and miss) and erase of 10^6 random 32-bit keys, the ratio printed per pair.
 #include <absl/container/flat_hash_map.h>
 #include <benchmark/benchmark.h>
 
@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "foundation/containers/int_hash_map.h"
 
 namespace {
@@ -50,19 +51,26 @@ struct EngineAdapter {
     map.SetDeletedKey({-2, 0});
   }
   void Insert(int32_t key, int32_t value) { map.Insert(key, value); }
-  bool Contains(int32_t key) const { return map.Find(key) != map.end(); }
+  bool Contains(int32_t key) const { return map.Contains(key); }
   void Erase(int32_t key) { map.Erase(key); }
 };
 
+// The peers keep the C library's heap: the engine's operator new would put them on its own heaps.
 struct StdAdapter {
-  std::unordered_map<int32_t, int32_t> map;
+  static constexpr const char* kName = "std";
+  std::unordered_map<int32_t, int32_t, std::hash<int32_t>, std::equal_to<int32_t>,
+                     PeerAllocator<std::pair<const int32_t, int32_t>>>
+      map;
   void Insert(int32_t key, int32_t value) { map.emplace(key, value); }
   bool Contains(int32_t key) const { return map.find(key) != map.end(); }
   void Erase(int32_t key) { map.erase(key); }
 };
 
 struct AbslAdapter {
-  absl::flat_hash_map<int32_t, int32_t> map;
+  static constexpr const char* kName = "absl";
+  absl::flat_hash_map<int32_t, int32_t, absl::Hash<int32_t>, std::equal_to<int32_t>,
+                      PeerAllocator<std::pair<const int32_t, int32_t>>>
+      map;
   void Insert(int32_t key, int32_t value) { map.emplace(key, value); }
   bool Contains(int32_t key) const { return map.find(key) != map.end(); }
   void Erase(int32_t key) { map.erase(key); }
@@ -74,72 +82,98 @@ void Fill(Adapter& adapter) {
 }
 
 template <typename Adapter>
+size_t CountFound(const Adapter& adapter, const std::vector<int32_t>& keys) {
+  size_t found = 0;
+  for (int32_t key : keys) found += adapter.Contains(key);
+  return found;
+}
+
+// Each benchmark times the engine's map and the peer in turn within every iteration, so both see
+// the same machine state; the counters give both times per key and their ratio.
+template <typename Peer>
 void BM_Insert(benchmark::State& state) {
+  PairedTimes times;
   for (auto _ : state) {
-    Adapter adapter;
-    Fill(adapter);
-    benchmark::DoNotOptimize(adapter);
+    times.engine += TimeNanoseconds([] {
+      EngineAdapter adapter;
+      Fill(adapter);
+      benchmark::DoNotOptimize(adapter);
+    });
+    times.peer += TimeNanoseconds([] {
+      Peer adapter;
+      Fill(adapter);
+      benchmark::DoNotOptimize(adapter);
+    });
   }
-  state.SetItemsProcessed(state.iterations() * kKeyCount);
+  times.Report(state, Peer::kName, kKeyCount);
 }
 
-template <typename Adapter>
+template <typename Peer>
+void FindBenchmark(benchmark::State& state, const std::vector<int32_t>& keys, size_t expected) {
+  EngineAdapter engine;
+  Fill(engine);
+  Peer peer;
+  Fill(peer);
+  PairedTimes times;
+  size_t engineFound = 0;
+  size_t peerFound = 0;
+  for (auto _ : state) {
+    times.engine += TimeNanoseconds([&] { engineFound = CountFound(engine, keys); });
+    times.peer += TimeNanoseconds([&] { peerFound = CountFound(peer, keys); });
+    benchmark::DoNotOptimize(engineFound + peerFound);
+  }
+  if (engineFound != expected || peerFound != expected) state.SkipWithError("a map found other keys");
+  times.Report(state, Peer::kName, kKeyCount);
+}
+
+template <typename Peer>
 void BM_FindHit(benchmark::State& state) {
-  Adapter adapter;
-  Fill(adapter);
-  for (auto _ : state) {
-    size_t found = 0;
-    for (int32_t key : Keys().present) found += adapter.Contains(key);
-    benchmark::DoNotOptimize(found);
-  }
-  state.SetItemsProcessed(state.iterations() * kKeyCount);
+  FindBenchmark<Peer>(state, Keys().present, kKeyCount);
 }
 
-template <typename Adapter>
+template <typename Peer>
 void BM_FindMiss(benchmark::State& state) {
-  Adapter adapter;
-  Fill(adapter);
-  for (auto _ : state) {
-    size_t found = 0;
-    for (int32_t key : Keys().absent) found += adapter.Contains(key);
-    benchmark::DoNotOptimize(found);
-  }
-  state.SetItemsProcessed(state.iterations() * kKeyCount);
+  FindBenchmark<Peer>(state, Keys().absent, 0);
 }
 
-template <typename Adapter>
+template <typename Peer>
 void BM_Erase(benchmark::State& state) {
+  PairedTimes times;
   for (auto _ : state) {
     state.PauseTiming();
-    auto* adapter = new Adapter;
-    Fill(*adapter);
+    auto* engine = new EngineAdapter;
+    Fill(*engine);
+    auto* peer = new Peer;
+    Fill(*peer);
     state.ResumeTiming();
-    for (int32_t key : Keys().present) adapter->Erase(key);
-    benchmark::DoNotOptimize(*adapter);
+    times.engine += TimeNanoseconds([&] {
+      for (int32_t key : Keys().present) engine->Erase(key);
+    });
+    times.peer += TimeNanoseconds([&] {
+      for (int32_t key : Keys().present) peer->Erase(key);
+    });
+    benchmark::DoNotOptimize(*engine);
+    benchmark::DoNotOptimize(*peer);
     state.PauseTiming();
-    delete adapter;
+    delete engine;
+    delete peer;
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations() * kKeyCount);
+  times.Report(state, Peer::kName, kKeyCount);
 }
 
-#define REGISTER_MAP_BENCHMARKS(Adapter)                                 \
-  BENCHMARK_TEMPLATE(BM_Insert, Adapter)->Unit(benchmark::kMillisecond);   \
-  BENCHMARK_TEMPLATE(BM_FindHit, Adapter)->Unit(benchmark::kMillisecond);  \
-  BENCHMARK_TEMPLATE(BM_FindMiss, Adapter)->Unit(benchmark::kMillisecond); \
-  BENCHMARK_TEMPLATE(BM_Erase, Adapter)->Unit(benchmark::kMillisecond);
+#define REGISTER_MAP_BENCHMARKS(Peer)                                 \
+  BENCHMARK_TEMPLATE(BM_Insert, Peer)->Unit(benchmark::kMillisecond);   \
+  BENCHMARK_TEMPLATE(BM_FindHit, Peer)->Unit(benchmark::kMillisecond);  \
+  BENCHMARK_TEMPLATE(BM_FindMiss, Peer)->Unit(benchmark::kMillisecond); \
+  BENCHMARK_TEMPLATE(BM_Erase, Peer)->Unit(benchmark::kMillisecond);
 
-REGISTER_MAP_BENCHMARKS(EngineAdapter)
-REGISTER_MAP_BENCHMARKS(StdAdapter)
 REGISTER_MAP_BENCHMARKS(AbslAdapter)
+REGISTER_MAP_BENCHMARKS(StdAdapter)
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Keys();  // built once, outside every timed loop
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  // The keys are built once, outside every timed loop.
+  return RunBenchmarksOnGameHeaps(argc, argv, [] { Keys(); });
 }

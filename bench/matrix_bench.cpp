@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "foundation/math/matrix44.h"
 #include "foundation/math/quaternion.h"
 #include "foundation/math/rotation.h"
@@ -95,4 +96,4 @@ BENCHMARK(BM_QuaternionToEuler)->Arg(kRotationOrderXYZ)->Arg(kRotationOrderZXY);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunBenchmarksOnGameHeaps(argc, argv); }

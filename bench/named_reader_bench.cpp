@@ -1,27 +1,181 @@
-// The named-field reader against the binary reader on the same stored object of 100,000 4-byte
-// fields, fields asked for in stored order: the named reader resumes each look-up at the last
-// match, so it should cost a small constant per field over the binary read. Also the describer
-// building that object's layout tree.
+// The named-field reader against the binary reader on the same stored data, timed in turn in every
+// iteration with the ratio printed: a realistic component record (nested records, a string, an
+// array, scalars of several widths) read object after object, and one object of 100,000 4-byte
+// fields asked for in stored order. The named reader is reused from object to object, as a loader
+// reuses it, so it replays its look-ups. Also the describer building the wide object's tree.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
+#include "foundation/text/core_string.h"
 #include "serialization/archives/archives.h"
 #include "serialization/streams/memory_block_source.h"
 
 namespace {
 
+// ---- Stored objects -----------------------------------------------------------------------------
+
+// Describes and writes an object; the tree and the bytes stay for the program's life.
+struct StoredBytes {
+  LayoutTree tree;
+  DynamicArray<uint8_t> bytes;
+  template <class T>
+  void Store(T& object) {
+    LayoutTreeBuilder builder;
+    builder.Init(&tree, 0, &object, sizeof object);
+    DescribeObjectLayout(object, builder, T::kTransferTypeName);
+    bytes.tag = kMemoryTagDefault;
+    MemoryBlockSink sink(bytes);
+    BinaryWriter writer;
+    writer.Init(0, kRunningPlatform, 0).Attach(&sink);
+    object.Transfer(writer);
+    writer.writer.Finish();
+  }
+  uint32_t Size() const { return static_cast<uint32_t>(bytes.size); }
+};
+
+template <class T>
+void ReadBinary(StoredBytes& stored, T& object) {
+  MemoryBlockSource source(stored.bytes);
+  BinaryReader reader;
+  reader.Init(0, kMemoryTagDefault).Attach(&source, 0, stored.Size());
+  object.Transfer(reader);
+  benchmark::DoNotOptimize(reader.reader.Detach());
+}
+
+template <class T>
+void ReadNamed(StoredBytes& stored, NamedFieldReader& reader, T& object) {
+  MemoryBlockSource source(stored.bytes);
+  reader.Setup(stored.tree.Root(), 0, stored.Size(), 0, kMemoryTagDefault).Attach(&source, 0, stored.Size());
+  ReadObjectNamed(object, reader, T::kTransferTypeName);
+  benchmark::DoNotOptimize(reader.reader.Detach());
+}
+
+// ---- A component record ---------------------------------------------------------------------------
+
+struct ColorRGBA {
+  static constexpr const char* kTransferTypeName = "ColorRGBA";
+  float r, g, b, a;
+  template <class A>
+  void Transfer(A& archive) {
+    archive.Transfer(r, "r");
+    archive.Transfer(g, "g");
+    archive.Transfer(b, "b");
+    archive.Transfer(a, "a");
+  }
+  bool operator==(const ColorRGBA&) const = default;
+};
+
+struct ShadowSettings {
+  static constexpr const char* kTransferTypeName = "ShadowSettings";
+  int32_t type;
+  int32_t resolution;
+  float strength;
+  float bias;
+  float normalBias;
+  float nearPlane;
+  template <class A>
+  void Transfer(A& archive) {
+    archive.Transfer(type, "m_Type");
+    archive.Transfer(resolution, "m_Resolution");
+    archive.Transfer(strength, "m_Strength");
+    archive.Transfer(bias, "m_Bias");
+    archive.Transfer(normalBias, "m_NormalBias");
+    archive.Transfer(nearPlane, "m_NearPlane");
+  }
+  bool operator==(const ShadowSettings&) const = default;
+};
+
+struct LightRecord {
+  static constexpr const char* kTransferTypeName = "Light";
+  uint8_t enabled;
+  int32_t type;
+  ColorRGBA color;
+  float intensity;
+  float range;
+  float spotAngle;
+  ShadowSettings shadows;
+  int64_t cookieId;
+  CoreString name;
+  int32_t cullingMask;
+  double bounceIntensity;
+  int16_t renderMode;
+  template <class A>
+  void Transfer(A& archive) {
+    archive.Transfer(enabled, "m_Enabled", kFieldBool);
+    archive.Align();
+    archive.Transfer(type, "m_Type");
+    archive.Transfer(color, "m_Color");
+    archive.Transfer(intensity, "m_Intensity");
+    archive.Transfer(range, "m_Range");
+    archive.Transfer(spotAngle, "m_SpotAngle");
+    archive.Transfer(shadows, "m_Shadows");
+    archive.Transfer(cookieId, "m_Cookie");
+    archive.Transfer(name, "m_Name");
+    archive.Align();
+    archive.Transfer(cullingMask, "m_CullingMask");
+    archive.Transfer(bounceIntensity, "m_BounceIntensity");
+    archive.Transfer(renderMode, "m_RenderMode");
+    archive.Align();
+  }
+  bool Same(const LightRecord& o) const {
+    return enabled == o.enabled && type == o.type && color == o.color && intensity == o.intensity &&
+           range == o.range && spotAngle == o.spotAngle && shadows == o.shadows && cookieId == o.cookieId &&
+           name == o.name && cullingMask == o.cullingMask && bounceIntensity == o.bounceIntensity &&
+           renderMode == o.renderMode;
+  }
+};
+constexpr int kLightFields = 22;  // scalars, strings and records asked for per object
+constexpr int kLightObjects = 1000;
+
+StoredBytes& StoredLight() {
+  static StoredBytes* stored = [] {
+    auto* result = new StoredBytes;
+    LightRecord light{1, 2, {1.0f, 0.9f, 0.8f, 1.0f}, 1.5f, 10.0f, 30.0f, {2, 1024, 0.8f, 0.05f, 0.4f, 0.2f},
+                      42, "Key light", -1, 1.0, 3};
+    result->Store(light);
+    RegisterStandardTypeConverters();
+    return result;
+  }();
+  return *stored;
+}
+
+void BM_ComponentRecord(benchmark::State& state) {
+  StoredBytes& stored = StoredLight();
+  LightRecord binary{};
+  LightRecord named{};
+  NamedFieldReader reader;
+  PairedTimes times;
+  for (auto _ : state) {
+    times.engine += TimeNanoseconds([&] {
+      for (int i = 0; i < kLightObjects; ++i) ReadNamed(stored, reader, named);
+    });
+    times.peer += TimeNanoseconds([&] {
+      for (int i = 0; i < kLightObjects; ++i) ReadBinary(stored, binary);
+    });
+  }
+  if (!named.Same(binary) || binary.name != "Key light") state.SkipWithError("the readers gave other values");
+  // engine: the named reader; binary: the binary reader over the same bytes.
+  times.Report(state, "binary", kLightObjects);
+  state.SetItemsProcessed(state.iterations() * kLightObjects * kLightFields);
+}
+BENCHMARK(BM_ComponentRecord)->Unit(benchmark::kMillisecond);
+
+// ---- One object of 100,000 fields ---------------------------------------------------------------
+
 constexpr size_t kFieldCount = 100000;
 
+// Its field names are C strings, as the literals of a transfer function are.
 struct WideObject {
   static constexpr const char* kTransferTypeName = "WideObject";
   std::vector<int32_t> values;
-  const std::vector<std::string>* names;
+  const std::vector<const char*>* names;
   template <class A>
   void Transfer(A& archive) {
-    for (size_t i = 0; i < values.size(); ++i) archive.Transfer(values[i], (*names)[i].c_str());
+    for (size_t i = 0; i < values.size(); ++i) archive.Transfer(values[i], (*names)[i]);
   }
 };
 
@@ -30,66 +184,61 @@ struct StoredWideObject {
     for (size_t i = 0; i < kFieldCount; ++i) {
       char name[16];
       std::snprintf(name, sizeof name, "field%zu", i);
-      names.emplace_back(name);
+      texts.emplace_back(name);
     }
+    for (const std::string& text : texts) names.push_back(text.c_str());
     object.names = &names;
     object.values.resize(kFieldCount);
     for (size_t i = 0; i < kFieldCount; ++i) object.values[i] = static_cast<int32_t>(i * 7);
-    LayoutTreeBuilder builder;
-    builder.Init(&tree, 0, &object, sizeof object);
-    DescribeObjectLayout(object, builder, WideObject::kTransferTypeName);
-    bytes.tag = kMemoryTagDefault;
-    MemoryBlockSink sink(bytes);
-    BinaryWriter writer;
-    writer.Init(0, kRunningPlatform, 0).Attach(&sink);
-    object.Transfer(writer);
-    writer.writer.Finish();
+    stored.Store(object);
     RegisterStandardTypeConverters();
   }
-  ~StoredWideObject() { bytes.FreeStorage(); }
-
-  std::vector<std::string> names;
+  std::vector<std::string> texts;
+  std::vector<const char*> names;
   WideObject object;
-  LayoutTree tree;
-  DynamicArray<uint8_t> bytes;
+  StoredBytes stored;
 };
 
 StoredWideObject& Stored() {
-  static StoredWideObject stored;
-  return stored;
+  static StoredWideObject* stored = new StoredWideObject;
+  return *stored;
 }
 
-void BM_BinaryReader(benchmark::State& state) {
+void BM_WideObjectInStoredOrder(benchmark::State& state) {
   StoredWideObject& stored = Stored();
-  WideObject read{std::vector<int32_t>(kFieldCount), &stored.names};
-  uint32_t size = static_cast<uint32_t>(stored.bytes.size);
+  WideObject binary{std::vector<int32_t>(kFieldCount), &stored.names};
+  WideObject named{std::vector<int32_t>(kFieldCount), &stored.names};
+  NamedFieldReader reader;
+  PairedTimes times;
   for (auto _ : state) {
-    MemoryBlockSource source(stored.bytes);
-    BinaryReader reader;
-    reader.Init(0, kMemoryTagDefault).Attach(&source, 0, size);
-    read.Transfer(reader);
-    benchmark::DoNotOptimize(reader.reader.Detach());
+    times.engine += TimeNanoseconds([&] { ReadNamed(stored.stored, reader, named); });
+    times.peer += TimeNanoseconds([&] { ReadBinary(stored.stored, binary); });
   }
-  if (read.values != stored.object.values) state.SkipWithError("binary read gave other values");
+  if (named.values != stored.object.values || binary.values != stored.object.values) {
+    state.SkipWithError("the readers gave other values");
+  }
+  times.Report(state, "binary", kFieldCount);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kFieldCount));
 }
-BENCHMARK(BM_BinaryReader)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WideObjectInStoredOrder)->Unit(benchmark::kMillisecond);
 
-void BM_NamedReaderInStoredOrder(benchmark::State& state) {
+// The first read through a fresh reader: every look-up is a plain one.
+void BM_WideObjectFreshReader(benchmark::State& state) {
   StoredWideObject& stored = Stored();
-  WideObject read{std::vector<int32_t>(kFieldCount), &stored.names};
-  uint32_t size = static_cast<uint32_t>(stored.bytes.size);
+  WideObject binary{std::vector<int32_t>(kFieldCount), &stored.names};
+  WideObject named{std::vector<int32_t>(kFieldCount), &stored.names};
+  PairedTimes times;
   for (auto _ : state) {
-    MemoryBlockSource source(stored.bytes);
-    NamedFieldReader reader;
-    reader.Setup(stored.tree.Root(), 0, size, 0, kMemoryTagDefault).Attach(&source, 0, size);
-    ReadObjectNamed(read, reader, WideObject::kTransferTypeName);
-    benchmark::DoNotOptimize(reader.reader.Detach());
+    times.engine += TimeNanoseconds([&] {
+      NamedFieldReader reader;
+      ReadNamed(stored.stored, reader, named);
+    });
+    times.peer += TimeNanoseconds([&] { ReadBinary(stored.stored, binary); });
   }
-  if (read.values != stored.object.values) state.SkipWithError("named read gave other values");
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kFieldCount));
+  if (named.values != stored.object.values) state.SkipWithError("the named read gave other values");
+  times.Report(state, "binary", kFieldCount);
 }
-BENCHMARK(BM_NamedReaderInStoredOrder)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WideObjectFreshReader)->Unit(benchmark::kMillisecond);
 
 void BM_DescribeLayout(benchmark::State& state) {
   StoredWideObject& stored = Stored();
@@ -106,4 +255,4 @@ BENCHMARK(BM_DescribeLayout)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunBenchmarksOnGameHeaps(argc, argv); }

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "objects/core/object.h"
 #include "objects/core/object_table.h"
 
@@ -90,4 +91,4 @@ BENCHMARK(BM_ObjectTableFindWithoutLock);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunBenchmarksOnGameHeaps(argc, argv); }

@@ -1,6 +1,7 @@
 // Binary write and read throughput of the archives: a million mixed scalar fields and 64 MiB of
 // 32-bit word arrays, through the 256-byte memory streams and through FileBlockSource over a file in
-// the page cache, against memcpy of the same bytes (and pread of them for the file case).
+// the page cache, against the measured read bandwidth over the same bytes (and pread of them for
+// the file case).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "files/async_file_worker.h"
 #include "serialization/archives/archives.h"
 #include "serialization/streams/file_block_source.h"
@@ -265,27 +267,43 @@ void BM_Pread64MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_Pread64MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The bound for the array cases: one copy of the same 64 MiB.
-void BM_Memcpy64MiB(benchmark::State& state) {
-  std::vector<uint8_t> from(kArrayCount * kArrayWords * 4, 1);
-  std::vector<uint8_t> to(from.size());
-  for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), from.size());
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
+// The bound for the array cases: the machine's read bandwidth over the same 64 MiB, measured as one
+// pass summing its 64-bit words, timed in turn with the archive's read of the stored arrays.
+uint64_t SumWords(const uint8_t* bytes, size_t size) {
+  uint64_t sum = 0;
+  for (size_t i = 0; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    sum += word;
   }
-  state.SetBytesProcessed(state.iterations() * from.size());
+  return sum;
 }
-BENCHMARK(BM_Memcpy64MiB)->Unit(benchmark::kMillisecond);
+
+void BM_ReadWordArraysAgainstReadBandwidth(benchmark::State& state) {
+  ArrayObject object = MakeArrayObject();
+  DynamicArray<uint8_t> bytes;
+  WriteToMemory(object, bytes);
+  PairedTimes times;
+  uint64_t sum = 0;
+  for (auto _ : state) {
+    times.engine += TimeNanoseconds([&] {
+      MemoryBlockSource source(bytes);
+      ReadFrom(object, source);
+    });
+    times.peer += TimeNanoseconds([&] { sum += SumWords(bytes.data, bytes.size); });
+    benchmark::DoNotOptimize(object.arrays.data());
+    benchmark::DoNotOptimize(sum);
+  }
+  // Per MiB: the engine's read against the bandwidth bound.
+  times.Report(state, "read_bandwidth", static_cast<double>(bytes.size) / (1 << 20));
+  state.SetBytesProcessed(state.iterations() * bytes.size);
+  bytes.FreeStorage();
+}
+BENCHMARK(BM_ReadWordArraysAgainstReadBandwidth)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CreateAsyncFileIO();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  DestroyAsyncFileIO();
-  return 0;
+  return RunBenchmarksOnGameHeaps(
+      argc, argv, [] { CreateAsyncFileIO(); }, [] { DestroyAsyncFileIO(); });
 }

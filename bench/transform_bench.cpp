@@ -1,4 +1,5 @@
-// Transforms: GetWorldPosition at depth 1, 8 and 32 (against a naive recursion over parent pointers),
+// Transforms: GetWorldPosition at depth 1, 8 and 32 (against a naive recursion over a plain struct
+// hierarchy with parent pointers),
 // SetLocalPosition on a root with a 1,000-node subtree (marking alone, and marking plus the message
 // list with every Entity listening), and SetParent moving a leaf or a 100-node subtree back and
 // forth between two trees of 10,000 nodes.
@@ -6,6 +7,7 @@
 
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "foundation/math/quaternion.h"
 #include "objects/entities/component.h"
 #include "objects/entities/component_messages.h"
@@ -92,39 +94,53 @@ std::vector<TransformComponent*> BuildTree(int count, int fanOut, bool listening
   return nodes;
 }
 
-// A naive recursion over the transform objects' parent pointers, with the same maths per level.
-Float3 NaivePointToWorld(const TransformComponent* t, const Float3& p) {
-  const Float3 s = t->GetLocalScale();
-  const Float3 placed =
-      QuaternionRotateVector(t->GetLocalRotation(), Float3{p.x * s.x, p.y * s.y, p.z * s.z}) + t->GetLocalPosition();
-  return t->GetParent() != nullptr ? NaivePointToWorld(t->GetParent(), placed) : placed;
+// The naive peer: a plain struct hierarchy with parent pointers and the same maths per level.
+struct NaiveNode {
+  const NaiveNode* parent;
+  Float3 position;
+  Quat rotation;
+  Float3 scale;
+};
+Float3 NaivePointToWorld(const NaiveNode* node, const Float3& p) {
+  const Float3 s = node->scale;
+  const Float3 placed = QuaternionRotateVector(node->rotation, Float3{p.x * s.x, p.y * s.y, p.z * s.z}) + node->position;
+  return node->parent != nullptr ? NaivePointToWorld(node->parent, placed) : placed;
 }
-Float3 NaiveWorldPosition(const TransformComponent* t) {
-  return t->GetParent() != nullptr ? NaivePointToWorld(t->GetParent(), t->GetLocalPosition()) : t->GetLocalPosition();
+Float3 NaiveWorldPosition(const NaiveNode* node) {
+  return node->parent != nullptr ? NaivePointToWorld(node->parent, node->position) : node->position;
 }
 
+// The engine's GetWorldPosition and the naive struct chain of the same poses, timed in turn.
 void BM_GetWorldPosition(benchmark::State& state) {
   System();
   const int depth = static_cast<int>(state.range(0));
   // A chain: the last node has `depth` ancestors.
   std::vector<TransformComponent*> chain = BuildTree(depth + 1, 1, false);
+  std::vector<NaiveNode> naive(chain.size());
+  for (size_t i = 0; i < chain.size(); ++i) {
+    naive[i] = NaiveNode{i == 0 ? nullptr : &naive[i - 1], chain[i]->GetLocalPosition(), chain[i]->GetLocalRotation(),
+                         chain[i]->GetLocalScale()};
+  }
   const TransformComponent* leaf = chain.back();
-  for (auto _ : state) benchmark::DoNotOptimize(leaf->GetWorldPosition());
-  state.SetItemsProcessed(state.iterations());
+  const NaiveNode* naiveLeaf = &naive.back();
+  constexpr int kCalls = 256;
+  PairedTimes times;
+  for (auto _ : state) {
+    times.engine += TimeNanoseconds([&] {
+      for (int i = 0; i < kCalls; ++i) benchmark::DoNotOptimize(leaf->GetWorldPosition());
+    });
+    times.peer += TimeNanoseconds([&] {
+      for (int i = 0; i < kCalls; ++i) {
+        benchmark::DoNotOptimize(naiveLeaf);
+        benchmark::DoNotOptimize(NaiveWorldPosition(naiveLeaf));
+      }
+    });
+  }
+  times.Report(state, "naive", kCalls);
+  state.SetItemsProcessed(state.iterations() * kCalls);
   DestroyPostOrder(chain.front());
 }
 BENCHMARK(BM_GetWorldPosition)->Arg(1)->Arg(8)->Arg(32);
-
-void BM_NaiveWorldPosition(benchmark::State& state) {
-  System();
-  const int depth = static_cast<int>(state.range(0));
-  std::vector<TransformComponent*> chain = BuildTree(depth + 1, 1, false);
-  const TransformComponent* leaf = chain.back();
-  for (auto _ : state) benchmark::DoNotOptimize(NaiveWorldPosition(leaf));
-  state.SetItemsProcessed(state.iterations());
-  DestroyPostOrder(chain.front());
-}
-BENCHMARK(BM_NaiveWorldPosition)->Arg(1)->Arg(8)->Arg(32);
 
 void BM_SetLocalPositionOnSubtreeRoot(benchmark::State& state) {
   System();
@@ -166,4 +182,4 @@ BENCHMARK(BM_SetParentBetweenLargeTrees)->Arg(1)->Arg(100);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunBenchmarksOnGameHeaps(argc, argv); }

@@ -2,12 +2,19 @@
 // reserved empty key for unused buckets, an optional reserved deleted key (tombstone) for erased
 // ones, triangular probing, and growth and shrinking at fixed load factors. The common form maps a
 // 32-bit key to a value and hashes the key with Jenkins' 32-bit integer hash; other key types bring
-// their own hash and equality. No per-entry allocation: the bucket array is the only storage and it
-// comes from the tagged allocator under the map's tag.
+// their own hash and equality. No per-entry allocation: one block from the tagged allocator under
+// the map's tag holds the bucket array and, after it, one control byte per bucket (empty, deleted,
+// or seven bits of the live key's hash). The probe reads the control bytes, so a miss stops at the
+// first empty bucket without touching a key, and a key is compared only where its hash bits match;
+// the buckets still hold the reserved keys, so their contents are what the rules describe.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <functional>
 #include <type_traits>
 #include <utility>
@@ -60,6 +67,11 @@ struct HashMapPosition {
   uint32_t foundIndex;
   uint32_t insertIndex;
 };
+
+// Control byte of a bucket: a live bucket holds the top seven bits of its key's hash.
+constexpr uint8_t kHashMapControlEmpty = 0xFF;
+constexpr uint8_t kHashMapControlDeleted = 0xFE;
+constexpr uint8_t HashMapControlOfHash(uint32_t hash) { return static_cast<uint8_t>(hash >> 25); }
 
 template <typename K, typename V, typename Hash = IntegerKeyHash, typename KeyEqual = std::equal_to<K>>
 class IntHashMap {
@@ -153,10 +165,15 @@ class IntHashMap {
     deletedCount_ = 0;
   }
 
-  // Enables erasing. Existing tombstones of a previous deleted key are dropped first.
+  // Enables erasing. Existing tombstones of a previous deleted key are dropped first. A key that is
+  // live in the map cannot become the deleted key.
   void SetDeletedKey(const Bucket& bucket) {
     if (useEmptyKey_ && equal_(bucket.key, emptyBucket_.key)) {
       ENGINE_ERROR("IntHashMap: the deleted key must differ from the empty key");
+      return;
+    }
+    if (GetSize() > 0 && FindPosition(bucket.key).foundIndex != kHashMapNoIndex) {
+      ENGINE_ERROR("IntHashMap: the deleted key is a key of a live entry");
       return;
     }
     if (deletedCount_ > 0 && !Rebuild(bucketCount_)) return;
@@ -164,41 +181,102 @@ class IntHashMap {
     deletedBucket_ = bucket;
   }
 
-  // The triangular probe from the key's hash.
-  HashMapPosition FindPosition(const K& key) const {
+  // The triangular probe from the key's hash: it stops at the first empty bucket, remembering the
+  // first deleted one on the way for an insert. The first six probe steps (offsets 0, 1, 3, 6, 10
+  // and 15) lie in the 16 control bytes from the home bucket, so they are matched at once; the
+  // candidates are then visited in probe order, which keeps the result the step-by-step one.
+  HashMapPosition FindPosition(const K& key) const { return FindPosition(key, hash_(key)); }
+  HashMapPosition FindPosition(const K& key, uint32_t hash) const {
+    const uint8_t wanted = HashMapControlOfHash(hash);
+    const uint8_t* control = Control();
     const uint32_t mask = bucketCount_ - 1;
-    uint32_t index = hash_(key) & mask;
-    uint32_t probes = 0;
+    const uint32_t home = hash & mask;
     uint32_t firstDeleted = kHashMapNoIndex;
-    const bool skipDeleted = useDeletedKey_ && deletedCount_ > 0;
-    for (;;) {
-      const Bucket& bucket = buckets_[index];
-      if (equal_(bucket.key, emptyBucket_.key)) {
+#if defined(__SSE2__)
+    constexpr uint32_t kFirstSteps = (1u << 0) | (1u << 1) | (1u << 3) | (1u << 6) | (1u << 10) | (1u << 15);
+    // The home bucket is fetched while its control bytes are matched: a hit then waits for one miss.
+    __builtin_prefetch(buckets_ + home);
+    const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(control + home));
+    const uint32_t empty = Matches(group, kHashMapControlEmpty) & kFirstSteps;
+    const uint32_t deleted = Matches(group, kHashMapControlDeleted) & kFirstSteps;
+    for (uint32_t candidates = (Matches(group, wanted) & kFirstSteps) | empty; candidates != 0;
+         candidates &= candidates - 1) {
+      const uint32_t step = static_cast<uint32_t>(__builtin_ctz(candidates));
+      if (empty & (1u << step)) {
+        const uint32_t before = deleted & ((1u << step) - 1);
+        return {kHashMapNoIndex, (home + (before != 0 ? __builtin_ctz(before) : step)) & mask};
+      }
+      const uint32_t index = (home + step) & mask;
+      if (equal_(buckets_[index].key, key)) return {index, kHashMapNoIndex};
+    }
+    if (deleted != 0) firstDeleted = (home + __builtin_ctz(deleted)) & mask;
+    uint32_t index = (home + 21) & mask;
+    uint32_t probes = 7;
+#else
+    uint32_t index = home;
+    uint32_t probes = 1;
+#endif
+    for (;; ++probes) {
+      const uint8_t byte = control[index];
+      if (byte == wanted) {
+        if (equal_(buckets_[index].key, key)) return {index, kHashMapNoIndex};
+      } else if (byte == kHashMapControlEmpty) {
         return {kHashMapNoIndex, firstDeleted != kHashMapNoIndex ? firstDeleted : index};
+      } else if (byte == kHashMapControlDeleted && firstDeleted == kHashMapNoIndex) {
+        firstDeleted = index;
       }
-      ++probes;
-      if (skipDeleted && equal_(bucket.key, deletedBucket_.key)) {
-        if (firstDeleted == kHashMapNoIndex) firstDeleted = index;
-      } else if (equal_(bucket.key, key)) {
-        return {index, kHashMapNoIndex};
-      }
+      index = (index + probes) & mask;
+    }
+  }
+
+  // The found half of FindPosition, without the insert position: the probe ends at the first
+  // empty bucket and only buckets whose control byte matches are compared.
+  uint32_t FindIndex(const K& key) const {
+    const uint32_t hash = hash_(key);
+    const uint8_t wanted = HashMapControlOfHash(hash);
+    const uint8_t* control = Control();
+    const uint32_t mask = bucketCount_ - 1;
+    const uint32_t home = hash & mask;
+#if defined(__SSE2__)
+    constexpr uint32_t kFirstSteps = (1u << 0) | (1u << 1) | (1u << 3) | (1u << 6) | (1u << 10) | (1u << 15);
+    __builtin_prefetch(buckets_ + home);
+    const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(control + home));
+    const uint32_t empty = Matches(group, kHashMapControlEmpty) & kFirstSteps;
+    // The steps before the first empty one (all of them when none is empty), without a branch:
+    // whether the group holds an empty bucket is a coin toss for a hit.
+    const uint32_t reached = (empty & (0u - empty)) - 1u;
+    for (uint32_t match = Matches(group, wanted) & reached; match != 0; match &= match - 1) {
+      const uint32_t index = (home + static_cast<uint32_t>(__builtin_ctz(match))) & mask;
+      if (equal_(buckets_[index].key, key)) return index;
+    }
+    if (empty != 0) return kHashMapNoIndex;
+    uint32_t index = (home + 21) & mask;
+    uint32_t probes = 7;
+#else
+    uint32_t index = home;
+    uint32_t probes = 1;
+#endif
+    for (;; ++probes) {
+      const uint8_t byte = control[index];
+      if (byte == wanted && equal_(buckets_[index].key, key)) return index;
+      if (byte == kHashMapControlEmpty) return kHashMapNoIndex;
       index = (index + probes) & mask;
     }
   }
 
   Iterator Find(const K& key) {
     if (GetSize() == 0) return end();
-    const HashMapPosition position = FindPosition(key);
-    if (position.foundIndex == kHashMapNoIndex) return end();
-    return Iterator(this, buckets_ + position.foundIndex, buckets_ + bucketCount_);
+    const uint32_t found = FindIndex(key);
+    if (found == kHashMapNoIndex) return end();
+    return Iterator(this, buckets_ + found, buckets_ + bucketCount_);
   }
   ConstIterator Find(const K& key) const {
     if (GetSize() == 0) return end();
-    const HashMapPosition position = FindPosition(key);
-    if (position.foundIndex == kHashMapNoIndex) return end();
-    return ConstIterator(this, buckets_ + position.foundIndex, buckets_ + bucketCount_);
+    const uint32_t found = FindIndex(key);
+    if (found == kHashMapNoIndex) return end();
+    return ConstIterator(this, buckets_ + found, buckets_ + bucketCount_);
   }
-  bool Contains(const K& key) const { return Find(key) != end(); }
+  bool Contains(const K& key) const { return GetSize() != 0 && FindIndex(key) != kHashMapNoIndex; }
 
   // Inserts (key, value) unless the key is present; an existing entry keeps its value. Returns the
   // entry and whether it was inserted. The reserved keys are refused (they would corrupt the table).
@@ -212,16 +290,18 @@ class IntHashMap {
       return {end(), false};
     }
     if (!CheckGrowth(1, 0)) return {end(), false};
-    const HashMapPosition position = FindPosition(key);
+    const uint32_t hash = hash_(key);
+    const HashMapPosition position = FindPosition(key, hash);
     if (position.foundIndex != kHashMapNoIndex) {
       return {Iterator(this, buckets_ + position.foundIndex, buckets_ + bucketCount_), false};
     }
     Bucket& bucket = buckets_[position.insertIndex];
-    if (IsDeletedBucket(bucket)) {
+    if (Control()[position.insertIndex] == kHashMapControlDeleted) {
       --deletedCount_;
     } else {
       ++elementCount_;
     }
+    SetControl(Control(), bucketCount_, position.insertIndex, HashMapControlOfHash(hash));
     bucket.key = key;
     bucket.value = value;
     return {Iterator(this, &bucket, buckets_ + bucketCount_), true};
@@ -265,11 +345,9 @@ class IntHashMap {
   It SkipEmptyBuckets(It it) const {
     auto* bucket = it.GetBucket();
     auto* end = it.GetEnd();
-    const bool skipDeleted = useDeletedKey_ && deletedCount_ > 0;
-    while (bucket != end && (equal_(bucket->key, emptyBucket_.key) ||
-                             (skipDeleted && equal_(bucket->key, deletedBucket_.key)))) {
-      ++bucket;
-    }
+    if (bucket == end) return it;
+    const uint8_t* control = Control();
+    while (bucket != end && !IsLiveControl(control[bucket - buckets_])) ++bucket;
     return It(it.GetMap(), bucket, end);
   }
 
@@ -311,15 +389,26 @@ class IntHashMap {
 
  private:
   Bucket* EndBucket() const { return buckets_ == nullptr ? nullptr : buckets_ + bucketCount_; }
-
-  bool IsDeletedBucket(const Bucket& bucket) const {
-    return useDeletedKey_ && deletedCount_ > 0 && equal_(bucket.key, deletedBucket_.key);
+  // The control bytes follow the buckets in the same block, and the first kControlMirror of them
+  // are repeated after the last, so that 16 bytes from any bucket can be read without wrapping.
+  static constexpr uint32_t kControlMirror = 16;
+  uint8_t* Control() const { return ControlOf(buckets_, bucketCount_); }
+  static uint8_t* ControlOf(Bucket* buckets, uint32_t count) { return reinterpret_cast<uint8_t*>(buckets + count); }
+  static void SetControl(uint8_t* control, uint32_t count, uint32_t index, uint8_t byte) {
+    control[index] = byte;
+    if (index < kControlMirror) control[count + index] = byte;
   }
-  bool IsLiveBucket(const Bucket& bucket) const {
-    return !equal_(bucket.key, emptyBucket_.key) && !IsDeletedBucket(bucket);
+  static bool IsLiveControl(uint8_t byte) { return byte < kHashMapControlDeleted; }
+#if defined(__SSE2__)
+  static uint32_t Matches(__m128i group, uint8_t byte) {
+    // The byte spread to all 16 lanes by a multiply and one shuffle.
+    const __m128i spread = _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>(byte * 0x01010101u)), 0);
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, spread)));
   }
+#endif
 
   void EraseBucket(Bucket& bucket) {
+    SetControl(Control(), bucketCount_, static_cast<uint32_t>(&bucket - buckets_), kHashMapControlDeleted);
     bucket = deletedBucket_;
     ++deletedCount_;
     considerShrink_ = 1;
@@ -357,8 +446,9 @@ class IntHashMap {
   bool Rebuild(uint32_t count) {
     Bucket* fresh = AllocateFilledBuckets(count);
     if (fresh == nullptr) return false;
+    const uint8_t* control = Control();
     for (uint32_t i = 0; i < bucketCount_; ++i) {
-      if (IsLiveBucket(buckets_[i])) PlaceKnownDistinct(fresh, count, buckets_[i]);
+      if (IsLiveControl(control[i])) PlaceKnownDistinct(fresh, count, buckets_[i]);
     }
     FreeBuckets(buckets_);
     buckets_ = fresh;
@@ -372,19 +462,23 @@ class IntHashMap {
   // Probes to the first empty bucket without comparing keys: they are known to be distinct.
   void PlaceKnownDistinct(Bucket* buckets, uint32_t count, const Bucket& entry) const {
     const uint32_t mask = count - 1;
-    uint32_t index = hash_(entry.key) & mask;
-    for (uint32_t probes = 1; !equal_(buckets[index].key, emptyBucket_.key); ++probes) {
-      index = (index + probes) & mask;
-    }
+    const uint32_t hash = hash_(entry.key);
+    uint8_t* control = ControlOf(buckets, count);
+    uint32_t index = hash & mask;
+    for (uint32_t probes = 1; control[index] != kHashMapControlEmpty; ++probes) index = (index + probes) & mask;
+    SetControl(control, count, index, HashMapControlOfHash(hash));
     buckets[index] = entry;
   }
 
   Bucket* AllocateFilledBuckets(uint32_t count) const { return AllocateFilledBucketsWith(count, emptyBucket_); }
   Bucket* AllocateFilledBucketsWith(uint32_t count, const Bucket& fill) const {
-    void* memory = AllocateTagged(static_cast<size_t>(count) * sizeof(Bucket), 16, tag_, 0, __FILE__, __LINE__);
+    void* memory =
+        AllocateTagged(static_cast<size_t>(count) * (sizeof(Bucket) + 1) + kControlMirror, 16, tag_, 0, __FILE__,
+                       __LINE__);
     if (memory == nullptr) return nullptr;
     Bucket* buckets = static_cast<Bucket*>(memory);
     for (uint32_t i = 0; i < count; ++i) buckets[i] = fill;
+    std::memset(ControlOf(buckets, count), kHashMapControlEmpty, count + kControlMirror);
     return buckets;
   }
   void FreeBuckets(Bucket* buckets) const {

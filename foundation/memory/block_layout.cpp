@@ -20,6 +20,24 @@ int32_t BlockLayout::AddArray(uintptr_t destination, int32_t parent, size_t elem
     ENGINE_ERROR("A block layout with room for %u arrays was given one more", entryCapacity);
     return -1;
   }
+  // A bad parent, a pointer field outside the parent's array or an alignment that is not a power of
+  // two would make Allocate write outside the block: the layout fails instead, so every outside
+  // destination receives null and nothing is allocated.
+  const char* refusal = nullptr;
+  if (arrayAlignment == 0 || (arrayAlignment & (arrayAlignment - 1)) != 0) {
+    refusal = "its alignment is not a power of two";
+  } else if (parent < -1 || parent >= static_cast<int32_t>(entryCount)) {
+    refusal = "its parent is not an array added before it";
+  } else if (parent >= 0 && (entries[parent].byteSize < sizeof(void*) ||
+                             destination > entries[parent].byteSize - sizeof(void*))) {
+    refusal = "its pointer field lies outside the parent array";
+  }
+  if (refusal != nullptr) {
+    ENGINE_ERROR("A block layout array (parent %d, destination %" PRIuPTR ", alignment %zu) was refused: %s",
+                 parent, destination, arrayAlignment, refusal);
+    overflowed = true;
+    return -1;
+  }
   BlockLayoutEntry& entry = entries[entryCount];
   entry.parent = parent;
   entry.destination = destination;

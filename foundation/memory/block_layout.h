@@ -29,14 +29,17 @@ struct BlockLayout {
   size_t alignment;
   BlockLayoutEntry* entries;
   uint32_t entryCapacity;
-  // Set when an array's size or offset does not fit in size_t; Allocate then allocates nothing.
+  // Set when an array's size or offset does not fit in size_t, or an array was refused; Allocate
+  // then allocates nothing.
   bool overflowed;
 
   void Init(BlockLayoutEntry* entryStorage, uint32_t capacity);
   // Appends an array of count elements aligned to alignment (a power of two) and returns its entry
   // index. parent names an entry added earlier, or -1 with destination the address of a pointer.
-  // An entry beyond the provided room is reported and returns -1. A size that overflows size_t is
-  // reported; the entry is kept so that its destination receives null, and the layout fails.
+  // An entry beyond the provided room is reported and returns -1. A parent not added before, a
+  // pointer field that does not fit inside the parent's array, or an alignment that is not a power
+  // of two is reported, returns -1 and fails the layout. A size that overflows size_t is reported;
+  // the entry is kept so that its destination receives null, and the layout fails.
   int32_t AddArray(uintptr_t destination, int32_t parent, size_t elementSize, size_t count, size_t alignment);
   int32_t AddArray(void** destination, size_t elementSize, size_t count, size_t alignment) {
     return AddArray(reinterpret_cast<uintptr_t>(destination), -1, elementSize, count, alignment);

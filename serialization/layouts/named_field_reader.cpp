@@ -72,9 +72,18 @@ void NamedFieldReader::Init() {
   renames = nullptr;
   lostFrames_ = 0;
   lostArrays_ = 0;
+  plan_ = {nullptr, kMemoryTagDefault, 0, 0};
+  planTree_ = nullptr;
+  planNodes_ = nullptr;
+  planNodeCount_ = 0;
+  planRootIndex_ = 0;
+  planCursor_ = 0;
 }
 
 void NamedFieldReader::Destroy() {
+  plan_.FreeStorage();
+  plan_ = {nullptr, kMemoryTagDefault, 0, 0};
+  planTree_ = nullptr;
   // The per-thread temporary heap prefers blocks freed in the reverse order of their allocation.
   arrays.FreeStorage();
   frames.FreeStorage();
@@ -99,8 +108,38 @@ BufferedBlockReader& NamedFieldReader::Setup(LayoutTreeIterator rootNode, uint32
   renames = nullptr;
   lostFrames_ = 0;
   lostArrays_ = 0;
+  // The plan holds while the tree is the one it was recorded on.
+  const LayoutTree* tree = rootNode.tree;
+  const LayoutTreeNode* nodes = tree != nullptr ? tree->nodes.data : nullptr;
+  size_t nodeCount = tree != nullptr ? tree->nodes.size : 0;
+  if (tree != planTree_ || nodes != planNodes_ || nodeCount != planNodeCount_ || rootNode.index != planRootIndex_) {
+    plan_.size = 0;
+    planTree_ = tree;
+    planNodes_ = nodes;
+    planNodeCount_ = nodeCount;
+    planRootIndex_ = rootNode.index;
+  }
+  planCursor_ = 0;
   reader.Reset();
   return reader;
+}
+
+const char NamedFieldReader::kUnplannedStep[] = "";
+
+namespace {
+// Objects with more look-ups than this (large arrays read element by element) are planned only up
+// to here: 8 MiB of steps.
+constexpr size_t kMaxPlanSteps = size_t{1} << 18;
+}  // namespace
+
+void NamedFieldReader::RecordStep(uint32_t stepIndex, const PlanStep& recorded) {
+  PlanStep step = recorded;
+  if (step.matchIndex < 0) step.fieldName = kUnplannedStep;
+  if (stepIndex < plan_.size) {
+    plan_.data[stepIndex] = step;
+  } else if (stepIndex == plan_.size && plan_.size < kMaxPlanSteps && Reserve(plan_, plan_.size + 1)) {
+    plan_.data[plan_.size++] = step;
+  }
 }
 
 // ---- Field look-up ------------------------------------------------------------------------------
@@ -114,9 +153,8 @@ void NamedFieldReader::FailStoredData(const char* what) {
   reader.failed = 1;
 }
 
-uint32_t NamedFieldReader::ClampPosition(uint64_t position) {
+uint32_t NamedFieldReader::ClampPositionPastEnd(uint64_t) {
   uint64_t limit = uint64_t(dataStart) + dataSize;
-  if (position <= limit) return static_cast<uint32_t>(position);
   FailStoredData("a field position");
   return static_cast<uint32_t>(limit > UINT32_MAX ? UINT32_MAX : limit);
 }
@@ -180,15 +218,38 @@ int NamedFieldReader::BeginField(const char* fieldName, const char* typeName, Na
     return kFieldPresent;
   }
 
+  if (const PlanStep* step = PlannedStep(fieldName, typeName, acceptAnyType)) {
+    ++planCursor_;
+    uint32_t found = ReplayPosition(*step);
+    LayoutTreeIterator match{root.tree, step->matchIndex};
+    if (step->element != 0 && currentArray != nullptr) {
+      // As the plain look-up places a fixed-size element: by the cursor's index.
+      uint64_t size = static_cast<uint64_t>(match.Node().byteSize);
+      found = ClampPosition(found + uint64_t(static_cast<uint32_t>(currentArray->elementIndex)) * size);
+      ++currentArray->elementIndex;
+    }
+    PushFrame(match, typeName, found);
+    return step->result;
+  }
+  // The plain look-up; what it finds becomes this step of the plan.
+  const uint32_t stepIndex = planCursor_++;
+  PlanStep step{fieldName, typeName, currentFrame->scanNode.IsNull() ? -1 : currentFrame->scanNode.index, -1, -1,
+                kFieldAbsent, static_cast<uint8_t>(acceptAnyType), 0};
   FieldFrame& parent = *currentFrame;
   LayoutTreeIterator match{};
+  bool firstScan = true;
+  bool skippedBySize = true;
   uint64_t position = parent.scanPosition;
   for (LayoutTreeIterator child = parent.scanNode; !child.IsNull(); child = child.NextSibling()) {
     if (NamesEqual(child.FieldName(), fieldName)) {
       match = child;
       break;
     }
+    skippedBySize = skippedBySize && SkipsBySize(child.Node());
     position = SkipChild(child, position);
+  }
+  if (!match.IsNull() && skippedBySize && position - parent.scanPosition <= uint64_t(INT32_MAX)) {
+    step.skip = static_cast<int32_t>(position - parent.scanPosition);
   }
   if (match.IsNull()) {
     // Again from the first child, accepting the registered old names too. Without any, the
@@ -207,7 +268,11 @@ int NamedFieldReader::BeginField(const char* fieldName, const char* typeName, Na
       }
       position = SkipChild(child, position);
     }
-    if (match.IsNull()) return kFieldAbsent;  // the scan state stays as it was
+    firstScan = false;
+    if (match.IsNull()) {
+      RecordStep(stepIndex, step);
+      return kFieldAbsent;  // the scan state stays as it was
+    }
   }
 
   uint32_t found = ClampPosition(position);
@@ -215,7 +280,9 @@ int NamedFieldReader::BeginField(const char* fieldName, const char* typeName, Na
   parent.scanPosition = found;
   const LayoutTreeNode& stored = match.Node();
   bool fixedSize = HasFixedSize(stored);
-  if (parent.node.Node().isArray != 0 && currentArray != nullptr && match != parent.node.FirstChild()) {
+  const bool element =
+      parent.node.Node().isArray != 0 && currentArray != nullptr && match != parent.node.FirstChild();
+  if (element) {
     // An element: the one the array cursor points at.
     int32_t n = currentArray->elementIndex;
     if (fixedSize) {
@@ -244,8 +311,20 @@ int NamedFieldReader::BeginField(const char* fieldName, const char* typeName, Na
 
   PushFrame(match, typeName, found);
   if (acceptAnyType || NamesEqual(match.TypeName(), typeName)) {
-    return fixedSize ? kFieldPresentFixedSize : kFieldPresent;
+    const int result = fixedSize ? kFieldPresentFixedSize : kFieldPresent;
+    // Renamed matches depend on the registries and variable-size elements on the cursor's cache:
+    // never replayed. An array's count, its first child, is a plain field; a fixed-size element
+    // is placed by the cursor's index alone.
+    const bool inArray = parent.node.Node().isArray != 0 && match != parent.node.FirstChild();
+    if (firstScan && match.tree == root.tree && (!inArray || (element && fixedSize))) {
+      step.matchIndex = match.index;
+      step.result = static_cast<int8_t>(result);
+      step.element = inArray ? 1 : 0;
+    }
+    RecordStep(stepIndex, step);
+    return result;
   }
+  RecordStep(stepIndex, step);
   if (converterOut != nullptr) {
     const char* storedType = match.TypeName();
     *converterOut = storedType != nullptr && typeName != nullptr ? FindTypeConverter(storedType, typeName) : nullptr;
@@ -327,23 +406,29 @@ void NamedFieldReader::SetCurrentTypeName(const char* typeName) {
   if (currentFrame != nullptr) currentFrame->expectedTypeName = typeName;
 }
 
-void NamedFieldReader::MoveCurrentFrame(uint32_t position) {
-  if (currentFrame == nullptr) return;
-  currentFrame->dataPosition = position;
-  currentFrame->scanPosition = position;
-  currentFrame->scanNode = currentFrame->node.FirstChild();
+void NamedFieldReader::ReadBytesAt(uint32_t position, void* destination, uint32_t n) {
+  uint8_t* bytes = static_cast<uint8_t*>(destination);
+  if (reader.HasFailed() || uint64_t(position) + n > uint64_t(dataStart) + dataSize) {
+    for (uint32_t i = 0; i < n; ++i) {
+      uint64_t at = uint64_t(position) + i;
+      reader.ReadAt(at > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(at), bytes + i, 1);
+    }
+    return;
+  }
+  if (n <= reader.blockSize) {
+    reader.ReadAt(position, bytes, n);  // inside the locked block, or across one block end
+    return;
+  }
+  reader.Seek(position);
+  reader.ReadLarge(bytes, n);
 }
 
-void NamedFieldReader::ReadFieldValue(void* destination, uint32_t n) {
-  uint32_t position = currentFrame != nullptr ? currentFrame->dataPosition : dataStart;
-  reader.ReadAt(position, destination, n);
-  if ((flags & kArchiveSwapBytes) != 0 && n > 1) {
-    uint8_t* bytes = static_cast<uint8_t*>(destination);
-    for (uint32_t i = 0; i < n / 2; ++i) {
-      uint8_t swapped = bytes[i];
-      bytes[i] = bytes[n - 1 - i];
-      bytes[n - 1 - i] = swapped;
-    }
+void NamedFieldReader::ReverseBytes(void* destination, uint32_t n) {
+  uint8_t* bytes = static_cast<uint8_t*>(destination);
+  for (uint32_t i = 0; i < n / 2; ++i) {
+    uint8_t swapped = bytes[i];
+    bytes[i] = bytes[n - 1 - i];
+    bytes[n - 1 - i] = swapped;
   }
 }
 
@@ -352,6 +437,7 @@ void NamedFieldReader::ReadFieldValue(void* destination, uint32_t n) {
 namespace {
 void ReadNamedValue(void* destination, uint32_t width, const char* fieldName, const char* typeName,
                     NamedFieldReader& reader) {
+  if (reader.ReadPlannedScalar(fieldName, typeName, destination, width)) return;
   NamedFieldConverter converter = nullptr;
   int found = reader.BeginField(fieldName, typeName, &converter, false);
   if (found == kFieldAbsent) return;

@@ -5,6 +5,13 @@
 // fields in between are skipped by their stored layout, absent fields keep their values, renamed
 // fields are found under their registered old names, and fields stored with another scalar type go
 // to a registered converter.
+//
+// Objects of one type are read one after the other with the same stored tree and the same running
+// transfer, so the reader keeps a plan: the look-ups of the last object read through the tree, in
+// order. A look-up whose parent node, scan node, field name and type name are the very pointers and
+// indices the plan recorded at that step replays the recorded match without comparing a name, and
+// a scalar found that way is read straight from its position, without a frame. Anything else takes
+// the plain look-up, which rewrites that step.
 #pragma once
 
 #include <cstdint>
@@ -91,6 +98,25 @@ class NamedFieldReader {
     uint32_t scanPosition;
     LayoutTreeIterator scanNode;
   };
+  // One recorded look-up: the inputs that must be the same pointers and indices, and its result.
+  // The scan node, a child of the parent, also names the parent. Only plain first-scan matches
+  // outside arrays and fixed-size array elements are replayed (a step that is not holds
+  // kUnplannedStep as its field name, which no caller passes), so renames, absent fields and
+  // variable-size elements always take the plain look-up.
+  // 32 bytes: a long plan streams through them.
+  struct PlanStep {
+    const char* fieldName;
+    const char* typeName;
+    // A child is never the tree's first node, so index 0 (the null iterator's) never matches.
+    int32_t scanIndex;  // -1: the parent had no child left to scan
+    int32_t matchIndex;
+    int32_t skip;    // bytes from the scan position to the match when only fixed sizes lie between; else -1
+    int8_t result;   // kFieldPresent or kFieldPresentFixedSize
+    uint8_t acceptAnyType;
+    uint8_t element;  // 1: a fixed-size array element, placed by the array cursor at replay
+  };
+  static_assert(sizeof(PlanStep) == 32);
+  static const char kUnplannedStep[];
   // One open array: the next element to open and the position of the last one reached by skipping.
   struct ArrayCursor {
     int32_t elementIndex;
@@ -137,18 +163,29 @@ class NamedFieldReader {
   bool IsStoredVersionAtMost(int16_t version) const;
   // Replaces the type name renames are looked up under for the current field's children.
   void SetCurrentTypeName(const char* typeName);
+
   bool WasLastFieldFound() const { return lastFieldFound != 0; }
   // An additional rename registry consulted after the global one; cleared by Setup.
   void SetRenames(FieldRenameRegistry* registry) { renames = registry; }
 
   // The current field's stored value: n bytes (all of them reversed under kArchiveSwapBytes), 4
   // bytes, 8 bytes, or one byte (never reversed).
-  void ReadFieldValue(void* destination, uint32_t n);
+  void ReadFieldValue(void* destination, uint32_t n) {
+    ReadFieldValueAt(currentFrame != nullptr ? currentFrame->dataPosition : dataStart, destination, n);
+  }
   void ReadWord(void* destination) { ReadFieldValue(destination, 4); }
   void ReadValue64(void* destination) { ReadFieldValue(destination, 8); }
   void ReadByte(void* destination) { ReadFieldValue(destination, 1); }
+  // n bytes from position on, never reversed (the characters of a string): one copy, or byte by
+  // byte once the reader has failed, so that damaged data reads as a byte-wise read would.
+  void ReadBytesAt(uint32_t position, void* destination, uint32_t n);
   // Element reads by position: moves the current frame to position (and its node's first child).
-  void MoveCurrentFrame(uint32_t position);
+  void MoveCurrentFrame(uint32_t position) {
+    if (currentFrame == nullptr) return;
+    currentFrame->dataPosition = position;
+    currentFrame->scanPosition = position;
+    currentFrame->scanNode = currentFrame->node.FirstChild();
+  }
   void SetArrayElementIndex(int32_t index) {
     if (currentArray != nullptr) currentArray->elementIndex = index;
   }
@@ -156,8 +193,22 @@ class NamedFieldReader {
   // The named reader does not align: positions come from the stored tree.
   void Align() {}
 
+  // A replayed scalar is read inline; the plain look-up is out of line.
   template <class T>
-  void Transfer(T& value, const char* fieldName, FieldMetaFlags metaFlags = 0);
+  [[gnu::always_inline]] inline void Transfer(T& value, const char* fieldName, FieldMetaFlags metaFlags = 0);
+  // A scalar field of width bytes read through a replayed step without opening a frame; false
+  // (nothing done) when the plan does not hold this look-up.
+  [[gnu::always_inline]] bool ReadPlannedScalar(const char* fieldName, const char* typeName, void* destination,
+                                                uint32_t width) {
+    const PlanStep* step = PlannedStep(fieldName, typeName, false);
+    if (step == nullptr || step->element != 0) return false;
+    ++planCursor_;
+    ReadFieldValueAt(ReplayPosition(*step), destination, width);
+    lastFieldFound = 1;
+    return true;
+  }
+  // The look-ups recorded so far (the plan of the last object read).
+  size_t GetPlanStepCount() const { return plan_.size; }
   void TransferReference(GlobalObjectId& reference, const char* fieldName, FieldMetaFlags metaFlags = 0,
                          const char* typeName = nullptr);
 
@@ -192,24 +243,80 @@ class NamedFieldReader {
     currentFrame = &frame;
   }
   bool GrowFrames();
+  // A scalar through the plain look-up (and the plan's recording of it).
+  template <class T>
+  [[gnu::noinline]] void TransferScalarLookedUp(T& value, const char* fieldName);
+  // The plan's step for this look-up when its recorded inputs are the current ones, else null.
+  [[gnu::always_inline]] const PlanStep* PlannedStep(const char* fieldName, const char* typeName,
+                                                     bool acceptAnyType) const {
+    // The plain look-up depends only on the scan node, the names and the tree, so a step holds also
+    // while frames are lost to a full stack (the plain look-up then sees the same frame).
+    if (currentFrame == nullptr || planCursor_ >= plan_.size) return nullptr;
+    const PlanStep& step = plan_.data[planCursor_];
+    const FieldFrame& parent = *currentFrame;
+    if (step.fieldName != fieldName || step.typeName != typeName ||
+        step.acceptAnyType != static_cast<uint8_t>(acceptAnyType) || step.scanIndex != parent.scanNode.index) {
+      return nullptr;
+    }
+    return &step;
+  }
+  // Moves the current frame's scan to the step's match, skipping the stored fields in between by
+  // their layout, and returns the match's data position.
+  [[gnu::always_inline]] uint32_t ReplayPosition(const PlanStep& step) {
+    FieldFrame& parent = *currentFrame;
+    uint64_t position = parent.scanPosition;
+    LayoutTreeIterator child = parent.scanNode;
+    if (step.skip >= 0) {
+      position += static_cast<uint32_t>(step.skip);
+    } else {
+      for (; !child.IsNull() && child.index != step.matchIndex; child = child.NextSibling()) {
+        position = SkipChild(child, position);
+      }
+      if (child.IsNull()) return ClampPosition(position);
+    }
+    uint32_t found = ClampPosition(position);
+    parent.scanNode.index = step.matchIndex;  // a sibling: the tree stays
+    parent.scanPosition = found;
+    return found;
+  }
+  void RecordStep(uint32_t stepIndex, const PlanStep& step);
+  void ReadFieldValueAt(uint32_t position, void* destination, uint32_t n) {
+    reader.ReadAt(position, destination, n);
+    if ((flags & kArchiveSwapBytes) != 0 && n > 1) ReverseBytes(destination, n);
+  }
+  static void ReverseBytes(void* bytes, uint32_t n);
+  // A fixed-size child is skipped by its size alone.
+  static bool SkipsBySize(const LayoutTreeNode& stored) {
+    return stored.byteSize >= 0 && (stored.metaFlags & (kFieldAlignedAfter | kFieldHasAlignedChild)) == 0;
+  }
   // Skips a field of fixed size inline, any other through SkipStored.
   uint64_t SkipChild(LayoutTreeIterator node, uint64_t position) {
     const LayoutTreeNode& stored = node.Node();
-    if (stored.byteSize >= 0 && (stored.metaFlags & (kFieldAlignedAfter | kFieldHasAlignedChild)) == 0) {
-      return position + static_cast<uint64_t>(stored.byteSize);
-    }
+    if (SkipsBySize(stored)) return position + static_cast<uint64_t>(stored.byteSize);
     return SkipStored(node, position);
   }
   // The 64-bit form of SkipField: damaged counts cannot wrap the position.
   uint64_t SkipStored(LayoutTreeIterator node, uint64_t position);
   // A stored count or size the object's data cannot hold: reported once, the reader fails.
   void FailStoredData(const char* what);
-  uint32_t ClampPosition(uint64_t position);
+  uint32_t ClampPosition(uint64_t position) {
+    if (position <= uint64_t(dataStart) + dataSize) return static_cast<uint32_t>(position);
+    return ClampPositionPastEnd(position);
+  }
+  uint32_t ClampPositionPastEnd(uint64_t position);
   uint32_t BoundStoredCount(LayoutTreeIterator arrayNode, uint32_t count, uint64_t elementsStart);
 
   // Fields and arrays opened while their stack could not grow; closed before the stacks pop.
   uint32_t lostFrames_;
   uint32_t lostArrays_;
+  // The plan, the tree it was recorded on (its node array and size too, so a rebuilt tree at the
+  // same place starts a new plan) and the next step of the object being read.
+  DynamicArray<PlanStep> plan_;
+  const LayoutTree* planTree_;
+  const LayoutTreeNode* planNodes_;
+  size_t planNodeCount_;
+  int32_t planRootIndex_;
+  uint32_t planCursor_;
 };
 
 // Named reads of a 4-byte field (with the caller's type name, uint32 or int32), an 8-byte int64
@@ -234,20 +341,32 @@ void ReadNamedSharedString(SharedString& text, NamedFieldReader& reader);
 void ReadNamedObjectReference(GlobalObjectId& reference, NamedFieldReader& reader);
 
 template <class T>
-void NamedFieldReader::Transfer(T& value, const char* fieldName, FieldMetaFlags metaFlags) {
+void NamedFieldReader::TransferScalarLookedUp(T& value, const char* fieldName) {
+  NamedFieldConverter converter = nullptr;
+  int found = BeginField(fieldName, ScalarTypeName<T>(), &converter, false);
+  if (found == kFieldAbsent) return;
+  if (found > 0) {
+    uint8_t bytes[sizeof(T)];
+    ReadFieldValue(bytes, sizeof(T));
+    StoreScalarBytes(value, bytes);
+  } else if (converter != nullptr) {
+    converter(&value, *this);
+  }
+  EndField();
+}
+
+template <class T>
+inline void NamedFieldReader::Transfer(T& value, const char* fieldName, FieldMetaFlags metaFlags) {
   NamedFieldConverter converter = nullptr;
   if constexpr (TransferScalar<T>) {
     (void)metaFlags;
-    int found = BeginField(fieldName, ScalarTypeName<T>(), &converter, false);
-    if (found == kFieldAbsent) return;
-    if (found > 0) {
-      uint8_t bytes[sizeof(T)];
-      ReadFieldValue(bytes, sizeof(T));
-      StoreScalarBytes(value, bytes);
-    } else if (converter != nullptr) {
-      converter(&value, *this);
+    (void)converter;
+    uint8_t planned[sizeof(T)];
+    if (__builtin_expect(ReadPlannedScalar(fieldName, ScalarTypeName<T>(), planned, sizeof(T)), 1)) {
+      StoreScalarBytes(value, planned);
+      return;
     }
-    EndField();
+    TransferScalarLookedUp(value, fieldName);
   } else if constexpr (std::is_same_v<T, CoreString>) {
     ReadNamedStringField(value, fieldName, kTypeNameString, metaFlags, *this);
   } else if constexpr (std::is_same_v<T, SharedString>) {

@@ -90,9 +90,12 @@ bool FileBlockSource::LockBlock(uint32_t index, uint8_t** start, uint8_t** end) 
   *start = slot[s].buffer;
   *end = slot[s].buffer + r.size;
   if (r.status.load(std::memory_order_acquire) == kAsyncFileFailed) {
-    // Never hand out what the buffer held before: a failed block reads as zeros.
+    // Never hand out what the buffer held before: a failed block reads as zeros. The slot forgets
+    // the block, so a later lock reads it again instead of repeating this failure.
     ReportFailedRead(r.offset, r.size);
     std::memset(slot[s].buffer, 0, r.size);
+    slot[s].blockIndex = -1;
+    slot[s].locked = 0;
     return false;
   }
   return true;

@@ -66,8 +66,12 @@ bool MemoryBlockSink::SetFinalSize(uint32_t size) {
       bytes_.FreeStorage();
       bytes_.capacity = 0;
     } else {
-      bytes_.data = static_cast<uint8_t*>(ReallocateTagged(bytes_.data, size, 4, bytes_.tag, 0, __FILE__, __LINE__));
-      bytes_.capacity = size;
+      // A failed shrink leaves the larger buffer in place, data and all: only the trimming is lost.
+      void* shrunk = ReallocateTagged(bytes_.data, size, 4, bytes_.tag, 0, __FILE__, __LINE__);
+      if (shrunk != nullptr) {
+        bytes_.data = static_cast<uint8_t*>(shrunk);
+        bytes_.capacity = size;
+      }
     }
   }
   return true;

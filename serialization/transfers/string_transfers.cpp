@@ -45,10 +45,17 @@ void ReadNamedCharacters(String& text, NamedFieldReader& reader) {
       // Fixed-size elements without alignment: read by position, no search per character.
       uint64_t step = static_cast<uint64_t>(reader.currentFrame->node.Node().byteSize);
       uint64_t first = reader.currentFrame->dataPosition;
-      for (uint32_t i = 0; i < length; ++i) {
-        uint64_t position = first + i * step;
-        reader.MoveCurrentFrame(position > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(position));
-        reader.ReadByte(characters + i);
+      if (step == 1) {
+        // Contiguous characters: one read, the frame left on the last one as the loop leaves it.
+        reader.ReadBytesAt(static_cast<uint32_t>(first), characters, length);
+        uint64_t last = first + length - 1;
+        reader.MoveCurrentFrame(last > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(last));
+      } else {
+        for (uint32_t i = 0; i < length; ++i) {
+          uint64_t position = first + i * step;
+          reader.MoveCurrentFrame(position > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(position));
+          reader.ReadByte(characters + i);
+        }
       }
       reader.SetArrayElementIndex(static_cast<int32_t>(length));
       reader.EndField();

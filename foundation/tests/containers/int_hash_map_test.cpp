@@ -103,6 +103,20 @@ TEST(IntHashMapTest, ReservedKeysAndMissingSetUpAreRefused) {
   EXPECT_EQ(CollectKeys(map), std::vector<int32_t>{1});
 }
 
+// A live key that became the deleted key would read as a tombstone and be lost.
+TEST(IntHashMapTest, ALiveKeyCannotBecomeTheDeletedKey) {
+  Map map;
+  map.SetEmptyKey({kEmpty, 0});
+  ASSERT_TRUE(map.Insert(7, 70).second);
+  ASSERT_TRUE(map.Insert(8, 80).second);
+  map.SetDeletedKey({7, 0});
+  map.SetDeletedKey({kDeleted, 0});
+  EXPECT_EQ(map.Erase(8), 1u);
+  ASSERT_NE(map.Find(7), map.end());
+  EXPECT_EQ(map.Find(7)->value, 70);
+  EXPECT_EQ(CollectKeys(map), std::vector<int32_t>{7});
+}
+
 TEST(IntHashMapTest, EraseLeavesATombstoneThatTheNextInsertOnThePathReuses) {
   Map map;
   PrepareMap(map);

@@ -428,6 +428,82 @@ struct MixedTail {
   }
 };
 
+// The fields of Mixed asked for last to first.
+struct MixedBackwards {
+  float f = 0;
+  CoreString name;
+  int64_t c = 0;
+  int32_t b = 0;
+  uint16_t a = 0;
+  template <class A>
+  void Transfer(A& archive) {
+    archive.Transfer(f, "f");
+    archive.Transfer(name, "name");
+    archive.Transfer(c, "c");
+    archive.Transfer(b, "b");
+    archive.Transfer(a, "a");
+  }
+};
+
+// One reader over objects of one stored tree replays its look-ups; objects whose variable fields
+// differ in size, other orders of asking and another tree still read what a fresh reader reads.
+TEST_F(NamedFieldReaderTest, ReplayedLookUpsReadWhatThePlainLookUpReads) {
+  Mixed first{1, -2, 3, {4, 5}, "six", 7.5f};
+  // The second name spans several 256-byte blocks of the memory source.
+  Mixed second{11, -12, 13, {14, 15, 16, 17, 18}, "", 19.5f};
+  for (int i = 0; i < 700; ++i) second.name.PushBack(static_cast<char>('a' + i % 26));
+  StoredObject object;
+  object.Store(first, "Mixed");
+  StoredObject other;
+  other.Store(second, "Mixed");
+  const std::vector<uint8_t> firstBytes = object.Bytes();
+
+  NamedFieldReader reader;
+  auto read = [&](StoredObject& stored, auto& record) {
+    MemoryBlockSource source(stored.Data());
+    stored.Attach(reader, source);
+    ReadObjectNamed(record, reader, "Mixed");
+    EXPECT_EQ(reader.frames.size, 0u);
+    EXPECT_FALSE(reader.reader.HasFailed());
+    return reader.reader.Detach();
+  };
+  auto expectEqual = [](const Mixed& got, const Mixed& wanted) {
+    EXPECT_EQ(got.a, wanted.a);
+    EXPECT_EQ(got.b, wanted.b);
+    EXPECT_EQ(got.c, wanted.c);
+    EXPECT_EQ(got.words, wanted.words);
+    EXPECT_EQ(got.name, wanted.name);
+    EXPECT_EQ(got.f, wanted.f);
+  };
+
+  Mixed got;
+  read(object, got);
+  expectEqual(got, first);
+  EXPECT_GT(reader.GetPlanStepCount(), 0u);
+
+  // The same tree over the second object's bytes: the steps replay over longer variable fields.
+  object.SetBytes(other.Bytes());
+  got = Mixed{};
+  EXPECT_EQ(read(object, got), object.Size());
+  expectEqual(got, second);
+
+  MixedBackwards backwards;
+  read(object, backwards);
+  EXPECT_EQ(backwards.f, second.f);
+  EXPECT_EQ(backwards.name, second.name);
+  EXPECT_EQ(backwards.c, second.c);
+  EXPECT_EQ(backwards.b, second.b);
+  EXPECT_EQ(backwards.a, second.a);
+
+  object.SetBytes(firstBytes);
+  got = Mixed{};
+  read(object, got);
+  expectEqual(got, first);
+  got = Mixed{};
+  read(other, got);
+  expectEqual(got, second);
+}
+
 // A file of the other byte order reads to the same values, array counts read while skipping too.
 TEST_F(NamedFieldReaderTest, SwappedTwinReadsTheSameValues) {
   Mixed stored;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "serialization/streams/buffered_block_reader.h"
@@ -87,6 +88,28 @@ TEST(FileBlockSource, FailedBlockIsReportedOnceAndReadsAsZeros) {
   ASSERT_EQ(reports.Count(), 1u);
   EXPECT_EQ(reports.entries[0].flags, 0x8011u);
   EXPECT_NE(reports.entries[0].text.find("damaged.bin"), std::string::npos);
+}
+
+// A read that failed once is not the block's lasting state: the next lock asks the file again.
+TEST(FileBlockSource, AFailedBlockIsReadAgainAtTheNextLock) {
+  std::vector<uint8_t> bytes = CountingBytes(128);
+  MemoryFileIO files(bytes);
+  files.failingOffsets = {0};
+  ReportRecorder reports;
+  FileBlockSource source("flaky.bin", 64, &files);
+  uint8_t* start = nullptr;
+  uint8_t* end = nullptr;
+  EXPECT_FALSE(source.LockBlock(0, &start, &end));
+  source.UnlockBlock(0);
+  EXPECT_EQ(reports.Count(), 1u);
+
+  files.failingOffsets.clear();
+  ASSERT_TRUE(source.LockBlock(0, &start, &end));
+  ASSERT_EQ(end - start, 64);
+  EXPECT_TRUE(std::equal(start, end, bytes.begin()));
+  source.UnlockBlock(0);
+  EXPECT_EQ(reports.Count(), 1u);
+  EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), Call{kAsyncFileRead, 0, 64}), 2);
 }
 
 TEST(FileBlockSource, FailedDirectReadGivesZeros) {

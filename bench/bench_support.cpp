@@ -1,0 +1,23 @@
+#include "bench/bench_support.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "foundation/memory/memory_manager.h"
+#include "foundation/system/platform_services.h"
+
+int RunBenchmarksOnGameHeaps(int argc, char** argv, void (*afterSetUp)(), void (*beforeTeardown)()) {
+  SetMainThreadId(CurrentThreadId());
+  InitializeMainThreadHeap();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (afterSetUp != nullptr) afterSetUp();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (beforeTeardown != nullptr) beforeTeardown();
+  MemoryFrameMaintenance(true);
+  ShutdownMemoryManager();
+  std::fflush(nullptr);
+  _exit(0);
+}

@@ -1,0 +1,59 @@
+// What every benchmark program shares: the heaps set up as the game sets them up (the main thread's
+// heaps, then teardown at the end, so the engine is measured on the heaps it runs on), an allocator
+// that gives peers the C library's heap instead of the engine's operator new, and the counters that
+// print a peer's time per item beside the engine's with their ratio.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+// Runs the registered benchmarks between the game's heap set-up and its teardown; the heaps are
+// gone afterwards, so the program ends without static destructors. afterSetUp and beforeTeardown
+// start and stop what the benchmarks need (services, workers). Returns only on a bad argument.
+int RunBenchmarksOnGameHeaps(int argc, char** argv, void (*afterSetUp)() = nullptr,
+                             void (*beforeTeardown)() = nullptr);
+
+// std::allocator's interface over malloc and free: the peers' containers keep their own allocator.
+template <typename T>
+struct PeerAllocator {
+  using value_type = T;
+  PeerAllocator() = default;
+  template <typename U>
+  PeerAllocator(const PeerAllocator<U>&) {}  // NOLINT: rebinding is implicit by design
+  T* allocate(size_t count) {
+    void* memory = std::malloc(count * sizeof(T));
+    if (memory == nullptr) std::abort();
+    return static_cast<T*>(memory);
+  }
+  void deallocate(T* pointer, size_t) { std::free(pointer); }
+  template <typename U>
+  bool operator==(const PeerAllocator<U>&) const {
+    return true;
+  }
+};
+
+// Nanoseconds taken by body.
+template <typename Body>
+double TimeNanoseconds(Body&& body) {
+  auto start = std::chrono::steady_clock::now();
+  body();
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Sums of the engine's and a peer's times, taken in turn in the same iterations; Report prints
+// both per item and the engine's time over the peer's ("x_peer": below 1, the engine is faster).
+struct PairedTimes {
+  double engine = 0;
+  double peer = 0;
+  void Report(benchmark::State& state, const char* peerName, double itemsPerIteration) const {
+    const double items = itemsPerIteration * static_cast<double>(state.iterations());
+    state.counters["engine_ns"] = engine / items;
+    state.counters[std::string(peerName) + "_ns"] = peer / items;
+    state.counters[std::string("x_") + peerName] = peer > 0 ? engine / peer : 0;
+  }
+};

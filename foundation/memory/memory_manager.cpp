@@ -160,7 +160,10 @@ MemoryManager::MemoryManager()
       sharedRegions_{},
       dynamicFreeHead_(0),
       tagTable_{},
-      usesRealHeaps_(MemoryManagerUsesRealHeaps()) {
+      usesRealHeaps_(MemoryManagerUsesRealHeaps()),
+      smallBlocks_(nullptr),
+      smallBlockLimit_(0),
+      smallBlockTags_{} {
   for (int i = 0; i < kDynamicSlotCount; ++i) dynamicSlots_[i].store(static_cast<uintptr_t>(i + 1), std::memory_order_relaxed);
 }
 
@@ -175,6 +178,14 @@ MemoryManager* MemoryManager::Construct() {
 
 void MemoryManager::PointAllTagsAt(MemoryHeap* heap) {
   for (MemoryHeap*& entry : tagTable_) entry = heap;
+}
+
+void MemoryManager::UpdateSmallBlockTags() {
+  for (MemoryTag tag = 0; tag < kFixedMemoryTagCount; ++tag) {
+    auto* composite = heapsReady_ ? dynamic_cast<CompositeHeap*>(tagTable_[tag]) : nullptr;
+    smallBlockTags_[tag] = composite != nullptr && smallBlocks_ != nullptr && composite->GetBucketHeap() == smallBlocks_;
+  }
+  smallBlockLimit_ = heapsReady_ && smallBlocks_ != nullptr ? smallBlocks_->GetMaxBlockSize() : 0;
 }
 
 void MemoryManager::RegisterHeap(MemoryHeap* heap, RegionHeap* mainThreadRegion, RegionHeap* sharedRegion) {
@@ -420,6 +431,7 @@ void MemoryManager::CompleteSetUp() {
     tagTable_[kMemoryTagThreadTemp] = threadHeapRegistry_;
     RegisterHeap(threadHeapRegistry_, nullptr, nullptr);
     heapsReady_ = true;
+    UpdateSmallBlockTags();
   }
   setUpDone_ = true;
 }
@@ -447,6 +459,8 @@ void MemoryManager::ThreadCleanup() {
   // Teardown: the heap objects belong to the arena, so only their destructors run.
   threadHeapRegistry_ = nullptr;
   heapsReady_ = false;
+  smallBlocks_ = nullptr;
+  UpdateSmallBlockTags();
   for (int i = heapCount_ - 1; i >= 0; --i) {
     MemoryHeap* heaps[3] = {registeredHeaps_[i], mainThreadRegions_[i], sharedRegions_[i]};
     for (MemoryHeap* heap : heaps) {
@@ -556,15 +570,15 @@ void MemoryManager::ReportOutOfMemory(size_t size, size_t alignment, MemoryTag t
 MemoryManager* GetMemoryManager() { return Manager(); }
 
 void* AllocateTagged(size_t size, size_t alignment, MemoryTag tag, uint32_t flags, const char* file, int line) {
-  return Manager()->Allocate(size, alignment, tag, flags, file, line);
+  return Manager()->AllocateRouted(size, alignment, tag, flags, file, line);
 }
 
 void* AllocateAligned(size_t size, MemoryTag tag, size_t alignment, const char* file, int line) {
-  return Manager()->Allocate(size, alignment, tag, 0, file, line);
+  return Manager()->AllocateRouted(size, alignment, tag, 0, file, line);
 }
 
 void* AllocateDefaultLabel(size_t size) {
-  return Manager()->Allocate(size, 16, kMemoryTagOperatorNew, 0, __FILE__, __LINE__);
+  return Manager()->AllocateRouted(size, 16, kMemoryTagOperatorNew, 0, __FILE__, __LINE__);
 }
 
 void* ReallocateTagged(void* pointer, size_t size, size_t alignment, MemoryTag tag, uint32_t flags, const char* file,
@@ -574,7 +588,7 @@ void* ReallocateTagged(void* pointer, size_t size, size_t alignment, MemoryTag t
 
 void FreeTagged(void* pointer, MemoryTag tag) {
   if (pointer == nullptr) return;
-  Manager()->Free(pointer, tag);
+  Manager()->FreeRouted(pointer, tag);
 }
 
 void InitializeThreadHeap(size_t size) { Manager()->InitializeThreadHeap(size); }

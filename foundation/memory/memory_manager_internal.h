@@ -9,6 +9,7 @@
 #include <new>
 #include <utility>
 
+#include "foundation/memory/bucket_heap.h"
 #include "foundation/memory/memory_heap.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/threads/mutex.h"
@@ -34,6 +35,24 @@ class MemoryManager {
   void* Reallocate(void* pointer, size_t size, size_t alignment, MemoryTag tag, uint32_t flags, const char* file,
                    int line);
   void Free(void* pointer, MemoryTag tag);
+
+  // The routing with the small-block fast path in front: a tag whose heap puts the shared bucket
+  // heap first is served from the calling thread's cache without a virtual call; anything else,
+  // and a cache that is empty or full, takes the full path.
+  void* AllocateRouted(size_t size, size_t alignment, MemoryTag tag, uint32_t flags, const char* file, int line) {
+    if (size - 1 < smallBlockLimit_ && alignment <= BucketHeap::kMaxAlignment &&
+        static_cast<uint32_t>(tag) < static_cast<uint32_t>(kFixedMemoryTagCount) && smallBlockTags_[tag]) {
+      if (void* block = smallBlocks_->AllocateCached(size)) return block;
+    }
+    return Allocate(size, alignment, tag, flags, file, line);
+  }
+  void FreeRouted(void* pointer, MemoryTag tag) {
+    if (static_cast<uint32_t>(tag) < static_cast<uint32_t>(kFixedMemoryTagCount) && smallBlockTags_[tag] &&
+        smallBlocks_->FreeCached(pointer)) {
+      return;
+    }
+    Free(pointer, tag);
+  }
 
   // Tags below 127: the table entry; 127 to 638: the dynamic slot's heap; null otherwise.
   MemoryHeap* GetHeapForLabel(MemoryTag tag) const;
@@ -79,6 +98,9 @@ class MemoryManager {
   void CreateStandardHeaps();
   void RegisterHeap(MemoryHeap* heap, RegionHeap* mainThreadRegion, RegionHeap* sharedRegion);
   void PointAllTagsAt(MemoryHeap* heap);
+  // Marks the tags whose table entry is a composite heap in front of smallBlocks_ (after set-up),
+  // or clears them all (teardown).
+  void UpdateSmallBlockTags();
   // The slow and failure paths, kept out of line so that the routing stays a few instructions.
   [[gnu::cold, gnu::noinline]] static void ReportOverflow(size_t size, size_t aligned, MemoryTag tag, uint32_t flags,
                                                           const char* file, int line);
@@ -113,4 +135,9 @@ class MemoryManager {
   uint32_t dynamicFreeHead_;
   MemoryHeap* tagTable_[kFixedMemoryTagCount];
   bool usesRealHeaps_;
+  // The fast path's view: the thread-cached bucket heap, its largest block (0 while there is none)
+  // and the tags it serves first.
+  BucketHeap* smallBlocks_;
+  size_t smallBlockLimit_;
+  bool smallBlockTags_[kFixedMemoryTagCount];
 };

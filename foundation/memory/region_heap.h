@@ -2,7 +2,9 @@
 // each managed as a TLSF pool, in two most-recently-used lists (small and large requests); requests
 // too large for a region get a dedicated system allocation. A region goes back to the system as soon
 // as its last block is freed. A locked heap may be used from any thread; an unlocked one allocates
-// and frees on the main thread only, but other threads may ask Contains and GetBlockSize.
+// and frees on the main thread only, but other threads may ask Contains and GetBlockSize. Only the
+// start of a live block belongs to the heap: a freed block or an address inside a block is refused.
+// Counter changes are serialised (by the lock, or by the one owning thread), so they are plain stores.
 //
 // The heap never allocates through the tagged allocator: region and dedicated records are system
 // allocations of their own, so it works before main() and when constructed in place in a static arena.
@@ -75,6 +77,8 @@ class RegionHeap : public MemoryHeap {
   Region* CreateRegion(RegionLink& list, size_t size);
   void* AllocateDedicated(size_t size, size_t alignment);
   Region* FindRegion(const void* pointer) const;
+  // The region when pointer is the start of one of its used blocks, else null.
+  Region* FindBlockRegion(const void* pointer) const;
   DedicatedBlock* FindDedicated(const void* pointer) const;
   void ReleaseRegion(Region* region);
   static size_t CountRegions(const RegionLink& list);

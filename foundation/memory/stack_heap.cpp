@@ -88,9 +88,11 @@ void* StackHeap::Reallocate(void* pointer, size_t size, size_t alignment) {
   bool aligned = (reinterpret_cast<uintptr_t>(block) & mask) == 0;
   if ((block == top_ || old >= size) && aligned && old + available > size) {
     header->sizeTimesTwo = size * 2 | (header->sizeTimesTwo & 1);
-    size_t used = usedBytes_.load(std::memory_order_relaxed) + size - old;
-    usedBytes_.store(used, std::memory_order_relaxed);
-    if (used > peakUsedBytes_.load(std::memory_order_relaxed)) peakUsedBytes_.store(used, std::memory_order_relaxed);
+    if (size >= old) {
+      AddUsedSerialised(size - old);
+    } else {
+      SubtractSerialised(usedBytes_, old - size);
+    }
     return block;
   }
   void* moved = Allocate(size, alignment);

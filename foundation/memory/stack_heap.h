@@ -10,7 +10,9 @@
 #include "foundation/memory/memory_heap.h"
 #include "foundation/memory/memory_manager.h"
 
-class StackHeap final : public MemoryHeap {
+// On cache lines of its own: the heaps of different threads are written by their threads only, and a
+// neighbour's top or counters on the same line would bounce it between the cores.
+class alignas(64) StackHeap final : public MemoryHeap {
  public:
   // Every block is preceded by this header: the previous top (the block that was newest before it,
   // or null) and the size times two, bit 0 set once the block is freed.
@@ -57,16 +59,14 @@ class StackHeap final : public MemoryHeap {
   void ApplySize(size_t bytes);
   // The counters change on the owning thread only, so plain stores suffice; readers load atomically.
   void CountAllocated(size_t size) {
-    size_t used = usedBytes_.load(std::memory_order_relaxed) + size;
-    usedBytes_.store(used, std::memory_order_relaxed);
-    overheadBytes_.store(overheadBytes_.load(std::memory_order_relaxed) + kHeaderSize, std::memory_order_relaxed);
-    blockCount_.store(blockCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    if (used > peakUsedBytes_.load(std::memory_order_relaxed)) peakUsedBytes_.store(used, std::memory_order_relaxed);
+    AddUsedSerialised(size);
+    AddSerialised(overheadBytes_, kHeaderSize);
+    AddSerialised(blockCount_, 1);
   }
   void CountFreed(size_t size) {
-    usedBytes_.store(usedBytes_.load(std::memory_order_relaxed) - size, std::memory_order_relaxed);
-    overheadBytes_.store(overheadBytes_.load(std::memory_order_relaxed) - kHeaderSize, std::memory_order_relaxed);
-    blockCount_.store(blockCount_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    SubtractSerialised(usedBytes_, size);
+    SubtractSerialised(overheadBytes_, kHeaderSize);
+    SubtractSerialised(blockCount_, 1);
   }
 
   char* buffer_;

@@ -32,7 +32,10 @@ void MemoryManager::CreateStandardHeaps() {
   BucketHeap* bucketHeap =
       ConstructInArena<BucketHeap>("Small blocks", BucketHeap::kStandardGranule, BucketHeap::kStandardClassCount,
                                    BucketHeap::kStandardChunkSize, BucketHeap::kStandardMaxChunks);
+  // Every thread takes and returns its small blocks through a cache of its own.
+  bucketHeap->EnableThreadCache();
   bucketHeap_ = bucketHeap;
+  smallBlocks_ = bucketHeap;
   MemoryHeap* groups[kGroupCount];
   RegionHeap* sharedRegions[kGroupCount];
   for (int g = 0; g < kGroupCount; ++g) {

@@ -141,7 +141,7 @@ TEST_F(RegionHeapTest, FrontRegionAccounting) {
   EXPECT_EQ(heap.GetBlockCount(), 2u);
   EXPECT_EQ(heap.GetLargeRegionCount(), 1u);
   EXPECT_TRUE(heap.Contains(a));
-  EXPECT_TRUE(heap.Contains(static_cast<char*>(b) + 100));  // a region contains its whole range
+  EXPECT_FALSE(heap.Contains(static_cast<char*>(b) + 100));  // only block starts belong to the heap
   int local = 0;
   EXPECT_FALSE(heap.Contains(&local));
   EXPECT_EQ(heap.GetBlockSize(&local), 0u);

@@ -393,7 +393,9 @@ void MemoryManager::Free(void* pointer, MemoryTag tag) {
     tag = kMemoryTagFallback;
   }
   if (static_cast<uint32_t>(tag) <= static_cast<uint32_t>(kMemoryTagFallback)) {
-    tagTable_[tag]->Deallocate(pointer);
+    // Straight to the tag's heap; only a block it refuses (one inside a frame-heap claim that tag 3
+    // served, a block of another heap) costs the owner search.
+    if (!tagTable_[tag]->TryDeallocate(pointer)) FreeAnywhere(pointer);
     return;
   }
   MemoryHeap* heap = GetHeapForLabel(tag);

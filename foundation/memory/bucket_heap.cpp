@@ -55,6 +55,7 @@ BucketHeap::BucketHeap(const char* name, uint32_t granule, uint32_t classCount, 
       classes_(nullptr),
       classCount_(0),
       threadCached_(false),
+      pageSalt_(static_cast<uint32_t>(heapId_) * 0x85EBCA6Bu + 0x27D4EB2Fu),
       records_(nullptr),
       recordsSize_(0) {
   // Every class must fit at least one block in a page, and a chunk at least one page beyond the
@@ -90,11 +91,6 @@ BucketHeap::BucketHeap(const char* name, uint32_t granule, uint32_t classCount, 
     sizeClass->canGrow.store(1, std::memory_order_relaxed);
     sizeClass->blockSize = granule * (i + 1);
     sizeClass->stride = (sizeClass->blockSize + 15) & ~15u;
-    uint32_t units = sizeClass->stride / 16;
-    sizeClass->strideShift = static_cast<uint32_t>(__builtin_ctz(units));
-    uint32_t odd = units >> sizeClass->strideShift;
-    sizeClass->strideOddInverse = OddInverse(odd);
-    sizeClass->strideOddLimit = UINT32_MAX / odd;
   }
   classCount_ = classCount;
 
@@ -394,7 +390,16 @@ bool BucketHeap::RefillClass(SizeClass& sizeClass) {
 }
 
 void BucketHeap::CutPage(SizeClass& sizeClass, uintptr_t page) {
-  *reinterpret_cast<uint32_t*>(page) = sizeClass.blockSize;
+  PageHeader* header = reinterpret_cast<PageHeader*>(page);
+  header->blockSize = sizeClass.blockSize;
+  header->classIndex = static_cast<uint32_t>(&sizeClass - classes_);
+  header->strideShift = static_cast<uint32_t>(__builtin_ctz(sizeClass.stride));
+  header->lowMask = (1u << header->strideShift) - 1;
+  uint32_t odd = sizeClass.stride >> header->strideShift;
+  header->oddInverse = OddInverse(odd);
+  header->oddLimit = UINT32_MAX / odd;
+  header->lastBlock = (kPageSize - kPageHeaderSize - sizeClass.blockSize) / sizeClass.stride * sizeClass.stride;
+  header->check = PageCheck(page, sizeClass.blockSize);
   // Link the blocks so that the highest address ends on top: it is handed out first.
   uintptr_t pageEnd = page + kPageSize;
   uintptr_t lowest = page + kPageHeaderSize;

@@ -40,8 +40,11 @@ class BucketHeap : public MemoryHeap {
   static constexpr uint32_t kMaxChunkLimit = 256;
   static constexpr size_t kMaxAlignment = 16;
   // Thread caches: blocks per batch, and the classes that have bins (larger classes go straight to
-  // the shared classes). A bin holds at most two batches.
+  // the shared classes). A bin that reaches kBinFlushBatches batches gives all but kBinKeptBatches
+  // back, so that a thread working to and fro around one size does not move a batch every time.
   static constexpr uint32_t kBatchSize = 32;
+  static constexpr uint32_t kBinFlushBatches = 4;
+  static constexpr uint32_t kBinKeptBatches = 2;
   static constexpr uint32_t kMaxCachedClasses = 16;
 
   // granule: a power of two from 16; classCount: at least 1; chunkSize: a multiple of the page size
@@ -97,36 +100,28 @@ class BucketHeap : public MemoryHeap {
     PushToBin(cache, static_cast<uint32_t>(index), pointer);
     return true;
   }
-  // The class of a block start of this heap (inside a cut page of a chunk, at a block boundary of the
-  // class its page word names), or -1 for any other address.
+  // The class of a block start of this heap (inside a page this heap cut, at a block boundary of
+  // the class its page word names), or -1 for any other address. Everything it reads besides the
+  // chunk table sits in the page's first cache line.
   int32_t ClassOfBlockStart(const void* pointer) const {
     uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
     uint32_t count = chunkCount_.load(std::memory_order_acquire);
     for (uint32_t i = 0; i < count; ++i) {
-      uintptr_t offset = address - chunks_[i].pageBase;
-      if (offset >= chunkSize_) continue;
-      uintptr_t pageOffset = offset & ~uintptr_t{kPageSize - 1};
-      uint32_t cursor = pageCursor_.load(std::memory_order_relaxed);
-      uintptr_t cutEnd = (cursor & kCursorChunkMask) == i && (cursor & ~kCursorChunkMask) < chunkSize_
-                             ? (cursor & ~kCursorChunkMask)
-                             : chunkSize_ - kPageSize;
-      if (pageOffset < kPageSize || pageOffset + kPageSize > cutEnd) return -1;
-      uint32_t word = *reinterpret_cast<const uint32_t*>(chunks_[i].pageBase + pageOffset);
-      uint32_t index = (word >> granuleShift_) - 1;
-      if ((word & (granule_ - 1)) != 0 || index >= classCount_) return -1;
-      // A block boundary: (offset in page - header) is a multiple of the stride, tested without a
-      // division as stride = 16 x 2^shift x odd.
-      const SizeClass& sizeClass = classes_[index];
-      uint32_t inPage = static_cast<uint32_t>(offset - pageOffset);
-      if (inPage < kPageHeaderSize || inPage + sizeClass.blockSize > kPageSize) return -1;
-      uint32_t units = inPage - kPageHeaderSize;
-      if ((units & ((16u << sizeClass.strideShift) - 1)) != 0) return -1;
-      if ((units >> (4 + sizeClass.strideShift)) * sizeClass.strideOddInverse > sizeClass.strideOddLimit) return -1;
-      return static_cast<int32_t>(index);
+      if (address - chunks_[i].pageBase >= chunkSize_) continue;
+      uintptr_t page = address & ~uintptr_t{kPageSize - 1};
+      const PageHeader* header = reinterpret_cast<const PageHeader*>(page);
+      // A page this heap cut carries a check of its address and block size: a page never cut, one
+      // of another heap that held this memory before, or a page word that names no class fails it.
+      if (header->check != PageCheck(page, header->blockSize) || header->classIndex >= classCount_) return -1;
+      // A block boundary: the distance from the first block is a multiple of the stride, tested
+      // without a division as stride = 2^shift x odd.
+      uint32_t units = static_cast<uint32_t>(address - page) - kPageHeaderSize;
+      if (units > header->lastBlock || (units & header->lowMask) != 0) return -1;
+      if ((units >> header->strideShift) * header->oddInverse > header->oddLimit) return -1;
+      return static_cast<int32_t>(header->classIndex);
     }
     return -1;
   }
-
 
   uint32_t GetGranule() const { return granule_; }
   uint32_t GetClassCount() const { return classCount_; }
@@ -166,12 +161,24 @@ class BucketHeap : public MemoryHeap {
     std::atomic<uint32_t> canGrow;
     uint32_t blockSize;
     uint32_t stride;
-    uint32_t strideShift;       // stride / 16 = 2^strideShift x odd
-    uint32_t strideOddInverse;  // the odd factor's inverse modulo 2^32
-    uint32_t strideOddLimit;    // UINT32_MAX / odd: multiples of odd map at or below it
     Mutex refillLock;
   };
-  static constexpr uint32_t kCursorChunkMask = 0xFF;
+  // The first cache line of every cut page: the class's block size in the first word, then what a
+  // free needs to check a block start.
+  struct PageHeader {
+    uint32_t blockSize;
+    uint32_t classIndex;
+    uint32_t check;
+    uint32_t strideShift;  // stride = 2^strideShift x odd
+    uint32_t lowMask;      // 2^strideShift - 1
+    uint32_t oddInverse;   // odd's inverse modulo 2^32
+    uint32_t oddLimit;     // UINT32_MAX / odd: multiples of odd map at or below it
+    uint32_t lastBlock;    // offset of the page's last block from its first
+  };
+  static_assert(sizeof(PageHeader) <= kPageHeaderSize);
+  uint32_t PageCheck(uintptr_t page, uint32_t blockSize) const {
+    return (static_cast<uint32_t>(page >> 14) ^ pageSalt_) * 0x9E3779B1u ^ blockSize;
+  }
 
   // The calling thread's bins for up to kCacheSlots cached heaps, each slot kept by the heap that
   // took it until the thread's clean-up; further heaps use their shared classes directly. Only the
@@ -196,7 +203,9 @@ class BucketHeap : public MemoryHeap {
     ThreadCache::Bin& bin = cache.bins[index];
     *static_cast<void**>(pointer) = bin.head;
     bin.head = pointer;
-    if (__builtin_expect(++bin.count >= 2 * kBatchSize, 0)) FlushBin(cache, index, kBatchSize);
+    if (__builtin_expect(++bin.count >= kBinFlushBatches * kBatchSize, 0)) {
+      FlushBin(cache, index, kBinKeptBatches * kBatchSize);
+    }
   }
   // Slow paths of the cached heap.
   void* AllocateRefill(uint32_t index);
@@ -227,6 +236,7 @@ class BucketHeap : public MemoryHeap {
   uint32_t classCount_;
   Mutex chunkLock_;
   bool threadCached_;
+  uint32_t pageSalt_;  // differs between heaps, so that pages of a heap that held the memory before fail
   // The one system block holding the class records and the chunk table.
   void* records_;
   size_t recordsSize_;

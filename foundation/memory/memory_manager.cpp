@@ -571,26 +571,38 @@ void MemoryManager::ReportOutOfMemory(size_t size, size_t alignment, MemoryTag t
 
 MemoryManager* GetMemoryManager() { return Manager(); }
 
+// The full routing, out of line with the public signature so that the fast paths end in a jump.
+[[gnu::noinline]] void* AllocateRoutedSlowly(size_t size, size_t alignment, MemoryTag tag, uint32_t flags,
+                                             const char* file, int line) {
+  return Manager()->Allocate(size, alignment, tag, flags, file, line);
+}
+
 void* AllocateTagged(size_t size, size_t alignment, MemoryTag tag, uint32_t flags, const char* file, int line) {
-  return Manager()->AllocateRouted(size, alignment, tag, flags, file, line);
+  MemoryManager* manager = gManager.load(std::memory_order_acquire);
+  if (__builtin_expect(manager != nullptr, 1)) {
+    if (void* block = manager->TryAllocateFast(size, alignment, tag)) return block;
+  }
+  return AllocateRoutedSlowly(size, alignment, tag, flags, file, line);
 }
 
 void* AllocateAligned(size_t size, MemoryTag tag, size_t alignment, const char* file, int line) {
-  return Manager()->AllocateRouted(size, alignment, tag, 0, file, line);
+  return AllocateTagged(size, alignment, tag, 0, file, line);
 }
 
-void* AllocateDefaultLabel(size_t size) {
-  return Manager()->AllocateRouted(size, 16, kMemoryTagOperatorNew, 0, __FILE__, __LINE__);
-}
+void* AllocateDefaultLabel(size_t size) { return AllocateTagged(size, 16, kMemoryTagOperatorNew, 0, __FILE__, __LINE__); }
 
 void* ReallocateTagged(void* pointer, size_t size, size_t alignment, MemoryTag tag, uint32_t flags, const char* file,
                        int line) {
   return Manager()->Reallocate(pointer, size, alignment, tag, flags, file, line);
 }
 
+[[gnu::noinline]] void FreeRoutedSlowly(void* pointer, MemoryTag tag) { Manager()->Free(pointer, tag); }
+
 void FreeTagged(void* pointer, MemoryTag tag) {
   if (pointer == nullptr) return;
-  Manager()->FreeRouted(pointer, tag);
+  MemoryManager* manager = gManager.load(std::memory_order_acquire);
+  if (__builtin_expect(manager != nullptr, 1) && manager->TryFreeFast(pointer, tag)) return;
+  FreeRoutedSlowly(pointer, tag);
 }
 
 void InitializeThreadHeap(size_t size) { Manager()->InitializeThreadHeap(size); }

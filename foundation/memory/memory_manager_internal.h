@@ -12,6 +12,8 @@
 #include "foundation/memory/bucket_heap.h"
 #include "foundation/memory/memory_heap.h"
 #include "foundation/memory/memory_manager.h"
+#include "foundation/memory/stack_heap.h"
+#include "foundation/memory/thread_heap_registry.h"
 #include "foundation/threads/mutex.h"
 
 class RegionHeap;
@@ -31,28 +33,41 @@ class MemoryManager {
   // Builds the manager inside the static arena; GetMemoryManager calls it exactly once.
   static MemoryManager* Construct();
 
-  void* Allocate(size_t size, size_t alignment, MemoryTag tag, uint32_t flags, const char* file, int line);
+  // Out of line, so that the fast paths in front of them (TryAllocateFast, TryFreeFast) stay free of
+  // their frames.
+  [[gnu::noinline]] void* Allocate(size_t size, size_t alignment, MemoryTag tag, uint32_t flags, const char* file,
+                                   int line);
   void* Reallocate(void* pointer, size_t size, size_t alignment, MemoryTag tag, uint32_t flags, const char* file,
                    int line);
-  void Free(void* pointer, MemoryTag tag);
+  [[gnu::noinline]] void Free(void* pointer, MemoryTag tag);
 
   // The routing with the small-block fast path in front: a tag whose heap puts the shared bucket
   // heap first is served from the calling thread's cache without a virtual call; anything else,
   // and a cache that is empty or full, takes the full path.
-  void* AllocateRouted(size_t size, size_t alignment, MemoryTag tag, uint32_t flags, const char* file, int line) {
+  // Tag 1 likewise goes straight to the calling thread's stack heap (a thread has one only while the
+  // heaps run).
+  void* TryAllocateFast(size_t size, size_t alignment, MemoryTag tag) {
     if (size - 1 < smallBlockLimit_ && alignment <= BucketHeap::kMaxAlignment &&
         static_cast<uint32_t>(tag) < static_cast<uint32_t>(kFixedMemoryTagCount) && smallBlockTags_[tag]) {
-      if (void* block = smallBlocks_->AllocateCached(size)) return block;
+      return smallBlocks_->AllocateCached(size);
     }
-    return Allocate(size, alignment, tag, flags, file, line);
-  }
-  void FreeRouted(void* pointer, MemoryTag tag) {
-    if (static_cast<uint32_t>(tag) < static_cast<uint32_t>(kFixedMemoryTagCount) && smallBlockTags_[tag] &&
-        smallBlocks_->FreeCached(pointer)) {
-      return;
+    if (tag == kMemoryTagThreadTemp && size - 1 < kFastStackRequestLimit && alignment <= 16) {
+      if (StackHeap* stackHeap = ThreadHeapRegistry::GetCurrentThreadStackHeap()) {
+        return stackHeap->AllocateInBuffer(size, 16);
+      }
     }
-    Free(pointer, tag);
+    return nullptr;
   }
+  bool TryFreeFast(void* pointer, MemoryTag tag) {
+    if (static_cast<uint32_t>(tag) < static_cast<uint32_t>(kFixedMemoryTagCount) && smallBlockTags_[tag]) {
+      return smallBlocks_->FreeCached(pointer);
+    }
+    if (tag == kMemoryTagThreadTemp) {
+      if (StackHeap* stackHeap = ThreadHeapRegistry::GetCurrentThreadStackHeap()) return stackHeap->FreeInBuffer(pointer);
+    }
+    return false;
+  }
+  static constexpr size_t kFastStackRequestLimit = size_t{1} << 32;
 
   // Tags below 127: the table entry; 127 to 638: the dynamic slot's heap; null otherwise.
   MemoryHeap* GetHeapForLabel(MemoryTag tag) const;

@@ -95,8 +95,17 @@ RegionHeap::RegionHeap(size_t regionSize, size_t smallThreshold, bool locked, co
       smallRegions_{&smallRegions_, &smallRegions_},
       largeRegions_{&largeRegions_, &largeRegions_},
       locked_(locked),
+      keepsSpareRegion_(false),
       regionSize_(regionSize),
-      dedicatedBlocks_(nullptr) {}
+      dedicatedBlocks_(nullptr),
+      spareRegion_(nullptr) {}
+
+void RegionHeap::ReleaseSpareRegion() {
+  LockIfLocked();
+  if (spareRegion_ != nullptr && spareRegion_->liveBlocks == 0) ReleaseRegion(spareRegion_);
+  spareRegion_ = nullptr;
+  UnlockIfLocked();
+}
 
 RegionHeap::~RegionHeap() {
   lock_.Lock();
@@ -230,7 +239,9 @@ void* RegionHeap::AllocateInPools(RegionLink& list, size_t size, size_t alignmen
     }
   }
   if (block == nullptr) return nullptr;
-  reinterpret_cast<Region*>(list.next)->liveBlocks += 1;
+  Region* served = reinterpret_cast<Region*>(list.next);
+  if (served == spareRegion_) spareRegion_ = nullptr;
+  served->liveBlocks += 1;
   AddUsedSerialised(TlsfBlockSize(block));
   return block;
 }
@@ -316,7 +327,15 @@ bool RegionHeap::TryDeallocate(void* pointer) {
     SubtractSerialised(blockCount_, 1);
     region->liveBlocks -= 1;
     TlsfFree(region->pool, pointer);
-    if (region->liveBlocks == 0) ReleaseRegion(region);
+    if (region->liveBlocks == 0) {
+      // One emptied region may wait for the next upkeep, so that a heap that keeps emptying and
+      // refilling its region does not go to the system every time.
+      if (keepsSpareRegion_ && spareRegion_ == nullptr) {
+        spareRegion_ = region;
+      } else if (region != spareRegion_) {
+        ReleaseRegion(region);
+      }
+    }
   } else {
     DedicatedBlock* record = nullptr;
     {

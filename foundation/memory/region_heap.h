@@ -32,6 +32,11 @@ class RegionHeap : public MemoryHeap {
   size_t GetBlockSize(const void* pointer) override;
   bool CheckIntegrity() override;
 
+  // Keeps the last emptied region (one at a time) until ReleaseSpareRegion instead of returning it to
+  // the system at once; off by default. The standard heaps release it at every frame's upkeep.
+  void KeepSpareRegion(bool keep) { keepsSpareRegion_ = keep; }
+  void ReleaseSpareRegion();
+
   size_t GetRegionSize() const { return regionSize_; }
   size_t GetSmallThreshold() const { return smallThreshold_; }
   bool IsLocked() const { return locked_; }
@@ -91,6 +96,8 @@ class RegionHeap : public MemoryHeap {
   RegionLink largeRegions_;
   Mutex lock_;
   bool locked_;
+  bool keepsSpareRegion_;
   size_t regionSize_;
   DedicatedBlock* dedicatedBlocks_;
+  Region* spareRegion_;  // an empty region kept for the next request, or null
 };

@@ -29,6 +29,36 @@ class alignas(64) StackHeap final : public MemoryHeap {
   void* Allocate(size_t size, size_t alignment) override;
   void* Reallocate(void* pointer, size_t size, size_t alignment) override;
   void Deallocate(void* pointer) override;
+
+  // The buffer part of Allocate and Deallocate, inline for the memory manager's routing: null, or
+  // false, for what only the fallback heap can do.
+  void* AllocateInBuffer(size_t size, size_t alignment) {
+    size_t mask = alignment - 1;
+    size_t headerSpace = (mask + kHeaderSize) & ~mask;
+    size_t need = (headerSpace + size + mask) & ~mask;
+    char* cursor = top_ != nullptr ? top_ + SizeOf(top_) : buffer_;
+    uintptr_t start = (reinterpret_cast<uintptr_t>(cursor) + mask) & ~uintptr_t{mask};
+    size_t offset = start - reinterpret_cast<uintptr_t>(buffer_);
+    if (offset >= bufferSize_ || bufferSize_ - offset < need || need < size) return nullptr;
+    char* block = reinterpret_cast<char*>(start) + headerSpace;
+    BlockHeader* header = HeaderOf(block);
+    header->previousTop = top_;
+    header->sizeTimesTwo = size * 2;
+    top_ = block;
+    CountAllocated(size);
+    return block;
+  }
+  bool FreeInBuffer(void* pointer) {
+    char* block = static_cast<char*>(pointer);
+    if (block != top_ && !InBuffer(block)) return false;
+    BlockHeader* header = HeaderOf(block);
+    CountFreed(header->sizeTimesTwo >> 1);
+    header->sizeTimesTwo |= 1;
+    // The top goes together with every already-freed block below it; an older block stays in
+    // place until every block above it is freed.
+    while (top_ != nullptr && (HeaderOf(top_)->sizeTimesTwo & 1) != 0) top_ = HeaderOf(top_)->previousTop;
+    return true;
+  }
   // True for the top block, for any pointer inside the buffer while the stack is not empty, and
   // otherwise the fallback heap's answer.
   bool Contains(const void* pointer) override;

@@ -44,6 +44,8 @@ void MemoryManager::CreateStandardHeaps() {
                                                                 false, group.mainThreadName);
     RegionHeap* sharedRegion =
         ConstructInArena<RegionHeap>(group.sharedRegionSize, group.smallThreshold, true, group.sharedName);
+    mainThreadRegion->KeepSpareRegion(true);
+    sharedRegion->KeepSpareRegion(true);
     groups[g] = ConstructInArena<CompositeHeap>(group.groupName, bucketHeap, mainThreadRegion, sharedRegion);
     sharedRegions[g] = sharedRegion;
     RegisterHeap(groups[g], mainThreadRegion, sharedRegion);

@@ -265,12 +265,15 @@ TEST(BucketHeapTest, ThreadCacheMovesBatchesAndGivesThemBackAtCleanUpAndExit) {
   EXPECT_EQ(heap->Allocate(16, 16), first);  // the bin is last in, first out
   heap->Deallocate(first);
 
-  // A bin that reaches two batches gives one back.
+  // A full bin gives back all but the batches it keeps.
   std::vector<void*> blocks;
-  for (uint32_t i = 0; i < 3 * BucketHeap::kBatchSize; ++i) blocks.push_back(heap->Allocate(32, 16));
-  EXPECT_EQ(heap->GetLiveCount(1), 3 * BucketHeap::kBatchSize);
+  const uint32_t full = BucketHeap::kBinFlushBatches * BucketHeap::kBatchSize;
+  for (uint32_t i = 0; i < full + 5; ++i) blocks.push_back(heap->Allocate(32, 16));
+  EXPECT_EQ(heap->GetLiveCount(1), full + BucketHeap::kBatchSize);
   for (void* block : blocks) heap->Deallocate(block);
-  EXPECT_EQ(heap->GetLiveCount(1), BucketHeap::kBatchSize);
+  // Only the bin's blocks still count: fewer than a full bin, at least the kept batches.
+  EXPECT_LT(heap->GetLiveCount(1), full);
+  EXPECT_GE(heap->GetLiveCount(1), BucketHeap::kBinKeptBatches * BucketHeap::kBatchSize);
   heap->ThreadCleanup();
   EXPECT_EQ(heap->GetUsedBytes(), 0u);
 

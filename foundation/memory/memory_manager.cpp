@@ -161,6 +161,7 @@ MemoryManager::MemoryManager()
       dynamicFreeHead_(0),
       tagTable_{},
       usesRealHeaps_(MemoryManagerUsesRealHeaps()),
+      frameHeap_(nullptr),
       smallBlocks_(nullptr),
       smallBlockLimit_(0),
       smallBlockTags_{} {
@@ -223,6 +224,9 @@ MemoryHeap* MemoryManager::GetHeapForLabel(MemoryTag tag) const {
 }
 
 MemoryHeap* MemoryManager::FindOwningHeap(const void* pointer) {
+  // The frame heap first: a block it had tag 3 serve lies inside a block of tag 3's heap, which
+  // must not take it for one of its own.
+  if (frameHeap_ != nullptr && frameHeap_->Contains(pointer)) return frameHeap_;
   for (int i = 0; i < heapCount_; ++i) {
     MemoryHeap* heap = registeredHeaps_[i];
     if (heap != nullptr && heap->IsActive() && heap->Contains(pointer)) return heap;
@@ -462,6 +466,7 @@ void MemoryManager::ThreadCleanup() {
   threadHeapRegistry_ = nullptr;
   heapsReady_ = false;
   smallBlocks_ = nullptr;
+  frameHeap_ = nullptr;
   UpdateSmallBlockTags();
   for (int i = heapCount_ - 1; i >= 0; --i) {
     MemoryHeap* heaps[3] = {registeredHeaps_[i], mainThreadRegions_[i], sharedRegions_[i]};

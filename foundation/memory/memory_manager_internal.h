@@ -150,6 +150,7 @@ class MemoryManager {
   uint32_t dynamicFreeHead_;
   MemoryHeap* tagTable_[kFixedMemoryTagCount];
   bool usesRealHeaps_;
+  MemoryHeap* frameHeap_;  // the owner search asks it first; null outside the running state
   // The fast path's view: the thread-cached bucket heap, its largest block (0 while there is none)
   // and the tags it serves first.
   BucketHeap* smallBlocks_;

@@ -410,7 +410,11 @@ void* RegionHeap::Reallocate(void* pointer, size_t size, size_t alignment) {
 bool RegionHeap::Contains(const void* pointer) {
   if (pointer == nullptr) return false;
   bool held = LockForQuery();
-  bool found = FindBlockRegion(pointer) != nullptr || FindDedicated(pointer) != nullptr;
+  // The main thread changes an unlocked heap's pools without the lock, so another thread may only
+  // ask which region holds the address; the main thread checks the block when it frees it.
+  bool poolsReadable = locked_ || !held;
+  Region* region = poolsReadable ? FindBlockRegion(pointer) : FindRegion(pointer);
+  bool found = region != nullptr || FindDedicated(pointer) != nullptr;
   if (held) lock_.Unlock();
   return found;
 }
@@ -419,7 +423,8 @@ size_t RegionHeap::GetBlockSize(const void* pointer) {
   if (pointer == nullptr) return 0;
   bool held = LockForQuery();
   size_t size = 0;
-  if (FindBlockRegion(pointer) != nullptr) {
+  bool poolsReadable = locked_ || !held;
+  if ((poolsReadable ? FindBlockRegion(pointer) : FindRegion(pointer)) != nullptr) {
     size = TlsfBlockSize(pointer);
   } else if (FindDedicated(pointer) != nullptr) {
     size = ReadHeader(pointer) >> 1;

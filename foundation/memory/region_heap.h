@@ -3,7 +3,8 @@
 // too large for a region get a dedicated system allocation. A region goes back to the system as soon
 // as its last block is freed. A locked heap may be used from any thread; an unlocked one allocates
 // and frees on the main thread only, but other threads may ask Contains and GetBlockSize. Only the
-// start of a live block belongs to the heap: a freed block or an address inside a block is refused.
+// start of a live block belongs to the heap: a freed block or an address inside a block is refused
+// (another thread asking an unlocked heap learns only whether a region holds the address).
 // Counter changes are serialised (by the lock, or by the one owning thread), so they are plain stores.
 //
 // The heap never allocates through the tagged allocator: region and dedicated records are system

@@ -55,6 +55,7 @@ void MemoryManager::CreateStandardHeaps() {
           ConstructInArena<FrameHeap>(FrameHeap::kStandardBlockSize, FrameHeap::kStandardMaxBlocks, "Frame heap");
       RegisterHeap(frameHeap, nullptr, nullptr);
       tagTable_[kMemoryTagFrame] = frameHeap;
+      frameHeap_ = frameHeap;
     }
   }
   // Tag 10 bypasses the small blocks and the main-thread region of group #1.

@@ -47,23 +47,24 @@ class MemoryManager {
   // Tag 1 likewise goes straight to the calling thread's stack heap (a thread has one only while the
   // heaps run).
   void* TryAllocateFast(size_t size, size_t alignment, MemoryTag tag) {
+    if (tag == kMemoryTagThreadTemp) {
+      StackHeap* stackHeap = ThreadHeapRegistry::GetCurrentThreadStackHeap();
+      if (stackHeap == nullptr || size - 1 >= kFastStackRequestLimit || alignment > 16) return nullptr;
+      return stackHeap->AllocateInBuffer16(size);
+    }
     if (size - 1 < smallBlockLimit_ && alignment <= BucketHeap::kMaxAlignment &&
         static_cast<uint32_t>(tag) < static_cast<uint32_t>(kFixedMemoryTagCount) && smallBlockTags_[tag]) {
       return smallBlocks_->AllocateCached(size);
     }
-    if (tag == kMemoryTagThreadTemp && size - 1 < kFastStackRequestLimit && alignment <= 16) {
-      if (StackHeap* stackHeap = ThreadHeapRegistry::GetCurrentThreadStackHeap()) {
-        return stackHeap->AllocateInBuffer(size, 16);
-      }
-    }
     return nullptr;
   }
   bool TryFreeFast(void* pointer, MemoryTag tag) {
+    if (tag == kMemoryTagThreadTemp) {
+      StackHeap* stackHeap = ThreadHeapRegistry::GetCurrentThreadStackHeap();
+      return stackHeap != nullptr && stackHeap->FreeInBuffer(pointer);
+    }
     if (static_cast<uint32_t>(tag) < static_cast<uint32_t>(kFixedMemoryTagCount) && smallBlockTags_[tag]) {
       return smallBlocks_->FreeCached(pointer);
-    }
-    if (tag == kMemoryTagThreadTemp) {
-      if (StackHeap* stackHeap = ThreadHeapRegistry::GetCurrentThreadStackHeap()) return stackHeap->FreeInBuffer(pointer);
     }
     return false;
   }

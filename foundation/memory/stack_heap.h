@@ -48,6 +48,20 @@ class alignas(64) StackHeap final : public MemoryHeap {
     CountAllocated(size);
     return block;
   }
+  // AllocateInBuffer at an alignment of 16, the manager's fast path (size below 4 GiB).
+  void* AllocateInBuffer16(size_t size) {
+    static_assert(kHeaderSize == 16, "the header fills the space below a 16-aligned block");
+    uintptr_t cursor = reinterpret_cast<uintptr_t>(top_ != nullptr ? top_ + SizeOf(top_) : buffer_);
+    uintptr_t block = ((cursor + 15) & ~uintptr_t{15}) + kHeaderSize;
+    uintptr_t end = reinterpret_cast<uintptr_t>(buffer_) + bufferSize_;
+    if (block + ((size + 15) & ~size_t{15}) > end) return nullptr;
+    BlockHeader* header = HeaderOf(reinterpret_cast<void*>(block));
+    header->previousTop = top_;
+    header->sizeTimesTwo = size * 2;
+    top_ = reinterpret_cast<char*>(block);
+    CountAllocated(size);
+    return top_;
+  }
   bool FreeInBuffer(void* pointer) {
     char* block = static_cast<char*>(pointer);
     if (block != top_ && !InBuffer(block)) return false;
@@ -56,13 +70,18 @@ class alignas(64) StackHeap final : public MemoryHeap {
     header->sizeTimesTwo |= 1;
     // The top goes together with every already-freed block below it; an older block stays in
     // place until every block above it is freed.
-    while (top_ != nullptr && (HeaderOf(top_)->sizeTimesTwo & 1) != 0) top_ = HeaderOf(top_)->previousTop;
+    if (block == top_) {
+      char* top = header->previousTop;
+      while (top != nullptr && (HeaderOf(top)->sizeTimesTwo & 1) != 0) top = HeaderOf(top)->previousTop;
+      top_ = top;
+    }
     return true;
   }
   // True for the top block, for any pointer inside the buffer while the stack is not empty, and
   // otherwise the fallback heap's answer.
   bool Contains(const void* pointer) override;
   size_t GetBlockSize(const void* pointer) override;
+  size_t GetOverheadBytes() override { return GetBlockCount() * kHeaderSize; }
   // Applies a waiting resize once the stack is empty.
   void FrameMaintenance(bool final) override;
 
@@ -88,14 +107,13 @@ class alignas(64) StackHeap final : public MemoryHeap {
   MemoryHeap* FallbackHeap() const;
   void ApplySize(size_t bytes);
   // The counters change on the owning thread only, so plain stores suffice; readers load atomically.
+  // The overhead is kHeaderSize per live block, derived from the block count when it is read.
   void CountAllocated(size_t size) {
     AddUsedSerialised(size);
-    AddSerialised(overheadBytes_, kHeaderSize);
     AddSerialised(blockCount_, 1);
   }
   void CountFreed(size_t size) {
     SubtractSerialised(usedBytes_, size);
-    SubtractSerialised(overheadBytes_, kHeaderSize);
     SubtractSerialised(blockCount_, 1);
   }
 

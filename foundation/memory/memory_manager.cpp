@@ -397,9 +397,7 @@ void MemoryManager::Free(void* pointer, MemoryTag tag) {
     tag = kMemoryTagFallback;
   }
   if (static_cast<uint32_t>(tag) <= static_cast<uint32_t>(kMemoryTagFallback)) {
-    // Straight to the tag's heap; only a block it refuses (one inside a frame-heap claim that tag 3
-    // served, a block of another heap) costs the owner search.
-    if (!tagTable_[tag]->TryDeallocate(pointer)) FreeAnywhere(pointer);
+    tagTable_[tag]->Deallocate(pointer);
     return;
   }
   MemoryHeap* heap = GetHeapForLabel(tag);

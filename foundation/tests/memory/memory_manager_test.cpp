@@ -378,9 +378,23 @@ TEST(MemoryManagerAllocate, FrameBlockInsideATagThreeClaimIsFoundUnderAnyTag) {
     return block;
   };
   HeapCounters before(Registered(kGroup1));
-  for (MemoryTag tag : {13, 0, 3, 30}) {
+  // Tags 4 and above search for the owner.
+  for (MemoryTag tag : {13, 30}) {
     char* block = allocate();
     FreeTagged(block, tag);
+    EXPECT_EQ(frame->GetFallbackCount(), fallbacks) << tag;
+  }
+  // Tags 0 and 3 go straight to group #1, which refuses the block with a report and leaves it alone.
+  for (MemoryTag tag : {0, 3}) {
+    char* block = allocate();
+    {
+      ReportCapture capture;
+      FreeTagged(block, tag);
+      EXPECT_NE(capture.Find(kReportDataError), nullptr) << tag;
+    }
+    EXPECT_EQ(block[kSize - 1], 0x3C);
+    EXPECT_TRUE(mainRegion->CheckIntegrity());
+    FreeTagged(block, kMemoryTagFrame);
     EXPECT_EQ(frame->GetFallbackCount(), fallbacks) << tag;
   }
   // Reallocation under another group's tag moves it out, contents and all.

@@ -1,5 +1,7 @@
 #include "foundation/memory/bucket_heap.h"
 
+#include <pthread.h>
+
 #include <cstring>
 #include <new>
 
@@ -21,6 +23,22 @@ uint32_t Log2(uint32_t value) {
 // Room left above the cursor so that the adds of threads that overshoot a used-up chunk never wrap.
 constexpr uint32_t kMaxChunkSize = 0x40000000;
 
+uint32_t OddInverse(uint32_t odd) {
+  // Newton's iteration doubles the correct low bits each step: 5 steps give 32 from the 3 of odd.
+  uint32_t inverse = odd;
+  for (int i = 0; i < 5; ++i) inverse *= 2 - odd * inverse;
+  return inverse;
+}
+
+// The key whose destructor returns an exiting thread's bins; created once, never deleted.
+pthread_key_t gThreadCacheKey;
+pthread_once_t gThreadCacheKeyOnce = PTHREAD_ONCE_INIT;
+
+inline void* NextOf(const void* block) { return *static_cast<void* const*>(block); }
+inline void SetNextOf(void* block, void* next) { *static_cast<void**>(block) = next; }
+inline void* BatchRestOf(const void* block) { return static_cast<void* const*>(block)[1]; }
+inline void SetBatchRest(void* block, void* rest) { static_cast<void**>(block)[1] = rest; }
+
 }  // namespace
 
 BucketHeap::BucketHeap(const char* name, uint32_t granule, uint32_t classCount, uint32_t chunkSize,
@@ -36,6 +54,8 @@ BucketHeap::BucketHeap(const char* name, uint32_t granule, uint32_t classCount, 
       maxChunks_(maxChunks),
       classes_(nullptr),
       classCount_(0),
+      threadCached_(false),
+      pageSalt_(static_cast<uint32_t>(heapId_) * 0x85EBCA6Bu + 0x27D4EB2Fu),
       records_(nullptr),
       recordsSize_(0) {
   // Every class must fit at least one block in a page, and a chunk at least one page beyond the
@@ -82,6 +102,10 @@ BucketHeap::BucketHeap(const char* name, uint32_t granule, uint32_t classCount, 
 }
 
 BucketHeap::~BucketHeap() {
+  // The blocks of this thread's bins go with the chunks; other threads have ended by now.
+  for (ThreadCache& cache : threadCaches_.slots) {
+    if (cache.owner == this) cache = ThreadCache{};
+  }
   for (uint32_t i = 0; i < classCount_; ++i) classes_[i].~SizeClass();
   uint32_t count = chunkCount_.load(std::memory_order_acquire);
   for (uint32_t i = 0; i < count; ++i) SystemAlignedFree(reinterpret_cast<void*>(chunks_[i].base), chunkSize_);
@@ -92,7 +116,24 @@ void* BucketHeap::Allocate(size_t size, size_t alignment) {
   uint32_t index = GetClassIndex(size);
   // Also refuses everything when the heap has no classes (unusable parameters, no memory).
   if (size > maxBlockSize_ || index >= classCount_ || alignment > kMaxAlignment) return nullptr;
+  if (threadCached_ && index < kMaxCachedClasses) {
+    if (void* block = AllocateCached(size)) return block;
+    return AllocateRefill(index);
+  }
   SizeClass& sizeClass = classes_[index];
+  void* block = AllocateShared(sizeClass);
+  if (block != nullptr) CountLive(sizeClass, 1);
+  return block;
+}
+
+void BucketHeap::CountLive(SizeClass& sizeClass, uint32_t added) {
+  uint32_t live = sizeClass.liveCount.fetch_add(added, std::memory_order_relaxed) + added;
+  uint32_t peak = sizeClass.peakLiveCount.load(std::memory_order_relaxed);
+  while (live > peak && !sizeClass.peakLiveCount.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+  }
+}
+
+void* BucketHeap::AllocateShared(SizeClass& sizeClass) {
   void* block = sizeClass.freeList.Pop();
   while (block == nullptr) {
     if (sizeClass.canGrow.load(std::memory_order_acquire) == 0) return nullptr;
@@ -111,12 +152,136 @@ void* BucketHeap::Allocate(size_t size, size_t alignment) {
     sizeClass.refillLock.Unlock();
     block = sizeClass.freeList.Pop();
   }
-  uint32_t live = sizeClass.liveCount.fetch_add(1, std::memory_order_relaxed) + 1;
-  uint32_t peak = sizeClass.peakLiveCount.load(std::memory_order_relaxed);
-  while (live > peak && !sizeClass.peakLiveCount.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
-  }
   return block;
 }
+
+// ---- Thread caches -----------------------------------------------------------------------------
+
+BucketHeap::ThreadCache* BucketHeap::ThreadCacheOfCaller() {
+  ThreadCaches& caches = threadCaches_;
+  ThreadCache* free = nullptr;
+  for (ThreadCache& cache : caches.slots) {
+    if (cache.owner == this) return &cache;
+    if (cache.owner == nullptr && free == nullptr) free = &cache;
+  }
+  if (free == nullptr) return nullptr;
+  free->owner = this;
+  if (!caches.exitHookSet) {
+    pthread_once(&gThreadCacheKeyOnce, [] { pthread_key_create(&gThreadCacheKey, FlushAtThreadExit); });
+    caches.exitHookSet = pthread_setspecific(gThreadCacheKey, &caches) == 0;
+  }
+  return free;
+}
+
+void BucketHeap::FlushAtThreadExit(void* pointer) {
+  ThreadCaches* caches = static_cast<ThreadCaches*>(pointer);
+  // A later free during the thread's exit may take a slot again and sets the key anew.
+  caches->exitHookSet = false;
+  for (ThreadCache& cache : caches->slots) {
+    if (cache.owner != nullptr) cache.owner->FlushThreadCache(cache);
+  }
+}
+
+void* BucketHeap::TakeFromShared(SizeClass& sizeClass, uint32_t* taken) {
+  // A full batch with one exchange; else single blocks (a partial bin flushed at a thread's end, the
+  // tail of a cut page), up to a batch.
+  if (void* batch = sizeClass.batches.Pop()) {
+    SetNextOf(batch, BatchRestOf(batch));
+    *taken = kBatchSize;
+    return batch;
+  }
+  void* head = nullptr;
+  uint32_t count = 0;
+  while (count < kBatchSize) {
+    void* block = sizeClass.freeList.Pop();
+    if (block == nullptr) break;
+    SetNextOf(block, head);
+    head = block;
+    ++count;
+  }
+  *taken = count;
+  return head;
+}
+
+void* BucketHeap::AllocateRefill(uint32_t index) {
+  SizeClass& sizeClass = classes_[index];
+  ThreadCache* cache = ThreadCacheOfCaller();
+  if (cache == nullptr) {
+    void* block = AllocateShared(sizeClass);
+    if (block != nullptr) CountLive(sizeClass, 1);
+    return block;
+  }
+  ThreadCache::Bin& bin = cache->bins[index];
+  for (;;) {
+    if (bin.head == nullptr) {
+      uint32_t taken = 0;
+      void* chain = TakeFromShared(sizeClass, &taken);
+      if (chain != nullptr) {
+        CountLive(sizeClass, taken);
+        bin.head = chain;
+        bin.count = taken;
+      }
+    }
+    if (bin.head != nullptr) {
+      void* block = bin.head;
+      bin.head = NextOf(block);
+      bin.count -= 1;
+      return block;
+    }
+    // Nothing shared: cut a page (one thread per class; the others find its batches).
+    if (sizeClass.canGrow.load(std::memory_order_acquire) == 0) return nullptr;
+    uint32_t generation = sizeClass.pageCount.load(std::memory_order_acquire);
+    if (!sizeClass.batches.IsEmpty() || !sizeClass.freeList.IsEmpty()) continue;
+    MutexLock hold(sizeClass.refillLock);
+    if (sizeClass.pageCount.load(std::memory_order_acquire) == generation) {
+      if (sizeClass.canGrow.load(std::memory_order_acquire) == 0 || !RefillClass(sizeClass)) return nullptr;
+    }
+  }
+}
+
+void BucketHeap::FlushBin(ThreadCache& cache, uint32_t index, uint32_t keep) {
+  ThreadCache::Bin& bin = cache.bins[index];
+  SizeClass& sizeClass = classes_[index];
+  uint32_t moved = 0;
+  while (bin.count >= keep + kBatchSize) {
+    // The first kBatchSize blocks become one batch.
+    void* first = bin.head;
+    void* last = first;
+    for (uint32_t i = 1; i < kBatchSize; ++i) last = NextOf(last);
+    bin.head = NextOf(last);
+    bin.count -= kBatchSize;
+    SetNextOf(last, nullptr);
+    SetBatchRest(first, NextOf(first));
+    sizeClass.batches.Push(first);
+    moved += kBatchSize;
+  }
+  if (keep == 0 && bin.head != nullptr) {
+    void* last = bin.head;
+    while (NextOf(last) != nullptr) last = NextOf(last);
+    sizeClass.freeList.PushChain(bin.head, last);
+    moved += bin.count;
+    bin.head = nullptr;
+    bin.count = 0;
+  }
+  if (moved != 0) sizeClass.liveCount.fetch_sub(moved, std::memory_order_relaxed);
+}
+
+void BucketHeap::FlushThreadCache(ThreadCache& cache) {
+  if (cache.owner != this) return;
+  for (uint32_t i = 0; i < classCount_ && i < kMaxCachedClasses; ++i) FlushBin(cache, i, 0);
+  cache.owner = nullptr;
+}
+
+void BucketHeap::ThreadCleanup() {
+  for (ThreadCache& cache : threadCaches_.slots) FlushThreadCache(cache);
+}
+
+void BucketHeap::ReportForeignBlock(const void* pointer, const char* operation) {
+  ENGINE_REPORT(kReportDataError, "Bucket heap '%s': %s of %p, which is not a block start of this heap; it is left alone",
+                name_, operation, pointer);
+}
+
+// ---- Shared paths ------------------------------------------------------------------------------
 
 void* BucketHeap::Reallocate(void* pointer, size_t size, size_t alignment) {
   if (pointer == nullptr) return Allocate(size, alignment);
@@ -124,7 +289,12 @@ void* BucketHeap::Reallocate(void* pointer, size_t size, size_t alignment) {
     Deallocate(pointer);
     return nullptr;
   }
-  uint32_t oldSize = ClassOfBlock(pointer).blockSize;
+  int32_t index = ClassOfBlockStart(pointer);
+  if (index < 0) {
+    ReportForeignBlock(pointer, "reallocation");
+    return nullptr;
+  }
+  uint32_t oldSize = classes_[index].blockSize;
   if (oldSize >= size && alignment <= kMaxAlignment) return pointer;
   void* moved = Allocate(size, alignment);
   if (moved == nullptr) return nullptr;
@@ -135,7 +305,19 @@ void* BucketHeap::Reallocate(void* pointer, size_t size, size_t alignment) {
 
 void BucketHeap::Deallocate(void* pointer) {
   if (pointer == nullptr) return;
-  SizeClass& sizeClass = ClassOfBlock(pointer);
+  if (threadCached_ && FreeCached(pointer)) return;
+  int32_t index = ClassOfBlockStart(pointer);
+  if (index < 0) {
+    ReportForeignBlock(pointer, "free");
+    return;
+  }
+  if (threadCached_ && static_cast<uint32_t>(index) < kMaxCachedClasses) {
+    if (ThreadCache* cache = ThreadCacheOfCaller()) {
+      PushToBin(*cache, static_cast<uint32_t>(index), pointer);
+      return;
+    }
+  }
+  SizeClass& sizeClass = classes_[index];
   sizeClass.freeList.Push(pointer);
   sizeClass.liveCount.fetch_sub(1, std::memory_order_relaxed);
 }
@@ -146,19 +328,13 @@ bool BucketHeap::TryDeallocate(void* pointer) {
   return true;
 }
 
-bool BucketHeap::Contains(const void* pointer) {
-  uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
-  uint32_t count = chunkCount_.load(std::memory_order_acquire);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (address >= chunks_[i].base && address < chunks_[i].end) return true;
-  }
-  return false;
-}
+// Only block starts belong to the heap: an address inside a block (an object's base that is not
+// the first in its class) or in an uncut page is refused, so that it is never linked into a list.
+bool BucketHeap::Contains(const void* pointer) { return ClassOfBlockStart(pointer) >= 0; }
 
 size_t BucketHeap::GetBlockSize(const void* pointer) {
-  if (!Contains(pointer)) return 0;
-  uintptr_t page = reinterpret_cast<uintptr_t>(pointer) & ~uintptr_t{kPageSize - 1};
-  return *reinterpret_cast<const uint32_t*>(page);
+  int32_t index = ClassOfBlockStart(pointer);
+  return index < 0 ? 0 : classes_[index].blockSize;
 }
 
 size_t BucketHeap::GetUsedBytes() {
@@ -179,8 +355,6 @@ size_t BucketHeap::GetPeakUsedBytes() {
   return peak;
 }
 
-void BucketHeap::ThreadCleanup() {}
-
 uint32_t BucketHeap::GetClassBlockSize(uint32_t classIndex) const { return classes_[classIndex].blockSize; }
 uint32_t BucketHeap::GetClassStride(uint32_t classIndex) const { return classes_[classIndex].stride; }
 uint32_t BucketHeap::GetLiveCount(uint32_t classIndex) const {
@@ -194,12 +368,6 @@ uint32_t BucketHeap::GetPageCount(uint32_t classIndex) const {
 }
 bool BucketHeap::CanGrow(uint32_t classIndex) const {
   return classes_[classIndex].canGrow.load(std::memory_order_acquire) != 0;
-}
-
-BucketHeap::SizeClass& BucketHeap::ClassOfBlock(const void* pointer) const {
-  uintptr_t page = reinterpret_cast<uintptr_t>(pointer) & ~uintptr_t{kPageSize - 1};
-  uint32_t word = *reinterpret_cast<const uint32_t*>(page);
-  return classes_[word == 0 ? 0 : (word - 1) >> granuleShift_];
 }
 
 bool BucketHeap::RefillClass(SizeClass& sizeClass) {
@@ -222,7 +390,16 @@ bool BucketHeap::RefillClass(SizeClass& sizeClass) {
 }
 
 void BucketHeap::CutPage(SizeClass& sizeClass, uintptr_t page) {
-  *reinterpret_cast<uint32_t*>(page) = sizeClass.blockSize;
+  PageHeader* header = reinterpret_cast<PageHeader*>(page);
+  header->blockSize = sizeClass.blockSize;
+  header->classIndex = static_cast<uint32_t>(&sizeClass - classes_);
+  header->strideShift = static_cast<uint32_t>(__builtin_ctz(sizeClass.stride));
+  header->lowMask = (1u << header->strideShift) - 1;
+  uint32_t odd = sizeClass.stride >> header->strideShift;
+  header->oddInverse = OddInverse(odd);
+  header->oddLimit = UINT32_MAX / odd;
+  header->lastBlock = (kPageSize - kPageHeaderSize - sizeClass.blockSize) / sizeClass.stride * sizeClass.stride;
+  header->check = PageCheck(page, sizeClass.blockSize);
   // Link the blocks so that the highest address ends on top: it is handed out first.
   uintptr_t pageEnd = page + kPageSize;
   uintptr_t lowest = page + kPageHeaderSize;
@@ -232,9 +409,37 @@ void BucketHeap::CutPage(SizeClass& sizeClass, uintptr_t page) {
     LockFreeStack::SetNext(reinterpret_cast<void*>(block), reinterpret_cast<void*>(below));
     below = block;
   }
-  sizeClass.freeList.PushChain(reinterpret_cast<void*>(below), reinterpret_cast<void*>(lowest));
-  // The generation moves only once the blocks are on the list: a thread that sees the new count finds
-  // them when it pops, and one that saw the old count skips its own refill after waiting.
+  void* top = reinterpret_cast<void*>(below);
+  if (threadCached_) {
+    // Whole batches from the top, linked to each other through their first blocks and pushed with
+    // one exchange; the rest goes to the single blocks.
+    void* firstBatch = nullptr;
+    void* lastBatch = nullptr;
+    for (;;) {
+      void* last = top;
+      uint32_t count = 1;
+      while (count < kBatchSize && last != nullptr && NextOf(last) != nullptr) {
+        last = NextOf(last);
+        ++count;
+      }
+      if (count < kBatchSize) break;
+      void* rest = NextOf(last);
+      SetNextOf(last, nullptr);
+      SetBatchRest(top, NextOf(top));
+      if (lastBatch != nullptr) {
+        SetNextOf(lastBatch, top);
+      } else {
+        firstBatch = top;
+      }
+      lastBatch = top;
+      top = rest;
+      if (top == nullptr) break;
+    }
+    if (firstBatch != nullptr) sizeClass.batches.PushChain(firstBatch, lastBatch);
+  }
+  if (top != nullptr) sizeClass.freeList.PushChain(top, reinterpret_cast<void*>(lowest));
+  // The generation moves only once the blocks are on the lists: a thread that sees the new count
+  // finds them when it pops, and one that saw the old count skips its own refill after waiting.
   sizeClass.pageCount.fetch_add(1, std::memory_order_acq_rel);
 }
 

@@ -231,6 +231,8 @@ void CompositeHeap::ThreadCleanup() {
 }
 
 void CompositeHeap::FrameMaintenance(bool final) {
+  mainRegion_->ReleaseSpareRegion();
+  sharedRegion_->ReleaseSpareRegion();
   DeferredFreeList* list = deferredFrees_.load(std::memory_order_acquire);
   if (list == nullptr) return;
   DrainDeferred(list);

@@ -54,7 +54,7 @@ class CompositeHeap final : public MemoryHeap {
   size_t GetOverheadBytes() override;
   // Main thread: drains and releases the deferred list.
   void ThreadCleanup() override;
-  // Drains the deferred list; the final call also releases it.
+  // Releases the regions' spare regions and drains the deferred list; the final call also releases it.
   void FrameMaintenance(bool final) override;
 
   BucketHeap* GetBucketHeap() const { return bucketHeap_; }

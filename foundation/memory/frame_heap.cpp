@@ -93,7 +93,8 @@ bool FrameHeap::SwitchBlock() {
 
 void FrameHeap::WriteHeader(char* raw, char* block, size_t size, uint32_t where) {
   uint32_t frame = frameNumber_.load(std::memory_order_relaxed);
-  WriteWord(block, 0, static_cast<uint32_t>(size));
+  // Sizes of 4 GiB and more (tag-3 claims only) are kept whole in the claim's record.
+  WriteWord(block, 0, size < UINT32_MAX ? static_cast<uint32_t>(size) : UINT32_MAX);
   WriteWord(block, 1, static_cast<uint32_t>(block - raw) << kDistanceShift | where);
   WriteWord(block, 2, frame << kFrameShift | kMagic);
   frameLive_[frame].fetch_add(1, std::memory_order_relaxed);
@@ -101,13 +102,19 @@ void FrameHeap::WriteHeader(char* raw, char* block, size_t size, uint32_t where)
 
 void* FrameHeap::Allocate(size_t size, size_t alignment) {
   if (alignment == 0) alignment = 16;
-  // The header records the size in 32 bits and the distance to the claim in 23.
-  if (size > UINT32_MAX || alignment > kMaxAlignment) return nullptr;
+  // The header records the distance to the claim in 23 bits.
+  if (alignment > kMaxAlignment) return nullptr;
   size_t claim = size + alignment + kHeaderSize - 1;
   if (claim < blockSize_) {
     for (;;) {
       int32_t index = currentBlock_.load(std::memory_order_acquire);
-      if (index < 0) break;
+      if (index < 0) {
+        // Every block was full or the system refused one: a block emptied since, or one the system
+        // now grants, is taken up again rather than sending every later request to tag 3.
+        MutexLock hold(lock_);
+        if (currentBlock_.load(std::memory_order_acquire) < 0 && !SwitchBlock()) break;
+        continue;
+      }
       Block& block = blocks_[index];
       uint64_t old = block.fillAndLive.fetch_add(kLiveOne + claim, std::memory_order_acq_rel);
       if (FillOf(old) + claim <= blockSize_) {
@@ -203,7 +210,7 @@ void* FrameHeap::Reallocate(void* pointer, size_t size, size_t alignment) {
     return nullptr;
   }
   if (alignment == 0) alignment = 16;
-  size_t recorded = ReadWord(pointer, 0);
+  size_t recorded = RecordedSize(pointer);
   if (recorded >= size && reinterpret_cast<uintptr_t>(pointer) % alignment == 0) return pointer;
   void* moved = Allocate(size, alignment);
   if (moved == nullptr) return nullptr;
@@ -227,7 +234,14 @@ bool FrameHeap::Contains(const void* pointer) {
   return false;
 }
 
-size_t FrameHeap::GetBlockSize(const void* pointer) { return ReadWord(pointer, 0); }
+size_t FrameHeap::RecordedSize(const void* pointer) {
+  uint32_t size = ReadWord(pointer, 0);
+  uint32_t where = ReadWord(pointer, 1);
+  if (size != UINT32_MAX || (where & kFallbackBit) == 0) return size;
+  return reinterpret_cast<const FallbackClaim*>(static_cast<const char*>(pointer) - (where >> kDistanceShift))->size;
+}
+
+size_t FrameHeap::GetBlockSize(const void* pointer) { return RecordedSize(pointer); }
 
 size_t FrameHeap::GetUsedBytes() {
   size_t used = 0;

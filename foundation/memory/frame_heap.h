@@ -98,6 +98,8 @@ class FrameHeap final : public MemoryHeap {
   void* AllocateFallback(size_t size, size_t alignment, size_t claim);
   void FreeFallback(char* block, uint32_t distance);
   void WriteHeader(char* raw, char* block, size_t size, uint32_t where);
+  // Header word 0, or the claim record's size for a tag-3 claim of 4 GiB or more.
+  static size_t RecordedSize(const void* pointer);
 
   Block* blocks_;
   std::atomic<int32_t> currentBlock_;

@@ -45,6 +45,19 @@ class MemoryHeap {
   // Counter updates for heaps; statistics are read by other threads without stopping them.
   void AddUsed(size_t bytes);
   void SubtractUsed(size_t bytes) { usedBytes_.fetch_sub(bytes, std::memory_order_relaxed); }
+  // For heaps whose counter changes are serialised (one owning thread, or under the heap's lock):
+  // plain loads and stores instead of read-modify-writes; readers elsewhere still load atomically.
+  static void AddSerialised(std::atomic<size_t>& counter, size_t amount) {
+    counter.store(counter.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
+  }
+  static void SubtractSerialised(std::atomic<size_t>& counter, size_t amount) {
+    counter.store(counter.load(std::memory_order_relaxed) - amount, std::memory_order_relaxed);
+  }
+  void AddUsedSerialised(size_t bytes) {
+    size_t used = usedBytes_.load(std::memory_order_relaxed) + bytes;
+    usedBytes_.store(used, std::memory_order_relaxed);
+    if (used > peakUsedBytes_.load(std::memory_order_relaxed)) peakUsedBytes_.store(used, std::memory_order_relaxed);
+  }
 
   const char* name_;
   int32_t heapId_;

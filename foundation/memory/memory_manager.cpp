@@ -160,7 +160,11 @@ MemoryManager::MemoryManager()
       sharedRegions_{},
       dynamicFreeHead_(0),
       tagTable_{},
-      usesRealHeaps_(MemoryManagerUsesRealHeaps()) {
+      usesRealHeaps_(MemoryManagerUsesRealHeaps()),
+      frameHeap_(nullptr),
+      smallBlocks_(nullptr),
+      smallBlockLimit_(0),
+      smallBlockTags_{} {
   for (int i = 0; i < kDynamicSlotCount; ++i) dynamicSlots_[i].store(static_cast<uintptr_t>(i + 1), std::memory_order_relaxed);
 }
 
@@ -175,6 +179,14 @@ MemoryManager* MemoryManager::Construct() {
 
 void MemoryManager::PointAllTagsAt(MemoryHeap* heap) {
   for (MemoryHeap*& entry : tagTable_) entry = heap;
+}
+
+void MemoryManager::UpdateSmallBlockTags() {
+  for (MemoryTag tag = 0; tag < kFixedMemoryTagCount; ++tag) {
+    auto* composite = heapsReady_ ? dynamic_cast<CompositeHeap*>(tagTable_[tag]) : nullptr;
+    smallBlockTags_[tag] = composite != nullptr && smallBlocks_ != nullptr && composite->GetBucketHeap() == smallBlocks_;
+  }
+  smallBlockLimit_ = heapsReady_ && smallBlocks_ != nullptr ? smallBlocks_->GetMaxBlockSize() : 0;
 }
 
 void MemoryManager::RegisterHeap(MemoryHeap* heap, RegionHeap* mainThreadRegion, RegionHeap* sharedRegion) {
@@ -212,6 +224,9 @@ MemoryHeap* MemoryManager::GetHeapForLabel(MemoryTag tag) const {
 }
 
 MemoryHeap* MemoryManager::FindOwningHeap(const void* pointer) {
+  // The frame heap first: a block it had tag 3 serve lies inside a block of tag 3's heap, which
+  // must not take it for one of its own.
+  if (frameHeap_ != nullptr && frameHeap_->Contains(pointer)) return frameHeap_;
   for (int i = 0; i < heapCount_; ++i) {
     MemoryHeap* heap = registeredHeaps_[i];
     if (heap != nullptr && heap->IsActive() && heap->Contains(pointer)) return heap;
@@ -420,6 +435,7 @@ void MemoryManager::CompleteSetUp() {
     tagTable_[kMemoryTagThreadTemp] = threadHeapRegistry_;
     RegisterHeap(threadHeapRegistry_, nullptr, nullptr);
     heapsReady_ = true;
+    UpdateSmallBlockTags();
   }
   setUpDone_ = true;
 }
@@ -447,6 +463,9 @@ void MemoryManager::ThreadCleanup() {
   // Teardown: the heap objects belong to the arena, so only their destructors run.
   threadHeapRegistry_ = nullptr;
   heapsReady_ = false;
+  smallBlocks_ = nullptr;
+  frameHeap_ = nullptr;
+  UpdateSmallBlockTags();
   for (int i = heapCount_ - 1; i >= 0; --i) {
     MemoryHeap* heaps[3] = {registeredHeaps_[i], mainThreadRegions_[i], sharedRegions_[i]};
     for (MemoryHeap* heap : heaps) {
@@ -555,26 +574,38 @@ void MemoryManager::ReportOutOfMemory(size_t size, size_t alignment, MemoryTag t
 
 MemoryManager* GetMemoryManager() { return Manager(); }
 
-void* AllocateTagged(size_t size, size_t alignment, MemoryTag tag, uint32_t flags, const char* file, int line) {
+// The full routing, out of line with the public signature so that the fast paths end in a jump.
+[[gnu::noinline]] void* AllocateRoutedSlowly(size_t size, size_t alignment, MemoryTag tag, uint32_t flags,
+                                             const char* file, int line) {
   return Manager()->Allocate(size, alignment, tag, flags, file, line);
 }
 
-void* AllocateAligned(size_t size, MemoryTag tag, size_t alignment, const char* file, int line) {
-  return Manager()->Allocate(size, alignment, tag, 0, file, line);
+void* AllocateTagged(size_t size, size_t alignment, MemoryTag tag, uint32_t flags, const char* file, int line) {
+  MemoryManager* manager = gManager.load(std::memory_order_acquire);
+  if (__builtin_expect(manager != nullptr, 1)) {
+    if (void* block = manager->TryAllocateFast(size, alignment, tag)) return block;
+  }
+  return AllocateRoutedSlowly(size, alignment, tag, flags, file, line);
 }
 
-void* AllocateDefaultLabel(size_t size) {
-  return Manager()->Allocate(size, 16, kMemoryTagOperatorNew, 0, __FILE__, __LINE__);
+void* AllocateAligned(size_t size, MemoryTag tag, size_t alignment, const char* file, int line) {
+  return AllocateTagged(size, alignment, tag, 0, file, line);
 }
+
+void* AllocateDefaultLabel(size_t size) { return AllocateTagged(size, 16, kMemoryTagOperatorNew, 0, __FILE__, __LINE__); }
 
 void* ReallocateTagged(void* pointer, size_t size, size_t alignment, MemoryTag tag, uint32_t flags, const char* file,
                        int line) {
   return Manager()->Reallocate(pointer, size, alignment, tag, flags, file, line);
 }
 
+[[gnu::noinline]] void FreeRoutedSlowly(void* pointer, MemoryTag tag) { Manager()->Free(pointer, tag); }
+
 void FreeTagged(void* pointer, MemoryTag tag) {
   if (pointer == nullptr) return;
-  Manager()->Free(pointer, tag);
+  MemoryManager* manager = gManager.load(std::memory_order_acquire);
+  if (__builtin_expect(manager != nullptr, 1) && manager->TryFreeFast(pointer, tag)) return;
+  FreeRoutedSlowly(pointer, tag);
 }
 
 void InitializeThreadHeap(size_t size) { Manager()->InitializeThreadHeap(size); }

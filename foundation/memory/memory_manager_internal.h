@@ -9,8 +9,11 @@
 #include <new>
 #include <utility>
 
+#include "foundation/memory/bucket_heap.h"
 #include "foundation/memory/memory_heap.h"
 #include "foundation/memory/memory_manager.h"
+#include "foundation/memory/stack_heap.h"
+#include "foundation/memory/thread_heap_registry.h"
 #include "foundation/threads/mutex.h"
 
 class RegionHeap;
@@ -30,10 +33,42 @@ class MemoryManager {
   // Builds the manager inside the static arena; GetMemoryManager calls it exactly once.
   static MemoryManager* Construct();
 
-  void* Allocate(size_t size, size_t alignment, MemoryTag tag, uint32_t flags, const char* file, int line);
+  // Out of line, so that the fast paths in front of them (TryAllocateFast, TryFreeFast) stay free of
+  // their frames.
+  [[gnu::noinline]] void* Allocate(size_t size, size_t alignment, MemoryTag tag, uint32_t flags, const char* file,
+                                   int line);
   void* Reallocate(void* pointer, size_t size, size_t alignment, MemoryTag tag, uint32_t flags, const char* file,
                    int line);
-  void Free(void* pointer, MemoryTag tag);
+  [[gnu::noinline]] void Free(void* pointer, MemoryTag tag);
+
+  // The routing with the small-block fast path in front: a tag whose heap puts the shared bucket
+  // heap first is served from the calling thread's cache without a virtual call; anything else,
+  // and a cache that is empty or full, takes the full path.
+  // Tag 1 likewise goes straight to the calling thread's stack heap (a thread has one only while the
+  // heaps run).
+  void* TryAllocateFast(size_t size, size_t alignment, MemoryTag tag) {
+    if (tag == kMemoryTagThreadTemp) {
+      StackHeap* stackHeap = ThreadHeapRegistry::GetCurrentThreadStackHeap();
+      if (stackHeap == nullptr || size - 1 >= kFastStackRequestLimit || alignment > 16) return nullptr;
+      return stackHeap->AllocateInBuffer16(size);
+    }
+    if (size - 1 < smallBlockLimit_ && alignment <= BucketHeap::kMaxAlignment &&
+        static_cast<uint32_t>(tag) < static_cast<uint32_t>(kFixedMemoryTagCount) && smallBlockTags_[tag]) {
+      return smallBlocks_->AllocateCached(size);
+    }
+    return nullptr;
+  }
+  bool TryFreeFast(void* pointer, MemoryTag tag) {
+    if (tag == kMemoryTagThreadTemp) {
+      StackHeap* stackHeap = ThreadHeapRegistry::GetCurrentThreadStackHeap();
+      return stackHeap != nullptr && stackHeap->FreeInBuffer(pointer);
+    }
+    if (static_cast<uint32_t>(tag) < static_cast<uint32_t>(kFixedMemoryTagCount) && smallBlockTags_[tag]) {
+      return smallBlocks_->FreeCached(pointer);
+    }
+    return false;
+  }
+  static constexpr size_t kFastStackRequestLimit = size_t{1} << 32;
 
   // Tags below 127: the table entry; 127 to 638: the dynamic slot's heap; null otherwise.
   MemoryHeap* GetHeapForLabel(MemoryTag tag) const;
@@ -79,6 +114,9 @@ class MemoryManager {
   void CreateStandardHeaps();
   void RegisterHeap(MemoryHeap* heap, RegionHeap* mainThreadRegion, RegionHeap* sharedRegion);
   void PointAllTagsAt(MemoryHeap* heap);
+  // Marks the tags whose table entry is a composite heap in front of smallBlocks_ (after set-up),
+  // or clears them all (teardown).
+  void UpdateSmallBlockTags();
   // The slow and failure paths, kept out of line so that the routing stays a few instructions.
   [[gnu::cold, gnu::noinline]] static void ReportOverflow(size_t size, size_t aligned, MemoryTag tag, uint32_t flags,
                                                           const char* file, int line);
@@ -113,4 +151,10 @@ class MemoryManager {
   uint32_t dynamicFreeHead_;
   MemoryHeap* tagTable_[kFixedMemoryTagCount];
   bool usesRealHeaps_;
+  MemoryHeap* frameHeap_;  // the owner search asks it first; null outside the running state
+  // The fast path's view: the thread-cached bucket heap, its largest block (0 while there is none)
+  // and the tags it serves first.
+  BucketHeap* smallBlocks_;
+  size_t smallBlockLimit_;
+  bool smallBlockTags_[kFixedMemoryTagCount];
 };

@@ -15,7 +15,7 @@ constexpr char kOperatorNewFile[] = "operator new";
 
 inline void* AllocateForNew(size_t size, size_t alignment) {
   if (size == 0) size = 4;
-  return GetMemoryManager()->Allocate(size, alignment, kMemoryTagOperatorNew, 0, kOperatorNewFile, 0);
+  return AllocateTagged(size, alignment, kMemoryTagOperatorNew, 0, kOperatorNewFile, 0);
 }
 
 // The throwing forms never return null: they ask the new-handler to make room, as the language

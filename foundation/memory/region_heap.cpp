@@ -95,8 +95,17 @@ RegionHeap::RegionHeap(size_t regionSize, size_t smallThreshold, bool locked, co
       smallRegions_{&smallRegions_, &smallRegions_},
       largeRegions_{&largeRegions_, &largeRegions_},
       locked_(locked),
+      keepsSpareRegion_(false),
       regionSize_(regionSize),
-      dedicatedBlocks_(nullptr) {}
+      dedicatedBlocks_(nullptr),
+      spareRegion_(nullptr) {}
+
+void RegionHeap::ReleaseSpareRegion() {
+  LockIfLocked();
+  if (spareRegion_ != nullptr && spareRegion_->liveBlocks == 0) ReleaseRegion(spareRegion_);
+  spareRegion_ = nullptr;
+  UnlockIfLocked();
+}
 
 RegionHeap::~RegionHeap() {
   lock_.Lock();
@@ -149,6 +158,11 @@ RegionHeap::Region* RegionHeap::FindRegion(const void* pointer) const {
   return nullptr;
 }
 
+RegionHeap::Region* RegionHeap::FindBlockRegion(const void* pointer) const {
+  Region* region = FindRegion(pointer);
+  return region != nullptr && TlsfIsUsedBlock(region->pool, region->size, pointer) ? region : nullptr;
+}
+
 RegionHeap::DedicatedBlock* RegionHeap::FindDedicated(const void* pointer) const {
   for (DedicatedBlock* record = dedicatedBlocks_; record != nullptr; record = record->next) {
     if (record->block == pointer) return record;
@@ -175,7 +189,7 @@ RegionHeap::Region* RegionHeap::CreateRegion(RegionLink& list, size_t size) {
       SystemAlignedFree(memory, bytes);
       return nullptr;
     }
-    reservedBytes_.fetch_add(bytes, std::memory_order_relaxed);
+    AddSerialised(reservedBytes_, bytes);
     region->pool = pool;
     region->memory = static_cast<char*>(memory);
     region->size = bytes;
@@ -193,7 +207,7 @@ void RegionHeap::ReleaseRegion(Region* region) {
     Unlink(&region->link);
   }
   SystemAlignedFree(region->memory, region->size);
-  reservedBytes_.fetch_sub(region->size, std::memory_order_relaxed);
+  SubtractSerialised(reservedBytes_, region->size);
   SystemAlignedFree(region, sizeof(Region));
 }
 
@@ -225,8 +239,10 @@ void* RegionHeap::AllocateInPools(RegionLink& list, size_t size, size_t alignmen
     }
   }
   if (block == nullptr) return nullptr;
-  reinterpret_cast<Region*>(list.next)->liveBlocks += 1;
-  AddUsed(TlsfBlockSize(block));
+  Region* served = reinterpret_cast<Region*>(list.next);
+  if (served == spareRegion_) spareRegion_ = nullptr;
+  served->liveBlocks += 1;
+  AddUsedSerialised(TlsfBlockSize(block));
   return block;
 }
 
@@ -268,14 +284,14 @@ void* RegionHeap::AllocateDedicated(size_t size, size_t alignment) {
   record->block = block;
   record->total = total;
   record->size = size;
-  reservedBytes_.fetch_add(size, std::memory_order_relaxed);
+  AddSerialised(reservedBytes_, size);
   {
     MutexLock listLock(lock_);
     record->next = dedicatedBlocks_;
     dedicatedBlocks_ = record;
   }
-  overheadBytes_.fetch_add(total - size, std::memory_order_relaxed);
-  AddUsed(size);
+  AddSerialised(overheadBytes_, total - size);
+  AddUsedSerialised(size);
   return block;
 }
 
@@ -294,7 +310,7 @@ void* RegionHeap::Allocate(size_t size, size_t alignment) {
   RegionLink& list = rounded < smallThreshold_ ? smallRegions_ : largeRegions_;
   void* block = AllocateInPools(list, size, alignment, rounded);
   if (block == nullptr) block = AllocateDedicated(size, alignment);
-  if (block != nullptr) blockCount_.fetch_add(1, std::memory_order_relaxed);
+  if (block != nullptr) AddSerialised(blockCount_, 1);
   UnlockIfLocked();
   return block;
 }
@@ -303,12 +319,23 @@ bool RegionHeap::TryDeallocate(void* pointer) {
   if (pointer == nullptr) return false;
   LockIfLocked();
   bool found = true;
-  if (Region* region = FindRegion(pointer)) {
-    SubtractUsed(TlsfBlockSize(pointer));
-    blockCount_.fetch_sub(1, std::memory_order_relaxed);
+  // Only the start of a used block counts: a second free, or an address inside a block, must not
+  // reach the counters (a region whose live count fell to zero early would go back to the system
+  // under its live blocks).
+  if (Region* region = FindBlockRegion(pointer)) {
+    SubtractSerialised(usedBytes_, TlsfBlockSize(pointer));
+    SubtractSerialised(blockCount_, 1);
     region->liveBlocks -= 1;
     TlsfFree(region->pool, pointer);
-    if (region->liveBlocks == 0) ReleaseRegion(region);
+    if (region->liveBlocks == 0) {
+      // One emptied region may wait for the next upkeep, so that a heap that keeps emptying and
+      // refilling its region does not go to the system every time.
+      if (keepsSpareRegion_ && spareRegion_ == nullptr) {
+        spareRegion_ = region;
+      } else if (region != spareRegion_) {
+        ReleaseRegion(region);
+      }
+    }
   } else {
     DedicatedBlock* record = nullptr;
     {
@@ -319,10 +346,10 @@ bool RegionHeap::TryDeallocate(void* pointer) {
       if (record != nullptr) *link = record->next;
     }
     if (record != nullptr) {
-      SubtractUsed(record->size);
-      blockCount_.fetch_sub(1, std::memory_order_relaxed);
-      overheadBytes_.fetch_sub(record->total - record->size, std::memory_order_relaxed);
-      reservedBytes_.fetch_sub(record->size, std::memory_order_relaxed);
+      SubtractSerialised(usedBytes_, record->size);
+      SubtractSerialised(blockCount_, 1);
+      SubtractSerialised(overheadBytes_, record->total - record->size);
+      SubtractSerialised(reservedBytes_, record->size);
       SystemAlignedFree(record->memory, record->total);
       SystemAlignedFree(record, sizeof(DedicatedBlock));
     } else {
@@ -336,7 +363,7 @@ bool RegionHeap::TryDeallocate(void* pointer) {
 void RegionHeap::Deallocate(void* pointer) {
   if (pointer == nullptr) return;
   if (!TryDeallocate(pointer)) {
-    ENGINE_REPORT(kReportDataError, "%s: freeing %p, which is not a block of this heap", name_, pointer);
+    ENGINE_REPORT(kReportDataError, "%s: freeing %p, which is not a live block of this heap", name_, pointer);
   }
 }
 
@@ -350,15 +377,15 @@ void* RegionHeap::Reallocate(void* pointer, size_t size, size_t alignment) {
   if (alignment == 0) return nullptr;
   LockIfLocked();
   size_t oldSize = 0;
-  if (Region* region = FindRegion(pointer)) {
+  if (Region* region = FindBlockRegion(pointer)) {
     oldSize = TlsfBlockSize(pointer);
     void* result = TlsfReallocateAligned(region->pool, pointer, alignment, size);
     if (result != nullptr) {
       size_t newSize = TlsfBlockSize(result);
       if (newSize >= oldSize) {
-        AddUsed(newSize - oldSize);
+        AddUsedSerialised(newSize - oldSize);
       } else {
-        SubtractUsed(oldSize - newSize);
+        SubtractSerialised(usedBytes_, oldSize - newSize);
       }
       UnlockIfLocked();
       return result;
@@ -366,7 +393,7 @@ void* RegionHeap::Reallocate(void* pointer, size_t size, size_t alignment) {
   } else if (FindDedicated(pointer) != nullptr) {
     oldSize = ReadHeader(pointer) >> 1;
   } else {
-    ENGINE_REPORT(kReportDataError, "%s: reallocating %p, which is not a block of this heap", name_, pointer);
+    ENGINE_REPORT(kReportDataError, "%s: reallocating %p, which is not a live block of this heap", name_, pointer);
     UnlockIfLocked();
     return nullptr;
   }
@@ -383,7 +410,11 @@ void* RegionHeap::Reallocate(void* pointer, size_t size, size_t alignment) {
 bool RegionHeap::Contains(const void* pointer) {
   if (pointer == nullptr) return false;
   bool held = LockForQuery();
-  bool found = FindRegion(pointer) != nullptr || FindDedicated(pointer) != nullptr;
+  // The main thread changes an unlocked heap's pools without the lock, so another thread may only
+  // ask which region holds the address; the main thread checks the block when it frees it.
+  bool poolsReadable = locked_ || !held;
+  Region* region = poolsReadable ? FindBlockRegion(pointer) : FindRegion(pointer);
+  bool found = region != nullptr || FindDedicated(pointer) != nullptr;
   if (held) lock_.Unlock();
   return found;
 }
@@ -392,7 +423,8 @@ size_t RegionHeap::GetBlockSize(const void* pointer) {
   if (pointer == nullptr) return 0;
   bool held = LockForQuery();
   size_t size = 0;
-  if (FindRegion(pointer) != nullptr) {
+  bool poolsReadable = locked_ || !held;
+  if ((poolsReadable ? FindBlockRegion(pointer) : FindRegion(pointer)) != nullptr) {
     size = TlsfBlockSize(pointer);
   } else if (FindDedicated(pointer) != nullptr) {
     size = ReadHeader(pointer) >> 1;

@@ -2,7 +2,10 @@
 // each managed as a TLSF pool, in two most-recently-used lists (small and large requests); requests
 // too large for a region get a dedicated system allocation. A region goes back to the system as soon
 // as its last block is freed. A locked heap may be used from any thread; an unlocked one allocates
-// and frees on the main thread only, but other threads may ask Contains and GetBlockSize.
+// and frees on the main thread only, but other threads may ask Contains and GetBlockSize. Only the
+// start of a live block belongs to the heap: a freed block or an address inside a block is refused
+// (another thread asking an unlocked heap learns only whether a region holds the address).
+// Counter changes are serialised (by the lock, or by the one owning thread), so they are plain stores.
 //
 // The heap never allocates through the tagged allocator: region and dedicated records are system
 // allocations of their own, so it works before main() and when constructed in place in a static arena.
@@ -29,6 +32,11 @@ class RegionHeap : public MemoryHeap {
   bool Contains(const void* pointer) override;
   size_t GetBlockSize(const void* pointer) override;
   bool CheckIntegrity() override;
+
+  // Keeps the last emptied region (one at a time) until ReleaseSpareRegion instead of returning it to
+  // the system at once; off by default. The standard heaps release it at every frame's upkeep.
+  void KeepSpareRegion(bool keep) { keepsSpareRegion_ = keep; }
+  void ReleaseSpareRegion();
 
   size_t GetRegionSize() const { return regionSize_; }
   size_t GetSmallThreshold() const { return smallThreshold_; }
@@ -75,6 +83,8 @@ class RegionHeap : public MemoryHeap {
   Region* CreateRegion(RegionLink& list, size_t size);
   void* AllocateDedicated(size_t size, size_t alignment);
   Region* FindRegion(const void* pointer) const;
+  // The region when pointer is the start of one of its used blocks, else null.
+  Region* FindBlockRegion(const void* pointer) const;
   DedicatedBlock* FindDedicated(const void* pointer) const;
   void ReleaseRegion(Region* region);
   static size_t CountRegions(const RegionLink& list);
@@ -87,6 +97,8 @@ class RegionHeap : public MemoryHeap {
   RegionLink largeRegions_;
   Mutex lock_;
   bool locked_;
+  bool keepsSpareRegion_;
   size_t regionSize_;
   DedicatedBlock* dedicatedBlocks_;
+  Region* spareRegion_;  // an empty region kept for the next request, or null
 };

@@ -26,45 +26,13 @@ StackHeap::~StackHeap() { SystemAlignedFree(buffer_, bufferSize_); }
 MemoryHeap* StackHeap::FallbackHeap() const { return GetMemoryManager()->GetHeapForLabel(fallbackTag_); }
 
 void* StackHeap::Allocate(size_t size, size_t alignment) {
-  size_t mask = alignment - 1;
-  size_t headerSpace = (mask + kHeaderSize) & ~mask;
-  size_t need = (headerSpace + size + mask) & ~mask;
-  char* cursor = top_ != nullptr ? top_ + SizeOf(top_) : buffer_;
-  uintptr_t start = AlignUp(reinterpret_cast<uintptr_t>(cursor), mask);
-  size_t offset = start - reinterpret_cast<uintptr_t>(buffer_);
-  if (offset >= bufferSize_ || bufferSize_ - offset < need || need < size) {
-    MemoryHeap* fallback = FallbackHeap();
-    return fallback != nullptr ? fallback->Allocate(size, RaiseAlignment(alignment)) : nullptr;
-  }
-  char* block = reinterpret_cast<char*>(start) + headerSpace;
-  BlockHeader* header = HeaderOf(block);
-  header->previousTop = top_;
-  header->sizeTimesTwo = size * 2;
-  top_ = block;
-  CountAllocated(size);
-  return block;
+  if (void* block = AllocateInBuffer(size, alignment)) return block;
+  MemoryHeap* fallback = FallbackHeap();
+  return fallback != nullptr ? fallback->Allocate(size, RaiseAlignment(alignment)) : nullptr;
 }
 
 void StackHeap::Deallocate(void* pointer) {
-  if (pointer == nullptr) return;
-  char* block = static_cast<char*>(pointer);
-  if (block == top_) {
-    BlockHeader* header = HeaderOf(block);
-    CountFreed(header->sizeTimesTwo >> 1);
-    header->sizeTimesTwo |= 1;
-    // Pop the top and every already-freed block below it.
-    do {
-      top_ = HeaderOf(top_)->previousTop;
-    } while (top_ != nullptr && (HeaderOf(top_)->sizeTimesTwo & 1) != 0);
-    return;
-  }
-  if (InBuffer(block)) {
-    // Stays in place until every block above it is freed.
-    BlockHeader* header = HeaderOf(block);
-    CountFreed(header->sizeTimesTwo >> 1);
-    header->sizeTimesTwo |= 1;
-    return;
-  }
+  if (pointer == nullptr || FreeInBuffer(pointer)) return;
   if (MemoryHeap* fallback = FallbackHeap()) fallback->Deallocate(pointer);
 }
 
@@ -88,9 +56,11 @@ void* StackHeap::Reallocate(void* pointer, size_t size, size_t alignment) {
   bool aligned = (reinterpret_cast<uintptr_t>(block) & mask) == 0;
   if ((block == top_ || old >= size) && aligned && old + available > size) {
     header->sizeTimesTwo = size * 2 | (header->sizeTimesTwo & 1);
-    size_t used = usedBytes_.load(std::memory_order_relaxed) + size - old;
-    usedBytes_.store(used, std::memory_order_relaxed);
-    if (used > peakUsedBytes_.load(std::memory_order_relaxed)) peakUsedBytes_.store(used, std::memory_order_relaxed);
+    if (size >= old) {
+      AddUsedSerialised(size - old);
+    } else {
+      SubtractSerialised(usedBytes_, old - size);
+    }
     return block;
   }
   void* moved = Allocate(size, alignment);

@@ -10,7 +10,9 @@
 #include "foundation/memory/memory_heap.h"
 #include "foundation/memory/memory_manager.h"
 
-class StackHeap final : public MemoryHeap {
+// On cache lines of its own: the heaps of different threads are written by their threads only, and a
+// neighbour's top or counters on the same line would bounce it between the cores.
+class alignas(64) StackHeap final : public MemoryHeap {
  public:
   // Every block is preceded by this header: the previous top (the block that was newest before it,
   // or null) and the size times two, bit 0 set once the block is freed.
@@ -27,10 +29,59 @@ class StackHeap final : public MemoryHeap {
   void* Allocate(size_t size, size_t alignment) override;
   void* Reallocate(void* pointer, size_t size, size_t alignment) override;
   void Deallocate(void* pointer) override;
+
+  // The buffer part of Allocate and Deallocate, inline for the memory manager's routing: null, or
+  // false, for what only the fallback heap can do.
+  void* AllocateInBuffer(size_t size, size_t alignment) {
+    size_t mask = alignment - 1;
+    size_t headerSpace = (mask + kHeaderSize) & ~mask;
+    size_t need = (headerSpace + size + mask) & ~mask;
+    char* cursor = top_ != nullptr ? top_ + SizeOf(top_) : buffer_;
+    uintptr_t start = (reinterpret_cast<uintptr_t>(cursor) + mask) & ~uintptr_t{mask};
+    size_t offset = start - reinterpret_cast<uintptr_t>(buffer_);
+    if (offset >= bufferSize_ || bufferSize_ - offset < need || need < size) return nullptr;
+    char* block = reinterpret_cast<char*>(start) + headerSpace;
+    BlockHeader* header = HeaderOf(block);
+    header->previousTop = top_;
+    header->sizeTimesTwo = size * 2;
+    top_ = block;
+    CountAllocated(size);
+    return block;
+  }
+  // AllocateInBuffer at an alignment of 16, the manager's fast path (size below 4 GiB).
+  void* AllocateInBuffer16(size_t size) {
+    static_assert(kHeaderSize == 16, "the header fills the space below a 16-aligned block");
+    uintptr_t cursor = reinterpret_cast<uintptr_t>(top_ != nullptr ? top_ + SizeOf(top_) : buffer_);
+    uintptr_t block = ((cursor + 15) & ~uintptr_t{15}) + kHeaderSize;
+    uintptr_t end = reinterpret_cast<uintptr_t>(buffer_) + bufferSize_;
+    if (block + ((size + 15) & ~size_t{15}) > end) return nullptr;
+    BlockHeader* header = HeaderOf(reinterpret_cast<void*>(block));
+    header->previousTop = top_;
+    header->sizeTimesTwo = size * 2;
+    top_ = reinterpret_cast<char*>(block);
+    CountAllocated(size);
+    return top_;
+  }
+  bool FreeInBuffer(void* pointer) {
+    char* block = static_cast<char*>(pointer);
+    if (block != top_ && !InBuffer(block)) return false;
+    BlockHeader* header = HeaderOf(block);
+    CountFreed(header->sizeTimesTwo >> 1);
+    header->sizeTimesTwo |= 1;
+    // The top goes together with every already-freed block below it; an older block stays in
+    // place until every block above it is freed.
+    if (block == top_) {
+      char* top = header->previousTop;
+      while (top != nullptr && (HeaderOf(top)->sizeTimesTwo & 1) != 0) top = HeaderOf(top)->previousTop;
+      top_ = top;
+    }
+    return true;
+  }
   // True for the top block, for any pointer inside the buffer while the stack is not empty, and
   // otherwise the fallback heap's answer.
   bool Contains(const void* pointer) override;
   size_t GetBlockSize(const void* pointer) override;
+  size_t GetOverheadBytes() override { return GetBlockCount() * kHeaderSize; }
   // Applies a waiting resize once the stack is empty.
   void FrameMaintenance(bool final) override;
 
@@ -56,17 +107,14 @@ class StackHeap final : public MemoryHeap {
   MemoryHeap* FallbackHeap() const;
   void ApplySize(size_t bytes);
   // The counters change on the owning thread only, so plain stores suffice; readers load atomically.
+  // The overhead is kHeaderSize per live block, derived from the block count when it is read.
   void CountAllocated(size_t size) {
-    size_t used = usedBytes_.load(std::memory_order_relaxed) + size;
-    usedBytes_.store(used, std::memory_order_relaxed);
-    overheadBytes_.store(overheadBytes_.load(std::memory_order_relaxed) + kHeaderSize, std::memory_order_relaxed);
-    blockCount_.store(blockCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    if (used > peakUsedBytes_.load(std::memory_order_relaxed)) peakUsedBytes_.store(used, std::memory_order_relaxed);
+    AddUsedSerialised(size);
+    AddSerialised(blockCount_, 1);
   }
   void CountFreed(size_t size) {
-    usedBytes_.store(usedBytes_.load(std::memory_order_relaxed) - size, std::memory_order_relaxed);
-    overheadBytes_.store(overheadBytes_.load(std::memory_order_relaxed) - kHeaderSize, std::memory_order_relaxed);
-    blockCount_.store(blockCount_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    SubtractSerialised(usedBytes_, size);
+    SubtractSerialised(blockCount_, 1);
   }
 
   char* buffer_;

@@ -32,7 +32,10 @@ void MemoryManager::CreateStandardHeaps() {
   BucketHeap* bucketHeap =
       ConstructInArena<BucketHeap>("Small blocks", BucketHeap::kStandardGranule, BucketHeap::kStandardClassCount,
                                    BucketHeap::kStandardChunkSize, BucketHeap::kStandardMaxChunks);
+  // Every thread takes and returns its small blocks through a cache of its own.
+  bucketHeap->EnableThreadCache();
   bucketHeap_ = bucketHeap;
+  smallBlocks_ = bucketHeap;
   MemoryHeap* groups[kGroupCount];
   RegionHeap* sharedRegions[kGroupCount];
   for (int g = 0; g < kGroupCount; ++g) {
@@ -41,6 +44,8 @@ void MemoryManager::CreateStandardHeaps() {
                                                                 false, group.mainThreadName);
     RegionHeap* sharedRegion =
         ConstructInArena<RegionHeap>(group.sharedRegionSize, group.smallThreshold, true, group.sharedName);
+    mainThreadRegion->KeepSpareRegion(true);
+    sharedRegion->KeepSpareRegion(true);
     groups[g] = ConstructInArena<CompositeHeap>(group.groupName, bucketHeap, mainThreadRegion, sharedRegion);
     sharedRegions[g] = sharedRegion;
     RegisterHeap(groups[g], mainThreadRegion, sharedRegion);
@@ -50,6 +55,7 @@ void MemoryManager::CreateStandardHeaps() {
           ConstructInArena<FrameHeap>(FrameHeap::kStandardBlockSize, FrameHeap::kStandardMaxBlocks, "Frame heap");
       RegisterHeap(frameHeap, nullptr, nullptr);
       tagTable_[kMemoryTagFrame] = frameHeap;
+      frameHeap_ = frameHeap;
     }
   }
   // Tag 10 bypasses the small blocks and the main-thread region of group #1.

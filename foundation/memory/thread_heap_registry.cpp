@@ -78,7 +78,7 @@ size_t ThreadHeapRegistry::GetReservedBytes() {
   return SumListed([](StackHeap* heap) { return heap->MemoryHeap::GetReservedBytes(); });
 }
 size_t ThreadHeapRegistry::GetOverheadBytes() {
-  return SumListed([](StackHeap* heap) { return heap->MemoryHeap::GetOverheadBytes(); });
+  return SumListed([](StackHeap* heap) { return heap->GetOverheadBytes(); });
 }
 
 int ThreadHeapRegistry::GetListedHeapCount() {

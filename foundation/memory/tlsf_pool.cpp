@@ -252,7 +252,8 @@ bool IsPowerOfTwo(size_t value) { return value != 0 && (value & (value - 1)) == 
 size_t TlsfPoolBytesFor(size_t bytes) {
   if (bytes < kTlsfControlSize + kTlsfPoolOverhead) return 0;
   size_t poolBytes = AlignDown(bytes - kTlsfControlSize - kTlsfPoolOverhead, kTlsfAlignSize);
-  if (poolBytes < kTlsfBlockSizeMin || poolBytes > kTlsfBlockSizeMax) return 0;
+  // A free block of exactly kTlsfBlockSizeMax would map to a first-level class past the table.
+  if (poolBytes < kTlsfBlockSizeMin || poolBytes >= kTlsfBlockSizeMax) return 0;
   return poolBytes;
 }
 
@@ -365,6 +366,29 @@ void* TlsfReallocateAligned(TlsfPool pool, void* pointer, size_t alignment, size
   std::memcpy(moved, pointer, current < request ? current : request);
   TlsfFree(pool, pointer);
   return moved;
+}
+
+bool TlsfIsUsedBlock(TlsfPool pool, size_t bytes, const void* pointer) {
+  uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
+  uintptr_t first = reinterpret_cast<uintptr_t>(pool) + kTlsfControlSize - kTlsfBlockHeaderOverhead + kTlsfBlockStartOffset;
+  uintptr_t end = reinterpret_cast<uintptr_t>(pool) + bytes;
+  if (address % kTlsfAlignSize != 0 || address < first || address >= end) return false;
+  const BlockHeader* block = BlockFromPointer(pointer);
+  size_t size = BlockSize(block);
+  if (IsFree(block) || size < kTlsfBlockSizeMin || size % kTlsfAlignSize != 0 || size > end - address) return false;
+  // The successor's header lies inside the range; it must know this block as used.
+  const BlockHeader* next = BlockNext(block);
+  if (IsPrevFree(next)) return false;
+  size_t nextSize = BlockSize(next);
+  uintptr_t nextStart = reinterpret_cast<uintptr_t>(BlockToPointer(next));
+  if (nextSize != 0 && (nextSize % kTlsfAlignSize != 0 || nextStart > end || nextSize > end - nextStart)) return false;
+  if (IsPrevFree(block)) {
+    // A free predecessor links to this block through its own size.
+    uintptr_t previous = reinterpret_cast<uintptr_t>(block->prevPhysical);
+    if (previous < first - kTlsfBlockStartOffset || previous >= reinterpret_cast<uintptr_t>(block)) return false;
+    if (!IsFree(block->prevPhysical) || BlockNext(block->prevPhysical) != block) return false;
+  }
+  return true;
 }
 
 size_t TlsfBlockSize(const void* pointer) {

@@ -65,7 +65,8 @@ static_assert(kTlsfSecondLevelCount <= 32, "32-bit second-level bitmaps");
 static_assert(alignof(TlsfControl) <= kTlsfAlignSize);
 
 // Bytes of pool that a memory range of `bytes` bytes yields behind the control structure (0 when the
-// range is too small); a pool of fewer than kTlsfBlockSizeMin or more than kTlsfBlockSizeMax is refused.
+// range is too small); a pool of fewer than kTlsfBlockSizeMin bytes or of kTlsfBlockSizeMax or more is
+// refused (a free block of the largest size has no class).
 size_t TlsfPoolBytesFor(size_t bytes);
 // The smallest memory range TlsfCreatePool accepts.
 constexpr size_t kTlsfMinimumMemory = kTlsfControlSize + kTlsfPoolOverhead + kTlsfBlockSizeMin;
@@ -84,6 +85,11 @@ void TlsfFree(TlsfPool pool, void* pointer);
 // pool has no room (the old block is untouched) or the request exceeds kTlsfBlockSizeMax.
 // Null pointer: as TlsfAllocateAligned; size 0: frees and returns null.
 void* TlsfReallocateAligned(TlsfPool pool, void* pointer, size_t alignment, size_t size);
+// Whether pointer is the start of a used block of the pool made over `bytes` bytes at the pool's
+// address: a freed block (a second free), an address inside a block or outside the range is not. A
+// check of the block's header and its neighbours' links, not a walk: memory that a caller has
+// scribbled over can still pass.
+bool TlsfIsUsedBlock(TlsfPool pool, size_t bytes, const void* pointer);
 // The usable size of a used block: its size word without the two flag bits.
 size_t TlsfBlockSize(const void* pointer);
 

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "foundation/memory/bucket_heap.h"
+#include "foundation/memory/composite_heap.h"
+#include "foundation/memory/memory_manager.h"
+#include "foundation/memory/memory_manager_internal.h"
 #include "foundation/threads/lock_free_queue.h"
 #include "foundation/threads/lock_free_stack.h"
 #include "foundation/threads/mutex.h"
@@ -212,10 +215,20 @@ bool Check(const Held& held) {
   return true;
 }
 
-TEST(BucketHeapStressTest, EightThreadsWithCrossThreadFreesLoseNoBlock) {
+// With and without the per-thread caches: a cached heap's blocks also travel in batches between
+// the threads' bins and the classes, and go back when each thread exits.
+class BucketHeapStressTest : public testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(Caches, BucketHeapStressTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "ThreadCaches" : "SharedClasses";
+                         });
+
+TEST_P(BucketHeapStressTest, EightThreadsWithCrossThreadFreesLoseNoBlock) {
+  // Room for more than one chunk: a thread that the scheduler stops while its mailbox fills keeps
+  // thousands of blocks live, which one chunk cannot always hold.
   auto heap = std::make_unique<BucketHeap>("Stress bucket heap", BucketHeap::kStandardGranule,
-                                           BucketHeap::kStandardClassCount, BucketHeap::kStandardChunkSize,
-                                           BucketHeap::kStandardMaxChunks);
+                                           BucketHeap::kStandardClassCount, BucketHeap::kStandardChunkSize, 8);
+  if (GetParam()) heap->EnableThreadCache();
   // Each thread hands some blocks to the next thread, which checks and frees them.
   struct Mailbox {
     Mutex lock;
@@ -274,6 +287,8 @@ TEST(BucketHeapStressTest, EightThreadsWithCrossThreadFreesLoseNoBlock) {
       heap->Deallocate(entry.block);
     }
   }
+  // The workers' bins went back when they exited; the main thread's go back now.
+  heap->ThreadCleanup();
   EXPECT_EQ(corrupt.load(), 0);
   EXPECT_EQ(refused.load(), 0);
   EXPECT_EQ(heap->GetUsedBytes(), 0u);
@@ -292,6 +307,72 @@ TEST(BucketHeapStressTest, EightThreadsWithCrossThreadFreesLoseNoBlock) {
     EXPECT_EQ(heap->GetPageCount(index), pages) << "class " << index;
     for (void* block : blocks) heap->Deallocate(block);
   }
+  heap->ThreadCleanup();
+}
+
+// The engine's own small blocks: the inline paths of tags 0 and 8 with every thread's cache, blocks
+// freed by the next thread, and the caches handed back when the engine threads end.
+TEST(TaggedSmallBlockStress, BlocksCrossThreadsThroughTheCaches) {
+  auto* composite = static_cast<CompositeHeap*>(GetMemoryManager()->GetRegisteredHeap(0));
+  ASSERT_NE(composite, nullptr);
+  BucketHeap* buckets = composite->GetBucketHeap();
+  ASSERT_TRUE(buckets->HasThreadCache());
+  buckets->ThreadCleanup();
+  const size_t usedBefore = buckets->GetUsedBytes();
+  struct Mailbox {
+    Mutex lock;
+    std::vector<Held> blocks;
+  } mailboxes[kThreads];
+  std::atomic<int> corrupt{0};
+  RunTogether([&](int index) {
+    uint64_t random = 0x9E3779B97F4A7C15ull * (index + 1);
+    const MemoryTag tag = index % 2 == 0 ? kMemoryTagDefault : kMemoryTagOperatorNew;
+    std::vector<Held> held;
+    held.reserve(64);
+    uint64_t serial = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      if (held.size() < 48 && NextRandom(random) % 3 != 0) {
+        size_t size = 8 + (NextRandom(random) % 16) * 8;
+        auto* block = static_cast<uint64_t*>(AllocateTagged(size, 16, tag, 0, __FILE__, __LINE__));
+        Held entry{block, size, (static_cast<uint64_t>(index) << 56) | (++serial << 8)};
+        Fill(entry);
+        held.push_back(entry);
+      } else if (!held.empty()) {
+        Held entry = held.back();
+        held.pop_back();
+        if (!Check(entry)) corrupt.fetch_add(1);
+        if (NextRandom(random) % 4 == 0) {
+          MutexLock lock(mailboxes[(index + 1) % kThreads].lock);
+          mailboxes[(index + 1) % kThreads].blocks.push_back(entry);
+        } else {
+          FreeTagged(entry.block, tag);
+        }
+      }
+      if (round % 64 == 0) {
+        std::vector<Held> incoming;
+        {
+          MutexLock lock(mailboxes[index].lock);
+          incoming.swap(mailboxes[index].blocks);
+        }
+        for (const Held& entry : incoming) {
+          if (!Check(entry)) corrupt.fetch_add(1);
+          FreeTagged(entry.block, kMemoryTagOperatorNew);
+        }
+      }
+    }
+    for (const Held& entry : held) FreeTagged(entry.block, tag);
+  });
+  for (Mailbox& mailbox : mailboxes) {
+    for (const Held& entry : mailbox.blocks) {
+      if (!Check(entry)) corrupt.fetch_add(1);
+      FreeTagged(entry.block, kMemoryTagDefault);
+    }
+    std::vector<Held>().swap(mailbox.blocks);
+  }
+  // Every block is back: the workers' bins at their ends, the main thread's now.
+  buckets->ThreadCleanup();
+  EXPECT_EQ(buckets->GetUsedBytes(), usedBefore);
+  EXPECT_EQ(corrupt.load(), 0);
 }
 
 }  // namespace

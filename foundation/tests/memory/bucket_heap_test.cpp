@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/memory/bucket_heap.h"
+#include "foundation/reporting/report.h"
 #include "foundation/threads/thread.h"
 #include "platform/os/system_allocator.h"
 
@@ -71,7 +72,7 @@ TEST(BucketHeapTest, FreshPageHandsOutItsHighestBlockFirst) {
     EXPECT_EQ(*reinterpret_cast<uint32_t*>(page), blockSize);  // the page word names the class
     for (size_t k = 0; k < perPage; ++k) {
       // page + 16 + j x stride, from the highest j down.
-      EXPECT_EQ(reinterpret_cast<uintptr_t>(blocks[k]), page + 16 + (perPage - 1 - k) * stride);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(blocks[k]), page + BucketHeap::kPageHeaderSize + (perPage - 1 - k) * stride);
     }
     EXPECT_LE(reinterpret_cast<uintptr_t>(blocks[0]) + blockSize, page + kPage);
     EXPECT_GT(reinterpret_cast<uintptr_t>(blocks[0]) + stride + blockSize, page + kPage);
@@ -104,11 +105,11 @@ TEST(BucketHeapTest, ExhaustedChunkStopsGrowthForGoodWhileFreeListsServe) {
   EXPECT_EQ(large.size(), (kUsablePagesPerStandardChunk - 1) * perLargePage);
   EXPECT_FALSE(heap->CanGrow(7));
   EXPECT_EQ(heap->GetChunkCount(), 1u);
-  // Every page lies wholly inside the chunk.
-  for (uintptr_t page : pages) {
-    EXPECT_TRUE(heap->Contains(reinterpret_cast<void*>(page)));
-    EXPECT_TRUE(heap->Contains(reinterpret_cast<void*>(page + kPage - 1)));
-  }
+  // Every block handed out is a block start of the heap; a page's word and an address inside a block
+  // are not.
+  for (void* block : large) ASSERT_TRUE(heap->Contains(block));
+  EXPECT_FALSE(heap->Contains(reinterpret_cast<void*>(PageOf(large[0]))));
+  EXPECT_FALSE(heap->Contains(static_cast<char*>(large[0]) + 16));
 
   // A freed block is served again, then the class is dry again.
   heap->Deallocate(large.back());
@@ -190,6 +191,117 @@ TEST(BucketHeapTest, ForeignPointersAreNotOwned) {
   EXPECT_EQ(other->GetLiveCount(1), 1u);
   other->Deallocate(theirs);
   std::free(system);
+}
+
+struct DataErrors {
+  static inline int count = 0;
+  static void Capture(const char*, int32_t, const char*, int32_t, uint32_t flags, int32_t, int32_t, intptr_t) {
+    if (flags == kReportDataError) ++count;
+  }
+  DataErrors() {
+    count = 0;
+    SetReportHandler(Capture);
+  }
+  ~DataErrors() { SetReportHandler(nullptr); }
+};
+
+TEST(BucketHeapTest, OnlyBlockStartsOfCutPagesAreTakenBack) {
+  for (bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "thread cache" : "shared classes");
+    auto heap = MakeStandardHeap();
+    if (cached) heap->EnableThreadCache();
+    char* block = static_cast<char*>(heap->Allocate(64, 16));
+    ASSERT_NE(block, nullptr);
+    uintptr_t page = PageOf(block);
+    // An object's base that is not the block start (a second base class), the page word, and a
+    // page that was never cut.
+    void* refused[] = {block + 32, block + 16, reinterpret_cast<void*>(page),
+                       reinterpret_cast<void*>(page + 100 * kPage + BucketHeap::kPageHeaderSize)};
+    {
+      DataErrors errors;
+      for (void* pointer : refused) {
+        EXPECT_FALSE(heap->Contains(pointer));
+        EXPECT_EQ(heap->GetBlockSize(pointer), 0u);
+        EXPECT_FALSE(heap->TryDeallocate(pointer));
+        heap->Deallocate(pointer);
+        EXPECT_EQ(heap->Reallocate(pointer, 100, 16), nullptr);
+      }
+      EXPECT_EQ(errors.count, 2 * 4);
+    }
+    EXPECT_EQ(heap->GetLiveCount(3), cached ? BucketHeap::kBatchSize : 1u);
+    // Nothing refused was linked in: the class hands out only real block starts.
+    std::vector<void*> taken;
+    for (int i = 0; i < 300; ++i) {
+      void* next = heap->Allocate(64, 16);
+      ASSERT_TRUE(heap->Contains(next));
+      for (void* pointer : refused) ASSERT_NE(next, pointer);
+      taken.push_back(next);
+    }
+    // A page word that names no class makes the page's blocks foreign.
+    uint32_t saved = *reinterpret_cast<uint32_t*>(page);
+    *reinterpret_cast<uint32_t*>(page) = 72;
+    EXPECT_FALSE(heap->Contains(block));
+    *reinterpret_cast<uint32_t*>(page) = saved;
+    EXPECT_TRUE(heap->Contains(block));
+    heap->Deallocate(block);
+    for (void* pointer : taken) heap->Deallocate(pointer);
+    heap->ThreadCleanup();
+    EXPECT_EQ(heap->GetUsedBytes(), 0u);
+  }
+}
+
+// The thread cache: blocks move between a thread's bins and the class a batch at a time, cached
+// blocks count as used, and clean-up or the thread's exit gives them back.
+TEST(BucketHeapTest, ThreadCacheMovesBatchesAndGivesThemBackAtCleanUpAndExit) {
+  auto heap = MakeStandardHeap();
+  heap->EnableThreadCache();
+  void* first = heap->Allocate(16, 16);
+  // The first batch of a fresh page starts at its highest block.
+  uintptr_t page = PageOf(first);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(first), page + BucketHeap::kPageHeaderSize + (BlocksPerPage(16, 16) - 1) * 16);
+  EXPECT_EQ(heap->GetLiveCount(0), BucketHeap::kBatchSize);
+  EXPECT_EQ(heap->GetPeakLiveCount(0), BucketHeap::kBatchSize);
+  heap->Deallocate(first);
+  EXPECT_EQ(heap->Allocate(16, 16), first);  // the bin is last in, first out
+  heap->Deallocate(first);
+
+  // A full bin gives back all but the batches it keeps.
+  std::vector<void*> blocks;
+  const uint32_t full = BucketHeap::kBinFlushBatches * BucketHeap::kBatchSize;
+  for (uint32_t i = 0; i < full + 5; ++i) blocks.push_back(heap->Allocate(32, 16));
+  EXPECT_EQ(heap->GetLiveCount(1), full + BucketHeap::kBatchSize);
+  for (void* block : blocks) heap->Deallocate(block);
+  // Only the bin's blocks still count: fewer than a full bin, at least the kept batches.
+  EXPECT_LT(heap->GetLiveCount(1), full);
+  EXPECT_GE(heap->GetLiveCount(1), BucketHeap::kBinKeptBatches * BucketHeap::kBatchSize);
+  heap->ThreadCleanup();
+  EXPECT_EQ(heap->GetUsedBytes(), 0u);
+
+  // Blocks freed on another thread go to its bins, which return at its exit.
+  blocks.clear();
+  for (int i = 0; i < 100; ++i) blocks.push_back(heap->Allocate(48, 16));
+  Thread other;
+  struct Work {
+    BucketHeap* heap;
+    std::vector<void*>* blocks;
+  } work{heap.get(), &blocks};
+  ASSERT_TRUE(other.Run(
+      [](void* data) -> uint32_t {
+        auto* w = static_cast<Work*>(data);
+        for (void* block : *w->blocks) w->heap->Deallocate(block);
+        return 0;
+      },
+      &work));
+  other.Join();
+  heap->ThreadCleanup();
+  EXPECT_EQ(heap->GetUsedBytes(), 0u);
+  // Every block is there once: a page's worth comes back without cutting another page.
+  uint32_t pages = heap->GetPageCount(2);
+  std::set<void*> all;
+  for (size_t i = 0; i < pages * BlocksPerPage(48, 48); ++i) all.insert(heap->Allocate(48, 16));
+  EXPECT_EQ(all.size(), pages * BlocksPerPage(48, 48));
+  EXPECT_EQ(heap->GetPageCount(2), pages);
+  for (void* block : all) heap->Deallocate(block);
 }
 
 bool FailLargeAllocations(size_t size, void*) { return size >= BucketHeap::kStandardChunkSize; }

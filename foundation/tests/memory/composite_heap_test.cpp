@@ -200,6 +200,30 @@ TEST_F(CompositeHeapTest, BlockDeferredTwiceIsReportedAtTheDrain) {
   EXPECT_EQ(main_.GetUsedBytes(), 0u);
 }
 
+TEST_F(CompositeHeapTest, DeferredSecondFreeBetweenLiveNeighboursKeepsTheRegion) {
+  char* a = static_cast<char*>(heap_.Allocate(4096, 16));
+  char* b = static_cast<char*>(heap_.Allocate(4096, 16));
+  char* c = static_cast<char*>(heap_.Allocate(4096, 16));
+  std::memset(c, 0x42, 4096);
+  OnWorker([&] {
+    heap_.Deallocate(b);
+    heap_.Deallocate(b);
+  });
+  {
+    ReportCount reports;
+    heap_.FrameMaintenance(false);
+    EXPECT_EQ(reports.dataErrors.load(), 1);
+  }
+  EXPECT_EQ(main_.GetBlockCount(), 2u);
+  heap_.Deallocate(a);
+  EXPECT_EQ(main_.GetReservedBytes(), 0x100000u);
+  EXPECT_TRUE(main_.Contains(c));
+  EXPECT_EQ(c[4095], 0x42);
+  heap_.Deallocate(c);
+  EXPECT_EQ(main_.GetUsedBytes(), 0u);
+  EXPECT_EQ(main_.GetReservedBytes(), 0u);
+}
+
 TEST_F(CompositeHeapTest, BlocksMoveIntoTheCallersRegionWithTheirContents) {
   // A worker's block reallocated on the main thread moves into the main region.
   for (size_t size : {1000, 8000}) {

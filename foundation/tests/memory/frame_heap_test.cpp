@@ -12,6 +12,8 @@
 #include "foundation/memory/memory_manager.h"
 #include "foundation/memory/memory_manager_internal.h"
 #include "foundation/reporting/report.h"
+#include "foundation/system/platform_services.h"
+#include "platform/os/system_allocator.h"
 
 namespace {
 
@@ -173,6 +175,61 @@ TEST(FrameHeap, EmptiedBlockIsAdoptedWhenNoneIsCurrent) {
   EXPECT_EQ(HeaderWord(again, 1) & (FrameHeap::kFallbackBit | FrameHeap::kBlockIndexMask), 0u);
   heap.Deallocate(again);
   heap.Deallocate(overflow);
+  EXPECT_EQ(heap.GetFallbackCount(), 0u);
+}
+
+// System allocations of the arming thread fail from a size on, and the largest size asked is kept.
+struct SystemRefusal {
+  size_t failFrom;
+  uint32_t thread = CurrentThreadId();
+  size_t largestAsked = 0;
+  static bool Hook(size_t size, void* data) {
+    auto* refusal = static_cast<SystemRefusal*>(data);
+    if (CurrentThreadId() != refusal->thread) return false;
+    if (size > refusal->largestAsked) refusal->largestAsked = size;
+    return size >= refusal->failFrom;
+  }
+  explicit SystemRefusal(size_t from) : failFrom(from) { SetSystemAllocationFailureHook(Hook, this); }
+  ~SystemRefusal() { SetSystemAllocationFailureHook(nullptr, nullptr); }
+};
+
+TEST(FrameHeap, BlockTheSystemRefusedIsObtainedOnceItIsGranted) {
+  constexpr uint32_t kBlock = 4 * 1027;  // exactly four claims of 1000 + 16 + 11 bytes
+  FrameHeap heap(kBlock, 2, "Two-block frame heap");
+  std::vector<void*> blocks;
+  for (int i = 0; i < 4; ++i) blocks.push_back(heap.Allocate(1000, 16));
+  void* overflow = nullptr;
+  {
+    SystemRefusal refusal(kBlock);
+    overflow = heap.Allocate(1000, 16);
+  }
+  EXPECT_EQ(heap.GetCurrentBlock(), -1);
+  EXPECT_NE(HeaderWord(overflow, 1) & FrameHeap::kFallbackBit, 0u);
+  // The next request takes the block the system now grants instead of going to tag 3 for good.
+  void* next = heap.Allocate(1000, 16);
+  EXPECT_EQ(heap.GetBlocksObtained(), 2u);
+  EXPECT_EQ(heap.GetCurrentBlock(), 1);
+  EXPECT_EQ(HeaderWord(next, 1) & (FrameHeap::kFallbackBit | FrameHeap::kBlockIndexMask), 1u);
+  blocks.push_back(next);
+  blocks.push_back(overflow);
+  for (void* block : blocks) heap.Deallocate(block);
+  EXPECT_EQ(heap.GetFallbackCount(), 0u);
+}
+
+TEST(FrameHeap, RequestsOfFourGibibytesAndMoreGoToTagThree) {
+  FrameHeap heap(FrameHeap::kStandardBlockSize, 4, "Frame test heap");
+  constexpr size_t kHuge = (size_t{4} << 30) + 4096;
+  void* block;
+  size_t largestAsked;
+  {
+    // Refused by the system, so that nothing of that size is ever committed: what matters is that
+    // tag 3's heap asked for it.
+    SystemRefusal refusal(size_t{4} << 30);
+    block = heap.Allocate(kHuge, 16);
+    largestAsked = refusal.largestAsked;
+  }
+  EXPECT_EQ(block, nullptr);
+  EXPECT_GE(largestAsked, kHuge);
   EXPECT_EQ(heap.GetFallbackCount(), 0u);
 }
 

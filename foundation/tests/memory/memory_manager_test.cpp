@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/memory/frame_heap.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/memory/memory_manager_internal.h"
 #include "foundation/system/platform_services.h"
@@ -356,6 +357,66 @@ TEST(MemoryManagerAllocate, BlockFreedUnderAnotherTagIsFoundByItsOwner) {
   FreeTagged(block, 13);
   EXPECT_EQ(group1->GetUsedBytes(), before1.used);
   EXPECT_TRUE(before2 == HeapCounters(group2));
+}
+
+// A frame-heap request too large for a frame block is a tag-3 claim with the block inside it: the
+// claim lies in a region pool of group #1, whose heap must not take the block for one of its own.
+TEST(MemoryManagerAllocate, FrameBlockInsideATagThreeClaimIsFoundUnderAnyTag) {
+  MemoryManager* manager = Manager();
+  auto* frame = static_cast<FrameHeap*>(manager->GetHeapForLabel(kMemoryTagFrame));
+  RegionHeap* mainRegion = manager->GetMainThreadRegion(kGroup1);
+  constexpr size_t kSize = FrameHeap::kStandardBlockSize;
+  const uint32_t fallbacks = frame->GetFallbackCount();
+  // Keeps a region of group #1 in place for the claims to land in.
+  void* anchor = AllocateTagged(4096, 16, kMemoryTagDefault, 0, __FILE__, __LINE__);
+  auto allocate = [&] {
+    size_t dedicated = mainRegion->GetDedicatedBlockCount();
+    char* block = static_cast<char*>(AllocateTagged(kSize, 16, kMemoryTagFrame, 0, __FILE__, __LINE__));
+    EXPECT_EQ(frame->GetFallbackCount(), fallbacks + 1);
+    EXPECT_EQ(mainRegion->GetDedicatedBlockCount(), dedicated) << "the claim should sit in a region pool";
+    std::memset(block, 0x3C, kSize);
+    return block;
+  };
+  HeapCounters before(Registered(kGroup1));
+  // Tags 4 and above search for the owner.
+  for (MemoryTag tag : {13, 30}) {
+    char* block = allocate();
+    FreeTagged(block, tag);
+    EXPECT_EQ(frame->GetFallbackCount(), fallbacks) << tag;
+  }
+  // Tags 0 and 3 go straight to group #1, which refuses the block with a report and leaves it alone.
+  for (MemoryTag tag : {0, 3}) {
+    char* block = allocate();
+    {
+      ReportCapture capture;
+      FreeTagged(block, tag);
+      EXPECT_NE(capture.Find(kReportDataError), nullptr) << tag;
+    }
+    EXPECT_EQ(block[kSize - 1], 0x3C);
+    EXPECT_TRUE(mainRegion->CheckIntegrity());
+    FreeTagged(block, kMemoryTagFrame);
+    EXPECT_EQ(frame->GetFallbackCount(), fallbacks) << tag;
+  }
+  // Reallocation under another group's tag moves it out, contents and all.
+  char* block = allocate();
+  char* moved = static_cast<char*>(ReallocateTagged(block, 4096, 16, 13, 0, __FILE__, __LINE__));
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(moved[4095], 0x3C);
+  EXPECT_EQ(frame->GetFallbackCount(), fallbacks);
+  FreeTagged(moved, 13);
+  // Tag 0's heap refuses it with a report; the block stays the frame heap's.
+  block = allocate();
+  {
+    ReportCapture capture;
+    EXPECT_EQ(ReallocateTagged(block, 4096, 16, 0, 0, __FILE__, __LINE__), nullptr);
+    EXPECT_NE(capture.Find(kReportDataError), nullptr);
+  }
+  EXPECT_EQ(block[kSize - 1], 0x3C);
+  FreeTagged(block, kMemoryTagFrame);
+  EXPECT_EQ(frame->GetFallbackCount(), fallbacks);
+  EXPECT_EQ(Registered(kGroup1)->GetUsedBytes(), before.used);
+  EXPECT_TRUE(mainRegion->CheckIntegrity());
+  FreeTagged(anchor, kMemoryTagDefault);
 }
 
 TEST(MemoryManagerAllocate, ReallocateUnderAnotherTagMovesTheBlockWithItsContents) {

@@ -54,6 +54,32 @@ TEST(RefCountedTest, ReleaseUnderAnotherTagStillFindsTheBlock) {
   EXPECT_EQ(probe.destroyed.load(), 1);
 }
 
+// RefCounted as the second base: its part starts inside the object, not at the storage's start.
+struct OtherBase {
+  virtual ~OtherBase() = default;
+  char bytes[24] = {};
+};
+class SecondBase : public OtherBase, public RefCounted {
+ public:
+  explicit SecondBase(Probe* probe) : probe_(probe) {}
+  ~SecondBase() override { probe_->destroyed.fetch_add(1, std::memory_order_relaxed); }
+
+ private:
+  Probe* probe_;
+};
+
+TEST(RefCountedTest, ReleaseFreesTheStorageOfTheWholeObject) {
+  for (MemoryTag tag : {kMemoryTagDefault, kMemoryTagArchiveStream}) {
+    Probe probe;
+    SecondBase* object = NewTagged<SecondBase>(tag, &probe);
+    RefCounted* counted = object;
+    ASSERT_NE(static_cast<void*>(counted), static_cast<void*>(object));
+    // Freeing the RefCounted part's address instead would hand the heap an interior pointer.
+    counted->Release(tag);
+    EXPECT_EQ(probe.destroyed.load(), 1);
+  }
+}
+
 struct RaceState {
   std::vector<Shared*> objects;
   std::atomic<int> ready{0};

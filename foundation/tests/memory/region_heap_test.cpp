@@ -141,7 +141,7 @@ TEST_F(RegionHeapTest, FrontRegionAccounting) {
   EXPECT_EQ(heap.GetBlockCount(), 2u);
   EXPECT_EQ(heap.GetLargeRegionCount(), 1u);
   EXPECT_TRUE(heap.Contains(a));
-  EXPECT_TRUE(heap.Contains(static_cast<char*>(b) + 100));  // a region contains its whole range
+  EXPECT_FALSE(heap.Contains(static_cast<char*>(b) + 100));  // only block starts belong to the heap
   int local = 0;
   EXPECT_FALSE(heap.Contains(&local));
   EXPECT_EQ(heap.GetBlockSize(&local), 0u);
@@ -154,6 +154,36 @@ TEST_F(RegionHeapTest, FrontRegionAccounting) {
   EXPECT_FALSE(heap.TryDeallocate(&local));
   EXPECT_EQ(heap.GetPeakUsedBytes(), 1008u + 5120u);
   ExpectEmpty(heap);
+}
+
+// A block freed twice between live neighbours, and an address inside a block: refused before any
+// counter changes, so that the region does not go back to the system under its live blocks.
+TEST_F(RegionHeapTest, SecondFreeAndInteriorPointersChangeNothing) {
+  for (bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "locked" : "unlocked");
+    RegionHeap heap(1 * kMiB, 0, locked, "Test heap");
+    char* a = static_cast<char*>(heap.Allocate(1000, 16));
+    char* b = static_cast<char*>(heap.Allocate(1000, 16));
+    char* c = static_cast<char*>(heap.Allocate(1000, 16));
+    ASSERT_TRUE(a && b && c);
+    std::memset(c, 0x77, 1000);
+    heap.Deallocate(b);
+    const size_t used = heap.GetUsedBytes();
+    EXPECT_FALSE(heap.TryDeallocate(b));
+    EXPECT_FALSE(heap.TryDeallocate(a + 64));
+    EXPECT_FALSE(heap.Contains(b));
+    EXPECT_EQ(heap.GetBlockSize(b), 0u);
+    EXPECT_EQ(heap.Reallocate(a + 64, 2000, 16), nullptr);
+    EXPECT_EQ(heap.GetUsedBytes(), used);
+    EXPECT_EQ(heap.GetBlockCount(), 2u);
+    heap.Deallocate(a);
+    EXPECT_EQ(heap.GetReservedBytes(), 1 * kMiB);
+    EXPECT_TRUE(heap.Contains(c));
+    EXPECT_EQ(c[999], 0x77);
+    EXPECT_TRUE(heap.CheckIntegrity());
+    heap.Deallocate(c);
+    ExpectEmpty(heap);
+  }
 }
 
 TEST_F(RegionHeapTest, FreedBlocksAreReusedByTheTlsfPool) {

@@ -3,6 +3,7 @@
 #include "foundation/memory/tlsf_pool.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -101,8 +102,9 @@ TEST(TlsfConstantsTest, PoolBytesAreTheRangeLessControlAndOverheadRoundedDown) {
       {base, 0},
       {100, 0},
       {0, 0},
-      {base + kTlsfBlockSizeMax, kTlsfBlockSizeMax},
-      {base + kTlsfBlockSizeMax + 8, 0},  // above the largest block
+      {base + kTlsfBlockSizeMax - 8, kTlsfBlockSizeMax - 8},
+      {base + kTlsfBlockSizeMax, 0},  // a free block of the largest size has no class
+      {base + kTlsfBlockSizeMax + 8, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(TlsfPoolBytesFor(c.bytes), c.expected) << c.bytes;
 }
@@ -123,6 +125,49 @@ TEST(TlsfConstantsTest, CreatePoolRefusesUnusableRanges) {
   EXPECT_EQ(TlsfAllocate(pool, 1), nullptr);
   TlsfFree(pool, only);
   EXPECT_TRUE(TlsfCheckIntegrity(pool));
+}
+
+TEST(TlsfConstantsTest, TheLargestAcceptedPoolIsIndexedWholeAndAOneGibPoolIsRefused) {
+  const size_t base = kTlsfControlSize + kTlsfPoolOverhead;
+  const size_t range = base + kTlsfBlockSizeMax;
+  // Reserved, not committed: only the headers the pool writes are ever touched.
+  void* memory = mmap(nullptr, range, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(memory, MAP_FAILED);
+  EXPECT_EQ(TlsfCreatePool(memory, range), nullptr);
+
+  TlsfPool pool = TlsfCreatePool(memory, range - kTlsfAlignSize);
+  ASSERT_NE(pool, nullptr);
+  EXPECT_TRUE(TlsfCheckIntegrity(pool));
+  // The one free block spans the pool; taking most of it and giving it back re-indexes it whole.
+  void* block = TlsfAllocate(pool, kTlsfBlockSizeMax / 2 + 12345);
+  ASSERT_NE(block, nullptr);
+  TlsfFree(pool, block);
+  EXPECT_TRUE(TlsfCheckIntegrity(pool));
+  EXPECT_TRUE(TlsfWalkPool(pool, nullptr, nullptr));
+  munmap(memory, range);
+}
+
+TEST_F(TlsfPoolTest, OnlyTheStartOfAUsedBlockIsAUsedBlock) {
+  char* a = static_cast<char*>(TlsfAllocate(pool_, 100));
+  char* b = static_cast<char*>(TlsfAllocate(pool_, 200));
+  char* c = static_cast<char*>(TlsfAllocate(pool_, 300));
+  ASSERT_TRUE(a && b && c);
+  std::memset(b, 0x5A, 200);  // contents that look like nothing in particular
+  for (char* block : {a, b, c}) EXPECT_TRUE(TlsfIsUsedBlock(pool_, kMemoryBytes, block));
+  EXPECT_FALSE(TlsfIsUsedBlock(pool_, kMemoryBytes, b + 8));
+  EXPECT_FALSE(TlsfIsUsedBlock(pool_, kMemoryBytes, b + 64));
+  EXPECT_FALSE(TlsfIsUsedBlock(pool_, kMemoryBytes, b + 1));
+  EXPECT_FALSE(TlsfIsUsedBlock(pool_, kMemoryBytes, static_cast<char*>(memory_) + kMemoryBytes));
+  EXPECT_FALSE(TlsfIsUsedBlock(pool_, kMemoryBytes, memory_));
+
+  TlsfFree(pool_, b);
+  EXPECT_FALSE(TlsfIsUsedBlock(pool_, kMemoryBytes, b));  // a second free
+  EXPECT_TRUE(TlsfIsUsedBlock(pool_, kMemoryBytes, c));   // behind a free block
+  TlsfFree(pool_, a);
+  EXPECT_FALSE(TlsfIsUsedBlock(pool_, kMemoryBytes, a));
+  EXPECT_FALSE(TlsfIsUsedBlock(pool_, kMemoryBytes, b));  // merged into a's block
+  TlsfFree(pool_, c);
+  ExpectEmpty();
 }
 
 TEST_F(TlsfPoolTest, SizesRoundToTheGranularityWithTheMinimum) {

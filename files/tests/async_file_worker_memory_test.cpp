@@ -64,19 +64,18 @@ struct Quiet {
   ~Quiet() { SetReportHandler(nullptr); }
 };
 
-// Pointer lists of the service double from 16: on the main thread a list of 2^19 pointers (4 MiB)
-// needs a block of its own, on the worker thread one of 2^17 (1 MiB) does; the request that makes
-// the list grow to that size is the first one refused.
+// Pointer lists of the service double from 16; once a list is large enough to need memory from the
+// system, the failure hook refuses it. Which request that is depends on what the heaps hold in
+// reserve, so the test asks only that the requests before it are done and every later one failed.
 struct Case {
   const char* name;
   size_t requests;
   size_t failFromDuringEnqueue;
   size_t failFromDuringTake;
-  size_t firstRefused;
 };
 const Case kCases[] = {
-    {"the queue cannot grow", (size_t{1} << 18) + 64, size_t{4} << 20, 0, size_t{1} << 18},
-    {"the worker batch cannot grow", (size_t{1} << 16) + 64, 0, size_t{1} << 20, size_t{1} << 16},
+    {"the queue cannot grow", (size_t{1} << 19) + 64, size_t{1} << 20, 0},
+    {"the worker batch cannot grow", (size_t{1} << 18) + 64, 0, size_t{256} << 10},
 };
 
 TEST(AsyncFileWorkerMemory, RequestsThatFindNoRoomFailInsteadOfHanging) {
@@ -107,9 +106,11 @@ TEST(AsyncFileWorkerMemory, RequestsThatFindNoRoomFailInsteadOfHanging) {
       gFailFrom = 0;
       SetSystemAllocationFailureHook(nullptr, nullptr);
     }
-    for (size_t i = 0; i < c.requests; ++i) {
-      ASSERT_EQ(requests[i].status.load(), i < c.firstRefused ? kAsyncFileDone : kAsyncFileFailed) << i;
-    }
+    size_t firstFailed = 0;
+    while (firstFailed < c.requests && requests[firstFailed].status.load() == kAsyncFileDone) ++firstFailed;
+    ASSERT_GT(firstFailed, 0u);
+    ASSERT_LT(firstFailed, c.requests) << "no list growth was refused";
+    for (size_t i = firstFailed; i < c.requests; ++i) ASSERT_EQ(requests[i].status.load(), kAsyncFileFailed) << i;
   }
 }
 

@@ -227,8 +227,9 @@ JobGroup* JobScheduler::CreateGroup(int32_t jobCount, JobGroup* dependencyGroup,
     queueNode = new (nodeMemory) LockFreeQueueNode{};
     PushAllocated(allocatedGroups_, group);
   }
-  queueNode->next = nullptr;
-  queueNode->payload[0] = reinterpret_cast<uintptr_t>(group);
+  // A queue's stale pop may still read a recycled node's words: they are written atomically.
+  __atomic_store_n(&queueNode->next, nullptr, __ATOMIC_RELAXED);
+  __atomic_store_n(&queueNode->payload[0], reinterpret_cast<uintptr_t>(group), __ATOMIC_RELAXED);
   group->queueNode = queueNode;
 
   JobNode* first = nullptr;
@@ -258,7 +259,7 @@ JobGroup* JobScheduler::CreateGroup(int32_t jobCount, JobGroup* dependencyGroup,
   group->completionData = nullptr;
   group->dependency = dependencyGroup;
   group->dependencySequence = dependencySequence;
-  group->mode = kJobModeDeferred;
+  group->mode.store(kJobModeDeferred, std::memory_order_relaxed);
   // The sequence stays: it is what makes older handles of this group read as finished.
   group->state.Store(first, group->state.GetTag());
   return group;
@@ -298,8 +299,8 @@ void JobScheduler::ClearQueuedBit(JobGroup* group) {
 
 void JobScheduler::LinkForBatch(JobGroup* previous, JobGroup* group) {
   group->count.fetch_or(kJobQueuedBit, std::memory_order_relaxed);
-  group->queueNode->next = nullptr;
-  if (previous != nullptr) previous->queueNode->next = group->queueNode;
+  __atomic_store_n(&group->queueNode->next, nullptr, __ATOMIC_RELAXED);
+  if (previous != nullptr) __atomic_store_n(&previous->queueNode->next, group->queueNode, __ATOMIC_RELAXED);
 }
 
 // Submission.
@@ -310,7 +311,7 @@ JobHandle JobScheduler::Submit(JobGroup* group, int32_t mode) {
   JobHandle handle{group, sequence + 2};
   int32_t jobs = CountRealJobs(group);
   pendingJobs_.fetch_add(jobs, std::memory_order_acq_rel);
-  group->mode = mode;
+  group->mode.store(mode, std::memory_order_relaxed);
   if (mode == kJobModeMainThread) {
     group->count.fetch_or(kJobQueuedBit, std::memory_order_acq_rel);
     mainThreadGroups_->Push(group->queueNode);
@@ -368,10 +369,10 @@ int32_t JobScheduler::SubmitBatch(JobGroup* firstGroup, JobGroup* lastGroup) {
   if (firstGroup == nullptr) return 0;
   int32_t sum = 0;
   for (JobGroup* group = firstGroup;;) {
-    group->mode = kJobModeDeferred;
+    group->mode.store(kJobModeDeferred, std::memory_order_relaxed);
     sum += CountRealJobs(group);
     if (group == lastGroup) break;
-    group = reinterpret_cast<JobGroup*>(group->queueNode->next->payload[0]);
+    group = reinterpret_cast<JobGroup*>(__atomic_load_n(&group->queueNode->next, __ATOMIC_RELAXED)->payload[0]);
   }
   pendingJobs_.fetch_add(sum, std::memory_order_acq_rel);
   pendingGroups_->PushChain(firstGroup->queueNode, lastGroup->queueNode);
@@ -553,7 +554,11 @@ void JobScheduler::WaitForDependency(JobGroup* dependency, uint32_t sequence) {
 bool JobScheduler::IsGroupComplete(const JobGroup* group, uint32_t sequence) const {
   if (group == nullptr || IsRootGroup(group)) return true;
   uint32_t current = group->state.GetTag();
-  return current != sequence - 2 && current != sequence - 1;
+  if (current == sequence - 2 || current == sequence - 1) return false;
+  // The finishing job's count decrement is what orders its work before this answer; reading it
+  // makes that order visible to race checkers, which do not follow the 16-byte exchange.
+  (void)group->count.load(std::memory_order_acquire);
+  return true;
 }
 
 bool JobScheduler::RegisterWaiter(JobGroup* group, uint32_t sequence, OsSemaphore* semaphore) {
@@ -571,7 +576,7 @@ bool JobScheduler::RegisterWaiter(JobGroup* group, uint32_t sequence, OsSemaphor
 void JobScheduler::WaitForGroup(JobGroup* group, uint32_t sequence, bool runMainThreadJobs) {
   if (group != nullptr && !IsRootGroup(group) && !IsGroupComplete(group, sequence)) {
     bool isMain = IsMainThread();
-    if (group->mode == kJobModeMainThread) {
+    if (group->mode.load(std::memory_order_relaxed) == kJobModeMainThread) {
       while (!IsGroupComplete(group, sequence)) {
         bool worked = isMain ? RunOneMainThreadJob() : ExecuteReadyJob();
         if (!worked) CpuPause();

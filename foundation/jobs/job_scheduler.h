@@ -60,7 +60,7 @@ struct alignas(16) JobGroup {
   LockFreeQueueNode* queueNode;  // payload[0] is this group
   JobGroup* dependency;
   uint32_t dependencySequence;
-  int32_t mode;
+  std::atomic<int32_t> mode;  // read by waiters that may hold a handle of an older use
   JobGroup* allocatedNext;  // every group the scheduler ever allocated, for its shutdown
 };
 

@@ -229,6 +229,7 @@ TEST(JobSchedulerWorkers, IdleWorkersSleepAndWakeForNewWork) {
   Tagged a{&log, 1};
   JobHandle handle = scheduler.ScheduleSingle(RecordJob, &a, JobHandle{}, kJobModeDeferred);
   ASSERT_TRUE(WaitUntil([&] { return scheduler.IsGroupComplete(handle.group, handle.sequence); }));
+  std::lock_guard<std::mutex> hold(log.lock);
   EXPECT_NE(log.threads.at(0), CurrentThreadId());
   scheduler.Destroy();
 }

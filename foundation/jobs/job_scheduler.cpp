@@ -12,6 +12,8 @@ constexpr MemoryTag kJobTag = 10;
 constexpr MemoryTag kSchedulerTag = 42;
 constexpr int32_t kSemaphoreFloor = -0x7fffffff;
 constexpr uint32_t kJobCountMask = 0x7fffffffu;
+constexpr uint32_t kWaitSpinsBeforeSleep = 2000;
+constexpr uint32_t kWorkerSpinRoundsBeforeSleep = 256;
 
 JobScheduler* gJobScheduler = nullptr;
 
@@ -584,11 +586,17 @@ void JobScheduler::WaitForGroup(JobGroup* group, uint32_t sequence, bool runMain
     } else {
       if (group->state.GetTag() == sequence - 2) KickGroup(group, true, false);
       OsSemaphore* semaphore = isMain ? GetWaitSemaphore() : nullptr;
+      uint32_t idleSpins = 0;
       while (!IsGroupComplete(group, sequence)) {
         if (isMain && runMainThreadJobs) RunOneMainThreadJob();
-        if (ExecuteReadyJob()) continue;
-        if (semaphore != nullptr && RegisterWaiter(group, sequence, semaphore)) {
+        if (ExecuteReadyJob() || KickPendingGroup()) {
+          idleSpins = 0;
+          continue;
+        }
+        // A group that is about to finish is not worth a sleep and a wake-up in the kernel.
+        if (semaphore != nullptr && ++idleSpins > kWaitSpinsBeforeSleep && RegisterWaiter(group, sequence, semaphore)) {
           OsSemaphoreWait(semaphore);
+          idleSpins = 0;
         } else {
           CpuPause();
         }
@@ -626,12 +634,23 @@ void JobScheduler::SetWorkerPriority(int32_t priority) {
 uint32_t JobScheduler::WorkerLoop(void* parameter) {
   auto* scheduler = static_cast<JobScheduler*>(parameter);
   scheduler->activeWorkers_.fetch_add(1, std::memory_order_acq_rel);
+  uint32_t idleRounds = 0;
   while (scheduler->quit_.load(std::memory_order_acquire) != 1) {
-    if (scheduler->ExecuteReadyJob()) continue;
-    if (scheduler->KickPendingGroup()) continue;
+    if (scheduler->ExecuteReadyJob() || scheduler->KickPendingGroup()) {
+      idleRounds = 0;
+      continue;
+    }
     if (scheduler->quit_.load(std::memory_order_acquire) == 2) break;
     if (scheduler->pendingJobs_.load(std::memory_order_acquire) <
         scheduler->activeWorkers_.load(std::memory_order_acquire)) {
+      // Work often follows work: a short spin saves the sleep and the wake-up in the kernel, which
+      // cost more than a small job.
+      if (idleRounds < kWorkerSpinRoundsBeforeSleep) {
+        ++idleRounds;
+        for (int i = 0; i < 32; ++i) CpuPause();
+        continue;
+      }
+      idleRounds = 0;
       scheduler->activeWorkers_.fetch_sub(1, std::memory_order_acq_rel);
       scheduler->wakeSemaphore_.Wait();
       scheduler->activeWorkers_.fetch_add(1, std::memory_order_acq_rel);

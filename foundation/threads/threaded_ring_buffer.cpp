@@ -139,7 +139,7 @@ void ThreadedRingBuffer::Reset() {
 
 // Writer.
 
-void* ThreadedRingBuffer::ReserveWrite(uint32_t byteCount, uint32_t alignment) {
+void* ThreadedRingBuffer::ReserveWriteSlow(uint32_t byteCount, uint32_t alignment) {
   uint32_t position;
   uint64_t end;
   if (!PlaceReservation(writer_.offset, byteCount, alignment, &position, &end)) return nullptr;
@@ -232,7 +232,7 @@ bool ThreadedRingBuffer::WriteChunked(const void* data, size_t byteCount, uint32
 
 // Reader.
 
-const void* ThreadedRingBuffer::ReserveRead(uint32_t byteCount, uint32_t alignment) {
+const void* ThreadedRingBuffer::ReserveReadSlow(uint32_t byteCount, uint32_t alignment) {
   uint32_t position;
   uint64_t end;
   if (!PlaceReservation(reader_.offset, byteCount, alignment, &position, &end)) return nullptr;

@@ -61,7 +61,18 @@ class ThreadedRingBuffer {
   // Writer side. ReserveWrite gives room for byteCount bytes at the alignment; null, with the error
   // reported, when they can never fit (more than the ring, growth failed) or when a single-threaded
   // writer would have to wait for its own reader.
-  void* ReserveWrite(uint32_t byteCount, uint32_t alignment = 4);
+  void* ReserveWrite(uint32_t byteCount, uint32_t alignment = 4) {
+    // The common case inline: 4-byte alignment and room left in this lap.
+    if (alignment == 4) {
+      uint64_t end = static_cast<uint64_t>(writer_.offset) + ((static_cast<uint64_t>(byteCount) + 3) & ~uint64_t{3});
+      if (end <= writer_.limit) {
+        uint8_t* room = buffer_ + writer_.offset;
+        writer_.offset = static_cast<uint32_t>(end);
+        return room;
+      }
+    }
+    return ReserveWriteSlow(byteCount, alignment);
+  }
   // Publishes everything written so far and wakes a sleeping reader.
   void SubmitWrites();
   // A 32-bit byte count, then the bytes in chunks of chunkSize, each followed by kChunkMarker and
@@ -76,7 +87,17 @@ class ThreadedRingBuffer {
   }
 
   // Reader side, the mirror image: null when the bytes can never come.
-  const void* ReserveRead(uint32_t byteCount, uint32_t alignment = 4);
+  const void* ReserveRead(uint32_t byteCount, uint32_t alignment = 4) {
+    if (alignment == 4) {
+      uint64_t end = static_cast<uint64_t>(reader_.offset) + ((static_cast<uint64_t>(byteCount) + 3) & ~uint64_t{3});
+      if (end <= reader_.limit) {
+        const uint8_t* bytes = buffer_ + reader_.offset;
+        reader_.offset = static_cast<uint32_t>(end);
+        return bytes;
+      }
+    }
+    return ReserveReadSlow(byteCount, alignment);
+  }
   // Gives the space read so far back to the writer and wakes it when it sleeps.
   void ReleaseReads();
   // Reads what WriteChunked wrote (destination null: skips it); the count word and the markers are
@@ -132,6 +153,8 @@ class ThreadedRingBuffer {
     void* pollData;
   };
 
+  void* ReserveWriteSlow(uint32_t byteCount, uint32_t alignment);
+  const void* ReserveReadSlow(uint32_t byteCount, uint32_t alignment);
   bool HandleWriteOverflow(uint32_t* position, uint64_t* end);
   bool HandleReadOverflow(uint32_t* position, uint64_t* end);
   // The sleep of one side: flag, re-check of the other side's position, wake the other side, wait.

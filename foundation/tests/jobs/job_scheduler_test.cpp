@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -243,4 +247,31 @@ TEST(JobSchedulerWorkers, ShutdownWhenOutOfWorkFinishesQueuedJobs) {
   EXPECT_EQ(counter.done.load(), 16);
   EXPECT_EQ(counter.completions.load(), 1);
   scheduler.Destroy();
+}
+
+// Workers that cannot start are reported and the scheduler runs its jobs on the waiting thread.
+// Checked in a child process that may not create threads at all.
+TEST(JobSchedulerWorkers, WorkersThatCannotStartLeaveAWorkingSchedulerWithoutThem) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (getuid() == 0 && setuid(65534) != 0) _exit(10);
+    rlimit none{0, 0};
+    if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(10);
+    JobScheduler scheduler;
+    if (!scheduler.Construct(3, 0x8000, -1, 2, "test", "test.worker")) _exit(1);
+    if (scheduler.GetWorkerCount() != 0) _exit(10);  // threads could be created after all
+    ParallelCounter counter;
+    JobHandle handle = scheduler.ScheduleParallel(CountParallel, &counter, 5, CompleteParallel, JobHandle{},
+                                                  kJobModeDeferred);
+    scheduler.WaitForGroup(handle.group, handle.sequence, false);
+    bool ok = counter.done.load() == 5 && counter.completions.load() == 1;
+    scheduler.Destroy();
+    _exit(ok ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "thread creation cannot be refused here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -259,3 +259,45 @@ int StealFromPrecedingRange(JobRange* records, int index, int lowerBound) {
   }
   return -1;
 }
+
+// Batches.
+
+void InitializeJobBatcher(JobBatcher* batcher, JobBatchRecord* batches, int32_t batchRecordCount,
+                          int32_t batchCapacity) {
+  *batcher = JobBatcher{-1, batchCapacity, 0, batches, batchRecordCount, batchCapacity};
+}
+
+JobPieceSpan SplitRangeIntoBatches(JobBatcher* batcher, int32_t itemCount, DynamicArray<JobPiece>* pieces,
+                                   DynamicArray<int32_t>* pieceJobs) {
+  JobPieceSpan span{static_cast<int32_t>(pieces->size), 0};
+  if (batcher->batchCapacity <= 0) {
+    ENGINE_ERROR("SplitRangeIntoBatches: batches of %d items hold nothing", batcher->batchCapacity);
+    return span;
+  }
+  for (int32_t item = 0; item < itemCount;) {
+    if (batcher->batchFill >= batcher->batchCapacity) {
+      if (batcher->batchIndex + 1 >= batcher->batchRecordCount) {
+        ENGINE_ERROR("SplitRangeIntoBatches: all %d batch records are in use", batcher->batchRecordCount);
+        break;
+      }
+      ++batcher->batchIndex;
+      batcher->batches[batcher->batchIndex] = JobBatchRecord{static_cast<int32_t>(pieces->size), 0, 0};
+      batcher->batchFill = 0;
+    }
+    int32_t room = batcher->batchCapacity - batcher->batchFill;
+    int32_t n = room < itemCount - item ? room : itemCount - item;
+    if (pieces->PushBack(JobPiece{item, n, batcher->batchIndex}) == nullptr) break;
+    if (pieceJobs->PushBack(batcher->jobCounter) == nullptr) {
+      --pieces->size;
+      break;
+    }
+    JobBatchRecord& batch = batcher->batches[batcher->batchIndex];
+    ++batch.pieceCount;
+    batch.itemCount += n;
+    batcher->batchFill += n;
+    ++span.pieceCount;
+    item += n;
+  }
+  ++batcher->jobCounter;
+  return span;
+}

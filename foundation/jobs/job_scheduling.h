@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "foundation/containers/dynamic_array.h"
 #include "foundation/jobs/job_scheduler.h"
 
 // Scheduling flags: bit 1 drops the default dependency on the root group; the other bits are the
@@ -98,3 +99,34 @@ int FindPrecedingRangeEnd(const JobRange* records, int index);
 // Takes the last item of the nearest non-empty range in (lowerBound, index); -1 when none. A plain
 // write: the caller serialises the use of the records.
 int StealFromPrecedingRange(JobRange* records, int index, int lowerBound);
+
+// Batches of a fixed number of items filled with the items of many jobs, one piece per job and batch.
+struct JobBatchRecord {
+  int32_t firstPiece;
+  int32_t pieceCount;
+  int32_t itemCount;
+};
+struct JobPiece {
+  int32_t firstItem;  // within its job
+  int32_t count;
+  int32_t batch;
+};
+struct JobBatcher {
+  int32_t batchIndex;     // the batch being filled; -1 before the first
+  int32_t batchFill;      // items in it
+  int32_t jobCounter;
+  JobBatchRecord* batches;
+  int32_t batchRecordCount;  // records the array holds
+  int32_t batchCapacity;     // items per batch
+};
+struct JobPieceSpan {
+  int32_t firstPiece;
+  int32_t pieceCount;
+};
+
+void InitializeJobBatcher(JobBatcher* batcher, JobBatchRecord* batches, int32_t batchRecordCount, int32_t batchCapacity);
+// Spreads one job's itemCount items over the batches, appending a piece per batch touched (and the
+// job's number to pieceJobs). Stops, with the error reported, when the batch records run out or the
+// arrays cannot grow; the span then covers the pieces appended.
+JobPieceSpan SplitRangeIntoBatches(JobBatcher* batcher, int32_t itemCount, DynamicArray<JobPiece>* pieces,
+                                   DynamicArray<int32_t>* pieceJobs);

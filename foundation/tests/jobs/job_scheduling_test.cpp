@@ -65,6 +65,47 @@ TEST(JobRanges, PrecedingRangesSkipEmptyOnesAndGiveUpTheirLastItem) {
   EXPECT_EQ(StealFromPrecedingRange(records, 1, 0), -1) << "the lower bound itself is never taken from";
 }
 
+TEST(JobBatches, JobsFillFixedSizeBatchesInPieces) {
+  JobBatchRecord batches[3];
+  JobBatcher batcher;
+  InitializeJobBatcher(&batcher, batches, 3, 10);
+  DynamicArray<JobPiece> pieces;
+  DynamicArray<int32_t> pieceJobs;
+  pieces.tag = pieceJobs.tag = kMemoryTagDefault;
+  struct Expected {
+    int firstPiece, pieceCount;
+  };
+  const Expected spans[] = {{0, 1}, {1, 2}, {3, 2}};
+  for (const Expected& expected : spans) {
+    JobPieceSpan span = SplitRangeIntoBatches(&batcher, 7, &pieces, &pieceJobs);
+    EXPECT_EQ(span.firstPiece, expected.firstPiece);
+    EXPECT_EQ(span.pieceCount, expected.pieceCount);
+  }
+  ASSERT_EQ(pieces.size, 5u);
+  const JobPiece expectedPieces[] = {{0, 7, 0}, {0, 3, 0}, {3, 4, 1}, {0, 6, 1}, {6, 1, 2}};
+  const int32_t expectedJobs[] = {0, 1, 1, 2, 2};
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(pieces.data[i].firstItem, expectedPieces[i].firstItem) << i;
+    EXPECT_EQ(pieces.data[i].count, expectedPieces[i].count) << i;
+    EXPECT_EQ(pieces.data[i].batch, expectedPieces[i].batch) << i;
+    EXPECT_EQ(pieceJobs.data[i], expectedJobs[i]) << i;
+  }
+  EXPECT_EQ(batches[1].firstPiece, 2);
+  EXPECT_EQ(batches[1].pieceCount, 2);
+  EXPECT_EQ(batches[2].itemCount, 1);
+
+  // The fourth job finds the last batch with room for 9 more, then no record left.
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  JobPieceSpan span = SplitRangeIntoBatches(&batcher, 20, &pieces, &pieceJobs);
+  std::string output = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+  EXPECT_EQ(span.pieceCount, 1);
+  EXPECT_EQ(batches[2].itemCount, 10);
+  EXPECT_NE(output.find("batch records"), std::string::npos) << output;
+  pieces.FreeStorage();
+  pieceJobs.FreeStorage();
+}
+
 TEST_F(GlobalScheduler, SplitJobRangesUsesTheGlobalWorkerCount) {
   Start(3);
   JobRange records[kMaxJobRanges];

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/system/platform_services.h"
+
 namespace {
 
 struct RangeCase {
@@ -104,6 +106,18 @@ TEST(JobBatches, JobsFillFixedSizeBatchesInPieces) {
   EXPECT_NE(output.find("batch records"), std::string::npos) << output;
   pieces.FreeStorage();
   pieceJobs.FreeStorage();
+}
+
+TEST_F(GlobalScheduler, DefaultsToOneWorkerPerProcessorButOne) {
+  EXPECT_EQ(GetJobWorkerCount(), 0) << "no scheduler yet";
+  ASSERT_TRUE(StartGlobalJobScheduler());
+  int expected = GetProcessorCount() - 1 < kMaxGlobalJobWorkers ? GetProcessorCount() - 1 : kMaxGlobalJobWorkers;
+  EXPECT_EQ(GetJobWorkerCount(), expected);
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(StartGlobalJobScheduler()) << "only one global scheduler";
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
 }
 
 TEST_F(GlobalScheduler, SplitJobRangesUsesTheGlobalWorkerCount) {

@@ -1,5 +1,5 @@
 // The job system against oneTBB and a plain loop: throughput of empty jobs (10^4 single jobs
-// scheduled, then waited for) and a fan-out sum over 10^6 items split into job ranges, with the
+// scheduled, then waited for, and the same 10^4 as one batch) and a fan-out sum over 10^6 items split into job ranges, with the
 // global scheduler's workers (one per processor but one). Afterwards the process CPU time of one
 // idle second shows whether idle workers sleep.
 #include <benchmark/benchmark.h>
@@ -44,6 +44,17 @@ void BM_EngineEmptyJobs(benchmark::State& state) {
   for (auto _ : state) {
     for (JobHandle& handle : handles) ScheduleJobDefaultDependency(&handle, EmptyJob, nullptr, 0);
     for (JobHandle& handle : handles) WaitForJob(&handle);
+  }
+  state.SetItemsProcessed(state.iterations() * kEmptyJobs);
+}
+
+// The same jobs as one batch: one group, its jobs pushed ready in one step.
+void BM_EngineEmptyJobBatch(benchmark::State& state) {
+  std::vector<JobBatchItem> items(kEmptyJobs, JobBatchItem{EmptyJob, nullptr});
+  for (auto _ : state) {
+    JobHandle handle;
+    ScheduleJobBatch(&handle, items.data(), kEmptyJobs, JobHandle{}, kJobModeImmediate);
+    WaitForJob(&handle);
   }
   state.SetItemsProcessed(state.iterations() * kEmptyJobs);
 }
@@ -107,6 +118,7 @@ void BM_PlainLoopSum(benchmark::State& state) {
 }
 
 BENCHMARK(BM_EngineEmptyJobs)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_EngineEmptyJobBatch)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_TbbEmptyJobs)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_EngineFanOutSum)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_TbbFanOutSum)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -126,6 +138,7 @@ int main(int argc, char** argv) {
   std::printf("job workers: %d\n", GetJobWorkerCount());
   int result = RunWithRatios(argc, argv,
                              {{"BM_EngineEmptyJobs", "BM_TbbEmptyJobs"},
+                              {"BM_EngineEmptyJobBatch", "BM_TbbEmptyJobs"},
                               {"BM_EngineFanOutSum", "BM_TbbFanOutSum"},
                               {"BM_EngineFanOutSum", "BM_PlainLoopSum"},
                               {"BM_TbbFanOutSum", "BM_PlainLoopSum"}});

@@ -6,19 +6,42 @@
 
 namespace {
 
-// Nice values of the five priorities. Raising priority needs privileges the process may lack; the
-// platform then keeps the thread where it was, which is acceptable for a scheduling hint.
+// Nice values of the five priorities.
 constexpr int kNiceOfPriority[] = {10, 5, 0, -5, -10};
 
-void ApplyPriority(uint32_t threadId, int32_t value) {
-  if (value < kThreadPriorityLowest || value > kThreadPriorityHighest) {
-    ENGINE_ERROR("Thread priority %d is out of range", value);
-    return;
+const char* NameForReports(const char* name) { return name != nullptr ? name : "(unnamed)"; }
+
+}  // namespace
+
+int32_t GetPriorityOfNice(int niceValue) {
+  int32_t best = kThreadPriorityLowest;
+  for (int32_t value = kThreadPriorityLowest + 1; value <= kThreadPriorityHighest; ++value) {
+    int distance = kNiceOfPriority[value] - niceValue;
+    int bestDistance = kNiceOfPriority[best] - niceValue;
+    if ((distance < 0 ? -distance : distance) < (bestDistance < 0 ? -bestDistance : bestDistance)) best = value;
   }
-  OsSetThreadNice(threadId, kNiceOfPriority[value]);
+  return best;
 }
 
-const char* NameForReports(const char* name) { return name != nullptr ? name : "(unnamed)"; }
+int GetNiceOfPriority(int32_t value) { return kNiceOfPriority[value]; }
+
+namespace {
+
+// Brings the thread's nice value to the priority's and stores what is then in effect. A new thread
+// starts with its creator's nice value, and without privileges a nice value only ever goes up (lower
+// priority), so the request may be refused: the stored priority then follows the real one and the
+// refusal is reported, so that nobody believes in a priority the thread does not have.
+void ApplyPriority(Thread* thread, uint32_t threadId, int32_t value) {
+  int target = kNiceOfPriority[value];
+  if (OsGetThreadNice(threadId) == target || OsSetThreadNice(threadId, target)) {
+    thread->priority.store(value, std::memory_order_relaxed);
+    return;
+  }
+  int32_t effective = GetPriorityOfNice(OsGetThreadNice(threadId));
+  thread->priority.store(effective, std::memory_order_relaxed);
+  ENGINE_WARNING("Thread '%s' cannot take priority %d without privileges; it keeps priority %d",
+                 NameForReports(thread->name), value, effective);
+}
 
 }  // namespace
 
@@ -36,6 +59,11 @@ Thread::Thread()
 
 bool Thread::Run(ThreadEntryFunction entryFunction, void* entryUserData, size_t stackSize, uint64_t processorMask) {
   (void)processorMask;
+  // A second start would overwrite the handle of the first thread, which could then never be joined.
+  if (handle != 0 || IsRunning()) {
+    ENGINE_ERROR("Thread '%s' is already running or not yet joined; it is not started again", NameForReports(name));
+    return false;
+  }
   entry = entryFunction;
   userData = entryUserData;
   exitCode = 0;
@@ -50,11 +78,17 @@ bool Thread::Run(ThreadEntryFunction entryFunction, void* entryUserData, size_t 
 }
 
 void Thread::SetPriority(int32_t value) {
-  if (priority.load(std::memory_order_relaxed) == value) return;
-  priority.store(value, std::memory_order_relaxed);
+  if (value < kThreadPriorityLowest || value > kThreadPriorityHighest) {
+    ENGINE_ERROR("Thread priority %d is out of range", value);
+    return;
+  }
   // threadId is 0 only in the moment between Run setting running and the thread existing; the
   // thread then applies the stored value itself.
-  if (IsRunning() && threadId != 0) ApplyPriority(threadId, value);
+  if (IsRunning() && threadId != 0) {
+    ApplyPriority(this, threadId, value);
+  } else {
+    priority.store(value, std::memory_order_relaxed);
+  }
 }
 
 void Thread::SignalQuit() { quitRequested.store(1, std::memory_order_seq_cst); }
@@ -82,8 +116,8 @@ void Thread::Join() {
 uint32_t ThreadEntry(void* parameter) {
   Thread* thread = static_cast<Thread*>(parameter);
   InitializeThreadHeap(thread->tempHeapSize);
-  int32_t value = thread->priority.load(std::memory_order_relaxed);
-  if (value != kThreadPriorityNormal) ApplyPriority(CurrentThreadId(), value);
+  // Applied also at normal priority: the thread inherited its creator's nice value.
+  ApplyPriority(thread, CurrentThreadId(), thread->priority.load(std::memory_order_relaxed));
   SetThreadNameForDebugger(CurrentThreadId(), thread->name);
   uint32_t result = thread->entry(thread->userData);
   // The owner may reuse or free the Thread once running is clear: nothing below touches it.

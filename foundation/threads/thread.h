@@ -31,9 +31,12 @@ class Thread {
 
   // Starts the thread running entry(userData) on a stack of stackSize bytes (0: the default). The
   // processor mask is accepted and not used. False, with an error reported and running cleared, when
-  // the platform could not create the thread.
+  // the platform could not create the thread; false, with an error reported and nothing changed,
+  // while an earlier start is running or not yet joined.
   bool Run(ThreadEntryFunction entry, void* userData, size_t stackSize = 0, uint64_t processorMask = 0);
-  // Stores the priority; applied at once while the thread runs, else when it starts.
+  // Applies the priority at once while the thread runs, else when it starts. When the platform
+  // refuses it (raising priority needs privileges) a warning is reported and the priority stored is
+  // the one the thread really has.
   void SetPriority(int32_t value);
   // Asks the entry function, which polls IsQuitRequested, to return.
   void SignalQuit();
@@ -57,6 +60,11 @@ class Thread {
   const char* name;                     // shown to debuggers; not owned
   uint32_t exitCode;                    // the entry function's result, kept by Join; 0 from Run until then
 };
+
+// The priority whose nice value is nearest to niceValue (the lower priority on a tie), and the nice
+// value of a priority.
+int32_t GetPriorityOfNice(int niceValue);
+int GetNiceOfPriority(int32_t value);
 
 // The start routine of every Thread (the parameter is the Thread): heap, priority and name, then the
 // entry function, then the heaps are released. Returns the entry's result.

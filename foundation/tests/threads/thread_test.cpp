@@ -138,6 +138,94 @@ TEST(Thread, PriorityStoredBeforeRunIsAppliedByTheThread) {
   thread.WaitForExit(false);
 }
 
+// The stored priority must be the one the thread really has.
+bool PriorityAgreesWithPlatform(const Thread& thread) {
+  return GetPriorityOfNice(OsGetThreadNice(thread.threadId)) == thread.priority.load();
+}
+
+// A thread started from a low-priority thread inherits its nice value; a normal-priority Thread
+// must not keep it while claiming to be normal.
+TEST(Thread, InheritedNiceValueIsCorrectedOrReflected) {
+  Thread thread;
+  Observation seen;
+  bool agrees = false;
+  std::thread creator([&] {
+    ASSERT_TRUE(OsSetThreadNice(CurrentThreadId(), GetNiceOfPriority(kThreadPriorityLowest)));
+    ASSERT_TRUE(thread.Run(ObserveAndWait, &seen));
+    ASSERT_TRUE(WaitUntil([&] { return seen.started.load(); }));
+    agrees = PriorityAgreesWithPlatform(thread);
+  });
+  creator.join();
+  EXPECT_TRUE(agrees) << "stored " << thread.priority.load() << ", nice " << OsGetThreadNice(thread.threadId);
+  seen.mayFinish = true;
+  thread.WaitForExit(false);
+}
+
+// Without privileges a nice value only goes up: the refused raise is reported and the stored
+// priority stays the real one. Checked in a child process that gives up its privileges.
+TEST(Thread, RefusedPriorityRaiseIsReportedAndNotStored) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (getuid() == 0 && setuid(65534) != 0) _exit(10);
+    if (OsSetThreadNice(CurrentThreadId(), -5)) _exit(11);  // still privileged: nothing to show
+    int failures = 0;
+    Thread thread;
+    Observation seen;
+    thread.SetPriority(kThreadPriorityLowest);
+    if (!thread.Run(ObserveAndWait, &seen)) _exit(12);
+    while (!seen.started) SleepSeconds(0.001);
+    if (thread.priority.load() != kThreadPriorityLowest || !PriorityAgreesWithPlatform(thread)) failures |= 1;
+    thread.SetPriority(kThreadPriorityNormal);  // back up: refused
+    if (thread.priority.load() != kThreadPriorityLowest || !PriorityAgreesWithPlatform(thread)) failures |= 2;
+    thread.SetPriority(kThreadPriorityHighest);
+    if (!PriorityAgreesWithPlatform(thread)) failures |= 4;
+    seen.mayFinish = true;
+    thread.WaitForExit(false);
+
+    // A normal thread created by a below-normal one cannot get back to normal either.
+    OsSetThreadNice(CurrentThreadId(), GetNiceOfPriority(kThreadPriorityBelowNormal));
+    Thread inherited;
+    Observation seenInherited;
+    if (!inherited.Run(ObserveAndWait, &seenInherited)) _exit(13);
+    while (!seenInherited.started) SleepSeconds(0.001);
+    if (inherited.priority.load() != kThreadPriorityBelowNormal || !PriorityAgreesWithPlatform(inherited)) failures |= 8;
+    seenInherited.mayFinish = true;
+    inherited.WaitForExit(false);
+    _exit(failures);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 10 || WEXITSTATUS(status) == 11) GTEST_SKIP() << "cannot give up privileges here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failure bits";
+}
+
+TEST(Thread, SecondRunIsRefusedUntilJoined) {
+  Thread thread;
+  thread.name = "started-twice";
+  Observation seen;
+  ASSERT_TRUE(thread.Run(ObserveAndWait, &seen));
+  ASSERT_TRUE(WaitUntil([&] { return seen.started.load(); }));
+  OsThreadHandle first = thread.handle;
+  Observation other;
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(thread.Run(ObserveAndWait, &other)) << "running";
+  seen.mayFinish = true;
+  ASSERT_TRUE(WaitUntil([&] { return !thread.IsRunning(); }));
+  EXPECT_FALSE(thread.Run(ObserveAndWait, &other)) << "ended but not joined";
+  std::string output = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+  EXPECT_EQ(thread.handle, first);
+  EXPECT_FALSE(other.started);
+  EXPECT_NE(output.find("started-twice"), std::string::npos) << output;
+  thread.WaitForExit(false);
+  EXPECT_EQ(thread.exitCode, 7u);
+  other.mayFinish = true;
+  ASSERT_TRUE(thread.Run(ObserveAndWait, &other)) << "joined: may start again";
+  thread.WaitForExit(false);
+}
+
 TEST(Thread, WaitForExitCanAskTheThreadToQuit) {
   Thread thread;
   ASSERT_TRUE(thread.Run(RunUntilQuitRequested, &thread));

@@ -1,0 +1,191 @@
+// The job system: short functions run on a pool of worker threads. Jobs come in groups that may
+// carry a completion function and depend on another group; a group is named to callers by a
+// JobHandle {group, sequence}. The group's state is one tagged word {pointer, sequence} changed by
+// compare-exchange, so that handles of recycled groups read as finished. Ready jobs wait on a
+// lock-free stack, not yet started groups on lock-free queues; a thread that waits for a group runs
+// other ready jobs until its group is finished; idle workers sleep on a counting semaphore.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "foundation/threads/lock_free_queue.h"
+#include "foundation/threads/lock_free_stack.h"
+#include "foundation/threads/tagged_word.h"
+#include "foundation/threads/thread.h"
+#include "platform/os/os_thread.h"
+
+using JobFunction = void (*)(void* userData);
+using ParallelJobFunction = void (*)(void* userData, uint32_t index);
+
+struct JobGroup;
+
+// {group, the group's sequence at submission + 2}; a null group means no job.
+struct JobHandle {
+  JobGroup* group = nullptr;
+  uint32_t sequence = 0;
+};
+
+// Submission modes.
+constexpr int32_t kJobModeDeferred = 0;    // started later by a worker or a waiting thread
+constexpr int32_t kJobModeImmediate = 1;   // started by the submitting thread
+constexpr int32_t kJobModeMainThread = 4;  // run only by the main thread
+
+constexpr uint32_t kJobQueuedBit = 0x80000000u;
+constexpr uint32_t kJobIndexParallelBit = 0x80000000u;
+// One job done and the queued bit cleared, in one subtraction.
+constexpr uint32_t kJobDecrementAndUnqueue = 0x80000001u;
+constexpr int kMaxGlobalJobWorkers = 128;
+
+// A job: linked through next while on a stack or a continuation list.
+struct alignas(16) JobNode {
+  JobNode* next;
+  void* function;   // JobFunction, or ParallelJobFunction when the index has kJobIndexParallelBit
+  void* userData;
+  uint32_t index;
+  JobGroup* group;  // null for a waiter node
+  JobNode* allocatedNext;  // every node the scheduler ever allocated, for its shutdown
+};
+
+struct alignas(16) JobGroup {
+  // Before the start: {first job, s}; while running: {continuation list, s + 1}; finished:
+  // {null, s + 2}.
+  TaggedWord state;
+  // Jobs not finished (+1 while a completion is due) in bits 0..30; kJobQueuedBit while a queue
+  // refers to the group.
+  std::atomic<uint32_t> count;
+  JobNode* lastJob;
+  JobFunction completion;
+  void* completionData;
+  LockFreeQueueNode* queueNode;  // payload[0] is this group
+  JobGroup* dependency;
+  uint32_t dependencySequence;
+  std::atomic<int32_t> mode;  // read by waiters that may hold a handle of an older use
+  JobGroup* allocatedNext;  // every group the scheduler ever allocated, for its shutdown
+};
+
+// Wake-ups of sleeping workers: count > 0 banks wake-ups (at most maxCount), count < 0 is minus the
+// number of sleepers.
+class WorkerSemaphore {
+ public:
+  bool Initialize(int32_t maxCount);
+  void Destroy();
+  // Adds n wake-ups, never beyond maxCount, and releases one sleeper for each count passed that was
+  // negative.
+  void Signal(int32_t n);
+  // Takes a wake-up or sleeps until one comes; at the floor of -0x7fffffff it returns at once.
+  void Wait();
+  // The number of workers that may wait; set before any of them does.
+  void SetMaxCount(int32_t maxCount);
+  int32_t GetCount() const { return count_.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<int32_t> count_{0};
+  int32_t maxCount_ = 0;
+  OsSemaphore semaphore_{};
+  bool initialized_ = false;
+};
+
+class JobScheduler {
+ public:
+  JobScheduler() = default;
+  JobScheduler(const JobScheduler&) = delete;
+  JobScheduler& operator=(const JobScheduler&) = delete;
+  ~JobScheduler() { Destroy(); }
+
+  // Starts workerCount workers (their temporary heaps of tempHeapSize bytes, named name2). A worker
+  // that cannot start is reported and the scheduler runs with those that did, down to none (then
+  // every job runs on the thread that waits for it). False when the scheduler's own structures
+  // cannot be allocated.
+  bool Construct(int32_t workerCount, uint32_t tempHeapSize, int32_t firstProcessor, uint32_t flags,
+                 const char* name1, const char* name2);
+
+  // A group of jobCount jobs after the given dependency (null: none), not yet submitted; null (with
+  // the failure reported) when memory runs out.
+  JobGroup* CreateGroup(int32_t jobCount, JobGroup* dependencyGroup, uint32_t dependencySequence);
+  JobHandle Submit(JobGroup* group, int32_t mode);
+  JobHandle ScheduleSingle(JobFunction function, void* userData, JobHandle dependency, int32_t mode);
+  JobHandle ScheduleParallel(ParallelJobFunction function, void* userData, int32_t count, JobFunction completion,
+                             JobHandle dependency, int32_t mode);
+  // Submits groups linked through their queue nodes (first to last, each with the queued bit set)
+  // in one step; returns their job count.
+  int32_t SubmitBatch(JobGroup* firstGroup, JobGroup* lastGroup);
+
+  // Runs one job; returns 1 when it finished its group.
+  int ExecuteJob(JobNode* node, uint32_t finishSequence, uint32_t decrement);
+  // Helps until the group is finished.
+  void WaitForGroup(JobGroup* group, uint32_t sequence, bool runMainThreadJobs);
+  bool IsGroupComplete(const JobGroup* group, uint32_t sequence) const;
+  bool RunOneMainThreadJob();
+  // Runs one ready job, or else starts one pending group; true when it did something.
+  bool HelpRunOneJob();
+  void SetWorkerPriority(int32_t priority);
+  // 1: workers stop after their current job; 2: when out of work. Joins the workers, runs the
+  // main-thread groups still queued and frees everything the scheduler allocated.
+  void Shutdown(int32_t quitValue);
+  void Destroy();
+
+  int32_t GetWorkerCount() const { return workerCount_.load(std::memory_order_relaxed); }
+  JobHandle GetRootHandle() const { return rootHandle_; }
+  bool IsRootGroup(const JobGroup* group) const { return group == rootHandle_.group; }
+  int32_t GetPendingJobs() const { return pendingJobs_.load(std::memory_order_acquire); }
+  int32_t GetActiveWorkers() const { return activeWorkers_.load(std::memory_order_acquire); }
+  WorkerSemaphore& GetWakeSemaphore() { return wakeSemaphore_; }
+  Thread* GetWorker(int32_t index) { return &workers_[index]; }
+  // Sets the queued bit and links the group's queue node after previous (for batch submission).
+  static void LinkForBatch(JobGroup* previous, JobGroup* group);
+  // Real jobs of a group (without its completion).
+  static int32_t CountRealJobs(const JobGroup* group);
+
+ private:
+  static uint32_t WorkerLoop(void* scheduler);
+  JobNode* TakeNode();
+  void ReleaseNode(JobNode* node) { freeNodes_.Push(node); }
+  void PushReady(JobNode* first, JobNode* last, int32_t count);
+  enum class KickResult { kNotStarted, kStarted, kRanFinished, kRanUnfinished };
+  // Moves the state from {first job, s} to {null, s + 1}; false when another thread started it.
+  bool TryStartGroup(JobGroup* group, TaggedWord::Value* startedFrom);
+  KickResult KickGroup(JobGroup* group, bool runFirst, bool fromQueue);
+  void AttachToDependency(JobNode* first, JobNode* last, int32_t count, JobGroup* dependency, uint32_t sequence);
+  void WaitForDependency(JobGroup* dependency, uint32_t sequence);
+  bool KickPendingGroup();
+  void StartPendingGroupWithoutWorkers();
+  void ClearQueuedBit(JobGroup* group);
+  void Recycle(JobGroup* group);
+  bool RegisterWaiter(JobGroup* group, uint32_t sequence, OsSemaphore* semaphore);
+  JobGroup* TakeQueuedGroup(LockFreeQueue* queue);
+  bool ExecuteReadyJob();
+  void FreeEverything();
+
+  LockFreeStack readyJobs_;
+  LockFreeQueue* pendingGroups_ = nullptr;
+  LockFreeQueue* mainThreadGroups_ = nullptr;
+  JobHandle rootHandle_;
+  std::atomic<int32_t> workerCount_{0};
+  Thread* workers_ = nullptr;
+  int32_t workerArrayLength_ = 0;
+  WorkerSemaphore wakeSemaphore_;
+  std::atomic<int32_t> pendingJobs_{0};
+  std::atomic<int32_t> activeWorkers_{0};
+  std::atomic<int32_t> quit_{0};
+  const char* name1_ = nullptr;
+  const char* name2_ = nullptr;
+  uint8_t flagBit1_ = 0;
+  bool constructed_ = false;
+  // Recycled groups (their queue nodes) and job nodes. Kept per scheduler, so that one scheduler's
+  // shutdown frees nothing another one may still read.
+  LockFreeStack freeGroups_;
+  LockFreeStack freeNodes_;
+  std::atomic<JobGroup*> allocatedGroups_{nullptr};
+  std::atomic<JobNode*> allocatedNodes_{nullptr};
+};
+
+// The global scheduler: workerCount workers, or with -1 one per processor but one (at most 128).
+bool CreateGlobalJobScheduler(const char* name1, const char* name2, int32_t workerCount = -1);
+bool StartGlobalJobScheduler();
+void DestroyGlobalJobScheduler();
+JobScheduler* GetJobScheduler();
+int GetJobWorkerCount();
+bool HelpRunOneJob();
+// A one-job group of the global scheduler that only the main thread runs.
+JobHandle ScheduleMainThreadJob(JobFunction function, void* userData, JobHandle dependency);

@@ -1,0 +1,277 @@
+#include "foundation/jobs/job_scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "foundation/system/platform_services.h"
+
+namespace {
+
+template <typename Condition>
+bool WaitUntil(Condition condition) {
+  for (int i = 0; i < 20000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// Records which jobs ran, in which order and on which thread.
+struct Log {
+  std::mutex lock;
+  std::vector<int> order;
+  std::vector<uint32_t> threads;
+  void Add(int what) {
+    std::lock_guard<std::mutex> hold(lock);
+    order.push_back(what);
+    threads.push_back(CurrentThreadId());
+  }
+};
+
+struct Tagged {
+  Log* log;
+  int id;
+};
+
+void RecordJob(void* data) {
+  auto* job = static_cast<Tagged*>(data);
+  job->log->Add(job->id);
+}
+
+struct ParallelCounter {
+  std::atomic<int> done{0};
+  std::atomic<int> completions{0};
+  std::atomic<int> doneAtCompletion{-1};
+  std::atomic<uint32_t> seenIndices{0};
+};
+
+void CountParallel(void* data, uint32_t index) {
+  auto* counter = static_cast<ParallelCounter*>(data);
+  counter->seenIndices.fetch_or(1u << index);
+  std::this_thread::yield();
+  counter->done.fetch_add(1);
+}
+
+void CompleteParallel(void* data) {
+  auto* counter = static_cast<ParallelCounter*>(data);
+  counter->doneAtCompletion = counter->done.load();
+  counter->completions.fetch_add(1);
+}
+
+class JobSchedulerTest : public testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(scheduler.Construct(GetParam(), 0x8000, -1, 2, "test", "test.worker")); }
+  void TearDown() override { scheduler.Destroy(); }
+  JobScheduler scheduler;
+};
+
+}  // namespace
+
+TEST(WorkerSemaphore, SignalReleasesOnlySleepersAndClampsBankedWakeUps) {
+  WorkerSemaphore semaphore;
+  ASSERT_TRUE(semaphore.Initialize(4));
+  std::atomic<int> woken{0};
+  std::vector<std::thread> sleepers;
+  for (int i = 0; i < 3; ++i) {
+    sleepers.emplace_back([&] {
+      semaphore.Wait();
+      woken.fetch_add(1);
+    });
+  }
+  ASSERT_TRUE(WaitUntil([&] { return semaphore.GetCount() == -3; }));
+  semaphore.Signal(1);
+  EXPECT_EQ(semaphore.GetCount(), -2);
+  ASSERT_TRUE(WaitUntil([&] { return woken.load() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(woken.load(), 1) << "one signal wakes one sleeper";
+  semaphore.Signal(2);
+  for (auto& sleeper : sleepers) sleeper.join();
+  EXPECT_EQ(semaphore.GetCount(), 0);
+
+  semaphore.Signal(2);
+  EXPECT_EQ(semaphore.GetCount(), 2);
+  semaphore.Signal(5);
+  EXPECT_EQ(semaphore.GetCount(), 4) << "banked wake-ups stop at the worker count";
+  for (int i = 0; i < 4; ++i) semaphore.Wait();  // all banked: none of these sleeps
+  EXPECT_EQ(semaphore.GetCount(), 0);
+  semaphore.Destroy();
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, JobSchedulerTest, testing::Values(0, 3));
+
+TEST_P(JobSchedulerTest, ParallelCompletionRunsOnceAfterAllJobs) {
+  for (int round = 0; round < 200; ++round) {
+    ParallelCounter counter;
+    JobHandle handle = scheduler.ScheduleParallel(CountParallel, &counter, 5, CompleteParallel, JobHandle{},
+                                                  round % 2 == 0 ? kJobModeDeferred : kJobModeImmediate);
+    scheduler.WaitForGroup(handle.group, handle.sequence, false);
+    ASSERT_EQ(counter.completions.load(), 1);
+    ASSERT_EQ(counter.doneAtCompletion.load(), 5);
+    ASSERT_EQ(counter.seenIndices.load(), 0x1fu) << "each index exactly once";
+    ASSERT_TRUE(scheduler.IsGroupComplete(handle.group, handle.sequence));
+  }
+}
+
+TEST_P(JobSchedulerTest, WaitingStartsAnUnstartedDependencyFirst) {
+  // Three deferred groups chained c -> b -> a; waiting for c must run a, then b, then c.
+  for (int round = 0; round < 50; ++round) {
+    Log log;
+    Tagged a{&log, 1}, b{&log, 2}, c{&log, 3};
+    JobHandle first = scheduler.ScheduleSingle(RecordJob, &a, JobHandle{}, kJobModeDeferred);
+    JobHandle second = scheduler.ScheduleSingle(RecordJob, &b, first, kJobModeDeferred);
+    JobHandle third = scheduler.ScheduleSingle(RecordJob, &c, second, kJobModeDeferred);
+    scheduler.WaitForGroup(third.group, third.sequence, false);
+    ASSERT_EQ(log.order, (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(scheduler.IsGroupComplete(first.group, first.sequence));
+    EXPECT_TRUE(scheduler.IsGroupComplete(second.group, second.sequence));
+  }
+}
+
+TEST_P(JobSchedulerTest, JobsOfADependentGroupRunOnlyAfterTheDependencyFinished) {
+  ParallelCounter before;
+  std::atomic<int> doneBeforeDependent{-1};
+  struct After {
+    ParallelCounter* before;
+    std::atomic<int>* seen;
+  } after{&before, &doneBeforeDependent};
+  JobHandle dependency = scheduler.ScheduleParallel(CountParallel, &before, 8, nullptr, JobHandle{}, kJobModeDeferred);
+  JobHandle dependent = scheduler.ScheduleParallel(
+      [](void* data, uint32_t) {
+        auto* self = static_cast<After*>(data);
+        int done = self->before->done.load();
+        int expected = -1;
+        self->seen->compare_exchange_strong(expected, done);
+        if (done != 8) self->seen->store(done);
+      },
+      &after, 4, nullptr, dependency, kJobModeImmediate);
+  scheduler.WaitForGroup(dependent.group, dependent.sequence, false);
+  EXPECT_EQ(doneBeforeDependent.load(), 8);
+}
+
+TEST(JobSchedulerZeroWorkers, EveryJobRunsOnTheWaitingThread) {
+  JobScheduler scheduler;
+  ASSERT_TRUE(scheduler.Construct(0, 0x8000, -1, 2, "test", "test.worker"));
+  Log log;
+  Tagged a{&log, 1}, b{&log, 2};
+  JobHandle first = scheduler.ScheduleSingle(RecordJob, &a, JobHandle{}, kJobModeDeferred);
+  JobHandle second = scheduler.ScheduleSingle(RecordJob, &b, first, kJobModeDeferred);
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(log.order.empty()) << "nobody runs deferred jobs until someone waits";
+  EXPECT_FALSE(scheduler.IsGroupComplete(second.group, second.sequence));
+
+  uint32_t waiter = 0;
+  std::thread other([&] {
+    waiter = CurrentThreadId();
+    scheduler.WaitForGroup(second.group, second.sequence, false);
+  });
+  other.join();
+  ASSERT_EQ(log.order, (std::vector<int>{1, 2}));
+  for (uint32_t thread : log.threads) EXPECT_EQ(thread, waiter);
+  scheduler.Destroy();
+}
+
+TEST(JobSchedulerZeroWorkers, HandleOfARecycledGroupReadsAsFinished) {
+  JobScheduler scheduler;
+  ASSERT_TRUE(scheduler.Construct(0, 0x8000, -1, 2, "test", "test.worker"));
+  Log log;
+  Tagged a{&log, 1}, b{&log, 2};
+  JobHandle old = scheduler.ScheduleSingle(RecordJob, &a, JobHandle{}, kJobModeDeferred);
+  scheduler.WaitForGroup(old.group, old.sequence, false);
+  // The group goes back to the free stack once its queue entry is gone too.
+  scheduler.WaitForGroup(nullptr, 0, false);
+  JobHandle reused = scheduler.ScheduleSingle(RecordJob, &b, JobHandle{}, kJobModeDeferred);
+  ASSERT_EQ(reused.group, old.group) << "the finished group is recycled";
+  EXPECT_NE(reused.sequence, old.sequence);
+  EXPECT_FALSE(scheduler.IsGroupComplete(reused.group, reused.sequence));
+  EXPECT_TRUE(scheduler.IsGroupComplete(old.group, old.sequence)) << "pending again, yet the old handle is done";
+  scheduler.WaitForGroup(old.group, old.sequence, false);  // returns at once
+  EXPECT_EQ(log.order, (std::vector<int>{1}));
+  scheduler.WaitForGroup(reused.group, reused.sequence, false);
+  EXPECT_EQ(log.order, (std::vector<int>{1, 2}));
+  scheduler.Destroy();
+}
+
+TEST(JobSchedulerMainThread, MainThreadGroupsRunOnlyOnTheMainThread) {
+  JobScheduler scheduler;
+  ASSERT_TRUE(scheduler.Construct(2, 0x8000, -1, 2, "test", "test.worker"));
+  ASSERT_TRUE(IsMainThread());
+  Log log;
+  Tagged a{&log, 1}, b{&log, 2}, c{&log, 3};
+  JobHandle first = scheduler.ScheduleSingle(RecordJob, &a, JobHandle{}, kJobModeMainThread);
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(log.order.empty()) << "workers never run main-thread groups";
+  scheduler.WaitForGroup(first.group, first.sequence, false);
+  ASSERT_EQ(log.order, (std::vector<int>{1}));
+  EXPECT_EQ(log.threads[0], CurrentThreadId());
+
+  // Still queued at shutdown: run by the thread that shuts down.
+  scheduler.ScheduleSingle(RecordJob, &b, JobHandle{}, kJobModeMainThread);
+  scheduler.ScheduleSingle(RecordJob, &c, JobHandle{}, kJobModeMainThread);
+  scheduler.Shutdown(1);
+  EXPECT_EQ(log.order, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(log.threads[2], CurrentThreadId());
+  scheduler.Destroy();
+}
+
+TEST(JobSchedulerWorkers, IdleWorkersSleepAndWakeForNewWork) {
+  JobScheduler scheduler;
+  ASSERT_TRUE(scheduler.Construct(3, 0x8000, -1, 2, "test", "test.worker"));
+  ASSERT_TRUE(WaitUntil([&] { return scheduler.GetWakeSemaphore().GetCount() == -3; }))
+      << "every idle worker sleeps";
+  EXPECT_EQ(scheduler.GetActiveWorkers(), 0);
+  // Deferred work that nobody waits for is still done by the woken workers.
+  Log log;
+  Tagged a{&log, 1};
+  JobHandle handle = scheduler.ScheduleSingle(RecordJob, &a, JobHandle{}, kJobModeDeferred);
+  ASSERT_TRUE(WaitUntil([&] { return scheduler.IsGroupComplete(handle.group, handle.sequence); }));
+  std::lock_guard<std::mutex> hold(log.lock);
+  EXPECT_NE(log.threads.at(0), CurrentThreadId());
+  scheduler.Destroy();
+}
+
+TEST(JobSchedulerWorkers, ShutdownWhenOutOfWorkFinishesQueuedJobs) {
+  JobScheduler scheduler;
+  ASSERT_TRUE(scheduler.Construct(2, 0x8000, -1, 2, "test", "test.worker"));
+  ParallelCounter counter;
+  scheduler.ScheduleParallel(CountParallel, &counter, 16, CompleteParallel, JobHandle{}, kJobModeDeferred);
+  scheduler.Shutdown(2);
+  EXPECT_EQ(counter.done.load(), 16);
+  EXPECT_EQ(counter.completions.load(), 1);
+  scheduler.Destroy();
+}
+
+// Workers that cannot start are reported and the scheduler runs its jobs on the waiting thread.
+// Checked in a child process that may not create threads at all.
+TEST(JobSchedulerWorkers, WorkersThatCannotStartLeaveAWorkingSchedulerWithoutThem) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (getuid() == 0 && setuid(65534) != 0) _exit(10);
+    rlimit none{0, 0};
+    if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(10);
+    JobScheduler scheduler;
+    if (!scheduler.Construct(3, 0x8000, -1, 2, "test", "test.worker")) _exit(1);
+    if (scheduler.GetWorkerCount() != 0) _exit(10);  // threads could be created after all
+    ParallelCounter counter;
+    JobHandle handle = scheduler.ScheduleParallel(CountParallel, &counter, 5, CompleteParallel, JobHandle{},
+                                                  kJobModeDeferred);
+    scheduler.WaitForGroup(handle.group, handle.sequence, false);
+    bool ok = counter.done.load() == 5 && counter.completions.load() == 1;
+    scheduler.Destroy();
+    _exit(ok ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "thread creation cannot be refused here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}

@@ -244,7 +244,6 @@ TEST_F(BackgroundQueueTest, StopWithWorkInFlightCancelsPendingCallbacksAndTheQue
   SetObjectBoundCallbackResolver(ResolveOnlyFive);
   TestOperation* inFlight = Make(1);
   inFlight->holdExecute = true;
-  inFlight->releaseExecuteWhenIntegrated = true;  // Stop's updates let it finish
   inFlight->completionCallback.Set(CountCallback, 5, nullptr, CountFree);
   queue.Enqueue(inFlight);
   for (int i = 2; i <= 4; ++i) {
@@ -256,6 +255,9 @@ TEST_F(BackgroundQueueTest, StopWithWorkInFlightCancelsPendingCallbacksAndTheQue
     queue.Update(0, 10);
     return inFlight->executeStarted.load();
   }));
+  // Only Stop's updates may let it finish: released earlier, the worker could run the pending
+  // operations before Stop and complete them.
+  inFlight->releaseExecuteWhenIntegrated = true;
 
   queue.Stop();
   EXPECT_FALSE(queue.IsRunning());

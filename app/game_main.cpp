@@ -1,6 +1,8 @@
 #include "app/game_main.h"
 
+#include "app/frame_clock.h"
 #include "app/single_instance_guard.h"
+#include "files/builtin_resource_registry.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -97,6 +99,9 @@ int GameMain(int argc, char** argv) {
   for (size_t i = 0; i < kTagCount; ++i) ENGINE_FREE(blocks[i], tags[i]);
 
   // The object system, started as a whole: classes, the numbered class tree, messages, class callbacks.
+  // Classes whose owners live above the object model supply themselves before the core classes register.
+  DefineFrameClockClass();
+  DefineBuiltinResourceRegistryClass();
   if (StartObjectSystem()) {
     DynamicArray<ClassId> classes;
     GetTypeRegistry()->FindAllDerivedClassIds(0, classes, 0);

@@ -8,8 +8,10 @@
 #include "objects/core/object_table.h"
 #include "objects/interfaces/global_slots.h"
 #include "objects/interfaces/object_file_registry_interface.h"
+#include "serialization/archives/archives.h"
 
 TypeInfo BuiltinResourceRegistry::typeInfo;
+const char* const kBuiltinResourcesFieldName = "resources";
 
 namespace {
 
@@ -104,13 +106,10 @@ constexpr ResourceRename kRenames[kBuiltinResourceRenameCount] = {
 
 BuiltinResourceRegistry::BuiltinResourceRegistry(MemoryTag memoryTag, int32_t creationMode)
     : GlobalManager(memoryTag, creationMode) {
-  resources_.tag = memoryTag;
+  resources_.entries.tag = memoryTag;
 }
 
-BuiltinResourceRegistry::~BuiltinResourceRegistry() {
-  for (BuiltinResourceEntry& entry : resources_) entry.name.~CoreString();
-  resources_.FreeStorage();
-}
+BuiltinResourceRegistry::~BuiltinResourceRegistry() = default;
 
 Object* BuiltinResourceRegistry::Create(MemoryTag memoryTag, int32_t creationMode) {
   void* memory = AllocateAligned(sizeof(BuiltinResourceRegistry), memoryTag, 16, __FILE__, __LINE__);
@@ -119,13 +118,7 @@ Object* BuiltinResourceRegistry::Create(MemoryTag memoryTag, int32_t creationMod
 
 bool BuiltinResourceRegistry::Add(const char* name, GlobalObjectId object) {
   if (name == nullptr) name = "";
-  size_t low = 0, high = resources_.size;
-  while (low < high) {  // after every entry of an equal or smaller name
-    size_t middle = (low + high) / 2;
-    if (std::strcmp(resources_[middle].name.CStr(), name) <= 0) low = middle + 1;
-    else high = middle;
-  }
-  if (resources_.Insert(low, BuiltinResourceEntry{CoreString(name), object}) == nullptr) {
+  if (!resources_.Insert(name, object)) {
     ENGINE_REPORT(kReportMemoryError, "Could not add the built-in resource %s", name);
     return false;
   }
@@ -133,15 +126,11 @@ bool BuiltinResourceRegistry::Add(const char* name, GlobalObjectId object) {
 }
 
 Object* BuiltinResourceRegistry::LookUp(const char* name) const {
-  size_t low = 0, high = resources_.size;
-  while (low < high) {  // the first entry of the name
-    size_t middle = (low + high) / 2;
-    if (std::strcmp(resources_[middle].name.CStr(), name) < 0) low = middle + 1;
-    else high = middle;
-  }
   Object* result = nullptr;
-  for (size_t i = low; i < resources_.size && std::strcmp(resources_[i].name.CStr(), name) == 0; ++i) {
-    GlobalObjectId id = resources_[i].object;
+  const DynamicArray<StringReferencePair>& entries = resources_.entries;
+  for (size_t i = resources_.LowerBound(name); i < entries.size && std::strcmp(entries[i].first.CStr(), name) == 0;
+       ++i) {
+    GlobalObjectId id = entries[i].second;
     if (id == 0) continue;
     Object* object = ResolveObjectReference(&id);
     if (object == nullptr) object = GetObjectFileRegistryInterface().LoadObjectById(id);
@@ -152,6 +141,19 @@ Object* BuiltinResourceRegistry::LookUp(const char* name) const {
   }
   return result;
 }
+
+template <class Archive>
+void BuiltinResourceRegistry::Transfer(Archive& archive) {
+  TransferStringMultimapField(resources_, kBuiltinResourcesFieldName, archive);
+}
+
+ENGINE_DEFINE_TRANSFER_OPERATIONS(BuiltinResourceRegistry, "BuiltinResourceRegistry")
+template void BuiltinResourceRegistry::Transfer(NamedFieldReader&);
+template void BuiltinResourceRegistry::Transfer(SwappedBinaryReader&);
+template void BuiltinResourceRegistry::Transfer(LayoutTreeBuilder&);
+template void BuiltinResourceRegistry::Transfer(ReferenceRemapper&);
+template void BuiltinResourceRegistry::Transfer(BinaryReader&);
+template void BuiltinResourceRegistry::Transfer(BinaryWriter&);
 
 Object* BuiltinResourceRegistry::FindByName(const char* name) const {
   if (name == nullptr) return nullptr;

@@ -6,20 +6,15 @@
 
 #include <cstdint>
 
-#include "foundation/containers/dynamic_array.h"
-#include "foundation/text/core_string.h"
 #include "objects/core/manager_object.h"
+#include "serialization/transfers/container_transfers.h"
 
 constexpr ClassId kClassIdBuiltinResourceRegistry = 94;
 constexpr int32_t kBuiltinResourceRegistrySlot = 4;
 constexpr int32_t kBuiltinResourceRenameCount = 78;
 // An object with all of these flag bits is taken only when nothing later of its name replaces it.
 constexpr uint32_t kBuiltinResourceKeepFirstMask = 0x7A000;
-
-struct BuiltinResourceEntry {
-  CoreString name;
-  GlobalObjectId object;
-};
+extern const char* const kBuiltinResourcesFieldName;
 
 class BuiltinResourceRegistry : public GlobalManager {
  public:
@@ -27,20 +22,29 @@ class BuiltinResourceRegistry : public GlobalManager {
   ~BuiltinResourceRegistry() override;
   static Object* Create(MemoryTag memoryTag, int32_t creationMode);
   TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  void ReadNamed(NamedFieldReader& archive) override;
+  void ReadSwapped(SwappedBinaryReader& archive) override;
+  void DescribeLayout(LayoutTreeBuilder& archive) override;
+  void RemapReferences(ReferenceRemapper& archive) override;
+  void ReadBinary(BinaryReader& archive) override;
+  void WriteBinary(BinaryWriter& archive) override;
+  // The map as (name, object reference) pairs.
+  template <class Archive>
+  void Transfer(Archive& archive);
 
   // Adds an entry after those of the same name (names are ordered by bytes; equal names keep the
   // order they were added in). False when the table cannot grow.
   bool Add(const char* name, GlobalObjectId object);
   // The object of the name, else of its current name; null when neither resolves.
   Object* FindByName(const char* name) const;
-  const DynamicArray<BuiltinResourceEntry>& GetEntries() const { return resources_; }
+  const StringReferenceMap& GetEntries() const { return resources_; }
 
   static TypeInfo typeInfo;
 
  private:
   Object* LookUp(const char* name) const;
 
-  DynamicArray<BuiltinResourceEntry> resources_;  // sorted by name
+  StringReferenceMap resources_;
 };
 
 // The registry of global slot 4, or null.

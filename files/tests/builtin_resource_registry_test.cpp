@@ -6,6 +6,7 @@
 #include "objects/core/object_table.h"
 #include "objects/core/type_registry.h"
 #include "objects/interfaces/object_file_registry_interface.h"
+#include "serialization/tests/stored_object.h"
 
 namespace {
 
@@ -93,5 +94,36 @@ TEST_F(BuiltinResourceRegistryTest, ObjectsNotInTheTableLoadFromTheirFileOrAreIg
   EXPECT_EQ(registry->FindByName("Meshes/Quad.mesh"), loaded);
   // Entries stay ordered by name bytes.
   ASSERT_TRUE(registry->Add("A", 1));
-  EXPECT_STREQ(registry->GetEntries()[0].name.CStr(), "A");
+  EXPECT_STREQ(registry->GetEntries().entries[0].first.CStr(), "A");
+}
+
+namespace {
+// Adds one to every reference it is shown.
+class AddOne : public RemapperFunctor {
+ public:
+  GlobalObjectId Remap(GlobalObjectId id, uint32_t) override { return id + 1; }
+};
+}  // namespace
+
+TEST_F(BuiltinResourceRegistryTest, TheTableIsStoredAsPairsAndItsReferencesAreRemapped) {
+  ASSERT_TRUE(registry->Add("b", 7));
+  ASSERT_TRUE(registry->Add("a", 3));
+  ASSERT_TRUE(registry->Add("b", 9));
+  StoredObject stored;
+  stored.Store(*registry, "BuiltinResourceRegistry");
+  BuiltinResourceRegistry* copy = static_cast<BuiltinResourceRegistry*>(
+      CreateObjectOfType(&BuiltinResourceRegistry::typeInfo, 0, kMemoryTagDefault, 0));
+  stored.ReadNamed(*copy, "BuiltinResourceRegistry");
+  ASSERT_EQ(copy->GetEntries().Size(), 3u);
+  EXPECT_STREQ(copy->GetEntries().entries[0].first.CStr(), "a");
+  EXPECT_EQ(copy->GetEntries().entries[1].second, 7);
+  EXPECT_EQ(copy->GetEntries().entries[2].second, 9);
+
+  AddOne functor;
+  ReferenceRemapper remapper;
+  remapper.Init(0, true);
+  remapper.functor = &functor;
+  copy->RemapReferences(remapper);
+  EXPECT_EQ(copy->GetEntries().entries[0].second, 4);
+  EXPECT_EQ(copy->GetEntries().entries[2].second, 10);
 }

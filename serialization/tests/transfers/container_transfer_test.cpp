@@ -13,6 +13,7 @@
 #include "serialization/transfers/byte_block_transfers.h"
 #include "serialization/transfers/container_transfers.h"
 #include "serialization/transfers/fixed_size_transfers.h"
+#include "serialization/transfers/value_array_elements.h"
 
 namespace {
 
@@ -235,6 +236,52 @@ struct Vector4Read {
 };
 
 }  // namespace
+
+namespace {
+struct Values {
+  DynamicArray<Quat> rotations;
+  DynamicArray<Matrix44> matrices;
+  DynamicArray<BitMask32> masks;
+  ~Values() {
+    DestroyArrayElements(rotations);
+    DestroyArrayElements(matrices);
+    DestroyArrayElements(masks);
+  }
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    TransferArrayField<Quat, QuatArrayElement>(rotations, "rotations", archive);
+    TransferArrayField<Matrix44, Matrix44Element>(matrices, "matrices", archive);
+    TransferArrayField<BitMask32, BitMaskElement>(masks, "masks", archive);
+  }
+};
+}  // namespace
+
+TEST(ContainerTransferTest, ValueTypeArraysRoundTripThroughEveryReader) {
+  Values source;
+  source.rotations.PushBack(Quat{0.1f, 0.2f, 0.3f, 0.9f});
+  Matrix44 matrix;
+  for (int i = 0; i < 16; ++i) matrix.m[i] = static_cast<float>(i);
+  source.matrices.PushBack(matrix);
+  source.masks.PushBack(BitMask32{0x80000001u});
+  StoredObject stored;
+  stored.Store(source, "Values");
+  EXPECT_EQ(stored.Size(), 4u + 16u + 4u + 64u + 4u + 4u);
+  // Stored row by row: element (row 0, column 1) second, which memory keeps at index 4.
+  float second;
+  std::memcpy(&second, stored.Data().data + 4 + 16 + 4 + 4, 4);
+  EXPECT_EQ(second, 4.0f);
+  Values binary, named;
+  stored.ReadBinary<BinaryReader>(binary);
+  stored.ReadNamed(named, "Values");
+  for (Values* read : {&binary, &named}) {
+    ASSERT_EQ(read->rotations.size, 1u);
+    EXPECT_EQ(read->rotations[0].w, 0.9f);
+    ASSERT_EQ(read->matrices.size, 1u);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(read->matrices[0].m[i], static_cast<float>(i)) << i;
+    ASSERT_EQ(read->masks.size, 1u);
+    EXPECT_EQ(read->masks[0].bits, 0x80000001u);
+  }
+}
 
 TEST(ContainerTransferTest, EveryKindRoundTripsThroughTheBinaryAndNamedReaders) {
   Containers source;

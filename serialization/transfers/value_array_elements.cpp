@@ -1,0 +1,33 @@
+#include "serialization/transfers/value_array_elements.h"
+
+const char* const kMatrixElementNames[16] = {"e00", "e01", "e02", "e03", "e10", "e11", "e12", "e13",
+                                             "e20", "e21", "e22", "e23", "e30", "e31", "e32", "e33"};
+const char* const kBitMaskBitsFieldName = "bits";
+
+namespace {
+// Element (row r, column c) is stored as e<r><c>; memory is column-major.
+int MemoryIndex(int stored) { return (stored % 4) * 4 + stored / 4; }
+}  // namespace
+
+void Matrix44Element::DescribeContents(Matrix44& value, LayoutTreeBuilder& builder) {
+  for (int i = 0; i < 16; ++i) builder.Transfer(value.m[MemoryIndex(i)], kMatrixElementNames[i]);
+}
+
+void Matrix44Element::ReadNamedContents(Matrix44& value, NamedFieldReader& reader) {
+  for (int i = 0; i < 16; ++i) reader.Transfer(value.m[MemoryIndex(i)], kMatrixElementNames[i]);
+}
+
+void BitMaskElement::DescribeContents(BitMask32& value, LayoutTreeBuilder& builder) {
+  builder.SetVersion(2);
+  builder.BeginField(kBitMaskBitsFieldName, kTypeNameUInt32, &value.bits, 0x400001);
+  builder.SetByteSize(4);
+  builder.EndField();
+}
+
+void BitMaskElement::ReadNamedContents(BitMask32& value, NamedFieldReader& reader) {
+  if (reader.IsStoredVersionAtMost(1)) {
+    reader.ReadFieldValue(&value.bits, 4);  // the element itself is the word
+    return;
+  }
+  ReadNamedUInt32(&value.bits, kBitMaskBitsFieldName, 0, reader);
+}

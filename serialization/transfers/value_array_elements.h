@@ -1,0 +1,93 @@
+// Array element policies for the engine's value types (see array_transfers.h): four-float values
+// (quaternions, four-float vectors, colours) stored as their named components, 4x4 matrices as their
+// sixteen named elements, and 32-bit bit masks as one word under a versioned node.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/math/matrix44.h"
+#include "foundation/math/vector_math.h"
+#include "serialization/transfers/array_transfers.h"
+#include "serialization/transfers/fixed_size_transfers.h"
+
+// The element names of a stored 4x4 matrix, e00 to e33 by row and column.
+extern const char* const kMatrixElementNames[16];
+extern const char* const kBitMaskBitsFieldName;
+
+// A 32-bit bit mask as stored: one word under a node of version 2.
+struct BitMask32 {
+  uint32_t bits = 0;
+};
+
+// Four floats in memory (Quat, Float4, a colour): 16 bytes, byte-reversed word by word when swapped.
+template <class T, const char* const* kTypeName>
+struct FourFloatElement {
+  static_assert(sizeof(T) == 16);
+  static const char* TypeName() { return *kTypeName; }
+  static constexpr uint32_t kMinimumStoredSize = 16;
+  static constexpr int32_t kFixedStoredSize = -1;
+  static constexpr bool kBlockCopy = true;
+  static constexpr bool kAcceptAnyType = true;
+  template <class Archive>
+  static void Binary(T& value, Archive& archive) {
+    if constexpr (Archive::kKind == ArchiveKind::kBinaryWriter) {
+      WriteFourWordsTo(&value, archive);
+    } else if constexpr (Archive::kKind == ArchiveKind::kSwappedBinaryReader) {
+      ReadFourWordsSwapped(&value, archive);
+    } else {
+      archive.ReadBytes(&value, 16);
+    }
+  }
+  static void DescribeContents(T& value, LayoutTreeBuilder& builder) {
+    DescribeVector4(reinterpret_cast<const float*>(&value), builder);
+  }
+  static void ReadNamedContents(T& value, NamedFieldReader& reader) {
+    ReadNamedVector4(reinterpret_cast<float*>(&value), reader);
+  }
+  static void Remap(T&, ReferenceRemapper&) {}
+};
+using QuatArrayElement = FourFloatElement<Quat, &kTypeNameQuat>;
+using Float4ArrayElement = FourFloatElement<Float4, &kTypeNameFloat4>;
+
+struct Matrix44Element {
+  static const char* TypeName() { return kTypeNameMatrix44; }
+  static constexpr uint32_t kMinimumStoredSize = 64;
+  static constexpr int32_t kFixedStoredSize = -1;
+  static constexpr bool kBlockCopy = false;  // one element at a time through the matrix's own transfer
+  static constexpr bool kAcceptAnyType = true;
+  // In the stored order, row by row, as the elements are described.
+  template <class Archive>
+  static void Binary(Matrix44& value, Archive& archive) {
+    for (int i = 0; i < 16; ++i) {
+      float& element = value.m[(i % 4) * 4 + i / 4];
+      if constexpr (Archive::kKind == ArchiveKind::kBinaryWriter) {
+        archive.WriteScalar(element);
+      } else {
+        archive.ReadScalar(element);
+      }
+    }
+  }
+  static void DescribeContents(Matrix44& value, LayoutTreeBuilder& builder);
+  static void ReadNamedContents(Matrix44& value, NamedFieldReader& reader);
+  static void Remap(Matrix44&, ReferenceRemapper&) {}
+};
+
+struct BitMaskElement {
+  static const char* TypeName() { return kTypeNameBitMask; }
+  static constexpr uint32_t kMinimumStoredSize = 4;
+  static constexpr int32_t kFixedStoredSize = -1;
+  static constexpr bool kBlockCopy = true;
+  static constexpr bool kAcceptAnyType = true;
+  template <class Archive>
+  static void Binary(BitMask32& value, Archive& archive) {
+    if constexpr (Archive::kKind == ArchiveKind::kBinaryWriter) {
+      archive.WriteScalar(value.bits);
+    } else {
+      archive.ReadScalar(value.bits);
+    }
+  }
+  static void DescribeContents(BitMask32& value, LayoutTreeBuilder& builder);
+  // Version 1 stored a bare 32-bit value; both read into the word.
+  static void ReadNamedContents(BitMask32& value, NamedFieldReader& reader);
+  static void Remap(BitMask32&, ReferenceRemapper&) {}
+};

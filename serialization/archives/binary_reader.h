@@ -22,6 +22,8 @@ void ReadTempString(TempString& text, BinaryReader& archive);
 void ReadTempStringSwapped(TempString& text, SwappedBinaryReader& archive);
 void ReadSharedStringText(SharedString& text, BinaryReader& archive);
 void ReadSharedStringTextSwapped(SharedString& text, SwappedBinaryReader& archive);
+void ReadFlexString(FlexString& text, BinaryReader& archive);
+void ReadFlexStringSwapped(FlexString& text, SwappedBinaryReader& archive);
 
 template <class Derived, bool kSwap>
 class BinaryReaderCore {
@@ -91,6 +93,12 @@ class BinaryReaderCore {
         ReadStringSwapped(value, static_cast<Derived&>(*this));
       } else {
         ReadString(value, static_cast<Derived&>(*this));
+      }
+    } else if constexpr (std::is_same_v<T, FlexString>) {
+      if constexpr (kSwap) {
+        ReadFlexStringSwapped(value, static_cast<Derived&>(*this));
+      } else {
+        ReadFlexString(value, static_cast<Derived&>(*this));
       }
     } else if constexpr (std::is_same_v<T, SharedString>) {
       if constexpr (kSwap) {

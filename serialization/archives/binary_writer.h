@@ -16,6 +16,7 @@ void WriteReference(GlobalObjectId& reference, BinaryWriter& archive);
 // string's text is followed by alignment.
 void WriteString(const CoreString& text, BinaryWriter& archive);
 void WriteSharedStringText(const SharedString& text, BinaryWriter& archive);
+void WriteFlexString(const FlexString& text, BinaryWriter& archive);
 
 class BinaryWriter {
  public:
@@ -64,6 +65,8 @@ class BinaryWriter {
       WriteScalar(value);
     } else if constexpr (std::is_same_v<T, CoreString>) {
       WriteString(value, *this);
+    } else if constexpr (std::is_same_v<T, FlexString>) {
+      WriteFlexString(value, *this);
     } else if constexpr (std::is_same_v<T, SharedString>) {
       WriteSharedStringText(value, *this);
     } else {

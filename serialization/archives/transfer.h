@@ -42,9 +42,11 @@ concept TransferScalar = std::is_arithmetic_v<T> || std::is_enum_v<T>;
 class CoreString;
 class TempString;
 class SharedString;
+class FlexString;
 // Strings, stored as a 4-byte length and the bytes; described as a character array.
 template <class T>
-concept TransferString = std::is_same_v<T, CoreString> || std::is_same_v<T, SharedString>;
+concept TransferString =
+    std::is_same_v<T, CoreString> || std::is_same_v<T, SharedString> || std::is_same_v<T, FlexString>;
 
 // Records with their own transfer function for the archive kind A.
 template <class T, class A>

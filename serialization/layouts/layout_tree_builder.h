@@ -13,6 +13,7 @@
 
 class CoreString;
 class SharedString;
+class FlexString;
 
 class LayoutTreeBuilder {
  public:
@@ -54,6 +55,11 @@ class LayoutTreeBuilder {
     } else if constexpr (std::is_same_v<T, CoreString>) {
       BeginField(fieldName, kTypeNameString, &value, metaFlags);
       DescribeString(value);
+      EndField();
+    } else if constexpr (std::is_same_v<T, FlexString>) {
+      BeginField(fieldName, kTypeNameString, &value, metaFlags);
+      DescribeStringCharacters(value.CStr(), kFieldCarried);
+      Align();
       EndField();
     } else if constexpr (std::is_same_v<T, SharedString>) {
       BeginField(fieldName, kTypeNameString, &value, metaFlags);

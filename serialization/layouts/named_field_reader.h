@@ -336,6 +336,9 @@ void ReadNamedStringField(CoreString& text, const char* fieldName, const char* t
 void ReadNamedString(CoreString& text, NamedFieldReader& reader);
 void ReadNamedTempString(TempString& text, NamedFieldReader& reader);
 void ReadNamedSharedString(SharedString& text, NamedFieldReader& reader);
+// The characters of an open string field into a FlexString, and a whole FlexString field.
+void ReadNamedFlexString(FlexString& text, NamedFieldReader& reader);
+void ReadNamedFlexStringField(FlexString& text, const char* fieldName, NamedFieldReader& reader);
 
 // Reads the two stored children of a reference field into reference.
 void ReadNamedObjectReference(GlobalObjectId& reference, NamedFieldReader& reader);
@@ -369,6 +372,8 @@ inline void NamedFieldReader::Transfer(T& value, const char* fieldName, FieldMet
     TransferScalarLookedUp(value, fieldName);
   } else if constexpr (std::is_same_v<T, CoreString>) {
     ReadNamedStringField(value, fieldName, kTypeNameString, metaFlags, *this);
+  } else if constexpr (std::is_same_v<T, FlexString>) {
+    ReadNamedFlexStringField(value, fieldName, *this);
   } else if constexpr (std::is_same_v<T, SharedString>) {
     (void)metaFlags;
     int found = BeginField(fieldName, kTypeNameString, &converter, false);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "foundation/text/core_string.h"
+#include "foundation/text/flex_string.h"
 #include "objects/core/shared_string.h"
 #include "serialization/archives/binary_reader.h"
 #include "serialization/archives/binary_writer.h"
@@ -69,7 +70,48 @@ void ReadNamedCharacters(String& text, NamedFieldReader& reader) {
   reader.EndArray();
 }
 
+// FlexString through the same steps: new characters start as 1, like the other string kinds.
+struct FlexStringCharacters {
+  FlexString& text;
+  size_t Size() const { return text.Size(); }
+  bool Resize(size_t size, char fill = 1) { return text.Resize(size, fill); }
+  char* Data() { return text.MutableData(); }
+};
+
 }  // namespace
+
+void ReadFlexString(FlexString& text, BinaryReader& archive) {
+  FlexStringCharacters characters{text};
+  ReadCharacters(characters, archive.ReadCount(1), archive);
+}
+
+void ReadFlexStringSwapped(FlexString& text, SwappedBinaryReader& archive) {
+  FlexStringCharacters characters{text};
+  ReadCharacters(characters, archive.ReadCount(1), archive);
+}
+
+void WriteFlexString(const FlexString& text, BinaryWriter& archive) {
+  uint32_t length = text.Size();
+  archive.writer.WriteInline(&length, 4);
+  archive.writer.Write(text.CStr(), length);
+}
+
+void ReadNamedFlexString(FlexString& text, NamedFieldReader& reader) {
+  FlexStringCharacters characters{text};
+  ReadNamedCharacters(characters, reader);
+}
+
+void ReadNamedFlexStringField(FlexString& text, const char* fieldName, NamedFieldReader& reader) {
+  NamedFieldConverter converter = nullptr;
+  int found = reader.BeginField(fieldName, kTypeNameString, &converter, false);
+  if (found == kFieldAbsent) return;
+  if (found > 0) {
+    ReadNamedFlexString(text, reader);
+  } else if (converter != nullptr) {
+    converter(&text, reader);
+  }
+  reader.EndField();
+}
 
 void ReadString(CoreString& text, BinaryReader& archive) { ReadCharacters(text, archive.ReadCount(1), archive); }
 

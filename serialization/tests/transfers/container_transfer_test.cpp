@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/files/file_system.h"
+#include "foundation/text/flex_string.h"
 #include "serialization/archives/relocatable_blob_writer.h"
 #include "serialization/names/path_names.h"
 #include "serialization/streams/whole_file_buffer.h"
@@ -255,6 +256,43 @@ struct Values {
   }
 };
 }  // namespace
+
+namespace {
+struct Named {
+  FlexString name;
+  uint32_t after = 0;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(name, "name");
+    archive.Align();
+    archive.Transfer(after, "after");
+  }
+};
+}  // namespace
+
+TEST(StringTransferTest, FlexStringsRoundTripAndRefuseCountsPastTheData) {
+  Named source;
+  source.name.Assign("a name longer than fifteen");
+  source.after = 12;
+  StoredObject stored;
+  stored.Store(source, "Named");
+  EXPECT_EQ(stored.Size(), 4u + 28u + 4u);  // 26 characters padded to 28
+  Named binary, named;
+  stored.ReadBinary<BinaryReader>(binary);
+  stored.ReadNamed(named, "Named");
+  EXPECT_STREQ(binary.name.CStr(), source.name.CStr());
+  EXPECT_STREQ(named.name.CStr(), source.name.CStr());
+  EXPECT_EQ(named.after, 12u);
+
+  std::vector<uint8_t> bytes = stored.Bytes();
+  bytes[3] = 0x7F;  // a count far past the data
+  stored.SetBytes(bytes);
+  ReportRecorder reports;
+  Named damaged;
+  stored.ReadBinary<BinaryReader>(damaged);
+  EXPECT_TRUE(stored.failed);
+  EXPECT_TRUE(damaged.name.Empty());
+}
 
 TEST(ContainerTransferTest, ValueTypeArraysRoundTripThroughEveryReader) {
   Values source;

@@ -327,12 +327,7 @@ void FrameClock::Transfer(Archive& archive) {
 }
 
 ENGINE_DEFINE_TRANSFER_OPERATIONS(FrameClock, "FrameClock")
-template void FrameClock::Transfer(NamedFieldReader&);
-template void FrameClock::Transfer(SwappedBinaryReader&);
-template void FrameClock::Transfer(LayoutTreeBuilder&);
-template void FrameClock::Transfer(ReferenceRemapper&);
-template void FrameClock::Transfer(BinaryReader&);
-template void FrameClock::Transfer(BinaryWriter&);
+ENGINE_INSTANTIATE_TRANSFER(FrameClock)
 
 FrameClock* GetFrameClock() { return static_cast<FrameClock*>(GetGlobalSlot(kFrameClockGlobalSlot)); }
 

@@ -65,15 +65,7 @@ class FrameClock : public GlobalManager {
   void CompleteSetup(int32_t mode) override;  // activation after load
   void CheckConsistency() override;            // validation after reading
 
-  void ReadNamed(NamedFieldReader& archive) override;
-  void ReadSwapped(SwappedBinaryReader& archive) override;
-  void DescribeLayout(LayoutTreeBuilder& archive) override;
-  void RemapReferences(ReferenceRemapper& archive) override;
-  void ReadBinary(BinaryReader& archive) override;
-  void WriteBinary(BinaryWriter& archive) override;
-  // The four stored fields, in the same order for every archive kind.
-  template <class Archive>
-  void Transfer(Archive& archive);
+  ENGINE_DECLARE_TRANSFER_OPERATIONS();
 
   void Update();
   bool StepFixedTime();

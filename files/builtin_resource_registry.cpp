@@ -148,12 +148,7 @@ void BuiltinResourceRegistry::Transfer(Archive& archive) {
 }
 
 ENGINE_DEFINE_TRANSFER_OPERATIONS(BuiltinResourceRegistry, "BuiltinResourceRegistry")
-template void BuiltinResourceRegistry::Transfer(NamedFieldReader&);
-template void BuiltinResourceRegistry::Transfer(SwappedBinaryReader&);
-template void BuiltinResourceRegistry::Transfer(LayoutTreeBuilder&);
-template void BuiltinResourceRegistry::Transfer(ReferenceRemapper&);
-template void BuiltinResourceRegistry::Transfer(BinaryReader&);
-template void BuiltinResourceRegistry::Transfer(BinaryWriter&);
+ENGINE_INSTANTIATE_TRANSFER(BuiltinResourceRegistry)
 
 Object* BuiltinResourceRegistry::FindByName(const char* name) const {
   if (name == nullptr) return nullptr;

@@ -22,15 +22,7 @@ class BuiltinResourceRegistry : public GlobalManager {
   ~BuiltinResourceRegistry() override;
   static Object* Create(MemoryTag memoryTag, int32_t creationMode);
   TypeInfo* GetTypeInfo() const override { return &typeInfo; }
-  void ReadNamed(NamedFieldReader& archive) override;
-  void ReadSwapped(SwappedBinaryReader& archive) override;
-  void DescribeLayout(LayoutTreeBuilder& archive) override;
-  void RemapReferences(ReferenceRemapper& archive) override;
-  void ReadBinary(BinaryReader& archive) override;
-  void WriteBinary(BinaryWriter& archive) override;
-  // The map as (name, object reference) pairs.
-  template <class Archive>
-  void Transfer(Archive& archive);
+  ENGINE_DECLARE_TRANSFER_OPERATIONS();
 
   // Adds an entry after those of the same name (names are ordered by bytes; equal names keep the
   // order they were added in). False when the table cannot grow.

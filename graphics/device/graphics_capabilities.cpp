@@ -4,6 +4,8 @@
 
 #include "foundation/math/gradient.h"
 #include "foundation/text/string_utilities.h"
+#include "graphics/device/render_device.h"
+#include "graphics/device/render_device_registry.h"
 #include "objects/interfaces/engine_event_lists.h"
 
 namespace {
@@ -115,4 +117,10 @@ CoreString GetUnsupportedDeviceText(const GraphicsCapabilities& caps, int32_t re
     }
   }
   return CoreString();
+}
+
+CoreString GetUnsupportedDeviceText(const GraphicsCapabilities& caps) {
+  RenderDevice* device = GetCurrentRenderDevice();
+  if (device == nullptr) device = GetMainRenderDevice();
+  return GetUnsupportedDeviceText(caps, device != nullptr ? device->GetRendererKind() : 0);
 }

@@ -148,3 +148,5 @@ constexpr int32_t kRendererOpenGLCore = 17;
 // Empty when a device of rendererKind with these capabilities meets the minimum requirements; else
 // the message the start-up shows before it stops.
 CoreString GetUnsupportedDeviceText(const GraphicsCapabilities& capabilities, int32_t rendererKind);
+// The same for the renderer kind of the calling thread's current device (or the main device).
+CoreString GetUnsupportedDeviceText(const GraphicsCapabilities& capabilities);

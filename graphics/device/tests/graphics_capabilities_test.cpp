@@ -5,6 +5,9 @@
 
 #include "foundation/math/gradient.h"
 #include "graphics/device/graphics_capabilities.h"
+#include "graphics/device/null_render_device.h"
+#include "graphics/device/render_device_registry.h"
+#include "objects/interfaces/engine_event_lists.h"
 
 TEST(GraphicsCapabilities, Defaults) {
   GraphicsCapabilities caps;
@@ -109,4 +112,39 @@ TEST(GraphicsCapabilities, UnsupportedDeviceTexts) {
                                                                          << "." << c.minor;
   }
   SetColorSpaceSettingSource(nullptr);
+}
+
+namespace {
+int gAnnouncements = 0;
+int CountAnnouncement() { return ++gAnnouncements; }
+}  // namespace
+
+TEST(GraphicsCapabilities, FinishingAnnouncesTheCapabilitiesAndTheCurrentKindDecides) {
+  RenderDevice* device = CreateNullDevice();
+  ASSERT_NE(device, nullptr);
+  GraphicsCapabilities& caps = *GetGraphicsCapabilities();
+  CallbackList& list = GetEngineEventList(kEventListGraphicsCapabilities);
+  ASSERT_TRUE(list.Add(&CountAnnouncement));
+  caps.maxRenderTargets = 4;
+  caps.renderTextureFormatSupported[1] = 1;
+  caps.FinishAfterDeviceCreation();
+  list.Remove(&CountAnnouncement);
+  EXPECT_EQ(gAnnouncements, 1);
+  // The machine running the tests has more than 450 MiB.
+  EXPECT_EQ(caps.path2Capable, 1);
+  EXPECT_EQ(caps.path3Capable, 1);
+
+  // Linear colour space without linear rendering: refused unless the current device is the null one.
+  SetColorSpaceSettingSource(&ColorSpace);
+  gColorSpace = 1;
+  caps.supportsLinearRendering = 0;
+  EXPECT_FALSE(GetUnsupportedDeviceText(caps).Empty());
+  SetCurrentRenderDevice(device);
+  EXPECT_TRUE(GetUnsupportedDeviceText(caps).Empty());
+  SetCurrentRenderDevice(nullptr);
+  gColorSpace = 0;
+  SetColorSpaceSettingSource(nullptr);
+  DestroyNullDevice(device);
+  caps.ResetStrings();
+  EXPECT_TRUE(caps.rendererName.Empty());
 }

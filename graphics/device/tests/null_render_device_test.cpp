@@ -103,6 +103,9 @@ TEST_F(NullDeviceTest, RenderTargetsFallBackToThePlaceholderBackBuffer) {
   EXPECT_EQ(device->GetActiveTargetWidth(), 32);
   EXPECT_EQ(device->activeMipLevel, 1);
 
+  setup.colorCount = 9;  // more than the device has slots: reported and clamped
+  device->ApplyRenderTargets(&setup);
+  EXPECT_EQ(device->GetActiveColorSurfaceCount(), kMaxColorSurfaces);
   setup = {};
   device->ApplyRenderTargets(&setup);
   EXPECT_EQ(*device->GetActiveDepthSurface(&out), backDepth);

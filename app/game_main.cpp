@@ -15,6 +15,8 @@
 #include "foundation/reporting/report.h"
 #include "foundation/system/startup_flags.h"
 #include "foundation/threads/thread.h"
+#include "graphics/device/null_render_device.h"
+#include "graphics/device/render_device_registry.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
 #include "objects/core/type_registry.h"
@@ -115,6 +117,23 @@ int GameMain(int argc, char** argv) {
   Thread worker;
   worker.name = "Worker";
   if (worker.Run(&WorkerBody, nullptr)) worker.WaitForExit(false);
+
+  // Batch mode runs without a window, on the null graphics device.
+  if (IsCommandLineModeFlagSet()) {
+    if (RenderDevice* device = CreateNullDevice()) {
+      SetMainRenderDevice(device);
+      SetCurrentRenderDevice(device);
+      GetGraphicsCapabilities()->FinishAfterDeviceCreation();
+      device->BeginFrame();
+      device->EndFrame();
+      device->PresentFrame(nullptr);
+      LogFormatted("graphics: renderer kind %d, no window\n", device->GetRendererKind());
+      SetCurrentRenderDevice(nullptr);
+      SetMainRenderDevice(nullptr);
+      DestroyNullDevice(device);
+      GetGraphicsCapabilities()->ResetStrings();
+    }
+  }
 
   DestroyFileSystem();
   ResetCurrentFolderPath();

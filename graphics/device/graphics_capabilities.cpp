@@ -1,0 +1,126 @@
+#include "graphics/device/graphics_capabilities.h"
+
+#include <unistd.h>
+
+#include "foundation/math/gradient.h"
+#include "foundation/text/string_utilities.h"
+#include "graphics/device/render_device.h"
+#include "graphics/device/render_device_registry.h"
+#include "objects/interfaces/engine_event_lists.h"
+
+namespace {
+// Total physical memory in MiB, rounded up; 0 when the system does not report it.
+uint32_t QueryPhysicalMemoryMegabytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return 0;
+  const uint64_t bytes = static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+  return static_cast<uint32_t>((bytes + 0xFFFFF) >> 20);
+}
+
+constexpr int kPath2MinimumShaderLevel = 30;
+constexpr int kPath2RenderTextureFormat = 1;
+constexpr uint32_t kPath2MinimumMegabytes = 450;
+constexpr uint32_t kShaderVersion20 = 0x200;
+
+uint32_t ShaderVersionNumber(uint32_t token) { return token & 0xFFFF; }
+}  // namespace
+
+GraphicsCapabilities::GraphicsCapabilities() {
+  renderTextureFormatSupported[kDefaultRenderTextureFormat] = 1;
+  renderTextureFormatSupported[kDefaultHDRRenderTextureFormat] = 1;
+  for (int i = 0; i < kRenderTextureFormatCount; ++i) {
+    renderTextureFormatFlags[i] = 1;
+    renderTextureSampleMasks[i] = -1;
+    srgbRenderTextureSampleMasks[i] = -1;
+  }
+  for (int32_t& mask : depthSampleMasks) mask = -1;
+  featureFlags[kFeatureDirect3DCommon] = 1;
+}
+
+void GraphicsCapabilities::ResetStrings() {
+  rendererName.Reset();
+  vendorName.Reset();
+  driverVersion.Reset();
+  apiVersion.Reset();
+  extraInformation.Reset();
+}
+
+void GraphicsCapabilities::ComputeDerivedFlags(uint32_t physicalMegabytes) {
+  path2Capable = shaderLevel >= kPath2MinimumShaderLevel && IsRenderTextureFormatSupported(kPath2RenderTextureFormat) &&
+                 (physicalMegabytes == 0 || physicalMegabytes >= kPath2MinimumMegabytes);
+  path3Capable = path2Capable && maxRenderTargets > 3;
+}
+
+void GraphicsCapabilities::FinishAfterDeviceCreation() {
+  ComputeDerivedFlags(QueryPhysicalMemoryMegabytes());
+  GetEngineEventList(kEventListGraphicsCapabilities).InvokeAll();
+}
+
+GraphicsCapabilities* GetGraphicsCapabilities() {
+  static GraphicsCapabilities capabilities;
+  return &capabilities;
+}
+
+CoreString GetUnsupportedDeviceText(const GraphicsCapabilities& caps, int32_t rendererKind) {
+  if (!caps.supportsLinearRendering && GetColorSpaceSetting() == 1 && rendererKind != kRendererNull) {
+    return FormatString("The graphics device \"%s\" cannot render in the linear colour space this game uses.",
+                        caps.rendererName.CStr());
+  }
+  const OpenGLCapabilityArea& gl = caps.backend.openGL;
+  const int32_t glVersion = gl.majorVersion * 10 + gl.minorVersion;
+  const auto glVersionText = [&](int32_t required) {
+    return FormatString("The graphics device \"%s\" offers OpenGL %d.%d; this game needs OpenGL %d.%d or newer.",
+                        caps.rendererName.CStr(), gl.majorVersion, gl.minorVersion, required / 10, required % 10);
+  };
+  if (rendererKind == kRendererOpenGLCore) {
+    if (glVersion < 31) return glVersionText(31);
+    return CoreString();
+  }
+  if (rendererKind == kRendererOpenGLLegacy || rendererKind == kRendererOpenGLEmbedded) {
+    switch (gl.subKind) {
+      case 1:
+        if (glVersion < 20) return glVersionText(20);
+        break;
+      case 2:
+        if (glVersion == 0) {
+          return FormatString("The graphics device \"%s\" does not report its OpenGL version.", caps.rendererName.CStr());
+        }
+        if (glVersion < 30) return glVersionText(30);
+        break;
+      case 3:
+      case 4:
+        if (glVersion < 31) return glVersionText(31);
+        break;
+      default:
+        break;
+    }
+    return CoreString();
+  }
+  if (rendererKind == kRendererDirect3D9) {
+    const Direct3D9CapabilityArea& d3d9 = caps.backend.direct3D9;
+    const uint32_t vs = ShaderVersionNumber(d3d9.vertexShaderVersion);
+    const uint32_t ps = ShaderVersionNumber(d3d9.pixelShaderVersion);
+    if ((vs != 0 && vs < kShaderVersion20) || ps < kShaderVersion20) {
+      return FormatString("The graphics device \"%s\" supports pixel shader %u.%u; this game needs 2.0 or newer.",
+                          caps.rendererName.CStr(), ps >> 8, ps & 0xFF);
+    }
+    if (!caps.IsRenderTextureFormatSupported(0)) {
+      return FormatString("The graphics device \"%s\" cannot render to textures.", caps.rendererName.CStr());
+    }
+    if (!d3d9.sourceBlendHasSourceColor || !d3d9.destinationBlendHasDestinationColor) {
+      return FormatString("The graphics device \"%s\" lacks the blending modes this game needs.",
+                          caps.rendererName.CStr());
+    }
+    if (!d3d9.twoSidedStencil) {
+      return FormatString("The graphics device \"%s\" does not support two-sided stencil.", caps.rendererName.CStr());
+    }
+  }
+  return CoreString();
+}
+
+CoreString GetUnsupportedDeviceText(const GraphicsCapabilities& caps) {
+  RenderDevice* device = GetCurrentRenderDevice();
+  if (device == nullptr) device = GetMainRenderDevice();
+  return GetUnsupportedDeviceText(caps, device != nullptr ? device->GetRendererKind() : 0);
+}

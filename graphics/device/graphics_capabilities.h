@@ -1,0 +1,152 @@
+// GraphicsCapabilities: the one process-wide record of what the current graphics device can do:
+// adapter names and ids, limits, feature flags, per-format support tables and multisample masks, the
+// quality tier and a private area per back-end. The back-end that creates the device fills it before
+// the device exists; everything else only reads it. After creation the two derived flags are computed
+// and the capabilities announced; GetUnsupportedDeviceText decides whether the game may start.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/text/core_string.h"
+
+constexpr int kTextureFormatCount = 62;
+constexpr int kRenderTextureFormatCount = 23;
+constexpr int kDepthKindCount = 3;
+constexpr int kFeatureFlagCount = 18;
+constexpr int kFurtherFlagCount = 8;
+// The render-texture formats every device offers by default.
+constexpr int kDefaultRenderTextureFormat = 7;
+constexpr int kDefaultHDRRenderTextureFormat = 9;
+constexpr float kMinimumVideoMemoryMegabytes = 32.0f;
+
+// The feature flags, in their fixed order.
+enum FeatureFlag : int {
+  kFeatureAnisotropicFiltering = 0,
+  kFeatureMipLodBias = 1,
+  kFeatureUnused2 = 2,
+  kFeatureStereoOutput = 3,
+  kFeatureDirect3DCommon = 4,
+  kFeatureUnused5 = 5,
+  kFeatureUnused6 = 6,
+  kFeatureUnused7 = 7,
+  kFeatureSeparateAlphaBlend = 8,
+  kFeatureLevelFlag = 9,
+  kFeatureBlendSubtract = 10,
+  kFeatureBlendMinMax = 11,
+  kFeatureLogicOperations = 12,
+  kFeatureUnused13 = 13,
+  kFeatureUnused14 = 14,
+  kFeatureVertexTextureFetch = 15,
+  kFeatureTimerQueries = 16,
+  kFeatureAutomaticMipmaps = 17,
+};
+
+// What the Direct3D 9 back-end keeps of its adapter's capabilities for the start-up check. Shader
+// versions in the adapter's token form (0xFFFE0000 | major << 8 | minor for vertex shaders, 0xFFFF...
+// for pixel shaders; 0 means none).
+struct Direct3D9CapabilityArea {
+  uint32_t vertexShaderVersion;
+  uint32_t pixelShaderVersion;
+  uint8_t sourceBlendHasSourceColor;
+  uint8_t destinationBlendHasDestinationColor;
+  uint8_t twoSidedStencil;
+  uint8_t formatProbeFlags[5];
+};
+struct Direct3D11CapabilityArea {
+  int32_t featureLevelIndex;  // 0 for 9_1 up to 6 for 11_1
+  uint8_t workaround;
+};
+struct OpenGLCapabilityArea {
+  int32_t subKind;  // 1 to 4
+  int32_t majorVersion;
+  int32_t minorVersion;
+};
+
+class GraphicsCapabilities {
+ public:
+  GraphicsCapabilities();
+  GraphicsCapabilities(const GraphicsCapabilities&) = delete;
+  GraphicsCapabilities& operator=(const GraphicsCapabilities&) = delete;
+
+  // Empties the five strings and frees their storage (when the main device goes).
+  void ResetStrings();
+  // Computes the derived flags with the machine's memory and fires the capabilities event list.
+  void FinishAfterDeviceCreation();
+  // The derived flags for a machine with physicalMegabytes of memory (0: not reported).
+  void ComputeDerivedFlags(uint32_t physicalMegabytes);
+
+  bool IsRenderTextureFormatSupported(int format) const {
+    return format >= 0 && format < kRenderTextureFormatCount && renderTextureFormatSupported[format] != 0;
+  }
+
+  CoreString rendererName;
+  CoreString vendorName;
+  CoreString driverVersion;
+  CoreString apiVersion;
+  CoreString extraInformation;
+  int32_t vendorId = 0;
+  int32_t deviceId = 0;
+  int32_t shaderLevel = 20;  // shader capability x 10
+  int32_t graphicsTier = 2;  // 0 to 2
+  uint32_t vertexChannelMask = 4;
+  float videoMemoryMegabytes = kMinimumVideoMemoryMegabytes;
+  uint8_t glClipDepth = 0;    // clip depth runs from -w to w; device projections stay unchanged
+  uint8_t reversedDepth = 0;  // the device uses the reversed depth range
+  int32_t maxVSyncCount = 0;
+  int32_t maxAnisotropy = 1;
+  int32_t textureUnits = 4;
+  int32_t vertexInputs = 8;
+  int32_t maxTextureSize = 256;
+  int32_t maxCubeMapSize = 64;
+  int32_t maxRenderTextureSize = 128;
+  int32_t maxTextureArraySlices = 1;
+  int32_t maxRenderTargets = 1;
+  uint8_t cameraFlag = 0;
+  int32_t maxRandomWriteTargets = 0;
+  uint8_t featureFlags[kFeatureFlagCount] = {};
+  uint8_t textureFormatSupported[kTextureFormatCount] = {};
+  uint8_t renderTextureFormatSupported[kRenderTextureFormatCount] = {};
+  uint8_t renderTextureFormatFlags[kRenderTextureFormatCount] = {};
+  int32_t renderTextureSampleMasks[kRenderTextureFormatCount] = {};
+  int32_t srgbRenderTextureSampleMasks[kRenderTextureFormatCount] = {};
+  int32_t depthSampleMasks[kDepthKindCount] = {};
+  uint8_t textureFeatureFlags[3] = {1, 1, 1};
+  uint8_t supports3DTextures = 0;
+  uint8_t supportsTextureArrays = 0;
+  uint8_t supportsCubeMapArrays = 0;
+  int32_t counts[2] = {0, 0};
+  uint8_t supportsLinearRendering = 0;
+  uint8_t supportsCompute = 0;
+  uint8_t supportsInstancing = 0;
+  uint8_t clearsViewportOnly = 1;
+  uint8_t furtherFlags[kFurtherFlagCount] = {1, 1, 1, 1, 0, 0, 0, 0};
+  uint8_t swapsColorBytes = 0;  // 32-bit vertex colours have red and blue exchanged
+  uint8_t path2Capable = 0;
+  uint8_t path3Capable = 0;
+  int32_t tiledResourcesTier = 0;
+  int32_t shaderStageMask = 0;
+  // Each back-end's private area.
+  union BackendArea {
+    Direct3D9CapabilityArea direct3D9;
+    Direct3D11CapabilityArea direct3D11;
+    OpenGLCapabilityArea openGL;
+    uint8_t bytes[64];
+  } backend = {};
+};
+
+// The process-wide record.
+GraphicsCapabilities* GetGraphicsCapabilities();
+
+// Renderer kinds the start-up check distinguishes.
+constexpr int32_t kRendererDirect3D9 = 1;
+constexpr int32_t kRendererDirect3D11 = 2;
+constexpr int32_t kRendererNull = 4;
+constexpr int32_t kRendererOpenGLLegacy = 8;
+constexpr int32_t kRendererOpenGLEmbedded = 11;
+constexpr int32_t kRendererOpenGLCore = 17;
+
+// Empty when a device of rendererKind with these capabilities meets the minimum requirements; else
+// the message the start-up shows before it stops.
+CoreString GetUnsupportedDeviceText(const GraphicsCapabilities& capabilities, int32_t rendererKind);
+// The same for the renderer kind of the calling thread's current device (or the main device).
+CoreString GetUnsupportedDeviceText(const GraphicsCapabilities& capabilities);

@@ -1,0 +1,159 @@
+#include "graphics/device/null_render_device.h"
+
+#include <cstring>
+
+#include "foundation/reporting/report.h"
+#include "graphics/device/gpu_program.h"
+
+namespace {
+constexpr float kNullDeviceVideoMemoryMegabytes = 64.0f;
+
+// The program the null device hands out: nothing to bind, always valid.
+class NullGpuProgram final : public GpuProgram {
+ public:
+  void ApplyBindings() override {}
+};
+
+// Process-wide placeholder back-buffer surfaces, reinitialised by every null device.
+RenderSurface gNullBackBufferColor;
+RenderSurface gNullBackBufferDepth;
+
+void ResetPlaceholderSurface(RenderSurface& surface, bool color) {
+  std::memset(static_cast<void*>(&surface), 0, sizeof surface);
+  surface.samples = 1;
+  surface.dimension = 2;
+  surface.color = color ? 1 : 0;
+  surface.backBuffer = 1;
+}
+
+// What the state create operations answer: one placeholder record per kind, so equal descriptions
+// (and any others) give the same handle.
+BlendState gPlaceholderBlend;
+DepthState gPlaceholderDepth;
+StencilState gPlaceholderStencil;
+RasterState gPlaceholderRaster;
+
+void FillNullCapabilities(GraphicsCapabilities& caps) {
+  caps.rendererName = "Null Device";
+  caps.vendorName = "Engine null vendor";
+  caps.driverVersion = "1.0";
+  caps.apiVersion = "NullDevice 1.0";
+  caps.extraInformation = "(none)";
+  caps.videoMemoryMegabytes = kNullDeviceVideoMemoryMegabytes;
+  caps.vendorId = 0;
+  caps.deviceId = 0;
+  caps.vertexInputs = 16;
+  caps.maxTextureSize = 4096;
+  caps.maxRenderTextureSize = 4096;
+  caps.maxCubeMapSize = 512;
+  caps.shaderLevel = 30;
+  caps.maxAnisotropy = 0;
+  caps.textureUnits = 8;
+  caps.featureFlags[kFeatureAnisotropicFiltering] = 0;
+  caps.featureFlags[kFeatureMipLodBias] = 0;
+  caps.featureFlags[kFeatureDirect3DCommon] = 0;
+  caps.featureFlags[kFeatureSeparateAlphaBlend] = 1;
+  caps.featureFlags[kFeatureLevelFlag] = 1;
+  caps.featureFlags[kFeatureFlagCount - 1] = 0;
+  std::memset(caps.textureFormatSupported, 1, sizeof caps.textureFormatSupported);
+  std::memset(caps.renderTextureFormatSupported, 0, sizeof caps.renderTextureFormatSupported);
+  caps.renderTextureFormatSupported[0] = 1;
+  caps.counts[0] = 1;
+  caps.counts[1] = 1;
+  caps.supports3DTextures = 0;
+  for (int i = 1; i <= 4; ++i) caps.furtherFlags[i] = 0;
+  caps.swapsColorBytes = 0;
+}
+}  // namespace
+
+NullRenderDevice::NullRenderDevice() {
+  InvalidateStateCache();
+  currentStatistics.Reset();
+  for (Matrix44& identity : identities_) identity.SetIdentity();
+  depthBias = 0.0f;
+  slopeDepthBias = 0.0f;
+  rendererKind = kRendererNull;
+  maxQueuedFrames = -1;
+  ResetPlaceholderSurface(gNullBackBufferColor, true);
+  ResetPlaceholderSurface(gNullBackBufferDepth, false);
+  backBufferColor = &gNullBackBufferColor;
+  backBufferDepth = &gNullBackBufferDepth;
+}
+
+NullRenderDevice::~NullRenderDevice() = default;
+
+const Matrix44* NullRenderDevice::GetWorldViewMatrix() { return &identities_[kIdentityWorld]; }
+const Matrix44* NullRenderDevice::GetWorldMatrix() { return &identities_[kIdentityWorld]; }
+const Matrix44* NullRenderDevice::GetViewMatrix() { return &identities_[kIdentityView]; }
+const Matrix44* NullRenderDevice::GetProjectionMatrix() { return &identities_[kIdentityProjection]; }
+const Matrix44* NullRenderDevice::GetDeviceProjectionMatrix() { return &identities_[kIdentityDeviceProjection]; }
+
+RectInt* NullRenderDevice::GetViewport(RectInt* out) {
+  if (out != nullptr) *out = {0, 0, 1, 1};
+  return out;
+}
+
+void NullRenderDevice::ApplyRenderTargets(const RenderTargetSetup* setup) {
+  if (setup == nullptr) return;
+  int32_t count = setup->colorCount;
+  if (count < 0 || count > kMaxColorSurfaces) {
+    ENGINE_ERROR("ApplyRenderTargets: %d colour surfaces (at most %d)", count, kMaxColorSurfaces);
+    count = count < 0 ? 0 : kMaxColorSurfaces;
+  }
+  activeColorCount_ = count;
+  for (int32_t i = 0; i < kMaxColorSurfaces; ++i) activeColor_[i] = i < count ? setup->color[i] : nullptr;
+  activeDepth_ = setup->depth;
+}
+
+RenderSurface** NullRenderDevice::GetActiveColorSurface(RenderSurface** out, int32_t index) {
+  if (out == nullptr) return out;
+  RenderSurface* surface = index >= 0 && index < kMaxColorSurfaces ? activeColor_[index] : nullptr;
+  *out = surface != nullptr ? surface : backBufferColor;
+  return out;
+}
+
+RenderSurface** NullRenderDevice::GetActiveDepthSurface(RenderSurface** out) {
+  if (out != nullptr) *out = activeDepth_ != nullptr ? activeDepth_ : backBufferDepth;
+  return out;
+}
+
+int32_t NullRenderDevice::GetActiveColorSurfaceCount() { return activeColorCount_; }
+int32_t NullRenderDevice::GetRenderSurfaceRecordSize(bool) { return static_cast<int32_t>(sizeof(RenderSurface)); }
+bool NullRenderDevice::CreateColorSurfaceResource(RenderSurface*, int32_t) { return true; }
+bool NullRenderDevice::CreateDepthSurfaceResource(RenderSurface*, int32_t) { return true; }
+bool NullRenderDevice::ReadPixelsRGBA32(int32_t, int32_t, int32_t, int32_t, uint32_t*) { return true; }
+bool NullRenderDevice::ReadPixels(Image*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { return true; }
+bool NullRenderDevice::IsDeviceReady() { return true; }
+
+const BlendState* NullRenderDevice::CreateBlendState(const BlendStateDesc*) { return &gPlaceholderBlend; }
+const DepthState* NullRenderDevice::CreateDepthState(const DepthStateDesc*) { return &gPlaceholderDepth; }
+const StencilState* NullRenderDevice::CreateStencilState(const StencilStateDesc*) { return &gPlaceholderStencil; }
+const RasterState* NullRenderDevice::CreateRasterState(const RasterStateDesc*) { return &gPlaceholderRaster; }
+
+// Bare buffers outside the device's lists: there is no storage a reset could lose.
+DeviceBuffer* NullRenderDevice::CreateIndexBuffer() {
+  return NewTagged<DeviceBuffer>(kMemoryTagDeviceObject, kDeviceBufferIndex);
+}
+DeviceBuffer* NullRenderDevice::CreateVertexBuffer() {
+  return NewTagged<DeviceBuffer>(kMemoryTagDeviceObject, kDeviceBufferVertex);
+}
+void NullRenderDevice::DeleteBuffer(DeviceBuffer* buffer) { DeleteTagged(buffer, kMemoryTagDeviceObject); }
+
+GpuProgram* NullRenderDevice::CreateGpuProgram(int32_t, const DynamicArray<uint8_t, 4>&, int32_t) {
+  return NewTagged<NullGpuProgram>(kMemoryTagDeviceObject);
+}
+void NullRenderDevice::DestroyGpuProgram(GpuProgram* program) { DeleteTagged(program, kMemoryTagDeviceObject); }
+
+RenderDevice* CreateNullDevice() {
+  GraphicsCapabilities& caps = *GetGraphicsCapabilities();
+  FillNullCapabilities(caps);
+  LogFormatted("Null graphics device:\n");
+  LogFormatted("    Version:  %s\n", caps.apiVersion.CStr());
+  LogFormatted("    Renderer: %s\n", caps.rendererName.CStr());
+  LogFormatted("    Vendor:   %s\n", caps.vendorName.CStr());
+  void* memory = ENGINE_ALLOCATE_ALIGNED(sizeof(NullRenderDevice), 32, kMemoryTagDeviceObject);
+  if (memory == nullptr) return nullptr;
+  return new (memory) NullRenderDevice();
+}
+
+void DestroyNullDevice(RenderDevice* device) { DeleteTagged(device, kMemoryTagDeviceObject); }

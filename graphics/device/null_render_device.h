@@ -1,0 +1,34 @@
+// NullRenderDevice: the device of renderer kind 4. It accepts every RenderDevice operation and
+// renders nothing, so the whole engine can run its frames without a graphics interface (batch mode,
+// or a command line that forces the null device). Its matrix getters always answer the identity,
+// its viewport is {0, 0, 1, 1} and it keeps only which surfaces are bound.
+#pragma once
+
+#include "graphics/device/render_device.h"
+
+class NullRenderDevice final : public RenderDevice {
+ public:
+  NullRenderDevice();
+  ~NullRenderDevice() override;
+
+#define ENGINE_NULL_DEVICE_DECLARE_Inherit(result, name, parameters)
+#define ENGINE_NULL_DEVICE_DECLARE_Own(result, name, parameters) result name parameters override;
+#define ENGINE_NULL_DEVICE_DECLARE(kind, result, name, parameters, arguments, base, null) \
+  ENGINE_NULL_DEVICE_DECLARE_##null(result, name, parameters)
+  ENGINE_RENDER_DEVICE_OPERATIONS(ENGINE_NULL_DEVICE_DECLARE)
+#undef ENGINE_NULL_DEVICE_DECLARE
+#undef ENGINE_NULL_DEVICE_DECLARE_Own
+#undef ENGINE_NULL_DEVICE_DECLARE_Inherit
+
+ private:
+  enum { kIdentityWorld, kIdentityView, kIdentityProjection, kIdentityDeviceProjection, kIdentityCount };
+  Matrix44 identities_[kIdentityCount];
+  RenderSurface* activeColor_[kMaxColorSurfaces] = {};
+  RenderSurface* activeDepth_ = nullptr;
+  int32_t activeColorCount_ = 1;
+};
+
+// Fills the graphics capabilities with the null device's, logs them and builds the device; null only
+// when the device cannot be allocated.
+RenderDevice* CreateNullDevice();
+void DestroyNullDevice(RenderDevice* device);

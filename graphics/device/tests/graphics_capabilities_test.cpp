@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "foundation/math/gradient.h"
+#include "graphics/device/graphics_capabilities.h"
+#include "graphics/device/null_render_device.h"
+#include "graphics/device/render_device_registry.h"
+#include "objects/interfaces/engine_event_lists.h"
+
+TEST(GraphicsCapabilities, Defaults) {
+  GraphicsCapabilities caps;
+  EXPECT_TRUE(caps.rendererName.Empty());
+  EXPECT_EQ(caps.shaderLevel, 20);
+  EXPECT_EQ(caps.graphicsTier, 2);
+  EXPECT_EQ(caps.maxTextureSize, 256);
+  EXPECT_EQ(caps.maxRenderTextureSize, 128);
+  for (int format = 0; format < kRenderTextureFormatCount; ++format) {
+    EXPECT_EQ(caps.IsRenderTextureFormatSupported(format), format == 7 || format == 9) << format;
+    EXPECT_EQ(caps.renderTextureFormatFlags[format], 1);
+    EXPECT_EQ(caps.renderTextureSampleMasks[format], -1);
+  }
+  EXPECT_FALSE(caps.IsRenderTextureFormatSupported(-1));
+  EXPECT_FALSE(caps.IsRenderTextureFormatSupported(kRenderTextureFormatCount));
+  EXPECT_EQ(caps.depthSampleMasks[2], -1);
+  EXPECT_EQ(caps.clearsViewportOnly, 1);
+}
+
+TEST(GraphicsCapabilities, DerivedFlags) {
+  struct Case {
+    int shaderLevel, renderTargets;
+    bool format1;
+    uint32_t megabytes;
+    bool path2, path3;
+  } cases[] = {
+      {30, 4, true, 512, true, true},   {30, 3, true, 512, true, false}, {30, 4, true, 0, true, true},
+      {30, 4, true, 449, false, false}, {20, 4, true, 512, false, false}, {30, 8, false, 512, false, false},
+  };
+  for (const Case& c : cases) {
+    GraphicsCapabilities caps;
+    caps.shaderLevel = c.shaderLevel;
+    caps.maxRenderTargets = c.renderTargets;
+    caps.renderTextureFormatSupported[1] = c.format1;
+    caps.ComputeDerivedFlags(c.megabytes);
+    EXPECT_EQ(caps.path2Capable != 0, c.path2) << c.shaderLevel << " " << c.renderTargets << " " << c.megabytes;
+    EXPECT_EQ(caps.path3Capable != 0, c.path3) << c.shaderLevel << " " << c.renderTargets << " " << c.megabytes;
+  }
+}
+
+namespace {
+int gColorSpace = 0;
+int ColorSpace() { return gColorSpace; }
+
+std::unique_ptr<GraphicsCapabilities> PassingDirect3D9() {
+  auto caps = std::make_unique<GraphicsCapabilities>();
+  caps->rendererName = "Adapter";
+  caps->backend.direct3D9 = {0, 0xFFFF0200u, 1, 1, 1, {}};
+  caps->renderTextureFormatSupported[0] = 1;
+  return caps;
+}
+
+bool Mentions(const CoreString& text, const char* word) { return std::string(text.CStr()).find(word) != std::string::npos; }
+}  // namespace
+
+TEST(GraphicsCapabilities, UnsupportedDeviceTexts) {
+  SetColorSpaceSettingSource(&ColorSpace);
+  gColorSpace = 0;
+  auto caps = PassingDirect3D9();
+  EXPECT_TRUE(GetUnsupportedDeviceText(*caps, kRendererDirect3D9).Empty());
+  caps->backend.direct3D9.vertexShaderVersion = 0xFFFE0101u;
+  CoreString text = GetUnsupportedDeviceText(*caps, kRendererDirect3D9);
+  EXPECT_TRUE(Mentions(text, "pixel shader 2.0")) << text.CStr();
+  EXPECT_TRUE(Mentions(text, "Adapter"));
+
+  caps = PassingDirect3D9();
+  caps->backend.direct3D9.pixelShaderVersion = 0xFFFF0104u;
+  EXPECT_TRUE(Mentions(GetUnsupportedDeviceText(*caps, kRendererDirect3D9), "pixel shader 1.4"));
+  caps = PassingDirect3D9();
+  caps->renderTextureFormatSupported[0] = 0;
+  EXPECT_TRUE(Mentions(GetUnsupportedDeviceText(*caps, kRendererDirect3D9), "render to textures"));
+  caps = PassingDirect3D9();
+  caps->backend.direct3D9.destinationBlendHasDestinationColor = 0;
+  EXPECT_TRUE(Mentions(GetUnsupportedDeviceText(*caps, kRendererDirect3D9), "blending"));
+  caps = PassingDirect3D9();
+  caps->backend.direct3D9.twoSidedStencil = 0;
+  EXPECT_TRUE(Mentions(GetUnsupportedDeviceText(*caps, kRendererDirect3D9), "two-sided stencil"));
+
+  // Linear colour space without linear rendering, on every kind but the null device.
+  gColorSpace = 1;
+  GraphicsCapabilities below10;
+  EXPECT_TRUE(Mentions(GetUnsupportedDeviceText(below10, kRendererDirect3D11), "linear"));
+  EXPECT_TRUE(GetUnsupportedDeviceText(below10, kRendererNull).Empty());
+  below10.supportsLinearRendering = 1;
+  EXPECT_TRUE(GetUnsupportedDeviceText(below10, kRendererDirect3D11).Empty());
+  gColorSpace = 0;
+
+  struct GLCase {
+    int32_t kind, subKind, major, minor;
+    bool refused;
+  } glCases[] = {
+      {kRendererOpenGLCore, 0, 3, 0, true},   {kRendererOpenGLCore, 0, 3, 1, false},
+      {kRendererOpenGLLegacy, 1, 1, 5, true}, {kRendererOpenGLLegacy, 1, 2, 0, false},
+      {kRendererOpenGLEmbedded, 2, 0, 0, true}, {kRendererOpenGLEmbedded, 2, 2, 9, true},
+      {kRendererOpenGLEmbedded, 2, 3, 0, false}, {kRendererOpenGLLegacy, 3, 3, 0, true},
+      {kRendererOpenGLLegacy, 4, 4, 5, false}, {kRendererOpenGLLegacy, 7, 1, 0, false},
+  };
+  for (const GLCase& c : glCases) {
+    GraphicsCapabilities gl;
+    gl.backend.openGL = {c.subKind, c.major, c.minor};
+    EXPECT_EQ(!GetUnsupportedDeviceText(gl, c.kind).Empty(), c.refused) << c.kind << " " << c.subKind << " " << c.major
+                                                                         << "." << c.minor;
+  }
+  SetColorSpaceSettingSource(nullptr);
+}
+
+namespace {
+int gAnnouncements = 0;
+int CountAnnouncement() { return ++gAnnouncements; }
+}  // namespace
+
+TEST(GraphicsCapabilities, FinishingAnnouncesTheCapabilitiesAndTheCurrentKindDecides) {
+  RenderDevice* device = CreateNullDevice();
+  ASSERT_NE(device, nullptr);
+  GraphicsCapabilities& caps = *GetGraphicsCapabilities();
+  CallbackList& list = GetEngineEventList(kEventListGraphicsCapabilities);
+  ASSERT_TRUE(list.Add(&CountAnnouncement));
+  caps.maxRenderTargets = 4;
+  caps.renderTextureFormatSupported[1] = 1;
+  caps.FinishAfterDeviceCreation();
+  list.Remove(&CountAnnouncement);
+  EXPECT_EQ(gAnnouncements, 1);
+  // The machine running the tests has more than 450 MiB.
+  EXPECT_EQ(caps.path2Capable, 1);
+  EXPECT_EQ(caps.path3Capable, 1);
+
+  // Linear colour space without linear rendering: refused unless the current device is the null one.
+  SetColorSpaceSettingSource(&ColorSpace);
+  gColorSpace = 1;
+  caps.supportsLinearRendering = 0;
+  EXPECT_FALSE(GetUnsupportedDeviceText(caps).Empty());
+  SetCurrentRenderDevice(device);
+  EXPECT_TRUE(GetUnsupportedDeviceText(caps).Empty());
+  SetCurrentRenderDevice(nullptr);
+  gColorSpace = 0;
+  SetColorSpaceSettingSource(nullptr);
+  DestroyNullDevice(device);
+  caps.ResetStrings();
+  EXPECT_TRUE(caps.rendererName.Empty());
+}

@@ -1,0 +1,104 @@
+// The operation list is the one source of the interface: these tests check that each expansion holds
+// every operation exactly once, in the list's order, and that a device generated from the list
+// receives every call in its own override.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "graphics/device/null_render_device.h"
+
+namespace {
+template <typename>
+struct MemberTraits;
+template <typename C, typename R, typename... A>
+struct MemberTraits<R (C::*)(A...)> {
+  using Class = C;
+  using Arguments = std::tuple<std::remove_cvref_t<A>...>;
+};
+
+// The vtable slot of a virtual member function. Under the Itanium C++ ABI a pointer to a virtual
+// member holds 1 + the slot's byte offset in its first word.
+template <typename Pointer>
+long VirtualSlot(Pointer pointer) {
+  static_assert(sizeof(Pointer) == 2 * sizeof(uintptr_t));
+  uintptr_t words[2];
+  std::memcpy(words, &pointer, sizeof words);
+  if ((words[0] & 1) == 0) return -1;  // not virtual
+  return static_cast<long>((words[0] - 1) / sizeof(void*));
+}
+
+// The two slots of the virtual destructor come first.
+constexpr long kFirstOperationSlot = 2;
+
+struct OperationRow {
+  const char* name;
+  long interfaceSlot;
+  long nullSlot;
+  bool nullDeclares;
+  bool nullOwnPolicy;
+};
+
+#define ROW(kind, result, name, parameters, arguments, base, null)                                       \
+  OperationRow{#name, VirtualSlot(&RenderDevice::name), VirtualSlot(&NullRenderDevice::name),           \
+               std::is_same_v<MemberTraits<decltype(&NullRenderDevice::name)>::Class, NullRenderDevice>, \
+               std::string(#null) == "Own"},
+std::vector<OperationRow> Rows() { return {ENGINE_RENDER_DEVICE_OPERATIONS(ROW)}; }
+#undef ROW
+
+// A device generated from the list that records which override each call reached.
+class CallRecordingDevice final : public RenderDevice {
+ public:
+  std::vector<int> calls;
+#define RECORD(kind, result, name, parameters, arguments, base, null) \
+  result name parameters override {                                   \
+    IgnoreArguments arguments;                                        \
+    calls.push_back(kRenderDeviceOperation##name);                    \
+    return DefaultAnswer<result>();                                   \
+  }
+  ENGINE_RENDER_DEVICE_OPERATIONS(RECORD)
+#undef RECORD
+};
+
+template <typename Pointer>
+void CallThroughInterface(RenderDevice& device, Pointer pointer) {
+  typename MemberTraits<Pointer>::Arguments values{};
+  std::apply([&](auto&... value) { (device.*pointer)(value...); }, values);
+}
+}  // namespace
+
+TEST(OperationList, InterfaceHoldsEveryOperationOnceInListOrder) {
+  const std::vector<OperationRow> rows = Rows();
+  ASSERT_EQ(rows.size(), static_cast<size_t>(kRenderDeviceOperationCount));
+  ASSERT_EQ(rows.size() + 1, 226u) << "the destructor and the listed operations";
+  std::set<std::string> names;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_EQ(rows[i].interfaceSlot, kFirstOperationSlot + static_cast<long>(i));
+    EXPECT_STREQ(kRenderDeviceOperationNames[i], rows[i].name);
+    EXPECT_TRUE(names.insert(rows[i].name).second);
+  }
+}
+
+TEST(OperationList, NullDeviceOverridesExactlyItsOwnOperations) {
+  for (const OperationRow& row : Rows()) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.nullDeclares, row.nullOwnPolicy);
+    EXPECT_EQ(row.nullSlot, row.interfaceSlot);
+  }
+}
+
+TEST(OperationList, EveryCallReachesItsOwnOverrideInOrder) {
+  CallRecordingDevice device;
+  RenderDevice& base = device;
+#define CALL(kind, result, name, parameters, arguments, basePolicy, null) \
+  CallThroughInterface(base, &RenderDevice::name);
+  ENGINE_RENDER_DEVICE_OPERATIONS(CALL)
+#undef CALL
+  ASSERT_EQ(device.calls.size(), static_cast<size_t>(kRenderDeviceOperationCount));
+  for (int i = 0; i < kRenderDeviceOperationCount; ++i) EXPECT_EQ(device.calls[i], i) << kRenderDeviceOperationNames[i];
+}

@@ -15,10 +15,8 @@ const char* GetApplicationSettingsText(ApplicationSettingsText which) {
   return gSource != nullptr ? gSource(which) : nullptr;
 }
 
-CoreString ApplicationInfoProvider::GetSettingsFirstText() const { return SettingsText(kApplicationOrganizationName); }
-CoreString ApplicationInfoProvider::GetSettingsSecondText() const {
-  return SettingsText(kApplicationProductName);
-}
+CoreString ApplicationInfoProvider::GetSettingsFirstText() const { return SettingsText(kApplicationIdentifier); }
+CoreString ApplicationInfoProvider::GetSettingsSecondText() const { return SettingsText(kApplicationVersionText); }
 
 ApplicationInfoProvider& GetApplicationInfoProvider() {
   static constinit ApplicationInfoProvider provider;

@@ -1,5 +1,6 @@
 #include "app/game_main.h"
 
+#include "app/application_settings.h"
 #include "app/frame_clock.h"
 #include "app/single_instance_guard.h"
 #include "files/builtin_resource_registry.h"
@@ -102,6 +103,7 @@ int GameMain(int argc, char** argv) {
 
   // The object system, started as a whole: classes, the numbered class tree, messages, class callbacks.
   // Classes whose owners live above the object model supply themselves before the core classes register.
+  DefineApplicationSettingsClass();
   DefineFrameClockClass();
   DefineBuiltinResourceRegistryClass();
   if (StartObjectSystem()) {

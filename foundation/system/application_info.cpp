@@ -10,7 +10,7 @@ CoreString SettingsText(ApplicationSettingsText which) {
 }  // namespace
 
 void SetApplicationSettingsTextSource(ApplicationSettingsTextSource source) { gSource = source; }
-bool HasApplicationSettingsTexts() { return gSource != nullptr; }
+bool HasApplicationSettingsTexts() { return GetApplicationSettingsText(kApplicationOrganizationName) != nullptr; }
 const char* GetApplicationSettingsText(ApplicationSettingsText which) {
   return gSource != nullptr ? gSource(which) : nullptr;
 }

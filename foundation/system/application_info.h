@@ -16,7 +16,7 @@ enum ApplicationSettingsText : int {
 // Returns the settings' text, or null while there is none.
 using ApplicationSettingsTextSource = const char* (*)(ApplicationSettingsText which);
 void SetApplicationSettingsTextSource(ApplicationSettingsTextSource source);
-// True while settings are installed.
+// True while settings exist (the source answers).
 bool HasApplicationSettingsTexts();
 // The text, or null without settings.
 const char* GetApplicationSettingsText(ApplicationSettingsText which);

@@ -35,7 +35,10 @@ MemoryTag ArrayLabelOf(const Archive& archive) {
 // False (the array unchanged) when the storage cannot grow.
 template <class T>
 bool ResizeArrayElements(DynamicArray<T>& array, size_t count, MemoryTag label, const T* fill = nullptr) {
-  if (array.data == nullptr) array.tag = label;
+  if (array.data == nullptr) {
+    array.tag = label;
+    array.capacity = 0;  // freed storage leaves its old capacity behind
+  }
   if (count > array.Capacity() && !array.ReserveElements(count)) return false;
   if constexpr (!std::is_trivially_destructible_v<T>) {
     for (size_t i = count; i < array.size; ++i) array.data[i].~T();
@@ -59,6 +62,7 @@ void DestroyArrayElements(DynamicArray<T>& array) {
   }
   array.size = 0;
   array.FreeStorage();
+  array.capacity = 0;
 }
 
 // An element stored as its bytes (integers, floats, doubles, enums).

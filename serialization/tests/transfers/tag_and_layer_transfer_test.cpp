@@ -200,6 +200,41 @@ TEST(TagAndLayerRegistry, StoredLayersNameOnlyTheUserSlots) {
   }
 }
 
+// The first stored form: the layers as 32 separate string fields.
+struct FirstFormRegistry {
+  DynamicArray<CoreString> tags;
+  CoreString layers[kLayerCount];
+  FirstFormRegistry() { tags.tag = kMemoryTagDefault; }
+  ~FirstFormRegistry() { DestroyArrayElements(tags); }
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    TransferArrayField(tags, "tags", archive);
+    for (int32_t i = 0; i < kLayerCount; ++i) {
+      const std::string name = (i < kFirstUserLayer ? "builtinLayer" : "userLayer") + std::to_string(i);
+      archive.Transfer(layers[i], name.c_str());
+      archive.Align();
+    }
+  }
+};
+
+TEST(TagAndLayerRegistry, FirstFormLayerFieldsNameTheUserSlots) {
+  FirstFormRegistry old;
+  for (int32_t i = 0; i < kLayerCount; ++i) old.layers[i] = ("Old" + std::to_string(i)).c_str();
+  Add(old.tags, "Enemy");
+  StoredObject stored;
+  stored.Store(old, "TagAndLayerRegistry");
+  Registry builtin;
+  Registry read;
+  stored.ReadNamed(read, "TagAndLayerRegistry");
+  EXPECT_EQ(read.GetLayerName(0).CStr(), std::string(builtin.GetLayerName(0).CStr()));
+  EXPECT_EQ(read.GetLayerName(7).CStr(), std::string(""));
+  EXPECT_EQ(read.GetLayerName(8).CStr(), std::string("Old8"));
+  EXPECT_EQ(read.GetLayerName(31).CStr(), std::string("Old31"));
+  EXPECT_EQ(read.TagNameToValue("Enemy"), 20000);
+  // No sort layers stored: the default one stays.
+  EXPECT_EQ(read.GetSortLayerCount(), 1);
+}
+
 TEST(TagAndLayerRegistry, UserLayerNamedLikeABuiltInLogsOnceAndStillTakesTheName) {
   ReportCapture reports;
   Registry registry;

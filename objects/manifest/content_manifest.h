@@ -65,15 +65,8 @@ class ContentManifest : public GlobalManager {
   // Announces the preloaded plug-ins (list 10 of the callback table).
   static void OnGraphicsStarted();
 
-  void ReadNamed(NamedFieldReader& archive) override;
-  void ReadSwapped(SwappedBinaryReader& archive) override;
-  void DescribeLayout(LayoutTreeBuilder& archive) override;
-  void RemapReferences(ReferenceRemapper& archive) override;
-  void ReadBinary(BinaryReader& archive) override;
-  void WriteBinary(BinaryWriter& archive) override;
   static constexpr int16_t kTransferVersion = 2;
-  template <class Archive>
-  void Transfer(Archive& archive);
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;
 
   static TypeInfo typeInfo;
 

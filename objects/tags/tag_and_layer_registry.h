@@ -66,15 +66,8 @@ class TagAndLayerRegistry : public GlobalManager {
   void EnsureDefaultSortLayer();
 
   // The serialised form and what the readers apply from it (defined with the transfers).
-  void ReadNamed(NamedFieldReader& archive) override;
-  void ReadSwapped(SwappedBinaryReader& archive) override;
-  void DescribeLayout(LayoutTreeBuilder& archive) override;
-  void RemapReferences(ReferenceRemapper& archive) override;
-  void ReadBinary(BinaryReader& archive) override;
-  void WriteBinary(BinaryWriter& archive) override;
   static constexpr int16_t kTransferVersion = 2;
-  template <class Archive>
-  void Transfer(Archive& archive);
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;
 
   // After reading: the stored tags numbered from kFirstUserTag, stored layers 8..31, the stored sort
   // layers with the default one ensured and the base position recomputed.

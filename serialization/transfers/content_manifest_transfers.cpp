@@ -136,9 +136,4 @@ void ContentManifest::Transfer(Archive& archive) {
 
 ENGINE_DEFINE_TRANSFER_OPERATIONS(ContentManifest, "ContentManifest")
 
-template void ContentManifest::Transfer(NamedFieldReader&);
-template void ContentManifest::Transfer(SwappedBinaryReader&);
-template void ContentManifest::Transfer(LayoutTreeBuilder&);
-template void ContentManifest::Transfer(ReferenceRemapper&);
-template void ContentManifest::Transfer(BinaryReader&);
-template void ContentManifest::Transfer(BinaryWriter&);
+ENGINE_INSTANTIATE_TRANSFERS(ContentManifest);

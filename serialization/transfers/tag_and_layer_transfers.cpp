@@ -53,6 +53,19 @@ void CopyNames(const DynamicArray<CoreString>& names, DynamicArray<FlexString>& 
   for (size_t i = 0; i < names.size; ++i) out[i].Assign(names[i].CStr(), names[i].Size());
 }
 
+void CopyLayerNames(const FlexString (&names)[kLayerCount], DynamicArray<CoreString>& out, MemoryTag label) {
+  if (!ResizeArrayElements(out, kLayerCount, label)) return;
+  for (int32_t i = 0; i < kLayerCount; ++i) out[i].Assign(names[i].CStr(), names[i].Size());
+}
+
+void CopySortLayers(const DynamicArray<SortLayer>& layers, DynamicArray<StoredSortLayer>& out, MemoryTag label) {
+  if (!ResizeArrayElements(out, layers.size, label)) return;
+  for (size_t i = 0; i < layers.size; ++i) {
+    out[i].name.Assign(layers[i].name.CStr(), layers[i].name.Size());
+    out[i].uniqueId = layers[i].uniqueId;
+  }
+}
+
 template <class Archive>
 bool FieldWasRead(Archive& archive) {
   if constexpr (Archive::kKind == ArchiveKind::kNamedFieldReader) {
@@ -78,18 +91,11 @@ void TagAndLayerRegistry::Transfer(Archive& archive) {
     TransferArrayField(tags.array, kTagsFieldName, archive);
 
     TemporaryArray<CoreString> layers(label);
-    if (ResizeArrayElements(layers.array, kLayerCount, label)) {
-      for (int32_t i = 0; i < kLayerCount; ++i) layers.array[i].Assign(layerNames_[i].CStr(), layerNames_[i].Size());
-    }
+    CopyLayerNames(layerNames_, layers.array, label);
     TransferArrayField(layers.array, kLayersFieldName, archive);
 
     TemporaryArray<StoredSortLayer> sortLayers(label);
-    if (ResizeArrayElements(sortLayers.array, sortLayers_.size, label)) {
-      for (size_t i = 0; i < sortLayers_.size; ++i) {
-        sortLayers.array[i].name.Assign(sortLayers_[i].name.CStr(), sortLayers_[i].name.Size());
-        sortLayers.array[i].uniqueId = sortLayers_[i].uniqueId;
-      }
-    }
+    CopySortLayers(sortLayers_, sortLayers.array, label);
     TransferArrayField(sortLayers.array, kSortLayersFieldName, archive);
   } else {
     ResetToDefaults();
@@ -117,9 +123,7 @@ void TagAndLayerRegistry::Transfer(Archive& archive) {
       }
     } else {
       TemporaryArray<CoreString> layers(label);
-      if (ResizeArrayElements(layers.array, kLayerCount, label)) {
-        for (int32_t i = 0; i < kLayerCount; ++i) layers.array[i].Assign(layerNames_[i].CStr(), layerNames_[i].Size());
-      }
+      CopyLayerNames(layerNames_, layers.array, label);
       TransferArrayField(layers.array, kLayersFieldName, archive);
       if (FieldWasRead(archive)) {
         TemporaryArray<FlexString> names(label);
@@ -129,12 +133,7 @@ void TagAndLayerRegistry::Transfer(Archive& archive) {
     }
 
     TemporaryArray<StoredSortLayer> stored(label);
-    if (ResizeArrayElements(stored.array, sortLayers_.size, label)) {
-      for (size_t i = 0; i < sortLayers_.size; ++i) {
-        stored.array[i].name.Assign(sortLayers_[i].name.CStr(), sortLayers_[i].name.Size());
-        stored.array[i].uniqueId = sortLayers_[i].uniqueId;
-      }
-    }
+    CopySortLayers(sortLayers_, stored.array, label);
     TransferArrayField(stored.array, kSortLayersFieldName, archive);
     DynamicArray<SortLayer> records;
     records.tag = kMemoryTagString;
@@ -153,9 +152,4 @@ void TagAndLayerRegistry::Transfer(Archive& archive) {
 
 ENGINE_DEFINE_TRANSFER_OPERATIONS(TagAndLayerRegistry, "TagAndLayerRegistry")
 
-template void TagAndLayerRegistry::Transfer(NamedFieldReader&);
-template void TagAndLayerRegistry::Transfer(SwappedBinaryReader&);
-template void TagAndLayerRegistry::Transfer(LayoutTreeBuilder&);
-template void TagAndLayerRegistry::Transfer(ReferenceRemapper&);
-template void TagAndLayerRegistry::Transfer(BinaryReader&);
-template void TagAndLayerRegistry::Transfer(BinaryWriter&);
+ENGINE_INSTANTIATE_TRANSFERS(TagAndLayerRegistry);

@@ -67,7 +67,11 @@ class TestEnvironment : public ScreenshotEnvironment {
   void SetCameraCustomProjection(Object*, const float matrix[16]) override {
     projections.push_back({matrix[8], matrix[9]});
   }
-  void RenderCamerasOfDisplay(int32_t display) override { log.push_back("render " + std::to_string(display)); }
+  void RenderCamerasOfDisplay(int32_t display) override {
+    log.push_back("render " + std::to_string(display));
+    if (destroyOnRender != nullptr) DestroyObjectNow(destroyOnRender);
+    destroyOnRender = nullptr;
+  }
   void CollectTextures(DynamicArray<Object*>& textures) override {
     for (Object* texture : textureObjects) textures.PushBack(texture);
   }
@@ -85,6 +89,7 @@ class TestEnvironment : public ScreenshotEnvironment {
   std::vector<GlobalObjectId> cameraIds;
   std::vector<Object*> textureObjects;
   float mipBias = 0.5f;
+  Object* destroyOnRender = nullptr;
   std::vector<std::string> log;
   std::vector<std::pair<float, float>> projections;
 };
@@ -146,7 +151,10 @@ TEST_F(ScreenshotCaptureTest, SuperSizeThreeRendersNineTilesInterleavedPixelByPi
   Object* camera = CreateObjectOfType(&Thing::typeInfo, 0, kTestObjectTag, kCreateRegisterLocked);
   Object* texture = CreateObjectOfType(&Thing::typeInfo, 0, kTestObjectTag, kCreateRegisterLocked);
   Object* otherTexture = CreateObjectOfType(&Thing::typeInfo, 0, kTestObjectTag, kCreateRegisterLocked);
-  environment.cameraIds = {camera->GetObjectId(), 123456};  // the second no longer exists
+  Object* doomed = CreateObjectOfType(&Thing::typeInfo, 0, kTestObjectTag, kCreateRegisterLocked);
+  // The second camera no longer exists; the third is destroyed while the first tile renders.
+  environment.cameraIds = {camera->GetObjectId(), 123456, doomed->GetObjectId()};
+  environment.destroyOnRender = doomed;
   environment.textureObjects = {texture, otherTexture};
 
   ImageView* image = CaptureScreenImage(3);
@@ -166,7 +174,8 @@ TEST_F(ScreenshotCaptureTest, SuperSizeThreeRendersNineTilesInterleavedPixelByPi
   int renders = 0;
   for (const std::string& line : environment.log) renders += line == "render 0";
   EXPECT_EQ(renders, 9);
-  ASSERT_EQ(environment.projections.size(), 9u);
+  ASSERT_EQ(environment.projections.size(), 10u);  // the doomed camera took only the first tile's
+  environment.projections.erase(environment.projections.begin() + 1);
   EXPECT_LT(environment.projections[0].first, environment.projections[1].first);   // column 0 < column 1
   EXPECT_LT(environment.projections[0].second, environment.projections[3].second);  // row 0 < row 1
   EXPECT_EQ(environment.projections[0].first, environment.projections[3].first);

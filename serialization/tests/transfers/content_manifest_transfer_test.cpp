@@ -93,6 +93,33 @@ TEST_F(ContentManifestTransfer, SwitchesTwoAndThreeAreStoredAfterEleven) {
   EXPECT_EQ(bytes[27], 0);
 }
 
+// The same fields stored by the first layout version, which had no first switch.
+struct FirstVersionManifest {
+  Manifest manifest;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    manifest.Transfer(archive);
+  }
+};
+
+TEST_F(ContentManifestTransfer, FirstVersionDataTurnsTheFirstSwitchOn) {
+  FirstVersionManifest old;
+  old.manifest.SetSwitch(1, false);
+  StoredObject stored;
+  stored.Store(old, "ContentManifest");
+  Manifest read;
+  read.SetSwitch(1, false);
+  stored.ReadNamed(read, "ContentManifest");
+  EXPECT_TRUE(read.GetSwitch(1));
+
+  Manifest current;
+  current.SetSwitch(1, false);
+  StoredObject second;
+  second.Store(current, "ContentManifest");
+  second.ReadNamed(read, "ContentManifest");
+  EXPECT_FALSE(read.GetSwitch(1));
+}
+
 TEST_F(ContentManifestTransfer, OversizedCountsAreRefusedBeforeAnythingIsSized) {
   ReportCapture reports;
   Manifest source;

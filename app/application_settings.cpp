@@ -373,7 +373,7 @@ void ApplicationSettings::Transfer(Archive& archive) {
 }
 
 ENGINE_DEFINE_TRANSFER_OPERATIONS(ApplicationSettings, "ApplicationSettings")
-ENGINE_INSTANTIATE_TRANSFER(ApplicationSettings)
+ENGINE_INSTANTIATE_TRANSFERS(ApplicationSettings);
 
 ApplicationSettings* GetApplicationSettings() {
   return static_cast<ApplicationSettings*>(GetGlobalSlot(kApplicationSettingsSlot));

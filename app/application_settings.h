@@ -101,7 +101,7 @@ class ApplicationSettings : public GlobalManager {
   void ResetToDefaults() override;
   void CheckConsistency() override;
   void CompleteSetup(int32_t mode) override;  // after load: the report stack-trace modes
-  ENGINE_DECLARE_TRANSFER_OPERATIONS();
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;
 
   bool IsUsageReportingEnabled() const { return usageReportingEnabled; }
   static TypeInfo typeInfo;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/hashes/hash128.h"
 #include "foundation/text/core_string.h"
 #include "serialization/archives/archives.h"
 
@@ -36,13 +37,6 @@ struct StreamedDataLocation {
   void Write(BinaryWriter& archive);
 };
 
-// The engine's 16-byte hash value; all zero stands for no hash.
-struct Hash128 {
-  uint8_t bytes[16] = {};
-
-  bool operator==(const Hash128& other) const { return std::memcmp(bytes, other.bytes, 16) == 0; }
-  bool IsZero() const { return *this == Hash128{}; }
-};
 extern const char* const kTypeNameHash128;
 // The byte field names, "byte0" to "byte15".
 extern const char* const kHash128ByteNames[16];

@@ -87,6 +87,10 @@ struct ScalarElement {
     StoreScalarBytes(value, bytes);
   }
   static void Remap(T&, ReferenceRemapper&) {}
+  template <class Archive>
+  static void Json(T& value, Archive& archive) {
+    archive.TransferArrayElement(value);
+  }
 };
 
 // A record with its own Transfer template; its fields are children of the element node.
@@ -110,6 +114,10 @@ struct RecordElement {
     value.Transfer(reader);
   }
   static void Remap(T& value, ReferenceRemapper& remapper) { value.Transfer(remapper); }
+  template <class Archive>
+  static void Json(T& value, Archive& archive) {
+    archive.TransferArrayElement(value);
+  }
 };
 
 // An object reference: a GlobalObjectId in memory, 12 stored bytes (file index, object id).
@@ -130,6 +138,10 @@ struct ReferenceElement {
     ReadNamedObjectReference(value, reader);
   }
   static void Remap(GlobalObjectId& value, ReferenceRemapper& remapper) { remapper.RemapReference(value); }
+  template <class Archive>
+  static void Json(GlobalObjectId& value, Archive& archive) {
+    archive.TransferArrayElementReference(value);
+  }
 };
 
 // A CoreString: its length and characters, aligned after each element in the binary kinds.
@@ -147,6 +159,10 @@ struct StringElement {
   static void DescribeContents(CoreString& value, LayoutTreeBuilder& builder) { builder.DescribeString(value); }
   static void ReadNamedContents(CoreString& value, NamedFieldReader& reader) { ReadNamedString(value, reader); }
   static void Remap(CoreString&, ReferenceRemapper&) {}
+  template <class Archive>
+  static void Json(CoreString& value, Archive& archive) {
+    archive.TransferArrayElement(value);
+  }
 };
 
 // A SharedString: read through a temporary and assigned to the shared text (its own alignment).
@@ -163,6 +179,10 @@ struct SharedStringElement {
   static void DescribeContents(SharedString&, LayoutTreeBuilder& builder) { builder.DescribeSharedString(); }
   static void ReadNamedContents(SharedString& value, NamedFieldReader& reader) { ReadNamedSharedString(value, reader); }
   static void Remap(SharedString&, ReferenceRemapper&) {}
+  template <class Archive>
+  static void Json(SharedString& value, Archive& archive) {
+    archive.TransferArrayElement(value);
+  }
 };
 
 template <class T>
@@ -265,6 +285,9 @@ void TransferArray(DynamicArray<T>& array, Archive& archive, const T* fill = nul
     array_transfer_detail::ReadNamedArray<T, Element>(array, archive, fill);
   } else if constexpr (kKind == ArchiveKind::kReferenceRemapper) {
     for (T& element : array) Element::Remap(element, archive);
+  } else if constexpr (kKind == ArchiveKind::kJsonWriter || kKind == ArchiveKind::kJsonReader) {
+    // The current JSON value is the array.
+    archive.TransferArrayElements(array, Element::TypeName(), [&](T& element) { Element::Json(element, archive); });
   }
 }
 
@@ -293,6 +316,8 @@ void TransferArrayField(DynamicArray<T>& array, const char* fieldName, Archive& 
     if (metaFlags != 0) archive.PushFlags(metaFlags);
     TransferArray<T, Element>(array, archive, fill);
     if (metaFlags != 0) archive.PopFlags();
+  } else if constexpr (kKind == ArchiveKind::kJsonWriter || kKind == ArchiveKind::kJsonReader) {
+    archive.TransferField(fieldName, kTypeNameVector, metaFlags, [&] { TransferArray<T, Element>(array, archive, fill); });
   } else {
     TransferArray<T, Element>(array, archive, fill);
     if constexpr (Element::kFixedStoredSize > 0 && Element::kFixedStoredSize < 4) archive.Align();

@@ -18,6 +18,7 @@
 #include "objects/core/shared_string.h"
 #include "serialization/archives/transfer.h"
 #include "serialization/json/json_allocator.h"
+#include "serialization/json/json_value_forms.h"
 #include "serialization/transfers/array_transfers.h"
 
 constexpr int kJsonMaxDepth = 512;
@@ -126,9 +127,20 @@ class JsonReader {
     } else if constexpr (std::is_same_v<T, CoreString> || std::is_same_v<T, TempString> ||
                          std::is_same_v<T, SharedString>) {
       ReadField(key, metaFlags, kTypeNameString, [&] { DecodeText(value); });
+    } else if constexpr (HasJsonForm<T>) {
+      ReadField(key, metaFlags, JsonValueForm<T>::TypeName(), [&] { DecodeForm(value); });
     } else {
       ReadField(key, metaFlags, RecordTypeName<T>(), [&] { DecodeRecord(value); });
     }
+  }
+  // A container (DynamicArray or vector) of value types with a JSON form; elements whose value is
+  // not an object keep their defaults.
+  template <class Container>
+  void TransferValueArray(Container& values, const char* key, FieldMetaFlags metaFlags = 0) {
+    using T = std::remove_reference_t<decltype(*values.begin())>;
+    ReadField(key, metaFlags, kTypeNameVector, [&] {
+      TransferArrayElements(values, JsonValueForm<T>::TypeName(), [&](T& value) { DecodeForm(value); });
+    });
   }
   void TransferReference(GlobalObjectId& reference, const char* key, FieldMetaFlags metaFlags = 0,
                          const char* referenceTypeName = nullptr) {
@@ -173,6 +185,8 @@ class JsonReader {
       DecodeScalar(value);
     } else if constexpr (std::is_same_v<T, CoreString> || std::is_same_v<T, SharedString>) {
       DecodeText(value);
+    } else if constexpr (HasJsonForm<T>) {
+      DecodeForm(value);
     } else {
       DecodeRecord(value);
     }
@@ -216,6 +230,15 @@ class JsonReader {
     if (!current->IsObject()) return;
     if constexpr (RecordVersion<T>() != 1) SetVersion(RecordVersion<T>());
     value.Transfer(*this);
+  }
+  template <class T>
+  void DecodeForm(T& value) {
+    using Form = JsonValueForm<T>;
+    if (!current->IsObject()) return;
+    AddMetaFlags(Form::kOwnFlags);
+    if constexpr (Form::kVersion != 1) SetVersion(Form::kVersion);
+    Form::Members(value, [&](auto& member, const char* key) { Transfer(member, key, Form::kMemberFlags); });
+    Form::AfterRead(value, *this);
   }
   bool DecodeBool();
   double DecodeDouble();

@@ -17,6 +17,7 @@
 #include "objects/core/shared_string.h"
 #include "serialization/archives/transfer.h"
 #include "serialization/json/json_allocator.h"
+#include "serialization/json/json_value_forms.h"
 
 class JsonWriter {
  public:
@@ -104,6 +105,13 @@ class JsonWriter {
       WriteString(&value, name, metaFlags);
     } else if constexpr (std::is_same_v<T, TempString> || std::is_same_v<T, SharedString>) {
       WriteText(value.CStr() != nullptr ? value.CStr() : "", name, metaFlags);
+    } else if constexpr (HasJsonForm<T>) {
+      using Form = JsonValueForm<T>;
+      WriteField(name, metaFlags, [&] {
+        AddMetaFlags(Form::kOwnFlags);
+        if constexpr (Form::kVersion != 1) WriteVersion(Form::kVersion);
+        Form::Members(value, [&](auto& member, const char* key) { Transfer(member, key, Form::kMemberFlags); });
+      });
     } else {
       WriteField(name, metaFlags, [&] {
         if constexpr (RecordVersion<T>() != 1) WriteVersion(RecordVersion<T>());
@@ -132,6 +140,13 @@ class JsonWriter {
   template <class T>
   void TransferArrayElement(T& value) {
     Transfer(value, kArrayElementFieldName);
+  }
+  // A container (DynamicArray or vector) of value types with a JSON form.
+  template <class Container>
+  void TransferValueArray(Container& values, const char* name, FieldMetaFlags metaFlags = 0) {
+    WriteField(name, metaFlags, [&] {
+      TransferArrayElements(values, nullptr, [&](auto& value) { Transfer(value, kArrayElementFieldName); });
+    });
   }
   void TransferArrayElementReference(GlobalObjectId& reference) {
     WriteObjectReference(&reference, kArrayElementFieldName);

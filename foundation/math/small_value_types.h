@@ -1,5 +1,5 @@
 // The small plain value records beside Float3, Float4 and Quat: a 2D vector, a rectangle, a box as
-// centre and extent, colours as floats and as bytes, a 32-bit mask and four integers.
+// centre and extent, colours as floats and as bytes, a 32-bit mask, four integers and a curve key.
 #pragma once
 
 #include <cstdint>
@@ -47,4 +47,12 @@ struct Int4 {
   int32_t second;
   int32_t third;
   int32_t fourth;
+};
+
+// One key of a keyframe curve.
+struct CurveKey {
+  float time;
+  float value;
+  float inSlope;
+  float outSlope;
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 
 #include "foundation/memory/memory_manager.h"
 
@@ -13,13 +14,15 @@
 #endif
 #include <rapidjson/document.h>
 
-// Stateless: every instance serves the same heap.
+// Stateless: every instance serves the same heap. The JSON library uses what its allocator returns
+// without a check, so a failed request (reported by the memory manager) ends the program here, at a
+// known place, rather than in a null dereference inside the library.
 class JsonAllocator {
  public:
   static const bool kNeedFree = true;
   void* Malloc(size_t size) {
     if (size == 0) return nullptr;
-    return AllocateTagged(size, 16, kMemoryTagThreadTemp, 0, __FILE__, __LINE__);
+    return Checked(AllocateTagged(size, 16, kMemoryTagThreadTemp, 0, __FILE__, __LINE__));
   }
   void* Realloc(void* pointer, size_t oldSize, size_t newSize) {
     (void)oldSize;
@@ -28,10 +31,16 @@ class JsonAllocator {
       return nullptr;
     }
     if (pointer == nullptr) return Malloc(newSize);
-    return ReallocateTagged(pointer, newSize, 16, kMemoryTagThreadTemp, 0, __FILE__, __LINE__);
+    return Checked(ReallocateTagged(pointer, newSize, 16, kMemoryTagThreadTemp, 0, __FILE__, __LINE__));
   }
   static void Free(void* pointer) {
     if (pointer != nullptr) FreeTagged(pointer, kMemoryTagThreadTemp);
+  }
+
+ private:
+  static void* Checked(void* block) {
+    if (block == nullptr) std::abort();
+    return block;
   }
 };
 

@@ -4,6 +4,10 @@ const char* const kFieldNameCenter = "center";
 const char* const kFieldNameExtent = "extent";
 const char* const kFieldNameBits = "bits";
 const char* const kFieldNameThird = "third";
+const char* const kFieldNameTime = "time";
+const char* const kFieldNameValue = "value";
+const char* const kFieldNameInSlope = "inSlope";
+const char* const kFieldNameOutSlope = "outSlope";
 const char* const kFieldNameFourth = "fourth";
 const char* const kMatrixElementNames[4][4] = {
     {"r0c0", "r0c1", "r0c2", "r0c3"},

@@ -33,6 +33,10 @@ extern const char* const kFieldNameCenter;
 extern const char* const kFieldNameExtent;
 extern const char* const kFieldNameBits;
 extern const char* const kFieldNameThird;
+extern const char* const kFieldNameTime;
+extern const char* const kFieldNameValue;
+extern const char* const kFieldNameInSlope;
+extern const char* const kFieldNameOutSlope;
 extern const char* const kFieldNameFourth;
 extern const char* const kMatrixElementNames[4][4];
 extern const char* const kGradientColorKeyNames[Gradient::kMaxKeys];
@@ -177,6 +181,19 @@ struct JsonValueForm<Int4> : JsonFormDefaults {
     visit(v.second, kPairSecondFieldName);
     visit(v.third, kFieldNameThird);
     visit(v.fourth, kFieldNameFourth);
+  }
+};
+
+template <>
+struct JsonValueForm<CurveKey> : JsonFormDefaults {
+  static const char* TypeName() { return kTypeNameCurveKey; }
+  static constexpr int32_t kVersion = 2;
+  template <class Visit>
+  static void Members(CurveKey& v, Visit&& visit) {
+    visit(v.time, kFieldNameTime);
+    visit(v.value, kFieldNameValue);
+    visit(v.inSlope, kFieldNameInSlope);
+    visit(v.outSlope, kFieldNameOutSlope);
   }
 };
 

@@ -21,7 +21,9 @@ TEST(JsonValueForms, VectorsRectsAndColorsRoundTripExactly) {
   Rgba8Color bytes{1, 2, 3, 255};
   Int4 four{-1, 2, -3, 4};
   AABB box{{1, 2, 3}, {0.5f, 0.25f, 0.125f}};
+  CurveKey key{0.5f, 2, -1, 1};
   JsonWriter writer(0);
+  writer.Transfer(key, "key");
   writer.Transfer(position, "position");
   writer.Transfer(rect, "rect");
   writer.Transfer(bytes, "bytes");
@@ -32,6 +34,8 @@ TEST(JsonValueForms, VectorsRectsAndColorsRoundTripExactly) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find("\"bytes\":{\"r\":1,\"g\":2,\"b\":3,\"a\":255}"), std::string::npos);
+  EXPECT_NE(text.find("\"key\":{\"$version\":\"2\",\"time\":0.5,\"value\":2.0,\"inSlope\":-1.0,\"outSlope\":1.0}"),
+            std::string::npos);
 
   JsonReader reader;
   OpenJson(reader, text.c_str());

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include <rapidjson/error/en.h>
@@ -13,6 +14,7 @@
 #include "serialization/layouts/named_field_reader.h"
 
 const char* const kJsonNotObjectError = "JSON text is not an object";
+const char* const kJsonTooLargeError = "JSON text is too large for the memory left to read it";
 const char* const kJsonTooDeepError = "JSON text nests arrays and objects deeper than 512 levels";
 
 namespace {
@@ -44,6 +46,18 @@ bool NestsTooDeep(const char* text) {
     }
   }
   return false;
+}
+
+// The JSON library does not check its allocations, so a text whose document would not fit is
+// refused before parsing: a document takes at most about eight bytes per byte of text (a 16-byte
+// value per two-character element), which is asked for once, silently, and given back.
+bool MemoryCanHoldDocument(size_t textLength) {
+  size_t probe = textLength > (SIZE_MAX - 4096) / 8 ? SIZE_MAX : textLength * 8 + 4096;
+  if (probe == SIZE_MAX) return false;
+  void* block = AllocateTagged(probe, 16, kMemoryTagThreadTemp, kAllocateNoFailureReport, __FILE__, __LINE__);
+  if (block == nullptr) return false;
+  FreeTagged(block, kMemoryTagThreadTemp);
+  return true;
 }
 
 // A double truncated toward zero; NaN gives 0 and values beyond the 64-bit range the nearest limit.
@@ -90,6 +104,8 @@ bool JsonReader::Construct(const char* text, ArchiveFlags archiveFlags, MemoryTa
   const char* refusal = nullptr;
   if (NestsTooDeep(text)) {
     refusal = kJsonTooDeepError;
+  } else if (!MemoryCanHoldDocument(std::strlen(text))) {
+    refusal = kJsonTooLargeError;
   } else {
     constexpr unsigned kFlags = rapidjson::kParseIterativeFlag;
     if (inSitu) {
@@ -182,6 +198,13 @@ double JsonReader::DecodeDouble() {
   if (value.IsNumber()) return value.GetDouble();
   if (value.IsString()) return ParseFloat(value.GetString(), nullptr);
   return 0;
+}
+
+float JsonReader::DecodeFloat() {
+  double value = DecodeDouble();
+  if (value > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+  if (value < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
 }
 
 void JsonReader::DecodeInteger64(void* target, bool isSigned) {
@@ -285,7 +308,7 @@ void JsonReader::ReadUInt64(uint64_t* value, const char* key, FieldMetaFlags met
   ReadField(key, metaFlags, kTypeNameUInt64, [&] { DecodeInteger64(value, false); });
 }
 void JsonReader::ReadFloat(float* value, const char* key, FieldMetaFlags metaFlags) {
-  ReadField(key, metaFlags, kTypeNameFloat, [&] { *value = static_cast<float>(DecodeDouble()); });
+  ReadField(key, metaFlags, kTypeNameFloat, [&] { *value = DecodeFloat(); });
 }
 void JsonReader::ReadDouble(double* value, const char* key, FieldMetaFlags metaFlags) {
   ReadField(key, metaFlags, kTypeNameDouble, [&] { *value = DecodeDouble(); });

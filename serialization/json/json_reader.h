@@ -4,7 +4,8 @@
 // any letter case, an object where a number is expected gives 0). A renamed field is still found
 // under its old keys through the field rename registry, looked up under the type name of the value
 // whose members are read (never at the top level). Text from outside is refused with a clear message
-// when it does not parse, its root is not an object or it nests deeper than kJsonMaxDepth.
+// when it does not parse, its root is not an object, it nests deeper than kJsonMaxDepth or its
+// document would not fit in the memory left.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,7 @@ constexpr int kJsonMaxDepth = 512;
 constexpr MemoryTag kJsonArrayLabel = 5;
 extern const char* const kJsonNotObjectError;
 extern const char* const kJsonTooDeepError;
+extern const char* const kJsonTooLargeError;
 
 class JsonReader {
  public:
@@ -203,6 +205,8 @@ class JsonReader {
       value = static_cast<T>(raw);
     } else if constexpr (std::is_same_v<T, bool>) {
       value = DecodeBool();
+    } else if constexpr (std::is_same_v<T, float>) {
+      value = DecodeFloat();
     } else if constexpr (std::is_floating_point_v<T>) {
       value = static_cast<T>(DecodeDouble());
     } else if constexpr (sizeof(T) == 8) {
@@ -242,6 +246,8 @@ class JsonReader {
   }
   bool DecodeBool();
   double DecodeDouble();
+  // Narrowed; values beyond the float range become infinities of their sign.
+  float DecodeFloat();
   int32_t DecodeInt32();
   uint32_t DecodeUInt32();
   uint8_t DecodeUInt8();

@@ -87,10 +87,6 @@ struct ScalarElement {
     StoreScalarBytes(value, bytes);
   }
   static void Remap(T&, ReferenceRemapper&) {}
-  template <class Archive>
-  static void Json(T& value, Archive& archive) {
-    archive.TransferArrayElement(value);
-  }
 };
 
 // A record with its own Transfer template; its fields are children of the element node.
@@ -114,10 +110,6 @@ struct RecordElement {
     value.Transfer(reader);
   }
   static void Remap(T& value, ReferenceRemapper& remapper) { value.Transfer(remapper); }
-  template <class Archive>
-  static void Json(T& value, Archive& archive) {
-    archive.TransferArrayElement(value);
-  }
 };
 
 // An object reference: a GlobalObjectId in memory, 12 stored bytes (file index, object id).
@@ -138,10 +130,6 @@ struct ReferenceElement {
     ReadNamedObjectReference(value, reader);
   }
   static void Remap(GlobalObjectId& value, ReferenceRemapper& remapper) { remapper.RemapReference(value); }
-  template <class Archive>
-  static void Json(GlobalObjectId& value, Archive& archive) {
-    archive.TransferArrayElementReference(value);
-  }
 };
 
 // A CoreString: its length and characters, aligned after each element in the binary kinds.
@@ -159,10 +147,6 @@ struct StringElement {
   static void DescribeContents(CoreString& value, LayoutTreeBuilder& builder) { builder.DescribeString(value); }
   static void ReadNamedContents(CoreString& value, NamedFieldReader& reader) { ReadNamedString(value, reader); }
   static void Remap(CoreString&, ReferenceRemapper&) {}
-  template <class Archive>
-  static void Json(CoreString& value, Archive& archive) {
-    archive.TransferArrayElement(value);
-  }
 };
 
 // A SharedString: read through a temporary and assigned to the shared text (its own alignment).
@@ -179,10 +163,6 @@ struct SharedStringElement {
   static void DescribeContents(SharedString&, LayoutTreeBuilder& builder) { builder.DescribeSharedString(); }
   static void ReadNamedContents(SharedString& value, NamedFieldReader& reader) { ReadNamedSharedString(value, reader); }
   static void Remap(SharedString&, ReferenceRemapper&) {}
-  template <class Archive>
-  static void Json(SharedString& value, Archive& archive) {
-    archive.TransferArrayElement(value);
-  }
 };
 
 template <class T>
@@ -286,8 +266,14 @@ void TransferArray(DynamicArray<T>& array, Archive& archive, const T* fill = nul
   } else if constexpr (kKind == ArchiveKind::kReferenceRemapper) {
     for (T& element : array) Element::Remap(element, archive);
   } else if constexpr (kKind == ArchiveKind::kJsonWriter || kKind == ArchiveKind::kJsonReader) {
-    // The current JSON value is the array.
-    archive.TransferArrayElements(array, Element::TypeName(), [&](T& element) { Element::Json(element, archive); });
+    // The current JSON value is the array; the JSON archives know every element kind.
+    archive.TransferArrayElements(array, Element::TypeName(), [&](T& element) {
+      if constexpr (std::is_same_v<Element, ReferenceElement>) {
+        archive.TransferArrayElementReference(element);
+      } else {
+        archive.TransferArrayElement(element);
+      }
+    });
   }
 }
 

@@ -39,14 +39,22 @@ struct Sample {
   DynamicArray<Point> points;
   DynamicArray<CoreString> names;
   ContentEntryMap entries;
+  Float3 direction{};
+  BitMask32 layers{};
+  Gradient gradient;
+  Matrix44 matrix{};
+  std::vector<BitMask32> masks;
+  DynamicArray<Quat> rotations;
 
   Sample() {
+    rotations.tag = kMemoryTagDefault;
     points.tag = kMemoryTagDefault;
     names.tag = kMemoryTagDefault;
   }
   ~Sample() {
     DestroyArrayElements(points);
     DestroyArrayElements(names);
+    rotations.FreeStorage();
   }
   template <class A>
   void Transfer(A& archive) {
@@ -63,6 +71,12 @@ struct Sample {
     TransferArrayField(points, "points", archive);
     TransferArrayField(names, "names", archive);
     TransferStringMultimapField(entries, "entries", archive);
+    archive.Transfer(direction, "direction");
+    archive.Transfer(layers, "layers");
+    archive.Transfer(gradient, "gradient");
+    archive.Transfer(matrix, "matrix");
+    archive.TransferValueArray(masks, "masks");
+    archive.TransferValueArray(rotations, "rotations");
   }
 };
 
@@ -80,6 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Sample sample;
     reader->Transfer(sample, "sample");
+    // Whatever was read, a gradient stays within its key arrays.
+    if (sample.gradient.colorKeyCount > Gradient::kMaxKeys || sample.gradient.alphaKeyCount > Gradient::kMaxKeys) {
+      std::abort();
+    }
+    sample.gradient.Evaluate(0.5f);
     int32_t top = 0;
     reader->ReadInt32(&top, "top");
     DestroyJsonReader(reader);

@@ -70,5 +70,13 @@ void TransferHash128Field(Hash128& value, const char* fieldName, Archive& archiv
     ReadHash128Swapped(value, archive);
   } else if constexpr (Archive::kKind == ArchiveKind::kBinaryWriter) {
     WriteHash128(value, archive);
+  } else if constexpr (Archive::kKind == ArchiveKind::kJsonWriter || Archive::kKind == ArchiveKind::kJsonReader) {
+    // An object of the sixteen byte fields, as the named form has them.
+    archive.TransferField(fieldName, kTypeNameHash128, metaFlags, [&] {
+      if constexpr (Archive::kKind == ArchiveKind::kJsonReader) {
+        if (!archive.current->IsObject()) return;
+      }
+      for (int i = 0; i < 16; ++i) archive.Transfer(value.bytes[i], kHash128ByteNames[i]);
+    });
   }
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "foundation/system/command_line.h"
+#include "files/archives/pack_mount_handler.h"
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/files/file_system.h"
 #include "foundation/memory/memory_manager.h"
@@ -54,7 +55,9 @@ int GameMain(int argc, char** argv) {
     }
   }
   LogFormatted("%d processors; %s session\n", GetProcessorCount(), IsInteractiveSession() ? "interactive" : "batch");
-  // Every file access of the engine asks the file-system front end first.
+  // Every file access of the engine asks the file-system front end first; a pack mounted at start-up
+  // is served by the pack mount handler.
+  SetPackFileHandlerFactory(CreatePackMountHandler);
   CreateFileSystem();
   LogMemoryUse("after set-up");
 

@@ -104,6 +104,7 @@ class PackArchive : public RefCounted {
   PackBlockBuffer* DecodeIntoNewBuffer(uint32_t index, int* result);
   void AssignBuffer(PackBlockBuffer* buffer, int32_t index);
   int DecodeWholeBlock(PackBlockBuffer* buffer);
+  int ReportOutOfMemory(uint32_t index);
   int DecodeNextPiece(PackBlockBuffer* buffer);
   void DestroyBuffer(PackBlockBuffer* buffer);
   void FreeBlockBuffers();

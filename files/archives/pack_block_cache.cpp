@@ -260,15 +260,21 @@ void PackArchive::AssignBuffer(PackBlockBuffer* buffer, int32_t index) {
   buffer->stamp = nextStamp_++;
 }
 
+int PackArchive::ReportOutOfMemory(uint32_t index) {
+  ReportFormatted(kReportError, __FILE__, __LINE__, 0, "Pack archive '%s': block %u not decoded: out of memory",
+                  fileEntry_.path, index);
+  return kPackDecodeFailed;
+}
+
 int PackArchive::DecodeWholeBlock(PackBlockBuffer* buffer) {
   uint32_t index = static_cast<uint32_t>(buffer->blockIndex);
   const PackBlock& block = blocks_[index];
   Decompressor* codec = GetDecompressor(block.Kind());
   if (codec == nullptr && block.Kind() != kCompressionNone) return kPackDecodeFailed;
-  if (!ResizeByteArray(buffer->decoded, block.uncompressedSize)) return kPackDecodeFailed;
+  if (!ResizeByteArray(buffer->decoded, block.uncompressedSize)) return ReportOutOfMemory(index);
   uint64_t got = 0;
   if (codec != nullptr && block.compressedSize != block.uncompressedSize) {
-    if (!ResizeByteArray(buffer->compressed, block.compressedSize)) return kPackDecodeFailed;
+    if (!ResizeByteArray(buffer->compressed, block.compressedSize)) return ReportOutOfMemory(index);
     if (!ReadRaw(compressedStarts_[index], block.compressedSize, buffer->compressed.data, &got)) {
       return kPackDecodeReadFailed;
     }
@@ -304,8 +310,9 @@ int PackArchive::DecodeNextPiece(PackBlockBuffer* buffer) {
   }
   uint32_t piece = block.uncompressedSize - buffer->windowStart;
   if (piece > kPackStreamPieceSize) piece = kPackStreamPieceSize;
-  if (!ResizeByteArray(buffer->decoded, piece)) return kPackDecodeFailed;
-  if (!buffer->compressed.ReserveElements(kPackStreamPieceSize)) return kPackDecodeFailed;
+  if (!ResizeByteArray(buffer->decoded, piece) || !buffer->compressed.ReserveElements(kPackStreamPieceSize)) {
+    return ReportOutOfMemory(index);
+  }
   uint32_t fill = 0;
   int result = kPackDecodeDone;
   while (fill < piece) {

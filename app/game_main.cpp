@@ -7,6 +7,7 @@
 
 #include "foundation/system/command_line.h"
 #include "files/archives/pack_mount_handler.h"
+#include "files/memory/memory_file_store.h"
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/files/file_system.h"
 #include "foundation/memory/memory_manager.h"
@@ -58,6 +59,8 @@ int GameMain(int argc, char** argv) {
   // Every file access of the engine asks the file-system front end first; a pack mounted at start-up
   // is served by the pack mount handler.
   SetPackFileHandlerFactory(CreatePackMountHandler);
+  SetMemoryFileHandlerFactory(CreateMemoryFileStore);
+  SetMemoryFileRoot(kMemoryFileRootText);
   CreateFileSystem();
   LogMemoryUse("after set-up");
 

@@ -40,6 +40,8 @@ constexpr int kPackDecodeReadFailed = -2;
 // Bytes a streamed block is read and decoded in.
 constexpr uint32_t kPackStreamPieceSize = 65536;
 constexpr uint32_t kPackDecompressorSlots = 5;
+// Decoded buffers an archive keeps before it reuses the least recently used one.
+constexpr size_t kPackCachedBlocks = 16;
 
 class PackArchive : public RefCounted {
  public:

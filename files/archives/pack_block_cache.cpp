@@ -178,7 +178,10 @@ PackBlockBuffer* PackArchive::DecodeIntoNewBuffer(uint32_t index, int* result) {
   PackBlockBuffer* chosen = nullptr;
   {
     std::lock_guard<std::mutex> hold(bufferLock_);
-    for (PackBlockBuffer* buffer : blockBuffers_) {
+    // Up to kPackCachedBlocks buffers are kept before one is reused, so that readers moving
+    // between a few blocks find them decoded.
+    for (size_t i = 0; blockBuffers_.size >= kPackCachedBlocks && i < blockBuffers_.size; ++i) {
+      PackBlockBuffer* buffer = blockBuffers_[i];
       int32_t idle = 0;
       if (!buffer->busy.compare_exchange_strong(idle, 1, std::memory_order_acq_rel)) continue;
       if (buffer->users.load(std::memory_order_acquire) > 0 ||

@@ -284,25 +284,11 @@ bool PackMountHandler::ListFolder(FileEntry& entry, FileList& items, uintptr_t a
     if (folderLength > 0 && (keyLength == folderLength || key[folderLength] != '/')) continue;
     size_t rest = folderLength > 0 ? folderLength + 1 : 0;
     if (!recursive && std::memchr(key + rest, '/', keyLength - rest) != nullptr) continue;
-    FileListItem item;
-    size_t length = ownsQueriedPath ? prefix_.Size() + 1 + keyLength : keyLength;
-    if (length > kFilePathMaxLength) continue;
-    char* at = item.path;
-    if (ownsQueriedPath) {
-      std::memcpy(at, prefix_.CStr(), prefix_.Size());
-      at += prefix_.Size();
-      *at++ = '/';
-    }
-    std::memcpy(at, key, keyLength);
-    at[keyLength] = '\0';
-    item.handlerFields[0] = 0;
-    item.handlerFields[1] = (record.entry->flags & kPackEntryFolder) != 0 ? kFileListItemFolder : 0;
-    const char* slash = std::strrchr(item.path, '/');
-    if (ExcludeFromFileList(item, slash != nullptr ? slash + 1 : item.path, flags)) continue;
-    if (items.PushBack(item) == nullptr) {
-      ENGINE_ERROR("Listing of '%s' stopped: out of memory for its items", entry.path);
-      break;
-    }
+    int appended = AppendFileListItem(items, ownsQueriedPath ? &prefix_ : nullptr, key, keyLength,
+                                      (record.entry->flags & kPackEntryFolder) != 0, FileModificationTime{}, flags,
+                                      entry.path);
+    if (appended < 0) break;
+    if (appended == 0) continue;
     ++added;
   }
   if (count != nullptr) *count = added;
@@ -325,6 +311,32 @@ bool ExcludeFromFileList(const FileListItem& item, const char* name, uint32_t fi
   size_t extension = sizeof kPackTemporaryExtension - 1;
   return (filter & kListSkipTemporaryFiles) != 0 && !folder && length >= extension &&
          strcasecmp(name + length - extension, kPackTemporaryExtension) == 0;
+}
+
+int AppendFileListItem(FileList& items, const CoreString* prefix, const char* key, size_t keyLength, bool folder,
+                       const FileModificationTime& time, uint32_t filter, const char* listedFolder) {
+  size_t length = prefix != nullptr ? prefix->Size() + 1 + keyLength : keyLength;
+  if (length > kFilePathMaxLength) return 0;
+  FileListItem item;
+  char* at = item.path;
+  if (prefix != nullptr) {
+    std::memcpy(at, prefix->CStr(), prefix->Size());
+    at += prefix->Size();
+    *at++ = '/';
+  }
+  std::memcpy(at, key, keyLength);
+  at[keyLength] = '\0';
+  static_assert(sizeof(FileModificationTime) <= sizeof(uintptr_t));
+  item.handlerFields[0] = 0;
+  std::memcpy(&item.handlerFields[0], &time, sizeof time);
+  item.handlerFields[1] = folder ? kFileListItemFolder : 0;
+  const char* slash = std::strrchr(item.path, '/');
+  if (ExcludeFromFileList(item, slash != nullptr ? slash + 1 : item.path, filter)) return 0;
+  if (items.PushBack(item) == nullptr) {
+    ENGINE_ERROR("Listing of '%s' stopped: out of memory for its items", listedFolder);
+    return -1;
+  }
+  return 1;
 }
 
 PackFileHandler* CreatePackMountHandler(const CoreString& mountPoint) {

@@ -78,5 +78,10 @@ constexpr char kPackTemporaryExtension[] = ".tmp";
 // True when the item just listed must be removed again; name is its last path component.
 bool ExcludeFromFileList(const FileListItem& item, const char* name, uint32_t filter);
 
+// Appends the item prefix + '/' + key (the key alone without a prefix) unless the filter removes it
+// or the path is too long: 1 appended, 0 left out, -1 the list could not grow (reported).
+int AppendFileListItem(FileList& items, const CoreString* prefix, const char* key, size_t keyLength, bool folder,
+                       const FileModificationTime& time, uint32_t filter, const char* listedFolder);
+
 // The maker the front end calls for its start-up pack; SetPackFileHandlerFactory takes it.
 PackFileHandler* CreatePackMountHandler(const CoreString& mountPoint);

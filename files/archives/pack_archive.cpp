@@ -35,7 +35,7 @@ struct ByteArrayHold {
 
 PackArchive::PackArchive()
     : readAheadHint_(0), pendingDirectoryStream_(nullptr), directoryLoaded_(false), fileLength_(0), dataStart_(0),
-      openCount_(0), skipLengthField_(false), failure_(nullptr), nextStamp_(0), decompressors_{}, cacheHits_(0),
+      openCount_(0), skipLengthField_(false), arriving_(false), failure_(nullptr), nextStamp_(0), decompressors_{}, cacheHits_(0),
       cacheMisses_(0) {
   std::memset(blocksHash_, 0, sizeof blocksHash_);
   blocks_.tag = kMemoryTagFileSystem;
@@ -86,7 +86,8 @@ int PackArchive::OpenEntry(const FileEntry& entry, uint64_t startOffset) {
   if (result == kPackOk && !BuildOffsetTables()) result = Fail(kPackReadFailed, "out of memory for its block table");
   if (result != kPackOk) {
     ReleaseFile();
-    ReportFormatted(kReportError, __FILE__, __LINE__, 0, "Pack archive '%s' could not be opened: %s", fileEntry_.path,
+    ReportFormatted(kReportError, __FILE__, __LINE__, 0, "Pack archive '%s' could not be opened: %s",
+                    fileEntry_.path[0] != '\0' ? fileEntry_.path : "(arriving)",
                     failure_ != nullptr ? failure_ : "it is damaged");
     return result;
   }
@@ -380,7 +381,9 @@ int PackArchive::CheckBlocks() {
     uncompressedTotal += block.uncompressedSize;
   }
   uint64_t skipped = skipLengthField_ ? 8 : 0;
-  if (dataStart_ > fileLength_ || compressedTotal + skipped > fileLength_ - dataStart_) {
+  uint64_t length = fileLength_;
+  if (arriving_) length = header_.archiveSize != 0 ? dataStart_ - header_.GetDataPosition() + header_.archiveSize : UINT64_MAX;
+  if (dataStart_ > length || compressedTotal + skipped > length - dataStart_) {
     return Fail(kPackFormatError, "its data area is cut short");
   }
   for (const PackEntry& entry : directory_) {

@@ -53,6 +53,9 @@ class PackArchive : public RefCounted {
   // caller releases it (ReleaseFile) when it does not read at once.
   int Open(const char* path, uint64_t startOffset);
   int OpenEntry(const FileEntry& entry, uint64_t startOffset);
+  // Before opening: the file is still arriving, so its data area may reach beyond its present
+  // length (up to the header's archive size when it gives one); reads wait or come back short.
+  void ExpectArrivingData() { arriving_ = true; }
 
   uint64_t GetTotalUncompressedSize() const;
   // Null until the directory is known (a legacy compressed archive assembles it while reading).
@@ -77,6 +80,9 @@ class PackArchive : public RefCounted {
   // A range of the uncompressed space; false at or beyond its end or when a block cannot be read.
   bool ReadData(uint64_t position, uint64_t size, void* buffer, uint64_t* count);
   bool ReadBlock(uint32_t index, uint64_t offsetInBlock, uint64_t size, void* buffer, uint64_t* count);
+  // The first file position a sequential reader still needs to read position of the uncompressed
+  // space, given how far the file has been read: bytes below it may be dropped.
+  uint64_t GetNeededFilePosition(uint64_t position, uint64_t readPosition) const;
 
   // The decoded buffers held now, and how many reads found their block decoded already.
   size_t GetBlockBufferCount();
@@ -86,6 +92,7 @@ class PackArchive : public RefCounted {
   void ReleaseOwn() { Release(kMemoryTagArchiveStream); }
 
  private:
+  size_t FindBlock(uint64_t position) const;
   int Parse(uint64_t startOffset);
   int ParseMain(uint64_t start, PackCursor& cursor);
   int ParseLegacy(uint64_t start, PackCursor& cursor);
@@ -132,6 +139,7 @@ class PackArchive : public RefCounted {
   Mutex fileLock_;  // guards openCount_ and every file read
   CoreString name_;
   bool skipLengthField_;
+  bool arriving_;
   const char* failure_;  // the reason of the last failed parse
 
   DynamicArray<PackBlockBuffer*> blockBuffers_;

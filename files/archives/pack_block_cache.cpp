@@ -78,9 +78,7 @@ bool PackArchive::ReadRaw(uint64_t position, uint64_t size, void* buffer, uint64
   return read;
 }
 
-bool PackArchive::ReadData(uint64_t position, uint64_t size, void* buffer, uint64_t* count) {
-  *count = 0;
-  if (blocks_.size == 0 || position >= GetTotalUncompressedSize()) return false;
+size_t PackArchive::FindBlock(uint64_t position) const {
   // The last block whose start is not above position.
   size_t low = 0;
   size_t high = blocks_.size;
@@ -92,6 +90,22 @@ bool PackArchive::ReadData(uint64_t position, uint64_t size, void* buffer, uint6
       high = middle;
     }
   }
+  return low;
+}
+
+uint64_t PackArchive::GetNeededFilePosition(uint64_t position, uint64_t readPosition) const {
+  if (blocks_.size == 0 || position >= GetTotalUncompressedSize()) return readPosition;
+  size_t index = FindBlock(position);
+  // A streamed block's decoder holds what it has read; a whole block is read again from its start.
+  if (blocks_[index].IsStreamed()) return readPosition;
+  uint64_t start = dataStart_ + compressedStarts_[index];
+  return start < readPosition ? start : readPosition;
+}
+
+bool PackArchive::ReadData(uint64_t position, uint64_t size, void* buffer, uint64_t* count) {
+  *count = 0;
+  if (blocks_.size == 0 || position >= GetTotalUncompressedSize()) return false;
+  size_t low = FindBlock(position);
   auto* out = static_cast<uint8_t*>(buffer);
   uint64_t done = 0;
   for (size_t index = low; index < blocks_.size && done < size; ++index) {

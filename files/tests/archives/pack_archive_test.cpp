@@ -7,7 +7,7 @@
 
 #include "files/archives/pack_entry_reader.h"
 #include "files/tests/archives/pack_test_writer.h"
-#include "files/tests/temp_files.h"
+#include "files/tests/file_system_fixture.h"
 #include "foundation/files/file_system.h"
 #include "foundation/reporting/report.h"
 
@@ -17,18 +17,8 @@ using pack_test::Bytes;
 using pack_test::Layout;
 using pack_test::Member;
 
-class PackArchiveTest : public ::testing::Test {
+class PackArchiveTest : public FileSystemFixture {
  protected:
-  void SetUp() override {
-    CreateFileSystem();
-    SetReportHandler([](const char*, int32_t, const char*, int32_t, uint32_t, int32_t, int32_t, intptr_t) { ++reports; });
-    reports = 0;
-  }
-  void TearDown() override {
-    SetReportHandler(nullptr);
-    DestroyFileSystem();
-  }
-
   // Opens the bytes as an archive file; null (and the result in *result) when it fails.
   PackArchive* OpenBytes(const Bytes& bytes, int* result = nullptr, uint64_t start = 0) {
     std::string path = folder.Write("archive" + std::to_string(files++) + ".pack", bytes);
@@ -61,8 +51,6 @@ class PackArchiveTest : public ::testing::Test {
     return out;
   }
 
-  static inline int reports = 0;
-  TempFolder folder;
   int files = 0;
 };
 

@@ -43,7 +43,6 @@ class OutputChooser final : public PackImportListener {
 
 class PackImportJobTest : public FileSystemFixture {
  protected:
-
   // Feeds bytes in pieces of piece bytes; the output file's bytes, empty when the job failed.
   Bytes Import(const Bytes& archive, size_t piece, bool threaded, bool* finished) {
     std::string out = folder.Path() + "/out" + std::to_string(outputs++) + ".pack";

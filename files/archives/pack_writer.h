@@ -17,7 +17,8 @@ class PackWriter {
   PackWriter& operator=(const PackWriter&) = delete;
 
   bool Open(const char* path, bool infoFirst);
-  // Fixed-size blocks of blockSize uncompressed bytes; a kind without encoder fails.
+  // Fixed-size blocks of blockSize uncompressed bytes (stored, LZMA or LZ4); a kind without encoder
+  // fails.
   bool ConfigureBlocks(uint32_t kind, uint32_t level, uint32_t blockSize);
   // One streamed block. The codecs compress whole blocks only, so a streamed block is stored
   // (kind 0); another kind fails.

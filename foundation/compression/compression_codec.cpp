@@ -31,6 +31,8 @@ Compressor* CreateCompressor(uint32_t kind, MemoryTag tag) {
   switch (kind) {
     case kCompressionNone:
       return nullptr;
+    case kCompressionLzma:
+      return CreateLzmaCompressor(tag);
     case kCompressionLz4:
       return CreateLz4Compressor(tag);
     default:

@@ -1,6 +1,6 @@
 // Compression kinds and the codec objects that (de)compress whole blocks or streams of pack
 // archives. The kind number is stored in archive headers:
-//   0 none (no codec object)   1 LZMA, decode only   2 LZ4 block format   3 LZ4 block format, decode
+//   0 none (no codec object)   1 LZMA (whole blocks only are encoded)   2 LZ4 block format   3 LZ4 block format, decode
 //   only (the same decoder as 2)   4 and above: no codec.
 // Codec objects hold no state of their own and may be used by several threads at once; a stream
 // state belongs to one reader at a time. Size checks and damaged data give false without a report.
@@ -64,6 +64,8 @@ Compressor* CreateCompressor(uint32_t kind, MemoryTag tag);
 Decompressor* CreateLz4Decompressor(MemoryTag tag);
 Compressor* CreateLz4Compressor(MemoryTag tag);
 Decompressor* CreateLzmaDecompressor(MemoryTag tag);
+// Encodes whole blocks as the decoder reads them: the 5 property bytes, then the raw stream.
+Compressor* CreateLzmaCompressor(MemoryTag tag);
 
 // Constructs a codec object in tagged memory (16-byte aligned), and destroys one.
 template <typename Codec>

@@ -45,6 +45,7 @@ TEST_F(PackWriterTest, WrittenArchivesReadBack) {
   }
   members.push_back(PatternBytes(3 * kBlock, 77));  // incompressible
   const Layout layouts[] = {{"stored", 0, false, false}, {"lz4", 2, false, false}, {"lz4 info first", 2, false, true},
+                            {"lzma", 1, false, true},
                             {"stored streamed", 0, true, true}};
   int file = 0;
   for (const Layout& layout : layouts) {

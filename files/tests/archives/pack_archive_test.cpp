@@ -212,6 +212,25 @@ TEST_F(PackArchiveTest, EveryKindReadsBack) {
   }
 }
 
+// A block that compresses extremely well must not make the read-ahead unbounded: the ratio is
+// floored at 1/64, so the hint is at most 64 times the largest whole block (at least 64 KiB).
+TEST_F(PackArchiveTest, ReadAheadHintIsBounded) {
+  Layout layout;
+  layout.kind = 2;
+  layout.blockSize = 200000;
+  PackArchive* archive = OpenBytes(pack_test::BuildPack({{"zeros", Bytes(1000000, 0)}, {"empty", {}}}, layout));
+  ASSERT_NE(archive, nullptr);
+  EXPECT_EQ(archive->GetReadAheadHint(), 64u * 65536u);
+  archive->ReleaseFile();
+  archive->ReleaseOwn();
+  layout.kind = 0;
+  archive = OpenBytes(pack_test::BuildPack({{"plain", PatternBytes(300000, 1)}}, layout));
+  ASSERT_NE(archive, nullptr);
+  EXPECT_EQ(archive->GetReadAheadHint(), 200000u);  // stored: ratio 1
+  archive->ReleaseFile();
+  archive->ReleaseOwn();
+}
+
 TEST_F(PackArchiveTest, StartOffsetShiftsEveryPosition) {
   std::vector<Member> members = SampleMembers();
   Layout layout;

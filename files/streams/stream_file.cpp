@@ -5,7 +5,7 @@
 #include "foundation/reporting/report.h"
 
 StreamFile::StreamFile(MemoryTag label, ByteStream* stream, uint32_t mode)
-    : stream_(stream), mode_(mode), label_(label), position_(0) {
+    : stream_(stream), mode_(mode), position_(0) {
   if (stream_ != nullptr) {
     stream_->AddReference();
   } else {

@@ -39,7 +39,6 @@ class StreamFile final : public OpenFileObject {
  private:
   ByteStream* stream_;
   uint32_t mode_;
-  MemoryTag label_;
   uint64_t position_;
 };
 

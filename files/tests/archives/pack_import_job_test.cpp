@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files/archives/pack_entry_reader.h"
+#include "files/memory/memory_file_store.h"
 #include "files/tests/archives/pack_test_writer.h"
 #include "files/tests/file_system_fixture.h"
 #include "foundation/files/file_system.h"
@@ -133,6 +134,38 @@ TEST_F(PackImportJobTest, CutOrTooShortArchivesEndWithAnError) {
   PackImportJob job(&none, false);
   EXPECT_EQ(job.Feed(archive.data(), 12), kPackImportWaiting);
   EXPECT_EQ(none.headers, 0);
+}
+
+// An archive kept in memory: imported into the in-memory file system and opened from there.
+TEST_F(PackImportJobTest, ImportIntoMemoryFilesAndOpenFromThere) {
+  DestroyFileSystem();
+  SetMemoryFileHandlerFactory(CreateMemoryFileStore);
+  SetMemoryFileRoot("mem:");
+  CreateFileSystem();
+  GetFileSystem()->AcquireMemoryFileHandler();
+  pack_test::Layout layout;
+  layout.kind = kCompressionLzma;
+  Bytes archive = pack_test::BuildPack(Members(), layout);
+  OutputChooser chooser("mem:/downloads/level.pack");
+  {
+    PackImportJob job(&chooser, false);
+    ASSERT_GE(job.Feed(archive.data(), archive.size()), 0);
+    ASSERT_TRUE(job.Finish(nullptr));
+  }
+  auto* opened = NewTagged<PackArchive>(kMemoryTagArchiveStream);
+  ASSERT_EQ(opened->Open("mem:/downloads/level.pack", 0), 0);
+  const PackEntry& small = opened->GetDirectory()->data[2];
+  PackEntryReader reader(opened, &small);
+  Bytes out(small.size);
+  uint64_t count = 0;
+  ASSERT_TRUE(reader.Read(out.size(), out.data(), &count));
+  EXPECT_TRUE(out == Members()[2].data);
+  reader.Close();
+  opened->ReleaseFile();
+  opened->ReleaseOwn();
+  GetFileSystem()->ReleaseMemoryFileHandler();
+  SetMemoryFileHandlerFactory(nullptr);
+  SetMemoryFileRoot("");
 }
 
 // Without an output the job reads the header and the directory, and finishes.

@@ -348,7 +348,8 @@ int PackArchive::DecodeNextPiece(PackBlockBuffer* buffer) {
     uint32_t unconsumed = static_cast<uint32_t>(buffer->compressed.size) - buffer->compressedConsumed;
     bool lastPiece = buffer->compressedRead == block.compressedSize &&
                      static_cast<uint64_t>(buffer->windowStart) + piece == block.uncompressedSize;
-    if (unconsumed == 0 && (codec == nullptr || !lastPiece)) {
+    // With every compressed byte given, a decoder may still hold output; it is asked once more.
+    if (unconsumed == 0 && (codec == nullptr || buffer->compressedRead < block.compressedSize)) {
       result = kPackDecodeIncomplete;
       break;
     }

@@ -10,6 +10,7 @@
 
 namespace {
 constexpr uint64_t kCopyPieceSize = 32768;
+constexpr size_t kStreamOutputSize = 0x20000;
 }  // namespace
 
 PackWriter::PackWriter()
@@ -32,7 +33,13 @@ PackWriter::~PackWriter() {
 
 void PackWriter::DestroyEncoder() {
   if (encoder_ != nullptr) {
-    if (encoderState_ != nullptr) encoder_->DestroyStreamState(encoderState_);
+    if (encoderState_ != nullptr) {
+      if (streamed_) {
+        encoder_->DestroyCompressStream(encoderState_);
+      } else {
+        encoder_->DestroyStreamState(encoderState_);
+      }
+    }
     encoder_->Destroy(kMemoryTagFileSystem);
   }
   encoder_ = nullptr;
@@ -75,23 +82,27 @@ bool PackWriter::ConfigureBlocks(uint32_t kind, uint32_t level, uint32_t blockSi
   return Configure(kind, false, level, blockSize);
 }
 
-bool PackWriter::ConfigureStreamed(uint32_t kind, uint32_t level) {
-  if (kind != kCompressionNone) return Fail(__LINE__, "the codecs offer no streamed compression");
-  return Configure(kind, true, level, blockSize_);
-}
+bool PackWriter::ConfigureStreamed(uint32_t kind, uint32_t level) { return Configure(kind, true, level, blockSize_); }
 
 bool PackWriter::Configure(uint32_t kind, bool streamed, uint32_t level, uint32_t blockSize) {
   if (configured_ && !Flush(true)) return false;
-  if (encoder_ != nullptr && kind != kind_) DestroyEncoder();
+  // The state of a stream, or the level of whole blocks, belongs to one layout: made anew.
+  DestroyEncoder();
   kind_ = kind;
   streamed_ = streamed;
   level_ = level;
   blockSize_ = blockSize;
-  if (kind != kCompressionNone && encoder_ == nullptr) {
+  if (kind != kCompressionNone) {
     encoder_ = CreateCompressor(kind, kMemoryTagFileSystem);
     if (encoder_ == nullptr) return Fail(__LINE__, "no encoder for the compression kind");
-    // A state selects the level; the default level needs none.
-    if (level != 5 && !encoder_->CreateStreamState(&encoderState_, static_cast<int>(level))) encoderState_ = nullptr;
+    if (streamed) {
+      if (!encoder_->CreateCompressStream(&encoderState_, static_cast<int>(level))) {
+        return Fail(__LINE__, "no stream encoder for the compression kind");
+      }
+      if (!ResizeByteArray(output_, kStreamOutputSize)) return Fail(__LINE__, "out of memory");
+    } else if (level != 5 && !encoder_->CreateStreamState(&encoderState_, static_cast<int>(level))) {
+      encoderState_ = nullptr;  // a state selects the level; the default level needs none
+    }
   }
   current_ = PackBlock{0, 0, static_cast<uint16_t>((kind & kPackKindMask) | (streamed ? kPackBlockStreamed : 0))};
   configured_ = true;
@@ -122,12 +133,37 @@ bool PackWriter::FlushBlock() {
   return true;
 }
 
+bool PackWriter::CompressStreamed(const uint8_t* data, uint64_t size, bool finish) {
+  uint64_t done = 0;
+  for (;;) {
+    size_t taken = static_cast<size_t>(size - done);
+    size_t produced = output_.size;
+    if (!encoder_->CompressStream(encoderState_, data + done, &taken, output_.data, &produced, finish)) {
+      return Fail(__LINE__, "the stream encoder failed");
+    }
+    if (produced > UINT32_MAX - current_.compressedSize) return Fail(__LINE__, "a streamed block passes 4 GiB");
+    if (!WriteAll(file_, output_.data, produced, __LINE__)) return false;
+    compressedWritten_ += produced;
+    current_.compressedSize += static_cast<uint32_t>(produced);
+    done += taken;
+    if (done == size && (!finish || produced == 0)) return true;
+    if (taken == 0 && produced == 0) return Fail(__LINE__, "the stream encoder made no progress");
+  }
+}
+
 bool PackWriter::Flush(bool final) {
   if (!streamed_) return FlushBlock();
+  if (final && encoder_ != nullptr && current_.uncompressedSize > 0 && !CompressStreamed(nullptr, 0, true)) {
+    return false;
+  }
   if (final && current_.uncompressedSize > 0) {
     if (blocks_.PushBack(current_) == nullptr) return Fail(__LINE__, "out of memory for the block table");
     current_.uncompressedSize = 0;
     current_.compressedSize = 0;
+    // The next streamed block is a stream of its own.
+    if (encoder_ != nullptr && !encoder_->CreateCompressStream(&encoderState_, static_cast<int>(level_))) {
+      return Fail(__LINE__, "no stream encoder for the next block");
+    }
   }
   return true;
 }
@@ -146,11 +182,15 @@ bool PackWriter::WriteData(const void* buffer, uint64_t size) {
       }
       uint64_t take = size - done < room ? size - done : room;
       if (infoFirst_) crc_ = Crc32Update(crc_, bytes + done, take);
-      if (!WriteAll(file_, bytes + done, take, __LINE__)) return false;
+      if (encoder_ != nullptr) {
+        if (!CompressStreamed(bytes + done, take, false)) return false;
+      } else {
+        if (!WriteAll(file_, bytes + done, take, __LINE__)) return false;
+        current_.compressedSize += static_cast<uint32_t>(take);
+        compressedWritten_ += take;
+      }
       current_.uncompressedSize += static_cast<uint32_t>(take);
-      current_.compressedSize += static_cast<uint32_t>(take);
       uncompressedWritten_ += take;
-      compressedWritten_ += take;
       done += take;
     }
     return true;

@@ -20,8 +20,7 @@ class PackWriter {
   // Fixed-size blocks of blockSize uncompressed bytes (stored, LZMA or LZ4); a kind without encoder
   // fails.
   bool ConfigureBlocks(uint32_t kind, uint32_t level, uint32_t blockSize);
-  // One streamed block. The codecs compress whole blocks only, so a streamed block is stored
-  // (kind 0); another kind fails.
+  // One streamed block: stored, or one LZ4 frame; a kind without stream encoder fails.
   bool ConfigureStreamed(uint32_t kind, uint32_t level);
   bool WriteData(const void* buffer, uint64_t size);
   // Refused for a path added before, and for a range that shares a byte with another entry's.
@@ -34,6 +33,8 @@ class PackWriter {
  private:
   bool Configure(uint32_t kind, bool streamed, uint32_t level, uint32_t blockSize);
   bool FlushBlock();
+  // Compresses input into the streamed block; finish ends its stream.
+  bool CompressStreamed(const uint8_t* data, uint64_t size, bool finish);
   bool Flush(bool final);
   bool WriteAll(File& file, const void* data, uint64_t size, int line);
   bool WriteInfoBlock();

@@ -46,7 +46,7 @@ TEST_F(PackWriterTest, WrittenArchivesReadBack) {
   members.push_back(PatternBytes(3 * kBlock, 77));  // incompressible
   const Layout layouts[] = {{"stored", 0, false, false}, {"lz4", 2, false, false}, {"lz4 info first", 2, false, true},
                             {"lzma", 1, false, true},
-                            {"stored streamed", 0, true, true}};
+                            {"stored streamed", 0, true, true}, {"lz4 streamed", 2, true, false}};
   int file = 0;
   for (const Layout& layout : layouts) {
     std::string path = folder.Path() + "/w" + std::to_string(file++) + ".pack";
@@ -85,8 +85,8 @@ TEST_F(PackWriterTest, WrittenArchivesReadBack) {
       EXPECT_TRUE(out == members[i]) << layout.name << " member " << i;
     }
     const DynamicArray<PackBlock>& blocks = archive->GetBlocks();
-    if (layout.kind != 0) {
-      EXPECT_EQ(blocks[0].Kind(), layout.kind);
+    EXPECT_EQ(blocks[0].Kind(), layout.kind);
+    if (layout.kind != 0 && !layout.streamed) {
       EXPECT_EQ(blocks[blocks.size - 1].Kind(), 0u);  // the random member's blocks are stored
     }
     if (layout.streamed) {
@@ -109,7 +109,7 @@ TEST_F(PackWriterTest, EntriesMustNotOverlapOrRepeat) {
   EXPECT_FALSE(writer.AddEntry("a", 0, 100, 1));
   EXPECT_FALSE(writer.AddEntry("../x", 0, 200, 1));
   EXPECT_TRUE(writer.AddEntry("folder", kPackEntryFolder, 5, 0));
-  EXPECT_FALSE(writer.ConfigureStreamed(1, 5));  // no streamed encoder
+  EXPECT_FALSE(writer.ConfigureStreamed(1, 5));  // LZMA is encoded in whole blocks only
   SetReportHandler(nullptr);
 }
 

@@ -9,6 +9,8 @@
 #include <cstdio>
 
 #include "foundation/system/command_line.h"
+#include "files/archives/pack_mount_handler.h"
+#include "files/memory/memory_file_store.h"
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/files/file_system.h"
 #include "foundation/memory/memory_manager.h"
@@ -73,6 +75,10 @@ int GameMain(int argc, char** argv) {
   LogCommandLine();
   LogFormatted("%d processors; %s session\n", GetProcessorCount(), IsInteractiveSession() ? "interactive" : "batch");
   // Every file access of the engine asks the file-system front end first.
+  // A pack mounted at start-up is served by the pack mount handler; memory files by the in-memory store.
+  SetPackFileHandlerFactory(CreatePackMountHandler);
+  SetMemoryFileHandlerFactory(CreateMemoryFileStore);
+  SetMemoryFileRoot(kMemoryFileRootText);
   CreateFileSystem();
   // A second start asked to stay single finds the first instance, brings it forward and ends.
   if (HasCommandLineOption(kSingleInstanceOption)) {

@@ -1,0 +1,113 @@
+#include "platform/debug/os_call_stack.h"
+
+#define UNW_LOCAL_ONLY
+#include <libunwind.h>
+#include <semaphore.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+namespace {
+int WalkCursor(unw_cursor_t& cursor, uintptr_t* addresses, int capacity) {
+  int count = 0;
+  while (count < capacity) {
+    unw_word_t ip = 0;
+    if (unw_get_reg(&cursor, UNW_REG_IP, &ip) != 0 || ip == 0) break;
+    addresses[count++] = static_cast<uintptr_t>(ip);
+    if (unw_step(&cursor) <= 0) break;
+  }
+  return count;
+}
+
+// One request at a time: the answering thread writes into it from its signal handler.
+struct ThreadStackRequest {
+  uintptr_t* addresses;
+  int capacity;
+  int count;
+  sem_t done;
+};
+std::mutex gRequestLock;
+ThreadStackRequest* volatile gRequest = nullptr;
+std::once_flag gHandlerOnce;
+
+void AnswerStackRequest(int, siginfo_t* info, void* context) {
+  ThreadStackRequest* request = gRequest;
+  // A stale signal (the requester gave up) finds no request, or another one it must not touch.
+  if (request == nullptr || info->si_value.sival_ptr != request) return;
+  int savedErrno = errno;
+  request->count = OsCaptureContextCallStack(static_cast<const ucontext_t*>(context), request->addresses,
+                                             request->capacity);
+  sem_post(&request->done);
+  errno = savedErrno;
+}
+
+void InstallAnswerHandler() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_sigaction = AnswerStackRequest;
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(OsCallStackSignal(), &action, nullptr);
+}
+}  // namespace
+
+int OsCallStackSignal() { return SIGRTMIN + 3; }
+
+__attribute__((noinline)) int OsCaptureCallStack(uintptr_t* addresses, int capacity) {
+  if (capacity <= 0) return 0;
+  unw_context_t context;
+  unw_cursor_t cursor;
+  if (unw_getcontext(&context) != 0 || unw_init_local(&cursor, &context) != 0) return 0;
+  // Step out of this function so that the first address lies in the caller.
+  if (unw_step(&cursor) <= 0) return 0;
+  return WalkCursor(cursor, addresses, capacity);
+}
+
+int OsCaptureContextCallStack(const ucontext_t* context, uintptr_t* addresses, int capacity) {
+  if (context == nullptr || capacity <= 0) return 0;
+  // libunwind may write into the context it walks: walk a copy.
+  unw_context_t copy;
+  std::memcpy(&copy, context, sizeof copy < sizeof *context ? sizeof copy : sizeof *context);
+  unw_cursor_t cursor;
+  if (unw_init_local2(&cursor, &copy, UNW_INIT_SIGNAL_FRAME) != 0) return 0;
+  return WalkCursor(cursor, addresses, capacity);
+}
+
+int OsCaptureThreadCallStack(pthread_t thread, uintptr_t* addresses, int capacity, int timeoutMs) {
+  if (pthread_equal(thread, pthread_self()) || capacity <= 0) return -1;
+  std::call_once(gHandlerOnce, InstallAnswerHandler);
+  std::lock_guard<std::mutex> hold(gRequestLock);
+  ThreadStackRequest request{addresses, capacity, 0, {}};
+  sem_init(&request.done, 0, 0);
+  gRequest = &request;
+  sigval value;
+  value.sival_ptr = &request;
+  int result = -1;
+  if (pthread_sigqueue(thread, OsCallStackSignal(), value) == 0) {
+    timespec deadline;
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += timeoutMs / 1000;
+    deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+      deadline.tv_sec += 1;
+      deadline.tv_nsec -= 1000000000L;
+    }
+    int waited;
+    while ((waited = sem_timedwait(&request.done, &deadline)) != 0 && errno == EINTR) {
+    }
+    if (waited == 0) result = request.count;
+  }
+  gRequest = nullptr;
+  // A handler that started before the request was withdrawn finishes before the request goes away.
+  if (result < 0) {
+    timespec grace{0, 50 * 1000000L};
+    nanosleep(&grace, nullptr);
+    while (sem_trywait(&request.done) == 0) {
+    }
+  }
+  sem_destroy(&request.done);
+  return result;
+}

@@ -621,7 +621,7 @@ int HandleUnhandledSignal(int signalNumber, const siginfo_t* info, const ucontex
   gUnhandledEntryCount = 1;
   {
     // The faulting stack goes into the log first, so that the log copied into the report holds it.
-    std::fflush(nullptr);
+    // Straight to the descriptor: the fault may have struck inside the stream's own lock.
     CrashReportText log(LogDescriptor());
     log.Text("========== Fatal signal ").Decimal(static_cast<uint64_t>(signalNumber)).Text(": ");
     log.Text(GetSignalCodeName(signalNumber, info->si_code)).Text(" ==========").Line();

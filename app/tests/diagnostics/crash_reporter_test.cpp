@@ -122,6 +122,17 @@ TEST_F(CrashReporterTest, DivisionByZeroNamesItselfWithoutAnAccessItem) {
   EXPECT_NE(child.errors.find(folders[0].string()), std::string::npos) << child.errors;
 }
 
+TEST_F(CrashReporterTest, StackOverflowIsReportedFromTheAlternateStack) {
+  ChildResult child = RunDiagnosticsChild({"stack-overflow"}, {{"XDG_STATE_HOME", stateHome_}});
+  ASSERT_TRUE(WIFSIGNALED(child.status));
+  EXPECT_EQ(WTERMSIG(child.status), SIGSEGV);
+  std::vector<fs::path> folders = ReportFolders(stateHome_);
+  ASSERT_EQ(folders.size(), 1u);
+  std::string report = ReadWholeFile((folders[0] / kCrashReportFileName).string());
+  EXPECT_NE(report.find("caused an access violation"), std::string::npos);
+  EXPECT_NE(report.find(std::string("End of report ") + kCrashReportFileName), std::string::npos);
+}
+
 TEST_F(CrashReporterTest, NoReportUnderATracer) {
   ChildResult child = RunDiagnosticsChild({"null-write"}, {{"XDG_STATE_HOME", stateHome_}}, true);
   ASSERT_TRUE(WIFSIGNALED(child.status)) << child.status;

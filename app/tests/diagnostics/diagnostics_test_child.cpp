@@ -27,6 +27,14 @@ __attribute__((noinline)) int DivideByZero() {
   return result;
 }
 
+// Recurses until the stack is gone; the report must come from the alternate signal stack.
+__attribute__((noinline)) int Recurse(volatile char* previous, long depth) {
+  if (depth < 0) return 0;  // never: the depth only grows
+  volatile char frame[512];
+  frame[0] = previous != nullptr ? previous[0] : 1;
+  return Recurse(frame, depth + 1) + frame[1];
+}
+
 // A fault of another kind inside the report, as a broken callback would cause.
 void FaultingCallback(const char*) { DivideByZero(); }
 
@@ -53,6 +61,10 @@ int main(int argc, char** argv) {
       WriteThroughNullPointer();
     }
     return DivideByZero();
+  }
+  if (mode == "stack-overflow") {
+    InstallCrashReporter(nullptr);
+    return Recurse(nullptr, 0);
   }
   if (mode == "fatal") {
     SetErrorDialogsSuppressed(argc > 2 && std::strcmp(argv[2], "suppressed") == 0);

@@ -122,15 +122,23 @@ TEST_F(CrashReporterTest, DivisionByZeroNamesItselfWithoutAnAccessItem) {
   EXPECT_NE(child.errors.find(folders[0].string()), std::string::npos) << child.errors;
 }
 
-TEST_F(CrashReporterTest, StackOverflowIsReportedFromTheAlternateStack) {
-  ChildResult child = RunDiagnosticsChild({"stack-overflow"}, {{"XDG_STATE_HOME", stateHome_}});
-  ASSERT_TRUE(WIFSIGNALED(child.status));
-  EXPECT_EQ(WTERMSIG(child.status), SIGSEGV);
-  std::vector<fs::path> folders = ReportFolders(stateHome_);
-  ASSERT_EQ(folders.size(), 1u);
-  std::string report = ReadWholeFile((folders[0] / kCrashReportFileName).string());
-  EXPECT_NE(report.find("caused an access violation"), std::string::npos);
-  EXPECT_NE(report.find(std::string("End of report ") + kCrashReportFileName), std::string::npos);
+TEST_F(CrashReporterTest, BrokenStacksAreStillReported) {
+  // An overflow leaves no stack for the handler (it runs on the alternate one); a smashed stack
+  // pointer leaves nothing readable above it.
+  const std::pair<const char*, const char*> cases[] = {{"stack-overflow", "Stack dump:\n0000"},
+                                                       {"broken-stack", "The rest of the stack cannot be read.\n"}};
+  for (const auto& [mode, expected] : cases) {
+    fs::remove_all(fs::path(stateHome_) / kCrashFolderRoot);
+    ChildResult child = RunDiagnosticsChild({mode}, {{"XDG_STATE_HOME", stateHome_}});
+    ASSERT_TRUE(WIFSIGNALED(child.status)) << mode;
+    EXPECT_EQ(WTERMSIG(child.status), SIGSEGV) << mode;
+    std::vector<fs::path> folders = ReportFolders(stateHome_);
+    ASSERT_EQ(folders.size(), 1u) << mode;
+    std::string report = ReadWholeFile((folders[0] / kCrashReportFileName).string());
+    EXPECT_NE(report.find("caused an access violation"), std::string::npos) << mode;
+    EXPECT_NE(report.find(expected), std::string::npos) << mode << "\n" << report;
+    EXPECT_NE(report.find(std::string("End of report ") + kCrashReportFileName + "\n"), std::string::npos) << mode;
+  }
 }
 
 TEST_F(CrashReporterTest, NoReportUnderATracer) {

@@ -35,6 +35,11 @@ __attribute__((noinline)) int Recurse(volatile char* previous, long depth) {
   return Recurse(frame, depth + 1) + frame[1];
 }
 
+// Faults with stack and frame pointers that point nowhere, as a smashed stack leaves them.
+__attribute__((noinline)) void FaultWithBrokenStack() {
+  asm volatile("movq $0x1000, %%rsp\n\tmovq $0x2000, %%rbp\n\tmovl $1, 0" ::: "memory");
+}
+
 // A fault of another kind inside the report, as a broken callback would cause.
 void FaultingCallback(const char*) { DivideByZero(); }
 
@@ -61,6 +66,11 @@ int main(int argc, char** argv) {
       WriteThroughNullPointer();
     }
     return DivideByZero();
+  }
+  if (mode == "broken-stack") {
+    InstallCrashReporter(nullptr);
+    FaultWithBrokenStack();
+    return 0;
   }
   if (mode == "stack-overflow") {
     InstallCrashReporter(nullptr);

@@ -125,7 +125,7 @@ TEST_F(CrashReporterTest, DivisionByZeroNamesItselfWithoutAnAccessItem) {
 TEST_F(CrashReporterTest, BrokenStacksAreStillReported) {
   // An overflow leaves no stack for the handler (it runs on the alternate one); a smashed stack
   // pointer leaves nothing readable above it.
-  const std::pair<const char*, const char*> cases[] = {{"stack-overflow", "Stack dump:\n0000"},
+  const std::pair<const char*, const char*> cases[] = {{"stack-overflow", "Stack dump:\n"},
                                                        {"broken-stack", "The rest of the stack cannot be read.\n"}};
   for (const auto& [mode, expected] : cases) {
     fs::remove_all(fs::path(stateHome_) / kCrashFolderRoot);

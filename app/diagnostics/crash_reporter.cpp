@@ -13,6 +13,7 @@
 #include <ctime>
 #include <new>
 
+#include "app/diagnostics/call_stack_writer.h"
 #include "app/diagnostics/command_line_split.h"
 #include "app/diagnostics/crash_report_text.h"
 #include "app/diagnostics/error_detail.h"
@@ -29,7 +30,8 @@ constexpr int kMaxModules = 512;
 constexpr size_t kModulePathCapacity = 512;
 constexpr size_t kMaxStackBytes = 8192;
 constexpr int kMaxCrashFrames = 128;
-constexpr size_t kAlternateStackSize = 64 * 1024;
+// Room for naming the stack after the report (libdw and the sanitizers need deep stacks).
+constexpr size_t kAlternateStackSize = 512 * 1024;
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr int kFatalSignalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
 
@@ -632,10 +634,20 @@ int HandleUnhandledSignal(int signalNumber, const siginfo_t* info, const ucontex
     log.Text("========== End of call stack ==========").Line();
     log.Flush();
   }
+  int result = 0;
   if (allowReporter && gProgramHandle != nullptr && gProgramHandle->IsInstalled()) {
-    return gProgramHandle->HandleException(signalNumber, info, context);
+    result = gProgramHandle->HandleException(signalNumber, info, context);
   }
-  return 0;
+  // Last, once everything else is on disk: the same stack with function names and source lines.
+  // Naming allocates and reads files, which a broken heap or a held lock can defeat; a fault there
+  // ends the process at once (the signal is blocked), and the alarm ends a wait that never returns.
+  alarm(10);
+  {
+    LogCallStackWriter writer(0, nullptr);
+    writer.Trace(nullptr, context, kMaxCrashFrames);
+  }
+  alarm(0);
+  return result;
 }
 
 const char* GetSignalCodeName(int signalNumber, int code) {

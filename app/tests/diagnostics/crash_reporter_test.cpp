@@ -86,6 +86,10 @@ TEST_F(CrashReporterTest, NullPointerWriteLeavesAWholeReportFolder) {
   std::string logCopy = ReadWholeFile((folders[0] / "run.log").string());
   EXPECT_NE(logCopy.find("child started"), std::string::npos) << logCopy;
   EXPECT_NE(logCopy.find("Fatal signal 11"), std::string::npos) << logCopy;
+  // After the report, the log itself gets the stack with names and source lines.
+  std::string log = ReadWholeFile(logPath);
+  EXPECT_NE(log.find("diagnostics_test_child.cpp:"), std::string::npos) << log;
+  EXPECT_NE(log.find("WriteThroughNullPointer"), std::string::npos) << log;
 
   std::vector<DumpRecordView> records = ParseDump(ReadWholeFile((folders[0] / kCrashDumpFileName).string()));
   bool seen[7] = {};

@@ -14,7 +14,6 @@
 #include "foundation/reporting/report.h"
 #include "platform/debug/os_call_stack.h"
 #include "platform/debug/os_modules.h"
-#include "platform/debug/os_safe_memory.h"
 #include "platform/debug/os_symbols.h"
 
 namespace {
@@ -137,17 +136,7 @@ __attribute__((noinline)) bool CallStackWriter::CaptureFrameAddresses(uintptr_t*
   *count = 0;
   if (maximum <= 0) return true;
   if (context != nullptr) {
-    ucontext_t copy = *context;
-    // A call through a null pointer stopped before any instruction of the callee: its return
-    // address is the word at the stack pointer.
-    if (copy.uc_mcontext.gregs[REG_RIP] == 0) {
-      uint64_t returnAddress = 0;
-      const void* stackPointer = reinterpret_cast<const void*>(copy.uc_mcontext.gregs[REG_RSP]);
-      if (!OsReadMemory(stackPointer, &returnAddress, sizeof returnAddress)) return false;
-      copy.uc_mcontext.gregs[REG_RIP] = static_cast<greg_t>(returnAddress);
-      copy.uc_mcontext.gregs[REG_RSP] += 8;
-    }
-    *count = OsCaptureContextCallStack(&copy, buffer, maximum);
+    *count = OsCaptureContextCallStack(context, buffer, maximum);
     return *count > 0;
   }
   if (thread != nullptr && !pthread_equal(*thread, pthread_self())) {

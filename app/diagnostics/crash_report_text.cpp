@@ -18,7 +18,7 @@ bool WriteAllToDescriptor(int fd, const void* data, size_t size) {
 }
 
 void CrashReportText::MakeRoom(size_t length) {
-  if (pending_ > kFlushThreshold || pending_ + length > kCapacity) Flush();
+  if (pending_ > threshold_ || pending_ + length > capacity_) Flush();
 }
 
 bool CrashReportText::Flush() {
@@ -30,7 +30,7 @@ bool CrashReportText::Flush() {
 CrashReportText& CrashReportText::Text(const char* text, size_t length) {
   while (length > 0) {
     MakeRoom(length < 1024 ? length : 1024);
-    size_t piece = kCapacity - pending_;
+    size_t piece = capacity_ - pending_;
     if (piece > length) piece = length;
     std::memcpy(buffer_ + pending_, text, piece);
     pending_ += piece;

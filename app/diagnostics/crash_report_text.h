@@ -11,7 +11,11 @@ class CrashReportText {
   // Before each item, more pending bytes than this are written out first.
   static constexpr size_t kFlushThreshold = 7168;
 
-  explicit CrashReportText(int fd) : fd_(fd) {}
+  // buffer holds capacity bytes (at least 64); a signal handler passes static storage, since the
+  // stack it runs on may be small.
+  CrashReportText(int fd, char* buffer, size_t capacity = kCapacity)
+      : fd_(fd), capacity_(capacity), threshold_(capacity < kCapacity ? capacity * 7 / 8 : kFlushThreshold),
+        buffer_(buffer) {}
   CrashReportText(const CrashReportText&) = delete;
   CrashReportText& operator=(const CrashReportText&) = delete;
 
@@ -31,9 +35,11 @@ class CrashReportText {
   void MakeRoom(size_t length);
 
   int fd_;
+  size_t capacity_;
+  size_t threshold_;
   size_t pending_ = 0;
   bool failed_ = false;
-  char buffer_[kCapacity];
+  char* buffer_;
 };
 
 // Writes all of text to fd, retrying short writes; false on an error.

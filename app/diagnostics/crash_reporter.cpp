@@ -59,6 +59,11 @@ CrashReporterHandle* gProgramHandle = nullptr;
 volatile sig_atomic_t gReportInProgress = 0;
 volatile sig_atomic_t gUnhandledEntryCount = 0;
 char* gAlternateStack = nullptr;
+thread_local char* tAlternateStack = nullptr;
+// The texts of a report and of the log lines at a fault; one fault is handled at a time.
+char gReportTextBuffer[CrashReportText::kCapacity];
+char gLogTextBuffer[CrashReportText::kCapacity];
+char gMessageBuffer[CrashReportText::kCapacity];
 
 const char* FileNameOf(const char* path) {
   const char* slash = std::strrchr(path, '/');
@@ -312,7 +317,7 @@ bool CrashReporter::WriteReport(int signalNumber, const siginfo_t* info, const u
     return false;
   }
   {
-    CrashReportText out(fd);
+    CrashReportText out(fd, gReportTextBuffer);
     WriteReportText(out, signalNumber, info, context, faultingModule);
     out.Flush();
   }
@@ -320,7 +325,7 @@ bool CrashReporter::WriteReport(int signalNumber, const siginfo_t* info, const u
   close(fd);
   WriteDump(signalNumber, info, context);
   if (!suppressMessage) {
-    CrashReportText message(STDERR_FILENO);
+    CrashReportText message(STDERR_FILENO, gMessageBuffer);
     message.Text("The program has crashed. A report was written to ").Text(folderPath).Line();
     message.Flush();
   }
@@ -463,8 +468,18 @@ void PrepareCrashHandlingForThread() {
     std::free(memory);
     return;
   }
-  // The main thread's stack lives as long as the process; others are the thread's owner's.
+  tAlternateStack = memory;
+  // The first one (the installing thread's) lives as long as the process.
   if (gAlternateStack == nullptr) gAlternateStack = memory;
+}
+
+void ReleaseCrashHandlingForThread() {
+  if (tAlternateStack == nullptr || tAlternateStack == gAlternateStack) return;
+  stack_t stack;
+  std::memset(&stack, 0, sizeof stack);
+  stack.ss_flags = SS_DISABLE;
+  if (sigaltstack(&stack, nullptr) == 0) std::free(tAlternateStack);
+  tAlternateStack = nullptr;
 }
 
 CrashReporterHandle* CrashReporterHandle::Create(const char* firstText, const char* secondText, const char* baseFolder,
@@ -586,7 +601,7 @@ CrashReporterHandle* GetInstalledCrashReporterHandle() { return gProgramHandle; 
 
 void CopyLogIntoCrashFolder(const char* reportFolder) {
   CrashReporter* reporter = gInstalled;
-  CrashReportText line(LogDescriptor());
+  CrashReportText line(LogDescriptor(), gMessageBuffer);
   line.Text("Writing the crash report into ").Text(reportFolder).Line();
   line.Flush();
   if (reporter == nullptr || reporter->logPath[0] == '\0') return;
@@ -614,7 +629,8 @@ void CopyLogIntoCrashFolder(const char* reportFolder) {
 int HandleUnhandledSignal(int signalNumber, const siginfo_t* info, const ucontext_t* context, bool allowReporter) {
   if (gUnhandledEntryCount == 1) {
     gUnhandledEntryCount = 2;
-    CrashReportText line(LogDescriptor());
+    char small[128];  // a second fault must not share the first one's buffers
+    CrashReportText line(LogDescriptor(), small, sizeof small);
     line.Text("A second fatal signal arrived while the first was being handled.").Line();
     line.Flush();
     return 0;
@@ -624,7 +640,7 @@ int HandleUnhandledSignal(int signalNumber, const siginfo_t* info, const ucontex
   {
     // The faulting stack goes into the log first, so that the log copied into the report holds it.
     // Straight to the descriptor: the fault may have struck inside the stream's own lock.
-    CrashReportText log(LogDescriptor());
+    CrashReportText log(LogDescriptor(), gLogTextBuffer);
     log.Text("========== Fatal signal ").Decimal(static_cast<uint64_t>(signalNumber)).Text(": ");
     log.Text(GetSignalCodeName(signalNumber, info->si_code)).Text(" ==========").Line();
     log.Text("Call stack:").Line();

@@ -75,8 +75,10 @@ void CopyLogIntoCrashFolder(const char* reportFolder);
 // Re-reads the module table the report lists (the handler cannot ask the loader); call after
 // loading or unloading libraries.
 void RefreshCrashModuleTable();
-// Gives the calling thread an alternate signal stack, so that a stack overflow can be reported.
+// Gives the calling thread an alternate signal stack, so that a stack overflow can be reported
+// (engine threads call it when they start, and the release before they end).
 void PrepareCrashHandlingForThread();
+void ReleaseCrashHandlingForThread();
 
 // The process's handler of a fatal signal: the first entry writes the faulting call stack to the
 // log and hands the fault to the installed reporter when allowReporter is set; a fault while that

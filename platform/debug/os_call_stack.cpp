@@ -1,5 +1,7 @@
 #include "platform/debug/os_call_stack.h"
 
+#include "platform/debug/os_safe_memory.h"
+
 #define UNW_LOCAL_ONLY
 #include <libunwind.h>
 #include <semaphore.h>
@@ -71,6 +73,15 @@ int OsCaptureContextCallStack(const ucontext_t* context, uintptr_t* addresses, i
   // libunwind may write into the context it walks: walk a copy.
   unw_context_t copy;
   std::memcpy(&copy, context, sizeof copy < sizeof *context ? sizeof copy : sizeof *context);
+  // A call through a null pointer stops before any instruction of the callee: the stack starts at
+  // the return address that the call left at the stack pointer.
+  if (copy.uc_mcontext.gregs[REG_RIP] == 0) {
+    uint64_t returnAddress = 0;
+    const void* stackPointer = reinterpret_cast<const void*>(copy.uc_mcontext.gregs[REG_RSP]);
+    if (!OsReadMemory(stackPointer, &returnAddress, sizeof returnAddress) || returnAddress == 0) return 0;
+    copy.uc_mcontext.gregs[REG_RIP] = static_cast<greg_t>(returnAddress);
+    copy.uc_mcontext.gregs[REG_RSP] += 8;
+  }
   unw_cursor_t cursor;
   if (unw_init_local2(&cursor, &copy, UNW_INIT_SIGNAL_FRAME) != 0) return 0;
   return WalkCursor(cursor, addresses, capacity);

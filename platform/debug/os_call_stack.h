@@ -16,7 +16,8 @@ int OsCallStackSignal();
 int OsCaptureCallStack(uintptr_t* addresses, int capacity);
 
 // The stack that a signal context describes (a crash handler's third argument), starting at the
-// context's instruction pointer. Only walks; safe in a signal handler as long as the fault is not
+// context's instruction pointer (at the return address on the stack when that pointer is 0, as
+// after a call through a null pointer). Only walks; safe in a signal handler as long as the fault is not
 // inside the dynamic loader. Returns the number stored.
 int OsCaptureContextCallStack(const ucontext_t* context, uintptr_t* addresses, int capacity);
 

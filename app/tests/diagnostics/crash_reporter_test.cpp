@@ -126,6 +126,23 @@ TEST_F(CrashReporterTest, DivisionByZeroNamesItselfWithoutAnAccessItem) {
   EXPECT_NE(child.errors.find(folders[0].string()), std::string::npos) << child.errors;
 }
 
+TEST_F(CrashReporterTest, OtherThreadsAndNullCallsAreReportedFromTheFaultingFrame) {
+  // The log names the function that faulted: for a call through a null pointer, the caller.
+  const std::pair<const char*, const char*> cases[] = {{"thread-null-write", "WriteThroughNullPointer"},
+                                                       {"call-null", "CallThroughNullPointer"}};
+  for (const auto& [mode, function] : cases) {
+    fs::remove_all(fs::path(stateHome_) / kCrashFolderRoot);
+    std::string logPath = stateHome_ + "/" + mode + ".log";
+    ChildResult child = RunDiagnosticsChild({mode, logPath}, {{"XDG_STATE_HOME", stateHome_}});
+    ASSERT_TRUE(WIFSIGNALED(child.status)) << mode;
+    ASSERT_EQ(ReportFolders(stateHome_).size(), 1u) << mode;
+    std::string log = ReadWholeFile(logPath);
+    size_t stack = log.find("Symbol search path");
+    ASSERT_NE(stack, std::string::npos) << mode << "\n" << log;
+    EXPECT_NE(log.find(function, stack), std::string::npos) << mode << "\n" << log;
+  }
+}
+
 TEST_F(CrashReporterTest, BrokenStacksAreStillReported) {
   // An overflow leaves no stack for the handler (it runs on the alternate one); a smashed stack
   // pointer leaves nothing readable above it.
@@ -186,7 +203,8 @@ TEST(CrashReportTextTest, LongTextArrivesWholeInPieces) {
   ASSERT_EQ(pipe(pipeEnds), 0);
   std::string expected;
   {
-    CrashReportText text(pipeEnds[1]);
+    static char buffer[CrashReportText::kCapacity];
+    CrashReportText text(pipeEnds[1], buffer);
     for (int i = 0; i < 3000; ++i) {
       text.Hex(static_cast<uint64_t>(i), 4).Char(' ').Decimal(static_cast<uint64_t>(i) * 1000003).Line();
       char line[64];
@@ -205,5 +223,18 @@ TEST(CrashReportTextTest, LongTextArrivesWholeInPieces) {
   close(pipeEnds[0]);
   EXPECT_GT(expected.size(), CrashReportText::kCapacity * 2);
   EXPECT_EQ(received, expected);
+
+  // A small buffer passes long texts through in pieces of its own size.
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  std::string longText(1000, 'z');
+  char small[64];
+  CrashReportText text(pipeEnds[1], small, sizeof small);
+  text.Text(longText.c_str()).Decimal(123);
+  EXPECT_TRUE(text.Flush());
+  close(pipeEnds[1]);
+  received.clear();
+  while ((got = read(pipeEnds[0], chunk, sizeof chunk)) > 0) received.append(chunk, static_cast<size_t>(got));
+  close(pipeEnds[0]);
+  EXPECT_EQ(received, longText + "123");
 }
 }  // namespace

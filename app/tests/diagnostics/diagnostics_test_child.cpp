@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "app/diagnostics/crash_reporter.h"
 #include "app/diagnostics/error_detail.h"
@@ -25,6 +26,12 @@ __attribute__((noinline)) int DivideByZero() {
   int result;
   asm volatile("movl $7, %%eax\n\tcltd\n\tidivl %1" : "=&a"(result) : "r"(zero) : "edx", "cc");
   return result;
+}
+
+__attribute__((noinline)) void CallThroughNullPointer() {
+  void (*volatile function)() = nullptr;
+  function();
+  asm volatile("" ::: "memory");
 }
 
 // Recurses until the stack is gone; the report must come from the alternate signal stack.
@@ -66,6 +73,21 @@ int main(int argc, char** argv) {
       WriteThroughNullPointer();
     }
     return DivideByZero();
+  }
+  if (mode == "call-null" || mode == "thread-null-write") {
+    SetLogTextFilePath(argv[2]);
+    ReportSettings settings{true, {0, 0, 0, 0, 0, 0}};
+    InstallReportSettings(settings);
+    LogFormatted("child started\n");  // the first line opens the log file
+    InstallCrashReporter(argv[2]);
+    if (mode == "call-null") CallThroughNullPointer();
+    std::thread worker([] {
+      PrepareCrashHandlingForThread();  // as every engine thread does when it starts
+      WriteThroughNullPointer();
+      ReleaseCrashHandlingForThread();
+    });
+    worker.join();
+    return 0;
   }
   if (mode == "broken-stack") {
     InstallCrashReporter(nullptr);

@@ -4,9 +4,11 @@
 
 #define UNW_LOCAL_ONLY
 #include <libunwind.h>
+#include <sched.h>
 #include <semaphore.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -24,26 +26,36 @@ int WalkCursor(unw_cursor_t& cursor, uintptr_t* addresses, int capacity) {
   return count;
 }
 
-// One request at a time: the answering thread writes into it from its signal handler.
+// The one request slot, static so that an answer arriving after the requester gave up never writes
+// into freed memory. The generation names the request an answer belongs to; active is held by the
+// answering handler while it writes.
+constexpr int kMaxThreadFrames = 1024;
 struct ThreadStackRequest {
-  uintptr_t* addresses;
-  int capacity;
-  int count;
+  std::atomic<int> generation{0};
+  std::atomic<bool> active{false};
+  int capacity = 0;
+  int count = 0;
+  uintptr_t addresses[kMaxThreadFrames];
   sem_t done;
 };
+ThreadStackRequest gRequest;
 std::mutex gRequestLock;
-ThreadStackRequest* volatile gRequest = nullptr;
 std::once_flag gHandlerOnce;
 
 void AnswerStackRequest(int, siginfo_t* info, void* context) {
-  ThreadStackRequest* request = gRequest;
-  // A stale signal (the requester gave up) finds no request, or another one it must not touch.
-  if (request == nullptr || info->si_value.sival_ptr != request) return;
-  int savedErrno = errno;
-  request->count = OsCaptureContextCallStack(static_cast<const ucontext_t*>(context), request->addresses,
-                                             request->capacity);
-  sem_post(&request->done);
-  errno = savedErrno;
+  int generation = info->si_value.sival_int;
+  if (generation != gRequest.generation.load()) return;  // a stale signal
+  bool idle = false;
+  if (!gRequest.active.compare_exchange_strong(idle, true)) return;
+  // Checked again once active: the requester may have given up in between.
+  if (generation == gRequest.generation.load()) {
+    int savedErrno = errno;
+    gRequest.count = OsCaptureContextCallStack(static_cast<const ucontext_t*>(context), gRequest.addresses,
+                                               gRequest.capacity);
+    sem_post(&gRequest.done);
+    errno = savedErrno;
+  }
+  gRequest.active.store(false);
 }
 
 void InstallAnswerHandler() {
@@ -89,13 +101,18 @@ int OsCaptureContextCallStack(const ucontext_t* context, uintptr_t* addresses, i
 
 int OsCaptureThreadCallStack(pthread_t thread, uintptr_t* addresses, int capacity, int timeoutMs) {
   if (pthread_equal(thread, pthread_self()) || capacity <= 0) return -1;
-  std::call_once(gHandlerOnce, InstallAnswerHandler);
+  std::call_once(gHandlerOnce, [] {
+    sem_init(&gRequest.done, 0, 0);
+    InstallAnswerHandler();
+  });
   std::lock_guard<std::mutex> hold(gRequestLock);
-  ThreadStackRequest request{addresses, capacity, 0, {}};
-  sem_init(&request.done, 0, 0);
-  gRequest = &request;
+  while (sem_trywait(&gRequest.done) == 0) {
+  }  // answers to earlier requests that came too late
+  gRequest.capacity = capacity < kMaxThreadFrames ? capacity : kMaxThreadFrames;
+  gRequest.count = 0;
+  int generation = gRequest.generation.fetch_add(1) + 1;
   sigval value;
-  value.sival_ptr = &request;
+  value.sival_int = generation;
   int result = -1;
   if (pthread_sigqueue(thread, OsCallStackSignal(), value) == 0) {
     timespec deadline;
@@ -107,18 +124,15 @@ int OsCaptureThreadCallStack(pthread_t thread, uintptr_t* addresses, int capacit
       deadline.tv_nsec -= 1000000000L;
     }
     int waited;
-    while ((waited = sem_timedwait(&request.done, &deadline)) != 0 && errno == EINTR) {
+    while ((waited = sem_timedwait(&gRequest.done, &deadline)) != 0 && errno == EINTR) {
     }
-    if (waited == 0) result = request.count;
-  }
-  gRequest = nullptr;
-  // A handler that started before the request was withdrawn finishes before the request goes away.
-  if (result < 0) {
-    timespec grace{0, 50 * 1000000L};
-    nanosleep(&grace, nullptr);
-    while (sem_trywait(&request.done) == 0) {
+    if (waited == 0) {
+      result = gRequest.count;
+      std::memcpy(addresses, gRequest.addresses, static_cast<size_t>(result) * sizeof(uintptr_t));
     }
   }
-  sem_destroy(&request.done);
+  // Withdraw the request and let an answer already under way finish before the slot is reused.
+  gRequest.generation.fetch_add(1);
+  while (gRequest.active.load()) sched_yield();
   return result;
 }

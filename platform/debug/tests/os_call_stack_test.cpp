@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -60,6 +62,36 @@ TEST(OsCallStackTest, AnotherThreadAnswersWithItsOwnStack) {
   EXPECT_TRUE(NamesFunction(addresses, count, "ParkedThreadFrame", nullptr));
   // The calling thread is refused: it would wait for its own answer.
   EXPECT_EQ(OsCaptureThreadCallStack(pthread_self(), addresses, 64, 100), -1);
+}
+
+TEST(OsCallStackTest, AThreadThatDoesNotAnswerTimesOutAndALateAnswerIsHarmless) {
+  std::atomic<int> phase{0};
+  std::thread deaf([&phase] {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, OsCallStackSignal());
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+    phase = 1;
+    while (phase == 1) std::this_thread::yield();
+    // The pending request arrives now, long after its requester gave up.
+    pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
+    phase = 3;
+    ParkedThreadFrame();
+  });
+  while (phase != 1) std::this_thread::yield();
+  uintptr_t addresses[64];
+  for (uintptr_t& address : addresses) address = 0xA5A5;
+  EXPECT_EQ(OsCaptureThreadCallStack(deaf.native_handle(), addresses, 64, 100), -1);
+  EXPECT_EQ(addresses[0], 0xA5A5u);  // nothing was written for the withdrawn request
+  gParked = false;
+  gRelease = false;
+  phase = 2;
+  while (!gParked) std::this_thread::yield();
+  int count = OsCaptureThreadCallStack(deaf.native_handle(), addresses, 64, 2000);
+  gRelease = true;
+  deaf.join();
+  ASSERT_GT(count, 0);
+  EXPECT_TRUE(NamesFunction(addresses, count, "ParkedThreadFrame", nullptr));
 }
 
 TEST(OsCallStackTest, UnreadableMemoryIsRefusedWithoutAFault) {

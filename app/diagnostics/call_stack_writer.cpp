@@ -107,11 +107,12 @@ bool CallStackWriter::PrepareSymbols() {
 
 bool CallStackWriter::Trace(const pthread_t* thread, const ucontext_t* context, int maximum) {
   if (maximum <= 0) maximum = 1;
-  // Small stacks on the stack, large ones from the temporary heap.
-  uintptr_t local[240];
+  // Small stacks on the stack (below 2,000 bytes of addresses), large ones from the temporary heap.
+  constexpr int kLocalFrames = 248;
+  uintptr_t local[kLocalFrames];
   uintptr_t* buffer = local;
   size_t bytes = static_cast<size_t>(maximum) * sizeof(uintptr_t);
-  if (bytes + 7 >= 2000) {
+  if (maximum > kLocalFrames) {
     buffer = static_cast<uintptr_t*>(ENGINE_ALLOCATE_ALIGNED(bytes, 8, kMemoryTagThreadTemp));
     if (buffer == nullptr) {
       WriteText("The call stack could not be captured: no memory for its addresses.");

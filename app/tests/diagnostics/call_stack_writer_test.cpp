@@ -36,8 +36,8 @@ __attribute__((noinline)) void ParkedFunction() {
 }  // namespace
 
 TEST(CallStackWriterTest, CurrentThreadNamesTheKnownFunctionWithFileAndLine) {
-  // 64 frames fit the stack buffer; 1024 come from the temporary heap.
-  for (int maximum : {64, 1024}) {
+  // Up to 248 frames fit the stack buffer; more come from the temporary heap.
+  for (int maximum : {64, 248, 249, 1024}) {
     std::string text = TraceFromKnownFunction(maximum);
     // The walk starts inside the capture routine itself.
     EXPECT_NE(text.substr(0, text.find('\n')).find("CaptureFrameAddresses"), std::string::npos) << text;

@@ -33,7 +33,11 @@ bool ReadDriverName(const char* cardFolder, char* out, size_t capacity) {
   if (length <= 0) return false;
   target[length] = '\0';
   const char* slash = std::strrchr(target, '/');
-  return JoinPath(out, capacity, slash != nullptr ? slash + 1 : target, "");
+  const char* name = slash != nullptr ? slash + 1 : target;
+  size_t length = std::strlen(name);
+  if (length >= capacity) return false;
+  std::memcpy(out, name, length + 1);
+  return true;
 }
 
 // The card folders (cardN, not their connectors cardN-HDMI-A-1), in name order.

@@ -34,9 +34,9 @@ bool ReadDriverName(const char* cardFolder, char* out, size_t capacity) {
   target[length] = '\0';
   const char* slash = std::strrchr(target, '/');
   const char* name = slash != nullptr ? slash + 1 : target;
-  size_t length = std::strlen(name);
-  if (length >= capacity) return false;
-  std::memcpy(out, name, length + 1);
+  size_t nameLength = std::strlen(name);
+  if (nameLength >= capacity) return false;
+  std::memcpy(out, name, nameLength + 1);
   return true;
 }
 

@@ -37,22 +37,17 @@ void ByteRingBuffer::Destroy() {
 uint8_t* ByteRingBuffer::Reserve(uint32_t byteCount) {
   if (begin_ == nullptr || byteCount > size_) return nullptr;
   uint32_t claim = RoundUp4(byteCount) + 4;
-  uint32_t reserve = reservePosition_.load(std::memory_order_acquire);
+  uint64_t reserve = reservePosition_.load(std::memory_order_acquire);
   for (;;) {
-    uint32_t read = readPosition_.load(std::memory_order_acquire);
-    uint64_t unmasked = static_cast<uint64_t>(reserve) + claim;
-    uint32_t next = static_cast<uint32_t>(unmasked) & Mask();
-    if (reserve < read) {
-      if (!(unmasked < read)) return nullptr;
-    } else if (unmasked != next) {
-      // Wraps (a record ending exactly at the end counts as wrapping).
-      if (!(next < read)) return nullptr;
-    }
-    if (reservePosition_.compare_exchange_weak(reserve, next, std::memory_order_acq_rel, std::memory_order_acquire)) {
+    uint64_t read = readPosition_.load(std::memory_order_acquire);
+    // The ring never fills up completely: a reservation reaching the unread start is refused.
+    if (reserve + claim - read >= size_) return nullptr;
+    if (reservePosition_.compare_exchange_weak(reserve, reserve + claim, std::memory_order_acq_rel,
+                                               std::memory_order_acquire)) {
       break;
     }
   }
-  uint8_t* record = begin_ + reserve;
+  uint8_t* record = begin_ + (reserve & Mask());
   std::memcpy(record, &byteCount, 4);
   return record;
 }
@@ -72,11 +67,14 @@ void ByteRingBuffer::Commit(uint8_t* record, const void* data, uint32_t payloadO
   if (data != nullptr && count > 0) CopyIn(record, data, payloadOffset, count);
   uint32_t length;
   std::memcpy(&length, record, 4);
-  uint32_t position = static_cast<uint32_t>(record - begin_);
-  uint32_t next = (position + RoundUp4(length) + 4) & Mask();
+  uint64_t offset = static_cast<uint64_t>(record - begin_);
+  uint64_t claim = RoundUp4(length) + 4;
   for (;;) {
-    uint32_t expected = position;
-    if (commitPosition_.compare_exchange_strong(expected, next, std::memory_order_acq_rel,
+    // Records commit in reservation order: the commit position stands at this record's start (its
+    // only position within a lap of the record) once every earlier record is committed.
+    uint64_t expected = commitPosition_.load(std::memory_order_acquire);
+    if ((expected & Mask()) == offset &&
+        commitPosition_.compare_exchange_strong(expected, expected + claim, std::memory_order_acq_rel,
                                                 std::memory_order_acquire)) {
       return;
     }
@@ -86,10 +84,10 @@ void ByteRingBuffer::Commit(uint8_t* record, const void* data, uint32_t payloadO
 }
 
 int64_t ByteRingBuffer::GetNextLength() const {
-  uint32_t read = readPosition_.load(std::memory_order_relaxed);
+  uint64_t read = readPosition_.load(std::memory_order_relaxed);
   if (begin_ == nullptr || read == commitPosition_.load(std::memory_order_acquire)) return -1;
   uint32_t length;
-  std::memcpy(&length, begin_ + read, 4);
+  std::memcpy(&length, begin_ + (read & Mask()), 4);
   return length;
 }
 
@@ -101,11 +99,11 @@ bool ByteRingBuffer::Read(void* destination, uint32_t capacity) {
     ENGINE_ERROR("ByteRingBuffer: a record of %u bytes does not fit %u bytes; it stays queued", padded, capacity);
     return false;
   }
-  uint32_t read = readPosition_.load(std::memory_order_relaxed);
-  uint32_t payload = (read + 4) & Mask();
+  uint64_t read = readPosition_.load(std::memory_order_relaxed);
+  uint32_t payload = static_cast<uint32_t>((read + 4) & Mask());
   uint32_t first = size_ - payload < padded ? size_ - payload : padded;
   std::memcpy(destination, begin_ + payload, first);
   if (first < padded) std::memcpy(static_cast<uint8_t*>(destination) + first, begin_, padded - first);
-  readPosition_.store((read + padded + 4) & Mask(), std::memory_order_release);
+  readPosition_.store(read + padded + 4, std::memory_order_release);
   return true;
 }

@@ -44,7 +44,9 @@ class ByteRingBuffer {
   uint8_t* begin_ = nullptr;
   uint8_t* end_ = nullptr;
   uint32_t size_ = 0;
-  alignas(64) std::atomic<uint32_t> readPosition_{0};
-  alignas(64) std::atomic<uint32_t> commitPosition_{0};
-  alignas(64) std::atomic<uint32_t> reservePosition_{0};
+  // Positions only ever grow (byte counts since construction) and are masked only to index the
+  // buffer, so a producer that was delayed a whole lap cannot mistake an old position for a new one.
+  alignas(64) std::atomic<uint64_t> readPosition_{0};
+  alignas(64) std::atomic<uint64_t> commitPosition_{0};
+  alignas(64) std::atomic<uint64_t> reservePosition_{0};
 };

@@ -67,6 +67,10 @@ class Entity : public ContentObject {
   // Object operations.
   void CleanupBeforeDestroy() override;
   void CompleteSetup(int32_t mode) override;
+  // Repairs a component array read from a file (entity_repair.cpp): duplicates, components that
+  // cannot be loaded, stale class indices and foreign owners are removed or fixed and reported, and
+  // the Entity ends with exactly one transform, in slot 0.
+  void CheckConsistency() override;
   void ResetToDefaults() override;
   TypeInfo* GetTypeInfo() const override { return &typeInfo; }
   const char* GetName() const override { return name_.CStr(); }
@@ -116,6 +120,11 @@ class Entity : public ContentObject {
   // Whether some component can handle the message: its class has the matrix bit and its handler
   // record agrees (a default handler is asked through its handles-query). Defined with the messages.
   bool CanAnyComponentHandle(const MessageDescriptor& descriptor) const;
+
+  // Leaves exactly one transform component, in slot 0: surplus ones are merged into the kept one and
+  // destroyed (a file's Entity only with allowFileObjects), a missing one is created. True when the
+  // Entity had exactly one when called.
+  bool EnsureSingleTransform(bool preferLater, bool allowFileObjects);
 
   // activationState becomes 16 and every component is told its owner will be destroyed.
   void MarkDestroyingAndNotify();

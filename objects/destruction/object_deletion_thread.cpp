@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <new>
 
 #include "foundation/memory/memory_manager.h"
@@ -34,12 +33,10 @@ uint32_t RunDeletionWorker(void* userData) {
   for (;;) {
     uint32_t count = 0;
     if (!ring.ReadValue(&count) || count == 0) return 0;
-    const uint8_t* slots = static_cast<const uint8_t*>(ring.ReserveRead(count * kSlotBytes));
+    const uint8_t* slots = static_cast<const uint8_t*>(ring.ReserveRead(count * kSlotBytes, kSlotBytes));
     if (slots == nullptr) return 0;
     for (uint32_t i = 0; i < count; ++i) {
-      Object* object;
-      std::memcpy(&object, slots + static_cast<size_t>(i) * kSlotBytes, kSlotBytes);
-      if (object != nullptr) FinishObjectDestruction(object);
+      if (Object* object = reinterpret_cast<Object* const*>(slots)[i]) FinishObjectDestruction(object);
     }
     ring.ReleaseReads();
   }
@@ -114,7 +111,7 @@ void ReserveBatch(DeletionBatch& batch, uint32_t count) {
   if (gWorker == nullptr) return;
   // The count word and the slots become visible together, at the publish after the commit.
   if (!gWorker->ring.WriteValue(batch.reserved)) return;
-  void* room = gWorker->ring.ReserveWrite(batch.reserved * kSlotBytes);
+  void* room = gWorker->ring.ReserveWrite(batch.reserved * kSlotBytes, kSlotBytes);
   if (room != nullptr) batch.slots = static_cast<Object**>(room);
 }
 

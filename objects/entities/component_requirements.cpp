@@ -370,7 +370,8 @@ bool CanRemoveComponent(Component* component, ClassId classBeingAdded, CoreStrin
   if (owner == nullptr || owner->FindComponentIndex(component) < 0) return false;
   const ClassId classId = component->GetTypeInfo()->classId;
   if (classId == kClassIdTransformComponent) {
-    SetError(errorText, "The transform of '%s' cannot be removed; destroy the Entity instead", owner->GetName());
+    SetError(errorText, "The %s of '%s' cannot be removed; destroy the Entity instead", GetObjectClassName(component),
+             owner->GetName());
     return false;
   }
   ComponentScriptInterface& bridge = GetComponentScriptInterface();

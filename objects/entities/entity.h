@@ -77,6 +77,18 @@ class Entity : public ContentObject {
   void SetName(const char* name) override;
   // Keeps the low seven bits of value itself and passes value as given to every component.
   void SetPerObjectBits(uint32_t value) override;
+  // Stored since version 5 as a plain array of component references (before: pairs of a class id
+  // and a reference).
+  static constexpr int16_t kTransferVersion = 5;
+  // The six transfer operations (defined beside the archives) and the field list they share.
+  void ReadNamed(NamedFieldReader& archive) override;
+  void ReadSwapped(SwappedBinaryReader& archive) override;
+  void DescribeLayout(LayoutTreeBuilder& archive) override;
+  void RemapReferences(ReferenceRemapper& archive) override;
+  void ReadBinary(BinaryReader& archive) override;
+  void WriteBinary(BinaryWriter& archive) override;
+  template <class Archive>
+  void Transfer(Archive& archive);
 
   // layer, tag, active switches and the name from another Entity; the cache becomes unknown.
   void CopyBasicFields(const Entity& source);

@@ -136,6 +136,9 @@ class TransformComponent : public Component {
   void SetLocalRotation(const Quat& rotation);
   void SetLocalScale(const Float3& scale);
   void SetLocalPose(const Float3& position, const Quat& rotation, const Float3& scale);
+  // The local rotation as three angles for a rotation order 0..5 (transform_euler_angles.cpp).
+  Float3 GetLocalEulerAngles(int32_t order) const;
+  void SetLocalEulerAngles(const Float3& angles, int32_t order);
   // Record change flags and mark change systems without a message; DispatchPendingChanges reports.
   void SetLocalPositionQuiet(const Float4& position);
   void SetLocalRotationQuiet(const Quat& rotation);

@@ -28,14 +28,7 @@ class Component : public ContentObject {
   // The owner reference, which every component class transfers before its own fields; it is left
   // alone by in-memory copies, so a copy keeps its own owner.
   // The six transfer operations (defined beside the archives) and the field list they share.
-  void ReadNamed(NamedFieldReader& archive) override;
-  void ReadSwapped(SwappedBinaryReader& archive) override;
-  void DescribeLayout(LayoutTreeBuilder& archive) override;
-  void RemapReferences(ReferenceRemapper& archive) override;
-  void ReadBinary(BinaryReader& archive) override;
-  void WriteBinary(BinaryWriter& archive) override;
-  template <class Archive>
-  void Transfer(Archive& archive);
+  ENGINE_DECLARE_TRANSFER_OPERATIONS
 
   Entity* GetOwner() const { return owner_; }
   void SetOwner(Entity* owner) { owner_ = owner; }

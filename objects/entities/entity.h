@@ -81,14 +81,7 @@ class Entity : public ContentObject {
   // and a reference).
   static constexpr int16_t kTransferVersion = 5;
   // The six transfer operations (defined beside the archives) and the field list they share.
-  void ReadNamed(NamedFieldReader& archive) override;
-  void ReadSwapped(SwappedBinaryReader& archive) override;
-  void DescribeLayout(LayoutTreeBuilder& archive) override;
-  void RemapReferences(ReferenceRemapper& archive) override;
-  void ReadBinary(BinaryReader& archive) override;
-  void WriteBinary(BinaryWriter& archive) override;
-  template <class Archive>
-  void Transfer(Archive& archive);
+  ENGINE_DECLARE_TRANSFER_OPERATIONS
 
   // layer, tag, active switches and the name from another Entity; the cache becomes unknown.
   void CopyBasicFields(const Entity& source);

@@ -88,14 +88,7 @@ class TransformComponent : public Component {
   void OnComponentFlagsChanged(uint32_t combinedFlags) override;
   // Rotation, position, scale, then (not in in-memory copies) the children and the parent, after the
   // owner. Readers fill the fields and links only; CheckConsistency and CompleteSetup build the tree.
-  void ReadNamed(NamedFieldReader& archive) override;
-  void ReadSwapped(SwappedBinaryReader& archive) override;
-  void DescribeLayout(LayoutTreeBuilder& archive) override;
-  void RemapReferences(ReferenceRemapper& archive) override;
-  void ReadBinary(BinaryReader& archive) override;
-  void WriteBinary(BinaryWriter& archive) override;
-  template <class Archive>
-  void Transfer(Archive& archive);
+  ENGINE_DECLARE_TRANSFER_OPERATIONS
 
   // Serialised pose fields (stale while a hierarchy exists; see SyncFieldsFromNode).
   const Quat& GetSerializedRotation() const { return localRotation_; }

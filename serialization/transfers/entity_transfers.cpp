@@ -4,21 +4,9 @@
 // switch for Entities of files, which read as active.
 #include "foundation/reporting/report.h"
 #include "objects/entities/entity.h"
-#include "serialization/transfers/object_pointer_transfers.h"
+#include "serialization/transfers/entity_transfers.h"
 
 namespace {
-
-// A slot of the stored form before version 5.
-struct StoredComponentPair {
-  static constexpr const char* kTransferTypeName = "pair";
-  int32_t classId;
-  GlobalObjectId component;
-  template <class Archive>
-  void Transfer(Archive& archive) {
-    archive.Transfer(classId, kPairFirstFieldName);
-    archive.TransferReference(component, kPairSecondFieldName, 0, kComponentReferenceTypeName);
-  }
-};
 
 uint32_t ClassIndexOf(const Component* component) {
   return component != nullptr ? component->GetClassTreeIndex() : 0;

@@ -10,25 +10,15 @@
 #include "objects/tests/transforms/transform_test_support.h"
 #include "objects/transforms/transform.h"
 #include "serialization/tests/stored_object.h"
-#include "serialization/transfers/object_pointer_transfers.h"
+#include "serialization/transfers/entity_transfers.h"
 
 namespace {
 
 // The Entity as version 3 stored it: each slot a (class id, component) pair, the name under an old
 // field name, and no tag.
-struct StoredComponentPairV3 {
-  static constexpr const char* kTransferTypeName = "pair";
-  int32_t classId;
-  GlobalObjectId component;
-  template <class Archive>
-  void Transfer(Archive& archive) {
-    archive.Transfer(classId, kPairFirstFieldName);
-    archive.TransferReference(component, kPairSecondFieldName, 0, kComponentReferenceTypeName);
-  }
-};
 struct StoredEntityV3 {
   static constexpr int16_t kTransferVersion = 3;
-  DynamicArray<StoredComponentPairV3> components;
+  DynamicArray<StoredComponentPair> components;
   int32_t layer = 0;
   CoreString name;
   uint8_t active = 0;

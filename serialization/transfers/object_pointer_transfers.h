@@ -27,6 +27,7 @@ inline constexpr char kTransformPositionFieldName[] = "localPosition";
 inline constexpr char kTransformScaleFieldName[] = "localScale";
 inline constexpr char kTransformChildrenFieldName[] = "children";
 inline constexpr char kTransformParentFieldName[] = "parent";
+inline constexpr char kAssetNameFieldName[] = "name";
 
 // Meta flags of owner and component-array fields: carried and followed when dependencies are gathered.
 constexpr FieldMetaFlags kFieldOwnedReference = kFieldCarried | kFieldFollowReference;

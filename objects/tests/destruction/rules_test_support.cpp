@@ -8,6 +8,7 @@
 
 TypeInfo RecordingComponent::typeInfo;
 TypeInfo CountedObject::typeInfo;
+TypeInfo TestAsset::typeInfo;
 std::atomic<int> CountedObject::destroyedCount{0};
 TypeInfo RigidBody2DStandIn::typeInfo;
 TypeInfo Collision2DStandIn::typeInfo;
@@ -52,6 +53,7 @@ void RulesTest::SetUp() {
   ASSERT_TRUE(StartObjectSystem([] {
     RegisterType(MakeTypeRegistration<CountedObject>(kCountedObjectId, "CountedObject", Object::GetRootTypeInfo(),
                                                      &CountedObject::typeInfo));
+    RegisterType(MakeTypeRegistration<TestAsset>(kTestAssetId, "TestAsset", &AssetObject::typeInfo, &TestAsset::typeInfo));
     RegisterType(MakeTypeRegistration<RecordingComponent>(kRecordingComponentId, "RecordingComponent",
                                                           &Component::typeInfo, &RecordingComponent::typeInfo));
     RegisterType(MakeTypeRegistration<RigidBody2DStandIn>(50, "RigidBody2D", &Component::typeInfo,

@@ -2,6 +2,7 @@
 // component classes the requirement rules name, for the destruction, deletion-thread, rule, creation
 // and repair tests:
 //   Object (0) / CountedObject (362)
+//   AssetObject (130) / TestAsset (363)
 //   Component (2)
 //     RecordingComponent (361)       logs its destructor (label, thread) and runs hooks
 //     RigidBody2DStandIn (50)        requires the transform
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "objects/core/asset_object.h"
 #include "objects/core/object_table.h"
 #include "objects/entities/component.h"
 #include "objects/entities/entity.h"
@@ -30,6 +32,14 @@
 
 constexpr ClassId kRecordingComponentId = 361;
 constexpr ClassId kCountedObjectId = 362;
+constexpr ClassId kTestAssetId = 363;
+
+class TestAsset : public AssetObject {
+ public:
+  using AssetObject::AssetObject;
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  static TypeInfo typeInfo;
+};
 
 // A plain object (no Entity, no component) that counts its destructions.
 class CountedObject : public Object {

@@ -322,4 +322,26 @@ TEST_F(CoreClassTransferTest, TheWriterTakesThePoseFromTheTreesStorage) {
   EXPECT_EQ(position[2], 9);
 }
 
+TEST_F(CoreClassTransferTest, AnAssetsNameIsStoredPaddedAndReadByName) {
+  auto* asset = static_cast<TestAsset*>(CreateObjectOfType(&TestAsset::typeInfo, 0, kTestObjectTag, kCreateRegisterLocked));
+  ASSERT_NE(asset, nullptr);
+  EXPECT_STREQ(asset->GetName(), "");
+  asset->SetName("ab");
+  StoredObject stored;
+  stored.Store(*asset, "TestAsset");
+  EXPECT_EQ(stored.Size(), 8u) << "length, two characters, two bytes of padding";
+  auto* copy = static_cast<TestAsset*>(CreateObjectOfType(&TestAsset::typeInfo, 0, kTestObjectTag, kCreateRegisterLocked));
+  stored.ReadBinary<BinaryReader>(*copy);
+  EXPECT_STREQ(copy->GetName(), "ab");
+  copy->SetName("other");
+  stored.ReadNamed(*copy, "TestAsset");
+  EXPECT_STREQ(copy->GetName(), "ab");
+
+  const char* text = copy->GetName();
+  copy->SetNameIfDifferent("ab");
+  EXPECT_EQ(copy->GetName(), text) << "the same name is not assigned again";
+  copy->SetNameIfDifferent("abc");
+  EXPECT_STREQ(copy->GetName(), "abc");
+}
+
 }  // namespace

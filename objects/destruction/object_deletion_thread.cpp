@@ -24,6 +24,7 @@ struct DeletionWorker {
 
 // Main thread only.
 DeletionWorker* gWorker = nullptr;
+size_t gStackSize = 0;
 std::atomic<uint64_t> gPublishedBatches{0};
 void (*gBatchObserver)(uint32_t) = nullptr;
 
@@ -78,7 +79,7 @@ bool StartObjectDeletionThread() {
   }
   worker->thread.name = "Object deletion";
   worker->thread.SetPriority(kThreadPriorityBelowNormal);
-  if (!worker->thread.Run(&RunDeletionWorker, worker, 0, ~uint64_t{0})) {
+  if (!worker->thread.Run(&RunDeletionWorker, worker, gStackSize, ~uint64_t{0})) {
     // Thread::Run reported the failure; nothing waits on a thread that never started.
     worker->~DeletionWorker();
     FreeTagged(memory, kMemoryTagObjectDeletionThread);
@@ -101,6 +102,7 @@ void StopObjectDeletionThread() {
 }
 
 bool IsObjectDeletionThreadRunning() { return gWorker != nullptr; }
+void SetObjectDeletionThreadStackSize(size_t bytes) { gStackSize = bytes; }
 
 namespace ObjectDeletionThread {
 

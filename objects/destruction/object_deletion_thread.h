@@ -37,6 +37,8 @@ bool StartObjectDeletionThread();
 // it is not running.
 void StopObjectDeletionThread();
 bool IsObjectDeletionThreadRunning();
+// The stack size the next start asks for (0, the default: the platform's).
+void SetObjectDeletionThreadStackSize(size_t bytes);
 
 namespace ObjectDeletionThread {
 // Reserves min(count, 256) slots; nothing becomes visible to the worker before CommitBatch.

@@ -239,6 +239,14 @@ TEST_F(DeletionThreadTest, IdsAreDeletedInBatchesOf256AndStopDrainsThem) {
 
 TEST_F(DeletionThreadTest, WithoutTheThreadObjectsAreDestroyedOnTheCallingThread) {
   StopObjectDeletionThread();
+  // A thread the platform cannot start is reported, and nothing waits on it.
+  SetObjectDeletionThreadStackSize(size_t{1} << 52);
+  {
+    ReportCapture capture;
+    EXPECT_FALSE(StartObjectDeletionThread());
+    EXPECT_FALSE(capture.reports.empty());
+  }
+  SetObjectDeletionThreadStackSize(0);
   ASSERT_FALSE(IsObjectDeletionThreadRunning());
   Entity* root = NewNode("root");
   AddRecording(NewNode("child", root), "child");

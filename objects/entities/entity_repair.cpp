@@ -4,6 +4,7 @@
 // with exactly one transform, in slot 0.
 #include "foundation/reporting/report.h"
 #include "objects/core/core_classes.h"
+#include "objects/core/object_survival_check.h"
 #include "objects/core/object_table.h"
 #include "objects/entities/component_requirements.h"
 #include "objects/entities/entity.h"
@@ -104,6 +105,8 @@ bool Entity::EnsureSingleTransform(bool preferLater, bool allowFileObjects) {
   size_t keptIndex = 0;
   TransformComponent* kept = nullptr;
   bool replaced = false;
+  // A handler of the removal messages may destroy this Entity; the repair then stops.
+  ObjectSurvivalCheck alive(this);
   for (size_t i = 0; i < slots.size;) {
     if (!IsTransform(slots[i].component)) {
       ++i;
@@ -122,15 +125,18 @@ bool Entity::EnsureSingleTransform(bool preferLater, bool allowFileObjects) {
       MoveTransformLinks(other, kept, false);
       RemoveComponentAt(i);
       DestroyObjectNow(other);
+      if (!alive.Survived()) return false;
     } else if (!preferLater && kept->GetTypeInfo()->classId == kClassIdLayoutTransformComponent) {
       MoveTransformLinks(other, kept, true);
       RemoveComponentAt(i);
       DestroyObjectNow(other);
+      if (!alive.Survived()) return false;
       replaced = true;
     } else {
       MoveTransformLinks(kept, other, true);
       RemoveComponentAt(keptIndex);
       DestroyObjectNow(kept);
+      if (!alive.Survived()) return false;
       kept = other;
       keptIndex = i - 1;  // other moved up into the removed slot's place
       replaced = true;

@@ -124,6 +124,17 @@ TEST_F(ComponentRulesTest, ASecondPlainTransformIsRefusedWithoutCreatingAnything
   EXPECT_EQ(entity->GetComponentCount(), 1u);
 }
 
+TEST_F(ComponentRulesTest, AddingALayoutTransformLeavesOneTransform) {
+  Entity* entity = NewNode("Panel");
+  Entity* child = NewNode("Label", entity);
+  CoreString error;
+  Component* layout = AddComponentWithRequirements(entity, 224, nullptr, &error);
+  ASSERT_NE(layout, nullptr) << error.CStr();
+  EXPECT_EQ(ClassesOf(entity), std::vector<ClassId>{224});
+  EXPECT_EQ(GetTransformOfEntity(child)->GetParent(), layout);
+  EXPECT_TRUE(CheckHierarchy(static_cast<TransformComponent*>(layout)));
+}
+
 using EntityRepairTest = RulesTest;
 
 TEST_F(EntityRepairTest, DamagedSlotsAreRemovedAndReported) {
@@ -182,6 +193,25 @@ TEST_F(EntityRepairTest, SurplusTransformsAreMergedForRunTimeEntitiesAndKeptForF
   EXPECT_EQ(ClassesOf(entity), (std::vector<ClassId>{kClassIdTransformComponent, kRecordingComponentId}));
   EXPECT_EQ(GetTransformOfEntity(child)->GetParent(), kept);
   EXPECT_TRUE(CheckHierarchy(kept));
+
+  // A layout transform in slot 0 is kept over a plain one in slot 2, with its pose and children.
+  Entity* panel = CreateEntityWithComponents("Panel", nullptr);
+  TransformComponent* layout = static_cast<TransformComponent*>(NewComponent(224));
+  layout->CompleteSetup(kSetupCreatedAtRunTime);
+  panel->AppendComponentNoNotify(layout);
+  AddRecording(panel, "r");
+  TransformComponent* plain = static_cast<TransformComponent*>(NewComponent(kClassIdTransformComponent));
+  plain->CompleteSetup(kSetupCreatedAtRunTime);
+  panel->AppendComponentNoNotify(plain);
+  plain->SetLocalPosition({4, 5, 6});
+  Entity* label = NewNode("label");
+  GetTransformOfEntity(label)->SetParent(plain, 0);
+  panel->CheckConsistency();
+  EXPECT_EQ(ClassesOf(panel), (std::vector<ClassId>{224, kRecordingComponentId}));
+  EXPECT_EQ(panel->GetComponentAt(0), layout);
+  EXPECT_TRUE(Near(layout->GetLocalPosition(), {4, 5, 6}));
+  EXPECT_EQ(GetTransformOfEntity(label)->GetParent(), layout);
+  EXPECT_TRUE(CheckHierarchy(layout));
 
   // An Entity of a file keeps both and is told to be fixed.
   Entity* stored = NewNode("Stored");

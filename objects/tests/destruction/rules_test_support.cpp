@@ -9,6 +9,7 @@
 TypeInfo RecordingComponent::typeInfo;
 TypeInfo CountedObject::typeInfo;
 TypeInfo TestAsset::typeInfo;
+TypeInfo LayoutTransformStandIn::typeInfo;
 std::atomic<int> CountedObject::destroyedCount{0};
 TypeInfo RigidBody2DStandIn::typeInfo;
 TypeInfo Collision2DStandIn::typeInfo;
@@ -50,6 +51,8 @@ void RulesTest::SetUp() {
     log.labels.clear();
     log.onMainThread.clear();
   }
+  ASSERT_TRUE(DefineCoreClass(224, {&LayoutTransformStandIn::typeInfo, &CreateObjectInstance<LayoutTransformStandIn>,
+                                    static_cast<int32_t>(sizeof(LayoutTransformStandIn)), nullptr, nullptr, nullptr}));
   ASSERT_TRUE(StartObjectSystem([] {
     RegisterType(MakeTypeRegistration<CountedObject>(kCountedObjectId, "CountedObject", Object::GetRootTypeInfo(),
                                                      &CountedObject::typeInfo));
@@ -104,6 +107,7 @@ void RulesTest::TearDown() {
   for (Object* object : objects) DestroyObjectNow(object);
   objects.FreeStorage();
   StopObjectSystem();
+  UndefineCoreClass(224);
 }
 
 Entity* RulesTest::NewNode(const char* name, Entity* parent) {

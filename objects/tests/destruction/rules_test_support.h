@@ -4,6 +4,7 @@
 //   Object (0) / CountedObject (362)
 //   AssetObject (130) / TestAsset (363)
 //   Component (2)
+//     TransformComponent (4) / LayoutTransformStandIn (224, defined for the tests)
 //     RecordingComponent (361)       logs its destructor (label, thread) and runs hooks
 //     RigidBody2DStandIn (50)        requires the transform
 //     Collision2DStandIn (53)
@@ -89,6 +90,14 @@ RULE_STAND_IN(AudioBaseStandIn, Component)
 RULE_STAND_IN(SoundEmitterStandIn, AudioBaseStandIn)
 RULE_STAND_IN(AudioFilterStandIn, Component)
 #undef RULE_STAND_IN
+
+// The layout transform (class 224, a TransformComponent), defined for the tests.
+class LayoutTransformStandIn : public TransformComponent {
+ public:
+  using TransformComponent::TransformComponent;
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  static TypeInfo typeInfo;
+};
 
 class RulesTest : public ::testing::Test {
  protected:

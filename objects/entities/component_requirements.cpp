@@ -26,6 +26,7 @@ RequirementTables* gTables = nullptr;
 const char kListSeparator[] = ", ";     // between dependants
 const char kClassListSeparator[] = " or ";  // between concrete subclasses (4 characters)
 const char kScriptSuffix[] = " (Script)";    // 9 characters
+constexpr size_t kMaxPlannedComponents = 64;
 
 void FreeLists(std::map<ClassId, DynamicArray<ClassId>>& lists) {
   for (auto& entry : lists) entry.second.FreeStorage();
@@ -189,6 +190,9 @@ bool PlanRequiredScriptComponents(Entity* entity, ManagedClass* scriptClass, Dyn
       if (asset == nullptr) continue;
       classId = kClassIdScriptComponent;
       addScript = bridge.GetScriptAssetClass(asset);
+    } else if (entity->CountComponentsOfClass(classId) != 0 || IsAnyPendingInRange(pending, classId)) {
+      // An engine class the bridge registers no managed class for is matched by class.
+      continue;
     }
     if (!CheckConcreteComponentClass(entity, classId, errorText) ||
         !PlanComponentAddition(entity, classId, addScript, plan, pending, errorText)) {
@@ -323,6 +327,12 @@ bool PlanComponentAddition(Entity* entity, ClassId classId, ManagedClass* script
   }
   if (type->isAbstract != 0) {
     SetError(errorText, "Cannot add '%s': '%s' is an abstract class", NameOf(classId), NameOf(classId));
+    return false;
+  }
+  // Requirements nest only a few levels; a deeper plan means rules (or a script bridge) that never
+  // close.
+  if (pending.size >= kMaxPlannedComponents) {
+    SetError(errorText, "Cannot add '%s' to '%s': its requirements do not end", NameOf(classId), entity->GetName());
     return false;
   }
   pending.PushBack({classId, scriptClass});

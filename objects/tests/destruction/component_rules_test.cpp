@@ -4,6 +4,9 @@
 #include "objects/core/core_classes.h"
 #include "objects/entities/component_requirements.h"
 #include "objects/entities/entity_creation.h"
+#include "objects/interfaces/component_script_interface.h"
+
+#include <map>
 #include "objects/tests/destruction/rules_test_support.h"
 #include "objects/tests/transforms/transform_test_support.h"
 
@@ -133,6 +136,112 @@ TEST_F(ComponentRulesTest, AddingALayoutTransformLeavesOneTransform) {
   EXPECT_EQ(ClassesOf(entity), std::vector<ClassId>{224});
   EXPECT_EQ(GetTransformOfEntity(child)->GetParent(), layout);
   EXPECT_TRUE(CheckHierarchy(static_cast<TransformComponent*>(layout)));
+}
+
+// Managed classes of a pretend script runtime: Controller (single-instance), PlayerController derived
+// from it, and Mover, which requires the engine's RigidBody2D and a script Controller.
+struct FakeManagedClass {
+  std::string name;
+  FakeManagedClass* base;
+  bool singleInstance;
+  bool engineType;
+  std::vector<FakeManagedClass*> required;
+};
+
+class RecordingScriptBridge : public ComponentScriptInterface {
+ public:
+  static FakeManagedClass* Of(ManagedClass* managed) { return reinterpret_cast<FakeManagedClass*>(managed); }
+  static ManagedClass* As(FakeManagedClass* fake) { return reinterpret_cast<ManagedClass*>(fake); }
+  ManagedClass* GetComponentScriptClass(const Component* component) override {
+    auto it = scripts.find(component);
+    return it != scripts.end() ? As(it->second) : nullptr;
+  }
+  Object* FindScriptAssetOfClass(ManagedClass* managed) override {
+    if (managed == nullptr || Of(managed)->engineType) return nullptr;
+    lastFound = Of(managed);
+    return asset;
+  }
+  Object* FindScriptAssetByClassName(const char* name) override {
+    for (FakeManagedClass* fake : classes) {
+      if (fake->name == name && !fake->engineType) {
+        lastFound = fake;
+        return asset;
+      }
+    }
+    return nullptr;
+  }
+  ManagedClass* GetScriptAssetClass(Object*) override { return As(lastFound); }
+  ManagedClass* GetSingleInstanceBase(ManagedClass* managed) override {
+    for (FakeManagedClass* fake = Of(managed); fake != nullptr; fake = fake->base) {
+      if (fake->singleInstance) return As(fake);
+    }
+    return nullptr;
+  }
+  void CollectRequiredTypes(ManagedClass* managed, DynamicArray<ManagedClass*>& out) override {
+    for (FakeManagedClass* fake : Of(managed)->required) out.PushBack(As(fake));
+  }
+  bool IsSameOrSubclass(ManagedClass* managed, ManagedClass* base) override {
+    for (FakeManagedClass* fake = Of(managed); fake != nullptr; fake = fake->base) {
+      if (fake == Of(base)) return true;
+    }
+    return false;
+  }
+  bool IsEngineType(ManagedClass* managed) override { return Of(managed)->engineType; }
+  ManagedClass* GetManagedClassOfEngineClass(uint32_t treeIndex) override {
+    return treeIndex == static_cast<uint32_t>(FindTypeById(50)->firstTreeIndex) ? As(classes[0]) : nullptr;
+  }
+  const char* GetManagedClassName(ManagedClass* managed) override { return Of(managed)->name.c_str(); }
+  bool AssignScript(Component* component, Object*, ManagedClass* managed) override {
+    scripts[component] = Of(managed);
+    return true;
+  }
+
+  std::vector<FakeManagedClass*> classes;
+  std::map<const Component*, FakeManagedClass*> scripts;
+  Object* asset = nullptr;
+  FakeManagedClass* lastFound = nullptr;
+};
+
+TEST_F(ComponentRulesTest, ScriptClassesBringTheirRequirementsAndSingleInstanceMarks) {
+  FakeManagedClass body{"RigidBody2D", nullptr, false, true, {}};
+  FakeManagedClass controller{"Controller", nullptr, true, false, {}};
+  FakeManagedClass player{"PlayerController", &controller, false, false, {}};
+  FakeManagedClass mover{"Mover", nullptr, false, false, {&body, &controller}};
+  RecordingScriptBridge bridge;
+  bridge.classes = {&body, &controller, &player, &mover};
+  bridge.asset = CreateObjectOfType(&CountedObject::typeInfo, 0, kTestObjectTag, kCreateRegisterLocked);
+  SetComponentScriptInterface(&bridge);
+
+  Entity* entity = NewNode("Robot");
+  CoreString error;
+  Component* moverComponent = AddComponentByName(entity, "Mover", &error);
+  ASSERT_NE(moverComponent, nullptr) << error.CStr();
+  // The engine type first, then the required script, then the script that needs them.
+  EXPECT_EQ(ClassesOf(entity), (std::vector<ClassId>{kClassIdTransformComponent, 50, 114, 114}));
+  EXPECT_EQ(bridge.scripts[entity->GetComponentAt(2)], &controller);
+  EXPECT_EQ(bridge.scripts[moverComponent], &mover);
+
+  // A class derived from a single-instance one finds its base already there.
+  error.Assign("");
+  EXPECT_EQ(AddComponentByName(entity, "PlayerController", &error), nullptr);
+  EXPECT_NE(std::string(error.CStr()).find("PlayerController"), std::string::npos) << error.CStr();
+  EXPECT_NE(std::string(error.CStr()).find("Controller"), std::string::npos) << error.CStr();
+
+  // The controller is the only component of its script that Mover needs.
+  EXPECT_FALSE(CanRemoveComponent(entity->GetComponentAt(2), -1, &error));
+  EXPECT_NE(std::string(error.CStr()).find("Mover"), std::string::npos) << error.CStr();
+
+  // Without the engine class registered with the bridge, the requirement is still matched by class.
+  FakeManagedClass unrelated{"Unrelated", nullptr, false, false, {}};
+  bridge.classes[0] = &unrelated;
+  Entity* second = NewNode("Second");
+  ASSERT_NE(AddComponentWithRequirements(second, 50, nullptr, &error), nullptr);
+  error.Assign("");
+  ASSERT_NE(AddComponentByName(second, "Mover", &error), nullptr) << error.CStr();
+  EXPECT_EQ(ClassesOf(second), (std::vector<ClassId>{kClassIdTransformComponent, 50, 114, 114}));
+
+  SetComponentScriptInterface(nullptr);
+  bridge.scripts.clear();
 }
 
 using EntityRepairTest = RulesTest;

@@ -10,6 +10,7 @@ TypeInfo RecordingComponent::typeInfo;
 TypeInfo CountedObject::typeInfo;
 TypeInfo TestAsset::typeInfo;
 TypeInfo LayoutTransformStandIn::typeInfo;
+TypeInfo ScriptComponentStandIn::typeInfo;
 std::atomic<int> CountedObject::destroyedCount{0};
 TypeInfo RigidBody2DStandIn::typeInfo;
 TypeInfo Collision2DStandIn::typeInfo;
@@ -53,6 +54,8 @@ void RulesTest::SetUp() {
   }
   ASSERT_TRUE(DefineCoreClass(224, {&LayoutTransformStandIn::typeInfo, &CreateObjectInstance<LayoutTransformStandIn>,
                                     static_cast<int32_t>(sizeof(LayoutTransformStandIn)), nullptr, nullptr, nullptr}));
+  ASSERT_TRUE(DefineCoreClass(114, {&ScriptComponentStandIn::typeInfo, &CreateObjectInstance<ScriptComponentStandIn>,
+                                    static_cast<int32_t>(sizeof(ScriptComponentStandIn)), nullptr, nullptr, nullptr}));
   ASSERT_TRUE(StartObjectSystem([] {
     RegisterType(MakeTypeRegistration<CountedObject>(kCountedObjectId, "CountedObject", Object::GetRootTypeInfo(),
                                                      &CountedObject::typeInfo));
@@ -108,6 +111,7 @@ void RulesTest::TearDown() {
   objects.FreeStorage();
   StopObjectSystem();
   UndefineCoreClass(224);
+  UndefineCoreClass(114);
 }
 
 Entity* RulesTest::NewNode(const char* name, Entity* parent) {

@@ -2,8 +2,9 @@
 // component classes the requirement rules name, for the destruction, deletion-thread, rule, creation
 // and repair tests:
 //   Object (0) / CountedObject (362)
-//   AssetObject (130) / TestAsset (363)
+//   AssetObject (130) / TestAsset (364)
 //   Component (2)
+//     ScriptComponentStandIn (114, defined for the tests)
 //     TransformComponent (4) / LayoutTransformStandIn (224, defined for the tests)
 //     RecordingComponent (361)       logs its destructor (label, thread) and runs hooks
 //     RigidBody2DStandIn (50)        requires the transform
@@ -33,7 +34,7 @@
 
 constexpr ClassId kRecordingComponentId = 361;
 constexpr ClassId kCountedObjectId = 362;
-constexpr ClassId kTestAssetId = 363;
+constexpr ClassId kTestAssetId = 364;
 
 class TestAsset : public AssetObject {
  public:
@@ -90,6 +91,14 @@ RULE_STAND_IN(AudioBaseStandIn, Component)
 RULE_STAND_IN(SoundEmitterStandIn, AudioBaseStandIn)
 RULE_STAND_IN(AudioFilterStandIn, Component)
 #undef RULE_STAND_IN
+
+// The script component (class 114), defined for the tests; the script bridge stand-in keeps its class.
+class ScriptComponentStandIn : public Component {
+ public:
+  using Component::Component;
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  static TypeInfo typeInfo;
+};
 
 // The layout transform (class 224, a TransformComponent), defined for the tests.
 class LayoutTransformStandIn : public TransformComponent {

@@ -1,6 +1,7 @@
 #include "objects/core/core_classes.h"
 
 #include "foundation/reporting/report.h"
+#include "objects/core/asset_object.h"
 #include "objects/entities/component.h"
 #include "objects/core/content_object.h"
 #include "objects/entities/entity.h"
@@ -134,6 +135,9 @@ bool GetBuiltinDefinition(ClassId classId, CoreClassDefinition* out) {
   switch (classId) {
     case kClassIdContentObject:
       *out = DefinitionOf<ContentObject>(&CreateAbstractObjectInstance);
+      return true;
+    case kClassIdAssetObject:
+      *out = DefinitionOf<AssetObject>(&CreateAbstractObjectInstance);
       return true;
     case kClassIdEntity:
       *out = DefinitionOf<Entity>(&Entity::Create, &Entity::InitializeClass, &Entity::CleanupClass);

@@ -5,14 +5,24 @@
 #include "objects/core/object.h"
 #include "objects/core/object_table.h"
 #include "objects/core/type_registry.h"
+#include "objects/destruction/object_deletion_thread.h"
 #include "objects/entities/component_messages.h"
+#include "objects/entities/component_requirements.h"
+#include "objects/entities/entity.h"
 #include "objects/interfaces/global_slots.h"
 
 bool StartObjectSystem(FurtherClassRegistration registerFurtherClasses) {
   InitializeObjectSystem();
+  // Before any class is registered: class callbacks may already destroy objects.
+  StartObjectDeletionThread();
+  CreateComponentRequirementTables();
+  SetConflictingComponentClassesFunction(&GetConflictingComponentClasses);
   TypeRegistry* registry = GetTypeRegistry();
   if (registry == nullptr) {
     ENGINE_ERROR("The object system cannot start: no memory for the type registry");
+    StopObjectDeletionThread();
+    SetConflictingComponentClassesFunction(nullptr);
+    DestroyComponentRequirementTables();
     ShutdownObjectSystem();
     return false;
   }
@@ -27,8 +37,12 @@ bool StartObjectSystem(FurtherClassRegistration registerFurtherClasses) {
 }
 
 void StopObjectSystem() {
+  // Every batch queued so far is destroyed before the thread ends.
+  StopObjectDeletionThread();
   ResetGlobalSlotTable();
   GetMessageRegistry().Clear();
   if (TypeRegistry* registry = GetTypeRegistry()) registry->CallCleanupClassCallbacks();
+  SetConflictingComponentClassesFunction(nullptr);
+  DestroyComponentRequirementTables();
   ShutdownObjectSystem();
 }

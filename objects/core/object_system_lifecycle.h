@@ -8,11 +8,12 @@
 // numbered.
 using FurtherClassRegistration = void (*)();
 
-// In order: InitializeObjectSystem, RegisterCoreClasses, the further classes, TypeRegistry::Finalize,
+// In order: InitializeObjectSystem, the object-deletion thread and the (empty) component rule tables,
+// RegisterCoreClasses, the further classes, TypeRegistry::Finalize,
 // MessageRegistry::Initialize, InitializeGlobalSlotTypes, the initialise class callbacks, and
 // MessageRegistry::BuildHandledMatrix (so the handlers the callbacks registered are in the matrix).
 // False (reported) when the type registry could not be created; nothing else is started then.
 bool StartObjectSystem(FurtherClassRegistration registerFurtherClasses = nullptr);
-// The reverse: the global slots emptied, the message registry cleared, the cleanup class callbacks,
-// then ShutdownObjectSystem. Every object must have been destroyed before.
+// The reverse: the object-deletion thread drained and stopped, the global slots emptied, the message registry cleared, the cleanup class callbacks,
+// the rule tables freed, then ShutdownObjectSystem. Every object must have been destroyed before.
 void StopObjectSystem();

@@ -25,6 +25,10 @@ class Component : public ContentObject {
   // Derived classes call it first: a component that names an owner which does not list it is
   // reported and appended to the owner's components.
   void CheckConsistency() override;
+  // The owner reference, which every component class transfers before its own fields; it is left
+  // alone by in-memory copies, so a copy keeps its own owner.
+  // The six transfer operations (defined beside the archives) and the field list they share.
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;
 
   Entity* GetOwner() const { return owner_; }
   void SetOwner(Entity* owner) { owner_ = owner; }

@@ -67,12 +67,21 @@ class Entity : public ContentObject {
   // Object operations.
   void CleanupBeforeDestroy() override;
   void CompleteSetup(int32_t mode) override;
+  // Repairs a component array read from a file (entity_repair.cpp): duplicates, components that
+  // cannot be loaded, stale class indices and foreign owners are removed or fixed and reported, and
+  // the Entity ends with exactly one transform, in slot 0.
+  void CheckConsistency() override;
   void ResetToDefaults() override;
   TypeInfo* GetTypeInfo() const override { return &typeInfo; }
   const char* GetName() const override { return name_.CStr(); }
   void SetName(const char* name) override;
   // Keeps the low seven bits of value itself and passes value as given to every component.
   void SetPerObjectBits(uint32_t value) override;
+  // Stored since version 5 as a plain array of component references (before: pairs of a class id
+  // and a reference).
+  static constexpr int16_t kTransferVersion = 5;
+  // The six transfer operations (defined beside the archives) and the field list they share.
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;
 
   // layer, tag, active switches and the name from another Entity; the cache becomes unknown.
   void CopyBasicFields(const Entity& source);
@@ -116,6 +125,11 @@ class Entity : public ContentObject {
   // Whether some component can handle the message: its class has the matrix bit and its handler
   // record agrees (a default handler is asked through its handles-query). Defined with the messages.
   bool CanAnyComponentHandle(const MessageDescriptor& descriptor) const;
+
+  // Leaves exactly one transform component, in slot 0: surplus ones are merged into the kept one and
+  // destroyed (a file's Entity only with allowFileObjects), a missing one is created. True when the
+  // Entity had exactly one when called.
+  bool EnsureSingleTransform(bool preferLater, bool allowFileObjects);
 
   // activationState becomes 16 and every component is told its owner will be destroyed.
   void MarkDestroyingAndNotify();

@@ -12,6 +12,7 @@
 #include "objects/interfaces/global_slots.h"
 #include "objects/core/manager_object.h"
 #include "objects/core/object_table.h"
+#include "objects/destruction/object_destruction.h"
 #include "objects/transforms/transform.h"
 
 static_assert(kFirstPerSceneManagerSlot == kFirstPerSceneSlot &&
@@ -217,8 +218,16 @@ void SceneRecord::MarkPerSceneManagers(ObjectReferenceCollector* collector) {
 
 // Services of other modules: the defaults.
 
-void SceneRegistryServices::DestroyObject(Object* object) { DestroyObjectNow(object); }
-void SceneRegistryServices::DestroyRootEntity(SceneRootLink*) {}
+void SceneRegistryServices::DestroyObject(Object* object) { ::DestroyObject(object, true); }
+void SceneRegistryServices::DestroyRootEntity(SceneRootLink* rootTransform) {
+  TransformComponent* transform = TransformComponent::FromSceneRootLink(rootTransform);
+  if (transform == nullptr) return;
+  if (Entity* owner = transform->GetOwner()) {
+    ::DestroyObject(owner, true);
+  } else {
+    ::DestroyObject(transform, true);
+  }
+}
 SceneRootLink* SceneRegistryServices::GetParentlessRootLink(Entity* entity) {
   TransformComponent* transform = GetTransformOfEntity(entity);
   return transform != nullptr && transform->GetParent() == nullptr ? transform->GetSceneRootLink() : nullptr;

@@ -148,15 +148,15 @@ class SceneRecord {
   SceneRootLink rootList_;
 };
 
-// What the registry asks of modules built on this one. The default object stands for "absent": no
-// Entity destruction, no load or unload operations, no manifest, no collector, no sweep and no managed
+// What the registry asks of modules built on this one. The default object destroys through the guarded
+// destruction (a root Entity with its whole hierarchy) and otherwise stands for "absent": no load or unload operations, no manifest, no collector, no sweep and no managed
 // scripts; it finds root transforms through the Entity's TransformComponent.
 // Modules install one object at start-up (main thread); installing null restores the default.
 class SceneRegistryServices {
  public:
   virtual ~SceneRegistryServices() = default;
 
-  // Destroys an object the registry owns (a per-scene manager). The default destroys it at once.
+  // Destroys an object the registry owns (a per-scene manager). The default uses DestroyObject.
   virtual void DestroyObject(Object* object);
   // Transforms: destroys the Entity that owns a root transform (its destruction unlinks the
   // transform); the root link of an Entity's transform when that transform has no parent, else null.

@@ -86,6 +86,9 @@ class TransformComponent : public Component {
   TypeInfo* GetTypeInfo() const override { return &typeInfo; }
   uint32_t GetComponentFlags() const override;
   void OnComponentFlagsChanged(uint32_t combinedFlags) override;
+  // Rotation, position, scale, then (not in in-memory copies) the children and the parent, after the
+  // owner. Readers fill the fields and links only; CheckConsistency and CompleteSetup build the tree.
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;
 
   // Serialised pose fields (stale while a hierarchy exists; see SyncFieldsFromNode).
   const Quat& GetSerializedRotation() const { return localRotation_; }
@@ -126,6 +129,9 @@ class TransformComponent : public Component {
   void SetLocalRotation(const Quat& rotation);
   void SetLocalScale(const Float3& scale);
   void SetLocalPose(const Float3& position, const Quat& rotation, const Float3& scale);
+  // The local rotation as three angles for a rotation order 0..5 (transform_euler_angles.cpp).
+  Float3 GetLocalEulerAngles(int32_t order) const;
+  void SetLocalEulerAngles(const Float3& angles, int32_t order);
   // Record change flags and mark change systems without a message; DispatchPendingChanges reports.
   void SetLocalPositionQuiet(const Float4& position);
   void SetLocalRotationQuiet(const Quat& rotation);

@@ -107,6 +107,9 @@ struct TransformHierarchy {
   // subtree when it did.
   static bool SetLocalRotation(TransformHierarchy* h, int32_t index, const Quat& rotation);
   static bool SetLocalScale(TransformHierarchy* h, int32_t index, const Float4& scale);
+  // The rotation of Euler angles composed in order (transform_euler_angles.cpp); false, changing
+  // nothing, when it is the stored rotation up to rounding or the order is not 0..5.
+  static bool SetLocalEulerAngles(TransformHierarchy* h, int32_t index, const Float3& angles, int32_t order);
   static bool SetLocalPositionAndRotation(TransformHierarchy* h, int32_t index, const Float4& position,
                                           const Quat& rotation);
 

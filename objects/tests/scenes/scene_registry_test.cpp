@@ -14,6 +14,7 @@
 #include "objects/interfaces/global_slots.h"
 #include "objects/core/manager_object.h"
 #include "objects/core/object_table.h"
+#include "objects/destruction/object_deletion_thread.h"
 #include "objects/scenes/scene_registry.h"
 #include "objects/tests/test_classes.h"
 #include "objects/transforms/transform.h"
@@ -737,3 +738,39 @@ TEST_F(SceneRegistryTest, TransformsAskTheRegistryForTheCompletingSceneBeforeThe
 }
 
 }  // namespace
+
+// The default services destroy an unloaded scene's roots with their whole hierarchies.
+TEST_F(SceneRegistryTest, WithoutInstalledServicesUnloadingDestroysTheScenesEntitiesAndComponents) {
+  SetSceneRegistryServices(nullptr);
+  ASSERT_TRUE(StartObjectDeletionThread());
+  SceneRecord* keep = registry->CreateEmptyScene();
+  SceneRecord* gone = registry->CreateEmptyScene();
+  ASSERT_NE(keep, nullptr);
+  ASSERT_NE(gone, nullptr);
+  auto newNode = [&](TransformComponent* parent) {
+    Entity* entity = NewEntity();
+    entity->ResetToDefaults();
+    auto* transform = static_cast<TransformComponent*>(
+        CreateObjectOfType(&TransformComponent::typeInfo, 0, kTestObjectTag, kCreateRegisterLocked));
+    transform->ResetToDefaults();
+    EXPECT_TRUE(entity->AppendComponentNoNotify(transform));
+    if (parent != nullptr) {
+      transform->SetParentPointer(parent);
+      parent->GetChildren().tag = kTestObjectTag;
+      parent->GetChildren().PushBack(transform);
+    }
+    return transform;
+  };
+  TransformComponent* root = newNode(nullptr);
+  SceneRootList::Add(gone, root->GetSceneRootLink());
+  TransformComponent* child = newNode(root);
+  std::vector<GlobalObjectId> ids = {root->GetObjectId(), root->GetOwner()->GetObjectId(), child->GetObjectId(),
+                                     child->GetOwner()->GetObjectId()};
+
+  ReportCapture capture;
+  ASSERT_TRUE(registry->UnloadSceneNow(gone));
+  for (GlobalObjectId id : ids) EXPECT_EQ(FindRegisteredObjectById(id), nullptr);
+  EXPECT_TRUE(capture.reports.empty());
+  StopObjectDeletionThread();
+  (void)keep;
+}

@@ -490,20 +490,23 @@ void ObjectFile::ReadObject(int64_t localId, int32_t mode, bool fileIdentity, La
     if (consumed > entry->size) ReportSizeMismatch(type.classId, entry->size, consumed, object);
     if (readByName != nullptr) *readByName = true;
     ++readCounts_.named;
-  } else if (byteOrder_ != 0) {
-    SwappedBinaryReader reader;
-    reader.Init(flags, label).Attach(source_, position, entry->size);
-    object.ReadSwapped(reader);
-    uint32_t consumed = reader.reader.Detach() - position;
-    if (consumed != entry->size) ReportSizeMismatch(type.classId, entry->size, consumed, object);
-    ++readCounts_.swapped;
   } else {
-    BinaryReader reader;
-    reader.Init(flags, label).Attach(source_, position, entry->size);
-    object.ReadBinary(reader);
-    uint32_t consumed = reader.reader.Detach() - position;
+    // The binary readers must consume exactly the stored bytes.
+    uint32_t consumed;
+    if (byteOrder_ != 0) {
+      SwappedBinaryReader reader;
+      reader.Init(flags, label).Attach(source_, position, entry->size);
+      object.ReadSwapped(reader);
+      consumed = reader.reader.Detach() - position;
+      ++readCounts_.swapped;
+    } else {
+      BinaryReader reader;
+      reader.Init(flags, label).Attach(source_, position, entry->size);
+      object.ReadBinary(reader);
+      consumed = reader.reader.Detach() - position;
+      ++readCounts_.binary;
+    }
     if (consumed != entry->size) ReportSizeMismatch(type.classId, entry->size, consumed, object);
-    ++readCounts_.binary;
   }
   if (treeOut != nullptr) *treeOut = type.tree;
   if ((readFlags_ & kObjectFileBuiltin) != 0) object.SetPerObjectBits(0x3F);

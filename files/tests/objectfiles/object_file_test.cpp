@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -258,6 +259,146 @@ TEST_F(ObjectFileTest, ReadSizesOtherThanStoredAreReported) {
       named = named || entry.text.find("Marker") != std::string::npos;
     }
     EXPECT_EQ(named, c.reported) << c.sameLayout << " " << c.sizeChange;
+    DeleteLoadedObject(read);
+    file->Release();
+  }
+}
+
+// A writer holding markers with local ids first, first + 1, ...; the stored forms can be adjusted.
+std::vector<StoredObjectData> StoredMarkers(int count, int64_t firstId) {
+  std::vector<StoredObjectData> stored(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    Marker* marker = NewMarker(i);
+    EXPECT_TRUE(ObjectFileWriter::StoreObject(firstId + i, *marker, &stored[static_cast<size_t>(i)]));
+    DeleteLoadedObject(marker);
+  }
+  return stored;
+}
+
+std::vector<uint8_t> BuildStored(const std::vector<StoredObjectData>& objects, const ObjectFileWriteOptions& options) {
+  ObjectFileWriter writer;
+  for (const StoredObjectData& object : objects) writer.AddStored(object);
+  return BuildFile(writer, options);
+}
+
+bool AnyReportMentions(const ReportRecorder& reports, const std::string& text) {
+  for (const ReportRecorder::Entry& entry : reports.entries) {
+    if (entry.text.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST_F(ObjectFileTest, FilesWithoutLayoutsMustComeFromThisBuild) {
+  ObjectFileWriteOptions options;
+  options.storeTrees = false;
+  EXPECT_EQ(OpenResult(BuildStored(StoredMarkers(2, 1), options)), 0) << "engine text, line feed, build id";
+  options.versionText = kEngineVersionText;
+  EXPECT_EQ(OpenResult(BuildStored(StoredMarkers(2, 1), options)), 0);
+  options.versionText = "2019.4.1\nanother-build";
+  EXPECT_EQ(OpenResult(BuildStored(StoredMarkers(2, 1), options)), -1);
+  options.versionText = "elsewhere";
+  {
+    ReportRecorder reports;
+    EXPECT_EQ(OpenResult(BuildStored(StoredMarkers(2, 1), options)), -1);
+    EXPECT_TRUE(AnyReportMentions(reports, "memory.objects"));
+    EXPECT_TRUE(AnyReportMentions(reports, "elsewhere"));
+  }
+  EXPECT_EQ(OpenResult(BuildStored(StoredMarkers(2, 1), options), kObjectFileBuiltin), 0);
+  EXPECT_EQ(OpenResult(BuildStored({}, options)), 0) << "no objects, no check";
+}
+
+TEST_F(ObjectFileTest, OnlyTheKnownTargetPlatformsAreRead) {
+  const struct {
+    uint32_t platform;
+    int32_t expected;
+  } cases[] = {{8, -1}, {26, -1}, {27, 0}, {2, 0}, {0, -1}};
+  for (const auto& c : cases) {
+    ObjectFileWriteOptions options;
+    options.targetPlatform = c.platform;
+    ReportRecorder reports;
+    EXPECT_EQ(OpenResult(BuildStored(StoredMarkers(1, 1), options)), c.expected) << c.platform;
+    EXPECT_EQ(AnyReportMentions(reports, std::to_string(c.platform)), c.expected != 0) << c.platform;
+  }
+}
+
+TEST_F(ObjectFileTest, Version15TypesFollowTheirObjectsStrippedAndScriptMarks) {
+  ObjectFileWriteOptions options;
+  options.version = 15;
+  std::vector<StoredObjectData> stripped = StoredMarkers(2, 1);
+  stripped[1].stripped = 1;
+  {
+    ReportRecorder reports;
+    EXPECT_EQ(OpenResult(BuildStored(stripped, options)), -1);
+    EXPECT_TRUE(AnyReportMentions(reports, "memory.objects"));
+  }
+  std::vector<StoredObjectData> scripted = StoredMarkers(2, 1);
+  scripted[1].scriptTypeIndex = 4;
+  int32_t result = 0;
+  ObjectFile* file = OpenBytes(BuildStored(scripted, options), &result);
+  ASSERT_EQ(result, 0);
+  ASSERT_EQ(file->GetTypes().size(), 2u);
+  EXPECT_EQ(file->GetObjects()[1].typeIndex, 1);
+  EXPECT_EQ(file->GetTypes()[1].scriptTypeIndex, 4);
+  ASSERT_NE(file->GetTypes()[1].tree, nullptr) << "the variant copies the tree of a type with a hash";
+  EXPECT_TRUE(LayoutTree::Equals(file->GetTypes()[1].tree->Root(), file->GetTypes()[0].tree->Root()));
+  file->Release();
+}
+
+// Damaged object tables: ranges past the data, offsets that wrap, type indices outside the table.
+TEST_F(ObjectFileTest, DamagedObjectEntriesFailTheFile) {
+  const int64_t id = 0x1122334455667788;
+  std::vector<uint8_t> bytes = BuildStored(StoredMarkers(1, id), {});
+  uint8_t idBytes[8];
+  std::memcpy(idBytes, &id, 8);
+  auto at = std::search(bytes.begin(), bytes.end(), idBytes, idBytes + 8);
+  ASSERT_NE(at, bytes.end());
+  const size_t entry = static_cast<size_t>(at - bytes.begin()) + 8;  // byte start, byte size, type index
+  const struct {
+    const char* name;
+    size_t field;
+    uint32_t value;
+    int32_t expected;
+  } cases[] = {{"as written", 0, 0, 0},
+               {"start wraps past 4 GiB", 0, 0xFFFFFFF0u, -1},
+               {"size wraps past 4 GiB", 4, 0xFFFFFFF0u, -1},
+               {"range one byte past the data", 4, 1u << 16, -1},
+               {"type index outside the table", 8, 1, -1}};
+  for (const auto& c : cases) {
+    std::vector<uint8_t> damaged = bytes;
+    if (c.expected != 0) std::memcpy(damaged.data() + entry + c.field, &c.value, 4);
+    EXPECT_EQ(OpenResult(damaged), c.expected) << c.name;
+  }
+}
+
+TEST_F(ObjectFileTest, ObsoleteClassIdsReadAsTheirReplacement) {
+  std::vector<StoredObjectData> objects = StoredMarkers(2, 1);
+  for (StoredObjectData& object : objects) object.classId = 241;
+  int32_t result = 0;
+  ObjectFile* file = OpenBytes(BuildStored(objects, {}), &result);
+  ASSERT_EQ(result, 0);
+  ASSERT_EQ(file->GetTypes().size(), 2u) << "both objects move to one new entry";
+  EXPECT_EQ(file->GetObjects()[0].typeIndex, 1);
+  EXPECT_EQ(file->GetObjects()[1].typeIndex, 1);
+  EXPECT_EQ(file->GetObjectType(2), &Renamed::typeInfo);
+  ClassId classId = 0;
+  ObjectFileScriptReference script{};
+  MemoryTag label = 0;
+  ASSERT_TRUE(file->GetObjectCreationInfo(1, &classId, &script, &label));
+  EXPECT_EQ(classId, 240);
+  EXPECT_EQ(script.localFileIndex, -1);
+  EXPECT_EQ(label, kMemoryTagObjectFileObjects);
+  EXPECT_NE(file->GetTypes()[1].tree, nullptr);
+  file->Release();
+}
+
+TEST_F(ObjectFileTest, ObjectsOfBuiltinFilesGetTheirFixedFlagBits) {
+  for (ArchiveFlags flags : {ArchiveFlags(0), kObjectFileBuiltin}) {
+    int32_t result = 0;
+    ObjectFile* file = OpenBytes(BuildStored(StoredMarkers(1, 1), {}), &result, flags);
+    ASSERT_EQ(result, 0);
+    Object* read = file->CreateAndReadObject(1);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->GetPerObjectBits(), flags != 0 ? 0x3Fu : 0u);
     DeleteLoadedObject(read);
     file->Release();
   }

@@ -216,7 +216,12 @@ bool ObjectFileWriter::Build(const ObjectFileWriteOptions& options, std::vector<
     if (version <= 16) meta.Put<uint16_t>(static_cast<uint16_t>(object.scriptTypeIndex));
     if (version == 15 || version == 16) meta.Put<uint8_t>(object.stripped);
   }
-  meta.Put<uint32_t>(0);  // script references
+  meta.Put<uint32_t>(static_cast<uint32_t>(options.scriptReferences.size()));
+  for (const ObjectFileScriptReference& reference : options.scriptReferences) {
+    meta.Put<int32_t>(reference.localFileIndex);
+    meta.PadTo4();
+    meta.Put<int64_t>(reference.localId);
+  }
   meta.Put<uint32_t>(static_cast<uint32_t>(options.externals.size()));
   for (const ExternalFileReference& external : options.externals) {
     meta.Text("");

@@ -32,6 +32,7 @@ struct ObjectFileWriteOptions {
   const char* versionText = nullptr;
   uint32_t targetPlatform = kWrittenTargetPlatform;
   std::vector<ExternalFileReference> externals;
+  std::vector<ObjectFileScriptReference> scriptReferences;
 };
 
 class ObjectFileWriter {

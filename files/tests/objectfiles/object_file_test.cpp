@@ -404,4 +404,74 @@ TEST_F(ObjectFileTest, ObjectsOfBuiltinFilesGetTheirFixedFlagBits) {
   }
 }
 
+// A ScriptComponent whose script is the built-in file's object 12000 became another class.
+TEST_F(ObjectFileTest, BuiltinScriptComponentsReadAsTheirReplacementClass) {
+  const struct {
+    const char* path;
+    int64_t localId;
+    ClassId expected;
+  } cases[] = {{kBuiltinResourcesName, 12000, 218},
+               {"resources/other.dat", 12000, kClassIdScriptComponent},
+               {kBuiltinResourcesName, 12001, kClassIdScriptComponent}};
+  for (const auto& c : cases) {
+    std::vector<StoredObjectData> objects = StoredMarkers(1, 1);
+    objects[0].classId = kClassIdScriptComponent;
+    objects[0].scriptTypeIndex = 0;
+    ObjectFileWriteOptions options;
+    options.externals.resize(1);
+    options.externals[0].path = c.path;
+    options.scriptReferences.push_back({1, c.localId});
+    int32_t result = 0;
+    ObjectFile* file = OpenBytes(BuildStored(objects, options), &result);
+    ASSERT_EQ(result, 0);
+    ClassId classId = 0;
+    ObjectFileScriptReference script{};
+    MemoryTag label = 0;
+    ASSERT_TRUE(file->GetObjectCreationInfo(1, &classId, &script, &label));
+    EXPECT_EQ(classId, c.expected) << c.path << " " << c.localId;
+    if (c.expected == kClassIdScriptComponent) {
+      EXPECT_EQ(script, (ObjectFileScriptReference{1, c.localId}));
+    }
+    file->Release();
+  }
+}
+
+// Older files keep a ScriptComponent's script in its data: found by walking the stored layout.
+struct ScriptedStored {
+  struct Reference {
+    static constexpr const char* kTransferTypeName = "PPtr";
+    int32_t fileIndex = 2;
+    int32_t localId = -7;
+    template <class Archive>
+    void Transfer(Archive& archive) {
+      archive.Transfer(fileIndex, "fileIndex");
+      archive.Transfer(localId, "localId");
+    }
+  };
+  uint8_t enabled = 1;
+  Reference script;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(enabled, "enabled");
+    archive.Align();
+    archive.Transfer(script, kScriptReferenceFieldName);
+  }
+};
+
+TEST_F(ObjectFileTest, ScriptReferencesAreFoundInObjectDataByTheAlignedLayout) {
+  ScriptedStored record;
+  ObjectFileWriter writer;
+  writer.AddStored(StoreRecord(record, "ScriptComponent", 1, kClassIdScriptComponent));
+  int32_t result = 0;
+  ObjectFile* file = OpenBytes(BuildFile(writer), &result);
+  ASSERT_EQ(result, 0);
+  ObjectFileScriptReference found{};
+  ASSERT_TRUE(file->ReadScriptReferenceFromData(*file->GetTypes()[0].tree, file->GetObjects()[0].start, &found));
+  EXPECT_EQ(found, (ObjectFileScriptReference{2, -7}));
+  // Without the field, or behind a field of variable size, there is nothing to read.
+  LayoutTree other(kMemoryTagDefault);
+  EXPECT_FALSE(file->ReadScriptReferenceFromData(other, file->GetObjects()[0].start, &found));
+  file->Release();
+}
+
 }  // namespace

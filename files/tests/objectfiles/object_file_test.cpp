@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "files/objectfiles/object_file_registry.h"
@@ -472,6 +474,33 @@ TEST_F(ObjectFileTest, ScriptReferencesAreFoundInObjectDataByTheAlignedLayout) {
   LayoutTree other(kMemoryTagDefault);
   EXPECT_FALSE(file->ReadScriptReferenceFromData(other, file->GetObjects()[0].start, &found));
   file->Release();
+}
+
+// The content tool's scenes (the fuzz seeds) in every form it writes read back to its transforms.
+TEST_F(ObjectFileTest, SceneFilesOfTheContentToolReadInEveryForm) {
+  ObjectFileRegistry registry;  // the converters
+  for (const char* name : {"scene_v17", "scene_v15", "scene_v14", "scene_big_endian", "scene_no_layouts"}) {
+    std::string path = std::string(OBJECT_FILE_SEEDS) + "/" + name;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int32_t result = -2;
+    ObjectFile* file = OpenBytes(bytes, &result);
+    ASSERT_EQ(result, 0) << name;
+    EXPECT_GE(file->GetObjects().size(), 4u) << name;
+    // Entity 1 (local id 3) and its transform (local id 4).
+    SceneTransform* transform = static_cast<SceneTransform*>(
+        CreateObjectInstance<SceneTransform>(kMemoryTagDefault, 0));
+    file->ReadObject(4, 1, true, nullptr, nullptr, *transform);
+    EXPECT_EQ(transform->position.x, 1.0f) << name;
+    EXPECT_EQ(transform->position.y, 0.5f) << name;
+    EXPECT_EQ(transform->position.z, -1.0f) << name;
+    EXPECT_EQ(transform->scale.y, 1.0f) << name;
+    EXPECT_EQ(transform->rotation.w, 1.0f) << name;
+    EXPECT_EQ(transform->entity, 3) << name;
+    EXPECT_EQ(transform->parent, 0) << name;
+    DeleteLoadedObject(transform);
+    file->Release();
+  }
 }
 
 }  // namespace

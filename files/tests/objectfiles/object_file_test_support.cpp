@@ -8,6 +8,17 @@
 TypeInfo Marker::typeInfo;
 TypeInfo Narrow::typeInfo;
 TypeInfo Renamed::typeInfo;
+TypeInfo SceneTransform::typeInfo;
+
+template <class Archive>
+void SceneTransform::Transfer(Archive& archive) {
+  archive.Transfer(rotation, "rotation");
+  archive.Transfer(position, "position");
+  archive.Transfer(scale, "scale");
+  archive.Transfer(entity, "entity");
+  archive.Transfer(parent, "parent");
+}
+ENGINE_DEFINE_TRANSFER_OPERATIONS(SceneTransform, "SceneTransform")
 
 template <class Archive>
 void Marker::Transfer(Archive& archive) {
@@ -37,6 +48,8 @@ void ObjectFileTest::SetUp() {
     RegisterType(MakeTypeRegistration<Marker>(kMarkerClassId, "Marker", root, &Marker::typeInfo));
     RegisterType(MakeTypeRegistration<Narrow>(kNarrowClassId, "Narrow", root, &Narrow::typeInfo));
     RegisterType(MakeTypeRegistration<Renamed>(kRenamedClassId, "Renamed", root, &Renamed::typeInfo));
+    RegisterType(MakeTypeRegistration<SceneTransform>(kSceneTransformClassId, "SceneTransform", root,
+                                                      &SceneTransform::typeInfo));
   }));
 }
 

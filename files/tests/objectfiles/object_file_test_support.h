@@ -19,6 +19,7 @@
 constexpr ClassId kMarkerClassId = 340;
 constexpr ClassId kNarrowClassId = 341;
 constexpr ClassId kRenamedClassId = 240;
+constexpr ClassId kSceneTransformClassId = 342;
 
 // A few fields of every kind. With storesExtra set, its layout gains one byte field, so files
 // written that way differ from the running layout.
@@ -52,6 +53,42 @@ class Narrow : public Object {
   int32_t fromS16 = 0;
   uint16_t fromS8 = 0;
   uint8_t fromU16Narrowed = 0;
+};
+
+// The transform the scene content tool stores, read back from its files.
+class SceneTransform : public Object {
+ public:
+  SceneTransform(MemoryTag memoryTag, int32_t creationMode) : Object(memoryTag, creationMode) {}
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  ENGINE_DECLARE_TRANSFER_OPERATIONS();
+
+  struct Vector {
+    static constexpr const char* kTransferTypeName = "Vector3f";
+    float x = 0, y = 0, z = 0;
+    template <class Archive>
+    void Transfer(Archive& archive) {
+      archive.Transfer(x, "x");
+      archive.Transfer(y, "y");
+      archive.Transfer(z, "z");
+    }
+  };
+  struct Rotation {
+    static constexpr const char* kTransferTypeName = "Quaternionf";
+    float x = 0, y = 0, z = 0, w = 0;
+    template <class Archive>
+    void Transfer(Archive& archive) {
+      archive.Transfer(x, "x");
+      archive.Transfer(y, "y");
+      archive.Transfer(z, "z");
+      archive.Transfer(w, "w");
+    }
+  };
+  static TypeInfo typeInfo;
+  Rotation rotation;
+  Vector position;
+  Vector scale;
+  int64_t entity = 0;
+  int64_t parent = 0;
 };
 
 // A class without fields of its own, standing for a class that replaced an obsolete id.

@@ -18,62 +18,9 @@
 #include "objects/core/core_classes.h"
 #include "serialization/archives/archives.h"
 #include "serialization/streams/memory_block_source.h"
+#include "tools/content/scene_records.h"
 
 namespace {
-
-struct Vector3Record {
-  static constexpr const char* kTransferTypeName = "Vector3f";
-  float x = 0, y = 0, z = 0;
-  template <class Archive>
-  void Transfer(Archive& archive) {
-    archive.Transfer(x, "x");
-    archive.Transfer(y, "y");
-    archive.Transfer(z, "z");
-  }
-};
-
-struct QuaternionRecord {
-  static constexpr const char* kTransferTypeName = "Quaternionf";
-  float x = 0, y = 0, z = 0, w = 1;
-  template <class Archive>
-  void Transfer(Archive& archive) {
-    archive.Transfer(x, "x");
-    archive.Transfer(y, "y");
-    archive.Transfer(z, "z");
-    archive.Transfer(w, "w");
-  }
-};
-
-struct EntityRecord {
-  CoreString name;
-  uint32_t layer = 0;
-  uint8_t active = 1;
-  int64_t transformId = 0;
-  template <class Archive>
-  void Transfer(Archive& archive) {
-    archive.Transfer(name, "name");
-    archive.Transfer(layer, "layer");
-    archive.Transfer(active, "active", kFieldBool);
-    archive.Align();
-    archive.Transfer(transformId, "transform");
-  }
-};
-
-struct TransformRecord {
-  QuaternionRecord rotation;
-  Vector3Record position;
-  Vector3Record scale;
-  int64_t entityId = 0;
-  int64_t parentId = 0;
-  template <class Archive>
-  void Transfer(Archive& archive) {
-    archive.Transfer(rotation, "rotation");
-    archive.Transfer(position, "position");
-    archive.Transfer(scale, "scale");
-    archive.Transfer(entityId, "entity");
-    archive.Transfer(parentId, "parent");
-  }
-};
 
 // The stored form of a record as an object of classId, its data in the file's byte order.
 template <class Record>

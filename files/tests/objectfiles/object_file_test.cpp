@@ -491,13 +491,13 @@ TEST_F(ObjectFileTest, SceneFilesOfTheContentToolReadInEveryForm) {
     SceneTransform* transform = static_cast<SceneTransform*>(
         CreateObjectInstance<SceneTransform>(kMemoryTagDefault, 0));
     file->ReadObject(4, 1, true, nullptr, nullptr, *transform);
-    EXPECT_EQ(transform->position.x, 1.0f) << name;
-    EXPECT_EQ(transform->position.y, 0.5f) << name;
-    EXPECT_EQ(transform->position.z, -1.0f) << name;
-    EXPECT_EQ(transform->scale.y, 1.0f) << name;
-    EXPECT_EQ(transform->rotation.w, 1.0f) << name;
-    EXPECT_EQ(transform->entity, 3) << name;
-    EXPECT_EQ(transform->parent, 0) << name;
+    EXPECT_EQ(transform->record.position.x, 1.0f) << name;
+    EXPECT_EQ(transform->record.position.y, 0.5f) << name;
+    EXPECT_EQ(transform->record.position.z, -1.0f) << name;
+    EXPECT_EQ(transform->record.scale.y, 1.0f) << name;
+    EXPECT_EQ(transform->record.rotation.w, 1.0f) << name;
+    EXPECT_EQ(transform->record.entityId, 3) << name;
+    EXPECT_EQ(transform->record.parentId, 0) << name;
     DeleteLoadedObject(transform);
     file->Release();
   }

@@ -12,11 +12,7 @@ TypeInfo SceneTransform::typeInfo;
 
 template <class Archive>
 void SceneTransform::Transfer(Archive& archive) {
-  archive.Transfer(rotation, "rotation");
-  archive.Transfer(position, "position");
-  archive.Transfer(scale, "scale");
-  archive.Transfer(entity, "entity");
-  archive.Transfer(parent, "parent");
+  record.Transfer(archive);
 }
 ENGINE_DEFINE_TRANSFER_OPERATIONS(SceneTransform, "SceneTransform")
 

@@ -15,6 +15,7 @@
 #include "objects/core/object.h"
 #include "serialization/archives/archives.h"
 #include "serialization/streams/memory_block_source.h"
+#include "tools/content/scene_records.h"
 
 constexpr ClassId kMarkerClassId = 340;
 constexpr ClassId kNarrowClassId = 341;
@@ -62,33 +63,8 @@ class SceneTransform : public Object {
   TypeInfo* GetTypeInfo() const override { return &typeInfo; }
   ENGINE_DECLARE_TRANSFER_OPERATIONS();
 
-  struct Vector {
-    static constexpr const char* kTransferTypeName = "Vector3f";
-    float x = 0, y = 0, z = 0;
-    template <class Archive>
-    void Transfer(Archive& archive) {
-      archive.Transfer(x, "x");
-      archive.Transfer(y, "y");
-      archive.Transfer(z, "z");
-    }
-  };
-  struct Rotation {
-    static constexpr const char* kTransferTypeName = "Quaternionf";
-    float x = 0, y = 0, z = 0, w = 0;
-    template <class Archive>
-    void Transfer(Archive& archive) {
-      archive.Transfer(x, "x");
-      archive.Transfer(y, "y");
-      archive.Transfer(z, "z");
-      archive.Transfer(w, "w");
-    }
-  };
   static TypeInfo typeInfo;
-  Rotation rotation;
-  Vector position;
-  Vector scale;
-  int64_t entity = 0;
-  int64_t parent = 0;
+  TransformRecord record;
 };
 
 // A class without fields of its own, standing for a class that replaced an obsolete id.

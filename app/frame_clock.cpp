@@ -327,7 +327,7 @@ void FrameClock::Transfer(Archive& archive) {
 }
 
 ENGINE_DEFINE_TRANSFER_OPERATIONS(FrameClock, "FrameClock")
-ENGINE_INSTANTIATE_TRANSFER(FrameClock)
+ENGINE_INSTANTIATE_TRANSFERS(FrameClock);
 
 FrameClock* GetFrameClock() { return static_cast<FrameClock*>(GetGlobalSlot(kFrameClockGlobalSlot)); }
 

@@ -65,7 +65,7 @@ class FrameClock : public GlobalManager {
   void CompleteSetup(int32_t mode) override;  // activation after load
   void CheckConsistency() override;            // validation after reading
 
-  ENGINE_DECLARE_TRANSFER_OPERATIONS();
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;
 
   void Update();
   bool StepFixedTime();

@@ -1,13 +1,22 @@
 #include "app/game_main.h"
 
+#include "app/application_settings.h"
 #include "app/frame_clock.h"
 #include "app/single_instance_guard.h"
 #include "files/builtin_resource_registry.h"
 
+#include <cstdlib>
+
 #include <cinttypes>
 #include <cstdio>
 
+#include "app/diagnostics/crash_reporter.h"
+#include "app/diagnostics/error_detail.h"
+#include "app/diagnostics/system_information.h"
+#include "app/diagnostics/video_memory.h"
 #include "foundation/system/command_line.h"
+#include "files/archives/pack_mount_handler.h"
+#include "files/memory/memory_file_store.h"
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/files/file_system.h"
 #include "foundation/memory/memory_manager.h"
@@ -59,6 +68,11 @@ void LogSceneRootSearch() {
   DestroyObjectNow(transform);
   DestroyObjectNow(entity);
 }
+void ReleaseCrashReporter(CrashReporterHandle* handle) {
+  if (handle == nullptr) return;
+  handle->Release();
+  std::free(handle);
+}
 }  // namespace
 
 int GameMain(int argc, char** argv) {
@@ -70,8 +84,21 @@ int GameMain(int argc, char** argv) {
   SetMainThreadId(CurrentThreadId());
   InitializeMainThreadHeap();
   LogCommandLine();
+  // Runs that nobody watches must not wait for a player.
+  SetErrorDialogsSuppressed(HasCommandLineOption(kBatchModeOption) || HasCommandLineOption(kUnattendedOption));
+  BreakIntoDebuggerIfRequested(1);
+  CrashReporterHandle* crashReporter = InstallCrashReporter(GetLogTextFilePath().CStr());
+  const char* videoMemorySource = nullptr;
+  int32_t videoMemory = GetVideoMemoryMB(&videoMemorySource);
+  LogFormatted("%s; %s; %llu MiB of memory; %d MB of video memory (%s)\n", GetOperatingSystemText().CStr(),
+               GetProcessorText().CStr(), static_cast<unsigned long long>(GetPhysicalMemoryMiB()), videoMemory,
+               videoMemorySource);
   LogFormatted("%d processors; %s session\n", GetProcessorCount(), IsInteractiveSession() ? "interactive" : "batch");
   // Every file access of the engine asks the file-system front end first.
+  // A pack mounted at start-up is served by the pack mount handler; memory files by the in-memory store.
+  SetPackFileHandlerFactory(CreatePackMountHandler);
+  SetMemoryFileHandlerFactory(CreateMemoryFileStore);
+  SetMemoryFileRoot(kMemoryFileRootText);
   CreateFileSystem();
   // A second start asked to stay single finds the first instance, brings it forward and ends.
   if (HasCommandLineOption(kSingleInstanceOption)) {
@@ -82,6 +109,7 @@ int GameMain(int argc, char** argv) {
       DestroyFileSystem();
       ShutdownMemoryManager();
       ShutdownLogStreams();
+      ReleaseCrashReporter(crashReporter);
       return 0;
     }
   }
@@ -102,6 +130,7 @@ int GameMain(int argc, char** argv) {
 
   // The object system, started as a whole: classes, the numbered class tree, messages, class callbacks.
   // Classes whose owners live above the object model supply themselves before the core classes register.
+  DefineApplicationSettingsClass();
   DefineFrameClockClass();
   DefineBuiltinResourceRegistryClass();
   if (StartObjectSystem()) {
@@ -143,5 +172,6 @@ int GameMain(int argc, char** argv) {
   ShutdownMemoryManager();
   LogFormatted("memory manager torn down; the bootstrap heap serves from here on\n");
   ShutdownLogStreams();
+  ReleaseCrashReporter(crashReporter);
   return 0;
 }

@@ -32,7 +32,7 @@ class Item : public Object {
  public:
   Item(MemoryTag memoryTag, int32_t creationMode) : Object(memoryTag, creationMode) {}
   TypeInfo* GetTypeInfo() const override { return &typeInfo; }
-  ENGINE_DECLARE_TRANSFER_OPERATIONS();
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;
   static TypeInfo typeInfo;
   static inline bool storesExtra = false;
 

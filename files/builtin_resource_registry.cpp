@@ -148,7 +148,7 @@ void BuiltinResourceRegistry::Transfer(Archive& archive) {
 }
 
 ENGINE_DEFINE_TRANSFER_OPERATIONS(BuiltinResourceRegistry, "BuiltinResourceRegistry")
-ENGINE_INSTANTIATE_TRANSFER(BuiltinResourceRegistry)
+ENGINE_INSTANTIATE_TRANSFERS(BuiltinResourceRegistry);
 
 Object* BuiltinResourceRegistry::FindByName(const char* name) const {
   if (name == nullptr) return nullptr;

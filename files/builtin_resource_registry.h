@@ -22,7 +22,7 @@ class BuiltinResourceRegistry : public GlobalManager {
   ~BuiltinResourceRegistry() override;
   static Object* Create(MemoryTag memoryTag, int32_t creationMode);
   TypeInfo* GetTypeInfo() const override { return &typeInfo; }
-  ENGINE_DECLARE_TRANSFER_OPERATIONS();
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;
 
   // Adds an entry after those of the same name (names are ordered by bytes; equal names keep the
   // order they were added in). False when the table cannot grow.

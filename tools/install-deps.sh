@@ -15,6 +15,8 @@ packages=(
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev libfontconfig-dev
   libogg-dev libvorbis-dev libtheora-dev libvpx-dev libssl-dev libcurl4-openssl-dev
   libwebsockets-dev rapidjson-dev libxxhash-dev liblz4-dev lzma-dev libstb-dev
+  # the command-line codecs the pack benchmarks compare against
+  lz4 xz-utils
   libglu1-mesa-dev libenet-dev
   # platform layers
   libx11-dev libxrandr-dev libxi-dev libxcursor-dev libxfixes-dev

@@ -10,14 +10,13 @@
 #include "serialization/streams/buffered_block_reader.h"
 #include "serialization/streams/file_block_source.h"
 
-const char kEngineVersionText[] = "2026.1f1";
 const char kRunningBuildId[] = "game-build-20261226";
 const char kScriptReferenceFieldName[] = "m_Script";
 const char kUnloadedScriptText[] = "a script whose asset is unloaded";
 const char kBuiltinResourcesName[] = "resources/builtin_resources.dat";
 const char kSecondBuiltinResourcesName[] = "resources/builtin_extras.dat";
 static_assert(sizeof(kBuiltinResourcesName) == 32);
-static_assert(sizeof(kEngineVersionText) == 9);
+static_assert(sizeof(kEngineVersionText) == 9, "the version text has 8 characters");
 static_assert(sizeof(kUnloadedScriptText) == 33);
 
 namespace {

@@ -10,6 +10,7 @@
 #include <deque>
 #include <vector>
 
+#include "files/archives/pack_format.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/text/core_string.h"
 #include "objects/core/object.h"
@@ -34,9 +35,8 @@ constexpr ArchiveFlags kObjectFileBigEndian = kArchiveSwapBytes;
 
 constexpr ClassId kClassIdScriptComponent = 114;
 
-// The build a file without layout trees must come from: an 8-character version text, or any first
-// line followed by this build id.
-extern const char kEngineVersionText[];
+// The build a file without layout trees must come from: the engine's 8-character version text (the
+// one pack archives record, kEngineVersionText), or any first line followed by this build id.
 extern const char kRunningBuildId[];
 // The field that holds a ScriptComponent's script in files older than version 11.
 extern const char kScriptReferenceFieldName[];

@@ -19,7 +19,7 @@ class Probe : public Object {
  public:
   Probe(MemoryTag memoryTag, int32_t creationMode) : Object(memoryTag, creationMode) {}
   TypeInfo* GetTypeInfo() const override { return &typeInfo; }
-  ENGINE_DECLARE_TRANSFER_OPERATIONS();
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;
   static TypeInfo typeInfo;
 
   CoreString name;

@@ -31,6 +31,8 @@ Compressor* CreateCompressor(uint32_t kind, MemoryTag tag) {
   switch (kind) {
     case kCompressionNone:
       return nullptr;
+    case kCompressionLzma:
+      return CreateLzmaCompressor(tag);
     case kCompressionLz4:
       return CreateLz4Compressor(tag);
     default:
@@ -38,3 +40,7 @@ Compressor* CreateCompressor(uint32_t kind, MemoryTag tag) {
       return nullptr;
   }
 }
+
+bool Compressor::CreateCompressStream(void**, int) { return false; }
+void Compressor::DestroyCompressStream(void*) {}
+bool Compressor::CompressStream(void*, const void*, size_t*, void*, size_t*, bool) { return false; }

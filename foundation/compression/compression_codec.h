@@ -1,7 +1,7 @@
 // Compression kinds and the codec objects that (de)compress whole blocks or streams of pack
 // archives. The kind number is stored in archive headers:
-//   0 none (no codec object)   1 LZMA, decode only   2 LZ4 block format   3 LZ4 block format, decode
-//   only (the same decoder as 2)   4 and above: no codec.
+//   0 none (no codec object)   1 LZMA (whole blocks only are encoded)   2 LZ4 block format (streams: LZ4
+//   frames)   3 LZ4 block format, decode only (the same decoder as 2)   4 and above: no codec.
 // Codec objects hold no state of their own and may be used by several threads at once; a stream
 // state belongs to one reader at a time. Size checks and damaged data give false without a report.
 #pragma once
@@ -52,6 +52,15 @@ class Compressor {
   virtual bool CreateStreamState(void** state, int level) = 0;
   virtual void DestroyStreamState(void* state) = 0;
 
+  // One compressed stream made piece by piece (LZ4: a frame). A null *state gets a new one; an
+  // existing one starts a new stream. sourceSize becomes the bytes taken, destinationSize (the
+  // capacity on entry, at least 128 KiB) the bytes produced; finish with the last input ends the
+  // stream. Codecs without streams answer false.
+  virtual bool CreateCompressStream(void** state, int level);
+  virtual void DestroyCompressStream(void* state);
+  virtual bool CompressStream(void* state, const void* source, size_t* sourceSize, void* destination,
+                              size_t* destinationSize, bool finish);
+
  protected:
   ~Compressor() = default;
 };
@@ -64,6 +73,8 @@ Compressor* CreateCompressor(uint32_t kind, MemoryTag tag);
 Decompressor* CreateLz4Decompressor(MemoryTag tag);
 Compressor* CreateLz4Compressor(MemoryTag tag);
 Decompressor* CreateLzmaDecompressor(MemoryTag tag);
+// Encodes whole blocks as the decoder reads them: the 5 property bytes, then the raw stream.
+Compressor* CreateLzmaCompressor(MemoryTag tag);
 
 // Constructs a codec object in tagged memory (16-byte aligned), and destroys one.
 template <typename Codec>

@@ -1,6 +1,8 @@
-// The LZMA decoder over the LZMA SDK's C decoder (LzmaDec). A block or stream starts with the
-// 5-byte properties header (lc/lp/pb and the dictionary size); no size field follows it.
+// The LZMA decoder and whole-block encoder over the LZMA SDK's C code (LzmaDec, LzmaEnc). A block
+// or stream starts with the 5-byte properties header (lc/lp/pb and the dictionary size); no size
+// field follows it.
 #include <lzma/LzmaDec.h>
+#include <lzma/LzmaEnc.h>
 
 #include "foundation/compression/compression_codec.h"
 
@@ -108,6 +110,48 @@ class LzmaDecompressor final : public Decompressor {
   }
 };
 
+// The level chosen by CreateStreamState; blocks are encoded whole, so the state holds nothing else.
+struct LzmaCompressState {
+  int level;
+};
+
+class LzmaCompressor final : public Compressor {
+ public:
+  explicit LzmaCompressor(MemoryTag tag) : tag_(tag) {}
+  void Destroy(MemoryTag tag) override { DeleteCodec(this, tag); }
+  size_t GetCompressBound(size_t size) override { return LZMA_PROPS_SIZE + size + size / 3 + 128; }
+  bool Compress(const void* source, size_t sourceSize, void* destination, size_t* destinationSize,
+                void* state) override {
+    if (*destinationSize < LZMA_PROPS_SIZE) return false;
+    CLzmaEncProps properties;
+    LzmaEncProps_Init(&properties);
+    properties.level = state != nullptr ? static_cast<LzmaCompressState*>(state)->level : 5;
+    properties.reduceSize = sourceSize;  // no dictionary larger than the block
+    properties.numThreads = 1;
+    Byte* out = static_cast<Byte*>(destination);
+    SizeT propertiesSize = LZMA_PROPS_SIZE;
+    SizeT size = *destinationSize - LZMA_PROPS_SIZE;
+    SRes result = LzmaEncode(out + LZMA_PROPS_SIZE, &size, InputBytes(source), sourceSize, &properties, out,
+                             &propertiesSize, 0, nullptr, &gLzmaAllocator, &gLzmaAllocator);
+    if (result != SZ_OK || propertiesSize != LZMA_PROPS_SIZE) return false;
+    *destinationSize = LZMA_PROPS_SIZE + size;
+    return true;
+  }
+  bool CreateStreamState(void** state, int level) override {
+    if (*state == nullptr) {
+      *state = NewTagged<LzmaCompressState>(tag_, LzmaCompressState{level});
+      return *state != nullptr;
+    }
+    static_cast<LzmaCompressState*>(*state)->level = level;
+    return true;
+  }
+  void DestroyStreamState(void* state) override { DeleteTagged(static_cast<LzmaCompressState*>(state), tag_); }
+
+ private:
+  MemoryTag tag_;
+};
+
 }  // namespace
 
 Decompressor* CreateLzmaDecompressor(MemoryTag tag) { return NewCodec<LzmaDecompressor>(tag); }
+Compressor* CreateLzmaCompressor(MemoryTag tag) { return NewTagged<LzmaCompressor>(tag, tag); }

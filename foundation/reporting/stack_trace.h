@@ -5,7 +5,8 @@
 
 constexpr int kMaxStackTraceFrames = 1024;
 
-// Replaces out by the calling thread's call stack, one frame a line (innermost first, starting with
+// Replaces out by the calling thread's call stack, one frame a line (function, module and, where
+// debug information has it, the source file and line; innermost first, starting with
 // the caller of this function), at most 1024 frames, skipping framesToSkip innermost frames.
 // Captures are serialised by one process-wide lock.
 void CaptureNativeStackTrace(CoreString& out, int framesToSkip);

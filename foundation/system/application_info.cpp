@@ -10,15 +10,13 @@ CoreString SettingsText(ApplicationSettingsText which) {
 }  // namespace
 
 void SetApplicationSettingsTextSource(ApplicationSettingsTextSource source) { gSource = source; }
-bool HasApplicationSettingsTexts() { return gSource != nullptr; }
+bool HasApplicationSettingsTexts() { return GetApplicationSettingsText(kApplicationOrganizationName) != nullptr; }
 const char* GetApplicationSettingsText(ApplicationSettingsText which) {
   return gSource != nullptr ? gSource(which) : nullptr;
 }
 
-CoreString ApplicationInfoProvider::GetSettingsFirstText() const { return SettingsText(kApplicationOrganizationName); }
-CoreString ApplicationInfoProvider::GetSettingsSecondText() const {
-  return SettingsText(kApplicationProductName);
-}
+CoreString ApplicationInfoProvider::GetSettingsFirstText() const { return SettingsText(kApplicationIdentifier); }
+CoreString ApplicationInfoProvider::GetSettingsSecondText() const { return SettingsText(kApplicationVersionText); }
 
 ApplicationInfoProvider& GetApplicationInfoProvider() {
   static constinit ApplicationInfoProvider provider;

@@ -1,4 +1,5 @@
-// The identifying texts of the application settings (organization and product names), reached
+// The identifying texts of the application settings (organization and product names, application
+// identifier and version text), reached
 // through a source the settings install when they load, and the application-information record the
 // system-information queries read. Until the settings exist there is no source and the texts are
 // empty.
@@ -6,11 +7,16 @@
 
 #include "foundation/text/core_string.h"
 
-enum ApplicationSettingsText : int { kApplicationOrganizationName = 0, kApplicationProductName = 1 };
+enum ApplicationSettingsText : int {
+  kApplicationOrganizationName = 0,
+  kApplicationProductName = 1,
+  kApplicationIdentifier = 2,   // handed to scripts as the settings' first text
+  kApplicationVersionText = 3,  // and the second
+};
 // Returns the settings' text, or null while there is none.
 using ApplicationSettingsTextSource = const char* (*)(ApplicationSettingsText which);
 void SetApplicationSettingsTextSource(ApplicationSettingsTextSource source);
-// True while settings are installed.
+// True while settings exist (the source answers).
 bool HasApplicationSettingsTexts();
 // The text, or null without settings.
 const char* GetApplicationSettingsText(ApplicationSettingsText which);

@@ -182,18 +182,6 @@ inline MemoryTag GetMemoryLabelOf(const Object* object) { return object->GetMemo
 inline GlobalObjectId GetGlobalObjectIdOf(const Object* object) {
   return object != nullptr ? object->GetObjectId() : 0;
 }
-// Declares, inside a class derived from Object, its six transfer operations and the one Transfer
-// template they all run (defined with ENGINE_DEFINE_TRANSFER_OPERATIONS beside the archives).
-#define ENGINE_DECLARE_TRANSFER_OPERATIONS()                 \
-  void ReadNamed(NamedFieldReader& archive) override;        \
-  void ReadSwapped(SwappedBinaryReader& archive) override;   \
-  void DescribeLayout(LayoutTreeBuilder& archive) override;  \
-  void RemapReferences(ReferenceRemapper& archive) override; \
-  void ReadBinary(BinaryReader& archive) override;           \
-  void WriteBinary(BinaryWriter& archive) override;          \
-  template <class Archive>                                   \
-  void Transfer(Archive& archive)
-
 // The class of an object without a virtual call; null when its tree index names no class.
 inline TypeInfo* GetTypeInfoOfObject(const Object* object) { return GetTypeOfTreeIndex(object->GetClassTreeIndex()); }
 

@@ -48,12 +48,12 @@ void ReadObjectNamed(T& object, NamedFieldReader& reader, const char* className)
   void Class::ReadBinary(BinaryReader& archive) { Transfer(archive); }                                 \
   void Class::WriteBinary(BinaryWriter& archive) { Transfer(archive); }
 
-// Instantiates a class's Transfer template (defined in its .cpp) for every archive kind, for code
-// that calls it directly (a container holding the class, a test reading it).
-#define ENGINE_INSTANTIATE_TRANSFER(Class)                 \
-  template void Class::Transfer(NamedFieldReader&);        \
-  template void Class::Transfer(SwappedBinaryReader&);     \
-  template void Class::Transfer(LayoutTreeBuilder&);       \
-  template void Class::Transfer(ReferenceRemapper&);       \
-  template void Class::Transfer(BinaryReader&);            \
-  template void Class::Transfer(BinaryWriter&);
+// Instantiates a class's Transfer template for every archive kind, so that code outside the
+// defining file (tests that drive one archive kind directly) can run it.
+#define ENGINE_INSTANTIATE_TRANSFERS(Class)                  \
+  template void Class::Transfer(NamedFieldReader&);          \
+  template void Class::Transfer(SwappedBinaryReader&);       \
+  template void Class::Transfer(LayoutTreeBuilder&);         \
+  template void Class::Transfer(ReferenceRemapper&);         \
+  template void Class::Transfer(BinaryReader&);              \
+  template void Class::Transfer(BinaryWriter&)

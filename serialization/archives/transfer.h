@@ -32,6 +32,9 @@ enum class ArchiveKind {
   kReferenceRemapper,
   kBinaryReader,
   kBinaryWriter,
+  // The JSON archives (not object transfer slots: records are converted to and from JSON text).
+  kJsonWriter,
+  kJsonReader,
 };
 
 // Values stored as their bytes: the integers, bool, float and double, and enums as their

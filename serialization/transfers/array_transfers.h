@@ -35,7 +35,10 @@ MemoryTag ArrayLabelOf(const Archive& archive) {
 // False (the array unchanged) when the storage cannot grow.
 template <class T>
 bool ResizeArrayElements(DynamicArray<T>& array, size_t count, MemoryTag label, const T* fill = nullptr) {
-  if (array.data == nullptr) array.tag = label;
+  if (array.data == nullptr) {
+    array.tag = label;
+    array.capacity = 0;  // freed storage leaves its old capacity behind
+  }
   if (count > array.Capacity() && !array.ReserveElements(count)) return false;
   if constexpr (!std::is_trivially_destructible_v<T>) {
     for (size_t i = count; i < array.size; ++i) array.data[i].~T();
@@ -59,6 +62,7 @@ void DestroyArrayElements(DynamicArray<T>& array) {
   }
   array.size = 0;
   array.FreeStorage();
+  array.capacity = 0;
 }
 
 // An element stored as its bytes (integers, floats, doubles, enums).
@@ -265,23 +269,33 @@ void TransferArray(DynamicArray<T>& array, Archive& archive, const T* fill = nul
     array_transfer_detail::ReadNamedArray<T, Element>(array, archive, fill);
   } else if constexpr (kKind == ArchiveKind::kReferenceRemapper) {
     for (T& element : array) Element::Remap(element, archive);
+  } else if constexpr (kKind == ArchiveKind::kJsonWriter || kKind == ArchiveKind::kJsonReader) {
+    // The current JSON value is the array; the JSON archives know every element kind.
+    archive.TransferArrayElements(array, Element::TypeName(), [&](T& element) {
+      if constexpr (std::is_same_v<Element, ReferenceElement>) {
+        archive.TransferArrayElementReference(element);
+      } else {
+        archive.TransferArrayElement(element);
+      }
+    });
   }
 }
 
 // A whole field holding an array: a kTypeNameVector node around the array part in the tree kinds;
 // the binary kinds align after arrays of 1- and 2-byte elements so the next field starts on 4.
+// TransferTypedArrayField names the field's type (kTypeNameSet, kTypeNameMap for arrays of pairs).
 template <class T, class Element = typename DefaultArrayElement<T>::Type, class Archive>
-void TransferArrayField(DynamicArray<T>& array, const char* fieldName, Archive& archive, FieldMetaFlags metaFlags = 0,
-                        const T* fill = nullptr) {
+void TransferTypedArrayField(DynamicArray<T>& array, const char* fieldName, const char* typeName, Archive& archive,
+                             FieldMetaFlags metaFlags = 0, const T* fill = nullptr) {
   constexpr ArchiveKind kKind = Archive::kKind;
   if constexpr (kKind == ArchiveKind::kLayoutTreeBuilder) {
-    archive.BeginField(fieldName, kTypeNameVector, &array, metaFlags);
+    archive.BeginField(fieldName, typeName, &array, metaFlags);
     TransferArray<T, Element>(array, archive, fill);
     archive.EndField();
     if constexpr (Element::kFixedStoredSize > 0 && Element::kFixedStoredSize < 4) archive.Align();
   } else if constexpr (kKind == ArchiveKind::kNamedFieldReader) {
     NamedFieldConverter converter = nullptr;
-    int found = archive.BeginField(fieldName, kTypeNameVector, &converter, false);
+    int found = archive.BeginField(fieldName, typeName, &converter, false);
     if (found == kFieldAbsent) return;
     if (found > 0) {
       TransferArray<T, Element>(array, archive, fill);
@@ -293,10 +307,17 @@ void TransferArrayField(DynamicArray<T>& array, const char* fieldName, Archive& 
     if (metaFlags != 0) archive.PushFlags(metaFlags);
     TransferArray<T, Element>(array, archive, fill);
     if (metaFlags != 0) archive.PopFlags();
+  } else if constexpr (kKind == ArchiveKind::kJsonWriter || kKind == ArchiveKind::kJsonReader) {
+    archive.TransferField(fieldName, typeName, metaFlags, [&] { TransferArray<T, Element>(array, archive, fill); });
   } else {
     TransferArray<T, Element>(array, archive, fill);
     if constexpr (Element::kFixedStoredSize > 0 && Element::kFixedStoredSize < 4) archive.Align();
   }
+}
+template <class T, class Element = typename DefaultArrayElement<T>::Type, class Archive>
+void TransferArrayField(DynamicArray<T>& array, const char* fieldName, Archive& archive, FieldMetaFlags metaFlags = 0,
+                        const T* fill = nullptr) {
+  TransferTypedArrayField<T, Element>(array, fieldName, kTypeNameVector, archive, metaFlags, fill);
 }
 
 // A field holding a DynamicArray of object references.

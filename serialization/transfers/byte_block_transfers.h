@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/hashes/hash128.h"
 #include "foundation/text/core_string.h"
 #include "serialization/archives/archives.h"
 
@@ -36,13 +37,6 @@ struct StreamedDataLocation {
   void Write(BinaryWriter& archive);
 };
 
-// The engine's 16-byte hash value; all zero stands for no hash.
-struct Hash128 {
-  uint8_t bytes[16] = {};
-
-  bool operator==(const Hash128& other) const { return std::memcmp(bytes, other.bytes, 16) == 0; }
-  bool IsZero() const { return *this == Hash128{}; }
-};
 extern const char* const kTypeNameHash128;
 // The byte field names, "byte0" to "byte15".
 extern const char* const kHash128ByteNames[16];
@@ -76,5 +70,13 @@ void TransferHash128Field(Hash128& value, const char* fieldName, Archive& archiv
     ReadHash128Swapped(value, archive);
   } else if constexpr (Archive::kKind == ArchiveKind::kBinaryWriter) {
     WriteHash128(value, archive);
+  } else if constexpr (Archive::kKind == ArchiveKind::kJsonWriter || Archive::kKind == ArchiveKind::kJsonReader) {
+    // An object of the sixteen byte fields, as the named form has them.
+    archive.TransferField(fieldName, kTypeNameHash128, metaFlags, [&] {
+      if constexpr (Archive::kKind == ArchiveKind::kJsonReader) {
+        if (!archive.current->IsObject()) return;
+      }
+      for (int i = 0; i < 16; ++i) archive.Transfer(value.bytes[i], kHash128ByteNames[i]);
+    });
   }
 }

@@ -124,14 +124,16 @@ void TransferStringMultimap(StringMultimap<Value>& map, Archive& archive, FieldM
       if (flags != 0) archive.PopFlags();
     }
   } else {
-    if constexpr (Archive::kKind != ArchiveKind::kBinaryWriter && Archive::kKind != ArchiveKind::kLayoutTreeBuilder) {
+    constexpr bool kReads = Archive::kKind != ArchiveKind::kBinaryWriter &&
+                            Archive::kKind != ArchiveKind::kLayoutTreeBuilder && Archive::kKind != ArchiveKind::kJsonWriter;
+    if constexpr (kReads) {
       // A named read of an absent array leaves the map as it was; the others start from empty.
-      if constexpr (Archive::kKind != ArchiveKind::kNamedFieldReader) map.Clear();
+      if constexpr (Archive::kKind != ArchiveKind::kNamedFieldReader && Archive::kKind != ArchiveKind::kJsonReader) {
+        map.Clear();
+      }
     }
     TransferArray<Pair, RecordElement<Pair>>(map.entries, archive);
-    if constexpr (Archive::kKind != ArchiveKind::kBinaryWriter && Archive::kKind != ArchiveKind::kLayoutTreeBuilder) {
-      map.SortReadEntries();
-    }
+    if constexpr (kReads) map.SortReadEntries();
   }
 }
 
@@ -153,6 +155,8 @@ void TransferStringMultimapField(StringMultimap<Value>& map, const char* fieldNa
       converter(&map, archive);
     }
     archive.EndField();
+  } else if constexpr (Archive::kKind == ArchiveKind::kJsonWriter || Archive::kKind == ArchiveKind::kJsonReader) {
+    archive.TransferField(fieldName, kTypeNameMap, metaFlags, [&] { TransferStringMultimap(map, archive); });
   } else {
     TransferStringMultimap(map, archive, metaFlags);
   }

@@ -1,7 +1,5 @@
 #include "serialization/transfers/value_array_elements.h"
 
-const char* const kMatrixElementNames[16] = {"e00", "e01", "e02", "e03", "e10", "e11", "e12", "e13",
-                                             "e20", "e21", "e22", "e23", "e30", "e31", "e32", "e33"};
 const char* const kBitMaskBitsFieldName = "bits";
 
 namespace {
@@ -10,11 +8,11 @@ int MemoryIndex(int stored) { return (stored % 4) * 4 + stored / 4; }
 }  // namespace
 
 void Matrix44Element::DescribeContents(Matrix44& value, LayoutTreeBuilder& builder) {
-  for (int i = 0; i < 16; ++i) builder.Transfer(value.m[MemoryIndex(i)], kMatrixElementNames[i]);
+  for (int i = 0; i < 16; ++i) builder.Transfer(value.m[MemoryIndex(i)], kMatrixElementNames[i / 4][i % 4]);
 }
 
 void Matrix44Element::ReadNamedContents(Matrix44& value, NamedFieldReader& reader) {
-  for (int i = 0; i < 16; ++i) reader.Transfer(value.m[MemoryIndex(i)], kMatrixElementNames[i]);
+  for (int i = 0; i < 16; ++i) reader.Transfer(value.m[MemoryIndex(i)], kMatrixElementNames[i / 4][i % 4]);
 }
 
 void BitMaskElement::DescribeContents(BitMask32& value, LayoutTreeBuilder& builder) {

@@ -10,8 +10,8 @@
 #include "serialization/transfers/array_transfers.h"
 #include "serialization/transfers/fixed_size_transfers.h"
 
-// The element names of a stored 4x4 matrix, e00 to e33 by row and column.
-extern const char* const kMatrixElementNames[16];
+// The element names of a stored 4x4 matrix, by row and column.
+extern const char* const kMatrixElementNames[4][4];
 extern const char* const kBitMaskBitsFieldName;
 
 // A 32-bit bit mask as stored: one word under a node of version 2.

@@ -1,8 +1,10 @@
 // The content tool that makes our sample scenes: an object file holding entities, each with a
 // transform (position, rotation, scale, parent), written by the engine's own object-file writer.
 //
-//   make_scene --out PATH [--entities N] [--version V] [--big-endian] [--no-layouts]
+//   make_scene --out PATH [--entities N] [--version V] [--big-endian] [--no-layouts] [--pack PACK]
 //
+// With --pack the scene is also packed into the pack archive PACK (LZ4 blocks) as its one member,
+// named after the scene file.
 // Entities are numbered 1, 3, 5, ... and their transforms 2, 4, 6, ...; every fourth entity is a
 // child of the one before it. The file holds the layouts of both types, so any later build reads it.
 #include <algorithm>
@@ -11,8 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "files/archives/pack_writer.h"
 #include "files/objectfiles/object_file_writer.h"
+#include "foundation/files/path_operations.h"
 #include "foundation/files/file_system.h"
 #include "foundation/text/core_string.h"
 #include "objects/core/core_classes.h"
@@ -66,8 +71,21 @@ StoredObjectData Store(Record& record, const char* className, ClassId classId, i
   return stored;
 }
 
+// The pack archive holding the scene as its one member, named after the scene file.
+bool PackScene(const char* packPath, const char* scenePath, const std::vector<uint8_t>& bytes) {
+  std::string name = scenePath;
+  size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  PackWriter writer;
+  return writer.Open(packPath, false) && writer.ConfigureBlocks(kCompressionLz4, 5, 65536) &&
+         writer.WriteData(bytes.data(), bytes.size()) && writer.AddEntry(name.c_str(), 0, 0, bytes.size()) &&
+         writer.Finalize(nullptr);
+}
+
 int Usage() {
-  std::fprintf(stderr, "usage: make_scene --out PATH [--entities N] [--version V] [--big-endian] [--no-layouts]\n");
+  std::fprintf(stderr,
+               "usage: make_scene --out PATH [--entities N] [--version V] [--big-endian] [--no-layouts]"
+               " [--pack PACK]\n");
   return 2;
 }
 
@@ -75,6 +93,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   const char* out = nullptr;
+  const char* pack = nullptr;
   long entities = 8;
   ObjectFileWriteOptions options;
   for (int i = 1; i < argc; ++i) {
@@ -85,6 +104,8 @@ int main(int argc, char** argv) {
       entities = std::strtol(argv[++i], nullptr, 10);
     } else if (argument == "--version" && i + 1 < argc) {
       options.version = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (argument == "--pack" && i + 1 < argc) {
+      pack = argv[++i];
     } else if (argument == "--big-endian") {
       options.bigEndian = true;
     } else if (argument == "--no-layouts") {
@@ -120,10 +141,16 @@ int main(int argc, char** argv) {
     writer.AddStored(std::move(storedEntity));
     writer.AddStored(std::move(storedTransform));
   }
+  std::vector<uint8_t> bytes;
+  if (!writer.Build(options, bytes)) return 1;
   CreateFileSystem();
-  bool written = writer.WriteToPath(CoreString(out), options);
+  bool written = WriteFileFromBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()), CoreString(out));
+  if (written && pack != nullptr) written = PackScene(pack, out, bytes);
   DestroyFileSystem();
-  if (!written) return 1;
+  if (!written) {
+    std::fprintf(stderr, "make_scene: could not write %s\n", pack != nullptr ? pack : out);
+    return 1;
+  }
   std::printf("%s: %ld entities with transforms\n", out, entities);
   return 0;
 }

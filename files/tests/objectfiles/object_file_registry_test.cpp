@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "files/archives/archive_mount_point.h"
+#include "files/archives/pack_archive.h"
+#include "files/archives/pack_writer.h"
 #include "files/objectfiles/object_file_writer.h"
 #include "files/tests/objectfiles/object_file_test_support.h"
 #include "files/tests/temp_files.h"
@@ -164,6 +169,50 @@ TEST_F(ObjectFileRegistryTest, ExternalReferencesMapToGlobalFileIndices) {
   EXPECT_EQ(registry->GlobalToLocal(self, self), 0);
   registry->CloseFile(CoreString(path.c_str()), false);
   EXPECT_EQ(registry->LocalToGlobal(self, 1), -1);
+}
+
+// The same object file as a member of a mounted pack archive (LZ4 blocks smaller than the file)
+// opens by its path through the front end and reads the same objects.
+TEST_F(ObjectFileRegistryTest, AnObjectFileInsideAPackArchiveReadsTheSame) {
+  std::string loose = WriteMarkers("scene.objects", 300);
+  std::ifstream in(loose, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string packPath = folder.Path() + "/content.pack";
+  {
+    PackWriter writer;
+    ASSERT_TRUE(writer.Open(packPath.c_str(), false));
+    ASSERT_TRUE(writer.ConfigureBlocks(kCompressionLz4, 5, 4096));
+    ASSERT_TRUE(writer.WriteData(bytes.data(), bytes.size()));
+    ASSERT_TRUE(writer.AddEntry("levels/scene.objects", 0, 0, bytes.size()));
+    ASSERT_TRUE(writer.Finalize(nullptr));
+  }
+  auto* archive = NewTagged<PackArchive>(kMemoryTagArchiveStream);
+  ASSERT_EQ(archive->Open(packPath.c_str(), 0), 0);
+  archive->ReleaseFile();
+  ASSERT_TRUE(GetArchiveMountPoint()->MountArchive(archive));
+  const std::string member = std::string(kArchiveMountPrefix) + "/levels/scene.objects";
+
+  ObjectFile* packed = Open(member);
+  ObjectFile* onDisk = Open(loose);
+  ASSERT_NE(packed, nullptr);
+  ASSERT_NE(onDisk, nullptr);
+  ASSERT_EQ(packed->GetObjects().size(), 300u);
+  for (const ObjectFileObjectEntry& entry : onDisk->GetObjects()) {
+    Marker* a = static_cast<Marker*>(packed->CreateAndReadObject(entry.localId));
+    Marker* b = static_cast<Marker*>(onDisk->CreateAndReadObject(entry.localId));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->count, b->count);
+    EXPECT_EQ(a->weight, b->weight);
+    EXPECT_EQ(a->flags, b->flags);
+    EXPECT_EQ(a->label, b->label);
+    EXPECT_EQ(a->big, b->big);
+    DeleteLoadedObject(a);
+    DeleteLoadedObject(b);
+  }
+  registry->CloseFile(CoreString(member.c_str()), true);
+  EXPECT_TRUE(GetArchiveMountPoint()->UnmountArchive(archive));
+  archive->ReleaseOwn();
+  DestroyArchiveMountPoint();
 }
 
 }  // namespace

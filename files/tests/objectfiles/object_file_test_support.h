@@ -29,7 +29,7 @@ class Marker : public Object {
   Marker(MemoryTag memoryTag, int32_t creationMode) : Object(memoryTag, creationMode) {}
   TypeInfo* GetTypeInfo() const override { return &typeInfo; }
   void ResetToDefaults() override { ++resetCount; }
-  ENGINE_DECLARE_TRANSFER_OPERATIONS();
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;
 
   static TypeInfo typeInfo;
   static inline bool storesExtra = false;
@@ -47,7 +47,7 @@ class Narrow : public Object {
  public:
   Narrow(MemoryTag memoryTag, int32_t creationMode) : Object(memoryTag, creationMode) {}
   TypeInfo* GetTypeInfo() const override { return &typeInfo; }
-  ENGINE_DECLARE_TRANSFER_OPERATIONS();
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;
 
   static TypeInfo typeInfo;
   int32_t fromU16 = 0;
@@ -61,7 +61,7 @@ class SceneTransform : public Object {
  public:
   SceneTransform(MemoryTag memoryTag, int32_t creationMode) : Object(memoryTag, creationMode) {}
   TypeInfo* GetTypeInfo() const override { return &typeInfo; }
-  ENGINE_DECLARE_TRANSFER_OPERATIONS();
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;
 
   static TypeInfo typeInfo;
   TransformRecord record;

@@ -521,6 +521,7 @@ TEST_F(ReportTest, NativeStackTraceNamesTheCallerAndSkipsFrames) {
   std::string text = trace.CStr();
   std::string first = text.substr(0, text.find('\n'));
   EXPECT_NE(first.find("CaptureStackFromNamedFunction"), std::string::npos) << text;
+  EXPECT_NE(first.find("report_test.cpp:"), std::string::npos) << text;
 
   CoreString skipped;
   CaptureStackFromNamedFunction(skipped, 1);

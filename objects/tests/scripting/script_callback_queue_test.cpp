@@ -123,10 +123,10 @@ TEST(ApplicationInfoTest, TextsComeFromTheInstalledSettings) {
   EXPECT_EQ(info.GetKind(), 0);
   EXPECT_TRUE(info.GetSettingsFirstText().Empty());
   SetApplicationSettingsTextSource([](ApplicationSettingsText which) -> const char* {
-    return which == kApplicationOrganizationName ? "Studio" : "Product";
+    return which == kApplicationIdentifier ? "com.studio.product" : which == kApplicationVersionText ? "1.0" : "other";
   });
-  EXPECT_STREQ(info.GetSettingsFirstText().CStr(), "Studio");
-  EXPECT_STREQ(info.GetSettingsSecondText().CStr(), "Product");
+  EXPECT_STREQ(info.GetSettingsFirstText().CStr(), "com.studio.product");
+  EXPECT_STREQ(info.GetSettingsSecondText().CStr(), "1.0");
   EXPECT_TRUE(info.GetThirdText().Empty());
   SetApplicationSettingsTextSource(nullptr);
 }

@@ -1,0 +1,58 @@
+// The small plain value records beside Float3, Float4 and Quat: a 2D vector, a rectangle, a box as
+// centre and extent, colours as floats and as bytes, a 32-bit mask, four integers and a curve key.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/math/vector_math.h"
+
+struct Float2 {
+  float x;
+  float y;
+};
+
+struct FloatRect {
+  float x;
+  float y;
+  float width;
+  float height;
+};
+
+struct AABB {
+  Float3 center;
+  Float3 extent;
+};
+
+struct FloatColor {
+  float r;
+  float g;
+  float b;
+  float a;
+};
+
+// Memory order r, g, b, a.
+struct Rgba8Color {
+  uint8_t r;
+  uint8_t g;
+  uint8_t b;
+  uint8_t a;
+};
+
+struct BitMask32 {
+  uint32_t bits;
+};
+
+struct Int4 {
+  int32_t first;
+  int32_t second;
+  int32_t third;
+  int32_t fourth;
+};
+
+// One key of a keyframe curve.
+struct CurveKey {
+  float time;
+  float value;
+  float inSlope;
+  float outSlope;
+};

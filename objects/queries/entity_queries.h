@@ -1,0 +1,67 @@
+// Small look-ups over Entities and components that the engine and the script bindings share: by tag
+// (over the tagged list of effectively active Entities, in link order), the main camera, components
+// of a class in an Entity, its ancestors or its subtree, a message to every active Entity, and the
+// texts that name an object, its class and its place in the hierarchy. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/containers/dynamic_array.h"
+#include "foundation/text/core_string.h"
+#include "objects/entities/component_messages.h"
+#include "objects/entities/entity.h"
+
+constexpr ClassId kClassIdCamera = 20;
+constexpr ClassId kClassIdScriptComponent = 114;
+constexpr int32_t kMainCameraTag = 5;
+
+// What the queries need of the camera and script layers. Each function may be null ("absent"): no
+// camera is then the main one, no script component matches a script asset, and script components
+// are named by their class.
+struct EntityQueryServices {
+  // The camera's own main-camera query.
+  bool (*isMainCamera)(Component* camera);
+  // The managed class a script asset names (null when none), the class of a script component's
+  // managed wrapper, and the runtime's subclass test.
+  void* (*managedClassOfScriptAsset)(Object* scriptAsset);
+  void* (*managedClassOfComponent)(Component* scriptComponent);
+  bool (*isManagedSubclass)(void* managedClass, void* baseClass);
+  // A script component's script name and its script class text.
+  const char* (*scriptNameOf)(Component* scriptComponent);
+  const char* (*scriptClassTextOf)(Component* scriptComponent);
+  // Raise a managed exception; they do not return to the caller when the runtime is present.
+  void (*raiseNullArgument)(const char* argumentName);
+  void (*raiseException)(const char* message);
+};
+void SetEntityQueryServices(const EntityQueryServices* services);
+
+Entity* FindEntityWithTag(int32_t tag);
+void CollectEntitiesWithTag(int32_t tag, DynamicArray<Entity*>& out);
+// The tag value of a script's tag name (null for a null managed string): a null name and an unknown
+// tag raise script exceptions; without a runtime they are reported and -1 is returned.
+int32_t GetTagValueForScript(const char* name);
+// The camera component of the first Entity tagged as main camera whose camera says it is the main one.
+Component* FindMainCamera();
+
+Component* FindComponentInAncestorsExact(Entity* entity, ClassId classId);
+Component* FindComponentInAncestors(Entity* entity, ClassId classId);
+Component* FindComponentOfClassOrScript(Entity* entity, ClassId classId, Object* scriptAsset);
+// A component's owner's transform, an Entity's transform, else null.
+Component* GetTransformOfObject(Object* object);
+
+void CollectComponentsInRange(Entity* entity, ClassId classId, DynamicArray<Component*>& out);
+void CollectComponentsInRangeRecursive(Entity* entity, ClassId classId, DynamicArray<Component*>& out);
+void CollectComponentsOfTypeRecursive(Entity* entity, bool includeInactive, const TypeInfo* typeInfo,
+                                      DynamicArray<Component*>& out);
+
+// Sends to every registered Entity that is effectively active when its turn comes; Entities that an
+// earlier receiver destroyed are skipped.
+void SendMessageToAllActiveEntities(MessageDescriptor descriptor, MessagePayload payload);
+
+// "Root/Child/Leaf" for the Entity (or a component's owner); empty for other objects and for an
+// Entity without a transform.
+CoreString GetHierarchyPath(Object* object);
+// Empty, or the path wrapped in a lead text for messages.
+CoreString GetHierarchyPathText(Object* object);
+CoreString GetComponentDisplayName(Component* component);
+CoreString GetObjectDescription(Object* object);

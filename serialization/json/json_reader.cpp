@@ -1,0 +1,368 @@
+#include "serialization/json/json_reader.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include <rapidjson/error/en.h>
+
+#include "foundation/text/guid_text.h"
+#include "foundation/text/string_utilities.h"
+#include "objects/core/object_table.h"
+#include "serialization/layouts/named_field_reader.h"
+
+const char* const kJsonNotObjectError = "JSON text is not an object";
+const char* const kJsonTooLargeError = "JSON text is too large for the memory left to read it";
+const char* const kJsonTooDeepError = "JSON text nests arrays and objects deeper than 512 levels";
+
+namespace {
+
+constexpr size_t kFrameStackReserve = 64;
+const char* const kTrueText = "true";
+const char* const kFalseText = "false";
+
+// Whether text nests deeper than the limit, counting brackets outside strings. Done before parsing
+// because the document's destruction and text output recurse once per level.
+bool NestsTooDeep(const char* text) {
+  int depth = 0;
+  bool inString = false;
+  for (const char* p = text; *p != '\0'; ++p) {
+    char c = *p;
+    if (inString) {
+      if (c == '\\') {
+        if (p[1] == '\0') break;
+        ++p;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kJsonMaxDepth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+// The JSON library does not check its allocations, so a text whose document would not fit is
+// refused before parsing: a document takes at most about eight bytes per byte of text (a 16-byte
+// value per two-character element), which is asked for once, silently, and given back.
+bool MemoryCanHoldDocument(size_t textLength) {
+  size_t probe = textLength > (SIZE_MAX - 4096) / 8 ? SIZE_MAX : textLength * 8 + 4096;
+  if (probe == SIZE_MAX) return false;
+  void* block = AllocateTagged(probe, 16, kMemoryTagThreadTemp, kAllocateNoFailureReport, __FILE__, __LINE__);
+  if (block == nullptr) return false;
+  FreeTagged(block, kMemoryTagThreadTemp);
+  return true;
+}
+
+// A double truncated toward zero; NaN gives 0 and values beyond the 64-bit range the nearest limit.
+int64_t SaturatingTruncate(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 9223372036854775808.0) return INT64_MAX;
+  if (value < -9223372036854775808.0) return INT64_MIN;
+  return static_cast<int64_t>(value);
+}
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+}  // namespace
+
+JsonReader::JsonReader()
+    : flags(0),
+      arrayLabel(kJsonArrayLabel),
+      expectedVersion(0),
+      typeName(nullptr),
+      found(0),
+      current(nullptr),
+      document(&allocator, 1024, &allocator) {
+  frameStack.tag = kMemoryTagThreadTemp;
+  arrayCursorStack.tag = kMemoryTagThreadTemp;
+}
+
+JsonReader::~JsonReader() {
+  arrayCursorStack.FreeStorage();
+  frameStack.FreeStorage();
+}
+
+bool JsonReader::Construct(const char* text, ArchiveFlags archiveFlags, MemoryTag label, bool inSitu,
+                           FlexString* errorOut) {
+  flags = archiveFlags;
+  arrayLabel = label;
+  current = nullptr;
+  frameStack.size = 0;
+  arrayCursorStack.size = 0;
+  if (!frameStack.ReserveElements(kFrameStackReserve) || frameStack.PushBack(Frame{-1, 0}) == nullptr ||
+      arrayCursorStack.PushBack(0) == nullptr) {
+    if (errorOut != nullptr) errorOut->Assign("JSON reader: out of memory");
+    return false;
+  }
+  const char* refusal = nullptr;
+  if (NestsTooDeep(text)) {
+    refusal = kJsonTooDeepError;
+  } else if (!MemoryCanHoldDocument(std::strlen(text))) {
+    refusal = kJsonTooLargeError;
+  } else {
+    constexpr unsigned kFlags = rapidjson::kParseIterativeFlag;
+    if (inSitu) {
+      document.ParseInsitu<kFlags>(const_cast<char*>(text));
+    } else {
+      document.Parse<kFlags>(text);
+    }
+    if (document.HasParseError()) {
+      CoreString message = FormatString("JSON parse error: %s", rapidjson::GetParseError_En(document.GetParseError()));
+      if (errorOut != nullptr) errorOut->Assign(message.CStr(), message.Size());
+      document.SetNull();
+      return false;
+    }
+    if (!document.IsObject()) refusal = kJsonNotObjectError;
+  }
+  if (refusal != nullptr) {
+    if (errorOut != nullptr) errorOut->Assign(refusal);
+    document.SetNull();
+    return false;
+  }
+  current = &document;
+  return true;
+}
+
+const JsonValue* JsonReader::FindDirect(const JsonValue* container, const char* key) {
+  if (container == nullptr) return nullptr;
+  if (container->IsObject()) {
+    if (key == nullptr) return nullptr;
+    size_t length = std::strlen(key);
+    for (auto it = container->MemberBegin(); it != container->MemberEnd(); ++it) {
+      if (it->name.GetStringLength() == length && std::memcmp(it->name.GetString(), key, length) == 0) {
+        return &it->value;
+      }
+    }
+    return nullptr;
+  }
+  if (container->IsArray() && arrayCursorStack.size != 0) {
+    int32_t& cursor = arrayCursorStack.data[arrayCursorStack.size - 1];
+    if (cursor < 0 || static_cast<rapidjson::SizeType>(cursor) >= container->Size()) return nullptr;
+    return &(*container)[static_cast<rapidjson::SizeType>(cursor++)];
+  }
+  return nullptr;
+}
+
+const JsonValue* JsonReader::FindMember(const JsonValue* container, const char* key) {
+  const JsonValue* member = FindDirect(container, key);
+  if (member != nullptr || key == nullptr || typeName == nullptr) return member;
+  const DynamicArray<const char*>* oldKeys = GetFieldRenameRegistry().Find(typeName, key);
+  if (oldKeys == nullptr) return nullptr;
+  for (const char* oldKey : *oldKeys) {
+    member = FindDirect(container, oldKey);
+    if (member != nullptr) return member;
+  }
+  return nullptr;
+}
+
+// ---- Decodings of the current value ------------------------------------------------------------
+
+int32_t JsonReader::DecodeInt32() {
+  const JsonValue& value = *current;
+  if (value.IsInt()) return value.GetInt();
+  if (value.IsNumber()) return static_cast<int32_t>(SaturatingTruncate(value.GetDouble()));
+  if (value.IsString()) return ParseInt(value.GetString());
+  return 0;
+}
+
+uint32_t JsonReader::DecodeUInt32() {
+  const JsonValue& value = *current;
+  if (value.IsUint()) return value.GetUint();
+  if (value.IsNumber()) return static_cast<uint32_t>(SaturatingTruncate(value.GetDouble()));
+  if (value.IsString()) return static_cast<uint32_t>(ParseInt(value.GetString()));
+  return 0;
+}
+
+uint8_t JsonReader::DecodeUInt8() {
+  if (current->IsBool() && (EffectiveMetaFlags() & kFieldBool) != 0) return current->GetBool() ? 1 : 0;
+  return static_cast<uint8_t>(DecodeUInt32());
+}
+
+bool JsonReader::DecodeBool() {
+  const JsonValue& value = *current;
+  if (value.IsBool()) return value.GetBool();
+  if (value.IsString()) return CompareStringsIgnoreCase(value.GetString(), kTrueText) == 0;
+  if (value.IsNumber()) return value.GetDouble() != 0;
+  return false;
+}
+
+double JsonReader::DecodeDouble() {
+  const JsonValue& value = *current;
+  if (value.IsNumber()) return value.GetDouble();
+  if (value.IsString()) return ParseFloat(value.GetString(), nullptr);
+  return 0;
+}
+
+float JsonReader::DecodeFloat() {
+  double value = DecodeDouble();
+  if (value > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+  if (value < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
+}
+
+void JsonReader::DecodeInteger64(void* target, bool isSigned) {
+  const JsonValue& value = *current;
+  if ((EffectiveMetaFlags() & kFieldHex64) != 0) {
+    // Exactly 16 hex digits, least significant byte first; anything else keeps the target.
+    if (!value.IsString() || value.GetStringLength() != 16) return;
+    const char* digits = value.GetString();
+    for (int i = 0; i < 16; ++i) {
+      if (!IsHexDigit(digits[i])) return;
+    }
+    HexPairsToBytes(digits, 8, static_cast<uint8_t*>(target));
+    return;
+  }
+  int64_t result = 0;
+  if (value.IsInt64()) {
+    result = value.GetInt64();
+  } else if (value.IsUint64()) {
+    result = static_cast<int64_t>(value.GetUint64());
+  } else if (value.IsNumber()) {
+    double number = value.GetDouble();
+    if (!isSigned && number >= 9223372036854775808.0) {
+      uint64_t unsignedResult = number >= 18446744073709551616.0 ? UINT64_MAX : static_cast<uint64_t>(number);
+      std::memcpy(target, &unsignedResult, 8);
+      return;
+    }
+    result = SaturatingTruncate(number);
+  } else if (value.IsString()) {
+    result = ParseInt64(value.GetString());
+  }
+  std::memcpy(target, &result, 8);
+}
+
+void JsonReader::DecodeTempString(TempString& text) {
+  const JsonValue& value = *current;
+  if (value.IsString()) {
+    text = value.GetString();  // up to the first NUL
+  } else if (value.IsBool()) {
+    text = value.GetBool() ? kTrueText : kFalseText;
+  } else if (value.IsNumber()) {
+    char buffer[64];
+    if (value.IsInt()) {
+      std::snprintf(buffer, sizeof buffer, "%d", value.GetInt());
+    } else if (value.IsUint()) {
+      std::snprintf(buffer, sizeof buffer, "%u", value.GetUint());
+    } else if (value.IsInt64()) {
+      std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(value.GetInt64()));
+    } else if (value.IsUint64()) {
+      std::snprintf(buffer, sizeof buffer, "%llu", static_cast<unsigned long long>(value.GetUint64()));
+    } else {
+      CoreString formatted = DoubleToString(value.GetDouble());
+      std::snprintf(buffer, sizeof buffer, "%s", formatted.CStr());
+    }
+    text = buffer;
+  } else {
+    text = "";
+  }
+}
+
+void JsonReader::DecodeReference(GlobalObjectId& reference) {
+  if (!current->IsObject()) return;
+  if ((flags & kArchiveFromFile) != 0) {
+    ObjectFileReference stored{0, 0};
+    ReadInt32(&stored.fileIndex, kReferenceFileIndexFieldName, kFieldCarried);
+    ReadInt64(&stored.localId, kReferenceObjectIdFieldName, kFieldCarried);
+    FileReferenceToObjectId(stored, &reference);
+    return;
+  }
+  ReadInt32(&reference, kReferenceFileIndexFieldName, kFieldCarried);
+  int64_t ignored = 0;
+  ReadInt64(&ignored, kReferenceObjectIdFieldName, kFieldCarried);
+}
+
+// ---- Named reads -------------------------------------------------------------------------------
+
+void JsonReader::ReadBool(bool* value, const char* key, FieldMetaFlags metaFlags) {
+  ReadField(key, metaFlags, kTypeNameBool, [&] { *value = DecodeBool(); });
+}
+void JsonReader::ReadInt8(int8_t* value, const char* key, FieldMetaFlags metaFlags) {
+  ReadField(key, metaFlags, kTypeNameInt8, [&] { *value = static_cast<int8_t>(DecodeInt32()); });
+}
+void JsonReader::ReadUInt8(uint8_t* value, const char* key, FieldMetaFlags metaFlags) {
+  ReadField(key, metaFlags, kTypeNameUInt8, [&] { *value = DecodeUInt8(); });
+}
+void JsonReader::ReadInt16(int16_t* value, const char* key, FieldMetaFlags metaFlags) {
+  ReadField(key, metaFlags, kTypeNameInt16, [&] { *value = static_cast<int16_t>(DecodeInt32()); });
+}
+void JsonReader::ReadUInt16(uint16_t* value, const char* key, FieldMetaFlags metaFlags) {
+  ReadField(key, metaFlags, kTypeNameUInt16, [&] { *value = static_cast<uint16_t>(DecodeUInt32()); });
+}
+void JsonReader::ReadInt32(int32_t* value, const char* key, FieldMetaFlags metaFlags) {
+  ReadField(key, metaFlags, kTypeNameInt32, [&] { *value = DecodeInt32(); });
+}
+void JsonReader::ReadUInt32(uint32_t* value, const char* key, FieldMetaFlags metaFlags) {
+  ReadField(key, metaFlags, kTypeNameUInt32, [&] { *value = DecodeUInt32(); });
+}
+void JsonReader::ReadInt64(int64_t* value, const char* key, FieldMetaFlags metaFlags) {
+  ReadField(key, metaFlags, kTypeNameInt64, [&] { DecodeInteger64(value, true); });
+}
+void JsonReader::ReadUInt64(uint64_t* value, const char* key, FieldMetaFlags metaFlags) {
+  ReadField(key, metaFlags, kTypeNameUInt64, [&] { DecodeInteger64(value, false); });
+}
+void JsonReader::ReadFloat(float* value, const char* key, FieldMetaFlags metaFlags) {
+  ReadField(key, metaFlags, kTypeNameFloat, [&] { *value = DecodeFloat(); });
+}
+void JsonReader::ReadDouble(double* value, const char* key, FieldMetaFlags metaFlags) {
+  ReadField(key, metaFlags, kTypeNameDouble, [&] { *value = DecodeDouble(); });
+}
+void JsonReader::ReadString(CoreString* value, const char* key, FieldMetaFlags metaFlags) {
+  ReadField(key, metaFlags, kTypeNameString, [&] { DecodeText(*value); });
+}
+void JsonReader::ReadTempString(TempString* value, const char* key, FieldMetaFlags metaFlags) {
+  ReadField(key, metaFlags, kTypeNameString, [&] { DecodeTempString(*value); });
+}
+
+void JsonReader::ReadStringVector(std::vector<TempString>* strings, const char* key, FieldMetaFlags metaFlags) {
+  ReadField(key, metaFlags, kTypeNameVector,
+            [&] { TransferArrayElements(*strings, kTypeNameString, [&](TempString& slot) { DecodeTempString(slot); }); });
+}
+
+void JsonReader::ReadObjectReference(GlobalObjectId* reference, const char* key, FieldMetaFlags metaFlags) {
+  ReadField(key, metaFlags, kTypeNameObjectReference, [&] { DecodeReference(*reference); });
+}
+
+int32_t JsonReader::GetStoredVersion() {
+  if (frameStack.size == 0) return 1;
+  Frame& frame = frameStack.data[frameStack.size - 1];
+  if (frame.storedVersion == -1) {
+    frame.storedVersion = 1;
+    if (current != nullptr && current->IsObject()) {
+      auto member = current->FindMember(kJsonVersionKey);
+      if (member != current->MemberEnd()) {
+        const JsonValue* saved = current;
+        current = &member->value;
+        frame.storedVersion = DecodeInt32();
+        current = saved;
+      }
+    }
+  }
+  return frame.storedVersion;
+}
+
+JsonReader* CreateJsonReader(ArchiveFlags flags, const char* text, bool inSitu, FlexString* errorOut) {
+  void* memory = AllocateAligned(sizeof(JsonReader), kMemoryTagThreadTemp, 16, __FILE__, __LINE__);
+  if (memory == nullptr) {
+    if (errorOut != nullptr) errorOut->Assign("JSON reader: out of memory");
+    return nullptr;
+  }
+  auto* reader = new (memory) JsonReader();
+  if (!reader->Construct(text, flags | kArchiveMemoryCopy, kJsonArrayLabel, inSitu, errorOut)) {
+    DestroyJsonReader(reader);
+    return nullptr;
+  }
+  return reader;
+}
+
+void DestroyJsonReader(JsonReader* reader) {
+  if (reader == nullptr) return;
+  reader->~JsonReader();
+  FreeTagged(reader, kMemoryTagThreadTemp);
+}

@@ -514,10 +514,15 @@ void ObjectFile::ReadObject(int64_t localId, int32_t mode, bool fileIdentity, La
 Object* ObjectFile::CreateAndReadObject(int64_t localId) {
   const ObjectFileObjectEntry* entry = FindObject(localId);
   if (entry == nullptr) return nullptr;
-  const TypeInfo* type = types_[static_cast<size_t>(entry->typeIndex)].type;
-  if (type == nullptr || type->isAbstract != 0 || type->createFunction == nullptr) return nullptr;
+  const ObjectFileTypeEntry& stored = types_[static_cast<size_t>(entry->typeIndex)];
+  const TypeInfo* type = stored.type;
+  if (type == nullptr || type->isAbstract != 0 || type->createFunction == nullptr) {
+    ENGINE_ERROR("'%s': object %lld is of class %d, which this program cannot create", path_.CStr(),
+                 static_cast<long long>(localId), stored.classId);
+    return nullptr;
+  }
   Object* object = type->createFunction(objectMemoryLabel_, kSetupLoadedFromFile);
-  if (object == nullptr) return nullptr;
+  if (object == nullptr) return nullptr;  // reported by the allocator
   ReadObject(localId, 1, true, nullptr, nullptr, *object);
   return object;
 }

@@ -391,6 +391,19 @@ TEST_F(ObjectFileTest, ObsoleteClassIdsReadAsTheirReplacement) {
   EXPECT_EQ(label, kMemoryTagObjectFileObjects);
   EXPECT_NE(file->GetTypes()[1].tree, nullptr);
   file->Release();
+
+  // A class this program lacks is listed nowhere and cannot be created.
+  for (StoredObjectData& object : objects) object.classId = 999;
+  file = OpenBytes(BuildStored(objects, {}), &result);
+  ASSERT_EQ(result, 0);
+  std::vector<int64_t> ids;
+  file->ListObjectIds(ids);
+  EXPECT_EQ(ids, std::vector<int64_t>{});
+  EXPECT_EQ(file->GetObjectType(1), nullptr);
+  ReportRecorder reports;
+  EXPECT_EQ(file->CreateAndReadObject(1), nullptr);
+  EXPECT_TRUE(AnyReportMentions(reports, "memory.objects"));
+  file->Release();
 }
 
 TEST_F(ObjectFileTest, ObjectsOfBuiltinFilesGetTheirFixedFlagBits) {

@@ -100,12 +100,9 @@ class ObjectFileRegistry : public ObjectFileRegistryInterface {
   std::vector<FileIndexMap> globalToLocal_;
   std::vector<FileIndexMap> localToGlobal_;
   std::vector<std::pair<CoreString, CoreString>> remaps_;  // sorted by name, ASCII case ignored
-  int32_t loadingFile_ = -1;
-  int32_t writingFile_ = -1;
   std::multiset<CoreString, CoreStringLess> explicitPaths_;
-  Mutex lock_;
-  Mutex pendingLock_;
-  Mutex explicitPathLock_;
+  Mutex lock_;              // re-entrant: files, paths, maps
+  Mutex explicitPathLock_;  // the explicit paths only; taken briefly, holding no other
   std::map<CoreString, int32_t, CoreStringLess> indexOfPath_;  // lower-cased paths
   std::vector<CoreString> pathOfIndex_;
 };

@@ -11,7 +11,7 @@
 #include "serialization/streams/file_block_source.h"
 
 const char kRunningBuildId[] = "game-build-20261226";
-const char kScriptReferenceFieldName[] = "m_Script";
+const char kScriptReferenceFieldName[] = "scriptAsset";
 const char kUnloadedScriptText[] = "a script whose asset is unloaded";
 const char kBuiltinResourcesName[] = "resources/builtin_resources.dat";
 const char kSecondBuiltinResourcesName[] = "resources/builtin_extras.dat";

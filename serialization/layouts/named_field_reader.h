@@ -83,6 +83,8 @@ NamedFieldConverter FindTypeConverter(const char* storedTypeName, const char* ex
 // The scalar conversions: float and double both ways, int32 to float, and every pair of the
 // integer and bool types (integers to bool give 0 or 1; signed stored types sign-extend).
 void RegisterStandardTypeConverters();
+// Removes every converter, whoever registered it.
+void ClearTypeConverters();
 
 class NamedFieldReader {
  public:

@@ -228,3 +228,11 @@ void RegisterStandardTypeConverters() {
   ENGINE_INTEGER_ROW(uint8_t, kTypeNameBool);  // a stored bool is its byte, unsigned
 #undef ENGINE_INTEGER_ROW
 }
+
+// Empties the converter table (the object-file registry does when it goes) and frees its storage.
+void ClearTypeConverters() {
+  DynamicArray<ConverterEntry>& converters = Converters();
+  converters.size = 0;
+  converters.FreeStorage();
+  converters.capacity = 0;  // FreeStorage leaves it; the next registration grows from nothing
+}

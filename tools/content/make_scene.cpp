@@ -1,0 +1,156 @@
+// The content tool that makes our sample scenes: an object file holding entities, each with a
+// transform (position, rotation, scale, parent), written by the engine's own object-file writer.
+//
+//   make_scene --out PATH [--entities N] [--version V] [--big-endian] [--no-layouts] [--pack PACK]
+//
+// With --pack the scene is also packed into the pack archive PACK (LZ4 blocks) as its one member,
+// named after the scene file.
+// Entities are numbered 1, 3, 5, ... and their transforms 2, 4, 6, ...; every fourth entity is a
+// child of the one before it. The file holds the layouts of both types, so any later build reads it.
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files/archives/pack_writer.h"
+#include "files/objectfiles/object_file_writer.h"
+#include "foundation/files/path_operations.h"
+#include "foundation/files/file_system.h"
+#include "foundation/text/core_string.h"
+#include "objects/core/core_classes.h"
+#include "serialization/archives/archives.h"
+#include "serialization/streams/memory_block_source.h"
+#include "tools/content/scene_records.h"
+
+namespace {
+
+// The stored form of a record as an object of classId, its data in the file's byte order.
+template <class Record>
+StoredObjectData Store(Record& record, const char* className, ClassId classId, int64_t localId, bool bigEndian) {
+  StoredObjectData stored;
+  stored.localId = localId;
+  stored.classId = classId;
+  auto tree = std::make_shared<LayoutTree>(kMemoryTagObjectFileLayoutTree);
+  LayoutTreeBuilder builder;
+  builder.Init(tree.get(), kArchiveObjectFile, &record, sizeof record);
+  DescribeObjectLayout(record, builder, className);
+  stored.tree = tree;
+  DynamicArray<uint8_t> bytes{nullptr, kMemoryTagDefault, 0, 0};
+  MemoryBlockSink sink(bytes);
+  BinaryWriter writer;
+  writer.Init(kArchiveObjectFile | kArchiveFromFile, kRunningPlatform, 0).Attach(&sink);
+  record.Transfer(writer);
+  writer.writer.Finish();
+  stored.data.assign(bytes.data, bytes.data + bytes.size);
+  bytes.FreeStorage();
+  if (bigEndian) {
+    // Every field of these records is a 4- or 8-byte scalar or a string (a 4-byte length and its
+    // characters), so the scalars are found by walking the stored tree's leaves in order.
+    size_t at = 0;
+    const LayoutTree& layout = *stored.tree;
+    for (size_t i = 1; i < layout.nodes.size && at < stored.data.size(); ++i) {
+      const LayoutTreeNode& node = layout.nodes[i];
+      bool leaf = i + 1 >= layout.nodes.size || layout.nodes[i + 1].depth <= node.depth;
+      if (node.isArray != 0) {  // a string: its count, then the characters
+        uint32_t count;
+        std::memcpy(&count, stored.data.data() + at, 4);
+        std::reverse(stored.data.begin() + at, stored.data.begin() + at + 4);
+        at = (at + 4 + count + 3) & ~size_t(3);
+        while (i + 1 < layout.nodes.size && layout.nodes[i + 1].depth > node.depth) ++i;
+        continue;
+      }
+      if (!leaf || node.byteSize <= 0) continue;
+      if (node.byteSize > 1) std::reverse(stored.data.begin() + at, stored.data.begin() + at + node.byteSize);
+      at += static_cast<size_t>(node.byteSize);
+      if ((node.metaFlags & kFieldAlignedAfter) != 0) at = (at + 3) & ~size_t(3);
+    }
+  }
+  return stored;
+}
+
+// The pack archive holding the scene as its one member, named after the scene file.
+bool PackScene(const char* packPath, const char* scenePath, const std::vector<uint8_t>& bytes) {
+  std::string name = scenePath;
+  size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  PackWriter writer;
+  return writer.Open(packPath, false) && writer.ConfigureBlocks(kCompressionLz4, 5, 65536) &&
+         writer.WriteData(bytes.data(), bytes.size()) && writer.AddEntry(name.c_str(), 0, 0, bytes.size()) &&
+         writer.Finalize(nullptr);
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: make_scene --out PATH [--entities N] [--version V] [--big-endian] [--no-layouts]"
+               " [--pack PACK]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* out = nullptr;
+  const char* pack = nullptr;
+  long entities = 8;
+  ObjectFileWriteOptions options;
+  for (int i = 1; i < argc; ++i) {
+    std::string argument = argv[i];
+    if (argument == "--out" && i + 1 < argc) {
+      out = argv[++i];
+    } else if (argument == "--entities" && i + 1 < argc) {
+      entities = std::strtol(argv[++i], nullptr, 10);
+    } else if (argument == "--version" && i + 1 < argc) {
+      options.version = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (argument == "--pack" && i + 1 < argc) {
+      pack = argv[++i];
+    } else if (argument == "--big-endian") {
+      options.bigEndian = true;
+    } else if (argument == "--no-layouts") {
+      options.storeTrees = false;
+    } else {
+      return Usage();
+    }
+  }
+  if (out == nullptr || entities < 0 || entities > 10000000) return Usage();
+
+  ObjectFileWriter writer;
+  std::shared_ptr<const LayoutTree> entityTree;
+  std::shared_ptr<const LayoutTree> transformTree;
+  for (long e = 0; e < entities; ++e) {
+    const int64_t entityId = 2 * e + 1;
+    EntityRecord entity;
+    entity.name = ("Entity " + std::to_string(e)).c_str();
+    entity.layer = static_cast<uint32_t>(e % 8);
+    entity.transformId = entityId + 1;
+    TransformRecord transform;
+    transform.position = {static_cast<float>(e), 0.5f * static_cast<float>(e % 10), -static_cast<float>(e % 7)};
+    transform.scale = {1, 1, 1};
+    transform.entityId = entityId;
+    transform.parentId = e % 4 == 3 ? entityId - 1 : 0;
+    StoredObjectData storedEntity = Store(entity, "Entity", kClassIdEntity, entityId, options.bigEndian);
+    StoredObjectData storedTransform =
+        Store(transform, "TransformComponent", kClassIdTransformComponent, entityId + 1, options.bigEndian);
+    // One layout per type.
+    if (entityTree == nullptr) entityTree = storedEntity.tree;
+    if (transformTree == nullptr) transformTree = storedTransform.tree;
+    storedEntity.tree = entityTree;
+    storedTransform.tree = transformTree;
+    writer.AddStored(std::move(storedEntity));
+    writer.AddStored(std::move(storedTransform));
+  }
+  std::vector<uint8_t> bytes;
+  if (!writer.Build(options, bytes)) return 1;
+  CreateFileSystem();
+  bool written = WriteFileFromBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()), CoreString(out));
+  if (written && pack != nullptr) written = PackScene(pack, out, bytes);
+  DestroyFileSystem();
+  if (!written) {
+    std::fprintf(stderr, "make_scene: could not write %s\n", pack != nullptr ? pack : out);
+    return 1;
+  }
+  std::printf("%s: %ld entities with transforms\n", out, entities);
+  return 0;
+}

@@ -66,6 +66,16 @@ class InputConfig : public GlobalManager {
   // scroll. Mouse position, strings and flags are kept.
   void ResetAllInput();
 
+  // The frame pipeline's two steps around the user interface: the first remembers whether input was
+  // consumed, the second forgets all input when it became consumed in between (a control took it).
+  void RememberInputConsumed() { consumedAtFrameStart_ = inputConsumed; }
+  void ResetInputNewlyConsumed() {
+    if (inputConsumed && !consumedAtFrameStart_) ResetAllInput();
+  }
+  // Both quit flags are always set together and cleared together.
+  void RequestQuit() { quitting = quitRequested = true; }
+  void CancelQuit() { quitting = quitRequested = false; }
+
   bool IsInputConsumed() const { return inputConsumed; }
   void SetInputConsumed(bool value) { inputConsumed = value; }
   bool GetDropKeysWhileConsumed() const { return dropKeysWhileConsumed; }
@@ -103,6 +113,8 @@ class InputConfig : public GlobalManager {
   void ForMatchingAxes(const char* axisName, Visit visit) const;
   float StrongestAxis(const char* axisName, bool raw) const;
   bool AddAxis(const InputAxis& axis);
+
+  bool consumedAtFrameStart_ = false;
 };
 
 // The manager of global slot 1, or null before the global managers exist.

@@ -211,6 +211,18 @@ TEST_F(Input, ResetAllInputKeepsPositionStringsAndFlags) {
   EXPECT_TRUE(input.IsInputConsumed());
 }
 
+TEST_F(Input, InputConsumedDuringTheFrameForgetsAllInput) {
+  for (bool consumedBefore : {false, true}) {
+    input.SetInputConsumed(consumedBefore);
+    input.RememberInputConsumed();
+    input.SetKeyState(kKeyA, true);
+    input.SetInputConsumed(true);
+    input.ResetInputNewlyConsumed();
+    EXPECT_EQ(input.GetKey(kKeyA), consumedBefore) << consumedBefore;
+    input.ResetAllInput();
+  }
+}
+
 TEST_F(Input, DisplayNames) {
   InputAxis axis("Steer");
   EXPECT_EQ(std::string(axis.GetDisplayName(false).CStr()), "Steer");

@@ -187,33 +187,43 @@ bool InputConfig::AddAxis(const InputAxis& axis) {
   return false;
 }
 
-void InputConfig::AddDefaultAxes() {
-  AddAxis(FourKeyAxis(kAxisNameMoveX, kKeyRight, kKeyLeft, kKeyD, kKeyA));
-  AddAxis(FourKeyAxis(kAxisNameMoveY, kKeyUp, kKeyDown, kKeyW, kKeyS));
-  AddAxis(TwoKeyAxis(kAxisNameAction1, kKeyLeftControl, MouseButtonKey(0)));
-  AddAxis(TwoKeyAxis(kAxisNameAction2, kKeyLeftAlt, MouseButtonKey(1)));
-  AddAxis(TwoKeyAxis(kAxisNameAction3, kKeyLeftShift, MouseButtonKey(2)));
-  AddAxis(TwoKeyAxis(kAxisNameLeap, kKeySpace, 0));
-  AddAxis(MouseAxis(kAxisNamePointerX, kMouseAxisMotionX));
-  AddAxis(MouseAxis(kAxisNamePointerY, kMouseAxisMotionY));
-  AddAxis(MouseAxis(kAxisNamePointerWheel, kMouseAxisScrollY));
-  AddAxis(JoystickAxis(kAxisNameMoveX, 0, false));
-  AddAxis(JoystickAxis(kAxisNameMoveY, 1, true));
+bool InputConfig::AddDefaultAxes() {
+  bool added = AddAxis(FourKeyAxis(kAxisNameMoveX, kKeyRight, kKeyLeft, kKeyD, kKeyA));
+  added = added && AddAxis(FourKeyAxis(kAxisNameMoveY, kKeyUp, kKeyDown, kKeyW, kKeyS));
+  added = added && AddAxis(TwoKeyAxis(kAxisNameAction1, kKeyLeftControl, MouseButtonKey(0)));
+  added = added && AddAxis(TwoKeyAxis(kAxisNameAction2, kKeyLeftAlt, MouseButtonKey(1)));
+  added = added && AddAxis(TwoKeyAxis(kAxisNameAction3, kKeyLeftShift, MouseButtonKey(2)));
+  added = added && AddAxis(TwoKeyAxis(kAxisNameLeap, kKeySpace, 0));
+  added = added && AddAxis(MouseAxis(kAxisNamePointerX, kMouseAxisMotionX));
+  added = added && AddAxis(MouseAxis(kAxisNamePointerY, kMouseAxisMotionY));
+  added = added && AddAxis(MouseAxis(kAxisNamePointerWheel, kMouseAxisScrollY));
+  added = added && AddAxis(JoystickAxis(kAxisNameMoveX, 0, false));
+  added = added && AddAxis(JoystickAxis(kAxisNameMoveY, 1, true));
   const char* const buttonAxes[] = {kAxisNameAction1, kAxisNameAction2, kAxisNameAction3, kAxisNameLeap};
-  for (int32_t button = 0; button < 4; ++button) AddAxis(TwoKeyAxis(buttonAxes[button], AnyJoystickButton(button), 0));
-  AddLaterDefaultAxes();
+  for (int32_t button = 0; button < 4; ++button) {
+    added = added && AddAxis(TwoKeyAxis(buttonAxes[button], AnyJoystickButton(button), 0));
+  }
+  return added && AddLaterDefaultAxes();
 }
 
-void InputConfig::AddLaterDefaultAxes() {
-  AddAxis(TwoKeyAxis(kAxisNameConfirm, kKeyReturn, AnyJoystickButton(0)));
-  AddAxis(TwoKeyAxis(kAxisNameConfirm, kKeyKeypadEnter, kKeySpace));
-  AddAxis(TwoKeyAxis(kAxisNameBack, kKeyEscape, AnyJoystickButton(1)));
+bool InputConfig::AddLaterDefaultAxes() {
+  return AddAxis(TwoKeyAxis(kAxisNameConfirm, kKeyReturn, AnyJoystickButton(0))) &&
+         AddAxis(TwoKeyAxis(kAxisNameConfirm, kKeyKeypadEnter, kKeySpace)) &&
+         AddAxis(TwoKeyAxis(kAxisNameBack, kKeyEscape, AnyJoystickButton(1)));
 }
 
 void InputConfig::ResetToDefaults() {
-  DestroyArrayElements(axes);
+  // The defaults are built apart, so a configuration is never left half made.
+  DynamicArray<InputAxis> previous = axes;
+  ZeroFourWords(&axes);
+  axes.tag = previous.tag;
+  if (!AddDefaultAxes()) {
+    DestroyArrayElements(axes);
+    axes = previous;
+    return;
+  }
+  DestroyArrayElements(previous);
   compositionString = "";
-  AddDefaultAxes();
 }
 
 void InputConfig::SetKeyState(uint32_t code, bool down) {

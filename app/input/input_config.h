@@ -29,14 +29,16 @@ class InputConfig : public GlobalManager {
   ~InputConfig() override;
   static Object* Create(MemoryTag memoryTag, int32_t creationMode);
   TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  // Unchanged (reported) when the defaults cannot be made.
   void ResetToDefaults() override;
 
   static constexpr int16_t kTransferVersion = 2;
   ENGINE_DECLARE_TRANSFER_OPERATIONS;
 
-  void AddDefaultAxes();
+  // False (reported) when an axis could not be added; those before it stay.
+  bool AddDefaultAxes();
   // The axes that later configurations gained; appended to configurations stored before them.
-  void AddLaterDefaultAxes();
+  bool AddLaterDefaultAxes();
 
   // Codes below kKeyCodeCount; not checked (the binding layer rejects others).
   void SetKeyState(uint32_t code, bool down);

@@ -227,6 +227,7 @@ void InputConfig::ResetToDefaults() {
 }
 
 void InputConfig::SetKeyState(uint32_t code, bool down) {
+  if (code >= held.bitCount || code >= pressed.bitCount || code >= released.bitCount) return;
   if (down) {
     if (!held.Test(code)) BitArray::AssignBit(pressed[code], true);
     BitArray::AssignBit(held[code], true);

@@ -40,11 +40,11 @@ class InputConfig : public GlobalManager {
   // The axes that later configurations gained; appended to configurations stored before them.
   bool AddLaterDefaultAxes();
 
-  // Codes below kKeyCodeCount; not checked (the binding layer rejects others).
+  // Codes beyond the arrays (a snapshot may have stored shorter ones) read as up and are not set.
   void SetKeyState(uint32_t code, bool down);
-  bool GetKey(uint32_t code) const { return pressed.Test(code) || held.Test(code); }
-  bool GetKeyDown(uint32_t code) const { return pressed.Test(code); }
-  bool GetKeyUp(uint32_t code) const { return released.Test(code); }
+  bool GetKey(uint32_t code) const { return IsSet(pressed, code) || IsSet(held, code); }
+  bool GetKeyDown(uint32_t code) const { return IsSet(pressed, code); }
+  bool GetKeyUp(uint32_t code) const { return IsSet(released, code); }
   bool AnyKey() const;
   bool AnyKeyDown() const;
   // The lowest code pressed this frame in 0-329, then in 350-569; the any-joystick codes are skipped.
@@ -111,6 +111,7 @@ class InputConfig : public GlobalManager {
   bool pointerAsMouse = true;
 
  private:
+  static bool IsSet(const BitArray& bits, uint32_t code) { return code < bits.bitCount && bits.Test(code); }
   template <class Visit>
   void ForMatchingAxes(const char* axisName, Visit visit) const;
   float StrongestAxis(const char* axisName, bool raw) const;

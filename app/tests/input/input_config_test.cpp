@@ -397,6 +397,19 @@ TEST_F(Input, StateSnapshotRoundTripsAndRefusesShortData) {
   EXPECT_EQ(read.mousePosition.x, 5.0f);
   EXPECT_EQ(read.reservedWords[1], 77u);
 
+  // A snapshot with shorter key arrays: codes past them read as up and are not set.
+  InputConfig small(kMemoryTagDefault, 0);
+  ASSERT_TRUE(small.held.Resize(40, false));
+  DynamicArray<uint8_t> shortBytes;
+  ZeroFourWords(&shortBytes);
+  ASSERT_TRUE(small.WriteStateSnapshot(shortBytes));
+  offset = 0;
+  ASSERT_TRUE(read.ReadStateSnapshot(shortBytes.data, shortBytes.size, offset));
+  EXPECT_EQ(read.held.bitCount, 40u);
+  read.SetKeyState(kKeyLeftShift, true);
+  EXPECT_FALSE(read.GetKey(kKeyLeftShift));
+  shortBytes.FreeStorage();
+
   InputConfig cut(kMemoryTagDefault, 0);
   offset = 1;
   EXPECT_FALSE(cut.ReadStateSnapshot(bytes.data, bytes.size - 1, offset));

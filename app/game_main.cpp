@@ -2,6 +2,7 @@
 
 #include "app/application_settings.h"
 #include "app/frame_clock.h"
+#include "app/input/cursor_manager.h"
 #include "app/input/input_config.h"
 #include "app/single_instance_guard.h"
 #include "files/builtin_resource_registry.h"
@@ -115,6 +116,7 @@ int GameMain(int argc, char** argv) {
                  GetTypeRegistry()->GetHighestClassId());
     classes.FreeStorage();
     LogSceneRootSearch();
+    DestroyCursorManager();  // cursors made from textures go before the objects
     StopObjectSystem();
   }
 

@@ -37,6 +37,7 @@ struct CursorManager {
   CursorRecord defaultCursor;
   CursorRecord active;
   bool defaultIsSystem = false;
+  bool activeIsDefault = false;
   DynamicArray<CacheEntry> cache;  // sorted by texture id
 
   CursorManager() {
@@ -113,7 +114,14 @@ CursorRecord MakeCursorRecord(Object* texture, float hotspotX, float hotspotY, i
 
 void ApplyActiveCursor() {
   CursorManager* manager = Manager();
-  if (manager != nullptr && gTextures->isCursorShown()) gBackend->show(manager->active.handle);
+  if (manager == nullptr || !gTextures->isCursorShown()) return;
+  // The settings name the default before the window's display exists; the arrow is fetched once it
+  // does, rather than showing the invisible cursor for good.
+  if (manager->defaultIsSystem && manager->defaultCursor.handle == 0) {
+    manager->defaultCursor.handle = gBackend->systemArrow();
+    if (manager->activeIsDefault) manager->active.handle = manager->defaultCursor.handle;
+  }
+  gBackend->show(manager->active.handle);
 }
 
 void SetCursorImage(Object* texture, float hotspotX, float hotspotY, int32_t mode) {
@@ -121,6 +129,7 @@ void SetCursorImage(Object* texture, float hotspotX, float hotspotY, int32_t mod
   if (manager == nullptr) return;
   if (texture == nullptr) {
     manager->active = manager->defaultCursor;
+    manager->activeIsDefault = true;
     ApplyActiveCursor();
     return;
   }
@@ -141,6 +150,7 @@ void SetCursorImage(Object* texture, float hotspotX, float hotspotY, int32_t mod
     }
     if (usable && SameHotspot(*entry, hotspotX, hotspotY)) {
       manager->active = cached;
+      manager->activeIsDefault = false;
       ApplyActiveCursor();
       return;
     }
@@ -156,6 +166,7 @@ void SetCursorImage(Object* texture, float hotspotX, float hotspotY, int32_t mod
   const size_t at = static_cast<size_t>(manager->LowerBound(id) - manager->cache.begin());
   cache.Insert(at, CacheEntry{id, made, hotspotX, hotspotY});  // cannot fail: room was made above
   manager->active = made;
+  manager->activeIsDefault = false;
   ApplyActiveCursor();
 }
 
@@ -173,6 +184,7 @@ void SetDefaultCursor(Object* texture, float hotspotX, float hotspotY) {
     manager->defaultIsSystem = true;
   }
   manager->active = manager->defaultCursor;
+  manager->activeIsDefault = true;
 }
 
 bool HandleCursorMessage(uint32_t message) {

@@ -192,6 +192,22 @@ TEST_F(Cursors, AFailedCursorIsARecordWithoutAHandle) {
   EXPECT_EQ(fake.shown, shown);
 }
 
+OsCursorHandle gArrowOnceDisplayed = 0;
+TEST_F(Cursors, AnArrowNamedBeforeTheDisplayExistsIsFetchedWhenShown) {
+  static CursorBackend late = kFakeBackend;  // still installed when the fixture tears down
+  late.systemArrow = [] { return gArrowOnceDisplayed; };
+  SetCursorBackend(&late);
+  SetDefaultCursor(nullptr, 0, 0);
+  gArrowOnceDisplayed = kArrow;  // the window layer installed its display
+  ApplyActiveCursor();
+  EXPECT_EQ(fake.shown, kArrow);
+  FakeTexture texture(2);
+  SetCursorImage(&texture, 0, 0, kCursorModeAuto);
+  SetCursorImage(nullptr, 0, 0, kCursorModeAuto);
+  EXPECT_EQ(fake.shown, kArrow);
+  gArrowOnceDisplayed = 0;
+}
+
 TEST_F(Cursors, CursorMessagesWhileShownAndHidden) {
   SetDefaultCursor(nullptr, 0, 0);
   EXPECT_TRUE(HandleCursorMessage(kCursorMessageSetCursor));

@@ -2,6 +2,8 @@
 
 #include "app/application_settings.h"
 #include "app/frame_clock.h"
+#include "app/input/cursor_manager.h"
+#include "app/input/input_config.h"
 #include "app/single_instance_guard.h"
 #include "files/builtin_resource_registry.h"
 
@@ -132,6 +134,7 @@ int GameMain(int argc, char** argv) {
   // Classes whose owners live above the object model supply themselves before the core classes register.
   DefineApplicationSettingsClass();
   DefineFrameClockClass();
+  DefineInputConfigClass();
   DefineBuiltinResourceRegistryClass();
   if (StartObjectSystem()) {
     DynamicArray<ClassId> classes;
@@ -140,6 +143,7 @@ int GameMain(int argc, char** argv) {
                  GetTypeRegistry()->GetHighestClassId());
     classes.FreeStorage();
     LogSceneRootSearch();
+    DestroyCursorManager();  // cursors made from textures go before the objects
     StopObjectSystem();
   }
 

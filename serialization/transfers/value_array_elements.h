@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "foundation/math/matrix44.h"
+#include "foundation/math/small_value_types.h"
 #include "foundation/math/vector_math.h"
 #include "serialization/transfers/array_transfers.h"
 #include "serialization/transfers/fixed_size_transfers.h"
@@ -13,11 +14,6 @@
 // The element names of a stored 4x4 matrix, by row and column.
 extern const char* const kMatrixElementNames[4][4];
 extern const char* const kBitMaskBitsFieldName;
-
-// A 32-bit bit mask as stored: one word under a node of version 2.
-struct BitMask32 {
-  uint32_t bits = 0;
-};
 
 // Four floats in memory (Quat, Float4, a colour): 16 bytes, byte-reversed word by word when swapped.
 template <class T, const char* const* kTypeName>
@@ -71,6 +67,33 @@ struct Matrix44Element {
   static void ReadNamedContents(Matrix44& value, NamedFieldReader& reader);
   static void Remap(Matrix44&, ReferenceRemapper&) {}
 };
+
+// A centre/extent box: six words in memory order (centre x, y, z, extent x, y, z); new elements start
+// as the box fill before they are read.
+struct AABBElement {
+  static const char* TypeName() { return kTypeNameAABB; }
+  static constexpr uint32_t kMinimumStoredSize = 24;
+  static constexpr int32_t kFixedStoredSize = -1;
+  static constexpr bool kBlockCopy = true;
+  static constexpr bool kAcceptAnyType = true;
+  template <class Archive>
+  static void Binary(AABB& value, Archive& archive) {
+    if constexpr (Archive::kKind == ArchiveKind::kBinaryWriter) {
+      WriteThreeWords(&value.center, archive);
+      WriteThreeWords(&value.extent, archive);
+    } else if constexpr (Archive::kKind == ArchiveKind::kSwappedBinaryReader) {
+      ReadThreeWordsSwapped(&value.center, archive);
+      ReadThreeWordsSwapped(&value.extent, archive);
+    } else {
+      archive.ReadBytes(&value, 24);
+    }
+  }
+  static void DescribeContents(AABB& value, LayoutTreeBuilder& builder);
+  static void ReadNamedContents(AABB& value, NamedFieldReader& reader);
+  static void Remap(AABB&, ReferenceRemapper&) {}
+};
+// What new bounds elements hold before they are read: an empty box at the origin.
+extern const AABB kAABBFill;
 
 struct BitMaskElement {
   static const char* TypeName() { return kTypeNameBitMask; }

@@ -243,7 +243,9 @@ struct Values {
   DynamicArray<Quat> rotations;
   DynamicArray<Matrix44> matrices;
   DynamicArray<BitMask32> masks;
+  DynamicArray<AABB> boxes;
   ~Values() {
+    DestroyArrayElements(boxes);
     DestroyArrayElements(rotations);
     DestroyArrayElements(matrices);
     DestroyArrayElements(masks);
@@ -253,6 +255,7 @@ struct Values {
     TransferArrayField<Quat, QuatArrayElement>(rotations, "rotations", archive);
     TransferArrayField<Matrix44, Matrix44Element>(matrices, "matrices", archive);
     TransferArrayField<BitMask32, BitMaskElement>(masks, "masks", archive);
+    TransferArrayField<AABB, AABBElement>(boxes, "boxes", archive, 0, &kAABBFill);
   }
 };
 }  // namespace
@@ -301,9 +304,14 @@ TEST(ContainerTransferTest, ValueTypeArraysRoundTripThroughEveryReader) {
   for (int i = 0; i < 16; ++i) matrix.m[i] = static_cast<float>(i);
   source.matrices.PushBack(matrix);
   source.masks.PushBack(BitMask32{0x80000001u});
+  source.boxes.PushBack(AABB{{1, 2, 3}, {4, 5, 6}});
   StoredObject stored;
   stored.Store(source, "Values");
-  EXPECT_EQ(stored.Size(), 4u + 16u + 4u + 64u + 4u + 4u);
+  EXPECT_EQ(stored.Size(), 4u + 16u + 4u + 64u + 4u + 4u + 4u + 24u);
+  float words[6];
+  std::memcpy(words, stored.Data().data + stored.Size() - 24, 24);
+  EXPECT_EQ(words[2], 3.0f);  // six words in memory order
+  EXPECT_EQ(words[3], 4.0f);
   // Stored row by row: element (row 0, column 1) second, which memory keeps at index 4.
   float second;
   std::memcpy(&second, stored.Data().data + 4 + 16 + 4 + 4, 4);
@@ -318,6 +326,9 @@ TEST(ContainerTransferTest, ValueTypeArraysRoundTripThroughEveryReader) {
     for (int i = 0; i < 16; ++i) EXPECT_EQ(read->matrices[0].m[i], static_cast<float>(i)) << i;
     ASSERT_EQ(read->masks.size, 1u);
     EXPECT_EQ(read->masks[0].bits, 0x80000001u);
+    ASSERT_EQ(read->boxes.size, 1u);
+    EXPECT_EQ(read->boxes[0].center.z, 3.0f);
+    EXPECT_EQ(read->boxes[0].extent.x, 4.0f);
   }
 }
 

@@ -184,3 +184,22 @@ bool PollOsWindowEvent(OsWindowEvent* out) {
 void FlushOsWindows() {
   if (Display* display = GetDisplay()) XSync(display, False);
 }
+
+bool ReadOsWindowPixel(OsWindow window, int32_t x, int32_t y, uint32_t* rgb) {
+  Display* display = GetDisplay();
+  if (display == nullptr || window == 0) return false;
+  XSync(display, False);
+  XImage* image = XGetImage(display, static_cast<Window>(window), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return false;
+  const unsigned long pixel = XGetPixel(image, 0, 0);
+  // Each channel's mask gives its place in the pixel; the top 8 bits of a channel are kept.
+  auto channel = [pixel](unsigned long mask) -> uint32_t {
+    if (mask == 0) return 0;
+    const unsigned long value = (pixel & mask) >> __builtin_ctzl(mask);
+    const int bits = __builtin_popcountl(mask);
+    return static_cast<uint32_t>(bits >= 8 ? value >> (bits - 8) : value << (8 - bits));
+  };
+  *rgb = channel(image->red_mask) << 16 | channel(image->green_mask) << 8 | channel(image->blue_mask);
+  XDestroyImage(image);
+  return true;
+}

@@ -50,3 +50,5 @@ bool GetOsWindowRect(OsWindow window, int32_t* x, int32_t* y, int32_t* width, in
 // Takes the next pending event without waiting; false when there is none.
 bool PollOsWindowEvent(OsWindowEvent* event);
 void FlushOsWindows();
+// Reads one pixel of what the window shows as 0xRRGGBB; false without a display.
+bool ReadOsWindowPixel(OsWindow window, int32_t x, int32_t y, uint32_t* rgb);

@@ -34,6 +34,7 @@ void Build(const std::vector<Screen>& screens) {
 struct Activation {
   bool multiDisplay = true;
   bool outputOpens = true;
+  bool moveSucceeds = true;
   std::vector<int32_t> opened;
   std::vector<std::string> moves;
 } gActivation;
@@ -50,7 +51,7 @@ void InstallActivationServices() {
       [](OsWindow window, int32_t x, int32_t y, int32_t width, int32_t height, bool resize) {
         gActivation.moves.push_back(std::to_string(window) + " " + std::to_string(x) + "," + std::to_string(y) +
                                     (resize ? " " + std::to_string(width) + "x" + std::to_string(height) : ""));
-        return true;
+        return gActivation.moveSucceeds;
       },
       nullptr,
   });
@@ -127,6 +128,12 @@ TEST(MonitorTable, ActivationClampsAndFindsPointsOnActiveDisplays) {
   EXPECT_EQ(right->currentHeight, 720);
   EXPECT_EQ(right->windowLeft, 1930);
   EXPECT_EQ(right->windowTop, 20);
+
+  // A move the window system refuses leaves the record as it was.
+  gActivation.moveSucceeds = false;
+  SetDisplayParameters(1, 640, 480, 100, 100);
+  EXPECT_EQ(right->currentWidth, 800);
+  EXPECT_EQ(right->windowLeft, 1930);
 }
 
 TEST(MonitorTable, ActivationRefusals) {

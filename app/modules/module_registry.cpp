@@ -1,0 +1,131 @@
+#include "app/modules/module_registry.h"
+
+#include <new>
+
+#include "foundation/reporting/report.h"
+#include "foundation/system/startup_callbacks.h"
+#include "objects/core/core_classes.h"
+
+namespace {
+
+ModuleRegistry* gModuleRegistry = nullptr;
+
+// Adds the module's entries in the order every registration keeps: script binding, start, stop.
+void AddEmptyModule(ModuleSlot& slot) {
+  ModuleRegistry* registry = GetModuleRegistry();
+  if (registry == nullptr) return;
+  registry->scriptBinding.Add(&DoNothing, &slot);
+  registry->moduleStart.Add(&DoNothing, &slot);
+  registry->moduleStop.Add(&DoNothing, &slot);
+}
+
+void RunModuleRegistration() {
+  if (ModuleRegistry* registry = GetModuleRegistry()) registry->RunInitCallbacks();
+}
+
+void InvokeModuleList(CallbackList ModuleRegistry::*list) {
+  ModuleRegistry* registry = GetModuleRegistry();
+  if (registry == nullptr) return;
+  registry->RunInitCallbacks();
+  (registry->*list).InvokeAll();
+}
+
+}  // namespace
+
+// Modules whose code is not in the program: each keeps its slot in all three lists.
+#define ENGINE_EMPTY_MODULE(function, moduleName) \
+  void function() {                               \
+    static ModuleSlot slot{moduleName};           \
+    AddEmptyModule(slot);                         \
+  }
+
+ENGINE_EMPTY_MODULE(RegisterMessageServiceModule, "MessageService")
+ENGINE_EMPTY_MODULE(RegisterVrpnModule, "Vrpn")
+ENGINE_EMPTY_MODULE(RegisterUiModule, "UI")
+ENGINE_EMPTY_MODULE(RegisterNetworkTransportModule, "NetworkTransport")
+ENGINE_EMPTY_MODULE(RegisterSharedMemoryChannelModule, "SharedMemoryChannel")
+ENGINE_EMPTY_MODULE(RegisterImmediateGuiModule, "ImmediateGUI")
+ENGINE_EMPTY_MODULE(RegisterAnimationModule, "Animation")
+ENGINE_EMPTY_MODULE(RegisterParticleSimulationModule, "ParticleSimulation")
+ENGINE_EMPTY_MODULE(RegisterClassicParticleModule, "ClassicParticles")
+ENGINE_EMPTY_MODULE(RegisterTerrainModule, "Terrain")
+ENGINE_EMPTY_MODULE(RegisterNavigationModule, "Navigation")
+ENGINE_EMPTY_MODULE(RegisterPhysicsComponentsModule, "PhysicsComponents")
+ENGINE_EMPTY_MODULE(RegisterPhysicsModule, "Physics")
+ENGINE_EMPTY_MODULE(RegisterPhysics2DModule, "Physics2D")
+ENGINE_EMPTY_MODULE(RegisterWebServiceModule, "WebService")
+ENGINE_EMPTY_MODULE(RegisterWebManagersModule, "WebManagers")
+ENGINE_EMPTY_MODULE(RegisterWebServiceClassModule, "WebServiceClass")
+ENGINE_EMPTY_MODULE(RegisterWebSessionModule, "WebSession")
+ENGINE_EMPTY_MODULE(RegisterWebRequestRecordsModule, "WebRequestRecords")
+ENGINE_EMPTY_MODULE(RegisterAudioModule, "Audio")
+ENGINE_EMPTY_MODULE(RegisterFontModule, "Font")
+ENGINE_EMPTY_MODULE(RegisterCullingKitModule, "CullingKit")
+ENGINE_EMPTY_MODULE(RegisterVrModule, "VR")
+ENGINE_EMPTY_MODULE(RegisterGuiModule, "GUI")
+ENGINE_EMPTY_MODULE(RegisterJsonModule, "JSON")
+ENGINE_EMPTY_MODULE(RegisterHttpClientModule, "HttpClient")
+ENGINE_EMPTY_MODULE(RegisterVehicleModule, "Vehicles")
+ENGINE_EMPTY_MODULE(RegisterClothModule, "Cloth")
+
+#undef ENGINE_EMPTY_MODULE
+
+void RegisterAllModules() {
+  using Registration = void (*)();
+  static constexpr Registration kRegistrations[kRegisteredModuleCount] = {
+      &RegisterMessageServiceModule,     &RegisterVrpnModule,
+      &RegisterUiModule,                 &RegisterNetworkTransportModule,
+      &RegisterSharedMemoryChannelModule, &RegisterImmediateGuiModule,
+      &RegisterAnimationModule,          &RegisterParticleSimulationModule,
+      &RegisterClassicParticleModule,    &RegisterTerrainModule,
+      &RegisterNavigationModule,         &RegisterPhysicsComponentsModule,
+      &RegisterPhysicsModule,            &RegisterPhysics2DModule,
+      &RegisterWebServiceModule,         &RegisterWebManagersModule,
+      &RegisterWebServiceClassModule,    &RegisterWebSessionModule,
+      &RegisterWebRequestRecordsModule,  &RegisterAudioModule,
+      &RegisterFontModule,               &RegisterCullingKitModule,
+      &RegisterVrModule,                 &RegisterGuiModule,
+      &RegisterJsonModule,               &RegisterHttpClientModule,
+      &RegisterVehicleModule,            &RegisterClothModule,
+  };
+  for (Registration registration : kRegistrations) registration();
+}
+
+int32_t DoNothing(void*) { return 0; }
+
+ModuleRegistry::ModuleRegistry() : initDone(0) {
+  moduleStart.count = 0;
+  scriptBinding.count = 0;
+  moduleStop.count = 0;
+  initList.count = 0;
+}
+
+int32_t ModuleRegistry::RunInitCallbacks() {
+  if (initDone != 0) return 0;
+  // Marked first: a module that asks for the registry while registering must not register again.
+  initDone = 1;
+  RegisterAllModules();
+  RunRegisteredInitCallbacks();
+  return RunCallbackList(initList, this);
+}
+
+ModuleRegistry* GetModuleRegistry() {
+  if (gModuleRegistry == nullptr) {
+    void* memory = AllocateAligned(sizeof(ModuleRegistry), kMemoryTagModuleRegistry, alignof(ModuleRegistry),
+                                   __FILE__, __LINE__);
+    if (memory == nullptr) {
+      ENGINE_REPORT(kReportMemoryError, "Could not allocate the module registry");
+      return nullptr;
+    }
+    gModuleRegistry = new (memory) ModuleRegistry();
+  }
+  return gModuleRegistry;
+}
+
+int32_t RunCallbackList(CallbackList& list, void* argument) { return list.InvokeAllWith<int32_t, void*>(argument); }
+
+void StartModules() { InvokeModuleList(&ModuleRegistry::moduleStart); }
+void BindModuleScripts() { InvokeModuleList(&ModuleRegistry::scriptBinding); }
+void StopModules() { InvokeModuleList(&ModuleRegistry::moduleStop); }
+
+void InstallModuleRegistry() { SetModuleClassRegistration(&RunModuleRegistration); }

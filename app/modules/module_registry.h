@@ -1,0 +1,91 @@
+// The module registry: the engine's optional modules (physics, audio, UI, networking and the others)
+// are never called by name from start-up. Each has one registration function; RegisterAllModules calls
+// them in a fixed order, and each adds exactly one entry to each of three callback lists: script
+// binding, module start and module stop. Start-up and shutdown then run the lists at fixed points,
+// every list in registration order (stop too: modules stop in the order they started).
+//
+// A module whose code is not in the program keeps its place: its registration function adds the empty
+// callback with the module's slot record as user data, so the lists always have one entry per module
+// in the same positions and each entry can be traced back to its module.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/containers/callback_list.h"
+#include "foundation/memory/memory_manager.h"
+
+// The registry record's own tag.
+constexpr MemoryTag kMemoryTagModuleRegistry = 63;
+constexpr uint32_t kRegisteredModuleCount = 28;
+
+// What an entry's user data points at when the module has no callback of its own for a list.
+struct ModuleSlot {
+  const char* name;
+};
+
+struct ModuleRegistry {
+  ModuleRegistry();
+
+  // Once per process: registers every module, runs the program's registered init callbacks, then
+  // initList with the registry as argument. Returns the last initList result (0 for none); later
+  // calls do nothing and return 0.
+  int32_t RunInitCallbacks();
+
+  CallbackList moduleStart;
+  CallbackList scriptBinding;
+  CallbackList moduleStop;
+  CallbackList initList;  // entries take the registry as argument
+  uint8_t initDone;
+};
+
+// Created on first use and never destroyed; null only when that first allocation failed (reported).
+ModuleRegistry* GetModuleRegistry();
+
+// Calls every entry in order, as function(userData, argument) or function(argument); the last result,
+// 0 for an empty list.
+int32_t RunCallbackList(CallbackList& list, void* argument);
+
+// The empty callback of a module without work for a list.
+int32_t DoNothing(void* slot);
+
+// The module registrations, in the order RegisterAllModules calls them.
+void RegisterAllModules();
+void RegisterMessageServiceModule();
+void RegisterVrpnModule();
+void RegisterUiModule();
+void RegisterNetworkTransportModule();
+void RegisterSharedMemoryChannelModule();
+void RegisterImmediateGuiModule();
+void RegisterAnimationModule();
+void RegisterParticleSimulationModule();
+void RegisterClassicParticleModule();
+void RegisterTerrainModule();
+void RegisterNavigationModule();
+void RegisterPhysicsComponentsModule();
+void RegisterPhysicsModule();
+void RegisterPhysics2DModule();
+void RegisterWebServiceModule();
+void RegisterWebManagersModule();
+void RegisterWebServiceClassModule();
+void RegisterWebSessionModule();
+void RegisterWebRequestRecordsModule();
+void RegisterAudioModule();
+void RegisterFontModule();
+void RegisterCullingKitModule();
+void RegisterVrModule();
+void RegisterGuiModule();
+void RegisterJsonModule();
+void RegisterHttpClientModule();
+void RegisterVehicleModule();
+void RegisterClothModule();
+
+// The points where the engine runs the lists; each first makes sure the modules are registered.
+// Module start (engine core start-up), script binding (managed runtime ready), module stop (engine
+// core shutdown).
+void StartModules();
+void BindModuleScripts();
+void StopModules();
+
+// Hands the registry's one-shot registration to the class registration of the object model, which
+// runs it at the end of the core classes.
+void InstallModuleRegistry();

@@ -1,0 +1,114 @@
+#include "app/modules/module_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The modules in the order they register, start and stop.
+const char* const kModuleOrder[kRegisteredModuleCount] = {
+    "MessageService", "Vrpn",        "UI",           "NetworkTransport",  "SharedMemoryChannel",
+    "ImmediateGUI",   "Animation",   "ParticleSimulation", "ClassicParticles", "Terrain",
+    "Navigation",     "PhysicsComponents", "Physics", "Physics2D",        "WebService",
+    "WebManagers",    "WebServiceClass", "WebSession", "WebRequestRecords", "Audio",
+    "Font",           "CullingKit",  "VR",           "GUI",               "JSON",
+    "HttpClient",     "Vehicles",    "Cloth",
+};
+
+std::vector<std::string> SlotNames(const CallbackList& list) {
+  std::vector<std::string> names;
+  for (uint32_t i = 0; i < list.count; ++i) {
+    const CallbackEntry& entry = list.entries[i];
+    names.push_back(entry.takesUserData && entry.userData != nullptr ? static_cast<ModuleSlot*>(entry.userData)->name
+                                                                      : "?");
+  }
+  return names;
+}
+
+const std::vector<std::string> kExpected(kModuleOrder, kModuleOrder + kRegisteredModuleCount);
+
+std::vector<std::string> gRan;
+int32_t RecordSlot(void* slot) {
+  gRan.push_back(static_cast<ModuleSlot*>(slot)->name);
+  return static_cast<int32_t>(gRan.size());
+}
+
+int32_t gInitArgumentSeen = 0;
+ModuleRegistry* gInitArgument = nullptr;
+int32_t InitWithRegistry(void* registry) {
+  gInitArgument = static_cast<ModuleRegistry*>(registry);
+  ++gInitArgumentSeen;
+  return 7;
+}
+
+}  // namespace
+
+// Every test runs in a process of its own, so each sees the registry before its first registration.
+TEST(ModuleRegistryTest, RegistersEveryModuleOnceInTheFixedOrder) {
+  ModuleRegistry* registry = GetModuleRegistry();
+  ASSERT_NE(registry, nullptr);
+  EXPECT_EQ(GetModuleRegistry(), registry);
+  EXPECT_EQ(registry->moduleStart.count + registry->scriptBinding.count + registry->moduleStop.count, 0u);
+  EXPECT_EQ(registry->initDone, 0);
+
+  // An entry without user data: it is called with the registry as its argument.
+  ASSERT_TRUE(registry->initList.Add(ToCallbackFunction(&InitWithRegistry), nullptr, nullptr));
+
+  EXPECT_EQ(registry->RunInitCallbacks(), 7);
+  EXPECT_EQ(gInitArgument, registry);
+  EXPECT_EQ(registry->initDone, 1);
+  EXPECT_EQ(SlotNames(registry->moduleStart), kExpected);
+  EXPECT_EQ(SlotNames(registry->scriptBinding), kExpected);
+  EXPECT_EQ(SlotNames(registry->moduleStop), kExpected);
+  for (const CallbackList* list : {&registry->moduleStart, &registry->scriptBinding, &registry->moduleStop}) {
+    for (uint32_t i = 0; i < list->count; ++i) {
+      EXPECT_EQ(list->entries[i].function, ToCallbackFunction(&DoNothing));
+    }
+  }
+
+  // A second run, and every later point that runs it first, registers nothing and runs no init again.
+  EXPECT_EQ(registry->RunInitCallbacks(), 0);
+  StartModules();
+  BindModuleScripts();
+  StopModules();
+  EXPECT_EQ(gInitArgumentSeen, 1);
+  EXPECT_EQ(registry->moduleStart.count, kRegisteredModuleCount);
+  EXPECT_EQ(registry->scriptBinding.count, kRegisteredModuleCount);
+  EXPECT_EQ(registry->moduleStop.count, kRegisteredModuleCount);
+}
+
+TEST(ModuleRegistryTest, ModulesStopInTheOrderTheyStarted) {
+  ModuleRegistry* registry = GetModuleRegistry();
+  ASSERT_NE(registry, nullptr);
+  // Each list point registers the modules first when nothing has yet.
+  StartModules();
+  ASSERT_EQ(registry->moduleStop.count, kRegisteredModuleCount);
+
+  // Watch the walk: the entries keep their slots and positions, only their function records them.
+  for (CallbackList* list : {&registry->moduleStart, &registry->moduleStop}) {
+    for (uint32_t i = 0; i < list->count; ++i) list->entries[i].function = ToCallbackFunction(&RecordSlot);
+  }
+  StartModules();
+  EXPECT_EQ(gRan, kExpected);
+  EXPECT_EQ(gRan.front(), "MessageService");
+  EXPECT_EQ(gRan.back(), "Cloth");
+  gRan.clear();
+  StopModules();
+  EXPECT_EQ(gRan, kExpected);  // not reversed
+}
+
+TEST(ModuleRegistryTest, RunCallbackListPassesUserDataThenArgument) {
+  CallbackList list;
+  EXPECT_EQ(RunCallbackList(list, nullptr), 0);
+
+  ModuleSlot first{"first"};
+  ModuleSlot second{"second"};
+  gRan.clear();
+  list.Add(&RecordSlot, &first);
+  list.Add(ToCallbackFunction(&RecordSlot), nullptr, nullptr);  // called with the argument alone
+  list.Add(&RecordSlot, &second);
+  EXPECT_EQ(RunCallbackList(list, &second), 3);  // the last entry's result
+  EXPECT_EQ(gRan, (std::vector<std::string>{"first", "second", "second"}));
+}

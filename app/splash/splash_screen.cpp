@@ -1,6 +1,7 @@
 #include "app/splash/splash_screen.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "foundation/math/matrix44.h"
 #include "foundation/system/platform_services.h"
@@ -24,6 +25,9 @@ int32_t SplashServices::ApplySplashMaterial(RenderDevice* device, TextureId text
   return 0;
 }
 void SplashServices::PreparePresent(RenderDevice*) {}
+bool SplashServices::GetSoftwareCursor(TextureId*, float*, float*, float*, float*) { return false; }
+bool SplashServices::IsCursorVisible() { return false; }
+void SplashServices::GetMousePosition(float* x, float* y) { *x = *y = 0; }
 
 namespace {
 SplashServices gDefaultServices;
@@ -45,6 +49,64 @@ SplashRect FitToAspect(const SplashRect& r, float aspect) {
 }
 
 SplashColor ToColor(const SettingsColor& c) { return {c.r, c.g, c.b, c.a}; }
+
+// Saves the device's matrices and viewport and sets a pixel-orthographic viewport over the screen;
+// restores them when it ends.
+class PixelOrthoScope {
+ public:
+  PixelOrthoScope(RenderDevice* device, int32_t width, int32_t height)
+      : device_(device),
+        world_(*device->GetWorldMatrix()),
+        view_(*device->GetViewMatrix()),
+        projection_(*device->GetProjectionMatrix()) {
+    device->GetViewport(&viewport_);
+    Matrix44 identity;
+    identity.SetIdentity();
+    Matrix44 ortho;
+    ortho.SetOrtho(0.0f, static_cast<float>(width), 0.0f, static_cast<float>(height), -1.0f, 100.0f);
+    device->SetViewport({0, 0, width, height});
+    device->SetWorldMatrix(identity);
+    device->SetViewMatrix(identity);
+    device->SetProjectionMatrix(ortho);
+  }
+  ~PixelOrthoScope() {
+    device_->SetViewport(viewport_);
+    device_->SetWorldMatrix(world_);
+    device_->SetViewMatrix(view_);
+    device_->SetProjectionMatrix(projection_);
+  }
+  PixelOrthoScope(const PixelOrthoScope&) = delete;
+  PixelOrthoScope& operator=(const PixelOrthoScope&) = delete;
+
+ private:
+  RenderDevice* device_;
+  Matrix44 world_, view_, projection_;
+  RectInt viewport_{};
+};
+
+// One textured quad through the immediate-mode operations: corners (x, y), (x, y + h), (x + w, y + h),
+// (x + w, y), each after its texture coordinate. A negative size flips the quad.
+void DrawImmediateQuad(RenderDevice* device, int32_t pass, const SplashRect& rect, float depth,
+                       const SplashColor& color, const SplashRect& uv) {
+  device->ImmediateBegin(2, &pass);
+  device->ImmediateColor(color.r, color.g, color.b, color.a);
+  const float x0 = rect.x, x1 = rect.x + rect.width, y0 = rect.y, y1 = rect.y + rect.height;
+  device->ImmediateTexCoord(uv.x, uv.y, 0.0f);
+  device->ImmediateVertex(x0, y0, depth);
+  device->ImmediateTexCoord(uv.x, uv.y + uv.height, 0.0f);
+  device->ImmediateVertex(x0, y1, depth);
+  device->ImmediateTexCoord(uv.x + uv.width, uv.y + uv.height, 0.0f);
+  device->ImmediateVertex(x1, y1, depth);
+  device->ImmediateTexCoord(uv.x + uv.width, uv.y, 0.0f);
+  device->ImmediateVertex(x1, y0, depth);
+  device->ImmediateEnd();
+}
+
+// A unit float as the byte the device's colours carry, back in 0..1.
+float QuantizeUnit(float value) {
+  const float clamped = std::clamp(value, 0.0f, 1.0f);
+  return static_cast<float>(static_cast<int>(clamped * 255.0f + 0.5f)) / 255.0f;
+}
 }  // namespace
 
 SplashScreen::SplashScreen(const SplashSettings* settings, SplashServices* services)
@@ -177,36 +239,19 @@ void SplashScreen::DrawFrame(bool clearBackground) {
     const float color[4] = {c.r, c.g, c.b, c.a};
     device->Clear(7, color, 1.0f, 0);
   }
-  // Save the matrices and viewport, then draw in window pixels.
-  const Matrix44 world = *device->GetWorldMatrix();
-  const Matrix44 view = *device->GetViewMatrix();
-  const Matrix44 projection = *device->GetProjectionMatrix();
-  RectInt viewport{};
-  device->GetViewport(&viewport);
   const int32_t width = services_->GetScreenWidth(), height = services_->GetScreenHeight();
-  Matrix44 identity;
-  identity.SetIdentity();
-  Matrix44 ortho;
-  ortho.SetOrtho(0.0f, static_cast<float>(width), 0.0f, static_cast<float>(height), -1.0f, 100.0f);
-  device->SetViewport({0, 0, width, height});
-  device->SetWorldMatrix(identity);
-  device->SetViewMatrix(identity);
-  device->SetProjectionMatrix(ortho);
+  {
+    const PixelOrthoScope pixels(device, width, height);
+    const double now = services_->Now();
+    DrawBackground(device, now, static_cast<float>(width), static_cast<float>(height));
+    DrawLogos(device, now, static_cast<float>(width), static_cast<float>(height));
+    if (beganFrame) device->EndFrame();
 
-  const double now = services_->Now();
-  DrawBackground(device, now, static_cast<float>(width), static_cast<float>(height));
-  DrawLogos(device, now, static_cast<float>(width), static_cast<float>(height));
-  if (beganFrame) device->EndFrame();
-
-  const bool colorSpaceWrite = device->GetSRGBWrite();
-  device->SetSRGBWrite(services_->WantsLinearColorSpace());
-  services_->PreparePresent(device);
-  device->SetSRGBWrite(colorSpaceWrite);
-
-  device->SetViewport(viewport);
-  device->SetWorldMatrix(world);
-  device->SetViewMatrix(view);
-  device->SetProjectionMatrix(projection);
+    const bool colorSpaceWrite = device->GetSRGBWrite();
+    device->SetSRGBWrite(services_->WantsLinearColorSpace());
+    services_->PreparePresent(device);
+    device->SetSRGBWrite(colorSpaceWrite);
+  }
 }
 
 SplashColor SplashScreen::GetBackgroundTint() const {
@@ -331,21 +376,26 @@ void SplashScreen::DrawFadingSprite(RenderDevice* device, const SplashRect& area
 void SplashScreen::DrawQuad(RenderDevice* device, const SplashRect& rect, float depth, TextureId texture,
                             SplashColor tint, const SplashRect& uv) {
   const int32_t pass = services_->ApplySplashMaterial(device, texture);
-  device->ImmediateBegin(2, &pass);
   // The splash shader doubles the vertex colour.
-  device->ImmediateColor(tint.r * 0.5f, tint.g * 0.5f, tint.b * 0.5f, tint.a * 0.5f);
-  const float cx = rect.x + rect.width * 0.5f, cy = rect.y + rect.height * 0.5f;
-  const float x0 = cx - rect.width * 0.5f, x1 = cx + rect.width * 0.5f;
-  const float y0 = cy - rect.height * 0.5f, y1 = cy + rect.height * 0.5f;
-  device->ImmediateTexCoord(uv.x, uv.y, 0.0f);
-  device->ImmediateVertex(x0, y0, depth);
-  device->ImmediateTexCoord(uv.x, uv.y + uv.height, 0.0f);
-  device->ImmediateVertex(x0, y1, depth);
-  device->ImmediateTexCoord(uv.x + uv.width, uv.y + uv.height, 0.0f);
-  device->ImmediateVertex(x1, y1, depth);
-  device->ImmediateTexCoord(uv.x + uv.width, uv.y, 0.0f);
-  device->ImmediateVertex(x1, y0, depth);
-  device->ImmediateEnd();
+  DrawImmediateQuad(device, pass, rect, depth, {tint.r * 0.5f, tint.g * 0.5f, tint.b * 0.5f, tint.a * 0.5f}, uv);
+}
+
+void DrawSoftwareCursor(SplashServices* services) {
+  if (services == nullptr) services = &gDefaultServices;
+  TextureId texture = 0;
+  float width = 0, height = 0, hotspotX = 0, hotspotY = 0;
+  if (!services->GetSoftwareCursor(&texture, &width, &height, &hotspotX, &hotspotY)) return;
+  if (!services->IsCursorVisible()) return;
+  RenderDevice* device = services->GetDevice();
+  if (device == nullptr) return;
+  const PixelOrthoScope pixels(device, services->GetScreenWidth(), services->GetScreenHeight());
+  float mouseX = 0, mouseY = 0;
+  services->GetMousePosition(&mouseX, &mouseY);
+  // Whole pixels keep the cursor image sharp; the quad hangs down from the hotspot.
+  const float x = std::trunc(mouseX - hotspotX), y = std::trunc(mouseY + hotspotY);
+  const float c = QuantizeUnit(kSoftwareCursorTint);
+  const int32_t pass = services->ApplySplashMaterial(device, texture);
+  DrawImmediateQuad(device, pass, {x, y, width, -height}, 0.0f, {c, c, c, c}, {0, 0, 1, 1});
 }
 
 SplashScreen& GetSplashScreen(const SplashSettings* settings) {

@@ -48,6 +48,11 @@ class SplashServices {
   virtual int32_t ApplySplashMaterial(RenderDevice* device, TextureId texture);
   // Hands the finished frame to presentation (present source 0, the display's target).
   virtual void PreparePresent(RenderDevice* device);
+  // The software cursor's texture, its size in pixels and its hotspot; false when there is none.
+  virtual bool GetSoftwareCursor(TextureId* texture, float* width, float* height, float* hotspotX,
+                                 float* hotspotY);
+  virtual bool IsCursorVisible();
+  virtual void GetMousePosition(float* x, float* y);
 };
 
 struct SplashRect {
@@ -135,6 +140,13 @@ class SplashScreen {
   const SplashSettings* settings_;
   SplashServices* services_;
 };
+
+// The cursor's colour in every channel.
+constexpr float kSoftwareCursorTint = 1.0f;
+
+// Draws the software cursor at the mouse position over the current target, when there is one and
+// the cursor is visible. Null services use the defaults.
+void DrawSoftwareCursor(SplashServices* services);
 
 // The process-wide splash screen over the given settings; the first call fixes them.
 SplashScreen& GetSplashScreen(const SplashSettings* settings);

@@ -93,6 +93,23 @@ class FakeServices final : public SplashServices {
   int32_t GetScreenWidth() override { return width; }
   int32_t GetScreenHeight() override { return height; }
   TextureId GetWhiteTexture() override { return 5; }
+
+  bool cursorPresent = false, cursorVisible = true;
+  float mouseX = 0, mouseY = 0;
+  bool GetSoftwareCursor(TextureId* texture, float* width, float* height, float* hotspotX,
+                         float* hotspotY) override {
+    *texture = 40;
+    *width = 32;
+    *height = 16;
+    *hotspotX = 4;
+    *hotspotY = 2;
+    return cursorPresent;
+  }
+  bool IsCursorVisible() override { return cursorVisible; }
+  void GetMousePosition(float* x, float* y) override {
+    *x = mouseX;
+    *y = mouseY;
+  }
 };
 
 class SplashTest : public testing::Test {
@@ -291,6 +308,27 @@ TEST_F(SplashTest, OverlayAndFinishRules) {
   device.calls.clear();
   splash.DrawOverlay();
   EXPECT_TRUE(device.calls.empty());
+}
+
+TEST_F(SplashTest, SoftwareCursorDrawsAtMouseMinusHotspotOnlyWhenPresentAndVisible) {
+  services.mouseX = 100.7f;
+  services.mouseY = 50.9f;
+  DrawSoftwareCursor(&services);  // no software cursor
+  EXPECT_TRUE(device.calls.empty());
+  services.cursorPresent = true;
+  services.cursorVisible = false;
+  DrawSoftwareCursor(&services);
+  EXPECT_TRUE(device.calls.empty());
+  services.cursorVisible = true;
+  DrawSoftwareCursor(&services);
+  const std::vector<DeviceCall> vertices = device.Only(kRenderDeviceOperationImmediateVertex);
+  ASSERT_EQ(vertices.size(), 4u);
+  // x = trunc(100.7 - 4) = 96, y = trunc(50.9 + 2) = 52; the quad runs 32 wide and 16 down.
+  EXPECT_EQ(vertices[0].numbers, (std::vector<double>{96, 52, 0}));
+  EXPECT_EQ(vertices[2].numbers, (std::vector<double>{128, 36, 0}));
+  EXPECT_EQ(device.Only(kRenderDeviceOperationImmediateColor)[0].numbers, (std::vector<double>{1, 1, 1, 1}));
+  // The matrices and viewport it changed are put back.
+  EXPECT_EQ(device.Only(kRenderDeviceOperationSetProjectionMatrix).size(), 2u);
 }
 
 TEST(SplashNullDevice, DrawsWithoutFaultOnNullDevice) {

@@ -118,6 +118,8 @@ class SplashTest : public testing::Test {
     services.device = &device;
     settings.splashStyle = 0;
   }
+  // The settings' arrays are freed by their owner.
+  ~SplashTest() override { settings.logos.FreeStorage(); }
   void AddLogo(GlobalObjectId id, float duration) { settings.logos.PushBack({id, duration}); }
   // The alpha of the first quad of a frame (the background), undoing the shader's halving.
   float BackgroundAlpha() {

@@ -1,0 +1,349 @@
+#include "app/splash/splash_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "graphics/device/null_render_device.h"
+#include "graphics/device/render_device.h"
+
+namespace {
+// One call that reached the device: its operation and its numeric arguments.
+struct DeviceCall {
+  int32_t operation;
+  std::vector<double> numbers;
+};
+
+// A device generated from the operation list: every operation is recorded with its numeric
+// arguments and then handled as the base device handles it. Only the readiness answer is settable.
+class RecordingDevice final : public RenderDevice {
+ public:
+  std::vector<DeviceCall> calls;
+  bool ready = true;
+
+#define RECORDING_DEVICE_OPERATION(kind, result, name, parameters, arguments, base, null) \
+  result name parameters override {                                                      \
+    calls.push_back({kRenderDeviceOperation##name, {}});                                 \
+    Capture arguments;                                                                   \
+    return Answer<result>(kRenderDeviceOperation##name, [&] { return RenderDevice::name arguments; }); \
+  }
+  ENGINE_RENDER_DEVICE_OPERATIONS(RECORDING_DEVICE_OPERATION)
+#undef RECORDING_DEVICE_OPERATION
+
+  std::vector<DeviceCall> Only(int32_t operation) const {
+    std::vector<DeviceCall> out;
+    for (const DeviceCall& call : calls)
+      if (call.operation == operation) out.push_back(call);
+    return out;
+  }
+
+ private:
+  template <typename... Values>
+  void Capture(const Values&... values) {
+    (CaptureOne(values), ...);
+  }
+  template <typename Value>
+  void CaptureOne(const Value& value) {
+    if constexpr (std::is_arithmetic_v<Value>) calls.back().numbers.push_back(static_cast<double>(value));
+  }
+  template <typename Result, typename Forward>
+  Result Answer(int32_t operation, Forward forward) {
+    if constexpr (std::is_same_v<Result, bool>) {
+      if (operation == kRenderDeviceOperationIsDeviceReady) return ready;
+    }
+    return forward();
+  }
+};
+
+// A fake clock and a small sprite table.
+class FakeServices final : public SplashServices {
+ public:
+  double now = 100.0;
+  RecordingDevice* device = nullptr;
+  std::map<GlobalObjectId, SplashSprite> sprites;
+  std::map<GlobalObjectId, TextureId> images;
+  bool builtinPresent = true;
+  SplashSprite builtin;
+  int32_t width = 800, height = 600;
+
+  FakeServices() {
+    static int builtinTag;
+    builtin = {&builtinTag, 77, 200, 100, 0, 0, 200, 100, 256, 128};
+  }
+  double Now() override { return now; }
+  RenderDevice* GetDevice() override { return device; }
+  bool ResolveSprite(GlobalObjectId id, SplashSprite* out) override {
+    auto found = sprites.find(id);
+    if (found == sprites.end()) return false;
+    *out = found->second;
+    return true;
+  }
+  bool FindBuiltinLogo(SplashSprite* out) override {
+    if (builtinPresent) *out = builtin;
+    return builtinPresent;
+  }
+  bool ResolveImage(GlobalObjectId id, TextureId* out) override {
+    auto found = images.find(id);
+    if (found == images.end()) return false;
+    *out = found->second;
+    return true;
+  }
+  int32_t GetScreenWidth() override { return width; }
+  int32_t GetScreenHeight() override { return height; }
+  TextureId GetWhiteTexture() override { return 5; }
+
+  bool cursorPresent = false, cursorVisible = true;
+  float mouseX = 0, mouseY = 0;
+  bool GetSoftwareCursor(TextureId* texture, float* width, float* height, float* hotspotX,
+                         float* hotspotY) override {
+    *texture = 40;
+    *width = 32;
+    *height = 16;
+    *hotspotX = 4;
+    *hotspotY = 2;
+    return cursorPresent;
+  }
+  bool IsCursorVisible() override { return cursorVisible; }
+  void GetMousePosition(float* x, float* y) override {
+    *x = mouseX;
+    *y = mouseY;
+  }
+};
+
+class SplashTest : public testing::Test {
+ protected:
+  SplashTest() : splash(&settings, &services) {
+    services.device = &device;
+    settings.splashStyle = 0;
+  }
+  // The settings' arrays are freed by their owner.
+  ~SplashTest() override { settings.logos.FreeStorage(); }
+  void AddLogo(GlobalObjectId id, float duration) { settings.logos.PushBack({id, duration}); }
+  // The alpha of the first quad of a frame (the background), undoing the shader's halving.
+  float BackgroundAlpha() {
+    device.calls.clear();
+    splash.DrawFrame(splash.state <= kSplashShowingLogos);
+    const std::vector<DeviceCall> colors = device.Only(kRenderDeviceOperationImmediateColor);
+    if (colors.empty()) return -1.0f;
+    return static_cast<float>(colors[0].numbers[3] * 2.0);
+  }
+
+  SplashSettings settings;
+  FakeServices services;
+  RecordingDevice device;
+  SplashScreen splash;
+};
+
+TEST_F(SplashTest, FadeOutAlphaFollowsSmoothCurveAndReachesZeroAtHalfSecond) {
+  settings.splashFlag2 = false;
+  splash.Start();
+  splash.Advance();  // an empty list with no built-in logo goes straight to the fade-out
+  ASSERT_EQ(splash.state, kSplashFadingOut);
+  const double start = services.now;
+  for (double t : {0.0, 0.1, 0.25, 0.4, 0.4999}) {
+    services.now = start + t;
+    const double x = std::clamp(2.0 * t, 0.0, 1.0);
+    EXPECT_NEAR(BackgroundAlpha(), 1.0 - (3 * x * x - 2 * x * x * x), 1e-5) << "t=" << t;
+  }
+  EXPECT_NEAR(BackgroundAlpha(), 0.0f, 1e-6);  // just before the step ends the background is gone
+  EXPECT_EQ(splash.state, kSplashFadingOut);
+  // Half a second after the fade-out began the sequence is finished and draws nothing more.
+  services.now = start + 0.5;
+  EXPECT_EQ(BackgroundAlpha(), -1.0f);
+  EXPECT_EQ(splash.state, kSplashFinished);
+  EXPECT_TRUE(splash.AdvanceAndIsFinished());
+}
+
+TEST_F(SplashTest, EmptyListWithBuiltinFlagShowsBuiltinLogoAloneForMinimumTime) {
+  splash.Start();
+  EXPECT_EQ(splash.totalDuration, kSplashDefaultTotal);
+  EXPECT_FALSE(splash.builtinLogoBelow);
+  EXPECT_EQ(splash.currentLogoTexture, services.builtin.texture);
+  EXPECT_EQ(splash.stepDuration, kSplashMinimumLogoTime);
+  services.now += kSplashMinimumLogoTime - 0.01;
+  splash.Advance();
+  EXPECT_EQ(splash.state, kSplashShowingLogos);
+  services.now += 0.02;
+  splash.Advance();
+  EXPECT_EQ(splash.state, kSplashFadingOut);
+  EXPECT_TRUE(splash.IsLogoSequenceDone());
+}
+
+TEST_F(SplashTest, LogoSequenceTimingAndBuiltinBelowRule) {
+  static int tagA, tagB;
+  services.sprites[1] = {&tagA, 10, 100, 50, 0, 0, 100, 50, 128, 64};
+  services.sprites[2] = {&tagB, 11, 50, 50, 0, 0, 50, 50, 64, 64};
+  AddLogo(1, 0.5f);  // below the minimum: shown for the minimum
+  AddLogo(2, 3.0f);
+  AddLogo(3, 2.5f);  // missing sprite: its step shows nothing
+  splash.Start();
+  EXPECT_FLOAT_EQ(splash.totalDuration, kSplashMinimumLogoTime + 3.0f + 2.5f);
+  EXPECT_TRUE(splash.builtinLogoBelow);
+  EXPECT_EQ(splash.currentLogoTexture, 10);
+  EXPECT_EQ(splash.stepDuration, kSplashMinimumLogoTime);
+  services.now += kSplashMinimumLogoTime;
+  splash.Advance();
+  EXPECT_EQ(splash.currentLogoTexture, 11);
+  EXPECT_EQ(splash.stepDuration, 3.0);
+  services.now += 3.0;
+  splash.Advance();
+  EXPECT_EQ(splash.currentLogoTexture, 0);
+  EXPECT_EQ(splash.state, kSplashShowingLogos);
+  services.now += 2.5;
+  splash.Advance();
+  EXPECT_EQ(splash.state, kSplashFadingOut);
+
+  // A list naming the built-in logo shows it with its tint rule and draws nothing below.
+  services.sprites[4] = services.builtin;
+  settings.logos.Clear();
+  AddLogo(4, 2.0f);
+  settings.splashMode1 = 0;
+  splash.Start();
+  EXPECT_FALSE(splash.builtinLogoBelow);
+  EXPECT_EQ(splash.currentLogoTexture, services.builtin.texture);
+  EXPECT_EQ(splash.currentTint.r, kSplashSecondTint.r);
+}
+
+TEST_F(SplashTest, MissingBuiltinLogoEndsSetUpEarly) {
+  services.builtinPresent = false;
+  splash.Start();
+  EXPECT_EQ(splash.currentLogoTexture, 0);
+  EXPECT_EQ(splash.state, kSplashShowingLogos);
+}
+
+TEST_F(SplashTest, FrameDrawsBackgroundAndLogoQuadsThroughDevice) {
+  static int tag;
+  services.sprites[1] = {&tag, 10, 100, 100, 32, 0, 64, 64, 128, 64};
+  AddLogo(1, 4.0f);
+  settings.splashFlag2 = false;
+  settings.backgroundColor = {0.2f, 0.2f, 0.2f, 1.0f};
+  splash.Start();
+  services.now += 2.0;  // mid-step: full alpha and, with animation mode 0, full size
+  device.calls.clear();
+  splash.DrawFrame(true);
+  EXPECT_EQ(device.Only(kRenderDeviceOperationBeginFrame).size(), 1u);
+  EXPECT_EQ(device.Only(kRenderDeviceOperationEndFrame).size(), 1u);
+  const std::vector<DeviceCall> clears = device.Only(kRenderDeviceOperationClear);
+  ASSERT_EQ(clears.size(), 1u);
+  EXPECT_EQ(clears[0].numbers, (std::vector<double>{7, 1, 0}));
+  ASSERT_EQ(device.Only(kRenderDeviceOperationImmediateBegin).size(), 2u);
+  const std::vector<DeviceCall> vertices = device.Only(kRenderDeviceOperationImmediateVertex);
+  ASSERT_EQ(vertices.size(), 8u);
+  // Background over the whole screen.
+  EXPECT_EQ(vertices[0].numbers, (std::vector<double>{0, 0, 0}));
+  EXPECT_EQ(vertices[2].numbers, (std::vector<double>{800, 600, 0}));
+  // Logo area: S = 600, area (50, 0, 700, 600); a square logo fits to 600 x 600 centred.
+  EXPECT_EQ(vertices[4].numbers, (std::vector<double>{100, 0, 0}));
+  EXPECT_EQ(vertices[6].numbers, (std::vector<double>{700, 600, 0}));
+  const std::vector<DeviceCall> uvs = device.Only(kRenderDeviceOperationImmediateTexCoord);
+  EXPECT_EQ(uvs[4].numbers, (std::vector<double>{0.25, 0, 0}));
+  EXPECT_EQ(uvs[6].numbers, (std::vector<double>{0.75, 1, 0}));
+  const std::vector<DeviceCall> colors = device.Only(kRenderDeviceOperationImmediateColor);
+  EXPECT_NEAR(colors[1].numbers[3], 0.5, 1e-6);
+
+  // A device that cannot render is asked to restore and nothing is drawn.
+  device.ready = false;
+  device.calls.clear();
+  splash.DrawFrame(true);
+  EXPECT_EQ(device.Only(kRenderDeviceOperationResetDeviceIfNeeded).size(), 1u);
+  EXPECT_TRUE(device.Only(kRenderDeviceOperationImmediateBegin).empty());
+}
+
+TEST_F(SplashTest, BackgroundTintContrastAndPortraitSelection) {
+  struct Case {
+    int32_t mode;
+    SettingsColor color;
+    float contrast;
+    SplashColor expected;
+  } cases[] = {
+      {1, {1.0f, 0.5f, 0.0f, 1.0f}, 1.0f, {0.5f, 0.25f, 0.0f, 1.0f}},  // darkened: h = 0.5
+      {1, {0.4f, 0.4f, 0.4f, 0.5f}, 1.0f, {0.4f, 0.4f, 0.4f, 0.5f}},  // below the threshold
+      {1, {1.0f, 1.0f, 1.0f, 1.0f}, -2.0f, {1.0f, 1.0f, 1.0f, 1.0f}},  // negative contrast counts as 0
+      {0, {0.0f, 0.5f, 1.0f, 0.0f}, 1.0f, {0.5f, 0.75f, 1.0f, 0.5f}},  // lightened: g = 0.5
+  };
+  for (const Case& c : cases) {
+    settings.splashMode1 = c.mode;
+    settings.backgroundColor = c.color;
+    settings.backgroundContrast = c.contrast;
+    const SplashColor tint = splash.GetBackgroundTint();
+    EXPECT_NEAR(tint.r, c.expected.r, 1e-6);
+    EXPECT_NEAR(tint.g, c.expected.g, 1e-6);
+    EXPECT_NEAR(tint.b, c.expected.b, 1e-6);
+    EXPECT_NEAR(tint.a, c.expected.a, 1e-6);
+  }
+
+  settings.backgroundImage = 20;
+  settings.backgroundImagePortrait = 21;
+  settings.backgroundScaleLandscape = 1.0f;
+  settings.backgroundScalePortrait = 0.5f;
+  settings.landscapeRect = {0, 0, 1, 1};
+  settings.portraitRect = {0.5f, 0, 0.5f, 1};
+  EXPECT_EQ(splash.SelectBackgroundImage(100, 200), 0);  // the landscape image must resolve first
+  services.images[20] = 30;
+  services.images[21] = 31;
+  EXPECT_EQ(splash.GetBackgroundTint().r, kSplashFirstTint.r);
+  EXPECT_EQ(splash.SelectBackgroundImage(200, 100), 30);
+  EXPECT_EQ(splash.SelectBackgroundImage(100, 200), 31);
+  // Portrait 100 x 200 with scale 0.5: w = h * s, so fractions (1, 1) of the portrait rectangle.
+  SplashRect r = splash.GetBackgroundUvRect(100, 200);
+  EXPECT_FLOAT_EQ(r.x, 0.5f);
+  EXPECT_FLOAT_EQ(r.width, 0.5f);
+  // Landscape 200 x 100 with scale 1: fractions (1, 0.5) of the landscape rectangle.
+  r = splash.GetBackgroundUvRect(200, 100);
+  EXPECT_FLOAT_EQ(r.y, 0.25f);
+  EXPECT_FLOAT_EQ(r.height, 0.5f);
+}
+
+TEST_F(SplashTest, OverlayAndFinishRules) {
+  settings.showSplash = false;
+  EXPECT_TRUE(splash.AdvanceAndIsFinished());
+  splash.DrawOverlay();  // not started: Advance is not called, and with no splash wanted nothing is drawn
+  EXPECT_TRUE(device.calls.empty());
+  settings.showSplash = true;
+  EXPECT_FALSE(splash.AdvanceAndIsFinished());
+  splash.DrawOverlay();  // starts the splash and draws it
+  EXPECT_EQ(splash.state, kSplashShowingLogos);
+  EXPECT_FALSE(device.Only(kRenderDeviceOperationImmediateBegin).empty());
+  splash.state = kSplashFinished;
+  device.calls.clear();
+  splash.DrawOverlay();
+  EXPECT_TRUE(device.calls.empty());
+}
+
+TEST_F(SplashTest, SoftwareCursorDrawsAtMouseMinusHotspotOnlyWhenPresentAndVisible) {
+  services.mouseX = 100.7f;
+  services.mouseY = 50.9f;
+  DrawSoftwareCursor(&services);  // no software cursor
+  EXPECT_TRUE(device.calls.empty());
+  services.cursorPresent = true;
+  services.cursorVisible = false;
+  DrawSoftwareCursor(&services);
+  EXPECT_TRUE(device.calls.empty());
+  services.cursorVisible = true;
+  DrawSoftwareCursor(&services);
+  const std::vector<DeviceCall> vertices = device.Only(kRenderDeviceOperationImmediateVertex);
+  ASSERT_EQ(vertices.size(), 4u);
+  // x = trunc(100.7 - 4) = 96, y = trunc(50.9 + 2) = 52; the quad runs 32 wide and 16 down.
+  EXPECT_EQ(vertices[0].numbers, (std::vector<double>{96, 52, 0}));
+  EXPECT_EQ(vertices[2].numbers, (std::vector<double>{128, 36, 0}));
+  EXPECT_EQ(device.Only(kRenderDeviceOperationImmediateColor)[0].numbers, (std::vector<double>{1, 1, 1, 1}));
+  // The matrices and viewport it changed are put back.
+  EXPECT_EQ(device.Only(kRenderDeviceOperationSetProjectionMatrix).size(), 2u);
+}
+
+TEST(SplashNullDevice, DrawsWithoutFaultOnNullDevice) {
+  NullRenderDevice device;
+  SplashSettings settings;
+  class Services final : public SplashServices {
+   public:
+    RenderDevice* device;
+    RenderDevice* GetDevice() override { return device; }
+  } services;
+  services.device = &device;
+  SplashScreen splash(&settings, &services);
+  splash.DrawFrame(true);
+  EXPECT_EQ(splash.state, kSplashShowingLogos);
+}
+}  // namespace

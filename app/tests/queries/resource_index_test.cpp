@@ -183,3 +183,40 @@ TEST_F(ResourceIndexTest, TheNameListIsStoredAsCountedPairsAndItsReferencesAreRe
   copy->RemapReferences(remapper);
   EXPECT_EQ(Values(copy->FindByName(CoreString("b"))), (std::vector<GlobalObjectId>{8, 10}));
 }
+
+namespace {
+// Reads stored bytes into index with the binary reader; true when the reader failed.
+bool ReadFails(ResourceIndex& index, std::vector<uint8_t> bytes) {
+  DynamicArray<uint8_t> view;
+  view.BorrowBuffer(bytes.data(), bytes.size());
+  MemoryBlockSource source(view);
+  BinaryReader reader;
+  reader.Init(0, kMemoryTagDefault).Attach(&source, 0, static_cast<uint32_t>(bytes.size()));
+  index.Transfer(reader);
+  bool failed = reader.reader.HasFailed();
+  reader.reader.Detach();
+  return failed;
+}
+}  // namespace
+
+TEST_F(ResourceIndexTest, TruncatedOrOversizedNameListsFailWithoutCrashing) {
+  ASSERT_TRUE(index->AddName("levels/forest", 7));
+  ASSERT_TRUE(index->AddName("music/theme", 9));
+  StoredObject stored;
+  stored.Store(*index, "ResourceIndex");
+  std::vector<uint8_t> bytes = stored.Bytes();
+
+  ResourceIndex* copy = New();
+  EXPECT_FALSE(ReadFails(*copy, bytes));
+  EXPECT_EQ(Values(copy->FindByName(CoreString("music/theme"))), (std::vector<GlobalObjectId>{9}));
+  for (size_t length = 0; length < bytes.size(); length += 3) {
+    EXPECT_TRUE(ReadFails(*copy, std::vector<uint8_t>(bytes.begin(), bytes.begin() + length))) << length;
+  }
+  std::vector<uint8_t> oversized = bytes;
+  const uint32_t kHugeCount = 0x7FFFFFF0u;
+  std::memcpy(oversized.data(), &kHugeCount, 4);
+  EXPECT_TRUE(ReadFails(*copy, oversized));
+  std::vector<uint8_t> longName = bytes;
+  std::memcpy(longName.data() + 4, &kHugeCount, 4);  // the first name's length
+  EXPECT_TRUE(ReadFails(*copy, longName));
+}

@@ -191,13 +191,14 @@ void ResetOsInputContext(OsWindow window) {
 
 bool FilterOsInputEvent(void* event) {
   if (gMethod == nullptr || event == nullptr) return false;
+  if (static_cast<XEvent*>(event)->xany.display != GetDisplay()) return false;  // not one of ours
   return XFilterEvent(static_cast<XEvent*>(event), None) == True;
 }
 
 int32_t LookupOsInputText(void* keyEvent, char* buffer, int32_t size, uint32_t* keysym) {
   auto* key = static_cast<XKeyPressedEvent*>(keyEvent);
   *keysym = 0;
-  if (key == nullptr || buffer == nullptr || size <= 0) return -1;
+  if (key == nullptr || buffer == nullptr || size <= 0 || key->display != GetDisplay()) return -1;
   buffer[0] = '\0';
   Context* context = Find(key->window);
   if (context == nullptr) return -1;

@@ -4,6 +4,7 @@
 
 #include "app/input/input_config.h"
 #include "app/input/input_event_queue.h"
+#include "app/input/platform_input_method.h"
 #include "app/input/ui_input_events.h"
 #include "objects/interfaces/global_slots.h"
 #include "platform/input_method/os_input_method.h"
@@ -93,6 +94,63 @@ TEST(InputMethodDisplay, KeyPressesCommitTextThatBecomesUserInterfaceEvents) {
   ResetOsInputContext(window);
   CloseOsInputMethod();
   EXPECT_FALSE(SetOsInputSpot(window, 0, 0));
+  DestroyOsWindow(window);
+}
+
+TEST(InputMethodDisplay, KeyPressesThroughTheJoinGiveAKeyDownAndItsCharacters) {
+  ASSERT_NE(GetOsDisplay(), nullptr);
+  const OsWindow window = CreateOsWindow(0, 0, 64, 64, 0, 0, "joined input method");
+  ASSERT_NE(window, 0u);
+  InputConfig input(kMemoryTagDefault, 0);
+  SetGlobalSlot(kSlotInputConfig, &input);
+  GetInputEventQueue().Clear();
+  ASSERT_TRUE(AttachInputMethod(window));
+
+  XEvent press = MakeKeyPress(window, XK_Home, 0);
+  EXPECT_TRUE(ProcessInputMethodEvent(&press, kInputModifierShift));
+  press = MakeKeyPress(window, XK_a, ShiftMask);
+  EXPECT_TRUE(ProcessInputMethodEvent(&press, kInputModifierShift));
+  // A window without a context still gives its key and the plain text of it.
+  const OsWindow other = CreateOsWindow(0, 0, 32, 32, 0, 0, "no context");
+  press = MakeKeyPress(other, XK_b, 0);
+  EXPECT_TRUE(ProcessInputMethodEvent(&press, 0));
+  XEvent click = {};
+  click.xbutton.type = ButtonPress;
+  click.xbutton.window = static_cast<Window>(window);
+  click.xbutton.button = 1;
+  click.xbutton.display = static_cast<Display*>(GetOsDisplay());
+  EXPECT_FALSE(ProcessInputMethodEvent(&click, 0));  // the click goes on to the window
+  XEvent expose = {};
+  expose.type = Expose;
+  expose.xexpose.window = static_cast<Window>(window);
+  expose.xexpose.display = nullptr;  // a record from nowhere is left alone
+  EXPECT_FALSE(ProcessInputMethodEvent(&expose, 0));
+
+  struct Expected {
+    uint16_t keyCode, character;
+    uint32_t modifiers;
+  };
+  const Expected expected[] = {{278, 0, kInputModifierShift | kInputModifierFunctionKey},
+                               {97, 0, kInputModifierShift},
+                               {0, 'A', 0},
+                               {98, 0, 0},
+                               {0, 'b', 0}};
+  InputEvent event;
+  for (const Expected& e : expected) {
+    ASSERT_TRUE(GetInputEventQueue().PopFront(event));
+    EXPECT_EQ(event.type, 4);
+    EXPECT_EQ(event.keyCode, e.keyCode);
+    EXPECT_EQ(event.character, e.character);
+    EXPECT_EQ(event.modifiers, e.modifiers);
+  }
+  EXPECT_FALSE(GetInputEventQueue().PopFront(event));
+  EXPECT_STREQ(input.inputString.CStr(), "Ab");
+
+  DetachInputMethod(window);
+  CloseOsInputMethod();
+  SetGlobalSlot(kSlotInputConfig, nullptr);
+  GetInputEventQueue().Clear();
+  DestroyOsWindow(other);
   DestroyOsWindow(window);
 }
 

@@ -21,24 +21,6 @@ OsClipboard* Clipboard() {
   return g_clipboard.IsOpen() ? &g_clipboard : nullptr;
 }
 
-size_t Utf8SequenceLength(uint8_t lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-bool IsWellFormedUtf8(const uint8_t* bytes, size_t length) {
-  size_t at = 0;
-  while (at < length) {
-    const size_t sequence = Utf8SequenceLength(bytes[at]);
-    if (sequence == 0 || sequence > length - at || !IsLegalUtf8Sequence(sequence, bytes + at)) return false;
-    at += sequence;
-  }
-  return true;
-}
-
 }  // namespace
 
 CoreString ClipboardBytesToText(const char* bytes, size_t length) {

@@ -12,6 +12,8 @@
 #include "app/application_settings.h"
 #include "app/queries/audio_module_interface.h"
 #include "foundation/reporting/report.h"
+#include "foundation/text/string_utilities.h"
+#include "foundation/text/utf8_conversion.h"
 #include "foundation/threads/thread.h"
 
 extern char** environ;
@@ -74,52 +76,12 @@ struct AllowedScheme {
 };
 constexpr AllowedScheme kAllowedSchemes[] = {{"http", true}, {"https", true}, {"mailto", false}};
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool IsValidUtf8(const unsigned char* bytes, size_t count) {
-  size_t i = 0;
-  while (i < count) {
-    unsigned char lead = bytes[i];
-    size_t length;
-    uint32_t value;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      value = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      value = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      value = lead & 0x07u;
-    } else {
-      return false;
-    }
-    if (count - i < length) return false;
-    for (size_t k = 1; k < length; ++k) {
-      if ((bytes[i + k] & 0xC0) != 0x80) return false;
-      value = (value << 6) | (bytes[i + k] & 0x3Fu);
-    }
-    if ((length == 3 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF))) ||
-        (length == 4 && (value < 0x10000 || value > 0x10FFFF))) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 // The allowed scheme the text starts with, or null.
 const AllowedScheme* FindScheme(const char* text, size_t byteCount) {
   for (const AllowedScheme& scheme : kAllowedSchemes) {
     size_t length = std::strlen(scheme.name);
     if (byteCount <= length || text[length] != ':') continue;
-    bool same = true;
-    for (size_t i = 0; i < length && same; ++i) same = LowerAscii(text[i]) == scheme.name[i];
-    if (same) return &scheme;
+    if (CompareCharsIgnoreCase(text, scheme.name, length) == 0) return &scheme;
   }
   return nullptr;
 }
@@ -167,7 +129,7 @@ const char* CheckShellOpenText(const char* text, size_t byteCount) {
     if (c < 0x20 || c == 0x7F) return "the link contains a control character";
     if (c == ' ') return "the link contains a space";
   }
-  if (!IsValidUtf8(reinterpret_cast<const unsigned char*>(text), byteCount)) return "the link is not valid UTF-8";
+  if (!IsWellFormedUtf8(reinterpret_cast<const uint8_t*>(text), byteCount)) return "the link is not valid UTF-8";
   const AllowedScheme* scheme = FindScheme(text, byteCount);
   if (scheme == nullptr) return "the link's scheme is not http, https or mailto";
   size_t rest = std::strlen(scheme->name) + 1;

@@ -126,6 +126,28 @@ constexpr char16_t kReplacementUnit = 0xFFFD;
 
 }  // namespace
 
+namespace {
+
+size_t Utf8SequenceLength(uint8_t lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+}  // namespace
+
+bool IsWellFormedUtf8(const uint8_t* bytes, size_t length) {
+  size_t at = 0;
+  while (at < length) {
+    const size_t sequence = Utf8SequenceLength(bytes[at]);
+    if (sequence == 0 || sequence > length - at || !IsLegalUtf8Sequence(sequence, bytes + at)) return false;
+    at += sequence;
+  }
+  return true;
+}
+
 bool IsLegalUtf8Sequence(size_t length, const uint8_t* bytes) {
   if (length < 1 || length > 4) return false;
   uint8_t lead = bytes[0];

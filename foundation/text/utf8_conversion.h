@@ -63,6 +63,9 @@ constexpr int32_t kUtf16ConversionLenient = 1;
 
 // The legality test of one sequence of length 1 to 4 starting at its lead byte.
 bool IsLegalUtf8Sequence(size_t length, const uint8_t* bytes);
+// Whether the bytes are well-formed UTF-8 throughout: no stray continuation, overlong form,
+// surrogate, value past U+10FFFF or sequence cut by the end.
+bool IsWellFormedUtf8(const uint8_t* bytes, size_t length);
 // Both advance *source and *target over what they converted. The decoder writes exactly one unit per
 // sequence and does not test the target end: give at least one unit per input byte.
 int32_t DecodeUtf8ToUtf16(const uint8_t** source, const uint8_t* sourceEnd, char16_t** target,

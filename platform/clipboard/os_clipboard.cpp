@@ -3,21 +3,17 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
-#include <time.h>
 
 #include <algorithm>
 
 #include "foundation/reporting/report.h"
+#include "platform/os/os_time.h"
 
 namespace {
 
 Display* AsDisplay(void* display) { return static_cast<Display*>(display); }
 
-int64_t NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
+int64_t NowMs() { return static_cast<int64_t>(OsMonotonicNanoseconds() / 1000000); }
 
 // Requestor windows belong to other clients and may vanish mid-transfer; the default handler would
 // end the process on the resulting BadWindow, so writes to them run under this one.

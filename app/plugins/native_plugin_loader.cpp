@@ -1,0 +1,232 @@
+#include "app/plugins/native_plugin_loader.h"
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "app/plugins/library_architecture.h"
+#include "app/plugins/plugin_event_queue.h"
+#include "app/plugins/plugin_interface_table.h"
+#include "foundation/reporting/report.h"
+#include "foundation/system/platform_services.h"
+#include "foundation/text/path_text.h"
+#include "foundation/threads/mutex.h"
+#include "graphics/device/render_device.h"
+#include "graphics/device/render_device_registry.h"
+#include "objects/interfaces/engine_event_lists.h"
+#include "platform/files/os_files.h"
+
+NativePluginServices::~NativePluginServices() = default;
+CoreString NativePluginServices::GetDataFolder() { return CoreString(); }
+CoreString NativePluginServices::FindInManagedLibraryFolder(const CoreString& name) { return name; }
+bool NativePluginServices::IsBackendDeviceThread() { return IsMainThread(); }
+void NativePluginServices::BeginPluginEvent(RenderDevice*) {}
+void NativePluginServices::EndPluginEvent(RenderDevice*) {}
+std::vector<CoreString> NativePluginServices::GetListedPluginNames() { return {}; }
+
+namespace {
+
+NativePluginServices gDefaultServices;
+NativePluginServices* gServices = &gDefaultServices;
+
+struct ByteOrder {
+  bool operator()(const CoreString& a, const CoreString& b) const {
+    size_t common = a.Size() < b.Size() ? a.Size() : b.Size();
+    int order = std::memcmp(a.CStr(), b.CStr(), common);
+    return order != 0 ? order < 0 : a.Size() < b.Size();
+  }
+};
+
+struct NativeModuleMap {
+  Mutex mutex;
+  // Entries are never changed or removed, so a path text handed out stays valid.
+  std::map<CoreString, CoreString, ByteOrder> paths;
+};
+
+NativeModuleMap& GetModuleMap() {
+  // Lives for the whole process: the managed runtime may resolve imports until it ends.
+  static NativeModuleMap* map = new NativeModuleMap();
+  return *map;
+}
+
+// Registered plug-ins in registration order; never shrinks.
+std::vector<NativePluginRecord>& GetRecords() {
+  static std::vector<NativePluginRecord>* records = new std::vector<NativePluginRecord>();
+  return *records;
+}
+
+int32_t gRememberedRendererKind = 0;
+
+bool SameBytes(const CoreString& a, const CoreString& b) {
+  return a.Size() == b.Size() && std::memcmp(a.CStr(), b.CStr(), a.Size()) == 0;
+}
+
+// Only a plain file name may name a plug-in: a folder part or a dot-dot could reach a library outside
+// the plug-in folder.
+bool IsPlainLibraryName(const char* name) {
+  if (name == nullptr || name[0] == '\0') return false;
+  if (std::strchr(name, '/') != nullptr || std::strchr(name, '\\') != nullptr) return false;
+  return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
+}
+
+bool IsOpenGlKind(int32_t kind) { return kind == 8 || kind == 11 || kind == 17; }
+
+template <typename Function>
+Function FindExport(OsLibraryHandle module, const char* name) {
+  return reinterpret_cast<Function>(OsFindLibrarySymbol(module, name));
+}
+
+}  // namespace
+
+void SetNativePluginServices(NativePluginServices* services) {
+  gServices = services != nullptr ? services : &gDefaultServices;
+}
+NativePluginServices& GetNativePluginServices() { return *gServices; }
+
+RenderThreadAccessScope::RenderThreadAccessScope() {
+  if (gServices->IsBackendDeviceThread()) return;
+  RenderDevice* device = GetMainRenderDevice();
+  if (device == nullptr) return;
+  device->AcquireThreadOwnership();
+  acquired_ = device;
+}
+
+RenderThreadAccessScope::~RenderThreadAccessScope() {
+  if (acquired_ != nullptr) acquired_->ReleaseThreadOwnership();
+}
+
+CoreString BuildNativePluginPath(const CoreString& name) {
+  CoreString dataFolder = gServices->GetDataFolder();
+  if (dataFolder.Empty()) return name;
+  CoreString candidate = AppendPathName(AppendPathName(dataFolder, CoreString(kPluginFolderName)), name);
+  candidate.Append(".");
+  candidate.Append(kLibraryExtension);
+  OsPathInfo info = {};
+  int32_t error = 0;
+  if (!candidate.Empty() && OsGetPathInfo(candidate.CStr(), &info, &error) && info.exists && !info.isFolder) {
+    return candidate;
+  }
+  return name;
+}
+
+const char* FindOrLoadNativePlugin(const char* name, OsLibraryHandle* module) {
+  if (module != nullptr) *module = nullptr;
+  if (!IsPlainLibraryName(name)) {
+    ENGINE_ERROR("Native plug-in name '%s' refused: a plug-in is named by its file name alone",
+                 name != nullptr ? name : "");
+    return name;
+  }
+  CoreString key(name);
+  const CoreString* stored = nullptr;
+  {
+    NativeModuleMap& map = GetModuleMap();
+    MutexLock lock(map.mutex);
+    auto found = map.paths.find(key);
+    if (found == map.paths.end()) {
+      CoreString path = BuildNativePluginPath(key);
+      if (SameBytes(path, key)) path = gServices->FindInManagedLibraryFolder(key);
+      found = map.paths.emplace(key, path).first;
+    }
+    stored = &found->second;
+  }
+  // Only an absolute path is ever loaded, so nothing is searched for and no same-named library
+  // elsewhere can take the plug-in's place.
+  if (!stored->Empty() && !SameBytes(*stored, key) && stored->CStr()[0] == '/') {
+    OsLibraryHandle loaded = LoadNativeLibrary(stored->CStr());
+    if (loaded != nullptr) {
+      RegisterNativePlugin(loaded);
+      if (module != nullptr) *module = loaded;
+    }
+  }
+  return stored->CStr();
+}
+
+OsLibraryHandle LoadNativeLibrary(const char* path) {
+  std::string error;
+  OsLibraryHandle module = OsLoadLibrary(path, &error);
+  if (module == nullptr && !IsForeignArchitectureLibrary(path)) {
+    ENGINE_ERROR("Failed to load native plug-in '%s': %s", path, error.c_str());
+  }
+  return module;
+}
+
+void RegisterNativePlugin(OsLibraryHandle module) {
+  NativePluginRecord entries = {
+      module,
+      FindExport<PluginOnDeviceEventFunction>(module, kPluginOnDeviceEventExport),
+      FindExport<PluginOnRenderEventFunction>(module, kPluginOnRenderEventExport),
+      FindExport<PluginGetAudioEffectsFunction>(module, kPluginGetAudioEffectsExport),
+      FindExport<PluginOnLoadFunction>(module, kPluginOnLoadExport),
+  };
+  AddNativePlugin(module, entries);
+}
+
+void AddNativePlugin(OsLibraryHandle module, const NativePluginRecord& entries) {
+  std::vector<NativePluginRecord>& records = GetRecords();
+  for (const NativePluginRecord& record : records) {
+    if (record.module == module) {
+      // A further load only raised the library's reference count; plug-ins are never unloaded.
+      return;
+    }
+  }
+  records.push_back(entries);
+  RenderDevice* device = GetMainRenderDevice();
+  if (entries.onLoad != nullptr) {
+    {
+      RenderThreadAccessScope scope;
+      entries.onLoad(GetPluginInterfaceTable());
+    }
+    // The plug-in may have changed OpenGL state behind the device's back.
+    if (device != nullptr && IsOpenGlKind(device->GetRendererKind())) device->InvalidateStateCache();
+  }
+  auto setEventQueue = FindExport<PluginSetEventQueueFunction>(module, kPluginSetEventQueueExport);
+  if (setEventQueue != nullptr) {
+    PluginEventQueue* queue = EnsurePluginEventQueue();
+    setEventQueue(queue != nullptr ? static_cast<PluginEventQueueInterface*>(queue) : nullptr);
+  }
+  if (device != nullptr && entries.onDeviceEvent != nullptr) {
+    RenderThreadAccessScope scope;
+    entries.onDeviceEvent(device->GetNativeDevice(), device->GetRendererKind(), kGraphicsDeviceCreated);
+  }
+}
+
+void NotifyGraphicsDeviceEvent(void* nativeDevice, int32_t rendererKind, int32_t event) {
+  if (event == kGraphicsDeviceCreated) gRememberedRendererKind = rendererKind;
+  GetEngineEventList(kEventListGraphicsDeviceEvent).InvokeAllWith<void, int32_t>(event);
+  std::vector<NativePluginRecord>& records = GetRecords();
+  // Indexed and re-read each time: a plug-in registered from inside a callback is reached too.
+  for (size_t i = 0; i < records.size(); ++i) {
+    PluginOnDeviceEventFunction entry = records[i].onDeviceEvent;
+    if (entry != nullptr) entry(nativeDevice, rendererKind, event);
+  }
+}
+
+void RunPluginRenderEvent(int32_t eventId) {
+  if (GetMainRenderDevice() == nullptr) return;
+  RenderDevice* device = GetBackendRenderDevice();
+  std::vector<NativePluginRecord>& records = GetRecords();
+  for (size_t i = 0; i < records.size(); ++i) {
+    PluginOnRenderEventFunction entry = records[i].onRenderEvent;
+    if (entry == nullptr) continue;
+    gServices->BeginPluginEvent(device);
+    entry(eventId);
+    gServices->EndPluginEvent(device);
+  }
+}
+
+uint32_t GetNativePluginCount() { return static_cast<uint32_t>(GetRecords().size()); }
+
+int32_t GetPluginAudioEffects(uint32_t index, void** descriptions) {
+  std::vector<NativePluginRecord>& records = GetRecords();
+  if (index >= records.size() || records[index].getAudioEffects == nullptr) return 0;
+  return records[index].getAudioEffects(descriptions);
+}
+
+void PreloadListedPlugins() {
+  for (const CoreString& name : gServices->GetListedPluginNames()) {
+    FindOrLoadNativePlugin(name.CStr(), nullptr);
+    NotifyGraphicsDeviceEvent(nullptr, 4, kGraphicsDeviceCreated);
+  }
+}
+
+int32_t GetRememberedRendererKind() { return gRememberedRendererKind; }

@@ -248,7 +248,7 @@
   X(Q, int32_t, GetFrameRingIndex, (), (), Default, Inherit) \
   X(S, void, ReservedOperation20, (), (), Default, Inherit) \
   X(S, void, SetActiveDisplay, (int32_t display), (display), Default, Inherit) \
-  X(D, int32_t, StepTextureUploads, (int32_t first, int32_t second, int32_t third), (first, second, third), Default, Inherit) \
+  X(D, int32_t, StepTextureUploads, (int32_t timeSliceMs, int32_t bufferSizeMb, int32_t stopTextureId), (timeSliceMs, bufferSizeMb, stopTextureId), Body, Inherit) \
   X(D, int32_t, WaitForTextureUpload, (int32_t first, int32_t item, const uint64_t* value, int32_t last), (first, item, value, last), Default, Inherit) \
   X(Q, bool, ShouldFlushAtFrameEnd, (), (), Default, Inherit) \
   X(S, void, CopyStateFrom, (const RenderDevice* source), (source), Body, Inherit) \

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "foundation/containers/circular_list.h"
 #include "foundation/threads/background_operation_queue.h"
 #include "foundation/text/path_text.h"
 #include "foundation/reporting/report.h"
@@ -98,11 +99,7 @@ Entity* GetOwningEntity(Object* object) {
 
 void SceneRootList::Add(SceneRecord* scene, SceneRootLink* transform) {
   if (scene == nullptr || transform == nullptr || transform->next != nullptr) return;
-  SceneRootLink* head = scene->GetRootListHead();
-  transform->previous = head->previous;
-  transform->next = head;
-  head->previous->next = transform;
-  head->previous = transform;
+  AppendToCircularList(scene->GetRootListHead(), transform);
   transform->scene = scene;
 }
 
@@ -533,17 +530,8 @@ bool SceneRegistry::AbsorbScene(SceneRecord* source, SceneRecord* destination) {
   if (source == nullptr || destination == nullptr || source == destination) return false;
   SceneRootLink* sourceHead = source->GetRootListHead();
   SceneRootLink* destinationHead = destination->GetRootListHead();
-  if (source->HasRoots()) {
-    for (SceneRootLink* link = sourceHead->next; link != sourceHead; link = link->next) link->scene = destination;
-    SceneRootLink* first = sourceHead->next;
-    SceneRootLink* last = sourceHead->previous;
-    first->previous = destinationHead->previous;
-    destinationHead->previous->next = first;
-    last->next = destinationHead;
-    destinationHead->previous = last;
-    sourceHead->next = sourceHead;
-    sourceHead->previous = sourceHead;
-  }
+  for (SceneRootLink* link = sourceHead->next; link != sourceHead; link = link->next) link->scene = destination;
+  SpliceCircularListToEnd(destinationHead, sourceHead);
   if (!CanUnloadScene(source)) return false;
   source->SetState(kSceneUnloading);
   UnloadSceneContent(source);

@@ -14,6 +14,7 @@
 #include "objects/core/manager_object.h"
 #include "objects/core/object_table.h"
 #include "objects/destruction/object_destruction.h"
+#include "objects/scenes/scene_load_operations.h"
 #include "objects/transforms/transform.h"
 
 static_assert(kFirstPerSceneManagerSlot == kFirstPerSceneSlot &&
@@ -234,10 +235,13 @@ void SceneRegistryServices::CollectObjectDependencies(Object* object, DynamicArr
   if (!Contains(set, object)) set.PushBack(object);
 }
 
-BackgroundOperation* SceneRegistryServices::CreateSceneLoadOperation(SceneRecord*, const CoreString&, int32_t, bool) {
-  return nullptr;
+BackgroundOperation* SceneRegistryServices::CreateSceneLoadOperation(SceneRecord* scene, const CoreString& objectFile,
+                                                                      int32_t mode, bool synchronous) {
+  return new (std::nothrow) SceneLoadOperation(scene, objectFile, mode, synchronous);
 }
-BackgroundOperation* SceneRegistryServices::CreateSceneUnloadOperation(SceneRecord*) { return nullptr; }
+BackgroundOperation* SceneRegistryServices::CreateSceneUnloadOperation(SceneRecord* scene) {
+  return new (std::nothrow) SceneUnloadOperation(scene);
+}
 
 void SceneRegistryServices::EnqueueOperation(BackgroundOperation* operation) {
   GetBackgroundOperationQueue()->Enqueue(operation);

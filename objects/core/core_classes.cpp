@@ -3,11 +3,14 @@
 #include "foundation/reporting/report.h"
 #include "objects/core/asset_object.h"
 #include "objects/entities/component.h"
+#include "objects/entities/enableable_component.h"
 #include "objects/core/content_object.h"
 #include "objects/entities/entity.h"
 #include "objects/core/manager_object.h"
 #include "objects/core/object.h"
 #include "objects/transforms/transform.h"
+#include "objects/updates/ordered_update_registries.h"
+#include "objects/updates/timed_call_scheduler.h"
 
 TypeInfo gBuiltinValueTypes[kValueTypeCount];
 
@@ -157,6 +160,13 @@ bool GetBuiltinDefinition(ClassId classId, CoreClassDefinition* out) {
     case kClassIdTransformComponent:
       *out = DefinitionOf<TransformComponent>(&TransformComponent::Create, &TransformComponent::StaticInit,
                                               &TransformComponent::StaticCleanup);
+      return true;
+    case kClassIdEnableableComponent:
+      *out = DefinitionOf<EnableableComponent>(&CreateAbstractObjectInstance, &CreateOrderedListRegistries,
+                                               &DestroyOrderedListRegistries);
+      return true;
+    case kClassIdTimedCallScheduler:
+      *out = DefinitionOf<TimedCallScheduler>(&TimedCallScheduler::Create);
       return true;
     default:
       return false;

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "objects/core/object_table.h"
+#include "objects/entities/entity_activation.h"
 
 namespace {
 ObjectFileRegistryInterface gNoFileRegistry;
@@ -20,6 +21,43 @@ GlobalObjectId ObjectFileRegistryInterface::GetIdOfFileObject(const char*, int64
 void ObjectFileRegistryInterface::LoadObjectsById(const GlobalObjectId*, size_t) {}
 // Without a registry no file can be loaded.
 int32_t ObjectFileRegistryInterface::LoadFileByPath(const char*) { return 1; }
+
+void ObjectFileRegistryInterface::LockRegistry() {}
+void ObjectFileRegistryInterface::UnlockRegistry() {}
+void ObjectFileRegistryInterface::LoadObjectsById(const GlobalObjectId*, size_t, LoadProgress&) {}
+bool ObjectFileRegistryInterface::ListFileObjects(const char*, DynamicArray<int64_t>& localIds,
+                                                  DynamicArray<TypeInfo*>& classes) {
+  localIds.Clear();
+  classes.Clear();
+  return false;
+}
+void ObjectFileRegistryInterface::LoadFileObjects(const char*, const int64_t*, int64_t, DynamicArray<Object*>*,
+                                                  LoadProgress&) {}
+CoreString ObjectFileRegistryInterface::CheckFileLoadable(const char* fileName) {
+  CoreString message("The object file '");
+  message.Append(fileName != nullptr ? fileName : "");
+  message.Append("' is not known: no object-file registry is installed");
+  return message;
+}
+void ObjectFileRegistryInterface::FlushAwaitingIntegration(ChunkedItemQueue&) {}
+bool ObjectFileRegistryInterface::TryLockIntegration() { return true; }
+Object* ObjectFileRegistryInterface::IntegrateLoadedObject(GlobalObjectId) { return nullptr; }
+// Without a registry that groups objects by class, they wake in the order they were loaded.
+void ObjectFileRegistryInterface::QueueLoadedObjectsForActivation(Object* const* objects, size_t count,
+                                                                  ActivationQueue& queue) {
+  for (size_t i = 0; i < count; ++i) {
+    if (objects[i] != nullptr) queue.Add(objects[i]);
+  }
+}
+bool ObjectFileRegistryInterface::IsFileKeptOpen(const char*) { return false; }
+void ObjectFileRegistryInterface::CloseFile(const char*, int32_t) {}
+void ObjectFileRegistryInterface::CloseUnreferencedFiles() {}
+
+void LoadProgress::CountLoadedObject(Object* object) {
+  loaded = loaded + 1.0f < total ? loaded + 1.0f : total;
+  if (progress != nullptr && total > 0.0f) progress->store(endValue * loaded / total);
+  for (const Callback& callback : callbacks) callback.function(object, callback.userData);
+}
 
 void SetObjectFileRegistryInterface(ObjectFileRegistryInterface* registry) {
   gInstalledFileRegistry.store(registry, std::memory_order_release);

@@ -5,12 +5,36 @@
 // belongs to a file.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/containers/dynamic_array.h"
+#include "foundation/text/core_string.h"
 #include "objects/core/object_ids.h"
 
+class ActivationQueue;
+class ChunkedItemQueue;
 class Object;
+struct TypeInfo;
+
+// The progress record of a background load, passed to the loaders: after each object the loader
+// calls CountLoadedObject, which advances the operation's progress towards endValue and calls the
+// per-object callbacks (on the loading thread).
+struct LoadProgress {
+  using ObjectCallback = void (*)(Object* object, void* userData);
+  struct Callback {
+    ObjectCallback function;
+    void* userData;
+  };
+  std::atomic<float>* progress;
+  float endValue;
+  float total;
+  float loaded;
+  DynamicArray<Callback> callbacks;
+
+  void CountLoadedObject(Object* object);
+};
 
 class ObjectFileRegistryInterface {
  public:
@@ -36,6 +60,37 @@ class ObjectFileRegistryInterface {
   virtual void LoadObjectsById(const GlobalObjectId* ids, size_t count);
   // Loads every object of the file at path; non-zero means failure.
   virtual int32_t LoadFileByPath(const char* path);
+
+  // What background scene and asset loading asks. The defaults stand for a registry that knows no
+  // file: nothing loads, nothing awaits integration, no file is kept open.
+  // The registry lock, held around look-ups and loads on the loading thread.
+  virtual void LockRegistry();
+  virtual void UnlockRegistry();
+  // Loads each listed object (ids of 0 are skipped), counting each into the progress record.
+  virtual void LoadObjectsById(const GlobalObjectId* ids, size_t count, LoadProgress& progress);
+  // The local ids of a file's objects and each one's class (null when the class is not registered);
+  // false when the file is unknown.
+  virtual bool ListFileObjects(const char* fileName, DynamicArray<int64_t>& localIds, DynamicArray<TypeInfo*>& classes);
+  // Loads the listed objects of a file (count -1: every object, whose number is added to the
+  // progress total); with out given, the loaded objects are stored in it.
+  virtual void LoadFileObjects(const char* fileName, const int64_t* localIds, int64_t count,
+                               DynamicArray<Object*>* out, LoadProgress& progress);
+  // Empty when the file can be loaded, else a message naming the file.
+  virtual CoreString CheckFileLoadable(const char* fileName);
+  // Under the integration lock, moves the ids of loaded objects that await main-thread integration
+  // into a queue of 4-byte ids.
+  virtual void FlushAwaitingIntegration(ChunkedItemQueue& objectQueue);
+  // The main thread never waits for the integration lock; IntegrateLoadedObject is entered with it
+  // held, registers the object, releases the lock and runs the object's post-load step. Null when
+  // the id was not awaiting integration.
+  virtual bool TryLockIntegration();
+  virtual Object* IntegrateLoadedObject(GlobalObjectId id);
+  // Sorts loaded objects into an activation queue's groups.
+  virtual void QueueLoadedObjectsForActivation(Object* const* objects, size_t count, ActivationQueue& queue);
+  virtual bool IsFileKeptOpen(const char* fileName);
+  virtual void CloseFile(const char* fileName, int32_t flag);
+  // Closes every file neither kept open nor holding objects that await integration.
+  virtual void CloseUnreferencedFiles();
 };
 
 // The installed registry, or the default one when none is installed. Installing null restores the

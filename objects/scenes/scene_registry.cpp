@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "foundation/containers/circular_list.h"
 #include "foundation/threads/background_operation_queue.h"
 #include "foundation/text/path_text.h"
 #include "foundation/reporting/report.h"
@@ -13,6 +14,7 @@
 #include "objects/core/manager_object.h"
 #include "objects/core/object_table.h"
 #include "objects/destruction/object_destruction.h"
+#include "objects/scenes/scene_load_operations.h"
 #include "objects/transforms/transform.h"
 
 static_assert(kFirstPerSceneManagerSlot == kFirstPerSceneSlot &&
@@ -98,11 +100,7 @@ Entity* GetOwningEntity(Object* object) {
 
 void SceneRootList::Add(SceneRecord* scene, SceneRootLink* transform) {
   if (scene == nullptr || transform == nullptr || transform->next != nullptr) return;
-  SceneRootLink* head = scene->GetRootListHead();
-  transform->previous = head->previous;
-  transform->next = head;
-  head->previous->next = transform;
-  head->previous = transform;
+  AppendToCircularList(scene->GetRootListHead(), transform);
   transform->scene = scene;
 }
 
@@ -237,10 +235,13 @@ void SceneRegistryServices::CollectObjectDependencies(Object* object, DynamicArr
   if (!Contains(set, object)) set.PushBack(object);
 }
 
-BackgroundOperation* SceneRegistryServices::CreateSceneLoadOperation(SceneRecord*, const CoreString&, int32_t, bool) {
-  return nullptr;
+BackgroundOperation* SceneRegistryServices::CreateSceneLoadOperation(SceneRecord* scene, const CoreString& objectFile,
+                                                                      int32_t mode, bool synchronous) {
+  return new (std::nothrow) SceneLoadOperation(scene, objectFile, mode, synchronous);
 }
-BackgroundOperation* SceneRegistryServices::CreateSceneUnloadOperation(SceneRecord*) { return nullptr; }
+BackgroundOperation* SceneRegistryServices::CreateSceneUnloadOperation(SceneRecord* scene) {
+  return new (std::nothrow) SceneUnloadOperation(scene);
+}
 
 void SceneRegistryServices::EnqueueOperation(BackgroundOperation* operation) {
   GetBackgroundOperationQueue()->Enqueue(operation);
@@ -533,17 +534,8 @@ bool SceneRegistry::AbsorbScene(SceneRecord* source, SceneRecord* destination) {
   if (source == nullptr || destination == nullptr || source == destination) return false;
   SceneRootLink* sourceHead = source->GetRootListHead();
   SceneRootLink* destinationHead = destination->GetRootListHead();
-  if (source->HasRoots()) {
-    for (SceneRootLink* link = sourceHead->next; link != sourceHead; link = link->next) link->scene = destination;
-    SceneRootLink* first = sourceHead->next;
-    SceneRootLink* last = sourceHead->previous;
-    first->previous = destinationHead->previous;
-    destinationHead->previous->next = first;
-    last->next = destinationHead;
-    destinationHead->previous = last;
-    sourceHead->next = sourceHead;
-    sourceHead->previous = sourceHead;
-  }
+  for (SceneRootLink* link = sourceHead->next; link != sourceHead; link = link->next) link->scene = destination;
+  SpliceCircularListToEnd(destinationHead, sourceHead);
   if (!CanUnloadScene(source)) return false;
   source->SetState(kSceneUnloading);
   UnloadSceneContent(source);

@@ -166,7 +166,8 @@ class SceneRegistryServices {
   // object itself.
   virtual void CollectObjectDependencies(Object* object, DynamicArray<Object*>& set);
 
-  // Scene operations of the loading module; null when it cannot make one. A load operation holds a
+  // Scene operations; null when none can be made. The default makes the background load and unload
+  // operations of scene_load_operations.h. A load operation holds a
   // reference to its scene; the caller receives the creator's reference.
   virtual BackgroundOperation* CreateSceneLoadOperation(SceneRecord* scene, const CoreString& objectFile, int32_t mode,
                                                         bool synchronous);

@@ -674,7 +674,12 @@ TEST_F(SceneRegistryTest, ASceneUnloadedWhileLoadingIsNeitherLoadedNorActiveWhen
 }
 
 TEST_F(SceneRegistryTest, ALoadWithoutALoaderRecordsNothing) {
-  SetSceneRegistryServices(nullptr);
+  struct NoLoader : SceneRegistryServices {
+    BackgroundOperation* CreateSceneLoadOperation(SceneRecord*, const CoreString&, int32_t, bool) override {
+      return nullptr;
+    }
+  } noLoader;
+  SetSceneRegistryServices(&noLoader);
   ReportCapture capture;
   SceneRecord* scene = LoadNow("Assets/Forest.scene", 0);
   EXPECT_EQ(scene, nullptr);

@@ -1,0 +1,64 @@
+#include "objects/tests/updates/lifecycle_test_support.h"
+
+#include "objects/core/core_classes.h"
+
+TypeInfo UpdatingComponent::typeInfo;
+TypeInfo ReferringComponent::typeInfo;
+
+namespace {
+void RegisterLifecycleClasses() {
+  RegisterType(MakeTypeRegistration<UpdatingComponent>(kUpdatingComponentId, "UpdatingComponent",
+                                                       &EnableableComponent::typeInfo, &UpdatingComponent::typeInfo));
+  RegisterType(MakeTypeRegistration<ReferringComponent>(kReferringComponentId, "ReferringComponent",
+                                                        &Component::typeInfo, &ReferringComponent::typeInfo));
+}
+}  // namespace
+
+std::vector<std::string>& UpdateLog() {
+  static std::vector<std::string> log;
+  return log;
+}
+
+void UpdatingComponent::BecameActive() {
+  UpdateLog().push_back(label + " active");
+  if (linkWhileLive) LinkFrame();
+}
+
+void UpdatingComponent::BecameInactive() {
+  UpdateLog().push_back(label + " inactive");
+  OrderedListRegistry::Unlink(&frameNode);
+}
+
+void UpdatingComponent::FrameUpdate() {
+  UpdateLog().push_back(label + " frame");
+  if (onFrame) onFrame(this);
+}
+
+void UpdatingComponent::LinkFrame() {
+  frameNode.owner = this;
+  GetFrameUpdateRegistry()->Link(&frameNode, orderKey);
+}
+
+void LifecycleTest::SetUp() {
+  UpdateLog().clear();
+  SetModuleClassRegistration(&RegisterLifecycleClasses);
+  RulesTest::SetUp();
+}
+
+void LifecycleTest::TearDown() {
+  RulesTest::TearDown();
+  SetModuleClassRegistration(nullptr);
+}
+
+UpdatingComponent* LifecycleTest::NewUpdating(const char* label, int32_t orderKey) {
+  UpdatingComponent* component = static_cast<UpdatingComponent*>(NewComponent(kUpdatingComponentId));
+  component->label = label;
+  component->orderKey = orderKey;
+  return component;
+}
+
+UpdatingComponent* LifecycleTest::AddUpdating(Entity* entity, const char* label, int32_t orderKey) {
+  UpdatingComponent* component = NewUpdating(label, orderKey);
+  entity->AddComponentInternal(component);
+  return component;
+}

@@ -181,6 +181,12 @@ bool DispatchOsInputEvent(void* nativeEvent) {
       if (native->type == FocusOut) std::memset(gHeld, 0, sizeof(gHeld));
       Deliver(event, native);
       return false;
+    case MappingNotify:
+      // The key map changed: the lookups that follow must see the new one.
+      if (native->xmapping.request == MappingKeyboard || native->xmapping.request == MappingModifier) {
+        XRefreshKeyboardMapping(&native->xmapping);
+      }
+      return true;
     case GenericEvent: return display != nullptr && DispatchGeneric(display, native);
     default: return false;
   }

@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 
 #include "platform/window/os_display.h"
+#include "platform/window/os_window_input.h"
 
 namespace {
 Display* GetDisplay() { return static_cast<Display*>(GetOsDisplay()); }
@@ -45,7 +46,9 @@ OsWindow CreateOsWindow(int32_t x, int32_t y, int32_t width, int32_t height, uin
   Window root = parent != 0 ? static_cast<Window>(parent) : RootWindow(display, screen);
   XSetWindowAttributes attributes = {};
   attributes.colormap = XCreateColormap(display, RootWindow(display, screen), visual, AllocNone);
-  attributes.event_mask = StructureNotifyMask | FocusChangeMask | ExposureMask | PropertyChangeMask;
+  attributes.event_mask = StructureNotifyMask | FocusChangeMask | ExposureMask | PropertyChangeMask | KeyPressMask |
+                          KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                          EnterWindowMask | LeaveWindowMask;
   Window window = XCreateWindow(display, root, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
                                 depth, InputOutput, visual, CWColormap | CWEventMask | CWBorderPixel, &attributes);
   if (window == 0) return 0;
@@ -154,6 +157,8 @@ bool PollOsWindowEvent(OsWindowEvent* out) {
   while (XPending(display) > 0) {
     XEvent event;
     XNextEvent(display, &event);
+    // Keys, buttons, motion and touches go to the input layer; focus changes go there too and on.
+    if (DispatchOsInputEvent(&event)) continue;
     *out = {OsWindowEventKind::kNone, event.xany.window, 0, 0, 0, 0};
     switch (event.type) {
       case ClientMessage:

@@ -1,0 +1,232 @@
+#include "app/input/raw_input_manager.h"
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/input/input_config.h"
+#include "app/input/input_event_queue.h"
+#include "app/input/window_input.h"
+#include "app/window/display_manager.h"
+#include "objects/interfaces/global_slots.h"
+
+namespace {
+
+// A display manager of a fixed screen and picture viewport.
+class FixedScreen : public DisplayManager {
+ public:
+  FixedScreen(int32_t width, int32_t height, LetterboxViewport view) : width_(width), height_(height), view_(view) {}
+  bool SetResolution(int32_t, int32_t, bool, int32_t) override { return true; }
+  int32_t GetWidth() const override { return width_; }
+  int32_t GetHeight() const override { return height_; }
+  bool IsFullScreen() const override { return false; }
+  LetterboxViewport GetPictureViewport() const override { return view_; }
+  float GetDpi() const override { return 96.0f; }
+
+ private:
+  int32_t width_, height_;
+  LetterboxViewport view_;
+};
+
+struct RawInput : ::testing::Test {
+  void SetUp() override {
+    SetGlobalSlot(kSlotInputConfig, &input);
+    SetDisplayManager(&screen);
+    GetInputEventQueue().Clear();
+  }
+  void TearDown() override {
+    DestroyRawInputManager();
+    SetDisplayManager(nullptr);
+    SetGlobalSlot(kSlotInputConfig, nullptr);
+    GetInputEventQueue().Clear();
+  }
+  InputConfig input{kMemoryTagDefault, 0};
+  FixedScreen screen{800, 600, {0, 0, 800, 600, 1.0f, 1.0f}};
+};
+
+std::vector<int32_t> Codes(const RawInputManager& manager) {
+  std::vector<int32_t> codes;
+  for (const RawKeyEvent& event : manager.KeyEvents()) codes.push_back(event.code);
+  return codes;
+}
+
+TEST_F(RawInput, KeysTranslateThroughTheOneTable) {
+  struct Case {
+    uint32_t keysym;
+    std::vector<int32_t> codes;
+  };
+  const Case cases[] = {
+      {XK_Control_R, {305}},  {XK_Control_L, {306}},       {XK_ISO_Level3_Shift, {313, 307}},
+      {XK_Alt_R, {313, 307}}, {XK_Alt_L, {308}},           {XK_Shift_L, {304}},
+      {XK_Shift_R, {303}},    {XK_KP_Enter, {271}},        {XK_Return, {13}},
+      {XK_A, {97}},           {XK_F15, {296}},             {0x1234567, {}},
+  };
+  RawInputManager manager;
+  manager.SetEnabled(true);
+  for (const Case& c : cases) {
+    manager.UpdateFrame(true);  // clears the frame's events
+    manager.OnKeyEvent(c.keysym, true);
+    EXPECT_EQ(Codes(manager), c.codes) << std::hex << c.keysym;
+  }
+}
+
+TEST_F(RawInput, TheFrameUpdateHandsEventsToTheInputManagerOnce) {
+  RawInputManager manager;
+  manager.SetEnabled(true);
+  manager.OnKeyEvent(XK_Control_R, true);
+  manager.OnKeyEvent(XK_a, true);
+  manager.OnKeyEvent(XK_a, false);
+  manager.OnMouseButton(2, true);
+  manager.OnRawMotion(4.0f, 6.0f);
+  manager.OnRawMotion(2.0f, 0.0f);
+  manager.OnScroll(0.0f, 1.0f);
+  ASSERT_TRUE(manager.UpdateFrame(false));
+  EXPECT_TRUE(input.GetKey(305));
+  EXPECT_TRUE(input.GetKeyDown(97));
+  EXPECT_TRUE(input.GetKeyUp(97));
+  EXPECT_TRUE(input.GetKey(325));
+  EXPECT_FLOAT_EQ(input.mouseMotion.x, 3.0f);
+  EXPECT_FLOAT_EQ(input.mouseMotion.y, -3.0f);  // the window system's down is the engine's minus
+  EXPECT_FLOAT_EQ(input.scrollDelta.y, 1.0f);
+  EXPECT_TRUE(manager.KeyEvents().empty());
+  EXPECT_FLOAT_EQ(manager.RawMotionX(), 0.0f);
+
+  // Paused: nothing reaches the input manager, and the events are still cleared.
+  input.ResetFrameInput();
+  manager.OnKeyEvent(XK_b, true);
+  manager.UpdateFrame(true);
+  EXPECT_FALSE(input.GetKey(98));
+  EXPECT_TRUE(manager.KeyEvents().empty());
+
+  // Keys are dropped while input is consumed.
+  input.SetInputConsumed(true);
+  manager.OnKeyEvent(XK_b, true);
+  manager.UpdateFrame(false);
+  EXPECT_FALSE(input.GetKey(98));
+
+  // Disabling releases every key.
+  manager.SetEnabled(false);
+  EXPECT_TRUE(input.GetKeyUp(305));
+  EXPECT_TRUE(input.GetKeyUp(325));
+}
+
+TEST_F(RawInput, JoystickNamesAndFrameState) {
+  RawInputManager manager;
+  std::vector<CoreString> names = {"stale"};
+  manager.GetJoystickNames(names);
+  EXPECT_TRUE(names.empty());
+
+  manager.AddJoystick(0, "Pad", true);
+  JoystickDevice& stick = manager.AddJoystick(3, "Stick", true);
+  manager.AddJoystick(5, "Unplugged", false);
+  manager.GetJoystickNames(names);
+  ASSERT_EQ(names.size(), 6u);
+  EXPECT_STREQ(names[0].CStr(), "Pad");
+  EXPECT_STREQ(names[1].CStr(), "");
+  EXPECT_STREQ(names[2].CStr(), "");
+  EXPECT_STREQ(names[3].CStr(), "Stick");
+  EXPECT_STREQ(names[5].CStr(), "");  // a closed device keeps its number, not its name
+
+  manager.SetEnabled(true);
+  stick.state.axes[1] = -0.5f;
+  stick.state.buttonEvents.push_back({2, 1});
+  stick.state.buttonEvents.push_back({25, 1});  // beyond the 20 buttons: ignored
+  manager.UpdateFrame(false);
+  EXPECT_FLOAT_EQ(input.GetJoystickAxis(4, 1), -0.5f);
+  EXPECT_TRUE(input.GetKey(kFirstAnyJoystickButtonKey + 2));
+  EXPECT_TRUE(input.GetKey(kFirstJoystickButtonKey + 20 * 3 + 2));  // joystick 4's button 2
+  EXPECT_TRUE(stick.state.buttonEvents.empty());
+
+  manager.SetEnabled(false);
+  EXPECT_FLOAT_EQ(input.GetJoystickAxis(4, 1), 0.0f);
+  EXPECT_FLOAT_EQ(stick.state.axes[1], 0.0f);
+  EXPECT_TRUE(input.GetKeyUp(kFirstAnyJoystickButtonKey + 2));
+}
+
+TEST_F(RawInput, WindowPositionsAreBottomUpThroughTheLetterbox) {
+  float x = -1, y = -1;
+  ASSERT_TRUE(WindowToScreenPosition(1, 0, 0, false, &x, &y));
+  EXPECT_FLOAT_EQ(x, 0.0f);
+  EXPECT_FLOAT_EQ(y, 599.0f);
+  ASSERT_TRUE(WindowToScreenPosition(1, 799, 599, false, &x, &y));
+  EXPECT_FLOAT_EQ(x, 799.0f);
+  EXPECT_FLOAT_EQ(y, 0.0f);
+  EXPECT_FALSE(WindowToScreenPosition(0, 0, 0, false, &x, &y));
+
+  // 1280 x 1024 scaled on 1920 x 1080: bars of 285 left and right.
+  FixedScreen scaled(1280, 1024, ComputeLetterbox(1920, 1080, 1280, 1024));
+  SetDisplayManager(&scaled);
+  ASSERT_TRUE(WindowToScreenPosition(1, 10, 540, false, &x, &y));
+  EXPECT_LT(x, 0.0f);  // the left bar lies outside the picture
+  ASSERT_TRUE(WindowToScreenPosition(1, 10, 540, true, &x, &y));
+  EXPECT_FLOAT_EQ(x, 0.0f);  // touches are held to it
+  ASSERT_TRUE(WindowToScreenPosition(1, 285 + 675, 0, false, &x, &y));
+  EXPECT_FLOAT_EQ(x, 640.0f);
+  EXPECT_FLOAT_EQ(y, 1023.0f);
+}
+
+TEST_F(RawInput, WindowEventsReachTheInputState) {
+  CreateRawInputManager(1);
+  ASSERT_TRUE(HasRawInputManager());
+  OsInputEvent event;
+  event.window = 1;
+  event.kind = OsInputEventKind::kMotion;
+  EXPECT_EQ(input.mousePosition.y, 0.0f);
+  HandleWindowInput(event);
+  EXPECT_FLOAT_EQ(input.mousePosition.y, 599.0f);
+
+  event.kind = OsInputEventKind::kButtonDown;
+  event.button = 2;  // the middle button
+  HandleWindowInput(event);
+  EXPECT_TRUE(input.GetKey(325));
+  event.button = 9;
+  HandleWindowInput(event);
+  EXPECT_TRUE(input.GetKey(327));
+  event.button = 5;  // the wheel toward the player
+  HandleWindowInput(event);
+
+  event.kind = OsInputEventKind::kKeyDown;
+  event.keysym = XK_Control_R;
+  HandleWindowInput(event);
+  EXPECT_EQ(Codes(*GetRawInputManager()), std::vector<int32_t>{305});
+  event.kind = OsInputEventKind::kFocusOut;
+  HandleWindowInput(event);
+  EXPECT_TRUE(input.GetKeyUp(325));  // focus loss lets go of everything
+  event.kind = OsInputEventKind::kKeyDown;
+  HandleWindowInput(event);
+  EXPECT_TRUE(GetRawInputManager()->KeyEvents().empty());
+  event.kind = OsInputEventKind::kFocusIn;
+  HandleWindowInput(event);
+  event.kind = OsInputEventKind::kKeyDown;
+  HandleWindowInput(event);
+  UpdateRawInputDevices(false);
+  EXPECT_TRUE(input.GetKey(305));
+
+  // The user interface saw the buttons, the wheel and the keys.
+  EXPECT_GE(GetInputEventQueue().GetCount(), 5u);
+
+  // Touches reach the tracker at clamped positions.
+  event.kind = OsInputEventKind::kTouchBegin;
+  event.touchId = 7;
+  event.x = -20;
+  event.y = 0;
+  HandleWindowInput(event);
+  AdvanceTouchFrame();
+  EXPECT_EQ(GetRawTouchCount(), 1);
+  Touch touch = {};
+  ASSERT_TRUE(GetRawTouch(0, touch));
+  EXPECT_FLOAT_EQ(touch.positionX, 0.0f);
+  EXPECT_TRUE(IsTouchSupported());
+
+  DestroyRawInputManager();
+  EXPECT_FALSE(IsTouchSupported());
+  EXPECT_EQ(GetRawTouchCount(), 0);
+  // Without a manager the window's keys go straight to the input manager.
+  event.kind = OsInputEventKind::kKeyDown;
+  event.keysym = XK_Tab;
+  HandleWindowInput(event);
+  EXPECT_TRUE(input.GetKey(9));
+}
+
+}  // namespace

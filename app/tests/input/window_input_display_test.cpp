@@ -1,0 +1,219 @@
+// The window's input on a virtual X server: keys, text and the mouse injected through XTest travel
+// through the window layer's event poll into the raw-input frame state and the input manager; the
+// display modes come from the server's RandR outputs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/input/input_config.h"
+#include "app/input/input_event_queue.h"
+#include "app/input/raw_input_manager.h"
+#include "app/input/window_input.h"
+#include "app/window/display_manager.h"
+#include "app/window/display_modes.h"
+#include "app/window/monitor_table.h"
+#include "objects/interfaces/global_slots.h"
+#include "platform/display_modes/os_display_modes.h"
+#include "platform/window/os_display.h"
+#include "platform/window/os_window.h"
+
+// Last: their macros clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+Display* X() { return static_cast<Display*>(GetOsDisplay()); }
+
+// Runs the event pump until the condition holds or two seconds pass.
+bool PumpUntil(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < end) {
+    XSync(X(), False);
+    OsWindowEvent event;
+    while (PollOsWindowEvent(&event)) {
+    }
+    if (done()) return true;
+  }
+  return false;
+}
+
+bool HasKeyEvents(const std::vector<int32_t>& codes) {
+  const RawInputManager* manager = GetRawInputManager();
+  if (manager == nullptr || manager->KeyEvents().size() < codes.size()) return false;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    if (manager->KeyEvents()[i].code != codes[i]) return false;
+  }
+  return true;
+}
+
+void Key(KeySym symbol, bool down) {
+  XTestFakeKeyEvent(X(), XKeysymToKeycode(X(), symbol), down ? True : False, CurrentTime);
+}
+
+// A key code with nothing on it, given the one keysym.
+KeyCode SpareKeyCodeFor(KeySym symbol) {
+  int first = 0, last = 0, perCode = 0;
+  XDisplayKeycodes(X(), &first, &last);
+  KeySym* map = XGetKeyboardMapping(X(), static_cast<KeyCode>(first), last - first + 1, &perCode);
+  KeyCode spare = 0;
+  for (int code = last; code >= first && spare == 0; --code) {
+    bool empty = true;
+    for (int n = 0; n < perCode; ++n) empty = empty && map[(code - first) * perCode + n] == NoSymbol;
+    if (empty) spare = static_cast<KeyCode>(code);
+  }
+  XFree(map);
+  if (spare != 0) {
+    KeySym list[2] = {symbol, symbol};
+    XChangeKeyboardMapping(X(), spare, 2, list, 1);
+    XSync(X(), False);
+  }
+  return spare;
+}
+
+struct WindowInputDisplay : ::testing::Test {
+  void SetUp() override {
+    ASSERT_NE(X(), nullptr) << "needs a display";
+    int event = 0, error = 0, major = 0, minor = 0;
+    ASSERT_TRUE(XTestQueryExtension(X(), &event, &error, &major, &minor));
+    ASSERT_TRUE(InitializeMonitorTable());
+    SetGlobalSlot(kSlotInputConfig, &input);
+    GetInputEventQueue().Clear();
+    window = CreateOsWindow(0, 0, 800, 600, 0, 0, "input");
+    ASSERT_NE(window, 0u);
+    ShowOsWindow(window, true);
+    display = std::make_unique<DesktopDisplayManager>();
+    display->AttachWindow(window);
+    SetDisplayManager(display.get());
+    CreateRawInputManager(window);
+    AttachWindowInput(window);
+    // Mapped and focused before anything is typed.
+    ASSERT_TRUE(PumpUntil([this] {
+      XWindowAttributes attributes;
+      XGetWindowAttributes(X(), static_cast<Window>(window), &attributes);
+      return attributes.map_state == IsViewable;
+    }));
+    XSetInputFocus(X(), static_cast<Window>(window), RevertToParent, CurrentTime);
+    PumpUntil([] { return true; });
+    UpdateRawInputDevices(true);
+    input.ResetFrameInput();
+  }
+  void TearDown() override {
+    DetachWindowInput(window);
+    DestroyRawInputManager();
+    SetDisplayManager(nullptr);
+    display.reset();
+    SetGlobalSlot(kSlotInputConfig, nullptr);
+    GetInputEventQueue().Clear();
+    DestroyOsWindow(window);
+    FlushOsWindows();
+  }
+  InputConfig input{kMemoryTagDefault, 0};
+  OsWindow window = 0;
+  std::unique_ptr<DesktopDisplayManager> display;
+};
+
+TEST_F(WindowInputDisplay, RightControlAndAltGraphGiveTheirKeyCodes) {
+  Key(XK_Control_R, true);
+  ASSERT_TRUE(PumpUntil([] { return HasKeyEvents({305}); }));
+  UpdateRawInputDevices(false);
+  EXPECT_TRUE(input.GetKeyDown(305));
+  Key(XK_Control_R, false);
+  ASSERT_TRUE(PumpUntil([] { return HasKeyEvents({305}); }));
+  UpdateRawInputDevices(false);
+  EXPECT_TRUE(input.GetKeyUp(305));
+
+  // AltGr: the mode-switch key, then right Alt.
+  const KeySym altGraph = XKeysymToKeycode(X(), XK_ISO_Level3_Shift) != 0 ? XK_ISO_Level3_Shift : XK_Alt_R;
+  ASSERT_NE(XKeysymToKeycode(X(), altGraph), 0);
+  input.ResetFrameInput();
+  Key(altGraph, true);
+  ASSERT_TRUE(PumpUntil([] { return HasKeyEvents({313, 307}); }));
+  UpdateRawInputDevices(false);
+  EXPECT_TRUE(input.GetKey(313));
+  EXPECT_TRUE(input.GetKey(307));
+  Key(altGraph, false);
+  ASSERT_TRUE(PumpUntil([] { return HasKeyEvents({313, 307}); }));
+  UpdateRawInputDevices(false);
+}
+
+TEST_F(WindowInputDisplay, TypedTextArrivesAsUtf8) {
+  const KeyCode code = SpareKeyCodeFor(XK_eacute);
+  ASSERT_NE(code, 0);
+  PumpUntil([] { return true; });  // the mapping change reaches the lookups
+  XTestFakeKeyEvent(X(), code, True, CurrentTime);
+  XTestFakeKeyEvent(X(), code, False, CurrentTime);
+  ASSERT_TRUE(PumpUntil([this] { return input.inputString.Size() >= 2; }));
+  EXPECT_EQ(std::string(input.inputString.CStr()), "\xC3\xA9");
+  // The user interface got the character too.
+  bool character = false;
+  InputEvent event;
+  while (GetInputEventQueue().PopFront(event)) character = character || event.character == 0xE9;
+  EXPECT_TRUE(character);
+  KeySym none[2] = {NoSymbol, NoSymbol};
+  XChangeKeyboardMapping(X(), code, 2, none, 1);
+}
+
+TEST_F(WindowInputDisplay, TheMouseIsReadBottomUp) {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  ASSERT_TRUE(GetOsWindowRect(window, &x, &y, &width, &height));
+  ASSERT_EQ(height, 600);
+  XTestFakeMotionEvent(X(), DefaultScreen(X()), x + 5, y + 5, CurrentTime);
+  ASSERT_TRUE(PumpUntil([this] { return input.mousePosition.x == 5.0f; }));
+  XTestFakeMotionEvent(X(), DefaultScreen(X()), x, y, CurrentTime);
+  ASSERT_TRUE(PumpUntil([this] { return input.mousePosition.x == 0.0f; }));
+  EXPECT_FLOAT_EQ(input.mousePosition.y, 599.0f);
+
+  // X's button 2 is the middle button.
+  XTestFakeButtonEvent(X(), 2, True, CurrentTime);
+  ASSERT_TRUE(PumpUntil([this] { return input.GetKey(325); }));
+  EXPECT_FALSE(input.GetKey(324));
+  XTestFakeButtonEvent(X(), 2, False, CurrentTime);
+  ASSERT_TRUE(PumpUntil([this] { return input.GetKeyUp(325); }));
+
+  // The frame update reads the pointer itself too.
+  XTestFakeMotionEvent(X(), DefaultScreen(X()), x + 100, y + 100, CurrentTime);
+  XSync(X(), False);
+  UpdateRawInputDevices(false);
+  EXPECT_FLOAT_EQ(input.mousePosition.x, 100.0f);
+  EXPECT_FLOAT_EQ(input.mousePosition.y, 499.0f);
+}
+
+TEST(DisplayModesDisplay, TheServerListsItsModes) {
+  ASSERT_NE(X(), nullptr);
+  OsDisplayModeInfo modes[64];
+  const int32_t count = QueryOsDisplayModes("", modes, 64);
+  ASSERT_GE(count, 1);
+  EXPECT_TRUE(std::any_of(modes, modes + count, [](const OsDisplayModeInfo& m) { return m.width == 1920 && m.height == 1080; }));
+  OsDisplayModeInfo current = {};
+  ASSERT_TRUE(QueryOsCurrentDisplayMode(nullptr, &current));
+  EXPECT_EQ(current.width, 1920);
+  EXPECT_EQ(current.height, 1080);
+  EXPECT_GE(current.bitsPerPixel, 15);
+
+  // The same list, through the engine's rules.
+  const DisplayModeSource withDevice = {[] { return true; }, nullptr, nullptr, [](int32_t, int32_t) { return true; },
+                                        nullptr};
+  DisplayModeList list(&withDevice);
+  list.Build(-1, kRendererVulkan);
+  ASSERT_FALSE(list.Modes().empty());
+  EXPECT_EQ(list.desktopWidth, 1920);
+  const int32_t closest = list.FindClosest(1920, 1080, true);
+  ASSERT_GE(closest, 0);
+  EXPECT_EQ(list.Modes()[closest].width, 1920);
+  EXPECT_TRUE(list.ChangeDisplayMode(closest, 0));
+}
+
+TEST(RefreshRate, FromTimings) {
+  EXPECT_EQ(RefreshRateFromTimings(148500000, 2200, 1125), 60);
+  EXPECT_EQ(RefreshRateFromTimings(74250000, 1650, 750), 60);
+  EXPECT_EQ(RefreshRateFromTimings(0, 2200, 1125), 0);
+  EXPECT_EQ(RefreshRateFromTimings(148500000, 0, 1125), 0);
+}
+
+}  // namespace

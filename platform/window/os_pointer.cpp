@@ -1,0 +1,63 @@
+#include "platform/window/os_pointer.h"
+
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+
+#include "platform/window/os_display.h"
+
+namespace {
+Display* GetDisplay() { return static_cast<Display*>(GetOsDisplay()); }
+}  // namespace
+
+bool ConfineOsPointer(OsWindow window) {
+  Display* display = GetDisplay();
+  if (display == nullptr || window == 0) return false;
+  const Window handle = static_cast<Window>(window);
+  const int result = XGrabPointer(display, handle, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                                  GrabModeAsync, GrabModeAsync, handle, None, CurrentTime);
+  XFlush(display);
+  return result == GrabSuccess;
+}
+
+void ReleaseOsPointer() {
+  Display* display = GetDisplay();
+  if (display == nullptr) return;
+  XUngrabPointer(display, CurrentTime);
+  XFlush(display);
+}
+
+bool WarpOsPointer(OsWindow window, int32_t x, int32_t y) {
+  Display* display = GetDisplay();
+  if (display == nullptr || window == 0) return false;
+  XWarpPointer(display, None, static_cast<Window>(window), 0, 0, 0, 0, x, y);
+  XFlush(display);
+  return true;
+}
+
+bool QueryOsPointer(OsWindow window, int32_t* x, int32_t* y) {
+  Display* display = GetDisplay();
+  if (display == nullptr || window == 0) return false;
+  Window root = 0, child = 0;
+  int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+  unsigned mask = 0;
+  if (!XQueryPointer(display, static_cast<Window>(window), &root, &child, &rootX, &rootY, &windowX, &windowY, &mask)) {
+    return false;
+  }
+  *x = windowX;
+  *y = windowY;
+  return true;
+}
+
+float GetOsScreenDpi() {
+  Display* display = GetDisplay();
+  if (display == nullptr) return 96.0f;
+  if (const char* value = XGetDefault(display, "Xft", "dpi")) {
+    const float dpi = std::strtof(value, nullptr);
+    if (dpi > 0.0f) return dpi;
+  }
+  const int screen = DefaultScreen(display);
+  const int millimetres = DisplayWidthMM(display, screen);
+  if (millimetres <= 0) return 96.0f;
+  return static_cast<float>(DisplayWidth(display, screen)) * 25.4f / static_cast<float>(millimetres);
+}

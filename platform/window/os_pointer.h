@@ -1,0 +1,18 @@
+// The pointer over the main window: holding it inside the window, moving it, and the screen's dots
+// per inch. Every operation answers "absent" without a display. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/window/os_window.h"
+
+// Grabs the pointer with the window as its confinement; false when the server refuses (another
+// client holds a grab, or the window is not viewable).
+bool ConfineOsPointer(OsWindow window);
+void ReleaseOsPointer();
+// Moves the pointer to (x, y) of the window's client area.
+bool WarpOsPointer(OsWindow window, int32_t x, int32_t y);
+// The pointer's position in the window's client area; false without a display or window.
+bool QueryOsPointer(OsWindow window, int32_t* x, int32_t* y);
+// The Xft.dpi resource, else the screen's physical size, else 96.
+float GetOsScreenDpi();

@@ -203,7 +203,12 @@ int GameMain(int argc, char** argv) {
   LogRunningThreads();
   InstallQuitSignalHandlers();
   SetQuitAfterFrames(options.quitAfterFrames);
-  if (!options.batchMode && !options.hideWindow) ShowOsWindow(shell.mainWindow, true);
+  if (!options.batchMode && !options.hideWindow) {
+    ShowOsWindow(shell.mainWindow, true);
+    // A window that was just shown counts as active until the server says otherwise: without a
+    // window manager no focus event may ever come.
+    shell.windowActive = 1;
+  }
   MainLoop();
   RemoveQuitSignalHandlers();
   LogFormatted("main loop ended after %llu frames\n", static_cast<unsigned long long>(GetRunFrameCount()));

@@ -150,6 +150,9 @@ bool InitializeEngineCore(const CoreString& dataFolder) {
   registry->SetPathRemap(second, CoreString(kSecondBuiltinResourcesName));
   // Module start runs before the display manager exists: no module may touch it from there.
   StartModules();
+  if (ModuleRegistry* modules = GetModuleRegistry()) {
+    LogFormatted("modules: %u registered and started\n", modules->moduleStart.count);
+  }
   LogFormatted("start-up: the display manager has not landed in this build; its slot stays empty\n");
   InstallFrameHooks();
   return true;

@@ -6,6 +6,7 @@
 #include "app/application_settings.h"
 #include "app/frame_clock.h"
 #include "app/input/input_config.h"
+#include "app/queries/resource_index.h"
 #include "app/startup/data_folder.h"
 #include "files/archives/pack_writer.h"
 #include "files/objectfiles/object_file_writer.h"
@@ -20,6 +21,7 @@ void DefineSampleClasses() {
   DefineApplicationSettingsClass();
   DefineFrameClockClass();
   DefineInputConfigClass();
+  DefineResourceIndexClass();
   RegisterContentManifestClass();
 }
 
@@ -50,7 +52,8 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
   Object* input = NewManager(&InputConfig::typeInfo);
   Object* clock = NewManager(&FrameClock::typeInfo);
   auto* manifest = static_cast<ContentManifest*>(NewManager(&ContentManifest::typeInfo));
-  bool written = settings != nullptr && input != nullptr && clock != nullptr && manifest != nullptr;
+  auto* index = static_cast<ResourceIndex*>(NewManager(&ResourceIndex::typeInfo));
+  bool written = settings != nullptr && input != nullptr && clock != nullptr && manifest != nullptr && index != nullptr;
   if (written) {
     settings->productName = "Sample";
     // The sample logs to standard output, never reports usage, and runs unattended.
@@ -61,12 +64,13 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
     // The object of slot i has local id i + 1.
     ObjectFileWriter writer;
     written = writer.AddObject(1, *settings) && writer.AddObject(2, *input) && writer.AddObject(8, *clock) &&
-              writer.AddObject(11, *manifest);
+              writer.AddObject(11, *manifest) && writer.AddObject(13, *index);
     const std::string managers = std::string(folder) + "/" + kGlobalManagersFileName;
     written = written && writer.WriteToPath(CoreString(managers.c_str()), ObjectFileWriteOptions());
     written = written && WriteArchive(std::string(folder) + "/" + kMainArchiveName, sceneName, sceneBytes);
   }
-  for (Object* object : {static_cast<Object*>(manifest), clock, input, static_cast<Object*>(settings)}) {
+  for (Object* object : {static_cast<Object*>(index), static_cast<Object*>(manifest), clock, input,
+                         static_cast<Object*>(settings)}) {
     DestroyObjectNow(object);
   }
   StopObjectSystem();

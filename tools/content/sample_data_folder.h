@@ -1,6 +1,6 @@
 // The sample data folder: the global-managers file (the application settings, the input manager,
-// the frame clock and the build settings naming the first scene) and the main archive holding that
-// scene, written with the engine's own object-file and pack writers.
+// the frame clock, the build settings naming the first scene and an empty resource index) and the
+// main archive holding that scene, written with the engine's own object-file and pack writers.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/application_settings.h"
+#include "app/clipboard/clipboard_text.h"
 #include "app/diagnostics/crash_reporter.h"
 #include "app/diagnostics/error_detail.h"
 #include "app/frame/frame_hooks.h"
@@ -220,7 +221,11 @@ int GameMain(int argc, char** argv) {
     DestroyOsWindow(shell.mainWindow);
     shell.mainWindow = 0;
   }
-  if (!options.batchMode) CloseOsDisplay();
+  if (!options.batchMode) {
+    // The clipboard's own window goes with the connection.
+    ShutdownClipboard();
+    CloseOsDisplay();
+  }
   LogFormatted("shutdown: engine, devices and threads stopped in order\n");
   std::setlocale(LC_ALL, savedLocale.c_str());
   ReleaseDataFolderPath();

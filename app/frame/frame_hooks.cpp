@@ -3,6 +3,9 @@
 #include "app/frame_clock.h"
 #include "app/input/input_config.h"
 #include "foundation/jobs/background_job_queue.h"
+#include "foundation/jobs/job_scheduler.h"
+#include "foundation/jobs/job_scheduling.h"
+#include "foundation/threads/background_operation_queue.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "foundation/system/startup_flags.h"
@@ -49,6 +52,11 @@ void FramePacingHook() {
 void RunBackgroundCallbacksHook() {
   BackgroundJobQueue* queue = GetBackgroundJobQueue();
   if (queue != nullptr && queue->IsStarted()) queue->RunMainThreadCallbacks();
+}
+
+// Main-thread job groups of the job scheduler: one per frame.
+void RunMainThreadJobsHook() {
+  if (GetJobScheduler() != nullptr) RunMainThreadJobs();
 }
 
 void UpdateAxesHook() {
@@ -160,6 +168,12 @@ int32_t GetTargetFrameRate() { return gTargetFrameRate; }
 void SetTargetFrameRate(int32_t rate) { gTargetFrameRate = rate; }
 uint32_t GetPresentedFrameCount() { return gPresentedFrames; }
 
+void IntegrateLoadingOperations() {
+  if (BackgroundOperationQueue* queue = GetBackgroundOperationQueue()) {
+    if (queue->HasWork()) queue->IntegrateWithinBudget();
+  }
+}
+
 float GetFramePacingRate() {
   int32_t rate = gTargetFrameRate;
   if (rate <= 0) rate = kDefaultFrameRate;
@@ -172,11 +186,13 @@ void InstallFrameHooks() {
   gTable.slots[7] = &EmptyHook;
   gTable.slots[11] = &RunBackgroundCallbacksHook;
   gTable.slots[14] = &EmptyHook;
+  gTable.slots[18] = &IntegrateLoadingOperations;
   gTable.slots[23] = &UpdateAxesHook;
   gTable.slots[32] = &EmptyHook;
   gTable.slots[45] = &RememberInputConsumedHook;
   gTable.slots[63] = &ExtensionHook6Hook;
   gTable.slots[65] = &ExtensionHooks0And1Hook;
+  gTable.slots[79] = &RunMainThreadJobsHook;
   gTable.slots[80] = &ExtensionHooks3And2Hook;
   gTable.slots[82] = &BatchRenderHook;
   gTable.slots[89] = &ResetFrameInputHook;

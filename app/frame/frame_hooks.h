@@ -70,6 +70,9 @@ void SetTargetFrameRate(int32_t rate);
 // The frames presented so far (read and incremented by the present hook).
 uint32_t GetPresentedFrameCount();
 
+// Finished loading operations join the game within the time budget of the loading priority (the
+// hook of slot 18, and the splash screen's passes).
+void IntegrateLoadingOperations();
 // Writes the shell's entries. Hooks whose service is missing check for it each call and skip.
 void InstallFrameHooks();
 // The rate FramePacingHook paces to: the script rate, the default when it is 0 or less, capped.

@@ -101,6 +101,7 @@ void DeactivateWindow() {
 }
 
 void RunSplashFrame(ShellState& shell) {
+  IntegrateLoadingOperations();
   SplashScreen* splash = shell.splash;
   if (splash == nullptr) {
     shell.splashActive = 0;

@@ -1,80 +1,108 @@
 #include "app/game_main.h"
 
-#include "app/application_settings.h"
-#include "app/frame_clock.h"
-#include "app/input/cursor_manager.h"
-#include "app/input/input_config.h"
-#include "app/single_instance_guard.h"
-#include "files/builtin_resource_registry.h"
+#include <dirent.h>
 
-#include <cstdlib>
-
-#include <cinttypes>
+#include <algorithm>
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "app/application_settings.h"
+#include "app/clipboard/clipboard_text.h"
 #include "app/diagnostics/crash_reporter.h"
 #include "app/diagnostics/error_detail.h"
-#include "app/diagnostics/system_information.h"
-#include "app/diagnostics/video_memory.h"
-#include "foundation/system/command_line.h"
+#include "app/frame/frame_hooks.h"
+#include "app/loop/main_loop.h"
+#include "app/loop/quit_shutdown.h"
+#include "app/loop/shell_state.h"
+#include "app/preferences.h"
+#include "app/single_instance_guard.h"
+#include "app/splash/splash_screen.h"
+#include "app/startup/data_folder.h"
+#include "app/startup/engine_startup.h"
+#include "app/startup/startup_options.h"
 #include "files/archives/pack_mount_handler.h"
 #include "files/memory/memory_file_store.h"
-#include "foundation/containers/dynamic_array.h"
 #include "foundation/files/file_system.h"
-#include "foundation/memory/memory_manager.h"
-#include "foundation/system/platform_services.h"
 #include "foundation/reporting/report.h"
+#include "foundation/system/command_line.h"
 #include "foundation/system/startup_flags.h"
-#include "foundation/threads/thread.h"
-#include "graphics/device/null_render_device.h"
+#include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
-#include "objects/core/object_system_lifecycle.h"
-#include "objects/core/object_table.h"
-#include "objects/core/type_registry.h"
-#include "objects/entities/entity.h"
-#include "objects/transforms/transform.h"
-#include "objects/transforms/transform_path_lookup.h"
+#include "platform/window/os_display.h"
+#include "platform/window/os_window.h"
 
 namespace {
-void LogMemoryUse(const char* when) {
-  LogFormatted("memory %s: %" PRIu32 " bytes used, %" PRIu32 " bytes reserved\n", when, GetMemoryUsedBytes(),
-               GetMemoryReservedBytes());
-}
 
-// A worker started like every engine thread: its own temporary heap serves tag 1 there.
-uint32_t WorkerBody(void*) {
-  void* scratch = ENGINE_ALLOCATE(1024, kMemoryTagThreadTemp);
-  LogFormatted("worker thread: temporary heap of %" PRIu32 " bytes, 1 KiB block %s\n", GetThreadTempHeapCapacity(),
-               scratch ? "served" : "refused");
-  ENGINE_FREE(scratch, kMemoryTagThreadTemp);
-  return 0;
-}
-// One active Entity with a transform, found again by its path from the scene roots.
-void LogSceneRootSearch() {
-  Entity* entity =
-      static_cast<Entity*>(CreateObjectOfType(&Entity::typeInfo, 0, kMemoryTagObjectModel, kCreateRegisterLocked));
-  Object* transform = CreateObjectOfType(&TransformComponent::typeInfo, 0, kMemoryTagObjectModel, kCreateRegisterLocked);
-  if (entity == nullptr || transform == nullptr) {
-    LogFormatted("object system: no memory for the scene-root search\n");
-  } else {
-    entity->ResetToDefaults();
-    entity->SetName("World");
-    transform->ResetToDefaults();
-    entity->AddComponentInternal(static_cast<TransformComponent*>(transform));
-    entity->SetActive(true);
-    const TransformComponent* found = FindTransformFromSceneRoots("/World");
-    LogFormatted("object system: the scene-root search for /World %s\n",
-                 found == transform ? "finds its transform" : "finds nothing");
-    entity->SetActive(false);
-  }
-  DestroyObjectNow(transform);
-  DestroyObjectNow(entity);
-}
+// The keys InitializeScreen reads; the command-line overrides are written under them.
+constexpr const char* kScreenWidthKey = "screen-width";
+constexpr const char* kScreenHeightKey = "screen-height";
+constexpr const char* kQualityPresetKey = "quality-preset";
+constexpr const char* kFullScreenModeKey = "screen-fullscreen-mode";
+constexpr const char* kInitialWindowTitle = "game";
+
 void ReleaseCrashReporter(CrashReporterHandle* handle) {
   if (handle == nullptr) return;
   handle->Release();
   std::free(handle);
 }
+
+// The threads of the process by ascending id, which is the order they were started in.
+void LogRunningThreads() {
+  std::vector<std::pair<long, std::string>> threads;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(tasks)) {
+      if (entry->d_name[0] == '.') continue;
+      std::string path = std::string("/proc/self/task/") + entry->d_name + "/comm";
+      char name[64] = "";
+      if (FILE* file = std::fopen(path.c_str(), "r")) {
+        if (std::fgets(name, sizeof name, file) == nullptr) name[0] = '\0';
+        std::fclose(file);
+      }
+      name[std::strcspn(name, "\n")] = '\0';
+      threads.emplace_back(std::strtol(entry->d_name, nullptr, 10), name);
+    }
+    closedir(tasks);
+  }
+  std::sort(threads.begin(), threads.end());
+  // Workers of one pool share a name: "Job.Worker x15".
+  std::string list;
+  for (size_t i = 1; i < threads.size();) {  // the first is the main thread
+    size_t same = i + 1;
+    while (same < threads.size() && threads[same].second == threads[i].second) ++same;
+    if (!list.empty()) list += ", ";
+    list += threads[i].second;
+    if (same - i > 1) list += " x" + std::to_string(same - i);
+    i = same;
+  }
+  LogFormatted("threads started: %s\n", list.c_str());
+}
+
+void WriteCommandLineOverrides(const StartupOptions& options) {
+  if (options.startWidth > 0) WritePreferenceInt(kScreenWidthKey, options.startWidth);
+  if (options.startHeight > 0) WritePreferenceInt(kScreenHeightKey, options.startHeight);
+  if (options.startQuality >= 0) WritePreferenceInt(kQualityPresetKey, options.startQuality);
+  if (options.startFullScreen >= 0) WritePreferenceInt(kFullScreenModeKey, options.startFullScreen);
+}
+
+OsWindow CreateMainWindow(const StartupOptions& options) {
+  ApplicationSettings* settings = GetApplicationSettings();
+  int32_t width = settings != nullptr ? settings->startWidth : 1024;
+  int32_t height = settings != nullptr ? settings->startHeight : 768;
+  if (options.startWidth > 0) width = options.startWidth;
+  if (options.startHeight > 0) height = options.startHeight;
+  const char* title = settings != nullptr && !settings->productName.Empty() ? settings->productName.CStr()
+                                                                           : kInitialWindowTitle;
+  OsWindow window = CreateOsWindow(0, 0, width, height, 0, 0, title);
+  if (window == 0) FatalError("The main window cannot be created");
+  if (options.borderless) SetOsWindowStyle(window, 0);
+  return window;
+}
+
 }  // namespace
 
 int GameMain(int argc, char** argv) {
@@ -83,97 +111,125 @@ int GameMain(int argc, char** argv) {
     PrintCommandLineHelp(stdout);
     return 0;
   }
-  SetMainThreadId(CurrentThreadId());
-  InitializeMainThreadHeap();
-  LogCommandLine();
-  // Runs that nobody watches must not wait for a player.
-  SetErrorDialogsSuppressed(HasCommandLineOption(kBatchModeOption) || HasCommandLineOption(kUnattendedOption));
-  BreakIntoDebuggerIfRequested(1);
-  CrashReporterHandle* crashReporter = InstallCrashReporter(GetLogTextFilePath().CStr());
-  const char* videoMemorySource = nullptr;
-  int32_t videoMemory = GetVideoMemoryMB(&videoMemorySource);
-  LogFormatted("%s; %s; %llu MiB of memory; %d MB of video memory (%s)\n", GetOperatingSystemText().CStr(),
-               GetProcessorText().CStr(), static_cast<unsigned long long>(GetPhysicalMemoryMiB()), videoMemory,
-               videoMemorySource);
-  LogFormatted("%d processors; %s session\n", GetProcessorCount(), IsInteractiveSession() ? "interactive" : "batch");
-  // Every file access of the engine asks the file-system front end first.
+  // Numbers are written and read with a full stop, whatever the user's locale says.
+  const char* current = std::setlocale(LC_ALL, nullptr);
+  std::string savedLocale = current != nullptr ? current : "C";
+  std::setlocale(LC_NUMERIC, "C");
+
   // A pack mounted at start-up is served by the pack mount handler; memory files by the in-memory store.
   SetPackFileHandlerFactory(CreatePackMountHandler);
   SetMemoryFileHandlerFactory(CreateMemoryFileStore);
   SetMemoryFileRoot(kMemoryFileRootText);
-  CreateFileSystem();
-  // A second start asked to stay single finds the first instance, brings it forward and ends.
-  if (HasCommandLineOption(kSingleInstanceOption)) {
+  InitializeMainThreadServices();
+  LogCommandLine();
+  // Runs that nobody watches must not wait for a player.
+  SetErrorDialogsSuppressed(HasCommandLineOption(kBatchModeOption) || HasCommandLineOption(kUnattendedOption));
+
+  StartupOptions& options = GetStartupOptions();
+  if (!ParseWindowOptions(&options)) {
+    // The first instance is brought forward, so that starting the program again shows it.
+    SingleInstanceGuard* guard = GetSingleInstanceGuard();
+    const bool activated = guard != nullptr && guard->ActivateOtherInstance();
+    LogFormatted("another instance is running%s; this one ends\n", activated ? " and was brought forward" : "");
+    ShutdownPlatform();
+    std::setlocale(LC_ALL, savedLocale.c_str());
+    return 0;
+  }
+  ShellState& shell = GetShellState();
+  shell.batchMode = options.batchMode ? 1 : 0;
+
+  const CoreString dataFolder = GetDataFolderPath();
+  const CoreString logPath = DetermineLogFilePath(dataFolder);
+  if (dataFolder.Empty()) {
+    const CoreString program = GetProgramName();
+    AppendErrorDetail("%s: no folder '%s%s', '%s' or '%s' with the game's data was found beside the program",
+                      program.CStr(), program.CStr(), kDataFolderSuffix, kFirstFallbackDataFolder,
+                      kSecondFallbackDataFolder);
+    char message[512];
+    std::snprintf(message, sizeof message, "The data folder for %s is missing", program.CStr());
+    FatalError(message);
+  }
+  LogFormatted("data folder: %s\n", dataFolder.CStr());
+  CrashReporterHandle* crashReporter = InstallCrashReporter(logPath.Empty() ? nullptr : logPath.CStr());
+  LogFormatted("start-up: the managed runtime has not landed in this build; scripts do not run\n");
+
+  if (!InitializeEngine(dataFolder)) FatalError("The engine could not start");
+
+  ApplicationSettings* settings = GetApplicationSettings();
+  if (settings != nullptr && settings->singleInstance) {
     SingleInstanceGuard* guard = GetSingleInstanceGuard();
     if (guard != nullptr && guard->IsAnotherInstanceRunning()) {
-      bool activated = guard->ActivateOtherInstance();
-      LogFormatted("another instance is running%s; this one ends\n", activated ? " and was brought forward" : "");
-      DestroyFileSystem();
-      ShutdownMemoryManager();
-      ShutdownLogStreams();
-      ReleaseCrashReporter(crashReporter);
-      return 0;
+      ShowErrorMessage("The program is already running");
+      guard->ActivateOtherInstance();
+      ReleaseDataFolderPath();
+      ShutdownPlatform();
+      std::setlocale(LC_ALL, savedLocale.c_str());
+      return 1;
     }
   }
-  LogMemoryUse("after set-up");
+  ApplyDisplayModeOption();
 
-  char usage[4096];
-  FormatMemoryUsageReport(usage, sizeof usage);
-  LogFormatted("%s", usage);
-
-  // Exercise the main heap groups once so the run shows them serving.
-  const MemoryTag tags[] = {kMemoryTagDefault, kMemoryTagThreadTemp, kMemoryTagFrame, kMemoryTagOperatorNew,
-                            kMemoryTagString};
-  constexpr size_t kTagCount = sizeof tags / sizeof tags[0];
-  void* blocks[kTagCount];
-  for (size_t i = 0; i < kTagCount; ++i) blocks[i] = ENGINE_ALLOCATE(4096, tags[i]);
-  LogMemoryUse("with five 4 KiB blocks");
-  for (size_t i = 0; i < kTagCount; ++i) ENGINE_FREE(blocks[i], tags[i]);
-
-  // The object system, started as a whole: classes, the numbered class tree, messages, class callbacks.
-  // Classes whose owners live above the object model supply themselves before the core classes register.
-  DefineApplicationSettingsClass();
-  DefineFrameClockClass();
-  DefineInputConfigClass();
-  DefineBuiltinResourceRegistryClass();
-  if (StartObjectSystem()) {
-    DynamicArray<ClassId> classes;
-    GetTypeRegistry()->FindAllDerivedClassIds(0, classes, 0);
-    LogFormatted("object system: %zu classes numbered, highest class id %u\n", classes.size,
-                 GetTypeRegistry()->GetHighestClassId());
-    classes.FreeStorage();
-    LogSceneRootSearch();
-    DestroyCursorManager();  // cursors made from textures go before the objects
-    StopObjectSystem();
+  if (options.batchMode) {
+    LogFormatted("batch mode: null graphics device, no window\n");
+  } else {
+    shell.mainWindow = CreateMainWindow(options);
+  }
+  if (!StartGraphics(0)) FatalError("The engine could not start");
+  if (RenderDevice* device = GetMainRenderDevice()) {
+    LogFormatted("graphics: renderer kind %d%s\n", device->GetRendererKind(), options.batchMode ? ", no window" : "");
   }
 
-  Thread worker;
-  worker.name = "Worker";
-  if (worker.Run(&WorkerBody, nullptr)) worker.WaitForExit(false);
-
-  // Batch mode runs without a window, on the null graphics device.
-  if (IsCommandLineModeFlagSet()) {
-    if (RenderDevice* device = CreateNullDevice()) {
-      SetMainRenderDevice(device);
-      SetCurrentRenderDevice(device);
-      GetGraphicsCapabilities()->FinishAfterDeviceCreation();
-      device->BeginFrame();
-      device->EndFrame();
-      device->PresentFrame(nullptr);
-      LogFormatted("graphics: renderer kind %d, no window\n", device->GetRendererKind());
-      SetCurrentRenderDevice(nullptr);
-      SetMainRenderDevice(nullptr);
-      DestroyNullDevice(device);
-      GetGraphicsCapabilities()->ResetStrings();
-    }
+  if (!options.batchMode) {
+    LogFormatted("start-up: the configuration dialog and the screen set-up have not landed; the window keeps "
+                 "its start-up size\n");
+    WriteCommandLineOverrides(options);
   }
+  const bool splash = !options.batchMode && settings != nullptr && settings->splash.showSplash;
+  if (!StartRuntime()) LogFormatted("first scene: not loaded\n");
+  SplashScreen* splashScreen = nullptr;
+  if (splash) {
+    splashScreen = new SplashScreen(&settings->splash, nullptr);
+    splashScreen->Start();
+    shell.splash = splashScreen;
+    shell.splashActive = 1;
+  } else {
+    shell.splashActive = 0;
+    SendApplicationStateMessages();
+  }
+  shell.started = 1;
 
-  DestroyFileSystem();
-  ResetCurrentFolderPath();
+  const StartupCounts& counts = GetStartupCounts();
+  LogFormatted("start-up done: %d global managers loaded, %d slots of classes not in this build\n",
+               counts.managersLoaded, counts.managersAbsent);
+  LogRunningThreads();
+  InstallQuitSignalHandlers();
+  SetQuitAfterFrames(options.quitAfterFrames);
+  if (!options.batchMode && !options.hideWindow) {
+    ShowOsWindow(shell.mainWindow, true);
+    // A window that was just shown counts as active until the server says otherwise: without a
+    // window manager no focus event may ever come.
+    shell.windowActive = 1;
+  }
+  MainLoop();
+  RemoveQuitSignalHandlers();
+  LogFormatted("main loop ended after %llu frames\n", static_cast<unsigned long long>(GetRunFrameCount()));
 
-  MemoryFrameMaintenance(true);
-  ShutdownLogFile();
-  ShutdownMemoryManager();
+  ShutdownAfterLoop();
+  shell.splash = nullptr;
+  delete splashScreen;
+  if (shell.mainWindow != 0) {
+    DestroyOsWindow(shell.mainWindow);
+    shell.mainWindow = 0;
+  }
+  if (!options.batchMode) {
+    // The clipboard's own window goes with the connection.
+    ShutdownClipboard();
+    CloseOsDisplay();
+  }
+  LogFormatted("shutdown: engine, devices and threads stopped in order\n");
+  std::setlocale(LC_ALL, savedLocale.c_str());
+  ReleaseDataFolderPath();
+  ShutdownPlatform();
   LogFormatted("memory manager torn down; the bootstrap heap serves from here on\n");
   ShutdownLogStreams();
   ReleaseCrashReporter(crashReporter);

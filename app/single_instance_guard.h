@@ -32,6 +32,9 @@ class SingleInstanceGuard {
   using ActivationHandler = void (*)(void* userData);
   int ServiceRequests(ActivationHandler onActivate, void* userData);
 
+  // The descriptor a blocking main loop waits on for requests; -1 when this is no first instance.
+  int GetRequestDescriptor() const { return channel_.GetListeningDescriptor(); }
+
   const CoreString& GetName() const { return name_; }
   const CoreString& GetMutexName() const { return mutexName_; }
   uint32_t GetMessageId() const { return messageId_; }

@@ -1,9 +1,29 @@
 #!/usr/bin/env bash
-# Builds the release build and runs the program's main job. Arguments go to the program.
+# Builds the release build, writes the sample data folder beside the program and runs game on it.
+#   tools/run.sh                 batch mode (null device, no window) for 120 frames, then the quit
+#   tools/run.sh --frames N      batch mode for N frames
+#   tools/run.sh --window        with a window (needs an X display) until it is closed or SIGINT
+# Further arguments go to the program.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+frames=120
+window=0
+arguments=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --frames) frames="$2"; shift 2 ;;
+    --window) window=1; shift ;;
+    *) arguments+=("$1"); shift ;;
+  esac
+done
+case "$frames" in ''|*[!0-9]*) echo "run.sh: --frames takes a whole number" >&2; exit 2 ;; esac
 bash "$root/tools/install-deps.sh"
 configure "$root/build/release" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
   -DENGINE_TESTS=OFF
-cmake --build "$root/build/release" -j "$jobs" --target game -- --quiet
-exec "$root/build/release/app/game" "$@"
+cmake --build "$root/build/release" -j "$jobs" --target game make_scene -- --quiet
+data="$root/build/release/app/game_Data"
+"$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 16
+if [ "$window" -eq 1 ]; then
+  exec "$root/build/release/app/game" "${arguments[@]}"
+fi
+exec "$root/build/release/app/game" -batchmode -quit-after-frames "$frames" "${arguments[@]}"

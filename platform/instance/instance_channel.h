@@ -22,6 +22,8 @@ class InstanceChannel {
   // blocking; returns how many requests were answered.
   using Answerer = uint32_t (*)(uint32_t request, void* userData);
   int ServeRequests(Answerer answerFor, void* userData);
+  // The listening socket of the first instance, for a blocking wait on it; -1 otherwise.
+  int GetListeningDescriptor() const { return listening_ ? socket_ : -1; }
 
  private:
   int socket_ = -1;

@@ -15,6 +15,11 @@ void* GetOsDisplay() {
   return gDisplay;
 }
 
+int GetOsDisplayFileDescriptor() {
+  Display* display = static_cast<Display*>(GetOsDisplay());
+  return display != nullptr ? ConnectionNumber(display) : -1;
+}
+
 void CloseOsDisplay() {
   if (gDisplay != nullptr) XCloseDisplay(gDisplay);
   gDisplay = nullptr;

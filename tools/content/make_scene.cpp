@@ -2,9 +2,12 @@
 // transform (position, rotation, scale, parent), written by the engine's own object-file writer.
 //
 //   make_scene --out PATH [--entities N] [--version V] [--big-endian] [--no-layouts] [--pack PACK]
+//   make_scene --data-folder FOLDER [--entities N]
 //
 // With --pack the scene is also packed into the pack archive PACK (LZ4 blocks) as its one member,
 // named after the scene file.
+// With --data-folder the tool writes a whole sample data folder the program starts from: the
+// global-managers file naming the scene as the first one, and the main archive holding the scene.
 // Entities are numbered 1, 3, 5, ... and their transforms 2, 4, 6, ...; every fourth entity is a
 // child of the one before it. The file holds the layouts of both types, so any later build reads it.
 #include <algorithm>
@@ -23,6 +26,8 @@
 #include "objects/core/core_classes.h"
 #include "serialization/archives/archives.h"
 #include "serialization/streams/memory_block_source.h"
+#include "app/startup/data_folder.h"
+#include "tools/content/sample_data_folder.h"
 #include "tools/content/scene_records.h"
 
 namespace {
@@ -85,7 +90,7 @@ bool PackScene(const char* packPath, const char* scenePath, const std::vector<ui
 int Usage() {
   std::fprintf(stderr,
                "usage: make_scene --out PATH [--entities N] [--version V] [--big-endian] [--no-layouts]"
-               " [--pack PACK]\n");
+               " [--pack PACK]\n       make_scene --data-folder FOLDER [--entities N]\n");
   return 2;
 }
 
@@ -94,6 +99,7 @@ int Usage() {
 int main(int argc, char** argv) {
   const char* out = nullptr;
   const char* pack = nullptr;
+  const char* dataFolder = nullptr;
   long entities = 8;
   ObjectFileWriteOptions options;
   for (int i = 1; i < argc; ++i) {
@@ -104,6 +110,8 @@ int main(int argc, char** argv) {
       entities = std::strtol(argv[++i], nullptr, 10);
     } else if (argument == "--version" && i + 1 < argc) {
       options.version = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (argument == "--data-folder" && i + 1 < argc) {
+      dataFolder = argv[++i];
     } else if (argument == "--pack" && i + 1 < argc) {
       pack = argv[++i];
     } else if (argument == "--big-endian") {
@@ -114,6 +122,7 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
+  if (dataFolder != nullptr && out == nullptr) out = "scene0";
   if (out == nullptr || entities < 0 || entities > 10000000) return Usage();
 
   ObjectFileWriter writer;
@@ -144,6 +153,14 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> bytes;
   if (!writer.Build(options, bytes)) return 1;
   CreateFileSystem();
+  if (dataFolder != nullptr) {
+    const bool folderWritten = WriteSampleDataFolder(dataFolder, out, bytes);
+    DestroyFileSystem();
+    if (!folderWritten) return 1;
+    std::printf("%s: global managers and %s (%ld entities with transforms) in %s\n", dataFolder, out, entities,
+                kMainArchiveName);
+    return 0;
+  }
   bool written = WriteFileFromBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()), CoreString(out));
   if (written && pack != nullptr) written = PackScene(pack, out, bytes);
   DestroyFileSystem();

@@ -1,0 +1,77 @@
+#include "app/loop/shell_state.h"
+
+#include "app/application_settings.h"
+#include "app/frame_clock.h"
+#include "app/input/input_config.h"
+#include "objects/interfaces/global_slots.h"
+
+namespace {
+
+ShellState gShell;
+int32_t gPauseState = kPauseRunning;
+ApplicationNotificationReceiver gDefaultReceiver;
+ApplicationNotificationReceiver* gReceiver = &gDefaultReceiver;
+
+// Input held while the state changed would otherwise stay pressed.
+void ResetInput() {
+  if (InputConfig* input = GetInputConfig()) input->ResetAllInput();
+}
+
+void RequestNominalDelta() {
+  if (FrameClock* clock = GetFrameClock()) clock->RequestNominalDelta();
+}
+
+}  // namespace
+
+void ApplicationNotificationReceiver::OnPauseChanged(bool) {}
+void ApplicationNotificationReceiver::OnFocusChanged(bool) {}
+void ApplicationNotificationReceiver::OnQuitRequested() {}
+
+void SetApplicationNotificationReceiver(ApplicationNotificationReceiver* receiver) {
+  gReceiver = receiver != nullptr ? receiver : &gDefaultReceiver;
+}
+ApplicationNotificationReceiver& GetApplicationNotificationReceiver() { return *gReceiver; }
+
+ShellState& GetShellState() { return gShell; }
+void ResetShellState() {
+  gShell = ShellState{};
+  gPauseState = kPauseRunning;
+}
+
+int32_t GetPauseState() { return gPauseState; }
+void SetPauseStateValue(int32_t state) { gPauseState = state; }
+
+void SetPauseState(int32_t state, bool notify) {
+  if (state == gPauseState) return;
+  if (gPauseState == kPausePaused && state == kPausePending) return;
+  // Nothing pauses before the build settings are loaded.
+  if (!HasGlobalSlot(kSlotBuildSettings)) return;
+  if (state == kPausePaused) RequestNominalDelta();
+  if (state == kPauseRunning) ResetInput();
+  gPauseState = state;
+  if (notify && state != kPausePending) gReceiver->OnPauseChanged(state == kPausePaused);
+}
+
+void SendFocusMessage(bool focused) {
+  if (!HasGlobalSlot(kSlotBuildSettings)) return;
+  if (!focused) ResetInput();
+  gReceiver->OnFocusChanged(focused);
+}
+
+void SendApplicationStateMessages() {
+  gReceiver->OnPauseChanged(gPauseState == kPausePaused);
+  gReceiver->OnFocusChanged(gShell.windowActive != 0 || gShell.batchMode != 0);
+}
+
+bool CanRunInBackground() { return IsRunInBackgroundEnabled(); }
+
+void SetRunInBackground(bool enabled) {
+  ApplicationSettings* settings = GetApplicationSettings();
+  if (settings == nullptr || settings->runInBackground == enabled) return;
+  settings->runInBackground = enabled;
+  if (!enabled) return;
+  if (gPauseState == kPauseRunning || !HasGlobalSlot(kSlotBuildSettings)) return;
+  ResetInput();
+  gPauseState = kPauseRunning;
+  gReceiver->OnPauseChanged(false);
+}

@@ -1,0 +1,259 @@
+#include "app/startup/engine_startup.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "app/application_settings.h"
+#include "app/diagnostics/error_detail.h"
+#include "app/frame/frame_hooks.h"
+#include "app/frame_clock.h"
+#include "app/input/input_config.h"
+#include "app/loop/quit_shutdown.h"
+#include "app/modules/module_registry.h"
+#include "app/queries/resource_index.h"
+#include "app/startup/data_folder.h"
+#include "files/builtin_resource_registry.h"
+#include "files/objectfiles/object_file_registry.h"
+#include "foundation/files/file_system.h"
+#include "foundation/files/file_system_handler.h"
+#include "foundation/files/path_operations.h"
+#include "foundation/jobs/background_job_queue.h"
+#include "foundation/jobs/job_scheduler.h"
+#include "foundation/memory/memory_manager.h"
+#include "foundation/reporting/report.h"
+#include "foundation/system/platform_services.h"
+#include "foundation/system/startup_callbacks.h"
+#include "foundation/threads/thread.h"
+#include "graphics/device/graphics_capabilities.h"
+#include "graphics/device/null_render_device.h"
+#include "graphics/device/render_device.h"
+#include "graphics/device/render_device_registry.h"
+#include "objects/core/core_classes.h"
+#include "objects/core/object_system_lifecycle.h"
+#include "objects/core/object_table.h"
+#include "objects/core/type_registry.h"
+#include "objects/entities/entity.h"
+#include "objects/interfaces/engine_event_lists.h"
+#include "objects/interfaces/global_slots.h"
+#include "objects/manifest/content_manifest.h"
+#include "objects/transforms/transform.h"
+
+namespace {
+
+uint8_t gMainThreadServicesDone = 0;
+StartupCounts gCounts;
+
+void DefineShellClasses() {
+  DefineApplicationSettingsClass();
+  DefineFrameClockClass();
+  DefineInputConfigClass();
+  DefineBuiltinResourceRegistryClass();
+  DefineResourceIndexClass();
+  RegisterContentManifestClass();
+}
+
+// The object of localId read from the open file: created, read, set up and registered; null when the
+// file lacks it or its class cannot be created here.
+Object* ReadFileObject(ObjectFile* file, int64_t localId) {
+  Object* object = file->CreateAndReadObject(localId);
+  if (object == nullptr) return nullptr;
+  object->CompleteSetup(kSetupLoadedFromFile);
+  return RegisterNewObject(object);
+}
+
+bool IsClassInThisBuild(const TypeInfo* type) { return type != nullptr && type->isAbstract == 0; }
+
+// The slots a full load fills besides the essential ones.
+constexpr int32_t kFurtherManagerSlots[] = {2, 3, 4, 5, 7, 8, 9, 12, 13, 14, 15, 16, 18, 21, 22, 23};
+
+}  // namespace
+
+const StartupCounts& GetStartupCounts() { return gCounts; }
+
+void InitializeMainThreadServices() {
+  if (gMainThreadServicesDone != 0) return;
+  SetMainThreadId(CurrentThreadId());
+  gMainThreadServicesDone = 1;
+  InitializeMainThreadHeap();
+  CreateFileSystem();
+  RunRegisteredInitCallbacks();
+}
+
+bool AreMainThreadServicesInitialized() { return gMainThreadServicesDone != 0; }
+
+int32_t ShutdownPlatform() {
+  if (gMainThreadServicesDone == 0) return 0;
+  gMainThreadServicesDone = 0;
+  RunRegisteredShutdownCallbacks();
+  DestroyFileSystem();
+  ResetCurrentFolderPath();
+  MemoryFrameMaintenance(true);
+  ShutdownLogFile();
+  ShutdownMemoryManager();
+  return 0;
+}
+
+CoreString LoadGlobalManagerSlots(const char* path, const int32_t* slots, int32_t count, bool essential) {
+  ObjectFileRegistry* registry = GetObjectFileRegistry();
+  if (registry == nullptr) return CoreString("The object-file registry does not exist");
+  registry->Lock();
+  ObjectFile* file = registry->FileForPath(CoreString(path));
+  CoreString error;
+  for (int32_t i = 0; i < count && error.Empty(); ++i) {
+    const int32_t slot = slots[i];
+    if (HasGlobalSlot(slot)) continue;
+    const TypeInfo* expected = GetGlobalSlotTable().expectedTypes[slot];
+    const char* className = GetGlobalSlotClassName(slot);
+    if (!IsClassInThisBuild(expected)) {
+      LogFormatted("global managers: slot %d (%s) stays empty: its class is not part of this build\n", slot,
+                   className != nullptr ? className : "unnamed");
+      ++gCounts.managersAbsent;
+      continue;
+    }
+    Object* object = file != nullptr && file->HasObject(slot + 1) ? ReadFileObject(file, slot + 1) : nullptr;
+    if (object != nullptr && !IsA(object, expected)) {
+      DestroyObjectNow(object);
+      object = nullptr;
+    }
+    if (object == nullptr) {
+      if (essential) {
+        char text[512];
+        std::snprintf(text, sizeof text, "The global manager of class '%s' for slot %d is missing or of another class in '%s'",
+                      className, slot, path);
+        error = text;
+      }
+      continue;
+    }
+    SetGlobalSlot(slot, object);
+    ++gCounts.managersLoaded;
+  }
+  registry->Unlock();
+  return error;
+}
+
+bool InitializeEngineCore(const CoreString& dataFolder) {
+  SetMainThreadId(CurrentThreadId());
+  // Modules register as part of the class registration, so their classes join the class tree.
+  InstallModuleRegistry();
+  // Classes whose owners live above the object model are defined before the core classes register.
+  DefineShellClasses();
+  // The object-deletion thread starts first, with the object model.
+  if (!StartObjectSystem()) return false;
+  // The registry brings the asynchronous file I/O and its thread.
+  ObjectFileRegistry* registry = CreateObjectFileRegistry();
+  if (registry == nullptr) return false;
+  registry->SetPathRemap(CoreString(kBuiltinResourcesName), JoinFolderPath(dataFolder, kBuiltinResourcesFileName));
+  CoreString second(kSecondBuiltinResourcesName);
+  for (size_t i = 0; i < second.Size(); ++i) {
+    if (second[i] >= 'A' && second[i] <= 'Z') second[i] = static_cast<char>(second[i] - 'A' + 'a');
+  }
+  registry->SetPathRemap(second, CoreString(kSecondBuiltinResourcesName));
+  // Module start runs before the display manager exists: no module may touch it from there.
+  StartModules();
+  if (ModuleRegistry* modules = GetModuleRegistry()) {
+    LogFormatted("modules: %u registered and started\n", modules->moduleStart.count);
+  }
+  LogFormatted("start-up: the display manager has not landed in this build; its slot stays empty\n");
+  InstallFrameHooks();
+  return true;
+}
+
+bool InitializeEngine(const CoreString& dataFolder) {
+  SetCurrentFolderPath(dataFolder);
+  if (!InitializeEngineCore(dataFolder)) {
+    AppendErrorDetail("The engine core could not start");
+    return false;
+  }
+  GetFileSystem()->MountPackFile(dataFolder, JoinFolderPath(dataFolder, kMainArchiveName));
+  const CoreString managers = JoinFolderPath(dataFolder, kGlobalManagersFileName);
+  if (!IsFilePath(managers)) {
+    AppendErrorDetail("The global-managers file '%s' is missing", managers.CStr());
+    return false;
+  }
+  CoreString error = LoadGlobalManagerSlots(managers.CStr(), kEssentialManagerSlots,
+                                            sizeof kEssentialManagerSlots / sizeof kEssentialManagerSlots[0], true);
+  if (!error.Empty()) {
+    AppendErrorDetail("%s", error.CStr());
+    return false;
+  }
+  GetEngineEventList(kEventListEngineStartup).InvokeAll();
+  return true;
+}
+
+bool InitializeEngineSecondPhase(uint32_t) {
+  if (IsSecondPhaseDone()) return true;
+  LogFormatted("start-up: device and worker services\n");
+  // The null device is the only one this build creates: batch runs ask for it, and the windowed
+  // devices have not landed yet.
+  RenderDevice* device = CreateNullDevice();
+  if (device == nullptr) return false;
+  SetMainRenderDevice(device);
+  SetCurrentRenderDevice(device);
+  GetGraphicsCapabilities()->FinishAfterDeviceCreation();
+  GetEngineEventList(kEventListMainRenderDeviceCreated).InvokeAll();
+  StartGlobalJobScheduler();
+  if (BackgroundJobQueue* queue = GetBackgroundJobQueue()) {
+    if (!queue->IsStarted()) queue->Start();
+  }
+  SetSecondPhaseDone(true);
+  GetEngineEventList(kEventListGraphicsReady).InvokeAll();
+  return true;
+}
+
+bool StartGraphics(uint32_t flags) {
+  if (!InitializeEngineSecondPhase(flags)) {
+    AppendErrorDetail("The render device could not be created");
+    return false;
+  }
+  const CoreString managers = JoinFolderPath(GetDataFolderPath(), kGlobalManagersFileName);
+  CoreString error = LoadGlobalManagerSlots(managers.CStr(), kFurtherManagerSlots,
+                                            sizeof kFurtherManagerSlots / sizeof kFurtherManagerSlots[0], false);
+  if (!error.Empty()) {
+    AppendErrorDetail("%s", error.CStr());
+    return false;
+  }
+  LogFormatted("start-up: the preload table's class is not part of this build; '%s' is not read\n", kPreloadFileName);
+  ResourceIndex* index = GetGlobalSlot12();
+  LogFormatted("resource index: %s\n", index != nullptr ? "loaded into its slot" : "none in the global managers");
+  GetEngineEventList(kEventListGraphicsStarted).InvokeAll();
+  return true;
+}
+
+bool LoadFirstScene() {
+  if (FrameClock* clock = GetFrameClock()) clock->ResetTime(true);
+  ContentManifest* manifest = static_cast<ContentManifest*>(GetGlobalSlot(kSlotBuildSettings));
+  if (manifest == nullptr || manifest->ScenePaths().size == 0) {
+    LogFormatted("first scene: the build settings list no scene\n");
+    return true;
+  }
+  const CoreString scenePath = manifest->ScenePaths().data[0];
+  ObjectFileRegistry* registry = GetObjectFileRegistry();
+  registry->Lock();
+  ObjectFile* file = registry->FileForPath(scenePath);
+  if (file == nullptr) {
+    CoreString why = registry->OpenErrorText(scenePath);
+    registry->Unlock();
+    AppendErrorDetail("The first scene '%s' cannot be opened%s%s", scenePath.CStr(), why.Empty() ? "" : ": ",
+                      why.CStr());
+    return false;
+  }
+  std::vector<int64_t> ids;
+  file->ListObjectIds(ids);
+  for (int64_t id : ids) {
+    Object* object = ReadFileObject(file, id);
+    if (object == nullptr) continue;
+    ++gCounts.sceneObjects;
+    if (IsA(object, &Entity::typeInfo)) ++gCounts.sceneEntities;
+    if (IsA(object, &TransformComponent::typeInfo)) ++gCounts.sceneTransforms;
+  }
+  registry->Unlock();
+  LogFormatted("first scene: '%s': %d objects read (%d entities, %d transforms) of %zu stored\n", scenePath.CStr(),
+               gCounts.sceneObjects, gCounts.sceneEntities, gCounts.sceneTransforms, ids.size());
+  return true;
+}
+
+bool StartRuntime() {
+  GetEngineEventList(kEventListRuntimeStarted).InvokeAll();
+  // The VR module has not landed: nothing claims the start.
+  return LoadFirstScene();
+}

@@ -1,0 +1,135 @@
+#include "app/frame/frame_hooks.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "foundation/tests/report_capture.h"
+
+namespace {
+
+std::vector<int> gCalls;
+int gFixedStepsLeft = 0;
+
+template <int Slot>
+void Record() {
+  gCalls.push_back(Slot);
+}
+
+template <int... Slots>
+constexpr std::array<FrameHook, sizeof...(Slots)> MakeRecorders(std::integer_sequence<int, Slots...>) {
+  return {&Record<Slots>...};
+}
+const auto kRecorders = MakeRecorders(std::make_integer_sequence<int, kFrameHookSlotCount>());
+
+bool TwoFixedSteps() {
+  if (gFixedStepsLeft == 0) return false;
+  --gFixedStepsLeft;
+  return true;
+}
+
+// Every slot records itself; the frame clock is replaced by a query that answers yes twice.
+class FramePipelineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearFrameHooks();
+    for (int slot = 0; slot < kFrameHookSlotCount; ++slot) SetFrameHook(slot, kRecorders[slot]);
+    SetFixedStepQuery(&TwoFixedSteps);
+    gFixedStepsLeft = 2;
+    gCalls.clear();
+  }
+  void TearDown() override {
+    ClearFrameHooks();
+    SetFixedStepQuery(nullptr);
+  }
+};
+
+std::vector<int> ExpectedFrame(int fixedSteps) {
+  std::vector<int> order = {0, 1, 3, 2};
+  for (int slot = 4; slot <= 31; ++slot) order.push_back(slot);
+  for (int step = 0; step < fixedSteps; ++step) {
+    for (int slot = 32; slot <= 42; ++slot) order.push_back(slot);
+  }
+  for (int slot = 43; slot <= 63; ++slot) order.push_back(slot);
+  for (int slot : {67, 68, 64, 65, 66}) order.push_back(slot);
+  for (int slot = 69; slot <= 86; ++slot) order.push_back(slot);
+  order.push_back(99);
+  for (int slot = 88; slot <= 98; ++slot) order.push_back(slot);
+  return order;
+}
+
+TEST_F(FramePipelineTest, OneFrameCallsEverySlotInTheFixedOrder) {
+  RunFramePipeline();
+  EXPECT_EQ(gCalls, ExpectedFrame(2));
+  EXPECT_FALSE(IsFramePipelineRunning());
+
+  // A frame shorter than the fixed delta runs the fixed-step group zero times.
+  gCalls.clear();
+  RunFramePipeline();
+  EXPECT_EQ(gCalls, ExpectedFrame(0));
+}
+
+void ClearSlot50() {
+  gCalls.push_back(5);
+  SetFrameHook(50, nullptr);
+}
+void SetSlot51() {
+  gCalls.push_back(6);
+  SetFrameHook(51, &Record<1051>);
+}
+
+TEST_F(FramePipelineTest, EntriesAreReadAtTheMomentOfTheirCall) {
+  SetFrameHook(5, &ClearSlot50);
+  SetFrameHook(6, &SetSlot51);
+  RunFramePipeline();
+  std::vector<int> expected;
+  for (int slot : ExpectedFrame(2)) {
+    if (slot == 50) continue;
+    expected.push_back(slot == 51 ? 1051 : slot);
+  }
+  EXPECT_EQ(gCalls, expected);
+}
+
+void ReenterPipeline() {
+  gCalls.push_back(10);
+  RunFramePipeline();
+}
+
+TEST_F(FramePipelineTest, ANestedFrameIsReportedAndRunsNothing) {
+  SetFrameHook(10, &ReenterPipeline);
+  ReportCapture reports;
+  RunFramePipeline();
+  EXPECT_EQ(gCalls, ExpectedFrame(2));
+  ASSERT_EQ(reports.Count(), 1u);
+  EXPECT_NE(reports.Last().find("another frame runs"), std::string::npos);
+  // The refused call left the running frame untouched: the next frame runs normally.
+  gCalls.clear();
+  RunFramePipeline();
+  EXPECT_EQ(gCalls.size(), ExpectedFrame(0).size());
+}
+
+TEST(FrameHooks, PacingRateFallsBackToTheDefaultAndIsCapped) {
+  const struct {
+    int32_t asked;
+    float paced;
+  } cases[] = {{-1, 60.0f}, {0, 60.0f}, {30, 30.0f}, {1000, 1000.0f}, {5000, 1000.0f}};
+  for (const auto& c : cases) {
+    SetTargetFrameRate(c.asked);
+    EXPECT_EQ(GetFramePacingRate(), c.paced) << c.asked;
+  }
+  SetTargetFrameRate(-1);
+}
+
+TEST(FrameHooks, ShellEntriesLeaveModuleSlotsEmpty) {
+  ClearFrameHooks();
+  InstallFrameHooks();
+  EXPECT_NE(GetFrameHook(0), nullptr);
+  EXPECT_NE(GetFrameHook(97), nullptr);
+  EXPECT_EQ(GetFrameHook(kSlotGlobalIllumination), nullptr);
+  EXPECT_EQ(GetFrameHook(kSlotVrEndOfFrame), nullptr);
+  ClearFrameHooks();
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// Runs the built program as a child process: on a sample data folder in batch mode until SIGTERM,
+// and without a data folder.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+std::string TemporaryFolder(const char* name) {
+  const char* base = std::getenv("TMPDIR");
+  std::string folder = std::string(base != nullptr ? base : "/tmp") + "/" + name + "-" + std::to_string(getpid());
+  std::string command = "rm -rf '" + folder + "' && mkdir -p '" + folder + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  return folder;
+}
+
+bool CopyFile(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary);
+  out << in.rdbuf();
+  out.close();
+  return in.good() && out.good() && chmod(to.c_str(), 0755) == 0;
+}
+
+// To the end of the stream, blocking.
+std::string ReadAll(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::string text;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+  return text;
+}
+
+struct Child {
+  pid_t pid = -1;
+  int output = -1;  // standard output and standard error together
+};
+
+Child Spawn(const std::vector<std::string>& arguments) {
+  int pipeFds[2];
+  EXPECT_EQ(pipe(pipeFds), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  Child child;
+  EXPECT_EQ(posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  child.output = pipeFds[0];
+  return child;
+}
+
+// Reads until the text appears (or the child ends), up to a bound of about 60 s.
+bool ReadUntil(int fd, const std::string& marker, std::string& text) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  for (int round = 0; round < 6000; ++round) {
+    char buffer[4096];
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got > 0) text.append(buffer, static_cast<size_t>(got));
+    if (text.find(marker) != std::string::npos) return true;
+    if (got == 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// The thread names of a running process by ascending id, which is their start order.
+std::vector<std::string> ThreadNames(pid_t pid) {
+  std::string command = "ls /proc/" + std::to_string(pid) + "/task | sort -n";
+  std::vector<std::string> names;
+  FILE* list = popen(command.c_str(), "r");
+  char line[64];
+  while (list != nullptr && fgets(line, sizeof line, list) != nullptr) {
+    std::string tid(line);
+    tid.erase(tid.find_last_not_of("\n") + 1);
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/task/" + tid + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    names.push_back(name);
+  }
+  if (list != nullptr) pclose(list);
+  return names;
+}
+
+size_t FirstIndexOf(const std::vector<std::string>& names, const std::string& name) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) return i;
+  }
+  return names.size();
+}
+
+TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) {
+  const std::string folder = TemporaryFolder("game-batch-run");
+  const std::string game = folder + "/game";
+  ASSERT_TRUE(CopyFile(GAME_EXECUTABLE_PATH, game));
+  const std::string make = std::string(MAKE_SCENE_PATH) + " --data-folder '" + folder + "/game_Data' --entities 5";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+
+  Child child = Spawn({game, "-batchmode"});
+  std::string output;
+  ASSERT_TRUE(ReadUntil(child.output, "threads started:", output)) << output;
+  // Frames run until the signal: wait for a few, then ask for the quit the way a service manager does.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::vector<std::string> threads = ThreadNames(child.pid);
+  ASSERT_EQ(kill(child.pid, SIGTERM), 0);
+  output += ReadAll(child.output);
+  close(child.output);
+  int status = 0;
+  ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+  ASSERT_TRUE(WIFEXITED(status)) << output;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+
+  // The null device and no window.
+  EXPECT_NE(output.find("renderer kind 4, no window"), std::string::npos) << output;
+  // Threads in their start order: the object-deletion thread, the file I/O thread, the job workers,
+  // the background job workers.
+  const size_t deletion = FirstIndexOf(threads, "Object deletion");
+  const size_t fileIo = FirstIndexOf(threads, "Async file I/O");
+  const size_t jobs = FirstIndexOf(threads, "Job.Worker");
+  const size_t background = FirstIndexOf(threads, "Background.Job");
+  ASSERT_LT(background, threads.size()) << output;
+  EXPECT_LT(deletion, fileIo);
+  EXPECT_LT(fileIo, jobs);
+  EXPECT_LT(jobs, background);
+  // What was loaded: the essential managers and the first scene out of the main archive.
+  EXPECT_NE(output.find("first scene: 'scene0': 10 objects read (5 entities, 5 transforms)"), std::string::npos)
+      << output;
+  // The signal took the ordinary quit road, after frames had run.
+  const size_t signal = output.find("quit: signal 15 received");
+  const size_t stopped = output.find("quit: engine stopped");
+  const size_t ended = output.find("main loop ended after ");
+  const size_t shutdown = output.find("shutdown: engine, devices and threads stopped");
+  ASSERT_NE(ended, std::string::npos) << output;
+  EXPECT_LT(signal, stopped);
+  EXPECT_LT(stopped, ended);
+  EXPECT_LT(ended, shutdown);
+  EXPECT_NE(shutdown, std::string::npos);
+  EXPECT_GT(std::strtoull(output.c_str() + ended + std::strlen("main loop ended after "), nullptr, 10), 0u);
+  std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+TEST(GameRun, WithoutADataFolderTheProgramEndsWithOneAndNamesItself) {
+  const std::string folder = TemporaryFolder("game-no-data");
+  const std::string game = folder + "/lonely-game";
+  ASSERT_TRUE(CopyFile(GAME_EXECUTABLE_PATH, game));
+  Child child = Spawn({game, "-batchmode"});
+  const std::string output = ReadAll(child.output);
+  close(child.output);
+  int status = 0;
+  ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+  ASSERT_TRUE(WIFEXITED(status)) << output;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << output;
+  EXPECT_NE(output.find("The data folder for lonely-game is missing"), std::string::npos) << output;
+  std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+}  // namespace

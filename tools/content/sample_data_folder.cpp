@@ -1,0 +1,79 @@
+#include "tools/content/sample_data_folder.h"
+
+#include <cstdio>
+#include <string>
+
+#include "app/application_settings.h"
+#include "app/frame_clock.h"
+#include "app/input/input_config.h"
+#include "app/queries/resource_index.h"
+#include "app/startup/data_folder.h"
+#include "files/archives/pack_writer.h"
+#include "files/objectfiles/object_file_writer.h"
+#include "foundation/files/path_operations.h"
+#include "objects/core/object_system_lifecycle.h"
+#include "objects/core/object_table.h"
+#include "objects/manifest/content_manifest.h"
+
+namespace {
+
+void DefineSampleClasses() {
+  DefineApplicationSettingsClass();
+  DefineFrameClockClass();
+  DefineInputConfigClass();
+  DefineResourceIndexClass();
+  RegisterContentManifestClass();
+}
+
+Object* NewManager(const TypeInfo* type) {
+  Object* object = CreateObjectOfType(type, 0, kMemoryTagDefault, kCreateRegisterLocked);
+  if (object != nullptr) object->ResetToDefaults();
+  return object;
+}
+
+bool WriteArchive(const std::string& path, const char* member, const std::vector<uint8_t>& bytes) {
+  PackWriter writer;
+  return writer.Open(path.c_str(), false) && writer.ConfigureBlocks(kCompressionLz4, 5, 65536) &&
+         writer.WriteData(bytes.data(), bytes.size()) && writer.AddEntry(member, 0, 0, bytes.size()) &&
+         writer.Finalize(nullptr);
+}
+
+}  // namespace
+
+bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std::vector<uint8_t>& sceneBytes) {
+  if (!CreateDirectoryRecursive(CoreString(folder))) {
+    std::fprintf(stderr, "make_scene: could not create the folder %s\n", folder);
+    return false;
+  }
+  // The classes are defined before the core classes register.
+  DefineSampleClasses();
+  if (!StartObjectSystem()) return false;
+  auto* settings = static_cast<ApplicationSettings*>(NewManager(&ApplicationSettings::typeInfo));
+  Object* input = NewManager(&InputConfig::typeInfo);
+  Object* clock = NewManager(&FrameClock::typeInfo);
+  auto* manifest = static_cast<ContentManifest*>(NewManager(&ContentManifest::typeInfo));
+  auto* index = static_cast<ResourceIndex*>(NewManager(&ResourceIndex::typeInfo));
+  bool written = settings != nullptr && input != nullptr && clock != nullptr && manifest != nullptr && index != nullptr;
+  if (written) {
+    settings->productName = "Sample";
+    // The sample logs to standard output, never reports usage, and runs unattended.
+    settings->writeLogFile = false;
+    settings->usageReportingEnabled = false;
+    settings->runInBackground = false;
+    manifest->ScenePaths().PushBack(CoreString(sceneName));
+    // The object of slot i has local id i + 1.
+    ObjectFileWriter writer;
+    written = writer.AddObject(1, *settings) && writer.AddObject(2, *input) && writer.AddObject(8, *clock) &&
+              writer.AddObject(11, *manifest) && writer.AddObject(13, *index);
+    const std::string managers = std::string(folder) + "/" + kGlobalManagersFileName;
+    written = written && writer.WriteToPath(CoreString(managers.c_str()), ObjectFileWriteOptions());
+    written = written && WriteArchive(std::string(folder) + "/" + kMainArchiveName, sceneName, sceneBytes);
+  }
+  for (Object* object : {static_cast<Object*>(index), static_cast<Object*>(manifest), clock, input,
+                         static_cast<Object*>(settings)}) {
+    DestroyObjectNow(object);
+  }
+  StopObjectSystem();
+  if (!written) std::fprintf(stderr, "make_scene: could not write the data folder %s\n", folder);
+  return written;
+}

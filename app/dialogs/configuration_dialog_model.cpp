@@ -8,6 +8,7 @@
 #include "app/input/input_defaults.h"
 #include "app/input/key_names.h"
 #include "app/preferences.h"
+#include "app/window/monitor_table.h"
 
 namespace {
 
@@ -36,19 +37,20 @@ int32_t Clamp(int32_t value, int32_t last) {
 }  // namespace
 
 ConfigurationDialogServices::~ConfigurationDialogServices() = default;
-std::vector<DialogResolution> ConfigurationDialogServices::GetResolutions() { return {}; }
-void ConfigurationDialogServices::GetDesktopSize(int32_t* width, int32_t* height) {
-  *width = 0;
-  *height = 0;
+std::vector<ResolutionRecord> ConfigurationDialogServices::GetResolutions() {
+  std::vector<ResolutionRecord> list;
+  if (DisplayManager* manager = GetDisplayManager()) manager->GetResolutions(list, 0);
+  return list;
 }
-int32_t ConfigurationDialogServices::FindNearestResolution(const std::vector<DialogResolution>&, int32_t,
-                                                           int32_t) {
-  return -1;
+void ConfigurationDialogServices::GetDesktopSize(int32_t* width, int32_t* height) {
+  MonitorRecord* monitor = GetMonitorInfoByIndex(GetPrimaryMonitorIndex());
+  *width = monitor != nullptr ? monitor->width : 0;
+  *height = monitor != nullptr ? monitor->height : 0;
 }
 std::vector<CoreString> ConfigurationDialogServices::GetQualityPresetNames() { return {}; }
 int32_t ConfigurationDialogServices::GetCurrentQualityPreset() { return 0; }
-int32_t ConfigurationDialogServices::GetMonitorCount() { return 1; }
-int32_t ConfigurationDialogServices::GetPrimaryMonitorIndex() { return 0; }
+int32_t ConfigurationDialogServices::GetMonitorCount() { return ::GetMonitorCount(); }
+int32_t ConfigurationDialogServices::GetPrimaryMonitorIndex() { return ::GetPrimaryMonitorIndex(); }
 bool ConfigurationDialogServices::HasStereoOutput() { return false; }
 bool ConfigurationDialogServices::IsVrHeadsetActive() { return false; }
 bool ConfigurationDialogServices::IsDisplayChoiceLocked() { return false; }
@@ -144,9 +146,9 @@ void ConfigurationDialogModel::FillResolutionList(bool fullScreen) {
   int32_t desktopWidth = 0, desktopHeight = 0;
   services_.GetDesktopSize(&desktopWidth, &desktopHeight);
   resolutionEntries_.clear();
-  std::vector<DialogResolution> shown;
+  std::vector<ResolutionRecord> shown;
   for (size_t i = 0; i < resolutions_.size(); ++i) {
-    const DialogResolution& resolution = resolutions_[i];
+    const ResolutionRecord& resolution = resolutions_[i];
     // A window as large as the desktop would not fit beside the desktop's own furniture.
     bool offered = fullScreen || i == 0 || (resolution.width < desktopWidth && resolution.height < desktopHeight);
     if (!offered) continue;
@@ -164,9 +166,10 @@ void ConfigurationDialogModel::FillResolutionList(bool fullScreen) {
   }
   selectedResolution_ = -1;
   if (shown.empty()) return;
-  int32_t nearest = services_.FindNearestResolution(shown, width, height);
+  int32_t nearestWidth = 0, nearestHeight = 0;
+  int32_t nearest = DisplayManager::FindNearestResolution(shown, width, height, &nearestWidth, &nearestHeight);
   selectedResolution_ = nearest >= 0 && nearest < static_cast<int32_t>(shown.size()) ? nearest : 0;
-  const DialogResolution& chosen = shown[selectedResolution_];
+  const ResolutionRecord& chosen = shown[selectedResolution_];
   rememberedWidth_[mode] = chosen.width;
   rememberedHeight_[mode] = chosen.height;
   if (!remembered_) {
@@ -184,7 +187,7 @@ void ConfigurationDialogModel::SetWindowed(bool windowed) {
 void ConfigurationDialogModel::SelectResolution(int32_t entry) {
   if (entry < 0 || entry >= static_cast<int32_t>(resolutionEntries_.size())) return;
   selectedResolution_ = entry;
-  const DialogResolution& chosen = resolutions_[resolutionEntries_[entry].resolutionIndex];
+  const ResolutionRecord& chosen = resolutions_[resolutionEntries_[entry].resolutionIndex];
   // Chosen once for both modes: switching the box afterwards starts from the same size.
   for (int mode = 0; mode < 2; ++mode) {
     rememberedWidth_[mode] = chosen.width;
@@ -221,7 +224,7 @@ void ConfigurationDialogModel::SelectDisplay(int32_t entry) {
 
 void ConfigurationDialogModel::Accept() {
   if (selectedResolution_ >= 0 && selectedResolution_ < static_cast<int32_t>(resolutionEntries_.size())) {
-    const DialogResolution& chosen = resolutions_[resolutionEntries_[selectedResolution_].resolutionIndex];
+    const ResolutionRecord& chosen = resolutions_[resolutionEntries_[selectedResolution_].resolutionIndex];
     WritePreferenceInt(kScreenWidthPreference, chosen.width);
     WritePreferenceInt(kScreenHeightPreference, chosen.height);
   }

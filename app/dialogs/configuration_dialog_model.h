@@ -7,18 +7,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/window/display_manager.h"
 #include "foundation/text/core_string.h"
 
 class InputConfig;
 class InputAxis;
 
-// Preference keys. The first four are shared with the screen set-up and resolution changes.
-constexpr char kScreenWidthPreference[] = "Screen Width";
-constexpr char kScreenHeightPreference[] = "Screen Height";
-constexpr char kFullScreenPreference[] = "Screen Fullscreen";
-constexpr char kQualityPresetPreference[] = "Quality Preset";
-constexpr char kDisplayIndexPreference[] = "Display Index";
-constexpr char kStereoOutputPreference[] = "Stereo Output";
+// Preference keys; the screen size and mode are the display manager's, which the screen set-up reads.
+constexpr const char* kScreenWidthPreference = kScreenWidthPreferenceKey;
+constexpr const char* kScreenHeightPreference = kScreenHeightPreferenceKey;
+constexpr const char* kFullScreenPreference = kScreenFullScreenPreferenceKey;
+constexpr char kQualityPresetPreference[] = "quality-preset";
+constexpr char kDisplayIndexPreference[] = "display-index";
+constexpr char kStereoOutputPreference[] = "stereo-output";
 // Suffixes after an input axis's name for its binding preferences.
 constexpr char kPositiveKeySuffix[] = " Positive Key";
 constexpr char kNegativeKeySuffix[] = " Negative Key";
@@ -29,10 +30,6 @@ constexpr char kJoystickAxisSuffix[] = " Joystick Axis";
 
 // How far a joystick axis must move from where it rested to be captured.
 constexpr float kJoystickCaptureThreshold = 0.5f;
-
-struct DialogResolution {
-  int32_t width = 0, height = 0, refresh = 0;
-};
 
 struct ResolutionEntry {
   CoreString text;
@@ -45,15 +42,14 @@ struct BindingRow {
   CoreString name, primary, alternative;
 };
 
-// What the dialog reads of the rest of the engine. Defaults answer "absent": no resolutions, no
-// presets, no stereo, no command-line display.
+// What the dialog reads of the rest of the engine. The defaults: the display manager's resolutions,
+// the primary monitor's size as the desktop, the monitor table's displays; no presets, no stereo, no
+// command-line display.
 class ConfigurationDialogServices {
  public:
   virtual ~ConfigurationDialogServices();
-  virtual std::vector<DialogResolution> GetResolutions();
+  virtual std::vector<ResolutionRecord> GetResolutions();
   virtual void GetDesktopSize(int32_t* width, int32_t* height);
-  // The index of the listed resolution nearest to the size, -1 when none.
-  virtual int32_t FindNearestResolution(const std::vector<DialogResolution>& list, int32_t width, int32_t height);
   virtual std::vector<CoreString> GetQualityPresetNames();
   virtual int32_t GetCurrentQualityPreset();
   virtual int32_t GetMonitorCount();
@@ -130,7 +126,7 @@ class ConfigurationDialogModel {
 
   ConfigurationDialogServices& services_;
   InputConfig& input_;
-  std::vector<DialogResolution> resolutions_;
+  std::vector<ResolutionRecord> resolutions_;
   std::vector<ResolutionEntry> resolutionEntries_;
   int32_t selectedResolution_ = -1;
   std::vector<CoreString> qualityEntries_;

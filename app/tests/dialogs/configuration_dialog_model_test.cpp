@@ -15,26 +15,13 @@
 
 namespace {
 
-// A desktop of 1920 x 1080 with a fixed list of modes; the nearest mode is the one of least size
-// difference (first of equals), as the display manager's search would give for these lists.
+// A desktop of 1920 x 1080 with a fixed list of modes.
 class FakeServices : public ConfigurationDialogServices {
  public:
-  std::vector<DialogResolution> GetResolutions() override { return resolutions; }
+  std::vector<ResolutionRecord> GetResolutions() override { return resolutions; }
   void GetDesktopSize(int32_t* width, int32_t* height) override {
     *width = 1920;
     *height = 1080;
-  }
-  int32_t FindNearestResolution(const std::vector<DialogResolution>& list, int32_t width, int32_t height) override {
-    int32_t best = -1;
-    int64_t bestDistance = 0;
-    for (size_t i = 0; i < list.size(); ++i) {
-      int64_t distance = std::abs(list[i].width - width) + std::abs(list[i].height - height);
-      if (best < 0 || distance < bestDistance) {
-        best = static_cast<int32_t>(i);
-        bestDistance = distance;
-      }
-    }
-    return best;
   }
   std::vector<CoreString> GetQualityPresetNames() override { return {"Low", "Medium", "High"}; }
   int32_t GetCurrentQualityPreset() override { return 1; }
@@ -45,7 +32,7 @@ class FakeServices : public ConfigurationDialogServices {
     return display;
   }
 
-  std::vector<DialogResolution> resolutions = {{1920, 1080, 60}, {800, 600, 60},   {1280, 720, 60},
+  std::vector<ResolutionRecord> resolutions = {{1920, 1080, 60}, {800, 600, 60},   {1280, 720, 60},
                                                {1920, 1080, 60}, {1600, 1080, 60}, {1920, 900, 60},
                                                {1080, 1920, 60}};
   int32_t monitors = 3;

@@ -1,0 +1,97 @@
+// The configuration dialog on a virtual X server, driven by keys injected through XTest.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/application_settings.h"
+#include "app/dialogs/configuration_dialog.h"
+#include "app/input/input_config.h"
+#include "app/preferences.h"
+#include "foundation/system/application_info.h"
+#include "objects/core/object_system_lifecycle.h"
+#include "objects/core/object_table.h"
+#include "objects/interfaces/global_slots.h"
+
+// Last: its macros clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+// Waits for the dialog to take the keyboard focus, then types the keys.
+void TypeWhenFocused(std::vector<KeySym> keys) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    if (focus != PointerRoot && focus != None && focus != DefaultRootWindow(display)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (KeySym key : keys) {
+    KeyCode code = XKeysymToKeycode(display, key);
+    XTestFakeKeyEvent(display, code, True, 0);
+    XTestFakeKeyEvent(display, code, False, 0);
+    XFlush(display);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  XCloseDisplay(display);
+}
+
+class ConfigurationDialogDisplayTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/config-display-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+    ASSERT_TRUE(DefineApplicationSettingsClass());
+    ASSERT_TRUE(StartObjectSystem());
+    settings = static_cast<ApplicationSettings*>(
+        CreateObjectOfType(&ApplicationSettings::typeInfo, 0, kMemoryTagDefault, 0));
+    settings->ResetToDefaults();
+    settings->productName = "Dialog Test";
+    settings->organizationName = "Dialog Org";
+    settings->configDialogMode = 1;
+    SetGlobalSlot(kApplicationSettingsSlot, settings);
+    SetGlobalSlot(kSlotInputConfig, &input);
+  }
+  void TearDown() override {
+    SetGlobalSlot(kSlotInputConfig, nullptr);
+    SetGlobalSlot(kApplicationSettingsSlot, nullptr);
+    DestroyObjectNow(settings);
+    StopObjectSystem();
+    std::system(("rm -rf '" + folder_ + "'").c_str());
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  std::string folder_;
+  ApplicationSettings* settings = nullptr;
+  InputConfig input{kMemoryTagDefault, 0};
+};
+
+TEST_F(ConfigurationDialogDisplayTest, ReturnPlaysWithTheChosenModeAndEscapeQuits) {
+  std::thread typist(TypeWhenFocused, std::vector<KeySym>{XK_Down, XK_space, XK_Return});
+  EXPECT_TRUE(ShowConfigurationDialog());
+  typist.join();
+  int32_t fullScreen = -1;
+  ReadPreferenceInt(-1, kFullScreenPreference, fullScreen);
+  EXPECT_EQ(fullScreen, 0);  // the windowed box was ticked
+
+  std::thread quitter(TypeWhenFocused, std::vector<KeySym>{XK_Escape});
+  EXPECT_FALSE(ShowConfigurationDialog());
+  quitter.join();
+}
+
+TEST_F(ConfigurationDialogDisplayTest, ModeZeroShowsNothing) {
+  settings->configDialogMode = 0;
+  EXPECT_TRUE(ShowConfigurationDialog());
+}
+
+}  // namespace

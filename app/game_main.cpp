@@ -161,6 +161,8 @@ int GameMain(int argc, char** argv) {
     if (guard != nullptr && guard->IsAnotherInstanceRunning()) {
       ShowErrorMessage("The program is already running");
       guard->ActivateOtherInstance();
+      // The engine's threads already run: they are stopped before the platform goes away.
+      RequestQuit(true);
       ReleaseDataFolderPath();
       ShutdownPlatform();
       std::setlocale(LC_ALL, savedLocale.c_str());

@@ -140,6 +140,7 @@ void DestroyAllObjects() {
 }
 
 void ShutdownEngineCore() {
+  if (RenderDevice* device = GetMainRenderDevice()) device->PrepareShutdown();
   // Cursors made from textures go before the textures.
   DestroyCursorManager();
   DestroyAllObjects();

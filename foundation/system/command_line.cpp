@@ -107,6 +107,17 @@ const CommandLineOptionHelp kCommandLineOptionHelp[] = {
     {kUnattendedOption, "", "no user is there: never wait for an answer"},
     {kReportStackTraceOption, "none|scriptonly|full", "which stack trace every report carries"},
     {kSingleInstanceOption, "", "when the program already runs, bring it forward and exit"},
+    {"start-width", "N", "window width at start (300 or more)"},
+    {"start-height", "N", "window height at start (200 or more)"},
+    {"start-quality", "N", "quality preset at start (above 0)"},
+    {"start-fullscreen", "N", "full-screen mode at start"},
+    {"display", "N", "the display the window opens on"},
+    {"borderless", "", "a window without a frame"},
+    {"hide-window", "", "keep the window hidden"},
+    {"no-dialogs", "", "show no error dialogs"},
+    {"log-file", "PATH", "write the log to PATH"},
+    {"no-log", "", "write no log file"},
+    {"quit-after-frames", "N", "ask for the quit after N frames"},
 };
 const int32_t kCommandLineOptionHelpCount =
     static_cast<int32_t>(sizeof kCommandLineOptionHelp / sizeof kCommandLineOptionHelp[0]);

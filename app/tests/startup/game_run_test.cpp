@@ -160,6 +160,30 @@ TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) 
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 
+// With a window on a virtual X server of its own: the splash screen, then frames until the frame
+// limit asks for the quit.
+TEST(GameRun, WithAWindowTheFramesRunUntilTheLimitAsksForTheQuit) {
+  const std::string folder = TemporaryFolder("game-window-run");
+  const std::string game = folder + "/game";
+  ASSERT_TRUE(CopyFile(GAME_EXECUTABLE_PATH, game));
+  const std::string make = std::string(MAKE_SCENE_PATH) + " --data-folder '" + folder + "/game_Data' --entities 3";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  // The server number search starts at a place of this process's own, so that runs started at once
+  // do not pick the same free number.
+  const std::string server = std::to_string(4300 + getpid() % 4000);
+  Child child = Spawn({"/usr/bin/xvfb-run", "-a", "-n", server, "-s", "-noreset", game, "-quit-after-frames", "10"});
+  const std::string output = ReadAll(child.output);
+  close(child.output);
+  int status = 0;
+  ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+  ASSERT_TRUE(WIFEXITED(status)) << output;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+  EXPECT_EQ(output.find("no window"), std::string::npos) << output;
+  EXPECT_NE(output.find("quit: 10 frames run"), std::string::npos) << output;
+  EXPECT_NE(output.find("main loop ended after 10 frames"), std::string::npos) << output;
+  std::system(("rm -rf '" + folder + "'").c_str());
+}
+
 TEST(GameRun, WithoutADataFolderTheProgramEndsWithOneAndNamesItself) {
   const std::string folder = TemporaryFolder("game-no-data");
   const std::string game = folder + "/lonely-game";

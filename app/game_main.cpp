@@ -15,6 +15,7 @@
 #include "app/clipboard/clipboard_text.h"
 #include "app/diagnostics/crash_reporter.h"
 #include "app/diagnostics/error_detail.h"
+#include "app/dialogs/configuration_dialog.h"
 #include "app/frame/frame_hooks.h"
 #include "app/loop/main_loop.h"
 #include "app/loop/quit_shutdown.h"
@@ -27,6 +28,7 @@
 #include "app/startup/startup_options.h"
 #include "files/archives/pack_mount_handler.h"
 #include "files/memory/memory_file_store.h"
+#include "files/textures/texture_upload_queue.h"
 #include "foundation/files/file_system.h"
 #include "foundation/reporting/report.h"
 #include "foundation/system/command_line.h"
@@ -181,9 +183,12 @@ int GameMain(int argc, char** argv) {
     LogFormatted("graphics: renderer kind %d%s\n", device->GetRendererKind(), options.batchMode ? ", no window" : "");
   }
 
+  CreateTextureUploadQueue();
+  bool cancelled = false;
   if (!options.batchMode) {
-    LogFormatted("start-up: the configuration dialog and the screen set-up have not landed; the window keeps "
-                 "its start-up size\n");
+    cancelled = !ShowConfigurationDialog();
+    if (cancelled) LogFormatted("start-up: the configuration dialog was cancelled; the program ends\n");
+    LogFormatted("start-up: the screen set-up has not landed; the window keeps its start-up size\n");
     WriteCommandLineOverrides(options);
   }
   const bool splash = !options.batchMode && settings != nullptr && settings->splash.showSplash;
@@ -212,11 +217,12 @@ int GameMain(int argc, char** argv) {
     // window manager no focus event may ever come.
     shell.windowActive = 1;
   }
-  MainLoop();
+  if (!cancelled) MainLoop();
   RemoveQuitSignalHandlers();
   LogFormatted("main loop ended after %llu frames\n", static_cast<unsigned long long>(GetRunFrameCount()));
 
   ShutdownAfterLoop();
+  DestroyTextureUploadQueue();
   shell.splash = nullptr;
   delete splashScreen;
   if (shell.mainWindow != 0) {

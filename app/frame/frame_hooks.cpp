@@ -2,13 +2,15 @@
 
 #include "app/frame_clock.h"
 #include "app/input/input_config.h"
+#include "app/plugins/plugin_event_queue.h"
 #include "foundation/jobs/background_job_queue.h"
 #include "foundation/jobs/job_scheduler.h"
 #include "foundation/jobs/job_scheduling.h"
-#include "foundation/threads/background_operation_queue.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "foundation/system/startup_flags.h"
+#include "foundation/threads/background_operation_queue.h"
+#include "graphics/device/device_texture_uploads.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "objects/interfaces/global_slots.h"
@@ -183,11 +185,13 @@ float GetFramePacingRate() {
 
 void InstallFrameHooks() {
   gTable.slots[0] = &FramePacingHook;
+  gTable.slots[1] = &RunTextureUploadStep;
   gTable.slots[7] = &EmptyHook;
   gTable.slots[11] = &RunBackgroundCallbacksHook;
   gTable.slots[14] = &EmptyHook;
   gTable.slots[18] = &IntegrateLoadingOperations;
   gTable.slots[23] = &UpdateAxesHook;
+  gTable.slots[29] = &DispatchPluginEvents;
   gTable.slots[32] = &EmptyHook;
   gTable.slots[45] = &RememberInputConsumedHook;
   gTable.slots[63] = &ExtensionHook6Hook;

@@ -7,6 +7,7 @@
 #include "app/plugins/library_architecture.h"
 #include "app/plugins/plugin_event_queue.h"
 #include "app/plugins/plugin_interface_table.h"
+#include "app/startup/data_folder.h"
 #include "foundation/reporting/report.h"
 #include "foundation/system/platform_services.h"
 #include "foundation/text/path_text.h"
@@ -17,7 +18,7 @@
 #include "platform/files/os_files.h"
 
 NativePluginServices::~NativePluginServices() = default;
-CoreString NativePluginServices::GetDataFolder() { return CoreString(); }
+CoreString NativePluginServices::GetDataFolder() { return GetDataFolderPath(); }
 CoreString NativePluginServices::FindInManagedLibraryFolder(const CoreString& name) { return name; }
 bool NativePluginServices::IsBackendDeviceThread() { return IsMainThread(); }
 void NativePluginServices::BeginPluginEvent(RenderDevice*) {}

@@ -44,8 +44,8 @@ struct NativePluginRecord {
   PluginOnLoadFunction onLoad;
 };
 
-// What the loader asks of the rest of the engine. The defaults: no data folder (so no plug-in
-// folder), no managed library folder, the main thread owns the device, no plug-in event brackets on
+// What the loader asks of the rest of the engine. The defaults: the program's data folder, no
+// managed library folder, the main thread owns the device, no plug-in event brackets on
 // the device, and no listed plug-ins.
 class NativePluginServices {
  public:

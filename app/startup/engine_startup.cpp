@@ -10,6 +10,7 @@
 #include "app/input/input_config.h"
 #include "app/loop/quit_shutdown.h"
 #include "app/modules/module_registry.h"
+#include "app/plugins/plugin_event_queue.h"
 #include "app/queries/resource_index.h"
 #include "app/startup/data_folder.h"
 #include "files/builtin_resource_registry.h"
@@ -87,6 +88,7 @@ int32_t ShutdownPlatform() {
   RunRegisteredShutdownCallbacks();
   DestroyFileSystem();
   ResetCurrentFolderPath();
+  DestroyPluginEventQueue();
   MemoryFrameMaintenance(true);
   ShutdownLogFile();
   ShutdownMemoryManager();

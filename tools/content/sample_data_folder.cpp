@@ -60,6 +60,8 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
     settings->writeLogFile = false;
     settings->usageReportingEnabled = false;
     settings->runInBackground = false;
+    // The configuration dialog only on request (a modifier key held at start, or -show-config-dialog).
+    settings->configDialogMode = 2;
     manifest->ScenePaths().PushBack(CoreString(sceneName));
     // The object of slot i has local id i + 1.
     ObjectFileWriter writer;

@@ -15,6 +15,7 @@
 #include "objects/core/object_table.h"
 #include "objects/destruction/object_destruction.h"
 #include "objects/scenes/scene_load_operations.h"
+#include "objects/sweep/unreferenced_object_sweep.h"
 #include "objects/transforms/transform.h"
 
 static_assert(kFirstPerSceneManagerSlot == kFirstPerSceneSlot &&
@@ -260,7 +261,9 @@ void SceneRegistryServices::GetManifestScene(uint32_t, CoreString& scenePath, Co
   scenePath = "";
   generatedName = "";
 }
-void SceneRegistryServices::MarkObjectReference(ObjectReferenceCollector*, GlobalObjectId) {}
+void SceneRegistryServices::MarkObjectReference(ObjectReferenceCollector* collector, GlobalObjectId id) {
+  if (collector != nullptr) collector->AddReference(id);
+}
 void SceneRegistryServices::ForwardSceneLoaded(int32_t, int32_t) {}
 void SceneRegistryServices::ForwardSceneUnloaded(int32_t) {}
 void SceneRegistryServices::ForwardActiveSceneChanged(int32_t, int32_t) {}

@@ -4,6 +4,7 @@
 
 TypeInfo UpdatingComponent::typeInfo;
 TypeInfo ReferringComponent::typeInfo;
+TypeInfo ReferringManager::typeInfo;
 
 namespace {
 void RegisterLifecycleClasses() {
@@ -11,6 +12,8 @@ void RegisterLifecycleClasses() {
                                                        &EnableableComponent::typeInfo, &UpdatingComponent::typeInfo));
   RegisterType(MakeTypeRegistration<ReferringComponent>(kReferringComponentId, "ReferringComponent",
                                                         &Component::typeInfo, &ReferringComponent::typeInfo));
+  RegisterType(MakeTypeRegistration<ReferringManager>(kReferringManagerId, "ReferringManager", &GlobalManager::typeInfo,
+                                                      &ReferringManager::typeInfo));
 }
 }  // namespace
 

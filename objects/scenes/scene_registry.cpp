@@ -87,13 +87,6 @@ SceneRecord* RegistryCompletingScene() {
 SceneRecord* RegistryActiveScene() { return gSceneRegistry != nullptr ? gSceneRegistry->GetActiveScene() : nullptr; }
 constexpr TransformSceneQueries kRegistrySceneQueries{&RegistryCompletingScene, &RegistryActiveScene};
 
-// The Entity an object stands for: itself, or the owner of a component; null for anything else.
-Entity* GetOwningEntity(Object* object) {
-  if (object == nullptr) return nullptr;
-  if (IsA(object, &Entity::typeInfo)) return static_cast<Entity*>(object);
-  if (IsA(object, &Component::typeInfo)) return static_cast<Component*>(object)->GetOwner();
-  return nullptr;
-}
 
 }  // namespace
 
@@ -611,7 +604,7 @@ void SceneRegistry::AbortLoadingScenes() {
 }
 
 bool SceneRegistry::MakeObjectPersistent(Object* object) {
-  Entity* entity = GetOwningEntity(object);
+  Entity* entity = GetEntityOfObject(object);
   SceneRootLink* root = entity != nullptr ? GetSceneRegistryServices().GetParentlessRootLink(entity) : nullptr;
   if (root == nullptr) {
     ENGINE_WARNING("Only root Entities (or components of root Entities) can be kept across scene loads");

@@ -236,3 +236,7 @@ void SweepUnreferencedObjects(bool includeManagedReferences) {
                static_cast<double>(TicksToFloatTime(end - markDone)));
   ReleaseSweepState(state);
 }
+
+void SweepingBackgroundQueueServices::SweepUnreferencedObjects(bool includeManagedReferences) {
+  ::SweepUnreferencedObjects(includeManagedReferences);
+}

@@ -10,6 +10,7 @@
 
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/containers/int_hash_map.h"
+#include "foundation/threads/background_operation_queue.h"
 #include "objects/core/object.h"
 
 // The keep bit: per-object value 32 (ObjectFlags bit 18).
@@ -79,3 +80,11 @@ void ReportReferencesThroughTransfer(Object* object, ObjectReferenceCollector& c
 void SweepUnreferencedObjects(bool includeManagedReferences);
 // A tick difference as float seconds.
 float TicksToFloatTime(uint64_t ticks);
+
+// The background queue's services with the object model's sweep: the queued sweep operations (those a
+// single-mode scene load asks for, and the retries of a disturbed sweep) run SweepUnreferencedObjects.
+// The application installs it, or a services object derived from it, at start-up.
+class SweepingBackgroundQueueServices : public BackgroundQueueServices {
+ public:
+  void SweepUnreferencedObjects(bool includeManagedReferences) override;
+};

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "objects/interfaces/object_file_registry_interface.h"
+#include "objects/cloning/object_cloning.h"
 #include "objects/scenes/scene_load_operations.h"
+#include "objects/scenes/scene_preload_table.h"
 #include "objects/scenes/scene_registry.h"
 #include "objects/tests/updates/lifecycle_test_support.h"
 
@@ -48,6 +50,12 @@ class TestFileRegistry : public ObjectFileRegistryInterface {
     if (files.count(fileName) != 0) return CoreString();
     return CoreString((std::string("Unknown object file ") + fileName).c_str());
   }
+  GlobalObjectId GetIdOfFileObject(const char* path, int64_t localId) override {
+    return std::string(path) == "town.preload" && localId == 1 ? preloadTable : 0;
+  }
+  void LoadObjectsById(const GlobalObjectId* ids, size_t count, LoadProgress&) override {
+    for (size_t i = 0; i < count; ++i) preloadedIds.push_back(ids[i]);
+  }
   // Transforms first, so that the Entities and their components find their tree in place.
   void QueueLoadedObjectsForActivation(Object* const* objects, size_t count, ActivationQueue& queue) override {
     for (size_t i = 0; i < count; ++i) queue.Add(static_cast<Entity*>(objects[i])->GetComponentAt(0));
@@ -80,6 +88,8 @@ class TestFileRegistry : public ObjectFileRegistryInterface {
 
   std::map<std::string, std::vector<std::string>> files;
   std::vector<std::thread::id> loadingThreads;
+  std::vector<GlobalObjectId> preloadedIds;
+  GlobalObjectId preloadTable = 0;
   Entity* activeTemplate = nullptr;
 };
 
@@ -103,10 +113,11 @@ class SceneLoadTest : public LifecycleTest {
     LifecycleTest::TearDown();
   }
 
-  BackgroundOperation* Load(const char* path, const char* objectFile, int32_t mode, SceneRecord** scene) {
+  BackgroundOperation* Load(const char* path, const char* objectFile, int32_t mode, SceneRecord** scene,
+                            const char* preloadFile = "") {
     const SceneId zeroId{};
-    return registry_->LoadScene(CoreString(path), CoreString(objectFile), CoreString(), zeroId, 3, mode, false,
-                                scene);
+    return registry_->LoadScene(CoreString(path), CoreString(objectFile), CoreString(preloadFile), zeroId, 3, mode,
+                                false, scene);
   }
   // Frame steps until the operation reaches the status, or a time limit.
   static bool UpdateUntil(BackgroundOperation* operation, int32_t status) {
@@ -235,6 +246,39 @@ TEST_F(SceneLoadTest, UnloadDestroysTheSceneContent) {
   EXPECT_EQ(FindRegisteredObjectById(house), nullptr);
   EXPECT_EQ(registry_->GetSceneCount(), 1u);
   EXPECT_EQ(registry_->GetActiveScene(), start_);
+}
+
+TEST_F(SceneLoadTest, PreloadTableObjectsLoadBeforeTheScene) {
+  ScenePreloadTable* table = static_cast<ScenePreloadTable*>(
+      CreateObjectOfType(&ScenePreloadTable::typeInfo, 0, kTestObjectTag, kCreateRegisterLocked));
+  ASSERT_NE(table, nullptr);
+  table->GetPreloadReferences().PushBack(41);
+  table->GetPreloadReferences().PushBack(43);
+  files_.preloadTable = table->GetObjectId();
+  SceneRecord* town = nullptr;
+  Finish(Load("Assets/Town.scene", "town.objects", kSceneLoadAdditive, &town, "town.preload"));
+  EXPECT_EQ(files_.preloadedIds, (std::vector<GlobalObjectId>{41, 43}));
+  EXPECT_EQ(town->GetState(), kSceneLoaded);
+  // Without a preload file no table is asked for.
+  files_.preloadedIds.clear();
+  Finish(Load("Assets/Forest.scene", "forest.objects", kSceneLoadAdditive, &town));
+  EXPECT_TRUE(files_.preloadedIds.empty());
+}
+
+TEST_F(SceneLoadTest, PreloadTableDataSurvivesACopy) {
+  ScenePreloadTable* table = static_cast<ScenePreloadTable*>(
+      CreateObjectOfType(&ScenePreloadTable::typeInfo, 0, kTestObjectTag, kCreateRegisterLocked));
+  table->GetPreloadReferences().PushBack(12);
+  table->GetNames().PushBack(SharedString());
+  table->GetNames()[0].AssignText("Assets/Rock.mesh", kTestObjectTag);
+  Object* copy = InstantiateObject(table);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_TRUE(IsA(copy, &ScenePreloadTable::typeInfo));
+  ScenePreloadTable* copied = static_cast<ScenePreloadTable*>(copy);
+  EXPECT_EQ(copied->GetPreloadReferences().size, 1u);
+  EXPECT_EQ(copied->GetPreloadReferences()[0], 12);
+  ASSERT_EQ(copied->GetNames().size, 1u);
+  EXPECT_STREQ(copied->GetNames()[0].CStr(), "Assets/Rock.mesh");
 }
 
 }  // namespace

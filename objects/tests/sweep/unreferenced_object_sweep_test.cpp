@@ -107,6 +107,20 @@ TEST_F(SweepTest, ObjectsCreatedWhileMarkingStopTheDestruction) {
   EXPECT_EQ(FindRegisteredObjectById(gCreatedDuringMarking), nullptr);
 }
 
+TEST_F(SweepTest, QueuedSweepRunsThroughTheQueueServices) {
+  SweepingBackgroundQueueServices services;
+  SetBackgroundQueueServices(&services);
+  Object* lost = NewObject(kTestAssetId);
+  const GlobalObjectId lostId = lost->GetObjectId();
+  UnreferencedObjectSweepOperation* sweep = EnqueueUnreferencedObjectSweep(0);
+  ASSERT_NE(sweep, nullptr);
+  GetBackgroundOperationQueue()->Drain();
+  EXPECT_EQ(sweep->GetStatus(), kBackgroundStatusCompleted);
+  sweep->Release();
+  SetBackgroundQueueServices(nullptr);
+  EXPECT_EQ(FindRegisteredObjectById(lostId), nullptr);
+}
+
 TEST_F(SweepTest, NothingUnreachableDestroysNothing) {
   NewNode("a");
   Object* kept = NewObject(kTestAssetId);

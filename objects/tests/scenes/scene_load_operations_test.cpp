@@ -3,6 +3,8 @@
 // loaded scene back from activation, persistent objects, error reports and unloads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -56,6 +58,16 @@ class TestFileRegistry : public ObjectFileRegistryInterface {
   void LoadObjectsById(const GlobalObjectId* ids, size_t count, LoadProgress&) override {
     for (size_t i = 0; i < count; ++i) preloadedIds.push_back(ids[i]);
   }
+  // Ids held back for main-thread integration; the integration lock is free unless the test holds it.
+  void FlushAwaitingIntegration(ChunkedItemQueue& objectQueue) override {
+    for (GlobalObjectId id : awaiting) objectQueue.Push(&id);
+    awaiting.clear();
+  }
+  bool TryLockIntegration() override { return !integrationLockHeld.load(); }
+  Object* IntegrateLoadedObject(GlobalObjectId id) override {
+    integrated.push_back(id);
+    return FindRegisteredObjectById(id);
+  }
   // Transforms first, so that the Entities and their components find their tree in place.
   void QueueLoadedObjectsForActivation(Object* const* objects, size_t count, ActivationQueue& queue) override {
     for (size_t i = 0; i < count; ++i) queue.Add(static_cast<Entity*>(objects[i])->GetComponentAt(0));
@@ -89,6 +101,9 @@ class TestFileRegistry : public ObjectFileRegistryInterface {
   std::map<std::string, std::vector<std::string>> files;
   std::vector<std::thread::id> loadingThreads;
   std::vector<GlobalObjectId> preloadedIds;
+  std::vector<GlobalObjectId> awaiting;
+  std::vector<GlobalObjectId> integrated;
+  std::atomic<bool> integrationLockHeld{false};
   GlobalObjectId preloadTable = 0;
   Entity* activeTemplate = nullptr;
 };
@@ -279,6 +294,39 @@ TEST_F(SceneLoadTest, PreloadTableDataSurvivesACopy) {
   EXPECT_EQ(copied->GetPreloadReferences()[0], 12);
   ASSERT_EQ(copied->GetNames().size, 1u);
   EXPECT_STREQ(copied->GetNames()[0].CStr(), "Assets/Rock.mesh");
+}
+
+TEST_F(SceneLoadTest, IntegrationWaitsWhileTheLoaderHoldsItsLock) {
+  files_.awaiting = {-1000, -1002};
+  files_.integrationLockHeld = true;
+  SceneRecord* town = nullptr;
+  BackgroundOperation* load = Load("Assets/Town.scene", "town.objects", kSceneLoadAdditive, &town);
+  ASSERT_TRUE(UpdateUntil(load, kBackgroundStatusExecuted));
+  for (int i = 0; i < 5; ++i) GetBackgroundOperationQueue()->Update(0, 50);
+  EXPECT_EQ(load->GetStatus(), kBackgroundStatusExecuted);
+  EXPECT_TRUE(files_.integrated.empty());
+  files_.integrationLockHeld = false;
+  Finish(load);
+  EXPECT_EQ(files_.integrated, (std::vector<GlobalObjectId>{-1000, -1002}));
+  EXPECT_EQ(town->GetState(), kSceneLoaded);
+}
+
+TEST_F(SceneLoadTest, SingleLoadAnnouncesTheLevelToActiveEntitiesButTheFirstSceneDoesNot) {
+  SceneRecord* scene = nullptr;
+  Finish(Load("Assets/Town.scene", "town.objects", kSceneLoadFirst, &scene));
+  auto levelMessages = [] {
+    std::vector<std::string> messages;
+    for (const std::string& line : UpdateLog()) {
+      if (line.find(" level ") != std::string::npos) messages.push_back(line);
+    }
+    // Entities receive it in the object table's order.
+    std::sort(messages.begin(), messages.end());
+    return messages;
+  };
+  EXPECT_TRUE(levelMessages().empty());
+  UpdateLog().clear();
+  Finish(Load("Assets/Forest.scene", "forest.objects", kSceneLoadSingle, &scene));
+  EXPECT_EQ(levelMessages(), (std::vector<std::string>{"Rock level 3", "Tree level 3"}));
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ constexpr ClassId kUpdatingComponentId = 355;
 constexpr ClassId kReferringComponentId = 356;
 constexpr ClassId kReferringManagerId = 357;
 
-// What the updating components did, in order: "<label> active", "<label> inactive", "<label> frame".
+// What the updating components did, in order: "<label> active", "<label> inactive", "<label> frame",
+// "<label> level <build index>" for the level-loaded message.
 std::vector<std::string>& UpdateLog();
 
 class UpdatingComponent : public EnableableComponent {

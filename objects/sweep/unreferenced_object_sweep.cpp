@@ -187,7 +187,7 @@ void ObjectReferenceCollector::Traverse(int32_t index) {
 
 void SweepUnreferencedObjects(bool includeManagedReferences) {
   const uint64_t start = GetTimeTicks();
-  SweepState state{};
+  SweepState state;
   state.entries.tag = kMemoryTagSweepTemp;
   state.rootList.tag = kMemoryTagSweepLists;
   state.includeManagedReferences = includeManagedReferences ? 1 : 0;

@@ -35,10 +35,10 @@ struct SweepEntry {
 struct SweepState {
   DynamicArray<SweepEntry> entries;
   DynamicArray<int32_t> rootList;
-  int32_t rootCount;
+  int32_t rootCount = 0;
   IntHashMap<GlobalObjectId, int32_t> indexMap;
-  uint32_t startingCount;
-  uint8_t includeManagedReferences;
+  uint32_t startingCount = 0;
+  uint8_t includeManagedReferences = 0;
 };
 
 // False for the classes that are kept when marked but whose references are not followed (textures,

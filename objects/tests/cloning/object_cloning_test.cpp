@@ -103,6 +103,20 @@ TEST_F(CloningTest, CloneUnderParentIsItsLastChildAndKeepsTheWorldPose) {
   }
 }
 
+TEST_F(CloningTest, CloneUnderADescendantOfTheSourceCopiesTheSubtreeAsItWas) {
+  Entity* root = NewNode("root");
+  Entity* child = NewNode("child", root);
+  NewNode("leaf", child);
+  Object* clone = InstantiateUnderParent(root, Tr(child), false);
+  ASSERT_NE(clone, nullptr);
+  TransformComponent* placed = Tr(static_cast<Entity*>(clone));
+  EXPECT_EQ(placed->GetParent(), Tr(child));
+  // The copy holds the three nodes the source had when cloning began.
+  EXPECT_EQ(placed->CountSubtree(), 3u);
+  EXPECT_EQ(Tr(root)->CountSubtree(), 6u);
+  EXPECT_TRUE(CheckHierarchy(Tr(root)));
+}
+
 TEST_F(CloningTest, CloneAtPosePlacesTheCloneInWorldSpace) {
   Entity* source = NewNode("source");
   Object* clone = InstantiateAtPose(source, {4, 5, 6}, {0, 0, 0.70710677f, 0.70710677f});

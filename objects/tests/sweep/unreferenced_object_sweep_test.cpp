@@ -69,6 +69,20 @@ TEST_F(SweepTest, ComponentsAreRootsAndRunTimeEntitiesStay) {
   EXPECT_TRUE(Alive(entity, ids[2]));
 }
 
+TEST_F(SweepTest, ScriptComponentIsARootOnlyWithAnOwnerOrTheKeepBit) {
+  Entity* entity = NewNode("scripted");
+  Component* owned = NewComponent(114);
+  entity->AddComponentInternal(owned);
+  Component* loose = NewComponent(114);
+  Component* kept = NewComponent(114);
+  kept->SetPerObjectBits(kPerObjectKeepFromSweep);
+  const GlobalObjectId ids[] = {owned->GetObjectId(), loose->GetObjectId(), kept->GetObjectId()};
+  SweepUnreferencedObjects(false);
+  EXPECT_TRUE(Alive(owned, ids[0]));
+  EXPECT_EQ(FindRegisteredObjectById(ids[1]), nullptr);
+  EXPECT_TRUE(Alive(kept, ids[2]));
+}
+
 // A module's marking callback that reports one id.
 GlobalObjectId gReported = 0;
 void ReportOne(ObjectReferenceCollector* collector) { collector->AddReference(gReported); }

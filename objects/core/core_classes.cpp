@@ -8,6 +8,7 @@
 #include "objects/entities/entity.h"
 #include "objects/core/manager_object.h"
 #include "objects/core/object.h"
+#include "objects/scenes/scene_preload_table.h"
 #include "objects/transforms/transform.h"
 #include "objects/updates/ordered_update_registries.h"
 #include "objects/updates/timed_call_scheduler.h"
@@ -167,6 +168,10 @@ bool GetBuiltinDefinition(ClassId classId, CoreClassDefinition* out) {
       return true;
     case kClassIdTimedCallScheduler:
       *out = DefinitionOf<TimedCallScheduler>(&TimedCallScheduler::Create);
+      return true;
+    case kClassIdScenePreloadTable:
+      *out = DefinitionOf<ScenePreloadTable>(&ScenePreloadTable::Create, &ScenePreloadTable::InitializeClass,
+                                             &ScenePreloadTable::CleanupClass);
       return true;
     default:
       return false;

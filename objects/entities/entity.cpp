@@ -227,3 +227,10 @@ bool ResizeComponentSlots(DynamicArray<ComponentSlot>& slots, size_t count, Memo
   slots.size = count;
   return true;
 }
+
+Entity* GetEntityOfObject(Object* object) {
+  if (object == nullptr) return nullptr;
+  if (IsA(object, &Entity::typeInfo)) return static_cast<Entity*>(object);
+  if (IsA(object, &Component::typeInfo)) return static_cast<Component*>(object)->GetOwner();
+  return nullptr;
+}

@@ -181,6 +181,8 @@ class Entity : public ContentObject {
   EntityListNode activeListNode_;
 };
 
+// The Entity an object stands for: itself, or the owner of a component; null for anything else.
+Entity* GetEntityOfObject(Object* object);
 // The component whose recorded class lies in typeInfo's range; null when none.
 Component* FindComponentOfType(const Entity* entity, const TypeInfo* typeInfo);
 // The first component in the TransformComponent range.

@@ -219,13 +219,7 @@ void SendMessageToAllActiveEntities(MessageDescriptor descriptor, MessagePayload
 
 CoreString GetHierarchyPath(Object* object) {
   CoreString path;
-  if (object == nullptr) return path;
-  Entity* entity = nullptr;
-  if (IsA(object, &Entity::typeInfo)) {
-    entity = static_cast<Entity*>(object);
-  } else if (IsA(object, &Component::typeInfo)) {
-    entity = static_cast<Component*>(object)->GetOwner();
-  }
+  Entity* entity = GetEntityOfObject(object);
   if (entity == nullptr) return path;
   const TransformHierarchyAccess& hierarchy = GetTransformHierarchyAccess();
   for (Component* transform = GetEntityTransform(entity); transform != nullptr;

@@ -13,6 +13,7 @@
 #include "objects/interfaces/engine_event_lists.h"
 #include "objects/interfaces/global_slots.h"
 #include "objects/queries/entity_queries.h"
+#include "objects/scenes/scene_preload_table.h"
 #include "objects/scenes/scene_registry.h"
 #include "objects/transforms/transform.h"
 #include "objects/updates/timed_call_scheduler.h"
@@ -236,8 +237,24 @@ void SceneLoadOperation::Execute() {
     }
   }
 
+  // The preload table (local id 1 of the preload file) lists objects to load first.
+  DynamicArray<GlobalObjectId> preloadIds;
+  preloadIds.tag = kMemoryTagLoadIntegration;
+  if (!preloadFile.Empty()) {
+    const GlobalObjectId tableId = registry.GetIdOfFileObject(preloadFile.CStr(), 1);
+    Object* table = FindRegisteredObjectById(tableId);
+    if (table == nullptr && tableId != 0) {
+      registry.LockRegistry();
+      table = registry.LoadObjectById(tableId);
+      registry.UnlockRegistry();
+    }
+    ReadScenePreloadIds(table, preloadIds);
+  }
+
   LoadProgress loadProgress{};
-  BeginProgress(loadProgress, static_cast<float>(kept.size));
+  BeginProgress(loadProgress, static_cast<float>(kept.size + preloadIds.size));
+  registry.LoadObjectsById(preloadIds.data, preloadIds.size, loadProgress);
+  preloadIds.FreeStorage();
   if (!preloadFile.Empty()) registry.LoadFileObjects(preloadFile.CStr(), nullptr, -1, nullptr, loadProgress);
   if (queues_ != nullptr) registry.FlushAwaitingIntegration(queues_->objectQueue);
 

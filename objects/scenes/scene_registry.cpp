@@ -15,6 +15,7 @@
 #include "objects/core/object_table.h"
 #include "objects/destruction/object_destruction.h"
 #include "objects/scenes/scene_load_operations.h"
+#include "objects/sweep/unreferenced_object_sweep.h"
 #include "objects/transforms/transform.h"
 
 static_assert(kFirstPerSceneManagerSlot == kFirstPerSceneSlot &&
@@ -86,13 +87,6 @@ SceneRecord* RegistryCompletingScene() {
 SceneRecord* RegistryActiveScene() { return gSceneRegistry != nullptr ? gSceneRegistry->GetActiveScene() : nullptr; }
 constexpr TransformSceneQueries kRegistrySceneQueries{&RegistryCompletingScene, &RegistryActiveScene};
 
-// The Entity an object stands for: itself, or the owner of a component; null for anything else.
-Entity* GetOwningEntity(Object* object) {
-  if (object == nullptr) return nullptr;
-  if (IsA(object, &Entity::typeInfo)) return static_cast<Entity*>(object);
-  if (IsA(object, &Component::typeInfo)) return static_cast<Component*>(object)->GetOwner();
-  return nullptr;
-}
 
 }  // namespace
 
@@ -260,7 +254,9 @@ void SceneRegistryServices::GetManifestScene(uint32_t, CoreString& scenePath, Co
   scenePath = "";
   generatedName = "";
 }
-void SceneRegistryServices::MarkObjectReference(ObjectReferenceCollector*, GlobalObjectId) {}
+void SceneRegistryServices::MarkObjectReference(ObjectReferenceCollector* collector, GlobalObjectId id) {
+  if (collector != nullptr) collector->AddReference(id);
+}
 void SceneRegistryServices::ForwardSceneLoaded(int32_t, int32_t) {}
 void SceneRegistryServices::ForwardSceneUnloaded(int32_t) {}
 void SceneRegistryServices::ForwardActiveSceneChanged(int32_t, int32_t) {}
@@ -608,7 +604,7 @@ void SceneRegistry::AbortLoadingScenes() {
 }
 
 bool SceneRegistry::MakeObjectPersistent(Object* object) {
-  Entity* entity = GetOwningEntity(object);
+  Entity* entity = GetEntityOfObject(object);
   SceneRootLink* root = entity != nullptr ? GetSceneRegistryServices().GetParentlessRootLink(entity) : nullptr;
   if (root == nullptr) {
     ENGINE_WARNING("Only root Entities (or components of root Entities) can be kept across scene loads");

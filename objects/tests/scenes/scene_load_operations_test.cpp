@@ -3,6 +3,8 @@
 // loaded scene back from activation, persistent objects, error reports and unloads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -11,7 +13,9 @@
 #include <vector>
 
 #include "objects/interfaces/object_file_registry_interface.h"
+#include "objects/cloning/object_cloning.h"
 #include "objects/scenes/scene_load_operations.h"
+#include "objects/scenes/scene_preload_table.h"
 #include "objects/scenes/scene_registry.h"
 #include "objects/tests/updates/lifecycle_test_support.h"
 
@@ -48,6 +52,22 @@ class TestFileRegistry : public ObjectFileRegistryInterface {
     if (files.count(fileName) != 0) return CoreString();
     return CoreString((std::string("Unknown object file ") + fileName).c_str());
   }
+  GlobalObjectId GetIdOfFileObject(const char* path, int64_t localId) override {
+    return std::string(path) == "town.preload" && localId == 1 ? preloadTable : 0;
+  }
+  void LoadObjectsById(const GlobalObjectId* ids, size_t count, LoadProgress&) override {
+    for (size_t i = 0; i < count; ++i) preloadedIds.push_back(ids[i]);
+  }
+  // Ids held back for main-thread integration; the integration lock is free unless the test holds it.
+  void FlushAwaitingIntegration(ChunkedItemQueue& objectQueue) override {
+    for (GlobalObjectId id : awaiting) objectQueue.Push(&id);
+    awaiting.clear();
+  }
+  bool TryLockIntegration() override { return !integrationLockHeld.load(); }
+  Object* IntegrateLoadedObject(GlobalObjectId id) override {
+    integrated.push_back(id);
+    return FindRegisteredObjectById(id);
+  }
   // Transforms first, so that the Entities and their components find their tree in place.
   void QueueLoadedObjectsForActivation(Object* const* objects, size_t count, ActivationQueue& queue) override {
     for (size_t i = 0; i < count; ++i) queue.Add(static_cast<Entity*>(objects[i])->GetComponentAt(0));
@@ -80,6 +100,11 @@ class TestFileRegistry : public ObjectFileRegistryInterface {
 
   std::map<std::string, std::vector<std::string>> files;
   std::vector<std::thread::id> loadingThreads;
+  std::vector<GlobalObjectId> preloadedIds;
+  std::vector<GlobalObjectId> awaiting;
+  std::vector<GlobalObjectId> integrated;
+  std::atomic<bool> integrationLockHeld{false};
+  GlobalObjectId preloadTable = 0;
   Entity* activeTemplate = nullptr;
 };
 
@@ -103,10 +128,11 @@ class SceneLoadTest : public LifecycleTest {
     LifecycleTest::TearDown();
   }
 
-  BackgroundOperation* Load(const char* path, const char* objectFile, int32_t mode, SceneRecord** scene) {
+  BackgroundOperation* Load(const char* path, const char* objectFile, int32_t mode, SceneRecord** scene,
+                            const char* preloadFile = "") {
     const SceneId zeroId{};
-    return registry_->LoadScene(CoreString(path), CoreString(objectFile), CoreString(), zeroId, 3, mode, false,
-                                scene);
+    return registry_->LoadScene(CoreString(path), CoreString(objectFile), CoreString(preloadFile), zeroId, 3, mode,
+                                false, scene);
   }
   // Frame steps until the operation reaches the status, or a time limit.
   static bool UpdateUntil(BackgroundOperation* operation, int32_t status) {
@@ -235,6 +261,72 @@ TEST_F(SceneLoadTest, UnloadDestroysTheSceneContent) {
   EXPECT_EQ(FindRegisteredObjectById(house), nullptr);
   EXPECT_EQ(registry_->GetSceneCount(), 1u);
   EXPECT_EQ(registry_->GetActiveScene(), start_);
+}
+
+TEST_F(SceneLoadTest, PreloadTableObjectsLoadBeforeTheScene) {
+  ScenePreloadTable* table = static_cast<ScenePreloadTable*>(
+      CreateObjectOfType(&ScenePreloadTable::typeInfo, 0, kTestObjectTag, kCreateRegisterLocked));
+  ASSERT_NE(table, nullptr);
+  table->GetPreloadReferences().PushBack(41);
+  table->GetPreloadReferences().PushBack(43);
+  files_.preloadTable = table->GetObjectId();
+  SceneRecord* town = nullptr;
+  Finish(Load("Assets/Town.scene", "town.objects", kSceneLoadAdditive, &town, "town.preload"));
+  EXPECT_EQ(files_.preloadedIds, (std::vector<GlobalObjectId>{41, 43}));
+  EXPECT_EQ(town->GetState(), kSceneLoaded);
+  // Without a preload file no table is asked for.
+  files_.preloadedIds.clear();
+  Finish(Load("Assets/Forest.scene", "forest.objects", kSceneLoadAdditive, &town));
+  EXPECT_TRUE(files_.preloadedIds.empty());
+}
+
+TEST_F(SceneLoadTest, PreloadTableDataSurvivesACopy) {
+  ScenePreloadTable* table = static_cast<ScenePreloadTable*>(
+      CreateObjectOfType(&ScenePreloadTable::typeInfo, 0, kTestObjectTag, kCreateRegisterLocked));
+  table->GetPreloadReferences().PushBack(12);
+  table->GetNames().PushBack(SharedString());
+  table->GetNames()[0].AssignText("Assets/Rock.mesh", kTestObjectTag);
+  Object* copy = InstantiateObject(table);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_TRUE(IsA(copy, &ScenePreloadTable::typeInfo));
+  ScenePreloadTable* copied = static_cast<ScenePreloadTable*>(copy);
+  EXPECT_EQ(copied->GetPreloadReferences().size, 1u);
+  EXPECT_EQ(copied->GetPreloadReferences()[0], 12);
+  ASSERT_EQ(copied->GetNames().size, 1u);
+  EXPECT_STREQ(copied->GetNames()[0].CStr(), "Assets/Rock.mesh");
+}
+
+TEST_F(SceneLoadTest, IntegrationWaitsWhileTheLoaderHoldsItsLock) {
+  files_.awaiting = {-1000, -1002};
+  files_.integrationLockHeld = true;
+  SceneRecord* town = nullptr;
+  BackgroundOperation* load = Load("Assets/Town.scene", "town.objects", kSceneLoadAdditive, &town);
+  ASSERT_TRUE(UpdateUntil(load, kBackgroundStatusExecuted));
+  for (int i = 0; i < 5; ++i) GetBackgroundOperationQueue()->Update(0, 50);
+  EXPECT_EQ(load->GetStatus(), kBackgroundStatusExecuted);
+  EXPECT_TRUE(files_.integrated.empty());
+  files_.integrationLockHeld = false;
+  Finish(load);
+  EXPECT_EQ(files_.integrated, (std::vector<GlobalObjectId>{-1000, -1002}));
+  EXPECT_EQ(town->GetState(), kSceneLoaded);
+}
+
+TEST_F(SceneLoadTest, SingleLoadAnnouncesTheLevelToActiveEntitiesButTheFirstSceneDoesNot) {
+  SceneRecord* scene = nullptr;
+  Finish(Load("Assets/Town.scene", "town.objects", kSceneLoadFirst, &scene));
+  auto levelMessages = [] {
+    std::vector<std::string> messages;
+    for (const std::string& line : UpdateLog()) {
+      if (line.find(" level ") != std::string::npos) messages.push_back(line);
+    }
+    // Entities receive it in the object table's order.
+    std::sort(messages.begin(), messages.end());
+    return messages;
+  };
+  EXPECT_TRUE(levelMessages().empty());
+  UpdateLog().clear();
+  Finish(Load("Assets/Forest.scene", "forest.objects", kSceneLoadSingle, &scene));
+  EXPECT_EQ(levelMessages(), (std::vector<std::string>{"Rock level 3", "Tree level 3"}));
 }
 
 }  // namespace

@@ -1,16 +1,31 @@
 #include "objects/tests/updates/lifecycle_test_support.h"
 
 #include "objects/core/core_classes.h"
+#include "objects/entities/component_messages.h"
 
 TypeInfo UpdatingComponent::typeInfo;
 TypeInfo ReferringComponent::typeInfo;
+TypeInfo ReferringManager::typeInfo;
 
 namespace {
+void ReceiveLevelLoaded(Object* receiver, int32_t, const MessagePayload& payload) {
+  UpdateLog().push_back(static_cast<UpdatingComponent*>(receiver)->label + " level " + std::to_string(payload.value));
+}
+
+void InitializeUpdatingComponent() {
+  GetMessageRegistry().RegisterHandler(&UpdatingComponent::typeInfo, kLevelLoadedMessage, &ReceiveLevelLoaded,
+                                       nullptr);
+}
+
 void RegisterLifecycleClasses() {
-  RegisterType(MakeTypeRegistration<UpdatingComponent>(kUpdatingComponentId, "UpdatingComponent",
-                                                       &EnableableComponent::typeInfo, &UpdatingComponent::typeInfo));
+  TypeRegistration updating = MakeTypeRegistration<UpdatingComponent>(
+      kUpdatingComponentId, "UpdatingComponent", &EnableableComponent::typeInfo, &UpdatingComponent::typeInfo);
+  updating.initializeClass = &InitializeUpdatingComponent;
+  RegisterType(updating);
   RegisterType(MakeTypeRegistration<ReferringComponent>(kReferringComponentId, "ReferringComponent",
                                                         &Component::typeInfo, &ReferringComponent::typeInfo));
+  RegisterType(MakeTypeRegistration<ReferringManager>(kReferringManagerId, "ReferringManager", &GlobalManager::typeInfo,
+                                                      &ReferringManager::typeInfo));
 }
 }  // namespace
 

@@ -2,23 +2,28 @@
 // component that logs what it is told and takes part in the frame update registry, for the tests of
 // enableable components, update registries, timed calls, scene loading, the sweep and cloning.
 //   EnableableComponent (8)
-//     UpdatingComponent (371)   logs BecameActive / BecameInactive / FrameUpdate; links while live
+//     UpdatingComponent (355)   logs BecameActive / BecameInactive / FrameUpdate; links while live
 //   Component (2)
-//     ReferringComponent (372)  holds one object reference (transferred)
+//     ReferringComponent (356)  holds one object reference (transferred)
+//   GlobalManager (6)
+//     ReferringManager (357)    holds one object reference (transferred)
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "objects/core/manager_object.h"
 #include "objects/entities/enableable_component.h"
 #include "objects/tests/destruction/rules_test_support.h"
 #include "objects/updates/ordered_update_registries.h"
 
-constexpr ClassId kUpdatingComponentId = 371;
-constexpr ClassId kReferringComponentId = 372;
+constexpr ClassId kUpdatingComponentId = 355;
+constexpr ClassId kReferringComponentId = 356;
+constexpr ClassId kReferringManagerId = 357;
 
-// What the updating components did, in order: "<label> active", "<label> inactive", "<label> frame".
+// What the updating components did, in order: "<label> active", "<label> inactive", "<label> frame",
+// "<label> level <build index>" for the level-loaded message.
 std::vector<std::string>& UpdateLog();
 
 class UpdatingComponent : public EnableableComponent {
@@ -47,6 +52,15 @@ class ReferringComponent : public Component {
   ENGINE_DECLARE_TRANSFER_OPERATIONS;
   GlobalObjectId target = 0;
   int32_t value = 0;
+  static TypeInfo typeInfo;
+};
+
+class ReferringManager : public GlobalManager {
+ public:
+  using GlobalManager::GlobalManager;
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;
+  GlobalObjectId target = 0;
   static TypeInfo typeInfo;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "objects/destruction/object_destruction.h"
@@ -26,8 +27,10 @@ class TestClock : public TimedCallClock {
 
 // A call's user data: its label, what the callback answers and what it does besides.
 struct Call {
+  explicit Call(std::string text, uint32_t answer = 0, std::function<void()> then = {})
+      : label(std::move(text)), result(answer), action(std::move(then)) {}
   std::string label;
-  uint32_t result = 0;
+  uint32_t result;
   std::function<void()> action;
 };
 std::vector<std::string> gRan;

@@ -1,5 +1,5 @@
-// The transfers of the object-model lifecycle tests' component that refers to another object: the
-// Component part, the reference, then a plain value.
+// The transfers of the object-model lifecycle tests' classes that refer to another object: the
+// component's Component part, the reference, then a plain value; the manager's reference.
 #include "objects/tests/updates/lifecycle_test_support.h"
 #include "serialization/transfers/object_pointer_transfers.h"
 
@@ -11,3 +11,10 @@ void ReferringComponent::Transfer(Archive& archive) {
 }
 
 ENGINE_DEFINE_CLASS_NAMED_TRANSFERS(ReferringComponent)
+
+template <class Archive>
+void ReferringManager::Transfer(Archive& archive) {
+  archive.TransferReference(target, "target", kFieldCarried);
+}
+
+ENGINE_DEFINE_CLASS_NAMED_TRANSFERS(ReferringManager)

@@ -1,0 +1,113 @@
+// Object-model lifecycle work: cloning a 1,000-node hierarchy (each node an Entity with its transform
+// and one component) and the unreferenced-object sweep over 10^5 registered objects that all survive
+// (the keep bit), so that every sweep walks the same table.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "objects/cloning/object_cloning.h"
+#include "objects/core/asset_object.h"
+#include "objects/core/core_classes.h"
+#include "objects/core/object_table.h"
+#include "objects/entities/entity.h"
+#include "objects/sweep/unreferenced_object_sweep.h"
+#include "objects/transforms/transform.h"
+
+namespace {
+
+constexpr MemoryTag kBenchTag = 40;
+
+class BenchAsset : public AssetObject {
+ public:
+  using AssetObject::AssetObject;
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  static TypeInfo typeInfo;
+};
+TypeInfo BenchAsset::typeInfo;
+
+struct ObjectSystem {
+  ObjectSystem() {
+    InitializeObjectSystem();
+    RegisterCoreClasses();
+    RegisterType(MakeTypeRegistration<BenchAsset>(359, "BenchAsset", &AssetObject::typeInfo, &BenchAsset::typeInfo));
+    GetTypeRegistry()->Finalize();
+    GetTypeRegistry()->CallInitializeClassCallbacks();
+  }
+};
+
+ObjectSystem& System() {
+  static ObjectSystem system;
+  return system;
+}
+
+Entity* NewNode(TransformComponent* parent) {
+  Entity* entity = static_cast<Entity*>(CreateObjectOfType(&Entity::typeInfo, 0, kBenchTag, kCreateRegisterLocked));
+  entity->ResetToDefaults();
+  entity->SetName("node");
+  TransformComponent* transform = static_cast<TransformComponent*>(
+      CreateObjectOfType(&TransformComponent::typeInfo, 0, kBenchTag, kCreateRegisterLocked));
+  transform->ResetToDefaults();
+  transform->CompleteSetup(kSetupCreatedAtRunTime);
+  entity->AddComponentInternal(transform);
+  entity->AddComponentInternal(
+      static_cast<Component*>(CreateObjectOfType(&Component::typeInfo, 0, kBenchTag, kCreateRegisterLocked)));
+  transform->SetLocalPose({0.5f, 0.25f, -0.5f}, {0, 0, 0, 1}, {1, 1, 1});
+  if (parent != nullptr) transform->SetParent(parent, 0);
+  return entity;
+}
+
+void DestroyPostOrder(TransformComponent* transform) {
+  std::vector<TransformComponent*> children(transform->GetChildren().begin(), transform->GetChildren().end());
+  for (TransformComponent* child : children) DestroyPostOrder(child);
+  Entity* owner = transform->GetOwner();
+  while (owner->GetComponentCount() != 0) {
+    Component* component = owner->GetComponentAt(owner->GetComponentCount() - 1);
+    owner->GetComponentSlots().size -= 1;
+    DestroyObjectNow(component);
+  }
+  DestroyObjectNow(owner);
+}
+
+// A tree of count nodes where node i hangs below node (i - 1) / 4.
+TransformComponent* BuildTree(int count) {
+  std::vector<TransformComponent*> nodes;
+  nodes.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    TransformComponent* parent = i == 0 ? nullptr : nodes[static_cast<size_t>((i - 1) / 4)];
+    nodes.push_back(GetTransformOfEntity(NewNode(parent)));
+  }
+  return nodes.front();
+}
+
+void BM_CloneHierarchy(benchmark::State& state) {
+  System();
+  TransformComponent* root = BuildTree(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    Object* clone = InstantiateObject(root->GetOwner());
+    state.PauseTiming();
+    DestroyPostOrder(GetTransformOfEntity(static_cast<Entity*>(clone)));
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  DestroyPostOrder(root);
+}
+BENCHMARK(BM_CloneHierarchy)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_SweepKeptObjects(benchmark::State& state) {
+  System();
+  std::vector<Object*> objects;
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    Object* object = CreateObjectOfType(&BenchAsset::typeInfo, 0, kBenchTag, kCreateRegisterLocked);
+    object->SetPerObjectBits(kPerObjectKeepFromSweep);
+    objects.push_back(object);
+  }
+  for (auto _ : state) SweepUnreferencedObjects(false);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  for (Object* object : objects) DestroyObjectNow(object);
+}
+BENCHMARK(BM_SweepKeptObjects)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunBenchmarksOnGameHeaps(argc, argv); }

@@ -14,6 +14,8 @@
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "objects/interfaces/global_slots.h"
+#include "objects/updates/ordered_update_registries.h"
+#include "objects/updates/timed_call_scheduler.h"
 
 const uint8_t kFrameStartOrder[kFrameStartSlotCount] = {0,  1,  3,  2,  4,  5,  6,  7,  8,  9,  10,
                                                          11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
@@ -54,6 +56,23 @@ void FramePacingHook() {
 void RunBackgroundCallbacksHook() {
   BackgroundJobQueue* queue = GetBackgroundJobQueue();
   if (queue != nullptr && queue->IsStarted()) queue->RunMainThreadCallbacks();
+}
+
+// Timed calls of one phase of the frame: 4 at frame start, 1 in each fixed step, 2 in the update.
+template <uint32_t kMask>
+void TimedCallsHook() {
+  if (TimedCallScheduler* scheduler = GetTimedCallScheduler()) scheduler->Tick(kMask);
+}
+
+// The ordered per-frame, fixed-step and late update lists of the enabled components.
+void FrameUpdateListHook() {
+  if (OrderedListRegistry* registry = GetFrameUpdateRegistry()) registry->RunPass();
+}
+void FixedStepUpdateListHook() {
+  if (OrderedListRegistry* registry = GetFixedStepUpdateRegistry()) registry->RunPass();
+}
+void LateUpdateListHook() {
+  if (OrderedListRegistry* registry = GetLateUpdateRegistry()) registry->RunPass();
 }
 
 // Main-thread job groups of the job scheduler: one per frame.
@@ -191,9 +210,15 @@ void InstallFrameHooks() {
   gTable.slots[14] = &EmptyHook;
   gTable.slots[18] = &IntegrateLoadingOperations;
   gTable.slots[23] = &UpdateAxesHook;
+  gTable.slots[26] = &TimedCallsHook<4>;
   gTable.slots[29] = &DispatchPluginEvents;
   gTable.slots[32] = &EmptyHook;
+  gTable.slots[35] = &FixedStepUpdateListHook;
+  gTable.slots[42] = &TimedCallsHook<1>;
   gTable.slots[45] = &RememberInputConsumedHook;
+  gTable.slots[50] = &FrameUpdateListHook;
+  gTable.slots[52] = &TimedCallsHook<2>;
+  gTable.slots[62] = &LateUpdateListHook;
   gTable.slots[63] = &ExtensionHook6Hook;
   gTable.slots[65] = &ExtensionHooks0And1Hook;
   gTable.slots[79] = &RunMainThreadJobsHook;

@@ -24,6 +24,7 @@
 #include "objects/interfaces/global_slots.h"
 #include "objects/interfaces/object_file_registry_interface.h"
 #include "objects/transforms/transform.h"
+#include "objects/updates/timed_call_scheduler.h"
 
 namespace {
 
@@ -150,6 +151,8 @@ void ShutdownEngineCore() {
   StopObjectSystem();
   SetSecondPhaseDone(false);
   DestroyBackgroundJobQueue();
+  SetTimedCallClock(nullptr);
+  SetBackgroundQueueServices(nullptr);
   // The display manager has not landed: nothing to destroy there.
 }
 

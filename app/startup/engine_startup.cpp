@@ -24,7 +24,9 @@
 #include "foundation/reporting/report.h"
 #include "foundation/system/platform_services.h"
 #include "foundation/system/startup_callbacks.h"
+#include "foundation/threads/background_operation_queue.h"
 #include "foundation/threads/thread.h"
+#include "graphics/device/device_texture_uploads.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/null_render_device.h"
 #include "graphics/device/render_device.h"
@@ -37,11 +39,43 @@
 #include "objects/interfaces/engine_event_lists.h"
 #include "objects/interfaces/global_slots.h"
 #include "objects/manifest/content_manifest.h"
+#include "objects/sweep/unreferenced_object_sweep.h"
 #include "objects/transforms/transform.h"
+#include "objects/updates/timed_call_scheduler.h"
 
 namespace {
 
 uint8_t gMainThreadServicesDone = 0;
+
+// The times timed calls are due by: the frame clock's samples (time 0 and frame 0 before it exists).
+class FrameClockTimedCallClock : public TimedCallClock {
+ public:
+  double GetCurrentTime() override {
+    const FrameClock* clock = GetFrameClock();
+    return clock != nullptr ? clock->current.time : 0.0;
+  }
+  double GetFixedStepTime() override {
+    const FrameClock* clock = GetFrameClock();
+    return clock != nullptr ? clock->fixed.time : 0.0;
+  }
+  double GetFrameTime() override {
+    const FrameClock* clock = GetFrameClock();
+    return clock != nullptr ? clock->frame.time : 0.0;
+  }
+  int32_t GetFrameCount() override {
+    const FrameClock* clock = GetFrameClock();
+    return clock != nullptr ? clock->frameCount : 0;
+  }
+};
+FrameClockTimedCallClock gTimedCallClock;
+
+// The background queue's work on the main thread: the object model's sweeps, and the texture
+// uploads that go on while loading operations wait.
+class EngineBackgroundQueueServices : public SweepingBackgroundQueueServices {
+ public:
+  void ProcessTextureUploadStep() override { RunTextureUploadStep(); }
+};
+EngineBackgroundQueueServices gBackgroundQueueServices;
 StartupCounts gCounts;
 
 void DefineShellClasses() {
@@ -141,6 +175,8 @@ bool InitializeEngineCore(const CoreString& dataFolder) {
   DefineShellClasses();
   // The object-deletion thread starts first, with the object model.
   if (!StartObjectSystem()) return false;
+  SetTimedCallClock(&gTimedCallClock);
+  SetBackgroundQueueServices(&gBackgroundQueueServices);
   // The registry brings the asynchronous file I/O and its thread.
   ObjectFileRegistry* registry = CreateObjectFileRegistry();
   if (registry == nullptr) return false;

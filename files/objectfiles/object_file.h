@@ -13,6 +13,7 @@
 #include "files/archives/pack_format.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/text/core_string.h"
+#include "objects/core/core_classes.h"
 #include "objects/core/object.h"
 #include "serialization/archives/archive_flags.h"
 #include "serialization/layouts/layout_tree.h"
@@ -33,7 +34,6 @@ constexpr ArchiveFlags kObjectFileBuiltin = kArchiveMarkLoadedObjects;
 // Read flag: the file's data is big-endian (replaced by the header's byte order).
 constexpr ArchiveFlags kObjectFileBigEndian = kArchiveSwapBytes;
 
-constexpr ClassId kClassIdScriptComponent = 114;
 
 // The build a file without layout trees must come from: the engine's 8-character version text (the
 // one pack archives record, kEngineVersionText), or any first line followed by this build id.

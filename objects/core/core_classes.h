@@ -20,6 +20,7 @@ constexpr ClassId kClassIdGlobalManager = 6;
 constexpr ClassId kClassIdEnableableComponent = 8;
 constexpr ClassId kClassIdManagerObject = 9;
 constexpr ClassId kClassIdContentObject = 18;
+constexpr ClassId kClassIdScriptComponent = 114;
 constexpr ClassId kClassIdAssetObject = 130;
 
 // Built-in value types.

@@ -9,13 +9,13 @@
 
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/text/core_string.h"
+#include "objects/core/core_classes.h"
 #include "objects/core/type_registry.h"
 
 class Component;
 class Entity;
 struct ManagedClass;
 
-constexpr ClassId kClassIdScriptComponent = 114;
 constexpr ClassId kClassIdLayoutTransformComponent = 224;
 constexpr MemoryTag kMemoryTagComponentRules = 51;
 

@@ -8,11 +8,11 @@
 
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/text/core_string.h"
+#include "objects/core/core_classes.h"
 #include "objects/entities/component_messages.h"
 #include "objects/entities/entity.h"
 
 constexpr ClassId kClassIdCamera = 20;
-constexpr ClassId kClassIdScriptComponent = 114;
 constexpr int32_t kMainCameraTag = 5;
 
 // What the queries need of the camera and script layers. Each function may be null ("absent"): no

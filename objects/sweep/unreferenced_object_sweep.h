@@ -11,11 +11,11 @@
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/containers/int_hash_map.h"
 #include "foundation/threads/background_operation_queue.h"
+#include "objects/core/core_classes.h"
 #include "objects/core/object.h"
 
 // The keep bit: per-object value 32 (ObjectFlags bit 18).
 constexpr uint32_t kPerObjectKeepFromSweep = 0x20;
-constexpr ClassId kClassIdScriptComponent = 114;
 constexpr ClassId kClassIdNeverSwept = 142;
 
 // SweepEntry word bits.

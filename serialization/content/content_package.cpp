@@ -287,7 +287,7 @@ bool CheckPackageTypeHashes(const CoreString& path, const CoreString& loadName, 
   std::vector<StoredTypeHashRecord> types;
   files.ListStoredTypes(path, types);
   for (const StoredTypeHashRecord& record : types) {
-    const bool script = record.type != nullptr && record.type->classId == kClassIdScriptComponent;
+    const bool script = record.type != nullptr && record.type->classId == kScriptObjectClassId;
     Hash128 expected = script ? files.FindScriptTypeHash(record.scriptHash) : files.FindRuntimeTypeHash(record.type);
     if (!(expected == record.layoutHash)) {
       errorText = FormatString(script ? kPackageScriptTypeFailureFormat : kPackageTypeFailureFormat, loadName.CStr());

@@ -21,8 +21,10 @@
 #include "serialization/transfers/container_transfers.h"
 
 constexpr ClassId kClassIdContentPackage = 142;
-constexpr ClassId kClassIdScriptComponent = 114;
-constexpr ClassId kClassIdScriptAsset = 115;
+// The stored classes of script assets, which load first, and of script objects, which match any
+// requested type.
+constexpr ClassId kScriptAssetClassId = 115;
+constexpr ClassId kScriptObjectClassId = 114;
 constexpr MemoryTag kMemoryTagPackageReferences = 68;
 constexpr MemoryTag kMemoryTagPackageIdIndex = 65;
 constexpr MemoryTag kMemoryTagPackageObject = 50;

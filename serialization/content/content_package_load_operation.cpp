@@ -494,14 +494,17 @@ bool FilePackageLoadOperation::StreamFile() {
   const uint64_t chunk = length < kStreamChunkSize ? (length > 0 ? length : 1) : kStreamChunkSize;
   uint8_t* buffer = static_cast<uint8_t*>(AllocateTagged(chunk, 16, kMemoryTagThreadTemp, 0, __FILE__, __LINE__));
   bool result = buffer != nullptr;
+  uint64_t position = offset;
   while (result) {
     uint64_t count = 0;
-    if (!file.Read(chunk, buffer, &count)) {
+    const bool read = file.Read(chunk, buffer, &count);
+    if (!read && position < length) {
       // A read error is not the end of the file: a cut-short package must not be accepted.
       SetError(kPackageLoadDataFailed, nullptr);
       result = false;
       break;
     }
+    position += count;
     if (count == 0) {
       result = FinishData();
       break;

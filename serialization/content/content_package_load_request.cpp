@@ -86,7 +86,7 @@ void ContentPackageLoadRequest::CollectMatches(bool all) {
     TypeInfo* stored = files.GetStoredObjectType(entry->second.asset);
     if (stored == nullptr) continue;
     // A script object may turn out to be of any managed class.
-    const bool script = stored->classId == kClassIdScriptComponent;
+    const bool script = stored->classId == kScriptObjectClassId;
     const bool typeMatch = !script && managed.IsClassOrSubclass(managed.GetClassOfStoredType(stored), typeClass);
     if (!script && !typeMatch) continue;
     results.Insert(entry->first.CStr(), entry->second);

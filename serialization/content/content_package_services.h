@@ -15,8 +15,8 @@
 class Object;
 struct TypeInfo;
 
-// Flag bit of a directory entry that is a serialized (object) file.
-constexpr uint32_t kPackageFileSerialized = 0x10;
+// Flag of a directory entry that is a serialized (object) file; the pack format's own flag.
+constexpr uint32_t kPackageFileSerialized = 0x4;
 
 // The directory of a package archive, in stored order.
 class PackageDirectory {

@@ -89,7 +89,7 @@ void SortObjectIdsForLoading(ContentPackageRegistry* registry, const ContentPack
   records.reserve(source.size());
   for (GlobalObjectId id : source) {
     TypeInfo* type = files.GetStoredObjectType(id);
-    const bool script = type != nullptr && type->classId == kClassIdScriptAsset;
+    const bool script = type != nullptr && type->classId == kScriptAssetClassId;
     if (scriptsOnly && !script) continue;
     ObjectLoadRecord record{id, -1, 0, script ? -1 : 0};
     if (!files.GetObjectLocation(id, &record.fileIndex, &record.localId)) {

@@ -243,7 +243,7 @@ class PackageAssetLoadTest : public ContentPackageTest {
     files.locations[501] = {&PackageTestAsset::typeInfo, 1, 1};
     files.locations[502] = {&PackageTestAsset::typeInfo, 1, 2};
     files.locations[503] = {&PackageDerivedAsset::typeInfo, 1, 3};
-    files.locations[504] = {GetCoreClassTypeInfo(kClassIdScriptAsset), 2, 1};
+    files.locations[504] = {GetCoreClassTypeInfo(kScriptAssetClassId), 2, 1};
     package = NewPackage("assets", {{"a/base.png", {0, 2, 501}}, {"b/derived.png", {2, 2, 503}}},
                          {501, 502, 503, 504});
     GetContentPackageRegistry()->RegisterPackage(package);

@@ -152,7 +152,7 @@ class ObjectLoadOrderingTest : public ContentPackageTest {
 };
 
 TEST_F(ObjectLoadOrderingTest, ScriptAssetsFirstThenByFileAndLocalId) {
-  TypeInfo* script = GetCoreClassTypeInfo(kClassIdScriptAsset);
+  TypeInfo* script = GetCoreClassTypeInfo(kScriptAssetClassId);
   Store(1, &PackageTestAsset::typeInfo, 2, 5);
   Store(2, &PackageTestAsset::typeInfo, 1, 9);
   Store(3, script, 7, 1);  // a higher file index than the rest, still first

@@ -3,6 +3,7 @@
 // or registered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -182,6 +183,55 @@ TEST_F(PackagePackTest, AMemoryPackageIsStoredInTemporaryStorageFirst) {
   EXPECT_EQ(operation->GetErrorCode(), kPackageLoadCrcMismatch);
   operation->Release();
   ExpectNothingLeft();
+  unsetenv("XDG_CACHE_HOME");
+}
+
+// A download is stored into its cache entry; a later load of the same address and key opens the
+// entry without receiving data.
+TEST_F(PackagePackTest, ADownloadIsCachedAndLaterOpenedFromTheCache) {
+  setenv("XDG_CACHE_HOME", folder.Path().c_str(), 1);
+  pack_test::Layout layout;
+  layout.kind = kCompressionLzma;
+  const Bytes pack = pack_test::BuildPack(members, layout);
+  Hash128 key;
+  key.bytes[3] = 7;
+  const CoreString url("https://example.invalid/packages/main");
+  StreamedPackageLoadOperation* download = new StreamedPackageLoadOperation(url);
+  download->checkCompatibility = 0;
+  download->cacheEntryPath = GetPackFileServices().MakeCacheEntryPath(url, key);
+  for (size_t at = 0; at < pack.size(); at += 1000) {
+    ASSERT_TRUE(download->AppendData(pack.data() + at, std::min<size_t>(1000, pack.size() - at)));
+  }
+  ASSERT_TRUE(download->FinishData()) << download->GetErrorText().CStr();
+  download->ExecuteAndRelease();
+  ContentPackage* package = download->GetPackage();
+  ASSERT_NE(package, nullptr);
+  EXPECT_EQ(package->storedInCache, 1);
+  const std::string entry = package->storagePath.CStr();
+  EXPECT_EQ(entry.rfind(folder.Path() + "/game/packages/cache/", 0), 0u) << entry;
+  download->Release();
+  UnloadContentPackage(package);
+  ExpectNothingLeft();
+  EXPECT_TRUE(PathExists(CoreString(entry.c_str())));  // the entry stays for later loads
+
+  StreamedPackageLoadOperation* cached = new StreamedPackageLoadOperation(url);
+  cached->checkCompatibility = 0;
+  cached->cacheEntryPath = GetPackFileServices().MakeCacheEntryPath(url, key);
+  ASSERT_TRUE(cached->TryLoadFromCache());
+  cached->ExecuteAndRelease();
+  package = cached->GetPackage();
+  ASSERT_NE(package, nullptr);
+  EXPECT_STREQ(package->storagePath.CStr(), entry.c_str());
+  cached->Release();
+  UnloadContentPackage(package);
+
+  // Another key has no entry: the caller downloads.
+  Hash128 otherKey;
+  StreamedPackageLoadOperation* missing = new StreamedPackageLoadOperation(url);
+  missing->cacheEntryPath = GetPackFileServices().MakeCacheEntryPath(url, otherKey);
+  EXPECT_FALSE(missing->TryLoadFromCache());
+  missing->Release();
+  missing->Release();
   unsetenv("XDG_CACHE_HOME");
 }
 

@@ -13,6 +13,7 @@
 #include "foundation/reporting/report.h"
 #include "foundation/text/path_text.h"
 #include "foundation/text/string_utilities.h"
+#include "objects/manifest/content_manifest.h"
 #include "serialization/content/content_package_load_operation.h"
 
 static_assert(kPackageFileSerialized == kPackEntryObjectFile, "package directories are pack directories");
@@ -167,6 +168,16 @@ class PackFileServices final : public ContentPackageFileServices {
       out.push_back(record);
     }
     return true;
+  }
+
+  // The layout hashes the built content records for the running program's classes.
+  Hash128 FindRuntimeTypeHash(const TypeInfo* type) override {
+    ContentManifest* manifest = GetContentManifest();
+    return manifest != nullptr && type != nullptr ? manifest->FindClassHash(type) : Hash128{};
+  }
+  Hash128 FindScriptTypeHash(const Hash128& scriptHash) override {
+    ContentManifest* manifest = GetContentManifest();
+    return manifest != nullptr ? manifest->FindScriptTypeHash(scriptHash) : Hash128{};
   }
 
   CoreString MakeCacheEntryPath(const CoreString& url, const Hash128& cacheKey) override {

@@ -11,6 +11,7 @@
 #include "objects/core/core_classes.h"
 #include "serialization/content/content_package_load_operation.h"
 #include "serialization/content/content_package_load_request.h"
+#include "serialization/content/content_package_results.h"
 #include "serialization/tests/content/content_package_fakes.h"
 #include "serialization/tests/test_support.h"
 
@@ -219,6 +220,49 @@ TEST_F(PackageLoadTest, StreamedArchivesWithoutAStreamWriterFail) {
   EXPECT_EQ(memory->GetErrorCode(), kPackageLoadDataFailed);
   memory->Release();
   std::remove(path.c_str());
+}
+
+class FakeRequest : public ContentPackageRequestView {
+ public:
+  bool IsFinished() override { return finished; }
+  void Complete() override { ++completions; }
+  int32_t GetKind() override { return kind; }
+  PackageResultHolder* GetResultHolder() override { return holder; }
+  ContentPackageRequestView* GetInnerRequest() override { return inner; }
+  bool finished = false;
+  int completions = 0;
+  int32_t kind = 1;
+  PackageResultHolder* holder = nullptr;
+  ContentPackageRequestView* inner = nullptr;
+};
+
+TEST_F(PackageLoadTest, ThePackageOfAFinishedRequest) {
+  FilePackageLoadOperation* operation = new FilePackageLoadOperation("game.pack", 0);
+  operation->checkCompatibility = 0;
+  operation->RunSync();  // the holder takes the creator's reference
+  PackageResultHolder holder(operation);
+  FakeRequest request;
+  request.holder = &holder;
+  EXPECT_EQ(GetPackageFromFinishedRequest(&request), nullptr);  // not finished
+  EXPECT_EQ(request.completions, 0);
+  request.finished = true;
+  ContentPackage* package = GetPackageFromFinishedRequest(&request);
+  ASSERT_NE(package, nullptr);
+  EXPECT_EQ(request.completions, 1);
+  FakeRequest outer;
+  outer.finished = true;
+  outer.kind = kPackageRequestForwarding;
+  outer.inner = &request;
+  EXPECT_EQ(GetPackageFromFinishedRequest(&outer), package);  // the cached id
+  // A load that produced nothing.
+  ContentPackageLoadOperation* fake = new ContentPackageLoadOperation("x");
+  fake->Release();
+  PackageResultHolder empty(fake);
+  FakeRequest none;
+  none.finished = true;
+  none.holder = &empty;
+  EXPECT_EQ(GetPackageFromFinishedRequest(&none), nullptr);
+  UnloadContentPackage(package);
 }
 
 TEST(PackageFileNameTest, OnlyPlainRelativeNames) {

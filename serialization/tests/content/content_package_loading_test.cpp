@@ -353,6 +353,34 @@ TEST_F(PackageAssetLoadTest, ResultsBeforeTheWorkerRanLoadOnTheCallingThread) {
   request->Release();
 }
 
+TEST_F(PackageAssetLoadTest, ScriptObjectsBeforeTheFirstMatchAreCollectedAndIdsLoadOnce) {
+  // A script object may be of any managed class: it is collected and the walk goes on.
+  objectFiles.storedIds[505] = &PackageDerivedAsset::typeInfo;
+  files.locations[505] = {GetCoreClassTypeInfo(kScriptObjectClassId), 3, 1};
+  ContentPackage* mixed = NewPackage("mixed", {{"0/script", {0, 2, 505}}, {"a/base.png", {2, 2, 501}},
+                                               {"b/derived.png", {4, 1, 503}}},
+                                     {505, 502, 501, 502, 503});
+  ContentPackageLoadRequest* request = ContentPackageLoadRequest::Create(mixed, "", &PackageTestAsset::typeInfo, false);
+  DynamicArray<Object*> results;
+  results.tag = kMemoryTagDefault;
+  request->GetAllResults(results);
+  ASSERT_EQ(results.size, 2u);
+  EXPECT_EQ(results[0]->GetObjectId(), 505);
+  EXPECT_EQ(results[1]->GetObjectId(), 501);
+  EXPECT_EQ(FindRegisteredObjectById(503), nullptr);  // after the first type match
+  results.FreeStorage();
+  GetBackgroundOperationQueue()->Drain();
+  DynamicArray<GlobalObjectId> held;
+  held.tag = kMemoryTagDefault;
+  GetContentPackageRegistry()->CollectRequestedObjectIds(held);
+  EXPECT_EQ(std::vector<GlobalObjectId>(held.begin(), held.end()), (std::vector<GlobalObjectId>{501, 502, 505}));
+  held.FreeStorage();
+  request->Release();
+  std::vector<GlobalObjectId> loads = objectFiles.loads;
+  std::sort(loads.begin(), loads.end());
+  EXPECT_EQ(loads, (std::vector<GlobalObjectId>{501, 502, 505}));
+}
+
 TEST_F(PackageAssetLoadTest, ARequestForAPackageThatIsGoneWarns) {
   GlobalObjectId id = package->GetObjectId();
   GetContentPackageRegistry()->UnregisterPackage(package);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,8 @@
 #include "foundation/files/path_operations.h"
 #include "foundation/text/path_text.h"
 #include "foundation/hashes/crc32.h"
+#include "foundation/jobs/background_job_queue.h"
+#include "foundation/threads/background_operation_queue.h"
 #include "objects/core/core_classes.h"
 #include "serialization/content/content_package.h"
 #include "serialization/content/content_package_load_operation.h"
@@ -233,6 +237,29 @@ TEST_F(PackagePackTest, ADownloadIsCachedAndLaterOpenedFromTheCache) {
   missing->Release();
   missing->Release();
   unsetenv("XDG_CACHE_HOME");
+}
+
+// The asynchronous form: the open runs as a background job, the integration on the queue's worker.
+TEST_F(PackagePackTest, AnAsynchronousFileLoadFinishesThroughTheQueues) {
+  const std::string path = folder.Write("async.pack", pack_test::BuildPack(members));
+  FilePackageLoadOperation* operation = new FilePackageLoadOperation(path.c_str(), 0);
+  operation->checkCompatibility = 0;
+  operation->StartAsync();
+  BackgroundOperationQueue* queue = GetBackgroundOperationQueue();
+  for (int i = 0; i < 2000 && !operation->IsDone(); ++i) {
+    queue->Update(0, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(operation->IsDone());
+  EXPECT_EQ(operation->GetErrorCode(), kPackageLoadNoError);
+  ContentPackage* package = operation->GetPackage();
+  ASSERT_NE(package, nullptr);
+  EXPECT_TRUE(registry->IsFileOpen(kFilePath));
+  operation->Release();
+  UnloadContentPackage(package);
+  ExpectNothingLeft();
+  DestroyBackgroundOperationQueue();
+  DestroyBackgroundJobQueue();
 }
 
 }  // namespace

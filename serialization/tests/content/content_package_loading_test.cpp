@@ -381,6 +381,16 @@ TEST_F(PackageAssetLoadTest, ScriptObjectsBeforeTheFirstMatchAreCollectedAndIdsL
   EXPECT_EQ(loads, (std::vector<GlobalObjectId>{501, 502, 505}));
 }
 
+TEST_F(PackageAssetLoadTest, TheMainAssetLoadsWithItsRange) {
+  EXPECT_EQ(package->LoadMainAsset(), nullptr);  // no main asset and no range
+  package->mainEntry = {2, 2, 503};
+  Object* main = package->LoadMainAsset();
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main->GetObjectId(), 503);
+  EXPECT_NE(FindRegisteredObjectById(504), nullptr);
+  EXPECT_EQ(package->LoadMainAsset(), main);
+}
+
 TEST_F(PackageAssetLoadTest, ARequestForAPackageThatIsGoneWarns) {
   GlobalObjectId id = package->GetObjectId();
   GetContentPackageRegistry()->UnregisterPackage(package);

@@ -2,6 +2,7 @@
 // every archive kind, with the upgrades of the older stored layouts.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,28 @@ TEST_F(ContentPackageAssetTest, TruncatedDataReadsWithoutCrashAndStillIndexes) {
     stored.ReadBinary<BinaryReader>(*copy);
     EXPECT_TRUE(stored.failed) << cut;
     EXPECT_LE(copy->byNameIndex.Size(), copy->entries.Size());
+    copy->~ContentPackage();
+    FreeTagged(copy, kMemoryTagDefault);
+  }
+}
+
+TEST_F(ContentPackageAssetTest, OversizedStoredCountsFailWithoutAllocating) {
+  ContentPackage* package = NewPackage("pack", {{"a/one.png", {0, 1, 51}}}, {51});
+  StoredObject stored;
+  stored.Store(*package, kTypeNameContentPackage);
+  std::vector<uint8_t> bytes = stored.Bytes();
+  // The name "pack" takes 8 bytes; the reference count follows.
+  ASSERT_GT(bytes.size(), 12u);
+  ASSERT_EQ(bytes[8], 1);
+  for (uint32_t count : {0x7FFFFFFFu, 0xFFFFFFF0u, 1000u}) {
+    std::memcpy(bytes.data() + 8, &count, 4);
+    stored.SetBytes(bytes);
+    ReportRecorder reports;
+    ContentPackage* copy = static_cast<ContentPackage*>(ContentPackage::Create(kMemoryTagDefault, 0));
+    stored.ReadBinary<BinaryReader>(*copy);
+    EXPECT_TRUE(stored.failed) << count;
+    EXPECT_EQ(copy->references.size, 0u) << count;
+    EXPECT_GE(reports.Count(), 1u) << count;
     copy->~ContentPackage();
     FreeTagged(copy, kMemoryTagDefault);
   }

@@ -20,23 +20,8 @@ CoreString& MemoryFileRoot() {
 }
 
 // Read and write holds of the mount lock for one scope.
-class MountReadHold {
- public:
-  explicit MountReadHold(ReadWriteLock& lock) : lock_(lock) { lock_.LockRead(); }
-  ~MountReadHold() { lock_.UnlockRead(); }
-
- private:
-  ReadWriteLock& lock_;
-};
-
-class MountWriteHold {
- public:
-  explicit MountWriteHold(ReadWriteLock& lock) : lock_(lock) { lock_.LockWrite(); }
-  ~MountWriteHold() { lock_.UnlockWrite(); }
-
- private:
-  ReadWriteLock& lock_;
-};
+using MountReadHold = ReadLockHold;
+using MountWriteHold = WriteLockHold;
 
 template <typename T>
 void DeleteHandler(T*& handler) {

@@ -135,14 +135,7 @@ CompositeFileHandler::CompositeFileHandler() { children_.tag = kMemoryTagFileSys
 CompositeFileHandler::~CompositeFileHandler() { children_.FreeStorage(); }
 
 namespace {
-class ChildrenReadHold {
- public:
-  explicit ChildrenReadHold(ReadWriteLock& lock) : lock_(lock) { lock_.LockRead(); }
-  ~ChildrenReadHold() { lock_.UnlockRead(); }
-
- private:
-  ReadWriteLock& lock_;
-};
+using ChildrenReadHold = ReadLockHold;
 }  // namespace
 
 bool CompositeFileHandler::AddHandler(FileSystemHandler* handler) {

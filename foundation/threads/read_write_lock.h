@@ -42,6 +42,29 @@ class ReadWriteLock {
   OsSemaphore writerSemaphore_;
 };
 
+// Read and write holds of a lock for one scope.
+class ReadLockHold {
+ public:
+  explicit ReadLockHold(ReadWriteLock& lock) : lock_(lock) { lock_.LockRead(); }
+  ~ReadLockHold() { lock_.UnlockRead(); }
+  ReadLockHold(const ReadLockHold&) = delete;
+  ReadLockHold& operator=(const ReadLockHold&) = delete;
+
+ private:
+  ReadWriteLock& lock_;
+};
+
+class WriteLockHold {
+ public:
+  explicit WriteLockHold(ReadWriteLock& lock) : lock_(lock) { lock_.LockWrite(); }
+  ~WriteLockHold() { lock_.UnlockWrite(); }
+  WriteLockHold(const WriteLockHold&) = delete;
+  WriteLockHold& operator=(const WriteLockHold&) = delete;
+
+ private:
+  ReadWriteLock& lock_;
+};
+
 // Diagnostic hook: when set, told of every single release of either semaphore of any lock, before
 // the release. Null removes it. The hook must not take the lock it is told about.
 using ReadWriteLockReleaseHook = void (*)(const ReadWriteLock* lock, bool writerSemaphore);

@@ -25,6 +25,7 @@
 #include "objects/interfaces/object_file_registry_interface.h"
 #include "objects/transforms/transform.h"
 #include "objects/updates/timed_call_scheduler.h"
+#include "serialization/content/content_package_registry.h"
 
 namespace {
 
@@ -93,6 +94,8 @@ bool RequestQuit(bool forced) {
   ShutdownEngineCore();
   // The managed runtime has not landed: nothing to shut down there.
   DestroyGlobalJobScheduler();
+  // Packages unmount their archives and close their files before the registry goes.
+  DestroyContentPackageRegistry();
   // Also ends the asynchronous file I/O, after every reader of it is gone.
   if (GetObjectFileRegistry() != nullptr) DestroyObjectFileRegistry();
   LogFormatted("quit: engine stopped\n");

@@ -14,6 +14,7 @@
 #include "app/queries/resource_index.h"
 #include "app/startup/data_folder.h"
 #include "files/builtin_resource_registry.h"
+#include "files/archives/package_archive_services.h"
 #include "files/objectfiles/object_file_registry.h"
 #include "foundation/files/file_system.h"
 #include "foundation/files/file_system_handler.h"
@@ -40,6 +41,8 @@
 #include "objects/interfaces/global_slots.h"
 #include "objects/manifest/content_manifest.h"
 #include "objects/sweep/unreferenced_object_sweep.h"
+#include "serialization/content/content_package.h"
+#include "serialization/content/content_package_registry.h"
 #include "objects/transforms/transform.h"
 #include "objects/updates/timed_call_scheduler.h"
 
@@ -85,6 +88,7 @@ void DefineShellClasses() {
   DefineBuiltinResourceRegistryClass();
   DefineResourceIndexClass();
   RegisterContentManifestClass();
+  DefineContentPackageClass();
 }
 
 // The object of localId read from the open file: created, read, set up and registered; null when the
@@ -180,6 +184,9 @@ bool InitializeEngineCore(const CoreString& dataFolder) {
   // The registry brings the asynchronous file I/O and its thread.
   ObjectFileRegistry* registry = CreateObjectFileRegistry();
   if (registry == nullptr) return false;
+  // Content packages load through the registry, the pack archives and the mounts.
+  if (CreateContentPackageRegistry() == nullptr) return false;
+  InstallContentPackageFileServices();
   registry->SetPathRemap(CoreString(kBuiltinResourcesName), JoinFolderPath(dataFolder, kBuiltinResourcesFileName));
   CoreString second(kSecondBuiltinResourcesName);
   for (size_t i = 0; i < second.Size(); ++i) {

@@ -13,6 +13,7 @@
 #include "foundation/reporting/report.h"
 #include "platform/joystick/os_game_controller.h"
 #include "platform/window/os_pointer.h"
+#include "platform/window/os_window_input.h"
 
 namespace {
 
@@ -352,6 +353,12 @@ int32_t GetRawActiveTouchCount() {
   return gManager != nullptr ? gManager->GetTouchTracker()->GetActiveTouchCount() : 0;
 }
 bool IsTouchSupported() { return gManager != nullptr; }
+
+bool IsMultiTouchDigitizer() {
+  static int32_t answer = -1;
+  if (answer < 0) answer = HasOsMultiTouchDevice() ? 1 : 0;
+  return answer == 1;
+}
 
 bool WindowToScreenPosition(OsWindow window, int32_t x, int32_t y, bool clamp, float* outX, float* outY) {
   if (window == 0) return false;

@@ -130,6 +130,8 @@ bool IsRawMultiTouchEnabled();
 void SetRawMultiTouchEnabled(bool enabled);
 int32_t GetRawActiveTouchCount();
 bool IsTouchSupported();
+// Whether a multi-finger touch device is attached; asked once.
+bool IsMultiTouchDigitizer();
 
 // A client-area position into the game's bottom-up screen position: through the letterbox of a
 // scaled full-screen window, halves rounded up, y counted from the bottom of the display manager's

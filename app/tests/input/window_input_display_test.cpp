@@ -19,6 +19,7 @@
 #include "objects/interfaces/global_slots.h"
 #include "platform/display_modes/os_display_modes.h"
 #include "platform/window/os_display.h"
+#include "platform/window/os_pointer.h"
 #include "platform/window/os_window.h"
 
 // Last: their macros clash with the names above.
@@ -184,6 +185,38 @@ TEST_F(WindowInputDisplay, TheMouseIsReadBottomUp) {
   EXPECT_FLOAT_EQ(input.mousePosition.y, 499.0f);
 }
 
+TEST_F(WindowInputDisplay, CursorLockConfinesAndCentresThePointer) {
+  int32_t x = 0, y = 0;
+  display->SetCursorLockMode(kCursorLockConfined);
+  XTestFakeMotionEvent(X(), DefaultScreen(X()), 1500, 900, CurrentTime);
+  XSync(X(), False);
+  ASSERT_TRUE(QueryOsPointer(window, &x, &y));
+  EXPECT_LT(x, 800);
+  EXPECT_LT(y, 600);
+
+  display->SetCursorLockMode(kCursorLockNone);
+  XTestFakeMotionEvent(X(), DefaultScreen(X()), 1500, 900, CurrentTime);
+  XSync(X(), False);
+  ASSERT_TRUE(QueryOsPointer(window, &x, &y));
+  EXPECT_GE(x, 800);
+
+  display->SetCursorLockMode(kCursorLockCentred);
+  XSync(X(), False);
+  ASSERT_TRUE(QueryOsPointer(window, &x, &y));
+  EXPECT_EQ(x, 400);
+  EXPECT_EQ(y, 300);
+  // A motion away is pulled back to the centre by the event pump.
+  XTestFakeMotionEvent(X(), DefaultScreen(X()), 100, 100, CurrentTime);
+  XSync(X(), False);
+  ASSERT_TRUE(QueryOsPointer(window, &x, &y));
+  EXPECT_EQ(x, 100);
+  ASSERT_TRUE(PumpUntil([this] {
+    int32_t px = 0, py = 0;
+    return QueryOsPointer(window, &px, &py) && px == 400 && py == 300;
+  }));
+  display->SetCursorLockMode(kCursorLockNone);
+}
+
 TEST(DisplayModesDisplay, TheServerListsItsModes) {
   ASSERT_NE(X(), nullptr);
   OsDisplayModeInfo modes[64];
@@ -207,6 +240,11 @@ TEST(DisplayModesDisplay, TheServerListsItsModes) {
   ASSERT_GE(closest, 0);
   EXPECT_EQ(list.Modes()[closest].width, 1920);
   EXPECT_TRUE(list.ChangeDisplayMode(closest, 0));
+}
+
+TEST(TouchDevices, TheVirtualServerHasNoMultiTouchDevice) {
+  ASSERT_NE(X(), nullptr);
+  EXPECT_FALSE(IsMultiTouchDigitizer());
 }
 
 TEST(RefreshRate, FromTimings) {

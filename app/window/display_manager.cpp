@@ -50,6 +50,18 @@ bool ExclusiveFullScreenFor(int32_t kind, bool fullScreen) {
   }
 }
 
+// The window's context made anew for the new size: the master context first, then a context of
+// the window that shares its objects. Nothing without a master context (no OpenGL yet).
+void RebuildWindowContext(OsWindow window, int32_t width, int32_t height, int32_t samples, bool* stereo) {
+  if (GetMasterContext() == nullptr || window == 0) return;
+  RestoreMasterContext();
+  GLContextRecord* record = nullptr;
+  int32_t granted = samples;
+  uint8_t stereoGranted = 0;
+  CreateWindowContext(&record, window, width, height, samples, &granted, &stereoGranted);
+  *stereo = stereoGranted != 0;
+}
+
 }  // namespace
 
 void SetDisplayManager(DisplayManager* manager) { gDisplayManager = manager; }
@@ -193,7 +205,7 @@ bool DesktopDisplayManager::SetResolution(int32_t width, int32_t height, bool fu
     case kRendererOpenGLEmbedded:
     case kRendererOpenGLCore:
       changed = SetScreenMode(screen, modes, &services_->backend, request);
-      if (changed && services_->rebuildGLContext != nullptr) {
+      if (changed) {
         // A picture larger than the screen is already smoothed by its scaling.
         int32_t samples = 1;
         if (screen.renderWidth <= screen.screenWidth && screen.renderHeight <= screen.screenHeight &&
@@ -202,7 +214,11 @@ bool DesktopDisplayManager::SetResolution(int32_t width, int32_t height, bool fu
           services_->backend.renderPreset(screen.screenWidth, screen.screenHeight, &vsync, &samples);
         }
         bool stereo = false;
-        services_->rebuildGLContext(screen.window, screen.screenWidth, screen.screenHeight, samples, &stereo);
+        if (services_->rebuildGLContext != nullptr) {
+          services_->rebuildGLContext(screen.window, screen.screenWidth, screen.screenHeight, samples, &stereo);
+        } else {
+          RebuildWindowContext(screen.window, screen.screenWidth, screen.screenHeight, samples, &stereo);
+        }
         screen.stereo = stereo;
       }
       break;

@@ -15,6 +15,9 @@
 #include "app/input/window_input.h"
 #include "app/window/display_manager.h"
 #include "app/window/display_modes.h"
+#include "app/window/gl_context.h"
+#include "graphics/device/graphics_capabilities.h"
+#include "platform/gl/os_gl.h"
 #include "app/window/monitor_table.h"
 #include "objects/interfaces/global_slots.h"
 #include "platform/display_modes/os_display_modes.h"
@@ -240,6 +243,61 @@ TEST(DisplayModesDisplay, TheServerListsItsModes) {
   ASSERT_GE(closest, 0);
   EXPECT_EQ(list.Modes()[closest].width, 1920);
   EXPECT_TRUE(list.ChangeDisplayMode(closest, 0));
+}
+
+// The OpenGL kinds never change the real mode: full screen is the borderless window at the
+// desktop's size with the picture letterboxed in it, and the mouse is read through the bars.
+int32_t OpenGLCore() { return kRendererOpenGLCore; }
+TEST(OpenGLScreenModes, AScaledFullScreenWindowReadsTheMouseThroughItsBars) {
+  ASSERT_NE(X(), nullptr);
+  ASSERT_TRUE(InitializeMonitorTable());
+  ASSERT_TRUE(OpenOsGL(OsGLPlatform::kAutomatic));
+  ASSERT_GT(CreateMasterContext(kHighestContextLevel), 0);
+  const OsWindow window = CreateOsWindow(0, 0, 800, 600, GetWindowPixelFormatVisual(800, 600, 1), 0, "scaled");
+  ASSERT_NE(window, 0u);
+  ShowOsWindow(window, true);
+  InputConfig input(kMemoryTagDefault, 0);
+  SetGlobalSlot(kSlotInputConfig, &input);
+  const DisplayModeSource withDevice = {[] { return true; }, nullptr, nullptr, [](int32_t, int32_t) { return true; },
+                                        nullptr};
+  DisplayManagerServices services = {};
+  services.rendererKind = &OpenGLCore;
+  {
+    DesktopDisplayManager manager(&services);
+    manager.SetDisplayModeSource(&withDevice);
+    manager.AttachWindow(window);
+    SetDisplayManager(&manager);
+    AttachWindowInput(window);
+
+    ASSERT_TRUE(manager.SetResolution(800, 600, false, 0));
+    EXPECT_NE(GetCurrentWindowContext(), GetMasterContext());
+    EXPECT_NE(GetCurrentWindowContext(), nullptr);
+    ASSERT_TRUE(manager.SetResolution(1280, 1024, true, 0));
+    EXPECT_TRUE(manager.IsFullScreen());
+    EXPECT_EQ(manager.GetWidth(), 1280);
+    EXPECT_EQ(manager.screen.renderWidth, 1920);
+    EXPECT_EQ(manager.screen.viewportX, 285);
+    EXPECT_EQ(manager.screen.viewportWidth, 1350);
+    ASSERT_TRUE(PumpUntil([window] {
+      int32_t x = 0, y = 0, width = 0, height = 0;
+      return GetOsWindowRect(window, &x, &y, &width, &height) && width == 1920 && height == 1080;
+    }));
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    ASSERT_TRUE(GetOsWindowRect(window, &left, &top, &width, &height));
+    XTestFakeMotionEvent(X(), DefaultScreen(X()), left + 285, top, CurrentTime);
+    ASSERT_TRUE(PumpUntil([&input] { return input.mousePosition.x == 0.0f && input.mousePosition.y == 1023.0f; }));
+    XTestFakeMotionEvent(X(), DefaultScreen(X()), left + 285 + 1349, top + 1079, CurrentTime);
+    ASSERT_TRUE(PumpUntil([&input] { return input.mousePosition.x == 1279.0f && input.mousePosition.y == 0.0f; }));
+
+    DetachWindowInput(window);
+    SetDisplayManager(nullptr);
+  }
+  EXPECT_EQ(GetCurrentWindowContext(), GetMasterContext());
+  SetGlobalSlot(kSlotInputConfig, nullptr);
+  GetInputEventQueue().Clear();
+  DestroyMasterContext();
+  CloseOsGL();
+  DestroyOsWindow(window);
 }
 
 TEST(TouchDevices, TheVirtualServerHasNoMultiTouchDevice) {

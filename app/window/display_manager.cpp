@@ -321,6 +321,8 @@ bool DesktopDisplayManager::EnterMultiDisplayMode() {
 
 bool DesktopDisplayManager::AttachWindow(OsWindow window) {
   if (window != 0) {
+    // The manager may predate the monitor table; the desktop is known by the time a window is.
+    screen.ReadDesktopMetrics();
     screen.AttachWindow(window);
     if (void* display = GetOsDisplay()) SetCursorWindow(display, window);
   }

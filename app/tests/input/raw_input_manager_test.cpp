@@ -206,18 +206,37 @@ TEST_F(RawInput, WindowEventsReachTheInputState) {
   // The user interface saw the buttons, the wheel and the keys.
   EXPECT_GE(GetInputEventQueue().GetCount(), 5u);
 
-  // Touches reach the tracker at clamped positions.
-  event.kind = OsInputEventKind::kTouchBegin;
-  event.touchId = 7;
-  event.x = -20;
-  event.y = 0;
-  HandleWindowInput(event);
+  // Touches reach the tracker at clamped positions; with multi-touch off only the first finger
+  // down counts until it lifts.
+  SetRawMultiTouchEnabled(false);
+  auto touchAt = [&](OsInputEventKind kind, int32_t id, int32_t x) {
+    event.kind = kind;
+    event.touchId = id;
+    event.x = x;
+    event.y = 0;
+    HandleWindowInput(event);
+  };
+  touchAt(OsInputEventKind::kTouchBegin, 7, -20);
+  touchAt(OsInputEventKind::kTouchBegin, 8, 50);
+  touchAt(OsInputEventKind::kTouchUpdate, 8, 60);
   AdvanceTouchFrame();
-  EXPECT_EQ(GetRawTouchCount(), 1);
+  ASSERT_EQ(GetRawTouchCount(), 1);
   Touch touch = {};
   ASSERT_TRUE(GetRawTouch(0, touch));
   EXPECT_FLOAT_EQ(touch.positionX, 0.0f);
   EXPECT_TRUE(IsTouchSupported());
+  touchAt(OsInputEventKind::kTouchUpdate, 8, 70);  // a later frame: still not the primary finger
+  AdvanceTouchFrame();
+  EXPECT_EQ(GetRawTouchCount(), 1);
+  touchAt(OsInputEventKind::kTouchEnd, 7, 0);
+  AdvanceTouchFrame();
+  touchAt(OsInputEventKind::kTouchBegin, 9, 90);
+  AdvanceTouchFrame();
+  bool second = false;
+  for (int32_t n = 0; n < GetRawTouchCount(); ++n) {
+    if (GetRawTouch(n, touch) && touch.positionX == 90.0f) second = true;
+  }
+  EXPECT_TRUE(second);
 
   DestroyRawInputManager();
   EXPECT_FALSE(IsTouchSupported());

@@ -31,7 +31,8 @@ void ShowWithLayer(bool show) {
     ShowOsCursor(0);
   }
 }
-const CursorLockOps kLayerCursorOps = {&ShowWithLayer, &ConfineOsPointer, &ReleaseOsPointer, &WarpOsPointer};
+const CursorLockOps kLayerCursorOps = {&ShowWithLayer, &ConfineOsPointer, &ReleaseOsPointer, &WarpOsPointer,
+                                       &SuspendOsScreenSaver};
 
 bool IsOpenGLKind(int32_t kind) {
   return kind == kRendererOpenGLLegacy || kind == kRendererOpenGLEmbedded || kind == kRendererOpenGLCore;
@@ -319,8 +320,15 @@ bool DesktopDisplayManager::EnterMultiDisplayMode() {
   return screen.multiDisplay;
 }
 
+void DesktopDisplayManager::SetSleepTimeout(int32_t value) {
+  sleepTimeout = value == kSleepNever ? kSleepNever : kSleepSystemSetting;
+  if (cursorOps_->suspendScreenSaver != nullptr) cursorOps_->suspendScreenSaver(sleepTimeout == kSleepNever);
+}
+
 bool DesktopDisplayManager::AttachWindow(OsWindow window) {
   if (window != 0) {
+    // The game keeps the screen awake unless told otherwise.
+    if (cursorOps_->suspendScreenSaver != nullptr) cursorOps_->suspendScreenSaver(sleepTimeout == kSleepNever);
     // The manager may predate the monitor table; the desktop is known by the time a window is.
     screen.ReadDesktopMetrics();
     screen.AttachWindow(window);

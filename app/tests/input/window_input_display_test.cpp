@@ -305,6 +305,12 @@ TEST(TouchDevices, TheVirtualServerHasNoMultiTouchDevice) {
   EXPECT_FALSE(IsMultiTouchDigitizer());
 }
 
+TEST(ScreenSaver, TheServerLetsTheGameKeepTheScreenAwake) {
+  ASSERT_NE(X(), nullptr);
+  EXPECT_TRUE(SuspendOsScreenSaver(true));
+  EXPECT_TRUE(SuspendOsScreenSaver(false));
+}
+
 TEST(RefreshRate, FromTimings) {
   EXPECT_EQ(RefreshRateFromTimings(148500000, 2200, 1125), 60);
   EXPECT_EQ(RefreshRateFromTimings(74250000, 1650, 750), 60);

@@ -44,6 +44,10 @@ const CursorLockOps kCursorOps = {
       gRecord.cursor.push_back("warp " + std::to_string(x) + "," + std::to_string(y));
       return true;
     },
+    [](bool suspend) {
+      gRecord.cursor.push_back(suspend ? "awake" : "may sleep");
+      return true;
+    },
 };
 
 struct FakeModes {
@@ -112,6 +116,7 @@ TEST_F(DisplayManagerTest, FailedModeChangeIsFatal) {
 }
 
 TEST_F(DisplayManagerTest, CursorHidingAndLocking) {
+  gRecord.cursor.clear();
   manager->SetCursorVisible(false);
   EXPECT_TRUE(gRecord.cursor.empty());  // in a window it stays shown
   EXPECT_FALSE(manager->IsCursorVisible());
@@ -145,10 +150,12 @@ TEST_F(DisplayManagerTest, CursorHidingAndLocking) {
 }
 
 TEST_F(DisplayManagerTest, SleepTimeoutResolutionsAndNearest) {
+  EXPECT_EQ(gRecord.cursor, std::vector<std::string>{"awake"});  // from the window's attachment
   manager->SetSleepTimeout(30);
   EXPECT_EQ(manager->GetSleepTimeout(), kSleepSystemSetting);
   manager->SetSleepTimeout(-1);
   EXPECT_EQ(manager->GetSleepTimeout(), kSleepNever);
+  EXPECT_EQ(gRecord.cursor, (std::vector<std::string>{"awake", "may sleep", "awake"}));
 
   std::vector<ResolutionRecord> list;
   manager->GetResolutions(list, 75);

@@ -8,6 +8,7 @@
 
 #include "app/input/input_config.h"
 #include "app/input/keysym_key_codes.h"
+#include "app/input/pointer_layer.h"
 #include "app/window/display_manager.h"
 #include "app/window/monitor_table.h"
 #include "foundation/reporting/report.h"
@@ -37,7 +38,10 @@ void JoystickState::BeginFrame(bool reset) {
 
 RawInputManager::RawInputManager() { ConstructState(GetActivatedDisplayCount()); }
 
-RawInputManager::~RawInputManager() { Shutdown(); }
+RawInputManager::~RawInputManager() {
+  Shutdown();
+  SetPointerTouchTracker(nullptr);
+}
 
 void RawInputManager::ConstructState(int32_t displayCount) {
   (void)displayCount;  // one tracker serves every display: touches carry display positions
@@ -53,6 +57,8 @@ void RawInputManager::ConstructState(int32_t displayCount) {
     anyJoystickButtonCodes_[i] = CodeOrNone(JoystickButtonKeyCode(0, i));
   }
   touchTracker_->Reset();
+  // The touches also act as the mouse for the user interface.
+  SetPointerTouchTracker(touchTracker_.get());
   enabled_ = false;
 }
 
@@ -167,7 +173,9 @@ void RawInputManager::ClearFrameEvents() {
 }
 
 void RawInputManager::EndFrame() {
-  if (touchTracker_ != nullptr) touchTracker_->AdvanceFrame();
+  if (touchTracker_ == nullptr) return;
+  touchTracker_->ResolveSameFrameTaps();
+  UpdatePointerFromTouches(0);
 }
 
 int32_t RawInputManager::OnKeyEvent(uint32_t keysym, bool down) {
@@ -340,6 +348,10 @@ void FillJoystickNames(std::vector<CoreString>& names) {
 }
 
 void AdvanceTouchFrame() {
+  if (gManager != nullptr) gManager->GetTouchTracker()->AdvanceFrame();
+}
+
+void EndRawInputFrame() {
   if (gManager != nullptr) gManager->EndFrame();
 }
 

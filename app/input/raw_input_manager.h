@@ -66,6 +66,7 @@ class RawInputManager {
   void SetEnabled(bool enabled);
   bool UpdateFrame(bool paused);
   void UpdateMousePosition();
+  // Taps within the frame merged, then the touches that act as the mouse.
   void EndFrame();
 
   // Keyboard translation of one key event; answers 0.
@@ -123,7 +124,10 @@ void ResetInputDevices();
 void AcquireRawInput();
 void UnacquireRawInput();
 void FillJoystickNames(std::vector<CoreString>& names);
+// The touch tracker's next frame (before the frame's events).
 void AdvanceTouchFrame();
+// The end of the frame's touches: taps within the frame merged, then the touches acting as the mouse.
+void EndRawInputFrame();
 int32_t GetRawTouchCount();
 bool GetRawTouch(int32_t n, Touch& out);
 bool IsRawMultiTouchEnabled();

@@ -106,7 +106,8 @@ TEST(ControllerSlots, FreeSlotsAndTheUnboundAnswer) {
   ASSERT_TRUE(BindXInput());
   EXPECT_TRUE(IsXInputBound());
   for (uint32_t index = 0; index < 4; ++index) {
-    if (XInputGetStateOrError(index, &state) != 0) EXPECT_EQ(XInputGetStateOrError(index, &state), kControllerNotConnected);
+    const uint32_t answer = XInputGetStateOrError(index, &state);
+    EXPECT_TRUE(answer == 0 || answer == kControllerNotConnected) << answer;  // 0 only with a pad attached
   }
   EXPECT_FALSE(IsXInputDevicePath("/dev/null"));
   EXPECT_FALSE(IsXInputDevicePath(nullptr));

@@ -221,6 +221,8 @@ TEST_F(RawInput, WindowEventsReachTheInputState) {
   touchAt(OsInputEventKind::kTouchUpdate, 8, 60);
   AdvanceTouchFrame();
   ASSERT_EQ(GetRawTouchCount(), 1);
+  EndRawInputFrame();
+  EXPECT_TRUE(input.GetKey(323));  // the touch acts as the left button
   Touch touch = {};
   ASSERT_TRUE(GetRawTouch(0, touch));
   EXPECT_FLOAT_EQ(touch.positionX, 0.0f);

@@ -180,6 +180,16 @@ TEST_F(WindowInputDisplay, TheMouseIsReadBottomUp) {
   XTestFakeButtonEvent(X(), 2, False, CurrentTime);
   ASSERT_TRUE(PumpUntil([this] { return input.GetKeyUp(325); }));
 
+  // Raw motion comes through XInput2, summed over the frame.
+  PumpUntil([] { return true; });
+  UpdateRawInputDevices(true);  // forgets the motion so far
+  XTestFakeRelativeMotionEvent(X(), 10, 6, CurrentTime);
+  ASSERT_TRUE(PumpUntil([] { return GetRawInputManager()->RawMotionX() >= 10.0f && GetRawInputManager()->RawMotionY() >= 6.0f; }));
+  EXPECT_FLOAT_EQ(GetRawInputManager()->RawMotionX(), 10.0f);
+  UpdateRawInputDevices(false);
+  EXPECT_FLOAT_EQ(input.mouseMotion.x, 5.0f);
+  EXPECT_FLOAT_EQ(input.mouseMotion.y, -3.0f);
+
   // The frame update reads the pointer itself too.
   XTestFakeMotionEvent(X(), DefaultScreen(X()), x + 100, y + 100, CurrentTime);
   XSync(X(), False);

@@ -9,6 +9,7 @@
 #include "app/input/input_config.h"
 #include "app/input/keysym_key_codes.h"
 #include "app/input/pointer_layer.h"
+#include "app/input/xinput_binding.h"
 #include "app/window/display_manager.h"
 #include "app/window/monitor_table.h"
 #include "foundation/reporting/report.h"
@@ -69,7 +70,8 @@ bool RawInputManager::Initialize(OsWindow window) {
   for (int32_t i = 0; i < count; ++i) OnDeviceChange(paths[i], true);
   monitoring_ = OpenOsDeviceMonitor();
   if (!monitoring_) ReportMessage("No device monitor: joysticks plugged in later stay unseen", 0, __FILE__, __LINE__, kReportLog, 0, 0, 0);
-  gamepads_ = OpenOsGamepads();
+  // Pads are also read through the controller slots.
+  gamepads_ = BindXInput();
   enabled_ = true;
   return true;
 }
@@ -78,7 +80,7 @@ void RawInputManager::Shutdown() {
   for (auto& device : joysticks_) ReleaseJoystick(*device);
   joysticks_.clear();
   if (monitoring_) CloseOsDeviceMonitor();
-  if (gamepads_) CloseOsGamepads();
+  if (gamepads_) UnbindXInput();
   monitoring_ = gamepads_ = false;
 }
 

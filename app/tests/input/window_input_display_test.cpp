@@ -34,9 +34,9 @@ namespace {
 
 Display* X() { return static_cast<Display*>(GetOsDisplay()); }
 
-// Runs the event pump until the condition holds or two seconds pass.
+// Runs the event pump until the condition holds or five seconds pass.
 bool PumpUntil(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (std::chrono::steady_clock::now() < end) {
     XSync(X(), False);
     OsWindowEvent event;

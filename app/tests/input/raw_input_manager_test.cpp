@@ -61,6 +61,7 @@ TEST_F(RawInput, KeysTranslateThroughTheOneTable) {
       {XK_Alt_R, {313, 307}}, {XK_Alt_L, {308}},           {XK_Shift_L, {304}},
       {XK_Shift_R, {303}},    {XK_KP_Enter, {271}},        {XK_Return, {13}},
       {XK_A, {97}},           {XK_F15, {296}},             {0x1234567, {}},
+      {XK_Super_L, {310}},    {XK_Super_R, {309}},         {XK_KP_7, {263}},
   };
   RawInputManager manager;
   manager.SetEnabled(true);

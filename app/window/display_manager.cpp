@@ -201,6 +201,7 @@ bool DesktopDisplayManager::SetResolution(int32_t width, int32_t height, bool fu
     case kRendererVulkan:
       request.exclusive = ExclusiveFullScreenFor(kind, fullScreen);
       changed = SetScreenMode(screen, modes, &services_->backend, request);
+      fullScreenRefreshRate_ = request.chosenRefreshRate;
       break;
     case kRendererOpenGLLegacy:
     case kRendererOpenGLEmbedded:
@@ -274,7 +275,10 @@ void DesktopDisplayManager::GetResolutions(std::vector<ResolutionRecord>& out, i
 }
 
 ResolutionRecord DesktopDisplayManager::GetCurrentResolution() {
-  if (IsFullScreen()) return {screen.screenWidth, screen.screenHeight, modes.desktopRefreshRate};
+  if (IsFullScreen()) {
+    return {screen.screenWidth, screen.screenHeight,
+            fullScreenRefreshRate_ != 0 ? fullScreenRefreshRate_ : modes.desktopRefreshRate};
+  }
   return {screen.desktopWidth, screen.desktopHeight, modes.desktopRefreshRate};
 }
 

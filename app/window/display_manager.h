@@ -164,6 +164,7 @@ class DesktopDisplayManager : public DisplayManager {
   int32_t RendererKind() const;
   void NotifyResolutionChanged(int32_t width, int32_t height, bool fullScreen, const int32_t description[4]);
   bool multiDisplayEntered_ = false;
+  int32_t fullScreenRefreshRate_ = 0;  // of the mode set last; 0 = the desktop's
   const DisplayManagerServices* services_;
   const CursorLockOps* cursorOps_;
 };

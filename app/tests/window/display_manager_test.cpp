@@ -92,7 +92,7 @@ TEST_F(DisplayManagerTest, OnlyTheLastRequestOfAFrameIsAppliedOnce) {
   EXPECT_EQ(gRecord.modeChanges.size(), 1u);
   EXPECT_TRUE(manager->IsFullScreen());
   EXPECT_EQ(manager->GetWidth(), 1920);
-  EXPECT_EQ(manager->GetCurrentResolution().refreshRate, 60);
+  EXPECT_EQ(manager->GetCurrentResolution().refreshRate, 75);  // the full-screen mode's
 
   // A full-screen request without a size keeps the size.
   manager->RequestFullScreen(false);

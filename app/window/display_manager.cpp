@@ -6,6 +6,8 @@
 #include "app/application_settings.h"
 #include "app/diagnostics/error_detail.h"
 #include "app/input/cursor_manager.h"
+#include "app/input/pointer_layer.h"
+#include "app/input/ui_input_events.h"
 #include "app/input/raw_input_manager.h"
 #include "app/preferences.h"
 #include "app/window/gl_context.h"
@@ -68,11 +70,31 @@ void RebuildWindowContext(OsWindow window, int32_t width, int32_t height, int32_
 void SetDisplayManager(DisplayManager* manager) { gDisplayManager = manager; }
 DisplayManager* GetDisplayManager() { return gDisplayManager; }
 
+namespace {
+
+// The screen heights the user-interface events and the pointer layer turn positions with.
+int32_t GlobalScreenHeight() { return gDisplayManager != nullptr ? gDisplayManager->GetHeight() : 0; }
+int32_t GlobalDisplayHeight(int32_t displayIndex) {
+  if (displayIndex <= 0) return GlobalScreenHeight();
+  int32_t width = 0, height = 0;
+  GetDisplayRenderingSize(displayIndex, &width, &height);
+  return height;
+}
+const UiInputServices kUiServices = {&GlobalScreenHeight};
+const PointerDisplayServices kPointerServices = {&GlobalDisplayHeight};
+
+}  // namespace
+
 void DisplayManager::CreateGlobal() {
-  if (gDisplayManager == nullptr) gDisplayManager = new DesktopDisplayManager();
+  if (gDisplayManager != nullptr) return;
+  gDisplayManager = new DesktopDisplayManager();
+  SetUiInputServices(&kUiServices);
+  SetPointerDisplayServices(&kPointerServices);
 }
 
 void DisplayManager::DestroyGlobal() {
+  SetUiInputServices(nullptr);
+  SetPointerDisplayServices(nullptr);
   delete gDisplayManager;
   gDisplayManager = nullptr;
 }

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "app/input/input_config.h"
+#include "app/input/ui_input_events.h"
 #include "app/tests/window/silent_window_system.h"
+#include "objects/interfaces/global_slots.h"
 #include "app/window/monitor_table.h"
 
 namespace {
@@ -185,6 +188,31 @@ TEST_F(DisplayManagerTest, ResizingIsRefusedDuringAModeChangeAndInFullScreen) {
   manager->changingResolution = false;
   manager->SetResolution(1920, 1080, true, 0);
   EXPECT_FALSE(manager->ResizeWindow(900, 700));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DisplayManagerGlobal, TheGlobalGivesTheUserInterfaceItsScreenHeight) {
+  InputConfig input(kMemoryTagDefault, 0);
+  SetGlobalSlot(kSlotInputConfig, &input);
+  DisplayManager::CreateGlobal();
+  auto* display = dynamic_cast<DesktopDisplayManager*>(GetDisplayManager());
+  ASSERT_NE(display, nullptr);
+  display->screen.screenHeight = 600;
+  input.mousePosition = {10.0f, 599.0f};  // bottom-up: the top row
+  InputEvent event;
+  UiMessage press;
+  press.kind = UiMessageKind::kButtonDown;
+  BuildInputEvent(event, press);
+  EXPECT_FLOAT_EQ(event.positionY, 1.0f);
+  DisplayManager::DestroyGlobal();
+  EXPECT_EQ(GetDisplayManager(), nullptr);
+  BuildInputEvent(event, press);
+  EXPECT_FLOAT_EQ(event.positionY, -599.0f);  // no screen: height 0
+  SetGlobalSlot(kSlotInputConfig, nullptr);
+  ResetUiInputEventState();
 }
 
 }  // namespace

@@ -161,6 +161,16 @@ TEST_F(WindowInputDisplay, TypedTextArrivesAsUtf8) {
   EXPECT_TRUE(character);
   KeySym none[2] = {NoSymbol, NoSymbol};
   XChangeKeyboardMapping(X(), code, 2, none, 1);
+
+  // Of the control characters only backspace and the line breaks are typed text.
+  input.inputString = "";
+  for (KeySym symbol : {XK_Escape, XK_Tab, XK_BackSpace, XK_Return}) {
+    Key(symbol, true);
+    Key(symbol, false);
+  }
+  ASSERT_TRUE(PumpUntil([this] { return input.inputString.Size() >= 2; }));
+  PumpUntil([] { return true; });
+  EXPECT_EQ(std::string(input.inputString.CStr()), "\b\r");
 }
 
 TEST_F(WindowInputDisplay, TheMouseIsReadBottomUp) {

@@ -19,7 +19,7 @@ packages=(
   lz4 xz-utils
   libglu1-mesa-dev libenet-dev
   # platform layers
-  libx11-dev libxrandr-dev libxi-dev libxcursor-dev libxfixes-dev libxtst-dev
+  libx11-dev libxrandr-dev libxi-dev libxcursor-dev libxfixes-dev libxtst-dev libxss-dev
   libasound2-dev libevdev-dev libudev-dev libv4l-dev libunwind-dev libdw-dev
   libvkd3d-dev libgl1-mesa-dri libegl-dev libgl-dev libvulkan-dev mesa-vulkan-drivers glslang-tools
   libmono-2.0-dev mono-mcs libbullet-dev

@@ -55,8 +55,10 @@ constexpr KeysymCode kSingles[] = {
     {0xffe9, 308},  // Alt_L
     {0xffe8, 309},  // Meta_R
     {0xffe7, 310},  // Meta_L
-    {0xffeb, 311},  // Super_L
-    {0xffec, 312},  // Super_R
+    // The system keys beside the space bar give Super; they are the engine's left and right
+    // command keys, like Meta.
+    {0xffeb, 310},  // Super_L
+    {0xffec, 309},  // Super_R
     {0xff7e, 313},  // Mode_switch
     {0xfe03, 313},  // ISO_Level3_Shift (AltGr)
     {0xff6a, 315},  // Help

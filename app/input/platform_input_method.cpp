@@ -2,6 +2,7 @@
 
 #include "app/input/input_method.h"
 #include "app/input/ui_input_events.h"
+#include "app/window/display_manager.h"
 #include "foundation/reporting/report.h"
 #include "platform/input_method/os_input_method.h"
 
@@ -41,9 +42,12 @@ void OnPreeditDone(OsWindow window) {
 
 const OsInputMethodSink kSink = {&OnPreeditStart, &OnPreeditDraw, &OnPreeditDone};
 
-bool NotFullScreen() { return false; }  // the display manager's full-screen state is not joined yet
+bool IsFullScreen() {
+  const DisplayManager* display = GetDisplayManager();
+  return display != nullptr && display->IsFullScreen();
+}
 void SetSpot(OsWindow window, int32_t x, int32_t y) { SetOsInputSpot(window, x, y); }
-const InputMethodServices kServices = {&NotFullScreen, &ResetOsInputContext, &SetSpot};
+const InputMethodServices kServices = {&IsFullScreen, &ResetOsInputContext, &SetSpot};
 
 }  // namespace
 

@@ -8,11 +8,14 @@
 
 #include "app/input/input_config.h"
 #include "app/input/keysym_key_codes.h"
+#include "app/input/pointer_layer.h"
+#include "app/input/xinput_binding.h"
 #include "app/window/display_manager.h"
 #include "app/window/monitor_table.h"
 #include "foundation/reporting/report.h"
 #include "platform/joystick/os_game_controller.h"
 #include "platform/window/os_pointer.h"
+#include "platform/window/os_window_input.h"
 
 namespace {
 
@@ -36,7 +39,10 @@ void JoystickState::BeginFrame(bool reset) {
 
 RawInputManager::RawInputManager() { ConstructState(GetActivatedDisplayCount()); }
 
-RawInputManager::~RawInputManager() { Shutdown(); }
+RawInputManager::~RawInputManager() {
+  Shutdown();
+  SetPointerTouchTracker(nullptr);
+}
 
 void RawInputManager::ConstructState(int32_t displayCount) {
   (void)displayCount;  // one tracker serves every display: touches carry display positions
@@ -52,6 +58,8 @@ void RawInputManager::ConstructState(int32_t displayCount) {
     anyJoystickButtonCodes_[i] = CodeOrNone(JoystickButtonKeyCode(0, i));
   }
   touchTracker_->Reset();
+  // The touches also act as the mouse for the user interface.
+  SetPointerTouchTracker(touchTracker_.get());
   enabled_ = false;
 }
 
@@ -62,7 +70,8 @@ bool RawInputManager::Initialize(OsWindow window) {
   for (int32_t i = 0; i < count; ++i) OnDeviceChange(paths[i], true);
   monitoring_ = OpenOsDeviceMonitor();
   if (!monitoring_) ReportMessage("No device monitor: joysticks plugged in later stay unseen", 0, __FILE__, __LINE__, kReportLog, 0, 0, 0);
-  gamepads_ = OpenOsGamepads();
+  // Pads are also read through the controller slots.
+  gamepads_ = BindXInput();
   enabled_ = true;
   return true;
 }
@@ -71,7 +80,7 @@ void RawInputManager::Shutdown() {
   for (auto& device : joysticks_) ReleaseJoystick(*device);
   joysticks_.clear();
   if (monitoring_) CloseOsDeviceMonitor();
-  if (gamepads_) CloseOsGamepads();
+  if (gamepads_) UnbindXInput();
   monitoring_ = gamepads_ = false;
 }
 
@@ -166,7 +175,9 @@ void RawInputManager::ClearFrameEvents() {
 }
 
 void RawInputManager::EndFrame() {
-  if (touchTracker_ != nullptr) touchTracker_->AdvanceFrame();
+  if (touchTracker_ == nullptr) return;
+  touchTracker_->ResolveSameFrameTaps();
+  UpdatePointerFromTouches(0);
 }
 
 int32_t RawInputManager::OnKeyEvent(uint32_t keysym, bool down) {
@@ -339,6 +350,10 @@ void FillJoystickNames(std::vector<CoreString>& names) {
 }
 
 void AdvanceTouchFrame() {
+  if (gManager != nullptr) gManager->GetTouchTracker()->AdvanceFrame();
+}
+
+void EndRawInputFrame() {
   if (gManager != nullptr) gManager->EndFrame();
 }
 
@@ -352,6 +367,12 @@ int32_t GetRawActiveTouchCount() {
   return gManager != nullptr ? gManager->GetTouchTracker()->GetActiveTouchCount() : 0;
 }
 bool IsTouchSupported() { return gManager != nullptr; }
+
+bool IsMultiTouchDigitizer() {
+  static int32_t answer = -1;
+  if (answer < 0) answer = HasOsMultiTouchDevice() ? 1 : 0;
+  return answer == 1;
+}
 
 bool WindowToScreenPosition(OsWindow window, int32_t x, int32_t y, bool clamp, float* outX, float* outY) {
   if (window == 0) return false;

@@ -66,6 +66,7 @@ class RawInputManager {
   void SetEnabled(bool enabled);
   bool UpdateFrame(bool paused);
   void UpdateMousePosition();
+  // Taps within the frame merged, then the touches that act as the mouse.
   void EndFrame();
 
   // Keyboard translation of one key event; answers 0.
@@ -123,13 +124,18 @@ void ResetInputDevices();
 void AcquireRawInput();
 void UnacquireRawInput();
 void FillJoystickNames(std::vector<CoreString>& names);
+// The touch tracker's next frame (before the frame's events).
 void AdvanceTouchFrame();
+// The end of the frame's touches: taps within the frame merged, then the touches acting as the mouse.
+void EndRawInputFrame();
 int32_t GetRawTouchCount();
 bool GetRawTouch(int32_t n, Touch& out);
 bool IsRawMultiTouchEnabled();
 void SetRawMultiTouchEnabled(bool enabled);
 int32_t GetRawActiveTouchCount();
 bool IsTouchSupported();
+// Whether a multi-finger touch device is attached; asked once.
+bool IsMultiTouchDigitizer();
 
 // A client-area position into the game's bottom-up screen position: through the letterbox of a
 // scaled full-screen window, halves rounded up, y counted from the bottom of the display manager's

@@ -168,7 +168,8 @@ void CommitTypedText(OsWindow window, const char* utf8) {
       const char16_t low = units[++n];
       QueueInputEventFromMessage(window, UiCharacterMessage(low));
       AppendCodePoint(0x10000 + ((static_cast<uint32_t>(unit) - 0xD800) << 10) + (low - 0xDC00));
-    } else {
+    } else if (unit >= 0x20 || unit == 8 || unit == 10 || unit == 13) {
+      // Of the control characters only backspace and the line breaks are typed text.
       AppendUnitToTypedText(unit);
     }
   }

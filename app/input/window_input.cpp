@@ -99,11 +99,18 @@ void OnButton(const OsInputEvent& event, bool down) {
   }
 }
 
+// Without multi-touch only one finger counts: the first that went down while none was down.
+int32_t gPrimaryTouch = -1;
+
 void OnTouch(const OsInputEvent& event, int32_t kind) {
   RawInputManager* manager = GetRawInputManager();
   if (manager == nullptr) return;
   TouchTracker* tracker = manager->GetTouchTracker();
-  if (!tracker->IsMultiTouchEnabled() && tracker->GetActiveTouchCount() > 0 && kind == kTouchDown) return;
+  if (!tracker->IsMultiTouchEnabled()) {
+    if (kind == kTouchDown && gPrimaryTouch < 0) gPrimaryTouch = event.touchId;
+    if (event.touchId != gPrimaryTouch) return;
+    if (kind == kTouchUp) gPrimaryTouch = -1;
+  }
   float x = 0, y = 0;
   if (WindowToScreenPosition(event.window, event.x, event.y, true, &x, &y)) {
     tracker->OnPointerEvent(event.touchId, x, y, kind, event.timeMs, 1000);
@@ -166,6 +173,7 @@ void AttachWindowInput(OsWindow window) {
 }
 
 void DetachWindowInput(OsWindow window) {
+  gPrimaryTouch = -1;
   DetachInputMethod(window);
   SetOsWindowInputSink(nullptr);
 }

@@ -6,6 +6,8 @@
 #include "app/application_settings.h"
 #include "app/diagnostics/error_detail.h"
 #include "app/input/cursor_manager.h"
+#include "app/input/pointer_layer.h"
+#include "app/input/ui_input_events.h"
 #include "app/input/raw_input_manager.h"
 #include "app/preferences.h"
 #include "app/window/gl_context.h"
@@ -31,7 +33,8 @@ void ShowWithLayer(bool show) {
     ShowOsCursor(0);
   }
 }
-const CursorLockOps kLayerCursorOps = {&ShowWithLayer, &ConfineOsPointer, &ReleaseOsPointer, &WarpOsPointer};
+const CursorLockOps kLayerCursorOps = {&ShowWithLayer, &ConfineOsPointer, &ReleaseOsPointer, &WarpOsPointer,
+                                       &SuspendOsScreenSaver};
 
 bool IsOpenGLKind(int32_t kind) {
   return kind == kRendererOpenGLLegacy || kind == kRendererOpenGLEmbedded || kind == kRendererOpenGLCore;
@@ -50,16 +53,48 @@ bool ExclusiveFullScreenFor(int32_t kind, bool fullScreen) {
   }
 }
 
+// The window's context made anew for the new size: the master context first, then a context of
+// the window that shares its objects. Nothing without a master context (no OpenGL yet).
+void RebuildWindowContext(OsWindow window, int32_t width, int32_t height, int32_t samples, bool* stereo) {
+  if (GetMasterContext() == nullptr || window == 0) return;
+  RestoreMasterContext();
+  GLContextRecord* record = nullptr;
+  int32_t granted = samples;
+  uint8_t stereoGranted = 0;
+  CreateWindowContext(&record, window, width, height, samples, &granted, &stereoGranted);
+  *stereo = stereoGranted != 0;
+}
+
 }  // namespace
 
 void SetDisplayManager(DisplayManager* manager) { gDisplayManager = manager; }
 DisplayManager* GetDisplayManager() { return gDisplayManager; }
 
+namespace {
+
+// The screen heights the user-interface events and the pointer layer turn positions with.
+int32_t GlobalScreenHeight() { return gDisplayManager != nullptr ? gDisplayManager->GetHeight() : 0; }
+int32_t GlobalDisplayHeight(int32_t displayIndex) {
+  if (displayIndex <= 0) return GlobalScreenHeight();
+  int32_t width = 0, height = 0;
+  GetDisplayRenderingSize(displayIndex, &width, &height);
+  return height;
+}
+const UiInputServices kUiServices = {&GlobalScreenHeight};
+const PointerDisplayServices kPointerServices = {&GlobalDisplayHeight};
+
+}  // namespace
+
 void DisplayManager::CreateGlobal() {
-  if (gDisplayManager == nullptr) gDisplayManager = new DesktopDisplayManager();
+  if (gDisplayManager != nullptr) return;
+  gDisplayManager = new DesktopDisplayManager();
+  SetUiInputServices(&kUiServices);
+  SetPointerDisplayServices(&kPointerServices);
 }
 
 void DisplayManager::DestroyGlobal() {
+  SetUiInputServices(nullptr);
+  SetPointerDisplayServices(nullptr);
   delete gDisplayManager;
   gDisplayManager = nullptr;
 }
@@ -188,12 +223,13 @@ bool DesktopDisplayManager::SetResolution(int32_t width, int32_t height, bool fu
     case kRendererVulkan:
       request.exclusive = ExclusiveFullScreenFor(kind, fullScreen);
       changed = SetScreenMode(screen, modes, &services_->backend, request);
+      fullScreenRefreshRate_ = request.chosenRefreshRate;
       break;
     case kRendererOpenGLLegacy:
     case kRendererOpenGLEmbedded:
     case kRendererOpenGLCore:
       changed = SetScreenMode(screen, modes, &services_->backend, request);
-      if (changed && services_->rebuildGLContext != nullptr) {
+      if (changed) {
         // A picture larger than the screen is already smoothed by its scaling.
         int32_t samples = 1;
         if (screen.renderWidth <= screen.screenWidth && screen.renderHeight <= screen.screenHeight &&
@@ -202,7 +238,11 @@ bool DesktopDisplayManager::SetResolution(int32_t width, int32_t height, bool fu
           services_->backend.renderPreset(screen.screenWidth, screen.screenHeight, &vsync, &samples);
         }
         bool stereo = false;
-        services_->rebuildGLContext(screen.window, screen.screenWidth, screen.screenHeight, samples, &stereo);
+        if (services_->rebuildGLContext != nullptr) {
+          services_->rebuildGLContext(screen.window, screen.screenWidth, screen.screenHeight, samples, &stereo);
+        } else {
+          RebuildWindowContext(screen.window, screen.screenWidth, screen.screenHeight, samples, &stereo);
+        }
         screen.stereo = stereo;
       }
       break;
@@ -257,7 +297,10 @@ void DesktopDisplayManager::GetResolutions(std::vector<ResolutionRecord>& out, i
 }
 
 ResolutionRecord DesktopDisplayManager::GetCurrentResolution() {
-  if (IsFullScreen()) return {screen.screenWidth, screen.screenHeight, modes.desktopRefreshRate};
+  if (IsFullScreen()) {
+    return {screen.screenWidth, screen.screenHeight,
+            fullScreenRefreshRate_ != 0 ? fullScreenRefreshRate_ : modes.desktopRefreshRate};
+  }
   return {screen.desktopWidth, screen.desktopHeight, modes.desktopRefreshRate};
 }
 
@@ -303,8 +346,17 @@ bool DesktopDisplayManager::EnterMultiDisplayMode() {
   return screen.multiDisplay;
 }
 
+void DesktopDisplayManager::SetSleepTimeout(int32_t value) {
+  sleepTimeout = value == kSleepNever ? kSleepNever : kSleepSystemSetting;
+  if (cursorOps_->suspendScreenSaver != nullptr) cursorOps_->suspendScreenSaver(sleepTimeout == kSleepNever);
+}
+
 bool DesktopDisplayManager::AttachWindow(OsWindow window) {
   if (window != 0) {
+    // The game keeps the screen awake unless told otherwise.
+    if (cursorOps_->suspendScreenSaver != nullptr) cursorOps_->suspendScreenSaver(sleepTimeout == kSleepNever);
+    // The manager may predate the monitor table; the desktop is known by the time a window is.
+    screen.ReadDesktopMetrics();
     screen.AttachWindow(window);
     if (void* display = GetOsDisplay()) SetCursorWindow(display, window);
   }

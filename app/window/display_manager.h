@@ -114,6 +114,7 @@ struct CursorLockOps {
   bool (*confine)(OsWindow window);  // keeps the pointer inside the window
   void (*release)();
   bool (*warp)(OsWindow window, int32_t x, int32_t y);
+  bool (*suspendScreenSaver)(bool suspend);
 };
 
 class DesktopDisplayManager : public DisplayManager {
@@ -130,7 +131,8 @@ class DesktopDisplayManager : public DisplayManager {
   int32_t GetCursorLockMode() const override { return cursorLockMode; }
   void SetCursorLockMode(int32_t mode) override;
   int32_t GetSleepTimeout() const override { return sleepTimeout; }
-  void SetSleepTimeout(int32_t value) override { sleepTimeout = value == kSleepNever ? kSleepNever : kSleepSystemSetting; }
+  // -1 keeps the screen awake; any other value follows the system setting (-2).
+  void SetSleepTimeout(int32_t value) override;
   bool HasFocus() const override { return focused; }
   int32_t GetWidth() const override { return screen.screenWidth; }
   int32_t GetHeight() const override { return screen.screenHeight; }
@@ -162,6 +164,7 @@ class DesktopDisplayManager : public DisplayManager {
   int32_t RendererKind() const;
   void NotifyResolutionChanged(int32_t width, int32_t height, bool fullScreen, const int32_t description[4]);
   bool multiDisplayEntered_ = false;
+  int32_t fullScreenRefreshRate_ = 0;  // of the mode set last; 0 = the desktop's
   const DisplayManagerServices* services_;
   const CursorLockOps* cursorOps_;
 };

@@ -274,7 +274,10 @@ bool SetScreenMode(WindowScreenState& screen, DisplayModeList& modes, const Scre
       done = backend->setScreenMode(kind, screen.window, renderWidth, renderHeight, width, height, rate, exclusive,
                                     kind == kRendererDirect3D9 ? false : stereo, vsync, samples, request.results);
     }
-    if (done) return true;
+    if (done) {
+      request.chosenRefreshRate = rate;
+      return true;
+    }
     AppendErrorDetail("Could not switch to %d x %d (%s%s)", width, height, fullScreen ? "full screen" : "windowed",
                       stereo ? ", stereo" : "");
     if (fullScreen && --index > -1) continue;

@@ -100,6 +100,7 @@ struct ScreenModeRequest {
   bool stereo = false;
   int32_t refreshRate = 0;
   int32_t results[4] = {0, 0, 0, 0};  // filled by the back end
+  int32_t chosenRefreshRate = 0;      // the rate of the mode that was set; 0 = the desktop's
 };
 
 // Changes the screen mode, stepping down to smaller modes, then without stereo, then to a window

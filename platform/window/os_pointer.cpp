@@ -1,6 +1,7 @@
 #include "platform/window/os_pointer.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/scrnsaver.h>
 
 #include <cstdlib>
 
@@ -60,4 +61,16 @@ float GetOsScreenDpi() {
   const int millimetres = DisplayWidthMM(display, screen);
   if (millimetres <= 0) return 96.0f;
   return static_cast<float>(DisplayWidth(display, screen)) * 25.4f / static_cast<float>(millimetres);
+}
+
+bool SuspendOsScreenSaver(bool suspend) {
+  Display* display = GetDisplay();
+  int event = 0, error = 0, major = 0, minor = 0;
+  if (display == nullptr || !XScreenSaverQueryExtension(display, &event, &error) ||
+      !XScreenSaverQueryVersion(display, &major, &minor) || major * 100 + minor < 101) {
+    return false;
+  }
+  XScreenSaverSuspend(display, suspend ? True : False);
+  XFlush(display);
+  return true;
 }

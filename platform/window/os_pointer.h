@@ -16,3 +16,7 @@ bool WarpOsPointer(OsWindow window, int32_t x, int32_t y);
 bool QueryOsPointer(OsWindow window, int32_t* x, int32_t* y);
 // The Xft.dpi resource, else the screen's physical size, else 96.
 float GetOsScreenDpi();
+
+// Keeps the screen saver and monitor power-saving from starting (true) or lets them follow the
+// system setting again; false without a display or the screen-saver extension.
+bool SuspendOsScreenSaver(bool suspend);

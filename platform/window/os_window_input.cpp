@@ -119,6 +119,25 @@ bool EnableOsRawInput(OsWindow window) {
   return true;
 }
 
+bool HasOsMultiTouchDevice() {
+  Display* display = static_cast<Display*>(GetOsDisplay());
+  int opcode = 0, event = 0, error = 0;
+  if (display == nullptr || !XQueryExtension(display, "XInputExtension", &opcode, &event, &error)) return false;
+  int major = 2, minor = 2;
+  if (XIQueryVersion(display, &major, &minor) != Success || (major == 2 && minor < 2)) return false;
+  int count = 0;
+  XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
+  bool found = false;
+  for (int i = 0; i < count && !found; ++i) {
+    for (int c = 0; c < devices[i].num_classes && !found; ++c) {
+      const XIAnyClassInfo* info = devices[i].classes[c];
+      found = info->type == XITouchClass && reinterpret_cast<const XITouchClassInfo*>(info)->num_touches > 1;
+    }
+  }
+  if (devices != nullptr) XIFreeDeviceInfo(devices);
+  return found;
+}
+
 bool DispatchOsInputEvent(void* nativeEvent) {
   XEvent* native = static_cast<XEvent*>(nativeEvent);
   Display* display = native->xany.display;

@@ -60,6 +60,9 @@ void SetOsWindowInputSink(const OsWindowInputSink* sink);
 // when the server has no XInput2.
 bool EnableOsRawInput(OsWindow window);
 
+// Whether a touch device that follows more than one finger is attached (XInput2 touch class).
+bool HasOsMultiTouchDevice();
+
 // PollOsWindowEvent's step for one XEvent*: true when the event was input and is used up (focus
 // changes go to the sink and still come back as window events).
 bool DispatchOsInputEvent(void* nativeEvent);

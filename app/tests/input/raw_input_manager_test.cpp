@@ -61,6 +61,7 @@ TEST_F(RawInput, KeysTranslateThroughTheOneTable) {
       {XK_Alt_R, {313, 307}}, {XK_Alt_L, {308}},           {XK_Shift_L, {304}},
       {XK_Shift_R, {303}},    {XK_KP_Enter, {271}},        {XK_Return, {13}},
       {XK_A, {97}},           {XK_F15, {296}},             {0x1234567, {}},
+      {XK_Super_L, {310}},    {XK_Super_R, {309}},         {XK_KP_7, {263}},
   };
   RawInputManager manager;
   manager.SetEnabled(true);
@@ -206,18 +207,39 @@ TEST_F(RawInput, WindowEventsReachTheInputState) {
   // The user interface saw the buttons, the wheel and the keys.
   EXPECT_GE(GetInputEventQueue().GetCount(), 5u);
 
-  // Touches reach the tracker at clamped positions.
-  event.kind = OsInputEventKind::kTouchBegin;
-  event.touchId = 7;
-  event.x = -20;
-  event.y = 0;
-  HandleWindowInput(event);
+  // Touches reach the tracker at clamped positions; with multi-touch off only the first finger
+  // down counts until it lifts.
+  SetRawMultiTouchEnabled(false);
+  auto touchAt = [&](OsInputEventKind kind, int32_t id, int32_t x) {
+    event.kind = kind;
+    event.touchId = id;
+    event.x = x;
+    event.y = 0;
+    HandleWindowInput(event);
+  };
+  touchAt(OsInputEventKind::kTouchBegin, 7, -20);
+  touchAt(OsInputEventKind::kTouchBegin, 8, 50);
+  touchAt(OsInputEventKind::kTouchUpdate, 8, 60);
   AdvanceTouchFrame();
-  EXPECT_EQ(GetRawTouchCount(), 1);
+  ASSERT_EQ(GetRawTouchCount(), 1);
+  EndRawInputFrame();
+  EXPECT_TRUE(input.GetKey(323));  // the touch acts as the left button
   Touch touch = {};
   ASSERT_TRUE(GetRawTouch(0, touch));
   EXPECT_FLOAT_EQ(touch.positionX, 0.0f);
   EXPECT_TRUE(IsTouchSupported());
+  touchAt(OsInputEventKind::kTouchUpdate, 8, 70);  // a later frame: still not the primary finger
+  AdvanceTouchFrame();
+  EXPECT_EQ(GetRawTouchCount(), 1);
+  touchAt(OsInputEventKind::kTouchEnd, 7, 0);
+  AdvanceTouchFrame();
+  touchAt(OsInputEventKind::kTouchBegin, 9, 90);
+  AdvanceTouchFrame();
+  bool second = false;
+  for (int32_t n = 0; n < GetRawTouchCount(); ++n) {
+    if (GetRawTouch(n, touch) && touch.positionX == 90.0f) second = true;
+  }
+  EXPECT_TRUE(second);
 
   DestroyRawInputManager();
   EXPECT_FALSE(IsTouchSupported());

@@ -15,10 +15,14 @@
 #include "app/input/window_input.h"
 #include "app/window/display_manager.h"
 #include "app/window/display_modes.h"
+#include "app/window/gl_context.h"
+#include "graphics/device/graphics_capabilities.h"
+#include "platform/gl/os_gl.h"
 #include "app/window/monitor_table.h"
 #include "objects/interfaces/global_slots.h"
 #include "platform/display_modes/os_display_modes.h"
 #include "platform/window/os_display.h"
+#include "platform/window/os_pointer.h"
 #include "platform/window/os_window.h"
 
 // Last: their macros clash with the names above.
@@ -30,9 +34,9 @@ namespace {
 
 Display* X() { return static_cast<Display*>(GetOsDisplay()); }
 
-// Runs the event pump until the condition holds or two seconds pass.
+// Runs the event pump until the condition holds or five seconds pass.
 bool PumpUntil(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (std::chrono::steady_clock::now() < end) {
     XSync(X(), False);
     OsWindowEvent event;
@@ -157,6 +161,16 @@ TEST_F(WindowInputDisplay, TypedTextArrivesAsUtf8) {
   EXPECT_TRUE(character);
   KeySym none[2] = {NoSymbol, NoSymbol};
   XChangeKeyboardMapping(X(), code, 2, none, 1);
+
+  // Of the control characters only backspace and the line breaks are typed text.
+  input.inputString = "";
+  for (KeySym symbol : {XK_Escape, XK_Tab, XK_BackSpace, XK_Return}) {
+    Key(symbol, true);
+    Key(symbol, false);
+  }
+  ASSERT_TRUE(PumpUntil([this] { return input.inputString.Size() >= 2; }));
+  PumpUntil([] { return true; });
+  EXPECT_EQ(std::string(input.inputString.CStr()), "\b\r");
 }
 
 TEST_F(WindowInputDisplay, TheMouseIsReadBottomUp) {
@@ -176,12 +190,54 @@ TEST_F(WindowInputDisplay, TheMouseIsReadBottomUp) {
   XTestFakeButtonEvent(X(), 2, False, CurrentTime);
   ASSERT_TRUE(PumpUntil([this] { return input.GetKeyUp(325); }));
 
+  // Raw motion comes through XInput2, summed over the frame.
+  PumpUntil([] { return true; });
+  UpdateRawInputDevices(true);  // forgets the motion so far
+  XTestFakeRelativeMotionEvent(X(), 10, 6, CurrentTime);
+  ASSERT_TRUE(PumpUntil([] { return GetRawInputManager()->RawMotionX() >= 10.0f && GetRawInputManager()->RawMotionY() >= 6.0f; }));
+  EXPECT_FLOAT_EQ(GetRawInputManager()->RawMotionX(), 10.0f);
+  UpdateRawInputDevices(false);
+  EXPECT_FLOAT_EQ(input.mouseMotion.x, 5.0f);
+  EXPECT_FLOAT_EQ(input.mouseMotion.y, -3.0f);
+
   // The frame update reads the pointer itself too.
   XTestFakeMotionEvent(X(), DefaultScreen(X()), x + 100, y + 100, CurrentTime);
   XSync(X(), False);
   UpdateRawInputDevices(false);
   EXPECT_FLOAT_EQ(input.mousePosition.x, 100.0f);
   EXPECT_FLOAT_EQ(input.mousePosition.y, 499.0f);
+}
+
+TEST_F(WindowInputDisplay, CursorLockConfinesAndCentresThePointer) {
+  int32_t x = 0, y = 0;
+  display->SetCursorLockMode(kCursorLockConfined);
+  XTestFakeMotionEvent(X(), DefaultScreen(X()), 1500, 900, CurrentTime);
+  XSync(X(), False);
+  ASSERT_TRUE(QueryOsPointer(window, &x, &y));
+  EXPECT_LT(x, 800);
+  EXPECT_LT(y, 600);
+
+  display->SetCursorLockMode(kCursorLockNone);
+  XTestFakeMotionEvent(X(), DefaultScreen(X()), 1500, 900, CurrentTime);
+  XSync(X(), False);
+  ASSERT_TRUE(QueryOsPointer(window, &x, &y));
+  EXPECT_GE(x, 800);
+
+  display->SetCursorLockMode(kCursorLockCentred);
+  XSync(X(), False);
+  ASSERT_TRUE(QueryOsPointer(window, &x, &y));
+  EXPECT_EQ(x, 400);
+  EXPECT_EQ(y, 300);
+  // A motion away is pulled back to the centre by the event pump.
+  XTestFakeMotionEvent(X(), DefaultScreen(X()), 100, 100, CurrentTime);
+  XSync(X(), False);
+  ASSERT_TRUE(QueryOsPointer(window, &x, &y));
+  EXPECT_EQ(x, 100);
+  ASSERT_TRUE(PumpUntil([this] {
+    int32_t px = 0, py = 0;
+    return QueryOsPointer(window, &px, &py) && px == 400 && py == 300;
+  }));
+  display->SetCursorLockMode(kCursorLockNone);
 }
 
 TEST(DisplayModesDisplay, TheServerListsItsModes) {
@@ -207,6 +263,72 @@ TEST(DisplayModesDisplay, TheServerListsItsModes) {
   ASSERT_GE(closest, 0);
   EXPECT_EQ(list.Modes()[closest].width, 1920);
   EXPECT_TRUE(list.ChangeDisplayMode(closest, 0));
+}
+
+// The OpenGL kinds never change the real mode: full screen is the borderless window at the
+// desktop's size with the picture letterboxed in it, and the mouse is read through the bars.
+int32_t OpenGLCore() { return kRendererOpenGLCore; }
+TEST(OpenGLScreenModes, AScaledFullScreenWindowReadsTheMouseThroughItsBars) {
+  ASSERT_NE(X(), nullptr);
+  ASSERT_TRUE(InitializeMonitorTable());
+  ASSERT_TRUE(OpenOsGL(OsGLPlatform::kAutomatic));
+  ASSERT_GT(CreateMasterContext(kHighestContextLevel), 0);
+  const OsWindow window = CreateOsWindow(0, 0, 800, 600, GetWindowPixelFormatVisual(800, 600, 1), 0, "scaled");
+  ASSERT_NE(window, 0u);
+  ShowOsWindow(window, true);
+  InputConfig input(kMemoryTagDefault, 0);
+  SetGlobalSlot(kSlotInputConfig, &input);
+  const DisplayModeSource withDevice = {[] { return true; }, nullptr, nullptr, [](int32_t, int32_t) { return true; },
+                                        nullptr};
+  DisplayManagerServices services = {};
+  services.rendererKind = &OpenGLCore;
+  {
+    DesktopDisplayManager manager(&services);
+    manager.SetDisplayModeSource(&withDevice);
+    manager.AttachWindow(window);
+    SetDisplayManager(&manager);
+    AttachWindowInput(window);
+
+    ASSERT_TRUE(manager.SetResolution(800, 600, false, 0));
+    EXPECT_NE(GetCurrentWindowContext(), GetMasterContext());
+    EXPECT_NE(GetCurrentWindowContext(), nullptr);
+    ASSERT_TRUE(manager.SetResolution(1280, 1024, true, 0));
+    EXPECT_TRUE(manager.IsFullScreen());
+    EXPECT_EQ(manager.GetWidth(), 1280);
+    EXPECT_EQ(manager.screen.renderWidth, 1920);
+    EXPECT_EQ(manager.screen.viewportX, 285);
+    EXPECT_EQ(manager.screen.viewportWidth, 1350);
+    ASSERT_TRUE(PumpUntil([window] {
+      int32_t x = 0, y = 0, width = 0, height = 0;
+      return GetOsWindowRect(window, &x, &y, &width, &height) && width == 1920 && height == 1080;
+    }));
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    ASSERT_TRUE(GetOsWindowRect(window, &left, &top, &width, &height));
+    XTestFakeMotionEvent(X(), DefaultScreen(X()), left + 285, top, CurrentTime);
+    ASSERT_TRUE(PumpUntil([&input] { return input.mousePosition.x == 0.0f && input.mousePosition.y == 1023.0f; }));
+    XTestFakeMotionEvent(X(), DefaultScreen(X()), left + 285 + 1349, top + 1079, CurrentTime);
+    ASSERT_TRUE(PumpUntil([&input] { return input.mousePosition.x == 1279.0f && input.mousePosition.y == 0.0f; }));
+
+    DetachWindowInput(window);
+    SetDisplayManager(nullptr);
+  }
+  EXPECT_EQ(GetCurrentWindowContext(), GetMasterContext());
+  SetGlobalSlot(kSlotInputConfig, nullptr);
+  GetInputEventQueue().Clear();
+  DestroyMasterContext();
+  CloseOsGL();
+  DestroyOsWindow(window);
+}
+
+TEST(TouchDevices, TheVirtualServerHasNoMultiTouchDevice) {
+  ASSERT_NE(X(), nullptr);
+  EXPECT_FALSE(IsMultiTouchDigitizer());
+}
+
+TEST(ScreenSaver, TheServerLetsTheGameKeepTheScreenAwake) {
+  ASSERT_NE(X(), nullptr);
+  EXPECT_TRUE(SuspendOsScreenSaver(true));
+  EXPECT_TRUE(SuspendOsScreenSaver(false));
 }
 
 TEST(RefreshRate, FromTimings) {

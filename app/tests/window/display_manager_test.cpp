@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "app/input/input_config.h"
+#include "app/input/ui_input_events.h"
 #include "app/tests/window/silent_window_system.h"
+#include "objects/interfaces/global_slots.h"
 #include "app/window/monitor_table.h"
 
 namespace {
@@ -42,6 +45,10 @@ const CursorLockOps kCursorOps = {
     [] { gRecord.cursor.push_back("release"); },
     [](OsWindow, int32_t x, int32_t y) {
       gRecord.cursor.push_back("warp " + std::to_string(x) + "," + std::to_string(y));
+      return true;
+    },
+    [](bool suspend) {
+      gRecord.cursor.push_back(suspend ? "awake" : "may sleep");
       return true;
     },
 };
@@ -88,7 +95,7 @@ TEST_F(DisplayManagerTest, OnlyTheLastRequestOfAFrameIsAppliedOnce) {
   EXPECT_EQ(gRecord.modeChanges.size(), 1u);
   EXPECT_TRUE(manager->IsFullScreen());
   EXPECT_EQ(manager->GetWidth(), 1920);
-  EXPECT_EQ(manager->GetCurrentResolution().refreshRate, 60);
+  EXPECT_EQ(manager->GetCurrentResolution().refreshRate, 75);  // the full-screen mode's
 
   // A full-screen request without a size keeps the size.
   manager->RequestFullScreen(false);
@@ -112,6 +119,7 @@ TEST_F(DisplayManagerTest, FailedModeChangeIsFatal) {
 }
 
 TEST_F(DisplayManagerTest, CursorHidingAndLocking) {
+  gRecord.cursor.clear();
   manager->SetCursorVisible(false);
   EXPECT_TRUE(gRecord.cursor.empty());  // in a window it stays shown
   EXPECT_FALSE(manager->IsCursorVisible());
@@ -145,10 +153,12 @@ TEST_F(DisplayManagerTest, CursorHidingAndLocking) {
 }
 
 TEST_F(DisplayManagerTest, SleepTimeoutResolutionsAndNearest) {
+  EXPECT_EQ(gRecord.cursor, std::vector<std::string>{"awake"});  // from the window's attachment
   manager->SetSleepTimeout(30);
   EXPECT_EQ(manager->GetSleepTimeout(), kSleepSystemSetting);
   manager->SetSleepTimeout(-1);
   EXPECT_EQ(manager->GetSleepTimeout(), kSleepNever);
+  EXPECT_EQ(gRecord.cursor, (std::vector<std::string>{"awake", "may sleep", "awake"}));
 
   std::vector<ResolutionRecord> list;
   manager->GetResolutions(list, 75);
@@ -178,6 +188,31 @@ TEST_F(DisplayManagerTest, ResizingIsRefusedDuringAModeChangeAndInFullScreen) {
   manager->changingResolution = false;
   manager->SetResolution(1920, 1080, true, 0);
   EXPECT_FALSE(manager->ResizeWindow(900, 700));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DisplayManagerGlobal, TheGlobalGivesTheUserInterfaceItsScreenHeight) {
+  InputConfig input(kMemoryTagDefault, 0);
+  SetGlobalSlot(kSlotInputConfig, &input);
+  DisplayManager::CreateGlobal();
+  auto* display = dynamic_cast<DesktopDisplayManager*>(GetDisplayManager());
+  ASSERT_NE(display, nullptr);
+  display->screen.screenHeight = 600;
+  input.mousePosition = {10.0f, 599.0f};  // bottom-up: the top row
+  InputEvent event;
+  UiMessage press;
+  press.kind = UiMessageKind::kButtonDown;
+  BuildInputEvent(event, press);
+  EXPECT_FLOAT_EQ(event.positionY, 1.0f);
+  DisplayManager::DestroyGlobal();
+  EXPECT_EQ(GetDisplayManager(), nullptr);
+  BuildInputEvent(event, press);
+  EXPECT_FLOAT_EQ(event.positionY, -599.0f);  // no screen: height 0
+  SetGlobalSlot(kSlotInputConfig, nullptr);
+  ResetUiInputEventState();
 }
 
 }  // namespace

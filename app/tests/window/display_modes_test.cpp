@@ -105,6 +105,25 @@ TEST(DisplayModeList, AnEmptySystemListGivesExactlyTheDesktopMode) {
   EXPECT_EQ(none.ChooseRefreshRate(0, 60), 0);
 }
 
+TEST(DisplayModeList, OutOfRangeCountsFromTheSystemAreHeldToTheBuffer) {
+  const DisplayModeSource negative = {[] { return true; }, [](const char*, OsDisplayModeInfo*, int32_t) { return -7; },
+                                      kFakeSource.currentMode, nullptr, nullptr};
+  gSystem = FakeSystem();
+  DisplayModeList none(&negative);
+  none.Build(-1, kRendererOpenGLCore);
+  ASSERT_EQ(none.Modes().size(), 1u);  // the desktop alone
+  const DisplayModeSource oversized = {[] { return true; },
+                                       [](const char*, OsDisplayModeInfo* out, int32_t capacity) {
+                                         for (int32_t i = 0; i < capacity; ++i) out[i] = {1024 + i, 768, 60, 24};
+                                         return capacity * 4;
+                                       },
+                                       kFakeSource.currentMode, nullptr, nullptr};
+  DisplayModeList many(&oversized);
+  many.Build(-1, kRendererOpenGLCore);
+  EXPECT_GT(many.Modes().size(), 100u);
+  EXPECT_EQ(many.Modes().front().width, 1024);
+}
+
 TEST(DisplayModeList, TheAspectFilterRefusesNewSizes) {
   gSystem = FakeSystem();
   gSystem.modes = {{1280, 1024, 60, 24}, {1920, 1080, 60, 24}};

@@ -17,6 +17,8 @@
 #include "app/diagnostics/error_detail.h"
 #include "app/dialogs/configuration_dialog.h"
 #include "app/frame/frame_hooks.h"
+#include "app/input/raw_input_manager.h"
+#include "app/input/window_input.h"
 #include "app/loop/main_loop.h"
 #include "app/loop/quit_shutdown.h"
 #include "app/loop/shell_state.h"
@@ -26,6 +28,7 @@
 #include "app/startup/data_folder.h"
 #include "app/startup/engine_startup.h"
 #include "app/startup/startup_options.h"
+#include "app/window/display_manager.h"
 #include "files/archives/pack_mount_handler.h"
 #include "files/memory/memory_file_store.h"
 #include "files/textures/texture_upload_queue.h"
@@ -177,6 +180,11 @@ int GameMain(int argc, char** argv) {
     LogFormatted("batch mode: null graphics device, no window\n");
   } else {
     shell.mainWindow = CreateMainWindow(options);
+    if (shell.mainWindow != 0) {
+      if (DisplayManager* display = GetDisplayManager()) display->AttachWindow(shell.mainWindow);
+      CreateRawInputManager(shell.mainWindow);
+      AttachWindowInput(shell.mainWindow);
+    }
   }
   if (!StartGraphics(0)) FatalError("The engine could not start");
   if (RenderDevice* device = GetMainRenderDevice()) {
@@ -226,6 +234,8 @@ int GameMain(int argc, char** argv) {
   shell.splash = nullptr;
   delete splashScreen;
   if (shell.mainWindow != 0) {
+    DetachWindowInput(shell.mainWindow);
+    DestroyRawInputManager();
     DestroyOsWindow(shell.mainWindow);
     shell.mainWindow = 0;
   }

@@ -3,6 +3,7 @@
 #include "app/frame_clock.h"
 #include "app/input/input_config.h"
 #include "app/plugins/plugin_event_queue.h"
+#include "app/window/display_manager.h"
 #include "foundation/jobs/background_job_queue.h"
 #include "foundation/jobs/job_scheduler.h"
 #include "foundation/jobs/job_scheduling.h"
@@ -73,6 +74,11 @@ void FixedStepUpdateListHook() {
 }
 void LateUpdateListHook() {
   if (OrderedListRegistry* registry = GetLateUpdateRegistry()) registry->RunPass();
+}
+
+// The end of the frame's display work: the resolution requests of the frame, applied once.
+void TrackDisplayChangeHook() {
+  if (DisplayManager* display = GetDisplayManager()) display->ApplyPendingChanges();
 }
 
 // Main-thread job groups of the job scheduler: one per frame.
@@ -224,6 +230,7 @@ void InstallFrameHooks() {
   gTable.slots[79] = &RunMainThreadJobsHook;
   gTable.slots[80] = &ExtensionHooks3And2Hook;
   gTable.slots[82] = &BatchRenderHook;
+  gTable.slots[88] = &TrackDisplayChangeHook;
   gTable.slots[89] = &ResetFrameInputHook;
   gTable.slots[92] = &ResetInputIfNewlyConsumedHook;
   gTable.slots[95] = &MemoryMaintenanceHook;

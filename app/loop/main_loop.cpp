@@ -11,10 +11,12 @@
 #include "app/clipboard/clipboard_text.h"
 #include "app/frame/frame_hooks.h"
 #include "app/input/input_config.h"
+#include "app/input/raw_input_manager.h"
 #include "app/loop/quit_shutdown.h"
 #include "app/loop/shell_state.h"
 #include "app/single_instance_guard.h"
 #include "app/splash/splash_screen.h"
+#include "app/window/display_manager.h"
 #include "foundation/reporting/report.h"
 #include "foundation/system/startup_flags.h"
 #include "platform/window/os_display.h"
@@ -184,9 +186,13 @@ void RunFrame() {
   }
   if (GetPauseState() == kPausePaused) return;
   if (GetPauseState() == kPausePending) SetPauseState(kPausePaused, true);
+  UpdateRawInputDevices(GetPauseState() == kPausePaused);
   SetCommandLineModeFlag(shell.batchMode != 0);
   SetRenderingEnabled(true);
   RunFramePipeline();
+  // The raw-input devices' after-frame step: the frame's touches end, the next frame's begin.
+  EndRawInputFrame();
+  AdvanceTouchFrame();
   ++gFrameCount;
   if (gQuitAfterFrames != 0 && gFrameCount == gQuitAfterFrames) {
     LogFormatted("quit: %llu frames run\n", static_cast<unsigned long long>(gFrameCount));
@@ -220,6 +226,11 @@ void HandleWindowEvent(const OsWindowEvent& event) {
     case OsWindowEventKind::kFocusLost:
       // X sends focus pairs across pop-ups; only a change of state counts.
       if (shell.windowActive != 0) DeactivateWindow();
+      break;
+    case OsWindowEventKind::kResized:
+      if (event.window == shell.mainWindow) {
+        if (DisplayManager* display = GetDisplayManager()) display->ResizeWindow(event.width, event.height);
+      }
       break;
     case OsWindowEventKind::kMinimised: shell.minimised = 1; break;
     case OsWindowEventKind::kRestored: shell.minimised = 0; break;

@@ -5,6 +5,7 @@
 #include "app/loop/shell_state.h"
 #include "app/modules/module_registry.h"
 #include "app/queries/audio_module_interface.h"
+#include "app/window/display_manager.h"
 #include "files/objectfiles/object_file_registry.h"
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/jobs/background_job_queue.h"
@@ -156,7 +157,8 @@ void ShutdownEngineCore() {
   DestroyBackgroundJobQueue();
   SetTimedCallClock(nullptr);
   SetBackgroundQueueServices(nullptr);
-  // The display manager has not landed: nothing to destroy there.
+  // The display manager goes last: everything before may still ask it about the screen.
+  DisplayManager::DestroyGlobal();
 }
 
 void ShutdownAfterLoop() {

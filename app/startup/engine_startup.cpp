@@ -13,8 +13,9 @@
 #include "app/plugins/plugin_event_queue.h"
 #include "app/queries/resource_index.h"
 #include "app/startup/data_folder.h"
-#include "files/builtin_resource_registry.h"
+#include "app/window/display_manager.h"
 #include "files/archives/package_archive_services.h"
+#include "files/builtin_resource_registry.h"
 #include "files/objectfiles/object_file_registry.h"
 #include "foundation/files/file_system.h"
 #include "foundation/files/file_system_handler.h"
@@ -41,10 +42,10 @@
 #include "objects/interfaces/global_slots.h"
 #include "objects/manifest/content_manifest.h"
 #include "objects/sweep/unreferenced_object_sweep.h"
-#include "serialization/content/content_package.h"
-#include "serialization/content/content_package_registry.h"
 #include "objects/transforms/transform.h"
 #include "objects/updates/timed_call_scheduler.h"
+#include "serialization/content/content_package.h"
+#include "serialization/content/content_package_registry.h"
 
 namespace {
 
@@ -198,7 +199,7 @@ bool InitializeEngineCore(const CoreString& dataFolder) {
   if (ModuleRegistry* modules = GetModuleRegistry()) {
     LogFormatted("modules: %u registered and started\n", modules->moduleStart.count);
   }
-  LogFormatted("start-up: the display manager has not landed in this build; its slot stays empty\n");
+  DisplayManager::CreateGlobal();
   InstallFrameHooks();
   return true;
 }

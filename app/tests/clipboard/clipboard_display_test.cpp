@@ -110,7 +110,12 @@ TEST_F(ClipboardDisplay, PasteIsEmptyWithoutAnOwnerOrAnAnswer) {
 TEST_F(ClipboardDisplay, AnotherCopyTakesTheSelectionAway) {
   ASSERT_TRUE(owner_.SetText("first"));
   ASSERT_TRUE(reader_.SetText("second"));
-  owner_.ServeRequests();
+  // The server's notice that the selection went elsewhere reaches the first owner when the server
+  // flushes that connection, which a loaded machine may delay a little.
+  for (int i = 0; i < 200 && owner_.OwnsSelection(); ++i) {
+    owner_.ServeRequests();
+    if (owner_.OwnsSelection()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_FALSE(owner_.OwnsSelection());
   EXPECT_TRUE(reader_.OwnsSelection());
   EXPECT_EQ(owner_.GetText(200), "");  // the reader is not serving yet

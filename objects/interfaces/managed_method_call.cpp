@@ -8,10 +8,8 @@ ManagedMethodCall::ManagedMethodCall(ManagedObject* callTarget, const char* name
 }
 
 void ManagedMethodCall::Construct(ManagedMethod* managedMethod, bool isInstance) {
+  // Cells, kinds and texts are written by each Add before they are read.
   ClearArguments();
-  std::memset(values, 0, sizeof values);
-  std::memset(argumentKinds, 0, sizeof argumentKinds);
-  std::memset(texts, 0, sizeof texts);
   method.method = managedMethod;
   method.isInstance = isInstance ? 1 : 0;
   target = nullptr;

@@ -8,6 +8,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "objects/interfaces/managed_method_call.h"
+#include "scripting/game_script_runtime.h"
 #include "scripting/managed_class_helpers.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/script_runtime_startup.h"
@@ -48,15 +49,11 @@ void BM_MonoRuntimeInvoke(benchmark::State& state) {
 BENCHMARK(BM_MonoRuntimeInvoke);
 
 bool StartRuntime() {
-  DynamicArray<CoreString> folders;
-  folders.tag = kMemoryTagScriptRuntimeStartup;
-  folders.PushBack(CoreString(ENGINE_MANAGED_FOLDER));
-  folders.PushBack(CoreString(BENCH_MANAGED_FOLDER));
-  bool started = LoadScriptRuntime(folders, CoreString(ENGINE_MANAGED_FOLDER "/config"),
-                                   CoreString(ENGINE_MANAGED_FOLDER "/libgame_script_runtime.so"));
-  for (size_t i = 0; i < folders.size; ++i) folders.data[i].~CoreString();
-  folders.FreeStorage();
-  if (!started) return false;
+  const char* folders[] = {ENGINE_MANAGED_FOLDER, BENCH_MANAGED_FOLDER};
+  if (!LoadScriptRuntimeWithFolders(folders, 2, ENGINE_MANAGED_FOLDER "/config",
+                                    ENGINE_MANAGED_FOLDER "/libgame_script_runtime.so")) {
+    return false;
+  }
   gAddOne = FindMethodInClass(FindClassInAssemblyByText("BenchScripts", "BenchScripts", "Calls"), "AddOne", 1, 0);
   void* mono = dlopen("libmonosgen-2.0.so.1", RTLD_NOW | RTLD_NOLOAD);
   if (mono == nullptr) return false;

@@ -16,6 +16,23 @@ void GetScriptRuntimePaths(const CoreString& dataFolder, DynamicArray<CoreString
   libraryPath = AppendPathName(managed, kScriptRuntimeLibraryFileName);
 }
 
+namespace {
+void FreeFolders(DynamicArray<CoreString>& folders) {
+  for (size_t i = 0; i < folders.size; ++i) folders.data[i].~CoreString();
+  folders.FreeStorage();
+}
+}  // namespace
+
+bool LoadScriptRuntimeWithFolders(const char* const* assemblyFolders, size_t folderCount, const char* configFolder,
+                                  const char* libraryPath) {
+  DynamicArray<CoreString> folders;
+  folders.tag = kMemoryTagScriptRuntimeStartup;
+  for (size_t i = 0; i < folderCount; ++i) folders.PushBack(CoreString(assemblyFolders[i]));
+  bool loaded = LoadScriptRuntime(folders, CoreString(configFolder), CoreString(libraryPath));
+  FreeFolders(folders);
+  return loaded;
+}
+
 ScriptRuntimeStartResult StartGameScriptRuntime(const CoreString& dataFolder) {
   DynamicArray<CoreString> folders;
   folders.tag = kMemoryTagScriptRuntimeStartup;
@@ -30,8 +47,7 @@ ScriptRuntimeStartResult StartGameScriptRuntime(const CoreString& dataFolder) {
     result = LoadScriptRuntime(folders, configFolder, libraryPath) ? ScriptRuntimeStartResult::kStarted
                                                                    : ScriptRuntimeStartResult::kFailed;
   }
-  for (size_t i = 0; i < folders.size; ++i) folders.data[i].~CoreString();
-  folders.FreeStorage();
+  FreeFolders(folders);
   return result;
 }
 

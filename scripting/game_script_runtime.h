@@ -23,6 +23,9 @@ enum class ScriptRuntimeStartResult {
 // The assembly folders, configuration folder and library path below a data folder.
 void GetScriptRuntimePaths(const CoreString& dataFolder, DynamicArray<CoreString>& assemblyFolders,
                            CoreString& configFolder, CoreString& libraryPath);
+// LoadScriptRuntime with folders given as texts.
+bool LoadScriptRuntimeWithFolders(const char* const* assemblyFolders, size_t folderCount, const char* configFolder,
+                                  const char* libraryPath);
 // LoadScriptRuntime with the paths below the data folder.
 ScriptRuntimeStartResult StartGameScriptRuntime(const CoreString& dataFolder);
 // ShutdownScriptRuntime (after the engine core shutdown), then UnloadScriptRuntime.

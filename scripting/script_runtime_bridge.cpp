@@ -4,6 +4,7 @@
 
 #include "foundation/reporting/report.h"
 #include "foundation/reporting/report_once.h"
+#include "objects/interfaces/component_script_interface.h"
 #include "objects/interfaces/managed_method_call.h"
 #include "scripting/managed_class_helpers.h"
 #include "scripting/managed_strings.h"
@@ -114,17 +115,38 @@ class ScriptRuntimeBridge final : public ScriptRuntimeInterface {
   ManagedField* messageField_ = nullptr;
 };
 
+// The class-level questions of the component rules; the script-component ones keep their "no
+// managed class" answers until the script components exist.
+class ComponentScriptBridge final : public ComponentScriptInterface {
+ public:
+  bool IsSameOrSubclass(ManagedClass* managedClass, ManagedClass* base) override {
+    if (managedClass == nullptr || base == nullptr) return false;
+    return managedClass == base || IsClassSubclassOfNoInterfaces(managedClass, base);
+  }
+  bool IsEngineType(ManagedClass* managedClass) override {
+    return managedClass != nullptr &&
+           std::strcmp(gScriptRuntimeApi.RuntimeClassGetNamespace(managedClass), kEngineManagedNamespace) == 0;
+  }
+  const char* GetManagedClassName(ManagedClass* managedClass) override {
+    return managedClass != nullptr ? gScriptRuntimeApi.RuntimeClassGetName(managedClass) : "";
+  }
+};
+
 ScriptRuntimeBridge* gBridge = nullptr;
 
 }  // namespace
 
 void InstallScriptRuntimeBridge() {
   static ScriptRuntimeBridge bridge;
+  static ComponentScriptBridge componentBridge;
   gBridge = &bridge;
   SetScriptRuntimeInterface(gBridge);
+  SetComponentScriptInterface(&componentBridge);
 }
 
 void UninstallScriptRuntimeBridge() {
-  if (gBridge != nullptr) SetScriptRuntimeInterface(nullptr);
+  if (gBridge == nullptr) return;
+  SetScriptRuntimeInterface(nullptr);
+  SetComponentScriptInterface(nullptr);
   gBridge = nullptr;
 }

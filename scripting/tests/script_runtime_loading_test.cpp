@@ -17,18 +17,6 @@ namespace {
 
 std::string FakePath(const char* name) { return std::string(FAKE_RUNTIME_FOLDER) + "/lib" + name + ".so"; }
 
-DynamicArray<CoreString> Folders(std::initializer_list<const char*> names) {
-  DynamicArray<CoreString> folders;
-  folders.tag = kMemoryTagScriptRuntimeStartup;
-  for (const char* name : names) folders.PushBack(CoreString(name));
-  return folders;
-}
-
-void FreeFolders(DynamicArray<CoreString>& folders) {
-  for (size_t i = 0; i < folders.size; ++i) folders.data[i].~CoreString();
-  folders.FreeStorage();
-}
-
 bool IsLoaded(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD) != nullptr; }
 
 std::vector<std::string> DetailLines() {
@@ -76,26 +64,24 @@ TEST_F(ScriptRuntimeLoadingTest, MissingEntriesAreNamedInSlotOrderAndTheLibraryI
   for (const Case& item : cases) {
     SCOPED_TRACE(item.library);
     ClearErrorDetail();
-    DynamicArray<CoreString> folders = Folders({"/data/managed"});
+    const char* folders[] = {"/data/managed"};
     std::string path = FakePath(item.library);
-    EXPECT_FALSE(LoadScriptRuntime(folders, CoreString("/data/config"), CoreString(path.c_str())));
+    EXPECT_FALSE(LoadScriptRuntimeWithFolders(folders, 1, "/data/config", path.c_str()));
     EXPECT_EQ(DetailLines(), item.expected);
     EXPECT_FALSE(IsLoaded(path));
     EXPECT_FALSE(IsScriptRuntimeLoaded());
     EXPECT_TRUE(TableIsEmpty());
     EXPECT_FALSE(IsScriptRuntimeStarted());
-    FreeFolders(folders);
   }
 }
 
 TEST_F(ScriptRuntimeLoadingTest, AMissingLibraryIsReportedWithItsPath) {
-  DynamicArray<CoreString> folders = Folders({"/data/managed"});
-  EXPECT_FALSE(LoadScriptRuntime(folders, CoreString("/data/config"), CoreString("/no/such/runtime.so")));
+  const char* folders[] = {"/data/managed"};
+  EXPECT_FALSE(LoadScriptRuntimeWithFolders(folders, 1, "/data/config", "/no/such/runtime.so"));
   std::vector<std::string> lines = DetailLines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("/no/such/runtime.so"), std::string::npos);
   EXPECT_TRUE(TableIsEmpty());
-  FreeFolders(folders);
 }
 
 TEST_F(ScriptRuntimeLoadingTest, TheGameRunsWithoutScriptsWhenTheLibraryIsAbsent) {
@@ -108,10 +94,9 @@ class RecordingRuntimeTest : public ScriptRuntimeLoadingTest {
  protected:
   void SetUp() override {
     ScriptRuntimeLoadingTest::SetUp();
-    DynamicArray<CoreString> folders = Folders({"/data/managed", "/data/extra/../plugins"});
+    const char* folders[] = {"/data/managed", "/data/extra/../plugins"};
     std::string path = FakePath("fake_runtime_recording");
-    ASSERT_TRUE(LoadScriptRuntime(folders, CoreString("/data/config"), CoreString(path.c_str())));
-    FreeFolders(folders);
+    ASSERT_TRUE(LoadScriptRuntimeWithFolders(folders, 2, "/data/config", path.c_str()));
     readLog = reinterpret_cast<const char* (*)()>(dlsym(gScriptRuntimeApi.moduleHandle, "FakeRuntimeLog"));
     clearLog = reinterpret_cast<void (*)()>(dlsym(gScriptRuntimeApi.moduleHandle, "FakeRuntimeClearLog"));
     ASSERT_NE(readLog, nullptr);

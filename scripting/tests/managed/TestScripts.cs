@@ -47,6 +47,19 @@ namespace TestScripts
         public int[] numbers;
         public Holder next;
 
+        // A ring of holders, each with a name: the reference collector must stop at the cycle.
+        public static Holder Ring(int length)
+        {
+            Holder first = null, last = null;
+            for (int i = length; i > 0; --i)
+            {
+                first = new Holder { first = i, next = first, name = "holder " + i };
+                if (last == null) last = first;
+            }
+            last.next = first;
+            return first;
+        }
+
         public class Inner {}
         public class Second {}
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "objects/interfaces/component_script_interface.h"
 #include "scripting/managed_class_helpers.h"
 #include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
@@ -145,6 +146,16 @@ TEST(ManagedClassHelpers, CoreClassesTypeObjectsAndNames) {
   EXPECT_EQ(FindClassInAssemblyByText("TestScripts", "TestScripts", "Holder"), holder);
   EXPECT_EQ(FindClassInAssemblyByText("TestScripts", "TestScripts", "Missing"), nullptr);
   EXPECT_EQ(FindClassInAssemblyByText("NoSuchAssembly", "TestScripts", "Holder"), nullptr);
+}
+
+TEST(ManagedClassHelpers, TheObjectModelAsksTheBridgeAboutClasses) {
+  ComponentScriptInterface& bridge = GetComponentScriptInterface();
+  EXPECT_TRUE(bridge.IsSameOrSubclass(TestClass("Derived"), TestClass("Base")));
+  EXPECT_TRUE(bridge.IsSameOrSubclass(TestClass("Base"), TestClass("Base")));
+  EXPECT_FALSE(bridge.IsSameOrSubclass(TestClass("Base"), TestClass("Derived")));
+  EXPECT_TRUE(bridge.IsEngineType(FindClassInAssemblyByText("GameEngine", "GameEngine", "ScriptLog")));
+  EXPECT_FALSE(bridge.IsEngineType(TestClass("Holder")));
+  EXPECT_STREQ(bridge.GetManagedClassName(TestClass("Holder")), "Holder");
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <cstring>
 #include <memory>
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
@@ -62,6 +64,43 @@ TEST(ManagedCollector, PinnedAddressesSurviveAFullCollection) {
   EXPECT_EQ(stored, 1234);
   runtime.ReleaseScriptObjectHandle(record->arrayHandle);
   runtime.ReleaseScriptObjectHandle(record->holderHandle);
+}
+
+struct CollectedReferences {
+  std::vector<ManagedObject*> objects;
+  int batches = 0;
+  int begins = 0;
+  int ends = 0;
+};
+void CollectBatch(ManagedObject** objects, int32_t count, void* userData) {
+  auto* collected = static_cast<CollectedReferences*>(userData);
+  collected->objects.insert(collected->objects.end(), objects, objects + count);
+  ++collected->batches;
+}
+void BeginPass(void* userData) { ++static_cast<CollectedReferences*>(userData)->begins; }
+void EndPass(void* userData) { ++static_cast<CollectedReferences*>(userData)->ends; }
+
+TEST(ManagedCollector, ReportsEveryReachableObjectOfTheFilteredClassOnce) {
+  ManagedMethodCall ring = StaticCall("Holder", "Ring");
+  ring.AddInt(3);
+  ManagedObject* exception = nullptr;
+  ManagedObject* first = ring.InvokeDefault(&exception);
+  ASSERT_NE(first, nullptr);
+  CollectedReferences collected;
+  ManagedReferenceCollector* collector = gScriptRuntimeApi.RuntimeReferenceCollectorNew(
+      TestClass("Holder"), 2, CollectBatch, &collected, BeginPass, EndPass);
+  gScriptRuntimeApi.RuntimeReferenceCollectorAddObject(first, collector);
+  gScriptRuntimeApi.RuntimeReferenceCollectorRun(collector);
+  // Three holders in the ring (their names are strings, filtered out), in batches of two.
+  ASSERT_EQ(collected.objects.size(), 3u);
+  EXPECT_EQ(collected.batches, 2);
+  EXPECT_EQ(std::count(collected.objects.begin(), collected.objects.end(), first), 1);
+  EXPECT_EQ(collected.begins, 1);
+  EXPECT_EQ(collected.ends, 1);
+  // A pass reports what was added for it only.
+  gScriptRuntimeApi.RuntimeReferenceCollectorRun(collector);
+  EXPECT_EQ(collected.objects.size(), 3u);
+  gScriptRuntimeApi.RuntimeReferenceCollectorFree(collector);
 }
 
 int32_t AddOneOnThisThread(int32_t value) {

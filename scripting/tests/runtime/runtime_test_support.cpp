@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include "foundation/reporting/report.h"
+#include "scripting/game_script_runtime.h"
 #include "scripting/managed_class_helpers.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/script_runtime_startup.h"
@@ -17,15 +18,9 @@ void CountReport(const char* text, int32_t, const char*, int32_t, uint32_t flags
 }  // namespace
 
 bool StartTestRuntime() {
-  DynamicArray<CoreString> folders;
-  folders.tag = kMemoryTagScriptRuntimeStartup;
-  folders.PushBack(CoreString(ENGINE_MANAGED_FOLDER));
-  folders.PushBack(CoreString(TEST_MANAGED_FOLDER));
-  bool started = LoadScriptRuntime(folders, CoreString(ENGINE_MANAGED_FOLDER "/config"),
-                                   CoreString(ENGINE_MANAGED_FOLDER "/libgame_script_runtime.so"));
-  for (size_t i = 0; i < folders.size; ++i) folders.data[i].~CoreString();
-  folders.FreeStorage();
-  return started;
+  const char* folders[] = {ENGINE_MANAGED_FOLDER, TEST_MANAGED_FOLDER};
+  return LoadScriptRuntimeWithFolders(folders, 2, ENGINE_MANAGED_FOLDER "/config",
+                                      ENGINE_MANAGED_FOLDER "/libgame_script_runtime.so");
 }
 
 void StopTestRuntime() {

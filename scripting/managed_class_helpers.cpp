@@ -194,6 +194,13 @@ const char* GetReferenceTypeName(ScriptReferenceTypeRecord& record) {
   return record.buffer;
 }
 
+bool IsValueTypeClass(ManagedClass* klass) { return gScriptRuntimeApi.RuntimeClassPredicate59(klass) != 0; }
+bool IsDelegateClass(ManagedClass* klass) { return gScriptRuntimeApi.RuntimeClassPredicate91(klass) != 0; }
+bool IsArrayClass(ManagedClass* klass) { return gScriptRuntimeApi.RuntimeClassPredicate92(klass) != 0; }
+bool IsEnumClass(ManagedClass* klass) { return gScriptRuntimeApi.RuntimeClassIsEnum(klass) != 0; }
+bool IsInterfaceClass(ManagedClass* klass) { return gScriptRuntimeApi.RuntimeClassPredicate172(klass) != 0; }
+bool IsAbstractClass(ManagedClass* klass) { return gScriptRuntimeApi.RuntimeClassPredicate173(klass) != 0; }
+
 bool IsClassSubclassOf(ManagedClass* klass, ManagedClass* other) {
   return gScriptRuntimeApi.RuntimeClassIsSubclassOf(klass, other, 1) != 0;
 }

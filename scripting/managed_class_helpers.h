@@ -68,7 +68,13 @@ struct ScriptReferenceTypeRecord {
 };
 const char* GetReferenceTypeName(ScriptReferenceTypeRecord& record);
 
-// Single-entry wrappers that add behaviour.
+// Single-entry wrappers that add behaviour: the class predicates as booleans.
+bool IsValueTypeClass(ManagedClass* klass);  // slot 59
+bool IsDelegateClass(ManagedClass* klass);   // slot 91
+bool IsArrayClass(ManagedClass* klass);      // slot 92
+bool IsEnumClass(ManagedClass* klass);       // slot 158
+bool IsInterfaceClass(ManagedClass* klass);  // slot 172
+bool IsAbstractClass(ManagedClass* klass);   // slot 173
 bool IsClassSubclassOf(ManagedClass* klass, ManagedClass* other);          // flag 1
 bool IsClassSubclassOfNoInterfaces(ManagedClass* klass, ManagedClass* other);  // flag 0
 ManagedClass* GetClassOfTypeObject(ManagedObject* typeObject);

@@ -42,6 +42,11 @@ constexpr uint32_t kTypeAttributeInterface = 0x20;
 constexpr uint32_t kTypeAttributeAbstract = 0x80;
 constexpr uint32_t kMethodAttributeAbstract = 0x400;
 
+// Mono starts once per process: after its clean-up the start-up entries touch nothing (Mono's own
+// configuration calls would free its released state again) and the root domain is refused, so that
+// the engine's start-up fails cleanly.
+bool gCleanedUp = false;
+
 bool IsFolder(const std::string& path) {
   struct stat status;
   return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -144,9 +149,13 @@ extern "C" intptr_t RuntimeReloadValue152() { return static_cast<intptr_t>(mono_
 extern "C" void RuntimeReloadFinish151(intptr_t) {}
 
 extern "C" void RuntimeAddInternalCall(const char* name, const void* function) { mono_add_internal_call(name, function); }
-extern "C" void RuntimeCleanup(ManagedDomain* domain) { mono_jit_cleanup(As<MonoDomain>(domain)); }
+extern "C" void RuntimeCleanup(ManagedDomain* domain) {
+  mono_jit_cleanup(As<MonoDomain>(domain));
+  gCleanedUp = true;
+}
 
 extern "C" ManagedDomain* RuntimeInitRootDomain(const char* name, const char* version) {
+  if (gCleanedUp || mono_get_root_domain() != nullptr) return nullptr;
   return As<ManagedDomain>(mono_jit_init_version(name, version));
 }
 
@@ -192,10 +201,12 @@ extern "C" const char* RuntimeImageGetName(ManagedImage* image) { return mono_im
 
 // Source positions in managed stack traces.
 extern "C" void RuntimeStartupOption42(int32_t enable) {
+  if (gCleanedUp) return;
   if (enable != 0) mono_debug_init(MONO_DEBUG_FORMAT_MONO);
 }
 
 extern "C" void RuntimeSetCommandLine(int32_t count, char** arguments, int32_t) {
+  if (gCleanedUp) return;
   mono_runtime_set_main_args(count, arguments);
 }
 
@@ -397,9 +408,13 @@ extern "C" int32_t RuntimeSignatureIsInstance(ManagedSignature* signature) {
 extern "C" ManagedClass* RuntimeGetBuiltinClass130() { return As<ManagedClass>(mono_get_object_class()); }
 
 // The runtime's own log level ("error", "warning", "info", "debug").
-extern "C" void RuntimeStartupOption133(const char* level) { mono_trace_set_level_string(level); }
+extern "C" void RuntimeStartupOption133(const char* level) {
+  if (!gCleanedUp) mono_trace_set_level_string(level);
+}
 
-extern "C" void RuntimeSetAssemblySearchPath(const char* path) { mono_set_assemblies_path(path); }
+extern "C" void RuntimeSetAssemblySearchPath(const char* path) {
+  if (!gCleanedUp) mono_set_assemblies_path(path);
+}
 
 // Every strong handle pins its object: the engine keeps raw addresses of objects and of their fields
 // in native memory, and the collector must not move what a handle holds.
@@ -469,15 +484,19 @@ extern "C" uint32_t RuntimeClassGetFlags(ManagedClass* klass) { return mono_clas
 // (the engine's crash handler, the sanitizers); 183 sets that.
 extern "C" intptr_t RuntimeStartupValue182(int32_t) { return 1; }
 extern "C" void RuntimeStartupOption183(int32_t, intptr_t chain) {
+  if (gCleanedUp) return;
   mono_set_signal_chaining(chain != 0);
   mono_set_crash_chaining(chain != 0);
 }
 // The runtime's configuration file (library maps); the default one when the folder has none.
-extern "C" void RuntimeStartupOption184(int32_t) { mono_config_parse(nullptr); }
+extern "C" void RuntimeStartupOption184(int32_t) {
+  if (!gCleanedUp) mono_config_parse(nullptr);
+}
 
 // The folders hold the runtime's own class libraries only when they were shipped with the game;
 // otherwise the system's installation serves and the game's folders are only searched.
 extern "C" void RuntimeSetDirectories(const char* assemblyFolder, const char* configFolder) {
+  if (gCleanedUp) return;
   std::string assemblies = assemblyFolder != nullptr ? assemblyFolder : "";
   std::string config = configFolder != nullptr ? configFolder : "";
   bool shipped = !assemblies.empty() && IsFolder(assemblies + "/mono/4.5");

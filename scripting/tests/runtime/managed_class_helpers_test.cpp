@@ -148,6 +148,38 @@ TEST(ManagedClassHelpers, CoreClassesTypeObjectsAndNames) {
   EXPECT_EQ(FindClassInAssemblyByText("NoSuchAssembly", "TestScripts", "Holder"), nullptr);
 }
 
+TEST(ManagedClassHelpers, ClassPredicates) {
+  struct Case {
+    ManagedClass* klass;
+    bool valueType, delegate, array, enumeration, interface, abstract;
+  };
+  ManagedClass* intArray = gScriptRuntimeApi.RuntimeEntry088(CoreClass("System", "Int32"), 1);
+  const Case cases[] = {
+      {CoreClass("System", "Int32"), true, false, false, false, false, false},
+      {CoreClass("System", "Action"), false, true, false, false, false, false},
+      {intArray, false, false, true, false, false, false},
+      {CoreClass("System", "DayOfWeek"), true, false, false, true, false, false},
+      {CoreClass("System", "IDisposable"), false, false, false, false, true, true},
+      {CoreClass("System", "Attribute"), false, false, false, false, false, true},
+      {TestClass("Holder"), false, false, false, false, false, false},
+  };
+  for (const Case& item : cases) {
+    ASSERT_NE(item.klass, nullptr);
+    SCOPED_TRACE(gScriptRuntimeApi.RuntimeClassGetName(item.klass));
+    EXPECT_EQ(IsValueTypeClass(item.klass), item.valueType);
+    EXPECT_EQ(IsDelegateClass(item.klass), item.delegate);
+    EXPECT_EQ(IsArrayClass(item.klass), item.array);
+    EXPECT_EQ(IsEnumClass(item.klass), item.enumeration);
+    EXPECT_EQ(IsInterfaceClass(item.klass), item.interface);
+    EXPECT_EQ(IsAbstractClass(item.klass), item.abstract);
+  }
+  EXPECT_EQ(gScriptRuntimeApi.RuntimeClassGetElementClass(intArray), CoreClass("System", "Int32"));
+  EXPECT_EQ(gScriptRuntimeApi.RuntimeEntry070(gScriptRuntimeApi.RuntimeClassGetType(intArray)),
+            CoreClass("System", "Int32"));
+  EXPECT_EQ(gScriptRuntimeApi.RuntimeEntry070(gScriptRuntimeApi.RuntimeClassGetType(TestClass("Holder"))),
+            TestClass("Holder"));
+}
+
 TEST(ManagedClassHelpers, TheObjectModelAsksTheBridgeAboutClasses) {
   ComponentScriptInterface& bridge = GetComponentScriptInterface();
   EXPECT_TRUE(bridge.IsSameOrSubclass(TestClass("Derived"), TestClass("Base")));

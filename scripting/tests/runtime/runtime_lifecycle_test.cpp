@@ -27,6 +27,11 @@ TEST(ScriptRuntimeLifecycle, StartsCallsManagedCodeAndStops) {
   EXPECT_FALSE(IsScriptRuntimeLoaded());
   EXPECT_EQ(gScriptRuntimeApi.RuntimeInvokeMethod, nullptr);
   EXPECT_EQ(gScriptRuntimeApi.RuntimeFree, nullptr);
+
+  // The runtime cannot start twice in one process: the second start-up fails and unloads.
+  EXPECT_FALSE(StartTestRuntime());
+  EXPECT_FALSE(IsScriptRuntimeLoaded());
+  EXPECT_FALSE(IsScriptRuntimeStarted());
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 
 #include "foundation/reporting/report.h"
 #include "foundation/reporting/report_once.h"
+#include "foundation/threads/background_operation_queue.h"
 #include "objects/interfaces/component_script_interface.h"
 #include "objects/interfaces/managed_method_call.h"
 #include "scripting/managed_class_helpers.h"
 #include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
+#include "scripting/script_runtime_startup.h"
 
 namespace {
 
@@ -132,7 +134,29 @@ class ComponentScriptBridge final : public ComponentScriptInterface {
   }
 };
 
+// The background loading worker attaches to the runtime for its whole life; the queue's other
+// services stay with whoever installed them before.
+class RuntimeQueueServices final : public BackgroundQueueServices {
+ public:
+  void* GetCurrentRuntimeDomain() override { return gScriptRuntimeApi.RuntimeDomainGetCurrent(); }
+  void AttachWorkerToRuntime(void* domain) override {
+    gScriptRuntimeApi.RuntimeThreadAttach(domain != nullptr ? static_cast<ManagedDomain*>(domain)
+                                                            : gScriptRuntimeApi.RuntimeDomainGetRoot());
+  }
+  void DetachWorkerFromRuntime() override { DetachWorkerThreadFromScriptRuntime(); }
+  void ProcessTextureUploadStep() override { previous->ProcessTextureUploadStep(); }
+  bool GeneratorHasPendingWork() override { return previous->GeneratorHasPendingWork(); }
+  void ProcessGeneratorMainThread(bool stopping) override { previous->ProcessGeneratorMainThread(stopping); }
+  void InvokeWorkerWakeCallbacks() override { previous->InvokeWorkerWakeCallbacks(); }
+  void SweepUnreferencedObjects(bool includeManagedReferences) override {
+    previous->SweepUnreferencedObjects(includeManagedReferences);
+  }
+
+  BackgroundQueueServices* previous = nullptr;
+};
+
 ScriptRuntimeBridge* gBridge = nullptr;
+RuntimeQueueServices gQueueServices;
 
 }  // namespace
 
@@ -142,11 +166,14 @@ void InstallScriptRuntimeBridge() {
   gBridge = &bridge;
   SetScriptRuntimeInterface(gBridge);
   SetComponentScriptInterface(&componentBridge);
+  gQueueServices.previous = &GetBackgroundQueueServices();
+  SetBackgroundQueueServices(&gQueueServices);
 }
 
 void UninstallScriptRuntimeBridge() {
   if (gBridge == nullptr) return;
   SetScriptRuntimeInterface(nullptr);
   SetComponentScriptInterface(nullptr);
+  if (&GetBackgroundQueueServices() == &gQueueServices) SetBackgroundQueueServices(gQueueServices.previous);
   gBridge = nullptr;
 }

@@ -9,6 +9,7 @@
 // The namespace of the engine's own managed types.
 constexpr const char* kEngineManagedNamespace = "GameEngine";
 
-// Also installs the class-level answers of the ComponentScriptInterface.
+// Also installs the class-level answers of the ComponentScriptInterface and the background queue's
+// runtime attachment of its worker.
 void InstallScriptRuntimeBridge();
 void UninstallScriptRuntimeBridge();

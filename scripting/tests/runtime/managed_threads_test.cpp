@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/threads/background_operation_queue.h"
 #include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/script_runtime_startup.h"
@@ -121,6 +122,28 @@ TEST(ManagedThreads, AnAttachedWorkerCallsManagedCode) {
   });
   worker.join();
   EXPECT_EQ(result, 100);
+}
+
+// Runs AddOne on the background queue's worker.
+class ManagedOperation : public BackgroundOperation {
+ public:
+  void Execute() override {
+    attached = gScriptRuntimeApi.RuntimeThreadCurrent() != nullptr;
+    result = AddOneOnThisThread(41);
+  }
+  bool attached = false;
+  int32_t result = 0;
+};
+
+TEST(ManagedThreads, TheBackgroundWorkerIsAttachedForItsWholeLife) {
+  BackgroundOperationQueue queue;
+  auto* operation = new ManagedOperation;
+  queue.Enqueue(operation);
+  queue.Drain();
+  EXPECT_TRUE(operation->attached);
+  EXPECT_EQ(operation->result, 42);
+  queue.Destroy();
+  operation->Release();
 }
 
 TEST(ManagedThreads, ForeignThreadsAttachThroughTheTable) {

@@ -16,10 +16,11 @@ constexpr int32_t kMethodSearchStaticOnly = 2;
 constexpr int32_t kMethodSearchNoParameters = 4;
 constexpr int32_t kMethodSearchThisClassOnly = 8;
 
-// The prefix of a reference type's name in layout trees; the serialisation code shares it.
-constexpr const char* kScriptReferenceTypePrefix = "PPtr<$";
+// The prefix of a reference type's name in layout trees, as the serialisation code names references
+// ("Ref<$Object>" for the generic one).
+constexpr const char* kScriptReferenceTypePrefix = "Ref<$";
 // The text for a reference-type record without buffer.
-constexpr const char* kScriptReferenceTypeUnnamed = "PPtr<$>";
+constexpr const char* kScriptReferenceTypeUnnamed = "Ref<$Object>";
 // The core library's generic list class, and the class kept out of managed-field serialisation.
 constexpr const char* kCoreListClassName = "List`1";
 constexpr const char* kExcludedCoreClassName = "Dictionary`2";

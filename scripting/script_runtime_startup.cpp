@@ -151,7 +151,12 @@ bool InitializeScriptRuntime(const DynamicArray<CoreString>& assemblyFolders, co
   gScriptRuntimeApi.RuntimeStartupOption133(kRuntimeLogLevel);
   gScriptRuntimeApi.RuntimeStartupOption103(0);
 
-  if (!ReadManagedObjectLayouts()) return false;
+  if (!ReadManagedObjectLayouts()) {
+    // The runtime stays up (it cannot be stopped and started again) but the engine will not use it.
+    gStarted = false;
+    DestroyFolders();
+    return false;
+  }
   InstallScriptRuntimeBridge();
 
   RegisterAllBindingFunctions();

@@ -139,7 +139,7 @@ TEST(ManagedClassHelpers, CoreClassesTypeObjectsAndNames) {
 
   char buffer[64];
   ScriptReferenceTypeRecord record{0, buffer, sizeof buffer, holder};
-  EXPECT_STREQ(GetReferenceTypeName(record), "PPtr<$Holder>");
+  EXPECT_STREQ(GetReferenceTypeName(record), "Ref<$Holder>");
   ScriptReferenceTypeRecord unnamed{0, nullptr, 0, holder};
   EXPECT_STREQ(GetReferenceTypeName(unnamed), kScriptReferenceTypeUnnamed);
 

@@ -1,5 +1,6 @@
 #include "scripting/script_runtime_bridge.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "foundation/reporting/report.h"
@@ -99,22 +100,25 @@ class ScriptRuntimeBridge final : public ScriptRuntimeInterface {
     return false;
   }
 
-  // System.Exception keeps its text in a string field; it is looked up once by name.
+  // System.Exception keeps its text in a string field; it is looked up by name once (any thread
+  // may report, and every thread finds the same field).
   ManagedObject* ReadExceptionMessage(ManagedObject* exception) {
-    if (messageField_ == nullptr) {
+    ManagedField* field = messageField_.load(std::memory_order_acquire);
+    if (field == nullptr) {
       ManagedClass* base = gScriptRuntimeApi.RuntimeClassFromName(gScriptRuntimeApi.RuntimeGetCoreImage(), "System",
                                                                   "Exception");
       if (base == nullptr) return nullptr;
-      messageField_ = gScriptRuntimeApi.RuntimeClassGetFieldByName(base, "_message");
-      if (messageField_ == nullptr) return nullptr;
+      field = gScriptRuntimeApi.RuntimeClassGetFieldByName(base, "_message");
+      if (field == nullptr) return nullptr;
+      messageField_.store(field, std::memory_order_release);
     }
     ManagedObject* message;
-    std::memcpy(&message, reinterpret_cast<char*>(exception) + gScriptRuntimeApi.RuntimeFieldGetOffset(messageField_),
+    std::memcpy(&message, reinterpret_cast<char*>(exception) + gScriptRuntimeApi.RuntimeFieldGetOffset(field),
                 sizeof message);
     return message;
   }
 
-  ManagedField* messageField_ = nullptr;
+  std::atomic<ManagedField*> messageField_{nullptr};
 };
 
 // The class-level questions of the component rules; the script-component ones keep their "no

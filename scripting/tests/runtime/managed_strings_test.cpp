@@ -81,10 +81,11 @@ TEST(ManagedStrings, AZeroUnitEndsOnlyTheReferenceForm) {
 
 TEST(ManagedStrings, RejectedTextGivesTheEmptyString) {
   // Mono refuses malformed UTF-8; the engine gets the empty string rather than null.
-  ManagedObject* string = NewManagedStringFromCString("\xFF\xFE");
-  ASSERT_NE(string, nullptr);
-  ManagedStringRef ref{string};
-  EXPECT_EQ(ref.GetLength(), 0);
+  for (ManagedObject* string : {NewManagedStringFromCString("\xFF\xFE"), NewManagedString("a\xC3", 2)}) {
+    ASSERT_NE(string, nullptr);
+    ManagedStringRef ref{string};
+    EXPECT_EQ(ref.GetLength(), 0);
+  }
 }
 
 TEST(ManagedArrays, ElementsLieAtTheRuntimesDataOffset) {

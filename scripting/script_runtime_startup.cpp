@@ -34,21 +34,35 @@ ForeignThreadAttachTable& GetForeignThreadTable() {
   return table;
 }
 
+// The handler that was in place before (the crash reporter's, when it runs): it still gets the
+// signal after the line.
+struct sigaction gPreviousAbortAction;
+
 // Only an async-signal-safe write: the log path allocates and locks.
-void LogAbortSignal(int) {
+void LogAbortSignal(int signal, siginfo_t* info, void* context) {
   static const char kText[] = "The program was aborted\n";
   ssize_t written = write(STDERR_FILENO, kText, sizeof kText - 1);
   (void)written;
+  if ((gPreviousAbortAction.sa_flags & SA_SIGINFO) != 0 && gPreviousAbortAction.sa_sigaction != nullptr) {
+    gPreviousAbortAction.sa_sigaction(signal, info, context);
+  } else if (gPreviousAbortAction.sa_handler != SIG_DFL && gPreviousAbortAction.sa_handler != SIG_IGN) {
+    gPreviousAbortAction.sa_handler(signal);
+  } else {
+    // The default action then ends the process as abort() expects.
+    ::signal(SIGABRT, SIG_DFL);
+  }
 }
 
 void InstallAbortHandler() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
-  action.sa_handler = LogAbortSignal;
+  action.sa_sigaction = LogAbortSignal;
+  action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
-  // One-shot: after the line the default action ends the process as abort() expects.
-  action.sa_flags = SA_RESETHAND;
-  sigaction(SIGABRT, &action, nullptr);
+  sigaction(SIGABRT, &action, &gPreviousAbortAction);
 }
 
 void DestroyFolders() {

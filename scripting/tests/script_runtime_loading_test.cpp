@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,6 +166,10 @@ TEST_F(RecordingRuntimeTest, StartUpAndShutdownCallTheRuntimeInOrder) {
   EXPECT_EQ(GetScriptRuntimeFolders(), nullptr);
   UnloadScriptRuntime();
   EXPECT_TRUE(TableIsEmpty());
+}
+
+TEST_F(RecordingRuntimeTest, AnAbortWritesOneLineBeforeTheProcessEnds) {
+  EXPECT_DEATH(std::abort(), "The program was aborted");
 }
 
 TEST_F(RecordingRuntimeTest, AThreadIsDetachedOnlyAfterItsLastDetach) {

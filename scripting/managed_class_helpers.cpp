@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
+#include "foundation/threads/mutex.h"
 #include "objects/interfaces/managed_method_call.h"
 #include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
@@ -10,6 +12,25 @@
 namespace {
 
 ScriptClassFinder gClassFinder = nullptr;
+
+struct ClassUserData {
+  Mutex lock;
+  std::unordered_map<ManagedClass*, void*> words;
+  int32_t offset = 0;
+  bool offsetRead = false;
+};
+ClassUserData& GetClassUserData() {
+  static ClassUserData data;
+  return data;
+}
+// The offset is the runtime's and read once per runtime.
+int32_t ClassUserDataOffset(ClassUserData& data) {
+  if (!data.offsetRead) {
+    data.offset = gScriptRuntimeApi.RuntimeGetClassUserDataOffset();
+    data.offsetRead = true;
+  }
+  return data.offset;
+}
 ManagedMethodRef gCommonTypesHelpers[3];
 
 ManagedSignature* SignatureOf(ManagedMethod* method) { return gScriptRuntimeApi.RuntimeMethodGetSignature(method); }
@@ -192,6 +213,40 @@ const char* GetReferenceTypeName(ScriptReferenceTypeRecord& record) {
   std::snprintf(record.buffer, record.bufferSize, "%s%s>", kScriptReferenceTypePrefix,
                 record.klass != nullptr ? gScriptRuntimeApi.RuntimeClassGetName(record.klass) : "");
   return record.buffer;
+}
+
+void SetManagedClassUserData(ManagedClass* klass, void* word) {
+  ClassUserData& data = GetClassUserData();
+  MutexLock lock(data.lock);
+  gScriptRuntimeApi.RuntimeEntry033(klass, word);
+  int32_t offset = ClassUserDataOffset(data);
+  if (offset >= 0) {
+    std::memcpy(reinterpret_cast<char*>(klass) + offset, &word, sizeof word);
+  } else if (word == nullptr) {
+    data.words.erase(klass);
+  } else {
+    data.words[klass] = word;
+  }
+}
+
+void* GetManagedClassUserData(ManagedClass* klass) {
+  ClassUserData& data = GetClassUserData();
+  MutexLock lock(data.lock);
+  int32_t offset = ClassUserDataOffset(data);
+  if (offset >= 0) {
+    void* word;
+    std::memcpy(&word, reinterpret_cast<char*>(klass) + offset, sizeof word);
+    return word;
+  }
+  auto found = data.words.find(klass);
+  return found != data.words.end() ? found->second : nullptr;
+}
+
+void ClearManagedClassUserData() {
+  ClassUserData& data = GetClassUserData();
+  MutexLock lock(data.lock);
+  data.words.clear();
+  data.offsetRead = false;
 }
 
 bool IsValueTypeClass(ManagedClass* klass) { return gScriptRuntimeApi.RuntimeClassPredicate59(klass) != 0; }

@@ -69,6 +69,14 @@ struct ScriptReferenceTypeRecord {
 };
 const char* GetReferenceTypeName(ScriptReferenceTypeRecord& record);
 
+// The engine's word per managed class (its type record). Read at the runtime's class-record offset
+// when the runtime has one; Mono has none (offset -1), so the bridge keeps the words itself. Null
+// clears a class's word.
+void SetManagedClassUserData(ManagedClass* klass, void* word);
+void* GetManagedClassUserData(ManagedClass* klass);
+// Forgets every word (runtime shutdown).
+void ClearManagedClassUserData();
+
 // Single-entry wrappers that add behaviour: the class predicates as booleans.
 bool IsValueTypeClass(ManagedClass* klass);  // slot 59
 bool IsDelegateClass(ManagedClass* klass);   // slot 91

@@ -10,6 +10,7 @@
 #include "foundation/system/startup_pause.h"
 #include "foundation/threads/mutex.h"
 #include "scripting/bindings/binding_registration.h"
+#include "scripting/managed_class_helpers.h"
 #include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/script_runtime_bridge.h"
@@ -184,6 +185,7 @@ void ShutdownScriptRuntime() {
   }
   SetReportStackTraceCallback(nullptr);
   UninstallScriptRuntimeBridge();
+  ClearManagedClassUserData();
   gScriptRuntimeApi.RuntimeShutdownStep1();
   gScriptRuntimeApi.RuntimeShutdownStep2();
   gScriptRuntimeApi.RuntimeShutdownStep3();

@@ -141,12 +141,18 @@ extern "C" ManagedMethod* RuntimeObjectGetVirtualMethod(ManagedObject* object, M
   return As<ManagedMethod>(mono_object_get_virtual_method(As<MonoObject>(object), As<MonoMethod>(method)));
 }
 
-// Reload happens in a child domain the bridge creates; Mono needs no preparation of its own.
+// Mono cannot unload assemblies from the root domain, so a reload of the game's assemblies runs in
+// a child domain made and unloaded through the domain entries; the three steps before it need no
+// work of Mono's own.
 extern "C" void RuntimeReloadStep9(int32_t) {}
 extern "C" void RuntimeReloadStep8(int32_t) {}
 extern "C" void RuntimeReloadStep39(int32_t) {}
+// 152 and 151 bracket a reload or a scene change: the collections counted at the start, and at the
+// end the finalisers of whatever became garbage in between run, when there were collections.
 extern "C" intptr_t RuntimeReloadValue152() { return static_cast<intptr_t>(mono_gc_collection_count(0)); }
-extern "C" void RuntimeReloadFinish151(intptr_t) {}
+extern "C" void RuntimeReloadFinish151(intptr_t collections) {
+  if (static_cast<intptr_t>(mono_gc_collection_count(0)) != collections) mono_gc_invoke_finalizers();
+}
 
 extern "C" void RuntimeAddInternalCall(const char* name, const void* function) { mono_add_internal_call(name, function); }
 extern "C" void RuntimeCleanup(ManagedDomain* domain) {
@@ -336,6 +342,7 @@ extern "C" void RuntimeSetNativeModuleLookup(ManagedNativeModuleLookup lookup) {
   gLibraryHooks.moduleLookup = lookup;
   RegisterLibraryHooks();
 }
+// Kept for the reload, which asks it which loaded assemblies lie in the game's folders.
 extern "C" void RuntimeSetAssemblyFolderCheck(ManagedAssemblyFolderCheck check) { gAssemblyFolderCheck = check; }
 
 namespace {

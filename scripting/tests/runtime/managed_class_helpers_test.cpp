@@ -180,6 +180,21 @@ TEST(ManagedClassHelpers, ClassPredicates) {
             TestClass("Holder"));
 }
 
+TEST(ManagedClassHelpers, EachClassKeepsTheEnginesWord) {
+  ManagedClass* holder = TestClass("Holder");
+  ManagedClass* base = TestClass("Base");
+  int first = 0, second = 0;
+  EXPECT_EQ(GetManagedClassUserData(holder), nullptr);
+  SetManagedClassUserData(holder, &first);
+  SetManagedClassUserData(base, &second);
+  EXPECT_EQ(GetManagedClassUserData(holder), &first);
+  EXPECT_EQ(GetManagedClassUserData(base), &second);
+  EXPECT_EQ(GetManagedClassUserData(TestClass("Derived")), nullptr);
+  SetManagedClassUserData(holder, nullptr);
+  EXPECT_EQ(GetManagedClassUserData(holder), nullptr);
+  EXPECT_EQ(GetManagedClassUserData(base), &second);
+}
+
 TEST(ManagedClassHelpers, TheObjectModelAsksTheBridgeAboutClasses) {
   ComponentScriptInterface& bridge = GetComponentScriptInterface();
   EXPECT_TRUE(bridge.IsSameOrSubclass(TestClass("Derived"), TestClass("Base")));

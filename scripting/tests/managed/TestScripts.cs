@@ -1,5 +1,6 @@
 // Managed code the bridge's tests call.
 using System;
+using System.Runtime.InteropServices;
 
 namespace TestScripts
 {
@@ -23,6 +24,14 @@ namespace TestScripts
         public static int TakeBase(Base b) { return b == null ? -1 : b.M(); }
         public int AddValue(int x) { return value + x; }
         public static void Allocate(int megabytes) { for (int i = 0; i < megabytes * 16; ++i) { var junk = new byte[65536]; junk[0] = 1; } }
+    }
+
+    public static class Plugin
+    {
+        [DllImport("gameplugin")]
+        public static extern int PluginAnswer(int question);
+
+        public static int Ask(int question) { return PluginAnswer(question); }
     }
 
     public class Base

@@ -82,8 +82,42 @@ TEST(ManagedAssemblies, CompiledCodeLeadsBackToItsMethodAndLine) {
   ASSERT_NE(location, nullptr);
   std::string file = location->file;
   EXPECT_NE(file.find("TestScripts.cs"), std::string::npos);
-  EXPECT_EQ(location->line, 10);
+  // The line in the source file that declares the method.
+  std::ifstream source(file);
+  std::string text;
+  int32_t line = 0, declared = 0;
+  while (std::getline(source, text) && declared == 0) {
+    ++line;
+    if (text.find("static int AddOne(") != std::string::npos) declared = line;
+  }
+  EXPECT_NE(declared, 0);
+  EXPECT_EQ(location->line, declared);
   gScriptRuntimeApi.RuntimeFree(location);
+}
+
+// The engine's side of native libraries named by managed code: a plug-in it loaded already, found
+// by name, and the symbol looked up in it.
+void* gPlugin = nullptr;
+int gLookups = 0;
+void* FindLoadedPlugin(const char* name) {
+  ++gLookups;
+  return std::strstr(name, "gameplugin") != nullptr ? gPlugin : nullptr;
+}
+void* OpenNothing(const char*, int32_t, char**, void*) { return nullptr; }
+void* FindPluginSymbol(void* library, const char* name, char**, void*) { return dlsym(library, name); }
+void* ClosePlugin(void*, void*) { return nullptr; }
+
+TEST(ManagedAssemblies, ManagedCodeReachesAPluginTheEngineLoaded) {
+  gPlugin = dlopen(TEST_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(gPlugin, nullptr);
+  gScriptRuntimeApi.RuntimeSetNativeModuleLookup(FindLoadedPlugin);
+  gScriptRuntimeApi.RuntimeSetNativeLibraryLoader(OpenNothing, FindPluginSymbol, ClosePlugin, nullptr);
+  ManagedMethodCall ask = StaticCall("Plugin", "Ask");
+  ask.AddInt(7);
+  ManagedObject* exception = nullptr;
+  EXPECT_EQ(ask.InvokeReturningWord(&exception, 0), 42u);
+  EXPECT_EQ(exception, nullptr);
+  EXPECT_GT(gLookups, 0);
 }
 
 }  // namespace

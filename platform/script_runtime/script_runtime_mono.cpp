@@ -19,6 +19,9 @@
 #include <mono/utils/mono-dl-fallback.h>
 #include <mono/utils/mono-logger.h>
 #include <sys/stat.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -297,7 +300,15 @@ extern "C" ManagedObject* RuntimeExceptionFromName(ManagedImage* image, const ch
 extern "C" ManagedObject* RuntimeExceptionArgumentNull(const char* parameter) {
   return As<ManagedObject>(mono_get_exception_argument_null(parameter));
 }
-extern "C" void RuntimeRaiseException(ManagedObject* exception) { mono_raise_exception(As<MonoException>(exception)); }
+// The raise unwinds the native frames of the binding without returning through them; under the
+// address sanitizer their stack poison must be lifted first, as the compiler does before any call
+// that does not return.
+extern "C" void RuntimeRaiseException(ManagedObject* exception) {
+#if defined(__SANITIZE_ADDRESS__)
+  __asan_handle_no_return();
+#endif
+  mono_raise_exception(As<MonoException>(exception));
+}
 
 extern "C" ManagedObject* RuntimeArrayNew(ManagedDomain* domain, ManagedClass* elementClass, uintptr_t count) {
   return As<ManagedObject>(mono_array_new(As<MonoDomain>(domain), As<MonoClass>(elementClass), count));

@@ -23,6 +23,13 @@ namespace TestScripts
         public static string Log(string text) { GameEngine.ScriptLog.Write(text); return text; }
         public static int TakeBase(Base b) { return b == null ? -1 : b.M(); }
         public int AddValue(int x) { return value + x; }
+        [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.InternalCall)]
+        public static extern void RaiseNative(string message);
+        public static string CatchNative(string message)
+        {
+            try { RaiseNative(message); return "not raised"; }
+            catch (InvalidOperationException e) { return "caught " + e.Message; }
+        }
         public static void Allocate(int megabytes) { for (int i = 0; i < megabytes * 16; ++i) { var junk = new byte[65536]; junk[0] = 1; } }
     }
 

@@ -189,6 +189,34 @@ TEST(ManagedMethodCall, MethodsAreFoundByName) {
   EXPECT_EQ(exception, nullptr);
 }
 
+// A binding that meets a bad argument raises a managed exception in its managed caller; nothing
+// native is held when it does, since the raise does not return.
+void RaiseNative(ManagedStringRef message) {
+  char text[128];
+  std::snprintf(text, sizeof text, "native %d", message.GetLength());
+  ManagedObject* exception = gScriptRuntimeApi.RuntimeExceptionFromName(gScriptRuntimeApi.RuntimeGetCoreImage(),
+                                                                        "System", "InvalidOperationException", text);
+  gScriptRuntimeApi.RuntimeRaiseException(exception);
+}
+
+TEST(ManagedMethodCall, ABindingRaisesIntoItsManagedCaller) {
+  const char* names[] = {"TestScripts.Calls::RaiseNative", nullptr};
+  const void* functions[] = {reinterpret_cast<const void*>(&RaiseNative), nullptr};
+  RegisterBindingTable(names, functions);
+  ManagedMethodCall call = StaticCall("Calls", "CatchNative");
+  call.AddString("four");
+  ManagedObject* exception = nullptr;
+  EXPECT_STREQ(ManagedStringToUtf8(call.InvokeDefault(&exception)).CStr(), "caught native 4");
+  EXPECT_EQ(exception, nullptr);
+
+  ReportCounter reports;
+  GetScriptRuntimeInterface().ReportScriptException(
+      gScriptRuntimeApi.RuntimeExceptionArgumentNull("target"), 9);
+  ASSERT_EQ(reports.Total(), 1);
+  EXPECT_NE(reports.reports[0].text.find("System.ArgumentNullException"), std::string::npos);
+  EXPECT_EQ(reports.reports[0].contextObjectId, 9);
+}
+
 std::string gLogged;
 bool CaptureLog(int, const char* format, va_list arguments) {
   char line[256];

@@ -24,6 +24,21 @@ void ScriptRuntimeInterface::LogScriptException(ManagedObject* exception) {
 }
 char* ScriptRuntimeInterface::CopyManagedStringToUtf8(ManagedObject*) { return nullptr; }
 void ScriptRuntimeInterface::FreeRuntimeText(char*) {}
+ManagedObject* ScriptRuntimeInterface::InvokeManagedCall(const ManagedMethodCall&, ManagedObject** exception) {
+  if (exception != nullptr) *exception = nullptr;
+  return nullptr;
+}
+void ScriptRuntimeInterface::ReportScriptException(ManagedObject* exception, int32_t) { LogScriptException(exception); }
+ManagedObject* ScriptRuntimeInterface::NewManagedStringFromText(const char*) { return nullptr; }
+ManagedMethodRef ScriptRuntimeInterface::FindManagedMethodOfObject(ManagedObject*, const char*) { return {}; }
+ManagedMethodRef ScriptRuntimeInterface::FindManagedMethodInAssembly(const char*, const char*, const char*,
+                                                                     const char*) {
+  return {};
+}
+int32_t ScriptRuntimeInterface::GetManagedMethodParameterCount(ManagedMethod*) { return -1; }
+bool ScriptRuntimeInterface::IsManagedInstanceMethod(ManagedMethod*) { return false; }
+const char* ScriptRuntimeInterface::GetManagedMethodName(ManagedMethod*) { return ""; }
+bool ScriptRuntimeInterface::ManagedArgumentFitsParameter(ManagedMethod*, int32_t, ManagedObject*) { return false; }
 
 void SetScriptRuntimeInterface(ScriptRuntimeInterface* runtime) {
   gInstalledScriptRuntime.store(runtime, std::memory_order_release);

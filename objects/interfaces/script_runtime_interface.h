@@ -7,7 +7,18 @@
 
 // A managed object of the script runtime; only the bridge knows its layout.
 struct ManagedObject;
+struct ManagedMethod;
 class ManagedMethodCall;
+
+// A managed method and whether it is an instance method (its signature has an implicit target).
+// Empty when the method is null; every test for a method is a test of the handle.
+struct ManagedMethodRef {
+  ManagedMethod* method = nullptr;
+  uint8_t isInstance = 0;
+
+  bool IsEmpty() const { return method == nullptr; }
+  bool IsInstance() const { return isInstance != 0; }
+};
 
 class ScriptRuntimeInterface {
  public:
@@ -29,6 +40,28 @@ class ScriptRuntimeInterface {
   // the runtime's free function for it.
   virtual char* CopyManagedStringToUtf8(ManagedObject* string);
   virtual void FreeRuntimeText(char* text);
+
+  // What a prepared call needs of the runtime (managed_method_call.h). Without a runtime nothing is
+  // found, nothing is invoked and no argument matches.
+  // Runs the call's method on its target (or fallback target) with its argument array; the result
+  // object, null for none or when the method threw (the exception then comes back through exception).
+  virtual ManagedObject* InvokeManagedCall(const ManagedMethodCall& call, ManagedObject** exception);
+  // Reports a managed exception with the engine object it concerns (0 = none).
+  virtual void ReportScriptException(ManagedObject* exception, int32_t contextObjectId);
+  // A managed string of a UTF-8 text; the empty managed string when the runtime rejects the text.
+  virtual ManagedObject* NewManagedStringFromText(const char* text);
+  // The method of that name (any parameter count) of the object's class or its bases.
+  virtual ManagedMethodRef FindManagedMethodOfObject(ManagedObject* target, const char* methodName);
+  // The method of that name in a class found by assembly name, namespace and class name.
+  virtual ManagedMethodRef FindManagedMethodInAssembly(const char* assemblyName, const char* nameSpace,
+                                                       const char* className, const char* methodName);
+  // The method's parameter count; -1 when its signature cannot be read.
+  virtual int32_t GetManagedMethodParameterCount(ManagedMethod* method);
+  virtual bool IsManagedInstanceMethod(ManagedMethod* method);
+  virtual const char* GetManagedMethodName(ManagedMethod* method);
+  // Whether the object (null allowed) may be passed as parameter index of the method: its class is
+  // the parameter's class or derives from it.
+  virtual bool ManagedArgumentFitsParameter(ManagedMethod* method, int32_t index, ManagedObject* argument);
 };
 
 // The installed bridge, or the default one; installing null restores the default.

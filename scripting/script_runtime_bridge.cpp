@@ -1,0 +1,183 @@
+#include "scripting/script_runtime_bridge.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "foundation/reporting/report.h"
+#include "foundation/reporting/report_once.h"
+#include "foundation/threads/background_operation_queue.h"
+#include "objects/interfaces/component_script_interface.h"
+#include "objects/interfaces/managed_method_call.h"
+#include "scripting/managed_class_helpers.h"
+#include "scripting/managed_strings.h"
+#include "scripting/script_runtime_api.h"
+#include "scripting/script_runtime_startup.h"
+
+namespace {
+
+class ScriptRuntimeBridge final : public ScriptRuntimeInterface {
+ public:
+  uint32_t CreateScriptObjectHandle(ManagedObject* wrapper) override {
+    return wrapper != nullptr ? gScriptRuntimeApi.RuntimeHandleNew(wrapper, 1) : 0;
+  }
+  void ReleaseScriptObjectHandle(uint32_t handle) override {
+    if (handle != 0) gScriptRuntimeApi.RuntimeHandleFree(handle);
+  }
+  ManagedObject* GetScriptObjectFromHandle(uint32_t handle) override {
+    return handle != 0 ? gScriptRuntimeApi.RuntimeHandleGetTarget(handle) : nullptr;
+  }
+  // The wrapper's first field is the pointer to its native object.
+  void ClearWrapperNativeObject(ManagedObject* wrapper) override {
+    if (wrapper == nullptr) return;
+    void* none = nullptr;
+    std::memcpy(reinterpret_cast<char*>(wrapper) + kManagedObjectHeaderSize, &none, sizeof none);
+  }
+
+  bool InvokeManagedMethod(const ManagedMethodCall& call, ManagedObject** exception) override {
+    *exception = nullptr;
+    if (call.method.IsEmpty()) return false;
+    if (!CanRunManagedCode()) return false;
+    InvokeManagedCall(call, exception);
+    return true;
+  }
+
+  ManagedObject* InvokeManagedCall(const ManagedMethodCall& call, ManagedObject** exception) override {
+    *exception = nullptr;
+    if (call.method.IsEmpty() || !CanRunManagedCode()) return nullptr;
+    ManagedObject* object = call.target != nullptr ? call.target : call.fallbackTarget;
+    return gScriptRuntimeApi.RuntimeInvokeMethod(call.method.method, object, const_cast<void**>(call.GetArgumentArray()),
+                                                 exception);
+  }
+
+  void LogScriptException(ManagedObject* exception) override { ReportScriptException(exception, 0); }
+
+  void ReportScriptException(ManagedObject* exception, int32_t contextObjectId) override {
+    if (exception == nullptr) return;
+    ManagedClass* klass = gScriptRuntimeApi.RuntimeObjectGetClass(exception);
+    CoreString message = ManagedStringToUtf8(ReadExceptionMessage(exception));
+    ReportFormatted(kReportManagedException, __FILE__, __LINE__, contextObjectId, "%s.%s: %s",
+                    gScriptRuntimeApi.RuntimeClassGetNamespace(klass), gScriptRuntimeApi.RuntimeClassGetName(klass),
+                    message.CStr());
+  }
+
+  char* CopyManagedStringToUtf8(ManagedObject* string) override {
+    return string != nullptr ? gScriptRuntimeApi.RuntimeStringToUtf8(string) : nullptr;
+  }
+  void FreeRuntimeText(char* text) override { gScriptRuntimeApi.RuntimeFree(text); }
+
+  ManagedObject* NewManagedStringFromText(const char* text) override { return NewManagedStringFromCString(text); }
+
+  ManagedMethodRef FindManagedMethodOfObject(ManagedObject* target, const char* methodName) override {
+    return FindMethodInClass(gScriptRuntimeApi.RuntimeObjectGetClass(target), methodName, -1, 0);
+  }
+  ManagedMethodRef FindManagedMethodInAssembly(const char* assemblyName, const char* nameSpace, const char* className,
+                                               const char* methodName) override {
+    ManagedClass* klass = FindClassInAssemblyByText(assemblyName, nameSpace, className);
+    return klass != nullptr ? FindMethodInClass(klass, methodName, -1, 0) : ManagedMethodRef{};
+  }
+  int32_t GetManagedMethodParameterCount(ManagedMethod* method) override { return GetMethodParameterCount(method); }
+  bool IsManagedInstanceMethod(ManagedMethod* method) override {
+    ManagedSignature* signature = gScriptRuntimeApi.RuntimeMethodGetSignature(method);
+    return signature != nullptr && gScriptRuntimeApi.RuntimeSignatureIsInstance(signature) != 0;
+  }
+  const char* GetManagedMethodName(ManagedMethod* method) override { return gScriptRuntimeApi.RuntimeMethodGetName(method); }
+  // A null reference fits every reference parameter.
+  bool ManagedArgumentFitsParameter(ManagedMethod* method, int32_t index, ManagedObject* argument) override {
+    ManagedType* type = GetMethodParameterType(method, nullptr, index);
+    if (type == nullptr) return false;
+    if (argument == nullptr) return true;
+    ManagedClass* parameterClass = gScriptRuntimeApi.RuntimeTypeGetClass(type);
+    ManagedClass* argumentClass = gScriptRuntimeApi.RuntimeObjectGetClass(argument);
+    return argumentClass == parameterClass || IsClassSubclassOfNoInterfaces(argumentClass, parameterClass);
+  }
+
+ private:
+  // Managed code runs only on threads attached to the runtime; anything else would crash it.
+  static bool CanRunManagedCode() {
+    if (gScriptRuntimeApi.RuntimeThreadCurrent() != nullptr) return true;
+    ReportMessageOnce("A managed method was not called: this thread is not attached to the script runtime",
+                      kReportError, 0);
+    return false;
+  }
+
+  // System.Exception keeps its text in a string field; it is looked up by name once (any thread
+  // may report, and every thread finds the same field).
+  ManagedObject* ReadExceptionMessage(ManagedObject* exception) {
+    ManagedField* field = messageField_.load(std::memory_order_acquire);
+    if (field == nullptr) {
+      ManagedClass* base = gScriptRuntimeApi.RuntimeClassFromName(gScriptRuntimeApi.RuntimeGetCoreImage(), "System",
+                                                                  "Exception");
+      if (base == nullptr) return nullptr;
+      field = gScriptRuntimeApi.RuntimeClassGetFieldByName(base, "_message");
+      if (field == nullptr) return nullptr;
+      messageField_.store(field, std::memory_order_release);
+    }
+    ManagedObject* message;
+    std::memcpy(&message, reinterpret_cast<char*>(exception) + gScriptRuntimeApi.RuntimeFieldGetOffset(field),
+                sizeof message);
+    return message;
+  }
+
+  std::atomic<ManagedField*> messageField_{nullptr};
+};
+
+// The class-level questions of the component rules; the script-component ones keep their "no
+// managed class" answers until the script components exist.
+class ComponentScriptBridge final : public ComponentScriptInterface {
+ public:
+  bool IsSameOrSubclass(ManagedClass* managedClass, ManagedClass* base) override {
+    if (managedClass == nullptr || base == nullptr) return false;
+    return managedClass == base || IsClassSubclassOfNoInterfaces(managedClass, base);
+  }
+  bool IsEngineType(ManagedClass* managedClass) override {
+    return managedClass != nullptr &&
+           std::strcmp(gScriptRuntimeApi.RuntimeClassGetNamespace(managedClass), kEngineManagedNamespace) == 0;
+  }
+  const char* GetManagedClassName(ManagedClass* managedClass) override {
+    return managedClass != nullptr ? gScriptRuntimeApi.RuntimeClassGetName(managedClass) : "";
+  }
+};
+
+// The background loading worker attaches to the runtime for its whole life; the queue's other
+// services stay with whoever installed them before.
+class RuntimeQueueServices final : public BackgroundQueueServices {
+ public:
+  void* GetCurrentRuntimeDomain() override { return gScriptRuntimeApi.RuntimeDomainGetCurrent(); }
+  void AttachWorkerToRuntime(void* domain) override {
+    gScriptRuntimeApi.RuntimeThreadAttach(domain != nullptr ? static_cast<ManagedDomain*>(domain)
+                                                            : gScriptRuntimeApi.RuntimeDomainGetRoot());
+  }
+  void DetachWorkerFromRuntime() override { DetachWorkerThreadFromScriptRuntime(); }
+  void ProcessTextureUploadStep() override { previous->ProcessTextureUploadStep(); }
+  bool GeneratorHasPendingWork() override { return previous->GeneratorHasPendingWork(); }
+  void ProcessGeneratorMainThread(bool stopping) override { previous->ProcessGeneratorMainThread(stopping); }
+  void InvokeWorkerWakeCallbacks() override { previous->InvokeWorkerWakeCallbacks(); }
+  void SweepUnreferencedObjects(bool includeManagedReferences) override {
+    previous->SweepUnreferencedObjects(includeManagedReferences);
+  }
+
+  BackgroundQueueServices* previous = nullptr;
+};
+
+ScriptRuntimeBridge* gBridge = nullptr;
+RuntimeQueueServices gQueueServices;
+
+}  // namespace
+
+void InstallScriptRuntimeBridge() {
+  static ScriptRuntimeBridge bridge;
+  static ComponentScriptBridge componentBridge;
+  gBridge = &bridge;
+  SetScriptRuntimeInterface(gBridge);
+  SetComponentScriptInterface(&componentBridge);
+  gQueueServices.previous = &GetBackgroundQueueServices();
+  SetBackgroundQueueServices(&gQueueServices);
+}
+
+void UninstallScriptRuntimeBridge() {
+  if (gBridge == nullptr) return;
+  SetScriptRuntimeInterface(nullptr);
+  SetComponentScriptInterface(nullptr);
+  if (&GetBackgroundQueueServices() == &gQueueServices) SetBackgroundQueueServices(gQueueServices.previous);
+  gBridge = nullptr;
+}

@@ -1,0 +1,244 @@
+#include "scripting/script_runtime_startup.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "foundation/reporting/report.h"
+#include "foundation/system/platform_services.h"
+#include "foundation/system/startup_pause.h"
+#include "foundation/threads/mutex.h"
+#include "scripting/bindings/binding_registration.h"
+#include "scripting/managed_class_helpers.h"
+#include "scripting/managed_strings.h"
+#include "scripting/script_runtime_api.h"
+#include "scripting/script_runtime_bridge.h"
+
+namespace {
+
+ScriptRuntimeFolders* gFolders = nullptr;
+bool gStarted = false;
+thread_local void* tThreadContextPointer = nullptr;
+
+struct ForeignThreadAttachment {
+  uint32_t threadId;
+  ManagedThread* runtimeThread;
+  int32_t count;
+};
+struct ForeignThreadAttachTable {
+  Mutex lock;
+  ForeignThreadAttachment entries[kForeignThreadAttachCount] = {};
+};
+ForeignThreadAttachTable& GetForeignThreadTable() {
+  static ForeignThreadAttachTable table;
+  return table;
+}
+
+// The handler that was in place before (the crash reporter's, when it runs): it still gets the
+// signal after the line.
+struct sigaction gPreviousAbortAction;
+
+// Only an async-signal-safe write: the log path allocates and locks.
+void LogAbortSignal(int signal, siginfo_t* info, void* context) {
+  static const char kText[] = "The program was aborted\n";
+  ssize_t written = write(STDERR_FILENO, kText, sizeof kText - 1);
+  (void)written;
+  if ((gPreviousAbortAction.sa_flags & SA_SIGINFO) != 0 && gPreviousAbortAction.sa_sigaction != nullptr) {
+    gPreviousAbortAction.sa_sigaction(signal, info, context);
+  } else if (gPreviousAbortAction.sa_handler != SIG_DFL && gPreviousAbortAction.sa_handler != SIG_IGN) {
+    gPreviousAbortAction.sa_handler(signal);
+  } else {
+    // The default action then ends the process as abort() expects.
+    ::signal(SIGABRT, SIG_DFL);
+  }
+}
+
+void InstallAbortHandler() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_sigaction = LogAbortSignal;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGABRT, &action, &gPreviousAbortAction);
+}
+
+void DestroyFolders() {
+  if (gFolders == nullptr) return;
+  for (size_t i = 0; i < gFolders->fullAssemblyFolders.size; ++i) gFolders->fullAssemblyFolders.data[i].~CoreString();
+  gFolders->fullAssemblyFolders.FreeStorage();
+  gFolders->~ScriptRuntimeFolders();
+  ENGINE_FREE(gFolders, kMemoryTagScriptRuntimeStartup);
+  gFolders = nullptr;
+}
+
+}  // namespace
+
+CoreString MakeAbsolutePathLexically(const char* path) {
+  CoreString joined;
+  if (path == nullptr || path[0] != '/') {
+    char folder[4096];
+    if (getcwd(folder, sizeof folder) != nullptr) joined.Assign(folder);
+    joined.Append("/");
+  }
+  joined.Append(path != nullptr ? path : "");
+  // Rebuild component by component: "." vanishes, ".." drops the previous component.
+  DynamicArray<CoreString> parts;
+  parts.tag = kMemoryTagScriptRuntimeStartup;
+  const char* text = joined.CStr();
+  size_t length = joined.Size();
+  for (size_t start = 0; start <= length;) {
+    size_t end = start;
+    while (end < length && text[end] != '/') ++end;
+    CoreString part(text + start, end - start);
+    if (part.Size() == 0 || std::strcmp(part.CStr(), ".") == 0) {
+    } else if (std::strcmp(part.CStr(), "..") == 0) {
+      if (parts.size > 0) parts.data[--parts.size].~CoreString();
+    } else {
+      parts.PushBack(part);
+    }
+    start = end + 1;
+  }
+  CoreString result;
+  for (size_t i = 0; i < parts.size; ++i) {
+    result.Append("/");
+    result.Append(parts.data[i]);
+    parts.data[i].~CoreString();
+  }
+  parts.FreeStorage();
+  if (result.Size() == 0) result.Assign("/");
+  return result;
+}
+
+bool InitializeScriptRuntime(const DynamicArray<CoreString>& assemblyFolders, const CoreString& configFolder,
+                             int32_t argumentCount, char** arguments) {
+  void* memory = ENGINE_ALLOCATE_ALIGNED(sizeof(ScriptRuntimeFolders), alignof(ScriptRuntimeFolders),
+                                         kMemoryTagScriptRuntimeStartup);
+  if (memory == nullptr) return false;
+  DestroyFolders();
+  gFolders = new (memory) ScriptRuntimeFolders();
+  gFolders->fullAssemblyFolders.tag = kMemoryTagScriptRuntimeStartup;
+
+  ShowStartupPauseMessage();
+  for (size_t i = 0; i < assemblyFolders.size; ++i) {
+    LogFormatted("Assembly folder %d: %s\n", static_cast<int>(i), assemblyFolders.data[i].CStr());
+  }
+  LogFormatted("Runtime configuration folder: %s\n", configFolder.CStr());
+
+  // Paths keep their forward slashes on this system.
+  gScriptRuntimeApi.RuntimeSetDirectories(assemblyFolders.size > 0 ? assemblyFolders.data[0].CStr() : "",
+                                          configFolder.CStr());
+  CoreString searchPath;
+  for (size_t i = 0; i < assemblyFolders.size; ++i) {
+    if (i > 0) searchPath.PushBack(kAssemblySearchPathSeparator);
+    searchPath.Append(assemblyFolders.data[i]);
+  }
+  gScriptRuntimeApi.RuntimeSetAssemblySearchPath(searchPath.CStr());
+
+  gFolders->fullAssemblyFolders.ReserveElements(assemblyFolders.size);
+  for (size_t i = 0; i < assemblyFolders.size; ++i) {
+    gFolders->fullAssemblyFolders.PushBack(MakeAbsolutePathLexically(assemblyFolders.data[i].CStr()));
+  }
+
+  gScriptRuntimeApi.RuntimeStartupOption184(0);
+  InstallAbortHandler();
+  gScriptRuntimeApi.RuntimeStartupOption42(1);
+  gScriptRuntimeApi.RuntimeStartupOption183(0, gScriptRuntimeApi.RuntimeStartupValue182(0));
+
+  char emptyArgument[1] = {0};
+  char* emptyVector[1] = {emptyArgument};
+  if (arguments == nullptr) {
+    gScriptRuntimeApi.RuntimeSetCommandLine(1, emptyVector, 0);
+  } else {
+    gScriptRuntimeApi.RuntimeSetCommandLine(argumentCount, arguments, 0);
+  }
+
+  if (gScriptRuntimeApi.RuntimeInitRootDomain(kRootDomainName, kRuntimeVersion) == nullptr) {
+    ENGINE_ERROR("The script runtime could not create its root domain");
+    DestroyFolders();
+    return false;
+  }
+  gStarted = true;
+  gScriptRuntimeApi.RuntimeSetMainThread(gScriptRuntimeApi.RuntimeThreadCurrent());
+  gScriptRuntimeApi.RuntimeStartupOption133(kRuntimeLogLevel);
+  gScriptRuntimeApi.RuntimeStartupOption103(0);
+
+  if (!ReadManagedObjectLayouts()) {
+    // The runtime stays up (it cannot be stopped and started again) but the engine will not use it.
+    gStarted = false;
+    DestroyFolders();
+    return false;
+  }
+  InstallScriptRuntimeBridge();
+
+  RegisterAllBindingFunctions();
+  return true;
+}
+
+void ShutdownScriptRuntime() {
+  if (!gStarted) {
+    DestroyFolders();
+    return;
+  }
+  SetReportStackTraceCallback(nullptr);
+  UninstallScriptRuntimeBridge();
+  ClearManagedClassUserData();
+  gScriptRuntimeApi.RuntimeShutdownStep1();
+  gScriptRuntimeApi.RuntimeShutdownStep2();
+  gScriptRuntimeApi.RuntimeShutdownStep3();
+  gScriptRuntimeApi.RuntimeShutdownStep4();
+  gScriptRuntimeApi.RuntimeCleanup(gScriptRuntimeApi.RuntimeDomainGetRoot());
+  gStarted = false;
+  DestroyFolders();
+}
+
+bool IsScriptRuntimeStarted() { return gStarted; }
+const ScriptRuntimeFolders* GetScriptRuntimeFolders() { return gFolders; }
+
+uint32_t AttachForeignThread(ManagedDomain* domain) {
+  ForeignThreadAttachTable& table = GetForeignThreadTable();
+  uint32_t self = CurrentThreadId();
+  MutexLock lock(table.lock);
+  for (ForeignThreadAttachment& entry : table.entries) {
+    if (entry.threadId == self) {
+      ++entry.count;
+      return self;
+    }
+  }
+  for (ForeignThreadAttachment& entry : table.entries) {
+    if (entry.threadId == 0) {
+      entry.threadId = self;
+      entry.runtimeThread = gScriptRuntimeApi.RuntimeThreadAttach(domain);
+      entry.count = 1;
+      return self;
+    }
+  }
+  return 0;
+}
+
+bool DetachForeignThread() {
+  ForeignThreadAttachTable& table = GetForeignThreadTable();
+  uint32_t self = CurrentThreadId();
+  MutexLock lock(table.lock);
+  for (ForeignThreadAttachment& entry : table.entries) {
+    if (entry.threadId != self) continue;
+    if (--entry.count == 0) {
+      gScriptRuntimeApi.RuntimeThreadDetach(entry.runtimeThread);
+      entry = ForeignThreadAttachment{};
+    }
+    return true;
+  }
+  return false;
+}
+
+// A new thread has no current domain of its own yet: it joins the root domain.
+void AttachWorkerThreadToScriptRuntime() { gScriptRuntimeApi.RuntimeThreadAttach(gScriptRuntimeApi.RuntimeDomainGetRoot()); }
+void DetachWorkerThreadFromScriptRuntime() {
+  if (ManagedThread* thread = gScriptRuntimeApi.RuntimeThreadCurrent()) gScriptRuntimeApi.RuntimeThreadDetach(thread);
+}
+
+void* GetThreadContextPointer() { return tThreadContextPointer; }
+void SetThreadContextPointer(void* pointer) { tThreadContextPointer = pointer; }

@@ -1,0 +1,70 @@
+#include "scripting/tests/runtime/runtime_test_support.h"
+
+#include <dlfcn.h>
+
+#include "foundation/reporting/report.h"
+#include "scripting/game_script_runtime.h"
+#include "scripting/managed_class_helpers.h"
+#include "scripting/script_runtime_api.h"
+#include "scripting/script_runtime_startup.h"
+
+namespace {
+ReportCounter* gCounter = nullptr;
+
+void CountReport(const char* text, int32_t, const char*, int32_t, uint32_t flags, int32_t contextObjectId, int32_t,
+                 intptr_t) {
+  if (gCounter != nullptr) gCounter->reports.push_back({flags, contextObjectId, text != nullptr ? text : ""});
+}
+}  // namespace
+
+bool StartTestRuntime() {
+  const char* folders[] = {ENGINE_MANAGED_FOLDER, TEST_MANAGED_FOLDER};
+  return LoadScriptRuntimeWithFolders(folders, 2, ENGINE_MANAGED_FOLDER "/config",
+                                      ENGINE_MANAGED_FOLDER "/libgame_script_runtime.so");
+}
+
+void StopTestRuntime() {
+  ShutdownScriptRuntime();
+  UnloadScriptRuntime();
+}
+
+ManagedClass* TestClass(const char* name) { return FindClassInAssemblyByText("TestScripts", "TestScripts", name); }
+
+ManagedClass* CoreClass(const char* nameSpace, const char* name) {
+  return gScriptRuntimeApi.RuntimeClassFromName(gScriptRuntimeApi.RuntimeGetCoreImage(), nameSpace, name);
+}
+
+ManagedMethodRef TestMethod(const char* className, const char* methodName, int32_t parameterCount) {
+  return FindMethodInClass(TestClass(className), methodName, parameterCount, 0);
+}
+
+ManagedMethodCall StaticCall(const char* className, const char* methodName, int32_t parameterCount) {
+  ManagedMethodRef method = TestMethod(className, methodName, parameterCount);
+  ManagedMethodCall call;
+  call.Construct(method.method, method.IsInstance());
+  return call;
+}
+
+void CollectAllGenerations() {
+  void* mono = dlopen("libmonosgen-2.0.so.1", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(mono, nullptr);
+  auto collect = reinterpret_cast<void (*)(int)>(dlsym(mono, "mono_gc_collect"));
+  auto maxGeneration = reinterpret_cast<int (*)()>(dlsym(mono, "mono_gc_max_generation"));
+  ASSERT_NE(collect, nullptr);
+  collect(maxGeneration());
+  dlclose(mono);
+}
+
+ReportCounter::ReportCounter() {
+  gCounter = this;
+  SetReportHandler(CountReport);
+}
+ReportCounter::~ReportCounter() {
+  SetReportHandler(nullptr);
+  gCounter = nullptr;
+}
+int ReportCounter::Count(uint32_t flags) const {
+  int count = 0;
+  for (const Report& report : reports) count += report.flags == flags ? 1 : 0;
+  return count;
+}

@@ -1,0 +1,40 @@
+// What the real-runtime tests share: the runtime started once per process from the build's managed
+// folder, the test assembly's classes, and a count of the reports made.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "objects/interfaces/managed_method_call.h"
+#include "platform/script_runtime/script_runtime_entries.h"
+
+// Starts the runtime with the build's managed folder and the test assembly folder; false when it
+// could not be started.
+bool StartTestRuntime();
+void StopTestRuntime();
+
+ManagedClass* TestClass(const char* name);
+ManagedClass* CoreClass(const char* nameSpace, const char* name);
+ManagedMethodRef TestMethod(const char* className, const char* methodName, int32_t parameterCount = -1);
+// A managed call of a static method of the test assembly.
+ManagedMethodCall StaticCall(const char* className, const char* methodName, int32_t parameterCount = -1);
+// Mono's own collector entry, for the forced collections of the tests.
+void CollectAllGenerations();
+
+// Counts every report made while it exists, by flag word.
+class ReportCounter {
+ public:
+  ReportCounter();
+  ~ReportCounter();
+  int Count(uint32_t flags) const;
+  int Total() const { return static_cast<int>(reports.size()); }
+
+  struct Report {
+    uint32_t flags;
+    int32_t contextObjectId;
+    std::string text;
+  };
+  std::vector<Report> reports;
+};

@@ -27,6 +27,7 @@
 #include "app/splash/splash_screen.h"
 #include "app/startup/data_folder.h"
 #include "app/startup/engine_startup.h"
+#include "app/startup/script_runtime_hooks.h"
 #include "app/startup/startup_options.h"
 #include "app/window/display_manager.h"
 #include "files/archives/pack_mount_handler.h"
@@ -156,7 +157,7 @@ int GameMain(int argc, char** argv) {
   }
   LogFormatted("data folder: %s\n", dataFolder.CStr());
   CrashReporterHandle* crashReporter = InstallCrashReporter(logPath.Empty() ? nullptr : logPath.CStr());
-  LogFormatted("start-up: the managed runtime has not landed in this build; scripts do not run\n");
+  if (!StartScriptRuntime(dataFolder)) FatalError("The managed runtime failed to load");
 
   if (!InitializeEngine(dataFolder)) FatalError("The engine could not start");
 
@@ -230,6 +231,7 @@ int GameMain(int argc, char** argv) {
   LogFormatted("main loop ended after %llu frames\n", static_cast<unsigned long long>(GetRunFrameCount()));
 
   ShutdownAfterLoop();
+  StopScriptRuntime();
   DestroyTextureUploadQueue();
   shell.splash = nullptr;
   delete splashScreen;

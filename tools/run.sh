@@ -23,6 +23,9 @@ configure "$root/build/release" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RE
 cmake --build "$root/build/release" -j "$jobs" --target game make_scene -- --quiet
 data="$root/build/release/app/game_Data"
 "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 16
+# The managed runtime library and the engine's assembly go into the data folder's managed-code folder.
+rm -rf "$data/managed"
+cp -r "$root/build/release/data/managed" "$data/managed"
 if [ "$window" -eq 1 ]; then
   exec "$root/build/release/app/game" "${arguments[@]}"
 fi

@@ -26,6 +26,7 @@ data="$root/build/release/app/game_Data"
 # The managed runtime library and the engine's assembly go into the data folder's managed-code folder.
 rm -rf "$data/managed"
 cp -r "$root/build/release/data/managed" "$data/managed"
+mkdir -p "$data/managed/plugins" "$data/managed/config"
 if [ "$window" -eq 1 ]; then
   exec "$root/build/release/app/game" "${arguments[@]}"
 fi

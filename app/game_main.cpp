@@ -45,10 +45,10 @@
 namespace {
 
 // The keys InitializeScreen reads; the command-line overrides are written under them.
-constexpr const char* kScreenWidthKey = "screen-width";
-constexpr const char* kScreenHeightKey = "screen-height";
-constexpr const char* kQualityPresetKey = "quality-preset";
-constexpr const char* kFullScreenModeKey = "screen-fullscreen-mode";
+constexpr const char* kScreenWidthKey = kScreenWidthPreferenceKey;
+constexpr const char* kScreenHeightKey = kScreenHeightPreferenceKey;
+constexpr const char* kQualityPresetKey = kQualityPresetPreference;
+constexpr const char* kFullScreenModeKey = kScreenFullScreenPreferenceKey;
 constexpr const char* kInitialWindowTitle = "game";
 
 void ReleaseCrashReporter(CrashReporterHandle* handle) {
@@ -197,8 +197,8 @@ int GameMain(int argc, char** argv) {
   if (!options.batchMode) {
     cancelled = !ShowConfigurationDialog();
     if (cancelled) LogFormatted("start-up: the configuration dialog was cancelled; the program ends\n");
-    LogFormatted("start-up: the screen set-up has not landed; the window keeps its start-up size\n");
     WriteCommandLineOverrides(options);
+    if (!cancelled && !InitializeScreen()) FatalError("The screen could not be set up");
   }
   const bool splash = !options.batchMode && settings != nullptr && settings->splash.showSplash;
   if (!StartRuntime()) LogFormatted("first scene: not loaded\n");

@@ -9,11 +9,14 @@
 #include "app/frame_clock.h"
 #include "app/input/input_config.h"
 #include "app/loop/quit_shutdown.h"
+#include "app/loop/shell_state.h"
 #include "app/modules/module_registry.h"
 #include "app/plugins/plugin_event_queue.h"
+#include "app/preferences.h"
 #include "app/queries/resource_index.h"
 #include "app/startup/data_folder.h"
 #include "app/window/display_manager.h"
+#include "app/window/monitor_table.h"
 #include "files/archives/package_archive_services.h"
 #include "files/builtin_resource_registry.h"
 #include "files/objectfiles/object_file_registry.h"
@@ -200,6 +203,8 @@ bool InitializeEngineCore(const CoreString& dataFolder) {
     LogFormatted("modules: %u registered and started\n", modules->moduleStart.count);
   }
   DisplayManager::CreateGlobal();
+  // The monitors come from the X server; a batch run has no display to ask.
+  if (GetShellState().batchMode == 0) InitializeMonitorTable();
   InstallFrameHooks();
   return true;
 }
@@ -302,4 +307,29 @@ bool StartRuntime() {
   GetEngineEventList(kEventListRuntimeStarted).InvokeAll();
   // The VR module has not landed: nothing claims the start.
   return LoadFirstScene();
+}
+
+bool InitializeScreen() {
+  DisplayManager* display = GetDisplayManager();
+  if (display == nullptr) return false;
+  // The render presets have not landed: there is no preset to apply first.
+  const ApplicationSettings* settings = GetApplicationSettings();
+  const int32_t defaultWidth = settings != nullptr ? settings->startWidth : 1024;
+  const int32_t defaultHeight = settings != nullptr ? settings->startHeight : 768;
+  const bool defaultFullScreen = settings != nullptr && settings->startFullScreen;
+  int32_t width = defaultWidth, height = defaultHeight, fullScreenValue = defaultFullScreen ? 1 : 0;
+  ReadPreferenceInt(defaultWidth, kScreenWidthPreferenceKey, width);
+  ReadPreferenceInt(defaultHeight, kScreenHeightPreferenceKey, height);
+  ReadPreferenceInt(fullScreenValue, kScreenFullScreenPreferenceKey, fullScreenValue);
+  const bool fullScreen = fullScreenValue != 0;
+  const bool sizeMissing = !HasPreference(kScreenWidthPreferenceKey) || !HasPreference(kScreenHeightPreferenceKey);
+  if (fullScreen && sizeMissing && settings != nullptr && settings->fullScreenAtNativeSize) {
+    const ResolutionRecord desktop = display->GetCurrentResolution();
+    width = desktop.width;
+    height = desktop.height;
+  }
+  const bool set = display->SetResolution(width, height, fullScreen, 0);
+  LogFormatted("screen: %d x %d%s%s\n", width, height, fullScreen ? ", full screen" : ", windowed",
+               set ? "" : " (refused)");
+  return set;
 }

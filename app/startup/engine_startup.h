@@ -43,3 +43,8 @@ const StartupCounts& GetStartupCounts();
 CoreString LoadGlobalManagerSlots(const char* path, const int32_t* slots, int32_t count, bool essential);
 // The managers start-up cannot go on without, in their loading order.
 constexpr int32_t kEssentialManagerSlots[] = {0, 1, 10, 6, 11, 19};
+
+// The start-up resolution and mode: the stored preferences (the settings' defaults where missing; the
+// desktop's size for a full screen at native size), set through the display manager. False when the
+// display manager refuses every mode it tried.
+bool InitializeScreen();

@@ -5,6 +5,7 @@
 #include "app/application_settings.h"
 #include "app/input/input_config.h"
 #include "app/input/keysym_key_codes.h"
+#include "app/input/raw_input_manager.h"
 #include "foundation/reporting/report.h"
 #include "foundation/system/command_line.h"
 #include "platform/dialog/os_text_window.h"
@@ -191,6 +192,8 @@ bool ShowConfigurationDialog(ConfigurationDialogServices* services) {
     if (OsWaitForTextWindowKey(window, 20, &keysym)) {
       result = view.HandleKey(keysym);
     } else {
+      // The raw-input devices (made with the main window) bring the joystick axes a capture watches.
+      if (HasRawInputManager()) UpdateRawInputDevices(false);
       result = view.Poll(*input);
     }
   }

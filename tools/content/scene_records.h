@@ -9,7 +9,7 @@
 #include "serialization/archives/archive_flags.h"
 
 struct Vector3Record {
-  static constexpr const char* kTransferTypeName = "Vector3f";
+  static constexpr const char* kTransferTypeName = "float3";
   float x = 0, y = 0, z = 0;
   template <class Archive>
   void Transfer(Archive& archive) {
@@ -20,7 +20,7 @@ struct Vector3Record {
 };
 
 struct QuaternionRecord {
-  static constexpr const char* kTransferTypeName = "Quaternionf";
+  static constexpr const char* kTransferTypeName = "quat";
   float x = 0, y = 0, z = 0, w = 1;
   template <class Archive>
   void Transfer(Archive& archive) {
@@ -39,6 +39,7 @@ struct EntityRecord {
   template <class Archive>
   void Transfer(Archive& archive) {
     archive.Transfer(name, "name");
+    archive.Align();  // the writer does not pad after a string; the engine's Entity aligns here
     archive.Transfer(layer, "layer");
     archive.Transfer(active, "active", kFieldBool);
     archive.Align();
@@ -54,9 +55,10 @@ struct TransformRecord {
   int64_t parentId = 0;
   template <class Archive>
   void Transfer(Archive& archive) {
-    archive.Transfer(rotation, "rotation");
-    archive.Transfer(position, "position");
-    archive.Transfer(scale, "scale");
+    // The pose under the names and types the engine's transform reads.
+    archive.Transfer(rotation, "localRotation");
+    archive.Transfer(position, "localPosition");
+    archive.Transfer(scale, "localScale");
     archive.Transfer(entityId, "entity");
     archive.Transfer(parentId, "parent");
   }

@@ -231,6 +231,7 @@ Object* ObjectFileRegistry::LoadObjectById(GlobalObjectId id) {
       pending_.erase(found);
       MutexLock holdTable(GetObjectTableLock());
       if (!RegisterObjectWithIdUnlocked(quick)) {
+        quick->SetObjectId(0);
         FinishObjectDestruction(quick);
         return FindRegisteredObjectById(id);
       }
@@ -241,6 +242,8 @@ Object* ObjectFileRegistry::LoadObjectById(GlobalObjectId id) {
     return quick;
   }
   MutexLock hold(lock_);
+  // Another thread's load may have integrated it while this one waited for the lock.
+  if (Object* live = FindRegisteredObjectById(id)) return live;
   if (loadingFile_ != -1) {
     ENGINE_ERROR("Object %d cannot be loaded while the data of another object is being read", id);
     return nullptr;

@@ -81,8 +81,14 @@ void LoadActivationQueue::RegisterAll() {
   MutexLock lock(GetObjectTableLock());
   for (DynamicArray<LoadActivationItem>& bucket : buckets_) {
     for (LoadActivationItem& item : bucket) {
-      // A refused object must not be finished in place of the one that holds its id.
-      if (!RegisterObjectWithIdUnlocked(item.object)) item.id = 0;
+      // A refused object (reported) is a duplicate of the one that holds its id: it is neither
+      // finished in its place nor kept.
+      if (!RegisterObjectWithIdUnlocked(item.object)) {
+        item.object->SetObjectId(0);
+        FinishObjectDestruction(item.object);
+        item.object = nullptr;
+        item.id = 0;
+      }
     }
   }
 }

@@ -51,7 +51,7 @@ class LoadActivationQueue {
   // Appends the object to its class's bucket; false when the bucket could not grow (reported).
   bool Add(Object* object);
   // Registers every queued object in the object table under one hold of its lock. An object whose id
-  // is taken already stays out of the table (reported) and is not finished.
+  // is taken already is reported and destroyed, and not finished.
   void RegisterAll();
   // Objects integrated after loading: each bucket sorted by id and finished with mode 3; Entities
   // are finished while destruction is restricted to activating loads.

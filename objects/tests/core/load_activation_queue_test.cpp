@@ -186,7 +186,7 @@ TEST_F(LoadActivationQueueTest, ScriptComponentsRunByExecutionOrderLargerIdFirst
   EXPECT_EQ(gFinished, (std::vector<std::string>{"component 8", "early 8", "tieA 8", "tieB 8", "late 8"}));
 }
 
-TEST_F(LoadActivationQueueTest, ObjectWhoseIdIsTakenIsNotFinished) {
+TEST_F(LoadActivationQueueTest, ObjectWhoseIdIsTakenIsDroppedUnfinished) {
   Recorder* first = Make(&gPlainComponent, "first");
   ASSERT_TRUE(RegisterObjectWithId(first));
   Recorder* second = Make(&gPlainComponent, "second");
@@ -200,7 +200,7 @@ TEST_F(LoadActivationQueueTest, ObjectWhoseIdIsTakenIsNotFinished) {
   }
   queue.Activate(kSetupCreatedAtRunTime);
   EXPECT_EQ(gFinished, std::vector<std::string>{});
-  FinishObjectDestruction(second);
+  EXPECT_EQ(FindRegisteredObjectById(first->GetObjectId()), first);
 }
 
 }  // namespace

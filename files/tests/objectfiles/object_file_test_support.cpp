@@ -11,6 +11,16 @@ TypeInfo Narrow::typeInfo;
 TypeInfo Renamed::typeInfo;
 TypeInfo SceneTransform::typeInfo;
 TypeInfo Linker::typeInfo;
+TypeInfo Shaped::typeInfo;
+
+template <class Archive>
+void Shaped::Transfer(Archive& archive) {
+  if constexpr (Archive::kKind == ArchiveKind::kLayoutTreeBuilder) ++describeCount;
+  archive.Transfer(number, "number");
+  if (hasExtra) archive.Transfer(extra, "extra");
+  archive.Transfer(text, "text");
+}
+ENGINE_DEFINE_TRANSFER_OPERATIONS(Shaped, "Shaped")
 
 template <class Archive>
 void Linker::Transfer(Archive& archive) {
@@ -77,6 +87,7 @@ void ObjectFileTest::SetUp() {
   Marker::storesExtra = false;
   Linker::duringRead = nullptr;
   Linker::FinishOrder().clear();
+  Shaped::describeCount = 0;
   ASSERT_TRUE(StartObjectSystem([] {
     TypeInfo* root = Object::GetRootTypeInfo();
     RegisterType(MakeTypeRegistration<Marker>(kMarkerClassId, "Marker", root, &Marker::typeInfo));
@@ -85,6 +96,7 @@ void ObjectFileTest::SetUp() {
     RegisterType(MakeTypeRegistration<SceneTransform>(kSceneTransformClassId, "SceneTransform", root,
                                                       &SceneTransform::typeInfo));
     RegisterType(MakeTypeRegistration<Linker>(kLinkerClassId, "Linker", root, &Linker::typeInfo));
+    RegisterType(MakeTypeRegistration<Shaped>(kShapedClassId, "Shaped", root, &Shaped::typeInfo));
   }));
 }
 

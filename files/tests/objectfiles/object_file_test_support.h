@@ -22,6 +22,7 @@ constexpr ClassId kNarrowClassId = 341;
 constexpr ClassId kRenamedClassId = 240;
 constexpr ClassId kSceneTransformClassId = 342;
 constexpr ClassId kLinkerClassId = 343;
+constexpr ClassId kShapedClassId = 344;
 
 // A few fields of every kind. With storesExtra set, its layout gains one byte field, so files
 // written that way differ from the running layout.
@@ -91,6 +92,28 @@ class Linker : public Object {
   int finishCount = 0;
   int32_t lastMode = -1;
   int readCount = 0;
+};
+
+// A class whose stored fields may depend on the instance: with hasExtra set it stores one more field.
+// It counts the layout descriptions made of any Shaped.
+class Shaped : public Object {
+ public:
+  Shaped(MemoryTag memoryTag, int32_t creationMode) : Object(memoryTag, creationMode) {}
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  bool HasVariableLayout() const override { return variable; }
+  void CheckConsistency() override { ++checkCount; }
+  void CompleteSetup(int32_t mode) override { setupModes.push_back(mode); }
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;
+
+  static TypeInfo typeInfo;
+  static inline int describeCount = 0;
+  bool variable = false;
+  bool hasExtra = false;
+  int32_t number = 0;
+  int32_t extra = 0;
+  CoreString text;
+  int checkCount = 0;
+  std::vector<int32_t> setupModes;
 };
 
 // A class without fields of its own, standing for a class that replaced an obsolete id.

@@ -11,6 +11,8 @@
 #include "foundation/reporting/report.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
+#include "objects/entities/component.h"
+#include "objects/interfaces/component_script_interface.h"
 
 namespace {
 
@@ -437,6 +439,102 @@ TEST_F(ObjectLoadingTest, TheObjectModelReachesTheRegistryThroughItsInterface) {
   ObjectFileReference stored{7, 7};
   EXPECT_FALSE(ObjectIdToFileReference(id, &stored)) << "nothing is being written";
   EXPECT_EQ(files.LoadFileByPath((path + ".absent").c_str()), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A script component and a script asset of the running program, standing in for the managed-script
+// classes, and a bridge that records the script it is asked to give a component.
+class TestScriptComponent : public Component {
+ public:
+  using Component::Component;
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  static TypeInfo typeInfo;
+};
+TypeInfo TestScriptComponent::typeInfo;
+
+class TestScriptAsset : public Object {
+ public:
+  using Object::Object;
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  static TypeInfo typeInfo;
+};
+TypeInfo TestScriptAsset::typeInfo;
+
+int gManagedClassStandIn = 0;
+
+class RecordingScriptBridge : public ComponentScriptInterface {
+ public:
+  ManagedClass* GetScriptAssetClass(Object*) override {
+    return reinterpret_cast<ManagedClass*>(&gManagedClassStandIn);
+  }
+  bool AssignScript(Component* component, Object* scriptAsset, ManagedClass* managedClass) override {
+    ++calls;
+    assignedTo = component;
+    asset = scriptAsset;
+    assetClass = managedClass;
+    assetWasLive = scriptAsset != nullptr && FindRegisteredObjectById(scriptAsset->GetObjectId()) != nullptr;
+    return true;
+  }
+  int calls = 0;
+  Component* assignedTo = nullptr;
+  Object* asset = nullptr;
+  ManagedClass* assetClass = nullptr;
+  bool assetWasLive = true;
+};
+
+template <class T>
+CoreClassDefinition DefinitionOf() {
+  return {&T::typeInfo, &CreateObjectInstance<T>, static_cast<int32_t>(sizeof(T)), nullptr, nullptr, nullptr};
+}
+
+class ScriptLoadingTest : public ObjectLoadingTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(DefineCoreClass(kClassIdScriptComponent, DefinitionOf<TestScriptComponent>()));
+    ASSERT_TRUE(DefineCoreClass(115, DefinitionOf<TestScriptAsset>()));
+    ObjectLoadingTest::SetUp();
+    SetComponentScriptInterface(&bridge);
+  }
+  void TearDown() override {
+    SetComponentScriptInterface(nullptr);
+    ObjectLoadingTest::TearDown();
+    UndefineCoreClass(kClassIdScriptComponent);
+    UndefineCoreClass(115);
+  }
+  RecordingScriptBridge bridge;
+};
+
+TEST_F(ScriptLoadingTest, AScriptComponentGetsItsPendingAssetFromTheSameFile) {
+  ObjectFileWriter writer;
+  auto* asset = static_cast<TestScriptAsset*>(CreateObjectInstance<TestScriptAsset>(kMemoryTagDefault, 0));
+  auto* component = static_cast<TestScriptComponent*>(CreateObjectInstance<TestScriptComponent>(kMemoryTagDefault, 0));
+  SetObjectTypeIndex(asset);
+  SetObjectTypeIndex(component);
+  ASSERT_TRUE(writer.AddObject(1, *asset));
+  StoredObjectData stored;
+  ASSERT_TRUE(ObjectFileWriter::StoreObject(2, *component, &stored));
+  stored.scriptTypeIndex = 0;
+  writer.AddStored(stored);
+  DeleteLoadedObject(asset);
+  DeleteLoadedObject(component);
+  ObjectFileWriteOptions options;
+  options.scriptReferences.push_back({0, 1});
+  const std::string path = folder.Path() + "/scripts.objects";
+  ASSERT_TRUE(writer.WriteToPath(CoreString(path.c_str()), options));
+
+  ASSERT_EQ(registry->LoadFileAndIntegrate(CoreString(path.c_str())), 0);
+  Object* liveAsset = FindRegisteredObjectById(IdOf(path, 1));
+  Object* liveComponent = FindRegisteredObjectById(IdOf(path, 2));
+  ASSERT_NE(liveAsset, nullptr);
+  ASSERT_NE(liveComponent, nullptr);
+  EXPECT_EQ(bridge.calls, 1);
+  EXPECT_EQ(bridge.assignedTo, liveComponent);
+  EXPECT_EQ(bridge.asset, liveAsset);
+  EXPECT_EQ(bridge.assetClass, reinterpret_cast<ManagedClass*>(&gManagedClassStandIn));
+  EXPECT_FALSE(bridge.assetWasLive) << "attached while both were pending";
 }
 
 }  // namespace

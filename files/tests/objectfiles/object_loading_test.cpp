@@ -1,6 +1,7 @@
 // The registry's identity map, reference translation and loading of objects on demand.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -410,6 +411,35 @@ TEST_F(ObjectLoadingTest, AnObjectDestroyedAfterLoadingIsNotLoadedAgain) {
   EXPECT_EQ(registry->LoadObjectById(IdOf(path, 1)), nullptr);
   EXPECT_FALSE(registry->IsLoadableObjectId(IdOf(path, 1)));
   EXPECT_TRUE(registry->IsLoadableObjectId(IdOf(path, 2)));
+}
+
+TEST_F(ObjectLoadingTest, QueriesAnswerFromTheFileWithoutLoading) {
+  const std::string path = WriteLinkers("main.objects", {{1, 10}, {4, 40}});
+  const CoreString name(path.c_str());
+  EXPECT_EQ(registry->ObjectTypeOfId(IdOf(path, 4)), &Linker::typeInfo);
+  EXPECT_EQ(registry->ObjectTypeOfId(IdOf(path, 2)), nullptr);
+  EXPECT_EQ(registry->ObjectTypeAt(name, 1), &Linker::typeInfo);
+  std::vector<int64_t> locals;
+  std::vector<TypeInfo*> types;
+  registry->ListObjectsAndTypes(name, locals, types);
+  EXPECT_EQ(locals, (std::vector<int64_t>{1, 4}));
+  EXPECT_EQ(types, (std::vector<TypeInfo*>{&Linker::typeInfo, &Linker::typeInfo}));
+  EXPECT_EQ(GetRegisteredObjectCount(), 0u);
+
+  const GlobalObjectId first = IdOf(path, 1);
+  Object* live = ResolveObjectReference(&first);
+  std::set<Object*> objects;
+  registry->CollectLiveObjectsOfFile(name, objects);
+  EXPECT_EQ(objects, std::set<Object*>{live});
+  registry->CollectLiveObjectsOfFile(CoreString("never.objects"), objects);
+  EXPECT_EQ(objects.size(), 1u);
+
+  EXPECT_TRUE(registry->ForgetFileIds(name));
+  EXPECT_FALSE(registry->ForgetFileIds(CoreString("never.objects")));
+  int32_t file = 0;
+  int64_t local = 0;
+  EXPECT_FALSE(registry->LookupObjectId(first, &file, &local));
+  EXPECT_NE(IdOf(path, 1), first) << "a forgotten file's objects get new ids";
 }
 
 TEST_F(ObjectLoadingTest, ReloadingReadsTheStoredStateAgain) {

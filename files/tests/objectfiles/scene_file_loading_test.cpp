@@ -66,12 +66,30 @@ TEST_F(SceneFileLoadingTest, EntitiesAndTransformsOfAToolSceneAreLiveAfterTheLoa
       EXPECT_EQ(std::string(entity->GetName()), "Entity " + std::to_string(e));
       EXPECT_EQ(static_cast<Entity*>(entity)->GetLayer(), e % 8);
       EXPECT_TRUE(entity->HasFileIdentity());
-      // The tool stores the hierarchy as plain local ids, not references, so every transform
-      // reads as a root: its world position is the stored position.
-      const Float3 world = static_cast<TransformComponent*>(transform)->GetWorldPosition();
-      EXPECT_FLOAT_EQ(world.x, static_cast<float>(e));
-      EXPECT_FLOAT_EQ(world.y, 0.5f * static_cast<float>(e % 10));
-      EXPECT_FLOAT_EQ(world.z, -static_cast<float>(e % 7));
+      // The stored references are linked: the Entity owns its transform, every fourth transform is
+      // the child of the one before it, and world positions follow the hierarchy.
+      Entity* owner = static_cast<Entity*>(entity);
+      auto* pose = static_cast<TransformComponent*>(transform);
+      ASSERT_EQ(owner->GetComponentCount(), 1u);
+      EXPECT_EQ(owner->GetComponentAt(0), pose);
+      EXPECT_EQ(pose->GetOwner(), owner);
+      const Float3 local = {static_cast<float>(e), 0.5f * static_cast<float>(e % 10), -static_cast<float>(e % 7)};
+      Float3 expected = local;
+      if (e % 4 == 3) {
+        auto* parent = static_cast<TransformComponent*>(
+            FindRegisteredObjectById(files.GetIdOfFileObject(path.c_str(), 2 * e)));
+        ASSERT_NE(parent, nullptr);
+        EXPECT_EQ(pose->GetParent(), parent);
+        const Float3 parentLocal = {static_cast<float>(e - 1), 0.5f * static_cast<float>((e - 1) % 10),
+                                    -static_cast<float>((e - 1) % 7)};
+        expected = {local.x + parentLocal.x, local.y + parentLocal.y, local.z + parentLocal.z};
+      } else {
+        EXPECT_EQ(pose->GetParent(), nullptr);
+      }
+      const Float3 world = pose->GetWorldPosition();
+      EXPECT_FLOAT_EQ(world.x, expected.x) << e;
+      EXPECT_FLOAT_EQ(world.y, expected.y) << e;
+      EXPECT_FLOAT_EQ(world.z, expected.z) << e;
     }
     // A second load finds everything live and adds nothing.
     const uint32_t count = GetRegisteredObjectCount();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "files/async_file_worker.h"
+#include "objects/core/object_table.h"
 #include "foundation/reporting/report.h"
 #include "foundation/text/path_text.h"
 #include "foundation/text/string_utilities.h"
@@ -41,6 +42,9 @@ int32_t FileIndexMap::Get(int32_t key) const {
 ObjectFileRegistry::ObjectFileRegistry() { RegisterStandardTypeConverters(); }
 
 ObjectFileRegistry::~ObjectFileRegistry() {
+  // Objects created for a load that never finished were never registered.
+  for (auto& [id, entry] : pending_) FinishObjectDestruction(entry.object);
+  pending_.clear();
   for (size_t i = 0; i < entries_.size(); ++i) {
     ReleaseEntryFile(static_cast<int32_t>(i));
     delete entries_[i].excludedIds;

@@ -7,6 +7,7 @@
 namespace {
 ScriptRuntimeInterface gNoScriptRuntime;
 std::atomic<ScriptRuntimeInterface*> gInstalledScriptRuntime{nullptr};
+thread_local void* tManagedCallContext = nullptr;
 }  // namespace
 
 uint32_t ScriptRuntimeInterface::CreateScriptObjectHandle(ManagedObject*) { return 0; }
@@ -24,6 +25,11 @@ void ScriptRuntimeInterface::LogScriptException(ManagedObject* exception) {
 }
 char* ScriptRuntimeInterface::CopyManagedStringToUtf8(ManagedObject*) { return nullptr; }
 void ScriptRuntimeInterface::FreeRuntimeText(char*) {}
+int32_t ScriptRuntimeInterface::GetActivationBucket(const TypeInfo*) { return kNoActivationBucket; }
+int32_t ScriptRuntimeInterface::GetScriptExecutionOrder(GlobalObjectId, const TypeInfo*) { return 0; }
+
+void* GetManagedCallContext() { return tManagedCallContext; }
+void SetManagedCallContext(void* context) { tManagedCallContext = context; }
 
 void SetScriptRuntimeInterface(ScriptRuntimeInterface* runtime) {
   gInstalledScriptRuntime.store(runtime, std::memory_order_release);

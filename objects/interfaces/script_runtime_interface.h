@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+#include "objects/core/object_ids.h"
+
+struct TypeInfo;
+
 // A managed object of the script runtime; only the bridge knows its layout.
 struct ManagedObject;
 class ManagedMethodCall;
@@ -29,7 +33,21 @@ class ScriptRuntimeInterface {
   // the runtime's free function for it.
   virtual char* CopyManagedStringToUtf8(ManagedObject* string);
   virtual void FreeRuntimeText(char* text);
+
+  // The bucket (0..13) in which newly live objects of the class are finished, from the runtime's
+  // per-class activation table; kNoActivationBucket when the table has no entry (always without a
+  // runtime).
+  virtual int32_t GetActivationBucket(const TypeInfo* type);
+  // The execution order of a script component's script; 0 without a runtime.
+  virtual int32_t GetScriptExecutionOrder(GlobalObjectId id, const TypeInfo* type);
 };
+
+constexpr int32_t kNoActivationBucket = 14;
+
+// The thread's managed-call context: set while managed code calls into the engine, cleared around
+// engine callbacks that must not be taken for such calls.
+void* GetManagedCallContext();
+void SetManagedCallContext(void* context);
 
 // The installed bridge, or the default one; installing null restores the default.
 void SetScriptRuntimeInterface(ScriptRuntimeInterface* runtime);

@@ -282,10 +282,16 @@ bool LoadFirstScene() {
                       why.CStr());
     return false;
   }
+  // Through the registry, so that the references the objects store are linked.
+  if (registry->LoadFileAndIntegrate(scenePath) != 0) {
+    registry->Unlock();
+    AppendErrorDetail("The first scene '%s' cannot be loaded", scenePath.CStr());
+    return false;
+  }
   std::vector<int64_t> ids;
   file->ListObjectIds(ids);
   for (int64_t id : ids) {
-    Object* object = ReadFileObject(file, id);
+    Object* object = FindRegisteredObjectById(registry->ObjectIdForPath(scenePath, id));
     if (object == nullptr) continue;
     ++gCounts.sceneObjects;
     if (IsA(object, &Entity::typeInfo)) ++gCounts.sceneEntities;

@@ -363,21 +363,6 @@ void ObjectFileRegistry::CollectPendingIds(std::vector<GlobalObjectId>& ids) {
 
 // ---- Loading lists and files -----------------------------------------------------------------------
 
-void ObjectFileRegistry::AdvanceProgress(LoadProgress* progress, float step) {
-  if (progress == nullptr) return;
-  progress->current = std::min(progress->total, progress->current + step);
-  if (progress->output != nullptr) {
-    // With nothing to load the load counts as complete.
-    *progress->output =
-        progress->total > 0 ? progress->scale * progress->current / progress->total : progress->scale;
-  }
-}
-
-void ObjectFileRegistry::CallProgressCallbacks(LoadProgress* progress, Object* object) {
-  if (progress == nullptr) return;
-  for (const LoadProgressCallback& callback : progress->callbacks) callback.function(object, callback.userData);
-}
-
 void ObjectFileRegistry::FilterIdsToLoad(GlobalObjectId* ids, int32_t count) {
   std::vector<GlobalObjectId> pendingIds;
   CollectPendingIds(pendingIds);
@@ -393,7 +378,7 @@ void ObjectFileRegistry::LoadObjects(const GlobalObjectId* ids, int32_t count, L
   std::vector<GlobalObjectId> toLoad(ids, ids + std::max(count, 0));
   FilterIdsToLoad(toLoad.data(), count);
   for (GlobalObjectId id : toLoad) {
-    AdvanceProgress(progress, 1);
+    if (progress != nullptr) progress->Advance(1);
     if (id == 0) continue;
     int32_t fileIndex = -1;
     int64_t localId = 0;
@@ -403,7 +388,7 @@ void ObjectFileRegistry::LoadObjects(const GlobalObjectId* ids, int32_t count, L
     if (entry == nullptr) continue;
     Object* object = entry->object;
     ReadPending(file, fileIndex, localId, entry, true);
-    CallProgressCallbacks(progress, object);
+    if (progress != nullptr) progress->CallCallbacks(object);
   }
   ReadUnrequestedPending();
 }
@@ -443,13 +428,13 @@ int32_t ObjectFileRegistry::LoadFile(const CoreString& path, const int64_t* loca
     FilterIdsToLoad(outIds, count);
   }
   for (int32_t i = 0; i < count; ++i) {
-    AdvanceProgress(progress, 1);
+    if (progress != nullptr) progress->Advance(1);
     if (outIds[i] == 0 || !file->HasObject(localIds[i]) || IsExcluded(fileIndex, localIds[i])) continue;
     PendingObject* entry = GetOrCreatePending(file, fileIndex, localIds[i], outIds[i], true);
     if (entry == nullptr) continue;
     Object* object = entry->object;
     ReadPending(file, fileIndex, localIds[i], entry, !reserved);
-    CallProgressCallbacks(progress, object);
+    if (progress != nullptr) progress->CallCallbacks(object);
   }
   ReadUnrequestedPending();
   if (reserved) idMap_.ClearReservedRange();

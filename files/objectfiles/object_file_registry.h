@@ -58,20 +58,6 @@ struct PendingObject {
   uint8_t loadRequested;  // a load, not only a creation, was asked for
 };
 
-// What callers of list and file loads are told as objects are read: a fraction written to output
-// (scaled), and each callback with every object read.
-struct LoadProgressCallback {
-  void (*function)(Object* object, void* userData);
-  void* userData;
-};
-struct LoadProgress {
-  float* output = nullptr;
-  float scale = 1;
-  float total = 0;
-  float current = 0;
-  std::vector<LoadProgressCallback> callbacks;
-};
-
 class ObjectFileRegistry : public ObjectFileRegistryInterface {
  public:
   ObjectFileRegistry();
@@ -200,8 +186,6 @@ class ObjectFileRegistry : public ObjectFileRegistryInterface {
   void ReadUnrequestedPending();
   void FilterIdsToLoad(GlobalObjectId* ids, int32_t count);
   void IntegrateOnce();
-  static void AdvanceProgress(LoadProgress* progress, float step);
-  static void CallProgressCallbacks(LoadProgress* progress, Object* object);
 
  private:
   void BuildFileIndexMaps(int32_t index);

@@ -54,8 +54,17 @@ void ObjectFileRegistryInterface::CloseFile(const char*, int32_t) {}
 void ObjectFileRegistryInterface::CloseUnreferencedFiles() {}
 
 void LoadProgress::CountLoadedObject(Object* object) {
-  loaded = loaded + 1.0f < total ? loaded + 1.0f : total;
-  if (progress != nullptr && total > 0.0f) progress->store(endValue * loaded / total);
+  Advance(1.0f);
+  CallCallbacks(object);
+}
+
+void LoadProgress::Advance(float step) {
+  loaded = loaded + step < total ? loaded + step : total;
+  // With nothing to load the load counts as complete.
+  if (progress != nullptr) progress->store(total > 0.0f ? endValue * loaded / total : endValue);
+}
+
+void LoadProgress::CallCallbacks(Object* object) {
   for (const Callback& callback : callbacks) callback.function(object, callback.userData);
 }
 

@@ -20,7 +20,8 @@ struct TypeInfo;
 
 // The progress record of a background load, passed to the loaders: after each object the loader
 // calls CountLoadedObject, which advances the operation's progress towards endValue and calls the
-// per-object callbacks (on the loading thread).
+// per-object callbacks (on the loading thread). A loader that passes over an entry without reading
+// an object advances without calling the callbacks.
 struct LoadProgress {
   using ObjectCallback = void (*)(Object* object, void* userData);
   struct Callback {
@@ -34,6 +35,10 @@ struct LoadProgress {
   DynamicArray<Callback> callbacks;
 
   void CountLoadedObject(Object* object);
+  // loaded = min(loaded + step, total); the progress becomes endValue x loaded / total (endValue
+  // when there is nothing to load).
+  void Advance(float step);
+  void CallCallbacks(Object* object);
 };
 
 class ObjectFileRegistryInterface {

@@ -1,6 +1,8 @@
 // The registry's identity map, reference translation and loading of objects on demand.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -322,18 +324,17 @@ TEST_F(ObjectLoadingTest, ListLoadsSkipLiveObjectsAndReportProgress) {
   Linker* live = static_cast<Linker*>(ResolveObjectReference(&first));
   ASSERT_NE(live, nullptr);
   live->value = 11;
-  float fraction = -1;
+  std::atomic<float> fraction{-1};
   std::vector<Object*> seen;
-  LoadProgress progress;
-  progress.output = &fraction;
-  progress.scale = 0.5f;
-  progress.total = 4;
-  progress.callbacks.push_back({[](Object* object, void* user) {
-                                  static_cast<std::vector<Object*>*>(user)->push_back(object);
-                                }, &seen});
+  LoadProgress progress{&fraction, 0.5f, 4, 0, {}};
+  progress.callbacks.tag = kMemoryTagDefault;
+  progress.callbacks.PushBack({[](Object* object, void* user) {
+                                 static_cast<std::vector<Object*>*>(user)->push_back(object);
+                               }, &seen});
   const GlobalObjectId ids[] = {first, 0, IdOf(path, 2), IdOf(path, 3)};
   registry->LoadObjects(ids, 4, &progress);
-  EXPECT_FLOAT_EQ(fraction, 0.5f);
+  progress.callbacks.FreeStorage();
+  EXPECT_FLOAT_EQ(fraction.load(), 0.5f);
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0]->GetObjectId(), ids[2]);
   EXPECT_EQ(seen[1]->GetObjectId(), ids[3]);

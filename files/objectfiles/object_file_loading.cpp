@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "files/objectfiles/object_file_registry.h"
+#include "foundation/containers/chunked_item_queue.h"
 #include "foundation/reporting/report.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/load_activation_queue.h"
@@ -220,26 +221,33 @@ Object* ObjectFileRegistry::LoadObjectLocked(GlobalObjectId id) {
   return object;
 }
 
+ObjectFileRegistry::PendingTake ObjectFileRegistry::TakeReadPending(GlobalObjectId id, Object** object) {
+  MutexLock holdPending(pendingLock_);
+  auto found = pending_.find(id);
+  if (found == pending_.end() || found->second.readDone == 0) return PendingTake::kNone;
+  *object = found->second.object;
+  pending_.erase(found);
+  MutexLock holdTable(GetObjectTableLock());
+  if (!RegisterObjectWithIdUnlocked(*object)) {
+    (*object)->SetObjectId(0);
+    FinishObjectDestruction(*object);
+    *object = nullptr;
+    return PendingTake::kRefused;
+  }
+  return PendingTake::kRegistered;
+}
+
 Object* ObjectFileRegistry::LoadObjectById(GlobalObjectId id) {
   if (id <= 0) return nullptr;
   Object* quick = nullptr;
-  {
-    MutexLock holdPending(pendingLock_);
-    auto found = pending_.find(id);
-    if (found != pending_.end() && found->second.readDone != 0) {
-      quick = found->second.object;
-      pending_.erase(found);
-      MutexLock holdTable(GetObjectTableLock());
-      if (!RegisterObjectWithIdUnlocked(quick)) {
-        quick->SetObjectId(0);
-        FinishObjectDestruction(quick);
-        return FindRegisteredObjectById(id);
-      }
-    }
-  }
-  if (quick != nullptr) {
-    FinishSetupOutsideContext(quick, kSetupLoadedFromFile);
-    return quick;
+  switch (TakeReadPending(id, &quick)) {
+    case PendingTake::kRegistered:
+      FinishSetupOutsideContext(quick, kSetupLoadedFromFile);
+      return quick;
+    case PendingTake::kRefused:
+      return FindRegisteredObjectById(id);
+    case PendingTake::kNone:
+      break;
   }
   MutexLock hold(lock_);
   // Another thread's load may have integrated it while this one waited for the lock.
@@ -531,4 +539,105 @@ void ObjectFileRegistry::ListObjectsAndTypes(const CoreString& path, std::vector
     localIds.push_back(object.localId);
     types.push_back(file->GetObjectType(object.localId));
   }
+}
+
+// ---- Background scene and asset loads --------------------------------------------------------------
+
+void ObjectFileRegistry::LoadObjectsById(const GlobalObjectId* ids, size_t count, LoadProgress& progress) {
+  LoadObjects(ids, static_cast<int32_t>(count), &progress);
+}
+
+bool ObjectFileRegistry::ListFileObjects(const char* fileName, DynamicArray<int64_t>& localIds,
+                                         DynamicArray<TypeInfo*>& classes) {
+  localIds.Clear();
+  classes.Clear();
+  if (fileName == nullptr) return false;
+  const CoreString path(fileName);
+  MutexLock hold(lock_);
+  if (FileForPath(path) == nullptr) return false;
+  std::vector<int64_t> ids;
+  std::vector<TypeInfo*> types;
+  ListObjectsAndTypes(path, ids, types);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (localIds.PushBack(ids[i]) == nullptr || classes.PushBack(types[i]) == nullptr) {
+      ENGINE_REPORT(kReportMemoryError, "No memory to list the objects of '%s'", fileName);
+      return false;
+    }
+  }
+  return true;
+}
+
+void ObjectFileRegistry::LoadFileObjects(const char* fileName, const int64_t* localIds, int64_t count,
+                                         DynamicArray<Object*>* out, LoadProgress& progress) {
+  if (fileName == nullptr) return;
+  const CoreString path(fileName);
+  MutexLock hold(lock_);
+  const bool instances = count >= 0;
+  std::vector<int64_t> listed;
+  if (count < 0) {
+    if (out == nullptr) {
+      LoadFile(path, nullptr, nullptr, -1, false, &progress);
+      return;
+    }
+    ListLoadableLocalIds(path, listed);
+    progress.total += static_cast<float>(listed.size());
+    localIds = listed.data();
+    count = static_cast<int64_t>(listed.size());
+  }
+  std::vector<GlobalObjectId> ids(static_cast<size_t>(count), 0);
+  if (LoadFile(path, localIds, ids.data(), static_cast<int32_t>(count), instances, &progress) != 0) return;
+  if (out == nullptr) return;
+  for (GlobalObjectId id : ids) {
+    Object* object = id != 0 ? PendingObjectIfRead(id) : nullptr;
+    if (object == nullptr && id != 0) object = FindRegisteredObjectById(id);
+    if (out->PushBack(object) == nullptr) {
+      ENGINE_REPORT(kReportMemoryError, "No memory to list the loaded objects of '%s'", fileName);
+      return;
+    }
+  }
+}
+
+CoreString ObjectFileRegistry::CheckFileLoadable(const char* fileName) {
+  const CoreString path(fileName != nullptr ? fileName : "");
+  MutexLock hold(lock_);
+  if (FileForPath(path) != nullptr) return CoreString();
+  CoreString text = OpenErrorText(path);
+  if (!text.Empty()) return text;
+  text = "The object file '";
+  text.Append(path);
+  text.Append("' does not exist");
+  return text;
+}
+
+void ObjectFileRegistry::FlushAwaitingIntegration(ChunkedItemQueue& objectQueue) {
+  MutexLock holdPending(pendingLock_);
+  std::vector<GlobalObjectId> ids;
+  CollectPendingIds(ids);
+  // In id order, so that the main thread finishes them in a fixed order.
+  std::sort(ids.begin(), ids.end());
+  for (GlobalObjectId id : ids) {
+    if (!objectQueue.Push(&id)) {
+      ENGINE_REPORT(kReportMemoryError, "No memory to hand object %d over for integration", id);
+      return;
+    }
+  }
+}
+
+Object* ObjectFileRegistry::IntegrateLoadedObject(GlobalObjectId id) {
+  // Entered with the integration lock held; it is released before the object is finished.
+  Object* object = nullptr;
+  const PendingTake taken = TakeReadPending(id, &object);
+  pendingLock_.Unlock();
+  if (taken == PendingTake::kRegistered) FinishSetupOutsideContext(object, kSetupLoadedFromFile);
+  return taken == PendingTake::kRefused ? FindRegisteredObjectById(id) : object;
+}
+
+void ObjectFileRegistry::QueueLoadedObjectsForActivation(Object* const* objects, size_t count,
+                                                         LoadActivationQueue& queue) {
+  std::vector<GlobalObjectId> ids;
+  ids.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    if (objects[i] != nullptr) ids.push_back(objects[i]->GetObjectId());
+  }
+  QueuePendingObjects(ids.data(), static_cast<int32_t>(ids.size()), queue);
 }

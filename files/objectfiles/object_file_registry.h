@@ -175,7 +175,34 @@ class ObjectFileRegistry : public ObjectFileRegistryInterface {
   void LoadObjectsById(const GlobalObjectId* ids, size_t count) override;
   int32_t LoadFileByPath(const char* path) override;
 
+  // ---- What background scene and asset loading asks -----------------------------------------------
+  // The pending lock is the integration lock: what the worker reads stays pending until the main
+  // thread integrates it or a scene load moves it into its activation queue.
+  void LockRegistry() override { lock_.Lock(); }
+  void UnlockRegistry() override { lock_.Unlock(); }
+  void LoadObjectsById(const GlobalObjectId* ids, size_t count, LoadProgress& progress) override;
+  bool ListFileObjects(const char* fileName, DynamicArray<int64_t>& localIds, DynamicArray<TypeInfo*>& classes) override;
+  // Listed objects (count >= 0) are a scene's instances: they take one block of ids and carry no
+  // file identity. Every object (count -1) loads with file identity.
+  void LoadFileObjects(const char* fileName, const int64_t* localIds, int64_t count, DynamicArray<Object*>* out,
+                       LoadProgress& progress) override;
+  CoreString CheckFileLoadable(const char* fileName) override;
+  void FlushAwaitingIntegration(ChunkedItemQueue& objectQueue) override;
+  bool TryLockIntegration() override { return pendingLock_.TryLock(); }
+  Object* IntegrateLoadedObject(GlobalObjectId id) override;
+  void QueueLoadedObjectsForActivation(Object* const* objects, size_t count, LoadActivationQueue& queue) override;
+  bool IsFileKeptOpen(const char* fileName) override;
+  void CloseFile(const char* fileName, int32_t flag) override;
+  void CloseUnreferencedFiles() override;
+
  private:
+  enum class PendingTake { kNone, kRegistered, kRefused };
+  // Takes a pending object whose data is read out of the pending set and registers it; the caller
+  // finishes a registered one. A refused one (its id is taken) is destroyed.
+  PendingTake TakeReadPending(GlobalObjectId id, Object** object);
+  // Closes every file that was not opened at an explicit path, has no excluded object and whose
+  // index is not among those held.
+  void CloseFilesExcept(const std::set<int32_t>& held);
   // The open file holding the id's object, or null (unknown id, no file, excluded object).
   ObjectFile* FileWithObject(GlobalObjectId id, int32_t* fileIndex, int64_t* localId);
   bool IsExcluded(int32_t fileIndex, int64_t localId);

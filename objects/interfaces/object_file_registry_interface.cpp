@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "objects/core/object_table.h"
-#include "objects/entities/entity_activation.h"
+#include "objects/core/load_activation_queue.h"
 
 namespace {
 ObjectFileRegistryInterface gNoFileRegistry;
@@ -42,9 +42,8 @@ CoreString ObjectFileRegistryInterface::CheckFileLoadable(const char* fileName) 
 void ObjectFileRegistryInterface::FlushAwaitingIntegration(ChunkedItemQueue&) {}
 bool ObjectFileRegistryInterface::TryLockIntegration() { return true; }
 Object* ObjectFileRegistryInterface::IntegrateLoadedObject(GlobalObjectId) { return nullptr; }
-// Without a registry that groups objects by class, they wake in the order they were loaded.
 void ObjectFileRegistryInterface::QueueLoadedObjectsForActivation(Object* const* objects, size_t count,
-                                                                  ActivationQueue& queue) {
+                                                                  LoadActivationQueue& queue) {
   for (size_t i = 0; i < count; ++i) {
     if (objects[i] != nullptr) queue.Add(objects[i]);
   }

@@ -13,7 +13,7 @@
 #include "foundation/text/core_string.h"
 #include "objects/core/object_ids.h"
 
-class ActivationQueue;
+class LoadActivationQueue;
 class ChunkedItemQueue;
 class Object;
 struct TypeInfo;
@@ -91,7 +91,7 @@ class ObjectFileRegistryInterface {
   virtual bool TryLockIntegration();
   virtual Object* IntegrateLoadedObject(GlobalObjectId id);
   // Sorts loaded objects into an activation queue's groups.
-  virtual void QueueLoadedObjectsForActivation(Object* const* objects, size_t count, ActivationQueue& queue);
+  virtual void QueueLoadedObjectsForActivation(Object* const* objects, size_t count, LoadActivationQueue& queue);
   virtual bool IsFileKeptOpen(const char* fileName);
   virtual void CloseFile(const char* fileName, int32_t flag);
   // Closes every file neither kept open nor holding objects that await integration.

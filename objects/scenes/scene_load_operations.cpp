@@ -82,7 +82,7 @@ void SceneLoadServices::DestroySceneObjectsForSingleLoad() {
   }
   registry->ReleaseScenesForSingleLoad();
   GetEngineEventList(kEventListSingleLoadObjectsDestroyed).InvokeAll();
-  LogFormatted("Destroyed the objects of the replaced scenes in %.3f ms",
+  LogFormatted("Destroyed the objects of the replaced scenes in %.3f ms\n",
                static_cast<double>(TicksToNanoseconds(GetTimeTicks() - start)) / 1e6);
 }
 

@@ -4,13 +4,16 @@
 #include <atomic>
 
 #include <set>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/objectfiles/object_file_registry.h"
 #include "files/objectfiles/object_file_writer.h"
 #include "files/tests/objectfiles/object_file_test_support.h"
 #include "files/tests/temp_files.h"
+#include "foundation/containers/chunked_item_queue.h"
 #include "foundation/reporting/report.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
@@ -343,6 +346,82 @@ TEST_F(ObjectLoadingTest, ListLoadsSkipLiveObjectsAndReportProgress) {
   registry->IntegratePendingObjects();
   EXPECT_NE(Live(ids[2]), nullptr);
   EXPECT_NE(Live(ids[3]), nullptr);
+}
+
+TEST_F(ObjectLoadingTest, BackgroundLoadsHandTheirObjectsOverForMainThreadIntegration) {
+  const std::string path = WriteLinkers("assets.objects", {{1, 10}, {2, 20}});
+  ObjectFileRegistryInterface& files = *registry;
+  DynamicArray<int64_t> localIds;
+  DynamicArray<TypeInfo*> classes;
+  localIds.tag = kMemoryTagDefault;
+  classes.tag = kMemoryTagDefault;
+  ASSERT_TRUE(files.ListFileObjects(path.c_str(), localIds, classes));
+  ASSERT_EQ(localIds.size, 2u);
+  EXPECT_EQ(localIds[1], 2);
+  EXPECT_EQ(classes[0], &Linker::typeInfo);
+  EXPECT_FALSE(files.ListFileObjects((folder.Path() + "/none.objects").c_str(), localIds, classes));
+  EXPECT_EQ(localIds.size, 0u);
+  localIds.FreeStorage();
+  classes.FreeStorage();
+
+  const GlobalObjectId ids[] = {IdOf(path, 2), IdOf(path, 1)};
+  std::atomic<float> fraction{0};
+  LoadProgress progress{&fraction, 0.9f, 2, 0, {}};
+  files.LoadObjectsById(ids, 2, progress);
+  EXPECT_FLOAT_EQ(fraction.load(), 0.9f);
+  EXPECT_EQ(Live(ids[0]), nullptr) << "read objects wait for the main thread";
+  files.CloseUnreferencedFiles();
+  EXPECT_TRUE(registry->IsFileOpen(CoreString(path.c_str()))) << "a file whose objects await integration stays";
+
+  ChunkedItemQueue queue(sizeof(GlobalObjectId), 4096, kMemoryTagDefault);
+  files.FlushAwaitingIntegration(queue);
+  std::vector<GlobalObjectId> handed;
+  void* item = nullptr;
+  while (queue.Peek(&item)) {
+    const GlobalObjectId id = *static_cast<GlobalObjectId*>(item);
+    queue.Pop();
+    handed.push_back(id);
+    ASSERT_TRUE(files.TryLockIntegration());
+    Object* object = files.IntegrateLoadedObject(id);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(Live(id), object);
+  }
+  EXPECT_EQ(handed, (std::vector<GlobalObjectId>{ids[0], ids[1]})) << "handed over in id order";
+  EXPECT_EQ(Live(ids[0])->value, 20);
+  EXPECT_EQ(registry->GetPendingCount(), 0u);
+  // An id that awaits nothing yields nothing, and the lock is released all the same: another thread
+  // can take it.
+  ASSERT_TRUE(files.TryLockIntegration());
+  EXPECT_EQ(files.IntegrateLoadedObject(ids[0] + 100), nullptr);
+  bool otherThreadLocked = false;
+  std::thread other([&] {
+    otherThreadLocked = files.TryLockIntegration();
+    if (otherThreadLocked) files.IntegrateLoadedObject(0);
+  });
+  other.join();
+  EXPECT_TRUE(otherThreadLocked);
+
+  files.CloseUnreferencedFiles();
+  EXPECT_FALSE(registry->IsFileOpen(CoreString(path.c_str())));
+}
+
+TEST_F(ObjectLoadingTest, LoadabilityChecksNameTheFileAndWhatIsWrong) {
+  const std::string good = WriteLinkers("good.objects", {{1, 1}});
+  const std::string damaged = folder.Path() + "/damaged.objects";
+  std::ofstream(damaged) << "this is not an object file, not even close to one";
+  const std::string missing = folder.Path() + "/missing.objects";
+  ObjectFileRegistryInterface& files = *registry;
+  Reports reports;
+  EXPECT_TRUE(files.CheckFileLoadable(good.c_str()).Empty());
+  struct Case {
+    std::string path;
+    const char* words;
+  };
+  for (const Case& c : {Case{damaged, "damaged"}, Case{missing, "does not exist"}}) {
+    const std::string text = files.CheckFileLoadable(c.path.c_str()).CStr();
+    EXPECT_NE(text.find(c.path), std::string::npos) << text;
+    EXPECT_NE(text.find(c.words), std::string::npos) << text;
+  }
 }
 
 TEST_F(ObjectLoadingTest, WholeFileLoadsSkipAbstractClassesAndCanReserveARange) {

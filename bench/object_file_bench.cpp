@@ -2,6 +2,8 @@
 // read through the file's block source, once with the plain binary reader (the stored layout is the
 // running one) and once with the named-field reader (the stored layout has one more field), against
 // cat of the same file, which is the read limit. MB/s of the file for all three, ratios printed.
+// The registry's whole-file load (objects created, read, registered in the object table and finished
+// in class order) is measured on the same two files against the plain read.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -17,6 +19,7 @@
 #include "files/objectfiles/object_file_registry.h"
 #include "files/objectfiles/object_file_writer.h"
 #include "objects/core/object_system_lifecycle.h"
+#include "objects/core/object_table.h"
 #include "serialization/archives/archives.h"
 #include "serialization/streams/file_block_source.h"
 
@@ -118,7 +121,38 @@ void BM_CatObjectFile(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(std::filesystem::file_size(gBinaryPath) * state.iterations()));
 }
 
+// Every iteration loads the file afresh: its objects are destroyed and its ids and file dropped
+// outside the timing.
+void LoadAndIntegrate(benchmark::State& state, const std::string& path) {
+  ObjectFileRegistry* registry = GetObjectFileRegistry();
+  const CoreString name(path.c_str());
+  uint64_t bytes = std::filesystem::file_size(path);
+  DynamicArray<Object*> loaded;
+  loaded.tag = kMemoryTagDefault;
+  for (auto _ : state) {
+    if (registry->LoadFileAndIntegrate(name) != 0) {
+      state.SkipWithError("the file did not load");
+      break;
+    }
+    state.PauseTiming();
+    loaded.size = 0;
+    CollectObjectsOfClass(&Item::typeInfo, loaded, 0);
+    if (loaded.size != static_cast<size_t>(kObjectCount)) state.SkipWithError("objects are missing");
+    for (Object* object : loaded) DestroyObjectNow(object);
+    registry->ForgetFileIds(name);
+    registry->CloseFile(name, true);
+    state.ResumeTiming();
+  }
+  loaded.FreeStorage();
+  state.SetBytesProcessed(static_cast<int64_t>(bytes * state.iterations()));
+}
+
+void BM_LoadAndIntegrateBinary(benchmark::State& state) { LoadAndIntegrate(state, gBinaryPath); }
+void BM_LoadAndIntegrateNamed(benchmark::State& state) { LoadAndIntegrate(state, gNamedPath); }
+
 BENCHMARK(BM_LoadObjectFileBinary)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadAndIntegrateBinary)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadAndIntegrateNamed)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadObjectFileNamed)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CatObjectFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -138,7 +172,9 @@ int main(int argc, char** argv) {
               static_cast<uintmax_t>(std::filesystem::file_size(gBinaryPath)), kObjectCount);
   int result = RunWithRatios(argc, argv,
                              {{"BM_LoadObjectFileBinary", "BM_CatObjectFile"},
-                              {"BM_LoadObjectFileNamed", "BM_CatObjectFile"}});
+                              {"BM_LoadObjectFileNamed", "BM_CatObjectFile"},
+                              {"BM_LoadAndIntegrateBinary", "BM_LoadObjectFileBinary"},
+                              {"BM_LoadAndIntegrateNamed", "BM_LoadObjectFileNamed"}});
   DestroyObjectFileRegistry();
   StopObjectSystem();
   std::filesystem::remove_all(gFolder);

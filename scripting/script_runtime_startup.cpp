@@ -9,6 +9,7 @@
 #include "foundation/system/platform_services.h"
 #include "foundation/system/startup_pause.h"
 #include "foundation/threads/mutex.h"
+#include "objects/interfaces/script_runtime_interface.h"
 #include "scripting/bindings/binding_registration.h"
 #include "scripting/managed_class_helpers.h"
 #include "scripting/managed_strings.h"
@@ -19,7 +20,6 @@ namespace {
 
 ScriptRuntimeFolders* gFolders = nullptr;
 bool gStarted = false;
-thread_local void* tThreadContextPointer = nullptr;
 
 struct ForeignThreadAttachment {
   uint32_t threadId;
@@ -240,5 +240,7 @@ void DetachWorkerThreadFromScriptRuntime() {
   if (ManagedThread* thread = gScriptRuntimeApi.RuntimeThreadCurrent()) gScriptRuntimeApi.RuntimeThreadDetach(thread);
 }
 
-void* GetThreadContextPointer() { return tThreadContextPointer; }
-void SetThreadContextPointer(void* pointer) { tThreadContextPointer = pointer; }
+// One per-thread context for the whole engine: the object model keeps it, since loading code below
+// the bridge asks whether managed code is calling.
+void* GetThreadContextPointer() { return GetManagedCallContext(); }
+void SetThreadContextPointer(void* pointer) { SetManagedCallContext(pointer); }

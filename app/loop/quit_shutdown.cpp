@@ -24,6 +24,7 @@
 #include "objects/interfaces/engine_event_lists.h"
 #include "objects/interfaces/global_slots.h"
 #include "objects/interfaces/object_file_registry_interface.h"
+#include "objects/scenes/scene_registry.h"
 #include "objects/transforms/transform.h"
 #include "objects/updates/timed_call_scheduler.h"
 #include "serialization/content/content_package_registry.h"
@@ -149,6 +150,8 @@ void ShutdownEngineCore() {
   // Cursors made from textures go before the textures.
   DestroyCursorManager();
   DestroyAllObjects();
+  // After the objects: the scenes' root lists are unlinked as their transforms go.
+  DestroySceneRegistry();
   // Module stop runs in the order the modules started; each clears its own frame hooks.
   StopModules();
   // The object-deletion thread, the message registry and the class shutdown callbacks.

@@ -44,6 +44,7 @@
 #include "objects/interfaces/engine_event_lists.h"
 #include "objects/interfaces/global_slots.h"
 #include "objects/manifest/content_manifest.h"
+#include "objects/scenes/scene_registry.h"
 #include "objects/sweep/unreferenced_object_sweep.h"
 #include "objects/transforms/transform.h"
 #include "objects/updates/timed_call_scheduler.h"
@@ -102,6 +103,18 @@ Object* ReadFileObject(ObjectFile* file, int64_t localId) {
   if (object == nullptr) return nullptr;
   object->CompleteSetup(kSetupLoadedFromFile);
   return RegisterNewObject(object);
+}
+
+// Counts the Entities of a loaded scene's hierarchy below (and with) the transform, their transforms
+// and all their components.
+void CountSceneHierarchy(TransformComponent* transform) {
+  if (transform == nullptr) return;
+  if (Entity* entity = transform->GetOwner()) {
+    ++gCounts.sceneEntities;
+    gCounts.sceneObjects += 1 + static_cast<int32_t>(entity->GetComponentCount());
+  }
+  ++gCounts.sceneTransforms;
+  for (size_t i = 0; i < transform->GetChildCount(); ++i) CountSceneHierarchy(transform->GetChild(i));
 }
 
 bool IsClassInThisBuild(const TypeInfo* type) { return type != nullptr && type->isAbstract == 0; }
@@ -288,23 +301,35 @@ bool LoadFirstScene() {
                       why.CStr());
     return false;
   }
-  std::vector<int64_t> ids;
-  file->ListObjectIds(ids);
-  for (int64_t id : ids) {
-    Object* object = ReadFileObject(file, id);
-    if (object == nullptr) continue;
-    ++gCounts.sceneObjects;
-    if (IsA(object, &Entity::typeInfo)) ++gCounts.sceneEntities;
-    if (IsA(object, &TransformComponent::typeInfo)) ++gCounts.sceneTransforms;
-  }
+  std::vector<int64_t> stored;
+  file->ListObjectIds(stored);
+  // The load runs on the background worker, which needs the registry lock.
   registry->Unlock();
+
+  // The way a game loads a scene: the scene-loading operation in single mode, drained at once.
+  SceneRegistry* scenes = GetSceneRegistry();
+  SceneRecord* scene = scenes != nullptr ? scenes->LoadSceneNow(scenePath, scenePath, CoreString(), SceneId{}, 0,
+                                                                kSceneLoadSingle)
+                                         : nullptr;
+  if (scene == nullptr || scene->GetState() != kSceneLoaded) {
+    AppendErrorDetail("The first scene '%s' could not be loaded", scenePath.CStr());
+    return false;
+  }
+  SceneRootLink* head = scene->GetRootListHead();
+  for (SceneRootLink* link = head->next; link != head; link = link->next) {
+    CountSceneHierarchy(TransformComponent::FromSceneRootLink(link));
+  }
   LogFormatted("first scene: '%s': %d objects read (%d entities, %d transforms) of %zu stored\n", scenePath.CStr(),
-               gCounts.sceneObjects, gCounts.sceneEntities, gCounts.sceneTransforms, ids.size());
+               gCounts.sceneObjects, gCounts.sceneEntities, gCounts.sceneTransforms, stored.size());
   return true;
 }
 
 bool StartRuntime() {
   GetEngineEventList(kEventListRuntimeStarted).InvokeAll();
+  if (GetSceneRegistry() == nullptr && CreateSceneRegistry() == nullptr) {
+    AppendErrorDetail("The scene registry could not be created");
+    return false;
+  }
   // The VR module has not landed: nothing claims the start.
   return LoadFirstScene();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "files/async_file_worker.h"
+#include "objects/core/object_table.h"
 #include "foundation/reporting/report.h"
 #include "foundation/text/path_text.h"
 #include "foundation/text/string_utilities.h"
@@ -41,6 +42,9 @@ int32_t FileIndexMap::Get(int32_t key) const {
 ObjectFileRegistry::ObjectFileRegistry() { RegisterStandardTypeConverters(); }
 
 ObjectFileRegistry::~ObjectFileRegistry() {
+  // Objects created for a load that never finished were never registered.
+  for (auto& [id, entry] : pending_) FinishObjectDestruction(entry.object);
+  pending_.clear();
   for (size_t i = 0; i < entries_.size(); ++i) {
     ReleaseEntryFile(static_cast<int32_t>(i));
     delete entries_[i].excludedIds;
@@ -194,14 +198,17 @@ void ObjectFileRegistry::CloseFile(const CoreString& path, bool freeExcluded) {
   RemoveExplicitPath(path);
 }
 
-void ObjectFileRegistry::CloseUnusedFiles() {
+void ObjectFileRegistry::CloseUnusedFiles() { CloseFilesExcept({}); }
+
+void ObjectFileRegistry::CloseFilesExcept(const std::set<int32_t>& held) {
   MutexLock hold(lock_);
   int closed = 0;
   int kept = 0;
   for (size_t i = 0; i < entries_.size(); ++i) {
     ObjectFileEntry& entry = entries_[i];
     if (entry.file == nullptr) continue;
-    if (entry.file->openedExplicitly != 0 || (entry.excludedIds != nullptr && !entry.excludedIds->empty())) {
+    if (entry.file->openedExplicitly != 0 || (entry.excludedIds != nullptr && !entry.excludedIds->empty()) ||
+        held.count(static_cast<int32_t>(i)) != 0) {
       ++kept;
       continue;
     }
@@ -211,6 +218,27 @@ void ObjectFileRegistry::CloseUnusedFiles() {
     ++closed;
   }
   LogFormatted("Closed %d unused object files, kept %d\n", closed, kept);
+}
+
+void ObjectFileRegistry::CloseUnreferencedFiles() {
+  MutexLock hold(lock_);
+  std::vector<GlobalObjectId> ids;
+  CollectPendingIds(ids);
+  std::set<int32_t> held;
+  for (GlobalObjectId id : ids) {
+    int32_t fileIndex = -1;
+    int64_t localId = 0;
+    if (idMap_.Lookup(id, &fileIndex, &localId)) held.insert(fileIndex);
+  }
+  CloseFilesExcept(held);
+}
+
+bool ObjectFileRegistry::IsFileKeptOpen(const char* fileName) {
+  return fileName != nullptr && IsOpenedOnceAtPath(CoreString(fileName));
+}
+
+void ObjectFileRegistry::CloseFile(const char* fileName, int32_t flag) {
+  if (fileName != nullptr) CloseFile(CoreString(fileName), flag != 0);
 }
 
 CoreString ObjectFileRegistry::OpenErrorText(const CoreString& path) {

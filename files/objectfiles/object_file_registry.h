@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "files/objectfiles/object_file.h"
+#include "files/objectfiles/object_id_map.h"
 #include "foundation/files/path_operations.h"
 #include "foundation/threads/mutex.h"
 #include "objects/interfaces/object_file_registry_interface.h"
@@ -42,6 +44,18 @@ class FileIndexMap {
 
  private:
   std::vector<std::pair<int32_t, int32_t>> pairs_;
+};
+
+class LoadActivationQueue;
+
+// A file object created for a load and not yet integrated (registered and finished).
+struct PendingObject {
+  GlobalObjectId id;
+  LayoutTree* storedTree;  // the file's tree used for the read, owned by the file
+  Object* object;          // not yet in the object table
+  uint8_t readByName;
+  uint8_t readDone;
+  uint8_t loadRequested;  // a load, not only a creation, was asked for
 };
 
 class ObjectFileRegistry : public ObjectFileRegistryInterface {
@@ -91,6 +105,115 @@ class ObjectFileRegistry : public ObjectFileRegistryInterface {
   int32_t LocalToGlobal(int32_t fileIndex, int32_t localIndex);
   int32_t GetFileCount();
 
+  // ---- Ids of file objects and the references files store -------------------------------------
+  bool LookupObjectId(GlobalObjectId id, int32_t* fileIndex, int64_t* localId);
+  // The id of object localId of the file at path (its index created when new).
+  GlobalObjectId ObjectIdForPath(const CoreString& path, int64_t localId);
+  // The registered objects of the file's ids; nothing when the path has no index.
+  void CollectLiveObjectsOfFile(const CoreString& path, std::set<Object*>& objects);
+  // Drops every id of the file; false when the path has no index.
+  bool ForgetFileIds(const CoreString& path);
+  // A reference stored in file fileIndex as an id (0 for no object or an unknown file); the object
+  // is neither opened nor loaded.
+  GlobalObjectId LocalReferenceToId(int32_t fileIndex, const ObjectFileReference& reference);
+  GlobalObjectId LocalReferenceToIdInLoadingFile(const ObjectFileReference& reference);
+  // The stored form of a reference to id in the writing file, which gains an external reference to
+  // the object's file on first need; {0, 0} without a writing file or for an unknown id.
+  ObjectFileReference IdToLocalReference(GlobalObjectId id);
+  // With exclude, an object destroyed after loading is never loaded again from its file.
+  void ForgetObject(GlobalObjectId id, bool excludeFromFile) override;
+  void SetWritingFile(int32_t fileIndex);
+  int32_t GetLoadingFile();
+  // The identity map, for callers that hold the lock.
+  ObjectIdMap& GetIdMap() { return idMap_; }
+
+  // ---- Loading objects ---------------------------------------------------------------------------
+  // The live object of the id, loaded with everything that its load creates; null when it cannot be.
+  Object* LoadObjectById(GlobalObjectId id) override;
+  // Reads one object without integrating it.
+  Object* LoadObjectLocked(GlobalObjectId id);
+  // The live object, else a pending one, else a new pending one whose data is not read yet.
+  Object* FindOrCreateObject(GlobalObjectId id);
+  Object* PendingObjectIfRead(GlobalObjectId id);
+  Object* PendingObjectFor(GlobalObjectId id);
+  // Reads the listed objects (they stay pending; ids of 0, pending or live objects are skipped).
+  void LoadObjects(const GlobalObjectId* ids, int32_t count, LoadProgress* progress);
+  // Reads objects of the file; count -1 reads every loadable one (localIds and outIds are then
+  // ignored). outIds receives the ids. 0 done, 1 the file could not be opened. With reserveRange
+  // the file's ids are a block of consecutive ids (when its local ids allow one) and its objects
+  // carry no file identity.
+  int32_t LoadFile(const CoreString& path, const int64_t* localIds, GlobalObjectId* outIds, int32_t count,
+                   bool reserveRange, LoadProgress* progress);
+  int32_t LoadFileAndIntegrate(const CoreString& path);
+  // Reads a file-backed object's data again and finishes it.
+  bool ReloadObject(Object* object);
+  // Reads every object created meanwhile and integrates all pending objects, round after round.
+  void IntegratePendingObjects();
+  // Integrates the pending objects once, without reading the unrequested ones first.
+  void IntegrateAllPending();
+  // Moves the listed pending objects into the queue and out of the table.
+  void QueuePendingObjects(const GlobalObjectId* ids, int32_t count, LoadActivationQueue& queue);
+  void CollectPendingIds(std::vector<GlobalObjectId>& ids);
+  size_t GetPendingCount();
+
+  // Its file opens, holds it, has not excluded it, and its class is registered and concrete.
+  bool IsLoadableObjectId(GlobalObjectId id);
+  TypeInfo* ObjectTypeOfId(GlobalObjectId id);
+  TypeInfo* ObjectTypeAt(const CoreString& path, int64_t localId);
+  void ListLoadableLocalIds(const CoreString& path, std::vector<int64_t>& out);
+  void ListObjectsAndTypes(const CoreString& path, std::vector<int64_t>& localIds, std::vector<TypeInfo*>& types);
+
+  // ---- What the object model asks through its interface ------------------------------------------
+  Object* ResolveDeferred(GlobalObjectId id) override { return FindOrCreateObject(id); }
+  bool CanLoadObject(GlobalObjectId id) override { return IsLoadableObjectId(id); }
+  Object* FindObjectBeingLoaded(GlobalObjectId id) override { return PendingObjectFor(id); }
+  GlobalObjectId FileReferenceToId(const ObjectFileReference& reference) override {
+    return LocalReferenceToIdInLoadingFile(reference);
+  }
+  ObjectFileReference IdToFileReference(GlobalObjectId id) override { return IdToLocalReference(id); }
+  GlobalObjectId GetIdOfFileObject(const char* path, int64_t localId) override;
+  void LoadObjectsById(const GlobalObjectId* ids, size_t count) override;
+  int32_t LoadFileByPath(const char* path) override;
+
+  // ---- What background scene and asset loading asks -----------------------------------------------
+  // The pending lock is the integration lock: what the worker reads stays pending until the main
+  // thread integrates it or a scene load moves it into its activation queue.
+  void LockRegistry() override { lock_.Lock(); }
+  void UnlockRegistry() override { lock_.Unlock(); }
+  void LoadObjectsById(const GlobalObjectId* ids, size_t count, LoadProgress& progress) override;
+  bool ListFileObjects(const char* fileName, DynamicArray<int64_t>& localIds, DynamicArray<TypeInfo*>& classes) override;
+  // Listed objects (count >= 0) are a scene's instances: they take one block of ids and carry no
+  // file identity. Every object (count -1) loads with file identity.
+  void LoadFileObjects(const char* fileName, const int64_t* localIds, int64_t count, DynamicArray<Object*>* out,
+                       LoadProgress& progress) override;
+  CoreString CheckFileLoadable(const char* fileName) override;
+  void FlushAwaitingIntegration(ChunkedItemQueue& objectQueue) override;
+  bool TryLockIntegration() override { return pendingLock_.TryLock(); }
+  Object* IntegrateLoadedObject(GlobalObjectId id) override;
+  void QueueLoadedObjectsForActivation(Object* const* objects, size_t count, LoadActivationQueue& queue) override;
+  bool IsFileKeptOpen(const char* fileName) override;
+  void CloseFile(const char* fileName, int32_t flag) override;
+  void CloseUnreferencedFiles() override;
+
+ private:
+  enum class PendingTake { kNone, kRegistered, kRefused };
+  // Takes a pending object whose data is read out of the pending set and registers it; the caller
+  // finishes a registered one. A refused one (its id is taken) is destroyed.
+  PendingTake TakeReadPending(GlobalObjectId id, Object** object);
+  // Closes every file that was not opened at an explicit path, has no excluded object and whose
+  // index is not among those held.
+  void CloseFilesExcept(const std::set<int32_t>& held);
+  // The open file holding the id's object, or null (unknown id, no file, excluded object).
+  ObjectFile* FileWithObject(GlobalObjectId id, int32_t* fileIndex, int64_t* localId);
+  bool IsExcluded(int32_t fileIndex, int64_t localId);
+  PendingObject* GetOrCreatePending(ObjectFile* file, int32_t fileIndex, int64_t localId, GlobalObjectId id,
+                                    bool loadRequested);
+  Object* CreateObjectForFileEntry(ObjectFile* file, int32_t fileIndex, int64_t localId, GlobalObjectId id);
+  void ReadPending(ObjectFile* file, int32_t fileIndex, int64_t localId, PendingObject* entry, bool fileIdentity);
+  void ReadUnrequestedPending();
+  void FilterIdsToLoad(GlobalObjectId* ids, int32_t count);
+  void IntegrateOnce();
+
  private:
   void BuildFileIndexMaps(int32_t index);
   void ReleaseEntryFile(int32_t index);
@@ -105,6 +228,11 @@ class ObjectFileRegistry : public ObjectFileRegistryInterface {
   Mutex explicitPathLock_;  // the explicit paths only; taken briefly, holding no other
   std::map<CoreString, int32_t, CoreStringLess> indexOfPath_;  // lower-cased paths
   std::vector<CoreString> pathOfIndex_;
+  ObjectIdMap idMap_;
+  int32_t loadingFile_ = -1;
+  int32_t writingFile_ = -1;
+  Mutex pendingLock_;  // the pending objects; taken after the registry lock, before the table's
+  std::unordered_map<GlobalObjectId, PendingObject> pending_;
 };
 
 // The process's registry: created (with the file service it reads through) by start-up, installed

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "objects/core/object_table.h"
-#include "objects/entities/entity_activation.h"
+#include "objects/core/load_activation_queue.h"
 
 namespace {
 ObjectFileRegistryInterface gNoFileRegistry;
@@ -42,9 +42,8 @@ CoreString ObjectFileRegistryInterface::CheckFileLoadable(const char* fileName) 
 void ObjectFileRegistryInterface::FlushAwaitingIntegration(ChunkedItemQueue&) {}
 bool ObjectFileRegistryInterface::TryLockIntegration() { return true; }
 Object* ObjectFileRegistryInterface::IntegrateLoadedObject(GlobalObjectId) { return nullptr; }
-// Without a registry that groups objects by class, they wake in the order they were loaded.
 void ObjectFileRegistryInterface::QueueLoadedObjectsForActivation(Object* const* objects, size_t count,
-                                                                  ActivationQueue& queue) {
+                                                                  LoadActivationQueue& queue) {
   for (size_t i = 0; i < count; ++i) {
     if (objects[i] != nullptr) queue.Add(objects[i]);
   }
@@ -54,8 +53,17 @@ void ObjectFileRegistryInterface::CloseFile(const char*, int32_t) {}
 void ObjectFileRegistryInterface::CloseUnreferencedFiles() {}
 
 void LoadProgress::CountLoadedObject(Object* object) {
-  loaded = loaded + 1.0f < total ? loaded + 1.0f : total;
-  if (progress != nullptr && total > 0.0f) progress->store(endValue * loaded / total);
+  Advance(1.0f);
+  CallCallbacks(object);
+}
+
+void LoadProgress::Advance(float step) {
+  loaded = loaded + step < total ? loaded + step : total;
+  // With nothing to load the load counts as complete.
+  if (progress != nullptr) progress->store(total > 0.0f ? endValue * loaded / total : endValue);
+}
+
+void LoadProgress::CallCallbacks(Object* object) {
   for (const Callback& callback : callbacks) callback.function(object, callback.userData);
 }
 

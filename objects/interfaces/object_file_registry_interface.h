@@ -13,14 +13,15 @@
 #include "foundation/text/core_string.h"
 #include "objects/core/object_ids.h"
 
-class ActivationQueue;
+class LoadActivationQueue;
 class ChunkedItemQueue;
 class Object;
 struct TypeInfo;
 
 // The progress record of a background load, passed to the loaders: after each object the loader
 // calls CountLoadedObject, which advances the operation's progress towards endValue and calls the
-// per-object callbacks (on the loading thread).
+// per-object callbacks (on the loading thread). A loader that passes over an entry without reading
+// an object advances without calling the callbacks.
 struct LoadProgress {
   using ObjectCallback = void (*)(Object* object, void* userData);
   struct Callback {
@@ -34,6 +35,10 @@ struct LoadProgress {
   DynamicArray<Callback> callbacks;
 
   void CountLoadedObject(Object* object);
+  // loaded = min(loaded + step, total); the progress becomes endValue x loaded / total (endValue
+  // when there is nothing to load).
+  void Advance(float step);
+  void CallCallbacks(Object* object);
 };
 
 class ObjectFileRegistryInterface {
@@ -86,7 +91,7 @@ class ObjectFileRegistryInterface {
   virtual bool TryLockIntegration();
   virtual Object* IntegrateLoadedObject(GlobalObjectId id);
   // Sorts loaded objects into an activation queue's groups.
-  virtual void QueueLoadedObjectsForActivation(Object* const* objects, size_t count, ActivationQueue& queue);
+  virtual void QueueLoadedObjectsForActivation(Object* const* objects, size_t count, LoadActivationQueue& queue);
   virtual bool IsFileKeptOpen(const char* fileName);
   virtual void CloseFile(const char* fileName, int32_t flag);
   // Closes every file neither kept open nor holding objects that await integration.

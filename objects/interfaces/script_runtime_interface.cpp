@@ -7,6 +7,7 @@
 namespace {
 ScriptRuntimeInterface gNoScriptRuntime;
 std::atomic<ScriptRuntimeInterface*> gInstalledScriptRuntime{nullptr};
+thread_local void* tManagedCallContext = nullptr;
 }  // namespace
 
 uint32_t ScriptRuntimeInterface::CreateScriptObjectHandle(ManagedObject*) { return 0; }
@@ -39,6 +40,11 @@ int32_t ScriptRuntimeInterface::GetManagedMethodParameterCount(ManagedMethod*) {
 bool ScriptRuntimeInterface::IsManagedInstanceMethod(ManagedMethod*) { return false; }
 const char* ScriptRuntimeInterface::GetManagedMethodName(ManagedMethod*) { return ""; }
 bool ScriptRuntimeInterface::ManagedArgumentFitsParameter(ManagedMethod*, int32_t, ManagedObject*) { return false; }
+int32_t ScriptRuntimeInterface::GetActivationBucket(const TypeInfo*) { return kNoActivationBucket; }
+int32_t ScriptRuntimeInterface::GetScriptExecutionOrder(GlobalObjectId, const TypeInfo*) { return 0; }
+
+void* GetManagedCallContext() { return tManagedCallContext; }
+void SetManagedCallContext(void* context) { tManagedCallContext = context; }
 
 void SetScriptRuntimeInterface(ScriptRuntimeInterface* runtime) {
   gInstalledScriptRuntime.store(runtime, std::memory_order_release);

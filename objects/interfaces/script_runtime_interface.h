@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+#include "objects/core/object_ids.h"
+
+struct TypeInfo;
+
 // A managed object of the script runtime; only the bridge knows its layout.
 struct ManagedObject;
 struct ManagedMethod;
@@ -62,7 +66,20 @@ class ScriptRuntimeInterface {
   // Whether the object (null allowed) may be passed as parameter index of the method: its class is
   // the parameter's class or derives from it.
   virtual bool ManagedArgumentFitsParameter(ManagedMethod* method, int32_t index, ManagedObject* argument);
+  // The bucket (0..13) in which newly live objects of the class are finished, from the runtime's
+  // per-class activation table; kNoActivationBucket when the table has no entry (always without a
+  // runtime).
+  virtual int32_t GetActivationBucket(const TypeInfo* type);
+  // The execution order of a script component's script; 0 without a runtime.
+  virtual int32_t GetScriptExecutionOrder(GlobalObjectId id, const TypeInfo* type);
 };
+
+constexpr int32_t kNoActivationBucket = 14;
+
+// The thread's managed-call context: set while managed code calls into the engine, cleared around
+// engine callbacks that must not be taken for such calls.
+void* GetManagedCallContext();
+void SetManagedCallContext(void* context);
 
 // The installed bridge, or the default one; installing null restores the default.
 void SetScriptRuntimeInterface(ScriptRuntimeInterface* runtime);

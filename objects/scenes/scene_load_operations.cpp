@@ -82,7 +82,7 @@ void SceneLoadServices::DestroySceneObjectsForSingleLoad() {
   }
   registry->ReleaseScenesForSingleLoad();
   GetEngineEventList(kEventListSingleLoadObjectsDestroyed).InvokeAll();
-  LogFormatted("Destroyed the objects of the replaced scenes in %.3f ms",
+  LogFormatted("Destroyed the objects of the replaced scenes in %.3f ms\n",
                static_cast<double>(TicksToNanoseconds(GetTimeTicks() - start)) / 1e6);
 }
 
@@ -356,15 +356,15 @@ void SceneLoadOperation::ActivateSceneReplacingOthers() {
 }
 
 void SceneLoadOperation::FinishSceneActivation() {
+  // The registry hands the loaded objects over unregistered.
+  activationQueue_.RegisterAll();
   scene_->AssignPerSceneManagers(loadedObjects_.data, loadedObjects_.size);
   if (mode_ != kSceneLoadAdditive) scene_->ActivatePerSceneManagers();
-  LoadActivationQueue* const noLoadQueue = nullptr;
-  InvokeAllWith3(GetEngineEventList(kEventListSceneActivating), scene_->GetHandle(), noLoadQueue, mode_);
-  // Objects of the load wake with the destruction of the load's Entities restricted.
-  const uint32_t previous = SetObjectDestroyRestriction(GetObjectDestroyRestriction() | kDestroyRestrictionActivatingLoad);
-  activationQueue_.Process(kSetupLoadedFromFile);
-  SetObjectDestroyRestriction(previous);
-  InvokeAllWith3(GetEngineEventList(kEventListSceneLoaded), scene_->GetHandle(), noLoadQueue, mode_);
+  LoadActivationQueue* const queue = &activationQueue_;
+  InvokeAllWith3(GetEngineEventList(kEventListSceneActivating), scene_->GetHandle(), queue, mode_);
+  // Group by group, the load's Entities with their destruction restricted.
+  activationQueue_.ActivateLoaded();
+  InvokeAllWith3(GetEngineEventList(kEventListSceneLoaded), scene_->GetHandle(), queue, mode_);
 }
 
 // Unloads.

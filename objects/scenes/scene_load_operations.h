@@ -16,7 +16,7 @@
 #include "foundation/text/core_string.h"
 #include "foundation/threads/background_operation_queue.h"
 #include "objects/core/object.h"
-#include "objects/entities/entity_activation.h"
+#include "objects/core/load_activation_queue.h"
 #include "objects/interfaces/object_file_registry_interface.h"
 
 class SceneRecord;
@@ -131,7 +131,7 @@ class SceneLoadOperation : public ObjectListLoadOperation {
 
   SceneRecord* scene_;
   CoreString objectFile_;
-  OrderedActivationQueue activationQueue_;
+  LoadActivationQueue activationQueue_;
   // The objects queued for activation, for the per-scene manager assignment.
   DynamicArray<Object*> loadedObjects_;
   int32_t mode_;

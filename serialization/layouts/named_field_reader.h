@@ -74,8 +74,9 @@ class FieldRenameRegistry {
 FieldRenameRegistry& GetFieldRenameRegistry();
 // Registers oldFieldName as an earlier name of field newFieldName of type typeName.
 void RegisterFieldRename(const char* typeName, const char* oldFieldName, const char* newFieldName);
-// The same for the class and every registered subclass of it.
-void RegisterFieldRenameForSubtypes(const char* className, const char* oldFieldName, const char* newFieldName);
+// The same for the class and every registered subclass of it that is not abstract, in class-tree
+// order; nothing for an unknown class.
+void RegisterFieldRenameForSubclasses(const char* className, const char* oldFieldName, const char* newFieldName);
 
 // Converters by (stored type name, expected type name), compared as C strings; filled at start-up.
 void RegisterTypeConverter(const char* storedTypeName, const char* expectedTypeName, NamedFieldConverter converter);

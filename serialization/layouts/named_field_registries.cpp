@@ -117,16 +117,13 @@ void RegisterFieldRename(const char* typeName, const char* oldFieldName, const c
   GetFieldRenameRegistry().Register(typeName, oldFieldName, newFieldName);
 }
 
-void RegisterFieldRenameForSubtypes(const char* className, const char* oldFieldName, const char* newFieldName) {
+void RegisterFieldRenameForSubclasses(const char* className, const char* oldFieldName, const char* newFieldName) {
+  // An unknown class registers nothing; abstract classes are never read, so they get no entry.
   TypeInfo* type = GetTypeRegistry() != nullptr ? FindTypeByName(className, kTypeNameExact) : nullptr;
-  if (type == nullptr) {
-    RegisterFieldRename(className, oldFieldName, newFieldName);
-    return;
-  }
+  if (type == nullptr) return;
   DynamicArray<TypeInfo*> types;
   types.tag = kMemoryTagFieldRenames;
-  TypeInfo::FindAllDerivedTypes(type, types, 0);
-  if (types.size == 0) RegisterFieldRename(className, oldFieldName, newFieldName);
+  TypeInfo::FindAllDerivedTypes(type, types, 1);
   for (TypeInfo* derived : types) RegisterFieldRename(derived->className, oldFieldName, newFieldName);
   types.FreeStorage();
 }

@@ -8,8 +8,10 @@
 // named after the scene file.
 // With --data-folder the tool writes a whole sample data folder the program starts from: the
 // global-managers file naming the scene as the first one, and the main archive holding the scene.
-// Entities are numbered 1, 3, 5, ... and their transforms 2, 4, 6, ...; every fourth entity is a
-// child of the one before it. The file holds the layouts of both types, so any later build reads it.
+// Entities are numbered 1, 3, 5, ... and their transforms 2, 4, 6, ...; the transform of every fourth
+// entity is a child of the transform before it. References are stored as the engine stores them, so
+// the loaded Entities own their transforms and the hierarchy is linked. The file holds the layouts of
+// both types, so any later build reads it.
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -32,6 +34,34 @@
 
 namespace {
 
+size_t SubtreeEnd(const LayoutTree& layout, size_t index) {
+  size_t end = index + 1;
+  while (end < layout.nodes.size && layout.nodes[end].depth > layout.nodes[index].depth) ++end;
+  return end;
+}
+
+// Reverses the scalars of the data of node index at *at, walking the stored layout as a reader does:
+// an array node holds a 4-byte count and that many elements of its second child.
+void SwapNode(const LayoutTree& layout, size_t index, std::vector<uint8_t>& data, size_t* at) {
+  const LayoutTreeNode& node = layout.nodes[index];
+  const size_t end = SubtreeEnd(layout, index);
+  if (node.isArray != 0) {
+    if (*at + 4 > data.size() || index + 2 >= end) return;
+    uint32_t count;
+    std::memcpy(&count, data.data() + *at, 4);
+    std::reverse(data.begin() + static_cast<std::ptrdiff_t>(*at), data.begin() + static_cast<std::ptrdiff_t>(*at + 4));
+    *at += 4;
+    for (uint32_t i = 0; i < count && *at <= data.size(); ++i) SwapNode(layout, index + 2, data, at);
+  } else if (end > index + 1) {
+    for (size_t child = index + 1; child < end; child = SubtreeEnd(layout, child)) SwapNode(layout, child, data, at);
+  } else if (node.byteSize > 0 && *at + static_cast<size_t>(node.byteSize) <= data.size()) {
+    std::reverse(data.begin() + static_cast<std::ptrdiff_t>(*at),
+                 data.begin() + static_cast<std::ptrdiff_t>(*at + static_cast<size_t>(node.byteSize)));
+    *at += static_cast<size_t>(node.byteSize);
+  }
+  if ((node.metaFlags & kFieldAlignedAfter) != 0) *at = (*at + 3) & ~size_t(3);
+}
+
 // The stored form of a record as an object of classId, its data in the file's byte order.
 template <class Record>
 StoredObjectData Store(Record& record, const char* className, ClassId classId, int64_t localId, bool bigEndian) {
@@ -52,26 +82,8 @@ StoredObjectData Store(Record& record, const char* className, ClassId classId, i
   stored.data.assign(bytes.data, bytes.data + bytes.size);
   bytes.FreeStorage();
   if (bigEndian) {
-    // Every field of these records is a 4- or 8-byte scalar or a string (a 4-byte length and its
-    // characters), so the scalars are found by walking the stored tree's leaves in order.
     size_t at = 0;
-    const LayoutTree& layout = *stored.tree;
-    for (size_t i = 1; i < layout.nodes.size && at < stored.data.size(); ++i) {
-      const LayoutTreeNode& node = layout.nodes[i];
-      bool leaf = i + 1 >= layout.nodes.size || layout.nodes[i + 1].depth <= node.depth;
-      if (node.isArray != 0) {  // a string: its count, then the characters
-        uint32_t count;
-        std::memcpy(&count, stored.data.data() + at, 4);
-        std::reverse(stored.data.begin() + at, stored.data.begin() + at + 4);
-        at = (at + 4 + count + 3) & ~size_t(3);
-        while (i + 1 < layout.nodes.size && layout.nodes[i + 1].depth > node.depth) ++i;
-        continue;
-      }
-      if (!leaf || node.byteSize <= 0) continue;
-      if (node.byteSize > 1) std::reverse(stored.data.begin() + at, stored.data.begin() + at + node.byteSize);
-      at += static_cast<size_t>(node.byteSize);
-      if ((node.metaFlags & kFieldAlignedAfter) != 0) at = (at + 3) & ~size_t(3);
-    }
+    SwapNode(*stored.tree, 0, stored.data, &at);
   }
   return stored;
 }
@@ -130,18 +142,20 @@ int main(int argc, char** argv) {
   std::shared_ptr<const LayoutTree> transformTree;
   for (long e = 0; e < entities; ++e) {
     const int64_t entityId = 2 * e + 1;
+    const int64_t transformId = entityId + 1;
     EntityRecord entity;
     entity.name = ("Entity " + std::to_string(e)).c_str();
-    entity.layer = static_cast<uint32_t>(e % 8);
-    entity.transformId = entityId + 1;
+    entity.layer = static_cast<int32_t>(e % 8);
+    entity.components.push_back({0, transformId});
     TransformRecord transform;
+    transform.owner = {0, entityId};
     transform.position = {static_cast<float>(e), 0.5f * static_cast<float>(e % 10), -static_cast<float>(e % 7)};
     transform.scale = {1, 1, 1};
-    transform.entityId = entityId;
-    transform.parentId = e % 4 == 3 ? entityId - 1 : 0;
+    if (e % 4 == 3) transform.parent = {0, transformId - 2};
+    if (e % 4 == 2 && e + 1 < entities) transform.children.push_back({0, transformId + 2});
     StoredObjectData storedEntity = Store(entity, "Entity", kClassIdEntity, entityId, options.bigEndian);
     StoredObjectData storedTransform =
-        Store(transform, "TransformComponent", kClassIdTransformComponent, entityId + 1, options.bigEndian);
+        Store(transform, "TransformComponent", kClassIdTransformComponent, transformId, options.bigEndian);
     // One layout per type.
     if (entityTree == nullptr) entityTree = storedEntity.tree;
     if (transformTree == nullptr) transformTree = storedTransform.tree;

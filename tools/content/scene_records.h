@@ -1,15 +1,19 @@
-// The records of the sample scenes that the content tool writes: an entity (name, layer, active mark,
-// its transform's local id) and a transform (rotation, position, scale, its entity's and its
-// parent's local ids), in the stored order of their fields.
+// The records of the sample scenes that the content tool writes, in the engine's stored form: an
+// Entity (its components, layer, name, tag and active switch) and a TransformComponent (its owner,
+// local rotation, position and scale, children and parent). References are stored as the engine
+// stores them: the file index (0: this file) and the object's local id.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/text/core_string.h"
 #include "serialization/archives/archive_flags.h"
+#include "serialization/archives/transfer.h"
+#include "serialization/layouts/common_names.h"
 
 struct Vector3Record {
-  static constexpr const char* kTransferTypeName = "Vector3f";
+  static constexpr const char* kTransferTypeName = "float3";
   float x = 0, y = 0, z = 0;
   template <class Archive>
   void Transfer(Archive& archive) {
@@ -20,7 +24,7 @@ struct Vector3Record {
 };
 
 struct QuaternionRecord {
-  static constexpr const char* kTransferTypeName = "Quaternionf";
+  static constexpr const char* kTransferTypeName = "quat";
   float x = 0, y = 0, z = 0, w = 1;
   template <class Archive>
   void Transfer(Archive& archive) {
@@ -31,33 +35,90 @@ struct QuaternionRecord {
   }
 };
 
-struct EntityRecord {
-  CoreString name;
-  uint32_t layer = 0;
-  uint8_t active = 1;
-  int64_t transformId = 0;
+inline constexpr char kSceneObjectReferenceType[] = "Ref<Object>";
+inline constexpr char kSceneEntityReferenceType[] = "Ref<Entity>";
+inline constexpr char kSceneTransformReferenceType[] = "Ref<TransformComponent>";
+
+template <const char* kTypeName>
+struct StoredReferenceRecord {
+  static constexpr const char* kTransferTypeName = kTypeName;
+  int32_t fileIndex = 0;
+  int64_t objectId = 0;  // 0: no object
   template <class Archive>
   void Transfer(Archive& archive) {
-    archive.Transfer(name, "name");
+    archive.Transfer(fileIndex, "fileIndex");
+    archive.Transfer(objectId, "objectId");
+  }
+};
+using ObjectReferenceRecord = StoredReferenceRecord<kSceneObjectReferenceType>;
+
+// A list stored as the engine stores its vectors: a field of type vector around an array node (the
+// count, then the elements).
+template <class Element, class Archive>
+void TransferRecordList(std::vector<Element>& items, const char* fieldName, Archive& archive) {
+  constexpr ArchiveKind kKind = Archive::kKind;
+  if constexpr (kKind == ArchiveKind::kLayoutTreeBuilder) {
+    archive.BeginField(fieldName, kTypeNameVector, &items, 0);
+    archive.BeginArray(kArrayFieldName, kArrayFieldName, nullptr, 0);
+    Element element{};
+    archive.Transfer(element, kArrayElementFieldName);
+    archive.EndVariableSizeField();
+    archive.EndField();
+  } else if constexpr (kKind == ArchiveKind::kBinaryWriter) {
+    uint32_t count = static_cast<uint32_t>(items.size());
+    archive.WriteWord(&count);
+    for (Element& item : items) archive.Transfer(item, kArrayElementFieldName);
+  } else if constexpr (kKind == ArchiveKind::kBinaryReader || kKind == ArchiveKind::kSwappedBinaryReader) {
+    items.resize(archive.ReadCount(sizeof(int32_t) + sizeof(int64_t)));
+    for (Element& item : items) archive.Transfer(item, kArrayElementFieldName);
+  } else if constexpr (kKind == ArchiveKind::kNamedFieldReader) {
+    const int found = archive.BeginField(fieldName, kTypeNameVector, nullptr, false);
+    if (found == 0) return;  // absent
+    int32_t count = static_cast<int32_t>(items.size());
+    // A stored field of another type is skipped.
+    if (found > 0 && archive.BeginArray(kArrayFieldName, kArrayFieldName, &count)) {
+      items.resize(static_cast<size_t>(count));
+      for (Element& item : items) archive.Transfer(item, kArrayElementFieldName);
+      archive.EndArray();
+    }
+    archive.EndField();
+  }
+}
+
+struct EntityRecord {
+  // The stored version of the engine's Entity whose components are plain references.
+  static constexpr int16_t kTransferVersion = 5;
+  std::vector<ObjectReferenceRecord> components;
+  int32_t layer = 0;
+  CoreString name;
+  uint16_t tag = 0;
+  uint8_t active = 1;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    TransferRecordList(components, "components", archive);
     archive.Transfer(layer, "layer");
-    archive.Transfer(active, "active", kFieldBool);
-    archive.Align();
-    archive.Transfer(transformId, "transform");
+    archive.Transfer(name, "name");
+    archive.Align();  // the writer does not pad after a string; the engine's Entity aligns here
+    archive.Transfer(tag, "tag");
+    archive.Transfer(active, "isActive", kFieldBool);
   }
 };
 
 struct TransformRecord {
+  StoredReferenceRecord<kSceneEntityReferenceType> owner;
   QuaternionRecord rotation;
   Vector3Record position;
   Vector3Record scale;
-  int64_t entityId = 0;
-  int64_t parentId = 0;
+  std::vector<ObjectReferenceRecord> children;
+  StoredReferenceRecord<kSceneTransformReferenceType> parent;
   template <class Archive>
   void Transfer(Archive& archive) {
-    archive.Transfer(rotation, "rotation");
-    archive.Transfer(position, "position");
-    archive.Transfer(scale, "scale");
-    archive.Transfer(entityId, "entity");
-    archive.Transfer(parentId, "parent");
+    archive.Transfer(owner, "owner");
+    // The pose under the names and types the engine's transform reads.
+    archive.Transfer(rotation, "localRotation");
+    archive.Transfer(position, "localPosition");
+    archive.Transfer(scale, "localScale");
+    TransferRecordList(children, "children", archive);
+    archive.Transfer(parent, "parent");
   }
 };

@@ -509,8 +509,8 @@ TEST_F(ObjectFileTest, SceneFilesOfTheContentToolReadInEveryForm) {
     EXPECT_EQ(transform->record.position.z, -1.0f) << name;
     EXPECT_EQ(transform->record.scale.y, 1.0f) << name;
     EXPECT_EQ(transform->record.rotation.w, 1.0f) << name;
-    EXPECT_EQ(transform->record.entityId, 3) << name;
-    EXPECT_EQ(transform->record.parentId, 0) << name;
+    EXPECT_EQ(transform->record.owner.objectId, 3) << name;
+    EXPECT_EQ(transform->record.parent.objectId, 0) << name;
     DeleteLoadedObject(transform);
     file->Release();
   }

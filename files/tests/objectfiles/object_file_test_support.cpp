@@ -1,6 +1,7 @@
 #include "files/tests/objectfiles/object_file_test_support.h"
 
 #include "objects/core/object_system_lifecycle.h"
+#include "objects/core/object_table.h"
 #include "serialization/archives/archives.h"
 #include "serialization/layouts/named_field_reader.h"
 #include "serialization/tests/test_support.h"
@@ -9,6 +10,51 @@ TypeInfo Marker::typeInfo;
 TypeInfo Narrow::typeInfo;
 TypeInfo Renamed::typeInfo;
 TypeInfo SceneTransform::typeInfo;
+TypeInfo Linker::typeInfo;
+TypeInfo Shaped::typeInfo;
+
+template <class Archive>
+void Shaped::Transfer(Archive& archive) {
+  if constexpr (Archive::kKind == ArchiveKind::kLayoutTreeBuilder) ++describeCount;
+  archive.Transfer(number, "number");
+  if (hasExtra) archive.Transfer(extra, "extra");
+  archive.Transfer(text, "text");
+}
+ENGINE_DEFINE_TRANSFER_OPERATIONS(Shaped, "Shaped")
+
+template <class Archive>
+void Linker::Transfer(Archive& archive) {
+  if constexpr (Archive::kKind == ArchiveKind::kBinaryReader) {
+    if (duringRead != nullptr) duringRead(this);
+  }
+  archive.Transfer(value, "value");
+  // The pointer travels as a reference; a read from a file resolves it the deferred way, so that a
+  // load creates the target and reads it with this object.
+  GlobalObjectId targetId = GetGlobalObjectIdOf(target);
+  archive.TransferReference(targetId, "target", kFieldFollowReference, "PPtr<Linker>");
+  constexpr ArchiveKind kKind = Archive::kKind;
+  if constexpr (kKind == ArchiveKind::kBinaryReader || kKind == ArchiveKind::kSwappedBinaryReader ||
+                kKind == ArchiveKind::kNamedFieldReader) {
+    const bool deferred =
+        (archive.flags & kArchiveFromFile) != 0 && (archive.flags & kArchiveSecondReadMode) != 0;
+    Object* object = targetId != 0 ? ResolveReadReference(targetId, deferred) : nullptr;
+    target = object != nullptr && IsA(object, &Linker::typeInfo) ? static_cast<Linker*>(object) : nullptr;
+  }
+  archive.TransferReference(lazy, "lazy", kFieldFollowReference, "PPtr<Object>");
+  archive.TransferReference(plain, "plain", 0, "PPtr<Object>");
+}
+ENGINE_DEFINE_TRANSFER_OPERATIONS(Linker, "Linker")
+
+void Linker::CompleteSetup(int32_t mode) {
+  ++finishCount;
+  lastMode = mode;
+  FinishOrder().push_back(GetObjectId());
+}
+
+std::vector<GlobalObjectId>& Linker::FinishOrder() {
+  static std::vector<GlobalObjectId> order;
+  return order;
+}
 
 template <class Archive>
 void SceneTransform::Transfer(Archive& archive) {
@@ -39,6 +85,9 @@ ENGINE_DEFINE_TRANSFER_OPERATIONS(Narrow, "Narrow")
 
 void ObjectFileTest::SetUp() {
   Marker::storesExtra = false;
+  Linker::duringRead = nullptr;
+  Linker::FinishOrder().clear();
+  Shaped::describeCount = 0;
   ASSERT_TRUE(StartObjectSystem([] {
     TypeInfo* root = Object::GetRootTypeInfo();
     RegisterType(MakeTypeRegistration<Marker>(kMarkerClassId, "Marker", root, &Marker::typeInfo));
@@ -46,6 +95,8 @@ void ObjectFileTest::SetUp() {
     RegisterType(MakeTypeRegistration<Renamed>(kRenamedClassId, "Renamed", root, &Renamed::typeInfo));
     RegisterType(MakeTypeRegistration<SceneTransform>(kSceneTransformClassId, "SceneTransform", root,
                                                       &SceneTransform::typeInfo));
+    RegisterType(MakeTypeRegistration<Linker>(kLinkerClassId, "Linker", root, &Linker::typeInfo));
+    RegisterType(MakeTypeRegistration<Shaped>(kShapedClassId, "Shaped", root, &Shaped::typeInfo));
   }));
 }
 

@@ -21,6 +21,8 @@ constexpr ClassId kMarkerClassId = 340;
 constexpr ClassId kNarrowClassId = 341;
 constexpr ClassId kRenamedClassId = 240;
 constexpr ClassId kSceneTransformClassId = 342;
+constexpr ClassId kLinkerClassId = 343;
+constexpr ClassId kShapedClassId = 344;
 
 // A few fields of every kind. With storesExtra set, its layout gains one byte field, so files
 // written that way differ from the running layout.
@@ -65,6 +67,53 @@ class SceneTransform : public Object {
 
   static TypeInfo typeInfo;
   TransformRecord record;
+};
+
+// An object that references others: target is followed (created and read with it when loaded,
+// followed when dependencies are gathered), lazy and plain are ids only, plain without the follow
+// mark. It counts its finishing calls.
+class Linker : public Object {
+ public:
+  Linker(MemoryTag memoryTag, int32_t creationMode) : Object(memoryTag, creationMode) {}
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  void CompleteSetup(int32_t mode) override;
+  void AfterDataRead() override { ++readCount; }
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;
+
+  static TypeInfo typeInfo;
+  // Run while a binary reader reads any Linker.
+  static inline void (*duringRead)(Linker*) = nullptr;
+  // Ids of the Linkers in the order they were finished.
+  static std::vector<GlobalObjectId>& FinishOrder();
+  int32_t value = 0;
+  Linker* target = nullptr;
+  GlobalObjectId lazy = 0;
+  GlobalObjectId plain = 0;
+  int finishCount = 0;
+  int32_t lastMode = -1;
+  int readCount = 0;
+};
+
+// A class whose stored fields may depend on the instance: with hasExtra set it stores one more field.
+// It counts the layout descriptions made of any Shaped.
+class Shaped : public Object {
+ public:
+  Shaped(MemoryTag memoryTag, int32_t creationMode) : Object(memoryTag, creationMode) {}
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  bool HasVariableLayout() const override { return variable; }
+  void CheckConsistency() override { ++checkCount; }
+  void CompleteSetup(int32_t mode) override { setupModes.push_back(mode); }
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;
+
+  static TypeInfo typeInfo;
+  static inline int describeCount = 0;
+  bool variable = false;
+  bool hasExtra = false;
+  int32_t number = 0;
+  int32_t extra = 0;
+  CoreString text;
+  int checkCount = 0;
+  std::vector<int32_t> setupModes;
 };
 
 // A class without fields of its own, standing for a class that replaced an obsolete id.

@@ -68,13 +68,12 @@ class TestFileRegistry : public ObjectFileRegistryInterface {
     integrated.push_back(id);
     return FindRegisteredObjectById(id);
   }
-  // Transforms first, so that the Entities and their components find their tree in place.
-  void QueueLoadedObjectsForActivation(Object* const* objects, size_t count, ActivationQueue& queue) override {
-    for (size_t i = 0; i < count; ++i) queue.Add(static_cast<Entity*>(objects[i])->GetComponentAt(0));
-    for (size_t i = 0; i < count; ++i) queue.Add(objects[i]);
+  // The queue groups them by class (Entities, then transforms, then other components).
+  void QueueLoadedObjectsForActivation(Object* const* objects, size_t count, LoadActivationQueue& queue) override {
     for (size_t i = 0; i < count; ++i) {
       Entity* entity = static_cast<Entity*>(objects[i]);
-      for (size_t c = 1; c < entity->GetComponentCount(); ++c) queue.Add(entity->GetComponentAt(c));
+      queue.Add(entity);
+      for (size_t c = 0; c < entity->GetComponentCount(); ++c) queue.Add(entity->GetComponentAt(c));
     }
   }
 
@@ -188,7 +187,9 @@ TEST_F(SceneLoadTest, SingleLoadReplacesTheSceneAndKeepsPersistentObjects) {
   EXPECT_NE(files_.loadingThreads[0], std::this_thread::get_id());
   EXPECT_EQ(registry_->GetActiveScene(), forest);
   EXPECT_EQ(forest->GetState(), kSceneLoaded);
-  EXPECT_EQ(RootNames(forest), (std::vector<std::string>{"Tree", "Rock"}));
+  // The activation queue wakes each class group in id order, and this registry's objects carry
+  // run-time ids, which count down: the later-loaded Rock is rooted first.
+  EXPECT_EQ(RootNames(forest), (std::vector<std::string>{"Rock", "Tree"}));
   ASSERT_NE(FindEntity("Tree"), nullptr);
   EXPECT_TRUE(static_cast<UpdatingComponent*>(FindEntity("Tree")->GetComponentAt(1))->IsActiveAndEnabled());
   // The old scene's root is gone with its scene; the persistent one survives without its keep mark.

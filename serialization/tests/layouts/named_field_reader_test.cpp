@@ -292,17 +292,24 @@ TEST_F(NamedFieldReaderTest, RenamesForAClassAndItsSubclasses) {
   TypeInfo base{};
   TypeInfo derived{};
   TypeInfo unrelated{};
+  TypeInfo abstractBase{};
+  TypeInfo concrete{};
   RegisterType(MakeTypeRegistration<RenameClass>(40, "RenameBase", Object::GetRootTypeInfo(), &base));
   RegisterType(MakeTypeRegistration<RenameClass>(41, "RenameDerived", &base, &derived));
   RegisterType(MakeTypeRegistration<RenameClass>(42, "RenameUnrelated", Object::GetRootTypeInfo(), &unrelated));
+  RegisterType(MakeTypeRegistration<RenameClass>(43, "RenameAbstract", Object::GetRootTypeInfo(), &abstractBase, true));
+  RegisterType(MakeTypeRegistration<RenameClass>(44, "RenameConcrete", &abstractBase, &concrete));
   GetTypeRegistry()->Finalize();
-  RegisterFieldRenameForSubtypes("RenameBase", "oldName", "newName");
+  RegisterFieldRenameForSubclasses("RenameBase", "oldName", "newName");
+  RegisterFieldRenameForSubclasses("RenameAbstract", "oldName", "newName");
+  RegisterFieldRenameForSubclasses("RenameNoSuchClass", "oldName", "newName");
   ShutdownObjectSystem();
 
   StoredObject object;
   Renamed stored;
   object.Store(stored, "Renamed");
-  for (auto [className, expected] : {std::pair{"RenameBase", 5}, {"RenameDerived", 5}, {"RenameUnrelated", 0}}) {
+  for (auto [className, expected] : {std::pair{"RenameBase", 5}, {"RenameDerived", 5}, {"RenameUnrelated", 0},
+                                     {"RenameAbstract", 0}, {"RenameConcrete", 5}, {"RenameNoSuchClass", 0}}) {
     RenamedNow read;
     object.ReadNamed(read, className);
     EXPECT_EQ(read.newName, expected) << className;

@@ -1,0 +1,60 @@
+// The identity map of file objects: every (file index, local id) the program meets gets a positive
+// even GlobalObjectId, and the way back is kept. One file load may instead reserve a block of
+// consecutive ids for its file, which then need no map entries. Ids are never handed out twice.
+// The map has no lock of its own: the object-file registry uses it under its registry lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "objects/core/object_ids.h"
+
+class Object;
+
+// Highest local id a reserved range may cover: the range must leave the 32-bit id space room for
+// every later id, and a larger local id takes the per-object path instead.
+constexpr int64_t kMaxReservedLocalId = int64_t{1} << 28;
+
+class ObjectIdMap {
+ public:
+  // File index -1 gives 0. The reserved file's local ids of its range give first + 2 x local id;
+  // every other pair keeps the id it was given first or gets the next one (0 once the 32-bit id
+  // space is spent, reported).
+  GlobalObjectId IdFor(int32_t fileIndex, int64_t localId);
+  // The reserved range first, then the map; an unknown id gives false, file index -1 and local id 0.
+  bool Lookup(GlobalObjectId id, int32_t* fileIndex, int64_t* localId) const;
+  // An id of the reserved range is in neither map and stays valid.
+  void ForgetId(GlobalObjectId id);
+  // Drops every entry of the file, appending the ids.
+  void ForgetFile(int32_t fileIndex, std::vector<GlobalObjectId>& ids);
+  // The registered objects of the file's ids.
+  void CollectLiveObjects(int32_t fileIndex, std::set<Object*>& objects) const;
+  // Gives the file the ids first .. first + 2 x highestLocalId (first = counter + 2) and moves the
+  // counter to the last of them. False, and nothing reserved, when the highest local id is negative
+  // or above kMaxReservedLocalId, or the range would not fit the id space: the caller then takes an
+  // id per object.
+  bool ReserveRange(int64_t highestLocalId, int32_t fileIndex, GlobalObjectId* first, GlobalObjectId* last);
+  void ClearReservedRange();
+
+  int32_t GetCounter() const { return counter_; }
+  // For tests and start-up code that continue a counter.
+  void SetCounter(int32_t counter) { counter_ = counter; }
+  int32_t GetReservedFile() const { return reservedFile_; }
+  size_t Size() const { return byId_.size(); }
+
+ private:
+  bool InReservedRange(GlobalObjectId id) const {
+    return reservedFile_ != -1 && id >= reservedFirst_ && id <= reservedLast_;
+  }
+
+  std::map<std::pair<int32_t, int64_t>, GlobalObjectId> byLocation_;
+  std::map<GlobalObjectId, std::pair<int32_t, int64_t>> byId_;
+  int32_t counter_ = 0;
+  int32_t reservedFirst_ = 0;
+  int32_t reservedLast_ = 0;
+  int32_t reservedFile_ = -1;
+};

@@ -1,0 +1,150 @@
+#include "objects/core/load_activation_queue.h"
+
+#include <algorithm>
+
+#include "foundation/reporting/report.h"
+#include "objects/core/core_classes.h"
+#include "objects/core/object_table.h"
+#include "objects/interfaces/script_runtime_interface.h"
+
+namespace {
+
+// The class and its subclasses; false when the class is not registered.
+bool InClassRange(const TypeInfo* type, ClassId base) {
+  const TypeInfo* baseType = FindTypeById(base);
+  if (baseType == nullptr || baseType->firstTreeIndex < 0 || type->firstTreeIndex < 0) return false;
+  return static_cast<uint32_t>(type->firstTreeIndex - baseType->firstTreeIndex) <
+         static_cast<uint32_t>(baseType->subtreeCount);
+}
+
+bool IsExactly(const TypeInfo* type, ClassId classId) {
+  const TypeInfo* exact = FindTypeById(classId);
+  return exact != nullptr && exact == type;
+}
+
+// Restores the managed-call context of the thread when the scope ends.
+class ManagedContextCleared {
+ public:
+  ManagedContextCleared() : saved_(GetManagedCallContext()) { SetManagedCallContext(nullptr); }
+  ~ManagedContextCleared() { SetManagedCallContext(saved_); }
+  ManagedContextCleared(const ManagedContextCleared&) = delete;
+  ManagedContextCleared& operator=(const ManagedContextCleared&) = delete;
+
+ private:
+  void* saved_;
+};
+
+}  // namespace
+
+int32_t LoadActivationBucketOf(const TypeInfo* type) {
+  if (type == nullptr) return 7;
+  const int32_t fromRuntime = GetScriptRuntimeInterface().GetActivationBucket(type);
+  if (fromRuntime >= 0 && fromRuntime < kLoadActivationBucketCount) return fromRuntime;
+  if (InClassRange(type, kClassIdTransformComponent)) return 2;
+  if (IsExactly(type, kClassIdScriptComponentClass)) return 13;
+  if (IsExactly(type, kClassIdEntity)) return 1;
+  if (IsExactly(type, kClassIdTerrainAsset)) return 6;
+  if (IsExactly(type, kClassIdControllerAnimationComponent)) return 12;
+  if (IsExactly(type, kClassIdRigidBody) || IsExactly(type, kClassIdRigidBody2D)) return 9;
+  if (InClassRange(type, kClassIdCollisionComponent2D)) return 10;
+  if (IsExactly(type, kClassIdUiRoot)) return 8;
+  if (InClassRange(type, kClassIdComponent)) return 11;
+  if (InClassRange(type, kClassIdManagerObject)) return 0;
+  if (IsExactly(type, kClassIdMaterial)) return 5;
+  if (IsExactly(type, kClassIdShader)) return 4;
+  if (InClassRange(type, kClassIdTexture)) return 3;
+  return 7;
+}
+
+void FinishSetupOutsideContext(Object* object, int32_t mode) {
+  ManagedContextCleared cleared;
+  object->CompleteSetup(mode);
+}
+
+LoadActivationQueue::LoadActivationQueue(MemoryTag memoryTag) {
+  for (DynamicArray<LoadActivationItem>& bucket : buckets_) bucket.tag = memoryTag;
+}
+
+bool LoadActivationQueue::Add(Object* object) {
+  if (object == nullptr) return true;
+  TypeInfo* type = GetTypeInfoOfObject(object);
+  if (type == nullptr) type = object->GetTypeInfo();
+  DynamicArray<LoadActivationItem>& bucket = buckets_[LoadActivationBucketOf(type)];
+  if (bucket.PushBack({object, object->GetObjectId(), type}) == nullptr) {
+    ENGINE_REPORT(kReportMemoryError, "Could not queue object %d for activation", object->GetObjectId());
+    return false;
+  }
+  return true;
+}
+
+void LoadActivationQueue::RegisterAll() {
+  MutexLock lock(GetObjectTableLock());
+  for (DynamicArray<LoadActivationItem>& bucket : buckets_) {
+    for (LoadActivationItem& item : bucket) {
+      // A refused object (reported) is a duplicate of the one that holds its id: it is neither
+      // finished in its place nor kept.
+      if (!RegisterObjectWithIdUnlocked(item.object)) {
+        item.object->SetObjectId(0);
+        FinishObjectDestruction(item.object);
+        item.object = nullptr;
+        item.id = 0;
+      }
+    }
+  }
+}
+
+void LoadActivationQueue::FinishSetupBucket(int32_t bucket, int32_t mode) {
+  ManagedContextCleared cleared;
+  // Indexed: a finishing call may not touch this queue, but the bucket is read afresh each step.
+  for (size_t i = 0; i < buckets_[bucket].size; ++i) {
+    const GlobalObjectId id = buckets_[bucket][i].id;
+    if (id == 0) continue;
+    // Looked up again: an earlier call may have destroyed it (a file object then loads anew).
+    Object* object = FindRegisteredObjectById(id);
+    if (object == nullptr) object = LoadObjectFromFile(id);
+    if (object != nullptr) object->CompleteSetup(mode);
+  }
+}
+
+void LoadActivationQueue::SortBucketById(int32_t bucket) {
+  std::sort(buckets_[bucket].begin(), buckets_[bucket].end(),
+            [](const LoadActivationItem& a, const LoadActivationItem& b) { return a.id < b.id; });
+}
+
+void LoadActivationQueue::ActivateLoaded() {
+  for (int32_t bucket = 0; bucket < kLoadActivationBucketCount; ++bucket) {
+    SortBucketById(bucket);
+    if (bucket == kActivationBucketEntities) {
+      const uint32_t previous = SetObjectDestroyRestriction(kDestroyRestrictionActivatingLoad);
+      FinishSetupBucket(bucket, kSetupLoadedFromFile);
+      SetObjectDestroyRestriction(previous);
+    } else {
+      FinishSetupBucket(bucket, kSetupLoadedFromFile);
+    }
+  }
+}
+
+void LoadActivationQueue::Activate(int32_t mode) {
+  DynamicArray<LoadActivationItem>& scripts = buckets_[kActivationBucketScriptComponents];
+  ScriptRuntimeInterface& runtime = GetScriptRuntimeInterface();
+  std::sort(scripts.begin(), scripts.end(), [&runtime](const LoadActivationItem& a, const LoadActivationItem& b) {
+    const int32_t orderA = runtime.GetScriptExecutionOrder(a.id, a.type);
+    const int32_t orderB = runtime.GetScriptExecutionOrder(b.id, b.type);
+    return orderA != orderB ? orderA < orderB : a.id > b.id;
+  });
+  for (int32_t bucket = 0; bucket < kLoadActivationBucketCount; ++bucket) FinishSetupBucket(bucket, mode);
+}
+
+void LoadActivationQueue::Release() {
+  for (DynamicArray<LoadActivationItem>& bucket : buckets_) {
+    bucket.FreeStorage();
+    bucket.size = 0;
+    bucket.capacity = 0;
+  }
+}
+
+size_t LoadActivationQueue::Size() const {
+  size_t size = 0;
+  for (const DynamicArray<LoadActivationItem>& bucket : buckets_) size += bucket.size;
+  return size;
+}

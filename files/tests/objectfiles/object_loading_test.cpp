@@ -46,7 +46,7 @@ class EncodingRegistry : public ObjectFileRegistryInterface {
   ObjectFileReference IdToFileReference(GlobalObjectId id) override { return {id / kStride, id % kStride}; }
 };
 
-struct LinkerSpec {
+struct LinkerRecord {
   int64_t localId;
   int32_t value;
   GlobalObjectId target = 0;  // encoded stored references
@@ -73,7 +73,7 @@ class ObjectLoadingTest : public ObjectFileTest {
     left.FreeStorage();
   }
 
-  std::string WriteLinkers(const std::string& name, const std::vector<LinkerSpec>& specs,
+  std::string WriteLinkers(const std::string& name, const std::vector<LinkerRecord>& records,
                            const std::vector<std::string>& externals = {}) {
     EncodingRegistry encoding;
     SetObjectFileRegistryInterface(&encoding);
@@ -84,15 +84,15 @@ class ObjectLoadingTest : public ObjectFileTest {
       reference.path = (folder.Path() + "/" + external).c_str();
       options.externals.push_back(reference);
     }
-    for (const LinkerSpec& spec : specs) {
+    for (const LinkerRecord& record : records) {
       auto* linker = static_cast<Linker*>(CreateObjectInstance<Linker>(kMemoryTagDefault, 0));
       auto* stand = static_cast<Linker*>(CreateObjectInstance<Linker>(kMemoryTagDefault, 0));
-      stand->SetObjectId(spec.target);
-      linker->value = spec.value;
-      linker->target = spec.target != 0 ? stand : nullptr;
-      linker->lazy = spec.lazy;
-      linker->plain = spec.plain;
-      EXPECT_TRUE(writer.AddObject(spec.localId, *linker));
+      stand->SetObjectId(record.target);
+      linker->value = record.value;
+      linker->target = record.target != 0 ? stand : nullptr;
+      linker->lazy = record.lazy;
+      linker->plain = record.plain;
+      EXPECT_TRUE(writer.AddObject(record.localId, *linker));
       DeleteLoadedObject(linker);
       DeleteLoadedObject(stand);
     }

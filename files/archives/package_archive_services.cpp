@@ -150,6 +150,32 @@ class PackFileServices final : public ContentPackageFileServices {
     ObjectFile* file = OpenFile(path);
     return file != nullptr ? file->GetObjectType(localId) : nullptr;
   }
+  TypeInfo* GetStoredObjectType(GlobalObjectId id) override {
+    ObjectFileRegistry* registry = GetObjectFileRegistry();
+    if (registry == nullptr) return nullptr;
+    registry->Lock();
+    int32_t fileIndex = -1;
+    int64_t localId = 0;
+    TypeInfo* type = nullptr;
+    if (registry->LookupObjectId(id, &fileIndex, &localId) && fileIndex >= 0) {
+      ObjectFileEntry* entry = registry->OpenFile(fileIndex);
+      if (entry != nullptr && entry->file != nullptr) type = entry->file->GetObjectType(localId);
+    }
+    registry->Unlock();
+    return type;
+  }
+  bool GetObjectLocation(GlobalObjectId id, int32_t* fileIndex, int64_t* localId) override {
+    ObjectFileRegistry* registry = GetObjectFileRegistry();
+    if (registry == nullptr) return false;
+    registry->Lock();
+    const bool found = registry->LookupObjectId(id, fileIndex, localId) && *fileIndex >= 0;
+    registry->Unlock();
+    if (!found) {
+      *fileIndex = -1;
+      *localId = 0;
+    }
+    return found;
+  }
   GlobalObjectId GetObjectId(const CoreString& path, int64_t localId) override {
     return GetObjectFileRegistryInterface().GetIdOfFileObject(path.CStr(), localId);
   }

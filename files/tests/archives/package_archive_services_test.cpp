@@ -100,6 +100,29 @@ TEST_F(PackagePackTest, APackIsMountedItsFileRegisteredAndUnloadedAgain) {
   ExpectNothingLeft();
 }
 
+// The services find a file object's class and location by its id without loading it, which the
+// load ordering needs to put script assets first.
+TEST_F(PackagePackTest, StoredTypesAndLocationsAreFoundById) {
+  const Bytes data = pack_test::Concatenate(members);
+  FilePackageLoadOperation* operation = Load(pack_test::BuildPack(members), Crc32(data.data(), data.size()));
+  ASSERT_EQ(operation->GetErrorCode(), kPackageLoadNoError) << operation->GetErrorText().CStr();
+  const GlobalObjectId id = GetPackFileServices().GetObjectId(kFilePath, 1);
+  ASSERT_NE(id, 0);
+  int32_t fileIndex = -2;
+  int64_t localId = -2;
+  ASSERT_TRUE(GetPackFileServices().GetObjectLocation(id, &fileIndex, &localId));
+  EXPECT_EQ(fileIndex, registry->FileIndexForPath(CoreString(kFilePath), false));
+  EXPECT_EQ(localId, 1);
+  EXPECT_EQ(GetPackFileServices().GetStoredObjectType(id), GetPackFileServices().GetStoredType(kFilePath, 1));
+  EXPECT_NE(GetPackFileServices().GetStoredObjectType(id), nullptr);
+  EXPECT_FALSE(GetPackFileServices().GetObjectLocation(id + 1000, &fileIndex, &localId));
+  EXPECT_EQ(fileIndex, -1);
+  EXPECT_EQ(GetPackFileServices().GetStoredObjectType(id + 1000), nullptr);
+  ContentPackage* package = operation->GetPackage();
+  operation->Release();
+  UnloadContentPackage(package);
+}
+
 TEST_F(PackagePackTest, ACrcOffByOneFailsAndLeavesNothing) {
   const Bytes data = pack_test::Concatenate(members);
   const uint32_t crc = Crc32(data.data(), data.size());

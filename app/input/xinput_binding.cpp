@@ -9,7 +9,7 @@ bool gLayerOpen = false;
 
 bool BindXInput() {
   if (!OpenOsGamepads()) {
-    LogFormatted("No game controller layer: pads are read as plain joysticks");
+    LogFormatted("No game controller layer: pads are read as plain joysticks\n");
     return false;
   }
   gLayerOpen = true;

@@ -287,7 +287,7 @@ void CreateWindowContext(GLContextRecord** out, OsWindow window, int32_t width, 
 bool MakeContextCurrent(GLContextRecord* record, bool) {
   if (record == nullptr) return false;
   if (!gDriver->makeCurrent(record->surface, record->context)) {
-    LogFormatted("Could not make the OpenGL context %p current (driver error 0x%x).", record->context, GetOsGLError());
+    LogFormatted("Could not make the OpenGL context %p current (driver error 0x%x).\n", record->context, GetOsGLError());
     return false;
   }
   return true;

@@ -227,8 +227,9 @@ void SweepUnreferencedObjects(bool includeManagedReferences) {
   DestroyUnmarkedObjects(state);
   const uint64_t end = GetTimeTicks();
   const uint32_t remaining = GetRegisteredObjectCount();
-  LogFormatted("Unreferenced objects removed: %u; objects still live: %u", state.startingCount - remaining, remaining);
-  LogFormatted("Unreferenced-object sweep: total %.6f s (entries %.6f, index map %.6f, marking %.6f, destruction %.6f)",
+  LogFormatted("Unreferenced objects removed: %u; objects still live: %u\n", state.startingCount - remaining, remaining);
+  LogFormatted(
+      "Unreferenced-object sweep: total %.6f s (entries %.6f, index map %.6f, marking %.6f, destruction %.6f)\n",
                static_cast<double>(TicksToFloatTime(end - start)),
                static_cast<double>(TicksToFloatTime(entriesDone - start)),
                static_cast<double>(TicksToFloatTime(mapDone - entriesDone)),

@@ -8,4 +8,4 @@ void AssetObject::Transfer(Archive& archive) {
 }
 
 ENGINE_DEFINE_CLASS_NAMED_TRANSFERS(AssetObject)
-ENGINE_INSTANTIATE_TRANSFERS(AssetObject)
+ENGINE_INSTANTIATE_TRANSFERS(AssetObject);

@@ -10,4 +10,4 @@ void Component::Transfer(Archive& archive) {
 }
 
 ENGINE_DEFINE_CLASS_NAMED_TRANSFERS(Component)
-ENGINE_INSTANTIATE_TRANSFERS(Component)
+ENGINE_INSTANTIATE_TRANSFERS(Component);

@@ -15,4 +15,4 @@ void EnableableComponent::Transfer(Archive& archive) {
 }
 
 ENGINE_DEFINE_CLASS_NAMED_TRANSFERS(EnableableComponent)
-ENGINE_INSTANTIATE_TRANSFERS(EnableableComponent)
+ENGINE_INSTANTIATE_TRANSFERS(EnableableComponent);

@@ -154,12 +154,5 @@ void TransferFloatWords(float* values, int count, const char* fieldName, const c
   void Class::ReadBinary(BinaryReader& archive) { Transfer(archive); }                                      \
   void Class::WriteBinary(BinaryWriter& archive) { Transfer(archive); }
 
-// Explicit instances of a class's Transfer for the six kinds, for subclasses in other files that
-// call it as their base part.
-#define ENGINE_INSTANTIATE_TRANSFERS(Class)                                  \
-  template void Class::Transfer<NamedFieldReader>(NamedFieldReader&);       \
-  template void Class::Transfer<SwappedBinaryReader>(SwappedBinaryReader&); \
-  template void Class::Transfer<LayoutTreeBuilder>(LayoutTreeBuilder&);     \
-  template void Class::Transfer<ReferenceRemapper>(ReferenceRemapper&);     \
-  template void Class::Transfer<BinaryReader>(BinaryReader&);               \
-  template void Class::Transfer<BinaryWriter>(BinaryWriter&);
+// ENGINE_INSTANTIATE_TRANSFERS (archives.h) makes the explicit instances that subclasses in other
+// files call as their base part.

@@ -16,4 +16,4 @@ void ScenePreloadTable::Transfer(Archive& archive) {
 }
 
 ENGINE_DEFINE_CLASS_NAMED_TRANSFERS(ScenePreloadTable)
-ENGINE_INSTANTIATE_TRANSFERS(ScenePreloadTable)
+ENGINE_INSTANTIATE_TRANSFERS(ScenePreloadTable);

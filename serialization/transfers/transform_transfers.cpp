@@ -17,4 +17,4 @@ void TransformComponent::Transfer(Archive& archive) {
 }
 
 ENGINE_DEFINE_CLASS_NAMED_TRANSFERS(TransformComponent)
-ENGINE_INSTANTIATE_TRANSFERS(TransformComponent)
+ENGINE_INSTANTIATE_TRANSFERS(TransformComponent);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/hierarchy_teardown.h"
 #include "objects/cloning/object_cloning.h"
 #include "objects/core/asset_object.h"
 #include "objects/core/core_classes.h"
@@ -55,18 +56,6 @@ Entity* NewNode(TransformComponent* parent) {
   transform->SetLocalPose({0.5f, 0.25f, -0.5f}, {0, 0, 0, 1}, {1, 1, 1});
   if (parent != nullptr) transform->SetParent(parent, 0);
   return entity;
-}
-
-void DestroyPostOrder(TransformComponent* transform) {
-  std::vector<TransformComponent*> children(transform->GetChildren().begin(), transform->GetChildren().end());
-  for (TransformComponent* child : children) DestroyPostOrder(child);
-  Entity* owner = transform->GetOwner();
-  while (owner->GetComponentCount() != 0) {
-    Component* component = owner->GetComponentAt(owner->GetComponentCount() - 1);
-    owner->GetComponentSlots().size -= 1;
-    DestroyObjectNow(component);
-  }
-  DestroyObjectNow(owner);
 }
 
 // A tree of count nodes where node i hangs below node (i - 1) / 4.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/hierarchy_teardown.h"
 #include "foundation/math/quaternion.h"
 #include "objects/entities/component.h"
 #include "objects/entities/component_messages.h"
@@ -69,18 +70,6 @@ Entity* NewNode(TransformComponent* parent, bool listening) {
   transform->SetLocalPose({0.5f, 0.25f, -0.5f}, QuaternionNormalize({0.1f, 0.2f, 0.3f, 0.9f}), {1.01f, 1.01f, 1.01f});
   if (parent != nullptr) transform->SetParent(parent, 0);
   return entity;
-}
-
-void DestroyPostOrder(TransformComponent* transform) {
-  std::vector<TransformComponent*> children(transform->GetChildren().begin(), transform->GetChildren().end());
-  for (TransformComponent* child : children) DestroyPostOrder(child);
-  Entity* owner = transform->GetOwner();
-  while (owner->GetComponentCount() != 0) {
-    Component* component = owner->GetComponentAt(owner->GetComponentCount() - 1);
-    owner->GetComponentSlots().size -= 1;
-    DestroyObjectNow(component);
-  }
-  DestroyObjectNow(owner);
 }
 
 // A tree of count nodes where node i hangs below node (i - 1) / fanOut.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/application_settings.h"
 #include "app/input/input_axis.h"
 #include "app/input/input_config.h"
 #include "app/input/input_defaults.h"
@@ -55,10 +56,24 @@ bool ConfigurationDialogServices::HasStereoOutput() { return false; }
 bool ConfigurationDialogServices::IsVrHeadsetActive() { return false; }
 bool ConfigurationDialogServices::IsDisplayChoiceLocked() { return false; }
 int32_t ConfigurationDialogServices::TakeSetupDisplay() { return -1; }
-int32_t ConfigurationDialogServices::GetDefaultWidth() { return 1024; }
-int32_t ConfigurationDialogServices::GetDefaultHeight() { return 768; }
-bool ConfigurationDialogServices::GetDefaultFullScreen() { return true; }
-bool ConfigurationDialogServices::GetFullScreenAtNativeSize() { return false; }
+// The project's start-up size and mode; before the settings are loaded, those of a new project at a
+// fixed size.
+int32_t ConfigurationDialogServices::GetDefaultWidth() {
+  const ApplicationSettings* settings = GetApplicationSettings();
+  return settings != nullptr ? settings->startWidth : 1024;
+}
+int32_t ConfigurationDialogServices::GetDefaultHeight() {
+  const ApplicationSettings* settings = GetApplicationSettings();
+  return settings != nullptr ? settings->startHeight : 768;
+}
+bool ConfigurationDialogServices::GetDefaultFullScreen() {
+  const ApplicationSettings* settings = GetApplicationSettings();
+  return settings == nullptr || settings->startFullScreen;
+}
+bool ConfigurationDialogServices::GetFullScreenAtNativeSize() {
+  const ApplicationSettings* settings = GetApplicationSettings();
+  return settings != nullptr && settings->fullScreenAtNativeSize;
+}
 
 bool ShouldShowConfigurationDialog(int32_t dialogMode, bool modifierHeld, bool optionGiven) {
   if (dialogMode == 1) return true;

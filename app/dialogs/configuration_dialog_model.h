@@ -43,8 +43,8 @@ struct BindingRow {
 };
 
 // What the dialog reads of the rest of the engine. The defaults: the display manager's resolutions,
-// the primary monitor's size as the desktop, the monitor table's displays; no presets, no stereo, no
-// command-line display.
+// the primary monitor's size as the desktop, the monitor table's displays, the application settings'
+// start-up size and mode; no presets, no stereo, no command-line display.
 class ConfigurationDialogServices {
  public:
   virtual ~ConfigurationDialogServices();

@@ -60,20 +60,19 @@ void RunBackgroundCallbacksHook() {
 }
 
 // Timed calls of one phase of the frame: 4 at frame start, 1 in each fixed step, 2 in the update.
-template <uint32_t kMask>
+// The fixed-step ones are simulation work and wait while the world does not run.
+template <uint32_t kMask, bool kWorldOnly>
 void TimedCallsHook() {
+  if (kWorldOnly && !IsWorldRunningThisFrame()) return;
   if (TimedCallScheduler* scheduler = GetTimedCallScheduler()) scheduler->Tick(kMask);
 }
 
-// The ordered per-frame, fixed-step and late update lists of the enabled components.
-void FrameUpdateListHook() {
-  if (OrderedListRegistry* registry = GetFrameUpdateRegistry()) registry->RunPass();
-}
-void FixedStepUpdateListHook() {
-  if (OrderedListRegistry* registry = GetFixedStepUpdateRegistry()) registry->RunPass();
-}
-void LateUpdateListHook() {
-  if (OrderedListRegistry* registry = GetLateUpdateRegistry()) registry->RunPass();
+// The ordered per-frame, fixed-step and late update lists of the enabled components; the fixed-step
+// list is simulation work too.
+template <OrderedListRegistry* (*kRegistry)(), bool kWorldOnly>
+void UpdateListHook() {
+  if (kWorldOnly && !IsWorldRunningThisFrame()) return;
+  if (OrderedListRegistry* registry = kRegistry()) registry->RunPass();
 }
 
 // The end of the frame's display work: the resolution requests of the frame, applied once.
@@ -216,15 +215,15 @@ void InstallFrameHooks() {
   gTable.slots[14] = &EmptyHook;
   gTable.slots[18] = &IntegrateLoadingOperations;
   gTable.slots[23] = &UpdateAxesHook;
-  gTable.slots[26] = &TimedCallsHook<4>;
+  gTable.slots[26] = &TimedCallsHook<4, false>;
   gTable.slots[29] = &DispatchPluginEvents;
   gTable.slots[32] = &EmptyHook;
-  gTable.slots[35] = &FixedStepUpdateListHook;
-  gTable.slots[42] = &TimedCallsHook<1>;
+  gTable.slots[35] = &UpdateListHook<GetFixedStepUpdateRegistry, true>;
+  gTable.slots[42] = &TimedCallsHook<1, true>;
   gTable.slots[45] = &RememberInputConsumedHook;
-  gTable.slots[50] = &FrameUpdateListHook;
-  gTable.slots[52] = &TimedCallsHook<2>;
-  gTable.slots[62] = &LateUpdateListHook;
+  gTable.slots[50] = &UpdateListHook<GetFrameUpdateRegistry, false>;
+  gTable.slots[52] = &TimedCallsHook<2, false>;
+  gTable.slots[62] = &UpdateListHook<GetLateUpdateRegistry, false>;
   gTable.slots[63] = &ExtensionHook6Hook;
   gTable.slots[65] = &ExtensionHooks0And1Hook;
   gTable.slots[79] = &RunMainThreadJobsHook;

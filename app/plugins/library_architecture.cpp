@@ -36,14 +36,14 @@ const char* ArchitectureName(LibraryArchitecture kind) {
 }
 
 LibraryArchitecture GetLibraryArchitecture(const CoreString& path) {
+  CoreString extension = GetPathExtension(path);
+  if (strcasecmp(extension.CStr(), kLibraryExtension) != 0) return kLibraryArchitectureUnknown;
   int32_t error = 0;
   int file = OsOpenFile(path.CStr(), kOsOpenRead, &error);
   if (file < 0) return kLibraryArchitectureUnknown;
   uint8_t header[20] = {};
   int64_t read = OsReadFileAt(file, 0, header, sizeof(header), &error);
   OsCloseFile(file, &error);
-  CoreString extension = GetPathExtension(path);
-  if (strcasecmp(extension.CStr(), kLibraryExtension) != 0) return kLibraryArchitectureUnknown;
   if (read < static_cast<int64_t>(sizeof(header)) || std::memcmp(header, "\x7F" "ELF", 4) != 0) {
     return kLibraryArchitectureUnknown;
   }

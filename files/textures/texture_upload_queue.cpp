@@ -57,14 +57,8 @@ TextureUploadTarget::~TextureUploadTarget() = default;
 TextureFormatServices::~TextureFormatServices() = default;
 uint32_t TextureFormatServices::GetTailPadding(int32_t format) {
   if (IsCompressedFormat(format)) return 0;
-  switch (format) {
-    case kTextureFormatRgbaHalf:
-      return 8;
-    case kTextureFormatRgba32:
-      return 4;
-    default:
-      return 4;
-  }
+  // One pixel: 8 bytes of half-float RGBA, else 4 (the 32-bit formats and any other uncompressed one).
+  return format == kTextureFormatRgbaHalf ? 8 : 4;
 }
 bool TextureFormatServices::IsCompressedFormat(int32_t format) {
   return format == kTextureFormatDxt1 || format == kTextureFormatDxt3 || format == kTextureFormatDxt5 ||

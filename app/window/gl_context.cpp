@@ -55,7 +55,9 @@ OsGLConfig FindConfiguredWindow(OsWindow window) {
   return nullptr;
 }
 
-OsGLConfigRequest MakeRequest(bool window, bool stereo) { return {window, 8, 8, 8, 8, 24, 8, stereo}; }
+OsGLConfigRequest MakeRequest(bool window, bool stereo) {
+  return {window, 8, 8, 8, 8, 24, 8, stereo, OsGLApi::kDesktop};
+}
 
 // The format the selection rules give, without recording it.
 OsGLConfig SelectPixelFormat(bool* stereo, bool window, bool legacyOnly, int32_t antialiasing, int32_t* samples) {

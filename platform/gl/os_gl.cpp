@@ -3,6 +3,8 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <dlfcn.h>
+
 #include <cstring>
 
 #include "platform/window/os_display.h"
@@ -11,6 +13,23 @@ namespace {
 EGLDisplay gDisplay = EGL_NO_DISPLAY;
 bool gOpened = false;
 bool gOnX11 = false;
+// The client API bound on this thread (EGL keeps one current context per API and thread); 0 until
+// this layer binds one, since a thread starts with EGL's own default.
+thread_local EGLenum tBoundApi = 0;
+
+// The API a context was made for.
+EGLenum ContextApi(EGLContext context) {
+  EGLint type = EGL_OPENGL_API;
+  if (!eglQueryContext(gDisplay, context, EGL_CONTEXT_CLIENT_TYPE, &type)) return EGL_OPENGL_API;
+  return static_cast<EGLenum>(type);
+}
+
+bool BindApi(EGLenum api) {
+  if (tBoundApi == api) return true;
+  if (!eglBindAPI(api)) return false;
+  tBoundApi = api;
+  return true;
+}
 
 EGLDisplay OpenPlatform(EGLenum platform, void* native) {
   auto getPlatformDisplay =
@@ -36,7 +55,7 @@ bool OpenOsGL(OsGLPlatform platform) {
   if (gDisplay == EGL_NO_DISPLAY && platform != OsGLPlatform::kX11) {
     gDisplay = OpenPlatform(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY);
   }
-  if (gDisplay != EGL_NO_DISPLAY && !eglBindAPI(EGL_OPENGL_API)) {
+  if (gDisplay != EGL_NO_DISPLAY && !BindApi(EGL_OPENGL_API)) {
     eglTerminate(gDisplay);
     gDisplay = EGL_NO_DISPLAY;
   }
@@ -48,6 +67,7 @@ void CloseOsGL() {
     eglMakeCurrent(gDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglTerminate(gDisplay);
     eglReleaseThread();
+    tBoundApi = 0;
   }
   gDisplay = EGL_NO_DISPLAY;
   gOpened = gOnX11 = false;
@@ -68,8 +88,11 @@ bool HasOsGLExtension(const char* name) {
 
 int32_t ChooseOsGLConfigs(const OsGLConfigRequest& request, OsGLConfig* configs, int32_t capacity) {
   if (gDisplay == EGL_NO_DISPLAY || request.stereo || capacity <= 0) return 0;
+  const EGLint renderable = request.api == OsGLApi::kES3   ? EGL_OPENGL_ES3_BIT
+                            : request.api == OsGLApi::kES2 ? EGL_OPENGL_ES2_BIT
+                                                           : EGL_OPENGL_BIT;
   const EGLint attributes[] = {EGL_SURFACE_TYPE, request.window && gOnX11 ? EGL_WINDOW_BIT : EGL_PBUFFER_BIT,
-                               EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                               EGL_RENDERABLE_TYPE, renderable,
                                EGL_RED_SIZE, request.redBits, EGL_GREEN_SIZE, request.greenBits,
                                EGL_BLUE_SIZE, request.blueBits, EGL_ALPHA_SIZE, request.alphaBits,
                                EGL_DEPTH_SIZE, request.depthBits, EGL_STENCIL_SIZE, request.stencilBits,
@@ -95,7 +118,13 @@ OsGLContext CreateOsGLContext(OsGLConfig config, OsGLContext share, int32_t majo
   if (gDisplay == EGL_NO_DISPLAY) return nullptr;
   EGLint attributes[16];
   int n = 0;
-  if (major > 0) {
+  const bool es = profile == kOsGLProfileES;
+  if (es) {
+    attributes[n++] = EGL_CONTEXT_MAJOR_VERSION;
+    attributes[n++] = major;
+    attributes[n++] = EGL_CONTEXT_MINOR_VERSION;
+    attributes[n++] = minor;
+  } else if (major > 0) {
     attributes[n++] = EGL_CONTEXT_MAJOR_VERSION;
     attributes[n++] = major;
     attributes[n++] = EGL_CONTEXT_MINOR_VERSION;
@@ -108,8 +137,12 @@ OsGLContext CreateOsGLContext(OsGLConfig config, OsGLContext share, int32_t majo
     }
   }
   attributes[n] = EGL_NONE;
+  // The bound API decides what eglCreateContext makes; the thread's binding is restored after.
+  const EGLenum previous = tBoundApi;
+  if (!BindApi(es ? EGL_OPENGL_ES_API : EGL_OPENGL_API)) return nullptr;
   EGLContext context =
       eglCreateContext(gDisplay, config, share != nullptr ? share : EGL_NO_CONTEXT, attributes);
+  if (previous != 0) BindApi(previous);
   return context == EGL_NO_CONTEXT ? nullptr : context;
 }
 
@@ -138,6 +171,16 @@ void DestroyOsGLSurface(OsGLSurface surface) {
 
 bool MakeOsGLCurrent(OsGLSurface surface, OsGLContext context) {
   if (gDisplay == EGL_NO_DISPLAY) return false;
+  if (context != nullptr) {
+    const EGLenum api = ContextApi(context);
+    if (api != tBoundApi) {
+      // Only one context stays current on the thread: release the other API's first.
+      if (eglGetCurrentContext() != EGL_NO_CONTEXT) {
+        eglMakeCurrent(gDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+      }
+      if (!BindApi(api)) return false;
+    }
+  }
   return eglMakeCurrent(gDisplay, surface != nullptr ? surface : EGL_NO_SURFACE,
                         surface != nullptr ? surface : EGL_NO_SURFACE,
                         context != nullptr ? context : EGL_NO_CONTEXT) == EGL_TRUE;
@@ -161,6 +204,18 @@ bool SetOsGLSwapInterval(int32_t interval) {
   return gDisplay != EGL_NO_DISPLAY && eglSwapInterval(gDisplay, interval) == EGL_TRUE;
 }
 
-void* GetOsGLProc(const char* name) { return reinterpret_cast<void*>(eglGetProcAddress(name)); }
+void* GetOsGLProc(const char* name) {
+  if (void* function = reinterpret_cast<void*>(eglGetProcAddress(name))) return function;
+  // Only libraries the process has loaded already are asked; none is loaded here.
+  static const char* const kLibraries[] = {"libOpenGL.so.0", "libGL.so.1", "libGLESv2.so.2"};
+  for (const char* library : kLibraries) {
+    void* handle = dlopen(library, RTLD_LAZY | RTLD_NOLOAD);
+    if (handle == nullptr) continue;
+    void* function = dlsym(handle, name);
+    dlclose(handle);
+    if (function != nullptr) return function;
+  }
+  return nullptr;
+}
 
 int32_t GetOsGLError() { return eglGetError(); }

@@ -1,0 +1,199 @@
+// GLApi: the OpenGL back-end's one gateway to OpenGL. It begins with the function table (loaded for a
+// context level), followed by the cached copy of the OpenGL state the back-end last set and the
+// translation tables. Every setter compares the request with the copy and skips the call when they
+// are equal while the copy is valid; ResetState puts the context into a known state and validates
+// the copy. The copy is right only while every state change of the back-end goes through here.
+// One GLApi exists per device, used on the thread that owns its context; a process-wide pointer
+// names the active one.
+#pragma once
+
+#include <cstdint>
+#include <thread>
+
+#include "foundation/text/core_string.h"
+#include "graphics/gl/gl_function_table.h"
+#include "graphics/gl/gl_translation_tables.h"
+
+class GraphicsCapabilities;
+struct GLCapabilities;
+class GLDebugMarker;
+
+// Indices of the capability table (bit i of the enabled mask); 2 and 3 are unused.
+enum GLCapability : int32_t {
+  kGLBlend = 0,
+  kGLCullFace = 1,
+  kGLDepthTest = 4,
+  kGLDither = 5,
+  kGLFramebufferSrgb = 6,
+  kGLDesktopCapability = 7,
+  kGLMultisample = 8,
+  kGLPolygonOffsetFill = 9,
+  kGLPolygonOffsetLine = 10,
+  kGLRasterizerDiscard = 11,
+  kGLSampleAlphaToCoverage = 12,
+  kGLScissorTest = 13,
+  kGLStencilTest = 14,
+  kGLSeamlessCubeMap = 15,
+  kGLProgramPointSize = 16,
+};
+
+// Buffer binding slots: 0 element array, 1 array, 2 copy write, 3 copy read, 4 dispatch indirect,
+// 5 draw indirect, then the indexed bindings.
+constexpr int kGLElementArraySlot = 0;
+constexpr int kGLArraySlot = 1;
+constexpr int kGLCopyWriteSlot = 2;
+constexpr int kGLCopyReadSlot = 3;
+constexpr int kGLDispatchIndirectSlot = 4;
+constexpr int kGLDrawIndirectSlot = 5;
+constexpr int kGLUniformBufferSlots = 6;         // 64 indices
+constexpr int kGLTransformFeedbackSlots = 70;    // 4 indices
+constexpr int kGLShaderStorageSlots = 74;        // 24 indices
+constexpr int kGLAtomicCounterSlots = 98;        // 8 indices
+constexpr int kGLBufferSlotCount = 106;
+constexpr int kGLMaxCachedTextureUnits = 32;
+constexpr int kGLMaxVertexAttributes = 15;
+// A cached binding whose value is not known.
+constexpr GLuint kUnknownGLBinding = 0xFFFFFFFFu;
+
+// Clear mask bits are OpenGL's own.
+constexpr GLbitfield kGLClearColor = GL_COLOR_BUFFER_BIT;
+constexpr GLbitfield kGLClearDepth = GL_DEPTH_BUFFER_BIT;
+constexpr GLbitfield kGLClearStencil = GL_STENCIL_BUFFER_BIT;
+
+// The last pointer set for one vertex attribute.
+struct GLVertexAttributeRecord {
+  uint32_t offset;
+  uint32_t stride;
+  uint32_t buffer;
+  uint8_t format;
+};
+
+class GLApi : public GLFunctionTable {
+ public:
+  GLApi();
+  ~GLApi();
+  GLApi(const GLApi&) = delete;
+  GLApi& operator=(const GLApi&) = delete;
+
+  // Set-up on the thread that owns the context: records the context, becomes the active GLApi,
+  // loads the table for the level, runs the capability set-up (which may lower the level; the
+  // settled level is written back) and builds the translation tables. False when the object's own
+  // records could not be made.
+  bool Initialize(int32_t* level);
+  // Fills the table for a context level (the thirteen steps); nothing is checked afterwards.
+  void LoadEntryPoints(int32_t level);
+  // The lookup the loader uses and the query of the current context (the platform's by default).
+  void SetEntryPointResolver(GLEntryPointResolver resolver);
+  void SetCurrentContextQuery(GLContextHandle (*query)());
+  // The capability records read (the process-wide ones by default).
+  void SetCapabilityRecords(GraphicsCapabilities* capabilities, GLCapabilities* glCapabilities);
+  GraphicsCapabilities& GetCapabilities() const { return *capabilities_; }
+  GLCapabilities& GetGLCapabilitiesRecord() const { return *glCapabilities_; }
+
+  bool HasExtension(const char* name) const;
+  // Level 1: the driver's list as it is; other levels one space before each name.
+  CoreString GetExtensionsString() const;
+  // 0 vendor, 1 renderer, 2 version, 3 extensions.
+  const char* GetString(int32_t index) const;
+
+  // Frees the translation tables and the debug marker (the device's shutdown).
+  void ReleaseOwnedObjects();
+
+  // Puts the context into the known default state and validates the cache. The default
+  // framebuffer and vertex-array pairs are the device's for the current context; without them
+  // (0, current context).
+  void ResetState();
+  void ResetState(GLObjectPair defaultFramebuffer, GLObjectPair defaultVertexArray);
+  bool IsCacheValid() const { return cacheValid_; }
+
+  // Refuses the no-context marker.
+  bool SetContextHandle(GLContextHandle handle);
+  GLContextHandle GetContextHandle() const { return contextHandle_; }
+  std::thread::id GetOwningThread() const { return owningThread_; }
+  // The current context of this thread as the cache records it (kNoGLContext when none).
+  GLContextHandle QueryCurrentContext() const;
+
+  // Fixed-function state.
+  void EnableCapability(int32_t capability);
+  void DisableCapability(int32_t capability);
+  bool IsCapabilityEnabled(int32_t capability) const;
+  void SetCullMode(int32_t mode);  // 0 none, 1 front faces, 2 back faces
+  void SetWireframe(bool on);
+  // The record is compared by address: records are interned by the device.
+  void SetStencilState(const GLStencilRecord* record, int32_t reference);
+  void SetPatchVertices(int32_t count);
+  void SetActiveTextureUnit(int32_t unit);
+  void UseProgram(GLuint program, bool usesPatches);
+  GLuint GetCurrentProgram() const { return currentProgram_; }
+  GLint GetInteger(GLenum name) const;
+  void Flush(int32_t kind);  // 0 flush, 1 finish
+
+  // Cached bindings used by the draws and the reset.
+  void BindBuffer(int32_t slot, GLuint name);
+  void BindFramebuffer(int32_t index, GLObjectPair pair);  // 0 draw, 1 read
+  void BindVertexArray(GLObjectPair pair);
+  GLObjectPair GetFramebufferBinding(int32_t index) const { return framebuffers_[index & 1]; }
+  GLuint GetBufferBinding(int32_t slot) const { return buffers_[slot]; }
+
+  // Clears and draws; indices are always 16-bit.
+  void Clear(GLbitfield mask, const float color[4], bool alphaOnly, float depth, int32_t stencil);
+  void DrawArrays(int32_t topology, GLint first, GLsizei count, GLsizei instances);
+  void DrawElements(int32_t topology, uintptr_t byteOffset, GLsizei count, GLint baseVertex, GLsizei instances);
+  void DrawTransformFeedback(int32_t topology, GLsizei count);
+  void DrawArraysIndirect(int32_t topology, GLuint buffer, uintptr_t offset);
+  void DrawElementsIndirect(int32_t topology, GLuint buffer, uintptr_t offset);
+  void DispatchCompute(GLuint x, GLuint y, GLuint z);
+  void DispatchComputeIndirect(GLuint buffer, intptr_t offset);
+
+  // Object labels; nothing unless the driver has debug labels.
+  void SetObjectLabel(int32_t kind, GLuint name, GLsizei length, const char* label);
+  void GetObjectLabel(int32_t kind, GLuint name, GLsizei bufferSize, GLsizei* length, char* label);
+
+  // The owned objects (the working copies: every look-up goes through these).
+  GLTranslationTables* translation = nullptr;
+  GLDebugMarker* debugMarker = nullptr;
+
+ private:
+  GLenum DrawMode(int32_t topology) const;
+  void SetCapability(int32_t capability, bool on);
+  void ResetStateSteps(const GLObjectPair* defaultFramebuffer, const GLObjectPair* defaultVertexArray);
+
+  GLTranslationTables* ownedTranslation_ = nullptr;
+  GLDebugMarker* ownedDebugMarker_ = nullptr;
+  GLuint currentProgram_ = 0;
+  bool programUsesPatches_ = false;
+  GLObjectPair framebuffers_[2] = {{0, kUnknownGLOwner}, {0, kUnknownGLOwner}};
+  GLuint buffers_[kGLBufferSlotCount] = {};
+  GLObjectPair vertexArray_ = {0, kUnknownGLOwner};
+  GLVertexAttributeRecord attributes_[kGLMaxVertexAttributes] = {};
+  GLObjectPair defaultVertexArray_ = {0, kUnknownGLOwner};
+  uint32_t enabledAttributes_ = 0;
+  int32_t cullMode_ = 0;
+  int32_t patchVertices_ = 0;
+  const GLStencilRecord* stencilRecord_ = nullptr;
+  int32_t stencilReference_ = 0;
+  uint32_t enabledCapabilities_ = 0;
+  bool wireframe_ = false;
+  int32_t activeTextureUnit_ = 0;
+  GLuint textures_[kGLMaxCachedTextureUnits] = {};
+  int32_t textureKinds_[kGLMaxCachedTextureUnits];
+  GLuint samplers_[kGLMaxCachedTextureUnits] = {};
+  GLContextHandle contextHandle_ = kNoGLContext;
+  std::thread::id owningThread_;
+  bool cacheValid_ = false;
+
+  GLEntryPointResolver resolver_;
+  GLContextHandle (*currentContextQuery_)();
+  GraphicsCapabilities* capabilities_;
+  GLCapabilities* glCapabilities_;
+};
+
+// The active GLApi (the one the back-end's code reaches OpenGL through); null before any.
+GLApi* GetActiveGLApi();
+void SetActiveGLApi(GLApi* api);
+
+// Drains the driver's error queue, reporting each error with the source line (and the context text
+// first when given); after eleven reports it logs that it stops and leaves the rest queued. True when
+// no error was seen (or the table has no error query).
+bool CheckGLErrors(GLApi& api, const char* context, const char* file, int32_t line);
+#define ENGINE_CHECK_GL_ERRORS(api, context) CheckGLErrors((api), (context), __FILE__, __LINE__)

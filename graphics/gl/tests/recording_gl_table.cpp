@@ -1,0 +1,221 @@
+#include "graphics/gl/tests/recording_gl_table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+namespace {
+
+RecordingGLTable* gCurrent = nullptr;
+
+template <typename T>
+double ToNumber(T value) {
+  if constexpr (std::is_pointer_v<T>) {
+    return static_cast<double>(reinterpret_cast<uintptr_t>(value));
+  } else {
+    return static_cast<double>(value);
+  }
+}
+template <typename T>
+const void* ToPointer(T value) {
+  if constexpr (std::is_pointer_v<T>) {
+    return value;
+  } else {
+    return nullptr;
+  }
+}
+template <typename... T>
+std::vector<double> Numbers(T... values) {
+  return {ToNumber(values)...};
+}
+template <typename... T>
+std::vector<const void*> Pointers(T... values) {
+  return {ToPointer(values)...};
+}
+
+template <typename Result>
+Result Answer(RecordingGLTable& table, GLMember member, const std::vector<double>& numbers,
+              const std::vector<const void*>& pointers) {
+  if constexpr (std::is_void_v<Result>) {
+    table.AnswerNumber(member, numbers, pointers);
+  } else if constexpr (std::is_pointer_v<Result>) {
+    return reinterpret_cast<Result>(const_cast<void*>(table.AnswerPointer(member, numbers)));
+  } else {
+    return static_cast<Result>(table.AnswerNumber(member, numbers, pointers));
+  }
+}
+
+// One recording entry per member and slot: slot 0 is the member's own name, slot 1 an alternate.
+#define ENGINE_GL_RECORDING_ENTRY(member, result, parameters, arguments, load)                       \
+  template <int Slot>                                                                                 \
+  result APIENTRY Record_##member parameters {                                                        \
+    RecordingGLTable& table = RecordingGLTable::Current();                                            \
+    table.Record(GLMember::member, Slot, Numbers arguments, Pointers arguments);                       \
+    if (const GLFunctionTable* forward = table.Forward(); forward != nullptr && forward->member) {     \
+      return forward->member arguments;                                                               \
+    }                                                                                                 \
+    return Answer<result>(table, GLMember::member, Numbers arguments, Pointers arguments);            \
+  }
+ENGINE_GL_FUNCTIONS(ENGINE_GL_RECORDING_ENTRY)
+#undef ENGINE_GL_RECORDING_ENTRY
+
+void* const kOwnEntries[] = {
+#define ENGINE_GL_OWN_ENTRY(member, result, parameters, arguments, load) reinterpret_cast<void*>(&Record_##member<0>),
+    ENGINE_GL_FUNCTIONS(ENGINE_GL_OWN_ENTRY)
+#undef ENGINE_GL_OWN_ENTRY
+};
+void* const kAlternateEntries[] = {
+#define ENGINE_GL_ALTERNATE_ENTRY(member, result, parameters, arguments, load) \
+  reinterpret_cast<void*>(&Record_##member<1>),
+    ENGINE_GL_FUNCTIONS(ENGINE_GL_ALTERNATE_ENTRY)
+#undef ENGINE_GL_ALTERNATE_ENTRY
+};
+
+}  // namespace
+
+void PrintTo(const RecordedGLCall& call, std::ostream* out) {
+  *out << call.name << "(";
+  for (size_t i = 0; i < call.arguments.size(); ++i) *out << (i > 0 ? ", " : "") << call.arguments[i];
+  *out << ")";
+}
+
+RecordingGLTable::RecordingGLTable() : previous_(gCurrent) { gCurrent = this; }
+
+RecordingGLTable::~RecordingGLTable() { gCurrent = previous_; }
+
+RecordingGLTable& RecordingGLTable::Current() { return *gCurrent; }
+
+void RecordingGLTable::Install(GLApi& api) {
+  api.SetEntryPointResolver(Resolve);
+  api.SetCurrentContextQuery(QueryContext);
+}
+
+void RecordingGLTable::SetExtensionsText(const char* text) {
+  hasExtensionsText_ = text != nullptr;
+  extensionsText_ = text != nullptr ? text : "";
+}
+
+void RecordingGLTable::SetExtensionList(std::vector<std::string> names) { extensionList_ = std::move(names); }
+
+void RecordingGLTable::QueueErrors(const std::vector<GLenum>& errors) {
+  errors_.insert(errors_.end(), errors.begin(), errors.end());
+}
+
+bool RecordingGLTable::WasLookedUp(const char* name) const {
+  return std::find(lookups_.begin(), lookups_.end(), name) != lookups_.end();
+}
+
+int RecordingGLTable::CountCalls(const char* name) const {
+  return static_cast<int>(
+      std::count_if(calls_.begin(), calls_.end(), [name](const RecordedGLCall& call) { return call.name == name; }));
+}
+
+void* RecordingGLTable::EntryFor(const char* name) const {
+  const GLMember own = FindGLMemberByName(name);
+  if (own != GLMember::kCount && exportsOwnNames_ && withheld_.count(name) == 0) {
+    return kOwnEntries[static_cast<int>(own)];
+  }
+  const GLMember alternate = FindGLMemberByAlternateName(name);
+  if (alternate != GLMember::kCount && (answersEveryName_ || exported_.count(name) != 0)) {
+    return kAlternateEntries[static_cast<int>(alternate)];
+  }
+  return nullptr;
+}
+
+void* RecordingGLTable::Resolve(const char* name) {
+  RecordingGLTable& table = Current();
+  table.lookups_.push_back(name);
+  void* entry = table.EntryFor(name);
+  const GLMember alternate = FindGLMemberByAlternateName(name);
+  if (entry != nullptr && alternate != GLMember::kCount && entry == kAlternateEntries[static_cast<int>(alternate)]) {
+    table.alternateNames_[static_cast<int>(alternate)] = name;
+  }
+  return entry;
+}
+
+GLContextHandle RecordingGLTable::QueryContext() { return Current().currentContext_; }
+
+bool RecordingGLTable::Record(GLMember member, int slot, std::vector<double> numbers,
+                              std::vector<const void*> /*pointers*/) {
+  const int index = static_cast<int>(member);
+  const std::string& alternate = alternateNames_[index];
+  calls_.push_back({slot == 1 && !alternate.empty() ? alternate : GetGLMemberName(member), std::move(numbers)});
+  return true;
+}
+
+uint64_t RecordingGLTable::AnswerNumber(GLMember member, const std::vector<double>& numbers,
+                                        const std::vector<const void*>& pointers) {
+  switch (member) {
+    case GLMember::glGetError: {
+      if (errors_.empty()) return GL_NO_ERROR;
+      const GLenum error = errors_.front();
+      errors_.erase(errors_.begin());
+      return error;
+    }
+    case GLMember::glGetIntegerv: {
+      GLint* out = static_cast<GLint*>(const_cast<void*>(pointers[1]));
+      const GLenum name = static_cast<GLenum>(numbers[0]);
+      if (name == GL_NUM_EXTENSIONS) {
+        *out = static_cast<GLint>(extensionList_.size());
+      } else if (auto found = integers_.find(name); found != integers_.end()) {
+        *out = found->second;
+      }
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+const void* RecordingGLTable::AnswerPointer(GLMember member, const std::vector<double>& numbers) {
+  if (member == GLMember::glGetString && static_cast<GLenum>(numbers[0]) == GL_EXTENSIONS) {
+    return hasExtensionsText_ ? extensionsText_.c_str() : nullptr;
+  }
+  if (member == GLMember::glGetString) return "recording table";
+  if (member == GLMember::glGetStringi && static_cast<GLenum>(numbers[0]) == GL_EXTENSIONS) {
+    const size_t index = static_cast<size_t>(numbers[1]);
+    return index < extensionList_.size() ? extensionList_[index].c_str() : nullptr;
+  }
+  return nullptr;
+}
+
+int RecordingGLTable::CountRedundantStateCalls(const std::vector<RecordedGLCall>& calls) {
+  // How many leading arguments select the piece of state a call sets; the rest is its value.
+  static const std::map<std::string, size_t> kStateCalls = {
+      {"glUseProgram", 0},        {"glCullFace", 0},        {"glFrontFace", 0},        {"glDepthFunc", 0},
+      {"glDepthMask", 0},         {"glColorMask", 0},       {"glBlendFuncSeparate", 0}, {"glBlendEquationSeparate", 0},
+      {"glStencilMask", 0},       {"glActiveTexture", 0},   {"glBindVertexArray", 0},  {"glPolygonMode", 1},
+      {"glBindBuffer", 1},        {"glBindFramebuffer", 1}, {"glBindSampler", 1},      {"glPixelStorei", 1},
+      {"glStencilFuncSeparate", 1}, {"glStencilOpSeparate", 1}, {"glPatchParameteri", 1},
+  };
+  std::map<std::string, std::vector<double>> state;
+  double activeUnit = GL_TEXTURE0;
+  int redundant = 0;
+  auto set = [&](const std::string& key, std::vector<double> value) {
+    auto found = state.find(key);
+    if (found != state.end() && found->second == value) {
+      ++redundant;
+    } else {
+      state[key] = std::move(value);
+    }
+  };
+  for (const RecordedGLCall& call : calls) {
+    if (call.name == "glEnable" || call.name == "glDisable") {
+      set("capability " + std::to_string(call.arguments[0]), {call.name == "glEnable" ? 1.0 : 0.0});
+      continue;
+    }
+    if (call.name == "glBindTexture") {
+      set("texture " + std::to_string(activeUnit) + " " + std::to_string(call.arguments[0]), {call.arguments[1]});
+      continue;
+    }
+    auto found = kStateCalls.find(call.name);
+    if (found == kStateCalls.end()) continue;
+    std::string key = call.name;
+    for (size_t i = 0; i < found->second && i < call.arguments.size(); ++i) key += " " + std::to_string(call.arguments[i]);
+    std::vector<double> value(call.arguments.begin() + static_cast<std::ptrdiff_t>(std::min(found->second, call.arguments.size())),
+                              call.arguments.end());
+    if (call.name == "glActiveTexture") activeUnit = call.arguments[0];
+    set(key, std::move(value));
+  }
+  return redundant;
+}

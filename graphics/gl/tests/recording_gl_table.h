@@ -1,0 +1,96 @@
+// A recording OpenGL table for tests and benchmarks. Handed to a GLApi as its entry-point resolver,
+// it answers every name it exports with an entry that records the call (the member's name, or the
+// alternate name it was found under, and the arguments as numbers) and answers scripted values:
+// the extension text and list, integers, a queue of errors, the current context. With a forward
+// table it passes every call on to it as well (a counting layer over a real driver).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "graphics/gl/gl_api.h"
+
+struct RecordedGLCall {
+  std::string name;
+  std::vector<double> arguments;  // numbers; pointers as their address
+  bool operator==(const RecordedGLCall&) const = default;
+};
+void PrintTo(const RecordedGLCall& call, std::ostream* out);
+
+// A call as tests write it: GLCall("glEnable", GL_BLEND).
+template <typename... T>
+RecordedGLCall GLCall(const char* name, T... arguments) {
+  return {name, {static_cast<double>(arguments)...}};
+}
+
+class RecordingGLTable {
+ public:
+  // Becomes the table the entries record into (one at a time).
+  RecordingGLTable();
+  ~RecordingGLTable();
+  RecordingGLTable(const RecordingGLTable&) = delete;
+  RecordingGLTable& operator=(const RecordingGLTable&) = delete;
+
+  static RecordingGLTable& Current();
+  // Makes the GLApi load from this table and ask it for the current context.
+  void Install(GLApi& api);
+
+  // Exports: every member's own name (on by default), alternate names one by one, or every name as
+  // a driver that answers any name does.
+  void SetExportsOwnNames(bool on) { exportsOwnNames_ = on; }
+  void Export(const char* name) { exported_.insert(name); }
+  void Withhold(const char* name) { withheld_.insert(name); }
+  void SetAnswersEveryName(bool on) { answersEveryName_ = on; }
+
+  // Scripted answers.
+  void SetExtensionsText(const char* text);  // glGetString(GL_EXTENSIONS); null answers null
+  void SetExtensionList(std::vector<std::string> names);  // GL_NUM_EXTENSIONS and glGetStringi
+  void SetInteger(GLenum name, GLint value) { integers_[name] = value; }
+  void QueueErrors(const std::vector<GLenum>& errors);
+  size_t PendingErrors() const { return errors_.size(); }
+  void SetCurrentContext(GLContextHandle handle) { currentContext_ = handle; }
+  void SetForward(const GLFunctionTable* table) { forward_ = table; }
+
+  // What was asked and called.
+  const std::vector<std::string>& Lookups() const { return lookups_; }
+  bool WasLookedUp(const char* name) const;
+  const std::vector<RecordedGLCall>& Calls() const { return calls_; }
+  int CountCalls(const char* name) const;
+  void ClearCalls() { calls_.clear(); }
+  void ClearLookups() { lookups_.clear(); }
+  // The entry the table hands out for a name (null when it does not export it).
+  void* EntryFor(const char* name) const;
+
+  // Calls that set a piece of state to the value the previous call of the sequence had set.
+  static int CountRedundantStateCalls(const std::vector<RecordedGLCall>& calls);
+
+  // Used by the entries.
+  bool Record(GLMember member, int slot, std::vector<double> numbers, std::vector<const void*> pointers);
+  const GLFunctionTable* Forward() const { return forward_; }
+  uint64_t AnswerNumber(GLMember member, const std::vector<double>& numbers, const std::vector<const void*>& pointers);
+  const void* AnswerPointer(GLMember member, const std::vector<double>& numbers);
+
+ private:
+  static void* Resolve(const char* name);
+  static GLContextHandle QueryContext();
+
+  bool exportsOwnNames_ = true;
+  bool answersEveryName_ = false;
+  std::set<std::string> exported_;
+  std::set<std::string> withheld_;
+  bool hasExtensionsText_ = true;
+  std::string extensionsText_;
+  std::vector<std::string> extensionList_;
+  std::map<GLenum, GLint> integers_;
+  std::vector<GLenum> errors_;
+  GLContextHandle currentContext_ = 0x1000;
+  const GLFunctionTable* forward_ = nullptr;
+  std::vector<std::string> lookups_;
+  std::vector<RecordedGLCall> calls_;
+  std::string alternateNames_[kGLMemberCount];
+  RecordingGLTable* previous_;
+};

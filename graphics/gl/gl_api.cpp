@@ -13,9 +13,6 @@
 
 namespace {
 
-// The option that turns every extension test off.
-constexpr const char* kIgnoreGLExtensionsOption = "no-extensions";
-
 GLApi* gActiveApi = nullptr;
 
 GLContextHandle QueryOsContext() {

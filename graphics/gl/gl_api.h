@@ -18,6 +18,9 @@ class GraphicsCapabilities;
 struct GLCapabilities;
 class GLDebugMarker;
 
+// The command-line option that turns every extension test off.
+constexpr const char* kIgnoreGLExtensionsOption = "no-extensions";
+
 // Indices of the capability table (bit i of the enabled mask); 2 and 3 are unused.
 enum GLCapability : int32_t {
   kGLBlend = 0,

@@ -101,6 +101,10 @@ void RecordingGLTable::QueueErrors(const std::vector<GLenum>& errors) {
   errors_.insert(errors_.end(), errors.begin(), errors.end());
 }
 
+void RecordingGLTable::WithholdMembersWithAlternates() {
+  for (int i = 0; i < kGLAlternateNameCount; ++i) withheld_.insert(GetGLMemberName(kGLAlternateNames[i].member));
+}
+
 bool RecordingGLTable::WasLookedUp(const char* name) const {
   return std::find(lookups_.begin(), lookups_.end(), name) != lookups_.end();
 }
@@ -112,7 +116,7 @@ int RecordingGLTable::CountCalls(const char* name) const {
 
 void* RecordingGLTable::EntryFor(const char* name) const {
   const GLMember own = FindGLMemberByName(name);
-  if (own != GLMember::kCount && exportsOwnNames_ && withheld_.count(name) == 0) {
+  if (own != GLMember::kCount && withheld_.count(name) == 0) {
     return kOwnEntries[static_cast<int>(own)];
   }
   const GLMember alternate = FindGLMemberByAlternateName(name);

@@ -39,11 +39,12 @@ class RecordingGLTable {
   // Makes the GLApi load from this table and ask it for the current context.
   void Install(GLApi& api);
 
-  // Exports: every member's own name (on by default), alternate names one by one, or every name as
+  // Exports: every member's own name unless withheld, alternate names one by one, or every name as
   // a driver that answers any name does.
-  void SetExportsOwnNames(bool on) { exportsOwnNames_ = on; }
   void Export(const char* name) { exported_.insert(name); }
   void Withhold(const char* name) { withheld_.insert(name); }
+  // Withholds the own name of every member that has alternate names, so that each is wanted.
+  void WithholdMembersWithAlternates();
   void SetAnswersEveryName(bool on) { answersEveryName_ = on; }
 
   // Scripted answers.
@@ -78,7 +79,6 @@ class RecordingGLTable {
   static void* Resolve(const char* name);
   static GLContextHandle QueryContext();
 
-  bool exportsOwnNames_ = true;
   bool answersEveryName_ = false;
   std::set<std::string> exported_;
   std::set<std::string> withheld_;

@@ -355,7 +355,9 @@ void GLApi::SetCullMode(int32_t mode) {
   if (cacheValid_ && mode == cullMode_) return;
   cullMode_ = mode;
   if (mode == 1 || mode == 2) {
-    glCullFace(mode == 1 ? GL_FRONT : GL_BACK);
+    const GLenum face = mode == 1 ? GL_FRONT : GL_BACK;
+    if (!cacheValid_ || face != cullFace_) glCullFace(face);
+    cullFace_ = face;
     EnableCapability(kGLCullFace);
   } else {
     DisableCapability(kGLCullFace);

@@ -120,7 +120,8 @@ class GLApi : public GLFunctionTable {
   void EnableCapability(int32_t capability);
   void DisableCapability(int32_t capability);
   bool IsCapabilityEnabled(int32_t capability) const;
-  void SetCullMode(int32_t mode);  // 0 none, 1 front faces, 2 back faces
+  // 0 none, 1 front faces, 2 back faces.
+  void SetCullMode(int32_t mode);
   void SetWireframe(bool on);
   // The record is compared by address: records are interned by the device.
   void SetStencilState(const GLStencilRecord* record, int32_t reference);
@@ -172,6 +173,7 @@ class GLApi : public GLFunctionTable {
   GLObjectPair defaultVertexArray_ = {0, kUnknownGLOwner};
   uint32_t enabledAttributes_ = 0;
   int32_t cullMode_ = 0;
+  GLenum cullFace_ = 0;  // the face last sent: switching culling off and on again sends it once
   int32_t patchVertices_ = 0;
   const GLStencilRecord* stencilRecord_ = nullptr;
   int32_t stencilReference_ = 0;

@@ -207,6 +207,11 @@ TEST_F(GLStateCacheTest, CullModeAndWireframeSwitchTheirCapabilities) {
               ElementsAre(GLCall("glDisable", GL_CULL_FACE), GLCall("glCullFace", GL_FRONT),
                           GLCall("glEnable", GL_CULL_FACE), GLCall("glEnable", GL_POLYGON_OFFSET_LINE),
                           GLCall("glPolygonMode", GL_FRONT_AND_BACK, GL_LINE)));
+  // Culling off and on again with the same face sends the face no second time.
+  table.ClearCalls();
+  api.SetCullMode(0);
+  api.SetCullMode(1);
+  EXPECT_THAT(table.Calls(), ElementsAre(GLCall("glDisable", GL_CULL_FACE), GLCall("glEnable", GL_CULL_FACE)));
   // Without polygon modes (ES) wireframe does nothing.
   glCapabilities.glHasPolygonMode = 0;
   table.ClearCalls();

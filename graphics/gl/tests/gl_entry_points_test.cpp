@@ -169,6 +169,18 @@ TEST_F(GLEntryPointsTest, ExtensionTextIsTheDriversAtLevelOneAndSpaceSeparatedEl
   EXPECT_STREQ(api.GetExtensionsString().CStr(), " GL_C GL_D");
 }
 
+TEST_F(GLEntryPointsTest, ACountBeyondTheDriversListFindsNoNameThere) {
+  table.SetExtensionList({"GL_C"});
+  table.SetInteger(GL_NUM_EXTENSIONS, 1000);
+  Initialize(kGLLevelCore45);
+  EXPECT_TRUE(api.HasExtension("GL_C"));
+  EXPECT_FALSE(api.HasExtension("GL_D"));
+  EXPECT_EQ(api.GetExtensionsString().Size(), 1000u + 4u);
+  table.SetInteger(GL_NUM_EXTENSIONS, -5);
+  EXPECT_FALSE(api.HasExtension("GL_C"));
+  EXPECT_TRUE(api.GetExtensionsString().Empty());
+}
+
 TEST_F(GLEntryPointsTest, GetStringAsksForTheVendorStringPlusTheIndex) {
   Initialize(kGLLevelCore45);
   table.ClearCalls();

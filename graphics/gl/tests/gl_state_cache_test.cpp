@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/tests/report_capture.h"
+#include "graphics/gl/gl_debug_marker.h"
 #include "graphics/gl/tests/gl_test_fixture.h"
 
 namespace {
@@ -382,6 +383,37 @@ TEST_F(GLStateCacheTest, ErrorDrainReportsElevenAndLeavesTheRestQueued) {
   // Without an error query there is nothing to drain.
   api.glGetError = nullptr;
   EXPECT_TRUE(CheckGLErrors(api, nullptr, "file.cpp", 11));
+}
+
+TEST_F(GLStateCacheTest, ArrayRebindWrapperRestoresTheArrayBufferAfterEachIndexBind) {
+  glCapabilities.glRebindArrayBufferAfterIndexBind = 1;
+  Initialize(kGLLevelCore45);
+  Initialize(kGLLevelCore45);  // a second set-up keeps one wrapper
+  table.ClearCalls();
+  api.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 6);
+  api.glBindBuffer(GL_ARRAY_BUFFER, 5);
+  api.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 7);
+  EXPECT_THAT(table.Calls(), ElementsAre(GLCall("glBindBuffer", GL_ELEMENT_ARRAY_BUFFER, 6),
+                                         GLCall("glBindBuffer", GL_ARRAY_BUFFER, 0),
+                                         GLCall("glBindBuffer", GL_ARRAY_BUFFER, 5),
+                                         GLCall("glBindBuffer", GL_ELEMENT_ARRAY_BUFFER, 7),
+                                         GLCall("glBindBuffer", GL_ARRAY_BUFFER, 5)));
+}
+
+TEST_F(GLStateCacheTest, DebugMarkerInsertsOnlyWithTheDebugExtension) {
+  InitializeDesktop();
+  ASSERT_NE(api.debugMarker, nullptr);
+  api.debugMarker->Insert("frame");
+  EXPECT_EQ(table.CountCalls("glDebugMessageInsert"), 0);
+  glCapabilities.glHasKhrDebug = 1;
+  api.debugMarker->Insert("frame");
+  ASSERT_EQ(table.Calls().size(), 1u);
+  const RecordedGLCall& call = table.Calls()[0];
+  EXPECT_EQ(call.name, "glDebugMessageInsert");
+  // The text is the last argument; the length before it says it ends at its terminator.
+  const std::vector<double> leading(call.arguments.begin(), call.arguments.end() - 1);
+  EXPECT_EQ(leading, (std::vector<double>{GL_DEBUG_SOURCE_APPLICATION, GL_DEBUG_TYPE_OTHER, 0,
+                                           GL_DEBUG_SEVERITY_NOTIFICATION, -1}));
 }
 
 TEST_F(GLStateCacheTest, ReleasedObjectsLeaveNoTablesAndInitializeRefuses) {

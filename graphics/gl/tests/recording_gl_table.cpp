@@ -159,10 +159,10 @@ uint64_t RecordingGLTable::AnswerNumber(GLMember member, const std::vector<doubl
     case GLMember::glGetIntegerv: {
       GLint* out = static_cast<GLint*>(const_cast<void*>(pointers[1]));
       const GLenum name = static_cast<GLenum>(numbers[0]);
-      if (name == GL_NUM_EXTENSIONS) {
-        *out = static_cast<GLint>(extensionList_.size());
-      } else if (auto found = integers_.find(name); found != integers_.end()) {
+      if (auto found = integers_.find(name); found != integers_.end()) {
         *out = found->second;
+      } else if (name == GL_NUM_EXTENSIONS) {
+        *out = static_cast<GLint>(extensionList_.size());
       }
       return 0;
     }

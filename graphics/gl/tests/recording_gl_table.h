@@ -50,6 +50,7 @@ class RecordingGLTable {
   // Scripted answers.
   void SetExtensionsText(const char* text);  // glGetString(GL_EXTENSIONS); null answers null
   void SetExtensionList(std::vector<std::string> names);  // GL_NUM_EXTENSIONS and glGetStringi
+  // An integer answer; for GL_NUM_EXTENSIONS it replaces the list's own count.
   void SetInteger(GLenum name, GLint value) { integers_[name] = value; }
   void QueueErrors(const std::vector<GLenum>& errors);
   size_t PendingErrors() const { return errors_.size(); }

@@ -226,10 +226,10 @@ void BM_CachedAgainstPlainFrame(benchmark::State& state) {
         CachedFrame(api, vertices);
       } else {
         PlainFrame(api, vertices);
-        // The plain calls went past the cache.
-        api.ResetState();
       }
       const double spent = ProcessCpuNanoseconds() - start;
+      // The plain calls went past the cache.
+      if (!cached) api.ResetState();
       (cached ? times.engine : times.peer) += spent;
       double& least = fastest[cached ? 0 : 1];
       if (spent < least) least = spent;
@@ -258,15 +258,16 @@ void BM_RedundantCallsPlain(benchmark::State& state) {
   for (auto _ : state) CountRedundantCalls(state, false);
 }
 
-BENCHMARK(BM_CachedAgainstPlainFrame)->Unit(benchmark::kMillisecond)->Arg(3)->Arg(0)->Iterations(40);
+BENCHMARK(BM_CachedAgainstPlainFrame)->Unit(benchmark::kMillisecond)->Arg(3)->Arg(0)->Iterations(100);
 BENCHMARK(BM_RedundantCallsCached)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RedundantCallsPlain)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The rasteriser works on the calling thread: the frames' CPU time is then the program's own.
-  setenv("LP_NUM_THREADS", "0", 0);
+  // A fixed number of rasteriser threads, whatever the machine, so that runs compare (process CPU
+  // time counts their work too).
+  setenv("LP_NUM_THREADS", "4", 0);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

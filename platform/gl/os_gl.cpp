@@ -188,6 +188,14 @@ bool MakeOsGLCurrent(OsGLSurface surface, OsGLContext context) {
 
 OsGLContext GetCurrentOsGLContext() {
   EGLContext context = eglGetCurrentContext();
+  if (context == EGL_NO_CONTEXT && tBoundApi != 0) {
+    // EGL answers for the bound API only: ask the other one as well.
+    const EGLenum bound = tBoundApi;
+    if (BindApi(bound == EGL_OPENGL_API ? EGL_OPENGL_ES_API : EGL_OPENGL_API)) {
+      context = eglGetCurrentContext();
+      BindApi(bound);
+    }
+  }
   return context == EGL_NO_CONTEXT ? nullptr : context;
 }
 

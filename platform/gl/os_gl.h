@@ -46,7 +46,7 @@ void DestroyOsGLSurface(OsGLSurface surface);
 // Makes the context current on this thread, for the client API it was made for (a context of the
 // other API is released first); a null context releases the current one.
 bool MakeOsGLCurrent(OsGLSurface surface, OsGLContext context);
-// The context current on this thread, of either API; null when none.
+// The context current on this thread, of either client API; null when none.
 OsGLContext GetCurrentOsGLContext();
 OsGLSurface GetCurrentOsGLSurface();
 bool SwapOsGLBuffers(OsGLSurface surface);

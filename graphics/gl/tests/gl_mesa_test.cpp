@@ -25,6 +25,10 @@ struct MesaCase {
 };
 
 const MesaCase kCases[] = {
+    // Level 1 reads the extensions from the one list text.
+    {"Es20", OsGLApi::kES2, 2, 0, kOsGLProfileES, kGLLevelES2, "OpenGL ES",
+     "#version 100\nattribute vec2 position;\nvoid main() { gl_Position = vec4(position, 0.0, 1.0); }\n",
+     "#version 100\nprecision mediump float;\nvoid main() { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }\n"},
     {"Desktop45Core", OsGLApi::kDesktop, 4, 5, 1, kGLLevelCore45, "4.5",
      "#version 330 core\nlayout(location = 0) in vec2 position;\n"
      "void main() { gl_Position = vec4(position, 0.0, 1.0); }\n",
@@ -92,6 +96,7 @@ TEST_P(GLMesaTest, InitializeLoadsClearsReadBackAndATriangleCoversTheCentre) {
   // The driver lists extensions through the indexed query at these levels.
   EXPECT_FALSE(api.GetExtensionsString().Empty());
   EXPECT_TRUE(api.HasExtension(c.api == OsGLApi::kDesktop ? "GL_ARB_texture_storage" : "GL_EXT_texture_format_BGRA8888"));
+  EXPECT_FALSE(api.HasExtension("GL_no_such_extension"));
   api.ResetState();
   EXPECT_TRUE(CheckGLErrors(api, "reset", __FILE__, __LINE__));
 
@@ -116,8 +121,14 @@ TEST_P(GLMesaTest, InitializeLoadsClearsReadBackAndATriangleCoversTheCentre) {
   // Clockwise, the front faces of the reset state (back faces are culled).
   const float triangle[6] = {-0.5f, -0.5f, 0.0f, 0.5f, 0.5f, -0.5f};
   GLuint vertexArray = 0, buffer = 0;
-  api.glGenVertexArrays(1, &vertexArray);
-  api.glBindVertexArray(vertexArray);
+  // OpenGL ES 2.0 draws from the default vertex array; core profiles need one of their own.
+  if (c.level != kGLLevelES2) {
+    api.glGenVertexArrays(1, &vertexArray);
+    api.glBindVertexArray(vertexArray);
+  } else {
+    api.glBindAttribLocation(program, 0, "position");
+    api.glLinkProgram(program);
+  }
   api.glGenBuffers(1, &buffer);
   api.BindBuffer(kGLArraySlot, buffer);
   api.glBufferData(GL_ARRAY_BUFFER, sizeof(triangle), triangle, GL_STATIC_DRAW);

@@ -51,6 +51,10 @@ const char* GetGLErrorName(GLenum error) {
 
 GLApi* GetActiveGLApi() { return gActiveApi; }
 
+bool IsIntegerFormatRow(int32_t row) {
+  return gActiveApi != nullptr && gActiveApi->translation != nullptr && gActiveApi->translation->IsIntegerFormatRow(row);
+}
+
 void SetActiveGLApi(GLApi* api) { gActiveApi = api; }
 
 GLApi::GLApi()
@@ -225,6 +229,10 @@ void GLApi::ResetState(GLObjectPair defaultFramebuffer, GLObjectPair defaultVert
 }
 
 void GLApi::ResetStateSteps(const GLObjectPair* defaultFramebuffer, const GLObjectPair* defaultVertexArray) {
+  if (translation == nullptr) {
+    ENGINE_ERROR("The OpenGL state cannot be reset: the interface has no translation tables");
+    return;
+  }
   const GraphicsCapabilities& caps = *capabilities_;
   const GLCapabilities& gl = *glCapabilities_;
   // 1
@@ -425,7 +433,7 @@ void GLApi::Flush(int32_t kind) {
 }
 
 void GLApi::BindBuffer(int32_t slot, GLuint name) {
-  if (slot < kGLElementArraySlot || slot > kGLDrawIndirectSlot) return;
+  if (slot < kGLElementArraySlot || slot > kGLDrawIndirectSlot || translation == nullptr) return;
   if (cacheValid_ && buffers_[slot] == name) return;
   buffers_[slot] = name;
   glBindBuffer(translation->GetBufferTarget(slot), name);
@@ -433,6 +441,7 @@ void GLApi::BindBuffer(int32_t slot, GLuint name) {
 
 void GLApi::BindFramebuffer(int32_t index, GLObjectPair pair) {
   index &= 1;
+  if (translation == nullptr) return;
   GLObjectPair& cached = framebuffers_[index];
   // Framebuffer binds compare with the cache even while it is invalid: the reset forces a bind by
   // storing a pair no request can equal.
@@ -522,7 +531,7 @@ void GLApi::DispatchComputeIndirect(GLuint buffer, intptr_t offset) {
 }
 
 void GLApi::SetObjectLabel(int32_t kind, GLuint name, GLsizei length, const char* label) {
-  if (!glCapabilities_->glHasDebugLabels) return;
+  if (!glCapabilities_->glHasDebugLabels || translation == nullptr) return;
   const GLenum identifier = translation->GetObjectKindIdentifier(kind);
   if (glCapabilities_->glHasKhrDebug) {
     if (glObjectLabel != nullptr) glObjectLabel(identifier, name, length, label);
@@ -532,7 +541,7 @@ void GLApi::SetObjectLabel(int32_t kind, GLuint name, GLsizei length, const char
 }
 
 void GLApi::GetObjectLabel(int32_t kind, GLuint name, GLsizei bufferSize, GLsizei* length, char* label) {
-  if (!glCapabilities_->glHasDebugLabels) return;
+  if (!glCapabilities_->glHasDebugLabels || translation == nullptr) return;
   const GLenum identifier = translation->GetObjectKindIdentifier(kind);
   if (glCapabilities_->glHasKhrDebug) {
     if (glGetObjectLabel != nullptr) glGetObjectLabel(identifier, name, bufferSize, length, label);

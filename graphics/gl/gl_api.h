@@ -196,6 +196,8 @@ class GLApi : public GLFunctionTable {
 // The active GLApi (the one the back-end's code reaches OpenGL through); null before any.
 GLApi* GetActiveGLApi();
 void SetActiveGLApi(GLApi* api);
+// Whether a format row holds integer texels, by the active GLApi's tables (false without one).
+bool IsIntegerFormatRow(int32_t row);
 
 // Drains the driver's error queue, reporting each error with the source line (and the context text
 // first when given); after eleven reports it logs that it stops and leaves the rest queued. True when

@@ -193,8 +193,11 @@ TEST_F(GLStateCacheTest, RedundantSettersAreSkippedOnlyOnceTheCacheIsValid) {
   api.SetWireframe(false);
   api.BindBuffer(kGLArraySlot, 4);
   api.BindBuffer(kGLArraySlot, 4);
+  api.SetPatchVertices(3);  // unknown after the reset
+  api.SetPatchVertices(3);
   EXPECT_THAT(table.Calls(), ElementsAre(GLCall("glEnable", GL_BLEND), GLCall("glUseProgram", 3),
-                                         GLCall("glBindBuffer", GL_ARRAY_BUFFER, 4)));
+                                         GLCall("glBindBuffer", GL_ARRAY_BUFFER, 4),
+                                         GLCall("glPatchParameteri", GL_PATCH_VERTICES, 3)));
   EXPECT_EQ(RecordingGLTable::CountRedundantStateCalls(table.Calls()), 0);
 }
 
@@ -416,14 +419,21 @@ TEST_F(GLStateCacheTest, DebugMarkerInsertsOnlyWithTheDebugExtension) {
                                            GL_DEBUG_SEVERITY_NOTIFICATION, -1}));
 }
 
-TEST_F(GLStateCacheTest, ReleasedObjectsLeaveNoTablesAndInitializeRefuses) {
+TEST_F(GLStateCacheTest, ReleasedObjectsLeaveNoTablesAndInitializeAndResetRefuse) {
+  InitializeDesktop();
+  EXPECT_TRUE(IsIntegerFormatRow(27));
   api.ReleaseOwnedObjects();
   EXPECT_EQ(api.translation, nullptr);
   EXPECT_EQ(api.debugMarker, nullptr);
+  EXPECT_FALSE(IsIntegerFormatRow(27));
   ReportCapture reports;
   int32_t level = kGLLevelCore45;
   EXPECT_FALSE(api.Initialize(&level));
-  EXPECT_EQ(reports.Count(), 1u);
+  table.ClearCalls();
+  api.ResetState();
+  api.BindFramebuffer(0, {3, kContext});
+  EXPECT_EQ(reports.Count(), 2u);
+  EXPECT_THAT(table.Calls(), IsEmpty());
 }
 
 }  // namespace

@@ -262,6 +262,9 @@ void GLApi::ResetStateSteps(const GLObjectPair* defaultFramebuffer, const GLObje
     glStencilOpSeparate(face, GL_KEEP, GL_KEEP, GL_KEEP);
   }
   glStencilMask(0xFF);
+  // The driver's stencil state is the default now: a record set before must be sent again.
+  stencilRecord_ = nullptr;
+  stencilReference_ = 0;
   // 4
   SetCullMode(2);
   glFrontFace(GL_CW);

@@ -238,6 +238,12 @@ TEST_F(GLStateCacheTest, StencilStateIsTranslatedAndSkippedForTheSameRecordAndRe
   table.ClearCalls();
   api.SetStencilState(&record, 5);
   EXPECT_EQ(table.CountCalls("glStencilFuncSeparate"), 2);
+  // A reset puts the driver's stencil state back to its default, so the same record goes out again.
+  api.ResetState();
+  table.ClearCalls();
+  api.SetStencilState(&record, 5);
+  EXPECT_EQ(table.CountCalls("glStencilFuncSeparate"), 2);
+  EXPECT_EQ(table.CountCalls("glEnable"), 1);
 }
 
 TEST_F(GLStateCacheTest, AlphaOnlyClearRestoresTheFullColourMask) {

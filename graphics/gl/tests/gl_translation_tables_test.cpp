@@ -33,6 +33,13 @@ TEST_F(GLTranslationTablesTest, Es2WithoutStorageUsesTheUnsizedSrgbFormatOnBothS
   EXPECT_EQ(tables.GetFormatRecord(4).format, static_cast<uint32_t>(GL_RGBA));
 }
 
+TEST_F(GLTranslationTablesTest, TheSrgbPartnerOfTheReorderedFourChannelRowKeepsItsAlpha) {
+  Build(kGLLevelCore45);
+  EXPECT_EQ(tables.GetRowForTextureFormat(kPixelFormatARGB32, true), 10);
+  EXPECT_EQ(tables.GetFormatRecord(10).internalFormat, static_cast<uint32_t>(GL_SRGB8_ALPHA8));
+  EXPECT_EQ(tables.GetFormatRecord(10).format, static_cast<uint32_t>(GL_RGBA));
+}
+
 TEST_F(GLTranslationTablesTest, SrgbPartnersFallBackToTheLinearFormatWithoutSrgbTextures) {
   Build(kGLLevelCore45);
   EXPECT_EQ(GetSrgbPartnerRow(34), 35);

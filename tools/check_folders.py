@@ -24,6 +24,9 @@ LEVELS = [
     ["objects"],
     ["serialization"],
     ["files"],
+    # The device layer sits below the application: start-up, the splash screen and the display
+    # manager draw through it, and it needs nothing of the application (the allowed renderer kinds
+    # come from the content manifest of objects/).
     ["graphics/device"],
     ["app"],
     # Meshes, textures, the pipeline, cameras and lighting: one library.
@@ -31,7 +34,9 @@ LEVELS = [
     # The back-ends see the device layer, the application's window and contexts, and render/ where
     # they need it; nothing but the program knows which one runs.
     ["graphics/d3d11", "graphics/d3d9", "graphics/gl", "graphics/vulkan", "graphics/d3d12"],
-    # The managed runtime bridge with the registration of the binding functions.
+    # The managed runtime bridge with the registration of the binding functions (scripting/bindings/
+    # is part of it until bindings of later folders come; those rows must then be handed in from
+    # above, since this level may not include them).
     ["scripting"],
     ["animation"],
     ["physics"],

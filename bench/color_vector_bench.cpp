@@ -1,14 +1,13 @@
 // The four-lane kernel of the box maths against its scalar reference: the four-box overlap filter
-// over a list of 1,024 boxes none of which overlaps (the full scan). Prints the scalar-to-vector time
+// over a list of 1,024 boxes none of which overlaps (the full scan). Prints the vector-to-scalar time
 // ratio.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "foundation/math/four_box_overlap.h"
 
 namespace {
@@ -37,30 +36,8 @@ void BM_FourBoxOverlap(benchmark::State& state) {
 BENCHMARK_TEMPLATE(BM_FourBoxOverlap, IntersectFourAABBsWithList)->Name("FourBoxOverlap/vector");
 BENCHMARK_TEMPLATE(BM_FourBoxOverlap, IntersectFourAABBsWithListScalar)->Name("FourBoxOverlap/scalar");
 
-// Keeps each run's time per iteration so that main can print the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const char* kernel : {"FourBoxOverlap"}) {
-    std::string name = kernel;
-    auto vector = reporter.times.find(name + "/vector");
-    auto scalar = reporter.times.find(name + "/scalar");
-    if (vector != reporter.times.end() && scalar != reporter.times.end() && vector->second > 0) {
-      std::printf("%s: scalar time / vector time = %.2f\n", kernel, scalar->second / vector->second);
-    }
-  }
-  benchmark::Shutdown();
-  return 0;
+  return RunWithRatios(argc, argv, {{"FourBoxOverlap/vector", "FourBoxOverlap/scalar"}});
 }

@@ -205,7 +205,7 @@ void RegisterAll() {
 }
 
 // Keeps the best time per item of every benchmark, then prints each engine figure against its peers.
-class RatioReporter : public benchmark::ConsoleReporter {
+class AllocatorRatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
   RegisterAll();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  AllocatorRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

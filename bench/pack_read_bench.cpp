@@ -235,9 +235,11 @@ BENCHMARK(BM_PackRandomReadsLz4)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMilli
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter({{"BM_PackReadLz4/real_time", "BM_ToolLz4/real_time"},
-                          {"BM_PackReadLzma/real_time", "BM_ToolLzma/real_time"}});
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios({{"BM_PackReadLz4/real_time", "BM_ToolLz4/real_time"},
+                        {"BM_PackReadLzma/real_time", "BM_ToolLzma/real_time"}});
   Fixture& f = TheFixture();
   f.lz4->ReleaseOwn();
   f.lzma->ReleaseOwn();

@@ -110,10 +110,11 @@ BENCHMARK(BM_ToolLzmaCompress)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter(std::vector<std::pair<std::string, std::string>>{
-      {"BM_PackWriteLz4/real_time", "BM_ToolLz4Compress/real_time"},
-      {"BM_PackWriteLzma/real_time", "BM_ToolLzmaCompress/real_time"}});
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios({{"BM_PackWriteLz4/real_time", "BM_ToolLz4Compress/real_time"},
+                        {"BM_PackWriteLzma/real_time", "BM_ToolLzmaCompress/real_time"}});
   const char* names[2] = {"lz4", "lzma"};
   for (int i = 0; i < 2; ++i) {
     if (gToolSize[i] == 0) continue;

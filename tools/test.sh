@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds the test build (AddressSanitizer + UndefinedBehaviorSanitizer, -O1 -g) and runs every test
-# with CTest in parallel, then runs the stress tests again under ThreadSanitizer.
+# Checks the include graph of the folders, builds the test build (AddressSanitizer +
+# UndefinedBehaviorSanitizer, -O1 -g, with every header compiled together and each alone) and runs
+# every test with CTest in parallel, runs the stress tests again under ThreadSanitizer, then builds the
+# release build (RelWithDebInfo: the tests, every benchmark, the tools and the fuzz targets) and runs
+# its tests.
 #   tools/test.sh           build and run the tests (the fuzz targets are built and fed their seeds)
 #   tools/test.sh --fuzz    also build the fuzz targets with libFuzzer and run each for a time budget
 #                           (FUZZ_SECONDS, default 60)
@@ -14,13 +17,14 @@ for argument in "$@"; do
   esac
 done
 bash "$root/tools/install-deps.sh"
+python3 "$root/tools/check_folders.py" "$root"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
 
 configure "$root/build/test" -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1 -g" "-DCMAKE_C_FLAGS=-O1 -g" \
-  -DENGINE_SANITIZE=address -DENGINE_MEMORY_PASSTHROUGH=ON
+  -DENGINE_SANITIZE=address -DENGINE_MEMORY_PASSTHROUGH=ON -DENGINE_HEADER_CHECKS=ON
 cmake --build "$root/build/test" -j "$jobs"
 ctest --test-dir "$root/build/test" -j "$jobs" --output-on-failure --timeout 600
 
@@ -32,6 +36,12 @@ if [ -n "$stress_targets" ]; then
   cmake --build "$root/build/tsan" -j "$jobs" --target $stress_targets
   ctest --test-dir "$root/build/tsan" -j "$jobs" -L stress --output-on-failure --timeout 900
 fi
+
+# The release build: what the optimiser does with the code must not change a test's outcome. The
+# benchmarks are built here, not run (tools/bench.sh runs them).
+configure "$root/build/relwithdebinfo" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_BENCH=ON
+cmake --build "$root/build/relwithdebinfo" -j "$jobs"
+ctest --test-dir "$root/build/relwithdebinfo" -j "$jobs" --output-on-failure --timeout 600
 
 if [ "$fuzz" -eq 1 ]; then
   seconds="${FUZZ_SECONDS:-60}"

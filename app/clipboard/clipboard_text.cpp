@@ -41,13 +41,19 @@ CoreString ClipboardBytesToText(const char* bytes, size_t length) {
 void SetClipboardText(const CoreString& text) {
   OsClipboard* clipboard = Clipboard();
   if (clipboard == nullptr) return;
-  clipboard->SetText(std::string_view(text.CStr(), std::strlen(text.CStr())));
+  if (!clipboard->SetText(std::string_view(text.CStr(), std::strlen(text.CStr())))) {
+    ENGINE_WARNING("The clipboard could not be taken; the copied text is not offered\n");
+  }
 }
 
 CoreString GetClipboardText() {
   OsClipboard* clipboard = Clipboard();
   if (clipboard == nullptr) return CoreString();
-  const std::string bytes = clipboard->GetText(kClipboardPasteTimeoutMs);
+  bool timedOut = false;
+  const std::string bytes = clipboard->GetText(kClipboardPasteTimeoutMs, &timedOut);
+  if (timedOut) {
+    ENGINE_WARNING("The clipboard owner did not answer in %d ms; the paste is empty\n", kClipboardPasteTimeoutMs);
+  }
   return ClipboardBytesToText(bytes.data(), bytes.size());
 }
 

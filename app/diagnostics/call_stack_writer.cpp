@@ -25,14 +25,6 @@ constexpr const char* kSymbolTypeText = "ELF";
 // Room for the texts of the search path.
 constexpr size_t kSearchPathCapacity = 4096;
 
-void CopyBounded(char* target, const char* source) {
-  if (source == nullptr) source = "";
-  size_t length = std::strlen(source);
-  if (length >= kStackFrameTextCapacity) length = kStackFrameTextCapacity - 1;
-  std::memcpy(target, source, length);
-  target[length] = '\0';
-}
-
 // Appends part and separator when both fit; a part that does not fit is left out.
 void AppendSearchPart(CoreString& path, const char* part) {
   if (part == nullptr || part[0] == '\0') return;
@@ -169,18 +161,18 @@ bool CallStackWriter::SymbolizeFrames(const uintptr_t* addresses, int count) {
     if (!ResolveManagedFrame(record->address, *record)) {
       // Every frame but the first holds a return address, which lies after its call.
       if (OsDescribeCodeAddress(addresses[i], i > 0, *symbol)) {
-        CopyBounded(record->name, symbol->completeName);
-        CopyBounded(record->undecoratedName, symbol->name);
-        CopyBounded(record->completeName, symbol->completeName);
+        CopySymbolText(record->name, symbol->completeName);
+        CopySymbolText(record->undecoratedName, symbol->name);
+        CopySymbolText(record->completeName, symbol->completeName);
         record->symbolOffset = symbol->symbolOffset;
         if (symbol->completeName[0] == '\0') OnSymbolError("OsDescribeCodeAddress", 0, record->address);
         if (symbol->sourceFile[0] != '\0') {
-          CopyBounded(record->sourceFile, symbol->sourceFile);
+          CopySymbolText(record->sourceFile, symbol->sourceFile);
           record->lineNumber = symbol->line;
         }
         const char* slash = std::strrchr(symbol->modulePath, '/');
-        CopyBounded(record->moduleName, slash != nullptr ? slash + 1 : symbol->modulePath);
-        CopyBounded(record->loadedImageName, symbol->modulePath);
+        CopySymbolText(record->moduleName, slash != nullptr ? slash + 1 : symbol->modulePath);
+        CopySymbolText(record->loadedImageName, symbol->modulePath);
         record->imageBase = symbol->moduleBase;
         record->symbolType = kSymbolTypeText;
       } else {
@@ -251,11 +243,11 @@ bool CallStackWriter::ResolveManagedFrame(uint64_t address, StackFrameRecord& re
   if (gManagedDescriber == nullptr) return false;
   ManagedCodeAddressInfo info{};
   if (!gManagedDescriber(address, info)) return false;
-  CopyBounded(record.name, info.methodName.CStr());
-  CopyBounded(record.undecoratedName, info.methodName.CStr());
-  CopyBounded(record.completeName, info.fullName.CStr());
-  CopyBounded(record.moduleName, kManagedModuleText);
-  CopyBounded(record.sourceFile, info.sourceFile.CStr());
+  CopySymbolText(record.name, info.methodName.CStr());
+  CopySymbolText(record.undecoratedName, info.methodName.CStr());
+  CopySymbolText(record.completeName, info.fullName.CStr());
+  CopySymbolText(record.moduleName, kManagedModuleText);
+  CopySymbolText(record.sourceFile, info.sourceFile.CStr());
   record.lineNumber = info.lineNumber;
   return true;
 }

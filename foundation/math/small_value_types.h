@@ -18,10 +18,12 @@ struct FloatRect {
   float height;
 };
 
+// Axis-aligned box, 24 bytes: centre, then the half sizes.
 struct AABB {
   Float3 center;
   Float3 extent;
 };
+static_assert(sizeof(AABB) == 24);
 
 struct FloatColor {
   float r;

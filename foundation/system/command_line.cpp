@@ -4,12 +4,15 @@
 
 #include "foundation/reporting/report.h"
 #include "foundation/system/startup_flags.h"
+#include "platform/os/system_allocator.h"
 
 namespace {
 
-// Written once by StoreCommandLine before other threads start; read-only afterwards.
+// Written once by StoreCommandLine before other threads start; read-only afterwards. The copy is
+// one block: the pointer array (ended by null), then the texts.
 int32_t gArgumentCount = 0;
 const char* const* gArguments = nullptr;
+size_t gArgumentBlockSize = 0;
 
 char FoldLetter(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -43,8 +46,31 @@ int32_t StackTraceModeOfWord(const char* word) {
 
 void StoreCommandLine(int32_t argc, const char* const* argv) {
   if (argc < 0 || argv == nullptr) argc = 0;
+  const size_t count = static_cast<size_t>(argc);
+  size_t size = (count + 1) * sizeof(char*);
+  for (size_t i = 0; i < count; ++i) size += argv[i] != nullptr ? std::strlen(argv[i]) + 1 : 0;
+  char** copy = nullptr;
+  if (count > 0) {
+    copy = static_cast<char**>(SystemAlignedAllocate(size));
+    if (copy == nullptr) {
+      ENGINE_ERROR("The command line (%zu bytes) cannot be copied; the one stored before stays\n", size);
+      return;
+    }
+    char* text = reinterpret_cast<char*>(copy + count + 1);
+    for (size_t i = 0; i < count; ++i) {
+      copy[i] = nullptr;
+      if (argv[i] == nullptr) continue;
+      const size_t length = std::strlen(argv[i]) + 1;
+      std::memcpy(text, argv[i], length);
+      copy[i] = text;
+      text += length;
+    }
+    copy[count] = nullptr;
+  }
+  if (gArguments != nullptr) SystemAlignedFree(const_cast<const char**>(gArguments), gArgumentBlockSize);
   gArgumentCount = argc;
-  gArguments = argc > 0 ? argv : nullptr;
+  gArguments = copy;
+  gArgumentBlockSize = count > 0 ? size : 0;
   bool commandLineMode = HasCommandLineOption(kBatchModeOption);
   bool second = HasCommandLineOption(kScriptedOption) || HasCommandLineOption(kScriptedBatchOption);
   bool third = HasCommandLineOption(kUnattendedOption);

@@ -37,9 +37,10 @@ void PrintCommandLineHelp(FILE* output);
 // Arguments whose following argument is a secret: compared exactly, with case and prefix.
 constexpr const char* kSecretValueOptions[] = {"-password", "-auth-token"};
 
-// Keeps argc and argv (the strings are not copied: the caller keeps them alive for the whole
-// process) and sets the start-up flags and the report stack-trace modes from them. Called once, on
-// the main thread, before any other thread starts.
+// Keeps a copy of argc and argv (the caller's strings may go away afterwards) and sets the start-up
+// flags and the report stack-trace modes from them. Called once, on the main thread, before any
+// other thread starts; it may run before the memory manager, so the copy comes from the system
+// allocator. When the copy cannot be made, that is reported and the stored command line stays.
 void StoreCommandLine(int32_t argc, const char* const* argv);
 
 // The stored arguments, the program path at index 0; 0 and null before StoreCommandLine.

@@ -13,11 +13,13 @@
 struct CapturedReport {
   std::string text;
   uint32_t flags;
+  int32_t contextObjectId;
 };
 
 class ReportCapture {
  public:
-  ReportCapture() {
+  using Report = CapturedReport;
+  ReportCapture() : reports(Reports()) {
     Reports().clear();
     SetReportHandler(Record);
     SetLogFilterHook(DropLine);
@@ -37,10 +39,13 @@ class ReportCapture {
   // The text of the last report, empty when there is none.
   std::string Last() const { return Reports().empty() ? std::string() : Reports().back().text; }
   void Clear() { Reports().clear(); }
+  // The reports raised while this scope lives, in order.
+  std::vector<CapturedReport>& reports;
 
  private:
-  static void Record(const char* text, int32_t, const char*, int32_t, uint32_t flags, int32_t, int32_t, intptr_t) {
-    Reports().push_back({text, flags});
+  static void Record(const char* text, int32_t, const char*, int32_t, uint32_t flags, int32_t contextObjectId, int32_t,
+                     intptr_t) {
+    Reports().push_back({text != nullptr ? text : "", flags, contextObjectId});
   }
   static bool DropLine(int, const char*, va_list) { return false; }
 };

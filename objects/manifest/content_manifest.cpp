@@ -23,8 +23,8 @@ TypeInfo ContentManifest::typeInfo;
 namespace {
 
 constexpr uint8_t kDefaultSwitches[kManifestSwitchCount] = {1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 0};
-constexpr NativePluginServices kNoPluginServices{};
-const NativePluginServices* gPluginServices = &kNoPluginServices;
+constexpr ManifestPluginHooks kNoPluginHooks{};
+const ManifestPluginHooks* gPluginHooks = &kNoPluginHooks;
 CoreString& PluginFolder() {
   static CoreString folder("Plugins");
   return folder;
@@ -169,12 +169,12 @@ Hash128 ContentManifest::FindScriptTypeHash(const Hash128& key) const {
 
 void ContentManifest::OnGraphicsStarted() {
   ContentManifest* manifest = GetContentManifest();
-  if (manifest == nullptr || gPluginServices->findOrCreatePlugin == nullptr) return;
+  if (manifest == nullptr || gPluginHooks->findOrCreatePlugin == nullptr) return;
   for (const CoreString& name : manifest->preloadedPluginNames_) {
     CoreString path;
     if (!ResolveNativePluginPath(name.CStr(), path)) continue;
-    gPluginServices->findOrCreatePlugin(name.CStr(), path.CStr());
-    if (gPluginServices->notifyGraphicsDeviceEvent != nullptr) gPluginServices->notifyGraphicsDeviceEvent(nullptr, 4, 0);
+    gPluginHooks->findOrCreatePlugin(name.CStr(), path.CStr());
+    if (gPluginHooks->notifyGraphicsDeviceEvent != nullptr) gPluginHooks->notifyGraphicsDeviceEvent(nullptr, 4, 0);
   }
 }
 
@@ -200,8 +200,8 @@ void CheckContentDataVersion(const char* dataVersion) {
   std::_Exit(1);
 }
 
-void SetNativePluginServices(const NativePluginServices* services) {
-  gPluginServices = services != nullptr ? services : &kNoPluginServices;
+void SetManifestPluginHooks(const ManifestPluginHooks* hooks) {
+  gPluginHooks = hooks != nullptr ? hooks : &kNoPluginHooks;
 }
 
 void SetNativePluginFolder(const char* folder) { PluginFolder() = folder; }

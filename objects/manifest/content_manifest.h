@@ -93,12 +93,12 @@ CoreString NormalizeScenePath(const char* path);
 void CheckContentDataVersion(const char* dataVersion);
 
 // Native plug-ins: the manifest names them; the application layer finds or creates their records
-// and announces graphics-device events. Until it installs its services, nothing is announced.
-struct NativePluginServices {
+// and announces graphics-device events. Until it installs its hooks, nothing is announced.
+struct ManifestPluginHooks {
   void* (*findOrCreatePlugin)(const char* name, const char* libraryPath);
   void (*notifyGraphicsDeviceEvent)(void* device, int32_t rendererKind, int32_t event);
 };
-void SetNativePluginServices(const NativePluginServices* services);
+void SetManifestPluginHooks(const ManifestPluginHooks* hooks);
 // The folder plug-in libraries are loaded from.
 void SetNativePluginFolder(const char* folder);
 // A plug-in name is a plain file name: not empty, not "." or "..", no '/', '\\' or ':'. The

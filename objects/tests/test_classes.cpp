@@ -17,25 +17,6 @@ void RegisterTestClasses() {
   RegisterType(MakeTypeRegistration<Widget>(4, "Widget", &AbstractBase::typeInfo, &Widget::typeInfo));
 }
 
-namespace {
-ReportCapture* gCapture = nullptr;
-
-void CaptureReport(const char* text, int32_t, const char*, int32_t, uint32_t flags, int32_t contextObjectId, int32_t,
-                   intptr_t) {
-  if (gCapture != nullptr) gCapture->reports.push_back({flags, contextObjectId, text ? text : ""});
-}
-}  // namespace
-
-ReportCapture::ReportCapture() {
-  gCapture = this;
-  SetReportHandler(&CaptureReport);
-}
-
-ReportCapture::~ReportCapture() {
-  SetReportHandler(nullptr);
-  gCapture = nullptr;
-}
-
 void ObjectSystemTest::SetUp() {
   InitializeObjectSystem();
   RegisterTestClasses();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/tests/report_capture.h"
 #include "objects/core/object.h"
 #include "objects/core/object_table.h"
 
@@ -55,19 +56,6 @@ class Widget : public AbstractBase {
 
 // Registers the standard tree (without numbering it).
 void RegisterTestClasses();
-
-// Every report raised while an instance lives: flags, context object and text.
-class ReportCapture {
- public:
-  struct Report {
-    uint32_t flags;
-    int32_t contextObjectId;
-    std::string text;
-  };
-  ReportCapture();
-  ~ReportCapture();
-  std::vector<Report> reports;
-};
 
 // The object system with the standard tree, numbered, around every test.
 class ObjectSystemTest : public ::testing::Test {

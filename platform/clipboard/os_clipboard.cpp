@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "foundation/reporting/report.h"
 #include "platform/os/os_time.h"
 
 namespace {
@@ -47,6 +46,7 @@ class ForeignWriteScope {
 }  // namespace
 
 struct OsClipboard::Paste {
+  unsigned long time = 0;  // the server time the request carries
   bool done = false;
   bool incr = false;
   std::string text;
@@ -69,6 +69,7 @@ bool OsClipboard::Open(const char* displayName) {
   atomText_ = XInternAtom(display, "TEXT", False);
   atomIncr_ = XInternAtom(display, "INCR", False);
   atomProperty_ = XInternAtom(display, "GAME_CLIPBOARD_TEXT", False);
+  atomTimestamp_ = XInternAtom(display, "GAME_CLIPBOARD_TIME", False);
   // One piece must fit in a single ChangeProperty request (the core limit, not BIG-REQUESTS, so that
   // every requestor can take it), with room for the request header.
   chunkSize_ = static_cast<size_t>(XMaxRequestSize(display)) * 4 - 64;
@@ -92,22 +93,28 @@ bool OsClipboard::SetText(std::string_view utf8) {
   text_ = std::make_shared<const std::string>(utf8);
   XSetSelectionOwner(display, atomClipboard_, window_, CurrentTime);
   owning_ = XGetSelectionOwner(display, atomClipboard_) == window_;
-  if (!owning_) ENGINE_WARNING("The clipboard could not be taken; the copied text is not offered\n");
   return owning_;
 }
 
-std::string OsClipboard::GetText(int32_t timeoutMs) {
+std::string OsClipboard::GetText(int32_t timeoutMs, bool* timedOut) {
+  if (timedOut != nullptr) *timedOut = false;
   if (display_ == nullptr) return {};
   Display* display = AsDisplay(display_);
   if (XGetSelectionOwner(display, atomClipboard_) == None) return {};
-  XDeleteProperty(display, window_, atomProperty_);
-  XConvertSelection(display, atomClipboard_, atomUtf8_, atomProperty_, window_, CurrentTime);
-  XFlush(display);
-  Paste paste;
   const int64_t deadline = NowMs() + std::max<int32_t>(timeoutMs, 0);
+  Paste paste;
+  // The request carries a server time that the owner's answer repeats, so that the late answer to an
+  // earlier paste that gave up is never taken for this one's.
+  if (!ServerTime(deadline, &paste.time)) {
+    if (timedOut != nullptr) *timedOut = true;
+    return {};
+  }
+  XDeleteProperty(display, window_, atomProperty_);
+  XConvertSelection(display, atomClipboard_, atomUtf8_, atomProperty_, window_, paste.time);
+  XFlush(display);
   while (!paste.done) {
     if (!WaitForEvent(deadline)) {
-      ENGINE_WARNING("The clipboard owner did not answer in %d ms; the paste is empty\n", timeoutMs);
+      if (timedOut != nullptr) *timedOut = true;
       return {};
     }
     while (!paste.done && XPending(display) > 0) {
@@ -127,6 +134,24 @@ void OsClipboard::ServeRequests() {
     XNextEvent(display, &event);
     HandleEvent(&event, nullptr);
   }
+}
+
+bool OsClipboard::ServerTime(int64_t deadlineMs, unsigned long* time) {
+  Display* display = AsDisplay(display_);
+  // Appending nothing to a property of our window changes nothing but sends its notice, which holds
+  // the server's time.
+  XChangeProperty(display, window_, atomTimestamp_, XA_STRING, 8, PropModeAppend, nullptr, 0);
+  XFlush(display);
+  while (WaitForEvent(deadlineMs)) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type == PropertyNotify && event.xproperty.window == window_ && event.xproperty.atom == atomTimestamp_) {
+      *time = event.xproperty.time;
+      return true;
+    }
+    HandleEvent(&event, nullptr);
+  }
+  return false;
 }
 
 bool OsClipboard::WaitForEvent(int64_t deadlineMs) {
@@ -174,6 +199,8 @@ void OsClipboard::HandleEvent(void* rawEvent, Paste* paste) {
     case SelectionNotify: {
       const XSelectionEvent& notify = event.xselection;
       if (paste == nullptr || paste->done || notify.requestor != window_ || notify.selection != atomClipboard_) break;
+      // Owners that do not repeat the request's time answer with none; they are taken at their word.
+      if (notify.time != paste->time && notify.time != CurrentTime) break;
       if (notify.property == None) {
         paste->done = true;  // the owner has no text
         break;

@@ -26,11 +26,13 @@ class OsClipboard final {
   void Close();
   bool IsOpen() const { return display_ != nullptr; }
 
-  // Takes the selection and keeps a copy of text. False when the server refused the ownership.
+  // Takes the selection and keeps a copy of text. False when the server refused the ownership (the
+  // caller reports it).
   bool SetText(std::string_view utf8);
   // The selection's text as UTF-8; empty when nobody owns it, the owner offers no text or does not
-  // answer within timeoutMs. Requests to this owner that arrive meanwhile are answered too.
-  std::string GetText(int32_t timeoutMs);
+  // answer within timeoutMs (then *timedOut, when given, is set, for the caller to report). Requests
+  // to this owner that arrive meanwhile are answered too.
+  std::string GetText(int32_t timeoutMs, bool* timedOut = nullptr);
 
   // Answers the requests waiting on the connection without blocking (the main loop calls this).
   void ServeRequests();
@@ -54,11 +56,13 @@ class OsClipboard final {
   void AnswerRequest(void* event);
   void ContinueTransfer(unsigned long window, unsigned long property);
   bool WaitForEvent(int64_t deadlineMs);
+  // The server's current time, serving other events meanwhile; false at the deadline.
+  bool ServerTime(int64_t deadlineMs, unsigned long* time);
 
   void* display_ = nullptr;  // Display*
   unsigned long window_ = 0;
   unsigned long atomClipboard_ = 0, atomTargets_ = 0, atomUtf8_ = 0, atomText_ = 0, atomIncr_ = 0,
-                atomProperty_ = 0;
+                atomProperty_ = 0, atomTimestamp_ = 0;
   bool owning_ = false;
   std::shared_ptr<const std::string> text_;
   size_t chunkSize_ = 0;

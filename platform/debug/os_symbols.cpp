@@ -18,25 +18,17 @@ char* gDebugInfoPath = nullptr;
 const Dwfl_Callbacks kCallbacks = {dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo, nullptr,
                                    &gDebugInfoPath};
 
-void CopyText(char* target, const char* source) {
-  if (source == nullptr) source = "";
-  size_t length = std::strlen(source);
-  if (length >= kOsSymbolTextCapacity) length = kOsSymbolTextCapacity - 1;
-  std::memcpy(target, source, length);
-  target[length] = '\0';
-}
-
 // Demangles into both forms; a name that is not a C++ name stays as it is.
 void StoreNames(const char* mangled, OsSymbolInfo& out) {
   int status = 0;
   char* complete = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
   if (status != 0 || complete == nullptr) {
-    CopyText(out.name, mangled);
-    CopyText(out.completeName, mangled);
+    CopySymbolText(out.name, mangled);
+    CopySymbolText(out.completeName, mangled);
     std::free(complete);
     return;
   }
-  CopyText(out.completeName, complete);
+  CopySymbolText(out.completeName, complete);
   // The name without parameters: cut at the '(' that opens the parameter list, the one that pairs
   // with the last ')' (scopes such as "(anonymous namespace)" come before it).
   size_t cut = std::strlen(complete);
@@ -52,7 +44,7 @@ void StoreNames(const char* mangled, OsSymbolInfo& out) {
     }
   }
   complete[cut] = '\0';
-  CopyText(out.name, complete);
+  CopySymbolText(out.name, complete);
   std::free(complete);
 }
 
@@ -77,7 +69,7 @@ bool OsDescribeCodeAddress(uintptr_t address, bool isReturnAddress, OsSymbolInfo
   char path[kOsSymbolTextCapacity];
   OsModuleInfo module;
   if (!OsFindModule(lookup, path, sizeof path, module)) return false;
-  CopyText(out.modulePath, module.path);
+  CopySymbolText(out.modulePath, module.path);
   out.moduleBase = module.base;
 
   Dwfl* dwfl = ProcessDebugInfo();
@@ -95,7 +87,7 @@ bool OsDescribeCodeAddress(uintptr_t address, bool isReturnAddress, OsSymbolInfo
     const char* source = line != nullptr ? dwfl_lineinfo(line, nullptr, &lineNumber, nullptr, nullptr, nullptr)
                                          : nullptr;
     if (source != nullptr) {
-      CopyText(out.sourceFile, source);
+      CopySymbolText(out.sourceFile, source);
       out.line = static_cast<uint32_t>(lineNumber);
     }
   }

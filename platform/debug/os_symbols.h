@@ -5,8 +5,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 constexpr size_t kOsSymbolTextCapacity = 2048;
+
+// Copies a text (null: the empty one) into a fixed array of a symbol or frame record, cut to fit and
+// always terminated.
+template <size_t N>
+void CopySymbolText(char (&target)[N], const char* source) {
+  static_assert(N > 0);
+  if (source == nullptr) source = "";
+  size_t length = std::strlen(source);
+  if (length >= N) length = N - 1;
+  std::memcpy(target, source, length);
+  target[length] = '\0';
+}
 
 struct OsSymbolInfo {
   char name[kOsSymbolTextCapacity];          // demangled function name without parameters; empty when unknown

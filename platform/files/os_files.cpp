@@ -124,58 +124,52 @@ bool OsCloseFile(int file, int32_t* error) {
   return Succeed(error);
 }
 
-int64_t OsReadFile(int file, void* buffer, uint64_t size, int32_t* error) {
-  auto* out = static_cast<uint8_t*>(buffer);
+namespace {
+
+// Moves size bytes through step(bytes done so far, count left), which answers what read or write
+// answers. An interrupted step is retried; a read ends early at the end of the file, a write that
+// moves nothing is an error.
+template <class Step>
+int64_t TransferFully(uint64_t size, bool reading, int32_t* error, Step step) {
   uint64_t done = 0;
   while (done < size) {
-    ssize_t got = read(file, out + done, size - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return FailCount(error, errno);
-    if (got == 0) break;
-    done += static_cast<uint64_t>(got);
+    ssize_t moved = step(done, size - done);
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved < 0) return FailCount(error, errno);
+    if (moved == 0) {
+      if (reading) break;
+      return FailCount(error, EIO);
+    }
+    done += static_cast<uint64_t>(moved);
   }
   Succeed(error);
   return static_cast<int64_t>(done);
+}
+
+}  // namespace
+
+int64_t OsReadFile(int file, void* buffer, uint64_t size, int32_t* error) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  return TransferFully(size, true, error, [&](uint64_t done, uint64_t left) { return read(file, out + done, left); });
 }
 
 int64_t OsReadFileAt(int file, uint64_t offset, void* buffer, uint64_t size, int32_t* error) {
   auto* out = static_cast<uint8_t*>(buffer);
-  uint64_t done = 0;
-  while (done < size) {
-    ssize_t got = pread(file, out + done, size - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return FailCount(error, errno);
-    if (got == 0) break;
-    done += static_cast<uint64_t>(got);
-  }
-  Succeed(error);
-  return static_cast<int64_t>(done);
+  return TransferFully(size, true, error, [&](uint64_t done, uint64_t left) {
+    return pread(file, out + done, left, static_cast<off_t>(offset + done));
+  });
 }
 
 int64_t OsWriteFile(int file, const void* data, uint64_t size, int32_t* error) {
   auto* in = static_cast<const uint8_t*>(data);
-  uint64_t done = 0;
-  while (done < size) {
-    ssize_t put = write(file, in + done, size - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return FailCount(error, put < 0 ? errno : EIO);
-    done += static_cast<uint64_t>(put);
-  }
-  Succeed(error);
-  return static_cast<int64_t>(done);
+  return TransferFully(size, false, error, [&](uint64_t done, uint64_t left) { return write(file, in + done, left); });
 }
 
 int64_t OsWriteFileAt(int file, uint64_t offset, const void* data, uint64_t size, int32_t* error) {
   auto* in = static_cast<const uint8_t*>(data);
-  uint64_t done = 0;
-  while (done < size) {
-    ssize_t put = pwrite(file, in + done, size - done, static_cast<off_t>(offset + done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return FailCount(error, put < 0 ? errno : EIO);
-    done += static_cast<uint64_t>(put);
-  }
-  Succeed(error);
-  return static_cast<int64_t>(done);
+  return TransferFully(size, false, error, [&](uint64_t done, uint64_t left) {
+    return pwrite(file, in + done, left, static_cast<off_t>(offset + done));
+  });
 }
 
 bool OsSeekFile(int file, int64_t offset, int whence, uint64_t* position, int32_t* error) {

@@ -130,16 +130,22 @@ void BufferedBlockReader::CopyFromLockedBlock(uint8_t* buffer, uint64_t position
   if (to > from) std::memcpy(buffer + (from - position), start + (from - blockStart), to - from);
 }
 
-void BufferedBlockReader::ReadSlow(void* buffer, uint32_t n) {
-  uint8_t* out = static_cast<uint8_t*>(buffer);
+bool BufferedBlockReader::StartCheckedRead(uint8_t* out, uint32_t n, uint32_t* position) {
   uint64_t position64 = Position64();
   CheckRange64(position64, n);
   if (failed) {
     std::memset(out, 0, n);
     AdvanceFailed(position64, n);
-    return;
+    return false;
   }
-  uint32_t position = static_cast<uint32_t>(position64);  // inside the source, so below 4 GiB
+  *position = static_cast<uint32_t>(position64);  // inside the source, so below 4 GiB
+  return true;
+}
+
+void BufferedBlockReader::ReadSlow(void* buffer, uint32_t n) {
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  uint32_t position = 0;
+  if (!StartCheckedRead(out, n, &position)) return;
   Seek(position);
   uint32_t front = 0;
   CopyFromLockedBlock(out, position, n, &front);
@@ -162,14 +168,8 @@ void BufferedBlockReader::ReadLarge(void* buffer, uint32_t n) {
     return;
   }
   uint8_t* out = static_cast<uint8_t*>(buffer);
-  uint64_t position64 = Position64();
-  CheckRange64(position64, n);
-  if (failed) {
-    std::memset(out, 0, n);
-    AdvanceFailed(position64, n);
-    return;
-  }
-  uint32_t position = static_cast<uint32_t>(position64);
+  uint32_t position = 0;
+  if (!StartCheckedRead(out, n, &position)) return;
   uint32_t intoBlock = position % blockSize;
   if (intoBlock != 0) {
     uint32_t first = std::min(n, blockSize - intoBlock);

@@ -98,6 +98,9 @@ class BufferedBlockReader {
   uint8_t* CursorFor(uint64_t position) const {
     return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(start) + (position - BlockStart()));
   }
+  // The checked start of a read past the cursor's block: the position, or false (the n bytes at out
+  // zeroed and passed over) when the reader has failed or the range is not readable.
+  bool StartCheckedRead(uint8_t* out, uint32_t n, uint32_t* position);
   void CheckRange64(uint64_t position, uint64_t n);
   // After a violation the position still moves on, never back into the range, and the cursor never
   // stands before the locked block (which the one-comparison fast path could not see).

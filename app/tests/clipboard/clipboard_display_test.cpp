@@ -18,6 +18,9 @@
 namespace {
 
 const char kEmojiText[] = "a\xF0\x9F\x98\x80" "b";
+// How long a paste that will be answered may wait: it ends as soon as the answer comes, so the limit
+// only has to outlast a loaded machine. The 200 ms pastes below are meant to give up.
+constexpr int32_t kAnswerLimitMs = 20000;
 
 // A text of every length class of UTF-8, repeated past the given size.
 std::string LargeText(size_t atLeast) {
@@ -69,9 +72,9 @@ TEST_F(ClipboardDisplay, TextBeyondTheBasicPlaneSurvivesTheRoundTrip) {
   std::string other;
   {
     ServeClipboardRequests();
-    std::thread paste([&] { other = reader_.GetText(2000); });
+    std::thread paste([&] { other = reader_.GetText(kAnswerLimitMs); });
     // The copy's owner answers from this thread's main loop while the other connection waits.
-    for (int i = 0; i < 2000 && other.empty(); ++i) {
+    for (int i = 0; i < 20000 && other.empty(); ++i) {
       ServeClipboardRequests();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -87,21 +90,21 @@ TEST_F(ClipboardDisplay, LargeTextsGoThroughPiecesAndArriveWhole) {
   // Between two connections, and within one (the owner answering its own paste).
   {
     ServingOwner serving(owner_);
-    EXPECT_EQ(reader_.GetText(5000), text);
+    EXPECT_EQ(reader_.GetText(kAnswerLimitMs), text);
   }
   EXPECT_EQ(owner_.IncrTransfersStarted(), 1u);
-  EXPECT_EQ(owner_.GetText(5000), text);
+  EXPECT_EQ(owner_.GetText(kAnswerLimitMs), text);
   EXPECT_EQ(owner_.IncrTransfersStarted(), 2u);
   // A text that fits in one request does not take the piecewise path.
   const std::string fits(owner_.IncrThreshold(), 'z');
   ASSERT_TRUE(owner_.SetText(fits));
-  EXPECT_EQ(owner_.GetText(5000), fits);
+  EXPECT_EQ(owner_.GetText(kAnswerLimitMs), fits);
   EXPECT_EQ(owner_.IncrTransfersStarted(), 2u);
 }
 
 TEST_F(ClipboardDisplay, PasteIsEmptyWithoutAnOwnerOrAnAnswer) {
   // Nobody owns the selection: the owner of an earlier test's copy is gone.
-  EXPECT_EQ(reader_.GetText(2000), "");
+  EXPECT_EQ(reader_.GetText(kAnswerLimitMs), "");
   // The owner never serves its requests: the paste gives up at the time-out.
   ASSERT_TRUE(owner_.SetText("unanswered"));
   EXPECT_EQ(reader_.GetText(200), "");
@@ -120,14 +123,77 @@ TEST_F(ClipboardDisplay, AnotherCopyTakesTheSelectionAway) {
   EXPECT_TRUE(reader_.OwnsSelection());
   EXPECT_EQ(owner_.GetText(200), "");  // the reader is not serving yet
   ServingOwner serving(reader_);
-  EXPECT_EQ(owner_.GetText(2000), "second");
+  EXPECT_EQ(owner_.GetText(kAnswerLimitMs), "second");
+}
+
+// A plain Xlib connection: the owner of the selection whose answers the test writes by hand.
+struct HandOwner {
+  HandOwner() {
+    display = XOpenDisplay(nullptr);
+    if (display == nullptr) return;
+    window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    clipboard = XInternAtom(display, "CLIPBOARD", False);
+    utf8 = XInternAtom(display, "UTF8_STRING", False);
+  }
+  ~HandOwner() {
+    if (display == nullptr) return;
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+  }
+  bool TakeSelection() {
+    XSetSelectionOwner(display, clipboard, window, CurrentTime);
+    return XGetSelectionOwner(display, clipboard) == window;
+  }
+  // The next request for the selection, waited for with a generous limit.
+  bool WaitForRequest(XSelectionRequestEvent* request) {
+    for (int i = 0; i < 20000; ++i) {
+      XEvent event;
+      if (XCheckTypedWindowEvent(display, window, SelectionRequest, &event)) {
+        *request = event.xselectionrequest;
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  void Answer(const XSelectionRequestEvent& request, const std::string& text) {
+    XChangeProperty(display, request.requestor, request.property, utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.requestor = request.requestor;
+    reply.xselection.selection = request.selection;
+    reply.xselection.target = request.target;
+    reply.xselection.property = request.property;
+    reply.xselection.time = request.time;
+    XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+    XSync(display, False);
+  }
+  Display* display = nullptr;
+  Window window = 0;
+  Atom clipboard = 0, utf8 = 0;
+};
+
+TEST_F(ClipboardDisplay, ALateAnswerToAPasteThatGaveUpIsNotTakenForTheNext) {
+  HandOwner slow;
+  ASSERT_NE(slow.display, nullptr);
+  ASSERT_TRUE(slow.TakeSelection());
+  EXPECT_EQ(reader_.GetText(200), "");  // the owner does not answer in time
+  XSelectionRequestEvent late{};
+  ASSERT_TRUE(slow.WaitForRequest(&late));
+  // The answer comes after all, and lies waiting on the reader's connection when it pastes again,
+  // from an owner that has the text by now.
+  slow.Answer(late, "stale");
+  ASSERT_TRUE(owner_.SetText("fresh"));
+  ServingOwner serving(owner_);
+  EXPECT_EQ(reader_.GetText(kAnswerLimitMs), "fresh");
 }
 
 // Waits for the SelectionNotify of a plain Xlib requestor and returns the property's atoms.
 std::vector<Atom> RequestAtoms(Display* display, Window window, Atom selection, Atom target, Atom property) {
   XConvertSelection(display, selection, target, property, window, CurrentTime);
   XFlush(display);
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 20000; ++i) {
     XEvent event;
     if (XCheckTypedWindowEvent(display, window, SelectionNotify, &event)) {
       std::vector<Atom> atoms;
@@ -168,7 +234,7 @@ TEST_F(ClipboardDisplay, OffersItsTargetsAndRefusesOthers) {
     XFlush(display);
     XEvent event{};
     bool answered = false;
-    for (int i = 0; i < 2000 && !answered; ++i) {
+    for (int i = 0; i < 20000 && !answered; ++i) {
       answered = XCheckTypedWindowEvent(display, window, SelectionNotify, &event);
       if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -12,9 +12,11 @@
 #include "app/diagnostics/system_information.h"
 #include "foundation/reporting/report.h"
 
-// Outside any namespace so that the report names it plainly.
+// Outside any namespace so that the report names it plainly. The pointer itself is volatile: the
+// optimiser must read it back and cannot see that it is null (a write it can see through null is
+// undefined, and it may drop it or trap another way).
 __attribute__((noinline, no_sanitize("address", "undefined"))) void WriteThroughNullPointer() {
-  volatile int* target = nullptr;
+  int* volatile target = nullptr;
   *target = 7;
   asm volatile("" ::: "memory");
 }

@@ -34,9 +34,10 @@ namespace {
 
 Display* X() { return static_cast<Display*>(GetOsDisplay()); }
 
-// Runs the event pump until the condition holds or five seconds pass.
+// Runs the event pump until the condition holds, with a limit that only has to outlast a loaded
+// machine (the conditions that hold end it at once).
 bool PumpUntil(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < end) {
     XSync(X(), False);
     OsWindowEvent event;

@@ -269,7 +269,9 @@ TEST_F(PackagePackTest, AnAsynchronousFileLoadFinishesThroughTheQueues) {
   operation->checkCompatibility = 0;
   operation->StartAsync();
   BackgroundOperationQueue* queue = GetBackgroundOperationQueue();
-  for (int i = 0; i < 2000 && !operation->IsDone(); ++i) {
+  // Done in a few milliseconds; the limit only has to outlast a loaded machine.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!operation->IsDone() && std::chrono::steady_clock::now() < limit) {
     queue->Update(0, 10);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -25,7 +25,9 @@ TEST(UploadRingBuffer, RandomSequencesNeverOverlapLiveRegions) {
       if (live.empty() || random() % 3 != 0) {
         uint32_t size = 4 * (1 + random() % (random() % 8 == 0 ? 900 : 100));
         uint8_t* memory = ring.Allocate(size);
-        if (live.empty()) ASSERT_NE(memory, nullptr) << "seed " << seed << " step " << step << " size " << size;
+        if (live.empty()) {
+          ASSERT_NE(memory, nullptr) << "seed " << seed << " step " << step << " size " << size;
+        }
         if (memory == nullptr) continue;
         uint32_t start = static_cast<uint32_t>(memory - ring.GetBase());
         ASSERT_LE(start + size, 4096u);

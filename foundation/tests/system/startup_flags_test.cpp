@@ -7,10 +7,11 @@
 
 #include "foundation/system/command_line.h"
 #include "foundation/reporting/report.h"
+#include "foundation/tests/report_capture.h"
 
 namespace {
 
-// The store keeps the vector by reference, so each case keeps its arguments alive while in use.
+// Stores a command line and restores the stack-trace modes its options may change.
 class CommandLine : public testing::Test {
  protected:
   void Store(std::vector<const char*> arguments) {
@@ -110,6 +111,32 @@ TEST_F(CommandLine, StackTraceOptionSetsEveryModeOnlyForAnExactWord) {
       EXPECT_EQ(GetReportStackTraceMode(severity), c.mode) << testing::PrintToString(c.arguments);
     }
   }
+}
+
+TEST_F(CommandLine, TheStoredCopyOutlivesTheCallersTextsAndAFailedCopyKeepsIt) {
+  {
+    std::vector<std::string> texts = {"game", "-batchmode", "-logFile", "out.txt"};
+    std::vector<const char*> pointers;
+    for (const std::string& text : texts) pointers.push_back(text.c_str());
+    StoreCommandLine(static_cast<int32_t>(pointers.size()), pointers.data());
+    for (std::string& text : texts) text.assign(text.size(), 'x');  // overwritten, then gone
+  }
+  ASSERT_EQ(GetCommandLineArgumentCount(), 4);
+  EXPECT_STREQ(GetCommandLineArguments()[0], "game");
+  EXPECT_TRUE(HasCommandLineOption("batchmode"));
+  EXPECT_STREQ(GetCommandLineOptionFirstValue("logFile"), "out.txt");
+
+  const std::string huge(4096, 'a');
+  const char* larger[] = {"game", "-unattended", huge.c_str()};
+  {
+    ReportCapture reports;
+    FailAllocationsAbove fail(2048);
+    StoreCommandLine(3, larger);
+    EXPECT_EQ(reports.Count(), 1u);
+  }
+  EXPECT_EQ(GetCommandLineArgumentCount(), 4);
+  EXPECT_STREQ(GetCommandLineOptionFirstValue("logFile"), "out.txt");
+  EXPECT_FALSE(HasCommandLineOption("unattended"));
 }
 
 TEST_F(CommandLine, NothingIsFoundBeforeOrWithoutArguments) {

@@ -91,8 +91,8 @@ void NotifyDeviceEvent(void* device, int32_t kind, int32_t event) {
 
 TEST(ContentManifest, PluginNamesArePlainFileNamesInsideThePluginFolder) {
   ReportCapture reports;
-  const NativePluginServices services{&FindOrCreatePlugin, &NotifyDeviceEvent};
-  SetNativePluginServices(&services);
+  const ManifestPluginHooks hooks{&FindOrCreatePlugin, &NotifyDeviceEvent};
+  SetManifestPluginHooks(&hooks);
   SetNativePluginFolder("/opt/game/Plugins");
   Manifest manifest;
   for (const char* name : {"audio.so", "../../lib/evil.so", "/usr/lib/evil.so", "sub/dir.so", "..", "", "c:evil.dll",
@@ -110,7 +110,7 @@ TEST(ContentManifest, PluginNamesArePlainFileNamesInsideThePluginFolder) {
   // Without a manifest in its slot the list entry does nothing.
   GetEngineEventList(kEventListEngineStartup).InvokeAll();
   EXPECT_EQ(gDeviceEvents, 2);
-  SetNativePluginServices(nullptr);
+  SetManifestPluginHooks(nullptr);
   SetNativePluginFolder("Plugins");
 }
 

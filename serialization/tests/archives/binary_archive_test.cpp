@@ -263,7 +263,7 @@ struct Outer {
 }  // namespace
 
 // The six operations an object class gets from its one transfer.
-class Thing {
+class ArchivedThing {
  public:
   void ReadNamed(NamedFieldReader& archive);
   void ReadSwapped(SwappedBinaryReader& archive);
@@ -277,7 +277,7 @@ class Thing {
   }
   Outer outer;
 };
-ENGINE_DEFINE_TRANSFER_OPERATIONS(Thing, "Thing")
+ENGINE_DEFINE_TRANSFER_OPERATIONS(ArchivedThing, "ArchivedThing")
 
 namespace {
 
@@ -349,7 +349,7 @@ TEST(TransferFramework, TheRootClassDescribesAndReadsItsRootField) {
 }
 
 TEST(TransferFramework, ObjectOperationsRunTheClassTransfer) {
-  Thing written;
+  ArchivedThing written;
   written.outer.f = 2.5f;
   written.outer.inner.ref = 9;
   DynamicArray<uint8_t> bytes;
@@ -360,7 +360,7 @@ TEST(TransferFramework, ObjectOperationsRunTheClassTransfer) {
     written.WriteBinary(writer);
     ASSERT_TRUE(writer.writer.Finish());
   }
-  Thing read;
+  ArchivedThing read;
   MemoryBlockSource source(bytes);
   BinaryReader reader;
   reader.Init(kArchiveMemoryCopy, kMemoryTagDefault).Attach(&source, 0, static_cast<uint32_t>(bytes.size));

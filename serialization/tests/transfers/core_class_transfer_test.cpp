@@ -316,7 +316,9 @@ TEST_F(CoreClassTransferTest, TheWriterTakesThePoseFromTheTreesStorage) {
   StoredObject stored;
   stored.Store(*transform, "TransformComponent");
   float position[3];
-  std::memcpy(position, stored.Bytes().data() + 12 + 16, sizeof position);
+  const auto& bytes = stored.Bytes();
+  ASSERT_GE(bytes.size(), 12 + 16 + sizeof position);
+  std::memcpy(position, bytes.data() + 12 + 16, sizeof position);
   EXPECT_EQ(position[0], 7);
   EXPECT_EQ(position[1], 8);
   EXPECT_EQ(position[2], 9);

@@ -1,4 +1,4 @@
-#include "app/game_main.h"
+#include "program/game_main.h"
 
 #include <dirent.h>
 
@@ -27,7 +27,6 @@
 #include "app/splash/splash_screen.h"
 #include "app/startup/data_folder.h"
 #include "app/startup/engine_startup.h"
-#include "app/startup/script_runtime_hooks.h"
 #include "app/startup/startup_options.h"
 #include "app/window/display_manager.h"
 #include "files/archives/pack_mount_handler.h"
@@ -41,6 +40,7 @@
 #include "graphics/device/render_device_registry.h"
 #include "platform/window/os_display.h"
 #include "platform/window/os_window.h"
+#include "program/script_runtime_start.h"
 
 namespace {
 

@@ -27,22 +27,19 @@ void LoadSlope(const Slope& slope, float out[]) {
   std::memcpy(out, &slope, sizeof(float) * CurveValueTraits<Value>::kComponents);
 }
 
-// The cached cubic at time, for a hit: the float curve in double and rounded once; the vector and
-// quaternion forms component by component in float.
+// The cached cubic at time: the vector and quaternion forms component by component in float.
 template <class Value>
 Value EvaluateSegment(const CurveSegmentCache<Value>& cache, float time) {
-  float u = time - cache.startTime;
   if constexpr (std::is_same_v<Value, float>) {
-    double du = u;
-    return static_cast<float>(((cache.a * du + cache.b) * du + cache.c) * du + cache.d);
+    return cache.EvaluateAt(time);
   } else {
+    float u = time - cache.startTime;
     Components<Value> a(cache.a), b(cache.b), c(cache.c), d(cache.d), out;
     for (int i = 0; i < Components<Value>::kCount; ++i) out.v[i] = ((a.v[i] * u + b.v[i]) * u + c.v[i]) * u + d.v[i];
     return out.ToValue();
   }
 }
 
-bool IsHit(float time, float startTime, float endTime) { return time >= startTime && time < endTime; }
 
 }  // namespace
 
@@ -139,40 +136,52 @@ void KeyframeCurve<Value>::FindSegment(const Cache& hint, float time, int32_t& l
   const int32_t n = static_cast<int32_t>(keys.size);
   const Key* k = keys.data;
   const int32_t h = hint.lhsIndex;
-  // A hint from before the keys changed is no hint.
+  if (n == 0) {
+    lhs = rhs = -1;
+    return;
+  }
+  // A hint from before the keys changed is no hint. The window tests come first as one branch, so
+  // that random times (which rarely fall inside) pay no mispredicted branch for them; for keys in
+  // order they hold exactly when the walks below succeed.
   if (h >= 0 && h < n) {
-    if (time > k[h].time) {
-      for (int32_t i = 0; i < 3; ++i) {
-        int32_t j = h + i + 1;
-        if (j < n && k[j].time > time) {
-          lhs = h + i;
-          rhs = j < n - 1 ? j : n - 1;
-          return;
+    const float hintTime = k[h].time;
+    const int32_t far = h + 3 < n - 1 ? h + 3 : n - 1;
+    const int32_t near = h >= 2 ? h - 2 : 0;
+    const bool forward = (h + 1 < n) & (time > hintTime) & (time < k[far].time);
+    const bool backward = (time <= hintTime) & (time >= k[near].time);
+    if (forward | backward) {
+      if (time > hintTime) {
+        for (int32_t i = 0; i < 3; ++i) {
+          int32_t j = h + i + 1;
+          if (j < n && k[j].time > time) {
+            lhs = h + i;
+            rhs = j < n - 1 ? j : n - 1;
+            return;
+          }
         }
-      }
-    } else {
-      for (int32_t i = 0; i < 3; ++i) {
-        int32_t j = h - i;
-        if (j >= 0 && time >= k[j].time) {
-          lhs = j;
-          rhs = j + 1 < n - 1 ? j + 1 : n - 1;
-          return;
+      } else {
+        for (int32_t i = 0; i < 3; ++i) {
+          int32_t j = h - i;
+          if (j >= 0 && time >= k[j].time) {
+            lhs = j;
+            rhs = j + 1 < n - 1 ? j + 1 : n - 1;
+            return;
+          }
         }
       }
     }
   }
-  // The first key later than time (n when none); NaN is later than no key.
-  int32_t low = 0;
-  int32_t count = n;
-  while (count > 0) {
-    int32_t step = count / 2;
-    if (!(time < k[low + step].time)) {
-      low += step + 1;
-      count -= step + 1;
-    } else {
-      count = step;
-    }
+  // The first key later than time (n when none; NaN is later than no key), found by halving with
+  // selects only: random times would mispredict a branch at every step.
+  const Key* base = k;
+  int32_t length = n;
+  while (length > 1) {
+    int32_t half = length / 2;
+    const Key* middle = base + half;
+    base = time < middle->time ? base : middle;
+    length -= half;
   }
+  const int32_t low = static_cast<int32_t>(base - k) + (time < base->time ? 0 : 1);
   // Only a time below the first key gives no left key; stored keys are not checked for order, so
   // such a time can come from wrapping a curve whose keys are out of order.
   lhs = low > 0 ? low - 1 : 0;
@@ -257,12 +266,9 @@ float KeyframeCurve<Value>::WrapTime(float time) const {
 }
 
 template <class Value>
-float KeyframeCurve<Value>::Evaluate(float time, Cache* given)
+float KeyframeCurve<Value>::EvaluateAfterMiss(float time, Cache& use)
   requires std::is_same_v<Value, float>
 {
-  if (keys.size == 1) return keys.data[0].value;
-  Cache& use = given != nullptr ? *given : cache;
-  if (IsHit(time, use.startTime, use.endTime)) return EvaluateSegment(use, time);
   if (!IsValid()) return 0;
   auto [first, last] = GetTimeRange();
   int32_t lhs = 0;
@@ -323,7 +329,7 @@ template <class Value>
 Value KeyframeCurve<Value>::EvaluateClamped(float time, Cache* given) {
   if (keys.size == 1) return keys.data[0].value;
   Cache& use = given != nullptr ? *given : clampCache;
-  if (IsHit(time, use.startTime, use.endTime)) return EvaluateSegment(use, time);
+  if (use.Covers(time)) return EvaluateSegment(use, time);
   if (keys.size == 0) return Value{};
   auto [first, last] = GetTimeRange();
   if (time > last) {

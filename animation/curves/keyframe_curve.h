@@ -67,6 +67,15 @@ struct CurveSegmentCache {
   Value c{};
   Value d{};
 
+  bool Covers(float time) const { return time >= startTime && time < endTime; }
+  // The float cubic in double, rounded once.
+  float EvaluateAt(float time) const
+    requires std::is_same_v<Value, float>
+  {
+    double u = static_cast<float>(time - startTime);
+    return static_cast<float>(((a * u + b) * u + c) * u + d);
+  }
+
   // A reset cache is never hit and hints at key 0; the other fields stay.
   void Reset() {
     lhsIndex = 0;
@@ -114,8 +123,15 @@ class KeyframeCurve {
 
   // The value at time with the wrap modes applied; null cache means the curve's own. Callers that
   // evaluate one curve from several threads pass a cache each (reset to start).
-  float Evaluate(float time, Cache* cache = nullptr)
-    requires std::is_same_v<Value, float>;
+  // The hit path is inline: a caller stepping forward pays one polynomial.
+  float Evaluate(float time, Cache* given = nullptr)
+    requires std::is_same_v<Value, float>
+  {
+    if (keys.size == 1) return keys.data[0].value;
+    Cache& use = given != nullptr ? *given : cache;
+    if (use.Covers(time)) return use.EvaluateAt(time);
+    return EvaluateAfterMiss(time, use);
+  }
   // The value at time with the first and last values held outside the keys, whatever the wrap
   // modes; null cache means clampCache. The curve must have a key.
   Value EvaluateClamped(float time, Cache* cache = nullptr);
@@ -151,6 +167,8 @@ class KeyframeCurve {
   int32_t auxMode = kCurveDefaultAuxMode;
 
  private:
+  float EvaluateAfterMiss(float time, Cache& use)
+    requires std::is_same_v<Value, float>;
   void CopyKeysFrom(const KeyframeCurve& other);
   // A segment that holds one value from startTime to endTime.
   static void CacheConstant(Cache& cache, float startTime, float endTime, const Value& value);

@@ -1,0 +1,133 @@
+// AnimationCurve::Evaluate on a 100-key curve, for a million times moving forward by 1/60 and for a
+// million random times, against a binary search over the keys and a Hermite evaluation on every
+// call in the same program. The allocation count of the evaluations is printed (it must be 0).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "animation/curves/keyframe_curve.h"
+#include "bench/ratio_reporter.h"
+#include "platform/os/system_allocator.h"
+
+namespace {
+
+constexpr int kKeyCount = 100;
+constexpr int kTimeCount = 1000000;
+
+AnimationCurve& Curve() {
+  static AnimationCurve* curve = [] {
+    auto* made = new AnimationCurve;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> values(-1, 1);
+    for (int i = 0; i < kKeyCount; ++i) made->keys.PushBack({i * 0.5f, values(random), values(random), values(random)});
+    made->postWrapMode = kCurveWrapRepeat;
+    return made;
+  }();
+  return *curve;
+}
+
+const std::vector<float>& ForwardTimes() {
+  static std::vector<float> times = [] {
+    std::vector<float> made(kTimeCount);
+    const float end = (kKeyCount - 1) * 0.5f;
+    for (int i = 0; i < kTimeCount; ++i) made[i] = static_cast<float>(std::fmod(i / 60.0, end));
+    return made;
+  }();
+  return times;
+}
+
+const std::vector<float>& RandomTimes() {
+  static std::vector<float> times = [] {
+    std::vector<float> made(kTimeCount);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> spread(0, (kKeyCount - 1) * 0.5f);
+    for (float& time : made) time = spread(random);
+    return made;
+  }();
+  return times;
+}
+
+// The peer: the bounding keys by binary search, then the Hermite segment.
+float EvaluateBySearch(const AnimationCurve& curve, float time) {
+  const CurveKey* begin = curve.keys.data;
+  const CurveKey* end = begin + curve.keys.size;
+  const CurveKey* right = std::upper_bound(begin, end, time, [](float t, const CurveKey& key) { return t < key.time; });
+  if (right == begin) return begin->value;
+  if (right == end) return end[-1].value;
+  const CurveKey& left = right[-1];
+  float dx = right->time - left.time;
+  float s = (time - left.time) / dx;
+  return HermiteInterpolate(s, left.value, left.outSlope * dx, right->inSlope * dx, right->value);
+}
+
+size_t gAllocations = 0;
+bool CountAllocation(size_t, void*) {
+  ++gAllocations;
+  return false;
+}
+
+void BM_CurveEvaluateForward(benchmark::State& state) {
+  AnimationCurve& curve = Curve();
+  const std::vector<float>& times = ForwardTimes();
+  SetSystemAllocationFailureHook(CountAllocation, nullptr);
+  for (auto _ : state) {
+    float sum = 0;
+    for (float time : times) sum += curve.Evaluate(time);
+    benchmark::DoNotOptimize(sum);
+  }
+  SetSystemAllocationFailureHook(nullptr, nullptr);
+  state.counters["allocations"] = static_cast<double>(gAllocations);
+}
+BENCHMARK(BM_CurveEvaluateForward)->Unit(benchmark::kMillisecond);
+
+void BM_SearchEvaluateForward(benchmark::State& state) {
+  const AnimationCurve& curve = Curve();
+  const std::vector<float>& times = ForwardTimes();
+  for (auto _ : state) {
+    float sum = 0;
+    for (float time : times) sum += EvaluateBySearch(curve, time);
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_SearchEvaluateForward)->Unit(benchmark::kMillisecond);
+
+void BM_CurveEvaluateRandom(benchmark::State& state) {
+  AnimationCurve& curve = Curve();
+  const std::vector<float>& times = RandomTimes();
+  SetSystemAllocationFailureHook(CountAllocation, nullptr);
+  for (auto _ : state) {
+    float sum = 0;
+    for (float time : times) sum += curve.Evaluate(time);
+    benchmark::DoNotOptimize(sum);
+  }
+  SetSystemAllocationFailureHook(nullptr, nullptr);
+  state.counters["allocations"] = static_cast<double>(gAllocations);
+}
+BENCHMARK(BM_CurveEvaluateRandom)->Unit(benchmark::kMillisecond);
+
+void BM_SearchEvaluateRandom(benchmark::State& state) {
+  const AnimationCurve& curve = Curve();
+  const std::vector<float>& times = RandomTimes();
+  for (auto _ : state) {
+    float sum = 0;
+    for (float time : times) sum += EvaluateBySearch(curve, time);
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_SearchEvaluateRandom)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Curve();
+  ForwardTimes();
+  RandomTimes();
+  int result = RunWithRatios(argc, argv,
+                             {{"BM_CurveEvaluateForward", "BM_SearchEvaluateForward"},
+                              {"BM_CurveEvaluateRandom", "BM_SearchEvaluateRandom"}});
+  std::printf("Allocations during curve evaluation: %zu\n", gAllocations);
+  return result;
+}

@@ -69,9 +69,11 @@ bool CountAllocation(size_t, void*) {
   return false;
 }
 
-void BM_CurveEvaluateForward(benchmark::State& state) {
+using TimeList = const std::vector<float>& (*)();
+
+void CurveEvaluate(benchmark::State& state, TimeList timeList) {
   AnimationCurve& curve = Curve();
-  const std::vector<float>& times = ForwardTimes();
+  const std::vector<float>& times = timeList();
   SetSystemAllocationFailureHook(CountAllocation, nullptr);
   for (auto _ : state) {
     float sum = 0;
@@ -81,42 +83,24 @@ void BM_CurveEvaluateForward(benchmark::State& state) {
   SetSystemAllocationFailureHook(nullptr, nullptr);
   state.counters["allocations"] = static_cast<double>(gAllocations);
 }
+
+void SearchEvaluate(benchmark::State& state, TimeList timeList) {
+  const AnimationCurve& curve = Curve();
+  const std::vector<float>& times = timeList();
+  for (auto _ : state) {
+    float sum = 0;
+    for (float time : times) sum += EvaluateBySearch(curve, time);
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+void BM_CurveEvaluateForward(benchmark::State& state) { CurveEvaluate(state, ForwardTimes); }
+void BM_SearchEvaluateForward(benchmark::State& state) { SearchEvaluate(state, ForwardTimes); }
+void BM_CurveEvaluateRandom(benchmark::State& state) { CurveEvaluate(state, RandomTimes); }
+void BM_SearchEvaluateRandom(benchmark::State& state) { SearchEvaluate(state, RandomTimes); }
 BENCHMARK(BM_CurveEvaluateForward)->Unit(benchmark::kMillisecond);
-
-void BM_SearchEvaluateForward(benchmark::State& state) {
-  const AnimationCurve& curve = Curve();
-  const std::vector<float>& times = ForwardTimes();
-  for (auto _ : state) {
-    float sum = 0;
-    for (float time : times) sum += EvaluateBySearch(curve, time);
-    benchmark::DoNotOptimize(sum);
-  }
-}
 BENCHMARK(BM_SearchEvaluateForward)->Unit(benchmark::kMillisecond);
-
-void BM_CurveEvaluateRandom(benchmark::State& state) {
-  AnimationCurve& curve = Curve();
-  const std::vector<float>& times = RandomTimes();
-  SetSystemAllocationFailureHook(CountAllocation, nullptr);
-  for (auto _ : state) {
-    float sum = 0;
-    for (float time : times) sum += curve.Evaluate(time);
-    benchmark::DoNotOptimize(sum);
-  }
-  SetSystemAllocationFailureHook(nullptr, nullptr);
-  state.counters["allocations"] = static_cast<double>(gAllocations);
-}
 BENCHMARK(BM_CurveEvaluateRandom)->Unit(benchmark::kMillisecond);
-
-void BM_SearchEvaluateRandom(benchmark::State& state) {
-  const AnimationCurve& curve = Curve();
-  const std::vector<float>& times = RandomTimes();
-  for (auto _ : state) {
-    float sum = 0;
-    for (float time : times) sum += EvaluateBySearch(curve, time);
-    benchmark::DoNotOptimize(sum);
-  }
-}
 BENCHMARK(BM_SearchEvaluateRandom)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,0 +1,10 @@
+// An engine assembly of the test: managed classes for two of the three engine classes of the type
+// table test (TableB has none) and the engine object base class they derive from.
+namespace GameEngine
+{
+    public class EngineObject {}
+    public class TableA : EngineObject {}
+    public class TableC : TableA {}
+    // Not an engine object: it never stands for an engine class.
+    public class TableUnrelated {}
+}

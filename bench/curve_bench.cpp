@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "animation/curves/keyframe_curve.h"
+#include "bench/bench_support.h"
 #include "bench/ratio_reporter.h"
 #include "platform/os/system_allocator.h"
 
@@ -102,6 +103,30 @@ BENCHMARK(BM_CurveEvaluateForward)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchEvaluateForward)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurveEvaluateRandom)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchEvaluateRandom)->Unit(benchmark::kMillisecond);
+
+// Both in turn in every iteration, so that a change of the machine's load meets both alike.
+void CurveAgainstSearchPaired(benchmark::State& state, TimeList timeList) {
+  AnimationCurve& curve = Curve();
+  const std::vector<float>& times = timeList();
+  PairedTimes paired;
+  for (auto _ : state) {
+    paired.engine += TimeNanoseconds([&] {
+      float sum = 0;
+      for (float time : times) sum += curve.Evaluate(time);
+      benchmark::DoNotOptimize(sum);
+    });
+    paired.peer += TimeNanoseconds([&] {
+      float sum = 0;
+      for (float time : times) sum += EvaluateBySearch(curve, time);
+      benchmark::DoNotOptimize(sum);
+    });
+  }
+  paired.Report(state, "search", static_cast<double>(times.size()));
+}
+void BM_CurveForwardPaired(benchmark::State& state) { CurveAgainstSearchPaired(state, ForwardTimes); }
+void BM_CurveRandomPaired(benchmark::State& state) { CurveAgainstSearchPaired(state, RandomTimes); }
+BENCHMARK(BM_CurveForwardPaired)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurveRandomPaired)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -17,8 +17,9 @@ struct MethodCacheKey {
 };
 struct MethodCacheKeyHash {
   uint32_t operator()(const MethodCacheKey& key) const {
+    // The name hash is mixed already; the class's address (16-byte aligned) only spreads it.
     auto bits = reinterpret_cast<uintptr_t>(key.klass);
-    return key.nameHash ^ JenkinsHash32(static_cast<uint32_t>(bits >> 4) ^ static_cast<uint32_t>(bits >> 36));
+    return key.nameHash ^ (static_cast<uint32_t>(bits >> 4) * 0x9E3779B1u);
   }
 };
 struct MethodCacheKeyEqual {
@@ -26,9 +27,21 @@ struct MethodCacheKeyEqual {
     return a.klass == b.klass && a.nameHash == b.nameHash;
   }
 };
+// Names up to kShortNameLength bytes are kept in the bucket itself, so that a hit reads no other
+// memory; longer ones in a copy under the cache's tag.
+constexpr uint8_t kShortNameLength = 22;
+constexpr uint8_t kLongName = 0xFF;
 struct MethodCacheEntry {
-  ManagedMethodRef method;
-  char* name;  // the copy compared on a hit, under the cache's tag
+  ManagedMethod* method;
+  uint8_t isInstance;
+  uint8_t shortLength;  // kLongName: the name is longName
+  char shortName[kShortNameLength];
+  char* longName;
+
+  bool Holds(const char* name, size_t length) const {
+    if (shortLength == kLongName) return std::memcmp(longName, name, length + 1) == 0;
+    return shortLength == length && std::memcmp(shortName, name, length) == 0;
+  }
 };
 using MethodCacheMap = IntHashMap<MethodCacheKey, MethodCacheEntry, MethodCacheKeyHash, MethodCacheKeyEqual>;
 
@@ -45,10 +58,19 @@ MethodCacheMap& Map() {
   return *gMap;
 }
 
-char* CopyName(const char* name, size_t length) {
-  auto* copy = static_cast<char*>(ENGINE_ALLOCATE(length + 1, kMemoryTagManagedMethodCache));
-  if (copy != nullptr) std::memcpy(copy, name, length + 1);
-  return copy;
+// False when a long name could not be copied (nothing is then cached).
+bool MakeEntry(ManagedMethodRef method, const char* name, size_t length, MethodCacheEntry& entry) {
+  entry = MethodCacheEntry{method.method, method.isInstance, 0, {}, nullptr};
+  if (length <= kShortNameLength) {
+    entry.shortLength = static_cast<uint8_t>(length);
+    std::memcpy(entry.shortName, name, length);
+    return true;
+  }
+  entry.shortLength = kLongName;
+  entry.longName = static_cast<char*>(ENGINE_ALLOCATE(length + 1, kMemoryTagManagedMethodCache));
+  if (entry.longName == nullptr) return false;
+  std::memcpy(entry.longName, name, length + 1);
+  return true;
 }
 
 // Every assembly load starts with an empty cache.
@@ -66,21 +88,20 @@ ManagedMethodRef FindManagedMethodCached(ManagedClass* klass, const char* method
   auto found = map.Find(key);
   if (found != map.end()) {
     const MethodCacheEntry& entry = found->value;
-    if (entry.name != nullptr && std::memcmp(entry.name, methodName, length + 1) == 0) return entry.method;
+    if (entry.Holds(methodName, length)) return {entry.method, entry.isInstance};
     // Another name of this class with the same hash holds the entry.
     return FindManagedMethodInHierarchy(klass, methodName, kMethodSearchInstanceOnly);
   }
   ManagedMethodRef method = FindManagedMethodInHierarchy(klass, methodName, kMethodSearchInstanceOnly);
-  // Without room for the name nothing is cached; the next call searches again.
-  char* name = CopyName(methodName, length);
-  if (name == nullptr) return method;
-  if (!map.Insert(key, {method, name}).second) ENGINE_FREE(name, kMemoryTagManagedMethodCache);
+  MethodCacheEntry entry;
+  if (!MakeEntry(method, methodName, length, entry)) return method;  // the next call searches again
+  if (!map.Insert(key, entry).second) ENGINE_FREE(entry.longName, kMemoryTagManagedMethodCache);
   return method;
 }
 
 void ClearManagedMethodCache() {
   if (gMap == nullptr) return;
-  for (auto& bucket : *gMap) ENGINE_FREE(bucket.value.name, kMemoryTagManagedMethodCache);
+  for (auto& bucket : *gMap) ENGINE_FREE(bucket.value.longName, kMemoryTagManagedMethodCache);
   gMap->Clear();
 }
 

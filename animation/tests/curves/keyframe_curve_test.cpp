@@ -2,6 +2,7 @@
 // the degenerate curves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
@@ -148,6 +149,27 @@ TEST(AnimationCurve, InnerKeysAndTheHintWindow) {
     curve.FindSegment(hint, item.time, lhs, rhs);
     EXPECT_EQ(lhs, item.lhs) << item.hint << " " << item.time;
     EXPECT_EQ(rhs, item.rhs) << item.hint << " " << item.time;
+  }
+}
+
+// Without a hint the search must give what a plain upper bound gives, for every key count, for times
+// on, between and outside the keys, and with repeated key times.
+TEST(AnimationCurve, SearchMatchesAnUpperBound) {
+  for (int32_t count = 1; count <= 70; ++count) {
+    AnimationCurve curve;
+    for (int32_t i = 0; i < count; ++i) curve.keys.PushBack({float(i / 3 * 3 + (i % 3 == 2 ? 1 : 0)), 0, 0, 0});
+    CurveSegmentCache<float> noHint;
+    noHint.lhsIndex = -1;
+    for (float time = -1.0f; time <= count + 1.0f; time += 0.5f) {
+      const CurveKey* begin = curve.keys.begin();
+      const CurveKey* end = curve.keys.end();
+      auto later = std::upper_bound(begin, end, time, [](float t, const CurveKey& key) { return t < key.time; });
+      int32_t position = static_cast<int32_t>(later - begin);
+      int32_t lhs = -9, rhs = -9;
+      curve.FindSegment(noHint, time, lhs, rhs);
+      ASSERT_EQ(lhs, position > 0 ? position - 1 : 0) << count << " " << time;
+      ASSERT_EQ(rhs, std::min(position, count - 1)) << count << " " << time;
+    }
   }
 }
 

@@ -11,7 +11,7 @@
 #include "animation/curves/keyframe_curve.h"
 #include "bench/bench_support.h"
 #include "bench/ratio_reporter.h"
-#include "platform/os/system_allocator.h"
+#include "foundation/tests/memory/allocation_counter.h"
 
 namespace {
 
@@ -65,24 +65,20 @@ float EvaluateBySearch(const AnimationCurve& curve, float time) {
 }
 
 size_t gAllocations = 0;
-bool CountAllocation(size_t, void*) {
-  ++gAllocations;
-  return false;
-}
 
 using TimeList = const std::vector<float>& (*)();
 
 void CurveEvaluate(benchmark::State& state, TimeList timeList) {
   AnimationCurve& curve = Curve();
   const std::vector<float>& times = timeList();
-  SetSystemAllocationFailureHook(CountAllocation, nullptr);
+  size_t before = GetEngineAllocationCount();
   for (auto _ : state) {
     float sum = 0;
     for (float time : times) sum += curve.Evaluate(time);
     benchmark::DoNotOptimize(sum);
   }
-  SetSystemAllocationFailureHook(nullptr, nullptr);
-  state.counters["allocations"] = static_cast<double>(gAllocations);
+  gAllocations += GetEngineAllocationCount() - before;
+  state.counters["allocations"] = static_cast<double>(GetEngineAllocationCount() - before);
 }
 
 void SearchEvaluate(benchmark::State& state, TimeList timeList) {

@@ -86,12 +86,15 @@ KeyframeCurve<Value>::KeyframeCurve(const KeyframeCurve& other)
   CopyKeysFrom(other);
 }
 
+// The new keys are made first: when they cannot be, the curve stays as it was.
 template <class Value>
 KeyframeCurve<Value>& KeyframeCurve<Value>::operator=(const KeyframeCurve& other) {
   if (this == &other) return *this;
-  keys.FreeStorage();
-  keys = DynamicArray<Key>{};
-  CopyKeysFrom(other);
+  KeyframeCurve copy(other);
+  if (copy.keys.size != other.keys.size) return *this;
+  DynamicArray<Key> old = keys;
+  keys = copy.keys;
+  copy.keys = old;  // freed with the copy
   cache = other.cache;
   clampCache = other.clampCache;
   preWrapMode = other.preWrapMode;
@@ -105,7 +108,7 @@ KeyframeCurve<Value>::~KeyframeCurve() {
   keys.FreeStorage();
 }
 
-// A failed allocation leaves the copy without keys (the allocator reported it).
+// A failed allocation leaves the copy without keys (the allocator reports it).
 template <class Value>
 void KeyframeCurve<Value>::CopyKeysFrom(const KeyframeCurve& other) {
   keys.tag = other.keys.tag;

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "animation/curves/keyframe_curve.h"
-#include "platform/os/system_allocator.h"
+#include "foundation/tests/memory/allocation_counter.h"
 
 namespace {
 
@@ -280,25 +280,25 @@ TEST(CurveMath, HermiteAndTimeMappings) {
   EXPECT_FLOAT_EQ(PingPongTime(3.0f, 1, 3), 3.0f);
 }
 
-// Evaluation reaches no allocator, whatever path it takes (the test build serves every tag from the
-// system allocator, whose hook sees each block).
+// Evaluation reaches no allocator entry point, whatever path it takes.
 TEST(AnimationCurve, EvaluationNeverAllocates) {
   AnimationCurve curve;
+  size_t before = GetEngineAllocationCount();
   for (int i = 0; i < 100; ++i) curve.keys.PushBack({i * 0.1f, float(i % 7), 0.5f, -0.5f});
-  size_t allocations = 0;
-  SetSystemAllocationFailureHook(
-      [](size_t, void* count) {
-        ++*static_cast<size_t*>(count);
-        return false;
-      },
-      &allocations);
+  ASSERT_GT(GetEngineAllocationCount(), before);  // the counter sees the key array grow
+  Vector3Curve vectors;
+  vectors.keys.PushBack({0, {0, 0, 0}, {1, 1, 1}, {1, 1, 1}});
+  vectors.keys.PushBack({1, {1, 2, 3}, {1, 1, 1}, {1, 1, 1}});
+  before = GetEngineAllocationCount();
   float sum = 0;
   for (int32_t mode : {kCurveWrapClamp, kCurveWrapRepeat, kCurveWrapPingPong, kCurveWrapDefault}) {
     curve.preWrapMode = curve.postWrapMode = mode;
-    for (int i = -200; i < 400; ++i) sum += curve.Evaluate(i * 0.037f) + curve.EvaluateClamped(i * 0.051f);
+    for (int i = -200; i < 400; ++i) {
+      sum += curve.Evaluate(i * 0.037f) + curve.EvaluateClamped(i * 0.051f) + curve.EvaluateWithoutCache(i * 0.07f);
+      sum += vectors.EvaluateClamped(i * 0.01f).y;
+    }
   }
-  SetSystemAllocationFailureHook(nullptr, nullptr);
-  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(GetEngineAllocationCount(), before);
   EXPECT_TRUE(std::isfinite(sum));
 }
 

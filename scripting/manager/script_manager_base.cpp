@@ -16,7 +16,7 @@
 #include "scripting/classes/engine_managed_names.h"
 #include "scripting/game_script_runtime.h"
 #include "scripting/managed_class_helpers.h"
-#include "scripting/manager/runtime_path_form.h"
+#include "scripting/runtime_path_form.h"
 #include "scripting/script_runtime_api.h"
 
 namespace {

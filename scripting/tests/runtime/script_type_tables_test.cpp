@@ -11,6 +11,7 @@
 #include "objects/core/object_table.h"
 #include "objects/interfaces/component_script_interface.h"
 #include "scripting/classes/engine_managed_names.h"
+#include "scripting/exceptions/script_exception_info.h"
 #include "scripting/managed_class_helpers.h"
 #include "scripting/manager/script_manager_base.h"
 #include "scripting/script_runtime_api.h"
@@ -170,6 +171,22 @@ TEST_F(TypeTables, AssemblyLookUps) {
   manager->assemblyNames.size = 0;
   ASSERT_TRUE(manager->CollectRemainingAssemblies(set));
   EXPECT_EQ(set.bitCount, 0u);
+}
+
+// The stand-in's exception helper throws: one error naming the second exception's class, and an
+// empty record.
+TEST_F(TypeTables, AnExceptionWhileReadingTheTextIsReportedOnce) {
+  manager->RunPostLoadSteps();
+  ManagedObject* exception = gScriptRuntimeApi.RuntimeExceptionFromName(gScriptRuntimeApi.RuntimeGetCoreImage(),
+                                                                        "System", "ArgumentException", "first");
+  ReportCounter reports;
+  ScriptExceptionInfo info;
+  ExtractScriptExceptionInfo(exception, info);
+  ASSERT_EQ(reports.Total(), 1);
+  EXPECT_EQ(reports.reports[0].flags, kReportError);
+  EXPECT_NE(reports.reports[0].text.find("FormatException"), std::string::npos);
+  EXPECT_EQ(info.message.Size(), 0u);
+  EXPECT_EQ(info.line, -1);
 }
 
 TEST_F(TypeTables, ScriptIdsStaySortedWithoutDuplicates) {

@@ -51,3 +51,13 @@ function(engine_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
 endfunction()
+
+# engine_count_allocations(target): counts the program's calls into the engine allocator
+# (foundation/tests/memory/allocation_counter.h) by wrapping the entry points at link time.
+function(engine_count_allocations target)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/foundation/tests/memory/allocation_counter.cpp)
+  foreach(symbol _Z14AllocateTaggedmmijPKci _Z15AllocateAlignedmimPKci _Z16ReallocateTaggedPvmmijPKci
+                 _Z20AllocateDefaultLabelm _Z11OperatorNewm _Z16OperatorNewArraym)
+    target_link_options(${target} PRIVATE -Wl,--wrap=${symbol})
+  endforeach()
+endfunction()

@@ -8,7 +8,10 @@
 #include "foundation/threads/background_operation_queue.h"
 #include "objects/interfaces/component_script_interface.h"
 #include "objects/interfaces/managed_method_call.h"
+#include "scripting/exceptions/managed_code_address.h"
+#include "scripting/exceptions/script_exception_info.h"
 #include "scripting/managed_class_helpers.h"
+#include "scripting/manager/script_manager_base.h"
 #include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/script_runtime_startup.h"
@@ -51,8 +54,14 @@ class ScriptRuntimeBridge final : public ScriptRuntimeInterface {
 
   void LogScriptException(ManagedObject* exception) override { ReportScriptException(exception, 0); }
 
+  // With a script manager the report carries the script's file and line; before it exists, the
+  // exception's class and message.
   void ReportScriptException(ManagedObject* exception, int32_t contextObjectId) override {
     if (exception == nullptr) return;
+    if (GetScriptManager() != nullptr) {
+      ::LogScriptException(exception, contextObjectId, nullptr);
+      return;
+    }
     ManagedClass* klass = gScriptRuntimeApi.RuntimeObjectGetClass(exception);
     CoreString message = ManagedStringToUtf8(ReadExceptionMessage(exception));
     ReportFormatted(kReportManagedException, __FILE__, __LINE__, contextObjectId, "%s.%s: %s",
@@ -136,6 +145,11 @@ class ComponentScriptBridge final : public ComponentScriptInterface {
   const char* GetManagedClassName(ManagedClass* managedClass) override {
     return managedClass != nullptr ? gScriptRuntimeApi.RuntimeClassGetName(managedClass) : "";
   }
+  // From the script manager's type tables (none before it exists or outside a load).
+  ManagedClass* GetManagedClassOfEngineClass(uint32_t classTreeIndex) override {
+    ScriptManagerBase* manager = GetScriptManager();
+    return manager != nullptr ? manager->GetManagedClassOfTreeIndex(classTreeIndex) : nullptr;
+  }
 };
 
 // The background loading worker attaches to the runtime for its whole life; the queue's other
@@ -172,10 +186,12 @@ void InstallScriptRuntimeBridge() {
   SetComponentScriptInterface(&componentBridge);
   gQueueServices.previous = &GetBackgroundQueueServices();
   SetBackgroundQueueServices(&gQueueServices);
+  InstallManagedCodeAddressDescriber();
 }
 
 void UninstallScriptRuntimeBridge() {
   if (gBridge == nullptr) return;
+  UninstallManagedCodeAddressDescriber();
   SetScriptRuntimeInterface(nullptr);
   SetComponentScriptInterface(nullptr);
   if (&GetBackgroundQueueServices() == &gQueueServices) SetBackgroundQueueServices(gQueueServices.previous);

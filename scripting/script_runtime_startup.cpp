@@ -13,6 +13,7 @@
 #include "scripting/bindings/binding_registration.h"
 #include "scripting/managed_class_helpers.h"
 #include "scripting/managed_strings.h"
+#include "scripting/runtime_path_form.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/script_runtime_bridge.h"
 
@@ -128,14 +129,17 @@ bool InitializeScriptRuntime(const DynamicArray<CoreString>& assemblyFolders, co
   }
   LogFormatted("Runtime configuration folder: %s\n", configFolder.CStr());
 
-  // Paths keep their forward slashes on this system.
-  gScriptRuntimeApi.RuntimeSetDirectories(assemblyFolders.size > 0 ? assemblyFolders.data[0].CStr() : "",
-                                          configFolder.CStr());
+  CoreString firstFolder(assemblyFolders.size > 0 ? assemblyFolders.data[0].CStr() : "");
+  CoreString runtimeConfigFolder = configFolder;
+  ConvertPathForScriptRuntime(firstFolder);
+  ConvertPathForScriptRuntime(runtimeConfigFolder);
+  gScriptRuntimeApi.RuntimeSetDirectories(firstFolder.CStr(), runtimeConfigFolder.CStr());
   CoreString searchPath;
   for (size_t i = 0; i < assemblyFolders.size; ++i) {
     if (i > 0) searchPath.PushBack(kAssemblySearchPathSeparator);
     searchPath.Append(assemblyFolders.data[i]);
   }
+  ConvertPathForScriptRuntime(searchPath);
   gScriptRuntimeApi.RuntimeSetAssemblySearchPath(searchPath.CStr());
 
   gFolders->fullAssemblyFolders.ReserveElements(assemblyFolders.size);

@@ -1,5 +1,7 @@
 #include "files/tests/objectfiles/object_file_test_support.h"
 
+#include <mutex>
+
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
 #include "serialization/archives/archives.h"
@@ -48,6 +50,10 @@ ENGINE_DEFINE_TRANSFER_OPERATIONS(Linker, "Linker")
 void Linker::CompleteSetup(int32_t mode) {
   ++finishCount;
   lastMode = mode;
+  // Background loads finish their objects on the loading thread while the main thread finishes
+  // the ones it loads by id, so the shared record of the order is taken under a lock.
+  static std::mutex orderLock;
+  std::lock_guard<std::mutex> hold(orderLock);
   FinishOrder().push_back(GetObjectId());
 }
 

@@ -92,3 +92,57 @@ namespace TestScripts
         public void PlainMethod() {}
     }
 }
+
+namespace TestScripts
+{
+    public class Outer
+    {
+        public class Inner
+        {
+            public class Deep {}
+        }
+    }
+
+    public class LookupRoot
+    {
+        public void OnlyOnRoot() {}
+    }
+
+    public class LookupBase : LookupRoot
+    {
+        public void Named() {}
+        public void OnlyOnMiddle() {}
+    }
+
+    public class Lookups : LookupBase
+    {
+        public void Named(int a) {}
+        // Its name hashes (MurmurHash2, the method cache's seed) like "Collide146315", which no
+        // class declares.
+        public void Collide136928() {}
+        public static void StaticOnly() {}
+    }
+
+    public delegate void Callback();
+
+    // Binding functions that raise, and the managed callers that catch what they raise.
+    public static class Raising
+    {
+        [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.InternalCall)]
+        public static extern void RaiseLong();
+        [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.InternalCall)]
+        public static extern void RaiseKind(int kind);
+
+        public static int CatchLong()
+        {
+            try { RaiseLong(); return -1; }
+            catch (ArgumentException e) { return e.Message.Length; }
+        }
+
+        public static string CatchKind(int kind)
+        {
+            try { RaiseKind(kind); return "not raised"; }
+            catch (Exception e) { return e.GetType().FullName + "|" + e.Message; }
+        }
+    }
+}

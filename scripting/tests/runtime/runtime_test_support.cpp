@@ -11,9 +11,11 @@
 namespace {
 ReportCounter* gCounter = nullptr;
 
-void CountReport(const char* text, int32_t, const char*, int32_t, uint32_t flags, int32_t contextObjectId, int32_t,
-                 intptr_t) {
-  if (gCounter != nullptr) gCounter->reports.push_back({flags, contextObjectId, text != nullptr ? text : ""});
+void CountReport(const char* text, int32_t, const char* file, int32_t line, uint32_t flags, int32_t contextObjectId,
+                 int32_t, intptr_t) {
+  if (gCounter != nullptr) {
+    gCounter->reports.push_back({flags, contextObjectId, text != nullptr ? text : "", file != nullptr ? file : "", line});
+  }
 }
 }  // namespace
 

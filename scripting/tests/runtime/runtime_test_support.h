@@ -35,6 +35,8 @@ class ReportCounter {
     uint32_t flags;
     int32_t contextObjectId;
     std::string text;
+    std::string file;
+    int32_t line;
   };
   std::vector<Report> reports;
 };

@@ -296,3 +296,28 @@ uint16_t FloatToHalf(float value) {
   uint16_t sign = static_cast<uint16_t>((bits >> 16) & 0x8000);
   return static_cast<uint16_t>(sign | (gHalfBase[exponent] + (mantissa >> gHalfShift[exponent])));
 }
+
+float HalfToFloat(uint16_t bits) {
+  const uint32_t sign = static_cast<uint32_t>(bits & 0x8000) << 16;
+  uint32_t exponent = (bits >> 10) & 0x1F;
+  uint32_t mantissa = bits & 0x3FF;
+  uint32_t result;
+  if (exponent == 0x1F) {
+    result = sign | 0x7F800000u | (mantissa << 13);  // infinity or NaN, payload kept
+  } else if (exponent != 0) {
+    result = sign | ((exponent + 112) << 23) | (mantissa << 13);
+  } else if (mantissa == 0) {
+    result = sign;
+  } else {
+    // Subnormal half: normalise the mantissa into a normal float.
+    exponent = 113;
+    while ((mantissa & 0x400) == 0) {
+      mantissa <<= 1;
+      --exponent;
+    }
+    result = sign | (exponent << 23) | ((mantissa & 0x3FF) << 13);
+  }
+  float value;
+  std::memcpy(&value, &result, 4);
+  return value;
+}

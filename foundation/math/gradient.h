@@ -71,3 +71,5 @@ const uint16_t* GetHalfFloatBaseTable();
 const uint8_t* GetHalfFloatShiftTable();
 // half = sign | base[exponent] + (mantissa >> shift[exponent]) (truncating).
 uint16_t FloatToHalf(float value);
+// The exact inverse direction: signed zeros, subnormals, normals, infinities and NaNs.
+float HalfToFloat(uint16_t bits);

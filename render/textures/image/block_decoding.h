@@ -14,6 +14,11 @@
 void DecodeDXTColorBlock(const uint8_t* block, ColorRGBA32 out[16]);
 // One 8-byte interpolated block (two 8-bit endpoints and 3-bit indices): the 16 selected values.
 void DecodeAlphaBlock(const uint8_t* block, uint8_t out[16]);
+// The pieces of the two: a colour block's four colours, an interpolated block's eight values and its
+// 48 index bits (pixel k at bits 3k).
+void DecodeDXTColorPalette(const uint8_t* block, ColorRGBA32 palette[4]);
+void DecodeAlphaPalette(const uint8_t* block, uint8_t values[8]);
+uint64_t AlphaIndexBits(const uint8_t* block);
 // One 16-byte BC7 block; the reserved mode gives (0, 0, 0, 0) and a malformed block (0, 0, 0, 1).
 void DecodeBC7Block(const uint8_t* block, ColorRGBAf out[16]);
 // One 16-byte BC6H block of the unsigned variant; reserved modes and malformed blocks give

@@ -78,6 +78,42 @@ size_t OutputPixelBytes(TextureFormat format, TextureFormat outputFormat) {
   return outputFormat == kPixelFormatRGBAFloat ? 16 : (outputFormat == kPixelFormatRGBAHalf ? 8 : 4);
 }
 
+// DXT1 and DXT5 straight into the destination rows: the common formats, without the per-block
+// staging of the others.
+void DecodeDxtBlockRow(TextureFormat format, const uint8_t* blocks, int32_t blocksPerRow, uint8_t* out,
+                       size_t rowBytes) {
+  const size_t blockBytes = format == kPixelFormatDXT1 ? 8 : 16;
+  for (int32_t bx = 0; bx < blocksPerRow; ++bx, blocks += blockBytes) {
+    const uint8_t* color = format == kPixelFormatDXT1 ? blocks : blocks + 8;
+    ColorRGBA32 palette[4];
+    DecodeDXTColorPalette(color, palette);
+    uint32_t words[4];
+    std::memcpy(words, palette, sizeof words);
+    uint8_t* corner = out + static_cast<size_t>(bx) * 16;
+    if (format == kPixelFormatDXT1) {
+      for (int row = 0; row < 4; ++row) {
+        const uint32_t indices = color[4 + row];
+        const uint32_t pixels[4] = {words[indices & 3], words[(indices >> 2) & 3], words[(indices >> 4) & 3],
+                                    words[indices >> 6]};
+        std::memcpy(corner + row * rowBytes, pixels, 16);
+      }
+    } else {
+      uint8_t alpha[8];
+      DecodeAlphaPalette(blocks, alpha);
+      uint64_t alphaBits = AlphaIndexBits(blocks);
+      for (int row = 0; row < 4; ++row, alphaBits >>= 12) {
+        const uint32_t indices = color[4 + row];
+        uint32_t pixels[4];
+        for (int column = 0; column < 4; ++column) {
+          pixels[column] = (words[(indices >> (2 * column)) & 3] & 0x00FFFFFFu) |
+                           static_cast<uint32_t>(alpha[(alphaBits >> (3 * column)) & 7]) << 24;
+        }
+        std::memcpy(corner + row * rowBytes, pixels, 16);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 bool DecompressBlockImage(TextureFormat format, TextureFormat outputFormat, int32_t width, int32_t height,
@@ -92,6 +128,12 @@ bool DecompressBlockImage(TextureFormat format, TextureFormat outputFormat, int3
   const int32_t blockRows = (height + 3) / 4;
   alignas(16) uint8_t decoded[16 * 16];
   uint8_t* out = static_cast<uint8_t*>(destination);
+  if (format == kPixelFormatDXT1 || format == kPixelFormatDXT5) {
+    for (int32_t by = 0; by < blockRows; ++by, blocks += blockBytes * static_cast<size_t>(blocksPerRow)) {
+      DecodeDxtBlockRow(format, blocks, blocksPerRow, out + static_cast<size_t>(by) * 4 * rowBytes, rowBytes);
+    }
+    return true;
+  }
   for (int32_t by = 0; by < blockRows; ++by) {
     for (int32_t bx = 0; bx < blocksPerRow; ++bx, blocks += blockBytes) {
       DecodeBlock(format, outputFormat, blocks, decoded);

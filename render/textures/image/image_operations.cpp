@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "foundation/math/gradient.h"
 #include "foundation/reporting/report.h"
 #include "render/textures/image/pixel_packing.h"
@@ -88,13 +92,37 @@ void BuildAxis(int32_t mode, int32_t sourceSize, int32_t destinationSize, AxisSa
 
 // Exact halving of a byte-channel image: the rounded 2x2 average of every byte (what the bilinear
 // path gives with weights of one half, without its per-pixel work).
+#if defined(__SSE2__)
+// Two 4-byte output pixels from four pixels of each source row, in 16-bit lanes.
+int32_t HalveFourBytePixelsSse2(const uint8_t* row0, const uint8_t* row1, uint8_t* out, int32_t width) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i two = _mm_set1_epi16(2);
+  int32_t x = 0;
+  for (; x + 2 <= width; x += 2) {
+    const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row0 + 8 * x));
+    const __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row1 + 8 * x));
+    const __m128i left = _mm_add_epi16(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(bottom, zero));
+    const __m128i right = _mm_add_epi16(_mm_unpackhi_epi8(top, zero), _mm_unpackhi_epi8(bottom, zero));
+    const __m128i first = _mm_add_epi16(left, _mm_srli_si128(left, 8));
+    const __m128i second = _mm_add_epi16(right, _mm_srli_si128(right, 8));
+    const __m128i sums = _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(first, second), two), 2);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * x), _mm_packus_epi16(sums, sums));
+  }
+  return x;
+}
+#endif
+
 template <int kBytes>
 void HalveBytes(const ImageView& source, ImageView& destination) {
   for (int32_t y = 0; y < destination.height; ++y) {
     const uint8_t* row0 = source.Row(2 * y);
     const uint8_t* row1 = source.Row(2 * y + 1);
     uint8_t* out = destination.Row(y);
-    for (int32_t x = 0; x < destination.width; ++x) {
+    int32_t x = 0;
+#if defined(__SSE2__)
+    if constexpr (kBytes == 4) x = HalveFourBytePixelsSse2(row0, row1, out, destination.width);
+#endif
+    for (; x < destination.width; ++x) {
       for (int k = 0; k < kBytes; ++k) {
         const uint32_t sum = row0[2 * x * kBytes + k] + row0[(2 * x + 1) * kBytes + k] + row1[2 * x * kBytes + k] +
                              row1[(2 * x + 1) * kBytes + k];

@@ -152,6 +152,32 @@ TEST(ImageCopies, ConversionNearestAndFilteredResampling) {
   EXPECT_EQ(fromFloats.At(1, 0).a, 255);
 }
 
+TEST(ImageCopies, HalvingIsTheRoundedAverageOfEachQuad) {
+  // Every byte layout that halves on its own path, over noise, against the plain 2x2 rounded average.
+  for (TextureFormat format : {kPixelFormatRGBA32, kPixelFormatRGB24, kPixelFormatAlpha8, kPixelFormatBGRA32}) {
+    TestImage source(34, 6, format);
+    uint32_t state = 99;
+    for (int32_t y = 0; y < 6; ++y) {
+      for (int32_t i = 0; i < source.view.rowBytes; ++i) {
+        state = state * 1664525u + 1013904223u;
+        source.view.Row(y)[i] = static_cast<uint8_t>(state >> 24);
+      }
+    }
+    TestImage half(17, 3, format);
+    BlitImage(source.view, half.view, 2);
+    const int32_t bytes = GetBytesPerPixel(format);
+    for (int32_t y = 0; y < 3; ++y) {
+      for (int32_t x = 0; x < 17; ++x) {
+        for (int32_t k = 0; k < bytes; ++k) {
+          const auto at = [&](int32_t sx, int32_t sy) { return source.view.Row(sy)[sx * bytes + k]; };
+          const int sum = at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1);
+          ASSERT_EQ(half.view.Row(y)[x * bytes + k], (sum + 2) / 4) << format << " " << x << "," << y << "," << k;
+        }
+      }
+    }
+  }
+}
+
 TEST(ImageCopies, PlacingClipsAndCropsAndRowsConvert) {
   TestImage source(3, 3);
   source.Number();

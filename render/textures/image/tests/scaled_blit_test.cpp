@@ -87,6 +87,13 @@ TEST(ScaledBlit, ConvertsThroughTheWorkingFormatAndSkipsWithoutOne) {
   std::memset(other.pixels, 0x5A, 8);
   ScaledBlit(halves, other, false);  // no working format: nothing written
   EXPECT_EQ(other.pixels[0], 0x5A);
+  // At the same size a scaled copy is a plain conversion, working format or not.
+  ImageView sameSize;
+  ASSERT_TRUE(sameSize.Allocate(2, 2, kPixelFormatRHalf));
+  std::memset(sameSize.pixels, 0x3C, 8);
+  ScaledBlit(sameSize, other, false);
+  EXPECT_EQ(other.pixels[0], 0x3C);
+  sameSize.Free();
   source.Free();
   destination.Free();
   halves.Free();

@@ -348,6 +348,46 @@ TEST(Bc6hBlocks, TwoRegionModeAndReservedModes) {
   }
 }
 
+TEST(Bc6hBlocks, EveryModeWithAllItsFieldBitsSet) {
+  // Every bit after the mode bits is 1, so whatever the mode scatters where: w is the largest value
+  // of its precision, every delta is -1 (transformed modes give x, y, z = w - 1), untransformed
+  // endpoints are the largest value too, the partition is 31 (region 1 = pixels 2-4, 7, 8, 11-13;
+  // its anchor pixel 2) and every index is its largest: weight 64, or 27 (3-bit) and 30 (4-bit) for
+  // the shortened anchors.
+  struct Mode {
+    uint32_t code;
+    int modeBits, endpointBits, regions;
+    bool transformed;
+  };
+  const Mode modes[] = {{0x00, 2, 10, 2, true},  {0x01, 2, 7, 2, true},   {0x02, 5, 11, 2, true},
+                        {0x06, 5, 11, 2, true},  {0x0A, 5, 11, 2, true},  {0x0E, 5, 9, 2, true},
+                        {0x12, 5, 8, 2, true},   {0x16, 5, 8, 2, true},   {0x1A, 5, 8, 2, true},
+                        {0x1E, 5, 6, 2, false},  {0x03, 5, 10, 1, false}, {0x07, 5, 11, 1, true},
+                        {0x0B, 5, 12, 1, true},  {0x0F, 5, 16, 1, true}};
+  for (const Mode& mode : modes) {
+    BitWriter writer;
+    writer.Put(mode.code, mode.modeBits);
+    while (writer.Position() < 128) writer.Put(1, 1);
+    ColorRGBAf out[16];
+    DecodeBC6HBlock(writer.Block(), out);
+    const uint32_t largest = (1u << mode.endpointBits) - 1;
+    const auto scaled = [&](uint32_t v) { return mode.endpointBits >= 15 ? v : Unquantize(v, mode.endpointBits); };
+    const uint32_t w = scaled(largest);
+    const uint32_t other = scaled(mode.transformed ? largest - 1 : largest);
+    const uint16_t region1 = mode.regions == 2 ? 0x399C : 0;
+    for (int p = 0; p < 16; ++p) {
+      const bool inRegion1 = (region1 >> p) & 1;
+      const bool anchor = p == 0 || (mode.regions == 2 && p == 2);
+      const uint32_t weight = !anchor ? 64 : (mode.regions == 2 ? 27 : 30);
+      const uint32_t e0 = inRegion1 ? other : w;
+      const float expected = HalfOf(Mix(e0, other, weight));
+      EXPECT_EQ(out[p].r, expected) << "mode 0x" << std::hex << mode.code << std::dec << " pixel " << p;
+      EXPECT_EQ(out[p].b, expected) << "mode 0x" << std::hex << mode.code << std::dec << " pixel " << p;
+      EXPECT_EQ(out[p].a, 1.0f);
+    }
+  }
+}
+
 TEST(BlockImages, Bc6hOutputsAndRegions) {
   // A 4 x 8 BC6H image of two blocks (mode 0x03 with flat colours 0 and the maximum) decodes into a
   // 4 x 8 float buffer, one block row after the other.

@@ -103,7 +103,7 @@ CursorRecord MakeCursorRecord(Object* texture, float hotspotX, float hotspotY, i
   record.hotspotX = static_cast<float>(cursorWidth) / static_cast<float>(textureWidth) * hotspotX;
   record.hotspotY = static_cast<float>(cursorHeight) / static_cast<float>(textureHeight) * hotspotY;
   ImageView image;
-  if (!image.Allocate(cursorWidth, cursorHeight, kPixelFormatRgba32)) return record;
+  if (!image.Allocate(cursorWidth, cursorHeight, kPixelFormatRGBA32) || image.pixels == nullptr) return record;
   if (gTextures->blitLevel0(texture, image)) {
     record.handle = CreateCursorFromPixels(reinterpret_cast<const uint32_t*>(image.pixels), cursorWidth, cursorHeight,
                                            record.hotspotX, record.hotspotY);

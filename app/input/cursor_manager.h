@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "objects/capture/screen_image.h"
 #include "objects/core/object.h"
 #include "platform/cursor/os_cursor.h"
+#include "render/textures/image/image_view.h"
 
 constexpr uint32_t kCursorCacheLimit = 500;
 // Hotspots this close are the same hotspot.

@@ -8,6 +8,7 @@
 #include "foundation/system/time_ticks.h"
 #include "foundation/threads/lock_free_queue.h"
 #include "foundation/threads/lock_free_stack.h"
+#include "render/textures/image/texture_format.h"
 
 namespace {
 
@@ -56,14 +57,11 @@ TextureUploadTarget::~TextureUploadTarget() = default;
 
 TextureFormatServices::~TextureFormatServices() = default;
 uint32_t TextureFormatServices::GetTailPadding(int32_t format) {
+  // One pixel of an uncompressed format; block formats carry no tail.
   if (IsCompressedFormat(format)) return 0;
-  // One pixel: 8 bytes of half-float RGBA, else 4 (the 32-bit formats and any other uncompressed one).
-  return format == kTextureFormatRgbaHalf ? 8 : 4;
+  return static_cast<uint32_t>(GetBytesPerPixel(format));
 }
-bool TextureFormatServices::IsCompressedFormat(int32_t format) {
-  return format == kTextureFormatDxt1 || format == kTextureFormatDxt3 || format == kTextureFormatDxt5 ||
-         format == kTextureFormatBc6h || format == kTextureFormatDxt1Crunched || format == kTextureFormatDxt5Crunched;
-}
+bool TextureFormatServices::IsCompressedFormat(int32_t format) { return IsCompressedTextureFormat(format); }
 bool TextureFormatServices::DeriveImages(UploadRecord&) { return false; }
 bool TextureFormatServices::SupportsRgbaHalf() { return false; }
 

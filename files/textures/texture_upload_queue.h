@@ -103,7 +103,7 @@ class TextureUploadTarget {
 
 // What the queue needs of the texture code: the tail padding of a format (the bytes per pixel of an
 // uncompressed one, 0 for a block-compressed one), and the derivation of the two extra images. The
-// defaults know the formats above and derive nothing (the derivation fails with a report).
+// defaults answer from the pixel-format rules and derive nothing (the derivation fails with a report).
 class TextureFormatServices {
  public:
   virtual ~TextureFormatServices();

@@ -95,9 +95,33 @@ int HexDigit(char c) {
   return -1;
 }
 
-uint16_t gHalfBase[256];
-uint8_t gHalfShift[256];
-bool gHalfTablesBuilt = false;
+// The float-to-half tables, indexed by the float's biased exponent: built by the compiler, so that
+// the conversion is a pure function that any thread may call first.
+struct HalfFloatTables {
+  uint16_t base[256];
+  uint8_t shift[256];
+};
+constexpr HalfFloatTables MakeHalfFloatTables() {
+  HalfFloatTables tables{};
+  for (int e = -127; e <= 128; ++e) {
+    int index = e + 127;
+    if (e < -24) {
+      tables.shift[index] = 24;
+      tables.base[index] = 0;
+    } else if (e < -14) {  // results below the smallest normal half become subnormal, e = -15 included
+      tables.shift[index] = static_cast<uint8_t>(-e - 1);
+      tables.base[index] = static_cast<uint16_t>(0x0400 >> (-14 - e));
+    } else if (e > 15) {
+      tables.base[index] = 0x7C00;
+      tables.shift[index] = e < 128 ? 24 : 13;
+    } else {
+      tables.shift[index] = 13;
+      tables.base[index] = static_cast<uint16_t>((e + 15) << 10);
+    }
+  }
+  return tables;
+}
+constexpr HalfFloatTables kHalfTables = MakeHalfFloatTables();
 
 ColorSpaceSource gColorSpaceSource = nullptr;
 
@@ -264,35 +288,41 @@ uint32_t ScaleColorChannel(uint32_t color, uint32_t factor, uint32_t mask, uint3
 void SetColorSpaceSettingSource(ColorSpaceSource source) { gColorSpaceSource = source; }
 int GetColorSpaceSetting() { return gColorSpaceSource != nullptr ? gColorSpaceSource() : -1; }
 
-void BuildHalfFloatTables() {
-  for (int e = -127; e <= 128; ++e) {
-    int index = e + 127;
-    if (e < -24) {
-      gHalfShift[index] = 24;
-      gHalfBase[index] = 0;
-    } else if (e < -14) {  // results below the smallest normal half become subnormal, e = -15 included
-      gHalfShift[index] = static_cast<uint8_t>(-e - 1);
-      gHalfBase[index] = static_cast<uint16_t>(0x0400 >> (-14 - e));
-    } else if (e > 15) {
-      gHalfBase[index] = 0x7C00;
-      gHalfShift[index] = e < 128 ? 24 : 13;
-    } else {
-      gHalfShift[index] = 13;
-      gHalfBase[index] = static_cast<uint16_t>((e + 15) << 10);
-    }
-  }
-  gHalfTablesBuilt = true;
-}
+void BuildHalfFloatTables() {}  // constant tables: nothing left to build
 
-const uint16_t* GetHalfFloatBaseTable() { return gHalfBase; }
-const uint8_t* GetHalfFloatShiftTable() { return gHalfShift; }
+const uint16_t* GetHalfFloatBaseTable() { return kHalfTables.base; }
+const uint8_t* GetHalfFloatShiftTable() { return kHalfTables.shift; }
 
 uint16_t FloatToHalf(float value) {
-  if (!gHalfTablesBuilt) BuildHalfFloatTables();
   uint32_t bits;
   std::memcpy(&bits, &value, 4);
   uint32_t exponent = (bits >> 23) & 0xFF;
   uint32_t mantissa = bits & 0x7FFFFF;
   uint16_t sign = static_cast<uint16_t>((bits >> 16) & 0x8000);
-  return static_cast<uint16_t>(sign | (gHalfBase[exponent] + (mantissa >> gHalfShift[exponent])));
+  return static_cast<uint16_t>(sign | (kHalfTables.base[exponent] + (mantissa >> kHalfTables.shift[exponent])));
+}
+
+float HalfToFloat(uint16_t bits) {
+  const uint32_t sign = static_cast<uint32_t>(bits & 0x8000) << 16;
+  uint32_t exponent = (bits >> 10) & 0x1F;
+  uint32_t mantissa = bits & 0x3FF;
+  uint32_t result;
+  if (exponent == 0x1F) {
+    result = sign | 0x7F800000u | (mantissa << 13);  // infinity or NaN, payload kept
+  } else if (exponent != 0) {
+    result = sign | ((exponent + 112) << 23) | (mantissa << 13);
+  } else if (mantissa == 0) {
+    result = sign;
+  } else {
+    // Subnormal half: normalise the mantissa into a normal float.
+    exponent = 113;
+    while ((mantissa & 0x400) == 0) {
+      mantissa <<= 1;
+      --exponent;
+    }
+    result = sign | (exponent << 23) | ((mantissa & 0x3FF) << 13);
+  }
+  float value;
+  std::memcpy(&value, &result, 4);
+  return value;
 }

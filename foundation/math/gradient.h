@@ -65,9 +65,12 @@ using ColorSpaceSource = int (*)();
 void SetColorSpaceSettingSource(ColorSpaceSource source);
 int GetColorSpaceSetting();
 
-// The tables of the float-to-half conversion, indexed by the float's exponent field; built once.
+// The tables of the float-to-half conversion, indexed by the float's exponent field. They are
+// constant, so building them (once, at start-up) has nothing left to do.
 void BuildHalfFloatTables();
 const uint16_t* GetHalfFloatBaseTable();
 const uint8_t* GetHalfFloatShiftTable();
 // half = sign | base[exponent] + (mantissa >> shift[exponent]) (truncating).
 uint16_t FloatToHalf(float value);
+// The exact inverse direction: signed zeros, subnormals, normals, infinities and NaNs.
+float HalfToFloat(uint16_t bits);

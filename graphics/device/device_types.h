@@ -18,7 +18,7 @@ class DynamicVertexBuffer;
 class GpuProgram;
 class GpuProgramParameters;
 class VertexLayoutEntry;
-class Image;
+struct ImageView;
 struct VertexLayoutDesc;
 struct GeometryJobDesc;
 struct ChunkHandle;

@@ -122,7 +122,7 @@ int32_t NullRenderDevice::GetRenderSurfaceRecordSize(bool) { return static_cast<
 bool NullRenderDevice::CreateColorSurfaceResource(RenderSurface*, int32_t) { return true; }
 bool NullRenderDevice::CreateDepthSurfaceResource(RenderSurface*, int32_t) { return true; }
 bool NullRenderDevice::ReadPixelsRGBA32(int32_t, int32_t, int32_t, int32_t, uint32_t*) { return true; }
-bool NullRenderDevice::ReadPixels(Image*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { return true; }
+bool NullRenderDevice::ReadPixels(ImageView*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { return true; }
 bool NullRenderDevice::IsDeviceReady() { return true; }
 
 const BlendState* NullRenderDevice::CreateBlendState(const BlendStateDesc*) { return &gPlaceholderBlend; }

@@ -183,7 +183,7 @@
   X(S, bool, BeginCommandListRecording, (), (), Default, Inherit) \
   X(S, bool, EndCommandListRecording, (DeviceCommandList** out, const ShaderValueSheet* values), (out, values), Body, Inherit) \
   X(Q, bool, ReadPixelsRGBA32, (int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out), (x, y, width, height, out), Default, Own) \
-  X(Q, bool, ReadPixels, (Image* destination, int32_t x, int32_t y, int32_t width, int32_t height, int32_t destinationX, int32_t destinationY), (destination, x, y, width, height, destinationX, destinationY), Default, Own) \
+  X(Q, bool, ReadPixels, (ImageView* destination, int32_t x, int32_t y, int32_t width, int32_t height, int32_t destinationX, int32_t destinationY), (destination, x, y, width, height, destinationX, destinationY), Default, Own) \
   X(D, void, CopyTargetToTexture, (RenderSurface* source, RenderSurface* destination, int32_t x, int32_t y, int32_t width, int32_t height), (source, destination, x, y, width, height), Default, Inherit) \
   X(S, void, ApplyPendingState, (), (), Default, Inherit) \
   X(S, void, ReservedOperation8, (), (), Default, Inherit) \

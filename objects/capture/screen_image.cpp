@@ -9,38 +9,16 @@
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 
-bool ImageView::Allocate(int32_t newWidth, int32_t newHeight, int32_t newFormat) {
-  Free();
-  if (newWidth <= 0 || newHeight <= 0) {
-    ENGINE_ERROR("Cannot make an image of %d x %d pixels", newWidth, newHeight);
-    return false;
+void ConvertToRgbInPlace(ImageView& image) {
+  if (image.format != kPixelFormatRGBA32 || image.pixels == nullptr) return;
+  // Front to back: each 3-byte pixel lands at or before the 4-byte pixel it came from.
+  uint8_t* out = image.pixels;
+  for (int32_t y = 0; y < image.height; ++y) {
+    const uint8_t* row = image.Row(y);
+    for (int32_t x = 0; x < image.width; ++x, out += 3) std::memmove(out, row + static_cast<size_t>(x) * 4, 3);
   }
-  const uint64_t bytes = static_cast<uint64_t>(newWidth) * static_cast<uint64_t>(newHeight) *
-                         static_cast<uint64_t>(BytesPerPixel(newFormat));
-  void* memory = AllocateTagged(bytes, 16, kMemoryTagImagePixels, 0, __FILE__, __LINE__);
-  if (memory == nullptr) {
-    ENGINE_REPORT(kReportMemoryError, "Cannot allocate %llu bytes for an image", static_cast<unsigned long long>(bytes));
-    return false;
-  }
-  std::memset(memory, 0, bytes);
-  width = newWidth;
-  height = newHeight;
-  format = newFormat;
-  pixels = static_cast<uint8_t*>(memory);
-  return true;
-}
-
-void ImageView::Free() {
-  if (pixels != nullptr) FreeTagged(pixels, kMemoryTagImagePixels);
-  pixels = nullptr;
-  width = height = format = 0;
-}
-
-void ImageView::ConvertToRgb() {
-  if (format == kPixelFormatRgb24 || pixels == nullptr) return;
-  const uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-  for (uint64_t i = 0; i < count; ++i) std::memmove(pixels + i * 3, pixels + i * 4, 3);  // front to back
-  format = kPixelFormatRgb24;
+  image.format = kPixelFormatRGB24;
+  image.rowBytes = GetRowBytes(image.width, kPixelFormatRGB24);
 }
 
 namespace {
@@ -78,7 +56,7 @@ void PngWarning(png_structp, png_const_charp) {}
 }  // namespace
 
 bool EncodePng(const ImageView& image, DynamicArray<uint8_t>& out) {
-  if (image.pixels == nullptr || (image.format != kPixelFormatRgb24 && image.format != kPixelFormatRgba32)) return false;
+  if (image.pixels == nullptr || (image.format != kPixelFormatRGB24 && image.format != kPixelFormatRGBA32)) return false;
   if (out.data == nullptr) out.tag = kMemoryTagEncodedImage;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &PngError, &PngWarning);
   if (png == nullptr) return false;
@@ -89,15 +67,12 @@ bool EncodePng(const ImageView& image, DynamicArray<uint8_t>& out) {
     return false;
   }
   png_set_write_fn(png, &sink, &WritePngBytes, &FlushPngBytes);
-  const int colorType = image.format == kPixelFormatRgb24 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA;
+  const int colorType = image.format == kPixelFormatRGB24 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA;
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8, colorType,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  const size_t stride = static_cast<size_t>(image.width) * static_cast<size_t>(ImageView::BytesPerPixel(image.format));
   // The back buffer's first row is the bottom one; files start at the top.
-  for (int32_t row = image.height - 1; row >= 0; --row) {
-    png_write_row(png, image.pixels + static_cast<size_t>(row) * stride);
-  }
+  for (int32_t row = image.height - 1; row >= 0; --row) png_write_row(png, image.Row(row));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return !sink.failed;
@@ -109,12 +84,13 @@ bool DecodePngFile(const char* path, ImageView& image) {
   decoded.version = PNG_IMAGE_VERSION;
   if (png_image_begin_read_from_file(&decoded, path) == 0) return false;
   decoded.format = PNG_FORMAT_RGBA;
-  if (!image.Allocate(static_cast<int32_t>(decoded.width), static_cast<int32_t>(decoded.height), kPixelFormatRgba32)) {
+  if (!image.Allocate(static_cast<int32_t>(decoded.width), static_cast<int32_t>(decoded.height), kPixelFormatRGBA32) ||
+      image.pixels == nullptr) {
     png_image_free(&decoded);
     return false;
   }
   // Bottom row first, as the capture holds it.
-  const png_int_32 stride = -static_cast<png_int_32>(decoded.width * 4);
+  const png_int_32 stride = -static_cast<png_int_32>(image.rowBytes);
   if (png_image_finish_read(&decoded, nullptr, image.pixels, stride, nullptr) == 0) {
     image.Free();
     return false;

@@ -132,7 +132,7 @@ void ApplyTileProjection(const DynamicArray<SavedCamera>& cameras, int32_t facto
 
 uint32_t WriteScreenshotFile(void* userData) {
   ScreenshotJob* job = static_cast<ScreenshotJob*>(userData);
-  job->image->ConvertToRgb();
+  ConvertToRgbInPlace(*job->image);
   DynamicArray<uint8_t> bytes;
   bytes.tag = kMemoryTagEncodedImage;
   bool written = EncodePng(*job->image, bytes) && bytes.size <= UINT32_MAX &&
@@ -229,7 +229,7 @@ ImageView* CaptureScreenImage(int32_t superSize) {
   ImageView* image = new (std::nothrow) ImageView;
   if (image == nullptr) return nullptr;
   if (factor < 2) {
-    if (!image->Allocate(width, height, kPixelFormatRgba32) ||
+    if (!image->Allocate(width, height, kPixelFormatRGBA32) ||
         !device->ReadBackPixels(0, 0, width, height, image->pixels)) {
       image->Free();
       delete image;
@@ -239,8 +239,8 @@ ImageView* CaptureScreenImage(int32_t superSize) {
   }
 
   ImageView tile;
-  if (!image->Allocate(width * factor, height * factor, kPixelFormatRgba32) ||
-      !tile.Allocate(width, height, kPixelFormatRgba32)) {
+  if (!image->Allocate(width * factor, height * factor, kPixelFormatRGBA32) ||
+      !tile.Allocate(width, height, kPixelFormatRGBA32)) {
     image->Free();
     delete image;
     return nullptr;
@@ -283,11 +283,9 @@ ImageView* CaptureScreenImage(int32_t superSize) {
 }
 
 void CopyTileIntoImage(const ImageView& tile, ImageView& result, int32_t x, int32_t y, int32_t factor) {
-  const size_t resultStride = static_cast<size_t>(result.width) * 4;
   for (int32_t v = 0; v < tile.height; ++v) {
-    const uint8_t* source = tile.pixels + static_cast<size_t>(v) * static_cast<size_t>(tile.width) * 4;
-    uint8_t* row = result.pixels + (static_cast<size_t>(v) * static_cast<size_t>(factor) + static_cast<size_t>(y)) *
-                                       resultStride;
+    const uint8_t* source = tile.Row(v);
+    uint8_t* row = result.Row(v * factor + y);
     for (int32_t u = 0; u < tile.width; ++u) {
       std::memcpy(row + (static_cast<size_t>(u) * static_cast<size_t>(factor) + static_cast<size_t>(x)) * 4,
                   source + static_cast<size_t>(u) * 4, 4);

@@ -50,10 +50,9 @@ ENGINE_DEFINE_TRANSFER_OPERATIONS(Linker, "Linker")
 void Linker::CompleteSetup(int32_t mode) {
   ++finishCount;
   lastMode = mode;
-  // Background loads finish their objects on the loading thread while the main thread finishes
-  // the ones it loads by id, so the shared record of the order is taken under a lock.
+  // The loading stress test finishes objects on its loading thread and on the main thread at once.
   static std::mutex orderLock;
-  std::lock_guard<std::mutex> hold(orderLock);
+  std::lock_guard<std::mutex> lock(orderLock);
   FinishOrder().push_back(GetObjectId());
 }
 

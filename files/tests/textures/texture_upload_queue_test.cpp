@@ -183,4 +183,20 @@ TEST(TextureUploadFormats, DecompressedFormat) {
   SetTextureFormatServices(nullptr);
 }
 
+TEST(TextureUploadFormats, DefaultServicesFollowThePixelFormatRules) {
+  TextureFormatServices& services = GetTextureFormatServices();
+  struct Case {
+    int32_t format;
+    bool compressed;
+    uint32_t tail;
+  };
+  const Case cases[] = {{kTextureFormatRgba32, false, 4}, {kTextureFormatRgbaHalf, false, 8}, {20, false, 16},
+                        {3, false, 3},   {kTextureFormatDxt3, true, 0}, {kTextureFormatDxt1Crunched, true, 0},
+                        {26, true, 0},   {48, true, 0}, {60, false, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(services.IsCompressedFormat(c.format), c.compressed) << c.format;
+    EXPECT_EQ(services.GetTailPadding(c.format), c.tail) << c.format;
+  }
+}
+
 }  // namespace

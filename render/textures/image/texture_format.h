@@ -72,3 +72,58 @@ enum : TextureFormat {
 
 // One past the highest texture format number below the packer-only extra.
 constexpr TextureFormat kTextureFormatLimit = 62;
+
+// Classifications. Every function accepts any number; numbers not listed answer false.
+// Valid texture formats: 1-36 and 41-61 (1000 is not one).
+bool IsValidTextureFormat(TextureFormat format);
+// Formats whose pixels an image view holds: 1-8, 13-21, 23 and 1000; everything else is opaque bytes.
+bool IsPixelFormat(TextureFormat format);
+// 10-12, 24-36, 41-59.
+bool IsCompressedTextureFormat(TextureFormat format);
+bool IsBC4OrBC5Format(TextureFormat format);    // 26, 27
+bool IsBC6HOrBC7Format(TextureFormat format);   // 24, 25
+bool IsCrunchedFormat(TextureFormat format);    // 28, 29
+bool IsATCFormat(TextureFormat format);         // 35, 36
+bool IsAltBlockTextureFormat(TextureFormat format);  // 60, 61
+// The block formats the software decoder handles: 10-12, 24-27.
+bool IsSoftwareDecodableFormat(TextureFormat format);
+bool IsHalfFloatFormat(TextureFormat format);   // 15-17
+bool IsFloatFormat(TextureFormat format);       // 6, 18-20, 23
+// 6, 15-20, 23, 24: scaled with the high-range filter.
+bool IsHighRangeTextureFormat(TextureFormat format);
+bool TextureFormatHasAlpha(TextureFormat format);
+
+// Bytes of one pixel (0 for block formats and unknown numbers) and of a row of width pixels. The
+// row is 32-bit arithmetic: callers that allocate check width x bytes in 64 bits first.
+int32_t GetBytesPerPixel(TextureFormat format);
+int32_t GetRowBytes(int32_t width, TextureFormat format);
+// The block footprint that texture sizes are padded to (4 for the 4x4 block formats, else 1).
+int32_t GetTextureFormatBlockSize(TextureFormat format);
+// The multiple that decoded image sizes are rounded to (PVRTC 16 or 8, the alternative block
+// formats 8, the 4x4 block formats 4, else 1).
+int32_t GetTextureSizeGranularity(TextureFormat format);
+
+// Predicates on render-target format numbers (not texture formats).
+bool IsDepthRenderTargetFormat(int32_t renderTargetFormat);
+bool IsHalfFilterRenderTargetFormat(int32_t renderTargetFormat);   // filtering needs half-float filtering
+bool IsFloatFilterRenderTargetFormat(int32_t renderTargetFormat);  // filtering needs float filtering
+
+// Size rules. These are stored-data rules (mip chains in files follow them), so the quirks are
+// deliberate: the 4-bit-per-pixel ETC-like formats are not rounded to whole blocks, the 8-bit ones
+// keep 29 bits, PVRTC has minimum sizes. All 32-bit arithmetic; 0 for a width or height <= 0.
+uint32_t CalculateImageSize(int32_t width, int32_t height, TextureFormat format);
+// Levels of a full chain: 1 + the highest set bit of the largest size (0 when all three are 0).
+int32_t CalculateMipCount(int32_t width, int32_t height, int32_t depth);
+uint32_t CalculateMipLevelSize(int32_t width, int32_t height, TextureFormat format, int32_t level);
+// Levels 0 to levelCount - 1, each max(size >> level, 1); 0 for an empty size or levelCount < 1.
+uint32_t CalculateMipChainSize(int32_t width, int32_t height, TextureFormat format, int32_t levelCount);
+uint32_t CalculateFullMipChainSize(int32_t width, int32_t height, TextureFormat format);
+
+// Copies the block rows of a compressed image into a larger one (padding, atlases); with zeroFill
+// the rest of each destination block row and the block rows below are zeroed.
+void CopyCompressedRows(TextureFormat format, const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight,
+                        uint8_t* destination, int32_t destinationWidth, int32_t destinationHeight, bool zeroFill);
+// Widens DXT1 blocks to DXT5 blocks with an opaque alpha block (a three-colour block's transparent
+// colour becomes opaque black). Returns the destination block-row pitch in bytes.
+int32_t ExpandDXT1ToDXT5Blocks(const uint8_t* source, int32_t width, int32_t height, uint8_t* destination,
+                               int32_t destinationWidth);

@@ -1,0 +1,129 @@
+// The image kernel against its peers in the same program: a full mip chain of a 4096 x 4096 RGBA32
+// image against a memcpy of the same 64 MiB, DXT1 and DXT5 decoding of 4096 x 4096 against
+// libsquish's block decompressor on the same blocks, and a 4096 -> 1024 scaled copy against a direct call
+// of the published resampler with the same parameters. Prints the ratios at the end.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <squish.h>
+#include <vector>
+
+#define STB_IMAGE_RESIZE_STATIC
+#define STB_IMAGE_RESIZE_IMPLEMENTATION
+#include <stb/stb_image_resize.h>
+
+#include "bench/ratio_reporter.h"
+#include "foundation/memory/memory_manager.h"
+#include "foundation/system/platform_services.h"
+#include "foundation/threads/thread.h"
+#include "render/textures/image/block_decoding.h"
+#include "render/textures/image/mip_chain.h"
+#include "render/textures/image/scaled_blit.h"
+
+namespace {
+
+constexpr int32_t kSize = 4096;
+constexpr size_t kLevel0Bytes = static_cast<size_t>(kSize) * kSize * 4;
+
+std::vector<uint8_t> Noise(size_t bytes, uint32_t seed) {
+  std::vector<uint8_t> data(bytes);
+  uint32_t state = seed;
+  for (uint8_t& byte : data) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<uint8_t>(state >> 7);
+  }
+  return data;
+}
+
+void BM_MipChain(benchmark::State& state) {
+  std::vector<uint8_t> chain = Noise(CalculateFullMipChainSize(kSize, kSize, kPixelFormatRGBA32), 1);
+  for (auto _ : state) {
+    GenerateMipChain(chain.data(), kSize, kSize, 1, kPixelFormatRGBA32);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kLevel0Bytes));
+}
+BENCHMARK(BM_MipChain)->Name("MipChain/engine")->Unit(benchmark::kMillisecond);
+
+void BM_Memcpy(benchmark::State& state) {
+  std::vector<uint8_t> source = Noise(kLevel0Bytes, 2);
+  std::vector<uint8_t> destination(kLevel0Bytes);
+  for (auto _ : state) {
+    std::memcpy(destination.data(), source.data(), kLevel0Bytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kLevel0Bytes));
+}
+BENCHMARK(BM_Memcpy)->Name("MipChain/memcpy")->Unit(benchmark::kMillisecond);
+
+// libsquish's image decompressor runs its blocks on OpenMP threads; the peer here is its block
+// decompressor on one thread, with the rows copied out as its image decompressor copies them.
+void SquishDecompressImage(uint8_t* pixels, const uint8_t* blocks, int flags) {
+  const size_t blockBytes = (flags & squish::kDxt1) != 0 ? 8 : 16;
+  uint8_t decoded[64];
+  for (int32_t y = 0; y < kSize; y += 4) {
+    for (int32_t x = 0; x < kSize; x += 4, blocks += blockBytes) {
+      squish::Decompress(decoded, blocks, flags);
+      for (int row = 0; row < 4; ++row) {
+        std::memcpy(pixels + (static_cast<size_t>(y + row) * kSize + x) * 4, decoded + 16 * row, 16);
+      }
+    }
+  }
+}
+
+template <TextureFormat kFormat, bool kEngine>
+void BM_DecodeDxt(benchmark::State& state) {
+  const std::vector<uint8_t> blocks = Noise(CalculateImageSize(kSize, kSize, kFormat), 3);
+  std::vector<uint8_t> pixels(kLevel0Bytes);
+  for (auto _ : state) {
+    if constexpr (kEngine) {
+      DecompressBlockImage(kFormat, kPixelFormatRGBA32, kSize, kSize, blocks.data(), kSize, pixels.data());
+    } else {
+      SquishDecompressImage(pixels.data(), blocks.data(), kFormat == kPixelFormatDXT1 ? squish::kDxt1 : squish::kDxt5);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSize * kSize);
+}
+BENCHMARK_TEMPLATE(BM_DecodeDxt, kPixelFormatDXT1, true)->Name("DecodeDXT1/engine")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_DecodeDxt, kPixelFormatDXT1, false)->Name("DecodeDXT1/squish")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_DecodeDxt, kPixelFormatDXT5, true)->Name("DecodeDXT5/engine")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_DecodeDxt, kPixelFormatDXT5, false)->Name("DecodeDXT5/squish")->Unit(benchmark::kMillisecond);
+
+template <bool kEngine>
+void BM_ScaledBlit(benchmark::State& state) {
+  ImageView source, destination;
+  source.Allocate(kSize, kSize, kPixelFormatRGBA32);
+  destination.Allocate(1024, 1024, kPixelFormatRGBA32);
+  const std::vector<uint8_t> noise = Noise(kLevel0Bytes, 4);
+  std::memcpy(source.pixels, noise.data(), kLevel0Bytes);
+  for (auto _ : state) {
+    if constexpr (kEngine) {
+      ScaledBlit(source, destination, false);
+    } else {
+      stbir_resize(source.pixels, kSize, kSize, source.rowBytes, destination.pixels, 1024, 1024, destination.rowBytes,
+                   STBIR_TYPE_UINT8, 4, 3, STBIR_FLAG_ALPHA_PREMULTIPLIED, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP,
+                   STBIR_FILTER_MITCHELL, STBIR_FILTER_MITCHELL, STBIR_COLORSPACE_LINEAR, nullptr);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kLevel0Bytes));
+  source.Free();
+  destination.Free();
+}
+BENCHMARK_TEMPLATE(BM_ScaledBlit, true)->Name("ScaledBlit/engine")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_ScaledBlit, false)->Name("ScaledBlit/stbir")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SetMainThreadId(CurrentThreadId());
+  InitializeMainThreadHeap();
+  return RunWithRatios(argc, argv,
+                       {{"MipChain/engine", "MipChain/memcpy"},
+                        {"DecodeDXT1/engine", "DecodeDXT1/squish"},
+                        {"DecodeDXT5/engine", "DecodeDXT5/squish"},
+                        {"ScaledBlit/engine", "ScaledBlit/stbir"}});
+}

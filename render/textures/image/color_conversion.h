@@ -1,0 +1,19 @@
+// Scalar colour helpers the image code and the texture classes share: clamping and 8-bit
+// quantisation of unit floats, rounding, and the standard sRGB transfer curves.
+#pragma once
+
+#include <cstdint>
+
+#include "render/textures/image/color_types.h"
+
+// The value clamped to [0, 1].
+float SaturateFloat(float value);
+// The value clamped to [0, 1], times 255, plus 0.5, truncated: a unit float to a byte, rounded.
+uint8_t QuantizeUnitFloat(float value);
+// floor(value + 0.5).
+int32_t RoundHalfUp(float value);
+// The sRGB decoding and encoding of one channel (encoding gives 0 at or below 0).
+float SrgbToLinear(float value);
+float LinearToSrgb(float value);
+// Red, green and blue decoded from sRGB; alpha is not a colour and stays.
+ColorRGBAf GammaToLinearColor(const ColorRGBAf& color);

@@ -1,0 +1,62 @@
+// Image buffers that cannot be had, on the real heaps so that the system allocator's failure hook is
+// reached: the operation is refused with a report and the view keeps what it had.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "foundation/memory/memory_manager.h"
+#include "foundation/memory/region_heap.h"
+#include "foundation/system/platform_services.h"
+#include "foundation/tests/report_capture.h"
+#include "render/textures/image/block_decoding.h"
+#include "render/textures/image/image_view.h"
+
+bool MemoryManagerUsesRealHeaps() { return true; }
+
+namespace {
+
+constexpr size_t kLimit = 64u << 20;
+
+TEST(ImageMemory, FailedBuffersChangeNothing) {
+  ImageView view;
+  ASSERT_TRUE(view.Allocate(4, 4, kPixelFormatRGBA32));
+  view.Row(0)[0] = 42;
+  uint8_t* pixels = view.pixels;
+  ReportCapture reports;
+  {
+    FailAllocationsAbove failing(kLimit);
+    EXPECT_FALSE(view.Allocate(8192, 8192, kPixelFormatRGBA32));                 // 256 MiB
+    EXPECT_FALSE(view.Reallocate(8192, 8192, kPixelFormatRGBA32, false));
+    EXPECT_FALSE(view.ResizeTo(8192, 8192, kPixelFormatRGBA32, 0));
+  }
+  EXPECT_GE(reports.Count(), 3u);
+  EXPECT_EQ(view.pixels, pixels);
+  EXPECT_EQ(view.width, 4);
+  EXPECT_EQ(view.rowBytes, 16);
+  EXPECT_EQ(view.Row(0)[0], 42);
+  EXPECT_TRUE(view.ResizeTo(2, 2, kPixelFormatRGBA32, 0));  // with memory it resizes
+  view.Free();
+}
+
+TEST(ImageMemory, FailedRegionBufferGivesNoRegion) {
+  const int32_t size = 4096;
+  std::vector<uint8_t> blocks(CalculateImageSize(size, size, kPixelFormatBC6H));  // a 256 MiB float region
+  ReportCapture reports;
+  DecodedBlockRegion region;
+  {
+    FailAllocationsAbove failing(kLimit);
+    region = DecodeBlockRegion(size, size, blocks.data(), kPixelFormatBC6H, 0, 0, size, size);
+  }
+  EXPECT_EQ(region.buffer, nullptr);
+  EXPECT_GE(reports.Count(), 1u);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SetMainThreadId(CurrentThreadId());
+  RegionHeap::SetDedicatedRetryDelay(0);
+  InitializeMainThreadHeap();
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -15,14 +15,14 @@ class RefCounted;
 class ShaderValueSheet;
 class DeviceCommandList;
 class DynamicVertexBuffer;
-class GpuProgram;
+class GpuProgramBindings;
 class GpuProgramParameters;
 class VertexLayoutEntry;
 class Image;
+class VertexData;
 struct VertexLayoutDesc;
 struct GeometryJobDesc;
 struct ChunkHandle;
-struct DynamicBatchItem;
 struct JobHandle;
 struct SkinBuffer;
 

@@ -60,6 +60,7 @@ struct OpenGLCapabilityArea {
   int32_t subKind;  // 1 to 4
   int32_t majorVersion;
   int32_t minorVersion;
+  uint32_t programTypes;  // bit n: the OpenGL program object serves program type n (2 to 8)
 };
 
 class GraphicsCapabilities {
@@ -121,6 +122,7 @@ class GraphicsCapabilities {
   uint8_t clearsViewportOnly = 1;
   uint8_t furtherFlags[kFurtherFlagCount] = {1, 1, 1, 1, 0, 0, 0, 0};
   uint8_t swapsColorBytes = 0;  // 32-bit vertex colours have red and blue exchanged
+  uint8_t drawsQuads = 0;       // the device draws quads itself; otherwise they become triangles
   uint8_t path2Capable = 0;
   uint8_t path3Capable = 0;
   int32_t tiledResourcesTier = 0;

@@ -15,6 +15,7 @@
 #include "graphics/device/device_buffer.h"
 #include "graphics/device/device_types.h"
 #include "graphics/device/frame_statistics.h"
+#include "graphics/device/geometry/immediate_geometry.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/render_device_operations.h"
 #include "graphics/device/render_surface.h"
@@ -115,6 +116,18 @@ class RenderDevice {
   void ReleaseAllBuffers();
 
   const DeviceBufferListNode& GetBufferList(int32_t kind) const { return bufferLists_[kind]; }
+
+  // The device's dynamic vertex buffer, made by CreateDynamicVertexBuffer on first use; null when
+  // the device has none.
+  DynamicVertexBuffer* GetDynamicVertexBuffer();
+  void DestroyDynamicVertexBuffer();
+  static int32_t GetMaxDynamicBatchVertices() { return kMaxDynamicBatchVertices; }
+  // A constant stream of at least vertexCount 8-byte entries for a channel a mesh lacks: kind 0
+  // white colours {0xFFFFFFFF, 0}, kind 1 the normal and tangent stand-ins. {null, 0} for other kinds.
+  VertexStream GetDefaultVertexStream(int32_t kind, uint32_t vertexCount);
+  // What every device's shutdown releases through its own buffer operations: the dynamic vertex
+  // buffer, the default streams, an open immediate Begin and an open batch.
+  void ReleaseCommonResources();
   int32_t GetRendererKind() const { return rendererKind; }
 
   // Base state; the render pipeline, cameras and lights read several of these members directly.
@@ -144,6 +157,9 @@ class RenderDevice {
   RenderSurface* backBufferColor = nullptr;
   RenderSurface* backBufferDepth = nullptr;
   DynamicVertexBuffer* dynamicVertexBuffer = nullptr;
+  ImmediateGeometryBuilder immediate;
+  DynamicBatch dynamicBatch;
+  DeviceBuffer* defaultStreams[2] = {nullptr, nullptr};
   Matrix44 stereoMatrices[kStereoMatrixKindCount][kStereoEyeCount];
 
  protected:

@@ -1,6 +1,7 @@
 #include "graphics/device/cpu_device_buffer.h"
 
 #include <cstring>
+#include <typeinfo>
 
 #include "foundation/reporting/report.h"
 #include "graphics/device/device_types.h"
@@ -21,7 +22,9 @@ bool CpuDeviceBuffer::Update(int32_t newUsage, int32_t hint, int32_t newSize, co
   if (newSize != size) {
     uint8_t* block = nullptr;
     if (newSize > 0) {
-      block = static_cast<uint8_t*>(ENGINE_ALLOCATE(static_cast<size_t>(newSize), kMemoryTagDeviceObject));
+      // Cache-line aligned, as a driver aligns buffer storage.
+      const size_t bytes = static_cast<size_t>(newSize);
+      block = static_cast<uint8_t*>(ENGINE_ALLOCATE_ALIGNED(bytes, 64, kMemoryTagDeviceObject));
       if (block == nullptr) return false;
       std::memset(block, 0, static_cast<size_t>(newSize));
     }
@@ -45,11 +48,20 @@ CpuDeviceBuffer* NewCpuDeviceBuffer(int32_t bufferKind) {
   return NewTagged<CpuDeviceBuffer>(kMemoryTagDeviceObject, bufferKind);
 }
 
+namespace {
+// The class is final, so comparing the dynamic type is enough (and cheaper than a cast that searches
+// the hierarchy: mapping sits on the path of every dynamic chunk).
+CpuDeviceBuffer* AsCpuDeviceBuffer(DeviceBuffer* buffer) {
+  return buffer != nullptr && typeid(*buffer) == typeid(CpuDeviceBuffer) ? static_cast<CpuDeviceBuffer*>(buffer)
+                                                                        : nullptr;
+}
+}  // namespace
+
 void UpdateCpuDeviceBuffer(DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size, const void* data) {
-  if (auto* cpu = dynamic_cast<CpuDeviceBuffer*>(buffer)) cpu->Update(usage, hint, size, data);
+  if (CpuDeviceBuffer* cpu = AsCpuDeviceBuffer(buffer)) cpu->Update(usage, hint, size, data);
 }
 
 void* MapCpuDeviceBuffer(DeviceBuffer* buffer, int32_t offset, int32_t count) {
-  auto* cpu = dynamic_cast<CpuDeviceBuffer*>(buffer);
+  CpuDeviceBuffer* cpu = AsCpuDeviceBuffer(buffer);
   return cpu != nullptr ? cpu->Map(offset, count) : nullptr;
 }

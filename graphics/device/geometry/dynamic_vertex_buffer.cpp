@@ -26,6 +26,13 @@ DynamicArray<ChunkRecord>& RecordsFor(uint32_t stamp) {
   return gRecords[stamp & 1];
 }
 
+// The record of a handle, or null when it has none.
+inline ChunkRecord* FindRecord(const ChunkHandle& handle) {
+  if (handle.id < 0) return nullptr;
+  DynamicArray<ChunkRecord>& records = RecordsFor(handle.stamp);
+  return static_cast<size_t>(handle.id) < records.size ? &records.data[handle.id] : nullptr;
+}
+
 ChunkRecord FreshRecord() {
   ChunkRecord record{};
   record.topology = -1;
@@ -248,19 +255,17 @@ DeviceDynamicVertexBuffer::~DeviceDynamicVertexBuffer() {
 }
 
 ChunkRecord* DeviceDynamicVertexBuffer::GetChunkRecord(const ChunkHandle& handle, bool create) {
-  if (handle.id < 0) return nullptr;
+  if (ChunkRecord* record = FindRecord(handle)) return record;
+  if (!create || handle.id < 0) return nullptr;
   DynamicArray<ChunkRecord>& records = RecordsFor(handle.stamp);
   const size_t id = static_cast<size_t>(handle.id);
-  if (id >= records.size) {
-    if (!create) return nullptr;
-    if (records.Capacity() < id + 1) {
-      records.tag = kMemoryTagChunkRecords;
-      const size_t doubled = records.Capacity() * 2;
-      if (!records.ReserveElements(doubled > id + 1 ? doubled : id + 1)) return nullptr;
-    }
-    for (size_t i = records.size; i <= id; ++i) records.data[i] = FreshRecord();
-    records.size = id + 1;
+  if (records.Capacity() < id + 1) {
+    records.tag = kMemoryTagChunkRecords;
+    const size_t doubled = records.Capacity() * 2;
+    if (!records.ReserveElements(doubled > id + 1 ? doubled : id + 1)) return nullptr;
   }
+  for (size_t i = records.size; i <= id; ++i) records.data[i] = FreshRecord();
+  records.size = id + 1;
   return &records.data[id];
 }
 
@@ -283,7 +288,7 @@ void* DeviceDynamicVertexBuffer::AllocateIndices(int32_t bytes, const ChunkHandl
 }
 
 void* DeviceDynamicVertexBuffer::Allocate(const Side& side, int32_t bytes, const ChunkHandle& handle) {
-  ChunkRecord* record = GetChunkRecord(handle, false);
+  ChunkRecord* record = FindRecord(handle);
   if (record == nullptr || bytes <= 0) return nullptr;
   DynamicArray<DeviceBuffer*>& buffers = *side.buffers;
   int32_t& position = *side.position;
@@ -322,7 +327,6 @@ void* DeviceDynamicVertexBuffer::Allocate(const Side& side, int32_t bytes, const
   }
   const int32_t request = bytes > side.minimumBytes ? bytes : side.minimumBytes;
   if (!EnsureBufferSize(side, request)) return nullptr;
-  record = GetChunkRecord(handle, false);
   DeviceBuffer* buffer = buffers.data[position];
   if (side.index) {
     record->indexBuffer = buffer;
@@ -345,7 +349,7 @@ bool DeviceDynamicVertexBuffer::EnsureBufferSize(const Side& side, int32_t reque
 }
 
 void DeviceDynamicVertexBuffer::FinishChunk(const ChunkHandle& handle, int32_t vertexCount, int32_t indexCount) {
-  ChunkRecord* record = GetChunkRecord(handle, false);
+  ChunkRecord* record = FindRecord(handle);
   if (record == nullptr) {
     ENGINE_ERROR("FinishChunk: chunk %d has no record", handle.id);
     return;

@@ -106,7 +106,7 @@ class DynamicVertexBuffer {
   void ExpandQuadIndices(ChunkHandle* handle);
 };
 
-class DeviceDynamicVertexBuffer : public DynamicVertexBuffer {
+class DeviceDynamicVertexBuffer final : public DynamicVertexBuffer {
  public:
   DeviceDynamicVertexBuffer(RenderDevice* device, int32_t kind, int32_t minimumVertexBytes, int32_t minimumIndexBytes);
   ~DeviceDynamicVertexBuffer() override;

@@ -22,6 +22,7 @@ class Image;
 class VertexData;
 struct VertexLayoutDesc;
 struct GeometryJobDesc;
+struct GeometrySubmission;
 struct ChunkHandle;
 struct JobHandle;
 struct SkinBuffer;

@@ -91,10 +91,10 @@
   X(R, void, DeleteBuffer, (DeviceBuffer* buffer), (buffer), Default, Own) \
   X(C, void*, CreateVertexLayout, (const VertexLayoutDesc* desc), (desc), Default, Inherit) \
   X(D, void, DrawBuffers, (DeviceBuffer* indexBuffer, const VertexStream* streams, int32_t streamCount, const DrawRange* ranges, int32_t rangeCount, VertexLayoutEntry* layout, uint32_t channelMask), (indexBuffer, streams, streamCount, ranges, rangeCount, layout, channelMask), Default, Inherit) \
-  X(D, void, ScheduleGeometryJobs, (GeometryJobCallback callback, const GeometryJobDesc* jobs, int32_t count), (callback, jobs, count), Default, Inherit) \
-  X(D, void, ScheduleDynamicGeometryJob, (GeometryJobCallback fill, GeometryJobCallback cleanup, void* data, int32_t count, int32_t flag, ChunkHandle* out), (fill, cleanup, data, count, flag, out), Default, Inherit) \
-  X(D, void, EndGeometryJob, (int32_t jobIndex), (jobIndex), Default, Inherit) \
-  X(D, void, EndAllGeometryJobs, (), (), Default, Inherit) \
+  X(D, void, ScheduleGeometryJobs, (GeometryJobCallback callback, const GeometryJobDesc* jobs, int32_t count), (callback, jobs, count), Body, Inherit) \
+  X(D, void, ScheduleDynamicGeometryJob, (GeometryJobCallback jobFunction, GeometryJobCallback combineFunction, GeometrySubmission* submission, int32_t count, int32_t topology, ChunkHandle* chunk), (jobFunction, combineFunction, submission, count, topology, chunk), Body, Inherit) \
+  X(D, void, EndGeometryJob, (uint32_t handle), (handle), Body, Inherit) \
+  X(D, void, EndAllGeometryJobs, (), (), Body, Inherit) \
   X(D, void, Flush, (), (), Default, Inherit) \
   X(D, bool, BeginDynamicBatch, (const uint32_t* channelMask, uint32_t vertexChannels, int32_t stride, VertexLayoutEntry* declaration, int32_t vertexCapacity, int32_t indexCapacity, int32_t topology), (channelMask, vertexChannels, stride, declaration, vertexCapacity, indexCapacity, topology), Body, Inherit) \
   X(D, void, AddToDynamicBatch, (const Matrix44* matrix, const VertexData* vertexData, int32_t firstVertex, int32_t vertexCount, const uint16_t* indices, int32_t indexCount, uint32_t flags), (matrix, vertexData, firstVertex, vertexCount, indices, indexCount, flags), Body, Inherit) \

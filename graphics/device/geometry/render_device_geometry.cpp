@@ -115,6 +115,11 @@ void RenderDevice::RecycleDynamicVertexBuffer(int32_t frame) {
 }
 
 void RenderDevice::ReleaseCommonResources() {
+  EndAllGeometryJobs();
+  geometryJobs.entries.FreeStorage();
+  geometryJobs.entries = {};
+  if (geometryJobs.handlesReady) geometryJobs.handles.Destroy();
+  geometryJobs.handlesReady = false;
   immediate.writePointer = nullptr;
   immediate.chunk = kNoChunk;
   immediate.vertexCount = 0;

@@ -15,6 +15,7 @@
 #include "graphics/device/device_buffer.h"
 #include "graphics/device/device_types.h"
 #include "graphics/device/frame_statistics.h"
+#include "foundation/jobs/job_scheduling.h"
 #include "graphics/device/geometry/geometry_jobs.h"
 #include "graphics/device/geometry/immediate_geometry.h"
 #include "graphics/device/graphics_capabilities.h"
@@ -126,6 +127,8 @@ class RenderDevice {
   // A constant stream of at least vertexCount 8-byte entries for a channel a mesh lacks: kind 0
   // white colours {0xFFFFFFFF, 0}, kind 1 the normal and tangent stand-ins. {null, 0} for other kinds.
   VertexStream GetDefaultVertexStream(int32_t kind, uint32_t vertexCount);
+  // Adds a job to the dispatcher and keeps its handle until WaitForParallelJobs.
+  void AddParallelJob(JobFunction function, void* data, JobHandle dependency, JobBatchDispatcher& dispatcher);
   // A handle for a geometry job (ScheduleGeometryJobs, ScheduleDynamicGeometryJob); 0 when none is left.
   uint32_t CreateGeometryJobHandle();
   // What every device's shutdown releases through its own buffer operations: the dynamic vertex
@@ -164,6 +167,7 @@ class RenderDevice {
   DynamicBatch dynamicBatch;
   DeviceBuffer* defaultStreams[2] = {nullptr, nullptr};
   GeometryJobTable geometryJobs;
+  DynamicArray<JobHandle> parallelJobs;
   Matrix44 stereoMatrices[kStereoMatrixKindCount][kStereoEyeCount];
 
  protected:

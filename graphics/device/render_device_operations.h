@@ -99,7 +99,7 @@
   X(D, bool, BeginDynamicBatch, (const uint32_t* channelMask, uint32_t vertexChannels, int32_t stride, VertexLayoutEntry* declaration, int32_t vertexCapacity, int32_t indexCapacity, int32_t topology), (channelMask, vertexChannels, stride, declaration, vertexCapacity, indexCapacity, topology), Body, Inherit) \
   X(D, void, AddToDynamicBatch, (const Matrix44* matrix, const VertexData* vertexData, int32_t firstVertex, int32_t vertexCount, const uint16_t* indices, int32_t indexCount, uint32_t flags), (matrix, vertexData, firstVertex, vertexCount, indices, indexCount, flags), Body, Inherit) \
   X(D, int32_t, EndDynamicBatch, (int32_t transformType), (transformType), Body, Inherit) \
-  X(D, void, WaitForParallelJobs, (), (), Default, Inherit) \
+  X(D, void, WaitForParallelJobs, (), (), Body, Inherit) \
   X(R, void, ReleaseSharedMeshData, (RefCounted* meshBuffers), (meshBuffers), Body, Inherit) \
   X(R, void, ReleaseSharedTextureData, (RefCounted* textureData), (textureData), Body, Inherit) \
   X(R, void, ReleaseSharedFrameData, (RefCounted* frameData), (frameData), Body, Inherit) \

@@ -115,6 +115,7 @@ void RenderDevice::RecycleDynamicVertexBuffer(int32_t frame) {
 }
 
 void RenderDevice::ReleaseCommonResources() {
+  WaitForParallelJobs();
   EndAllGeometryJobs();
   geometryJobs.entries.FreeStorage();
   geometryJobs.entries = {};

@@ -199,3 +199,23 @@ void RenderDevice::EndAllGeometryJobs() {
     if (table.handles.IsValid(handle)) EndGeometryJob(handle);
   }
 }
+
+void RenderDevice::AddParallelJob(JobFunction function, void* data, JobHandle dependency,
+                                  JobBatchDispatcher& dispatcher) {
+  if (parallelJobs.Capacity() < parallelJobs.size + 1) {
+    parallelJobs.tag = kMemoryTagDeviceArray;
+    const size_t doubled = parallelJobs.Capacity() * 2;
+    if (!parallelJobs.ReserveElements(doubled > 0 ? doubled : 1)) return;
+  }
+  JobHandle* handle = &parallelJobs.data[parallelJobs.size++];
+  *handle = JobHandle{};
+  dispatcher.AddJob(handle, function, data, dependency);
+}
+
+void RenderDevice::WaitForParallelJobs() {
+  for (JobHandle& handle : parallelJobs) {
+    if (handle.group != nullptr) WaitForJob(&handle);
+  }
+  parallelJobs.FreeStorage();
+  parallelJobs = {};
+}

@@ -105,3 +105,21 @@ TEST_F(GeometryJobs, DynamicPartsShareOneChunkAlignedToTheirStrides) {
   EXPECT_EQ(LeastCommonStride(0, 8), 8);
 }
 }  // namespace
+
+namespace {
+std::atomic<int> gParallelRuns{0};
+void CountRun(void*) { ++gParallelRuns; }
+
+TEST_F(GeometryJobs, ParallelJobsAreKeptUntilWaitedFor) {
+  gParallelRuns = 0;
+  {
+    JobBatchDispatcher dispatcher(0, -1);
+    for (int i = 0; i < 5; ++i) device.AddParallelJob(&CountRun, nullptr, JobHandle{}, dispatcher);
+    dispatcher.Kick();
+  }
+  EXPECT_EQ(device.parallelJobs.size, 5u);
+  device.WaitForParallelJobs();
+  EXPECT_EQ(gParallelRuns.load(), 5);
+  EXPECT_EQ(device.parallelJobs.size, 0u);
+}
+}  // namespace

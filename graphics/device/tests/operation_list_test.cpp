@@ -92,3 +92,25 @@ TEST(OperationList, EveryCallReachesItsOwnOverrideInOrder) {
     EXPECT_EQ(device.calls[i].operation, i) << kRenderDeviceOperationNames[i];
   }
 }
+
+TEST(OperationList, RecordingDeviceLogsArgumentsAndGivesTheAnswersItIsTold) {
+  RecordingRenderDevice device(kRendererDirect3D11);
+  EXPECT_EQ(device.GetRendererKind(), kRendererDirect3D11);
+  const float color[4] = {1, 2, 3, 4};
+  device.Clear(7, color, 0.5f, 3);
+  ASSERT_EQ(device.calls.size(), 1u);
+  EXPECT_EQ(device.calls[0].operation, kRenderDeviceOperationClear);
+  EXPECT_EQ(device.calls[0].numbers, (std::vector<double>{7, 0.5, 3}));
+  EXPECT_EQ(device.calls[0].pointers, (std::vector<const void*>{color}));
+  // Without an answer the null device's; with one, the one set; pass-through can be turned off.
+  EXPECT_TRUE(device.IsDeviceReady());
+  device.SetAnswer(kRenderDeviceOperationIsDeviceReady, 0);
+  EXPECT_FALSE(device.IsDeviceReady());
+  device.ClearAnswer(kRenderDeviceOperationIsDeviceReady);
+  EXPECT_TRUE(device.IsDeviceReady());
+  EXPECT_NE(device.CreateBlendState(nullptr), nullptr);
+  device.passThrough = false;
+  EXPECT_EQ(device.CreateBlendState(nullptr), nullptr);
+  EXPECT_EQ(device.Count(kRenderDeviceOperationCreateBlendState), 2u);
+  EXPECT_EQ(device.Count(kRenderDeviceOperationIsDeviceReady), 3u);
+}

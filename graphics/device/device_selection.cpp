@@ -8,6 +8,7 @@
 #include "foundation/system/command_line.h"
 #include "foundation/system/platform_services.h"
 #include "foundation/system/startup_flags.h"
+#include "graphics/device/geometry/dynamic_vertex_buffer.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/null_render_device.h"
 #include "graphics/device/render_device.h"
@@ -251,6 +252,7 @@ RenderDevice* CreateMainRenderDevice(uint32_t flags) {
   gHooks.createSurfaceMap();
   gHooks.activateBackBuffer();
   gHooks.installFrameHook(kDeviceFrameHookSlot, &RunDeviceFrameHook);
+  gHooks.installFrameHook(kDynamicGeometryFrameHookSlot, &RunDynamicGeometryFrameHook);
   return device;
 }
 
@@ -271,4 +273,12 @@ void RunDeviceFrameHook() {
   if (device == nullptr) return;
   // The frame-end query answers true for a device that flushes on its own at the end of the frame.
   if (!device->ShouldFlushAtFrameEnd()) device->Flush();
+}
+
+void RunDynamicGeometryFrameHook() {
+  AdvanceDynamicGeometryFrame();
+  RenderDevice* device = GetMainRenderDevice();
+  if (device != nullptr && device->dynamicVertexBuffer != nullptr) {
+    device->RecycleDynamicVertexBuffer(static_cast<int32_t>(GetDynamicGeometryFrame()));
+  }
 }

@@ -110,6 +110,8 @@ DeviceSelectionHooks& GetDeviceSelectionHooks();
 void ResetDeviceSelectionHooks();
 
 constexpr int32_t kDeviceFrameHookSlot = 60;
+// An end-of-frame slot the shell leaves empty, before presentation.
+constexpr int32_t kDynamicGeometryFrameHookSlot = 96;
 
 RenderDevice* CreateBackendDevice(int32_t kind, bool backendOption);
 RenderDevice* CreateRenderDevice(int32_t kind, uint32_t flags);
@@ -122,3 +124,6 @@ void DestroyMainRenderDevice();
 // The per-frame device hook: flushes the current device unless it answers that it flushes at the
 // end of the frame itself.
 void RunDeviceFrameHook();
+// The per-frame step of dynamic geometry: the next dynamic-geometry frame, whose number the main
+// device's dynamic vertex buffer recycles its records and buffers for.
+void RunDynamicGeometryFrameHook();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/system/command_line.h"
+#include "graphics/device/geometry/dynamic_vertex_buffer.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/tests/support/recording_render_device.h"
 
@@ -25,8 +26,8 @@ bool gHasPlatformSettings = true;
 int32_t gSucceedingKind = -1;
 int gProcessors = 2;
 bool gInteractive = true;
-int32_t gHookSlot = -1;
-void (*gHook)() = nullptr;
+std::vector<int32_t> gHookSlots;
+std::vector<void (*)()> gHooks;
 int gErrorDetails = 0;
 
 RenderDevice* FakeFactory(int32_t kind, bool) {
@@ -54,8 +55,8 @@ class DeviceSelection : public testing::Test {
     gSucceedingKind = -1;
     gProcessors = 2;
     gInteractive = true;
-    gHookSlot = -1;
-    gHook = nullptr;
+    gHookSlots.clear();
+    gHooks.clear();
     gErrorDetails = 0;
     for (int32_t kind : {1, 2, 4, 8, 11, 17, 18, 21}) SetBackendDeviceFactory(kind, &FakeFactory);
     SetRecordingDeviceCreator(&FakeRecordingCreator);
@@ -64,8 +65,8 @@ class DeviceSelection : public testing::Test {
     hooks.interactiveSession = [] { return gInteractive; };
     hooks.allowedKinds = &FakeAllowed;
     hooks.installFrameHook = [](int32_t slot, void (*hook)()) {
-      gHookSlot = slot;
-      gHook = hook;
+      gHookSlots.push_back(slot);
+      gHooks.push_back(hook);
     };
     hooks.appendErrorDetail = [](const char*) { ++gErrorDetails; };
     GetGraphicsOptions() = GraphicsOptions{};
@@ -107,8 +108,8 @@ TEST_F(DeviceSelection, ForcedDirect3D12FallsBackThroughTheAllowedListAllCreated
   EXPECT_EQ(GetMainRenderDevice(), device);
   EXPECT_EQ(GetBackendRenderDevice(), device);
   EXPECT_EQ(GetCurrentRenderDevice(), device);
-  EXPECT_EQ(gHookSlot, kDeviceFrameHookSlot);
-  EXPECT_EQ(gHook, &RunDeviceFrameHook);
+  EXPECT_EQ(gHookSlots, (std::vector<int32_t>{kDeviceFrameHookSlot, kDynamicGeometryFrameHookSlot}));
+  EXPECT_EQ(gHooks, (std::vector<void (*)()>{&RunDeviceFrameHook, &RunDynamicGeometryFrameHook}));
   DestroyMainRenderDevice();
   EXPECT_FALSE(HasRenderDevice());
   EXPECT_EQ(GetCurrentRenderDevice(), nullptr);
@@ -245,6 +246,25 @@ TEST(DeviceRegistry, CurrentDeviceIsPerThreadAndTheFrameHookFlushesUnlessTheDevi
   EXPECT_EQ(GetBackendRenderDevice(), &other);
   SetBackendRenderDevice(nullptr);
   EXPECT_EQ(GetBackendRenderDevice(), &main);
+  SetMainRenderDevice(nullptr);
+}
+}  // namespace
+
+namespace {
+TEST(DeviceRegistry, TheDynamicGeometryHookStartsAFrameAndRecyclesTheMainDevicesChunks) {
+  RecordingRenderDevice device;
+  SetMainRenderDevice(&device);
+  RunDynamicGeometryFrameHook();  // no dynamic vertex buffer yet: none is made for it
+  EXPECT_EQ(device.Count(kRenderDeviceOperationRecycleDynamicVertexBuffer), 0u);
+  DynamicVertexBuffer* buffer = device.GetDynamicVertexBuffer();
+  ChunkHandle handle = kNoChunk;
+  ASSERT_TRUE(buffer->AcquireChunk(12, 4, 0, kTopologyTriangles, &handle));
+  buffer->ReleaseChunk(&handle, 4, 0);
+  RunDynamicGeometryFrameHook();
+  EXPECT_FALSE(buffer->IsChunkValid(handle));
+  const std::vector<RecordedCall> recycles = device.Only(kRenderDeviceOperationRecycleDynamicVertexBuffer);
+  ASSERT_EQ(recycles.size(), 1u);
+  EXPECT_EQ(recycles[0].numbers[0], static_cast<double>(GetDynamicGeometryFrame()));
   SetMainRenderDevice(nullptr);
 }
 }  // namespace

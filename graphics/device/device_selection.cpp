@@ -196,7 +196,18 @@ RenderDevice* CreateBackendDevice(int32_t kind, bool backendOption) {
 
 RenderDevice* CreateRenderDevice(int32_t kind, uint32_t flags) {
   if ((flags & kDeviceCreateDirect) != 0) return CreateBackendDevice(kind, (flags & kDeviceCreateBackendOption) != 0);
-  if (gRecordingCreator != nullptr) return gRecordingCreator(kind, flags);
+  if (gRecordingCreator != nullptr) {
+    const bool worker = (flags & kDeviceCreateWorker) != 0;
+    LogFormatted("graphics device: recording device for %s, render worker %s\n", GetRendererKindName(kind),
+                 worker ? "on" : "off");
+    SetDeviceThreadingState(worker ? 1 : 2);
+    RenderDevice* device = gRecordingCreator(kind, flags);
+    // A recording device that could not start its back-end.
+    if (device == nullptr && (flags & (kDeviceCreateShareCurrent | kDeviceCreateNoRealDevice)) == 0) {
+      SetDeviceThreadingState(0);
+    }
+    return device;
+  }
   LogFormatted("graphics device: no recording device in this build; %s is created directly (render worker %s)\n",
                GetRendererKindName(kind), (flags & kDeviceCreateWorker) != 0 ? "asked for" : "not asked for");
   return CreateBackendDevice(kind, (flags & kDeviceCreateBackendOption) != 0);

@@ -101,16 +101,31 @@ bool DynamicVertexBuffer::IsChunkValid(const ChunkHandle& handle) const {
   return handle.stamp == (GetDynamicGeometryFrame() & ~kPersistentChunkStamp);
 }
 
+namespace {
+// Written field by field into the caller's handle: acquisition runs for every chunk.
+inline void FillNewHandle(bool persistent, ChunkHandle* handle) {
+  handle->vertexPointer = nullptr;
+  handle->indexPointer = nullptr;
+  if (persistent) {
+    handle->id = gPersistentChunkIds++;
+    handle->stamp = kPersistentChunkStamp;
+  } else {
+    handle->id = gFrameChunkIds.fetch_add(1, std::memory_order_relaxed);
+    handle->stamp = GetDynamicGeometryFrame() & ~kPersistentChunkStamp;
+  }
+}
+}  // namespace
+
 ChunkHandle DynamicVertexBuffer::MakeChunkHandle() {
-  if (persistent) return {nullptr, nullptr, gPersistentChunkIds++, kPersistentChunkStamp};
-  const int32_t id = gFrameChunkIds.fetch_add(1, std::memory_order_relaxed);
-  return {nullptr, nullptr, id, GetDynamicGeometryFrame() & ~kPersistentChunkStamp};
+  ChunkHandle handle;
+  FillNewHandle(persistent, &handle);
+  return handle;
 }
 
 bool DynamicVertexBuffer::AcquireChunk(int32_t stride, int32_t vertexCount, int32_t indexCount, int32_t topology,
                                        ChunkHandle* handle) {
   if (handle == nullptr) return false;
-  if (!IsChunkValid(*handle)) *handle = MakeChunkHandle();
+  if (!IsChunkValid(*handle)) FillNewHandle(persistent, handle);
   handle->vertexPointer = nullptr;
   handle->indexPointer = nullptr;
   ChunkRecord* record = GetChunkRecord(*handle, true);

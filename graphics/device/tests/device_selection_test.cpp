@@ -35,8 +35,10 @@ RenderDevice* FakeFactory(int32_t kind, bool) {
   if (kind != gSucceedingKind) return nullptr;
   return NewTagged<RecordingRenderDevice>(kMemoryTagDeviceObject, kind);
 }
+std::vector<int32_t> gThreadingStates;
 RenderDevice* FakeRecordingCreator(int32_t kind, uint32_t flags) {
   gRecordingCalls.push_back({kind, flags});
+  gThreadingStates.push_back(GetDeviceThreadingState());
   return nullptr;
 }
 bool FakeAllowed(const int32_t** kinds, int32_t* count) {
@@ -50,6 +52,7 @@ class DeviceSelection : public testing::Test {
   void SetUp() override {
     gFactoryCalls.clear();
     gRecordingCalls.clear();
+    gThreadingStates.clear();
     gAllowed.clear();
     gHasPlatformSettings = true;
     gSucceedingKind = -1;
@@ -122,6 +125,9 @@ TEST_F(DeviceSelection, AllowedKindsGoToTheRecordingCreatorWithTheThreadingFlags
   // Two processors in an interactive run: a worker. The null kind is always created directly.
   EXPECT_EQ(gRecordingCalls, (std::vector<Attempt>{{17, kDeviceCreateWorker}}));
   EXPECT_EQ(gFactoryCalls, (std::vector<int32_t>{4}));
+  // The threading state says "worker" while the recording device starts, 0 once it failed.
+  EXPECT_EQ(gThreadingStates, (std::vector<int32_t>{1}));
+  EXPECT_EQ(GetDeviceThreadingState(), 0);
   DestroyMainRenderDevice();
 
   // Nothing can be created at all: an error detail for the fatal dialog.

@@ -384,16 +384,18 @@ void DeviceDynamicVertexBuffer::DrawChunkRanges(const ChunkHandle& handle, const
   if (record == nullptr || stride <= 0) return;
   const uint32_t offset = static_cast<uint32_t>(record->vertexByteOffset);
   const uint32_t unsignedStride = static_cast<uint32_t>(stride);
+  // The chunk's first vertex in its buffer plus the range's byte offset, in whole vertices.
+  auto vertexAt = [&](int32_t byteOffset) {
+    return static_cast<int32_t>((offset + unsignedStride + static_cast<uint32_t>(byteOffset) - 1) / unsignedStride);
+  };
   int64_t highest = 0;
   for (int32_t i = 0; i < rangeCount; ++i) {
     DrawRange& range = ranges[i];
     if (record->indexBuffer != nullptr) {
       range.firstIndexByte += record->indexByteOffset;
-      range.baseVertex =
-          static_cast<int32_t>((offset + unsignedStride + static_cast<uint32_t>(range.baseVertex) - 1) / unsignedStride);
+      range.baseVertex = vertexAt(range.baseVertex);
     } else {
-      range.firstVertex =
-          static_cast<int32_t>((offset + unsignedStride + static_cast<uint32_t>(range.firstVertex) - 1) / unsignedStride);
+      range.firstVertex = vertexAt(range.firstVertex);
     }
     const int64_t end = int64_t{range.baseVertex} + range.firstVertex + range.vertexCount;
     if (end > highest) highest = end;

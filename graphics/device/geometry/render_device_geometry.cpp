@@ -359,7 +359,8 @@ void RenderDevice::AddToDynamicBatch(const Matrix44* matrix, const VertexData* v
   int32_t count = indexCount;
   uint16_t* triangles = nullptr;
   if (batch.topology == kTopologyQuads && indexCount > 0) {
-    triangles = static_cast<uint16_t*>(ENGINE_ALLOCATE(sizeof(uint16_t) * (indexCount / 4 * 6 + 1), kMemoryTagThreadTemp));
+    const size_t bytes = sizeof(uint16_t) * static_cast<size_t>(indexCount / 4 * 6 + 1);
+    triangles = static_cast<uint16_t*>(ENGINE_ALLOCATE(bytes, kMemoryTagThreadTemp));
     if (triangles == nullptr) return;
     count = WriteQuadTriangleIndices(triangles, indices, indexCount);
     source = triangles;

@@ -98,6 +98,25 @@ TEST_F(DeviceSelection, ForcedKindOutsideTheAllowedListFailsWithoutAnyAttempt) {
   EXPECT_TRUE(gFactoryCalls.empty());
 }
 
+TEST_F(DeviceSelection, TheOverrideOptionTriesADisallowedKindAndGraphicsJobsReachTheSettings) {
+  static bool graphicsJobs = false;
+  GetDeviceSelectionHooks().setGraphicsJobs = [](bool enabled) { graphicsJobs = enabled; };
+  const char* argv[] = {"game", "-renderer-vulkan", "-renderer-allow-any", "-graphics-jobs", "-graphics-threading-off"};
+  StoreCommandLine(5, argv);
+  ParseGraphicsOptions();
+  gAllowed = {kRendererKindDirect3D11};
+  gSucceedingKind = kRendererKindVulkan;
+  RenderDevice* device = CreateMainRenderDevice(0);
+  StoreCommandLine(0, nullptr);
+  ParseGraphicsOptions();
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->GetRendererKind(), kRendererKindVulkan);
+  // With threading off the Vulkan back-end itself is made.
+  EXPECT_EQ(gFactoryCalls, (std::vector<int32_t>{21}));
+  EXPECT_TRUE(gRecordingCalls.empty());
+  EXPECT_TRUE(graphicsJobs);
+}
+
 TEST_F(DeviceSelection, ForcedDirect3D12FallsBackThroughTheAllowedListAllCreatedDirectly) {
   GetGraphicsOptions().forcedKind = kRendererKindDirect3D12;
   gAllowed = {kRendererKindDirect3D11};

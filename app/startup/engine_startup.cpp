@@ -260,7 +260,7 @@ RenderDevice* CreateMainRenderDeviceForStartup() {
   hooks.installFrameHook = &SetFrameHook;
   ParseGraphicsOptions();
   if (GetShellState().batchMode != 0) {
-    GetGraphicsOptions().forcedKind = kRendererKindNull;
+    GetGraphicsOptions().forcedKind = kRendererNull;
     GetGraphicsOptions().openGLLevel = 0;
   }
   return CreateMainRenderDevice(0);

@@ -70,7 +70,7 @@ bool IsKindAllowed(int32_t kind) {
   if (!gHooks.allowedKinds(&kinds, &count)) return false;
   for (int32_t i = 0; i < count; ++i) {
     if (kinds[i] == kind) return true;
-    if (kind == kRendererKindDirect3D12 && kinds[i] == kRendererKindDirect3D11) return true;
+    if (kind == kRendererDirect3D12 && kinds[i] == kRendererDirect3D11) return true;
   }
   return false;
 }
@@ -82,20 +82,20 @@ void ReadOpenGLOptions(GraphicsOptions& options) {
     std::snprintf(name, sizeof name, "renderer-gl%d", level);
     if (HasCommandLineOption(name) ||
         (level == 12 && (HasCommandLineOption("renderer-gl-latest") || HasCommandLineOption("renderer-gl")))) {
-      options.forcedKind = kRendererKindOpenGLCore;
+      options.forcedKind = kRendererOpenGLCore;
       options.openGLLevel = level;
       break;
     }
   }
   if (HasCommandLineOption("renderer-gl1")) {
-    options.forcedKind = kRendererKindOpenGLLevel1;
+    options.forcedKind = kRendererOpenGLLegacy;
     options.openGLLevel = 1;
   }
   for (int level = 2; level <= 4; ++level) {
     char name[32];
     std::snprintf(name, sizeof name, "renderer-gl%d", level);
     if (HasCommandLineOption(name) || (level == 4 && HasCommandLineOption("renderer-gles"))) {
-      options.forcedKind = kRendererKindOpenGLLevels2To4;
+      options.forcedKind = kRendererOpenGLEmbedded;
       options.openGLLevel = level;
     }
   }
@@ -114,12 +114,12 @@ void ParseGraphicsOptions() {
     options.threadingMode = kThreadingWorker;
   }
   // Each forcing option overrides the ones read before it.
-  if (HasCommandLineOption(kOptionDirect3D9)) options.forcedKind = kRendererKindDirect3D9;
+  if (HasCommandLineOption(kOptionDirect3D9)) options.forcedKind = kRendererDirect3D9;
   ReadOpenGLOptions(options);
-  if (HasCommandLineOption(kOptionDirect3D11)) options.forcedKind = kRendererKindDirect3D11;
-  if (HasCommandLineOption(kOptionDirect3D12)) options.forcedKind = kRendererKindDirect3D12;
+  if (HasCommandLineOption(kOptionDirect3D11)) options.forcedKind = kRendererDirect3D11;
+  if (HasCommandLineOption(kOptionDirect3D12)) options.forcedKind = kRendererDirect3D12;
   options.backendOption = HasCommandLineOption(kOptionBackendOption);
-  if (HasCommandLineOption(kOptionVulkan)) options.forcedKind = kRendererKindVulkan;
+  if (HasCommandLineOption(kOptionVulkan)) options.forcedKind = kRendererVulkan;
   if (HasCommandLineOption(kOptionAdapter)) {
     const CoreString value = GetCommandLineOptionValue(kOptionAdapter);
     const int32_t adapter = static_cast<int32_t>(std::strtol(value.CStr(), nullptr, 10));
@@ -151,7 +151,7 @@ bool IsDirectOnlyRendererKind(int32_t kind) {
 }
 
 bool IsOpenGLRendererKind(int32_t kind) {
-  return kind == kRendererKindOpenGLLevel1 || kind == kRendererKindOpenGLLevels2To4 || kind == kRendererKindOpenGLCore;
+  return kind == kRendererOpenGLLegacy || kind == kRendererOpenGLEmbedded || kind == kRendererOpenGLCore;
 }
 
 const char* GetRendererKindName(int32_t kind) { return IsValidKind(kind) ? kRendererKindNames[kind] : "unknown"; }
@@ -166,7 +166,7 @@ void SetBackendDeviceFactory(int32_t kind, BackendDeviceFactory factory) {
 
 BackendDeviceFactory GetBackendDeviceFactory(int32_t kind) {
   if (!IsValidKind(kind)) return nullptr;
-  if (kind == kRendererKindNull && gFactories[kind] == nullptr) return &CreateNullBackend;
+  if (kind == kRendererNull && gFactories[kind] == nullptr) return &CreateNullBackend;
   return gFactories[kind];
 }
 
@@ -180,9 +180,9 @@ DeviceSelectionHooks& GetDeviceSelectionHooks() { return gHooks; }
 void ResetDeviceSelectionHooks() { gHooks = DefaultHooks(); }
 
 RenderDevice* CreateBackendDevice(int32_t kind, bool backendOption) {
-  const bool known = kind == kRendererKindDirect3D9 || kind == kRendererKindDirect3D11 ||
-                     kind == kRendererKindDirect3D12 || kind == kRendererKindVulkan ||
-                     kind == kRendererKindNull || IsOpenGLRendererKind(kind);
+  const bool known = kind == kRendererDirect3D9 || kind == kRendererDirect3D11 ||
+                     kind == kRendererDirect3D12 || kind == kRendererVulkan ||
+                     kind == kRendererNull || IsOpenGLRendererKind(kind);
   if (!known) return nullptr;
   BackendDeviceFactory factory = GetBackendDeviceFactory(kind);
   if (factory == nullptr) {
@@ -233,7 +233,7 @@ RenderDevice* CreateMainRenderDevice(uint32_t flags) {
   const int32_t forced = gOptions.forcedKind;
   if (IsValidKind(forced)) {
     LogFormatted("graphics device: renderer kind %d (%s) forced\n", forced, GetRendererKindName(forced));
-    if (forced != kRendererKindNull && !IsKindAllowed(forced)) {
+    if (forced != kRendererNull && !IsKindAllowed(forced)) {
       ENGINE_ERROR("The renderer %s (kind %d) is not in the project's list of allowed graphics interfaces",
                    GetRendererKindName(forced), forced);
       if (!gAllowAnyRendererOption) return nullptr;
@@ -244,8 +244,8 @@ RenderDevice* CreateMainRenderDevice(uint32_t flags) {
   // The last fall-backs of the platform this came from name Direct3D; here OpenGL and then the null
   // device take their places.
   if (device == nullptr) device = CreateDeviceFromAllowedList(flags);
-  if (device == nullptr) device = CreateRenderDevice(kRendererKindOpenGLCore, flags);
-  if (device == nullptr) device = CreateRenderDevice(kRendererKindNull, flags | kDeviceCreateDirect);
+  if (device == nullptr) device = CreateRenderDevice(kRendererOpenGLCore, flags);
+  if (device == nullptr) device = CreateRenderDevice(kRendererNull, flags | kDeviceCreateDirect);
   if (device == nullptr) {
     gHooks.appendErrorDetail("No graphics device could be created");
     return nullptr;

@@ -9,18 +9,12 @@
 
 #include <cstdint>
 
+#include "graphics/device/graphics_capabilities.h"
+
 class RenderDevice;
 
-// Renderer kinds.
-constexpr int32_t kRendererKindDirect3D9 = 1;
-constexpr int32_t kRendererKindDirect3D11 = 2;
-constexpr int32_t kRendererKindNull = 4;
-constexpr int32_t kRendererKindOpenGLLevel1 = 8;
-constexpr int32_t kRendererKindOpenGLLevels2To4 = 11;
-constexpr int32_t kRendererKindOpenGLCore = 17;
-constexpr int32_t kRendererKindDirect3D12 = 18;
-constexpr int32_t kRendererKindVulkan = 21;
-constexpr int32_t kRendererKindCount = 22;  // kind numbers 0 to 21 have names
+// Renderer kinds are those of graphics_capabilities.h; kind numbers 0 to 21 have names.
+constexpr int32_t kRendererKindCount = 22;
 
 // Device creation flags.
 constexpr uint32_t kDeviceCreateWorker = 0x1;         // a recording device replays on a render worker

@@ -139,13 +139,15 @@ class GraphicsCapabilities {
 // The process-wide record.
 GraphicsCapabilities* GetGraphicsCapabilities();
 
-// Renderer kinds the start-up check distinguishes.
+// Renderer kinds. 8, 11 and 17 are the OpenGL family (level 1, levels 2 to 4, levels 5 to 12).
 constexpr int32_t kRendererDirect3D9 = 1;
 constexpr int32_t kRendererDirect3D11 = 2;
 constexpr int32_t kRendererNull = 4;
 constexpr int32_t kRendererOpenGLLegacy = 8;
 constexpr int32_t kRendererOpenGLEmbedded = 11;
 constexpr int32_t kRendererOpenGLCore = 17;
+constexpr int32_t kRendererDirect3D12 = 18;
+constexpr int32_t kRendererVulkan = 21;
 
 // Empty when a device of rendererKind with these capabilities meets the minimum requirements; else
 // the message the start-up shows before it stops.

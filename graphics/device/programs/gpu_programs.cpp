@@ -41,16 +41,16 @@ GpuProgramBindings* CreateGpuProgramForType(int32_t type, const DynamicArray<uin
   if (type >= kProgramTypeFirstOpenGL && type <= kProgramTypeLastOpenGL) {
     return OpenGLServes(kind, type) ? Create(kind, type, source, extra) : nullptr;
   }
-  if (type >= 9 && type <= 12) return kind == kRendererKindDirect3D9 ? Create(kind, type, source, extra) : nullptr;
+  if (type >= 9 && type <= 12) return kind == kRendererDirect3D9 ? Create(kind, type, source, extra) : nullptr;
   if (type >= 13 && type <= 22) {
-    if (kind == kRendererKindDirect3D12) return Create(kind, type, source, extra);
-    if (kind != kRendererKindDirect3D11) return nullptr;
+    if (kind == kRendererDirect3D12) return Create(kind, type, source, extra);
+    if (kind != kRendererDirect3D11) return nullptr;
     const int32_t level = Direct3D11LevelIndex();
     if (type <= 14 && level > 2) return nullptr;
     if (type >= 15 && type <= 18 && level < 3) return nullptr;
     return Create(kind, type, source, extra);
   }
-  if (type == kProgramTypeVulkan) return kind == kRendererKindVulkan ? Create(kind, type, source, extra) : nullptr;
+  if (type == kProgramTypeVulkan) return kind == kRendererVulkan ? Create(kind, type, source, extra) : nullptr;
   if (type == kProgramTypeNone || type == 23 || type == 24) return nullptr;
   ENGINE_WARNING("CreateGpuProgram: unknown GPU program type %d", type);
   return nullptr;
@@ -58,16 +58,16 @@ GpuProgramBindings* CreateGpuProgramForType(int32_t type, const DynamicArray<uin
 
 bool IsGpuProgramTypeSkipped(int32_t type) {
   const int32_t kind = KindOf(GetCurrentOrMainRenderDevice());
-  if (kind == kRendererKindNull) return false;
+  if (kind == kRendererNull) return false;
   if (type == kProgramTypeNone) return true;
   if (type >= kProgramTypeFirstOpenGL && type <= kProgramTypeLastOpenGL) return !OpenGLServes(kind, type);
-  if (type >= 9 && type <= 12) return kind != kRendererKindDirect3D9;
-  if (type == 13 || type == 14) return !(kind == kRendererKindDirect3D11 && Direct3D11LevelIndex() < 3);
+  if (type >= 9 && type <= 12) return kind != kRendererDirect3D9;
+  if (type == 13 || type == 14) return !(kind == kRendererDirect3D11 && Direct3D11LevelIndex() < 3);
   if (type == 23 || type == 24) return true;
   if (type >= 15 && type <= 22) {
-    return !((kind == kRendererKindDirect3D11 && Direct3D11LevelIndex() >= 3) || kind == kRendererKindDirect3D12);
+    return !((kind == kRendererDirect3D11 && Direct3D11LevelIndex() >= 3) || kind == kRendererDirect3D12);
   }
-  if (type == kProgramTypeVulkan) return kind != kRendererKindVulkan;
+  if (type == kProgramTypeVulkan) return kind != kRendererVulkan;
   return false;
 }
 

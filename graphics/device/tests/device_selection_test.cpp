@@ -84,8 +84,8 @@ class DeviceSelection : public testing::Test {
 };
 
 TEST_F(DeviceSelection, ForcedKindOutsideTheAllowedListFailsWithoutAnyAttempt) {
-  GetGraphicsOptions().forcedKind = kRendererKindVulkan;
-  gAllowed = {kRendererKindDirect3D11};
+  GetGraphicsOptions().forcedKind = kRendererVulkan;
+  gAllowed = {kRendererDirect3D11};
   EXPECT_EQ(CreateMainRenderDevice(0), nullptr);
   EXPECT_TRUE(gFactoryCalls.empty());
   EXPECT_TRUE(gRecordingCalls.empty());
@@ -93,7 +93,7 @@ TEST_F(DeviceSelection, ForcedKindOutsideTheAllowedListFailsWithoutAnyAttempt) {
 
   // Without the platform settings a forced kind cannot be checked and counts as not allowed.
   gHasPlatformSettings = false;
-  GetGraphicsOptions().forcedKind = kRendererKindDirect3D11;
+  GetGraphicsOptions().forcedKind = kRendererDirect3D11;
   EXPECT_EQ(CreateMainRenderDevice(0), nullptr);
   EXPECT_TRUE(gFactoryCalls.empty());
 }
@@ -104,13 +104,13 @@ TEST_F(DeviceSelection, TheOverrideOptionTriesADisallowedKindAndGraphicsJobsReac
   const char* argv[] = {"game", "-renderer-vulkan", "-renderer-allow-any", "-graphics-jobs", "-graphics-threading-off"};
   StoreCommandLine(5, argv);
   ParseGraphicsOptions();
-  gAllowed = {kRendererKindDirect3D11};
-  gSucceedingKind = kRendererKindVulkan;
+  gAllowed = {kRendererDirect3D11};
+  gSucceedingKind = kRendererVulkan;
   RenderDevice* device = CreateMainRenderDevice(0);
   StoreCommandLine(0, nullptr);
   ParseGraphicsOptions();
   ASSERT_NE(device, nullptr);
-  EXPECT_EQ(device->GetRendererKind(), kRendererKindVulkan);
+  EXPECT_EQ(device->GetRendererKind(), kRendererVulkan);
   // With threading off the Vulkan back-end itself is made.
   EXPECT_EQ(gFactoryCalls, (std::vector<int32_t>{21}));
   EXPECT_TRUE(gRecordingCalls.empty());
@@ -118,9 +118,9 @@ TEST_F(DeviceSelection, TheOverrideOptionTriesADisallowedKindAndGraphicsJobsReac
 }
 
 TEST_F(DeviceSelection, ForcedDirect3D12FallsBackThroughTheAllowedListAllCreatedDirectly) {
-  GetGraphicsOptions().forcedKind = kRendererKindDirect3D12;
-  gAllowed = {kRendererKindDirect3D11};
-  gSucceedingKind = kRendererKindNull;
+  GetGraphicsOptions().forcedKind = kRendererDirect3D12;
+  gAllowed = {kRendererDirect3D11};
+  gSucceedingKind = kRendererNull;
   RenderDevice* device = CreateMainRenderDevice(0);
   ASSERT_NE(device, nullptr);
   // Direct3D 12 is accepted through Direct3D 11; every attempt keeps the direct flag, so no
@@ -138,8 +138,8 @@ TEST_F(DeviceSelection, ForcedDirect3D12FallsBackThroughTheAllowedListAllCreated
 }
 
 TEST_F(DeviceSelection, AllowedKindsGoToTheRecordingCreatorWithTheThreadingFlags) {
-  gAllowed = {kRendererKindOpenGLCore, kRendererKindNull};
-  gSucceedingKind = kRendererKindNull;
+  gAllowed = {kRendererOpenGLCore, kRendererNull};
+  gSucceedingKind = kRendererNull;
   ASSERT_NE(CreateMainRenderDevice(0), nullptr);
   // Two processors in an interactive run: a worker. The null kind is always created directly.
   EXPECT_EQ(gRecordingCalls, (std::vector<Attempt>{{17, kDeviceCreateWorker}}));
@@ -161,9 +161,9 @@ TEST_F(DeviceSelection, AllowedKindsGoToTheRecordingCreatorWithTheThreadingFlags
 
   // Without a recording creator a recording request makes the back-end device itself.
   SetRecordingDeviceCreator(nullptr);
-  gSucceedingKind = kRendererKindOpenGLCore;
+  gSucceedingKind = kRendererOpenGLCore;
   gFactoryCalls.clear();
-  RenderDevice* device = CreateRenderDevice(kRendererKindOpenGLCore, kDeviceCreateWorker);
+  RenderDevice* device = CreateRenderDevice(kRendererOpenGLCore, kDeviceCreateWorker);
   EXPECT_EQ(gFactoryCalls, (std::vector<int32_t>{17}));
   DeleteTagged(device, kMemoryTagDeviceObject);
 }
@@ -176,12 +176,12 @@ TEST_F(DeviceSelection, CommandLineOptionsChooseKindLevelThreadingAndAdapter) {
     int32_t threading;
     int32_t adapter;
   } cases[] = {
-      {{"-renderer-d3d9", "-renderer-vulkan"}, kRendererKindVulkan, 0, kThreadingAutomatic, -1},
-      {{"-renderer-gl9", "-renderer-gl6"}, kRendererKindOpenGLCore, 6, kThreadingAutomatic, -1},
-      {{"-renderer-gl"}, kRendererKindOpenGLCore, 12, kThreadingAutomatic, -1},
-      {{"-renderer-gl6", "-renderer-gl3"}, kRendererKindOpenGLLevels2To4, 3, kThreadingAutomatic, -1},
-      {{"-renderer-gles"}, kRendererKindOpenGLLevels2To4, 4, kThreadingAutomatic, -1},
-      {{"-renderer-gl1", "-renderer-d3d11"}, kRendererKindDirect3D11, 1, kThreadingAutomatic, -1},
+      {{"-renderer-d3d9", "-renderer-vulkan"}, kRendererVulkan, 0, kThreadingAutomatic, -1},
+      {{"-renderer-gl9", "-renderer-gl6"}, kRendererOpenGLCore, 6, kThreadingAutomatic, -1},
+      {{"-renderer-gl"}, kRendererOpenGLCore, 12, kThreadingAutomatic, -1},
+      {{"-renderer-gl6", "-renderer-gl3"}, kRendererOpenGLEmbedded, 3, kThreadingAutomatic, -1},
+      {{"-renderer-gles"}, kRendererOpenGLEmbedded, 4, kThreadingAutomatic, -1},
+      {{"-renderer-gl1", "-renderer-d3d11"}, kRendererDirect3D11, 1, kThreadingAutomatic, -1},
       {{"-graphics-render-worker", "-graphics-threading-off"}, -1, 0, kThreadingDirect, -1},
       {{"-graphics-render-worker", "-graphics-record-only"}, -1, 0, kThreadingRecordOnly, -1},
       {{"-graphics-render-worker"}, -1, 0, kThreadingWorker, -1},
@@ -232,11 +232,11 @@ TEST(DeviceSelectionRules, ThreadingFlagsAndKindClasses) {
   EXPECT_STREQ(GetRendererKindName(99), "unknown");
   // Only the null kind has a factory from the start, and an empty Direct3D slot answers null.
   ResetBackendDeviceFactories();
-  EXPECT_EQ(CreateBackendDevice(kRendererKindDirect3D11, false), nullptr);
+  EXPECT_EQ(CreateBackendDevice(kRendererDirect3D11, false), nullptr);
   EXPECT_EQ(CreateBackendDevice(3, false), nullptr);
-  RenderDevice* null = CreateBackendDevice(kRendererKindNull, false);
+  RenderDevice* null = CreateBackendDevice(kRendererNull, false);
   ASSERT_NE(null, nullptr);
-  EXPECT_EQ(null->GetRendererKind(), kRendererKindNull);
+  EXPECT_EQ(null->GetRendererKind(), kRendererNull);
   DeleteTagged(null, kMemoryTagDeviceObject);
 }
 

@@ -61,33 +61,33 @@ class GpuPrograms : public testing::Test {
 
 TEST_F(GpuPrograms, EachBackEndServesItsOwnProgramTypes) {
   GetGraphicsCapabilities()->backend.direct3D11.featureLevelIndex = 2;
-  UseKind(kRendererKindDirect3D11);
+  UseKind(kRendererDirect3D11);
   EXPECT_EQ(Created(), (std::vector<int32_t>{13, 14, 19, 20, 21, 22}));
   EXPECT_EQ(Usable(), (std::vector<int32_t>{13, 14}));
   GetGraphicsCapabilities()->backend.direct3D11.featureLevelIndex = 3;
   EXPECT_EQ(Created(), (std::vector<int32_t>{15, 16, 17, 18, 19, 20, 21, 22}));
   EXPECT_EQ(Usable(), (std::vector<int32_t>{15, 16, 17, 18, 19, 20, 21, 22}));
 
-  UseKind(kRendererKindOpenGLCore);
+  UseKind(kRendererOpenGLCore);
   GetGraphicsCapabilities()->backend.openGL.programTypes = (1u << 3) | (1u << 5);
   EXPECT_EQ(Created(), (std::vector<int32_t>{3, 5}));
   EXPECT_EQ(Usable(), (std::vector<int32_t>{3, 5}));
 
-  UseKind(kRendererKindDirect3D9);
+  UseKind(kRendererDirect3D9);
   EXPECT_EQ(Created(), (std::vector<int32_t>{9, 10, 11, 12}));
-  UseKind(kRendererKindVulkan);
+  UseKind(kRendererVulkan);
   EXPECT_EQ(Created(), (std::vector<int32_t>{25}));
   EXPECT_EQ(Usable(), (std::vector<int32_t>{25}));
-  UseKind(kRendererKindDirect3D12);
+  UseKind(kRendererDirect3D12);
   EXPECT_EQ(Created(), (std::vector<int32_t>{13, 14, 15, 16, 17, 18, 19, 20, 21, 22}));
   EXPECT_EQ(Usable(), (std::vector<int32_t>{15, 16, 17, 18, 19, 20, 21, 22}));
   // The null device skips nothing.
-  UseKind(kRendererKindNull);
+  UseKind(kRendererNull);
   EXPECT_EQ(Usable().size(), static_cast<size_t>(kProgramTypeCount - 1));
 }
 
 TEST_F(GpuPrograms, UnknownTypeWarnsOnceAndGivesNull) {
-  UseKind(kRendererKindDirect3D11);
+  UseKind(kRendererDirect3D11);
   DynamicArray<uint8_t, 4> source;
   gWarnings = 0;
   AddReportListener(&CountWarnings);

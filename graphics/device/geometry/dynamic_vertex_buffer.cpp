@@ -294,15 +294,20 @@ void DeviceDynamicVertexBuffer::Recycle(int32_t frameIndex) {
   indexWriteOffset = 0;
 }
 
-void* DeviceDynamicVertexBuffer::AllocateVertices(int32_t bytes, const ChunkHandle& handle) {
-  return Allocate({&vertexBuffers, &vertexWriteOffset, &vertexPosition, minimumVertexBytes, false}, bytes, handle);
+// Both defined ahead of their callers so that they are expanded there: they run for every chunk.
+inline bool DeviceDynamicVertexBuffer::EnsureBufferSize(const Side& side, int32_t request) {
+  DeviceBuffer* buffer = side.buffers->data[*side.position];
+  int32_t newSize = 0;
+  if (kind == kDynamicBufferExact || kind == kDynamicBufferPerChunk) {
+    if (buffer->size != request) newSize = request;
+  } else if (buffer->size < request) {
+    newSize = static_cast<int32_t>(RoundUpToPowerOfTwo(static_cast<uint32_t>(request)));
+  }
+  if (newSize != 0) device->UpdateBuffer(buffer, kind, 1, newSize, nullptr, 0);
+  return buffer->size >= request;
 }
 
-void* DeviceDynamicVertexBuffer::AllocateIndices(int32_t bytes, const ChunkHandle& handle) {
-  return Allocate({&indexBuffers, &indexWriteOffset, &indexPosition, minimumIndexBytes, true}, bytes, handle);
-}
-
-void* DeviceDynamicVertexBuffer::Allocate(const Side& side, int32_t bytes, const ChunkHandle& handle) {
+inline void* DeviceDynamicVertexBuffer::Allocate(const Side& side, int32_t bytes, const ChunkHandle& handle) {
   ChunkRecord* record = FindRecord(handle);
   if (record == nullptr || bytes <= 0) return nullptr;
   DynamicArray<DeviceBuffer*>& buffers = *side.buffers;
@@ -351,17 +356,15 @@ void* DeviceDynamicVertexBuffer::Allocate(const Side& side, int32_t bytes, const
   return device->MapBuffer(buffer, offset, bytes);
 }
 
-bool DeviceDynamicVertexBuffer::EnsureBufferSize(const Side& side, int32_t request) {
-  DeviceBuffer* buffer = side.buffers->data[*side.position];
-  int32_t newSize = 0;
-  if (kind == kDynamicBufferExact || kind == kDynamicBufferPerChunk) {
-    if (buffer->size != request) newSize = request;
-  } else if (buffer->size < request) {
-    newSize = static_cast<int32_t>(RoundUpToPowerOfTwo(static_cast<uint32_t>(request)));
-  }
-  if (newSize != 0) device->UpdateBuffer(buffer, kind, 1, newSize, nullptr, 0);
-  return buffer->size >= request;
+void* DeviceDynamicVertexBuffer::AllocateVertices(int32_t bytes, const ChunkHandle& handle) {
+  return Allocate({&vertexBuffers, &vertexWriteOffset, &vertexPosition, minimumVertexBytes, false}, bytes, handle);
 }
+
+void* DeviceDynamicVertexBuffer::AllocateIndices(int32_t bytes, const ChunkHandle& handle) {
+  return Allocate({&indexBuffers, &indexWriteOffset, &indexPosition, minimumIndexBytes, true}, bytes, handle);
+}
+
+
 
 void DeviceDynamicVertexBuffer::FinishChunk(const ChunkHandle& handle, int32_t vertexCount, int32_t indexCount) {
   ChunkRecord* record = FindRecord(handle);

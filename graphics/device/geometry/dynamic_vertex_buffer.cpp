@@ -122,17 +122,21 @@ ChunkHandle DynamicVertexBuffer::MakeChunkHandle() {
   return handle;
 }
 
-bool DynamicVertexBuffer::AcquireChunk(int32_t stride, int32_t vertexCount, int32_t indexCount, int32_t topology,
-                                       ChunkHandle* handle) {
+// The acquisition and release algorithms, for the base (through its virtual operations) and for
+// each final implementation (with its operations called directly: they run for every chunk).
+template <typename Self>
+bool DynamicVertexBuffer::AcquireChunkAs(Self& self, int32_t stride, int32_t vertexCount, int32_t indexCount,
+                                         int32_t topology, ChunkHandle* handle) {
+  auto& scratchIndices = self.scratchIndices;
   if (handle == nullptr) return false;
-  if (!IsChunkValid(*handle)) FillNewHandle(persistent, handle);
+  if (!self.IsChunkValid(*handle)) FillNewHandle(self.persistent, handle);
   handle->vertexPointer = nullptr;
   handle->indexPointer = nullptr;
-  ChunkRecord* record = GetChunkRecord(*handle, true);
+  ChunkRecord* record = self.GetChunkRecord(*handle, true);
   if (record == nullptr || stride < 0 || vertexCount < 0 || indexCount < 0 ||
       int64_t{stride} * vertexCount > INT32_MAX || int64_t{indexCount} * 2 > INT32_MAX) {
-    if (record != nullptr) FinishChunk(*handle, 0, 0);
-    openChunk = false;
+    if (record != nullptr) self.FinishChunk(*handle, 0, 0);
+    self.openChunk = false;
     return false;
   }
   record->topology = topology;
@@ -151,24 +155,26 @@ bool DynamicVertexBuffer::AcquireChunk(int32_t stride, int32_t vertexCount, int3
     success = indexCount == 0 || (scratchIndices.data != nullptr && scratchIndices.size == size_t(indexCount));
   }
   if (success && vertexBytes != 0) {
-    handle->vertexPointer = AllocateVertices(vertexBytes, *handle);
+    handle->vertexPointer = self.AllocateVertices(vertexBytes, *handle);
     success = handle->vertexPointer != nullptr;
   }
   if (success && indexBytes != 0) {
-    handle->indexPointer = AllocateIndices(indexBytes, *handle);
+    handle->indexPointer = self.AllocateIndices(indexBytes, *handle);
     success = handle->indexPointer != nullptr;
   }
   if (!success) {
-    FinishChunk(*handle, 0, 0);
+    self.FinishChunk(*handle, 0, 0);
     handle->vertexPointer = nullptr;
     handle->indexPointer = nullptr;
   }
-  openChunk = success;
+  self.openChunk = success;
   return success;
 }
 
-void DynamicVertexBuffer::ReleaseChunk(ChunkHandle* handle, int32_t vertexCount, int32_t indexCount) {
-  ChunkRecord* record = handle != nullptr && IsChunkValid(*handle) ? GetChunkRecord(*handle, false) : nullptr;
+template <typename Self>
+void DynamicVertexBuffer::ReleaseChunkAs(Self& self, ChunkHandle* handle, int32_t vertexCount, int32_t indexCount) {
+  ChunkRecord* record =
+      handle != nullptr && self.IsChunkValid(*handle) ? self.GetChunkRecord(*handle, false) : nullptr;
   if (record == nullptr) {
     ENGINE_ERROR("ReleaseChunk: the chunk handle is not valid in this frame");
     return;
@@ -182,13 +188,22 @@ void DynamicVertexBuffer::ReleaseChunk(ChunkHandle* handle, int32_t vertexCount,
   record->vertexCount = vertexCount;
   record->indexCount = indexCount;
   if (record->topology == kTopologyQuads && !DeviceDrawsQuads()) {
-    ExpandQuadIndices(handle);
-    scratchIndices.FreeStorage();
-    scratchIndices.size = 0;
-    scratchIndices.capacity = 0;
-    record = GetChunkRecord(*handle, false);
+    self.ExpandQuadIndices(handle);
+    self.scratchIndices.FreeStorage();
+    self.scratchIndices.size = 0;
+    self.scratchIndices.capacity = 0;
+    record = self.GetChunkRecord(*handle, false);
   }
-  FinishChunk(*handle, record->vertexCount, record->indexCount);
+  self.FinishChunk(*handle, record->vertexCount, record->indexCount);
+}
+
+bool DynamicVertexBuffer::AcquireChunk(int32_t stride, int32_t vertexCount, int32_t indexCount, int32_t topology,
+                                       ChunkHandle* handle) {
+  return AcquireChunkAs(*this, stride, vertexCount, indexCount, topology, handle);
+}
+
+void DynamicVertexBuffer::ReleaseChunk(ChunkHandle* handle, int32_t vertexCount, int32_t indexCount) {
+  ReleaseChunkAs(*this, handle, vertexCount, indexCount);
 }
 
 void DynamicVertexBuffer::ExpandQuadIndices(ChunkHandle* handle) {
@@ -267,6 +282,15 @@ DeviceDynamicVertexBuffer::~DeviceDynamicVertexBuffer() {
   FreeGlobalRecords();
   vertexBuffers.FreeStorage();
   indexBuffers.FreeStorage();
+}
+
+bool DeviceDynamicVertexBuffer::AcquireChunk(int32_t stride, int32_t vertexCount, int32_t indexCount, int32_t topology,
+                                             ChunkHandle* handle) {
+  return AcquireChunkAs(*this, stride, vertexCount, indexCount, topology, handle);
+}
+
+void DeviceDynamicVertexBuffer::ReleaseChunk(ChunkHandle* handle, int32_t vertexCount, int32_t indexCount) {
+  ReleaseChunkAs(*this, handle, vertexCount, indexCount);
 }
 
 ChunkRecord* DeviceDynamicVertexBuffer::GetChunkRecord(const ChunkHandle& handle, bool create) {

@@ -104,6 +104,11 @@ class DynamicVertexBuffer {
 
  protected:
   void ExpandQuadIndices(ChunkHandle* handle);
+  template <typename Self>
+  static bool AcquireChunkAs(Self& self, int32_t stride, int32_t vertexCount, int32_t indexCount, int32_t topology,
+                             ChunkHandle* handle);
+  template <typename Self>
+  static void ReleaseChunkAs(Self& self, ChunkHandle* handle, int32_t vertexCount, int32_t indexCount);
 };
 
 class DeviceDynamicVertexBuffer final : public DynamicVertexBuffer {
@@ -111,6 +116,9 @@ class DeviceDynamicVertexBuffer final : public DynamicVertexBuffer {
   DeviceDynamicVertexBuffer(RenderDevice* device, int32_t kind, int32_t minimumVertexBytes, int32_t minimumIndexBytes);
   ~DeviceDynamicVertexBuffer() override;
 
+  bool AcquireChunk(int32_t stride, int32_t vertexCount, int32_t indexCount, int32_t topology,
+                    ChunkHandle* handle) override;
+  void ReleaseChunk(ChunkHandle* handle, int32_t vertexCount, int32_t indexCount) override;
   void Recycle(int32_t frameIndex) override;
   ChunkRecord* GetChunkRecord(const ChunkHandle& handle, bool create) override;
   void* AllocateVertices(int32_t bytes, const ChunkHandle& handle) override;

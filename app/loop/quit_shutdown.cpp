@@ -13,7 +13,7 @@
 #include "foundation/reporting/report.h"
 #include "foundation/threads/background_operation_queue.h"
 #include "graphics/device/graphics_capabilities.h"
-#include "graphics/device/null_render_device.h"
+#include "graphics/device/device_selection.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "objects/core/manager_object.h"
@@ -56,15 +56,6 @@ void DestroyWithHierarchy(Object* object) { DestroyObject(object, true); }
 void DestroyUnlocked(Object* object) { DestroyObjectUnlocked(object); }
 
 bool HasFlag(const Object* object, uint32_t flag) { return (object->GetObjectFlags() & flag) != 0; }
-
-void DestroyMainRenderDevice() {
-  RenderDevice* device = GetMainRenderDevice();
-  if (device == nullptr) return;
-  if (GetCurrentRenderDevice() == device) SetCurrentRenderDevice(nullptr);
-  SetMainRenderDevice(nullptr);
-  DestroyNullDevice(device);
-  GetGraphicsCapabilities()->ResetStrings();
-}
 
 }  // namespace
 

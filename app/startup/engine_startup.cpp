@@ -33,7 +33,7 @@
 #include "foundation/threads/thread.h"
 #include "graphics/device/device_texture_uploads.h"
 #include "graphics/device/graphics_capabilities.h"
-#include "graphics/device/null_render_device.h"
+#include "graphics/device/device_selection.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "objects/core/core_classes.h"
@@ -244,16 +244,34 @@ bool InitializeEngine(const CoreString& dataFolder) {
   return true;
 }
 
+// ---- The main render device ---------------------------------------------------------------------
+// What device selection reads of the application layer, and the device itself: batch runs force the
+// null device.
+namespace {
+void SetGraphicsJobsSetting(bool enabled) {
+  if (ApplicationSettings* settings = GetApplicationSettings()) settings->graphicsJobs = enabled;
+}
+void AppendDeviceErrorDetail(const char* text) { AppendErrorDetail("%s", text); }
+
+RenderDevice* CreateMainRenderDeviceForStartup() {
+  DeviceSelectionHooks& hooks = GetDeviceSelectionHooks();
+  hooks.setGraphicsJobs = &SetGraphicsJobsSetting;
+  hooks.appendErrorDetail = &AppendDeviceErrorDetail;
+  hooks.installFrameHook = &SetFrameHook;
+  ParseGraphicsOptions();
+  if (GetShellState().batchMode != 0) {
+    GetGraphicsOptions().forcedKind = kRendererNull;
+    GetGraphicsOptions().openGLLevel = 0;
+  }
+  return CreateMainRenderDevice(0);
+}
+}  // namespace
+// ---------------------------------------------------------------------------------------------------
+
 bool InitializeEngineSecondPhase(uint32_t) {
   if (IsSecondPhaseDone()) return true;
   LogFormatted("start-up: device and worker services\n");
-  // The null device is the only one this build creates: batch runs ask for it, and the windowed
-  // devices have not landed yet.
-  RenderDevice* device = CreateNullDevice();
-  if (device == nullptr) return false;
-  SetMainRenderDevice(device);
-  SetCurrentRenderDevice(device);
-  GetGraphicsCapabilities()->FinishAfterDeviceCreation();
+  if (CreateMainRenderDeviceForStartup() == nullptr) return false;
   GetEngineEventList(kEventListMainRenderDeviceCreated).InvokeAll();
   StartGlobalJobScheduler();
   if (BackgroundJobQueue* queue = GetBackgroundJobQueue()) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/window/window_screen_state.h"
+#include "graphics/device/graphics_capabilities.h"
 #include "platform/display_modes/os_display_modes.h"
 
 constexpr int32_t kMinimumModeWidth = 512;
@@ -18,10 +19,6 @@ constexpr int32_t kMinimumModeBitsPerPixel = 15;
 constexpr int32_t kWindowedLargeModePenalty = 0x100000;
 constexpr int32_t kFullScreenLargeModeFactor = 8;
 constexpr int32_t kPortraitModeFactor = 16;
-
-// Renderer kinds that reach a mode change (besides the OpenGL kinds).
-constexpr int32_t kRendererDirect3D12 = 18;
-constexpr int32_t kRendererVulkan = 21;
 
 struct RefreshEntry {
   int32_t refreshRate;  // Hz; 0 = the default rate

@@ -15,14 +15,15 @@ class RefCounted;
 class ShaderValueSheet;
 class DeviceCommandList;
 class DynamicVertexBuffer;
-class GpuProgram;
+class GpuProgramBindings;
 class GpuProgramParameters;
 class VertexLayoutEntry;
 struct ImageView;
+class VertexData;
 struct VertexLayoutDesc;
 struct GeometryJobDesc;
+struct GeometrySubmission;
 struct ChunkHandle;
-struct DynamicBatchItem;
 struct JobHandle;
 struct SkinBuffer;
 

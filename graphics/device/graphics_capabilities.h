@@ -60,6 +60,7 @@ struct OpenGLCapabilityArea {
   int32_t subKind;  // 1 to 4
   int32_t majorVersion;
   int32_t minorVersion;
+  uint32_t programTypes;  // bit n: the OpenGL program object serves program type n (2 to 8)
 };
 
 class GraphicsCapabilities {
@@ -121,6 +122,7 @@ class GraphicsCapabilities {
   uint8_t clearsViewportOnly = 1;
   uint8_t furtherFlags[kFurtherFlagCount] = {1, 1, 1, 1, 0, 0, 0, 0};
   uint8_t swapsColorBytes = 0;  // 32-bit vertex colours have red and blue exchanged
+  uint8_t drawsQuads = 0;       // the device draws quads itself; otherwise they become triangles
   uint8_t path2Capable = 0;
   uint8_t path3Capable = 0;
   int32_t tiledResourcesTier = 0;
@@ -137,13 +139,15 @@ class GraphicsCapabilities {
 // The process-wide record.
 GraphicsCapabilities* GetGraphicsCapabilities();
 
-// Renderer kinds the start-up check distinguishes.
+// Renderer kinds. 8, 11 and 17 are the OpenGL family (level 1, levels 2 to 4, levels 5 to 12).
 constexpr int32_t kRendererDirect3D9 = 1;
 constexpr int32_t kRendererDirect3D11 = 2;
 constexpr int32_t kRendererNull = 4;
 constexpr int32_t kRendererOpenGLLegacy = 8;
 constexpr int32_t kRendererOpenGLEmbedded = 11;
 constexpr int32_t kRendererOpenGLCore = 17;
+constexpr int32_t kRendererDirect3D12 = 18;
+constexpr int32_t kRendererVulkan = 21;
 
 // Empty when a device of rendererKind with these capabilities meets the minimum requirements; else
 // the message the start-up shows before it stops.

@@ -3,16 +3,15 @@
 #include <cstring>
 
 #include "foundation/reporting/report.h"
-#include "graphics/device/gpu_program.h"
+#include "graphics/device/cpu_device_buffer.h"
+#include "graphics/device/geometry/dynamic_vertex_buffer.h"
+#include "graphics/device/programs/gpu_program_bindings.h"
 
 namespace {
 constexpr float kNullDeviceVideoMemoryMegabytes = 64.0f;
 
-// The program the null device hands out: nothing to bind, always valid.
-class NullGpuProgram final : public GpuProgram {
- public:
-  void ApplyBindings() override {}
-};
+// The program the null device hands out: no fields of its own, always valid.
+class NullGpuProgram final : public GpuProgramBindings {};
 
 // Process-wide placeholder back-buffer surfaces, reinitialised by every null device.
 RenderSurface gNullBackBufferColor;
@@ -80,7 +79,7 @@ NullRenderDevice::NullRenderDevice() {
   backBufferDepth = &gNullBackBufferDepth;
 }
 
-NullRenderDevice::~NullRenderDevice() = default;
+NullRenderDevice::~NullRenderDevice() { ReleaseCommonResources(); }
 
 const Matrix44* NullRenderDevice::GetWorldViewMatrix() { return &identities_[kIdentityWorld]; }
 const Matrix44* NullRenderDevice::GetWorldMatrix() { return &identities_[kIdentityWorld]; }
@@ -130,19 +129,27 @@ const DepthState* NullRenderDevice::CreateDepthState(const DepthStateDesc*) { re
 const StencilState* NullRenderDevice::CreateStencilState(const StencilStateDesc*) { return &gPlaceholderStencil; }
 const RasterState* NullRenderDevice::CreateRasterState(const RasterStateDesc*) { return &gPlaceholderRaster; }
 
-// Bare buffers outside the device's lists: there is no storage a reset could lose.
-DeviceBuffer* NullRenderDevice::CreateIndexBuffer() {
-  return NewTagged<DeviceBuffer>(kMemoryTagDeviceObject, kDeviceBufferIndex);
-}
-DeviceBuffer* NullRenderDevice::CreateVertexBuffer() {
-  return NewTagged<DeviceBuffer>(kMemoryTagDeviceObject, kDeviceBufferVertex);
-}
+// Buffers outside the device's lists (there is nothing a reset could lose), with ordinary memory
+// behind them so that geometry written through mapped buffers, the dynamic chunks among it, is
+// written as on any device.
+DeviceBuffer* NullRenderDevice::CreateIndexBuffer() { return NewCpuDeviceBuffer(kDeviceBufferIndex); }
+DeviceBuffer* NullRenderDevice::CreateVertexBuffer() { return NewCpuDeviceBuffer(kDeviceBufferVertex); }
 void NullRenderDevice::DeleteBuffer(DeviceBuffer* buffer) { DeleteTagged(buffer, kMemoryTagDeviceObject); }
+void NullRenderDevice::UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size, const void* data,
+                                    int32_t) {
+  UpdateCpuDeviceBuffer(buffer, usage, hint, size, data);
+}
+void* NullRenderDevice::MapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) {
+  return MapCpuDeviceBuffer(buffer, offset, size);
+}
+DynamicVertexBuffer* NullRenderDevice::CreateDynamicVertexBuffer() {
+  return NewDeviceDynamicVertexBuffer(this, dynamicBufferKind, minimumVertexBytes, minimumIndexBytes);
+}
 
-GpuProgram* NullRenderDevice::CreateGpuProgram(int32_t, const DynamicArray<uint8_t, 4>&, int32_t) {
+GpuProgramBindings* NullRenderDevice::CreateGpuProgram(int32_t, const DynamicArray<uint8_t, 4>&, int32_t) {
   return NewTagged<NullGpuProgram>(kMemoryTagDeviceObject);
 }
-void NullRenderDevice::DestroyGpuProgram(GpuProgram* program) { DeleteTagged(program, kMemoryTagDeviceObject); }
+void NullRenderDevice::DestroyGpuProgram(GpuProgramBindings* program) { DeleteTagged(program, kMemoryTagDeviceObject); }
 
 RenderDevice* CreateNullDevice() {
   GraphicsCapabilities& caps = *GetGraphicsCapabilities();

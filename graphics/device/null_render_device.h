@@ -1,12 +1,13 @@
 // NullRenderDevice: the device of renderer kind 4. It accepts every RenderDevice operation and
 // renders nothing, so the whole engine can run its frames without a graphics interface (batch mode,
 // or a command line that forces the null device). Its matrix getters always answer the identity,
-// its viewport is {0, 0, 1, 1} and it keeps only which surfaces are bound.
+// its viewport is {0, 0, 1, 1} and it keeps only which surfaces are bound; its buffers are plain
+// memory, so geometry written through them (the dynamic chunks) is written as on any device.
 #pragma once
 
 #include "graphics/device/render_device.h"
 
-class NullRenderDevice final : public RenderDevice {
+class NullRenderDevice : public RenderDevice {
  public:
   NullRenderDevice();
   ~NullRenderDevice() override;
@@ -19,6 +20,11 @@ class NullRenderDevice final : public RenderDevice {
 #undef ENGINE_NULL_DEVICE_DECLARE
 #undef ENGINE_NULL_DEVICE_DECLARE_Own
 #undef ENGINE_NULL_DEVICE_DECLARE_Inherit
+
+  // The dynamic vertex buffer CreateDynamicVertexBuffer makes: one exact buffer per chunk.
+  int32_t dynamicBufferKind = 1;
+  int32_t minimumVertexBytes = 0;
+  int32_t minimumIndexBytes = 0;
 
  private:
   enum { kIdentityWorld, kIdentityView, kIdentityProjection, kIdentityDeviceProjection, kIdentityCount };

@@ -482,7 +482,8 @@ void RenderDevice::SaveFrameStatistics() { savedStatistics = currentStatistics; 
 void RenderDevice::RestoreFrameStatistics() { currentStatistics = savedStatistics; }
 
 void RenderDevice::RunParallelCallbacks(int32_t count, ParallelCallback callback, void* const* items, void* userData,
-                                        const JobHandle*) {
+                                        const JobHandle* dependency) {
+  if (dependency != nullptr && dependency->group != nullptr) WaitForJobKeepHandle(dependency);
   if (count <= 0) return;
   if (callback == nullptr || items == nullptr) {
     ENGINE_ERROR("RunParallelCallbacks: %d items without a callback or item list", count);

@@ -15,6 +15,9 @@
 #include "graphics/device/device_buffer.h"
 #include "graphics/device/device_types.h"
 #include "graphics/device/frame_statistics.h"
+#include "foundation/jobs/job_scheduling.h"
+#include "graphics/device/geometry/geometry_jobs.h"
+#include "graphics/device/geometry/immediate_geometry.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/render_device_operations.h"
 #include "graphics/device/render_surface.h"
@@ -115,6 +118,22 @@ class RenderDevice {
   void ReleaseAllBuffers();
 
   const DeviceBufferListNode& GetBufferList(int32_t kind) const { return bufferLists_[kind]; }
+
+  // The device's dynamic vertex buffer, made by CreateDynamicVertexBuffer on first use; null when
+  // the device has none.
+  DynamicVertexBuffer* GetDynamicVertexBuffer();
+  void DestroyDynamicVertexBuffer();
+  static int32_t GetMaxDynamicBatchVertices() { return kMaxDynamicBatchVertices; }
+  // A constant stream of at least vertexCount 8-byte entries for a channel a mesh lacks: kind 0
+  // white colours {0xFFFFFFFF, 0}, kind 1 the normal and tangent stand-ins. {null, 0} for other kinds.
+  VertexStream GetDefaultVertexStream(int32_t kind, uint32_t vertexCount);
+  // Adds a job to the dispatcher and keeps its handle until WaitForParallelJobs.
+  void AddParallelJob(JobFunction function, void* data, JobHandle dependency, JobBatchDispatcher& dispatcher);
+  // A handle for a geometry job (ScheduleGeometryJobs, ScheduleDynamicGeometryJob); 0 when none is left.
+  uint32_t CreateGeometryJobHandle();
+  // What every device's shutdown releases through its own buffer operations: the dynamic vertex
+  // buffer, the default streams, an open immediate Begin and an open batch.
+  void ReleaseCommonResources();
   int32_t GetRendererKind() const { return rendererKind; }
 
   // Base state; the render pipeline, cameras and lights read several of these members directly.
@@ -144,6 +163,11 @@ class RenderDevice {
   RenderSurface* backBufferColor = nullptr;
   RenderSurface* backBufferDepth = nullptr;
   DynamicVertexBuffer* dynamicVertexBuffer = nullptr;
+  ImmediateGeometryBuilder immediate;
+  DynamicBatch dynamicBatch;
+  DeviceBuffer* defaultStreams[2] = {nullptr, nullptr};
+  GeometryJobTable geometryJobs;
+  DynamicArray<JobHandle> parallelJobs;
   Matrix44 stereoMatrices[kStereoMatrixKindCount][kStereoEyeCount];
 
  protected:

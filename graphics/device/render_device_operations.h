@@ -76,30 +76,30 @@
   X(S, void, SetTextureParameters, (TextureId texture, int32_t dimension, int32_t filter, int32_t wrapU, int32_t wrapV, int32_t wrapW, int32_t anisotropy, float mipBias, int32_t comparison), (texture, dimension, filter, wrapU, wrapV, wrapW, anisotropy, mipBias, comparison), Default, Inherit) \
   X(S, void, SetShaderValues, (const ShaderValueSheet* values), (values), Default, Inherit) \
   X(S, void, SetSharedShaderValues, (ShaderValueSheet* values), (values), Body, Inherit) \
-  X(C, GpuProgram*, CreateGpuProgram, (int32_t type, const DynamicArray<uint8_t, 4>& source, int32_t extra), (type, source, extra), Default, Own) \
-  X(S, void, SetGpuPrograms, (GpuProgram* const* programs, GpuProgramParameters* const* parameters, uint32_t flags), (programs, parameters, flags), Default, Inherit) \
+  X(C, GpuProgramBindings*, CreateGpuProgram, (int32_t type, const DynamicArray<uint8_t, 4>& source, int32_t extra), (type, source, extra), Body, Own) \
+  X(S, void, SetGpuPrograms, (GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters, uint32_t flags), (programs, parameters, flags), Default, Inherit) \
   X(Q, bool, HasProgramForStage, (int32_t stage), (stage), Default, Inherit) \
-  X(R, void, DestroyGpuProgram, (GpuProgram* program), (program), Default, Own) \
+  X(R, void, DestroyGpuProgram, (GpuProgramBindings* program), (program), Default, Own) \
   X(S, void, SetGraphicsTier, (int32_t tier), (tier), Body, Inherit) \
   X(C, void*, GetConstantBuffer, (int32_t id, int32_t size, const void* data), (id, size, data), Default, Inherit) \
   /* buffers, drawing, geometry jobs, dynamic batches and deferred releases */ \
   X(C, DeviceBuffer*, CreateIndexBuffer, (), (), Default, Own) \
   X(C, DeviceBuffer*, CreateVertexBuffer, (), (), Default, Own) \
-  X(C, void, UpdateBuffer, (DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size, const void* data, int32_t dataStaysValid), (buffer, usage, hint, size, data, dataStaysValid), Default, Inherit) \
-  X(D, void*, MapBuffer, (DeviceBuffer* buffer, int32_t offset, int32_t size), (buffer, offset, size), Default, Inherit) \
+  X(C, void, UpdateBuffer, (DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size, const void* data, int32_t dataStaysValid), (buffer, usage, hint, size, data, dataStaysValid), Default, Own) \
+  X(D, void*, MapBuffer, (DeviceBuffer* buffer, int32_t offset, int32_t size), (buffer, offset, size), Default, Own) \
   X(D, void, UnmapBuffer, (DeviceBuffer* buffer, int32_t bytesWritten), (buffer, bytesWritten), Default, Inherit) \
   X(R, void, DeleteBuffer, (DeviceBuffer* buffer), (buffer), Default, Own) \
   X(C, void*, CreateVertexLayout, (const VertexLayoutDesc* desc), (desc), Default, Inherit) \
   X(D, void, DrawBuffers, (DeviceBuffer* indexBuffer, const VertexStream* streams, int32_t streamCount, const DrawRange* ranges, int32_t rangeCount, VertexLayoutEntry* layout, uint32_t channelMask), (indexBuffer, streams, streamCount, ranges, rangeCount, layout, channelMask), Default, Inherit) \
-  X(D, void, ScheduleGeometryJobs, (GeometryJobCallback callback, const GeometryJobDesc* jobs, int32_t count), (callback, jobs, count), Default, Inherit) \
-  X(D, void, ScheduleDynamicGeometryJob, (GeometryJobCallback fill, GeometryJobCallback cleanup, void* data, int32_t count, int32_t flag, ChunkHandle* out), (fill, cleanup, data, count, flag, out), Default, Inherit) \
-  X(D, void, EndGeometryJob, (int32_t jobIndex), (jobIndex), Default, Inherit) \
-  X(D, void, EndAllGeometryJobs, (), (), Default, Inherit) \
+  X(D, void, ScheduleGeometryJobs, (GeometryJobCallback callback, const GeometryJobDesc* jobs, int32_t count), (callback, jobs, count), Body, Inherit) \
+  X(D, void, ScheduleDynamicGeometryJob, (GeometryJobCallback jobFunction, GeometryJobCallback combineFunction, GeometrySubmission* submission, int32_t count, int32_t topology, ChunkHandle* chunk), (jobFunction, combineFunction, submission, count, topology, chunk), Body, Inherit) \
+  X(D, void, EndGeometryJob, (uint32_t handle), (handle), Body, Inherit) \
+  X(D, void, EndAllGeometryJobs, (), (), Body, Inherit) \
   X(D, void, Flush, (), (), Default, Inherit) \
-  X(D, void, BeginDynamicBatch, (int32_t topology, uint32_t channelMask, int32_t stride, VertexLayoutEntry* layout, int32_t maxVertices, int32_t maxIndices, int32_t flags), (topology, channelMask, stride, layout, maxVertices, maxIndices, flags), Default, Inherit) \
-  X(D, void, AddToDynamicBatch, (const Matrix44* matrix, const DynamicBatchItem* item, int32_t firstVertex, int32_t vertexCount, int32_t firstIndex, int32_t indexCount, int32_t transformType), (matrix, item, firstVertex, vertexCount, firstIndex, indexCount, transformType), Default, Inherit) \
-  X(D, int32_t, EndDynamicBatch, (int32_t flags), (flags), Default, Inherit) \
-  X(D, void, WaitForParallelJobs, (), (), Default, Inherit) \
+  X(D, bool, BeginDynamicBatch, (const uint32_t* channelMask, uint32_t vertexChannels, int32_t stride, VertexLayoutEntry* declaration, int32_t vertexCapacity, int32_t indexCapacity, int32_t topology), (channelMask, vertexChannels, stride, declaration, vertexCapacity, indexCapacity, topology), Body, Inherit) \
+  X(D, void, AddToDynamicBatch, (const Matrix44* matrix, const VertexData* vertexData, int32_t firstVertex, int32_t vertexCount, const uint16_t* indices, int32_t indexCount, uint32_t flags), (matrix, vertexData, firstVertex, vertexCount, indices, indexCount, flags), Body, Inherit) \
+  X(D, int32_t, EndDynamicBatch, (int32_t transformType), (transformType), Body, Inherit) \
+  X(D, void, WaitForParallelJobs, (), (), Body, Inherit) \
   X(R, void, ReleaseSharedMeshData, (RefCounted* meshBuffers), (meshBuffers), Body, Inherit) \
   X(R, void, ReleaseSharedTextureData, (RefCounted* textureData), (textureData), Body, Inherit) \
   X(R, void, ReleaseSharedFrameData, (RefCounted* frameData), (frameData), Body, Inherit) \
@@ -159,7 +159,7 @@
   X(F, void, EndFrame, (), (), Body, Inherit) \
   X(F, void, PresentFrame, (const int32_t* argument), (argument), Body, Inherit) \
   X(F, void, PresentFrameDefault, (), (), Default, Inherit) \
-  X(D, void, RecycleDynamicVertexBuffer, (int32_t frame), (frame), Default, Inherit) \
+  X(D, void, RecycleDynamicVertexBuffer, (int32_t frame), (frame), Body, Inherit) \
   X(Q, bool, IsDeviceReady, (), (), Default, Own) \
   X(F, bool, ResetDeviceIfNeeded, (), (), Default, Inherit) \
   X(R, void, ReleaseVolatileResources, (), (), Default, Inherit) \
@@ -170,15 +170,15 @@
   X(T, void, WaitForFence, (uint32_t fence), (fence), Default, Inherit) \
   X(T, void, AcquireThreadOwnership, (), (), Default, Inherit) \
   X(T, void, ReleaseThreadOwnership, (), (), Default, Inherit) \
-  X(D, void, DrawImmediateShape, (float x, float y, float z, float size, int32_t shape), (x, y, z, size, shape), Default, Inherit) \
+  X(D, void, DrawImmediateShape, (float x, float y, float z, float size, int32_t shape), (x, y, z, size, shape), Body, Inherit) \
   /* immediate mode */ \
-  X(D, void, ImmediateVertex, (float x, float y, float z), (x, y, z), Default, Inherit) \
-  X(D, void, ImmediateNormal, (float x, float y, float z), (x, y, z), Default, Inherit) \
-  X(D, void, ImmediateColor, (float r, float g, float b, float a), (r, g, b, a), Default, Inherit) \
-  X(D, void, ImmediateTexCoord, (float s, float t, float r), (s, t, r), Default, Inherit) \
-  X(D, void, ImmediateTexCoordUnit, (int32_t unit, float s, float t, float r), (unit, s, t, r), Default, Inherit) \
-  X(D, int32_t, ImmediateBegin, (int32_t primitive, const int32_t* argument), (primitive, argument), Default, Inherit) \
-  X(D, int32_t, ImmediateEnd, (), (), Default, Inherit) \
+  X(D, void, ImmediateVertex, (float x, float y, float z), (x, y, z), Body, Inherit) \
+  X(D, void, ImmediateNormal, (float x, float y, float z), (x, y, z), Body, Inherit) \
+  X(D, void, ImmediateColor, (float r, float g, float b, float a), (r, g, b, a), Body, Inherit) \
+  X(D, void, ImmediateTexCoord, (float s, float t, float r), (s, t, r), Body, Inherit) \
+  X(D, void, ImmediateTexCoordUnit, (int32_t unit, float s, float t, float r), (unit, s, t, r), Body, Inherit) \
+  X(D, int32_t, ImmediateBegin, (int32_t topology, const int32_t* channelMask), (topology, channelMask), Body, Inherit) \
+  X(D, int32_t, ImmediateEnd, (), (), Body, Inherit) \
   /* command lists, readback and pending state */ \
   X(S, bool, BeginCommandListRecording, (), (), Default, Inherit) \
   X(S, bool, EndCommandListRecording, (DeviceCommandList** out, const ShaderValueSheet* values), (out, values), Body, Inherit) \
@@ -253,8 +253,8 @@
   X(Q, bool, ShouldFlushAtFrameEnd, (), (), Default, Inherit) \
   X(S, void, CopyStateFrom, (const RenderDevice* source), (source), Body, Inherit) \
   X(D, void, RunParallelCallbacks, (int32_t count, ParallelCallback callback, void* const* items, void* userData, const JobHandle* dependency), (count, callback, items, userData, dependency), Body, Inherit) \
-  X(C, DynamicVertexBuffer*, CreateDynamicVertexBuffer, (), (), Default, Inherit) \
+  X(C, DynamicVertexBuffer*, CreateDynamicVertexBuffer, (), (), Default, Own) \
   X(S, void, ApplyRenderTargets, (const RenderTargetSetup* setup), (setup), Default, Own) \
   X(T, void, OnRenderThreadChanged, (bool onWorker), (onWorker), Default, Inherit) \
-  X(S, void, ApplyGpuPrograms, (GpuProgram* const* programs, GpuProgramParameters* const* parameters, const uint8_t* const* valueBlocks), (programs, parameters, valueBlocks), Default, Inherit)
+  X(S, void, ApplyGpuPrograms, (GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters, const uint8_t* const* valueBlocks), (programs, parameters, valueBlocks), Default, Inherit)
 // clang-format on

@@ -131,8 +131,10 @@ TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) 
   ASSERT_TRUE(WIFEXITED(status)) << output;
   EXPECT_EQ(WEXITSTATUS(status), 0) << output;
 
-  // The null device and no window.
+  // The null device and no window; batch mode forces the null kind and the log names it.
   EXPECT_NE(output.find("renderer kind 4, no window"), std::string::npos) << output;
+  EXPECT_NE(output.find("graphics device: renderer kind 4 (null) forced"), std::string::npos) << output;
+  EXPECT_NE(output.find("graphics device: created renderer kind 4 (null)"), std::string::npos) << output;
   // Threads in their start order: the object-deletion thread, the file I/O thread, the job workers,
   // the background job workers.
   const size_t deletion = FirstIndexOf(threads, "Object deletion");

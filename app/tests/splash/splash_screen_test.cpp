@@ -8,60 +8,14 @@
 
 #include "graphics/device/null_render_device.h"
 #include "graphics/device/render_device.h"
+#include "graphics/device/tests/support/recording_render_device.h"
 
 namespace {
-// One call that reached the device: its operation and its numeric arguments.
-struct DeviceCall {
-  int32_t operation;
-  std::vector<double> numbers;
-};
-
-// A device generated from the operation list: every operation is recorded with its numeric
-// arguments and then handled as the base device handles it. Only the readiness answer is settable.
-class RecordingDevice final : public RenderDevice {
- public:
-  std::vector<DeviceCall> calls;
-  bool ready = true;
-
-#define RECORDING_DEVICE_OPERATION(kind, result, name, parameters, arguments, base, null) \
-  result name parameters override {                                                      \
-    calls.push_back({kRenderDeviceOperation##name, {}});                                 \
-    Capture arguments;                                                                   \
-    return Answer<result>(kRenderDeviceOperation##name, [&] { return RenderDevice::name arguments; }); \
-  }
-  ENGINE_RENDER_DEVICE_OPERATIONS(RECORDING_DEVICE_OPERATION)
-#undef RECORDING_DEVICE_OPERATION
-
-  std::vector<DeviceCall> Only(int32_t operation) const {
-    std::vector<DeviceCall> out;
-    for (const DeviceCall& call : calls)
-      if (call.operation == operation) out.push_back(call);
-    return out;
-  }
-
- private:
-  template <typename... Values>
-  void Capture(const Values&... values) {
-    (CaptureOne(values), ...);
-  }
-  template <typename Value>
-  void CaptureOne(const Value& value) {
-    if constexpr (std::is_arithmetic_v<Value>) calls.back().numbers.push_back(static_cast<double>(value));
-  }
-  template <typename Result, typename Forward>
-  Result Answer(int32_t operation, Forward forward) {
-    if constexpr (std::is_same_v<Result, bool>) {
-      if (operation == kRenderDeviceOperationIsDeviceReady) return ready;
-    }
-    return forward();
-  }
-};
-
 // A fake clock and a small sprite table.
 class FakeServices final : public SplashServices {
  public:
   double now = 100.0;
-  RecordingDevice* device = nullptr;
+  RecordingRenderDevice* device = nullptr;
   std::map<GlobalObjectId, SplashSprite> sprites;
   std::map<GlobalObjectId, TextureId> images;
   bool builtinPresent = true;
@@ -125,14 +79,14 @@ class SplashTest : public testing::Test {
   float BackgroundAlpha() {
     device.calls.clear();
     splash.DrawFrame(splash.state <= kSplashShowingLogos);
-    const std::vector<DeviceCall> colors = device.Only(kRenderDeviceOperationImmediateColor);
+    const std::vector<RecordedCall> colors = device.Only(kRenderDeviceOperationImmediateColor);
     if (colors.empty()) return -1.0f;
     return static_cast<float>(colors[0].numbers[3] * 2.0);
   }
 
   SplashSettings settings;
   FakeServices services;
-  RecordingDevice device;
+  RecordingRenderDevice device;
   SplashScreen splash;
 };
 
@@ -225,11 +179,11 @@ TEST_F(SplashTest, FrameDrawsBackgroundAndLogoQuadsThroughDevice) {
   splash.DrawFrame(true);
   EXPECT_EQ(device.Only(kRenderDeviceOperationBeginFrame).size(), 1u);
   EXPECT_EQ(device.Only(kRenderDeviceOperationEndFrame).size(), 1u);
-  const std::vector<DeviceCall> clears = device.Only(kRenderDeviceOperationClear);
+  const std::vector<RecordedCall> clears = device.Only(kRenderDeviceOperationClear);
   ASSERT_EQ(clears.size(), 1u);
   EXPECT_EQ(clears[0].numbers, (std::vector<double>{7, 1, 0}));
   ASSERT_EQ(device.Only(kRenderDeviceOperationImmediateBegin).size(), 2u);
-  const std::vector<DeviceCall> vertices = device.Only(kRenderDeviceOperationImmediateVertex);
+  const std::vector<RecordedCall> vertices = device.Only(kRenderDeviceOperationImmediateVertex);
   ASSERT_EQ(vertices.size(), 8u);
   // Background over the whole screen.
   EXPECT_EQ(vertices[0].numbers, (std::vector<double>{0, 0, 0}));
@@ -237,14 +191,23 @@ TEST_F(SplashTest, FrameDrawsBackgroundAndLogoQuadsThroughDevice) {
   // Logo area: S = 600, area (50, 0, 700, 600); a square logo fits to 600 x 600 centred.
   EXPECT_EQ(vertices[4].numbers, (std::vector<double>{100, 0, 0}));
   EXPECT_EQ(vertices[6].numbers, (std::vector<double>{700, 600, 0}));
-  const std::vector<DeviceCall> uvs = device.Only(kRenderDeviceOperationImmediateTexCoord);
+  const std::vector<RecordedCall> uvs = device.Only(kRenderDeviceOperationImmediateTexCoord);
   EXPECT_EQ(uvs[4].numbers, (std::vector<double>{0.25, 0, 0}));
   EXPECT_EQ(uvs[6].numbers, (std::vector<double>{0.75, 1, 0}));
-  const std::vector<DeviceCall> colors = device.Only(kRenderDeviceOperationImmediateColor);
+  const std::vector<RecordedCall> colors = device.Only(kRenderDeviceOperationImmediateColor);
   EXPECT_NEAR(colors[1].numbers[3], 0.5, 1e-6);
+  // Each quad travels as a chunk of the dynamic vertex buffer, drawn as two triangles.
+  const std::vector<RecordedCall> draws = device.Only(kRenderDeviceOperationDrawBuffers);
+  ASSERT_EQ(draws.size(), 2u);
+  for (const RecordedCall& draw : draws) {
+    ASSERT_EQ(draw.ranges.size(), 1u);
+    EXPECT_EQ(draw.ranges[0].topology, kTopologyTriangles);
+    EXPECT_EQ(draw.ranges[0].vertexCount, 4);
+    EXPECT_EQ(draw.ranges[0].indexCount, 6);
+  }
 
   // A device that cannot render is asked to restore and nothing is drawn.
-  device.ready = false;
+  device.SetAnswer(kRenderDeviceOperationIsDeviceReady, 0);
   device.calls.clear();
   splash.DrawFrame(true);
   EXPECT_EQ(device.Only(kRenderDeviceOperationResetDeviceIfNeeded).size(), 1u);
@@ -323,7 +286,7 @@ TEST_F(SplashTest, SoftwareCursorDrawsAtMouseMinusHotspotOnlyWhenPresentAndVisib
   EXPECT_TRUE(device.calls.empty());
   services.cursorVisible = true;
   DrawSoftwareCursor(&services);
-  const std::vector<DeviceCall> vertices = device.Only(kRenderDeviceOperationImmediateVertex);
+  const std::vector<RecordedCall> vertices = device.Only(kRenderDeviceOperationImmediateVertex);
   ASSERT_EQ(vertices.size(), 4u);
   // x = trunc(100.7 - 4) = 96, y = trunc(50.9 + 2) = 52; the quad runs 32 wide and 16 down.
   EXPECT_EQ(vertices[0].numbers, (std::vector<double>{96, 52, 0}));

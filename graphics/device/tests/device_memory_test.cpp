@@ -9,6 +9,8 @@
 #include "foundation/memory/region_heap.h"
 #include "foundation/reporting/report.h"
 #include "foundation/system/platform_services.h"
+#include "graphics/device/geometry/dynamic_vertex_buffer.h"
+#include "graphics/device/null_render_device.h"
 #include "graphics/device/render_device.h"
 #include "platform/os/system_allocator.h"
 
@@ -49,6 +51,30 @@ TEST(DeviceMemory, FailedSurfaceRecordIsReportedAndCreatesNothing) {
   EXPECT_GE(gErrors, 1);
   EXPECT_EQ(device.resourceCalls, 0);
   EXPECT_EQ(device.CloneRenderSurface(nullptr), nullptr);
+}
+
+TEST(DeviceMemory, FailedBufferStorageKeepsTheBufferAndFailsTheChunk) {
+  NullRenderDevice device;
+  DeviceBuffer* buffer = device.CreateVertexBuffer();
+  ASSERT_NE(buffer, nullptr);
+  device.UpdateBuffer(buffer, 1, 1, 64, nullptr, 0);
+  gErrors = 0;
+  AddReportListener(&CountErrors);
+  SetSystemAllocationFailureHook(&FailHugeBlocks, nullptr);
+  device.UpdateBuffer(buffer, 2, 1, kHugeRecordSize, nullptr, 0);
+  EXPECT_EQ(buffer->size, 64);
+  EXPECT_EQ(buffer->usage, 1);
+  EXPECT_NE(device.MapBuffer(buffer, 0, 64), nullptr);
+  // A chunk whose buffer cannot get its storage is refused with null pointers.
+  DynamicVertexBuffer* chunks = device.GetDynamicVertexBuffer();
+  ASSERT_NE(chunks, nullptr);
+  ChunkHandle handle = kNoChunk;
+  EXPECT_FALSE(chunks->AcquireChunk(1 << 16, kHugeRecordSize >> 16, 0, 0, &handle));
+  EXPECT_EQ(handle.vertexPointer, nullptr);
+  SetSystemAllocationFailureHook(nullptr, nullptr);
+  RemoveReportListener(&CountErrors);
+  EXPECT_GE(gErrors, 1);
+  device.DeleteBuffer(buffer);
 }
 
 int main(int argc, char** argv) {

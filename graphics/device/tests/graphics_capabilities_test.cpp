@@ -107,7 +107,7 @@ TEST(GraphicsCapabilities, UnsupportedDeviceTexts) {
   };
   for (const GLCase& c : glCases) {
     GraphicsCapabilities gl;
-    gl.backend.openGL = {c.subKind, c.major, c.minor};
+    gl.backend.openGL = {c.subKind, c.major, c.minor, 0};
     EXPECT_EQ(!GetUnsupportedDeviceText(gl, c.kind).Empty(), c.refused) << c.kind << " " << c.subKind << " " << c.major
                                                                          << "." << c.minor;
   }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/containers/dynamic_array.h"
-#include "graphics/device/gpu_program.h"
+#include "graphics/device/programs/gpu_program_bindings.h"
 #include "graphics/device/null_render_device.h"
 
 namespace {
@@ -139,10 +139,11 @@ TEST_F(NullDeviceTest, ResourcesAreCreatedOutsideTheBufferLists) {
   EXPECT_NE(device->CreateRasterState(&raster), nullptr);
 
   DynamicArray<uint8_t> source;
-  GpuProgram* program = device->CreateGpuProgram(0, source, 0);
+  GpuProgramBindings* program = device->CreateGpuProgram(0, source, 0);
   ASSERT_NE(program, nullptr);
   EXPECT_TRUE(program->IsValid());
-  program->ApplyBindings();
+  EXPECT_EQ(program->stage, -1);
+  EXPECT_EQ(program->GetSlots()[7], -1);
   device->DestroyGpuProgram(program);
   device->DestroyGpuProgram(nullptr);
 

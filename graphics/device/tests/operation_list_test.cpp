@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "graphics/device/null_render_device.h"
+#include "graphics/device/tests/support/recording_render_device.h"
 
 namespace {
 template <typename>
@@ -50,20 +51,6 @@ struct OperationRow {
 std::vector<OperationRow> Rows() { return {ENGINE_RENDER_DEVICE_OPERATIONS(ROW)}; }
 #undef ROW
 
-// A device generated from the list that records which override each call reached.
-class CallRecordingDevice final : public RenderDevice {
- public:
-  std::vector<int> calls;
-#define RECORD(kind, result, name, parameters, arguments, base, null) \
-  result name parameters override {                                   \
-    IgnoreArguments arguments;                                        \
-    calls.push_back(kRenderDeviceOperation##name);                    \
-    return DefaultAnswer<result>();                                   \
-  }
-  ENGINE_RENDER_DEVICE_OPERATIONS(RECORD)
-#undef RECORD
-};
-
 template <typename Pointer>
 void CallThroughInterface(RenderDevice& device, Pointer pointer) {
   typename MemberTraits<Pointer>::Arguments values{};
@@ -93,12 +80,37 @@ TEST(OperationList, NullDeviceOverridesExactlyItsOwnOperations) {
 }
 
 TEST(OperationList, EveryCallReachesItsOwnOverrideInOrder) {
-  CallRecordingDevice device;
+  RecordingRenderDevice device;
+  device.passThrough = false;
   RenderDevice& base = device;
 #define CALL(kind, result, name, parameters, arguments, basePolicy, null) \
   CallThroughInterface(base, &RenderDevice::name);
   ENGINE_RENDER_DEVICE_OPERATIONS(CALL)
 #undef CALL
   ASSERT_EQ(device.calls.size(), static_cast<size_t>(kRenderDeviceOperationCount));
-  for (int i = 0; i < kRenderDeviceOperationCount; ++i) EXPECT_EQ(device.calls[i], i) << kRenderDeviceOperationNames[i];
+  for (int i = 0; i < kRenderDeviceOperationCount; ++i) {
+    EXPECT_EQ(device.calls[i].operation, i) << kRenderDeviceOperationNames[i];
+  }
+}
+
+TEST(OperationList, RecordingDeviceLogsArgumentsAndGivesTheAnswersItIsTold) {
+  RecordingRenderDevice device(kRendererDirect3D11);
+  EXPECT_EQ(device.GetRendererKind(), kRendererDirect3D11);
+  const float color[4] = {1, 2, 3, 4};
+  device.Clear(7, color, 0.5f, 3);
+  ASSERT_EQ(device.calls.size(), 1u);
+  EXPECT_EQ(device.calls[0].operation, kRenderDeviceOperationClear);
+  EXPECT_EQ(device.calls[0].numbers, (std::vector<double>{7, 0.5, 3}));
+  EXPECT_EQ(device.calls[0].pointers, (std::vector<const void*>{color}));
+  // Without an answer the null device's; with one, the one set; pass-through can be turned off.
+  EXPECT_TRUE(device.IsDeviceReady());
+  device.SetAnswer(kRenderDeviceOperationIsDeviceReady, 0);
+  EXPECT_FALSE(device.IsDeviceReady());
+  device.ClearAnswer(kRenderDeviceOperationIsDeviceReady);
+  EXPECT_TRUE(device.IsDeviceReady());
+  EXPECT_NE(device.CreateBlendState(nullptr), nullptr);
+  device.passThrough = false;
+  EXPECT_EQ(device.CreateBlendState(nullptr), nullptr);
+  EXPECT_EQ(device.Count(kRenderDeviceOperationCreateBlendState), 2u);
+  EXPECT_EQ(device.Count(kRenderDeviceOperationIsDeviceReady), 3u);
 }

@@ -1,0 +1,34 @@
+#include "graphics/device/geometry/dynamic_batch_writers.h"
+
+#include "graphics/device/device_types.h"
+
+namespace {
+DynamicBatchVertexWriter gVertexWriter = nullptr;
+}
+
+int32_t CountDynamicBatchIndices(int32_t count, int32_t topology, bool joinStrip) {
+  if (count <= 0) return 0;
+  if (topology != kTopologyTriangleStrip) return count;
+  return count + (joinStrip ? 2 : 0) + (count % 2 != 0 ? 1 : 0);
+}
+
+int32_t WriteDynamicBatchIndices(uint16_t* destination, const uint16_t* indices, int32_t count, int32_t offset,
+                                 int32_t topology, bool joinStrip) {
+  if (count <= 0) return 0;
+  uint16_t* out = destination;
+  const bool strip = topology == kTopologyTriangleStrip;
+  if (strip && joinStrip) {
+    const uint16_t previous = destination[-1];
+    *out++ = previous;
+    *out++ = static_cast<uint16_t>(indices[0] + offset);
+  }
+  for (int32_t i = 0; i < count; ++i) *out++ = static_cast<uint16_t>(indices[i] + offset);
+  if (strip && count % 2 != 0) {
+    *out = out[-1];
+    ++out;
+  }
+  return static_cast<int32_t>(out - destination);
+}
+
+void SetDynamicBatchVertexWriter(DynamicBatchVertexWriter writer) { gVertexWriter = writer; }
+DynamicBatchVertexWriter GetDynamicBatchVertexWriter() { return gVertexWriter; }

@@ -1,0 +1,28 @@
+// The writers of the dynamic batch: the index writer, which rebases a mesh's 16-bit indices onto the
+// batch and joins triangle strips, and the vertex writer, which transforms a mesh's vertices into the
+// batch's layout. The vertex writer belongs to the mesh code's CPU vertex transforms; until those are
+// installed it is absent and a batch takes no meshes.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/math/matrix44.h"
+
+class VertexData;
+
+// Copies count indices to destination, each plus offset (the batch's vertex count minus the mesh's
+// first vertex). For a triangle strip that joins a batch which already holds vertices, the previous
+// last index (destination[-1]) and the first new index come first, and an odd-length strip ends with
+// its last index again so that the next strip keeps its winding. Returns the indices written.
+int32_t WriteDynamicBatchIndices(uint16_t* destination, const uint16_t* indices, int32_t count, int32_t offset,
+                                 int32_t topology, bool joinStrip);
+// The indices WriteDynamicBatchIndices writes for count indices.
+int32_t CountDynamicBatchIndices(int32_t count, int32_t topology, bool joinStrip);
+
+// Transforms count vertices from firstVertex by matrix into destination with the batch's stride and
+// channels; returns the vertices written.
+using DynamicBatchVertexWriter = int32_t (*)(const Matrix44& matrix, const VertexData* vertexData, int32_t firstVertex,
+                                             int32_t count, uint8_t* destination, int32_t stride, uint32_t channels,
+                                             uint32_t flags);
+void SetDynamicBatchVertexWriter(DynamicBatchVertexWriter writer);
+DynamicBatchVertexWriter GetDynamicBatchVertexWriter();

@@ -1,0 +1,27 @@
+// GpuProgramBindings: the base of every back-end's GPU program object, as
+// RenderDevice::CreateGpuProgram returns it. The back-end's constructor sets the program's stage and
+// marks it failed when its native program could not be created; the eight slots keep the bindings
+// the back-end resolved for it.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kProgramBindingSlotCount = 8;
+constexpr int32_t kProgramStageVertex = 1;
+
+class GpuProgramBindings {
+ public:
+  GpuProgramBindings() = default;
+  virtual ~GpuProgramBindings() = default;
+  GpuProgramBindings(const GpuProgramBindings&) = delete;
+  GpuProgramBindings& operator=(const GpuProgramBindings&) = delete;
+
+  virtual bool IsValid() const { return failed == 0; }
+  int32_t* GetSlots() { return slots; }
+
+  int32_t stage = -1;
+  uint8_t failed = 0;
+  uint8_t secondByte = 0;
+  int32_t count = 1;
+  int32_t slots[kProgramBindingSlotCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
+};

@@ -1,0 +1,154 @@
+#include "graphics/device/programs/gpu_programs.h"
+
+#include <cstring>
+
+#include "foundation/reporting/report.h"
+#include "graphics/device/device_selection.h"
+#include "graphics/device/graphics_capabilities.h"
+#include "graphics/device/render_device.h"
+#include "graphics/device/render_device_registry.h"
+
+namespace {
+GpuProgramFactory gFactories[kRendererKindCount];
+WriteValueStreamHook gWriteHook = nullptr;
+RecordValueBlocksHook gRecordHook = nullptr;
+
+int32_t KindOf(RenderDevice* device) { return device != nullptr ? device->GetRendererKind() : 0; }
+
+bool OpenGLServes(int32_t kind, int32_t type) {
+  if (!IsOpenGLRendererKind(kind)) return false;
+  return (GetGraphicsCapabilities()->backend.openGL.programTypes & (1u << type)) != 0;
+}
+
+int32_t Direct3D11LevelIndex() { return GetGraphicsCapabilities()->backend.direct3D11.featureLevelIndex; }
+
+GpuProgramBindings* Create(int32_t kind, int32_t type, const DynamicArray<uint8_t, 4>& source, int32_t extra) {
+  GpuProgramFactory factory = kind >= 0 && kind < kRendererKindCount ? gFactories[kind] : nullptr;
+  return factory != nullptr ? factory(type, source, extra) : nullptr;
+}
+}  // namespace
+
+void SetGpuProgramFactory(int32_t rendererKind, GpuProgramFactory factory) {
+  if (rendererKind < 0 || rendererKind >= kRendererKindCount) {
+    ENGINE_ERROR("SetGpuProgramFactory: renderer kind %d does not exist", rendererKind);
+    return;
+  }
+  gFactories[rendererKind] = factory;
+}
+
+GpuProgramBindings* CreateGpuProgramForType(int32_t type, const DynamicArray<uint8_t, 4>& source, int32_t extra) {
+  const int32_t kind = KindOf(GetBackendRenderDevice());
+  if (type >= kProgramTypeFirstOpenGL && type <= kProgramTypeLastOpenGL) {
+    return OpenGLServes(kind, type) ? Create(kind, type, source, extra) : nullptr;
+  }
+  if (type >= 9 && type <= 12) return kind == kRendererDirect3D9 ? Create(kind, type, source, extra) : nullptr;
+  if (type >= 13 && type <= 22) {
+    if (kind == kRendererDirect3D12) return Create(kind, type, source, extra);
+    if (kind != kRendererDirect3D11) return nullptr;
+    const int32_t level = Direct3D11LevelIndex();
+    if (type <= 14 && level > 2) return nullptr;
+    if (type >= 15 && type <= 18 && level < 3) return nullptr;
+    return Create(kind, type, source, extra);
+  }
+  if (type == kProgramTypeVulkan) return kind == kRendererVulkan ? Create(kind, type, source, extra) : nullptr;
+  if (type == kProgramTypeNone || type == 23 || type == 24) return nullptr;
+  ENGINE_WARNING("CreateGpuProgram: unknown GPU program type %d", type);
+  return nullptr;
+}
+
+bool IsGpuProgramTypeSkipped(int32_t type) {
+  const int32_t kind = KindOf(GetCurrentOrMainRenderDevice());
+  if (kind == kRendererNull) return false;
+  if (type == kProgramTypeNone) return true;
+  if (type >= kProgramTypeFirstOpenGL && type <= kProgramTypeLastOpenGL) return !OpenGLServes(kind, type);
+  if (type >= 9 && type <= 12) return kind != kRendererDirect3D9;
+  if (type == 13 || type == 14) return !(kind == kRendererDirect3D11 && Direct3D11LevelIndex() < 3);
+  if (type == 23 || type == 24) return true;
+  if (type >= 15 && type <= 22) {
+    return !((kind == kRendererDirect3D11 && Direct3D11LevelIndex() >= 3) || kind == kRendererDirect3D12);
+  }
+  if (type == kProgramTypeVulkan) return kind != kRendererVulkan;
+  return false;
+}
+
+const uint8_t* SubmitProgramBindingList(const void* list, RenderDevice& device, int32_t stage) {
+  const uint8_t* bytes = static_cast<const uint8_t*>(list);
+  int32_t count = 0;
+  std::memcpy(&count, bytes, sizeof count);
+  bytes += sizeof count;
+  if (count < 0) {
+    ENGINE_ERROR("SubmitProgramBindingList: negative binding count %d", count);
+    return bytes;
+  }
+  if (count != 0) device.SetTextures(stage, count, reinterpret_cast<const TextureBinding*>(bytes));
+  return bytes + static_cast<size_t>(count) * sizeof(TextureBinding);
+}
+
+bool IsArrayUniformName(const char* name, int32_t length, int32_t arraySize, bool* hasSuffix) {
+  const size_t suffix = std::strlen(kArrayUniformSuffix);
+  const bool suffixed = name != nullptr && length >= 4 &&
+                        std::memcmp(name + length - suffix, kArrayUniformSuffix, suffix) == 0;
+  if (hasSuffix != nullptr) *hasSuffix = suffixed;
+  return arraySize > 1 || suffixed;
+}
+
+void ExtractShaderBlocks(CoreString& out, const char* keyword, const char* source, CoreString& rest) {
+  if (source == nullptr) return;
+  CoreString full(kShaderBlockKeywordPrefix);
+  if (keyword != nullptr) full.Append(keyword);
+  const size_t keywordLength = full.Size();
+  const size_t length = std::strlen(source);
+  size_t copied = 0;
+  size_t position = 0;
+  while (position < length) {
+    const char* found = std::strstr(source + position, full.CStr());
+    if (found == nullptr) break;
+    size_t start = static_cast<size_t>(found - source);
+    size_t cursor = start + keywordLength;
+    if (cursor >= length || (source[cursor] != ' ' && source[cursor] != '\t' && source[cursor] != '\n' &&
+                             source[cursor] != '\r')) {
+      position = start + 1;
+      continue;
+    }
+    // The block runs to the parenthesis that closes its first opening one.
+    int depth = 0;
+    bool opened = false;
+    size_t end = cursor;
+    for (; end < length; ++end) {
+      if (source[end] == '(') {
+        ++depth;
+        opened = true;
+      } else if (source[end] == ')' && opened && --depth == 0) {
+        ++end;
+        break;
+      }
+    }
+    rest.Append(source + copied, start - copied);
+    out.Append(source + start, end - start);
+    out.PushBack('\n');
+    copied = end;
+    position = end;
+  }
+  rest.Append(source + copied, length - copied);
+}
+
+void SetProgramValueStreamHooks(WriteValueStreamHook write, RecordValueBlocksHook record) {
+  gWriteHook = write;
+  gRecordHook = record;
+}
+
+bool WriteProgramValueStream(const GpuProgramParameters* parameters, const ShaderValueSheet* values,
+                             DynamicArray<uint8_t>& out) {
+  return gWriteHook != nullptr && gWriteHook(parameters, values, out);
+}
+
+bool RecordProgramValueBlocks(const GpuProgramParameters* parameters, const ShaderValueSheet* values,
+                              RenderDevice* device, DynamicArray<uint8_t>& out, bool* unresolved) {
+  if (unresolved != nullptr) *unresolved = false;
+  return gRecordHook != nullptr && gRecordHook(parameters, values, device, out, unresolved);
+}
+
+// The base device's program creation: the back-end's program object for the type.
+GpuProgramBindings* RenderDevice::CreateGpuProgram(int32_t type, const DynamicArray<uint8_t, 4>& source, int32_t extra) {
+  return CreateGpuProgramForType(type, source, extra);
+}

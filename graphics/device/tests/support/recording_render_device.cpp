@@ -1,0 +1,40 @@
+#include "graphics/device/tests/support/recording_render_device.h"
+
+#include "graphics/device/cpu_device_buffer.h"
+
+namespace {
+std::vector<uint8_t> BytesOf(const DeviceBuffer* buffer) {
+  const auto* cpu = dynamic_cast<const CpuDeviceBuffer*>(buffer);
+  if (cpu == nullptr || cpu->storage == nullptr) return {};
+  return std::vector<uint8_t>(cpu->storage, cpu->storage + cpu->size);
+}
+}  // namespace
+
+RecordingRenderDevice::RecordingRenderDevice(int32_t kind) { rendererKind = kind; }
+
+RecordingRenderDevice::~RecordingRenderDevice() { ReleaseCommonResources(); }
+
+void RecordingRenderDevice::Detail(DeviceBuffer* indexBuffer, const VertexStream* streams, int32_t streamCount,
+                                   const DrawRange* ranges, int32_t rangeCount, VertexLayoutEntry*, uint32_t) {
+  RecordedCall& call = calls.back();
+  if (ranges != nullptr && rangeCount > 0) call.ranges.assign(ranges, ranges + rangeCount);
+  call.indexBytes = BytesOf(indexBuffer);
+  for (int32_t i = 0; streams != nullptr && i < streamCount; ++i) {
+    call.streamBytes.push_back(BytesOf(streams[i].buffer));
+    call.streamStrides.push_back(streams[i].stride);
+  }
+}
+
+std::vector<RecordedCall> RecordingRenderDevice::Only(int32_t operation) const {
+  std::vector<RecordedCall> out;
+  for (const RecordedCall& call : calls) {
+    if (call.operation == operation) out.push_back(call);
+  }
+  return out;
+}
+
+size_t RecordingRenderDevice::Count(int32_t operation) const {
+  size_t count = 0;
+  for (const RecordedCall& call : calls) count += call.operation == operation ? 1 : 0;
+  return count;
+}

@@ -83,6 +83,22 @@ TEST_F(CrossHandlerTest, FailedMoveIntoAnExistingFolderKeepsItsItems) {
   EXPECT_TRUE(Exists("other/src/bad.txt"));
 }
 
+// A failed copy onto a file that was there leaves that file as it was.
+TEST_F(CrossHandlerTest, FailedMoveOntoAnExistingFileKeepsIt) {
+  Write("other/bad.txt", "unreadable");
+  Write("keep.txt", "kept");
+  other.failName = "bad.txt";
+  ScopedFileEntry source(Path("other/bad.txt").c_str());
+  ScopedFileEntry target(Path("keep.txt").c_str());
+  EXPECT_FALSE(source->MoveByCopying(*target, 0));
+  EXPECT_EQ(Read("keep.txt"), "kept");
+  EXPECT_TRUE(Exists("other/bad.txt"));
+  // With the replace flag the old file goes; the copy that failed leaves nothing behind.
+  EXPECT_FALSE(source->MoveByCopying(*target, kFileReplaceTarget));
+  EXPECT_FALSE(Exists("keep.txt"));
+  EXPECT_TRUE(Exists("other/bad.txt"));
+}
+
 TEST_F(FileEntryTest, MovesReplaceAnExistingTargetOnlyWhenAsked) {
   struct Case {
     const char* name;
@@ -212,6 +228,49 @@ TEST_F(FileEntryTest, AccessorRetriesOnlyWhenAsked) {
   EXPECT_EQ(std::string(buffer, 4), "6789");
   EXPECT_EQ(accessor.Read(buffer, 4), 0u);  // at the end
   EXPECT_TRUE(accessor.Close());
+}
+
+// A move onto the file itself, by its own path or another name of it, changes nothing and succeeds.
+TEST_F(FileEntryTest, MoveOntoItselfKeepsTheFile) {
+  Write("self.txt", "kept");
+  ASSERT_EQ(link(Path("self.txt").c_str(), Path("other-name.txt").c_str()), 0);
+  const uint32_t flagSets[] = {kFileReplaceTarget, kFileKeepTargetAside, 0};
+  for (uint32_t flags : flagSets) {
+    for (const char* targetName : {"self.txt", "other-name.txt"}) {
+      SCOPED_TRACE(std::string(targetName) + " flags " + std::to_string(flags));
+      ScopedFileEntry source(Path("self.txt").c_str());
+      ScopedFileEntry target(Path(targetName).c_str());
+      EXPECT_TRUE(source->MoveTo(*target, flags));
+      EXPECT_EQ(Read("self.txt"), "kept");
+      EXPECT_EQ(Read("other-name.txt"), "kept");
+      EXPECT_FALSE(Exists("self.txt.bak"));
+    }
+  }
+}
+
+// A stale backup of an earlier move is left alone; the old target is kept under a free name and
+// removed once the move is done.
+TEST_F(FileEntryTest, KeepAsideMoveFindsAFreeBackupName) {
+  Write("from.txt", "new");
+  Write("to.txt", "old");
+  Write("to.txt.bak", "stale");
+  ScopedFileEntry source(Path("from.txt").c_str());
+  ScopedFileEntry target(Path("to.txt").c_str());
+  ASSERT_TRUE(source->MoveTo(*target, kFileKeepTargetAside));
+  EXPECT_EQ(Read("to.txt"), "new");
+  EXPECT_EQ(Read("to.txt.bak"), "stale");
+  EXPECT_FALSE(Exists("to.txt.bak.1"));
+  EXPECT_FALSE(Exists("from.txt"));
+}
+
+TEST_F(FileEntryTest, AccessorOpenedForAppendingWritesAtTheEnd) {
+  Write("log.txt", "head");
+  FileAccessor accessor;
+  ASSERT_TRUE(accessor.Open(Path("log.txt").c_str(), kFileOpenAppend, 0));
+  EXPECT_EQ(accessor.GetPosition(), 4u);
+  EXPECT_TRUE(accessor.Write("tail", 4));
+  EXPECT_TRUE(accessor.Close());
+  EXPECT_EQ(Read("log.txt"), "headtail");
 }
 
 }  // namespace

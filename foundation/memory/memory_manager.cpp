@@ -650,6 +650,14 @@ uint32_t GetThreadTempHeapCapacity() {
   return heap != nullptr ? Saturate32(heap->GetBufferSize()) : 0;
 }
 
+size_t GetThreadTempHeapUsedBytes() {
+  if (!Manager()->IsSetUpDone()) return 0;
+  StackHeap* heap = ThreadHeapRegistry::GetCurrentThreadStackHeap();
+  if (heap == nullptr) return 0;
+  if (heap->HasDeferredFrees()) heap->TakeDeferredFrees();
+  return heap->GetUsedBytes();
+}
+
 bool SetThreadTempHeapCapacity(uint32_t bytes) {
   if (!Manager()->IsSetUpDone()) return false;
   StackHeap* heap = ThreadHeapRegistry::GetCurrentThreadStackHeap();

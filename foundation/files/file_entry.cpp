@@ -6,6 +6,7 @@
 #include "foundation/files/file.h"
 #include "foundation/files/file_system.h"
 #include "foundation/files/file_system_handler.h"
+#include "foundation/files/path_operations.h"
 #include "foundation/reporting/report.h"
 #include "foundation/text/path_text.h"
 
@@ -86,6 +87,31 @@ bool FindFreeBackupName(const FileEntry& target, CoreString& out) {
     if (!candidate->Exists()) return true;
   }
   return false;
+}
+
+// The paths below a folder, every level (links are items, never followed).
+bool ListTree(FileEntry& folder, CoreStringSet& out) {
+  FileList items;
+  items.tag = kMemoryTagFileListItems;
+  size_t count = 0;
+  bool listed = folder.pathHandler != nullptr && folder.pathHandler->ListFolder(folder, items, 1, &count, 0);
+  for (const FileListItem& item : items) out.insert(CoreString(item.path));
+  items.FreeStorage();
+  return listed;
+}
+
+// Removes what a failed merge into an existing folder added to it; what was there stays.
+bool RemoveAddedItems(FileEntry& folder, const CoreStringSet& before) {
+  CoreStringSet after;
+  ListTree(folder, after);
+  bool removed = true;
+  for (const CoreString& path : after) {
+    if (before.count(path) != 0) continue;
+    ScopedFileEntry added(path.CStr());
+    // Items below an added folder went with it.
+    if (added->Exists() && !added->Delete(true)) removed = false;
+  }
+  return removed;
 }
 
 }  // namespace
@@ -190,7 +216,9 @@ bool FileEntry::CopyTo(FileEntry& target, uint32_t flags) {
       CoreString itemTarget = AppendPathName(CoreString(target.path), CoreString(LastComponent(item.path)));
       ScopedFileEntry from(item.path);
       ScopedFileEntry to(itemTarget.CStr());
-      if (!from->CopyTo(*to, kFileReplaceTarget)) {
+      // Items are never replaced: a folder that was there keeps its files (the whole copy fails
+      // instead), and a replaced target was deleted above.
+      if (!from->CopyTo(*to, 0)) {
         copied = false;
         break;
       }
@@ -213,10 +241,20 @@ bool FileEntry::MoveByCopying(FileEntry& target, uint32_t flags) {
   bool targetExisted = (flags & kFileReplaceTarget) == 0 && target.Exists();
   bool targetWasFolder = targetExisted && target.IsFolder();
   bool wasFolder = IsFolder() && !IsLink();
+  CoreStringSet targetItems;
+  if (targetWasFolder && !ListTree(target, targetItems)) {
+    errorCode = target.errorCode;
+    ReportFormatted(kReportFlagsError, __FILE__, __LINE__, 0,
+                    "Cannot move '%s' into the folder '%s': its items cannot be listed", path, target.path);
+    return false;
+  }
   if (!CopyTo(target, flags)) {
     if (targetWasFolder) {
-      ReportFormatted(kReportFlagsError, __FILE__, __LINE__, 0,
-                      "Moving '%s' into the existing folder '%s' stopped part way; both are kept", path, target.path);
+      if (!RemoveAddedItems(target, targetItems)) {
+        ReportFormatted(kReportFlagsError, __FILE__, __LINE__, 0,
+                        "Moving '%s' into the existing folder '%s' stopped part way and some copies remain", path,
+                        target.path);
+      }
     } else if (!targetExisted && target.Exists() && !target.Delete(true)) {
       ReportFormatted(kReportFlagsError, __FILE__, __LINE__, 0, "Moving '%s' to '%s' failed and '%s' remains", path,
                       target.path, target.path);

@@ -62,19 +62,34 @@ TEST_F(CrossHandlerTest, MoveAcrossHandlersCopiesThenDeletesTheSource) {
   EXPECT_EQ(Read("tree/sub/b.txt"), "beta");
 }
 
-// A copy that fails part way into a folder that existed before removes nothing that was there.
+// A copy that fails part way into a folder that existed before removes what it added there, and
+// nothing that was there.
 TEST_F(CrossHandlerTest, FailedMoveIntoAnExistingFolderKeepsItsItems) {
-  MakeFolder("other/src");
+  MakeFolder("other/src/sub");
   Write("other/src/bad.txt", "unreadable");
-  MakeFolder("dst");
+  for (const char* name : {"a.txt", "b.txt", "sub/c.txt", "y.txt", "z.txt"}) Write(std::string("other/src/") + name, name);
+  MakeFolder("dst/kept-folder");
   Write("dst/keep.txt", "kept");
   other.failName = "bad.txt";
   ScopedFileEntry source(Path("other/src").c_str());
   ScopedFileEntry target(Path("dst").c_str());
   EXPECT_FALSE(source->MoveByCopying(*target, 0));
   EXPECT_EQ(Read("dst/keep.txt"), "kept");
-  EXPECT_FALSE(Exists("dst/bad.txt"));
+  EXPECT_TRUE(Exists("dst/kept-folder"));
+  for (const char* name : {"bad.txt", "a.txt", "b.txt", "sub", "y.txt", "z.txt"}) {
+    EXPECT_FALSE(Exists(std::string("dst/") + name)) << name;
+  }
   EXPECT_TRUE(Exists("other/src/bad.txt"));
+  EXPECT_TRUE(Exists("other/src/sub/c.txt"));
+
+  // A file of the folder with the name of a moved one is never replaced: the move fails instead.
+  other.failName = "";
+  Write("dst/y.txt", "mine");
+  EXPECT_FALSE(source->MoveByCopying(*target, 0));
+  EXPECT_EQ(Read("dst/y.txt"), "mine");
+  EXPECT_FALSE(Exists("dst/a.txt"));
+  EXPECT_TRUE(Exists("other/src/y.txt"));
+  other.failName = "bad.txt";
 
   // A target the failed copy created itself is removed again.
   ScopedFileEntry fresh(Path("fresh").c_str());

@@ -24,6 +24,8 @@ namespace {
 
 using pack_test::Bytes;
 
+std::vector<std::string> gImportReports;
+
 Bytes ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -170,6 +172,31 @@ TEST_F(PackImportJobTest, AThreadedReencodeOfABlockOver64MiBFinishes) {
   EXPECT_TRUE(back == plain);
   read->ReleaseFile();
   read->ReleaseOwn();
+}
+
+// An arriving archive has no file length to bound its blocks: a whole block that claims more than
+// a block may hold (in both of its sizes) is refused when the archive opens, before anything is
+// allocated for it.
+TEST_F(PackImportJobTest, AnArrivingWholeBlockOfImplausibleSizeIsRefused) {
+  Bytes table;
+  pack_test::PutU32(table, 0xFF000000u);
+  pack_test::PutU32(table, 0xFF000000u);
+  pack_test::PutU16(table, static_cast<uint16_t>(kCompressionLz4));
+  Bytes archive = pack_test::AssemblePack(Bytes(64, 0), table, 1, {{"huge", 0xFF000000u}}, pack_test::Layout{});
+  SetReportHandler([](const char* text, int32_t, const char*, int32_t, uint32_t, int32_t, int32_t, intptr_t) {
+    gImportReports.push_back(text);
+  });
+  gImportReports.clear();
+  OutputChooser chooser(folder.Path() + "/huge.pack");
+  {
+    PackImportJob job(&chooser, false);
+    EXPECT_FALSE(job.Feed(archive.data(), archive.size()) >= 0 && job.Finish(nullptr));
+  }
+  SetReportHandler(nullptr);
+  bool named = false;
+  for (const std::string& text : gImportReports) named = named || text.find("implausibly large") != std::string::npos;
+  EXPECT_TRUE(named);
+  EXPECT_EQ(chooser.headers, 0);
 }
 
 // Blocks already in the wanted kind are copied byte for byte.

@@ -373,6 +373,10 @@ int PackArchive::CheckBlocks() {
     // A whole block is held decoded, also one kept in its stored form (both sizes equal).
     if (kind != kCompressionNone && !block.IsStreamed()) {
       if (block.uncompressedSize > kPackMaxWholeBlockSize) return Fail(kPackFormatError, "a block is implausibly large");
+      // Its compressed bytes are held whole too; no codec grows data by more than a sixteenth.
+      if (block.compressedSize > block.uncompressedSize + block.uncompressedSize / 16 + 4096) {
+        return Fail(kPackFormatError, "a block is implausibly large");
+      }
       if (!sameSizes && (kind == kCompressionLz4 || kind == kCompressionLz4HighCompression) &&
           block.uncompressedSize / 255 > block.compressedSize + 16) {
         return Fail(kPackFormatError, "a block is implausibly large");

@@ -29,6 +29,8 @@ struct PackBlockBuffer {
   DynamicArray<uint8_t> compressed;
   uint32_t compressedConsumed = 0;
   uint32_t compressedRead = 0;
+  // The bytes the two arrays hold, set by the thread that decodes into them; others read it.
+  std::atomic<uint64_t> heldBytes{0};
 };
 
 // Decode results.

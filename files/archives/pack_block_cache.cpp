@@ -49,9 +49,12 @@ size_t PackArchive::GetBlockBufferCount() {
 }
 
 namespace {
-uint64_t BufferBytes(const PackBlockBuffer* buffer) {
-  return static_cast<uint64_t>(buffer->decoded.Capacity()) + buffer->compressed.Capacity();
+// On the thread that holds the buffer, after its arrays may have changed.
+void NoteHeldBytes(PackBlockBuffer* buffer) {
+  buffer->heldBytes.store(static_cast<uint64_t>(buffer->decoded.Capacity()) + buffer->compressed.Capacity(),
+                          std::memory_order_relaxed);
 }
+uint64_t BufferBytes(const PackBlockBuffer* buffer) { return buffer->heldBytes.load(std::memory_order_relaxed); }
 }  // namespace
 
 uint64_t PackArchive::HeldBytesLocked() const {
@@ -192,6 +195,7 @@ bool PackArchive::ReadBlock(uint32_t index, uint64_t offsetInBlock, uint64_t siz
     if (!block.IsStreamed()) break;
     // The new window starts where the old one ended, which is where the copy stands.
     result = DecodeNextPiece(cached);
+    NoteHeldBytes(cached);
     if (result != kPackDecodeDone && !(result == kPackDecodeIncomplete && cached->decoded.size > 0)) break;
   }
   cached->users.fetch_sub(1, std::memory_order_acq_rel);
@@ -274,6 +278,7 @@ PackBlockBuffer* PackArchive::DecodeIntoNewBuffer(uint32_t index, int* result) {
   }
   bool streamed = blocks_[index].IsStreamed();
   *result = streamed ? DecodeNextPiece(chosen) : DecodeWholeBlock(chosen);
+  NoteHeldBytes(chosen);
   if (*result == kPackDecodeDone || (streamed && *result == kPackDecodeIncomplete)) {
     if (!streamed) FinishWholeBlock(chosen);
     return chosen;

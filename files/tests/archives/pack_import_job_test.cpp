@@ -178,25 +178,30 @@ TEST_F(PackImportJobTest, AThreadedReencodeOfABlockOver64MiBFinishes) {
 // a block may hold (in both of its sizes) is refused when the archive opens, before anything is
 // allocated for it.
 TEST_F(PackImportJobTest, AnArrivingWholeBlockOfImplausibleSizeIsRefused) {
-  Bytes table;
-  pack_test::PutU32(table, 0xFF000000u);
-  pack_test::PutU32(table, 0xFF000000u);
-  pack_test::PutU16(table, static_cast<uint16_t>(kCompressionLz4));
-  Bytes archive = pack_test::AssemblePack(Bytes(64, 0), table, 1, {{"huge", 0xFF000000u}}, pack_test::Layout{});
+  const struct {
+    uint32_t uncompressed, compressed;
+  } sizes[] = {{0xFF000000u, 0xFF000000u}, {91, 0xFF000000u}};
   SetReportHandler([](const char* text, int32_t, const char*, int32_t, uint32_t, int32_t, int32_t, intptr_t) {
     gImportReports.push_back(text);
   });
-  gImportReports.clear();
-  OutputChooser chooser(folder.Path() + "/huge.pack");
-  {
-    PackImportJob job(&chooser, false);
-    EXPECT_FALSE(job.Feed(archive.data(), archive.size()) >= 0 && job.Finish(nullptr));
+  for (const auto& size : sizes) {
+    Bytes table;
+    pack_test::PutU32(table, size.uncompressed);
+    pack_test::PutU32(table, size.compressed);
+    pack_test::PutU16(table, static_cast<uint16_t>(kCompressionLz4));
+    Bytes archive = pack_test::AssemblePack(Bytes(64, 0), table, 1, {{"huge", size.uncompressed}}, pack_test::Layout{});
+    gImportReports.clear();
+    OutputChooser chooser(folder.Path() + "/huge.pack");
+    {
+      PackImportJob job(&chooser, false);
+      EXPECT_FALSE(job.Feed(archive.data(), archive.size()) >= 0 && job.Finish(nullptr));
+    }
+    bool named = false;
+    for (const std::string& text : gImportReports) named = named || text.find("implausibly large") != std::string::npos;
+    EXPECT_TRUE(named) << size.uncompressed << " " << size.compressed;
+    EXPECT_EQ(chooser.headers, 0);
   }
   SetReportHandler(nullptr);
-  bool named = false;
-  for (const std::string& text : gImportReports) named = named || text.find("implausibly large") != std::string::npos;
-  EXPECT_TRUE(named);
-  EXPECT_EQ(chooser.headers, 0);
 }
 
 // Blocks already in the wanted kind are copied byte for byte.

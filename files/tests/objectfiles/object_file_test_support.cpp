@@ -1,5 +1,7 @@
 #include "files/tests/objectfiles/object_file_test_support.h"
 
+#include <mutex>
+
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
 #include "serialization/archives/archives.h"
@@ -48,6 +50,9 @@ ENGINE_DEFINE_TRANSFER_OPERATIONS(Linker, "Linker")
 void Linker::CompleteSetup(int32_t mode) {
   ++finishCount;
   lastMode = mode;
+  // Objects of a file loaded in the background finish there while the main thread loads others.
+  static std::mutex orderLock;
+  std::lock_guard<std::mutex> hold(orderLock);
   FinishOrder().push_back(GetObjectId());
 }
 

@@ -19,6 +19,13 @@ bool Append(DynamicArray<MessageLinkEntry>& entries, MessageLinkSide* peer, int3
 // Moves the last entry of list into index and tells the moved entry's partner where it went.
 void RemoveEntry(MessageLinkList& list, int32_t index) {
   int32_t last = static_cast<int32_t>(list.entries.size) - 1;
+  // A single link removed here is no longer attached: it must not detach from this list again.
+  MessageLinkEntry removed = list.entries[index];
+  if (removed.backIndex == -1) {
+    auto* link = static_cast<MessageLink*>(removed.peer);
+    link->list = nullptr;
+    link->index = -1;
+  }
   if (index != last) {
     MessageLinkEntry moved = list.entries[last];
     list.entries[index] = moved;
@@ -36,11 +43,7 @@ void RemoveEntry(MessageLinkList& list, int32_t index) {
 void SetMessageLinkSender(MessageLinkSender sender) { gSender = sender != nullptr ? sender : &SendThroughObjects; }
 
 int MessageLink::Detach() {
-  if (list != nullptr) {
-    list->RemoveAt(index);
-    list = nullptr;
-    index = -1;
-  }
+  if (list != nullptr) list->RemoveAt(index);  // clears list and index
   return 0;
 }
 

@@ -26,6 +26,8 @@ struct MessageLinkEntry {
 class MessageLink : public MessageLinkSide {
  public:
   MessageLink() = default;
+  // A list must never keep a link that is gone.
+  ~MessageLink() { Detach(); }
   MessageLink(const MessageLink&) = delete;
   MessageLink& operator=(const MessageLink&) = delete;
 

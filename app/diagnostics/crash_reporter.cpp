@@ -17,6 +17,7 @@
 #include "app/diagnostics/command_line_split.h"
 #include "app/diagnostics/crash_report_text.h"
 #include "app/diagnostics/error_detail.h"
+#include "app/diagnostics/module_version_info.h"
 #include "app/diagnostics/system_information.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
@@ -50,6 +51,11 @@ struct ModuleEntry {
   char path[kModulePathCapacity];
   uintptr_t base;
   uintptr_t size;
+  // Read when the table is made: the handler cannot read files.
+  char buildId[2 * 64 + 1];
+  char version[32];
+  uint16_t fileVersion[4];
+  uint16_t productVersion[4];
 };
 ModuleEntry gModules[kMaxModules];
 int gModuleCount = 0;
@@ -286,7 +292,13 @@ void WriteModuleList(CrashReportText& out) {
     out.Text("  File time: ");
     if (known) WriteLocalTime(out, status.st_mtime, 0);
     out.Text(" UTC").Line();
-    out.Text("  Version: (none)  File version: 0.0.0.0  Product version: 0.0.0.0").Line().Line();
+    out.Text("  Version: ").Text(module.version[0] != '\0' ? module.version : "(none)");
+    out.Text("  File version: ");
+    for (int part = 0; part < 4; ++part) out.Text(part > 0 ? "." : "").Decimal(module.fileVersion[part]);
+    out.Text("  Product version: ");
+    for (int part = 0; part < 4; ++part) out.Text(part > 0 ? "." : "").Decimal(module.productVersion[part]);
+    out.Line();
+    out.Text("  Build id: ").Text(module.buildId[0] != '\0' ? module.buildId : "(none)").Line().Line();
   }
 }
 }  // namespace
@@ -443,6 +455,13 @@ bool CaptureModule(const OsModuleInfo& module, void*) {
   CopyPath(entry.path, sizeof entry.path, module.path);
   entry.base = module.base;
   entry.size = module.size;
+  static ModuleVersionInfo info;  // large; the table is made on one thread at a time
+  info.Load(module.path);
+  info.CopyStringValue(kModuleBuildId, entry.buildId, sizeof entry.buildId);
+  info.CopyStringValue(kModuleVersionText, entry.version, sizeof entry.version);
+  info.GetFileVersion(entry.fileVersion);
+  info.GetProductVersion(entry.productVersion);
+  info.Release();
   return true;
 }
 }  // namespace

@@ -337,8 +337,10 @@ bool LoadFirstScene() {
   for (SceneRootLink* link = head->next; link != head; link = link->next) {
     CountSceneHierarchy(TransformComponent::FromSceneRootLink(link));
   }
-  LogFormatted("first scene: '%s': %d objects read (%d entities, %d transforms) of %zu stored\n", scenePath.CStr(),
-               gCounts.sceneObjects, gCounts.sceneEntities, gCounts.sceneTransforms, stored.size());
+  LogFormatted("first scene: '%s': %d objects read (%d entities, %d transforms) of %zu stored; "
+               "%zu bytes of the main thread's temporary memory in use\n",
+               scenePath.CStr(), gCounts.sceneObjects, gCounts.sceneEntities, gCounts.sceneTransforms, stored.size(),
+               GetThreadTempHeapUsedBytes());
   return true;
 }
 

@@ -111,4 +111,22 @@ TEST(MessageLinkList, BroadcastWalksFromTheEndAndSurvivesRemovals) {
   hub.DisconnectAll();
 }
 
+// A link that goes away while attached takes its entry with it: the list never reaches the freed
+// link (AddressSanitizer sees any write through it).
+TEST(MessageLinkList, ALinkDestroyedWhileAttachedDetachesItself) {
+  MessageLinkList hub;
+  MessageLink kept;
+  ASSERT_TRUE(hub.Attach(kept));
+  {
+    auto* gone = new MessageLink;
+    ASSERT_TRUE(hub.Attach(*gone));
+    ASSERT_EQ(hub.entries.size, 2u);
+    delete gone;
+  }
+  ASSERT_EQ(hub.entries.size, 1u);
+  ExpectConsistent(hub);
+  hub.DisconnectAll();
+  EXPECT_EQ(kept.list, nullptr);
+}
+
 }  // namespace

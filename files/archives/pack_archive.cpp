@@ -370,9 +370,14 @@ int PackArchive::CheckBlocks() {
     uint32_t kind = block.Kind();
     bool sameSizes = block.compressedSize == block.uncompressedSize;
     if (kind == kCompressionNone && !sameSizes) return Fail(kPackFormatError, "a stored block has two sizes");
-    if (kind != kCompressionNone && !block.IsStreamed() && !sameSizes) {
+    // A whole block is held decoded, also one kept in its stored form (both sizes equal).
+    if (kind != kCompressionNone && !block.IsStreamed()) {
       if (block.uncompressedSize > kPackMaxWholeBlockSize) return Fail(kPackFormatError, "a block is implausibly large");
-      if ((kind == kCompressionLz4 || kind == kCompressionLz4HighCompression) &&
+      // Its compressed bytes are held whole too; no codec grows data by more than a sixteenth.
+      if (block.compressedSize > block.uncompressedSize + block.uncompressedSize / 16 + 4096) {
+        return Fail(kPackFormatError, "a block is implausibly large");
+      }
+      if (!sameSizes && (kind == kCompressionLz4 || kind == kCompressionLz4HighCompression) &&
           block.uncompressedSize / 255 > block.compressedSize + 16) {
         return Fail(kPackFormatError, "a block is implausibly large");
       }

@@ -29,6 +29,8 @@ struct PackBlockBuffer {
   DynamicArray<uint8_t> compressed;
   uint32_t compressedConsumed = 0;
   uint32_t compressedRead = 0;
+  // The bytes the two arrays hold, set by the thread that decodes into them; others read it.
+  std::atomic<uint64_t> heldBytes{0};
 };
 
 // Decode results.
@@ -42,6 +44,10 @@ constexpr uint32_t kPackStreamPieceSize = 65536;
 constexpr uint32_t kPackDecompressorSlots = 5;
 // Decoded buffers an archive keeps before it reuses the least recently used one.
 constexpr size_t kPackCachedBlocks = 16;
+// Bytes an archive's buffers may hold: before a block is decoded, idle buffers are freed least
+// recently used first until it fits. Buffers in use are never freed, so one block larger than the
+// budget is still decoded.
+constexpr uint64_t kPackBlockCacheBudget = uint64_t{384} << 20;
 
 class PackArchive : public RefCounted {
  public:
@@ -86,6 +92,8 @@ class PackArchive : public RefCounted {
 
   // The decoded buffers held now, and how many reads found their block decoded already.
   size_t GetBlockBufferCount();
+  // The bytes the block buffers hold now.
+  uint64_t GetBlockBufferBytes();
   uint64_t GetCacheHits() const { return cacheHits_.load(std::memory_order_relaxed); }
   uint64_t GetCacheMisses() const { return cacheMisses_.load(std::memory_order_relaxed); }
 
@@ -116,6 +124,10 @@ class PackArchive : public RefCounted {
   int ReportOutOfMemory(uint32_t index);
   int DecodeNextPiece(PackBlockBuffer* buffer);
   void DestroyBuffer(PackBlockBuffer* buffer);
+  // Under bufferLock_: frees idle buffers other than keep, least recently used first, until the
+  // buffers hold at most kPackBlockCacheBudget - needed bytes besides keep's.
+  void TrimBlockBuffers(PackBlockBuffer* keep, uint64_t needed);
+  uint64_t HeldBytesLocked() const;
   void FreeBlockBuffers();
   void FinishWholeBlock(PackBlockBuffer* buffer);
   void AssembleLegacyDirectory(uint64_t position, const void* bytes, uint64_t count);

@@ -1,7 +1,8 @@
 // PackArchive: the shared file, block reads and the cache of decoded blocks. A block decoded whole
 // is decoded once and read by many threads; a streamed block slides a 64 KiB window forward and is
-// used by one reader at a time. Buffers are reused least recently used first and freed only when
-// the file's last user leaves.
+// used by one reader at a time. Buffers are reused least recently used first; idle ones are freed
+// when a new block would take the buffers over their byte budget, and all when the file's last user
+// leaves.
 #include <cstring>
 
 #include "files/archives/pack_archive.h"
@@ -45,6 +46,48 @@ void PackArchive::FreeBlockBuffers() {
 size_t PackArchive::GetBlockBufferCount() {
   std::lock_guard<std::mutex> hold(bufferLock_);
   return blockBuffers_.size;
+}
+
+namespace {
+// On the thread that holds the buffer, after its arrays may have changed.
+void NoteHeldBytes(PackBlockBuffer* buffer) {
+  buffer->heldBytes.store(static_cast<uint64_t>(buffer->decoded.Capacity()) + buffer->compressed.Capacity(),
+                          std::memory_order_relaxed);
+}
+uint64_t BufferBytes(const PackBlockBuffer* buffer) { return buffer->heldBytes.load(std::memory_order_relaxed); }
+}  // namespace
+
+uint64_t PackArchive::HeldBytesLocked() const {
+  uint64_t bytes = 0;
+  for (const PackBlockBuffer* buffer : blockBuffers_) bytes += BufferBytes(buffer);
+  return bytes;
+}
+
+uint64_t PackArchive::GetBlockBufferBytes() {
+  std::lock_guard<std::mutex> hold(bufferLock_);
+  return HeldBytesLocked();
+}
+
+void PackArchive::TrimBlockBuffers(PackBlockBuffer* keep, uint64_t needed) {
+  for (;;) {
+    uint64_t others = HeldBytesLocked() - BufferBytes(keep);
+    if (others + needed <= kPackBlockCacheBudget) return;
+    size_t oldest = blockBuffers_.size;
+    for (size_t i = 0; i < blockBuffers_.size; ++i) {
+      PackBlockBuffer* buffer = blockBuffers_[i];
+      if (buffer == keep || BufferBytes(buffer) == 0 || buffer->busy.load(std::memory_order_acquire) != 0 ||
+          buffer->users.load(std::memory_order_acquire) > 0) {
+        continue;
+      }
+      if (oldest == blockBuffers_.size || static_cast<int32_t>(buffer->stamp - blockBuffers_[oldest]->stamp) < 0) {
+        oldest = i;
+      }
+    }
+    if (oldest == blockBuffers_.size) return;  // everything else is in use
+    DestroyBuffer(blockBuffers_[oldest]);
+    blockBuffers_[oldest] = blockBuffers_[blockBuffers_.size - 1];
+    --blockBuffers_.size;
+  }
 }
 
 Decompressor* PackArchive::GetDecompressor(uint32_t kind) {
@@ -152,6 +195,7 @@ bool PackArchive::ReadBlock(uint32_t index, uint64_t offsetInBlock, uint64_t siz
     if (!block.IsStreamed()) break;
     // The new window starts where the old one ended, which is where the copy stands.
     result = DecodeNextPiece(cached);
+    NoteHeldBytes(cached);
     if (result != kPackDecodeDone && !(result == kPackDecodeIncomplete && cached->decoded.size > 0)) break;
   }
   cached->users.fetch_sub(1, std::memory_order_acq_rel);
@@ -226,9 +270,15 @@ PackBlockBuffer* PackArchive::DecodeIntoNewBuffer(uint32_t index, int* result) {
     }
     AssignBuffer(chosen, static_cast<int32_t>(index));
     chosen->users.store(1, std::memory_order_release);
+    const PackBlock& block = blocks_[index];
+    uint64_t needed = block.IsStreamed() ? 2ull * kPackStreamPieceSize
+                                         : static_cast<uint64_t>(block.uncompressedSize) +
+                                               (block.compressedSize != block.uncompressedSize ? block.compressedSize : 0);
+    TrimBlockBuffers(chosen, needed);
   }
   bool streamed = blocks_[index].IsStreamed();
   *result = streamed ? DecodeNextPiece(chosen) : DecodeWholeBlock(chosen);
+  NoteHeldBytes(chosen);
   if (*result == kPackDecodeDone || (streamed && *result == kPackDecodeIncomplete)) {
     if (!streamed) FinishWholeBlock(chosen);
     return chosen;

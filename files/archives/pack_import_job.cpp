@@ -6,8 +6,23 @@ namespace {
 constexpr uint64_t kCopyPieceSize = 65536;
 // Bytes of the first read that recognises an archive and its header.
 constexpr uint64_t kHeaderProbeSize = 4096;
-// The chunk limit a re-encode asks for never goes beyond this many chunks (64 MiB).
+// The read-ahead part of the chunk limit a re-encode asks for never goes beyond this many chunks
+// (64 MiB).
 constexpr uint64_t kMaxImportChunks = (64u << 20) / GrowingStream::kChunkSize;
+// A whole block is decoded only once all of it has arrived, so the stream must hold the largest one
+// besides the read-ahead; an archive whose blocks need more than this is refused.
+constexpr uint64_t kMaxImportHeldBytes = uint64_t{1} << 30;
+
+// The stored size of the largest block that is decoded whole (compressed and not streamed).
+uint64_t LargestWholeBlock(const PackArchive& archive) {
+  uint64_t largest = 0;
+  for (const PackBlock& block : archive.GetBlocks()) {
+    if (!block.IsStreamed() && block.Kind() != kCompressionNone && block.compressedSize > largest) {
+      largest = block.compressedSize;
+    }
+  }
+  return largest;
+}
 }  // namespace
 
 PackImportJob::PackImportJob(PackImportListener* listener, bool threaded)
@@ -183,6 +198,12 @@ uint32_t PackImportJob::WorkerMain(void* userData) {
 bool PackImportJob::ConfigureOutput(const char* path, uint32_t kind, uint32_t blockSize) {
   if (outputFile_ != nullptr || writer_ != nullptr || archive_ == nullptr) return false;
   if (NeedsReencoding(kind)) {
+    uint64_t largestBlock = LargestWholeBlock(*archive_);
+    if (threaded_ && largestBlock > kMaxImportHeldBytes) {
+      ENGINE_ERROR("Archive import refused: a block of %llu bytes is more than an import holds in memory (%llu)",
+                   static_cast<unsigned long long>(largestBlock), static_cast<unsigned long long>(kMaxImportHeldBytes));
+      return false;
+    }
     writer_ = NewTagged<PackWriter>(kMemoryTagFileSystem);
     bool ready = writer_ != nullptr && writer_->Open(path, false) &&
                  (kind != kCompressionNone ? writer_->ConfigureBlocks(kind, 1, blockSize)
@@ -197,8 +218,12 @@ bool PackImportJob::ConfigureOutput(const char* path, uint32_t kind, uint32_t bl
       uint64_t window = 3ull * archive_->GetReadAheadHint();
       if (window < blockSize_) window = blockSize_;
       uint64_t chunks = 2 * window / GrowingStream::kChunkSize + 2;
+      if (chunks > kMaxImportChunks) chunks = kMaxImportChunks;
+      // Room for the largest whole block on top: with less the feeder waits for the worker while
+      // the worker waits for the rest of that block.
+      chunks += (largestBlock + GrowingStream::kChunkSize - 1) / GrowingStream::kChunkSize + 2;
       stream_->SetUnbounded(false);
-      stream_->RaiseChunkLimit(static_cast<uint32_t>(chunks < kMaxImportChunks ? chunks : kMaxImportChunks));
+      stream_->RaiseChunkLimit(static_cast<uint32_t>(chunks));
     }
     return true;
   }

@@ -1,7 +1,5 @@
 #include "files/archives/pack_mount_handler.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -28,10 +26,6 @@ void FreeKeys(DynamicArray<PackMountKey>& keys) {
   keys.FreeStorage();
 }
 
-// The name that ExcludeFromFileList removes with kListSkipSystemNames, besides dot names and
-// backup copies.
-constexpr char kSystemName[] = "desktop";
-constexpr char kBackupSuffix = '~';
 
 }  // namespace
 
@@ -293,24 +287,6 @@ bool PackMountHandler::ListFolder(FileEntry& entry, FileList& items, uintptr_t a
   }
   if (count != nullptr) *count = added;
   return true;
-}
-
-bool ExcludeFromFileList(const FileListItem& item, const char* name, uint32_t filter) {
-  if (filter == 0) return false;
-  bool folder = (item.handlerFields[1] & kFileListItemFolder) != 0;
-  bool hidden = (item.handlerFields[1] & kFileListItemHidden) != 0;
-  if ((filter & kListSkipHiddenFiles) != 0 && hidden && !folder) return true;
-  if ((filter & kListSkipHiddenFolders) != 0 && hidden && folder) return true;
-  if ((filter & kListSkipVisibleFiles) != 0 && !hidden && !folder) return true;
-  if ((filter & kListSkipVisibleFolders) != 0 && !hidden && folder) return true;
-  size_t length = std::strlen(name);
-  if ((filter & kListSkipSystemNames) != 0 &&
-      (name[0] == '.' || strcasecmp(name, kSystemName) == 0 || (length > 0 && name[length - 1] == kBackupSuffix))) {
-    return true;
-  }
-  size_t extension = sizeof kPackTemporaryExtension - 1;
-  return (filter & kListSkipTemporaryFiles) != 0 && !folder && length >= extension &&
-         strcasecmp(name + length - extension, kPackTemporaryExtension) == 0;
 }
 
 int AppendFileListItem(FileList& items, const CoreString* prefix, const char* key, size_t keyLength, bool folder,

@@ -1,11 +1,11 @@
 // PackMountHandler: the file-system handler that serves the members of pack archives under one
 // mount name. Each archive's members are keyed by the archive's name followed by the member path;
-// of two archives giving one key the one added last answers. Also ExcludeFromFileList, the
-// listing filter shared by the mounted handlers.
+// of two archives giving one key the one added last answers.
 #pragma once
 
 #include "files/archives/pack_archive.h"
 #include "files/streams/open_file_object.h"
+#include "foundation/files/file_list_filter.h"
 #include "foundation/files/file_system.h"
 
 // The member of an archive one key names.
@@ -65,18 +65,6 @@ class PackMountHandler final : public OpenFileForwarding<PackFileHandler> {
   Mutex lock_;                                  // guards the three tables
 };
 
-// Filter bits of ExcludeFromFileList.
-constexpr uint32_t kListSkipHiddenFiles = 0x02;
-constexpr uint32_t kListSkipHiddenFolders = 0x04;
-constexpr uint32_t kListSkipVisibleFiles = 0x08;
-constexpr uint32_t kListSkipVisibleFolders = 0x10;
-constexpr uint32_t kListSkipSystemNames = 0x20;
-constexpr uint32_t kListSkipTemporaryFiles = 0x40;
-// The extension the pack writer gives its temporary data file.
-constexpr char kPackTemporaryExtension[] = ".tmp";
-
-// True when the item just listed must be removed again; name is its last path component.
-bool ExcludeFromFileList(const FileListItem& item, const char* name, uint32_t filter);
 
 // Appends the item prefix + '/' + key (the key alone without a prefix) unless the filter removes it
 // or the path is too long: 1 appended, 0 left out, -1 the list could not grow (reported).

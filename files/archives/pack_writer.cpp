@@ -93,7 +93,9 @@ bool PackWriter::Configure(uint32_t kind, bool streamed, uint32_t level, uint32_
   level_ = level;
   blockSize_ = blockSize;
   if (kind != kCompressionNone) {
-    encoder_ = CreateCompressor(kind, kMemoryTagFileSystem);
+    // The content tools write LZMA blocks with the LZMA encoder, which the run-time factory leaves out.
+    encoder_ = kind == kCompressionLzma ? CreateLzmaCompressor(kMemoryTagFileSystem)
+                                        : CreateCompressor(kind, kMemoryTagFileSystem);
     if (encoder_ == nullptr) return Fail(__LINE__, "no encoder for the compression kind");
     if (streamed) {
       if (!encoder_->CreateCompressStream(&encoderState_, static_cast<int>(level))) {

@@ -25,7 +25,7 @@ constexpr char kMemoryFileRootText[] = "memory:";
 constexpr uint32_t kMemoryFileReading = 1;
 constexpr uint32_t kMemoryFileWriting = 2;
 constexpr uint32_t kMemoryFileIdle = 8;
-constexpr uint32_t kMemoryFileHiddenAttribute = 4;
+constexpr uint32_t kMemoryFileHiddenAttribute = kFileAttributeHidden;
 
 class MemoryFileStore final : public OpenFileForwarding<MemoryFileHandler> {
  public:

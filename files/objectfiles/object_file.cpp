@@ -389,6 +389,12 @@ bool ObjectFile::ParseMetadata(uint32_t version, uint32_t dataOffset, const uint
         seen.resize(types_.size(), 1);
       }
     }
+    // Look-ups search the table by id: an id out of order (or twice) would make objects unreachable.
+    if (!objects_.empty() && localId <= objects_.back().localId) {
+      ENGINE_ERROR("'%s': object %lld follows object %lld; the object table must be in ascending id order",
+                   path_.CStr(), static_cast<long long>(localId), static_cast<long long>(objects_.back().localId));
+      return false;
+    }
     objects_.push_back({localId, static_cast<uint32_t>(start), byteSize, typeIndex});
   }
 

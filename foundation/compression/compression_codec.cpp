@@ -31,11 +31,10 @@ Compressor* CreateCompressor(uint32_t kind, MemoryTag tag) {
   switch (kind) {
     case kCompressionNone:
       return nullptr;
-    case kCompressionLzma:
-      return CreateLzmaCompressor(tag);
     case kCompressionLz4:
       return CreateLz4Compressor(tag);
     default:
+      // LZMA is read, never written at run time (its encoder is CreateLzmaCompressor).
       ReportMissingCodec("compressor", kind);
       return nullptr;
   }

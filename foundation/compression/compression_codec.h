@@ -73,7 +73,8 @@ Compressor* CreateCompressor(uint32_t kind, MemoryTag tag);
 Decompressor* CreateLz4Decompressor(MemoryTag tag);
 Compressor* CreateLz4Compressor(MemoryTag tag);
 Decompressor* CreateLzmaDecompressor(MemoryTag tag);
-// Encodes whole blocks as the decoder reads them: the 5 property bytes, then the raw stream.
+// Encodes whole blocks as the decoder reads them: the 5 property bytes, then the raw stream. For the
+// content tools and tests only: CreateCompressor gives no LZMA encoder.
 Compressor* CreateLzmaCompressor(MemoryTag tag);
 
 // Constructs a codec object in tagged memory (16-byte aligned), and destroys one.

@@ -99,7 +99,11 @@ bool FileAccessor::OpenEntry(const FileEntry& entry, int32_t mode, uint32_t flag
   entry_->CopyConstruct(entry);
   int attempts = (flags & kFileOpenRetry) != 0 ? kOpenRetryAttempts : 1;
   for (int attempt = 1;; ++attempt) {
-    if (file_->Open(*entry_, mode, 0)) return true;
+    if (file_->Open(*entry_, mode, 0)) {
+      // The accessor writes at its own position: appending starts where the file ends.
+      if (mode == kFileOpenAppend) position_ = file_->GetLength();
+      return true;
+    }
     if (attempt >= attempts) break;
     SleepSeconds(gOpenRetryDelaySeconds);
   }

@@ -1,10 +1,12 @@
 #include "foundation/files/file_entry.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "foundation/files/file.h"
 #include "foundation/files/file_system.h"
 #include "foundation/files/file_system_handler.h"
+#include "foundation/files/path_operations.h"
 #include "foundation/reporting/report.h"
 #include "foundation/text/path_text.h"
 
@@ -15,6 +17,7 @@ constexpr size_t kCopyChunkSize = 65536;
 // kept as during a move; both are siblings ("name.old"), never children.
 constexpr char kAsideName[] = "old";
 constexpr char kBackupName[] = "bak";
+constexpr uint32_t kBackupNameAttempts = 100;
 constexpr uint32_t kReportFlagsError = kReportError;
 constexpr uint32_t kReportFlagsLostData = kReportDataError;
 
@@ -67,6 +70,48 @@ bool CopyFileContents(FileEntry& source, FileEntry& target) {
   if (CopyBytes(source, target, &targetOpened)) return true;
   if (targetOpened) target.Delete(false);
   return false;
+}
+
+// The name an existing target is kept under during a move: "name.bak", or "name.bak.N" while a
+// stale backup of an earlier move holds that name.
+bool FindFreeBackupName(const FileEntry& target, CoreString& out) {
+  CoreString base = AppendPathNameWithSeparator(CoreString(target.path), CoreString(kBackupName));
+  for (uint32_t attempt = 0; attempt < kBackupNameAttempts; ++attempt) {
+    out = base;
+    if (attempt > 0) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, ".%u", attempt);
+      out.Append(suffix);
+    }
+    ScopedFileEntry candidate(out.CStr());
+    if (!candidate->Exists()) return true;
+  }
+  return false;
+}
+
+// The paths below a folder, every level (links are items, never followed).
+bool ListTree(FileEntry& folder, CoreStringSet& out) {
+  FileList items;
+  items.tag = kMemoryTagFileListItems;
+  size_t count = 0;
+  bool listed = folder.pathHandler != nullptr && folder.pathHandler->ListFolder(folder, items, 1, &count, 0);
+  for (const FileListItem& item : items) out.insert(CoreString(item.path));
+  items.FreeStorage();
+  return listed;
+}
+
+// Removes what a failed merge into an existing folder added to it; what was there stays.
+bool RemoveAddedItems(FileEntry& folder, const CoreStringSet& before) {
+  CoreStringSet after;
+  ListTree(folder, after);
+  bool removed = true;
+  for (const CoreString& path : after) {
+    if (before.count(path) != 0) continue;
+    ScopedFileEntry added(path.CStr());
+    // Items below an added folder went with it.
+    if (added->Exists() && !added->Delete(true)) removed = false;
+  }
+  return removed;
 }
 
 }  // namespace
@@ -171,7 +216,9 @@ bool FileEntry::CopyTo(FileEntry& target, uint32_t flags) {
       CoreString itemTarget = AppendPathName(CoreString(target.path), CoreString(LastComponent(item.path)));
       ScopedFileEntry from(item.path);
       ScopedFileEntry to(itemTarget.CStr());
-      if (!from->CopyTo(*to, kFileReplaceTarget)) {
+      // Items are never replaced: a folder that was there keeps its files (the whole copy fails
+      // instead), and a replaced target was deleted above.
+      if (!from->CopyTo(*to, 0)) {
         copied = false;
         break;
       }
@@ -180,19 +227,35 @@ bool FileEntry::CopyTo(FileEntry& target, uint32_t flags) {
     return copied;
   }
   if (SamePair(*this, target)) return pathHandler->CopyNative(*this, target);
+  // Like the native copy, never onto a file that is there: only a replace request removes it.
+  if (target.Exists()) {
+    errorCode = kFileErrorOther;
+    return false;
+  }
   return CopyFileContents(*this, target);
 }
 
 bool FileEntry::MoveByCopying(FileEntry& target, uint32_t flags) {
   // What the copy may remove again on failure: the target only when this copy created it (or was
-  // asked to replace it). A folder that was there before keeps what it held.
-  bool targetWasFolder = (flags & kFileReplaceTarget) == 0 && target.IsExistingFolder();
+  // asked to replace it). A file or folder that was there before keeps what it held.
+  bool targetExisted = (flags & kFileReplaceTarget) == 0 && target.Exists();
+  bool targetWasFolder = targetExisted && target.IsFolder();
   bool wasFolder = IsFolder() && !IsLink();
+  CoreStringSet targetItems;
+  if (targetWasFolder && !ListTree(target, targetItems)) {
+    errorCode = target.errorCode;
+    ReportFormatted(kReportFlagsError, __FILE__, __LINE__, 0,
+                    "Cannot move '%s' into the folder '%s': its items cannot be listed", path, target.path);
+    return false;
+  }
   if (!CopyTo(target, flags)) {
     if (targetWasFolder) {
-      ReportFormatted(kReportFlagsError, __FILE__, __LINE__, 0,
-                      "Moving '%s' into the existing folder '%s' stopped part way; both are kept", path, target.path);
-    } else if (target.Exists() && !target.Delete(true)) {
+      if (!RemoveAddedItems(target, targetItems)) {
+        ReportFormatted(kReportFlagsError, __FILE__, __LINE__, 0,
+                        "Moving '%s' into the existing folder '%s' stopped part way and some copies remain", path,
+                        target.path);
+      }
+    } else if (!targetExisted && target.Exists() && !target.Delete(true)) {
       ReportFormatted(kReportFlagsError, __FILE__, __LINE__, 0, "Moving '%s' to '%s' failed and '%s' remains", path,
                       target.path, target.path);
     }
@@ -236,12 +299,29 @@ bool FileEntry::MoveTo(FileEntry& target, uint32_t flags) {
   CoreString backupPath;
   ScopedFileEntry backupEntry("");
   if (target.Exists()) {
+    // Onto itself (one path, or two names of one file) there is nothing to move, and deleting the
+    // target would delete the source.
+    if (std::strcmp(path, target.path) == 0 || (SamePair(*this, target) && pathHandler->IsSameItem(*this, target))) {
+      errorCode = kFileErrorNone;
+      return true;
+    }
     if (replace) {
       if (!target.Delete(true)) return false;
     } else if (keepAside) {
-      backupPath = AppendPathNameWithSeparator(CoreString(target.path), CoreString(kBackupName));
+      if (!FindFreeBackupName(target, backupPath)) {
+        errorCode = kFileErrorOther;
+        ReportFormatted(kReportFlagsError, __FILE__, __LINE__, 0,
+                        "Cannot move '%s' to '%s': no free name to keep the old target under", path, target.path);
+        return false;
+      }
       backupEntry->SetPath(backupPath.CStr());
-      if (!target.Rename(*backupEntry)) return false;
+      if (!target.Rename(*backupEntry)) {
+        errorCode = target.errorCode;
+        ReportFormatted(kReportFlagsError, __FILE__, __LINE__, 0,
+                        "Cannot move '%s' to '%s': the old target could not be kept as '%s' (error %d)", path,
+                        target.path, backupPath.CStr(), target.errorCode);
+        return false;
+      }
       backupEntry->SetAttributes(11, 3);
       backup = true;
     } else {

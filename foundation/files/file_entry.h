@@ -26,6 +26,11 @@ constexpr int32_t kFileErrorNotSupported = 15; // the handler does not offer the
 // it aside until the move succeeded (only without the first).
 constexpr uint32_t kFileReplaceTarget = 1;
 constexpr uint32_t kFileKeepTargetAside = 2;
+// Attribute bits of SetAttributes; a folder keeps no temporary bit.
+constexpr uint32_t kFileAttributeTemporary = 1;
+constexpr uint32_t kFileAttributeNotIndexed = 2;
+constexpr uint32_t kFileAttributeHidden = 4;
+constexpr uint32_t kFileAttributesAll = 7;
 
 struct FileLockRecord;
 

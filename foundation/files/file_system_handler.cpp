@@ -119,6 +119,9 @@ bool FileSystemHandler::ListFolder(FileEntry& entry, FileList&, uintptr_t, size_
 }
 void FileSystemHandler::ReservedOperation38() {}
 bool FileSystemHandler::Exists(FileEntry& entry) { return Unsupported(entry); }
+bool FileSystemHandler::IsSameItem(FileEntry& first, FileEntry& second) {
+  return std::strcmp(first.path, second.path) == 0 && Exists(first);
+}
 
 void FileSystemHandler::ResolveAgainstCurrentFolder(CoreString& out, const char* path) {
   if (OwnsPath(path)) {
@@ -247,6 +250,11 @@ FileSystemHandler* CompositeFileHandler::FindExistingChild(FileEntry& entry) {
     if (children_[i - 1]->Exists(entry)) return children_[i - 1];
   }
   return nullptr;
+}
+
+bool CompositeFileHandler::IsSameItem(FileEntry& first, FileEntry& second) {
+  FileSystemHandler* child = FindExistingChild(first);
+  return child != nullptr && child->IsSameItem(first, second);
 }
 
 bool CompositeFileHandler::IsFolder(FileEntry& entry) {

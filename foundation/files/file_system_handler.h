@@ -19,6 +19,8 @@ constexpr MemoryTag kMemoryTagFileSystem = 54;
 // Open modes.
 constexpr int32_t kFileOpenRead = 0;
 constexpr int32_t kFileOpenWrite = 1;
+constexpr int32_t kFileOpenReadWrite = 2;
+constexpr int32_t kFileOpenAppend = 3;  // writes go to the end
 // Seek origins.
 constexpr int32_t kFileSeekFromStart = 1;
 constexpr int32_t kFileSeekFromCurrent = 2;
@@ -115,6 +117,8 @@ class FileSystemHandler {
   virtual bool ListFolder(FileEntry& entry, FileList& items, uintptr_t argument, size_t* count, uint32_t flags);
   virtual void ReservedOperation38();
   virtual bool Exists(FileEntry& entry);
+  // True when both entries name one existing item; the default compares the paths.
+  virtual bool IsSameItem(FileEntry& first, FileEntry& second);
 
   // The path unchanged when OwnsPath accepts it, else the current folder joined with the path.
   void ResolveAgainstCurrentFolder(CoreString& out, const char* path);
@@ -125,7 +129,7 @@ class FileSystemHandler {
 // CopyNative, MoveNative and operations 18, 25, 31 and 36 answer true as soon as one child does;
 // operation 19 gives the first non-zero code and 35 the first record that is not all zero;
 // ListFolder asks every child and ORs the results; IsFolder, IsHidden, IsLink, GetModificationTime
-// and GetLength are answered by the first child whose Exists is true; ResolvePath gives the first
+// GetLength and IsSameItem are answered by the first child whose Exists is true; ResolvePath gives the first
 // child result that differs from the path. The composite does not own its children. Children may be
 // added while other threads use the composite: the list is read and grown under a lock.
 class CompositeFileHandler : public FileSystemHandler {
@@ -164,6 +168,7 @@ class CompositeFileHandler : public FileSystemHandler {
   bool ReservedOperation36(FileEntry& entry, uintptr_t argument) override;
   bool ListFolder(FileEntry& entry, FileList& items, uintptr_t argument, size_t* count, uint32_t flags) override;
   bool Exists(FileEntry& entry) override;
+  bool IsSameItem(FileEntry& first, FileEntry& second) override;
 
  private:
   // The child that answers for an existing path, or null.

@@ -84,14 +84,17 @@ bool CreateDirectoryAtPath(const CoreString& path) {
 
 bool CreateDirectoryRecursive(const CoreString& path) {
   if (path.Empty()) return CreateDirectoryAtPath(path);
-  if (IsDirectoryPath(path)) return true;
-  CoreString parent = DeleteLastPathComponent(path);
-  if (IsDirectoryPath(parent)) {
-    if (IsFilePath(path)) return false;
-    return CreateDirectoryAtPath(path);
+  // Level by level from the outermost, so that each step either finds a folder, creates one or
+  // stops: a level that cannot be resolved to a folder never leads back to itself.
+  size_t size = path.Size();
+  for (size_t end = 1; end <= size; ++end) {
+    if (end < size && path[end] != '/') continue;
+    if (path[end - 1] == '/') continue;  // the root, or a doubled separator
+    CoreString level(path.CStr(), end);
+    if (IsDirectoryPath(level)) continue;
+    if (IsFilePath(level) || !CreateDirectoryAtPath(level)) return false;
   }
-  if (parent.Empty()) return true;
-  return CreateDirectoryRecursive(parent) && CreateDirectoryRecursive(path);
+  return true;
 }
 
 bool DeletePath(const CoreString& path) {

@@ -43,8 +43,17 @@ struct ListState {
   bool needsSeparator;
   FileList* items;
   size_t added;
-  bool failed;
+  bool recursive;
+  uint32_t filter;
+  int32_t code;  // of a listing below this one that failed
 };
+
+bool ListInto(const char* folder, FileList* items, bool recursive, uint32_t filter, size_t* added, int32_t* code);
+
+bool HasHiddenAttribute(const char* path) {
+  uint32_t bits = 0;
+  return OsGetAttributeBits(path, &bits, nullptr) && (bits & kFileAttributeHidden) != 0;
+}
 
 bool AddListItem(void* user, const char* name, bool isFolder, bool isLink) {
   auto* state = static_cast<ListState*>(user);
@@ -66,14 +75,29 @@ bool AddListItem(void* user, const char* name, bool isFolder, bool isLink) {
   static_assert(sizeof time <= sizeof(uintptr_t));
   item.handlerFields[0] = 0;
   std::memcpy(&item.handlerFields[0], &time, sizeof time);
+  bool hidden = name[0] == '.' || HasHiddenAttribute(item.path);
   item.handlerFields[1] = (isFolder ? kFileListItemFolder : 0) | (isLink ? kFileListItemLink : 0) |
-                          (name[0] == '.' ? kFileListItemHidden : 0);
+                          (hidden ? kFileListItemHidden : 0);
+  if (ExcludeFromFileList(item, name, state->filter)) return true;
   if (state->items->PushBack(item) == nullptr) {
     ENGINE_ERROR("Listing of '%s' stopped: out of memory for its items", state->folder);
     return false;
   }
   ++state->added;
-  return true;
+  // Links are listed, never descended into.
+  if (!state->recursive || !isFolder || isLink) return true;
+  return ListInto(item.path, state->items, true, state->filter, &state->added, &state->code);
+}
+
+bool ListInto(const char* folder, FileList* items, bool recursive, uint32_t filter, size_t* added, int32_t* code) {
+  size_t length = std::strlen(folder);
+  ListState state{folder, length, length > 0 && folder[length - 1] != '/', items, 0, recursive, filter,
+                  kFileErrorNone};
+  bool listed = OsListFolder(folder, &AddListItem, &state, code);
+  *added += state.added;
+  if (state.code != kFileErrorNone) *code = state.code;
+  if (!listed && *code == kFileErrorNone) *code = kFileErrorOther;
+  return listed;
 }
 
 // Runs a removal or a move up to kMoveAndDeleteAttempts times while it fails with kFileErrorAccess,
@@ -261,7 +285,7 @@ bool PlatformFileHandler::IsFolder(FileEntry& entry) {
 bool PlatformFileHandler::IsHidden(FileEntry& entry) {
   if (!Exists(entry)) return false;
   const char* name = FindLastPathComponent(entry.path, std::strlen(entry.path));
-  return name[0] == '.';
+  return name[0] == '.' || HasHiddenAttribute(entry.path);
 }
 
 bool PlatformFileHandler::IsLink(FileEntry& entry) {
@@ -285,7 +309,26 @@ bool PlatformFileHandler::IsInUse(FileEntry& entry) {
   return info.isFolder ? FolderInUse(entry.path) : OsIsFileLocked(entry.path);
 }
 
-bool PlatformFileHandler::SetAttributes(FileEntry& entry, uint32_t, uint32_t) { return Exists(entry); }
+bool PlatformFileHandler::SetAttributes(FileEntry& entry, uint32_t value, uint32_t mask) {
+  OsPathInfo info;
+  int32_t code = 0;
+  if (!OsGetPathInfo(entry.path, &info, &code)) return Store(entry, false, code);
+  uint32_t kept = kFileAttributesAll & ~(info.isFolder ? kFileAttributeTemporary : 0);
+  value &= kept;
+  mask &= kept;
+  uint32_t current = 0;
+  if (!OsGetAttributeBits(entry.path, &current, &code)) return Store(entry, false, code);
+  uint32_t wanted = (current & ~mask) | value;
+  if (wanted == current) return Store(entry, true, 0);
+  return Store(entry, OsSetAttributeBits(entry.path, wanted, &code), code);
+}
+
+bool PlatformFileHandler::IsSameItem(FileEntry& first, FileEntry& second) {
+  OsPathInfo a;
+  OsPathInfo b;
+  return OsGetPathInfo(first.path, &a, nullptr) && OsGetPathInfo(second.path, &b, nullptr) && a.device == b.device &&
+         a.inode == b.inode;
+}
 
 bool PlatformFileHandler::CreateFile(FileEntry& entry) {
   int32_t code = 0;
@@ -326,12 +369,12 @@ bool PlatformFileHandler::MoveNative(FileEntry& source, FileEntry& target) {
   return Store(source, moved, code);
 }
 
-bool PlatformFileHandler::ListFolder(FileEntry& entry, FileList& items, uintptr_t, size_t* count, uint32_t) {
-  size_t length = std::strlen(entry.path);
-  ListState state{entry.path, length, length > 0 && entry.path[length - 1] != '/', &items, 0, false};
+bool PlatformFileHandler::ListFolder(FileEntry& entry, FileList& items, uintptr_t argument, size_t* count,
+                                     uint32_t flags) {
   int32_t code = 0;
-  bool listed = OsListFolder(entry.path, &AddListItem, &state, &code);
-  if (count != nullptr) *count = state.added;
+  size_t added = 0;
+  bool listed = ListInto(entry.path, &items, argument != 0, flags, &added, &code);
+  if (count != nullptr) *count = added;
   return Store(entry, listed, code);
 }
 

@@ -7,14 +7,11 @@
 
 #include <cstdint>
 
+#include "foundation/files/file_list_filter.h"
 #include "foundation/files/file_system_handler.h"
 #include "foundation/threads/mutex.h"
 #include "foundation/text/core_string.h"
 
-// Flags of a listed item, in its handlerFields[1]; handlerFields[0] holds its modification time.
-constexpr uintptr_t kFileListItemFolder = 1;
-constexpr uintptr_t kFileListItemLink = 2;
-constexpr uintptr_t kFileListItemHidden = 4;
 
 class PlatformFileHandler : public FileSystemHandler {
  public:
@@ -52,7 +49,11 @@ class PlatformFileHandler : public FileSystemHandler {
   // A file is in use while another open file holds its lock; a folder while any file below it is.
   bool IsInUse(FileEntry& entry) override;
   // Temporary, not-indexed and hidden have no meaning here: true when the path exists.
+  // The engine attribute bits live in a user extended attribute of the item; hidden is also any name
+  // that begins with '.'.
   bool SetAttributes(FileEntry& entry, uint32_t value, uint32_t mask) override;
+  // The same device and inode: two names of one file (a link is an item of its own).
+  bool IsSameItem(FileEntry& first, FileEntry& second) override;
   // Fails when the path exists.
   bool CreateFile(FileEntry& entry) override;
   // One level; true at once for an existing folder.
@@ -67,6 +68,8 @@ class PlatformFileHandler : public FileSystemHandler {
   bool MoveNative(FileEntry& source, FileEntry& target) override;
   // Appends the folder's items but "." and "..", with full paths; false when the folder cannot be
   // read to its end or an item's path would exceed kFilePathMaxLength.
+  // argument non-zero lists the folders below too (never through a link); flags filter as
+  // ExcludeFromFileList.
   bool ListFolder(FileEntry& entry, FileList& items, uintptr_t argument, size_t* count, uint32_t flags) override;
 
   // The roaming data folder (created), a data-library folder and a log folder under it (created

@@ -262,6 +262,7 @@ JobGroup* JobScheduler::CreateGroup(int32_t jobCount, JobGroup* dependencyGroup,
   group->dependency = dependencyGroup;
   group->dependencySequence = dependencySequence;
   group->mode.store(kJobModeDeferred, std::memory_order_relaxed);
+  group->mainThreadJobs = nullptr;
   // The sequence stays: it is what makes older handles of this group read as finished.
   group->state.Store(first, group->state.GetTag());
   return group;
@@ -315,6 +316,9 @@ JobHandle JobScheduler::Submit(JobGroup* group, int32_t mode) {
   pendingJobs_.fetch_add(jobs, std::memory_order_acq_rel);
   group->mode.store(mode, std::memory_order_relaxed);
   if (mode == kJobModeMainThread) {
+    // Started at once with an empty continuation list: no other thread can start it (neither by
+    // the dependency walk nor while waiting for it), and dependents wait for it to finish.
+    group->mainThreadJobs = static_cast<JobNode*>(group->state.Reset(sequence + 1));
     group->count.fetch_or(kJobQueuedBit, std::memory_order_acq_rel);
     mainThreadGroups_->Push(group->queueNode);
     return handle;
@@ -611,15 +615,17 @@ void JobScheduler::WaitForGroup(JobGroup* group, uint32_t sequence, bool runMain
 bool JobScheduler::RunOneMainThreadJob() {
   JobGroup* group = TakeQueuedGroup(mainThreadGroups_);
   if (group == nullptr) return false;
-  TaggedWord::Value current;
-  if (!TryStartGroup(group, &current)) {
+  JobNode* first = group->mainThreadJobs;
+  group->mainThreadJobs = nullptr;
+  if (first == nullptr) {
     ClearQueuedBit(group);
     return true;
   }
+  uint32_t finishSequence = group->state.GetTag() + 1;
   JobNode* last = group->lastJob;
-  for (auto* job = static_cast<JobNode*>(current.pointer); job != nullptr;) {
+  for (JobNode* job = first; job != nullptr;) {
     JobNode* next = job == last ? nullptr : NextNode(job);
-    ExecuteJob(job, current.tag + 2, next == nullptr ? kJobDecrementAndUnqueue : 1);
+    ExecuteJob(job, finishSequence, next == nullptr ? kJobDecrementAndUnqueue : 1);
     job = next;
   }
   return true;

@@ -61,6 +61,9 @@ struct alignas(16) JobGroup {
   JobGroup* dependency;
   uint32_t dependencySequence;
   std::atomic<int32_t> mode;  // read by waiters that may hold a handle of an older use
+  // A main-thread group's jobs: taken out of the state when it is submitted, so that the group reads
+  // as started and a dependent waits in its continuation list, while only the main thread runs them.
+  JobNode* mainThreadJobs;
   JobGroup* allocatedNext;  // every group the scheduler ever allocated, for its shutdown
 };
 

@@ -215,13 +215,15 @@ void WaitAllInList(void* block) {
 
 // Ranges.
 
+// In 64 bits: item counts near the top of int would overflow the rounding sums.
 int ComputeJobCount(int itemCount, int minItemsPerJob, int workerCount) {
   if (workerCount <= 0) return 1;
-  int perItems = (itemCount + minItemsPerJob - 1) / minItemsPerJob;
-  int count = perItems;
-  if (2 * workerCount + 2 < count) count = 2 * workerCount + 2;
+  int64_t perJob = minItemsPerJob < 1 ? 1 : minItemsPerJob;
+  int64_t count = (static_cast<int64_t>(itemCount) + perJob - 1) / perJob;
+  int64_t workerLimit = 2 * static_cast<int64_t>(workerCount) + 2;
+  if (workerLimit < count) count = workerLimit;
   if (kMaxJobRanges < count) count = kMaxJobRanges;
-  return count;
+  return static_cast<int>(count);
 }
 
 int ComputeJobCount(int itemCount, int minItemsPerJob) {
@@ -231,11 +233,14 @@ int ComputeJobCount(int itemCount, int minItemsPerJob) {
 int FillJobRanges(JobRange* records, int itemCount, int jobCount) {
   if (itemCount < 1 || jobCount < 1) return 0;
   if (jobCount > kMaxJobRanges) jobCount = kMaxJobRanges;
-  int chunk = (itemCount + jobCount - 1) / jobCount;
-  int n = (itemCount + chunk - 1) / chunk;
-  for (int i = 0; i < n; ++i) records[i] = JobRange{i * chunk, chunk, n};
-  records[n - 1].count = itemCount - (n - 1) * chunk;
-  return n;
+  int64_t items = itemCount;
+  int64_t chunk = (items + jobCount - 1) / jobCount;
+  int64_t n = (items + chunk - 1) / chunk;
+  for (int64_t i = 0; i < n; ++i) {
+    records[i] = JobRange{static_cast<int>(i * chunk), static_cast<int>(chunk), static_cast<int>(n)};
+  }
+  records[n - 1].count = static_cast<int>(items - (n - 1) * chunk);
+  return static_cast<int>(n);
 }
 
 int SplitJobRanges(JobRange* records, int itemCount, int minItemsPerJob) {

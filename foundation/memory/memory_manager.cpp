@@ -357,6 +357,16 @@ void* MemoryManager::Reallocate(void* pointer, size_t size, size_t alignment, Me
   // tag 3. A failure is final: retrying under tag 3 would hand it a block of another heap.
   void* block;
   StackHeap* stackHeap = ThreadHeapRegistry::GetCurrentThreadStackHeap();
+  if (tag == kMemoryTagThreadTemp && (stackHeap == nullptr || !stackHeap->OwnsBufferBlock(pointer))) {
+    // Another thread's block moves into a block of this thread; the old one goes back to its owner.
+    if (size_t old = threadHeapRegistry_ != nullptr ? threadHeapRegistry_->GetOwnedBlockSize(pointer) : 0) {
+      void* moved = Allocate(size, alignment, tag, flags, file, line);
+      if (moved == nullptr) return nullptr;
+      std::memcpy(moved, pointer, old < size ? old : size);
+      threadHeapRegistry_->DeferFreeToOwner(pointer);
+      return moved;
+    }
+  }
   if (tag == kMemoryTagThreadTemp && stackHeap != nullptr) {
     block = stackHeap->Reallocate(pointer, size, aligned);
   } else {
@@ -389,12 +399,22 @@ void MemoryManager::Free(void* pointer, MemoryTag tag) {
     return;
   }
   if (tag == kMemoryTagThreadTemp) {
-    // The registry's thread free: the stack heap takes back any block, else tag 3.
-    if (StackHeap* stackHeap = ThreadHeapRegistry::GetCurrentThreadStackHeap()) {
+    // The calling thread's own block; else a block of another thread's stack heap, which goes back
+    // to its owner; else a block its fallback heap served.
+    StackHeap* stackHeap = ThreadHeapRegistry::GetCurrentThreadStackHeap();
+    if (stackHeap != nullptr && stackHeap->OwnsBufferBlock(pointer)) {
       stackHeap->Deallocate(pointer);
       return;
     }
-    tag = kMemoryTagFallback;
+    if (threadHeapRegistry_ != nullptr && threadHeapRegistry_->DeferFreeToOwner(pointer)) return;
+    if (stackHeap != nullptr) {
+      stackHeap->Deallocate(pointer);
+      return;
+    }
+    // A thread without a stack heap takes its blocks from tag 3; another thread's block of a main
+    // stack heap's fallback (the frame heap) is found by its owner.
+    if (!tagTable_[kMemoryTagFallback]->TryDeallocate(pointer)) FreeAnywhere(pointer);
+    return;
   }
   if (static_cast<uint32_t>(tag) <= static_cast<uint32_t>(kMemoryTagFallback)) {
     tagTable_[tag]->Deallocate(pointer);
@@ -628,6 +648,14 @@ uint32_t GetThreadTempHeapCapacity() {
   if (!Manager()->IsSetUpDone()) return 0;
   StackHeap* heap = ThreadHeapRegistry::GetCurrentThreadStackHeap();
   return heap != nullptr ? Saturate32(heap->GetBufferSize()) : 0;
+}
+
+size_t GetThreadTempHeapUsedBytes() {
+  if (!Manager()->IsSetUpDone()) return 0;
+  StackHeap* heap = ThreadHeapRegistry::GetCurrentThreadStackHeap();
+  if (heap == nullptr) return 0;
+  if (heap->HasDeferredFrees()) heap->TakeDeferredFrees();
+  return heap->GetUsedBytes();
 }
 
 bool SetThreadTempHeapCapacity(uint32_t bytes) {

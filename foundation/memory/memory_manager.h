@@ -63,6 +63,9 @@ uint32_t GetMemoryReservedBytes();
 uint32_t GetMemoryOverheadBytes();
 uint32_t GetThreadTempHeapCapacity();
 bool SetThreadTempHeapCapacity(uint32_t bytes);
+// Bytes of the calling thread's stack heap in use, after it took back what other threads freed; 0
+// without one.
+size_t GetThreadTempHeapUsedBytes();
 
 // Writes the per-heap usage table into buffer; nothing when capacity is below the heading's size.
 void FormatMemoryUsageReport(char* buffer, size_t capacity);

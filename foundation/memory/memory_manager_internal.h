@@ -50,6 +50,7 @@ class MemoryManager {
     if (tag == kMemoryTagThreadTemp) {
       StackHeap* stackHeap = ThreadHeapRegistry::GetCurrentThreadStackHeap();
       if (stackHeap == nullptr || size - 1 >= kFastStackRequestLimit || alignment > 16) return nullptr;
+      if (stackHeap->HasDeferredFrees()) stackHeap->TakeDeferredFrees();
       return stackHeap->AllocateInBuffer16(size);
     }
     if (size - 1 < smallBlockLimit_ && alignment <= BucketHeap::kMaxAlignment &&

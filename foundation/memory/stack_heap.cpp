@@ -26,6 +26,7 @@ StackHeap::~StackHeap() { SystemAlignedFree(buffer_, bufferSize_); }
 MemoryHeap* StackHeap::FallbackHeap() const { return GetMemoryManager()->GetHeapForLabel(fallbackTag_); }
 
 void* StackHeap::Allocate(size_t size, size_t alignment) {
+  if (HasDeferredFrees()) TakeDeferredFrees();
   if (void* block = AllocateInBuffer(size, alignment)) return block;
   MemoryHeap* fallback = FallbackHeap();
   return fallback != nullptr ? fallback->Allocate(size, RaiseAlignment(alignment)) : nullptr;
@@ -38,6 +39,7 @@ void StackHeap::Deallocate(void* pointer) {
 
 void* StackHeap::Reallocate(void* pointer, size_t size, size_t alignment) {
   if (pointer == nullptr) return Allocate(size, alignment);
+  if (HasDeferredFrees()) TakeDeferredFrees();
   if (size == 0) {
     Deallocate(pointer);
     return nullptr;
@@ -105,5 +107,6 @@ void StackHeap::Resize(size_t bytes) {
 }
 
 void StackHeap::FrameMaintenance(bool) {
+  if (HasDeferredFrees()) TakeDeferredFrees();
   if (requestedSize_ != bufferSize_ && top_ == nullptr) ApplySize(requestedSize_);
 }

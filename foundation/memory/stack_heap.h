@@ -1,9 +1,11 @@
 // A thread's temporary memory (tag 1): one preallocated buffer carved from the bottom up. Freeing the
 // newest block pops it together with every already-freed block below it; freeing an older block only
 // marks it. Requests that do not fit are served by the fallback tag's heap. Used by its own thread
-// only, without any lock; its blocks must be freed on that thread.
+// only, without any lock; a block another thread frees is handed back through a lock-free list that
+// the owner takes in at its next allocation, free or upkeep.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -63,6 +65,32 @@ class alignas(64) StackHeap final : public MemoryHeap {
     return top_;
   }
   bool FreeInBuffer(void* pointer) {
+    if (HasDeferredFrees()) TakeDeferredFrees();
+    return FreeOwnBlock(pointer);
+  }
+  // From any thread: a block of this heap's buffer, freed by the owner at its next operation. The
+  // block's first word carries the list.
+  void DeferFree(void* pointer) {
+    void* head = deferred_.load(std::memory_order_relaxed);
+    do {
+      *static_cast<void**>(pointer) = head;
+    } while (!deferred_.compare_exchange_weak(head, pointer, std::memory_order_release, std::memory_order_relaxed));
+  }
+  bool HasDeferredFrees() const { return deferred_.load(std::memory_order_relaxed) != nullptr; }
+  // On the owner's thread.
+  void TakeDeferredFrees() {
+    void* list = deferred_.exchange(nullptr, std::memory_order_acquire);
+    while (list != nullptr) {
+      void* next = *static_cast<void**>(list);
+      FreeOwnBlock(list);
+      list = next;
+    }
+  }
+  // The pointer lies in this heap's buffer (its own blocks, not the fallback heap's).
+  bool OwnsBufferBlock(const void* pointer) const { return InBuffer(pointer); }
+
+ private:
+  bool FreeOwnBlock(void* pointer) {
     char* block = static_cast<char*>(pointer);
     if (block != top_ && !InBuffer(block)) return false;
     BlockHeader* header = HeaderOf(block);
@@ -77,6 +105,8 @@ class alignas(64) StackHeap final : public MemoryHeap {
     }
     return true;
   }
+
+ public:
   // True for the top block, for any pointer inside the buffer while the stack is not empty, and
   // otherwise the fallback heap's answer.
   bool Contains(const void* pointer) override;
@@ -122,4 +152,5 @@ class alignas(64) StackHeap final : public MemoryHeap {
   size_t requestedSize_;
   MemoryTag fallbackTag_;
   char* top_;
+  std::atomic<void*> deferred_{nullptr};  // blocks other threads freed, newest first
 };

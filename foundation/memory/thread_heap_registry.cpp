@@ -46,6 +46,28 @@ bool ThreadHeapRegistry::FreeOnCurrentThread(void* pointer) {
   return true;
 }
 
+bool ThreadHeapRegistry::DeferFreeToOwner(void* pointer) {
+  // Under the lock: a thread that ends unlists its heap here before destroying it.
+  MutexLock hold(lock_);
+  for (std::atomic<StackHeap*>& entry : heaps_) {
+    StackHeap* heap = entry.load(std::memory_order_relaxed);
+    if (heap != nullptr && heap->OwnsBufferBlock(pointer)) {
+      heap->DeferFree(pointer);
+      return true;
+    }
+  }
+  return false;
+}
+
+size_t ThreadHeapRegistry::GetOwnedBlockSize(const void* pointer) {
+  MutexLock hold(lock_);
+  for (std::atomic<StackHeap*>& entry : heaps_) {
+    StackHeap* heap = entry.load(std::memory_order_relaxed);
+    if (heap != nullptr && heap->OwnsBufferBlock(pointer)) return heap->GetBlockSize(pointer);
+  }
+  return 0;
+}
+
 bool ThreadHeapRegistry::Contains(const void* pointer) {
   StackHeap* heap = currentStackHeap_;
   return heap != nullptr && heap->Contains(pointer);

@@ -28,6 +28,11 @@ class ThreadHeapRegistry final : public MemoryHeap {
   void FrameMaintenance(bool final) override;
   // The free of tag 1: false when the calling thread has no stack heap (the caller then uses tag 3).
   bool FreeOnCurrentThread(void* pointer);
+  // A block of another thread's stack heap goes back to that heap, which frees it on its own thread;
+  // false when no listed heap's buffer holds it (a block of a fallback heap).
+  bool DeferFreeToOwner(void* pointer);
+  // The size of a block of any listed stack heap's buffer; 0 when none holds it.
+  size_t GetOwnedBlockSize(const void* pointer);
 
   // Sums over the listed stack heaps.
   size_t GetUsedBytes() override;

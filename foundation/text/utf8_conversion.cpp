@@ -84,6 +84,11 @@ void ConvertUtf8ToWide(const char* source, size_t byteCount, WideString& out) {
   out.resize(DecodeUtf8(reinterpret_cast<const uint8_t*>(source), byteCount, out.data()));
 }
 
+size_t ConvertUtf8ToUtf16Units(const char* source, size_t byteCount, char16_t* out) {
+  if (source == nullptr || byteCount == 0) return 0;
+  return DecodeUtf8(reinterpret_cast<const uint8_t*>(source), byteCount, out);
+}
+
 void ConvertUtf8PathToWide(const CoreString& path, WideString& out) {
   ConvertUtf8ToWide(path.CStr(), path.Size(), out);
   TurnSlashesIntoBackslashes(out);

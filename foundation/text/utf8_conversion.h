@@ -33,6 +33,8 @@ using WideString = std::basic_string<char16_t, std::char_traits<char16_t>, Strin
 // Converts byteCount bytes (no terminator is read or counted); 0 bytes or a null source give an
 // empty output.
 void ConvertUtf8ToWide(const char* source, size_t byteCount, WideString& out);
+// The same conversion into a caller's buffer of at least byteCount units; returns the units written.
+size_t ConvertUtf8ToUtf16Units(const char* source, size_t byteCount, char16_t* out);
 void ConvertUtf8PathToWide(const CoreString& path, WideString& out);
 // A null text gives an empty output.
 void ConvertUtf8CPathToWide(const char* text, WideString& out);

@@ -37,10 +37,23 @@ bool PlaceReservation(uint32_t offset, uint32_t byteCount, uint32_t alignment, u
   return true;
 }
 
-bool IsChunkRequestValid(size_t byteCount, uint32_t chunkSize) {
-  if (byteCount <= 0xffffffffu && chunkSize != 0) return true;
-  ENGINE_ERROR("ThreadedRingBuffer: cannot pass %zu bytes in chunks of %u", byteCount, chunkSize);
-  return false;
+// A chunk is published only with its marker: a threaded ring that cannot hold both at once (with
+// the count word before the first) would leave both sides waiting for ever.
+bool IsChunkRequestValid(size_t byteCount, uint32_t chunkSize, uint32_t alignment, bool threaded,
+                         uint32_t ringSize) {
+  if (byteCount > 0xffffffffu || chunkSize == 0) {
+    ENGINE_ERROR("ThreadedRingBuffer: cannot pass %zu bytes in chunks of %u", byteCount, chunkSize);
+    return false;
+  }
+  uint64_t chunk = byteCount < chunkSize ? byteCount : chunkSize;
+  uint64_t padding = alignment > 4 ? alignment - 4 : 0;
+  uint64_t needed = 4 + padding + ((chunk + 3) & ~uint64_t{3}) + 4;
+  if (threaded && chunk > 0 && needed > ringSize) {
+    ENGINE_ERROR("ThreadedRingBuffer: chunks of %u bytes with their count word and marker never fit a ring of %u bytes",
+                 chunkSize, ringSize);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -214,8 +227,10 @@ void ThreadedRingBuffer::SubmitWrites() {
 }
 
 bool ThreadedRingBuffer::WriteChunked(const void* data, size_t byteCount, uint32_t alignment, uint32_t chunkSize) {
-  if (!IsChunkRequestValid(byteCount, chunkSize)) return false;
+  if (!IsChunkRequestValid(byteCount, chunkSize, alignment, mode_ == kThreaded, size_)) return false;
   if (!WriteValue(static_cast<uint32_t>(byteCount))) return false;
+  // Published on its own, so that the reader gives its room back before the first chunk needs it.
+  SubmitWrites();
   const auto* source = static_cast<const uint8_t*>(data);
   for (size_t done = 0; done < byteCount;) {
     uint32_t n = byteCount - done < chunkSize ? static_cast<uint32_t>(byteCount - done) : chunkSize;
@@ -284,8 +299,9 @@ void ThreadedRingBuffer::ReleaseReads() {
 }
 
 bool ThreadedRingBuffer::ReadChunked(void* destination, size_t byteCount, uint32_t alignment, uint32_t chunkSize) {
-  if (!IsChunkRequestValid(byteCount, chunkSize)) return false;
+  if (!IsChunkRequestValid(byteCount, chunkSize, alignment, mode_ == kThreaded, size_)) return false;
   if (ReserveRead(4) == nullptr) return false;
+  ReleaseReads();
   auto* target = static_cast<uint8_t*>(destination);
   for (size_t done = 0; done < byteCount;) {
     uint32_t n = byteCount - done < chunkSize ? static_cast<uint32_t>(byteCount - done) : chunkSize;

@@ -16,6 +16,7 @@ ObjectTable* gObjectTable = nullptr;
 std::atomic<GlobalObjectId> gRunTimeObjectIdCounter{-2};
 std::atomic<ObjectDestroyedHook> gObjectDestroyedHook{nullptr};
 std::atomic<uint64_t> gUnregisterCount{0};
+std::atomic<uint64_t> gRegisterCount{0};
 
 // Sorting by id is asked for in the low byte of the flags.
 constexpr uint32_t kCollectSortMask = 0xff;
@@ -42,7 +43,10 @@ bool InsertObject(Object* object) {
     return false;
   }
   auto result = gObjectTable->Insert(id, object);
-  if (result.second) return true;
+  if (result.second) {
+    gRegisterCount.fetch_add(1, std::memory_order_acq_rel);
+    return true;
+  }
   if (result.first == gObjectTable->end()) return false;  // reserved key or no memory, reported by the map
   Object* registered = result.first->value;
   if (registered == object) return true;
@@ -151,6 +155,7 @@ Object* CreateObjectOfType(const TypeInfo* typeInfo, GlobalObjectId id, MemoryTa
 }
 
 uint64_t GetObjectUnregisterCount() { return gUnregisterCount.load(std::memory_order_acquire); }
+uint64_t GetObjectRegisterCount() { return gRegisterCount.load(std::memory_order_acquire); }
 
 void UnregisterObject(Object* object) {
   // Counted first, so that no one can see the object freed without seeing the count move.

@@ -64,6 +64,9 @@ void FinishObjectDestruction(Object* object);
 // Counts every UnregisterObject. A loop that calls out to handlers compares it before and after a
 // call: when it did not move, no object was destroyed meanwhile and nothing needs looking up again.
 uint64_t GetObjectUnregisterCount();
+// Counts every object put into the table. With the unregister count it tells whether the table
+// changed at all between two points, where the live count hides a creation plus a destruction.
+uint64_t GetObjectRegisterCount();
 
 // Look-ups. They take the table lock for the probe, so they are safe beside loading threads that
 // register objects.

@@ -139,6 +139,8 @@ void DeleteObjectsAsync(const GlobalObjectId* ids, size_t count) {
     ObjectDeletionThread::ReserveBatch(batch, static_cast<uint32_t>(std::min<size_t>(count, kDeletionBatchMaxSlots)));
     for (uint32_t i = 0; i < batch.reserved; ++i) {
       Object* object = FindRegisteredObjectById(ids[i]);
+      // An id given twice in one batch is taken once (a later batch no longer finds it registered).
+      if (object != nullptr && std::find(batch.slots, batch.slots + i, object) != batch.slots + i) object = nullptr;
       if (object != nullptr && object->HasFileIdentity()) {
         GetObjectFileRegistryInterface().ForgetObject(object->GetObjectId(), true);
       }

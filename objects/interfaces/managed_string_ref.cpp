@@ -1,5 +1,32 @@
 #include "objects/interfaces/managed_string_ref.h"
 
+#include "foundation/text/utf8_conversion.h"
+
+namespace {
+
+class ManagedWideStrings final : public WideBufferManagedStrings {
+ public:
+  bool GetCharacters(ManagedObject* string, const char16_t** characters, uint32_t* length) override {
+    ManagedStringRef ref{string};
+    int32_t count = ref.GetLength();
+    if (count <= 0) return false;
+    *characters = ref.GetChars();
+    *length = static_cast<uint32_t>(count);
+    return true;
+  }
+  ManagedObject* CreateFromUtf16(const char16_t* units, uint32_t length) override {
+    DynamicArray<char16_t> view{const_cast<char16_t*>(units), kMemoryTagDefault, length, kDynamicArrayNotOwned};
+    CoreString text;
+    if (!ConvertUtf16ArrayToUtf8String(view, text)) return nullptr;
+    return GetScriptRuntimeInterface().NewManagedStringFromText(text.CStr());
+  }
+};
+ManagedWideStrings gManagedWideStrings;
+
+}  // namespace
+
+WideBufferManagedStrings& GetManagedStringsForWideBuffers() { return gManagedWideStrings; }
+
 CoreString ManagedStringToUtf8(ManagedObject* string) {
   if (string == nullptr) return CoreString();
   ManagedStringRef ref{string};

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "foundation/text/core_string.h"
+#include "foundation/text/wide_buffer.h"
 #include "objects/interfaces/script_runtime_interface.h"
 
 // The runtime's 64-bit object layout: a two-pointer header, the length, then the characters. The
@@ -19,6 +20,10 @@ constexpr int32_t kManagedStringFastPathUnits = 256;
 // The UTF-8 form of a managed string (empty for null): in place for short plain-ASCII strings,
 // otherwise through the runtime's conversion.
 CoreString ManagedStringToUtf8(ManagedObject* string);
+
+// The managed side of WideBuffer over this layout and the installed runtime: characters are read in
+// place, new strings are made from their UTF-8 form. SetScriptRuntimeInterface installs it.
+WideBufferManagedStrings& GetManagedStringsForWideBuffers();
 
 struct ManagedStringRef {
   ManagedObject* string;

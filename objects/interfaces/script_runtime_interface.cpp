@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "foundation/reporting/report.h"
+#include "objects/interfaces/managed_string_ref.h"
 
 namespace {
 ScriptRuntimeInterface gNoScriptRuntime;
@@ -48,6 +49,7 @@ void SetManagedCallContext(void* context) { tManagedCallContext = context; }
 
 void SetScriptRuntimeInterface(ScriptRuntimeInterface* runtime) {
   gInstalledScriptRuntime.store(runtime, std::memory_order_release);
+  SetWideBufferManagedStrings(runtime != nullptr ? &GetManagedStringsForWideBuffers() : nullptr);
 }
 
 ScriptRuntimeInterface& GetScriptRuntimeInterface() {

@@ -153,14 +153,27 @@ void SceneRecord::DetachAllRoots() {
   while (HasRoots()) SceneRootList::Remove(rootList_.next);
 }
 
-void SceneRecord::DestroyAllRoots() {
+void SceneRecord::DestroyAllRoots(SceneRecord* keepIn) {
   SceneRegistryServices& services = GetSceneRegistryServices();
+  if (keepIn == this) keepIn = nullptr;
   while (HasRoots()) {
     SceneRootLink* first = rootList_.next;
     services.DestroyRootEntity(first);
-    // Without a module that destroys Entities (or when the destruction was refused) the transform is
-    // still first: unlink it so that the loop ends.
-    if (rootList_.next == first) SceneRootList::Remove(first);
+    if (rootList_.next != first) continue;
+    // Without a module that destroys Entities, or when the destruction was refused, the transform is
+    // still first: it leaves this list (so that the loop ends) for one that keeps it reachable.
+    SceneRootList::Remove(first);
+    TransformComponent* transform = TransformComponent::FromSceneRootLink(first);
+    Entity* owner = transform != nullptr ? transform->GetOwner() : nullptr;
+    const char* name = owner != nullptr ? owner->GetName() : transform != nullptr ? transform->GetName() : "";
+    if (keepIn != nullptr) {
+      SceneRootList::Add(keepIn, first);
+      ENGINE_ERROR("The root '%s' of scene '%s' was not destroyed with its scene; it moves to scene '%s'", name,
+                   path_.CStr(), keepIn->GetPath().CStr());
+    } else {
+      ENGINE_ERROR("The root '%s' of scene '%s' was not destroyed with its scene and belongs to no scene now", name,
+                   path_.CStr());
+    }
   }
 }
 
@@ -547,7 +560,13 @@ void SceneRegistry::UnloadSceneContent(SceneRecord* scene) {
       }
     }
   }
-  scene->DestroyAllRoots();
+  // Roots that outlive the unload stay in the active scene, else in another loaded one.
+  SceneRecord* keepIn =
+      activeScene_ != scene && activeScene_ != nullptr && Contains(scenes_, activeScene_) ? activeScene_ : nullptr;
+  for (size_t i = 0; keepIn == nullptr && i < scenes_.size; ++i) {
+    if (scenes_[i] != scene && scenes_[i]->GetState() == kSceneLoaded) keepIn = scenes_[i];
+  }
+  scene->DestroyAllRoots(keepIn);
   RunCallbackList(GetEngineEventList(kEventListSceneUnloaded), scene->GetHandle());
   scene->DestroyPerSceneManagers();
   scene->SetState(kSceneNotLoaded);

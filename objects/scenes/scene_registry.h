@@ -119,8 +119,9 @@ class SceneRecord {
   // Unlinks every root and clears its scene.
   void DetachAllRoots();
   // While the list is not empty, destroys the Entity that owns its first transform (the earliest
-  // added); that transform's destruction removes it from the list.
-  void DestroyAllRoots();
+  // added); that transform's destruction removes it from the list. A root whose destruction is
+  // refused is reported and moves to keepIn, so that it stays reachable (to no scene without one).
+  void DestroyAllRoots(SceneRecord* keepIn = nullptr);
 
   // Per-scene managers. For each manager class (the classes of global slots 24 to 27, in slot order)
   // takes the loaded object of exactly that class; a second one while the slot already holds a live

@@ -192,6 +192,8 @@ void SweepUnreferencedObjects(bool includeManagedReferences) {
   state.rootList.tag = kMemoryTagSweepLists;
   state.includeManagedReferences = includeManagedReferences ? 1 : 0;
   state.startingCount = GetRegisteredObjectCount();
+  state.startingRegistrations = GetObjectRegisterCount();
+  state.startingUnregistrations = GetObjectUnregisterCount();
 
   BuildSweepEntries(state);
   SelectSweepRoots(state);
@@ -211,13 +213,15 @@ void SweepUnreferencedObjects(bool includeManagedReferences) {
   }
   const uint64_t markDone = GetTimeTicks();
 
-  const uint32_t liveCount = GetRegisteredObjectCount();
-  if (liveCount != state.startingCount) {
+  const uint64_t registered = GetObjectRegisterCount() - state.startingRegistrations;
+  const uint64_t unregistered = GetObjectUnregisterCount() - state.startingUnregistrations;
+  if (registered != 0 || unregistered != 0) {
     // Objects made while marking were never walked and may refer to unmarked ones; destroyed ones
-    // leave stale entries. Nothing is destroyed on such marks: a fresh sweep runs later.
-    ENGINE_ERROR("Objects were created or destroyed while unreferenced objects were being marked (%u before, %u after); "
-                 "nothing was destroyed and the sweep will run again",
-                 state.startingCount, liveCount);
+    // leave stale entries. Nothing is destroyed on such marks: a fresh sweep runs later. The counters,
+    // not the live count, tell: one creation and one destruction leave the count as it was.
+    ENGINE_ERROR("Objects were created or destroyed while unreferenced objects were being marked (%llu created, "
+                 "%llu destroyed); nothing was destroyed and the sweep will run again",
+                 static_cast<unsigned long long>(registered), static_cast<unsigned long long>(unregistered));
     ReleaseSweepState(state);
     if (UnreferencedObjectSweepOperation* again = EnqueueUnreferencedObjectSweep(state.includeManagedReferences)) {
       again->Release();

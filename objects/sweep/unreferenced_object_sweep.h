@@ -38,6 +38,9 @@ struct SweepState {
   int32_t rootCount = 0;
   IntHashMap<GlobalObjectId, int32_t> indexMap;
   uint32_t startingCount = 0;
+  // The table's register and unregister counts when the entries were built.
+  uint64_t startingRegistrations = 0;
+  uint64_t startingUnregistrations = 0;
   uint8_t includeManagedReferences = 0;
 };
 

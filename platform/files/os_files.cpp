@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -205,6 +206,8 @@ bool OsGetPathInfo(const char* path, OsPathInfo* info, int32_t* error) {
   info->size = S_ISREG(target.st_mode) ? static_cast<uint64_t>(target.st_size) : 0;
   info->modifiedSeconds = static_cast<int64_t>(target.st_mtim.tv_sec);
   info->modifiedNanoseconds = static_cast<uint32_t>(target.st_mtim.tv_nsec);
+  info->device = static_cast<uint64_t>(own.st_dev);
+  info->inode = static_cast<uint64_t>(own.st_ino);
   return Succeed(error);
 }
 
@@ -285,6 +288,35 @@ bool OsSetWritable(const char* path, bool writable, int32_t* error) {
   if (stat(path, &info) != 0) return Fail(error, errno);
   mode_t mode = writable ? (info.st_mode | S_IWUSR) : (info.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
   if (chmod(path, mode & 07777) != 0) return Fail(error, errno);
+  return Succeed(error);
+}
+
+namespace {
+// Never followed through a link: the attributes belong to the item at the path.
+constexpr char kAttributeName[] = "user.engine.attributes";
+}  // namespace
+
+bool OsGetAttributeBits(const char* path, uint32_t* bits, int32_t* error) {
+  *bits = 0;
+  struct stat info;
+  if (lstat(path, &info) != 0) return Fail(error, errno);
+  uint32_t stored = 0;
+  ssize_t size = lgetxattr(path, kAttributeName, &stored, sizeof stored);
+  if (size == static_cast<ssize_t>(sizeof stored)) *bits = stored;
+  return Succeed(error);
+}
+
+bool OsSetAttributeBits(const char* path, uint32_t bits, int32_t* error) {
+  struct stat info;
+  if (lstat(path, &info) != 0) return Fail(error, errno);
+  int result = bits == 0 ? lremovexattr(path, kAttributeName) : lsetxattr(path, kAttributeName, &bits, sizeof bits, 0);
+  if (result != 0 && !(bits == 0 && errno == ENODATA)) {
+    if (errno == ENOTSUP || errno == EPERM) {
+      if (error != nullptr) *error = kOsFileErrorNotSupported;
+      return false;
+    }
+    return Fail(error, errno);
+  }
   return Succeed(error);
 }
 

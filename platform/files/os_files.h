@@ -51,6 +51,8 @@ struct OsPathInfo {
   uint64_t size;     // of the file, or of a link's target
   int64_t modifiedSeconds;  // since 1970-01-01
   uint32_t modifiedNanoseconds;
+  uint64_t device;  // of the path itself (a link is an item of its own)
+  uint64_t inode;
 };
 // False (with exists false) when the path is absent or cannot be examined.
 bool OsGetPathInfo(const char* path, OsPathInfo* info, int32_t* error);
@@ -71,6 +73,10 @@ bool OsMovePath(const char* source, const char* target, bool replace, int32_t* e
 bool OsCopyFile(const char* source, const char* target, int32_t* error);
 // Sets or clears the owner's write permission.
 bool OsSetWritable(const char* path, bool writable, int32_t* error);
+// The engine attribute bits kept with a file or folder (a user extended attribute); a path that has
+// none reads as 0. Setting fails with kOsFileErrorNotSupported where the volume keeps none.
+bool OsGetAttributeBits(const char* path, uint32_t* bits, int32_t* error);
+bool OsSetAttributeBits(const char* path, uint32_t bits, int32_t* error);
 // Sets the modification time to now.
 bool OsTouchPath(const char* path, int32_t* error);
 // Turns the open file's sharing lock into an exclusive one (failing with kOsFileErrorAccess while

@@ -64,8 +64,10 @@ void NamedFieldReader::Init() {
   root = LayoutTreeIterator{};
   currentFrame = nullptr;
   currentArray = nullptr;
-  frames = {nullptr, kMemoryTagThreadTemp, 0, 0};
-  arrays = {nullptr, kMemoryTagThreadTemp, 0, 0};
+  // Not the thread's temporary heap: the reader lives with its object file, which may be closed on
+  // another thread than the one that read from it.
+  frames = {nullptr, kMemoryTagDefault, 0, 0};
+  arrays = {nullptr, kMemoryTagDefault, 0, 0};
   frames.ReserveElements(kReservedStackEntries);
   arrays.ReserveElements(kReservedStackEntries);
   lastFieldFound = 0;
@@ -84,11 +86,10 @@ void NamedFieldReader::Destroy() {
   plan_.FreeStorage();
   plan_ = {nullptr, kMemoryTagDefault, 0, 0};
   planTree_ = nullptr;
-  // The per-thread temporary heap prefers blocks freed in the reverse order of their allocation.
   arrays.FreeStorage();
   frames.FreeStorage();
-  frames = {nullptr, kMemoryTagThreadTemp, 0, 0};
-  arrays = {nullptr, kMemoryTagThreadTemp, 0, 0};
+  frames = {nullptr, kMemoryTagDefault, 0, 0};
+  arrays = {nullptr, kMemoryTagDefault, 0, 0};
   currentFrame = nullptr;
   currentArray = nullptr;
 }

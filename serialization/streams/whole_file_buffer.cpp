@@ -5,7 +5,15 @@
 #include "foundation/reporting/report.h"
 
 bool WholeFileBuffer::Construct(const CoreString& path) {
-  size = static_cast<uint32_t>(GetFileSizeAtPath(path));
+  uint64_t length = GetFileSizeAtPath(path);
+  if (length > UINT32_MAX) {
+    ENGINE_ERROR("Could not read %s: its %llu bytes are more than a whole-file buffer holds", path.CStr(),
+                 static_cast<unsigned long long>(length));
+    data = nullptr;
+    size = 0;
+    return false;
+  }
+  size = static_cast<uint32_t>(length);
   data = static_cast<uint8_t*>(AllocateTagged(size, 16, kMemoryTagWholeFile, 0, __FILE__, __LINE__));
   if (data == nullptr && size != 0) {
     ENGINE_REPORT(kReportMemoryError, "Could not hold the %u bytes of %s", size, path.CStr());
@@ -13,7 +21,7 @@ bool WholeFileBuffer::Construct(const CoreString& path) {
     return false;
   }
   if (!ReadFileRange(path, data, 0, size)) {
-    ReportMessage("Could not read the whole file", 0, __FILE__, 21, kReportError, 0, 0, 0);
+    ReportMessage("Could not read the whole file", 0, __FILE__, __LINE__, kReportError, 0, 0, 0);
     return false;
   }
   return true;

@@ -80,6 +80,10 @@ TEST_F(CrashReporterTest, NullPointerWriteLeavesAWholeReportFolder) {
   size_t modules = report.find("Modules:\n");
   ASSERT_NE(modules, std::string::npos);
   EXPECT_NE(report.find(std::string("1 ") + DIAGNOSTICS_CHILD_PATH, modules), std::string::npos) << report;
+  // The program's entry gives its build id (the linker's default: 20 bytes).
+  size_t buildId = report.find("  Build id: ", modules);
+  ASSERT_NE(buildId, std::string::npos) << report;
+  EXPECT_EQ(report.find_first_not_of("0123456789abcdef", buildId + 12), buildId + 12 + 40) << report.substr(buildId, 80);
   EXPECT_NE(report.find(std::string("End of report ") + kCrashReportFileName), std::string::npos);
 
   // The log in use arrives in the folder, holding the faulting stack written before the copy.

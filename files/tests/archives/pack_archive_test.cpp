@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -345,6 +346,47 @@ TEST_F(PackArchiveTest, DamagedArchivesFailCleanly) {
     EXPECT_EQ(OpenBytes(pack_test::BuildPack({{path, PatternBytes(10, 1)}}), &result), nullptr) << path;
     EXPECT_EQ(result, -1) << path;
   }
+}
+
+// Four 256 MiB LZ4 blocks of zeros, one byte read from each: the idle blocks are freed least
+// recently used first, so the buffers never hold more than the budget (each block alone fits it).
+TEST_F(PackArchiveTest, DecodedBlocksStayWithinTheCacheBudget) {
+  constexpr uint32_t kBlockBytes = 256u << 20;
+  Bytes packed;
+  {
+    Bytes zeros(kBlockBytes, 0);
+    packed = pack_test::EncodeLz4(zeros);
+  }
+  Bytes data;
+  Bytes table;
+  for (int i = 0; i < 4; ++i) {
+    data.insert(data.end(), packed.begin(), packed.end());
+    pack_test::PutU32(table, kBlockBytes);
+    pack_test::PutU32(table, static_cast<uint32_t>(packed.size()));
+    pack_test::PutU16(table, static_cast<uint16_t>(kCompressionLz4));
+  }
+  Bytes bytes = pack_test::AssemblePack(data, table, 4, {{"zeros", uint64_t{4} * kBlockBytes}}, Layout{});
+  PackArchive* archive = OpenBytes(bytes);
+  ASSERT_NE(archive, nullptr);
+  uint64_t most = 0;
+  for (uint64_t block = 0; block < 4; ++block) {
+    uint8_t byte = 1;
+    uint64_t count = 0;
+    ASSERT_TRUE(archive->ReadData(block * kBlockBytes + 12345, 1, &byte, &count));
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(byte, 0);
+    most = std::max(most, archive->GetBlockBufferBytes());
+  }
+  EXPECT_GE(most, uint64_t{kBlockBytes});
+  EXPECT_LE(most, kPackBlockCacheBudget);
+  // The block read last is still decoded: reading it again decodes nothing.
+  uint8_t byte = 1;
+  uint64_t count = 0;
+  uint64_t misses = archive->GetCacheMisses();
+  ASSERT_TRUE(archive->ReadData(3 * uint64_t{kBlockBytes}, 1, &byte, &count));
+  EXPECT_EQ(archive->GetCacheMisses(), misses);
+  archive->ReleaseFile();
+  archive->ReleaseOwn();
 }
 
 }  // namespace

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/archives/pack_entry_reader.h"
@@ -17,6 +23,8 @@
 namespace {
 
 using pack_test::Bytes;
+
+std::vector<std::string> gImportReports;
 
 Bytes ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -102,6 +110,98 @@ TEST_F(PackImportJobTest, PieceSizesGiveOneResult) {
   reader.Close();
   read->ReleaseFile();
   read->ReleaseOwn();
+}
+
+// Chooses a stored re-encode, which reads the whole LZ4 blocks of the archive as they arrive.
+class StoredOutput final : public PackImportListener {
+ public:
+  explicit StoredOutput(std::string path) : path_(std::move(path)) {}
+  bool OnHeaderRead(PackImportJob& job, PackArchive&) override {
+    return job.ConfigureOutput(path_.c_str(), kCompressionNone, 0);
+  }
+  bool OnDirectoryRead(PackImportJob&, PackArchive&) override { return true; }
+
+ private:
+  std::string path_;
+};
+
+// A whole block larger than the stream's 64 MiB read-ahead bound: the feeder and the job's thread
+// must not wait on each other. The import runs on its own thread so that a hang fails the test.
+TEST_F(PackImportJobTest, AThreadedReencodeOfABlockOver64MiBFinishes) {
+  constexpr size_t kPlain = 96u << 20;
+  Bytes plain(kPlain);
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  for (size_t line = 0; line < kPlain; line += 64) {
+    for (size_t i = 0; i < 48; ++i) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      plain[line + i] = static_cast<uint8_t>(state);
+    }
+    std::memcpy(&plain[line + 48], &plain[line], 16);  // some repetition, so that LZ4 keeps the block
+  }
+  pack_test::Layout layout;
+  layout.kind = kCompressionLz4;
+  layout.blockSize = kPlain;
+  Bytes archive = pack_test::BuildPack({{"big", plain}}, layout);
+  ASSERT_GT(archive.size(), size_t{64} << 20) << "the block must stay larger than the bound once compressed";
+  std::string out = folder.Path() + "/big.pack";
+  auto done = std::make_shared<std::promise<bool>>();
+  std::future<bool> finished = done->get_future();
+  std::thread importer([&archive, out, done] {
+    StoredOutput chooser(out);
+    PackImportJob job(&chooser, true);
+    bool fed = true;
+    for (size_t at = 0; fed && at < archive.size(); at += 1u << 20) {
+      fed = job.Feed(archive.data() + at, std::min<size_t>(1u << 20, archive.size() - at)) >= 0;
+    }
+    done->set_value(fed && job.Finish(nullptr));
+  });
+  if (finished.wait_for(std::chrono::seconds(300)) != std::future_status::ready) {
+    ADD_FAILURE() << "the import still waits after 300 s";
+    std::_Exit(1);  // both sides wait for ever: nothing can end the thread
+  }
+  importer.join();
+  ASSERT_TRUE(finished.get());
+  auto* read = NewTagged<PackArchive>(kMemoryTagArchiveStream);
+  ASSERT_EQ(read->Open(out.c_str(), 0), 0);
+  Bytes back(kPlain);
+  uint64_t count = 0;
+  ASSERT_TRUE(read->ReadData(0, kPlain, back.data(), &count));
+  EXPECT_EQ(count, kPlain);
+  EXPECT_TRUE(back == plain);
+  read->ReleaseFile();
+  read->ReleaseOwn();
+}
+
+// An arriving archive has no file length to bound its blocks: a whole block that claims more than
+// a block may hold (in both of its sizes) is refused when the archive opens, before anything is
+// allocated for it.
+TEST_F(PackImportJobTest, AnArrivingWholeBlockOfImplausibleSizeIsRefused) {
+  const struct {
+    uint32_t uncompressed, compressed;
+  } sizes[] = {{0xFF000000u, 0xFF000000u}, {91, 0xFF000000u}};
+  SetReportHandler([](const char* text, int32_t, const char*, int32_t, uint32_t, int32_t, int32_t, intptr_t) {
+    gImportReports.push_back(text);
+  });
+  for (const auto& size : sizes) {
+    Bytes table;
+    pack_test::PutU32(table, size.uncompressed);
+    pack_test::PutU32(table, size.compressed);
+    pack_test::PutU16(table, static_cast<uint16_t>(kCompressionLz4));
+    Bytes archive = pack_test::AssemblePack(Bytes(64, 0), table, 1, {{"huge", size.uncompressed}}, pack_test::Layout{});
+    gImportReports.clear();
+    OutputChooser chooser(folder.Path() + "/huge.pack");
+    {
+      PackImportJob job(&chooser, false);
+      EXPECT_FALSE(job.Feed(archive.data(), archive.size()) >= 0 && job.Finish(nullptr));
+    }
+    bool named = false;
+    for (const std::string& text : gImportReports) named = named || text.find("implausibly large") != std::string::npos;
+    EXPECT_TRUE(named) << size.uncompressed << " " << size.compressed;
+    EXPECT_EQ(chooser.headers, 0);
+  }
+  SetReportHandler(nullptr);
 }
 
 // Blocks already in the wanted kind are copied byte for byte.

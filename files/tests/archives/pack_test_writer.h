@@ -20,6 +20,12 @@ struct Member {
   uint32_t flags = 0;
 };
 
+struct DirectoryEntry {
+  std::string path;
+  uint64_t size;
+  uint32_t flags = 0;
+};
+
 struct Layout {
   uint32_t kind = 0;        // of the data blocks
   bool streamed = false;    // one streamed block for everything
@@ -91,6 +97,9 @@ inline Bytes Concatenate(const std::vector<Member>& members) {
   return all;
 }
 
+inline Bytes AssemblePack(const Bytes& data, const Bytes& table, uint32_t blockCount,
+                          const std::vector<DirectoryEntry>& directory, const Layout& layout);
+
 inline Bytes BuildPack(const std::vector<Member>& members, const Layout& layout = {}) {
   Bytes space = Concatenate(members);
   Bytes data;
@@ -117,17 +126,26 @@ inline Bytes BuildPack(const std::vector<Member>& members, const Layout& layout 
       addBlock(Bytes(space.begin() + at, space.begin() + end), false);
     }
   }
+  std::vector<DirectoryEntry> directory;
+  for (const Member& m : members) directory.push_back({m.path, m.data.size(), m.flags});
+  return AssemblePack(data, table, blockCount, directory, layout);
+}
+
+// An archive around block data made elsewhere: the block table rows (10 bytes each) and the
+// directory, whose members follow each other in the uncompressed space.
+inline Bytes AssemblePack(const Bytes& data, const Bytes& table, uint32_t blockCount,
+                          const std::vector<DirectoryEntry>& directory, const Layout& layout) {
   Bytes info(16, 0);
   PutU32(info, blockCount);
   info.insert(info.end(), table.begin(), table.end());
-  PutU32(info, static_cast<uint32_t>(members.size()));
+  PutU32(info, static_cast<uint32_t>(directory.size()));
   uint64_t offset = 0;
-  for (const Member& m : members) {
+  for (const DirectoryEntry& m : directory) {
     PutU64(info, offset);
-    PutU64(info, m.data.size());
+    PutU64(info, m.size);
     PutU32(info, m.flags);
     PutText(info, m.path);
-    offset += m.data.size();
+    offset += m.size;
   }
   Bytes storedInfo = Encode(layout.infoKind, info);
   Bytes header;

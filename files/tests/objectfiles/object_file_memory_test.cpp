@@ -5,10 +5,13 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 
 #include "files/objectfiles/object_file.h"
 #include "files/objectfiles/object_file_writer.h"
 #include "files/tests/objectfiles/object_file_test_support.h"
+#include "foundation/memory/stack_heap.h"
+#include "foundation/memory/thread_heap_registry.h"
 #include "platform/os/system_allocator.h"
 #include "serialization/tests/test_support.h"
 
@@ -52,6 +55,27 @@ TEST(ObjectFileMemoryTest, AMetadataBlockThatCannotBeHeldFailsTheOpenWithAReport
   file = OpenBytes(bytes, &result);
   EXPECT_EQ(result, kObjectFileValid);
   file->Release();
+}
+
+// An open file keeps nothing in the opening thread's temporary heap, so that closing it on another
+// thread (the background worker) frees nothing there: no report, and the heap is empty throughout.
+TEST(ObjectFileMemoryTest, AFileOpenedOnOneThreadAndClosedOnAnotherLeavesTheTemporaryHeapEmpty) {
+  StackHeap* heap = ThreadHeapRegistry::GetCurrentThreadStackHeap();
+  ASSERT_NE(heap, nullptr);
+  ASSERT_TRUE(heap->IsEmpty());
+  ObjectFileWriter writer;
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(writer.Build(ObjectFileWriteOptions{}, bytes));
+  int32_t result = 0;
+  ObjectFile* file = OpenBytes(bytes, &result);
+  ASSERT_EQ(result, kObjectFileValid);
+  EXPECT_TRUE(heap->IsEmpty()) << "the open file holds blocks of the thread's temporary heap";
+  ReportRecorder reports;
+  std::thread closer([file] { file->Release(); });
+  closer.join();
+  EXPECT_EQ(reports.Count(), 0u);
+  ThreadHeapsFrameMaintenance();
+  EXPECT_TRUE(heap->IsEmpty());
 }
 
 }  // namespace

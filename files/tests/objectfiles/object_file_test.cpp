@@ -372,6 +372,33 @@ TEST_F(ObjectFileTest, DamagedObjectEntriesFailTheFile) {
   }
 }
 
+// Objects are found by a binary search over their ids: a table out of order, or with an id twice,
+// is refused with a report instead of losing objects silently.
+TEST_F(ObjectFileTest, ObjectTablesOutOfIdOrderAreRefused) {
+  const int64_t first = 0x0102030405060708;
+  std::vector<uint8_t> bytes = BuildStored(StoredMarkers(3, first), {});
+  std::vector<size_t> places;
+  for (int64_t id = first; id < first + 3; ++id) {
+    uint8_t idBytes[8];
+    std::memcpy(idBytes, &id, 8);
+    auto at = std::search(bytes.begin(), bytes.end(), idBytes, idBytes + 8);
+    ASSERT_NE(at, bytes.end());
+    places.push_back(static_cast<size_t>(at - bytes.begin()));
+  }
+  const struct {
+    const char* name;
+    int64_t ids[3];
+  } cases[] = {{"descending pair", {first + 1, first, first + 2}}, {"repeated id", {first, first + 2, first + 2}}};
+  for (const auto& c : cases) {
+    std::vector<uint8_t> damaged = bytes;
+    for (int i = 0; i < 3; ++i) std::memcpy(damaged.data() + places[i], &c.ids[i], 8);
+    ReportRecorder reports;
+    EXPECT_EQ(OpenResult(damaged), -1) << c.name;
+    EXPECT_TRUE(AnyReportMentions(reports, "ascending id order")) << c.name;
+  }
+  EXPECT_EQ(OpenResult(bytes), 0);
+}
+
 TEST_F(ObjectFileTest, ObsoleteClassIdsReadAsTheirReplacement) {
   std::vector<StoredObjectData> objects = StoredMarkers(2, 1);
   for (StoredObjectData& object : objects) object.classId = 241;

@@ -50,9 +50,9 @@ ENGINE_DEFINE_TRANSFER_OPERATIONS(Linker, "Linker")
 void Linker::CompleteSetup(int32_t mode) {
   ++finishCount;
   lastMode = mode;
-  // The loading stress test finishes objects on its loading thread and on the main thread at once.
+  // Objects of a file loaded in the background finish there while the main thread loads others.
   static std::mutex orderLock;
-  std::lock_guard<std::mutex> lock(orderLock);
+  std::lock_guard<std::mutex> hold(orderLock);
   FinishOrder().push_back(GetObjectId());
 }
 

@@ -75,6 +75,49 @@ TEST(CrunchDecoder, DecodesWhatOurEncoderMade) {
   }
 }
 
+// DXT3 is coded with DXT5's alpha blocks; the decoded blocks carry each pixel's alpha explicitly, in
+// 4 bits. The reference evaluates the DXT5 alpha block by the format's rules.
+std::vector<uint8_t> Dxt3FromDxt5Blocks(const std::vector<uint8_t>& dxt5) {
+  std::vector<uint8_t> out = dxt5;
+  for (size_t at = 0; at < dxt5.size(); at += 16) {
+    const int a0 = dxt5[at], a1 = dxt5[at + 1];
+    int palette[8] = {a0, a1};
+    for (int i = 2; i < 8; ++i) {
+      if (a0 > a1) {
+        palette[i] = ((8 - i) * a0 + (i - 1) * a1) / 7;
+      } else {
+        palette[i] = i < 6 ? ((6 - i) * a0 + (i - 1) * a1) / 5 : (i == 6 ? 0 : 255);
+      }
+    }
+    uint64_t bits = 0;
+    for (int i = 0; i < 6; ++i) bits |= static_cast<uint64_t>(dxt5[at + 2 + i]) << (8 * i);
+    uint64_t explicitAlpha = 0;
+    for (int pixel = 0; pixel < 16; ++pixel) {
+      const double alpha = palette[(bits >> (3 * pixel)) & 7];
+      explicitAlpha |= static_cast<uint64_t>(static_cast<int>(alpha * 15.0 / 255.0 + 0.5)) << (4 * pixel);
+    }
+    for (int i = 0; i < 8; ++i) out[at + i] = static_cast<uint8_t>(explicitAlpha >> (8 * i));
+  }
+  return out;
+}
+
+TEST(CrunchDecoder, Dxt3TexturesDecodeToTextureFormat11) {
+  for (const Shape& shape : {Shape{20, 12, 3, 1, crunch::kFormatDxt3}, Shape{8, 8, 2, 6, crunch::kFormatDxt3}}) {
+    CrunchSource source = MakeSource(shape, 17 + shape.faces);  // blocks in DXT5's layout
+    std::vector<uint8_t> file = EncodeCrunchedTexture(source);
+    uint32_t size = 0;
+    int32_t format = 28;
+    ReportCapture reports;
+    uint8_t* pixels = Decode(file, shape, &size, &format);
+    ASSERT_NE(pixels, nullptr) << reports.Last();
+    std::vector<uint8_t> expected = Dxt3FromDxt5Blocks(Expected(source));
+    ASSERT_EQ(size, expected.size());
+    EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + size), expected) << shape.faces << " faces";
+    EXPECT_EQ(format, 11);
+    FreeTagged(pixels, 1);
+  }
+}
+
 TEST(CrunchDecoder, ReadsTheTextureInformation) {
   std::vector<uint8_t> file = EncodeCrunchedTexture(MakeSource({16, 8, 2, 1, crunch::kFormatDxt5}, 3));
   CrunchUnpackContext* context = CrunchUnpackContext::Open(file.data(), static_cast<uint32_t>(file.size()));

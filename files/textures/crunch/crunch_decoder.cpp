@@ -163,6 +163,26 @@ void WriteLittle(uint8_t* out, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
+// The 8-byte explicit alpha of a DXT3 block from a DXT5 alpha block: each pixel's value on the
+// endpoints' palette, rounded to 4 bits, row by row with the low nibble first.
+void WriteExplicitAlpha(uint8_t* out, uint32_t endpoints, const uint16_t* selectorWords) {
+  const uint32_t first = endpoints & 255, second = endpoints >> 8;
+  uint32_t palette[8] = {first, second};
+  if (first > second) {
+    for (uint32_t i = 1; i < 7; ++i) palette[i + 1] = ((7 - i) * first + i * second) / 7;
+  } else {
+    for (uint32_t i = 1; i < 5; ++i) palette[i + 1] = ((5 - i) * first + i * second) / 5;
+    palette[6] = 0;
+    palette[7] = 255;
+  }
+  const uint64_t selectors = selectorWords[0] | (uint64_t{selectorWords[1]} << 16) | (uint64_t{selectorWords[2]} << 32);
+  for (int pair = 0; pair < 8; ++pair) {
+    uint32_t low = (palette[(selectors >> (6 * pair)) & 7] * 15 + 127) / 255;
+    uint32_t high = (palette[(selectors >> (6 * pair + 3)) & 7] * 15 + 127) / 255;
+    out[pair] = static_cast<uint8_t>(low | (high << 4));
+  }
+}
+
 }  // namespace
 
 CrunchUnpackContext* CrunchUnpackContext::Open(const uint8_t* data, uint32_t size) {
@@ -246,7 +266,7 @@ bool CrunchUnpackContext::DecodePalettes() {
   for (int i = 0; i < 4; ++i) {
     if (!palette(i, &offset[i], &size[i], &count[i])) return false;
   }
-  const bool dxt5 = IsDxt5Layout(info_.format);
+  const bool dxt5 = HasAlphaBlocks(info_.format);
   if (count[kColorEndpoints] == 0 || count[kColorSelectors] == 0) return false;
   if (dxt5 && (count[kAlphaEndpoints] == 0 || count[kAlphaSelectors] == 0)) return false;
 
@@ -351,7 +371,8 @@ bool CrunchUnpackContext::UnpackLevel(uint8_t* const* destinations, uint32_t des
   const uint32_t offset = ReadBig(data_ + kOffsetLevelOffsets + 4 * level, 4);
   const uint32_t next = level + 1 < info_.levels ? ReadBig(data_ + kOffsetLevelOffsets + 4 * (level + 1), 4) : size_;
   BitReader reader(data_ + offset, next - offset);
-  const bool dxt5 = IsDxt5Layout(info_.format);
+  const bool dxt5 = HasAlphaBlocks(info_.format);
+  const bool dxt3 = info_.format == kFormatDxt3;
   if (!dxt5 && info_.format != kFormatDxt1) {
     ENGINE_ERROR("Crunched texture format %u cannot be unpacked", info_.format);
     return false;
@@ -402,7 +423,10 @@ bool CrunchUnpackContext::UnpackLevel(uint8_t* const* destinations, uint32_t des
           if (x >= blocksX || y >= blocksY) continue;  // the padding of an odd block count
           uint8_t* out = destination + static_cast<size_t>(y) * rowPitch + static_cast<size_t>(x) * blockBytes;
           const uint8_t tile = kChunkTiles[encoding][block];
-          if (dxt5) {
+          if (dxt3) {
+            WriteExplicitAlpha(out, alphaTiles[tile], &alphaSelectors_[alphaSelector * 3]);
+            out += 8;
+          } else if (dxt5) {
             WriteLittle(out, alphaTiles[tile], 2);
             for (int word = 0; word < 3; ++word) WriteLittle(out + 2 + 2 * word, alphaSelectors_[alphaSelector * 3 + word], 2);
             out += 8;

@@ -49,6 +49,9 @@ enum Format : uint32_t {
   kFormatCount = 7,
 };
 constexpr bool IsDxt5Layout(uint32_t format) { return format >= kFormatDxt5 && format <= kFormatDxt5AGBR; }
+// DXT3 is coded like DXT5 (alpha endpoints and 3-bit alpha selectors); the decoder writes each
+// pixel's alpha as DXT3's explicit 4-bit value.
+constexpr bool HasAlphaBlocks(uint32_t format) { return IsDxt5Layout(format) || format == kFormatDxt3; }
 constexpr uint32_t BytesPerBlock(uint32_t format) { return format == kFormatDxt1 ? 8 : 16; }
 
 // Huffman models.

@@ -61,7 +61,7 @@ TEST(CodecTest, KindsWithoutCodecAreReportedAndGiveNull) {
   struct Case {
     bool decoder;
     uint32_t kind;
-  } missing[] = {{true, 4}, {true, 200}, {false, 3}, {false, 4}};
+  } missing[] = {{true, 4}, {true, 200}, {false, 1}, {false, 3}, {false, 4}};
   for (const Case& c : missing) {
     reports.Clear();
     if (c.decoder) {

@@ -11,6 +11,7 @@
 #include "foundation/containers/pool_allocator.h"
 #include "foundation/tests/report_capture.h"
 #include "foundation/text/flex_string.h"
+#include "foundation/text/wide_buffer.h"
 
 namespace {
 
@@ -91,6 +92,31 @@ TEST(RefusedGrowthTest, AnLzmaStreamWhoseDictionaryCannotBeAllocatedFails) {
   EXPECT_EQ(sourceSize, 5u);
   codec->DestroyStreamState(state);
   codec->Destroy(9);
+}
+
+TEST(RefusedGrowthTest, AWideBufferThatCannotBeHeldIsReportedAndAssignKeepsItsUnits) {
+  std::string large(kTooLarge / 2, 'w');
+  WideBuffer kept;
+  ASSERT_TRUE(kept.ConstructFromUtf8("kept", kMemoryTagDefault));
+  WideBuffer big;
+  {
+    ReportCapture reports;
+    FailAllocationsAbove fail(kFailAbove);
+    EXPECT_FALSE(big.ConstructFromUtf8(large.c_str(), kMemoryTagDefault));
+    EXPECT_EQ(big.units, nullptr);
+    EXPECT_EQ(big.length, 0u);
+    EXPECT_GE(reports.Count(), 1u);
+  }
+  ASSERT_TRUE(big.ConstructFromUtf8(large.c_str(), kMemoryTagDefault));
+  {
+    ReportCapture reports;
+    FailAllocationsAbove fail(kFailAbove);
+    EXPECT_FALSE(kept.Assign(big));
+    EXPECT_EQ(std::u16string(kept.units, kept.length), u"kept");
+    EXPECT_GE(reports.Count(), 1u);
+  }
+  big.Destroy();
+  kept.Destroy();
 }
 
 }  // namespace

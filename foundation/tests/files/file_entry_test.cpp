@@ -62,25 +62,56 @@ TEST_F(CrossHandlerTest, MoveAcrossHandlersCopiesThenDeletesTheSource) {
   EXPECT_EQ(Read("tree/sub/b.txt"), "beta");
 }
 
-// A copy that fails part way into a folder that existed before removes nothing that was there.
+// A copy that fails part way into a folder that existed before removes what it added there, and
+// nothing that was there.
 TEST_F(CrossHandlerTest, FailedMoveIntoAnExistingFolderKeepsItsItems) {
-  MakeFolder("other/src");
+  MakeFolder("other/src/sub");
   Write("other/src/bad.txt", "unreadable");
-  MakeFolder("dst");
+  for (const char* name : {"a.txt", "b.txt", "sub/c.txt", "y.txt", "z.txt"}) Write(std::string("other/src/") + name, name);
+  MakeFolder("dst/kept-folder");
   Write("dst/keep.txt", "kept");
   other.failName = "bad.txt";
   ScopedFileEntry source(Path("other/src").c_str());
   ScopedFileEntry target(Path("dst").c_str());
   EXPECT_FALSE(source->MoveByCopying(*target, 0));
   EXPECT_EQ(Read("dst/keep.txt"), "kept");
-  EXPECT_FALSE(Exists("dst/bad.txt"));
+  EXPECT_TRUE(Exists("dst/kept-folder"));
+  for (const char* name : {"bad.txt", "a.txt", "b.txt", "sub", "y.txt", "z.txt"}) {
+    EXPECT_FALSE(Exists(std::string("dst/") + name)) << name;
+  }
   EXPECT_TRUE(Exists("other/src/bad.txt"));
+  EXPECT_TRUE(Exists("other/src/sub/c.txt"));
+
+  // A file of the folder with the name of a moved one is never replaced: the move fails instead.
+  other.failName = "";
+  Write("dst/y.txt", "mine");
+  EXPECT_FALSE(source->MoveByCopying(*target, 0));
+  EXPECT_EQ(Read("dst/y.txt"), "mine");
+  EXPECT_FALSE(Exists("dst/a.txt"));
+  EXPECT_TRUE(Exists("other/src/y.txt"));
+  other.failName = "bad.txt";
 
   // A target the failed copy created itself is removed again.
   ScopedFileEntry fresh(Path("fresh").c_str());
   EXPECT_FALSE(source->MoveByCopying(*fresh, 0));
   EXPECT_FALSE(Exists("fresh"));
   EXPECT_TRUE(Exists("other/src/bad.txt"));
+}
+
+// A failed copy onto a file that was there leaves that file as it was.
+TEST_F(CrossHandlerTest, FailedMoveOntoAnExistingFileKeepsIt) {
+  Write("other/bad.txt", "unreadable");
+  Write("keep.txt", "kept");
+  other.failName = "bad.txt";
+  ScopedFileEntry source(Path("other/bad.txt").c_str());
+  ScopedFileEntry target(Path("keep.txt").c_str());
+  EXPECT_FALSE(source->MoveByCopying(*target, 0));
+  EXPECT_EQ(Read("keep.txt"), "kept");
+  EXPECT_TRUE(Exists("other/bad.txt"));
+  // With the replace flag the old file goes; the copy that failed leaves nothing behind.
+  EXPECT_FALSE(source->MoveByCopying(*target, kFileReplaceTarget));
+  EXPECT_FALSE(Exists("keep.txt"));
+  EXPECT_TRUE(Exists("other/bad.txt"));
 }
 
 TEST_F(FileEntryTest, MovesReplaceAnExistingTargetOnlyWhenAsked) {
@@ -212,6 +243,49 @@ TEST_F(FileEntryTest, AccessorRetriesOnlyWhenAsked) {
   EXPECT_EQ(std::string(buffer, 4), "6789");
   EXPECT_EQ(accessor.Read(buffer, 4), 0u);  // at the end
   EXPECT_TRUE(accessor.Close());
+}
+
+// A move onto the file itself, by its own path or another name of it, changes nothing and succeeds.
+TEST_F(FileEntryTest, MoveOntoItselfKeepsTheFile) {
+  Write("self.txt", "kept");
+  ASSERT_EQ(link(Path("self.txt").c_str(), Path("other-name.txt").c_str()), 0);
+  const uint32_t flagSets[] = {kFileReplaceTarget, kFileKeepTargetAside, 0};
+  for (uint32_t flags : flagSets) {
+    for (const char* targetName : {"self.txt", "other-name.txt"}) {
+      SCOPED_TRACE(std::string(targetName) + " flags " + std::to_string(flags));
+      ScopedFileEntry source(Path("self.txt").c_str());
+      ScopedFileEntry target(Path(targetName).c_str());
+      EXPECT_TRUE(source->MoveTo(*target, flags));
+      EXPECT_EQ(Read("self.txt"), "kept");
+      EXPECT_EQ(Read("other-name.txt"), "kept");
+      EXPECT_FALSE(Exists("self.txt.bak"));
+    }
+  }
+}
+
+// A stale backup of an earlier move is left alone; the old target is kept under a free name and
+// removed once the move is done.
+TEST_F(FileEntryTest, KeepAsideMoveFindsAFreeBackupName) {
+  Write("from.txt", "new");
+  Write("to.txt", "old");
+  Write("to.txt.bak", "stale");
+  ScopedFileEntry source(Path("from.txt").c_str());
+  ScopedFileEntry target(Path("to.txt").c_str());
+  ASSERT_TRUE(source->MoveTo(*target, kFileKeepTargetAside));
+  EXPECT_EQ(Read("to.txt"), "new");
+  EXPECT_EQ(Read("to.txt.bak"), "stale");
+  EXPECT_FALSE(Exists("to.txt.bak.1"));
+  EXPECT_FALSE(Exists("from.txt"));
+}
+
+TEST_F(FileEntryTest, AccessorOpenedForAppendingWritesAtTheEnd) {
+  Write("log.txt", "head");
+  FileAccessor accessor;
+  ASSERT_TRUE(accessor.Open(Path("log.txt").c_str(), kFileOpenAppend, 0));
+  EXPECT_EQ(accessor.GetPosition(), 4u);
+  EXPECT_TRUE(accessor.Write("tail", 4));
+  EXPECT_TRUE(accessor.Close());
+  EXPECT_EQ(Read("log.txt"), "headtail");
 }
 
 }  // namespace

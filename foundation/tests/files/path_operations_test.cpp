@@ -1,7 +1,9 @@
 #include "foundation/files/path_operations.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "foundation/files/file_system.h"
@@ -76,6 +78,23 @@ TEST_F(PathOperationsTest, UniqueFoldersCarryAGuid) {
   ASSERT_EQ(made.Size(), Path("tmp-").size() + 32);
   EXPECT_TRUE(std::filesystem::is_directory(made.CStr()));
   EXPECT_NE(MakeUniquePathWithGuid(Path("tmp-").c_str(), 1), made);
+}
+
+// Without a current folder a relative path is created level by level below the process's own
+// folder, and a level that is a file stops it.
+TEST_F(PathOperationsTest, CreateDirectoryRecursiveOfARelativePathWithoutCurrentFolder) {
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(root_.c_str()), 0);
+  ResetCurrentFolderPath();
+  EXPECT_TRUE(CreateDirectoryRecursive("rel/a/b"));
+  EXPECT_TRUE(CreateDirectoryRecursive("single"));
+  Write("file", "x");
+  EXPECT_FALSE(CreateDirectoryRecursive("file/below"));
+  EXPECT_EQ(chdir(previous), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(Path("rel/a/b")));
+  EXPECT_TRUE(std::filesystem::is_directory(Path("single")));
+  EXPECT_FALSE(Exists("file/below"));
 }
 
 }  // namespace

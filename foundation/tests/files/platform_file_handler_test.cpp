@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "foundation/files/file.h"
 #include "foundation/files/file_entry.h"
@@ -157,6 +159,84 @@ TEST_F(PlatformFileHandlerTest, RecycleBinAndReplacingMoves) {
   ScopedFileEntry to(Path("to.txt").c_str());
   EXPECT_TRUE(handler->MoveAllowingCopy(*from, *to));
   EXPECT_EQ(Read("to.txt"), "new");
+}
+
+// The attribute bits follow value and mask; hidden shows in IsHidden and in listings, and a folder
+// keeps no temporary bit.
+TEST_F(PlatformFileHandlerTest, SetAttributesHonoursValueAndMask) {
+  Write("plain.txt", "x");
+  MakeFolder("folder");
+  ScopedFileEntry file(Path("plain.txt").c_str());
+  ScopedFileEntry folder(Path("folder").c_str());
+  uint32_t bits = 0;
+  ASSERT_TRUE(file->SetAttributes(kFileAttributeHidden | kFileAttributeTemporary, kFileAttributesAll));
+  ASSERT_TRUE(OsGetAttributeBits(Path("plain.txt").c_str(), &bits, nullptr));
+  EXPECT_EQ(bits, kFileAttributeHidden | kFileAttributeTemporary);
+  EXPECT_TRUE(file->pathHandler->IsHidden(*file));
+  // Only the masked bits change.
+  ASSERT_TRUE(file->SetAttributes(kFileAttributeNotIndexed, kFileAttributeNotIndexed | kFileAttributeHidden));
+  ASSERT_TRUE(OsGetAttributeBits(Path("plain.txt").c_str(), &bits, nullptr));
+  EXPECT_EQ(bits, kFileAttributeNotIndexed | kFileAttributeTemporary);
+  EXPECT_FALSE(file->pathHandler->IsHidden(*file));
+
+  ASSERT_TRUE(folder->SetAttributes(kFileAttributeTemporary | kFileAttributeHidden, kFileAttributesAll));
+  ASSERT_TRUE(OsGetAttributeBits(Path("folder").c_str(), &bits, nullptr));
+  EXPECT_EQ(bits, kFileAttributeHidden);
+  FileList items;
+  items.tag = kMemoryTagFileListItems;
+  size_t count = 0;
+  ScopedFileEntry root(root_.c_str());
+  ASSERT_TRUE(root->pathHandler->ListFolder(*root, items, 0, &count, kListSkipHiddenFolders));
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(std::string(items[0].path), Path("plain.txt"));
+  items.FreeStorage();
+
+  ScopedFileEntry missing(Path("missing").c_str());
+  EXPECT_FALSE(missing->SetAttributes(kFileAttributeHidden, kFileAttributeHidden));
+  EXPECT_EQ(missing->errorCode, kFileErrorNotFound);
+}
+
+TEST_F(PlatformFileHandlerTest, ListFolderRecursesAndFilters) {
+  MakeFolder("tree/sub/deep");
+  MakeFolder("tree/.hidden");
+  MakeFolder("outside");
+  Write("tree/a.txt", "a");
+  Write("tree/sub/b.tmp", "b");
+  Write("tree/sub/deep/c.txt", "c");
+  Write("tree/.hidden/d.txt", "d");
+  Write("outside/never.txt", "n");
+  ASSERT_EQ(symlink(Path("outside").c_str(), Path("tree/link").c_str()), 0);
+  struct Case {
+    const char* name;
+    uintptr_t recursive;
+    uint32_t filter;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"flat", 0, 0, {".hidden", "a.txt", "link", "sub"}},
+      {"recursive, links not followed", 1, 0,
+       {".hidden", ".hidden/d.txt", "a.txt", "link", "sub", "sub/b.tmp", "sub/deep", "sub/deep/c.txt"}},
+      {"recursive without hidden folders", 1, kListSkipHiddenFolders,
+       {"a.txt", "link", "sub", "sub/b.tmp", "sub/deep", "sub/deep/c.txt"}},
+      {"recursive without temporary files", 1, kListSkipTemporaryFiles | kListSkipSystemNames,
+       {"a.txt", "link", "sub", "sub/deep", "sub/deep/c.txt"}},
+      {"folders only (a link is an item of its own)", 1, kListSkipVisibleFiles | kListSkipHiddenFiles,
+       {".hidden", "sub", "sub/deep"}},
+  };
+  ScopedFileEntry tree(Path("tree").c_str());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileList items;
+    items.tag = kMemoryTagFileListItems;
+    size_t count = 0;
+    ASSERT_TRUE(tree->pathHandler->ListFolder(*tree, items, c.recursive, &count, c.filter));
+    std::vector<std::string> names;
+    for (const FileListItem& item : items) names.push_back(std::string(item.path).substr(Path("tree/").size()));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.expected);
+    EXPECT_EQ(count, names.size());
+    items.FreeStorage();
+  }
 }
 
 }  // namespace

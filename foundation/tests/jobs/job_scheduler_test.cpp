@@ -222,6 +222,40 @@ TEST(JobSchedulerMainThread, MainThreadGroupsRunOnlyOnTheMainThread) {
   scheduler.Destroy();
 }
 
+// A worker that starts the dependent group never starts the main-thread group through the
+// dependency walk: the dependent's job waits until the main thread has run it.
+TEST(JobSchedulerMainThread, AMainThreadGroupBehindADependencyRunsOnTheMainThread) {
+  JobScheduler scheduler;
+  ASSERT_TRUE(scheduler.Construct(3, 0x8000, -1, 2, "test", "test.worker"));
+  const uint32_t mainThread = CurrentThreadId();
+  struct Round {
+    std::atomic<uint32_t> mainJobThread{0};
+    std::atomic<bool> dependentSawMainJob{false};
+  };
+  int wrongThread = 0;
+  int tooEarly = 0;
+  for (int round = 0; round < 1000; ++round) {
+    Round state;
+    JobHandle first = scheduler.ScheduleSingle(
+        [](void* data) { static_cast<Round*>(data)->mainJobThread = CurrentThreadId(); }, &state, JobHandle{},
+        kJobModeMainThread);
+    JobHandle second = scheduler.ScheduleSingle(
+        [](void* data) {
+          auto* round = static_cast<Round*>(data);
+          round->dependentSawMainJob = round->mainJobThread.load() != 0;
+        },
+        &state, first, kJobModeDeferred);
+    // Give the workers the first go at the dependent group.
+    if (round % 2 == 0) std::this_thread::yield();
+    scheduler.WaitForGroup(second.group, second.sequence, true);
+    if (state.mainJobThread.load() != mainThread) ++wrongThread;
+    if (!state.dependentSawMainJob.load()) ++tooEarly;
+  }
+  EXPECT_EQ(wrongThread, 0) << "rounds in which a worker ran the main-thread group";
+  EXPECT_EQ(tooEarly, 0) << "rounds in which the dependent ran first";
+  scheduler.Destroy();
+}
+
 TEST(JobSchedulerWorkers, IdleWorkersSleepAndWakeForNewWork) {
   JobScheduler scheduler;
   ASSERT_TRUE(scheduler.Construct(3, 0x8000, -1, 2, "test", "test.worker"));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -56,6 +58,25 @@ TEST(JobRanges, SplitAndFillGiveEqualRangesAndAShorterLast) {
   JobRange records[kMaxJobRanges];
   EXPECT_EQ(Counts(records, FillJobRanges(records, 10, 4)), (std::vector<int>{3, 3, 3, 1}));
   EXPECT_EQ(Counts(records, FillJobRanges(records, 9, 4)), (std::vector<int>{3, 3, 3})) << "fewer than asked";
+}
+
+// Counts near the top of int neither wrap to negative job counts nor write past the records.
+TEST(JobRanges, CountsNearTheTopOfIntStayInRange) {
+  EXPECT_EQ(ComputeJobCount(2000000000, 1000000000, 4), 2);
+  EXPECT_EQ(ComputeJobCount(INT_MAX, INT_MAX, 4), 1);
+  EXPECT_EQ(ComputeJobCount(INT_MAX, 1, 100), kMaxJobRanges);
+  JobRange records[kMaxJobRanges + 1];
+  records[kMaxJobRanges] = JobRange{-7, -7, -7};
+  int n = FillJobRanges(records, INT_MAX, 16);
+  ASSERT_EQ(n, 16);
+  int64_t total = 0;
+  for (int i = 0; i < n; ++i) {
+    EXPECT_EQ(records[i].start, static_cast<int32_t>(total));
+    EXPECT_GT(records[i].count, 0);
+    total += records[i].count;
+  }
+  EXPECT_EQ(total, INT_MAX);
+  EXPECT_EQ(records[kMaxJobRanges].start, -7) << "nothing written past the ranges";
 }
 
 TEST(JobRanges, PrecedingRangesSkipEmptyOnesAndGiveUpTheirLastItem) {

@@ -759,6 +759,39 @@ TEST(ThreadTempMemory, MainThreadStackHeapFallsBackToTheFrameHeap) {
   EXPECT_TRUE(heap->IsEmpty());
 }
 
+// A block of the main thread's stack heap freed (or moved) on another thread, with or without a
+// stack heap of its own, goes back to the main thread's heap: nothing is reported, and the heap is
+// empty again once its thread has taken the blocks back.
+TEST(ThreadTempMemory, BlocksFreedOnAnotherThreadGoBackToTheirOwner) {
+  StackHeap* heap = ThreadHeapRegistry::GetCurrentThreadStackHeap();
+  ASSERT_NE(heap, nullptr);
+  ASSERT_TRUE(heap->IsEmpty());
+  void* first = AllocateTagged(100, 16, kMemoryTagThreadTemp, 0, __FILE__, __LINE__);
+  void* second = AllocateTagged(200, 16, kMemoryTagThreadTemp, 0, __FILE__, __LINE__);
+  void* third = AllocateTagged(64, 16, kMemoryTagThreadTemp, 0, __FILE__, __LINE__);
+  std::memset(third, 7, 64);
+  ASSERT_TRUE(heap->OwnsBufferBlock(first) && heap->OwnsBufferBlock(second) && heap->OwnsBufferBlock(third));
+  {
+    ReportCapture capture;
+    OnOtherThread([&] { FreeTagged(second, kMemoryTagThreadTemp); });
+    OnOtherThread([&] {
+      InitializeThreadHeap(0x10000);
+      FreeTagged(first, kMemoryTagThreadTemp);
+      void* moved = ReallocateTagged(third, 5000, 16, kMemoryTagThreadTemp, 0, __FILE__, __LINE__);
+      ASSERT_NE(moved, nullptr);
+      EXPECT_TRUE(ThreadHeapRegistry::GetCurrentThreadStackHeap()->OwnsBufferBlock(moved));
+      EXPECT_EQ(static_cast<uint8_t*>(moved)[63], 7);
+      FreeTagged(moved, kMemoryTagThreadTemp);
+      ThreadHeapCleanup();
+    });
+    EXPECT_EQ(capture.Count(), 0);
+  }
+  EXPECT_FALSE(heap->IsEmpty()) << "taken back on the owner's thread only";
+  ThreadHeapsFrameMaintenance();
+  EXPECT_TRUE(heap->IsEmpty());
+  EXPECT_EQ(heap->GetUsedBytes(), 0u);
+}
+
 TEST(ThreadTempMemory, CapacityChangesWaitForTheThreadsUpkeep) {
   EXPECT_FALSE(SetThreadTempHeapCapacity(0xFFFFF));
   EXPECT_EQ(GetThreadTempHeapCapacity(), 0x100000u);

@@ -116,6 +116,24 @@ TEST(ThreadedRingBuffer, RequestsThatCanNeverBeMetAreRefused) {
   EXPECT_NE(text.find("larger than"), std::string::npos) << text;
 }
 
+// A chunk that cannot share the ring with its marker and the count word is refused on both sides
+// with a report instead of leaving them waiting for each other; the largest that fits streams.
+TEST(ThreadedRingBuffer, ChunksTooLargeForTheRingAreRefused) {
+  ThreadedRingBuffer ring(ThreadedRingBuffer::kThreaded, 4096);
+  std::vector<uint8_t> sent = Pattern(20000, 3);
+  std::vector<uint8_t> received(sent.size());
+  {
+    CapturedOutput output;
+    EXPECT_FALSE(ring.WriteChunked(sent.data(), sent.size(), 4, 4096));
+    EXPECT_FALSE(ring.ReadChunked(received.data(), received.size(), 4, 4092));
+    EXPECT_NE(output.Take().find("never fit a ring of 4096"), std::string::npos);
+  }
+  std::thread reader([&] { EXPECT_TRUE(ring.ReadChunked(received.data(), received.size(), 4, 4088)); });
+  EXPECT_TRUE(ring.WriteChunked(sent.data(), sent.size(), 4, 4088));
+  reader.join();
+  EXPECT_EQ(received, sent);
+}
+
 TEST(ThreadedRingBuffer, ChunkedArrayLargerThanTheRingStreamsToAConcurrentReader) {
   ThreadedRingBuffer ring(ThreadedRingBuffer::kThreaded, 64 * 1024);
   ring.SetSpinCount(100);  // sleep soon, so that both sides' sleeps are exercised

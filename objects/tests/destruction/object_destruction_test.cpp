@@ -237,6 +237,23 @@ TEST_F(DeletionThreadTest, IdsAreDeletedInBatchesOf256AndStopDrainsThem) {
   EXPECT_EQ(CountedObject::destroyedCount.load(), 599);
 }
 
+// An id given twice, in one batch or in two, destroys its object once (AddressSanitizer sees a
+// second destruction as a use after free on the deletion thread).
+TEST_F(DeletionThreadTest, ARepeatedIdIsDeletedOnce) {
+  CountedObject::destroyedCount = 0;
+  std::vector<GlobalObjectId> ids;
+  for (int i = 0; i < 4; ++i) {
+    ids.push_back(CreateObjectOfType(&CountedObject::typeInfo, 0, kTestObjectTag, kCreateRegisterLocked)->GetObjectId());
+  }
+  std::vector<GlobalObjectId> given = {ids[0], ids[1], ids[0], ids[2], ids[2], ids[2]};
+  given.resize(300, ids[3]);  // the last id in both batches
+  given.push_back(ids[1]);
+  DeleteObjectsAsync(given.data(), given.size());
+  EXPECT_EQ(GetRegisteredObjectCount(), 0u);
+  StopObjectDeletionThread();
+  EXPECT_EQ(CountedObject::destroyedCount.load(), 4);
+}
+
 TEST_F(DeletionThreadTest, WithoutTheThreadObjectsAreDestroyedOnTheCallingThread) {
   StopObjectDeletionThread();
   // A thread the platform cannot start is reported, and nothing waits on it.

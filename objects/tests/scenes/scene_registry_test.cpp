@@ -776,6 +776,22 @@ TEST_F(SceneRegistryTest, WithoutInstalledServicesUnloadingDestroysTheScenesEnti
   ASSERT_TRUE(registry->UnloadSceneNow(gone));
   for (GlobalObjectId id : ids) EXPECT_EQ(FindRegisteredObjectById(id), nullptr);
   EXPECT_TRUE(capture.reports.empty());
+
+  // A root whose destruction is refused outlives the unload: reported, and kept in a loaded scene.
+  SceneRecord* third = registry->CreateEmptyScene();
+  ASSERT_NE(third, nullptr);
+  TransformComponent* survivor = newNode(nullptr);
+  survivor->GetOwner()->SetName("survivor");
+  SceneRootList::Add(third, survivor->GetSceneRootLink());
+  SetObjectDestroyRestriction(kDestroyRestrictionEntities);
+  ASSERT_TRUE(registry->UnloadSceneNow(third));
+  SetObjectDestroyRestriction(0);
+  EXPECT_EQ(FindRegisteredObjectById(survivor->GetObjectId()), survivor);
+  EXPECT_EQ(survivor->GetSceneRootLink()->scene, keep);
+  EXPECT_EQ(keep->CountRoots(), 1u);
+  ASSERT_FALSE(capture.reports.empty());
+  EXPECT_NE(capture.reports.back().text.find("'survivor'"), std::string::npos) << capture.reports.back().text;
+  keep->DestroyAllRoots();
+  EXPECT_FALSE(keep->HasRoots());
   StopObjectDeletionThread();
-  (void)keep;
 }

@@ -58,8 +58,13 @@ class CopyingRuntime : public ScriptRuntimeInterface {
     ++frees;
     std::free(text);
   }
+  ManagedObject* NewManagedStringFromText(const char* text) override {
+    made.emplace_back(text);
+    return reinterpret_cast<ManagedObject*>(&made.back());
+  }
   int copies = 0;
   int frees = 0;
+  std::vector<std::string> made = std::vector<std::string>(0);
 };
 
 class ShaderPropertyIdsTest : public testing::Test {
@@ -117,3 +122,25 @@ TEST_F(ShaderPropertyIdsTest, LongOrNonAsciiNamesTakeTheRuntimeCopy) {
 }
 
 TEST(ShaderPropertyNamesTest, NoNameTableMeansNoId) { EXPECT_EQ(ShaderPropertyIdFromString("_MainTex"), -1); }
+
+// With a runtime installed, wide buffers read managed strings in place and make new ones through it.
+TEST_F(ShaderPropertyIdsTest, WideBuffersBorrowManagedStringsAndMakeThemThroughTheRuntime) {
+  runtime.made.reserve(2);
+  FakeManagedString managed(u"na\u00efve \u20ac");
+  WideBuffer buffer;
+  buffer.BorrowManagedString(managed.Ref().string);
+  EXPECT_EQ(buffer.units, managed.Ref().GetChars());
+  EXPECT_EQ(buffer.length, 7u);
+  EXPECT_FALSE(buffer.owns);
+  ManagedObject* made = buffer.ToManagedString();
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(*reinterpret_cast<std::string*>(made), "na\xC3\xAFve \xE2\x82\xAC");
+  FakeManagedString empty(u"");
+  buffer.BorrowManagedString(empty.Ref().string);
+  EXPECT_EQ(buffer.units, nullptr);
+  buffer.Destroy();
+  // Removing the runtime removes the managed side too.
+  SetScriptRuntimeInterface(nullptr);
+  buffer.BorrowManagedString(managed.Ref().string);
+  EXPECT_EQ(buffer.length, 0u);
+}

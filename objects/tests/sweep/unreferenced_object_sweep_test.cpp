@@ -121,6 +121,30 @@ TEST_F(SweepTest, ObjectsCreatedWhileMarkingStopTheDestruction) {
   EXPECT_EQ(FindRegisteredObjectById(gCreatedDuringMarking), nullptr);
 }
 
+// One creation and one destruction while marking leave the live count as it was; the sweep must still
+// see the change (destroying from the stale entry would be a use after free under AddressSanitizer).
+Object* gDestroyedDuringMarking = nullptr;
+void CreateAndDestroyWhileMarking(ObjectReferenceCollector* collector) {
+  CreateWhileMarking(collector);
+  DestroyObjectNow(gDestroyedDuringMarking);
+}
+
+TEST_F(SweepTest, ACreationAndADestructionWhileMarkingStopTheDestruction) {
+  Object* lost = NewObject(kTestAssetId);
+  const GlobalObjectId lostId = lost->GetObjectId();
+  gDestroyedDuringMarking = NewObject(kTestAssetId);
+  ASSERT_TRUE(AddCallbackOnce(GetEngineEventList(kEventListSweepMarking), &CreateAndDestroyWhileMarking));
+  ReportCapture capture;
+  SweepUnreferencedObjects(false);
+  GetEngineEventList(kEventListSweepMarking).Remove(&CreateAndDestroyWhileMarking);
+  EXPECT_TRUE(Alive(lost, lostId));
+  EXPECT_NE(FindRegisteredObjectById(gCreatedDuringMarking), nullptr);
+  ASSERT_EQ(capture.reports.size(), 1u);
+  EXPECT_NE(capture.reports[0].text.find("1 created, 1 destroyed"), std::string::npos) << capture.reports[0].text;
+  SweepUnreferencedObjects(false);
+  EXPECT_EQ(FindRegisteredObjectById(lostId), nullptr);
+}
+
 TEST_F(SweepTest, QueuedSweepRunsThroughTheQueueServices) {
   SweepingBackgroundQueueServices services;
   SetBackgroundQueueServices(&services);

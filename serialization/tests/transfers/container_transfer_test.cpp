@@ -591,5 +591,21 @@ TEST(WholeFileBufferTest, ReadsAFileAndReportsAMissingOne) {
   EXPECT_EQ(missing.size, 0u);
   EXPECT_GE(reports.Count(), 1u);
   missing.Destroy();
+
+  // Over 4 GiB (a sparse file: nothing is written) the size would wrap to a few bytes.
+  char bigPath[] = "/tmp/whole-file-big-XXXXXX";
+  int big = mkstemp(bigPath);
+  ASSERT_GE(big, 0);
+  ASSERT_EQ(ftruncate(big, (off_t{1} << 32) + 10), 0);
+  close(big);
+  WholeFileBuffer tooBig;
+  size_t before = reports.Count();
+  EXPECT_FALSE(tooBig.Construct(CoreString(bigPath)));
+  EXPECT_EQ(tooBig.size, 0u);
+  EXPECT_EQ(tooBig.data, nullptr);
+  ASSERT_EQ(reports.Count(), before + 1);
+  EXPECT_NE(reports.entries.back().text.find("4294967306 bytes"), std::string::npos) << reports.entries.back().text;
+  tooBig.Destroy();
+  unlink(bigPath);
   DestroyFileSystem();
 }

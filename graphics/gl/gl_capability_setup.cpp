@@ -1,6 +1,9 @@
 #include "graphics/gl/gl_capability_setup.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -72,6 +75,15 @@ int32_t ShaderLevelFor(int32_t level) {
   return 30;
 }
 
+// The leading integer of a version word; 0 when there is none or it does not fit.
+int32_t ParseVersionNumber(const char* text) {
+  errno = 0;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return 0;
+  return static_cast<int32_t>(value);
+}
+
 void AppendShaderVariant(GLCapabilities& gl, int32_t variant) {
   if (gl.glShaderVariantCount < kGLMaxShaderVariants) gl.glShaderVariants[gl.glShaderVariantCount++] = variant;
 }
@@ -138,7 +150,7 @@ int32_t SetUpGLCapabilities(GLApi& api, GraphicsCapabilities& caps, GLCapabiliti
   SplitString(versionText, ' ', words, 4);
   const bool startsWithApiName = words.size >= 1 && words.data[0] == kGLApiName;
   if (words.size >= 3 && startsWithApiName && words.data[1] == kGLEsMark) {
-    gl.glEsVersionFromString = std::atoi(words.data[2].CStr());
+    gl.glEsVersionFromString = ParseVersionNumber(words.data[2].CStr());
     if (words.size >= 4) caps.extraInformation = words.data[3];
   }
   for (CoreString& word : words) word.~CoreString();

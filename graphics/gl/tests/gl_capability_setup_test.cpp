@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <string>
 
 #include "graphics/gl/gl_capability_names.h"
@@ -93,6 +94,31 @@ TEST_F(GLCapabilitySetupTest, VersionTextsBeginWithTheApiNameAndEsStringsGiveThe
   EXPECT_EQ(glCapabilities.glEsVersionFromString, 3);
   // The fourth word is the rest of the text.
   EXPECT_STREQ(capabilities.extraInformation.CStr(), "Mesa 22.3.6");
+}
+
+TEST_F(GLCapabilitySetupTest, MalformedVersionTextsGiveDefaultsAndNoCrash) {
+  const std::string longText = "OpenGL ES " + std::string(20000, '9');
+  const struct {
+    std::string version;
+    int32_t esVersion;
+    const char* detail;
+  } cases[] = {
+      {"", 0, kGLDefaultVersionDetail},
+      {"OpenGL", 0, kGLDefaultVersionDetail},
+      {"OpenGL ES", 0, kGLDefaultVersionDetail},
+      {"OpenGL ES x.y", 0, kGLDefaultVersionDetail},
+      // The fourth word is the rest of the text, separators and all.
+      {"   OpenGL   ES   3.1   detail  ", 3, "  detail  "},
+      {"OpenGLES 3.1", 0, kGLDefaultVersionDetail},
+      {longText, 0, kGLDefaultVersionDetail},
+  };
+  for (const auto& c : cases) {
+    Driver(c.version.c_str(), 3, 2);
+    Settle(4);
+    EXPECT_EQ(glCapabilities.glEsVersionFromString, c.esVersion) << c.version.substr(0, 40);
+    EXPECT_STREQ(capabilities.extraInformation.CStr(), c.detail) << c.version.substr(0, 40);
+    EXPECT_NE(std::strstr(capabilities.apiVersion.CStr(), "OpenGL"), nullptr) << c.version.substr(0, 40);
+  }
 }
 
 TEST_F(GLCapabilitySetupTest, LimitsAreClamped) {
@@ -260,6 +286,8 @@ TEST(GLDisplayDevice, ThePrimaryCardsPciIdsComeFromTheKernelsDeviceFolder) {
   EXPECT_EQ(device, 0u);
   // A card with a malformed id is passed over; without a boot display the first card answers.
   WriteFile(root / "card0/device/vendor", "zz\n");
+  WriteFile(root / "card3/device/vendor", "0x123456789\n");
+  WriteFile(root / "card3/device/device", "0x1\n");
   WriteFile(root / "card0/device/device", "0x1234\n");
   WriteFile(root / "card1/device/vendor", "0x1af4\n");
   WriteFile(root / "card1/device/device", "0x1050\n");

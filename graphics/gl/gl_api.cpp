@@ -89,7 +89,7 @@ void GLApi::SetCurrentContextQuery(GLContextHandle (*query)()) {
 
 void GLApi::SetCapabilityRecords(GraphicsCapabilities* capabilities, GLCapabilities* glCapabilities) {
   capabilities_ = capabilities != nullptr ? capabilities : GetGraphicsCapabilities();
-  glCapabilities_ = glCapabilities != nullptr ? glCapabilities : GetGLCapabilities();
+  glCapabilities_ = glCapabilities != nullptr ? glCapabilities : &capabilities_->gl;
 }
 
 GLContextHandle GLApi::QueryCurrentContext() const {

@@ -117,7 +117,8 @@ class GLApi : public GLFunctionTable {
   // The lookup the loader uses and the query of the current context (the platform's by default).
   void SetEntryPointResolver(GLEntryPointResolver resolver);
   void SetCurrentContextQuery(GLContextHandle (*query)());
-  // The capability records read (the process-wide ones by default).
+  // The capability records read (the process-wide ones by default; without an OpenGL section of its
+  // own, the one of the given record).
   void SetCapabilityRecords(GraphicsCapabilities* capabilities, GLCapabilities* glCapabilities);
   GraphicsCapabilities& GetCapabilities() const { return *capabilities_; }
   GLCapabilities& GetGLCapabilitiesRecord() const { return *glCapabilities_; }

@@ -223,6 +223,15 @@ TEST_F(GLObjectsTest, SamplingStateFollowsTheCapabilities) {
     }
     EXPECT_EQ(compare, c.compare) << c.compareMode;
   }
+  // Swizzles act on the texture bound to the active unit.
+  table.ClearCalls();
+  api.SetTextureSwizzle(kGLTexture2D, 1);
+  const std::vector<RecordedGLCall> swizzle = {
+      GLCall("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_ZERO),
+      GLCall("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, GL_ZERO),
+      GLCall("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_ZERO),
+      GLCall("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_RED)};
+  EXPECT_EQ(table.Calls(), swizzle);
   // Samplers clamp the anisotropy the same way.
   table.ClearCalls();
   const GLuint sampler = api.CreateSampler(1, 0, 4);

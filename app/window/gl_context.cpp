@@ -33,6 +33,8 @@ struct GLContextState {
   DynamicArray<ConfiguredWindow> configured;  // a window's format is chosen once; never removed
 };
 GLContextState gState;
+// Window surfaces are created without sRGB conversion.
+constexpr bool kWindowSurfaceSrgb = false;
 
 int gCompatibilityChoice = -1;  // -1 undecided, 0 core, 1 compatibility
 
@@ -237,6 +239,7 @@ void SetCurrentWindowContext(GLContextRecord* record) { gState.current = record;
 GLContextRecord* GetMasterContext() { return gState.master; }
 void SetMasterContext(GLContextRecord* record) { gState.master = record; }
 bool HasColourSpaceExtension() { return gState.colourSpace; }
+bool GetGLWindowSrgbFlag() { return kWindowSurfaceSrgb; }
 
 uint32_t GetWindowPixelFormatVisual(int32_t, int32_t, int32_t antialiasing) {
   bool stereo = HasCommandLineOption(kStereoOutputOption);
@@ -257,7 +260,7 @@ void CreateWindowContext(GLContextRecord** out, OsWindow window, int32_t width, 
     return;
   }
   *samplesOut = samples;
-  OsGLSurface surface = gDriver->createWindowSurface(config, window, false);
+  OsGLSurface surface = gDriver->createWindowSurface(config, window, kWindowSurfaceSrgb);
   if (surface == nullptr) {
     AppendErrorDetail("Window 0x%lx has no OpenGL surface (driver error 0x%x).", static_cast<unsigned long>(window),
                       GetOsGLError());

@@ -71,6 +71,8 @@ void SetCurrentWindowContext(GLContextRecord* record);
 GLContextRecord* GetMasterContext();
 void SetMasterContext(GLContextRecord* record);
 bool HasColourSpaceExtension();
+// Whether the window surfaces were created sRGB-capable.
+bool GetGLWindowSrgbFlag();
 
 // The visual a window must be created with so that SetupPixelFormat can give it its format.
 uint32_t GetWindowPixelFormatVisual(int32_t width, int32_t height, int32_t antialiasing);

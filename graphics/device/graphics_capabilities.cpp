@@ -67,18 +67,18 @@ CoreString GetUnsupportedDeviceText(const GraphicsCapabilities& caps, int32_t re
     return FormatString("The graphics device \"%s\" cannot render in the linear colour space this game uses.",
                         caps.rendererName.CStr());
   }
-  const OpenGLCapabilityArea& gl = caps.backend.openGL;
-  const int32_t glVersion = gl.majorVersion * 10 + gl.minorVersion;
+  const GLCapabilities& gl = caps.gl;
+  const int32_t glVersion = gl.glMajorVersion * 10 + gl.glMinorVersion;
   const auto glVersionText = [&](int32_t required) {
     return FormatString("The graphics device \"%s\" offers OpenGL %d.%d; this game needs OpenGL %d.%d or newer.",
-                        caps.rendererName.CStr(), gl.majorVersion, gl.minorVersion, required / 10, required % 10);
+                        caps.rendererName.CStr(), gl.glMajorVersion, gl.glMinorVersion, required / 10, required % 10);
   };
   if (rendererKind == kRendererOpenGLCore) {
     if (glVersion < 31) return glVersionText(31);
     return CoreString();
   }
   if (rendererKind == kRendererOpenGLLegacy || rendererKind == kRendererOpenGLEmbedded) {
-    switch (gl.subKind) {
+    switch (gl.glLevel) {
       case 1:
         if (glVersion < 20) return glVersionText(20);
         break;

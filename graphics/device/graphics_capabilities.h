@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "foundation/text/core_string.h"
+#include "graphics/device/gl_capability_area.h"
 
 constexpr int kTextureFormatCount = 62;
 constexpr int kRenderTextureFormatCount = 23;
@@ -55,12 +56,6 @@ struct Direct3D9CapabilityArea {
 struct Direct3D11CapabilityArea {
   int32_t featureLevelIndex;  // 0 for 9_1 up to 6 for 11_1
   uint8_t workaround;
-};
-struct OpenGLCapabilityArea {
-  int32_t subKind;  // 1 to 4
-  int32_t majorVersion;
-  int32_t minorVersion;
-  uint32_t programTypes;  // bit n: the OpenGL program object serves program type n (2 to 8)
 };
 
 class GraphicsCapabilities {
@@ -131,9 +126,10 @@ class GraphicsCapabilities {
   union BackendArea {
     Direct3D9CapabilityArea direct3D9;
     Direct3D11CapabilityArea direct3D11;
-    OpenGLCapabilityArea openGL;
     uint8_t bytes[64];
   } backend = {};
+  // The OpenGL back-end's section (its context level and version decide the start-up check).
+  GLCapabilities gl = {};
 };
 
 // The process-wide record.

@@ -89,7 +89,7 @@ void GLApi::SetCurrentContextQuery(GLContextHandle (*query)()) {
 
 void GLApi::SetCapabilityRecords(GraphicsCapabilities* capabilities, GLCapabilities* glCapabilities) {
   capabilities_ = capabilities != nullptr ? capabilities : GetGraphicsCapabilities();
-  glCapabilities_ = glCapabilities != nullptr ? glCapabilities : GetGLCapabilities();
+  glCapabilities_ = glCapabilities != nullptr ? glCapabilities : &capabilities_->gl;
 }
 
 GLContextHandle GLApi::QueryCurrentContext() const {
@@ -178,7 +178,11 @@ void GLApi::LoadEntryPoints(int32_t level) {
 }
 
 bool GLApi::HasExtension(const char* name) const {
-  if (HasCommandLineOption(kIgnoreGLExtensionsOption) || name == nullptr) return false;
+  return !HasCommandLineOption(kIgnoreGLExtensionsOption) && FindExtension(name);
+}
+
+bool GLApi::FindExtension(const char* name) const {
+  if (name == nullptr) return false;
   if (glCapabilities_->glLevel == kGLLevelES2) {
     if (glGetString == nullptr) return false;
     const char* list = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));

@@ -63,13 +63,42 @@ constexpr GLbitfield kGLClearColor = GL_COLOR_BUFFER_BIT;
 constexpr GLbitfield kGLClearDepth = GL_DEPTH_BUFFER_BIT;
 constexpr GLbitfield kGLClearStencil = GL_STENCIL_BUFFER_BIT;
 
-// The last pointer set for one vertex attribute.
+// The last pointer set for one vertex attribute; the format word packs the attribute kind, the
+// component count and the component type.
 struct GLVertexAttributeRecord {
-  uint32_t offset;
+  uintptr_t offset;
   uint32_t stride;
   uint32_t buffer;
-  uint8_t format;
+  uint32_t format;
+  bool operator==(const GLVertexAttributeRecord&) const = default;
 };
+
+// A copy of texture levels: level i of every layer is copied at the level-0 size shifted by i.
+struct GLTextureCopy {
+  GLuint sourceName;
+  int32_t sourceKind;
+  int32_t sourceLevel;
+  int32_t sourceX, sourceY, sourceZ;  // z: the offset of a 3D source, else its first layer
+  GLuint destinationName;
+  int32_t destinationKind;
+  int32_t destinationLevel;
+  int32_t destinationX, destinationY, destinationZ;
+  int32_t layerCount;
+  int32_t levelCount;
+  int32_t width, height, depth;
+};
+
+// The current framebuffer's sizes, zero where not queried.
+struct GLFramebufferBits {
+  int32_t red, green, blue, alpha, depth, stencil, samples, sampleBuffers, coverageSamples, coverageBuffers;
+};
+
+// The per-context framebuffer pair a deletion leaves behind.
+constexpr GLObjectPair kDeletedGLFramebuffer = {kInvalidGLName, kNoGLContext};
+// The name a deleted texture, sampler, buffer, renderbuffer, shader or program is left with.
+constexpr GLuint kDeletedGLName = 0xFFFFFFFFu;
+// The built-in matrices' bits of the device's upload mask.
+constexpr uint32_t kGLBuiltInMatrixBits = 7;
 
 class GLApi : public GLFunctionTable {
  public:
@@ -88,12 +117,16 @@ class GLApi : public GLFunctionTable {
   // The lookup the loader uses and the query of the current context (the platform's by default).
   void SetEntryPointResolver(GLEntryPointResolver resolver);
   void SetCurrentContextQuery(GLContextHandle (*query)());
-  // The capability records read (the process-wide ones by default).
+  // The capability records read (the process-wide ones by default; without an OpenGL section of its
+  // own, the one of the given record).
   void SetCapabilityRecords(GraphicsCapabilities* capabilities, GLCapabilities* glCapabilities);
   GraphicsCapabilities& GetCapabilities() const { return *capabilities_; }
   GLCapabilities& GetGLCapabilitiesRecord() const { return *glCapabilities_; }
 
+  // False for every name while the command line carries the extension-ignoring option.
   bool HasExtension(const char* name) const;
+  // The driver's own answer, whatever the command line says.
+  bool FindExtension(const char* name) const;
   // Level 1: the driver's list as it is; other levels one space before each name.
   CoreString GetExtensionsString() const;
   // 0 vendor, 1 renderer, 2 version, 3 extensions.
@@ -136,7 +169,7 @@ class GLApi : public GLFunctionTable {
   void BindBuffer(int32_t slot, GLuint name);
   void BindFramebuffer(int32_t index, GLObjectPair pair);  // 0 draw, 1 read
   void BindVertexArray(GLObjectPair pair);
-  GLObjectPair GetFramebufferBinding(int32_t index) const { return framebuffers_[index & 1]; }
+  GLObjectPair GetBoundFramebuffer(int32_t index) const { return framebuffers_[index & 1]; }
   GLuint GetBufferBinding(int32_t slot) const { return buffers_[slot]; }
 
   // Clears and draws; indices are always 16-bit.
@@ -149,6 +182,95 @@ class GLApi : public GLFunctionTable {
   void DispatchCompute(GLuint x, GLuint y, GLuint z);
   void DispatchComputeIndirect(GLuint buffer, intptr_t offset);
 
+  // Textures and samplers. Operations that need the texture bound bind it on the active unit and
+  // afterwards restore what the unit held.
+  GLuint GenTexture();
+  GLuint CreateTexture(int32_t kind, int32_t row, int32_t mipCount, int32_t width, int32_t height, int32_t depth);
+  // The number of mip levels kept.
+  int32_t AllocateTexture(GLuint name, int32_t kind, int32_t row, int32_t mipCount, int32_t width, int32_t height,
+                          int32_t depth);
+  void UploadTextureLevel(GLuint name, int32_t kind, int32_t faceOrLayer, int32_t row, int32_t level, int32_t width,
+                          int32_t height, int32_t depth, int32_t byteSize, const void* data);
+  void UpdateTextureRegion(GLuint name, int32_t kind, int32_t row, int32_t level, int32_t x, int32_t y, int32_t z,
+                           int32_t width, int32_t height, int32_t depth, int32_t byteSize, const void* data);
+  void GenerateMipmaps(GLuint name, int32_t kind);
+  void CopyTextureLevels(const GLTextureCopy& copy);
+  // Compare mode 0 compares with less-or-equal, 1 switches comparison off, others leave it.
+  void SetTextureSamplerState(GLuint name, int32_t kind, int32_t filter, int32_t wrap, int32_t anisotropy,
+                              float lodBias, bool hasMips, int32_t compareMode, bool srgbDecode);
+  void SetTextureSwizzle(int32_t kind, int32_t swizzleMode);
+  void BindTexture(GLuint name, int32_t kind);
+  void BindTextureToUnit(int32_t unit, GLuint name, int32_t kind);
+  void DeleteTexture(GLuint* name);
+  GLuint CreateSampler(int32_t filter, int32_t wrap, int32_t anisotropy);
+  void BindSampler(int32_t unit, GLuint sampler);
+  void DeleteSampler(GLuint* sampler);
+  bool AllocateSparseTexture(GLuint name, int32_t kind, int32_t row, int32_t levels, int32_t width, int32_t height,
+                             int32_t* pageWidth, int32_t* pageHeight, int32_t* sparseLevels);
+  void CommitTexturePages(GLuint name, int32_t kind, int32_t level, int32_t x, int32_t y, int32_t z, int32_t width,
+                          int32_t height, int32_t depth, bool commit);
+  int32_t GetActiveTextureUnit() const { return activeTextureUnit_; }
+  GLuint GetBoundTexture(int32_t unit) const;
+
+  // Buffers. Without binding by kind every operation uses the default slot.
+  GLenum BindBufferForSlot(GLuint name, int32_t slot);
+  void BindIndexBuffer(GLuint name);
+  void BindUniformBuffer(int32_t index, GLuint name);
+  void BindTransformFeedbackBuffer(int32_t index, GLuint name);
+  void BindShaderStorageBuffer(int32_t index, GLuint name);
+  void BindAtomicCounterBuffer(int32_t index, GLuint name);
+  GLuint CreateBuffer(int32_t slot, GLsizeiptr size, const void* data, GLenum usage);
+  void SetBufferData(GLuint name, int32_t slot, GLsizeiptr size, const void* data, GLenum usage);
+  void UpdateBuffer(GLuint name, int32_t slot, GLintptr offset, GLsizeiptr size, const void* data);
+  void* MapBuffer(GLuint name, int32_t slot, GLintptr offset, GLsizeiptr length, GLbitfield access);
+  void UnmapBuffer(GLuint name, int32_t slot);
+  void FlushMappedRange(GLuint name, int32_t slot, GLintptr offset, GLsizeiptr length);
+  void ClearBuffer(GLuint name, int32_t slot, GLsizeiptr size);
+  void CopyBuffer(GLuint source, GLuint destination, GLintptr sourceOffset, GLintptr destinationOffset,
+                  GLsizeiptr size);
+  void DeleteBuffer(GLuint* name);
+  // The device's built-in-matrix upload mask that index-buffer binds mark (the GLApi's own word
+  // until the device attaches its own).
+  void SetMatrixDirtyBits(uint32_t* bits) { matrixDirtyBits_ = bits != nullptr ? bits : &ownMatrixDirtyBits_; }
+  uint32_t& MatrixDirtyBits() { return *matrixDirtyBits_; }
+
+  // Vertex input: kinds 0 float, 1 normalised, 2 integer, 3 double.
+  void SetVertexAttribute(int32_t index, GLuint buffer, int32_t kind, int32_t componentCount, int32_t componentType,
+                          GLsizei stride, uintptr_t offset);
+  void DisableVertexAttribute(int32_t index);
+  GLObjectPair GenVertexArray();
+  bool IsVertexArray(GLObjectPair pair);
+  GLObjectPair GetBoundVertexArray() const { return vertexArray_; }
+
+  // Framebuffers and renderbuffers.
+  GLObjectPair GenFramebuffer();
+  void BindFramebuffer(int32_t index, GLuint name, GLContextHandle owner) { BindFramebuffer(index, {name, owner}); }
+  void DeleteFramebuffer(GLObjectPair* pair, GLObjectPair replacement);
+  // The description of an incomplete framebuffer goes to the log.
+  bool CheckFramebuffer(GLObjectPair pair, bool describe);
+  GLFramebufferBits GetFramebufferBits();
+  GLuint CreateRenderbuffer(int32_t samples, int32_t row, int32_t width, int32_t height);
+  void DeleteRenderbuffer(GLuint* name);
+  void SetDrawBuffers(int32_t count, const GLenum* buffers);
+  // Copy flags: 1 colour, 2 depth, 4 stencil. Read buffer 1 leaves the read buffer alone.
+  void BlitFramebuffer(GLObjectPair source, int32_t readBufferIndex, GLObjectPair destination,
+                       GLObjectPair intermediate, const RectInt& sourceRect, const RectInt& destinationRect,
+                       int32_t copyFlags);
+  void BlitFramebufferSize(GLObjectPair source, int32_t readBufferIndex, GLObjectPair destination, int32_t width,
+                           int32_t height, int32_t copyFlags);
+
+  // Shaders and programs: stages 0 vertex, 1 and 2 tessellation, 3 geometry, 4 fragment, 5 compute.
+  GLuint CreateShader(int32_t stage, const char* source);
+  void DeleteShader(GLuint* shader);
+  GLuint CreateProgram(GLuint shader0, GLuint shader1, GLuint shader2, GLuint shader3, GLuint shader4);
+  GLuint CreateProgramWithShader(GLuint shader);
+  GLuint CreateProgramObject();
+  void LinkProgram(GLuint program);
+  // A failure deletes the object (the caller's name becomes deleted) and answers false.
+  bool CheckShaderCompiled(GLuint* shader);
+  bool CheckProgramLinked(GLuint* program);
+  void DeleteProgram(GLuint* program);
+
   // Object labels; nothing unless the driver has debug labels.
   void SetObjectLabel(int32_t kind, GLuint name, GLsizei length, const char* label);
   void GetObjectLabel(int32_t kind, GLuint name, GLsizei bufferSize, GLsizei* length, char* label);
@@ -159,6 +281,14 @@ class GLApi : public GLFunctionTable {
 
  private:
   GLenum DrawMode(int32_t topology) const;
+  GLenum TextureTarget(int32_t kind) const;
+  // Binds the texture on the active unit and remembers what the unit held, for RestoreUnitTexture.
+  GLenum BindForOperation(GLuint name, int32_t kind);
+  void RestoreUnitTexture();
+  void BindIndexedBuffer(int firstSlot, int32_t count, GLenum target, int32_t index, GLuint name);
+  int32_t BufferSlot(int32_t slot) const;
+  void UnbindAfterUpdate(int32_t slot);
+  void LogShaderFailure(GLuint shader, GLint logLength);
   void SetCapability(int32_t capability, bool on);
   void ResetStateSteps(const GLObjectPair* defaultFramebuffer, const GLObjectPair* defaultVertexArray);
 
@@ -183,6 +313,10 @@ class GLApi : public GLFunctionTable {
   GLuint textures_[kGLMaxCachedTextureUnits] = {};
   int32_t textureKinds_[kGLMaxCachedTextureUnits];
   GLuint samplers_[kGLMaxCachedTextureUnits] = {};
+  GLuint savedTexture_ = 0;
+  int32_t savedTextureKind_ = kGLTexture2D;
+  uint32_t ownMatrixDirtyBits_ = 0;
+  uint32_t* matrixDirtyBits_ = &ownMatrixDirtyBits_;
   GLContextHandle contextHandle_ = kNoGLContext;
   std::thread::id owningThread_;
   bool cacheValid_ = false;
@@ -192,6 +326,14 @@ class GLApi : public GLFunctionTable {
   GraphicsCapabilities* capabilities_;
   GLCapabilities* glCapabilities_;
 };
+
+// The draw buffers of a render-target set: the attachment of each colour surface, none for
+// surfaces without storage, and none at all (where the driver needs it) without colour surfaces.
+void SetDrawBuffersForTargets(GLApi& api, const RenderTargetSetup& targets);
+
+// Makes the program current (when it is not) with its patch size, and marks the built-in matrices
+// for upload at the next draw.
+void SetDeviceProgram(GLApi& api, GLuint program, bool usesPatches, int32_t patchVertices);
 
 // The active GLApi (the one the back-end's code reaches OpenGL through); null before any.
 GLApi* GetActiveGLApi();

@@ -1,21 +1,25 @@
 #include "graphics/gl/gl_capabilities.h"
 
-namespace {
+#include "graphics/device/graphics_capabilities.h"
+#include "graphics/gl/gl_capability_setup.h"
 
-GLCapabilities gCapabilities{};
+namespace {
 
 int32_t KeepRequestedLevel(GLApi&, GraphicsCapabilities&, GLCapabilities&, int32_t level) { return level; }
 void NoSecondStep(GLApi&, GraphicsCapabilities&, GLCapabilities&) {}
 
-const GLCapabilitySetup kAbsentSetup = {KeepRequestedLevel, NoSecondStep};
-const GLCapabilitySetup* gSetup = &kAbsentSetup;
+const GLCapabilitySetup kFixedSetup = {KeepRequestedLevel, NoSecondStep};
+const GLCapabilitySetup kBackendSetup = {SetUpGLCapabilities, ProbeGLRenderTextureFormats};
+const GLCapabilitySetup* gSetup = &kBackendSetup;
 
 }  // namespace
 
-GLCapabilities* GetGLCapabilities() { return &gCapabilities; }
+GLCapabilities* GetGLCapabilities() { return &GetGraphicsCapabilities()->gl; }
 
-void ResetGLCapabilities() { gCapabilities = GLCapabilities{}; }
+void ResetGLCapabilities() { *GetGLCapabilities() = GLCapabilities{}; }
 
 const GLCapabilitySetup& GetGLCapabilitySetup() { return *gSetup; }
 
-void SetGLCapabilitySetup(const GLCapabilitySetup* setup) { gSetup = setup != nullptr ? setup : &kAbsentSetup; }
+void SetGLCapabilitySetup(const GLCapabilitySetup* setup) { gSetup = setup != nullptr ? setup : &kBackendSetup; }
+
+const GLCapabilitySetup& GetFixedGLCapabilitySetup() { return kFixedSetup; }

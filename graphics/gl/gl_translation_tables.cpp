@@ -92,6 +92,24 @@ constexpr GLenum kMipmappedMinificationFilters[3] = {GL_NEAREST_MIPMAP_NEAREST, 
                                                      GL_LINEAR_MIPMAP_LINEAR};
 constexpr GLenum kMagnificationFilters[3] = {GL_NEAREST, GL_LINEAR, GL_LINEAR};
 constexpr GLenum kWrapModes[4] = {GL_REPEAT, GL_CLAMP_TO_EDGE, GL_MIRRORED_REPEAT, GL_MIRROR_CLAMP_TO_EDGE};
+constexpr GLenum kReadBuffers[kGLReadBufferCount] = {GL_COLOR_ATTACHMENT0, GL_NONE, GL_BACK};
+constexpr GLbitfield kBlitMasks[8] = {
+    0,
+    GL_COLOR_BUFFER_BIT,
+    GL_DEPTH_BUFFER_BIT,
+    GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT,
+    GL_STENCIL_BUFFER_BIT,
+    GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT,
+    GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT,
+    GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT,
+};
+constexpr uint32_t kVertexAttributeKinds[kGLVertexAttributeKindCount] = {1, 2, 3, 4};
+constexpr GLSwizzleRecord kSwizzleRecords[kGLSwizzleModeCount] = {
+    {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA},
+    {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED},
+    {GL_BLUE, GL_GREEN, GL_RED, GL_ALPHA},
+    {GL_RED, GL_RED, GL_RED, GL_ONE},
+};
 
 const GLFormatRecord kNoFormat{};
 
@@ -320,6 +338,16 @@ GLenum GetGLMinificationFilter(int32_t mode, bool mipmapped) {
 GLenum GetGLMagnificationFilter(int32_t mode) { return Lookup(kMagnificationFilters, mode); }
 GLenum GetGLWrapMode(int32_t mode) { return Lookup(kWrapModes, mode); }
 GLenum GetGLSrgbDecode(bool decode) { return decode ? GL_DECODE_EXT : GL_SKIP_DECODE_EXT; }
+GLenum GetGLReadBuffer(int32_t index) { return Lookup(kReadBuffers, index); }
+GLbitfield GetGLBlitMask(int32_t copyFlags) { return kBlitMasks[copyFlags & 7]; }
+
+uint32_t GetGLVertexAttributeKind(int32_t kind) {
+  return kind >= 0 && kind < kGLVertexAttributeKindCount ? kVertexAttributeKinds[kind] : 0;
+}
+
+const GLSwizzleRecord& GetGLSwizzleRecord(int32_t mode) {
+  return kSwizzleRecords[mode >= 0 && mode < kGLSwizzleModeCount ? mode : 0];
+}
 
 GLBlendRecord::GLBlendRecord(const BlendStateDesc& desc) : description(desc), entries{}, needsBlending(0) {
   bool differs = false;

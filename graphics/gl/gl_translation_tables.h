@@ -119,6 +119,27 @@ GLenum GetGLMinificationFilter(int32_t mode, bool mipmapped);
 GLenum GetGLMagnificationFilter(int32_t mode);
 GLenum GetGLWrapMode(int32_t mode);
 GLenum GetGLSrgbDecode(bool decode);
+// The read buffer of a copy: 0 the first colour attachment, 1 none (the copy leaves the read buffer
+// alone), 2 the default framebuffer's back buffer.
+constexpr int kGLReadBufferCount = 3;
+GLenum GetGLReadBuffer(int32_t index);
+// The blit mask of the copy flags (1 colour, 2 depth, 4 stencil).
+constexpr int32_t kGLCopyColor = 1;
+constexpr int32_t kGLCopyDepth = 2;
+constexpr int32_t kGLCopyStencil = 4;
+GLbitfield GetGLBlitMask(int32_t copyFlags);
+// Vertex attribute kinds: 0 float, 1 normalised fixed-point, 2 integer, 3 double. The table gives
+// the code packed into an attribute record's format word (0 for a kind without a pointer call).
+constexpr int kGLVertexAttributeKindCount = 4;
+uint32_t GetGLVertexAttributeKind(int32_t kind);
+// Texture swizzle records, four channel sources per mode: 0 as stored, 1 alpha from red (single
+// channel alpha textures), 2 red and blue exchanged, 3 red spread to grey with opaque alpha.
+constexpr int kGLSwizzleModeCount = 4;
+struct GLSwizzleRecord {
+  GLint red, green, blue, alpha;
+};
+// Mode 0's record for a mode outside the table.
+const GLSwizzleRecord& GetGLSwizzleRecord(int32_t mode);
 
 // Entry flags of a translated blend target.
 constexpr uint16_t kGLBlendEntryMinMax = 1;    // the factors do not apply

@@ -5,6 +5,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <cstring>
@@ -96,4 +97,34 @@ const char* OsUserLocaleName() {
     if (value != nullptr && value[0] != '\0') return value;
   }
   return nullptr;
+}
+
+void OsPrimaryDisplayPciIds(const char* drmFolder, uint32_t* vendor, uint32_t* device) {
+  *vendor = 0;
+  *device = 0;
+  if (drmFolder == nullptr) return;
+  constexpr int kMaxCards = 64;
+  bool haveFallback = false;
+  for (int card = 0; card < kMaxCards; ++card) {
+    char path[512];
+    char text[32];
+    auto readId = [&](const char* attribute, uint32_t* out) {
+      std::snprintf(path, sizeof(path), "%s/card%d/device/%s", drmFolder, card, attribute);
+      if (OsReadTrimmedFile(path, text, sizeof(text)) == 0) return false;
+      char* end = nullptr;
+      const unsigned long value = std::strtoul(text, &end, 16);
+      if (end == text || value > 0xFFFFFFFFul) return false;
+      *out = static_cast<uint32_t>(value);
+      return true;
+    };
+    uint32_t cardVendor = 0, cardDevice = 0, bootDisplay = 0;
+    if (!readId("vendor", &cardVendor) || !readId("device", &cardDevice)) continue;
+    const bool primary = readId("boot_vga", &bootDisplay) && bootDisplay == 1;
+    if (primary || !haveFallback) {
+      *vendor = cardVendor;
+      *device = cardDevice;
+      haveFallback = true;
+    }
+    if (primary) return;
+  }
 }

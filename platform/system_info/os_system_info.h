@@ -27,3 +27,8 @@ bool OsHostName(char* out, size_t capacity);
 // The locale of messages the user chose: LC_ALL, else LC_MESSAGES, else LANG; null when none is set
 // or set empty.
 const char* OsUserLocaleName();
+
+// The PCI vendor and device ids of the primary display card under a DRM folder (/sys/class/drm):
+// the card whose device/boot_vga reads 1, else the lowest-numbered card that reports both ids;
+// 0 and 0 when no card does.
+void OsPrimaryDisplayPciIds(const char* drmFolder, uint32_t* vendor, uint32_t* device);

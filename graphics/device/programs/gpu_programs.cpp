@@ -17,7 +17,7 @@ int32_t KindOf(RenderDevice* device) { return device != nullptr ? device->GetRen
 
 bool OpenGLServes(int32_t kind, int32_t type) {
   if (!IsOpenGLRendererKind(kind)) return false;
-  return (GetGraphicsCapabilities()->backend.openGL.programTypes & (1u << type)) != 0;
+  return (GetGraphicsCapabilities()->gl.programTypes & (1u << type)) != 0;
 }
 
 int32_t Direct3D11LevelIndex() { return GetGraphicsCapabilities()->backend.direct3D11.featureLevelIndex; }

@@ -107,7 +107,9 @@ TEST(GraphicsCapabilities, UnsupportedDeviceTexts) {
   };
   for (const GLCase& c : glCases) {
     GraphicsCapabilities gl;
-    gl.backend.openGL = {c.subKind, c.major, c.minor, 0};
+    gl.gl.glLevel = c.subKind;
+    gl.gl.glMajorVersion = c.major;
+    gl.gl.glMinorVersion = c.minor;
     EXPECT_EQ(!GetUnsupportedDeviceText(gl, c.kind).Empty(), c.refused) << c.kind << " " << c.subKind << " " << c.major
                                                                          << "." << c.minor;
   }

@@ -1,5 +1,5 @@
 // The fixture of the recording-table tests: a GLApi loading from a recording table, with its own
-// capability records, initialised for a level.
+// capability records as the test fills them (the set-up is the fixed one), initialised for a level.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,8 +15,12 @@ class RecordedGLApiTest : public ::testing::Test {
   RecordedGLApiTest() {
     table.Install(api);
     api.SetCapabilityRecords(&capabilities, &glCapabilities);
+    SetGLCapabilitySetup(&GetFixedGLCapabilitySetup());
   }
-  ~RecordedGLApiTest() override { UseCommandLine({}); }
+  ~RecordedGLApiTest() override {
+    UseCommandLine({});
+    SetGLCapabilitySetup(nullptr);
+  }
 
   void Initialize(int32_t level) {
     int32_t settled = level;

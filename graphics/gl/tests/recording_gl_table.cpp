@@ -166,8 +166,47 @@ uint64_t RecordingGLTable::AnswerNumber(GLMember member, const std::vector<doubl
       }
       return 0;
     }
-    default:
+    case GLMember::glGenTextures:
+    case GLMember::glGenBuffers:
+    case GLMember::glGenFramebuffers:
+    case GLMember::glGenRenderbuffers:
+    case GLMember::glGenVertexArrays:
+    case GLMember::glGenSamplers: {
+      GLuint* out = static_cast<GLuint*>(const_cast<void*>(pointers[1]));
+      for (GLsizei i = 0; i < static_cast<GLsizei>(numbers[0]); ++i) out[i] = nextName_++;
       return 0;
+    }
+    case GLMember::glGetShaderiv:
+    case GLMember::glGetProgramiv:
+    case GLMember::glGetTexParameteriv:
+    case GLMember::glGetFramebufferAttachmentParameteriv:
+    case GLMember::glGetInternalformativ: {
+      const bool formatQuery = member == GLMember::glGetInternalformativ;
+      const size_t nameIndex = formatQuery || member == GLMember::glGetFramebufferAttachmentParameteriv ? 2 : 1;
+      GLint* out = static_cast<GLint*>(const_cast<void*>(pointers[formatQuery ? 4 : nameIndex + 1]));
+      auto found = queries_.find({GetGLMemberName(member), static_cast<GLenum>(numbers[nameIndex])});
+      if (found != queries_.end()) *out = found->second;
+      return 0;
+    }
+    case GLMember::glGetShaderInfoLog:
+    case GLMember::glGetProgramInfoLog:
+    case GLMember::glGetShaderSource: {
+      const std::string& text = member == GLMember::glGetShaderSource ? shaderSource_ : infoLog_;
+      const GLsizei size = static_cast<GLsizei>(numbers[1]);
+      GLsizei* length = static_cast<GLsizei*>(const_cast<void*>(pointers[2]));
+      char* out = static_cast<char*>(const_cast<void*>(pointers[3]));
+      if (size <= 0 || out == nullptr) return 0;
+      const size_t copied = std::min(text.size(), static_cast<size_t>(size - 1));
+      std::memcpy(out, text.data(), copied);
+      out[copied] = '\0';
+      if (length != nullptr) *length = static_cast<GLsizei>(copied);
+      return 0;
+    }
+    default: {
+      if (auto found = results_.find(GetGLMemberName(member)); found != results_.end()) return found->second;
+      if (member == GLMember::glCreateShader || member == GLMember::glCreateProgram) return nextName_++;
+      return 0;
+    }
   }
 }
 
@@ -175,7 +214,11 @@ const void* RecordingGLTable::AnswerPointer(GLMember member, const std::vector<d
   if (member == GLMember::glGetString && static_cast<GLenum>(numbers[0]) == GL_EXTENSIONS) {
     return hasExtensionsText_ ? extensionsText_.c_str() : nullptr;
   }
-  if (member == GLMember::glGetString) return "recording table";
+  if (member == GLMember::glGetString) {
+    auto found = strings_.find(static_cast<GLenum>(numbers[0]));
+    return found != strings_.end() ? found->second.c_str() : "recording table";
+  }
+  if (member == GLMember::glMapBufferRange) return mapped_;
   if (member == GLMember::glGetStringi && static_cast<GLenum>(numbers[0]) == GL_EXTENSIONS) {
     const size_t index = static_cast<size_t>(numbers[1]);
     return index < extensionList_.size() ? extensionList_[index].c_str() : nullptr;

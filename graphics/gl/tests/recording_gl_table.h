@@ -10,6 +10,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics/gl/gl_api.h"
@@ -55,6 +56,21 @@ class RecordingGLTable {
   void QueueErrors(const std::vector<GLenum>& errors);
   size_t PendingErrors() const { return errors_.size(); }
   void SetCurrentContext(GLContextHandle handle) { currentContext_ = handle; }
+  // glGetString of GL_VENDOR, GL_RENDERER or GL_VERSION ("recording table" until set).
+  void SetString(GLenum name, std::string text) { strings_[name] = std::move(text); }
+  // The value a parameter query (glGetShaderiv, glGetProgramiv, glGetTexParameteriv,
+  // glGetInternalformativ, glGetFramebufferAttachmentParameteriv, by member name) writes for pname.
+  void SetQueryAnswer(const char* member, GLenum pname, GLint value) { queries_[{member, pname}] = value; }
+  // The result of a call that returns a number (glCheckFramebufferStatus, glIsVertexArray, ...);
+  // glCreateShader and glCreateProgram otherwise hand out new names, as the glGen calls do.
+  void SetResult(const char* member, uint64_t value) { results_[member] = value; }
+  // The text glGetShaderInfoLog, glGetProgramInfoLog and glGetShaderSource hand out.
+  void SetInfoLog(std::string text) { infoLog_ = std::move(text); }
+  void SetShaderSource(std::string text) { shaderSource_ = std::move(text); }
+  // The pointer glMapBufferRange answers.
+  void SetMappedPointer(void* pointer) { mapped_ = pointer; }
+  // The next name the glGen calls and the creation calls hand out.
+  GLuint NextName() const { return nextName_; }
   void SetForward(const GLFunctionTable* table) { forward_ = table; }
 
   // What was asked and called.
@@ -89,6 +105,13 @@ class RecordingGLTable {
   std::map<GLenum, GLint> integers_;
   std::vector<GLenum> errors_;
   GLContextHandle currentContext_ = 0x1000;
+  std::map<GLenum, std::string> strings_;
+  std::map<std::pair<std::string, GLenum>, GLint> queries_;
+  std::map<std::string, uint64_t> results_;
+  std::string infoLog_;
+  std::string shaderSource_;
+  void* mapped_ = nullptr;
+  GLuint nextName_ = 1;
   const GLFunctionTable* forward_ = nullptr;
   std::vector<std::string> lookups_;
   std::vector<RecordedGLCall> calls_;

@@ -69,7 +69,7 @@ TEST_F(GpuPrograms, EachBackEndServesItsOwnProgramTypes) {
   EXPECT_EQ(Usable(), (std::vector<int32_t>{15, 16, 17, 18, 19, 20, 21, 22}));
 
   UseKind(kRendererOpenGLCore);
-  GetGraphicsCapabilities()->backend.openGL.programTypes = (1u << 3) | (1u << 5);
+  GetGraphicsCapabilities()->gl.programTypes = (1u << 3) | (1u << 5);
   EXPECT_EQ(Created(), (std::vector<int32_t>{3, 5}));
   EXPECT_EQ(Usable(), (std::vector<int32_t>{3, 5}));
 

@@ -155,8 +155,9 @@ extern "C" ManagedMethod* RuntimeObjectGetVirtualMethod(ManagedObject* object, M
 extern "C" void RuntimeReloadStep9(int32_t) {
   if (gScriptDomain == nullptr) return;
   if (MonoDomain* root = mono_get_root_domain()) mono_domain_set(root, 0);
-  MonoObject* exception = nullptr;
-  mono_domain_try_unload(gScriptDomain, &exception);
+  // The public unload enters the runtime's own thread state first; the try form expects the caller
+  // to have done so.
+  mono_domain_unload(gScriptDomain);
   gScriptDomain = nullptr;
 }
 extern "C" void RuntimeReloadStep8(int32_t) {

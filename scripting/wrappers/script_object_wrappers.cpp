@@ -216,7 +216,10 @@ ManagedObject* GetOrCreateHandleHeldObject(uint32_t* handleWord, ManagedClass* m
   ManagedObject* object = NewManagedObject(managedClass);
   if (object == nullptr) return nullptr;
   *handleWord = CreateScriptObjectHandle(object);
-  SetWrapperNativeObject(object, reinterpret_cast<Object*>(handleWord));
+  // Only a class with the native-object field has a place for the record.
+  if (IsSameOrDerived(managedClass, GetCommonManagedTypes().engineObjectClass)) {
+    SetWrapperNativeObject(object, reinterpret_cast<Object*>(handleWord));
+  }
   return object;
 }
 

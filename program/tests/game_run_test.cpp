@@ -160,6 +160,44 @@ TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) 
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 
+// With the managed runtime in the data folder: the script manager comes with the global managers and
+// loads the engine assembly that the sample's record names, before the first scene.
+TEST(GameRun, WithTheManagedRuntimeTheScriptManagerLoadsItsAssemblies) {
+  const std::string folder = TemporaryFolder("game-managed-run");
+  const std::string game = folder + "/game";
+  ASSERT_TRUE(CopyFile(GAME_EXECUTABLE_PATH, game));
+  const std::string make = std::string(MAKE_SCENE_PATH) + " --data-folder '" + folder + "/game_Data' --entities 2";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  const std::string managed = folder + "/game_Data/managed";
+  ASSERT_EQ(mkdir(managed.c_str(), 0755), 0);
+  for (const char* name : {"libgame_script_runtime.so", "GameEngine.dll"}) {
+    ASSERT_TRUE(CopyFile(std::string(ENGINE_MANAGED_FOLDER) + "/" + name, managed + "/" + name)) << name;
+  }
+  // The runtime keeps its allocations to the end and scans native stacks (see the managed tests).
+  const char* previous = std::getenv("ASAN_OPTIONS");
+  const std::string saved = previous != nullptr ? previous : "";
+  setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0", 1);
+  Child child = Spawn({game, "-batchmode", "-quit-after-frames", "3"});
+  if (previous != nullptr) {
+    setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
+  const std::string output = ReadAll(child.output);
+  close(child.output);
+  int status = 0;
+  ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+  ASSERT_TRUE(WIFEXITED(status)) << output;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+  const size_t started = output.find("start-up: the managed runtime started");
+  const size_t loaded = output.find("start-up: 1 script assemblies listed, loaded");
+  const size_t scene = output.find("first scene: 'scene0'");
+  ASSERT_NE(loaded, std::string::npos) << output;
+  EXPECT_LT(started, loaded);
+  EXPECT_LT(loaded, scene);
+  std::system(("rm -rf '" + folder + "'").c_str());
+}
+
 // With a window on a virtual X server of its own: the splash screen, then frames until the frame
 // limit asks for the quit.
 TEST(GameRun, WithAWindowTheFramesRunUntilTheLimitAsksForTheQuit) {

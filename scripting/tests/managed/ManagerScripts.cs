@@ -48,23 +48,6 @@ namespace ManagerScripts
         public static int ReadId(EngineObject target) { return target.GetObjectId(); }
         public static int InitializationCount() { return EngineHooks.InitializationCount; }
 
-        // The loops of the binding benchmark: the same body with an empty binding and with one that
-        // reads the wrapper's engine object.
-        public static int ReadIds(EngineObject target, int count)
-        {
-            int sum = 0;
-            for (int i = 0; i < count; ++i) sum += target.GetObjectId();
-            return sum;
-        }
-        public static int CallEmpty(EngineObject target, int count)
-        {
-            int sum = 0;
-            for (int i = 0; i < count; ++i) sum += Empty(target);
-            return sum;
-        }
-        [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.InternalCall)]
-        public static extern int Empty(EngineObject target);
-
         // A native plug-in of the data folder, reached only through the engine's library callbacks.
         [System.Runtime.InteropServices.DllImport("ManagerPlugin")]
         static extern int PluginAnswer(int question);

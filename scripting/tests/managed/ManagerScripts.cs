@@ -42,6 +42,12 @@ namespace ManagerScripts
 
     public class Lonely : ScriptObject {}
     public class Plain {}
+    public class Holder { public Plain inner; }
+
+    // Handlers of the engine message LevelLoaded, which carries an integer.
+    public class LevelListener : ScriptBehaviour { public void LevelLoaded(int level) {} }
+    public class AnyListener : ScriptBehaviour { public void LevelLoaded(object level) {} }
+    public class WrongListener : ScriptBehaviour { public void LevelLoaded(string level) {} }
 
     public static class Probe
     {

@@ -110,6 +110,19 @@ TEST_F(ClassRecords, TwoUsersShareOneRecordUntilBothRelease) {
   EXPECT_EQ(manager->FindScriptClassRecord(klass), nullptr);
 }
 
+TEST_F(ClassRecords, MessageMethodsTakeWhatTheMessageCarries) {
+  const int32_t level = GetMessageRegistry().FindMessageId("LevelLoaded");
+  ASSERT_GE(level, 0);
+  ReportCounter reports;
+  EXPECT_FALSE(Record("LevelListener")->GetMessageMethod(level).IsEmpty());
+  EXPECT_FALSE(Record("AnyListener")->GetMessageMethod(level).IsEmpty());
+  EXPECT_EQ(reports.Total(), 0);
+  EXPECT_TRUE(Record("WrongListener")->GetMessageMethod(level).IsEmpty());
+  EXPECT_EQ(reports.Count(kReportCallbackRefused), 1);
+  // Ids past the table have no method.
+  EXPECT_TRUE(Record("LevelListener")->GetMessageMethod(100000).IsEmpty());
+}
+
 TEST_F(ClassRecords, SignatureChecksAgainstExpectedClasses) {
   ReportCounter reports;
   const CommonManagedTypes& types = GetCommonManagedTypes();

@@ -221,6 +221,24 @@ TEST_F(ScriptManagerTest, StoredFormWithTheFirstVersionsUpgrade) {
     EXPECT_FALSE(current.failed);
     EXPECT_EQ(Names(read), Names(*manager)) << kind;
   }
+  // Cut data: the reader says it failed, and nothing breaks.
+  std::vector<uint8_t> bytes = current.Bytes();
+  for (size_t keep : {size_t{0}, size_t{3}, bytes.size() / 2, bytes.size() - 4}) {
+    current.SetBytes(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep)));
+    ScriptManager read(kMemoryTagScriptManagerTables, 0);
+    current.ReadBinary<BinaryReader>(read);
+    EXPECT_TRUE(current.failed) << keep;
+  }
+  // A count far beyond the data is refused the same way.
+  std::vector<uint8_t> huge = bytes;
+  huge[0] = huge[1] = huge[2] = 0xFF;
+  huge[3] = 0x0F;
+  current.SetBytes(huge);
+  {
+    ScriptManager read(kMemoryTagScriptManagerTables, 0);
+    current.ReadBinary<BinaryReader>(read);
+    EXPECT_TRUE(current.failed);
+  }
   // The read managers took slot 5 for themselves and gave it up.
   EXPECT_EQ(GetScriptManager(), nullptr);
 }

@@ -182,4 +182,32 @@ TEST_F(Wrappers, HandlesAndManagedObjectsWithAndWithoutConstructor) {
   ReleaseScriptObjectHandle(handleWord);
 }
 
+decltype(ScriptRuntimeApi::RuntimeObjectNew) gRealObjectNew = nullptr;
+ManagedObject* RefuseObjectNew(ManagedDomain*, ManagedClass*) { return nullptr; }
+
+TEST_F(Wrappers, AFieldObjectIsMadeWhenNullAndAFailureIsReportedOnce) {
+  ManagedObject* holder = NewManagedObject(ScriptClass("Holder"));
+  ManagedField* inner = gScriptRuntimeApi.RuntimeClassGetFieldByName(ScriptClass("Holder"), "inner");
+  ASSERT_NE(inner, nullptr);
+  const ValueLocation location{1, reinterpret_cast<char*>(holder), ScriptClass("Holder"), -1};
+  // Made, stored, and found again the next time.
+  ValueLocation made = GetOrCreateFieldObject(location, inner, true);
+  ASSERT_NE(made.objectOrBase, nullptr);
+  EXPECT_EQ(made.valueClass, ScriptClass("Plain"));
+  EXPECT_EQ(GetOrCreateFieldObject(location, inner, true).objectOrBase, made.objectOrBase);
+  // Without storing, a null field gives a new object each time; when none can be made, the
+  // location holds none and one report says so.
+  ManagedObject* other = NewManagedObject(ScriptClass("Holder"));
+  const ValueLocation empty{1, reinterpret_cast<char*>(other), ScriptClass("Holder"), -1};
+  gRealObjectNew = gScriptRuntimeApi.RuntimeObjectNew;
+  gScriptRuntimeApi.RuntimeObjectNew = &RefuseObjectNew;
+  ReportCounter reports;
+  ValueLocation failed = GetOrCreateFieldObject(empty, inner, true);
+  GetOrCreateFieldObject(empty, inner, true);
+  gScriptRuntimeApi.RuntimeObjectNew = gRealObjectNew;
+  EXPECT_EQ(failed.objectOrBase, nullptr);
+  EXPECT_EQ(reports.Total(), 1);
+  EXPECT_EQ(GetOrCreateFieldObject(ValueLocation{1, nullptr, nullptr, -1}, inner, true).objectOrBase, nullptr);
+}
+
 }  // namespace

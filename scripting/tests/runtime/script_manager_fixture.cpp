@@ -11,7 +11,14 @@
 #include "scripting/classes/managed_class_lookup.h"
 #include "scripting/managed_class_helpers.h"
 
+TypeInfo TestSwitch::typeInfo;
+
 namespace {
+void RegisterTestClasses() {
+  RegisterType(MakeTypeRegistration<TestSwitch>(kClassIdTestSwitch, "TestSwitch", &EnableableComponent::typeInfo,
+                                                &TestSwitch::typeInfo));
+}
+
 void LinkInto(const std::string& folder, const std::string& target, const char* name) {
   ASSERT_EQ(symlink(target.c_str(), (folder + "/" + name).c_str()), 0) << target;
 }
@@ -19,7 +26,7 @@ void LinkInto(const std::string& folder, const std::string& target, const char* 
 
 void ScriptManagerTest::SetUp() {
   DefineScriptManagerClass();
-  ASSERT_TRUE(StartObjectSystem());
+  ASSERT_TRUE(StartObjectSystem(&RegisterTestClasses));
   CreateFileSystem();
   char pattern[] = "/tmp/script_manager_test_XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);

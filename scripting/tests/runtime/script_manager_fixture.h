@@ -7,11 +7,21 @@
 
 #include <string>
 
+#include "objects/entities/enableable_component.h"
 #include "scripting/manager/script_manager.h"
 #include "scripting/tests/runtime/runtime_test_support.h"
 
 constexpr const char* kManagerScriptsAssembly = "ManagerScripts.dll";
 constexpr const char* kManagerSecondAssembly = "ManagerSecond.dll";
+
+// A component that can be switched off, of a class the engine assembly has no managed class for.
+constexpr ClassId kClassIdTestSwitch = 9001;
+class TestSwitch : public EnableableComponent {
+ public:
+  using EnableableComponent::EnableableComponent;
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  static TypeInfo typeInfo;
+};
 
 class ScriptManagerTest : public testing::Test {
  protected:

@@ -12,7 +12,10 @@
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
 #include "objects/entities/component.h"
+#include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
+#include "objects/entities/entity_creation.h"
+#include "objects/transforms/transform.h"
 #include "scripting/classes/common_managed_types.h"
 #include "scripting/classes/engine_managed_names.h"
 #include "scripting/managed_class_helpers.h"
@@ -180,6 +183,34 @@ TEST_F(Wrappers, HandlesAndManagedObjectsWithAndWithoutConstructor) {
   EXPECT_NE(GetOrCreateHandleHeldObject(&otherWord, FindEngineManagedClass("Display")), nullptr);
   ReleaseScriptObjectHandle(otherWord);
   ReleaseScriptObjectHandle(handleWord);
+}
+
+bool SwitchedOn(Entity* entity) {
+  return static_cast<EnableableComponent*>(entity->GetComponentAt(1))->GetEnabled();
+}
+
+TEST_F(Wrappers, DestroyingAnEntityAtOnceSwitchesOffItsAndItsChildrensComponents) {
+  Entity* entities[3];
+  for (Entity*& entity : entities) {
+    entity = CreateEntityWithComponents(CoreString("switched"), "TransformComponent", "TestSwitch", nullptr);
+    ASSERT_NE(entity, nullptr);
+    ASSERT_EQ(entity->GetComponentCount(), 2u);
+    ASSERT_TRUE(SwitchedOn(entity));
+  }
+  // root -> child -> grandchild
+  ASSERT_TRUE(GetTransformOfEntity(entities[1])->SetParent(GetTransformOfEntity(entities[0]), 0));
+  ASSERT_TRUE(GetTransformOfEntity(entities[2])->SetParent(GetTransformOfEntity(entities[1]), 0));
+  // The component's wrapper is its nearest managed base's.
+  EXPECT_EQ(gScriptRuntimeApi.RuntimeObjectGetClass(GetOrCreateScriptObject(entities[0]->GetComponentAt(1))),
+            FindEngineManagedClass("Component"));
+  DestroyObjectFromScript(entities[0]->GetObjectId(), 0.0f);
+  EXPECT_FALSE(SwitchedOn(entities[0]));
+  EXPECT_FALSE(SwitchedOn(entities[1]));
+  EXPECT_TRUE(SwitchedOn(entities[2]));
+  // With a delay nothing is switched off first.
+  DestroyObjectFromScript(entities[2]->GetObjectId(), 1.0f);
+  EXPECT_TRUE(SwitchedOn(entities[2]));
+  DestroyEntityHierarchy(entities[0]);
 }
 
 decltype(ScriptRuntimeApi::RuntimeObjectNew) gRealObjectNew = nullptr;

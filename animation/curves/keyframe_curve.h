@@ -16,6 +16,7 @@
 
 #include "animation/curves/curve_math.h"
 #include "foundation/containers/dynamic_array.h"
+#include "foundation/math/small_value_types.h"
 #include "foundation/math/vector_math.h"
 #include "objects/core/archive_types.h"
 
@@ -34,12 +35,6 @@ constexpr int32_t kCurveDefaultAuxMode = 4;
 int32_t CurveWrapModeFromExternal(int32_t externalCode);
 int32_t CurveWrapModeToExternal(int32_t storedMode);
 
-struct CurveKey {
-  float time;
-  float value;
-  float inSlope;
-  float outSlope;
-};
 struct Vector3CurveKey {
   float time;
   Float3 value;

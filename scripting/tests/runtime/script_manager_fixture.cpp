@@ -44,7 +44,9 @@ void ScriptManagerTest::SetUp() {
 }
 
 void ScriptManagerTest::TearDown() {
+  // Unregistering the manager empties its global slot.
   DestroyObjectNow(manager);
+  EXPECT_EQ(GetScriptManager(), nullptr);
   DestroyFileSystem();
   StopObjectSystem();
   const std::string managed = dataFolder + "/managed";

@@ -30,6 +30,11 @@ ManagedMethodRef LookUpMethod(bool reported, int32_t space, const char* classNam
                   : FindManagedMethodQuiet(kEngineAssemblyName, nameSpace, className, methodName);
 }
 
+// The registered build: another cache's build may have asked for the table first.
+void BuildCommonManagedTypesIfReleased() {
+  if (gTypes == nullptr) BuildCommonManagedTypes();
+}
+
 }  // namespace
 
 void BuildCommonManagedTypes() {
@@ -65,7 +70,7 @@ void ReleaseCommonManagedTypes() {
 const CommonManagedTypes& GetCommonManagedTypes() {
   if (!gRegistered) {
     gRegistered = true;
-    RegisterScriptClassCache(&BuildCommonManagedTypes, &ReleaseCommonManagedTypes);
+    RegisterScriptClassCache(&BuildCommonManagedTypesIfReleased, &ReleaseCommonManagedTypes);
   }
   if (gTypes == nullptr) BuildCommonManagedTypes();
   // Only a failed allocation leaves no table: its users then find every entry empty.

@@ -1,5 +1,6 @@
 #include "scripting/manager/script_manager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -112,7 +113,7 @@ void ScriptManager::HandleRequest(int32_t) { LoadAssemblies(); }
 bool ScriptManager::LoadAssemblySet(BitArray* bits, uint32_t bitCount) {
   bool failed = false;
   bool engineAssemblyLoaded = false;
-  const uint32_t count = bits != nullptr && bitCount > bits->bitCount ? bits->bitCount : (bits != nullptr ? bitCount : 0);
+  const uint32_t count = bits == nullptr ? 0 : std::min(bitCount, bits->bitCount);
   for (uint32_t i = 0; i < count && i < assemblyNames.size; ++i) {
     if (!bits->Test(i)) {
       if (i < images.size) images.data[i] = nullptr;

@@ -53,7 +53,8 @@ class ScriptManager final : public ScriptManagerBase {
   void HandleRequest(int32_t request) override;
 
   // Loads the assemblies whose bits are set (bits past the name list are ignored); frees the set.
-  // Answers TRUE WHEN AT LEAST ONE ASSEMBLY FAILED: read it through LoadAssemblySetFailed.
+  // The answer is true when at least one assembly failed: callers read it through
+  // LoadAssemblySetFailed, whose name says so.
   bool LoadAssemblySet(BitArray* bits, uint32_t bitCount);
   // Drops every managed object the engine holds, unloads the script domain, makes a new one and
   // loads the first engine assembly into it: 0, or kScriptLoadCoreFailed.

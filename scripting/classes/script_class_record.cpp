@@ -335,7 +335,7 @@ bool CheckMessageMethod(ManagedMethod* method, int32_t messageId, int32_t contex
     } else if (argument->classId >= kFirstValueTypeClassId) {
       accepted = manager != nullptr && manager->FindEngineTypeForManagedClass(parameter) == argument;
     } else if (TypeInfo* mirrored = FindNativeTypeForScriptClass(parameter)) {
-      accepted = IsClassIdDerivedFrom(argument->classId, mirrored->classId);
+      accepted = IsTypeDerivedFrom(argument, mirrored);
     }
   }
   if (!accepted) {

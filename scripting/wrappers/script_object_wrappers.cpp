@@ -76,6 +76,11 @@ void SwitchOffComponents(Entity* entity) {
 
 }  // namespace
 
+bool IsTypeDerivedFrom(const TypeInfo* type, const TypeInfo* base) {
+  return type != nullptr && base != nullptr &&
+         static_cast<uint32_t>(type->firstTreeIndex - base->firstTreeIndex) < static_cast<uint32_t>(base->subtreeCount);
+}
+
 size_t GetWrapperNativeFieldOffset() { return gNativeFieldOffset.load(std::memory_order_relaxed); }
 
 void RegisterScriptWrapperCaches() {
@@ -235,8 +240,7 @@ TypeInfo* FindNativeTypeForScriptClass(ManagedClass* managedClass) {
     const char* name = scriptBase ? kScriptComponentEngineClassName : gScriptRuntimeApi.RuntimeClassGetName(level);
     TypeInfo* type = FindTypeByName(name, 0);
     if (type == nullptr) continue;
-    const bool engineIsScript =
-        scriptComponent != nullptr && IsClassIdDerivedFrom(type->classId, scriptComponent->classId);
+    const bool engineIsScript = IsTypeDerivedFrom(type, scriptComponent);
     if (managedIsScript == engineIsScript) return type;
   }
   return nullptr;
@@ -300,7 +304,7 @@ ManagedObject* FindObjectsOfManagedType(ManagedObject* typeObject, int32_t mode)
 ManagedObject* GetComponentByName(Entity* entity, const char* name) {
   if (entity == nullptr || name == nullptr) return nullptr;
   TypeInfo* engineType = FindTypeByName(name, 0);
-  if (engineType != nullptr && IsClassIdDerivedFrom(engineType->classId, kClassIdComponent)) {
+  if (IsTypeDerivedFrom(engineType, &Component::typeInfo)) {
     return GetOrCreateScriptObject(FindComponentOfType(entity, engineType));
   }
   ComponentScriptInterface& scripts = GetComponentScriptInterface();

@@ -94,6 +94,8 @@ ManagedObject* GetScriptObjectFromHandle(uint32_t handle);
 // object (no constructor) whose native field points at the record.
 ManagedObject* GetOrCreateHandleHeldObject(uint32_t* handleWord, ManagedClass* managedClass);
 
+// The is-a test of classes by their places in the class tree (module classes included).
+bool IsTypeDerivedFrom(const TypeInfo* type, const TypeInfo* base);
 // The engine class a managed class stands for (a script class stands for ScriptComponent), or null.
 TypeInfo* FindNativeTypeForScriptClass(ManagedClass* managedClass);
 // The managed class registered for exactly that engine class.

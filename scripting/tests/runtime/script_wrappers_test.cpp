@@ -213,6 +213,24 @@ TEST_F(Wrappers, DestroyingAnEntityAtOnceSwitchesOffItsAndItsChildrensComponents
   DestroyEntityHierarchy(entities[0]);
 }
 
+TEST_F(Wrappers, ComponentsByEngineClassNameAndAssetsThatScriptsMayNotDestroy) {
+  Entity* entity = CreateEntityWithComponents(CoreString("named"), "TransformComponent", "TestSwitch", nullptr);
+  ASSERT_NE(entity, nullptr);
+  EXPECT_EQ(GetComponentByName(entity, "TransformComponent"), GetOrCreateScriptObject(GetTransformOfEntity(entity)));
+  EXPECT_EQ(GetComponentByName(entity, "TestSwitch"), GetOrCreateScriptObject(entity->GetComponentAt(1)));
+  // No engine class and no script of that name (this build has no script components yet).
+  EXPECT_EQ(GetComponentByName(entity, "Derived"), nullptr);
+  EXPECT_EQ(GetComponentByName(entity, ""), nullptr);
+  // Objects of no file are no assets: one error, and the entity stays.
+  const GlobalObjectId id = entity->GetObjectId();
+  ReportCounter reports;
+  DestroyAssetObjectFromScript(entity);
+  ASSERT_EQ(reports.Total(), 1);
+  EXPECT_EQ(reports.reports[0].contextObjectId, id);
+  EXPECT_EQ(FindRegisteredObjectById(id), entity);
+  DestroyEntityHierarchy(entity);
+}
+
 decltype(ScriptRuntimeApi::RuntimeObjectNew) gRealObjectNew = nullptr;
 ManagedObject* RefuseObjectNew(ManagedDomain*, ManagedClass*) { return nullptr; }
 

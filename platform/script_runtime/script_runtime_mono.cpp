@@ -135,9 +135,13 @@ extern "C" void RuntimeShutdownStep1() {
   gScriptDomain = nullptr;  // the runtime's clean-up takes it with the root domain
 }
 extern "C" void RuntimeShutdownStep2() { mono_gc_collect(mono_gc_max_generation()); }
+// The fallback stays registered: the runtime's clean-up closes the libraries it opened through it and
+// then still calls its close function, which must not have been freed. The engine's callbacks are
+// forgotten, so from here on the fallback finds and closes nothing.
 extern "C" void RuntimeShutdownStep3() {
-  if (gLibraryHooks.registered != nullptr) mono_dl_fallback_unregister(gLibraryHooks.registered);
+  MonoDlFallbackHandler* registered = gLibraryHooks.registered;
   gLibraryHooks = NativeLibraryHooks{};
+  gLibraryHooks.registered = registered;
   gAssemblyFolderCheck = nullptr;
 }
 extern "C" void RuntimeShutdownStep4() {

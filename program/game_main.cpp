@@ -188,6 +188,7 @@ int GameMain(int argc, char** argv) {
     }
   }
   if (!StartGraphics(0)) FatalError("The engine could not start");
+  LoadScriptAssemblies();
   if (RenderDevice* device = GetMainRenderDevice()) {
     LogFormatted("graphics: renderer kind %d%s\n", device->GetRendererKind(), options.batchMode ? ", no window" : "");
   }

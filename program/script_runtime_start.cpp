@@ -2,6 +2,7 @@
 
 #include "foundation/reporting/report.h"
 #include "scripting/game_script_runtime.h"
+#include "scripting/manager/script_manager.h"
 
 namespace {
 
@@ -14,6 +15,8 @@ bool StartScriptRuntime(const CoreString& dataFolder) {
     case ScriptRuntimeStartResult::kStarted:
       gStarted = true;
       LogFormatted("start-up: the managed runtime started\n");
+      // The script manager is loaded with the global managers, so its class comes before them.
+      DefineScriptManagerClass();
       return true;
     case ScriptRuntimeStartResult::kLibraryAbsent:
       return true;
@@ -21,6 +24,20 @@ bool StartScriptRuntime(const CoreString& dataFolder) {
       break;
   }
   return false;
+}
+
+void LoadScriptAssemblies() {
+  if (!gStarted) return;
+  ScriptManager* manager = GetScriptManager();
+  if (manager == nullptr) {
+    LogFormatted("start-up: the global managers hold no script manager; no script assembly is loaded\n");
+    return;
+  }
+  const int32_t result = manager->LoadAssemblies();
+  LogFormatted("start-up: %zu script assemblies listed, %s\n", manager->assemblyNames.size,
+               result == 0                       ? "loaded"
+               : result == kScriptLoadCoreFailed ? "the engine assembly failed to load"
+                                                 : "some failed to load");
 }
 
 void StopScriptRuntime() {

@@ -7,5 +7,8 @@
 
 // False when the runtime exists but could not start (a fatal start-up error).
 bool StartScriptRuntime(const CoreString& dataFolder);
+// After the global managers are loaded and before the first scene: the script manager loads its
+// assemblies into the script domain. Nothing without the runtime or without a script manager.
+void LoadScriptAssemblies();
 // Shuts the runtime down and unloads its library; nothing when it had not started.
 void StopScriptRuntime();

@@ -11,10 +11,11 @@
 #include "scripting/exceptions/managed_code_address.h"
 #include "scripting/exceptions/script_exception_info.h"
 #include "scripting/managed_class_helpers.h"
-#include "scripting/manager/script_manager_base.h"
+#include "scripting/manager/script_manager.h"
 #include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/script_runtime_startup.h"
+#include "scripting/wrappers/script_object_wrappers.h"
 
 namespace {
 
@@ -29,12 +30,7 @@ class ScriptRuntimeBridge final : public ScriptRuntimeInterface {
   ManagedObject* GetScriptObjectFromHandle(uint32_t handle) override {
     return handle != 0 ? gScriptRuntimeApi.RuntimeHandleGetTarget(handle) : nullptr;
   }
-  // The wrapper's first field is the pointer to its native object.
-  void ClearWrapperNativeObject(ManagedObject* wrapper) override {
-    if (wrapper == nullptr) return;
-    void* none = nullptr;
-    std::memcpy(reinterpret_cast<char*>(wrapper) + kManagedObjectHeaderSize, &none, sizeof none);
-  }
+  void ClearWrapperNativeObject(ManagedObject* wrapper) override { SetWrapperNativeObject(wrapper, nullptr); }
 
   bool InvokeManagedMethod(const ManagedMethodCall& call, ManagedObject** exception) override {
     *exception = nullptr;
@@ -147,7 +143,7 @@ class ComponentScriptBridge final : public ComponentScriptInterface {
   }
   // From the script manager's type tables (none before it exists or outside a load).
   ManagedClass* GetManagedClassOfEngineClass(uint32_t classTreeIndex) override {
-    ScriptManagerBase* manager = GetScriptManager();
+    ScriptManager* manager = GetScriptManager();
     return manager != nullptr ? manager->GetManagedClassOfTreeIndex(classTreeIndex) : nullptr;
   }
 };

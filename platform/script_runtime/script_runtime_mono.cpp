@@ -50,6 +50,10 @@ constexpr uint32_t kMethodAttributeAbstract = 0x400;
 // the engine's start-up fails cleanly.
 bool gCleanedUp = false;
 
+// The child domain of the game's assemblies (null before the first load and after shutdown).
+MonoDomain* gScriptDomain = nullptr;
+constexpr const char* kScriptDomainName = "game scripts";
+
 bool IsFolder(const std::string& path) {
   struct stat status;
   return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -128,11 +132,16 @@ void ReportBatch(ReferenceCollector* collector, MonoObject** objects, int32_t co
 // native-library hooks removed, the library's own tables dropped.
 extern "C" void RuntimeShutdownStep1() {
   if (MonoDomain* root = mono_get_root_domain()) mono_domain_set(root, 0);
+  gScriptDomain = nullptr;  // the runtime's clean-up takes it with the root domain
 }
 extern "C" void RuntimeShutdownStep2() { mono_gc_collect(mono_gc_max_generation()); }
+// The fallback stays registered: the runtime's clean-up closes the libraries it opened through it and
+// then still calls its close function, which must not have been freed. The engine's callbacks are
+// forgotten, so from here on the fallback finds and closes nothing.
 extern "C" void RuntimeShutdownStep3() {
-  if (gLibraryHooks.registered != nullptr) mono_dl_fallback_unregister(gLibraryHooks.registered);
+  MonoDlFallbackHandler* registered = gLibraryHooks.registered;
   gLibraryHooks = NativeLibraryHooks{};
+  gLibraryHooks.registered = registered;
   gAssemblyFolderCheck = nullptr;
 }
 extern "C" void RuntimeShutdownStep4() {
@@ -144,12 +153,24 @@ extern "C" ManagedMethod* RuntimeObjectGetVirtualMethod(ManagedObject* object, M
   return As<ManagedMethod>(mono_object_get_virtual_method(As<MonoObject>(object), As<MonoMethod>(method)));
 }
 
-// Mono cannot unload assemblies from the root domain, so a reload of the game's assemblies runs in
-// a child domain made and unloaded through the domain entries; the three steps before it need no
-// work of Mono's own.
-extern "C" void RuntimeReloadStep9(int32_t) {}
-extern "C" void RuntimeReloadStep8(int32_t) {}
-extern "C" void RuntimeReloadStep39(int32_t) {}
+// Mono cannot unload assemblies from the root domain, so the game's assemblies live in a child
+// domain: step 9 unloads the one there is (back in the root domain first), step 8 makes a new one
+// and step 39 makes it the main thread's current domain, into which the assemblies then load.
+extern "C" void RuntimeReloadStep9(int32_t) {
+  if (gScriptDomain == nullptr) return;
+  if (MonoDomain* root = mono_get_root_domain()) mono_domain_set(root, 0);
+  // The public unload enters the runtime's own thread state first; the try form expects the caller
+  // to have done so.
+  mono_domain_unload(gScriptDomain);
+  gScriptDomain = nullptr;
+}
+extern "C" void RuntimeReloadStep8(int32_t) {
+  if (gScriptDomain != nullptr || gCleanedUp) return;
+  gScriptDomain = mono_domain_create_appdomain(const_cast<char*>(kScriptDomainName), nullptr);
+}
+extern "C" void RuntimeReloadStep39(int32_t) {
+  if (gScriptDomain != nullptr) mono_domain_set(gScriptDomain, 0);
+}
 // 152 and 151 bracket a reload or a scene change: the collections counted at the start, and at the
 // end the finalisers of whatever became garbage in between run, when there were collections.
 extern "C" intptr_t RuntimeReloadValue152() { return static_cast<intptr_t>(mono_gc_collection_count(0)); }

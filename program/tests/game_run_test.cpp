@@ -85,6 +85,25 @@ bool ReadUntil(int fd, const std::string& marker, std::string& text) {
   return false;
 }
 
+// A folder with a copy of the program and a sample data folder of that many entities.
+std::string WriteSampleGame(const char* name, int entities) {
+  const std::string folder = TemporaryFolder(name);
+  EXPECT_TRUE(CopyFile(GAME_EXECUTABLE_PATH, folder + "/game"));
+  const std::string make = std::string(MAKE_SCENE_PATH) + " --data-folder '" + folder + "/game_Data' --entities " +
+                           std::to_string(entities);
+  EXPECT_EQ(std::system(make.c_str()), 0);
+  return folder;
+}
+
+// Everything the child writes until it ends, and its exit code (-1 when it did not exit).
+std::string WaitForChild(Child& child, int& exitCode) {
+  const std::string output = ReadAll(child.output);
+  close(child.output);
+  int status = 0;
+  exitCode = waitpid(child.pid, &status, 0) == child.pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return output;
+}
+
 // The thread names of a running process by ascending id, which is their start order.
 std::vector<std::string> ThreadNames(pid_t pid) {
   std::string command = "ls /proc/" + std::to_string(pid) + "/task | sort -n";
@@ -111,11 +130,8 @@ size_t FirstIndexOf(const std::vector<std::string>& names, const std::string& na
 }
 
 TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) {
-  const std::string folder = TemporaryFolder("game-batch-run");
+  const std::string folder = WriteSampleGame("game-batch-run", 5);
   const std::string game = folder + "/game";
-  ASSERT_TRUE(CopyFile(GAME_EXECUTABLE_PATH, game));
-  const std::string make = std::string(MAKE_SCENE_PATH) + " --data-folder '" + folder + "/game_Data' --entities 5";
-  ASSERT_EQ(std::system(make.c_str()), 0);
 
   Child child = Spawn({game, "-batchmode"});
   std::string output;
@@ -162,24 +178,50 @@ TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) 
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 
+// With the managed runtime in the data folder: the script manager comes with the global managers and
+// loads the engine assembly that the sample's record names, before the first scene.
+TEST(GameRun, WithTheManagedRuntimeTheScriptManagerLoadsItsAssemblies) {
+  const std::string folder = WriteSampleGame("game-managed-run", 2);
+  const std::string game = folder + "/game";
+  const std::string managed = folder + "/game_Data/managed";
+  ASSERT_EQ(mkdir(managed.c_str(), 0755), 0);
+  for (const char* name : {"libgame_script_runtime.so", "GameEngine.dll"}) {
+    ASSERT_TRUE(CopyFile(std::string(ENGINE_MANAGED_FOLDER) + "/" + name, managed + "/" + name)) << name;
+  }
+  // The runtime keeps its allocations to the end and scans native stacks (see the managed tests).
+  const char* previous = std::getenv("ASAN_OPTIONS");
+  const std::string saved = previous != nullptr ? previous : "";
+  setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0", 1);
+  Child child = Spawn({game, "-batchmode", "-quit-after-frames", "3"});
+  if (previous != nullptr) {
+    setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
+  int exitCode = 0;
+  const std::string output = WaitForChild(child, exitCode);
+  EXPECT_EQ(exitCode, 0) << output;
+  const size_t started = output.find("start-up: the managed runtime started");
+  const size_t loaded = output.find("start-up: 1 script assemblies listed, loaded");
+  const size_t scene = output.find("first scene: 'scene0'");
+  ASSERT_NE(loaded, std::string::npos) << output;
+  EXPECT_LT(started, loaded);
+  EXPECT_LT(loaded, scene);
+  std::system(("rm -rf '" + folder + "'").c_str());
+}
+
 // With a window on a virtual X server of its own: the splash screen, then frames until the frame
 // limit asks for the quit.
 TEST(GameRun, WithAWindowTheFramesRunUntilTheLimitAsksForTheQuit) {
-  const std::string folder = TemporaryFolder("game-window-run");
+  const std::string folder = WriteSampleGame("game-window-run", 3);
   const std::string game = folder + "/game";
-  ASSERT_TRUE(CopyFile(GAME_EXECUTABLE_PATH, game));
-  const std::string make = std::string(MAKE_SCENE_PATH) + " --data-folder '" + folder + "/game_Data' --entities 3";
-  ASSERT_EQ(std::system(make.c_str()), 0);
   // The server number search starts at a place of this process's own, so that runs started at once
   // do not pick the same free number.
   const std::string server = std::to_string(4300 + getpid() % 4000);
   Child child = Spawn({"/usr/bin/xvfb-run", "-a", "-n", server, "-s", "-noreset", game, "-quit-after-frames", "10"});
-  const std::string output = ReadAll(child.output);
-  close(child.output);
-  int status = 0;
-  ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
-  ASSERT_TRUE(WIFEXITED(status)) << output;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+  int exitCode = 0;
+  const std::string output = WaitForChild(child, exitCode);
+  EXPECT_EQ(exitCode, 0) << output;
   EXPECT_EQ(output.find("no window"), std::string::npos) << output;
   EXPECT_NE(output.find("quit: 10 frames run"), std::string::npos) << output;
   EXPECT_NE(output.find("main loop ended after 10 frames"), std::string::npos) << output;
@@ -191,12 +233,9 @@ TEST(GameRun, WithoutADataFolderTheProgramEndsWithOneAndNamesItself) {
   const std::string game = folder + "/lonely-game";
   ASSERT_TRUE(CopyFile(GAME_EXECUTABLE_PATH, game));
   Child child = Spawn({game, "-batchmode"});
-  const std::string output = ReadAll(child.output);
-  close(child.output);
-  int status = 0;
-  ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
-  ASSERT_TRUE(WIFEXITED(status)) << output;
-  EXPECT_EQ(WEXITSTATUS(status), 1) << output;
+  int exitCode = 0;
+  const std::string output = WaitForChild(child, exitCode);
+  EXPECT_EQ(exitCode, 1) << output;
   EXPECT_NE(output.find("The data folder for lonely-game is missing"), std::string::npos) << output;
   std::system(("rm -rf '" + folder + "'").c_str());
 }

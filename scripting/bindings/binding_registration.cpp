@@ -5,6 +5,7 @@
 #include "objects/interfaces/managed_string_ref.h"
 #include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
+#include "scripting/wrappers/engine_object_bindings.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ void RegisterScriptRuntimeBindings() { RegisterBindingTable(kScriptRuntimeBindin
 // One row per core binding group, in registration order.
 const BindingRegistrationRoutine kCoreBindingRegistrationRoutines[kCoreBindingRegistrationCount] = {
     RegisterScriptRuntimeBindings,
+    RegisterEngineObjectBindings,
 };
 
 void RegisterBindingTable(const char* const* names, const void* const* functions) {

@@ -1,28 +1,160 @@
-// The part of the common managed types table that the class caches, the exception reports and the
-// folder setting use: the script root class and three static helpers of the engine assembly. The
-// table is rebuilt after every assembly load; until then, and for helpers the assembly lacks, its
-// entries are empty and their users do without.
+// The common managed types table: the classes and methods of the engine's own managed assembly
+// that engine code everywhere uses (the engine object and script base classes, the engine's
+// exception class, array element classes, attribute classes and the static hooks the engine calls
+// back). Built by name once after every assembly load and released before every unload, as a script
+// class cache. A missing class is a null entry and a missing method an empty one; the entries marked
+// as reported are reported once each when missing, and users that can do without an entry test it.
 #pragma once
 
+#include <cstdint>
+
+#include "foundation/memory/memory_manager.h"
 #include "foundation/text/core_string.h"
 #include "objects/interfaces/script_runtime_interface.h"
 #include "platform/script_runtime/script_runtime_entries.h"
 
-struct CommonManagedTypes {
-  ManagedClass* scriptRootClass;
-  // (exception, out message, out stack trace)
-  ManagedMethodRef exceptionTextMethod;
-  // (folder path): the program's current folder, for managed code
-  ManagedMethodRef folderSettingMethod;
-  // (text, mode) -> text: mode 1 turns a managed stack trace into the form the engine reports
-  ManagedMethodRef textProcessingMethod;
+constexpr MemoryTag kMemoryTagCommonManagedTypes = 76;
+
+// The namespaces of the entries, by the index the list gives.
+constexpr int32_t kCommonTypeNamespaceCount = 7;
+constexpr const char* kCommonTypeNamespaces[kCommonTypeNamespaceCount] = {
+    "GameEngine",        "GameEngine.Animation", "GameEngine.Rendering", "GameEngine.Physics",
+    "GameEngine.Scenes", "GameEngine.Audio",     "GameEngine.Speech",
 };
 
+// The 107 entries in lookup order:
+//   CLASS(field, reported, namespace index, class name)
+//   METHOD(field, reported, namespace index, class name, method name)
+#define COMMON_MANAGED_TYPES(CLASS, METHOD) \
+  CLASS(vector3Class, 0, 0, "Vector3") \
+  CLASS(quaternionClass, 0, 0, "Quaternion") \
+  CLASS(colorClass, 1, 0, "Color") \
+  CLASS(rectClass, 0, 0, "Rect") \
+  METHOD(arrayCreationMethod, 1, 0, "ScriptArrays", "Create") \
+  CLASS(entityClass, 1, 0, "Entity") \
+  CLASS(componentClass, 1, 0, "Component") \
+  CLASS(transformClass, 1, 0, "TransformComponent") \
+  CLASS(waitForSecondsClass, 1, 0, "WaitForSeconds") \
+  METHOD(engineReadyMethod, 1, 0, "EngineHooks", "OnEngineReady") \
+  METHOD(typeWordMethod, 1, 0, "TypeHelpers", "GetTypeWord") \
+  METHOD(typeClassMethod, 1, 0, "TypeHelpers", "GetTypeClass") \
+  METHOD(typeObjectMethod, 1, 0, "TypeHelpers", "CreateTypeObject") \
+  METHOD(quittingMethod, 1, 0, "EngineHooks", "OnQuitting") \
+  CLASS(callbackClassA, 1, 0, "ContactRecord") \
+  CLASS(raycastHitClass, 0, 0, "RaycastHit") \
+  CLASS(rayClass, 0, 0, "Ray") \
+  CLASS(boundsClass, 0, 0, "Bounds") \
+  CLASS(cameraHooksClass, 0, 0, "CameraHooks") \
+  METHOD(cameraPreCullMethod, 1, 0, "CameraHooks", "OnPreCull") \
+  METHOD(cameraCulledMethod, 1, 0, "CameraHooks", "OnCulled") \
+  METHOD(cameraRenderedMethod, 1, 0, "CameraHooks", "OnRendered") \
+  CLASS(matrixClass, 0, 0, "Matrix4x4") \
+  CLASS(keyframeClass, 0, 0, "Keyframe") \
+  CLASS(componentQueryClass, 1, 0, "ComponentQuery") \
+  CLASS(coroutineClass, 1, 0, "Coroutine") \
+  METHOD(renderPipelineChangedMethod, 1, 0, "RenderHooks", "OnPipelineChanged") \
+  CLASS(vector2Class, 0, 0, "Vector2") \
+  CLASS(vector4Class, 0, 0, "Vector4") \
+  METHOD(vector4NormalizeMethod, 0, 0, "Vector4", "Normalize") \
+  CLASS(applicationClass, 0, 0, "Application") \
+  METHOD(focusChangedMethod, 1, 0, "Application", "OnFocusChanged") \
+  METHOD(quitRequestedMethod, 1, 0, "Application", "OnQuitRequested") \
+  METHOD(lowMemoryMethod, 0, 0, "EngineHooks", "OnLowMemory") \
+  CLASS(animationEventClass, 1, 1, "AnimationEvent") \
+  CLASS(graphNodeClass, 0, 1, "GraphNode") \
+  CLASS(animationStateClass, 1, 1, "AnimationState") \
+  CLASS(meshClass, 1, 0, "Mesh") \
+  CLASS(texture2DClass, 0, 0, "Texture2D") \
+  CLASS(materialClass, 0, 0, "Material") \
+  CLASS(shaderClass, 0, 0, "Shader") \
+  CLASS(rendererClass, 1, 0, "Renderer") \
+  CLASS(guiLayerClass, 0, 0, "GuiLayer") \
+  CLASS(guiStyleClass, 0, 0, "GuiStyle") \
+  CLASS(inputClass, 1, 0, "Input") \
+  METHOD(keyEventMethod, 0, 0, "Input", "OnKey") \
+  METHOD(textEventMethod, 0, 0, "Input", "OnText") \
+  CLASS(lightClass, 1, 0, "Light") \
+  CLASS(spriteClass, 0, 0, "Sprite") \
+  CLASS(fontClass, 0, 0, "Font") \
+  CLASS(textAssetClass, 0, 0, "TextAsset") \
+  CLASS(color32Class, 0, 0, "Color32") \
+  CLASS(componentScriptBaseClass, 1, 0, "ScriptBehaviour") \
+  CLASS(callbackClassB, 1, 0, "Collider") \
+  CLASS(networkViewClass, 1, 0, "NetworkView") \
+  CLASS(networkPlayerClass, 1, 0, "NetworkPlayer") \
+  CLASS(engineObjectClass, 1, 0, "EngineObject") \
+  CLASS(scriptableAssetClass, 1, 0, "ScriptableAsset") \
+  CLASS(gradientClass, 0, 0, "Gradient") \
+  CLASS(renderSettingsClass, 0, 2, "RenderSettings") \
+  CLASS(networkMessageInfoClass, 0, 0, "NetworkMessageInfo") \
+  CLASS(touchClass, 0, 0, "Touch") \
+  CLASS(resolutionClass, 0, 0, "Resolution") \
+  METHOD(shaderLoadedMethod, 1, 0, "ShaderHooks", "OnShaderLoaded") \
+  CLASS(rigidbodyClass, 0, 3, "Rigidbody") \
+  CLASS(physicsMaterialClass, 0, 3, "PhysicsMaterial") \
+  CLASS(contactPointClass, 0, 3, "ContactPoint") \
+  CLASS(jointClass, 0, 3, "Joint") \
+  CLASS(callbackClassC, 0, 0, "RenderTexture") \
+  CLASS(animationCurveClass, 0, 0, "AnimationCurve") \
+  CLASS(layerMaskClass, 1, 0, "LayerMask") \
+  CLASS(methodMarkerAttribute, 1, 0, "RemoteCallAttribute") \
+  CLASS(sceneManagerClass, 1, 4, "SceneManager") \
+  METHOD(sceneLoadedMethod, 1, 4, "SceneManager", "OnSceneLoaded") \
+  METHOD(sceneUnloadedMethod, 1, 4, "SceneManager", "OnSceneUnloaded") \
+  METHOD(activeSceneChangedMethod, 1, 4, "SceneManager", "OnActiveSceneChanged") \
+  CLASS(specialScriptBaseClass, 1, 0, "ServiceBehaviour") \
+  METHOD(perFrameMethod, 1, 0, "EngineHooks", "OnFrame") \
+  METHOD(guiFrameMethod, 1, 0, "GuiHooks", "OnGuiFrame") \
+  CLASS(audioSourceClass, 1, 5, "AudioSource") \
+  CLASS(displayClass, 1, 0, "Display") \
+  CLASS(serializedFieldAttribute, 1, 0, "SerializeFieldAttribute") \
+  CLASS(coroutineSupportClass, 1, 0, "CoroutineSupport") \
+  METHOD(coroutineStepMethod, 1, 0, "CoroutineSupport", "Step") \
+  METHOD(coroutineFinishMethod, 1, 0, "CoroutineSupport", "Finish") \
+  CLASS(runInAssetFilesAttribute, 1, 0, "RunInAssetFilesAttribute") \
+  METHOD(executionOrderMethod, 1, 0, "ScriptOrder", "GetExecutionOrder") \
+  METHOD(textProcessingMethod, 1, 0, "ScriptSupport", "ProcessText") \
+  METHOD(exceptionTextMethod, 1, 0, "ScriptSupport", "GetExceptionText") \
+  METHOD(folderSettingMethod, 1, 0, "ScriptSupport", "SetCurrentFolder") \
+  CLASS(standaloneScriptBaseClass, 1, 0, "ScriptObject") \
+  CLASS(engineExceptionClass, 1, 0, "EngineException") \
+  CLASS(planeClass, 0, 0, "Plane") \
+  CLASS(boneWeightClass, 0, 0, "BoneWeight") \
+  CLASS(vector3IntClass, 0, 0, "Vector3Int") \
+  CLASS(waitForEndOfFrameClass, 1, 0, "WaitForEndOfFrame") \
+  CLASS(waitForFixedStepClass, 1, 0, "WaitForFixedUpdate") \
+  CLASS(asyncOperationClass, 1, 0, "AsyncOperation") \
+  METHOD(dictationResultMethod, 1, 6, "DictationHooks", "OnResult") \
+  METHOD(dictationHypothesisMethod, 1, 6, "DictationHooks", "OnHypothesis") \
+  METHOD(dictationCompleteMethod, 1, 6, "DictationHooks", "OnComplete") \
+  METHOD(dictationErrorMethod, 1, 6, "DictationHooks", "OnError") \
+  METHOD(phraseStatusMethod, 1, 6, "PhraseSessionHooks", "OnStatusChanged") \
+  METHOD(phraseErrorMethod, 1, 6, "PhraseSessionHooks", "OnError") \
+  METHOD(phraseRecognizedMethod, 1, 6, "PhraseRecognizerHooks", "OnPhraseRecognized") \
+  METHOD(recognizerErrorMethod, 1, 6, "PhraseRecognizerHooks", "OnError") \
+  CLASS(yieldInstructionClass, 0, 0, "YieldInstruction")
+
+struct CommonManagedTypes {
+#define COMMON_MANAGED_CLASS_FIELD(field, reported, space, name) ManagedClass* field;
+#define COMMON_MANAGED_METHOD_FIELD(field, reported, space, className, methodName) ManagedMethodRef field;
+  COMMON_MANAGED_TYPES(COMMON_MANAGED_CLASS_FIELD, COMMON_MANAGED_METHOD_FIELD)
+#undef COMMON_MANAGED_CLASS_FIELD
+#undef COMMON_MANAGED_METHOD_FIELD
+};
+
+constexpr int32_t kCommonManagedTypeCount = 107;
+
+// The table, built on the first call (and on the first call after a release); the first build also
+// registers the build and release functions as one script class cache, so that every later
+// assembly load builds it again and every unload releases it.
 const CommonManagedTypes& GetCommonManagedTypes();
-// Looks the entries up in the engine assembly (no reports: a missing helper is an empty entry).
-void LoadCommonManagedTypes();
-// Before the assemblies are unloaded.
-void ClearCommonManagedTypes();
+// The table when one is built, else null: for users that must not cause a build (reports).
+const CommonManagedTypes* FindCommonManagedTypes();
+// Allocates a new table (label 76), makes it the current one and performs the 107 look-ups; the
+// previous table, if any, is freed first.
+void BuildCommonManagedTypes();
+// Frees the table and clears the current-table pointer.
+void ReleaseCommonManagedTypes();
 
 // The text-processing helper on text (mode 1), its result converted to UTF-8 into out; false (out
 // unchanged) without a script manager or the helper, or when the helper threw (not reported).

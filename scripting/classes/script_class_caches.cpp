@@ -23,7 +23,7 @@ void RegisterScriptClassCache(ScriptClassCacheFunction build, ScriptClassCacheFu
 
 void BuildCommonScriptClasses(CoreScriptClasses& classes) {
   GetScriptClassCacheRegistry().buildList.InvokeAllWith<void>();
-  ManagedClass* root = GetCommonManagedTypes().scriptRootClass;
+  ManagedClass* root = GetCommonManagedTypes().componentScriptBaseClass;
   classes.engineImage = root != nullptr ? gScriptRuntimeApi.RuntimeClassGetImage(root) : nullptr;
 #define CORE_SCRIPT_CLASS_FIND(field, space, name) \
   classes.field = FindManagedClassOrReport(kCoreLibraryName, kCoreNamespaces[space], name);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "scripting/classes/engine_managed_names.h"
-#include "scripting/manager/script_manager_base.h"
+#include "scripting/manager/script_manager.h"
 #include "scripting/script_runtime_api.h"
 
 namespace {
@@ -59,7 +59,7 @@ void RaiseExceptionClassE(const char* format, ...) {
 // Without a script manager or its first image the engine's class is out of reach: the invalid-state
 // class of the core library stands in, so that the caller still gets an exception.
 void RaiseExceptionFromScriptImage(const char* format, ...) {
-  ScriptManagerBase* manager = GetScriptManager();
+  ScriptManager* manager = GetScriptManager();
   ManagedImage* image = manager != nullptr && manager->images.size > 0 ? manager->images.data[0] : nullptr;
   if (image == nullptr) {
     ENGINE_RAISE_WITH_ARGUMENTS(RaiseCore(kInvalidStateExceptionClass, format, arguments));

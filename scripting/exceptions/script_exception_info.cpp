@@ -90,8 +90,10 @@ bool ChooseScriptSourceLocation(const char* stackTrace, const CoreString& curren
 
 void ExtractScriptExceptionInfo(ManagedObject* exception, ScriptExceptionInfo& info) {
   info = ScriptExceptionInfo{};
-  const ManagedMethodRef& method = GetCommonManagedTypes().exceptionTextMethod;
-  if (exception == nullptr || !HasGlobalSlot(kSlotScriptManager) || method.IsEmpty()) return;
+  const CommonManagedTypes* types = FindCommonManagedTypes();
+  if (exception == nullptr || types == nullptr || !HasGlobalSlot(kSlotScriptManager)) return;
+  const ManagedMethodRef& method = types->exceptionTextMethod;
+  if (method.IsEmpty()) return;
   ManagedObject* message = nullptr;
   ManagedObject* stackTrace = nullptr;
   ManagedMethodCall call;

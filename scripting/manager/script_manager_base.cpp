@@ -13,6 +13,8 @@
 #include "objects/interfaces/global_slots.h"
 #include "objects/interfaces/managed_method_call.h"
 #include "scripting/classes/common_managed_types.h"
+#include "scripting/classes/script_class_record.h"
+#include "scripting/manager/script_manager.h"
 #include "scripting/classes/engine_managed_names.h"
 #include "scripting/game_script_runtime.h"
 #include "scripting/managed_class_helpers.h"
@@ -28,43 +30,26 @@ constexpr ClassId kBuiltinFloatClassId = 100002;
 constexpr ClassId kBuiltinPhysicsEventClassId = 100004;
 constexpr ClassId kBuiltinPhysicsEvent2DClassId = 100007;
 
-ManagedClass* FindThroughManager(const CoreString& className, const CoreString& nameSpace, const CoreString& assemblyName) {
-  ScriptManagerBase* manager = GetScriptManager();
-  return manager != nullptr ? manager->FindClassInAssembly(className, nameSpace, assemblyName)
-                            : FindClassInLoadedAssembly(className, nameSpace, assemblyName);
-}
-
-bool Equal(const CoreString& a, const char* b) { return a.Size() == std::strlen(b) && std::memcmp(a.CStr(), b, a.Size()) == 0; }
-
-void FreeNames(DynamicArray<CoreString>& names) {
-  for (CoreString& name : names) name.~CoreString();
-  names.size = 0;
-  names.FreeStorage();
-}
-
 }  // namespace
 
 ScriptManagerBase::ScriptManagerBase(MemoryTag memoryTag, int32_t creationMode) : GlobalManager(memoryTag, creationMode) {
   scripts.tag = kMemoryTagScriptManagerTables;
   classesByTreeIndex.tag = kMemoryTagScriptManagerTables;
   engineTypesByClass.tag = kMemoryTagScriptManagerTables;
-  images.tag = kMemoryTagScriptManagerTables;
-  assemblyNames.tag = kMemoryTagScriptManagerTables;
+  scriptClassRecords.tag = kMemoryTagScriptManagerTables;
   SetGlobalSlot(kSlotScriptManager, this);
-  SetScriptClassFinder(FindThroughManager);
 }
 
 ScriptManagerBase::~ScriptManagerBase() {
   engineTypesByClass.FreeStorage();
   classesByTreeIndex.FreeStorage();
   scripts.FreeStorage();
-  images.FreeStorage();
-  FreeNames(assemblyNames);
+  // The records are not released here: their users release them.
+  scriptClassRecords.FreeStorage();
   ClearGlobalSlotsHolding(this);
-  SetScriptClassFinder(nullptr);
 }
 
-ScriptManagerBase* GetScriptManager() { return static_cast<ScriptManagerBase*>(GetGlobalSlot(kSlotScriptManager)); }
+ScriptManager* GetScriptManager() { return static_cast<ScriptManager*>(GetGlobalSlot(kSlotScriptManager)); }
 
 void ScriptManagerBase::AddScriptAsset(GlobalObjectId id) {
   GlobalObjectId* end = scripts.data + scripts.size;
@@ -76,7 +61,6 @@ void ScriptManagerBase::AddScriptAsset(GlobalObjectId id) {
 }
 
 void ScriptManagerBase::RunPostLoadSteps() {
-  LoadCommonManagedTypes();
   LoadCoreScriptClasses();
   BuildScriptTypeTables();
 }
@@ -86,7 +70,6 @@ void ScriptManagerBase::RunPreUnloadSteps() {
   for (const EngineTypePair& pair : engineTypesByClass) SetManagedClassUserData(pair.managedClass, nullptr);
   engineTypesByClass.size = 0;
   classesByTreeIndex.size = 0;
-  ClearCommonManagedTypes();
 }
 
 void ScriptManagerBase::LoadCoreScriptClasses() {
@@ -178,46 +161,46 @@ ManagedClass* ScriptManagerBase::GetManagedClassOfTreeIndex(uint32_t classTreeIn
   return classTreeIndex < classesByTreeIndex.size ? classesByTreeIndex.data[classTreeIndex] : nullptr;
 }
 
-ManagedClass* ScriptManagerBase::FindClassInAssembly(const CoreString& className, const CoreString& nameSpace,
-                                                     const CoreString& assemblyName) const {
-  ManagedImage* image = nullptr;
-  if (Equal(assemblyName, kCoreLibraryName)) {
-    image = gScriptRuntimeApi.RuntimeGetCoreImage();
-  } else if (const CoreString* listed =
-                 FindAssemblyName(assemblyNames.begin(), assemblyNames.end(), assemblyName);
-             listed != assemblyNames.end()) {
-    auto index = static_cast<size_t>(listed - assemblyNames.begin());
-    if (index >= images.size) return nullptr;
-    image = images.data[index];
-  } else {
-    CoreString name = assemblyName;
-    if (Equal(GetPathExtension(name), kAssemblyExtension)) name = DeletePathExtension(name);
-    ManagedAssemblyNameRecord record;
-    if (gScriptRuntimeApi.RuntimeAssemblyNameParse(name.CStr(), &record) == 0) return nullptr;
-    ManagedAssembly* assembly = gScriptRuntimeApi.RuntimeAssemblyLoadByName(&record);
-    if (assembly == nullptr) return nullptr;
-    image = gScriptRuntimeApi.RuntimeAssemblyGetImage(assembly);
-  }
-  if (image == nullptr) return nullptr;
-  return gScriptRuntimeApi.RuntimeClassFromName(image, nameSpace.CStr(), className.CStr());
+namespace {
+ScriptManagerBase::ScriptClassRecordEntry* LowerBoundRecord(DynamicArray<ScriptManagerBase::ScriptClassRecordEntry>& map,
+                                                            ManagedClass* managedClass) {
+  return std::lower_bound(map.begin(), map.end(), reinterpret_cast<uintptr_t>(managedClass),
+                          [](const ScriptManagerBase::ScriptClassRecordEntry& entry, uintptr_t key) {
+                            return reinterpret_cast<uintptr_t>(entry.managedClass) < key;
+                          });
+}
+}  // namespace
+
+ScriptClassRecord* ScriptManagerBase::FindScriptClassRecord(ManagedClass* managedClass) const {
+  auto& map = const_cast<DynamicArray<ScriptClassRecordEntry>&>(scriptClassRecords);
+  ScriptClassRecordEntry* at = LowerBoundRecord(map, managedClass);
+  return at != map.end() && at->managedClass == managedClass ? at->record : nullptr;
 }
 
-int32_t ScriptManagerBase::IndexOfImage(ManagedImage* image) const {
-  for (size_t i = 0; i < images.size; ++i) {
-    if (images.data[i] == image) return static_cast<int32_t>(i);
+bool ScriptManagerBase::RegisterScriptClassRecord(ScriptClassRecord* record) {
+  if (record == nullptr) return false;
+  ManagedClass* key = record->mapKey;
+  ScriptClassRecordEntry* at = LowerBoundRecord(scriptClassRecords, key);
+  if (at != scriptClassRecords.end() && at->managedClass == key) {
+    if (at->record == nullptr) at->record = record;
+    return true;
   }
-  return -1;
-}
-
-bool ScriptManagerBase::CollectRemainingAssemblies(BitArray& out) const {
-  const auto count = static_cast<uint32_t>(assemblyNames.size);
-  if (!out.Resize(0, false) || !out.Resize(count, false)) return false;
-  if (count > 0) BitArray::AssignBit(out[0], true);
-  const CoreString folder(kManagedCodeFolderName);
-  for (uint32_t i = 2; i < count; ++i) {
-    if (IsFilePath(AppendPathName(folder, assemblyNames.data[i]))) BitArray::AssignBit(out[i], true);
+  if (scriptClassRecords.Insert(static_cast<size_t>(at - scriptClassRecords.begin()), {key, record}) == nullptr) {
+    ENGINE_REPORT(kReportMemoryError, "The script class map could not grow");
+    return false;
   }
   return true;
+}
+
+void ScriptManagerBase::DropScriptClassRecordIfUnused(ManagedClass* managedClass) {
+  ScriptClassRecordEntry* at = LowerBoundRecord(scriptClassRecords, managedClass);
+  if (at == scriptClassRecords.end() || at->managedClass != managedClass) return;
+  ScriptClassRecord* record = at->record;
+  if (record != nullptr && record->refCount.load() > 1) return;
+  std::memmove(static_cast<void*>(at), static_cast<const void*>(at + 1),
+               static_cast<size_t>(scriptClassRecords.end() - (at + 1)) * sizeof *at);
+  --scriptClassRecords.size;
+  if (record != nullptr) ReleaseScriptClassRecord(record);
 }
 
 ManagedClass* FindEngineManagedClass(const char* engineClassName) {

@@ -18,6 +18,9 @@
 constexpr MemoryTag kMemoryTagScriptManagerTables = 76;
 constexpr MemoryTag kMemoryTagAssemblyBitSet = 5;
 
+class ScriptManager;
+struct ScriptClassRecord;
+
 // A managed class and the engine class or built-in value type it stands for.
 struct EngineTypePair {
   ManagedClass* managedClass;
@@ -26,7 +29,7 @@ struct EngineTypePair {
 
 class ScriptManagerBase : public GlobalManager {
  public:
-  // Empty tables; the manager takes global slot 5 and answers the bridge's class look-ups by name.
+  // Empty tables; the manager takes global slot 5.
   ScriptManagerBase(MemoryTag memoryTag, int32_t creationMode);
   ~ScriptManagerBase() override;
   ScriptManagerBase(const ScriptManagerBase&) = delete;
@@ -49,30 +52,30 @@ class ScriptManagerBase : public GlobalManager {
   TypeInfo* FindEngineTypeForManagedClass(ManagedClass* managedClass) const;
   // The managed class of an engine class, by tree index; null outside the table.
   ManagedClass* GetManagedClassOfTreeIndex(uint32_t classTreeIndex) const;
-  // The class from the core library, a listed assembly (null when that one is not loaded) or an
-  // assembly loaded by name; null without a report for anything missing. Names compare byte for
-  // byte; nested names are split by FindManagedClass before they come here.
-  ManagedClass* FindClassInAssembly(const CoreString& className, const CoreString& nameSpace,
-                                    const CoreString& assemblyName) const;
-  // The index of the image in images, or -1.
-  int32_t IndexOfImage(ManagedImage* image) const;
-  // One bit per assembly name: bit 0 when there is a name, bit i (i >= 2) when the managed-code
-  // folder holds a file of name i. out is resized (its tag is the caller's, normally
-  // kMemoryTagAssemblyBitSet); false when it could not be.
-  bool CollectRemainingAssemblies(BitArray& out) const;
+
+  // The shared record of each script class (the map's entry holds one reference of it).
+  ScriptClassRecord* FindScriptClassRecord(ManagedClass* managedClass) const;
+  // Enters the record under its map key unless a non-null record is there already. False when
+  // the map could not grow (reported).
+  bool RegisterScriptClassRecord(ScriptClassRecord* record);
+  // When only the map still holds the class's record: the entry is erased and the record released.
+  void DropScriptClassRecordIfUnused(ManagedClass* managedClass);
+  size_t GetScriptClassRecordCount() const { return scriptClassRecords.size; }
 
   DynamicArray<GlobalObjectId> scripts;
   CoreScriptClasses coreScriptClasses{};
   DynamicArray<ManagedClass*> classesByTreeIndex;
   DynamicArray<EngineTypePair> engineTypesByClass;
-  // The loaded images and the assembly file names, index-aligned; null images are not loaded. They
-  // belong to the script manager's loading and live here until it does.
-  DynamicArray<ManagedImage*> images;
-  DynamicArray<CoreString> assemblyNames;
+  // Sorted by the class handle.
+  struct ScriptClassRecordEntry {
+    ManagedClass* managedClass;
+    ScriptClassRecord* record;
+  };
+  DynamicArray<ScriptClassRecordEntry> scriptClassRecords;
 };
 
 // The object of global slot 5, or null.
-ScriptManagerBase* GetScriptManager();
+ScriptManager* GetScriptManager();
 
 // The engine assembly's class of that name, trying the engine namespaces in order; null when none.
 ManagedClass* FindEngineManagedClass(const char* engineClassName);

@@ -153,6 +153,9 @@ TEST_F(RecordingRuntimeTest, StartUpAndShutdownCallTheRuntimeInOrder) {
       "Option133 warning",
       "Option103 0",
       "AddInternalCall GameEngine.ScriptLog::Write",
+      "AddInternalCall GameEngine.EngineObject::GetObjectId",
+      "AddInternalCall GameEngine.EngineObject::DestroyObject",
+      "AddInternalCall GameEngine.EngineObject::FindObjectsOfType",
   };
   EXPECT_EQ(startup, expected);
   ASSERT_NE(GetScriptRuntimeFolders(), nullptr);

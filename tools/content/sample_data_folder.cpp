@@ -14,6 +14,7 @@
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
 #include "objects/manifest/content_manifest.h"
+#include "tools/content/sample_script_manager.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ void DefineSampleClasses() {
   DefineInputConfigClass();
   DefineResourceIndexClass();
   RegisterContentManifestClass();
+  DefineSampleScriptManagerClass();
 }
 
 Object* NewManager(const TypeInfo* type) {
@@ -53,7 +55,9 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
   Object* clock = NewManager(&FrameClock::typeInfo);
   auto* manifest = static_cast<ContentManifest*>(NewManager(&ContentManifest::typeInfo));
   auto* index = static_cast<ResourceIndex*>(NewManager(&ResourceIndex::typeInfo));
-  bool written = settings != nullptr && input != nullptr && clock != nullptr && manifest != nullptr && index != nullptr;
+  Object* scripts = NewSampleScriptManager();
+  bool written = settings != nullptr && input != nullptr && clock != nullptr && manifest != nullptr && index != nullptr &&
+                 scripts != nullptr;
   if (written) {
     settings->productName = "Sample";
     // The sample logs to standard output, never reports usage, and runs unattended.
@@ -66,12 +70,12 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
     // The object of slot i has local id i + 1.
     ObjectFileWriter writer;
     written = writer.AddObject(1, *settings) && writer.AddObject(2, *input) && writer.AddObject(8, *clock) &&
-              writer.AddObject(11, *manifest) && writer.AddObject(13, *index);
+              writer.AddObject(11, *manifest) && writer.AddObject(13, *index) && writer.AddObject(6, *scripts);
     const std::string managers = std::string(folder) + "/" + kGlobalManagersFileName;
     written = written && writer.WriteToPath(CoreString(managers.c_str()), ObjectFileWriteOptions());
     written = written && WriteArchive(std::string(folder) + "/" + kMainArchiveName, sceneName, sceneBytes);
   }
-  for (Object* object : {static_cast<Object*>(index), static_cast<Object*>(manifest), clock, input,
+  for (Object* object : {scripts, static_cast<Object*>(index), static_cast<Object*>(manifest), clock, input,
                          static_cast<Object*>(settings)}) {
     DestroyObjectNow(object);
   }

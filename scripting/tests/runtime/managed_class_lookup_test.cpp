@@ -9,7 +9,7 @@
 #include "scripting/classes/managed_method_cache.h"
 #include "scripting/classes/script_class_caches.h"
 #include "scripting/managed_class_helpers.h"
-#include "scripting/manager/script_manager_base.h"
+#include "scripting/manager/script_manager.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/tests/runtime/runtime_test_support.h"
 
@@ -127,12 +127,16 @@ void BuildSecond() { gCacheCalls.push_back("build second"); }
 void FreeSecond() { gCacheCalls.push_back("free second"); }
 
 TEST(ScriptClassCaches, ModuleCachesAndTheCoreRecord) {
-  ScriptManagerBase manager(kMemoryTagScriptManagerTables, 0);
+  ScriptManager manager(kMemoryTagScriptManagerTables, 0);
   RegisterScriptClassCache(BuildFirst, FreeFirst);
   RegisterScriptClassCache(BuildSecond, FreeSecond);
   ReportCounter reports;
   CoreScriptClasses classes{};
   BuildCommonScriptClasses(classes);
+  // The lists keep their entries (the bridge's own caches among them) through frees and builds.
+  ScriptClassCacheRegistry& registry = GetScriptClassCacheRegistry();
+  const uint32_t builds = registry.buildList.count;
+  const uint32_t frees = registry.freeList.count;
   FreeScriptClassCaches(classes);
   BuildCommonScriptClasses(classes);
   EXPECT_EQ(gCacheCalls, (std::vector<std::string>{"build first", "build second", "free first", "free second",
@@ -151,9 +155,8 @@ TEST(ScriptClassCaches, ModuleCachesAndTheCoreRecord) {
   FreeScriptClassCaches(classes);
   EXPECT_EQ(classes.objectClass, nullptr);
   EXPECT_TRUE(classes.enumeratorStepMethod.IsEmpty());
-  ScriptClassCacheRegistry& registry = GetScriptClassCacheRegistry();
-  EXPECT_EQ(registry.buildList.count, 2u);
-  EXPECT_EQ(registry.freeList.count, 2u);
+  EXPECT_EQ(registry.buildList.count, builds);
+  EXPECT_EQ(registry.freeList.count, frees);
   registry.buildList.Remove(BuildFirst);
   registry.buildList.Remove(BuildSecond);
   registry.freeList.Remove(FreeFirst);

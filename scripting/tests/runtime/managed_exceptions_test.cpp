@@ -18,7 +18,7 @@
 #include "scripting/exceptions/managed_exceptions.h"
 #include "scripting/exceptions/script_exception_info.h"
 #include "scripting/managed_strings.h"
-#include "scripting/manager/script_manager_base.h"
+#include "scripting/manager/script_manager.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/tests/runtime/runtime_test_support.h"
 
@@ -74,21 +74,21 @@ void RegisterRaisingBindings() {
 class ManagerFixture : public testing::Test {
  protected:
   void SetUp() override {
-    manager = new ScriptManagerBase(kMemoryTagScriptManagerTables, 0);
+    manager = new ScriptManager(kMemoryTagScriptManagerTables, 0);
     ManagedClass* engineObject = FindManagedClass(kEngineAssemblyName, kEngineNamespaces[0], kEngineObjectClassName);
     ASSERT_NE(engineObject, nullptr);
     manager->images.PushBack(gScriptRuntimeApi.RuntimeClassGetImage(engineObject));
     manager->assemblyNames.PushBack(CoreString(kEngineAssemblyName));
-    LoadCommonManagedTypes();
+    BuildCommonManagedTypes();
     ASSERT_FALSE(GetCommonManagedTypes().exceptionTextMethod.IsEmpty());
     RegisterRaisingBindings();
   }
   void TearDown() override {
-    ClearCommonManagedTypes();
+    ReleaseCommonManagedTypes();
     delete manager;
     if (GetFileSystem() != nullptr) DestroyFileSystem();
   }
-  ScriptManagerBase* manager = nullptr;
+  ScriptManager* manager = nullptr;
 };
 
 TEST_F(ManagerFixture, RaisedMessagesAreCutToTheBuffer) {

@@ -13,7 +13,7 @@
 #include "scripting/classes/engine_managed_names.h"
 #include "scripting/exceptions/script_exception_info.h"
 #include "scripting/managed_class_helpers.h"
-#include "scripting/manager/script_manager_base.h"
+#include "scripting/manager/script_manager.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/tests/runtime/runtime_test_support.h"
 
@@ -63,7 +63,7 @@ class TypeTables : public testing::Test {
     RegisterBuiltinValueType(100002, &gFloatType, "float", "");
     GetTypeRegistry()->Finalize();
     CreateFileSystem();
-    manager = new ScriptManagerBase(kMemoryTagScriptManagerTables, 0);
+    manager = new ScriptManager(kMemoryTagScriptManagerTables, 0);
     ManagedAssembly* assembly = LoadAssemblyFromFile(nullptr, 0, kTablesAssemblyPath);
     ASSERT_NE(assembly, nullptr);
     manager->images.PushBack(gScriptRuntimeApi.RuntimeAssemblyGetImage(assembly));
@@ -78,7 +78,7 @@ class TypeTables : public testing::Test {
   ManagedClass* Tables(const char* name) {
     return LookUpManagedClassByStrings(kEngineAssemblyName, kEngineNamespaces[0], name);
   }
-  ScriptManagerBase* manager = nullptr;
+  ScriptManager* manager = nullptr;
 };
 
 TEST_F(TypeTables, ClassesWithoutTheirOwnTakeTheNearestBasesAndGetNoPair) {

@@ -1,0 +1,92 @@
+// A binding round trip from managed code: a C# loop of 10^7 calls to the engine object binding that
+// takes a wrapper and reads its engine object, against the same loop calling an empty binding of
+// the same shape, in one program. The ratio is the cost of the wrapper read and its check.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "bench/ratio_reporter.h"
+#include "foundation/files/file_system.h"
+#include "objects/core/core_classes.h"
+#include "objects/core/object_system_lifecycle.h"
+#include "objects/core/object_table.h"
+#include "objects/interfaces/managed_method_call.h"
+#include "scripting/classes/engine_managed_names.h"
+#include "scripting/classes/managed_class_lookup.h"
+#include "scripting/game_script_runtime.h"
+#include "scripting/manager/script_manager.h"
+#include "scripting/script_runtime_api.h"
+#include "scripting/script_runtime_startup.h"
+#include "scripting/wrappers/script_object_wrappers.h"
+
+namespace {
+
+constexpr int32_t kCallsPerLoop = 10000000;
+ManagedObject* gWrapper = nullptr;
+ManagedMethodRef gReadIds;
+ManagedMethodRef gCallEmpty;
+
+int32_t EmptyBinding(ManagedObject*) { return 0; }
+
+void RunLoop(benchmark::State& state, const ManagedMethodRef& loop) {
+  for (auto _ : state) {
+    ManagedMethodCall call;
+    call.Construct(loop.method, false);
+    call.AddManagedObject(gWrapper);
+    call.AddInt(kCallsPerLoop);
+    ManagedObject* exception = nullptr;
+    benchmark::DoNotOptimize(call.InvokeReturningWord(&exception, 0));
+  }
+  state.SetItemsProcessed(state.iterations() * kCallsPerLoop);
+}
+
+void BM_BindingReadingTheWrapper(benchmark::State& state) { RunLoop(state, gReadIds); }
+void BM_EmptyBinding(benchmark::State& state) { RunLoop(state, gCallEmpty); }
+BENCHMARK(BM_BindingReadingTheWrapper)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_EmptyBinding)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+// The runtime, the object system with the script manager, the engine assembly and one entity's wrapper.
+bool Start(ScriptManager*& manager, Object*& entity) {
+  const char* folders[] = {ENGINE_MANAGED_FOLDER, BENCH_MANAGED_FOLDER};
+  if (!LoadScriptRuntimeWithFolders(folders, 2, ENGINE_MANAGED_FOLDER "/config",
+                                    ENGINE_MANAGED_FOLDER "/libgame_script_runtime.so")) {
+    return false;
+  }
+  gScriptRuntimeApi.RuntimeAddInternalCall("BindingLoops.Loops::Empty", reinterpret_cast<const void*>(&EmptyBinding));
+  DefineScriptManagerClass();
+  if (!StartObjectSystem()) return false;
+  CreateFileSystem();
+  manager = static_cast<ScriptManager*>(
+      CreateObjectOfType(&ScriptManager::typeInfo, 0, kMemoryTagScriptManagerTables, kCreateRegisterLocked));
+  ManagedAssembly* engine = LoadAssemblyFromFile(nullptr, 0, ENGINE_MANAGED_FOLDER "/GameEngine.dll");
+  if (manager == nullptr || engine == nullptr) return false;
+  manager->assemblyNames.PushBack(CoreString(kEngineAssemblyName));
+  manager->images.PushBack(gScriptRuntimeApi.RuntimeAssemblyGetImage(engine));
+  manager->RunPostLoadSteps();
+  entity = CreateObjectOfType(FindTypeById(kClassIdEntity), 0, kMemoryTagDefault, kCreateRegisterLocked);
+  gWrapper = GetOrCreateScriptObject(entity);
+  ManagedClass* loops = FindManagedClass("BindingLoops", "BindingLoops", "Loops");
+  gReadIds = FindMethodByName(loops, "ReadIds");
+  gCallEmpty = FindMethodByName(loops, "CallEmpty");
+  return gWrapper != nullptr && !gReadIds.IsEmpty() && !gCallEmpty.IsEmpty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ScriptManager* manager = nullptr;
+  Object* entity = nullptr;
+  if (!Start(manager, entity)) {
+    std::fprintf(stderr, "The script runtime, the engine assembly or the wrapper could not be set up\n");
+    return 1;
+  }
+  int result = RunWithRatios(argc, argv, {{"BM_BindingReadingTheWrapper", "BM_EmptyBinding"}});
+  DestroyObjectNow(entity);
+  manager->RunPreUnloadSteps();
+  DestroyObjectNow(manager);
+  DestroyFileSystem();
+  StopObjectSystem();
+  ShutdownScriptRuntime();
+  UnloadScriptRuntime();
+  return result;
+}

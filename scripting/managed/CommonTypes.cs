@@ -1,0 +1,203 @@
+// The classes, attributes and hooks of the engine's managed assembly that the engine looks up by
+// name after every assembly load (the common managed types table). Engine objects derive from
+// EngineObject; the hooks are static methods the engine calls back.
+using System;
+
+namespace GameEngine
+{
+    public struct Vector2 { public float x, y; }
+    public struct Vector3 { public float x, y, z; }
+    public struct Vector4
+    {
+        public float x, y, z, w;
+        public void Normalize()
+        {
+            float length = (float)Math.Sqrt(x * x + y * y + z * z + w * w);
+            if (length > 0) { x /= length; y /= length; z /= length; w /= length; }
+        }
+    }
+    public struct Vector3Int { public int x, y, z; }
+    public struct Quaternion { public float x, y, z, w; }
+    public struct Color { public float r, g, b, a; }
+    public struct Color32 { public byte r, g, b, a; }
+    public struct Rect { public float x, y, width, height; }
+    public struct Plane { public Vector3 normal; public float distance; }
+    public struct Ray { public Vector3 origin, direction; }
+    public struct Bounds { public Vector3 center, extents; }
+    public struct Matrix4x4 { public float m00, m10, m20, m30, m01, m11, m21, m31, m02, m12, m22, m32, m03, m13, m23, m33; }
+    public struct Keyframe { public float time, value, inTangent, outTangent; }
+    public struct BoneWeight { public float weight0, weight1, weight2, weight3; public int index0, index1, index2, index3; }
+    public struct LayerMask { public int value; }
+    public struct Resolution { public int width, height, refreshRate; }
+    public struct Touch { public int fingerId; public Vector2 position; }
+    public struct RaycastHit { public Vector3 point, normal; public float distance; }
+    public struct ContactRecord { public Vector3 point, normal; }
+    public struct NetworkPlayer { public int index; }
+    public struct NetworkMessageInfo { public double timestamp; public NetworkPlayer sender; }
+
+    public class Entity : EngineObject {}
+    public class Component : EngineObject {}
+    public class TransformComponent : Component {}
+    public class Renderer : Component {}
+    public class Collider : Component {}
+    public class Light : Component {}
+    public class GuiLayer : Component {}
+    public class NetworkView : Component {}
+    public class Mesh : EngineObject {}
+    public class Material : EngineObject {}
+    public class Shader : EngineObject {}
+    public class Texture2D : EngineObject {}
+    public class RenderTexture : EngineObject {}
+    public class Sprite : EngineObject {}
+    public class Font : EngineObject {}
+    public class TextAsset : EngineObject {}
+    public class ScriptableAsset : EngineObject {}
+    public class GuiStyle {}
+    public class Gradient {}
+    public class AnimationCurve {}
+    public class Display {}
+    public class ComponentQuery {}
+
+    // A script that lives without an entity.
+    public class ScriptObject : EngineObject {}
+    // Component scripts of the engine's own services.
+    public class ServiceBehaviour : ScriptBehaviour {}
+
+    public class YieldInstruction {}
+    public class Coroutine : YieldInstruction {}
+    public class WaitForSeconds : YieldInstruction { public float seconds; }
+    public class WaitForEndOfFrame : YieldInstruction {}
+    public class WaitForFixedUpdate : YieldInstruction {}
+    public class AsyncOperation : YieldInstruction {}
+
+    [AttributeUsage(AttributeTargets.Method)] public sealed class RemoteCallAttribute : Attribute {}
+    [AttributeUsage(AttributeTargets.Field)] public sealed class SerializeFieldAttribute : Attribute {}
+    [AttributeUsage(AttributeTargets.Class)] public sealed class RunInAssetFilesAttribute : Attribute {}
+    [AttributeUsage(AttributeTargets.Class)]
+    public sealed class ExecutionOrderAttribute : Attribute
+    {
+        public readonly int order;
+        public ExecutionOrderAttribute(int order) { this.order = order; }
+    }
+
+    public static class ScriptArrays
+    {
+        public static Array Create(Type elementType, int length) { return Array.CreateInstance(elementType, length); }
+    }
+
+    // The three helpers the engine calls with a class's type object.
+    public static class TypeHelpers
+    {
+        public static IntPtr GetTypeWord(Type type) { return type.TypeHandle.Value; }
+        public static Type GetTypeClass(Type type) { return type; }
+        public static object CreateTypeObject(Type type) { return Activator.CreateInstance(type); }
+    }
+
+    public static class EngineHooks
+    {
+        static int initializationCount;
+        // How often the engine assembly was initialised in this domain.
+        public static int InitializationCount { get { return initializationCount; } }
+        public static void Initialize() { ++initializationCount; }
+
+        public static void OnEngineReady() {}
+        public static void OnQuitting() {}
+        public static void OnLowMemory() {}
+        public static void OnFrame() {}
+    }
+
+    public static class Application
+    {
+        public static void OnFocusChanged(bool focused) {}
+        public static bool OnQuitRequested() { return true; }
+    }
+
+    public static class Input
+    {
+        public static void OnKey(int key, bool down) {}
+        public static void OnText(string text) {}
+    }
+
+    public static class CameraHooks
+    {
+        public static void OnPreCull(EngineObject camera) {}
+        public static void OnCulled(EngineObject camera) {}
+        public static void OnRendered(EngineObject camera) {}
+    }
+
+    // The update order of a script class that its asset does not set: from the class's attribute.
+    public static class ScriptOrder
+    {
+        public static int GetExecutionOrder(Type type)
+        {
+            object[] marks = type.GetCustomAttributes(typeof(ExecutionOrderAttribute), true);
+            return marks.Length > 0 ? ((ExecutionOrderAttribute)marks[0]).order : 0;
+        }
+    }
+
+    public static class RenderHooks { public static void OnPipelineChanged() {} }
+    public static class ShaderHooks { public static void OnShaderLoaded(EngineObject shader) {} }
+    public static class GuiHooks { public static void OnGuiFrame() {} }
+
+    public static class CoroutineSupport
+    {
+        public static bool Step(System.Collections.IEnumerator routine) { return routine.MoveNext(); }
+        public static void Finish(System.Collections.IEnumerator routine) {}
+    }
+}
+
+namespace GameEngine.Animation
+{
+    public class AnimationEvent { public float time; public string functionName; }
+    public class AnimationState { public float time, speed, weight; }
+    public class GraphNode {}
+}
+
+namespace GameEngine.Rendering
+{
+    public class RenderSettings {}
+}
+
+namespace GameEngine.Physics
+{
+    public class Rigidbody : GameEngine.Component {}
+    public class Joint : GameEngine.Component {}
+    public class PhysicsMaterial : GameEngine.EngineObject {}
+    public struct ContactPoint { public GameEngine.Vector3 point, normal; }
+}
+
+namespace GameEngine.Scenes
+{
+    public static class SceneManager
+    {
+        public static void OnSceneLoaded(int scene, int mode) {}
+        public static void OnSceneUnloaded(int scene) {}
+        public static void OnActiveSceneChanged(int previous, int current) {}
+    }
+}
+
+namespace GameEngine.Audio
+{
+    public class AudioSource : GameEngine.Component {}
+}
+
+namespace GameEngine.Speech
+{
+    public static class DictationHooks
+    {
+        public static void OnResult(IntPtr session, string text, int confidence) {}
+        public static void OnHypothesis(IntPtr session, string text) {}
+        public static void OnComplete(IntPtr session, int cause) {}
+        public static void OnError(IntPtr session, string error, int code) {}
+    }
+    public static class PhraseSessionHooks
+    {
+        public static void OnStatusChanged(int status) {}
+        public static void OnError(int code) {}
+    }
+    public static class PhraseRecognizerHooks
+    {
+        public static void OnPhraseRecognized(IntPtr recognizer, string text, int confidence) {}
+        public static void OnError(IntPtr recognizer, int code) {}
+    }
+}

@@ -1,0 +1,77 @@
+#include "scripting/tests/runtime/script_manager_fixture.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "foundation/files/file_system.h"
+#include "foundation/files/file_system_handler.h"
+#include "objects/core/object_system_lifecycle.h"
+#include "objects/core/object_table.h"
+#include "scripting/classes/managed_class_lookup.h"
+#include "scripting/managed_class_helpers.h"
+
+TypeInfo TestSwitch::typeInfo;
+
+namespace {
+void RegisterTestClasses() {
+  RegisterType(MakeTypeRegistration<TestSwitch>(kClassIdTestSwitch, "TestSwitch", &EnableableComponent::typeInfo,
+                                                &TestSwitch::typeInfo));
+}
+
+void LinkInto(const std::string& folder, const std::string& target, const char* name) {
+  ASSERT_EQ(symlink(target.c_str(), (folder + "/" + name).c_str()), 0) << target;
+}
+}  // namespace
+
+void ScriptManagerTest::SetUp() {
+  DefineScriptManagerClass();
+  ASSERT_TRUE(StartObjectSystem(&RegisterTestClasses));
+  CreateFileSystem();
+  char pattern[] = "/tmp/script_manager_test_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  dataFolder = pattern;
+  const std::string managed = dataFolder + "/managed";
+  ASSERT_EQ(mkdir(managed.c_str(), 0755), 0);
+  LinkInto(managed, ENGINE_MANAGED_FOLDER "/GameEngine.dll", "GameEngine.dll");
+  LinkInto(managed, TEST_MANAGED_FOLDER "/manager/ManagerScripts.dll", kManagerScriptsAssembly);
+  LinkInto(managed, TEST_MANAGED_FOLDER "/manager/ManagerSecond.dll", kManagerSecondAssembly);
+  SetCurrentFolderPath(CoreString(dataFolder.c_str()));
+  manager = static_cast<ScriptManager*>(
+      CreateObjectOfType(&ScriptManager::typeInfo, 0, kMemoryTagScriptManagerTables, kCreateRegisterLocked));
+  ASSERT_NE(manager, nullptr);
+  ASSERT_EQ(GetScriptManager(), manager);
+}
+
+void ScriptManagerTest::TearDown() {
+  // Unregistering the manager empties its global slot.
+  DestroyObjectNow(manager);
+  EXPECT_EQ(GetScriptManager(), nullptr);
+  DestroyFileSystem();
+  StopObjectSystem();
+  const std::string managed = dataFolder + "/managed";
+  for (const char* name : {"GameEngine.dll", kManagerScriptsAssembly, kManagerSecondAssembly}) {
+    unlink((managed + "/" + name).c_str());
+  }
+  rmdir(managed.c_str());
+  rmdir(dataFolder.c_str());
+}
+
+void ScriptManagerTest::ListAssemblies() {
+  manager->assemblyNames.PushBack(CoreString("GameEngine.dll"));
+  manager->assemblyNames.PushBack(CoreString(kManagerSecondAssembly));
+  manager->assemblyNames.PushBack(CoreString(kManagerScriptsAssembly));
+}
+
+void ScriptManagerTest::LoadAll() { ASSERT_EQ(manager->LoadAssemblies(), 0); }
+
+ManagedClass* ScriptManagerTest::ScriptClass(const char* name) {
+  return FindManagedClass(kManagerScriptsAssembly, "ManagerScripts", name);
+}
+
+ManagedMethodCall ScriptManagerTest::ProbeCall(const char* methodName) {
+  ManagedMethodRef method = FindMethodByName(ScriptClass("Probe"), methodName);
+  ManagedMethodCall call;
+  call.Construct(method.method, method.IsInstance());
+  return call;
+}

@@ -1,0 +1,41 @@
+// The script manager's tests: the object system with the script manager's class, a data folder of
+// their own whose managed-code folder holds the engine assembly, a second engine assembly and the
+// test scripts, and a manager that lists them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "objects/entities/enableable_component.h"
+#include "scripting/manager/script_manager.h"
+#include "scripting/tests/runtime/runtime_test_support.h"
+
+constexpr const char* kManagerScriptsAssembly = "ManagerScripts.dll";
+constexpr const char* kManagerSecondAssembly = "ManagerSecond.dll";
+
+// A component that can be switched off, of a class the engine assembly has no managed class for.
+constexpr ClassId kClassIdTestSwitch = 9001;
+class TestSwitch : public EnableableComponent {
+ public:
+  using EnableableComponent::EnableableComponent;
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  static TypeInfo typeInfo;
+};
+
+class ScriptManagerTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Names the engine assembly, the second engine assembly and the test scripts.
+  void ListAssemblies();
+  // LoadAssemblies, which must succeed.
+  void LoadAll();
+  ManagedClass* ScriptClass(const char* name);
+  // A static method of the test scripts' probe class.
+  ManagedMethodCall ProbeCall(const char* methodName);
+
+  ScriptManager* manager = nullptr;
+  std::string dataFolder;
+};

@@ -12,7 +12,16 @@ std::vector<uint8_t> BytesOf(const DeviceBuffer* buffer) {
 
 RecordingRenderDevice::RecordingRenderDevice(int32_t kind) { rendererKind = kind; }
 
-RecordingRenderDevice::~RecordingRenderDevice() { ReleaseCommonResources(); }
+RecordingRenderDevice::~RecordingRenderDevice() {
+  ReleaseHeldTextureData();
+  ReleaseCommonResources();
+}
+
+void RecordingRenderDevice::ReleaseHeldTextureData() {
+  std::vector<RefCounted*> held;
+  held.swap(heldTextureData);
+  for (RefCounted* data : held) NullRenderDevice::ReleaseSharedTextureData(data);
+}
 
 void RecordingRenderDevice::Detail(DeviceBuffer* indexBuffer, const VertexStream* streams, int32_t streamCount,
                                    const DrawRange* ranges, int32_t rangeCount, VertexLayoutEntry*, uint32_t) {

@@ -1,6 +1,7 @@
 #include "render/textures/texture_classes.h"
 
 #include "app/input/cursor_manager.h"
+#include "graphics/device/device_resource_events.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
 #include "render/textures/cube_texture.h"
@@ -9,8 +10,19 @@
 
 namespace {
 
-void InitializeTextureClass() { CreateTextureIdRegistry(); }
-void CleanupTextureClass() { DestroyTextureIdRegistry(); }
+int32_t ReloadTexturesAfterDeviceRestore() {
+  Texture::ReloadAllTextures(true, true, false);
+  return 0;
+}
+
+void InitializeTextureClass() {
+  CreateTextureIdRegistry();
+  GetDeviceResourcesRestoredCallbacks().Add(&ReloadTexturesAfterDeviceRestore);
+}
+void CleanupTextureClass() {
+  GetDeviceResourcesRestoredCallbacks().Remove(&ReloadTexturesAfterDeviceRestore);
+  DestroyTextureIdRegistry();
+}
 
 Texture2D* AsTexture2D(Object* object) {
   return object != nullptr && IsA(object, &Texture2D::typeInfo) ? static_cast<Texture2D*>(object) : nullptr;

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "graphics/device/device_resource_events.h"
 #include "render/textures/image/pixel_packing.h"
 #include "render/textures/image/texture_format.h"
 #include "render/textures/tests/texture_test_support.h"
@@ -233,4 +234,15 @@ TEST_F(TextureTest, ResizeAndMipRebuildRefuseWhatTheyCannotDo) {
   EXPECT_FALSE(texture->Resize(16, 16, kPixelFormatRGBA32, false));
   EXPECT_EQ(ErrorCount(), errors + 3);
   EXPECT_EQ(texture->width, 8);
+}
+
+TEST_F(TextureTest, DeviceRestoreReloadsEveryTexture) {
+  Texture2D* a = NewTexture2D();
+  CubeTexture* cube = NewCubeTexture();
+  ASSERT_TRUE(a->InitTexture(16, 16, kPixelFormatRGBA32, 0, 1, -1, nullptr));
+  ASSERT_TRUE(cube->Init(4, 4, kPixelFormatRGBA32, 0, 0, -1, nullptr));
+  device->calls.clear();
+  GetDeviceResourcesRestoredCallbacks().InvokeAll();
+  EXPECT_EQ(device->Count(kRenderDeviceOperationUploadTexture2D), 1u);
+  EXPECT_EQ(device->Count(kRenderDeviceOperationUploadTextureCube), 1u);
 }

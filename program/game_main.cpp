@@ -160,9 +160,9 @@ int GameMain(int argc, char** argv) {
   CrashReporterHandle* crashReporter = InstallCrashReporter(logPath.Empty() ? nullptr : logPath.CStr());
   if (!StartScriptRuntime(dataFolder)) FatalError("The managed runtime failed to load");
 
-  // The texture classes join the core class registration; cursors read their images from textures.
+  // The texture classes join the core class registration; cursors and the upload queue use their services.
   DefineTextureClasses();
-  InstallTextureCursorServices();
+  InstallTextureServices();
   if (!InitializeEngine(dataFolder)) FatalError("The engine could not start");
 
   ApplicationSettings* settings = GetApplicationSettings();

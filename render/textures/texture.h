@@ -10,13 +10,13 @@
 #include "foundation/containers/callback_list.h"
 #include "graphics/device/device_types.h"
 #include "objects/core/asset_object.h"
+#include "objects/core/load_activation_queue.h"  // kClassIdTexture
 #include "render/textures/image/image_view.h"
 #include "render/textures/texture_image_data.h"
 #include "render/textures/texture_settings.h"
 
 struct UploadRecord;
 
-constexpr ClassId kClassIdTexture = 27;
 constexpr ClassId kClassIdTexture2D = 28;
 constexpr ClassId kClassIdCubeTexture = 89;
 constexpr ClassId kClassIdGeneratedTexture = 186;

@@ -79,6 +79,7 @@ class Texture2D : public Texture {
   void ReloadToDevice() override;
   void UploadToDevice() override;
   bool ExtractImage(ImageView& destination, int32_t blitMode, bool chooseLevel, int32_t image) const override;
+  void FillUploadRequest(UploadRecord& request) override;
 
   // Added by the 2D class, in slot order.
   virtual bool InitTexture(int32_t width, int32_t height, int32_t format, uint32_t flags, int32_t imageCount,
@@ -92,6 +93,14 @@ class Texture2D : public Texture {
   int32_t GetFormat() const;
   // One texel of level 0 of image 0, through copy on write.
   bool SetPixel(int32_t x, int32_t y, ColorRGBA32 color);
+  // Queues the upload of the pixels that streamedData names (after a read, before the after-load
+  // step); false without a path or a queue.
+  bool RequestStreamedUpload();
+  // The queue's record and its completion count at submission; {0, 0} without a request.
+  void GetUploadHandle(uint64_t out[2]) const {
+    out[0] = uploadHandle[0];
+    out[1] = uploadHandle[1];
+  }
   void DestroyDeviceTextures();
   void Destroy();
   void ReleaseDeviceResources();
@@ -123,6 +132,6 @@ class Texture2D : public Texture {
  private:
   void PrepareUploadImages(TextureImageData** main, TextureImageData** unscaled);
   TextureImageData* CreatePaddedImageData(int32_t format);
-  void CopyMipLevel(const TextureImageData& source, TextureImageData& destination, int32_t image, int32_t level,
-                    bool blockCopy, int32_t blitMode);
+  // Whether the device can take the data's size as it is (no scaled or padded copies).
+  bool CanUploadDataSize() const;
 };

@@ -175,8 +175,8 @@ void Texture2D::CompleteSetup(int32_t mode) {
                               usageMode != kTextureUsagePadded;
     RegisterTextureId(static_cast<uint32_t>(textureId), this);
     if (unscaledCopy) RegisterTextureId(static_cast<uint32_t>(GetUnscaledTextureId()), this);
-    // The streamed pixels reach the device through the upload queue alone.
-    ENGINE_TEXTURE_ERROR(this, "The streamed texture '%s' has no queued upload", GetName());
+    // The streamed pixels reach the device through the upload queue alone, at its frame step.
+    if (uploadHandle[0] == 0) ENGINE_TEXTURE_ERROR(this, "The streamed texture '%s' has no queued upload", GetName());
     DropImageData();
     return;
   }

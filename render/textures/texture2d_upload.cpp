@@ -65,32 +65,16 @@ TextureImageData* Texture2D::CreatePaddedImageData(int32_t paddedFormat) {
                                   imageData->imageCount, levels, true, true);
 }
 
-void Texture2D::CopyMipLevel(const TextureImageData& source, TextureImageData& destination, int32_t image,
-                             int32_t level, bool blockCopy, int32_t blitMode) {
-  if (source.width == 0 || source.height == 0) return;
-  const int32_t dw = std::max(destination.width >> level, 1);
-  const int32_t dh = std::max(destination.height >> level, 1);
-  if (blockCopy && IsCompressedTextureFormat(source.format)) {
-    const int32_t sourceLevel =
-        std::min(MipLevelForSize(source.width, source.height, dw, dh), std::max(source.mipCount, 1) - 1);
-    const uint8_t* from =
-        source.GetImagePixels(image) + CalculateMipChainSize(source.width, source.height, source.format, sourceLevel);
-    uint8_t* to = destination.GetImagePixels(image) +
-                  CalculateMipChainSize(destination.width, destination.height, destination.format, level);
-    CopyCompressedRows(source.format, from, std::max(source.width >> sourceLevel, 1),
-                       std::max(source.height >> sourceLevel, 1), to, dw, dh, true);
-    return;
-  }
-  ImageView view;
-  if (destination.GetImage(view, image, level)) ExtractTextureImage(source, view, blitMode, true, image);
+bool Texture2D::CanUploadDataSize() const {
+  const int32_t block = GetTextureFormatBlockSize(GetFormat());
+  return width % block == 0 && height % block == 0 && (isPowerOfTwo || CanUseNonPowerOfTwoSize());
 }
 
 void Texture2D::PrepareUploadImages(TextureImageData** main, TextureImageData** unscaled) {
   *main = nullptr;
   *unscaled = nullptr;
   if (storedDimension == 1) storedDimension = kTextureDimension2D;
-  const int32_t block = GetTextureFormatBlockSize(imageData->format);
-  if (width % block == 0 && height % block == 0 && (isPowerOfTwo || CanUseNonPowerOfTwoSize())) {
+  if (CanUploadDataSize()) {
     imageData->AddReference();
     imageData->AddReference();
     *main = *unscaled = imageData;
@@ -110,15 +94,7 @@ void Texture2D::PrepareUploadImages(TextureImageData** main, TextureImageData** 
     if (scaled != nullptr) scaled->ReleaseReference();
     return;
   }
-  for (int32_t i = 0; i < imageData->imageCount; ++i) {
-    for (int32_t level = 0; level < mipCount; ++level) {
-      if (scaled != nullptr && level < scaled->mipCount) {
-        ImageView view;
-        if (scaled->GetImage(view, i, level)) ExtractTextureImage(*imageData, view, 2, true, i);
-      }
-      if (level < pad->mipCount) CopyMipLevel(*imageData, *pad, i, level, true, 0);
-    }
-  }
+  FillScaledAndPaddedImages(*imageData, scaled, pad, mipCount);
   if (padded) {
     *main = pad;
     imageData->AddReference();

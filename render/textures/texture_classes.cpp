@@ -7,6 +7,7 @@
 #include "render/textures/cube_texture.h"
 #include "render/textures/texture2d.h"
 #include "render/textures/texture_id_registry.h"
+#include "render/textures/texture_upload_services.h"
 
 namespace {
 
@@ -69,4 +70,8 @@ void UndefineTextureClasses() {
   UndefineCoreClass(kClassIdTexture);
 }
 
-void InstallTextureCursorServices() { SetCursorTextureServices(&kTextureCursorServices); }
+void InstallTextureServices() {
+  static TextureUploadServices uploadServices;
+  SetCursorTextureServices(&kTextureCursorServices);
+  SetTextureFormatServices(&uploadServices);
+}

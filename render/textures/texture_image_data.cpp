@@ -56,6 +56,15 @@ TextureImageData* TextureImageData::Copy(const TextureImageData& source) {
   return copy;
 }
 
+TextureImageData* TextureImageData::CreateOver(uint8_t* pixels, size_t byteCount, int32_t width, int32_t height,
+                                               int32_t format, int32_t imageBytes, int32_t imageCount,
+                                               int32_t mipCount) {
+  TextureImageData* data =
+      Create(kMemoryTagTextureImageData, width, height, format, imageBytes, imageCount, mipCount, false, false);
+  if (data != nullptr && pixels != nullptr) data->pixels.BorrowBuffer(pixels, byteCount);
+  return data;
+}
+
 TextureImageData::~TextureImageData() { pixels.FreeStorage(); }
 
 bool TextureImageData::GetImage(ImageView& out, int32_t image, int32_t level) const {
@@ -105,4 +114,37 @@ bool ExtractTextureImage(const TextureImageData& source, ImageView& destination,
   }
   decoded.Free();
   return true;
+}
+
+void CopyTextureMipLevel(const TextureImageData& source, TextureImageData& destination, int32_t image, int32_t level,
+                         bool blockCopy, int32_t blitMode) {
+  if (source.width == 0 || source.height == 0) return;
+  const int32_t dw = std::max(destination.width >> level, 1);
+  const int32_t dh = std::max(destination.height >> level, 1);
+  if (blockCopy && IsCompressedTextureFormat(source.format)) {
+    const int32_t sourceLevel =
+        std::min(MipLevelForSize(source.width, source.height, dw, dh), std::max(source.mipCount, 1) - 1);
+    const uint8_t* from =
+        source.GetImagePixels(image) + CalculateMipChainSize(source.width, source.height, source.format, sourceLevel);
+    uint8_t* to = destination.GetImagePixels(image) +
+                  CalculateMipChainSize(destination.width, destination.height, destination.format, level);
+    CopyCompressedRows(source.format, from, std::max(source.width >> sourceLevel, 1),
+                       std::max(source.height >> sourceLevel, 1), to, dw, dh, true);
+    return;
+  }
+  ImageView view;
+  if (destination.GetImage(view, image, level)) ExtractTextureImage(source, view, blitMode, true, image);
+}
+
+void FillScaledAndPaddedImages(const TextureImageData& source, TextureImageData* scaled, TextureImageData* padded,
+                               int32_t levelCount) {
+  for (int32_t i = 0; i < source.imageCount; ++i) {
+    for (int32_t level = 0; level < levelCount; ++level) {
+      if (scaled != nullptr && level < scaled->mipCount) {
+        ImageView view;
+        if (scaled->GetImage(view, i, level)) ExtractTextureImage(source, view, 2, true, i);
+      }
+      if (padded != nullptr && level < padded->mipCount) CopyTextureMipLevel(source, *padded, i, level, true, 0);
+    }
+  }
 }

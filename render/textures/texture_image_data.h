@@ -33,6 +33,10 @@ class TextureImageData final : public RefCounted {
   bool HasPixels() const { return pixels.size != 0; }
   size_t GetPixelByteCount() const { return pixels.size; }
 
+  // A store over pixels someone else owns (the upload queue's ring); released like any other.
+  static TextureImageData* CreateOver(uint8_t* pixels, size_t byteCount, int32_t width, int32_t height,
+                                      int32_t format, int32_t imageBytes, int32_t imageCount, int32_t mipCount);
+
   DynamicArray<uint8_t> pixels;
   int32_t width, height, format, imageBytes, imageCount, mipCount;
 
@@ -46,3 +50,13 @@ class TextureImageData final : public RefCounted {
 // it (BlitImage). False when there is nothing to copy.
 bool ExtractTextureImage(const TextureImageData& source, ImageView& destination, int32_t blitMode, bool chooseLevel,
                          int32_t image);
+
+// One level of one image of source into destination's level of the same image: block data row by
+// row (the rest zeroed) when blockCopy allows it, otherwise as ExtractTextureImage does.
+void CopyTextureMipLevel(const TextureImageData& source, TextureImageData& destination, int32_t image, int32_t level,
+                         bool blockCopy, int32_t blitMode);
+// The copies a device without the data's size gets: scaled (filtered, each level from the source
+// level nearest its size) and padded (the source's levels at the top-left corner, their last column
+// and row repeated). Either may be null.
+void FillScaledAndPaddedImages(const TextureImageData& source, TextureImageData* scaled, TextureImageData* padded,
+                               int32_t levelCount);

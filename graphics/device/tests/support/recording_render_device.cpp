@@ -34,6 +34,14 @@ void RecordingRenderDevice::Detail(DeviceBuffer* indexBuffer, const VertexStream
   }
 }
 
+void RecordingRenderDevice::Detail(TextureId, int32_t, const void* data, int32_t dataSize, int32_t, int32_t, int32_t,
+                                   int32_t, uint32_t, int32_t, int32_t) {
+  if (data != nullptr && dataSize > 0) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    calls.back().dataBytes.assign(bytes, bytes + dataSize);
+  }
+}
+
 std::vector<RecordedCall> RecordingRenderDevice::Only(int32_t operation) const {
   std::vector<RecordedCall> out;
   for (const RecordedCall& call : calls) {

@@ -23,6 +23,8 @@ struct RecordedCall {
   std::vector<uint8_t> indexBytes;
   std::vector<std::vector<uint8_t>> streamBytes;
   std::vector<int32_t> streamStrides;
+  // UploadTexture2D only: the bytes uploaded (the caller's buffer may be gone when a test looks).
+  std::vector<uint8_t> dataBytes;
 };
 
 class RecordingRenderDevice final : public NullRenderDevice {
@@ -32,7 +34,7 @@ class RecordingRenderDevice final : public NullRenderDevice {
 
 #define ENGINE_RECORDING_DEVICE_OPERATION(kind, result, name, parameters, arguments, base, null)         \
   result name parameters override {                                                                      \
-    calls.push_back({kRenderDeviceOperation##name, {}, {}, {}, {}, {}, {}});                              \
+    calls.push_back({kRenderDeviceOperation##name, {}, {}, {}, {}, {}, {}, {}});                              \
     Capture arguments;                                                                                   \
     Detail arguments;                                                                                    \
     if (Hold<kRenderDeviceOperation##name> arguments) return DefaultAnswer<result>();                    \
@@ -75,6 +77,8 @@ class RecordingRenderDevice final : public NullRenderDevice {
   void Detail(const Values&...) {}
   void Detail(DeviceBuffer* indexBuffer, const VertexStream* streams, int32_t streamCount, const DrawRange* ranges,
               int32_t rangeCount, VertexLayoutEntry* layout, uint32_t channelMask);
+  void Detail(TextureId texture, int32_t dimension, const void* data, int32_t dataSize, int32_t width, int32_t height,
+              int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t usageMode, int32_t colorSpace);
   // Whether the call is kept back instead of being forwarded: only shared texture data while held.
   template <int32_t kOperation, typename... Values>
   bool Hold(const Values&...) {

@@ -159,30 +159,38 @@ bool Texture2D::InitTexture(int32_t w, int32_t h, int32_t textureFormat, uint32_
   const uint64_t total = imageBytes * static_cast<uint64_t>(imageCount);
   if (total > 0xFFFFFFFFull || total + GetImagePaddingBytes(textureFormat) > 0xFFFFFFFFull) return false;
   if (nativeTexture != nullptr) flags |= kTextureCreateNoImage;
-  InitTextureInternal(w, h, textureFormat, static_cast<int32_t>(imageBytes), flags, imageCount, requestedMips);
-  return true;
+  return InitTextureInternal(w, h, textureFormat, static_cast<int32_t>(imageBytes), flags, imageCount, requestedMips);
 }
 
-void Texture2D::InitTextureInternal(int32_t w, int32_t h, int32_t textureFormat, int32_t imageBytes, uint32_t flags,
+bool Texture2D::InitTextureInternal(int32_t w, int32_t h, int32_t textureFormat, int32_t imageBytes, uint32_t flags,
                                     int32_t imageCount, int32_t requestedMips) {
+  const bool mips = (flags & kTextureCreateMipChain) != 0;
+  const int32_t newDeviceWidth = GetPaddedTextureSize(w, mips, textureFormat);
+  const int32_t newDeviceHeight = GetPaddedTextureSize(h, mips, textureFormat);
+  const int32_t levels =
+      requestedMips > 0 && requestedMips <= CalculateMipCount(newDeviceWidth, newDeviceHeight, 1) ? requestedMips : 1;
+  // The new store comes first: when it cannot be had, the texture keeps what it had.
+  TextureImageData* store = nullptr;
+  if ((flags & kTextureCreateNoImage) == 0) {
+    store = TextureImageData::Create(GetPixelMemoryTag(), w, h, textureFormat, imageBytes, imageCount, levels,
+                                     (flags & kTextureCreateUncleared) == 0, true);
+    if (store == nullptr) return false;
+  }
   DropImageData();
   if ((flags & kTextureCreateKeepDevice) == 0) DestroyDeviceTextures();
+  imageData = store;
   storedDimension = kTextureDimension2D;
   creationFlags = flags;
   width = w;
   height = h;
   format = textureFormat;
-  const bool mips = (flags & kTextureCreateMipChain) != 0;
-  deviceWidth = GetPaddedTextureSize(w, mips, textureFormat);
-  deviceHeight = GetPaddedTextureSize(h, mips, textureFormat);
-  mipCount = requestedMips > 0 && requestedMips <= CalculateMipCount(deviceWidth, deviceHeight, 1) ? requestedMips : 1;
-  if ((flags & kTextureCreateNoImage) == 0) {
-    imageData = TextureImageData::Create(GetPixelMemoryTag(), w, h, textureFormat, imageBytes, imageCount, mipCount,
-                                         (flags & kTextureCreateUncleared) == 0, true);
-  }
+  deviceWidth = newDeviceWidth;
+  deviceHeight = newDeviceHeight;
+  mipCount = levels;
   texelSizeX = static_cast<float>(kTexelSizeNumerator / std::max(deviceWidth, 1));
   texelSizeY = static_cast<float>(kTexelSizeNumerator / std::max(deviceHeight, 1));
   isPowerOfTwo = IsPowerOfTwo(w) && IsPowerOfTwo(h);
+  return true;
 }
 
 bool Texture2D::Resize(int32_t w, int32_t h, int32_t textureFormat, bool hasMipMap) {

@@ -120,7 +120,8 @@ class Texture2D : public Texture {
   uint64_t uploadHandle[2];
 
  protected:
-  void InitTextureInternal(int32_t width, int32_t height, int32_t format, int32_t imageBytes, uint32_t flags,
+  // False (reported) when the pixel store cannot be had; the texture is then unchanged.
+  bool InitTextureInternal(int32_t width, int32_t height, int32_t format, int32_t imageBytes, uint32_t flags,
                            int32_t imageCount, int32_t mipCount);
   MemoryTag GetPixelMemoryTag() const;
   // Rebuilds the CPU state from what a reader read; false (reported) when the stored pixels do not

@@ -49,7 +49,8 @@ bool Texture2D::RebuildFromStoredFields(int32_t storedWidth, int32_t storedHeigh
   } else if (!IsValidTextureFormat(storedFormat)) {
     problem = "its format is not valid";
   } else if (imageCount < 0 || completeImageBytes < 0 || storedMipCount < 1 ||
-             storedMipCount > CalculateMipCount(std::max(storedWidth, 1), std::max(storedHeight, 1), 1)) {
+             // A chain may run down from the size padded to powers of two.
+             storedMipCount > CalculateMipCount(NextPowerOfTwo(storedWidth), NextPowerOfTwo(storedHeight), 1)) {
     problem = "its image count, image size or level count is out of range";
   } else if (!IsCrunchedFormat(storedFormat) &&
              static_cast<uint32_t>(completeImageBytes) !=

@@ -5,6 +5,9 @@
 #include "render/textures/tests/texture_test_support.h"
 #include "serialization/archives/archives.h"
 #include "serialization/streams/memory_block_source.h"
+#include "serialization/tests/stored_object.h"
+#include "serialization/transfers/object_pointer_transfers.h"
+#include "render/textures/texture_size_rules.h"
 
 namespace {
 
@@ -149,4 +152,88 @@ TEST_F(TextureTest, DamagedSizesAreRefusedWithoutPixels) {
   ASSERT_NE(described->imageData, nullptr);
   EXPECT_FALSE(described->imageData->HasPixels());
   EXPECT_EQ(described->imageData->width, 2);
+}
+
+namespace {
+
+// A texture as the first stored layout had it: field 5 is a bool (has mip map), not a count.
+struct FirstLayoutTexture2D {
+  static constexpr int16_t kTransferVersion = 1;
+  FirstLayoutTexture2D() { name.Reset(); }
+  ~FirstLayoutTexture2D() { name.Release(); }
+  SharedString name;
+  int32_t width = 100, height = 60, completeImageBytes = 0, format = kPixelFormatRGBA32;
+  bool hasMipMap = true;
+  bool readable = true;
+  int32_t imageCount = 1, dimension = 2;
+  TextureSettings settings{1, 1, 0.0f, 0};
+  int32_t usageMode = 0, colorSpace = 0;
+  std::vector<uint8_t> pixels;
+  StreamedDataLocation streamed;
+
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(name, kAssetNameFieldName, kFieldCarried);
+    archive.Transfer(width, "width");
+    archive.Transfer(height, "height");
+    archive.Transfer(completeImageBytes, "completeImageBytes");
+    archive.Transfer(format, "format");
+    archive.Transfer(hasMipMap, "mipCount");
+    archive.Transfer(readable, "readable", kFieldBool);
+    archive.Align();
+    archive.Transfer(imageCount, "imageCount");
+    archive.Transfer(dimension, "dimension");
+    archive.Transfer(settings, "settings");
+    archive.Transfer(usageMode, "usageMode");
+    archive.Transfer(colorSpace, "colorSpace");
+    if constexpr (Archive::kKind == ArchiveKind::kLayoutTreeBuilder) {
+      DescribeByteBlock("pixels", 0, archive);
+      streamed.Describe("streamData", archive);
+    } else {
+      WriteByteBlock(static_cast<uint32_t>(pixels.size()), pixels.data(), archive);
+      streamed.Write(archive);
+    }
+  }
+};
+
+}  // namespace
+
+TEST_F(TextureTest, NamedReaderReadsTheCurrentAndTheFirstLayout) {
+  Texture2D* texture = NewTexture2D();
+  texture->SetName("named");
+  ASSERT_TRUE(texture->InitTexture(8, 4, kPixelFormatRGB565, kTextureCreateMipChain, 1, -1, nullptr));
+  texture->SetWrapMode(kWrapClamp);
+  for (size_t i = 0; i < texture->imageData->pixels.size; ++i) texture->imageData->pixels.data[i] = static_cast<uint8_t>(i);
+  StoredObject stored;
+  stored.Store(*texture, "Texture2D");
+  Texture2D* copy = NewTexture2D();
+  stored.ReadNamed(*copy, "Texture2D");
+  EXPECT_FALSE(stored.failed);
+  EXPECT_STREQ(copy->GetName(), "named");
+  EXPECT_EQ(copy->mipCount, texture->mipCount);
+  EXPECT_EQ(copy->settings.wrapMode, kWrapClamp);
+  EXPECT_EQ(Write(*copy), Write(*texture));
+
+  for (int32_t support : {1, 2}) {
+    SetSupport(support);
+    for (bool hasMipMap : {true, false}) {
+      FirstLayoutTexture2D old;
+      old.name.AssignText("old", kMemoryTagDefault);
+      old.hasMipMap = hasMipMap;
+      const int32_t levels =
+          hasMipMap ? CalculateMipCount(GetPaddedTextureSize(100, true, 4), GetPaddedTextureSize(60, true, 4), 1) : 1;
+      old.completeImageBytes = static_cast<int32_t>(CalculateMipChainSize(100, 60, kPixelFormatRGBA32, levels));
+      old.pixels.assign(old.completeImageBytes, 0x42);
+      StoredObject first;
+      first.Store(old, "Texture2D");
+      Texture2D* read = NewTexture2D();
+      first.ReadNamed(*read, "Texture2D");
+      EXPECT_EQ(read->mipCount, hasMipMap ? (support == 1 ? 8 : 7) : 1) << support << hasMipMap;
+      ASSERT_NE(read->imageData, nullptr);
+      EXPECT_TRUE(read->imageData->HasPixels());
+      if (support == 1 && hasMipMap) {
+        EXPECT_EQ(read->deviceWidth, 128);
+      }
+    }
+  }
 }

@@ -41,6 +41,7 @@
 #include "platform/window/os_display.h"
 #include "platform/window/os_window.h"
 #include "program/script_runtime_start.h"
+#include "render/textures/texture_classes.h"
 
 namespace {
 
@@ -159,6 +160,9 @@ int GameMain(int argc, char** argv) {
   CrashReporterHandle* crashReporter = InstallCrashReporter(logPath.Empty() ? nullptr : logPath.CStr());
   if (!StartScriptRuntime(dataFolder)) FatalError("The managed runtime failed to load");
 
+  // The texture classes join the core class registration; cursors and the upload queue use their services.
+  DefineTextureClasses();
+  InstallTextureServices();
   if (!InitializeEngine(dataFolder)) FatalError("The engine could not start");
 
   ApplicationSettings* settings = GetApplicationSettings();

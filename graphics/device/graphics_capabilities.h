@@ -122,6 +122,12 @@ class GraphicsCapabilities {
   uint8_t path3Capable = 0;
   int32_t tiledResourcesTier = 0;
   int32_t shaderStageMask = 0;
+  // Texture sampling limits the texture classes read.
+  int32_t nonPowerOfTwoSupport = 0;        // 0 none, 1 restricted (no mips, clamp only), 2 full
+  uint8_t compressedNeedsPowerOfTwo = 0;   // under restricted support, block formats too
+  uint8_t halfFloatTexturesFilterable = 0;
+  uint8_t floatTexturesFilterable = 0;
+  uint8_t depthFormatFilterable = 0;
   // Each back-end's private area.
   union BackendArea {
     Direct3D9CapabilityArea direct3D9;

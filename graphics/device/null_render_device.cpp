@@ -62,6 +62,10 @@ void FillNullCapabilities(GraphicsCapabilities& caps) {
   caps.supports3DTextures = 0;
   for (int i = 1; i <= 4; ++i) caps.furtherFlags[i] = 0;
   caps.swapsColorBytes = 0;
+  caps.nonPowerOfTwoSupport = 2;
+  caps.halfFloatTexturesFilterable = 1;
+  caps.floatTexturesFilterable = 1;
+  caps.depthFormatFilterable = 1;
 }
 }  // namespace
 

@@ -12,7 +12,16 @@ std::vector<uint8_t> BytesOf(const DeviceBuffer* buffer) {
 
 RecordingRenderDevice::RecordingRenderDevice(int32_t kind) { rendererKind = kind; }
 
-RecordingRenderDevice::~RecordingRenderDevice() { ReleaseCommonResources(); }
+RecordingRenderDevice::~RecordingRenderDevice() {
+  ReleaseHeldTextureData();
+  ReleaseCommonResources();
+}
+
+void RecordingRenderDevice::ReleaseHeldTextureData() {
+  std::vector<RefCounted*> held;
+  held.swap(heldTextureData);
+  for (RefCounted* data : held) NullRenderDevice::ReleaseSharedTextureData(data);
+}
 
 void RecordingRenderDevice::Detail(DeviceBuffer* indexBuffer, const VertexStream* streams, int32_t streamCount,
                                    const DrawRange* ranges, int32_t rangeCount, VertexLayoutEntry*, uint32_t) {
@@ -22,6 +31,14 @@ void RecordingRenderDevice::Detail(DeviceBuffer* indexBuffer, const VertexStream
   for (int32_t i = 0; streams != nullptr && i < streamCount; ++i) {
     call.streamBytes.push_back(BytesOf(streams[i].buffer));
     call.streamStrides.push_back(streams[i].stride);
+  }
+}
+
+void RecordingRenderDevice::Detail(TextureId, int32_t, const void* data, int32_t dataSize, int32_t, int32_t, int32_t,
+                                   int32_t, uint32_t, int32_t, int32_t) {
+  if (data != nullptr && dataSize > 0) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    calls.back().dataBytes.assign(bytes, bytes + dataSize);
   }
 }
 

@@ -3,6 +3,8 @@
 // pointers as pointers, and for draws copies of the ranges and of the bytes of the buffers drawn.
 // Tests set the answers of operations that return numbers or flags, and the renderer kind and the
 // dynamic vertex buffer it makes (the null device's three sizing fields); the capabilities are the process-wide record, which tests fill.
+// With holdSharedTextureData set it keeps the shared image data that uploads hand it (as the render
+// worker does until its commands ran) until the test lets it go with ReleaseHeldTextureData.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,8 @@ struct RecordedCall {
   std::vector<uint8_t> indexBytes;
   std::vector<std::vector<uint8_t>> streamBytes;
   std::vector<int32_t> streamStrides;
+  // UploadTexture2D only: the bytes uploaded (the caller's buffer may be gone when a test looks).
+  std::vector<uint8_t> dataBytes;
 };
 
 class RecordingRenderDevice final : public NullRenderDevice {
@@ -30,9 +34,10 @@ class RecordingRenderDevice final : public NullRenderDevice {
 
 #define ENGINE_RECORDING_DEVICE_OPERATION(kind, result, name, parameters, arguments, base, null)         \
   result name parameters override {                                                                      \
-    calls.push_back({kRenderDeviceOperation##name, {}, {}, {}, {}, {}, {}});                              \
+    calls.push_back({kRenderDeviceOperation##name, {}, {}, {}, {}, {}, {}, {}});                              \
     Capture arguments;                                                                                   \
     Detail arguments;                                                                                    \
+    if (Hold<kRenderDeviceOperation##name> arguments) return DefaultAnswer<result>();                    \
     return Answer<result>(kRenderDeviceOperation##name, [&] { return NullRenderDevice::name arguments; }); \
   }
   ENGINE_RENDER_DEVICE_OPERATIONS(ENGINE_RECORDING_DEVICE_OPERATION)
@@ -45,7 +50,12 @@ class RecordingRenderDevice final : public NullRenderDevice {
   std::vector<RecordedCall> Only(int32_t operation) const;
   size_t Count(int32_t operation) const;
 
+  // Releases the shared texture data kept since holdSharedTextureData was set, oldest first.
+  void ReleaseHeldTextureData();
+
   std::vector<RecordedCall> calls;
+  bool holdSharedTextureData = false;
+  std::vector<RefCounted*> heldTextureData;
   // False: calls are only logged and answered (zero, false or null unless an answer is set), the
   // null device's behaviour is skipped.
   bool passThrough = true;
@@ -67,6 +77,19 @@ class RecordingRenderDevice final : public NullRenderDevice {
   void Detail(const Values&...) {}
   void Detail(DeviceBuffer* indexBuffer, const VertexStream* streams, int32_t streamCount, const DrawRange* ranges,
               int32_t rangeCount, VertexLayoutEntry* layout, uint32_t channelMask);
+  void Detail(TextureId texture, int32_t dimension, const void* data, int32_t dataSize, int32_t width, int32_t height,
+              int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t usageMode, int32_t colorSpace);
+  // Whether the call is kept back instead of being forwarded: only shared texture data while held.
+  template <int32_t kOperation, typename... Values>
+  bool Hold(const Values&...) {
+    return false;
+  }
+  template <int32_t kOperation>
+  bool Hold(RefCounted* data) {
+    if (kOperation != kRenderDeviceOperationReleaseSharedTextureData || !holdSharedTextureData) return false;
+    heldTextureData.push_back(data);
+    return true;
+  }
   template <typename Result, typename Forward>
   Result Answer(int32_t operation, Forward forward) {
     if constexpr (std::is_arithmetic_v<Result>) {

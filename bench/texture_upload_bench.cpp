@@ -1,0 +1,74 @@
+// Main-thread time of a 4096 x 4096 RGBA32 texture upload against a memcpy of its 64 MiB. The
+// device stands in for the render worker: it keeps the shared image data the upload hands it (no
+// copy, as a deferred device does until its commands ran) and lets it go after the timed part.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "bench/ratio_reporter.h"
+#include "graphics/device/null_render_device.h"
+#include "graphics/device/render_device_registry.h"
+#include "render/textures/image/texture_format.h"
+#include "render/textures/texture2d.h"
+
+namespace {
+
+constexpr int32_t kSize = 4096;
+
+class DeferredReleaseDevice final : public NullRenderDevice {
+ public:
+  void UploadTexture2D(TextureId, int32_t, const void* data, int32_t, int32_t, int32_t, int32_t, int32_t,
+                       uint32_t, int32_t, int32_t) override {
+    lastData = data;
+  }
+  void ReleaseSharedTextureData(RefCounted* data) override { held.push_back(data); }
+  void ReleaseHeld() {
+    for (RefCounted* data : held) NullRenderDevice::ReleaseSharedTextureData(data);
+    held.clear();
+  }
+  std::vector<RefCounted*> held;
+  const void* lastData = nullptr;
+};
+
+void BM_Texture2DUpload4096(benchmark::State& state) {
+  DeferredReleaseDevice device;
+  SetMainRenderDevice(&device);
+  GraphicsCapabilities* caps = GetGraphicsCapabilities();
+  caps->nonPowerOfTwoSupport = 2;
+  caps->maxTextureSize = 16384;
+  Texture2D* texture = static_cast<Texture2D*>(Texture2D::Create(kMemoryTagDefault, 0));
+  if (!texture->InitTexture(kSize, kSize, kPixelFormatRGBA32, 0, 1, -1, nullptr)) {
+    state.SkipWithError("no texture");
+    return;
+  }
+  for (auto _ : state) {
+    texture->UploadToDevice();
+    benchmark::DoNotOptimize(device.lastData);
+    state.PauseTiming();
+    device.ReleaseHeld();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t{kSize} * kSize * 4);
+  texture->~Texture2D();
+  FreeTagged(texture, kMemoryTagDefault);
+  SetMainRenderDevice(nullptr);
+  SetCurrentRenderDevice(nullptr);
+}
+
+void BM_Memcpy64MiB(benchmark::State& state) {
+  std::vector<uint8_t> source(size_t{kSize} * kSize * 4, 0x5a);
+  std::vector<uint8_t> destination(source.size());
+  for (auto _ : state) {
+    std::memcpy(destination.data(), source.data(), source.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.size()));
+}
+
+BENCHMARK(BM_Texture2DUpload4096)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Memcpy64MiB)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunWithRatios(argc, argv, {{"BM_Texture2DUpload4096", "BM_Memcpy64MiB"}}); }

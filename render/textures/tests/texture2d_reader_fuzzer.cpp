@@ -1,0 +1,50 @@
+// Arbitrary bytes read as a stored Texture2D by the binary and the byte-swapping reader: whatever
+// is read, the texture's pixel store holds every byte its sizes address, or it holds none.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/reporting/report.h"
+#include "objects/core/object_system_lifecycle.h"
+#include "render/textures/image/texture_format.h"
+#include "render/textures/texture2d.h"
+#include "serialization/archives/archives.h"
+#include "serialization/streams/memory_block_source.h"
+
+namespace {
+
+void Quiet(const char*, int32_t, const char*, int32_t, uint32_t, int32_t, int32_t, intptr_t) {}
+
+template <class Reader>
+void ReadOnce(const uint8_t* data, size_t size) {
+  Texture2D texture(kMemoryTagDefault, 0);
+  DynamicArray<uint8_t> bytes;
+  bytes.BorrowBuffer(const_cast<uint8_t*>(data), size);
+  MemoryBlockSource source(bytes);
+  Reader reader;
+  reader.Init(Reader::kSwapBytes ? kArchiveSwapBytes : 0, kMemoryTagDefault)
+      .Attach(&source, 0, static_cast<uint32_t>(size));
+  texture.Transfer(reader);
+  reader.reader.Detach();
+  const TextureImageData* image = texture.imageData;
+  if (image != nullptr && image->HasPixels()) {
+    const uint64_t needed = static_cast<uint64_t>(image->imageCount) *
+                            CalculateMipChainSize(image->width, image->height, image->format, image->mipCount);
+    if (!IsCrunchedFormat(image->format) && image->GetPixelByteCount() < needed) std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 20)) return 0;
+  static const bool started = [] {
+    SetReportHandler(&Quiet);
+    return StartObjectSystem();
+  }();
+  if (!started) std::abort();
+  ReadOnce<BinaryReader>(data, size);
+  ReadOnce<SwappedBinaryReader>(data, size);
+  return 0;
+}

@@ -1,0 +1,57 @@
+// Texture stores that cannot be had, on the real heaps so that the system allocator's failure hook
+// is reached: the operation is refused with a report and the texture keeps what it had.
+#include <gtest/gtest.h>
+
+#include "foundation/memory/memory_manager.h"
+#include "foundation/memory/region_heap.h"
+#include "foundation/system/platform_services.h"
+#include "foundation/tests/report_capture.h"
+#include "objects/core/object_system_lifecycle.h"
+#include "objects/core/object_table.h"
+#include "render/textures/cube_texture.h"
+#include "render/textures/image/texture_format.h"
+#include "render/textures/texture_classes.h"
+
+bool MemoryManagerUsesRealHeaps() { return true; }
+
+namespace {
+
+constexpr size_t kLimit = 64u << 20;
+
+TEST(TextureMemory, FailedStoresChangeNothing) {
+  DefineTextureClasses();
+  ASSERT_TRUE(StartObjectSystem());
+  auto* texture = static_cast<Texture2D*>(CreateObjectOfType(&Texture2D::typeInfo, 0, kMemoryTagDefault, 0));
+  ASSERT_NE(texture, nullptr);
+  // 64 MiB and a texel: its copy on write is above the limit below.
+  ASSERT_TRUE(texture->InitTexture(4096, 4096, kPixelFormatRGBA32, 0, 1, -1, nullptr));
+  ASSERT_TRUE(texture->SetPixel(0, 0, {1, 2, 3, 4}));
+  TextureImageData* store = texture->imageData;
+  store->AddReference();  // shared, as with an upload in flight: a write needs a copy
+  ReportCapture reports;
+  {
+    FailAllocationsAbove failing(kLimit);
+    EXPECT_FALSE(texture->InitTexture(8192, 8192, kPixelFormatRGBA32, 0, 1, -1, nullptr));  // 256 MiB
+    EXPECT_EQ(texture->imageData, store);
+    EXPECT_EQ(texture->width, 4096);
+    EXPECT_FALSE(texture->SetPixel(1, 1, {9, 9, 9, 9}));
+  }
+  EXPECT_GE(reports.Count(), 2u);
+  EXPECT_EQ(texture->imageData, store);
+  EXPECT_EQ(store->pixels.data[0], 1);
+  EXPECT_EQ(store->pixels.data[(1 * 4096 + 1) * 4], 0xCD);
+  store->ReleaseReference();
+  DestroyObjectNow(texture);
+  StopObjectSystem();
+  UndefineTextureClasses();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SetMainThreadId(CurrentThreadId());
+  RegionHeap::SetDedicatedRetryDelay(0);
+  InitializeMainThreadHeap();
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

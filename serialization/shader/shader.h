@@ -1,0 +1,60 @@
+// Shader (class 48): carries one shader from the content files to the renderer. Its stored form
+// holds the description and one LZ4 block of compiled programs per target platform; a read keeps
+// only the running platform's block, decompressed, until the build hands description and programs
+// to the render module, which makes the CompiledShader the shader then keeps. Builds run on the main
+// thread (they change the render module's globals without locks).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "objects/core/asset_object.h"
+#include "objects/interfaces/shader_build_interface.h"
+#include "serialization/shader/shader_description.h"
+
+constexpr ClassId kClassIdShader = 48;
+constexpr MemoryTag kMemoryTagShaderDescription = 20;
+// The fixed tag value whose pass a shader keeps at hand.
+constexpr int32_t kShaderTaggedPassValue = 8;
+
+class Shader : public AssetObject {
+ public:
+  Shader(MemoryTag memoryTag, int32_t creationMode);
+  ~Shader() override;
+  static Object* Create(MemoryTag memoryTag, int32_t creationMode);
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;
+
+  void CleanupBeforeDestroy() override;
+  void AfterDataRead() override { EnsureBuilt(); }
+  void CompleteSetup(int32_t) override { EnsureBuilt(); }
+
+  // Builds when marked for a rebuild or without a compiled state; otherwise nothing.
+  void EnsureBuilt();
+  void Rebuild();
+  void SetDisplayName(const char* text) { displayName = text != nullptr ? text : ""; }
+  void MarkForRebuild() { needsRebuild = 1; }
+
+  CompiledShader* compiledState = nullptr;
+  void* taggedPass = nullptr;
+  int32_t taggedPassIndex = 0;
+  CoreString displayName;
+  RecordArray<uint8_t> programBlob{kMemoryTagShaderPrograms};
+  RecordArray<GlobalObjectId> dependencies{kMemoryTagDefault};
+  uint8_t keepDependencies = 0;
+  uint8_t needsRebuild = 0;
+  ShaderDescription* description = nullptr;  // owned until the build
+
+  static TypeInfo typeInfo;
+
+ private:
+  void AttachCompiledState();
+  void ReleaseOwnedState();
+  template <class Archive>
+  void SelectProgramBlock(Archive& archive, DynamicArray<uint32_t>& platforms, DynamicArray<uint32_t>& offsets,
+                          DynamicArray<uint32_t>& compressedSizes, DynamicArray<uint32_t>& decompressedSizes,
+                          DynamicArray<uint8_t>& blob);
+};
+
+// Supplies the class to the object model; call before the core classes register.
+bool DefineShaderClass();

@@ -3,6 +3,7 @@
 #include "serialization/archives/archives.h"
 #include "serialization/shader/property_name_field.h"
 
+const char* const PropertyNameText::kTransferTypeName = kTypeNamePropertyNameText;
 const char* const ShaderStateValue::kTransferTypeName = kTypeNameShaderStateValue;
 const char* const ShaderTargetState::kTransferTypeName = kTypeNameShaderTargetState;
 const char* const ShaderStencilState::kTransferTypeName = kTypeNameShaderStencilState;

@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "objects/core/asset_object.h"
+#include "objects/core/load_activation_queue.h"
 #include "objects/interfaces/shader_build_interface.h"
 #include "serialization/shader/shader_description.h"
 
-constexpr ClassId kClassIdShader = 48;
+// kClassIdShader (48) comes with the load activation rules.
 constexpr MemoryTag kMemoryTagShaderDescription = 20;
 // The fixed tag value whose pass a shader keeps at hand.
 constexpr int32_t kShaderTaggedPassValue = 8;

@@ -6,7 +6,8 @@
 #include <cstdint>
 
 #include "foundation/text/core_string.h"
-#include "serialization/shader/record_array.h"
+#include "serialization/shader/keyword_names.h"
+#include "serialization/transfers/record_array.h"
 
 // A value kept in 32 bits and stored as one signed byte: widened when read, written as its low byte
 // (and the field set to that byte widened again).

@@ -7,7 +7,7 @@
 
 #include "foundation/text/core_string.h"
 #include "objects/interfaces/shader_build_interface.h"
-#include "serialization/shader/record_array.h"
+#include "serialization/transfers/record_array.h"
 
 struct ShaderTagTextPair {
   CoreString first;

@@ -1,4 +1,4 @@
-// RecordArray: a DynamicArray that owns its elements, for the lists of the stored shader records
+// RecordArray: a DynamicArray that owns its elements, for lists of stored records
 // (records holding strings and lists of their own). It destroys its elements, copies them one by
 // one, and moves by taking the storage; the array transfers see it as the DynamicArray it is.
 #pragma once

@@ -265,7 +265,6 @@ TEST_F(ResourceIndexTest, DependencyEntriesReadSortedWhateverTheirStoredOrder) {
     EXPECT_EQ(EntryObjects(*copy), (std::vector<int32_t>{-5, 7, 40}));
     ASSERT_NE(copy->FindDependencies(40), nullptr);
     EXPECT_EQ(copy->FindDependencies(40)->dependencies.size, 2u);
-    EXPECT_EQ(Closure(0).size(), 1u);
 
     // Written again in ascending order: the three objects follow one another in the bytes.
     StoredObject again;

@@ -99,14 +99,14 @@ void Shader::Rebuild() {
   taggedPassIndex = 0;
   if (compiledState != nullptr && render.GetSubShaderCount(compiledState) > 0) return;
   if (compiledState != nullptr) {
-    LogFormatted("Shader build: no sub-shader of this shader can run here");
-    LogFormatted("  shader %s", displayName.CStr());
+    LogFormatted("Shader build: no sub-shader of this shader can run here\n");
+    LogFormatted("  shader %s\n", displayName.CStr());
     CoreString message = FormatString("The shader %.200s has no sub-shader that runs on this system", GetName());
     ReportMessage(message.CStr(), 0, __FILE__, __LINE__, kReportError, GetObjectId(), 0, 0);
     render.ReleaseCompiledShader(compiledState);
   } else {
-    LogFormatted("Shader build: nothing could be built; the default shader stands in");
-    LogFormatted("  shader %s", displayName.CStr());
+    LogFormatted("Shader build: nothing could be built; the default shader stands in\n");
+    LogFormatted("  shader %s\n", displayName.CStr());
   }
   compiledState = render.GetDefaultCompiledState();
 }

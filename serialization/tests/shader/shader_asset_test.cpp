@@ -1,4 +1,5 @@
 #include "serialization/shader/shader.h"
+#include "serialization/shader/shader_stored_image.h"
 
 #include <gtest/gtest.h>
 
@@ -6,52 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "foundation/compression/compression_codec.h"
 #include "serialization/tests/shader/shader_test_support.h"
 #include "serialization/tests/stored_object.h"
 #include "serialization/tests/test_support.h"
-#include "serialization/transfers/object_pointer_transfers.h"
 
 namespace {
 
-// A shader as the content tools store it, with its program blocks.
-struct StoredShaderImage {
-  SharedString name;
-  ShaderDescription description;
-  RecordArray<uint32_t> platforms, offsets, compressedSizes, decompressedSizes;
-  RecordArray<uint8_t> blob;
-  RecordArray<GlobalObjectId> dependencies;
-  uint8_t keepDependencies = 0;
-
-  template <class Archive>
-  void Transfer(Archive& archive) {
-    archive.Transfer(name, kAssetNameFieldName, kFieldCarried);
-    archive.Transfer(description, kShaderDescriptionFieldName);
-    TransferArrayField(platforms, kPlatformsFieldName, archive);
-    TransferArrayField(offsets, kBlobOffsetsFieldName, archive);
-    TransferArrayField(compressedSizes, kBlobCompressedSizesFieldName, archive);
-    TransferArrayField(decompressedSizes, kBlobDecompressedSizesFieldName, archive);
-    TransferArrayField(blob, kCompressedBlobFieldName, archive);
-    TransferReferenceArrayField(dependencies, kPackageDependenciesFieldName, archive);
-    archive.Transfer(keepDependencies, kKeepDependenciesFieldName);
-    archive.Align();
-  }
-
-  // Appends a block of platform code compressed from bytes; stored sizes as given (-1: the true one).
-  void AddBlock(uint32_t code, const std::string& bytes, int64_t storedSize = -1) {
-    Compressor* compressor = CreateCompressor(kCompressionLz4, kMemoryTagDefault);
-    ASSERT_NE(compressor, nullptr);
-    std::vector<uint8_t> packed(compressor->GetCompressBound(bytes.size()));
-    size_t packedSize = packed.size();
-    ASSERT_TRUE(compressor->Compress(bytes.data(), bytes.size(), packed.data(), &packedSize, nullptr));
-    compressor->Destroy(kMemoryTagDefault);
-    platforms.PushBack(code);
-    offsets.PushBack(static_cast<uint32_t>(blob.size));
-    compressedSizes.PushBack(static_cast<uint32_t>(packedSize));
-    decompressedSizes.PushBack(static_cast<uint32_t>(storedSize < 0 ? bytes.size() : storedSize));
-    for (size_t i = 0; i < packedSize; ++i) blob.PushBack(packed[i]);
-  }
-};
 
 std::string HelloWorlds() {
   std::string text;
@@ -81,10 +42,10 @@ TEST_F(ShaderAsset, TheRunningPlatformsBlockIsDecompressed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.running);
     render.runningPlatform = c.running;
-    StoredShaderImage image;
+    ShaderStoredImage image;
     image.name.AssignText("Lit", kMemoryTagDefault);
-    image.AddBlock(3, HelloWorlds());
-    image.AddBlock(5, "other");
+    ASSERT_TRUE(image.AddBlock(3, HelloWorlds()));
+    ASSERT_TRUE(image.AddBlock(5, "other"));
     StoredObject stored;
     stored.Store(image, kTypeNameShader);
     for (bool named : {false, true}) {
@@ -107,23 +68,23 @@ TEST_F(ShaderAsset, TheRunningPlatformsBlockIsDecompressed) {
 TEST_F(ShaderAsset, UnusableBlocksLeaveTheProgramsEmpty) {
   struct Case {
     const char* what;
-    void (*damage)(StoredShaderImage&);
+    void (*damage)(ShaderStoredImage&);
     bool reported;
   } cases[] = {
-      {"stored size too small", [](StoredShaderImage& image) { image.decompressedSizes[0] = 1000; }, true},
-      {"stored size too large", [](StoredShaderImage& image) { image.decompressedSizes[0] = 1200; }, true},
-      {"compressed bytes cut short", [](StoredShaderImage& image) { image.compressedSizes[0] -= 4; }, true},
-      {"no decompressed size", [](StoredShaderImage& image) { image.decompressedSizes[0] = 0; }, false},
-      {"no compressed size", [](StoredShaderImage& image) { image.compressedSizes[0] = 0; }, false},
-      {"range past the blob", [](StoredShaderImage& image) { image.offsets[0] = 0xFFFFFFF0u; }, false},
-      {"no size entry", [](StoredShaderImage& image) { image.decompressedSizes.size = 0; }, false},
+      {"stored size too small", [](ShaderStoredImage& image) { image.decompressedSizes[0] = 1000; }, true},
+      {"stored size too large", [](ShaderStoredImage& image) { image.decompressedSizes[0] = 1200; }, true},
+      {"compressed bytes cut short", [](ShaderStoredImage& image) { image.compressedSizes[0] -= 4; }, true},
+      {"no decompressed size", [](ShaderStoredImage& image) { image.decompressedSizes[0] = 0; }, false},
+      {"no compressed size", [](ShaderStoredImage& image) { image.compressedSizes[0] = 0; }, false},
+      {"range past the blob", [](ShaderStoredImage& image) { image.offsets[0] = 0xFFFFFFF0u; }, false},
+      {"no size entry", [](ShaderStoredImage& image) { image.decompressedSizes.size = 0; }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    StoredShaderImage image;
+    ShaderStoredImage image;
     image.name.AssignText("BrokenShader", kMemoryTagDefault);
     render.runningPlatform = 3;
-    image.AddBlock(3, HelloWorlds());
+    ASSERT_TRUE(image.AddBlock(3, HelloWorlds()));
     c.damage(image);
     StoredObject stored;
     stored.Store(image, kTypeNameShader);
@@ -225,9 +186,9 @@ TEST_F(ShaderAsset, BuildsUseTheRenderModuleOrTheDefaultState) {
 }
 
 TEST_F(ShaderAsset, DamagedStoredShadersReadWithoutHarm) {
-  StoredShaderImage image;
+  ShaderStoredImage image;
   image.name.AssignText("Cut", kMemoryTagDefault);
-  image.AddBlock(7, HelloWorlds());
+  ASSERT_TRUE(image.AddBlock(7, HelloWorlds()));
   StoredObject stored;
   stored.Store(image, kTypeNameShader);
   std::vector<uint8_t> whole = stored.Bytes();

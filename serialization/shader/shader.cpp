@@ -114,10 +114,12 @@ void Shader::Rebuild() {
 // After the program-block arrays are read: decompress the running platform's block. The range is
 // checked in 64 bits and the block must decode to exactly its stored size; otherwise programBlob
 // stays empty and the error names the shader.
-template <class Archive>
-void Shader::SelectProgramBlock(Archive&, DynamicArray<uint32_t>& platforms, DynamicArray<uint32_t>& offsets,
-                                DynamicArray<uint32_t>& compressedSizes, DynamicArray<uint32_t>& decompressedSizes,
-                                DynamicArray<uint8_t>& blob) {
+void Shader::SelectProgramBlock(const ShaderProgramBlocks& blocks) {
+  const DynamicArray<uint32_t>& platforms = blocks.platforms;
+  const DynamicArray<uint32_t>& offsets = blocks.offsets;
+  const DynamicArray<uint32_t>& compressedSizes = blocks.compressedSizes;
+  const DynamicArray<uint32_t>& decompressedSizes = blocks.decompressedSizes;
+  const DynamicArray<uint8_t>& blob = blocks.blob;
   if (platforms.size == 0) return;
   Decompressor* decompressor = CreateDecompressor(kCompressionLz4HighCompression, kMemoryTagThreadTemp);
   uint32_t i = GetShaderBuildInterface().SelectProgramPlatform(platforms.data, platforms.size);
@@ -151,17 +153,9 @@ void Shader::Transfer(Archive& archive) {
   if constexpr (kKind != ArchiveKind::kReferenceRemapper) {
     ShaderDescription empty;  // a description released by the build transfers as an empty one
     archive.Transfer(description != nullptr ? *description : empty, kShaderDescriptionFieldName);
-    RecordArray<uint32_t> platforms(kMemoryTagThreadTemp), offsets(kMemoryTagThreadTemp),
-        compressedSizes(kMemoryTagThreadTemp), decompressedSizes(kMemoryTagThreadTemp);
-    RecordArray<uint8_t> blob(kMemoryTagThreadTemp);
-    TransferArrayField(platforms, kPlatformsFieldName, archive);
-    TransferArrayField(offsets, kBlobOffsetsFieldName, archive);
-    TransferArrayField(compressedSizes, kBlobCompressedSizesFieldName, archive);
-    TransferArrayField(decompressedSizes, kBlobDecompressedSizesFieldName, archive);
-    TransferArrayField(blob, kCompressedBlobFieldName, archive);
-    if constexpr (kArchiveReads<Archive>) {
-      SelectProgramBlock(archive, platforms, offsets, compressedSizes, decompressedSizes, blob);
-    }
+    ShaderProgramBlocks blocks;  // the writer's are empty: a written shader carries no programs
+    blocks.Transfer(archive);
+    if constexpr (kArchiveReads<Archive>) SelectProgramBlock(blocks);
   }
   TransferArrayField<GlobalObjectId, ShaderReferenceElement>(dependencies, kPackageDependenciesFieldName, archive);
   if constexpr (kKind != ArchiveKind::kReferenceRemapper) {

@@ -18,6 +18,26 @@ constexpr MemoryTag kMemoryTagShaderDescription = 20;
 // The fixed tag value whose pass a shader keeps at hand.
 constexpr int32_t kShaderTaggedPassValue = 8;
 
+// The stored program blocks (fields 3 to 7 of a stored shader): per block its platform code, offset
+// in blob, stored size and size after decompression, then all blocks together. A read keeps them
+// only until the running platform's block is decompressed.
+struct ShaderProgramBlocks {
+  RecordArray<uint32_t> platforms{kMemoryTagThreadTemp};
+  RecordArray<uint32_t> offsets{kMemoryTagThreadTemp};
+  RecordArray<uint32_t> compressedSizes{kMemoryTagThreadTemp};
+  RecordArray<uint32_t> decompressedSizes{kMemoryTagThreadTemp};
+  RecordArray<uint8_t> blob{kMemoryTagThreadTemp};
+
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    TransferArrayField(platforms, kPlatformsFieldName, archive);
+    TransferArrayField(offsets, kBlobOffsetsFieldName, archive);
+    TransferArrayField(compressedSizes, kBlobCompressedSizesFieldName, archive);
+    TransferArrayField(decompressedSizes, kBlobDecompressedSizesFieldName, archive);
+    TransferArrayField(blob, kCompressedBlobFieldName, archive);
+  }
+};
+
 class Shader : public AssetObject {
  public:
   Shader(MemoryTag memoryTag, int32_t creationMode);
@@ -51,10 +71,7 @@ class Shader : public AssetObject {
  private:
   void AttachCompiledState();
   void ReleaseOwnedState();
-  template <class Archive>
-  void SelectProgramBlock(Archive& archive, DynamicArray<uint32_t>& platforms, DynamicArray<uint32_t>& offsets,
-                          DynamicArray<uint32_t>& compressedSizes, DynamicArray<uint32_t>& decompressedSizes,
-                          DynamicArray<uint8_t>& blob);
+  void SelectProgramBlock(const ShaderProgramBlocks& blocks);
 };
 
 // Supplies the class to the object model; call before the core classes register.

@@ -7,14 +7,13 @@
 #include <string>
 
 #include "objects/core/shared_string.h"
-#include "serialization/shader/shader_description.h"
+#include "serialization/shader/shader.h"
 #include "serialization/transfers/object_pointer_transfers.h"
 
 struct ShaderStoredImage {
   SharedString name;
   ShaderDescription description;
-  RecordArray<uint32_t> platforms, offsets, compressedSizes, decompressedSizes;
-  RecordArray<uint8_t> blob;
+  ShaderProgramBlocks blocks;
   RecordArray<GlobalObjectId> dependencies;
   uint8_t keepDependencies = 1;
 
@@ -22,11 +21,7 @@ struct ShaderStoredImage {
   void Transfer(Archive& archive) {
     archive.Transfer(name, kAssetNameFieldName, kFieldCarried);
     archive.Transfer(description, kShaderDescriptionFieldName);
-    TransferArrayField(platforms, kPlatformsFieldName, archive);
-    TransferArrayField(offsets, kBlobOffsetsFieldName, archive);
-    TransferArrayField(compressedSizes, kBlobCompressedSizesFieldName, archive);
-    TransferArrayField(decompressedSizes, kBlobDecompressedSizesFieldName, archive);
-    TransferArrayField(blob, kCompressedBlobFieldName, archive);
+    blocks.Transfer(archive);
     TransferReferenceArrayField(dependencies, kPackageDependenciesFieldName, archive);
     archive.Transfer(keepDependencies, kKeepDependenciesFieldName);
     archive.Align();

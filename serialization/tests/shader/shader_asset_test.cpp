@@ -71,13 +71,13 @@ TEST_F(ShaderAsset, UnusableBlocksLeaveTheProgramsEmpty) {
     void (*damage)(ShaderStoredImage&);
     bool reported;
   } cases[] = {
-      {"stored size too small", [](ShaderStoredImage& image) { image.decompressedSizes[0] = 1000; }, true},
-      {"stored size too large", [](ShaderStoredImage& image) { image.decompressedSizes[0] = 1200; }, true},
-      {"compressed bytes cut short", [](ShaderStoredImage& image) { image.compressedSizes[0] -= 4; }, true},
-      {"no decompressed size", [](ShaderStoredImage& image) { image.decompressedSizes[0] = 0; }, false},
-      {"no compressed size", [](ShaderStoredImage& image) { image.compressedSizes[0] = 0; }, false},
-      {"range past the blob", [](ShaderStoredImage& image) { image.offsets[0] = 0xFFFFFFF0u; }, false},
-      {"no size entry", [](ShaderStoredImage& image) { image.decompressedSizes.size = 0; }, false},
+      {"stored size too small", [](ShaderStoredImage& image) { image.blocks.decompressedSizes[0] = 1000; }, true},
+      {"stored size too large", [](ShaderStoredImage& image) { image.blocks.decompressedSizes[0] = 1200; }, true},
+      {"compressed bytes cut short", [](ShaderStoredImage& image) { image.blocks.compressedSizes[0] -= 4; }, true},
+      {"no decompressed size", [](ShaderStoredImage& image) { image.blocks.decompressedSizes[0] = 0; }, false},
+      {"no compressed size", [](ShaderStoredImage& image) { image.blocks.compressedSizes[0] = 0; }, false},
+      {"range past the blob", [](ShaderStoredImage& image) { image.blocks.offsets[0] = 0xFFFFFFF0u; }, false},
+      {"no size entry", [](ShaderStoredImage& image) { image.blocks.decompressedSizes.size = 0; }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

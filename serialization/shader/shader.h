@@ -34,7 +34,22 @@ struct ShaderProgramBlocks {
     TransferArrayField(offsets, kBlobOffsetsFieldName, archive);
     TransferArrayField(compressedSizes, kBlobCompressedSizesFieldName, archive);
     TransferArrayField(decompressedSizes, kBlobDecompressedSizesFieldName, archive);
-    TransferArrayField(blob, kCompressedBlobFieldName, archive);
+    if constexpr (Archive::kKind == ArchiveKind::kBinaryReader ||
+                  Archive::kKind == ArchiveKind::kSwappedBinaryReader) {
+      // Bytes are never swapped: read them straight into storage that is not cleared first.
+      uint32_t count = archive.ReadCount(1);
+      DestroyArrayElements(blob);
+      if (count != 0 && !blob.ReserveElements(count)) {
+        ENGINE_REPORT(kReportMemoryError, "Could not make room for %u stored program bytes", count);
+        archive.reader.Skip(count);
+      } else if (count != 0) {
+        archive.ReadBytes(blob.data, count);
+        blob.size = count;
+      }
+      archive.Align();
+    } else {
+      TransferArrayField(blob, kCompressedBlobFieldName, archive);
+    }
   }
 };
 

@@ -1,6 +1,7 @@
 #include "app/modules/builtin_asset_rows.h"
 
 #include "files/objectfiles/object_file.h"
+#include "objects/interfaces/managed_asset_lookup.h"
 
 namespace {
 
@@ -98,6 +99,20 @@ bool FillBuiltinAssetTable(const char* fileName, BuiltinAssetClassLookup typeOf)
 bool StartBuiltinAssetTable() {
   if (GetBuiltinAssetTable() == nullptr) CreateBuiltinAssetTable();
   return FillBuiltinAssetTable(kBuiltinResourcesName);
+}
+
+ManagedObject* LoadBuiltinAssetForManagedType(ManagedObject* typeObject, const CoreString& name) {
+  ManagedAssetLookup& runtime = GetManagedAssetLookup();
+  if (name.Empty()) {
+    runtime.RaiseArgumentException("The name of a built-in asset must not be empty");
+    return nullptr;
+  }
+  BuiltinAssetTable* table = GetBuiltinAssetTable();
+  if (table == nullptr) return nullptr;
+  Object* asset = table->Find(runtime.FindNativeTypeForManagedType(typeObject), name.CStr());
+  if (asset == nullptr) return nullptr;
+  ManagedObject* wrapper = runtime.GetOrCreateScriptObject(asset);
+  return wrapper != nullptr && runtime.IsInstanceOfManagedType(wrapper, typeObject) ? wrapper : nullptr;
 }
 
 void ReleaseBuiltinAssetTable() { DestroyBuiltinAssetTable(); }

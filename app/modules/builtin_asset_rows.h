@@ -6,6 +6,7 @@
 
 #include "app/modules/builtin_asset_table.h"
 #include "objects/core/type_registry.h"
+#include "objects/interfaces/script_runtime_interface.h"
 
 constexpr uint32_t kBuiltinAssetRowCount = 63;
 
@@ -24,5 +25,9 @@ using BuiltinAssetClassLookup = TypeInfo* (*)(ClassId classId);
 bool FillBuiltinAssetTable(const char* fileName, BuiltinAssetClassLookup typeOf = &FindTypeById);
 // Creates the table when needed and fills it from the built-in resources file.
 bool StartBuiltinAssetTable();
+// The script binding that loads a built-in asset by managed type: the asset of that name whose
+// engine class is the type's, as its wrapper when that is of the type (or derives from it); null
+// otherwise. An empty name raises a managed argument exception.
+ManagedObject* LoadBuiltinAssetForManagedType(ManagedObject* typeObject, const CoreString& name);
 // Destroys the table (the objects it names are destroyed with the other objects).
 void ReleaseBuiltinAssetTable();

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "objects/core/object.h"
 #include "objects/core/object_table.h"
+#include "objects/interfaces/managed_asset_lookup.h"
 #include "objects/interfaces/object_file_registry_interface.h"
 #include "objects/tests/test_classes.h"
 
@@ -208,4 +210,50 @@ TEST_F(BuiltinAssetTableTest, TheBuiltInRowsFillTheTableInKeyOrder) {
   EXPECT_EQ(table->FindId(RowClass(48), fontName), 0);
   EXPECT_EQ(table->FindId(RowClass(48), "Shaders/Font-Default.shader"), 9000 + 10101);
   SetObjectFileRegistryInterface(&file);
+}
+
+namespace {
+// Managed type objects are the addresses of the entries of types; an object's wrapper is the
+// object's own address. A type object's wrappers are those of its engine class, unless unrelated.
+class FakeManagedTypes : public ManagedAssetLookup {
+ public:
+  struct Type {
+    TypeInfo* native;
+    bool unrelated;  // its wrappers' class is not the managed type (nor derives from it)
+  };
+  ManagedObject* TypeObject(size_t index) { return reinterpret_cast<ManagedObject*>(&types[index]); }
+  TypeInfo* FindNativeTypeForManagedType(ManagedObject* typeObject) override {
+    return reinterpret_cast<Type*>(typeObject)->native;
+  }
+  ManagedObject* GetOrCreateScriptObject(Object* object) override { return reinterpret_cast<ManagedObject*>(object); }
+  bool IsInstanceOfManagedType(ManagedObject*, ManagedObject* typeObject) override {
+    return !reinterpret_cast<Type*>(typeObject)->unrelated;
+  }
+  void RaiseArgumentException(const char* message) override { raised.push_back(message); }
+  std::vector<Type> types;
+  std::vector<std::string> raised;
+};
+}  // namespace
+
+TEST_F(BuiltinAssetTableTest, ScriptsLoadBuiltInAssetsByManagedType) {
+  Build({{"Default.mat", &Widget::typeInfo, 3}, {"Default.mat", &Thing::typeInfo, 2}});
+  FakeManagedTypes managed;
+  managed.types = {{&Thing::typeInfo, false}, {&Widget::typeInfo, false}, {&Thing::typeInfo, true}};
+  SetManagedAssetLookup(&managed);
+  ManagedObject* thing = LoadBuiltinAssetForManagedType(managed.TypeObject(0), CoreString("Default.mat"));
+  ManagedObject* widget = LoadBuiltinAssetForManagedType(managed.TypeObject(1), CoreString("Default.mat"));
+  ASSERT_NE(thing, nullptr);
+  EXPECT_EQ(reinterpret_cast<Object*>(thing)->GetObjectId(), 5002);
+  EXPECT_EQ(reinterpret_cast<Object*>(widget)->GetObjectId(), 5003);
+  // A type unrelated to the entry's wrapper finds nothing although the name exists.
+  EXPECT_EQ(LoadBuiltinAssetForManagedType(managed.TypeObject(2), CoreString("Default.mat")), nullptr);
+  {
+    ReportCapture capture;
+    EXPECT_EQ(LoadBuiltinAssetForManagedType(managed.TypeObject(0), CoreString("Missing.mat")), nullptr);
+    EXPECT_EQ(capture.reports.size(), 1u);  // the table names the missing asset
+  }
+  EXPECT_TRUE(managed.raised.empty());
+  EXPECT_EQ(LoadBuiltinAssetForManagedType(managed.TypeObject(0), CoreString("")), nullptr);
+  EXPECT_EQ(managed.raised.size(), 1u);
+  SetManagedAssetLookup(nullptr);
 }

@@ -150,6 +150,28 @@ TEST_F(BuiltinResourceRegistryTest, TheTableIsStoredAsObjectNamePairsAndItsNameI
     DestroyObjectNow(copy);
   }
 
+  // Cut short or with an oversized count: a failed read, no crash, an index that matches the pairs.
+  for (size_t size = 0; size < bytes.size(); size += 5) {
+    stored.SetBytes(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)));
+    BuiltinResourceRegistry* cut = static_cast<BuiltinResourceRegistry*>(
+        CreateObjectOfType(&BuiltinResourceRegistry::typeInfo, 0, kMemoryTagDefault, 0));
+    stored.ReadBinary<BinaryReader>(*cut);
+    EXPECT_TRUE(stored.failed) << size;
+    EXPECT_EQ(cut->GetEntries().Size(), cut->entries.objectNames.size) << size;
+    DestroyObjectNow(cut);
+  }
+  std::vector<uint8_t> oversized = bytes;
+  oversized[3] = 0x40;
+  stored.SetBytes(oversized);
+  {
+    BuiltinResourceRegistry* huge = static_cast<BuiltinResourceRegistry*>(
+        CreateObjectOfType(&BuiltinResourceRegistry::typeInfo, 0, kMemoryTagDefault, 0));
+    stored.ReadBinary<BinaryReader>(*huge);
+    EXPECT_TRUE(stored.failed);
+    EXPECT_EQ(huge->entries.objectNames.size, 0u);
+    DestroyObjectNow(huge);
+  }
+
   // A stored object listed twice keeps its first name.
   std::vector<uint8_t> twice = bytes;
   twice[4 + 20] = 3;  // the second pair's object becomes 3 as well

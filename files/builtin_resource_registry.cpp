@@ -1,5 +1,6 @@
 #include "files/builtin_resource_registry.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -9,9 +10,11 @@
 #include "objects/interfaces/global_slots.h"
 #include "objects/interfaces/object_file_registry_interface.h"
 #include "serialization/archives/archives.h"
+#include "serialization/shader/shader.h"
 
 TypeInfo BuiltinResourceRegistry::typeInfo;
-const char* const kBuiltinResourcesFieldName = "resources";
+const char* const BuiltinResourcePair::kTransferTypeName = kTypeNamePair;
+const char* const BuiltinResourceEntries::kTransferTypeName = kTypeNameBuiltinResourceEntries;
 
 namespace {
 
@@ -106,7 +109,8 @@ constexpr ResourceRename kRenames[kBuiltinResourceRenameCount] = {
 
 BuiltinResourceRegistry::BuiltinResourceRegistry(MemoryTag memoryTag, int32_t creationMode)
     : GlobalManager(memoryTag, creationMode) {
-  resources_.entries.tag = memoryTag;
+  entries.objectNames.tag = memoryTag;
+  entries.objectsByName.entries.tag = memoryTag;
 }
 
 BuiltinResourceRegistry::~BuiltinResourceRegistry() = default;
@@ -118,7 +122,7 @@ Object* BuiltinResourceRegistry::Create(MemoryTag memoryTag, int32_t creationMod
 
 bool BuiltinResourceRegistry::Add(const char* name, GlobalObjectId object) {
   if (name == nullptr) name = "";
-  if (!resources_.Insert(name, object)) {
+  if (!entries.Insert(object, name)) {
     ENGINE_REPORT(kReportMemoryError, "Could not add the built-in resource %s", name);
     return false;
   }
@@ -127,10 +131,10 @@ bool BuiltinResourceRegistry::Add(const char* name, GlobalObjectId object) {
 
 Object* BuiltinResourceRegistry::LookUp(const char* name) const {
   Object* result = nullptr;
-  const DynamicArray<StringReferencePair>& entries = resources_.entries;
-  for (size_t i = resources_.LowerBound(name); i < entries.size && std::strcmp(entries[i].first.CStr(), name) == 0;
-       ++i) {
-    GlobalObjectId id = entries[i].second;
+  const StringReferenceMap& byName = entries.objectsByName;
+  for (size_t i = byName.LowerBound(name);
+       i < byName.entries.size && std::strcmp(byName.entries[i].first.CStr(), name) == 0; ++i) {
+    GlobalObjectId id = byName.entries[i].second;
     if (id == 0) continue;
     Object* object = ResolveObjectReference(&id);
     if (object == nullptr) object = GetObjectFileRegistryInterface().LoadObjectById(id);
@@ -143,8 +147,64 @@ Object* BuiltinResourceRegistry::LookUp(const char* name) const {
 }
 
 template <class Archive>
+void BuiltinResourcePair::Transfer(Archive& archive) {
+  archive.TransferReference(object, kPairFirstFieldName, 0, kTypeNameShaderReference);
+  archive.Transfer(name, kPairSecondFieldName);
+  archive.Align();
+}
+
+bool BuiltinResourceEntries::Insert(GlobalObjectId object, const char* name) {
+  BuiltinResourcePair* position =
+      std::lower_bound(objectNames.begin(), objectNames.end(), object,
+                       [](const BuiltinResourcePair& pair, GlobalObjectId id) { return pair.object < id; });
+  if (position != objectNames.end() && position->object == object) return true;  // the first name stays
+  BuiltinResourcePair pair;
+  pair.object = object;
+  if (!pair.name.Assign(name)) return false;
+  if (objectNames.Insert(static_cast<size_t>(position - objectNames.begin()), pair) == nullptr) return false;
+  return objectsByName.Insert(name, object);
+}
+
+void BuiltinResourceEntries::RebuildNameIndex() {
+  objectsByName.Clear();
+  for (const BuiltinResourcePair& pair : objectNames) {
+    if (!objectsByName.Insert(pair.name.CStr(), pair.object)) {
+      ENGINE_REPORT(kReportMemoryError, "Could not index the built-in resource %s", pair.name.CStr());
+      return;
+    }
+  }
+}
+
+template <class Archive>
+void BuiltinResourceEntries::Transfer(Archive& archive) {
+  constexpr bool kBinaryRead =
+      Archive::kKind == ArchiveKind::kBinaryReader || Archive::kKind == ArchiveKind::kSwappedBinaryReader;
+  if constexpr (kBinaryRead) ResizeArrayElements(objectNames, 0, objectNames.tag);
+  TransferTypedArrayField(objectNames, kObjectNamesFieldName, kTypeNameMap, archive);
+  if constexpr (kArchiveReads<Archive>) {
+    // Keys are unique and ordered: of pairs with one object the first read is kept.
+    std::stable_sort(objectNames.begin(), objectNames.end(),
+                     [](const BuiltinResourcePair& a, const BuiltinResourcePair& b) { return a.object < b.object; });
+    size_t kept = 0;
+    for (size_t i = 0; i < objectNames.size; ++i) {
+      if (kept != 0 && objectNames[kept - 1].object == objectNames[i].object) continue;
+      if (kept != i) objectNames[kept] = std::move(objectNames[i]);
+      ++kept;
+    }
+    ResizeArrayElements(objectNames, kept, objectNames.tag);
+    RebuildNameIndex();
+  }
+}
+
+template <class Archive>
 void BuiltinResourceRegistry::Transfer(Archive& archive) {
-  TransferStringMultimapField(resources_, kBuiltinResourcesFieldName, archive);
+  // The value the object holds decides, before the byte itself is read.
+  if ((archive.flags & kArchiveOmitEmptyOptional) == 0 || forceEntryTransfer != 0) {
+    archive.Transfer(entries, kBuiltinEntriesFieldName);
+  }
+  if constexpr (Archive::kKind != ArchiveKind::kReferenceRemapper) {
+    archive.Transfer(forceEntryTransfer, kForceEntryTransferFieldName);
+  }
 }
 
 ENGINE_DEFINE_TRANSFER_OPERATIONS(BuiltinResourceRegistry, "BuiltinResourceRegistry")
@@ -167,6 +227,52 @@ const char* FindRenamedResourceName(const char* name) {
     if (std::strcmp(rename.oldName, name) == 0) return rename.currentName;
   }
   return nullptr;
+}
+
+namespace {
+
+Shader* AsShader(Object* object) {
+  const TypeInfo* type = object != nullptr ? GetTypeInfoOfObject(object) : nullptr;
+  return type != nullptr && type->classId == kClassIdShader ? static_cast<Shader*>(object) : nullptr;
+}
+
+Shader* LiveOrLoadedShader(GlobalObjectId id) {
+  Object* object = ResolveObjectReference(&id);
+  if (object == nullptr) object = GetObjectFileRegistryInterface().LoadObjectById(id);
+  return AsShader(object);
+}
+
+bool SameName(const char* a, const char* b) {
+  size_t length = std::strlen(a);
+  return length == std::strlen(b) && std::memcmp(a, b, length) == 0;
+}
+
+}  // namespace
+
+Shader* LookUpShaderByName(const char* name, std::vector<GlobalObjectId>& shaderIds, bool listOnly) {
+  if (name == nullptr) return nullptr;
+  Shader* found = nullptr;
+  if (listOnly) {
+    const char* current = FindRenamedResourceName(name);
+    for (GlobalObjectId id : shaderIds) {
+      if (id == 0) continue;
+      Shader* shader = LiveOrLoadedShader(id);
+      if (shader == nullptr) continue;
+      if (shader->needsRebuild != 0) shader->EnsureBuilt();
+      if (SameName(shader->GetName(), name) || (current != nullptr && std::strcmp(current, shader->GetName()) == 0)) {
+        found = shader;
+        break;
+      }
+    }
+  } else if (BuiltinResourceRegistry* registry = GetBuiltinResourceRegistry()) {
+    found = AsShader(registry->FindByName(name));
+  }
+  if (found == nullptr) return nullptr;
+  if (found->needsRebuild != 0) found->EnsureBuilt();
+  if (!listOnly && std::find(shaderIds.begin(), shaderIds.end(), found->GetObjectId()) == shaderIds.end()) {
+    shaderIds.push_back(found->GetObjectId());
+  }
+  return found;
 }
 
 bool DefineBuiltinResourceRegistryClass() {

@@ -3,6 +3,7 @@
 #include "app/input/cursor_manager.h"
 #include "app/input/input_config.h"
 #include "app/loop/shell_state.h"
+#include "app/modules/builtin_asset_rows.h"
 #include "app/modules/module_registry.h"
 #include "app/queries/audio_module_interface.h"
 #include "app/window/display_manager.h"
@@ -26,6 +27,7 @@
 #include "objects/interfaces/object_file_registry_interface.h"
 #include "objects/scenes/scene_registry.h"
 #include "objects/transforms/transform.h"
+#include "serialization/shader/keyword_names.h"
 #include "objects/updates/timed_call_scheduler.h"
 #include "serialization/content/content_package_registry.h"
 
@@ -141,6 +143,7 @@ void ShutdownEngineCore() {
   // Cursors made from textures go before the textures.
   DestroyCursorManager();
   DestroyAllObjects();
+  ReleaseBuiltinAssetTable();
   // After the objects: the scenes' root lists are unlinked as their transforms go.
   DestroySceneRegistry();
   // Module stop runs in the order the modules started; each clears its own frame hooks.
@@ -151,6 +154,7 @@ void ShutdownEngineCore() {
   DestroyBackgroundJobQueue();
   SetTimedCallClock(nullptr);
   SetBackgroundQueueServices(nullptr);
+  KeywordNameTable::Destroy();
   // The display manager goes last: everything before may still ask it about the screen.
   DisplayManager::DestroyGlobal();
 }

@@ -12,7 +12,7 @@
 #include "serialization/archives/archives.h"
 
 TypeInfo ResourceIndex::typeInfo;
-const char* const kResourceNamesFieldName = "resourceNames";
+const char* const ResourceDependencyRecord::kTransferTypeName = kTypeNameResourceDependencyEntry;
 
 namespace {
 
@@ -56,9 +56,7 @@ ResourceIndex::ResourceIndex(MemoryTag memoryTag, int32_t creationMode) : Global
   resourceNames.entries.tag = kMemoryTagResourceIndex;
 }
 
-ResourceIndex::~ResourceIndex() {
-  for (ResourceDependencyRecord& record : resourceDependencies) record.dependencies.FreeStorage();
-}
+ResourceIndex::~ResourceIndex() = default;
 
 Object* ResourceIndex::Create(MemoryTag memoryTag, int32_t creationMode) {
   void* memory = AllocateAligned(sizeof(ResourceIndex), memoryTag, 16, __FILE__, __LINE__);
@@ -82,8 +80,12 @@ bool ResourceIndex::SetDependencies(int32_t objectId, const int32_t* dependencie
   if (position == resourceDependencies.end() || position->objectId != objectId) {
     ResourceDependencyRecord record;
     record.objectId = objectId;
-    record.dependencies.tag = kMemoryTagResourceIndex;
-    position = resourceDependencies.insert(position, record);
+    size_t at = static_cast<size_t>(position - resourceDependencies.begin());
+    position = resourceDependencies.Insert(at, record);
+    if (position == nullptr) {
+      ENGINE_REPORT(kReportMemoryError, "Could not record the dependencies of object %d", static_cast<int>(objectId));
+      return false;
+    }
   }
   DynamicArray<int32_t>& list = position->dependencies;
   list.Clear();
@@ -135,7 +137,14 @@ void ResourceIndex::LoadWithDependencies(int32_t objectId) const {
 
 template <class Archive>
 void ResourceIndex::Transfer(Archive& archive) {
-  TransferStringMultimapField(resourceNames, kResourceNamesFieldName, archive);
+  TransferStringMultimapField(resourceNames, kPackageEntriesFieldName, archive);
+  TransferArrayField(resourceDependencies, kDependencyEntriesFieldName, archive);
+  if constexpr (kArchiveReads<Archive>) {
+    std::stable_sort(resourceDependencies.begin(), resourceDependencies.end(),
+                     [](const ResourceDependencyRecord& a, const ResourceDependencyRecord& b) {
+                       return a.objectId < b.objectId;
+                     });
+  }
 }
 
 ENGINE_DEFINE_TRANSFER_OPERATIONS(ResourceIndex, "ResourceIndex")

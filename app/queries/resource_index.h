@@ -9,17 +9,24 @@
 
 #include "objects/core/manager_object.h"
 #include "serialization/transfers/container_transfers.h"
+#include "serialization/transfers/record_array.h"
 
 constexpr ClassId kClassIdResourceIndex = 147;
 constexpr int32_t kResourceIndexSlot = 12;
 constexpr ClassId kClassIdScriptAsset = 115;
 constexpr MemoryTag kMemoryTagResourceIndex = 51;
-extern const char* const kResourceNamesFieldName;
 
 // One asset's dependencies, in the order they are loaded.
 struct ResourceDependencyRecord {
   int32_t objectId = 0;
-  DynamicArray<int32_t> dependencies;
+  RecordArray<int32_t> dependencies{kMemoryTagResourceIndex};
+
+  static const char* const kTransferTypeName;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.TransferReference(objectId, kDependencyObjectFieldName, 0, kTypeNameObjectReference);
+    TransferReferenceArrayField(dependencies, kPackageDependenciesFieldName, archive);
+  }
 };
 
 // The entries of one name: [begin, end) over the name map.
@@ -61,11 +68,13 @@ class ResourceIndex : public GlobalManager {
 
   // The record of the id, or null.
   const ResourceDependencyRecord* FindDependencies(int32_t objectId) const;
+  const DynamicArray<ResourceDependencyRecord>& GetDependencyRecords() const { return resourceDependencies; }
 
   static TypeInfo typeInfo;
 
  private:
-  std::vector<ResourceDependencyRecord> resourceDependencies;
+  // Sorted by object id after every read (files need not keep the order), never after a remap.
+  RecordArray<ResourceDependencyRecord> resourceDependencies{kMemoryTagResourceIndex};
   StringReferenceMap resourceNames;
 };
 

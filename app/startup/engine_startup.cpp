@@ -10,6 +10,7 @@
 #include "app/input/input_config.h"
 #include "app/loop/quit_shutdown.h"
 #include "app/loop/shell_state.h"
+#include "app/modules/builtin_asset_rows.h"
 #include "app/modules/module_registry.h"
 #include "app/plugins/plugin_event_queue.h"
 #include "app/preferences.h"
@@ -37,6 +38,9 @@
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "objects/core/core_classes.h"
+#include "serialization/managers/scene_load_method_table.h"
+#include "serialization/shader/keyword_names.h"
+#include "serialization/shader/shader.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
 #include "objects/core/type_registry.h"
@@ -94,6 +98,8 @@ void DefineShellClasses() {
   DefineResourceIndexClass();
   RegisterContentManifestClass();
   DefineContentPackageClass();
+  DefineShaderClass();
+  DefineSceneLoadMethodTableClass();
 }
 
 // The object of localId read from the open file: created, read, set up and registered; null when the
@@ -194,6 +200,9 @@ bool InitializeEngineCore(const CoreString& dataFolder) {
   InstallModuleRegistry();
   // Classes whose owners live above the object model are defined before the core classes register.
   DefineShellClasses();
+  // Until the shader system starts it, the keyword table starts with the engine: shaders read while
+  // loading resolve their keywords.
+  if (KeywordNameTable::Get() == nullptr && !KeywordNameTable::Create()) return false;
   // The object-deletion thread starts first, with the object model.
   if (!StartObjectSystem()) return false;
   SetTimedCallClock(&gTimedCallClock);
@@ -277,6 +286,7 @@ bool InitializeEngineSecondPhase(uint32_t) {
   if (BackgroundJobQueue* queue = GetBackgroundJobQueue()) {
     if (!queue->IsStarted()) queue->Start();
   }
+  if (!IsBuiltinAssetTableBuilt()) StartBuiltinAssetTable();
   SetSecondPhaseDone(true);
   GetEngineEventList(kEventListGraphicsReady).InvokeAll();
   return true;

@@ -10,3 +10,9 @@ using ShaderPropertyNameLookup = int32_t (*)(const char* name);
 void SetShaderPropertyNameLookup(ShaderPropertyNameLookup lookup);
 // ShaderPropertyName::FromString as the lower layers call it: -1 without a name table.
 int32_t ShaderPropertyIdFromString(const char* name);
+
+// ShaderPropertyName::ToString as the lower layers call it: the text of an id, "" for -1 or without
+// a name table.
+using ShaderPropertyTextLookup = const char* (*)(int32_t id);
+void SetShaderPropertyTextLookup(ShaderPropertyTextLookup lookup);
+const char* ShaderPropertyIdToString(int32_t id);

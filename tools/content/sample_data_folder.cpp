@@ -7,6 +7,7 @@
 #include "app/frame_clock.h"
 #include "app/input/input_config.h"
 #include "app/queries/resource_index.h"
+#include "files/builtin_resource_registry.h"
 #include "app/startup/data_folder.h"
 #include "files/archives/pack_writer.h"
 #include "files/objectfiles/object_file_writer.h"
@@ -15,6 +16,9 @@
 #include "objects/core/object_table.h"
 #include "objects/manifest/content_manifest.h"
 #include "tools/content/sample_script_manager.h"
+#include "serialization/managers/scene_load_method_table.h"
+#include "serialization/shader/shader.h"
+#include "tools/content/builtin_resources_file.h"
 
 namespace {
 
@@ -23,6 +27,9 @@ void DefineSampleClasses() {
   DefineFrameClockClass();
   DefineInputConfigClass();
   DefineResourceIndexClass();
+  DefineBuiltinResourceRegistryClass();
+  DefineSceneLoadMethodTableClass();
+  DefineShaderClass();
   RegisterContentManifestClass();
   DefineSampleScriptManagerClass();
 }
@@ -56,8 +63,10 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
   auto* manifest = static_cast<ContentManifest*>(NewManager(&ContentManifest::typeInfo));
   auto* index = static_cast<ResourceIndex*>(NewManager(&ResourceIndex::typeInfo));
   Object* scripts = NewSampleScriptManager();
-  bool written = settings != nullptr && input != nullptr && clock != nullptr && manifest != nullptr && index != nullptr &&
-                 scripts != nullptr;
+  Object* builtins = NewManager(&BuiltinResourceRegistry::typeInfo);
+  Object* sceneLoadMethods = NewManager(&SceneLoadMethodTable::typeInfo);
+  bool written = settings != nullptr && input != nullptr && clock != nullptr && manifest != nullptr &&
+                 index != nullptr && builtins != nullptr && sceneLoadMethods != nullptr && scripts != nullptr;
   if (written) {
     settings->productName = "Sample";
     // The sample logs to standard output, never reports usage, and runs unattended.
@@ -70,14 +79,16 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
     // The object of slot i has local id i + 1.
     ObjectFileWriter writer;
     written = writer.AddObject(1, *settings) && writer.AddObject(2, *input) && writer.AddObject(8, *clock) &&
-              writer.AddObject(11, *manifest) && writer.AddObject(13, *index) && writer.AddObject(6, *scripts);
+              writer.AddObject(5, *builtins) && writer.AddObject(11, *manifest) && writer.AddObject(13, *index) &&
+              writer.AddObject(20, *sceneLoadMethods) && writer.AddObject(6, *scripts);
     const std::string managers = std::string(folder) + "/" + kGlobalManagersFileName;
     written = written && writer.WriteToPath(CoreString(managers.c_str()), ObjectFileWriteOptions());
     written = written && WriteArchive(std::string(folder) + "/" + kMainArchiveName, sceneName, sceneBytes);
+    written = written && WriteBuiltinResourcesFile(std::string(folder) + "/" + kBuiltinResourcesFileName);
   }
-  for (Object* object : {scripts, static_cast<Object*>(index), static_cast<Object*>(manifest), clock, input,
-                         static_cast<Object*>(settings)}) {
-    DestroyObjectNow(object);
+  for (Object* object : {scripts, sceneLoadMethods, builtins, static_cast<Object*>(index), static_cast<Object*>(manifest),
+                         clock, input, static_cast<Object*>(settings)}) {
+    if (object != nullptr) DestroyObjectNow(object);
   }
   StopObjectSystem();
   if (!written) std::fprintf(stderr, "make_scene: could not write the data folder %s\n", folder);

@@ -1,11 +1,12 @@
 // The sample data folder: the global-managers file (the application settings, the input manager,
-// the frame clock, the build settings naming the first scene and an empty resource index) and the
-// main archive holding that scene, written with the engine's own object-file and pack writers.
+// the frame clock, the build settings naming the first scene, an empty resource index, built-in
+// resource registry and scene-load method table), the main archive holding that scene and the
+// built-in resources file, written with the engine's own object-file and pack writers.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-// Writes folder/globalmanagers and folder/data.pack (the scene bytes as its member sceneName). False
+// Writes folder/globalmanagers, folder/data.pack and folder/builtin_resources (the scene bytes as its member sceneName). False
 // (with a message on standard error) when a file cannot be written.
 bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std::vector<uint8_t>& sceneBytes);

@@ -1,12 +1,16 @@
 #include "app/modules/builtin_asset_table.h"
+#include "app/modules/builtin_asset_rows.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "objects/core/object.h"
 #include "objects/core/object_table.h"
+#include "objects/interfaces/managed_asset_lookup.h"
 #include "objects/interfaces/object_file_registry_interface.h"
 #include "objects/tests/test_classes.h"
 
@@ -143,4 +147,113 @@ TEST(BuiltinAssetTableLifecycleTest, CreateAndDestroyClearTheBuiltFlag) {
   EXPECT_EQ(GetBuiltinAssetTable(), nullptr);
   EXPECT_FALSE(IsBuiltinAssetTableBuilt());
   EXPECT_FALSE(BuildBuiltinAssetTable(kFile, nullptr, 0));
+}
+
+namespace {
+// The path the rows are filled from, with local id n as object id 9000 + n.
+class RowFile : public ObjectFileRegistryInterface {
+ public:
+  GlobalObjectId GetIdOfFileObject(const char* path, int64_t localId) override {
+    return std::strcmp(path, "rows") == 0 ? static_cast<GlobalObjectId>(9000 + localId) : 0;
+  }
+};
+
+// Stand-ins for the asset classes of the rows, which this program does not build.
+TypeInfo* RowClass(ClassId classId) {
+  static std::map<ClassId, TypeInfo> classes;
+  TypeInfo& type = classes[classId];
+  type.classId = classId;
+  return &type;
+}
+}  // namespace
+
+TEST_F(BuiltinAssetTableTest, TheBuiltInRowsFillTheTableInKeyOrder) {
+  const BuiltinAssetRow* rows = GetBuiltinAssetRows();
+  std::map<ClassId, int> perClass;
+  std::map<std::string, int> perName;
+  for (uint32_t i = 0; i < kBuiltinAssetRowCount; ++i) {
+    ++perClass[rows[i].classId];
+    ++perName[rows[i].name];
+  }
+  EXPECT_EQ(perClass, (std::map<ClassId, int>{{21, 1}, {28, 39}, {43, 13}, {48, 4}, {114, 1}, {115, 3}, {128, 1},
+                                               {213, 1}}));
+  EXPECT_EQ(perName.size(), 60u);  // two names are shared: by three rows and by two
+  EXPECT_EQ(rows[3].localId, 10001);
+  EXPECT_EQ(std::strlen(rows[3].name), 8u);
+  EXPECT_STREQ(rows[3].name, kBuiltinAssetEarlyName);
+  EXPECT_EQ(rows[62].localId, 12001);
+
+  RowFile rowFile;
+  SetObjectFileRegistryInterface(&rowFile);
+  ASSERT_TRUE(FillBuiltinAssetTable("rows", &RowClass));
+  BuiltinAssetTable* table = GetBuiltinAssetTable();
+  ASSERT_EQ(table->entries.size, kBuiltinAssetRowCount);
+  for (size_t i = 1; i < table->entries.size; ++i) {
+    const BuiltinAssetEntry& a = table->entries[i - 1];
+    const BuiltinAssetEntry& b = table->entries[i];
+    int order = std::strcmp(a.name, b.name);
+    ClassId classA = a.type != nullptr ? a.type->classId : -1;
+    ClassId classB = b.type != nullptr ? b.type->classId : -1;
+    EXPECT_TRUE(order < 0 || (order == 0 && classA < classB)) << a.name << " / " << b.name;
+  }
+  // Every row keeps the id of its (file, local id) pair.
+  for (const BuiltinAssetEntry& entry : table->entries) EXPECT_EQ(entry.objectId, 9000 + entry.localId);
+  // The shared font name: three entries with three different objects.
+  const char* fontName = rows[4].name;
+  std::map<int32_t, GlobalObjectId> fontIds;
+  for (const BuiltinAssetEntry& entry : table->entries) {
+    if (std::strcmp(entry.name, fontName) == 0) fontIds[entry.localId] = entry.objectId;
+  }
+  EXPECT_EQ(fontIds.size(), 3u);
+  EXPECT_NE(table->FindId(RowClass(21), fontName), 0);
+  EXPECT_NE(table->FindId(RowClass(128), fontName), table->FindId(RowClass(28), fontName));
+  EXPECT_EQ(table->FindId(RowClass(48), fontName), 0);
+  EXPECT_EQ(table->FindId(RowClass(48), "Shaders/Font-Default.shader"), 9000 + 10101);
+  SetObjectFileRegistryInterface(&file);
+}
+
+namespace {
+// Managed type objects are the addresses of the entries of types; an object's wrapper is the
+// object's own address. A type object's wrappers are those of its engine class, unless unrelated.
+class FakeManagedTypes : public ManagedAssetLookup {
+ public:
+  struct Type {
+    TypeInfo* native;
+    bool unrelated;  // its wrappers' class is not the managed type (nor derives from it)
+  };
+  ManagedObject* TypeObject(size_t index) { return reinterpret_cast<ManagedObject*>(&types[index]); }
+  TypeInfo* FindNativeTypeForManagedType(ManagedObject* typeObject) override {
+    return reinterpret_cast<Type*>(typeObject)->native;
+  }
+  ManagedObject* GetOrCreateScriptObject(Object* object) override { return reinterpret_cast<ManagedObject*>(object); }
+  bool IsInstanceOfManagedType(ManagedObject*, ManagedObject* typeObject) override {
+    return !reinterpret_cast<Type*>(typeObject)->unrelated;
+  }
+  void RaiseArgumentException(const char* message) override { raised.push_back(message); }
+  std::vector<Type> types;
+  std::vector<std::string> raised;
+};
+}  // namespace
+
+TEST_F(BuiltinAssetTableTest, ScriptsLoadBuiltInAssetsByManagedType) {
+  Build({{"Default.mat", &Widget::typeInfo, 3}, {"Default.mat", &Thing::typeInfo, 2}});
+  FakeManagedTypes managed;
+  managed.types = {{&Thing::typeInfo, false}, {&Widget::typeInfo, false}, {&Thing::typeInfo, true}};
+  SetManagedAssetLookup(&managed);
+  ManagedObject* thing = LoadBuiltinAssetForManagedType(managed.TypeObject(0), CoreString("Default.mat"));
+  ManagedObject* widget = LoadBuiltinAssetForManagedType(managed.TypeObject(1), CoreString("Default.mat"));
+  ASSERT_NE(thing, nullptr);
+  EXPECT_EQ(reinterpret_cast<Object*>(thing)->GetObjectId(), 5002);
+  EXPECT_EQ(reinterpret_cast<Object*>(widget)->GetObjectId(), 5003);
+  // A type unrelated to the entry's wrapper finds nothing although the name exists.
+  EXPECT_EQ(LoadBuiltinAssetForManagedType(managed.TypeObject(2), CoreString("Default.mat")), nullptr);
+  {
+    ReportCapture capture;
+    EXPECT_EQ(LoadBuiltinAssetForManagedType(managed.TypeObject(0), CoreString("Missing.mat")), nullptr);
+    EXPECT_EQ(capture.reports.size(), 1u);  // the table names the missing asset
+  }
+  EXPECT_TRUE(managed.raised.empty());
+  EXPECT_EQ(LoadBuiltinAssetForManagedType(managed.TypeObject(0), CoreString("")), nullptr);
+  EXPECT_EQ(managed.raised.size(), 1u);
+  SetManagedAssetLookup(nullptr);
 }

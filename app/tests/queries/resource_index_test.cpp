@@ -220,3 +220,79 @@ TEST_F(ResourceIndexTest, TruncatedOrOversizedNameListsFailWithoutCrashing) {
   std::memcpy(longName.data() + 4, &kHugeCount, 4);  // the first name's length
   EXPECT_TRUE(ReadFails(*copy, longName));
 }
+
+namespace {
+// An index as a file may hold it: dependency entries in any order.
+struct StoredIndexImage {
+  StringReferenceMap names;
+  RecordArray<ResourceDependencyRecord> entries;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    TransferStringMultimapField(names, kPackageEntriesFieldName, archive);
+    TransferArrayField(entries, kDependencyEntriesFieldName, archive);
+  }
+  void Add(int32_t object, std::vector<int32_t> dependencies) {
+    ResourceDependencyRecord record;
+    record.objectId = object;
+    for (int32_t id : dependencies) record.dependencies.PushBack(id);
+    entries.PushBack(record);
+  }
+};
+
+std::vector<int32_t> EntryObjects(const ResourceIndex& index) {
+  std::vector<int32_t> objects;
+  for (const ResourceDependencyRecord& record : index.GetDependencyRecords()) objects.push_back(record.objectId);
+  return objects;
+}
+}  // namespace
+
+TEST_F(ResourceIndexTest, DependencyEntriesReadSortedWhateverTheirStoredOrder) {
+  StoredIndexImage image;
+  image.Add(40, {1, 2});
+  image.Add(-5, {});
+  image.Add(7, {9});
+  StoredObject stored;
+  stored.Store(image, "ResourceIndex");
+  for (int kind = 0; kind < 2; ++kind) {
+    SCOPED_TRACE(kind);
+    ResourceIndex* copy = New();
+    if (kind == 0) {
+      stored.ReadBinary<BinaryReader>(*copy);
+    } else {
+      stored.ReadNamed(*copy, "ResourceIndex");
+    }
+    EXPECT_FALSE(stored.failed);
+    EXPECT_EQ(EntryObjects(*copy), (std::vector<int32_t>{-5, 7, 40}));
+    ASSERT_NE(copy->FindDependencies(40), nullptr);
+    EXPECT_EQ(copy->FindDependencies(40)->dependencies.size, 2u);
+
+    // Written again in ascending order: the three objects follow one another in the bytes.
+    StoredObject again;
+    again.Store(*copy, "ResourceIndex");
+    std::vector<uint8_t> bytes = again.Bytes();
+    EXPECT_EQ(WordAt(bytes, 0), 0u);  // no names
+    EXPECT_EQ(WordAt(bytes, 4), 3u);
+    EXPECT_EQ(static_cast<int32_t>(WordAt(bytes, 8)), -5);
+    EXPECT_EQ(WordAt(bytes, 8 + 12 + 4), 7u);
+
+    // A remap keeps the order even where the new ids would sort otherwise.
+    struct Negate : RemapperFunctor {
+      GlobalObjectId Remap(GlobalObjectId id, uint32_t) override { return -id; }
+    } negate;
+    ReferenceRemapper remapper;
+    remapper.Init(0, true);
+    remapper.functor = &negate;
+    copy->RemapReferences(remapper);
+    EXPECT_EQ(EntryObjects(*copy), (std::vector<int32_t>{5, -7, -40}));
+  }
+}
+
+TEST_F(ResourceIndexTest, AnEmptyIndexIsTwoZeroCounts) {
+  StoredObject stored;
+  stored.Store(*index, "ResourceIndex");
+  EXPECT_EQ(stored.Bytes(), std::vector<uint8_t>(8, 0));
+  ResourceIndex* copy = New();
+  copy->SetDependencies(3, nullptr, 0);
+  stored.ReadBinary<BinaryReader>(*copy);
+  EXPECT_TRUE(copy->GetDependencyRecords().size == 0);
+}

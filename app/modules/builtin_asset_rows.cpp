@@ -1,0 +1,118 @@
+#include "app/modules/builtin_asset_rows.h"
+
+#include "files/objectfiles/object_file.h"
+#include "objects/interfaces/managed_asset_lookup.h"
+
+namespace {
+
+constexpr ClassId kShader = 48;
+constexpr ClassId kTexture2D = 28;
+constexpr ClassId kMaterial = 21;
+constexpr ClassId kFontAsset = 128;
+constexpr ClassId kMesh = 43;
+constexpr ClassId kClass213 = 213;
+constexpr ClassId kScriptComponent = 114;
+constexpr ClassId kScriptAsset = 115;
+
+// The font's material, font and texture share one name; so do the grid texture and its partner.
+constexpr const char* kFontName = "Fonts/Sans-Regular.font";
+constexpr const char* kGridName = "Textures/Grid-Lines.png";
+
+constexpr BuiltinAssetRow kRows[kBuiltinAssetRowCount] = {
+    {"Shaders/Fallback-Error.shader", kShader, 17},
+    {"Shaders/Sprite-Unlit.shader", kShader, 68},
+    {"Shaders/Text-Overlay.shader", kShader, 69},
+    {"Fallback", kTexture2D, 10001},
+    {kFontName, kMaterial, 10100},
+    {"Shaders/Font-Default.shader", kShader, 10101},
+    {kFontName, kFontAsset, 10102},
+    {kFontName, kTexture2D, 10103},
+    {"Meshes/Cube.mesh", kMesh, 10202},
+    {"Meshes/Sphere.mesh", kMesh, 10206},
+    {"Meshes/Capsule.mesh", kMesh, 10207},
+    {"Meshes/Cylinder.mesh", kMesh, 10208},
+    {"Meshes/Plane.mesh", kMesh, 10209},
+    {"Meshes/Quad.mesh", kMesh, 10210},
+    {"Meshes/Torus.mesh", kMesh, 10211},
+    {"Meshes/Cone.mesh", kMesh, 10212},
+    {"Meshes/Disc.mesh", kMesh, 10213},
+    {"Meshes/Icosphere.mesh", kMesh, 10200},
+    {"Meshes/Wedge.mesh", kMesh, 10203},
+    {"Meshes/Arrow.mesh", kMesh, 10204},
+    {"Meshes/Ring.mesh", kMesh, 10205},
+    {"Textures/White.png", kTexture2D, 10400},
+    {"Textures/Black.png", kTexture2D, 10401},
+    {"Textures/Grey.png", kTexture2D, 10402},
+    {"Textures/Normal-Flat.png", kTexture2D, 10407},
+    {"Textures/Checker.png", kTexture2D, 10408},
+    {"Textures/Default-Particle.png", kTexture2D, 10409},
+    {"Textures/Soft-Particle.png", kTexture2D, 10410},
+    {"Textures/Noise.png", kTexture2D, 10411},
+    {"Textures/Splash.png", kTexture2D, 10413},
+    {"Textures/Cursor.png", kTexture2D, 10414},
+    {kGridName, kTexture2D, 10403},
+    {kGridName, kClass213, 10404},
+    {"Scripts/Default-Behaviour", kScriptComponent, 11000},
+    {"Textures/Ui-Button.png", kTexture2D, 11001},
+    {"Textures/Ui-Button-Hover.png", kTexture2D, 11002},
+    {"Textures/Ui-Button-Pressed.png", kTexture2D, 11003},
+    {"Textures/Ui-Box.png", kTexture2D, 11004},
+    {"Textures/Ui-Window.png", kTexture2D, 11005},
+    {"Textures/Ui-Text-Field.png", kTexture2D, 11006},
+    {"Textures/Ui-Text-Field-Focus.png", kTexture2D, 11007},
+    {"Textures/Ui-Toggle.png", kTexture2D, 11008},
+    {"Textures/Ui-Toggle-On.png", kTexture2D, 11009},
+    {"Textures/Ui-Slider.png", kTexture2D, 11010},
+    {"Textures/Ui-Slider-Thumb.png", kTexture2D, 11011},
+    {"Textures/Ui-Scrollbar.png", kTexture2D, 11012},
+    {"Textures/Ui-Scrollbar-Thumb.png", kTexture2D, 11013},
+    {"Textures/Ui-Dropdown.png", kTexture2D, 11014},
+    {"Textures/Ui-Dropdown-Arrow.png", kTexture2D, 11015},
+    {"Textures/Ui-Checkmark.png", kTexture2D, 11016},
+    {"Textures/Ui-Knob.png", kTexture2D, 11017},
+    {"Textures/Ui-Background.png", kTexture2D, 11018},
+    {"Textures/Ui-Input-Field.png", kTexture2D, 11019},
+    {"Textures/Ui-Mask.png", kTexture2D, 11020},
+    {"Textures/Ui-Panel.png", kTexture2D, 11021},
+    {"Textures/Ui-Tooltip.png", kTexture2D, 11022},
+    {"Textures/Ui-Tab.png", kTexture2D, 11023},
+    {"Textures/Ui-Tab-Selected.png", kTexture2D, 11024},
+    {"Textures/Ui-Separator.png", kTexture2D, 11025},
+    {"Textures/Ui-Resize-Handle.png", kTexture2D, 11026},
+    {"Scripts/Engine-Core", kScriptAsset, 11998},
+    {"Scripts/Engine-Ui", kScriptAsset, 11999},
+    {"Scripts/Engine-Editor-Support", kScriptAsset, 12001},
+};
+
+}  // namespace
+
+const BuiltinAssetRow* GetBuiltinAssetRows() { return kRows; }
+
+bool FillBuiltinAssetTable(const char* fileName, BuiltinAssetClassLookup typeOf) {
+  BuiltinAssetDefinition definitions[kBuiltinAssetRowCount];
+  for (uint32_t i = 0; i < kBuiltinAssetRowCount; ++i) {
+    definitions[i] = {kRows[i].name, typeOf(kRows[i].classId), kRows[i].localId};
+  }
+  return BuildBuiltinAssetTable(fileName, definitions, kBuiltinAssetRowCount);
+}
+
+bool StartBuiltinAssetTable() {
+  if (GetBuiltinAssetTable() == nullptr) CreateBuiltinAssetTable();
+  return FillBuiltinAssetTable(kBuiltinResourcesName);
+}
+
+ManagedObject* LoadBuiltinAssetForManagedType(ManagedObject* typeObject, const CoreString& name) {
+  ManagedAssetLookup& runtime = GetManagedAssetLookup();
+  if (name.Empty()) {
+    runtime.RaiseArgumentException("The name of a built-in asset must not be empty");
+    return nullptr;
+  }
+  BuiltinAssetTable* table = GetBuiltinAssetTable();
+  if (table == nullptr) return nullptr;
+  Object* asset = table->Find(runtime.FindNativeTypeForManagedType(typeObject), name.CStr());
+  if (asset == nullptr) return nullptr;
+  ManagedObject* wrapper = runtime.GetOrCreateScriptObject(asset);
+  return wrapper != nullptr && runtime.IsInstanceOfManagedType(wrapper, typeObject) ? wrapper : nullptr;
+}
+
+void ReleaseBuiltinAssetTable() { DestroyBuiltinAssetTable(); }

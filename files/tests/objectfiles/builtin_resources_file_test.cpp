@@ -1,0 +1,82 @@
+// The built-in resources file of the content tool's sample data folder, read through the real
+// object-file registry: its shaders are there under their names, and each program block decodes
+// for the build.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "files/objectfiles/object_file_registry.h"
+#include "files/tests/objectfiles/object_file_test_support.h"
+#include "files/tests/temp_files.h"
+#include "objects/core/core_classes.h"
+#include "objects/core/object_table.h"
+#include "serialization/shader/shader.h"
+
+namespace {
+
+// Records what each shader hands to the build: its description's name and its program bytes.
+class RecordingBuild : public ShaderBuildInterface {
+ public:
+  CompiledShader* BuildCompiledShader(ShaderDescription& description, DynamicArray<GlobalObjectId>&, bool,
+                                      Object* shader) override {
+    // Without a default state every activation builds again, from then on without a description.
+    const Shader* built = static_cast<const Shader*>(shader);
+    if (description.name.Empty()) return nullptr;
+    programs[description.name.CStr()] =
+        std::string(reinterpret_cast<const char*>(built->programBlob.data), built->programBlob.size);
+    return nullptr;
+  }
+  uint32_t SelectProgramPlatform(const uint32_t*, size_t) override { return 0; }
+  std::map<std::string, std::string> programs;
+};
+
+class BuiltinResourcesFileTest : public ObjectFileTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(DefineShaderClass());
+    ObjectFileTest::SetUp();
+    registry = CreateObjectFileRegistry();
+    SetShaderBuildInterface(&build);
+  }
+  void TearDown() override {
+    SetShaderBuildInterface(nullptr);
+    DynamicArray<Object*> left;
+    left.tag = kMemoryTagDefault;
+    CollectObjectsOfClass(Object::GetRootTypeInfo(), left, 0);
+    for (Object* object : left) DestroyObjectNow(object);
+    left.FreeStorage();
+    DestroyObjectFileRegistry();
+    ObjectFileTest::TearDown();
+    UndefineCoreClass(kClassIdShader);
+  }
+
+  TempFolder folder;
+  ObjectFileRegistry* registry = nullptr;
+  RecordingBuild build;
+};
+
+TEST_F(BuiltinResourcesFileTest, TheSampleFolderHoldsEveryBuiltInShader) {
+  const std::string data = folder.Path() + "/game_Data";
+  const std::string command = std::string(MAKE_SCENE_PROGRAM) + " --data-folder " + data + " --entities 1 > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const std::string path = data + "/builtin_resources";
+  ObjectFileRegistryInterface& files = GetObjectFileRegistryInterface();
+  ASSERT_EQ(files.LoadFileByPath(path.c_str()), 0);
+  DynamicArray<Object*> shaders;
+  shaders.tag = kMemoryTagDefault;
+  CollectObjectsOfClass(&Shader::typeInfo, shaders, 0);
+  EXPECT_EQ(shaders.size, 4u);  // the shader rows of the built-in asset table
+  for (Object* object : shaders) {
+    const char* name = object->GetName();
+    SCOPED_TRACE(name);
+    EXPECT_EQ(std::string(name).rfind("Shaders/", 0), 0u);
+    EXPECT_EQ(static_cast<const Shader*>(object)->description, nullptr);  // built once read
+    EXPECT_EQ(build.programs[name], std::string("// programs of ") + name + "\nvoid main() {}\n");
+  }
+  EXPECT_EQ(build.programs.size(), 4u);
+  shaders.FreeStorage();
+}
+
+}  // namespace

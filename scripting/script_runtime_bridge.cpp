@@ -15,6 +15,7 @@
 #include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/script_runtime_startup.h"
+#include "scripting/wrappers/builtin_asset_bindings.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 
 namespace {
@@ -183,11 +184,13 @@ void InstallScriptRuntimeBridge() {
   gQueueServices.previous = &GetBackgroundQueueServices();
   SetBackgroundQueueServices(&gQueueServices);
   InstallManagedCodeAddressDescriber();
+  InstallBuiltinAssetLookup();
 }
 
 void UninstallScriptRuntimeBridge() {
   if (gBridge == nullptr) return;
   UninstallManagedCodeAddressDescriber();
+  UninstallBuiltinAssetLookup();
   SetScriptRuntimeInterface(nullptr);
   SetComponentScriptInterface(nullptr);
   if (&GetBackgroundQueueServices() == &gQueueServices) SetBackgroundQueueServices(gQueueServices.previous);

@@ -5,6 +5,7 @@
 #include "objects/interfaces/managed_string_ref.h"
 #include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
+#include "scripting/wrappers/builtin_asset_bindings.h"
 #include "scripting/wrappers/engine_object_bindings.h"
 
 namespace {
@@ -26,6 +27,7 @@ void RegisterScriptRuntimeBindings() { RegisterBindingTable(kScriptRuntimeBindin
 const BindingRegistrationRoutine kCoreBindingRegistrationRoutines[kCoreBindingRegistrationCount] = {
     RegisterScriptRuntimeBindings,
     RegisterEngineObjectBindings,
+    RegisterBuiltinAssetBindings,
 };
 
 void RegisterBindingTable(const char* const* names, const void* const* functions) {

@@ -52,6 +52,7 @@ namespace ManagerScripts
     public static class Probe
     {
         public static int ReadId(EngineObject target) { return target.GetObjectId(); }
+        public static EngineObject LoadBuiltin(Type type, string name) { return BuiltinAssets.Load(type, name); }
         public static int InitializationCount() { return EngineHooks.InitializationCount; }
 
         // A native plug-in of the data folder, reached only through the engine's library callbacks.

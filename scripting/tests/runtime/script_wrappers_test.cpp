@@ -15,6 +15,7 @@
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
+#include "objects/interfaces/managed_asset_lookup.h"
 #include "objects/transforms/transform.h"
 #include "scripting/classes/common_managed_types.h"
 #include "scripting/classes/engine_managed_names.h"
@@ -260,3 +261,29 @@ TEST_F(Wrappers, AFieldObjectIsMadeWhenNullAndAFailureIsReportedOnce) {
 }
 
 }  // namespace
+
+TEST_F(Wrappers, BuiltInAssetLookUpsAnswerFromTheRuntime) {
+  ManagedAssetLookup& lookup = GetManagedAssetLookup();
+  ManagedObject* entityType = TypeObject("Entity");
+  EXPECT_EQ(lookup.FindNativeTypeForManagedType(entityType), FindTypeById(kClassIdEntity));
+  EXPECT_EQ(lookup.FindNativeTypeForManagedType(GetTypeObjectOfClass(ScriptClass("Probe"))), nullptr);
+  ManagedObject* wrapper = lookup.GetOrCreateScriptObject(NewObject(kClassIdEntity));
+  ASSERT_NE(wrapper, nullptr);
+  EXPECT_TRUE(lookup.IsInstanceOfManagedType(wrapper, entityType));
+  EXPECT_TRUE(lookup.IsInstanceOfManagedType(wrapper, GetTypeObjectOfClass(GetCommonManagedTypes().engineObjectClass)));
+  EXPECT_FALSE(lookup.IsInstanceOfManagedType(wrapper, TypeObject("TransformComponent")));
+
+  // From managed code: an empty name raises into the caller; without a table a name finds nothing.
+  ManagedMethodCall empty = ProbeCall("LoadBuiltin");
+  empty.AddManagedObject(entityType);
+  empty.AddString("");
+  ManagedObject* exception = nullptr;
+  EXPECT_EQ(empty.Invoke(&exception, 0), nullptr);
+  EXPECT_NE(exception, nullptr);
+  ManagedMethodCall named = ProbeCall("LoadBuiltin");
+  named.AddManagedObject(entityType);
+  named.AddString("Default.mat");
+  exception = nullptr;
+  EXPECT_EQ(named.Invoke(&exception, 0), nullptr);
+  EXPECT_EQ(exception, nullptr);
+}

@@ -7,6 +7,11 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <atomic>
+#include <cstddef>
 
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +21,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "app/single_instance_guard.h"
 
 extern char** environ;
 
@@ -181,6 +188,98 @@ TEST(GameRun, WithAWindowTheFramesRunUntilTheLimitAsksForTheQuit) {
   EXPECT_EQ(output.find("no window"), std::string::npos) << output;
   EXPECT_NE(output.find("quit: 10 frames run"), std::string::npos) << output;
   EXPECT_NE(output.find("main loop ended after 10 frames"), std::string::npos) << output;
+  std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+// A program with a sample data folder of its own in a fresh temporary folder.
+std::string MakeGameFolder(const char* name, int entities) {
+  const std::string folder = TemporaryFolder(name);
+  EXPECT_TRUE(CopyFile(GAME_EXECUTABLE_PATH, folder + "/game"));
+  const std::string make = std::string(MAKE_SCENE_PATH) + " --data-folder '" + folder + "/game_Data' --entities " +
+                           std::to_string(entities);
+  EXPECT_EQ(std::system(make.c_str()), 0);
+  return folder;
+}
+
+struct RunResult {
+  int status = -1;
+  std::string output;
+};
+
+RunResult WaitForChild(Child child) {
+  RunResult result;
+  result.output = ReadAll(child.output);
+  close(child.output);
+  int status = 0;
+  if (waitpid(child.pid, &status, 0) == child.pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  return result;
+}
+
+int ConnectAbstract(const std::string& name) {
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path + 1, name.data(), name.size());
+  const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (client >= 0 && connect(client, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+    close(client);
+    return -1;
+  }
+  return client;
+}
+
+// A client that talks to the first instance without pause: the main loop answers it once per pass
+// and keeps running its frames, so the frame limit still ends the run while the client talks. (The
+// loop used to serve one client for as long as it kept talking: no frame ran and the run never ended.)
+TEST(GameRun, AClientThatKeepsTalkingOnTheInstanceSocketDoesNotHoldUpTheFrames) {
+  const std::string folder = MakeGameFolder("game-instance-client", 2);
+  const std::string game = folder + "/game";
+  const char* display = std::getenv("DISPLAY");
+  const std::string name = std::string(MakeSingleInstanceGuardName(game.c_str()).CStr()) +
+                           kSingleInstanceMutexSuffix + (display != nullptr ? display : "");
+  Child child = Spawn({game, "-batchmode", "-single-instance", "-quit-after-frames", "300"});
+  std::string output;
+  ASSERT_TRUE(ReadUntil(child.output, "threads started:", output)) << output;
+  const int client = ConnectAbstract(name);
+  ASSERT_GE(client, 0);
+  // The client asks, waits for the answer and asks again, until the program hangs up.
+  std::atomic<int> answers{0};
+  std::thread talker([&] {
+    for (;;) {
+      const uint32_t request = 0x7777;
+      if (send(client, &request, sizeof request, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request)) return;
+      uint32_t answer = 0;
+      if (recv(client, &answer, sizeof answer, MSG_WAITALL) != static_cast<ssize_t>(sizeof answer)) return;
+      ++answers;
+    }
+  });
+  // Bounded: a loop held up by the client never ends on its own, and the test then fails here.
+  bool exited = false;
+  int status = 0;
+  for (int round = 0; round < 12000 && !exited; ++round) {  // about 120 s
+    char buffer[4096];
+    fcntl(child.output, F_SETFL, fcntl(child.output, F_GETFL) | O_NONBLOCK);
+    ssize_t got;
+    while ((got = read(child.output, buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(got));
+    exited = waitpid(child.pid, &status, WNOHANG) == child.pid;
+    if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!exited) {
+    kill(child.pid, SIGKILL);
+    waitpid(child.pid, &status, 0);
+  }
+  shutdown(client, SHUT_RDWR);
+  talker.join();
+  close(client);
+  output += ReadAll(child.output);
+  close(child.output);
+  ASSERT_TRUE(exited) << "the main loop did not reach its frame limit while a client talked\n" << output;
+  ASSERT_TRUE(WIFEXITED(status)) << output;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+  EXPECT_NE(output.find("main loop ended after 300 frames"), std::string::npos) << output;
+  // The client was served all along, one request per pass.
+  EXPECT_GT(answers.load(), 0);
+  EXPECT_LE(answers.load(), 301);
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 

@@ -375,6 +375,8 @@ bool DesktopDisplayManager::ResizeWindow(int32_t width, int32_t height) {
     screen.SetWindowSize(width, height);
     NotifyResolutionChanged(width, height, false, none);
   } else {
+    // The window already has its new size: what is stored afterwards is that size.
+    screen.SetWindowSize(width, height);
     SetResolution(width, height, false, GetCurrentResolution().refreshRate);
   }
   return true;

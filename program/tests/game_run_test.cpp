@@ -1,96 +1,28 @@
 // Runs the built program as a child process: on a sample data folder in batch mode until SIGTERM,
-// and without a data folder.
+// without a data folder or with a broken main archive, with a plug-in in the data folder, with a log
+// file named on the command line, and with a client talking on the single-instance socket.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 
 #include <atomic>
-#include <cstddef>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/single_instance_guard.h"
-
-extern char** environ;
+#include "program/tests/game_child.h"
 
 namespace {
-
-std::string TemporaryFolder(const char* name) {
-  const char* base = std::getenv("TMPDIR");
-  std::string folder = std::string(base != nullptr ? base : "/tmp") + "/" + name + "-" + std::to_string(getpid());
-  std::string command = "rm -rf '" + folder + "' && mkdir -p '" + folder + "'";
-  EXPECT_EQ(std::system(command.c_str()), 0);
-  return folder;
-}
-
-bool CopyFile(const std::string& from, const std::string& to) {
-  std::ifstream in(from, std::ios::binary);
-  std::ofstream out(to, std::ios::binary);
-  out << in.rdbuf();
-  out.close();
-  return in.good() && out.good() && chmod(to.c_str(), 0755) == 0;
-}
-
-// To the end of the stream, blocking.
-std::string ReadAll(int fd) {
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  std::string text;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
-  return text;
-}
-
-struct Child {
-  pid_t pid = -1;
-  int output = -1;  // standard output and standard error together
-};
-
-Child Spawn(const std::vector<std::string>& arguments) {
-  int pipeFds[2];
-  EXPECT_EQ(pipe(pipeFds), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  Child child;
-  EXPECT_EQ(posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
-  child.output = pipeFds[0];
-  return child;
-}
-
-// Reads until the text appears (or the child ends), up to a bound of about 60 s.
-bool ReadUntil(int fd, const std::string& marker, std::string& text) {
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  for (int round = 0; round < 6000; ++round) {
-    char buffer[4096];
-    ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got > 0) text.append(buffer, static_cast<size_t>(got));
-    if (text.find(marker) != std::string::npos) return true;
-    if (got == 0) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
 
 // The thread names of a running process by ascending id, which is their start order.
 std::vector<std::string> ThreadNames(pid_t pid) {
@@ -191,43 +123,6 @@ TEST(GameRun, WithAWindowTheFramesRunUntilTheLimitAsksForTheQuit) {
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 
-// A program with a sample data folder of its own in a fresh temporary folder.
-std::string MakeGameFolder(const char* name, int entities) {
-  const std::string folder = TemporaryFolder(name);
-  EXPECT_TRUE(CopyFile(GAME_EXECUTABLE_PATH, folder + "/game"));
-  const std::string make = std::string(MAKE_SCENE_PATH) + " --data-folder '" + folder + "/game_Data' --entities " +
-                           std::to_string(entities);
-  EXPECT_EQ(std::system(make.c_str()), 0);
-  return folder;
-}
-
-struct RunResult {
-  int status = -1;
-  std::string output;
-};
-
-RunResult WaitForChild(Child child) {
-  RunResult result;
-  result.output = ReadAll(child.output);
-  close(child.output);
-  int status = 0;
-  if (waitpid(child.pid, &status, 0) == child.pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  return result;
-}
-
-int ConnectAbstract(const std::string& name) {
-  sockaddr_un address = {};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path + 1, name.data(), name.size());
-  const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-  const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (client >= 0 && connect(client, reinterpret_cast<sockaddr*>(&address), length) != 0) {
-    close(client);
-    return -1;
-  }
-  return client;
-}
-
 // A client that talks to the first instance without pause: the main loop answers it once per pass
 // and keeps running its frames, so the frame limit still ends the run while the client talks. (The
 // loop used to serve one client for as long as it kept talking: no frame ran and the run never ended.)
@@ -280,6 +175,72 @@ TEST(GameRun, AClientThatKeepsTalkingOnTheInstanceSocketDoesNotHoldUpTheFrames) 
   // The client was served all along, one request per pass.
   EXPECT_GT(answers.load(), 0);
   EXPECT_LE(answers.load(), 301);
+  std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+std::string ReadFileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Without its main archive the first scene cannot be found: the run ends at start-up with 1 and says
+// why, instead of running an empty world and ending with 0.
+TEST(GameRun, AMissingOrDamagedMainArchiveEndsTheStartWithOneAndALogLine) {
+  struct Case {
+    const char* name;
+    const char* damage;  // the shell command that breaks the archive, run in the data folder
+    const char* logLine;
+  };
+  const Case cases[] = {
+      {"missing", "rm data.pack", "data.pack': missing"},
+      {"truncated", "truncate -s 40 data.pack", "data.pack': could not be read"},
+      {"garbage", "head -c 4096 /dev/urandom > data.pack", "data.pack': could not be read"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::string folder = MakeGameFolder("game-broken-archive", 2);
+    ASSERT_EQ(std::system(("cd '" + folder + "/game_Data' && " + test.damage).c_str()), 0);
+    const RunResult run = RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "3"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find(test.logLine), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("The first scene could not be loaded"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("main loop ended"), std::string::npos) << run.output;
+    std::system(("rm -rf '" + folder + "'").c_str());
+  }
+}
+
+// A plug-in the build settings list, in the data folder's plug-in folder, is loaded at start-up: it
+// hears its load call and the device's creation.
+TEST(GameRun, APluginOfTheDataFolderIsLoadedAtStartUpAndHearsTheDevice) {
+  const std::string folder = MakeGameFolder("game-plugin", 2, "--plugin startupreport");
+  ASSERT_EQ(std::system(("mkdir -p '" + folder + "/game_Data/Plug'").c_str()), 0);
+  ASSERT_TRUE(CopyFile(STARTUP_PLUGIN_PATH, folder + "/game_Data/Plug/startupreport.so"));
+  const RunResult run = RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "3"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  const size_t loaded = run.output.find("startup plug-in: load call");
+  const size_t device = run.output.find("startup plug-in: device event 0, renderer kind 4");
+  ASSERT_NE(loaded, std::string::npos) << run.output;
+  ASSERT_NE(device, std::string::npos) << run.output;
+  EXPECT_LT(loaded, device);
+  EXPECT_NE(run.output.find("plug-in 'startupreport': loaded from " + folder + "/game_Data/Plug/startupreport.so"),
+            std::string::npos)
+      << run.output;
+  // Before the first frame.
+  EXPECT_LT(device, run.output.find("main loop ended after 3 frames")) << run.output;
+  std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+// The option alone writes the log there, although the sample's settings ask for no log file.
+TEST(GameRun, ALogFileNamedOnTheCommandLineIsWritten) {
+  const std::string folder = MakeGameFolder("game-log-file", 2);
+  const std::string log = folder + "/run.log";
+  const RunResult run = RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "3", "-log-file", log});
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::string text = ReadFileText(log);
+  EXPECT_NE(text.find("main loop ended after 3 frames\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("first scene: 'scene0'"), std::string::npos) << text;
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 

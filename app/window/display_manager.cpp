@@ -23,6 +23,7 @@
 namespace {
 
 DisplayManager* gDisplayManager = nullptr;
+const FullScreenAreaOps* gFullScreenAreaOps = nullptr;
 
 const DisplayManagerServices kNoServices = {};
 
@@ -68,6 +69,19 @@ void RebuildWindowContext(OsWindow window, int32_t width, int32_t height, int32_
 }  // namespace
 
 void SetDisplayManager(DisplayManager* manager) { gDisplayManager = manager; }
+void SetFullScreenAreaOps(const FullScreenAreaOps* ops) { gFullScreenAreaOps = ops; }
+
+DisplayManager::~DisplayManager() {
+  if (fullScreenArea_ != nullptr && fullScreenAreaOps_->release != nullptr) fullScreenAreaOps_->release(fullScreenArea_);
+}
+
+FullScreenArea* DisplayManager::GetFullScreenArea() {
+  if (fullScreenArea_ == nullptr && gFullScreenAreaOps != nullptr && gFullScreenAreaOps->create != nullptr) {
+    fullScreenArea_ = gFullScreenAreaOps->create(GetWidth(), GetHeight());
+    fullScreenAreaOps_ = gFullScreenAreaOps;
+  }
+  return fullScreenArea_;
+}
 DisplayManager* GetDisplayManager() { return gDisplayManager; }
 
 namespace {

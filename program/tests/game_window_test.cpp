@@ -84,6 +84,39 @@ TEST_F(GameWindowTest, ASizeBeyondTheScreenIsCutToItAndTheRealSizeIsStored) {
   EXPECT_EQ(storedHeight, height);
 }
 
+// Embedded in another program's window: the main window takes the host's size, cut to the screen,
+// and never shows the configuration dialog; a parent that reads as 0 cannot hold a window.
+TEST_F(GameWindowTest, AParentWindowHoldsTheMainWindowAtItsOwnSizeCutToTheScreen) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  struct Case {
+    int width, height, expectedWidth, expectedHeight;
+  };
+  for (const Case& test : {Case{640, 400, 640, 400}, Case{3000, 2000, 1024, 768}}) {
+    SCOPED_TRACE(test.width);
+    const Window host =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, test.width, test.height, 0, 0, 0);
+    XMapWindow(display, host);
+    XSync(display, False);
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(host));
+    const RunResult run = RunGame({Game(), "-parent-window", id, "-show-config-dialog", "-quit-after-frames", "3"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    int width = 0, height = 0;
+    ASSERT_TRUE(ReadSize(run.output, "main window: ", &width, &height)) << run.output;
+    EXPECT_EQ(width, test.expectedWidth);
+    EXPECT_EQ(height, test.expectedHeight);
+    EXPECT_NE(run.output.find(", embedded"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("main loop ended after 3 frames"), std::string::npos) << run.output;
+    XDestroyWindow(display, host);
+    XSync(display, False);
+  }
+  XCloseDisplay(display);
+  const RunResult none = RunGame({Game(), "-parent-window", "0", "-quit-after-frames", "3"});
+  EXPECT_EQ(none.status, 1) << none.output;
+  EXPECT_NE(none.output.find("does not name a window"), std::string::npos) << none.output;
+}
+
 // Presses Escape once a window of the program has the keyboard focus.
 void PressEscapeWhenFocused() {
   Display* display = XOpenDisplay(nullptr);

@@ -6,6 +6,7 @@
 #include "foundation/math/gradient.h"
 #include "foundation/reporting/report.h"
 #include "foundation/system/application_info.h"
+#include "foundation/system/command_line.h"
 #include "objects/core/core_classes.h"
 #include "objects/interfaces/global_slots.h"
 #include "serialization/archives/archives.h"
@@ -252,7 +253,9 @@ void ApplicationSettings::CheckConsistency() {
 void ApplicationSettings::CompleteSetup(int32_t) {
   // The default cursor waits for the cursor layer and the device; the report path takes the
   // stack-trace modes and the log-file switch now.
-  ReportSettings report = {writeLogFile, {}};
+  // A log file named on the command line is written whatever the settings say (unless -no-log).
+  const bool logFileGiven = HasCommandLineOption("log-file") && !HasCommandLineOption("no-log");
+  ReportSettings report = {writeLogFile || logFileGiven, {}};
   for (int severity = 0; severity < kReportSeverityCount; ++severity) {
     report.stackTraceModes[severity] =
         static_cast<size_t>(severity) < stackTraceModes.size ? stackTraceModes[severity] : kStackTraceProvider;

@@ -104,6 +104,8 @@ class ApplicationSettings : public GlobalManager {
   ENGINE_DECLARE_TRANSFER_OPERATIONS;
 
   bool IsUsageReportingEnabled() const { return usageReportingEnabled; }
+  // Whether the display-mode list offers a mode of width x height (the allowed-ratio flags).
+  bool IsAspectRatioAllowed(int32_t width, int32_t height) const { return allowedAspectRatios.Allows(width, height); }
   static TypeInfo typeInfo;
   static constexpr int16_t kTransferVersion = kApplicationSettingsVersion;
 

@@ -77,7 +77,12 @@ bool SingleInstanceGuard::ActivateOtherInstance() {
 
 int SingleInstanceGuard::ServiceRequests(ActivationHandler onActivate, void* userData) {
   ServeContext context = {this, onActivate, userData};
-  return channel_.ServeRequests(&Answer, &context);
+  const uint64_t refusedBefore = channel_.GetRefusedPeerCount();
+  const int answered = channel_.ServeRequests(&Answer, &context);
+  if (channel_.GetRefusedPeerCount() != refusedBefore) {
+    LogFormatted("single instance: a connection of another user was refused\n");
+  }
+  return answered;
 }
 
 SingleInstanceGuard* GetSingleInstanceGuard() {

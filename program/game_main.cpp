@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 
+#include <strings.h>
+
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include "app/clipboard/clipboard_text.h"
 #include "app/diagnostics/crash_reporter.h"
 #include "app/diagnostics/error_detail.h"
+#include "app/dialogs/configuration_dialog_model.h"
 #include "app/dialogs/configuration_dialog.h"
 #include "app/frame/frame_hooks.h"
 #include "app/input/raw_input_manager.h"
@@ -22,6 +25,7 @@
 #include "app/loop/main_loop.h"
 #include "app/loop/quit_shutdown.h"
 #include "app/loop/shell_state.h"
+#include "app/plugins/native_plugin_loader.h"
 #include "app/preferences.h"
 #include "app/single_instance_guard.h"
 #include "app/splash/splash_screen.h"
@@ -29,6 +33,7 @@
 #include "app/startup/engine_startup.h"
 #include "app/startup/startup_options.h"
 #include "app/window/display_manager.h"
+#include "app/window/monitor_table.h"
 #include "files/archives/pack_mount_handler.h"
 #include "files/memory/memory_file_store.h"
 #include "files/textures/texture_upload_queue.h"
@@ -96,18 +101,86 @@ void WriteCommandLineOverrides(const StartupOptions& options) {
   if (options.startFullScreen >= 0) WritePreferenceInt(kFullScreenModeKey, options.startFullScreen);
 }
 
+// The largest client size the screen holds: the primary monitor's (and never more than X carries).
+void ClampToScreen(int32_t* width, int32_t* height) {
+  int32_t maxWidth = kOsWindowMaxSide, maxHeight = kOsWindowMaxSide;
+  if (const MonitorRecord* monitor = GetMonitorInfoByIndex(GetPrimaryMonitorIndex())) {
+    if (monitor->width > 0) maxWidth = std::min(maxWidth, monitor->width);
+    if (monitor->height > 0) maxHeight = std::min(maxHeight, monitor->height);
+  }
+  *width = std::clamp(*width, 1, maxWidth);
+  *height = std::clamp(*height, 1, maxHeight);
+}
+
 OsWindow CreateMainWindow(const StartupOptions& options) {
   ApplicationSettings* settings = GetApplicationSettings();
   int32_t width = settings != nullptr ? settings->startWidth : 1024;
   int32_t height = settings != nullptr ? settings->startHeight : 768;
   if (options.startWidth > 0) width = options.startWidth;
   if (options.startHeight > 0) height = options.startHeight;
+  OsWindow parent = 0;
+  if (HasCommandLineOption(kParentWindowOption)) {
+    const CoreString value = GetCommandLineOptionValue(kParentWindowOption);
+    if (strcasecmp(value.CStr(), kNoParentWindowValue) == 0) {
+      width = height = kUnparentedWindowSide;
+    } else {
+      // The base comes from the prefix: 0x hexadecimal, a leading 0 octal, else decimal.
+      parent = static_cast<OsWindow>(std::strtoull(value.CStr(), nullptr, 0));
+      if (parent == 0) {
+        ReportMessage("The parent-window option does not name a window", 0, __FILE__, __LINE__, kReportError, 0, 0, 0);
+        FatalError("The main window cannot be created");
+      }
+      int32_t x = 0, y = 0;
+      if (!GetOsWindowRect(parent, &x, &y, &width, &height)) {
+        AppendErrorDetail("The parent window 0x%llx does not exist", static_cast<unsigned long long>(parent));
+        FatalError("The main window cannot be created");
+      }
+    }
+    // An embedded or parentless window takes its host's size and never shows the dialog.
+    ClampToScreen(&width, &height);
+    WritePreferenceInt(kScreenWidthKey, width);
+    WritePreferenceInt(kScreenHeightKey, height);
+    WritePreferenceInt(kFullScreenModeKey, 0);
+    if (settings != nullptr) settings->configDialogMode = 0;
+  }
+  ClampToScreen(&width, &height);
   const char* title = settings != nullptr && !settings->productName.Empty() ? settings->productName.CStr()
                                                                            : kInitialWindowTitle;
-  OsWindow window = CreateOsWindow(0, 0, width, height, 0, 0, title);
+  OsWindow window = CreateOsWindow(0, 0, width, height, 0, parent, title);
   if (window == 0) FatalError("The main window cannot be created");
   if (options.borderless) SetOsWindowStyle(window, 0);
+  int32_t x = 0, y = 0, realWidth = 0, realHeight = 0;
+  if (GetOsWindowRect(window, &x, &y, &realWidth, &realHeight)) {
+    LogFormatted("main window: %d x %d%s%s\n", realWidth, realHeight, parent != 0 ? ", embedded" : "",
+                 options.hideWindow ? ", hidden" : "");
+  }
   return window;
+}
+
+// What the display manager's window rules need of the command line and the settings.
+void ApplyWindowOptions(const StartupOptions& options) {
+  auto* desktop = dynamic_cast<DesktopDisplayManager*>(GetDisplayManager());
+  if (desktop == nullptr) return;
+  const ApplicationSettings* settings = GetApplicationSettings();
+  WindowOptions& window = desktop->screen.options;
+  window.batchMode = options.batchMode;
+  window.windowless = options.batchMode || options.hideWindow;
+  window.secondWindowless = HasCommandLineOption("hide-window");
+  if (options.displayGiven) window.monitorOption = options.displayIndex;
+  if (settings != nullptr) {
+    window.resizableWindow = settings->resizableWindow;
+    window.keepFullScreenOnDeactivate = settings->keepFullScreenOnDeactivate;
+  }
+}
+
+// The window goes to the top-left corner of the display the player chose (else the -display one).
+void PlaceMainWindowOnDisplay(OsWindow window, const StartupOptions& options) {
+  int32_t display = options.displayIndex;
+  ReadPreferenceInt(options.displayIndex, kDisplayIndexPreference, display);
+  const MonitorRecord* monitor = GetMonitorInfoByIndex(display);
+  if (monitor == nullptr || window == 0 || GetOsWindowParent(window) != 0) return;
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  if (GetOsWindowRect(window, &x, &y, &width, &height)) MoveResizeOsWindow(window, monitor->left, monitor->top, width, height);
 }
 
 }  // namespace
@@ -180,6 +253,7 @@ int GameMain(int argc, char** argv) {
     }
   }
   ApplyDisplayModeOption();
+  ApplyWindowOptions(options);
 
   if (options.batchMode) {
     LogFormatted("batch mode: null graphics device, no window\n");
@@ -187,6 +261,7 @@ int GameMain(int argc, char** argv) {
     shell.mainWindow = CreateMainWindow(options);
     if (shell.mainWindow != 0) {
       if (DisplayManager* display = GetDisplayManager()) display->AttachWindow(shell.mainWindow);
+      // The configuration dialog captures joystick axes through it.
       CreateRawInputManager(shell.mainWindow);
       AttachWindowInput(shell.mainWindow);
     }
@@ -196,26 +271,43 @@ int GameMain(int argc, char** argv) {
   if (RenderDevice* device = GetMainRenderDevice()) {
     LogFormatted("graphics: renderer kind %d%s\n", device->GetRendererKind(), options.batchMode ? ", no window" : "");
   }
+  // The project's listed plug-ins, from the data folder's plug-in folder, now that a device exists.
+  PreloadListedPlugins();
 
   CreateTextureUploadQueue();
   bool cancelled = false;
+  SplashScreen* splashScreen = nullptr;
   if (!options.batchMode) {
     cancelled = !ShowConfigurationDialog();
+    // Cancel ends the program: no overrides are stored and no scene is loaded.
     if (cancelled) LogFormatted("start-up: the configuration dialog was cancelled; the program ends\n");
-    WriteCommandLineOverrides(options);
-    if (!cancelled && !InitializeScreen()) FatalError("The screen could not be set up");
   }
-  const bool splash = !options.batchMode && settings != nullptr && settings->splash.showSplash;
-  if (!StartRuntime()) LogFormatted("first scene: not loaded\n");
-  SplashScreen* splashScreen = nullptr;
-  if (splash) {
-    splashScreen = new SplashScreen(&settings->splash, nullptr);
-    splashScreen->Start();
-    shell.splash = splashScreen;
-    shell.splashActive = 1;
-  } else {
-    shell.splashActive = 0;
-    SendApplicationStateMessages();
+  if (!cancelled) {
+    if (!options.batchMode) {
+      PlaceMainWindowOnDisplay(shell.mainWindow, options);
+      WriteCommandLineOverrides(options);
+      if (HasRawInputManager()) {
+        AttachRawInputManager(shell.mainWindow);
+      } else {
+        CreateRawInputManager(shell.mainWindow);
+      }
+      if (!InitializeScreen()) FatalError("The screen could not be set up");
+    }
+    const bool splash = !options.batchMode && settings != nullptr && settings->splash.showSplash;
+    // A game without its first scene would run an empty world: that is a failed start.
+    if (!StartRuntime()) FatalError("The first scene could not be loaded");
+    if (splash) {
+      splashScreen = new SplashScreen(&settings->splash, nullptr);
+      splashScreen->Start();
+      shell.splash = splashScreen;
+      shell.splashActive = 1;
+    } else {
+      shell.splashActive = 0;
+      SendApplicationStateMessages();
+    }
+    if (!options.batchMode) {
+      if (DisplayManager* display = GetDisplayManager()) display->SetCursorLockAllowed(true);
+    }
   }
   shell.started = 1;
 
@@ -225,10 +317,11 @@ int GameMain(int argc, char** argv) {
   LogRunningThreads();
   InstallQuitSignalHandlers();
   SetQuitAfterFrames(options.quitAfterFrames);
-  if (!options.batchMode && !options.hideWindow) {
-    ShowOsWindow(shell.mainWindow, true);
+  if (!options.batchMode) {
+    if (!options.hideWindow) ShowOsWindow(shell.mainWindow, true);
     // A window that was just shown counts as active until the server says otherwise: without a
-    // window manager no focus event may ever come.
+    // window manager no focus event may ever come. A hidden window never gets the focus, so it
+    // stays active the same way and runs its frames.
     shell.windowActive = 1;
   }
   if (!cancelled) MainLoop();

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/application_settings.h"
+#include "app/dialogs/key_capture_dialog.h"
 #include "app/input/input_config.h"
 #include "app/input/keysym_key_codes.h"
 #include "app/input/raw_input_manager.h"
@@ -191,6 +192,8 @@ bool ShowConfigurationDialog(ConfigurationDialogServices* services) {
     uint32_t keysym = 0;
     if (OsWaitForTextWindowKey(window, 20, &keysym)) {
       result = view.HandleKey(keysym);
+      // A binding is captured in a dialog of its own.
+      if (view.IsCapturing()) RunKeyCaptureDialog(window, view, model, *input);
     } else {
       // The raw-input devices (made with the main window) bring the joystick axes a capture watches.
       if (HasRawInputManager()) UpdateRawInputDevices(false);

@@ -24,6 +24,10 @@ class ConfigurationDialogView {
   std::vector<std::string> Lines() const;
   int32_t GetHighlightedLine() const;
   bool IsCapturing() const { return capture_ != nullptr; }
+  // The binding row being captured; -1 when none.
+  int32_t GetCaptureRow() const { return capture_ != nullptr ? captureRow_ : -1; }
+  // Drops the capture, leaving the binding as it was.
+  void CancelCapture() { capture_.reset(); }
 
  private:
   enum RowKind { kResolution, kWindowed, kQuality, kDisplay, kStereo, kBinding };

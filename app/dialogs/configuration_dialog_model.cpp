@@ -8,6 +8,7 @@
 #include "app/input/input_config.h"
 #include "app/input/input_defaults.h"
 #include "app/input/key_names.h"
+#include "app/startup/startup_options.h"
 #include "app/preferences.h"
 #include "app/window/monitor_table.h"
 
@@ -55,7 +56,13 @@ int32_t ConfigurationDialogServices::GetPrimaryMonitorIndex() { return ::GetPrim
 bool ConfigurationDialogServices::HasStereoOutput() { return false; }
 bool ConfigurationDialogServices::IsVrHeadsetActive() { return false; }
 bool ConfigurationDialogServices::IsDisplayChoiceLocked() { return false; }
-int32_t ConfigurationDialogServices::TakeSetupDisplay() { return -1; }
+int32_t ConfigurationDialogServices::TakeSetupDisplay() {
+  // The command line's choice counts for the first showing only.
+  StartupOptions& options = GetStartupOptions();
+  const int32_t display = options.setupDisplay;
+  options.setupDisplay = -1;
+  return display;
+}
 // The project's start-up size and mode; before the settings are loaded, those of a new project at a
 // fixed size.
 int32_t ConfigurationDialogServices::GetDefaultWidth() {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "app/application_settings.h"
 #include "app/clipboard/clipboard_text.h"
 #include "app/frame/frame_hooks.h"
 #include "app/input/input_config.h"
@@ -19,6 +20,7 @@
 #include "app/window/display_manager.h"
 #include "foundation/reporting/report.h"
 #include "foundation/system/startup_flags.h"
+#include "objects/interfaces/engine_event_lists.h"
 #include "platform/window/os_display.h"
 
 namespace {
@@ -88,17 +90,32 @@ void WaitForEvents() {
 
 void ActivateWindow() {
   ShellState& shell = GetShellState();
-  if (shell.windowActive == 0) SetPauseState(kPauseRunning, true);
-  SendFocusMessage(true);
+  DisplayManager* display = GetDisplayManager();
+  if (shell.windowActive == 0) {
+    SetPauseState(kPauseRunning, true);
+    if (display != nullptr) display->SetCursorLockAllowed(true);
+  }
+  if (shell.minimised == 0) {
+    AcquireRawInput();
+    SendFocusMessage(true);
+    if (display != nullptr) display->OnActivated();
+  }
   shell.windowActive = 1;
 }
 
-void DeactivateWindow() {
+void DeactivateWindow(OsWindow window) {
   ShellState& shell = GetShellState();
-  if (shell.windowActive != 0 && shell.quitAccepted == 0 && !CanRunInBackground()) {
-    SetPauseState(kPausePending, true);
+  const ApplicationSettings* settings = GetApplicationSettings();
+  const bool keepVisible = settings != nullptr && settings->keepFullScreenOnDeactivate;
+  DisplayManager* display = GetDisplayManager();
+  if (shell.windowActive != 0 && shell.quitAccepted == 0) {
+    // No grab of ours may outlive the focus: another program now owns the pointer.
+    if (display != nullptr) display->SetCursorLockAllowed(false);
+    if (!CanRunInBackground()) SetPauseState(kPausePending, true);
   }
+  if (display != nullptr && display->IsFullScreen() && !keepVisible) MinimiseOsWindow(window);
   SendFocusMessage(false);
+  UnacquireRawInput();
   shell.windowActive = 0;
 }
 
@@ -184,7 +201,11 @@ void RunFrame() {
     RunSplashFrame(shell);
     return;
   }
-  if (GetPauseState() == kPausePaused) return;
+  if (GetPauseState() == kPausePaused) {
+    // The paused-frame list: what must go on while the game stands still.
+    GetEngineEventList(kEventListRunFrame).InvokeAll();
+    return;
+  }
   if (GetPauseState() == kPausePending) SetPauseState(kPausePaused, true);
   UpdateRawInputDevices(GetPauseState() == kPausePaused);
   SetCommandLineModeFlag(shell.batchMode != 0);
@@ -225,7 +246,7 @@ void HandleWindowEvent(const OsWindowEvent& event) {
       break;
     case OsWindowEventKind::kFocusLost:
       // X sends focus pairs across pop-ups; only a change of state counts.
-      if (shell.windowActive != 0) DeactivateWindow();
+      if (shell.windowActive != 0) DeactivateWindow(event.window);
       break;
     case OsWindowEventKind::kResized:
       if (event.window == shell.mainWindow) {

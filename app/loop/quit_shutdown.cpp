@@ -72,6 +72,13 @@ bool PrepareQuit(bool forced) {
   GetApplicationNotificationReceiver().OnQuitRequested();
   if (!forced && input != nullptr && !input->quitting && !input->quitRequested) return false;
   if (AudioModuleInterface* audio = GetAudioModuleInterface()) audio->OnApplicationQuit();
+  // The cursor goes back to the player: shown, free, and no lock until the end.
+  if (DisplayManager* display = GetDisplayManager()) {
+    display->SetCursorVisible(true);
+    display->SetCursorInsideWindow(false);
+    display->SetCursorLockMode(kCursorLockNone);
+    display->SetCursorLockAllowed(false);
+  }
   // Finishes or abandons the loading operations still queued.
   StopBackgroundOperationQueue();
   return true;

@@ -3,6 +3,8 @@
 #include "app/application_settings.h"
 #include "app/frame_clock.h"
 #include "app/input/input_config.h"
+#include "app/input/raw_input_manager.h"
+#include "app/window/display_manager.h"
 #include "objects/interfaces/global_slots.h"
 
 namespace {
@@ -46,15 +48,27 @@ void SetPauseState(int32_t state, bool notify) {
   if (gPauseState == kPausePaused && state == kPausePending) return;
   // Nothing pauses before the build settings are loaded.
   if (!HasGlobalSlot(kSlotBuildSettings)) return;
-  if (state == kPausePaused) RequestNominalDelta();
-  if (state == kPauseRunning) ResetInput();
+  if (state == kPausePaused) {
+    RequestNominalDelta();
+    if (DisplayManager* display = GetDisplayManager()) {
+      display->SetCursorInsideWindow(false);
+      display->SetCursorLockAllowed(false);
+    }
+  }
+  if (state == kPauseRunning) {
+    AcquireRawInput();
+    ResetInput();
+  }
   gPauseState = state;
   if (notify && state != kPausePending) gReceiver->OnPauseChanged(state == kPausePaused);
 }
 
 void SendFocusMessage(bool focused) {
   if (!HasGlobalSlot(kSlotBuildSettings)) return;
-  if (!focused) ResetInput();
+  if (!focused) {
+    AcquireRawInput();
+    ResetInput();
+  }
   gReceiver->OnFocusChanged(focused);
 }
 

@@ -15,6 +15,7 @@
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "objects/interfaces/engine_event_lists.h"
+#include "objects/manifest/content_manifest.h"
 #include "platform/files/os_files.h"
 
 NativePluginServices::~NativePluginServices() = default;
@@ -23,7 +24,14 @@ CoreString NativePluginServices::FindInManagedLibraryFolder(const CoreString& na
 bool NativePluginServices::IsBackendDeviceThread() { return IsMainThread(); }
 void NativePluginServices::BeginPluginEvent(RenderDevice*) {}
 void NativePluginServices::EndPluginEvent(RenderDevice*) {}
-std::vector<CoreString> NativePluginServices::GetListedPluginNames() { return {}; }
+std::vector<CoreString> NativePluginServices::GetListedPluginNames() {
+  std::vector<CoreString> names;
+  if (ContentManifest* manifest = GetContentManifest()) {
+    const DynamicArray<CoreString>& listed = manifest->PreloadedPluginNames();
+    for (size_t i = 0; i < listed.size; ++i) names.push_back(listed.data[i]);
+  }
+  return names;
+}
 
 namespace {
 
@@ -225,7 +233,13 @@ int32_t GetPluginAudioEffects(uint32_t index, void** descriptions) {
 
 void PreloadListedPlugins() {
   for (const CoreString& name : gServices->GetListedPluginNames()) {
-    FindOrLoadNativePlugin(name.CStr(), nullptr);
+    OsLibraryHandle module = nullptr;
+    const char* path = FindOrLoadNativePlugin(name.CStr(), &module);
+    if (module != nullptr) {
+      LogFormatted("plug-in '%s': loaded from %s\n", name.CStr(), path);
+    } else {
+      LogFormatted("plug-in '%s': not loaded (no library of that name in the plug-in folder)\n", name.CStr());
+    }
     NotifyGraphicsDeviceEvent(nullptr, 4, kGraphicsDeviceCreated);
   }
 }

@@ -237,7 +237,14 @@ bool InitializeEngine(const CoreString& dataFolder) {
     AppendErrorDetail("The engine core could not start");
     return false;
   }
-  GetFileSystem()->MountPackFile(dataFolder, JoinFolderPath(dataFolder, kMainArchiveName));
+  const CoreString archive = JoinFolderPath(dataFolder, kMainArchiveName);
+  GetFileSystem()->MountPackFile(dataFolder, archive);
+  // The game's content is in the main archive: say when it is not there, so that a scene that
+  // cannot be found later has its reason in the log.
+  if (GetFileSystem()->GetPackHandler() == nullptr) {
+    LogFormatted("main archive '%s': %s\n", archive.CStr(),
+                 IsFilePath(archive) ? "could not be read (damaged or not an archive)" : "missing");
+  }
   const CoreString managers = JoinFolderPath(dataFolder, kGlobalManagersFileName);
   if (!IsFilePath(managers)) {
     AppendErrorDetail("The global-managers file '%s' is missing", managers.CStr());
@@ -384,7 +391,9 @@ bool InitializeScreen() {
     height = desktop.height;
   }
   const bool set = display->SetResolution(width, height, fullScreen, 0);
-  LogFormatted("screen: %d x %d%s%s\n", width, height, fullScreen ? ", full screen" : ", windowed",
-               set ? "" : " (refused)");
+  // What the screen now is (and what was stored), which may differ from what was asked for.
+  LogFormatted("screen: %d x %d%s%s (asked for %d x %d%s)\n", display->GetWidth(), display->GetHeight(),
+               display->IsFullScreen() ? ", full screen" : ", windowed", set ? "" : " (refused)", width, height,
+               fullScreen ? ", full screen" : ", windowed");
   return set;
 }

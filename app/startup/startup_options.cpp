@@ -36,7 +36,10 @@ bool ParseWindowOptions(StartupOptions* options) {
   if (ReadIntOption("start-width", &value) && value >= kMinimumStartWidth) options->startWidth = value;
   if (ReadIntOption("start-height", &value) && value >= kMinimumStartHeight) options->startHeight = value;
   if (ReadIntOption("start-quality", &value) && value > 0) options->startQuality = value;
-  if (ReadIntOption("display", &value)) options->displayIndex = value;
+  if (ReadIntOption("display", &value)) {
+    options->displayIndex = value;
+    options->displayGiven = true;
+  }
   if (ReadIntOption("setup-display", &value)) options->setupDisplay = value - 1;
   if (HasCommandLineOption("no-error-dialogs") || HasCommandLineOption("no-dialogs")) {
     options->suppressDialogs = true;
@@ -52,8 +55,8 @@ bool ParseWindowOptions(StartupOptions* options) {
   }
   options->borderless = HasCommandLineOption("borderless");
   options->hideWindow = HasCommandLineOption("windowless") || HasCommandLineOption("hide-window") ||
-                        (HasCommandLineOption("parent-window") &&
-                         strcasecmp(GetCommandLineOptionValue("parent-window").CStr(), kNoParentWindowValue) == 0);
+                        (HasCommandLineOption(kParentWindowOption) &&
+                         strcasecmp(GetCommandLineOptionValue(kParentWindowOption).CStr(), kNoParentWindowValue) == 0);
   if (HasCommandLineOption(kQuitAfterFramesOption)) {
     CoreString text = GetCommandLineOptionValue(kQuitAfterFramesOption);
     const long long frames = std::strtoll(text.CStr(), nullptr, 10);

@@ -11,6 +11,7 @@ struct StartupOptions {
   int32_t startQuality = -1;      // taken when greater than 0
   int32_t startFullScreen = -1;   // any value
   int32_t displayIndex = 0;
+  bool displayGiven = false;      // -display was given
   int32_t setupDisplay = -1;      // counted from 1 on the command line, stored from 0
   bool suppressDialogs = false;
   bool borderless = false;
@@ -23,6 +24,9 @@ constexpr int32_t kMinimumStartWidth = 300;
 constexpr int32_t kMinimumStartHeight = 200;
 constexpr const char* kQuitAfterFramesOption = "quit-after-frames";
 constexpr const char* kNoParentWindowValue = "no-parent";
+constexpr const char* kParentWindowOption = "parent-window";
+// The side of the parentless, hidden window of -parent-window no-parent.
+constexpr int32_t kUnparentedWindowSide = 300;
 
 // Reads the options of the stored command line into options; false only when -single-instance
 // found another instance (the program then ends with 0 and no message).

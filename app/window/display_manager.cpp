@@ -23,6 +23,7 @@
 namespace {
 
 DisplayManager* gDisplayManager = nullptr;
+const FullScreenAreaOps* gFullScreenAreaOps = nullptr;
 
 const DisplayManagerServices kNoServices = {};
 
@@ -68,6 +69,19 @@ void RebuildWindowContext(OsWindow window, int32_t width, int32_t height, int32_
 }  // namespace
 
 void SetDisplayManager(DisplayManager* manager) { gDisplayManager = manager; }
+void SetFullScreenAreaOps(const FullScreenAreaOps* ops) { gFullScreenAreaOps = ops; }
+
+DisplayManager::~DisplayManager() {
+  if (fullScreenArea_ != nullptr && fullScreenAreaOps_->release != nullptr) fullScreenAreaOps_->release(fullScreenArea_);
+}
+
+FullScreenArea* DisplayManager::GetFullScreenArea() {
+  if (fullScreenArea_ == nullptr && gFullScreenAreaOps != nullptr && gFullScreenAreaOps->create != nullptr) {
+    fullScreenArea_ = gFullScreenAreaOps->create(GetWidth(), GetHeight());
+    fullScreenAreaOps_ = gFullScreenAreaOps;
+  }
+  return fullScreenArea_;
+}
 DisplayManager* GetDisplayManager() { return gDisplayManager; }
 
 namespace {
@@ -375,6 +389,8 @@ bool DesktopDisplayManager::ResizeWindow(int32_t width, int32_t height) {
     screen.SetWindowSize(width, height);
     NotifyResolutionChanged(width, height, false, none);
   } else {
+    // The window already has its new size: what is stored afterwards is that size.
+    screen.SetWindowSize(width, height);
     SetResolution(width, height, false, GetCurrentResolution().refreshRate);
   }
   return true;

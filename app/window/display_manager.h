@@ -21,6 +21,17 @@ constexpr int32_t kSleepSystemSetting = -2;
 
 enum CursorLockMode : int32_t { kCursorLockNone = 0, kCursorLockCentred = 1, kCursorLockConfined = 2 };
 
+// The presentation target a whole-screen picture goes to: a render target sized to the screen with
+// its material. The render layer owns it and installs the operations that make and release it;
+// until then there is none.
+struct FullScreenArea;
+struct FullScreenAreaOps {
+  FullScreenArea* (*create)(int32_t width, int32_t height);
+  void (*release)(FullScreenArea* area);
+};
+// Null restores "absent".
+void SetFullScreenAreaOps(const FullScreenAreaOps* ops);
+
 struct ResolutionRecord {
   int32_t width, height, refreshRate;
 };
@@ -28,7 +39,7 @@ struct ResolutionRecord {
 class DisplayManager {
  public:
   DisplayManager() = default;
-  virtual ~DisplayManager() = default;
+  virtual ~DisplayManager();
   DisplayManager(const DisplayManager&) = delete;
   DisplayManager& operator=(const DisplayManager&) = delete;
 
@@ -72,6 +83,8 @@ class DisplayManager {
                                        int32_t* outWidth, int32_t* outHeight);
   int32_t GetPendingOrCurrentRefresh();
   virtual float GetDpi() const;
+  // Made on first use at the current screen size; null while the render layer offers none.
+  FullScreenArea* GetFullScreenArea();
 
   int32_t pendingWidth = -1, pendingHeight = -1, pendingFullScreen = -1, pendingRefresh = -1;
   bool cursorVisible = true;
@@ -84,6 +97,8 @@ class DisplayManager {
 
  private:
   bool cursorInside_ = false;
+  FullScreenArea* fullScreenArea_ = nullptr;
+  const FullScreenAreaOps* fullScreenAreaOps_ = nullptr;  // the operations that made it
 };
 
 // Installs a display manager as the global (tests; null forgets it without destroying it).

@@ -22,7 +22,7 @@ bool MainDeviceExists() { return GetMainRenderDevice() != nullptr; }
 
 bool SettingsAllowAspect(int32_t width, int32_t height) {
   const ApplicationSettings* settings = GetApplicationSettings();
-  return settings == nullptr || settings->allowedAspectRatios.Allows(width, height);
+  return settings == nullptr || settings->IsAspectRatioAllowed(width, height);
 }
 
 const DisplayModeSource kWindowLayerSource = {&MainDeviceExists, &QueryOsDisplayModes, &QueryOsCurrentDisplayMode,

@@ -136,18 +136,18 @@ void FileSystem::MountPackFile(const CoreString& mountPoint, const CoreString& p
   ScopedFileEntry entry(packPath.CStr());
   if (!entry->IsBound() || !entry->Exists()) return;
   if (packHandler_ != nullptr) {
-    LogFormatted("Pack '%s' not mounted: a pack is mounted already", packPath.CStr());
+    LogFormatted("Pack '%s' not mounted: a pack is mounted already\n", packPath.CStr());
     return;
   }
   PackFileHandler* pack = gPackFactory != nullptr ? gPackFactory(mountPoint) : nullptr;
   if (pack == nullptr || !pack->OpenPack(packPath.CStr())) {
-    LogFormatted("Pack '%s' could not be opened", packPath.CStr());
+    LogFormatted("Pack '%s' could not be opened\n", packPath.CStr());
     DeleteHandler(pack);
     return;
   }
   auto* composite = NewTagged<CompositeFileHandler>(kMemoryTagFileSystem);
   if (composite == nullptr || !composite->AddHandler(platformHandler_) || !composite->AddHandler(pack)) {
-    LogFormatted("Pack '%s' not mounted: out of memory", packPath.CStr());
+    LogFormatted("Pack '%s' not mounted: out of memory\n", packPath.CStr());
     DeleteHandler(composite);
     DeleteHandler(pack);
     return;

@@ -72,6 +72,13 @@ OsTextWindow* OsOpenTextWindow(const char* title, int32_t width, int32_t height)
   return window;
 }
 
+void OsFocusTextWindow(OsTextWindow* window) {
+  if (window == nullptr) return;
+  XRaiseWindow(window->display, window->window);
+  XSetInputFocus(window->display, window->window, RevertToParent, CurrentTime);
+  XFlush(window->display);
+}
+
 void OsCloseTextWindow(OsTextWindow* window) {
   if (window == nullptr) return;
   if (window->font != nullptr) XFreeFont(window->display, window->font);

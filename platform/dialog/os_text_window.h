@@ -12,6 +12,8 @@ struct OsTextWindow;
 // Null when no display can be opened or the window cannot be made.
 OsTextWindow* OsOpenTextWindow(const char* title, int32_t width, int32_t height);
 void OsCloseTextWindow(OsTextWindow* window);
+// Raises the window and gives it the keyboard (after another dialog over it has gone).
+void OsFocusTextWindow(OsTextWindow* window);
 // Redraws all lines; highlighted (-1 for none) is drawn inverted.
 void OsDrawTextLines(OsTextWindow* window, const std::vector<std::string>& lines, int32_t highlighted);
 // Waits up to timeoutMs for a key press and gives its keysym; false when none came. A request of the

@@ -1,5 +1,7 @@
 #include "platform/window/os_window.h"
 
+#include <algorithm>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -30,6 +32,8 @@ OsWindow CreateOsWindow(int32_t x, int32_t y, int32_t width, int32_t height, uin
                         const char* title) {
   Display* display = GetDisplay();
   if (display == nullptr || width <= 0 || height <= 0) return 0;
+  width = std::min(width, kOsWindowMaxSide);
+  height = std::min(height, kOsWindowMaxSide);
   int screen = DefaultScreen(display);
   Visual* visual = DefaultVisual(display, screen);
   int depth = DefaultDepth(display, screen);
@@ -78,9 +82,21 @@ bool ShowOsWindow(OsWindow window, bool visible) {
   return true;
 }
 
+bool MinimiseOsWindow(OsWindow window) {
+  Display* display = GetDisplay();
+  if (display == nullptr || window == 0) return false;
+  const bool done = XIconifyWindow(display, static_cast<Window>(window), DefaultScreen(display)) != 0;
+  XFlush(display);
+  return done;
+}
+
 bool MoveResizeOsWindow(OsWindow window, int32_t x, int32_t y, int32_t width, int32_t height) {
   Display* display = GetDisplay();
   if (display == nullptr || window == 0 || width <= 0 || height <= 0) return false;
+  width = std::min(width, kOsWindowMaxSide);
+  height = std::min(height, kOsWindowMaxSide);
+  x = std::clamp(x, -kOsWindowMaxSide, kOsWindowMaxSide);
+  y = std::clamp(y, -kOsWindowMaxSide, kOsWindowMaxSide);
   XMoveResizeWindow(display, static_cast<Window>(window), x, y, static_cast<unsigned>(width),
                     static_cast<unsigned>(height));
   XFlush(display);

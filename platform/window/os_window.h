@@ -34,6 +34,10 @@ struct OsWindowEvent {
   int32_t x, y, width, height;
 };
 
+// The largest window side the X protocol carries (sizes are 16 bits, positions signed 16 bits); the
+// layer clamps sizes to it rather than let the server cut them.
+constexpr int32_t kOsWindowMaxSide = 32767;
+
 // Creates an unmapped window of the given client size at (x, y). visualId 0 takes the default
 // visual; OpenGL windows pass the visual their pixel format needs. parent 0 is the root window.
 // Returns 0 without a display or on failure.
@@ -41,6 +45,8 @@ OsWindow CreateOsWindow(int32_t x, int32_t y, int32_t width, int32_t height, uin
                         const char* title);
 void DestroyOsWindow(OsWindow window);
 bool ShowOsWindow(OsWindow window, bool visible);
+// Asks the window manager to iconify the window.
+bool MinimiseOsWindow(OsWindow window);
 bool MoveResizeOsWindow(OsWindow window, int32_t x, int32_t y, int32_t width, int32_t height);
 bool SetOsWindowStyle(OsWindow window, uint32_t style);
 // Embeds the window into another program's window.

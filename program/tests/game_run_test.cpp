@@ -1,108 +1,28 @@
 // Runs the built program as a child process: on a sample data folder in batch mode until SIGTERM,
-// and without a data folder.
+// without a data folder or with a broken main archive, with a plug-in in the data folder, with a log
+// file named on the command line, and with a client talking on the single-instance socket.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "app/single_instance_guard.h"
+#include "program/tests/game_child.h"
 
 namespace {
-
-std::string TemporaryFolder(const char* name) {
-  const char* base = std::getenv("TMPDIR");
-  std::string folder = std::string(base != nullptr ? base : "/tmp") + "/" + name + "-" + std::to_string(getpid());
-  std::string command = "rm -rf '" + folder + "' && mkdir -p '" + folder + "'";
-  EXPECT_EQ(std::system(command.c_str()), 0);
-  return folder;
-}
-
-bool CopyFile(const std::string& from, const std::string& to) {
-  std::ifstream in(from, std::ios::binary);
-  std::ofstream out(to, std::ios::binary);
-  out << in.rdbuf();
-  out.close();
-  return in.good() && out.good() && chmod(to.c_str(), 0755) == 0;
-}
-
-// To the end of the stream, blocking.
-std::string ReadAll(int fd) {
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  std::string text;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
-  return text;
-}
-
-struct Child {
-  pid_t pid = -1;
-  int output = -1;  // standard output and standard error together
-};
-
-Child Spawn(const std::vector<std::string>& arguments) {
-  int pipeFds[2];
-  EXPECT_EQ(pipe(pipeFds), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  Child child;
-  EXPECT_EQ(posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
-  child.output = pipeFds[0];
-  return child;
-}
-
-// Reads until the text appears (or the child ends), up to a bound of about 60 s.
-bool ReadUntil(int fd, const std::string& marker, std::string& text) {
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  for (int round = 0; round < 6000; ++round) {
-    char buffer[4096];
-    ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got > 0) text.append(buffer, static_cast<size_t>(got));
-    if (text.find(marker) != std::string::npos) return true;
-    if (got == 0) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
-// A folder with a copy of the program and a sample data folder of that many entities.
-std::string WriteSampleGame(const char* name, int entities) {
-  const std::string folder = TemporaryFolder(name);
-  EXPECT_TRUE(CopyFile(GAME_EXECUTABLE_PATH, folder + "/game"));
-  const std::string make = std::string(MAKE_SCENE_PATH) + " --data-folder '" + folder + "/game_Data' --entities " +
-                           std::to_string(entities);
-  EXPECT_EQ(std::system(make.c_str()), 0);
-  return folder;
-}
-
-// Everything the child writes until it ends, and its exit code (-1 when it did not exit).
-std::string WaitForChild(Child& child, int& exitCode) {
-  const std::string output = ReadAll(child.output);
-  close(child.output);
-  int status = 0;
-  exitCode = waitpid(child.pid, &status, 0) == child.pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return output;
-}
 
 // The thread names of a running process by ascending id, which is their start order.
 std::vector<std::string> ThreadNames(pid_t pid) {
@@ -130,7 +50,7 @@ size_t FirstIndexOf(const std::vector<std::string>& names, const std::string& na
 }
 
 TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) {
-  const std::string folder = WriteSampleGame("game-batch-run", 5);
+  const std::string folder = MakeGameFolder("game-batch-run", 5);
   const std::string game = folder + "/game";
 
   Child child = Spawn({game, "-batchmode"});
@@ -181,7 +101,7 @@ TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) 
 // With the managed runtime in the data folder: the script manager comes with the global managers and
 // loads the engine assembly that the sample's record names, before the first scene.
 TEST(GameRun, WithTheManagedRuntimeTheScriptManagerLoadsItsAssemblies) {
-  const std::string folder = WriteSampleGame("game-managed-run", 2);
+  const std::string folder = MakeGameFolder("game-managed-run", 2);
   const std::string game = folder + "/game";
   const std::string managed = folder + "/game_Data/managed";
   ASSERT_EQ(mkdir(managed.c_str(), 0755), 0);
@@ -198,9 +118,9 @@ TEST(GameRun, WithTheManagedRuntimeTheScriptManagerLoadsItsAssemblies) {
   } else {
     unsetenv("ASAN_OPTIONS");
   }
-  int exitCode = 0;
-  const std::string output = WaitForChild(child, exitCode);
-  EXPECT_EQ(exitCode, 0) << output;
+  const RunResult run = WaitForChild(child);
+  const std::string& output = run.output;
+  EXPECT_EQ(run.status, 0) << output;
   const size_t started = output.find("start-up: the managed runtime started");
   const size_t loaded = output.find("start-up: 1 script assemblies listed, loaded");
   const size_t scene = output.find("first scene: 'scene0'");
@@ -213,18 +133,139 @@ TEST(GameRun, WithTheManagedRuntimeTheScriptManagerLoadsItsAssemblies) {
 // With a window on a virtual X server of its own: the splash screen, then frames until the frame
 // limit asks for the quit.
 TEST(GameRun, WithAWindowTheFramesRunUntilTheLimitAsksForTheQuit) {
-  const std::string folder = WriteSampleGame("game-window-run", 3);
+  const std::string folder = MakeGameFolder("game-window-run", 3);
   const std::string game = folder + "/game";
   // The server number search starts at a place of this process's own, so that runs started at once
   // do not pick the same free number.
   const std::string server = std::to_string(4300 + getpid() % 4000);
   Child child = Spawn({"/usr/bin/xvfb-run", "-a", "-n", server, "-s", "-noreset", game, "-quit-after-frames", "10"});
-  int exitCode = 0;
-  const std::string output = WaitForChild(child, exitCode);
-  EXPECT_EQ(exitCode, 0) << output;
+  const RunResult run = WaitForChild(child);
+  const std::string& output = run.output;
+  EXPECT_EQ(run.status, 0) << output;
   EXPECT_EQ(output.find("no window"), std::string::npos) << output;
   EXPECT_NE(output.find("quit: 10 frames run"), std::string::npos) << output;
   EXPECT_NE(output.find("main loop ended after 10 frames"), std::string::npos) << output;
+  std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+// A client that talks to the first instance without pause: the main loop answers it once per pass
+// and keeps running its frames, so the frame limit still ends the run while the client talks. (The
+// loop used to serve one client for as long as it kept talking: no frame ran and the run never ended.)
+TEST(GameRun, AClientThatKeepsTalkingOnTheInstanceSocketDoesNotHoldUpTheFrames) {
+  const std::string folder = MakeGameFolder("game-instance-client", 2);
+  const std::string game = folder + "/game";
+  const char* display = std::getenv("DISPLAY");
+  const std::string name = std::string(MakeSingleInstanceGuardName(game.c_str()).CStr()) +
+                           kSingleInstanceMutexSuffix + (display != nullptr ? display : "");
+  Child child = Spawn({game, "-batchmode", "-single-instance", "-quit-after-frames", "300"});
+  std::string output;
+  ASSERT_TRUE(ReadUntil(child.output, "threads started:", output)) << output;
+  const int client = ConnectAbstract(name);
+  ASSERT_GE(client, 0);
+  // The client asks, waits for the answer and asks again, until the program hangs up.
+  std::atomic<int> answers{0};
+  std::thread talker([&] {
+    for (;;) {
+      const uint32_t request = 0x7777;
+      if (send(client, &request, sizeof request, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request)) return;
+      uint32_t answer = 0;
+      if (recv(client, &answer, sizeof answer, MSG_WAITALL) != static_cast<ssize_t>(sizeof answer)) return;
+      ++answers;
+    }
+  });
+  // Bounded: a loop held up by the client never ends on its own, and the test then fails here.
+  bool exited = false;
+  int status = 0;
+  for (int round = 0; round < 12000 && !exited; ++round) {  // about 120 s
+    char buffer[4096];
+    fcntl(child.output, F_SETFL, fcntl(child.output, F_GETFL) | O_NONBLOCK);
+    ssize_t got;
+    while ((got = read(child.output, buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(got));
+    exited = waitpid(child.pid, &status, WNOHANG) == child.pid;
+    if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!exited) {
+    kill(child.pid, SIGKILL);
+    waitpid(child.pid, &status, 0);
+  }
+  shutdown(client, SHUT_RDWR);
+  talker.join();
+  close(client);
+  output += ReadAll(child.output);
+  close(child.output);
+  ASSERT_TRUE(exited) << "the main loop did not reach its frame limit while a client talked\n" << output;
+  ASSERT_TRUE(WIFEXITED(status)) << output;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+  EXPECT_NE(output.find("main loop ended after 300 frames"), std::string::npos) << output;
+  // The client was served all along, one request per pass.
+  EXPECT_GT(answers.load(), 0);
+  EXPECT_LE(answers.load(), 301);
+  std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+std::string ReadFileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Without its main archive the first scene cannot be found: the run ends at start-up with 1 and says
+// why, instead of running an empty world and ending with 0.
+TEST(GameRun, AMissingOrDamagedMainArchiveEndsTheStartWithOneAndALogLine) {
+  struct Case {
+    const char* name;
+    const char* damage;  // the shell command that breaks the archive, run in the data folder
+    const char* logLine;
+  };
+  const Case cases[] = {
+      {"missing", "rm data.pack", "data.pack': missing"},
+      {"truncated", "truncate -s 40 data.pack", "data.pack': could not be read"},
+      {"garbage", "head -c 4096 /dev/urandom > data.pack", "data.pack': could not be read"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::string folder = MakeGameFolder("game-broken-archive", 2);
+    ASSERT_EQ(std::system(("cd '" + folder + "/game_Data' && " + test.damage).c_str()), 0);
+    const RunResult run = RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "3"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find(test.logLine), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("The first scene could not be loaded"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("main loop ended"), std::string::npos) << run.output;
+    std::system(("rm -rf '" + folder + "'").c_str());
+  }
+}
+
+// A plug-in the build settings list, in the data folder's plug-in folder, is loaded at start-up: it
+// hears its load call and the device's creation.
+TEST(GameRun, APluginOfTheDataFolderIsLoadedAtStartUpAndHearsTheDevice) {
+  const std::string folder = MakeGameFolder("game-plugin", 2, "--plugin startupreport");
+  ASSERT_EQ(std::system(("mkdir -p '" + folder + "/game_Data/Plug'").c_str()), 0);
+  ASSERT_TRUE(CopyFile(STARTUP_PLUGIN_PATH, folder + "/game_Data/Plug/startupreport.so"));
+  const RunResult run = RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "3"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  const size_t loaded = run.output.find("startup plug-in: load call");
+  const size_t device = run.output.find("startup plug-in: device event 0, renderer kind 4");
+  ASSERT_NE(loaded, std::string::npos) << run.output;
+  ASSERT_NE(device, std::string::npos) << run.output;
+  EXPECT_LT(loaded, device);
+  EXPECT_NE(run.output.find("plug-in 'startupreport': loaded from " + folder + "/game_Data/Plug/startupreport.so"),
+            std::string::npos)
+      << run.output;
+  // Before the first frame.
+  EXPECT_LT(device, run.output.find("main loop ended after 3 frames")) << run.output;
+  std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+// The option alone writes the log there, although the sample's settings ask for no log file.
+TEST(GameRun, ALogFileNamedOnTheCommandLineIsWritten) {
+  const std::string folder = MakeGameFolder("game-log-file", 2);
+  const std::string log = folder + "/run.log";
+  const RunResult run = RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "3", "-log-file", log});
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::string text = ReadFileText(log);
+  EXPECT_NE(text.find("main loop ended after 3 frames\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("first scene: 'scene0'"), std::string::npos) << text;
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 
@@ -233,9 +274,9 @@ TEST(GameRun, WithoutADataFolderTheProgramEndsWithOneAndNamesItself) {
   const std::string game = folder + "/lonely-game";
   ASSERT_TRUE(CopyFile(GAME_EXECUTABLE_PATH, game));
   Child child = Spawn({game, "-batchmode"});
-  int exitCode = 0;
-  const std::string output = WaitForChild(child, exitCode);
-  EXPECT_EQ(exitCode, 1) << output;
+  const RunResult run = WaitForChild(child);
+  const std::string& output = run.output;
+  EXPECT_EQ(run.status, 1) << output;
   EXPECT_NE(output.find("The data folder for lonely-game is missing"), std::string::npos) << output;
   std::system(("rm -rf '" + folder + "'").c_str());
 }

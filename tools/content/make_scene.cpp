@@ -2,12 +2,13 @@
 // transform (position, rotation, scale, parent), written by the engine's own object-file writer.
 //
 //   make_scene --out PATH [--entities N] [--version V] [--big-endian] [--no-layouts] [--pack PACK]
-//   make_scene --data-folder FOLDER [--entities N]
+//   make_scene --data-folder FOLDER [--entities N] [--plugin NAME]...
 //
 // With --pack the scene is also packed into the pack archive PACK (LZ4 blocks) as its one member,
 // named after the scene file.
 // With --data-folder the tool writes a whole sample data folder the program starts from: the
-// global-managers file naming the scene as the first one, and the main archive holding the scene.
+// global-managers file naming the scene as the first one (and the plug-ins to load at start-up), and
+// the main archive holding the scene.
 // Entities are numbered 1, 3, 5, ... and their transforms 2, 4, 6, ...; the transform of every fourth
 // entity is a child of the transform before it. References are stored as the engine stores them, so
 // the loaded Entities own their transforms and the hierarchy is linked. The file holds the layouts of
@@ -51,7 +52,7 @@ bool PackScene(const char* packPath, const char* scenePath, const std::vector<ui
 int Usage() {
   std::fprintf(stderr,
                "usage: make_scene --out PATH [--entities N] [--version V] [--big-endian] [--no-layouts]"
-               " [--pack PACK]\n       make_scene --data-folder FOLDER [--entities N]\n");
+               " [--pack PACK]\n       make_scene --data-folder FOLDER [--entities N] [--plugin NAME]...\n");
   return 2;
 }
 
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
   const char* pack = nullptr;
   const char* dataFolder = nullptr;
   long entities = 8;
+  std::vector<std::string> plugins;  // listed in the build settings, loaded at start-up
   ObjectFileWriteOptions options;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
@@ -73,6 +75,8 @@ int main(int argc, char** argv) {
       options.version = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
     } else if (argument == "--data-folder" && i + 1 < argc) {
       dataFolder = argv[++i];
+    } else if (argument == "--plugin" && i + 1 < argc) {
+      plugins.push_back(argv[++i]);
     } else if (argument == "--pack" && i + 1 < argc) {
       pack = argv[++i];
     } else if (argument == "--big-endian") {
@@ -117,7 +121,7 @@ int main(int argc, char** argv) {
   if (!writer.Build(options, bytes)) return 1;
   CreateFileSystem();
   if (dataFolder != nullptr) {
-    const bool folderWritten = WriteSampleDataFolder(dataFolder, out, bytes);
+    const bool folderWritten = WriteSampleDataFolder(dataFolder, out, bytes, plugins);
     DestroyFileSystem();
     if (!folderWritten) return 1;
     std::printf("%s: global managers and %s (%ld entities with transforms) in %s\n", dataFolder, out, entities,

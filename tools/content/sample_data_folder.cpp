@@ -49,7 +49,8 @@ bool WriteArchive(const std::string& path, const char* member, const std::vector
 
 }  // namespace
 
-bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std::vector<uint8_t>& sceneBytes) {
+bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std::vector<uint8_t>& sceneBytes,
+                           const std::vector<std::string>& pluginNames) {
   if (!CreateDirectoryRecursive(CoreString(folder))) {
     std::fprintf(stderr, "make_scene: could not create the folder %s\n", folder);
     return false;
@@ -76,6 +77,7 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
     // The configuration dialog only on request (a modifier key held at start, or -show-config-dialog).
     settings->configDialogMode = 2;
     manifest->ScenePaths().PushBack(CoreString(sceneName));
+    for (const std::string& name : pluginNames) manifest->PreloadedPluginNames().PushBack(CoreString(name.c_str()));
     // The object of slot i has local id i + 1.
     ObjectFileWriter writer;
     written = writer.AddObject(1, *settings) && writer.AddObject(2, *input) && writer.AddObject(8, *clock) &&

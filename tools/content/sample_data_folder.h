@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
-// Writes folder/globalmanagers, folder/data.pack and folder/builtin_resources (the scene bytes as its member sceneName). False
-// (with a message on standard error) when a file cannot be written.
-bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std::vector<uint8_t>& sceneBytes);
+// Writes folder/globalmanagers, folder/data.pack (the scene bytes as its member sceneName) and
+// folder/builtin_resources; the build settings list the plug-ins named, to be loaded at start-up.
+// False (with a message on standard error) when a file cannot be written.
+bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std::vector<uint8_t>& sceneBytes,
+                           const std::vector<std::string>& pluginNames = {});

@@ -10,6 +10,7 @@
 
 #include "app/application_settings.h"
 #include "app/dialogs/configuration_dialog.h"
+#include "app/input/input_axis.h"
 #include "app/input/input_config.h"
 #include "app/preferences.h"
 #include "foundation/system/application_info.h"
@@ -87,6 +88,60 @@ TEST_F(ConfigurationDialogDisplayTest, ReturnPlaysWithTheChosenModeAndEscapeQuit
   std::thread quitter(TypeWhenFocused, std::vector<KeySym>{XK_Escape});
   EXPECT_FALSE(ShowConfigurationDialog());
   quitter.join();
+}
+
+// The focus window once it is neither the root nor the one given (about 5 s at most).
+Window WaitForFocusOtherThan(Display* display, Window other) {
+  Window focus = 0;
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    if (focus != PointerRoot && focus != None && focus != DefaultRootWindow(display) && focus != other) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return focus;
+}
+
+void Press(Display* display, KeySym key) {
+  KeyCode code = XKeysymToKeycode(display, key);
+  XTestFakeKeyEvent(display, code, True, 0);
+  XTestFakeKeyEvent(display, code, False, 0);
+  XFlush(display);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+}
+
+// Return on a binding opens the key-capture dialog; the key typed there is the binding, and the
+// configuration dialog goes on once the capture dialog is gone.
+TEST_F(ConfigurationDialogDisplayTest, ABindingIsCapturedInADialogOfItsOwn) {
+  for (InputAxis& axis : input.axes) axis.~InputAxis();
+  input.axes.Clear();
+  InputAxis jump("Jump");
+  jump.positiveKey = 32;
+  input.axes.PushBack(jump);
+  Window dialog = 0, capture = 0;
+  std::thread player([&] {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    dialog = WaitForFocusOtherThan(display, 0);
+    // Resolution, windowed, display, then the binding.
+    for (KeySym key : {XK_Down, XK_Down, XK_Down, XK_Return}) Press(display, key);
+    capture = WaitForFocusOtherThan(display, dialog);
+    Press(display, XK_b);
+    // Back in the configuration dialog: quit it.
+    for (int attempt = 0; attempt < 500; ++attempt) {
+      Window focus = 0;
+      int revert = 0;
+      XGetInputFocus(display, &focus, &revert);
+      if (focus == dialog) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Press(display, XK_Escape);
+    XCloseDisplay(display);
+  });
+  EXPECT_FALSE(ShowConfigurationDialog());
+  player.join();
+  EXPECT_NE(capture, dialog);
+  EXPECT_EQ(input.axes[0].positiveKey, static_cast<uint32_t>('b'));
 }
 
 TEST_F(ConfigurationDialogDisplayTest, ModeZeroShowsNothing) {

@@ -1,4 +1,5 @@
 #include "app/dialogs/configuration_dialog.h"
+#include "app/dialogs/key_capture_dialog.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -110,6 +111,13 @@ TEST_F(ConfigurationDialogViewTest, ReturnOnABindingCapturesTheNextKeyAndEscapeQ
   view.HandleKey(kEscape);
   EXPECT_FALSE(view.IsCapturing());
   EXPECT_EQ(view.HandleKey(kEscape), ConfigurationDialogView::kCancelled);
+}
+
+TEST(KeyCapturePrompt, NamesTheAxisAndWhatToDo) {
+  EXPECT_EQ(BuildKeyCapturePrompt("Jump", false), "Press a key for Jump");
+  EXPECT_EQ(BuildKeyCapturePrompt("Stick", true), "Move a joystick axis for Stick (escape cancels)");
+  EXPECT_EQ(BuildKeyCapturePrompt("", false), "");
+  EXPECT_EQ(BuildKeyCapturePrompt("", true), "");
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "app/input/input_event_queue.h"
 #include "app/input/raw_input_manager.h"
 #include "app/input/window_input.h"
+#include "app/loop/main_loop.h"
+#include "app/loop/shell_state.h"
 #include "app/window/display_manager.h"
 #include "app/window/display_modes.h"
 #include "app/window/gl_context.h"
@@ -239,6 +241,59 @@ TEST_F(WindowInputDisplay, CursorLockConfinesAndCentresThePointer) {
     return QueryOsPointer(window, &px, &py) && px == 400 && py == 300;
   }));
   display->SetCursorLockMode(kCursorLockNone);
+}
+
+// Another program takes the focus while the pointer is confined: from then on no grab of ours holds
+// the pointer, so that program can grab it; with the focus back, locks are allowed again.
+TEST_F(WindowInputDisplay, LosingTheFocusReleasesThePointerGrab) {
+  ResetShellState();
+  ShellState& shell = GetShellState();
+  shell.mainWindow = window;
+  shell.windowActive = 1;
+  display->SetCursorLockMode(kCursorLockConfined);
+  XSync(X(), False);
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  const Window otherWindow =
+      XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 200, 200, 0, 0, 0);
+  XMapWindow(other, otherWindow);
+  XSync(other, False);
+  // Ours holds the pointer while we have the focus.
+  EXPECT_EQ(XGrabPointer(other, otherWindow, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime),
+            AlreadyGrabbed);
+
+  XSetInputFocus(other, otherWindow, RevertToParent, CurrentTime);
+  XSync(other, False);
+  // The main loop's handling of the window's events.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (shell.windowActive != 0 && std::chrono::steady_clock::now() < end) {
+    XSync(X(), False);
+    OsWindowEvent event;
+    while (PollOsWindowEvent(&event)) HandleWindowEvent(event);
+  }
+  ASSERT_EQ(shell.windowActive, 0) << "the focus-out never came";
+  EXPECT_FALSE(display->cursorLockAllowed);
+  EXPECT_EQ(display->GetCursorLockMode(), kCursorLockNone);
+  EXPECT_EQ(XGrabPointer(other, otherWindow, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime),
+            GrabSuccess);
+  XUngrabPointer(other, CurrentTime);
+  // A lock asked for while the focus is elsewhere stays off.
+  display->SetCursorLockMode(kCursorLockConfined);
+  EXPECT_EQ(display->GetCursorLockMode(), kCursorLockNone);
+
+  XSetInputFocus(X(), static_cast<Window>(window), RevertToParent, CurrentTime);
+  XSync(X(), False);
+  const auto back = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (shell.windowActive == 0 && std::chrono::steady_clock::now() < back) {
+    XSync(X(), False);
+    OsWindowEvent event;
+    while (PollOsWindowEvent(&event)) HandleWindowEvent(event);
+  }
+  EXPECT_EQ(shell.windowActive, 1);
+  EXPECT_TRUE(display->cursorLockAllowed);
+  XDestroyWindow(other, otherWindow);
+  XCloseDisplay(other);
+  ResetShellState();
 }
 
 TEST(DisplayModesDisplay, TheServerListsItsModes) {

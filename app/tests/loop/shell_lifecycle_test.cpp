@@ -10,6 +10,7 @@
 #include "app/loop/quit_shutdown.h"
 #include "app/loop/shell_state.h"
 #include "app/startup/engine_startup.h"
+#include "app/window/display_manager.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
 #include "objects/entities/component.h"
@@ -86,6 +87,60 @@ TEST_F(ShellLifecycleTest, LosingFocusPausesOnceAndRegainingItResumesOnce) {
   EXPECT_EQ(GetPauseState(), kPauseRunning);
   EXPECT_EQ(receiver_.pauses, std::vector<bool>({true, false}));
   EXPECT_EQ(receiver_.focus, std::vector<bool>({true, false, true}));
+}
+
+// What the shell asks of the display manager across focus, pause and quit.
+struct RecordingDisplay : DisplayManager {
+  bool SetResolution(int32_t, int32_t, bool, int32_t) override { return true; }
+  int32_t GetWidth() const override { return 800; }
+  int32_t GetHeight() const override { return 600; }
+  bool IsFullScreen() const override { return false; }
+  int32_t GetCursorLockMode() const override { return lockMode; }
+  void SetCursorLockMode(int32_t mode) override { lockMode = cursorLockAllowed ? mode : kCursorLockNone; }
+  void OnActivated() override { ++activations; }
+  int32_t lockMode = kCursorLockNone;
+  int activations = 0;
+};
+
+int gPausedFrames = 0;
+void CountPausedFrame() { ++gPausedFrames; }
+
+TEST_F(ShellLifecycleTest, FocusPauseAndQuitTakeTheCursorLockAwayAndPausedFramesRunTheirList) {
+  RecordingDisplay display;
+  SetDisplayManager(&display);
+  gPausedFrames = 0;
+  AddCallbackOnce(GetEngineEventList(kEventListRunFrame), &CountPausedFrame);
+  Focus(OsWindowEventKind::kFocusGained);
+  EXPECT_EQ(display.activations, 1);
+  display.SetCursorLockMode(kCursorLockConfined);
+  ASSERT_EQ(display.lockMode, kCursorLockConfined);
+
+  Focus(OsWindowEventKind::kFocusLost);
+  EXPECT_FALSE(display.cursorLockAllowed);
+  EXPECT_EQ(display.lockMode, kCursorLockNone);
+  display.SetCursorInsideWindow(true);
+  RunFrame();  // enters the pause
+  EXPECT_FALSE(display.IsCursorInsideWindow());
+  EXPECT_EQ(gPausedFrames, 0);
+  RunFrame();
+  RunFrame();
+  EXPECT_EQ(gPausedFrames, 2);
+
+  Focus(OsWindowEventKind::kFocusGained);
+  EXPECT_EQ(GetPauseState(), kPauseRunning);
+  EXPECT_TRUE(display.cursorLockAllowed);
+  EXPECT_EQ(display.activations, 2);
+  display.SetCursorLockMode(kCursorLockCentred);
+  display.SetCursorVisible(false);
+
+  // The quit gives the cursor back for good.
+  EXPECT_TRUE(PrepareQuit(true));
+  EXPECT_TRUE(display.IsCursorVisible());
+  EXPECT_FALSE(display.IsCursorInsideWindow());
+  EXPECT_EQ(display.lockMode, kCursorLockNone);
+  EXPECT_FALSE(display.cursorLockAllowed);
+  GetEngineEventList(kEventListRunFrame).Remove(&CountPausedFrame);
+  SetDisplayManager(nullptr);
 }
 
 TEST_F(ShellLifecycleTest, RunningInTheBackgroundNeverPauses) {

@@ -190,6 +190,38 @@ TEST_F(DisplayManagerTest, ResizingIsRefusedDuringAModeChangeAndInFullScreen) {
   EXPECT_FALSE(manager->ResizeWindow(900, 700));
 }
 
+struct FullScreenAreaRecord {
+  int32_t width = 0, height = 0;
+  int created = 0, released = 0;
+} gArea;
+FullScreenArea* CreateArea(int32_t width, int32_t height) {
+  ++gArea.created;
+  gArea.width = width;
+  gArea.height = height;
+  return reinterpret_cast<FullScreenArea*>(&gArea);
+}
+void ReleaseArea(FullScreenArea* area) {
+  EXPECT_EQ(area, reinterpret_cast<FullScreenArea*>(&gArea));
+  ++gArea.released;
+}
+
+TEST_F(DisplayManagerTest, TheFullScreenAreaIsMadeOnceAtTheScreenSizeAndAbsentWithoutTheRenderLayer) {
+  EXPECT_EQ(manager->GetFullScreenArea(), nullptr);
+  const FullScreenAreaOps ops = {&CreateArea, &ReleaseArea};
+  SetFullScreenAreaOps(&ops);
+  gArea = FullScreenAreaRecord();
+  manager->SetResolution(1280, 720, false, 0);
+  FullScreenArea* area = manager->GetFullScreenArea();
+  EXPECT_NE(area, nullptr);
+  EXPECT_EQ(manager->GetFullScreenArea(), area);
+  EXPECT_EQ(gArea.created, 1);
+  EXPECT_EQ(gArea.width, manager->GetWidth());
+  EXPECT_EQ(gArea.height, manager->GetHeight());
+  manager.reset();
+  EXPECT_EQ(gArea.released, 1);
+  SetFullScreenAreaOps(nullptr);
+}
+
 }  // namespace
 
 namespace {

@@ -1,0 +1,128 @@
+// The built program as a child process for the program's tests.
+#include "program/tests/game_child.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+std::string TemporaryFolder(const char* name) {
+  const char* base = std::getenv("TMPDIR");
+  std::string folder = std::string(base != nullptr ? base : "/tmp") + "/" + name + "-" + std::to_string(getpid());
+  std::string command = "rm -rf '" + folder + "' && mkdir -p '" + folder + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  return folder;
+}
+
+bool CopyFile(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary);
+  out << in.rdbuf();
+  out.close();
+  return in.good() && out.good() && chmod(to.c_str(), 0755) == 0;
+}
+
+// To the end of the stream, blocking.
+std::string ReadAll(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::string text;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+  return text;
+}
+
+Child Spawn(const std::vector<std::string>& arguments) {
+  int pipeFds[2];
+  EXPECT_EQ(pipe(pipeFds), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  Child child;
+  EXPECT_EQ(posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  child.output = pipeFds[0];
+  return child;
+}
+
+// Reads until the text appears (or the child ends), up to a bound of about 60 s.
+bool ReadUntil(int fd, const std::string& marker, std::string& text) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  for (int round = 0; round < 6000; ++round) {
+    char buffer[4096];
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got > 0) text.append(buffer, static_cast<size_t>(got));
+    if (text.find(marker) != std::string::npos) return true;
+    if (got == 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+std::string MakeGameFolder(const char* name, int entities, const std::string& moreArguments) {
+  const std::string folder = TemporaryFolder(name);
+  EXPECT_TRUE(CopyFile(GAME_EXECUTABLE_PATH, folder + "/game"));
+  const std::string make = std::string(MAKE_SCENE_PATH) + " --data-folder '" + folder + "/game_Data' --entities " +
+                           std::to_string(entities) + " " + moreArguments;
+  EXPECT_EQ(std::system(make.c_str()), 0);
+  return folder;
+}
+
+RunResult WaitForChild(Child child) {
+  RunResult result;
+  fcntl(child.output, F_SETFL, fcntl(child.output, F_GETFL) | O_NONBLOCK);
+  // Bounded (about 120 s): a run that never ends on its own is killed and counts as failed.
+  bool ended = false;
+  for (int round = 0; round < 12000 && !ended; ++round) {
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(child.output, buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<size_t>(got));
+    ended = got == 0;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!ended) {
+    kill(child.pid, SIGKILL);
+    result.output += "\n[the run did not end within the time limit and was killed]\n";
+  }
+  close(child.output);
+  int status = 0;
+  if (waitpid(child.pid, &status, 0) == child.pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  return result;
+}
+
+int ConnectAbstract(const std::string& name) {
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path + 1, name.data(), name.size());
+  const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (client >= 0 && connect(client, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+    close(client);
+    return -1;
+  }
+  return client;
+}
+
+
+RunResult RunGame(const std::vector<std::string>& arguments) { return WaitForChild(Spawn(arguments)); }

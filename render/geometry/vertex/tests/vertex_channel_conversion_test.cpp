@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/math/gradient.h"
 #include "foundation/reporting/report.h"
 #include "render/geometry/vertex/vertex_channel_conversion.h"
 #include "render/geometry/vertex/vertex_data.h"
@@ -50,6 +51,27 @@ TEST(VertexChannelConversionTest, FloatToHalfTruncates) {
   // A NaN keeps its top fraction bits.
   EXPECT_GT(ToHalf(std::nanf("")) & 0x3FF, 0);
   EXPECT_EQ(ToHalf(std::nanf("")) & 0x7C00, 0x7C00);
+}
+
+TEST(VertexChannelConversionTest, FourComponentChannelsMatchTheScalarTableMethod) {
+  // Every exponent, both signs, fractions at the rounding edges and in between.
+  std::vector<uint32_t> bits;
+  const uint32_t fractions[] = {0, 1, 0xFFF, 0x1000, 0x1FFF, 0x2000, 0x3FFFFF, 0x400000, 0x7FFFFF, 0x2A5A5A};
+  for (uint32_t sign = 0; sign < 2; ++sign) {
+    for (uint32_t exponent = 0; exponent < 256; ++exponent) {
+      for (uint32_t fraction : fractions) bits.push_back(sign << 31 | exponent << 23 | fraction);
+    }
+  }
+  while (bits.size() % 4 != 0) bits.push_back(0);
+  std::vector<uint16_t> halves(bits.size());
+  ASSERT_TRUE(ConvertVertexChannel(kVertexFormatFloat32, kVertexFormatFloat16, static_cast<uint32_t>(bits.size() / 4),
+                                   reinterpret_cast<const uint8_t*>(bits.data()), 16, 4,
+                                   reinterpret_cast<uint8_t*>(halves.data()), 8, 4, 0.0f));
+  for (size_t i = 0; i < bits.size(); ++i) {
+    float value;
+    std::memcpy(&value, &bits[i], 4);
+    ASSERT_EQ(halves[i], FloatToHalf(value)) << std::hex << bits[i];
+  }
 }
 
 TEST(VertexChannelConversionTest, NarrowFormatsWidenToFloatExactly) {

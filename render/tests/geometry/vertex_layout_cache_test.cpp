@@ -104,6 +104,25 @@ TEST_F(VertexLayoutCacheTest, DrawingBindsTheDefaultStreamsWhereTheDeclarationEx
   SetDefaultStreamCompletion(nullptr);
 }
 
+TEST_F(VertexLayoutCacheTest, ABatchSkipsAMeshWhoseVerticesItCannotTransform) {
+  // Half-float positions are not CPU-transformable: the mesh is reported and leaves no indices.
+  VertexData mesh;
+  VertexChannelFormat formats[kVertexChannelCount];
+  std::memcpy(formats, kDefaultChannelFormats, sizeof formats);
+  formats[kChannelPosition] = {kVertexFormatFloat16, 4};
+  const uint32_t single[kVertexStreamCount] = {0xFF, 0, 0, 0};
+  ASSERT_TRUE(mesh.ChangeLayout(3, 0x01, 0, single, formats));
+  const uint32_t channels = 0x01;
+  ASSERT_TRUE(device_.BeginDynamicBatch(&channels, 0x01, 12, nullptr, 8, 8, kTopologyTriangles));
+  Matrix44 identity;
+  identity.SetIdentity();
+  const uint16_t indices[3] = {0, 1, 2};
+  device_.AddToDynamicBatch(&identity, &mesh, 0, 3, indices, 3, 0);
+  EXPECT_EQ(device_.dynamicBatch.adds, 0);
+  EXPECT_EQ(device_.dynamicBatch.indices, 0);
+  EXPECT_EQ(device_.EndDynamicBatch(0), 0);
+}
+
 TEST_F(VertexLayoutCacheTest, RequestsOutsideEveryMaskAndSecondEntries) {
   VertexLayoutEntry* entry = EntryFor(0x01);
   // The tangent is neither present, required on this device without it, nor a texture set.

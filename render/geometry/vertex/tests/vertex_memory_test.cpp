@@ -6,13 +6,9 @@
 #include <vector>
 
 #include "foundation/memory/memory_manager.h"
-#include "foundation/memory/region_heap.h"
-#include "foundation/system/platform_services.h"
 #include "foundation/tests/report_capture.h"
 #include "render/geometry/vertex/vertex_data.h"
 #include "render/geometry/vertex/vertex_data_storage.h"
-
-bool MemoryManagerUsesRealHeaps() { return true; }
 
 namespace {
 
@@ -70,11 +66,3 @@ TEST(VertexMemory, FailedCopiesAndStoredBlocksGiveEmptyVertexData) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  SetMainThreadId(CurrentThreadId());
-  RegionHeap::SetDedicatedRetryDelay(0);
-  InitializeMainThreadHeap();
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

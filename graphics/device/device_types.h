@@ -20,7 +20,9 @@ class GpuProgramParameters;
 class VertexLayoutEntry;
 struct ImageView;
 class VertexData;
-struct VertexLayoutDesc;
+// A layout description is the eight channel records of a layout (render/geometry/vertex/).
+struct VertexLayoutKey;
+using VertexLayoutDesc = VertexLayoutKey;
 struct GeometryJobDesc;
 struct GeometrySubmission;
 struct ChunkHandle;

@@ -38,25 +38,6 @@ char* CopyName(const char* name) {
 
 }  // namespace
 
-void SpinReadWriteLock::LockRead() {
-  int32_t expected = 0;
-  while (!word_.compare_exchange_weak(expected, expected + 1, std::memory_order_acquire,
-                                      std::memory_order_relaxed)) {
-    if (expected == kWriterHeld) {
-      CpuPause();
-      expected = 0;
-    }
-  }
-}
-
-void SpinReadWriteLock::LockWrite() {
-  int32_t expected = 0;
-  while (!word_.compare_exchange_weak(expected, kWriterHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
-    CpuPause();
-    expected = 0;
-  }
-}
-
 bool KeywordNameTable::NameLess::operator()(const char* a, const char* b) const { return CompareStrings(a, b) < 0; }
 
 bool KeywordNameTable::Create() {

@@ -8,25 +8,12 @@
 #include <vector>
 
 #include "foundation/memory/memory_manager.h"
+#include "foundation/threads/spin_read_write_word.h"
 #include "foundation/text/core_string.h"
 
 constexpr MemoryTag kMemoryTagKeywordNames = 20;
 constexpr int32_t kMaxKeywordCount = 256;
 constexpr int32_t kBuiltinKeywordCount = 28;
-
-// A reader-writer lock in one word: 0 free, n > 0 readers, -15 one writer. No owner, no fairness;
-// waiters pause and retry.
-class SpinReadWriteLock {
- public:
-  static constexpr int32_t kWriterHeld = -15;
-  void LockRead();
-  void UnlockRead() { word_.fetch_sub(1, std::memory_order_release); }
-  void LockWrite();
-  void UnlockWrite() { word_.store(0, std::memory_order_release); }
-
- private:
-  std::atomic<int32_t> word_{0};
-};
 
 class KeywordNameTable {
  public:
@@ -50,7 +37,7 @@ class KeywordNameTable {
   void ReportFull(const char* name);
 
   std::map<const char*, int32_t, NameLess> numbers_;
-  SpinReadWriteLock lock_;
+  SpinReadWriteWord lock_;
 };
 
 // The number of a keyword name (0 to 255); without a table, 255 after an error report.

@@ -1,9 +1,11 @@
 #include "graphics/device/geometry/dynamic_batch_writers.h"
 
 #include "graphics/device/device_types.h"
+#include "render/geometry/vertex/vertex_transforms.h"
 
 namespace {
-DynamicBatchVertexWriter gVertexWriter = nullptr;
+// The CPU vertex transforms of the mesh kernel, below this layer; tests may put their own.
+DynamicBatchVertexWriter gVertexWriter = &WriteBatchedVertices;
 }
 
 int32_t CountDynamicBatchIndices(int32_t count, int32_t topology, bool joinStrip) {

@@ -1,7 +1,7 @@
 // The writers of the dynamic batch: the index writer, which rebases a mesh's 16-bit indices onto the
 // batch and joins triangle strips, and the vertex writer, which transforms a mesh's vertices into the
-// batch's layout. The vertex writer belongs to the mesh code's CPU vertex transforms; until those are
-// installed it is absent and a batch takes no meshes.
+// batch's layout. The vertex writer is the mesh kernel's CPU vertex transform (WriteBatchedVertices);
+// null takes no meshes.
 #pragma once
 
 #include <cstdint>

@@ -376,11 +376,16 @@ void RenderDevice::AddToDynamicBatch(const Matrix44* matrix, const VertexData* v
     ENGINE_FREE(triangles, kMemoryTagThreadTemp);
     return;
   }
+  // Vertices first: a mesh whose layout the writer refuses (it reports why) leaves no indices behind.
+  const int32_t vertices = writer(*matrix, vertexData, firstVertex, vertexCount, batch.vertexWritePointer,
+                                  batch.stride, batch.vertexChannels, flags);
+  if (vertices != vertexCount) {
+    ENGINE_FREE(triangles, kMemoryTagThreadTemp);
+    return;
+  }
   const int32_t written = WriteDynamicBatchIndices(batch.indexWritePointer, source, count,
                                                    batch.vertices - firstVertex, drawnTopology, join);
   ENGINE_FREE(triangles, kMemoryTagThreadTemp);
-  const int32_t vertices = writer(*matrix, vertexData, firstVertex, vertexCount, batch.vertexWritePointer,
-                                  batch.stride, batch.vertexChannels, flags);
   batch.indices += written;
   batch.indexWritePointer += written;
   batch.vertices += vertices;

@@ -1,0 +1,254 @@
+#include "render/geometry/vertex/vertex_transforms.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "foundation/math/matrix33.h"
+#include "foundation/reporting/report.h"
+#include "render/geometry/vertex/vertex_data.h"
+
+namespace {
+
+// Below this length the first column counts as zero and normals keep their length.
+constexpr double kColumnLengthThreshold = 1e-6;
+
+inline void Load3(const uint8_t* p, float out[3]) { std::memcpy(out, p, 12); }
+
+// out = A (x, y, z) (+ translation), with A column-major 3x3 in a[0..8] and products in double.
+inline void Apply3(const double a[9], const float v[3], float out[3]) {
+  for (int r = 0; r < 3; ++r) {
+    out[r] = static_cast<float>(a[r] * v[0] + a[3 + r] * v[1] + a[6 + r] * v[2]);
+  }
+}
+inline void ApplyPoint(const double a[9], const double t[3], const float v[3], float out[3]) {
+  for (int r = 0; r < 3; ++r) {
+    out[r] = static_cast<float>(a[r] * v[0] + a[3 + r] * v[1] + a[6 + r] * v[2] + t[r]);
+  }
+}
+
+struct TransformSetup {
+  double m3[9];      // the matrix's 3x3 part
+  double normal[9];  // N
+  double translation[3];
+};
+
+// One loop per combination of source normal, source tangent and default filling, so the per-vertex
+// work has no channel tests.
+template <bool kNormal, bool kTangent, bool kFill>
+uint8_t* TransformLoop(const TransformSetup& setup, uint8_t* output, uint32_t count, const uint8_t* source,
+                       int32_t normalOffset, int32_t tangentOffset, uint32_t stride, const uint8_t* extra,
+                       uint32_t extraStride, uint32_t extraWords, uint32_t flags) {
+  float defaultNormal[3] = {};
+  float defaultTangent[4] = {};
+  if constexpr (kFill) {
+    for (int r = 0; r < 3; ++r) defaultNormal[r] = static_cast<float>(setup.normal[6 + r]);
+    for (int r = 0; r < 3; ++r) defaultTangent[r] = static_cast<float>(setup.m3[r]);
+    defaultTangent[3] = 1.0f;
+  }
+  const bool fillNormal = kFill && !kNormal && (flags & kTransformFillNormal) != 0;
+  const bool fillColor = kFill && (flags & kTransformFillColor) != 0;
+  const bool fillTexCoord = kFill && (flags & kTransformFillTexCoord) != 0;
+  const bool fillTangent = kFill && !kTangent && (flags & kTransformFillTangent) != 0;
+  auto* out = reinterpret_cast<uint8_t*>(output);
+  for (uint32_t v = 0; v < count; ++v) {
+    float p[3], result[4];
+    Load3(source, p);
+    ApplyPoint(setup.m3, setup.translation, p, result);
+    std::memcpy(out, result, 12);
+    out += 12;
+    if constexpr (kNormal) {
+      float n[3];
+      Load3(source + normalOffset, n);
+      Apply3(setup.normal, n, result);
+      std::memcpy(out, result, 12);
+      out += 12;
+    } else if (fillNormal) {
+      std::memcpy(out, defaultNormal, 12);
+      out += 12;
+    }
+    if (fillColor) {
+      std::memset(out, 0xFF, 4);
+      out += 4;
+    }
+    if (fillTexCoord) {
+      std::memset(out, 0, 8);
+      out += 8;
+    }
+    if (extra != nullptr) {
+      std::memcpy(out, extra, size_t{extraWords} * 4);
+      out += size_t{extraWords} * 4;
+      extra += extraStride;
+    }
+    if constexpr (kTangent) {
+      float t[4];
+      std::memcpy(t, source + tangentOffset, 16);
+      Apply3(setup.m3, t, result);
+      result[3] = t[3];
+      std::memcpy(out, result, 16);
+      out += 16;
+    } else if (fillTangent) {
+      std::memcpy(out, defaultTangent, 16);
+      out += 16;
+    }
+    source += stride;
+  }
+  return out;
+}
+
+using TransformLoopFunction = uint8_t* (*)(const TransformSetup&, uint8_t*, uint32_t, const uint8_t*, int32_t, int32_t,
+                                           uint32_t, const uint8_t*, uint32_t, uint32_t, uint32_t);
+// Indexed by normal + 2 x tangent + 4 x fill: P, PN, PT, PNT, PFill, PNFill, PTFill, PNTFill.
+constexpr TransformLoopFunction kTransformLoops[8] = {
+    TransformLoop<false, false, false>, TransformLoop<true, false, false>, TransformLoop<false, true, false>,
+    TransformLoop<true, true, false>,   TransformLoop<false, false, true>, TransformLoop<true, false, true>,
+    TransformLoop<false, true, true>,   TransformLoop<true, true, true>,
+};
+
+void Take3x3(const Matrix44& matrix, double out[9]) {
+  for (int c = 0; c < 3; ++c) {
+    for (int r = 0; r < 3; ++r) out[c * 3 + r] = matrix.m[c * 4 + r];
+  }
+}
+
+}  // namespace
+
+uint32_t CountTransformedVertexWords(bool hasNormal, bool hasTangent, uint32_t extraBytes, uint32_t flags) {
+  uint32_t words = 3;
+  if (hasNormal || (flags & kTransformFillNormal) != 0) words += 3;
+  if ((flags & kTransformFillColor) != 0) words += 1;
+  if ((flags & kTransformFillTexCoord) != 0) words += 2;
+  words += extraBytes / 4;
+  if (hasTangent || (flags & kTransformFillTangent) != 0) words += 4;
+  return words;
+}
+
+uint8_t* TransformVertices(uint8_t* output, const Matrix44& matrix, uint32_t vertexCount, const uint8_t* source,
+                           int32_t normalOffset, int32_t tangentOffset, uint32_t stride, const uint8_t* extraSource,
+                           uint32_t extraStride, uint32_t extraBytes, uint32_t flags) {
+  TransformSetup setup;
+  Take3x3(matrix, setup.m3);
+  for (int r = 0; r < 3; ++r) setup.translation[r] = matrix.m[12 + r];
+  std::memcpy(setup.normal, setup.m3, sizeof setup.normal);
+  if ((flags & kTransformInverseTransposeNormals) != 0) {
+    Matrix33 n;
+    n.FromMatrix4x4(matrix);
+    n.InvertTranspose();
+    for (int i = 0; i < 9; ++i) setup.normal[i] = n.m[i];
+  }
+  const bool hasNormal = normalOffset >= 0;
+  const bool hasTangent = tangentOffset >= 0;
+  const bool fill = (flags & kTransformFillMask) != 0;
+  const int index = (hasNormal ? 1 : 0) + (hasTangent ? 2 : 0) + (fill ? 4 : 0);
+  return kTransformLoops[index](setup, output, vertexCount, source, normalOffset, tangentOffset, stride, extraSource,
+                                extraStride, extraBytes / 4, flags);
+}
+
+void TransformVertexArrays(uint8_t*& output, const Matrix44& matrix, uint32_t vertexCount, const float* positions,
+                           uint32_t positionStride, const float* normals, uint32_t normalStride,
+                           const uint32_t* colors, uint32_t colorStride, const float* texCoords0,
+                           uint32_t texCoord0Stride, const float* texCoords1, uint32_t texCoord1Stride,
+                           const float* tangents, uint32_t tangentStride) {
+  double m3[9], translation[3];
+  Take3x3(matrix, m3);
+  for (int r = 0; r < 3; ++r) translation[r] = matrix.m[12 + r];
+  const double length = std::sqrt(m3[0] * m3[0] + m3[1] * m3[1] + m3[2] * m3[2]);
+  const double s = length > kColumnLengthThreshold ? 1.0 / length : 1.0;
+  double normal[9];
+  for (int i = 0; i < 9; ++i) normal[i] = m3[i] * s;
+  auto at = [](const void* base, uint32_t stride, uint32_t v) {
+    return static_cast<const uint8_t*>(base) + size_t{stride} * v;
+  };
+  uint8_t* out = output;
+  for (uint32_t v = 0; v < vertexCount; ++v) {
+    float in[4], result[4];
+    Load3(at(positions, positionStride, v), in);
+    ApplyPoint(m3, translation, in, result);
+    std::memcpy(out, result, 12);
+    out += 12;
+    if (normals != nullptr) {
+      Load3(at(normals, normalStride, v), in);
+      Apply3(normal, in, result);
+      std::memcpy(out, result, 12);
+      out += 12;
+    }
+    if (colors != nullptr) {
+      std::memcpy(out, at(colors, colorStride, v), 4);
+      out += 4;
+    }
+    if (texCoords0 != nullptr) {
+      std::memcpy(out, at(texCoords0, texCoord0Stride, v), 8);
+      out += 8;
+    }
+    if (texCoords1 != nullptr) {
+      std::memcpy(out, at(texCoords1, texCoord1Stride, v), 8);
+      out += 8;
+    }
+    if (tangents != nullptr) {
+      std::memcpy(in, at(tangents, tangentStride, v), 16);
+      Apply3(normal, in, result);
+      result[3] = in[3];
+      std::memcpy(out, result, 16);
+      out += 16;
+    }
+  }
+  output = out;
+}
+
+int32_t WriteBatchedVertices(const Matrix44& matrix, const VertexData* vertexData, int32_t firstVertex, int32_t count,
+                             uint8_t* destination, int32_t stride, uint32_t channels, uint32_t flags) {
+  if (vertexData == nullptr || count <= 0) return 0;
+  const VertexData& v = *vertexData;
+  if (firstVertex < 0 || uint64_t(firstVertex) + uint64_t(count) > v.vertexCount || v.data == nullptr ||
+      !v.HasChannel(kChannelPosition) || v.channels[kChannelPosition].dimension < 3 || !v.cpuTransformable) {
+    ENGINE_ERROR("The batch cannot take vertices %d..%d of a layout of %u vertices (mask 0x%X)", firstVertex,
+                 firstVertex + count, v.vertexCount, v.channelMask);
+    return 0;
+  }
+  const VertexChannelInfo& position = v.channels[kChannelPosition];
+  const uint32_t sourceStride = v.streams[position.stream].stride;
+  auto offsetInStream = [&](uint32_t channel) -> int32_t {
+    if ((channels & (1u << channel)) == 0 || !v.HasChannel(channel)) return -1;
+    const VertexChannelInfo& info = v.channels[channel];
+    if (info.stream != position.stream) return -2;
+    return static_cast<int32_t>(info.offset) - static_cast<int32_t>(position.offset);
+  };
+  const int32_t normalOffset = offsetInStream(kChannelNormal);
+  const int32_t tangentOffset = offsetInStream(kChannelTangent);
+  if (normalOffset == -2 || tangentOffset == -2 ||
+      (tangentOffset >= 0 && v.channels[kChannelTangent].dimension < 4) ||
+      (normalOffset >= 0 && v.channels[kChannelNormal].dimension < 3)) {
+    ENGINE_ERROR("The batch needs the normal and tangent beside the position");
+    return 0;
+  }
+  // The extra channels: the colour and texture channels asked for, back to back in one stream.
+  const uint8_t* extra = nullptr;
+  uint32_t extraStride = 0, extraBytes = 0;
+  int32_t extraStream = -1;
+  uint32_t expectedOffset = 0;
+  for (uint32_t i = kChannelColor; i <= kChannelTexCoord3; ++i) {
+    if ((channels & (1u << i)) == 0 || !v.HasChannel(i)) continue;
+    const VertexChannelInfo& info = v.channels[i];
+    const uint32_t bytes = GetVertexFormatSize(info.format) * info.dimension;
+    if (extraStream < 0) {
+      extraStream = info.stream;
+      expectedOffset = info.offset;
+      extra = v.data + v.streams[info.stream].offset + size_t{v.streams[info.stream].stride} * firstVertex + info.offset;
+      extraStride = v.streams[info.stream].stride;
+    } else if (info.stream != extraStream || info.offset != expectedOffset) {
+      ENGINE_ERROR("The batch needs the colour and texture channels back to back in one stream");
+      return 0;
+    }
+    expectedOffset += bytes;
+    extraBytes += bytes;
+  }
+  const uint32_t words = CountTransformedVertexWords(normalOffset >= 0, tangentOffset >= 0, extraBytes, flags);
+  if (stride <= 0 || words * 4 != static_cast<uint32_t>(stride)) {
+    ENGINE_ERROR("The batch's stride of %d bytes differs from the %u bytes its vertices take", stride, words * 4);
+    return 0;
+  }
+  const uint8_t* source =
+      v.data + v.streams[position.stream].offset + size_t{sourceStride} * firstVertex + position.offset;
+  TransformVertices(destination, matrix, static_cast<uint32_t>(count), source, normalOffset, tangentOffset,
+                    sourceStride, extra, extraStride, extraBytes, flags);
+  return count;
+}

@@ -1,0 +1,4 @@
+#include "serialization/transfers/vertex_data_transfers.h"
+
+const char* const StoredVertexChannel::kTransferTypeName = "ChannelInfo";
+const char* const kVertexDataTypeName = "VertexData";

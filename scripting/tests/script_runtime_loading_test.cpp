@@ -156,6 +156,7 @@ TEST_F(RecordingRuntimeTest, StartUpAndShutdownCallTheRuntimeInOrder) {
       "AddInternalCall GameEngine.EngineObject::GetObjectId",
       "AddInternalCall GameEngine.EngineObject::DestroyObject",
       "AddInternalCall GameEngine.EngineObject::FindObjectsOfType",
+      "AddInternalCall GameEngine.BuiltinAssets::Load",
   };
   EXPECT_EQ(startup, expected);
   ASSERT_NE(GetScriptRuntimeFolders(), nullptr);

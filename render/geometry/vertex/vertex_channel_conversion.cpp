@@ -126,10 +126,6 @@ void ConvertFloatToHalfFour(uint32_t vertexCount, const uint8_t* source, uint32_
 
 }  // namespace
 
-uint8_t QuantizeUnitFloat(float value) {
-  return static_cast<uint8_t>(Clamp(value, 0.0f, kVertexUnitValue) * kUNorm8Scale + kVertexRoundingBias);
-}
-
 int8_t QuantizeSignedUnitFloat(float value) {
   float scaled = Clamp(value, kSNorm8LowerBound, kVertexUnitValue) * kSNorm8EncodeFactor + kVertexRoundingBias;
   if (scaled < 0.0f) scaled -= kSNorm8NegativeCorrection;

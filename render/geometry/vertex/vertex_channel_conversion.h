@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-// The value clamped to [0, unit], times the unsigned scale, plus the bias, truncated.
-uint8_t QuantizeUnitFloat(float value);
+#include "foundation/math/unit_float.h"
+
 // The value clamped to [lower bound, unit], times the signed factor, plus the bias; a negative
 // result less the correction; truncated.
 int8_t QuantizeSignedUnitFloat(float value);

@@ -2,13 +2,6 @@
 
 #include <cmath>
 
-float SaturateFloat(float value) {
-  // Written so that NaN gives 0.
-  return value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
-}
-
-uint8_t QuantizeUnitFloat(float value) { return static_cast<uint8_t>(SaturateFloat(value) * 255.0f + 0.5f); }
-
 int32_t RoundHalfUp(float value) { return static_cast<int32_t>(std::floor(value + 0.5f)); }
 
 float SrgbToLinear(float value) {

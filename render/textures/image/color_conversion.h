@@ -4,12 +4,9 @@
 
 #include <cstdint>
 
+#include "foundation/math/unit_float.h"
 #include "render/textures/image/color_types.h"
 
-// The value clamped to [0, 1].
-float SaturateFloat(float value);
-// The value clamped to [0, 1], times 255, plus 0.5, truncated: a unit float to a byte, rounded.
-uint8_t QuantizeUnitFloat(float value);
 // floor(value + 0.5).
 int32_t RoundHalfUp(float value);
 // The sRGB decoding and encoding of one channel (encoding gives 0 at or below 0).

@@ -10,9 +10,6 @@
 
 namespace {
 
-  return count;
-}
-
 // The smallest level size a compressed row can hold: PVRTC blocks need 16 (2 bits a pixel) or 8
 // (4 bits a pixel, two-dimensional only) pixels, ETC and EAC blocks 4.
 int32_t MinimumLevelSize(int32_t row, int32_t kind, uint32_t flags) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/window/gl_context.h"
+#include "graphics/device/texture_handle_map.h"
 #include "graphics/device/device_selection.h"
 #include "graphics/gl/gl_render_device.h"
 #include "graphics/gl/tests/gl_test_fixture.h"
@@ -146,6 +147,145 @@ TEST_F(OpenGLRenderDeviceTest, VertexLayoutsGetOneDeclarationEachAndLookupsAfter
   EXPECT_EQ(device->CreateVertexLayout(reinterpret_cast<const VertexLayoutDesc*>(layout)), declaration);
   EXPECT_EQ(device->GetSharedMaps().GetLockAcquisitions(), locks);
   delete device;
+}
+
+// A device made on the scripted layer, with the texture map.
+class OpenGLDeviceOperationsTest : public OpenGLRenderDeviceTest {
+ protected:
+  void SetUp() override {
+    script.grant = 12;
+    ASSERT_TRUE(TextureHandleMap::Create());
+    device = NewDevice();
+    ASSERT_TRUE(device->Initialize(12));
+    table.ClearCalls();
+  }
+  void TearDown() override {
+    for (TextureId id = 1; id <= 8; ++id) ForgetGLTextureRecord(id);
+    delete device;
+    TextureHandleMap::Destroy();
+  }
+  GLTextureRecord* Record(TextureId id, GLuint name, uint32_t kind, uint32_t width, uint32_t height, uint32_t depth,
+                          uint32_t mips, uint32_t row = 3) {
+    GLTextureRecord* record = CreateGLTextureRecord(id);
+    *record = {name, 0, kind, row, width, height, depth, mips, 0};
+    return record;
+  }
+  static RenderTargetSetup Targets(RenderSurface* color) {
+    RenderTargetSetup set;
+    std::memset(&set, 0, sizeof(set));
+    set.color[0] = color;
+    set.colorCount = 1;
+    set.cubeFace = -1;
+    return set;
+  }
+  OpenGLRenderDevice* device = nullptr;
+};
+
+TEST_F(OpenGLDeviceOperationsTest, SettingTargetsTwiceBindsOnlyTheSecondSetOnceAtTheNextClear) {
+  GLRenderSurface first{}, second{};
+  for (GLRenderSurface* surface : {&first, &second}) {
+    surface->base.width = surface->base.height = 8;
+    surface->base.samples = 1;
+    surface->base.color = 1;
+  }
+  first.colorRenderbuffer = 41;
+  second.colorRenderbuffer = 42;
+  device->SetRenderTargets(Targets(&first.base));
+  device->SetRenderTargets(Targets(&second.base));
+  const GLObjectPair wanted = device->GetFramebufferCache()->GetOrCreateFramebuffer(Targets(&second.base));
+  table.ClearCalls();
+  const float color[4] = {1, 0, 0, 1};
+  device->Clear(1, color, 1.0f, 0);
+  EXPECT_EQ(table.CountCalls("glBindFramebuffer"), 1);
+  EXPECT_EQ(table.CountCalls("glClear"), 1);
+  ASSERT_FALSE(table.Calls().empty());
+  EXPECT_EQ(table.Calls().front(),
+            GLCall("glBindFramebuffer", device->GetApi().translation->GetFramebufferTarget(0), wanted.name));
+  // A surface that only differs in its sample count shares the framebuffer.
+  GLRenderSurface twin = second;
+  twin.base.samples = 4;
+  EXPECT_EQ(device->GetFramebufferCache()->GetOrCreateFramebuffer(Targets(&twin.base)), wanted);
+  // Destroying the requested colour surface sends the next clear to the window's framebuffer.
+  device->GetFramebufferCache()->OnSurfaceDestroyed(&second.base, device->GetContextObjects());
+  device->Clear(1, color, 1.0f, 0);
+  EXPECT_EQ(device->GetFramebufferCache()->GetActiveFramebuffer().name, 0u);
+}
+
+TEST_F(OpenGLDeviceOperationsTest, TexturesBindByRecordAndUnknownIdsBindNothing) {
+  Record(5, 77, kGLTexture2D, 4, 4, 1, 1);
+  const TextureBinding bindings[3] = {{1, 0, 5}, {1, 0, 6}, {0, 0, 5}};
+  device->SetTextures(0, 2, bindings);
+  EXPECT_EQ(table.CountCalls("glBindTexture"), 2);
+  const std::vector<RecordedGLCall>& calls = table.Calls();
+  std::vector<RecordedGLCall> binds;
+  for (const RecordedGLCall& call : calls) {
+    if (call.name == "glBindTexture") binds.push_back(call);
+  }
+  EXPECT_EQ(binds, (std::vector<RecordedGLCall>{GLCall("glBindTexture", GL_TEXTURE_2D, 77),
+                                                GLCall("glBindTexture", GL_TEXTURE_2D, 0)}));
+  EXPECT_EQ(device->GetNativeTexture(5), reinterpret_cast<void*>(77));
+  EXPECT_EQ(device->GetNativeTexture(6), nullptr);
+
+  // Deleting a texture bound on two stages empties both.
+  device->SetTextures(0, 1, &bindings[2]);
+  const TextureBinding again = {3, 0, 5};
+  device->SetTextures(0, 1, &again);
+  device->DeleteTexture(5);
+  EXPECT_EQ(device->GetStateCache().textureStages.stages[0].texture, kInvalidGLName);
+  EXPECT_EQ(device->GetStateCache().textureStages.stages[3].texture, kInvalidGLName);
+  EXPECT_EQ(FindGLTextureRecord(5), nullptr);
+  EXPECT_EQ(table.CountCalls("glDeleteTextures"), 1);
+}
+
+TEST_F(OpenGLDeviceOperationsTest, CopiesCopyTheRightLevelsAndRefuseWhatCannotBeCopied) {
+  glCapabilities.glHasCopyImage = 1;
+  Record(1, 11, kGLTexture2DArray, 8, 8, 4, 2);
+  Record(2, 12, kGLTexture2DArray, 8, 8, 4, 2);
+  Record(3, 13, kGLTexture3D, 8, 8, 4, 1);
+  Record(4, 14, kGLTexture2D, 100, 6, 1, 4);
+  Record(5, 15, kGLTexture2D, 100, 6, 1, 4);
+  EXPECT_TRUE(device->CopyWholeTexture(1, 2));
+  EXPECT_EQ(table.CountCalls("glCopyImageSubData"), 8);  // 4 layers x 2 levels
+  table.ClearCalls();
+  EXPECT_TRUE(device->CopyWholeTexture(1, 3));
+  ASSERT_EQ(table.CountCalls("glCopyImageSubData"), 2);  // one layer of depth 4, each level
+  EXPECT_EQ(table.Calls().front().arguments.back(), 4.0);
+  table.ClearCalls();
+  EXPECT_TRUE(device->CopyTextureElement(4, 0, 3, 5, 0, 3));
+  ASSERT_EQ(table.CountCalls("glCopyImageSubData"), 1);
+  const std::vector<double>& arguments = table.Calls().front().arguments;
+  EXPECT_EQ(arguments[arguments.size() - 3], 12.0);
+  EXPECT_EQ(arguments[arguments.size() - 2], 1.0);
+
+  // Rows whose size words differ refuse, once; a missing destination refuses; without image copies
+  // nothing is copied and the copy says so.
+  table.ClearCalls();
+  int32_t wide = 0;
+  for (int32_t row = 1; row < kGLFormatRowCount && wide == 0; ++row) {
+    if (device->GetApi().translation->GetFormatRecord(row).size !=
+        device->GetApi().translation->GetFormatRecord(3).size) {
+      wide = row;
+    }
+  }
+  ASSERT_NE(wide, 0);
+  Record(6, 16, kGLTexture2D, 100, 6, 1, 4, static_cast<uint32_t>(wide));
+  EXPECT_FALSE(device->CopyWholeTexture(4, 6));
+  EXPECT_FALSE(device->CopyWholeTexture(4, 99));
+  glCapabilities.glHasCopyImage = 0;
+  EXPECT_FALSE(device->CopyWholeTexture(4, 5));
+  EXPECT_EQ(table.CountCalls("glCopyImageSubData"), 0);
+}
+
+TEST_F(OpenGLDeviceOperationsTest, ARenderTextureRegisteredTwiceGetsItsMipsTwice) {
+  Record(8, 18, kGLTexture2D, 16, 16, 1, 5);
+  GLRenderSurface surface{};
+  surface.base.textureId = 8;
+  surface.textureKind = kGLTexture2D;
+  device->GetPendingMips().Register(&surface.base);
+  device->GetPendingMips().Register(&surface.base);
+  device->GetPendingMips().Generate(device->GetApi());
+  EXPECT_EQ(table.CountCalls("glGenerateMipmap"), 2);
+  EXPECT_EQ(device->GetPendingMips().GetCount(), 0u);
 }
 
 }  // namespace

@@ -40,6 +40,7 @@
 #include "graphics/device/render_device_registry.h"
 #include "platform/window/os_display.h"
 #include "platform/window/os_window.h"
+#include "program/backend_devices.h"
 #include "program/script_runtime_start.h"
 
 namespace {
@@ -126,6 +127,7 @@ int GameMain(int argc, char** argv) {
   SetPackFileHandlerFactory(CreatePackMountHandler);
   SetMemoryFileHandlerFactory(CreateMemoryFileStore);
   SetMemoryFileRoot(kMemoryFileRootText);
+  InstallBackendDevices();
   InitializeMainThreadServices();
   LogCommandLine();
   // Runs that nobody watches must not wait for a player.

@@ -211,6 +211,30 @@ TEST_F(OpenGLDeviceOperationsTest, SettingTargetsTwiceBindsOnlyTheSecondSetOnceA
   EXPECT_EQ(device->GetFramebufferCache()->GetActiveFramebuffer().name, 0u);
 }
 
+TEST_F(OpenGLDeviceOperationsTest, AFramebufferOfAnotherContextGoesWhenThatContextIsCurrentAgain) {
+  GLContextObjectTable* contexts = device->GetContextObjects();
+  GLApi& api = device->GetApi();
+  GLRenderSurface surface{};
+  surface.base.width = surface.base.height = 8;
+  surface.base.samples = 1;
+  surface.base.color = 1;
+  surface.colorRenderbuffer = 51;
+  table.SetCurrentContext(0x2000);
+  GLContextObjects* other = contexts->Select(api, 0x2000);
+  other->framebuffers.GetOrCreateFramebuffer(Targets(&surface.base));
+  table.SetCurrentContext(0x1000);
+  GLContextObjects* main = contexts->Select(api, 0x1000);
+  table.ClearCalls();
+  main->framebuffers.OnSurfaceDestroyed(&surface.base, contexts);
+  EXPECT_EQ(table.CountCalls("glDeleteFramebuffers"), 0);
+  table.SetCurrentContext(0x2000);
+  contexts->Select(api, 0x2000);
+  other->framebuffers.ActivateForContext(nullptr, nullptr);
+  EXPECT_EQ(table.CountCalls("glDeleteFramebuffers"), 1);
+  table.SetCurrentContext(0x1000);
+  contexts->Select(api, 0x1000);
+}
+
 TEST_F(OpenGLDeviceOperationsTest, TexturesBindByRecordAndUnknownIdsBindNothing) {
   Record(5, 77, kGLTexture2D, 4, 4, 1, 1);
   const TextureBinding bindings[3] = {{1, 0, 5}, {1, 0, 6}, {0, 0, 5}};

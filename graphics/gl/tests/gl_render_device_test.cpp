@@ -6,6 +6,7 @@
 
 #include "app/window/gl_context.h"
 #include "graphics/device/texture_handle_map.h"
+#include "graphics/gl/gl_blit_program.h"
 #include "graphics/device/device_selection.h"
 #include "graphics/gl/gl_render_device.h"
 #include "graphics/gl/tests/gl_test_fixture.h"
@@ -233,6 +234,30 @@ TEST_F(OpenGLDeviceOperationsTest, AFramebufferOfAnotherContextGoesWhenThatConte
   EXPECT_EQ(table.CountCalls("glDeleteFramebuffers"), 1);
   table.SetCurrentContext(0x1000);
   contexts->Select(api, 0x1000);
+}
+
+TEST_F(OpenGLDeviceOperationsTest, ABlitRestoresTheViewportAndTheScissorItFound) {
+  float rect[4];
+  NormalizeBlitRect(64, 32, 0, 0, 64, 32, rect);
+  EXPECT_EQ(std::vector<float>(rect, rect + 4), (std::vector<float>{0, 0, kBlitRectScale, kBlitRectScale}));
+  NormalizeBlitRect(64, 32, 16, 8, 32, 16, rect);
+  EXPECT_EQ(std::vector<float>(rect, rect + 4), (std::vector<float>{0.25f, 0.25f, 0.5f, 0.5f}));
+
+  device->SetViewport({1, 2, 30, 40});
+  device->SetScissorRect({3, 4, 5, 6});
+  {
+    BlitViewportScope scope(*device, {10, 10, 8, 8});
+    EXPECT_FALSE(device->IsScissorEnabled());
+    RectInt viewport{};
+    EXPECT_EQ(*device->GetViewport(&viewport), (RectInt{10, 10, 8, 8}));
+  }
+  RectInt viewport{}, scissor{};
+  EXPECT_EQ(*device->GetViewport(&viewport), (RectInt{1, 2, 30, 40}));
+  EXPECT_TRUE(device->IsScissorEnabled());
+  EXPECT_EQ(*device->GetScissorRect(&scissor), (RectInt{3, 4, 5, 6}));
+  device->DisableScissor();
+  { BlitViewportScope scope(*device, {0, 0, 4, 4}); }
+  EXPECT_FALSE(device->IsScissorEnabled());
 }
 
 TEST_F(OpenGLDeviceOperationsTest, TexturesBindByRecordAndUnknownIdsBindNothing) {

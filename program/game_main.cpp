@@ -45,6 +45,7 @@
 #include "graphics/device/render_device_registry.h"
 #include "platform/window/os_display.h"
 #include "platform/window/os_window.h"
+#include "program/backend_devices.h"
 #include "program/script_runtime_start.h"
 #include "render/textures/texture_classes.h"
 
@@ -200,6 +201,7 @@ int GameMain(int argc, char** argv) {
   SetPackFileHandlerFactory(CreatePackMountHandler);
   SetMemoryFileHandlerFactory(CreateMemoryFileStore);
   SetMemoryFileRoot(kMemoryFileRootText);
+  InstallBackendDevices();
   InitializeMainThreadServices();
   LogCommandLine();
   // Runs that nobody watches must not wait for a player.

@@ -33,6 +33,8 @@ struct GLContextState {
   DynamicArray<ConfiguredWindow> configured;  // a window's format is chosen once; never removed
 };
 GLContextState gState;
+GLContextNotice gContextNotice = nullptr;
+GLBufferSwapNotice gSwapNotice = nullptr;
 // Window surfaces are created without sRGB conversion.
 constexpr bool kWindowSurfaceSrgb = false;
 
@@ -289,13 +291,17 @@ void CreateWindowContext(GLContextRecord** out, OsWindow window, int32_t width, 
   *out = record;
 }
 
-bool MakeContextCurrent(GLContextRecord* record, bool) {
+void SetGLContextNotice(GLContextNotice notice) { gContextNotice = notice; }
+void SetGLBufferSwapNotice(GLBufferSwapNotice notice) { gSwapNotice = notice; }
+
+bool MakeContextCurrent(GLContextRecord* record, bool skipDeviceNotice) {
   if (record == nullptr) return false;
-  if (!gDriver->makeCurrent(record->surface, record->context)) {
+  const bool made = gDriver->makeCurrent(record->surface, record->context);
+  if (!made) {
     LogFormatted("Could not make the OpenGL context %p current (driver error 0x%x).\n", record->context, GetOsGLError());
-    return false;
   }
-  return true;
+  if (made && !skipDeviceNotice && gContextNotice != nullptr) gContextNotice(record);
+  return made;
 }
 
 bool MakeMasterContextCurrent() {
@@ -339,6 +345,7 @@ void DeleteWindowContext(GLContextRecord** record) {
 void PresentWindowContext(GLContextRecord* record) {
   if (record == nullptr) return;
   gDriver->swapBuffers(record->surface);
+  if (gSwapNotice != nullptr) gSwapNotice();
 }
 
 void PresentCurrentContext() { PresentWindowContext(gState.current); }

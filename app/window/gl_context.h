@@ -78,7 +78,14 @@ bool GetGLWindowSrgbFlag();
 uint32_t GetWindowPixelFormatVisual(int32_t width, int32_t height, int32_t antialiasing);
 void CreateWindowContext(GLContextRecord** record, OsWindow window, int32_t width, int32_t height,
                          int32_t antialiasing, int32_t* samples, uint8_t* stereo);
+// Without skipDeviceNotice a context made current is announced to the OpenGL device (the notice).
 bool MakeContextCurrent(GLContextRecord* record, bool skipDeviceNotice);
+// What the window layer tells the OpenGL device: a context it made current, and each buffer swap
+// (the frame tick of the device's buffer pool). Null: nobody is told.
+using GLContextNotice = void (*)(GLContextRecord* record);
+using GLBufferSwapNotice = void (*)();
+void SetGLContextNotice(GLContextNotice notice);
+void SetGLBufferSwapNotice(GLBufferSwapNotice notice);
 bool MakeMasterContextCurrent();
 void RestoreMasterContext();
 void DeleteWindowContext(GLContextRecord** record);

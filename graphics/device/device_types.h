@@ -28,6 +28,7 @@ struct GeometrySubmission;
 struct ChunkHandle;
 struct JobHandle;
 struct SkinBuffer;
+struct GLContextRecord;
 
 // Device objects (devices, surfaces, buffers, program objects, records) live under this tag; the
 // device's own dynamic arrays under the second.

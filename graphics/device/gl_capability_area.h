@@ -92,4 +92,9 @@ struct GLCapabilities {
   uint8_t srgbWriteAffectsBlit;
   uint8_t supportsRandomWriteFormat[kGLRandomWriteFormatCount];
   uint32_t programTypes;  // bit n: the OpenGL program object serves program type n (2 to 8)
+  // The render-target binder's choices, set by the device's initialisation.
+  uint8_t glRenderToMipLevels;        // levels other than 0 can be attached
+  uint8_t glHasInvalidateFramebuffer;
+  uint8_t glInvalidateOnLoad;         // targets whose contents are not needed are invalidated
+  uint8_t glClearOnLoad;              // ... or cleared
 };

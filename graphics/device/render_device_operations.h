@@ -256,5 +256,7 @@
   X(C, DynamicVertexBuffer*, CreateDynamicVertexBuffer, (), (), Default, Own) \
   X(S, void, ApplyRenderTargets, (const RenderTargetSetup* setup), (setup), Default, Own) \
   X(T, void, OnRenderThreadChanged, (bool onWorker), (onWorker), Default, Inherit) \
-  X(S, void, ApplyGpuPrograms, (GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters, const uint8_t* const* valueBlocks), (programs, parameters, valueBlocks), Default, Inherit)
+  X(S, void, ApplyGpuPrograms, (GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters, const uint8_t* const* valueBlocks), (programs, parameters, valueBlocks), Default, Inherit) \
+  /* context switches of the window layer */ \
+  X(T, void, SetActiveContext, (GLContextRecord* contextRecord), (contextRecord), Default, Inherit)
 // clang-format on

@@ -1,0 +1,350 @@
+// The OpenGL device: creation, initialisation, context switches, shutdown and the operations of the
+// one list it overrides.
+#include "graphics/gl/gl_render_device.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/plugins/native_plugin_loader.h"
+#include "app/window/display_manager.h"
+#include "app/window/gl_context.h"
+#include "foundation/memory/memory_manager.h"
+#include "foundation/reporting/report.h"
+#include "foundation/system/command_line.h"
+#include "graphics/device/device_selection.h"
+#include "graphics/device/texture_handle_map.h"
+#include "graphics/gl/gl_buffer_pool.h"
+#include "graphics/gl/gl_capabilities.h"
+
+namespace {
+
+int32_t gRequestedLevel = 0;
+const GLDeviceContextLayer* gLayer = nullptr;
+OpenGLRenderDevice* gDevice = nullptr;
+
+// The option that selects the second table of level names.
+constexpr const char* kGLLevelNamesOption = "gl-level-names";
+
+GLContextHandle RecordHandle(const GLContextRecord* record) {
+  return record != nullptr ? reinterpret_cast<GLContextHandle>(record->context) : kNoGLContext;
+}
+
+const GLDeviceContextLayer kWindowLayer = {
+    &CreateMasterContext, &GetMasterContext, &SetCurrentWindowContext,
+    &MakeContextCurrent,  &DestroyMasterContext, &RecordHandle,
+};
+
+// The window layer's notices reach the device that draws through its contexts.
+void NoticeContext(GLContextRecord* record) {
+  if (gDevice != nullptr) gDevice->SetActiveContext(record);
+}
+
+GLFramebufferCache* CurrentCache() { return gDevice != nullptr ? gDevice->GetFramebufferCache() : nullptr; }
+
+bool IsDesktopLevel(int32_t level) { return level >= 5 && level <= 12; }
+
+}  // namespace
+
+const GLDeviceContextLayer& GetWindowGLContextLayer() { return kWindowLayer; }
+void SetGLDeviceContextLayer(const GLDeviceContextLayer* layer) { gLayer = layer; }
+int32_t GetRequestedGLLevel() { return gRequestedLevel; }
+
+int32_t GetRendererKindForGLLevel(int32_t level) {
+  if (level == 1) return kRendererOpenGLLegacy;
+  if (level >= 2 && level <= 4) return kRendererOpenGLEmbedded;
+  if (IsDesktopLevel(level)) return kRendererOpenGLCore;
+  return 0;
+}
+
+int32_t GetDefaultGLLevelForKind(int32_t kind) {
+  switch (kind) {
+    case kRendererOpenGLLegacy: return 1;
+    case kRendererOpenGLEmbedded: return 4;
+    case kRendererOpenGLCore: return 12;
+    default: return 0;
+  }
+}
+
+const char* GetGLLevelDisplayName(int32_t level) {
+  static const char* const kNames[12] = {"ES 2.0", "ES 3.0", "ES 3.1", "ES 3.2", "3.2", "3.3",
+                                         "4.0",    "4.1",    "4.2",    "4.3",    "4.4", "4.5"};
+  static const char* const kLongNames[12] = {
+      "OpenGL ES 2.0", "OpenGL ES 3.0", "OpenGL ES 3.1", "OpenGL ES 3.2", "OpenGL 3.2 core", "OpenGL 3.3 core",
+      "OpenGL 4.0 core", "OpenGL 4.1 core", "OpenGL 4.2 core", "OpenGL 4.3 core", "OpenGL 4.4 core",
+      "OpenGL 4.5 core"};
+  if (level < 1 || level > 12) return "no context level";
+  return HasCommandLineOption(kGLLevelNamesOption) ? kLongNames[level - 1] : kNames[level - 1];
+}
+
+OpenGLRenderDevice::OpenGLRenderDevice() : layer_(gLayer != nullptr ? gLayer : &kWindowLayer) {}
+
+bool OpenGLRenderDevice::Initialize(int32_t level) {
+  gRequestedLevel = level;
+  const int32_t obtained = layer_->createMainContext(level);
+  if (obtained == 0) return false;
+  GLContextRecord* main = layer_->getMainContext();
+  if (main == nullptr) return false;
+  layer_->setCurrentRecord(main);
+  layer_->makeCurrent(main, true);
+  SetGLDeviceStateCache(&stateCache);
+  if (const int32_t kind = GetRendererKindForGLLevel(obtained); kind != 0) rendererKind = kind;
+  contextObjects = new (std::nothrow) GLContextObjectTable();
+  if (contextObjects == nullptr) {
+    ENGINE_REPORT(kReportMemoryError, "Out of memory for the OpenGL context table");
+    return false;
+  }
+  int32_t settled = obtained;
+  if (!api.Initialize(&settled)) return false;
+  // What the binder needs of the driver, from the settled level.
+  GLCapabilities& gl = api.GetGLCapabilitiesRecord();
+  gl.glRenderToMipLevels = settled != 1;
+  gl.glHasInvalidateFramebuffer = api.glInvalidateFramebuffer != nullptr;
+  gl.glInvalidateOnLoad = gl.isMobileGpuVendor && gl.glHasInvalidateFramebuffer;
+  gl.glClearOnLoad = gl.isMobileGpuVendor && !gl.glHasInvalidateFramebuffer;
+  api.SetMatrixDirtyBits(&stateCache.dirtyBits);
+  stateCache.api = &api;
+  gDevice = this;
+  SetGLContextNotice(&NoticeContext);
+  SetGLBufferSwapNotice(&TickGLBufferPool);
+  SetBackendFramebufferCacheSource(&CurrentCache);
+  SetActiveContext(main);
+  LogFormatted("OpenGL device: %s %d.%d, context level %s, context %p\n", settled <= 4 ? "OpenGL ES" : "OpenGL",
+               gl.glMajorVersion, gl.glMinorVersion, GetGLLevelDisplayName(settled),
+               reinterpret_cast<void*>(api.QueryCurrentContext()));
+  stateCache.Initialize(&api);
+  InvalidateState();
+  ready_ = true;
+  depthBias = 0.0f;
+  slopeDepthBias = 0.0f;
+  counterBuffer = nullptr;
+  NotifyGraphicsDeviceEvent(nullptr, rendererKind, 0);
+  displayOutputs.Resize();
+  return true;
+}
+
+OpenGLRenderDevice::~OpenGLRenderDevice() {
+  if (layer_->getMainContext() != nullptr && contextObjects != nullptr) {
+    GLContextRecord* main = layer_->getMainContext();
+    layer_->setCurrentRecord(main);
+    layer_->makeCurrent(main, true);
+    contextObjects->Select(api, layer_->contextHandle(main));
+  }
+  displayOutputs.Clear();
+  NotifyGraphicsDeviceEvent(nullptr, rendererKind, 1);
+  const bool live = contextObjects != nullptr;
+  if (live) {
+    ReleaseCommonResources();
+    stateCache.uniformStaging.Clear();
+    DestroyDynamicVertexBuffer();
+    DestroyGLBufferPool();
+  }
+  sharedMaps.ClearRegisteredObjectMap();
+  if (live && api.GetGLCapabilitiesRecord().glHasSamplerObjects) {
+    for (GLuint& sampler : stateCache.textureStages.samplers) {
+      if (sampler != 0) api.DeleteSampler(&sampler);
+    }
+  }
+  if (live) {
+    for (auto& entry : contextObjects->GetEntries()) entry.second->framebuffers.GetBlitProgram().Release(&api);
+  }
+  delete contextObjects;
+  contextObjects = nullptr;
+  if (gDevice == this) {
+    gDevice = nullptr;
+    SetGLContextNotice(nullptr);
+    SetGLBufferSwapNotice(nullptr);
+    SetBackendFramebufferCacheSource(nullptr);
+  }
+  if (live) {
+    layer_->destroyMainContext();
+    api.ReleaseOwnedObjects();
+  }
+  displayOutputs.Free();
+  if (GetGLDeviceStateCache() == &stateCache) SetGLDeviceStateCache(nullptr);
+  if (GetActiveGLApi() == &api) SetActiveGLApi(nullptr);
+}
+
+GLFramebufferCache* OpenGLRenderDevice::GetFramebufferCache() {
+  GLContextObjects* current = contextObjects != nullptr ? contextObjects->GetCurrent() : nullptr;
+  return current != nullptr ? &current->framebuffers : nullptr;
+}
+
+void OpenGLRenderDevice::SetActiveContext(GLContextRecord* record) {
+  if (contextObjects == nullptr || record == nullptr) return;
+  const GLContextHandle handle = layer_->contextHandle(record);
+  if (handle != api.QueryCurrentContext()) layer_->makeCurrent(record, true);
+  GLContextObjects* objects = contextObjects->Select(api, handle);
+  if (objects == nullptr) return;
+  objects->framebuffers.pendingMips = &pendingMipSurfaces;
+  stateCache.ResetDeviceState(true, nullptr, nullptr);
+  pendingMipSurfaces.Generate(api);
+  objects->framebuffers.ActivateForContext(&backBufferColor, &backBufferDepth);
+  if (DisplayManager* display = GetDisplayManager()) {
+    objects->framebuffers.RefreshWindowSize(display->GetWidth(), display->GetHeight());
+  }
+}
+
+void OpenGLRenderDevice::InvalidateState() {
+  GLContextObjects* current = contextObjects != nullptr ? contextObjects->GetCurrent() : nullptr;
+  if (current != nullptr) {
+    const GLObjectPair framebuffer = current->framebuffers.GetBackBufferFramebuffer();
+    const GLObjectPair vertexArray = current->vertexArray;
+    stateCache.ResetDeviceState(false, &framebuffer, &vertexArray);
+    current->framebuffers.ReapplyAfterReset();
+  } else {
+    stateCache.ResetDeviceState(false, nullptr, nullptr);
+  }
+  scissorOn_ = false;
+  InvalidateStateCache();
+}
+
+void OpenGLRenderDevice::RecreateResources() {
+  if (GLBufferPool* pool = GetGLBufferPool()) pool->ReleaseAll(false);
+  ReleaseAllBuffers();
+  DestroyDynamicVertexBuffer();
+  GetDynamicVertexBuffer();
+  if (contextObjects != nullptr) contextObjects->ResetAll(api);
+  InvalidateState();
+}
+
+bool OpenGLRenderDevice::RestoreMainContextState() {
+  if (layer_->getMainContext() == nullptr) return false;
+  InvalidateState();
+  GLFramebufferCache* cache = GetFramebufferCache();
+  DisplayManager* display = GetDisplayManager();
+  if (cache != nullptr && display != nullptr) cache->RefreshWindowSize(display->GetWidth(), display->GetHeight());
+  return true;
+}
+
+void OpenGLRenderDevice::EndFrame() {
+  RenderDevice::EndFrame();
+  // Layouts made during the frame become lock-free lookups for the next one.
+  sharedMaps.PublishPending();
+}
+
+void OpenGLRenderDevice::CommitTargets() {
+  if (GLFramebufferCache* cache = GetFramebufferCache()) cache->CommitRenderTargets();
+}
+
+void OpenGLRenderDevice::Clear(uint32_t flags, const float* color, float depth, int32_t stencil) {
+  static const float kBlack[4] = {0, 0, 0, 0};
+  if (GLFramebufferCache* cache = GetFramebufferCache()) {
+    cache->RequestClear(flags, color != nullptr ? color : kBlack, depth, stencil);
+  }
+}
+
+// State objects: the device layer's record sits at the start of each GL object.
+const BlendState* OpenGLRenderDevice::CreateBlendState(const BlendStateDesc* desc) {
+  const GLBlendState* state = desc != nullptr ? stateCache.GetBlendState(*desc) : nullptr;
+  return state != nullptr ? &state->record : nullptr;
+}
+const DepthState* OpenGLRenderDevice::CreateDepthState(const DepthStateDesc* desc) {
+  const GLDepthState* state = desc != nullptr ? stateCache.GetDepthState(*desc) : nullptr;
+  return state != nullptr ? &state->record : nullptr;
+}
+const StencilState* OpenGLRenderDevice::CreateStencilState(const StencilStateDesc* desc) {
+  const GLStencilState* state = desc != nullptr ? stateCache.GetStencilState(*desc) : nullptr;
+  return state != nullptr ? &state->record : nullptr;
+}
+const RasterState* OpenGLRenderDevice::CreateRasterState(const RasterStateDesc* desc) {
+  const GLRasterState* state = desc != nullptr ? stateCache.GetRasterState(*desc) : nullptr;
+  return state != nullptr ? &state->record : nullptr;
+}
+void OpenGLRenderDevice::SetBlendState(const BlendState* state) {
+  if (state != nullptr) stateCache.SetBlendState(static_cast<const GLBlendState*>(state->backendHandle));
+}
+void OpenGLRenderDevice::SetRasterState(const RasterState* state) {
+  if (state == nullptr) return;
+  stateCache.overrides = {depthBias, slopeDepthBias, forcedCullMode};
+  stateCache.SetRasterState(static_cast<const GLRasterState*>(state->backendHandle));
+}
+void OpenGLRenderDevice::SetDepthState(const DepthState* state) {
+  if (state != nullptr) stateCache.SetDepthState(static_cast<const GLDepthState*>(state->backendHandle));
+}
+void OpenGLRenderDevice::SetStencilState(const StencilState* state, int32_t stencilRef) {
+  if (state != nullptr) stateCache.SetStencilState(static_cast<const GLStencilState*>(state->backendHandle), stencilRef);
+}
+
+void OpenGLRenderDevice::SetViewport(const RectInt& rect) {
+  viewport_ = rect;
+  if (GLFramebufferCache* cache = GetFramebufferCache()) cache->SetViewportRect(rect);
+}
+RectInt* OpenGLRenderDevice::GetViewport(RectInt* out) {
+  if (out != nullptr) {
+    GLFramebufferCache* cache = GetFramebufferCache();
+    *out = cache != nullptr ? cache->GetViewportRect() : viewport_;
+  }
+  return out;
+}
+void OpenGLRenderDevice::SetScissorRect(const RectInt& rect) {
+  scissor_ = rect;
+  scissorOn_ = true;
+  api.EnableCapability(kGLScissorTest);
+  if (GLFramebufferCache* cache = GetFramebufferCache()) cache->SetScissorRect(rect);
+}
+void OpenGLRenderDevice::DisableScissor() {
+  scissorOn_ = false;
+  api.DisableCapability(kGLScissorTest);
+}
+bool OpenGLRenderDevice::IsScissorEnabled() { return scissorOn_; }
+RectInt* OpenGLRenderDevice::GetScissorRect(RectInt* out) {
+  if (out != nullptr) *out = scissor_;
+  return out;
+}
+
+void* OpenGLRenderDevice::CreateVertexLayout(const VertexLayoutDesc* desc) {
+  // The description is the 32-byte layout of eight channel records.
+  return desc != nullptr ? sharedMaps.GetOrCreate(VertexLayoutKey::FromBytes(desc)) : nullptr;
+}
+
+void OpenGLRenderDevice::ApplyRenderTargets(const RenderTargetSetup* setup) {
+  if (setup == nullptr) return;
+  if (GLFramebufferCache* cache = GetFramebufferCache()) cache->SetRenderTargets(*setup);
+}
+
+RenderSurface** OpenGLRenderDevice::GetActiveColorSurface(RenderSurface** out, int32_t index) {
+  if (out == nullptr) return out;
+  GLFramebufferCache* cache = GetFramebufferCache();
+  *out = cache != nullptr && index >= 0 && index < kMaxColorSurfaces ? cache->GetRequestedSet().color[index] : nullptr;
+  return out;
+}
+RenderSurface** OpenGLRenderDevice::GetActiveDepthSurface(RenderSurface** out) {
+  if (out == nullptr) return out;
+  GLFramebufferCache* cache = GetFramebufferCache();
+  *out = cache != nullptr ? cache->GetRequestedSet().depth : nullptr;
+  return out;
+}
+int32_t OpenGLRenderDevice::GetActiveColorSurfaceCount() {
+  GLFramebufferCache* cache = GetFramebufferCache();
+  return cache != nullptr ? cache->GetRequestedSet().colorCount : 0;
+}
+int32_t OpenGLRenderDevice::GetRenderSurfaceRecordSize(bool) { return sizeof(GLRenderSurface); }
+
+bool OpenGLRenderDevice::ReadPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) {
+  if (out == nullptr || width <= 0 || height <= 0) return false;
+  CommitTargets();
+  // Read-backs read the target that is drawn to.
+  if (GLFramebufferCache* cache = GetFramebufferCache()) api.BindFramebuffer(1, cache->GetActiveFramebuffer());
+  api.glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
+  return true;
+}
+
+void OpenGLRenderDevice::DestroyRenderSurface(RenderSurface* surface) {
+  if (surface != nullptr) {
+    if (GLFramebufferCache* cache = GetFramebufferCache()) cache->OnSurfaceDestroyed(surface, contextObjects);
+  }
+  RenderDevice::DestroyRenderSurface(surface);
+}
+
+OpenGLRenderDevice* CreateOpenGLDevice(int32_t kind) {
+  int32_t level = GetDefaultGLLevelForKind(kind);
+  if (const int32_t forced = GetGraphicsOptions().openGLLevel; forced != 0) level = forced;
+  OpenGLRenderDevice* device = NewTagged<OpenGLRenderDevice>(kMemoryTagDeviceObject);
+  if (device == nullptr) {
+    ENGINE_REPORT(kReportMemoryError, "Out of memory for the OpenGL device");
+    return nullptr;
+  }
+  if (device->Initialize(level)) return device;
+  DeleteTagged(device, kMemoryTagDeviceObject);
+  return nullptr;
+}

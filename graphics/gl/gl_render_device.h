@@ -1,0 +1,142 @@
+// OpenGLRenderDevice: the RenderDevice that draws through OpenGL, as the main device or behind the
+// recording device (then every operation runs on the render worker). It owns the GLApi, the state
+// cache, the shared vertex-declaration maps and the per-context objects; contexts come from the
+// window layer's context code, reached through GLDeviceContextLayer so that creation can be checked
+// against a scripted layer.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/device/render_device.h"
+#include "graphics/gl/gl_api.h"
+#include "graphics/gl/gl_context_objects.h"
+#include "graphics/gl/gl_device_state_cache.h"
+#include "graphics/gl/gl_monitor_outputs.h"
+#include "graphics/gl/gl_texture_records.h"
+#include "graphics/gl/gl_vertex_declarations.h"
+
+struct GLContextRecord;
+
+// What the device needs of the window layer's contexts (the window layer's own functions by default).
+struct GLDeviceContextLayer {
+  int32_t (*createMainContext)(int32_t level);  // the level obtained, or 0
+  GLContextRecord* (*getMainContext)();
+  void (*setCurrentRecord)(GLContextRecord* record);
+  bool (*makeCurrent)(GLContextRecord* record, bool skipDeviceNotice);
+  void (*destroyMainContext)();
+  // The context handle of a record.
+  GLContextHandle (*contextHandle)(const GLContextRecord* record);
+};
+const GLDeviceContextLayer& GetWindowGLContextLayer();
+// The layer devices made from now on use (null: the window layer's).
+void SetGLDeviceContextLayer(const GLDeviceContextLayer* layer);
+
+// The renderer kind of an obtained context level (0 outside 1 to 12).
+int32_t GetRendererKindForGLLevel(int32_t level);
+// The level a kind asks for before the command line's forced level.
+int32_t GetDefaultGLLevelForKind(int32_t kind);
+const char* GetGLLevelDisplayName(int32_t level);
+
+class OpenGLRenderDevice : public RenderDevice {
+ public:
+  OpenGLRenderDevice();
+  ~OpenGLRenderDevice() override;
+
+  // Creates the main context for the level and everything that needs it; false leaves nothing
+  // current and sends no device-created event.
+  virtual bool Initialize(int32_t level);
+  // Drops and rebuilds every GPU object after a lost context.
+  virtual void RecreateResources();
+  // After the main context was made current again.
+  virtual bool RestoreMainContextState();
+
+  // Operations of the one list.
+  void InvalidateState() override;
+  bool IsDeviceReady() override { return ready_; }
+  void EndFrame() override;
+  void SetActiveContext(GLContextRecord* contextRecord) override;
+  void Clear(uint32_t flags, const float* color, float depth, int32_t stencil) override;
+  const BlendState* CreateBlendState(const BlendStateDesc* desc) override;
+  const DepthState* CreateDepthState(const DepthStateDesc* desc) override;
+  const StencilState* CreateStencilState(const StencilStateDesc* desc) override;
+  const RasterState* CreateRasterState(const RasterStateDesc* desc) override;
+  void SetBlendState(const BlendState* state) override;
+  void SetRasterState(const RasterState* state) override;
+  void SetDepthState(const DepthState* state) override;
+  void SetStencilState(const StencilState* state, int32_t stencilRef) override;
+  void SetViewport(const RectInt& rect) override;
+  RectInt* GetViewport(RectInt* out) override;
+  void SetScissorRect(const RectInt& rect) override;
+  void DisableScissor() override;
+  bool IsScissorEnabled() override;
+  RectInt* GetScissorRect(RectInt* out) override;
+  void* CreateVertexLayout(const VertexLayoutDesc* desc) override;
+  void ApplyRenderTargets(const RenderTargetSetup* setup) override;
+  RenderSurface** GetActiveColorSurface(RenderSurface** out, int32_t index) override;
+  RenderSurface** GetActiveDepthSurface(RenderSurface** out) override;
+  int32_t GetActiveColorSurfaceCount() override;
+  int32_t GetRenderSurfaceRecordSize(bool color) override;
+  bool ReadPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) override;
+  // Textures.
+  void SetTextures(int32_t stage, int32_t count, const TextureBinding* entries) override;
+  void* GetNativeTexture(TextureId texture) override;
+  void CopyTexture(TextureId source, TextureId destination) override;
+  void CopyTextureRegion(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t mipCount,
+                         TextureId destination, int32_t destinationElement, int32_t destinationMip,
+                         uint32_t flags) override;
+  void CopyTextureRect(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t sourceX, int32_t sourceY,
+                       int32_t width, int32_t height, TextureId destination, int32_t destinationElement,
+                       int32_t destinationMip, int32_t destinationX, int32_t destinationY, int32_t format,
+                       uint32_t flags) override;
+  void DeleteTexture(TextureId texture) override;
+  void SetTextureName(TextureId texture, const char* name) override;
+  void SetSurfaceName(RenderSurface* surface, const char* name) override;
+  void DestroyRenderSurface(RenderSurface* surface) override;
+
+  // The copies with their answers (false when nothing was copied).
+  bool CopyWholeTexture(TextureId source, TextureId destination);
+  bool CopyTextureElement(TextureId source, int32_t sourceElement, int32_t sourceMip, TextureId destination,
+                          int32_t destinationElement, int32_t destinationMip);
+  bool CopyTextureArea(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t sourceX, int32_t sourceY,
+                       int32_t width, int32_t height, TextureId destination, int32_t destinationElement,
+                       int32_t destinationMip, int32_t destinationX, int32_t destinationY);
+  void GenerateMipmaps(TextureId texture);
+  void BindImageForWrite(TextureId texture, int32_t unit);
+  void ForgetTexture(TextureId texture);
+
+  GLApi& GetApi() { return api; }
+  GLDeviceStateCache& GetStateCache() { return stateCache; }
+  GLContextObjectTable* GetContextObjects() { return contextObjects; }
+  GLFramebufferCache* GetFramebufferCache();
+  RenderDeviceSharedMaps& GetSharedMaps() { return sharedMaps; }
+  GLPendingMips& GetPendingMips() { return pendingMipSurfaces; }
+  MonitorOutputs& GetDisplayOutputs() { return displayOutputs; }
+  // The barrier stamp of the last shader write any texture got.
+  uint64_t GetBarrierStamp() const { return barrierStamp_; }
+
+ private:
+  bool CanCopyTextures(const GLTextureRecord* source, const GLTextureRecord* destination);
+  // The check, then the copy record's names and kinds.
+  bool PrepareCopy(TextureId sourceId, TextureId destinationId, GLTextureCopy& copy, const GLTextureRecord** source,
+                   const GLTextureRecord** destination);
+  void CommitTargets();
+
+  GLContextObjectTable* contextObjects = nullptr;
+  GLApi api;
+  GLDeviceStateCache stateCache;
+  GLSharedMaps sharedMaps;
+  GLPooledBuffer* counterBuffer = nullptr;
+  GLPendingMips pendingMipSurfaces;
+  MonitorOutputs displayOutputs;
+  const GLDeviceContextLayer* layer_;
+  bool ready_ = false;
+  bool scissorOn_ = false;
+  RectInt viewport_ = {0, 0, 0, 0};
+  RectInt scissor_ = {0, 0, 0, 0};
+  uint64_t barrierStamp_ = 0;
+};
+
+// The device for a renderer kind (8, 11 or 17), or null so that the device layer falls back.
+OpenGLRenderDevice* CreateOpenGLDevice(int32_t kind);
+// The process-wide requested level of the last Initialize.
+int32_t GetRequestedGLLevel();

@@ -1,0 +1,154 @@
+// The OpenGL device on Mesa's software rasteriser, headless: created through the window layer's
+// master context, it renders into a render texture through the lazy binder (a clear and a blit
+// drawn into it) and leaves the window's framebuffer its own pixels.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "graphics/device/device_selection.h"
+#include "graphics/device/texture_handle_map.h"
+#include "graphics/gl/gl_buffer_pool.h"
+#include "graphics/gl/gl_render_device.h"
+#include "platform/gl/os_gl.h"
+
+namespace {
+
+constexpr uint32_t kRed = 0xFF0000FFu;    // as the bytes R, G, B, A read back, in memory order
+constexpr uint32_t kGreen = 0xFF00FF00u;
+constexpr uint32_t kBlue = 0xFFFF0000u;
+
+class GLMesaDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(OpenOsGL(OsGLPlatform::kSurfaceless));
+    ASSERT_TRUE(TextureHandleMap::Create());
+    device = CreateOpenGLDevice(kRendererOpenGLCore);
+    ASSERT_NE(device, nullptr);
+  }
+  void TearDown() override {
+    for (TextureId id : textures) {
+      if (device != nullptr) device->DeleteTexture(id);
+    }
+    DeleteTagged(device, kMemoryTagDeviceObject);
+    TextureHandleMap::Destroy();
+    CloseOsGL();
+  }
+
+  // A texture of one colour made with plain OpenGL calls and entered as a record.
+  TextureId MakeTexture(int32_t size, uint32_t rgba) {
+    GLApi& api = device->GetApi();
+    const TextureId id = NextTextureId();
+    GLTextureRecord* record = CreateGLTextureRecord(id);
+    EXPECT_NE(record, nullptr);
+    api.glGenTextures(1, &record->name);
+    api.glBindTexture(GL_TEXTURE_2D, record->name);
+    std::vector<uint32_t> pixels(static_cast<size_t>(size * size), rgba);
+    api.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    api.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    api.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    api.glBindTexture(GL_TEXTURE_2D, 0);
+    // The device's bindings are no longer what its cache holds.
+    device->InvalidateState();
+    record->width = record->height = static_cast<uint32_t>(size);
+    textures.push_back(id);
+    return id;
+  }
+
+  uint32_t Pixel(int32_t x, int32_t y) {
+    uint32_t value = 0;
+    EXPECT_TRUE(device->ReadPixelsRGBA32(x, y, 1, 1, &value));
+    return value;
+  }
+
+  OpenGLRenderDevice* device = nullptr;
+  std::vector<TextureId> textures;
+};
+
+TEST_F(GLMesaDeviceTest, ARenderTextureTargetTakesTheClearAndTheDrawAndTheBackBufferKeepsItsOwn) {
+  EXPECT_EQ(device->GetRendererKind(), kRendererOpenGLCore);
+  const float blue[4] = {0, 0, 1, 1};
+  device->Clear(1, blue, 1.0f, 0);
+  ASSERT_EQ(Pixel(1, 1), kBlue);
+
+  GLRenderSurface target{};
+  target.base.textureId = MakeTexture(16, 0);
+  target.base.width = target.base.height = 16;
+  target.base.samples = 1;
+  target.base.color = 1;
+  target.base.dimension = kGLTexture2D;
+  target.formatRow = device->GetApi().translation->GetRowForRenderTextureFormat(0, false);
+  ASSERT_GT(target.formatRow, 0);
+  target.textureKind = kGLTexture2D;
+  RenderTargetSetup set;
+  std::memset(&set, 0, sizeof(set));
+  set.color[0] = &target.base;
+  set.colorCount = 1;
+  set.cubeFace = -1;
+  device->SetRenderTargets(set);
+
+  const float red[4] = {1, 0, 0, 1};
+  device->Clear(1, red, 1.0f, 0);
+  const TextureId green = MakeTexture(1, kGreen);
+  GLFramebufferCache* cache = device->GetFramebufferCache();
+  ASSERT_TRUE(BlitTextureToViewport(cache->GetBlitProgram(), device->GetApi(), device->GetStateCache(), *device, 1, 1,
+                                    green, 0, 0, 1, 1, {4, 4, 8, 8}));
+  EXPECT_EQ(Pixel(0, 0), kRed);
+  EXPECT_EQ(Pixel(15, 15), kRed);
+  EXPECT_EQ(Pixel(4, 4), kGreen);
+  EXPECT_EQ(Pixel(11, 11), kGreen);
+  EXPECT_EQ(Pixel(12, 12), kRed);
+  // The viewport of the target is back after the blit.
+  RectInt viewport{};
+  device->GetViewport(&viewport);
+  EXPECT_EQ(viewport, (RectInt{0, 0, 16, 16}));
+
+  RenderTargetSetup back;
+  std::memset(&back, 0, sizeof(back));
+  back.color[0] = device->backBufferColor;
+  back.depth = device->backBufferDepth;
+  back.colorCount = 1;
+  back.cubeFace = -1;
+  device->SetRenderTargets(back);
+  EXPECT_EQ(Pixel(1, 1), kBlue);
+  EXPECT_EQ(Pixel(8, 8), kBlue);
+  EXPECT_TRUE(ENGINE_CHECK_GL_ERRORS(device->GetApi(), "device test"));
+}
+
+TEST_F(GLMesaDeviceTest, CopiesReachTheDestinationOnlyBetweenEqualSizeWords) {
+  const TextureId source = MakeTexture(4, kGreen);
+  const TextureId destination = MakeTexture(4, kRed);
+  EXPECT_TRUE(device->CopyWholeTexture(source, destination));
+  GLRenderSurface target{};
+  target.base = {destination, 4, 4, 1, 1, 0, kGLTexture2D, {0, 0}, 1, 0};
+  target.formatRow = device->GetApi().translation->GetRowForRenderTextureFormat(0, false);
+  target.textureKind = kGLTexture2D;
+  RenderTargetSetup set;
+  std::memset(&set, 0, sizeof(set));
+  set.color[0] = &target.base;
+  set.colorCount = 1;
+  set.cubeFace = -1;
+  device->SetRenderTargets(set);
+  EXPECT_EQ(Pixel(2, 2), kGreen);
+  // A record without storage refuses.
+  EXPECT_FALSE(device->CopyWholeTexture(source, 999999));
+}
+
+TEST_F(GLMesaDeviceTest, ThePoolReusesBuffersOnlyAfterTheirFencesSignal) {
+  GLBufferPool* pool = GetGLBufferPool();
+  GLPooledBuffer* buffer = pool->Acquire(1024, 1, true);
+  ASSERT_NE(buffer->GetName(), 0u);
+  buffer->MarkUsed();
+  pool->Release(buffer);
+  EXPECT_EQ(pool->GetReleasedCount(), 1u);
+  device->GetApi().Flush(1);
+  for (int frame = 0; frame < 1000 && pool->GetReleasedCount() != 0; ++frame) {
+    pool->EndFrame();
+    device->GetApi().Flush(1);
+  }
+  EXPECT_EQ(pool->GetReleasedCount(), 0u);
+  EXPECT_EQ(pool->Acquire(1024, 1, false), buffer);
+  pool->Release(buffer);
+}
+
+}  // namespace

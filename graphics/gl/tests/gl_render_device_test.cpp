@@ -1,0 +1,340 @@
+// Creation, context selection and shutdown of the OpenGL device over the recording table and a
+// scripted context layer.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/window/gl_context.h"
+#include "graphics/device/texture_handle_map.h"
+#include "graphics/gl/gl_blit_program.h"
+#include "graphics/device/device_selection.h"
+#include "graphics/gl/gl_render_device.h"
+#include "graphics/gl/tests/gl_test_fixture.h"
+#include "objects/interfaces/engine_event_lists.h"
+
+namespace {
+
+// The scripted context layer: the level it grants, what it was asked, what it made current.
+struct ScriptedLayer {
+  int32_t grant = 0;
+  std::vector<int32_t> requested;
+  int madeCurrent = 0;
+  int destroyed = 0;
+  GLContextRecord main{};
+  bool hasMain = false;
+};
+ScriptedLayer* gScript = nullptr;
+std::vector<int32_t> gEvents;
+
+void RecordEvent(int32_t event) { gEvents.push_back(event); }
+
+const GLDeviceContextLayer kScriptedLayer = {
+    [](int32_t level) {
+      gScript->requested.push_back(level);
+      gScript->hasMain = gScript->grant != 0;
+      return gScript->grant;
+    },
+    []() -> GLContextRecord* { return gScript->hasMain ? &gScript->main : nullptr; },
+    [](GLContextRecord*) {},
+    [](GLContextRecord*, bool) {
+      ++gScript->madeCurrent;
+      return true;
+    },
+    []() {
+      ++gScript->destroyed;
+      gScript->hasMain = false;
+    },
+    // The recording table's current context.
+    [](const GLContextRecord*) { return GLContextHandle{0x1000}; },
+};
+
+class OpenGLRenderDeviceTest : public RecordedGLApiTest {
+ protected:
+  OpenGLRenderDeviceTest() {
+    gScript = &script;
+    gEvents.clear();
+    SetGLDeviceContextLayer(&kScriptedLayer);
+    GetEngineEventList(kEventListGraphicsDeviceEvent).Add(ToCallbackFunction(&RecordEvent), nullptr, nullptr);
+  }
+  ~OpenGLRenderDeviceTest() override {
+    GetEngineEventList(kEventListGraphicsDeviceEvent).Remove(&RecordEvent);
+    SetGLDeviceContextLayer(nullptr);
+    GetGraphicsOptions().openGLLevel = 0;
+    gScript = nullptr;
+  }
+  // A device whose GLApi loads from the recording table.
+  OpenGLRenderDevice* NewDevice() {
+    auto* device = new OpenGLRenderDevice();
+    table.Install(device->GetApi());
+    device->GetApi().SetCapabilityRecords(&capabilities, &glCapabilities);
+    return device;
+  }
+
+  ScriptedLayer script;
+};
+
+TEST_F(OpenGLRenderDeviceTest, KindsRequestTheirLevelsAndTheObtainedLevelGivesTheKind) {
+  struct Case {
+    int32_t kind, forced, grant;
+    int32_t requested, resultKind;
+  };
+  const Case cases[] = {
+      {kRendererOpenGLLegacy, 0, 1, 1, kRendererOpenGLLegacy},
+      {kRendererOpenGLEmbedded, 0, 3, 4, kRendererOpenGLEmbedded},
+      {kRendererOpenGLCore, 0, 6, 12, kRendererOpenGLCore},
+      {kRendererOpenGLEmbedded, 9, 9, 9, kRendererOpenGLCore},
+      {kRendererOpenGLCore, 2, 2, 2, kRendererOpenGLEmbedded},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind * 100 + c.forced);
+    script = ScriptedLayer{};
+    script.grant = c.grant;
+    GetGraphicsOptions().openGLLevel = c.forced;
+    OpenGLRenderDevice* device = NewDevice();
+    const int32_t level = c.forced != 0 ? c.forced : GetDefaultGLLevelForKind(c.kind);
+    ASSERT_TRUE(device->Initialize(level));
+    EXPECT_EQ(script.requested, std::vector<int32_t>{c.requested});
+    EXPECT_EQ(device->GetRendererKind(), c.resultKind);
+    EXPECT_TRUE(device->IsDeviceReady());
+    delete device;
+    EXPECT_EQ(script.destroyed, 1);
+  }
+  EXPECT_EQ(gEvents, (std::vector<int32_t>{0, 1, 0, 1, 0, 1, 0, 1, 0, 1}));
+}
+
+TEST_F(OpenGLRenderDeviceTest, AFailedInitializeSendsOnlyTheShutdownEventAndMakesNothingCurrent) {
+  script.grant = 0;
+  EXPECT_EQ(CreateOpenGLDevice(kRendererOpenGLCore), nullptr);
+  EXPECT_EQ(script.requested, std::vector<int32_t>{12});
+  EXPECT_EQ(gEvents, std::vector<int32_t>{1});
+  EXPECT_EQ(script.madeCurrent, 0);
+  EXPECT_EQ(script.destroyed, 0);
+  EXPECT_TRUE(table.Calls().empty());
+}
+
+TEST_F(OpenGLRenderDeviceTest, SelectingContextsMakesOneSetPerContextAndTheFirstIsMain) {
+  script.grant = 12;
+  OpenGLRenderDevice* device = NewDevice();
+  ASSERT_TRUE(device->Initialize(12));
+  GLContextObjectTable* table_ = device->GetContextObjects();
+  ASSERT_EQ(table_->GetCount(), 1u);
+  GLContextObjects* main = table_->GetMain();
+  EXPECT_EQ(main->contextHandle, GLContextHandle{0x1000});
+  // The same handle again: nothing new, the state reset still runs.
+  const int resets = table.CountCalls("glDepthFunc");
+  EXPECT_EQ(table_->Select(device->GetApi(), 0x1000), main);
+  EXPECT_EQ(table.CountCalls("glDepthFunc"), resets + 1);
+  GLContextObjects* second = table_->Select(device->GetApi(), 0x2000);
+  EXPECT_NE(second, main);
+  EXPECT_EQ(table_->GetCount(), 2u);
+  // "Whatever is current" on a filled table selects the main set.
+  EXPECT_EQ(table_->Select(device->GetApi(), kCurrentGLContext), main);
+  table_->ResetAll(device->GetApi());
+  EXPECT_EQ(table_->GetCurrent(), nullptr);
+  EXPECT_EQ(table_->Select(device->GetApi(), 0x2000), second);
+  delete device;
+}
+
+TEST_F(OpenGLRenderDeviceTest, VertexLayoutsGetOneDeclarationEachAndLookupsAfterAFrameTakeNoLock) {
+  script.grant = 12;
+  OpenGLRenderDevice* device = NewDevice();
+  ASSERT_TRUE(device->Initialize(12));
+  uint8_t layout[32] = {0, 0, 2, 3};
+  void* declaration = device->CreateVertexLayout(reinterpret_cast<const VertexLayoutDesc*>(layout));
+  ASSERT_NE(declaration, nullptr);
+  EXPECT_EQ(device->CreateVertexLayout(reinterpret_cast<const VertexLayoutDesc*>(layout)), declaration);
+  device->EndFrame();
+  const uint64_t locks = device->GetSharedMaps().GetLockAcquisitions();
+  EXPECT_EQ(device->CreateVertexLayout(reinterpret_cast<const VertexLayoutDesc*>(layout)), declaration);
+  EXPECT_EQ(device->GetSharedMaps().GetLockAcquisitions(), locks);
+  delete device;
+}
+
+// A device made on the scripted layer, with the texture map.
+class OpenGLDeviceOperationsTest : public OpenGLRenderDeviceTest {
+ protected:
+  void SetUp() override {
+    script.grant = 12;
+    ASSERT_TRUE(TextureHandleMap::Create());
+    device = NewDevice();
+    ASSERT_TRUE(device->Initialize(12));
+    table.ClearCalls();
+  }
+  void TearDown() override {
+    for (TextureId id = 1; id <= 8; ++id) ForgetGLTextureRecord(id);
+    delete device;
+    TextureHandleMap::Destroy();
+  }
+  GLTextureRecord* Record(TextureId id, GLuint name, uint32_t kind, uint32_t width, uint32_t height, uint32_t depth,
+                          uint32_t mips, uint32_t row = 3) {
+    GLTextureRecord* record = CreateGLTextureRecord(id);
+    *record = {name, 0, kind, row, width, height, depth, mips, 0};
+    return record;
+  }
+  static RenderTargetSetup Targets(RenderSurface* color) {
+    RenderTargetSetup set;
+    std::memset(&set, 0, sizeof(set));
+    set.color[0] = color;
+    set.colorCount = 1;
+    set.cubeFace = -1;
+    return set;
+  }
+  OpenGLRenderDevice* device = nullptr;
+};
+
+TEST_F(OpenGLDeviceOperationsTest, SettingTargetsTwiceBindsOnlyTheSecondSetOnceAtTheNextClear) {
+  GLRenderSurface first{}, second{};
+  for (GLRenderSurface* surface : {&first, &second}) {
+    surface->base.width = surface->base.height = 8;
+    surface->base.samples = 1;
+    surface->base.color = 1;
+  }
+  first.colorRenderbuffer = 41;
+  second.colorRenderbuffer = 42;
+  device->SetRenderTargets(Targets(&first.base));
+  device->SetRenderTargets(Targets(&second.base));
+  const GLObjectPair wanted = device->GetFramebufferCache()->GetOrCreateFramebuffer(Targets(&second.base));
+  table.ClearCalls();
+  const float color[4] = {1, 0, 0, 1};
+  device->Clear(1, color, 1.0f, 0);
+  EXPECT_EQ(table.CountCalls("glBindFramebuffer"), 1);
+  EXPECT_EQ(table.CountCalls("glClear"), 1);
+  ASSERT_FALSE(table.Calls().empty());
+  EXPECT_EQ(table.Calls().front(),
+            GLCall("glBindFramebuffer", device->GetApi().translation->GetFramebufferTarget(0), wanted.name));
+  // A surface that only differs in its sample count shares the framebuffer.
+  GLRenderSurface twin = second;
+  twin.base.samples = 4;
+  EXPECT_EQ(device->GetFramebufferCache()->GetOrCreateFramebuffer(Targets(&twin.base)), wanted);
+  // Destroying the requested colour surface sends the next clear to the window's framebuffer.
+  device->GetFramebufferCache()->OnSurfaceDestroyed(&second.base, device->GetContextObjects());
+  device->Clear(1, color, 1.0f, 0);
+  EXPECT_EQ(device->GetFramebufferCache()->GetActiveFramebuffer().name, 0u);
+}
+
+TEST_F(OpenGLDeviceOperationsTest, AFramebufferOfAnotherContextGoesWhenThatContextIsCurrentAgain) {
+  GLContextObjectTable* contexts = device->GetContextObjects();
+  GLApi& api = device->GetApi();
+  GLRenderSurface surface{};
+  surface.base.width = surface.base.height = 8;
+  surface.base.samples = 1;
+  surface.base.color = 1;
+  surface.colorRenderbuffer = 51;
+  table.SetCurrentContext(0x2000);
+  GLContextObjects* other = contexts->Select(api, 0x2000);
+  other->framebuffers.GetOrCreateFramebuffer(Targets(&surface.base));
+  table.SetCurrentContext(0x1000);
+  GLContextObjects* main = contexts->Select(api, 0x1000);
+  table.ClearCalls();
+  main->framebuffers.OnSurfaceDestroyed(&surface.base, contexts);
+  EXPECT_EQ(table.CountCalls("glDeleteFramebuffers"), 0);
+  table.SetCurrentContext(0x2000);
+  contexts->Select(api, 0x2000);
+  other->framebuffers.ActivateForContext(nullptr, nullptr);
+  EXPECT_EQ(table.CountCalls("glDeleteFramebuffers"), 1);
+  table.SetCurrentContext(0x1000);
+  contexts->Select(api, 0x1000);
+}
+
+TEST_F(OpenGLDeviceOperationsTest, ABlitRestoresTheViewportAndTheScissorItFound) {
+  float rect[4];
+  NormalizeBlitRect(64, 32, 0, 0, 64, 32, rect);
+  EXPECT_EQ(std::vector<float>(rect, rect + 4), (std::vector<float>{0, 0, kBlitRectScale, kBlitRectScale}));
+  NormalizeBlitRect(64, 32, 16, 8, 32, 16, rect);
+  EXPECT_EQ(std::vector<float>(rect, rect + 4), (std::vector<float>{0.25f, 0.25f, 0.5f, 0.5f}));
+
+  device->SetViewport({1, 2, 30, 40});
+  device->SetScissorRect({3, 4, 5, 6});
+  {
+    BlitViewportScope scope(*device, {10, 10, 8, 8});
+    EXPECT_FALSE(device->IsScissorEnabled());
+    RectInt viewport{};
+    EXPECT_EQ(*device->GetViewport(&viewport), (RectInt{10, 10, 8, 8}));
+  }
+  RectInt viewport{}, scissor{};
+  EXPECT_EQ(*device->GetViewport(&viewport), (RectInt{1, 2, 30, 40}));
+  EXPECT_TRUE(device->IsScissorEnabled());
+  EXPECT_EQ(*device->GetScissorRect(&scissor), (RectInt{3, 4, 5, 6}));
+  device->DisableScissor();
+  { BlitViewportScope scope(*device, {0, 0, 4, 4}); }
+  EXPECT_FALSE(device->IsScissorEnabled());
+}
+
+TEST_F(OpenGLDeviceOperationsTest, TexturesBindByRecordAndUnknownIdsBindNothing) {
+  Record(5, 77, kGLTexture2D, 4, 4, 1, 1);
+  const TextureBinding bindings[3] = {{1, 0, 5}, {1, 0, 6}, {0, 0, 5}};
+  device->SetTextures(0, 2, bindings);
+  EXPECT_EQ(table.CountCalls("glBindTexture"), 2);
+  const std::vector<RecordedGLCall>& calls = table.Calls();
+  std::vector<RecordedGLCall> binds;
+  for (const RecordedGLCall& call : calls) {
+    if (call.name == "glBindTexture") binds.push_back(call);
+  }
+  EXPECT_EQ(binds, (std::vector<RecordedGLCall>{GLCall("glBindTexture", GL_TEXTURE_2D, 77),
+                                                GLCall("glBindTexture", GL_TEXTURE_2D, 0)}));
+  EXPECT_EQ(device->GetNativeTexture(5), reinterpret_cast<void*>(77));
+  EXPECT_EQ(device->GetNativeTexture(6), nullptr);
+
+  // Deleting a texture bound on two stages empties both.
+  device->SetTextures(0, 1, &bindings[2]);
+  const TextureBinding again = {3, 0, 5};
+  device->SetTextures(0, 1, &again);
+  device->DeleteTexture(5);
+  EXPECT_EQ(device->GetStateCache().textureStages.stages[0].texture, kInvalidGLName);
+  EXPECT_EQ(device->GetStateCache().textureStages.stages[3].texture, kInvalidGLName);
+  EXPECT_EQ(FindGLTextureRecord(5), nullptr);
+  EXPECT_EQ(table.CountCalls("glDeleteTextures"), 1);
+}
+
+TEST_F(OpenGLDeviceOperationsTest, CopiesCopyTheRightLevelsAndRefuseWhatCannotBeCopied) {
+  glCapabilities.glHasCopyImage = 1;
+  Record(1, 11, kGLTexture2DArray, 8, 8, 4, 2);
+  Record(2, 12, kGLTexture2DArray, 8, 8, 4, 2);
+  Record(3, 13, kGLTexture3D, 8, 8, 4, 1);
+  Record(4, 14, kGLTexture2D, 100, 6, 1, 4);
+  Record(5, 15, kGLTexture2D, 100, 6, 1, 4);
+  EXPECT_TRUE(device->CopyWholeTexture(1, 2));
+  EXPECT_EQ(table.CountCalls("glCopyImageSubData"), 8);  // 4 layers x 2 levels
+  table.ClearCalls();
+  EXPECT_TRUE(device->CopyWholeTexture(1, 3));
+  ASSERT_EQ(table.CountCalls("glCopyImageSubData"), 2);  // one layer of depth 4, each level
+  EXPECT_EQ(table.Calls().front().arguments.back(), 4.0);
+  table.ClearCalls();
+  EXPECT_TRUE(device->CopyTextureElement(4, 0, 3, 5, 0, 3));
+  ASSERT_EQ(table.CountCalls("glCopyImageSubData"), 1);
+  const std::vector<double>& arguments = table.Calls().front().arguments;
+  EXPECT_EQ(arguments[arguments.size() - 3], 12.0);
+  EXPECT_EQ(arguments[arguments.size() - 2], 1.0);
+
+  // Rows whose size words differ refuse, once; a missing destination refuses; without image copies
+  // nothing is copied and the copy says so.
+  table.ClearCalls();
+  int32_t wide = 0;
+  for (int32_t row = 1; row < kGLFormatRowCount && wide == 0; ++row) {
+    if (device->GetApi().translation->GetFormatRecord(row).size !=
+        device->GetApi().translation->GetFormatRecord(3).size) {
+      wide = row;
+    }
+  }
+  ASSERT_NE(wide, 0);
+  Record(6, 16, kGLTexture2D, 100, 6, 1, 4, static_cast<uint32_t>(wide));
+  EXPECT_FALSE(device->CopyWholeTexture(4, 6));
+  EXPECT_FALSE(device->CopyWholeTexture(4, 99));
+  glCapabilities.glHasCopyImage = 0;
+  EXPECT_FALSE(device->CopyWholeTexture(4, 5));
+  EXPECT_EQ(table.CountCalls("glCopyImageSubData"), 0);
+}
+
+TEST_F(OpenGLDeviceOperationsTest, ARenderTextureRegisteredTwiceGetsItsMipsTwice) {
+  Record(8, 18, kGLTexture2D, 16, 16, 1, 5);
+  GLRenderSurface surface{};
+  surface.base.textureId = 8;
+  surface.textureKind = kGLTexture2D;
+  device->GetPendingMips().Register(&surface.base);
+  device->GetPendingMips().Register(&surface.base);
+  device->GetPendingMips().Generate(device->GetApi());
+  EXPECT_EQ(table.CountCalls("glGenerateMipmap"), 2);
+  EXPECT_EQ(device->GetPendingMips().GetCount(), 0u);
+}
+
+}  // namespace

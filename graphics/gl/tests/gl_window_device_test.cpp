@@ -1,0 +1,99 @@
+// The OpenGL device with a window on a virtual X server: the window's context, made current by the
+// window layer, becomes the device's current context; a clear of the window's framebuffer is shown
+// after the buffer swap, and drawing into a render texture meanwhile leaves the window its pixels.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "app/window/gl_context.h"
+#include "graphics/device/device_selection.h"
+#include "graphics/device/texture_handle_map.h"
+#include "graphics/gl/gl_buffer_pool.h"
+#include "graphics/gl/gl_render_device.h"
+#include "platform/gl/os_gl.h"
+#include "platform/window/os_display.h"
+#include "platform/window/os_window.h"
+
+namespace {
+
+TEST(GLWindowDevice, TheWindowContextDrawsAndShowsItsFramebufferBesideARenderTexture) {
+  ASSERT_NE(GetOsDisplay(), nullptr) << "needs a display";
+  ASSERT_TRUE(OpenOsGL(OsGLPlatform::kAutomatic));
+  ASSERT_TRUE(TextureHandleMap::Create());
+  OpenGLRenderDevice* device = CreateOpenGLDevice(kRendererOpenGLCore);
+  ASSERT_NE(device, nullptr);
+  GLContextObjects* master = device->GetContextObjects()->GetCurrent();
+
+  const uint32_t visual = GetWindowPixelFormatVisual(64, 64, 1);
+  ASSERT_NE(visual, 0u);
+  const OsWindow window = CreateOsWindow(0, 0, 64, 64, visual, 0, "device test");
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(ShowOsWindow(window, true));
+  FlushOsWindows();
+  GLContextRecord* record = nullptr;
+  int32_t samples = -1;
+  uint8_t stereo = 0;
+  CreateWindowContext(&record, window, 64, 64, 1, &samples, &stereo);
+  ASSERT_NE(record, nullptr);
+  // The window layer told the device: the window's context has objects of its own now.
+  EXPECT_EQ(device->GetContextObjects()->GetCount(), 2u);
+  EXPECT_NE(device->GetContextObjects()->GetCurrent(), master);
+
+  const float blue[4] = {0, 0, 1, 1};
+  device->Clear(1, blue, 1.0f, 0);
+
+  // A render texture drawn into between the clear and the swap.
+  GLApi& api = device->GetApi();
+  const TextureId id = NextTextureId();
+  GLTextureRecord* texture = CreateGLTextureRecord(id);
+  ASSERT_NE(texture, nullptr);
+  api.glGenTextures(1, &texture->name);
+  api.glBindTexture(GL_TEXTURE_2D, texture->name);
+  api.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  device->InvalidateState();
+  GLRenderSurface target{};
+  target.base = {id, 8, 8, 1, 1, 0, kGLTexture2D, {0, 0}, 1, 0};
+  target.formatRow = api.translation->GetRowForRenderTextureFormat(0, false);
+  target.textureKind = kGLTexture2D;
+  RenderTargetSetup set;
+  std::memset(&set, 0, sizeof(set));
+  set.color[0] = &target.base;
+  set.colorCount = 1;
+  set.cubeFace = -1;
+  device->SetRenderTargets(set);
+  const float red[4] = {1, 0, 0, 1};
+  device->Clear(1, red, 1.0f, 0);
+  uint32_t pixel = 0;
+  ASSERT_TRUE(device->ReadPixelsRGBA32(2, 2, 1, 1, &pixel));
+  EXPECT_EQ(pixel, 0xFF0000FFu);
+
+  RenderTargetSetup back;
+  std::memset(&back, 0, sizeof(back));
+  back.color[0] = device->backBufferColor;
+  back.depth = device->backBufferDepth;
+  back.colorCount = 1;
+  back.cubeFace = -1;
+  device->SetRenderTargets(back);
+  ASSERT_TRUE(device->ReadPixelsRGBA32(32, 32, 1, 1, &pixel));
+  EXPECT_EQ(pixel, 0xFFFF0000u);
+  const uint64_t frame = GetGLBufferPool()->GetFrame();
+  PresentCurrentContext();
+  FlushOsWindows();
+  // The swap is the pool's frame tick.
+  EXPECT_EQ(GetGLBufferPool()->GetFrame(), frame + 1);
+  uint32_t shown = 0;
+  ASSERT_TRUE(ReadOsWindowPixel(window, 32, 32, &shown));
+  EXPECT_EQ(shown, 0x0000FFu);
+
+  device->DeleteTexture(id);
+  RestoreMasterContext();
+  EXPECT_EQ(device->GetContextObjects()->GetCurrent(), master);
+  DeleteTagged(device, kMemoryTagDeviceObject);
+  TextureHandleMap::Destroy();
+  CloseOsGL();
+  DestroyOsWindow(window);
+  CloseOsDisplay();
+}
+
+}  // namespace

@@ -15,26 +15,14 @@
 #include <map>
 
 #include "foundation/threads/mutex.h"
+#include "render/geometry/vertex/vertex_format.h"
 
-// Eight channel records of four bytes in channel order (stream index, byte offset in the vertex,
-// vertex format, dimension): the 32-byte description the device's vertex-layout operation takes.
-// Keys order by their bytes, as memcmp does; equal bytes are the same layout.
-struct VertexLayoutKey {
-  uint8_t channels[8][4];
-
-  static VertexLayoutKey FromBytes(const void* description) {
-    VertexLayoutKey key;
-    std::memcpy(key.channels, description, sizeof(key.channels));
-    return key;
-  }
-  friend bool operator<(const VertexLayoutKey& a, const VertexLayoutKey& b) {
-    return std::memcmp(a.channels, b.channels, sizeof(a.channels)) < 0;
-  }
-  friend bool operator==(const VertexLayoutKey& a, const VertexLayoutKey& b) {
-    return std::memcmp(a.channels, b.channels, sizeof(a.channels)) == 0;
+// Layouts order by their 32 bytes, as memcmp does; equal bytes are the same layout.
+struct VertexLayoutKeyLess {
+  bool operator()(const VertexLayoutKey& a, const VertexLayoutKey& b) const {
+    return std::memcmp(&a, &b, sizeof(VertexLayoutKey)) < 0;
   }
 };
-static_assert(sizeof(VertexLayoutKey) == 32);
 
 class RenderDeviceSharedMaps {
  public:
@@ -64,7 +52,7 @@ class RenderDeviceSharedMaps {
   virtual void ReleaseDeclaration(void* declaration) = 0;
 
  private:
-  using Map = std::map<VertexLayoutKey, void*>;
+  using Map = std::map<VertexLayoutKey, void*, VertexLayoutKeyLess>;
   static void* Search(const Map* map, const VertexLayoutKey& layout, bool* found);
   void TakeLock();
 

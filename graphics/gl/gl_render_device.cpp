@@ -294,7 +294,7 @@ RectInt* OpenGLRenderDevice::GetScissorRect(RectInt* out) {
 
 void* OpenGLRenderDevice::CreateVertexLayout(const VertexLayoutDesc* desc) {
   // The description is the 32-byte layout of eight channel records.
-  return desc != nullptr ? sharedMaps.GetOrCreate(VertexLayoutKey::FromBytes(desc)) : nullptr;
+  return desc != nullptr ? sharedMaps.GetOrCreate(*desc) : nullptr;
 }
 
 void OpenGLRenderDevice::ApplyRenderTargets(const RenderTargetSetup* setup) {

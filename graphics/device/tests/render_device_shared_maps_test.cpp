@@ -39,10 +39,10 @@ class CountingMaps : public RenderDeviceSharedMaps {
 
 VertexLayoutKey Layout(uint32_t n) {
   VertexLayoutKey key{};
-  key.channels[0][0] = 0;
-  key.channels[0][1] = static_cast<uint8_t>(n);
-  key.channels[3][2] = static_cast<uint8_t>(n >> 8);
-  key.channels[7][3] = 4;
+  key.channels[0].stream = 0;
+  key.channels[0].offset = static_cast<uint8_t>(n);
+  key.channels[3].format = static_cast<uint8_t>(n >> 8);
+  key.channels[7].dimension = 4;
   return key;
 }
 
@@ -97,9 +97,9 @@ TEST(RenderDeviceSharedMapsTest, LayoutsDifferingInAnyByteAreDifferentKeys) {
   VertexLayoutKey a = Layout(1);
   VertexLayoutKey b = a;
   // A channel no stream feeds still counts: the key is all 32 bytes.
-  b.channels[6][1] = 12;
+  b.channels[6].offset = 12;
   EXPECT_NE(maps.GetOrCreate(a), maps.GetOrCreate(b));
-  EXPECT_EQ(maps.GetOrCreate(a), maps.GetOrCreate(VertexLayoutKey::FromBytes(a.channels)));
+  EXPECT_EQ(maps.GetOrCreate(a), maps.GetOrCreate(VertexLayoutKey(a)));
   EXPECT_EQ(maps.created.load(), 2);
   maps.ClearRegisteredObjectMap();
   EXPECT_EQ(maps.released.size(), 2u);

@@ -46,6 +46,7 @@
 #include "platform/window/os_display.h"
 #include "platform/window/os_window.h"
 #include "program/backend_devices.h"
+#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 #include "program/script_runtime_start.h"
 #include "render/textures/texture_classes.h"
 
@@ -238,6 +239,9 @@ int GameMain(int argc, char** argv) {
   // The texture classes join the core class registration; cursors and the upload queue use their services.
   DefineTextureClasses();
   InstallTextureServices();
+  // Draws find their vertex declarations and default streams in the layout cache.
+  InstallVertexLayoutHooks();
+  ResolvePredefinedVertexLayouts();
   if (!InitializeEngine(dataFolder)) FatalError("The engine could not start");
 
   ApplicationSettings* settings = GetApplicationSettings();

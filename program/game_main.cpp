@@ -46,8 +46,8 @@
 #include "platform/window/os_display.h"
 #include "platform/window/os_window.h"
 #include "program/backend_devices.h"
-#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 #include "program/script_runtime_start.h"
+#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 #include "render/textures/texture_classes.h"
 
 namespace {

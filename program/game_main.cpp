@@ -41,6 +41,7 @@
 #include "platform/window/os_display.h"
 #include "platform/window/os_window.h"
 #include "program/script_runtime_start.h"
+#include "program/shader_runtime_start.h"
 #include "render/textures/texture_classes.h"
 
 namespace {
@@ -163,6 +164,7 @@ int GameMain(int argc, char** argv) {
   // The texture classes join the core class registration; cursors and the upload queue use their services.
   DefineTextureClasses();
   InstallTextureServices();
+  if (!StartShaderRuntime()) FatalError("The shader runtime could not start");
   if (!InitializeEngine(dataFolder)) FatalError("The engine could not start");
 
   ApplicationSettings* settings = GetApplicationSettings();
@@ -236,6 +238,7 @@ int GameMain(int argc, char** argv) {
   LogFormatted("main loop ended after %llu frames\n", static_cast<unsigned long long>(GetRunFrameCount()));
 
   ShutdownAfterLoop();
+  StopShaderRuntime();
   StopScriptRuntime();
   DestroyTextureUploadQueue();
   shell.splash = nullptr;

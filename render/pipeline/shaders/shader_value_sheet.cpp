@@ -43,7 +43,13 @@ void StoreValue(uint8_t* at, const T& value) {
 // Makes array an owned copy of count elements of source, reserving exactly when short.
 template <typename T, size_t kAlignment>
 bool CopyElements(DynamicArray<T, kAlignment>& array, const T* source, size_t count) {
-  if (array.Capacity() < count || !array.OwnsBuffer()) {
+  if (!array.OwnsBuffer()) {
+    // A borrowed view is never written: the copy gets a buffer of its own.
+    array.data = nullptr;
+    array.size = 0;
+    array.capacity = 0;
+  }
+  if (array.Capacity() < count) {
     array.size = 0;
     if (!array.ReserveElements(count)) return false;
   }

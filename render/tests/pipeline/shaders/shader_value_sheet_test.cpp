@@ -223,6 +223,17 @@ TEST_F(ShaderValueSheetTest, FlatFormRoundTripsIntoBorrowedArrays) {
   EXPECT_EQ(block, kept);
   EXPECT_TRUE(read.values.OwnsBuffer());
   read.DestroyStorage();
+  // Nor is it by a copy into a sheet that views it.
+  ASSERT_TRUE(read.ReadFlat(block.data(), size));
+  ShaderValueSheet small;
+  small.Construct(kMemoryTagDefault);
+  small.SetFloat(Id("_Z"), 9.0f);
+  ASSERT_TRUE(read.CopyFrom(small));
+  EXPECT_EQ(block, kept);
+  EXPECT_EQ(read.Count(), 1);
+  EXPECT_FLOAT_EQ(read.GetFloatAt(0), 9.0f);
+  read.DestroyStorage();
+  small.DestroyStorage();
 }
 
 TEST_F(ShaderValueSheetTest, DamagedFlatBlocksAreRefused) {

@@ -6,6 +6,7 @@
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "graphics/device/shader_value_sheet_flat.h"
+#include "render/pipeline/shaders/gpu_program_parameters.h"
 #include "render/pipeline/shaders/tag_name_map.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
 #include "serialization/shader/keyword_names.h"
@@ -69,6 +70,7 @@ bool InitializeShaderSystem() {
   hooks.writeFlat = &WriteFlat;
   hooks.readFlat = &ReadFlat;
   SetShaderValueSheetFlatHooks(hooks);
+  InstallProgramValueStreamHooks();
   gStarted = true;
   return true;
 }
@@ -77,6 +79,7 @@ void ShutdownShaderSystem() {
   if (!gStarted) return;
   gStarted = false;
   SetShaderValueSheetFlatHooks(ShaderValueSheetFlatHooks{});
+  RemoveProgramValueStreamHooks();
   gSystem.registry->shaders.FreeStorage();
   gSystem.registry->~ShaderRuntimeRegistry();
   FreeTagged(gSystem.registry, kMemoryTagShaderSystem);

@@ -47,6 +47,7 @@
 #include "platform/window/os_window.h"
 #include "program/backend_devices.h"
 #include "program/script_runtime_start.h"
+#include "program/shader_runtime_start.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 #include "render/textures/texture_classes.h"
 
@@ -242,6 +243,7 @@ int GameMain(int argc, char** argv) {
   // Draws find their vertex declarations and default streams in the layout cache.
   InstallVertexLayoutHooks();
   ResolvePredefinedVertexLayouts();
+  if (!StartShaderRuntime()) FatalError("The shader runtime could not start");
   if (!InitializeEngine(dataFolder)) FatalError("The engine could not start");
 
   ApplicationSettings* settings = GetApplicationSettings();
@@ -335,6 +337,7 @@ int GameMain(int argc, char** argv) {
   LogFormatted("main loop ended after %llu frames\n", static_cast<unsigned long long>(GetRunFrameCount()));
 
   ShutdownAfterLoop();
+  StopShaderRuntime();
   StopScriptRuntime();
   DestroyTextureUploadQueue();
   shell.splash = nullptr;

@@ -1,0 +1,19 @@
+// How the device layer reaches the flat form of a shader value sheet (the recording device writes
+// sheets into its command stream in it, the render worker reads them back in place). The render
+// pipeline owns the sheet and fills these when its shader system starts; until then every member is
+// null and a device that needs them records no sheet.
+#pragma once
+
+#include <cstddef>
+
+#include "graphics/device/device_types.h"
+
+struct ShaderValueSheetFlatHooks {
+  size_t (*getFlatSize)(const ShaderValueSheet* sheet) = nullptr;
+  void (*writeFlat)(const ShaderValueSheet* sheet, void* block) = nullptr;
+  // Makes sheet a borrowed view of block; false when the block is damaged.
+  bool (*readFlat)(ShaderValueSheet* sheet, const void* block, size_t byteSize) = nullptr;
+};
+
+void SetShaderValueSheetFlatHooks(const ShaderValueSheetFlatHooks& hooks);
+const ShaderValueSheetFlatHooks& GetShaderValueSheetFlatHooks();

@@ -1,0 +1,253 @@
+#include "render/pipeline/shaders/gpu_program_parameters.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/reporting/report.h"
+#include "graphics/device/device_types.h"
+#include "graphics/device/programs/gpu_programs.h"
+#include "graphics/device/render_device.h"
+#include "render/pipeline/shaders/shader_property_name.h"
+#include "render/pipeline/shaders/shader_value_sheet.h"
+
+namespace {
+
+constexpr MemoryTag kMemoryTagProgramParameters = 20;
+
+bool NoteUsedName(int32_t name, DynamicArray<int32_t>* usedNames) {
+  if (usedNames == nullptr || (static_cast<uint32_t>(name) & kBuiltinVectorFlag) != 0) return true;
+  return usedNames->PushBack(name) != nullptr;
+}
+
+int32_t ElementCount(int32_t arraySize) { return arraySize == 0 ? 1 : arraySize; }
+
+// Appends bytes to a stream that grows by doubling; false (nothing appended) without memory.
+class StreamWriter {
+ public:
+  explicit StreamWriter(DynamicArray<uint8_t>& out) : out_(out), start_(out.size) {}
+  bool Append(const void* bytes, size_t count) {
+    if (!Room(count)) return false;
+    if (bytes != nullptr) {
+      std::memcpy(out_.data + out_.size, bytes, count);
+    } else {
+      std::memset(out_.data + out_.size, 0, count);
+    }
+    out_.size += count;
+    return true;
+  }
+  bool Word(uint32_t word) { return Append(&word, 4); }
+  // The position of the next word, for a count written later.
+  size_t Position() const { return out_.size; }
+  void Patch(size_t position, uint32_t word) { std::memcpy(out_.data + position, &word, 4); }
+  // Drops what this writer appended (a stream cut short by a failed growth is never handed on).
+  void Abandon() { out_.size = start_; }
+
+ private:
+  bool Room(size_t count) {
+    const size_t needed = out_.size + count;
+    if (out_.Capacity() >= needed) return true;
+    const size_t doubled = out_.Capacity() * 2;
+    return out_.ReserveElements(doubled > needed ? doubled : needed);
+  }
+  DynamicArray<uint8_t>& out_;
+  size_t start_;
+};
+
+// One block of the stream. recorded: every parameter with its own count, zeros for what the sheet
+// lacks; otherwise only present parameters with the smaller count.
+bool WriteBlock(const ValueParameterList& list, const ShaderValueSheet& values, bool recorded, StreamWriter& out) {
+  const int32_t counts[3] = {list.floatCount, list.vectorCount, list.matrixCount};
+  const int32_t categories[3] = {kSheetFloat, kSheetVector, kSheetMatrix};
+  const uint32_t sizes[3] = {4, 16, 64};
+  int32_t position = 0;
+  for (int kind = 0; kind < 3; ++kind) {
+    for (int32_t k = 0; k < counts[kind]; ++k, ++position) {
+      const ValueParameter& parameter = list.values[position];
+      const int32_t wanted = ElementCount(parameter.arraySize);
+      const int32_t index = values.Find(categories[kind], parameter.name);
+      if (index < 0 && !recorded) continue;
+      int32_t stored = 0;
+      if (index >= 0) {
+        stored = static_cast<int32_t>((values.entries[index] >> kSheetEntryCountShift) & kSheetEntryCountMask);
+        if (stored == 0) stored = 1;
+      }
+      const int32_t written = recorded ? wanted : std::min(stored, wanted);
+      const int32_t copied = std::min(stored, written);
+      const uint32_t header = static_cast<uint32_t>(position & 0xFFFF) | (static_cast<uint32_t>(written) << 16);
+      if (!out.Word(header)) return false;
+      if (copied > 0 && !out.Append(values.ValueAt(index), sizes[kind] * static_cast<size_t>(copied))) return false;
+      if (written > copied && !out.Append(nullptr, sizes[kind] * static_cast<size_t>(written - copied))) return false;
+    }
+  }
+  return out.Word(kValueStreamBlockEnd);
+}
+
+bool WriteStreamHook(const GpuProgramParameters* parameters, const ShaderValueSheet* values,
+                     DynamicArray<uint8_t>& out) {
+  return parameters != nullptr && values != nullptr && parameters->WriteValueStream(*values, out);
+}
+
+bool RecordBlocksHook(const GpuProgramParameters* parameters, const ShaderValueSheet* values, RenderDevice* device,
+                      DynamicArray<uint8_t>& out, bool* unresolved) {
+  return parameters != nullptr && values != nullptr && parameters->RecordValueBlocks(*values, device, out, unresolved);
+}
+
+}  // namespace
+
+GpuProgramParameters::GpuProgramParameters() {
+  loose_.values.tag = textures_.tag = bindings_.tag = buffers_.tag = constantBuffers_.tag = kMemoryTagProgramParameters;
+}
+
+GpuProgramParameters::~GpuProgramParameters() {
+  loose_.values.FreeStorage();
+  for (ConstantBufferParameters& buffer : constantBuffers_) buffer.list.values.FreeStorage();
+  constantBuffers_.FreeStorage();
+  textures_.FreeStorage();
+  bindings_.FreeStorage();
+  buffers_.FreeStorage();
+}
+
+ValueParameterList* GpuProgramParameters::ListFor(int32_t constantBuffer) {
+  if (constantBuffer < 0) return &loose_;
+  if (static_cast<size_t>(constantBuffer) >= constantBuffers_.size) {
+    ENGINE_ERROR("A program parameter names constant buffer %d of %zu", constantBuffer, constantBuffers_.size);
+    return nullptr;
+  }
+  return &constantBuffers_[constantBuffer].list;
+}
+
+int32_t GpuProgramParameters::AddConstantBuffer(int32_t name, int32_t size, int32_t kind) {
+  ConstantBufferParameters buffer{name, static_cast<int32_t>(constantBuffers_.size), size, kind, {}};
+  buffer.list.values.tag = kMemoryTagProgramParameters;
+  if (constantBuffers_.PushBack(buffer) == nullptr) return -1;
+  return buffer.index;
+}
+
+bool GpuProgramParameters::AddValue(int32_t name, int32_t registerOrOffset, int32_t arraySize, int32_t fourth,
+                                    int32_t columns, int32_t constantBuffer, DynamicArray<int32_t>* usedNames) {
+  ValueParameterList* list = ListFor(constantBuffer);
+  if (list == nullptr) return false;
+  const ValueParameter parameter{name, registerOrOffset, arraySize, fourth, 1, static_cast<uint8_t>(columns), 0, 0};
+  return list->values.PushBack(parameter) != nullptr && NoteUsedName(name, usedNames);
+}
+
+bool GpuProgramParameters::AddValueEx(int32_t name, int32_t registerOrOffset, int32_t arraySize, int32_t fourth,
+                                      int32_t rows, int32_t columns, int32_t constantBuffer, uint8_t flags,
+                                      DynamicArray<int32_t>* usedNames) {
+  ValueParameterList* list = ListFor(constantBuffer);
+  if (list == nullptr) return false;
+  if (constantBuffer >= 0) {
+    for (const ValueParameter& member : list->values) {
+      if (member.name == name) return true;
+    }
+  }
+  const ValueParameter parameter{name, registerOrOffset, arraySize, fourth, static_cast<uint8_t>(rows),
+                                 static_cast<uint8_t>(columns), flags, 0};
+  return list->values.PushBack(parameter) != nullptr && NoteUsedName(name, usedNames);
+}
+
+bool GpuProgramParameters::AddTexture(int32_t name, int32_t registerIndex, int32_t sampler, int32_t dimension,
+                                      DynamicArray<int32_t>* usedNames) {
+  return textures_.PushBack({name, registerIndex, sampler, dimension}) != nullptr && NoteUsedName(name, usedNames);
+}
+
+bool GpuProgramParameters::AddBuffer(int32_t name, int32_t registerIndex, int32_t a, int32_t b,
+                                     DynamicArray<int32_t>* usedNames) {
+  return buffers_.PushBack({name, registerIndex, a, b}) != nullptr && NoteUsedName(name, usedNames);
+}
+
+bool GpuProgramParameters::AddBinding(int32_t name, int32_t a, int32_t b, DynamicArray<int32_t>* usedNames) {
+  return bindings_.PushBack({name, a, b}) != nullptr && NoteUsedName(name, usedNames);
+}
+
+void GpuProgramParameters::Finalize() {
+  int64_t size = 0;
+  auto finalizeList = [&size](ValueParameterList& list) {
+    std::stable_sort(list.values.begin(), list.values.end(), [](const ValueParameter& a, const ValueParameter& b) {
+      if (a.rows != b.rows) return a.rows < b.rows;
+      if (a.columns != b.columns) return a.columns < b.columns;
+      return (a.flags & kValueParameterMatrix) < (b.flags & kValueParameterMatrix);
+    });
+    list.floatCount = list.vectorCount = list.matrixCount = 0;
+    size_t i = 0;
+    for (; i < list.values.size && list.values[i].columns == 1 && (list.values[i].flags & kValueParameterMatrix) == 0;
+         ++i) {
+      ++list.floatCount;
+      size += 4 + 4 * int64_t{ElementCount(list.values[i].arraySize)};
+    }
+    for (; i < list.values.size && (list.values[i].flags & kValueParameterMatrix) == 0; ++i) {
+      ++list.vectorCount;
+      size += 4 + 16 * int64_t{ElementCount(list.values[i].arraySize)};
+    }
+    for (; i < list.values.size; ++i) {
+      ++list.matrixCount;
+      size += 4 + 64 * int64_t{ElementCount(list.values[i].arraySize)};
+    }
+    size += 4;
+  };
+  finalizeList(loose_);
+  for (ConstantBufferParameters& buffer : constantBuffers_) finalizeList(buffer.list);
+  size += 20 * static_cast<int64_t>(buffers_.size) + 12 * static_cast<int64_t>(textures_.size) + 8;
+  streamSize_ = size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
+}
+
+bool GpuProgramParameters::WriteValueStream(const ShaderValueSheet& values, DynamicArray<uint8_t>& out) const {
+  return WriteStream(values, nullptr, false, out, nullptr);
+}
+
+bool GpuProgramParameters::RecordValueBlocks(const ShaderValueSheet& values, const RenderDevice* device,
+                                             DynamicArray<uint8_t>& out, bool* unresolved) const {
+  return WriteStream(values, device, true, out, unresolved);
+}
+
+bool GpuProgramParameters::WriteStream(const ShaderValueSheet& values, const RenderDevice* device, bool recorded,
+                                       DynamicArray<uint8_t>& out, bool* unresolved) const {
+  if (unresolved != nullptr) *unresolved = false;
+  StreamWriter writer(out);
+  bool written = WriteBlock(loose_, values, recorded, writer);
+  for (size_t b = 0; written && b < constantBuffers_.size; ++b) {
+    const ConstantBufferParameters& buffer = constantBuffers_[b];
+    written = buffer.kind == kConstantBufferNotStreamed ? writer.Word(kValueStreamBlockEnd)
+                                                        : WriteBlock(buffer.list, values, recorded, writer);
+  }
+  const size_t countPosition = writer.Position();
+  written = written && writer.Word(0);
+  uint32_t textureCount = 0;
+  for (size_t t = 0; written && t < textures_.size; ++t) {
+    const TextureParameter& parameter = textures_[t];
+    ShaderTextureBinding binding{};
+    const int32_t index = values.Find(kSheetTexture, parameter.name);
+    if (index >= 0) {
+      std::memcpy(&binding, values.ValueAt(index), sizeof binding);
+    } else if (recorded && device != nullptr &&
+               (static_cast<uint32_t>(parameter.name) & kBuiltinKindMask) == kBuiltinTextureFlag &&
+               (static_cast<uint32_t>(parameter.name) & kBuiltinIndexMask) < static_cast<uint32_t>(kBuiltinTextureCount)) {
+      std::memcpy(&binding, &device->builtins.textures[static_cast<uint32_t>(parameter.name) & kBuiltinIndexMask],
+                  sizeof binding);
+    } else {
+      if (unresolved != nullptr) *unresolved = true;
+      continue;
+    }
+    if (binding.textureId == 0 || (parameter.dimension != 1 && parameter.dimension != binding.dimension)) continue;
+    const TextureBinding entry{parameter.registerIndex, parameter.sampler, static_cast<TextureId>(binding.textureId)};
+    written = writer.Append(&entry, sizeof entry);
+    ++textureCount;
+  }
+  if (written) writer.Patch(countPosition, textureCount);
+  for (size_t i = 0; written && i < buffers_.size; ++i) {
+    const int32_t offset = values.FindBufferOffset(buffers_[i].name);
+    if (offset < 0) continue;
+    uint32_t value;
+    std::memcpy(&value, values.values.data + offset, 4);
+    written = writer.Word(static_cast<uint32_t>(i)) && writer.Word(value);
+  }
+  written = written && writer.Word(0xFFFFFFFFu);
+  if (!written) {
+    writer.Abandon();
+    ENGINE_REPORT(kReportMemoryError, "A program's value stream cannot be written: out of memory");
+  }
+  return written;
+}
+
+void InstallProgramValueStreamHooks() { SetProgramValueStreamHooks(&WriteStreamHook, &RecordBlocksHook); }
+void RemoveProgramValueStreamHooks() { SetProgramValueStreamHooks(nullptr, nullptr); }

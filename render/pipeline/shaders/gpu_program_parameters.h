@@ -1,0 +1,115 @@
+// GpuProgramParameters: the parameter lists of one GPU program (loose values, constant buffers,
+// textures, buffers, bindings) and the value stream a back-end receives for it from a shader value
+// sheet. Stream words are little-endian 32-bit:
+//   loose block, then one block per constant buffer: for each parameter the sheet holds (floats,
+//     vectors, matrices) a header {position in its list (bits 0-15), element count (bits 16-31)}
+//     and the values; each block ends with 0x0000FFFF (a buffer of kind 2 has only the end word);
+//   texture list: a count word, then 12-byte entries {register, sampler, texture id};
+//   buffer list: {position, value} pairs, ended by -1.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/containers/dynamic_array.h"
+
+class RenderDevice;
+class ShaderValueSheet;
+
+constexpr uint32_t kValueStreamBlockEnd = 0x0000FFFFu;
+constexpr int32_t kConstantBufferNotStreamed = 2;
+constexpr uint8_t kValueParameterMatrix = 1;
+
+struct ValueParameter {
+  int32_t name;
+  int32_t registerOrOffset;
+  int32_t arraySize;  // 0 counts as 1
+  int32_t fourth;
+  uint8_t rows, columns, flags, unused;
+};
+
+struct TextureParameter {
+  int32_t name;
+  int32_t registerIndex;
+  int32_t sampler;
+  int32_t dimension;  // 1 accepts any
+};
+
+struct BufferParameter {
+  int32_t name;
+  int32_t registerIndex;
+  int32_t a, b;
+};
+
+struct BindingParameter {
+  int32_t name;
+  int32_t a, b;
+};
+
+struct ValueParameterList {
+  DynamicArray<ValueParameter> values;
+  int32_t floatCount = 0, vectorCount = 0, matrixCount = 0;
+};
+
+struct ConstantBufferParameters {
+  int32_t name;
+  int32_t index;
+  int32_t size;
+  int32_t kind;  // kConstantBufferNotStreamed: the engine does not stream its values
+  ValueParameterList list;
+};
+
+class GpuProgramParameters {
+ public:
+  GpuProgramParameters();
+  ~GpuProgramParameters();
+  GpuProgramParameters(const GpuProgramParameters&) = delete;
+  GpuProgramParameters& operator=(const GpuProgramParameters&) = delete;
+
+  // Appends to the loose list (constantBuffer < 0) or to a constant buffer's list; names that are
+  // not built-in go into usedNames when it is given. False when memory runs out or the buffer index
+  // is unknown.
+  bool AddValue(int32_t name, int32_t registerOrOffset, int32_t arraySize, int32_t fourth, int32_t columns,
+                int32_t constantBuffer, DynamicArray<int32_t>* usedNames);
+  // Nothing (true) when the constant buffer already holds this member.
+  bool AddValueEx(int32_t name, int32_t registerOrOffset, int32_t arraySize, int32_t fourth, int32_t rows,
+                  int32_t columns, int32_t constantBuffer, uint8_t flags, DynamicArray<int32_t>* usedNames);
+  bool AddTexture(int32_t name, int32_t registerIndex, int32_t sampler, int32_t dimension,
+                  DynamicArray<int32_t>* usedNames);
+  bool AddBuffer(int32_t name, int32_t registerIndex, int32_t a, int32_t b, DynamicArray<int32_t>* usedNames);
+  bool AddBinding(int32_t name, int32_t a, int32_t b, DynamicArray<int32_t>* usedNames);
+  // Index of the new constant buffer, -1 when memory runs out.
+  int32_t AddConstantBuffer(int32_t name, int32_t size, int32_t kind);
+
+  // Sorts every list by (rows, columns, matrix flag), counts its floats, vectors and matrices, and
+  // computes the stream size.
+  void Finalize();
+
+  // The stream for a back-end: present parameters only, counts the smaller of the sheet's and the
+  // parameter's. False when memory runs out (out keeps what it had).
+  bool WriteValueStream(const ShaderValueSheet& values, DynamicArray<uint8_t>& out) const;
+  // The recorded stream: every parameter with its own count, what the sheet lacks as zeros;
+  // textures of built-in names from the device; *unresolved when a texture was found nowhere.
+  bool RecordValueBlocks(const ShaderValueSheet& values, const RenderDevice* device, DynamicArray<uint8_t>& out,
+                         bool* unresolved) const;
+
+  int32_t GetStreamSize() const { return streamSize_; }
+  const ValueParameterList& GetLooseList() const { return loose_; }
+  const ValueParameterList& GetConstantBufferList(int32_t index) const { return constantBuffers_[index].list; }
+  int32_t GetConstantBufferCount() const { return static_cast<int32_t>(constantBuffers_.size); }
+
+ private:
+  ValueParameterList* ListFor(int32_t constantBuffer);
+  bool WriteStream(const ShaderValueSheet& values, const RenderDevice* device, bool recorded,
+                   DynamicArray<uint8_t>& out, bool* unresolved) const;
+
+  ValueParameterList loose_;
+  DynamicArray<TextureParameter> textures_;
+  DynamicArray<BindingParameter> bindings_;
+  DynamicArray<BufferParameter> buffers_;
+  DynamicArray<ConstantBufferParameters> constantBuffers_;
+  int32_t streamSize_ = 8;
+};
+
+// Installs WriteValueStream and RecordValueBlocks as the device layer's value-stream hooks.
+void InstallProgramValueStreamHooks();
+void RemoveProgramValueStreamHooks();

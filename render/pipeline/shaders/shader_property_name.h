@@ -1,0 +1,44 @@
+// ShaderPropertyName: the 32-bit id of a named shader value. The two top bits say where the name
+// lives: 00 a registered name (numbered in the order names are first asked for), 01 a built-in
+// vector, 10 a built-in matrix, 11 a built-in texture; -1 is no property (the empty name).
+// Any thread may turn names into ids and back once the registry has started; before that, requests
+// (static initialisers, main thread only) are queued and answered when it starts.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t kShaderPropertyNone = -1;
+constexpr uint32_t kBuiltinVectorFlag = 0x40000000u;
+constexpr uint32_t kBuiltinMatrixFlag = 0x80000000u;
+constexpr uint32_t kBuiltinTextureFlag = 0xC0000000u;
+constexpr uint32_t kBuiltinKindMask = 0xC0000000u;
+constexpr uint32_t kBuiltinIndexMask = 0x3FFFFFFFu;
+// Names asked for before start-up that the fixed queue holds; later ones go to a growing overflow.
+constexpr int32_t kEarlyPropertyRequestCount = 500;
+
+struct ShaderPropertyName {
+  int32_t id = kShaderPropertyNone;
+
+  // Before start-up the id is filled in when the registry starts; name must stay valid until then.
+  void FromString(const char* name);
+  // Never null: "" for -1 or an id no name has.
+  const char* ToString() const;
+  bool operator==(const ShaderPropertyName&) const = default;
+
+  static int32_t IdFromString(const char* name);
+  // The 28-bit hash of a name (CRC-32 of its bytes).
+  static uint32_t HashName(const char* name);
+  // The id of a name in the registry whose hash is the value (the last in name order wins); -1 when
+  // none. Built-in names count only once they have been asked for.
+  static int32_t FromHash(uint32_t hash);
+
+  // Start-up: builds the built-in tables, makes the registry, answers the queued requests in order
+  // and installs the look-ups of the lower layers. Shutdown undoes it.
+  static void InitializeRegistry();
+  static void ReleaseRegistry();
+  static bool IsRegistryStarted();
+  // The next registered id (tests and diagnostics).
+  static int32_t GetRegisteredCount();
+};
+
+inline bool IsBuiltinPropertyId(int32_t id) { return id != kShaderPropertyNone && (static_cast<uint32_t>(id) & kBuiltinKindMask) != 0; }

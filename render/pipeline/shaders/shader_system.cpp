@@ -1,0 +1,97 @@
+#include "render/pipeline/shaders/shader_system.h"
+
+#include <new>
+
+#include "foundation/containers/dynamic_array.h"
+#include "foundation/memory/memory_manager.h"
+#include "foundation/reporting/report.h"
+#include "graphics/device/shader_value_sheet_flat.h"
+#include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "render/pipeline/shaders/tag_name_map.h"
+#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "serialization/shader/keyword_names.h"
+
+namespace {
+
+constexpr MemoryTag kMemoryTagShaderSystem = 20;
+constexpr int32_t kAllLevels = 0x7FFFFFFF;
+
+// The shaders the runtime owns; the loader adds them, shutdown destroys what is left.
+struct ShaderRuntimeRegistry {
+  DynamicArray<void*> shaders;
+};
+
+struct ShaderSystem {
+  int32_t* maximumLod = nullptr;
+  bool ownsKeywordTable = false;
+  ShaderRuntimeRegistry* registry = nullptr;
+};
+ShaderSystem gSystem;
+bool gStarted = false;
+
+size_t FlatSize(const ShaderValueSheet* sheet) { return sheet->GetFlatSize(); }
+void WriteFlat(const ShaderValueSheet* sheet, void* block) { sheet->WriteFlat(block); }
+bool ReadFlat(ShaderValueSheet* sheet, const void* block, size_t byteSize) { return sheet->ReadFlat(block, byteSize); }
+
+void* AllocateRecord(size_t size) { return AllocateTagged(size, 16, kMemoryTagShaderSystem, 0, __FILE__, __LINE__); }
+
+}  // namespace
+
+bool InitializeShaderSystem() {
+  if (gStarted) return true;
+  ShaderSystem system;
+  void* lod = AllocateRecord(sizeof(int32_t));
+  void* registry = lod != nullptr ? AllocateRecord(sizeof(ShaderRuntimeRegistry)) : nullptr;
+  if (registry == nullptr) {
+    FreeTagged(lod, kMemoryTagShaderSystem);
+    ENGINE_REPORT(kReportMemoryError, "The shader system cannot start: out of memory");
+    return false;
+  }
+  system.maximumLod = new (lod) int32_t(kAllLevels);
+  if (KeywordNameTable::Get() == nullptr) {
+    if (!KeywordNameTable::Create()) {
+      FreeTagged(lod, kMemoryTagShaderSystem);
+      FreeTagged(registry, kMemoryTagShaderSystem);
+      return false;
+    }
+    system.ownsKeywordTable = true;
+  }
+  if (NameToIdMap::Get() == nullptr && !NameToIdMap::Create()) {
+    if (system.ownsKeywordTable) KeywordNameTable::Destroy();
+    FreeTagged(lod, kMemoryTagShaderSystem);
+    FreeTagged(registry, kMemoryTagShaderSystem);
+    return false;
+  }
+  system.registry = new (registry) ShaderRuntimeRegistry;
+  system.registry->shaders.tag = kMemoryTagShaderSystem;
+  gSystem = system;
+  ShaderValueSheetFlatHooks hooks;
+  hooks.getFlatSize = &FlatSize;
+  hooks.writeFlat = &WriteFlat;
+  hooks.readFlat = &ReadFlat;
+  SetShaderValueSheetFlatHooks(hooks);
+  InstallProgramValueStreamHooks();
+  gStarted = true;
+  return true;
+}
+
+void ShutdownShaderSystem() {
+  if (!gStarted) return;
+  gStarted = false;
+  SetShaderValueSheetFlatHooks(ShaderValueSheetFlatHooks{});
+  RemoveProgramValueStreamHooks();
+  gSystem.registry->shaders.FreeStorage();
+  gSystem.registry->~ShaderRuntimeRegistry();
+  FreeTagged(gSystem.registry, kMemoryTagShaderSystem);
+  if (gSystem.ownsKeywordTable) KeywordNameTable::Destroy();
+  NameToIdMap::Destroy();
+  FreeTagged(gSystem.maximumLod, kMemoryTagShaderSystem);
+  gSystem = ShaderSystem{};
+}
+
+bool IsShaderSystemStarted() { return gStarted; }
+
+int32_t GetGlobalMaximumLod() { return gSystem.maximumLod != nullptr ? *gSystem.maximumLod : kAllLevels; }
+void SetGlobalMaximumLod(int32_t lod) {
+  if (gSystem.maximumLod != nullptr) *gSystem.maximumLod = lod;
+}

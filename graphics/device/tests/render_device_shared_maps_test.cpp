@@ -1,0 +1,108 @@
+// The shared vertex-declaration maps: one declaration per layout across threads, lock-free lookups
+// after a publish, and one release per declaration at shutdown.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "graphics/device/render_device_shared_maps.h"
+
+namespace {
+
+struct CountedDeclaration {
+  VertexLayoutKey layout;
+};
+
+class CountingMaps : public RenderDeviceSharedMaps {
+ public:
+  ~CountingMaps() override = default;
+  std::atomic<int> created{0};
+  std::mutex releasedLock;
+  std::map<void*, int> released;
+
+ protected:
+  void* CreateDeclaration(const VertexLayoutKey& layout) override {
+    created.fetch_add(1);
+    return new CountedDeclaration{layout};
+  }
+  void ReleaseDeclaration(void* declaration) override {
+    std::lock_guard<std::mutex> hold(releasedLock);
+    ++released[declaration];
+    delete static_cast<CountedDeclaration*>(declaration);
+  }
+};
+
+VertexLayoutKey Layout(uint32_t n) {
+  VertexLayoutKey key{};
+  key.channels[0][0] = 0;
+  key.channels[0][1] = static_cast<uint8_t>(n);
+  key.channels[3][2] = static_cast<uint8_t>(n >> 8);
+  key.channels[7][3] = 4;
+  return key;
+}
+
+TEST(RenderDeviceSharedMapsTest, ManyThreadsGetOneDeclarationPerLayoutAndLookupsAfterPublishTakeNoLock) {
+  CountingMaps maps;
+  // 1,000 requests: 500 layouts, each asked for twice; every thread asks in its own order.
+  std::vector<uint32_t> requests;
+  for (uint32_t i = 0; i < 500; ++i) requests.insert(requests.end(), {i, i});
+  constexpr int kThreads = 8;
+  std::vector<std::vector<void*>> answers(kThreads, std::vector<void*>(500, nullptr));
+  std::atomic<bool> mismatch{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<uint32_t> order = requests;
+      std::shuffle(order.begin(), order.end(), std::mt19937(static_cast<uint32_t>(t)));
+      for (size_t k = 0; k < order.size(); ++k) {
+        // One publish in the middle of the traffic, as a frame end would do.
+        if (t == 0 && k == order.size() / 2) maps.PublishPending();
+        void* declaration = maps.GetOrCreate(Layout(order[k]));
+        void*& seen = answers[static_cast<size_t>(t)][order[k]];
+        if (seen != nullptr && seen != declaration) mismatch = true;
+        seen = declaration;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_FALSE(mismatch);
+  EXPECT_EQ(maps.created.load(), 500);
+  for (int t = 1; t < kThreads; ++t) EXPECT_EQ(answers[static_cast<size_t>(t)], answers[0]);
+
+  maps.PublishPending();
+  EXPECT_EQ(maps.GetPublishedCount(), 500u);
+  const uint64_t locks = maps.GetLockAcquisitions();
+  for (uint32_t i = 0; i < 500; ++i) ASSERT_EQ(maps.GetOrCreate(Layout(i)), answers[0][i]);
+  EXPECT_EQ(maps.GetLockAcquisitions(), locks);
+
+  // A layout new after the publish waits in the pending map, under the lock, until the next one.
+  void* late = maps.GetOrCreate(Layout(900));
+  EXPECT_EQ(maps.GetLockAcquisitions(), locks + 1);
+  EXPECT_EQ(maps.GetOrCreate(Layout(900)), late);
+  EXPECT_EQ(maps.GetPendingCount(), 1u);
+
+  maps.ClearRegisteredObjectMap();
+  EXPECT_EQ(maps.released.size(), 501u);
+  for (const auto& entry : maps.released) EXPECT_EQ(entry.second, 1);
+  EXPECT_EQ(maps.GetPublishedCount(), 0u);
+}
+
+TEST(RenderDeviceSharedMapsTest, LayoutsDifferingInAnyByteAreDifferentKeys) {
+  CountingMaps maps;
+  VertexLayoutKey a = Layout(1);
+  VertexLayoutKey b = a;
+  // A channel no stream feeds still counts: the key is all 32 bytes.
+  b.channels[6][1] = 12;
+  EXPECT_NE(maps.GetOrCreate(a), maps.GetOrCreate(b));
+  EXPECT_EQ(maps.GetOrCreate(a), maps.GetOrCreate(VertexLayoutKey::FromBytes(a.channels)));
+  EXPECT_EQ(maps.created.load(), 2);
+  maps.ClearRegisteredObjectMap();
+  EXPECT_EQ(maps.released.size(), 2u);
+}
+
+}  // namespace

@@ -44,7 +44,8 @@ RenderWorker::~RenderWorker() {
   }
 }
 
-bool RenderWorker::Start(BackendCreator creator, void* userData) {
+bool RenderWorker::Start(BackendCreator creator, void* userData, bool destroyBackend) {
+  ownsBackend_ = destroyBackend;
   if (!ring_.Initialize(ThreadedRingBuffer::kThreaded, kWorkerRingSize)) return false;
   if (!OsSemaphoreInitialize(&commandDone_, 0) || !OsSemaphoreInitialize(&presentEvent_, 0) ||
       !OsSemaphoreInitialize(&fenceEvent_, 0) || !OsSemaphoreInitialize(&startEvent_, 0)) {
@@ -82,7 +83,6 @@ uint32_t RenderWorker::ThreadMain(void* userData) {
     OsSemaphoreRelease(&worker->startEvent_);
     return 1;
   }
-  worker->ownsBackend_ = true;
   worker->started_.store(true, std::memory_order_release);
   OsSemaphoreRelease(&worker->startEvent_);
   worker->RunLoop();

@@ -32,7 +32,8 @@ class RenderWorker {
   // Creates the worker ring and the signals and starts the thread, which makes the back-end and
   // then runs the loop. False (reported) when the ring, a signal, the thread or the back-end failed;
   // the worker is then stopped and may be destroyed.
-  bool Start(BackendCreator creator, void* userData);
+  // destroyBackend: the worker destroys the back-end on its thread when it stops (tests keep theirs).
+  bool Start(BackendCreator creator, void* userData, bool destroyBackend = true);
   // Joins the thread after its quit record or its failure; the back-end is destroyed on it.
   void Join();
 

@@ -36,6 +36,7 @@
 #include "graphics/device/device_selection.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
+#include "graphics/device/threaded/threaded_render_device.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
@@ -258,6 +259,7 @@ RenderDevice* CreateMainRenderDeviceForStartup() {
   hooks.setGraphicsJobs = &SetGraphicsJobsSetting;
   hooks.appendErrorDetail = &AppendDeviceErrorDetail;
   hooks.installFrameHook = &SetFrameHook;
+  InstallThreadedRenderDevice();
   ParseGraphicsOptions();
   if (GetShellState().batchMode != 0) {
     GetGraphicsOptions().forcedKind = kRendererNull;

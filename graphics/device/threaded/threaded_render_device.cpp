@@ -96,7 +96,14 @@ RenderDevice* CreateThreadedRenderDevice(int32_t kind, uint32_t flags) {
   }
   auto* worker = NewTagged<RenderWorker>(kMemoryTagDeviceObject);
   if (worker == nullptr) return nullptr;
-  WorkerStart start{kind, backendOption};
+  // Until a back-end of the kind is linked in, the worker runs the null device behind the stream.
+  int32_t backendKind = kind;
+  if (GetBackendDeviceFactory(kind) == nullptr && IsOpenGLRendererKind(kind)) {
+    LogFormatted("graphics device: no %s back-end in this build; the render worker runs the null device\n",
+                 GetRendererKindName(kind));
+    backendKind = kRendererNull;
+  }
+  WorkerStart start{backendKind, backendOption};
   if (!worker->Start(&CreateWorkerBackend, &start)) {
     DeleteTagged(worker, kMemoryTagDeviceObject);
     return nullptr;
@@ -110,7 +117,7 @@ RenderDevice* CreateThreadedRenderDevice(int32_t kind, uint32_t flags) {
     DeleteTagged(worker, kMemoryTagDeviceObject);
     return nullptr;
   }
-  device->rendererKind = kind;
+  device->rendererKind = backendKind;
   device->AdoptWorker();
   return device;
 }

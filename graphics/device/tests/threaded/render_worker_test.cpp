@@ -8,6 +8,7 @@
 
 #include "foundation/memory/memory_manager.h"
 #include "foundation/tests/report_capture.h"
+#include "graphics/device/device_selection.h"
 #include "graphics/device/tests/support/recording_render_device.h"
 #include "graphics/device/threaded/render_worker.h"
 #include "graphics/device/threaded/threaded_render_device.h"
@@ -116,4 +117,22 @@ TEST(RenderWorker, AFatalRecordReleasesAWaitingCallerWithAReport) {
   fixture.device = nullptr;
 }
 
+}  // namespace
+
+namespace {
+TEST(RenderWorker, SelectionMakesAThreadedDeviceOverTheNullDeviceUntilAnOpenGLBackEndIsLinked) {
+  ResetBackendDeviceFactories();
+  InstallThreadedRenderDevice();
+  RenderDevice* device = CreateRenderDevice(kRendererOpenGLCore, kDeviceCreateWorker);
+  SetRecordingDeviceCreator(nullptr);
+  ASSERT_NE(device, nullptr);
+  auto* threaded = dynamic_cast<ThreadedRenderDevice*>(device);
+  ASSERT_NE(threaded, nullptr);
+  EXPECT_EQ(device->GetRendererKind(), kRendererNull);
+  ASSERT_NE(threaded->GetWorker(), nullptr);
+  EXPECT_EQ(threaded->GetWorker()->GetBackend()->GetRendererKind(), kRendererNull);
+  const uint32_t fence = device->InsertFence();
+  device->WaitForFence(fence);
+  DeleteTagged(device, kMemoryTagDeviceObject);
+}
 }  // namespace

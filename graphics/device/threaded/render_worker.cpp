@@ -9,6 +9,9 @@
 #include "graphics/device/threaded/device_command_ids.h"
 
 namespace {
+// The queue's own nodes and the requests' nodes change places as they pass through it: one tag.
+constexpr MemoryTag kRequestNodeTag = 10;
+
 template <typename Member>
 struct MemberArguments;
 template <typename Result, typename... Arguments>
@@ -36,6 +39,12 @@ RenderWorker::RenderWorker() = default;
 
 RenderWorker::~RenderWorker() {
   Join();
+  if (requests_ != nullptr) {
+    ServeProgramRequests();
+    LockFreeQueue::Destroy(requests_);
+  }
+  for (LockFreeQueueNode* node : spentNodes_) ENGINE_FREE(node, kRequestNodeTag);
+  spentNodes_.FreeStorage();
   if (signalsReady_) {
     OsSemaphoreDestroy(&commandDone_);
     OsSemaphoreDestroy(&presentEvent_);
@@ -53,6 +62,12 @@ bool RenderWorker::Start(BackendCreator creator, void* userData, bool destroyBac
     return false;
   }
   signalsReady_ = true;
+  requests_ = LockFreeQueue::Create();
+  if (requests_ == nullptr) {
+    ENGINE_ERROR("render worker: the program request queue could not be created");
+    return false;
+  }
+  ring_.SetReaderIdlePoll(&RenderWorker::ServeRequestsWhileIdle, this);
   creator_ = creator;
   creatorData_ = userData;
   if (!OsCreateThread(&RenderWorker::ThreadMain, this, 0, &thread_, &threadId_)) {
@@ -128,7 +143,51 @@ void RenderWorker::ReplayArguments(ThreadedRingBuffer& ring, Member member) {
   std::apply([&](auto... value) { (backend_->*member)(Resolve(value)...); }, values);
 }
 
+bool RenderWorker::ServeRequestsWhileIdle(void* userData) {
+  return static_cast<RenderWorker*>(userData)->ServeProgramRequests();
+}
+
+bool RenderWorker::ServeProgramRequests() {
+  if (requests_ == nullptr || requests_->IsEmpty()) return false;
+  bool served = false;
+  while (LockFreeQueueNode* node = requests_->Pop()) {
+    auto* request = reinterpret_cast<ProgramRequest*>(node->payload[0]);
+    request->result = backend_ != nullptr && !HasFailed()
+                          ? backend_->CreateGpuProgram(request->type, *request->source, request->extra)
+                          : nullptr;
+    request->done.store(1, std::memory_order_release);
+    if (spentNodes_.PushBack(node) == nullptr) ENGINE_FREE(node, kRequestNodeTag);
+    served = true;
+  }
+  return served;
+}
+
+GpuProgramBindings* RenderWorker::RequestGpuProgram(int32_t type, const DynamicArray<uint8_t, 4>& source,
+                                                    int32_t extra) {
+  if (requests_ == nullptr || HasFailed()) {
+    ENGINE_ERROR("render worker: not running; no GPU program is made");
+    return nullptr;
+  }
+  auto* node = static_cast<LockFreeQueueNode*>(ENGINE_ALLOCATE(sizeof(LockFreeQueueNode), kRequestNodeTag));
+  if (node == nullptr) return nullptr;
+  ProgramRequest request{type, extra, &source, nullptr, {0}};
+  node->payload[0] = reinterpret_cast<uintptr_t>(&request);
+  requests_->Push(node);
+  // The worker serves the queue between records and while it waits for them; a worker asleep on an
+  // empty ring is woken until it has made the program.
+  while (request.done.load(std::memory_order_acquire) == 0) {
+    if (HasFailed() || !started_.load(std::memory_order_acquire)) {
+      ENGINE_ERROR("render worker: stopped before it made a GPU program");
+      return nullptr;
+    }
+    ring_.WakeReader();
+    OsYieldThread();
+  }
+  return request.result;
+}
+
 bool RenderWorker::ExecuteCommand(ThreadedRingBuffer& ring) {
+  ServeProgramRequests();
   int32_t id = 0;
   if (!ring.ReadValue(&id)) {
     Fail();

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "foundation/containers/dynamic_array.h"
+#include "foundation/threads/lock_free_queue.h"
 #include "foundation/threads/threaded_ring_buffer.h"
 #include "graphics/device/render_device_operations.h"
 #include "graphics/device/threaded/command_stream.h"
@@ -15,6 +17,7 @@
 #include "platform/os/os_thread.h"
 
 class RenderDevice;
+class GpuProgramBindings;
 
 constexpr uint32_t kWorkerRingSize = 8u * 1024u * 1024u;
 constexpr int32_t kMaxListNesting = 4;
@@ -50,6 +53,11 @@ class RenderWorker {
   // Waits until the worker's fence count has reached the fence (by signed 32-bit difference).
   bool WaitForFence(uint32_t fence);
 
+  // Program creation from any thread: the request goes onto the worker's lock-free queue (never into
+  // the ring, which has one writer) and the worker makes the program between records or while it
+  // waits for records. Null, reported, when the worker has stopped.
+  GpuProgramBindings* RequestGpuProgram(int32_t type, const DynamicArray<uint8_t, 4>& source, int32_t extra);
+
   ThreadedRingBuffer& GetRing() { return ring_; }
   RenderDevice* GetBackend() const { return backend_; }
   bool HasFailed() const { return failed_.load(std::memory_order_acquire); }
@@ -59,7 +67,17 @@ class RenderWorker {
   void SetFenceValue(uint32_t value) { fenceValue_.store(value, std::memory_order_release); }
 
  private:
+  struct ProgramRequest {
+    int32_t type;
+    int32_t extra;
+    const DynamicArray<uint8_t, 4>* source;
+    GpuProgramBindings* result;
+    std::atomic<uint32_t> done;
+  };
   static uint32_t ThreadMain(void* userData);
+  static bool ServeRequestsWhileIdle(void* userData);
+  // Makes the queued programs; true when there was one.
+  bool ServeProgramRequests();
   void RunLoop();
   void Fail();
   template <typename Member>
@@ -94,4 +112,7 @@ class RenderWorker {
   std::atomic<uint32_t> lastPresented_{0};
   int32_t previousId_ = 0;
   CommandDataReader data_;
+  LockFreeQueue* requests_ = nullptr;
+  // Popped queue nodes: they must stay readable while the queue lives, so they are kept until then.
+  DynamicArray<LockFreeQueueNode*> spentNodes_;
 };

@@ -48,6 +48,13 @@ void ThreadedRenderDevice::WriteQuit() {
 
 void ThreadedRenderDevice::Flush() { ring_->WakeReader(); }
 
+// Any thread: through the worker's queue; without a worker the program is made on this thread.
+GpuProgramBindings* ThreadedRenderDevice::CreateGpuProgram(int32_t type, const DynamicArray<uint8_t, 4>& source,
+                                                           int32_t extra) {
+  if (worker_ == nullptr) return RenderDevice::CreateGpuProgram(type, source, extra);
+  return worker_->RequestGpuProgram(type, source, extra);
+}
+
 uint32_t ThreadedRenderDevice::GetNextFenceValue() { return fenceCounter_ + 1 == 0 ? 1 : fenceCounter_ + 1; }
 
 void ThreadedRenderDevice::WaitForFence(uint32_t fence) {

@@ -69,6 +69,7 @@ class ThreadedRenderDevice final : public RenderDevice {
 
   // Operations without a record that the recording side answers itself.
   void Flush() override;
+  GpuProgramBindings* CreateGpuProgram(int32_t type, const DynamicArray<uint8_t, 4>& source, int32_t extra) override;
   uint32_t GetNextFenceValue() override;
   void WaitForFence(uint32_t fence) override;
   void AcquireThreadOwnership() override;

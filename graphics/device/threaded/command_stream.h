@@ -71,7 +71,8 @@ struct CommandDataWriter {
 };
 
 // The reader's side. nested: the ring is a command list being replayed, whose blocks are inline. A
-// chunked block is read into the scratch buffer (tag 68), which Release frees after the operation.
+// chunked block is read into the scratch buffer (tag 68), which grows to the largest block and is
+// freed by ReleaseScratch (the worker does so at the end of each frame).
 struct CommandDataReader {
   bool nested = false;
   uint8_t* scratch = nullptr;

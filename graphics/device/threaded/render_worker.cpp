@@ -237,7 +237,9 @@ bool RenderWorker::ExecuteCommand(ThreadedRingBuffer& ring) {
       Fail();
       return false;
   }
-  data_.ReleaseScratch();
+  // The scratch buffer of chunked blocks is kept for the next one until the frame ends: giving it
+  // back after every block makes each large upload fault its pages in anew.
+  if (id == kDeviceCommandEndFrame) data_.ReleaseScratch();
   if (release) ring.ReleaseReads();
   previousId_ = id;
   return !HasFailed();

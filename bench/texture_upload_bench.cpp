@@ -1,6 +1,6 @@
-// Main-thread time of a 4096 x 4096 RGBA32 texture upload against a memcpy of its 64 MiB. The
-// device stands in for the render worker: it keeps the shared image data the upload hands it (no
-// copy, as a deferred device does until its commands ran) and lets it go after the timed part.
+// Main-thread time of a 4096 x 4096 RGBA32 texture upload through the threaded device against a
+// memcpy of its 64 MiB. The upload hands the worker the shared image data by reference; the
+// worker's back-end keeps it until the untimed part lets it go.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -9,6 +9,8 @@
 #include "bench/ratio_reporter.h"
 #include "graphics/device/null_render_device.h"
 #include "graphics/device/render_device_registry.h"
+#include "graphics/device/threaded/render_worker.h"
+#include "graphics/device/threaded/threaded_render_device.h"
 #include "render/textures/image/texture_format.h"
 #include "render/textures/texture2d.h"
 
@@ -32,8 +34,15 @@ class DeferredReleaseDevice final : public NullRenderDevice {
 };
 
 void BM_Texture2DUpload4096(benchmark::State& state) {
-  DeferredReleaseDevice device;
-  SetMainRenderDevice(&device);
+  DeferredReleaseDevice backend;
+  RenderWorker worker;
+  if (!worker.Start([](void* data) -> RenderDevice* { return static_cast<DeferredReleaseDevice*>(data); }, &backend,
+                    false)) {
+    state.SkipWithError("no render worker");
+    return;
+  }
+  auto* device = new ThreadedRenderDevice(&worker);
+  SetMainRenderDevice(device);
   GraphicsCapabilities* caps = GetGraphicsCapabilities();
   caps->nonPowerOfTwoSupport = 2;
   caps->maxTextureSize = 16384;
@@ -44,14 +53,21 @@ void BM_Texture2DUpload4096(benchmark::State& state) {
   }
   for (auto _ : state) {
     texture->UploadToDevice();
-    benchmark::DoNotOptimize(device.lastData);
     state.PauseTiming();
-    device.ReleaseHeld();
+    // The worker has replayed the upload and the release once the fence is reached.
+    device->WaitForFence(device->InsertFence());
+    benchmark::DoNotOptimize(backend.lastData);
+    backend.ReleaseHeld();
     state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * int64_t{kSize} * kSize * 4);
   texture->~Texture2D();
   FreeTagged(texture, kMemoryTagDefault);
+  device->WaitForFence(device->InsertFence());
+  backend.ReleaseHeld();
+  device->WriteQuit();
+  worker.Join();
+  delete device;
   SetMainRenderDevice(nullptr);
   SetCurrentRenderDevice(nullptr);
 }

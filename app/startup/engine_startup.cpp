@@ -37,6 +37,7 @@
 #include "graphics/device/device_selection.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
+#include "graphics/device/threaded/threaded_render_device.h"
 #include "objects/core/core_classes.h"
 #include "serialization/managers/scene_load_method_table.h"
 #include "serialization/shader/keyword_names.h"
@@ -274,6 +275,7 @@ RenderDevice* CreateMainRenderDeviceForStartup() {
   hooks.setGraphicsJobs = &SetGraphicsJobsSetting;
   hooks.appendErrorDetail = &AppendDeviceErrorDetail;
   hooks.installFrameHook = &SetFrameHook;
+  InstallThreadedRenderDevice();
   ParseGraphicsOptions();
   if (GetShellState().batchMode != 0) {
     GetGraphicsOptions().forcedKind = kRendererNull;

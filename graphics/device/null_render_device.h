@@ -14,7 +14,7 @@ class NullRenderDevice : public RenderDevice {
 
 #define ENGINE_NULL_DEVICE_DECLARE_Inherit(result, name, parameters)
 #define ENGINE_NULL_DEVICE_DECLARE_Own(result, name, parameters) result name parameters override;
-#define ENGINE_NULL_DEVICE_DECLARE(kind, result, name, parameters, arguments, base, null) \
+#define ENGINE_NULL_DEVICE_DECLARE(kind, result, name, parameters, arguments, base, null, command) \
   ENGINE_NULL_DEVICE_DECLARE_##null(result, name, parameters)
   ENGINE_RENDER_DEVICE_OPERATIONS(ENGINE_NULL_DEVICE_DECLARE)
 #undef ENGINE_NULL_DEVICE_DECLARE

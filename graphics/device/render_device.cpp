@@ -42,7 +42,7 @@ bool IsStereoEye(int32_t eye) { return eye >= 0 && eye <= 2; }
 }  // namespace
 
 const char* const kRenderDeviceOperationNames[kRenderDeviceOperationCount] = {
-#define ENGINE_RENDER_DEVICE_NAME(kind, result, name, parameters, arguments, base, null) #name,
+#define ENGINE_RENDER_DEVICE_NAME(kind, result, name, parameters, arguments, base, null, command) #name,
     ENGINE_RENDER_DEVICE_OPERATIONS(ENGINE_RENDER_DEVICE_NAME)
 #undef ENGINE_RENDER_DEVICE_NAME
 };

@@ -67,7 +67,7 @@ struct BuiltinShaderValues {
 
 // Each operation's position in the list, and its name.
 enum RenderDeviceOperation : int32_t {
-#define ENGINE_RENDER_DEVICE_ENUMERATE(kind, result, name, parameters, arguments, base, null) \
+#define ENGINE_RENDER_DEVICE_ENUMERATE(kind, result, name, parameters, arguments, base, null, command) \
   kRenderDeviceOperation##name,
   ENGINE_RENDER_DEVICE_OPERATIONS(ENGINE_RENDER_DEVICE_ENUMERATE)
 #undef ENGINE_RENDER_DEVICE_ENUMERATE
@@ -91,7 +91,7 @@ class RenderDevice {
     return DefaultAnswer<result>();                                                 \
   }
 #define ENGINE_RENDER_DEVICE_DECLARE_Body(result, name, parameters, arguments) virtual result name parameters;
-#define ENGINE_RENDER_DEVICE_DECLARE(kind, result, name, parameters, arguments, base, null) \
+#define ENGINE_RENDER_DEVICE_DECLARE(kind, result, name, parameters, arguments, base, null, command) \
   ENGINE_RENDER_DEVICE_DECLARE_##base(result, name, parameters, arguments)
   ENGINE_RENDER_DEVICE_OPERATIONS(ENGINE_RENDER_DEVICE_DECLARE)
 #undef ENGINE_RENDER_DEVICE_DECLARE

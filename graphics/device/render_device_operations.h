@@ -3,13 +3,21 @@
 // name table, and the recording device's forwarding, command ids and replay) expands this list, so
 // the interface order, the argument shapes and the overrides cannot drift apart.
 //
-// X(kind, result, name, (parameters), (arguments), base, null):
+// X(kind, result, name, (parameters), (arguments), base, null, command):
 //   kind   Q answers from state, S changes render state, C creates a resource, R releases one,
 //          D does GPU work, F frame boundary, T threading or direct access
 //   base   Default: the base does nothing and answers zero, false or null (generated);
 //          Body: the base has a body of its own (render_device.cpp)
 //   null   Inherit: the null device keeps the base behaviour; Own: it has a body of its own
 //          (null_render_device.cpp)
+//   command (id, W, R, payload): the record of the threaded device's command stream. id 0: answered
+//          on the recording thread, no record. W: the writer publishes right after the record; R: the
+//          worker publishes its read position after replaying it. payload Args: the arguments in
+//          order, each item's form from its type; Named: a writer/reader pair of its own (data
+//          blocks, arrays, result cells); Fill: the client makes the result record and the replay
+//          stores the back-end's object in it; Pending: a record whose writer and reader are not
+//          built yet (the threaded device reports the call, the worker stops on the id); Local: no
+//          record.
 // The destructor comes before them all and is not part of the list. Operations named Reserved... are
 // slots of the fixed order that no device here needs; their shapes are kept for the command stream.
 #pragma once
@@ -17,246 +25,246 @@
 // clang-format off
 #define ENGINE_RENDER_DEVICE_OPERATIONS(X) \
   /* lifetime, state reset and direct access */ \
-  X(S, void, InvalidateState, (), (), Default, Inherit) \
-  X(T, void, BeginDirectAccess, (), (), Default, Inherit) \
-  X(T, void, EndDirectAccess, (), (), Default, Inherit) \
-  X(D, void, IssuePluginEvent, (int32_t eventId), (eventId), Default, Inherit) \
-  X(T, void, InvokeWithDirectAccess, (DirectAccessFunction function, void* data), (function, data), Body, Inherit) \
-  X(S, void, SetMaxQueuedFrames, (int32_t frames), (frames), Body, Inherit) \
-  X(D, void, Clear, (uint32_t flags, const float* color, float depth, int32_t stencil), (flags, color, depth, stencil), Default, Inherit) \
-  X(S, void, SetInvertProjectionMatrix, (bool invert), (invert), Body, Inherit) \
-  X(S, void, RefreshState, (), (), Body, Inherit) \
+  X(S, void, InvalidateState, (), (), Default, Inherit, (10001, NoW, NoR, Args)) \
+  X(T, void, BeginDirectAccess, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(T, void, EndDirectAccess, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(D, void, IssuePluginEvent, (int32_t eventId), (eventId), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(T, void, InvokeWithDirectAccess, (DirectAccessFunction function, void* data), (function, data), Body, Inherit, (0, NoW, NoR, Local)) \
+  X(S, void, SetMaxQueuedFrames, (int32_t frames), (frames), Body, Inherit, (10003, NoW, NoR, Args)) \
+  X(D, void, Clear, (uint32_t flags, const float* color, float depth, int32_t stencil), (flags, color, depth, stencil), Default, Inherit, (10004, W, R, Named)) \
+  X(S, void, SetInvertProjectionMatrix, (bool invert), (invert), Body, Inherit, (10007, NoW, NoR, Args)) \
+  X(S, void, RefreshState, (), (), Body, Inherit, (10008, NoW, NoR, Args)) \
   /* render-state objects and flags */ \
-  X(C, const BlendState*, CreateBlendState, (const BlendStateDesc* desc), (desc), Default, Own) \
-  X(C, const DepthState*, CreateDepthState, (const DepthStateDesc* desc), (desc), Default, Own) \
-  X(C, const StencilState*, CreateStencilState, (const StencilStateDesc* desc), (desc), Default, Own) \
-  X(C, const RasterState*, CreateRasterState, (const RasterStateDesc* desc), (desc), Default, Own) \
-  X(S, void, SetBlendState, (const BlendState* state), (state), Default, Inherit) \
-  X(S, void, SetRasterState, (const RasterState* state), (state), Default, Inherit) \
-  X(S, void, SetDepthState, (const DepthState* state), (state), Default, Inherit) \
-  X(S, void, SetStencilState, (const StencilState* state, int32_t stencilRef), (state, stencilRef), Default, Inherit) \
-  X(S, void, SetStencilReferenceBits, (int32_t bits), (bits), Body, Inherit) \
-  X(S, void, SetSRGBWrite, (bool enable), (enable), Default, Inherit) \
-  X(Q, bool, GetSRGBWrite, (), (), Default, Inherit) \
-  X(S, void, SetInvertCulling, (bool invert), (invert), Body, Inherit) \
-  X(S, void, SetForcedCullMode, (int32_t mode), (mode), Body, Inherit) \
-  X(S, void, SetWireframe, (bool enable), (enable), Default, Inherit) \
-  X(Q, bool, GetWireframe, (), (), Default, Inherit) \
-  X(S, void, SetWorldMatrixAndType, (const Matrix44& matrix, int32_t transformType), (matrix, transformType), Body, Inherit) \
+  X(C, const BlendState*, CreateBlendState, (const BlendStateDesc* desc), (desc), Default, Own, (10009, W, R, Fill)) \
+  X(C, const DepthState*, CreateDepthState, (const DepthStateDesc* desc), (desc), Default, Own, (10010, W, R, Fill)) \
+  X(C, const StencilState*, CreateStencilState, (const StencilStateDesc* desc), (desc), Default, Own, (10011, W, R, Fill)) \
+  X(C, const RasterState*, CreateRasterState, (const RasterStateDesc* desc), (desc), Default, Own, (10012, W, R, Fill)) \
+  X(S, void, SetBlendState, (const BlendState* state), (state), Default, Inherit, (10013, NoW, NoR, Args)) \
+  X(S, void, SetRasterState, (const RasterState* state), (state), Default, Inherit, (10016, NoW, NoR, Args)) \
+  X(S, void, SetDepthState, (const DepthState* state), (state), Default, Inherit, (10014, NoW, NoR, Args)) \
+  X(S, void, SetStencilState, (const StencilState* state, int32_t stencilRef), (state, stencilRef), Default, Inherit, (10015, NoW, NoR, Args)) \
+  X(S, void, SetStencilReferenceBits, (int32_t bits), (bits), Body, Inherit, (0, NoW, NoR, Local)) \
+  X(S, void, SetSRGBWrite, (bool enable), (enable), Default, Inherit, (10017, NoW, NoR, Args)) \
+  X(Q, bool, GetSRGBWrite, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(S, void, SetInvertCulling, (bool invert), (invert), Body, Inherit, (10005, NoW, NoR, Args)) \
+  X(S, void, SetForcedCullMode, (int32_t mode), (mode), Body, Inherit, (10006, NoW, NoR, Args)) \
+  X(S, void, SetWireframe, (bool enable), (enable), Default, Inherit, (10106, NoW, NoR, Args)) \
+  X(Q, bool, GetWireframe, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(S, void, SetWorldMatrixAndType, (const Matrix44& matrix, int32_t transformType), (matrix, transformType), Body, Inherit, (0, NoW, NoR, Local)) \
   /* matrices, stereo and culling */ \
-  X(S, void, SetWorldMatrix, (const Matrix44& matrix), (matrix), Body, Inherit) \
-  X(S, void, SetViewMatrix, (const Matrix44& matrix), (matrix), Body, Inherit) \
-  X(S, void, SetProjectionMatrix, (const Matrix44& matrix), (matrix), Body, Inherit) \
-  X(S, void, UpdateViewProjectionMatrix, (), (), Body, Inherit) \
-  X(S, void, SetStereoMatrix, (int32_t eye, int32_t kind, const Matrix44& matrix), (eye, kind, matrix), Body, Inherit) \
-  X(Q, void, GetStereoMatrix, (int32_t eye, int32_t kind, Matrix44* out), (eye, kind, out), Body, Inherit) \
-  X(S, void, SetStereoEyeViewport, (int32_t eye, const RectInt& rect), (eye, rect), Default, Inherit) \
-  X(Q, RectInt*, GetStereoEyeViewport, (RectInt* out, int32_t eye), (out, eye), Body, Inherit) \
-  X(S, void, SetStereoEyeScissorRects, (const RectInt* rects), (rects), Default, Inherit) \
-  X(S, void, LinkConstantBufferVariants, (int32_t first, int32_t second, int32_t third, int32_t size), (first, second, third, size), Default, Inherit) \
-  X(S, void, SetStereoEyeMask, (int32_t mask), (mask), Default, Inherit) \
-  X(S, void, SaveStereoCameraValues, (), (), Default, Inherit) \
-  X(S, void, RestoreStereoCameraValues, (), (), Default, Inherit) \
-  X(Q, const Matrix44*, GetWorldViewMatrix, (), (), Body, Own) \
-  X(Q, const Matrix44*, GetWorldMatrix, (), (), Body, Own) \
-  X(Q, const Matrix44*, GetViewMatrix, (), (), Body, Own) \
-  X(Q, const Matrix44*, GetProjectionMatrix, (), (), Body, Own) \
-  X(Q, const Matrix44*, GetDeviceProjectionMatrix, (), (), Body, Own) \
-  X(Q, void, CalculateDeviceProjectionMatrix, (Matrix44& matrix, bool glClipDepth, bool invert), (matrix, glClipDepth, invert), Body, Inherit) \
-  X(S, void, SetObjectInvertCulling, (bool invert), (invert), Default, Inherit) \
+  X(S, void, SetWorldMatrix, (const Matrix44& matrix), (matrix), Body, Inherit, (10018, NoW, NoR, Args)) \
+  X(S, void, SetViewMatrix, (const Matrix44& matrix), (matrix), Body, Inherit, (10019, NoW, NoR, Args)) \
+  X(S, void, SetProjectionMatrix, (const Matrix44& matrix), (matrix), Body, Inherit, (10020, NoW, NoR, Args)) \
+  X(S, void, UpdateViewProjectionMatrix, (), (), Body, Inherit, (10021, NoW, NoR, Args)) \
+  X(S, void, SetStereoMatrix, (int32_t eye, int32_t kind, const Matrix44& matrix), (eye, kind, matrix), Body, Inherit, (10022, NoW, NoR, Args)) \
+  X(Q, void, GetStereoMatrix, (int32_t eye, int32_t kind, Matrix44* out), (eye, kind, out), Body, Inherit, (0, NoW, NoR, Local)) \
+  X(S, void, SetStereoEyeViewport, (int32_t eye, const RectInt& rect), (eye, rect), Default, Inherit, (10028, NoW, NoR, Args)) \
+  X(Q, RectInt*, GetStereoEyeViewport, (RectInt* out, int32_t eye), (out, eye), Body, Inherit, (0, NoW, NoR, Local)) \
+  X(S, void, SetStereoEyeScissorRects, (const RectInt* rects), (rects), Default, Inherit, (10029, NoW, NoR, Named)) \
+  X(S, void, LinkConstantBufferVariants, (int32_t first, int32_t second, int32_t third, int32_t size), (first, second, third, size), Default, Inherit, (10039, NoW, NoR, Args)) \
+  X(S, void, SetStereoEyeMask, (int32_t mask), (mask), Default, Inherit, (10023, NoW, NoR, Args)) \
+  X(S, void, SaveStereoCameraValues, (), (), Default, Inherit, (10024, NoW, NoR, Args)) \
+  X(S, void, RestoreStereoCameraValues, (), (), Default, Inherit, (10025, NoW, NoR, Args)) \
+  X(Q, const Matrix44*, GetWorldViewMatrix, (), (), Body, Own, (0, NoW, NoR, Local)) \
+  X(Q, const Matrix44*, GetWorldMatrix, (), (), Body, Own, (0, NoW, NoR, Local)) \
+  X(Q, const Matrix44*, GetViewMatrix, (), (), Body, Own, (0, NoW, NoR, Local)) \
+  X(Q, const Matrix44*, GetProjectionMatrix, (), (), Body, Own, (0, NoW, NoR, Local)) \
+  X(Q, const Matrix44*, GetDeviceProjectionMatrix, (), (), Body, Own, (0, NoW, NoR, Local)) \
+  X(Q, void, CalculateDeviceProjectionMatrix, (Matrix44& matrix, bool glClipDepth, bool invert), (matrix, glClipDepth, invert), Body, Inherit, (0, NoW, NoR, Local)) \
+  X(S, void, SetObjectInvertCulling, (bool invert), (invert), Default, Inherit, (10026, NoW, NoR, Args)) \
   /* viewport and scissor */ \
-  X(S, void, SetViewport, (const RectInt& rect), (rect), Default, Inherit) \
-  X(Q, RectInt*, GetViewport, (RectInt* out), (out), Body, Own) \
-  X(S, void, SetScissorRect, (const RectInt& rect), (rect), Default, Inherit) \
-  X(S, void, DisableScissor, (), (), Default, Inherit) \
-  X(Q, bool, IsScissorEnabled, (), (), Default, Inherit) \
-  X(Q, RectInt*, GetScissorRect, (RectInt* out), (out), Body, Inherit) \
+  X(S, void, SetViewport, (const RectInt& rect), (rect), Default, Inherit, (10027, NoW, NoR, Args)) \
+  X(Q, RectInt*, GetViewport, (RectInt* out), (out), Body, Own, (0, NoW, NoR, Local)) \
+  X(S, void, SetScissorRect, (const RectInt& rect), (rect), Default, Inherit, (10030, NoW, NoR, Named)) \
+  X(S, void, DisableScissor, (), (), Default, Inherit, (10031, NoW, NoR, Named)) \
+  X(Q, bool, IsScissorEnabled, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(Q, RectInt*, GetScissorRect, (RectInt* out), (out), Body, Inherit, (0, NoW, NoR, Local)) \
   /* textures, shader values and GPU programs */ \
-  X(S, void, SetTextures, (int32_t stage, int32_t count, const TextureBinding* entries), (stage, count, entries), Default, Inherit) \
-  X(S, void, SetTextureParameters, (TextureId texture, int32_t dimension, int32_t filter, int32_t wrapU, int32_t wrapV, int32_t wrapW, int32_t anisotropy, float mipBias, int32_t comparison), (texture, dimension, filter, wrapU, wrapV, wrapW, anisotropy, mipBias, comparison), Default, Inherit) \
-  X(S, void, SetShaderValues, (const ShaderValueSheet* values), (values), Default, Inherit) \
-  X(S, void, SetSharedShaderValues, (ShaderValueSheet* values), (values), Body, Inherit) \
-  X(C, GpuProgramBindings*, CreateGpuProgram, (int32_t type, const DynamicArray<uint8_t, 4>& source, int32_t extra), (type, source, extra), Body, Own) \
-  X(S, void, SetGpuPrograms, (GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters, uint32_t flags), (programs, parameters, flags), Default, Inherit) \
-  X(Q, bool, HasProgramForStage, (int32_t stage), (stage), Default, Inherit) \
-  X(R, void, DestroyGpuProgram, (GpuProgramBindings* program), (program), Default, Own) \
-  X(S, void, SetGraphicsTier, (int32_t tier), (tier), Body, Inherit) \
-  X(C, void*, GetConstantBuffer, (int32_t id, int32_t size, const void* data), (id, size, data), Default, Inherit) \
+  X(S, void, SetTextures, (int32_t stage, int32_t count, const TextureBinding* entries), (stage, count, entries), Default, Inherit, (10032, NoW, NoR, Named)) \
+  X(S, void, SetTextureParameters, (TextureId texture, int32_t dimension, int32_t filter, int32_t wrapU, int32_t wrapV, int32_t wrapW, int32_t anisotropy, float mipBias, int32_t comparison), (texture, dimension, filter, wrapU, wrapV, wrapW, anisotropy, mipBias, comparison), Default, Inherit, (10033, W, R, Args)) \
+  X(S, void, SetShaderValues, (const ShaderValueSheet* values), (values), Default, Inherit, (10034, NoW, NoR, Pending)) \
+  X(S, void, SetSharedShaderValues, (ShaderValueSheet* values), (values), Body, Inherit, (10035, NoW, NoR, Pending)) \
+  X(C, GpuProgramBindings*, CreateGpuProgram, (int32_t type, const DynamicArray<uint8_t, 4>& source, int32_t extra), (type, source, extra), Body, Own, (0, NoW, NoR, Local)) \
+  X(S, void, SetGpuPrograms, (GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters, uint32_t flags), (programs, parameters, flags), Default, Inherit, (10036, NoW, NoR, Pending)) \
+  X(Q, bool, HasProgramForStage, (int32_t stage), (stage), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(R, void, DestroyGpuProgram, (GpuProgramBindings* program), (program), Default, Own, (10037, NoW, NoR, Args)) \
+  X(S, void, SetGraphicsTier, (int32_t tier), (tier), Body, Inherit, (0, NoW, NoR, Local)) \
+  X(C, void*, GetConstantBuffer, (int32_t id, int32_t size, const void* data), (id, size, data), Default, Inherit, (10038, NoW, R, Pending)) \
   /* buffers, drawing, geometry jobs, dynamic batches and deferred releases */ \
-  X(C, DeviceBuffer*, CreateIndexBuffer, (), (), Default, Own) \
-  X(C, DeviceBuffer*, CreateVertexBuffer, (), (), Default, Own) \
-  X(C, void, UpdateBuffer, (DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size, const void* data, int32_t dataStaysValid), (buffer, usage, hint, size, data, dataStaysValid), Default, Own) \
-  X(D, void*, MapBuffer, (DeviceBuffer* buffer, int32_t offset, int32_t size), (buffer, offset, size), Default, Own) \
-  X(D, void, UnmapBuffer, (DeviceBuffer* buffer, int32_t bytesWritten), (buffer, bytesWritten), Default, Inherit) \
-  X(R, void, DeleteBuffer, (DeviceBuffer* buffer), (buffer), Default, Own) \
-  X(C, void*, CreateVertexLayout, (const VertexLayoutDesc* desc), (desc), Default, Inherit) \
-  X(D, void, DrawBuffers, (DeviceBuffer* indexBuffer, const VertexStream* streams, int32_t streamCount, const DrawRange* ranges, int32_t rangeCount, VertexLayoutEntry* layout, uint32_t channelMask), (indexBuffer, streams, streamCount, ranges, rangeCount, layout, channelMask), Default, Inherit) \
-  X(D, void, ScheduleGeometryJobs, (GeometryJobCallback callback, const GeometryJobDesc* jobs, int32_t count), (callback, jobs, count), Body, Inherit) \
-  X(D, void, ScheduleDynamicGeometryJob, (GeometryJobCallback jobFunction, GeometryJobCallback combineFunction, GeometrySubmission* submission, int32_t count, int32_t topology, ChunkHandle* chunk), (jobFunction, combineFunction, submission, count, topology, chunk), Body, Inherit) \
-  X(D, void, EndGeometryJob, (uint32_t handle), (handle), Body, Inherit) \
-  X(D, void, EndAllGeometryJobs, (), (), Body, Inherit) \
-  X(D, void, Flush, (), (), Default, Inherit) \
-  X(D, bool, BeginDynamicBatch, (const uint32_t* channelMask, uint32_t vertexChannels, int32_t stride, VertexLayoutEntry* declaration, int32_t vertexCapacity, int32_t indexCapacity, int32_t topology), (channelMask, vertexChannels, stride, declaration, vertexCapacity, indexCapacity, topology), Body, Inherit) \
-  X(D, void, AddToDynamicBatch, (const Matrix44* matrix, const VertexData* vertexData, int32_t firstVertex, int32_t vertexCount, const uint16_t* indices, int32_t indexCount, uint32_t flags), (matrix, vertexData, firstVertex, vertexCount, indices, indexCount, flags), Body, Inherit) \
-  X(D, int32_t, EndDynamicBatch, (int32_t transformType), (transformType), Body, Inherit) \
-  X(D, void, WaitForParallelJobs, (), (), Body, Inherit) \
-  X(R, void, ReleaseSharedMeshData, (RefCounted* meshBuffers), (meshBuffers), Body, Inherit) \
-  X(R, void, ReleaseSharedTextureData, (RefCounted* textureData), (textureData), Body, Inherit) \
-  X(R, void, ReleaseSharedFrameData, (RefCounted* frameData), (frameData), Body, Inherit) \
+  X(C, DeviceBuffer*, CreateIndexBuffer, (), (), Default, Own, (10108, W, NoR, Pending)) \
+  X(C, DeviceBuffer*, CreateVertexBuffer, (), (), Default, Own, (10109, W, NoR, Pending)) \
+  X(C, void, UpdateBuffer, (DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size, const void* data, int32_t dataStaysValid), (buffer, usage, hint, size, data, dataStaysValid), Default, Own, (10111, W, NoR, Pending)) \
+  X(D, void*, MapBuffer, (DeviceBuffer* buffer, int32_t offset, int32_t size), (buffer, offset, size), Default, Own, (0, NoW, NoR, Local)) \
+  X(D, void, UnmapBuffer, (DeviceBuffer* buffer, int32_t bytesWritten), (buffer, bytesWritten), Default, Inherit, (10112, W, NoR, Pending)) \
+  X(R, void, DeleteBuffer, (DeviceBuffer* buffer), (buffer), Default, Own, (10110, W, NoR, Args)) \
+  X(C, void*, CreateVertexLayout, (const VertexLayoutDesc* desc), (desc), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(D, void, DrawBuffers, (DeviceBuffer* indexBuffer, const VertexStream* streams, int32_t streamCount, const DrawRange* ranges, int32_t rangeCount, VertexLayoutEntry* layout, uint32_t channelMask), (indexBuffer, streams, streamCount, ranges, rangeCount, layout, channelMask), Default, Inherit, (10114, W, R, Named)) \
+  X(D, void, ScheduleGeometryJobs, (GeometryJobCallback callback, const GeometryJobDesc* jobs, int32_t count), (callback, jobs, count), Body, Inherit, (10042, W, R, Pending)) \
+  X(D, void, ScheduleDynamicGeometryJob, (GeometryJobCallback jobFunction, GeometryJobCallback combineFunction, GeometrySubmission* submission, int32_t count, int32_t topology, ChunkHandle* chunk), (jobFunction, combineFunction, submission, count, topology, chunk), Body, Inherit, (10043, W, R, Pending)) \
+  X(D, void, EndGeometryJob, (uint32_t handle), (handle), Body, Inherit, (10041, NoW, NoR, Args)) \
+  X(D, void, EndAllGeometryJobs, (), (), Body, Inherit, (10040, W, R, Args)) \
+  X(D, void, Flush, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(D, bool, BeginDynamicBatch, (const uint32_t* channelMask, uint32_t vertexChannels, int32_t stride, VertexLayoutEntry* declaration, int32_t vertexCapacity, int32_t indexCapacity, int32_t topology), (channelMask, vertexChannels, stride, declaration, vertexCapacity, indexCapacity, topology), Body, Inherit, (10045, NoW, NoR, Pending)) \
+  X(D, void, AddToDynamicBatch, (const Matrix44* matrix, const VertexData* vertexData, int32_t firstVertex, int32_t vertexCount, const uint16_t* indices, int32_t indexCount, uint32_t flags), (matrix, vertexData, firstVertex, vertexCount, indices, indexCount, flags), Body, Inherit, (10046, W, R, Pending)) \
+  X(D, int32_t, EndDynamicBatch, (int32_t transformType), (transformType), Body, Inherit, (10047, W, R, Args)) \
+  X(D, void, WaitForParallelJobs, (), (), Body, Inherit, (0, NoW, NoR, Local)) \
+  X(R, void, ReleaseSharedMeshData, (RefCounted* meshBuffers), (meshBuffers), Body, Inherit, (10049, NoW, NoR, Args)) \
+  X(R, void, ReleaseSharedTextureData, (RefCounted* textureData), (textureData), Body, Inherit, (10050, NoW, NoR, Args)) \
+  X(R, void, ReleaseSharedFrameData, (RefCounted* frameData), (frameData), Body, Inherit, (10051, NoW, NoR, Args)) \
   /* GPU skinning */ \
-  X(C, SkinBuffer*, CreateSkinBuffer, (), (), Default, Inherit) \
-  X(R, void, DeleteSkinBuffer, (SkinBuffer* skin), (skin), Default, Inherit) \
-  X(S, void, UpdateSkinBones, (SkinBuffer* skin, const Matrix44* matrices, int32_t count), (skin, matrices, count), Default, Inherit) \
-  X(D, void, SkinMesh, (DeviceBuffer* source, DeviceBuffer* destination, SkinBuffer* skin, DeviceBuffer* weights, int32_t vertexCount, int32_t boneCount, int32_t stride, bool flag), (source, destination, skin, weights, vertexCount, boneCount, stride, flag), Default, Inherit) \
+  X(C, SkinBuffer*, CreateSkinBuffer, (), (), Default, Inherit, (10052, W, NoR, Pending)) \
+  X(R, void, DeleteSkinBuffer, (SkinBuffer* skin), (skin), Default, Inherit, (10053, W, NoR, Args)) \
+  X(S, void, UpdateSkinBones, (SkinBuffer* skin, const Matrix44* matrices, int32_t count), (skin, matrices, count), Default, Inherit, (10054, W, NoR, Pending)) \
+  X(D, void, SkinMesh, (DeviceBuffer* source, DeviceBuffer* destination, SkinBuffer* skin, DeviceBuffer* weights, int32_t vertexCount, int32_t boneCount, int32_t stride, bool flag), (source, destination, skin, weights, vertexCount, boneCount, stride, flag), Default, Inherit, (10055, W, R, Args)) \
   /* render surfaces and render targets */ \
-  X(C, bool, CreateColorSurface, (RenderSurface** out, TextureId texture, int32_t width, int32_t height, int32_t samples, int32_t depth, int32_t dimension, int32_t createArgument, uint32_t flags), (out, texture, width, height, samples, depth, dimension, createArgument, flags), Body, Inherit) \
-  X(C, bool, CreateDepthSurface, (RenderSurface** out, TextureId texture, int32_t width, int32_t height, int32_t samples, int32_t dimension, int32_t createArgument, uint32_t flags), (out, texture, width, height, samples, dimension, createArgument, flags), Body, Inherit) \
-  X(R, void, ReleaseRenderSurface, (RenderSurface** surface), (surface), Body, Inherit) \
-  X(D, void, ResolveRenderSurface, (RenderSurface* source, RenderSurface* destination), (source, destination), Default, Inherit) \
-  X(D, void, ResolveDepthToTexture, (RenderSurface* source, RenderSurface* destination), (source, destination), Default, Inherit) \
-  X(D, void, GenerateSurfaceMips, (RenderSurface** surface), (surface), Default, Inherit) \
-  X(S, void, ReservedOperation1, (), (), Default, Inherit) \
-  X(S, void, ReservedOperation2, (), (), Default, Inherit) \
-  X(Q, RenderSurface**, GetActiveColorSurface, (RenderSurface** out, int32_t index), (out, index), Body, Own) \
-  X(Q, RenderSurface**, GetActiveDepthSurface, (RenderSurface** out), (out), Body, Own) \
-  X(Q, int32_t, GetActiveColorSurfaceCount, (), (), Default, Own) \
-  X(Q, int32_t, GetActiveTargetWidth, (), (), Body, Inherit) \
-  X(Q, int32_t, GetActiveTargetHeight, (), (), Body, Inherit) \
-  X(Q, RenderSurface**, GetBackBufferColorSurface, (RenderSurface** out), (out), Body, Inherit) \
-  X(Q, RenderSurface**, GetBackBufferDepthSurface, (RenderSurface** out), (out), Body, Inherit) \
-  X(S, void, SetBackBufferSurfaces, (RenderSurface* color, RenderSurface* depth), (color, depth), Body, Inherit) \
-  X(Q, int32_t, GetRenderSurfaceRecordSize, (bool color), (color), Body, Own) \
-  X(C, RenderSurface*, CreateRenderSurface, (bool color), (color), Body, Inherit) \
-  X(R, void, DestroyRenderSurface, (RenderSurface* surface), (surface), Body, Inherit) \
-  X(C, bool, CreateColorSurfaceResource, (RenderSurface* surface, int32_t createArgument), (surface, createArgument), Default, Own) \
-  X(C, bool, CreateDepthSurfaceResource, (RenderSurface* surface, int32_t createArgument), (surface, createArgument), Default, Own) \
-  X(R, void, ReleaseRenderSurfaceResource, (RenderSurface* surface), (surface), Default, Inherit) \
-  X(S, void, CopyRenderSurface, (RenderSurface* destination, const RenderSurface* source), (destination, source), Body, Inherit) \
-  X(S, void, SetRenderSurfaceTextureId, (RenderSurface* surface, TextureId previous), (surface, previous), Default, Inherit) \
-  X(Q, bool, IsTextureSizeSupported, (int32_t width, int32_t height, int32_t format, int32_t mipCount), (width, height, format, mipCount), Body, Inherit) \
-  X(S, void, ReservedOperation3, (RenderSurface* surface, int32_t first, int32_t second), (surface, first, second), Default, Inherit) \
+  X(C, bool, CreateColorSurface, (RenderSurface** out, TextureId texture, int32_t width, int32_t height, int32_t samples, int32_t depth, int32_t dimension, int32_t createArgument, uint32_t flags), (out, texture, width, height, samples, depth, dimension, createArgument, flags), Body, Inherit, (0, NoW, NoR, Local)) \
+  X(C, bool, CreateDepthSurface, (RenderSurface** out, TextureId texture, int32_t width, int32_t height, int32_t samples, int32_t dimension, int32_t createArgument, uint32_t flags), (out, texture, width, height, samples, dimension, createArgument, flags), Body, Inherit, (0, NoW, NoR, Local)) \
+  X(R, void, ReleaseRenderSurface, (RenderSurface** surface), (surface), Body, Inherit, (0, NoW, NoR, Local)) \
+  X(D, void, ResolveRenderSurface, (RenderSurface* source, RenderSurface* destination), (source, destination), Default, Inherit, (10062, NoW, R, Args)) \
+  X(D, void, ResolveDepthToTexture, (RenderSurface* source, RenderSurface* destination), (source, destination), Default, Inherit, (10063, NoW, R, Args)) \
+  X(D, void, GenerateSurfaceMips, (RenderSurface** surface), (surface), Default, Inherit, (10060, NoW, R, Pending)) \
+  X(S, void, ReservedOperation1, (), (), Default, Inherit, (10048, NoW, NoR, Args)) \
+  X(S, void, ReservedOperation2, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(Q, RenderSurface**, GetActiveColorSurface, (RenderSurface** out, int32_t index), (out, index), Body, Own, (0, NoW, NoR, Local)) \
+  X(Q, RenderSurface**, GetActiveDepthSurface, (RenderSurface** out), (out), Body, Own, (0, NoW, NoR, Local)) \
+  X(Q, int32_t, GetActiveColorSurfaceCount, (), (), Default, Own, (0, NoW, NoR, Local)) \
+  X(Q, int32_t, GetActiveTargetWidth, (), (), Body, Inherit, (0, NoW, NoR, Local)) \
+  X(Q, int32_t, GetActiveTargetHeight, (), (), Body, Inherit, (0, NoW, NoR, Local)) \
+  X(Q, RenderSurface**, GetBackBufferColorSurface, (RenderSurface** out), (out), Body, Inherit, (0, NoW, NoR, Local)) \
+  X(Q, RenderSurface**, GetBackBufferDepthSurface, (RenderSurface** out), (out), Body, Inherit, (0, NoW, NoR, Local)) \
+  X(S, void, SetBackBufferSurfaces, (RenderSurface* color, RenderSurface* depth), (color, depth), Body, Inherit, (10180, W, NoR, Args)) \
+  X(Q, int32_t, GetRenderSurfaceRecordSize, (bool color), (color), Body, Own, (0, NoW, NoR, Local)) \
+  X(C, RenderSurface*, CreateRenderSurface, (bool color), (color), Body, Inherit, (10126, NoW, R, Pending)) \
+  X(R, void, DestroyRenderSurface, (RenderSurface* surface), (surface), Body, Inherit, (10128, NoW, R, Args)) \
+  X(C, bool, CreateColorSurfaceResource, (RenderSurface* surface, int32_t createArgument), (surface, createArgument), Default, Own, (10056, NoW, R, Args)) \
+  X(C, bool, CreateDepthSurfaceResource, (RenderSurface* surface, int32_t createArgument), (surface, createArgument), Default, Own, (10057, NoW, R, Args)) \
+  X(R, void, ReleaseRenderSurfaceResource, (RenderSurface* surface), (surface), Default, Inherit, (10059, NoW, R, Args)) \
+  X(S, void, CopyRenderSurface, (RenderSurface* destination, const RenderSurface* source), (destination, source), Body, Inherit, (10127, NoW, R, Args)) \
+  X(S, void, SetRenderSurfaceTextureId, (RenderSurface* surface, TextureId previous), (surface, previous), Default, Inherit, (10058, NoW, R, Args)) \
+  X(Q, bool, IsTextureSizeSupported, (int32_t width, int32_t height, int32_t format, int32_t mipCount), (width, height, format, mipCount), Body, Inherit, (0, NoW, NoR, Local)) \
+  X(S, void, ReservedOperation3, (RenderSurface* surface, int32_t first, int32_t second), (surface, first, second), Default, Inherit, (10064, NoW, R, Args)) \
   /* textures: ids, uploads, copies and readback */ \
-  X(C, TextureId*, CreateTextureId, (TextureId* out), (out), Body, Inherit) \
-  X(C, int32_t*, CreateSecondaryId, (int32_t* out), (out), Body, Inherit) \
-  X(S, void, ReservedOperation4, (TextureId texture, int32_t first, int32_t second), (texture, first, second), Body, Inherit) \
-  X(S, void, ReservedOperation5, (int32_t value), (value), Default, Inherit) \
-  X(C, void, UploadTexture2D, (TextureId texture, int32_t dimension, const void* data, int32_t dataSize, int32_t width, int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t usageMode, int32_t colorSpace), (texture, dimension, data, dataSize, width, height, format, mipCount, uploadFlags, usageMode, colorSpace), Default, Inherit) \
-  X(S, void, UpdateTextureRegion, (TextureId texture, int32_t mip, int32_t x, int32_t y, int32_t width, int32_t height, int32_t format, const void* data, int32_t dataSize, int32_t colorSpace), (texture, mip, x, y, width, height, format, data, dataSize, colorSpace), Default, Inherit) \
-  X(C, void, UploadTextureCube, (TextureId texture, const void* data, int32_t faceDataSize, int32_t dataSize, int32_t size, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace), (texture, data, faceDataSize, dataSize, size, format, mipCount, uploadFlags, colorSpace), Default, Inherit) \
-  X(C, void, UploadTexture3D, (TextureId texture, const void* data, int32_t dataSize, int32_t width, int32_t height, int32_t depth, int32_t format, int32_t mipCount, uint32_t uploadFlags), (texture, data, dataSize, width, height, depth, format, mipCount, uploadFlags), Default, Inherit) \
-  X(R, void, DeleteTexture, (TextureId texture), (texture), Body, Inherit) \
-  X(C, void, UploadTexture2DArray, (TextureId texture, const void* data, int32_t sliceDataSize, int32_t width, int32_t height, int32_t sliceCount, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace), (texture, data, sliceDataSize, width, height, sliceCount, format, mipCount, uploadFlags, colorSpace), Default, Inherit) \
-  X(C, void, UploadTextureCubeArray, (TextureId texture, const void* data, int32_t faceDataSize, int32_t size, int32_t cubeCount, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace), (texture, data, faceDataSize, size, cubeCount, format, mipCount, uploadFlags, colorSpace), Default, Inherit) \
-  X(S, void, ReservedOperation6, (RenderSurface* surface), (surface), Default, Inherit) \
-  X(D, void, CopyTextureRect, (TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t sourceX, int32_t sourceY, int32_t width, int32_t height, TextureId destination, int32_t destinationElement, int32_t destinationMip, int32_t destinationX, int32_t destinationY, int32_t format, uint32_t flags), (source, sourceElement, sourceMip, sourceX, sourceY, width, height, destination, destinationElement, destinationMip, destinationX, destinationY, format, flags), Default, Inherit) \
-  X(D, void, CopyTextureRegion, (TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t mipCount, TextureId destination, int32_t destinationElement, int32_t destinationMip, uint32_t flags), (source, sourceElement, sourceMip, mipCount, destination, destinationElement, destinationMip, flags), Default, Inherit) \
-  X(D, void, CopyTexture, (TextureId source, TextureId destination), (source, destination), Default, Inherit) \
-  X(C, TileSize, CreateSparseTexture, (TextureId texture, int32_t width, int32_t height, int32_t format, int32_t mipCount, int32_t colorSpace), (texture, width, height, format, mipCount, colorSpace), Body, Inherit) \
-  X(D, void, UpdateSparseTextureTile, (TextureId texture, int32_t x, int32_t y, int32_t mip, const void* pixels, int32_t dataSize, int32_t rowPitch), (texture, x, y, mip, pixels, dataSize, rowPitch), Default, Inherit) \
-  X(Q, bool, IsPresentationHandled, (), (), Default, Inherit) \
+  X(C, TextureId*, CreateTextureId, (TextureId* out), (out), Body, Inherit, (0, NoW, NoR, Local)) \
+  X(C, int32_t*, CreateSecondaryId, (int32_t* out), (out), Body, Inherit, (0, NoW, NoR, Local)) \
+  X(S, void, ReservedOperation4, (TextureId texture, int32_t first, int32_t second), (texture, first, second), Body, Inherit, (10066, W, NoR, Args)) \
+  X(S, void, ReservedOperation5, (int32_t value), (value), Default, Inherit, (10067, W, NoR, Args)) \
+  X(C, void, UploadTexture2D, (TextureId texture, int32_t dimension, const void* data, int32_t dataSize, int32_t width, int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t usageMode, int32_t colorSpace), (texture, dimension, data, dataSize, width, height, format, mipCount, uploadFlags, usageMode, colorSpace), Default, Inherit, (10068, W, R, Named)) \
+  X(S, void, UpdateTextureRegion, (TextureId texture, int32_t mip, int32_t x, int32_t y, int32_t width, int32_t height, int32_t format, const void* data, int32_t dataSize, int32_t colorSpace), (texture, mip, x, y, width, height, format, data, dataSize, colorSpace), Default, Inherit, (10069, W, R, Named)) \
+  X(C, void, UploadTextureCube, (TextureId texture, const void* data, int32_t faceDataSize, int32_t dataSize, int32_t size, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace), (texture, data, faceDataSize, dataSize, size, format, mipCount, uploadFlags, colorSpace), Default, Inherit, (10070, W, R, Named)) \
+  X(C, void, UploadTexture3D, (TextureId texture, const void* data, int32_t dataSize, int32_t width, int32_t height, int32_t depth, int32_t format, int32_t mipCount, uint32_t uploadFlags), (texture, data, dataSize, width, height, depth, format, mipCount, uploadFlags), Default, Inherit, (10071, W, R, Named)) \
+  X(R, void, DeleteTexture, (TextureId texture), (texture), Body, Inherit, (10074, NoW, R, Args)) \
+  X(C, void, UploadTexture2DArray, (TextureId texture, const void* data, int32_t sliceDataSize, int32_t width, int32_t height, int32_t sliceCount, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace), (texture, data, sliceDataSize, width, height, sliceCount, format, mipCount, uploadFlags, colorSpace), Default, Inherit, (10072, W, R, Pending)) \
+  X(C, void, UploadTextureCubeArray, (TextureId texture, const void* data, int32_t faceDataSize, int32_t size, int32_t cubeCount, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace), (texture, data, faceDataSize, size, cubeCount, format, mipCount, uploadFlags, colorSpace), Default, Inherit, (10073, W, R, Pending)) \
+  X(S, void, ReservedOperation6, (RenderSurface* surface), (surface), Default, Inherit, (10065, NoW, R, Args)) \
+  X(D, void, CopyTextureRect, (TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t sourceX, int32_t sourceY, int32_t width, int32_t height, TextureId destination, int32_t destinationElement, int32_t destinationMip, int32_t destinationX, int32_t destinationY, int32_t format, uint32_t flags), (source, sourceElement, sourceMip, sourceX, sourceY, width, height, destination, destinationElement, destinationMip, destinationX, destinationY, format, flags), Default, Inherit, (10079, NoW, R, Args)) \
+  X(D, void, CopyTextureRegion, (TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t mipCount, TextureId destination, int32_t destinationElement, int32_t destinationMip, uint32_t flags), (source, sourceElement, sourceMip, mipCount, destination, destinationElement, destinationMip, flags), Default, Inherit, (10078, NoW, R, Args)) \
+  X(D, void, CopyTexture, (TextureId source, TextureId destination), (source, destination), Default, Inherit, (10077, NoW, R, Args)) \
+  X(C, TileSize, CreateSparseTexture, (TextureId texture, int32_t width, int32_t height, int32_t format, int32_t mipCount, int32_t colorSpace), (texture, width, height, format, mipCount, colorSpace), Body, Inherit, (10075, W, R, Pending)) \
+  X(D, void, UpdateSparseTextureTile, (TextureId texture, int32_t x, int32_t y, int32_t mip, const void* pixels, int32_t dataSize, int32_t rowPitch), (texture, x, y, mip, pixels, dataSize, rowPitch), Default, Inherit, (10076, W, R, Pending)) \
+  X(Q, bool, IsPresentationHandled, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
   /* frames, device health, fences and thread ownership */ \
-  X(F, void, BeginFrame, (), (), Body, Inherit) \
-  X(F, void, EndFrame, (), (), Body, Inherit) \
-  X(F, void, PresentFrame, (const int32_t* argument), (argument), Body, Inherit) \
-  X(F, void, PresentFrameDefault, (), (), Default, Inherit) \
-  X(D, void, RecycleDynamicVertexBuffer, (int32_t frame), (frame), Body, Inherit) \
-  X(Q, bool, IsDeviceReady, (), (), Default, Own) \
-  X(F, bool, ResetDeviceIfNeeded, (), (), Default, Inherit) \
-  X(R, void, ReleaseVolatileResources, (), (), Default, Inherit) \
-  X(Q, int32_t, ReservedOperation7, (), (), Default, Inherit) \
-  X(F, int32_t, PrepareShutdown, (), (), Default, Inherit) \
-  X(T, uint32_t, InsertFence, (), (), Default, Inherit) \
-  X(Q, uint32_t, GetNextFenceValue, (), (), Default, Inherit) \
-  X(T, void, WaitForFence, (uint32_t fence), (fence), Default, Inherit) \
-  X(T, void, AcquireThreadOwnership, (), (), Default, Inherit) \
-  X(T, void, ReleaseThreadOwnership, (), (), Default, Inherit) \
-  X(D, void, DrawImmediateShape, (float x, float y, float z, float size, int32_t shape), (x, y, z, size, shape), Body, Inherit) \
+  X(F, void, BeginFrame, (), (), Body, Inherit, (10080, NoW, NoR, Named)) \
+  X(F, void, EndFrame, (), (), Body, Inherit, (10081, NoW, NoR, Args)) \
+  X(F, void, PresentFrame, (const int32_t* argument), (argument), Body, Inherit, (10082, W, R, Named)) \
+  X(F, void, PresentFrameDefault, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(D, void, RecycleDynamicVertexBuffer, (int32_t frame), (frame), Body, Inherit, (10117, W, R, Args)) \
+  X(Q, bool, IsDeviceReady, (), (), Default, Own, (0, NoW, NoR, Local)) \
+  X(F, bool, ResetDeviceIfNeeded, (), (), Default, Inherit, (10083, NoW, NoR, Named)) \
+  X(R, void, ReleaseVolatileResources, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(Q, int32_t, ReservedOperation7, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(F, int32_t, PrepareShutdown, (), (), Default, Inherit, (10085, W, NoR, Named)) \
+  X(T, uint32_t, InsertFence, (), (), Default, Inherit, (10086, W, R, Named)) \
+  X(Q, uint32_t, GetNextFenceValue, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(T, void, WaitForFence, (uint32_t fence), (fence), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(T, void, AcquireThreadOwnership, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(T, void, ReleaseThreadOwnership, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(D, void, DrawImmediateShape, (float x, float y, float z, float size, int32_t shape), (x, y, z, size, shape), Body, Inherit, (0, NoW, NoR, Local)) \
   /* immediate mode */ \
-  X(D, void, ImmediateVertex, (float x, float y, float z), (x, y, z), Body, Inherit) \
-  X(D, void, ImmediateNormal, (float x, float y, float z), (x, y, z), Body, Inherit) \
-  X(D, void, ImmediateColor, (float r, float g, float b, float a), (r, g, b, a), Body, Inherit) \
-  X(D, void, ImmediateTexCoord, (float s, float t, float r), (s, t, r), Body, Inherit) \
-  X(D, void, ImmediateTexCoordUnit, (int32_t unit, float s, float t, float r), (unit, s, t, r), Body, Inherit) \
-  X(D, int32_t, ImmediateBegin, (int32_t topology, const int32_t* channelMask), (topology, channelMask), Body, Inherit) \
-  X(D, int32_t, ImmediateEnd, (), (), Body, Inherit) \
+  X(D, void, ImmediateVertex, (float x, float y, float z), (x, y, z), Body, Inherit, (10087, W, R, Args)) \
+  X(D, void, ImmediateNormal, (float x, float y, float z), (x, y, z), Body, Inherit, (10088, NoW, R, Args)) \
+  X(D, void, ImmediateColor, (float r, float g, float b, float a), (r, g, b, a), Body, Inherit, (10089, NoW, R, Args)) \
+  X(D, void, ImmediateTexCoord, (float s, float t, float r), (s, t, r), Body, Inherit, (10090, NoW, R, Args)) \
+  X(D, void, ImmediateTexCoordUnit, (int32_t unit, float s, float t, float r), (unit, s, t, r), Body, Inherit, (10091, NoW, R, Args)) \
+  X(D, int32_t, ImmediateBegin, (int32_t topology, const int32_t* channelMask), (topology, channelMask), Body, Inherit, (10092, W, NoR, Named)) \
+  X(D, int32_t, ImmediateEnd, (), (), Body, Inherit, (10093, W, R, Args)) \
   /* command lists, readback and pending state */ \
-  X(S, bool, BeginCommandListRecording, (), (), Default, Inherit) \
-  X(S, bool, EndCommandListRecording, (DeviceCommandList** out, const ShaderValueSheet* values), (out, values), Body, Inherit) \
-  X(Q, bool, ReadPixelsRGBA32, (int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out), (x, y, width, height, out), Default, Own) \
-  X(Q, bool, ReadPixels, (ImageView* destination, int32_t x, int32_t y, int32_t width, int32_t height, int32_t destinationX, int32_t destinationY), (destination, x, y, width, height, destinationX, destinationY), Default, Own) \
-  X(D, void, CopyTargetToTexture, (RenderSurface* source, RenderSurface* destination, int32_t x, int32_t y, int32_t width, int32_t height), (source, destination, x, y, width, height), Default, Inherit) \
-  X(S, void, ApplyPendingState, (), (), Default, Inherit) \
-  X(S, void, ReservedOperation8, (), (), Default, Inherit) \
-  X(S, void, RefreshBackBufferSurfaces, (int32_t argument), (argument), Default, Inherit) \
+  X(S, bool, BeginCommandListRecording, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(S, bool, EndCommandListRecording, (DeviceCommandList** out, const ShaderValueSheet* values), (out, values), Body, Inherit, (0, NoW, NoR, Local)) \
+  X(Q, bool, ReadPixelsRGBA32, (int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out), (x, y, width, height, out), Default, Own, (10094, W, R, Named)) \
+  X(Q, bool, ReadPixels, (ImageView* destination, int32_t x, int32_t y, int32_t width, int32_t height, int32_t destinationX, int32_t destinationY), (destination, x, y, width, height, destinationX, destinationY), Default, Own, (10095, W, NoR, Pending)) \
+  X(D, void, CopyTargetToTexture, (RenderSurface* source, RenderSurface* destination, int32_t x, int32_t y, int32_t width, int32_t height), (source, destination, x, y, width, height), Default, Inherit, (10096, W, R, Args)) \
+  X(S, void, ApplyPendingState, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(S, void, ReservedOperation8, (), (), Default, Inherit, (10084, W, R, Args)) \
+  X(S, void, RefreshBackBufferSurfaces, (int32_t argument), (argument), Default, Inherit, (10097, W, NoR, Pending)) \
   /* frame statistics and depth bias */ \
-  X(S, void, ResetFrameStatistics, (), (), Body, Inherit) \
-  X(S, void, BeginFrameStatistics, (), (), Body, Inherit) \
-  X(S, void, EndFrameStatistics, (), (), Body, Inherit) \
-  X(S, void, SaveFrameStatistics, (), (), Body, Inherit) \
-  X(S, void, RestoreFrameStatistics, (), (), Body, Inherit) \
-  X(Q, void, FetchFrameStatistics, (), (), Default, Inherit) \
-  X(S, void, SetGlobalDepthBias, (float bias, float slopeBias), (bias, slopeBias), Body, Inherit) \
+  X(S, void, ResetFrameStatistics, (), (), Body, Inherit, (10098, NoW, NoR, Args)) \
+  X(S, void, BeginFrameStatistics, (), (), Body, Inherit, (10099, NoW, NoR, Args)) \
+  X(S, void, EndFrameStatistics, (), (), Body, Inherit, (10100, NoW, NoR, Args)) \
+  X(S, void, SaveFrameStatistics, (), (), Body, Inherit, (10101, NoW, NoR, Args)) \
+  X(S, void, RestoreFrameStatistics, (), (), Body, Inherit, (10102, NoW, NoR, Args)) \
+  X(Q, void, FetchFrameStatistics, (), (), Default, Inherit, (10103, NoW, NoR, Args)) \
+  X(S, void, SetGlobalDepthBias, (float bias, float slopeBias), (bias, slopeBias), Body, Inherit, (10104, NoW, R, Args)) \
   /* names, default formats and native access */ \
-  X(S, void, SetTextureName, (TextureId texture, const char* name), (texture, name), Default, Inherit) \
-  X(S, void, SetSurfaceName, (RenderSurface* surface, const char* name), (surface, name), Default, Inherit) \
-  X(S, void, SetBufferName, (DeviceBuffer* buffer, const char* name), (buffer, name), Default, Inherit) \
-  X(S, void, SetObjectName, (int32_t object, const char* name), (object, name), Default, Inherit) \
-  X(S, void, ReservedOperation9, (), (), Default, Inherit) \
-  X(Q, int32_t, GetDefaultColorFormat, (), (), Default, Inherit) \
-  X(Q, int32_t, GetDefaultHDRFormat, (), (), Default, Inherit) \
-  X(Q, void*, GetNativeDevice, (), (), Default, Inherit) \
-  X(Q, void*, GetNativeTexture, (TextureId texture), (texture), Default, Inherit) \
-  X(Q, void*, GetNativeSurfaceResource, (RenderSurface* surface), (surface), Default, Inherit) \
-  X(Q, void*, GetNativeSurfaceView, (RenderSurface* surface), (surface), Default, Inherit) \
-  X(Q, void*, GetNativeBuffer, (int32_t computeBufferId), (computeBufferId), Default, Inherit) \
-  X(Q, int32_t, ReservedOperation10, (int32_t value), (value), Default, Inherit) \
+  X(S, void, SetTextureName, (TextureId texture, const char* name), (texture, name), Default, Inherit, (10173, NoW, NoR, Named)) \
+  X(S, void, SetSurfaceName, (RenderSurface* surface, const char* name), (surface, name), Default, Inherit, (10174, NoW, NoR, Named)) \
+  X(S, void, SetBufferName, (DeviceBuffer* buffer, const char* name), (buffer, name), Default, Inherit, (10175, NoW, NoR, Named)) \
+  X(S, void, SetObjectName, (int32_t object, const char* name), (object, name), Default, Inherit, (10176, NoW, NoR, Named)) \
+  X(S, void, ReservedOperation9, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(Q, int32_t, GetDefaultColorFormat, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(Q, int32_t, GetDefaultHDRFormat, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(Q, void*, GetNativeDevice, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(Q, void*, GetNativeTexture, (TextureId texture), (texture), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(Q, void*, GetNativeSurfaceResource, (RenderSurface* surface), (surface), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(Q, void*, GetNativeSurfaceView, (RenderSurface* surface), (surface), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(Q, void*, GetNativeBuffer, (int32_t computeBufferId), (computeBufferId), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(Q, int32_t, ReservedOperation10, (int32_t value), (value), Default, Inherit, (0, NoW, NoR, Local)) \
   /* compute, random-write targets and procedural drawing */ \
-  X(S, void, ReservedOperation11, (int32_t value), (value), Default, Inherit) \
-  X(S, void, ReservedOperation12, (int32_t first, int32_t second), (first, second), Default, Inherit) \
-  X(T, DeviceHandleCell*, ReservedOperation13, (DeviceHandleCell* out), (out), Default, Inherit) \
-  X(S, void, ReservedOperation14, (), (), Default, Inherit) \
-  X(D, void, SetComputeBufferData, (int32_t computeBufferId, const void* data, int32_t size), (computeBufferId, data, size), Default, Inherit) \
-  X(Q, void, ReadComputeBufferData, (int32_t computeBufferId, void* destination, int32_t size), (computeBufferId, destination, size), Default, Inherit) \
-  X(S, void, SetComputeBufferCounter, (int32_t computeBufferId, int32_t value), (computeBufferId, value), Default, Inherit) \
-  X(D, void, CopyComputeBufferCount, (int32_t sourceBufferId, int32_t destinationBufferId, int32_t destinationOffset), (sourceBufferId, destinationBufferId, destinationOffset), Default, Inherit) \
-  X(S, void, SetRandomWriteBuffer, (int32_t index, int32_t computeBufferId), (index, computeBufferId), Default, Inherit) \
-  X(S, void, SetRandomWriteTexture, (int32_t index, RenderSurface* target), (index, target), Default, Inherit) \
-  X(S, void, ClearRandomWriteTargets, (), (), Default, Inherit) \
-  X(Q, bool, HasRandomWriteTargets, (), (), Default, Inherit) \
-  X(C, DeviceHandleCell*, CreateComputeProgram, (DeviceHandleCell* cell, const void* data, int32_t size), (cell, data, size), Default, Inherit) \
-  X(R, void, ReservedOperation15, (DeviceHandleCell* cell), (cell), Default, Inherit) \
-  X(D, void, ReservedOperation16, (DeviceHandleCell* cell, int32_t first, int32_t second, int32_t third, bool flag), (cell, first, second, third, flag), Default, Inherit) \
-  X(C, void, CreateComputeConstantBuffers, (int32_t count, DeviceHandleCell* const* cells, const int32_t* sizes), (count, cells, sizes), Default, Inherit) \
-  X(R, void, ReservedOperation17, (int32_t count, DeviceHandleCell* const* cells), (count, cells), Default, Inherit) \
-  X(C, void, CreateComputeBuffer, (int32_t computeBufferId, int32_t count, int32_t stride, uint32_t flags), (computeBufferId, count, stride, flags), Default, Inherit) \
-  X(R, void, DestroyComputeBuffer, (int32_t computeBufferId), (computeBufferId), Default, Inherit) \
-  X(S, void, ReservedOperation18, (int32_t first, int32_t second, int32_t third, int32_t fourth), (first, second, third, fourth), Default, Inherit) \
-  X(S, void, SetComputeConstantBuffers, (int32_t count, DeviceHandleCell* const* cells, const uint8_t* const* valueBlocks, const uint8_t* const* defaultBlocks, const float* scales, int32_t dataSize, const void* data, uint32_t flags), (count, cells, valueBlocks, defaultBlocks, scales, dataSize, data, flags), Default, Inherit) \
-  X(S, void, SetComputeResources, (int32_t textureCount, const int32_t* textureNames, const TextureId* textures, const int32_t* textureMips, int32_t samplerCount, const int32_t* samplerNames, const TextureId* samplerTextures, int32_t bufferCount, const int32_t* bufferNames, const int32_t* buffers, int32_t randomWriteCount, const int32_t* randomWriteNames, const int32_t* randomWriteBuffers, const TextureId* randomWriteTextures, const int32_t* randomWriteMips, DeviceHandleCell* program), (textureCount, textureNames, textures, textureMips, samplerCount, samplerNames, samplerTextures, bufferCount, bufferNames, buffers, randomWriteCount, randomWriteNames, randomWriteBuffers, randomWriteTextures, randomWriteMips, program), Default, Inherit) \
-  X(S, void, ReservedOperation19, (int32_t* cell), (cell), Default, Inherit) \
-  X(D, void, DispatchComputeIndirect, (DeviceHandleCell* program, int32_t argumentBufferId, int32_t argumentOffset), (program, argumentBufferId, argumentOffset), Default, Inherit) \
-  X(D, void, DispatchCompute, (DeviceHandleCell* program, int32_t groupsX, int32_t groupsY, int32_t groupsZ), (program, groupsX, groupsY, groupsZ), Default, Inherit) \
-  X(D, void, DrawProcedural, (int32_t topology, int32_t vertexCount, int32_t instanceCount), (topology, vertexCount, instanceCount), Default, Inherit) \
-  X(D, void, DrawProceduralIndirect, (int32_t topology, int32_t argumentBufferId, int32_t byteOffset), (topology, argumentBufferId, byteOffset), Default, Inherit) \
-  X(D, void, DrawIndexedProcedural, (int32_t topology, DeviceBuffer* indexBuffer, int32_t indexCount, int32_t instanceCount, int32_t firstIndex), (topology, indexBuffer, indexCount, instanceCount, firstIndex), Default, Inherit) \
-  X(D, void, DrawIndexedProceduralIndirect, (int32_t topology, DeviceBuffer* indexBuffer, int32_t argumentBufferId, int32_t byteOffset), (topology, indexBuffer, argumentBufferId, byteOffset), Default, Inherit) \
-  X(C, void, OpenDisplayOutput, (int32_t display), (display), Default, Inherit) \
+  X(S, void, ReservedOperation11, (int32_t value), (value), Default, Inherit, (10140, NoW, NoR, Args)) \
+  X(S, void, ReservedOperation12, (int32_t first, int32_t second), (first, second), Default, Inherit, (10141, NoW, NoR, Args)) \
+  X(T, DeviceHandleCell*, ReservedOperation13, (DeviceHandleCell* out), (out), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(S, void, ReservedOperation14, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(D, void, SetComputeBufferData, (int32_t computeBufferId, const void* data, int32_t size), (computeBufferId, data, size), Default, Inherit, (10142, W, NoR, Pending)) \
+  X(Q, void, ReadComputeBufferData, (int32_t computeBufferId, void* destination, int32_t size), (computeBufferId, destination, size), Default, Inherit, (10143, W, R, Pending)) \
+  X(S, void, SetComputeBufferCounter, (int32_t computeBufferId, int32_t value), (computeBufferId, value), Default, Inherit, (10144, NoW, NoR, Args)) \
+  X(D, void, CopyComputeBufferCount, (int32_t sourceBufferId, int32_t destinationBufferId, int32_t destinationOffset), (sourceBufferId, destinationBufferId, destinationOffset), Default, Inherit, (10145, NoW, NoR, Args)) \
+  X(S, void, SetRandomWriteBuffer, (int32_t index, int32_t computeBufferId), (index, computeBufferId), Default, Inherit, (10146, NoW, NoR, Args)) \
+  X(S, void, SetRandomWriteTexture, (int32_t index, RenderSurface* target), (index, target), Default, Inherit, (10147, NoW, NoR, Args)) \
+  X(S, void, ClearRandomWriteTargets, (), (), Default, Inherit, (10148, NoW, NoR, Args)) \
+  X(Q, bool, HasRandomWriteTargets, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(C, DeviceHandleCell*, CreateComputeProgram, (DeviceHandleCell* cell, const void* data, int32_t size), (cell, data, size), Default, Inherit, (10149, W, NoR, Pending)) \
+  X(R, void, ReservedOperation15, (DeviceHandleCell* cell), (cell), Default, Inherit, (10150, NoW, NoR, Args)) \
+  X(D, void, ReservedOperation16, (DeviceHandleCell* cell, int32_t first, int32_t second, int32_t third, bool flag), (cell, first, second, third, flag), Default, Inherit, (10151, W, NoR, Pending)) \
+  X(C, void, CreateComputeConstantBuffers, (int32_t count, DeviceHandleCell* const* cells, const int32_t* sizes), (count, cells, sizes), Default, Inherit, (10152, NoW, R, Pending)) \
+  X(R, void, ReservedOperation17, (int32_t count, DeviceHandleCell* const* cells), (count, cells), Default, Inherit, (10153, NoW, R, Pending)) \
+  X(C, void, CreateComputeBuffer, (int32_t computeBufferId, int32_t count, int32_t stride, uint32_t flags), (computeBufferId, count, stride, flags), Default, Inherit, (10154, NoW, NoR, Args)) \
+  X(R, void, DestroyComputeBuffer, (int32_t computeBufferId), (computeBufferId), Default, Inherit, (10155, NoW, NoR, Args)) \
+  X(S, void, ReservedOperation18, (int32_t first, int32_t second, int32_t third, int32_t fourth), (first, second, third, fourth), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(S, void, SetComputeConstantBuffers, (int32_t count, DeviceHandleCell* const* cells, const uint8_t* const* valueBlocks, const uint8_t* const* defaultBlocks, const float* scales, int32_t dataSize, const void* data, uint32_t flags), (count, cells, valueBlocks, defaultBlocks, scales, dataSize, data, flags), Default, Inherit, (10156, W, R, Pending)) \
+  X(S, void, SetComputeResources, (int32_t textureCount, const int32_t* textureNames, const TextureId* textures, const int32_t* textureMips, int32_t samplerCount, const int32_t* samplerNames, const TextureId* samplerTextures, int32_t bufferCount, const int32_t* bufferNames, const int32_t* buffers, int32_t randomWriteCount, const int32_t* randomWriteNames, const int32_t* randomWriteBuffers, const TextureId* randomWriteTextures, const int32_t* randomWriteMips, DeviceHandleCell* program), (textureCount, textureNames, textures, textureMips, samplerCount, samplerNames, samplerTextures, bufferCount, bufferNames, buffers, randomWriteCount, randomWriteNames, randomWriteBuffers, randomWriteTextures, randomWriteMips, program), Default, Inherit, (10158, NoW, R, Pending)) \
+  X(S, void, ReservedOperation19, (int32_t* cell), (cell), Default, Inherit, (10157, NoW, NoR, Args)) \
+  X(D, void, DispatchComputeIndirect, (DeviceHandleCell* program, int32_t argumentBufferId, int32_t argumentOffset), (program, argumentBufferId, argumentOffset), Default, Inherit, (10160, NoW, NoR, Args)) \
+  X(D, void, DispatchCompute, (DeviceHandleCell* program, int32_t groupsX, int32_t groupsY, int32_t groupsZ), (program, groupsX, groupsY, groupsZ), Default, Inherit, (10159, NoW, NoR, Args)) \
+  X(D, void, DrawProcedural, (int32_t topology, int32_t vertexCount, int32_t instanceCount), (topology, vertexCount, instanceCount), Default, Inherit, (10161, NoW, NoR, Args)) \
+  X(D, void, DrawProceduralIndirect, (int32_t topology, int32_t argumentBufferId, int32_t byteOffset), (topology, argumentBufferId, byteOffset), Default, Inherit, (10162, NoW, NoR, Args)) \
+  X(D, void, DrawIndexedProcedural, (int32_t topology, DeviceBuffer* indexBuffer, int32_t indexCount, int32_t instanceCount, int32_t firstIndex), (topology, indexBuffer, indexCount, instanceCount, firstIndex), Default, Inherit, (10163, NoW, NoR, Args)) \
+  X(D, void, DrawIndexedProceduralIndirect, (int32_t topology, DeviceBuffer* indexBuffer, int32_t argumentBufferId, int32_t byteOffset), (topology, indexBuffer, argumentBufferId, byteOffset), Default, Inherit, (10164, NoW, NoR, Args)) \
+  X(C, void, OpenDisplayOutput, (int32_t display), (display), Default, Inherit, (10167, NoW, NoR, Args)) \
   /* stereo, displays, texture uploads, parallel recording and internal steps */ \
-  X(S, void, SetStereoEnabled, (bool enable), (enable), Body, Inherit) \
-  X(D, int32_t, IssueVrEvent, (int32_t event, int32_t data), (event, data), Default, Inherit) \
-  X(Q, int32_t, GetFrameRingSize, (), (), Default, Inherit) \
-  X(Q, int32_t, GetFrameRingIndex, (), (), Default, Inherit) \
-  X(S, void, ReservedOperation20, (), (), Default, Inherit) \
-  X(S, void, SetActiveDisplay, (int32_t display), (display), Default, Inherit) \
-  X(D, int32_t, StepTextureUploads, (int32_t timeSliceMs, int32_t bufferSizeMb, int32_t stopTextureId), (timeSliceMs, bufferSizeMb, stopTextureId), Body, Inherit) \
-  X(D, int32_t, WaitForTextureUpload, (int32_t first, int32_t item, const uint64_t* value, int32_t last), (first, item, value, last), Default, Inherit) \
-  X(Q, bool, ShouldFlushAtFrameEnd, (), (), Default, Inherit) \
-  X(S, void, CopyStateFrom, (const RenderDevice* source), (source), Body, Inherit) \
-  X(D, void, RunParallelCallbacks, (int32_t count, ParallelCallback callback, void* const* items, void* userData, const JobHandle* dependency), (count, callback, items, userData, dependency), Body, Inherit) \
-  X(C, DynamicVertexBuffer*, CreateDynamicVertexBuffer, (), (), Default, Own) \
-  X(S, void, ApplyRenderTargets, (const RenderTargetSetup* setup), (setup), Default, Own) \
-  X(T, void, OnRenderThreadChanged, (bool onWorker), (onWorker), Default, Inherit) \
-  X(S, void, ApplyGpuPrograms, (GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters, const uint8_t* const* valueBlocks), (programs, parameters, valueBlocks), Default, Inherit) \
+  X(S, void, SetStereoEnabled, (bool enable), (enable), Body, Inherit, (10168, NoW, NoR, Args)) \
+  X(D, int32_t, IssueVrEvent, (int32_t event, int32_t data), (event, data), Default, Inherit, (10169, NoW, NoR, Args)) \
+  X(Q, int32_t, GetFrameRingSize, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(Q, int32_t, GetFrameRingIndex, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(S, void, ReservedOperation20, (), (), Default, Inherit, (10166, NoW, NoR, Args)) \
+  X(S, void, SetActiveDisplay, (int32_t display), (display), Default, Inherit, (10177, W, NoR, Args)) \
+  X(D, int32_t, StepTextureUploads, (int32_t timeSliceMs, int32_t bufferSizeMb, int32_t stopTextureId), (timeSliceMs, bufferSizeMb, stopTextureId), Body, Inherit, (10178, W, NoR, Args)) \
+  X(D, int32_t, WaitForTextureUpload, (int32_t first, int32_t item, const uint64_t* value, int32_t last), (first, item, value, last), Default, Inherit, (10179, W, NoR, Pending)) \
+  X(Q, bool, ShouldFlushAtFrameEnd, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(S, void, CopyStateFrom, (const RenderDevice* source), (source), Body, Inherit, (0, NoW, NoR, Local)) \
+  X(D, void, RunParallelCallbacks, (int32_t count, ParallelCallback callback, void* const* items, void* userData, const JobHandle* dependency), (count, callback, items, userData, dependency), Body, Inherit, (0, NoW, NoR, Local)) \
+  X(C, DynamicVertexBuffer*, CreateDynamicVertexBuffer, (), (), Default, Own, (0, NoW, NoR, Local)) \
+  X(S, void, ApplyRenderTargets, (const RenderTargetSetup* setup), (setup), Default, Own, (10061, W, R, Named)) \
+  X(T, void, OnRenderThreadChanged, (bool onWorker), (onWorker), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(S, void, ApplyGpuPrograms, (GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters, const uint8_t* const* valueBlocks), (programs, parameters, valueBlocks), Default, Inherit, (0, NoW, NoR, Local)) \
   /* context switches of the window layer */ \
-  X(T, void, SetActiveContext, (GLContextRecord* contextRecord), (contextRecord), Default, Inherit)
+  X(T, void, SetActiveContext, (GLContextRecord* contextRecord), (contextRecord), Default, Inherit, (0, NoW, NoR, Local))
 // clang-format on

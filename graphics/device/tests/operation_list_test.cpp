@@ -44,7 +44,7 @@ struct OperationRow {
   bool nullOwnPolicy;
 };
 
-#define ROW(kind, result, name, parameters, arguments, base, null)                                       \
+#define ROW(kind, result, name, parameters, arguments, base, null, command)                                       \
   OperationRow{#name, VirtualSlot(&RenderDevice::name), VirtualSlot(&NullRenderDevice::name),           \
                std::is_same_v<MemberTraits<decltype(&NullRenderDevice::name)>::Class, NullRenderDevice>, \
                std::string(#null) == "Own"},
@@ -84,7 +84,7 @@ TEST(OperationList, EveryCallReachesItsOwnOverrideInOrder) {
   RecordingRenderDevice device;
   device.passThrough = false;
   RenderDevice& base = device;
-#define CALL(kind, result, name, parameters, arguments, basePolicy, null) \
+#define CALL(kind, result, name, parameters, arguments, basePolicy, null, command) \
   CallThroughInterface(base, &RenderDevice::name);
   ENGINE_RENDER_DEVICE_OPERATIONS(CALL)
 #undef CALL

@@ -1,6 +1,9 @@
 #include <cstring>
 
 #include "graphics/device/device_resource_events.h"
+#include "graphics/device/render_device_registry.h"
+#include "graphics/device/threaded/render_worker.h"
+#include "graphics/device/threaded/threaded_render_device.h"
 #include "render/textures/image/pixel_packing.h"
 #include "render/textures/image/texture_format.h"
 #include "render/textures/tests/texture_test_support.h"
@@ -186,6 +189,46 @@ TEST_F(TextureTest, CopyOnWriteLeavesHeldUploadBytesAlone) {
   EXPECT_EQ(sent, texture->imageData->pixels.data);
   const uint8_t expected[4] = {50, 60, 70, 80};
   EXPECT_EQ(std::memcmp(sent + (1 * 4 + 1) * 4, expected, 4), 0);
+  device->ReleaseHeldTextureData();
+  EXPECT_EQ(texture->imageData->GetReferenceCount(), 1);
+}
+
+TEST_F(TextureTest, CopyOnWriteLeavesTheBytesOfAnUploadQueuedOnTheThreadedDeviceAlone) {
+  // The recording device becomes the back-end of a render worker; the texture talks to the
+  // threaded device, whose worker holds the shared data until the test lets it go.
+  RenderWorker worker;
+  ASSERT_TRUE(worker.Start([](void* data) -> RenderDevice* { return static_cast<RecordingRenderDevice*>(data); },
+                           device, false));
+  auto* threaded = new ThreadedRenderDevice(&worker);
+  SetMainRenderDevice(threaded);
+  device->holdSharedTextureData = true;
+  Texture2D* texture = NewTexture2D();
+  ASSERT_TRUE(texture->InitTexture(4, 4, kPixelFormatRGBA32, 0, 1, -1, nullptr));
+  ASSERT_TRUE(texture->SetPixel(1, 1, {10, 20, 30, 40}));
+  texture->UploadToDevice();
+  threaded->WaitForFence(threaded->InsertFence());
+  ASSERT_EQ(device->heldTextureData.size(), 1u);
+  const auto* held = static_cast<const TextureImageData*>(device->heldTextureData[0]);
+  const std::vector<uint8_t> before(held->pixels.data, held->pixels.data + held->pixels.size);
+
+  ASSERT_TRUE(texture->SetPixel(1, 1, {50, 60, 70, 80}));
+  EXPECT_NE(texture->imageData, held);
+  EXPECT_EQ(std::vector<uint8_t>(held->pixels.data, held->pixels.data + held->pixels.size), before);
+  texture->UploadToDevice();
+  threaded->WaitForFence(threaded->InsertFence());
+  std::vector<RecordedCall> uploads = device->Only(kRenderDeviceOperationUploadTexture2D);
+  ASSERT_EQ(uploads.size(), 2u);
+  const uint8_t first[4] = {10, 20, 30, 40};
+  const uint8_t second[4] = {50, 60, 70, 80};
+  ASSERT_EQ(uploads[0].dataBytes.size(), 64u);
+  ASSERT_EQ(uploads[1].dataBytes.size(), 64u);
+  EXPECT_EQ(std::memcmp(uploads[0].dataBytes.data() + 20, first, 4), 0);
+  EXPECT_EQ(std::memcmp(uploads[1].dataBytes.data() + 20, second, 4), 0);
+
+  threaded->WriteQuit();
+  worker.Join();
+  delete threaded;
+  SetMainRenderDevice(device);
   device->ReleaseHeldTextureData();
   EXPECT_EQ(texture->imageData->GetReferenceCount(), 1);
 }

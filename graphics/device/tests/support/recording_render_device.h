@@ -32,7 +32,7 @@ class RecordingRenderDevice final : public NullRenderDevice {
   explicit RecordingRenderDevice(int32_t kind = 4);
   ~RecordingRenderDevice() override;
 
-#define ENGINE_RECORDING_DEVICE_OPERATION(kind, result, name, parameters, arguments, base, null)         \
+#define ENGINE_RECORDING_DEVICE_OPERATION(kind, result, name, parameters, arguments, base, null, command)         \
   result name parameters override {                                                                      \
     calls.push_back({kRenderDeviceOperation##name, {}, {}, {}, {}, {}, {}, {}});                              \
     Capture arguments;                                                                                   \

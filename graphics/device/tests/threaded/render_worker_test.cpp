@@ -1,0 +1,138 @@
+// The threaded device with its worker thread: data blocks through the 8 MiB ring, fences, the
+// frame pacing of presents, and a fatal record that must not leave a waiting caller hanging.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "foundation/memory/memory_manager.h"
+#include "foundation/tests/report_capture.h"
+#include "graphics/device/device_selection.h"
+#include "graphics/device/tests/support/recording_render_device.h"
+#include "graphics/device/threaded/render_worker.h"
+#include "graphics/device/threaded/threaded_render_device.h"
+
+namespace {
+
+// A back-end whose present waits until the test opens the gate.
+class GatedDevice final : public NullRenderDevice {
+ public:
+  GatedDevice() { OsSemaphoreInitialize(&gate, 0); }
+  ~GatedDevice() override { OsSemaphoreDestroy(&gate); }
+  void PresentFrameDefault() override {
+    OsSemaphoreWait(&gate);
+    presents.fetch_add(1);
+  }
+  OsSemaphore gate;
+  std::atomic<int> presents{0};
+};
+
+template <typename Device>
+struct WorkerFixture {
+  Device backend;
+  RenderWorker worker;
+  ThreadedRenderDevice* device = nullptr;
+
+  explicit WorkerFixture(uint32_t firstFence = 0) {
+    worker.SetFenceValue(firstFence);
+    EXPECT_TRUE(worker.Start([](void* data) -> RenderDevice* { return static_cast<Device*>(data); }, &backend, false));
+    device = new ThreadedRenderDevice(&worker);
+  }
+  // Ends the stream and joins the worker; afterwards the back-end's log is complete.
+  void Finish() {
+    if (device == nullptr) return;
+    device->WriteQuit();
+    worker.Join();
+    delete device;
+    device = nullptr;
+  }
+  ~WorkerFixture() { Finish(); }
+};
+
+TEST(RenderWorker, UploadsAtHalfTheRingTravelInlineAndAboveItChunkedWithTheExactBytes) {
+  WorkerFixture<RecordingRenderDevice> fixture;
+  fixture.backend.passThrough = false;
+  std::vector<uint8_t> small(4194304);
+  std::vector<uint8_t> large(4194305);
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<uint8_t>(i * 31 + 3);
+  for (size_t i = 0; i < small.size(); ++i) small[i] = static_cast<uint8_t>(i * 17 + 1);
+  fixture.device->UploadTexture2D(1, 2, small.data(), static_cast<int32_t>(small.size()), 1024, 1024, 4, 1, 0, 0, 0);
+  EXPECT_EQ(fixture.device->GetDataWriter().inlineBlocks, 1u);
+  fixture.device->UploadTexture2D(2, 2, large.data(), static_cast<int32_t>(large.size()), 1, 1, 4, 1, 0, 0, 0);
+  EXPECT_EQ(fixture.device->GetDataWriter().chunkedBlocks, 1u);
+  fixture.Finish();
+  auto uploads = fixture.backend.Only(kRenderDeviceOperationUploadTexture2D);
+  ASSERT_EQ(uploads.size(), 2u);
+  EXPECT_TRUE(uploads[0].dataBytes == small);
+  EXPECT_TRUE(uploads[1].dataBytes == large);
+}
+
+TEST(RenderWorker, TheFenceAfterTheLastValueIsOne) {
+  WorkerFixture<NullRenderDevice> fixture(0xFFFFFFFFu);
+  EXPECT_EQ(fixture.device->GetNextFenceValue(), 1u);
+  const uint32_t fence = fixture.device->InsertFence();
+  EXPECT_EQ(fence, 1u);
+  fixture.device->WaitForFence(fence);
+  EXPECT_EQ(fixture.worker.GetFenceValue(), 1u);
+}
+
+TEST(RenderWorker, TheNextFrameStartsOnlyAfterThePreviousPresentWasReplayed) {
+  WorkerFixture<GatedDevice> fixture;
+  fixture.device->BeginFrame();
+  fixture.device->PresentFrame(nullptr);
+  fixture.device->PresentFrame(nullptr);  // a second present in the frame: no second signal
+  std::atomic<bool> begun{false};
+  std::thread recorder([&] {
+    fixture.device->BeginFrame();
+    begun.store(true);
+  });
+  // While the back-end's present is held, the next frame has not begun.
+  std::this_thread::yield();
+  EXPECT_FALSE(begun.load());
+  OsSemaphoreRelease(&fixture.backend.gate);
+  OsSemaphoreRelease(&fixture.backend.gate);
+  recorder.join();
+  EXPECT_GE(fixture.backend.presents.load(), 1);
+  // The pending signal was taken once: another frame start does not wait.
+  fixture.device->BeginFrame();
+  fixture.Finish();
+  EXPECT_EQ(fixture.backend.presents.load(), 2);
+}
+
+TEST(RenderWorker, AFatalRecordReleasesAWaitingCallerWithAReport) {
+  WorkerFixture<RecordingRenderDevice> fixture;
+  ReportCapture capture;
+  WriteCommandItem(fixture.device->GetRing(), int32_t{10131});
+  uint32_t pixel = 0;
+  EXPECT_FALSE(fixture.device->ReadPixelsRGBA32(0, 0, 1, 1, &pixel));
+  EXPECT_TRUE(fixture.worker.HasFailed());
+  fixture.worker.Join();
+  ASSERT_GE(capture.Count(), 2u);
+  EXPECT_NE(capture.reports[0].text.find("10131"), std::string::npos);
+  EXPECT_EQ(fixture.backend.Count(kRenderDeviceOperationReadPixelsRGBA32), 0u);
+  // The device ends without waiting for a worker that is gone.
+  fixture.device->WriteQuit();
+  delete fixture.device;
+  fixture.device = nullptr;
+}
+
+}  // namespace
+
+namespace {
+TEST(RenderWorker, SelectionMakesAThreadedDeviceOverTheNullDeviceUntilAnOpenGLBackEndIsLinked) {
+  ResetBackendDeviceFactories();
+  InstallThreadedRenderDevice();
+  RenderDevice* device = CreateRenderDevice(kRendererOpenGLCore, kDeviceCreateWorker);
+  SetRecordingDeviceCreator(nullptr);
+  ASSERT_NE(device, nullptr);
+  auto* threaded = dynamic_cast<ThreadedRenderDevice*>(device);
+  ASSERT_NE(threaded, nullptr);
+  EXPECT_EQ(device->GetRendererKind(), kRendererNull);
+  ASSERT_NE(threaded->GetWorker(), nullptr);
+  EXPECT_EQ(threaded->GetWorker()->GetBackend()->GetRendererKind(), kRendererNull);
+  const uint32_t fence = device->InsertFence();
+  device->WaitForFence(fence);
+  DeleteTagged(device, kMemoryTagDeviceObject);
+}
+}  // namespace

@@ -1,0 +1,119 @@
+// The main thread records 10^5 commands while the worker replays them; under ThreadSanitizer the
+// stream, its publishes and the fence signals must show no race.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/os/os_thread.h"
+
+#include "foundation/math/matrix44.h"
+#include "graphics/device/null_render_device.h"
+#include "graphics/device/threaded/render_worker.h"
+#include "graphics/device/threaded/threaded_render_device.h"
+
+namespace {
+class CountingDevice final : public NullRenderDevice {
+ public:
+  void SetWorldMatrix(const Matrix44& matrix) override {
+    sum += static_cast<uint64_t>(matrix.m[12]);
+    ++matrices;
+  }
+  void DrawBuffers(DeviceBuffer*, const VertexStream*, int32_t, const DrawRange* ranges, int32_t rangeCount,
+                   VertexLayoutEntry*, uint32_t) override {
+    if (rangeCount == 1) drawnIndices += static_cast<uint64_t>(ranges[0].indexCount);
+    ++draws;
+  }
+  GpuProgramBindings* CreateGpuProgram(int32_t type, const DynamicArray<uint8_t, 4>& source, int32_t extra) override {
+    if (OsCurrentThreadId() != workerThread.load()) offWorker.fetch_add(1);
+    programs.fetch_add(1);
+    return NullRenderDevice::CreateGpuProgram(type, source, extra);
+  }
+  void BeginFrame() override { workerThread.store(OsCurrentThreadId()); }
+  std::atomic<uint32_t> workerThread{0};
+  std::atomic<int> offWorker{0};
+  std::atomic<int> programs{0};
+  uint64_t sum = 0;
+  uint64_t drawnIndices = 0;
+  int matrices = 0;
+  int draws = 0;
+};
+
+TEST(ThreadedDeviceStress, AHundredThousandCommandsReplayInOrderOnTheWorker) {
+  CountingDevice backend;
+  RenderWorker worker;
+  ASSERT_TRUE(worker.Start([](void* data) -> RenderDevice* { return static_cast<CountingDevice*>(data); }, &backend,
+                           false));
+  ThreadedRenderDevice device(&worker);
+  Matrix44 matrix;
+  matrix.SetIdentity();
+  DrawRange range{0, 0, 0, 0, 0, 3, 1, 0};
+  uint64_t expectedSum = 0;
+  uint64_t expectedIndices = 0;
+  constexpr int kPairs = 50000;
+  for (int i = 0; i < kPairs; ++i) {
+    matrix.m[12] = static_cast<float>(i % 1000);
+    expectedSum += static_cast<uint64_t>(i % 1000);
+    device.SetWorldMatrix(matrix);
+    range.indexCount = i % 7;
+    expectedIndices += static_cast<uint64_t>(i % 7);
+    device.DrawBuffers(nullptr, nullptr, 0, &range, 1, nullptr, 0);
+    if (i % 10000 == 0) device.WaitForFence(device.InsertFence());
+  }
+  device.WriteQuit();
+  worker.Join();
+  EXPECT_EQ(backend.matrices, kPairs);
+  EXPECT_EQ(backend.draws, kPairs);
+  EXPECT_EQ(backend.sum, expectedSum);
+  EXPECT_EQ(backend.drawnIndices, expectedIndices);
+}
+TEST(ThreadedDeviceStress, ProgramsFromFourThreadsAreEachMadeOnceOnTheWorkerWhileTheMainThreadRecords) {
+  CountingDevice backend;
+  RenderWorker worker;
+  ASSERT_TRUE(worker.Start([](void* data) -> RenderDevice* { return static_cast<CountingDevice*>(data); }, &backend,
+                           false));
+  ThreadedRenderDevice device(&worker);
+  // The worker names its thread on its first frame record.
+  device.BeginFrame();
+  device.WaitForFence(device.InsertFence());
+  constexpr int kThreads = 4;
+  constexpr int kProgramsPerThread = 50;
+  std::vector<std::vector<GpuProgramBindings*>> made(kThreads);
+  std::atomic<int> running{kThreads};
+  std::vector<std::thread> loaders;
+  for (int t = 0; t < kThreads; ++t) {
+    loaders.emplace_back([&, t] {
+      DynamicArray<uint8_t, 4> source;
+      for (int i = 0; i < kProgramsPerThread; ++i) made[t].push_back(device.CreateGpuProgram(1, source, t));
+      running.fetch_sub(1);
+    });
+  }
+  Matrix44 matrix;
+  matrix.SetIdentity();
+  DrawRange range{0, 0, 3, 0, 0, 3, 1, 0};
+  int recorded = 0;
+  while (recorded < 100000 || running.load() > 0) {
+    device.SetWorldMatrix(matrix);
+    device.DrawBuffers(nullptr, nullptr, 0, &range, 1, nullptr, 0);
+    recorded += 2;
+  }
+  for (std::thread& loader : loaders) loader.join();
+  device.WriteQuit();
+  worker.Join();
+  std::set<GpuProgramBindings*> distinct;
+  for (auto& programs : made) {
+    for (GpuProgramBindings* program : programs) {
+      EXPECT_NE(program, nullptr);
+      distinct.insert(program);
+    }
+  }
+  EXPECT_EQ(distinct.size(), static_cast<size_t>(kThreads * kProgramsPerThread));
+  EXPECT_EQ(backend.programs.load(), kThreads * kProgramsPerThread);
+  EXPECT_EQ(backend.offWorker.load(), 0);
+  EXPECT_EQ(backend.draws, recorded / 2);
+  for (GpuProgramBindings* program : distinct) backend.DestroyGpuProgram(program);
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+#include "graphics/device/threaded/command_stream.h"
+
+#include "foundation/memory/memory_manager.h"
+#include "foundation/reporting/report.h"
+#include "graphics/device/device_types.h"
+
+bool CommandDataWriter::Write(ThreadedRingBuffer& ring, const void* data, uint32_t size, bool byReference) {
+  if (byReference) return WriteCommandItem(ring, data);
+  if (listRecording || size <= ring.GetHalfSize()) {
+    ++inlineBlocks;
+    ring.SubmitWrites();
+    void* room = ring.ReserveWrite(size, 4);
+    if (room == nullptr) return false;
+    if (size > 0) std::memcpy(room, data, size);
+    ring.SubmitWrites();
+    return true;
+  }
+  ++chunkedBlocks;
+  return ring.WriteChunked(data, size, 4, kCommandChunkSize);
+}
+
+const void* CommandDataReader::Read(ThreadedRingBuffer& ring, uint32_t size, bool byReference) {
+  if (byReference) return ReadCommandItem<const void*>(ring);
+  if (nested || size <= ring.GetHalfSize()) {
+    ring.ReleaseReads();
+    return ring.ReserveRead(size, 4);
+  }
+  if (size > scratchSize) {
+    ReleaseScratch();
+    scratch = static_cast<uint8_t*>(ENGINE_ALLOCATE(size, kMemoryTagDeviceArray));
+    if (scratch == nullptr) {
+      ENGINE_ERROR("render worker: no memory for a data block of %u bytes", size);
+      // The stream stays in step: the block is passed over.
+      ring.ReadChunked(nullptr, size, 4, kCommandChunkSize);
+      return nullptr;
+    }
+    scratchSize = size;
+  }
+  if (!ring.ReadChunked(scratch, size, 4, kCommandChunkSize)) return nullptr;
+  return scratch;
+}
+
+void CommandDataReader::ReleaseScratch() {
+  if (scratch != nullptr) ENGINE_FREE(scratch, kMemoryTagDeviceArray);
+  scratch = nullptr;
+  scratchSize = 0;
+}

@@ -1,0 +1,69 @@
+#include "graphics/device/threaded/device_command_ids.h"
+
+#include "graphics/device/render_device.h"
+
+const DeviceCommandRange kNonOperationCommands[] = {
+    {10002, 10002, nullptr},
+    {10044, 10044, nullptr},
+    {10105, 10105, nullptr},
+    {kDeviceCommandQuit, kDeviceCommandQuit, "quit"},
+    {10113, 10113, nullptr},
+    {kDeviceCommandDynamicGeometryFill, kDeviceCommandDynamicGeometryFill, "dynamic geometry fill"},
+    {kDeviceCommandDynamicGeometryDraw, kDeviceCommandDynamicGeometryDraw, "dynamic geometry draw"},
+    {kDeviceCommandExecuteList, kDeviceCommandExecuteList, "execute command list"},
+    {kDeviceCommandEndList, kDeviceCommandEndList, "end of command list"},
+    {10120, 10125, nullptr},
+    {kDeviceCommandTakeDevice, kDeviceCommandTakeDevice, "take the device on the worker"},
+    {kDeviceCommandReleaseDevice, kDeviceCommandReleaseDevice, "release the device on the worker"},
+    {10131, 10139, nullptr},
+    {10165, 10165, nullptr},
+    {kDeviceCommandSwitchRing, kDeviceCommandSwitchRing, "switch to a job ring"},
+    {kDeviceCommandReturnPooledDevice, kDeviceCommandReturnPooledDevice, "return a pooled device"},
+    {kDeviceCommandServeRequests, kDeviceCommandServeRequests, "serve synchronous requests"},
+};
+const int32_t kNonOperationCommandCount = sizeof(kNonOperationCommands) / sizeof(kNonOperationCommands[0]);
+
+namespace {
+constexpr int32_t kIdCount = kLastDeviceCommandId - kFirstDeviceCommandId + 1;
+
+struct OperationById {
+  int16_t operation[kIdCount];
+  constexpr OperationById() : operation{} {
+    for (int16_t& entry : operation) entry = -1;
+    int16_t index = 0;
+#define ENGINE_DEVICE_COMMAND_INDEX(kind, result, name, parameters, arguments, base, null, command) \
+  Place(kDeviceCommand##name, index++);
+    ENGINE_RENDER_DEVICE_OPERATIONS(ENGINE_DEVICE_COMMAND_INDEX)
+#undef ENGINE_DEVICE_COMMAND_INDEX
+  }
+  constexpr void Place(int32_t id, int16_t index) {
+    if (id >= kFirstDeviceCommandId && id <= kLastDeviceCommandId) operation[id - kFirstDeviceCommandId] = index;
+  }
+};
+constexpr OperationById kOperationById;
+
+const DeviceCommandRange* FindNonOperation(int32_t id) {
+  for (const DeviceCommandRange& range : kNonOperationCommands) {
+    if (id >= range.first && id <= range.last) return &range;
+  }
+  return nullptr;
+}
+}  // namespace
+
+int32_t GetDeviceCommandOperation(int32_t id) {
+  if (id < kFirstDeviceCommandId || id > kLastDeviceCommandId) return -1;
+  return kOperationById.operation[id - kFirstDeviceCommandId];
+}
+
+const char* GetDeviceCommandName(int32_t id) {
+  const int32_t operation = GetDeviceCommandOperation(id);
+  if (operation >= 0) return kRenderDeviceOperationNames[operation];
+  const DeviceCommandRange* range = FindNonOperation(id);
+  return range != nullptr && range->name != nullptr ? range->name : "unused";
+}
+
+bool IsUsedDeviceCommand(int32_t id) {
+  if (GetDeviceCommandOperation(id) >= 0) return true;
+  const DeviceCommandRange* range = FindNonOperation(id);
+  return range != nullptr && range->name != nullptr;
+}

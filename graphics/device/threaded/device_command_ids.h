@@ -1,0 +1,47 @@
+// The ids of the device command stream: one per operation that travels as a record (expanded from
+// the operation list), and the short table of records that are no operation of the interface.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/device/render_device_operations.h"
+
+#define ENGINE_DEVICE_COMMAND_ID(id, publishWrite, publishRead, payload) id
+
+// kDeviceCommand<Operation>: the operation's id, 0 for an operation answered on the recording thread.
+enum DeviceCommandId : int32_t {
+#define ENGINE_DEVICE_COMMAND_ENUMERATE(kind, result, name, parameters, arguments, base, null, command) \
+  kDeviceCommand##name = ENGINE_DEVICE_COMMAND_ID command,
+  ENGINE_RENDER_DEVICE_OPERATIONS(ENGINE_DEVICE_COMMAND_ENUMERATE)
+#undef ENGINE_DEVICE_COMMAND_ENUMERATE
+};
+
+constexpr int32_t kFirstDeviceCommandId = 10001;
+constexpr int32_t kLastDeviceCommandId = 10180;
+
+// Records that are no operation of the interface.
+constexpr int32_t kDeviceCommandDynamicGeometryFill = 10115;
+constexpr int32_t kDeviceCommandDynamicGeometryDraw = 10116;
+constexpr int32_t kDeviceCommandQuit = 10107;
+constexpr int32_t kDeviceCommandExecuteList = 10118;
+constexpr int32_t kDeviceCommandEndList = 10119;
+constexpr int32_t kDeviceCommandTakeDevice = 10129;
+constexpr int32_t kDeviceCommandReleaseDevice = 10130;
+constexpr int32_t kDeviceCommandSwitchRing = 10170;
+constexpr int32_t kDeviceCommandReturnPooledDevice = 10171;
+constexpr int32_t kDeviceCommandServeRequests = 10172;
+
+// One run of ids that is no operation; unused runs have no name and take the unknown-command path.
+struct DeviceCommandRange {
+  int32_t first;
+  int32_t last;
+  const char* name;  // null: unused
+};
+extern const DeviceCommandRange kNonOperationCommands[];
+extern const int32_t kNonOperationCommandCount;
+
+// The operation of an id (its position in the operation list), or -1.
+int32_t GetDeviceCommandOperation(int32_t id);
+// The id's operation name or non-operation name; "unused" for ids without a meaning.
+const char* GetDeviceCommandName(int32_t id);
+bool IsUsedDeviceCommand(int32_t id);

@@ -1,0 +1,118 @@
+// RenderWorker: the reader of a device command stream. On its own thread it makes the back-end
+// device, then reads records from the 8 MiB worker ring and performs them on the back-end until the
+// quit record; the same replay also runs over a single-threaded ring on the caller's thread. An
+// unknown id is fatal for the stream: it is reported, nothing after it is decoded, and every signal
+// a client may wait for is released so that no caller hangs.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "foundation/containers/dynamic_array.h"
+#include "foundation/threads/lock_free_queue.h"
+#include "foundation/threads/threaded_ring_buffer.h"
+#include "graphics/device/render_device_operations.h"
+#include "graphics/device/threaded/command_stream.h"
+#include "graphics/device/threaded/device_command_macros.h"
+#include "platform/os/os_thread.h"
+
+class RenderDevice;
+class GpuProgramBindings;
+
+constexpr uint32_t kWorkerRingSize = 8u * 1024u * 1024u;
+constexpr int32_t kMaxListNesting = 4;
+
+class RenderWorker {
+ public:
+  // Makes the back-end device on the worker thread; null when it cannot.
+  using BackendCreator = RenderDevice* (*)(void* userData);
+
+  RenderWorker();
+  ~RenderWorker();
+  RenderWorker(const RenderWorker&) = delete;
+  RenderWorker& operator=(const RenderWorker&) = delete;
+
+  // Creates the worker ring and the signals and starts the thread, which makes the back-end and
+  // then runs the loop. False (reported) when the ring, a signal, the thread or the back-end failed;
+  // the worker is then stopped and may be destroyed.
+  // destroyBackend: the worker destroys the back-end on its thread when it stops (tests keep theirs).
+  bool Start(BackendCreator creator, void* userData, bool destroyBackend = true);
+  // Joins the thread after its quit record or its failure; the back-end is destroyed on it.
+  void Join();
+
+  // Replays records of the ring onto the device on the calling thread until a quit record or a
+  // fatal record. nested: the ring is a recorded list (its data blocks are inline).
+  void ReplayUntilQuit(ThreadedRingBuffer& ring, RenderDevice* device, bool nested);
+  // Performs one record; false after the quit record and after a fatal one.
+  bool ExecuteCommand(ThreadedRingBuffer& ring);
+
+  // Client side: waits for the command-done, present or fence signal; answers false at once, with a
+  // report, when the worker has stopped on a fatal record.
+  bool WaitForDone();
+  bool WaitForPresent();
+  // Waits until the worker's fence count has reached the fence (by signed 32-bit difference).
+  bool WaitForFence(uint32_t fence);
+
+  // Program creation from any thread: the request goes onto the worker's lock-free queue (never into
+  // the ring, which has one writer) and the worker makes the program between records or while it
+  // waits for records. Null, reported, when the worker has stopped.
+  GpuProgramBindings* RequestGpuProgram(int32_t type, const DynamicArray<uint8_t, 4>& source, int32_t extra);
+
+  ThreadedRingBuffer& GetRing() { return ring_; }
+  RenderDevice* GetBackend() const { return backend_; }
+  bool HasFailed() const { return failed_.load(std::memory_order_acquire); }
+  uint32_t GetFenceValue() const { return fenceValue_.load(std::memory_order_acquire); }
+  uint32_t GetLastPresented() const { return lastPresented_.load(std::memory_order_acquire); }
+  // Tests: where the fence count starts.
+  void SetFenceValue(uint32_t value) { fenceValue_.store(value, std::memory_order_release); }
+
+ private:
+  struct ProgramRequest {
+    int32_t type;
+    int32_t extra;
+    const DynamicArray<uint8_t, 4>* source;
+    GpuProgramBindings* result;
+    std::atomic<uint32_t> done;
+  };
+  static uint32_t ThreadMain(void* userData);
+  static bool ServeRequestsWhileIdle(void* userData);
+  // Makes the queued programs; true when there was one.
+  bool ServeProgramRequests();
+  void RunLoop();
+  void Fail();
+  template <typename Member>
+  void ReplayArguments(ThreadedRingBuffer& ring, Member member);
+#define ENGINE_RENDER_WORKER_REPLAY_Local(name)
+#define ENGINE_RENDER_WORKER_REPLAY_Args(name)
+#define ENGINE_RENDER_WORKER_REPLAY_Named(name) void Replay##name(ThreadedRingBuffer& ring);
+#define ENGINE_RENDER_WORKER_REPLAY_Fill ENGINE_RENDER_WORKER_REPLAY_Named
+#define ENGINE_RENDER_WORKER_REPLAY_Pending(name)
+#define ENGINE_RENDER_WORKER_REPLAY(kind, result, name, parameters, arguments, base, null, command) \
+  ENGINE_DEVICE_COMMAND_CAT(ENGINE_RENDER_WORKER_REPLAY_, ENGINE_DEVICE_COMMAND_PAYLOAD command)(name)
+  ENGINE_RENDER_DEVICE_OPERATIONS(ENGINE_RENDER_WORKER_REPLAY)
+#undef ENGINE_RENDER_WORKER_REPLAY
+
+  ThreadedRingBuffer ring_;
+  RenderDevice* backend_ = nullptr;
+  BackendCreator creator_ = nullptr;
+  void* creatorData_ = nullptr;
+  OsThreadHandle thread_ = 0;
+  uint32_t threadId_ = 0;
+  bool signalsReady_ = false;
+  bool ownsBackend_ = false;
+  bool nested_ = false;
+  OsSemaphore commandDone_;
+  OsSemaphore presentEvent_;
+  OsSemaphore fenceEvent_;
+  OsSemaphore startEvent_;
+  std::atomic<bool> failed_{false};
+  std::atomic<bool> started_{false};
+  bool quit_ = false;
+  std::atomic<uint32_t> fenceValue_{0};
+  std::atomic<uint32_t> lastPresented_{0};
+  int32_t previousId_ = 0;
+  CommandDataReader data_;
+  LockFreeQueue* requests_ = nullptr;
+  // Popped queue nodes: they must stay readable while the queue lives, so they are kept until then.
+  DynamicArray<LockFreeQueueNode*> spentNodes_;
+};

@@ -15,6 +15,7 @@
 #include "objects/core/object_table.h"
 #include "objects/manifest/content_manifest.h"
 #include "tools/content/sample_script_manager.h"
+#include "tools/content/sample_scripts.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ void DefineSampleClasses() {
   DefineResourceIndexClass();
   RegisterContentManifestClass();
   DefineSampleScriptManagerClass();
+  DefineSampleScriptClasses();
 }
 
 Object* NewManager(const TypeInfo* type) {
@@ -57,7 +59,7 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
   auto* index = static_cast<ResourceIndex*>(NewManager(&ResourceIndex::typeInfo));
   Object* scripts = NewSampleScriptManager();
   bool written = settings != nullptr && input != nullptr && clock != nullptr && manifest != nullptr && index != nullptr &&
-                 scripts != nullptr;
+                 scripts != nullptr && ListSampleScriptsAssembly(scripts) && CopySampleScriptsAssembly(folder);
   if (written) {
     settings->productName = "Sample";
     // The sample logs to standard output, never reports usage, and runs unattended.

@@ -162,12 +162,14 @@ class ComponentScriptBridge final : public ComponentScriptInterface {
   bool AssignScript(Component* component, Object* scriptAsset, ManagedClass* managedClass) override {
     ScriptComponent* script = IsScriptComponentObject(component);
     if (script == nullptr) return false;
+    const GlobalObjectId id = script->GetObjectId();
     if (ScriptAsset* asset = AsScriptAsset(scriptAsset)) {
       script->SetScriptReference(asset->GetObjectId(), nullptr);
     } else {
       script->SetScriptClass(managedClass, nullptr);
     }
-    return script->GetScriptClass() != nullptr;
+    // The binding may run the script's first activation, which may destroy the component.
+    return FindRegisteredObjectById(id) == script && script->GetScriptClass() != nullptr;
   }
   bool IsSameOrSubclass(ManagedClass* managedClass, ManagedClass* base) override {
     if (managedClass == nullptr || base == nullptr) return false;

@@ -88,9 +88,9 @@ bool ScriptComponent::IsInstanceAlive() const {
   return instance != nullptr && GetNativeObjectOfWrapper(instance) == this;
 }
 
-bool ScriptComponent::Survives(GlobalObjectId id) const {
-  // The pointer is compared before anything of the object is read: it may be gone.
-  return FindRegisteredObjectById(id) == this && IsInstanceAlive();
+bool ScriptComponent::Survives(const ScriptComponent* self, GlobalObjectId id) {
+  // The pointer is compared before anything of the object is touched: it may be gone.
+  return FindRegisteredObjectById(id) == self && self->IsInstanceAlive();
 }
 
 ManagedClass* ScriptComponent::GetScriptClass() const { return classRecord != nullptr ? classRecord->scriptClass : nullptr; }
@@ -275,9 +275,9 @@ void ScriptComponent::RunFirstActivation() {
   const GlobalObjectId id = GetObjectId();
   awakeDone = 1;
   CallSlot(kSlotAwake);
-  if (!Survives(id)) return;
+  if (!Survives(this, id)) return;
   const bool initialized = CallSlot(kSlotInitialize);
-  if (!initialized && Survives(id)) SetEnabled(false);
+  if (!initialized && Survives(this, id)) SetEnabled(false);
 }
 
 void ScriptComponent::CompleteSetup(int32_t flags) {
@@ -300,7 +300,7 @@ void ScriptComponent::CompleteSetup(int32_t flags) {
   const bool special = IsSpecial();
   if ((flags & kActivationAnimatedFields) != 0 && EntityActive() && !special) {
     CallCallbackIfActive(kSlotAnimatedFieldsChanged);
-    if (!Survives(id)) return;
+    if (!Survives(this, id)) return;
   }
   if (!special && GetEnabled() && EntityActive()) {
     UpdateActiveState(flags);
@@ -312,10 +312,10 @@ void ScriptComponent::CompleteSetup(int32_t flags) {
                  awakeDone == 0 && GetEnabled();
   if (a || b || c) {
     RunFirstActivation();
-    if (!Survives(id)) return;
+    if (!Survives(this, id)) return;
     if (b || c) {
       CallSlot(kSlotEnable);
-      if (!Survives(id)) return;
+      if (!Survives(this, id)) return;
     }
   }
   UpdateActiveState(flags);
@@ -340,11 +340,11 @@ void ScriptComponent::BecameActive() {
   // The camera list, the GUI list and the audio filter chain join when their modules exist.
   if (awakeDone == 0) {
     RunFirstActivation();
-    if (!Survives(id) || !GetEnabled()) return;
+    if (!Survives(this, id) || !GetEnabled()) return;
   }
   if (HasSlot(kSlotEnable)) {
     CallCallbackIfActive(kSlotEnable);
-    if (!Survives(id) || !GetEnabled()) return;
+    if (!Survives(this, id) || !GetEnabled()) return;
   }
 }
 
@@ -360,11 +360,11 @@ void ScriptComponent::BecameInactive() {
   const GlobalObjectId id = GetObjectId();
   if (HasSlot(kSlotDisable) && awakeDone != 0) {
     CallSlot(kSlotDisable);
-    if (!Survives(id)) return;
+    if (!Survives(this, id)) return;
   }
   if (HasSlot(kSlotUnload) && awakeDone != 0) {
     CallSlot(kSlotUnload);
-    if (!Survives(id)) return;
+    if (!Survives(this, id)) return;
   }
   if (HasSlot(kSlotStart) || HasSlot(kSlotFirstUpdate)) {
     if (TimedCallScheduler* scheduler = GetTimedCallScheduler()) {
@@ -379,7 +379,7 @@ void ScriptComponent::RunFirstUpdatePair() {
   const GlobalObjectId id = GetObjectId();
   // Both may be coroutines; until coroutines run, a returned enumerator is dropped.
   CallSlot(kSlotFirstUpdate);
-  if (!Survives(id)) return;
+  if (!Survives(this, id)) return;
   CallSlot(kSlotStart);
 }
 
@@ -387,7 +387,7 @@ void ScriptComponent::RunListUpdate(int32_t slot) {
   if (IsSpecial() || !IsInstanceAlive()) return;
   const GlobalObjectId id = GetObjectId();
   RunFirstUpdatePair();
-  if (Survives(id)) CallCallbackIfActive(slot);
+  if (Survives(this, id)) CallCallbackIfActive(slot);
 }
 
 void ScriptComponent::FrameUpdate() { RunListUpdate(kSlotUpdate); }
@@ -405,9 +405,9 @@ void ScriptComponent::OnOwnerWillBeDestroyed() {
   const GlobalObjectId id = GetObjectId();
   if (IsStandaloneScript()) {
     CallSlot(kSlotDisable);
-    if (!Survives(id)) return;
+    if (!Survives(this, id)) return;
     CallSlot(kSlotUnload);
-    if (!Survives(id)) return;
+    if (!Survives(this, id)) return;
   }
   CallSlot(kSlotDestroy);
 }
@@ -417,9 +417,9 @@ bool ScriptComponent::NotifyUnload() {
   const GlobalObjectId id = GetObjectId();
   if ((IsStandaloneScript() && !IsSpecial()) || RunsAsSpecialScriptNow()) {
     CallSlot(kSlotDisable);
-    if (Survives(id)) CallSlot(kSlotUnload);
+    if (Survives(this, id)) CallSlot(kSlotUnload);
   }
-  return Survives(id);
+  return Survives(this, id);
 }
 
 void ScriptComponent::RunNamedNotification() {

@@ -128,7 +128,8 @@ class ScriptComponent : public EnableableComponent {
   // The three list updates: the first-update pair, then the slot's callback.
   void RunListUpdate(int32_t slot);
   // The component and its instance both still live (id is the component's own).
-  bool Survives(GlobalObjectId id) const;
+  // Static, so that it can be asked of a component a callback destroyed.
+  static bool Survives(const ScriptComponent* self, GlobalObjectId id);
   void ReportMissingScript() const;
 
   GlobalObjectId scriptReference = 0;

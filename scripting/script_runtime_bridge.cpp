@@ -159,6 +159,11 @@ class ComponentScriptBridge final : public ComponentScriptInterface {
     if (asset == nullptr) return kScriptClassMissing;
     return IsValidScriptClassKind(asset->GetKind()) ? kScriptAssetUsable : asset->GetKind();
   }
+  void CopyScriptToClone(Object* clone, Object* source) override {
+    ScriptComponent* target = IsScriptComponentObject(clone);
+    ScriptComponent* original = IsScriptComponentObject(source);
+    if (target != nullptr && original != nullptr) target->CopyScriptFrom(*original);
+  }
   bool AssignScript(Component* component, Object* scriptAsset, ManagedClass* managedClass) override {
     ScriptComponent* script = IsScriptComponentObject(component);
     if (script == nullptr) return false;

@@ -8,6 +8,7 @@
 #include "foundation/reporting/report.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
+#include "objects/cloning/object_cloning.h"
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
@@ -205,6 +206,32 @@ TEST_F(ScriptComponents, AComponentBindsThroughItsScriptAssetAndReleasesItsScrip
   entities.pop_back();
   DestroyObjectNow(missing);
   DestroyObjectNow(asset);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScriptComponents, ACloneHasAnInstanceOfTheSameClassOfItsOwn) {
+  ResetRecorder(0);
+  Entity* entity = NewEntity();
+  ScriptComponent* source = AddScript(entity, "Recorder");
+  ASSERT_NE(source, nullptr);
+  auto* copy = static_cast<Entity*>(InstantiateObject(entity));
+  ASSERT_NE(copy, nullptr);
+  entities.push_back(copy);
+  ScriptComponent* clone = nullptr;
+  for (size_t i = 0; i < copy->GetComponentCount(); ++i) {
+    if (ScriptComponent* script = IsScriptComponentObject(copy->GetComponentAt(i))) clone = script;
+  }
+  ASSERT_NE(clone, nullptr);
+  ASSERT_NE(clone->GetInstance(), nullptr);
+  EXPECT_NE(clone->GetInstance(), source->GetInstance());
+  EXPECT_EQ(gScriptRuntimeApi.RuntimeObjectGetClass(clone->GetInstance()), ScriptClass("Recorder"));
+  EXPECT_EQ(GetNativeObjectOfWrapper(clone->GetInstance()), clone);
+  EXPECT_EQ(GetNativeObjectOfWrapper(source->GetInstance()), source);
+  // The clone ran its own first activation.
+  EXPECT_TRUE(clone->IsAwakeDone());
 }
 
 }  // namespace

@@ -385,9 +385,13 @@ void ScriptComponent::RunFirstUpdatePair() {
 
 void ScriptComponent::RunListUpdate(int32_t slot) {
   if (IsSpecial() || !IsInstanceAlive()) return;
-  const GlobalObjectId id = GetObjectId();
-  RunFirstUpdatePair();
-  if (Survives(this, id)) CallCallbackIfActive(slot);
+  // The common case, every frame after the first: no managed call before the slot's own.
+  if (firstUpdateDone == 0) {
+    const GlobalObjectId id = GetObjectId();
+    RunFirstUpdatePair();
+    if (!Survives(this, id)) return;
+  }
+  CallCallbackIfActive(slot);
 }
 
 void ScriptComponent::FrameUpdate() { RunListUpdate(kSlotUpdate); }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "bench/ratio_reporter.h"
+#include "bench/script_bench_setup.h"
 #include "foundation/files/file_system.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_system_lifecycle.h"
@@ -45,24 +46,14 @@ void BM_EmptyBinding(benchmark::State& state) { RunLoop(state, gCallEmpty); }
 BENCHMARK(BM_BindingReadingTheWrapper)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_EmptyBinding)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
+void AddEmptyBinding() {
+  gScriptRuntimeApi.RuntimeAddInternalCall("BindingLoops.Loops::Empty", reinterpret_cast<const void*>(&EmptyBinding));
+}
+
 // The runtime, the object system with the script manager, the engine assembly and one entity's wrapper.
 bool Start(ScriptManager*& manager, Object*& entity) {
-  const char* folders[] = {ENGINE_MANAGED_FOLDER, BENCH_MANAGED_FOLDER};
-  if (!LoadScriptRuntimeWithFolders(folders, 2, ENGINE_MANAGED_FOLDER "/config",
-                                    ENGINE_MANAGED_FOLDER "/libgame_script_runtime.so")) {
-    return false;
-  }
-  gScriptRuntimeApi.RuntimeAddInternalCall("BindingLoops.Loops::Empty", reinterpret_cast<const void*>(&EmptyBinding));
-  DefineScriptManagerClass();
-  if (!StartObjectSystem()) return false;
-  CreateFileSystem();
-  manager = static_cast<ScriptManager*>(
-      CreateObjectOfType(&ScriptManager::typeInfo, 0, kMemoryTagScriptManagerTables, kCreateRegisterLocked));
-  ManagedAssembly* engine = LoadAssemblyFromFile(nullptr, 0, ENGINE_MANAGED_FOLDER "/GameEngine.dll");
-  if (manager == nullptr || engine == nullptr) return false;
-  manager->assemblyNames.PushBack(CoreString(kEngineAssemblyName));
-  manager->images.PushBack(gScriptRuntimeApi.RuntimeAssemblyGetImage(engine));
-  manager->RunPostLoadSteps();
+  manager = StartBenchScripting(ENGINE_MANAGED_FOLDER, BENCH_MANAGED_FOLDER, &AddEmptyBinding);
+  if (manager == nullptr) return false;
   entity = CreateObjectOfType(FindTypeById(kClassIdEntity), 0, kMemoryTagDefault, kCreateRegisterLocked);
   gWrapper = GetOrCreateScriptObject(entity);
   ManagedClass* loops = FindManagedClass("BindingLoops", "BindingLoops", "Loops");
@@ -82,11 +73,6 @@ int main(int argc, char** argv) {
   }
   int result = RunWithRatios(argc, argv, {{"BM_BindingReadingTheWrapper", "BM_EmptyBinding"}});
   DestroyObjectNow(entity);
-  manager->RunPreUnloadSteps();
-  DestroyObjectNow(manager);
-  DestroyFileSystem();
-  StopObjectSystem();
-  ShutdownScriptRuntime();
-  UnloadScriptRuntime();
+  StopBenchScripting(manager);
   return result;
 }

@@ -2,6 +2,8 @@
 
 #include "foundation/reporting/report.h"
 #include "scripting/game_script_runtime.h"
+#include "scripting/assets/script_asset.h"
+#include "scripting/components/script_component.h"
 #include "scripting/manager/script_manager.h"
 
 namespace {
@@ -11,6 +13,9 @@ bool gStarted = false;
 }  // namespace
 
 bool StartScriptRuntime(const CoreString& dataFolder) {
+  // Scenes may hold script assets and components whether or not the runtime comes up.
+  DefineScriptAssetClasses();
+  DefineScriptComponentClass();
   switch (StartGameScriptRuntime(dataFolder)) {
     case ScriptRuntimeStartResult::kStarted:
       gStarted = true;

@@ -8,6 +8,10 @@
 #include "foundation/threads/background_operation_queue.h"
 #include "objects/interfaces/component_script_interface.h"
 #include "objects/interfaces/managed_method_call.h"
+#include "objects/core/object_table.h"
+#include "scripting/assets/script_asset.h"
+#include "scripting/classes/script_class_record.h"
+#include "scripting/components/script_component.h"
 #include "scripting/exceptions/managed_code_address.h"
 #include "scripting/exceptions/script_exception_info.h"
 #include "scripting/managed_class_helpers.h"
@@ -127,10 +131,52 @@ class ScriptRuntimeBridge final : public ScriptRuntimeInterface {
   std::atomic<ManagedField*> messageField_{nullptr};
 };
 
-// The class-level questions of the component rules; the script-component ones keep their "no
-// managed class" answers until the script components exist.
+// The class-level questions of the component rules, and the script components' and assets' own.
 class ComponentScriptBridge final : public ComponentScriptInterface {
  public:
+  ManagedClass* GetComponentScriptClass(const Component* component) override {
+    auto* script = IsScriptComponentObject(const_cast<Component*>(component));
+    return script != nullptr ? script->GetScriptClass() : nullptr;
+  }
+  Object* FindScriptAssetOfClass(ManagedClass* managedClass) override { return FindScriptAssetForClass(managedClass); }
+  Object* FindScriptAssetByClassName(const char* className) override {
+    ScriptManager* manager = GetScriptManager();
+    if (manager == nullptr || className == nullptr) return nullptr;
+    for (GlobalObjectId id : manager->scripts) {
+      ScriptAsset* asset = AsScriptAsset(FindRegisteredObjectById(id));
+      if (asset == nullptr) continue;
+      CoreString full;
+      asset->GetFullClassName(full);
+      if (std::strcmp(asset->className.CStr(), className) == 0 || std::strcmp(full.CStr(), className) == 0) return asset;
+    }
+    return nullptr;
+  }
+  ManagedClass* GetScriptAssetClass(Object* scriptAsset) override {
+    ScriptAsset* asset = AsScriptAsset(scriptAsset);
+    return asset != nullptr ? asset->GetManagedClass() : nullptr;
+  }
+  int32_t GetScriptAssetStatus(Object* scriptAsset) override {
+    ScriptAsset* asset = AsScriptAsset(scriptAsset);
+    if (asset == nullptr) return kScriptClassMissing;
+    return IsValidScriptClassKind(asset->GetKind()) ? kScriptAssetUsable : asset->GetKind();
+  }
+  void CopyScriptToClone(Object* clone, Object* source) override {
+    ScriptComponent* target = IsScriptComponentObject(clone);
+    ScriptComponent* original = IsScriptComponentObject(source);
+    if (target != nullptr && original != nullptr) target->CopyScriptFrom(*original);
+  }
+  bool AssignScript(Component* component, Object* scriptAsset, ManagedClass* managedClass) override {
+    ScriptComponent* script = IsScriptComponentObject(component);
+    if (script == nullptr) return false;
+    const GlobalObjectId id = script->GetObjectId();
+    if (ScriptAsset* asset = AsScriptAsset(scriptAsset)) {
+      script->SetScriptReference(asset->GetObjectId(), nullptr);
+    } else {
+      script->SetScriptClass(managedClass, nullptr);
+    }
+    // The binding may run the script's first activation, which may destroy the component.
+    return FindRegisteredObjectById(id) == script && script->GetScriptClass() != nullptr;
+  }
   bool IsSameOrSubclass(ManagedClass* managedClass, ManagedClass* base) override {
     if (managedClass == nullptr || base == nullptr) return false;
     return managedClass == base || IsClassSubclassOfNoInterfaces(managedClass, base);

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <vector>
 
+#include "objects/core/core_classes.h"
 #include "objects/core/manager_object.h"
 #include "serialization/transfers/container_transfers.h"
 #include "serialization/transfers/record_array.h"
 
 constexpr ClassId kClassIdResourceIndex = 147;
 constexpr int32_t kResourceIndexSlot = 12;
-constexpr ClassId kClassIdScriptAsset = 115;
 constexpr MemoryTag kMemoryTagResourceIndex = 51;
 
 // One asset's dependencies, in the order they are loaded.

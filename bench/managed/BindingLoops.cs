@@ -25,3 +25,13 @@ namespace BindingLoops
         public static extern int Empty(EngineObject target);
     }
 }
+
+namespace BindingLoops
+{
+    // The script of the script-component update benchmark: its per-frame method counts.
+    public class Counter : ScriptBehaviour
+    {
+        public int count;
+        void OnUpdate() { ++count; }
+    }
+}

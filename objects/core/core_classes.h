@@ -21,6 +21,7 @@ constexpr ClassId kClassIdEnableableComponent = 8;
 constexpr ClassId kClassIdManagerObject = 9;
 constexpr ClassId kClassIdContentObject = 18;
 constexpr ClassId kClassIdScriptComponent = 114;
+constexpr ClassId kClassIdScriptAsset = 115;
 constexpr ClassId kClassIdAssetObject = 130;
 
 // Built-in value types.

@@ -16,6 +16,7 @@ ManagedClass* ComponentScriptInterface::GetManagedClassOfEngineClass(uint32_t) {
 bool ComponentScriptInterface::IsEngineType(ManagedClass*) { return false; }
 const char* ComponentScriptInterface::GetManagedClassName(ManagedClass*) { return ""; }
 bool ComponentScriptInterface::AssignScript(Component*, Object*, ManagedClass*) { return false; }
+void ComponentScriptInterface::CopyScriptToClone(Object*, Object*) {}
 
 namespace {
 ComponentScriptInterface gDefaultBridge;

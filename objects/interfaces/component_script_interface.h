@@ -46,6 +46,9 @@ class ComponentScriptInterface {
   virtual const char* GetManagedClassName(ManagedClass* managedClass);
   // Gives a new ScriptComponent its script, through the asset when there is one.
   virtual bool AssignScript(Component* component, Object* scriptAsset, ManagedClass* managedClass);
+  // Binds a ScriptComponent's clone to its source's script, before the source's data is copied in,
+  // so that the clone's instance is of the same class; nothing by default.
+  virtual void CopyScriptToClone(Object* clone, Object* source);
 };
 
 // The installed bridge, or the default one; installing null restores the default.

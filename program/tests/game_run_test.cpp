@@ -81,8 +81,10 @@ TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) 
   EXPECT_LT(deletion, fileIo);
   EXPECT_LT(fileIo, jobs);
   EXPECT_LT(jobs, background);
-  // What was loaded: the essential managers and the first scene out of the main archive.
-  EXPECT_NE(output.find("first scene: 'scene0': 10 objects read (5 entities, 5 transforms)"), std::string::npos)
+  // What was loaded: the essential managers and the first scene out of the main archive, whose first
+  // entity also holds the sample's script component (its script asset is read when it is resolved).
+  EXPECT_NE(output.find("first scene: 'scene0': 11 objects read (5 entities, 5 transforms) of 12 stored"),
+            std::string::npos)
       << output;
   // The signal took the ordinary quit road, after frames had run.
   const size_t signal = output.find("quit: signal 15 received");
@@ -99,12 +101,13 @@ TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) 
 }
 
 // With the managed runtime in the data folder: the script manager comes with the global managers and
-// loads the engine assembly that the sample's record names, before the first scene.
+// loads the engine assembly and the sample's scripts that its record names, before the first scene,
+// and the scene's C# component runs.
 TEST(GameRun, WithTheManagedRuntimeTheScriptManagerLoadsItsAssemblies) {
   const std::string folder = MakeGameFolder("game-managed-run", 2);
   const std::string game = folder + "/game";
+  // The content tool put the sample's scripts there.
   const std::string managed = folder + "/game_Data/managed";
-  ASSERT_EQ(mkdir(managed.c_str(), 0755), 0);
   for (const char* name : {"libgame_script_runtime.so", "GameEngine.dll"}) {
     ASSERT_TRUE(CopyFile(std::string(ENGINE_MANAGED_FOLDER) + "/" + name, managed + "/" + name)) << name;
   }
@@ -112,7 +115,7 @@ TEST(GameRun, WithTheManagedRuntimeTheScriptManagerLoadsItsAssemblies) {
   const char* previous = std::getenv("ASAN_OPTIONS");
   const std::string saved = previous != nullptr ? previous : "";
   setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0", 1);
-  Child child = Spawn({game, "-batchmode", "-quit-after-frames", "3"});
+  Child child = Spawn({game, "-batchmode", "-quit-after-frames", "10"});
   if (previous != nullptr) {
     setenv("ASAN_OPTIONS", saved.c_str(), 1);
   } else {
@@ -122,11 +125,24 @@ TEST(GameRun, WithTheManagedRuntimeTheScriptManagerLoadsItsAssemblies) {
   const std::string& output = run.output;
   EXPECT_EQ(run.status, 0) << output;
   const size_t started = output.find("start-up: the managed runtime started");
-  const size_t loaded = output.find("start-up: 1 script assemblies listed, loaded");
+  const size_t loaded = output.find("start-up: 3 script assemblies listed, loaded");
   const size_t scene = output.find("first scene: 'scene0'");
   ASSERT_NE(loaded, std::string::npos) << output;
   EXPECT_LT(started, loaded);
   EXPECT_LT(loaded, scene);
+  // The sample's C# component on the scene's first entity: its first activation while the scene is
+  // set up, then its first update and one per-frame call in each of the 10 frames, in that order.
+  size_t at = output.find("SampleCounter: first activation");
+  ASSERT_NE(at, std::string::npos) << output;
+  at = output.find("SampleCounter: first update", at);
+  ASSERT_NE(at, std::string::npos) << output;
+  for (int frame = 1; frame <= 10; ++frame) {
+    at = output.find("SampleCounter: frame " + std::to_string(frame) + "\n", at);
+    ASSERT_NE(at, std::string::npos) << frame << output;
+  }
+  EXPECT_EQ(output.find("SampleCounter: frame 11"), std::string::npos) << output;
+  EXPECT_EQ(output.find("SampleCounter: first update", output.find("SampleCounter: first update") + 1),
+            std::string::npos);
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 

@@ -17,7 +17,9 @@
 #include "objects/interfaces/managed_method_call.h"
 #include "serialization/archives/archives.h"
 #include "serialization/transfers/array_transfers.h"
+#include "scripting/assets/script_asset.h"
 #include "scripting/classes/engine_managed_names.h"
+#include "scripting/components/script_component.h"
 #include "scripting/game_script_runtime.h"
 #include "scripting/managed_class_helpers.h"
 #include "scripting/manager/native_library_callbacks.h"
@@ -29,7 +31,6 @@ TypeInfo ScriptManager::typeInfo;
 
 namespace {
 
-constexpr ClassId kClassIdScriptAssetType = 115;
 // An assembly that could not be loaded: an error that goes to the log as well.
 constexpr uint32_t kReportAssemblyNotLoaded = 0x44;
 
@@ -54,6 +55,28 @@ bool AnyLiveObjectOf(ClassId classId) {
   bool any = objects.size > 0;
   objects.FreeStorage();
   return any;
+}
+
+// Runs the operation on every live object of the class.
+template <class Operation>
+void ForEachLiveObjectOf(const TypeInfo* type, Operation operation) {
+  DynamicArray<Object*> objects;
+  objects.tag = kMemoryTagThreadTemp;
+  CollectObjectsOfClass(type, objects, 0);
+  for (Object* object : objects) operation(object);
+  objects.FreeStorage();
+}
+
+// Script assets hold class records of the domain that is unloaded; they take new ones after the load.
+void ReleaseScriptAssetRecords() {
+  ForEachLiveObjectOf(&ScriptAsset::typeInfo, [](Object* object) {
+    if (ScriptAsset* asset = AsScriptAsset(object)) asset->ReleaseClassRecord();
+  });
+}
+void ResolveScriptAssets() {
+  ForEachLiveObjectOf(&ScriptAsset::typeInfo, [](Object* object) {
+    if (ScriptAsset* asset = AsScriptAsset(object)) asset->ResolveClass();
+  });
 }
 
 ManagedClass* FindThroughManager(const CoreString& className, const CoreString& nameSpace, const CoreString& assemblyName) {
@@ -162,6 +185,8 @@ int32_t ScriptManager::UnloadAndLoadCore(ScriptLoadTiming& timing) {
     ReportFormatted(kReportError, __FILE__, __LINE__, GetObjectId(),
                     "The script assemblies are loaded again: every managed object of the old ones is dropped");
   }
+  ReleaseAllScriptComponents();
+  ReleaseScriptAssetRecords();
   DetachAllScriptWrappers();
   RunPreUnloadSteps();
   for (ManagedImage*& image : images) image = nullptr;
@@ -183,10 +208,12 @@ int32_t ScriptManager::UnloadAndLoadCore(ScriptLoadTiming& timing) {
 bool ScriptManager::LoadRemaining(BitArray* bits, ScriptLoadTiming& timing) {
   bool failed = LoadAssemblySetFailed(*this, bits, bits != nullptr ? bits->bitCount : 0);
   RunPostLoadSteps();
-  if (AnyLiveObjectOf(kClassIdScriptComponent) || AnyLiveObjectOf(kClassIdScriptAssetType)) {
+  if (AnyLiveObjectOf(kClassIdScriptComponent) || AnyLiveObjectOf(kClassIdScriptAsset)) {
     ReportFormatted(kReportError, __FILE__, __LINE__, GetObjectId(),
                     "Script components or script assets existed before the script assemblies were loaded");
   }
+  ResolveScriptAssets();
+  RebindAllScriptComponents();
   GetEngineEventList(kEventListScriptManager).InvokeAll();
   const double seconds = static_cast<double>(TicksToNanoseconds(GetTimeTicks() - timing.startTicks)) * 1e-9;
   LogFormatted("The script assemblies were loaded in %.3f seconds\n", seconds);

@@ -2,6 +2,8 @@
 // into its clone, and the clone's references to objects of the copied set are redirected to their
 // clones (write-back on), so a copy never points into the originals it was made from.
 #include "objects/cloning/object_cloning.h"
+#include "objects/core/core_classes.h"
+#include "objects/interfaces/component_script_interface.h"
 #include "serialization/archives/archives.h"
 #include "serialization/streams/memory_block_source.h"
 
@@ -22,6 +24,11 @@ class CloneRemapFunctor final : public RemapperFunctor {
 }  // namespace
 
 void CopyObjectDataForClone(Object* source, Object* clone, const CloneIdMap& map) {
+  // A script component's clone gets an instance of its own first, which the copy then fills.
+  const TypeInfo* scriptComponent = FindTypeById(kClassIdScriptComponent);
+  if (scriptComponent != nullptr && IsA(source, scriptComponent)) {
+    GetComponentScriptInterface().CopyScriptToClone(clone, source);
+  }
   DynamicArray<uint8_t> bytes;
   bytes.tag = 1;
   {

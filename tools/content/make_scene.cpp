@@ -33,6 +33,8 @@
 #include "app/startup/data_folder.h"
 #include "tools/content/sample_data_folder.h"
 #include "tools/content/scene_records.h"
+#include "tools/content/sample_scripts.h"
+#include "scripting/assets/script_asset.h"
 
 using content_tools::Store;
 
@@ -91,6 +93,11 @@ int main(int argc, char** argv) {
   if (out == nullptr || entities < 0 || entities > 10000000) return Usage();
 
   ObjectFileWriter writer;
+  // A data folder's scene also holds the sample script's asset and a script component on its first
+  // entity, after the entities' and transforms' ids.
+  const bool withScript = dataFolder != nullptr && entities > 0;
+  const int64_t scriptAssetId = 2 * entities + 1;
+  const int64_t scriptComponentId = scriptAssetId + 1;
   std::shared_ptr<const LayoutTree> entityTree;
   std::shared_ptr<const LayoutTree> transformTree;
   for (long e = 0; e < entities; ++e) {
@@ -100,6 +107,7 @@ int main(int argc, char** argv) {
     entity.name = ("Entity " + std::to_string(e)).c_str();
     entity.layer = static_cast<int32_t>(e % 8);
     entity.components.push_back({0, transformId});
+    if (withScript && e == 0) entity.components.push_back({0, scriptComponentId});
     TransformRecord transform;
     transform.owner = {0, entityId};
     transform.position = {static_cast<float>(e), 0.5f * static_cast<float>(e % 10), -static_cast<float>(e % 7)};
@@ -116,6 +124,15 @@ int main(int argc, char** argv) {
     storedTransform.tree = transformTree;
     writer.AddStored(std::move(storedEntity));
     writer.AddStored(std::move(storedTransform));
+  }
+  if (withScript) {
+    ScriptAsset asset(kMemoryTagDefault, 0);
+    FillSampleScriptAsset(asset);
+    writer.AddStored(Store(asset, "ScriptAsset", kClassIdScriptAsset, scriptAssetId, options.bigEndian));
+    ScriptComponentRecord component;
+    component.owner = {0, 1};
+    component.script = {0, scriptAssetId};
+    writer.AddStored(Store(component, "ScriptComponent", kClassIdScriptComponent, scriptComponentId, options.bigEndian));
   }
   std::vector<uint8_t> bytes;
   if (!writer.Build(options, bytes)) return 1;

@@ -19,6 +19,7 @@
 #include "serialization/managers/scene_load_method_table.h"
 #include "serialization/shader/shader.h"
 #include "tools/content/builtin_resources_file.h"
+#include "tools/content/sample_scripts.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ void DefineSampleClasses() {
   DefineShaderClass();
   RegisterContentManifestClass();
   DefineSampleScriptManagerClass();
+  DefineSampleScriptClasses();
 }
 
 Object* NewManager(const TypeInfo* type) {
@@ -67,7 +69,8 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
   Object* builtins = NewManager(&BuiltinResourceRegistry::typeInfo);
   Object* sceneLoadMethods = NewManager(&SceneLoadMethodTable::typeInfo);
   bool written = settings != nullptr && input != nullptr && clock != nullptr && manifest != nullptr &&
-                 index != nullptr && builtins != nullptr && sceneLoadMethods != nullptr && scripts != nullptr;
+                 index != nullptr && builtins != nullptr && sceneLoadMethods != nullptr && scripts != nullptr &&
+                 ListSampleScriptsAssembly(scripts) && CopySampleScriptsAssembly(folder);
   if (written) {
     settings->productName = "Sample";
     // The sample logs to standard output, never reports usage, and runs unattended.

@@ -8,6 +8,8 @@
 #include "foundation/files/file_system_handler.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
+#include "scripting/assets/script_asset.h"
+#include "scripting/components/script_component.h"
 #include "scripting/classes/managed_class_lookup.h"
 #include "scripting/managed_class_helpers.h"
 
@@ -26,6 +28,8 @@ void LinkInto(const std::string& folder, const std::string& target, const char* 
 
 void ScriptManagerTest::SetUp() {
   DefineScriptManagerClass();
+  DefineScriptAssetClasses();
+  DefineScriptComponentClass();
   ASSERT_TRUE(StartObjectSystem(&RegisterTestClasses));
   CreateFileSystem();
   char pattern[] = "/tmp/script_manager_test_XXXXXX";

@@ -1,0 +1,50 @@
+// The start-up and teardown the managed benchmarks share: the runtime over the engine's and the
+// benchmarks' managed folders, the object system with a script manager, and the engine assembly
+// with its post-load steps.
+#pragma once
+
+#include <string>
+
+#include "foundation/files/file_system.h"
+#include "objects/core/object_system_lifecycle.h"
+#include "objects/core/object_table.h"
+#include "scripting/classes/engine_managed_names.h"
+#include "scripting/game_script_runtime.h"
+#include "scripting/manager/script_manager.h"
+#include "scripting/script_runtime_api.h"
+#include "scripting/script_runtime_startup.h"
+
+// The runtime is loaded; before the object system starts (internal calls and class definitions).
+using BeforeObjectSystem = void (*)();
+
+// The script manager, or null when something could not be set up. engineFolder holds the runtime
+// library, its configuration and the engine assembly.
+inline ScriptManager* StartBenchScripting(const char* engineFolder, const char* benchFolder, BeforeObjectSystem before) {
+  const char* folders[] = {engineFolder, benchFolder};
+  const std::string engine = engineFolder;
+  if (!LoadScriptRuntimeWithFolders(folders, 2, (engine + "/config").c_str(),
+                                    (engine + "/libgame_script_runtime.so").c_str())) {
+    return nullptr;
+  }
+  DefineScriptManagerClass();
+  if (before != nullptr) before();
+  if (!StartObjectSystem()) return nullptr;
+  CreateFileSystem();
+  auto* manager = static_cast<ScriptManager*>(
+      CreateObjectOfType(&ScriptManager::typeInfo, 0, kMemoryTagScriptManagerTables, kCreateRegisterLocked));
+  ManagedAssembly* assembly = LoadAssemblyFromFile(nullptr, 0, (engine + "/GameEngine.dll").c_str());
+  if (manager == nullptr || assembly == nullptr) return nullptr;
+  manager->assemblyNames.PushBack(CoreString(kEngineAssemblyName));
+  manager->images.PushBack(gScriptRuntimeApi.RuntimeAssemblyGetImage(assembly));
+  manager->RunPostLoadSteps();
+  return manager;
+}
+
+inline void StopBenchScripting(ScriptManager* manager) {
+  manager->RunPreUnloadSteps();
+  DestroyObjectNow(manager);
+  DestroyFileSystem();
+  StopObjectSystem();
+  ShutdownScriptRuntime();
+  UnloadScriptRuntime();
+}

@@ -1,0 +1,559 @@
+#include "scripting/components/script_component.h"
+
+#include <new>
+
+#include "foundation/reporting/report.h"
+#include "foundation/system/platform_services.h"
+#include "objects/core/core_classes.h"
+#include "objects/core/object_table.h"
+#include "objects/entities/entity.h"
+#include "objects/interfaces/global_slots.h"
+#include "objects/interfaces/managed_method_call.h"
+#include "objects/updates/timed_call_scheduler.h"
+#include "scripting/assets/script_asset.h"
+#include "scripting/classes/managed_class_lookup.h"
+#include "scripting/classes/script_class_record.h"
+#include "scripting/managed_class_helpers.h"
+#include "scripting/manager/script_manager.h"
+#include "scripting/script_runtime_api.h"
+#include "scripting/wrappers/script_object_wrappers.h"
+#include "serialization/archives/archives.h"
+#include "serialization/transfers/object_pointer_transfers.h"
+
+TypeInfo ScriptComponent::typeInfo;
+
+namespace {
+
+constexpr const char* kMissingScriptOwnerText = "a standalone script";
+
+ScriptAsset* ResolveAsset(GlobalObjectId reference) {
+  return reference != 0 ? AsScriptAsset(ResolveReadReference(reference, false)) : nullptr;
+}
+
+// The asset of the reference when it is loaded, without loading it.
+ScriptAsset* LoadedAsset(GlobalObjectId reference) {
+  return reference != 0 ? AsScriptAsset(FindRegisteredObjectById(reference)) : nullptr;
+}
+
+uint32_t RunFirstUpdatePairCall(Object* target, void*) {
+  if (ScriptComponent* component = IsScriptComponentObject(target)) component->RunFirstUpdatePair();
+  return 1;
+}
+
+template <class Operation>
+void ForEachScriptComponent(Operation operation) {
+  DynamicArray<Object*> objects;
+  objects.tag = kMemoryTagThreadTemp;
+  CollectObjectsOfClass(&ScriptComponent::typeInfo, objects, 0);
+  for (Object* object : objects) {
+    if (ScriptComponent* component = IsScriptComponentObject(object)) operation(*component);
+  }
+  objects.FreeStorage();
+}
+
+}  // namespace
+
+ScriptComponent::ScriptComponent(MemoryTag memoryTag, int32_t creationMode)
+    : EnableableComponent(memoryTag, creationMode) {
+  updateNode.owner = this;
+  fixedUpdateNode.owner = this;
+  lateUpdateNode.owner = this;
+}
+
+ScriptComponent::~ScriptComponent() {
+  UnlinkAll();
+  DropClassRecord();
+}
+
+Object* ScriptComponent::Create(MemoryTag memoryTag, int32_t creationMode) {
+  void* memory = AllocateAligned(sizeof(ScriptComponent), memoryTag, 16, __FILE__, __LINE__);
+  return memory != nullptr ? new (memory) ScriptComponent(memoryTag, creationMode) : nullptr;
+}
+
+ManagedMethodRef ScriptComponent::SlotMethod(int32_t slot) const {
+  return callbacks != nullptr && classRecord != nullptr ? classRecord->GetCallback(slot) : ManagedMethodRef{};
+}
+
+bool ScriptComponent::IsSpecial() const { return classRecord != nullptr && classRecord->derivesFromSpecialBase != 0; }
+
+bool ScriptComponent::EntityActive() const {
+  Entity* owner = GetOwner();
+  return owner != nullptr && owner->IsEffectivelyActive();
+}
+
+ManagedObject* ScriptComponent::GetInstance() const { return GetScriptWrapper(); }
+
+bool ScriptComponent::IsInstanceAlive() const {
+  ManagedObject* instance = GetScriptWrapper();
+  return instance != nullptr && GetNativeObjectOfWrapper(instance) == this;
+}
+
+bool ScriptComponent::Survives(const ScriptComponent* self, GlobalObjectId id) {
+  // The pointer is compared before anything of the object is touched: it may be gone.
+  return FindRegisteredObjectById(id) == self && self->IsInstanceAlive();
+}
+
+ManagedClass* ScriptComponent::GetScriptClass() const { return classRecord != nullptr ? classRecord->scriptClass : nullptr; }
+int32_t ScriptComponent::GetScriptKind() const { return classRecord != nullptr ? classRecord->kind : -1; }
+int32_t ScriptComponent::GetExecutionOrder() const { return classRecord != nullptr ? classRecord->executionOrder : 0; }
+bool ScriptComponent::IsStandaloneScript() const { return GetScriptKind() == kScriptClassStandalone; }
+
+bool ScriptComponent::RunsAsSpecialScriptNow() const {
+  return IsSpecial() && (classRecord->runsInAssetFiles != 0 || (GetObjectFlags() & kObjectFlagInAssetFile) == 0);
+}
+
+void ScriptComponent::ReportMissingScript() const {
+  if (!GetGlobalModeFlag()) return;
+  Entity* owner = GetOwner();
+  ReportFormatted(kReportWarning, __FILE__, __LINE__, GetObjectId(), "The script of %s is missing",
+                  owner != nullptr ? owner->GetName() : kMissingScriptOwnerText);
+}
+
+bool ScriptComponent::IsScriptAssignable(GlobalObjectId reference) const {
+  ScriptAsset* asset = ResolveAsset(reference);
+  if (asset == nullptr) return true;
+  const int32_t kind = asset->GetKind();
+  if (GetOwner() != nullptr) return kind != kScriptClassStandalone;
+  if (ResolveAsset(scriptReference) == nullptr) return true;
+  if (GetScriptKind() == kScriptClassStandalone) return kind != kScriptClassComponent;
+  return kind != kScriptClassStandalone;
+}
+
+void ScriptComponent::BindScriptClass(ManagedClass* scriptClass, ManagedObject* instance, ScriptAsset* asset) {
+  if (GetScriptWrapper() != nullptr) SetScriptWrapper(nullptr);
+  DropClassRecord();
+  // Without a script manager no assembly is loaded: the component stays unbound.
+  if (GetScriptManager() == nullptr) return;
+  ScriptClassRecord* record =
+      asset != nullptr
+          ? GetOrCreateScriptClassRecord(asset->GetManagedClass(), asset->kindHint, GetObjectId(), asset->executionOrder)
+          : GetOrCreateScriptClassRecord(scriptClass, 0, GetObjectId(), 0);
+  if (record == nullptr) return;
+  RetainAndRegisterScriptClassRecord(record);
+  classRecord = record;
+  CoreString fullName;
+  GetScriptFullName(fullName);
+  if (GetGlobalModeFlag() && !IsValidScriptClassKind(record->kind)) {
+    ReportFormatted(kReportWarning, __FILE__, __LINE__, GetObjectId(), "%s",
+                    DescribeScriptClassKind(record->kind, fullName.CStr()).CStr());
+  }
+  if (!IsValidScriptClassKind(record->kind)) return;
+  if (record->kind == kScriptClassStandalone && GetOwner() != nullptr) return;
+  callbacks = record->callbacks.data;
+  if (instance != nullptr) {
+    BindScriptObject(instance, this);
+    return;
+  }
+  ManagedObject* exception = nullptr;
+  ManagedObject* made = NewScriptObjectForNativeConstructed(record->scriptClass, this, &exception);
+  if (exception != nullptr) GetScriptRuntimeInterface().ReportScriptException(exception, GetObjectId());
+  if (made == nullptr && GetGlobalModeFlag()) {
+    ReportFormatted(kReportWarning, __FILE__, __LINE__, GetObjectId(), "The script %s could not be instantiated",
+                    fullName.CStr());
+  }
+}
+
+void ScriptComponent::SetScriptReference(GlobalObjectId reference, ManagedObject* instance) {
+  if (reference == scriptReference) {
+    if (classRecord == nullptr || classRecord->scriptClass == nullptr) ReportMissingScript();
+    return;
+  }
+  if (IsScriptAssignable(reference)) {
+    scriptReference = reference;
+  } else {
+    if (ScriptAsset* refused = ResolveAsset(reference)) refused->ReleaseClassRecord();
+    ReportFormatted(kReportError, __FILE__, __LINE__, GetObjectId(),
+                    "A standalone script cannot be put on the Entity '%s'", GetName());
+    scriptReference = 0;
+  }
+  RebindFromReference(instance);
+}
+
+void ScriptComponent::RebindFromReference(ManagedObject* instance) {
+  ScriptAsset* asset = ResolveAsset(scriptReference);
+  // An asset read with this component is not activated yet: it resolves its class now.
+  if (asset != nullptr && asset->classRecord == nullptr) asset->ResolveClass();
+  const GlobalObjectId id = GetObjectId();
+  if (IsActiveAndEnabled()) {
+    BecameInactive();
+    if (FindRegisteredObjectById(id) != this) return;
+  }
+  BindScriptClass(asset != nullptr ? asset->GetManagedClass() : nullptr, instance, asset);
+  if (IsActiveAndEnabled()) BecameActive();
+}
+
+ScriptAsset* FindScriptAssetForClass(ManagedClass* scriptClass) {
+  ScriptManager* manager = GetScriptManager();
+  if (manager == nullptr || scriptClass == nullptr) return nullptr;
+  for (GlobalObjectId id : manager->scripts) {
+    ScriptAsset* asset = LoadedAsset(id);
+    if (asset == nullptr || asset->GetManagedClass() != scriptClass) continue;
+    if (!IsValidScriptClassKind(asset->GetKind())) {
+      ReportFormatted(kReportError, __FILE__, __LINE__, id, "The script asset of %s is not usable",
+                      asset->className.CStr());
+      return nullptr;
+    }
+    return asset;
+  }
+  return nullptr;
+}
+
+void ScriptComponent::SetScriptClass(ManagedClass* scriptClass, ManagedObject* instance) {
+  if (scriptClass == nullptr) {
+    ReportMissingScript();
+    return;
+  }
+  if (ScriptAsset* asset = FindScriptAssetForClass(scriptClass)) {
+    SetScriptReference(asset->GetObjectId(), instance);
+    return;
+  }
+  const GlobalObjectId id = GetObjectId();
+  const bool active = IsActiveAndEnabled();
+  if (active) {
+    BecameInactive();
+    if (FindRegisteredObjectById(id) != this) return;
+  }
+  BindScriptClass(scriptClass, instance, ResolveAsset(scriptReference));
+  if (active && IsActiveAndEnabled()) BecameActive();
+}
+
+void ScriptComponent::CopyScriptFrom(const ScriptComponent& other) {
+  if (ScriptAsset* asset = ResolveAsset(other.scriptReference); asset != nullptr && asset->GetManagedClass() != nullptr) {
+    SetScriptReference(other.scriptReference, nullptr);
+  } else {
+    SetScriptClass(other.GetScriptClass(), nullptr);
+  }
+}
+
+void ScriptComponent::DropClassRecord() {
+  callbacks = nullptr;
+  if (classRecord == nullptr) return;
+  ScriptClassRecord* old = classRecord;
+  classRecord = nullptr;
+  ReleaseScriptClassRecord(old);
+}
+
+void ScriptComponent::ReleaseScript() {
+  if (GetScriptWrapper() != nullptr) SetScriptWrapper(nullptr);
+  DropClassRecord();
+}
+
+ManagedMethodRef ScriptComponent::FindScriptMethod(const char* methodName) const {
+  if (!IsInstanceAlive() || GetScriptClass() == nullptr) return {};
+  return FindManagedMethodInHierarchy(GetScriptClass(), methodName, 1);
+}
+
+bool ScriptComponent::CallMethodByName(const char* methodName) {
+  if (!IsInstanceAlive()) return false;
+  ManagedMethodRef method = FindManagedMethodInHierarchy(GetScriptClass(), methodName, 4);
+  if (method.IsEmpty()) return false;
+  CallCallback(method);
+  return true;
+}
+
+void ScriptComponent::CallCallbackIfActive(int32_t slot) {
+  const ManagedMethodRef method = SlotMethod(slot);
+  if (method.IsEmpty() || !EntityActive() || !IsInstanceAlive()) return;
+  ManagedMethodCall call;
+  call.ConstructForObject(GetScriptWrapper(), method.method, method.IsInstance());
+  call.contextObjectId = GetObjectId();
+  ManagedObject* exception = nullptr;
+  call.InvokeDefault(&exception);
+}
+
+bool ScriptComponent::CallCallback(ManagedMethodRef method) {
+  if (method.IsEmpty() || !IsInstanceAlive()) return true;
+  ManagedMethodCall call;
+  call.ConstructForObject(GetScriptWrapper(), method.method, method.IsInstance());
+  call.contextObjectId = GetObjectId();
+  ManagedObject* exception = nullptr;
+  call.InvokeChecked(&exception);
+  return exception == nullptr;
+}
+
+void ScriptComponent::RunFirstActivation() {
+  const GlobalObjectId id = GetObjectId();
+  awakeDone = 1;
+  CallSlot(kSlotAwake);
+  if (!Survives(this, id)) return;
+  const bool initialized = CallSlot(kSlotInitialize);
+  if (!initialized && Survives(this, id)) SetEnabled(false);
+}
+
+void ScriptComponent::CompleteSetup(int32_t flags) {
+  const GlobalObjectId id = GetObjectId();
+  if (bindPending != 0) {
+    bindPending = 0;
+    if (!IsScriptAssignable(scriptReference)) {
+      ReportFormatted(kReportError, __FILE__, __LINE__, id, "A standalone script cannot be put on the Entity '%s'",
+                      GetName());
+      scriptReference = 0;
+    }
+    RebindFromReference(nullptr);
+    if (FindRegisteredObjectById(id) != this) return;
+  }
+  if (Entity* owner = GetOwner()) owner->UpdateCombinedComponentFlags();
+  if (!IsInstanceAlive()) {
+    UpdateActiveState(flags);
+    return;
+  }
+  const bool special = IsSpecial();
+  if ((flags & kActivationAnimatedFields) != 0 && EntityActive() && !special) {
+    CallCallbackIfActive(kSlotAnimatedFieldsChanged);
+    if (!Survives(this, id)) return;
+  }
+  if (!special && GetEnabled() && EntityActive()) {
+    UpdateActiveState(flags);
+    return;
+  }
+  const bool a = !special && awakeDone == 0 && EntityActive();
+  const bool b = awakeDone == 0 && !special && GetScriptKind() == kScriptClassStandalone;
+  const bool c = special && (classRecord->runsInAssetFiles != 0 || (GetObjectFlags() & kObjectFlagInAssetFile) == 0) &&
+                 awakeDone == 0 && GetEnabled();
+  if (a || b || c) {
+    RunFirstActivation();
+    if (!Survives(this, id)) return;
+    if (b || c) {
+      CallSlot(kSlotEnable);
+      if (!Survives(this, id)) return;
+    }
+  }
+  UpdateActiveState(flags);
+}
+
+void ScriptComponent::BecameActive() {
+  if (!IsInstanceAlive() || IsSpecial()) return;
+  const GlobalObjectId id = GetObjectId();
+  if (HasSlot(kSlotStart) || HasSlot(kSlotFirstUpdate)) {
+    ScheduleTimedCall(&RunFirstUpdatePairCall, id, kFirstUpdateDelay, nullptr, 0.0f, nullptr, kFirstUpdateCallFlags);
+  }
+  const int32_t order = GetExecutionOrder();
+  if (HasSlot(kSlotUpdate)) {
+    if (OrderedListRegistry* registry = GetFrameUpdateRegistry()) registry->Link(&updateNode, order);
+  }
+  if (HasSlot(kSlotFixedUpdate)) {
+    if (OrderedListRegistry* registry = GetFixedStepUpdateRegistry()) registry->Link(&fixedUpdateNode, order);
+  }
+  if (HasSlot(kSlotLateUpdate)) {
+    if (OrderedListRegistry* registry = GetLateUpdateRegistry()) registry->Link(&lateUpdateNode, order);
+  }
+  // The camera list, the GUI list and the audio filter chain join when their modules exist.
+  if (awakeDone == 0) {
+    RunFirstActivation();
+    if (!Survives(this, id) || !GetEnabled()) return;
+  }
+  if (HasSlot(kSlotEnable)) {
+    CallCallbackIfActive(kSlotEnable);
+    if (!Survives(this, id) || !GetEnabled()) return;
+  }
+}
+
+void ScriptComponent::UnlinkAll() {
+  OrderedListRegistry::Unlink(&updateNode);
+  OrderedListRegistry::Unlink(&fixedUpdateNode);
+  OrderedListRegistry::Unlink(&lateUpdateNode);
+}
+
+void ScriptComponent::BecameInactive() {
+  UnlinkAll();
+  if (IsSpecial() || !IsInstanceAlive()) return;
+  const GlobalObjectId id = GetObjectId();
+  if (HasSlot(kSlotDisable) && awakeDone != 0) {
+    CallSlot(kSlotDisable);
+    if (!Survives(this, id)) return;
+  }
+  if (HasSlot(kSlotUnload) && awakeDone != 0) {
+    CallSlot(kSlotUnload);
+    if (!Survives(this, id)) return;
+  }
+  if (HasSlot(kSlotStart) || HasSlot(kSlotFirstUpdate)) {
+    if (TimedCallScheduler* scheduler = GetTimedCallScheduler()) {
+      scheduler->Cancel(id, &RunFirstUpdatePairCall, nullptr, nullptr);
+    }
+  }
+}
+
+void ScriptComponent::RunFirstUpdatePair() {
+  if (firstUpdateDone != 0 || !IsInstanceAlive()) return;
+  firstUpdateDone = 1;
+  const GlobalObjectId id = GetObjectId();
+  // Both may be coroutines; until coroutines run, a returned enumerator is dropped.
+  CallSlot(kSlotFirstUpdate);
+  if (!Survives(this, id)) return;
+  CallSlot(kSlotStart);
+}
+
+void ScriptComponent::RunListUpdate(int32_t slot) {
+  if (IsSpecial() || !IsInstanceAlive()) return;
+  // The common case, every frame after the first: no managed call before the slot's own.
+  if (firstUpdateDone == 0) {
+    const GlobalObjectId id = GetObjectId();
+    RunFirstUpdatePair();
+    if (!Survives(this, id)) return;
+  }
+  CallCallbackIfActive(slot);
+}
+
+void ScriptComponent::FrameUpdate() { RunListUpdate(kSlotUpdate); }
+void ScriptComponent::LateFrameUpdate() { RunListUpdate(kSlotLateUpdate); }
+void ScriptComponent::FixedStepUpdate() { RunListUpdate(kSlotFixedUpdate); }
+
+void ScriptComponent::OnOwnerWillBeDestroyed() {
+  if (destroyNotified != 0) {
+    ReportFormatted(kReportError, __FILE__, __LINE__, GetObjectId(), "The script component of '%s' is destroyed twice",
+                    GetName());
+    return;
+  }
+  destroyNotified = 1;
+  if (!IsInstanceAlive() || awakeDone == 0) return;
+  const GlobalObjectId id = GetObjectId();
+  if (IsStandaloneScript()) {
+    CallSlot(kSlotDisable);
+    if (!Survives(this, id)) return;
+    CallSlot(kSlotUnload);
+    if (!Survives(this, id)) return;
+  }
+  CallSlot(kSlotDestroy);
+}
+
+bool ScriptComponent::NotifyUnload() {
+  if (!IsInstanceAlive() || ResolveAsset(scriptReference) == nullptr) return true;
+  const GlobalObjectId id = GetObjectId();
+  if ((IsStandaloneScript() && !IsSpecial()) || RunsAsSpecialScriptNow()) {
+    CallSlot(kSlotDisable);
+    if (Survives(this, id)) CallSlot(kSlotUnload);
+  }
+  return Survives(this, id);
+}
+
+void ScriptComponent::RunNamedNotification() {
+  if (IsInstanceAlive() && !GetGlobalModeFlag()) CallMethodByName(kScriptNotificationMethodName);
+}
+
+void ScriptComponent::Deactivate(int32_t flags) { DeactivateIfActive(flags); }
+
+void ScriptComponent::CleanupBeforeDestroy() {
+  UnlinkAll();
+  DropClassRecord();
+  EnableableComponent::CleanupBeforeDestroy();
+}
+
+const char* ScriptComponent::GetName() const {
+  if (GetOwner() != nullptr) return Component::GetName();
+  return name_.CStr();
+}
+
+void ScriptComponent::SetName(const char* text) {
+  if (GetOwner() != nullptr) {
+    Component::SetName(text);
+  } else {
+    name_.Assign(text != nullptr ? text : "");
+  }
+}
+
+uint32_t ScriptComponent::GetComponentFlags() const {
+  if (!IsInstanceAlive() || classRecord == nullptr) return 0;
+  auto handles = [this](int32_t position) { return !classRecord->GetMessageMethod(position).IsEmpty(); };
+  uint32_t flags = 0;
+  if (handles(2)) flags |= 0x200;
+  if (handles(3) || handles(4)) flags |= 0x2;
+  if (handles(5)) flags |= 0x1;
+  if (handles(30)) flags |= 0x10;
+  if (handles(35)) flags |= 0x40;
+  if (handles(37)) flags |= 0x80;
+  if (handles(6) || handles(7) || handles(8)) flags |= 0x100;
+  return flags;
+}
+
+void ScriptComponent::GetScriptClassName(CoreString& out) const {
+  if (ScriptAsset* asset = LoadedAsset(scriptReference)) {
+    out.Assign(asset->className.CStr());
+  } else if (ManagedClass* scriptClass = GetScriptClass()) {
+    out.Assign(gScriptRuntimeApi.RuntimeClassGetName(scriptClass));
+  } else {
+    out.Assign("");
+  }
+}
+
+void ScriptComponent::GetScriptFullName(CoreString& out) const {
+  if (ScriptAsset* asset = LoadedAsset(scriptReference)) {
+    asset->GetFullClassName(out);
+    return;
+  }
+  out.Assign("");
+  ManagedClass* scriptClass = GetScriptClass();
+  if (scriptClass == nullptr) return;
+  const char* nameSpace = gScriptRuntimeApi.RuntimeClassGetNamespace(scriptClass);
+  if (nameSpace != nullptr && nameSpace[0] != '\0') {
+    out.Append(nameSpace);
+    out.PushBack(kFullClassNameSeparator);
+  }
+  out.Append(gScriptRuntimeApi.RuntimeClassGetName(scriptClass));
+}
+
+template <class Archive>
+void ScriptComponent::Transfer(Archive& archive) {
+  EnableableComponent::Transfer(archive);
+  GlobalObjectId reference = scriptReference;
+  archive.TransferReference(reference, kScriptComponentScriptField, kFieldCarried, kScriptAssetReferenceTypeName);
+  archive.Transfer(name_, kScriptComponentNameField, kFieldCarried);
+  archive.Align();
+  constexpr ArchiveKind kKind = Archive::kKind;
+  if constexpr (kKind == ArchiveKind::kReferenceRemapper) {
+    if (archive.writeBack && reference != scriptReference) SetScriptReference(reference, nullptr);
+  } else if constexpr (kKind == ArchiveKind::kBinaryReader || kKind == ArchiveKind::kSwappedBinaryReader ||
+                       kKind == ArchiveKind::kNamedFieldReader) {
+    if (IsMainThread()) {
+      SetScriptReference(reference, nullptr);
+    } else {
+      // A loading thread runs no managed code: the activation on the main thread binds.
+      scriptReference = reference;
+      bindPending = 1;
+    }
+  }
+  // The instance's own fields follow with managed-field serialisation.
+}
+
+ENGINE_DEFINE_TRANSFER_OPERATIONS(ScriptComponent, "ScriptComponent")
+ENGINE_INSTANTIATE_TRANSFERS(ScriptComponent);
+
+ScriptComponent* IsScriptComponentObject(Object* object) {
+  if (object == nullptr) return nullptr;
+  for (const TypeInfo* type = GetTypeInfoOfObject(object); type != nullptr; type = type->parent) {
+    if (type == &ScriptComponent::typeInfo) return static_cast<ScriptComponent*>(object);
+  }
+  return nullptr;
+}
+
+ManagedObject* CreateStandaloneScriptObject(ManagedClass* scriptClass, bool activate) {
+  if (scriptClass == nullptr) return nullptr;
+  Object* object = CreateObjectOfType(&ScriptComponent::typeInfo, 0, kMemoryTagScriptComponent, kCreateRegisterLocked);
+  if (object == nullptr) {
+    ENGINE_REPORT(kReportMemoryError, "A standalone script object could not be made");
+    return nullptr;
+  }
+  auto* component = static_cast<ScriptComponent*>(object);
+  component->SetScriptClass(scriptClass, nullptr);
+  if (activate) {
+    component->ResetToDefaults();
+    component->InitializeAfterReset();
+    component->CompleteSetup(kSetupCreatedAtRunTime);
+  }
+  return component->GetInstance();
+}
+
+void ReleaseAllScriptComponents() {
+  ForEachScriptComponent([](ScriptComponent& component) { component.ReleaseScript(); });
+}
+
+void RebindAllScriptComponents() {
+  ForEachScriptComponent([](ScriptComponent& component) {
+    if (component.GetScriptReference() != 0) component.RebindFromReference(nullptr);
+  });
+}
+
+bool DefineScriptComponentClass() {
+  return DefineCoreClass(kClassIdScriptComponent, {&ScriptComponent::typeInfo, &ScriptComponent::Create,
+                                                   static_cast<int32_t>(sizeof(ScriptComponent)), nullptr, nullptr,
+                                                   nullptr});
+}

@@ -1,0 +1,49 @@
+// Scripts of the script component's tests: a recorder of the callbacks it receives, which can disable
+// itself, throw or destroy its component inside one of them, and two update-order classes.
+using System;
+using System.Runtime.CompilerServices;
+using GameEngine;
+
+namespace ManagerScripts
+{
+    public class Recorder : ScriptBehaviour
+    {
+        public static string log = "";
+        // 0 records only; 1 disables itself in OnInitialize; 2 throws there; 3 destroys itself in OnAwake.
+        public static int mode;
+        public int updates;
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern void DisableComponent(EngineObject target);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern void DestroyComponent(EngineObject target);
+
+        void OnAwake() { log += "4 "; if (mode == 3) DestroyComponent(this); }
+        void OnInitialize()
+        {
+            log += "3 ";
+            if (mode == 1) DisableComponent(this);
+            if (mode == 2) throw new InvalidOperationException("initialise failed");
+        }
+        void OnEnable() { log += "8 "; }
+        void OnDisable() { log += "9 "; }
+        void OnFirstUpdate() { log += "12 "; }
+        void OnStart() { log += "11 "; }
+        void OnUpdate() { ++updates; log += "0 "; }
+        void OnDestroy() { log += "19 "; }
+
+        public static string Log() { return log; }
+        public static void Reset(int newMode) { log = ""; mode = newMode; }
+    }
+
+    [ExecutionOrder(-100)]
+    public class EarlyUpdater : ScriptBehaviour
+    {
+        void OnUpdate() { Recorder.log += "early "; }
+    }
+
+    public class PlainUpdater : ScriptBehaviour
+    {
+        void OnUpdate() { Recorder.log += "plain "; }
+    }
+}

@@ -1,0 +1,45 @@
+// The sample's scripts: the user assembly compiled from tools/content/scripts/ is copied into the
+// data folder's managed-code folder and named in the script manager's record; the sample scene holds
+// a ScriptAsset of its class and a script component on its first entity.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/text/core_string.h"
+#include "serialization/archives/archive_flags.h"
+#include "serialization/archives/transfer.h"
+#include "tools/content/scene_records.h"
+
+class Object;
+class ScriptAsset;
+
+constexpr const char* kSampleScriptsAssembly = "SampleScripts.dll";
+constexpr const char* kSampleScriptClass = "SampleCounter";
+
+inline constexpr char kSceneScriptAssetReferenceType[] = "Ref<ScriptAsset>";
+
+// A ScriptComponent as the engine stores it: owner, enabled switch, the script asset and the name.
+struct ScriptComponentRecord {
+  StoredReferenceRecord<kSceneEntityReferenceType> owner;
+  uint8_t enabled = 1;
+  StoredReferenceRecord<kSceneScriptAssetReferenceType> script;
+  CoreString name;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(owner, "owner");
+    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
+    archive.Align();
+    archive.Transfer(script, "script");
+    archive.Transfer(name, "name", kFieldCarried);
+    archive.Align();
+  }
+};
+
+// Before the core classes register.
+void DefineSampleScriptClasses();
+// The sample's script asset: the class in the user assembly, no namespace.
+void FillSampleScriptAsset(ScriptAsset& asset);
+// Copies the compiled assembly into FOLDER/managed; false (reported) when it could not.
+bool CopySampleScriptsAssembly(const char* folder);
+// Adds the assembly to the manager's list after the engine's two entries.
+bool ListSampleScriptsAssembly(Object* scriptManager);

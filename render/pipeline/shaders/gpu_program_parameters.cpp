@@ -1,6 +1,7 @@
 #include "render/pipeline/shaders/gpu_program_parameters.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "foundation/reporting/report.h"
@@ -251,3 +252,34 @@ bool GpuProgramParameters::WriteStream(const ShaderValueSheet& values, const Ren
 
 void InstallProgramValueStreamHooks() { SetProgramValueStreamHooks(&WriteStreamHook, &RecordBlocksHook); }
 void RemoveProgramValueStreamHooks() { SetProgramValueStreamHooks(nullptr, nullptr); }
+
+int32_t ComputeUniformOffsets(DynamicArray<int32_t>& bindingTable, const GpuProgramParameters& parameters,
+                              DynamicArray<float>& defaultValues, float defaultValue) {
+  size_t count = parameters.GetLooseList().values.size;
+  for (int32_t i = 0; i < parameters.GetConstantBufferCount(); ++i) count += parameters.GetConstantBufferList(i).values.size;
+  // Room first, so that a failure leaves both arrays as they were.
+  int64_t total = 0;
+  auto add = [&total](const ValueParameterList& list) {
+    for (const ValueParameter& value : list.values) {
+      total += static_cast<int64_t>(value.rows) * value.columns * (value.arraySize > 0 ? value.arraySize : 1);
+    }
+  };
+  add(parameters.GetLooseList());
+  for (int32_t i = 0; i < parameters.GetConstantBufferCount(); ++i) add(parameters.GetConstantBufferList(i));
+  if (total > INT32_MAX || !bindingTable.ReserveElements(bindingTable.size + count) ||
+      !defaultValues.ReserveElements(static_cast<size_t>(total))) {
+    ENGINE_REPORT(kReportMemoryError, "A program's uniform offsets cannot be stored: out of memory");
+    return -1;
+  }
+  int32_t offset = 0;
+  auto place = [&bindingTable, &offset](const ValueParameterList& list) {
+    for (const ValueParameter& value : list.values) {
+      bindingTable.PushBack(offset);
+      offset += value.rows * value.columns * (value.arraySize > 0 ? value.arraySize : 1);
+    }
+  };
+  place(parameters.GetLooseList());
+  for (int32_t i = 0; i < parameters.GetConstantBufferCount(); ++i) place(parameters.GetConstantBufferList(i));
+  while (defaultValues.size < static_cast<size_t>(offset)) defaultValues.PushBack(defaultValue);
+  return offset;
+}

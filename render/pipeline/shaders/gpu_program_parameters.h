@@ -110,6 +110,14 @@ class GpuProgramParameters {
   int32_t streamSize_ = 8;
 };
 
+// OpenGL programs keep their uniform values in one flat float array: for each value parameter, the
+// loose list first and then every constant buffer's list in order, appends its running offset to
+// bindingTable and advances by rows x columns x max(array size, 1); then grows defaultValues to the
+// total, filling the new entries with defaultValue. The total, or -1 (nothing changed) when memory
+// runs out.
+int32_t ComputeUniformOffsets(DynamicArray<int32_t>& bindingTable, const GpuProgramParameters& parameters,
+                              DynamicArray<float>& defaultValues, float defaultValue);
+
 // Installs WriteValueStream and RecordValueBlocks as the device layer's value-stream hooks.
 void InstallProgramValueStreamHooks();
 void RemoveProgramValueStreamHooks();

@@ -142,3 +142,28 @@ TEST_F(GpuProgramParametersTest, TexturesAndBuffersComeFromTheSheetOrTheDevice) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GpuProgramParametersTest, UniformOffsetsRunOverTheLooseListThenEveryConstantBuffer) {
+  GpuProgramParameters parameters;
+  const int32_t buffer = parameters.AddConstantBuffer(Id("_PerMaterial"), 64, 0);
+  ASSERT_TRUE(parameters.AddValue(Id("_Glow"), 0, 0, 0, 1, -1, nullptr));           // 1 float
+  ASSERT_TRUE(parameters.AddValue(Id("_Tints"), 0, 3, 0, 4, -1, nullptr));          // 3 vectors
+  ASSERT_TRUE(parameters.AddValueEx(Id("_Pose"), 0, 0, 0, 4, 4, buffer, kValueParameterMatrix, nullptr));
+  ASSERT_TRUE(parameters.AddValue(Id("_Fade"), 0, 0, 0, 1, buffer, nullptr));
+  parameters.Finalize();
+  DynamicArray<int32_t> offsets;
+  DynamicArray<float> defaults;
+  defaults.PushBack(7.0f);  // entries already there stay
+  // Floats sort before vectors, so the loose list is _Glow, _Tints; then the buffer: _Fade, _Pose.
+  EXPECT_EQ(ComputeUniformOffsets(offsets, parameters, defaults, 0.5f), 1 + 12 + 1 + 16);
+  EXPECT_EQ(std::vector<int32_t>(offsets.begin(), offsets.end()), (std::vector<int32_t>{0, 1, 13, 14}));
+  ASSERT_EQ(defaults.size, 30u);
+  EXPECT_EQ(defaults.data[0], 7.0f);
+  EXPECT_EQ(defaults.data[29], 0.5f);
+  offsets.FreeStorage();
+  defaults.FreeStorage();
+}
+
+}  // namespace

@@ -74,8 +74,10 @@ TEST_F(ScriptManagerTest, CommonTypesAreEmptyBeforeTheEngineAssemblyAndRenewedBy
   EXPECT_EQ(loaded.inImage, kCommonManagedTypeCount);
 
   LoadAll();
+  // The reload unloads the old image first, so Mono may place the new one at the freed address:
+  // what counts is that every entry belongs to the image loaded now.
   ManagedImage* second = manager->images[0];
-  EXPECT_NE(second, first);
+  ASSERT_NE(second, nullptr);
   EntryCount reloaded = CountEntries(GetCommonManagedTypes(), second);
   EXPECT_EQ(reloaded.set, kCommonManagedTypeCount);
   EXPECT_EQ(reloaded.inImage, kCommonManagedTypeCount);

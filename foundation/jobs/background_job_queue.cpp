@@ -1,7 +1,10 @@
 #include "foundation/jobs/background_job_queue.h"
 
+#include <atomic>
+
 #include "foundation/reporting/report.h"
 #include "foundation/system/platform_services.h"
+#include "foundation/threads/mutex.h"
 #include "foundation/threads/thread.h"
 
 namespace {
@@ -9,7 +12,13 @@ namespace {
 constexpr MemoryTag kMemoryTagBackgroundQueueHolder = 42;
 constexpr uint32_t kBackgroundTempHeapSize = 0x8000;
 
-BackgroundJobQueue* gBackgroundJobQueue = nullptr;
+std::atomic<BackgroundJobQueue*> gBackgroundJobQueue{nullptr};
+
+// Made on first use, possibly by two threads at once: exactly one makes and starts it.
+Mutex& QueueCreationLock() {
+  static Mutex lock;
+  return lock;
+}
 
 }  // namespace
 
@@ -74,14 +83,20 @@ void BackgroundJobQueue::Shutdown() {
 }
 
 BackgroundJobQueue* GetBackgroundJobQueue() {
-  if (gBackgroundJobQueue == nullptr) {
-    gBackgroundJobQueue = NewTagged<BackgroundJobQueue>(kMemoryTagBackgroundQueueHolder);
-    if (gBackgroundJobQueue != nullptr) gBackgroundJobQueue->Start();
+  BackgroundJobQueue* queue = gBackgroundJobQueue.load(std::memory_order_acquire);
+  if (queue != nullptr) return queue;
+  MutexLock hold(QueueCreationLock());
+  queue = gBackgroundJobQueue.load(std::memory_order_relaxed);
+  if (queue == nullptr) {
+    queue = NewTagged<BackgroundJobQueue>(kMemoryTagBackgroundQueueHolder);
+    if (queue != nullptr) queue->Start();
+    gBackgroundJobQueue.store(queue, std::memory_order_release);
   }
-  return gBackgroundJobQueue;
+  return queue;
 }
 
 void DestroyBackgroundJobQueue() {
-  DeleteTagged(gBackgroundJobQueue, kMemoryTagBackgroundQueueHolder);
-  gBackgroundJobQueue = nullptr;
+  MutexLock hold(QueueCreationLock());
+  BackgroundJobQueue* queue = gBackgroundJobQueue.exchange(nullptr, std::memory_order_acq_rel);
+  DeleteTagged(queue, kMemoryTagBackgroundQueueHolder);
 }

@@ -1,11 +1,13 @@
 #include "foundation/threads/background_operation_queue.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "foundation/containers/callback_list_table.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "foundation/system/time_ticks.h"
+#include "foundation/threads/mutex.h"
 
 namespace {
 
@@ -21,7 +23,14 @@ constinit CallbackList gTimingListeners;
 constinit BackgroundQueueServices gDefaultServices;
 std::atomic<BackgroundQueueServices*> gServices{nullptr};
 
-constinit BackgroundOperationQueue* gQueue = nullptr;
+constinit std::atomic<BackgroundOperationQueue*> gQueue{nullptr};
+
+// The queue is made on first use, and the first users may be two threads at once (a background job
+// enqueueing its operation while the main thread asks for the queue): exactly one makes it.
+Mutex& QueueCreationLock() {
+  static Mutex lock;
+  return lock;
+}
 
 float TicksToSeconds(uint64_t ticks) { return static_cast<float>(static_cast<double>(TicksToNanoseconds(ticks)) * 1e-9); }
 
@@ -418,19 +427,25 @@ void BackgroundOperationQueue::Destroy() {
 }
 
 BackgroundOperationQueue* GetBackgroundOperationQueue() {
-  if (gQueue == nullptr) gQueue = NewTagged<BackgroundOperationQueue>(kMemoryTagOperatorNew);
-  return gQueue;
+  BackgroundOperationQueue* queue = gQueue.load(std::memory_order_acquire);
+  if (queue != nullptr) return queue;
+  MutexLock hold(QueueCreationLock());
+  queue = gQueue.load(std::memory_order_relaxed);
+  if (queue == nullptr) {
+    queue = NewTagged<BackgroundOperationQueue>(kMemoryTagOperatorNew);
+    gQueue.store(queue, std::memory_order_release);
+  }
+  return queue;
 }
 
 void StopBackgroundOperationQueue() {
-  if (gQueue != nullptr) gQueue->Stop();
+  if (BackgroundOperationQueue* queue = gQueue.load(std::memory_order_acquire)) queue->Stop();
 }
 
 void DestroyBackgroundOperationQueue() {
-  if (gQueue == nullptr) return;
-  BackgroundOperationQueue* queue = gQueue;
-  gQueue = nullptr;
-  DeleteTagged(queue, kMemoryTagOperatorNew);
+  MutexLock hold(QueueCreationLock());
+  BackgroundOperationQueue* queue = gQueue.exchange(nullptr, std::memory_order_acq_rel);
+  if (queue != nullptr) DeleteTagged(queue, kMemoryTagOperatorNew);
 }
 
 UnreferencedObjectSweepOperation* EnqueueUnreferencedObjectSweep(uint8_t includeManagedReferences) {

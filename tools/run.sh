@@ -22,10 +22,12 @@ configure "$root/build/release" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RE
   -DENGINE_TESTS=OFF
 cmake --build "$root/build/release" -j "$jobs" --target game make_scene -- --quiet
 data="$root/build/release/program/game_Data"
-"$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 16
-# The managed runtime library and the engine's assembly go into the data folder's managed-code folder.
 rm -rf "$data/managed"
-cp -r "$root/build/release/data/managed" "$data/managed"
+# The content tool puts the sample's scripts into the data folder's managed-code folder; the managed
+# runtime library and the engine's assembly join them there.
+"$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 16
+mkdir -p "$data/managed"
+cp -r "$root/build/release/data/managed/." "$data/managed/"
 mkdir -p "$data/managed/plugins" "$data/managed/config"
 if [ "$window" -eq 1 ]; then
   exec "$root/build/release/program/game" "${arguments[@]}"

@@ -4,7 +4,7 @@
 
 #include "foundation/reporting/report.h"
 #include "foundation/system/platform_services.h"
-#include "foundation/threads/mutex.h"
+#include "foundation/threads/create_once.h"
 #include "foundation/threads/thread.h"
 
 namespace {
@@ -83,16 +83,11 @@ void BackgroundJobQueue::Shutdown() {
 }
 
 BackgroundJobQueue* GetBackgroundJobQueue() {
-  BackgroundJobQueue* queue = gBackgroundJobQueue.load(std::memory_order_acquire);
-  if (queue != nullptr) return queue;
-  MutexLock hold(QueueCreationLock());
-  queue = gBackgroundJobQueue.load(std::memory_order_relaxed);
-  if (queue == nullptr) {
-    queue = NewTagged<BackgroundJobQueue>(kMemoryTagBackgroundQueueHolder);
+  return GetOrCreateOnce(gBackgroundJobQueue, QueueCreationLock(), [] {
+    BackgroundJobQueue* queue = NewTagged<BackgroundJobQueue>(kMemoryTagBackgroundQueueHolder);
     if (queue != nullptr) queue->Start();
-    gBackgroundJobQueue.store(queue, std::memory_order_release);
-  }
-  return queue;
+    return queue;
+  });
 }
 
 void DestroyBackgroundJobQueue() {

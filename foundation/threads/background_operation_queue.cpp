@@ -7,7 +7,7 @@
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "foundation/system/time_ticks.h"
-#include "foundation/threads/mutex.h"
+#include "foundation/threads/create_once.h"
 
 namespace {
 
@@ -427,15 +427,8 @@ void BackgroundOperationQueue::Destroy() {
 }
 
 BackgroundOperationQueue* GetBackgroundOperationQueue() {
-  BackgroundOperationQueue* queue = gQueue.load(std::memory_order_acquire);
-  if (queue != nullptr) return queue;
-  MutexLock hold(QueueCreationLock());
-  queue = gQueue.load(std::memory_order_relaxed);
-  if (queue == nullptr) {
-    queue = NewTagged<BackgroundOperationQueue>(kMemoryTagOperatorNew);
-    gQueue.store(queue, std::memory_order_release);
-  }
-  return queue;
+  return GetOrCreateOnce(gQueue, QueueCreationLock(),
+                         [] { return NewTagged<BackgroundOperationQueue>(kMemoryTagOperatorNew); });
 }
 
 void StopBackgroundOperationQueue() {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/single_instance_guard.h"
@@ -24,21 +26,27 @@
 
 namespace {
 
-// The thread names of a running process by ascending id, which is their start order.
+// The thread names of a running process in their start order. Thread ids are handed out in rising
+// order from the process id on, but wrap around at the system's largest id; counting each id's
+// distance from the process id past that wrap keeps the start order on a machine whose ids wrapped.
 std::vector<std::string> ThreadNames(pid_t pid) {
-  std::string command = "ls /proc/" + std::to_string(pid) + "/task | sort -n";
-  std::vector<std::string> names;
-  FILE* list = popen(command.c_str(), "r");
+  long pidMax = 4194304;
+  std::ifstream("/proc/sys/kernel/pid_max") >> pidMax;
+  std::vector<std::pair<long, std::string>> threads;
+  const std::string task = "/proc/" + std::to_string(pid) + "/task";
+  FILE* list = popen(("ls " + task).c_str(), "r");
   char line[64];
   while (list != nullptr && fgets(line, sizeof line, list) != nullptr) {
-    std::string tid(line);
-    tid.erase(tid.find_last_not_of("\n") + 1);
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/task/" + tid + "/comm");
+    const long tid = std::strtol(line, nullptr, 10);
+    std::ifstream comm(task + "/" + std::to_string(tid) + "/comm");
     std::string name;
     std::getline(comm, name);
-    names.push_back(name);
+    threads.emplace_back(((tid - pid) % pidMax + pidMax) % pidMax, name);
   }
   if (list != nullptr) pclose(list);
+  std::sort(threads.begin(), threads.end());
+  std::vector<std::string> names;
+  for (const auto& thread : threads) names.push_back(thread.second);
   return names;
 }
 

@@ -15,8 +15,8 @@
 //          worker publishes its read position after replaying it. payload Args: the arguments in
 //          order, each item's form from its type; Named: a writer/reader pair of its own (data
 //          blocks, arrays, result cells); Fill: the client makes the result record and the replay
-//          stores the back-end's object in it; Pending: a record whose writer and reader are not
-//          built yet (the threaded device reports the call, the worker stops on the id); Local: no
+//          stores the back-end's object in it; Client: like Named, but the writer keeps the
+//          recording side's copies itself (the base body does not run there first); Local: no
 //          record.
 // The destructor comes before them all and is not part of the list. Operations named Reserved... are
 // slots of the fixed order that no device here needs; their shapes are kept for the command stream.
@@ -82,39 +82,39 @@
   /* textures, shader values and GPU programs */ \
   X(S, void, SetTextures, (int32_t stage, int32_t count, const TextureBinding* entries), (stage, count, entries), Default, Inherit, (10032, NoW, NoR, Named)) \
   X(S, void, SetTextureParameters, (TextureId texture, int32_t dimension, int32_t filter, int32_t wrapU, int32_t wrapV, int32_t wrapW, int32_t anisotropy, float mipBias, int32_t comparison), (texture, dimension, filter, wrapU, wrapV, wrapW, anisotropy, mipBias, comparison), Default, Inherit, (10033, W, R, Args)) \
-  X(S, void, SetShaderValues, (const ShaderValueSheet* values), (values), Default, Inherit, (10034, NoW, NoR, Pending)) \
-  X(S, void, SetSharedShaderValues, (ShaderValueSheet* values), (values), Body, Inherit, (10035, NoW, NoR, Pending)) \
+  X(S, void, SetShaderValues, (const ShaderValueSheet* values), (values), Default, Inherit, (10034, NoW, NoR, Named)) \
+  X(S, void, SetSharedShaderValues, (ShaderValueSheet* values), (values), Body, Inherit, (10035, NoW, NoR, Client)) \
   X(C, GpuProgramBindings*, CreateGpuProgram, (int32_t type, const DynamicArray<uint8_t, 4>& source, int32_t extra), (type, source, extra), Body, Own, (0, NoW, NoR, Local)) \
-  X(S, void, SetGpuPrograms, (GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters, uint32_t flags), (programs, parameters, flags), Default, Inherit, (10036, NoW, NoR, Pending)) \
+  X(S, void, SetGpuPrograms, (GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters, uint32_t flags), (programs, parameters, flags), Default, Inherit, (10036, NoW, NoR, Named)) \
   X(Q, bool, HasProgramForStage, (int32_t stage), (stage), Default, Inherit, (0, NoW, NoR, Local)) \
   X(R, void, DestroyGpuProgram, (GpuProgramBindings* program), (program), Default, Own, (10037, NoW, NoR, Args)) \
   X(S, void, SetGraphicsTier, (int32_t tier), (tier), Body, Inherit, (0, NoW, NoR, Local)) \
-  X(C, void*, GetConstantBuffer, (int32_t id, int32_t size, const void* data), (id, size, data), Default, Inherit, (10038, NoW, R, Pending)) \
+  X(C, void*, GetConstantBuffer, (int32_t id, int32_t size, const void* data), (id, size, data), Default, Inherit, (10038, NoW, R, Named)) \
   /* buffers, drawing, geometry jobs, dynamic batches and deferred releases */ \
-  X(C, DeviceBuffer*, CreateIndexBuffer, (), (), Default, Own, (10108, W, NoR, Pending)) \
-  X(C, DeviceBuffer*, CreateVertexBuffer, (), (), Default, Own, (10109, W, NoR, Pending)) \
-  X(C, void, UpdateBuffer, (DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size, const void* data, int32_t dataStaysValid), (buffer, usage, hint, size, data, dataStaysValid), Default, Own, (10111, W, NoR, Pending)) \
+  X(C, DeviceBuffer*, CreateIndexBuffer, (), (), Default, Own, (10108, W, NoR, Named)) \
+  X(C, DeviceBuffer*, CreateVertexBuffer, (), (), Default, Own, (10109, W, NoR, Named)) \
+  X(C, void, UpdateBuffer, (DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size, const void* data, int32_t dataStaysValid), (buffer, usage, hint, size, data, dataStaysValid), Default, Own, (10111, W, NoR, Named)) \
   X(D, void*, MapBuffer, (DeviceBuffer* buffer, int32_t offset, int32_t size), (buffer, offset, size), Default, Own, (0, NoW, NoR, Local)) \
-  X(D, void, UnmapBuffer, (DeviceBuffer* buffer, int32_t bytesWritten), (buffer, bytesWritten), Default, Inherit, (10112, W, NoR, Pending)) \
-  X(R, void, DeleteBuffer, (DeviceBuffer* buffer), (buffer), Default, Own, (10110, W, NoR, Args)) \
+  X(D, void, UnmapBuffer, (DeviceBuffer* buffer, int32_t bytesWritten), (buffer, bytesWritten), Default, Inherit, (10112, W, NoR, Named)) \
+  X(R, void, DeleteBuffer, (DeviceBuffer* buffer), (buffer), Default, Own, (10110, W, NoR, Named)) \
   X(C, void*, CreateVertexLayout, (const VertexLayoutDesc* desc), (desc), Default, Inherit, (0, NoW, NoR, Local)) \
   X(D, void, DrawBuffers, (DeviceBuffer* indexBuffer, const VertexStream* streams, int32_t streamCount, const DrawRange* ranges, int32_t rangeCount, VertexLayoutEntry* layout, uint32_t channelMask), (indexBuffer, streams, streamCount, ranges, rangeCount, layout, channelMask), Default, Inherit, (10114, W, R, Named)) \
-  X(D, void, ScheduleGeometryJobs, (GeometryJobCallback callback, const GeometryJobDesc* jobs, int32_t count), (callback, jobs, count), Body, Inherit, (10042, W, R, Pending)) \
-  X(D, void, ScheduleDynamicGeometryJob, (GeometryJobCallback jobFunction, GeometryJobCallback combineFunction, GeometrySubmission* submission, int32_t count, int32_t topology, ChunkHandle* chunk), (jobFunction, combineFunction, submission, count, topology, chunk), Body, Inherit, (10043, W, R, Pending)) \
+  X(D, void, ScheduleGeometryJobs, (GeometryJobCallback callback, const GeometryJobDesc* jobs, int32_t count), (callback, jobs, count), Body, Inherit, (10042, W, R, Named)) \
+  X(D, void, ScheduleDynamicGeometryJob, (GeometryJobCallback jobFunction, GeometryJobCallback combineFunction, GeometrySubmission* submission, int32_t count, int32_t topology, ChunkHandle* chunk), (jobFunction, combineFunction, submission, count, topology, chunk), Body, Inherit, (10043, W, R, Named)) \
   X(D, void, EndGeometryJob, (uint32_t handle), (handle), Body, Inherit, (10041, NoW, NoR, Args)) \
   X(D, void, EndAllGeometryJobs, (), (), Body, Inherit, (10040, W, R, Args)) \
   X(D, void, Flush, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
-  X(D, bool, BeginDynamicBatch, (const uint32_t* channelMask, uint32_t vertexChannels, int32_t stride, VertexLayoutEntry* declaration, int32_t vertexCapacity, int32_t indexCapacity, int32_t topology), (channelMask, vertexChannels, stride, declaration, vertexCapacity, indexCapacity, topology), Body, Inherit, (10045, NoW, NoR, Pending)) \
-  X(D, void, AddToDynamicBatch, (const Matrix44* matrix, const VertexData* vertexData, int32_t firstVertex, int32_t vertexCount, const uint16_t* indices, int32_t indexCount, uint32_t flags), (matrix, vertexData, firstVertex, vertexCount, indices, indexCount, flags), Body, Inherit, (10046, W, R, Pending)) \
+  X(D, bool, BeginDynamicBatch, (const uint32_t* channelMask, uint32_t vertexChannels, int32_t stride, VertexLayoutEntry* declaration, int32_t vertexCapacity, int32_t indexCapacity, int32_t topology), (channelMask, vertexChannels, stride, declaration, vertexCapacity, indexCapacity, topology), Body, Inherit, (10045, NoW, NoR, Named)) \
+  X(D, void, AddToDynamicBatch, (const Matrix44* matrix, const VertexData* vertexData, int32_t firstVertex, int32_t vertexCount, const uint16_t* indices, int32_t indexCount, uint32_t flags), (matrix, vertexData, firstVertex, vertexCount, indices, indexCount, flags), Body, Inherit, (10046, W, R, Named)) \
   X(D, int32_t, EndDynamicBatch, (int32_t transformType), (transformType), Body, Inherit, (10047, W, R, Args)) \
   X(D, void, WaitForParallelJobs, (), (), Body, Inherit, (0, NoW, NoR, Local)) \
   X(R, void, ReleaseSharedMeshData, (RefCounted* meshBuffers), (meshBuffers), Body, Inherit, (10049, NoW, NoR, Args)) \
   X(R, void, ReleaseSharedTextureData, (RefCounted* textureData), (textureData), Body, Inherit, (10050, NoW, NoR, Args)) \
   X(R, void, ReleaseSharedFrameData, (RefCounted* frameData), (frameData), Body, Inherit, (10051, NoW, NoR, Args)) \
   /* GPU skinning */ \
-  X(C, SkinBuffer*, CreateSkinBuffer, (), (), Default, Inherit, (10052, W, NoR, Pending)) \
-  X(R, void, DeleteSkinBuffer, (SkinBuffer* skin), (skin), Default, Inherit, (10053, W, NoR, Args)) \
-  X(S, void, UpdateSkinBones, (SkinBuffer* skin, const Matrix44* matrices, int32_t count), (skin, matrices, count), Default, Inherit, (10054, W, NoR, Pending)) \
+  X(C, SkinBuffer*, CreateSkinBuffer, (), (), Default, Inherit, (10052, W, NoR, Named)) \
+  X(R, void, DeleteSkinBuffer, (SkinBuffer* skin), (skin), Default, Inherit, (10053, W, NoR, Named)) \
+  X(S, void, UpdateSkinBones, (SkinBuffer* skin, const Matrix44* matrices, int32_t count), (skin, matrices, count), Default, Inherit, (10054, W, NoR, Named)) \
   X(D, void, SkinMesh, (DeviceBuffer* source, DeviceBuffer* destination, SkinBuffer* skin, DeviceBuffer* weights, int32_t vertexCount, int32_t boneCount, int32_t stride, bool flag), (source, destination, skin, weights, vertexCount, boneCount, stride, flag), Default, Inherit, (10055, W, R, Args)) \
   /* render surfaces and render targets */ \
   X(C, bool, CreateColorSurface, (RenderSurface** out, TextureId texture, int32_t width, int32_t height, int32_t samples, int32_t depth, int32_t dimension, int32_t createArgument, uint32_t flags), (out, texture, width, height, samples, depth, dimension, createArgument, flags), Body, Inherit, (0, NoW, NoR, Local)) \
@@ -122,7 +122,7 @@
   X(R, void, ReleaseRenderSurface, (RenderSurface** surface), (surface), Body, Inherit, (0, NoW, NoR, Local)) \
   X(D, void, ResolveRenderSurface, (RenderSurface* source, RenderSurface* destination), (source, destination), Default, Inherit, (10062, NoW, R, Args)) \
   X(D, void, ResolveDepthToTexture, (RenderSurface* source, RenderSurface* destination), (source, destination), Default, Inherit, (10063, NoW, R, Args)) \
-  X(D, void, GenerateSurfaceMips, (RenderSurface** surface), (surface), Default, Inherit, (10060, NoW, R, Pending)) \
+  X(D, void, GenerateSurfaceMips, (RenderSurface** surface), (surface), Default, Inherit, (10060, NoW, R, Named)) \
   X(S, void, ReservedOperation1, (), (), Default, Inherit, (10048, NoW, NoR, Args)) \
   X(S, void, ReservedOperation2, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
   X(Q, RenderSurface**, GetActiveColorSurface, (RenderSurface** out, int32_t index), (out, index), Body, Own, (0, NoW, NoR, Local)) \
@@ -134,13 +134,13 @@
   X(Q, RenderSurface**, GetBackBufferDepthSurface, (RenderSurface** out), (out), Body, Inherit, (0, NoW, NoR, Local)) \
   X(S, void, SetBackBufferSurfaces, (RenderSurface* color, RenderSurface* depth), (color, depth), Body, Inherit, (10180, W, NoR, Args)) \
   X(Q, int32_t, GetRenderSurfaceRecordSize, (bool color), (color), Body, Own, (0, NoW, NoR, Local)) \
-  X(C, RenderSurface*, CreateRenderSurface, (bool color), (color), Body, Inherit, (10126, NoW, R, Pending)) \
-  X(R, void, DestroyRenderSurface, (RenderSurface* surface), (surface), Body, Inherit, (10128, NoW, R, Args)) \
-  X(C, bool, CreateColorSurfaceResource, (RenderSurface* surface, int32_t createArgument), (surface, createArgument), Default, Own, (10056, NoW, R, Args)) \
-  X(C, bool, CreateDepthSurfaceResource, (RenderSurface* surface, int32_t createArgument), (surface, createArgument), Default, Own, (10057, NoW, R, Args)) \
+  X(C, RenderSurface*, CreateRenderSurface, (bool color), (color), Body, Inherit, (10126, NoW, R, Named)) \
+  X(R, void, DestroyRenderSurface, (RenderSurface* surface), (surface), Body, Inherit, (10128, NoW, R, Named)) \
+  X(C, bool, CreateColorSurfaceResource, (RenderSurface* surface, int32_t createArgument), (surface, createArgument), Default, Own, (10056, NoW, R, Named)) \
+  X(C, bool, CreateDepthSurfaceResource, (RenderSurface* surface, int32_t createArgument), (surface, createArgument), Default, Own, (10057, NoW, R, Named)) \
   X(R, void, ReleaseRenderSurfaceResource, (RenderSurface* surface), (surface), Default, Inherit, (10059, NoW, R, Args)) \
-  X(S, void, CopyRenderSurface, (RenderSurface* destination, const RenderSurface* source), (destination, source), Body, Inherit, (10127, NoW, R, Args)) \
-  X(S, void, SetRenderSurfaceTextureId, (RenderSurface* surface, TextureId previous), (surface, previous), Default, Inherit, (10058, NoW, R, Args)) \
+  X(S, void, CopyRenderSurface, (RenderSurface* destination, const RenderSurface* source), (destination, source), Body, Inherit, (10127, NoW, R, Client)) \
+  X(S, void, SetRenderSurfaceTextureId, (RenderSurface* surface, TextureId previous), (surface, previous), Default, Inherit, (10058, NoW, R, Named)) \
   X(Q, bool, IsTextureSizeSupported, (int32_t width, int32_t height, int32_t format, int32_t mipCount), (width, height, format, mipCount), Body, Inherit, (0, NoW, NoR, Local)) \
   X(S, void, ReservedOperation3, (RenderSurface* surface, int32_t first, int32_t second), (surface, first, second), Default, Inherit, (10064, NoW, R, Args)) \
   /* textures: ids, uploads, copies and readback */ \
@@ -153,14 +153,14 @@
   X(C, void, UploadTextureCube, (TextureId texture, const void* data, int32_t faceDataSize, int32_t dataSize, int32_t size, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace), (texture, data, faceDataSize, dataSize, size, format, mipCount, uploadFlags, colorSpace), Default, Inherit, (10070, W, R, Named)) \
   X(C, void, UploadTexture3D, (TextureId texture, const void* data, int32_t dataSize, int32_t width, int32_t height, int32_t depth, int32_t format, int32_t mipCount, uint32_t uploadFlags), (texture, data, dataSize, width, height, depth, format, mipCount, uploadFlags), Default, Inherit, (10071, W, R, Named)) \
   X(R, void, DeleteTexture, (TextureId texture), (texture), Body, Inherit, (10074, NoW, R, Args)) \
-  X(C, void, UploadTexture2DArray, (TextureId texture, const void* data, int32_t sliceDataSize, int32_t width, int32_t height, int32_t sliceCount, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace), (texture, data, sliceDataSize, width, height, sliceCount, format, mipCount, uploadFlags, colorSpace), Default, Inherit, (10072, W, R, Pending)) \
-  X(C, void, UploadTextureCubeArray, (TextureId texture, const void* data, int32_t faceDataSize, int32_t size, int32_t cubeCount, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace), (texture, data, faceDataSize, size, cubeCount, format, mipCount, uploadFlags, colorSpace), Default, Inherit, (10073, W, R, Pending)) \
+  X(C, void, UploadTexture2DArray, (TextureId texture, const void* data, int32_t sliceDataSize, int32_t width, int32_t height, int32_t sliceCount, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace), (texture, data, sliceDataSize, width, height, sliceCount, format, mipCount, uploadFlags, colorSpace), Default, Inherit, (10072, W, R, Named)) \
+  X(C, void, UploadTextureCubeArray, (TextureId texture, const void* data, int32_t faceDataSize, int32_t size, int32_t cubeCount, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace), (texture, data, faceDataSize, size, cubeCount, format, mipCount, uploadFlags, colorSpace), Default, Inherit, (10073, W, R, Named)) \
   X(S, void, ReservedOperation6, (RenderSurface* surface), (surface), Default, Inherit, (10065, NoW, R, Args)) \
   X(D, void, CopyTextureRect, (TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t sourceX, int32_t sourceY, int32_t width, int32_t height, TextureId destination, int32_t destinationElement, int32_t destinationMip, int32_t destinationX, int32_t destinationY, int32_t format, uint32_t flags), (source, sourceElement, sourceMip, sourceX, sourceY, width, height, destination, destinationElement, destinationMip, destinationX, destinationY, format, flags), Default, Inherit, (10079, NoW, R, Args)) \
   X(D, void, CopyTextureRegion, (TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t mipCount, TextureId destination, int32_t destinationElement, int32_t destinationMip, uint32_t flags), (source, sourceElement, sourceMip, mipCount, destination, destinationElement, destinationMip, flags), Default, Inherit, (10078, NoW, R, Args)) \
   X(D, void, CopyTexture, (TextureId source, TextureId destination), (source, destination), Default, Inherit, (10077, NoW, R, Args)) \
-  X(C, TileSize, CreateSparseTexture, (TextureId texture, int32_t width, int32_t height, int32_t format, int32_t mipCount, int32_t colorSpace), (texture, width, height, format, mipCount, colorSpace), Body, Inherit, (10075, W, R, Pending)) \
-  X(D, void, UpdateSparseTextureTile, (TextureId texture, int32_t x, int32_t y, int32_t mip, const void* pixels, int32_t dataSize, int32_t rowPitch), (texture, x, y, mip, pixels, dataSize, rowPitch), Default, Inherit, (10076, W, R, Pending)) \
+  X(C, TileSize, CreateSparseTexture, (TextureId texture, int32_t width, int32_t height, int32_t format, int32_t mipCount, int32_t colorSpace), (texture, width, height, format, mipCount, colorSpace), Body, Inherit, (10075, W, R, Named)) \
+  X(D, void, UpdateSparseTextureTile, (TextureId texture, int32_t x, int32_t y, int32_t mip, const void* pixels, int32_t dataSize, int32_t rowPitch), (texture, x, y, mip, pixels, dataSize, rowPitch), Default, Inherit, (10076, W, R, Named)) \
   X(Q, bool, IsPresentationHandled, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
   /* frames, device health, fences and thread ownership */ \
   X(F, void, BeginFrame, (), (), Body, Inherit, (10080, NoW, NoR, Named)) \
@@ -191,11 +191,11 @@
   X(S, bool, BeginCommandListRecording, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
   X(S, bool, EndCommandListRecording, (DeviceCommandList** out, const ShaderValueSheet* values), (out, values), Body, Inherit, (0, NoW, NoR, Local)) \
   X(Q, bool, ReadPixelsRGBA32, (int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out), (x, y, width, height, out), Default, Own, (10094, W, R, Named)) \
-  X(Q, bool, ReadPixels, (ImageView* destination, int32_t x, int32_t y, int32_t width, int32_t height, int32_t destinationX, int32_t destinationY), (destination, x, y, width, height, destinationX, destinationY), Default, Own, (10095, W, NoR, Pending)) \
+  X(Q, bool, ReadPixels, (ImageView* destination, int32_t x, int32_t y, int32_t width, int32_t height, int32_t destinationX, int32_t destinationY), (destination, x, y, width, height, destinationX, destinationY), Default, Own, (10095, W, NoR, Named)) \
   X(D, void, CopyTargetToTexture, (RenderSurface* source, RenderSurface* destination, int32_t x, int32_t y, int32_t width, int32_t height), (source, destination, x, y, width, height), Default, Inherit, (10096, W, R, Args)) \
   X(S, void, ApplyPendingState, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
   X(S, void, ReservedOperation8, (), (), Default, Inherit, (10084, W, R, Args)) \
-  X(S, void, RefreshBackBufferSurfaces, (int32_t argument), (argument), Default, Inherit, (10097, W, NoR, Pending)) \
+  X(S, void, RefreshBackBufferSurfaces, (int32_t argument), (argument), Default, Inherit, (10097, W, NoR, Named)) \
   /* frame statistics and depth bias */ \
   X(S, void, ResetFrameStatistics, (), (), Body, Inherit, (10098, NoW, NoR, Args)) \
   X(S, void, BeginFrameStatistics, (), (), Body, Inherit, (10099, NoW, NoR, Args)) \
@@ -223,24 +223,24 @@
   X(S, void, ReservedOperation12, (int32_t first, int32_t second), (first, second), Default, Inherit, (10141, NoW, NoR, Args)) \
   X(T, DeviceHandleCell*, ReservedOperation13, (DeviceHandleCell* out), (out), Default, Inherit, (0, NoW, NoR, Local)) \
   X(S, void, ReservedOperation14, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
-  X(D, void, SetComputeBufferData, (int32_t computeBufferId, const void* data, int32_t size), (computeBufferId, data, size), Default, Inherit, (10142, W, NoR, Pending)) \
-  X(Q, void, ReadComputeBufferData, (int32_t computeBufferId, void* destination, int32_t size), (computeBufferId, destination, size), Default, Inherit, (10143, W, R, Pending)) \
+  X(D, void, SetComputeBufferData, (int32_t computeBufferId, const void* data, int32_t size), (computeBufferId, data, size), Default, Inherit, (10142, W, NoR, Named)) \
+  X(Q, void, ReadComputeBufferData, (int32_t computeBufferId, void* destination, int32_t size), (computeBufferId, destination, size), Default, Inherit, (10143, W, R, Named)) \
   X(S, void, SetComputeBufferCounter, (int32_t computeBufferId, int32_t value), (computeBufferId, value), Default, Inherit, (10144, NoW, NoR, Args)) \
   X(D, void, CopyComputeBufferCount, (int32_t sourceBufferId, int32_t destinationBufferId, int32_t destinationOffset), (sourceBufferId, destinationBufferId, destinationOffset), Default, Inherit, (10145, NoW, NoR, Args)) \
   X(S, void, SetRandomWriteBuffer, (int32_t index, int32_t computeBufferId), (index, computeBufferId), Default, Inherit, (10146, NoW, NoR, Args)) \
   X(S, void, SetRandomWriteTexture, (int32_t index, RenderSurface* target), (index, target), Default, Inherit, (10147, NoW, NoR, Args)) \
   X(S, void, ClearRandomWriteTargets, (), (), Default, Inherit, (10148, NoW, NoR, Args)) \
   X(Q, bool, HasRandomWriteTargets, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
-  X(C, DeviceHandleCell*, CreateComputeProgram, (DeviceHandleCell* cell, const void* data, int32_t size), (cell, data, size), Default, Inherit, (10149, W, NoR, Pending)) \
+  X(C, DeviceHandleCell*, CreateComputeProgram, (DeviceHandleCell* cell, const void* data, int32_t size), (cell, data, size), Default, Inherit, (10149, W, NoR, Named)) \
   X(R, void, ReservedOperation15, (DeviceHandleCell* cell), (cell), Default, Inherit, (10150, NoW, NoR, Args)) \
-  X(D, void, ReservedOperation16, (DeviceHandleCell* cell, int32_t first, int32_t second, int32_t third, bool flag), (cell, first, second, third, flag), Default, Inherit, (10151, W, NoR, Pending)) \
-  X(C, void, CreateComputeConstantBuffers, (int32_t count, DeviceHandleCell* const* cells, const int32_t* sizes), (count, cells, sizes), Default, Inherit, (10152, NoW, R, Pending)) \
-  X(R, void, ReservedOperation17, (int32_t count, DeviceHandleCell* const* cells), (count, cells), Default, Inherit, (10153, NoW, R, Pending)) \
+  X(D, void, ReservedOperation16, (DeviceHandleCell* cell, int32_t first, int32_t second, int32_t third, bool flag), (cell, first, second, third, flag), Default, Inherit, (10151, W, NoR, Named)) \
+  X(C, void, CreateComputeConstantBuffers, (int32_t count, DeviceHandleCell* const* cells, const int32_t* sizes), (count, cells, sizes), Default, Inherit, (10152, NoW, R, Named)) \
+  X(R, void, ReservedOperation17, (int32_t count, DeviceHandleCell* const* cells), (count, cells), Default, Inherit, (10153, NoW, R, Named)) \
   X(C, void, CreateComputeBuffer, (int32_t computeBufferId, int32_t count, int32_t stride, uint32_t flags), (computeBufferId, count, stride, flags), Default, Inherit, (10154, NoW, NoR, Args)) \
   X(R, void, DestroyComputeBuffer, (int32_t computeBufferId), (computeBufferId), Default, Inherit, (10155, NoW, NoR, Args)) \
   X(S, void, ReservedOperation18, (int32_t first, int32_t second, int32_t third, int32_t fourth), (first, second, third, fourth), Default, Inherit, (0, NoW, NoR, Local)) \
-  X(S, void, SetComputeConstantBuffers, (int32_t count, DeviceHandleCell* const* cells, const uint8_t* const* valueBlocks, const uint8_t* const* defaultBlocks, const float* scales, int32_t dataSize, const void* data, uint32_t flags), (count, cells, valueBlocks, defaultBlocks, scales, dataSize, data, flags), Default, Inherit, (10156, W, R, Pending)) \
-  X(S, void, SetComputeResources, (int32_t textureCount, const int32_t* textureNames, const TextureId* textures, const int32_t* textureMips, int32_t samplerCount, const int32_t* samplerNames, const TextureId* samplerTextures, int32_t bufferCount, const int32_t* bufferNames, const int32_t* buffers, int32_t randomWriteCount, const int32_t* randomWriteNames, const int32_t* randomWriteBuffers, const TextureId* randomWriteTextures, const int32_t* randomWriteMips, DeviceHandleCell* program), (textureCount, textureNames, textures, textureMips, samplerCount, samplerNames, samplerTextures, bufferCount, bufferNames, buffers, randomWriteCount, randomWriteNames, randomWriteBuffers, randomWriteTextures, randomWriteMips, program), Default, Inherit, (10158, NoW, R, Pending)) \
+  X(S, void, SetComputeConstantBuffers, (int32_t count, DeviceHandleCell* const* cells, const uint8_t* const* valueBlocks, const uint8_t* const* defaultBlocks, const float* scales, int32_t dataSize, const void* data, uint32_t flags), (count, cells, valueBlocks, defaultBlocks, scales, dataSize, data, flags), Default, Inherit, (10156, W, R, Named)) \
+  X(S, void, SetComputeResources, (int32_t textureCount, const int32_t* textureNames, const TextureId* textures, const int32_t* textureMips, int32_t samplerCount, const int32_t* samplerNames, const TextureId* samplerTextures, int32_t bufferCount, const int32_t* bufferNames, const int32_t* buffers, int32_t randomWriteCount, const int32_t* randomWriteNames, const int32_t* randomWriteBuffers, const TextureId* randomWriteTextures, const int32_t* randomWriteMips, DeviceHandleCell* program), (textureCount, textureNames, textures, textureMips, samplerCount, samplerNames, samplerTextures, bufferCount, bufferNames, buffers, randomWriteCount, randomWriteNames, randomWriteBuffers, randomWriteTextures, randomWriteMips, program), Default, Inherit, (10158, NoW, R, Named)) \
   X(S, void, ReservedOperation19, (int32_t* cell), (cell), Default, Inherit, (10157, NoW, NoR, Args)) \
   X(D, void, DispatchComputeIndirect, (DeviceHandleCell* program, int32_t argumentBufferId, int32_t argumentOffset), (program, argumentBufferId, argumentOffset), Default, Inherit, (10160, NoW, NoR, Args)) \
   X(D, void, DispatchCompute, (DeviceHandleCell* program, int32_t groupsX, int32_t groupsY, int32_t groupsZ), (program, groupsX, groupsY, groupsZ), Default, Inherit, (10159, NoW, NoR, Args)) \
@@ -257,7 +257,7 @@
   X(S, void, ReservedOperation20, (), (), Default, Inherit, (10166, NoW, NoR, Args)) \
   X(S, void, SetActiveDisplay, (int32_t display), (display), Default, Inherit, (10177, W, NoR, Args)) \
   X(D, int32_t, StepTextureUploads, (int32_t timeSliceMs, int32_t bufferSizeMb, int32_t stopTextureId), (timeSliceMs, bufferSizeMb, stopTextureId), Body, Inherit, (10178, W, NoR, Args)) \
-  X(D, int32_t, WaitForTextureUpload, (int32_t first, int32_t item, const uint64_t* value, int32_t last), (first, item, value, last), Default, Inherit, (10179, W, NoR, Pending)) \
+  X(D, int32_t, WaitForTextureUpload, (int32_t first, int32_t item, const uint64_t* value, int32_t last), (first, item, value, last), Default, Inherit, (10179, W, NoR, Named)) \
   X(Q, bool, ShouldFlushAtFrameEnd, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
   X(S, void, CopyStateFrom, (const RenderDevice* source), (source), Body, Inherit, (0, NoW, NoR, Local)) \
   X(D, void, RunParallelCallbacks, (int32_t count, ParallelCallback callback, void* const* items, void* userData, const JobHandle* dependency), (count, callback, items, userData, dependency), Body, Inherit, (0, NoW, NoR, Local)) \

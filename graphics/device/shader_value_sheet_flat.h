@@ -13,6 +13,13 @@ struct ShaderValueSheetFlatHooks {
   void (*writeFlat)(const ShaderValueSheet* sheet, void* block) = nullptr;
   // Makes sheet a borrowed view of block; false when the block is damaged.
   bool (*readFlat)(ShaderValueSheet* sheet, const void* block, size_t byteSize) = nullptr;
+  // A sheet of its own that views block (for one call of the render worker), and its end; null when
+  // the block is damaged or there is no memory.
+  ShaderValueSheet* (*newFlatView)(const void* block, size_t byteSize) = nullptr;
+  void (*deleteFlatView)(ShaderValueSheet* sheet) = nullptr;
+  // One more and one less reference on a shared sheet (the last one frees it).
+  void (*addReference)(ShaderValueSheet* sheet) = nullptr;
+  void (*release)(ShaderValueSheet* sheet) = nullptr;
 };
 
 void SetShaderValueSheetFlatHooks(const ShaderValueSheetFlatHooks& hooks);

@@ -4,9 +4,10 @@
 #include "foundation/reporting/report.h"
 #include "graphics/device/device_types.h"
 
-bool CommandDataWriter::Write(ThreadedRingBuffer& ring, const void* data, uint32_t size, bool byReference) {
+bool CommandDataWriter::Write(ThreadedRingBuffer& ring, const void* data, uint32_t size, bool byReference,
+                              bool alwaysChunked) {
   if (byReference) return WriteCommandItem(ring, data);
-  if (listRecording || size <= ring.GetHalfSize()) {
+  if (listRecording || (!alwaysChunked && size <= ring.GetHalfSize())) {
     ++inlineBlocks;
     ring.SubmitWrites();
     void* room = ring.ReserveWrite(size, 4);
@@ -19,11 +20,16 @@ bool CommandDataWriter::Write(ThreadedRingBuffer& ring, const void* data, uint32
   return ring.WriteChunked(data, size, 4, kCommandChunkSize);
 }
 
-const void* CommandDataReader::Read(ThreadedRingBuffer& ring, uint32_t size, bool byReference) {
+const void* CommandDataReader::Read(ThreadedRingBuffer& ring, uint32_t size, bool byReference,
+                                   bool alwaysChunked) {
   if (byReference) return ReadCommandItem<const void*>(ring);
-  if (nested || size <= ring.GetHalfSize()) {
+  if (nested || (!alwaysChunked && size <= ring.GetHalfSize())) {
     ring.ReleaseReads();
     return ring.ReserveRead(size, 4);
+  }
+  if (size == 0) {
+    ring.ReadChunked(nullptr, 0, 4, kCommandChunkSize);
+    return nullptr;
   }
   if (size > scratchSize) {
     ReleaseScratch();

@@ -67,7 +67,8 @@ struct CommandDataWriter {
   bool listRecording = false;
   uint64_t inlineBlocks = 0;
   uint64_t chunkedBlocks = 0;
-  bool Write(ThreadedRingBuffer& ring, const void* data, uint32_t size, bool byReference);
+  // alwaysChunked: the block streams in chunks whatever its size (outside a list recording).
+  bool Write(ThreadedRingBuffer& ring, const void* data, uint32_t size, bool byReference, bool alwaysChunked = false);
 };
 
 // The reader's side. nested: the ring is a command list being replayed, whose blocks are inline. A
@@ -80,6 +81,6 @@ struct CommandDataReader {
   ~CommandDataReader() { ReleaseScratch(); }
   // The block's bytes, valid until the record is finished; null when the ring or the scratch
   // allocation failed (reported).
-  const void* Read(ThreadedRingBuffer& ring, uint32_t size, bool byReference);
+  const void* Read(ThreadedRingBuffer& ring, uint32_t size, bool byReference, bool alwaysChunked = false);
   void ReleaseScratch();
 };

@@ -7,6 +7,7 @@
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/threaded/device_command_ids.h"
+#include "graphics/device/threaded/threaded_device_records.h"
 
 namespace {
 // The queue's own nodes and the requests' nodes change places as they pass through it: one tag.
@@ -33,6 +34,10 @@ const BlendState* Resolve(const BlendState* record) { return ResolveState(record
 const DepthState* Resolve(const DepthState* record) { return ResolveState(record); }
 const StencilState* Resolve(const StencilState* record) { return ResolveState(record); }
 const RasterState* Resolve(const RasterState* record) { return ResolveState(record); }
+// Surfaces, buffers and skin buffers: the client's records carry the back-end's objects.
+RenderSurface* Resolve(RenderSurface* record) { return BackendSurfaceOf(record); }
+DeviceBuffer* Resolve(DeviceBuffer* record) { return BackendBufferOf(record); }
+SkinBuffer* Resolve(SkinBuffer* record) { return BackendSkinOf(record); }
 }  // namespace
 
 RenderWorker::RenderWorker() = default;
@@ -207,11 +212,19 @@ bool RenderWorker::ExecuteCommand(ThreadedRingBuffer& ring) {
     release = ENGINE_DEVICE_COMMAND_PUBLISH_READ command;            \
     break;
 #define ENGINE_RENDER_WORKER_CASE_Fill ENGINE_RENDER_WORKER_CASE_Named
-#define ENGINE_RENDER_WORKER_CASE_Pending(name, command)
+#define ENGINE_RENDER_WORKER_CASE_Client ENGINE_RENDER_WORKER_CASE_Named
 #define ENGINE_RENDER_WORKER_CASE(kind, result, name, parameters, arguments, base, null, command) \
   ENGINE_DEVICE_COMMAND_CAT(ENGINE_RENDER_WORKER_CASE_, ENGINE_DEVICE_COMMAND_PAYLOAD command)(name, command)
     ENGINE_RENDER_DEVICE_OPERATIONS(ENGINE_RENDER_WORKER_CASE)
 #undef ENGINE_RENDER_WORKER_CASE
+    case kDeviceCommandDynamicGeometryFill:
+      ReplayDynamicGeometryFill(ring);
+      release = true;
+      break;
+    case kDeviceCommandDynamicGeometryDraw:
+      ReplayDynamicGeometryDraw(ring);
+      release = true;
+      break;
     case kDeviceCommandQuit:
       quit_ = true;
       ring.ReleaseReads();
@@ -240,6 +253,7 @@ bool RenderWorker::ExecuteCommand(ThreadedRingBuffer& ring) {
   // The scratch buffer of chunked blocks is kept for the next one until the frame ends: giving it
   // back after every block makes each large upload fault its pages in anew.
   if (id == kDeviceCommandEndFrame) data_.ReleaseScratch();
+  if (id == kDeviceCommandRecycleDynamicVertexBuffer) ForgetFrameChunks();
   if (release) ring.ReleaseReads();
   previousId_ = id;
   return !HasFailed();

@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <unordered_map>
 
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/threads/lock_free_queue.h"
 #include "foundation/threads/threaded_ring_buffer.h"
+#include "graphics/device/geometry/dynamic_vertex_buffer.h"
 #include "graphics/device/render_device_operations.h"
 #include "graphics/device/threaded/command_stream.h"
 #include "graphics/device/threaded/device_command_macros.h"
@@ -86,11 +88,18 @@ class RenderWorker {
 #define ENGINE_RENDER_WORKER_REPLAY_Args(name)
 #define ENGINE_RENDER_WORKER_REPLAY_Named(name) void Replay##name(ThreadedRingBuffer& ring);
 #define ENGINE_RENDER_WORKER_REPLAY_Fill ENGINE_RENDER_WORKER_REPLAY_Named
-#define ENGINE_RENDER_WORKER_REPLAY_Pending(name)
+#define ENGINE_RENDER_WORKER_REPLAY_Client ENGINE_RENDER_WORKER_REPLAY_Named
 #define ENGINE_RENDER_WORKER_REPLAY(kind, result, name, parameters, arguments, base, null, command) \
   ENGINE_DEVICE_COMMAND_CAT(ENGINE_RENDER_WORKER_REPLAY_, ENGINE_DEVICE_COMMAND_PAYLOAD command)(name)
   ENGINE_RENDER_DEVICE_OPERATIONS(ENGINE_RENDER_WORKER_REPLAY)
 #undef ENGINE_RENDER_WORKER_REPLAY
+  // The recording device's dynamic vertex buffer: its chunks' bytes into a chunk of the back-end's
+  // buffer, and their draws.
+  void ReplayDynamicGeometryFill(ThreadedRingBuffer& ring);
+  void ReplayDynamicGeometryDraw(ThreadedRingBuffer& ring);
+  // The back-end chunk that stands for a chunk handle made on the recording thread.
+  void RememberChunk(const ChunkHandle& client, const ChunkHandle& backend);
+  void ForgetFrameChunks();
 
   ThreadedRingBuffer ring_;
   RenderDevice* backend_ = nullptr;
@@ -112,6 +121,7 @@ class RenderWorker {
   std::atomic<uint32_t> lastPresented_{0};
   int32_t previousId_ = 0;
   CommandDataReader data_;
+  std::unordered_map<uint64_t, ChunkHandle> dynamicChunks_;
   LockFreeQueue* requests_ = nullptr;
   // Popped queue nodes: they must stay readable while the queue lives, so they are kept until then.
   DynamicArray<LockFreeQueueNode*> spentNodes_;

@@ -7,6 +7,7 @@
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_surface.h"
 #include "graphics/device/threaded/render_worker.h"
+#include "graphics/device/threaded/threaded_device_records.h"
 #include "graphics/device/threaded/threaded_render_device.h"
 
 namespace {
@@ -183,6 +184,114 @@ void RenderWorker::ReplayUploadTexture3D(ThreadedRingBuffer& ring) {
   backend_->UploadTexture3D(words[0], data, words[1], words[2], words[3], words[4], words[5], words[6], uploadFlags);
 }
 
+// Arrays of slices or cubes: one block of every slice (or every face of every cube) of the chain.
+void ThreadedRenderDevice::WriteUploadTexture2DArray(TextureId texture, const void* data, int32_t sliceDataSize,
+                                                     int32_t width, int32_t height, int32_t sliceCount,
+                                                     int32_t format, int32_t mipCount, uint32_t uploadFlags,
+                                                     int32_t colorSpace) {
+  if (!BeginRecord(kDeviceCommandUploadTexture2DArray)) return;
+  for (int32_t word : {texture, sliceDataSize, width, height, sliceCount, format, mipCount}) {
+    WriteCommandItem(*ring_, word);
+  }
+  WriteCommandItem(*ring_, uploadFlags);
+  WriteCommandItem(*ring_, colorSpace);
+  const uint64_t size = uint64_t{BlockSize(sliceDataSize)} * BlockSize(sliceCount);
+  data_.Write(*ring_, data, size <= UINT32_MAX ? static_cast<uint32_t>(size) : 0, (uploadFlags & 1u) != 0);
+  EndRecord(true);
+}
+void RenderWorker::ReplayUploadTexture2DArray(ThreadedRingBuffer& ring) {
+  int32_t words[7];
+  for (int32_t& word : words) word = ReadCommandItem<int32_t>(ring);
+  const auto uploadFlags = ReadCommandItem<uint32_t>(ring);
+  const auto colorSpace = ReadCommandItem<int32_t>(ring);
+  const uint64_t size = uint64_t{BlockSize(words[1])} * BlockSize(words[4]);
+  const void* data =
+      data_.Read(ring, size <= UINT32_MAX ? static_cast<uint32_t>(size) : 0, (uploadFlags & 1u) != 0);
+  backend_->UploadTexture2DArray(words[0], data, words[1], words[2], words[3], words[4], words[5], words[6],
+                                 uploadFlags, colorSpace);
+}
+
+void ThreadedRenderDevice::WriteUploadTextureCubeArray(TextureId texture, const void* data, int32_t faceDataSize,
+                                                       int32_t size, int32_t cubeCount, int32_t format,
+                                                       int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace) {
+  if (!BeginRecord(kDeviceCommandUploadTextureCubeArray)) return;
+  for (int32_t word : {texture, faceDataSize, size, cubeCount, format, mipCount}) WriteCommandItem(*ring_, word);
+  WriteCommandItem(*ring_, uploadFlags);
+  WriteCommandItem(*ring_, colorSpace);
+  const uint64_t bytes = uint64_t{BlockSize(faceDataSize)} * BlockSize(cubeCount) * 6;
+  data_.Write(*ring_, data, bytes <= UINT32_MAX ? static_cast<uint32_t>(bytes) : 0, (uploadFlags & 1u) != 0);
+  EndRecord(true);
+}
+void RenderWorker::ReplayUploadTextureCubeArray(ThreadedRingBuffer& ring) {
+  int32_t words[6];
+  for (int32_t& word : words) word = ReadCommandItem<int32_t>(ring);
+  const auto uploadFlags = ReadCommandItem<uint32_t>(ring);
+  const auto colorSpace = ReadCommandItem<int32_t>(ring);
+  const uint64_t bytes = uint64_t{BlockSize(words[1])} * BlockSize(words[3]) * 6;
+  const void* data =
+      data_.Read(ring, bytes <= UINT32_MAX ? static_cast<uint32_t>(bytes) : 0, (uploadFlags & 1u) != 0);
+  backend_->UploadTextureCubeArray(words[0], data, words[1], words[2], words[3], words[4], words[5], uploadFlags,
+                                   colorSpace);
+}
+
+// The tile size comes back in the caller's cell.
+TileSize ThreadedRenderDevice::WriteCreateSparseTexture(TextureId texture, int32_t width, int32_t height,
+                                                        int32_t format, int32_t mipCount, int32_t colorSpace) {
+  TileSize result{0, 0};
+  if (!BeginRecord(kDeviceCommandCreateSparseTexture)) return result;
+  WriteCommandItem(*ring_, &result);
+  for (int32_t word : {texture, width, height, format, mipCount, colorSpace}) WriteCommandItem(*ring_, word);
+  EndRecord(true);
+  if (worker_ == nullptr || !WaitForDone()) return TileSize{0, 0};
+  return result;
+}
+void RenderWorker::ReplayCreateSparseTexture(ThreadedRingBuffer& ring) {
+  auto* result = ReadCommandItem<TileSize*>(ring);
+  int32_t words[6];
+  for (int32_t& word : words) word = ReadCommandItem<int32_t>(ring);
+  const TileSize tile = backend_->CreateSparseTexture(words[0], words[1], words[2], words[3], words[4], words[5]);
+  if (result != nullptr) *result = tile;
+  if (signalsReady_) OsSemaphoreRelease(&commandDone_);
+}
+
+// A tile without pixels carries size 0 and no block.
+void ThreadedRenderDevice::WriteUpdateSparseTextureTile(TextureId texture, int32_t x, int32_t y, int32_t mip,
+                                                        const void* pixels, int32_t dataSize, int32_t rowPitch) {
+  if (!BeginRecord(kDeviceCommandUpdateSparseTextureTile)) return;
+  const int32_t size = pixels != nullptr ? static_cast<int32_t>(BlockSize(dataSize)) : 0;
+  for (int32_t word : {texture, x, y, mip, size, rowPitch}) WriteCommandItem(*ring_, word);
+  if (size != 0) data_.Write(*ring_, pixels, static_cast<uint32_t>(size), false);
+  EndRecord(true);
+}
+void RenderWorker::ReplayUpdateSparseTextureTile(ThreadedRingBuffer& ring) {
+  int32_t words[6];
+  for (int32_t& word : words) word = ReadCommandItem<int32_t>(ring);
+  const void* pixels = words[4] != 0 ? data_.Read(ring, BlockSize(words[4]), false) : nullptr;
+  backend_->UpdateSparseTextureTile(words[0], words[1], words[2], words[3], pixels, pixels != nullptr ? words[4] : 0,
+                                    words[5]);
+}
+
+// The 8-byte value travels in the record; the replay passes its address.
+int32_t ThreadedRenderDevice::WriteWaitForTextureUpload(int32_t first, int32_t item, const uint64_t* value,
+                                                        int32_t last) {
+  if (!BeginRecord(kDeviceCommandWaitForTextureUpload)) return 0;
+  WriteCommandItem(*ring_, first);
+  WriteCommandItem(*ring_, item);
+  WriteCommandItem(*ring_, value != nullptr);
+  WriteCommandItem(*ring_, value != nullptr ? *value : uint64_t{0});
+  WriteCommandItem(*ring_, last);
+  EndRecord(true);
+  return 0;
+}
+void RenderWorker::ReplayWaitForTextureUpload(ThreadedRingBuffer& ring) {
+  const auto first = ReadCommandItem<int32_t>(ring);
+  const auto item = ReadCommandItem<int32_t>(ring);
+  const bool hasValue = ReadCommandItem<bool>(ring);
+  const auto value = ReadCommandItem<uint64_t>(ring);
+  const auto last = ReadCommandItem<int32_t>(ring);
+  backend_->WaitForTextureUpload(first, item, hasValue ? &value : nullptr, last);
+}
+
 // Draws: the index buffer, the counts, the layout and the channel mask, then the streams and ranges.
 void ThreadedRenderDevice::WriteDrawBuffers(DeviceBuffer* indexBuffer, const VertexStream* streams,
                                             int32_t streamCount, const DrawRange* ranges, int32_t rangeCount,
@@ -210,7 +319,17 @@ void RenderWorker::ReplayDrawBuffers(ThreadedRingBuffer& ring) {
 
 // Render targets: the whole set-up; empty entries become the back-end's back buffer.
 void ThreadedRenderDevice::WriteApplyRenderTargets(const RenderTargetSetup* setup) {
-  if (setup == nullptr || !BeginRecord(kDeviceCommandApplyRenderTargets)) return;
+  if (setup == nullptr) return;
+  activeColorCount_ = setup->colorCount;
+  for (int32_t i = 0; i < kMaxColorSurfaces; ++i) activeColor_[i] = i < setup->colorCount ? setup->color[i] : nullptr;
+  activeDepth_ = setup->depth;
+  RenderSurface* first = activeColor_[0];
+  if (first != nullptr && first->backBuffer == 0 && activeDepth_ != nullptr &&
+      (first->width != activeDepth_->width || first->height != activeDepth_->height)) {
+    ENGINE_ERROR("ApplyRenderTargets: the colour surface is %dx%d but the depth surface %dx%d", first->width,
+                 first->height, activeDepth_->width, activeDepth_->height);
+  }
+  if (!BeginRecord(kDeviceCommandApplyRenderTargets)) return;
   WriteArray(*ring_, setup, 1);
   EndRecord(true);
 }
@@ -219,8 +338,10 @@ void RenderWorker::ReplayApplyRenderTargets(ThreadedRingBuffer& ring) {
   if (recorded == nullptr) return;
   RenderTargetSetup setup = *recorded;
   for (int32_t i = 0; i < setup.colorCount && i < kMaxColorSurfaces; ++i) {
+    setup.color[i] = BackendSurfaceOf(setup.color[i]);
     if (setup.color[i] == nullptr) backend_->GetBackBufferColorSurface(&setup.color[i]);
   }
+  setup.depth = BackendSurfaceOf(setup.depth);
   if (setup.depth == nullptr) backend_->GetBackBufferDepthSurface(&setup.depth);
   backend_->SetRenderTargets(setup);
 }
@@ -336,6 +457,27 @@ void RenderWorker::ReplayReadPixelsRGBA32(ThreadedRingBuffer& ring) {
   if (signalsReady_) OsSemaphoreRelease(&commandDone_);
 }
 
+bool ThreadedRenderDevice::WriteReadPixels(ImageView* destination, int32_t x, int32_t y, int32_t width,
+                                           int32_t height, int32_t destinationX, int32_t destinationY) {
+  uint32_t result = 0;
+  if (!BeginRecord(kDeviceCommandReadPixels)) return false;
+  WriteCommandItem(*ring_, destination);
+  for (int32_t word : {x, y, width, height, destinationX, destinationY}) WriteCommandItem(*ring_, word);
+  WriteCommandItem(*ring_, &result);
+  EndRecord(true);
+  if (worker_ == nullptr) return false;
+  return WaitForDone() && result != 0;
+}
+void RenderWorker::ReplayReadPixels(ThreadedRingBuffer& ring) {
+  auto* destination = ReadCommandItem<ImageView*>(ring);
+  int32_t words[6];
+  for (int32_t& word : words) word = ReadCommandItem<int32_t>(ring);
+  auto* result = ReadCommandItem<uint32_t*>(ring);
+  const bool done = backend_->ReadPixels(destination, words[0], words[1], words[2], words[3], words[4], words[5]);
+  if (result != nullptr) *result = done ? 1 : 0;
+  if (signalsReady_) OsSemaphoreRelease(&commandDone_);
+}
+
 #define ENGINE_THREADED_NAMED_OBJECT(name, Object)                                   \
   void ThreadedRenderDevice::Write##name(Object object, const char* text) {          \
     if (!BeginRecord(kDeviceCommand##name)) return;                                  \
@@ -344,7 +486,7 @@ void RenderWorker::ReplayReadPixelsRGBA32(ThreadedRingBuffer& ring) {
   }                                                                                  \
   void RenderWorker::Replay##name(ThreadedRingBuffer& ring) {                        \
     auto object = ReadCommandItem<Object>(ring);                                     \
-    backend_->name(object, ReadName(ring));                                          \
+    backend_->name(BackendObjectOf(object), ReadName(ring));                         \
   }
 ENGINE_THREADED_NAMED_OBJECT(SetTextureName, TextureId)
 ENGINE_THREADED_NAMED_OBJECT(SetSurfaceName, RenderSurface*)

@@ -5,15 +5,90 @@
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "graphics/device/device_selection.h"
+#include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/threaded/render_worker.h"
+#include "graphics/device/threaded/threaded_device_records.h"
 
 ThreadedRenderDevice::ThreadedRenderDevice(RenderWorker* worker)
-    : worker_(worker), ring_(&worker->GetRing()), fenceCounter_(worker->GetFenceValue()) {}
+    : worker_(worker), ring_(&worker->GetRing()), fenceCounter_(worker->GetFenceValue()) {
+  CreateBackBufferRecords();
+}
 
 ThreadedRenderDevice::ThreadedRenderDevice(ThreadedRingBuffer* ring) : ring_(ring) {
   // A ring that grows is a list recording: its blocks stay inline whatever their size.
   data_.listRecording = ring->GetMode() == ThreadedRingBuffer::kGrowable;
+  CreateBackBufferRecords();
 }
+
+bool ThreadedRenderDevice::CreateBackBufferRecords() {
+  RenderSurface** records[2] = {&backBufferColor, &backBufferDepth};
+  for (int32_t i = 0; i < 2; ++i) {
+    // The base's allocation, not the operation: creating these records sends nothing.
+    RenderSurface* surface = RenderDevice::CreateRenderSurface(i == 0);
+    if (surface == nullptr) return false;
+    static_cast<ThreadedSurfaceRecord*>(surface)->referenceCount = 1;
+    surface->backBuffer = 1;
+    *records[i] = surface;
+  }
+  return true;
+}
+
+void ThreadedRenderDevice::BindBackendDevice(RenderDevice* backend) {
+  backend_ = backend;
+  RenderSurface* color = nullptr;
+  RenderSurface* depth = nullptr;
+  if (backend != nullptr) {
+    rendererKind = backend->rendererKind;
+    backend->GetBackBufferColorSurface(&color);
+    backend->GetBackBufferDepthSurface(&depth);
+  } else {
+    rendererKind = kRendererNull;
+  }
+  if (backBufferColor != nullptr) {
+    static_cast<ThreadedSurfaceRecord*>(backBufferColor)->backend = color;
+    if (color != nullptr) std::memcpy(static_cast<void*>(backBufferColor), color, sizeof(RenderSurface));
+    backBufferColor->backBuffer = 1;
+  }
+  if (backBufferDepth != nullptr) {
+    static_cast<ThreadedSurfaceRecord*>(backBufferDepth)->backend = depth;
+    if (depth != nullptr) std::memcpy(static_cast<void*>(backBufferDepth), depth, sizeof(RenderSurface));
+    backBufferDepth->backBuffer = 1;
+  }
+}
+
+RenderSurface** ThreadedRenderDevice::GetActiveColorSurface(RenderSurface** out, int32_t index) {
+  if (out == nullptr) return out;
+  *out = index >= 0 && index < kMaxColorSurfaces ? activeColor_[index] : nullptr;
+  if (*out == nullptr && index == 0) *out = backBufferColor;
+  return out;
+}
+
+RenderSurface** ThreadedRenderDevice::GetActiveDepthSurface(RenderSurface** out) {
+  if (out != nullptr) *out = activeDepth_ != nullptr ? activeDepth_ : backBufferDepth;
+  return out;
+}
+
+// A record whose size was never given (the back buffer before the back-end said) answers its
+// back-end surface's.
+int32_t ThreadedRenderDevice::GetActiveTargetWidth() {
+  RenderSurface* surface = nullptr;
+  GetActiveColorSurface(&surface, 0);
+  if (surface == nullptr) return 0;
+  if (surface->width != 0) return surface->width;
+  const RenderSurface* backend = BackendSurfaceOf(surface);
+  return backend != nullptr ? backend->width : 0;
+}
+
+int32_t ThreadedRenderDevice::GetActiveTargetHeight() {
+  RenderSurface* surface = nullptr;
+  GetActiveColorSurface(&surface, 0);
+  if (surface == nullptr) return 0;
+  if (surface->height != 0) return surface->height;
+  const RenderSurface* backend = BackendSurfaceOf(surface);
+  return backend != nullptr ? backend->height : 0;
+}
+
+bool ThreadedRenderDevice::IsDeviceReady() { return backend_ == nullptr || backend_->IsDeviceReady(); }
 
 ThreadedRenderDevice::~ThreadedRenderDevice() {
   if (ownsWorker_) {
@@ -24,6 +99,11 @@ ThreadedRenderDevice::~ThreadedRenderDevice() {
   // The worker has taken its last record: nobody reads the state records any more.
   for (auto& cache : stateRecords_) {
     for (auto& entry : cache) ENGINE_FREE(entry.second, kMemoryTagDeviceObject);
+  }
+  DestroyDynamicVertexBuffer();
+  for (RenderSurface** record : {&backBufferColor, &backBufferDepth}) {
+    if (*record != nullptr) ENGINE_FREE(*record, kMemoryTagDeviceObject);
+    *record = nullptr;
   }
 }
 
@@ -124,7 +204,7 @@ RenderDevice* CreateThreadedRenderDevice(int32_t kind, uint32_t flags) {
     DeleteTagged(worker, kMemoryTagDeviceObject);
     return nullptr;
   }
-  device->rendererKind = backendKind;
+  device->BindBackendDevice(worker->GetBackend());
   device->AdoptWorker();
   return device;
 }

@@ -18,6 +18,8 @@ class RenderWorker;
 
 
 class ThreadedRenderDevice final : public RenderDevice {
+  friend class ThreadedDynamicVertexBuffer;
+
  public:
   // Records into the worker's ring; the device does not own the worker.
   explicit ThreadedRenderDevice(RenderWorker* worker);
@@ -59,8 +61,9 @@ class ThreadedRenderDevice final : public RenderDevice {
   }                                                                                              \
   result Write##name parameters;
 #define ENGINE_THREADED_OPERATION_Fill ENGINE_THREADED_OPERATION_Named
-#define ENGINE_THREADED_OPERATION_Pending(kind, result, name, parameters, arguments, base, command) \
-  result name parameters override { return ReportNotCarried<result>(kDeviceCommand##name); }
+#define ENGINE_THREADED_OPERATION_Client(kind, result, name, parameters, arguments, base, command) \
+  result name parameters override { return Write##name arguments; }                               \
+  result Write##name parameters;
 #define ENGINE_THREADED_OPERATION(kind, result, name, parameters, arguments, base, null, command) \
   ENGINE_DEVICE_COMMAND_CAT(ENGINE_THREADED_OPERATION_, ENGINE_DEVICE_COMMAND_PAYLOAD command)     \
   (kind, result, name, parameters, arguments, base, command)
@@ -75,6 +78,22 @@ class ThreadedRenderDevice final : public RenderDevice {
   void AcquireThreadOwnership() override;
   void ReleaseThreadOwnership() override;
   bool IsScissorEnabled() override { return scissorEnabled_; }
+  int32_t GetRenderSurfaceRecordSize(bool color) override;
+  void* MapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override;
+  DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
+  RenderSurface** GetActiveColorSurface(RenderSurface** out, int32_t index) override;
+  RenderSurface** GetActiveDepthSurface(RenderSurface** out) override;
+  int32_t GetActiveColorSurfaceCount() override { return activeColorCount_; }
+  int32_t GetActiveTargetWidth() override;
+  int32_t GetActiveTargetHeight() override;
+  bool IsDeviceReady() override;
+
+  // Makes backend the device behind the stream: its renderer kind, and its back-buffer surfaces as
+  // the back-end objects of this device's back-buffer records. Null: no back-end (the null kind).
+  void BindBackendDevice(RenderDevice* backend);
+  RenderDevice* GetBackendDevice() const { return backend_; }
+  // Whether operations travel as records (false while the recording thread owns the back-end).
+  bool IsRecording() const { return ownershipDepth_ == 0 || backend_ == nullptr; }
 
   // Ends the stream with the quit record and waits for the worker to take it.
   void WriteQuit();
@@ -105,12 +124,6 @@ class ThreadedRenderDevice final : public RenderDevice {
     }
   };
 
-  template <typename Result>
-  Result ReportNotCarried(int32_t id) {
-    ENGINE_ERROR("threaded render device: %s (command %d) is not carried by the command stream yet",
-                 GetDeviceCommandName(id), id);
-    return DefaultAnswer<Result>();
-  }
   // False while the base's own body runs on the recording side (its inner calls are not records).
   bool BeginRecord(int32_t id);
   void EndRecord(bool publish);
@@ -119,8 +132,18 @@ class ThreadedRenderDevice final : public RenderDevice {
   template <typename Record, typename Desc>
   const Record* FindStateRecord(std::map<std::string, void*>& cache, const Desc* desc, int32_t id, bool* created);
 
+  // The records of the base's back-buffer surfaces; created with the device.
+  bool CreateBackBufferRecords();
+
   RenderWorker* worker_ = nullptr;
+  RenderDevice* backend_ = nullptr;
   ThreadedRingBuffer* ring_ = nullptr;
+  // The client's copies of the bound targets, written by ApplyRenderTargets.
+  RenderSurface* activeColor_[kMaxColorSurfaces] = {};
+  RenderSurface* activeDepth_ = nullptr;
+  int32_t activeColorCount_ = 1;
+  // The sheet whose values the next program binding sends (the last one set).
+  const ShaderValueSheet* currentValues_ = nullptr;
   CommandDataWriter data_;
   int32_t localDepth_ = 0;
   int32_t ownershipDepth_ = 0;

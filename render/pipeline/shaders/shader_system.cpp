@@ -1,5 +1,6 @@
 #include "render/pipeline/shaders/shader_system.h"
 
+#include <atomic>
 #include <new>
 
 #include "foundation/containers/dynamic_array.h"
@@ -32,6 +33,38 @@ bool gStarted = false;
 size_t FlatSize(const ShaderValueSheet* sheet) { return sheet->GetFlatSize(); }
 void WriteFlat(const ShaderValueSheet* sheet, void* block) { sheet->WriteFlat(block); }
 bool ReadFlat(ShaderValueSheet* sheet, const void* block, size_t byteSize) { return sheet->ReadFlat(block, byteSize); }
+
+ShaderValueSheet* NewFlatView(const void* block, size_t byteSize) {
+  void* memory = AllocateTagged(sizeof(ShaderValueSheet), alignof(ShaderValueSheet), kMemoryTagShaderSystem, 0,
+                                __FILE__, __LINE__);
+  if (memory == nullptr) return nullptr;
+  auto* sheet = new (memory) ShaderValueSheet;
+  sheet->Construct(kMemoryTagShaderSystem);
+  if (!sheet->ReadFlat(block, byteSize)) {
+    sheet->~ShaderValueSheet();
+    FreeTagged(memory, kMemoryTagShaderSystem);
+    return nullptr;
+  }
+  return sheet;
+}
+void DeleteSheet(ShaderValueSheet* sheet, MemoryTag tag) {
+  sheet->DestroyStorage();
+  sheet->~ShaderValueSheet();
+  FreeTagged(sheet, tag);
+}
+void DeleteFlatView(ShaderValueSheet* sheet) {
+  if (sheet != nullptr) DeleteSheet(sheet, kMemoryTagShaderSystem);
+}
+// Shared sheets are made by ConstructCopy under their own tag.
+void AddSheetReference(ShaderValueSheet* sheet) {
+  if (sheet != nullptr) std::atomic_ref<int32_t>(sheet->referenceCount).fetch_add(1, std::memory_order_relaxed);
+}
+void ReleaseSheet(ShaderValueSheet* sheet) {
+  if (sheet == nullptr) return;
+  if (std::atomic_ref<int32_t>(sheet->referenceCount).fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    DeleteSheet(sheet, sheet->memoryTag);
+  }
+}
 
 void* AllocateRecord(size_t size) { return AllocateTagged(size, 16, kMemoryTagShaderSystem, 0, __FILE__, __LINE__); }
 
@@ -69,6 +102,10 @@ bool InitializeShaderSystem() {
   hooks.getFlatSize = &FlatSize;
   hooks.writeFlat = &WriteFlat;
   hooks.readFlat = &ReadFlat;
+  hooks.newFlatView = &NewFlatView;
+  hooks.deleteFlatView = &DeleteFlatView;
+  hooks.addReference = &AddSheetReference;
+  hooks.release = &ReleaseSheet;
   SetShaderValueSheetFlatHooks(hooks);
   InstallProgramValueStreamHooks();
   gStarted = true;

@@ -13,6 +13,7 @@
 #include "graphics/device/tests/support/recording_render_device.h"
 #include "graphics/device/threaded/device_command_ids.h"
 #include "graphics/device/threaded/render_worker.h"
+#include "graphics/device/threaded/threaded_device_records.h"
 #include "graphics/device/threaded/threaded_render_device.h"
 
 namespace {
@@ -58,19 +59,26 @@ struct RingFixture {
   }
 };
 
-// Distinctive values per argument type; state records point at themselves so that the replay's
-// substitution of the back-end state gives back the same address.
+// Distinctive values per argument type; state, surface, buffer and skin records point at themselves
+// so that the replay's substitution of the back-end object gives back the same address.
 struct ArgumentRecords {
   BlendState blend{};
   DepthState depthState{};
   StencilState stencil{};
   RasterState raster{};
-  RenderSurface surfaces[2]{};
+  ThreadedSurfaceRecord surfaces[2]{};
+  ThreadedDeviceBuffer buffers[2]{ThreadedDeviceBuffer(kDeviceBufferVertex), ThreadedDeviceBuffer(kDeviceBufferIndex)};
+  ThreadedSkinRecord skins[2]{};
   ArgumentRecords() {
     blend.backendHandle = &blend;
     depthState.backendHandle = &depthState;
     stencil.backendHandle = &stencil;
     raster.backendHandle = &raster;
+    for (int i = 0; i < 2; ++i) {
+      surfaces[i].backend = &surfaces[i];
+      buffers[i].backend = &buffers[i];
+      skins[i].backend = SkinHandleOf(&skins[i]);
+    }
   }
 };
 struct ArgumentMaker {
@@ -91,6 +99,10 @@ struct ArgumentMaker {
       return &records.raster;
     } else if constexpr (std::is_same_v<std::remove_const_t<std::remove_pointer_t<Value>>, RenderSurface>) {
       return &records.surfaces[next & 1];
+    } else if constexpr (std::is_same_v<Value, DeviceBuffer*>) {
+      return &records.buffers[next & 1];
+    } else if constexpr (std::is_same_v<Value, SkinBuffer*>) {
+      return SkinHandleOf(&records.skins[next & 1]);
     } else if constexpr (std::is_pointer_v<Value>) {
       return reinterpret_cast<Value>(static_cast<uintptr_t>(next) * 0x1000);
     } else if constexpr (std::is_arithmetic_v<Value>) {
@@ -134,7 +146,7 @@ TEST(ThreadedCommandStream, EveryArgumentRecordReplaysAsTheSameCallsInTheSameOrd
   ++expectedCalls;
 #define CALL_Named(name)
 #define CALL_Fill(name)
-#define CALL_Pending(name)
+#define CALL_Client(name)
 #define CALL_Local(name)
 #define CALL(kind, result, name, parameters, arguments, base, null, command) \
   ENGINE_DEVICE_COMMAND_CAT(CALL_, ENGINE_DEVICE_COMMAND_PAYLOAD command)(name)

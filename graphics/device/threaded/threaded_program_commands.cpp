@@ -1,0 +1,140 @@
+// The records of shader values and program binding. A sheet travels in its flat form and the worker
+// passes a view of it; a shared sheet travels by address with one more reference, which the worker
+// drops after the call. A program binding carries, for every bound stage, the value stream the
+// program parameters write from the last sheet set on the recording thread.
+#include <cstring>
+
+#include "foundation/containers/dynamic_array.h"
+#include "foundation/reporting/report.h"
+#include "graphics/device/programs/gpu_programs.h"
+#include "graphics/device/render_device.h"
+#include "graphics/device/shader_value_sheet_flat.h"
+#include "graphics/device/threaded/render_worker.h"
+#include "graphics/device/threaded/threaded_render_device.h"
+
+namespace {
+constexpr int32_t kProgramStages = 6;
+uint32_t BlockSize(size_t size) { return size <= UINT32_MAX ? static_cast<uint32_t>(size) : 0; }
+}  // namespace
+
+void ThreadedRenderDevice::WriteSetShaderValues(const ShaderValueSheet* values) {
+  currentValues_ = values;
+  const ShaderValueSheetFlatHooks& hooks = GetShaderValueSheetFlatHooks();
+  if (values == nullptr || hooks.getFlatSize == nullptr || hooks.writeFlat == nullptr) return;
+  const size_t size = hooks.getFlatSize(values);
+  if (size > UINT32_MAX / 2) {
+    ENGINE_ERROR("SetShaderValues: a sheet of %zu bytes is too large for the command stream", size);
+    return;
+  }
+  // The flat form is written into a scratch block first: the ring's own room may be split into chunks.
+  DynamicArray<uint8_t, 16> block;
+  block.tag = kMemoryTagDeviceArray;
+  if (!block.ReserveElements(size > 0 ? size : 1)) {
+    ENGINE_ERROR("SetShaderValues: no memory for a sheet of %zu bytes", size);
+    return;
+  }
+  hooks.writeFlat(values, block.data);
+  if (BeginRecord(kDeviceCommandSetShaderValues)) {
+    WriteCommandItem(*ring_, static_cast<uint32_t>(size));
+    data_.Write(*ring_, block.data, BlockSize(size), false);
+  }
+  block.FreeStorage();
+}
+void RenderWorker::ReplaySetShaderValues(ThreadedRingBuffer& ring) {
+  const auto size = ReadCommandItem<uint32_t>(ring);
+  const void* block = data_.Read(ring, size, false);
+  const ShaderValueSheetFlatHooks& hooks = GetShaderValueSheetFlatHooks();
+  if (block == nullptr || hooks.newFlatView == nullptr || hooks.deleteFlatView == nullptr) return;
+  ShaderValueSheet* sheet = hooks.newFlatView(block, size);
+  if (sheet == nullptr) {
+    ENGINE_ERROR("render worker: a recorded shader value sheet of %u bytes is damaged", size);
+    return;
+  }
+  backend_->SetShaderValues(sheet);
+  hooks.deleteFlatView(sheet);
+}
+
+// Without the reference operations the sheet's values are copied like any other sheet's.
+void ThreadedRenderDevice::WriteSetSharedShaderValues(ShaderValueSheet* values) {
+  const ShaderValueSheetFlatHooks& hooks = GetShaderValueSheetFlatHooks();
+  if (values == nullptr || hooks.addReference == nullptr || hooks.release == nullptr) {
+    WriteSetShaderValues(values);
+    return;
+  }
+  currentValues_ = values;
+  if (localDepth_ > 0) return;
+  hooks.addReference(values);
+  if (!BeginRecord(kDeviceCommandSetSharedShaderValues)) {
+    hooks.release(values);
+    return;
+  }
+  WriteCommandItem(*ring_, values);
+}
+void RenderWorker::ReplaySetSharedShaderValues(ThreadedRingBuffer& ring) {
+  auto* values = ReadCommandItem<ShaderValueSheet*>(ring);
+  if (values == nullptr) return;
+  backend_->SetSharedShaderValues(values);
+  if (const auto release = GetShaderValueSheetFlatHooks().release) release(values);
+}
+
+// The six programs and six parameter sets, then a value stream for every stage with a program.
+void ThreadedRenderDevice::WriteSetGpuPrograms(GpuProgramBindings* const* programs,
+                                               GpuProgramParameters* const* parameters, uint32_t) {
+  if (programs == nullptr || !BeginRecord(kDeviceCommandSetGpuPrograms)) return;
+  for (int32_t stage = 0; stage < kProgramStages; ++stage) WriteCommandItem(*ring_, programs[stage]);
+  for (int32_t stage = 0; stage < kProgramStages; ++stage) {
+    WriteCommandItem(*ring_, parameters != nullptr ? parameters[stage] : nullptr);
+  }
+  DynamicArray<uint8_t> stream;
+  stream.tag = kMemoryTagDeviceArray;
+  for (int32_t stage = 0; stage < kProgramStages; ++stage) {
+    if (programs[stage] == nullptr) continue;
+    stream.Clear();
+    bool unresolved = false;
+    const bool written = parameters != nullptr && parameters[stage] != nullptr &&
+                         RecordProgramValueBlocks(parameters[stage], currentValues_, this, stream, &unresolved);
+    const uint32_t size = written ? BlockSize(stream.size) : 0;
+    WriteCommandItem(*ring_, size);
+    if (size > 0) data_.Write(*ring_, stream.data, size, false);
+  }
+  stream.FreeStorage();
+}
+void RenderWorker::ReplaySetGpuPrograms(ThreadedRingBuffer& ring) {
+  GpuProgramBindings* programs[kProgramStages];
+  GpuProgramParameters* parameters[kProgramStages];
+  for (GpuProgramBindings*& program : programs) program = ReadCommandItem<GpuProgramBindings*>(ring);
+  for (GpuProgramParameters*& set : parameters) set = ReadCommandItem<GpuProgramParameters*>(ring);
+  // Each stream is read into a copy: a later stream's block may reuse the scratch of an earlier one.
+  DynamicArray<uint8_t, 16> streams[kProgramStages];
+  const uint8_t* blocks[kProgramStages] = {};
+  for (int32_t stage = 0; stage < kProgramStages; ++stage) {
+    if (programs[stage] == nullptr) continue;
+    const auto size = ReadCommandItem<uint32_t>(ring);
+    if (size == 0) continue;
+    const void* bytes = data_.Read(ring, size, false);
+    streams[stage].tag = kMemoryTagDeviceArray;
+    if (bytes == nullptr || !streams[stage].ReserveElements(size)) continue;
+    std::memcpy(streams[stage].data, bytes, size);
+    streams[stage].size = size;
+    blocks[stage] = streams[stage].data;
+  }
+  backend_->ApplyGpuPrograms(programs, parameters, blocks);
+  for (auto& stream : streams) stream.FreeStorage();
+}
+
+void* ThreadedRenderDevice::WriteGetConstantBuffer(int32_t id, int32_t size, const void* data) {
+  if (!BeginRecord(kDeviceCommandGetConstantBuffer)) return nullptr;
+  const bool present = data != nullptr && size > 0;
+  WriteCommandItem(*ring_, id);
+  WriteCommandItem(*ring_, size);
+  WriteCommandItem(*ring_, present);
+  if (present) data_.Write(*ring_, data, static_cast<uint32_t>(size), false);
+  return nullptr;
+}
+void RenderWorker::ReplayGetConstantBuffer(ThreadedRingBuffer& ring) {
+  const auto id = ReadCommandItem<int32_t>(ring);
+  const auto size = ReadCommandItem<int32_t>(ring);
+  const bool present = ReadCommandItem<bool>(ring);
+  const void* data = present ? data_.Read(ring, static_cast<uint32_t>(size), false) : nullptr;
+  backend_->GetConstantBuffer(id, size, data);
+}

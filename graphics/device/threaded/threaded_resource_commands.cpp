@@ -1,0 +1,538 @@
+// The records of resources made on the recording thread (surfaces, vertex and index buffers, skin
+// buffers) and of the compute operations, each writer beside the worker's reader that mirrors it.
+// The recording side makes the record and hands it out at once; the replay makes the back-end's
+// object and stores it in the record, and frees the record after the back-end let its object go.
+#include <cstring>
+
+#include "foundation/containers/dynamic_array.h"
+#include "foundation/memory/memory_manager.h"
+#include "foundation/reporting/report.h"
+#include "graphics/device/render_device.h"
+#include "graphics/device/threaded/render_worker.h"
+#include "graphics/device/threaded/threaded_device_records.h"
+#include "graphics/device/threaded/threaded_render_device.h"
+
+namespace {
+uint32_t BlockSize(int32_t size) { return size > 0 ? static_cast<uint32_t>(size) : 0; }
+
+ThreadedSurfaceRecord* SurfaceRecordOf(RenderSurface* surface) { return static_cast<ThreadedSurfaceRecord*>(surface); }
+
+// The description the caller wrote into the record, over the base part of the back-end's record.
+void CopyDescription(RenderSurface* backend, const RenderSurface* record) {
+  if (backend != nullptr && record != nullptr) std::memcpy(static_cast<void*>(backend), record, sizeof(RenderSurface));
+}
+
+template <typename Value>
+void WriteValues(ThreadedRingBuffer& ring, const Value* values, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) WriteCommandItem(ring, values != nullptr ? values[i] : Value{});
+}
+// Reads count values into a scratch array; false (reported) when it cannot hold them.
+template <typename Value>
+bool ReadValues(ThreadedRingBuffer& ring, int32_t count, DynamicArray<Value>& out) {
+  out.tag = kMemoryTagDeviceArray;
+  if (count > 0 && !out.ReserveElements(static_cast<size_t>(count))) {
+    ENGINE_ERROR("render worker: no memory for %d command values", count);
+    for (int32_t i = 0; i < count; ++i) ReadCommandItem<Value>(ring);
+    return false;
+  }
+  for (int32_t i = 0; i < count; ++i) out.PushBack(ReadCommandItem<Value>(ring));
+  return true;
+}
+}  // namespace
+
+// ---- Surfaces -------------------------------------------------------------------------------------
+
+int32_t ThreadedRenderDevice::GetRenderSurfaceRecordSize(bool) {
+  return static_cast<int32_t>(sizeof(ThreadedSurfaceRecord));
+}
+
+RenderSurface* ThreadedRenderDevice::WriteCreateRenderSurface(bool color) {
+  RenderSurface* surface = RenderDevice::CreateRenderSurface(color);
+  if (surface == nullptr) return nullptr;
+  ThreadedSurfaceRecord* record = SurfaceRecordOf(surface);
+  record->referenceCount = 1;
+  record->backend = nullptr;
+  if (BeginRecord(kDeviceCommandCreateRenderSurface)) {
+    WriteCommandItem(*ring_, surface);
+    WriteCommandItem(*ring_, color);
+    EndRecord(false);
+  }
+  return surface;
+}
+void RenderWorker::ReplayCreateRenderSurface(ThreadedRingBuffer& ring) {
+  auto* surface = ReadCommandItem<RenderSurface*>(ring);
+  const bool color = ReadCommandItem<bool>(ring);
+  if (surface != nullptr) SurfaceRecordOf(surface)->backend = backend_->CreateRenderSurface(color);
+}
+
+// The record stays readable until the worker has replayed every record that names it.
+void ThreadedRenderDevice::WriteDestroyRenderSurface(RenderSurface* surface) {
+  if (surface == nullptr || !BeginRecord(kDeviceCommandDestroyRenderSurface)) return;
+  WriteCommandItem(*ring_, surface);
+}
+void RenderWorker::ReplayDestroyRenderSurface(ThreadedRingBuffer& ring) {
+  auto* surface = ReadCommandItem<RenderSurface*>(ring);
+  if (surface == nullptr) return;
+  if (RenderSurface* backend = BackendSurfaceOf(surface)) backend_->DestroyRenderSurface(backend);
+  ENGINE_FREE(surface, kMemoryTagDeviceObject);
+}
+
+// Only the description moves between records: each keeps its own back-end surface.
+void ThreadedRenderDevice::WriteCopyRenderSurface(RenderSurface* destination, const RenderSurface* source) {
+  if (destination == nullptr || source == nullptr || destination == source) return;
+  std::memcpy(static_cast<void*>(destination), source, sizeof(RenderSurface));
+  if (!BeginRecord(kDeviceCommandCopyRenderSurface)) return;
+  WriteCommandItem(*ring_, destination);
+  WriteCommandItem(*ring_, source);
+}
+void RenderWorker::ReplayCopyRenderSurface(ThreadedRingBuffer& ring) {
+  auto* destination = ReadCommandItem<RenderSurface*>(ring);
+  auto* source = ReadCommandItem<const RenderSurface*>(ring);
+  RenderSurface* to = BackendSurfaceOf(destination);
+  RenderSurface* from = BackendSurfaceOf(source);
+  if (to != nullptr && from != nullptr) backend_->CopyRenderSurface(to, from);
+}
+
+// Resource creation is answered at once; a back-end that fails marks both records.
+#define ENGINE_THREADED_SURFACE_RESOURCE(name)                                       \
+  bool ThreadedRenderDevice::Write##name(RenderSurface* surface, int32_t argument) { \
+    if (surface == nullptr) return false;                                            \
+    if (BeginRecord(kDeviceCommand##name)) {                                         \
+      WriteCommandItem(*ring_, surface);                                             \
+      WriteCommandItem(*ring_, argument);                                            \
+    }                                                                                \
+    return true;                                                                     \
+  }                                                                                  \
+  void RenderWorker::Replay##name(ThreadedRingBuffer& ring) {                        \
+    auto* surface = ReadCommandItem<RenderSurface*>(ring);                           \
+    const auto argument = ReadCommandItem<int32_t>(ring);                            \
+    if (surface == nullptr) return;                                                  \
+    RenderSurface* backend = BackendSurfaceOf(surface);                              \
+    CopyDescription(backend, surface);                                               \
+    if (backend == nullptr || !backend_->name(backend, argument)) {                  \
+      if (backend != nullptr) backend->flags |= kRenderSurfaceCreationFailed;        \
+      surface->flags |= kRenderSurfaceCreationFailed;                                \
+    }                                                                                \
+  }
+ENGINE_THREADED_SURFACE_RESOURCE(CreateColorSurfaceResource)
+ENGINE_THREADED_SURFACE_RESOURCE(CreateDepthSurfaceResource)
+#undef ENGINE_THREADED_SURFACE_RESOURCE
+
+void ThreadedRenderDevice::WriteSetRenderSurfaceTextureId(RenderSurface* surface, TextureId previous) {
+  if (surface == nullptr || !BeginRecord(kDeviceCommandSetRenderSurfaceTextureId)) return;
+  WriteCommandItem(*ring_, surface);
+  WriteCommandItem(*ring_, previous);
+}
+void RenderWorker::ReplaySetRenderSurfaceTextureId(ThreadedRingBuffer& ring) {
+  auto* surface = ReadCommandItem<RenderSurface*>(ring);
+  const auto previous = ReadCommandItem<TextureId>(ring);
+  RenderSurface* backend = BackendSurfaceOf(surface);
+  if (backend == nullptr) return;
+  CopyDescription(backend, surface);
+  backend_->SetRenderSurfaceTextureId(backend, previous);
+}
+
+void ThreadedRenderDevice::WriteGenerateSurfaceMips(RenderSurface** surface) {
+  if (surface == nullptr || *surface == nullptr || !BeginRecord(kDeviceCommandGenerateSurfaceMips)) return;
+  WriteCommandItem(*ring_, *surface);
+}
+void RenderWorker::ReplayGenerateSurfaceMips(ThreadedRingBuffer& ring) {
+  RenderSurface* backend = BackendSurfaceOf(ReadCommandItem<RenderSurface*>(ring));
+  if (backend != nullptr) backend_->GenerateSurfaceMips(&backend);
+}
+
+// The back-end renews its back buffer; afterwards the device's own back-buffer records name the new
+// surfaces.
+void ThreadedRenderDevice::WriteRefreshBackBufferSurfaces(int32_t argument) {
+  if (!BeginRecord(kDeviceCommandRefreshBackBufferSurfaces)) return;
+  WriteCommandItem(*ring_, argument);
+  WriteCommandItem(*ring_, backBufferColor);
+  WriteCommandItem(*ring_, backBufferDepth);
+  EndRecord(true);
+  WaitForDone();
+}
+void RenderWorker::ReplayRefreshBackBufferSurfaces(ThreadedRingBuffer& ring) {
+  const auto argument = ReadCommandItem<int32_t>(ring);
+  auto* color = ReadCommandItem<RenderSurface*>(ring);
+  auto* depth = ReadCommandItem<RenderSurface*>(ring);
+  backend_->RefreshBackBufferSurfaces(argument);
+  if (color != nullptr) backend_->GetBackBufferColorSurface(&SurfaceRecordOf(color)->backend);
+  if (depth != nullptr) backend_->GetBackBufferDepthSurface(&SurfaceRecordOf(depth)->backend);
+  if (signalsReady_) OsSemaphoreRelease(&commandDone_);
+}
+
+// ---- Vertex and index buffers ---------------------------------------------------------------------
+
+#define ENGINE_THREADED_CREATE_BUFFER(name, bufferKind)                                       \
+  DeviceBuffer* ThreadedRenderDevice::Write##name() {                                        \
+    auto* buffer = NewTagged<ThreadedDeviceBuffer>(kMemoryTagDeviceObject, bufferKind);       \
+    if (buffer == nullptr) return nullptr;                                                    \
+    LinkResource(buffer);                                                                     \
+    if (BeginRecord(kDeviceCommand##name)) {                                                  \
+      WriteCommandItem(*ring_, buffer);                                                       \
+      EndRecord(true);                                                                        \
+    }                                                                                         \
+    return buffer;                                                                            \
+  }                                                                                           \
+  void RenderWorker::Replay##name(ThreadedRingBuffer& ring) {                                 \
+    auto* buffer = static_cast<ThreadedDeviceBuffer*>(ReadCommandItem<DeviceBuffer*>(ring));  \
+    if (buffer != nullptr) buffer->backend = backend_->name();                                \
+  }
+ENGINE_THREADED_CREATE_BUFFER(CreateIndexBuffer, kDeviceBufferIndex)
+ENGINE_THREADED_CREATE_BUFFER(CreateVertexBuffer, kDeviceBufferVertex)
+#undef ENGINE_THREADED_CREATE_BUFFER
+
+// Usage, hint and size are kept in the record; bit 0 of dataStaysValid lets only the pointer travel.
+void ThreadedRenderDevice::WriteUpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size,
+                                             const void* data, int32_t dataStaysValid) {
+  if (buffer == nullptr) return;
+  auto* record = static_cast<ThreadedDeviceBuffer*>(buffer);
+  record->usage = usage;
+  record->backendWord = hint;
+  record->size = size;
+  record->contentsLost = false;
+  if (!BeginRecord(kDeviceCommandUpdateBuffer)) return;
+  const bool present = data != nullptr && size > 0;
+  WriteCommandItem(*ring_, buffer);
+  for (int32_t word : {usage, hint, size, dataStaysValid, present ? 1 : 0}) WriteCommandItem(*ring_, word);
+  if (present) data_.Write(*ring_, data, BlockSize(size), (dataStaysValid & 1) != 0);
+  EndRecord(true);
+}
+void RenderWorker::ReplayUpdateBuffer(ThreadedRingBuffer& ring) {
+  auto* buffer = ReadCommandItem<DeviceBuffer*>(ring);
+  int32_t words[5];
+  for (int32_t& word : words) word = ReadCommandItem<int32_t>(ring);
+  const void* data = words[4] != 0 ? data_.Read(ring, BlockSize(words[2]), (words[3] & 1) != 0) : nullptr;
+  DeviceBuffer* backend = BackendBufferOf(buffer);
+  if (backend != nullptr) backend_->UpdateBuffer(backend, words[0], words[1], words[2], data, words[3]);
+}
+
+// Mapping while recording hands out a staging block; the unmap sends it.
+void* ThreadedRenderDevice::MapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) {
+  if (buffer == nullptr) return nullptr;
+  auto* record = static_cast<ThreadedDeviceBuffer*>(buffer);
+  if (offset == 0 && size == 0) size = record->size;
+  if (offset < 0 || size <= 0) {
+    ENGINE_ERROR("MapBuffer: offset %d and size %d map nothing of a %d-byte buffer", offset, size, record->size);
+    return nullptr;
+  }
+  if (record->staging != nullptr) ENGINE_FREE(record->staging, kMemoryTagDeviceObject);
+  record->staging = ENGINE_ALLOCATE_ALIGNED(static_cast<size_t>(size), 32, kMemoryTagDeviceObject);
+  record->stagingOffset = offset;
+  record->stagingSize = record->staging != nullptr ? size : 0;
+  return record->staging;
+}
+
+void ThreadedRenderDevice::WriteUnmapBuffer(DeviceBuffer* buffer, int32_t bytesWritten) {
+  if (buffer == nullptr) return;
+  auto* record = static_cast<ThreadedDeviceBuffer*>(buffer);
+  if (record->staging == nullptr) {
+    ENGINE_ERROR("UnmapBuffer: the buffer is not mapped");
+    return;
+  }
+  const int32_t count = bytesWritten < 0 || bytesWritten > record->stagingSize ? record->stagingSize : bytesWritten;
+  if (BeginRecord(kDeviceCommandUnmapBuffer)) {
+    WriteCommandItem(*ring_, buffer);
+    WriteCommandItem(*ring_, record->stagingOffset);
+    WriteCommandItem(*ring_, count);
+    data_.Write(*ring_, record->staging, BlockSize(count), false);
+    EndRecord(true);
+  }
+  ENGINE_FREE(record->staging, kMemoryTagDeviceObject);
+  record->staging = nullptr;
+  record->stagingSize = 0;
+}
+void RenderWorker::ReplayUnmapBuffer(ThreadedRingBuffer& ring) {
+  auto* buffer = ReadCommandItem<DeviceBuffer*>(ring);
+  const auto offset = ReadCommandItem<int32_t>(ring);
+  const auto count = ReadCommandItem<int32_t>(ring);
+  const void* data = data_.Read(ring, BlockSize(count), false);
+  DeviceBuffer* backend = BackendBufferOf(buffer);
+  if (backend == nullptr || data == nullptr) return;
+  if (offset < 0 || count < 0 || static_cast<int64_t>(offset) + count > backend->size) {
+    ENGINE_ERROR("render worker: a mapped update of %d bytes at %d does not fit the %d-byte buffer", count, offset,
+                 backend->size);
+    return;
+  }
+  void* memory = backend_->MapBuffer(backend, offset, count);
+  if (memory != nullptr) std::memcpy(memory, data, static_cast<size_t>(count));
+  backend_->UnmapBuffer(backend, count);
+}
+
+void ThreadedRenderDevice::WriteDeleteBuffer(DeviceBuffer* buffer) {
+  if (buffer == nullptr) return;
+  auto* record = static_cast<ThreadedDeviceBuffer*>(buffer);
+  UnlinkResource(record);
+  if (record->staging != nullptr) ENGINE_FREE(record->staging, kMemoryTagDeviceObject);
+  record->staging = nullptr;
+  if (!BeginRecord(kDeviceCommandDeleteBuffer)) return;
+  WriteCommandItem(*ring_, buffer);
+  EndRecord(true);
+}
+void RenderWorker::ReplayDeleteBuffer(ThreadedRingBuffer& ring) {
+  auto* buffer = static_cast<ThreadedDeviceBuffer*>(ReadCommandItem<DeviceBuffer*>(ring));
+  if (buffer == nullptr) return;
+  if (buffer->backend != nullptr) backend_->DeleteBuffer(buffer->backend);
+  DeleteTagged(buffer, kMemoryTagDeviceObject);
+}
+
+// ---- Skin buffers ---------------------------------------------------------------------------------
+
+SkinBuffer* ThreadedRenderDevice::WriteCreateSkinBuffer() {
+  auto* record = static_cast<ThreadedSkinRecord*>(ENGINE_ALLOCATE(sizeof(ThreadedSkinRecord), kMemoryTagDeviceObject));
+  if (record == nullptr) return nullptr;
+  record->backend = nullptr;
+  if (BeginRecord(kDeviceCommandCreateSkinBuffer)) {
+    WriteCommandItem(*ring_, SkinHandleOf(record));
+    EndRecord(true);
+  }
+  return SkinHandleOf(record);
+}
+void RenderWorker::ReplayCreateSkinBuffer(ThreadedRingBuffer& ring) {
+  SkinBuffer* skin = ReadCommandItem<SkinBuffer*>(ring);
+  if (skin != nullptr) SkinRecordOf(skin)->backend = backend_->CreateSkinBuffer();
+}
+
+void ThreadedRenderDevice::WriteDeleteSkinBuffer(SkinBuffer* skin) {
+  if (skin == nullptr || !BeginRecord(kDeviceCommandDeleteSkinBuffer)) return;
+  WriteCommandItem(*ring_, skin);
+  EndRecord(true);
+}
+void RenderWorker::ReplayDeleteSkinBuffer(ThreadedRingBuffer& ring) {
+  SkinBuffer* skin = ReadCommandItem<SkinBuffer*>(ring);
+  if (skin == nullptr) return;
+  if (SkinBuffer* backend = BackendSkinOf(skin)) backend_->DeleteSkinBuffer(backend);
+  ENGINE_FREE(SkinRecordOf(skin), kMemoryTagDeviceObject);
+}
+
+void ThreadedRenderDevice::WriteUpdateSkinBones(SkinBuffer* skin, const Matrix44* matrices, int32_t count) {
+  if (skin == nullptr || !BeginRecord(kDeviceCommandUpdateSkinBones)) return;
+  const int32_t bones = matrices != nullptr && count > 0 ? count : 0;
+  WriteCommandItem(*ring_, skin);
+  WriteCommandItem(*ring_, bones);
+  data_.Write(*ring_, matrices, static_cast<uint32_t>(bones) * sizeof(Matrix44), false);
+  EndRecord(true);
+}
+void RenderWorker::ReplayUpdateSkinBones(ThreadedRingBuffer& ring) {
+  SkinBuffer* skin = ReadCommandItem<SkinBuffer*>(ring);
+  const auto count = ReadCommandItem<int32_t>(ring);
+  const void* data = data_.Read(ring, static_cast<uint32_t>(count > 0 ? count : 0) * sizeof(Matrix44), false);
+  SkinBuffer* backend = BackendSkinOf(skin);
+  if (backend != nullptr) backend_->UpdateSkinBones(backend, static_cast<const Matrix44*>(data), data != nullptr ? count : 0);
+}
+
+// ---- Compute --------------------------------------------------------------------------------------
+
+void ThreadedRenderDevice::WriteSetComputeBufferData(int32_t computeBufferId, const void* data, int32_t size) {
+  if (!BeginRecord(kDeviceCommandSetComputeBufferData)) return;
+  WriteCommandItem(*ring_, computeBufferId);
+  WriteCommandItem(*ring_, static_cast<int32_t>(BlockSize(size)));
+  data_.Write(*ring_, data, BlockSize(size), false, true);
+  EndRecord(true);
+}
+void RenderWorker::ReplaySetComputeBufferData(ThreadedRingBuffer& ring) {
+  const auto id = ReadCommandItem<int32_t>(ring);
+  const auto size = ReadCommandItem<int32_t>(ring);
+  const void* data = data_.Read(ring, BlockSize(size), false, true);
+  if (data != nullptr || size == 0) backend_->SetComputeBufferData(id, data, size);
+}
+
+// The caller waits for the bytes.
+void ThreadedRenderDevice::WriteReadComputeBufferData(int32_t computeBufferId, void* destination, int32_t size) {
+  if (!BeginRecord(kDeviceCommandReadComputeBufferData)) return;
+  WriteCommandItem(*ring_, computeBufferId);
+  WriteCommandItem(*ring_, destination);
+  WriteCommandItem(*ring_, size);
+  EndRecord(true);
+  WaitForDone();
+}
+void RenderWorker::ReplayReadComputeBufferData(ThreadedRingBuffer& ring) {
+  const auto id = ReadCommandItem<int32_t>(ring);
+  auto* destination = ReadCommandItem<void*>(ring);
+  const auto size = ReadCommandItem<int32_t>(ring);
+  backend_->ReadComputeBufferData(id, destination, size);
+  if (signalsReady_) OsSemaphoreRelease(&commandDone_);
+}
+
+// The handle cell is the caller's, or made here when it gives none; the worker fills it.
+DeviceHandleCell* ThreadedRenderDevice::WriteCreateComputeProgram(DeviceHandleCell* cell, const void* data,
+                                                                  int32_t size) {
+  if (cell == nullptr) {
+    cell = static_cast<DeviceHandleCell*>(ENGINE_ALLOCATE(sizeof(DeviceHandleCell), kMemoryTagDeviceObject));
+    if (cell == nullptr) return nullptr;
+  }
+  cell->handle = nullptr;
+  if (!BeginRecord(kDeviceCommandCreateComputeProgram)) return cell;
+  WriteCommandItem(*ring_, cell);
+  WriteCommandItem(*ring_, static_cast<int32_t>(BlockSize(size)));
+  data_.Write(*ring_, data, BlockSize(size), false, true);
+  EndRecord(true);
+  return cell;
+}
+void RenderWorker::ReplayCreateComputeProgram(ThreadedRingBuffer& ring) {
+  auto* cell = ReadCommandItem<DeviceHandleCell*>(ring);
+  const auto size = ReadCommandItem<int32_t>(ring);
+  const void* data = data_.Read(ring, BlockSize(size), false, true);
+  if (cell != nullptr && (data != nullptr || size == 0)) backend_->CreateComputeProgram(cell, data, size);
+}
+
+void ThreadedRenderDevice::WriteReservedOperation16(DeviceHandleCell* cell, int32_t first, int32_t second,
+                                                    int32_t third, bool flag) {
+  if (!BeginRecord(kDeviceCommandReservedOperation16)) return;
+  WriteCommandItem(*ring_, cell);
+  for (int32_t word : {first, second, third}) WriteCommandItem(*ring_, word);
+  WriteCommandItem(*ring_, flag);
+  EndRecord(true);
+  WaitForDone();
+}
+void RenderWorker::ReplayReservedOperation16(ThreadedRingBuffer& ring) {
+  auto* cell = ReadCommandItem<DeviceHandleCell*>(ring);
+  int32_t words[3];
+  for (int32_t& word : words) word = ReadCommandItem<int32_t>(ring);
+  const bool flag = ReadCommandItem<bool>(ring);
+  backend_->ReservedOperation16(cell, words[0], words[1], words[2], flag);
+  if (signalsReady_) OsSemaphoreRelease(&commandDone_);
+}
+
+void ThreadedRenderDevice::WriteCreateComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells,
+                                                             const int32_t* sizes) {
+  if (count < 0 || !BeginRecord(kDeviceCommandCreateComputeConstantBuffers)) return;
+  WriteCommandItem(*ring_, count);
+  WriteValues(*ring_, cells, count);
+  WriteValues(*ring_, sizes, count);
+}
+void RenderWorker::ReplayCreateComputeConstantBuffers(ThreadedRingBuffer& ring) {
+  const auto count = ReadCommandItem<int32_t>(ring);
+  DynamicArray<DeviceHandleCell*> cells;
+  DynamicArray<int32_t> sizes;
+  const bool read = ReadValues(ring, count, cells);
+  if (ReadValues(ring, count, sizes) && read) backend_->CreateComputeConstantBuffers(count, cells.data, sizes.data);
+  cells.FreeStorage();
+  sizes.FreeStorage();
+}
+
+// Releases several handles; the cells are the device's and are freed after the back-end's call.
+void ThreadedRenderDevice::WriteReservedOperation17(int32_t count, DeviceHandleCell* const* cells) {
+  if (count < 0 || !BeginRecord(kDeviceCommandReservedOperation17)) return;
+  WriteCommandItem(*ring_, count);
+  WriteValues(*ring_, cells, count);
+}
+void RenderWorker::ReplayReservedOperation17(ThreadedRingBuffer& ring) {
+  const auto count = ReadCommandItem<int32_t>(ring);
+  DynamicArray<DeviceHandleCell*> cells;
+  if (ReadValues(ring, count, cells)) {
+    backend_->ReservedOperation17(count, cells.data);
+    for (DeviceHandleCell* cell : cells) {
+      if (cell != nullptr) ENGINE_FREE(cell, kMemoryTagDeviceObject);
+    }
+  }
+  cells.FreeStorage();
+}
+
+// Per buffer: its cell, its two value blocks (the caller's, valid until the frame ends) and its scale;
+// then the data, streamed in chunks.
+void ThreadedRenderDevice::WriteSetComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells,
+                                                          const uint8_t* const* valueBlocks,
+                                                          const uint8_t* const* defaultBlocks, const float* scales,
+                                                          int32_t dataSize, const void* data, uint32_t flags) {
+  if (count < 0 || !BeginRecord(kDeviceCommandSetComputeConstantBuffers)) return;
+  WriteCommandItem(*ring_, count);
+  WriteCommandItem(*ring_, flags);
+  for (int32_t i = 0; i < count; ++i) {
+    WriteCommandItem(*ring_, cells != nullptr ? cells[i] : nullptr);
+    WriteCommandItem(*ring_, valueBlocks != nullptr ? valueBlocks[i] : nullptr);
+    WriteCommandItem(*ring_, defaultBlocks != nullptr ? defaultBlocks[i] : nullptr);
+    WriteCommandItem(*ring_, scales != nullptr ? scales[i] : 0.0f);
+  }
+  WriteCommandItem(*ring_, static_cast<int32_t>(BlockSize(dataSize)));
+  data_.Write(*ring_, data, BlockSize(dataSize), false, true);
+  EndRecord(true);
+}
+void RenderWorker::ReplaySetComputeConstantBuffers(ThreadedRingBuffer& ring) {
+  const auto count = ReadCommandItem<int32_t>(ring);
+  const auto flags = ReadCommandItem<uint32_t>(ring);
+  DynamicArray<DeviceHandleCell*> cells;
+  DynamicArray<const uint8_t*> valueBlocks;
+  DynamicArray<const uint8_t*> defaultBlocks;
+  DynamicArray<float> scales;
+  cells.tag = valueBlocks.tag = defaultBlocks.tag = scales.tag = kMemoryTagDeviceArray;
+  bool stored = count <= 0 || (cells.ReserveElements(count) && valueBlocks.ReserveElements(count) &&
+                               defaultBlocks.ReserveElements(count) && scales.ReserveElements(count));
+  if (!stored) ENGINE_ERROR("render worker: no memory for %d compute constant buffers", count);
+  for (int32_t i = 0; i < count; ++i) {
+    auto* cell = ReadCommandItem<DeviceHandleCell*>(ring);
+    auto* values = ReadCommandItem<const uint8_t*>(ring);
+    auto* defaults = ReadCommandItem<const uint8_t*>(ring);
+    const auto scale = ReadCommandItem<float>(ring);
+    if (!stored) continue;
+    cells.PushBack(cell);
+    valueBlocks.PushBack(values);
+    defaultBlocks.PushBack(defaults);
+    scales.PushBack(scale);
+  }
+  const auto dataSize = ReadCommandItem<int32_t>(ring);
+  const void* data = data_.Read(ring, BlockSize(dataSize), false, true);
+  if (stored) {
+    backend_->SetComputeConstantBuffers(count, cells.data, valueBlocks.data, defaultBlocks.data, scales.data,
+                                        dataSize, data, flags);
+  }
+  cells.FreeStorage();
+  valueBlocks.FreeStorage();
+  defaultBlocks.FreeStorage();
+  scales.FreeStorage();
+}
+
+// Four counted groups of bindings (textures, samplers, buffers, random-write targets), then the
+// program's cell.
+void ThreadedRenderDevice::WriteSetComputeResources(
+    int32_t textureCount, const int32_t* textureNames, const TextureId* textures, const int32_t* textureMips,
+    int32_t samplerCount, const int32_t* samplerNames, const TextureId* samplerTextures, int32_t bufferCount,
+    const int32_t* bufferNames, const int32_t* buffers, int32_t randomWriteCount, const int32_t* randomWriteNames,
+    const int32_t* randomWriteBuffers, const TextureId* randomWriteTextures, const int32_t* randomWriteMips,
+    DeviceHandleCell* program) {
+  if (!BeginRecord(kDeviceCommandSetComputeResources)) return;
+  auto group = [&](int32_t count, std::initializer_list<const int32_t*> columns) {
+    const int32_t n = count > 0 ? count : 0;
+    WriteCommandItem(*ring_, n);
+    for (int32_t i = 0; i < n; ++i) {
+      for (const int32_t* column : columns) WriteCommandItem(*ring_, column != nullptr ? column[i] : 0);
+    }
+  };
+  group(textureCount, {textureNames, textures, textureMips});
+  group(samplerCount, {samplerNames, samplerTextures});
+  group(bufferCount, {bufferNames, buffers});
+  group(randomWriteCount, {randomWriteNames, randomWriteBuffers, randomWriteTextures, randomWriteMips});
+  WriteCommandItem(*ring_, program);
+}
+void RenderWorker::ReplaySetComputeResources(ThreadedRingBuffer& ring) {
+  // One array per column, in the order the groups were written.
+  DynamicArray<int32_t> columns[11];
+  int32_t counts[4];
+  const int32_t widths[4] = {3, 2, 2, 4};
+  bool stored = true;
+  int32_t column = 0;
+  for (int32_t g = 0; g < 4; ++g) {
+    counts[g] = ReadCommandItem<int32_t>(ring);
+    for (int32_t c = 0; c < widths[g]; ++c) {
+      columns[column + c].tag = kMemoryTagDeviceArray;
+      if (counts[g] > 0 && !columns[column + c].ReserveElements(static_cast<size_t>(counts[g]))) stored = false;
+    }
+    for (int32_t i = 0; i < counts[g]; ++i) {
+      for (int32_t c = 0; c < widths[g]; ++c) {
+        const auto value = ReadCommandItem<int32_t>(ring);
+        if (stored) columns[column + c].PushBack(value);
+      }
+    }
+    column += widths[g];
+  }
+  auto* program = ReadCommandItem<DeviceHandleCell*>(ring);
+  if (stored) {
+    backend_->SetComputeResources(counts[0], columns[0].data, columns[1].data, columns[2].data, counts[1],
+                                  columns[3].data, columns[4].data, counts[2], columns[5].data, columns[6].data,
+                                  counts[3], columns[7].data, columns[8].data, columns[9].data, columns[10].data,
+                                  program);
+  } else {
+    ENGINE_ERROR("render worker: no memory for the compute bindings");
+  }
+  for (DynamicArray<int32_t>& values : columns) values.FreeStorage();
+}

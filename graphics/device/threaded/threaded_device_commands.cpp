@@ -11,6 +11,9 @@
 #include "graphics/device/threaded/threaded_render_device.h"
 
 namespace {
+// More streams than a vertex layout has channels are never drawn.
+constexpr int32_t kMaxDrawBufferStreams = 16;
+
 template <typename Value>
 bool WriteArray(ThreadedRingBuffer& ring, const Value* values, int32_t count) {
   if (count <= 0) return true;
@@ -312,9 +315,20 @@ void RenderWorker::ReplayDrawBuffers(ThreadedRingBuffer& ring) {
   const auto rangeCount = ReadCommandItem<int32_t>(ring);
   auto* layout = ReadCommandItem<VertexLayoutEntry*>(ring);
   const auto channelMask = ReadCommandItem<uint32_t>(ring);
-  const VertexStream* streams = ReadArray<VertexStream>(ring, streamCount);
+  const VertexStream* recorded = ReadArray<VertexStream>(ring, streamCount);
   const DrawRange* ranges = ReadArray<DrawRange>(ring, rangeCount);
-  backend_->DrawBuffers(indexBuffer, streams, streamCount, ranges, rangeCount, layout, channelMask);
+  // The streams name the caller's buffer records; the back-end draws its own buffers behind them.
+  VertexStream streams[kMaxDrawBufferStreams];
+  const int32_t count = streamCount < kMaxDrawBufferStreams ? streamCount : kMaxDrawBufferStreams;
+  if (streamCount > kMaxDrawBufferStreams) {
+    ENGINE_ERROR("render worker: a draw of %d streams; the first %d are drawn", streamCount, kMaxDrawBufferStreams);
+  }
+  for (int32_t i = 0; recorded != nullptr && i < count; ++i) {
+    streams[i] = recorded[i];
+    streams[i].buffer = BackendBufferOf(recorded[i].buffer);
+  }
+  backend_->DrawBuffers(BackendBufferOf(indexBuffer), recorded != nullptr ? streams : nullptr, count, ranges,
+                        rangeCount, layout, channelMask);
 }
 
 // Render targets: the whole set-up; empty entries become the back-end's back buffer.

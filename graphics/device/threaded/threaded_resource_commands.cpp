@@ -316,9 +316,23 @@ void ThreadedRenderDevice::WriteUpdateSkinBones(SkinBuffer* skin, const Matrix44
 void RenderWorker::ReplayUpdateSkinBones(ThreadedRingBuffer& ring) {
   SkinBuffer* skin = ReadCommandItem<SkinBuffer*>(ring);
   const auto count = ReadCommandItem<int32_t>(ring);
-  const void* data = data_.Read(ring, static_cast<uint32_t>(count > 0 ? count : 0) * sizeof(Matrix44), false);
+  const uint32_t bytes = static_cast<uint32_t>(count > 0 ? count : 0) * sizeof(Matrix44);
+  const void* data = data_.Read(ring, bytes, false);
   SkinBuffer* backend = BackendSkinOf(skin);
-  if (backend != nullptr) backend_->UpdateSkinBones(backend, static_cast<const Matrix44*>(data), data != nullptr ? count : 0);
+  if (backend == nullptr) return;
+  // The ring keeps words aligned; the matrices are copied to their own alignment.
+  DynamicArray<Matrix44> matrices;
+  matrices.tag = kMemoryTagDeviceArray;
+  if (data != nullptr && count > 0) {
+    if (!matrices.ReserveElements(static_cast<size_t>(count))) {
+      ENGINE_ERROR("render worker: no memory for %d bone matrices", count);
+      return;
+    }
+    std::memcpy(static_cast<void*>(matrices.data), data, bytes);
+    matrices.size = static_cast<size_t>(count);
+  }
+  backend_->UpdateSkinBones(backend, matrices.data, static_cast<int32_t>(matrices.size));
+  matrices.FreeStorage();
 }
 
 // ---- Compute --------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "foundation/tests/report_capture.h"
 #include "graphics/device/render_surface.h"
 #include "graphics/device/tests/support/recording_render_device.h"
+#include "graphics/device/tests/support/threaded_ring_fixture.h"
 #include "graphics/device/threaded/device_command_ids.h"
 #include "graphics/device/threaded/render_worker.h"
 #include "graphics/device/threaded/threaded_device_records.h"
@@ -42,22 +43,6 @@ TEST(DeviceCommandIds, EveryIdIsOneOperationOrOneEntryOfTheNonOperationTable) {
   EXPECT_FALSE(IsUsedDeviceCommand(10131));
   EXPECT_TRUE(IsUsedDeviceCommand(kDeviceCommandTakeDevice));
 }
-
-// A device that records into a growable ring, and the replay of that ring onto a recording device.
-struct RingFixture {
-  ThreadedRingBuffer ring{ThreadedRingBuffer::kGrowable, 0};
-  ThreadedRenderDevice device{&ring};
-  RecordingRenderDevice backend;
-  RenderWorker worker;
-
-  RingFixture() { backend.passThrough = false; }
-  void Replay() {
-    device.WriteQuit();
-    ThreadedRingBuffer view;
-    view.AttachExternalBuffer(ring.GetBuffer(), ring.GetDataSize());
-    worker.ReplayUntilQuit(view, &backend, true);
-  }
-};
 
 // Distinctive values per argument type; state, surface, buffer and skin records point at themselves
 // so that the replay's substitution of the back-end object gives back the same address.

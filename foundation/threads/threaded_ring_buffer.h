@@ -129,6 +129,8 @@ class ThreadedRingBuffer {
   }
   // Seconds each side spent asleep.
   double GetReaderWaitTime() const { return reader_.waitTime; }
+  // How far the reader is into the buffer (a view over written bytes has nothing left at its size).
+  uint32_t GetReadOffset() const { return reader_.offset; }
   double GetWriterWaitTime() const { return writer_.waitTime; }
 
  private:

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -191,6 +192,21 @@ void OsSemaphoreWait(OsSemaphore* semaphore) { WaitOnSemaphore(&semaphore->semap
 
 bool OsSemaphoreTryWait(OsSemaphore* semaphore) {
   while (sem_trywait(&semaphore->semaphore) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool OsSemaphoreTimedWait(OsSemaphore* semaphore, uint32_t milliseconds) {
+  timespec deadline{};
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  deadline.tv_sec += milliseconds / 1000;
+  deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  while (sem_timedwait(&semaphore->semaphore, &deadline) != 0) {
     if (errno != EINTR) return false;
   }
   return true;

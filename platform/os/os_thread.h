@@ -70,3 +70,5 @@ void OsSemaphoreRelease(OsSemaphore* semaphore);
 // Waits until the count is positive and takes one; resumes after signal interruptions.
 void OsSemaphoreWait(OsSemaphore* semaphore);
 bool OsSemaphoreTryWait(OsSemaphore* semaphore);
+// Waits at most the given time; false when the count stayed 0.
+bool OsSemaphoreTimedWait(OsSemaphore* semaphore, uint32_t milliseconds);

@@ -225,6 +225,13 @@ bool RenderWorker::ExecuteCommand(ThreadedRingBuffer& ring) {
       ReplayDynamicGeometryDraw(ring);
       release = true;
       break;
+    case kDeviceCommandEndList:
+      if (depth_ == 0) {
+        ENGINE_ERROR("render worker: the end of a command list outside any list");
+      } else {
+        --depth_;
+      }
+      break;
     case kDeviceCommandQuit:
       quit_ = true;
       ring.ReleaseReads();
@@ -257,6 +264,46 @@ bool RenderWorker::ExecuteCommand(ThreadedRingBuffer& ring) {
   if (release) ring.ReleaseReads();
   previousId_ = id;
   return !HasFailed();
+}
+
+bool RenderWorker::ExecuteNestedRing(const void* bytes, uint32_t size) {
+  if (bytes == nullptr) return false;
+  if (depth_ >= kMaxListNesting) {
+    ENGINE_ERROR("render worker: a command list nested more than %d deep is not replayed", kMaxListNesting);
+    return false;
+  }
+  const int32_t level = depth_;
+  ThreadedRingBuffer& ring = nestedRings_[level];
+  ring.AttachExternalBuffer(const_cast<void*>(bytes), size);
+  const bool nested = data_.nested;
+  data_.nested = true;
+  ++depth_;
+  bool ended = true;
+  // A deeper list makes its own ring the one read until its end record brings the depth back.
+  while (depth_ > level) {
+    ThreadedRingBuffer& current = nestedRings_[depth_ - 1];
+    if (current.GetReadOffset() >= current.GetSize()) {
+      ENGINE_ERROR("render worker: a command list of %u bytes ends without its end record", size);
+      ended = false;
+      break;
+    }
+    if (!ExecuteCommand(nestedRings_[depth_ - 1])) {
+      ended = false;
+      break;
+    }
+  }
+  depth_ = level;
+  data_.nested = nested;
+  return ended;
+}
+
+bool RenderWorker::WaitForEventFor(int32_t eventIndex, uint32_t milliseconds) {
+  // Without a thread nobody signals: the replay ran on the caller's thread already.
+  if (!signalsReady_) return true;
+  if (HasFailed()) return false;
+  OsSemaphore* events[3] = {&presentEvent_, &commandDone_, &fenceEvent_};
+  if (eventIndex < 0 || eventIndex > 2) return false;
+  return OsSemaphoreTimedWait(events[eventIndex], milliseconds);
 }
 
 bool RenderWorker::WaitForDone() {

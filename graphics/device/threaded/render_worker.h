@@ -47,6 +47,21 @@ class RenderWorker {
   void ReplayUntilQuit(ThreadedRingBuffer& ring, RenderDevice* device, bool nested);
   // Performs one record; false after the quit record and after a fatal one.
   bool ExecuteCommand(ThreadedRingBuffer& ring);
+  // Replays the records of a recorded command list on the calling thread, in the ring of the next
+  // nesting level, until the list's end record; false (reported) past four levels or when the list
+  // ends without its end record.
+  bool ExecuteNestedRing(const void* bytes, uint32_t size);
+  // The device the calling thread's replays perform on (a worker thread has its back-end).
+  void ReplayOnto(RenderDevice* device) { backend_ = device; }
+  int32_t GetNestingDepth() const { return depth_; }
+
+  // The worker's events by index.
+  static constexpr int32_t kPresentEvent = 0;
+  static constexpr int32_t kCommandDoneEvent = 1;
+  static constexpr int32_t kFenceEvent = 2;
+  // Takes the event when it is signalled within the time; false when it was not, and at once when
+  // the worker has stopped on a fatal record.
+  bool WaitForEventFor(int32_t eventIndex, uint32_t milliseconds);
 
   // Client side: waits for the command-done, present or fence signal; answers false at once, with a
   // report, when the worker has stopped on a fatal record.
@@ -121,6 +136,8 @@ class RenderWorker {
   std::atomic<uint32_t> lastPresented_{0};
   int32_t previousId_ = 0;
   CommandDataReader data_;
+  ThreadedRingBuffer nestedRings_[kMaxListNesting];
+  int32_t depth_ = 0;
   std::unordered_map<uint64_t, ChunkHandle> dynamicChunks_;
   LockFreeQueue* requests_ = nullptr;
   // Popped queue nodes: they must stay readable while the queue lives, so they are kept until then.

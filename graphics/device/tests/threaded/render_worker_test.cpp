@@ -12,6 +12,7 @@
 #include "graphics/device/tests/support/recording_render_device.h"
 #include "graphics/device/threaded/render_worker.h"
 #include "graphics/device/threaded/threaded_render_device.h"
+#include "graphics/device/threaded/wait_pumping_messages.h"
 
 namespace {
 
@@ -135,4 +136,56 @@ TEST(RenderWorker, SelectionMakesAThreadedDeviceOverTheNullDeviceUntilAnOpenGLBa
   device->WaitForFence(fence);
   DeleteTagged(device, kMemoryTagDeviceObject);
 }
+// A window message pump for the test: a number of posted messages, and on the last one the fence
+// record that ends the wait.
+struct PostedMessages {
+  int pending = 3;
+  int dispatched = 0;
+  ThreadedRenderDevice* device = nullptr;
+  static bool Pump(void* data) {
+    auto* messages = static_cast<PostedMessages*>(data);
+    if (messages->pending == 0) return false;
+    --messages->pending;
+    if (++messages->dispatched == 3) messages->device->InsertFence();
+    return true;
+  }
+};
+
+TEST(RenderWorker, WaitingWhilePumpingDispatchesTheMessagesThatArriveAndReturnsAtTheSignal) {
+  WorkerFixture<RecordingRenderDevice> fixture;
+  PostedMessages messages;
+  messages.device = fixture.device;
+  SetWindowMessagePump(&PostedMessages::Pump, &messages);
+  EXPECT_TRUE(WaitPumpingMessages(&fixture.worker, RenderWorker::kFenceEvent));
+  SetWindowMessagePump(nullptr, nullptr);
+  EXPECT_EQ(messages.dispatched, 3);
+  EXPECT_EQ(fixture.worker.GetFenceValue(), 1u);
+}
+
+TEST(RenderWorker, ACommandListReplaysOnTheCallingThreadUntilItsEndRecord) {
+  ThreadedRingBuffer list(ThreadedRingBuffer::kGrowable, 0);
+  ThreadedRenderDevice recorder(&list);
+  recorder.SetWireframe(true);
+  recorder.SetStereoEyeMask(2);
+  WriteCommandItem(list, kDeviceCommandEndList);
+  recorder.SetStereoEyeMask(3);  // after the end: not part of the list's replay
+  RecordingRenderDevice backend;
+  backend.passThrough = false;
+  RenderWorker worker;
+  worker.ReplayOnto(&backend);
+  EXPECT_TRUE(worker.ExecuteNestedRing(list.GetBuffer(), list.GetDataSize()));
+  EXPECT_EQ(worker.GetNestingDepth(), 0);
+  ASSERT_EQ(backend.calls.size(), 2u);
+  EXPECT_EQ(backend.calls[1].numbers, (std::vector<double>{2}));
+
+  // A list without its end record is reported, not read past its bytes.
+  ThreadedRingBuffer open(ThreadedRingBuffer::kGrowable, 0);
+  ThreadedRenderDevice openRecorder(&open);
+  openRecorder.SetWireframe(false);
+  ReportCapture capture;
+  EXPECT_FALSE(worker.ExecuteNestedRing(open.GetBuffer(), open.GetDataSize()));
+  EXPECT_EQ(capture.Count(), 1u);
+  EXPECT_EQ(worker.GetNestingDepth(), 0);
+}
+
 }  // namespace

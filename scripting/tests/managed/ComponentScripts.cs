@@ -46,4 +46,12 @@ namespace ManagerScripts
     {
         void OnUpdate() { Recorder.log += "plain "; }
     }
+
+    // Holds an engine object in a field only: what keeps it is the managed walk of the sweep.
+    public class TextureHolder : ScriptBehaviour
+    {
+        public Texture2D held;
+        public void Hold(Texture2D texture) { held = texture; }
+        public void Drop() { held = null; }
+    }
 }

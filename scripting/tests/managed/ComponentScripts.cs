@@ -54,4 +54,12 @@ namespace ManagerScripts
         public void Hold(Texture2D texture) { held = texture; }
         public void Drop() { held = null; }
     }
+
+    // A standalone script object: the sweep tears it down when nothing references it.
+    public class StandaloneRecorder : ScriptObject
+    {
+        void OnEnable() { Recorder.log += "8 "; }
+        void OnDisable() { Recorder.log += "9 "; }
+        void OnDestroy() { Recorder.log += "19 "; }
+    }
 }

@@ -284,4 +284,22 @@ TEST_F(ManagedReferenceSweep, ATextureHeldOnlyByACSharpFieldLivesUntilTheFieldIs
   EXPECT_EQ(FindRegisteredObjectById(id), nullptr);
 }
 
+// A standalone script object that nothing references gets its teardown callbacks before the
+// sweep destroys it.
+TEST_F(ManagedReferenceSweep, AnUnreferencedStandaloneScriptIsTornDownBeforeItIsDestroyed) {
+  ResetRecorder(0);
+  ManagedObject* instance = CreateStandaloneScriptObject(ScriptClass("StandaloneRecorder"), true);
+  ASSERT_NE(instance, nullptr);
+  ScriptComponent* standalone = IsScriptComponentObject(GetNativeObjectOfWrapper(instance));
+  ASSERT_NE(standalone, nullptr);
+  ASSERT_TRUE(standalone->IsAwakeDone());
+  const GlobalObjectId id = standalone->GetObjectId();
+  ResetRecorder(0);
+  ReportCounter reports;
+  SweepUnreferencedObjects(true);
+  EXPECT_EQ(FindRegisteredObjectById(id), nullptr);
+  EXPECT_EQ(Log(), "9 19 ");
+  EXPECT_EQ(reports.Count(kReportError), 0);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "animation/graphs/graph_stage_scheduler.h"
 #include "app/frame/frame_hooks.h"
+#include "foundation/tests/memory/allocation_counter.h"
 #include "foundation/tests/report_capture.h"
 
 namespace {
@@ -267,6 +268,31 @@ TEST_F(GraphScheduler, FrameHooksRunTheStages) {
   graphs.clear();
   nodes.clear();
   for (int32_t slot : {30, 33, 36, 41, 51, 54, 56, 64, 78}) EXPECT_EQ(GetFrameHook(slot), nullptr) << slot;
+}
+
+// The walk, the topology test and the notification allocate nothing once the lists are built.
+TEST_F(GraphScheduler, AStageRunAllocatesNothing) {
+  RecordingOutput safeOutput;
+  RecordingOutput mainOutput;
+  PlainNode* safeRoot = Node();
+  PlainNode* mainRoot = Node(false);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(GraphNode::Connect(Node(), safeRoot, -1, -1));
+    ASSERT_TRUE(GraphNode::Connect(Node(), mainRoot, -1, -1));
+  }
+  PlainNode* spareSafe = Node();
+  PlainNode* spareMain = Node();
+  Graph(safeRoot, &safeOutput)->Register();
+  Graph(mainRoot, &mainOutput)->Register();
+  scheduler->RunStage(2);  // the stage's queues are empty from here on
+  const size_t before = GetEngineAllocationCount();
+  scheduler->RunStage(2);
+  ASSERT_TRUE(safeRoot->ConnectInput(spareSafe, 1));
+  ASSERT_TRUE(mainRoot->ConnectInput(spareMain, 2));
+  scheduler->RunStage(2);
+  EXPECT_EQ(GetEngineAllocationCount(), before);
+  EXPECT_EQ(safeOutput.changes.load(), 1);
+  EXPECT_EQ(mainOutput.changes.load(), 1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "bench/ratio_reporter.h"
 #include "bench/script_bench_setup.h"
 #include "foundation/files/file_system.h"
@@ -50,8 +51,26 @@ void BM_DirectInvokeLoop(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kComponents);
 }
+// The two in turn in every iteration, so that a change of the machine's load weighs on both alike.
+void BM_FrameAgainstInvokeLoopPaired(benchmark::State& state) {
+  OrderedListRegistry* registry = GetFrameUpdateRegistry();
+  std::vector<ManagedObject*> instances;
+  for (ScriptComponent* component : gComponents) instances.push_back(component->GetInstance());
+  PairedTimes times;
+  for (auto _ : state) {
+    times.engine += TimeNanoseconds([&] { registry->RunPass(); });
+    times.peer += TimeNanoseconds([&] {
+      for (ManagedObject* instance : instances) {
+        ManagedObject* exception = nullptr;
+        benchmark::DoNotOptimize(gScriptRuntimeApi.RuntimeInvokeMethod(gUpdate, instance, nullptr, &exception));
+      }
+    });
+  }
+  times.Report(state, "invoke", kComponents);
+}
 BENCHMARK(BM_ScriptComponentFrame)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_DirectInvokeLoop)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_FrameAgainstInvokeLoopPaired)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 void DefineScriptClasses() {
   DefineScriptAssetClasses();

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "animation/graphs/graph_stage_scheduler.h"
 #include "app/application_settings.h"
 #include "app/clipboard/clipboard_text.h"
 #include "app/diagnostics/crash_reporter.h"
@@ -245,6 +246,8 @@ int GameMain(int argc, char** argv) {
   ResolvePredefinedVertexLayouts();
   if (!StartShaderRuntime()) FatalError("The shader runtime could not start");
   if (!InitializeEngine(dataFolder)) FatalError("The engine could not start");
+  // Evaluation graphs advance and are walked in their frame slots.
+  GraphStageScheduler::Get();
 
   ApplicationSettings* settings = GetApplicationSettings();
   if (settings != nullptr && settings->singleInstance) {
@@ -337,6 +340,7 @@ int GameMain(int argc, char** argv) {
   LogFormatted("main loop ended after %llu frames\n", static_cast<unsigned long long>(GetRunFrameCount()));
 
   ShutdownAfterLoop();
+  GraphStageScheduler::DestroyInstance();
   StopShaderRuntime();
   StopScriptRuntime();
   DestroyTextureUploadQueue();

@@ -15,6 +15,7 @@
 #include "scripting/exceptions/managed_code_address.h"
 #include "scripting/exceptions/script_exception_info.h"
 #include "scripting/managed_class_helpers.h"
+#include "scripting/manager/managed_heap_walk.h"
 #include "scripting/manager/script_manager.h"
 #include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
@@ -231,12 +232,14 @@ void InstallScriptRuntimeBridge() {
   SetBackgroundQueueServices(&gQueueServices);
   InstallManagedCodeAddressDescriber();
   InstallBuiltinAssetLookup();
+  InstallManagedHeapWalk();
 }
 
 void UninstallScriptRuntimeBridge() {
   if (gBridge == nullptr) return;
   UninstallManagedCodeAddressDescriber();
   UninstallBuiltinAssetLookup();
+  UninstallManagedHeapWalk();
   SetScriptRuntimeInterface(nullptr);
   SetComponentScriptInterface(nullptr);
   if (&GetBackgroundQueueServices() == &gQueueServices) SetBackgroundQueueServices(gQueueServices.previous);

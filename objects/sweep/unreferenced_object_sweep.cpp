@@ -11,6 +11,7 @@
 #include "objects/entities/entity.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "objects/interfaces/global_slots.h"
+#include "objects/sweep/managed_reference_walk.h"
 #include "objects/transforms/transform.h"
 
 namespace {
@@ -98,15 +99,24 @@ void ReleaseSweepState(SweepState& state) {
   state.indexMap.Clear();
 }
 
-// Unmarked objects leave the table now; the deletion thread frees them.
+// Unmarked objects leave the table now; the deletion thread frees them. Unmarked script components
+// first get their managed teardown, each only while it still lives (a teardown may destroy others).
 void DestroyUnmarkedObjects(SweepState& state) {
   DynamicArray<GlobalObjectId> ids;
+  DynamicArray<GlobalObjectId> scripts;
   ids.tag = kMemoryTagSweepTemp;
+  scripts.tag = kMemoryTagSweepTemp;
   for (const SweepEntry& entry : state.entries) {
-    if (!entry.IsMarked()) ids.PushBack(entry.object->GetObjectId());
+    if (entry.IsMarked()) continue;
+    ids.PushBack(entry.object->GetObjectId());
+    if (entry.GetClassId() == kClassIdScriptComponent) scripts.PushBack(entry.object->GetObjectId());
+  }
+  for (GlobalObjectId id : scripts) {
+    if (Object* script = FindRegisteredObjectById(id)) GetManagedReferenceWalk().TeardownScriptComponent(script);
   }
   if (ids.size != 0) DeleteObjectsAsync(ids.data, ids.size);
   ids.FreeStorage();
+  scripts.FreeStorage();
 }
 
 }  // namespace
@@ -179,6 +189,14 @@ void ObjectReferenceCollector::Traverse(int32_t index) {
       AddReference(GetGlobalObjectIdOf(transform->GetParent()));
       return;
     }
+    case kClassIdScriptComponent:
+      if (managedWalk_) {
+        if (fileIdentity) static_cast<Component*>(object)->ReportOwner(*this);
+        GetManagedReferenceWalk().ReportScriptComponent(object, *this);
+        return;
+      }
+      ReportReferencesThroughTransfer(object, *this);
+      return;
     default:
       ReportReferencesThroughTransfer(object, *this);
       return;
@@ -207,9 +225,17 @@ void SweepUnreferencedObjects(bool includeManagedReferences) {
       if (Object* manager = GetGlobalSlot(slot)) collector.AddReference(manager->GetObjectId());
     }
     state.rootCount = static_cast<int32_t>(state.rootList.size);
+    ManagedReferenceWalk& walk = GetManagedReferenceWalk();
+    const bool managed = state.includeManagedReferences != 0 && walk.Begin(collector);
+    collector.SetManagedWalkActive(managed);
     // Modules report the roots they hold (scene managers, renderers' queues and so on).
     RunCallbackList(GetEngineEventList(kEventListSweepMarking), &collector);
     collector.Run();
+    // The script components marked so far handed their managed objects to the walk; what the walk
+    // marks may lead to further script components, so marking and walking alternate until neither
+    // finds more.
+    while (managed && walk.Run()) collector.Run();
+    if (managed) walk.End();
   }
   const uint64_t markDone = GetTimeTicks();
 

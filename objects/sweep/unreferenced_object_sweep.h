@@ -65,6 +65,10 @@ class ObjectReferenceCollector {
 
   int32_t GetRootsTaken() const { return rootsTaken_; }
   float GetAccumulatedTime() const { return accumulatedTime_; }
+  // While a managed walk runs, marked script components hand their managed objects to it instead of
+  // reporting through their transfer.
+  void SetManagedWalkActive(bool active) { managedWalk_ = active; }
+  bool IsManagedWalkActive() const { return managedWalk_; }
 
  private:
   void Traverse(int32_t index);
@@ -73,6 +77,7 @@ class ObjectReferenceCollector {
   DynamicArray<int32_t> stack_;
   int32_t rootsTaken_;
   float accumulatedTime_;
+  bool managedWalk_ = false;
 };
 
 // Reports the references an object's reference-remapping transfer visits (defined beside the

@@ -391,7 +391,33 @@ void ScriptComponent::RunListUpdate(int32_t slot) {
     RunFirstUpdatePair();
     if (!Survives(this, id)) return;
   }
-  CallCallbackIfActive(slot);
+  if (!IsMainThreadAttached()) {
+    CallCallbackIfActive(slot);  // the general call, which reports the unattached thread
+    return;
+  }
+  // The list passes run every frame for every component: the slot's method is invoked straight on
+  // the instance, with the same checks as CallCallbackIfActive and no call record built. Nothing
+  // follows the call, so nothing needs the re-check.
+  // A linked component is active and enabled (both unlink it); the cached state says so without
+  // reading the Entity.
+  const ManagedMethodRef method = SlotMethod(slot);
+  if (method.IsEmpty() || !IsActiveAndEnabled()) return;
+  ManagedObject* exception = nullptr;
+  gScriptRuntimeApi.RuntimeInvokeMethod(method.method, GetScriptWrapper(), nullptr, &exception);
+  if (exception != nullptr) GetScriptRuntimeInterface().ReportScriptException(exception, GetObjectId());
+}
+
+bool ScriptComponent::IsMainThreadAttached() {
+  // The main thread stays attached from the runtime's start to its end, so its one positive answer
+  // is kept; other threads are asked each time.
+  static thread_local bool mainAttached = false;
+  if (mainAttached) return true;
+  if (!IsMainThread() || gScriptRuntimeApi.RuntimeThreadCurrent == nullptr ||
+      gScriptRuntimeApi.RuntimeThreadCurrent() == nullptr) {
+    return false;
+  }
+  mainAttached = true;
+  return true;
 }
 
 void ScriptComponent::FrameUpdate() { RunListUpdate(kSlotUpdate); }

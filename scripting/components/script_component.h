@@ -127,21 +127,24 @@ class ScriptComponent : public EnableableComponent {
   void DropClassRecord();
   // The three list updates: the first-update pair, then the slot's callback.
   void RunListUpdate(int32_t slot);
+  // The calling thread is the main thread and the runtime has attached it.
+  static bool IsMainThreadAttached();
   // The component and its instance both still live (id is the component's own).
   // Static, so that it can be asked of a component a callback destroyed.
   static bool Survives(const ScriptComponent* self, GlobalObjectId id);
   void ReportMissingScript() const;
 
-  GlobalObjectId scriptReference = 0;
-  CoreString name_;
+  // What the list passes read comes first, so that a pass touches few of each component's lines.
+  OrderedListNode updateNode;
   ScriptClassRecord* classRecord = nullptr;
   const ManagedMethodRef* callbacks = nullptr;
-  OrderedListNode updateNode;
+  uint8_t firstUpdateDone = 0;
+  uint8_t awakeDone = 0;
+  GlobalObjectId scriptReference = 0;
   OrderedListNode fixedUpdateNode;
   OrderedListNode lateUpdateNode;
+  CoreString name_;
   int32_t guiClassToken = 1;
-  uint8_t awakeDone = 0;
-  uint8_t firstUpdateDone = 0;
   uint8_t guiFlag = 1;
   uint8_t destroyNotified = 0;
   // Read on a loading thread: the binding waits for the activation.

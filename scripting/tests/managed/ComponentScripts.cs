@@ -46,4 +46,20 @@ namespace ManagerScripts
     {
         void OnUpdate() { Recorder.log += "plain "; }
     }
+
+    // Holds an engine object in a field only: what keeps it is the managed walk of the sweep.
+    public class TextureHolder : ScriptBehaviour
+    {
+        public Texture2D held;
+        public void Hold(Texture2D texture) { held = texture; }
+        public void Drop() { held = null; }
+    }
+
+    // A standalone script object: the sweep tears it down when nothing references it.
+    public class StandaloneRecorder : ScriptObject
+    {
+        void OnEnable() { Recorder.log += "8 "; }
+        void OnDisable() { Recorder.log += "9 "; }
+        void OnDestroy() { Recorder.log += "19 "; }
+    }
 }

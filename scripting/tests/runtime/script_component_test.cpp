@@ -6,15 +6,19 @@
 #include <string>
 
 #include "foundation/reporting/report.h"
+#include "foundation/threads/background_operation_queue.h"
+#include "objects/cloning/object_cloning.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
-#include "objects/cloning/object_cloning.h"
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
 #include "objects/interfaces/global_slots.h"
+#include "objects/sweep/unreferenced_object_sweep.h"
 #include "objects/updates/ordered_update_registries.h"
 #include "objects/updates/timed_call_scheduler.h"
+#include "render/textures/texture2d.h"
+#include "render/textures/texture_classes.h"
 #include "scripting/assets/script_asset.h"
 #include "scripting/classes/managed_class_lookup.h"
 #include "scripting/classes/script_class_record.h"
@@ -232,6 +236,70 @@ TEST_F(ScriptComponents, ACloneHasAnInstanceOfTheSameClassOfItsOwn) {
   EXPECT_EQ(GetNativeObjectOfWrapper(source->GetInstance()), source);
   // The clone ran its own first activation.
   EXPECT_TRUE(clone->IsAwakeDone());
+}
+
+}  // namespace
+
+namespace {
+
+// The sweep with managed references walks the managed heap from the script components' instances.
+class ManagedReferenceSweep : public ScriptComponents {
+ protected:
+  void SetUp() override {
+    DefineTextureClasses();
+    ScriptComponents::SetUp();
+  }
+  void TearDown() override {
+    ScriptComponents::TearDown();
+    DestroyBackgroundOperationQueue();
+    UndefineTextureClasses();
+  }
+  void CallHolder(ScriptComponent* holder, const char* methodName, ManagedObject* argument) {
+    ManagedMethodRef method = FindMethodByName(ScriptClass("TextureHolder"), methodName);
+    ManagedMethodCall call;
+    call.ConstructForObject(holder->GetInstance(), method.method, method.IsInstance());
+    if (argument != nullptr) call.AddManagedObject(argument);
+    ManagedObject* exception = nullptr;
+    call.Invoke(&exception, 0);
+    ASSERT_EQ(exception, nullptr);
+  }
+};
+
+TEST_F(ManagedReferenceSweep, ATextureHeldOnlyByACSharpFieldLivesUntilTheFieldIsCleared) {
+  ScriptComponent* holder = AddScript(NewEntity(), "TextureHolder");
+  ASSERT_NE(holder, nullptr);
+  Object* texture = CreateObjectOfType(&Texture2D::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked);
+  ASSERT_NE(texture, nullptr);
+  texture->ResetToDefaults();
+  const GlobalObjectId id = texture->GetObjectId();
+  ManagedObject* wrapper = GetOrCreateScriptObject(texture);
+  ASSERT_NE(wrapper, nullptr);
+  CallHolder(holder, "Hold", wrapper);
+  CollectAllGenerations();
+
+  SweepUnreferencedObjects(true);
+  EXPECT_EQ(FindRegisteredObjectById(id), texture);
+  CallHolder(holder, "Drop", nullptr);
+  SweepUnreferencedObjects(true);
+  EXPECT_EQ(FindRegisteredObjectById(id), nullptr);
+}
+
+// A standalone script object that nothing references gets its teardown callbacks before the
+// sweep destroys it.
+TEST_F(ManagedReferenceSweep, AnUnreferencedStandaloneScriptIsTornDownBeforeItIsDestroyed) {
+  ResetRecorder(0);
+  ManagedObject* instance = CreateStandaloneScriptObject(ScriptClass("StandaloneRecorder"), true);
+  ASSERT_NE(instance, nullptr);
+  ScriptComponent* standalone = IsScriptComponentObject(GetNativeObjectOfWrapper(instance));
+  ASSERT_NE(standalone, nullptr);
+  ASSERT_TRUE(standalone->IsAwakeDone());
+  const GlobalObjectId id = standalone->GetObjectId();
+  ResetRecorder(0);
+  ReportCounter reports;
+  SweepUnreferencedObjects(true);
+  EXPECT_EQ(FindRegisteredObjectById(id), nullptr);
+  EXPECT_EQ(Log(), "9 19 ");
+  EXPECT_EQ(reports.Count(kReportError), 0);
 }
 
 }  // namespace

@@ -1,0 +1,264 @@
+#include "animation/graphs/graph_node.h"
+
+#include "animation/graphs/graph_stage_scheduler.h"
+#include "foundation/reporting/report.h"
+#include "scripting/script_runtime_api.h"
+#include "scripting/wrappers/script_object_wrappers.h"
+
+namespace {
+
+GraphPortPool* gPortPool = nullptr;
+
+size_t CapacityOfClass(int32_t sizeClass) { return size_t{4} << sizeClass; }
+
+bool IsInputIndexRefused(int32_t index) { return index < -1; }
+
+}  // namespace
+
+// ---- The port pool -------------------------------------------------------------------------------
+
+GraphPortPool* GraphPortPool::Get() { return gPortPool; }
+
+GraphPortPool* GraphPortPool::CreateGlobal() {
+  if (gPortPool != nullptr) return gPortPool;
+  void* memory = ENGINE_ALLOCATE(sizeof(GraphPortPool), kMemoryTagGraphNodes);
+  if (memory == nullptr) return nullptr;
+  gPortPool = new (memory) GraphPortPool();
+  return gPortPool;
+}
+
+void GraphPortPool::DestroyGlobal() {
+  if (gPortPool == nullptr) return;
+  gPortPool->FreeAll();
+  gPortPool->~GraphPortPool();
+  ENGINE_FREE(gPortPool, kMemoryTagGraphNodes);
+  gPortPool = nullptr;
+}
+
+GraphPorts* GraphPortPool::Create(int32_t sizeClass) {
+  void* memory = ENGINE_ALLOCATE(sizeof(GraphPorts), kMemoryTagGraphNodes);
+  if (memory == nullptr) return nullptr;
+  auto* record = new (memory) GraphPorts();
+  record->inputs.tag = kMemoryTagGraphLists;
+  record->outputs.tag = kMemoryTagGraphLists;
+  record->sizeClass = sizeClass;
+  if (!record->inputs.ReserveElements(CapacityOfClass(sizeClass)) ||
+      !record->outputs.ReserveElements(CapacityOfClass(sizeClass))) {
+    record->inputs.FreeStorage();
+    record->outputs.FreeStorage();
+    ENGINE_FREE(record, kMemoryTagGraphNodes);
+    return nullptr;
+  }
+  created_[sizeClass].fetch_add(1);
+  return record;
+}
+
+GraphPorts* GraphPortPool::Acquire(int32_t sizeClass) {
+  auto* record = static_cast<GraphPorts*>(freeRecords_[sizeClass].Pop());
+  if (record == nullptr) {
+    record = Create(sizeClass);
+    ranDry_.exchange(1);
+    if (record == nullptr) {
+      ENGINE_ERROR("No memory for a graph port record of %d entries", static_cast<int>(CapacityOfClass(sizeClass)));
+      return nullptr;
+    }
+  }
+  inUse_[sizeClass].fetch_add(1);
+  record->inputs.Clear();
+  record->outputs.Clear();
+  return record;
+}
+
+GraphPorts* GraphPortPool::Grow(GraphPorts* record) {
+  const int32_t sizeClass = record->sizeClass;
+  const int32_t next = sizeClass + 1;
+  if (next >= kGraphPortSizeClassCount) {
+    record->inputs.ReserveElements(record->inputs.Capacity() * 2);
+    record->outputs.ReserveElements(record->outputs.Capacity() * 2);
+    return record;
+  }
+  GraphPorts* grown = Acquire(next);
+  if (grown == nullptr) return record;  // the arrays still grow one by one
+  for (const GraphInput& input : record->inputs) grown->inputs.PushBack(input);
+  for (const GraphInput& output : record->outputs) grown->outputs.PushBack(output);
+  inUse_[sizeClass].fetch_sub(1);
+  freeRecords_[sizeClass].Push(record);
+  return grown;
+}
+
+void GraphPortPool::Release(GraphPorts* record) {
+  if (record == nullptr) return;
+  inUse_[record->sizeClass].fetch_sub(1);
+  freeRecords_[record->sizeClass].Push(record);
+}
+
+void GraphPortPool::Replenish() {
+  if (ranDry_.load() == 0) return;
+  for (int32_t sizeClass = 0; sizeClass < kGraphPortSizeClassCount; ++sizeClass) {
+    const int32_t made = created_[sizeClass].load();
+    if (made <= 0 || !freeRecords_[sizeClass].IsEmpty()) continue;
+    const int32_t count = static_cast<int32_t>(static_cast<float>(made) * growthFactor_);
+    for (int32_t i = 0; i < count; ++i) {
+      GraphPorts* record = Create(sizeClass);
+      if (record == nullptr) break;  // the next Acquire makes its own
+      freeRecords_[sizeClass].Push(record);
+    }
+  }
+  ranDry_.store(0);
+}
+
+void GraphPortPool::FreeAll() {
+  for (LockFreeStack& stack : freeRecords_) {
+    while (auto* record = static_cast<GraphPorts*>(stack.Pop())) {
+      record->inputs.FreeStorage();
+      record->outputs.FreeStorage();
+      ENGINE_FREE(record, kMemoryTagGraphNodes);
+    }
+  }
+}
+
+// ---- Nodes ---------------------------------------------------------------------------------------
+
+void GraphNode::InitializeBase(ManagedClass* scriptClass, ManagedObject* object, int32_t tag) {
+  flags &= ~(kGraphNodeDestroying | kGraphNodeOwnedInput);
+  scriptClassIndex = 0;
+  playState = 1;
+  constructionTag = tag;
+  scriptObjectHandle = 0;
+  timeValue = 0.0;
+  handleRecord = nullptr;
+  scriptFlags = 0;
+  GraphPortPool* pool = GraphPortPool::Get();
+  ports = pool != nullptr ? pool->Acquire(0) : nullptr;
+  if (ports == nullptr) {
+    ENGINE_ERROR("A graph node was made without ports: the graph scheduler is not set up or memory ran out");
+  } else {
+    ports->outputs.PushBack({0.0f, nullptr});
+  }
+  if (object == nullptr && scriptClass != nullptr) object = NewManagedObject(scriptClass);
+  if (object != nullptr) {
+    scriptObject = object;
+    const uint32_t handle = CreateScriptObjectHandle(object);
+    scriptObjectHandle = handle != kNoScriptObjectHandle ? static_cast<int32_t>(handle) : 0;
+    // The class's callbacks are looked up when the script node callbacks exist; until then the
+    // index stays "not looked up".
+  }
+}
+
+void GraphNode::DestroyBase() {
+  if (ports != nullptr) {
+    if (GraphPortPool* pool = GraphPortPool::Get()) pool->Release(ports);
+    ports = nullptr;
+  }
+  if (scriptObjectHandle != 0) {
+    ReleaseScriptObjectHandle(static_cast<uint32_t>(scriptObjectHandle));
+    scriptObjectHandle = 0;
+  }
+}
+
+bool GraphNode::IsThreadSafe() const { return scriptObject == nullptr; }
+
+void GraphNode::PrepareFrame(GraphFrameData*, GraphNode*) {}
+
+void GraphNode::PropagateDouble(double value) {
+  for (size_t i = 0; i < GetInputCount(); ++i) {
+    if (IsGraphNodePointer(ports->inputs[i].source)) ports->inputs[i].source->PropagateDouble(value);
+  }
+}
+
+void GraphNode::BroadcastToInputs(int32_t a, int32_t b, int32_t c) {
+  for (size_t i = 0; i < GetInputCount(); ++i) {
+    if (IsGraphNodePointer(ports->inputs[i].source)) ports->inputs[i].source->BroadcastToInputs(a, b, c);
+  }
+}
+
+void GraphNode::ProcessFrame(int32_t, GraphFrameData* frame, void* output, int32_t d) {
+  for (size_t i = 0; i < GetInputCount(); ++i) {
+    if (IsGraphNodePointer(ports->inputs[i].source)) {
+      ports->inputs[i].source->ProcessFrame(static_cast<int32_t>(i), frame, output, d);
+    }
+  }
+}
+
+ManagedClass* GraphNode::GetType() const {
+  return scriptObject != nullptr ? gScriptRuntimeApi.RuntimeObjectGetClass(scriptObject) : nullptr;
+}
+
+bool GraphNode::AcceptsScriptClass(ManagedClass* scriptClass) const { return HasType(scriptClass); }
+
+bool GraphNode::ConnectInput(GraphNode* source, int32_t index) {
+  if (ports == nullptr || IsInputIndexRefused(index)) return false;
+  if (index >= 0 && static_cast<size_t>(index) >= ports->inputs.size) return false;
+  if (index == -1) {
+    // A class's capacity holds that many inputs; the next one moves the record up a class.
+    if (ports->inputs.size + 1 > ports->inputs.Capacity()) ports = GraphPortPool::Get()->Grow(ports);
+    return ports->inputs.PushBack({kDefaultInputWeight, source}) != nullptr;
+  }
+  GraphInput& input = ports->inputs[static_cast<size_t>(index)];
+  if (input.source == kGraphOutputMarker) return false;
+  input.source = source;
+  return true;
+}
+
+bool GraphNode::ConnectOutput(GraphNode* target, int32_t index) {
+  if (index == -1) index = 0;
+  if (ports == nullptr || index < 0 || static_cast<size_t>(index) >= ports->outputs.size) {
+    ENGINE_ERROR("Graph node output %d does not exist", static_cast<int>(index));
+    return false;
+  }
+  GraphInput& output = ports->outputs[static_cast<size_t>(index)];
+  if (output.source == nullptr || output.source == kGraphOutputMarker || target == nullptr) {
+    // Clearing an output (the undo of a failed connection) is always allowed.
+    output.source = target;
+    return true;
+  }
+  ENGINE_ERROR("Graph node output %d is connected already: an output feeds one node", static_cast<int>(index));
+  return false;
+}
+
+bool GraphNode::Connect(GraphNode* source, GraphNode* destination, int32_t outputPort, int32_t inputPort) {
+  if (destination == nullptr || destination == kGraphOutputMarker) return true;
+  if (source != nullptr && !source->ConnectOutput(destination, outputPort)) return false;
+  if (destination->ConnectInput(source, inputPort)) return true;
+  if (source != nullptr) source->ConnectOutput(nullptr, outputPort);
+  return false;
+}
+
+void GraphNode::DisconnectInput(GraphNode* node, uint32_t index) {
+  if (node == nullptr) return;
+  if (index >= node->GetInputCount()) {
+    ENGINE_ERROR("Graph node input %u does not exist", index);
+    return;
+  }
+  GraphNode* child = node->ports->inputs[index].source;
+  if (IsGraphNodePointer(child)) {
+    if (child->GetOutputCount() != 0) child->ports->outputs[0].source = nullptr;
+    if ((child->flags & kGraphNodeOwnedInput) != 0) GraphStageScheduler::DestroyNode(child);
+  }
+  node->ports->inputs[index].source = nullptr;
+}
+
+void GraphNode::SetInputWeight(uint32_t index, float weight) {
+  if (index >= GetInputCount() || weight < 0.0f) return;  // a NaN weight is stored
+  ports->inputs[index].weight = weight;
+}
+
+float GraphNode::GetInputWeight(uint32_t index) const {
+  return index < GetInputCount() ? ports->inputs[index].weight : kOutOfRangeInputWeight;
+}
+
+int32_t GraphNode::FindInput(const GraphNode* source) const {
+  for (size_t i = 0; i < GetInputCount(); ++i) {
+    if (ports->inputs[i].source == source) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+GraphNodeHandle GraphNode::GetHandle() {
+  if (handleRecord == nullptr) {
+    handleRecord = GraphStageScheduler::AcquireHandleRecord();
+    if (handleRecord == nullptr) return {};
+  }
+  handleRecord->owner = this;
+  return {handleRecord, handleRecord->version.load()};
+}

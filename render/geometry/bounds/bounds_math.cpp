@@ -241,6 +241,9 @@ bool IntersectAABBPlaneBlocks(const AABB& box, const PlaneBlock* blocks, int32_t
   const __m128 ex = _mm_set1_ps(box.extent.x), ey = _mm_set1_ps(box.extent.y), ez = _mm_set1_ps(box.extent.z);
   const __m128 zero = _mm_setzero_ps();
   const int32_t blockCount = (count + 3) / 4;
+  // The verdicts of all blocks are gathered before the one branch: a frustum is two blocks, and a
+  // mispredicted branch per block costs more than the second block's arithmetic.
+  __m128 outside = zero;
   for (int32_t k = 0; k < blockCount; ++k) {
     const PlaneBlock& b = blocks[k];
     const __m128 nx = _mm_load_ps(b.nx), ny = _mm_load_ps(b.ny), nz = _mm_load_ps(b.nz);
@@ -248,9 +251,9 @@ bool IntersectAABBPlaneBlocks(const AABB& box, const PlaneBlock* blocks, int32_t
                                 _mm_mul_ps(nz, cz));
     const __m128 r = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ex, AbsolutePs(nx)), _mm_mul_ps(ey, AbsolutePs(ny))),
                                 _mm_mul_ps(ez, AbsolutePs(nz)));
-    if (_mm_movemask_ps(_mm_cmplt_ps(_mm_add_ps(r, s), zero)) != 0) return false;
+    outside = _mm_or_ps(outside, _mm_cmplt_ps(_mm_add_ps(r, s), zero));
   }
-  return true;
+  return _mm_movemask_ps(outside) == 0;
 }
 
 bool IntersectSpherePlaneBlocks(const Sphere& sphere, const PlaneBlock* blocks, int32_t count) {

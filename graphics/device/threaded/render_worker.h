@@ -112,6 +112,8 @@ class RenderWorker {
   // buffer, and their draws.
   void ReplayDynamicGeometryFill(ThreadedRingBuffer& ring);
   void ReplayDynamicGeometryDraw(ThreadedRingBuffer& ring);
+  // A command list: its patch values into its bytes, then its records in the next nesting ring.
+  void ReplayExecuteList(ThreadedRingBuffer& ring);
   // The back-end chunk that stands for a chunk handle made on the recording thread.
   void RememberChunk(const ChunkHandle& client, const ChunkHandle& backend);
   void ForgetFrameChunks();

@@ -109,6 +109,7 @@ ThreadedRenderDevice::~ThreadedRenderDevice() {
 
 bool ThreadedRenderDevice::BeginRecord(int32_t id) {
   if (localDepth_ > 0) return false;
+  if (listDepth_ > 0 && IsOneShotCommand(id)) listNotReusable_ = true;
   return WriteCommandItem(*ring_, id);
 }
 
@@ -116,7 +117,8 @@ void ThreadedRenderDevice::EndRecord(bool publish) {
   if (publish) ring_->SubmitWrites();
 }
 
-bool ThreadedRenderDevice::WaitForDone() { return worker_ == nullptr || worker_->WaitForDone(); }
+// Inside a list nothing is replayed until the list runs: there is nothing to wait for.
+bool ThreadedRenderDevice::WaitForDone() { return worker_ == nullptr || listDepth_ > 0 || worker_->WaitForDone(); }
 
 void ThreadedRenderDevice::WriteQuit() {
   if (quitWritten_) return;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/reporting/report.h"
+#include "graphics/device/programs/command_patch.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/threaded/command_stream.h"
 #include "graphics/device/threaded/device_command_ids.h"
@@ -87,6 +88,15 @@ class ThreadedRenderDevice final : public RenderDevice {
   int32_t GetActiveTargetWidth() override;
   int32_t GetActiveTargetHeight() override;
   bool IsDeviceReady() override;
+  bool HasProgramForStage(int32_t stage) override;
+  // Command lists: one level of recording into the list ring; the list ends with its end record.
+  bool BeginCommandListRecording() override;
+  bool EndCommandListRecording(DeviceCommandList** out, const ShaderValueSheet* values) override;
+  // Records the execution of a list with the values its patches take from the sheet.
+  void WriteExecuteList(DeviceCommandList* list, const ShaderValueSheet* values);
+  // The program stages a list left bound.
+  void AdoptStageFlags(const uint8_t flags[6]);
+  bool IsRecordingList() const { return listDepth_ > 0; }
 
   // Makes backend the device behind the stream: its renderer kind, and its back-buffer surfaces as
   // the back-end objects of this device's back-buffer records. Null: no back-end (the null kind).
@@ -144,6 +154,18 @@ class ThreadedRenderDevice final : public RenderDevice {
   int32_t activeColorCount_ = 1;
   // The sheet whose values the next program binding sends (the last one set).
   const ShaderValueSheet* currentValues_ = nullptr;
+  // The program stages bound by the last binding (answered by HasProgramForStage).
+  uint8_t stageFlags_[6] = {};
+  // The list being recorded: its ring, the ring it replaced, its patches, and whether something was
+  // recorded that must not run twice.
+  ThreadedRingBuffer listRing_{ThreadedRingBuffer::kGrowable, 0};
+  ThreadedRingBuffer* baseRing_ = nullptr;
+  bool baseListRecording_ = false;
+  int32_t listDepth_ = 0;
+  bool listNotReusable_ = false;
+  bool listProgramsSet_ = false;
+  uint8_t savedStageFlags_[6] = {};
+  CommandPatchTables listPatches_;
   CommandDataWriter data_;
   int32_t localDepth_ = 0;
   int32_t ownershipDepth_ = 0;

@@ -225,6 +225,12 @@ bool RenderWorker::ExecuteCommand(ThreadedRingBuffer& ring) {
       ReplayDynamicGeometryDraw(ring);
       release = true;
       break;
+    case kDeviceCommandSwitchRing:
+      ReplayJobRing(ring);
+      break;
+    case kDeviceCommandReturnPooledDevice:
+      ReplayJobEnd(ring);
+      break;
     case kDeviceCommandExecuteList:
       ReplayExecuteList(ring);
       break;

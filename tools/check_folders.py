@@ -20,7 +20,7 @@ LEVELS = [
     ["platform"],
     ["foundation"],
     # Kernels the device layer uses, on the foundation alone.
-    ["render/textures/image", "render/geometry/vertex"],
+    ["render/textures/image", "render/geometry/vertex", "render/geometry/bounds"],
     ["objects"],
     ["serialization"],
     ["files"],

@@ -22,6 +22,21 @@ struct FloatRect {
 struct AABB {
   Float3 center;
   Float3 extent;
+
+  // Corner i takes +extent on x when bit 0 of i is set, on y with bit 1, on z with bit 2: corner 0 is
+  // the minimum, corner 7 the maximum.
+  void GetCorners(Float3 corners[8]) const {
+    for (int i = 0; i < 8; ++i) {
+      corners[i] = {(i & 1) != 0 ? center.x + extent.x : center.x - extent.x,
+                    (i & 2) != 0 ? center.y + extent.y : center.y - extent.y,
+                    (i & 4) != 0 ? center.z + extent.z : center.z - extent.z};
+    }
+  }
+  // Boundaries count as inside.
+  bool ContainsPoint(const Float3& p) const {
+    return center.x - extent.x <= p.x && p.x <= center.x + extent.x && center.y - extent.y <= p.y &&
+           p.y <= center.y + extent.y && center.z - extent.z <= p.z && p.z <= center.z + extent.z;
+  }
 };
 static_assert(sizeof(AABB) == 24);
 

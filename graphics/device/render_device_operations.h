@@ -44,7 +44,7 @@
   X(S, void, SetDepthState, (const DepthState* state), (state), Default, Inherit, (10014, NoW, NoR, Args)) \
   X(S, void, SetStencilState, (const StencilState* state, int32_t stencilRef), (state, stencilRef), Default, Inherit, (10015, NoW, NoR, Args)) \
   X(S, void, SetStencilReferenceBits, (int32_t bits), (bits), Body, Inherit, (0, NoW, NoR, Local)) \
-  X(S, void, SetSRGBWrite, (bool enable), (enable), Default, Inherit, (10017, NoW, NoR, Args)) \
+  X(S, void, SetSRGBWrite, (bool enable), (enable), Default, Inherit, (10017, NoW, NoR, Named)) \
   X(Q, bool, GetSRGBWrite, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
   X(S, void, SetInvertCulling, (bool invert), (invert), Body, Inherit, (10005, NoW, NoR, Args)) \
   X(S, void, SetForcedCullMode, (int32_t mode), (mode), Body, Inherit, (10006, NoW, NoR, Args)) \

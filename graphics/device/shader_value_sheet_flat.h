@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "graphics/device/device_types.h"
 
@@ -20,6 +21,11 @@ struct ShaderValueSheetFlatHooks {
   // One more and one less reference on a shared sheet (the last one frees it).
   void (*addReference)(ShaderValueSheet* sheet) = nullptr;
   void (*release)(ShaderValueSheet* sheet) = nullptr;
+  // The value a command-list patch takes (kind: a CommandPatchKind): by index within its category
+  // when valueIndex is not negative, else by name; its elements and their count. False when the
+  // sheet has no such value.
+  bool (*findPatchValue)(const ShaderValueSheet* sheet, int32_t kind, int32_t valueIndex, int32_t nameId,
+                         const uint8_t** data, uint32_t* elementCount) = nullptr;
 };
 
 void SetShaderValueSheetFlatHooks(const ShaderValueSheetFlatHooks& hooks);

@@ -143,9 +143,10 @@ bool WriteProgramValueStream(const GpuProgramParameters* parameters, const Shade
 }
 
 bool RecordProgramValueBlocks(const GpuProgramParameters* parameters, const ShaderValueSheet* values,
-                              RenderDevice* device, DynamicArray<uint8_t>& out, bool* unresolved) {
+                              RenderDevice* device, DynamicArray<uint8_t>& out, bool* unresolved,
+                              CommandPatchTables* patches) {
   if (unresolved != nullptr) *unresolved = false;
-  return gRecordHook != nullptr && gRecordHook(parameters, values, device, out, unresolved);
+  return gRecordHook != nullptr && gRecordHook(parameters, values, device, out, unresolved, patches);
 }
 
 // The base device's program creation: the back-end's program object for the type.

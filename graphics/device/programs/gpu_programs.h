@@ -11,6 +11,7 @@
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/text/core_string.h"
 #include "graphics/device/device_types.h"
+#include "graphics/device/programs/command_patch.h"
 
 // Program types.
 constexpr int32_t kProgramTypeNone = 1;
@@ -46,11 +47,15 @@ void ExtractShaderBlocks(CoreString& out, const char* keyword, const char* sourc
 using WriteValueStreamHook = bool (*)(const GpuProgramParameters* parameters, const ShaderValueSheet* values,
                                       DynamicArray<uint8_t>& out);
 // The recording device's variant: the counts from the parameters, zero fill, built-in textures from
-// the device; *unresolved tells whether some texture was not found.
+// the device; *unresolved tells whether some texture was not found. While a command list is recorded
+// patches receives, for every value taken from a sheet, where in out it lies (offsets from the start
+// of what this call appends).
 using RecordValueBlocksHook = bool (*)(const GpuProgramParameters* parameters, const ShaderValueSheet* values,
-                                       RenderDevice* device, DynamicArray<uint8_t>& out, bool* unresolved);
+                                       RenderDevice* device, DynamicArray<uint8_t>& out, bool* unresolved,
+                                       CommandPatchTables* patches);
 void SetProgramValueStreamHooks(WriteValueStreamHook write, RecordValueBlocksHook record);
 bool WriteProgramValueStream(const GpuProgramParameters* parameters, const ShaderValueSheet* values,
                              DynamicArray<uint8_t>& out);
 bool RecordProgramValueBlocks(const GpuProgramParameters* parameters, const ShaderValueSheet* values,
-                              RenderDevice* device, DynamicArray<uint8_t>& out, bool* unresolved);
+                              RenderDevice* device, DynamicArray<uint8_t>& out, bool* unresolved,
+                              CommandPatchTables* patches = nullptr);

@@ -12,6 +12,7 @@ bool CommandDataWriter::Write(ThreadedRingBuffer& ring, const void* data, uint32
     ring.SubmitWrites();
     void* room = ring.ReserveWrite(size, 4);
     if (room == nullptr) return false;
+    lastInlineOffset = static_cast<uint32_t>(static_cast<uint8_t*>(room) - ring.GetBuffer());
     if (size > 0) std::memcpy(room, data, size);
     ring.SubmitWrites();
     return true;

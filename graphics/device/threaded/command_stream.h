@@ -67,6 +67,8 @@ struct CommandDataWriter {
   bool listRecording = false;
   uint64_t inlineBlocks = 0;
   uint64_t chunkedBlocks = 0;
+  // Where the last inline block starts in its ring (command lists patch values there).
+  uint32_t lastInlineOffset = 0;
   // alwaysChunked: the block streams in chunks whatever its size (outside a list recording).
   bool Write(ThreadedRingBuffer& ring, const void* data, uint32_t size, bool byReference, bool alwaysChunked = false);
 };

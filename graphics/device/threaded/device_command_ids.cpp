@@ -67,3 +67,66 @@ bool IsUsedDeviceCommand(int32_t id) {
   const DeviceCommandRange* range = FindNonOperation(id);
   return range != nullptr && range->name != nullptr;
 }
+
+bool IsOneShotCommand(int32_t id) {
+  switch (id) {
+    case kDeviceCommandCreateBlendState:
+    case kDeviceCommandCreateDepthState:
+    case kDeviceCommandCreateStencilState:
+    case kDeviceCommandCreateRasterState:
+    case kDeviceCommandSetSharedShaderValues:
+    case kDeviceCommandDestroyGpuProgram:
+    case kDeviceCommandGetConstantBuffer:
+    case kDeviceCommandScheduleGeometryJobs:
+    case kDeviceCommandScheduleDynamicGeometryJob:
+    case kDeviceCommandBeginDynamicBatch:
+    case kDeviceCommandAddToDynamicBatch:
+    case kDeviceCommandEndDynamicBatch:
+    case kDeviceCommandReleaseSharedMeshData:
+    case kDeviceCommandReleaseSharedTextureData:
+    case kDeviceCommandReleaseSharedFrameData:
+    case kDeviceCommandCreateSkinBuffer:
+    case kDeviceCommandDeleteSkinBuffer:
+    case kDeviceCommandUpdateSkinBones:
+    case kDeviceCommandCreateColorSurfaceResource:
+    case kDeviceCommandCreateDepthSurfaceResource:
+    case kDeviceCommandSetRenderSurfaceTextureId:
+    case kDeviceCommandReleaseRenderSurfaceResource:
+    case kDeviceCommandUploadTexture2D:
+    case kDeviceCommandUpdateTextureRegion:
+    case kDeviceCommandUploadTextureCube:
+    case kDeviceCommandUploadTexture3D:
+    case kDeviceCommandUploadTexture2DArray:
+    case kDeviceCommandUploadTextureCubeArray:
+    case kDeviceCommandDeleteTexture:
+    case kDeviceCommandCreateSparseTexture:
+    case kDeviceCommandUpdateSparseTextureTile:
+    case kDeviceCommandPresentFrame:
+    case kDeviceCommandInsertFence:
+    case kDeviceCommandReadPixelsRGBA32:
+    case kDeviceCommandReadPixels:
+    case kDeviceCommandRefreshBackBufferSurfaces:
+    case kDeviceCommandCreateIndexBuffer:
+    case kDeviceCommandCreateVertexBuffer:
+    case kDeviceCommandDeleteBuffer:
+    case kDeviceCommandUpdateBuffer:
+    case kDeviceCommandUnmapBuffer:
+    case kDeviceCommandDynamicGeometryFill:
+    case kDeviceCommandCreateRenderSurface:
+    case kDeviceCommandDestroyRenderSurface:
+    case kDeviceCommandSetComputeBufferData:
+    case kDeviceCommandReadComputeBufferData:
+    case kDeviceCommandCreateComputeProgram:
+    case kDeviceCommandCreateComputeConstantBuffers:
+    case kDeviceCommandReservedOperation17:
+    case kDeviceCommandSetComputeConstantBuffers:
+    case kDeviceCommandSetTextureName:
+    case kDeviceCommandSetSurfaceName:
+    case kDeviceCommandSetBufferName:
+    case kDeviceCommandSetObjectName:
+    case kDeviceCommandQuit:
+      return true;
+    default:
+      return false;
+  }
+}

@@ -45,3 +45,7 @@ int32_t GetDeviceCommandOperation(int32_t id);
 // The id's operation name or non-operation name; "unused" for ids without a meaning.
 const char* GetDeviceCommandName(int32_t id);
 bool IsUsedDeviceCommand(int32_t id);
+// Records that must not run twice: resource creation, uploads, deletions and reference drops, read-
+// backs, names, compute data, dynamic geometry, fences and presents. A command list that holds one
+// runs once and is not kept.
+bool IsOneShotCommand(int32_t id);

@@ -225,6 +225,15 @@ bool RenderWorker::ExecuteCommand(ThreadedRingBuffer& ring) {
       ReplayDynamicGeometryDraw(ring);
       release = true;
       break;
+    case kDeviceCommandSwitchRing:
+      ReplayJobRing(ring);
+      break;
+    case kDeviceCommandReturnPooledDevice:
+      ReplayJobEnd(ring);
+      break;
+    case kDeviceCommandExecuteList:
+      ReplayExecuteList(ring);
+      break;
     case kDeviceCommandEndList:
       if (depth_ == 0) {
         ENGINE_ERROR("render worker: the end of a command list outside any list");

@@ -112,6 +112,11 @@ class RenderWorker {
   // buffer, and their draws.
   void ReplayDynamicGeometryFill(ThreadedRingBuffer& ring);
   void ReplayDynamicGeometryDraw(ThreadedRingBuffer& ring);
+  // A command list: its patch values into its bytes, then its records in the next nesting ring.
+  void ReplayExecuteList(ThreadedRingBuffer& ring);
+  // Parallel recording: the main ring sends the worker into an item's ring until its end record.
+  void ReplayJobRing(ThreadedRingBuffer& ring);
+  void ReplayJobEnd(ThreadedRingBuffer& ring);
   // The back-end chunk that stands for a chunk handle made on the recording thread.
   void RememberChunk(const ChunkHandle& client, const ChunkHandle& backend);
   void ForgetFrameChunks();
@@ -138,6 +143,7 @@ class RenderWorker {
   CommandDataReader data_;
   ThreadedRingBuffer nestedRings_[kMaxListNesting];
   int32_t depth_ = 0;
+  bool jobEnded_ = false;
   std::unordered_map<uint64_t, ChunkHandle> dynamicChunks_;
   LockFreeQueue* requests_ = nullptr;
   // Popped queue nodes: they must stay readable while the queue lives, so they are kept until then.

@@ -80,22 +80,39 @@ void RenderWorker::ReplaySetSharedShaderValues(ThreadedRingBuffer& ring) {
 // The six programs and six parameter sets, then a value stream for every stage with a program.
 void ThreadedRenderDevice::WriteSetGpuPrograms(GpuProgramBindings* const* programs,
                                                GpuProgramParameters* const* parameters, uint32_t) {
-  if (programs == nullptr || !BeginRecord(kDeviceCommandSetGpuPrograms)) return;
+  if (programs == nullptr) return;
+  for (int32_t stage = 0; stage < kProgramStages; ++stage) stageFlags_[stage] = programs[stage] != nullptr ? 1 : 0;
+  if (!BeginRecord(kDeviceCommandSetGpuPrograms)) return;
+  if (listDepth_ > 0) listProgramsSet_ = true;
   for (int32_t stage = 0; stage < kProgramStages; ++stage) WriteCommandItem(*ring_, programs[stage]);
   for (int32_t stage = 0; stage < kProgramStages; ++stage) {
     WriteCommandItem(*ring_, parameters != nullptr ? parameters[stage] : nullptr);
   }
   DynamicArray<uint8_t> stream;
   stream.tag = kMemoryTagDeviceArray;
+  // While a list is recorded, each stream's patches are found relative to the stream and placed at
+  // the stream's offset in the list ring.
+  CommandPatchTables streamPatches;
   for (int32_t stage = 0; stage < kProgramStages; ++stage) {
     if (programs[stage] == nullptr) continue;
     stream.Clear();
+    streamPatches.Clear();
     bool unresolved = false;
     const bool written = parameters != nullptr && parameters[stage] != nullptr &&
-                         RecordProgramValueBlocks(parameters[stage], currentValues_, this, stream, &unresolved);
+                         RecordProgramValueBlocks(parameters[stage], currentValues_, this, stream, &unresolved,
+                                                  listDepth_ > 0 ? &streamPatches : nullptr);
     const uint32_t size = written ? BlockSize(stream.size) : 0;
     WriteCommandItem(*ring_, size);
-    if (size > 0) data_.Write(*ring_, stream.data, size, false);
+    if (size == 0) continue;
+    data_.Write(*ring_, stream.data, size, false);
+    if (listDepth_ == 0) continue;
+    for (int32_t kind = 0; kind < kCommandPatchKindCount; ++kind) {
+      for (CommandPatch patch : streamPatches.tables[kind]) {
+        patch.offset += static_cast<int32_t>(data_.lastInlineOffset);
+        listPatches_.Add(kind, patch);
+      }
+    }
+    listPatches_.unpatchable += streamPatches.unpatchable;
   }
   stream.FreeStorage();
 }

@@ -6,6 +6,7 @@
 #include "foundation/reporting/report.h"
 #include "graphics/device/device_selection.h"
 #include "graphics/device/graphics_capabilities.h"
+#include "graphics/device/threaded/parallel_recording.h"
 #include "graphics/device/threaded/render_worker.h"
 #include "graphics/device/threaded/threaded_device_records.h"
 
@@ -96,6 +97,8 @@ ThreadedRenderDevice::~ThreadedRenderDevice() {
     worker_->Join();
     DeleteTagged(worker_, kMemoryTagDeviceObject);
   }
+  // The worker has replayed every item ring by now.
+  if (ownPool_ != nullptr) DeleteTagged(ownPool_, kMemoryTagDeviceObject);
   // The worker has taken its last record: nobody reads the state records any more.
   for (auto& cache : stateRecords_) {
     for (auto& entry : cache) ENGINE_FREE(entry.second, kMemoryTagDeviceObject);
@@ -109,6 +112,7 @@ ThreadedRenderDevice::~ThreadedRenderDevice() {
 
 bool ThreadedRenderDevice::BeginRecord(int32_t id) {
   if (localDepth_ > 0) return false;
+  if (listDepth_ > 0 && IsOneShotCommand(id)) listNotReusable_ = true;
   return WriteCommandItem(*ring_, id);
 }
 
@@ -116,7 +120,11 @@ void ThreadedRenderDevice::EndRecord(bool publish) {
   if (publish) ring_->SubmitWrites();
 }
 
-bool ThreadedRenderDevice::WaitForDone() { return worker_ == nullptr || worker_->WaitForDone(); }
+// Inside a list nothing is replayed until the list runs: there is nothing to wait for.
+// A pooled device shares the worker's done signal with the main device and never waits on it.
+bool ThreadedRenderDevice::WaitForDone() {
+  return worker_ == nullptr || listDepth_ > 0 || pool_ != nullptr || worker_->WaitForDone();
+}
 
 void ThreadedRenderDevice::WriteQuit() {
   if (quitWritten_) return;
@@ -210,3 +218,10 @@ RenderDevice* CreateThreadedRenderDevice(int32_t kind, uint32_t flags) {
 }
 
 void InstallThreadedRenderDevice() { SetRecordingDeviceCreator(&CreateThreadedRenderDevice); }
+
+void ThreadedRenderDevice::WriteSetSRGBWrite(bool enable) {
+  srgbWrite_ = enable;
+  if (!BeginRecord(kDeviceCommandSetSRGBWrite)) return;
+  WriteCommandItem(*ring_, enable);
+}
+void RenderWorker::ReplaySetSRGBWrite(ThreadedRingBuffer& ring) { backend_->SetSRGBWrite(ReadCommandItem<bool>(ring)); }

@@ -9,12 +9,14 @@
 #include <string>
 
 #include "foundation/reporting/report.h"
+#include "graphics/device/programs/command_patch.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/threaded/command_stream.h"
 #include "graphics/device/threaded/device_command_ids.h"
 #include "graphics/device/threaded/device_command_macros.h"
 
 class RenderWorker;
+class RecordingDevicePool;
 
 
 class ThreadedRenderDevice final : public RenderDevice {
@@ -25,6 +27,9 @@ class ThreadedRenderDevice final : public RenderDevice {
   explicit ThreadedRenderDevice(RenderWorker* worker);
   // Records into the caller's ring, with nobody waiting at the other end (the caller replays it).
   explicit ThreadedRenderDevice(ThreadedRingBuffer* ring);
+  // A pooled device of parallel recording: it shares the worker and back-end of the main device and
+  // records into an 8 MiB ring of its own, which the worker reads when the main ring sends it there.
+  ThreadedRenderDevice(RenderWorker* worker, RecordingDevicePool* pool);
   ~ThreadedRenderDevice() override;
 
 #define ENGINE_THREADED_LOCAL_CALL_S_Body(name, arguments) \
@@ -87,6 +92,31 @@ class ThreadedRenderDevice final : public RenderDevice {
   int32_t GetActiveTargetWidth() override;
   int32_t GetActiveTargetHeight() override;
   bool IsDeviceReady() override;
+  bool HasProgramForStage(int32_t stage) override;
+  // Command lists: one level of recording into the list ring; the list ends with its end record.
+  bool BeginCommandListRecording() override;
+  bool EndCommandListRecording(DeviceCommandList** out, const ShaderValueSheet* values) override;
+  // Records the execution of a list with the values its patches take from the sheet.
+  void WriteExecuteList(DeviceCommandList* list, const ShaderValueSheet* values);
+  // The program stages a list left bound.
+  void AdoptStageFlags(const uint8_t flags[6]);
+  bool IsRecordingList() const { return listDepth_ > 0; }
+  // Parallel recording (with a worker and the setting on): each item on a job thread, into a pooled
+  // device; otherwise in order on this thread. The items and user data are the caller's and must stay
+  // valid until WaitForParallelJobs.
+  void RunParallelCallbacks(int32_t count, ParallelCallback callback, void* const* items, void* userData,
+                            const JobHandle* dependency) override;
+  void CopyStateFrom(const RenderDevice* source) override;
+  bool GetSRGBWrite() override { return srgbWrite_; }
+  // Records the state a pooled device's records start from: projection inversion, culling, depth
+  // bias and sRGB writes.
+  void ResendCachedState();
+  // A pooled device: the end record of its item, and its return to the pool when that is replayed.
+  void WriteJobEnd();
+  void ReturnToPool();
+  bool HasOwnRing() const { return ring_ == &ownRing_; }
+  // How many pooled devices the main device has made.
+  size_t GetPooledDeviceCount() const;
 
   // Makes backend the device behind the stream: its renderer kind, and its back-buffer surfaces as
   // the back-end objects of this device's back-buffer records. Null: no back-end (the null kind).
@@ -144,6 +174,24 @@ class ThreadedRenderDevice final : public RenderDevice {
   int32_t activeColorCount_ = 1;
   // The sheet whose values the next program binding sends (the last one set).
   const ShaderValueSheet* currentValues_ = nullptr;
+  // The program stages bound by the last binding (answered by HasProgramForStage).
+  uint8_t stageFlags_[6] = {};
+  // The list being recorded: its ring, the ring it replaced, its patches, and whether something was
+  // recorded that must not run twice.
+  ThreadedRingBuffer listRing_{ThreadedRingBuffer::kGrowable, 0};
+  ThreadedRingBuffer* baseRing_ = nullptr;
+  bool baseListRecording_ = false;
+  int32_t listDepth_ = 0;
+  bool listNotReusable_ = false;
+  bool listProgramsSet_ = false;
+  uint8_t savedStageFlags_[6] = {};
+  CommandPatchTables listPatches_;
+  bool srgbWrite_ = false;
+  // Parallel recording: the pool of a main device (made on first use), the pool a pooled device
+  // belongs to, and a pooled device's own ring.
+  RecordingDevicePool* ownPool_ = nullptr;
+  RecordingDevicePool* pool_ = nullptr;
+  ThreadedRingBuffer ownRing_;
   CommandDataWriter data_;
   int32_t localDepth_ = 0;
   int32_t ownershipDepth_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 
 #include "foundation/reporting/report.h"
@@ -39,6 +40,8 @@ class StreamWriter {
   bool Word(uint32_t word) { return Append(&word, 4); }
   // The position of the next word, for a count written later.
   size_t Position() const { return out_.size; }
+  // The same, counted from the start of what this writer appends.
+  int32_t Offset() const { return static_cast<int32_t>(out_.size - start_); }
   void Patch(size_t position, uint32_t word) { std::memcpy(out_.data + position, &word, 4); }
   // Drops what this writer appended (a stream cut short by a failed growth is never handed on).
   void Abandon() { out_.size = start_; }
@@ -56,7 +59,9 @@ class StreamWriter {
 
 // One block of the stream. recorded: every parameter with its own count, zeros for what the sheet
 // lacks; otherwise only present parameters with the smaller count.
-bool WriteBlock(const ValueParameterList& list, const ShaderValueSheet& values, bool recorded, StreamWriter& out) {
+// patches (recorded streams of a command list only): where each value's elements lie in the stream.
+bool WriteBlock(const ValueParameterList& list, const ShaderValueSheet& values, bool recorded, StreamWriter& out,
+                CommandPatchTables* patches) {
   const int32_t counts[3] = {list.floatCount, list.vectorCount, list.matrixCount};
   const int32_t categories[3] = {kSheetFloat, kSheetVector, kSheetMatrix};
   const uint32_t sizes[3] = {4, 16, 64};
@@ -76,6 +81,9 @@ bool WriteBlock(const ValueParameterList& list, const ShaderValueSheet& values, 
       const int32_t copied = std::min(stored, written);
       const uint32_t header = static_cast<uint32_t>(position & 0xFFFF) | (static_cast<uint32_t>(written) << 16);
       if (!out.Word(header)) return false;
+      if (patches != nullptr && written > 0) {
+        patches->Add(kind, {-1, parameter.name, out.Offset(), 0, static_cast<uint16_t>(written)});
+      }
       if (copied > 0 && !out.Append(values.ValueAt(index), sizes[kind] * static_cast<size_t>(copied))) return false;
       if (written > copied && !out.Append(nullptr, sizes[kind] * static_cast<size_t>(written - copied))) return false;
     }
@@ -89,8 +97,9 @@ bool WriteStreamHook(const GpuProgramParameters* parameters, const ShaderValueSh
 }
 
 bool RecordBlocksHook(const GpuProgramParameters* parameters, const ShaderValueSheet* values, RenderDevice* device,
-                      DynamicArray<uint8_t>& out, bool* unresolved) {
-  return parameters != nullptr && values != nullptr && parameters->RecordValueBlocks(*values, device, out, unresolved);
+                      DynamicArray<uint8_t>& out, bool* unresolved, CommandPatchTables* patches) {
+  return parameters != nullptr && values != nullptr &&
+         parameters->RecordValueBlocks(*values, device, out, unresolved, patches);
 }
 
 }  // namespace
@@ -193,23 +202,25 @@ void GpuProgramParameters::Finalize() {
 }
 
 bool GpuProgramParameters::WriteValueStream(const ShaderValueSheet& values, DynamicArray<uint8_t>& out) const {
-  return WriteStream(values, nullptr, false, out, nullptr);
+  return WriteStream(values, nullptr, false, out, nullptr, nullptr);
 }
 
 bool GpuProgramParameters::RecordValueBlocks(const ShaderValueSheet& values, const RenderDevice* device,
-                                             DynamicArray<uint8_t>& out, bool* unresolved) const {
-  return WriteStream(values, device, true, out, unresolved);
+                                             DynamicArray<uint8_t>& out, bool* unresolved,
+                                             CommandPatchTables* patches) const {
+  return WriteStream(values, device, true, out, unresolved, patches);
 }
 
 bool GpuProgramParameters::WriteStream(const ShaderValueSheet& values, const RenderDevice* device, bool recorded,
-                                       DynamicArray<uint8_t>& out, bool* unresolved) const {
+                                       DynamicArray<uint8_t>& out, bool* unresolved,
+                                       CommandPatchTables* patches) const {
   if (unresolved != nullptr) *unresolved = false;
   StreamWriter writer(out);
-  bool written = WriteBlock(loose_, values, recorded, writer);
+  bool written = WriteBlock(loose_, values, recorded, writer, patches);
   for (size_t b = 0; written && b < constantBuffers_.size; ++b) {
     const ConstantBufferParameters& buffer = constantBuffers_[b];
     written = buffer.kind == kConstantBufferNotStreamed ? writer.Word(kValueStreamBlockEnd)
-                                                        : WriteBlock(buffer.list, values, recorded, writer);
+                                                        : WriteBlock(buffer.list, values, recorded, writer, patches);
   }
   const size_t countPosition = writer.Position();
   written = written && writer.Word(0);
@@ -227,10 +238,19 @@ bool GpuProgramParameters::WriteStream(const ShaderValueSheet& values, const Ren
                   sizeof binding);
     } else {
       if (unresolved != nullptr) *unresolved = true;
+      // A binding left out of the stream cannot be patched in later.
+      if (patches != nullptr) ++patches->unpatchable;
       continue;
     }
-    if (binding.textureId == 0 || (parameter.dimension != 1 && parameter.dimension != binding.dimension)) continue;
+    if (binding.textureId == 0 || (parameter.dimension != 1 && parameter.dimension != binding.dimension)) {
+      if (patches != nullptr) ++patches->unpatchable;
+      continue;
+    }
     const TextureBinding entry{parameter.registerIndex, parameter.sampler, static_cast<TextureId>(binding.textureId)};
+    if (patches != nullptr) {
+      patches->Add(kCommandPatchTexture,
+                   {-1, parameter.name, writer.Offset() + static_cast<int32_t>(offsetof(TextureBinding, texture)), 0, 1});
+    }
     written = writer.Append(&entry, sizeof entry);
     ++textureCount;
   }
@@ -240,7 +260,9 @@ bool GpuProgramParameters::WriteStream(const ShaderValueSheet& values, const Ren
     if (offset < 0) continue;
     uint32_t value;
     std::memcpy(&value, values.values.data + offset, 4);
-    written = writer.Word(static_cast<uint32_t>(i)) && writer.Word(value);
+    written = writer.Word(static_cast<uint32_t>(i));
+    if (patches != nullptr) patches->Add(kCommandPatchBuffer, {-1, buffers_[i].name, writer.Offset(), 0, 1});
+    written = written && writer.Word(value);
   }
   written = written && writer.Word(0xFFFFFFFFu);
   if (!written) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "foundation/containers/dynamic_array.h"
+#include "graphics/device/programs/command_patch.h"
 
 class RenderDevice;
 class ShaderValueSheet;
@@ -89,8 +90,9 @@ class GpuProgramParameters {
   bool WriteValueStream(const ShaderValueSheet& values, DynamicArray<uint8_t>& out) const;
   // The recorded stream: every parameter with its own count, what the sheet lacks as zeros;
   // textures of built-in names from the device; *unresolved when a texture was found nowhere.
+  // patches: while a command list is recorded, where each value taken from a sheet lies.
   bool RecordValueBlocks(const ShaderValueSheet& values, const RenderDevice* device, DynamicArray<uint8_t>& out,
-                         bool* unresolved) const;
+                         bool* unresolved, CommandPatchTables* patches = nullptr) const;
 
   int32_t GetStreamSize() const { return streamSize_; }
   const ValueParameterList& GetLooseList() const { return loose_; }
@@ -100,7 +102,7 @@ class GpuProgramParameters {
  private:
   ValueParameterList* ListFor(int32_t constantBuffer);
   bool WriteStream(const ShaderValueSheet& values, const RenderDevice* device, bool recorded,
-                   DynamicArray<uint8_t>& out, bool* unresolved) const;
+                   DynamicArray<uint8_t>& out, bool* unresolved, CommandPatchTables* patches) const;
 
   ValueParameterList loose_;
   DynamicArray<TextureParameter> textures_;

@@ -6,6 +6,7 @@
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
+#include "graphics/device/programs/command_patch.h"
 #include "graphics/device/shader_value_sheet_flat.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
 #include "render/pipeline/shaders/tag_name_map.h"
@@ -66,6 +67,32 @@ void ReleaseSheet(ShaderValueSheet* sheet) {
   }
 }
 
+bool FindPatchValue(const ShaderValueSheet* sheet, int32_t kind, int32_t valueIndex, int32_t nameId,
+                    const uint8_t** data, uint32_t* elementCount) {
+  if (sheet == nullptr) return false;
+  if (kind == kCommandPatchBuffer) {
+    const int32_t offset = sheet->FindBufferOffset(nameId);
+    if (offset < 0) return false;
+    *data = sheet->values.data + offset;
+    *elementCount = 1;
+    return true;
+  }
+  const int32_t category = kind == kCommandPatchTexture ? kSheetTexture : kind;
+  int32_t index = -1;
+  if (valueIndex >= 0) {
+    index = sheet->CategoryBegin(category) + valueIndex;
+    if (index >= sheet->CategoryEnd(category)) return false;
+  } else {
+    index = sheet->Find(category, nameId);
+  }
+  if (index < 0) return false;
+  *data = static_cast<const uint8_t*>(sheet->ValueAt(index));
+  uint32_t count = (sheet->entries[index] >> kSheetEntryCountShift) & kSheetEntryCountMask;
+  // A texture's value is its binding, whose first word is the texture id the patch writes.
+  *elementCount = kind == kCommandPatchTexture || count == 0 ? 1 : count;
+  return true;
+}
+
 void* AllocateRecord(size_t size) { return AllocateTagged(size, 16, kMemoryTagShaderSystem, 0, __FILE__, __LINE__); }
 
 }  // namespace
@@ -106,6 +133,7 @@ bool InitializeShaderSystem() {
   hooks.deleteFlatView = &DeleteFlatView;
   hooks.addReference = &AddSheetReference;
   hooks.release = &ReleaseSheet;
+  hooks.findPatchValue = &FindPatchValue;
   SetShaderValueSheetFlatHooks(hooks);
   InstallProgramValueStreamHooks();
   gStarted = true;

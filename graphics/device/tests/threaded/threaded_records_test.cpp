@@ -217,7 +217,7 @@ ShaderValueSheet* NewView(const void* block, size_t size) {
 void DeleteView(ShaderValueSheet* sheet) { delete reinterpret_cast<std::vector<uint8_t>*>(sheet); }
 // The stream of a stage: four bytes from the parameters' address and the sheet's first byte.
 bool WriteStream(const GpuProgramParameters* parameters, const ShaderValueSheet* values, RenderDevice*,
-                 DynamicArray<uint8_t>& out, bool* unresolved) {
+                 DynamicArray<uint8_t>& out, bool* unresolved, CommandPatchTables*) {
   *unresolved = false;
   const auto tag = static_cast<uint8_t>(reinterpret_cast<uintptr_t>(parameters) >> 4);
   const uint8_t first = values != nullptr ? reinterpret_cast<const std::vector<uint8_t>*>(values)->at(0) : 0;

@@ -1,0 +1,92 @@
+// Parallel recording: items recorded on job threads replay in item order even when the first item's
+// job finishes last; pooled devices are reused; with the setting off the callbacks run in order on
+// the calling thread with the calling device.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "foundation/jobs/job_scheduler.h"
+#include "graphics/device/render_device_registry.h"
+#include "graphics/device/tests/support/recording_render_device.h"
+#include "graphics/device/threaded/parallel_recording.h"
+#include "graphics/device/threaded/render_worker.h"
+#include "graphics/device/threaded/threaded_render_device.h"
+
+namespace {
+
+struct RunState {
+  std::atomic<bool> thirdDone{false};
+  std::atomic<int> onCallingThread{0};
+  std::atomic<int> onCallingDevice{0};
+  std::thread::id callingThread = std::this_thread::get_id();
+  RenderDevice* callingDevice = nullptr;
+};
+
+// Item n records the markers 10n + 1 and 10n + 2 on the device it is given; item 1 waits until
+// item 3 has recorded (with a generous limit), so that its job is the slowest.
+void RecordMarkers(void* item, void* userData) {
+  const int n = *static_cast<int*>(item);
+  auto* run = static_cast<RunState*>(userData);
+  if (n == 1) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!run->thirdDone.load() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+  }
+  RenderDevice* device = GetCurrentRenderDevice();
+  if (std::this_thread::get_id() == run->callingThread) run->onCallingThread.fetch_add(1);
+  if (device == run->callingDevice) run->onCallingDevice.fetch_add(1);
+  device->SetStereoEyeMask(n * 10 + 1);
+  device->SetStereoEyeMask(n * 10 + 2);
+  if (n == 3) run->thirdDone.store(true);
+}
+
+TEST(ParallelRecording, ItemsReplayInTheirOrderOnReusedDevicesAndWithTheSettingOffRunHere) {
+  ASSERT_TRUE(CreateGlobalJobScheduler("parallel", "parallel.worker", 3));
+  RecordingRenderDevice backend;
+  backend.passThrough = false;
+  RenderWorker worker;
+  ASSERT_TRUE(worker.Start([](void* data) -> RenderDevice* { return static_cast<RecordingRenderDevice*>(data); },
+                           &backend, false));
+  auto* device = new ThreadedRenderDevice(&worker);
+  SetCurrentRenderDevice(device);
+  RunState run;
+  run.callingDevice = device;
+  int items[3] = {1, 2, 3};
+  void* list[3] = {&items[0], &items[1], &items[2]};
+
+  SetParallelRecordingEnabled(true);
+  for (int call = 0; call < 2; ++call) {
+    run.thirdDone.store(false);
+    device->RunParallelCallbacks(3, &RecordMarkers, list, &run, nullptr);
+    device->WaitForParallelJobs();
+    // Once the worker has passed a fence, it has replayed every item and returned the devices.
+    device->WaitForFence(device->InsertFence());
+    EXPECT_EQ(device->GetPooledDeviceCount(), 3u);
+  }
+  // Every item had a pooled device (the calling thread may have run some jobs while it waited).
+  EXPECT_EQ(run.onCallingDevice.load(), 0);
+
+  SetParallelRecordingEnabled(false);
+  run.thirdDone.store(true);
+  run.onCallingThread.store(0);
+  device->RunParallelCallbacks(3, &RecordMarkers, list, &run, nullptr);
+  EXPECT_EQ(run.onCallingThread.load(), 3);
+  EXPECT_EQ(run.onCallingDevice.load(), 3);
+
+  device->WriteQuit();
+  worker.Join();
+  SetCurrentRenderDevice(nullptr);
+  delete device;
+  DestroyGlobalJobScheduler();
+
+  std::vector<double> markers;
+  for (const RecordedCall& call : backend.Only(kRenderDeviceOperationSetStereoEyeMask)) markers.push_back(call.numbers[0]);
+  const std::vector<double> once = {11, 12, 21, 22, 31, 32};
+  std::vector<double> expected;
+  for (int i = 0; i < 3; ++i) expected.insert(expected.end(), once.begin(), once.end());
+  EXPECT_EQ(markers, expected);
+}
+
+}  // namespace

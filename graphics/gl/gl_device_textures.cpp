@@ -18,6 +18,7 @@ void OpenGLRenderDevice::SetTextures(int32_t, int32_t count, const TextureBindin
     const TextureBinding& entry = entries[i];
     const GLTextureRecord* record = FindGLTextureRecord(entry.texture);
     if (record != nullptr) {
+      stateCache.barriers.DeferBarrier(record->writeStamp, kGLBarrierTextureFetch);
       BindTextureStage(api, stateCache.textureStages, record->name, static_cast<int32_t>(record->kind),
                        entry.textureSlot, 4);
     } else {
@@ -149,8 +150,8 @@ void OpenGLRenderDevice::CopyTextureRect(TextureId source, int32_t sourceElement
 void OpenGLRenderDevice::BindImageForWrite(TextureId texture, int32_t unit) {
   GLTextureRecord* record = FindGLTextureRecord(texture);
   if (record == nullptr) return;
-  record->writeStamp = barrierStamp_ + 1;
-  barrierStamp_ = record->writeStamp;
+  stateCache.barriers.DeferBarrier(record->writeStamp, kGLBarrierShaderImageAccess);
+  record->writeStamp = stateCache.barriers.currentStamp + 1;
   api.glBindImageTexture(static_cast<GLuint>(unit), record->name, 0, GL_TRUE, 0, GL_WRITE_ONLY,
                          record->internalFormat);
 }

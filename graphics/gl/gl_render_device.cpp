@@ -134,6 +134,7 @@ OpenGLRenderDevice::~OpenGLRenderDevice() {
   const bool live = contextObjects != nullptr;
   if (live) {
     ReleaseCommonResources();
+    ReleaseComputeObjects();
     stateCache.uniformStaging.Clear();
     DestroyDynamicVertexBuffer();
     DestroyGLBufferPool();
@@ -199,8 +200,10 @@ void OpenGLRenderDevice::InvalidateState() {
 }
 
 void OpenGLRenderDevice::RecreateResources() {
-  if (GLBufferPool* pool = GetGLBufferPool()) pool->ReleaseAll(false);
+  // The buffers give their pooled buffers back first, so that the pool forgets them all with the
+  // lost context.
   ReleaseAllBuffers();
+  if (GLBufferPool* pool = GetGLBufferPool()) pool->ReleaseAll(false);
   DestroyDynamicVertexBuffer();
   GetDynamicVertexBuffer();
   if (contextObjects != nullptr) contextObjects->ResetAll(api);

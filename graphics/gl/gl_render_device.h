@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 
 #include "graphics/device/render_device.h"
 #include "graphics/gl/gl_api.h"
+#include "graphics/gl/gl_compute_buffers.h"
 #include "graphics/gl/gl_context_objects.h"
 #include "graphics/gl/gl_device_state_cache.h"
 #include "graphics/gl/gl_monitor_outputs.h"
@@ -111,8 +113,53 @@ class OpenGLRenderDevice : public RenderDevice {
   RenderDeviceSharedMaps& GetSharedMaps() { return sharedMaps; }
   GLPendingMips& GetPendingMips() { return pendingMipSurfaces; }
   MonitorOutputs& GetDisplayOutputs() { return displayOutputs; }
-  // The barrier stamp of the last shader write any texture got.
-  uint64_t GetBarrierStamp() const { return barrierStamp_; }
+  GLBarrierTracker& GetBarriers() { return stateCache.barriers; }
+
+  // Vertex and index buffers.
+  DeviceBuffer* CreateIndexBuffer() override;
+  DeviceBuffer* CreateVertexBuffer() override;
+  void UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size, const void* data,
+                    int32_t dataStaysValid) override;
+  void* MapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override;
+  void UnmapBuffer(DeviceBuffer* buffer, int32_t bytesWritten) override;
+  void DeleteBuffer(DeviceBuffer* buffer) override;
+  // The OpenGL buffer name; 0 for null or a buffer without storage.
+  uint32_t GetBufferNativeHandle(const DeviceBuffer* buffer) const;
+
+  // Compute buffers, counters, random-write targets and GPU-driven work.
+  void CreateComputeBuffer(int32_t computeBufferId, int32_t count, int32_t stride, uint32_t flags) override;
+  void DestroyComputeBuffer(int32_t computeBufferId) override;
+  void SetComputeBufferData(int32_t computeBufferId, const void* data, int32_t size) override;
+  void ReadComputeBufferData(int32_t computeBufferId, void* destination, int32_t size) override;
+  void SetComputeBufferCounter(int32_t computeBufferId, int32_t value) override;
+  void CopyComputeBufferCount(int32_t sourceBufferId, int32_t destinationBufferId, int32_t destinationOffset) override;
+  void* GetNativeBuffer(int32_t computeBufferId) override;
+  void SetRandomWriteBuffer(int32_t index, int32_t computeBufferId) override;
+  void SetRandomWriteTexture(int32_t index, RenderSurface* target) override;
+  void ClearRandomWriteTargets() override;
+  bool HasRandomWriteTargets() override;
+  void DispatchCompute(DeviceHandleCell* program, int32_t groupsX, int32_t groupsY, int32_t groupsZ) override;
+  void DispatchComputeIndirect(DeviceHandleCell* program, int32_t argumentBufferId, int32_t argumentOffset) override;
+  void DrawProceduralIndirect(int32_t topology, int32_t argumentBufferId, int32_t byteOffset) override;
+  void DrawIndexedProceduralIndirect(int32_t topology, DeviceBuffer* indexBuffer, int32_t argumentBufferId,
+                                     int32_t byteOffset) override;
+  ComputeBufferRecord* FindComputeBuffer(int32_t id);
+  // Binds the buffer as storage buffer binding (none for kNoComputeBinding) and, with a counter
+  // binding and offset, its counter in the shared store.
+  void BindComputeBuffer(int32_t id, int32_t binding, int32_t counterBinding, int32_t counterOffset, bool markUsed,
+                         bool writes);
+  void SetComputeResources(const GLComputeResources& resources);
+  void DispatchComputeProgram(GLuint program, uint32_t x, uint32_t y, uint32_t z);
+  void DispatchComputeProgramIndirect(GLuint program, int32_t argumentsId, int32_t offset);
+  // Before a draw: binds the random-write targets (buffers only below the program's write count,
+  // with its counter pairs) and flushes the barriers.
+  void BindRandomWriteTargets(int32_t programWriteCount, const int32_t* counterPairs);
+  // Constant buffers of compute work: ids 0 without compute shaders.
+  void CreateConstantBuffers(int32_t count, const int32_t* sizes, int32_t* idsOut);
+  void DestroyConstantBuffers(int32_t count, int32_t* ids);
+  void SetConstantBuffers(int32_t count, const int32_t* ids, uint32_t dirtyMask, int32_t dataOffset,
+                          const int32_t* sizes, const uint8_t* const* datas, const int32_t* bindings);
+  GLPooledBuffer* GetCounterStore() const { return counterBuffer; }
 
  private:
   bool CanCopyTextures(const GLTextureRecord* source, const GLTextureRecord* destination);
@@ -120,6 +167,9 @@ class OpenGLRenderDevice : public RenderDevice {
   bool PrepareCopy(TextureId sourceId, TextureId destinationId, GLTextureCopy& copy, const GLTextureRecord** source,
                    const GLTextureRecord** destination);
   void CommitTargets();
+  bool HasComputeShaders() const;
+  void SetRandomWriteSlot(int32_t slot, int32_t texture, int32_t buffer);
+  void ReleaseComputeObjects();
 
   GLContextObjectTable* contextObjects = nullptr;
   GLApi api;
@@ -133,7 +183,9 @@ class OpenGLRenderDevice : public RenderDevice {
   bool scissorOn_ = false;
   RectInt viewport_ = {0, 0, 0, 0};
   RectInt scissor_ = {0, 0, 0, 0};
-  uint64_t barrierStamp_ = 0;
+  std::map<int32_t, ComputeBufferRecord*> computeBuffers;
+  ComputeBufferRecord* counterSlotOwners[kGLCounterSlotCount] = {};
+  std::map<int32_t, GLPooledBuffer*> constantBuffers;
 };
 
 // The device for a renderer kind (8, 11 or 17), or null so that the device layer falls back.

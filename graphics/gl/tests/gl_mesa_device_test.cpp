@@ -8,7 +8,9 @@
 
 #include "graphics/device/device_selection.h"
 #include "graphics/device/texture_handle_map.h"
+#include "foundation/tests/report_capture.h"
 #include "graphics/gl/gl_buffer_pool.h"
+#include "graphics/gl/gl_geometry_buffer.h"
 #include "graphics/gl/gl_render_device.h"
 #include "platform/gl/os_gl.h"
 
@@ -149,6 +151,101 @@ TEST_F(GLMesaDeviceTest, ThePoolReusesBuffersOnlyAfterTheirFencesSignal) {
   EXPECT_EQ(pool->GetReleasedCount(), 0u);
   EXPECT_EQ(pool->Acquire(1024, 1, false), buffer);
   pool->Release(buffer);
+}
+
+}  // namespace
+
+namespace {
+
+// The bytes of an OpenGL buffer, read through a mapping.
+std::vector<uint8_t> ReadBuffer(GLApi& api, GLuint name, size_t bytes) {
+  std::vector<uint8_t> out(bytes);
+  api.BindBuffer(kGLCopyReadSlot, name);
+  const void* mapped = api.glMapBufferRange(GL_COPY_READ_BUFFER, 0, static_cast<GLsizeiptr>(bytes), GL_MAP_READ_BIT);
+  EXPECT_NE(mapped, nullptr);
+  if (mapped != nullptr) std::memcpy(out.data(), mapped, bytes);
+  api.glUnmapBuffer(GL_COPY_READ_BUFFER);
+  return out;
+}
+
+TEST_F(GLMesaDeviceTest, ALockWithoutRangeMappingWritesTheCallersBytesIntoTheLockedRangeOnly) {
+  GLCapabilities& gl = device->GetApi().GetGLCapabilitiesRecord();
+  const uint8_t maps = gl.glExplicitMappedFlush;
+  gl.glExplicitMappedFlush = 0;
+  std::vector<uint8_t> original(64);
+  for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<uint8_t>(i);
+  DeviceBuffer* buffer = device->CreateVertexBuffer();
+  ASSERT_NE(buffer, nullptr);
+  device->UpdateBuffer(buffer, 1, 0, 64, original.data(), 0);
+  auto* locked = static_cast<uint8_t*>(device->MapBuffer(buffer, 16, 8));
+  ASSERT_NE(locked, nullptr);
+  for (int i = 0; i < 8; ++i) locked[i] = static_cast<uint8_t>(0xA0 + i);
+  // More written than locked is cut to the lock.
+  device->UnmapBuffer(buffer, 40);
+  std::vector<uint8_t> expected = original;
+  for (int i = 0; i < 8; ++i) expected[16 + static_cast<size_t>(i)] = static_cast<uint8_t>(0xA0 + i);
+  EXPECT_EQ(ReadBuffer(device->GetApi(), device->GetBufferNativeHandle(buffer), 64), expected);
+
+  // A lock before the first update has a shadow as large as the range.
+  DeviceBuffer* fresh = device->CreateIndexBuffer();
+  EXPECT_EQ(device->GetBufferNativeHandle(fresh), 0u);
+  locked = static_cast<uint8_t*>(device->MapBuffer(fresh, 16, 8));
+  ASSERT_NE(locked, nullptr);
+  std::memset(locked, 0x5C, 8);
+  device->UnmapBuffer(fresh, 8);
+  ASSERT_NE(device->GetBufferNativeHandle(fresh), 0u);
+  const std::vector<uint8_t> written = ReadBuffer(device->GetApi(), device->GetBufferNativeHandle(fresh), 24);
+  EXPECT_EQ(std::vector<uint8_t>(written.begin() + 16, written.end()), std::vector<uint8_t>(8, 0x5C));
+  // A static buffer's shadow goes with its unlock.
+  EXPECT_EQ(static_cast<GLGeometryBuffer*>(fresh)->GetShadow().data, nullptr);
+  gl.glExplicitMappedFlush = maps;
+
+  // With range mapping the lock of a dynamic buffer maps the range to the end of the last update.
+  if (maps) {
+    locked = static_cast<uint8_t*>(device->MapBuffer(buffer, 16, 0));
+    ASSERT_NE(locked, nullptr);
+    std::memset(locked, 0x11, 48);
+    device->UnmapBuffer(buffer, 48);
+    const std::vector<uint8_t> mapped = ReadBuffer(device->GetApi(), device->GetBufferNativeHandle(buffer), 64);
+    EXPECT_EQ(std::vector<uint8_t>(mapped.begin() + 16, mapped.end()), std::vector<uint8_t>(48, 0x11));
+  }
+  device->DeleteBuffer(buffer);
+  device->DeleteBuffer(fresh);
+  EXPECT_TRUE(ENGINE_CHECK_GL_ERRORS(device->GetApi(), "buffer test"));
+}
+
+TEST_F(GLMesaDeviceTest, CountersBoundOneAfterTheOtherAtOneOffsetKeepTheirOwnValues) {
+  ASSERT_TRUE(GetGraphicsCapabilities()->supportsCompute);
+  device->CreateComputeBuffer(1, 4, 4, 2);
+  device->CreateComputeBuffer(2, 4, 4, 2);
+  device->CreateComputeBuffer(3, 8, 4, 0);
+  device->SetComputeBufferCounter(1, 7);
+  device->SetComputeBufferCounter(2, 9);
+  device->BindComputeBuffer(1, kNoComputeBinding, 0, 8, true, false);
+  device->BindComputeBuffer(2, kNoComputeBinding, 0, 8, true, false);
+  device->CopyComputeBufferCount(1, 3, 0);  // from its own buffer: it was moved out of the slot
+  device->CopyComputeBufferCount(2, 3, 4);  // from the store
+  device->BindComputeBuffer(1, kNoComputeBinding, 0, 8, true, false);
+  device->CopyComputeBufferCount(1, 3, 8);
+  device->CopyComputeBufferCount(2, 3, 12);
+  int32_t values[8] = {};
+  device->ReadComputeBufferData(3, values, sizeof values);
+  EXPECT_EQ(values[0], 7);
+  EXPECT_EQ(values[1], 9);
+  EXPECT_EQ(values[2], 7);
+  EXPECT_EQ(values[3], 9);
+  EXPECT_EQ(device->FindComputeBuffer(1)->counterSlot, 2);
+
+  // Outside the store, or between two slots: reported, and the counter stays where it was.
+  for (int32_t offset : {1024, 6}) {
+    ReportCapture reports;
+    device->BindComputeBuffer(2, kNoComputeBinding, 1, offset, true, false);
+    EXPECT_EQ(reports.Count(), 1u);
+    EXPECT_EQ(device->FindComputeBuffer(2)->counterOffset, 8u);
+  }
+  for (int32_t id = 1; id <= 3; ++id) device->DestroyComputeBuffer(id);
+  EXPECT_EQ(device->FindComputeBuffer(1), nullptr);
+  EXPECT_TRUE(ENGINE_CHECK_GL_ERRORS(device->GetApi(), "counter test"));
 }
 
 }  // namespace

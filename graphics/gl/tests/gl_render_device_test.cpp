@@ -6,7 +6,9 @@
 
 #include "app/window/gl_context.h"
 #include "graphics/device/texture_handle_map.h"
+#include "foundation/tests/report_capture.h"
 #include "graphics/gl/gl_blit_program.h"
+#include "graphics/gl/gl_geometry_buffer.h"
 #include "graphics/device/device_selection.h"
 #include "graphics/gl/gl_render_device.h"
 #include "graphics/gl/tests/gl_test_fixture.h"
@@ -335,6 +337,81 @@ TEST_F(OpenGLDeviceOperationsTest, ARenderTextureRegisteredTwiceGetsItsMipsTwice
   device->GetPendingMips().Generate(device->GetApi());
   EXPECT_EQ(table.CountCalls("glGenerateMipmap"), 2);
   EXPECT_EQ(device->GetPendingMips().GetCount(), 0u);
+}
+
+TEST_F(OpenGLDeviceOperationsTest, BufferLocksMapTheRangeToTheEndWithTheUsagesAccessBits) {
+  glCapabilities.glExplicitMappedFlush = 1;
+  uint8_t memory[64] = {};
+  table.SetMappedPointer(memory);
+  DeviceBuffer* buffer = device->CreateVertexBuffer();
+  device->UpdateBuffer(buffer, 1, 12, 64, memory, 0);
+  EXPECT_EQ(static_cast<GLGeometryBuffer*>(buffer)->GetPoolKind(), 1);
+  table.ClearCalls();
+  EXPECT_EQ(device->MapBuffer(buffer, 16, 0), memory);
+  ASSERT_EQ(table.CountCalls("glMapBufferRange"), 1);
+  for (const RecordedGLCall& call : table.Calls()) {
+    if (call.name != "glMapBufferRange") continue;
+    EXPECT_EQ(call.arguments[1], 16);
+    EXPECT_EQ(call.arguments[2], 48);
+    EXPECT_EQ(call.arguments[3], 0x3A);
+  }
+  device->UnmapBuffer(buffer, 48);
+  EXPECT_EQ(table.CountCalls("glFlushMappedBufferRange"), 1);
+  EXPECT_EQ(table.CountCalls("glUnmapBuffer"), 1);
+  // A static buffer is not locked through a mapping; an index buffer of usage 2 then 0 changes kind.
+  device->UpdateBuffer(buffer, 0, 12, 64, memory, 0);
+  EXPECT_EQ(device->MapBuffer(buffer, 0, 0), nullptr);
+  DeviceBuffer* indices = device->CreateIndexBuffer();
+  device->UpdateBuffer(indices, 2, 0, 32, memory, 0);
+  EXPECT_EQ(static_cast<GLGeometryBuffer*>(indices)->GetPoolKind(), 6);
+  device->UpdateBuffer(indices, 0, 0, 32, memory, 0);
+  EXPECT_EQ(static_cast<GLGeometryBuffer*>(indices)->GetPoolKind(), 4);
+  device->DeleteBuffer(buffer);
+  device->DeleteBuffer(indices);
+}
+
+TEST_F(OpenGLDeviceOperationsTest, ATextureWrittenByAShaderGetsOneFetchBarrierAtTheFlushAfterItsBind) {
+  Record(3, 30, kGLTexture2D, 4, 4, 1, 1);
+  GLBarrierTracker& barriers = device->GetBarriers();
+  device->BindImageForWrite(3, 0);
+  barriers.FlushBarriers(device->GetApi());  // the dispatch that writes
+  const TextureBinding binding = {0, -1, 3};
+  table.ClearCalls();
+  device->SetTextures(2, 1, &binding);
+  barriers.FlushBarriers(device->GetApi());
+  device->SetTextures(2, 1, &binding);
+  barriers.FlushBarriers(device->GetApi());
+  std::vector<RecordedGLCall> issued;
+  for (const RecordedGLCall& call : table.Calls()) {
+    if (call.name == "glMemoryBarrier") issued.push_back(call);
+  }
+  EXPECT_EQ(issued, std::vector<RecordedGLCall>{GLCall("glMemoryBarrier", GL_TEXTURE_FETCH_BARRIER_BIT)});
+  // A pending bit the next work does not need stays pending for a later flush.
+  barriers.DeferBarrier(barriers.currentStamp, kGLBarrierBufferUpdate);
+  table.ClearCalls();
+  barriers.FlushBarriers(device->GetApi());
+  EXPECT_EQ(table.CountCalls("glMemoryBarrier"), 0);
+  EXPECT_EQ(barriers.pendingBarriers, GLbitfield{GL_BUFFER_UPDATE_BARRIER_BIT});
+}
+
+TEST_F(OpenGLDeviceOperationsTest, RandomWriteSlotsAboveSevenAreReportedAndChangeNothing) {
+  RenderSurface surface{};
+  surface.textureId = 5;
+  ReportCapture reports;
+  device->SetRandomWriteTexture(8, &surface);
+  EXPECT_EQ(reports.Count(), 1u);
+  EXPECT_FALSE(device->HasRandomWriteTargets());
+  device->SetRandomWriteBuffer(2, 77);
+  EXPECT_TRUE(device->HasRandomWriteTargets());
+  device->ClearRandomWriteTargets();
+  EXPECT_FALSE(device->HasRandomWriteTargets());
+  // Without compute support constant buffers get id 0.
+  capabilities.supportsCompute = 0;
+  const int32_t sizes[2] = {64, 16};
+  int32_t ids[2] = {5, 5};
+  device->CreateConstantBuffers(2, sizes, ids);
+  EXPECT_EQ(ids[0], 0);
+  EXPECT_EQ(ids[1], 0);
 }
 
 }  // namespace

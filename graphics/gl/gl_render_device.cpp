@@ -15,6 +15,8 @@
 #include "graphics/device/texture_handle_map.h"
 #include "graphics/gl/gl_buffer_pool.h"
 #include "graphics/gl/gl_capabilities.h"
+#include "graphics/gl/glsl_gpu_program.h"
+#include "graphics/device/programs/gpu_programs.h"
 
 namespace {
 
@@ -46,6 +48,7 @@ bool IsDesktopLevel(int32_t level) { return level >= 5 && level <= 12; }
 }  // namespace
 
 const GLDeviceContextLayer& GetWindowGLContextLayer() { return kWindowLayer; }
+OpenGLRenderDevice* GetOpenGLDevice() { return gDevice; }
 void SetGLDeviceContextLayer(const GLDeviceContextLayer* layer) { gLayer = layer; }
 int32_t GetRequestedGLLevel() { return gRequestedLevel; }
 
@@ -104,6 +107,9 @@ bool OpenGLRenderDevice::Initialize(int32_t level) {
   api.SetMatrixDirtyBits(&stateCache.dirtyBits);
   stateCache.api = &api;
   gDevice = this;
+  for (int32_t kind : {kRendererOpenGLLegacy, kRendererOpenGLEmbedded, kRendererOpenGLCore}) {
+    SetGpuProgramFactory(kind, &CreateGLSLProgramForType);
+  }
   SetGLContextNotice(&NoticeContext);
   SetGLBufferSwapNotice(&TickGLBufferPool);
   SetBackendFramebufferCacheSource(&CurrentCache);
@@ -337,6 +343,11 @@ void OpenGLRenderDevice::DestroyRenderSurface(RenderSurface* surface) {
     if (GLFramebufferCache* cache = GetFramebufferCache()) cache->OnSurfaceDestroyed(surface, contextObjects);
   }
   RenderDevice::DestroyRenderSurface(surface);
+}
+
+void OpenGLRenderDevice::DestroyGpuProgram(GpuProgramBindings* program) {
+  // Every program this device makes is a GLSL program.
+  DeleteTagged(static_cast<GLSLGpuProgram*>(program), kMemoryTagDeviceObject);
 }
 
 OpenGLRenderDevice* CreateOpenGLDevice(int32_t kind) {

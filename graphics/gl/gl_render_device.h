@@ -115,6 +115,8 @@ class OpenGLRenderDevice : public RenderDevice {
   MonitorOutputs& GetDisplayOutputs() { return displayOutputs; }
   GLBarrierTracker& GetBarriers() { return stateCache.barriers; }
 
+  void DestroyGpuProgram(GpuProgramBindings* program) override;
+
   // Vertex and index buffers.
   DeviceBuffer* CreateIndexBuffer() override;
   DeviceBuffer* CreateVertexBuffer() override;
@@ -188,6 +190,8 @@ class OpenGLRenderDevice : public RenderDevice {
   std::map<int32_t, GLPooledBuffer*> constantBuffers;
 };
 
+// The device that last initialised (null when none lives).
+OpenGLRenderDevice* GetOpenGLDevice();
 // The device for a renderer kind (8, 11 or 17), or null so that the device layer falls back.
 OpenGLRenderDevice* CreateOpenGLDevice(int32_t kind);
 // The process-wide requested level of the last Initialize.

@@ -12,60 +12,10 @@
 #include "graphics/gl/gl_buffer_pool.h"
 #include "graphics/gl/gl_geometry_buffer.h"
 #include "graphics/gl/gl_render_device.h"
+#include "graphics/gl/tests/gl_mesa_device_fixture.h"
 #include "platform/gl/os_gl.h"
 
 namespace {
-
-constexpr uint32_t kRed = 0xFF0000FFu;    // as the bytes R, G, B, A read back, in memory order
-constexpr uint32_t kGreen = 0xFF00FF00u;
-constexpr uint32_t kBlue = 0xFFFF0000u;
-
-class GLMesaDeviceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(OpenOsGL(OsGLPlatform::kSurfaceless));
-    ASSERT_TRUE(TextureHandleMap::Create());
-    device = CreateOpenGLDevice(kRendererOpenGLCore);
-    ASSERT_NE(device, nullptr);
-  }
-  void TearDown() override {
-    for (TextureId id : textures) {
-      if (device != nullptr) device->DeleteTexture(id);
-    }
-    DeleteTagged(device, kMemoryTagDeviceObject);
-    TextureHandleMap::Destroy();
-    CloseOsGL();
-  }
-
-  // A texture of one colour made with plain OpenGL calls and entered as a record.
-  TextureId MakeTexture(int32_t size, uint32_t rgba) {
-    GLApi& api = device->GetApi();
-    const TextureId id = NextTextureId();
-    GLTextureRecord* record = CreateGLTextureRecord(id);
-    EXPECT_NE(record, nullptr);
-    api.glGenTextures(1, &record->name);
-    api.glBindTexture(GL_TEXTURE_2D, record->name);
-    std::vector<uint32_t> pixels(static_cast<size_t>(size * size), rgba);
-    api.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    api.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    api.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    api.glBindTexture(GL_TEXTURE_2D, 0);
-    // The device's bindings are no longer what its cache holds.
-    device->InvalidateState();
-    record->width = record->height = static_cast<uint32_t>(size);
-    textures.push_back(id);
-    return id;
-  }
-
-  uint32_t Pixel(int32_t x, int32_t y) {
-    uint32_t value = 0;
-    EXPECT_TRUE(device->ReadPixelsRGBA32(x, y, 1, 1, &value));
-    return value;
-  }
-
-  OpenGLRenderDevice* device = nullptr;
-  std::vector<TextureId> textures;
-};
 
 TEST_F(GLMesaDeviceTest, ARenderTextureTargetTakesTheClearAndTheDrawAndTheBackBufferKeepsItsOwn) {
   EXPECT_EQ(device->GetRendererKind(), kRendererOpenGLCore);

@@ -9,6 +9,9 @@
 #include "foundation/tests/report_capture.h"
 #include "graphics/gl/gl_blit_program.h"
 #include "graphics/gl/gl_geometry_buffer.h"
+#include "graphics/gl/gl_program_values.h"
+#include "graphics/gl/glsl_gpu_program.h"
+#include "render/pipeline/shaders/gpu_program_parameters.h"
 #include "graphics/device/device_selection.h"
 #include "graphics/gl/gl_render_device.h"
 #include "graphics/gl/tests/gl_test_fixture.h"
@@ -412,6 +415,79 @@ TEST_F(OpenGLDeviceOperationsTest, RandomWriteSlotsAboveSevenAreReportedAndChang
   device->CreateConstantBuffers(2, sizes, ids);
   EXPECT_EQ(ids[0], 0);
   EXPECT_EQ(ids[1], 0);
+}
+
+TEST_F(OpenGLDeviceOperationsTest, UnchangedValuesUpToSixtyFourWordsAreNotSentAgain) {
+  GLSLGpuProgram program(device, "", GLSLProgramDescription{});
+  EXPECT_EQ(program.notSupported, 0);
+  program.parameters = NewTagged<GpuProgramParameters>(20);
+  program.parameters->AddValueEx(1, 3, 1, 0, 1, 4, -1, 0, nullptr);   // float4
+  program.parameters->AddValueEx(2, 4, 17, 0, 1, 4, -1, 0, nullptr);  // float4[17]: 68 words
+  program.parameters->Finalize();
+  ASSERT_TRUE(program.BuildValueLayout());
+  auto stream = [](float first, uint32_t arrayCount) {
+    std::vector<uint32_t> words = {0u | 1u << 16};
+    for (int i = 0; i < 4; ++i) {
+      float value = first + static_cast<float>(i);
+      uint32_t word;
+      std::memcpy(&word, &value, 4);
+      words.push_back(word);
+    }
+    words.push_back(1u | arrayCount << 16);
+    words.insert(words.end(), arrayCount * 4, 0x3F800000u);
+    words.push_back(0xFFFFu);
+    words.push_back(0);
+    words.push_back(0xFFFFFFFFu);
+    return words;
+  };
+  // Without an OpenGL program nothing happens.
+  std::vector<uint32_t> words = stream(1.0f, 17);
+  ApplyProgramValues(*device, program, *program.parameters, reinterpret_cast<const uint8_t*>(words.data()),
+                     words.size() * 4);
+  EXPECT_EQ(table.CountCalls("glUniform4fv"), 0);
+  program.glProgram = 7;
+  for (int pass = 0; pass < 2; ++pass) {
+    ApplyProgramValues(*device, program, *program.parameters, reinterpret_cast<const uint8_t*>(words.data()),
+                       words.size() * 4);
+  }
+  // The float4 once, the 68-word array both times.
+  EXPECT_EQ(table.CountCalls("glUniform4fv"), 3);
+  words = stream(2.0f, 17);
+  ApplyProgramValues(*device, program, *program.parameters, reinterpret_cast<const uint8_t*>(words.data()),
+                     words.size() * 4);
+  EXPECT_EQ(table.CountCalls("glUniform4fv"), 5);
+  // A stream naming a parameter the program lacks is reported and goes no further.
+  ReportCapture reports;
+  words = {5u | 1u << 16, 0};
+  ApplyProgramValues(*device, program, *program.parameters, reinterpret_cast<const uint8_t*>(words.data()),
+                     words.size() * 4);
+  EXPECT_EQ(reports.Count(), 1u);
+  EXPECT_EQ(table.CountCalls("glUniform4fv"), 5);
+}
+
+TEST_F(OpenGLDeviceOperationsTest, AnEmptyGeometrySectionGivesNoGeometryStageAndNoQuery) {
+  const char* source =
+      "#version 330 core\n#ifdef VERTEX\nvoid main() {}\n#endif\n#ifdef FRAGMENT\nvoid main() {}\n#endif\n"
+      "#ifdef GEOMETRY\n\n#endif\n";
+  const GLSLProgramStages stages = SplitProgramStages(source);
+  EXPECT_EQ(stages.vertex, "#version 330 core\nvoid main() {}");
+  EXPECT_EQ(stages.fragment, "#version 330 core\nvoid main() {}");
+  EXPECT_TRUE(stages.geometry.empty());
+  EXPECT_TRUE(stages.hull.empty());
+  table.SetQueryAnswer("glGetShaderiv", GL_COMPILE_STATUS, 1);
+  table.SetQueryAnswer("glGetProgramiv", GL_LINK_STATUS, 1);
+  glCapabilities.glHasGeometryShaders = 1;
+  table.ClearCalls();
+  GLSLGpuProgram program(device, source, GLSLProgramDescription{});
+  EXPECT_NE(program.glProgram, 0u);
+  EXPECT_EQ(program.hasGeometryStage, 0);
+  EXPECT_EQ(table.CountCalls("glCreateShader"), 2);
+  for (const RecordedGLCall& call : table.Calls()) {
+    if (call.name == "glGetProgramiv") EXPECT_NE(call.arguments[1], GL_GEOMETRY_INPUT_TYPE);
+  }
+  // A fragment stage of an ES level gets the default precision after its preamble.
+  EXPECT_EQ(InsertAfterPreamble("#version 100\n#extension GL_OES_x : enable\nvoid main() {}", "P\n"),
+            "#version 100\n#extension GL_OES_x : enable\nP\nvoid main() {}");
 }
 
 }  // namespace

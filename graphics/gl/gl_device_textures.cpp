@@ -6,6 +6,7 @@
 #include "graphics/device/texture_handle_map.h"
 #include "graphics/gl/gl_capabilities.h"
 #include "graphics/gl/gl_render_device.h"
+#include "graphics/gl/gl_texture_uploads.h"
 
 namespace {
 constexpr int32_t kObjectKindTexture = 7;
@@ -164,6 +165,7 @@ void OpenGLRenderDevice::DeleteTexture(TextureId texture) {
     if (stateCache.textureStages.stages[i].texture == record->name) InitTextureStage(stateCache.textureStages.stages[i]);
   }
   GLuint name = record->name;
+  ForgetSparseTexture(texture);
   TextureHandleMap::Remove(texture);
   api.DeleteTexture(&name);
   DeleteTagged(record, kMemoryTagDeviceObject);

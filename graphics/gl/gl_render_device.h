@@ -117,6 +117,40 @@ class OpenGLRenderDevice : public RenderDevice {
 
   void DestroyGpuProgram(GpuProgramBindings* program) override;
 
+  // Texture uploads.
+  void UploadTexture2D(TextureId texture, int32_t dimension, const void* data, int32_t dataSize, int32_t width,
+                       int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t usageMode,
+                       int32_t colorSpace) override;
+  void UpdateTextureRegion(TextureId texture, int32_t mip, int32_t x, int32_t y, int32_t width, int32_t height,
+                           int32_t format, const void* data, int32_t dataSize, int32_t colorSpace) override;
+  void UploadTextureCube(TextureId texture, const void* data, int32_t faceDataSize, int32_t dataSize, int32_t size,
+                         int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace) override;
+  void UploadTexture3D(TextureId texture, const void* data, int32_t dataSize, int32_t width, int32_t height,
+                       int32_t depth, int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
+  void UploadTexture2DArray(TextureId texture, const void* data, int32_t sliceDataSize, int32_t width, int32_t height,
+                            int32_t sliceCount, int32_t format, int32_t mipCount, uint32_t uploadFlags,
+                            int32_t colorSpace) override;
+  void UploadTextureCubeArray(TextureId texture, const void* data, int32_t faceDataSize, int32_t size,
+                              int32_t cubeCount, int32_t format, int32_t mipCount, uint32_t uploadFlags,
+                              int32_t colorSpace) override;
+  void SetTextureParameters(TextureId texture, int32_t dimension, int32_t filter, int32_t wrapU, int32_t wrapV,
+                            int32_t wrapW, int32_t anisotropy, float mipBias, int32_t comparison) override;
+  TileSize CreateSparseTexture(TextureId texture, int32_t width, int32_t height, int32_t format, int32_t mipCount,
+                               int32_t colorSpace) override;
+  void UpdateSparseTextureTile(TextureId texture, int32_t x, int32_t y, int32_t mip, const void* pixels,
+                               int32_t dataSize, int32_t rowPitch) override;
+  // Only for dimensions 2 to 6; trilinear filtering without mips is set as bilinear.
+  void SetTextureSamplingState(TextureId texture, int32_t dimension, int32_t filter, int32_t wrap, int32_t anisotropy,
+                               float mipBias, bool hasMips, int32_t comparison);
+  // Makes the id refer to an existing OpenGL texture.
+  void AdoptTextureName(TextureId texture, GLuint name, int32_t dimension);
+  // The record of the id with an OpenGL texture (made for kind when it has none).
+  GLTextureRecord* PrepareTextureUpload(TextureId texture, int32_t kind);
+  // Uploads every face or layer and level (converted or decompressed where the context needs it);
+  // the bytes uploaded in the upload format.
+  int64_t UploadTextureImages(GLTextureRecord& record, int32_t format, const uint8_t* data, uint64_t bytesPerFace,
+                              int32_t width, int32_t height, int32_t depth, int32_t mipCount, int32_t colorSpace);
+
   // Vertex and index buffers.
   DeviceBuffer* CreateIndexBuffer() override;
   DeviceBuffer* CreateVertexBuffer() override;
@@ -170,6 +204,7 @@ class OpenGLRenderDevice : public RenderDevice {
                    const GLTextureRecord** destination);
   void CommitTargets();
   bool HasComputeShaders() const;
+  bool CheckUploadSize(int32_t dataSize, uint64_t needed, int32_t texture);
   void SetRandomWriteSlot(int32_t slot, int32_t texture, int32_t buffer);
   void ReleaseComputeObjects();
 

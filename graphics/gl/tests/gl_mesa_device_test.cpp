@@ -11,6 +11,7 @@
 #include "foundation/tests/report_capture.h"
 #include "graphics/gl/gl_buffer_pool.h"
 #include "graphics/gl/gl_geometry_buffer.h"
+#include "render/textures/image/block_decoding.h"
 #include "graphics/gl/gl_render_device.h"
 #include "graphics/gl/tests/gl_mesa_device_fixture.h"
 #include "platform/gl/os_gl.h"
@@ -196,6 +197,44 @@ TEST_F(GLMesaDeviceTest, CountersBoundOneAfterTheOtherAtOneOffsetKeepTheirOwnVal
   for (int32_t id = 1; id <= 3; ++id) device->DestroyComputeBuffer(id);
   EXPECT_EQ(device->FindComputeBuffer(1), nullptr);
   EXPECT_TRUE(ENGINE_CHECK_GL_ERRORS(device->GetApi(), "counter test"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GLMesaDeviceTest, ABlockTextureTheDeviceCannotSampleIsUploadedAsTheDecodersPixels) {
+  uint8_t* supported = GetGraphicsCapabilities()->textureFormatSupported;
+  const uint8_t had = supported[kPixelFormatDXT1];
+  supported[kPixelFormatDXT1] = 0;
+  // Four DXT1 blocks of two colours each with every index pattern.
+  const uint8_t blocks[32] = {0x00, 0xF8, 0x1F, 0x00, 0x1B, 0xE4, 0x4E, 0xB1, 0xE0, 0x07, 0x00, 0xF8, 0xFF, 0x00, 0x55, 0xAA,
+                              0x1F, 0x00, 0xE0, 0x07, 0x33, 0xCC, 0x0F, 0xF0, 0xFF, 0xFF, 0x00, 0x00, 0x12, 0x34, 0x56, 0x78};
+  const TextureId id = NextTextureId();
+  textures.push_back(id);
+  device->UploadTexture2D(id, kGLTexture2D, blocks, sizeof blocks, 8, 8, kPixelFormatDXT1, 1, 0, 0, 0);
+  supported[kPixelFormatDXT1] = had;
+  const GLTextureRecord* record = FindGLTextureRecord(id);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(static_cast<int32_t>(record->formatIndex),
+            device->GetApi().translation->GetRowForTextureFormat(kPixelFormatRGBA32, false));
+  uint32_t expected[64];
+  ASSERT_TRUE(DecompressBlockImage(kPixelFormatDXT1, kPixelFormatRGBA32, 8, 8, blocks, 8, expected));
+
+  GLRenderSurface target{};
+  target.base = {id, 8, 8, 1, 1, 0, kGLTexture2D, {0, 0}, 1, 0};
+  target.formatRow = static_cast<int32_t>(record->formatIndex);
+  target.textureKind = kGLTexture2D;
+  RenderTargetSetup set;
+  std::memset(&set, 0, sizeof(set));
+  set.color[0] = &target.base;
+  set.colorCount = 1;
+  set.cubeFace = -1;
+  device->SetRenderTargets(set);
+  uint32_t read[64] = {};
+  ASSERT_TRUE(device->ReadPixelsRGBA32(0, 0, 8, 8, read));
+  EXPECT_EQ(std::memcmp(read, expected, sizeof read), 0);
+  EXPECT_TRUE(ENGINE_CHECK_GL_ERRORS(device->GetApi(), "upload test"));
 }
 
 }  // namespace

@@ -490,4 +490,82 @@ TEST_F(OpenGLDeviceOperationsTest, AnEmptyGeometrySectionGivesNoGeometryStageAnd
             "#version 100\n#extension GL_OES_x : enable\nP\nvoid main() {}");
 }
 
+// The (width, height) of every image upload call, in order.
+std::vector<std::pair<int, int>> UploadedSizes(const RecordingGLTable& table) {
+  std::vector<std::pair<int, int>> sizes;
+  for (const RecordedGLCall& call : table.Calls()) {
+    if (call.name == "glTexImage2D" || call.name == "glCompressedTexImage2D") {
+      sizes.emplace_back(static_cast<int>(call.arguments[3]), static_cast<int>(call.arguments[4]));
+    } else if (call.name == "glTexSubImage2D" || call.name == "glCompressedTexSubImage2D") {
+      sizes.emplace_back(static_cast<int>(call.arguments[4]), static_cast<int>(call.arguments[5]));
+    } else if (call.name == "glTexSubImage3D") {
+      sizes.emplace_back(static_cast<int>(call.arguments[5]), static_cast<int>(call.arguments[6]));
+    }
+  }
+  return sizes;
+}
+
+TEST_F(OpenGLDeviceOperationsTest, UploadsSendEveryFaceLayerAndLevelAtItsShiftedSize) {
+  std::vector<uint8_t> pixels(4096, 0x7F);
+  device->UploadTexture2D(1, kGLTexture2D, pixels.data(), static_cast<int32_t>(pixels.size()), 7, 5, 4, 3, 0, 0, 0);
+  EXPECT_EQ(UploadedSizes(table), (std::vector<std::pair<int, int>>{{7, 5}, {3, 2}, {1, 1}}));
+  ASSERT_NE(FindGLTextureRecord(1), nullptr);
+  EXPECT_EQ(FindGLTextureRecord(1)->mipCount, 3u);
+  table.ClearCalls();
+  // 4 x 4 RGBA32 with 3 levels: 64 + 16 + 4 bytes a face.
+  device->UploadTextureCube(2, pixels.data(), 84, 6 * 84, 4, 4, 3, 0, 0);
+  EXPECT_EQ(UploadedSizes(table).size(), 18u);
+  EXPECT_EQ(FindGLTextureRecord(2)->depth, 6u);
+  EXPECT_EQ(FindGLTextureRecord(2)->kind, static_cast<uint32_t>(kGLTextureCube));
+  table.ClearCalls();
+  device->UploadTexture2DArray(3, pixels.data(), 84, 4, 4, 4, 4, 3, 0, 0);
+  EXPECT_EQ(table.CountCalls("glTexSubImage3D"), 12);
+  EXPECT_EQ(FindGLTextureRecord(3)->depth, 4u);
+  // Too few bytes for the size and levels: reported, nothing sent.
+  ReportCapture reports;
+  table.ClearCalls();
+  device->UploadTexture2D(4, kGLTexture2D, pixels.data(), 100, 8, 8, 4, 1, 0, 0, 0);
+  EXPECT_EQ(reports.Count(), 1u);
+  EXPECT_TRUE(UploadedSizes(table).empty());
+}
+
+TEST_F(OpenGLDeviceOperationsTest, SamplingWithoutMipsIsBilinearAndSparseSizesMustDivideIntoPages) {
+  Record(5, 50, kGLTexture2D, 4, 4, 1, 1);
+  table.ClearCalls();
+  device->SetTextureSamplingState(5, kGLTexture2D, 2, 1, 0, 0.0f, false, 2);
+  EXPECT_GE(table.CountCalls("glTexParameteri"), 1);
+  bool linear = false;
+  for (const RecordedGLCall& call : table.Calls()) {
+    if (call.name == "glTexParameteri" && call.arguments[1] == GL_TEXTURE_MIN_FILTER) linear = call.arguments[2] == GL_LINEAR;
+  }
+  EXPECT_TRUE(linear);
+  table.ClearCalls();
+  device->SetTextureSamplingState(5, 9, 2, 1, 0, 0.0f, false, 2);
+  EXPECT_EQ(table.CountCalls("glTexParameteri"), 0);
+
+  // Without the driver's sparse textures nothing is made.
+  EXPECT_EQ(device->CreateSparseTexture(6, 1024, 1024, 4, 1, 0), (TileSize{1, 1}));
+  table.Export("glTexPageCommitmentARB");
+  device->GetApi().glTexPageCommitment =
+      reinterpret_cast<decltype(device->GetApi().glTexPageCommitment)>(table.EntryFor("glTexPageCommitmentARB"));
+  table.SetQueryAnswer("glGetInternalformativ", GL_VIRTUAL_PAGE_SIZE_X_ARB, 256);
+  table.SetQueryAnswer("glGetInternalformativ", GL_VIRTUAL_PAGE_SIZE_Y_ARB, 256);
+  table.SetQueryAnswer("glGetTexParameteriv", GL_NUM_SPARSE_LEVELS_ARB, 2);
+  {
+    ReportCapture reports;
+    EXPECT_EQ(device->CreateSparseTexture(6, 1000, 1000, 4, 1, 0), (TileSize{1, 1}));
+    EXPECT_EQ(reports.Count(), 1u);
+  }
+  EXPECT_EQ(device->CreateSparseTexture(7, 1024, 512, 4, 3, 0), (TileSize{256, 256}));
+  table.ClearCalls();
+  device->UpdateSparseTextureTile(7, 1, 1, 0, nullptr, 0, 0);
+  ASSERT_EQ(table.CountCalls("glTexPageCommitment"), 1);
+  for (const RecordedGLCall& call : table.Calls()) {
+    if (call.name == "glTexPageCommitment") {
+      EXPECT_EQ(call, GLCall("glTexPageCommitment", GL_TEXTURE_2D, 0, 256, 256, 0, 256, 256, 1, 0));
+    }
+  }
+  device->DeleteTexture(7);
+}
+
 }  // namespace

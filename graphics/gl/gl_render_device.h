@@ -117,6 +117,15 @@ class OpenGLRenderDevice : public RenderDevice {
 
   void DestroyGpuProgram(GpuProgramBindings* program) override;
 
+  // Render-texture storage, shared between aliases, and read-back.
+  bool CreateColorSurfaceResource(RenderSurface* surface, int32_t createArgument) override;
+  bool CreateDepthSurfaceResource(RenderSurface* surface, int32_t createArgument) override;
+  void ReleaseRenderSurfaceResource(RenderSurface* surface) override;
+  void CopyRenderSurface(RenderSurface* destination, const RenderSurface* source) override;
+  void SetRenderSurfaceTextureId(RenderSurface* surface, TextureId previous) override;
+  bool ReadPixels(ImageView* destination, int32_t x, int32_t y, int32_t width, int32_t height, int32_t destinationX,
+                  int32_t destinationY) override;
+
   // Texture uploads.
   void UploadTexture2D(TextureId texture, int32_t dimension, const void* data, int32_t dataSize, int32_t width,
                        int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t usageMode,
@@ -204,6 +213,8 @@ class OpenGLRenderDevice : public RenderDevice {
                    const GLTextureRecord** destination);
   void CommitTargets();
   bool HasComputeShaders() const;
+  bool InitSurfaceSharing(RenderSurface* surface, int32_t row);
+  void AllocateSurfaceStorage(RenderSurface* surface);
   bool CheckUploadSize(int32_t dataSize, uint64_t needed, int32_t texture);
   void SetRandomWriteSlot(int32_t slot, int32_t texture, int32_t buffer);
   void ReleaseComputeObjects();
@@ -225,6 +236,10 @@ class OpenGLRenderDevice : public RenderDevice {
   std::map<int32_t, GLPooledBuffer*> constantBuffers;
 };
 
+// Surface flag bit 6: the surface gets no storage of its own.
+bool SurfaceHasNoStorage(const RenderSurface* surface);
+// Whether glCopyTexSubImage2D can copy between the two format rows on this context.
+bool IsCopyTexImageCompatible(const GLApi& api, int32_t sourceRow, int32_t destinationRow);
 // The device that last initialised (null when none lives).
 OpenGLRenderDevice* GetOpenGLDevice();
 // The device for a renderer kind (8, 11 or 17), or null so that the device layer falls back.

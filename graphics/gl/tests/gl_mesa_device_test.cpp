@@ -12,6 +12,7 @@
 #include "graphics/gl/gl_buffer_pool.h"
 #include "graphics/gl/gl_geometry_buffer.h"
 #include "render/textures/image/block_decoding.h"
+#include "render/textures/image/image_view.h"
 #include "graphics/gl/gl_render_device.h"
 #include "graphics/gl/tests/gl_mesa_device_fixture.h"
 #include "platform/gl/os_gl.h"
@@ -235,6 +236,58 @@ TEST_F(GLMesaDeviceTest, ABlockTextureTheDeviceCannotSampleIsUploadedAsTheDecode
   ASSERT_TRUE(device->ReadPixelsRGBA32(0, 0, 8, 8, read));
   EXPECT_EQ(std::memcmp(read, expected, sizeof read), 0);
   EXPECT_TRUE(ENGINE_CHECK_GL_ERRORS(device->GetApi(), "upload test"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GLMesaDeviceTest, ARenderTextureClearedToAColourReadsItBackAndItsAliasesShareItsTexture) {
+  const TextureId id = NextTextureId();
+  RenderSurface* surface = nullptr;
+  ASSERT_TRUE(device->CreateColorSurface(&surface, id, 8, 4, 1, 1, kGLTexture2D, 0, 0));
+  ASSERT_NE(surface, nullptr);
+  EXPECT_EQ(surface->flags & kRenderSurfaceCreationFailed, 0u);
+  const GLTextureRecord* record = FindGLTextureRecord(id);
+  ASSERT_NE(record, nullptr);
+  EXPECT_NE(record->name, 0u);
+  EXPECT_EQ(record->width, 8u);
+  RenderTargetSetup set;
+  std::memset(&set, 0, sizeof(set));
+  set.color[0] = surface;
+  set.colorCount = 1;
+  set.cubeFace = -1;
+  device->SetRenderTargets(set);
+  const float color[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+  device->Clear(1, color, 1.0f, 0);
+  for (int32_t width : {8, 3}) {
+    ImageView image;
+    ASSERT_TRUE(image.Allocate(width, 4, kPixelFormatRGBA32));
+    std::memset(image.pixels, 0, static_cast<size_t>(image.rowBytes) * 4);
+    ASSERT_TRUE(device->ReadPixels(&image, 0, 0, width, 4, 0, 0));
+    const uint8_t expected[4] = {64, 128, 191, 255};
+    for (int32_t i = 0; i < 4; ++i) EXPECT_NEAR(image.Row(3)[width * 4 - 4 + i], expected[i], 1) << width;
+    image.Free();
+  }
+  // A format the read-back does not fill.
+  ImageView unsupported;
+  ASSERT_TRUE(unsupported.Allocate(2, 2, kPixelFormatRGBA4444));
+  EXPECT_FALSE(device->ReadPixels(&unsupported, 0, 0, 2, 2, 0, 0));
+  unsupported.Free();
+
+  // An alias for another id shares the texture; releasing it only drops its record.
+  const TextureId second = NextTextureId();
+  RenderSurface* alias = device->CloneRenderSurfaceForTexture(second, surface);
+  ASSERT_NE(alias, nullptr);
+  ASSERT_NE(FindGLTextureRecord(second), nullptr);
+  EXPECT_EQ(FindGLTextureRecord(second)->name, record->name);
+  device->SetRenderTargets(RenderTargetSetup{});
+  device->ReleaseRenderSurface(&alias);
+  EXPECT_EQ(FindGLTextureRecord(second), nullptr);
+  EXPECT_NE(FindGLTextureRecord(id), nullptr);
+  device->ReleaseRenderSurface(&surface);
+  EXPECT_EQ(FindGLTextureRecord(id), nullptr);
+  EXPECT_TRUE(ENGINE_CHECK_GL_ERRORS(device->GetApi(), "surface test"));
 }
 
 }  // namespace

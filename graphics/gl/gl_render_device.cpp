@@ -141,6 +141,7 @@ OpenGLRenderDevice::~OpenGLRenderDevice() {
   if (live) {
     ReleaseCommonResources();
     ReleaseComputeObjects();
+    skinning.ReleaseSkinningPrograms();
     stateCache.uniformStaging.Clear();
     DestroyDynamicVertexBuffer();
     DestroyGLBufferPool();
@@ -343,6 +344,34 @@ void OpenGLRenderDevice::DestroyRenderSurface(RenderSurface* surface) {
     if (GLFramebufferCache* cache = GetFramebufferCache()) cache->OnSurfaceDestroyed(surface, contextObjects);
   }
   RenderDevice::DestroyRenderSurface(surface);
+}
+
+SkinBuffer* OpenGLRenderDevice::CreateSkinBuffer() {
+  return reinterpret_cast<SkinBuffer*>(NewTagged<GLSkinnedMeshPalette>(kMemoryTagDeviceObject));
+}
+
+void OpenGLRenderDevice::DeleteSkinBuffer(SkinBuffer* skin) {
+  auto* mesh = reinterpret_cast<GLSkinnedMeshPalette*>(skin);
+  if (mesh == nullptr) return;
+  skinning.DestroyPalette(mesh->palette);
+  DeleteTagged(mesh, kMemoryTagDeviceObject);
+}
+
+void OpenGLRenderDevice::UpdateSkinBones(SkinBuffer* skin, const Matrix44* matrices, int32_t count) {
+  if (skin == nullptr || matrices == nullptr) return;
+  static_assert(sizeof(Matrix44) == 64, "a matrix is sixteen column-major floats");
+  skinning.UploadBoneMatrices(*reinterpret_cast<GLSkinnedMeshPalette*>(skin), reinterpret_cast<const float*>(matrices),
+                              count);
+}
+
+void OpenGLRenderDevice::SkinMesh(DeviceBuffer* source, DeviceBuffer* destination, SkinBuffer* skin,
+                                  DeviceBuffer* weights, int32_t vertexCount, int32_t boneCount, int32_t stride,
+                                  bool flag) {
+  uint32_t flags = kSkinPosition;
+  if (stride >= 24) flags |= kSkinNormals;
+  if (stride >= 40) flags |= kSkinTangents;
+  skinning.SkinOnGPU(source, stride, destination, reinterpret_cast<GLSkinnedMeshPalette*>(skin), weights, vertexCount,
+                     boneCount, flags, flag);
 }
 
 void OpenGLRenderDevice::DestroyGpuProgram(GpuProgramBindings* program) {

@@ -14,6 +14,7 @@
 #include "graphics/gl/gl_context_objects.h"
 #include "graphics/gl/gl_device_state_cache.h"
 #include "graphics/gl/gl_monitor_outputs.h"
+#include "graphics/gl/gl_skinning.h"
 #include "graphics/gl/gl_texture_records.h"
 #include "graphics/gl/gl_vertex_declarations.h"
 
@@ -116,6 +117,15 @@ class OpenGLRenderDevice : public RenderDevice {
   GLBarrierTracker& GetBarriers() { return stateCache.barriers; }
 
   void DestroyGpuProgram(GpuProgramBindings* program) override;
+
+  // GPU skinning: a skin buffer is the mesh's bone palette. The skinned channels follow from the
+  // source stride: 12 bytes position only, 24 with normals, 40 with normals and tangents.
+  SkinBuffer* CreateSkinBuffer() override;
+  void DeleteSkinBuffer(SkinBuffer* skin) override;
+  void UpdateSkinBones(SkinBuffer* skin, const Matrix44* matrices, int32_t count) override;
+  void SkinMesh(DeviceBuffer* source, DeviceBuffer* destination, SkinBuffer* skin, DeviceBuffer* weights,
+                int32_t vertexCount, int32_t boneCount, int32_t stride, bool flag) override;
+  GLSkinning& GetSkinning() { return skinning; }
 
   // Render-texture storage, shared between aliases, and read-back.
   bool CreateColorSurfaceResource(RenderSurface* surface, int32_t createArgument) override;
@@ -231,6 +241,7 @@ class OpenGLRenderDevice : public RenderDevice {
   bool scissorOn_ = false;
   RectInt viewport_ = {0, 0, 0, 0};
   RectInt scissor_ = {0, 0, 0, 0};
+  GLSkinning skinning{*this};
   std::map<int32_t, ComputeBufferRecord*> computeBuffers;
   ComputeBufferRecord* counterSlotOwners[kGLCounterSlotCount] = {};
   std::map<int32_t, GLPooledBuffer*> constantBuffers;

@@ -291,3 +291,80 @@ TEST_F(GLMesaDeviceTest, ARenderTextureClearedToAColourReadsItBackAndItsAliasesS
 }
 
 }  // namespace
+
+namespace {
+
+// Skinning of two vertices by a palette of the identity and a translation by (1, 2, 3), in each
+// palette kind the context could choose.
+TEST_F(GLMesaDeviceTest, GpuSkinningMovesVerticesByTheirWeightedBones) {
+  GLCapabilities& gl = device->GetApi().GetGLCapabilitiesRecord();
+  const GLCapabilities saved = gl;
+  Matrix44 bones[2];
+  bones[0].SetIdentity();
+  bones[1].SetTranslate({1.0f, 2.0f, 3.0f});
+  const float positions[6] = {0.5f, -1.0f, 2.0f, 4.0f, 0.0f, -2.0f};
+  DeviceBuffer* source = device->CreateVertexBuffer();
+  device->UpdateBuffer(source, 0, 0, sizeof positions, positions, 0);
+  struct Case {
+    int32_t kind;
+    int32_t bonesPerVertex;
+  };
+  for (const Case c : {Case{kBonePaletteUniformArray, 1}, Case{kBonePaletteUniformArray, 2},
+                       Case{kBonePaletteUniformBuffer, 2}, Case{kBonePaletteTexture, 4}}) {
+    SCOPED_TRACE(c.kind * 10 + c.bonesPerVertex);
+    gl = saved;
+    if (c.kind != kBonePaletteUniformArray) gl.glMaxVertexUniformComponents = 16;
+    if (c.kind == kBonePaletteTexture) gl.glHasUniformBuffers = 0;
+    SkinBuffer* skin = device->CreateSkinBuffer();
+    device->UpdateSkinBones(skin, bones, 2);
+    const GLSkinnedMeshPalette* mesh = reinterpret_cast<const GLSkinnedMeshPalette*>(skin);
+    ASSERT_NE(mesh->palette, nullptr);
+    EXPECT_EQ(mesh->palette->kind, c.kind);
+    EXPECT_EQ(mesh->boneCount, 8);
+    // The first vertex has all its weight on the translating bone; the second half of it.
+    std::vector<uint8_t> stream;
+    auto put = [&](const void* value) {
+      const auto* bytes = static_cast<const uint8_t*>(value);
+      stream.insert(stream.end(), bytes, bytes + 4);
+    };
+    float expected[6];
+    for (int v = 0; v < 2; ++v) {
+      const float share = v == 0 ? 1.0f : 0.5f;
+      if (c.bonesPerVertex == 1) {
+        const int32_t index = 1;
+        put(&index);
+      } else {
+        const float weights[4] = {share, 1.0f - share, 0.0f, 0.0f};
+        const int32_t indices[4] = {1, 0, 0, 0};
+        for (int i = 0; i < c.bonesPerVertex; ++i) put(&weights[i]);
+        for (int i = 0; i < c.bonesPerVertex; ++i) put(&indices[i]);
+      }
+      const float moved = c.bonesPerVertex == 1 ? 1.0f : share;
+      expected[v * 3 + 0] = positions[v * 3 + 0] + 1.0f * moved;
+      expected[v * 3 + 1] = positions[v * 3 + 1] + 2.0f * moved;
+      expected[v * 3 + 2] = positions[v * 3 + 2] + 3.0f * moved;
+    }
+    DeviceBuffer* weights = device->CreateVertexBuffer();
+    device->UpdateBuffer(weights, 0, 0, static_cast<int32_t>(stream.size()), stream.data(), 0);
+    DeviceBuffer* destination = device->CreateVertexBuffer();
+    device->UpdateBuffer(destination, 1, 0, 24, nullptr, 0);
+    device->SkinMesh(source, destination, skin, weights, 2, c.bonesPerVertex, 12, true);
+    EXPECT_EQ(device->GetSkinning().GetQueuedCount(), 0u);
+    const std::vector<uint8_t> out = ReadBuffer(device->GetApi(), device->GetBufferNativeHandle(destination), 24);
+    float skinned[6];
+    std::memcpy(skinned, out.data(), sizeof skinned);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(skinned[i], expected[i]) << i;
+    device->DeleteBuffer(weights);
+    device->DeleteBuffer(destination);
+    device->DeleteSkinBuffer(skin);
+  }
+  gl = saved;
+  device->DeleteBuffer(source);
+  // Palettes of 8 and 136 bones get programs of their own.
+  const size_t programs = device->GetSkinning().GetProgramCount();
+  ASSERT_NE(device->GetSkinning().GetSkinningProgram(kSkinPosition, 2, 136, kBonePaletteUniformArray, false), nullptr);
+  EXPECT_EQ(device->GetSkinning().GetProgramCount(), programs + 1);
+  EXPECT_TRUE(ENGINE_CHECK_GL_ERRORS(device->GetApi(), "skinning test"));
+}
+
+}  // namespace

@@ -61,6 +61,28 @@ float ReadFloat(const uint8_t* values, size_t index) {
   return value;
 }
 
+// Word loops: the values are a few words, where a library compare and copy cost more than the
+// words themselves.
+inline bool StoreWordsIfChanged(GLSLGpuProgram& program, int32_t parameterIndex, const void* values,
+                                uint32_t wordCount) {
+  if (static_cast<size_t>(parameterIndex) >= program.valueOffsets.size) return true;
+  const size_t offset = static_cast<size_t>(program.valueOffsets.data[parameterIndex]);
+  if (offset + wordCount > program.valueCache.size) return true;
+  auto* cached = reinterpret_cast<uint32_t*>(program.valueCache.data + offset);
+  const auto* incoming = static_cast<const uint8_t*>(values);
+  uint32_t i = 0;
+  if (wordCount <= kGLValueCacheWordLimit) {
+    for (; i < wordCount; ++i) {
+      uint32_t word;
+      std::memcpy(&word, incoming + i * 4, 4);
+      if (word != cached[i]) break;
+    }
+    if (i == wordCount) return false;
+  }
+  for (; i < wordCount; ++i) std::memcpy(&cached[i], incoming + i * 4, 4);
+  return true;
+}
+
 struct UploadContext {
   OpenGLRenderDevice& device;
   GLApi& api;
@@ -79,9 +101,19 @@ void SetScalarValues(UploadContext& context, int32_t index, const ValueParameter
                      int32_t count) {
   const bool isFloat = parameter.fourth == kBaseFloat;
   if (context.blockHandle < 0) {
-    if (!StoreIfChanged(context.program, context.firstIndex + index, values, static_cast<uint32_t>(count))) return;
+    if (!StoreWordsIfChanged(context.program, context.firstIndex + index, values, static_cast<uint32_t>(count))) return;
     if (isFloat) {
       context.api.glUniform1fv(parameter.registerOrOffset, count, reinterpret_cast<const GLfloat*>(values));
+      return;
+    }
+    if (count == 1) {
+      const GLint integer = ToInteger(ReadFloat(values, 0));
+      if (parameter.fourth == kBaseUnsigned) {
+        const GLuint word = static_cast<GLuint>(integer);
+        context.api.glProgramUniform1uiv(context.program.glProgram, parameter.registerOrOffset, 1, &word);
+      } else {
+        context.api.glUniform1iv(parameter.registerOrOffset, 1, &integer);
+      }
       return;
     }
     TemporaryBuffer converted(static_cast<size_t>(count) * 4);
@@ -141,8 +173,16 @@ void SetVectorValues(UploadContext& context, int32_t index, const ValueParameter
   }
   const GLint location = parameter.registerOrOffset;
   if (isFloat && columns == 4) {
-    if (!StoreIfChanged(context.program, context.firstIndex + index, values, static_cast<uint32_t>(count) * 4)) return;
+    if (!StoreWordsIfChanged(context.program, context.firstIndex + index, values, static_cast<uint32_t>(count) * 4)) return;
     context.api.glUniform4fv(location, count, reinterpret_cast<const GLfloat*>(values));
+    return;
+  }
+  // One float element is already tightly packed: its first columns words.
+  if (isFloat && count == 1) {
+    if (!StoreWordsIfChanged(context.program, context.firstIndex + index, values, static_cast<uint32_t>(columns))) return;
+    const GLfloat* floats = reinterpret_cast<const GLfloat*>(values);
+    if (columns == 2) context.api.glUniform2fv(location, 1, floats);
+    if (columns == 3) context.api.glUniform3fv(location, 1, floats);
     return;
   }
   // Tightly packed elements of columns words.
@@ -157,7 +197,7 @@ void SetVectorValues(UploadContext& context, int32_t index, const ValueParameter
       }
     }
   }
-  if (!StoreIfChanged(context.program, context.firstIndex + index, packed.Data(), static_cast<uint32_t>(count * columns))) {
+  if (!StoreWordsIfChanged(context.program, context.firstIndex + index, packed.Data(), static_cast<uint32_t>(count * columns))) {
     return;
   }
   if (isFloat) {
@@ -186,12 +226,18 @@ void SetVectorValues(UploadContext& context, int32_t index, const ValueParameter
   }
 }
 
-void SetMatrixValues(UploadContext& context, const ValueParameter& parameter, const uint8_t* values, int32_t count) {
+void SetMatrixValues(UploadContext& context, int32_t index, const ValueParameter& parameter, const uint8_t* values,
+                     int32_t count) {
   const bool columnVectors = (parameter.flags & kColumnVectors) != 0;
   const GLint location = parameter.registerOrOffset;
+  // Plain matrices take the change cache too (their words are in the layout): an unchanged matrix
+  // costs a compare instead of a driver call.
+  const bool plain = context.blockHandle < 0;
   if (parameter.rows == 4 && parameter.columns == 4) {
-    if (context.blockHandle >= 0) {
+    if (!plain) {
       WriteMember(context, parameter, values, static_cast<uint32_t>(count) * 64);
+    } else if (!StoreWordsIfChanged(context.program, context.firstIndex + index, values, static_cast<uint32_t>(count) * 16)) {
+      return;
     } else if (columnVectors) {
       context.api.glUniform4fv(location, 4 * count, reinterpret_cast<const GLfloat*>(values));
     } else {
@@ -217,6 +263,7 @@ void SetMatrixValues(UploadContext& context, const ValueParameter& parameter, co
   for (int32_t i = 0; i < count; ++i) {
     for (int c = 0; c < 3; ++c) std::memcpy(reduced.Data() + i * 36 + c * 12, values + i * 64 + c * 16, 12);
   }
+  if (!StoreWordsIfChanged(context.program, context.firstIndex + index, reduced.Data(), static_cast<uint32_t>(count) * 9)) return;
   if (columnVectors) {
     context.api.glUniform3fv(location, 3 * count, reduced.Floats());
   } else {
@@ -250,7 +297,7 @@ const uint8_t* ApplyValueList(UploadContext& context, const uint8_t* position, c
     if (count > declared) count = declared;
     if (count <= 0) continue;
     if (matrix) {
-      SetMatrixValues(context, parameter, values, count);
+      SetMatrixValues(context, static_cast<int32_t>(index), parameter, values, count);
     } else if (parameter.columns == 1) {
       SetScalarValues(context, static_cast<int32_t>(index), parameter, values, count);
     } else {
@@ -263,13 +310,7 @@ const uint8_t* ApplyValueList(UploadContext& context, const uint8_t* position, c
 }  // namespace
 
 bool StoreIfChanged(GLSLGpuProgram& program, int32_t parameterIndex, const void* values, uint32_t wordCount) {
-  if (parameterIndex < 0 || static_cast<size_t>(parameterIndex) >= program.valueOffsets.size) return true;
-  const size_t offset = static_cast<size_t>(program.valueOffsets[static_cast<size_t>(parameterIndex)]);
-  if (offset + wordCount > program.valueCache.size) return true;
-  float* cached = program.valueCache.data + offset;
-  if (wordCount <= kGLValueCacheWordLimit && std::memcmp(cached, values, wordCount * 4) == 0) return false;
-  std::memcpy(cached, values, wordCount * 4);
-  return true;
+  return StoreWordsIfChanged(program, parameterIndex, values, wordCount);
 }
 
 void ApplyProgramValues(OpenGLRenderDevice& device, GLSLGpuProgram& program, const GpuProgramParameters& parameters,

@@ -11,6 +11,7 @@
 #include "foundation/tests/report_capture.h"
 #include "graphics/gl/gl_buffer_pool.h"
 #include "graphics/gl/gl_geometry_buffer.h"
+#include "graphics/gl/glsl_gpu_program.h"
 #include "render/textures/image/block_decoding.h"
 #include "render/textures/image/image_view.h"
 #include "graphics/gl/gl_render_device.h"

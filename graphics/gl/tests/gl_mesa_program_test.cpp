@@ -11,6 +11,7 @@
 #include "graphics/gl/gl_program_values.h"
 #include "graphics/gl/glsl_gpu_program.h"
 #include "graphics/gl/tests/gl_mesa_device_fixture.h"
+#include "graphics/gl/tests/gl_mesa_fixture.h"
 #include "objects/interfaces/shader_property_names.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
 
@@ -183,6 +184,40 @@ TEST_F(GLMesaProgramTest, AGeometryStageWithAdjacencyInputFailsTheBuildWithARepo
   GLSLGpuProgram accepted(device, points.c_str(), GLSLProgramDescription{});
   EXPECT_TRUE(accepted.IsValid());
   EXPECT_EQ(accepted.geometryInputTopology, kTopologyPoints);
+}
+
+// On the ES levels a stage without a version directive gets the ES header, and a fragment stage
+// without a default precision gets one; the program builds and is reflected without a device.
+TEST_P(GLMesaTest, AnESProgramWithoutHeaderOrPrecisionIsPatchedAndBuilt) {
+  const MesaCase& c = GetParam();
+  if (c.api == OsGLApi::kDesktop) GTEST_SKIP() << "the patches are for ES levels";
+  GLApi api;
+  int32_t level = c.level;
+  ASSERT_TRUE(api.Initialize(&level));
+  api.ResetState();
+  SetShaderPropertyNameLookup(&LookUpName);
+  const char* source =
+      "#ifdef VERTEX\n"
+      "attribute vec2 in_Position;\n"
+      "void main() { gl_Position = vec4(in_Position, 0.0, 1.0); }\n"
+      "#endif\n"
+      "#ifdef FRAGMENT\n"
+      "uniform vec4 tint;\n"
+      "void main() { gl_FragColor = tint; }\n"
+      "#endif\n";
+  {
+    GLSLGpuProgram program(nullptr, source, GLSLProgramDescription{});
+    EXPECT_TRUE(program.IsValid());
+    ASSERT_NE(program.parameters, nullptr);
+    const ValueParameterList& loose = program.parameters->GetLooseList();
+    ASSERT_EQ(loose.values.size, 1u);
+    EXPECT_EQ(loose.values[0].name, LookUpName("tint"));
+    EXPECT_EQ(loose.values[0].columns, 4);
+    // The position attribute is bound at location 0 and marks the position channel.
+    EXPECT_EQ(program.attributeMask, 1u);
+  }
+  SetShaderPropertyNameLookup(nullptr);
+  EXPECT_TRUE(CheckGLErrors(api, "ES program", __FILE__, __LINE__));
 }
 
 }  // namespace

@@ -135,6 +135,16 @@ class OpenGLRenderDevice : public RenderDevice {
   void SetRenderSurfaceTextureId(RenderSurface* surface, TextureId previous) override;
   bool ReadPixels(ImageView* destination, int32_t x, int32_t y, int32_t width, int32_t height, int32_t destinationX,
                   int32_t destinationY) override;
+  // Multisample resolves (only where the context cannot render to multisampled textures) and copies
+  // of the active colour target into a surface's texture (the source argument is not read: the copy
+  // reads the active target).
+  void ResolveRenderSurface(RenderSurface* source, RenderSurface* destination) override;
+  void CopyTargetToTexture(RenderSurface* source, RenderSurface* destination, int32_t x, int32_t y, int32_t width,
+                           int32_t height) override;
+  bool NeedsResolve(const RenderSurface* surface, const RenderSurface* other);
+  void ResolveInto(RenderSurface* destination, RenderSurface* source);
+  // False when nothing was copied (reported for a destination format no path can take).
+  bool CopyFramebufferToTexture(RenderSurface* destination, int32_t x, int32_t y, int32_t width, int32_t height);
 
   // Texture uploads.
   void UploadTexture2D(TextureId texture, int32_t dimension, const void* data, int32_t dataSize, int32_t width,

@@ -10,6 +10,7 @@
 #include "graphics/device/texture_handle_map.h"
 #include "foundation/tests/report_capture.h"
 #include "graphics/gl/gl_buffer_pool.h"
+#include "graphics/gl/gl_blit_program.h"
 #include "graphics/gl/gl_geometry_buffer.h"
 #include "graphics/gl/glsl_gpu_program.h"
 #include "render/textures/image/block_decoding.h"
@@ -366,6 +367,65 @@ TEST_F(GLMesaDeviceTest, GpuSkinningMovesVerticesByTheirWeightedBones) {
   ASSERT_NE(device->GetSkinning().GetSkinningProgram(kSkinPosition, 2, 136, kBonePaletteUniformArray, false), nullptr);
   EXPECT_EQ(device->GetSkinning().GetProgramCount(), programs + 1);
   EXPECT_TRUE(ENGINE_CHECK_GL_ERRORS(device->GetApi(), "skinning test"));
+}
+
+}  // namespace
+
+namespace {
+
+RenderTargetSetup TargetOf(RenderSurface* surface) {
+  RenderTargetSetup set;
+  std::memset(&set, 0, sizeof(set));
+  set.color[0] = surface;
+  set.colorCount = 1;
+  set.cubeFace = -1;
+  return set;
+}
+
+TEST_F(GLMesaDeviceTest, ARegionOfTheTargetIsCopiedIntoATextureAndSamplesResolveIntoOne) {
+  RenderSurface* source = nullptr;
+  RenderSurface* copy = nullptr;
+  ASSERT_TRUE(device->CreateColorSurface(&source, NextTextureId(), 16, 16, 1, 1, kGLTexture2D, 0, 0));
+  ASSERT_TRUE(device->CreateColorSurface(&copy, NextTextureId(), 8, 8, 1, 1, kGLTexture2D, 0, 0));
+  device->SetRenderTargets(TargetOf(source));
+  const float red[4] = {1, 0, 0, 1};
+  device->Clear(1, red, 1.0f, 0);
+  const TextureId green = MakeTexture(1, kGreen);
+  GLFramebufferCache* cache = device->GetFramebufferCache();
+  ASSERT_TRUE(BlitTextureToViewport(cache->GetBlitProgram(), device->GetApi(), device->GetStateCache(), *device, 1, 1,
+                                    green, 0, 0, 1, 1, {4, 4, 8, 8}));
+  ASSERT_TRUE(device->CopyFramebufferToTexture(copy, 2, 2, 8, 8));
+  device->SetRenderTargets(TargetOf(copy));
+  uint32_t pixels[64] = {};
+  ASSERT_TRUE(device->ReadPixelsRGBA32(0, 0, 8, 8, pixels));
+  // The copy starts at (2, 2) of the source, whose green square starts at (4, 4).
+  for (int32_t y = 0; y < 8; ++y) {
+    for (int32_t x = 0; x < 8; ++x) {
+      EXPECT_EQ(pixels[y * 8 + x], x >= 2 && y >= 2 ? kGreen : kRed) << x << ", " << y;
+    }
+  }
+
+  const GLCapabilities& gl = device->GetApi().GetGLCapabilitiesRecord();
+  RenderSurface* samples = nullptr;
+  ASSERT_TRUE(device->CreateColorSurface(&samples, 0, 8, 8, 4, 1, kGLTexture2D, 0, 0));
+  // The desktop context renders to multisampled renderbuffers and resolves them by blits.
+  ASSERT_TRUE(gl.hasMultisampledRenderTargets);
+  ASSERT_EQ(samples->samples, 4);
+  {
+    device->SetRenderTargets(TargetOf(samples));
+    const float blue[4] = {0, 0, 1, 1};
+    device->Clear(1, blue, 1.0f, 0);
+    ASSERT_TRUE(device->NeedsResolve(samples, nullptr));
+    device->ResolveRenderSurface(samples, copy);
+    device->SetRenderTargets(TargetOf(copy));
+    ASSERT_TRUE(device->ReadPixelsRGBA32(0, 0, 8, 8, pixels));
+    for (uint32_t pixel : pixels) EXPECT_EQ(pixel, kBlue);
+  }
+  RenderTargetSetup back = TargetOf(device->backBufferColor);
+  back.depth = device->backBufferDepth;
+  device->SetRenderTargets(back);
+  for (RenderSurface* surface : {source, copy, samples}) device->ReleaseRenderSurface(&surface);
+  EXPECT_TRUE(ENGINE_CHECK_GL_ERRORS(device->GetApi(), "copy test"));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "render/textures/image/image_view.h"
 #include "graphics/gl/gl_render_device.h"
 #include "graphics/gl/tests/gl_mesa_device_fixture.h"
+#include "graphics/gl/tests/gl_test_targets.h"
 #include "platform/gl/os_gl.h"
 
 namespace {
@@ -36,12 +37,7 @@ TEST_F(GLMesaDeviceTest, ARenderTextureTargetTakesTheClearAndTheDrawAndTheBackBu
   target.formatRow = device->GetApi().translation->GetRowForRenderTextureFormat(0, false);
   ASSERT_GT(target.formatRow, 0);
   target.textureKind = kGLTexture2D;
-  RenderTargetSetup set;
-  std::memset(&set, 0, sizeof(set));
-  set.color[0] = &target.base;
-  set.colorCount = 1;
-  set.cubeFace = -1;
-  device->SetRenderTargets(set);
+  device->SetRenderTargets(ColorTargetSetup(&target.base));
 
   const float red[4] = {1, 0, 0, 1};
   device->Clear(1, red, 1.0f, 0);
@@ -79,12 +75,7 @@ TEST_F(GLMesaDeviceTest, CopiesReachTheDestinationOnlyBetweenEqualSizeWords) {
   target.base = {destination, 4, 4, 1, 1, 0, kGLTexture2D, {0, 0}, 1, 0};
   target.formatRow = device->GetApi().translation->GetRowForRenderTextureFormat(0, false);
   target.textureKind = kGLTexture2D;
-  RenderTargetSetup set;
-  std::memset(&set, 0, sizeof(set));
-  set.color[0] = &target.base;
-  set.colorCount = 1;
-  set.cubeFace = -1;
-  device->SetRenderTargets(set);
+  device->SetRenderTargets(ColorTargetSetup(&target.base));
   EXPECT_EQ(Pixel(2, 2), kGreen);
   // A record without storage refuses.
   EXPECT_FALSE(device->CopyWholeTexture(source, 999999));
@@ -228,12 +219,7 @@ TEST_F(GLMesaDeviceTest, ABlockTextureTheDeviceCannotSampleIsUploadedAsTheDecode
   target.base = {id, 8, 8, 1, 1, 0, kGLTexture2D, {0, 0}, 1, 0};
   target.formatRow = static_cast<int32_t>(record->formatIndex);
   target.textureKind = kGLTexture2D;
-  RenderTargetSetup set;
-  std::memset(&set, 0, sizeof(set));
-  set.color[0] = &target.base;
-  set.colorCount = 1;
-  set.cubeFace = -1;
-  device->SetRenderTargets(set);
+  device->SetRenderTargets(ColorTargetSetup(&target.base));
   uint32_t read[64] = {};
   ASSERT_TRUE(device->ReadPixelsRGBA32(0, 0, 8, 8, read));
   EXPECT_EQ(std::memcmp(read, expected, sizeof read), 0);
@@ -254,12 +240,7 @@ TEST_F(GLMesaDeviceTest, ARenderTextureClearedToAColourReadsItBackAndItsAliasesS
   ASSERT_NE(record, nullptr);
   EXPECT_NE(record->name, 0u);
   EXPECT_EQ(record->width, 8u);
-  RenderTargetSetup set;
-  std::memset(&set, 0, sizeof(set));
-  set.color[0] = surface;
-  set.colorCount = 1;
-  set.cubeFace = -1;
-  device->SetRenderTargets(set);
+  device->SetRenderTargets(ColorTargetSetup(surface));
   const float color[4] = {0.25f, 0.5f, 0.75f, 1.0f};
   device->Clear(1, color, 1.0f, 0);
   for (int32_t width : {8, 3}) {
@@ -373,21 +354,12 @@ TEST_F(GLMesaDeviceTest, GpuSkinningMovesVerticesByTheirWeightedBones) {
 
 namespace {
 
-RenderTargetSetup TargetOf(RenderSurface* surface) {
-  RenderTargetSetup set;
-  std::memset(&set, 0, sizeof(set));
-  set.color[0] = surface;
-  set.colorCount = 1;
-  set.cubeFace = -1;
-  return set;
-}
-
 TEST_F(GLMesaDeviceTest, ARegionOfTheTargetIsCopiedIntoATextureAndSamplesResolveIntoOne) {
   RenderSurface* source = nullptr;
   RenderSurface* copy = nullptr;
   ASSERT_TRUE(device->CreateColorSurface(&source, NextTextureId(), 16, 16, 1, 1, kGLTexture2D, 0, 0));
   ASSERT_TRUE(device->CreateColorSurface(&copy, NextTextureId(), 8, 8, 1, 1, kGLTexture2D, 0, 0));
-  device->SetRenderTargets(TargetOf(source));
+  device->SetRenderTargets(ColorTargetSetup(source));
   const float red[4] = {1, 0, 0, 1};
   device->Clear(1, red, 1.0f, 0);
   const TextureId green = MakeTexture(1, kGreen);
@@ -395,7 +367,7 @@ TEST_F(GLMesaDeviceTest, ARegionOfTheTargetIsCopiedIntoATextureAndSamplesResolve
   ASSERT_TRUE(BlitTextureToViewport(cache->GetBlitProgram(), device->GetApi(), device->GetStateCache(), *device, 1, 1,
                                     green, 0, 0, 1, 1, {4, 4, 8, 8}));
   ASSERT_TRUE(device->CopyFramebufferToTexture(copy, 2, 2, 8, 8));
-  device->SetRenderTargets(TargetOf(copy));
+  device->SetRenderTargets(ColorTargetSetup(copy));
   uint32_t pixels[64] = {};
   ASSERT_TRUE(device->ReadPixelsRGBA32(0, 0, 8, 8, pixels));
   // The copy starts at (2, 2) of the source, whose green square starts at (4, 4).
@@ -412,16 +384,16 @@ TEST_F(GLMesaDeviceTest, ARegionOfTheTargetIsCopiedIntoATextureAndSamplesResolve
   ASSERT_TRUE(gl.hasMultisampledRenderTargets);
   ASSERT_EQ(samples->samples, 4);
   {
-    device->SetRenderTargets(TargetOf(samples));
+    device->SetRenderTargets(ColorTargetSetup(samples));
     const float blue[4] = {0, 0, 1, 1};
     device->Clear(1, blue, 1.0f, 0);
     ASSERT_TRUE(device->NeedsResolve(samples, nullptr));
     device->ResolveRenderSurface(samples, copy);
-    device->SetRenderTargets(TargetOf(copy));
+    device->SetRenderTargets(ColorTargetSetup(copy));
     ASSERT_TRUE(device->ReadPixelsRGBA32(0, 0, 8, 8, pixels));
     for (uint32_t pixel : pixels) EXPECT_EQ(pixel, kBlue);
   }
-  RenderTargetSetup back = TargetOf(device->backBufferColor);
+  RenderTargetSetup back = ColorTargetSetup(device->backBufferColor);
   back.depth = device->backBufferDepth;
   device->SetRenderTargets(back);
   for (RenderSurface* surface : {source, copy, samples}) device->ReleaseRenderSurface(&surface);

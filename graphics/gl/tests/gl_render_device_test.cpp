@@ -15,6 +15,7 @@
 #include "graphics/device/device_selection.h"
 #include "graphics/gl/gl_render_device.h"
 #include "graphics/gl/tests/gl_test_fixture.h"
+#include "graphics/gl/tests/gl_test_targets.h"
 #include "objects/interfaces/engine_event_lists.h"
 
 namespace {
@@ -176,14 +177,7 @@ class OpenGLDeviceOperationsTest : public OpenGLRenderDeviceTest {
     *record = {name, 0, kind, row, width, height, depth, mips, 0};
     return record;
   }
-  static RenderTargetSetup Targets(RenderSurface* color) {
-    RenderTargetSetup set;
-    std::memset(&set, 0, sizeof(set));
-    set.color[0] = color;
-    set.colorCount = 1;
-    set.cubeFace = -1;
-    return set;
-  }
+  static RenderTargetSetup Targets(RenderSurface* color) { return ColorTargetSetup(color); }
   OpenGLRenderDevice* device = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "foundation/memory/memory_manager.h"
 #include "foundation/system/platform_services.h"
@@ -20,4 +21,13 @@ int RunBenchmarksOnGameHeaps(int argc, char** argv, void (*afterSetUp)(), void (
   ShutdownMemoryManager();
   std::fflush(nullptr);
   _exit(0);
+}
+
+int RunBenchmarksOnSoftwareRasteriser(int argc, char** argv) {
+  setenv("LP_NUM_THREADS", "4", 0);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }

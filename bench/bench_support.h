@@ -18,6 +18,11 @@
 int RunBenchmarksOnGameHeaps(int argc, char** argv, void (*afterSetUp)() = nullptr,
                              void (*beforeTeardown)() = nullptr);
 
+// Runs the registered benchmarks of an OpenGL program on Mesa's software rasteriser, with a fixed
+// number of rasteriser threads whatever the machine, so that runs compare (process CPU time counts
+// their work too). The driver's objects go with the process. Returns 1 on a bad argument, else 0.
+int RunBenchmarksOnSoftwareRasteriser(int argc, char** argv);
+
 // std::allocator's interface over malloc and free: the peers' containers keep their own allocator.
 template <typename T>
 struct PeerAllocator {

@@ -117,12 +117,4 @@ BENCHMARK(BM_PoolAgainstPlainBuffers)->Unit(benchmark::kMillisecond)->Iterations
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  setenv("LP_NUM_THREADS", "4", 0);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  // The driver's objects go with the process.
-  return 0;
-}
+int main(int argc, char** argv) { return RunBenchmarksOnSoftwareRasteriser(argc, argv); }

@@ -117,6 +117,7 @@ void GLPooledBuffer::CopyFrom(const GLPooledBuffer& source, uint32_t sourceOffse
 }
 
 void GLPooledBuffer::MarkUsed() { lastUse_ = pool_->GetFrame(); }
+void GLPooledBuffer::MarkMappedWrite() { lastMappedWrite_ = pool_->GetFrame(); }
 
 bool GLPooledBuffer::IsInFlight() const {
   return lastUse_ <= pool_->GetFrame() && pool_->GetCompletedFrame() < lastUse_;

@@ -41,6 +41,8 @@ class GLPooledBuffer {
   void FlushRange(uint32_t offset, uint32_t length);
   void CopyFrom(const GLPooledBuffer& source, uint32_t sourceOffset, uint32_t destinationOffset, uint32_t size);
   void MarkUsed();
+  // A shader wrote the buffer in this frame.
+  void MarkMappedWrite();
   bool IsInFlight() const;
   // Deletes the OpenGL buffer (when there is one and deleteObject is set).
   void DeleteStorage(bool deleteObject);

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "graphics/device/device_types.h"
+#include "graphics/gl/gl_memory_barriers.h"
 #include "graphics/gl/gl_texture_stages.h"
 #include "graphics/gl/gl_translation_tables.h"
 #include "graphics/gl/gl_uniform_block_staging.h"
@@ -103,6 +104,8 @@ class GLDeviceStateCache {
   uint32_t dirtyBits = 0;
   UniformBlockStaging uniformStaging;
   GLTextureStageTable textureStages;
+  GLBarrierTracker barriers;
+  GLRandomWriteTargets randomWrite;
   const GLDepthState* currentDepth = nullptr;
   const GLStencilState* currentStencil = nullptr;
   const GLBlendState* currentBlend = nullptr;

@@ -6,6 +6,7 @@
 #include "graphics/device/texture_handle_map.h"
 #include "graphics/gl/gl_capabilities.h"
 #include "graphics/gl/gl_render_device.h"
+#include "graphics/gl/gl_texture_uploads.h"
 
 namespace {
 constexpr int32_t kObjectKindTexture = 7;
@@ -18,6 +19,7 @@ void OpenGLRenderDevice::SetTextures(int32_t, int32_t count, const TextureBindin
     const TextureBinding& entry = entries[i];
     const GLTextureRecord* record = FindGLTextureRecord(entry.texture);
     if (record != nullptr) {
+      stateCache.barriers.DeferBarrier(record->writeStamp, kGLBarrierTextureFetch);
       BindTextureStage(api, stateCache.textureStages, record->name, static_cast<int32_t>(record->kind),
                        entry.textureSlot, 4);
     } else {
@@ -149,8 +151,8 @@ void OpenGLRenderDevice::CopyTextureRect(TextureId source, int32_t sourceElement
 void OpenGLRenderDevice::BindImageForWrite(TextureId texture, int32_t unit) {
   GLTextureRecord* record = FindGLTextureRecord(texture);
   if (record == nullptr) return;
-  record->writeStamp = barrierStamp_ + 1;
-  barrierStamp_ = record->writeStamp;
+  stateCache.barriers.DeferBarrier(record->writeStamp, kGLBarrierShaderImageAccess);
+  record->writeStamp = stateCache.barriers.currentStamp + 1;
   api.glBindImageTexture(static_cast<GLuint>(unit), record->name, 0, GL_TRUE, 0, GL_WRITE_ONLY,
                          record->internalFormat);
 }
@@ -163,6 +165,7 @@ void OpenGLRenderDevice::DeleteTexture(TextureId texture) {
     if (stateCache.textureStages.stages[i].texture == record->name) InitTextureStage(stateCache.textureStages.stages[i]);
   }
   GLuint name = record->name;
+  ForgetSparseTexture(texture);
   TextureHandleMap::Remove(texture);
   api.DeleteTexture(&name);
   DeleteTagged(record, kMemoryTagDeviceObject);

@@ -15,6 +15,8 @@
 #include "graphics/device/texture_handle_map.h"
 #include "graphics/gl/gl_buffer_pool.h"
 #include "graphics/gl/gl_capabilities.h"
+#include "graphics/gl/glsl_gpu_program.h"
+#include "graphics/device/programs/gpu_programs.h"
 
 namespace {
 
@@ -46,6 +48,7 @@ bool IsDesktopLevel(int32_t level) { return level >= 5 && level <= 12; }
 }  // namespace
 
 const GLDeviceContextLayer& GetWindowGLContextLayer() { return kWindowLayer; }
+OpenGLRenderDevice* GetOpenGLDevice() { return gDevice; }
 void SetGLDeviceContextLayer(const GLDeviceContextLayer* layer) { gLayer = layer; }
 int32_t GetRequestedGLLevel() { return gRequestedLevel; }
 
@@ -104,6 +107,9 @@ bool OpenGLRenderDevice::Initialize(int32_t level) {
   api.SetMatrixDirtyBits(&stateCache.dirtyBits);
   stateCache.api = &api;
   gDevice = this;
+  for (int32_t kind : {kRendererOpenGLLegacy, kRendererOpenGLEmbedded, kRendererOpenGLCore}) {
+    SetGpuProgramFactory(kind, &CreateGLSLProgramForType);
+  }
   SetGLContextNotice(&NoticeContext);
   SetGLBufferSwapNotice(&TickGLBufferPool);
   SetBackendFramebufferCacheSource(&CurrentCache);
@@ -134,6 +140,8 @@ OpenGLRenderDevice::~OpenGLRenderDevice() {
   const bool live = contextObjects != nullptr;
   if (live) {
     ReleaseCommonResources();
+    ReleaseComputeObjects();
+    skinning.ReleaseSkinningPrograms();
     stateCache.uniformStaging.Clear();
     DestroyDynamicVertexBuffer();
     DestroyGLBufferPool();
@@ -199,8 +207,10 @@ void OpenGLRenderDevice::InvalidateState() {
 }
 
 void OpenGLRenderDevice::RecreateResources() {
-  if (GLBufferPool* pool = GetGLBufferPool()) pool->ReleaseAll(false);
+  // The buffers give their pooled buffers back first, so that the pool forgets them all with the
+  // lost context.
   ReleaseAllBuffers();
+  if (GLBufferPool* pool = GetGLBufferPool()) pool->ReleaseAll(false);
   DestroyDynamicVertexBuffer();
   GetDynamicVertexBuffer();
   if (contextObjects != nullptr) contextObjects->ResetAll(api);
@@ -334,6 +344,39 @@ void OpenGLRenderDevice::DestroyRenderSurface(RenderSurface* surface) {
     if (GLFramebufferCache* cache = GetFramebufferCache()) cache->OnSurfaceDestroyed(surface, contextObjects);
   }
   RenderDevice::DestroyRenderSurface(surface);
+}
+
+SkinBuffer* OpenGLRenderDevice::CreateSkinBuffer() {
+  return reinterpret_cast<SkinBuffer*>(NewTagged<GLSkinnedMeshPalette>(kMemoryTagDeviceObject));
+}
+
+void OpenGLRenderDevice::DeleteSkinBuffer(SkinBuffer* skin) {
+  auto* mesh = reinterpret_cast<GLSkinnedMeshPalette*>(skin);
+  if (mesh == nullptr) return;
+  skinning.DestroyPalette(mesh->palette);
+  DeleteTagged(mesh, kMemoryTagDeviceObject);
+}
+
+void OpenGLRenderDevice::UpdateSkinBones(SkinBuffer* skin, const Matrix44* matrices, int32_t count) {
+  if (skin == nullptr || matrices == nullptr) return;
+  static_assert(sizeof(Matrix44) == 64, "a matrix is sixteen column-major floats");
+  skinning.UploadBoneMatrices(*reinterpret_cast<GLSkinnedMeshPalette*>(skin), reinterpret_cast<const float*>(matrices),
+                              count);
+}
+
+void OpenGLRenderDevice::SkinMesh(DeviceBuffer* source, DeviceBuffer* destination, SkinBuffer* skin,
+                                  DeviceBuffer* weights, int32_t vertexCount, int32_t boneCount, int32_t stride,
+                                  bool flag) {
+  uint32_t flags = kSkinPosition;
+  if (stride >= 24) flags |= kSkinNormals;
+  if (stride >= 40) flags |= kSkinTangents;
+  skinning.SkinOnGPU(source, stride, destination, reinterpret_cast<GLSkinnedMeshPalette*>(skin), weights, vertexCount,
+                     boneCount, flags, flag);
+}
+
+void OpenGLRenderDevice::DestroyGpuProgram(GpuProgramBindings* program) {
+  // Every program this device makes is a GLSL program.
+  DeleteTagged(static_cast<GLSLGpuProgram*>(program), kMemoryTagDeviceObject);
 }
 
 OpenGLRenderDevice* CreateOpenGLDevice(int32_t kind) {

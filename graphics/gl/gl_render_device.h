@@ -6,12 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 
 #include "graphics/device/render_device.h"
 #include "graphics/gl/gl_api.h"
+#include "graphics/gl/gl_compute_buffers.h"
 #include "graphics/gl/gl_context_objects.h"
 #include "graphics/gl/gl_device_state_cache.h"
 #include "graphics/gl/gl_monitor_outputs.h"
+#include "graphics/gl/gl_skinning.h"
 #include "graphics/gl/gl_texture_records.h"
 #include "graphics/gl/gl_vertex_declarations.h"
 
@@ -111,8 +114,117 @@ class OpenGLRenderDevice : public RenderDevice {
   RenderDeviceSharedMaps& GetSharedMaps() { return sharedMaps; }
   GLPendingMips& GetPendingMips() { return pendingMipSurfaces; }
   MonitorOutputs& GetDisplayOutputs() { return displayOutputs; }
-  // The barrier stamp of the last shader write any texture got.
-  uint64_t GetBarrierStamp() const { return barrierStamp_; }
+  GLBarrierTracker& GetBarriers() { return stateCache.barriers; }
+
+  void DestroyGpuProgram(GpuProgramBindings* program) override;
+
+  // GPU skinning: a skin buffer is the mesh's bone palette. The skinned channels follow from the
+  // source stride: 12 bytes position only, 24 with normals, 40 with normals and tangents.
+  SkinBuffer* CreateSkinBuffer() override;
+  void DeleteSkinBuffer(SkinBuffer* skin) override;
+  void UpdateSkinBones(SkinBuffer* skin, const Matrix44* matrices, int32_t count) override;
+  void SkinMesh(DeviceBuffer* source, DeviceBuffer* destination, SkinBuffer* skin, DeviceBuffer* weights,
+                int32_t vertexCount, int32_t boneCount, int32_t stride, bool flag) override;
+  GLSkinning& GetSkinning() { return skinning; }
+
+  // Render-texture storage, shared between aliases, and read-back.
+  bool CreateColorSurfaceResource(RenderSurface* surface, int32_t createArgument) override;
+  bool CreateDepthSurfaceResource(RenderSurface* surface, int32_t createArgument) override;
+  void ReleaseRenderSurfaceResource(RenderSurface* surface) override;
+  void CopyRenderSurface(RenderSurface* destination, const RenderSurface* source) override;
+  void SetRenderSurfaceTextureId(RenderSurface* surface, TextureId previous) override;
+  bool ReadPixels(ImageView* destination, int32_t x, int32_t y, int32_t width, int32_t height, int32_t destinationX,
+                  int32_t destinationY) override;
+  // Multisample resolves (only where the context cannot render to multisampled textures) and copies
+  // of the active colour target into a surface's texture (the source argument is not read: the copy
+  // reads the active target).
+  void ResolveRenderSurface(RenderSurface* source, RenderSurface* destination) override;
+  void CopyTargetToTexture(RenderSurface* source, RenderSurface* destination, int32_t x, int32_t y, int32_t width,
+                           int32_t height) override;
+  bool NeedsResolve(const RenderSurface* surface, const RenderSurface* other);
+  void ResolveInto(RenderSurface* destination, RenderSurface* source);
+  // False when nothing was copied (reported for a destination format no path can take).
+  bool CopyFramebufferToTexture(RenderSurface* destination, int32_t x, int32_t y, int32_t width, int32_t height);
+
+  // Texture uploads.
+  void UploadTexture2D(TextureId texture, int32_t dimension, const void* data, int32_t dataSize, int32_t width,
+                       int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t usageMode,
+                       int32_t colorSpace) override;
+  void UpdateTextureRegion(TextureId texture, int32_t mip, int32_t x, int32_t y, int32_t width, int32_t height,
+                           int32_t format, const void* data, int32_t dataSize, int32_t colorSpace) override;
+  void UploadTextureCube(TextureId texture, const void* data, int32_t faceDataSize, int32_t dataSize, int32_t size,
+                         int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace) override;
+  void UploadTexture3D(TextureId texture, const void* data, int32_t dataSize, int32_t width, int32_t height,
+                       int32_t depth, int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
+  void UploadTexture2DArray(TextureId texture, const void* data, int32_t sliceDataSize, int32_t width, int32_t height,
+                            int32_t sliceCount, int32_t format, int32_t mipCount, uint32_t uploadFlags,
+                            int32_t colorSpace) override;
+  void UploadTextureCubeArray(TextureId texture, const void* data, int32_t faceDataSize, int32_t size,
+                              int32_t cubeCount, int32_t format, int32_t mipCount, uint32_t uploadFlags,
+                              int32_t colorSpace) override;
+  void SetTextureParameters(TextureId texture, int32_t dimension, int32_t filter, int32_t wrapU, int32_t wrapV,
+                            int32_t wrapW, int32_t anisotropy, float mipBias, int32_t comparison) override;
+  TileSize CreateSparseTexture(TextureId texture, int32_t width, int32_t height, int32_t format, int32_t mipCount,
+                               int32_t colorSpace) override;
+  void UpdateSparseTextureTile(TextureId texture, int32_t x, int32_t y, int32_t mip, const void* pixels,
+                               int32_t dataSize, int32_t rowPitch) override;
+  // Only for dimensions 2 to 6; trilinear filtering without mips is set as bilinear.
+  void SetTextureSamplingState(TextureId texture, int32_t dimension, int32_t filter, int32_t wrap, int32_t anisotropy,
+                               float mipBias, bool hasMips, int32_t comparison);
+  // Makes the id refer to an existing OpenGL texture.
+  void AdoptTextureName(TextureId texture, GLuint name, int32_t dimension);
+  // The record of the id with an OpenGL texture (made for kind when it has none).
+  GLTextureRecord* PrepareTextureUpload(TextureId texture, int32_t kind);
+  // Uploads every face or layer and level (converted or decompressed where the context needs it);
+  // the bytes uploaded in the upload format.
+  int64_t UploadTextureImages(GLTextureRecord& record, int32_t format, const uint8_t* data, uint64_t bytesPerFace,
+                              int32_t width, int32_t height, int32_t depth, int32_t mipCount, int32_t colorSpace);
+
+  // Vertex and index buffers.
+  DeviceBuffer* CreateIndexBuffer() override;
+  DeviceBuffer* CreateVertexBuffer() override;
+  void UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size, const void* data,
+                    int32_t dataStaysValid) override;
+  void* MapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override;
+  void UnmapBuffer(DeviceBuffer* buffer, int32_t bytesWritten) override;
+  void DeleteBuffer(DeviceBuffer* buffer) override;
+  // The OpenGL buffer name; 0 for null or a buffer without storage.
+  uint32_t GetBufferNativeHandle(const DeviceBuffer* buffer) const;
+
+  // Compute buffers, counters, random-write targets and GPU-driven work.
+  void CreateComputeBuffer(int32_t computeBufferId, int32_t count, int32_t stride, uint32_t flags) override;
+  void DestroyComputeBuffer(int32_t computeBufferId) override;
+  void SetComputeBufferData(int32_t computeBufferId, const void* data, int32_t size) override;
+  void ReadComputeBufferData(int32_t computeBufferId, void* destination, int32_t size) override;
+  void SetComputeBufferCounter(int32_t computeBufferId, int32_t value) override;
+  void CopyComputeBufferCount(int32_t sourceBufferId, int32_t destinationBufferId, int32_t destinationOffset) override;
+  void* GetNativeBuffer(int32_t computeBufferId) override;
+  void SetRandomWriteBuffer(int32_t index, int32_t computeBufferId) override;
+  void SetRandomWriteTexture(int32_t index, RenderSurface* target) override;
+  void ClearRandomWriteTargets() override;
+  bool HasRandomWriteTargets() override;
+  void DispatchCompute(DeviceHandleCell* program, int32_t groupsX, int32_t groupsY, int32_t groupsZ) override;
+  void DispatchComputeIndirect(DeviceHandleCell* program, int32_t argumentBufferId, int32_t argumentOffset) override;
+  void DrawProceduralIndirect(int32_t topology, int32_t argumentBufferId, int32_t byteOffset) override;
+  void DrawIndexedProceduralIndirect(int32_t topology, DeviceBuffer* indexBuffer, int32_t argumentBufferId,
+                                     int32_t byteOffset) override;
+  ComputeBufferRecord* FindComputeBuffer(int32_t id);
+  // Binds the buffer as storage buffer binding (none for kNoComputeBinding) and, with a counter
+  // binding and offset, its counter in the shared store.
+  void BindComputeBuffer(int32_t id, int32_t binding, int32_t counterBinding, int32_t counterOffset, bool markUsed,
+                         bool writes);
+  void SetComputeResources(const GLComputeResources& resources);
+  void DispatchComputeProgram(GLuint program, uint32_t x, uint32_t y, uint32_t z);
+  void DispatchComputeProgramIndirect(GLuint program, int32_t argumentsId, int32_t offset);
+  // Before a draw: binds the random-write targets (buffers only below the program's write count,
+  // with its counter pairs) and flushes the barriers.
+  void BindRandomWriteTargets(int32_t programWriteCount, const int32_t* counterPairs);
+  // Constant buffers of compute work: ids 0 without compute shaders.
+  void CreateConstantBuffers(int32_t count, const int32_t* sizes, int32_t* idsOut);
+  void DestroyConstantBuffers(int32_t count, int32_t* ids);
+  void SetConstantBuffers(int32_t count, const int32_t* ids, uint32_t dirtyMask, int32_t dataOffset,
+                          const int32_t* sizes, const uint8_t* const* datas, const int32_t* bindings);
+  GLPooledBuffer* GetCounterStore() const { return counterBuffer; }
 
  private:
   bool CanCopyTextures(const GLTextureRecord* source, const GLTextureRecord* destination);
@@ -120,6 +232,12 @@ class OpenGLRenderDevice : public RenderDevice {
   bool PrepareCopy(TextureId sourceId, TextureId destinationId, GLTextureCopy& copy, const GLTextureRecord** source,
                    const GLTextureRecord** destination);
   void CommitTargets();
+  bool HasComputeShaders() const;
+  bool InitSurfaceSharing(RenderSurface* surface, int32_t row);
+  void AllocateSurfaceStorage(RenderSurface* surface);
+  bool CheckUploadSize(int32_t dataSize, uint64_t needed, int32_t texture);
+  void SetRandomWriteSlot(int32_t slot, int32_t texture, int32_t buffer);
+  void ReleaseComputeObjects();
 
   GLContextObjectTable* contextObjects = nullptr;
   GLApi api;
@@ -133,9 +251,18 @@ class OpenGLRenderDevice : public RenderDevice {
   bool scissorOn_ = false;
   RectInt viewport_ = {0, 0, 0, 0};
   RectInt scissor_ = {0, 0, 0, 0};
-  uint64_t barrierStamp_ = 0;
+  GLSkinning skinning{*this};
+  std::map<int32_t, ComputeBufferRecord*> computeBuffers;
+  ComputeBufferRecord* counterSlotOwners[kGLCounterSlotCount] = {};
+  std::map<int32_t, GLPooledBuffer*> constantBuffers;
 };
 
+// Surface flag bit 6: the surface gets no storage of its own.
+bool SurfaceHasNoStorage(const RenderSurface* surface);
+// Whether glCopyTexSubImage2D can copy between the two format rows on this context.
+bool IsCopyTexImageCompatible(const GLApi& api, int32_t sourceRow, int32_t destinationRow);
+// The device that last initialised (null when none lives).
+OpenGLRenderDevice* GetOpenGLDevice();
 // The device for a renderer kind (8, 11 or 17), or null so that the device layer falls back.
 OpenGLRenderDevice* CreateOpenGLDevice(int32_t kind);
 // The process-wide requested level of the last Initialize.

@@ -31,15 +31,17 @@ GLTextureRecord* CreateGLTextureRecord(TextureId texture);
 void ForgetGLTextureRecord(TextureId texture);
 
 // The back-end's render surface: the base record, then the renderbuffers that hold a surface
-// without a texture (and the stencil of a depth surface), its format row and its texture kind.
+// without a texture (and the stencil of a depth surface), its format row, its texture kind and the
+// reference count its aliases share (null for surfaces the device did not give storage).
 struct GLRenderSurface {
   RenderSurface base;
   GLuint colorRenderbuffer;
   GLuint secondRenderbuffer;
   int32_t formatRow;
   int32_t textureKind;
+  int32_t* sharedCount;
 };
-static_assert(sizeof(GLRenderSurface) == 48);
+static_assert(sizeof(GLRenderSurface) == 56);
 
 inline const GLRenderSurface* AsGLSurface(const RenderSurface* surface) {
   return reinterpret_cast<const GLRenderSurface*>(surface);

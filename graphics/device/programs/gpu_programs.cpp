@@ -132,6 +132,70 @@ void ExtractShaderBlocks(CoreString& out, const char* keyword, const char* sourc
   rest.Append(source + copied, length - copied);
 }
 
+namespace {
+
+// The directive a line begins with after its white space, or null.
+const char* LineDirective(const char* line, const char* end) {
+  while (line < end && (*line == ' ' || *line == '\t')) ++line;
+  return line < end && *line == '#' ? line : nullptr;
+}
+
+bool StartsWith(const char* text, const char* end, const char* prefix) {
+  const size_t length = std::strlen(prefix);
+  return static_cast<size_t>(end - text) >= length && std::memcmp(text, prefix, length) == 0;
+}
+
+}  // namespace
+
+void ExtractProgramSection(CoreString& section, const char* marker, const char* text, CoreString& rest) {
+  section.Assign("");
+  rest.Assign("");
+  if (text == nullptr) return;
+  const size_t length = std::strlen(text);
+  const size_t markerLength = marker != nullptr ? std::strlen(marker) : 0;
+  const char* const end = text + length;
+  const char* blockStart = nullptr;
+  const char* sectionStart = nullptr;
+  const char* sectionEnd = end;
+  const char* blockEnd = end;
+  int depth = 0;
+  for (const char* line = text; line < end;) {
+    const char* lineEnd = static_cast<const char*>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
+    const char* next = lineEnd != nullptr ? lineEnd + 1 : end;
+    if (lineEnd == nullptr) lineEnd = end;
+    const char* directive = LineDirective(line, lineEnd);
+    if (blockStart == nullptr) {
+      if (directive != nullptr && markerLength > 0 && StartsWith(directive, lineEnd, "#ifdef")) {
+        const char* word = directive + 6;
+        while (word < lineEnd && (*word == ' ' || *word == '\t')) ++word;
+        const char* after = word + markerLength;
+        if (StartsWith(word, lineEnd, marker) &&
+            (after == lineEnd || *after == ' ' || *after == '\t' || *after == '\r')) {
+          blockStart = line;
+          sectionStart = next;
+          depth = 1;
+        }
+      }
+    } else if (directive != nullptr) {
+      if (StartsWith(directive, lineEnd, "#if")) {
+        ++depth;
+      } else if (StartsWith(directive, lineEnd, "#endif") && --depth == 0) {
+        sectionEnd = line;
+        blockEnd = next;
+        break;
+      }
+    }
+    line = next;
+  }
+  if (blockStart == nullptr) {
+    rest.Assign(text, length);
+    return;
+  }
+  section.Assign(sectionStart, static_cast<size_t>(sectionEnd - sectionStart));
+  rest.Append(text, static_cast<size_t>(blockStart - text));
+  rest.Append(blockEnd, static_cast<size_t>(end - blockEnd));
+}
+
 void SetProgramValueStreamHooks(WriteValueStreamHook write, RecordValueBlocksHook record) {
   gWriteHook = write;
   gRecordHook = record;

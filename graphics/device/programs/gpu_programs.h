@@ -42,6 +42,11 @@ constexpr const char* kShaderBlockKeywordPrefix = "#block_";
 // to out, one a line, and the source without them to rest. An unbalanced block runs to the end.
 void ExtractShaderBlocks(CoreString& out, const char* keyword, const char* source, CoreString& rest);
 
+// Cuts the section of one stage out of a combined program text: the lines between "#ifdef <marker>"
+// and the "#endif" that closes it go to section, the text without the whole block to rest. Without
+// the marker the section is empty and rest is the text. An unclosed section runs to the end.
+void ExtractProgramSection(CoreString& section, const char* marker, const char* text, CoreString& rest);
+
 // The value stream of a program for the current values: the render pipeline's program parameters
 // write it. Absent until they are installed: nothing is written and false is answered.
 using WriteValueStreamHook = bool (*)(const GpuProgramParameters* parameters, const ShaderValueSheet* values,

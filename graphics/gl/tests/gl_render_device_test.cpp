@@ -6,10 +6,16 @@
 
 #include "app/window/gl_context.h"
 #include "graphics/device/texture_handle_map.h"
+#include "foundation/tests/report_capture.h"
 #include "graphics/gl/gl_blit_program.h"
+#include "graphics/gl/gl_geometry_buffer.h"
+#include "graphics/gl/gl_program_values.h"
+#include "graphics/gl/glsl_gpu_program.h"
+#include "render/pipeline/shaders/gpu_program_parameters.h"
 #include "graphics/device/device_selection.h"
 #include "graphics/gl/gl_render_device.h"
 #include "graphics/gl/tests/gl_test_fixture.h"
+#include "graphics/gl/tests/gl_test_targets.h"
 #include "objects/interfaces/engine_event_lists.h"
 
 namespace {
@@ -171,14 +177,7 @@ class OpenGLDeviceOperationsTest : public OpenGLRenderDeviceTest {
     *record = {name, 0, kind, row, width, height, depth, mips, 0};
     return record;
   }
-  static RenderTargetSetup Targets(RenderSurface* color) {
-    RenderTargetSetup set;
-    std::memset(&set, 0, sizeof(set));
-    set.color[0] = color;
-    set.colorCount = 1;
-    set.cubeFace = -1;
-    return set;
-  }
+  static RenderTargetSetup Targets(RenderSurface* color) { return ColorTargetSetup(color); }
   OpenGLRenderDevice* device = nullptr;
 };
 
@@ -335,6 +334,232 @@ TEST_F(OpenGLDeviceOperationsTest, ARenderTextureRegisteredTwiceGetsItsMipsTwice
   device->GetPendingMips().Generate(device->GetApi());
   EXPECT_EQ(table.CountCalls("glGenerateMipmap"), 2);
   EXPECT_EQ(device->GetPendingMips().GetCount(), 0u);
+}
+
+TEST_F(OpenGLDeviceOperationsTest, BufferLocksMapTheRangeToTheEndWithTheUsagesAccessBits) {
+  glCapabilities.glExplicitMappedFlush = 1;
+  uint8_t memory[64] = {};
+  table.SetMappedPointer(memory);
+  DeviceBuffer* buffer = device->CreateVertexBuffer();
+  device->UpdateBuffer(buffer, 1, 12, 64, memory, 0);
+  EXPECT_EQ(static_cast<GLGeometryBuffer*>(buffer)->GetPoolKind(), 1);
+  table.ClearCalls();
+  EXPECT_EQ(device->MapBuffer(buffer, 16, 0), memory);
+  ASSERT_EQ(table.CountCalls("glMapBufferRange"), 1);
+  for (const RecordedGLCall& call : table.Calls()) {
+    if (call.name != "glMapBufferRange") continue;
+    EXPECT_EQ(call.arguments[1], 16);
+    EXPECT_EQ(call.arguments[2], 48);
+    EXPECT_EQ(call.arguments[3], 0x3A);
+  }
+  device->UnmapBuffer(buffer, 48);
+  EXPECT_EQ(table.CountCalls("glFlushMappedBufferRange"), 1);
+  EXPECT_EQ(table.CountCalls("glUnmapBuffer"), 1);
+  // A static buffer is not locked through a mapping; an index buffer of usage 2 then 0 changes kind.
+  device->UpdateBuffer(buffer, 0, 12, 64, memory, 0);
+  EXPECT_EQ(device->MapBuffer(buffer, 0, 0), nullptr);
+  DeviceBuffer* indices = device->CreateIndexBuffer();
+  device->UpdateBuffer(indices, 2, 0, 32, memory, 0);
+  EXPECT_EQ(static_cast<GLGeometryBuffer*>(indices)->GetPoolKind(), 6);
+  device->UpdateBuffer(indices, 0, 0, 32, memory, 0);
+  EXPECT_EQ(static_cast<GLGeometryBuffer*>(indices)->GetPoolKind(), 4);
+  device->DeleteBuffer(buffer);
+  device->DeleteBuffer(indices);
+}
+
+TEST_F(OpenGLDeviceOperationsTest, ATextureWrittenByAShaderGetsOneFetchBarrierAtTheFlushAfterItsBind) {
+  Record(3, 30, kGLTexture2D, 4, 4, 1, 1);
+  GLBarrierTracker& barriers = device->GetBarriers();
+  device->BindImageForWrite(3, 0);
+  barriers.FlushBarriers(device->GetApi());  // the dispatch that writes
+  const TextureBinding binding = {0, -1, 3};
+  table.ClearCalls();
+  device->SetTextures(2, 1, &binding);
+  barriers.FlushBarriers(device->GetApi());
+  device->SetTextures(2, 1, &binding);
+  barriers.FlushBarriers(device->GetApi());
+  std::vector<RecordedGLCall> issued;
+  for (const RecordedGLCall& call : table.Calls()) {
+    if (call.name == "glMemoryBarrier") issued.push_back(call);
+  }
+  EXPECT_EQ(issued, std::vector<RecordedGLCall>{GLCall("glMemoryBarrier", GL_TEXTURE_FETCH_BARRIER_BIT)});
+  // A pending bit the next work does not need stays pending for a later flush.
+  barriers.DeferBarrier(barriers.currentStamp, kGLBarrierBufferUpdate);
+  table.ClearCalls();
+  barriers.FlushBarriers(device->GetApi());
+  EXPECT_EQ(table.CountCalls("glMemoryBarrier"), 0);
+  EXPECT_EQ(barriers.pendingBarriers, GLbitfield{GL_BUFFER_UPDATE_BARRIER_BIT});
+}
+
+TEST_F(OpenGLDeviceOperationsTest, RandomWriteSlotsAboveSevenAreReportedAndChangeNothing) {
+  RenderSurface surface{};
+  surface.textureId = 5;
+  ReportCapture reports;
+  device->SetRandomWriteTexture(8, &surface);
+  EXPECT_EQ(reports.Count(), 1u);
+  EXPECT_FALSE(device->HasRandomWriteTargets());
+  device->SetRandomWriteBuffer(2, 77);
+  EXPECT_TRUE(device->HasRandomWriteTargets());
+  device->ClearRandomWriteTargets();
+  EXPECT_FALSE(device->HasRandomWriteTargets());
+  // Without compute support constant buffers get id 0.
+  capabilities.supportsCompute = 0;
+  const int32_t sizes[2] = {64, 16};
+  int32_t ids[2] = {5, 5};
+  device->CreateConstantBuffers(2, sizes, ids);
+  EXPECT_EQ(ids[0], 0);
+  EXPECT_EQ(ids[1], 0);
+}
+
+TEST_F(OpenGLDeviceOperationsTest, UnchangedValuesUpToSixtyFourWordsAreNotSentAgain) {
+  GLSLGpuProgram program(device, "", GLSLProgramDescription{});
+  EXPECT_EQ(program.notSupported, 0);
+  program.parameters = NewTagged<GpuProgramParameters>(20);
+  program.parameters->AddValueEx(1, 3, 1, 0, 1, 4, -1, 0, nullptr);   // float4
+  program.parameters->AddValueEx(2, 4, 17, 0, 1, 4, -1, 0, nullptr);  // float4[17]: 68 words
+  program.parameters->Finalize();
+  ASSERT_TRUE(program.BuildValueLayout());
+  auto stream = [](float first, uint32_t arrayCount) {
+    std::vector<uint32_t> words = {0u | 1u << 16};
+    for (int i = 0; i < 4; ++i) {
+      float value = first + static_cast<float>(i);
+      uint32_t word;
+      std::memcpy(&word, &value, 4);
+      words.push_back(word);
+    }
+    words.push_back(1u | arrayCount << 16);
+    words.insert(words.end(), arrayCount * 4, 0x3F800000u);
+    words.push_back(0xFFFFu);
+    words.push_back(0);
+    words.push_back(0xFFFFFFFFu);
+    return words;
+  };
+  // Without an OpenGL program nothing happens.
+  std::vector<uint32_t> words = stream(1.0f, 17);
+  ApplyProgramValues(*device, program, *program.parameters, reinterpret_cast<const uint8_t*>(words.data()),
+                     words.size() * 4);
+  EXPECT_EQ(table.CountCalls("glUniform4fv"), 0);
+  program.glProgram = 7;
+  for (int pass = 0; pass < 2; ++pass) {
+    ApplyProgramValues(*device, program, *program.parameters, reinterpret_cast<const uint8_t*>(words.data()),
+                       words.size() * 4);
+  }
+  // The float4 once, the 68-word array both times.
+  EXPECT_EQ(table.CountCalls("glUniform4fv"), 3);
+  words = stream(2.0f, 17);
+  ApplyProgramValues(*device, program, *program.parameters, reinterpret_cast<const uint8_t*>(words.data()),
+                     words.size() * 4);
+  EXPECT_EQ(table.CountCalls("glUniform4fv"), 5);
+  // A stream naming a parameter the program lacks is reported and goes no further.
+  ReportCapture reports;
+  words = {5u | 1u << 16, 0};
+  ApplyProgramValues(*device, program, *program.parameters, reinterpret_cast<const uint8_t*>(words.data()),
+                     words.size() * 4);
+  EXPECT_EQ(reports.Count(), 1u);
+  EXPECT_EQ(table.CountCalls("glUniform4fv"), 5);
+}
+
+TEST_F(OpenGLDeviceOperationsTest, AnEmptyGeometrySectionGivesNoGeometryStageAndNoQuery) {
+  const char* source =
+      "#version 330 core\n#ifdef VERTEX\nvoid main() {}\n#endif\n#ifdef FRAGMENT\nvoid main() {}\n#endif\n"
+      "#ifdef GEOMETRY\n\n#endif\n";
+  const GLSLProgramStages stages = SplitProgramStages(source);
+  EXPECT_EQ(stages.vertex, "#version 330 core\nvoid main() {}");
+  EXPECT_EQ(stages.fragment, "#version 330 core\nvoid main() {}");
+  EXPECT_TRUE(stages.geometry.empty());
+  EXPECT_TRUE(stages.hull.empty());
+  table.SetQueryAnswer("glGetShaderiv", GL_COMPILE_STATUS, 1);
+  table.SetQueryAnswer("glGetProgramiv", GL_LINK_STATUS, 1);
+  glCapabilities.glHasGeometryShaders = 1;
+  table.ClearCalls();
+  GLSLGpuProgram program(device, source, GLSLProgramDescription{});
+  EXPECT_NE(program.glProgram, 0u);
+  EXPECT_EQ(program.hasGeometryStage, 0);
+  EXPECT_EQ(table.CountCalls("glCreateShader"), 2);
+  for (const RecordedGLCall& call : table.Calls()) {
+    if (call.name == "glGetProgramiv") EXPECT_NE(call.arguments[1], GL_GEOMETRY_INPUT_TYPE);
+  }
+  // A fragment stage of an ES level gets the default precision after its preamble.
+  EXPECT_EQ(InsertAfterPreamble("#version 100\n#extension GL_OES_x : enable\nvoid main() {}", "P\n"),
+            "#version 100\n#extension GL_OES_x : enable\nP\nvoid main() {}");
+}
+
+// The (width, height) of every image upload call, in order.
+std::vector<std::pair<int, int>> UploadedSizes(const RecordingGLTable& table) {
+  std::vector<std::pair<int, int>> sizes;
+  for (const RecordedGLCall& call : table.Calls()) {
+    if (call.name == "glTexImage2D" || call.name == "glCompressedTexImage2D") {
+      sizes.emplace_back(static_cast<int>(call.arguments[3]), static_cast<int>(call.arguments[4]));
+    } else if (call.name == "glTexSubImage2D" || call.name == "glCompressedTexSubImage2D") {
+      sizes.emplace_back(static_cast<int>(call.arguments[4]), static_cast<int>(call.arguments[5]));
+    } else if (call.name == "glTexSubImage3D") {
+      sizes.emplace_back(static_cast<int>(call.arguments[5]), static_cast<int>(call.arguments[6]));
+    }
+  }
+  return sizes;
+}
+
+TEST_F(OpenGLDeviceOperationsTest, UploadsSendEveryFaceLayerAndLevelAtItsShiftedSize) {
+  std::vector<uint8_t> pixels(4096, 0x7F);
+  device->UploadTexture2D(1, kGLTexture2D, pixels.data(), static_cast<int32_t>(pixels.size()), 7, 5, 4, 3, 0, 0, 0);
+  EXPECT_EQ(UploadedSizes(table), (std::vector<std::pair<int, int>>{{7, 5}, {3, 2}, {1, 1}}));
+  ASSERT_NE(FindGLTextureRecord(1), nullptr);
+  EXPECT_EQ(FindGLTextureRecord(1)->mipCount, 3u);
+  table.ClearCalls();
+  // 4 x 4 RGBA32 with 3 levels: 64 + 16 + 4 bytes a face.
+  device->UploadTextureCube(2, pixels.data(), 84, 6 * 84, 4, 4, 3, 0, 0);
+  EXPECT_EQ(UploadedSizes(table).size(), 18u);
+  EXPECT_EQ(FindGLTextureRecord(2)->depth, 6u);
+  EXPECT_EQ(FindGLTextureRecord(2)->kind, static_cast<uint32_t>(kGLTextureCube));
+  table.ClearCalls();
+  device->UploadTexture2DArray(3, pixels.data(), 84, 4, 4, 4, 4, 3, 0, 0);
+  EXPECT_EQ(table.CountCalls("glTexSubImage3D"), 12);
+  EXPECT_EQ(FindGLTextureRecord(3)->depth, 4u);
+  // Too few bytes for the size and levels: reported, nothing sent.
+  ReportCapture reports;
+  table.ClearCalls();
+  device->UploadTexture2D(4, kGLTexture2D, pixels.data(), 100, 8, 8, 4, 1, 0, 0, 0);
+  EXPECT_EQ(reports.Count(), 1u);
+  EXPECT_TRUE(UploadedSizes(table).empty());
+}
+
+TEST_F(OpenGLDeviceOperationsTest, SamplingWithoutMipsIsBilinearAndSparseSizesMustDivideIntoPages) {
+  Record(5, 50, kGLTexture2D, 4, 4, 1, 1);
+  table.ClearCalls();
+  device->SetTextureSamplingState(5, kGLTexture2D, 2, 1, 0, 0.0f, false, 2);
+  EXPECT_GE(table.CountCalls("glTexParameteri"), 1);
+  bool linear = false;
+  for (const RecordedGLCall& call : table.Calls()) {
+    if (call.name == "glTexParameteri" && call.arguments[1] == GL_TEXTURE_MIN_FILTER) linear = call.arguments[2] == GL_LINEAR;
+  }
+  EXPECT_TRUE(linear);
+  table.ClearCalls();
+  device->SetTextureSamplingState(5, 9, 2, 1, 0, 0.0f, false, 2);
+  EXPECT_EQ(table.CountCalls("glTexParameteri"), 0);
+
+  // Without the driver's sparse textures nothing is made.
+  EXPECT_EQ(device->CreateSparseTexture(6, 1024, 1024, 4, 1, 0), (TileSize{1, 1}));
+  table.Export("glTexPageCommitmentARB");
+  device->GetApi().glTexPageCommitment =
+      reinterpret_cast<decltype(device->GetApi().glTexPageCommitment)>(table.EntryFor("glTexPageCommitmentARB"));
+  table.SetQueryAnswer("glGetInternalformativ", GL_VIRTUAL_PAGE_SIZE_X_ARB, 256);
+  table.SetQueryAnswer("glGetInternalformativ", GL_VIRTUAL_PAGE_SIZE_Y_ARB, 256);
+  table.SetQueryAnswer("glGetTexParameteriv", GL_NUM_SPARSE_LEVELS_ARB, 2);
+  {
+    ReportCapture reports;
+    EXPECT_EQ(device->CreateSparseTexture(6, 1000, 1000, 4, 1, 0), (TileSize{1, 1}));
+    EXPECT_EQ(reports.Count(), 1u);
+  }
+  EXPECT_EQ(device->CreateSparseTexture(7, 1024, 512, 4, 3, 0), (TileSize{256, 256}));
+  table.ClearCalls();
+  device->UpdateSparseTextureTile(7, 1, 1, 0, nullptr, 0, 0);
+  ASSERT_EQ(table.CountCalls("glTexPageCommitment"), 1);
+  for (const RecordedGLCall& call : table.Calls()) {
+    if (call.name == "glTexPageCommitment") {
+      EXPECT_EQ(call, GLCall("glTexPageCommitment", GL_TEXTURE_2D, 0, 256, 256, 0, 256, 256, 1, 0));
+    }
+  }
+  device->DeleteTexture(7);
 }
 
 }  // namespace

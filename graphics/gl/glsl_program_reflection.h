@@ -1,0 +1,28 @@
+// Reflection of a linked GLSL program: what the driver reports of its uniforms, uniform blocks,
+// samplers, images, storage blocks and atomic counters, written into the program's parameter record
+// under the engine's property name ids, with texture units and block bindings assigned here so that
+// value upload never asks the driver again.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/containers/dynamic_array.h"
+#include "graphics/gl/gl_types.h"
+
+class GLApi;
+class GLSLGpuProgram;
+class GpuProgramParameters;
+class OpenGLRenderDevice;
+
+// The engine's name for a GLSL uniform: the renamed partners, else without the default block prefix.
+std::string NormalizeUniformName(const std::string& name);
+
+// Reflects into parameters (and the program's own lists of buffers, images and its texture count
+// when program is given); the program must be current.
+void ReflectGLSLProgram(GLApi& api, GLuint glProgram, GpuProgramParameters& parameters,
+                        DynamicArray<int32_t>* usedNames, GLSLGpuProgram* program);
+// Makes the program current, reflects it into its parameters and registers its uniform blocks with
+// the device's uniform-block staging (when a device is given).
+void RegisterProgramParameters(GLApi& api, OpenGLRenderDevice* device, GLSLGpuProgram& program,
+                               DynamicArray<int32_t>* usedNames);

@@ -1,0 +1,223 @@
+// GLSL programs on Mesa: building from a combined text, reflection into the parameters and value
+// upload read back from the driver and from the uniform-block staging.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foundation/tests/report_capture.h"
+#include "graphics/gl/gl_program_values.h"
+#include "graphics/gl/glsl_gpu_program.h"
+#include "graphics/gl/tests/gl_mesa_device_fixture.h"
+#include "graphics/gl/tests/gl_mesa_fixture.h"
+#include "objects/interfaces/shader_property_names.h"
+#include "render/pipeline/shaders/gpu_program_parameters.h"
+
+namespace {
+
+std::map<std::string, int32_t>& Names() {
+  static std::map<std::string, int32_t> names;
+  return names;
+}
+int32_t LookUpName(const char* name) {
+  auto& names = Names();
+  const auto found = names.find(name);
+  if (found != names.end()) return found->second;
+  const int32_t id = static_cast<int32_t>(names.size()) + 1;
+  names.emplace(name, id);
+  return id;
+}
+
+class GLMesaProgramTest : public GLMesaDeviceTest {
+ protected:
+  void SetUp() override {
+    GLMesaDeviceTest::SetUp();
+    SetShaderPropertyNameLookup(&LookUpName);
+  }
+  void TearDown() override {
+    SetShaderPropertyNameLookup(nullptr);
+    GLMesaDeviceTest::TearDown();
+  }
+  // The index of a named parameter in a list, -1 when absent.
+  static int32_t IndexOf(const ValueParameterList& list, const char* name) {
+    for (size_t i = 0; i < list.values.size; ++i) {
+      if (list.values[i].name == LookUpName(name)) return static_cast<int32_t>(i);
+    }
+    return -1;
+  }
+};
+
+// A stream writer for hand-made value streams.
+struct Stream {
+  std::vector<uint8_t> bytes;
+  void Word(uint32_t word) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&word);
+    bytes.insert(bytes.end(), p, p + 4);
+  }
+  void Floats(const std::vector<float>& values) {
+    for (float value : values) {
+      uint32_t word;
+      std::memcpy(&word, &value, 4);
+      Word(word);
+    }
+  }
+  void Value(int32_t index, int32_t count, const std::vector<float>& values) {
+    Word(static_cast<uint32_t>(index) | static_cast<uint32_t>(count) << 16);
+    Floats(values);
+  }
+  void End() { Word(0xFFFF); }
+  void Bindings() {
+    Word(0);            // no textures
+    Word(0xFFFFFFFFu);  // no buffers
+  }
+};
+
+constexpr const char* kProgram =
+    "#version 330 core\n"
+    "#ifdef VERTEX\n"
+    "layout(location = 0) in vec2 in_Position;\n"
+    "void main() { gl_Position = vec4(in_Position, 0.0, 1.0); }\n"
+    "#endif\n"
+    "#ifdef FRAGMENT\n"
+    "uniform int count;\n"
+    "uniform vec4 tint;\n"
+    "uniform usampler2D lookup;\n"
+    "layout(std140) uniform Block { float weights[3]; mat3 rotation; vec4 after; };\n"
+    "out vec4 color;\n"
+    "void main() {\n"
+    "  color = tint * float(count) + vec4(weights[0] + weights[1] + weights[2]) + rotation[1].xyzx + after +\n"
+    "          vec4(texture(lookup, vec2(0.5)));\n"
+    "}\n"
+    "#endif\n"
+    "#ifdef GEOMETRY\n"
+    "\n"
+    "#endif\n";
+
+TEST_F(GLMesaProgramTest, AProgramIsReflectedAndItsValuesReachTheDriverAndTheStaging) {
+  GLSLProgramDescription description;
+  description.name = "test program";
+  GLSLGpuProgram program(device, kProgram, description);
+  ASSERT_TRUE(program.IsValid());
+  EXPECT_EQ(program.hasGeometryStage, 0);
+  ASSERT_NE(program.parameters, nullptr);
+  const GpuProgramParameters& parameters = *program.parameters;
+  const ValueParameterList& loose = parameters.GetLooseList();
+  const int32_t count = IndexOf(loose, "count");
+  const int32_t tint = IndexOf(loose, "tint");
+  ASSERT_GE(count, 0);
+  ASSERT_GE(tint, 0);
+  EXPECT_EQ(loose.values[static_cast<size_t>(count)].fourth, 1);
+  EXPECT_EQ(program.textureParameterCount, 1);
+  ASSERT_EQ(parameters.GetConstantBufferCount(), 1);
+  ASSERT_EQ(program.blocks.size, 1u);
+  const ValueParameterList& block = parameters.GetConstantBufferList(0);
+  const int32_t weights = IndexOf(block, "weights");
+  const int32_t rotation = IndexOf(block, "rotation");
+  const int32_t after = IndexOf(block, "after");
+  ASSERT_GE(weights, 0);
+  ASSERT_GE(rotation, 0);
+  ASSERT_GE(after, 0);
+  // Block members keep their byte offsets; std140 puts the matrix after three 16-byte elements.
+  EXPECT_EQ(block.values[static_cast<size_t>(weights)].registerOrOffset, 0);
+  EXPECT_EQ(block.values[static_cast<size_t>(rotation)].registerOrOffset, 48);
+  EXPECT_EQ(block.values[static_cast<size_t>(after)].registerOrOffset, 96);
+  EXPECT_EQ(block.values[static_cast<size_t>(weights)].arraySize, 3);
+
+  for (float value : {2.7f, -2.7f}) {
+    Stream stream;
+    stream.Value(count, 1, {value});
+    stream.Value(tint, 1, {0.25f, 0.5f, 0.75f, 1.0f});
+    stream.End();
+    stream.Value(weights, 3, {1, 2, 3});
+    std::vector<float> matrix(16);
+    for (int i = 0; i < 16; ++i) matrix[static_cast<size_t>(i)] = static_cast<float>(10 + i);
+    stream.Value(rotation, 1, matrix);
+    stream.End();
+    stream.Bindings();
+    ApplyProgramValues(*device, program, parameters, stream.bytes.data(), stream.bytes.size());
+    GLint sent = 0;
+    device->GetApi().glGetUniformiv(program.glProgram, loose.values[static_cast<size_t>(count)].registerOrOffset, &sent);
+    EXPECT_EQ(sent, value > 0 ? 2 : -2);
+  }
+  UniformBlockStaging& staging = device->GetStateCache().uniformStaging;
+  const int32_t handle = staging.Find(static_cast<uint16_t>(LookUpName("Block")), -1, 112);
+  ASSERT_GE(handle, 0);
+  float words[28];
+  std::memcpy(words, staging.GetEntry(handle).copy, sizeof words);
+  // float[3]: 16 bytes an element.
+  const float expectedWeights[12] = {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(words, expectedWeights, 48), 0);
+  // float3x3: three columns of 16 bytes, ending where the next member begins.
+  const float expectedRotation[12] = {10, 11, 12, 0, 14, 15, 16, 0, 18, 19, 20, 0};
+  EXPECT_EQ(std::memcmp(words + 12, expectedRotation, 48), 0);
+  for (int i = 24; i < 28; ++i) EXPECT_EQ(words[i], 0.0f);
+  EXPECT_TRUE(ENGINE_CHECK_GL_ERRORS(device->GetApi(), "program test"));
+}
+
+TEST_F(GLMesaProgramTest, AGeometryStageWithAdjacencyInputFailsTheBuildWithAReport) {
+  const char* source =
+      "#version 330 core\n"
+      "#ifdef VERTEX\n"
+      "void main() { gl_Position = vec4(0.0); }\n"
+      "#endif\n"
+      "#ifdef FRAGMENT\n"
+      "out vec4 color;\n"
+      "void main() { color = vec4(1.0); }\n"
+      "#endif\n"
+      "#ifdef GEOMETRY\n"
+      "layout(triangles_adjacency) in;\n"
+      "layout(triangle_strip, max_vertices = 3) out;\n"
+      "void main() { for (int i = 0; i < 3; ++i) { gl_Position = gl_in[i * 2].gl_Position; EmitVertex(); } }\n"
+      "#endif\n";
+  ReportCapture reports;
+  GLSLGpuProgram program(device, source, GLSLProgramDescription{});
+  EXPECT_FALSE(program.IsValid());
+  EXPECT_EQ(program.glProgram, 0u);
+  EXPECT_EQ(program.notSupported, 1);
+  EXPECT_EQ(reports.Count(), 1u);
+  // Points in are accepted and give the points topology.
+  std::string points = source;
+  points.replace(points.find("triangles_adjacency"), std::strlen("triangles_adjacency"), "points");
+  points.replace(points.find("i * 2"), 5, "0");
+  GLSLGpuProgram accepted(device, points.c_str(), GLSLProgramDescription{});
+  EXPECT_TRUE(accepted.IsValid());
+  EXPECT_EQ(accepted.geometryInputTopology, kTopologyPoints);
+}
+
+// On the ES levels a stage without a version directive gets the ES header, and a fragment stage
+// without a default precision gets one; the program builds and is reflected without a device.
+TEST_P(GLMesaTest, AnESProgramWithoutHeaderOrPrecisionIsPatchedAndBuilt) {
+  const MesaCase& c = GetParam();
+  if (c.api == OsGLApi::kDesktop) GTEST_SKIP() << "the patches are for ES levels";
+  GLApi api;
+  int32_t level = c.level;
+  ASSERT_TRUE(api.Initialize(&level));
+  api.ResetState();
+  SetShaderPropertyNameLookup(&LookUpName);
+  const char* source =
+      "#ifdef VERTEX\n"
+      "attribute vec2 in_Position;\n"
+      "void main() { gl_Position = vec4(in_Position, 0.0, 1.0); }\n"
+      "#endif\n"
+      "#ifdef FRAGMENT\n"
+      "uniform vec4 tint;\n"
+      "void main() { gl_FragColor = tint; }\n"
+      "#endif\n";
+  {
+    GLSLGpuProgram program(nullptr, source, GLSLProgramDescription{});
+    EXPECT_TRUE(program.IsValid());
+    ASSERT_NE(program.parameters, nullptr);
+    const ValueParameterList& loose = program.parameters->GetLooseList();
+    ASSERT_EQ(loose.values.size, 1u);
+    EXPECT_EQ(loose.values[0].name, LookUpName("tint"));
+    EXPECT_EQ(loose.values[0].columns, 4);
+    // The position attribute is bound at location 0 and marks the position channel.
+    EXPECT_EQ(program.attributeMask, 1u);
+  }
+  SetShaderPropertyNameLookup(nullptr);
+  EXPECT_TRUE(CheckGLErrors(api, "ES program", __FILE__, __LINE__));
+}
+
+}  // namespace

@@ -13,11 +13,11 @@
 #include "foundation/containers/dynamic_array.h"
 #include "graphics/device/view/device_view.h"
 #include "objects/entities/enableable_component.h"
+#include "objects/queries/entity_queries.h"
+#include "objects/tags/tag_and_layer_registry.h"
 #include "render/lighting/cameras/camera_services.h"
 
-constexpr ClassId kClassIdCamera = 20;
 constexpr int32_t kMaxCameraColorSurfaces = 8;
-constexpr int32_t kLayerCount = 32;
 
 // Clear flags.
 constexpr int32_t kCameraClearSky = 1;

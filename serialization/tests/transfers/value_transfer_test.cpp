@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "serialization/tests/stored_object.h"
+#include "serialization/transfers/value_array_elements.h"
 #include "serialization/transfers/value_transfers.h"
 
 namespace {
@@ -245,4 +246,75 @@ TEST(ValueTransfer, TruncatedStreamReadsZerosAndFails) {
   stored.ReadBinary<BinaryReader>(read);
   EXPECT_TRUE(stored.failed);
   EXPECT_EQ(read.harmonics.coefficients[26], 0.0f);
+}
+
+namespace {
+
+// Vector arrays and byte arrays as classes embed them: the byte array is followed by alignment.
+struct Arrays {
+  DynamicArray<Float3> points;
+  DynamicArray<uint8_t> bytes;
+  uint32_t after = 0;
+
+  Arrays() {
+    points.tag = kMemoryTagDefault;
+    bytes.tag = kMemoryTagDefault;
+  }
+  ~Arrays() {
+    points.FreeStorage();
+    bytes.FreeStorage();
+  }
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    TransferArrayField<Float3, Float3ArrayElement>(points, "points", archive);
+    TransferArrayField(bytes, "bytes", archive);
+    archive.Transfer(after, "after");
+  }
+};
+
+}  // namespace
+
+TEST(ValueTransfer, VectorAndByteArraysInEveryReader) {
+  Arrays original;
+  for (float i : {1.0f, 2.0f}) original.points.PushBack({i, i * 10, i * 100});
+  for (uint8_t b : {7, 8, 9}) original.bytes.PushBack(b);
+  original.after = 0xABCDu;
+  StoredObject stored;
+  stored.Store(original, "Arrays");
+  ASSERT_EQ(stored.Size(), 4u + 24u + 4u + 3u + 1u + 4u);  // the byte array is padded to 4
+
+  auto expectSame = [&](const Arrays& read) {
+    ASSERT_EQ(read.points.size, 2u);
+    EXPECT_EQ(read.points[1].z, 200.0f);
+    ASSERT_EQ(read.bytes.size, 3u);
+    EXPECT_EQ(read.bytes[2], 9);
+    EXPECT_EQ(read.after, 0xABCDu);
+  };
+  Arrays binary;
+  stored.ReadBinary<BinaryReader>(binary);
+  EXPECT_FALSE(stored.failed);
+  expectSame(binary);
+  Arrays named;
+  stored.ReadNamed(named, "Arrays");
+  expectSame(named);
+
+  // The other byte order: counts and floats reversed, the bytes and their padding as they are.
+  std::vector<uint8_t> swapped = stored.Bytes();
+  for (size_t at : {0, 4, 8, 12, 16, 20, 24, 28, 36}) ReverseRange(swapped, at, 4);
+  const std::vector<uint8_t> native = stored.Bytes();
+  stored.SetBytes(swapped);
+  Arrays fromSwapped;
+  stored.ReadBinary<SwappedBinaryReader>(fromSwapped, kArchiveSwapBytes);
+  EXPECT_FALSE(stored.failed);
+  expectSame(fromSwapped);
+
+  // A count the data cannot hold is refused and reads as empty, without reading past the end.
+  std::vector<uint8_t> oversized = native;
+  const uint32_t huge = 0x40000000u;
+  std::memcpy(oversized.data(), &huge, 4);
+  stored.SetBytes(oversized);
+  Arrays damaged;
+  stored.ReadBinary<BinaryReader>(damaged);
+  EXPECT_TRUE(stored.failed);
+  EXPECT_EQ(damaged.points.size, 0u);
 }

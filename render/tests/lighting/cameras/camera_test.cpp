@@ -329,6 +329,11 @@ TEST_F(CameraTest, CopyFromTakesTheSettingsBlockAndPose) {
   EXPECT_EQ(copy->renderGuard, 0);  // run-time state stays
   EXPECT_EQ(GetTransformOfEntity(copy->GetOwner())->GetWorldPosition().z, 3.0f);
   EXPECT_EQ(copy->GetOwner()->GetLayer(), 5);
+  // Moving the transform reaches the camera as the transform-changed message.
+  copy->settings.worldToCameraDirty = copy->settings.worldToClipDirty = 0;
+  GetTransformOfEntity(copy->GetOwner())->SetWorldPosition({4, 5, 6});
+  EXPECT_EQ(copy->settings.worldToCameraDirty, 1);
+  EXPECT_EQ(copy->settings.worldToClipDirty, 1);
 
   ReportCapture capture;
   copy->CopyFrom(nullptr);
@@ -470,6 +475,37 @@ TEST_F(CameraTest, StoredFormIsExactAndEveryReaderGivesTheSameCamera) {
   Camera* cut = NewCamera();
   stored.ReadBinary<BinaryReader>(*cut);
   EXPECT_TRUE(stored.failed);
+}
+
+namespace {
+
+class LoggingFunctor : public RemapperFunctor {
+ public:
+  GlobalObjectId Remap(GlobalObjectId id, uint32_t) override {
+    seen.push_back(id);
+    return id + 100;
+  }
+  std::vector<GlobalObjectId> seen;
+};
+
+}  // namespace
+
+TEST_F(CameraTest, RemapperVisitsTheOwnerThenTheTargetTexture) {
+  Camera* live = NewLiveCamera();
+  live->settings.targetTexture = 55;
+  Entity* owner = live->GetOwner();
+  for (bool writeBack : {false, true}) {
+    LoggingFunctor functor;
+    ReferenceRemapper remapper;
+    remapper.Init(0, writeBack);
+    remapper.functor = &functor;
+    live->Transfer(remapper);
+    ASSERT_EQ(functor.seen.size(), 2u);
+    EXPECT_EQ(functor.seen[0], owner->GetObjectId());
+    EXPECT_EQ(functor.seen[1], 55);
+    EXPECT_EQ(live->settings.targetTexture, writeBack ? 155 : 55);
+    live->SetOwner(owner);  // written back, an id that names nothing leaves the owner null
+  }
 }
 
 namespace {

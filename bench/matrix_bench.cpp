@@ -1,6 +1,9 @@
-// Maths kernels: the 4x4 product (SSE against its scalar reference), strided point transforms over
-// 10^6 points, and quaternion-to-Euler conversion.
+// Maths kernels: the 4x4 product (SSE against its scalar reference, and in one paired run against a
+// plain triple loop and Eigen's Matrix4f product), strided point transforms over 10^6 points, and
+// quaternion-to-Euler conversion.
 #include <benchmark/benchmark.h>
+
+#include <Eigen/Dense>
 
 #include <random>
 #include <vector>
@@ -39,6 +42,61 @@ void BM_Multiply44(benchmark::State& state) {
 }
 BENCHMARK_TEMPLATE(BM_Multiply44, MultiplyMatrices44);
 BENCHMARK_TEMPLATE(BM_Multiply44, MultiplyMatrices44Scalar);
+
+// The textbook product: three nested loops, left to the compiler without vector code.
+#if defined(__clang__)
+#define PLAIN_LOOP
+#else
+#define PLAIN_LOOP __attribute__((optimize("no-tree-vectorize")))
+#endif
+PLAIN_LOOP [[gnu::noinline]] void MultiplyTripleLoop(const Matrix44& a, const Matrix44& b, Matrix44& out) {
+  for (int column = 0; column < 4; ++column) {
+    for (int row = 0; row < 4; ++row) {
+      float sum = 0.0f;
+      for (int k = 0; k < 4; ++k) sum += a.m[k * 4 + row] * b.m[column * 4 + k];
+      out.m[column * 4 + row] = sum;
+    }
+  }
+}
+
+// The engine's product, the triple loop and Eigen's 4x4 product timed in turn over the same 1024
+// pairs in each iteration; the counters give ns per product and the engine's time over each peer's
+// (x_loop is the speed-up goal's inverse: at most 0.5; x_eigen at most 1.25).
+void BM_MultiplyPairedWithPeers(benchmark::State& state) {
+  const std::vector<Matrix44> left = RandomMatrices();
+  const std::vector<Matrix44> right = RandomMatrices();
+  std::vector<Matrix44> out(kMatrixCount);
+  std::vector<Eigen::Matrix4f, Eigen::aligned_allocator<Eigen::Matrix4f>> eigenLeft(kMatrixCount),
+      eigenRight(kMatrixCount), eigenOut(kMatrixCount);
+  for (size_t i = 0; i < kMatrixCount; ++i) {
+    eigenLeft[i] = Eigen::Map<const Eigen::Matrix4f>(left[i].m);
+    eigenRight[i] = Eigen::Map<const Eigen::Matrix4f>(right[i].m);
+  }
+  PairedTimes loop;
+  PairedTimes eigen;
+  for (auto _ : state) {
+    const double engine = TimeNanoseconds([&] {
+      for (size_t i = 0; i < kMatrixCount; ++i) MultiplyMatrices44(left[i], right[(i * 7) % kMatrixCount], out[i]);
+      benchmark::DoNotOptimize(out.data());
+      benchmark::ClobberMemory();
+    });
+    loop.engine += engine;
+    loop.peer += TimeNanoseconds([&] {
+      for (size_t i = 0; i < kMatrixCount; ++i) MultiplyTripleLoop(left[i], right[(i * 7) % kMatrixCount], out[i]);
+      benchmark::DoNotOptimize(out.data());
+      benchmark::ClobberMemory();
+    });
+    eigen.engine += engine;
+    eigen.peer += TimeNanoseconds([&] {
+      for (size_t i = 0; i < kMatrixCount; ++i) eigenOut[i].noalias() = eigenLeft[i] * eigenRight[(i * 7) % kMatrixCount];
+      benchmark::DoNotOptimize(eigenOut.data());
+      benchmark::ClobberMemory();
+    });
+  }
+  loop.Report(state, "loop", kMatrixCount);
+  eigen.Report(state, "eigen", kMatrixCount);
+}
+BENCHMARK(BM_MultiplyPairedWithPeers);
 
 // In place, as callers use it; each product starts from a fresh copy so values stay bounded.
 void BM_MultiplyAssign(benchmark::State& state) {

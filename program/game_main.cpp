@@ -43,6 +43,7 @@
 #include "foundation/system/command_line.h"
 #include "foundation/system/startup_flags.h"
 #include "graphics/device/render_device.h"
+#include "graphics/device/view/device_view.h"
 #include "graphics/device/render_device_registry.h"
 #include "platform/window/os_display.h"
 #include "platform/window/os_window.h"
@@ -50,6 +51,7 @@
 #include "program/script_runtime_start.h"
 #include "program/shader_runtime_start.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "render/lighting/cameras/camera.h"
 #include "render/textures/texture_classes.h"
 
 namespace {
@@ -161,6 +163,14 @@ OsWindow CreateMainWindow(const StartupOptions& options) {
   return window;
 }
 
+bool DisplaySizeFromManager(int32_t* width, int32_t* height) {
+  DisplayManager* display = GetDisplayManager();
+  if (display == nullptr) return false;
+  *width = display->GetWidth();
+  *height = display->GetHeight();
+  return true;
+}
+
 // What the display manager's window rules need of the command line and the settings.
 void ApplyWindowOptions(const StartupOptions& options) {
   auto* desktop = dynamic_cast<DesktopDisplayManager*>(GetDisplayManager());
@@ -241,6 +251,9 @@ int GameMain(int argc, char** argv) {
   // The texture classes join the core class registration; cursors and the upload queue use their services.
   DefineTextureClasses();
   InstallTextureServices();
+  DefineCameraClass();
+  // Full-screen drawing and cameras without a target measure the display through its manager.
+  SetDisplaySizeSource(&DisplaySizeFromManager);
   // Draws find their vertex declarations and default streams in the layout cache.
   InstallVertexLayoutHooks();
   ResolvePredefinedVertexLayouts();

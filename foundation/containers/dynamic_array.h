@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
 #include "foundation/memory/memory_manager.h"
 
@@ -92,6 +93,31 @@ struct DynamicArray {
   const T* begin() const { return data; }
   const T* end() const { return data + size; }
 };
+
+// The resize rule of every array: makes the array hold exactly count elements: removed ones are
+// destroyed, new ones are value initialised (zero for plain data) or copied from fill. An array
+// without storage takes label first; growth reserves exactly count; shrinking keeps the buffer.
+// False (the array unchanged) when the storage cannot grow.
+template <class T>
+bool ResizeArrayElements(DynamicArray<T>& array, size_t count, MemoryTag label, const T* fill = nullptr) {
+  if (array.data == nullptr) {
+    array.tag = label;
+    array.capacity = 0;  // freed storage leaves its old capacity behind
+  }
+  if (count > array.Capacity() && !array.ReserveElements(count)) return false;
+  if constexpr (!std::is_trivially_destructible_v<T>) {
+    for (size_t i = count; i < array.size; ++i) array.data[i].~T();
+  }
+  for (size_t i = array.size; i < count; ++i) {
+    if (fill != nullptr) {
+      new (array.data + i) T(*fill);
+    } else {
+      new (array.data + i) T();
+    }
+  }
+  array.size = count;
+  return true;
+}
 
 // Range operations: free the owned buffers of a range of arrays, or of the array member of a range
 // of records.

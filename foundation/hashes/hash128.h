@@ -10,9 +10,11 @@ struct Hash128 {
 
   bool operator==(const Hash128& other) const { return std::memcmp(bytes, other.bytes, 16) == 0; }
   bool IsZero() const { return *this == Hash128{}; }
+  // Bytes index * 8 to index * 8 + 7 as a little-endian number, assembled byte by byte so that the
+  // order is the same on every host.
   uint64_t Half(int index) const {
-    uint64_t half;
-    std::memcpy(&half, bytes + index * 8, sizeof half);
+    uint64_t half = 0;
+    for (int i = 7; i >= 0; --i) half = (half << 8) | bytes[index * 8 + i];
     return half;
   }
   static bool Less(const Hash128& a, const Hash128& b) {

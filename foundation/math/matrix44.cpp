@@ -169,24 +169,6 @@ void AdjustProjectionNearFar(Matrix44& matrix, float fieldOfView, float nearPlan
                     nearPlane, farPlane);
 }
 
-void MultiplyMatrices44(const Matrix44& a, const Matrix44& b, Matrix44& out) {
-  const __m128 a0 = _mm_loadu_ps(a.m + 0);
-  const __m128 a1 = _mm_loadu_ps(a.m + 4);
-  const __m128 a2 = _mm_loadu_ps(a.m + 8);
-  const __m128 a3 = _mm_loadu_ps(a.m + 12);
-  __m128 result[4];
-  for (int column = 0; column < 4; ++column) {
-    // Column j of the product: the columns of a weighted by the elements of column j of b.
-    const __m128 bc = _mm_loadu_ps(b.m + column * 4);
-    const __m128 low = _mm_add_ps(_mm_mul_ps(a0, _mm_shuffle_ps(bc, bc, _MM_SHUFFLE(0, 0, 0, 0))),
-                                  _mm_mul_ps(a1, _mm_shuffle_ps(bc, bc, _MM_SHUFFLE(1, 1, 1, 1))));
-    const __m128 high = _mm_add_ps(_mm_mul_ps(a2, _mm_shuffle_ps(bc, bc, _MM_SHUFFLE(2, 2, 2, 2))),
-                                   _mm_mul_ps(a3, _mm_shuffle_ps(bc, bc, _MM_SHUFFLE(3, 3, 3, 3))));
-    result[column] = _mm_add_ps(low, high);
-  }
-  for (int column = 0; column < 4; ++column) _mm_storeu_ps(out.m + column * 4, result[column]);
-}
-
 // The references stay plain scalar code (no auto-vectorisation), so that tests compare the SSE
 // paths against independent arithmetic and benchmarks measure what the SSE paths gain.
 #if defined(__clang__)

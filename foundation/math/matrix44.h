@@ -5,6 +5,8 @@
 // reference of the same arithmetic. A plain value type; nothing here allocates.
 #pragma once
 
+#include <xmmintrin.h>
+
 #include <cstddef>
 
 #include "foundation/math/matrix33.h"
@@ -70,8 +72,29 @@ struct alignas(16) Matrix44 {
   }
 };
 
-// out = a x b; out may alias a or b. The SSE product and its scalar reference.
-void MultiplyMatrices44(const Matrix44& a, const Matrix44& b, Matrix44& out);
+// out = a x b; out may alias a or b. The SSE product (inline: it is on the hot path of every camera
+// and renderer transform, and a call costs as much as the arithmetic) and its scalar reference.
+// Column j of a x b: the columns of a weighted by the four elements of column j of b.
+inline __m128 MultiplyMatrixColumn44(__m128 a0, __m128 a1, __m128 a2, __m128 a3, const float* bColumn) {
+  const __m128 low = _mm_add_ps(_mm_mul_ps(a0, _mm_load1_ps(bColumn)), _mm_mul_ps(a1, _mm_load1_ps(bColumn + 1)));
+  const __m128 high = _mm_add_ps(_mm_mul_ps(a2, _mm_load1_ps(bColumn + 2)), _mm_mul_ps(a3, _mm_load1_ps(bColumn + 3)));
+  return _mm_add_ps(low, high);
+}
+inline void MultiplyMatrices44(const Matrix44& a, const Matrix44& b, Matrix44& out) {
+  const __m128 a0 = _mm_loadu_ps(a.m + 0);
+  const __m128 a1 = _mm_loadu_ps(a.m + 4);
+  const __m128 a2 = _mm_loadu_ps(a.m + 8);
+  const __m128 a3 = _mm_loadu_ps(a.m + 12);
+  // Every column is computed before anything is stored, so out may be a or b.
+  const __m128 r0 = MultiplyMatrixColumn44(a0, a1, a2, a3, b.m + 0);
+  const __m128 r1 = MultiplyMatrixColumn44(a0, a1, a2, a3, b.m + 4);
+  const __m128 r2 = MultiplyMatrixColumn44(a0, a1, a2, a3, b.m + 8);
+  const __m128 r3 = MultiplyMatrixColumn44(a0, a1, a2, a3, b.m + 12);
+  _mm_storeu_ps(out.m + 0, r0);
+  _mm_storeu_ps(out.m + 4, r1);
+  _mm_storeu_ps(out.m + 8, r2);
+  _mm_storeu_ps(out.m + 12, r3);
+}
 void MultiplyMatrices44Scalar(const Matrix44& a, const Matrix44& b, Matrix44& out);
 // out = a x b using only the 3x4 parts; the fourth row of out is 0, 0, 0, 1.
 void MultiplyAffineMatrices(const Matrix44& a, const Matrix44& b, Matrix44& out);

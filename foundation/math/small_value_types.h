@@ -1,5 +1,6 @@
 // The small plain value records beside Float3, Float4 and Quat: a 2D vector, a rectangle, a box as
-// centre and extent, colours as floats and as bytes, a 32-bit mask, four integers and a curve key.
+// centre and extent, colours as floats and as bytes, a 32-bit mask, four integers, a curve key and
+// the 3x4 matrix.
 #pragma once
 
 #include <cstdint>
@@ -73,3 +74,13 @@ struct CurveKey {
   float inSlope;
   float outSlope;
 };
+
+// A 3x4 matrix held column-major with three floats per column: element (row r, column c) is
+// m[c * 3 + r]; columns 0 to 2 are the linear part, column 3 the translation. Stored row by row.
+struct Matrix3x4 {
+  float m[12];
+
+  float& Get(int row, int column) { return m[column * 3 + row]; }
+  float Get(int row, int column) const { return m[column * 3 + row]; }
+};
+static_assert(sizeof(Matrix3x4) == 48);

@@ -21,6 +21,7 @@
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/render_device_operations.h"
 #include "graphics/device/render_surface.h"
+#include "graphics/device/view/frustum_planes.h"
 
 constexpr int kBuiltinVectorCount = 110;
 constexpr int kBuiltinMatrixCount = 19;
@@ -169,6 +170,8 @@ class RenderDevice {
   GeometryJobTable geometryJobs;
   DynamicArray<JobHandle> parallelJobs;
   Matrix44 stereoMatrices[kStereoMatrixKindCount][kStereoEyeCount];
+  // The planes of the current matrices, written by UpdateDeviceFrustumPlanes.
+  FrustumPlanes frustumPlanes{};
 
  protected:
   template <typename... Arguments>

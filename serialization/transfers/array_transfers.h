@@ -30,30 +30,6 @@ MemoryTag ArrayLabelOf(const Archive& archive) {
   }
 }
 
-// Makes the array hold exactly count elements: removed ones are destroyed, new ones are value
-// initialised (zero for plain data) or copied from fill. An array without storage takes label first.
-// False (the array unchanged) when the storage cannot grow.
-template <class T>
-bool ResizeArrayElements(DynamicArray<T>& array, size_t count, MemoryTag label, const T* fill = nullptr) {
-  if (array.data == nullptr) {
-    array.tag = label;
-    array.capacity = 0;  // freed storage leaves its old capacity behind
-  }
-  if (count > array.Capacity() && !array.ReserveElements(count)) return false;
-  if constexpr (!std::is_trivially_destructible_v<T>) {
-    for (size_t i = count; i < array.size; ++i) array.data[i].~T();
-  }
-  for (size_t i = array.size; i < count; ++i) {
-    if (fill != nullptr) {
-      new (array.data + i) T(*fill);
-    } else {
-      new (array.data + i) T();
-    }
-  }
-  array.size = count;
-  return true;
-}
-
 // Destroys the elements and frees the storage.
 template <class T>
 void DestroyArrayElements(DynamicArray<T>& array) {

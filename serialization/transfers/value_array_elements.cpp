@@ -1,5 +1,7 @@
 #include "serialization/transfers/value_array_elements.h"
 
+#include "serialization/transfers/value_transfers.h"
+
 const char* const kBitMaskBitsFieldName = "bits";
 const AABB kAABBFill = {{0, 0, 0}, {0, 0, 0}};
 
@@ -49,12 +51,7 @@ void Matrix44Element::ReadNamedContents(Matrix44& value, NamedFieldReader& reade
   for (int i = 0; i < 16; ++i) reader.Transfer(value.m[MemoryIndex(i)], kMatrixElementNames[i / 4][i % 4]);
 }
 
-void BitMaskElement::DescribeContents(BitMask32& value, LayoutTreeBuilder& builder) {
-  builder.SetVersion(2);
-  builder.BeginField(kBitMaskBitsFieldName, kTypeNameUInt32, &value.bits, 0x400001);
-  builder.SetByteSize(4);
-  builder.EndField();
-}
+void BitMaskElement::DescribeContents(BitMask32& value, LayoutTreeBuilder& builder) { WriteNamedBitMask(value, builder); }
 
 void BitMaskElement::ReadNamedContents(BitMask32& value, NamedFieldReader& reader) {
   if (reader.IsStoredVersionAtMost(1)) {

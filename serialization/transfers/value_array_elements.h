@@ -43,6 +43,28 @@ struct FourFloatElement {
   static void Remap(T&, ReferenceRemapper&) {}
 };
 using QuatArrayElement = FourFloatElement<Quat, &kTypeNameQuat>;
+
+// Three-float vectors: 12 bytes; the native reader takes the whole array in one block read.
+struct Float3ArrayElement {
+  static const char* TypeName() { return kTypeNameFloat3; }
+  static constexpr uint32_t kMinimumStoredSize = 12;
+  static constexpr int32_t kFixedStoredSize = -1;
+  static constexpr bool kBlockCopy = true;
+  static constexpr bool kAcceptAnyType = true;
+  template <class Archive>
+  static void Binary(Float3& value, Archive& archive) {
+    if constexpr (Archive::kKind == ArchiveKind::kBinaryWriter) {
+      WriteThreeWords(&value, archive);
+    } else if constexpr (Archive::kKind == ArchiveKind::kSwappedBinaryReader) {
+      ReadThreeWordsSwapped(&value, archive);
+    } else {
+      archive.ReadBytes(&value, 12);
+    }
+  }
+  static void DescribeContents(Float3& value, LayoutTreeBuilder& builder) { DescribeVector3(&value.x, builder); }
+  static void ReadNamedContents(Float3& value, NamedFieldReader& reader) { ReadNamedVector3(&value.x, reader); }
+  static void Remap(Float3&, ReferenceRemapper&) {}
+};
 using Float4ArrayElement = FourFloatElement<Float4, &kTypeNameFloat4>;
 
 struct Matrix44Element {

@@ -64,6 +64,25 @@ TEST(CurveTransfer, TwoKeyDefaultCurveIsFortyEightBytes) {
   ExpectSameKeys(curve, swapped);
 }
 
+TEST(CurveTransfer, KeylessCurveIsTheCountAndTheThreeModeWords) {
+  AnimationCurve curve;
+  curve.preWrapMode = 1;
+  curve.postWrapMode = 8;
+  StoredObject stored;
+  stored.Store(curve, "AnimationCurve");
+  std::vector<uint8_t> expected = Word(0);
+  Append(expected, Word(1));
+  Append(expected, Word(8));
+  Append(expected, Word(4));
+  EXPECT_EQ(stored.Bytes(), expected);
+  AnimationCurve read;
+  read.keys.PushBack({0, 1, 0, 0});
+  stored.ReadBinary<BinaryReader>(read);
+  EXPECT_FALSE(stored.failed);
+  EXPECT_EQ(read.keys.size, 0u);
+  EXPECT_EQ(read.postWrapMode, 8);
+}
+
 TEST(CurveTransfer, ReadersTakeTheReadersTagForANewArray) {
   AnimationCurve curve;
   curve.keys.PushBack({0, 5, 0, 0});

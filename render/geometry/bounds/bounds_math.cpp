@@ -50,16 +50,16 @@ AABB TransformAABBByCorners(const AABB& box, const Matrix44& matrix) {
   Float3 corners[8];
   box.GetCorners(corners);
   MinMaxBox bounds = EmptyMinMaxBox();
-  for (const Float3& corner : corners) EncapsulatePoint(bounds, matrix.MultiplyPoint3(corner));
+  for (const Float3& corner : corners) bounds.Encapsulate(matrix.MultiplyPoint3(corner));
   return ToAABB(bounds);
 }
 
 MinMaxBox TransformMinMaxAABB(const MinMaxBox& box, const Matrix44& matrix) {
   MinMaxBox bounds = EmptyMinMaxBox();
   for (int i = 0; i < 8; ++i) {
-    const Float3 corner = {(i & 1) != 0 ? box.max.x : box.min.x, (i & 2) != 0 ? box.max.y : box.min.y,
-                           (i & 4) != 0 ? box.max.z : box.min.z};
-    EncapsulatePoint(bounds, matrix.MultiplyPoint3(corner));
+    const Float3 corner = {(i & 1) != 0 ? box.maximum.x : box.minimum.x, (i & 2) != 0 ? box.maximum.y : box.minimum.y,
+                           (i & 4) != 0 ? box.maximum.z : box.minimum.z};
+    bounds.Encapsulate(matrix.MultiplyPoint3(corner));
   }
   return bounds;
 }
@@ -80,9 +80,9 @@ AABB CalculatePointsAABB(const Matrix44& matrix, const Float3* points, int32_t c
   if (points == nullptr || count <= 0) return {{0, 0, 0}, {kFloatInfinity, kFloatInfinity, kFloatInfinity}};
   MinMaxBox bounds = EmptyMinMaxBox();
   if (matrix.IsIdentity(kMatrixEpsilon)) {
-    for (int32_t i = 0; i < count; ++i) EncapsulatePoint(bounds, points[i]);
+    for (int32_t i = 0; i < count; ++i) bounds.Encapsulate(points[i]);
   } else {
-    for (int32_t i = 0; i < count; ++i) EncapsulatePoint(bounds, matrix.MultiplyPoint3(points[i]));
+    for (int32_t i = 0; i < count; ++i) bounds.Encapsulate(matrix.MultiplyPoint3(points[i]));
   }
   return ToAABB(bounds);
 }
@@ -135,7 +135,7 @@ bool IntersectAABBAABBInclusive(const AABB& a, const AABB& b) {
 
 bool IntersectMinMaxBoxes(const MinMaxBox& a, const MinMaxBox& b) {
   for (int i = 0; i < 3; ++i) {
-    if (Component(a.min, i) > Component(b.max, i) || Component(b.min, i) > Component(a.max, i)) return false;
+    if (Component(a.minimum, i) > Component(b.maximum, i) || Component(b.minimum, i) > Component(a.maximum, i)) return false;
   }
   return true;
 }
@@ -143,8 +143,8 @@ bool IntersectMinMaxBoxes(const MinMaxBox& a, const MinMaxBox& b) {
 bool IntersectMinMaxBoxesRegion(const MinMaxBox& a, const MinMaxBox& b, MinMaxBox* out) {
   if (!IntersectMinMaxBoxes(a, b)) return false;
   if (out != nullptr) {
-    out->min = {std::fmax(a.min.x, b.min.x), std::fmax(a.min.y, b.min.y), std::fmax(a.min.z, b.min.z)};
-    out->max = {std::fmin(a.max.x, b.max.x), std::fmin(a.max.y, b.max.y), std::fmin(a.max.z, b.max.z)};
+    out->minimum = {std::fmax(a.minimum.x, b.minimum.x), std::fmax(a.minimum.y, b.minimum.y), std::fmax(a.minimum.z, b.minimum.z)};
+    out->maximum = {std::fmin(a.maximum.x, b.maximum.x), std::fmin(a.maximum.y, b.maximum.y), std::fmin(a.maximum.z, b.maximum.z)};
   }
   return true;
 }
@@ -358,7 +358,7 @@ bool IntersectRayMinMaxBox(const Float3& origin, const Float3& direction, const 
   for (int axis = 2; axis >= 0; --axis) {
     const float o = Component(origin, axis);
     const float dir = Component(direction, axis);
-    const float steps[2][2] = {{-dir, o - Component(box.min, axis)}, {dir, Component(box.max, axis) - o}};
+    const float steps[2][2] = {{-dir, o - Component(box.minimum, axis)}, {dir, Component(box.maximum, axis) - o}};
     for (const auto& step : steps) {
       const float p = step[0];
       const float q = step[1];

@@ -1,43 +1,24 @@
-// The shapes of the bounds maths beside the centre/extent box: a box as minimum and maximum, a plane,
-// four planes side by side for the four-wide tests, a sphere and a ray; and the tolerances the tests
+// The shapes of the bounds maths beside the centre/extent box, the min/max box and the plane: four
+// planes side by side for the four-wide tests, a sphere and a ray; and the tolerances the tests
 // share. Every comparison of the tests is as strict or inclusive as its function's comment says.
 #pragma once
 
 #include <limits>
 
+#include "foundation/math/min_max_box.h"
+#include "foundation/math/plane.h"
 #include "foundation/math/small_value_types.h"
 #include "foundation/math/vector_math.h"
 
 constexpr float kFloatInfinity = std::numeric_limits<float>::infinity();
 
-struct MinMaxBox {
-  Float3 min;
-  Float3 max;
-};
-
-// The empty box that accumulation starts from: min at +infinity, max at -infinity.
+// The empty box that accumulation starts from: the minimum at +infinity, the maximum at -infinity.
 inline MinMaxBox EmptyMinMaxBox() {
   return {{kFloatInfinity, kFloatInfinity, kFloatInfinity}, {-kFloatInfinity, -kFloatInfinity, -kFloatInfinity}};
 }
-// A value replaces the minimum only when the minimum is greater, the maximum only when it is greater.
-inline void EncapsulatePoint(MinMaxBox& box, const Float3& p) {
-  if (box.min.x > p.x) box.min.x = p.x;
-  if (box.min.y > p.y) box.min.y = p.y;
-  if (box.min.z > p.z) box.min.z = p.z;
-  if (p.x > box.max.x) box.max.x = p.x;
-  if (p.y > box.max.y) box.max.y = p.y;
-  if (p.z > box.max.z) box.max.z = p.z;
-}
 inline AABB ToAABB(const MinMaxBox& box) {
-  return {(box.max + box.min) * 0.5f, (box.max - box.min) * 0.5f};
+  return {(box.maximum + box.minimum) * 0.5f, (box.maximum - box.minimum) * 0.5f};
 }
-
-// A point p lies inside (or on) the plane when Dot(normal, p) + distance >= 0.
-struct Plane {
-  Float3 normal;
-  float distance;
-};
-static_assert(sizeof(Plane) == 16);
 
 // Four planes in rows: lane i of each row is plane i of the block.
 struct alignas(16) PlaneBlock {

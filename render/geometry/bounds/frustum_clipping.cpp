@@ -152,11 +152,11 @@ void CalculateClippedPolygonsProjectedBounds(const Float3* vertices, const uint8
     }
     read += count;
   }
-  for (int i = 0; i < used; ++i) EncapsulatePoint(*box, Project(matrix, clipped[i]));
-  box->min.x = std::fmax(box->min.x, -1.0f);
-  box->min.y = std::fmax(box->min.y, -1.0f);
-  box->max.x = std::fmin(box->max.x, 1.0f);
-  box->max.y = std::fmin(box->max.y, 1.0f);
+  for (int i = 0; i < used; ++i) box->Encapsulate(Project(matrix, clipped[i]));
+  box->minimum.x = std::fmax(box->minimum.x, -1.0f);
+  box->minimum.y = std::fmax(box->minimum.y, -1.0f);
+  box->maximum.x = std::fmin(box->maximum.x, 1.0f);
+  box->maximum.y = std::fmin(box->maximum.y, 1.0f);
 }
 
 bool ClipAndExtrudeFrustumSlice(const Float3 corners[8], const Float3& direction, const MinMaxBox& box,
@@ -170,8 +170,8 @@ bool ClipAndExtrudeFrustumSlice(const Float3 corners[8], const Float3& direction
     counts[0][f] = 4;
     for (int v = 0; v < 4; ++v) buffers[0][f * 4 + v] = corners[kFaces[f][v]];
   }
-  const Plane planes[6] = {{{0, 1, 0}, -box.min.y}, {{0, -1, 0}, box.max.y}, {{1, 0, 0}, -box.min.x},
-                           {{-1, 0, 0}, box.max.x}, {{0, 0, 1}, -box.min.z}, {{0, 0, -1}, box.max.z}};
+  const Plane planes[6] = {{{0, 1, 0}, -box.minimum.y}, {{0, -1, 0}, box.maximum.y}, {{1, 0, 0}, -box.minimum.x},
+                           {{-1, 0, 0}, box.maximum.x}, {{0, 0, 1}, -box.minimum.z}, {{0, 0, -1}, box.maximum.z}};
   int vertexTotal = 0;
   for (int k = 0; k < 6 && polygonCount > 0; ++k) {
     const int next = 1 - current;

@@ -28,13 +28,13 @@ TEST(BoundsMath, BoxesSharingAFaceOverlapOnlyInTheInclusiveTests) {
   EXPECT_TRUE(IntersectMinMaxBoxes(ToMinMax(a), ToMinMax(b)));
   MinMaxBox region{};
   ASSERT_TRUE(IntersectMinMaxBoxesRegion(ToMinMax(a), ToMinMax(b), &region));
-  EXPECT_EQ(region.min.x, 1.0f);
-  EXPECT_EQ(region.max.x, 1.0f);  // flat
-  EXPECT_EQ(region.min.y, -0.5f);
+  EXPECT_EQ(region.minimum.x, 1.0f);
+  EXPECT_EQ(region.maximum.x, 1.0f);  // flat
+  EXPECT_EQ(region.minimum.y, -0.5f);
   const AABB apart = {{2.5f, 0, 0}, {1, 1, 1}};
   MinMaxBox untouched = {{7, 7, 7}, {8, 8, 8}};
   EXPECT_FALSE(IntersectMinMaxBoxesRegion(ToMinMax(a), ToMinMax(apart), &untouched));
-  EXPECT_EQ(untouched.min.x, 7.0f);
+  EXPECT_EQ(untouched.minimum.x, 7.0f);
   // Containment counts equal faces as inside.
   EXPECT_TRUE(IsAABBInside({{0.5f, 0, 0}, {0.5f, 1, 1}}, a));
   EXPECT_FALSE(IsAABBInside({{0.6f, 0, 0}, {0.5f, 1, 1}}, a));
@@ -147,7 +147,7 @@ TEST(BoundsMath, BoxTransformsAgreeAndARotationWidensTheBox) {
   ExpectNear(byExtent.center, byCorners.center, 1e-4f);
   ExpectNear(byExtent.extent, byCorners.extent, 1e-4f);
   const MinMaxBox minMax = TransformMinMaxAABB(ToMinMax(box), affine);
-  ExpectNear(minMax.min, byCorners.center - byCorners.extent, 1e-4f);
+  ExpectNear(minMax.minimum, byCorners.center - byCorners.extent, 1e-4f);
   const AABB positioned = TransformAABBByPositionRotation(box, {1, -2, 3}, q);
   const AABB back = InverseTransformAABBByPositionRotation({positioned.center, box.extent}, {1, -2, 3}, q);
   ExpectNear(back.center, box.center, 1e-4f);

@@ -122,15 +122,15 @@ TEST(FrustumClipping, ProjectedBoundsAreClampedOnScreenAndPolygonsBehindThePlane
   const Plane keepAll = {{0, 0, 1}, 10};
   MinMaxBox box = EmptyMinMaxBox();
   CalculateClippedPolygonsProjectedBounds(wide, counts, 1, keepAll, identity, &box);
-  EXPECT_EQ(box.min.x, -1.0f);
-  EXPECT_EQ(box.max.y, 1.0f);
-  EXPECT_FLOAT_EQ(box.min.z, 0.5f);
-  EXPECT_FLOAT_EQ(box.max.z, 3.0f);
+  EXPECT_EQ(box.minimum.x, -1.0f);
+  EXPECT_EQ(box.maximum.y, 1.0f);
+  EXPECT_FLOAT_EQ(box.minimum.z, 0.5f);
+  EXPECT_FLOAT_EQ(box.maximum.z, 3.0f);
   const Plane behind = {{0, 0, -1}, -20};
   MinMaxBox empty = EmptyMinMaxBox();
   CalculateClippedPolygonsProjectedBounds(wide, counts, 1, behind, identity, &empty);
-  EXPECT_GT(empty.min.x, empty.max.x);
-  EXPECT_GT(empty.min.z, empty.max.z);
+  EXPECT_GT(empty.minimum.x, empty.maximum.x);
+  EXPECT_GT(empty.minimum.z, empty.maximum.z);
 }
 
 TEST(FrustumClipping, ASliceInsideTheBoxGivesEachFaceCornerWithItsExitAndOneOutsideGivesNothing) {

@@ -1,0 +1,22 @@
+// MinMaxBox: an axis-aligned box as its minimum and maximum corners (six floats), and its growth
+// by points and by centre-extent boxes.
+#pragma once
+
+#include <cstddef>
+
+#include "foundation/math/small_value_types.h"
+#include "foundation/math/vector_math.h"
+
+struct MinMaxBox {
+  Float3 minimum;
+  Float3 maximum;
+
+  // Per axis the bounds widen to the point; an equal or NaN coordinate leaves them.
+  void Encapsulate(const Float3& point);
+  // The same for the corners centre - extent and centre + extent of the other box.
+  void EncapsulateCenterExtents(const AABB& box);
+};
+static_assert(sizeof(MinMaxBox) == 24);
+
+// Writes count copies of box one after the other.
+void FillBoxes(MinMaxBox* destination, size_t count, const MinMaxBox& box);

@@ -1,0 +1,268 @@
+// Camera: the component that turns a scene into an image. It lives on an Entity (its pose is the
+// Entity's transform), holds every setting of one view (projection, viewport, target, clear, masks,
+// stereo), caches the matrices derived from them, and while it is live it takes part in the frame
+// through the camera registry. The settings are one block that CopyFrom copies whole; what follows
+// the block is run-time state. Its stored form (version 2) holds nineteen of the settings.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/math/matrix44.h"
+#include "foundation/math/small_value_types.h"
+#include "foundation/text/core_string.h"
+#include "foundation/containers/dynamic_array.h"
+#include "graphics/device/view/device_view.h"
+#include "objects/entities/enableable_component.h"
+#include "objects/queries/entity_queries.h"
+#include "objects/tags/tag_and_layer_registry.h"
+#include "render/lighting/cameras/camera_services.h"
+
+constexpr int32_t kMaxCameraColorSurfaces = 8;
+
+// Clear flags.
+constexpr int32_t kCameraClearSky = 1;
+constexpr int32_t kCameraClearSolidColor = 2;
+constexpr int32_t kCameraClearDepthOnly = 3;
+constexpr int32_t kCameraClearNothing = 4;
+// Auxiliary texture flags: the frame history needs the depth texture.
+constexpr uint32_t kCameraDepthTexture = 0x1;
+constexpr uint32_t kCameraDepthNormalsTexture = 0x2;
+constexpr uint32_t kCameraFrameHistory = 0x4;
+// Rendering paths a camera may name: -1 (the graphics configuration's) up to 3.
+constexpr int32_t kCameraRenderingPathFromConfig = -1;
+constexpr int32_t kCameraLastRenderingPath = 3;
+// The stored names of the orthographic flag, now and before.
+extern const char* const kCameraOrthographicFieldName;
+extern const char* const kCameraOrthographicFormerFieldName;
+
+// The user-visible settings, fields 1 to 47 in declaration order, plus the one word of the block
+// that no operation reads.
+struct CameraSettings {
+  Matrix44 worldToCameraMatrix;
+  Matrix44 projectionMatrix;
+  Matrix44 worldToClipMatrix;
+  Matrix44 nonObliqueProjectionMatrix;
+  float fieldOfView;
+  Matrix44 stereoViewMatrices[2];
+  Matrix44 stereoProjectionMatrices[2];
+  Matrix44 stereoWorldToClipMatrices[2];  // computed on request
+  Matrix44 cullingMatrix;
+  GlobalObjectId targetTexture;
+  RenderSurface* colorSurfaces[kMaxCameraColorSurfaces];
+  int32_t colorSurfaceCount;
+  RenderSurface* depthSurface;
+  RenderTarget* colorSurfaceTextures[kMaxCameraColorSurfaces];
+  int32_t targetDisplay;
+  uint32_t stereoEyeMask;
+  GlobalObjectId overrideShader;
+  CoreString overrideShaderTag;
+  int32_t clearFlags;
+  FloatColor backgroundColor;
+  FloatRect normalizedViewportRect;
+  BitMask32 cullingMask;
+  uint32_t secondaryLayerMask;
+  float depth;
+  Float3 velocity;
+  Float3 previousPosition;
+  float orthographicSize;
+  float nearClip;
+  float farClip;
+  int32_t renderingPath;
+  float layerCullDistances[kLayerCount];
+  float aspect;
+  int32_t renderOptionOverride;
+  int32_t objectSortMode;
+  uint32_t auxiliaryTextureFlags;
+  uint8_t worldToCameraDirty;
+  uint8_t projectionDirty;
+  uint8_t worldToClipDirty;
+  uint8_t nonObliqueProjectionDirty;
+  uint8_t implicitWorldToCamera;
+  uint8_t implicitProjection;
+  uint8_t implicitNonObliqueProjection;
+  uint8_t implicitStereoView;
+  uint8_t implicitStereoProjection;
+  uint8_t implicitCullingMatrix;
+  uint8_t implicitAspect;
+  uint8_t implicitFieldOfView;
+  bool orthographic;
+  bool occlusionCulling;
+  bool layerCullByRadius;
+  bool hdrRequested;
+  bool hdrActive;
+  bool clearStencilAfterLighting;
+  float stereoSeparation;
+  float stereoConvergence;
+  uint32_t cameraKind;
+  bool stereoSingleEye;
+  uint32_t unusedWord;
+
+  // The construction values: identity matrices, every flag set, the values that only Reset gives
+  // left zero.
+  CameraSettings();
+};
+
+// One colour or depth buffer named by a script: a render texture (0 for the display) and a surface
+// of it (null for the back buffer's).
+struct CameraBufferRecord {
+  GlobalObjectId renderTexture;
+  RenderSurface* surface;
+};
+
+// Called in order after the scene of every render that sends notifications.
+struct CameraPostRenderCallback {
+  void (*function)(Camera& camera, void* userData);
+  void* userData;
+};
+
+class Camera : public EnableableComponent {
+ public:
+  static constexpr int16_t kTransferVersion = 2;
+
+  Camera(MemoryTag memoryTag, int32_t creationMode);
+  ~Camera() override;
+  static Object* Create(MemoryTag memoryTag, int32_t creationMode);
+  // The class callbacks: the transform-changed handler and the orthographic rename.
+  static void InitializeClass();
+  static void CleanupClass();
+
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  void CleanupBeforeDestroy() override;
+  void CompleteSetup(int32_t mode) override;
+  void CheckConsistency() override;
+  void ResetToDefaults() override;
+  void BecameActive() override;
+  void BecameInactive() override;
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;
+
+  // Property operations. Setters of projection values mark the projection, world-to-clip and
+  // non-oblique caches dirty.
+  float GetFieldOfView() const { return settings.fieldOfView; }
+  void SetFieldOfView(float value);
+  // Back to the default; the cached projection stays until something else marks it dirty.
+  void ResetFieldOfView();
+  float GetNearClip() const { return settings.nearClip; }
+  void SetNearClip(float value);
+  float GetFarClip() const { return settings.farClip; }
+  void SetFarClip(float value);
+  float GetOrthographicSize() const { return settings.orthographicSize; }
+  void SetOrthographicSize(float value);
+  bool IsOrthographic() const { return settings.orthographic; }
+  void SetOrthographic(bool value);
+  float GetAspect() const { return settings.aspect; }
+  void SetAspect(float value);
+  // The aspect of the pixel rectangle (1 for a rectangle of no height), derived again from now on.
+  void ResetAspect();
+  float GetDepth() const { return settings.depth; }
+  // A live camera moves to its new place in the registry at once.
+  void SetDepth(float value);
+  uint32_t GetCullingMask() const { return settings.cullingMask.bits; }
+  void SetCullingMask(uint32_t value) { settings.cullingMask.bits = value; }
+  uint32_t GetSecondaryLayerMask() const { return settings.secondaryLayerMask; }
+  void SetSecondaryLayerMask(uint32_t value) { settings.secondaryLayerMask = value; }
+  int32_t GetClearFlags() const { return settings.clearFlags; }
+  void SetClearFlags(int32_t value) { settings.clearFlags = value; }
+  const FloatColor& GetBackgroundColor() const { return settings.backgroundColor; }
+  void SetBackgroundColor(const FloatColor& value) { settings.backgroundColor = value; }
+  const FloatRect& GetNormalizedViewportRect() const { return settings.normalizedViewportRect; }
+  void SetNormalizedViewportRect(const FloatRect& value);
+  int32_t GetTargetDisplay() const { return settings.targetDisplay; }
+  void SetTargetDisplay(int32_t value);
+  int32_t GetRenderingPath() const { return settings.renderingPath; }
+  void SetRenderingPath(int32_t value) { settings.renderingPath = value; }
+  bool IsHdrRequested() const { return settings.hdrRequested; }
+  void SetHdrRequested(bool value) { settings.hdrRequested = value; }
+  int32_t GetRenderOptionOverride() const { return settings.renderOptionOverride; }
+  void SetRenderOptionOverride(int32_t value) { settings.renderOptionOverride = value; }
+  int32_t GetObjectSortMode() const { return settings.objectSortMode; }
+  void SetObjectSortMode(int32_t value) { settings.objectSortMode = value; }
+  uint32_t GetAuxiliaryTextureFlags() const { return settings.auxiliaryTextureFlags; }
+  // The frame history needs the depth texture: asked for without it, it is added with a warning.
+  void SetAuxiliaryTextureFlags(uint32_t value);
+  bool GetOcclusionCulling() const { return settings.occlusionCulling; }
+  void SetOcclusionCulling(bool value) { settings.occlusionCulling = value; }
+  bool GetLayerCullByRadius() const { return settings.layerCullByRadius; }
+  void SetLayerCullByRadius(bool value) { settings.layerCullByRadius = value; }
+  bool GetClearStencilAfterLighting() const { return settings.clearStencilAfterLighting; }
+  void SetClearStencilAfterLighting(bool value) { settings.clearStencilAfterLighting = value; }
+  bool GetRawProjectionInRenderLoop() const { return rawProjectionInRenderLoop != 0; }
+  void SetRawProjectionInRenderLoop(bool value) { rawProjectionInRenderLoop = value ? 1 : 0; }
+  bool GetStereoSingleEye() const { return settings.stereoSingleEye; }
+  void SetStereoSingleEye(bool value) { settings.stereoSingleEye = value; }
+  float GetStereoConvergence() const { return settings.stereoConvergence; }
+  void SetStereoConvergence(float value) { settings.stereoConvergence = value; }
+  void SetStereoSeparation(float value) { settings.stereoSeparation = value; }
+  uint32_t GetStereoEyeMask() const { return settings.stereoEyeMask; }
+  void SetStereoEyeMask(uint32_t value) { settings.stereoEyeMask = value; }
+  uint32_t GetCameraKind() const { return settings.cameraKind; }
+  void SetCameraKind(uint32_t value) { settings.cameraKind = value; }
+  void GetLayerCullDistances(float out[kLayerCount]) const;
+  // The shader that replaces the materials' shaders (null for none), with the tag that picks its passes.
+  void SetOverrideShader(Object* shader, const char* tag);
+  void ResetOverrideShader();
+  const Float3& GetVelocity() const { return settings.velocity; }
+  // From the movement of the transform since the last update, over the frame's duration.
+  void UpdateVelocity();
+
+  // Targets. The render texture, or null while the camera draws to a display.
+  Object* GetTargetTexture() const;
+  void SetTargetTexture(Object* renderTexture);
+  // count colour surfaces (1 to 8) with their owners, and a depth surface; a camera that draws into
+  // a texture and is given the same texture again keeps its surfaces.
+  void SetTargetBuffers(GlobalObjectId texture, int32_t count, RenderSurface* const* colorSurfaces,
+                        RenderSurface* depthSurface, RenderTarget* const* owners);
+  // Buffers named by scripts: all on the display or all in render textures, of one size; anything
+  // else is refused with an error and changes nothing. False when refused.
+  bool SetTargetBuffersFromRecords(int32_t count, const CameraBufferRecord* colorBuffers,
+                                   const CameraBufferRecord& depthBuffer);
+  // The registry's calls: a render texture going away, and a surface being released.
+  void OnTargetTextureDestroyed(GlobalObjectId texture);
+  void OnSurfaceReleased(const RenderSurface* surface, GlobalObjectId texture);
+  // The rectangle of what the camera draws into (the render texture, its first colour surface, or
+  // the display), and the viewport in pixels of it.
+  FloatRect GetTargetSize() const;
+  FloatRect ComputePixelRect() const;
+
+  // Copies the other camera's settings block and its transform's pose and layer; the run-time state
+  // stays. A null camera is reported and changes nothing.
+  void CopyFrom(const Camera* other);
+  void ReleaseCommandBuffers();
+  void ClearTemporaryRenderers(int32_t index);
+  bool IsRendering() const { return renderGuard != 0; }
+  void AddImageEffect(const ImageEffectEntry& entry);
+  void RemoveImageEffect(const ImageEffectEntry& entry);
+
+  // The transform-changed message: the view caches are dirty.
+  void OnTransformChanged();
+
+  static TypeInfo typeInfo;
+
+  CameraSettings settings;
+  uint8_t renderGuard = 0;
+  uint8_t stereoIntoTargetTexture = 0;
+  uint8_t cullGuard = 0;
+  uint8_t overrideProjectionActive = 0;
+  uint8_t rawProjectionInRenderLoop = 1;
+  CameraRenderLoop* renderLoop = nullptr;
+  LightShadowTable* lightShadowTable = nullptr;
+  TemporaryRendererList* temporaryRenderers = nullptr;
+  CommandBufferEventTable* commandBufferEvents = nullptr;
+  RenderTarget* activeRenderTarget = nullptr;
+  RenderTarget* temporaryTargets[2] = {nullptr, nullptr};
+  DynamicArray<CameraPostRenderCallback> postRenderCallbacks;
+  Matrix44 previousWorldToClipMatrix;  // not initialised
+  Matrix44 overrideProjectionMatrix;   // not initialised
+
+ private:
+  void MarkProjectionDirty();
+  // Leaves the registry and joins it again at its place for its depth and target.
+  void Reregister();
+  // Live: its Entity is active in the hierarchy and it is enabled.
+  bool IsLive() const { return IsActiveAndEnabled(); }
+  bool HasTarget() const;
+  void RegisterScriptImageEffects();
+};
+
+// Adds the Camera's definition to the core class registration (before RegisterCoreClasses).
+bool DefineCameraClass();
+void UndefineCameraClass();

@@ -54,3 +54,9 @@ bool WriteProgramValueStream(const GpuProgramParameters* parameters, const Shade
                              DynamicArray<uint8_t>& out);
 bool RecordProgramValueBlocks(const GpuProgramParameters* parameters, const ShaderValueSheet* values,
                               RenderDevice* device, DynamicArray<uint8_t>& out, bool* unresolved);
+
+// RenderDevice::DestroyShaderVariant's body: the render pipeline releases the variant's program on
+// the device and frees it. Absent until the pipeline installs it: the variant is reported and kept.
+using DestroyShaderVariantHook = void (*)(RenderDevice* device, ShaderVariant* variant);
+void SetDestroyShaderVariantHook(DestroyShaderVariantHook hook);
+DestroyShaderVariantHook GetDestroyShaderVariantHook();

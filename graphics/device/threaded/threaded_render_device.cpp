@@ -8,9 +8,13 @@
 #include "graphics/device/threaded/render_worker.h"
 
 ThreadedRenderDevice::ThreadedRenderDevice(RenderWorker* worker)
-    : worker_(worker), ring_(&worker->GetRing()), fenceCounter_(worker->GetFenceValue()) {}
+    : worker_(worker), ring_(&worker->GetRing()), fenceCounter_(worker->GetFenceValue()) {
+  // Program values are read on replay, from the sheets the record carries.
+  captureParameters = 0;
+}
 
 ThreadedRenderDevice::ThreadedRenderDevice(ThreadedRingBuffer* ring) : ring_(ring) {
+  captureParameters = 0;
   // A ring that grows is a list recording: its blocks stay inline whatever their size.
   data_.listRecording = ring->GetMode() == ThreadedRingBuffer::kGrowable;
 }

@@ -60,7 +60,10 @@ class ThreadedRenderDevice final : public RenderDevice {
   result Write##name parameters;
 #define ENGINE_THREADED_OPERATION_Fill ENGINE_THREADED_OPERATION_Named
 #define ENGINE_THREADED_OPERATION_Pending(kind, result, name, parameters, arguments, base, command) \
-  result name parameters override { return ReportNotCarried<result>(kDeviceCommand##name); }
+  result name parameters override {                                                                \
+    IgnoreArguments arguments;                                                                     \
+    return ReportNotCarried<result>(kDeviceCommand##name);                                         \
+  }
 #define ENGINE_THREADED_OPERATION(kind, result, name, parameters, arguments, base, null, command) \
   ENGINE_DEVICE_COMMAND_CAT(ENGINE_THREADED_OPERATION_, ENGINE_DEVICE_COMMAND_PAYLOAD command)     \
   (kind, result, name, parameters, arguments, base, command)

@@ -5,8 +5,11 @@
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
+#include "graphics/device/programs/gpu_programs.h"
 #include "graphics/device/shader_value_sheet_flat.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "render/pipeline/shaders/shader_data.h"
+#include "render/pipeline/shaders/shader_program.h"
 #include "render/pipeline/shaders/tag_name_map.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
 #include "serialization/shader/keyword_names.h"
@@ -32,6 +35,9 @@ bool gStarted = false;
 size_t FlatSize(const ShaderValueSheet* sheet) { return sheet->GetFlatSize(); }
 void WriteFlat(const ShaderValueSheet* sheet, void* block) { sheet->WriteFlat(block); }
 bool ReadFlat(ShaderValueSheet* sheet, const void* block, size_t byteSize) { return sheet->ReadFlat(block, byteSize); }
+
+// The devices destroy variants they are handed once the work recorded before has run.
+void DestroyVariantOnDevice(RenderDevice* device, ShaderVariant* variant) { ShaderVariant::Destroy(variant, device); }
 
 void* AllocateRecord(size_t size) { return AllocateTagged(size, 16, kMemoryTagShaderSystem, 0, __FILE__, __LINE__); }
 
@@ -71,6 +77,7 @@ bool InitializeShaderSystem() {
   hooks.readFlat = &ReadFlat;
   SetShaderValueSheetFlatHooks(hooks);
   InstallProgramValueStreamHooks();
+  SetDestroyShaderVariantHook(&DestroyVariantOnDevice);
   gStarted = true;
   return true;
 }
@@ -80,6 +87,8 @@ void ShutdownShaderSystem() {
   gStarted = false;
   SetShaderValueSheetFlatHooks(ShaderValueSheetFlatHooks{});
   RemoveProgramValueStreamHooks();
+  SetDestroyShaderVariantHook(nullptr);
+  ForgetRuntimeTagIds();
   gSystem.registry->shaders.FreeStorage();
   gSystem.registry->~ShaderRuntimeRegistry();
   FreeTagged(gSystem.registry, kMemoryTagShaderSystem);

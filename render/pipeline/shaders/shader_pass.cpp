@@ -87,7 +87,7 @@ void BlendStateValues::Resolve(const ShaderValueSheet* perDrawSheet, const Shade
     target.alphaOperation = TruncateClamp(value(kBlendAlphaOperation), 0, 35);
     target.writeMask = TruncateClamp(value(kBlendWriteMask), 0, 15);
   }
-  const bool coverage = DiffersFromComparison(::Resolve(values[kBlendAlphaToCoverage], perDrawSheet, globalSheet));
+  const bool coverage = DiffersFromComparison(::Resolve(values[kBlendValueAlphaToCoverage], perDrawSheet, globalSheet));
   desc->flags = (desc->flags & ~2u) | (coverage ? 2u : 0u);
 }
 
@@ -392,7 +392,7 @@ void ShaderPass::CollectStateProperties(const ShaderValueSheet* shaderDefaults, 
   for (int32_t t = 0; t < targets; ++t) {
     for (int32_t k : kVisitOrder) visit(blend.values[t * kBlendValuesPerTarget + k]);
   }
-  visit(blend.values[kBlendAlphaToCoverage]);
+  visit(blend.values[kBlendValueAlphaToCoverage]);
   visit(depth.write);
   visit(depth.function);
   visit(raster.cullMode);

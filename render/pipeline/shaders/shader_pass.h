@@ -51,7 +51,7 @@ enum BlendTargetValue : int32_t {
   kBlendAlphaOperation = 5,
   kBlendWriteMask = 6,
 };
-constexpr int32_t kBlendAlphaToCoverage = 56;
+constexpr int32_t kBlendValueAlphaToCoverage = 56;
 
 struct BlendStateValues {
   FloatOrProperty values[57];

@@ -56,7 +56,7 @@ TEST_F(ShaderPassTest, BlendValuesAreTruncatedAndClampedAndOnlyTargetZeroIsResol
   target0[kBlendWriteMask] = Value(255.0f);
   // Target 1 has values of its own that the per-target byte leaves unused.
   for (int32_t k = 0; k < kBlendValuesPerTarget; ++k) pass->blend.values[kBlendValuesPerTarget + k] = Value(5.0f);
-  pass->blend.values[kBlendAlphaToCoverage] = Value(0.5f);
+  pass->blend.values[kBlendValueAlphaToCoverage] = Value(0.5f);
   perDraw.SetFloat(Id("_Src"), -3.7f);
   Build();
   const BlendStateDesc& desc = LastBlend();
@@ -78,7 +78,7 @@ TEST_F(ShaderPassTest, BlendValuesAreTruncatedAndClampedAndOnlyTargetZeroIsResol
     EXPECT_EQ(target.alphaOperation, 0);
   }
   pass->blend.perTarget = 1;
-  pass->blend.values[kBlendAlphaToCoverage] = Value(0.0f);
+  pass->blend.values[kBlendValueAlphaToCoverage] = Value(0.0f);
   Build();
   EXPECT_EQ(LastBlend().flags, 1u);
   EXPECT_EQ(LastBlend().targets[1].sourceColor, 5);

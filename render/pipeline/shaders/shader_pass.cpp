@@ -337,12 +337,15 @@ bool ShaderPass::CacheDeviceStates(int32_t stateKey, const ShaderValueSheet* per
     ENGINE_ERROR("A shader pass's states cannot be built on a thread without a render device");
     return false;
   }
-  PassDeviceStates record{stateKey, nullptr, nullptr, nullptr, nullptr};
-  BuildDeviceStates(device, perDrawSheet, globalSheet, &record);
-  if (deviceStates.PushBack(record) == nullptr) {
+  // Room first: without it nothing is built.
+  if (deviceStates.Capacity() < deviceStates.size + 1 &&
+      !deviceStates.ReserveElements(deviceStates.Capacity() == 0 ? 1 : deviceStates.Capacity() * 2)) {
     ENGINE_REPORT(kReportMemoryError, "A shader pass's states cannot be kept: out of memory");
     return false;
   }
+  PassDeviceStates record{stateKey, nullptr, nullptr, nullptr, nullptr};
+  BuildDeviceStates(device, perDrawSheet, globalSheet, &record);
+  deviceStates.PushBack(record);
   return true;
 }
 

@@ -263,7 +263,12 @@ void ShaderProgram::AddVariant(ShaderVariant* variant) {
     ShaderVariant::Destroy(variant, nullptr);
     return;
   }
-  if (!variants.ReserveElements(variants.size + 1) || !variantKeywords.ReserveElements(variantKeywords.size + 1)) {
+  // Both arrays grow together (capacity doubles), so that a failure leaves them as they were.
+  const size_t needed = variants.size + 1;
+  const size_t grown = variants.Capacity() >= needed         ? variants.Capacity()
+                       : variants.Capacity() * 2 > needed ? variants.Capacity() * 2
+                                                          : needed;
+  if (!variants.ReserveElements(grown) || !variantKeywords.ReserveElements(grown)) {
     ENGINE_REPORT(kReportMemoryError, "A shader variant cannot be added: out of memory");
     ShaderVariant::Destroy(variant, nullptr);
     return;

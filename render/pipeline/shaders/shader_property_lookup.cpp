@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "app/frame_clock.h"
 #include "foundation/reporting/report_once.h"
@@ -24,6 +25,9 @@ uint32_t BuiltinIndex(int32_t id) { return static_cast<uint32_t>(id) & kBuiltinI
 // An id from outside (scripts pass plain numbers) may name an index past the device's table.
 bool BuiltinIndexInRange(int32_t id, uint32_t tableSize) {
   if (BuiltinIndex(id) < tableSize) return true;
+  // Look-ups run on job threads too; the set of reported messages is not locked.
+  static std::mutex reportLock;
+  std::lock_guard<std::mutex> hold(reportLock);
   ReportMessageOnce(FormatString("Shader property id 0x%08X names a built-in value past the device's table of %u",
                                  static_cast<uint32_t>(id), tableSize)
                         .CStr(),

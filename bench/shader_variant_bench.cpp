@@ -78,7 +78,7 @@ void BM_Xxh32Bare(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSets);
 }
 
-BENCHMARK(BM_FindVariantHits)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_FindVariantHits)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 BENCHMARK(BM_Xxh32Bare)->Threads(1)->Threads(8)->UseRealTime();
 
 }  // namespace

@@ -149,7 +149,9 @@ class ShaderProgram {
   void ResetLookupMap();
 
   std::atomic<int32_t> referenceCount_{1};
-  LookupMap map_;
-  SpinReadWriteWord mapLock_;
   SpinReadWriteWord failedLock_;
+  // Every hit counts itself in and out of the lock word: it has a cache line of its own, so that
+  // the map it guards (read-only on hits) is not invalidated for the other readers each time.
+  alignas(64) SpinReadWriteWord mapLock_;
+  alignas(64) LookupMap map_;
 };

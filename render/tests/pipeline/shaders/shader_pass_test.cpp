@@ -8,6 +8,7 @@
 #include "foundation/hashes/murmur_hash.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "render/pipeline/shaders/shader_data.h"
+#include "render/pipeline/shaders/shader_loader_services.h"
 #include "render/tests/pipeline/shaders/shader_pipeline_test_support.h"
 
 namespace {
@@ -253,6 +254,45 @@ TEST_F(ShaderPassTest, NormalPassesHandVariantsAndResolvedValuesToTheDevice) {
   EXPECT_EQ(set[0].pointers[2], &state.globalValues);
   EXPECT_EQ(device.Count(kRenderDeviceOperationApplyGpuPrograms), 0u);
   device.programParameters = nullptr;
+}
+
+TEST_F(ShaderPassTest, ParameterHashesFollowTheKeywordsAndTheResolvedValues) {
+  GpuProgramParameters reported;
+  reported.AddValue(Id("_Glow"), 0, 0, 0, 1, -1, nullptr);
+  reported.Finalize();
+  device.programParameters = &reported;
+  for (int32_t stage : {kShaderStageVertex, kShaderStageFragment}) {
+    ShaderProgram* program = MakeProgram({ShaderKeywordSet{}, Keywords({4})}, stage);
+    pass->SetProgram(stage, program);
+    program->Release();
+  }
+  perDraw.SetFloat(Id("_Glow"), 1.0f);
+  const uint32_t plain = pass->ComputeParameterHash(ShaderKeywordSet{}, &perDraw, &state, nullptr);
+  EXPECT_EQ(pass->ComputeParameterHash(ShaderKeywordSet{}, &perDraw, &state, nullptr), plain);
+  EXPECT_NE(pass->ComputeParameterHash(Keywords({4}), &perDraw, &state, nullptr), plain);
+  perDraw.SetFloat(Id("_Glow"), 2.0f);
+  EXPECT_NE(pass->ComputeParameterHash(ShaderKeywordSet{}, &perDraw, &state, nullptr), plain);
+  device.programParameters = nullptr;
+}
+
+TEST_F(ShaderPassTest, APassWithAnUnusableProgramDrawsWithTheDefaultShaderAndQueuesItsReplacement) {
+  struct Services final : ShaderLoaderServices {
+    void QueueShaderForRevalidation(Shader*) override { ++revalidations; }
+    void QueueShaderForDefaultReplacement(Shader*) override { ++replacements; }
+    int revalidations = 0;
+    int replacements = 0;
+  } services;
+  SetShaderLoaderServices(&services);
+  auto* empty = new ShaderProgram(0, kShaderStageVertex);
+  pass->SetProgram(kShaderStageVertex, empty);
+  empty->Release();
+  EXPECT_EQ(pass->unusable, 1);
+  EXPECT_EQ(pass->GetProgram(kShaderStageVertex), nullptr);
+  ShaderVariant* out[kShaderStageCount];
+  EXPECT_EQ(pass->Apply(0, nullptr, &state, nullptr, 0, nullptr, out), nullptr);
+  EXPECT_EQ(services.replacements, 1);
+  EXPECT_EQ(services.revalidations, 0);
+  SetShaderLoaderServices(nullptr);
 }
 
 TEST_F(ShaderPassTest, PassesThatAreNotNormalDrawNothingButStillBeginTheSetUp) {

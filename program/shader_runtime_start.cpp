@@ -2,6 +2,7 @@
 
 #include "foundation/system/startup_callbacks.h"
 #include "objects/interfaces/engine_event_lists.h"
+#include "render/pipeline/shaders/shader_property_lookup.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/pipeline/shaders/shader_system.h"
@@ -18,7 +19,11 @@ void StopPropertyRegistry(void*) { ShaderPropertyName::ReleaseRegistry(); }
 const bool gPropertyRegistryRegistered =
     GetStartupCallbackTable().Register(kPropertyRegistryOrder, &StartPropertyRegistry, &StopPropertyRegistry, nullptr);
 
-void CreateGlobalRenderStateOnGraphicsReady() { CreateGlobalShaderRenderState(); }
+// Graphics start: the render state, and the device's built-in time values from the frame clock.
+void CreateGlobalRenderStateOnGraphicsReady() {
+  CreateGlobalShaderRenderState();
+  SetBuiltinTimeValues(-1.0f);
+}
 
 }  // namespace
 

@@ -288,6 +288,8 @@ bool ThreadedRingBuffer::HandleReadOverflow(uint32_t* position, uint64_t* end) {
     }
     Sleep(published_.readerWaiting, published_.committed, committed, readerSemaphore_, published_.writerWaiting,
           writerSemaphore_, callbacks_.onReaderWait, callbacks_.readerData, &reader_.waitTime);
+    // A reader woken without new data (a writer asking for idle work) polls again before it sleeps.
+    spins = 0;
   }
 }
 

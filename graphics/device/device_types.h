@@ -17,6 +17,7 @@ class DeviceCommandList;
 class DynamicVertexBuffer;
 class GpuProgramBindings;
 class GpuProgramParameters;
+class ShaderVariant;
 class VertexLayoutEntry;
 struct ImageView;
 class VertexData;

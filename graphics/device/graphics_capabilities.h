@@ -118,6 +118,11 @@ class GraphicsCapabilities {
   uint8_t furtherFlags[kFurtherFlagCount] = {1, 1, 1, 1, 0, 0, 0, 0};
   uint8_t swapsColorBytes = 0;  // 32-bit vertex colours have red and blue exchanged
   uint8_t drawsQuads = 0;       // the device draws quads itself; otherwise they become triangles
+  // Blending beyond the feature flags' separate alpha, subtract, minimum/maximum and logical
+  // operations, and how far the device can copy the screen into a texture (0 not at all, 1 or 2).
+  uint8_t perTargetBlending = 0;
+  uint8_t advancedBlendOperations = 0;
+  int32_t screenCopySupport = 0;
   uint8_t path2Capable = 0;
   uint8_t path3Capable = 0;
   int32_t tiledResourcesTier = 0;

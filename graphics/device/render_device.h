@@ -159,6 +159,9 @@ class RenderDevice {
   bool invertCulling = false;
   int32_t forcedCullMode = -1;
   int32_t rendererKind = 0;
+  // 1: shader passes resolve program values themselves and hand them over with ApplyGpuPrograms;
+  // 0 (the recording device): they pass the variants and sheets with SetShaderVariants.
+  uint8_t captureParameters = 1;
   int32_t maxQueuedFrames = 0;
   int32_t backBufferDepthKind = 0;  // 0 none, 1 16-bit depth, 2 depth with stencil
   RenderSurface* backBufferColor = nullptr;

@@ -266,5 +266,12 @@
   X(T, void, OnRenderThreadChanged, (bool onWorker), (onWorker), Default, Inherit, (0, NoW, NoR, Local)) \
   X(S, void, ApplyGpuPrograms, (GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters, const uint8_t* const* valueBlocks), (programs, parameters, valueBlocks), Default, Inherit, (0, NoW, NoR, Local)) \
   /* context switches of the window layer */ \
-  X(T, void, SetActiveContext, (GLContextRecord* contextRecord), (contextRecord), Default, Inherit, (0, NoW, NoR, Local))
+  X(T, void, SetActiveContext, (GLContextRecord* contextRecord), (contextRecord), Default, Inherit, (0, NoW, NoR, Local)) \
+  /* shader pass application: the set-up bracket, the stencil reference alone, variants whose values the \
+     device reads itself, program names and the hand-over of variants to destroy */ \
+  X(S, void, BeginPassSetup, (), (), Default, Inherit, (10120, NoW, NoR, Args)) \
+  X(S, void, SetStencilReference, (int32_t stencilRef), (stencilRef), Default, Inherit, (10044, NoW, NoR, Args)) \
+  X(S, void, SetShaderVariants, (ShaderVariant* const* variants, const ShaderValueSheet* perDrawValues, const ShaderValueSheet* globalValues), (variants, perDrawValues, globalValues), Default, Inherit, (10105, NoW, NoR, Named)) \
+  X(S, void, SetGpuProgramName, (GpuProgramBindings* program, const char* name), (program, name), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(R, void, DestroyShaderVariant, (ShaderVariant* variant), (variant), Body, Inherit, (10113, NoW, NoR, Args))
 // clang-format on

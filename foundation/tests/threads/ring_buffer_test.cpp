@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -171,6 +172,54 @@ TEST(ThreadedRingBuffer, ChunkedArrayLargerThanTheRingStreamsToAConcurrentReader
   for (int i = 0; i < kArrays; ++i) ASSERT_EQ(received[i], sent[i]) << "array " << i;
   EXPECT_GT(writerSleeps.load() + readerSleeps.load(), 0);
   EXPECT_GE(ring.GetReaderWaitTime() + ring.GetWriterWaitTime(), 0.0);
+}
+
+// A reader asleep on an empty ring that is woken without data (a writer asking for idle work) runs
+// its idle poll again before it sleeps once more.
+TEST(ThreadedRingBuffer, AReaderWokenWithoutDataPollsForIdleWorkAgain) {
+  ThreadedRingBuffer ring(ThreadedRingBuffer::kThreaded, 4096);
+  ring.SetSpinCount(10);
+  struct Idle {
+    std::atomic<int> requested{0};
+    std::atomic<int> served{0};
+    std::atomic<int> sleeps{0};
+  } idle;
+  ring.SetReaderIdlePoll(
+      [](void* data) {
+        auto* work = static_cast<Idle*>(data);
+        if (work->requested.load() == work->served.load()) return false;
+        work->served.fetch_add(1);
+        return true;
+      },
+      &idle);
+  ring.SetReaderWaitCallback(
+      [](void* data, bool starting) {
+        if (starting) static_cast<Idle*>(data)->sleeps.fetch_add(1);
+      },
+      &idle);
+  std::thread reader([&] {
+    int32_t value = 0;
+    EXPECT_TRUE(ring.ReadValue(&value));
+    EXPECT_EQ(value, 51);
+  });
+  // A generous limit: a reader that never polls again must not hang the test.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool late = false;
+  for (int request = 1; request <= 3 && !late; ++request) {
+    // Each request is made while the reader sleeps, and answered before any data comes.
+    while (idle.sleeps.load() < request) std::this_thread::yield();
+    idle.requested.store(request);
+    while (idle.served.load() < request && !late) {
+      ring.WakeReader();
+      std::this_thread::yield();
+      late = std::chrono::steady_clock::now() > deadline;
+    }
+  }
+  ring.WriteValue(int32_t{51});
+  ring.SubmitWrites();
+  reader.join();
+  EXPECT_FALSE(late);
+  EXPECT_EQ(idle.served.load(), 3);
 }
 
 TEST(ByteRingBuffer, FullRingRefusesUntilTheConsumerReads) {

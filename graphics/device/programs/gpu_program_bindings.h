@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+class GpuProgramParameters;
+
 constexpr int kProgramBindingSlotCount = 8;
 constexpr int32_t kProgramStageVertex = 1;
 
@@ -24,4 +26,8 @@ class GpuProgramBindings {
   uint8_t secondByte = 0;
   int32_t count = 1;
   int32_t slots[kProgramBindingSlotCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  // What the back-end learned of the program while creating it: its parameter lists (kept by the
+  // back-end as long as the program lives; null when it reports none) and the vertex inputs it reads.
+  const GpuProgramParameters* reportedParameters = nullptr;
+  uint32_t inputChannelMask = 0;
 };

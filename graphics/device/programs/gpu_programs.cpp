@@ -1,5 +1,6 @@
 #include "graphics/device/programs/gpu_programs.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "foundation/reporting/report.h"
@@ -11,6 +12,7 @@
 namespace {
 GpuProgramFactory gFactories[kRendererKindCount];
 WriteValueStreamHook gWriteHook = nullptr;
+std::atomic<DestroyShaderVariantHook> gDestroyVariantHook{nullptr};
 RecordValueBlocksHook gRecordHook = nullptr;
 
 int32_t KindOf(RenderDevice* device) { return device != nullptr ? device->GetRendererKind() : 0; }
@@ -216,4 +218,17 @@ bool RecordProgramValueBlocks(const GpuProgramParameters* parameters, const Shad
 // The base device's program creation: the back-end's program object for the type.
 GpuProgramBindings* RenderDevice::CreateGpuProgram(int32_t type, const DynamicArray<uint8_t, 4>& source, int32_t extra) {
   return CreateGpuProgramForType(type, source, extra);
+}
+
+void SetDestroyShaderVariantHook(DestroyShaderVariantHook hook) { gDestroyVariantHook.store(hook); }
+DestroyShaderVariantHook GetDestroyShaderVariantHook() { return gDestroyVariantHook.load(); }
+
+void RenderDevice::DestroyShaderVariant(ShaderVariant* variant) {
+  if (variant == nullptr) return;
+  DestroyShaderVariantHook hook = gDestroyVariantHook.load();
+  if (hook == nullptr) {
+    ENGINE_ERROR("A shader variant cannot be destroyed: the render pipeline has not started");
+    return;
+  }
+  hook(this, variant);
 }

@@ -64,3 +64,9 @@ bool WriteProgramValueStream(const GpuProgramParameters* parameters, const Shade
 bool RecordProgramValueBlocks(const GpuProgramParameters* parameters, const ShaderValueSheet* values,
                               RenderDevice* device, DynamicArray<uint8_t>& out, bool* unresolved,
                               CommandPatchTables* patches = nullptr);
+
+// RenderDevice::DestroyShaderVariant's body: the render pipeline releases the variant's program on
+// the device and frees it. Absent until the pipeline installs it: the variant is reported and kept.
+using DestroyShaderVariantHook = void (*)(RenderDevice* device, ShaderVariant* variant);
+void SetDestroyShaderVariantHook(DestroyShaderVariantHook hook);
+DestroyShaderVariantHook GetDestroyShaderVariantHook();

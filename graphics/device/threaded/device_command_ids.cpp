@@ -4,15 +4,12 @@
 
 const DeviceCommandRange kNonOperationCommands[] = {
     {10002, 10002, nullptr},
-    {10044, 10044, nullptr},
-    {10105, 10105, nullptr},
     {kDeviceCommandQuit, kDeviceCommandQuit, "quit"},
-    {10113, 10113, nullptr},
     {kDeviceCommandDynamicGeometryFill, kDeviceCommandDynamicGeometryFill, "dynamic geometry fill"},
     {kDeviceCommandDynamicGeometryDraw, kDeviceCommandDynamicGeometryDraw, "dynamic geometry draw"},
     {kDeviceCommandExecuteList, kDeviceCommandExecuteList, "execute command list"},
     {kDeviceCommandEndList, kDeviceCommandEndList, "end of command list"},
-    {10120, 10125, nullptr},
+    {10121, 10125, nullptr},
     {kDeviceCommandTakeDevice, kDeviceCommandTakeDevice, "take the device on the worker"},
     {kDeviceCommandReleaseDevice, kDeviceCommandReleaseDevice, "release the device on the worker"},
     {10131, 10139, nullptr},

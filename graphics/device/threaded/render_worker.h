@@ -114,6 +114,9 @@ class RenderWorker {
   void ReplayDynamicGeometryDraw(ThreadedRingBuffer& ring);
   // A command list: its patch values into its bytes, then its records in the next nesting ring.
   void ReplayExecuteList(ThreadedRingBuffer& ring);
+  // A sheet written by the device's WriteSheet, as a view of a copy in storage; null for none.
+  ShaderValueSheet* ReadSheet(ThreadedRingBuffer& ring, DynamicArray<uint8_t, 16>& storage);
+  void DeleteSheet(ShaderValueSheet* sheet, DynamicArray<uint8_t, 16>& storage);
   // Parallel recording: the main ring sends the worker into an item's ring until its end record.
   void ReplayJobRing(ThreadedRingBuffer& ring);
   void ReplayJobEnd(ThreadedRingBuffer& ring);

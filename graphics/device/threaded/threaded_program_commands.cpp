@@ -17,41 +17,80 @@ constexpr int32_t kProgramStages = 6;
 uint32_t BlockSize(size_t size) { return size <= UINT32_MAX ? static_cast<uint32_t>(size) : 0; }
 }  // namespace
 
-void ThreadedRenderDevice::WriteSetShaderValues(const ShaderValueSheet* values) {
-  currentValues_ = values;
+// A sheet travels as its size (0: none) and its flat form. The flat form is made in a scratch block
+// first: the ring's own room may be split into chunks.
+void ThreadedRenderDevice::WriteSheet(const ShaderValueSheet* values) {
   const ShaderValueSheetFlatHooks& hooks = GetShaderValueSheetFlatHooks();
-  if (values == nullptr || hooks.getFlatSize == nullptr || hooks.writeFlat == nullptr) return;
-  const size_t size = hooks.getFlatSize(values);
-  if (size > UINT32_MAX / 2) {
-    ENGINE_ERROR("SetShaderValues: a sheet of %zu bytes is too large for the command stream", size);
-    return;
-  }
-  // The flat form is written into a scratch block first: the ring's own room may be split into chunks.
+  const size_t size = values != nullptr && hooks.getFlatSize != nullptr && hooks.writeFlat != nullptr
+                          ? hooks.getFlatSize(values)
+                          : 0;
   DynamicArray<uint8_t, 16> block;
   block.tag = kMemoryTagDeviceArray;
-  if (!block.ReserveElements(size > 0 ? size : 1)) {
-    ENGINE_ERROR("SetShaderValues: no memory for a sheet of %zu bytes", size);
+  if (size > UINT32_MAX / 2 || (size > 0 && !block.ReserveElements(size))) {
+    ENGINE_ERROR("shader values: a sheet of %zu bytes cannot be recorded", size);
+    WriteCommandItem(*ring_, uint32_t{0});
     return;
   }
-  hooks.writeFlat(values, block.data);
-  if (BeginRecord(kDeviceCommandSetShaderValues)) {
-    WriteCommandItem(*ring_, static_cast<uint32_t>(size));
-    data_.Write(*ring_, block.data, BlockSize(size), false);
-  }
+  if (size > 0) hooks.writeFlat(values, block.data);
+  WriteCommandItem(*ring_, static_cast<uint32_t>(size));
+  if (size > 0) data_.Write(*ring_, block.data, BlockSize(size), false);
   block.FreeStorage();
 }
-void RenderWorker::ReplaySetShaderValues(ThreadedRingBuffer& ring) {
+
+ShaderValueSheet* RenderWorker::ReadSheet(ThreadedRingBuffer& ring, DynamicArray<uint8_t, 16>& storage) {
   const auto size = ReadCommandItem<uint32_t>(ring);
+  if (size == 0) return nullptr;
   const void* block = data_.Read(ring, size, false);
   const ShaderValueSheetFlatHooks& hooks = GetShaderValueSheetFlatHooks();
-  if (block == nullptr || hooks.newFlatView == nullptr || hooks.deleteFlatView == nullptr) return;
-  ShaderValueSheet* sheet = hooks.newFlatView(block, size);
-  if (sheet == nullptr) {
-    ENGINE_ERROR("render worker: a recorded shader value sheet of %u bytes is damaged", size);
-    return;
+  if (block == nullptr || hooks.newFlatView == nullptr || hooks.deleteFlatView == nullptr) return nullptr;
+  // The view borrows its bytes: a copy of their own, since the next block may reuse the ring's room.
+  storage.tag = kMemoryTagDeviceArray;
+  if (!storage.ReserveElements(size)) {
+    ENGINE_ERROR("render worker: no memory for a shader value sheet of %u bytes", size);
+    return nullptr;
   }
-  backend_->SetShaderValues(sheet);
-  hooks.deleteFlatView(sheet);
+  std::memcpy(storage.data, block, size);
+  storage.size = size;
+  ShaderValueSheet* sheet = hooks.newFlatView(storage.data, size);
+  if (sheet == nullptr) ENGINE_ERROR("render worker: a recorded shader value sheet of %u bytes is damaged", size);
+  return sheet;
+}
+
+void RenderWorker::DeleteSheet(ShaderValueSheet* sheet, DynamicArray<uint8_t, 16>& storage) {
+  if (sheet != nullptr) GetShaderValueSheetFlatHooks().deleteFlatView(sheet);
+  storage.FreeStorage();
+}
+
+void ThreadedRenderDevice::WriteSetShaderValues(const ShaderValueSheet* values) {
+  currentValues_ = values;
+  if (values == nullptr || !BeginRecord(kDeviceCommandSetShaderValues)) return;
+  WriteSheet(values);
+}
+void RenderWorker::ReplaySetShaderValues(ThreadedRingBuffer& ring) {
+  DynamicArray<uint8_t, 16> storage;
+  ShaderValueSheet* sheet = ReadSheet(ring, storage);
+  if (sheet != nullptr) backend_->SetShaderValues(sheet);
+  DeleteSheet(sheet, storage);
+}
+
+// The six variants and both sheets (each may be absent).
+void ThreadedRenderDevice::WriteSetShaderVariants(ShaderVariant* const* variants, const ShaderValueSheet* perDrawValues,
+                                                  const ShaderValueSheet* globalValues) {
+  if (variants == nullptr || !BeginRecord(kDeviceCommandSetShaderVariants)) return;
+  for (int32_t stage = 0; stage < kProgramStages; ++stage) WriteCommandItem(*ring_, variants[stage]);
+  WriteSheet(perDrawValues);
+  WriteSheet(globalValues);
+}
+void RenderWorker::ReplaySetShaderVariants(ThreadedRingBuffer& ring) {
+  ShaderVariant* variants[kProgramStages];
+  for (ShaderVariant*& variant : variants) variant = ReadCommandItem<ShaderVariant*>(ring);
+  DynamicArray<uint8_t, 16> perDrawStorage;
+  DynamicArray<uint8_t, 16> globalStorage;
+  ShaderValueSheet* perDraw = ReadSheet(ring, perDrawStorage);
+  ShaderValueSheet* global = ReadSheet(ring, globalStorage);
+  backend_->SetShaderVariants(variants, perDraw, global);
+  DeleteSheet(perDraw, perDrawStorage);
+  DeleteSheet(global, globalStorage);
 }
 
 // Without the reference operations the sheet's values are copied like any other sheet's.

@@ -13,9 +13,12 @@
 ThreadedRenderDevice::ThreadedRenderDevice(RenderWorker* worker)
     : worker_(worker), ring_(&worker->GetRing()), fenceCounter_(worker->GetFenceValue()) {
   CreateBackBufferRecords();
+  // Program values are read on replay, from the sheets the record carries.
+  captureParameters = 0;
 }
 
 ThreadedRenderDevice::ThreadedRenderDevice(ThreadedRingBuffer* ring) : ring_(ring) {
+  captureParameters = 0;
   // A ring that grows is a list recording: its blocks stay inline whatever their size.
   data_.listRecording = ring->GetMode() == ThreadedRingBuffer::kGrowable;
   CreateBackBufferRecords();

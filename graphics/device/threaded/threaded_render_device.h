@@ -162,6 +162,8 @@ class ThreadedRenderDevice final : public RenderDevice {
   template <typename Record, typename Desc>
   const Record* FindStateRecord(std::map<std::string, void*>& cache, const Desc* desc, int32_t id, bool* created);
 
+  // A shader value sheet's record: its size (0 for none), then its flat form.
+  void WriteSheet(const ShaderValueSheet* values);
   // The records of the base's back-buffer surfaces; created with the device.
   bool CreateBackBufferRecords();
 

@@ -9,6 +9,7 @@
 #include "graphics/device/device_types.h"
 #include "graphics/device/programs/gpu_programs.h"
 #include "graphics/device/render_device.h"
+#include "render/pipeline/shaders/shader_property_lookup.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
 
@@ -58,8 +59,8 @@ class StreamWriter {
 };
 
 // One block of the stream. recorded: every parameter with its own count, zeros for what the sheet
-// lacks; otherwise only present parameters with the smaller count.
-// patches (recorded streams of a command list only): where each value's elements lie in the stream.
+// lacks; otherwise only present parameters with the smaller count. patches (recorded streams of a
+// command list only): where each value's elements lie in the stream.
 bool WriteBlock(const ValueParameterList& list, const ShaderValueSheet& values, bool recorded, StreamWriter& out,
                 CommandPatchTables* patches) {
   const int32_t counts[3] = {list.floatCount, list.vectorCount, list.matrixCount};
@@ -89,6 +90,42 @@ bool WriteBlock(const ValueParameterList& list, const ShaderValueSheet& values, 
     }
   }
   return out.Word(kValueStreamBlockEnd);
+}
+
+// The frame every stream shares: the loose block, a block per constant buffer (only its end for a
+// buffer the engine does not stream), the texture list after its count, the {position, value}
+// buffer pairs and the end word. texture and buffer answer false for an entry that is left out; note
+// hears where each texture id and buffer value that is written lies (kind, index, offset).
+template <typename Block, typename Texture, typename Buffer, typename Note>
+bool WriteStreamFrame(StreamWriter& writer, const ValueParameterList& loose,
+                      const DynamicArray<ConstantBufferParameters>& constantBuffers, size_t textureCount,
+                      size_t bufferCount, Block block, Texture texture, Buffer buffer, Note note) {
+  bool written = block(loose);
+  for (size_t b = 0; written && b < constantBuffers.size; ++b) {
+    written = constantBuffers[b].kind == kConstantBufferNotStreamed ? writer.Word(kValueStreamBlockEnd)
+                                                                    : block(constantBuffers[b].list);
+  }
+  const size_t countPosition = writer.Position();
+  written = written && writer.Word(0);
+  uint32_t textures = 0;
+  for (size_t t = 0; written && t < textureCount; ++t) {
+    TextureBinding entry;
+    if (!texture(t, &entry)) continue;
+    note(kCommandPatchTexture, t, writer.Offset() + static_cast<int32_t>(offsetof(TextureBinding, texture)));
+    written = writer.Append(&entry, sizeof entry);
+    ++textures;
+  }
+  if (written) writer.Patch(countPosition, textures);
+  for (size_t i = 0; written && i < bufferCount; ++i) {
+    uint32_t value;
+    if (!buffer(i, &value)) continue;
+    written = writer.Word(static_cast<uint32_t>(i));
+    note(kCommandPatchBuffer, i, writer.Offset());
+    written = written && writer.Word(value);
+  }
+  written = written && writer.Word(0xFFFFFFFFu);
+  if (!written) writer.Abandon();
+  return written;
 }
 
 bool WriteStreamHook(const GpuProgramParameters* parameters, const ShaderValueSheet* values,
@@ -216,16 +253,8 @@ bool GpuProgramParameters::WriteStream(const ShaderValueSheet& values, const Ren
                                        CommandPatchTables* patches) const {
   if (unresolved != nullptr) *unresolved = false;
   StreamWriter writer(out);
-  bool written = WriteBlock(loose_, values, recorded, writer, patches);
-  for (size_t b = 0; written && b < constantBuffers_.size; ++b) {
-    const ConstantBufferParameters& buffer = constantBuffers_[b];
-    written = buffer.kind == kConstantBufferNotStreamed ? writer.Word(kValueStreamBlockEnd)
-                                                        : WriteBlock(buffer.list, values, recorded, writer, patches);
-  }
-  const size_t countPosition = writer.Position();
-  written = written && writer.Word(0);
-  uint32_t textureCount = 0;
-  for (size_t t = 0; written && t < textures_.size; ++t) {
+  auto block = [&](const ValueParameterList& list) { return WriteBlock(list, values, recorded, writer, patches); };
+  auto texture = [&](size_t t, TextureBinding* entry) {
     const TextureParameter& parameter = textures_[t];
     ShaderTextureBinding binding{};
     const int32_t index = values.Find(kSheetTexture, parameter.name);
@@ -240,36 +269,126 @@ bool GpuProgramParameters::WriteStream(const ShaderValueSheet& values, const Ren
       if (unresolved != nullptr) *unresolved = true;
       // A binding left out of the stream cannot be patched in later.
       if (patches != nullptr) ++patches->unpatchable;
-      continue;
+      return false;
     }
     if (binding.textureId == 0 || (parameter.dimension != 1 && parameter.dimension != binding.dimension)) {
       if (patches != nullptr) ++patches->unpatchable;
-      continue;
+      return false;
     }
-    const TextureBinding entry{parameter.registerIndex, parameter.sampler, static_cast<TextureId>(binding.textureId)};
-    if (patches != nullptr) {
-      patches->Add(kCommandPatchTexture,
-                   {-1, parameter.name, writer.Offset() + static_cast<int32_t>(offsetof(TextureBinding, texture)), 0, 1});
-    }
-    written = writer.Append(&entry, sizeof entry);
-    ++textureCount;
-  }
-  if (written) writer.Patch(countPosition, textureCount);
-  for (size_t i = 0; written && i < buffers_.size; ++i) {
+    *entry = TextureBinding{parameter.registerIndex, parameter.sampler, static_cast<TextureId>(binding.textureId)};
+    return true;
+  };
+  auto buffer = [&](size_t i, uint32_t* value) {
     const int32_t offset = values.FindBufferOffset(buffers_[i].name);
-    if (offset < 0) continue;
-    uint32_t value;
-    std::memcpy(&value, values.values.data + offset, 4);
-    written = writer.Word(static_cast<uint32_t>(i));
-    if (patches != nullptr) patches->Add(kCommandPatchBuffer, {-1, buffers_[i].name, writer.Offset(), 0, 1});
-    written = written && writer.Word(value);
-  }
-  written = written && writer.Word(0xFFFFFFFFu);
-  if (!written) {
-    writer.Abandon();
-    ENGINE_REPORT(kReportMemoryError, "A program's value stream cannot be written: out of memory");
-  }
+    if (offset < 0) return false;
+    std::memcpy(value, values.values.data + offset, 4);
+    return true;
+  };
+  auto note = [&](int32_t kind, size_t index, int32_t offset) {
+    if (patches == nullptr) return;
+    const int32_t name = kind == kCommandPatchTexture ? textures_[index].name : buffers_[index].name;
+    patches->Add(kind, {-1, name, offset, 0, 1});
+  };
+  const bool written = WriteStreamFrame(writer, loose_, constantBuffers_, textures_.size, buffers_.size, block, texture,
+                                        buffer, note);
+  if (!written) ENGINE_REPORT(kReportMemoryError, "A program's value stream cannot be written: out of memory");
   return written;
+}
+
+namespace {
+// One block of resolved values: {position, count} headers and the values, count the parameter's own.
+bool WriteResolvedBlock(const ValueParameterList& list, const ShaderValueSheet* perDrawSheet,
+                        const ShaderValueSheet* globalSheet, StreamWriter& out) {
+  const int32_t counts[3] = {list.floatCount, list.vectorCount, list.matrixCount};
+  const uint32_t sizes[3] = {4, 16, 64};
+  int32_t position = 0;
+  for (int kind = 0; kind < 3; ++kind) {
+    for (int32_t k = 0; k < counts[kind]; ++k, ++position) {
+      const ValueParameter& parameter = list.values[position];
+      const int32_t wanted = ElementCount(parameter.arraySize);
+      PropertyValueRef value;
+      PropertySource source;
+      if (kind == 0) {
+        LookupFloatProperty(&value, perDrawSheet, globalSheet, parameter.name, &source);
+      } else if (kind == 1) {
+        LookupVectorProperty(&value, perDrawSheet, globalSheet, parameter.name, &source);
+      } else {
+        LookupMatrixProperty(&value, perDrawSheet, globalSheet, parameter.name, &source);
+      }
+      const int32_t copied = std::min<int32_t>(value.count, wanted);
+      const uint32_t header = static_cast<uint32_t>(position & 0xFFFF) | (static_cast<uint32_t>(wanted) << 16);
+      if (!out.Word(header)) return false;
+      if (!out.Append(value.data, sizes[kind] * static_cast<size_t>(copied))) return false;
+      if (wanted > copied && !out.Append(nullptr, sizes[kind] * static_cast<size_t>(wanted - copied))) return false;
+    }
+  }
+  return out.Word(kValueStreamBlockEnd);
+}
+}  // namespace
+
+bool GpuProgramParameters::WriteResolvedValues(const ShaderValueSheet* perDrawSheet, const ShaderValueSheet* globalSheet,
+                                               DynamicArray<uint8_t>& out) const {
+  StreamWriter writer(out);
+  auto block = [&](const ValueParameterList& list) { return WriteResolvedBlock(list, perDrawSheet, globalSheet, writer); };
+  auto texture = [&](size_t t, TextureBinding* entry) {
+    const TextureParameter& parameter = textures_[t];
+    PropertySource source;
+    const ShaderTextureBinding binding =
+        LookupTextureProperty(perDrawSheet, globalSheet, parameter.name, parameter.dimension, &source);
+    TextureBindingTarget target;
+    ResolveTextureBindingTarget(binding, parameter.registerIndex, parameter.sampler, &target);
+    *entry = TextureBinding{target.a, target.b, static_cast<TextureId>(target.texture)};
+    return true;
+  };
+  auto buffer = [&](size_t i, uint32_t* value) {
+    PropertySource source;
+    *value = LookupBufferProperty(perDrawSheet, globalSheet, buffers_[i].name, &source);
+    return *value != 0;
+  };
+  const bool written = WriteStreamFrame(writer, loose_, constantBuffers_, textures_.size, buffers_.size, block, texture,
+                                        buffer, [](int32_t, size_t, int32_t) {});
+  if (!written) ENGINE_REPORT(kReportMemoryError, "A program's resolved values cannot be written: out of memory");
+  return written;
+}
+
+namespace {
+template <typename T>
+bool CopyArray(DynamicArray<T>& target, const DynamicArray<T>& source) {
+  target.Clear();
+  if (!target.ReserveElements(source.size)) return false;
+  for (const T& element : source) target.PushBack(element);
+  return true;
+}
+}  // namespace
+
+bool GpuProgramParameters::CopyFrom(const GpuProgramParameters& source) {
+  if (this == &source) return true;
+  GpuProgramParameters copy;
+  bool copied = CopyArray(copy.loose_.values, source.loose_.values) && CopyArray(copy.textures_, source.textures_) &&
+                CopyArray(copy.bindings_, source.bindings_) && CopyArray(copy.buffers_, source.buffers_) &&
+                copy.constantBuffers_.ReserveElements(source.constantBuffers_.size);
+  for (size_t b = 0; copied && b < source.constantBuffers_.size; ++b) {
+    ConstantBufferParameters buffer = source.constantBuffers_[b];
+    buffer.list.values = DynamicArray<ValueParameter>{};
+    buffer.list.values.tag = kMemoryTagProgramParameters;
+    copied = CopyArray(buffer.list.values, source.constantBuffers_[b].list.values);
+    copy.constantBuffers_.PushBack(buffer);
+  }
+  if (!copied) {
+    ENGINE_REPORT(kReportMemoryError, "A program's parameters cannot be copied: out of memory");
+    return false;
+  }
+  copy.loose_.floatCount = source.loose_.floatCount;
+  copy.loose_.vectorCount = source.loose_.vectorCount;
+  copy.loose_.matrixCount = source.loose_.matrixCount;
+  copy.streamSize_ = source.streamSize_;
+  std::swap(loose_, copy.loose_);
+  std::swap(textures_, copy.textures_);
+  std::swap(bindings_, copy.bindings_);
+  std::swap(buffers_, copy.buffers_);
+  std::swap(constantBuffers_, copy.constantBuffers_);
+  std::swap(streamSize_, copy.streamSize_);
+  return true;
 }
 
 void InstallProgramValueStreamHooks() { SetProgramValueStreamHooks(&WriteStreamHook, &RecordBlocksHook); }

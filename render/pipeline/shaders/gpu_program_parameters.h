@@ -94,6 +94,28 @@ class GpuProgramParameters {
   bool RecordValueBlocks(const ShaderValueSheet& values, const RenderDevice* device, DynamicArray<uint8_t>& out,
                          bool* unresolved, CommandPatchTables* patches = nullptr) const;
 
+  // The values of every parameter as the look-up family resolves them (built-in values, the
+  // per-draw sheet, the global sheet, defaults): the blocks of the recorded stream with each
+  // parameter's own count, the bound textures (the default texture of a dimension where none is
+  // found) and the buffers whose handle is not 0. Either sheet may be null. False when memory runs
+  // out (out keeps what it had).
+  bool WriteResolvedValues(const ShaderValueSheet* perDrawSheet, const ShaderValueSheet* globalSheet,
+                           DynamicArray<uint8_t>& out) const;
+
+  // Replaces every list with a copy of the source's; false (this unchanged) when memory runs out.
+  bool CopyFrom(const GpuProgramParameters& source);
+  // Calls visit for the property id of every parameter (values, textures, buffers, bindings).
+  template <typename Visit>
+  void ForEachPropertyId(Visit visit) const {
+    for (const ValueParameter& value : loose_.values) visit(value.name);
+    for (const ConstantBufferParameters& buffer : constantBuffers_) {
+      for (const ValueParameter& value : buffer.list.values) visit(value.name);
+    }
+    for (const TextureParameter& texture : textures_) visit(texture.name);
+    for (const BufferParameter& bufferParameter : buffers_) visit(bufferParameter.name);
+    for (const BindingParameter& binding : bindings_) visit(binding.name);
+  }
+
   int32_t GetStreamSize() const { return streamSize_; }
   const ValueParameterList& GetLooseList() const { return loose_; }
   const ValueParameterList& GetConstantBufferList(int32_t index) const { return constantBuffers_[index].list; }

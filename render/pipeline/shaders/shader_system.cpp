@@ -7,8 +7,11 @@
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "graphics/device/programs/command_patch.h"
+#include "graphics/device/programs/gpu_programs.h"
 #include "graphics/device/shader_value_sheet_flat.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "render/pipeline/shaders/shader_data.h"
+#include "render/pipeline/shaders/shader_program.h"
 #include "render/pipeline/shaders/tag_name_map.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
 #include "serialization/shader/keyword_names.h"
@@ -92,6 +95,8 @@ bool FindPatchValue(const ShaderValueSheet* sheet, int32_t kind, int32_t valueIn
   *elementCount = kind == kCommandPatchTexture || count == 0 ? 1 : count;
   return true;
 }
+// The devices destroy variants they are handed once the work recorded before has run.
+void DestroyVariantOnDevice(RenderDevice* device, ShaderVariant* variant) { ShaderVariant::Destroy(variant, device); }
 
 void* AllocateRecord(size_t size) { return AllocateTagged(size, 16, kMemoryTagShaderSystem, 0, __FILE__, __LINE__); }
 
@@ -136,6 +141,7 @@ bool InitializeShaderSystem() {
   hooks.findPatchValue = &FindPatchValue;
   SetShaderValueSheetFlatHooks(hooks);
   InstallProgramValueStreamHooks();
+  SetDestroyShaderVariantHook(&DestroyVariantOnDevice);
   gStarted = true;
   return true;
 }
@@ -145,6 +151,8 @@ void ShutdownShaderSystem() {
   gStarted = false;
   SetShaderValueSheetFlatHooks(ShaderValueSheetFlatHooks{});
   RemoveProgramValueStreamHooks();
+  SetDestroyShaderVariantHook(nullptr);
+  ForgetRuntimeTagIds();
   gSystem.registry->shaders.FreeStorage();
   gSystem.registry->~ShaderRuntimeRegistry();
   FreeTagged(gSystem.registry, kMemoryTagShaderSystem);

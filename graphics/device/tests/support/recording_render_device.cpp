@@ -42,6 +42,41 @@ void RecordingRenderDevice::Detail(TextureId, int32_t, const void* data, int32_t
   }
 }
 
+void RecordingRenderDevice::Detail(const BlendStateDesc* desc) {
+  blendStates.push_back(BlendState{desc != nullptr ? *desc : BlendStateDesc{}, nullptr});
+  madeState_ = &blendStates.back();
+}
+void RecordingRenderDevice::Detail(const DepthStateDesc* desc) {
+  depthStates.push_back(DepthState{desc != nullptr ? *desc : DepthStateDesc{}, nullptr});
+  madeState_ = &depthStates.back();
+}
+void RecordingRenderDevice::Detail(const RasterStateDesc* desc) {
+  rasterStates.push_back(RasterState{desc != nullptr ? *desc : RasterStateDesc{}, nullptr});
+  madeState_ = &rasterStates.back();
+}
+void RecordingRenderDevice::Detail(const StencilStateDesc* desc) {
+  stencilStates.push_back(StencilState{desc != nullptr ? *desc : StencilStateDesc{}, nullptr});
+  madeState_ = &stencilStates.back();
+}
+
+void RecordingRenderDevice::Detail(ShaderVariant* const* variants, const ShaderValueSheet*, const ShaderValueSheet*) {
+  for (int stage = 0; variants != nullptr && stage < 6; ++stage) calls.back().items.push_back(variants[stage]);
+}
+
+void RecordingRenderDevice::Detail(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
+                                   const uint8_t* const* valueBlocks) {
+  RecordedCall& call = calls.back();
+  for (int stage = 0; stage < 6; ++stage) call.items.push_back(programs != nullptr ? programs[stage] : nullptr);
+  for (int stage = 0; stage < 6; ++stage) call.items.push_back(parameters != nullptr ? parameters[stage] : nullptr);
+  for (int stage = 0; stage < 6; ++stage) call.items.push_back(valueBlocks != nullptr ? valueBlocks[stage] : nullptr);
+}
+
+void RecordingRenderDevice::Detail(int32_t, const DynamicArray<uint8_t, 4>& source, int32_t) {
+  const std::vector<uint8_t> bytes(source.begin(), source.end());
+  makeInvalid_ = false;
+  for (const std::vector<uint8_t>& invalid : invalidProgramSources) makeInvalid_ = makeInvalid_ || invalid == bytes;
+}
+
 std::vector<RecordedCall> RecordingRenderDevice::Only(int32_t operation) const {
   std::vector<RecordedCall> out;
   for (const RecordedCall& call : calls) {

@@ -3,16 +3,24 @@
 // pointers as pointers, and for draws copies of the ranges and of the bytes of the buffers drawn.
 // Tests set the answers of operations that return numbers or flags, and the renderer kind and the
 // dynamic vertex buffer it makes (the null device's three sizing fields); the capabilities are the process-wide record, which tests fill.
+// For the render pipeline's tests it also makes a state record of its own for every state description
+// (so that a handle reads back what it was made from), keeps the six variants and the six programs,
+// parameters and value blocks handed over, reports the programs made from chosen sources invalid and
+// gives every program the parameters and input channels a test sets; inspect, when set, sees each
+// call as it happens (the sheets and built-in tables it points at are still there).
 // With holdSharedTextureData set it keeps the shared image data that uploads hand it (as the render
 // worker does until its commands ran) until the test lets it go with ReleaseHeldTextureData.
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <type_traits>
 #include <vector>
 
 #include "graphics/device/null_render_device.h"
+#include "graphics/device/programs/gpu_program_bindings.h"
 
 struct RecordedCall {
   int32_t operation;
@@ -25,6 +33,9 @@ struct RecordedCall {
   std::vector<int32_t> streamStrides;
   // UploadTexture2D only: the bytes uploaded (the caller's buffer may be gone when a test looks).
   std::vector<uint8_t> dataBytes;
+  // SetShaderVariants: the six variants; ApplyGpuPrograms: the six programs, then the six parameter
+  // records, then the six value blocks.
+  std::vector<const void*> items;
 };
 
 class RecordingRenderDevice final : public NullRenderDevice {
@@ -34,9 +45,10 @@ class RecordingRenderDevice final : public NullRenderDevice {
 
 #define ENGINE_RECORDING_DEVICE_OPERATION(kind, result, name, parameters, arguments, base, null, command)         \
   result name parameters override {                                                                      \
-    calls.push_back({kRenderDeviceOperation##name, {}, {}, {}, {}, {}, {}, {}});                              \
+    calls.push_back({kRenderDeviceOperation##name, {}, {}, {}, {}, {}, {}, {}, {}});                           \
     Capture arguments;                                                                                   \
     Detail arguments;                                                                                    \
+    if (inspect) inspect(calls.back());                                                                  \
     if (Hold<kRenderDeviceOperation##name> arguments) return DefaultAnswer<result>();                    \
     return Answer<result>(kRenderDeviceOperation##name, [&] { return NullRenderDevice::name arguments; }); \
   }
@@ -59,6 +71,18 @@ class RecordingRenderDevice final : public NullRenderDevice {
   // False: calls are only logged and answered (zero, false or null unless an answer is set), the
   // null device's behaviour is skipped.
   bool passThrough = true;
+  std::function<void(RecordedCall&)> inspect;
+  // Programs made from one of these sources report themselves invalid.
+  std::vector<std::vector<uint8_t>> invalidProgramSources;
+  // What every program made reports of itself.
+  const GpuProgramParameters* programParameters = nullptr;
+  uint32_t programInputChannels = 0;
+  int32_t programStage = -1;
+  // The state records handed out, one per create call.
+  std::deque<BlendState> blendStates;
+  std::deque<DepthState> depthStates;
+  std::deque<RasterState> rasterStates;
+  std::deque<StencilState> stencilStates;
 
  private:
   template <typename... Values>
@@ -79,6 +103,15 @@ class RecordingRenderDevice final : public NullRenderDevice {
               int32_t rangeCount, VertexLayoutEntry* layout, uint32_t channelMask);
   void Detail(TextureId texture, int32_t dimension, const void* data, int32_t dataSize, int32_t width, int32_t height,
               int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t usageMode, int32_t colorSpace);
+  void Detail(const BlendStateDesc* desc);
+  void Detail(const DepthStateDesc* desc);
+  void Detail(const RasterStateDesc* desc);
+  void Detail(const StencilStateDesc* desc);
+  void Detail(ShaderVariant* const* variants, const ShaderValueSheet* perDrawValues,
+              const ShaderValueSheet* globalValues);
+  void Detail(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
+              const uint8_t* const* valueBlocks);
+  void Detail(int32_t type, const DynamicArray<uint8_t, 4>& source, int32_t extra);
   // Whether the call is kept back instead of being forwarded: only shared texture data while held.
   template <int32_t kOperation, typename... Values>
   bool Hold(const Values&...) {
@@ -92,6 +125,26 @@ class RecordingRenderDevice final : public NullRenderDevice {
   }
   template <typename Result, typename Forward>
   Result Answer(int32_t operation, Forward forward) {
+    if constexpr (std::is_same_v<Result, const BlendState*> || std::is_same_v<Result, const DepthState*> ||
+                  std::is_same_v<Result, const RasterState*> || std::is_same_v<Result, const StencilState*>) {
+      if (passThrough && madeState_ != nullptr) {
+        const void* made = madeState_;
+        madeState_ = nullptr;
+        return static_cast<Result>(made);
+      }
+    }
+    if constexpr (std::is_same_v<Result, GpuProgramBindings*>) {
+      if (passThrough) {
+        GpuProgramBindings* program = forward();
+        if (program != nullptr) {
+          program->failed = makeInvalid_ ? 1 : 0;
+          program->reportedParameters = programParameters;
+          program->inputChannelMask = programInputChannels;
+          program->stage = programStage;
+        }
+        return program;
+      }
+    }
     if constexpr (std::is_arithmetic_v<Result>) {
       auto found = answers_.find(operation);
       if (found != answers_.end()) {
@@ -104,4 +157,6 @@ class RecordingRenderDevice final : public NullRenderDevice {
   }
 
   std::map<int32_t, double> answers_;
+  const void* madeState_ = nullptr;
+  bool makeInvalid_ = false;
 };

@@ -1,0 +1,157 @@
+// Shader programs and their keyword variants. A ShaderProgram is one stage of a pass with every
+// compiled variant of it, one per keyword set the shader was compiled for. At each application the
+// pass asks each stage for the variant that fits the enabled keywords: an earlier answer comes from
+// the program's lookup map (keyword set and its XXH32 hash to variant, under a spin reader/writer
+// lock); otherwise the best-scoring variant is chosen, its device program made on first use, and the
+// answer remembered. Variants whose device program is invalid are recorded as failed keyword sets
+// and never chosen again.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "foundation/containers/dynamic_array.h"
+#include "foundation/containers/int_hash_map.h"
+#include "foundation/text/core_string.h"
+#include "foundation/threads/spin_read_write_word.h"
+#include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "serialization/shader/keyword_names.h"
+
+class GpuProgramBindings;
+class RenderDevice;
+class Shader;
+class ShaderPass;
+
+constexpr uint32_t kKeywordSetHashSeed = 0x9747B287u;
+// The stage programs of a pass.
+constexpr int32_t kShaderStageCount = 6;
+constexpr int32_t kShaderStageVertex = 1;
+constexpr int32_t kShaderStageFragment = 2;
+// FindVariant's status: 0 found (or nothing to find), 2 the chosen variant failed and the caller retries.
+constexpr int32_t kVariantFound = 0;
+constexpr int32_t kVariantFailed = 2;
+// The penalty weight of a candidate's keyword that was not asked for.
+constexpr int32_t kUnrequestedKeywordPenalty = 16;
+
+uint32_t HashKeywordSet(const ShaderKeywordSet& set);
+
+// A pass's sorted set of the property ids its state values and program parameters use.
+struct UsedPropertySet {
+  SpinReadWriteWord lock;
+  DynamicArray<int32_t> ids;
+};
+// Inserts each id at its sorted place unless present (writer side of the set's lock).
+void MergeSortedPropertyIds(UsedPropertySet* set, const int32_t* ids, size_t count);
+
+// The index of the best-scoring candidate: popcount(requested & c) - 16 x popcount(c & ~requested),
+// the first of equal scores, never one equal to a failed set; -1 when there is none.
+int32_t FindBestKeywordMatch(const ShaderKeywordSet& requested, const ShaderKeywordSet* candidates,
+                             size_t candidateCount, const DynamicArray<ShaderKeywordSet>* failedSets);
+
+class ShaderVariant {
+ public:
+  // Copies the blob; usedProperties (the owning pass's set, or null) receives the ids of the
+  // parameters once the device program exists.
+  ShaderVariant(const char* name, int32_t programType, const uint8_t* blob, size_t blobSize,
+                UsedPropertySet* usedProperties, const ShaderKeywordSet& keywords);
+  ~ShaderVariant();
+  ShaderVariant(const ShaderVariant&) = delete;
+  ShaderVariant& operator=(const ShaderVariant&) = delete;
+
+  // Makes the device program on the current device, once even when several threads ask: a thread
+  // that loses the race destroys the program it made.
+  void CreateDeviceProgram();
+  void EnsureDeviceProgram();
+  // Destroys the device program on the device (the current one, else the main one, for null) and
+  // frees the parameters, the name and the blob.
+  void Release(RenderDevice* device);
+  // Release, then frees the variant.
+  static void Destroy(ShaderVariant* variant, RenderDevice* device);
+
+  GpuProgramBindings* GetDeviceProgram() const { return deviceProgram_.load(std::memory_order_acquire); }
+  bool HasValidDeviceProgram() const;
+  const ShaderKeywordSet& GetKeywords() const { return keywords; }
+
+  GpuProgramParameters parameters;
+  uint32_t inputChannelMask = 0;
+  int32_t bindings[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  int32_t furtherValue = 0;
+  ShaderKeywordSet keywords;
+  int32_t programType;
+  DynamicArray<uint8_t, 4> blob;
+  CoreString name;
+  UsedPropertySet* usedProperties;
+
+ private:
+  std::atomic<GpuProgramBindings*> deviceProgram_{nullptr};
+  SpinReadWriteWord lock_;
+};
+
+class ShaderProgram {
+ public:
+  ShaderProgram(int32_t reserveCount, int32_t stage);
+  virtual ~ShaderProgram();
+  ShaderProgram(const ShaderProgram&) = delete;
+  ShaderProgram& operator=(const ShaderProgram&) = delete;
+
+  void AddReference() { referenceCount_.fetch_add(1, std::memory_order_relaxed); }
+  // Destroys the program when the last reference goes.
+  void Release();
+  int32_t GetReferenceCount() const { return referenceCount_.load(std::memory_order_relaxed); }
+
+  // The variant for the requested keywords (null when none fits). stageMask names the pass's stages
+  // that have programs; resolved, when given, receives the keyword set of a variant that failed.
+  ShaderVariant* FindVariant(Shader* shader, ShaderPass* pass, const ShaderKeywordSet& requested, uint32_t stageMask,
+                             ShaderKeywordSet* resolved, int32_t* status);
+  ShaderVariant* FindBestVariant(const ShaderKeywordSet& requested);
+  void CheckVariant(ShaderVariant* variant, const ShaderKeywordSet& requested, ShaderKeywordSet* resolved,
+                    int32_t* status);
+  void AddFailedKeywords(const ShaderKeywordSet& set);
+  // The loader: takes ownership. A variant whose device program exists but is invalid is not kept
+  // (its keywords become a failed set) unless the current device is the null device.
+  void AddVariant(ShaderVariant* variant);
+  // Hands every variant whose keywords equal one of the sets to the device for destruction, and
+  // forgets every remembered answer.
+  void RemoveVariants(const DynamicArray<ShaderKeywordSet>& sets);
+  bool HasVariantFor(const DynamicArray<ShaderKeywordSet>& sets) const;
+  bool IsUsable() const { return loaded != 0 && variants.size > 0; }
+  void UpdateInstancingFlag();
+
+  // Reads of the failed sets for the pass (under the failed-set lock).
+  template <typename Visit>
+  void VisitFailedSets(Visit visit) {
+    SpinReadHold hold(failedLock_);
+    visit(failedSets);
+  }
+  // The number of remembered answers (tests and diagnostics).
+  uint32_t GetRememberedCount();
+
+  DynamicArray<ShaderVariant*> variants;
+  DynamicArray<ShaderKeywordSet> variantKeywords;
+  DynamicArray<ShaderKeywordSet> failedSets;
+  int32_t passValue = -1;
+  int32_t stage;
+  uint8_t loaded = 0;
+  uint8_t usesInstancingKeywords = 0;
+
+ private:
+  struct MapKey {
+    ShaderKeywordSet set;
+    uint32_t hash;
+  };
+  struct MapKeyHash {
+    uint32_t operator()(const MapKey& key) const { return key.hash; }
+  };
+  struct MapKeyEqual {
+    bool operator()(const MapKey& a, const MapKey& b) const { return a.hash == b.hash && a.set == b.set; }
+  };
+  using LookupMap = IntHashMap<MapKey, ShaderVariant*, MapKeyHash, MapKeyEqual>;
+  void ResetLookupMap();
+
+  std::atomic<int32_t> referenceCount_{1};
+  SpinReadWriteWord failedLock_;
+  // Every hit counts itself in and out of the lock word: it has a cache line of its own, so that
+  // the map it guards (read-only on hits) is not invalidated for the other readers each time.
+  alignas(64) SpinReadWriteWord mapLock_;
+  alignas(64) LookupMap map_;
+};

@@ -91,12 +91,12 @@
   X(S, void, SetGraphicsTier, (int32_t tier), (tier), Body, Inherit, (0, NoW, NoR, Local)) \
   X(C, void*, GetConstantBuffer, (int32_t id, int32_t size, const void* data), (id, size, data), Default, Inherit, (10038, NoW, R, Pending)) \
   /* buffers, drawing, geometry jobs, dynamic batches and deferred releases */ \
-  X(C, DeviceBuffer*, CreateIndexBuffer, (), (), Default, Own, (10108, W, NoR, Pending)) \
-  X(C, DeviceBuffer*, CreateVertexBuffer, (), (), Default, Own, (10109, W, NoR, Pending)) \
-  X(C, void, UpdateBuffer, (DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size, const void* data, int32_t dataStaysValid), (buffer, usage, hint, size, data, dataStaysValid), Default, Own, (10111, W, NoR, Pending)) \
+  X(C, DeviceBuffer*, CreateIndexBuffer, (), (), Default, Own, (10108, W, NoR, Named)) \
+  X(C, DeviceBuffer*, CreateVertexBuffer, (), (), Default, Own, (10109, W, NoR, Named)) \
+  X(C, void, UpdateBuffer, (DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size, const void* data, int32_t dataStaysValid), (buffer, usage, hint, size, data, dataStaysValid), Default, Own, (10111, W, NoR, Named)) \
   X(D, void*, MapBuffer, (DeviceBuffer* buffer, int32_t offset, int32_t size), (buffer, offset, size), Default, Own, (0, NoW, NoR, Local)) \
   X(D, void, UnmapBuffer, (DeviceBuffer* buffer, int32_t bytesWritten), (buffer, bytesWritten), Default, Inherit, (10112, W, NoR, Pending)) \
-  X(R, void, DeleteBuffer, (DeviceBuffer* buffer), (buffer), Default, Own, (10110, W, NoR, Args)) \
+  X(R, void, DeleteBuffer, (DeviceBuffer* buffer), (buffer), Default, Own, (10110, W, NoR, Named)) \
   X(C, void*, CreateVertexLayout, (const VertexLayoutDesc* desc), (desc), Default, Inherit, (0, NoW, NoR, Local)) \
   X(D, void, DrawBuffers, (DeviceBuffer* indexBuffer, const VertexStream* streams, int32_t streamCount, const DrawRange* ranges, int32_t rangeCount, VertexLayoutEntry* layout, uint32_t channelMask), (indexBuffer, streams, streamCount, ranges, rangeCount, layout, channelMask), Default, Inherit, (10114, W, R, Named)) \
   X(D, void, ScheduleGeometryJobs, (GeometryJobCallback callback, const GeometryJobDesc* jobs, int32_t count), (callback, jobs, count), Body, Inherit, (10042, W, R, Pending)) \

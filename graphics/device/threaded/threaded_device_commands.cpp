@@ -7,6 +7,7 @@
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_surface.h"
 #include "graphics/device/threaded/render_worker.h"
+#include "graphics/device/threaded/threaded_device_buffer.h"
 #include "graphics/device/threaded/threaded_render_device.h"
 
 namespace {
@@ -205,7 +206,88 @@ void RenderWorker::ReplayDrawBuffers(ThreadedRingBuffer& ring) {
   const auto channelMask = ReadCommandItem<uint32_t>(ring);
   const VertexStream* streams = ReadArray<VertexStream>(ring, streamCount);
   const DrawRange* ranges = ReadArray<DrawRange>(ring, rangeCount);
-  backend_->DrawBuffers(indexBuffer, streams, streamCount, ranges, rangeCount, layout, channelMask);
+  // The records hold the back-end's buffers.
+  constexpr int32_t kMaxStreams = 16;
+  VertexStream resolved[kMaxStreams];
+  if (streams != nullptr && streamCount > kMaxStreams) {
+    ENGINE_ERROR("render worker: a draw of %d vertex streams is not made (at most %d)", streamCount, kMaxStreams);
+    return;
+  }
+  for (int32_t i = 0; streams != nullptr && i < streamCount; ++i) {
+    resolved[i] = {ResolveDeviceBuffer(streams[i].buffer), streams[i].stride};
+  }
+  backend_->DrawBuffers(ResolveDeviceBuffer(indexBuffer), streams != nullptr ? resolved : nullptr, streamCount, ranges,
+                        rangeCount, layout, channelMask);
+}
+
+// Buffers: the client record is made here and linked into the base's list; the replay makes the
+// back-end's buffer into it, updates and deletes it, and frees the record after the back-end call.
+DeviceBuffer* ThreadedRenderDevice::WriteCreateBuffer(int32_t kind, int32_t id) {
+  auto* record = NewTagged<ThreadedDeviceBuffer>(kMemoryTagDeviceObject, kind);
+  if (record == nullptr) return nullptr;
+  LinkResource(record);
+  if (BeginRecord(id)) {
+    WriteCommandItem(*ring_, static_cast<DeviceBuffer*>(record));
+    EndRecord(true);
+  }
+  return record;
+}
+DeviceBuffer* ThreadedRenderDevice::WriteCreateIndexBuffer() {
+  return WriteCreateBuffer(kDeviceBufferIndex, kDeviceCommandCreateIndexBuffer);
+}
+DeviceBuffer* ThreadedRenderDevice::WriteCreateVertexBuffer() {
+  return WriteCreateBuffer(kDeviceBufferVertex, kDeviceCommandCreateVertexBuffer);
+}
+void RenderWorker::ReplayCreateIndexBuffer(ThreadedRingBuffer& ring) {
+  auto* record = dynamic_cast<ThreadedDeviceBuffer*>(ReadCommandItem<DeviceBuffer*>(ring));
+  if (record != nullptr) record->backendBuffer = backend_->CreateIndexBuffer();
+}
+void RenderWorker::ReplayCreateVertexBuffer(ThreadedRingBuffer& ring) {
+  auto* record = dynamic_cast<ThreadedDeviceBuffer*>(ReadCommandItem<DeviceBuffer*>(ring));
+  if (record != nullptr) record->backendBuffer = backend_->CreateVertexBuffer();
+}
+
+// Update: the record, usage, hint, size, the data-stays-valid word and the data-present word, then
+// the data block (by reference when bit 0 of data-stays-valid is set).
+void ThreadedRenderDevice::WriteUpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size,
+                                             const void* data, int32_t dataStaysValid) {
+  if (buffer == nullptr) return;
+  buffer->usage = usage;
+  buffer->backendWord = hint;
+  buffer->size = size;
+  if (auto* record = dynamic_cast<ThreadedDeviceBuffer*>(buffer)) record->contentsLost = 0;
+  if (!BeginRecord(kDeviceCommandUpdateBuffer)) return;
+  const int32_t dataPresent = data != nullptr && size > 0 ? 1 : 0;
+  WriteCommandItem(*ring_, buffer);
+  for (int32_t word : {usage, hint, size, dataStaysValid, dataPresent}) WriteCommandItem(*ring_, word);
+  if (dataPresent != 0) data_.Write(*ring_, data, BlockSize(size), (dataStaysValid & 1) != 0);
+  EndRecord(true);
+}
+void RenderWorker::ReplayUpdateBuffer(ThreadedRingBuffer& ring) {
+  auto* buffer = ReadCommandItem<DeviceBuffer*>(ring);
+  int32_t words[5];
+  for (int32_t& word : words) word = ReadCommandItem<int32_t>(ring);
+  const void* data = words[4] != 0 ? data_.Read(ring, BlockSize(words[2]), (words[3] & 1) != 0) : nullptr;
+  DeviceBuffer* backendBuffer = ResolveDeviceBuffer(buffer);
+  if (backendBuffer != nullptr) backend_->UpdateBuffer(backendBuffer, words[0], words[1], words[2], data, words[3]);
+}
+
+void ThreadedRenderDevice::WriteDeleteBuffer(DeviceBuffer* buffer) {
+  if (buffer == nullptr) return;
+  UnlinkResource(buffer);
+  if (!BeginRecord(kDeviceCommandDeleteBuffer)) return;
+  WriteCommandItem(*ring_, buffer);
+  EndRecord(true);
+}
+void RenderWorker::ReplayDeleteBuffer(ThreadedRingBuffer& ring) {
+  DeviceBuffer* buffer = ReadCommandItem<DeviceBuffer*>(ring);
+  auto* record = dynamic_cast<ThreadedDeviceBuffer*>(buffer);
+  if (record == nullptr) {
+    if (buffer != nullptr) backend_->DeleteBuffer(buffer);
+    return;
+  }
+  if (record->backendBuffer != nullptr) backend_->DeleteBuffer(record->backendBuffer);
+  DeleteTagged(record, kMemoryTagDeviceObject);
 }
 
 // Render targets: the whole set-up; empty entries become the back-end's back buffer.
@@ -348,9 +430,17 @@ void RenderWorker::ReplayReadPixelsRGBA32(ThreadedRingBuffer& ring) {
   }
 ENGINE_THREADED_NAMED_OBJECT(SetTextureName, TextureId)
 ENGINE_THREADED_NAMED_OBJECT(SetSurfaceName, RenderSurface*)
-ENGINE_THREADED_NAMED_OBJECT(SetBufferName, DeviceBuffer*)
 ENGINE_THREADED_NAMED_OBJECT(SetObjectName, int32_t)
 #undef ENGINE_THREADED_NAMED_OBJECT
+void ThreadedRenderDevice::WriteSetBufferName(DeviceBuffer* buffer, const char* text) {
+  if (!BeginRecord(kDeviceCommandSetBufferName)) return;
+  WriteCommandItem(*ring_, buffer);
+  WriteName(*ring_, text);
+}
+void RenderWorker::ReplaySetBufferName(ThreadedRingBuffer& ring) {
+  auto* buffer = ReadCommandItem<DeviceBuffer*>(ring);
+  backend_->SetBufferName(ResolveDeviceBuffer(buffer), ReadName(ring));
+}
 
 // State objects: one record per distinct description, made here; the replay stores the back-end's
 // state in it. The same description bytes give the same record and no second record.

@@ -111,6 +111,8 @@ class ThreadedRenderDevice final : public RenderDevice {
                  GetDeviceCommandName(id), id);
     return DefaultAnswer<Result>();
   }
+  // A linked client buffer record of the kind, with its create record written.
+  DeviceBuffer* WriteCreateBuffer(int32_t kind, int32_t id);
   // False while the base's own body runs on the recording side (its inner calls are not records).
   bool BeginRecord(int32_t id);
   void EndRecord(bool publish);

@@ -2,6 +2,7 @@
 // the derived skin caches that edits drop.
 #include <cstring>
 
+#include "foundation/tests/memory/allocation_counter.h"
 #include "render/geometry/meshes/mesh/mesh_records.h"
 #include "render/tests/geometry/mesh_test_support.h"
 
@@ -38,7 +39,9 @@ TEST_F(MeshDataTest, UnsharingAPrivateBlockKeepsItAndASharedOneLeavesTheOtherHol
   ASSERT_NE(mesh->GetBoneInfluences(1), nullptr);
 
   const MeshSharedData* before = mesh->GetSharedData();
+  const size_t allocations = GetEngineAllocationCount();
   EXPECT_TRUE(mesh->UnshareData());
+  EXPECT_EQ(GetEngineAllocationCount(), allocations);
   EXPECT_EQ(mesh->GetSharedData(), before);
 
   MeshSharedData* held = mesh->AcquireSharedData();

@@ -43,6 +43,7 @@ TEST(TriangleStrips, ExpansionSkipsDegenerateWindowsAndTurnsOddOnes) {
       {{0, 1, 1, 2, 3}, {1, 2, 3}},
       {{0, 1}, {}},
       {{4, 5, 6, 7, 8, 9, 9}, {4, 5, 6, 6, 5, 7, 6, 7, 8, 8, 7, 9}},
+      {{1, 2, 3, 3, 4, 5, 6}, {1, 2, 3, 4, 3, 5, 4, 5, 6}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CountStripTriangles(c.strip.data(), c.strip.size()), c.triangles.size() / 3);
@@ -51,6 +52,10 @@ TEST(TriangleStrips, ExpansionSkipsDegenerateWindowsAndTurnsOddOnes) {
               static_cast<ptrdiff_t>(c.triangles.size()));
     out16.resize(c.triangles.size());
     EXPECT_EQ(out16, c.triangles);
+    std::vector<uint16_t> roomy(c.strip.size() > 2 ? 3 * (c.strip.size() - 2) : 0);
+    roomy.resize(static_cast<size_t>(StripToTrianglesWithRoom16(c.strip.data(), c.strip.size(), roomy.data()) -
+                                     roomy.data()));
+    EXPECT_EQ(roomy, c.triangles);
     DynamicArray<uint32_t> out32;
     out32.tag = kMemoryTagDefault;
     ASSERT_NE(out32.PushBack(77), nullptr);
@@ -59,6 +64,23 @@ TEST(TriangleStrips, ExpansionSkipsDegenerateWindowsAndTurnsOddOnes) {
     expected.insert(expected.end(), c.triangles.begin(), c.triangles.end());
     EXPECT_EQ(std::vector<uint32_t>(out32.begin(), out32.end()), expected);
     out32.FreeStorage();
+  }
+}
+
+TEST(TriangleStrips, TheBlockwiseExpansionAgreesOnLongStripsWithAndWithoutRepeats) {
+  std::mt19937 random(3);
+  for (uint32_t repeatEvery : {0u, 5u, 97u, 300u}) {
+    for (size_t length : {3u, 64u, 65u, 66u, 67u, 130u, 1001u}) {
+      std::vector<uint16_t> strip(length);
+      for (size_t i = 0; i < length; ++i) {
+        strip[i] = static_cast<uint16_t>(random() % 60000);
+        if (repeatEvery != 0 && i > 0 && i % repeatEvery == 0) strip[i] = strip[i - 1];
+      }
+      std::vector<uint16_t> plain(3 * length), roomy(3 * (length - 2));
+      plain.resize(static_cast<size_t>(StripToTriangles16(strip.data(), length, plain.data()) - plain.data()));
+      roomy.resize(static_cast<size_t>(StripToTrianglesWithRoom16(strip.data(), length, roomy.data()) - roomy.data()));
+      EXPECT_EQ(roomy, plain) << length << " " << repeatEvery;
+    }
   }
 }
 

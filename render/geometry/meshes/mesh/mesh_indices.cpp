@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/reporting/report.h"
+#include "render/geometry/meshes/mesh/index_range.h"
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/geometry/meshes/mesh/mesh_records.h"
 #include "render/geometry/meshes/strips/triangle_strips.h"
@@ -225,13 +226,9 @@ void Mesh::UpdateSubMeshVertexRange(uint32_t subMesh) {
     record.vertexCount = 0;
     return;
   }
-  uint16_t low = 65535, high = 0;
-  for (uint32_t i = 0; i < record.indexCount; ++i) {
-    low = indices[i] < low ? indices[i] : low;
-    high = indices[i] > high ? indices[i] : high;
-  }
-  record.firstVertex = low;
-  record.vertexCount = uint32_t{high} - low + 1;
+  const IndexRange range = FindIndexRange(indices, record.indexCount);
+  record.firstVertex = range.smallest;
+  record.vertexCount = uint32_t{range.largest} - range.smallest + 1;
 }
 
 bool Mesh::HasSubMeshWithTopology(int32_t topology) const {

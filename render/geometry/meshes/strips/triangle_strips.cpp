@@ -1,9 +1,11 @@
 #include "render/geometry/meshes/strips/triangle_strips.h"
 
+#include <emmintrin.h>
+
 #include "render/geometry/meshes/strips/stripifier.h"
 
 namespace {
-bool Distinct(uint32_t a, uint32_t b, uint32_t c) { return a != b && a != c && b != c; }
+bool Distinct(uint32_t a, uint32_t b, uint32_t c) { return (a != b) & (a != c) & (b != c); }
 
 template <typename Out>
 Out* WriteStripTriangles(const uint16_t* s, size_t count, Out* out) {
@@ -37,6 +39,63 @@ size_t CountStripTriangles(const uint16_t* strip, size_t count) {
 
 uint16_t* StripToTriangles16(const uint16_t* strip, size_t count, uint16_t* out) {
   return WriteStripTriangles(strip, count, out);
+}
+// Windows begin..end-1 (begin even) in even-odd pairs, so that the corner order needs no test: each
+// is stored and kept only when its corners differ.
+static uint16_t* WriteWindowPairs(const uint16_t* s, size_t begin, size_t end, uint16_t* out) {
+  size_t k = begin;
+  for (; k + 1 < end; k += 2) {
+    const uint16_t a = s[k], b = s[k + 1], c = s[k + 2], d = s[k + 3];
+    out[0] = a;
+    out[1] = b;
+    out[2] = c;
+    out += Distinct(a, b, c) ? 3 : 0;
+    out[0] = c;
+    out[1] = b;
+    out[2] = d;
+    out += Distinct(b, c, d) ? 3 : 0;
+  }
+  if (k < end) {
+    out[0] = s[k];
+    out[1] = s[k + 1];
+    out[2] = s[k + 2];
+    out += Distinct(s[k], s[k + 1], s[k + 2]) ? 3 : 0;
+  }
+  return out;
+}
+
+uint16_t* StripToTrianglesWithRoom16(const uint16_t* s, size_t count, uint16_t* out) {
+  if (count < 3) return out;
+  constexpr size_t kBlock = 64;  // windows, an even number
+  const size_t windows = count - 2;
+  size_t i = 0;
+  // Blocks without a degenerate window (the usual case) are written straight through.
+  for (; i + kBlock <= windows; i += kBlock) {
+    // A window repeats an index when a value equals its next or the one after; eight windows at a
+    // time (the loads stay inside the block's windows plus their two last corners).
+    __m128i repeats = _mm_setzero_si128();
+    for (size_t k = i; k < i + kBlock; k += 8) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 1));
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 2));
+      repeats = _mm_or_si128(repeats, _mm_or_si128(_mm_cmpeq_epi16(a, b),
+                                                   _mm_or_si128(_mm_cmpeq_epi16(a, c), _mm_cmpeq_epi16(b, c))));
+    }
+    if (_mm_movemask_epi8(repeats) != 0) {
+      out = WriteWindowPairs(s, i, i + kBlock, out);
+      continue;
+    }
+    for (size_t k = i; k < i + kBlock; k += 2) {
+      out[0] = s[k];
+      out[1] = s[k + 1];
+      out[2] = s[k + 2];
+      out[3] = s[k + 2];
+      out[4] = s[k + 1];
+      out[5] = s[k + 3];
+      out += 6;
+    }
+  }
+  return WriteWindowPairs(s, i, windows, out);
 }
 uint32_t* StripToTriangles32(const uint16_t* strip, size_t count, uint32_t* out) {
   return WriteStripTriangles(strip, count, out);

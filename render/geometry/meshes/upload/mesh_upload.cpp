@@ -6,6 +6,7 @@
 #include "graphics/device/device_buffer.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
+#include "render/geometry/meshes/mesh/index_range.h"
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/geometry/meshes/strips/triangle_strips.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
@@ -46,7 +47,7 @@ bool AppendConvertedTriangleRanges(const SubMeshRecord* subMeshes, uint32_t subM
       ranges[i].firstByte = static_cast<uint32_t>(oldLength * 2);
       ranges[i].indexCount = 6 * quads;
     } else if (record.topology == kTopologyTriangleStrip && n >= 3) {
-      uint16_t* end = StripToTriangles16(indices.data + start, n, indices.data + oldLength);
+      uint16_t* end = StripToTrianglesWithRoom16(indices.data + start, n, indices.data + oldLength);
       indices.size = static_cast<size_t>(end - indices.data);
       ranges[i].firstByte = static_cast<uint32_t>(oldLength * 2);
       ranges[i].indexCount = static_cast<uint32_t>(indices.size - oldLength);
@@ -80,14 +81,14 @@ bool PrepareUploadRanges(Mesh& mesh, const MeshSharedData& data) {
       continue;
     }
     const uint16_t* first = indices + record.firstByte / 2;
-    for (uint32_t k = 0; k < record.indexCount; ++k) {
-      if (first[k] < vertexCount) continue;
-      ReportFormatted(kReportError, __FILE__, __LINE__, mesh.GetObjectId(),
-                      "mesh '%s': submesh %u has index %u, but the mesh has %u vertices; it is not drawn",
-                      mesh.GetName(), i, first[k], vertexCount);
-      range = {0, 0, true};
-      break;
-    }
+    // The largest index first; the search only for the report.
+    if (record.indexCount == 0 || FindIndexRange(first, record.indexCount).largest < vertexCount) continue;
+    uint32_t bad = 0;
+    while (first[bad] < vertexCount) ++bad;
+    ReportFormatted(kReportError, __FILE__, __LINE__, mesh.GetObjectId(),
+                    "mesh '%s': submesh %u has index %u, but the mesh has %u vertices; it is not drawn",
+                    mesh.GetName(), i, first[bad], vertexCount);
+    range = {0, 0, true};
   }
   const size_t weights = data.boneWeights.size;
   if (weights != 0 && weights != vertexCount) {

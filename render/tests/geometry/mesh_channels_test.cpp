@@ -8,13 +8,19 @@ class MeshChannelsTest : public MeshTest {
  protected:
   void SetUp() override {
     MeshTest::SetUp();
-    saved_ = GetGraphicsCapabilities()->swapsColorBytes;
+    const GraphicsCapabilities& caps = *GetGraphicsCapabilities();
+    saved_[0] = caps.swapsColorBytes;
+    saved_[1] = caps.supportsHalfFloatVertices;
+    saved_[2] = caps.supportsSignedByteVertices;
   }
   void TearDown() override {
-    GetGraphicsCapabilities()->swapsColorBytes = saved_;
+    GraphicsCapabilities& caps = *GetGraphicsCapabilities();
+    caps.swapsColorBytes = saved_[0];
+    caps.supportsHalfFloatVertices = saved_[1];
+    caps.supportsSignedByteVertices = saved_[2];
     MeshTest::TearDown();
   }
-  uint8_t saved_ = 0;
+  uint8_t saved_[3] = {};
 };
 
 TEST_F(MeshChannelsTest, ColoursAreStoredInTheDevicesOrderButAlwaysReadAsRedGreenBlueAlpha) {
@@ -77,6 +83,37 @@ TEST_F(MeshChannelsTest, ViewsNeedTheExpectedFormatAndClearedColoursAreWhite) {
   bytes->GetColors32(colors);
   EXPECT_EQ((std::vector<int>{colors[1].r, colors[1].g, colors[1].b, colors[1].a}),
             (std::vector<int>{255, 255, 255, 255}));
+}
+
+TEST_F(MeshChannelsTest, ChannelsTheDeviceCannotReadBecomeFloatsWithTheirValues) {
+  GraphicsCapabilities& caps = *GetGraphicsCapabilities();
+  caps.supportsHalfFloatVertices = 0;
+  caps.supportsSignedByteVertices = 1;
+  caps.swapsColorBytes = 1;
+  Mesh* mesh = NewMesh();
+  VertexChannelFormat formats[kVertexChannelCount];
+  std::memcpy(formats, kDefaultChannelFormats, sizeof formats);
+  formats[kChannelNormal] = {kVertexFormatFloat16, 4};
+  formats[kChannelTangent] = {kVertexFormatSNorm8, 4};
+  ASSERT_TRUE(mesh->UnshareData());
+  const uint32_t streams[kVertexStreamCount] = {0xFF, 0, 0, 0};
+  VertexData& vertexData = mesh->GetWritableVertexData();
+  ASSERT_TRUE(vertexData.ChangeLayout(1, 0x87, 0, streams, formats));
+  auto* normal = reinterpret_cast<uint16_t*>(vertexData.GetChannelData(kChannelNormal));
+  normal[0] = 0x3C00;  // 1.0
+  normal[1] = 0xC000;  // -2.0
+  normal[2] = 0x3800;  // 0.5
+  vertexData.GetChannelData(kChannelColor)[0] = 10;
+  ASSERT_TRUE(mesh->ConvertFormatsForDevice());
+  const VertexChannelInfo converted = mesh->GetSharedData()->vertexData.channels[kChannelNormal];
+  EXPECT_EQ(converted.format, kVertexFormatFloat32);
+  EXPECT_EQ(converted.dimension, 3);
+  EXPECT_EQ(mesh->GetSharedData()->vertexData.channels[kChannelTangent].format, kVertexFormatSNorm8);
+  const Float3 n = *mesh->GetNormalsBegin();
+  EXPECT_EQ(n.x, 1.0f);
+  EXPECT_EQ(n.y, -2.0f);
+  EXPECT_EQ(n.z, 0.5f);
+  EXPECT_EQ(mesh->GetColorsBegin().pointer->b, 10);  // in the device's order
 }
 
 }  // namespace

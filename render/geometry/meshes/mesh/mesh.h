@@ -185,6 +185,9 @@ class Mesh : public AssetObject {
   void GetUVsAsFloats(int32_t set, float* out, uint32_t dimension) const;
   void GetColors32(Rgba8Color* out) const;
   void GetColorsAsFloat4(FloatColor* out) const;
+  // Channels in formats the device cannot read become float32 (normals with 3 components), and the
+  // colours take the device's byte order.
+  bool ConvertFormatsForDevice();
   void SyncColorByteOrder(bool swapNow);
   void ResetColorByteOrder(bool swapNow);
   void RemoveChannel(uint32_t channel);

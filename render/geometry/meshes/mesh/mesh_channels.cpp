@@ -3,6 +3,7 @@
 // wants red and blue exchanged and swapped back on the fly for every caller.
 #include <cstring>
 
+#include "foundation/reporting/report.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "render/geometry/meshes/mesh/mesh.h"
 
@@ -104,6 +105,37 @@ void Mesh::GetColorsAsFloat4(FloatColor* out) const {
     if (swapped) value = {value.b, value.g, value.r, value.a};
     out[v] = {value.r / 255.0f, value.g / 255.0f, value.b / 255.0f, value.a / 255.0f};
   }
+}
+
+bool Mesh::ConvertFormatsForDevice() {
+  const GraphicsCapabilities& caps = *GetGraphicsCapabilities();
+  const VertexData& current = sharedData->vertexData;
+  VertexChannelFormat formats[kVertexChannelCount];
+  current.GetChannelFormats(formats);
+  uint32_t marked = 0;
+  for (uint32_t c = 0; c < kVertexChannelCount; ++c) {
+    if (!current.HasChannel(c)) continue;
+    if ((formats[c].format == kVertexFormatFloat16 && caps.supportsHalfFloatVertices == 0) ||
+        (formats[c].format == kVertexFormatSNorm8 && caps.supportsSignedByteVertices == 0)) {
+      formats[c].format = kVertexFormatFloat32;
+      marked |= 1u << c;
+    }
+  }
+  if ((marked & (1u << kChannelNormal)) != 0) formats[kChannelNormal].dimension = 3;
+  if (marked != 0) {
+    if (!UnshareData()) return false;
+    uint32_t masks[kVertexStreamCount];
+    GetStreamLayout(masks);
+    VertexData& vertexData = sharedData->vertexData;
+    if (!vertexData.ChangeLayout(vertexData.vertexCount, marked, 0, masks, formats)) {
+      ReportFormatted(kReportError, __FILE__, __LINE__, GetObjectId(),
+                      "mesh '%s': no room to convert its vertices for the device", GetName());
+      return false;
+    }
+    SetDirty(marked, false);
+  }
+  SyncColorByteOrder(true);
+  return true;
 }
 
 void Mesh::SyncColorByteOrder(bool swapNow) {

@@ -164,7 +164,8 @@ class Mesh : public AssetObject {
   const SubMeshUploadRange* GetUploadRange(uint32_t index) const;
 
   // ---- Vertices -------------------------------------------------------------------------------
-  uint32_t GetVertexCount() const { return sharedData->vertexData.vertexCount; }
+  // After the release step the mesh has no block: no vertices, no submeshes.
+  uint32_t GetVertexCount() const { return sharedData != nullptr ? sharedData->vertexData.vertexCount : 0; }
   // Gives the mesh vertexCount vertices of the channels (default formats and streams), keeping
   // the values of channels that stay; false (reported, unchanged) above 65,535 vertices or when the
   // storage cannot be had. Leaves the index invariant to the caller.
@@ -200,7 +201,9 @@ class Mesh : public AssetObject {
   bool SetIndices16(const uint16_t* indices, uint32_t count, uint32_t subMesh, int32_t topology, bool calculateBounds);
   bool ReplaceSubMeshIndices(uint32_t subMesh, uint32_t count, const void* indices, int32_t topology, uint32_t flags);
   bool SetSubMeshCount(uint32_t count, bool recalculateBounds);
-  uint32_t GetSubMeshCount() const { return static_cast<uint32_t>(sharedData->subMeshes.size); }
+  uint32_t GetSubMeshCount() const {
+    return sharedData != nullptr ? static_cast<uint32_t>(sharedData->subMeshes.size) : 0;
+  }
   const SubMeshRecord& GetSubMesh(uint32_t index) const { return sharedData->subMeshes[index]; }
   void GetIndices(DynamicArray<uint32_t>& out, uint32_t subMesh) const;
   void GetTriangles(DynamicArray<uint32_t>& out) const;

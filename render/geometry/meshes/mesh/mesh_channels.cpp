@@ -9,7 +9,9 @@
 
 namespace {
 template <typename T>
-StrideIterator<T> ChannelBegin(const VertexData& vertexData, uint32_t channel, uint8_t format, uint8_t minimumDimension) {
+StrideIterator<T> ChannelBegin(const MeshSharedData* data, uint32_t channel, uint8_t format, uint8_t minimumDimension) {
+  if (data == nullptr) return {nullptr, 0};
+  const VertexData& vertexData = data->vertexData;
   const VertexChannelInfo& info = vertexData.channels[channel];
   if (!vertexData.HasChannel(channel) || info.format != format || info.dimension < minimumDimension) {
     return {nullptr, 0};
@@ -19,9 +21,10 @@ StrideIterator<T> ChannelBegin(const VertexData& vertexData, uint32_t channel, u
   return {reinterpret_cast<T*>(vertexData.data + stream.offset + info.offset), stream.stride};
 }
 template <typename T>
-StrideIterator<T> ChannelEnd(const VertexData& vertexData, StrideIterator<T> begin) {
+StrideIterator<T> ChannelEnd(const MeshSharedData* data, StrideIterator<T> begin) {
   if (begin.pointer == nullptr) return begin;
-  return {reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(begin.pointer) + size_t{vertexData.vertexCount} * begin.stride),
+  return {reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(begin.pointer) +
+                               size_t{data->vertexData.vertexCount} * begin.stride),
           begin.stride};
 }
 
@@ -44,26 +47,25 @@ void SwapRedBlue(StrideIterator<Rgba8Color> color, uint32_t count) {
 }  // namespace
 
 StrideIterator<Float3> Mesh::GetPositionsBegin() const {
-  return ChannelBegin<Float3>(sharedData->vertexData, kChannelPosition, kVertexFormatFloat32, 3);
+  return ChannelBegin<Float3>(sharedData, kChannelPosition, kVertexFormatFloat32, 3);
 }
-StrideIterator<Float3> Mesh::GetPositionsEnd() const { return ChannelEnd(sharedData->vertexData, GetPositionsBegin()); }
+StrideIterator<Float3> Mesh::GetPositionsEnd() const { return ChannelEnd(sharedData, GetPositionsBegin()); }
 StrideIterator<Float3> Mesh::GetNormalsBegin() const {
-  return ChannelBegin<Float3>(sharedData->vertexData, kChannelNormal, kVertexFormatFloat32, 3);
+  return ChannelBegin<Float3>(sharedData, kChannelNormal, kVertexFormatFloat32, 3);
 }
-StrideIterator<Float3> Mesh::GetNormalsEnd() const { return ChannelEnd(sharedData->vertexData, GetNormalsBegin()); }
+StrideIterator<Float3> Mesh::GetNormalsEnd() const { return ChannelEnd(sharedData, GetNormalsBegin()); }
 StrideIterator<Float4> Mesh::GetTangentsBegin() const {
-  return ChannelBegin<Float4>(sharedData->vertexData, kChannelTangent, kVertexFormatFloat32, 4);
+  return ChannelBegin<Float4>(sharedData, kChannelTangent, kVertexFormatFloat32, 4);
 }
-StrideIterator<Float4> Mesh::GetTangentsEnd() const { return ChannelEnd(sharedData->vertexData, GetTangentsBegin()); }
+StrideIterator<Float4> Mesh::GetTangentsEnd() const { return ChannelEnd(sharedData, GetTangentsBegin()); }
 StrideIterator<Rgba8Color> Mesh::GetColorsBegin() const {
-  const VertexData& vertexData = sharedData->vertexData;
-  if (vertexData.channels[kChannelColor].dimension != 4) return {nullptr, 0};
-  return ChannelBegin<Rgba8Color>(vertexData, kChannelColor, kVertexFormatUNorm8, 4);
+  if (sharedData == nullptr || sharedData->vertexData.channels[kChannelColor].dimension != 4) return {nullptr, 0};
+  return ChannelBegin<Rgba8Color>(sharedData, kChannelColor, kVertexFormatUNorm8, 4);
 }
-StrideIterator<Rgba8Color> Mesh::GetColorsEnd() const { return ChannelEnd(sharedData->vertexData, GetColorsBegin()); }
+StrideIterator<Rgba8Color> Mesh::GetColorsEnd() const { return ChannelEnd(sharedData, GetColorsBegin()); }
 StrideIterator<Float2> Mesh::GetUVBegin(int32_t set) const {
   if (set < 0 || set > 3) return {nullptr, 0};
-  return ChannelBegin<Float2>(sharedData->vertexData, static_cast<uint32_t>(kChannelTexCoord0 + set),
+  return ChannelBegin<Float2>(sharedData, static_cast<uint32_t>(kChannelTexCoord0 + set),
                               kVertexFormatFloat32, 2);
 }
 

@@ -232,6 +232,7 @@ void Mesh::UpdateSubMeshVertexRange(uint32_t subMesh) {
 }
 
 bool Mesh::HasSubMeshWithTopology(int32_t topology) const {
+  if (sharedData == nullptr) return false;
   for (const SubMeshRecord& record : sharedData->subMeshes) {
     if (record.topology == topology) return true;
   }
@@ -249,6 +250,7 @@ const uint16_t* Mesh::GetSubMeshIndexPointer(uint32_t index) const {
 
 uint32_t Mesh::GetPrimitiveCount() const {
   uint32_t total = 0;
+  if (sharedData == nullptr) return 0;
   for (const SubMeshRecord& record : sharedData->subMeshes) {
     const uint32_t n = record.indexCount;
     switch (record.topology) {

@@ -84,6 +84,21 @@ TEST(TriangleStrips, TheBlockwiseExpansionAgreesOnLongStripsWithAndWithoutRepeat
   }
 }
 
+TEST(TriangleStrips, QuadsBecomeTwoTrianglesEachAtEveryCount) {
+  for (size_t quadCount : {0u, 1u, 3u, 4u, 5u, 9u, 33u}) {
+    std::vector<uint16_t> quads(4 * quadCount);
+    for (size_t i = 0; i < quads.size(); ++i) quads[i] = static_cast<uint16_t>(i * 3 + 1);
+    std::vector<uint16_t> expected;
+    for (size_t t = 0; t < quadCount; ++t) {
+      const uint16_t* q = quads.data() + 4 * t;
+      expected.insert(expected.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
+    }
+    std::vector<uint16_t> out(6 * quadCount + 1);
+    out.resize(static_cast<size_t>(QuadsToTriangles16(quads.data(), quadCount, out.data()) - out.data()));
+    EXPECT_EQ(out, expected) << quadCount;
+  }
+}
+
 TEST(TriangleStrips, WorkedExamplesAndANonManifoldEdge) {
   EXPECT_EQ(Strip({0, 1, 2}), (std::vector<uint32_t>{2, 0, 1}));
   EXPECT_EQ(Strip({0, 1, 2, 2, 1, 3}), (std::vector<uint32_t>{3, 2, 1, 0}));

@@ -1,6 +1,7 @@
 #include "render/geometry/meshes/strips/triangle_strips.h"
 
 #include <emmintrin.h>
+#include <tmmintrin.h>
 
 #include "render/geometry/meshes/strips/stripifier.h"
 
@@ -64,7 +65,39 @@ static uint16_t* WriteWindowPairs(const uint16_t* s, size_t begin, size_t end, u
   return out;
 }
 
+// Eight windows of a block without repeats from two loads: a0 a1 a2, a2 a1 a3, a2 a3 a4, ... as three
+// byte shuffles (the words of each output vector picked from s[k..k+7] or s[k+2..k+9]).
+__attribute__((target("ssse3"))) static uint16_t* WriteBlockShuffled(const uint16_t* s, size_t begin, size_t end,
+                                                                      uint16_t* out) {
+  const __m128i first = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 4, 5, 2, 3, 6, 7, 4, 5, 6, 7);
+  const __m128i second = _mm_setr_epi8(8, 9, 8, 9, 6, 7, 10, 11, 8, 9, 10, 11, 12, 13, 12, 13);
+  const __m128i third = _mm_setr_epi8(6, 7, 10, 11, 8, 9, 10, 11, 12, 13, 12, 13, 10, 11, 14, 15);
+  for (size_t k = begin; k < end; k += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(a, first));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_shuffle_epi8(a, second));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_shuffle_epi8(b, third));
+    out += 24;
+  }
+  return out;
+}
+
+static uint16_t* WriteBlockPlain(const uint16_t* s, size_t begin, size_t end, uint16_t* out) {
+  for (size_t k = begin; k < end; k += 2) {
+    out[0] = s[k];
+    out[1] = s[k + 1];
+    out[2] = s[k + 2];
+    out[3] = s[k + 2];
+    out[4] = s[k + 1];
+    out[5] = s[k + 3];
+    out += 6;
+  }
+  return out;
+}
+
 uint16_t* StripToTrianglesWithRoom16(const uint16_t* s, size_t count, uint16_t* out) {
+  static const bool kShuffles = __builtin_cpu_supports("ssse3");
   if (count < 3) return out;
   constexpr size_t kBlock = 64;  // windows, an even number
   const size_t windows = count - 2;
@@ -85,18 +118,47 @@ uint16_t* StripToTrianglesWithRoom16(const uint16_t* s, size_t count, uint16_t* 
       out = WriteWindowPairs(s, i, i + kBlock, out);
       continue;
     }
-    for (size_t k = i; k < i + kBlock; k += 2) {
-      out[0] = s[k];
-      out[1] = s[k + 1];
-      out[2] = s[k + 2];
-      out[3] = s[k + 2];
-      out[4] = s[k + 1];
-      out[5] = s[k + 3];
-      out += 6;
-    }
+    out = kShuffles ? WriteBlockShuffled(s, i, i + kBlock, out) : WriteBlockPlain(s, i, i + kBlock, out);
   }
   return WriteWindowPairs(s, i, windows, out);
 }
+// Four quads from two loads into three stores.
+__attribute__((target("ssse3"))) static size_t WriteQuadsShuffled(const uint16_t* q, size_t quadCount,
+                                                                   uint16_t* out) {
+  const __m128i first = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 0, 1, 4, 5, 6, 7, 8, 9, 10, 11);
+  const __m128i secondLow = _mm_setr_epi8(12, 13, 8, 9, 12, 13, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i secondHigh = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3, 4, 5, 0, 1);
+  const __m128i third = _mm_setr_epi8(4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 8, 9, 12, 13, 14, 15);
+  size_t t = 0;
+  for (; t + 4 <= quadCount; t += 4) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4 * t));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4 * t + 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(a, first));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8),
+                     _mm_or_si128(_mm_shuffle_epi8(a, secondLow), _mm_shuffle_epi8(b, secondHigh)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_shuffle_epi8(b, third));
+    out += 24;
+  }
+  return t;
+}
+
+uint16_t* QuadsToTriangles16(const uint16_t* quads, size_t quadCount, uint16_t* out) {
+  static const bool kShuffles = __builtin_cpu_supports("ssse3");
+  const size_t done = kShuffles ? WriteQuadsShuffled(quads, quadCount, out) : 0;
+  out += 6 * done;
+  for (size_t t = done; t < quadCount; ++t) {
+    const uint16_t* q = quads + 4 * t;
+    out[0] = q[0];
+    out[1] = q[1];
+    out[2] = q[2];
+    out[3] = q[0];
+    out[4] = q[2];
+    out[5] = q[3];
+    out += 6;
+  }
+  return out;
+}
+
 uint32_t* StripToTriangles32(const uint16_t* strip, size_t count, uint32_t* out) {
   return WriteStripTriangles(strip, count, out);
 }

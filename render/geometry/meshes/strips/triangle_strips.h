@@ -21,6 +21,8 @@ uint32_t* StripToTriangles32(const uint16_t* strip, size_t count, uint32_t* out)
 // The same for an out with room for 3 x (count - 2) values, which may be written beyond the
 // returned end: every window is stored and only the kept ones advance, without branches.
 uint16_t* StripToTrianglesWithRoom16(const uint16_t* strip, size_t count, uint16_t* out);
+// Two triangles per quad (a, b, c, d): a, b, c and a, c, d; returns the end of what was written.
+uint16_t* QuadsToTriangles16(const uint16_t* quads, size_t quadCount, uint16_t* out);
 // Grow the vector by the strip's triangles behind its contents; false (vector unchanged) when the
 // vector cannot grow.
 bool AppendStripAsTriangles16(const uint16_t* strip, size_t count, DynamicArray<uint16_t>& out);

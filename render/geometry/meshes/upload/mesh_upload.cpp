@@ -32,18 +32,8 @@ bool AppendConvertedTriangleRanges(const SubMeshRecord* subMeshes, uint32_t subM
     const size_t oldLength = indices.size;
     if (record.topology == kTopologyQuads && n >= 4) {
       const uint32_t quads = n / 4;
-      uint16_t* out = indices.data + oldLength;
-      for (uint32_t t = 0; t < quads; ++t) {
-        const uint16_t* q = indices.data + start + 4 * t;
-        const uint16_t a = q[0], b = q[1], c = q[2], d = q[3];
-        *out++ = a;
-        *out++ = b;
-        *out++ = c;
-        *out++ = a;
-        *out++ = c;
-        *out++ = d;
-      }
-      indices.size += 6 * quads;
+      QuadsToTriangles16(indices.data + start, quads, indices.data + oldLength);
+      indices.size += 6 * size_t{quads};
       ranges[i].firstByte = static_cast<uint32_t>(oldLength * 2);
       ranges[i].indexCount = 6 * quads;
     } else if (record.topology == kTopologyTriangleStrip && n >= 3) {

@@ -23,6 +23,8 @@ class DeviceBuffer : public DeviceBufferListNode {
   DeviceBuffer(const DeviceBuffer&) = delete;
   DeviceBuffer& operator=(const DeviceBuffer&) = delete;
 
+  // Whether the device lost the storage's contents (a reset): the owner must upload them again.
+  virtual bool IsContentLost() const { return false; }
   // Releases the device-side storage; the buffer object stays usable and is refilled by its next
   // update. The base holds no storage.
   virtual void ReleaseStorage() {}

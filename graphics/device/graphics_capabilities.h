@@ -117,6 +117,9 @@ class GraphicsCapabilities {
   uint8_t clearsViewportOnly = 1;
   uint8_t furtherFlags[kFurtherFlagCount] = {1, 1, 1, 1, 0, 0, 0, 0};
   uint8_t swapsColorBytes = 0;  // 32-bit vertex colours have red and blue exchanged
+  // Vertex component formats beyond float32 and unorm8; meshes convert channels a device lacks.
+  uint8_t supportsHalfFloatVertices = 1;
+  uint8_t supportsSignedByteVertices = 1;
   uint8_t drawsQuads = 0;       // the device draws quads itself; otherwise they become triangles
   // Blending beyond the feature flags' separate alpha, subtract, minimum/maximum and logical
   // operations, and how far the device can copy the screen into a texture (0 not at all, 1 or 2).

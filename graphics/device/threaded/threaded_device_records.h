@@ -21,6 +21,7 @@ struct ThreadedSurfaceRecord : RenderSurface {
 class ThreadedDeviceBuffer final : public DeviceBuffer {
  public:
   explicit ThreadedDeviceBuffer(int32_t bufferKind) : DeviceBuffer(bufferKind) {}
+  bool IsContentLost() const override { return contentsLost; }
   void ReleaseStorage() override { contentsLost = true; }
 
   DeviceBuffer* backend = nullptr;

@@ -53,11 +53,18 @@ void CopyStridedElementsPadded(uint8_t* destination, uint32_t destinationStride,
   }
 }
 
-uint8_t* AllocateVertexBlock(uint32_t dataSize) {
+// zeroVertices false: the caller writes every vertex byte itself; only the padding is zeroed.
+uint8_t* AllocateVertexBlock(uint32_t dataSize, bool zeroVertices = true) {
   const size_t bytes = size_t{dataSize} + kVertexDataPadding;
   auto* block = static_cast<uint8_t*>(
       AllocateTagged(bytes, kVertexDataAlignment, kMemoryTagVertexData, 0, __FILE__, __LINE__));
-  if (block != nullptr) std::memset(block, 0, bytes);
+  if (block != nullptr) {
+    if (zeroVertices) {
+      std::memset(block, 0, bytes);
+    } else {
+      std::memset(block + dataSize, 0, kVertexDataPadding);
+    }
+  }
   return block;
 }
 
@@ -227,14 +234,18 @@ bool VertexData::CopyConstruct(const VertexData& source, uint32_t mask) {
   source.GetChannelFormats(formats);
   source.GetStreamChannelMasks(streamMasks);
   BuildLayout(source.vertexCount, mask, 0, streamMasks, formats);
-  if (!AllocateZeroedData()) {
+  const LayoutFields sourceLayout(source);
+  // An identical layout is one copy of the block, which needs no zeroing first.
+  const bool wholeCopy = source.data != nullptr && SameLayout(sourceLayout, *this) && dataSize == source.dataSize;
+  data = AllocateVertexBlock(dataSize, !wholeCopy);
+  ownsData = true;
+  if (data == nullptr) {
     VertexData empty;
     Swap(empty);
     return false;
   }
   if (source.data == nullptr) return true;
-  const LayoutFields sourceLayout(source);
-  if (SameLayout(sourceLayout, *this) && dataSize == source.dataSize) {
+  if (wholeCopy) {
     std::memcpy(data, source.data, source.dataSize);
   } else {
     ConvertChannels(channels, source.vertexCount, mask & source.channelMask, source.streams, source.channels,

@@ -252,3 +252,30 @@ int32_t WriteBatchedVertices(const Matrix44& matrix, const VertexData* vertexDat
                     sourceStride, extra, extraStride, extraBytes, flags);
   return count;
 }
+
+namespace {
+template <int kComponents>
+void TransformDirections(const Matrix44& m, const uint8_t* source, uint32_t sourceStride, const uint8_t* sourceEnd,
+                         uint8_t* destination, uint32_t destinationStride) {
+  for (; source < sourceEnd; source += sourceStride, destination += destinationStride) {
+    float v[kComponents];
+    std::memcpy(v, source, sizeof v);
+    float out[3] = {m.m[0] * v[0] + m.m[4] * v[1] + m.m[8] * v[2], m.m[1] * v[0] + m.m[5] * v[1] + m.m[9] * v[2],
+                    m.m[2] * v[0] + m.m[6] * v[1] + m.m[10] * v[2]};
+    const float length = std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
+    const float scale = length > kTransformedVectorMinLength ? 1.0f / length : 0.0f;
+    for (float& component : out) component *= scale;
+    std::memcpy(destination, out, sizeof out);
+    if constexpr (kComponents == 4) std::memcpy(destination + 12, &v[3], sizeof(float));
+  }
+}
+}  // namespace
+
+void TransformNormals(const Matrix44& matrix, const uint8_t* source, uint32_t sourceStride, const uint8_t* sourceEnd,
+                      uint8_t* destination, uint32_t destinationStride) {
+  TransformDirections<3>(matrix, source, sourceStride, sourceEnd, destination, destinationStride);
+}
+void TransformTangents(const Matrix44& matrix, const uint8_t* source, uint32_t sourceStride, const uint8_t* sourceEnd,
+                       uint8_t* destination, uint32_t destinationStride) {
+  TransformDirections<4>(matrix, source, sourceStride, sourceEnd, destination, destinationStride);
+}

@@ -34,6 +34,15 @@ void TransformVertexArrays(uint8_t*& output, const Matrix44& matrix, uint32_t ve
                            uint32_t texCoord0Stride, const float* texCoords1, uint32_t texCoord1Stride,
                            const float* tangents, uint32_t tangentStride);
 
+// Normals and tangents from source (up to sourceEnd) into destination, each (x, y, z) turned by the
+// 3x3 part of matrix and made unit length; one no longer than kTransformedVectorMinLength becomes the
+// zero vector. Tangents keep their fourth component. Source and destination may be the same.
+constexpr float kTransformedVectorMinLength = 1e-5f;
+void TransformNormals(const Matrix44& matrix, const uint8_t* source, uint32_t sourceStride, const uint8_t* sourceEnd,
+                      uint8_t* destination, uint32_t destinationStride);
+void TransformTangents(const Matrix44& matrix, const uint8_t* source, uint32_t sourceStride, const uint8_t* sourceEnd,
+                       uint8_t* destination, uint32_t destinationStride);
+
 // The words TransformVertices writes per vertex.
 uint32_t CountTransformedVertexWords(bool hasNormal, bool hasTangent, uint32_t extraBytes, uint32_t flags);
 

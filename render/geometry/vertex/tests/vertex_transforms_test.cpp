@@ -166,4 +166,29 @@ TEST(VertexTransformsTest, BatchWriterReadsTheLayoutOfAVertexData) {
   EXPECT_EQ(WriteBatchedVertices(m, &v, 2, 2, reinterpret_cast<uint8_t*>(out.data()), 36, 0x0F, 0), 0);
 }
 
+TEST(VertexTransformsTest, DirectionsAreTurnedMadeUnitAndTinyOnesBecomeZero) {
+  Matrix44 m = Identity();
+  m.m[0] = 0.0f;  // x goes to y, y to -x, z is scaled by 5
+  m.m[1] = 1.0f;
+  m.m[4] = -1.0f;
+  m.m[5] = 0.0f;
+  m.m[10] = 5.0f;
+  m.m[12] = 100.0f;  // a translation never moves a direction
+  // Tangents of 5 floats a vertex: the stride need not be the value's size.
+  const float tangents[3][5] = {{1, 0, 0, -1, 9}, {0, 0, 2, 1, 9}, {1e-7f, 0, 0, 1, 9}};
+  float out[3][4] = {};
+  TransformTangents(m, reinterpret_cast<const uint8_t*>(tangents), 20, reinterpret_cast<const uint8_t*>(tangents + 3),
+                    reinterpret_cast<uint8_t*>(out), 16);
+  EXPECT_EQ((std::vector<float>(out[0], out[0] + 4)), (std::vector<float>{0, 1, 0, -1}));
+  EXPECT_EQ((std::vector<float>(out[1], out[1] + 4)), (std::vector<float>{0, 0, 1, 1}));
+  EXPECT_EQ((std::vector<float>(out[2], out[2] + 4)), (std::vector<float>{0, 0, 0, 1}));
+  // In place.
+  float normals[2][3] = {{0, 3, 0}, {0, 0, 0}};
+  TransformNormals(m, reinterpret_cast<const uint8_t*>(normals), 12, reinterpret_cast<const uint8_t*>(normals + 2),
+                   reinterpret_cast<uint8_t*>(normals), 12);
+  EXPECT_EQ(normals[0][0], -1.0f);
+  EXPECT_EQ(normals[0][1], 0.0f);
+  EXPECT_EQ(normals[1][2], 0.0f);
+}
+
 }  // namespace

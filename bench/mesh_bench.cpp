@@ -1,0 +1,118 @@
+// A 65,535-vertex mesh (position, normal, one texture set) with 196,605 indices in a strip submesh
+// and a quad submesh: its upload into the recording test device (vertex streams by pointer, the
+// indices converted into a copy with the derived triangle lists) and UnshareData of it (a full
+// copy of the geometry block), each against memcpy of the same bytes.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "bench/ratio_reporter.h"
+#include "graphics/device/render_device_registry.h"
+#include "graphics/device/tests/support/recording_render_device.h"
+#include "render/geometry/meshes/mesh/mesh.h"
+
+namespace {
+
+constexpr uint32_t kVertices = 65535;
+constexpr uint32_t kStripIndices = 98301;
+constexpr uint32_t kQuadIndices = 98304;
+
+Mesh* MakeBenchMesh() {
+  auto* mesh = static_cast<Mesh*>(Mesh::Create(kMemoryTagDefault, 0));
+  if (mesh == nullptr || !mesh->ResizeVertices(kVertices, 0x1 | 0x2 | 0x8)) return nullptr;
+  StrideIterator<Float3> position = mesh->GetPositionsBegin();
+  for (uint32_t v = 0; v < kVertices; ++v, ++position) *position = {float(v % 256), float(v / 256), 0.0f};
+  std::vector<uint16_t> strip(kStripIndices), quads(kQuadIndices);
+  for (uint32_t i = 0; i < kStripIndices; ++i) strip[i] = static_cast<uint16_t>((i * 7) % kVertices);
+  for (uint32_t i = 0; i < kQuadIndices; ++i) quads[i] = static_cast<uint16_t>((i * 13 + 5) % kVertices);
+  if (!mesh->SetSubMeshCount(2, false) ||
+      !mesh->SetIndices16(strip.data(), kStripIndices, 0, kTopologyTriangleStrip, false) ||
+      !mesh->SetIndices16(quads.data(), kQuadIndices, 1, kTopologyQuads, false)) {
+    return nullptr;
+  }
+  return mesh;
+}
+
+void DestroyBenchMesh(Mesh* mesh) {
+  mesh->~Mesh();
+  FreeTagged(mesh, kMemoryTagDefault);
+}
+
+size_t GeometryBytes(const Mesh& mesh) {
+  return mesh.GetSharedData()->vertexData.dataSize + mesh.GetSharedData()->indexData.size;
+}
+
+void BM_MeshUpload(benchmark::State& state) {
+  RecordingRenderDevice device;
+  SetMainRenderDevice(&device);
+  Mesh* mesh = MakeBenchMesh();
+  if (mesh == nullptr) {
+    state.SkipWithError("no mesh");
+    return;
+  }
+  for (auto _ : state) {
+    mesh->meshFlags |= kMeshFlagVerticesDirty | kMeshFlagIndicesDirty;
+    mesh->UploadToDevice();
+    state.PauseTiming();
+    device.calls.clear();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * GeometryBytes(*mesh)));
+  DestroyBenchMesh(mesh);
+  SetMainRenderDevice(nullptr);
+  SetCurrentRenderDevice(nullptr);
+}
+
+void BM_MeshUnshareData(benchmark::State& state) {
+  RecordingRenderDevice device;
+  SetMainRenderDevice(&device);
+  Mesh* mesh = MakeBenchMesh();
+  if (mesh == nullptr) {
+    state.SkipWithError("no mesh");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    MeshSharedData* held = mesh->AcquireSharedData();
+    state.ResumeTiming();
+    if (!mesh->UnshareData()) state.SkipWithError("no copy");
+    state.PauseTiming();
+    held->ReleaseReference();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * GeometryBytes(*mesh)));
+  DestroyBenchMesh(mesh);
+  SetMainRenderDevice(nullptr);
+  SetCurrentRenderDevice(nullptr);
+}
+
+void BM_MemcpyMeshBytes(benchmark::State& state) {
+  RecordingRenderDevice device;
+  SetMainRenderDevice(&device);
+  Mesh* mesh = MakeBenchMesh();
+  if (mesh == nullptr) {
+    state.SkipWithError("no mesh");
+    return;
+  }
+  const size_t bytes = GeometryBytes(*mesh);
+  DestroyBenchMesh(mesh);
+  SetMainRenderDevice(nullptr);
+  SetCurrentRenderDevice(nullptr);
+  std::vector<uint8_t> source(bytes, 0x5a), destination(bytes);
+  for (auto _ : state) {
+    std::memcpy(destination.data(), source.data(), bytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+BENCHMARK(BM_MeshUpload)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MeshUnshareData)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemcpyMeshBytes)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return RunWithRatios(argc, argv, {{"BM_MeshUpload", "BM_MemcpyMeshBytes"}, {"BM_MeshUnshareData", "BM_MemcpyMeshBytes"}});
+}

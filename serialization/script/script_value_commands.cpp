@@ -1,0 +1,476 @@
+#include "serialization/script/script_value_commands.h"
+
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+
+#include "foundation/math/matrix44.h"
+#include "foundation/math/small_value_types.h"
+#include "foundation/math/vector_math.h"
+#include "serialization/archives/archives.h"
+#include "serialization/transfers/array_transfers.h"
+#include "serialization/transfers/bit_mask_transfers.h"
+#include "serialization/transfers/color_transfers.h"
+#include "serialization/transfers/fixed_size_transfers.h"
+#include "serialization/transfers/rect_transfers.h"
+#include "serialization/transfers/value_array_elements.h"
+#include "serialization/transfers/vector2_transfers.h"
+
+namespace {
+
+struct Float3Element {
+  static const char* TypeName() { return kTypeNameFloat3; }
+  static constexpr uint32_t kMinimumStoredSize = 12;
+  static constexpr int32_t kFixedStoredSize = -1;
+  static constexpr bool kBlockCopy = true;
+  static constexpr bool kAcceptAnyType = true;
+  template <class Archive>
+  static void Binary(Float3& value, Archive& archive) {
+    if constexpr (Archive::kKind == ArchiveKind::kBinaryWriter) {
+      WriteThreeWords(&value, archive);
+    } else if constexpr (Archive::kKind == ArchiveKind::kSwappedBinaryReader) {
+      ReadThreeWordsSwapped(&value, archive);
+    } else {
+      archive.ReadBytes(&value, 12);
+    }
+  }
+  static void DescribeContents(Float3& value, LayoutTreeBuilder& builder) { DescribeVector3(&value.x, builder); }
+  static void ReadNamedContents(Float3& value, NamedFieldReader& reader) { ReadNamedVector3(&value.x, reader); }
+  static void Remap(Float3&, ReferenceRemapper&) {}
+};
+
+// A scalar stored as its bytes under a fixed type name: bool as a raw byte, char as a 16-bit unit.
+template <class T, const char* const* kName>
+struct RawScalarElement : ScalarElement<T> {
+  static const char* TypeName() { return *kName; }
+  static constexpr bool kBlockCopy = true;
+};
+
+// The value kinds' native types and element policies.
+template <ScriptValueKind kKind>
+struct ValueKindTraits {
+  static constexpr bool kDefined = false;
+};
+#define SCRIPT_SCALAR_TRAITS(kind, type, name)         \
+  template <>                                          \
+  struct ValueKindTraits<ScriptValueKind::kind> {      \
+    using Type = type;                                 \
+    using Element = RawScalarElement<type, &name>;     \
+    static constexpr bool kScalar = true;              \
+    static constexpr bool kDefined = true;             \
+  };
+SCRIPT_SCALAR_TRAITS(kBool, uint8_t, kTypeNameUInt8)
+SCRIPT_SCALAR_TRAITS(kChar, uint16_t, kTypeNameUInt16)
+SCRIPT_SCALAR_TRAITS(kInt8, int8_t, kTypeNameInt8)
+SCRIPT_SCALAR_TRAITS(kUInt8, uint8_t, kTypeNameUInt8)
+SCRIPT_SCALAR_TRAITS(kInt16, int16_t, kTypeNameInt16)
+SCRIPT_SCALAR_TRAITS(kUInt16, uint16_t, kTypeNameUInt16)
+SCRIPT_SCALAR_TRAITS(kInt32, int32_t, kTypeNameInt32)
+SCRIPT_SCALAR_TRAITS(kUInt32, uint32_t, kTypeNameUInt32)
+SCRIPT_SCALAR_TRAITS(kInt64, int64_t, kTypeNameInt64)
+SCRIPT_SCALAR_TRAITS(kUInt64, uint64_t, kTypeNameUInt64)
+SCRIPT_SCALAR_TRAITS(kFloat, float, kTypeNameFloat)
+SCRIPT_SCALAR_TRAITS(kDouble, double, kTypeNameDouble)
+#undef SCRIPT_SCALAR_TRAITS
+#define SCRIPT_RECORD_TRAITS(kind, type, element)  \
+  template <>                                      \
+  struct ValueKindTraits<ScriptValueKind::kind> {  \
+    using Type = type;                             \
+    using Element = element;                       \
+    static constexpr bool kScalar = false;         \
+    static constexpr bool kDefined = true;         \
+  };
+SCRIPT_RECORD_TRAITS(kFloat3, Float3, Float3Element)
+SCRIPT_RECORD_TRAITS(kFloat2, Float2, Float2Element)
+SCRIPT_RECORD_TRAITS(kFloat4, Float4, Float4ArrayElement)
+SCRIPT_RECORD_TRAITS(kRect, FloatRect, RectElement)
+SCRIPT_RECORD_TRAITS(kQuat, Quat, QuatArrayElement)
+SCRIPT_RECORD_TRAITS(kMatrix44, Matrix44, Matrix44Element)
+SCRIPT_RECORD_TRAITS(kAABB, AABB, AABBElement)
+SCRIPT_RECORD_TRAITS(kFloatColor, FloatColor, FloatColorElement)
+SCRIPT_RECORD_TRAITS(kByteColor, Rgba8Color, ByteColorElement)
+SCRIPT_RECORD_TRAITS(kBitMask, BitMask32, UpgradingBitMaskElement)
+#undef SCRIPT_RECORD_TRAITS
+
+// Field data of a target without an object (a layout described from the class alone) is not there.
+inline char* FieldAddressOrNull(const ScriptFieldContext& context, const ScriptTransferTarget& target) {
+  return target.base != nullptr ? LocateScriptField(context, target) : nullptr;
+}
+
+// One field holding a primitive or an engine value class. The value is copied through a local of its
+// native type: a managed field need not have the native type's alignment.
+template <ScriptValueKind kValue, class Archive>
+void ValueFieldCommand(const ScriptFieldContext& context, ScriptTransferFrame& frame) {
+  using Traits = ValueKindTraits<kValue>;
+  using T = typename Traits::Type;
+  using Element = typename Traits::Element;
+  constexpr ArchiveKind kKind = Archive::kKind;
+  constexpr bool kSmall = Traits::kScalar && sizeof(T) < 4;
+  auto& archive = *static_cast<Archive*>(frame.archive);
+  char* address = FieldAddressOrNull(context, frame.target);
+  T value{};
+  if (address != nullptr) std::memcpy(&value, address, sizeof(T));
+  if constexpr (kKind == ArchiveKind::kBinaryWriter) {
+    Element::Binary(value, archive);
+    if constexpr (kSmall) archive.Align();
+  } else if constexpr (kKind == ArchiveKind::kBinaryReader || kKind == ArchiveKind::kSwappedBinaryReader) {
+    Element::Binary(value, archive);
+    if constexpr (kSmall) archive.Align();
+    if (address != nullptr) std::memcpy(address, &value, sizeof(T));
+  } else if constexpr (kKind == ArchiveKind::kLayoutTreeBuilder) {
+    archive.BeginField(context.fieldName, Element::TypeName(), address, context.metaFlags);
+    Element::DescribeContents(value, archive);
+    archive.EndField();
+    if constexpr (kSmall) archive.Align();
+  } else if constexpr (kKind == ArchiveKind::kNamedFieldReader) {
+    NamedFieldConverter converter = nullptr;
+    int found = archive.BeginField(context.fieldName, Element::TypeName(), &converter, !Traits::kScalar);
+    if (found == kFieldAbsent) return;
+    if (found > 0) {
+      Element::ReadNamedContents(value, archive);
+    } else if (converter != nullptr) {
+      converter(&value, archive);
+    }
+    archive.EndField();
+    if (address != nullptr) std::memcpy(address, &value, sizeof(T));
+  }
+}
+
+// Arrays of primitives and value classes: the stored form of a DynamicArray of the element type.
+// Writing views the managed elements in place; reading reads a temporary and copies it in.
+template <ScriptValueKind kValue, class Archive>
+void ValueArrayCommand(const ScriptFieldContext& context, ScriptTransferFrame& frame) {
+  using Traits = ValueKindTraits<kValue>;
+  using T = typename Traits::Type;
+  using Element = typename Traits::Element;
+  constexpr ArchiveKind kKind = Archive::kKind;
+  constexpr bool kSmall = Traits::kScalar && sizeof(T) < 4;
+  auto& archive = *static_cast<Archive*>(frame.archive);
+  ManagedArraySlot& slot = *frame.arraySlot;
+  ScriptFieldRuntime& runtime = GetScriptFieldRuntime();
+  if constexpr (kKind == ArchiveKind::kBinaryWriter) {
+    DynamicArray<T, 4> view;
+    if (slot.array != nullptr && slot.length > 0) {
+      view.BorrowBuffer(reinterpret_cast<T*>(reinterpret_cast<char*>(slot.array) + runtime.arrayDataOffset),
+                        static_cast<size_t>(slot.length));
+    }
+    uint32_t count = static_cast<uint32_t>(view.size);
+    archive.writer.WriteInline(&count, 4);
+    if constexpr (Traits::kScalar) {
+      if (count != 0) archive.writer.Write(view.data, static_cast<uint32_t>(count * sizeof(T)));
+    } else {
+      for (size_t i = 0; i < view.size; ++i) {
+        T element;
+        std::memcpy(&element, reinterpret_cast<const char*>(view.data) + i * sizeof(T), sizeof(T));
+        Element::Binary(element, archive);
+      }
+    }
+    if constexpr (kSmall) archive.Align();
+  } else if constexpr (kKind == ArchiveKind::kLayoutTreeBuilder) {
+    DynamicArray<T> empty;
+    archive.BeginField(context.fieldName, kTypeNameVector, nullptr, context.metaFlags);
+    TransferArray<T, Element>(empty, archive);
+    archive.EndField();
+    if constexpr (kSmall) archive.Align();
+  } else if constexpr (kKind == ArchiveKind::kReferenceRemapper) {
+    (void)archive;
+  } else {
+    DynamicArray<T> read;
+    read.tag = kMemoryTagThreadTemp;
+    if constexpr (kKind == ArchiveKind::kNamedFieldReader) {
+      NamedFieldConverter converter = nullptr;
+      int found = archive.BeginField(context.fieldName, kTypeNameVector, &converter, true);
+      if (found != kFieldAbsent) {
+        if (found > 0) TransferArray<T, Element>(read, archive);
+        archive.EndField();
+      }
+    } else {
+      TransferArray<T, Element>(read, archive);
+      if constexpr (kSmall) archive.Align();
+    }
+    // Whether or not the field was there: an absent array reads as an empty one.
+    const uint32_t count = static_cast<uint32_t>(read.size);
+    if (static_cast<int64_t>(count) != slot.length) ReplaceSlotArray(slot, context.elementClass, count);
+    if (slot.array != nullptr && slot.length > 0) {
+      std::memcpy(reinterpret_cast<char*>(slot.array) + runtime.arrayDataOffset, read.data,
+                  static_cast<size_t>(slot.length) * sizeof(T));
+    }
+    DestroyArrayElements(read);
+  }
+}
+
+// Strings: a 4-byte length, the UTF-8 bytes, alignment.
+template <class Archive>
+void StringFieldCommand(const ScriptFieldContext& context, ScriptTransferFrame& frame) {
+  constexpr ArchiveKind kKind = Archive::kKind;
+  auto& archive = *static_cast<Archive*>(frame.archive);
+  ScriptFieldRuntime& runtime = GetScriptFieldRuntime();
+  char* address = FieldAddressOrNull(context, frame.target);
+  CoreString text;
+  if constexpr (kKind == ArchiveKind::kBinaryWriter) {
+    if (address != nullptr) runtime.StringToUtf8(LoadFieldReference(address), text);
+    WriteString(text, archive);
+    archive.Align();
+  } else if constexpr (kKind == ArchiveKind::kBinaryReader || kKind == ArchiveKind::kSwappedBinaryReader) {
+    archive.Transfer(text, context.fieldName);
+    archive.Align();
+    if (address != nullptr) {
+      StoreFieldReference(context, frame.target, runtime.NewString(text.CStr(), static_cast<uint32_t>(std::strlen(text.CStr()))));
+    }
+  } else if constexpr (kKind == ArchiveKind::kLayoutTreeBuilder) {
+    archive.BeginField(context.fieldName, kTypeNameString, nullptr, context.metaFlags);
+    archive.DescribeString(text);
+    archive.EndField();
+  } else if constexpr (kKind == ArchiveKind::kNamedFieldReader) {
+    NamedFieldConverter converter = nullptr;
+    int found = archive.BeginField(context.fieldName, kTypeNameString, &converter, false);
+    if (found == kFieldAbsent) return;
+    if (found > 0) {
+      ReadNamedString(text, archive);
+    } else if (converter != nullptr) {
+      converter(&text, archive);
+    }
+    archive.EndField();
+    if (archive.WasLastFieldFound() && address != nullptr) {
+      StoreFieldReference(context, frame.target, runtime.NewString(text.CStr(), static_cast<uint32_t>(std::strlen(text.CStr()))));
+    }
+  }
+}
+
+// Arrays of strings go through a vector of CoreStrings.
+template <class Archive>
+void StringArrayCommand(const ScriptFieldContext& context, ScriptTransferFrame& frame) {
+  constexpr ArchiveKind kKind = Archive::kKind;
+  auto& archive = *static_cast<Archive*>(frame.archive);
+  ManagedArraySlot& slot = *frame.arraySlot;
+  ScriptFieldRuntime& runtime = GetScriptFieldRuntime();
+  DynamicArray<CoreString> texts;
+  texts.tag = kMemoryTagThreadTemp;
+  if constexpr (kKind == ArchiveKind::kBinaryWriter) {
+    const uint32_t count = slot.array != nullptr && slot.length > 0 ? static_cast<uint32_t>(slot.length) : 0;
+    if (ResizeArrayElements(texts, count, kMemoryTagThreadTemp)) {
+      for (uint32_t i = 0; i < count; ++i) {
+        ManagedObject* element = LoadFieldReference(reinterpret_cast<char*>(slot.array) + runtime.arrayDataOffset +
+                                                    size_t(i) * sizeof(void*));
+        runtime.StringToUtf8(element, texts.data[i]);
+      }
+    }
+    TransferArray(texts, archive);
+  } else if constexpr (kKind == ArchiveKind::kLayoutTreeBuilder) {
+    archive.BeginField(context.fieldName, kTypeNameVector, nullptr, context.metaFlags);
+    TransferArray(texts, archive);
+    archive.EndField();
+  } else if constexpr (kKind == ArchiveKind::kReferenceRemapper) {
+    (void)archive;
+  } else {
+    bool found = true;
+    if constexpr (kKind == ArchiveKind::kNamedFieldReader) {
+      NamedFieldConverter converter = nullptr;
+      int result = archive.BeginField(context.fieldName, kTypeNameVector, &converter, true);
+      found = result != kFieldAbsent;
+      if (found) {
+        if (result > 0) TransferArray(texts, archive);
+        archive.EndField();
+      }
+    } else {
+      TransferArray(texts, archive);
+    }
+    // An absent string array keeps its array.
+    if (found) {
+      const uint32_t count = static_cast<uint32_t>(texts.size);
+      if (static_cast<int64_t>(count) != slot.length) ReplaceSlotArray(slot, context.elementClass, count);
+      for (uint32_t i = 0; slot.array != nullptr && i < static_cast<uint32_t>(slot.length); ++i) {
+        const char* chars = texts.data[i].CStr();
+        runtime.StoreArrayElement(slot.array, i, runtime.NewString(chars, static_cast<uint32_t>(std::strlen(chars))));
+      }
+    }
+  }
+  DestroyArrayElements(texts);
+}
+
+// Single reference fields: the wrapper's object id through the archive's reference transfer.
+template <class Archive>
+void ReferenceFieldCommand(const ScriptFieldContext& context, ScriptTransferFrame& frame) {
+  constexpr ArchiveKind kKind = Archive::kKind;
+  auto& archive = *static_cast<Archive*>(frame.archive);
+  ScriptFieldRuntime& runtime = GetScriptFieldRuntime();
+  char* address = FieldAddressOrNull(context, frame.target);
+  GlobalObjectId id = 0;
+  if constexpr (kKind == ArchiveKind::kBinaryWriter) {
+    if (address != nullptr) id = runtime.GetObjectIdOfWrapper(LoadFieldReference(address));
+    WriteReference(id, archive);
+  } else if constexpr (kKind == ArchiveKind::kBinaryReader || kKind == ArchiveKind::kSwappedBinaryReader) {
+    archive.TransferReference(id, context.fieldName);
+    if (address != nullptr) StoreFieldReference(context, frame.target, runtime.GetWrapperForId(id, archive.flags, context.fieldClass));
+  } else if constexpr (kKind == ArchiveKind::kLayoutTreeBuilder) {
+    char typeName[256];
+    archive.BeginField(context.fieldName, BuildScriptReferenceTypeName(context.typeName, typeName, sizeof typeName),
+                       nullptr, context.metaFlags);
+    WriteNamedReference(id, archive);
+    archive.EndField();
+  } else if constexpr (kKind == ArchiveKind::kNamedFieldReader) {
+    NamedFieldConverter converter = nullptr;
+    int found = archive.BeginField(context.fieldName, kTypeNameGenericReference, &converter, true);
+    if (found == kFieldAbsent) return;
+    if (found > 0) {
+      ReadNamedObjectReference(id, archive);
+    } else if (converter != nullptr) {
+      converter(&id, archive);
+    }
+    archive.EndField();
+    if (archive.WasLastFieldFound() && address != nullptr) {
+      StoreFieldReference(context, frame.target, runtime.GetWrapperForId(id, archive.flags, context.fieldClass));
+    }
+  } else if constexpr (kKind == ArchiveKind::kReferenceRemapper) {
+    if (address == nullptr) return;
+    id = runtime.GetObjectIdOfWrapper(LoadFieldReference(address));
+    archive.RemapReferenceWithFlags(id, context.metaFlags);  // stores the new id only on write-back
+    StoreFieldReference(context, frame.target, runtime.GetWrapperForId(id, archive.flags, context.fieldClass));
+  }
+}
+
+// Arrays of references go through a vector of ids.
+template <class Archive>
+void ReferenceArrayCommand(const ScriptFieldContext& context, ScriptTransferFrame& frame) {
+  constexpr ArchiveKind kKind = Archive::kKind;
+  auto& archive = *static_cast<Archive*>(frame.archive);
+  ManagedArraySlot& slot = *frame.arraySlot;
+  ScriptFieldRuntime& runtime = GetScriptFieldRuntime();
+  DynamicArray<GlobalObjectId> ids;
+  ids.tag = kMemoryTagThreadTemp;
+  auto collect = [&] {
+    const uint32_t count = slot.array != nullptr && slot.length > 0 ? static_cast<uint32_t>(slot.length) : 0;
+    if (!ResizeArrayElements(ids, count, kMemoryTagThreadTemp)) return;
+    for (uint32_t i = 0; i < count; ++i) {
+      ids.data[i] = runtime.GetObjectIdOfWrapper(LoadFieldReference(
+          reinterpret_cast<char*>(slot.array) + runtime.arrayDataOffset + size_t(i) * sizeof(void*)));
+    }
+  };
+  auto copyBack = [&](ArchiveFlags flags) {
+    const uint32_t count = static_cast<uint32_t>(ids.size);
+    if (static_cast<int64_t>(count) != slot.length) ReplaceSlotArray(slot, context.elementClass, count);
+    for (uint32_t i = 0; slot.array != nullptr && i < static_cast<uint32_t>(slot.length); ++i) {
+      runtime.StoreArrayElement(slot.array, i, runtime.GetWrapperForId(ids.data[i], flags, context.elementClass));
+    }
+  };
+  if constexpr (kKind == ArchiveKind::kBinaryWriter) {
+    collect();
+    TransferArray<GlobalObjectId, ReferenceElement>(ids, archive);
+  } else if constexpr (kKind == ArchiveKind::kReferenceRemapper) {
+    collect();
+    if (context.metaFlags != 0) archive.PushFlags(context.metaFlags);
+    TransferArray<GlobalObjectId, ReferenceElement>(ids, archive);
+    if (context.metaFlags != 0) archive.PopFlags();
+    copyBack(archive.flags);
+  } else if constexpr (kKind == ArchiveKind::kLayoutTreeBuilder) {
+    char typeName[256];
+    uint32_t size = 0;
+    GlobalObjectId element = 0;
+    archive.BeginField(context.fieldName, kTypeNameVector, nullptr, context.metaFlags);
+    archive.BeginArray(kArrayFieldName, kArrayFieldName, &size, 0);
+    archive.BeginField(kArrayElementFieldName,
+                       BuildScriptReferenceTypeName(context.elementClassName, typeName, sizeof typeName), nullptr, 0);
+    WriteNamedReference(element, archive);
+    archive.EndField();
+    archive.EndVariableSizeField();
+    archive.EndField();
+  } else if constexpr (kKind == ArchiveKind::kNamedFieldReader) {
+    NamedFieldConverter converter = nullptr;
+    int found = archive.BeginField(context.fieldName, kTypeNameVector, &converter, true);
+    if (found != kFieldAbsent) {
+      if (found > 0) TransferArray<GlobalObjectId, ReferenceElement>(ids, archive);
+      archive.EndField();
+      copyBack(archive.flags);
+    }
+  } else {
+    TransferArray<GlobalObjectId, ReferenceElement>(ids, archive);
+    copyBack(archive.flags);
+  }
+  ids.FreeStorage();
+}
+
+template <class Archive>
+ScriptFieldCommandFunction FieldCommandOf(ScriptValueKind kind) {
+  switch (kind) {
+#define SCRIPT_VALUE_FIELD_CASE(name)                                                                 \
+  case ScriptValueKind::k##name:                                                                      \
+    if constexpr (ValueKindTraits<ScriptValueKind::k##name>::kDefined) {                                \
+      if constexpr (Archive::kKind == ArchiveKind::kReferenceRemapper) return &ScriptEmptyCommand;    \
+      return &ValueFieldCommand<ScriptValueKind::k##name, Archive>;                                   \
+    }                                                                                                 \
+    break;
+    SCRIPT_VALUE_KINDS(SCRIPT_VALUE_FIELD_CASE)
+#undef SCRIPT_VALUE_FIELD_CASE
+    default: break;
+  }
+  if (kind == ScriptValueKind::kString) {
+    if constexpr (Archive::kKind == ArchiveKind::kReferenceRemapper) return &ScriptEmptyCommand;
+    return &StringFieldCommand<Archive>;
+  }
+  if (kind == ScriptValueKind::kReference) return &ReferenceFieldCommand<Archive>;
+  return nullptr;
+}
+
+template <class Archive>
+ScriptFieldCommandFunction ArrayCommandOf(ScriptValueKind kind) {
+  switch (kind) {
+#define SCRIPT_VALUE_ARRAY_CASE(name)                                                         \
+  case ScriptValueKind::k##name:                                                              \
+    if constexpr (ValueKindTraits<ScriptValueKind::k##name>::kDefined) {                        \
+      return &ValueArrayCommand<ScriptValueKind::k##name, Archive>;                           \
+    }                                                                                         \
+    break;
+    SCRIPT_VALUE_KINDS(SCRIPT_VALUE_ARRAY_CASE)
+#undef SCRIPT_VALUE_ARRAY_CASE
+    default: break;
+  }
+  if (kind == ScriptValueKind::kString) return &StringArrayCommand<Archive>;
+  if (kind == ScriptValueKind::kReference) return &ReferenceArrayCommand<Archive>;
+  return nullptr;
+}
+
+}  // namespace
+
+bool ScriptValueKindOfTypeCode(int32_t typeCode, ScriptValueKind* kind) {
+  if (typeCode < kScriptTypeBool || typeCode > kScriptTypeString) return false;
+  *kind = static_cast<ScriptValueKind>(typeCode - kScriptTypeBool);
+  return true;
+}
+
+FieldMetaFlags ScriptValueKindMetaFlags(ScriptValueKind kind) {
+  if (kind == ScriptValueKind::kBool) return kFieldBool;
+  if (kind == ScriptValueKind::kChar) return kFieldScriptChar;
+  return 0;
+}
+
+bool ScriptValueKindHoldsReferences(ScriptValueKind kind) { return kind == ScriptValueKind::kReference; }
+
+ScriptFieldCommandFunction GetScriptValueFieldCommand(ArchiveKind archive, ScriptValueKind kind) {
+  switch (archive) {
+    case ArchiveKind::kNamedFieldReader: return FieldCommandOf<NamedFieldReader>(kind);
+    case ArchiveKind::kSwappedBinaryReader: return FieldCommandOf<SwappedBinaryReader>(kind);
+    case ArchiveKind::kLayoutTreeBuilder: return FieldCommandOf<LayoutTreeBuilder>(kind);
+    case ArchiveKind::kReferenceRemapper: return FieldCommandOf<ReferenceRemapper>(kind);
+    case ArchiveKind::kBinaryReader: return FieldCommandOf<BinaryReader>(kind);
+    case ArchiveKind::kBinaryWriter: return FieldCommandOf<BinaryWriter>(kind);
+    default: return nullptr;
+  }
+}
+
+ScriptFieldCommandFunction GetScriptValueArrayCommand(ArchiveKind archive, ScriptValueKind kind) {
+  switch (archive) {
+    case ArchiveKind::kNamedFieldReader: return ArrayCommandOf<NamedFieldReader>(kind);
+    case ArchiveKind::kSwappedBinaryReader: return ArrayCommandOf<SwappedBinaryReader>(kind);
+    case ArchiveKind::kLayoutTreeBuilder: return ArrayCommandOf<LayoutTreeBuilder>(kind);
+    case ArchiveKind::kReferenceRemapper: return ArrayCommandOf<ReferenceRemapper>(kind);
+    case ArchiveKind::kBinaryReader: return ArrayCommandOf<BinaryReader>(kind);
+    case ArchiveKind::kBinaryWriter: return ArrayCommandOf<BinaryWriter>(kind);
+    default: return nullptr;
+  }
+}
+
+const char* BuildScriptReferenceTypeName(const char* className, char* buffer, size_t bufferSize) {
+  if (buffer == nullptr || bufferSize == 0) return kTypeNameGenericReference;
+  std::snprintf(buffer, bufferSize, "%s%s>", kScriptReferenceTypePrefix, className != nullptr ? className : "");
+  return buffer;
+}

@@ -1,0 +1,61 @@
+// The named forms of the two colour records, both stored under kTypeNameColor: a float colour as
+// its channels r, g, b and a; a byte colour (type version 2) as one 32-bit word whose four bytes keep
+// their stored order in every byte order. Their array element policies.
+#pragma once
+
+#include "foundation/math/small_value_types.h"
+#include "serialization/transfers/array_transfers.h"
+#include "serialization/transfers/fixed_size_transfers.h"
+
+constexpr int16_t kByteColorTypeVersion = 2;
+extern const char* const kByteColorWordFieldName;
+
+// Called between the colour field's BeginField and EndField.
+void WriteNamedColor(const FloatColor& value, LayoutTreeBuilder& builder);
+void ReadNamedColor(FloatColor& value, NamedFieldReader& reader);
+void WriteNamedByteColor(const Rgba8Color& value, LayoutTreeBuilder& builder);
+void ReadNamedByteColor(Rgba8Color& value, NamedFieldReader& reader);
+// One stored word of a byte colour read by the swapping reader: its bytes in stored order.
+void ReadByteColorSwapped(Rgba8Color& value, SwappedBinaryReader& archive);
+
+struct FloatColorElement {
+  static const char* TypeName() { return kTypeNameColor; }
+  static constexpr uint32_t kMinimumStoredSize = 16;
+  static constexpr int32_t kFixedStoredSize = -1;
+  static constexpr bool kBlockCopy = true;
+  static constexpr bool kAcceptAnyType = true;
+  template <class Archive>
+  static void Binary(FloatColor& value, Archive& archive) {
+    if constexpr (Archive::kKind == ArchiveKind::kBinaryWriter) {
+      WriteFourWordsTo(&value, archive);
+    } else if constexpr (Archive::kKind == ArchiveKind::kSwappedBinaryReader) {
+      ReadFourWordsSwapped(&value, archive);
+    } else {
+      archive.ReadBytes(&value, 16);
+    }
+  }
+  static void DescribeContents(FloatColor& value, LayoutTreeBuilder& builder) { WriteNamedColor(value, builder); }
+  static void ReadNamedContents(FloatColor& value, NamedFieldReader& reader) { ReadNamedColor(value, reader); }
+  static void Remap(FloatColor&, ReferenceRemapper&) {}
+};
+
+struct ByteColorElement {
+  static const char* TypeName() { return kTypeNameColor; }
+  static constexpr uint32_t kMinimumStoredSize = 4;
+  static constexpr int32_t kFixedStoredSize = -1;
+  static constexpr bool kBlockCopy = true;
+  static constexpr bool kAcceptAnyType = true;
+  template <class Archive>
+  static void Binary(Rgba8Color& value, Archive& archive) {
+    if constexpr (Archive::kKind == ArchiveKind::kBinaryWriter) {
+      archive.writer.WriteInline(&value, 4);
+    } else if constexpr (Archive::kKind == ArchiveKind::kSwappedBinaryReader) {
+      ReadByteColorSwapped(value, archive);
+    } else {
+      archive.ReadBytes(&value, 4);
+    }
+  }
+  static void DescribeContents(Rgba8Color& value, LayoutTreeBuilder& builder) { WriteNamedByteColor(value, builder); }
+  static void ReadNamedContents(Rgba8Color& value, NamedFieldReader& reader) { ReadNamedByteColor(value, reader); }
+  static void Remap(Rgba8Color&, ReferenceRemapper&) {}
+};

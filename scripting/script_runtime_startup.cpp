@@ -16,6 +16,7 @@
 #include "scripting/runtime_path_form.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/script_runtime_bridge.h"
+#include "scripting/serialization/managed_transfer_programs.h"
 
 namespace {
 
@@ -177,6 +178,7 @@ bool InitializeScriptRuntime(const DynamicArray<CoreString>& assemblyFolders, co
     return false;
   }
   InstallScriptRuntimeBridge();
+  InstallManagedFieldSerialization();
 
   RegisterAllBindingFunctions();
   return true;

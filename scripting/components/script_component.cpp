@@ -16,6 +16,7 @@
 #include "scripting/managed_class_helpers.h"
 #include "scripting/manager/script_manager.h"
 #include "scripting/script_runtime_api.h"
+#include "scripting/serialization/managed_transfer_programs.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 #include "serialization/archives/archives.h"
 #include "serialization/transfers/object_pointer_transfers.h"
@@ -511,7 +512,8 @@ void ScriptComponent::Transfer(Archive& archive) {
       bindPending = 1;
     }
   }
-  // The instance's own fields follow with managed-field serialisation.
+  // The instance's own fields follow, through the transfer programs of its class.
+  if (ManagedObject* instance = GetInstance()) TransferManagedObject(archive, instance, GetScriptClass(), classRecord);
 }
 
 ENGINE_DEFINE_TRANSFER_OPERATIONS(ScriptComponent, "ScriptComponent")

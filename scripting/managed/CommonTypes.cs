@@ -70,6 +70,15 @@ namespace GameEngine
     public class WaitForFixedUpdate : YieldInstruction {}
     public class AsyncOperation : YieldInstruction {}
 
+    // A script class that implements it is called before its fields are saved and after they were read.
+    public interface ISerializationCallbacks
+    {
+        void OnBeforeSerialize();
+        void OnAfterDeserialize();
+    }
+    // Every field of a class that carries it is saved, whatever its access.
+    [AttributeUsage(AttributeTargets.Class)] public sealed class SerializeAllFieldsAttribute : Attribute {}
+
     [AttributeUsage(AttributeTargets.Method)] public sealed class RemoteCallAttribute : Attribute {}
     [AttributeUsage(AttributeTargets.Field)] public sealed class SerializeFieldAttribute : Attribute {}
     [AttributeUsage(AttributeTargets.Class)] public sealed class RunInAssetFilesAttribute : Attribute {}

@@ -64,6 +64,9 @@ struct ScriptFieldContext {
   ManagedMethodRef hookMethod;
   uint8_t beforeWrite;
   uint8_t afterRead;
+  // List fields: where the list object keeps its item array and its count (the array accessor's).
+  int32_t listItemsOffset;
+  int32_t listCountOffset;
 };
 
 struct ScriptFieldCommand {

@@ -6,6 +6,7 @@
 #include "foundation/math/small_value_types.h"
 #include "serialization/transfers/array_transfers.h"
 #include "serialization/transfers/fixed_size_transfers.h"
+#include "serialization/transfers/value_array_elements.h"
 
 constexpr int16_t kByteColorTypeVersion = 2;
 extern const char* const kByteColorWordFieldName;
@@ -18,25 +19,9 @@ void ReadNamedByteColor(Rgba8Color& value, NamedFieldReader& reader);
 // One stored word of a byte colour read by the swapping reader: its bytes in stored order.
 void ReadByteColorSwapped(Rgba8Color& value, SwappedBinaryReader& archive);
 
-struct FloatColorElement {
-  static const char* TypeName() { return kTypeNameColor; }
-  static constexpr uint32_t kMinimumStoredSize = 16;
-  static constexpr int32_t kFixedStoredSize = -1;
-  static constexpr bool kBlockCopy = true;
-  static constexpr bool kAcceptAnyType = true;
-  template <class Archive>
-  static void Binary(FloatColor& value, Archive& archive) {
-    if constexpr (Archive::kKind == ArchiveKind::kBinaryWriter) {
-      WriteFourWordsTo(&value, archive);
-    } else if constexpr (Archive::kKind == ArchiveKind::kSwappedBinaryReader) {
-      ReadFourWordsSwapped(&value, archive);
-    } else {
-      archive.ReadBytes(&value, 16);
-    }
-  }
+struct FloatColorElement : FourFloatElement<FloatColor, &kTypeNameColor> {
   static void DescribeContents(FloatColor& value, LayoutTreeBuilder& builder) { WriteNamedColor(value, builder); }
   static void ReadNamedContents(FloatColor& value, NamedFieldReader& reader) { ReadNamedColor(value, reader); }
-  static void Remap(FloatColor&, ReferenceRemapper&) {}
 };
 
 struct ByteColorElement {

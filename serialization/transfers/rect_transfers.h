@@ -5,6 +5,7 @@
 #include "foundation/math/small_value_types.h"
 #include "serialization/transfers/array_transfers.h"
 #include "serialization/transfers/fixed_size_transfers.h"
+#include "serialization/transfers/value_array_elements.h"
 
 constexpr int16_t kRectTypeVersion = 2;
 
@@ -13,23 +14,7 @@ void WriteNamedRect(const FloatRect& value, LayoutTreeBuilder& builder);
 // Members absent from the stored rectangle keep their values.
 void ReadNamedRect(FloatRect& value, NamedFieldReader& reader);
 
-struct RectElement {
-  static const char* TypeName() { return kTypeNameRect; }
-  static constexpr uint32_t kMinimumStoredSize = 16;
-  static constexpr int32_t kFixedStoredSize = -1;
-  static constexpr bool kBlockCopy = true;
-  static constexpr bool kAcceptAnyType = true;
-  template <class Archive>
-  static void Binary(FloatRect& value, Archive& archive) {
-    if constexpr (Archive::kKind == ArchiveKind::kBinaryWriter) {
-      WriteFourWordsTo(&value, archive);
-    } else if constexpr (Archive::kKind == ArchiveKind::kSwappedBinaryReader) {
-      ReadFourWordsSwapped(&value, archive);
-    } else {
-      archive.ReadBytes(&value, 16);
-    }
-  }
+struct RectElement : FourFloatElement<FloatRect, &kTypeNameRect> {
   static void DescribeContents(FloatRect& value, LayoutTreeBuilder& builder) { WriteNamedRect(value, builder); }
   static void ReadNamedContents(FloatRect& value, NamedFieldReader& reader) { ReadNamedRect(value, reader); }
-  static void Remap(FloatRect&, ReferenceRemapper&) {}
 };

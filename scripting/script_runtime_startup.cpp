@@ -16,6 +16,7 @@
 #include "scripting/runtime_path_form.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/script_runtime_bridge.h"
+#include "scripting/serialization/class_order_table.h"
 #include "scripting/serialization/managed_transfer_programs.h"
 
 namespace {
@@ -191,6 +192,7 @@ void ShutdownScriptRuntime() {
   }
   SetReportStackTraceCallback(nullptr);
   UninstallScriptRuntimeBridge();
+  DestroyClassOrderTable();
   ClearManagedClassUserData();
   gScriptRuntimeApi.RuntimeShutdownStep1();
   gScriptRuntimeApi.RuntimeShutdownStep2();

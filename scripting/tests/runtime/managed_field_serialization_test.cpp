@@ -20,6 +20,7 @@
 #include "scripting/components/script_component.h"
 #include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
+#include "scripting/serialization/class_order_table.h"
 #include "scripting/serialization/managed_transfer_programs.h"
 #include "scripting/tests/runtime/script_manager_fixture.h"
 #include "scripting/wrappers/script_object_wrappers.h"
@@ -528,6 +529,31 @@ TEST_F(ManagedFields, AClonedScriptComponentCarriesItsSourcesFieldValues) {
   EXPECT_EQ(Get<int32_t>(clone->GetInstance(), "a"), 1234);
   EXPECT_EQ(Text(Get<ManagedObject*>(clone->GetInstance(), "t")), "hi");
   DestroyEntityHierarchy(copy);
+  DestroyEntityHierarchy(entity);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ManagedFields, TheClassOrderTableSortsScriptComponentsByTheirScriptsExecutionOrder) {
+  Entity* entity = CreateEntityWithFlags(CoreString("ordered"), true, 0, "TransformComponent", nullptr);
+  ASSERT_NE(entity, nullptr);
+  ScriptComponent* script = IsScriptComponentObject(
+      AddComponentWithRequirements(entity, kClassIdScriptComponent, ScriptClass("BasicFields"), nullptr));
+  ASSERT_NE(script, nullptr);
+  GetOrCreateScriptClassRecord(ScriptClass("BasicFields"), -1, 0, -100);
+  CreateClassOrderTable();
+  const ClassOrderTable* table = GetClassOrderTable();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->GetSortOrder(script->GetObjectId(), &ScriptComponent::typeInfo), -100);
+  EXPECT_EQ(table->GetSortOrder(entity->GetObjectId(), GetTypeInfoOfObject(entity)), 0);
+  // An id that names nothing falls back to the given class's pair.
+  EXPECT_EQ(table->GetSortOrder(0x7FFFFF00, &ScriptComponent::typeInfo), 0);
+  EXPECT_EQ(table->GetLoadBucket(&ScriptComponent::typeInfo), kClassOrderNoFixedBucket);
+  EXPECT_EQ(table->GetLoadBucket(GetTypeInfoOfObject(entity)), kClassOrderNoFixedBucket);
+  DestroyClassOrderTable();
+  EXPECT_EQ(GetClassOrderTable(), nullptr);
   DestroyEntityHierarchy(entity);
 }
 

@@ -7,6 +7,7 @@
 #include "foundation/math/matrix44.h"
 #include "foundation/math/small_value_types.h"
 #include "foundation/math/vector_math.h"
+#include "objects/interfaces/managed_string_ref.h"
 #include "serialization/archives/archives.h"
 #include "serialization/transfers/array_transfers.h"
 #include "serialization/transfers/bit_mask_transfers.h"
@@ -174,6 +175,24 @@ void ValueArrayCommand(const ScriptFieldContext& context, ScriptTransferFrame& f
     if constexpr (kSmall) archive.Align();
   } else if constexpr (kKind == ArchiveKind::kReferenceRemapper) {
     (void)archive;
+  } else if constexpr (Traits::kScalar && kKind != ArchiveKind::kNamedFieldReader) {
+    // Scalars are read straight into the managed elements, the array replaced first when the stored
+    // count differs (a count the data cannot hold reads as 0 after one report).
+    const uint32_t count = archive.ReadCount(static_cast<uint32_t>(sizeof(T)));
+    if (static_cast<int64_t>(count) != slot.length) ReplaceSlotArray(slot, context.elementClass, count);
+    const uint32_t length = slot.array != nullptr && slot.length > 0 ? static_cast<uint32_t>(slot.length) : 0;
+    char* elements = reinterpret_cast<char*>(slot.array) + runtime.arrayDataOffset;
+    if (length != 0) archive.ReadBytes(elements, static_cast<uint32_t>(length * sizeof(T)));
+    if constexpr (kKind == ArchiveKind::kSwappedBinaryReader && sizeof(T) > 1) {
+      for (uint32_t i = 0; i < length; ++i) {
+        T element;
+        std::memcpy(&element, elements + i * sizeof(T), sizeof(T));
+        element = ReverseScalarBytes(element);
+        std::memcpy(elements + i * sizeof(T), &element, sizeof(T));
+      }
+    }
+    if (length < count) archive.reader.Skip(static_cast<uint32_t>((count - length) * sizeof(T)));
+    if constexpr (kSmall) archive.Align();
   } else {
     DynamicArray<T> read;
     read.tag = kMemoryTagThreadTemp;
@@ -199,6 +218,43 @@ void ValueArrayCommand(const ScriptFieldContext& context, ScriptTransferFrame& f
   }
 }
 
+// The text of a short plain-ASCII managed string, narrowed in place into buffer and cut at its first
+// NUL: its length, or -1 for any other string (converted by the runtime).
+int32_t NarrowShortString(ManagedObject* string, char* buffer) {
+  ManagedStringRef ref{string};
+  const int32_t length = ref.GetLength();
+  if (length < 0 || length > kManagedStringFastPathUnits) return -1;
+  const char16_t* units = ref.GetChars();
+  for (int32_t i = 0; i < length; ++i) {
+    if (units[i] >= 0x80) return -1;
+    if (units[i] == 0) return i;
+    buffer[i] = static_cast<char>(units[i]);
+  }
+  return length;
+}
+
+// Whether the managed string holds exactly the plain-ASCII text: the field then keeps its string.
+bool StringHoldsText(ManagedObject* string, const char* text, size_t length) {
+  if (string == nullptr) return false;
+  ManagedStringRef ref{string};
+  if (ref.GetLength() != static_cast<int32_t>(length)) return false;
+  const char16_t* units = ref.GetChars();
+  for (size_t i = 0; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x80 || byte == 0 || units[i] != byte) return false;
+  }
+  return true;
+}
+
+// Stores a new managed string of the text (cut at its first NUL) unless the field holds that text.
+void StoreStringField(const ScriptFieldContext& context, const ScriptTransferTarget& target, char* address,
+                      const CoreString& text) {
+  const size_t length = std::strlen(text.CStr());
+  if (StringHoldsText(LoadFieldReference(address), text.CStr(), length)) return;
+  StoreFieldReference(context, target,
+                      GetScriptFieldRuntime().NewString(text.CStr(), static_cast<uint32_t>(length)));
+}
+
 // Strings: a 4-byte length, the UTF-8 bytes, alignment.
 template <class Archive>
 void StringFieldCommand(const ScriptFieldContext& context, ScriptTransferFrame& frame) {
@@ -208,15 +264,41 @@ void StringFieldCommand(const ScriptFieldContext& context, ScriptTransferFrame& 
   char* address = FieldAddressOrNull(context, frame.target);
   CoreString text;
   if constexpr (kKind == ArchiveKind::kBinaryWriter) {
-    if (address != nullptr) runtime.StringToUtf8(LoadFieldReference(address), text);
-    WriteString(text, archive);
+    ManagedObject* string = address != nullptr ? LoadFieldReference(address) : nullptr;
+    BufferedBlockWriter& writer = archive.writer;
+    if (string != nullptr) {
+      // Short plain ASCII narrowed straight into the block when it fits.
+      ManagedStringRef ref{string};
+      const int32_t units = ref.GetLength();
+      if (units >= 0 && units <= kManagedStringFastPathUnits &&
+          reinterpret_cast<uintptr_t>(writer.cursor) + 8 + static_cast<uint32_t>(units) <
+              reinterpret_cast<uintptr_t>(writer.end)) {
+        const uint32_t length = static_cast<uint32_t>(units);
+        if (NarrowAsciiUtf16(reinterpret_cast<char*>(writer.cursor) + 4, ref.GetChars(), units) &&
+            std::memchr(writer.cursor + 4, 0, length) == nullptr) {
+          std::memcpy(writer.cursor, &length, 4);
+          writer.cursor += 4 + length;
+          archive.Align();
+          return;
+        }
+      }
+    }
+    char buffer[kManagedStringFastPathUnits];
+    const int32_t narrowed = string != nullptr ? NarrowShortString(string, buffer) : 0;
+    if (narrowed >= 0) {
+      const uint32_t length = static_cast<uint32_t>(narrowed);
+      archive.writer.WriteInline(&length, 4);
+      if (length != 0) archive.writer.Write(buffer, length);
+    } else {
+      runtime.StringToUtf8(string, text);
+      text.Assign(text.CStr(), std::strlen(text.CStr()));
+      WriteString(text, archive);
+    }
     archive.Align();
   } else if constexpr (kKind == ArchiveKind::kBinaryReader || kKind == ArchiveKind::kSwappedBinaryReader) {
     archive.Transfer(text, context.fieldName);
     archive.Align();
-    if (address != nullptr) {
-      StoreFieldReference(context, frame.target, runtime.NewString(text.CStr(), static_cast<uint32_t>(std::strlen(text.CStr()))));
-    }
+    if (address != nullptr) StoreStringField(context, frame.target, address, text);
   } else if constexpr (kKind == ArchiveKind::kLayoutTreeBuilder) {
     archive.BeginField(context.fieldName, kTypeNameString, nullptr, context.metaFlags);
     archive.DescribeString(text);
@@ -231,9 +313,7 @@ void StringFieldCommand(const ScriptFieldContext& context, ScriptTransferFrame& 
       converter(&text, archive);
     }
     archive.EndField();
-    if (archive.WasLastFieldFound() && address != nullptr) {
-      StoreFieldReference(context, frame.target, runtime.NewString(text.CStr(), static_cast<uint32_t>(std::strlen(text.CStr()))));
-    }
+    if (archive.WasLastFieldFound() && address != nullptr) StoreStringField(context, frame.target, address, text);
   }
 }
 

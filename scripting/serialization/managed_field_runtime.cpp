@@ -11,6 +11,7 @@
 #include "scripting/script_runtime_api.h"
 #include "scripting/serialization/managed_field_selection.h"
 #include "scripting/serialization/managed_transfer_programs.h"
+#include "scripting/serialization/script_json_bindings.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 #include "serialization/script/script_field_commands.h"
 
@@ -102,4 +103,5 @@ void InstallManagedFieldSerialization() {
   SetScriptFieldRuntime(&runtime);
   SetSerializationCacheRelease(&DestroyTransferProgramCache);
   RegisterManagedSerializationClasses();
+  RegisterScriptJsonModule();
 }

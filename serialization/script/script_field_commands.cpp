@@ -5,6 +5,8 @@
 #include "foundation/reporting/report.h"
 #include "objects/interfaces/managed_method_call.h"
 #include "serialization/archives/archives.h"
+#include "serialization/json/json_reader.h"
+#include "serialization/json/json_writer.h"
 
 ManagedObject* ScriptFieldRuntime::NewObject(ManagedClass*) { return nullptr; }
 ManagedObject* ScriptFieldRuntime::NewObjectConstructed(ManagedClass*) { return nullptr; }
@@ -202,6 +204,16 @@ void NestedFieldCommand(const ScriptFieldContext& context, ScriptTransferFrame& 
     if (context.metaFlags != 0) archive.PushFlags(context.metaFlags);
     RunScriptFieldCommands(inner, frame.archive, nested);
     if (context.metaFlags != 0) archive.PopFlags();
+  } else if constexpr (kKind == ArchiveKind::kJsonWriter) {
+    // The nested fields become the members of a nested object.
+    auto& archive = *static_cast<Archive*>(frame.archive);
+    archive.WriteField(context.fieldName, context.metaFlags,
+                       [&] { RunScriptFieldCommands(inner, frame.archive, nested); });
+  } else if constexpr (kKind == ArchiveKind::kJsonReader) {
+    auto& archive = *static_cast<Archive*>(frame.archive);
+    const char* typeName = context.typeName != nullptr ? context.typeName : kTypeNameObjectArray;
+    archive.ReadField(context.fieldName, context.metaFlags, typeName,
+                      [&] { RunScriptFieldCommands(inner, frame.archive, nested); });
   } else {
     RunScriptFieldCommands(inner, frame.archive, nested);
   }
@@ -314,6 +326,41 @@ void NestedArrayCommand(const ScriptFieldContext& context, ScriptTransferFrame& 
       cursor.RunElement(frame.archive);
     }
     if (context.metaFlags != 0) archive.PopFlags();
+  } else if constexpr (kKind == ArchiveKind::kJsonWriter) {
+    // An array of nested objects.
+    archive.WriteField(context.fieldName, context.metaFlags, [&] {
+      archive.current->SetArray();
+      const uint32_t length = slot->length > 0 ? static_cast<uint32_t>(slot->length) : 0;
+      for (uint32_t i = 0; i < length; ++i) {
+        cursor.SelectElement(i);
+        archive.WriteField(kArrayElementFieldName, 0, [&] { cursor.RunElement(frame.archive); });
+      }
+    });
+  } else if constexpr (kKind == ArchiveKind::kJsonReader) {
+    archive.ReadField(context.fieldName, context.metaFlags, kTypeNameObjectArray, [&] {
+      const JsonValue* value = archive.current;
+      if (value->IsNull()) {
+        if (slot->length != 0) ReplaceSlotArray(*slot, context.elementClass, 0);
+        return;
+      }
+      if (!value->IsArray()) {
+        ReportMessage("A JSON array was expected for an array of script objects; the field keeps its array", 0,
+                      __FILE__, 286, kReportError, 0, 0, 0);
+        return;
+      }
+      const uint32_t count = value->Size();
+      if (static_cast<int64_t>(count) != slot->length) ReplaceSlotArray(*slot, context.elementClass, count);
+      const uint32_t length = slot->length > 0 ? static_cast<uint32_t>(slot->length) : 0;
+      const char* savedTypeName = archive.typeName;
+      for (uint32_t i = 0; i < length; ++i) {
+        cursor.SelectElement(i);
+        archive.typeName = context.elementClassName;
+        archive.current = &(*value)[static_cast<rapidjson::SizeType>(i)];
+        cursor.RunElement(frame.archive);
+      }
+      archive.current = value;
+      archive.typeName = savedTypeName;
+    });
   }
 }
 
@@ -323,7 +370,8 @@ void ArrayFieldCommand(const ScriptFieldContext& context, ScriptTransferFrame& f
   constexpr ArchiveKind kKind = Archive::kKind;
   const bool hasBase = frame.target.base != nullptr;
   ManagedArraySlot slot = hasBase ? runtime.LoadArraySlot(context, frame.target) : ManagedArraySlot{nullptr, -1};
-  if constexpr (kKind == ArchiveKind::kBinaryWriter || kKind == ArchiveKind::kReferenceRemapper) {
+  if constexpr (kKind == ArchiveKind::kBinaryWriter || kKind == ArchiveKind::kReferenceRemapper ||
+                kKind == ArchiveKind::kJsonWriter) {
     // Writers always find an array: a missing one is written as an empty one.
     if (slot.length < 0) {
       slot.array = runtime.NewArray(context.elementClass, 0);
@@ -338,7 +386,7 @@ void ArrayFieldCommand(const ScriptFieldContext& context, ScriptTransferFrame& f
       runtime.StoreArraySlot(context, frame.target, slot);
     }
   } else if constexpr (kKind == ArchiveKind::kBinaryReader || kKind == ArchiveKind::kSwappedBinaryReader ||
-                       kKind == ArchiveKind::kNamedFieldReader) {
+                       kKind == ArchiveKind::kNamedFieldReader || kKind == ArchiveKind::kJsonReader) {
     if (slot.length != -1) runtime.StoreArraySlot(context, frame.target, slot);
   }
 }
@@ -347,7 +395,7 @@ template <class Archive>
 void HookCommand(const ScriptFieldContext& context, ScriptTransferFrame& frame) {
   constexpr ArchiveKind kKind = Archive::kKind;
   bool runs;
-  if constexpr (kKind == ArchiveKind::kBinaryWriter) {
+  if constexpr (kKind == ArchiveKind::kBinaryWriter || kKind == ArchiveKind::kJsonWriter) {
     runs = context.afterRead == 0;
   } else if constexpr (kKind == ArchiveKind::kReferenceRemapper) {
     runs = context.afterRead == 0 || static_cast<Archive*>(frame.archive)->writeBack != 0;
@@ -370,6 +418,8 @@ void HookCommand(const ScriptFieldContext& context, ScriptTransferFrame& frame) 
     case ArchiveKind::kReferenceRemapper: return &Command<ReferenceRemapper>; \
     case ArchiveKind::kBinaryReader: return &Command<BinaryReader>;           \
     case ArchiveKind::kBinaryWriter: return &Command<BinaryWriter>;           \
+    case ArchiveKind::kJsonWriter: return &Command<JsonWriter>;               \
+    case ArchiveKind::kJsonReader: return &Command<JsonReader>;               \
     default: return nullptr;                                                  \
   }
 

@@ -9,6 +9,8 @@
 #include "foundation/math/vector_math.h"
 #include "objects/interfaces/managed_string_ref.h"
 #include "serialization/archives/archives.h"
+#include "serialization/json/json_reader.h"
+#include "serialization/json/json_writer.h"
 #include "serialization/transfers/array_transfers.h"
 #include "serialization/transfers/bit_mask_transfers.h"
 #include "serialization/transfers/color_transfers.h"
@@ -134,8 +136,22 @@ void ValueFieldCommand(const ScriptFieldContext& context, ScriptTransferFrame& f
     }
     archive.EndField();
     if (address != nullptr) std::memcpy(address, &value, sizeof(T));
+  } else if constexpr (kKind == ArchiveKind::kJsonWriter || kKind == ArchiveKind::kJsonReader) {
+    if constexpr (kValue == ScriptValueKind::kBool) {
+      // A bool reads true, 1 and "true" in any case, and is written as true or false.
+      bool flag = value != 0;
+      archive.Transfer(flag, context.fieldName, context.metaFlags);
+      value = flag ? 1 : 0;
+    } else {
+      archive.Transfer(value, context.fieldName, context.metaFlags);
+    }
+    if (kKind == ArchiveKind::kJsonReader && address != nullptr) std::memcpy(address, &value, sizeof(T));
   }
 }
+
+// The JSON element type of an array of the kind: bools as bool.
+template <ScriptValueKind kValue, class T>
+using JsonElementType = std::conditional_t<kValue == ScriptValueKind::kBool, bool, T>;
 
 // Arrays of primitives and value classes: the stored form of a DynamicArray of the element type.
 // Writing views the managed elements in place; reading reads a temporary and copies it in.
@@ -175,6 +191,43 @@ void ValueArrayCommand(const ScriptFieldContext& context, ScriptTransferFrame& f
     if constexpr (kSmall) archive.Align();
   } else if constexpr (kKind == ArchiveKind::kReferenceRemapper) {
     (void)archive;
+  } else if constexpr (kKind == ArchiveKind::kJsonWriter) {
+    using E = JsonElementType<kValue, T>;
+    DynamicArray<E> elements;
+    elements.tag = kMemoryTagThreadTemp;
+    const uint32_t count = slot.array != nullptr && slot.length > 0 ? static_cast<uint32_t>(slot.length) : 0;
+    if (ResizeArrayElements(elements, count, kMemoryTagThreadTemp)) {
+      const char* data = reinterpret_cast<const char*>(slot.array) + runtime.arrayDataOffset;
+      for (uint32_t i = 0; i < count; ++i) {
+        T element;
+        std::memcpy(&element, data + size_t(i) * sizeof(T), sizeof(T));
+        elements.data[i] = static_cast<E>(element);
+      }
+    }
+    if constexpr (Traits::kScalar) {
+      archive.WriteScalarArray(&elements, context.fieldName, context.metaFlags);
+    } else {
+      archive.TransferValueArray(elements, context.fieldName, context.metaFlags);
+    }
+    DestroyArrayElements(elements);
+  } else if constexpr (kKind == ArchiveKind::kJsonReader) {
+    using E = JsonElementType<kValue, T>;
+    DynamicArray<E> elements;
+    elements.tag = kMemoryTagThreadTemp;
+    if constexpr (Traits::kScalar) {
+      archive.ReadScalarArray(&elements, context.fieldName, context.metaFlags);
+    } else {
+      archive.TransferValueArray(elements, context.fieldName, context.metaFlags);
+    }
+    // Absent or not, the field ends with the array read: an absent member empties it.
+    const uint32_t count = static_cast<uint32_t>(elements.size);
+    if (static_cast<int64_t>(count) != slot.length) ReplaceSlotArray(slot, context.elementClass, count);
+    char* data = reinterpret_cast<char*>(slot.array) + runtime.arrayDataOffset;
+    for (uint32_t i = 0; slot.array != nullptr && i < static_cast<uint32_t>(slot.length); ++i) {
+      T element = static_cast<T>(elements.data[i]);
+      std::memcpy(data + size_t(i) * sizeof(T), &element, sizeof(T));
+    }
+    DestroyArrayElements(elements);
   } else if constexpr (Traits::kScalar && kKind != ArchiveKind::kNamedFieldReader) {
     // Scalars are read straight into the managed elements, the array replaced first when the stored
     // count differs (a count the data cannot hold reads as 0 after one report).
@@ -314,6 +367,12 @@ void StringFieldCommand(const ScriptFieldContext& context, ScriptTransferFrame& 
     }
     archive.EndField();
     if (archive.WasLastFieldFound() && address != nullptr) StoreStringField(context, frame.target, address, text);
+  } else if constexpr (kKind == ArchiveKind::kJsonWriter) {
+    if (address != nullptr) runtime.StringToUtf8(LoadFieldReference(address), text);
+    archive.WriteString(&text, context.fieldName, context.metaFlags);
+  } else if constexpr (kKind == ArchiveKind::kJsonReader) {
+    archive.ReadString(&text, context.fieldName, context.metaFlags);
+    if (archive.found != 0 && address != nullptr) StoreStringField(context, frame.target, address, text);
   }
 }
 
@@ -326,7 +385,7 @@ void StringArrayCommand(const ScriptFieldContext& context, ScriptTransferFrame& 
   ScriptFieldRuntime& runtime = GetScriptFieldRuntime();
   DynamicArray<CoreString> texts;
   texts.tag = kMemoryTagThreadTemp;
-  if constexpr (kKind == ArchiveKind::kBinaryWriter) {
+  if constexpr (kKind == ArchiveKind::kBinaryWriter || kKind == ArchiveKind::kJsonWriter) {
     const uint32_t count = slot.array != nullptr && slot.length > 0 ? static_cast<uint32_t>(slot.length) : 0;
     if (ResizeArrayElements(texts, count, kMemoryTagThreadTemp)) {
       for (uint32_t i = 0; i < count; ++i) {
@@ -335,7 +394,11 @@ void StringArrayCommand(const ScriptFieldContext& context, ScriptTransferFrame& 
         runtime.StringToUtf8(element, texts.data[i]);
       }
     }
-    TransferArray(texts, archive);
+    if constexpr (kKind == ArchiveKind::kJsonWriter) {
+      archive.WriteField(context.fieldName, context.metaFlags, [&] { TransferArray(texts, archive); });
+    } else {
+      TransferArray(texts, archive);
+    }
   } else if constexpr (kKind == ArchiveKind::kLayoutTreeBuilder) {
     archive.BeginField(context.fieldName, kTypeNameVector, nullptr, context.metaFlags);
     TransferArray(texts, archive);
@@ -352,6 +415,9 @@ void StringArrayCommand(const ScriptFieldContext& context, ScriptTransferFrame& 
         if (result > 0) TransferArray(texts, archive);
         archive.EndField();
       }
+    } else if constexpr (kKind == ArchiveKind::kJsonReader) {
+      archive.ReadField(context.fieldName, context.metaFlags, kTypeNameVector, [&] { TransferArray(texts, archive); });
+      found = archive.found != 0;
     } else {
       TransferArray(texts, archive);
     }
@@ -406,6 +472,14 @@ void ReferenceFieldCommand(const ScriptFieldContext& context, ScriptTransferFram
     id = runtime.GetObjectIdOfWrapper(LoadFieldReference(address));
     archive.RemapReferenceWithFlags(id, context.metaFlags);  // stores the new id only on write-back
     StoreFieldReference(context, frame.target, runtime.GetWrapperForId(id, archive.flags, context.fieldClass));
+  } else if constexpr (kKind == ArchiveKind::kJsonWriter) {
+    if (address != nullptr) id = runtime.GetObjectIdOfWrapper(LoadFieldReference(address));
+    archive.WriteObjectReference(&id, context.fieldName, context.metaFlags);
+  } else if constexpr (kKind == ArchiveKind::kJsonReader) {
+    archive.ReadObjectReference(&id, context.fieldName, context.metaFlags);
+    if (archive.found != 0 && address != nullptr) {
+      StoreFieldReference(context, frame.target, runtime.GetWrapperForId(id, archive.flags, context.fieldClass));
+    }
   }
 }
 
@@ -436,6 +510,14 @@ void ReferenceArrayCommand(const ScriptFieldContext& context, ScriptTransferFram
   if constexpr (kKind == ArchiveKind::kBinaryWriter) {
     collect();
     TransferArray<GlobalObjectId, ReferenceElement>(ids, archive);
+  } else if constexpr (kKind == ArchiveKind::kJsonWriter) {
+    collect();
+    archive.WriteField(context.fieldName, context.metaFlags,
+                       [&] { TransferArray<GlobalObjectId, ReferenceElement>(ids, archive); });
+  } else if constexpr (kKind == ArchiveKind::kJsonReader) {
+    archive.ReadField(context.fieldName, context.metaFlags, kTypeNameVector,
+                      [&] { TransferArray<GlobalObjectId, ReferenceElement>(ids, archive); });
+    if (archive.found != 0) copyBack(archive.flags);
   } else if constexpr (kKind == ArchiveKind::kReferenceRemapper) {
     collect();
     if (context.metaFlags != 0) archive.PushFlags(context.metaFlags);
@@ -533,6 +615,8 @@ ScriptFieldCommandFunction GetScriptValueFieldCommand(ArchiveKind archive, Scrip
     case ArchiveKind::kReferenceRemapper: return FieldCommandOf<ReferenceRemapper>(kind);
     case ArchiveKind::kBinaryReader: return FieldCommandOf<BinaryReader>(kind);
     case ArchiveKind::kBinaryWriter: return FieldCommandOf<BinaryWriter>(kind);
+    case ArchiveKind::kJsonWriter: return FieldCommandOf<JsonWriter>(kind);
+    case ArchiveKind::kJsonReader: return FieldCommandOf<JsonReader>(kind);
     default: return nullptr;
   }
 }
@@ -545,6 +629,8 @@ ScriptFieldCommandFunction GetScriptValueArrayCommand(ArchiveKind archive, Scrip
     case ArchiveKind::kReferenceRemapper: return ArrayCommandOf<ReferenceRemapper>(kind);
     case ArchiveKind::kBinaryReader: return ArrayCommandOf<BinaryReader>(kind);
     case ArchiveKind::kBinaryWriter: return ArrayCommandOf<BinaryWriter>(kind);
+    case ArchiveKind::kJsonWriter: return ArrayCommandOf<JsonWriter>(kind);
+    case ArchiveKind::kJsonReader: return ArrayCommandOf<JsonReader>(kind);
     default: return nullptr;
   }
 }

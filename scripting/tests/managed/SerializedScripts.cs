@@ -111,3 +111,28 @@ namespace ManagerScripts
         public short small = 7;
     }
 }
+
+namespace ManagerScripts
+{
+    public class JsonBase { public int baseValue = 1; }
+    public class JsonDerived : JsonBase
+    {
+        public int own = 2;
+        public static string ThroughBinding() { return JsonUtility.ToJson(new JsonDerived()); }
+        public static int OwnThroughBinding(string json) { return JsonUtility.FromJson<JsonDerived>(json).own; }
+    }
+
+    public class JsonFields : ISerializationCallbacks
+    {
+        public bool flag;
+        public int[] ints = new int[] { 1, 2, 3 };
+        public string[] names = new string[] { "a", "b" };
+        public string text = "t";
+        public Leaf leaf;
+        public Point[] points;
+        public Vector3 position;
+        [NonSerialized] public int afterCalls;
+        public void OnBeforeSerialize() {}
+        public void OnAfterDeserialize() { ++afterCalls; }
+    }
+}

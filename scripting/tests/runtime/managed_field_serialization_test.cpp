@@ -22,6 +22,7 @@
 #include "scripting/script_runtime_api.h"
 #include "scripting/serialization/class_order_table.h"
 #include "scripting/serialization/managed_transfer_programs.h"
+#include "scripting/serialization/script_json_bindings.h"
 #include "scripting/tests/runtime/script_manager_fixture.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 #include "serialization/tests/stored_object.h"
@@ -555,6 +556,73 @@ TEST_F(ManagedFields, TheClassOrderTableSortsScriptComponentsByTheirScriptsExecu
   DestroyClassOrderTable();
   EXPECT_EQ(GetClassOrderTable(), nullptr);
   DestroyEntityHierarchy(entity);
+}
+
+}  // namespace
+
+namespace {
+
+std::string ToJson(ManagedObject* object) {
+  FlexString text;
+  EXPECT_TRUE(ScriptObjectToJson(object, false, text));
+  return text.CStr();
+}
+
+TEST_F(ManagedFields, JsonListsBaseFieldsFirstAndWorksThroughTheBindings) {
+  EXPECT_EQ(ToJson(New("JsonDerived")), R"({"baseValue":1,"own":2})");
+  ManagedMethodRef method = FindMethodByName(ScriptClass("JsonDerived"), "ThroughBinding");
+  ManagedObject* exception = nullptr;
+  ManagedObject* text = gScriptRuntimeApi.RuntimeInvokeMethod(method.method, nullptr, nullptr, &exception);
+  ASSERT_EQ(exception, nullptr);
+  EXPECT_EQ(Text(text), R"({"baseValue":1,"own":2})");
+  ManagedMethodRef read = FindMethodByName(ScriptClass("JsonDerived"), "OwnThroughBinding");
+  void* arguments[] = {NewManagedStringFromCString(R"({"own":17})")};
+  ManagedObject* own = gScriptRuntimeApi.RuntimeInvokeMethod(read.method, nullptr, arguments, &exception);
+  ASSERT_EQ(exception, nullptr);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(*reinterpret_cast<int32_t*>(reinterpret_cast<char*>(own) + kManagedObjectHeaderSize), 17);
+}
+
+TEST_F(ManagedFields, JsonReadsCallTheAfterHookOnceEmptyMissingIntArraysAndKeepMissingStringArrays) {
+  ManagedObject* object = New("JsonFields");
+  ASSERT_TRUE(ScriptObjectFromJson("{}", object));
+  EXPECT_EQ(Get<int32_t>(object, "afterCalls"), 1);
+  EXPECT_EQ(GetManagedArrayLength(Get<ManagedObject*>(object, "ints")), 0u);
+  EXPECT_EQ(GetManagedArrayLength(Get<ManagedObject*>(object, "names")), 2u);
+  EXPECT_EQ(Text(Get<ManagedObject*>(object, "text")), "t");
+  // A null nested class gets its object before its members are read.
+  ASSERT_NE(Get<ManagedObject*>(object, "leaf"), nullptr);
+
+  for (const char* flag : {R"({"flag":true})", R"({"flag":1})", R"({"flag":"True"})"}) {
+    Set<uint8_t>(object, "flag", 0);
+    ASSERT_TRUE(ScriptObjectFromJson(flag, object));
+    EXPECT_EQ(Get<uint8_t>(object, "flag"), 1) << flag;
+  }
+  ReportCounter reports;
+  EXPECT_FALSE(ScriptObjectFromJson("[1, 2]", object));
+  EXPECT_EQ(reports.Count(kReportError), 1);
+}
+
+TEST_F(ManagedFields, JsonRoundTripsArraysNestedStructsAndValueClasses) {
+  ManagedObject* source = New("JsonFields");
+  Set<uint8_t>(source, "flag", 1);
+  const float position[3] = {1, 2.5f, -3};
+  std::memcpy(FieldAddress(source, "position"), position, sizeof position);
+  ManagedMethodRef make = FindMethodByName(ScriptClass("StructArrays"), "Make");
+  int32_t count = 2;
+  void* arguments[] = {&count};
+  ManagedObject* exception = nullptr;
+  SetReference(source, "points", gScriptRuntimeApi.RuntimeInvokeMethod(make.method, nullptr, arguments, &exception));
+  const std::string json = ToJson(source);
+  EXPECT_NE(json.find(R"("flag":true)"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("ints":[1,2,3])"), std::string::npos) << json;
+  ManagedObject* target = New("JsonFields");
+  Set<uint8_t>(target, "flag", 0);
+  SetReference(target, "ints", nullptr);
+  ASSERT_TRUE(ScriptObjectFromJson(json.c_str(), target));
+  EXPECT_EQ(ToJson(target), json);
+  EXPECT_EQ(reinterpret_cast<const float*>(FieldAddress(target, "position"))[1], 2.5f);
+  EXPECT_EQ(GetManagedArrayLength(Get<ManagedObject*>(target, "points")), 2u);
 }
 
 }  // namespace

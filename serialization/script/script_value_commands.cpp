@@ -1,5 +1,6 @@
 #include "serialization/script/script_value_commands.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -191,6 +192,29 @@ void ValueArrayCommand(const ScriptFieldContext& context, ScriptTransferFrame& f
     if constexpr (kSmall) archive.Align();
   } else if constexpr (kKind == ArchiveKind::kReferenceRemapper) {
     (void)archive;
+  } else if constexpr (kKind == ArchiveKind::kJsonWriter &&
+                       (std::is_floating_point_v<T> ||
+                        (Traits::kScalar && sizeof(T) <= 4 && kValue != ScriptValueKind::kBool))) {
+    // Numbers no inherited flag changes go from the managed elements straight into the array.
+    const uint32_t count = slot.array != nullptr && slot.length > 0 ? static_cast<uint32_t>(slot.length) : 0;
+    const char* data = reinterpret_cast<const char*>(slot.array) + runtime.arrayDataOffset;
+    archive.WriteField(context.fieldName, context.metaFlags, [&] {
+      archive.current->SetArray();
+      archive.current->Reserve(count, archive.allocator);
+      for (uint32_t i = 0; i < count; ++i) {
+        T element;
+        std::memcpy(&element, data + size_t(i) * sizeof(T), sizeof(T));
+        JsonValue value;
+        if constexpr (std::is_floating_point_v<T>) {
+          if (std::isfinite(static_cast<double>(element))) value.SetDouble(static_cast<double>(element));
+        } else if constexpr (std::is_signed_v<T>) {
+          value.SetInt(element);
+        } else {
+          value.SetUint(element);
+        }
+        archive.current->PushBack(value, archive.allocator);
+      }
+    });
   } else if constexpr (kKind == ArchiveKind::kJsonWriter) {
     using E = JsonElementType<kValue, T>;
     DynamicArray<E> elements;

@@ -503,8 +503,10 @@ TEST_F(ManagedFields, ACacheRefusesProgramsPastItsNinthSlot) {
   TransferProgramCache* cache = BuildTransferProgramCache(ScriptClass("BasicFields"), &flag);
   for (TransferProgramBuilder registered : builders) UnregisterTransferProgramBuilder(registered);
   ASSERT_NE(cache, nullptr);
+  // The five built-in kinds and the two JSON kinds leave two slots: three of the five are refused.
   EXPECT_EQ(cache->count, kTransferProgramCacheSlots);
-  EXPECT_EQ(reports.Count(kReportError), 1);
+  EXPECT_EQ(reports.Count(kReportError), 3);
+  EXPECT_NE(cache->FindProgram(kArchiveKeyJsonRead), nullptr);
   EXPECT_NE(cache->FindProgram(kArchiveKeyBinaryWrite), nullptr);
   EXPECT_EQ(cache->FindProgram(kArchiveKeyBinaryReadSwapped), nullptr);
   DestroyTransferProgramCache(cache);

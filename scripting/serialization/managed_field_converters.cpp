@@ -91,6 +91,13 @@ bool ChooseFieldValueKind(const ManagedFieldNode& node, ManagedClass* klass, int
   if (klass == nullptr || node.commonTypes == nullptr) return false;
   const CommonManagedTypes& types = *node.commonTypes;
   if (EngineValueKindOfClass(types, klass, valueKind)) return true;
+  // Wrappers of native values, once their classes keep the value's pointer (the GUI style's comes
+  // with the GUI module, which has not landed: no field is a style).
+  const ManagedSerializationClasses& wrappers = GetManagedSerializationClasses();
+  if ((klass == types.gradientClass || klass == wrappers.int4Class) && IsNativeValueWrapperClass(klass)) {
+    *valueKind = klass == types.gradientClass ? ScriptValueKind::kGradient : ScriptValueKind::kInt4;
+    return true;
+  }
   if (IsEnumClass(klass)) {
     const int32_t baseKind = gScriptRuntimeApi.RuntimeTypeGetKind(gScriptRuntimeApi.RuntimeClassGetEnumBaseType(klass));
     if (baseKind != kScriptTypeInt64 && baseKind != kScriptTypeUInt64 && baseKind != kScriptTypeString &&

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "objects/core/object.h"
+#include "scripting/classes/managed_class_lookup.h"
 #include "scripting/classes/script_class_record.h"
 #include "scripting/managed_class_helpers.h"
 #include "scripting/managed_strings.h"
@@ -14,6 +15,7 @@
 #include "scripting/serialization/script_json_bindings.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 #include "serialization/script/script_field_commands.h"
+#include "serialization/transfers/gui_style_transfers.h"
 
 namespace {
 
@@ -85,6 +87,21 @@ class ManagedFieldRuntime final : public ScriptFieldRuntime {
     StoreReference(listBase, listBase + context.listItemsOffset, slot.array);
     const int32_t count = slot.length > 0 ? slot.length : 0;
     std::memcpy(listBase + context.listCountOffset, &count, sizeof count);
+  }
+  void* GetWrappedNativeValue(ManagedObject* wrapper) override {
+    if (wrapper == nullptr) return nullptr;
+    void* native;
+    std::memcpy(&native, reinterpret_cast<char*>(wrapper) + kManagedObjectHeaderSize, sizeof native);
+    return native;
+  }
+  void CallGuiStyleAfterRead(ManagedObject* wrapper) override {
+    if (wrapper == nullptr) return;
+    ManagedMethodRef method = FindManagedMethodInHierarchy(gScriptRuntimeApi.RuntimeObjectGetClass(wrapper),
+                                                           kGuiStyleAfterReadMethodName, kMethodSearchInstanceOnly);
+    if (method.IsEmpty()) return;
+    ManagedObject* exception = nullptr;
+    gScriptRuntimeApi.RuntimeInvokeMethod(method.method, wrapper, nullptr, &exception);
+    if (exception != nullptr) GetScriptRuntimeInterface().LogScriptException(exception);
   }
   void InvokeHook(const ManagedMethodRef& method, void* target) override {
     if (method.IsEmpty()) return;

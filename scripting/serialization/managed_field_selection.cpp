@@ -13,6 +13,7 @@
 #include "scripting/classes/script_class_caches.h"
 #include "scripting/components/script_component.h"
 #include "scripting/managed_class_helpers.h"
+#include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
 #include "serialization/script/script_field_commands.h"
 
@@ -36,6 +37,7 @@ void BuildSerializationClasses() {
   classes.afterDeserializeMethod = FindInterfaceMethod(classes.callbackInterface, "OnAfterDeserialize");
   classes.classSerializeAttribute =
       FindClassInAssemblyByText(kEngineAssemblyName, "GameEngine", "SerializeAllFieldsAttribute");
+  classes.int4Class = FindClassInAssemblyByText(kEngineAssemblyName, "GameEngine", "Int4");
 }
 
 void FreeSerializationClasses() { gSerializationClasses = {}; }
@@ -62,6 +64,12 @@ bool IsStopClass(ManagedClass* klass, const CommonManagedTypes* types) {
 }  // namespace
 
 const ManagedSerializationClasses& GetManagedSerializationClasses() { return gSerializationClasses; }
+
+bool IsNativeValueWrapperClass(ManagedClass* klass) {
+  if (klass == nullptr) return false;
+  ManagedField* field = gScriptRuntimeApi.RuntimeClassGetFieldByName(klass, kWrappedNativeValueFieldName);
+  return field != nullptr && gScriptRuntimeApi.RuntimeFieldGetOffset(field) == kManagedObjectHeaderSize;
+}
 
 void RegisterManagedSerializationClasses() {
   static bool registered = false;

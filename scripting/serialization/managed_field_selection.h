@@ -28,7 +28,13 @@ struct ManagedSerializationClasses {
   ManagedMethod* beforeSerializeMethod;
   ManagedMethod* afterDeserializeMethod;
   ManagedClass* classSerializeAttribute;
+  // The wrapper of the four-integer record (null until the engine assembly has one).
+  ManagedClass* int4Class;
 };
+// A wrapper class of a native value keeps the value's pointer in this field, its first.
+constexpr const char* kWrappedNativeValueFieldName = "nativeValue";
+// Whether the class wraps a native value that way (the field is there, first, pointer-sized).
+bool IsNativeValueWrapperClass(ManagedClass* klass);
 // The classes (all null while no engine assembly is loaded).
 const ManagedSerializationClasses& GetManagedSerializationClasses();
 // Registers their look-up with the class caches (once).

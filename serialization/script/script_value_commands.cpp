@@ -629,9 +629,12 @@ FieldMetaFlags ScriptValueKindMetaFlags(ScriptValueKind kind) {
   return 0;
 }
 
-bool ScriptValueKindHoldsReferences(ScriptValueKind kind) { return kind == ScriptValueKind::kReference; }
+bool ScriptValueKindHoldsReferences(ScriptValueKind kind) {
+  return kind == ScriptValueKind::kReference || kind == ScriptValueKind::kGuiStyle;
+}
 
 ScriptFieldCommandFunction GetScriptValueFieldCommand(ArchiveKind archive, ScriptValueKind kind) {
+  if (IsWrappedScriptValueKind(kind)) return GetScriptWrappedFieldCommand(archive, kind);
   switch (archive) {
     case ArchiveKind::kNamedFieldReader: return FieldCommandOf<NamedFieldReader>(kind);
     case ArchiveKind::kSwappedBinaryReader: return FieldCommandOf<SwappedBinaryReader>(kind);
@@ -646,6 +649,7 @@ ScriptFieldCommandFunction GetScriptValueFieldCommand(ArchiveKind archive, Scrip
 }
 
 ScriptFieldCommandFunction GetScriptValueArrayCommand(ArchiveKind archive, ScriptValueKind kind) {
+  if (IsWrappedScriptValueKind(kind)) return GetScriptWrappedArrayCommand(archive, kind);
   switch (archive) {
     case ArchiveKind::kNamedFieldReader: return ArrayCommandOf<NamedFieldReader>(kind);
     case ArchiveKind::kSwappedBinaryReader: return ArrayCommandOf<SwappedBinaryReader>(kind);

@@ -34,7 +34,10 @@
   KIND(FloatColor)               \
   KIND(ByteColor)                \
   KIND(BitMask)                  \
-  KIND(Reference)
+  KIND(Reference)                \
+  KIND(Int4)                     \
+  KIND(Gradient)                 \
+  KIND(GuiStyle)
 
 enum class ScriptValueKind : int32_t {
 #define SCRIPT_VALUE_KIND_ENUM(name) k##name,
@@ -48,6 +51,12 @@ bool ScriptValueKindOfTypeCode(int32_t typeCode, ScriptValueKind* kind);
 // The meta flags a field of the kind adds to its context (bool 0x100, char 0x2000000).
 FieldMetaFlags ScriptValueKindMetaFlags(ScriptValueKind kind);
 bool ScriptValueKindHoldsReferences(ScriptValueKind kind);
+// The kinds whose managed value is a wrapper object pointing at a native value (script_wrapped_commands).
+inline bool IsWrappedScriptValueKind(ScriptValueKind kind) {
+  return kind == ScriptValueKind::kInt4 || kind == ScriptValueKind::kGradient || kind == ScriptValueKind::kGuiStyle;
+}
+ScriptFieldCommandFunction GetScriptWrappedFieldCommand(ArchiveKind archive, ScriptValueKind kind);
+ScriptFieldCommandFunction GetScriptWrappedArrayCommand(ArchiveKind archive, ScriptValueKind kind);
 
 // The command of a single field of the kind, and the inner command of an array or list field of
 // elements of the kind; null for a kind or archive kind without one.

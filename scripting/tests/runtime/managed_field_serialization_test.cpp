@@ -374,7 +374,33 @@ TEST_F(ManagedFields, TheDepthLimitDropsDeepClassFieldsWithOneWarningPerCacheBui
   StoredObject again;
   again.Store(record, "DeepHolder");
   EXPECT_EQ(reports.Count(kReportWarning), 1);  // cached: no second build
+  // The swapped reader's program is built at every call, and warns every time.
+  ManagedObject* target = New("DeepHolder");
+  ManagedRecord into = Record(target, classRecord);
+  stored.ReadBinary<SwappedBinaryReader>(into);
+  stored.ReadBinary<SwappedBinaryReader>(into);
+  EXPECT_EQ(reports.Count(kReportWarning), 3);
   ReleaseScriptClassRecord(classRecord);
+}
+
+TEST_F(ManagedFields, TruncatedOrDamagedDataIsReadWithoutHarmByEveryReader) {
+  for (const char* className : {"SelectedFields", "StructArrays", "ArrayFields", "NestedHolder", "ReferenceFields"}) {
+    ManagedObject* source = New(className);
+    ManagedRecord record = Record(source);
+    StoredObject stored;
+    stored.Store(record, className);
+    const std::vector<uint8_t> full = stored.Bytes();
+    for (size_t length = 0; length < full.size(); ++length) {
+      std::vector<uint8_t> cut(full.begin(), full.begin() + static_cast<long>(length));
+      for (uint8_t& byte : cut) byte ^= static_cast<uint8_t>(length * 37);  // damaged as well as cut
+      stored.SetBytes(cut);
+      ManagedObject* target = New(className);
+      ManagedRecord into = Record(target);
+      stored.ReadBinary<BinaryReader>(into);
+      stored.ReadBinary<SwappedBinaryReader>(into);
+      stored.ReadNamed(into, className);
+    }
+  }
 }
 
 class MapOne final : public RemapperFunctor {

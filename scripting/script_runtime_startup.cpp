@@ -18,6 +18,7 @@
 #include "scripting/script_runtime_bridge.h"
 #include "scripting/serialization/class_order_table.h"
 #include "scripting/serialization/managed_transfer_programs.h"
+#include "scripting/serialization/script_json_bindings.h"
 
 namespace {
 
@@ -182,6 +183,8 @@ bool InitializeScriptRuntime(const DynamicArray<CoreString>& assemblyFolders, co
   InstallManagedFieldSerialization();
 
   RegisterAllBindingFunctions();
+  // The JSON module's bindings and its two program builders.
+  RegisterScriptJsonModule();
   return true;
 }
 

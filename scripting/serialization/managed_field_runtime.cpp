@@ -12,7 +12,6 @@
 #include "scripting/script_runtime_api.h"
 #include "scripting/serialization/managed_field_selection.h"
 #include "scripting/serialization/managed_transfer_programs.h"
-#include "scripting/serialization/script_json_bindings.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 #include "serialization/script/script_field_commands.h"
 #include "serialization/transfers/gui_style_transfers.h"
@@ -120,5 +119,4 @@ void InstallManagedFieldSerialization() {
   SetScriptFieldRuntime(&runtime);
   SetSerializationCacheRelease(&DestroyTransferProgramCache);
   RegisterManagedSerializationClasses();
-  RegisterScriptJsonModule();
 }

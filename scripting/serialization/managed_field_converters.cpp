@@ -94,8 +94,11 @@ bool ChooseFieldValueKind(const ManagedFieldNode& node, ManagedClass* klass, int
   // Wrappers of native values, once their classes keep the value's pointer (the GUI style's comes
   // with the GUI module, which has not landed: no field is a style).
   const ManagedSerializationClasses& wrappers = GetManagedSerializationClasses();
-  if ((klass == types.gradientClass || klass == wrappers.int4Class) && IsNativeValueWrapperClass(klass)) {
-    *valueKind = klass == types.gradientClass ? ScriptValueKind::kGradient : ScriptValueKind::kInt4;
+  if ((klass == types.animationCurveClass || klass == types.gradientClass || klass == wrappers.int4Class) &&
+      IsNativeValueWrapperClass(klass)) {
+    *valueKind = klass == types.animationCurveClass ? ScriptValueKind::kCurve
+                 : klass == types.gradientClass     ? ScriptValueKind::kGradient
+                                                    : ScriptValueKind::kInt4;
     return true;
   }
   if (IsEnumClass(klass)) {

@@ -37,7 +37,8 @@
   KIND(Reference)                \
   KIND(Int4)                     \
   KIND(Gradient)                 \
-  KIND(GuiStyle)
+  KIND(GuiStyle)                 \
+  KIND(Curve)
 
 enum class ScriptValueKind : int32_t {
 #define SCRIPT_VALUE_KIND_ENUM(name) k##name,
@@ -53,8 +54,13 @@ FieldMetaFlags ScriptValueKindMetaFlags(ScriptValueKind kind);
 bool ScriptValueKindHoldsReferences(ScriptValueKind kind);
 // The kinds whose managed value is a wrapper object pointing at a native value (script_wrapped_commands).
 inline bool IsWrappedScriptValueKind(ScriptValueKind kind) {
-  return kind == ScriptValueKind::kInt4 || kind == ScriptValueKind::kGradient || kind == ScriptValueKind::kGuiStyle;
+  return kind == ScriptValueKind::kInt4 || kind == ScriptValueKind::kGradient || kind == ScriptValueKind::kGuiStyle ||
+         kind == ScriptValueKind::kCurve;
 }
+// The curves live above this folder: their module installs the source of their commands (none until
+// it does, and a curve field then gets no command).
+using ScriptWrappedCommandSource = ScriptFieldCommandFunction (*)(ArchiveKind archive, bool array);
+void SetScriptCurveCommands(ScriptWrappedCommandSource source);
 ScriptFieldCommandFunction GetScriptWrappedFieldCommand(ArchiveKind archive, ScriptValueKind kind);
 ScriptFieldCommandFunction GetScriptWrappedArrayCommand(ArchiveKind archive, ScriptValueKind kind);
 

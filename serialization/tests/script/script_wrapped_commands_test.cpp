@@ -12,124 +12,17 @@
 #include "serialization/archives/archives.h"
 #include "serialization/script/script_value_commands.h"
 #include "serialization/streams/memory_block_source.h"
+#include "serialization/tests/script/block_runtime.h"
 #include "serialization/transfers/gradient_transfers.h"
 
 namespace {
 
-constexpr uint32_t kHeader = 16;
-constexpr uint32_t kArrayData = 32;
-
-struct FakeClass {
-  ScriptValueKind wrapped;
-};
-
-// Objects are blocks with a 16-byte header; a wrapper's first field points at its native value.
-class BlockRuntime final : public ScriptFieldRuntime {
- public:
-  ManagedObject* NewObjectConstructed(ManagedClass* klass) override {
-    ++constructed;
-    char* object = Block(kHeader + 8);
-    void* native = nullptr;
-    if (reinterpret_cast<FakeClass*>(klass)->wrapped == ScriptValueKind::kInt4) {
-      ints.push_back(std::make_unique<Int4>(Int4{1, 2, 3, 4}));  // what the constructor makes
-      native = ints.back().get();
-    } else {
-      gradients.push_back(std::make_unique<Gradient>());
-      native = gradients.back().get();
-    }
-    std::memcpy(object + kHeader, &native, sizeof native);
-    return reinterpret_cast<ManagedObject*>(object);
-  }
-  ManagedObject* NewObject(ManagedClass* klass) override { return NewObjectConstructed(klass); }
-  ManagedObject* NewArray(ManagedClass*, uint32_t count) override {
-    char* array = Block(kArrayData + size_t(count) * 8);
-    const uint64_t length = count;
-    std::memcpy(array + 24, &length, 8);
-    return reinterpret_cast<ManagedObject*>(array);
-  }
-  uint32_t GetArrayLength(ManagedObject* array) override {
-    uint64_t length;
-    std::memcpy(&length, reinterpret_cast<char*>(array) + 24, 8);
-    return static_cast<uint32_t>(length);
-  }
-  void StoreArrayElement(ManagedObject* array, uint32_t index, ManagedObject* value) override {
-    std::memcpy(reinterpret_cast<char*>(array) + kArrayData + size_t(index) * 8, &value, 8);
-  }
-  void* GetWrappedNativeValue(ManagedObject* wrapper) override {
-    void* native;
-    std::memcpy(&native, reinterpret_cast<char*>(wrapper) + kHeader, sizeof native);
-    return native;
-  }
-  ManagedArraySlot LoadArraySlot(const ScriptFieldContext& context, const ScriptTransferTarget& target) override {
-    ManagedObject* array = LoadFieldReference(LocateScriptField(context, target));
-    if (array == nullptr) return {nullptr, -1};
-    return {array, static_cast<int32_t>(GetArrayLength(array))};
-  }
-  void StoreArraySlot(const ScriptFieldContext& context, const ScriptTransferTarget& target,
-                      const ManagedArraySlot& slot) override {
-    StoreReference(target.base, LocateScriptField(context, target), slot.array);
-  }
-  char* Block(size_t size) {
-    blocks.push_back(std::make_unique<char[]>(size));
-    std::memset(blocks.back().get(), 0, size);
-    return blocks.back().get();
-  }
-
-  int constructed = 0;
-  std::vector<std::unique_ptr<char[]>> blocks;
-  std::vector<std::unique_ptr<Int4>> ints;
-  std::vector<std::unique_ptr<Gradient>> gradients;
-};
-
-class WrappedCommands : public testing::Test {
+class WrappedCommands : public BlockRuntimeTest {
  protected:
-  void SetUp() override {
-    runtime.objectHeaderSize = kHeader;
-    runtime.arrayDataOffset = kArrayData;
-    SetScriptFieldRuntime(&runtime);
-    bytes.tag = kMemoryTagDefault;
-  }
-  void TearDown() override {
-    SetScriptFieldRuntime(nullptr);
-    bytes.FreeStorage();
-  }
-  // A field of the kind at the holder's first field (offset 16), single or an array.
-  ScriptFieldCommand Command(ArchiveKind archive, ScriptValueKind kind, FakeClass& klass, bool array) {
-    ScriptFieldCommand command{};
-    command.context.fieldName = "value";
-    command.context.fieldOffset = kHeader;
-    command.context.fieldClass = reinterpret_cast<ManagedClass*>(&klass);
-    command.context.elementClass = reinterpret_cast<ManagedClass*>(&klass);
-    command.context.declaredTypeCode = array ? kScriptTypeArray : kScriptTypeClass;
-    if (array) {
-      command.function = GetScriptArrayFieldCommand(archive);
-      command.context.innerCommand = GetScriptValueArrayCommand(archive, kind);
-    } else {
-      command.function = GetScriptValueFieldCommand(archive, kind);
-    }
-    return command;
-  }
-  void Write(const ScriptFieldCommand& command, char* holder) {
-    bytes.size = 0;
-    MemoryBlockSink sink(bytes);
-    BinaryWriter writer;
-    writer.Init(0, kRunningPlatform, 0).Attach(&sink);
-    RunScriptFieldCommandList(&command, 1, &writer, reinterpret_cast<ManagedObject*>(holder), nullptr);
-    ASSERT_TRUE(writer.writer.Finish());
-  }
-  void Read(const ScriptFieldCommand& command, char* holder) {
-    MemoryBlockSource source(bytes);
-    BinaryReader reader;
-    reader.Init(0, kMemoryTagDefault).Attach(&source, 0, static_cast<uint32_t>(bytes.size));
-    RunScriptFieldCommandList(&command, 1, &reader, reinterpret_cast<ManagedObject*>(holder), nullptr);
-    reader.reader.Detach();
-  }
-  static ManagedObject* Held(char* holder) { return LoadFieldReference(holder + kHeader); }
-
-  BlockRuntime runtime;
-  DynamicArray<uint8_t> bytes;
-  FakeClass int4Class{ScriptValueKind::kInt4};
-  FakeClass gradientClass{ScriptValueKind::kGradient};
+  FakeClass int4Class{[](std::vector<std::shared_ptr<void>>& owned) {
+    return MakeOwned(owned, Int4{1, 2, 3, 4});  // what the constructor makes
+  }};
+  FakeClass gradientClass{[](std::vector<std::shared_ptr<void>>& owned) { return MakeOwned(owned, Gradient()); }};
 };
 
 TEST_F(WrappedCommands, ANullFieldIsWrittenAsAConstructedValueAndReadIntoANewWrapper) {

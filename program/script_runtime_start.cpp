@@ -1,5 +1,6 @@
 #include "program/script_runtime_start.h"
 
+#include "animation/curves/script_curve_commands.h"
 #include "foundation/reporting/report.h"
 #include "scripting/game_script_runtime.h"
 #include "scripting/assets/script_asset.h"
@@ -20,6 +21,8 @@ bool StartScriptRuntime(const CoreString& dataFolder) {
     case ScriptRuntimeStartResult::kStarted:
       gStarted = true;
       LogFormatted("start-up: the managed runtime started\n");
+      // Curve fields of scripts use the curves' own commands.
+      InstallScriptCurveCommands();
       // The script manager is loaded with the global managers, so its class comes before them.
       DefineScriptManagerClass();
       return true;

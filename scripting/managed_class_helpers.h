@@ -9,6 +9,7 @@
 #include "foundation/text/core_string.h"
 #include "objects/interfaces/script_runtime_interface.h"
 #include "platform/script_runtime/script_runtime_entries.h"
+#include "serialization/script/script_value_commands.h"
 
 // Method-search flags.
 constexpr int32_t kMethodSearchInstanceOnly = 1;
@@ -16,9 +17,6 @@ constexpr int32_t kMethodSearchStaticOnly = 2;
 constexpr int32_t kMethodSearchNoParameters = 4;
 constexpr int32_t kMethodSearchThisClassOnly = 8;
 
-// The prefix of a reference type's name in layout trees, as the serialisation code names references
-// ("Ref<$Object>" for the generic one).
-constexpr const char* kScriptReferenceTypePrefix = "Ref<$";
 // The text for a reference-type record without buffer.
 constexpr const char* kScriptReferenceTypeUnnamed = "Ref<$Object>";
 // The core library's generic list class, and the class kept out of managed-field serialisation.

@@ -20,6 +20,7 @@
 #include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/script_runtime_startup.h"
+#include "scripting/serialization/class_order_table.h"
 #include "scripting/wrappers/builtin_asset_bindings.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 
@@ -55,6 +56,14 @@ class ScriptRuntimeBridge final : public ScriptRuntimeInterface {
   }
 
   void LogScriptException(ManagedObject* exception) override { ReportScriptException(exception, 0); }
+
+  // Objects of a file are ordered by the class order table, made on the first question (every class is
+  // registered by then).
+  int32_t GetScriptExecutionOrder(GlobalObjectId id, const TypeInfo* type) override {
+    if (GetClassOrderTable() == nullptr) CreateClassOrderTable();
+    const ClassOrderTable* table = GetClassOrderTable();
+    return table != nullptr ? table->GetSortOrder(id, type) : 0;
+  }
 
   // With a script manager the report carries the script's file and line; before it exists, the
   // exception's class and message.

@@ -16,6 +16,9 @@
 #include "scripting/runtime_path_form.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/script_runtime_bridge.h"
+#include "scripting/serialization/class_order_table.h"
+#include "scripting/serialization/managed_transfer_programs.h"
+#include "scripting/serialization/script_json_bindings.h"
 
 namespace {
 
@@ -177,8 +180,11 @@ bool InitializeScriptRuntime(const DynamicArray<CoreString>& assemblyFolders, co
     return false;
   }
   InstallScriptRuntimeBridge();
+  InstallManagedFieldSerialization();
 
   RegisterAllBindingFunctions();
+  // The JSON module's bindings and its two program builders.
+  RegisterScriptJsonModule();
   return true;
 }
 
@@ -189,6 +195,7 @@ void ShutdownScriptRuntime() {
   }
   SetReportStackTraceCallback(nullptr);
   UninstallScriptRuntimeBridge();
+  DestroyClassOrderTable();
   ClearManagedClassUserData();
   gScriptRuntimeApi.RuntimeShutdownStep1();
   gScriptRuntimeApi.RuntimeShutdownStep2();

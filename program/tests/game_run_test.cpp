@@ -142,6 +142,9 @@ TEST(GameRun, WithTheManagedRuntimeTheScriptManagerLoadsItsAssemblies) {
   // set up, then its first update and one per-frame call in each of the 10 frames, in that order.
   size_t at = output.find("SampleCounter: first activation");
   ASSERT_NE(at, std::string::npos) << output;
+  // Its fields hold what the content tool stored, after a full collection in between.
+  EXPECT_NE(output.find("SampleCounter: greeting 'stored by the content tool', start count 40", at), std::string::npos)
+      << output;
   at = output.find("SampleCounter: first update", at);
   ASSERT_NE(at, std::string::npos) << output;
   for (int frame = 1; frame <= 10; ++frame) {

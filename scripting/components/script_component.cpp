@@ -16,6 +16,8 @@
 #include "scripting/managed_class_helpers.h"
 #include "scripting/manager/script_manager.h"
 #include "scripting/script_runtime_api.h"
+#include "scripting/serialization/deferred_managed_fields.h"
+#include "scripting/serialization/managed_transfer_programs.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 #include "serialization/archives/archives.h"
 #include "serialization/transfers/object_pointer_transfers.h"
@@ -63,6 +65,7 @@ ScriptComponent::ScriptComponent(MemoryTag memoryTag, int32_t creationMode)
 ScriptComponent::~ScriptComponent() {
   UnlinkAll();
   DropClassRecord();
+  FreeDeferredManagedFields(deferredFields_);
 }
 
 Object* ScriptComponent::Create(MemoryTag memoryTag, int32_t creationMode) {
@@ -291,6 +294,9 @@ void ScriptComponent::CompleteSetup(int32_t flags) {
     }
     RebindFromReference(nullptr);
     if (FindRegisteredObjectById(id) != this) return;
+    DeferredManagedFields* fields = deferredFields_;
+    deferredFields_ = nullptr;
+    ApplyDeferredManagedFields(fields, GetInstance(), GetScriptClass(), classRecord, "ScriptComponent");
   }
   if (Entity* owner = GetOwner()) owner->UpdateCombinedComponentFlags();
   if (!IsInstanceAlive()) {
@@ -532,12 +538,17 @@ void ScriptComponent::Transfer(Archive& archive) {
     if (IsMainThread()) {
       SetScriptReference(reference, nullptr);
     } else {
-      // A loading thread runs no managed code: the activation on the main thread binds.
+      // A loading thread runs no managed code: the activation on the main thread binds, and reads
+      // the instance's fields kept from here.
       scriptReference = reference;
       bindPending = 1;
+      FreeDeferredManagedFields(deferredFields_);
+      deferredFields_ = CaptureManagedFields(archive);
+      return;
     }
   }
-  // The instance's own fields follow with managed-field serialisation.
+  // The instance's own fields follow, through the transfer programs of its class.
+  if (ManagedObject* instance = GetInstance()) TransferManagedObject(archive, instance, GetScriptClass(), classRecord);
 }
 
 ENGINE_DEFINE_TRANSFER_OPERATIONS(ScriptComponent, "ScriptComponent")

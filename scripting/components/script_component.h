@@ -16,6 +16,7 @@
 #include "platform/script_runtime/script_runtime_entries.h"
 
 struct ScriptClassRecord;
+struct DeferredManagedFields;
 class ScriptAsset;
 
 constexpr MemoryTag kMemoryTagScriptComponent = 50;
@@ -149,6 +150,8 @@ class ScriptComponent : public EnableableComponent {
   uint8_t destroyNotified = 0;
   // Read on a loading thread: the binding waits for the activation.
   uint8_t bindPending = 0;
+  // The instance's stored fields read on a loading thread, read into it once it is bound.
+  DeferredManagedFields* deferredFields_ = nullptr;
 };
 
 // The object when its class lies in the ScriptComponent subtree, else null.

@@ -2,6 +2,7 @@
 // name after every assembly load (the common managed types table). Engine objects derive from
 // EngineObject; the hooks are static methods the engine calls back.
 using System;
+using System.Runtime.CompilerServices;
 
 namespace GameEngine
 {
@@ -69,6 +70,28 @@ namespace GameEngine
     public class WaitForEndOfFrame : YieldInstruction {}
     public class WaitForFixedUpdate : YieldInstruction {}
     public class AsyncOperation : YieldInstruction {}
+
+    // A script class that implements it is called before its fields are saved and after they were read.
+    public interface ISerializationCallbacks
+    {
+        void OnBeforeSerialize();
+        void OnAfterDeserialize();
+    }
+    // Every field of a class that carries it is saved, whatever its access.
+    [AttributeUsage(AttributeTargets.Class)] public sealed class SerializeAllFieldsAttribute : Attribute {}
+
+    // Script objects to and from JSON text: the fields that would be saved, as the members of an object.
+    public static class JsonUtility
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern string ToJson(object obj, bool prettyPrint);
+        public static string ToJson(object obj) { return ToJson(obj, false); }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern object FromJson(string json, Type type);
+        public static T FromJson<T>(string json) { return (T)FromJson(json, typeof(T)); }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void FromJsonOverwrite(string json, object objectToOverwrite);
+    }
 
     [AttributeUsage(AttributeTargets.Method)] public sealed class RemoteCallAttribute : Attribute {}
     [AttributeUsage(AttributeTargets.Field)] public sealed class SerializeFieldAttribute : Attribute {}

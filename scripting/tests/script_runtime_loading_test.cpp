@@ -157,6 +157,9 @@ TEST_F(RecordingRuntimeTest, StartUpAndShutdownCallTheRuntimeInOrder) {
       "AddInternalCall GameEngine.EngineObject::DestroyObject",
       "AddInternalCall GameEngine.EngineObject::FindObjectsOfType",
       "AddInternalCall GameEngine.BuiltinAssets::Load",
+      "AddInternalCall GameEngine.JsonUtility::ToJson",
+      "AddInternalCall GameEngine.JsonUtility::FromJson",
+      "AddInternalCall GameEngine.JsonUtility::FromJsonOverwrite",
   };
   EXPECT_EQ(startup, expected);
   ASSERT_NE(GetScriptRuntimeFolders(), nullptr);

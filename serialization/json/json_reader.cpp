@@ -134,10 +134,19 @@ const JsonValue* JsonReader::FindDirect(const JsonValue* container, const char* 
   if (container == nullptr) return nullptr;
   if (container->IsObject()) {
     if (key == nullptr) return nullptr;
-    size_t length = std::strlen(key);
-    for (auto it = container->MemberBegin(); it != container->MemberEnd(); ++it) {
-      if (it->name.GetStringLength() == length && std::memcmp(it->name.GetString(), key, length) == 0) {
-        return &it->value;
+    const size_t length = std::strlen(key);
+    const rapidjson::SizeType count = container->MemberCount();
+    // The current object's look-ups resume after the last member found in it.
+    uint32_t* next = container == current && frameStack.size != 0 ? &frameStack.data[frameStack.size - 1].nextMember
+                                                                   : nullptr;
+    const rapidjson::SizeType start = next != nullptr && *next < count ? *next : 0;
+    auto first = container->MemberBegin();
+    for (rapidjson::SizeType step = 0; step < count; ++step) {
+      const rapidjson::SizeType index = start + step < count ? start + step : start + step - count;
+      const auto& member = first[index];
+      if (member.name.GetStringLength() == length && std::memcmp(member.name.GetString(), key, length) == 0) {
+        if (next != nullptr) *next = index + 1;
+        return &member.value;
       }
     }
     return nullptr;

@@ -36,6 +36,9 @@ class JsonReader {
   struct Frame {
     int32_t storedVersion;  // -1 until looked up
     uint32_t metaFlags;     // effective flags
+    // Where the next key look-up in the frame's object starts: members asked for in stored order
+    // cost one comparison each.
+    uint32_t nextMember = 0;
   };
 
   JsonReader();

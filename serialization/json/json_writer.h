@@ -7,6 +7,7 @@
 // form for them.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <type_traits>
 #include <vector>
@@ -64,7 +65,26 @@ class JsonWriter {
   void WriteScalarArray(const DynamicArray<T>* array, const char* name, FieldMetaFlags metaFlags = 0) {
     WriteField(name, metaFlags, [&] {
       current->SetArray();
-      for (const T& element : *array) WriteScalar(element, kArrayElementFieldName, 0);
+      // Numbers whose form no inherited flag changes become elements directly.
+      constexpr bool kPlainNumber = !std::is_enum_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
+                                    !std::is_same_v<T, uint8_t> && sizeof(T) <= 8 &&
+                                    (std::is_floating_point_v<T> || sizeof(T) <= 4);
+      if constexpr (kPlainNumber) {
+        current->Reserve(static_cast<rapidjson::SizeType>(array->size), allocator);
+        for (const T& element : *array) {
+          JsonValue value;
+          if constexpr (std::is_floating_point_v<T>) {
+            if (std::isfinite(static_cast<double>(element))) value.SetDouble(static_cast<double>(element));
+          } else if constexpr (std::is_signed_v<T>) {
+            value.SetInt(element);
+          } else {
+            value.SetUint(element);
+          }
+          current->PushBack(value, allocator);
+        }
+      } else {
+        for (const T& element : *array) WriteScalar(element, kArrayElementFieldName, 0);
+      }
     });
   }
 #define JSON_ARRAY_WRITE(Name, T) \

@@ -46,13 +46,13 @@ void ReadInnerFloat(float& value, const char* name, NamedFieldReader& reader) {
 const char* ValueTransfer<SphericalHarmonicsL2>::TypeName() { return kSphericalHarmonicsTypeName; }
 const char* ValueTransfer<Matrix3x4>::TypeName() { return kMatrix3x4TypeName; }
 
-void WriteNamedVector2(Float2& value, LayoutTreeBuilder& builder) {
+void WriteNamedVector2(const Float2& value, LayoutTreeBuilder& builder) {
   MarkCompact(builder);
   DescribeInner(builder, kFieldNameX, kTypeNameFloat, &value.x, 0);
   DescribeInner(builder, kFieldNameY, kTypeNameFloat, &value.y, 0);
 }
 
-void WriteNamedColor(FloatColor& value, LayoutTreeBuilder& builder) {
+void WriteNamedColor(const FloatColor& value, LayoutTreeBuilder& builder) {
   MarkCompact(builder);
   DescribeInner(builder, kFieldNameR, kTypeNameFloat, &value.r, kFieldCarried);
   DescribeInner(builder, kFieldNameG, kTypeNameFloat, &value.g, kFieldCarried);
@@ -60,7 +60,7 @@ void WriteNamedColor(FloatColor& value, LayoutTreeBuilder& builder) {
   DescribeInner(builder, kFieldNameA, kTypeNameFloat, &value.a, kFieldCarried);
 }
 
-void WriteNamedRect(FloatRect& value, LayoutTreeBuilder& builder) {
+void WriteNamedRect(const FloatRect& value, LayoutTreeBuilder& builder) {
   builder.SetVersion(kRectVersion);
   DescribeInner(builder, kFieldNameX, kTypeNameFloat, &value.x, 0);
   DescribeInner(builder, kFieldNameY, kTypeNameFloat, &value.y, 0);
@@ -68,7 +68,7 @@ void WriteNamedRect(FloatRect& value, LayoutTreeBuilder& builder) {
   DescribeInner(builder, kFieldNameHeight, kTypeNameFloat, &value.height, 0);
 }
 
-void WriteNamedInt4(Int4& value, LayoutTreeBuilder& builder) {
+void WriteNamedInt4(const Int4& value, LayoutTreeBuilder& builder) {
   DescribeInner(builder, kPairFirstFieldName, kTypeNameUInt32, &value.first, 0);
   DescribeInner(builder, kPairSecondFieldName, kTypeNameUInt32, &value.second, 0);
   DescribeInner(builder, kFieldNameThird, kTypeNameUInt32, &value.third, 0);
@@ -86,12 +86,12 @@ void WriteNamedSphericalHarmonics(SphericalHarmonicsL2& value, LayoutTreeBuilder
   for (int i = 0; i < 27; ++i) DescribeInner(builder, kSphericalHarmonicsNames[i], kTypeNameFloat, floats + i, 0);
 }
 
-void WriteNamedBitMask(BitMask32& value, LayoutTreeBuilder& builder) {
+void WriteNamedBitMask(const BitMask32& value, LayoutTreeBuilder& builder) {
   builder.SetVersion(kBitMaskVersion);
   DescribeInner(builder, kBitMaskBitsFieldName, kTypeNameUInt32, &value.bits, kFieldBitMaskValue | kFieldCarried);
 }
 
-void WriteNamedColor32(Rgba8Color& value, LayoutTreeBuilder& builder) {
+void WriteNamedColor32(const Rgba8Color& value, LayoutTreeBuilder& builder) {
   builder.SetVersion(kPackedColorVersion);
   DescribeInner(builder, kPackedColorFieldName, kTypeNameUInt32, &value, 0);
 }

@@ -20,14 +20,14 @@ extern const char* const kPackedColorFieldName;
 
 // Describing (layout tree builder). Colours and vectors mark their own node compact (0x200000);
 // rectangles and masks set their record version 2.
-void WriteNamedVector2(Float2& value, LayoutTreeBuilder& builder);
-void WriteNamedColor(FloatColor& value, LayoutTreeBuilder& builder);
-void WriteNamedRect(FloatRect& value, LayoutTreeBuilder& builder);
-void WriteNamedInt4(Int4& value, LayoutTreeBuilder& builder);
+void WriteNamedVector2(const Float2& value, LayoutTreeBuilder& builder);
+void WriteNamedColor(const FloatColor& value, LayoutTreeBuilder& builder);
+void WriteNamedRect(const FloatRect& value, LayoutTreeBuilder& builder);
+void WriteNamedInt4(const Int4& value, LayoutTreeBuilder& builder);
 void WriteNamedMatrix3x4(Matrix3x4& value, LayoutTreeBuilder& builder);
 void WriteNamedSphericalHarmonics(SphericalHarmonicsL2& value, LayoutTreeBuilder& builder);
-void WriteNamedBitMask(BitMask32& value, LayoutTreeBuilder& builder);
-void WriteNamedColor32(Rgba8Color& value, LayoutTreeBuilder& builder);
+void WriteNamedBitMask(const BitMask32& value, LayoutTreeBuilder& builder);
+void WriteNamedColor32(const Rgba8Color& value, LayoutTreeBuilder& builder);
 
 // Named reading: each inner field is matched on its own, so a stored form that lacks one keeps the
 // value's current component; another stored type goes through its converter.

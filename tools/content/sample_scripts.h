@@ -18,12 +18,19 @@ constexpr const char* kSampleScriptClass = "SampleCounter";
 
 inline constexpr char kSceneScriptAssetReferenceType[] = "Ref<ScriptAsset>";
 
-// A ScriptComponent as the engine stores it: owner, enabled switch, the script asset and the name.
+// The values the sample's script fields are stored with (the script's own defaults differ).
+constexpr const char* kSampleScriptGreeting = "stored by the content tool";
+constexpr int32_t kSampleScriptStartCount = 40;
+
+// A ScriptComponent as the engine stores it: owner, enabled switch, the script asset and the name,
+// then the script's own fields.
 struct ScriptComponentRecord {
   StoredReferenceRecord<kSceneEntityReferenceType> owner;
   uint8_t enabled = 1;
   StoredReferenceRecord<kSceneScriptAssetReferenceType> script;
   CoreString name;
+  CoreString greeting{kSampleScriptGreeting};
+  int32_t startCount = kSampleScriptStartCount;
   template <class Archive>
   void Transfer(Archive& archive) {
     archive.Transfer(owner, "owner");
@@ -32,6 +39,9 @@ struct ScriptComponentRecord {
     archive.Transfer(script, "script");
     archive.Transfer(name, "name", kFieldCarried);
     archive.Align();
+    archive.Transfer(greeting, "greeting");
+    archive.Align();
+    archive.Transfer(startCount, "startCount");
   }
 };
 

@@ -3,11 +3,18 @@ using GameEngine;
 
 public class SampleCounter : ScriptBehaviour
 {
+    // Stored in the scene by the content tool.
+    public string greeting = "unset";
+    public int startCount;
     int frames;
 
     void OnAwake()
     {
+        // A full collection between the scene's loading and the log moves nothing the fields lose.
+        System.GC.Collect();
+        System.GC.WaitForPendingFinalizers();
         ScriptLog.Write("SampleCounter: first activation");
+        ScriptLog.Write("SampleCounter: greeting '" + greeting + "', start count " + startCount);
     }
 
     void OnStart()

@@ -4,17 +4,34 @@
 
 #include <cstdio>
 
+#include "bench/ratio_reporter.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/system/platform_services.h"
 
-int RunBenchmarksOnGameHeaps(int argc, char** argv, void (*afterSetUp)(), void (*beforeTeardown)()) {
+void SetUpGameHeaps() {
+  static bool done = false;
+  if (done) return;
+  done = true;
   SetMainThreadId(CurrentThreadId());
   InitializeMainThreadHeap();
+}
+
+int RunWithRatios(int argc, char** argv, const RatioPairs& pairs) {
+  SetUpGameHeaps();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  if (afterSetUp != nullptr) afterSetUp();
-  benchmark::RunSpecifiedBenchmarks();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios(pairs);
   benchmark::Shutdown();
+  std::fflush(nullptr);
+  return 0;
+}
+
+int RunBenchmarksOnGameHeaps(int argc, char** argv, void (*afterSetUp)(), void (*beforeTeardown)()) {
+  SetUpGameHeaps();
+  if (afterSetUp != nullptr) afterSetUp();
+  if (RunWithRatios(argc, argv) != 0) return 1;
   if (beforeTeardown != nullptr) beforeTeardown();
   MemoryFrameMaintenance(true);
   ShutdownMemoryManager();

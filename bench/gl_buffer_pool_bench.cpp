@@ -118,11 +118,9 @@ BENCHMARK(BM_PoolAgainstPlainBuffers)->Unit(benchmark::kMillisecond)->Iterations
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetUpGameHeaps();
   setenv("LP_NUM_THREADS", "4", 0);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (RunWithRatios(argc, argv) != 0) return 1;
   // The driver's objects go with the process.
   return 0;
 }

@@ -265,13 +265,11 @@ BENCHMARK(BM_RedundantCallsPlain)->Unit(benchmark::kMillisecond)->Iterations(1);
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetUpGameHeaps();
   // A fixed number of rasteriser threads, whatever the machine, so that runs compare (process CPU
   // time counts their work too).
   setenv("LP_NUM_THREADS", "4", 0);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (RunWithRatios(argc, argv) != 0) return 1;
   // The driver's objects go with the process.
   return 0;
 }

@@ -133,6 +133,7 @@ double ProcessCpuSeconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetUpGameHeaps();
   Items();
   if (!StartGlobalJobScheduler()) return 1;
   std::printf("job workers: %d\n", GetJobWorkerCount());

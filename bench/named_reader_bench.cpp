@@ -1,8 +1,10 @@
 // The named-field reader against the binary reader on the same stored data, timed in turn in every
 // iteration with the ratio printed: a realistic component record (nested records, a string, an
 // array, scalars of several widths) read object after object, and one object of 100,000 4-byte
-// fields asked for in stored order. The named reader is reused from object to object, as a loader
-// reuses it, so it replays its look-ups. Also the describer building the wide object's tree.
+// fields asked for in stored order. The headline is a fresh named reader per object layout (a reader
+// that has not seen the layout, as for the first object of a type in a file); beside it the reader
+// reused from object to object, as a loader reuses it, so that it replays its look-ups. Also the
+// describer building the wide object's tree.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -163,6 +165,29 @@ void BM_ComponentRecord(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kLightObjects * kLightFields);
 }
 BENCHMARK(BM_ComponentRecord)->Unit(benchmark::kMillisecond);
+
+// A fresh reader for every object: each read is the first of its layout.
+void BM_ComponentRecordFreshReader(benchmark::State& state) {
+  StoredBytes& stored = StoredLight();
+  LightRecord binary{};
+  LightRecord named{};
+  PairedTimes times;
+  for (auto _ : state) {
+    times.engine += TimeNanoseconds([&] {
+      for (int i = 0; i < kLightObjects; ++i) {
+        NamedFieldReader reader;
+        ReadNamed(stored, reader, named);
+      }
+    });
+    times.peer += TimeNanoseconds([&] {
+      for (int i = 0; i < kLightObjects; ++i) ReadBinary(stored, binary);
+    });
+  }
+  if (!named.Same(binary) || binary.name != "Key light") state.SkipWithError("the readers gave other values");
+  times.Report(state, "binary", kLightObjects);
+  state.SetItemsProcessed(state.iterations() * kLightObjects * kLightFields);
+}
+BENCHMARK(BM_ComponentRecordFreshReader)->Unit(benchmark::kMillisecond);
 
 // ---- One object of 100,000 fields ---------------------------------------------------------------
 

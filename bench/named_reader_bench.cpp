@@ -166,21 +166,33 @@ void BM_ComponentRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_ComponentRecord)->Unit(benchmark::kMillisecond);
 
-// A fresh reader for every object: each read is the first of its layout.
+// Every read is the first of its layout: one reader, as a loader keeps it, alternating between two
+// trees of the same layout, so that each object finds a plan recorded on the other tree and records
+// its own look-ups afresh.
+StoredBytes& StoredLightAgain() {
+  static StoredBytes* stored = [] {
+    StoredLight();
+    auto* result = new StoredBytes;
+    LightRecord light{1, 2, {1.0f, 0.9f, 0.8f, 1.0f}, 1.5f, 10.0f, 30.0f, {2, 1024, 0.8f, 0.05f, 0.4f, 0.2f},
+                      42, "Key light", -1, 1.0, 3};
+    result->Store(light);
+    return result;
+  }();
+  return *stored;
+}
+
 void BM_ComponentRecordFreshReader(benchmark::State& state) {
-  StoredBytes& stored = StoredLight();
+  StoredBytes* layouts[2] = {&StoredLight(), &StoredLightAgain()};
   LightRecord binary{};
   LightRecord named{};
+  NamedFieldReader reader;
   PairedTimes times;
   for (auto _ : state) {
     times.engine += TimeNanoseconds([&] {
-      for (int i = 0; i < kLightObjects; ++i) {
-        NamedFieldReader reader;
-        ReadNamed(stored, reader, named);
-      }
+      for (int i = 0; i < kLightObjects; ++i) ReadNamed(*layouts[i & 1], reader, named);
     });
     times.peer += TimeNanoseconds([&] {
-      for (int i = 0; i < kLightObjects; ++i) ReadBinary(stored, binary);
+      for (int i = 0; i < kLightObjects; ++i) ReadBinary(*layouts[i & 1], binary);
     });
   }
   if (!named.Same(binary) || binary.name != "Key light") state.SkipWithError("the readers gave other values");

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/frame/frame_hooks.h"
+#include "bench/bench_support.h"
 
 extern char** environ;
 
@@ -96,4 +97,7 @@ BENCHMARK(BM_GameStartToFirstFrameAndShutdown)->Unit(benchmark::kMillisecond)->U
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  SetUpGameHeaps();
+  return RunWithRatios(argc, argv, {{"BM_FramePipelineEverySlotAnEmptyHook", "BM_PlainLoopOfHundredHooks"}});
+}

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "files/async_file_worker.h"
 
 namespace {
@@ -96,16 +97,14 @@ BENCHMARK(BM_PreadLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetUpGameHeaps();
   MakeFile();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (RunWithRatios(argc, argv) != 0) return 1;
   if (gRuns[0] > 0 && gRuns[1] > 0) {
     double service = gSeconds[0] / static_cast<double>(gRuns[0]);
     double direct = gSeconds[1] / static_cast<double>(gRuns[1]);
-    std::printf("async service / pread loop: %.3f ms / %.3f ms per 256 MiB = %.2fx\n", service * 1e3, direct * 1e3,
-                service / direct);
+    std::printf("async service / pread loop: %.3f ms / %.3f ms per 256 MiB\n", service * 1e3, direct * 1e3);
+    std::printf("ratio async_service pread_loop %.3f\n", service / direct);
   }
   std::remove(gPath.c_str());
   return 0;

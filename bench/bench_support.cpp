@@ -5,17 +5,34 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/ratio_reporter.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/system/platform_services.h"
 
-int RunBenchmarksOnGameHeaps(int argc, char** argv, void (*afterSetUp)(), void (*beforeTeardown)()) {
+void SetUpGameHeaps() {
+  static bool done = false;
+  if (done) return;
+  done = true;
   SetMainThreadId(CurrentThreadId());
   InitializeMainThreadHeap();
+}
+
+int RunWithRatios(int argc, char** argv, const RatioPairs& pairs) {
+  SetUpGameHeaps();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  if (afterSetUp != nullptr) afterSetUp();
-  benchmark::RunSpecifiedBenchmarks();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios(pairs);
   benchmark::Shutdown();
+  std::fflush(nullptr);
+  return 0;
+}
+
+int RunBenchmarksOnGameHeaps(int argc, char** argv, void (*afterSetUp)(), void (*beforeTeardown)()) {
+  SetUpGameHeaps();
+  if (afterSetUp != nullptr) afterSetUp();
+  if (RunWithRatios(argc, argv) != 0) return 1;
   if (beforeTeardown != nullptr) beforeTeardown();
   MemoryFrameMaintenance(true);
   ShutdownMemoryManager();
@@ -24,10 +41,8 @@ int RunBenchmarksOnGameHeaps(int argc, char** argv, void (*afterSetUp)(), void (
 }
 
 int RunBenchmarksOnSoftwareRasteriser(int argc, char** argv) {
+  // A fixed number of rasteriser threads, whatever the machine, so that runs compare (process CPU
+  // time counts their work too). The driver's objects go with the process.
   setenv("LP_NUM_THREADS", "4", 0);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return RunWithRatios(argc, argv) != 0 ? 1 : 0;
 }

@@ -11,6 +11,24 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
+
+// Pairs of benchmark names (engine, peer) whose times a program compares after the run.
+using RatioPairs = std::vector<std::pair<std::string, std::string>>;
+
+// Sets up the game's heaps on the calling (main) thread; the first line of every benchmark
+// program's main, so that its fixtures and its engine code run on the heaps the game runs on.
+// Later calls do nothing.
+void SetUpGameHeaps();
+
+// Runs the benchmarks given on the command line and prints, after the run, one line per ratio in
+// the form every program shares (tools/bench.sh collects them):
+//   ratio <engine benchmark> <peer> <engine time / peer time>
+// for every pair given (median real time when there are repetitions) and for every counter "x_<peer>"
+// a benchmark reports (PairedTimes). Sets up the game's heaps if main has not. Returns 1 on a bad
+// argument, else 0.
+int RunWithRatios(int argc, char** argv, const RatioPairs& pairs = {});
 
 // Runs the registered benchmarks between the game's heap set-up and its teardown; the heaps are
 // gone afterwards, so the program ends without static destructors. afterSetUp and beforeTeardown
@@ -52,6 +70,8 @@ double TimeNanoseconds(Body&& body) {
 
 // Sums of the engine's and a peer's times, taken in turn in the same iterations; Report prints
 // both per item and the engine's time over the peer's ("x_peer": below 1, the engine is faster).
+// Time the two alternately inside one iteration (engine, then peer, then engine ...) so that both
+// see the same machine load; the ratio is of those sums.
 struct PairedTimes {
   double engine = 0;
   double peer = 0;

@@ -65,6 +65,7 @@ bool Start(ScriptManager*& manager, Object*& entity) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetUpGameHeaps();
   ScriptManager* manager = nullptr;
   Object* entity = nullptr;
   if (!Start(manager, entity)) {

@@ -77,6 +77,7 @@ BENCHMARK(BM_Lz4DecodeCodec)->Unit(benchmark::kMillisecond)->Name("BM_Lz4DecodeC
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetUpGameHeaps();
   TheCorpus();  // built once, outside every timed loop
   return RunWithRatios(argc, argv,
                        {{"BM_Lz4DecodeCodec", "BM_Lz4DecodeDirect"}, {"BM_Lz4DecodeCodec_again", "BM_Lz4DecodeDirect"}});

@@ -39,5 +39,6 @@ BENCHMARK_TEMPLATE(BM_FourBoxOverlap, IntersectFourAABBsWithListScalar)->Name("F
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetUpGameHeaps();
   return RunWithRatios(argc, argv, {{"FourBoxOverlap/vector", "FourBoxOverlap/scalar"}});
 }

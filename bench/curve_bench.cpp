@@ -127,6 +127,7 @@ BENCHMARK(BM_CurveRandomPaired)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetUpGameHeaps();
   Curve();
   ForwardTimes();
   RandomTimes();

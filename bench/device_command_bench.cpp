@@ -148,6 +148,7 @@ BENCHMARK(BM_Memcpy64MiBUpload)->Unit(benchmark::kMicrosecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetUpGameHeaps();
   return RunWithRatios(argc, argv,
                        {{"BM_CommandRingPairs", "BM_MutexDequePairs"}, {"BM_ChunkedUpload64MiB", "BM_Memcpy64MiBUpload"}});
 }

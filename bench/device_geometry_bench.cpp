@@ -57,6 +57,6 @@ BENCHMARK(BM_MemcpyChunks)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  SetMainThreadId(CurrentThreadId());
+  SetUpGameHeaps();
   return RunWithRatios(argc, argv, {{"BM_DynamicChunks", "BM_MemcpyChunks"}});
 }

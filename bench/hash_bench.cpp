@@ -108,6 +108,7 @@ BENCHMARK(BM_Md5OpenSsl)->Arg(kCache);
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetUpGameHeaps();
   Buffer(0);  // filled once, outside every timed loop
   std::vector<std::pair<std::string, std::string>> pairs;
   for (const char* size : {"65536", "16777216"}) {

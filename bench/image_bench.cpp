@@ -119,8 +119,7 @@ BENCHMARK_TEMPLATE(BM_ScaledBlit, false)->Name("ScaledBlit/stbir")->Unit(benchma
 }  // namespace
 
 int main(int argc, char** argv) {
-  SetMainThreadId(CurrentThreadId());
-  InitializeMainThreadHeap();
+  SetUpGameHeaps();
   return RunWithRatios(argc, argv,
                        {{"MipChain/engine", "MipChain/memcpy"},
                         {"DecodeDXT1/engine", "DecodeDXT1/squish"},

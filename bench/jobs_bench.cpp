@@ -1,5 +1,6 @@
-// The job system against oneTBB and a plain loop: throughput of empty jobs (10^4 single jobs
-// scheduled, then waited for, and the same 10^4 as one batch) and a fan-out sum over 10^6 items split into job ranges, with the
+// The job system against oneTBB and a plain loop, timed in turn in every iteration: throughput of
+// empty jobs (10^4 single jobs scheduled, then waited for, and the same 10^4 as one batch) and a
+// fan-out sum over 10^6 items split into job ranges, with the
 // global scheduler's workers (one per processor but one). Afterwards the process CPU time of one
 // idle second shows whether idle workers sleep.
 #include <benchmark/benchmark.h>
@@ -13,7 +14,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "bench/ratio_reporter.h"
+#include "bench/bench_support.h"
 #include "foundation/jobs/job_scheduling.h"
 #include "foundation/threads/thread.h"
 
@@ -39,33 +40,43 @@ uint64_t SumRange(const uint32_t* items, size_t begin, size_t end) {
 
 void EmptyJob(void*) {}
 
+void TbbEmptyJobs(tbb::task_group& group) {
+  for (int i = 0; i < kEmptyJobs; ++i) group.run([] {});
+  group.wait();
+}
+
+// Every benchmark times the engine and its peer in turn within each iteration, so both see the same
+// machine load; the ratios printed are of those sums.
 void BM_EngineEmptyJobs(benchmark::State& state) {
   std::vector<JobHandle> handles(kEmptyJobs);
+  tbb::task_group group;
+  PairedTimes times;
   for (auto _ : state) {
-    for (JobHandle& handle : handles) ScheduleJobDefaultDependency(&handle, EmptyJob, nullptr, 0);
-    for (JobHandle& handle : handles) WaitForJob(&handle);
+    times.engine += TimeNanoseconds([&] {
+      for (JobHandle& handle : handles) ScheduleJobDefaultDependency(&handle, EmptyJob, nullptr, 0);
+      for (JobHandle& handle : handles) WaitForJob(&handle);
+    });
+    times.peer += TimeNanoseconds([&] { TbbEmptyJobs(group); });
   }
   state.SetItemsProcessed(state.iterations() * kEmptyJobs);
+  times.Report(state, "task_group", kEmptyJobs);
 }
 
 // The same jobs as one batch: one group, its jobs pushed ready in one step.
 void BM_EngineEmptyJobBatch(benchmark::State& state) {
   std::vector<JobBatchItem> items(kEmptyJobs, JobBatchItem{EmptyJob, nullptr});
-  for (auto _ : state) {
-    JobHandle handle;
-    ScheduleJobBatch(&handle, items.data(), kEmptyJobs, JobHandle{}, kJobModeImmediate);
-    WaitForJob(&handle);
-  }
-  state.SetItemsProcessed(state.iterations() * kEmptyJobs);
-}
-
-void BM_TbbEmptyJobs(benchmark::State& state) {
   tbb::task_group group;
+  PairedTimes times;
   for (auto _ : state) {
-    for (int i = 0; i < kEmptyJobs; ++i) group.run([] {});
-    group.wait();
+    times.engine += TimeNanoseconds([&] {
+      JobHandle handle;
+      ScheduleJobBatch(&handle, items.data(), kEmptyJobs, JobHandle{}, kJobModeImmediate);
+      WaitForJob(&handle);
+    });
+    times.peer += TimeNanoseconds([&] { TbbEmptyJobs(group); });
   }
   state.SetItemsProcessed(state.iterations() * kEmptyJobs);
+  times.Report(state, "task_group", kEmptyJobs);
 }
 
 struct FanOut {
@@ -80,49 +91,46 @@ void SumJobRange(void* data, uint32_t index) {
   fanOut->sums[index] = SumRange(fanOut->items, range.start, range.start + range.count);
 }
 
+uint64_t TbbFanOutSum(const uint32_t* items) {
+  std::atomic<uint64_t> total{0};
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, kItems), [&](const tbb::blocked_range<size_t>& range) {
+    total.fetch_add(SumRange(items, range.begin(), range.end()), std::memory_order_relaxed);
+  });
+  return total.load();
+}
+
 void BM_EngineFanOutSum(benchmark::State& state) {
   FanOut fanOut{};
   fanOut.items = Items().data();
   const uint64_t expected = SumRange(fanOut.items, 0, kItems);
+  PairedTimes parallelFor;
+  PairedTimes plainLoop;
   for (auto _ : state) {
-    int count = SplitJobRanges(fanOut.ranges, kItems, 1);
-    JobHandle handle;
-    ScheduleParallelJob(&handle, SumJobRange, &fanOut, count, nullptr, 0);
-    WaitForJob(&handle);
     uint64_t total = 0;
-    for (int i = 0; i < count; ++i) total += fanOut.sums[i];
+    const double engine = TimeNanoseconds([&] {
+      int count = SplitJobRanges(fanOut.ranges, kItems, 1);
+      JobHandle handle;
+      ScheduleParallelJob(&handle, SumJobRange, &fanOut, count, nullptr, 0);
+      WaitForJob(&handle);
+      for (int i = 0; i < count; ++i) total += fanOut.sums[i];
+    });
     if (total != expected) {
       state.SkipWithError("the fan-out sum is wrong");
       break;
     }
+    parallelFor.engine += engine;
+    plainLoop.engine += engine;
+    parallelFor.peer += TimeNanoseconds([&] { benchmark::DoNotOptimize(TbbFanOutSum(fanOut.items)); });
+    plainLoop.peer += TimeNanoseconds([&] { benchmark::DoNotOptimize(SumRange(fanOut.items, 0, kItems)); });
   }
   state.SetItemsProcessed(state.iterations() * kItems);
-}
-
-void BM_TbbFanOutSum(benchmark::State& state) {
-  const uint32_t* items = Items().data();
-  for (auto _ : state) {
-    std::atomic<uint64_t> total{0};
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, kItems), [&](const tbb::blocked_range<size_t>& range) {
-      total.fetch_add(SumRange(items, range.begin(), range.end()), std::memory_order_relaxed);
-    });
-    benchmark::DoNotOptimize(total.load());
-  }
-  state.SetItemsProcessed(state.iterations() * kItems);
-}
-
-void BM_PlainLoopSum(benchmark::State& state) {
-  const uint32_t* items = Items().data();
-  for (auto _ : state) benchmark::DoNotOptimize(SumRange(items, 0, kItems));
-  state.SetItemsProcessed(state.iterations() * kItems);
+  parallelFor.Report(state, "parallel_for", kItems);
+  state.counters["x_plain_loop"] = plainLoop.peer > 0 ? plainLoop.engine / plainLoop.peer : 0;
 }
 
 BENCHMARK(BM_EngineEmptyJobs)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_EngineEmptyJobBatch)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_TbbEmptyJobs)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_EngineFanOutSum)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_TbbFanOutSum)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_PlainLoopSum)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 double ProcessCpuSeconds() {
   timespec now{};
@@ -133,15 +141,11 @@ double ProcessCpuSeconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetUpGameHeaps();
   Items();
   if (!StartGlobalJobScheduler()) return 1;
   std::printf("job workers: %d\n", GetJobWorkerCount());
-  int result = RunWithRatios(argc, argv,
-                             {{"BM_EngineEmptyJobs", "BM_TbbEmptyJobs"},
-                              {"BM_EngineEmptyJobBatch", "BM_TbbEmptyJobs"},
-                              {"BM_EngineFanOutSum", "BM_TbbFanOutSum"},
-                              {"BM_EngineFanOutSum", "BM_PlainLoopSum"},
-                              {"BM_TbbFanOutSum", "BM_PlainLoopSum"}});
+  int result = RunWithRatios(argc, argv);
   // Idle: every worker should be asleep on the semaphore.
   SleepSeconds(0.2);
   double cpuBefore = ProcessCpuSeconds();

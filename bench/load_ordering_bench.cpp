@@ -1,5 +1,6 @@
 // Load ordering: SortObjectIdsForLoading of 200,000 ids spread over 50 files, expanded through 5
-// dependency packages (every id its own entry), beside a bare std::sort of the same records. The
+// dependency packages (every id its own entry), beside a bare std::sort of the same records, timed
+// in turn in every iteration with the ratio printed. The
 // gap is the expansion with its locks: the registry's per id, the look-ups of the file services.
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
 #include "serialization/content/content_package.h"
@@ -70,38 +72,36 @@ Packages& GetPackages() {
   return packages;
 }
 
+// Each iteration orders the ids with the engine and then sorts the same records with std::sort, each
+// timed from the same shuffled copy; the ratio is of those pairs.
 void BM_SortObjectIdsForLoading(benchmark::State& state) {
   Packages& setup = GetPackages();
   DynamicArray<GlobalObjectId> ids;
   ids.tag = kMemoryTagDefault;
+  std::vector<ObjectLoadRecord> records;
+  PairedTimes times;
   for (auto _ : state) {
-    state.PauseTiming();
     ids.Clear();
     for (GlobalObjectId id : setup.ids) ids.PushBack(id);
-    state.ResumeTiming();
-    SortObjectIdsForLoading(GetContentPackageRegistry(), nullptr, setup.names, false, ids);
+    const double engine = TimeNanoseconds(
+        [&] { SortObjectIdsForLoading(GetContentPackageRegistry(), nullptr, setup.names, false, ids); });
     benchmark::DoNotOptimize(ids.data);
-  }
-  state.SetItemsProcessed(state.iterations() * kIds);
-  ids.FreeStorage();
-}
-BENCHMARK(BM_SortObjectIdsForLoading)->Unit(benchmark::kMillisecond);
-
-void BM_StdSortOfTheRecords(benchmark::State& state) {
-  Packages& setup = GetPackages();
-  std::vector<ObjectLoadRecord> records;
-  for (auto _ : state) {
-    state.PauseTiming();
     records.clear();
     for (GlobalObjectId id : setup.ids) records.push_back({id, id % kFiles, id, 0});
-    state.ResumeTiming();
-    std::sort(records.begin(), records.end(), ObjectLoadRecordLess);
+    times.engine += engine;
+    times.peer += TimeNanoseconds([&] { std::sort(records.begin(), records.end(), ObjectLoadRecordLess); });
     benchmark::DoNotOptimize(records.data());
+    state.SetIterationTime(engine * 1e-9);
   }
   state.SetItemsProcessed(state.iterations() * kIds);
+  times.Report(state, "std_sort", kIds);
+  ids.FreeStorage();
 }
-BENCHMARK(BM_StdSortOfTheRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortObjectIdsForLoading)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  SetUpGameHeaps();
+  return RunWithRatios(argc, argv);
+}

@@ -1,5 +1,5 @@
-// Allocation and free through the tagged interface (tags 0, 1 and 8) against the C library's malloc
-// and mimalloc, each workload on 1 thread and on 8:
+// Allocation and free through the tagged interface (tags 0, 1 and 8) against the C library's malloc,
+// mimalloc and jemalloc, each workload on 1 thread and on 8:
 //   SameSizeLifo   a batch of 64 blocks of one size, freed newest first;
 //   RandomSizes    a batch of 64 blocks of random sizes, freed in a random order;
 //   CrossThread    blocks of random sizes handed to the neighbouring thread, which frees them (on one
@@ -7,23 +7,26 @@
 // Small blocks are 16-128 bytes, medium blocks 1-64 KiB. The heaps are set up as the game sets them
 // up (the main thread's heaps first; benchmark threads are engine threads with a stack heap).
 //
-// At the end every engine figure is printed as the ratio of its time to each peer's time, from the
-// best of the repetitions (--benchmark_repetitions=N) of each benchmark; below 1 the engine is faster.
+// Every iteration runs a stretch of the workload on the engine's tag and then the same stretch on
+// each peer, each timed, so that all see the same machine load; the ratios printed ("ratio <name>
+// <peer> <engine time / peer time>", the mean over the threads) are of those sums. Below 1 the engine
+// is faster.
 //
 // Linking mimalloc replaces malloc for the whole process, so the C library is measured through its
-// own entry points (__libc_malloc, __libc_free).
+// own entry points (__libc_malloc, __libc_free) and jemalloc through mallocx and dallocx.
 #include <benchmark/benchmark.h>
+#include <jemalloc/jemalloc.h>
 #include <mimalloc.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
+#include "bench/bench_support.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/system/platform_services.h"
 
@@ -32,8 +35,8 @@ extern "C" void __libc_free(void* pointer);
 
 namespace {
 
-enum Allocator { kTag0, kTag1, kTag8, kLibcMalloc, kMimalloc };
-constexpr const char* kAllocatorNames[] = {"tag0", "tag1", "tag8", "glibc", "mimalloc"};
+enum Allocator { kTag0, kTag1, kTag8, kLibcMalloc, kMimalloc, kJemalloc, kAllocatorCount };
+constexpr const char* kAllocatorNames[] = {"tag0", "tag1", "tag8", "glibc", "mimalloc", "jemalloc"};
 
 template <Allocator kind>
 inline void* Allocate(size_t size) {
@@ -42,6 +45,7 @@ inline void* Allocate(size_t size) {
   if constexpr (kind == kTag8) return AllocateTagged(size, 16, kMemoryTagOperatorNew, 0, __FILE__, __LINE__);
   if constexpr (kind == kLibcMalloc) return __libc_malloc(size);
   if constexpr (kind == kMimalloc) return mi_malloc(size);
+  if constexpr (kind == kJemalloc) return mallocx(size, 0);
 }
 
 template <Allocator kind>
@@ -51,6 +55,7 @@ inline void Free(void* pointer) {
   if constexpr (kind == kTag8) FreeTagged(pointer, kMemoryTagOperatorNew);
   if constexpr (kind == kLibcMalloc) __libc_free(pointer);
   if constexpr (kind == kMimalloc) mi_free(pointer);
+  if constexpr (kind == kJemalloc) dallocx(pointer, 0);
 }
 
 // Benchmark threads other than the main one are engine threads for the duration of a run: they get
@@ -84,12 +89,30 @@ uint32_t NextRandom(uint32_t& seed) {
   return seed >> 8;
 }
 
+// Batches per timed stretch: long enough that reading the clock is a small part of it.
+constexpr int kRepeats = 16;
+
+// A thread's sizes and free orders for RandomSizes: a few hundred precomputed batches, so that the
+// pattern does not repeat every iteration.
+struct RandomPatterns {
+  static constexpr int kPatterns = 256;
+  std::vector<size_t> sizes = std::vector<size_t>(kPatterns * kBatch);
+  std::vector<uint8_t> order = std::vector<uint8_t>(kPatterns * kBatch);
+  RandomPatterns(Sizes range, int batch, uint32_t seed) {
+    for (int p = 0; p < kPatterns; ++p) {
+      for (int i = 0; i < batch; ++i) {
+        sizes[p * kBatch + i] = range.minimum + NextRandom(seed) % (range.maximum - range.minimum + 1);
+        order[p * kBatch + i] = static_cast<uint8_t>(i);
+      }
+      for (int i = batch - 1; i > 0; --i) std::swap(order[p * kBatch + i], order[p * kBatch + NextRandom(seed) % (i + 1)]);
+    }
+  }
+};
+
 template <Allocator kind>
-void SameSizeLifo(benchmark::State& state, Sizes sizes, int batch) {
-  EngineThreadScope scope;
-  const size_t size = (sizes.minimum + sizes.maximum) / 2;
+void SameSizeLifo(size_t size, int batch) {
   void* blocks[kBatch];
-  for (auto _ : state) {
+  for (int r = 0; r < kRepeats; ++r) {
     for (int i = 0; i < batch; ++i) {
       blocks[i] = Allocate<kind>(size);
       static_cast<char*>(blocks[i])[0] = static_cast<char>(i);
@@ -97,61 +120,39 @@ void SameSizeLifo(benchmark::State& state, Sizes sizes, int batch) {
     benchmark::DoNotOptimize(blocks);
     for (int i = batch - 1; i >= 0; --i) Free<kind>(blocks[i]);
   }
-  state.SetItemsProcessed(state.iterations() * batch);
 }
 
 template <Allocator kind>
-void RandomSizes(benchmark::State& state, Sizes sizes, int batch) {
-  EngineThreadScope scope;
-  uint32_t seed = 12345u + static_cast<uint32_t>(state.thread_index());
-  // A few hundred precomputed batches, so that the pattern does not repeat every iteration.
-  constexpr int kPatterns = 256;
-  std::vector<size_t> sizeTable(kPatterns * kBatch);
-  std::vector<uint8_t> orderTable(kPatterns * kBatch);
-  for (int p = 0; p < kPatterns; ++p) {
-    for (int i = 0; i < batch; ++i) {
-      sizeTable[p * kBatch + i] = sizes.minimum + NextRandom(seed) % (sizes.maximum - sizes.minimum + 1);
-      orderTable[p * kBatch + i] = static_cast<uint8_t>(i);
-    }
-    for (int i = batch - 1; i > 0; --i) std::swap(orderTable[p * kBatch + i], orderTable[p * kBatch + NextRandom(seed) % (i + 1)]);
-  }
+void RandomSizes(const RandomPatterns& patterns, int& pattern, int batch) {
   void* blocks[kBatch];
-  int pattern = 0;
-  for (auto _ : state) {
-    const size_t* size = &sizeTable[pattern * kBatch];
-    const uint8_t* order = &orderTable[pattern * kBatch];
+  for (int r = 0; r < kRepeats; ++r) {
+    const size_t* size = &patterns.sizes[pattern * kBatch];
+    const uint8_t* order = &patterns.order[pattern * kBatch];
     for (int i = 0; i < batch; ++i) {
       blocks[i] = Allocate<kind>(size[i]);
       static_cast<char*>(blocks[i])[0] = static_cast<char>(i);
     }
     benchmark::DoNotOptimize(blocks);
     for (int i = 0; i < batch; ++i) Free<kind>(blocks[order[i]]);
-    pattern = (pattern + 1) % kPatterns;
+    pattern = (pattern + 1) % RandomPatterns::kPatterns;
   }
-  state.SetItemsProcessed(state.iterations() * batch);
 }
 
-// One row of slots per thread: a thread puts its new blocks into its own row and frees what its
-// neighbour left in the neighbour's row, so that most blocks are freed by another thread than the
-// one that allocated them.
+// One row of slots per allocator and thread: a thread puts its new blocks into its own row and frees
+// what its neighbour left in the neighbour's row of the same allocator, so that most blocks are freed
+// by another thread than the one that allocated them.
 struct alignas(64) SlotRow {
   std::atomic<void*> slots[kBatch];
 };
-SlotRow gRows[kMaxThreads];
+SlotRow gRows[kAllocatorCount][kMaxThreads];
 
 template <Allocator kind>
-void CrossThread(benchmark::State& state, Sizes sizes, int batch) {
-  EngineThreadScope scope;
-  const int self = state.thread_index();
-  const int threads = state.threads();
-  SlotRow& own = gRows[self];
-  SlotRow& neighbour = gRows[(self + threads - 1) % threads];
-  uint32_t seed = 777u + static_cast<uint32_t>(self);
-  size_t sizeTable[kBatch];
-  for (int i = 0; i < batch; ++i) sizeTable[i] = sizes.minimum + NextRandom(seed) % (sizes.maximum - sizes.minimum + 1);
-  for (auto _ : state) {
+void CrossThread(int self, int threads, const size_t* sizes, int batch) {
+  SlotRow& own = gRows[kind][self];
+  SlotRow& neighbour = gRows[kind][(self + threads - 1) % threads];
+  for (int r = 0; r < kRepeats; ++r) {
     for (int i = 0; i < batch; ++i) {
-      void* block = Allocate<kind>(sizeTable[i]);
+      void* block = Allocate<kind>(sizes[i]);
       static_cast<char*>(block)[0] = static_cast<char>(i);
       // A block the neighbour has not taken yet goes back here.
       if (void* stale = own.slots[i].exchange(block, std::memory_order_acq_rel)) Free<kind>(stale);
@@ -160,31 +161,68 @@ void CrossThread(benchmark::State& state, Sizes sizes, int batch) {
       if (void* block = neighbour.slots[i].exchange(nullptr, std::memory_order_acq_rel)) Free<kind>(block);
     }
   }
-  // What is left in this thread's row; the neighbour may still take some, each block goes once.
-  for (int i = 0; i < batch; ++i) {
-    if (void* block = own.slots[i].exchange(nullptr, std::memory_order_acq_rel)) Free<kind>(block);
-  }
-  state.SetItemsProcessed(state.iterations() * batch);
 }
 
-using Workload = void (*)(benchmark::State&, Sizes, int);
-
+// What is left in this thread's row; the neighbour may still take some, each block goes once.
 template <Allocator kind>
+void DrainRow(int self, int batch) {
+  for (int i = 0; i < batch; ++i) {
+    if (void* block = gRows[kind][self].slots[i].exchange(nullptr, std::memory_order_acq_rel)) Free<kind>(block);
+  }
+}
+
+enum Workload { kSameSizeLifo, kRandomSizes, kCrossThread };
+constexpr const char* kWorkloadNames[] = {"SameSizeLifo", "RandomSizes", "CrossThread"};
+constexpr Allocator kPeers[] = {kLibcMalloc, kMimalloc, kJemalloc};
+
+// The engine's tag and each peer in turn, a timed stretch each per iteration.
+template <Allocator engine>
+void Compare(benchmark::State& state, Workload workload, Sizes sizes, int batch) {
+  EngineThreadScope scope;
+  const int self = state.thread_index();
+  const int threads = state.threads();
+  const size_t sameSize = (sizes.minimum + sizes.maximum) / 2;
+  const RandomPatterns patterns(sizes, batch, 12345u + static_cast<uint32_t>(self));
+  int pattern[kAllocatorCount] = {};
+  uint32_t seed = 777u + static_cast<uint32_t>(self);
+  size_t crossSizes[kBatch];
+  for (int i = 0; i < batch; ++i) crossSizes[i] = sizes.minimum + NextRandom(seed) % (sizes.maximum - sizes.minimum + 1);
+  double nanoseconds[kAllocatorCount] = {};
+  auto stretch = [&]<Allocator kind>() {
+    nanoseconds[kind] += TimeNanoseconds([&] {
+      if (workload == kSameSizeLifo) SameSizeLifo<kind>(sameSize, batch);
+      if (workload == kRandomSizes) RandomSizes<kind>(patterns, pattern[kind], batch);
+      if (workload == kCrossThread) CrossThread<kind>(self, threads, crossSizes, batch);
+    });
+  };
+  for (auto _ : state) {
+    stretch.template operator()<engine>();
+    stretch.template operator()<kLibcMalloc>();
+    stretch.template operator()<kMimalloc>();
+    stretch.template operator()<kJemalloc>();
+  }
+  if (workload == kCrossThread) {
+    DrainRow<engine>(self, batch);
+    DrainRow<kLibcMalloc>(self, batch);
+    DrainRow<kMimalloc>(self, batch);
+    DrainRow<kJemalloc>(self, batch);
+  }
+  const double items = static_cast<double>(state.iterations()) * kRepeats * batch;
+  state.SetItemsProcessed(static_cast<int64_t>(items));
+  state.counters["engine_ns"] = benchmark::Counter(nanoseconds[engine] / items, benchmark::Counter::kAvgThreads);
+  for (Allocator peer : kPeers) {
+    const double ratio = nanoseconds[peer] > 0 ? nanoseconds[engine] / nanoseconds[peer] : 0;
+    state.counters[std::string("x_") + kAllocatorNames[peer]] = benchmark::Counter(ratio, benchmark::Counter::kAvgThreads);
+  }
+}
+
+template <Allocator engine>
 void RegisterAllocator(const char* sizeName, Sizes sizes, int batch) {
-  struct Entry {
-    const char* name;
-    Workload run;
-  };
-  const Entry entries[] = {
-      {"SameSizeLifo", SameSizeLifo<kind>},
-      {"RandomSizes", RandomSizes<kind>},
-      {"CrossThread", CrossThread<kind>},
-  };
-  for (const Entry& entry : entries) {
-    if (kind == kTag1 && entry.run == static_cast<Workload>(CrossThread<kind>)) continue;
-    std::string name = std::string(sizeName) + "/" + entry.name + "/" + kAllocatorNames[kind];
-    benchmark::RegisterBenchmark(name.c_str(), [entry, sizes, batch](benchmark::State& state) {
-      entry.run(state, sizes, batch);
+  for (Workload workload : {kSameSizeLifo, kRandomSizes, kCrossThread}) {
+    if (engine == kTag1 && workload == kCrossThread) continue;
+    std::string name = std::string(sizeName) + "/" + kWorkloadNames[workload] + "/" + kAllocatorNames[engine];
+    benchmark::RegisterBenchmark(name.c_str(), [workload, sizes, batch](benchmark::State& state) {
+      Compare<engine>(state, workload, sizes, batch);
     })->Threads(1)->Threads(kMaxThreads)->UseRealTime();
   }
 }
@@ -199,63 +237,14 @@ void RegisterAll() {
     RegisterAllocator<kTag0>(group.name, group.sizes, group.batch);
     RegisterAllocator<kTag1>(group.name, group.sizes, group.batch);
     RegisterAllocator<kTag8>(group.name, group.sizes, group.batch);
-    RegisterAllocator<kLibcMalloc>(group.name, group.sizes, group.batch);
-    RegisterAllocator<kMimalloc>(group.name, group.sizes, group.batch);
   }
 }
-
-// Keeps the best time per item of every benchmark, then prints each engine figure against its peers.
-class AllocatorRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0 || run.error_occurred) continue;
-      auto items = run.counters.find("items_per_second");
-      if (items == run.counters.end() || items->second.value <= 0) continue;
-      double nanosecondsPerItem = 1e9 / items->second.value;
-      std::string name = run.benchmark_name();
-      auto found = best_.find(name);
-      if (found == best_.end() || nanosecondsPerItem < found->second) best_[name] = nanosecondsPerItem;
-    }
-  }
-
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nEngine time per allocation and free against the peers (best of the repetitions):\n");
-    for (const auto& [name, engine] : best_) {
-      // name: Group/Workload/allocator/real_time/threads:N
-      size_t first = name.find('/');
-      size_t second = name.find('/', first + 1);
-      size_t third = name.find('/', second + 1);
-      if (first == std::string::npos || second == std::string::npos || third == std::string::npos) continue;
-      std::string allocator = name.substr(second + 1, third - second - 1);
-      if (allocator != "tag0" && allocator != "tag1" && allocator != "tag8") continue;
-      std::string prefix = name.substr(0, second + 1);
-      std::string suffix = name.substr(third);
-      auto glibc = best_.find(prefix + "glibc" + suffix);
-      auto mimalloc = best_.find(prefix + "mimalloc" + suffix);
-      if (glibc == best_.end() || mimalloc == best_.end()) continue;
-      std::printf("  %-48s %7.2f ns   x%5.2f glibc   x%5.2f mimalloc\n", name.c_str(), engine, engine / glibc->second,
-                  engine / mimalloc->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> best_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   // The game's start-up order: set-up of the heaps on the main thread before anything else.
-  SetMainThreadId(CurrentThreadId());
-  InitializeMainThreadHeap();
+  SetUpGameHeaps();
   RegisterAll();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  AllocatorRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return RunWithRatios(argc, argv);
 }

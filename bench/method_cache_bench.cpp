@@ -127,6 +127,7 @@ bool StartRuntime() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetUpGameHeaps();
   if (!StartRuntime()) {
     std::fprintf(stderr, "The script runtime could not be started\n");
     return 1;

@@ -1,8 +1,10 @@
 // The named-field reader against the binary reader on the same stored data, timed in turn in every
 // iteration with the ratio printed: a realistic component record (nested records, a string, an
 // array, scalars of several widths) read object after object, and one object of 100,000 4-byte
-// fields asked for in stored order. The named reader is reused from object to object, as a loader
-// reuses it, so it replays its look-ups. Also the describer building the wide object's tree.
+// fields asked for in stored order. The headline is a fresh named reader per object layout (a reader
+// that has not seen the layout, as for the first object of a type in a file); beside it the reader
+// reused from object to object, as a loader reuses it, so that it replays its look-ups. Also the
+// describer building the wide object's tree.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -163,6 +165,41 @@ void BM_ComponentRecord(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kLightObjects * kLightFields);
 }
 BENCHMARK(BM_ComponentRecord)->Unit(benchmark::kMillisecond);
+
+// Every read is the first of its layout: one reader, as a loader keeps it, alternating between two
+// trees of the same layout, so that each object finds a plan recorded on the other tree and records
+// its own look-ups afresh.
+StoredBytes& StoredLightAgain() {
+  static StoredBytes* stored = [] {
+    StoredLight();
+    auto* result = new StoredBytes;
+    LightRecord light{1, 2, {1.0f, 0.9f, 0.8f, 1.0f}, 1.5f, 10.0f, 30.0f, {2, 1024, 0.8f, 0.05f, 0.4f, 0.2f},
+                      42, "Key light", -1, 1.0, 3};
+    result->Store(light);
+    return result;
+  }();
+  return *stored;
+}
+
+void BM_ComponentRecordFreshReader(benchmark::State& state) {
+  StoredBytes* layouts[2] = {&StoredLight(), &StoredLightAgain()};
+  LightRecord binary{};
+  LightRecord named{};
+  NamedFieldReader reader;
+  PairedTimes times;
+  for (auto _ : state) {
+    times.engine += TimeNanoseconds([&] {
+      for (int i = 0; i < kLightObjects; ++i) ReadNamed(*layouts[i & 1], reader, named);
+    });
+    times.peer += TimeNanoseconds([&] {
+      for (int i = 0; i < kLightObjects; ++i) ReadBinary(*layouts[i & 1], binary);
+    });
+  }
+  if (!named.Same(binary) || binary.name != "Key light") state.SkipWithError("the readers gave other values");
+  times.Report(state, "binary", kLightObjects);
+  state.SetItemsProcessed(state.iterations() * kLightObjects * kLightFields);
+}
+BENCHMARK(BM_ComponentRecordFreshReader)->Unit(benchmark::kMillisecond);
 
 // ---- One object of 100,000 fields ---------------------------------------------------------------
 

@@ -1,12 +1,15 @@
 // Loading an object file of 100,000 small objects (about 50 MB) from a warm page cache: every object
 // read through the file's block source, once with the plain binary reader (the stored layout is the
-// running one) and once with the named-field reader (the stored layout has one more field), against
-// cat of the same file, which is the read limit. MB/s of the file for all three, ratios printed.
-// The registry's whole-file load (objects created, read, registered in the object table and finished
-// in class order) is measured on the same two files against the plain read.
+// running one) and once with the named-field reader (the stored layout has one more field); and the
+// registry's whole-file load (objects created, read, registered in the object table and finished in
+// class order) of the same two files. Each is timed in turn with the peer in the same iteration: the
+// same file read into memory in-process by a read() loop, which is the read limit. The ratios printed
+// are of those pairs.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/ratio_reporter.h"
+#include "bench/bench_support.h"
 #include "files/objectfiles/object_file.h"
 #include "files/objectfiles/object_file_registry.h"
 #include "files/objectfiles/object_file_writer.h"
@@ -64,6 +67,21 @@ std::string gFolder;
 std::string gBinaryPath;
 std::string gNamedPath;
 
+// The peer: the whole file into memory through read() calls of 1 MiB.
+void ReadInProcess(const std::string& path, std::vector<char>& buffer) {
+  const int descriptor = open(path.c_str(), O_RDONLY);
+  if (descriptor < 0) std::abort();
+  size_t at = 0;
+  for (;;) {
+    if (buffer.size() < at + (1u << 20)) buffer.resize(at + (1u << 20));
+    const ssize_t count = read(descriptor, buffer.data() + at, 1u << 20);
+    if (count <= 0) break;
+    at += static_cast<size_t>(count);
+  }
+  close(descriptor);
+  benchmark::DoNotOptimize(buffer.data());
+}
+
 std::string WriteItems(const char* name, bool storesExtra) {
   Item::storesExtra = storesExtra;
   ObjectFileWriter writer;
@@ -83,29 +101,45 @@ std::string WriteItems(const char* name, bool storesExtra) {
   std::string path = gFolder + "/" + name;
   writer.WriteToPath(CoreString(path.c_str()), {});
   // Warm the page cache.
-  std::string warm = "cat '" + path + "' > /dev/null";
-  if (std::system(warm.c_str()) != 0) std::abort();
+  std::vector<char> warm;
+  ReadInProcess(path, warm);
   return path;
+}
+
+// Every object read into one instance through the file's reader, without creating objects.
+bool ReadEveryObject(const std::string& path, bool named, Item& item) {
+  ObjectFile* file = NewObjectFile();
+  if (file->Open(CoreString(path.c_str()), nullptr, kObjectFileBlockSize, 0, 0, -1) != kObjectFileValid) {
+    file->Release();
+    return false;
+  }
+  for (const ObjectFileObjectEntry& entry : file->GetObjects()) {
+    file->ReadObject(entry.localId, 1, true, nullptr, nullptr, item);
+  }
+  benchmark::DoNotOptimize(item.owner);
+  const bool readerAsExpected = (file->GetReadCounts().named != 0) == named;
+  file->Release();
+  return readerAsExpected;
 }
 
 void Load(benchmark::State& state, const std::string& path, bool named) {
   Item* item = static_cast<Item*>(CreateObjectInstance<Item>(kMemoryTagDefault, 0));
-  uint64_t bytes = std::filesystem::file_size(path);
+  const uint64_t bytes = std::filesystem::file_size(path);
+  std::vector<char> buffer;
+  PairedTimes times;
   for (auto _ : state) {
-    ObjectFile* file = NewObjectFile();
-    if (file->Open(CoreString(path.c_str()), nullptr, kObjectFileBlockSize, 0, 0, -1) != kObjectFileValid) {
-      state.SkipWithError("the file did not open");
-      file->Release();
+    bool ok = true;
+    const double engine = TimeNanoseconds([&] { ok = ReadEveryObject(path, named, *item); });
+    if (!ok) {
+      state.SkipWithError("the file did not open or the other reader was chosen");
       break;
     }
-    for (const ObjectFileObjectEntry& entry : file->GetObjects()) {
-      file->ReadObject(entry.localId, 1, true, nullptr, nullptr, *item);
-    }
-    benchmark::DoNotOptimize(item->owner);
-    if ((file->GetReadCounts().named != 0) != named) state.SkipWithError("the other reader was chosen");
-    file->Release();
+    times.engine += engine;
+    times.peer += TimeNanoseconds([&] { ReadInProcess(path, buffer); });
+    state.SetIterationTime(engine * 1e-9);
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes * state.iterations()));
+  times.Report(state, "read", static_cast<double>(kObjectCount));
   item->~Item();
   FreeTagged(item, kMemoryTagDefault);
 }
@@ -113,52 +147,50 @@ void Load(benchmark::State& state, const std::string& path, bool named) {
 void BM_LoadObjectFileBinary(benchmark::State& state) { Load(state, gBinaryPath, false); }
 void BM_LoadObjectFileNamed(benchmark::State& state) { Load(state, gNamedPath, true); }
 
-void BM_CatObjectFile(benchmark::State& state) {
-  std::string command = "cat '" + gBinaryPath + "' > /dev/null";
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) state.SkipWithError("cat failed");
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(std::filesystem::file_size(gBinaryPath) * state.iterations()));
-}
-
 // Every iteration loads the file afresh: its objects are destroyed and its ids and file dropped
 // outside the timing.
 void LoadAndIntegrate(benchmark::State& state, const std::string& path) {
   ObjectFileRegistry* registry = GetObjectFileRegistry();
   const CoreString name(path.c_str());
-  uint64_t bytes = std::filesystem::file_size(path);
+  const uint64_t bytes = std::filesystem::file_size(path);
   DynamicArray<Object*> loaded;
   loaded.tag = kMemoryTagDefault;
+  std::vector<char> buffer;
+  PairedTimes times;
   for (auto _ : state) {
-    if (registry->LoadFileAndIntegrate(name) != 0) {
+    int result = 0;
+    const double engine = TimeNanoseconds([&] { result = registry->LoadFileAndIntegrate(name); });
+    if (result != 0) {
       state.SkipWithError("the file did not load");
       break;
     }
-    state.PauseTiming();
+    times.engine += engine;
     loaded.size = 0;
     CollectObjectsOfClass(&Item::typeInfo, loaded, 0);
     if (loaded.size != static_cast<size_t>(kObjectCount)) state.SkipWithError("objects are missing");
     for (Object* object : loaded) DestroyObjectNow(object);
     registry->ForgetFileIds(name);
     registry->CloseFile(name, true);
-    state.ResumeTiming();
+    times.peer += TimeNanoseconds([&] { ReadInProcess(path, buffer); });
+    state.SetIterationTime(engine * 1e-9);
   }
   loaded.FreeStorage();
   state.SetBytesProcessed(static_cast<int64_t>(bytes * state.iterations()));
+  times.Report(state, "read", static_cast<double>(kObjectCount));
 }
 
 void BM_LoadAndIntegrateBinary(benchmark::State& state) { LoadAndIntegrate(state, gBinaryPath); }
 void BM_LoadAndIntegrateNamed(benchmark::State& state) { LoadAndIntegrate(state, gNamedPath); }
 
-BENCHMARK(BM_LoadObjectFileBinary)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LoadAndIntegrateBinary)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LoadAndIntegrateNamed)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LoadObjectFileNamed)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CatObjectFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadObjectFileBinary)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_LoadAndIntegrateBinary)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_LoadAndIntegrateNamed)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_LoadObjectFileNamed)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetUpGameHeaps();
   char pattern[] = "/tmp/object_file_bench_XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   gFolder = pattern;
@@ -171,9 +203,7 @@ int main(int argc, char** argv) {
   std::printf("%s: %ju bytes of %d objects\n", gBinaryPath.c_str(),
               static_cast<uintmax_t>(std::filesystem::file_size(gBinaryPath)), kObjectCount);
   int result = RunWithRatios(argc, argv,
-                             {{"BM_LoadObjectFileBinary", "BM_CatObjectFile"},
-                              {"BM_LoadObjectFileNamed", "BM_CatObjectFile"},
-                              {"BM_LoadAndIntegrateBinary", "BM_LoadObjectFileBinary"},
+                             {{"BM_LoadAndIntegrateBinary", "BM_LoadObjectFileBinary"},
                               {"BM_LoadAndIntegrateNamed", "BM_LoadObjectFileNamed"}});
   DestroyObjectFileRegistry();
   StopObjectSystem();

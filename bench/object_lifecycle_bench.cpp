@@ -1,6 +1,6 @@
 // Object-model lifecycle work: cloning a 1,000-node hierarchy (each node an Entity with its transform
-// and one component) and the unreferenced-object sweep over 10^5 registered objects that all survive
-// (the keep bit), so that every sweep walks the same table.
+// and one component) and the unreferenced-object sweep finding and destroying 10^5 registered objects
+// that nothing references, against destroying them one by one.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -83,19 +83,41 @@ void BM_CloneHierarchy(benchmark::State& state) {
 }
 BENCHMARK(BM_CloneHierarchy)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
-void BM_SweepKeptObjects(benchmark::State& state) {
+// The sweep finding and destroying 10^5 unreferenced objects, against destroying the same number
+// directly; both sets are made outside the timing in every iteration, the two timed in turn.
+void BM_SweepUnreferencedObjects(benchmark::State& state) {
   System();
+  const int64_t count = state.range(0);
   std::vector<Object*> objects;
-  for (int64_t i = 0; i < state.range(0); ++i) {
-    Object* object = CreateObjectOfType(&BenchAsset::typeInfo, 0, kBenchTag, kCreateRegisterLocked);
-    object->SetPerObjectBits(kPerObjectKeepFromSweep);
-    objects.push_back(object);
+  DynamicArray<Object*> survivors;
+  survivors.tag = kBenchTag;
+  PairedTimes times;
+  for (auto _ : state) {
+    for (int64_t i = 0; i < count; ++i) {
+      CreateObjectOfType(&BenchAsset::typeInfo, 0, kBenchTag, kCreateRegisterLocked);
+    }
+    const double engine = TimeNanoseconds([] { SweepUnreferencedObjects(false); });
+    survivors.size = 0;
+    CollectObjectsOfClass(&BenchAsset::typeInfo, survivors, 0);
+    if (survivors.size != 0) {
+      state.SkipWithError("the sweep kept unreferenced objects");
+      break;
+    }
+    objects.clear();
+    for (int64_t i = 0; i < count; ++i) {
+      objects.push_back(CreateObjectOfType(&BenchAsset::typeInfo, 0, kBenchTag, kCreateRegisterLocked));
+    }
+    times.engine += engine;
+    times.peer += TimeNanoseconds([&] {
+      for (Object* object : objects) DestroyObjectNow(object);
+    });
+    state.SetIterationTime(engine * 1e-9);
   }
-  for (auto _ : state) SweepUnreferencedObjects(false);
-  state.SetItemsProcessed(state.iterations() * state.range(0));
-  for (Object* object : objects) DestroyObjectNow(object);
+  state.SetItemsProcessed(state.iterations() * count);
+  survivors.FreeStorage();
+  times.Report(state, "destroy_each", static_cast<double>(count));
 }
-BENCHMARK(BM_SweepKeptObjects)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SweepUnreferencedObjects)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

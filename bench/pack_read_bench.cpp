@@ -2,9 +2,11 @@
 // block cache) against the command-line decoders of the same data: a 256 MiB archive of LZ4 blocks
 // of 128 KiB against `lz4 -d` of a frame of the same data, and one streamed LZMA block against
 // `xz --format=lzma -d` of the same stream. Both sides write nothing: the tool's output goes to
-// /dev/null, the reader's into one reused buffer. Also random 4 KiB reads with several threads,
+// /dev/null, the reader's into one reused buffer. Beside them, LZ4_decompress_safe over the same
+// stored blocks in memory, the decode rate the reader is bounded by. Also random 4 KiB reads with several threads,
 // with the cache's hit rate.
 #include <benchmark/benchmark.h>
+#include <lz4.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/ratio_reporter.h"
+#include "bench/bench_support.h"
 #include "files/archives/pack_archive.h"
 #include "files/archives/pack_entry_reader.h"
 #include "foundation/files/file_system.h"
@@ -99,6 +101,9 @@ struct Fixture {
   std::string lz4Archive, lz4Frame, lzmaArchive, lzmaStream;
   PackArchive* lz4 = nullptr;
   PackArchive* lzma = nullptr;
+  // The LZ4 archive's blocks as stored, for the library's own in-memory decode rate.
+  std::vector<Block> lz4Blocks;
+  Bytes lz4Data;
 };
 
 PackArchive* OpenArchive(const std::string& path) {
@@ -129,6 +134,8 @@ Fixture& TheFixture() {
       data.insert(data.end(), packed.begin(), packed.begin() + size);
     }
     codec->Destroy(kTag);
+    f.lz4Blocks = blocks;
+    f.lz4Data = data;
     f.lz4Archive = f.folder + "/lz4.pack";
     WriteFile(f.lz4Archive, BuildArchive(blocks, data, plain.size()));
     f.lz4Frame = f.folder + "/plain.lz4";
@@ -186,6 +193,23 @@ void BM_PackReadLz4(benchmark::State& state) { ReadEveryMember(state, TheFixture
 void BM_ToolLz4(benchmark::State& state) {
   RunTool(state, "lz4 -q -d -c " + TheFixture().lz4Frame + " > /dev/null", kLz4DataSize);
 }
+// The decode bound: LZ4_decompress_safe over the same stored blocks, already in memory.
+void BM_Lz4DecompressSafeInMemory(benchmark::State& state) {
+  const Fixture& f = TheFixture();
+  Bytes buffer(kLz4BlockSize);
+  for (auto _ : state) {
+    size_t at = 0;
+    for (const Block& block : f.lz4Blocks) {
+      const int size = LZ4_decompress_safe(reinterpret_cast<const char*>(f.lz4Data.data() + at),
+                                           reinterpret_cast<char*>(buffer.data()), static_cast<int>(block.compressed),
+                                           static_cast<int>(buffer.size()));
+      if (size != static_cast<int>(block.uncompressed)) state.SkipWithError("a block did not decode");
+      at += block.compressed;
+    }
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(kLz4DataSize * state.iterations()));
+}
 void BM_PackReadLzma(benchmark::State& state) { ReadEveryMember(state, TheFixture().lzma); }
 void BM_ToolLzma(benchmark::State& state) {
   RunTool(state, "xz --format=lzma -d -c " + TheFixture().lzmaStream + " > /dev/null", kLzmaDataSize);
@@ -227,6 +251,7 @@ void BM_PackRandomReadsLz4(benchmark::State& state) {
 
 BENCHMARK(BM_PackReadLz4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ToolLz4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Lz4DecompressSafeInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PackReadLzma)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ToolLzma)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PackRandomReadsLz4)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -234,16 +259,16 @@ BENCHMARK(BM_PackRandomReadsLz4)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMilli
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios({{"BM_PackReadLz4/real_time", "BM_ToolLz4/real_time"},
-                        {"BM_PackReadLzma/real_time", "BM_ToolLzma/real_time"}});
+  SetUpGameHeaps();
+  if (RunWithRatios(argc, argv,
+                    {{"BM_PackReadLz4/real_time", "BM_ToolLz4/real_time"},
+                     {"BM_PackReadLz4/real_time", "BM_Lz4DecompressSafeInMemory/real_time"},
+                     {"BM_PackReadLzma/real_time", "BM_ToolLzma/real_time"}}) != 0) {
+    return 1;
+  }
   Fixture& f = TheFixture();
   f.lz4->ReleaseOwn();
   f.lzma->ReleaseOwn();
   std::system(("rm -rf " + f.folder).c_str());
-  benchmark::Shutdown();
   return 0;
 }

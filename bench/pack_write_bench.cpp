@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/ratio_reporter.h"
+#include "bench/bench_support.h"
 #include "files/archives/pack_writer.h"
 #include "foundation/files/file_system.h"
 #include "foundation/tests/compression/mixed_data.h"
@@ -109,12 +109,12 @@ BENCHMARK(BM_ToolLzmaCompress)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios({{"BM_PackWriteLz4/real_time", "BM_ToolLz4Compress/real_time"},
-                        {"BM_PackWriteLzma/real_time", "BM_ToolLzmaCompress/real_time"}});
+  SetUpGameHeaps();
+  if (RunWithRatios(argc, argv,
+                    {{"BM_PackWriteLz4/real_time", "BM_ToolLz4Compress/real_time"},
+                     {"BM_PackWriteLzma/real_time", "BM_ToolLzmaCompress/real_time"}}) != 0) {
+    return 1;
+  }
   const char* names[2] = {"lz4", "lzma"};
   for (int i = 0; i < 2; ++i) {
     if (gToolSize[i] == 0) continue;
@@ -123,6 +123,5 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(gArchiveSize[i]), static_cast<unsigned long long>(gToolSize[i]));
   }
   std::system(("rm -rf " + TheFixture().folder).c_str());
-  benchmark::Shutdown();
   return 0;
 }

@@ -101,6 +101,7 @@ bool Start(ScriptManager*& manager) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetUpGameHeaps();
   ScriptManager* manager = nullptr;
   if (!Start(manager)) {
     std::fprintf(stderr, "The script runtime, the assemblies or the script components could not be set up\n");

@@ -107,6 +107,7 @@ BENCHMARK(BM_Lz4DecompressSafe)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetUpGameHeaps();
   KeywordNameTable::Create();
   for (int i = 0; i < kKnownNames; ++i) {
     KnownNames().push_back(i < kBuiltinKeywordCount ? KeywordNameTable::GetName(i) : "KNOWN_" + std::to_string(i));

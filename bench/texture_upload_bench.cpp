@@ -87,4 +87,6 @@ BENCHMARK(BM_Memcpy64MiB)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) { return RunWithRatios(argc, argv, {{"BM_Texture2DUpload4096", "BM_Memcpy64MiB"}}); }
+int main(int argc, char** argv) {
+  SetUpGameHeaps();
+  return RunWithRatios(argc, argv, {{"BM_Texture2DUpload4096", "BM_Memcpy64MiB"}}); }

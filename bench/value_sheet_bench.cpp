@@ -72,6 +72,7 @@ BENCHMARK(BM_MemcpyFlatTwice);
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetUpGameHeaps();
   ShaderPropertyName::InitializeRegistry();
   TheSheet();
   std::printf("flat sheet: %zu bytes, %d properties\n", TheSheet().GetFlatSize(), TheSheet().Count());

@@ -150,6 +150,7 @@ BENCHMARK(BM_SharedMutexMapHit)->Threads(1)->Threads(8)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetUpGameHeaps();
   Source();
   Peer();
   const size_t hitAllocations = CountHitAllocations();

@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb
   clang libclang-rt-14-dev mesa-utils vulkan-tools
   # comparison libraries for benchmarks
-  libmimalloc-dev libjemalloc-dev libabsl-dev libtbb-dev libsquish-dev libeigen3-dev
+  libmimalloc-dev libjemalloc-dev libabsl-dev libtbb-dev libsquish-dev libeigen3-dev libboost-dev
   # libraries the engine links
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev libfontconfig-dev
   libogg-dev libvorbis-dev libtheora-dev libvpx-dev libssl-dev libcurl4-openssl-dev

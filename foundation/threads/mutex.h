@@ -2,9 +2,13 @@
 // thread may lock it again; each lock needs one unlock.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "platform/os/os_thread.h"
 
-// Tries to take a contended lock this many times before sleeping on it.
+// Waits on a contended lock for this many rounds (plain reads of the held flag, with a growing
+// pause between them) before sleeping on it.
 constexpr int kMutexSpinCount = 200;
 
 class Mutex {
@@ -20,7 +24,15 @@ class Mutex {
   bool TryLock();
 
  private:
+  void Acquired() {
+    if (depth_++ == 0) held_.store(true, std::memory_order_relaxed);
+  }
+
   OsMutex mutex_;
+  // Set while a thread holds the lock, so that waiters spin on a plain read instead of a locked
+  // instruction; depth_ is the owner's nesting, touched only while the lock is held.
+  std::atomic<bool> held_{false};
+  uint32_t depth_ = 0;
 };
 
 // Holds a Mutex for a scope.

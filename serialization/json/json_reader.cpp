@@ -23,29 +23,42 @@ constexpr size_t kFrameStackReserve = 64;
 const char* const kTrueText = "true";
 const char* const kFalseText = "false";
 
+// Characters the depth scan stops at: 1 outside strings (quote, brackets, braces, the end), 2 inside
+// (quote, backslash, the end); everything else is passed over with one table read.
+struct DepthScanTable {
+  uint8_t stops[256] = {};
+  constexpr DepthScanTable() {
+    for (unsigned char c : {'"', '[', ']', '{', '}', '\0'}) stops[c] |= 1;
+    for (unsigned char c : {'"', '\\', '\0'}) stops[c] |= 2;
+  }
+};
+constexpr DepthScanTable kDepthScan;
+
 // Whether text nests deeper than the limit, counting brackets outside strings. Done before parsing
 // because the document's destruction and text output recurse once per level.
 bool NestsTooDeep(const char* text) {
   int depth = 0;
-  bool inString = false;
-  for (const char* p = text; *p != '\0'; ++p) {
-    char c = *p;
-    if (inString) {
-      if (c == '\\') {
-        if (p[1] == '\0') break;
+  const char* p = text;
+  for (;;) {
+    while ((kDepthScan.stops[static_cast<unsigned char>(*p)] & 1) == 0) ++p;
+    const char c = *p++;
+    if (c == '\0') return false;
+    if (c == '"') {
+      for (;;) {
+        while ((kDepthScan.stops[static_cast<unsigned char>(*p)] & 2) == 0) ++p;
+        const char d = *p++;
+        if (d == '\0') return false;
+        if (d == '"') break;
+        // A backslash escapes the next character; one at the very end ends the text.
+        if (*p == '\0') return false;
         ++p;
-      } else if (c == '"') {
-        inString = false;
       }
-    } else if (c == '"') {
-      inString = true;
     } else if (c == '[' || c == '{') {
       if (++depth > kJsonMaxDepth) return true;
-    } else if (c == ']' || c == '}') {
+    } else {
       --depth;
     }
   }
-  return false;
 }
 
 // The JSON library does not check its allocations, so a text whose document would not fit is

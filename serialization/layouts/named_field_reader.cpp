@@ -131,6 +131,9 @@ namespace {
 // Objects with more look-ups than this (large arrays read element by element) are planned only up
 // to here: 8 MiB of steps.
 constexpr size_t kMaxPlanSteps = size_t{1} << 18;
+// A first plan takes room for this many steps at once (2 KiB), so that a fresh reader's first object
+// does not grow it step by step.
+constexpr size_t kFirstPlanSteps = 64;
 }  // namespace
 
 void NamedFieldReader::RecordStep(uint32_t stepIndex, const PlanStep& recorded) {
@@ -138,7 +141,8 @@ void NamedFieldReader::RecordStep(uint32_t stepIndex, const PlanStep& recorded) 
   if (step.matchIndex < 0) step.fieldName = kUnplannedStep;
   if (stepIndex < plan_.size) {
     plan_.data[stepIndex] = step;
-  } else if (stepIndex == plan_.size && plan_.size < kMaxPlanSteps && Reserve(plan_, plan_.size + 1)) {
+  } else if (stepIndex == plan_.size && plan_.size < kMaxPlanSteps &&
+             Reserve(plan_, plan_.size + 1 > kFirstPlanSteps ? plan_.size + 1 : kFirstPlanSteps)) {
     plan_.data[plan_.size++] = step;
   }
 }

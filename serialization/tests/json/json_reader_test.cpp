@@ -127,15 +127,19 @@ TEST(JsonReader, RefusesTextThatIsNotAWholeObject) {
     EXPECT_EQ(std::string(error.CStr()), c.message);
     DestroyJsonReader(reader);
   }
-  // Brackets inside strings do not count as nesting.
-  std::string quoted = "{\"a\":\"" + std::string(600, '[') + "\"}";
-  FlexString error;
-  JsonReader* reader = CreateJsonReader(0, quoted.c_str(), false, &error);
-  ASSERT_NE(reader, nullptr) << error.CStr();
-  CoreString text;
-  reader->ReadString(&text, "a");
-  EXPECT_EQ(text.Size(), 600u);
-  DestroyJsonReader(reader);
+  // Brackets inside strings do not count as nesting, also after an escaped quote or backslash.
+  const std::string brackets(600, '[');
+  for (const std::string& prefix : {std::string(), std::string("\\\""), std::string("\\\\")}) {
+    std::string quoted = "{\"a\":\"" + prefix + brackets + "\"}";
+    SCOPED_TRACE(prefix);
+    FlexString error;
+    JsonReader* reader = CreateJsonReader(0, quoted.c_str(), false, &error);
+    ASSERT_NE(reader, nullptr) << error.CStr();
+    CoreString text;
+    reader->ReadString(&text, "a");
+    EXPECT_EQ(text.Size(), 600u + (prefix.empty() ? 0 : 1));
+    DestroyJsonReader(reader);
+  }
 }
 
 TEST(JsonReader, InSituParsingDecodesInsideTheCallersText) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "foundation/containers/dynamic_array.h"
+#include "foundation/math/min_max_box.h"
 #include "foundation/math/small_value_types.h"
 #include "objects/core/asset_object.h"
 #include "objects/core/shared_string.h"
@@ -79,11 +80,6 @@ struct MeshBlendShapeData {
   DynamicArray<BlendShapeChannel> channels;
   DynamicArray<float> fullWeights;
   bool IsEmpty() const { return vertices.size == 0 && shapes.size == 0 && channels.size == 0 && fullWeights.size == 0; }
-};
-
-struct MinMaxBox {
-  Float3 minimum;
-  Float3 maximum;
 };
 
 // The physics shapes built from the mesh; the mesh only makes the two words zero.

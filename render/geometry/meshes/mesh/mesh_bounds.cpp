@@ -24,12 +24,6 @@ Float3 TransformAffine(const Matrix44& m, const Float3& p) {
           m.Get(2, 0) * p.x + m.Get(2, 1) * p.y + m.Get(2, 2) * p.z + m.Get(2, 3)};
 }
 
-void ExtendMinMax(MinMaxBox& box, const Float3& p) {
-  box.minimum = {p.x < box.minimum.x ? p.x : box.minimum.x, p.y < box.minimum.y ? p.y : box.minimum.y,
-                 p.z < box.minimum.z ? p.z : box.minimum.z};
-  box.maximum = {p.x > box.maximum.x ? p.x : box.maximum.x, p.y > box.maximum.y ? p.y : box.maximum.y,
-                 p.z > box.maximum.z ? p.z : box.maximum.z};
-}
 }  // namespace
 
 void Mesh::RecalculateBounds() {
@@ -130,7 +124,7 @@ const DynamicArray<MinMaxBox>& Mesh::GetBoneBounds() {
     for (const BlendShapeVertex& moved : blendShapes.vertices) {
       if (moved.index >= vertexCount) continue;
       MinMaxBox span{lows.data[moved.index], highs.data[moved.index]};
-      ExtendMinMax(span, positionOf(moved.index) + moved.position);
+      span.Encapsulate(positionOf(moved.index) + moved.position);
       lows.data[moved.index] = span.minimum;
       highs.data[moved.index] = span.maximum;
     }
@@ -141,10 +135,10 @@ const DynamicArray<MinMaxBox>& Mesh::GetBoneBounds() {
       const int32_t bone = weights[v].boneIndices[k];
       const Matrix44& pose = sharedData->bindPoses[static_cast<size_t>(bone)];
       if (shaped) {
-        ExtendMinMax(perBoneBoundsCache[bone], TransformAffine(pose, lows.data[v]));
-        ExtendMinMax(perBoneBoundsCache[bone], TransformAffine(pose, highs.data[v]));
+        perBoneBoundsCache[bone].Encapsulate(TransformAffine(pose, lows.data[v]));
+        perBoneBoundsCache[bone].Encapsulate(TransformAffine(pose, highs.data[v]));
       } else {
-        ExtendMinMax(perBoneBoundsCache[bone], TransformAffine(pose, positionOf(v)));
+        perBoneBoundsCache[bone].Encapsulate(TransformAffine(pose, positionOf(v)));
       }
     }
   }

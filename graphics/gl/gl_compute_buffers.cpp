@@ -358,8 +358,7 @@ void OpenGLRenderDevice::DrawProceduralIndirect(int32_t topology, int32_t argume
   const ComputeBufferRecord* arguments = FindComputeBuffer(argumentBufferId);
   if (arguments == nullptr || arguments->buffer == nullptr) return;
   stateCache.barriers.requiredBarriers = kGLIndirectDrawBarrierMask;
-  CommitTargets();
-  BindRandomWriteTargets(0, nullptr);
+  BeforeDraw();
   api.DrawArraysIndirect(topology, arguments->buffer->GetName(), static_cast<uintptr_t>(byteOffset));
 }
 
@@ -369,8 +368,7 @@ void OpenGLRenderDevice::DrawIndexedProceduralIndirect(int32_t topology, DeviceB
   if (arguments == nullptr || arguments->buffer == nullptr || indexBuffer == nullptr) return;
   api.BindIndexBuffer(GetBufferNativeHandle(indexBuffer));
   stateCache.barriers.requiredBarriers = kGLIndirectDrawBarrierMask;
-  CommitTargets();
-  BindRandomWriteTargets(0, nullptr);
+  BeforeDraw();
   api.DrawElementsIndirect(topology, arguments->buffer->GetName(), static_cast<uintptr_t>(byteOffset));
 }
 

@@ -184,7 +184,10 @@ void OpenGLRenderDevice::SetActiveContext(GLContextRecord* record) {
   GLContextObjects* objects = contextObjects->Select(api, handle);
   if (objects == nullptr) return;
   objects->framebuffers.pendingMips = &pendingMipSurfaces;
-  stateCache.ResetDeviceState(true, nullptr, nullptr);
+  // The context's own vertex array stays bound: a core context draws nothing without one.
+  const GLObjectPair framebuffer = objects->framebuffers.GetBackBufferFramebuffer();
+  const GLObjectPair vertexArray = objects->vertexArray;
+  stateCache.ResetDeviceState(true, &framebuffer, &vertexArray);
   pendingMipSurfaces.Generate(api);
   objects->framebuffers.ActivateForContext(&backBufferColor, &backBufferDepth);
   if (DisplayManager* display = GetDisplayManager()) {
@@ -224,6 +227,16 @@ bool OpenGLRenderDevice::RestoreMainContextState() {
   DisplayManager* display = GetDisplayManager();
   if (cache != nullptr && display != nullptr) cache->RefreshWindowSize(display->GetWidth(), display->GetHeight());
   return true;
+}
+
+void OpenGLRenderDevice::BeginFrame() {
+  RenderDevice::BeginFrame();
+  if (GLFramebufferCache* cache = GetFramebufferCache()) cache->SelectTarget(kGLTargetBackBuffer, true);
+}
+
+void OpenGLRenderDevice::PresentFrame(const int32_t*) {
+  displayOutputs.Present(*this);
+  PresentCurrentContext();
 }
 
 void OpenGLRenderDevice::EndFrame() {
@@ -376,6 +389,10 @@ void OpenGLRenderDevice::SkinMesh(DeviceBuffer* source, DeviceBuffer* destinatio
 
 void OpenGLRenderDevice::DestroyGpuProgram(GpuProgramBindings* program) {
   // Every program this device makes is a GLSL program.
+  if (program != nullptr && program == currentProgram_) {
+    currentProgram_ = nullptr;
+    currentParameters_ = nullptr;
+  }
   DeleteTagged(static_cast<GLSLGpuProgram*>(program), kMemoryTagDeviceObject);
 }
 

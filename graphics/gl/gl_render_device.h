@@ -19,6 +19,7 @@
 #include "graphics/gl/gl_vertex_declarations.h"
 
 struct GLContextRecord;
+class GLSLGpuProgram;
 
 // What the device needs of the window layer's contexts (the window layer's own functions by default).
 struct GLDeviceContextLayer {
@@ -56,7 +57,11 @@ class OpenGLRenderDevice : public RenderDevice {
   // Operations of the one list.
   void InvalidateState() override;
   bool IsDeviceReady() override { return ready_; }
+  // A frame begins on the back buffer without its previous contents, and is presented by the
+  // monitor outputs and the swap of the current context's buffers.
+  void BeginFrame() override;
   void EndFrame() override;
+  void PresentFrame(const int32_t* argument) override;
   void SetActiveContext(GLContextRecord* contextRecord) override;
   void Clear(uint32_t flags, const float* color, float depth, int32_t stencil) override;
   const BlendState* CreateBlendState(const BlendStateDesc* desc) override;
@@ -117,6 +122,29 @@ class OpenGLRenderDevice : public RenderDevice {
   GLBarrierTracker& GetBarriers() { return stateCache.barriers; }
 
   void DestroyGpuProgram(GpuProgramBindings* program) override;
+
+  // Programs and draws. A GLSL program serves every stage: the vertex stage's entry (index 0) is the
+  // program; other kinds, or none, leave no program current.
+  void SetShaderValues(const ShaderValueSheet* values) override { currentValues_ = values; }
+  void SetGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
+                      uint32_t flags) override;
+  bool HasProgramForStage(int32_t stage) override;
+  void SetWorldMatrix(const Matrix44& matrix) override;
+  void SetViewMatrix(const Matrix44& matrix) override;
+  void SetProjectionMatrix(const Matrix44& matrix) override;
+  void DrawBuffers(DeviceBuffer* indexBuffer, const VertexStream* streams, int32_t streamCount,
+                   const DrawRange* ranges, int32_t rangeCount, VertexLayoutEntry* layout,
+                   uint32_t channelMask) override;
+  void DrawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount) override;
+  void DrawIndexedProcedural(int32_t topology, DeviceBuffer* indexBuffer, int32_t indexCount, int32_t instanceCount,
+                             int32_t firstIndex) override;
+  // Binds the program (or none) and applies a value stream of streamSize bytes to it.
+  void BindGpuProgram(GpuProgramBindings* program, GpuProgramParameters* parameters, const uint8_t* stream,
+                      size_t streamSize);
+  // The work before every draw: targets committed, built-in matrices and changed uniform blocks
+  // uploaded, random-write targets bound and barriers flushed.
+  void BeforeDraw();
+  GLSLGpuProgram* GetCurrentProgram() const { return currentProgram_; }
 
   // GPU skinning: a skin buffer is the mesh's bone palette. The skinned channels follow from the
   // source stride: 12 bytes position only, 24 with normals, 40 with normals and tangents.
@@ -255,6 +283,11 @@ class OpenGLRenderDevice : public RenderDevice {
   std::map<int32_t, ComputeBufferRecord*> computeBuffers;
   ComputeBufferRecord* counterSlotOwners[kGLCounterSlotCount] = {};
   std::map<int32_t, GLPooledBuffer*> constantBuffers;
+  GLSLGpuProgram* currentProgram_ = nullptr;
+  GpuProgramParameters* currentParameters_ = nullptr;
+  const ShaderValueSheet* currentValues_ = nullptr;
+  DynamicArray<uint8_t> valueStream_;
+  bool reportedTopologyMismatch_ = false;
 };
 
 // Surface flag bit 6: the surface gets no storage of its own.

@@ -562,4 +562,52 @@ TEST_F(OpenGLDeviceOperationsTest, SamplingWithoutMipsIsBilinearAndSparseSizesMu
   device->DeleteTexture(7);
 }
 
+TEST_F(OpenGLDeviceOperationsTest, BuiltInMatricesAreUploadedOnlyWhenTheTransformsTheyDeriveFromChanged) {
+  GLSLGpuProgram program(device, "", GLSLProgramDescription{});
+  program.glProgram = 7;
+  for (int32_t entry = 0; entry < 6; ++entry) program.builtinMatrices[entry].location = 10 + entry;
+  // Entry 4 is declared as four vectors.
+  program.builtinMatrices[4].vectorArray = 1;
+  GpuProgramBindings* programs[6] = {&program};
+  device->SetGpuPrograms(programs, nullptr, 0);
+  EXPECT_EQ(device->GetCurrentProgram(), &program);
+  EXPECT_EQ(table.CountCalls("glUseProgram"), 1);
+  auto uploadsAtDraw = [&] {
+    table.ClearCalls();
+    device->DrawProcedural(kTopologyTriangles, 3, 1);
+    std::vector<int32_t> locations;
+    for (const RecordedGLCall& call : table.Calls()) {
+      if (call.name == "glUniformMatrix4fv" || call.name == "glUniform4fv") {
+        locations.push_back(static_cast<int32_t>(call.arguments[0]));
+      }
+    }
+    return locations;
+  };
+  const std::vector<int32_t> all = {10, 11, 12, 13, 14, 15};
+  // A program bind marks them all.
+  EXPECT_EQ(uploadsAtDraw(), all);
+  EXPECT_EQ(table.CountCalls("glUniform4fv"), 1);
+  EXPECT_TRUE(uploadsAtDraw().empty());
+  Matrix44 matrix;
+  matrix.SetIdentity();
+  device->SetProjectionMatrix(matrix);
+  EXPECT_EQ(uploadsAtDraw(), std::vector<int32_t>{10});
+  device->SetViewMatrix(matrix);
+  EXPECT_EQ(uploadsAtDraw(), all);
+  device->SetWorldMatrix(matrix);
+  EXPECT_EQ(uploadsAtDraw(), all);
+  // An absent entry is skipped.
+  program.builtinMatrices[2].location = -1;
+  device->SetWorldMatrix(matrix);
+  EXPECT_EQ(uploadsAtDraw(), (std::vector<int32_t>{10, 11, 13, 14, 15}));
+  // A program of another kind leaves none current, and draws upload nothing.
+  program.programKind = 1;
+  device->SetGpuPrograms(programs, nullptr, 0);
+  EXPECT_EQ(device->GetCurrentProgram(), nullptr);
+  device->SetViewMatrix(matrix);
+  EXPECT_TRUE(uploadsAtDraw().empty());
+  program.programKind = kGLSLProgramKind;
+  program.glProgram = 0;
+}
+
 }  // namespace

@@ -188,6 +188,7 @@ void OpenGLRenderDevice::SetActiveContext(GLContextRecord* record) {
   const GLObjectPair framebuffer = objects->framebuffers.GetBackBufferFramebuffer();
   const GLObjectPair vertexArray = objects->vertexArray;
   stateCache.ResetDeviceState(true, &framebuffer, &vertexArray);
+  srgbWriteApplied_ = false;
   pendingMipSurfaces.Generate(api);
   objects->framebuffers.ActivateForContext(&backBufferColor, &backBufferDepth);
   if (DisplayManager* display = GetDisplayManager()) {
@@ -206,6 +207,8 @@ void OpenGLRenderDevice::InvalidateState() {
     stateCache.ResetDeviceState(false, nullptr, nullptr);
   }
   scissorOn_ = false;
+  // The reset switched sRGB writes off.
+  srgbWriteApplied_ = false;
   InvalidateStateCache();
 }
 
@@ -321,8 +324,34 @@ void* OpenGLRenderDevice::CreateVertexLayout(const VertexLayoutDesc* desc) {
 }
 
 void OpenGLRenderDevice::ApplyRenderTargets(const RenderTargetSetup* setup) {
-  if (setup == nullptr) return;
-  if (GLFramebufferCache* cache = GetFramebufferCache()) cache->SetRenderTargets(*setup);
+  GLFramebufferCache* cache = GetFramebufferCache();
+  if (setup == nullptr || cache == nullptr) return;
+  // The same framebuffer again is no change, unless the set asks for its read-only depth, which is
+  // requested and committed at once.
+  const bool commitNow = (setup->flags & kRenderTargetReadOnlyDepth) != 0;
+  if (!commitNow && FramebufferKey(*setup).fields == FramebufferKey(cache->GetRequestedSet()).fields) return;
+  ++currentStatistics.renderTargetChanges;
+  cache->SetRenderTargets(*setup);
+  if (commitNow) cache->CommitRenderTargets();
+}
+
+void OpenGLRenderDevice::SetSRGBWrite(bool enable) {
+  srgbWriteRequested_ = enable;
+  const GLCapabilities& gl = api.GetGLCapabilitiesRecord();
+  if (!gl.hasSrgbTextures || enable == srgbWriteApplied_) return;
+  if (gl.glHasFramebufferSrgb) {
+    if (enable) {
+      api.EnableCapability(kGLFramebufferSrgb);
+    } else {
+      api.DisableCapability(kGLFramebufferSrgb);
+    }
+  }
+  srgbWriteApplied_ = enable;
+}
+
+bool OpenGLRenderDevice::GetSRGBWrite() {
+  const GLCapabilities& gl = api.GetGLCapabilitiesRecord();
+  return gl.hasSrgbTextures && gl.glHasFramebufferSrgb && srgbWriteRequested_;
 }
 
 RenderSurface** OpenGLRenderDevice::GetActiveColorSurface(RenderSurface** out, int32_t index) {

@@ -79,7 +79,10 @@ class OpenGLRenderDevice : public RenderDevice {
   bool IsScissorEnabled() override;
   RectInt* GetScissorRect(RectInt* out) override;
   void* CreateVertexLayout(const VertexLayoutDesc* desc) override;
+  // Setting the framebuffer already requested again changes nothing (see the read-only depth flag).
   void ApplyRenderTargets(const RenderTargetSetup* setup) override;
+  void SetSRGBWrite(bool enable) override;
+  bool GetSRGBWrite() override;
   RenderSurface** GetActiveColorSurface(RenderSurface** out, int32_t index) override;
   RenderSurface** GetActiveDepthSurface(RenderSurface** out) override;
   int32_t GetActiveColorSurfaceCount() override;
@@ -288,6 +291,8 @@ class OpenGLRenderDevice : public RenderDevice {
   const ShaderValueSheet* currentValues_ = nullptr;
   DynamicArray<uint8_t> valueStream_;
   bool reportedTopologyMismatch_ = false;
+  bool srgbWriteRequested_ = false;
+  bool srgbWriteApplied_ = false;
 };
 
 // Surface flag bit 6: the surface gets no storage of its own.

@@ -610,4 +610,57 @@ TEST_F(OpenGLDeviceOperationsTest, BuiltInMatricesAreUploadedOnlyWhenTheTransfor
   program.glProgram = 0;
 }
 
+TEST_F(OpenGLDeviceOperationsTest, TheSameTargetsAgainAreNoRequestUnlessTheyAskForReadOnlyDepth) {
+  GLRenderSurface surface{};
+  surface.base.width = surface.base.height = 8;
+  surface.base.samples = 1;
+  surface.base.color = 1;
+  surface.colorRenderbuffer = 41;
+  GLFramebufferCache* cache = device->GetFramebufferCache();
+  RenderTargetSetup set = Targets(&surface.base);
+  device->SetRenderTargets(set);
+  EXPECT_EQ(device->currentStatistics.renderTargetChanges, 1u);
+  EXPECT_TRUE(cache->IsPending());
+  const float color[4] = {1, 0, 0, 1};
+  device->Clear(1, color, 1.0f, 0);
+  EXPECT_FALSE(cache->IsPending());
+  table.ClearCalls();
+  device->SetRenderTargets(set);
+  EXPECT_EQ(device->currentStatistics.renderTargetChanges, 1u);
+  EXPECT_FALSE(cache->IsPending());
+  device->Clear(1, color, 1.0f, 0);
+  EXPECT_EQ(table.CountCalls("glBindFramebuffer"), 0);
+  // The read-only depth flag requests the set again and commits it at once.
+  set.flags = kRenderTargetReadOnlyDepth;
+  device->SetRenderTargets(set);
+  EXPECT_EQ(device->currentStatistics.renderTargetChanges, 2u);
+  EXPECT_FALSE(cache->IsPending());
+  EXPECT_EQ(cache->GetRequestedSet().flags, kRenderTargetReadOnlyDepth);
+  // The back buffer is a change, waiting for the next draw.
+  device->SetRenderTargets(Targets(device->backBufferColor));
+  EXPECT_EQ(device->currentStatistics.renderTargetChanges, 3u);
+  EXPECT_TRUE(cache->IsPending());
+}
+
+TEST_F(OpenGLDeviceOperationsTest, SrgbWritesSwitchOnlyOnChangeAndOnlyWhereTheDriverCan) {
+  glCapabilities.hasSrgbTextures = 1;
+  glCapabilities.glHasFramebufferSrgb = 1;
+  auto switches = [&] {
+    return table.CountCalls("glEnable") + table.CountCalls("glDisable");
+  };
+  device->SetSRGBWrite(true);
+  device->SetSRGBWrite(true);
+  EXPECT_EQ(table.Calls(), (std::vector<RecordedGLCall>{GLCall("glEnable", GL_FRAMEBUFFER_SRGB)}));
+  EXPECT_TRUE(device->GetSRGBWrite());
+  device->SetSRGBWrite(false);
+  EXPECT_EQ(switches(), 2);
+  EXPECT_FALSE(device->GetSRGBWrite());
+  // A driver without the switch keeps the request and answers that it does not write sRGB.
+  glCapabilities.glHasFramebufferSrgb = 0;
+  table.ClearCalls();
+  device->SetSRGBWrite(true);
+  EXPECT_EQ(switches(), 0);
+  EXPECT_FALSE(device->GetSRGBWrite());
+}
+
 }  // namespace

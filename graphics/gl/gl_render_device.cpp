@@ -12,6 +12,7 @@
 #include "foundation/reporting/report.h"
 #include "foundation/system/command_line.h"
 #include "graphics/device/device_selection.h"
+#include "graphics/device/geometry/dynamic_vertex_buffer.h"
 #include "graphics/device/texture_handle_map.h"
 #include "graphics/gl/gl_buffer_pool.h"
 #include "graphics/gl/gl_capabilities.h"
@@ -240,6 +241,12 @@ void OpenGLRenderDevice::BeginFrame() {
 void OpenGLRenderDevice::PresentFrame(const int32_t*) {
   displayOutputs.Present(*this);
   PresentCurrentContext();
+}
+
+DynamicVertexBuffer* OpenGLRenderDevice::CreateDynamicVertexBuffer() {
+  DynamicVertexBuffer* buffer = NewDeviceDynamicVertexBuffer(this, kDynamicBufferPerChunk, 0, 0);
+  if (buffer == nullptr) ENGINE_REPORT(kReportMemoryError, "Out of memory for the OpenGL dynamic vertex buffer");
+  return buffer;
 }
 
 void OpenGLRenderDevice::EndFrame() {

@@ -62,6 +62,8 @@ class OpenGLRenderDevice : public RenderDevice {
   void BeginFrame() override;
   void EndFrame() override;
   void PresentFrame(const int32_t* argument) override;
+  // The dynamic vertex buffer of batches and immediate geometry: one buffer per chunk.
+  DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
   void SetActiveContext(GLContextRecord* contextRecord) override;
   void Clear(uint32_t flags, const float* color, float depth, int32_t stencil) override;
   const BlendState* CreateBlendState(const BlendStateDesc* desc) override;

@@ -27,20 +27,9 @@ constexpr const char* kGreenTriangleProgram =
     "void main() { color = vec4(0.0, 1.0, 0.0, 1.0); }\n"
     "#endif\n";
 
-inline FramePixels DrawTriangleFrame(OpenGLRenderDevice& device, int32_t width, int32_t height) {
-  FramePixels pixels;
-  GLSLGpuProgram program(&device, kGreenTriangleProgram, GLSLProgramDescription{});
-  EXPECT_TRUE(program.IsValid());
-  EXPECT_GE(program.builtinMatrices[0].location, 0);
-  // Half size: the world matrix doubles it to cover the middle of the target.
-  const float positions[9] = {-0.25f, -0.25f, 0.0f, 0.25f, -0.25f, 0.0f, 0.0f, 0.25f, 0.0f};
-  DeviceBuffer* vertices = device.CreateVertexBuffer();
-  device.UpdateBuffer(vertices, 0, 0, sizeof positions, positions, 0);
-  VertexLayoutKey key{};
-  key.channels[0] = {0, 0, kVertexFormatFloat32, 3};
-  auto* layout = static_cast<VertexLayoutEntry*>(device.CreateVertexLayout(&key));
-  EXPECT_NE(layout, nullptr);
-
+// Begins a frame on the back buffer cleared to red, with no culling or depth test, the viewport on
+// the whole target, identity view and projection and a world matrix that doubles sizes.
+inline void BeginRedFrame(OpenGLRenderDevice& device, int32_t width, int32_t height) {
   device.BeginFrame();
   const RasterStateDesc raster = {0, 0, 0.0f};
   const DepthStateDesc depth = {0, 8};
@@ -57,6 +46,23 @@ inline FramePixels DrawTriangleFrame(OpenGLRenderDevice& device, int32_t width, 
   device.SetViewMatrix(identity);
   device.SetProjectionMatrix(identity);
   device.SetWorldMatrix(world);
+}
+
+inline FramePixels DrawTriangleFrame(OpenGLRenderDevice& device, int32_t width, int32_t height) {
+  FramePixels pixels;
+  GLSLGpuProgram program(&device, kGreenTriangleProgram, GLSLProgramDescription{});
+  EXPECT_TRUE(program.IsValid());
+  EXPECT_GE(program.builtinMatrices[0].location, 0);
+  // Half size: the world matrix doubles it to cover the middle of the target.
+  const float positions[9] = {-0.25f, -0.25f, 0.0f, 0.25f, -0.25f, 0.0f, 0.0f, 0.25f, 0.0f};
+  DeviceBuffer* vertices = device.CreateVertexBuffer();
+  device.UpdateBuffer(vertices, 0, 0, sizeof positions, positions, 0);
+  VertexLayoutKey key{};
+  key.channels[0] = {0, 0, kVertexFormatFloat32, 3};
+  auto* layout = static_cast<VertexLayoutEntry*>(device.CreateVertexLayout(&key));
+  EXPECT_NE(layout, nullptr);
+
+  BeginRedFrame(device, width, height);
   GpuProgramBindings* programs[6] = {&program};
   device.SetGpuPrograms(programs, nullptr, 0);
   const VertexStream stream = {vertices, 12};

@@ -53,6 +53,14 @@ void MarkBufferUsed(DeviceBuffer* buffer) {
   if (GLPooledBuffer* pooled = static_cast<GLGeometryBuffer*>(buffer)->GetGLBuffer()) pooled->MarkUsed();
 }
 
+// The parameters a GLSL program's values are read with: the given ones, else the program's own.
+GpuProgramParameters* ParametersFor(GpuProgramBindings* program, GpuProgramParameters* const* parameters) {
+  GpuProgramParameters* set = parameters != nullptr ? parameters[0] : nullptr;
+  auto* glsl = static_cast<GLSLGpuProgram*>(program);
+  if (glsl != nullptr && glsl->programKind == kGLSLProgramKind && set == nullptr) set = glsl->GetParameters();
+  return set;
+}
+
 }  // namespace
 
 void OpenGLRenderDevice::BindGpuProgram(GpuProgramBindings* program, GpuProgramParameters* parameters,
@@ -75,13 +83,21 @@ void OpenGLRenderDevice::BindGpuProgram(GpuProgramBindings* program, GpuProgramP
 void OpenGLRenderDevice::SetGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
                                         uint32_t) {
   GpuProgramBindings* program = programs != nullptr ? programs[0] : nullptr;
-  GpuProgramParameters* set = parameters != nullptr ? parameters[0] : nullptr;
+  GpuProgramParameters* set = ParametersFor(program, parameters);
   auto* glsl = static_cast<GLSLGpuProgram*>(program);
-  if (glsl != nullptr && glsl->programKind == kGLSLProgramKind && set == nullptr) set = glsl->GetParameters();
   valueStream_.tag = kMemoryTagDeviceArray;
   valueStream_.Clear();
   const bool written = glsl != nullptr && set != nullptr && WriteProgramValueStream(set, currentValues_, valueStream_);
   BindGpuProgram(program, set, written ? valueStream_.data : nullptr, written ? valueStream_.size : 0);
+}
+
+void OpenGLRenderDevice::ApplyGpuPrograms(GpuProgramBindings* const* programs,
+                                          GpuProgramParameters* const* parameters, const uint8_t* const* valueBlocks) {
+  GpuProgramBindings* program = programs != nullptr ? programs[0] : nullptr;
+  GpuProgramParameters* set = ParametersFor(program, parameters);
+  const uint8_t* stream = valueBlocks != nullptr ? valueBlocks[0] : nullptr;
+  const size_t size = stream != nullptr && set != nullptr ? MeasureProgramValueStream(*set, stream) : 0;
+  BindGpuProgram(program, set, stream, size);
 }
 
 bool OpenGLRenderDevice::HasProgramForStage(int32_t stage) {

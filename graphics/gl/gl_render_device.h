@@ -134,6 +134,9 @@ class OpenGLRenderDevice : public RenderDevice {
   void SetGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
                       uint32_t flags) override;
   bool HasProgramForStage(int32_t stage) override;
+  // The render worker's form: the value streams come written already.
+  void ApplyGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
+                        const uint8_t* const* valueBlocks) override;
   void SetWorldMatrix(const Matrix44& matrix) override;
   void SetViewMatrix(const Matrix44& matrix) override;
   void SetProjectionMatrix(const Matrix44& matrix) override;

@@ -663,4 +663,36 @@ TEST_F(OpenGLDeviceOperationsTest, SrgbWritesSwitchOnlyOnChangeAndOnlyWhereTheDr
   EXPECT_FALSE(device->GetSRGBWrite());
 }
 
+TEST_F(OpenGLDeviceOperationsTest, TheWorkersValueStreamIsMeasuredToItsEndAndApplied) {
+  GLSLGpuProgram program(device, "", GLSLProgramDescription{});
+  program.parameters = NewTagged<GpuProgramParameters>(20);
+  program.parameters->AddValueEx(1, 3, 1, 0, 1, 4, -1, 0, nullptr);  // float4
+  program.parameters->AddValueEx(2, 4, 1, 0, 4, 4, -1, kValueParameterMatrix, nullptr);  // float4x4
+  program.parameters->Finalize();
+  ASSERT_TRUE(program.BuildValueLayout());
+  program.glProgram = 7;
+  // The float4, the matrix, the end; no textures; one storage buffer pair, the end.
+  std::vector<uint32_t> words = {0u | 1u << 16, 1, 2, 3, 4, 1u | 1u << 16};
+  words.insert(words.end(), 16, 0x3F800000u);
+  words.insert(words.end(), {0xFFFFu, 0, 3, 0, 0xFFFFFFFFu});
+  const auto* bytes = reinterpret_cast<const uint8_t*>(words.data());
+  EXPECT_EQ(MeasureProgramValueStream(*program.parameters, bytes), words.size() * 4);
+  GpuProgramBindings* programs[6] = {&program};
+  const uint8_t* blocks[6] = {bytes};
+  device->ApplyGpuPrograms(programs, nullptr, blocks);
+  EXPECT_EQ(device->GetCurrentProgram(), &program);
+  EXPECT_EQ(table.CountCalls("glUseProgram"), 1);
+  EXPECT_EQ(table.CountCalls("glUniform4fv"), 1);
+  EXPECT_EQ(table.CountCalls("glUniformMatrix4fv"), 1);
+  // A stream naming a parameter the program lacks is measured up to that header and reported.
+  const std::vector<uint32_t> bad = {0u | 1u << 16, 1, 2, 3, 4, 9u | 1u << 16, 0xFFFFu};
+  const auto* badBytes = reinterpret_cast<const uint8_t*>(bad.data());
+  EXPECT_EQ(MeasureProgramValueStream(*program.parameters, badBytes), 24u);
+  ReportCapture reports;
+  blocks[0] = badBytes;
+  device->ApplyGpuPrograms(programs, nullptr, blocks);
+  EXPECT_EQ(reports.Count(), 1u);
+  program.glProgram = 0;
+}
+
 }  // namespace

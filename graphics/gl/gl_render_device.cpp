@@ -208,9 +208,12 @@ void OpenGLRenderDevice::InvalidateState() {
     stateCache.ResetDeviceState(false, nullptr, nullptr);
   }
   scissorOn_ = false;
-  // The reset switched sRGB writes off.
+  // The reset switched sRGB writes off and made clockwise faces front.
   srgbWriteApplied_ = false;
   InvalidateStateCache();
+  stateCache.dirtyBits |= 7;
+  if (frontFaceFlip_ != invertCulling) api.glFrontFace(GL_CCW);
+  requestedRaster_ = nullptr;
 }
 
 void OpenGLRenderDevice::RecreateResources() {
@@ -288,6 +291,7 @@ void OpenGLRenderDevice::SetBlendState(const BlendState* state) {
 }
 void OpenGLRenderDevice::SetRasterState(const RasterState* state) {
   if (state == nullptr) return;
+  requestedRaster_ = state;
   stateCache.overrides = {depthBias, slopeDepthBias, forcedCullMode};
   stateCache.SetRasterState(static_cast<const GLRasterState*>(state->backendHandle));
 }
@@ -296,6 +300,34 @@ void OpenGLRenderDevice::SetDepthState(const DepthState* state) {
 }
 void OpenGLRenderDevice::SetStencilState(const StencilState* state, int32_t stencilRef) {
   if (state != nullptr) stateCache.SetStencilState(static_cast<const GLStencilState*>(state->backendHandle), stencilRef);
+}
+
+void OpenGLRenderDevice::SetInvertCulling(bool invert) {
+  if (invert == invertCulling) return;
+  RenderDevice::SetInvertCulling(invert);
+  api.glFrontFace(frontFaceFlip_ == invertCulling ? GL_CW : GL_CCW);
+}
+void OpenGLRenderDevice::SetObjectInvertCulling(bool invert) {
+  if (invert == frontFaceFlip_) return;
+  frontFaceFlip_ = invert;
+  api.glFrontFace(frontFaceFlip_ == invertCulling ? GL_CW : GL_CCW);
+}
+void OpenGLRenderDevice::SetForcedCullMode(int32_t mode) {
+  if (mode == forcedCullMode) return;
+  RenderDevice::SetForcedCullMode(mode);
+  if (requestedRaster_ != nullptr) SetRasterState(requestedRaster_);
+}
+
+int32_t OpenGLRenderDevice::GetDefaultColorFormat() { return api.GetGLCapabilitiesRecord().glBackBufferFormatCode; }
+int32_t OpenGLRenderDevice::GetDefaultHDRFormat() {
+  // Render-texture format 2 is the half-float colour format.
+  return api.GetCapabilities().IsRenderTextureFormatSupported(2) ? 2 : GetDefaultColorFormat();
+}
+
+void OpenGLRenderDevice::SetBufferName(DeviceBuffer* buffer, const char* name) {
+  const GLuint handle = GetBufferNativeHandle(buffer);
+  // Object kind 0 is a buffer; a negative length reads the label up to its end (0 would be empty).
+  if (handle != 0 && name != nullptr) api.SetObjectLabel(0, handle, -1, name);
 }
 
 void OpenGLRenderDevice::SetViewport(const RectInt& rect) {

@@ -74,6 +74,16 @@ class OpenGLRenderDevice : public RenderDevice {
   void SetRasterState(const RasterState* state) override;
   void SetDepthState(const DepthState* state) override;
   void SetStencilState(const StencilState* state, int32_t stencilRef) override;
+  // The winding that faces front follows two switches: the device's inverted culling and the
+  // object's own flip (counter-clockwise when exactly one is on).
+  void SetInvertCulling(bool invert) override;
+  void SetObjectInvertCulling(bool invert) override;
+  // Re-applies the last raster state with the forced cull mode (-1: none).
+  void SetForcedCullMode(int32_t mode) override;
+  void Flush() override { api.Flush(0); }
+  int32_t GetDefaultColorFormat() override;
+  int32_t GetDefaultHDRFormat() override;
+  void SetBufferName(DeviceBuffer* buffer, const char* name) override;
   void SetViewport(const RectInt& rect) override;
   RectInt* GetViewport(RectInt* out) override;
   void SetScissorRect(const RectInt& rect) override;
@@ -297,6 +307,8 @@ class OpenGLRenderDevice : public RenderDevice {
   DynamicArray<uint8_t> valueStream_;
   bool reportedTopologyMismatch_ = false;
   bool srgbWriteRequested_ = false;
+  bool frontFaceFlip_ = false;
+  const RasterState* requestedRaster_ = nullptr;
   bool srgbWriteApplied_ = false;
 };
 

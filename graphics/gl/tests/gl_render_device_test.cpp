@@ -695,4 +695,27 @@ TEST_F(OpenGLDeviceOperationsTest, TheWorkersValueStreamIsMeasuredToItsEndAndApp
   program.glProgram = 0;
 }
 
+TEST_F(OpenGLDeviceOperationsTest, TheFrontWindingFollowsBothCullingSwitchesAndTheForcedCullReappliesTheRasterState) {
+  device->SetInvertCulling(true);
+  device->SetInvertCulling(true);
+  EXPECT_EQ(table.Calls(), (std::vector<RecordedGLCall>{GLCall("glFrontFace", GL_CCW)}));
+  table.ClearCalls();
+  device->SetObjectInvertCulling(true);
+  EXPECT_EQ(table.Calls(), (std::vector<RecordedGLCall>{GLCall("glFrontFace", GL_CW)}));
+  device->SetInvertCulling(false);
+  EXPECT_EQ(table.Calls().back(), GLCall("glFrontFace", GL_CCW));
+
+  const RasterStateDesc back = {2, 0, 0.0f};
+  device->SetRasterState(device->CreateRasterState(&back));
+  table.ClearCalls();
+  device->SetForcedCullMode(0);
+  EXPECT_EQ(table.CountCalls("glDisable"), 1);
+  table.ClearCalls();
+  device->SetForcedCullMode(0);
+  EXPECT_TRUE(table.Calls().empty());
+  // Without the forced mode the state's own culling is back.
+  device->SetForcedCullMode(-1);
+  EXPECT_EQ(table.CountCalls("glEnable"), 1);
+}
+
 }  // namespace

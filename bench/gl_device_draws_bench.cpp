@@ -180,12 +180,6 @@ void PlainFrame(const GLFunctionTable& gl) {
   gl.glBindVertexArray(0);
 }
 
-double ProcessCpuNanoseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
-}
-
 // The two frames in turn in the same iterations (the order alternates), in process CPU time so
 // that the rasteriser's work counts as well.
 void BM_DeviceDrawsAgainstPlainCalls(benchmark::State& state) {

@@ -219,26 +219,20 @@ void BM_GLCallsPerDraw(benchmark::State& state) {
   }
   OpenGLRenderDevice& device = *gScene.device;
   GLApi& api = device.GetApi();
-  const GLFunctionTable driver = api;
   double calls[2] = {0, 0};
   for (auto _ : state) {
-    RecordingGLTable table;
-    table.SetForward(&driver);
-    table.SetCurrentContext(api.QueryCurrentContext());
-    table.Install(api);
-    api.LoadEntryPoints(api.GetGLCapabilitiesRecord().glLevel);
-    for (int way = 0; way < 2; ++way) {
-      table.ClearCalls();
-      if (way == 0) {
-        DeviceFrame(device);
-      } else {
-        PlainFrame(api);
+    {
+      RecordingGLLayer layer(api);
+      for (int way = 0; way < 2; ++way) {
+        layer.Table().ClearCalls();
+        if (way == 0) {
+          DeviceFrame(device);
+        } else {
+          PlainFrame(api);
+        }
+        calls[way] = static_cast<double>(layer.Table().Calls().size()) / kDrawsPerFrame;
       }
-      calls[way] = static_cast<double>(table.Calls().size()) / kDrawsPerFrame;
     }
-    static_cast<GLFunctionTable&>(api) = driver;
-    api.SetEntryPointResolver(nullptr);
-    api.SetCurrentContextQuery(nullptr);
     device.InvalidateState();
   }
   state.counters["device_gl_calls_per_draw"] = calls[0];

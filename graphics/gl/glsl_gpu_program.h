@@ -108,6 +108,7 @@ class GLSLGpuProgram : public GpuProgramBindings {
 
  private:
   bool Build(const GLSLProgramStages& stages, const char* name);
+  bool CompileAndLink(const GLSLProgramStages& stages, const std::string& vertex, const std::string& fragment);
   GLuint CompileVertexStage(const std::string& text);
   GLuint CompileFragmentStage(const std::string& text, bool retry);
   std::string PrepareFragmentSource(const std::string& text, bool retry) const;

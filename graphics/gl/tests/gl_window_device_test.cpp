@@ -11,6 +11,7 @@
 #include "graphics/device/texture_handle_map.h"
 #include "graphics/gl/gl_buffer_pool.h"
 #include "graphics/gl/gl_render_device.h"
+#include "graphics/gl/tests/gl_test_cache_folder.h"
 #include "graphics/gl/tests/gl_test_frame.h"
 #include "platform/gl/os_gl.h"
 #include "platform/window/os_display.h"
@@ -23,6 +24,7 @@ namespace {
 class GLWindowDeviceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    cacheFolder = new TestCacheFolder();
     if (GetOsDisplay() == nullptr || !OpenOsGL(OsGLPlatform::kAutomatic) || !TextureHandleMap::Create()) return;
     device = CreateOpenGLDevice(kRendererOpenGLCore);
     if (device == nullptr) return;
@@ -46,6 +48,7 @@ class GLWindowDeviceTest : public ::testing::Test {
     CloseOsGL();
     if (window != 0) DestroyOsWindow(window);
     CloseOsDisplay();
+    delete cacheFolder;
   }
   void SetUp() override {
     ASSERT_NE(GetOsDisplay(), nullptr) << "needs a display";
@@ -54,6 +57,7 @@ class GLWindowDeviceTest : public ::testing::Test {
     ASSERT_NE(record, nullptr);
   }
 
+  static inline TestCacheFolder* cacheFolder = nullptr;
   static inline OpenGLRenderDevice* device = nullptr;
   static inline GLContextObjects* master = nullptr;
   static inline OsWindow window = 0;

@@ -254,6 +254,10 @@ class OpenGLRenderDevice : public RenderDevice {
   void DrawProceduralIndirect(int32_t topology, int32_t argumentBufferId, int32_t byteOffset) override;
   void DrawIndexedProceduralIndirect(int32_t topology, DeviceBuffer* indexBuffer, int32_t argumentBufferId,
                                      int32_t byteOffset) override;
+  // A compute program linked from size bytes of source, its name in the cell; null without
+  // compute shaders or when it does not build (a failed link is reported).
+  DeviceHandleCell* CreateComputeProgram(DeviceHandleCell* cell, const void* data, int32_t size) override;
+  void DestroyComputeProgram(DeviceHandleCell* cell);
   ComputeBufferRecord* FindComputeBuffer(int32_t id);
   // Binds the buffer as storage buffer binding (none for kNoComputeBinding) and, with a counter
   // binding and offset, its counter in the shared store.

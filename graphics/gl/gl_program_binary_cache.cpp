@@ -146,7 +146,7 @@ GLuint LoadProgramFromBinaryCache(GLApi& api, const std::string& entryPath,
   uint32_t format;
   std::memcpy(&format, blob.data(), 4);
   // 2
-  GLuint program = api.glCreateProgram();
+  GLuint program = api.CreateProgramObject();
   if (program == 0) return 0;
   // 3 to 5
   bool loaded = bindAttributes(program) && IsProgramBinaryFormatSupported(api, format);

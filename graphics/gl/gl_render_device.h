@@ -127,6 +127,8 @@ class OpenGLRenderDevice : public RenderDevice {
   void BindImageForWrite(TextureId texture, int32_t unit);
   void ForgetTexture(TextureId texture);
 
+  // The OpenGL objects the device made and has not deleted (for tests and the shutdown check).
+  GLApi::LiveObjectCounts GetLiveObjectCounts() const { return api.GetLiveObjectCounts(); }
   GLApi& GetApi() { return api; }
   GLDeviceStateCache& GetStateCache() { return stateCache; }
   GLContextObjectTable* GetContextObjects() { return contextObjects; }

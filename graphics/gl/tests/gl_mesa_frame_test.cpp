@@ -5,6 +5,7 @@
 #include "graphics/device/geometry/immediate_geometry.h"
 #include "graphics/gl/gl_buffer_pool.h"
 #include "graphics/gl/tests/gl_mesa_device_fixture.h"
+#include "graphics/gl/tests/gl_test_targets.h"
 #include "graphics/gl/tests/gl_test_frame.h"
 
 namespace {
@@ -93,6 +94,38 @@ TEST_F(GLMesaDeviceTest, IndexedRangesReachTheirVerticesThroughTheBaseVertexWith
   device->DeleteBuffer(vertices);
   device->DeleteBuffer(indexBuffer);
   EXPECT_TRUE(ENGINE_CHECK_GL_ERRORS(device->GetApi(), "indexed test"));
+}
+
+TEST_F(GLMesaDeviceTest, TheDeviceCountsTheObjectsItMadeUntilItDeletesThem) {
+  const GLApi::LiveObjectCounts start = device->GetLiveObjectCounts();
+  {
+    GLSLGpuProgram program(device, kGreenTriangleProgram, GLSLProgramDescription{});
+    ASSERT_TRUE(program.IsValid());
+    EXPECT_EQ(device->GetLiveObjectCounts().programs, start.programs + 1);
+  }
+  EXPECT_EQ(device->GetLiveObjectCounts(), start);
+  // A render texture drawn into: its texture and a framebuffer for it.
+  const TextureId id = NextTextureId();
+  RenderSurface* surface = nullptr;
+  ASSERT_TRUE(device->CreateColorSurface(&surface, id, 8, 8, 1, 1, kGLTexture2D, 0, 0));
+  device->SetRenderTargets(ColorTargetSetup(surface));
+  const float red[4] = {1, 0, 0, 1};
+  device->Clear(1, red, 1.0f, 0);
+  const GLApi::LiveObjectCounts drawn = device->GetLiveObjectCounts();
+  EXPECT_EQ(drawn.textures, start.textures + 1);
+  EXPECT_EQ(drawn.framebuffers, start.framebuffers + 1);
+  // Back on the window's framebuffer, which is no object of the device's.
+  RenderTargetSetup back = ColorTargetSetup(device->backBufferColor);
+  back.depth = device->backBufferDepth;
+  device->SetRenderTargets(back);
+  device->ReleaseRenderSurface(&surface);
+  EXPECT_EQ(device->GetLiveObjectCounts(), start);
+  // A vertex buffer's storage is a pooled buffer, kept by the pool for reuse after the delete.
+  DeviceBuffer* buffer = device->CreateVertexBuffer();
+  const float data[4] = {};
+  device->UpdateBuffer(buffer, 0, 0, sizeof data, data, 0);
+  EXPECT_EQ(device->GetLiveObjectCounts().buffers, start.buffers + 1);
+  device->DeleteBuffer(buffer);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // scripted context layer.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "app/window/gl_context.h"
@@ -716,6 +719,36 @@ TEST_F(OpenGLDeviceOperationsTest, TheFrontWindingFollowsBothCullingSwitchesAndT
   // Without the forced mode the state's own culling is back.
   device->SetForcedCullMode(-1);
   EXPECT_EQ(table.CountCalls("glEnable"), 1);
+}
+
+// The operations the OpenGL device takes over from the one list (every other one keeps the base's
+// answer): an operation counts as taken over when its member is declared by the device itself.
+TEST(OpenGLDeviceOperationList, TheDeviceOverridesTheFrameDrawAndStateOperations) {
+  std::set<std::string> overridden;
+#define ENGINE_GL_TEST_OVERRIDDEN(kind, result, name, parameters, arguments, base, null, command)  \
+  if (!std::is_same_v<decltype(&OpenGLRenderDevice::name), result(RenderDevice::*) parameters>) { \
+    overridden.insert(#name);                                                                      \
+  }
+  ENGINE_RENDER_DEVICE_OPERATIONS(ENGINE_GL_TEST_OVERRIDDEN)
+#undef ENGINE_GL_TEST_OVERRIDDEN
+  const char* const expected[] = {
+      "InvalidateState", "Clear", "CreateBlendState", "CreateDepthState", "CreateStencilState",
+      "CreateRasterState", "SetBlendState", "SetRasterState", "SetDepthState", "SetStencilState", "SetSRGBWrite",
+      "GetSRGBWrite", "SetInvertCulling", "SetForcedCullMode", "SetWorldMatrix", "SetViewMatrix",
+      "SetProjectionMatrix", "SetObjectInvertCulling", "SetViewport", "GetViewport", "SetScissorRect",
+      "DisableScissor", "IsScissorEnabled", "GetScissorRect", "SetTextures", "SetShaderValues", "SetGpuPrograms",
+      "HasProgramForStage", "DestroyGpuProgram", "CreateIndexBuffer", "CreateVertexBuffer", "UpdateBuffer",
+      "MapBuffer", "UnmapBuffer", "DeleteBuffer", "CreateVertexLayout", "DrawBuffers", "Flush",
+      "GetActiveColorSurface", "GetActiveDepthSurface", "GetActiveColorSurfaceCount", "BeginFrame", "EndFrame",
+      "PresentFrame", "ReadPixelsRGBA32", "ReadPixels", "CopyTargetToTexture", "SetBufferName",
+      "GetDefaultColorFormat", "GetDefaultHDRFormat", "CreateComputeProgram", "DrawProcedural",
+      "DrawIndexedProcedural", "DrawProceduralIndirect", "DrawIndexedProceduralIndirect",
+      "CreateDynamicVertexBuffer", "ApplyRenderTargets", "ApplyGpuPrograms", "SetActiveContext"};
+  for (const char* name : expected) EXPECT_EQ(overridden.count(name), 1u) << name;
+  // Operations the base answers for every device stay the base's.
+  for (const char* name : {"SetWorldMatrixAndType", "GetWorldViewMatrix", "CreateGpuProgram", "ImmediateBegin"}) {
+    EXPECT_EQ(overridden.count(name), 0u) << name;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "graphics/gl/gl_geometry_buffer.h"
 #include "graphics/gl/gl_program_values.h"
 #include "graphics/gl/glsl_gpu_program.h"
+#include "render/geometry/vertex/vertex_format.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
 #include "graphics/device/device_selection.h"
 #include "graphics/gl/gl_render_device.h"
@@ -719,6 +720,49 @@ TEST_F(OpenGLDeviceOperationsTest, TheFrontWindingFollowsBothCullingSwitchesAndT
   // Without the forced mode the state's own culling is back.
   device->SetForcedCullMode(-1);
   EXPECT_EQ(table.CountCalls("glEnable"), 1);
+}
+
+TEST_F(OpenGLDeviceOperationsTest, WithoutBaseVertexDrawsEachNewBaseVertexSetsTheAttributesUpAgain) {
+  glCapabilities.glMaxVertexAttribs = 16;
+  uint8_t memory[256] = {};
+  DeviceBuffer* vertices = device->CreateVertexBuffer();
+  DeviceBuffer* indices = device->CreateIndexBuffer();
+  device->UpdateBuffer(vertices, 0, 12, sizeof memory, memory, 0);
+  device->UpdateBuffer(indices, 0, 0, 64, memory, 0);
+  VertexLayoutKey key{};
+  key.channels[0] = {0, 0, kVertexFormatFloat32, 3};
+  auto* layout = static_cast<VertexLayoutEntry*>(device->CreateVertexLayout(&key));
+  ASSERT_NE(layout, nullptr);
+  const VertexStream stream = {vertices, 12};
+  const DrawRange ranges[3] = {{kTopologyTriangles, 0, 3, 0, 0, 3, 1, 0},
+                               {kTopologyTriangles, 6, 3, 0, 0, 3, 1, 0},
+                               {kTopologyTriangleStrip, 12, 10, 8, 0, 10, 3, 0}};
+  for (const uint8_t baseVertex : {uint8_t{0}, uint8_t{1}}) {
+    SCOPED_TRACE(baseVertex);
+    glCapabilities.glHasBaseVertex = baseVertex;
+    device->InvalidateState();
+    device->currentStatistics.Reset();
+    table.ClearCalls();
+    device->DrawBuffers(indices, &stream, 1, ranges, 3, layout, 1);
+    std::vector<double> offsets;
+    std::vector<double> baseVertices;
+    for (const RecordedGLCall& call : table.Calls()) {
+      if (call.name == "glVertexAttribPointer") offsets.push_back(call.arguments[5]);
+      if (call.name == "glDrawElementsInstancedBaseVertex" || call.name == "glDrawElementsBaseVertex") {
+        baseVertices.push_back(call.arguments.back());
+      }
+    }
+    // Without the driver's base vertex the third draw's 8 vertices move into the attribute offset.
+    EXPECT_EQ(offsets, baseVertex != 0 ? std::vector<double>{0} : (std::vector<double>{0, 8 * 12}));
+    // Draws of base vertex 0 need no base-vertex call.
+    EXPECT_EQ(baseVertices, baseVertex != 0 ? std::vector<double>{8} : std::vector<double>{});
+    // 1 + 1 triangles, then a strip of 10 indices (8 triangles) three times.
+    EXPECT_EQ(device->currentStatistics.primitives, 26u);
+    EXPECT_EQ(device->currentStatistics.drawCalls, 3u);
+    EXPECT_EQ(device->currentStatistics.vertices, 3u + 3u + 30u);
+  }
+  device->DeleteBuffer(vertices);
+  device->DeleteBuffer(indices);
 }
 
 // The operations the OpenGL device takes over from the one list (every other one keeps the base's

@@ -765,6 +765,32 @@ TEST_F(OpenGLDeviceOperationsTest, WithoutBaseVertexDrawsEachNewBaseVertexSetsTh
   device->DeleteBuffer(indices);
 }
 
+TEST_F(OpenGLDeviceOperationsTest, ADrawOfAnotherTopologyThanTheGeometryStageTakesIsReportedOnce) {
+  GLSLGpuProgram program(device, "", GLSLProgramDescription{});
+  program.glProgram = 7;
+  program.geometryInputTopology = kTopologyLines;
+  GpuProgramBindings* programs[6] = {&program};
+  device->SetGpuPrograms(programs, nullptr, 0);
+  DeviceBuffer* vertices = device->CreateVertexBuffer();
+  uint8_t memory[64] = {};
+  device->UpdateBuffer(vertices, 0, 12, sizeof memory, memory, 0);
+  VertexLayoutKey key{};
+  key.channels[0] = {0, 0, kVertexFormatFloat32, 3};
+  auto* layout = static_cast<VertexLayoutEntry*>(device->CreateVertexLayout(&key));
+  const VertexStream stream = {vertices, 12};
+  const DrawRange lines = {kTopologyLines, 0, 0, 0, 0, 2, 1, 0};
+  const DrawRange triangles = {kTopologyTriangles, 0, 0, 0, 0, 3, 1, 0};
+  ReportCapture reports;
+  device->DrawBuffers(nullptr, &stream, 1, &lines, 1, layout, 1);
+  EXPECT_EQ(reports.Count(), 0u);
+  for (int i = 0; i < 2; ++i) device->DrawBuffers(nullptr, &stream, 1, &triangles, 1, layout, 1);
+  EXPECT_EQ(reports.Count(), 1u);
+  // Every draw went out all the same.
+  EXPECT_EQ(device->currentStatistics.drawCalls, 3u);
+  device->DeleteBuffer(vertices);
+  program.glProgram = 0;
+}
+
 // The operations the OpenGL device takes over from the one list (every other one keeps the base's
 // answer): an operation counts as taken over when its member is declared by the device itself.
 TEST(OpenGLDeviceOperationList, TheDeviceOverridesTheFrameDrawAndStateOperations) {

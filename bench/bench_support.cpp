@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 
 #include "bench/ratio_reporter.h"
@@ -45,4 +46,10 @@ int RunBenchmarksOnSoftwareRasteriser(int argc, char** argv) {
   // time counts their work too). The driver's objects go with the process.
   setenv("LP_NUM_THREADS", "4", 0);
   return RunWithRatios(argc, argv) != 0 ? 1 : 0;
+}
+
+double ProcessCpuNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
 }

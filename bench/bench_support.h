@@ -68,6 +68,9 @@ double TimeNanoseconds(Body&& body) {
   return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The process's CPU time so far, every thread's (a software rasteriser's work counts too).
+double ProcessCpuNanoseconds();
+
 // Sums of the engine's and a peer's times, taken in turn in the same iterations; Report prints
 // both per item and the engine's time over the peer's ("x_peer": below 1, the engine is faster).
 // Time the two alternately inside one iteration (engine, then peer, then engine ...) so that both

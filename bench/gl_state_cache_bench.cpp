@@ -198,12 +198,6 @@ void CountRedundantCalls(benchmark::State& state, bool cached) {
   gScene.api->ResetState();
 }
 
-double ProcessCpuNanoseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
-}
-
 // The two frames in turn in the same iterations (the order alternates), each timed in process CPU
 // time so that the rasteriser's work counts as well. The argument is the vertex count of each draw:
 // 3 draws the triangle, 0 leaves the driver only the state calls and an empty draw.

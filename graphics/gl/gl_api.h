@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <thread>
+#include <utility>
 
 #include "foundation/text/core_string.h"
 #include "graphics/gl/gl_function_table.h"
@@ -134,6 +136,16 @@ class GLApi : public GLFunctionTable {
 
   // Frees the translation tables and the debug marker (the device's shutdown).
   void ReleaseOwnedObjects();
+
+  // The textures, buffers, programs and framebuffers made through this interface and not deleted
+  // through it yet (framebuffers by name and owning context).
+  struct LiveObjectCounts {
+    size_t textures, buffers, programs, framebuffers;
+    bool operator==(const LiveObjectCounts&) const = default;
+  };
+  LiveObjectCounts GetLiveObjectCounts() const {
+    return {liveTextures_.size(), liveBuffers_.size(), livePrograms_.size(), liveFramebuffers_.size()};
+  }
 
   // Puts the context into the known default state and validates the cache. The default
   // framebuffer and vertex-array pairs are the device's for the current context; without them
@@ -302,6 +314,8 @@ class GLApi : public GLFunctionTable {
   GLVertexAttributeRecord attributes_[kGLMaxVertexAttributes] = {};
   GLObjectPair defaultVertexArray_ = {0, kUnknownGLOwner};
   uint32_t enabledAttributes_ = 0;
+  std::set<GLuint> liveTextures_, liveBuffers_, livePrograms_;
+  std::set<std::pair<GLuint, GLContextHandle>> liveFramebuffers_;
   int32_t cullMode_ = 0;
   GLenum cullFace_ = 0;  // the face last sent: switching culling off and on again sends it once
   int32_t patchVertices_ = 0;

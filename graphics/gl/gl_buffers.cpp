@@ -70,6 +70,7 @@ void GLApi::BindAtomicCounterBuffer(int32_t index, GLuint name) {
 GLuint GLApi::CreateBuffer(int32_t slot, GLsizeiptr size, const void* data, GLenum usage) {
   GLuint name = 0;
   glGenBuffers(1, &name);
+  if (name != 0) liveBuffers_.insert(name);
   glBufferData(BindBufferForSlot(name, slot), size, data, usage);
   return name;
 }
@@ -156,6 +157,7 @@ void GLApi::DeleteBuffer(GLuint* name) {
     }
   }
   glDeleteBuffers(1, name);
+  liveBuffers_.erase(*name);
   *name = kDeletedGLName;
 }
 

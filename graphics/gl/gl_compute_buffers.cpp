@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "foundation/reporting/report.h"
 #include "graphics/device/graphics_capabilities.h"
@@ -15,6 +16,7 @@ namespace {
 
 constexpr int32_t kComputeDataKind = 9;
 constexpr int32_t kCounterStoreKind = 10;
+constexpr int32_t kComputeStage = 5;
 
 }  // namespace
 
@@ -341,6 +343,29 @@ void OpenGLRenderDevice::DispatchComputeProgramIndirect(GLuint program, int32_t 
 }
 
 // The cell of a compute program holds its OpenGL program name.
+DeviceHandleCell* OpenGLRenderDevice::CreateComputeProgram(DeviceHandleCell* cell, const void* data, int32_t size) {
+  if (cell == nullptr || data == nullptr || size <= 0 || !HasComputeShaders()) return nullptr;
+  const std::string source(static_cast<const char*>(data), static_cast<size_t>(size));
+  GLuint shader = api.CreateShader(kComputeStage, source.c_str());
+  // A compile failure is reported by the check.
+  if (shader == 0 || !api.CheckShaderCompiled(&shader)) return nullptr;
+  GLuint program = api.CreateProgramWithShader(shader);
+  api.DeleteShader(&shader);
+  if (program == 0 || !api.CheckProgramLinked(&program)) {
+    ENGINE_ERROR("A compute program failed to link");
+    return nullptr;
+  }
+  cell->handle = reinterpret_cast<void*>(static_cast<uintptr_t>(program));
+  return cell;
+}
+
+void OpenGLRenderDevice::DestroyComputeProgram(DeviceHandleCell* cell) {
+  if (cell == nullptr || cell->handle == nullptr) return;
+  GLuint program = static_cast<GLuint>(reinterpret_cast<uintptr_t>(cell->handle));
+  api.DeleteProgram(&program);
+  cell->handle = nullptr;
+}
+
 void OpenGLRenderDevice::DispatchCompute(DeviceHandleCell* program, int32_t groupsX, int32_t groupsY, int32_t groupsZ) {
   if (program == nullptr) return;
   DispatchComputeProgram(static_cast<GLuint>(reinterpret_cast<uintptr_t>(program->handle)),
@@ -358,8 +383,7 @@ void OpenGLRenderDevice::DrawProceduralIndirect(int32_t topology, int32_t argume
   const ComputeBufferRecord* arguments = FindComputeBuffer(argumentBufferId);
   if (arguments == nullptr || arguments->buffer == nullptr) return;
   stateCache.barriers.requiredBarriers = kGLIndirectDrawBarrierMask;
-  CommitTargets();
-  BindRandomWriteTargets(0, nullptr);
+  BeforeDraw();
   api.DrawArraysIndirect(topology, arguments->buffer->GetName(), static_cast<uintptr_t>(byteOffset));
 }
 
@@ -369,8 +393,7 @@ void OpenGLRenderDevice::DrawIndexedProceduralIndirect(int32_t topology, DeviceB
   if (arguments == nullptr || arguments->buffer == nullptr || indexBuffer == nullptr) return;
   api.BindIndexBuffer(GetBufferNativeHandle(indexBuffer));
   stateCache.barriers.requiredBarriers = kGLIndirectDrawBarrierMask;
-  CommitTargets();
-  BindRandomWriteTargets(0, nullptr);
+  BeforeDraw();
   api.DrawElementsIndirect(topology, arguments->buffer->GetName(), static_cast<uintptr_t>(byteOffset));
 }
 

@@ -39,6 +39,7 @@ const char* GetAttachmentObjectTypeName(GLint type) {
 GLObjectPair GLApi::GenFramebuffer() {
   GLuint name = 0;
   glGenFramebuffers(1, &name);
+  if (name != 0) liveFramebuffers_.insert({name, contextHandle_});
   return {name, contextHandle_};
 }
 
@@ -53,6 +54,7 @@ void GLApi::DeleteFramebuffer(GLObjectPair* pair, GLObjectPair replacement) {
   // 4
   const GLuint name = pair->owner == contextHandle_ ? pair->name : kInvalidGLName;
   glDeleteFramebuffers(1, &name);
+  liveFramebuffers_.erase({pair->name, pair->owner});
   *pair = kDeletedGLFramebuffer;
 }
 

@@ -12,6 +12,7 @@
 #include "foundation/reporting/report.h"
 #include "foundation/system/command_line.h"
 #include "graphics/device/device_selection.h"
+#include "graphics/device/geometry/dynamic_vertex_buffer.h"
 #include "graphics/device/texture_handle_map.h"
 #include "graphics/gl/gl_buffer_pool.h"
 #include "graphics/gl/gl_capabilities.h"
@@ -184,7 +185,11 @@ void OpenGLRenderDevice::SetActiveContext(GLContextRecord* record) {
   GLContextObjects* objects = contextObjects->Select(api, handle);
   if (objects == nullptr) return;
   objects->framebuffers.pendingMips = &pendingMipSurfaces;
-  stateCache.ResetDeviceState(true, nullptr, nullptr);
+  // The context's own vertex array stays bound: a core context draws nothing without one.
+  const GLObjectPair framebuffer = objects->framebuffers.GetBackBufferFramebuffer();
+  const GLObjectPair vertexArray = objects->vertexArray;
+  stateCache.ResetDeviceState(true, &framebuffer, &vertexArray);
+  srgbWriteApplied_ = false;
   pendingMipSurfaces.Generate(api);
   objects->framebuffers.ActivateForContext(&backBufferColor, &backBufferDepth);
   if (DisplayManager* display = GetDisplayManager()) {
@@ -203,7 +208,12 @@ void OpenGLRenderDevice::InvalidateState() {
     stateCache.ResetDeviceState(false, nullptr, nullptr);
   }
   scissorOn_ = false;
+  // The reset switched sRGB writes off and made clockwise faces front.
+  srgbWriteApplied_ = false;
   InvalidateStateCache();
+  stateCache.dirtyBits |= 7;
+  if (frontFaceFlip_ != invertCulling) api.glFrontFace(GL_CCW);
+  requestedRaster_ = nullptr;
 }
 
 void OpenGLRenderDevice::RecreateResources() {
@@ -224,6 +234,22 @@ bool OpenGLRenderDevice::RestoreMainContextState() {
   DisplayManager* display = GetDisplayManager();
   if (cache != nullptr && display != nullptr) cache->RefreshWindowSize(display->GetWidth(), display->GetHeight());
   return true;
+}
+
+void OpenGLRenderDevice::BeginFrame() {
+  RenderDevice::BeginFrame();
+  if (GLFramebufferCache* cache = GetFramebufferCache()) cache->SelectTarget(kGLTargetBackBuffer, true);
+}
+
+void OpenGLRenderDevice::PresentFrame(const int32_t*) {
+  displayOutputs.Present(*this);
+  PresentCurrentContext();
+}
+
+DynamicVertexBuffer* OpenGLRenderDevice::CreateDynamicVertexBuffer() {
+  DynamicVertexBuffer* buffer = NewDeviceDynamicVertexBuffer(this, kDynamicBufferPerChunk, 0, 0);
+  if (buffer == nullptr) ENGINE_REPORT(kReportMemoryError, "Out of memory for the OpenGL dynamic vertex buffer");
+  return buffer;
 }
 
 void OpenGLRenderDevice::EndFrame() {
@@ -265,6 +291,7 @@ void OpenGLRenderDevice::SetBlendState(const BlendState* state) {
 }
 void OpenGLRenderDevice::SetRasterState(const RasterState* state) {
   if (state == nullptr) return;
+  requestedRaster_ = state;
   stateCache.overrides = {depthBias, slopeDepthBias, forcedCullMode};
   stateCache.SetRasterState(static_cast<const GLRasterState*>(state->backendHandle));
 }
@@ -273,6 +300,34 @@ void OpenGLRenderDevice::SetDepthState(const DepthState* state) {
 }
 void OpenGLRenderDevice::SetStencilState(const StencilState* state, int32_t stencilRef) {
   if (state != nullptr) stateCache.SetStencilState(static_cast<const GLStencilState*>(state->backendHandle), stencilRef);
+}
+
+void OpenGLRenderDevice::SetInvertCulling(bool invert) {
+  if (invert == invertCulling) return;
+  RenderDevice::SetInvertCulling(invert);
+  api.glFrontFace(frontFaceFlip_ == invertCulling ? GL_CW : GL_CCW);
+}
+void OpenGLRenderDevice::SetObjectInvertCulling(bool invert) {
+  if (invert == frontFaceFlip_) return;
+  frontFaceFlip_ = invert;
+  api.glFrontFace(frontFaceFlip_ == invertCulling ? GL_CW : GL_CCW);
+}
+void OpenGLRenderDevice::SetForcedCullMode(int32_t mode) {
+  if (mode == forcedCullMode) return;
+  RenderDevice::SetForcedCullMode(mode);
+  if (requestedRaster_ != nullptr) SetRasterState(requestedRaster_);
+}
+
+int32_t OpenGLRenderDevice::GetDefaultColorFormat() { return api.GetGLCapabilitiesRecord().glBackBufferFormatCode; }
+int32_t OpenGLRenderDevice::GetDefaultHDRFormat() {
+  // Render-texture format 2 is the half-float colour format.
+  return api.GetCapabilities().IsRenderTextureFormatSupported(2) ? 2 : GetDefaultColorFormat();
+}
+
+void OpenGLRenderDevice::SetBufferName(DeviceBuffer* buffer, const char* name) {
+  const GLuint handle = GetBufferNativeHandle(buffer);
+  // Object kind 0 is a buffer; a negative length reads the label up to its end (0 would be empty).
+  if (handle != 0 && name != nullptr) api.SetObjectLabel(0, handle, -1, name);
 }
 
 void OpenGLRenderDevice::SetViewport(const RectInt& rect) {
@@ -308,8 +363,34 @@ void* OpenGLRenderDevice::CreateVertexLayout(const VertexLayoutDesc* desc) {
 }
 
 void OpenGLRenderDevice::ApplyRenderTargets(const RenderTargetSetup* setup) {
-  if (setup == nullptr) return;
-  if (GLFramebufferCache* cache = GetFramebufferCache()) cache->SetRenderTargets(*setup);
+  GLFramebufferCache* cache = GetFramebufferCache();
+  if (setup == nullptr || cache == nullptr) return;
+  // The same framebuffer again is no change, unless the set asks for its read-only depth, which is
+  // requested and committed at once.
+  const bool commitNow = (setup->flags & kRenderTargetReadOnlyDepth) != 0;
+  if (!commitNow && FramebufferKey(*setup).fields == FramebufferKey(cache->GetRequestedSet()).fields) return;
+  ++currentStatistics.renderTargetChanges;
+  cache->SetRenderTargets(*setup);
+  if (commitNow) cache->CommitRenderTargets();
+}
+
+void OpenGLRenderDevice::SetSRGBWrite(bool enable) {
+  srgbWriteRequested_ = enable;
+  const GLCapabilities& gl = api.GetGLCapabilitiesRecord();
+  if (!gl.hasSrgbTextures || enable == srgbWriteApplied_) return;
+  if (gl.glHasFramebufferSrgb) {
+    if (enable) {
+      api.EnableCapability(kGLFramebufferSrgb);
+    } else {
+      api.DisableCapability(kGLFramebufferSrgb);
+    }
+  }
+  srgbWriteApplied_ = enable;
+}
+
+bool OpenGLRenderDevice::GetSRGBWrite() {
+  const GLCapabilities& gl = api.GetGLCapabilitiesRecord();
+  return gl.hasSrgbTextures && gl.glHasFramebufferSrgb && srgbWriteRequested_;
 }
 
 RenderSurface** OpenGLRenderDevice::GetActiveColorSurface(RenderSurface** out, int32_t index) {
@@ -376,6 +457,10 @@ void OpenGLRenderDevice::SkinMesh(DeviceBuffer* source, DeviceBuffer* destinatio
 
 void OpenGLRenderDevice::DestroyGpuProgram(GpuProgramBindings* program) {
   // Every program this device makes is a GLSL program.
+  if (program != nullptr && program == currentProgram_) {
+    currentProgram_ = nullptr;
+    currentParameters_ = nullptr;
+  }
   DeleteTagged(static_cast<GLSLGpuProgram*>(program), kMemoryTagDeviceObject);
 }
 

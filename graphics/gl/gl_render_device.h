@@ -19,6 +19,7 @@
 #include "graphics/gl/gl_vertex_declarations.h"
 
 struct GLContextRecord;
+class GLSLGpuProgram;
 
 // What the device needs of the window layer's contexts (the window layer's own functions by default).
 struct GLDeviceContextLayer {
@@ -56,7 +57,13 @@ class OpenGLRenderDevice : public RenderDevice {
   // Operations of the one list.
   void InvalidateState() override;
   bool IsDeviceReady() override { return ready_; }
+  // A frame begins on the back buffer without its previous contents, and is presented by the
+  // monitor outputs and the swap of the current context's buffers.
+  void BeginFrame() override;
   void EndFrame() override;
+  void PresentFrame(const int32_t* argument) override;
+  // The dynamic vertex buffer of batches and immediate geometry: one buffer per chunk.
+  DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
   void SetActiveContext(GLContextRecord* contextRecord) override;
   void Clear(uint32_t flags, const float* color, float depth, int32_t stencil) override;
   const BlendState* CreateBlendState(const BlendStateDesc* desc) override;
@@ -67,6 +74,16 @@ class OpenGLRenderDevice : public RenderDevice {
   void SetRasterState(const RasterState* state) override;
   void SetDepthState(const DepthState* state) override;
   void SetStencilState(const StencilState* state, int32_t stencilRef) override;
+  // The winding that faces front follows two switches: the device's inverted culling and the
+  // object's own flip (counter-clockwise when exactly one is on).
+  void SetInvertCulling(bool invert) override;
+  void SetObjectInvertCulling(bool invert) override;
+  // Re-applies the last raster state with the forced cull mode (-1: none).
+  void SetForcedCullMode(int32_t mode) override;
+  void Flush() override { api.Flush(0); }
+  int32_t GetDefaultColorFormat() override;
+  int32_t GetDefaultHDRFormat() override;
+  void SetBufferName(DeviceBuffer* buffer, const char* name) override;
   void SetViewport(const RectInt& rect) override;
   RectInt* GetViewport(RectInt* out) override;
   void SetScissorRect(const RectInt& rect) override;
@@ -74,7 +91,10 @@ class OpenGLRenderDevice : public RenderDevice {
   bool IsScissorEnabled() override;
   RectInt* GetScissorRect(RectInt* out) override;
   void* CreateVertexLayout(const VertexLayoutDesc* desc) override;
+  // Setting the framebuffer already requested again changes nothing (see the read-only depth flag).
   void ApplyRenderTargets(const RenderTargetSetup* setup) override;
+  void SetSRGBWrite(bool enable) override;
+  bool GetSRGBWrite() override;
   RenderSurface** GetActiveColorSurface(RenderSurface** out, int32_t index) override;
   RenderSurface** GetActiveDepthSurface(RenderSurface** out) override;
   int32_t GetActiveColorSurfaceCount() override;
@@ -107,6 +127,8 @@ class OpenGLRenderDevice : public RenderDevice {
   void BindImageForWrite(TextureId texture, int32_t unit);
   void ForgetTexture(TextureId texture);
 
+  // The OpenGL objects the device made and has not deleted (for tests and the shutdown check).
+  GLApi::LiveObjectCounts GetLiveObjectCounts() const { return api.GetLiveObjectCounts(); }
   GLApi& GetApi() { return api; }
   GLDeviceStateCache& GetStateCache() { return stateCache; }
   GLContextObjectTable* GetContextObjects() { return contextObjects; }
@@ -117,6 +139,32 @@ class OpenGLRenderDevice : public RenderDevice {
   GLBarrierTracker& GetBarriers() { return stateCache.barriers; }
 
   void DestroyGpuProgram(GpuProgramBindings* program) override;
+
+  // Programs and draws. A GLSL program serves every stage: the vertex stage's entry (index 0) is the
+  // program; other kinds, or none, leave no program current.
+  void SetShaderValues(const ShaderValueSheet* values) override { currentValues_ = values; }
+  void SetGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
+                      uint32_t flags) override;
+  bool HasProgramForStage(int32_t stage) override;
+  // The render worker's form: the value streams come written already.
+  void ApplyGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
+                        const uint8_t* const* valueBlocks) override;
+  void SetWorldMatrix(const Matrix44& matrix) override;
+  void SetViewMatrix(const Matrix44& matrix) override;
+  void SetProjectionMatrix(const Matrix44& matrix) override;
+  void DrawBuffers(DeviceBuffer* indexBuffer, const VertexStream* streams, int32_t streamCount,
+                   const DrawRange* ranges, int32_t rangeCount, VertexLayoutEntry* layout,
+                   uint32_t channelMask) override;
+  void DrawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount) override;
+  void DrawIndexedProcedural(int32_t topology, DeviceBuffer* indexBuffer, int32_t indexCount, int32_t instanceCount,
+                             int32_t firstIndex) override;
+  // Binds the program (or none) and applies a value stream of streamSize bytes to it.
+  void BindGpuProgram(GpuProgramBindings* program, GpuProgramParameters* parameters, const uint8_t* stream,
+                      size_t streamSize);
+  // The work before every draw: targets committed, built-in matrices and changed uniform blocks
+  // uploaded, random-write targets bound and barriers flushed.
+  void BeforeDraw();
+  GLSLGpuProgram* GetCurrentProgram() const { return currentProgram_; }
 
   // GPU skinning: a skin buffer is the mesh's bone palette. The skinned channels follow from the
   // source stride: 12 bytes position only, 24 with normals, 40 with normals and tangents.
@@ -208,6 +256,10 @@ class OpenGLRenderDevice : public RenderDevice {
   void DrawProceduralIndirect(int32_t topology, int32_t argumentBufferId, int32_t byteOffset) override;
   void DrawIndexedProceduralIndirect(int32_t topology, DeviceBuffer* indexBuffer, int32_t argumentBufferId,
                                      int32_t byteOffset) override;
+  // A compute program linked from size bytes of source, its name in the cell; null without
+  // compute shaders or when it does not build (a failed link is reported).
+  DeviceHandleCell* CreateComputeProgram(DeviceHandleCell* cell, const void* data, int32_t size) override;
+  void DestroyComputeProgram(DeviceHandleCell* cell);
   ComputeBufferRecord* FindComputeBuffer(int32_t id);
   // Binds the buffer as storage buffer binding (none for kNoComputeBinding) and, with a counter
   // binding and offset, its counter in the shared store.
@@ -255,6 +307,15 @@ class OpenGLRenderDevice : public RenderDevice {
   std::map<int32_t, ComputeBufferRecord*> computeBuffers;
   ComputeBufferRecord* counterSlotOwners[kGLCounterSlotCount] = {};
   std::map<int32_t, GLPooledBuffer*> constantBuffers;
+  GLSLGpuProgram* currentProgram_ = nullptr;
+  GpuProgramParameters* currentParameters_ = nullptr;
+  const ShaderValueSheet* currentValues_ = nullptr;
+  DynamicArray<uint8_t> valueStream_;
+  bool reportedTopologyMismatch_ = false;
+  bool srgbWriteRequested_ = false;
+  bool frontFaceFlip_ = false;
+  const RasterState* requestedRaster_ = nullptr;
+  bool srgbWriteApplied_ = false;
 };
 
 // Surface flag bit 6: the surface gets no storage of its own.

@@ -34,7 +34,7 @@ void GLApi::DeleteShader(GLuint* shader) {
 }
 
 GLuint GLApi::CreateProgram(GLuint shader0, GLuint shader1, GLuint shader2, GLuint shader3, GLuint shader4) {
-  const GLuint program = glCreateProgram();
+  const GLuint program = CreateProgramObject();
   if (glCapabilities_->glRetrievableProgramBinaries) {
     glProgramParameteri(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
   }
@@ -45,13 +45,17 @@ GLuint GLApi::CreateProgram(GLuint shader0, GLuint shader1, GLuint shader2, GLui
 }
 
 GLuint GLApi::CreateProgramWithShader(GLuint shader) {
-  const GLuint program = glCreateProgram();
+  const GLuint program = CreateProgramObject();
   glAttachShader(program, shader);
   glLinkProgram(program);
   return program;
 }
 
-GLuint GLApi::CreateProgramObject() { return glCreateProgram(); }
+GLuint GLApi::CreateProgramObject() {
+  const GLuint program = glCreateProgram();
+  if (program != 0) livePrograms_.insert(program);
+  return program;
+}
 
 void GLApi::LinkProgram(GLuint program) { glLinkProgram(program); }
 
@@ -125,6 +129,7 @@ void GLApi::DeleteProgram(GLuint* program) {
     glUseProgram(0);
   }
   glDeleteProgram(*program);
+  livePrograms_.erase(*program);
   *program = kDeletedGLName;
 }
 

@@ -75,6 +75,7 @@ void GLApi::RestoreUnitTexture() {
 GLuint GLApi::GenTexture() {
   GLuint name = 0;
   glGenTextures(1, &name);
+  if (name != 0) liveTextures_.insert(name);
   return name;
 }
 
@@ -287,6 +288,7 @@ void GLApi::DeleteTexture(GLuint* name) {
   }
   if (previous >= 0) SetActiveTextureUnit(previous);
   glDeleteTextures(1, name);
+  liveTextures_.erase(*name);
   *name = kDeletedGLName;
 }
 

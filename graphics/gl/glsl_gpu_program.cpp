@@ -10,6 +10,7 @@
 #include "graphics/device/programs/gpu_programs.h"
 #include "graphics/gl/gl_api.h"
 #include "graphics/gl/gl_capabilities.h"
+#include "graphics/gl/gl_program_binary_cache.h"
 #include "graphics/gl/gl_render_device.h"
 #include "graphics/gl/glsl_program_reflection.h"
 #include "graphics/gl/glsl_program_texts.h"
@@ -214,25 +215,10 @@ bool GLSLGpuProgram::BindVertexAttributeLocations(const std::string& vertex) {
   return true;
 }
 
-bool GLSLGpuProgram::Build(const GLSLProgramStages& stages, const char* name) {
+// 4 to 7: the stages compiled and linked into glProgram.
+bool GLSLGpuProgram::CompileAndLink(const GLSLProgramStages& stages, const std::string& vertex,
+                                    const std::string& fragment) {
   GLApi& api = *api_;
-  const GLCapabilities& gl = api.GetGLCapabilitiesRecord();
-  // 2
-  std::string vertex = stages.vertex;
-  std::string fragment = stages.fragment;
-  if (IsESGLLevel(gl.glLevel)) {
-    if (!Contains(vertex, kGLSLVersionDirective)) vertex = kGLSLDefaultESHeader + vertex;
-    if (!Contains(fragment, kGLSLVersionDirective)) fragment = kGLSLDefaultESHeader + fragment;
-  }
-  // 3
-  if (!stages.geometry.empty() && !gl.glHasGeometryShaders) {
-    ENGINE_ERROR("The GLSL program %s has a geometry stage, which this device does not run", Named(name));
-    return false;
-  }
-  if ((!stages.hull.empty() || !stages.domain.empty()) && !gl.hasTessellation) {
-    ENGINE_ERROR("The GLSL program %s has tessellation stages, which this device does not run", Named(name));
-    return false;
-  }
   // 4 and 5
   shadersByStage[kGLSLSlotVertex] = CompileVertexStage(vertex);
   shadersByStage[kGLSLSlotFragment] = CompileFragmentStage(fragment, false);
@@ -261,6 +247,41 @@ bool GLSLGpuProgram::Build(const GLSLProgramStages& stages, const char* name) {
     glProgram = 0;
     return false;
   }
+  return true;
+}
+
+bool GLSLGpuProgram::Build(const GLSLProgramStages& stages, const char* name) {
+  GLApi& api = *api_;
+  const GLCapabilities& gl = api.GetGLCapabilitiesRecord();
+  // 2
+  std::string vertex = stages.vertex;
+  std::string fragment = stages.fragment;
+  if (IsESGLLevel(gl.glLevel)) {
+    if (!Contains(vertex, kGLSLVersionDirective)) vertex = kGLSLDefaultESHeader + vertex;
+    if (!Contains(fragment, kGLSLVersionDirective)) fragment = kGLSLDefaultESHeader + fragment;
+  }
+  // 3
+  if (!stages.geometry.empty() && !gl.glHasGeometryShaders) {
+    ENGINE_ERROR("The GLSL program %s has a geometry stage, which this device does not run", Named(name));
+    return false;
+  }
+  if ((!stages.hull.empty() || !stages.domain.empty()) && !gl.hasTessellation) {
+    ENGINE_ERROR("The GLSL program %s has tessellation stages, which this device does not run", Named(name));
+    return false;
+  }
+  // A binary kept from an earlier build of the same sources takes the place of compiling.
+  std::string entry;
+  if (gl.glBinaryCacheEnabled && !GetProgramBinaryCacheFolder().empty()) {
+    entry = GetProgramBinaryCacheFolder() +
+            ComputeProgramCacheKey(vertex, fragment, stages.geometry, stages.hull, stages.domain);
+    glProgram = LoadProgramFromBinaryCache(api, entry, [&](GLuint program) {
+      glProgram = program;
+      return BindVertexAttributeLocations(vertex);
+    });
+  }
+  const bool fromBinaryCache = glProgram != 0;
+  if (glProgram == 0 && !CompileAndLink(stages, vertex, fragment)) return false;
+  if (!entry.empty() && gl.glRetrievableProgramBinaries && !fromBinaryCache) SaveProgramBinary(api, glProgram, entry);
   // 8
   built = linked = 1;
   hasHullStage = !stages.hull.empty();

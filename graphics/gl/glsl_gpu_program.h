@@ -62,6 +62,18 @@ struct GLSLImageBinding {
   int32_t unit;
 };
 
+// Where a program reads one of its built-in matrices: a plain uniform (block 0) at location, or the
+// member at byte offset location of uniform block blockIndex - 1 (blockSize bytes, name blockKey).
+// A negative location: the program does not read it. Arrays of vectors take the matrix as four
+// vec4 (vectorArray).
+struct GLSLBuiltinMatrix {
+  int32_t location = -1;
+  int32_t blockIndex = 0;
+  int32_t blockSize = 0;
+  int32_t blockKey = 0;
+  uint8_t vectorArray = 0;
+};
+
 class GLSLGpuProgram : public GpuProgramBindings {
  public:
   // An empty source leaves an empty, supported object.
@@ -91,10 +103,12 @@ class GLSLGpuProgram : public GpuProgramBindings {
   DynamicArray<GLSLBufferBinding> buffers;
   DynamicArray<GLSLImageBinding> images;
   DynamicArray<GLSLUniformBlock> blocks;  // in block index order, which is also their binding
+  GLSLBuiltinMatrix builtinMatrices[6];
   GpuProgramParameters* parameters = nullptr;
 
  private:
   bool Build(const GLSLProgramStages& stages, const char* name);
+  bool CompileAndLink(const GLSLProgramStages& stages, const std::string& vertex, const std::string& fragment);
   GLuint CompileVertexStage(const std::string& text);
   GLuint CompileFragmentStage(const std::string& text, bool retry);
   std::string PrepareFragmentSource(const std::string& text, bool retry) const;

@@ -108,6 +108,27 @@ struct CounterRecord {
   int32_t offset;
 };
 
+// A built-in matrix goes into the program's table instead of its value parameters.
+bool RecordBuiltinMatrix(GLSLGpuProgram& program, const std::string& uniform, GLenum type, GLint location,
+                         GLint block) {
+  std::string bare = StartsWith(uniform, kGLSLDefaultBlockPrefix) ? uniform.substr(std::strlen(kGLSLDefaultBlockPrefix))
+                                                                  : uniform;
+  if (EndsWith(bare, kArrayUniformSuffix)) bare.resize(bare.size() - std::strlen(kArrayUniformSuffix));
+  for (int entry = 0; entry < kGLSLBuiltinMatrixCount; ++entry) {
+    if (bare != kGLSLBuiltinMatrixNames[entry]) continue;
+    GLSLBuiltinMatrix& matrix = program.builtinMatrices[entry];
+    matrix.location = location;
+    matrix.vectorArray = type != GL_FLOAT_MAT4 ? 1 : 0;
+    if (block >= 0 && static_cast<size_t>(block) < program.blocks.size) {
+      matrix.blockIndex = block + 1;
+      matrix.blockSize = program.blocks[static_cast<size_t>(block)].size;
+      matrix.blockKey = program.blocks[static_cast<size_t>(block)].name;
+    }
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string NormalizeUniformName(const std::string& name) {
@@ -182,6 +203,7 @@ void ReflectGLSLProgram(GLApi& api, GLuint glProgram, GpuProgramParameters& para
         api.glGetProgramResourceiv(glProgram, GL_UNIFORM, uniformIndex, 1, &property, 1, nullptr, &counterBuffer);
       }
     }
+    if (program != nullptr && RecordBuiltinMatrix(*program, uniform, type, location, block)) continue;
     UniformType described = Describe(type);
     uint8_t flags = 0;
     // 4

@@ -50,6 +50,14 @@ struct GLSLNamePair {
 constexpr int kGLSLRenamedUniformCount = 5;
 extern const GLSLNamePair kGLSLRenamedUniforms[kGLSLRenamedUniformCount];
 
+// The per-draw matrices the device uploads itself before each draw (not value parameters), in the
+// order of the program's built-in matrix table: projection x model-view, model-view, world, inverse
+// world, transposed model-view, inverse transposed model-view.
+constexpr int kGLSLBuiltinMatrixCount = 6;
+constexpr const char* kGLSLBuiltinMatrixNames[kGLSLBuiltinMatrixCount] = {
+    "_DrawModelViewProjection", "_DrawModelView", "_DrawWorld", "_DrawWorldInverse", "_DrawModelViewTransposed",
+    "_DrawModelViewInverseTransposed"};
+
 // The vertex attribute names a program may use and the vertex channel each feeds.
 struct GLSLAttributeName {
   const char* name;

@@ -228,7 +228,10 @@ TEST_F(GLCapabilitySetupTest, RendererAndVendorMarkersSelectTheirWorkarounds) {
 TEST_F(GLCapabilitySetupTest, TheProgramBinaryCacheStaysOffUntilItCanBePrepared) {
   Driver("4.5 (Core Profile) Mesa 22.3.6", 4, 5);
   table.SetInteger(GL_NUM_PROGRAM_BINARY_FORMATS, 1);
+  // A preparation that fails.
+  SetProgramBinaryCachePreparer([] { return false; });
   Settle(12);
+  SetProgramBinaryCachePreparer(nullptr);
   EXPECT_FALSE(glCapabilities.glBinaryCacheEnabled);
   SetProgramBinaryCachePreparer([] { return true; });
   Settle(12);

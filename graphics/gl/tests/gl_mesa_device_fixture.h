@@ -10,6 +10,7 @@
 #include "graphics/device/device_selection.h"
 #include "graphics/device/texture_handle_map.h"
 #include "graphics/gl/gl_render_device.h"
+#include "graphics/gl/tests/gl_test_cache_folder.h"
 #include "platform/gl/os_gl.h"
 
 constexpr uint32_t kRed = 0xFF0000FFu;    // as the bytes R, G, B, A read back, in memory order
@@ -59,6 +60,7 @@ class GLMesaDeviceTest : public ::testing::Test {
     return value;
   }
 
+  TestCacheFolder cacheFolder;
   OpenGLRenderDevice* device = nullptr;
   std::vector<TextureId> textures;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "graphics/device/device_selection.h"
@@ -196,6 +197,32 @@ TEST_F(GLMesaDeviceTest, CountersBoundOneAfterTheOtherAtOneOffsetKeepTheirOwnVal
 }  // namespace
 
 namespace {
+
+TEST_F(GLMesaDeviceTest, AComputeProgramFromSourceWritesItsBufferAndABrokenOneIsRefused) {
+  ASSERT_TRUE(GetGraphicsCapabilities()->supportsCompute);
+  const std::string source =
+      "#version 430\nlayout(local_size_x = 4) in;\n"
+      "layout(std430, binding = 0) buffer Out { uint values[]; };\n"
+      "void main() { values[gl_GlobalInvocationID.x] = gl_GlobalInvocationID.x * 3u + 1u; }\n";
+  DeviceHandleCell cell = {nullptr};
+  ASSERT_EQ(device->CreateComputeProgram(&cell, source.data(), static_cast<int32_t>(source.size())), &cell);
+  ASSERT_NE(cell.handle, nullptr);
+  device->CreateComputeBuffer(1, 4, 4, 0);
+  device->BindComputeBuffer(1, 0, -1, -1, true, true);
+  device->DispatchCompute(&cell, 1, 1, 1);
+  uint32_t values[4] = {};
+  device->ReadComputeBufferData(1, values, sizeof values);
+  EXPECT_EQ(std::vector<uint32_t>(values, values + 4), (std::vector<uint32_t>{1, 4, 7, 10}));
+  device->DestroyComputeProgram(&cell);
+  EXPECT_EQ(cell.handle, nullptr);
+  device->DestroyComputeBuffer(1);
+  // A source that does not compile gives no program (the compile check logs the driver's text).
+  const std::string broken = "#version 430\nvoid main() { undefined(); }\n";
+  DeviceHandleCell other = {nullptr};
+  EXPECT_EQ(device->CreateComputeProgram(&other, broken.data(), static_cast<int32_t>(broken.size())), nullptr);
+  EXPECT_EQ(other.handle, nullptr);
+  EXPECT_TRUE(ENGINE_CHECK_GL_ERRORS(device->GetApi(), "compute program test"));
+}
 
 TEST_F(GLMesaDeviceTest, ABlockTextureTheDeviceCannotSampleIsUploadedAsTheDecodersPixels) {
   uint8_t* supported = GetGraphicsCapabilities()->textureFormatSupported;

@@ -10,6 +10,7 @@
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/gl/gl_api.h"
 #include "graphics/gl/gl_capabilities.h"
+#include "graphics/gl/tests/gl_test_cache_folder.h"
 #include "platform/gl/os_gl.h"
 
 
@@ -42,6 +43,8 @@ inline const MesaCase kCases[] = {
 
 class GLMesaTest : public ::testing::TestWithParam<MesaCase> {
  protected:
+  TestCacheFolder cacheFolder_;
+
   void SetUp() override {
     ASSERT_TRUE(OpenOsGL(OsGLPlatform::kSurfaceless));
     const MesaCase& c = GetParam();

@@ -2,6 +2,9 @@
 // scripted context layer.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "app/window/gl_context.h"
@@ -11,6 +14,7 @@
 #include "graphics/gl/gl_geometry_buffer.h"
 #include "graphics/gl/gl_program_values.h"
 #include "graphics/gl/glsl_gpu_program.h"
+#include "render/geometry/vertex/vertex_format.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
 #include "graphics/device/device_selection.h"
 #include "graphics/gl/gl_render_device.h"
@@ -560,6 +564,261 @@ TEST_F(OpenGLDeviceOperationsTest, SamplingWithoutMipsIsBilinearAndSparseSizesMu
     }
   }
   device->DeleteTexture(7);
+}
+
+TEST_F(OpenGLDeviceOperationsTest, BuiltInMatricesAreUploadedOnlyWhenTheTransformsTheyDeriveFromChanged) {
+  GLSLGpuProgram program(device, "", GLSLProgramDescription{});
+  program.glProgram = 7;
+  for (int32_t entry = 0; entry < 6; ++entry) program.builtinMatrices[entry].location = 10 + entry;
+  // Entry 4 is declared as four vectors.
+  program.builtinMatrices[4].vectorArray = 1;
+  GpuProgramBindings* programs[6] = {&program};
+  device->SetGpuPrograms(programs, nullptr, 0);
+  EXPECT_EQ(device->GetCurrentProgram(), &program);
+  EXPECT_EQ(table.CountCalls("glUseProgram"), 1);
+  auto uploadsAtDraw = [&] {
+    table.ClearCalls();
+    device->DrawProcedural(kTopologyTriangles, 3, 1);
+    std::vector<int32_t> locations;
+    for (const RecordedGLCall& call : table.Calls()) {
+      if (call.name == "glUniformMatrix4fv" || call.name == "glUniform4fv") {
+        locations.push_back(static_cast<int32_t>(call.arguments[0]));
+      }
+    }
+    return locations;
+  };
+  const std::vector<int32_t> all = {10, 11, 12, 13, 14, 15};
+  // A program bind marks them all.
+  EXPECT_EQ(uploadsAtDraw(), all);
+  EXPECT_EQ(table.CountCalls("glUniform4fv"), 1);
+  EXPECT_TRUE(uploadsAtDraw().empty());
+  Matrix44 matrix;
+  matrix.SetIdentity();
+  device->SetProjectionMatrix(matrix);
+  EXPECT_EQ(uploadsAtDraw(), std::vector<int32_t>{10});
+  device->SetViewMatrix(matrix);
+  EXPECT_EQ(uploadsAtDraw(), all);
+  device->SetWorldMatrix(matrix);
+  EXPECT_EQ(uploadsAtDraw(), all);
+  // An absent entry is skipped.
+  program.builtinMatrices[2].location = -1;
+  device->SetWorldMatrix(matrix);
+  EXPECT_EQ(uploadsAtDraw(), (std::vector<int32_t>{10, 11, 13, 14, 15}));
+  // A program of another kind leaves none current, and draws upload nothing.
+  program.programKind = 1;
+  device->SetGpuPrograms(programs, nullptr, 0);
+  EXPECT_EQ(device->GetCurrentProgram(), nullptr);
+  device->SetViewMatrix(matrix);
+  EXPECT_TRUE(uploadsAtDraw().empty());
+  program.programKind = kGLSLProgramKind;
+  program.glProgram = 0;
+}
+
+TEST_F(OpenGLDeviceOperationsTest, TheSameTargetsAgainAreNoRequestUnlessTheyAskForReadOnlyDepth) {
+  GLRenderSurface surface{};
+  surface.base.width = surface.base.height = 8;
+  surface.base.samples = 1;
+  surface.base.color = 1;
+  surface.colorRenderbuffer = 41;
+  GLFramebufferCache* cache = device->GetFramebufferCache();
+  RenderTargetSetup set = Targets(&surface.base);
+  device->SetRenderTargets(set);
+  EXPECT_EQ(device->currentStatistics.renderTargetChanges, 1u);
+  EXPECT_TRUE(cache->IsPending());
+  const float color[4] = {1, 0, 0, 1};
+  device->Clear(1, color, 1.0f, 0);
+  EXPECT_FALSE(cache->IsPending());
+  table.ClearCalls();
+  device->SetRenderTargets(set);
+  EXPECT_EQ(device->currentStatistics.renderTargetChanges, 1u);
+  EXPECT_FALSE(cache->IsPending());
+  device->Clear(1, color, 1.0f, 0);
+  EXPECT_EQ(table.CountCalls("glBindFramebuffer"), 0);
+  // The read-only depth flag requests the set again and commits it at once.
+  set.flags = kRenderTargetReadOnlyDepth;
+  device->SetRenderTargets(set);
+  EXPECT_EQ(device->currentStatistics.renderTargetChanges, 2u);
+  EXPECT_FALSE(cache->IsPending());
+  EXPECT_EQ(cache->GetRequestedSet().flags, kRenderTargetReadOnlyDepth);
+  // The back buffer is a change, waiting for the next draw.
+  device->SetRenderTargets(Targets(device->backBufferColor));
+  EXPECT_EQ(device->currentStatistics.renderTargetChanges, 3u);
+  EXPECT_TRUE(cache->IsPending());
+}
+
+TEST_F(OpenGLDeviceOperationsTest, SrgbWritesSwitchOnlyOnChangeAndOnlyWhereTheDriverCan) {
+  glCapabilities.hasSrgbTextures = 1;
+  glCapabilities.glHasFramebufferSrgb = 1;
+  auto switches = [&] {
+    return table.CountCalls("glEnable") + table.CountCalls("glDisable");
+  };
+  device->SetSRGBWrite(true);
+  device->SetSRGBWrite(true);
+  EXPECT_EQ(table.Calls(), (std::vector<RecordedGLCall>{GLCall("glEnable", GL_FRAMEBUFFER_SRGB)}));
+  EXPECT_TRUE(device->GetSRGBWrite());
+  device->SetSRGBWrite(false);
+  EXPECT_EQ(switches(), 2);
+  EXPECT_FALSE(device->GetSRGBWrite());
+  // A driver without the switch keeps the request and answers that it does not write sRGB.
+  glCapabilities.glHasFramebufferSrgb = 0;
+  table.ClearCalls();
+  device->SetSRGBWrite(true);
+  EXPECT_EQ(switches(), 0);
+  EXPECT_FALSE(device->GetSRGBWrite());
+}
+
+TEST_F(OpenGLDeviceOperationsTest, TheWorkersValueStreamIsMeasuredToItsEndAndApplied) {
+  GLSLGpuProgram program(device, "", GLSLProgramDescription{});
+  program.parameters = NewTagged<GpuProgramParameters>(20);
+  program.parameters->AddValueEx(1, 3, 1, 0, 1, 4, -1, 0, nullptr);  // float4
+  program.parameters->AddValueEx(2, 4, 1, 0, 4, 4, -1, kValueParameterMatrix, nullptr);  // float4x4
+  program.parameters->Finalize();
+  ASSERT_TRUE(program.BuildValueLayout());
+  program.glProgram = 7;
+  // The float4, the matrix, the end; no textures; one storage buffer pair, the end.
+  std::vector<uint32_t> words = {0u | 1u << 16, 1, 2, 3, 4, 1u | 1u << 16};
+  words.insert(words.end(), 16, 0x3F800000u);
+  words.insert(words.end(), {0xFFFFu, 0, 3, 0, 0xFFFFFFFFu});
+  const auto* bytes = reinterpret_cast<const uint8_t*>(words.data());
+  EXPECT_EQ(MeasureProgramValueStream(*program.parameters, bytes), words.size() * 4);
+  GpuProgramBindings* programs[6] = {&program};
+  const uint8_t* blocks[6] = {bytes};
+  device->ApplyGpuPrograms(programs, nullptr, blocks);
+  EXPECT_EQ(device->GetCurrentProgram(), &program);
+  EXPECT_EQ(table.CountCalls("glUseProgram"), 1);
+  EXPECT_EQ(table.CountCalls("glUniform4fv"), 1);
+  EXPECT_EQ(table.CountCalls("glUniformMatrix4fv"), 1);
+  // A stream naming a parameter the program lacks is measured up to that header and reported.
+  const std::vector<uint32_t> bad = {0u | 1u << 16, 1, 2, 3, 4, 9u | 1u << 16, 0xFFFFu};
+  const auto* badBytes = reinterpret_cast<const uint8_t*>(bad.data());
+  EXPECT_EQ(MeasureProgramValueStream(*program.parameters, badBytes), 24u);
+  ReportCapture reports;
+  blocks[0] = badBytes;
+  device->ApplyGpuPrograms(programs, nullptr, blocks);
+  EXPECT_EQ(reports.Count(), 1u);
+  program.glProgram = 0;
+}
+
+TEST_F(OpenGLDeviceOperationsTest, TheFrontWindingFollowsBothCullingSwitchesAndTheForcedCullReappliesTheRasterState) {
+  device->SetInvertCulling(true);
+  device->SetInvertCulling(true);
+  EXPECT_EQ(table.Calls(), (std::vector<RecordedGLCall>{GLCall("glFrontFace", GL_CCW)}));
+  table.ClearCalls();
+  device->SetObjectInvertCulling(true);
+  EXPECT_EQ(table.Calls(), (std::vector<RecordedGLCall>{GLCall("glFrontFace", GL_CW)}));
+  device->SetInvertCulling(false);
+  EXPECT_EQ(table.Calls().back(), GLCall("glFrontFace", GL_CCW));
+
+  const RasterStateDesc back = {2, 0, 0.0f};
+  device->SetRasterState(device->CreateRasterState(&back));
+  table.ClearCalls();
+  device->SetForcedCullMode(0);
+  EXPECT_EQ(table.CountCalls("glDisable"), 1);
+  table.ClearCalls();
+  device->SetForcedCullMode(0);
+  EXPECT_TRUE(table.Calls().empty());
+  // Without the forced mode the state's own culling is back.
+  device->SetForcedCullMode(-1);
+  EXPECT_EQ(table.CountCalls("glEnable"), 1);
+}
+
+TEST_F(OpenGLDeviceOperationsTest, WithoutBaseVertexDrawsEachNewBaseVertexSetsTheAttributesUpAgain) {
+  glCapabilities.glMaxVertexAttribs = 16;
+  uint8_t memory[256] = {};
+  DeviceBuffer* vertices = device->CreateVertexBuffer();
+  DeviceBuffer* indices = device->CreateIndexBuffer();
+  device->UpdateBuffer(vertices, 0, 12, sizeof memory, memory, 0);
+  device->UpdateBuffer(indices, 0, 0, 64, memory, 0);
+  VertexLayoutKey key{};
+  key.channels[0] = {0, 0, kVertexFormatFloat32, 3};
+  auto* layout = static_cast<VertexLayoutEntry*>(device->CreateVertexLayout(&key));
+  ASSERT_NE(layout, nullptr);
+  const VertexStream stream = {vertices, 12};
+  const DrawRange ranges[3] = {{kTopologyTriangles, 0, 3, 0, 0, 3, 1, 0},
+                               {kTopologyTriangles, 6, 3, 0, 0, 3, 1, 0},
+                               {kTopologyTriangleStrip, 12, 10, 8, 0, 10, 3, 0}};
+  for (const uint8_t baseVertex : {uint8_t{0}, uint8_t{1}}) {
+    SCOPED_TRACE(baseVertex);
+    glCapabilities.glHasBaseVertex = baseVertex;
+    device->InvalidateState();
+    device->currentStatistics.Reset();
+    table.ClearCalls();
+    device->DrawBuffers(indices, &stream, 1, ranges, 3, layout, 1);
+    std::vector<double> offsets;
+    std::vector<double> baseVertices;
+    for (const RecordedGLCall& call : table.Calls()) {
+      if (call.name == "glVertexAttribPointer") offsets.push_back(call.arguments[5]);
+      if (call.name == "glDrawElementsInstancedBaseVertex" || call.name == "glDrawElementsBaseVertex") {
+        baseVertices.push_back(call.arguments.back());
+      }
+    }
+    // Without the driver's base vertex the third draw's 8 vertices move into the attribute offset.
+    EXPECT_EQ(offsets, baseVertex != 0 ? std::vector<double>{0} : (std::vector<double>{0, 8 * 12}));
+    // Draws of base vertex 0 need no base-vertex call.
+    EXPECT_EQ(baseVertices, baseVertex != 0 ? std::vector<double>{8} : std::vector<double>{});
+    // 1 + 1 triangles, then a strip of 10 indices (8 triangles) three times.
+    EXPECT_EQ(device->currentStatistics.primitives, 26u);
+    EXPECT_EQ(device->currentStatistics.drawCalls, 3u);
+    EXPECT_EQ(device->currentStatistics.vertices, 3u + 3u + 30u);
+  }
+  device->DeleteBuffer(vertices);
+  device->DeleteBuffer(indices);
+}
+
+TEST_F(OpenGLDeviceOperationsTest, ADrawOfAnotherTopologyThanTheGeometryStageTakesIsReportedOnce) {
+  GLSLGpuProgram program(device, "", GLSLProgramDescription{});
+  program.glProgram = 7;
+  program.geometryInputTopology = kTopologyLines;
+  GpuProgramBindings* programs[6] = {&program};
+  device->SetGpuPrograms(programs, nullptr, 0);
+  DeviceBuffer* vertices = device->CreateVertexBuffer();
+  uint8_t memory[64] = {};
+  device->UpdateBuffer(vertices, 0, 12, sizeof memory, memory, 0);
+  VertexLayoutKey key{};
+  key.channels[0] = {0, 0, kVertexFormatFloat32, 3};
+  auto* layout = static_cast<VertexLayoutEntry*>(device->CreateVertexLayout(&key));
+  const VertexStream stream = {vertices, 12};
+  const DrawRange lines = {kTopologyLines, 0, 0, 0, 0, 2, 1, 0};
+  const DrawRange triangles = {kTopologyTriangles, 0, 0, 0, 0, 3, 1, 0};
+  ReportCapture reports;
+  device->DrawBuffers(nullptr, &stream, 1, &lines, 1, layout, 1);
+  EXPECT_EQ(reports.Count(), 0u);
+  for (int i = 0; i < 2; ++i) device->DrawBuffers(nullptr, &stream, 1, &triangles, 1, layout, 1);
+  EXPECT_EQ(reports.Count(), 1u);
+  // Every draw went out all the same.
+  EXPECT_EQ(device->currentStatistics.drawCalls, 3u);
+  device->DeleteBuffer(vertices);
+  program.glProgram = 0;
+}
+
+// The operations the OpenGL device takes over from the one list (every other one keeps the base's
+// answer): an operation counts as taken over when its member is declared by the device itself.
+TEST(OpenGLDeviceOperationList, TheDeviceOverridesTheFrameDrawAndStateOperations) {
+  std::set<std::string> overridden;
+#define ENGINE_GL_TEST_OVERRIDDEN(kind, result, name, parameters, arguments, base, null, command)  \
+  if (!std::is_same_v<decltype(&OpenGLRenderDevice::name), result(RenderDevice::*) parameters>) { \
+    overridden.insert(#name);                                                                      \
+  }
+  ENGINE_RENDER_DEVICE_OPERATIONS(ENGINE_GL_TEST_OVERRIDDEN)
+#undef ENGINE_GL_TEST_OVERRIDDEN
+  const char* const expected[] = {
+      "InvalidateState", "Clear", "CreateBlendState", "CreateDepthState", "CreateStencilState",
+      "CreateRasterState", "SetBlendState", "SetRasterState", "SetDepthState", "SetStencilState", "SetSRGBWrite",
+      "GetSRGBWrite", "SetInvertCulling", "SetForcedCullMode", "SetWorldMatrix", "SetViewMatrix",
+      "SetProjectionMatrix", "SetObjectInvertCulling", "SetViewport", "GetViewport", "SetScissorRect",
+      "DisableScissor", "IsScissorEnabled", "GetScissorRect", "SetTextures", "SetShaderValues", "SetGpuPrograms",
+      "HasProgramForStage", "DestroyGpuProgram", "CreateIndexBuffer", "CreateVertexBuffer", "UpdateBuffer",
+      "MapBuffer", "UnmapBuffer", "DeleteBuffer", "CreateVertexLayout", "DrawBuffers", "Flush",
+      "GetActiveColorSurface", "GetActiveDepthSurface", "GetActiveColorSurfaceCount", "BeginFrame", "EndFrame",
+      "PresentFrame", "ReadPixelsRGBA32", "ReadPixels", "CopyTargetToTexture", "SetBufferName",
+      "GetDefaultColorFormat", "GetDefaultHDRFormat", "CreateComputeProgram", "DrawProcedural",
+      "DrawIndexedProcedural", "DrawProceduralIndirect", "DrawIndexedProceduralIndirect",
+      "CreateDynamicVertexBuffer", "ApplyRenderTargets", "ApplyGpuPrograms", "SetActiveContext"};
+  for (const char* name : expected) EXPECT_EQ(overridden.count(name), 1u) << name;
+  // Operations the base answers for every device stay the base's.
+  for (const char* name : {"SetWorldMatrixAndType", "GetWorldViewMatrix", "CreateGpuProgram", "ImmediateBegin"}) {
+    EXPECT_EQ(overridden.count(name), 0u) << name;
+  }
 }
 
 }  // namespace

@@ -11,31 +11,60 @@
 #include "graphics/device/texture_handle_map.h"
 #include "graphics/gl/gl_buffer_pool.h"
 #include "graphics/gl/gl_render_device.h"
+#include "graphics/gl/tests/gl_test_cache_folder.h"
+#include "graphics/gl/tests/gl_test_frame.h"
 #include "platform/gl/os_gl.h"
 #include "platform/window/os_display.h"
 #include "platform/window/os_window.h"
 
 namespace {
 
-TEST(GLWindowDevice, TheWindowContextDrawsAndShowsItsFramebufferBesideARenderTexture) {
-  ASSERT_NE(GetOsDisplay(), nullptr) << "needs a display";
-  ASSERT_TRUE(OpenOsGL(OsGLPlatform::kAutomatic));
-  ASSERT_TRUE(TextureHandleMap::Create());
-  OpenGLRenderDevice* device = CreateOpenGLDevice(kRendererOpenGLCore);
-  ASSERT_NE(device, nullptr);
-  GLContextObjects* master = device->GetContextObjects()->GetCurrent();
+// One device and one window for the whole program: the window layer keeps what it chose for the
+// first window's pixel format, so the set-up is made once.
+class GLWindowDeviceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    cacheFolder = new TestCacheFolder();
+    if (GetOsDisplay() == nullptr || !OpenOsGL(OsGLPlatform::kAutomatic) || !TextureHandleMap::Create()) return;
+    device = CreateOpenGLDevice(kRendererOpenGLCore);
+    if (device == nullptr) return;
+    master = device->GetContextObjects()->GetCurrent();
+    const uint32_t visual = GetWindowPixelFormatVisual(64, 64, 1);
+    if (visual != 0) window = CreateOsWindow(0, 0, 64, 64, visual, 0, "device test");
+    if (window == 0 || !ShowOsWindow(window, true)) return;
+    FlushOsWindows();
+    int32_t samples = -1;
+    uint8_t stereo = 0;
+    CreateWindowContext(&record, window, 64, 64, 1, &samples, &stereo);
+  }
+  static void TearDownTestSuite() {
+    if (device != nullptr) {
+      RestoreMasterContext();
+      EXPECT_EQ(device->GetContextObjects()->GetCurrent(), master);
+    }
+    DeleteTagged(device, kMemoryTagDeviceObject);
+    device = nullptr;
+    TextureHandleMap::Destroy();
+    CloseOsGL();
+    if (window != 0) DestroyOsWindow(window);
+    CloseOsDisplay();
+    delete cacheFolder;
+  }
+  void SetUp() override {
+    ASSERT_NE(GetOsDisplay(), nullptr) << "needs a display";
+    ASSERT_NE(device, nullptr);
+    ASSERT_NE(window, 0u);
+    ASSERT_NE(record, nullptr);
+  }
 
-  const uint32_t visual = GetWindowPixelFormatVisual(64, 64, 1);
-  ASSERT_NE(visual, 0u);
-  const OsWindow window = CreateOsWindow(0, 0, 64, 64, visual, 0, "device test");
-  ASSERT_NE(window, 0u);
-  ASSERT_TRUE(ShowOsWindow(window, true));
-  FlushOsWindows();
-  GLContextRecord* record = nullptr;
-  int32_t samples = -1;
-  uint8_t stereo = 0;
-  CreateWindowContext(&record, window, 64, 64, 1, &samples, &stereo);
-  ASSERT_NE(record, nullptr);
+  static inline TestCacheFolder* cacheFolder = nullptr;
+  static inline OpenGLRenderDevice* device = nullptr;
+  static inline GLContextObjects* master = nullptr;
+  static inline OsWindow window = 0;
+  static inline GLContextRecord* record = nullptr;
+};
+
+TEST_F(GLWindowDeviceTest, TheWindowContextDrawsAndShowsItsFramebufferBesideARenderTexture) {
   // The window layer told the device: the window's context has objects of its own now.
   EXPECT_EQ(device->GetContextObjects()->GetCount(), 2u);
   EXPECT_NE(device->GetContextObjects()->GetCurrent(), master);
@@ -87,13 +116,20 @@ TEST(GLWindowDevice, TheWindowContextDrawsAndShowsItsFramebufferBesideARenderTex
   EXPECT_EQ(shown, 0x0000FFu);
 
   device->DeleteTexture(id);
-  RestoreMasterContext();
-  EXPECT_EQ(device->GetContextObjects()->GetCurrent(), master);
-  DeleteTagged(device, kMemoryTagDeviceObject);
-  TextureHandleMap::Destroy();
-  CloseOsGL();
-  DestroyOsWindow(window);
-  CloseOsDisplay();
+}
+
+TEST_F(GLWindowDeviceTest, AFrameDrawnThroughTheDeviceIsShownAfterThePresent) {
+  const uint64_t frame = GetGLBufferPool()->GetFrame();
+  const FramePixels pixels = DrawTriangleFrame(*device, 64, 64);
+  EXPECT_EQ(pixels.center, 0xFF00FF00u);
+  EXPECT_EQ(pixels.corner, 0xFF0000FFu);
+  EXPECT_EQ(GetGLBufferPool()->GetFrame(), frame + 1);
+  FlushOsWindows();
+  uint32_t shown = 0;
+  ASSERT_TRUE(ReadOsWindowPixel(window, 32, 32, &shown));
+  EXPECT_EQ(shown, 0x00FF00u);
+  ASSERT_TRUE(ReadOsWindowPixel(window, 1, 1, &shown));
+  EXPECT_EQ(shown, 0xFF0000u);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "graphics/gl/gl_capabilities.h"
+
 namespace {
 
 RecordingGLTable* gCurrent = nullptr;
@@ -265,4 +267,17 @@ int RecordingGLTable::CountRedundantStateCalls(const std::vector<RecordedGLCall>
     set(key, std::move(value));
   }
   return redundant;
+}
+
+RecordingGLLayer::RecordingGLLayer(GLApi& api) : api_(api), driver_(api) {
+  table_.SetForward(&driver_);
+  table_.SetCurrentContext(api.QueryCurrentContext());
+  table_.Install(api);
+  api.LoadEntryPoints(api.GetGLCapabilitiesRecord().glLevel);
+}
+
+RecordingGLLayer::~RecordingGLLayer() {
+  static_cast<GLFunctionTable&>(api_) = driver_;
+  api_.SetEntryPointResolver(nullptr);
+  api_.SetCurrentContextQuery(nullptr);
 }

@@ -118,3 +118,19 @@ class RecordingGLTable {
   std::string alternateNames_[kGLMemberCount];
   RecordingGLTable* previous_;
 };
+
+// Records every call a GLApi that already talks to a driver makes, passing each on to the driver;
+// the api's own entries come back when the layer goes.
+class RecordingGLLayer {
+ public:
+  explicit RecordingGLLayer(GLApi& api);
+  ~RecordingGLLayer();
+  RecordingGLLayer(const RecordingGLLayer&) = delete;
+  RecordingGLLayer& operator=(const RecordingGLLayer&) = delete;
+  RecordingGLTable& Table() { return table_; }
+
+ private:
+  GLApi& api_;
+  GLFunctionTable driver_;
+  RecordingGLTable table_;
+};

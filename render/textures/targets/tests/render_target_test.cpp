@@ -141,6 +141,45 @@ TEST_F(RenderTargetTest, BindingTranslatesFlagsUsesPendingActionsOnceAndSetsTheV
   EXPECT_EQ(GetActiveRenderTarget(*device, 0), nullptr);
 }
 
+bool CameraAt1280x720(RectInt* out) {
+  *out = {0, 0, 1280, 720};
+  return true;
+}
+bool RightHalfEye(int32_t eye, float* x, float* y, float* w, float* h) {
+  *x = eye == 0 ? 0.0f : 0.5f;
+  *y = 0.25f;
+  *w = 0.5f;
+  *h = 0.5f;
+  return true;
+}
+
+TEST_F(RenderTargetTest, ScreenLikeBindingsTakeTheCameraRectangleAndTargetsFlipTheProjection) {
+  RenderTarget* screen = NewTarget(200, 100);
+  screen->SetActsAsScreen(true);
+  ASSERT_TRUE(screen->Create());
+  RenderTarget::SetActive(screen, 0, -1, 0, 0);
+  EXPECT_EQ(LastViewport(), (RectInt{0, 0, 200, 100}));  // no current camera
+  GetRenderTargetViewServices().currentCameraPixelRect = &CameraAt1280x720;
+  RenderTarget::SetActive(nullptr, 0, -1, 0, 0);
+  EXPECT_EQ(LastViewport(), (RectInt{0, 0, 1280, 720}));
+  EXPECT_FALSE(device->invertProjection);
+  const size_t viewports = device->viewports.size();
+  RenderTarget::SetActive(screen, 0, -1, 0, kBindKeepViewport);
+  EXPECT_EQ(device->viewports.size(), viewports);
+  EXPECT_TRUE(device->invertProjection);
+
+  // Per-eye viewports from the VR module's normalised rectangles, on the target's size.
+  device->stereoMode = 1;
+  GetRenderTargetViewServices().eyeViewport = &RightHalfEye;
+  RenderTarget* eyes = NewTarget(256, 128);
+  RenderTarget::SetActive(eyes, 0, -1, 0, 0);
+  ASSERT_EQ(device->eyeViewports.size(), 2u);
+  EXPECT_EQ(device->eyeViewports[1].second, (RectInt{128, 32, 128, 64}));
+  device->stereoMode = 0;
+  ResetRenderTargetViewServices();
+  RenderTarget::SetActive(nullptr, 0, -1, 0, 0);
+}
+
 TEST_F(RenderTargetTest, LeavingAMultisampledTargetResolvesItOnceAndRebindingOnlyWithFlagTwo) {
   RenderTarget* msaa = NewTarget(64, 64);
   msaa->SetAntiAliasing(4);

@@ -50,16 +50,17 @@ TEST(SurfaceMapsStressTest, EightReadersOfTheSurfaceMapBesideOneWriter) {
   ASSERT_TRUE(SurfaceTargetMap::Create());
   std::vector<RenderSurface> surfaces(kIds);
   auto targetOf = [&](size_t i) { return reinterpret_cast<RenderTarget*>(static_cast<uintptr_t>(i + 1) * 32); };
-  std::atomic<bool> done{false};
   std::atomic<bool> wrong{false};
   std::vector<std::thread> readers;
+  // A fixed amount of reading each: readers that never stop could keep the writer out for good.
   for (int r = 0; r < 8; ++r) {
     readers.emplace_back([&] {
-      while (!done.load(std::memory_order_acquire)) {
+      for (int pass = 0; pass < kRounds / 4; ++pass) {
         for (size_t i = 0; i < surfaces.size(); ++i) {
           RenderTarget* found = FindSurfaceTarget(&surfaces[i]);
           if (found != nullptr && found != targetOf(i)) wrong = true;
         }
+        std::this_thread::yield();
       }
     });
   }
@@ -67,7 +68,6 @@ TEST(SurfaceMapsStressTest, EightReadersOfTheSurfaceMapBesideOneWriter) {
     for (size_t i = 0; i < surfaces.size(); ++i) RegisterSurfaceTarget(&surfaces[i], targetOf(i));
     for (size_t i = 0; i < surfaces.size(); i += 2) UnregisterSurfaceTarget(&surfaces[i]);
   }
-  done.store(true, std::memory_order_release);
   for (std::thread& reader : readers) reader.join();
   EXPECT_FALSE(wrong.load());
   for (size_t i = 0; i < surfaces.size(); ++i) {

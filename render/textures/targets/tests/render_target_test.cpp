@@ -8,6 +8,7 @@
 #include "graphics/device/render_target_registry.h"
 #include "graphics/device/surface_target_map.h"
 #include "objects/core/object_table.h"
+#include "render/lighting/cameras/camera_services.h"
 #include "render/textures/targets/render_target.h"
 #include "render/textures/targets/render_target_pool.h"
 #include "render/textures/tests/texture_test_support.h"
@@ -214,6 +215,22 @@ TEST_F(RenderTargetTest, ReleaseAllLetsEveryRegisteredTargetGo) {
   EXPECT_EQ(GetActiveRenderTarget(*device, 0), nullptr);
   DestroyObjectNow(a);
   EXPECT_EQ(RenderTargetRegistry::GetLatest()->owner, b);
+}
+
+TEST_F(RenderTargetTest, ACameraReachesItsTargetTextureWithItsSurfaces) {
+  RenderTarget* target = NewTarget(128, 32);
+  CameraTargetTexture resolved;
+  ASSERT_TRUE(GetCameraServices().ResolveTargetTexture(target->GetObjectId(), &resolved));
+  EXPECT_EQ(resolved.target, target);
+  EXPECT_NE(resolved.colorSurface, nullptr);
+  EXPECT_EQ(resolved.colorSurface, target->colorSurface);
+  EXPECT_EQ(resolved.depthSurface, target->depthSurface);
+  EXPECT_EQ(resolved.width, 128);
+  EXPECT_EQ(resolved.height, 32);
+  GetCameraServices().ReleaseTargetSurfaces(target->GetObjectId());
+  EXPECT_FALSE(target->IsCreated());
+  EXPECT_FALSE(GetCameraServices().ResolveTargetTexture(NewTexture2D()->GetObjectId(), &resolved));
+  EXPECT_EQ(resolved.target, nullptr);
 }
 
 TEST_F(RenderTargetTest, GrabRectanglesAreClippedToTheDestination) {

@@ -20,11 +20,19 @@ int32_t ReloadTexturesAfterDeviceRestore() {
   return 0;
 }
 
+// Render targets hold only device surfaces: they let them go and make them again on their next use.
+int32_t ReleaseRenderTargetsBeforeDeviceLoss() {
+  RenderTarget::ReleaseAll();
+  return 0;
+}
+
 void InitializeTextureClass() {
   CreateTextureIdRegistry();
   GetDeviceResourcesRestoredCallbacks().Add(&ReloadTexturesAfterDeviceRestore);
+  GetDeviceResourcesLostCallbacks().Add(&ReleaseRenderTargetsBeforeDeviceLoss);
 }
 void CleanupTextureClass() {
+  GetDeviceResourcesLostCallbacks().Remove(&ReleaseRenderTargetsBeforeDeviceLoss);
   GetDeviceResourcesRestoredCallbacks().Remove(&ReloadTexturesAfterDeviceRestore);
   DestroyTextureIdRegistry();
 }

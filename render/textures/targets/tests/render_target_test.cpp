@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/reporting/report.h"
+#include "graphics/device/device_resource_events.h"
 #include "graphics/device/render_target_registry.h"
 #include "graphics/device/surface_target_map.h"
 #include "objects/core/object_table.h"
@@ -215,6 +216,10 @@ TEST_F(RenderTargetTest, ReleaseAllLetsEveryRegisteredTargetGo) {
   EXPECT_EQ(GetActiveRenderTarget(*device, 0), nullptr);
   DestroyObjectNow(a);
   EXPECT_EQ(RenderTargetRegistry::GetLatest()->owner, b);
+  // A device loss lets them go the same way.
+  ASSERT_TRUE(b->Create());
+  GetDeviceResourcesLostCallbacks().InvokeAll();
+  EXPECT_FALSE(b->IsCreated());
 }
 
 TEST_F(RenderTargetTest, ACameraReachesItsTargetTextureWithItsSurfaces) {

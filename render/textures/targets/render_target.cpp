@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "app/window/display_manager.h"
 #include "foundation/math/gradient.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
@@ -11,6 +10,7 @@
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/surface_target_map.h"
+#include "graphics/device/view/device_view.h"
 #include "objects/core/core_classes.h"
 #include "render/textures/image/texture_format.h"
 #include "render/textures/texture_id_registry.h"
@@ -54,13 +54,6 @@ RenderTargetViewServices gViewServices = DefaultViewServices();
 
 RenderDevice* Device() { return GetCurrentOrMainRenderDevice(); }
 
-bool DisplayManagerSize(int32_t* width, int32_t* height) {
-  DisplayManager* display = GetDisplayManager();
-  if (display == nullptr) return false;
-  *width = display->GetWidth();
-  *height = display->GetHeight();
-  return true;
-}
 GraphicsCapabilities& Caps() { return *GetGraphicsCapabilities(); }
 
 bool IsDepthTextureTarget(int32_t format) {
@@ -602,12 +595,17 @@ void ApplyRenderSurfaceSetup(const RenderTargetSetup& setup, RenderTarget* const
   const bool firstIsBackBuffer = first == nullptr || first->backBuffer != 0;
   if ((flags & kBindKeepViewport) == 0) {
     RectInt viewport{0, 0, 0, 0};
-    if (!firstIsBackBuffer && (firstTarget == nullptr || !firstTarget->actsAsScreen)) {
+    const bool screenLike = firstIsBackBuffer || (firstTarget != nullptr && firstTarget->actsAsScreen);
+    if (!screenLike) {
       viewport = {0, 0, std::max(1, first->width >> setup.mipLevel), std::max(1, first->height >> setup.mipLevel)};
-    } else if (gViewServices.currentCameraPixelRect(&viewport)) {
-    } else if (firstTarget != nullptr && firstTarget->actsAsScreen) {
-      viewport = {0, 0, firstTarget->width, firstTarget->height};
-    } else if (DisplayManagerSize(&viewport.width, &viewport.height)) {
+    } else if (!gViewServices.currentCameraPixelRect(&viewport)) {
+      viewport = {0, 0, 0, 0};
+      if (firstTarget != nullptr && firstTarget->actsAsScreen) {
+        viewport.width = firstTarget->width;
+        viewport.height = firstTarget->height;
+      } else {
+        GetDisplaySize(&viewport.width, &viewport.height);
+      }
     }
     device->SetViewport(viewport);
   }

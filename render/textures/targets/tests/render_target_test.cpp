@@ -8,6 +8,7 @@
 #include "graphics/device/device_resource_events.h"
 #include "graphics/device/render_target_registry.h"
 #include "graphics/device/surface_target_map.h"
+#include "graphics/device/view/device_view.h"
 #include "objects/core/object_table.h"
 #include "render/lighting/cameras/camera_services.h"
 #include "render/textures/targets/render_target.h"
@@ -143,6 +144,11 @@ TEST_F(RenderTargetTest, BindingTranslatesFlagsUsesPendingActionsOnceAndSetsTheV
   EXPECT_EQ(GetActiveRenderTarget(*device, 0), nullptr);
 }
 
+bool DisplayAt800x600(int32_t* width, int32_t* height) {
+  *width = 800;
+  *height = 600;
+  return true;
+}
 bool CameraAt1280x720(RectInt* out) {
   *out = {0, 0, 1280, 720};
   return true;
@@ -161,6 +167,10 @@ TEST_F(RenderTargetTest, ScreenLikeBindingsTakeTheCameraRectangleAndTargetsFlipT
   ASSERT_TRUE(screen->Create());
   RenderTarget::SetActive(screen, 0, -1, 0, 0);
   EXPECT_EQ(LastViewport(), (RectInt{0, 0, 200, 100}));  // no current camera
+  SetDisplaySizeSource(&DisplayAt800x600);
+  RenderTarget::SetActive(nullptr, 0, -1, 0, 0);
+  EXPECT_EQ(LastViewport(), (RectInt{0, 0, 800, 600}));
+  SetDisplaySizeSource(nullptr);
   GetRenderTargetViewServices().currentCameraPixelRect = &CameraAt1280x720;
   RenderTarget::SetActive(nullptr, 0, -1, 0, 0);
   EXPECT_EQ(LastViewport(), (RectInt{0, 0, 1280, 720}));

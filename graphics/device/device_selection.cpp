@@ -13,6 +13,7 @@
 #include "graphics/device/null_render_device.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
+#include "graphics/device/surface_target_map.h"
 #include "graphics/device/texture_handle_map.h"
 #include "objects/manifest/content_manifest.h"
 
@@ -260,6 +261,7 @@ RenderDevice* CreateMainRenderDevice(uint32_t flags) {
   if (!TextureHandleMap::Create()) {
     gHooks.appendErrorDetail("The texture handle map could not be created");
   }
+  SurfaceTargetMap::Create();
   gHooks.createSurfaceMap();
   gHooks.activateBackBuffer();
   gHooks.installFrameHook(kDeviceFrameHookSlot, &RunDeviceFrameHook);
@@ -276,6 +278,7 @@ void DestroyMainRenderDevice() {
   DeleteTagged(device, kMemoryTagDeviceObject);
   GetGraphicsCapabilities()->ResetStrings();
   TextureHandleMap::Destroy();
+  SurfaceTargetMap::Destroy();
   gHooks.destroySurfaceMap();
 }
 

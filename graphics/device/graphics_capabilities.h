@@ -136,6 +136,24 @@ class GraphicsCapabilities {
   uint8_t halfFloatTexturesFilterable = 0;
   uint8_t floatTexturesFilterable = 0;
   uint8_t depthFormatFilterable = 0;
+  // What render targets may be: random writes per render-texture format, non-power-of-two, cube and
+  // volume targets, depth and shadow-map formats as textures, depth textures of colour targets,
+  // multisampling (with a resolve the device does itself), mips (not on volumes), and whether the
+  // device draws targets the right way up (no projection flip).
+  struct RenderTargetFeatures {
+    uint8_t randomWriteFormatSupported[kRenderTextureFormatCount] = {};
+    uint8_t npotRenderTargets = 1;
+    uint8_t cubeRenderTargets = 1;
+    uint8_t volumeRenderTargets = 0;
+    uint8_t depthRenderTargetFormat = 1;
+    uint8_t shadowMapFormat = 0;
+    uint8_t depthTextureOfColorTarget = 0;
+    uint8_t multisampledRenderTargets = 0;
+    uint8_t implicitMultisampleResolve = 0;
+    uint8_t mipmappedRenderTargets = 1;
+    uint8_t noMipsOnVolumeTargets = 0;
+    uint8_t noRenderTargetFlip = 0;
+  } renderTargets;
   // Each back-end's private area.
   union BackendArea {
     Direct3D9CapabilityArea direct3D9;

@@ -260,6 +260,11 @@ void RenderDevice::SetRenderTargets(const RenderTargetSetup& setup) {
   ApplyRenderTargets(&setup);
 }
 
+bool RenderDevice::CanCreateRenderTarget(int32_t width, int32_t height, int32_t, int32_t) {
+  const int32_t limit = GetGraphicsCapabilities()->maxRenderTextureSize;
+  return width > 0 && height > 0 && width <= limit && height <= limit;
+}
+
 RenderSurface** RenderDevice::GetActiveColorSurface(RenderSurface** out, int32_t) {
   if (out != nullptr) *out = nullptr;
   return out;

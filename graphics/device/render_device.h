@@ -164,6 +164,8 @@ class RenderDevice {
   uint8_t captureParameters = 1;
   int32_t maxQueuedFrames = 0;
   int32_t backBufferDepthKind = 0;  // 0 none, 1 16-bit depth, 2 depth with stencil
+  // Bytes of the render targets created on this device.
+  int64_t renderTargetMemory = 0;
   RenderSurface* backBufferColor = nullptr;
   RenderSurface* backBufferDepth = nullptr;
   DynamicVertexBuffer* dynamicVertexBuffer = nullptr;

@@ -273,5 +273,12 @@
   X(S, void, SetStencilReference, (int32_t stencilRef), (stencilRef), Default, Inherit, (10044, NoW, NoR, Args)) \
   X(S, void, SetShaderVariants, (ShaderVariant* const* variants, const ShaderValueSheet* perDrawValues, const ShaderValueSheet* globalValues), (variants, perDrawValues, globalValues), Default, Inherit, (10105, NoW, NoR, Named)) \
   X(S, void, SetGpuProgramName, (GpuProgramBindings* program, const char* name), (program, name), Default, Inherit, (0, NoW, NoR, Local)) \
-  X(R, void, DestroyShaderVariant, (ShaderVariant* variant), (variant), Body, Inherit, (10113, NoW, NoR, Args))
+  X(R, void, DestroyShaderVariant, (ShaderVariant* variant), (variant), Body, Inherit, (10113, NoW, NoR, Args)) \
+  /* render-target surfaces: the size check before creation, discarding, restore marks, surface modes \
+     and grabs of the active target */ \
+  X(Q, bool, CanCreateRenderTarget, (int32_t width, int32_t height, int32_t format, int32_t depthMode), (width, height, format, depthMode), Body, Inherit, (0, NoW, NoR, Local)) \
+  X(S, void, DiscardRenderSurface, (RenderSurface* surface), (surface), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(S, void, MarkRenderSurfaceRestoreExpected, (RenderSurface* surface), (surface), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(S, void, SetRenderSurfaceMode, (RenderSurface* surface, int32_t mode, int32_t value), (surface, mode, value), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(D, void, GrabIntoRenderSurface, (RenderSurface* color, RenderSurface* depth, int32_t x, int32_t y, int32_t width, int32_t height), (color, depth, x, y, width, height), Default, Inherit, (0, NoW, NoR, Local))
 // clang-format on

@@ -1,5 +1,9 @@
 #include "render/textures/texture_classes.h"
 
+#include "app/frame/frame_hooks.h"
+#include "render/textures/targets/render_target.h"
+#include "render/textures/targets/render_target_pool.h"
+
 #include "app/input/cursor_manager.h"
 #include "graphics/device/device_resource_events.h"
 #include "objects/core/core_classes.h"
@@ -16,11 +20,19 @@ int32_t ReloadTexturesAfterDeviceRestore() {
   return 0;
 }
 
+// Render targets hold only device surfaces: they let them go and make them again on their next use.
+int32_t ReleaseRenderTargetsBeforeDeviceLoss() {
+  RenderTarget::ReleaseAll();
+  return 0;
+}
+
 void InitializeTextureClass() {
   CreateTextureIdRegistry();
   GetDeviceResourcesRestoredCallbacks().Add(&ReloadTexturesAfterDeviceRestore);
+  GetDeviceResourcesLostCallbacks().Add(&ReleaseRenderTargetsBeforeDeviceLoss);
 }
 void CleanupTextureClass() {
+  GetDeviceResourcesLostCallbacks().Remove(&ReleaseRenderTargetsBeforeDeviceLoss);
   GetDeviceResourcesRestoredCallbacks().Remove(&ReloadTexturesAfterDeviceRestore);
   DestroyTextureIdRegistry();
 }
@@ -61,10 +73,12 @@ bool DefineTextureClasses() {
          DefineCoreClass(kClassIdTexture2D, {&Texture2D::typeInfo, &Texture2D::Create,
                                              static_cast<int32_t>(sizeof(Texture2D)), nullptr, nullptr, nullptr}) &&
          DefineCoreClass(kClassIdCubeTexture, {&CubeTexture::typeInfo, &CubeTexture::Create,
-                                               static_cast<int32_t>(sizeof(CubeTexture)), nullptr, nullptr, nullptr});
+                                               static_cast<int32_t>(sizeof(CubeTexture)), nullptr, nullptr, nullptr}) &&
+         DefineRenderTargetClass();
 }
 
 void UndefineTextureClasses() {
+  UndefineRenderTargetClass();
   UndefineCoreClass(kClassIdCubeTexture);
   UndefineCoreClass(kClassIdTexture2D);
   UndefineCoreClass(kClassIdTexture);
@@ -74,4 +88,5 @@ void InstallTextureServices() {
   static TextureUploadServices uploadServices;
   SetCursorTextureServices(&kTextureCursorServices);
   SetTextureFormatServices(&uploadServices);
+  SetFrameHook(kRenderTargetPoolFrameHookSlot, &RunRenderTargetPoolFrameHook);
 }

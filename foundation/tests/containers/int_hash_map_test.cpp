@@ -278,6 +278,31 @@ TEST(IntHashMapTest, CopyWithMinimumBucketCountAndSwap) {
   EXPECT_EQ(CollectKeys(assigned).size(), 24u);
 }
 
+TEST(IntHashMapTest, ThirtyTwoBucketsPlaceKeysAtTheirHomeAndProbeTriangularly) {
+  Map map;
+  PrepareMap(map);
+  ASSERT_EQ(map.GetBucketCount(), 32u);
+  ASSERT_TRUE(map.Insert(0, 10).second);
+  ASSERT_TRUE(map.Insert(1, 11).second);
+  EXPECT_EQ(map.GetBucketIndex(map.Find(0)), 7u);   // 0x6B4ED927 & 31
+  EXPECT_EQ(map.GetBucketIndex(map.Find(1)), 22u);  // 0xB48681B6 & 31
+  // Keys sharing key 0's home take the buckets i, i+1, i+3 and i+6 in turn.
+  const std::vector<int32_t> colliding = KeysWithSameHome(0, 3);
+  const uint32_t expected[] = {8, 10, 13};
+  for (size_t i = 0; i < colliding.size(); ++i) {
+    ASSERT_TRUE(map.Insert(colliding[i], 0).second);
+    EXPECT_EQ(map.GetBucketIndex(map.Find(colliding[i])), expected[i]) << i;
+  }
+  // Removing a key and inserting it again takes its deleted bucket back.
+  EXPECT_EQ(map.Erase(colliding[0]), 1u);
+  EXPECT_EQ(map.GetDeletedCount(), 1u);
+  auto [again, inserted] = map.Insert(colliding[0], 5);
+  ASSERT_TRUE(inserted);
+  EXPECT_EQ(map.GetBucketIndex(again), 8u);
+  EXPECT_EQ(map.GetDeletedCount(), 0u);
+  EXPECT_EQ(map.GetElementCount(), 5u);
+}
+
 // Every key lands in the same home bucket: the triangular probe must still reach every bucket.
 struct ConstantHash {
   uint32_t operator()(int32_t) const { return 5; }

@@ -61,9 +61,9 @@ void CallThroughInterface(RenderDevice& device, Pointer pointer) {
 TEST(OperationList, InterfaceHoldsEveryOperationOnceInListOrder) {
   const std::vector<OperationRow> rows = Rows();
   ASSERT_EQ(rows.size(), static_cast<size_t>(kRenderDeviceOperationCount));
-  // The fixed interface order, the window layer's context notice, then the five operations of shader
-  // pass application.
-  ASSERT_EQ(rows.size() + 1, 232u) << "the destructor and the listed operations";
+  // The fixed interface order, the window layer's context notice, the five operations of shader
+  // pass application, then the five of render-target surfaces.
+  ASSERT_EQ(rows.size() + 1, 237u) << "the destructor and the listed operations";
   std::set<std::string> names;
   for (size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(rows[i].name);

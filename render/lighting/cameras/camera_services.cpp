@@ -1,15 +1,38 @@
 #include "render/lighting/cameras/camera_services.h"
 
+#include "objects/core/object_table.h"
+#include "render/textures/targets/render_target.h"
+
 namespace {
 CameraServices gAbsentServices;
 CameraServices* gServices = &gAbsentServices;
 }  // namespace
 
-bool CameraServices::ResolveTargetTexture(GlobalObjectId, CameraTargetTexture* out) {
-  *out = CameraTargetTexture{};
-  return false;
+namespace {
+RenderTarget* ResolveRenderTarget(GlobalObjectId id) {
+  if (id == 0) return nullptr;
+  Object* object = ResolveObjectReference(&id);
+  return object != nullptr && object->GetTypeInfo() == &RenderTarget::typeInfo ? static_cast<RenderTarget*>(object)
+                                                                              : nullptr;
 }
-void CameraServices::ReleaseTargetSurfaces(GlobalObjectId) {}
+}  // namespace
+
+// A render target resolves with its surfaces, made when it has none yet.
+bool CameraServices::ResolveTargetTexture(GlobalObjectId id, CameraTargetTexture* out) {
+  *out = CameraTargetTexture{};
+  RenderTarget* target = ResolveRenderTarget(id);
+  if (target == nullptr) return false;
+  target->CreateSurfaces();
+  out->target = target;
+  out->colorSurface = target->colorSurface;
+  out->depthSurface = target->depthSurface;
+  out->width = target->width;
+  out->height = target->height;
+  return true;
+}
+void CameraServices::ReleaseTargetSurfaces(GlobalObjectId id) {
+  if (RenderTarget* target = ResolveRenderTarget(id)) target->Release();
+}
 void CameraServices::AddCamera(Camera&) {}
 void CameraServices::RemoveCamera(Camera&) {}
 Camera* CameraServices::GetCurrentCamera() { return nullptr; }

@@ -1,6 +1,7 @@
 // RecordingRenderDevice: the test device of the render folders. It is the null device with every
 // operation of the operation list logged, in call order, with its arguments: numbers as numbers,
 // pointers as pointers, and for draws copies of the ranges and of the bytes of the buffers drawn.
+// Copies of every render-target set-up, viewport and eye viewport are kept for inspection.
 // Tests set the answers of operations that return numbers or flags, and the renderer kind and the
 // dynamic vertex buffer it makes (the null device's three sizing fields); the capabilities are the process-wide record, which tests fill.
 // For the render pipeline's tests it also makes a state record of its own for every state description
@@ -17,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "graphics/device/null_render_device.h"
@@ -66,6 +68,11 @@ class RecordingRenderDevice final : public NullRenderDevice {
   void ReleaseHeldTextureData();
 
   std::vector<RecordedCall> calls;
+  // A copy of every set-up ApplyRenderTargets was given, in call order.
+  std::vector<RenderTargetSetup> targetSetups;
+  // Every SetViewport rectangle, and every SetStereoEyeViewport eye with its rectangle.
+  std::vector<RectInt> viewports;
+  std::vector<std::pair<int32_t, RectInt>> eyeViewports;
   bool holdSharedTextureData = false;
   std::vector<RefCounted*> heldTextureData;
   // False: calls are only logged and answered (zero, false or null unless an answer is set), the
@@ -112,6 +119,11 @@ class RecordingRenderDevice final : public NullRenderDevice {
   void Detail(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
               const uint8_t* const* valueBlocks);
   void Detail(int32_t type, const DynamicArray<uint8_t, 4>& source, int32_t extra);
+  void Detail(const RectInt& rect) { viewports.push_back(rect); }
+  void Detail(int32_t eye, const RectInt& rect) { eyeViewports.push_back({eye, rect}); }
+  void Detail(const RenderTargetSetup* setup) {
+    if (setup != nullptr) targetSetups.push_back(*setup);
+  }
   // Whether the call is kept back instead of being forwarded: only shared texture data while held.
   template <int32_t kOperation, typename... Values>
   bool Hold(const Values&...) {

@@ -66,6 +66,12 @@ class RecordingRenderDevice final : public NullRenderDevice {
   void ReleaseHeldTextureData();
 
   std::vector<RecordedCall> calls;
+  // Set: the device records command lists as the threaded device does (BeginCommandListRecording
+  // answers true, EndCommandListRecording hands out a list with one reference), and counts each
+  // replay of a list it made.
+  bool recordCommandLists = false;
+  int32_t commandListsMade = 0;
+  int32_t commandListReplays = 0;
   bool holdSharedTextureData = false;
   std::vector<RefCounted*> heldTextureData;
   // False: calls are only logged and answered (zero, false or null unless an answer is set), the
@@ -112,6 +118,10 @@ class RecordingRenderDevice final : public NullRenderDevice {
   void Detail(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
               const uint8_t* const* valueBlocks);
   void Detail(int32_t type, const DynamicArray<uint8_t, 4>& source, int32_t extra);
+  void Detail(DeviceCommandList** out, const ShaderValueSheet*) { listOut_ = out; }
+  // The list EndCommandListRecording hands out while recordCommandLists is set.
+  bool MakeCommandList();
+  static void CountReplay(DeviceCommandList* list, RenderDevice* device, const ShaderValueSheet* values);
   // Whether the call is kept back instead of being forwarded: only shared texture data while held.
   template <int32_t kOperation, typename... Values>
   bool Hold(const Values&...) {
@@ -145,6 +155,10 @@ class RecordingRenderDevice final : public NullRenderDevice {
         return program;
       }
     }
+    if constexpr (std::is_same_v<Result, bool>) {
+      if (recordCommandLists && operation == kRenderDeviceOperationBeginCommandListRecording) return true;
+      if (recordCommandLists && operation == kRenderDeviceOperationEndCommandListRecording) return MakeCommandList();
+    }
     if constexpr (std::is_arithmetic_v<Result>) {
       auto found = answers_.find(operation);
       if (found != answers_.end()) {
@@ -158,5 +172,6 @@ class RecordingRenderDevice final : public NullRenderDevice {
 
   std::map<int32_t, double> answers_;
   const void* madeState_ = nullptr;
+  DeviceCommandList** listOut_ = nullptr;
   bool makeInvalid_ = false;
 };

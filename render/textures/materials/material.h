@@ -126,6 +126,7 @@ class Material : public AssetObject {
   uint32_t flagsWord = kMaterialDefaultFlagsWord;
 
   static TypeInfo typeInfo;
+  static constexpr int16_t kTransferVersion = 6;
 
  private:
   // Creates the block when missing; false (reported) when memory runs out.

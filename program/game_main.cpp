@@ -52,6 +52,7 @@
 #include "program/shader_runtime_start.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 #include "render/lighting/cameras/camera.h"
+#include "render/textures/materials/material.h"
 #include "render/textures/texture_classes.h"
 
 namespace {
@@ -252,6 +253,7 @@ int GameMain(int argc, char** argv) {
   DefineTextureClasses();
   InstallTextureServices();
   DefineCameraClass();
+  DefineMaterialClass();
   // Full-screen drawing and cameras without a target measure the display through its manager.
   SetDisplaySizeSource(&DisplaySizeFromManager);
   // Draws find their vertex declarations and default streams in the layout cache.

@@ -6,6 +6,7 @@
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/pipeline/shaders/shader_system.h"
+#include "render/textures/materials/builtin_materials.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ const bool gPropertyRegistryRegistered =
 void CreateGlobalRenderStateOnGraphicsReady() {
   CreateGlobalShaderRenderState();
   SetBuiltinTimeValues(-1.0f);
+  LoadDefaultShader();
 }
 
 }  // namespace
@@ -31,10 +33,14 @@ bool StartShaderRuntime() {
   (void)gPropertyRegistryRegistered;
   if (!InitializeShaderSystem()) return false;
   AddCallbackOnce(GetEngineEventList(kEventListGraphicsReady), &CreateGlobalRenderStateOnGraphicsReady);
+  // Shaders that pass preparation queued move to the default data once a frame.
+  AddCallbackOnce(GetEngineEventList(kEventListRunFrame), &ProcessPendingShaderChanges);
   return true;
 }
 
 void StopShaderRuntime() {
+  GetEngineEventList(kEventListRunFrame).Remove(&ProcessPendingShaderChanges);
+  FreePendingShaderLists();
   DestroyGlobalShaderRenderState();
   ShutdownShaderSystem();
 }

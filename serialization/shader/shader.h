@@ -79,6 +79,7 @@ class Shader : public AssetObject {
   RecordArray<GlobalObjectId> dependencies{kMemoryTagDefault};
   uint8_t keepDependencies = 0;
   uint8_t needsRebuild = 0;
+  uint8_t detachedDefaultData = 0;  // gave up the default shader's shared compiled state
   ShaderDescription* description = nullptr;  // owned until the build
 
   static TypeInfo typeInfo;

@@ -89,6 +89,10 @@ void DeviceCommandList::ApplyPatchValues(const uint8_t* patchValues) {
 void DeviceCommandList::Execute(const ShaderValueSheet* values) { ExecuteOn(GetCurrentRenderDevice(), values); }
 
 void DeviceCommandList::ExecuteOn(RenderDevice* device, const ShaderValueSheet* values) {
+  if (replay != nullptr) {
+    replay(this, device, values);
+    return;
+  }
   auto* recorder = dynamic_cast<ThreadedRenderDevice*>(device);
   if (recorder == nullptr) return;
   recorder->WriteExecuteList(this, values);

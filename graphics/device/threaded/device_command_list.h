@@ -31,6 +31,11 @@ class DeviceCommandList final : public RefCounted {
   // Writes patch values (as WritePatchValues made them) into the command bytes at their offsets.
   void ApplyPatchValues(const uint8_t* patchValues);
 
+  // A list that a test device made instead of the recording device is run by that device's
+  // function (null: the recording device runs it).
+  using ReplayFunction = void (*)(DeviceCommandList* list, RenderDevice* device, const ShaderValueSheet* values);
+  ReplayFunction replay = nullptr;
+
   DynamicArray<uint8_t, 16> bytes;
   CommandPatchTables patches;
   bool programsSet = false;

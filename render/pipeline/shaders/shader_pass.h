@@ -186,6 +186,8 @@ class ShaderPass {
   int32_t screenCopyTextureName;
   UsedPropertySet usedProperties;
   uint8_t keywordFlag;
+  // Non-zero: the pass's device calls must run every time, never from a recording.
+  uint8_t noStateRecording = 0;
 
  private:
   void ConstructState();

@@ -197,3 +197,8 @@ int32_t ShaderPropertyName::GetRegisteredCount() {
   registry->lock.UnlockRead();
   return count;
 }
+
+bool ShaderPropertyName::LessByText(int32_t a, int32_t b) {
+  // strcmp compares as unsigned char.
+  return std::strcmp(ShaderPropertyName{a}.ToString(), ShaderPropertyName{b}.ToString()) < 0;
+}

@@ -26,6 +26,8 @@ struct ShaderPropertyName {
   bool operator==(const ShaderPropertyName&) const = default;
 
   static int32_t IdFromString(const char* name);
+  // Orders ids by the text of their names, comparing unsigned bytes.
+  static bool LessByText(int32_t a, int32_t b);
   // The 28-bit hash of a name (CRC-32 of its bytes).
   static uint32_t HashName(const char* name);
   // The id of a name in the registry whose hash is the value (the last in name order wins); -1 when

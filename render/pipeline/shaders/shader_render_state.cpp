@@ -15,6 +15,7 @@ void ShaderRenderState::Construct() {
   globalValues.Construct(kMemoryTagShaderRuntime);
   passStencil = 1;
   graphicsJobs = 0;
+  noStateCaching = 0;
 }
 
 bool ShaderRenderState::CopyFrom(const ShaderRenderState& source) {
@@ -22,6 +23,7 @@ bool ShaderRenderState::CopyFrom(const ShaderRenderState& source) {
   keywords = source.keywords;
   passStencil = source.passStencil;
   graphicsJobs = source.graphicsJobs;
+  noStateCaching = source.noStateCaching;
   return globalValues.CopyFrom(source.globalValues);
 }
 

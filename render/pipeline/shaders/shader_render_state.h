@@ -17,6 +17,7 @@ struct ShaderRenderState {
   ShaderValueSheet globalValues;
   uint8_t passStencil;   // 1: passes set their own stencil state; 0: only the reference value
   uint8_t graphicsJobs;  // 1: splittable render work is divided among the job workers
+  uint8_t noStateCaching;  // non-zero: materials neither record nor replay their passes' device calls
 
   void Construct();
   // False (this state unchanged but for flags and keywords) when the sheet cannot be copied.

@@ -1,5 +1,7 @@
 #include "graphics/device/tests/support/recording_render_device.h"
 
+#include "graphics/device/threaded/device_command_list.h"
+#include "foundation/memory/memory_manager.h"
 #include "graphics/device/cpu_device_buffer.h"
 
 namespace {
@@ -89,4 +91,20 @@ size_t RecordingRenderDevice::Count(int32_t operation) const {
   size_t count = 0;
   for (const RecordedCall& call : calls) count += call.operation == operation ? 1 : 0;
   return count;
+}
+
+bool RecordingRenderDevice::MakeCommandList() {
+  DeviceCommandList** out = listOut_;
+  listOut_ = nullptr;
+  if (out == nullptr) return false;
+  auto* list = NewTagged<DeviceCommandList>(kMemoryTagDeviceObject);
+  *out = list;
+  if (list == nullptr) return false;
+  list->replay = &RecordingRenderDevice::CountReplay;
+  ++commandListsMade;
+  return true;
+}
+
+void RecordingRenderDevice::CountReplay(DeviceCommandList*, RenderDevice* device, const ShaderValueSheet*) {
+  if (auto* recording = dynamic_cast<RecordingRenderDevice*>(device)) ++recording->commandListReplays;
 }

@@ -73,6 +73,12 @@ class RecordingRenderDevice final : public NullRenderDevice {
   // Every SetViewport rectangle, and every SetStereoEyeViewport eye with its rectangle.
   std::vector<RectInt> viewports;
   std::vector<std::pair<int32_t, RectInt>> eyeViewports;
+  // Set: the device records command lists as the threaded device does (BeginCommandListRecording
+  // answers true, EndCommandListRecording hands out a list with one reference), and counts each
+  // replay of a list it made.
+  bool recordCommandLists = false;
+  int32_t commandListsMade = 0;
+  int32_t commandListReplays = 0;
   bool holdSharedTextureData = false;
   std::vector<RefCounted*> heldTextureData;
   // False: calls are only logged and answered (zero, false or null unless an answer is set), the
@@ -124,6 +130,10 @@ class RecordingRenderDevice final : public NullRenderDevice {
   void Detail(const RenderTargetSetup* setup) {
     if (setup != nullptr) targetSetups.push_back(*setup);
   }
+  void Detail(DeviceCommandList** out, const ShaderValueSheet*) { listOut_ = out; }
+  // The list EndCommandListRecording hands out while recordCommandLists is set.
+  bool MakeCommandList();
+  static void CountReplay(DeviceCommandList* list, RenderDevice* device, const ShaderValueSheet* values);
   // Whether the call is kept back instead of being forwarded: only shared texture data while held.
   template <int32_t kOperation, typename... Values>
   bool Hold(const Values&...) {
@@ -157,6 +167,10 @@ class RecordingRenderDevice final : public NullRenderDevice {
         return program;
       }
     }
+    if constexpr (std::is_same_v<Result, bool>) {
+      if (recordCommandLists && operation == kRenderDeviceOperationBeginCommandListRecording) return true;
+      if (recordCommandLists && operation == kRenderDeviceOperationEndCommandListRecording) return MakeCommandList();
+    }
     if constexpr (std::is_arithmetic_v<Result>) {
       auto found = answers_.find(operation);
       if (found != answers_.end()) {
@@ -170,5 +184,6 @@ class RecordingRenderDevice final : public NullRenderDevice {
 
   std::map<int32_t, double> answers_;
   const void* madeState_ = nullptr;
+  DeviceCommandList** listOut_ = nullptr;
   bool makeInvalid_ = false;
 };

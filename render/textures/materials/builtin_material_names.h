@@ -1,0 +1,19 @@
+// The names of the built-in shaders and materials' fixed texts, shared with the content tools that
+// write the built-in resources file.
+#pragma once
+
+#include <cstdint>
+
+// The shader every material without a usable shader falls back on (27 characters).
+constexpr const char* kDefaultShaderName = "Engine/Internal-DefaultPass";
+// The shader immediate drawing applies (21 characters).
+constexpr const char* kImmediateDrawShaderName = "Engine/Internal-Quads";
+// The shaders of the two built-in materials (8 and 28 characters).
+constexpr const char* kDefaultObjectShaderName = "Lit/Base";
+constexpr const char* kBuiltinPassShaderName = "Engine/Internal-PathPassBlit";
+// The tag whose override a shader change removes (10 characters).
+constexpr const char* kMaterialResetTagName = "RenderKind";
+// Appended to the name of a material instanced for an owner.
+constexpr const char* kMaterialInstanceSuffix = " (Owned)";
+// The object bits of the built-in materials.
+constexpr uint32_t kBuiltinMaterialObjectBits = 61;

@@ -1,0 +1,224 @@
+#include "render/textures/materials/builtin_materials.h"
+
+#include <vector>
+
+#include "app/modules/builtin_asset_table.h"
+#include "files/builtin_resource_registry.h"
+#include "foundation/memory/memory_manager.h"
+#include "foundation/threads/mutex.h"
+#include "objects/core/object_table.h"
+#include "objects/interfaces/engine_event_lists.h"
+#include "objects/interfaces/shader_build_interface.h"
+#include "render/pipeline/shaders/shader_data.h"
+#include "render/pipeline/shaders/shader_loader_services.h"
+#include "render/pipeline/shaders/shader_pass.h"
+#include "render/pipeline/shaders/shader_render_state.h"
+#include "render/pipeline/shaders/tag_name_map.h"
+#include "render/textures/materials/material.h"
+#include "serialization/shader/shader.h"
+
+namespace {
+Shader* gDefaultShader = nullptr;
+ShaderData* gDefaultShaderData = nullptr;
+Shader* gImmediateDrawShader = nullptr;
+Material* gDefaultMaterial = nullptr;
+Material* gDefaultObjectMaterial = nullptr;
+Material* gBuiltinPassMaterial = nullptr;
+
+Mutex& PendingLock() {
+  static Mutex lock;
+  return lock;
+}
+std::vector<GlobalObjectId> gShadersToRecheck;
+std::vector<GlobalObjectId> gShadersToFallBack;
+
+Shader* FindBuiltinShader(const char* name) {
+  const BuiltinAssetTable* table = GetBuiltinAssetTable();
+  if (table == nullptr) return nullptr;
+  return dynamic_cast<Shader*>(table->Find(&Shader::typeInfo, name));
+}
+
+Material* MakeBuiltinMaterial(const char* shaderName) {
+  Shader* shader = nullptr;
+  if (const BuiltinResourceRegistry* registry = GetBuiltinResourceRegistry()) {
+    shader = dynamic_cast<Shader*>(registry->FindByName(shaderName));
+  }
+  if (shader == nullptr) shader = GetDefaultShader();
+  return Material::CreateForShader(shader, kBuiltinMaterialObjectBits);
+}
+
+Shader* ResolveQueued(GlobalObjectId id) {
+  Object* object = FindRegisteredObjectById(id);
+  if (object == nullptr) object = LoadObjectFromFile(id);
+  return dynamic_cast<Shader*>(object);
+}
+
+bool EqualIgnoringAsciiCase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    char x = *a, y = *b;
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+    if (x == 0) return true;
+  }
+}
+
+// Pass preparation queues shaders through the loader's services; the queues are the ones here, and
+// the default data is the default shader's.
+class MaterialShaderServices final : public ShaderLoaderServices {
+ public:
+  ShaderData* GetDefaultShaderData() override { return ::GetDefaultShaderData(); }
+  void QueueShaderForRevalidation(Shader* shader) override { QueueShaderForRecheck(shader); }
+  void QueueShaderForDefaultReplacement(Shader* shader) override { QueueShaderForDefaultData(shader); }
+};
+MaterialShaderServices gServices;
+}  // namespace
+
+Shader* GetDefaultShader() {
+  if (gDefaultShader != nullptr) return gDefaultShader;
+  gDefaultShader = FindBuiltinShader(kDefaultShaderName);
+  if (gDefaultShader != nullptr) gDefaultShaderData = GetShaderDataOf(gDefaultShader);
+  return gDefaultShader;
+}
+
+void LoadDefaultShader() { GetDefaultShader(); }
+
+Shader* GetImmediateDrawShader() {
+  if (gImmediateDrawShader == nullptr) gImmediateDrawShader = FindBuiltinShader(kImmediateDrawShaderName);
+  return gImmediateDrawShader;
+}
+
+ShaderData* GetDefaultShaderData() { return gDefaultShaderData; }
+
+void CreateDefaultMaterial() {
+  if (gDefaultMaterial != nullptr) return;
+  gDefaultMaterial = Material::CreateRuntime();
+  if (gDefaultMaterial != nullptr) gDefaultMaterial->SetPerObjectBits(kBuiltinMaterialObjectBits);
+}
+
+Material* GetDefaultMaterial() { return gDefaultMaterial; }
+
+Material* GetDefaultObjectMaterial() {
+  if (gDefaultObjectMaterial == nullptr) gDefaultObjectMaterial = MakeBuiltinMaterial(kDefaultObjectShaderName);
+  return gDefaultObjectMaterial;
+}
+
+Material* GetBuiltinPassMaterial() {
+  if (gBuiltinPassMaterial == nullptr) gBuiltinPassMaterial = MakeBuiltinMaterial(kBuiltinPassShaderName);
+  return gBuiltinPassMaterial;
+}
+
+bool ShaderDiffersFromDefault(const Shader* shader) { return GetShaderDataOf(shader) != gDefaultShaderData; }
+
+ShaderData* DetachDefaultShaderData(Shader* shader) {
+  ShaderData* data = GetShaderDataOf(shader);
+  if (data == nullptr || data != gDefaultShaderData) return data;
+  shader->compiledState = nullptr;
+  shader->taggedPass = nullptr;
+  shader->taggedPassIndex = 0;
+  shader->detachedDefaultData = 1;
+  return nullptr;
+}
+
+ShaderPass* FindSpecialPass(const ShaderData* data, int32_t tagValueIndex, int32_t* passIndex) {
+  *passIndex = 0;
+  if (data == nullptr) return nullptr;
+  const CoreString wanted = NameToIdMap::GetName(tagValueIndex);
+  for (const SubShader* subShader : data->subShaders) {
+    for (int32_t i = 0; i < subShader->passCount; ++i) {
+      ShaderPass* pass = subShader->passes[i];
+      auto tag = pass->tags.find(kTagLightMode);
+      if (tag == pass->tags.end()) continue;
+      if (EqualIgnoringAsciiCase(NameToIdMap::GetName(tag->second).CStr(), wanted.CStr())) {
+        *passIndex = i;
+        return pass;
+      }
+    }
+  }
+  return nullptr;
+}
+
+int32_t FindSubShaderWithTag(const ShaderData* data, int32_t tagNameId, int32_t tagValueId) {
+  if (data == nullptr) return -1;
+  for (size_t i = 0; i < data->subShaders.size(); ++i) {
+    auto tag = data->subShaders[i]->tags.find(tagNameId);
+    if (tag != data->subShaders[i]->tags.end() && tag->second == tagValueId) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+void QueueShaderForRecheck(Shader* shader) {
+  PendingLock().Lock();
+  gShadersToRecheck.push_back(GetGlobalObjectIdOf(shader));
+  PendingLock().Unlock();
+}
+
+void QueueShaderForDefaultData(Shader* shader) {
+  PendingLock().Lock();
+  gShadersToFallBack.push_back(GetGlobalObjectIdOf(shader));
+  PendingLock().Unlock();
+}
+
+void ProcessPendingShaderChanges() {
+  PendingLock().Lock();
+  if (gShadersToRecheck.empty() && gShadersToFallBack.empty()) {
+    PendingLock().Unlock();
+    return;
+  }
+  for (GlobalObjectId id : gShadersToRecheck) {
+    Shader* shader = id != 0 ? ResolveQueued(id) : nullptr;
+    ShaderData* data = GetShaderDataOf(shader);
+    if (shader == nullptr || data == gDefaultShaderData) continue;
+    if (data != nullptr) data->RemoveUnsupportedSubShaders();
+    if (shader->taggedPass != nullptr) {
+      shader->taggedPass = FindSpecialPass(data, kShaderTaggedPassValue, &shader->taggedPassIndex);
+    }
+    if (data == nullptr || data->subShaders.empty()) gShadersToFallBack.push_back(id);
+  }
+  std::vector<GlobalObjectId>().swap(gShadersToRecheck);
+  for (GlobalObjectId id : gShadersToFallBack) {
+    Shader* shader = id != 0 ? ResolveQueued(id) : nullptr;
+    if (shader == nullptr) continue;
+    ShaderData* data = GetShaderDataOf(shader);
+    // A shader queued twice is already on the default data the second time.
+    if (data == gDefaultShaderData) continue;
+    GetShaderBuildInterface().ForgetImmediateDrawingPass(id);
+    DeleteTagged(data, kMemoryTagShaderRuntime);
+    shader->compiledState = reinterpret_cast<CompiledShader*>(gDefaultShaderData);
+    shader->taggedPass = nullptr;
+    shader->taggedPassIndex = 0;
+  }
+  std::vector<GlobalObjectId>().swap(gShadersToFallBack);
+  Material::ResetAllPassCaches();
+  PendingLock().Unlock();
+}
+
+void FreePendingShaderLists() {
+  PendingLock().Lock();
+  std::vector<GlobalObjectId>().swap(gShadersToRecheck);
+  std::vector<GlobalObjectId>().swap(gShadersToFallBack);
+  PendingLock().Unlock();
+}
+
+void ReleaseDefaultShaderData() {
+  DeleteTagged(gDefaultShaderData, kMemoryTagShaderRuntime);
+  gDefaultShaderData = nullptr;
+  if (gDefaultShader != nullptr) gDefaultShader->compiledState = nullptr;
+}
+
+void InitializeMaterialClass() {
+  AddCallbackOnce(GetEngineEventList(kEventListGraphicsStarted), &CreateDefaultMaterial);
+  SetShaderLoaderServices(&gServices);
+}
+
+void CleanupMaterialClass() {
+  GetEngineEventList(kEventListGraphicsStarted).Remove(&CreateDefaultMaterial);
+  if (&GetShaderLoaderServices() == &gServices) SetShaderLoaderServices(nullptr);
+  gDefaultMaterial = nullptr;
+  gDefaultObjectMaterial = nullptr;
+  gBuiltinPassMaterial = nullptr;
+  // The shaders go with the object system; the caches must not outlive them.
+  gDefaultShader = nullptr;
+  gDefaultShaderData = nullptr;
+  gImmediateDrawShader = nullptr;
+}

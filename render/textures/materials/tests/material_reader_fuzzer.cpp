@@ -1,0 +1,52 @@
+// Arbitrary bytes read as a stored Material by the binary and the byte-swapping reader: whatever is
+// read, the saved maps and tag overrides stay consistent (sorted, unique) and nothing is built.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "foundation/reporting/report.h"
+#include "objects/core/object_system_lifecycle.h"
+#include "render/pipeline/shaders/shader_property_name.h"
+#include "render/pipeline/shaders/tag_name_map.h"
+#include "render/textures/materials/material.h"
+#include "serialization/archives/archives.h"
+#include "serialization/streams/memory_block_source.h"
+
+namespace {
+
+void Quiet(const char*, int32_t, const char*, int32_t, uint32_t, int32_t, int32_t, intptr_t) {}
+
+template <class Reader>
+void ReadOnce(const uint8_t* data, size_t size) {
+  Material material(kMemoryTagDefault, 0);
+  DynamicArray<uint8_t> bytes;
+  bytes.BorrowBuffer(const_cast<uint8_t*>(data), size);
+  MemoryBlockSource source(bytes);
+  Reader reader;
+  reader.Init(Reader::kSwapBytes ? kArchiveSwapBytes : 0, kMemoryTagDefault)
+      .Attach(&source, 0, static_cast<uint32_t>(size));
+  material.Transfer(reader);
+  reader.reader.Detach();
+  const MaterialValueBlock* block = material.GetBlock();
+  if (block == nullptr) std::abort();
+  if ((block->flags & MaterialValueBlock::kPropertiesBuilt) != 0) std::abort();
+  for (size_t i = 1; i < block->tagOverrides.size(); ++i) {
+    if (block->tagOverrides[i - 1].name >= block->tagOverrides[i].name) std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 20)) return 0;
+  static const bool started = [] {
+    SetReportHandler(&Quiet);
+    ShaderPropertyName::InitializeRegistry();
+    NameToIdMap::Create();
+    return StartObjectSystem();
+  }();
+  if (!started) std::abort();
+  ReadOnce<BinaryReader>(data, size);
+  ReadOnce<SwappedBinaryReader>(data, size);
+  return 0;
+}

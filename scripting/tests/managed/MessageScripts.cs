@@ -24,3 +24,26 @@ namespace ManagerScripts
     {
     }
 }
+
+namespace ManagerScripts
+{
+    // Named-message receivers: each logs its component's id; Spawn adds a child entity with one of
+    // its own, Vanish destroys its entity at once.
+    public class Named : ScriptBehaviour
+    {
+        public static string log = "";
+
+        [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.InternalCall)]
+        static extern void SpawnChild(EngineObject parent);
+        [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.InternalCall)]
+        static extern void DestroyOwner(EngineObject component);
+
+        void Hello() { log += GetObjectId() + " "; }
+        void Spawn() { log += GetObjectId() + " "; SpawnChild(this); }
+        void Vanish() { log += GetObjectId() + " "; DestroyOwner(this); }
+        void Echo(string text) { log += text + " "; }
+
+        public static string Log() { return log; }
+        public static void Reset() { log = ""; }
+    }
+}

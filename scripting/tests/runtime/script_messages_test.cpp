@@ -54,20 +54,8 @@ class ScriptMessages : public ScriptManagerTest {
     DestroyEntityHierarchy(entity);
     ScriptManagerTest::TearDown();
   }
-  ManagedObject* Static(const char* methodName) {
-    ManagedMethodRef method = FindMethodByName(ScriptClass("Listener"), methodName);
-    ManagedMethodCall call;
-    call.Construct(method.method, method.IsInstance());
-    ManagedObject* exception = nullptr;
-    ManagedObject* result = call.Invoke(&exception, 0);
-    EXPECT_EQ(exception, nullptr);
-    return result;
-  }
-  std::string Log() {
-    CoreString out;
-    ManagedStringToCoreString(out, Static("Log"));
-    return out.CStr();
-  }
+  ManagedObject* Static(const char* methodName) { return InvokeStatic("Listener", methodName); }
+  std::string Log() { return InvokeStaticText("Listener", "Log"); }
   static MessagePayload Int(int32_t value) { return {&gBuiltinValueTypes[0], value, 0}; }
   static MessagePayload Managed(ManagedObject* object) {
     return {gObject.parameterType, reinterpret_cast<intptr_t>(object), 0};

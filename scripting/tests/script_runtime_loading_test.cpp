@@ -157,6 +157,11 @@ TEST_F(RecordingRuntimeTest, StartUpAndShutdownCallTheRuntimeInOrder) {
       "AddInternalCall GameEngine.EngineObject::DestroyObject",
       "AddInternalCall GameEngine.EngineObject::FindObjectsOfType",
       "AddInternalCall GameEngine.BuiltinAssets::Load",
+      "AddInternalCall GameEngine.ScriptBehaviour::InvokeMethodLater",
+      "AddInternalCall GameEngine.ScriptBehaviour::CancelMethodCalls",
+      "AddInternalCall GameEngine.ScriptBehaviour::CancelAllMethodCalls",
+      "AddInternalCall GameEngine.ScriptBehaviour::IsMethodCallPending",
+      "AddInternalCall GameEngine.ScriptBehaviour::IsAnyMethodCallPending",
   };
   EXPECT_EQ(startup, expected);
   ASSERT_NE(GetScriptRuntimeFolders(), nullptr);

@@ -146,6 +146,34 @@ class KeyframeCurve {
 
   // The stored form (count, keys, three mode words) for each archive kind. Every reader resets the
   // caches; none checks the keys.
+  // Key editing. Every change of keys or wrap modes resets both caches unless said otherwise.
+  // The key's index, or -1 when a key of that time exists (nothing inserted).
+  int32_t AddKey(const Key& key);
+  // Removes the keys [first, last).
+  void EraseKeys(int32_t first, int32_t last);
+  // Key index (valid) re-placed at key.time; a time colliding with a neighbour keeps the old one, so
+  // a move never loses the key. The new index.
+  int32_t MoveKey(int32_t index, const Key& key);
+  // The left key of the segment strictly containing time, or -1: a time on an inner key belongs to
+  // the segment that ends there (unlike FindSegment).
+  int32_t FindSegmentIndex(float time) const;
+  // Drops keys whose time or value is infinite or NaN (slopes may hold the step marker). The float
+  // form leaves the cache reset to its caller.
+  void RemoveNonFiniteKeys();
+  // The keys become a copy of [first, last) without its non-finite keys. False when the copy cannot
+  // be allocated (reported; the curve is unchanged).
+  bool AssignKeys(const Key* first, const Key* last);
+  // Wrap modes by their external codes.
+  void SetPreWrapMode(int32_t externalCode);
+  void SetPostWrapMode(int32_t externalCode);
+  int32_t GetPreWrapMode() const { return CurveWrapModeToExternal(preWrapMode); }
+  int32_t GetPostWrapMode() const { return CurveWrapModeToExternal(postWrapMode); }
+  // Times multiplied by factor (not 0), slopes divided by it.
+  void ScaleTime(float factor);
+  // Both slopes of key index from its neighbours, per component (the quaternion form of the
+  // free SmoothTangent).
+  void SmoothTangent(int32_t index, float bias);
+
   template <class Archive>
   void Transfer(Archive& archive);
   void ReadBinary(BinaryReader& archive);

@@ -2,6 +2,7 @@
 
 #include "animation/graphs/graph_stage_scheduler.h"
 #include "foundation/reporting/report.h"
+#include "objects/interfaces/managed_method_call.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 
@@ -140,8 +141,10 @@ void GraphNode::InitializeBase(ManagedClass* scriptClass, ManagedObject* object,
     scriptObject = object;
     const uint32_t handle = CreateScriptObjectHandle(object);
     scriptObjectHandle = handle != kNoScriptObjectHandle ? static_cast<int32_t>(handle) : 0;
-    // The class's callbacks are looked up when the script node callbacks exist; until then the
-    // index stays "not looked up".
+    // Without a scheduler yet the index stays "not looked up" (0) until the first process call.
+    if (GraphStageScheduler* scheduler = GraphStageScheduler::GetIfExists()) {
+      scriptClassIndex = scheduler->LookupScriptClass(gScriptRuntimeApi.RuntimeObjectGetClass(object));
+    }
   }
 }
 
@@ -158,11 +161,84 @@ void GraphNode::DestroyBase() {
 
 bool GraphNode::IsThreadSafe() const { return scriptObject == nullptr; }
 
-void GraphNode::PrepareFrame(GraphFrameData*, GraphNode*) {}
+namespace {
+
+ScriptFrameRecord FrameRecordOf(const GraphFrameData* frame) {
+  ScriptFrameRecord record{};
+  if (frame != nullptr) {
+    record.frameCount = frame->frameCount;
+    record.timeSeconds = frame->time.seconds;
+    record.previousTimeSeconds = frame->previousTime.seconds;
+    record.timeScale = frame->timeScale;
+  }
+  return record;
+}
+
+}  // namespace
+
+ManagedMethodRef GraphNode::ScriptCallback(int32_t slot) const {
+  if (scriptClassIndex <= 0 || scriptObject == nullptr) return ManagedMethodRef{};
+  GraphStageScheduler* scheduler = GraphStageScheduler::GetIfExists();
+  const ScriptNodeCallbacks* entry = scheduler != nullptr ? scheduler->GetScriptClassEntry(scriptClassIndex) : nullptr;
+  return entry != nullptr ? entry->methods[slot] : ManagedMethodRef{};
+}
+
+// Exceptions are reported by the call; the node operation goes on.
+void GraphNode::InvokeScriptCallback(const ManagedMethodCall& call) const {
+  ManagedObject* exception = nullptr;
+  call.Invoke(&exception, 0);
+}
+
+void GraphNode::PrepareFrame(GraphFrameData* frame, GraphNode*) {
+  const ManagedMethodRef method = ScriptCallback(kScriptNodePrepare);
+  if (method.IsEmpty()) return;
+  ScriptFrameRecord record = FrameRecordOf(frame);
+  ManagedMethodCall call;
+  call.ConstructForObject(scriptObject, method.method, method.IsInstance());
+  call.AddPointerKind6(&record);
+  InvokeScriptCallback(call);
+}
 
 void GraphNode::PropagateDouble(double value) {
+  if (scriptClassIndex > 0) {
+    const ManagedMethodRef method = ScriptCallback(kScriptNodePropagate);
+    // A script node that does not take the value keeps it from its inputs too.
+    if (method.IsEmpty()) return;
+    ManagedMethodCall call;
+    call.ConstructForObject(scriptObject, method.method, method.IsInstance());
+    call.AddValueKind2(static_cast<float>(value));
+    InvokeScriptCallback(call);
+  }
   for (size_t i = 0; i < GetInputCount(); ++i) {
     if (IsGraphNodePointer(ports->inputs[i].source)) ports->inputs[i].source->PropagateDouble(value);
+  }
+}
+
+void GraphNode::SetPlayState(int32_t state) {
+  playState = state;
+  if (scriptClassIndex > 0) {
+    const ManagedMethodRef method = ScriptCallback(kScriptNodePlayState);
+    if (method.IsEmpty()) return;
+    ManagedMethodCall call;
+    call.ConstructForObject(scriptObject, method.method, method.IsInstance());
+    call.AddInt(state);
+    InvokeScriptCallback(call);
+  }
+  for (size_t i = 0; i < GetInputCount(); ++i) {
+    if (IsGraphNodePointer(ports->inputs[i].source)) ports->inputs[i].source->SetPlayState(state);
+  }
+}
+
+void GraphNode::OnDestroy() {
+  const ManagedMethodRef method = ScriptCallback(kScriptNodeDestroy);
+  if (!method.IsEmpty()) {
+    ManagedMethodCall call;
+    call.ConstructForObject(scriptObject, method.method, method.IsInstance());
+    InvokeScriptCallback(call);
+  }
+  if (scriptObjectHandle != 0) {
+    ReleaseScriptObjectHandle(static_cast<uint32_t>(scriptObjectHandle));
+    scriptObjectHandle = 0;
   }
 }
 
@@ -173,6 +249,20 @@ void GraphNode::BroadcastToInputs(int32_t a, int32_t b, int32_t c) {
 }
 
 void GraphNode::ProcessFrame(int32_t, GraphFrameData* frame, void* output, int32_t d) {
+  if (scriptClassIndex == 0 && scriptObject != nullptr) {
+    if (GraphStageScheduler* scheduler = GraphStageScheduler::GetIfExists()) {
+      scriptClassIndex = scheduler->LookupScriptClass(gScriptRuntimeApi.RuntimeObjectGetClass(scriptObject));
+    }
+  }
+  const ManagedMethodRef method = ScriptCallback(kScriptNodeProcess);
+  if (!method.IsEmpty()) {
+    ScriptFrameRecord record = FrameRecordOf(frame);
+    ManagedMethodCall call;
+    call.ConstructForObject(scriptObject, method.method, method.IsInstance());
+    call.AddPointerKind6(&record);
+    call.AddPointerKind5(frame != nullptr ? frame->userObject : nullptr);
+    InvokeScriptCallback(call);
+  }
   for (size_t i = 0; i < GetInputCount(); ++i) {
     if (IsGraphNodePointer(ports->inputs[i].source)) {
       ports->inputs[i].source->ProcessFrame(static_cast<int32_t>(i), frame, output, d);

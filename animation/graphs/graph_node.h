@@ -12,6 +12,9 @@
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/threads/lock_free_stack.h"
+#include "objects/interfaces/script_runtime_interface.h"
+
+class ManagedMethodCall;
 #include "platform/script_runtime/script_runtime_entries.h"
 
 constexpr MemoryTag kMemoryTagGraphNodes = 83;
@@ -144,14 +147,15 @@ class GraphNode {
   virtual bool IsThreadSafe() const;
   virtual void PrepareFrame(GraphFrameData* frame, GraphNode* parent);
   virtual void PropagateDouble(double value);
-  virtual void SetPlayState(int32_t state) { playState = state; }
+  // Stores the state, then (unless the node's script lacks the play-state callback) tells the inputs.
+  virtual void SetPlayState(int32_t state);
   virtual int32_t GetPlayState() const { return playState; }
   virtual void BroadcastToInputs(int32_t a, int32_t b, int32_t c);
   virtual void ProcessFrame(int32_t port, GraphFrameData* frame, void* output, int32_t d);
   // The script class that identifies the node's type: its script object's class, null without one.
   virtual ManagedClass* GetType() const;
   virtual bool AcceptsScriptClass(ManagedClass* scriptClass) const;
-  virtual void OnDestroy() {}
+  virtual void OnDestroy();
   virtual bool ConnectInput(GraphNode* source, int32_t index);
   virtual bool ConnectOutput(GraphNode* target, int32_t index);
 
@@ -174,6 +178,8 @@ class GraphNode {
   void SetOwnedInput(bool owned) { flags = owned ? (flags | kGraphNodeOwnedInput) : (flags & ~kGraphNodeOwnedInput); }
   GraphNodeHandleRecord* GetHandleRecord() const { return handleRecord; }
   ManagedObject* GetScriptObject() const { return scriptObject; }
+  // The script class implements none of the node callbacks.
+  bool HasNoScriptCallbacks() const { return scriptClassIndex == -1; }
   int32_t GetConstructionTag() const { return constructionTag; }
   int16_t GetScriptClassIndex() const { return scriptClassIndex; }
 
@@ -183,6 +189,10 @@ class GraphNode {
 
  private:
   friend class GraphStageScheduler;
+
+  // The script class's callback of a slot; empty without script callbacks.
+  ManagedMethodRef ScriptCallback(int32_t slot) const;
+  void InvokeScriptCallback(const ManagedMethodCall& call) const;
 
   ManagedObject* scriptObject = nullptr;
   GraphPorts* ports = nullptr;

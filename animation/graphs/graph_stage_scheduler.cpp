@@ -9,6 +9,8 @@
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "objects/interfaces/engine_event_lists.h"
+#include "scripting/classes/managed_class_lookup.h"
+#include "scripting/script_runtime_api.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 
 namespace {
@@ -348,6 +350,7 @@ GraphStageScheduler::~GraphStageScheduler() {
   }
   frameGraphs.FreeStorage();
   fixedGraphs.FreeStorage();
+  scriptClassEntries.FreeStorage();
 }
 
 void GraphStageScheduler::DestroyInstance() {
@@ -586,4 +589,38 @@ void GraphStageScheduler::ResetScriptCallbacks() {
   DrainGraphDestructions();
   DrainNodeDestructions();
   scriptClassIndices.clear();
+  scriptClassEntries.Clear();
+}
+
+const char* const kScriptNodeCallbackNames[kScriptNodeCallbackCount] = {
+    "PrepareFrame", "ProcessFrame", "OnValuePropagated", "OnPlayStateChanged", "OnNodeDestroyed"};
+
+int16_t GraphStageScheduler::LookupScriptClass(ManagedClass* scriptClass) {
+  if (scriptClass == nullptr) return -1;
+  auto known = scriptClassIndices.find(scriptClass);
+  if (known != scriptClassIndices.end()) return known->second;
+  ManagedClass* top = scriptClass;
+  while (ManagedClass* parent = gScriptRuntimeApi.RuntimeClassGetParent(top)) top = parent;
+  ManagedClass* usable = FindFirstUsableClass(scriptClass, top);
+  if (usable == nullptr) usable = scriptClass;
+  known = scriptClassIndices.find(usable);
+  if (known != scriptClassIndices.end()) return known->second;
+  ScriptNodeCallbacks entry{};
+  bool any = false;
+  for (int32_t slot = 0; slot < kScriptNodeCallbackCount; ++slot) {
+    entry.methods[slot] = FindManagedMethodUpToBase(kScriptNodeCallbackNames[slot], usable, top);
+    any = any || !entry.methods[slot].IsEmpty();
+  }
+  if (!any || scriptClassEntries.PushBack(entry) == nullptr) {
+    scriptClassIndices[usable] = -1;
+    return -1;
+  }
+  const auto index = static_cast<int16_t>(scriptClassEntries.size);
+  scriptClassIndices[usable] = index;
+  return index;
+}
+
+const ScriptNodeCallbacks* GraphStageScheduler::GetScriptClassEntry(int16_t index) const {
+  if (index <= 0 || static_cast<size_t>(index) > scriptClassEntries.size) return nullptr;
+  return &scriptClassEntries.data[index - 1];
 }

@@ -16,6 +16,7 @@
 #include "animation/graphs/graph_node.h"
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/threads/lock_free_stack.h"
+#include "objects/interfaces/script_runtime_interface.h"
 
 constexpr int32_t kGraphStageCount = 7;
 constexpr uint64_t kTopologyHashMultiplier = 0x106689D45497FDB5ull;
@@ -53,6 +54,32 @@ struct GraphFrameData {
   std::atomic<int32_t> changedFlags{0};  // several walks of one stage may set bit 0 at once
   ManagedObject* userObject = nullptr;
 };
+
+// The callbacks a node's script class may implement, by slot: prepare (the frame record), process
+// (the frame record and the graph's user object), a propagated value (a float), a new play state
+// (an integer) and the node's destruction.
+constexpr int32_t kScriptNodeCallbackCount = 5;
+enum ScriptNodeCallback : int32_t {
+  kScriptNodePrepare = 0,
+  kScriptNodeProcess,
+  kScriptNodePropagate,
+  kScriptNodePlayState,
+  kScriptNodeDestroy
+};
+extern const char* const kScriptNodeCallbackNames[kScriptNodeCallbackCount];
+struct ScriptNodeCallbacks {
+  ManagedMethodRef methods[kScriptNodeCallbackCount];
+};
+// What the prepare and process callbacks receive, built on the stack from a graph's frame data.
+struct ScriptFrameRecord {
+  int32_t frameCount;
+  int32_t unused0;
+  double timeSeconds;
+  double previousTimeSeconds;
+  float timeScale;
+  int32_t unused1;
+};
+static_assert(sizeof(ScriptFrameRecord) == 32, "the script side reads the frame record as 32 bytes");
 
 class EvaluationGraph;
 class GraphOutputObject;
@@ -164,6 +191,11 @@ class GraphStageScheduler {
   static GraphNodeHandleRecord* AcquireHandleRecord();
   // Drains the pending graph and node destructions and empties the script class cache.
   void ResetScriptCallbacks();
+  // The callback index of a script class (shared by the classes whose first usable class is the
+  // same): 1 and up, -1 when the class implements none of the callbacks. Main thread.
+  int16_t LookupScriptClass(ManagedClass* scriptClass);
+  // Entry index (1 and up) of the table; null outside it.
+  const ScriptNodeCallbacks* GetScriptClassEntry(int16_t index) const;
 
   bool IsRunning() const { return running != 0; }
   const DynamicArray<GraphOutputEntry>& GetJobList(int32_t stage) const { return jobLists[stage]; }
@@ -193,6 +225,7 @@ class GraphStageScheduler {
   DynamicArray<EvaluationGraph*> frameGraphs;
   DynamicArray<EvaluationGraph*> fixedGraphs;
   std::map<ManagedClass*, int16_t> scriptClassIndices;
+  DynamicArray<ScriptNodeCallbacks> scriptClassEntries;
   uint8_t running = 0;
   // What a time-advance job reads.
   float advanceDeltas[4] = {};

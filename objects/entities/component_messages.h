@@ -19,6 +19,7 @@ class Entity;
 // Descriptor flags.
 constexpr uint32_t kMessageDefaultHandled = 0x1;  // may be handled by a class's default handler
 constexpr uint32_t kMessageNotNumbered = 0x2;     // keeps the id it was defined with
+constexpr uint32_t kMessageSkipsDisabledScripts = 0x4;  // not delivered to a disabled script component
 constexpr int32_t kMessageIdNone = -1;
 constexpr int32_t kBuiltinMessageCount = 71;
 // Tag of the registry's vectors, its matrix and the built-in list's nodes.

@@ -3,6 +3,7 @@
 #include "app/modules/module_registry.h"
 #include "foundation/reporting/report.h"
 #include "objects/interfaces/managed_string_ref.h"
+#include "scripting/calls/timed_method_calls.h"
 #include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/wrappers/builtin_asset_bindings.h"
@@ -28,6 +29,7 @@ const BindingRegistrationRoutine kCoreBindingRegistrationRoutines[kCoreBindingRe
     RegisterScriptRuntimeBindings,
     RegisterEngineObjectBindings,
     RegisterBuiltinAssetBindings,
+    RegisterTimedMethodCallBindings,
 };
 
 void RegisterBindingTable(const char* const* names, const void* const* functions) {

@@ -13,6 +13,7 @@
 #include "scripting/assets/script_asset.h"
 #include "scripting/classes/managed_class_lookup.h"
 #include "scripting/classes/script_class_record.h"
+#include "scripting/messages/script_messages.h"
 #include "scripting/managed_class_helpers.h"
 #include "scripting/manager/script_manager.h"
 #include "scripting/script_runtime_api.h"
@@ -75,6 +76,10 @@ Object* ScriptComponent::Create(MemoryTag memoryTag, int32_t creationMode) {
 
 ManagedMethodRef ScriptComponent::SlotMethod(int32_t slot) const {
   return callbacks != nullptr && classRecord != nullptr ? classRecord->GetCallback(slot) : ManagedMethodRef{};
+}
+
+ManagedMethodRef ScriptComponent::GetMessageMethod(int32_t messageId) const {
+  return SlotMethod(kFixedCallbackSlotCount + messageId);
 }
 
 bool ScriptComponent::IsSpecial() const { return classRecord != nullptr && classRecord->derivesFromSpecialBase != 0; }
@@ -591,6 +596,6 @@ void RebindAllScriptComponents() {
 
 bool DefineScriptComponentClass() {
   return DefineCoreClass(kClassIdScriptComponent, {&ScriptComponent::typeInfo, &ScriptComponent::Create,
-                                                   static_cast<int32_t>(sizeof(ScriptComponent)), nullptr, nullptr,
-                                                   nullptr});
+                                                   static_cast<int32_t>(sizeof(ScriptComponent)),
+                                                   &RegisterScriptMessageHandlers, nullptr, nullptr});
 }

@@ -91,6 +91,10 @@ class ScriptComponent : public EnableableComponent {
   int32_t GetScriptKind() const;
   int32_t GetExecutionOrder() const;
   bool IsStandaloneScript() const;
+  // The script class derives from the special script base (such scripts get no messages).
+  bool IsSpecial() const;
+  // The handler of the engine message bound in the class's callback table; empty when none.
+  ManagedMethodRef GetMessageMethod(int32_t messageId) const;
   bool RunsAsSpecialScriptNow() const;
   GlobalObjectId GetScriptReference() const { return scriptReference; }
   // The managed instance, or null; it lives while its native field points at this component.
@@ -120,7 +124,6 @@ class ScriptComponent : public EnableableComponent {
  private:
   ManagedMethodRef SlotMethod(int32_t slot) const;
   bool HasSlot(int32_t slot) const { return !SlotMethod(slot).IsEmpty(); }
-  bool IsSpecial() const;
   bool EntityActive() const;
   // First activation: slot 4, then slot 3; an exception of slot 3 disables the component.
   void RunFirstActivation();

@@ -21,6 +21,18 @@ namespace GameEngine
     // The base of component scripts, and the root of every script class.
     public class ScriptBehaviour : Component
     {
+        // Calls the parameterless method of that name after delay seconds, then every repeatInterval
+        // seconds unless it is 0.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void InvokeMethodLater(string methodName, float delay, float repeatInterval);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void CancelMethodCalls(string methodName);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void CancelAllMethodCalls();
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern bool IsMethodCallPending(string methodName);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern bool IsAnyMethodCallPending();
     }
 
     // An engine operation requested from script failed.

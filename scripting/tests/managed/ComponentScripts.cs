@@ -62,4 +62,27 @@ namespace ManagerScripts
         void OnDisable() { Recorder.log += "9 "; }
         void OnDestroy() { Recorder.log += "19 "; }
     }
+    // Methods called later by name: M counts its calls, Takes must never be called (it has a parameter).
+    public class LaterCaller : ScriptBehaviour
+    {
+        public static int calls;
+        public static int parameterCalls;
+
+        void M() { ++calls; }
+        void Takes(int value) { ++parameterCalls; }
+
+        // An interval below the minimum raises and schedules nothing.
+        public bool BadIntervalRaises()
+        {
+            try { InvokeMethodLater("M", 0.5f, 0.000001f); }
+            catch (ArgumentException) { return !IsAnyMethodCallPending(); }
+            return false;
+        }
+        public void Later(string name, float delay, float interval) { InvokeMethodLater(name, delay, interval); }
+        public bool Pending(string name) { return IsMethodCallPending(name); }
+        public void Cancel(string name) { CancelMethodCalls(name); }
+        public static int Calls() { return calls; }
+        public static int ParameterCalls() { return parameterCalls; }
+        public static void Reset() { calls = 0; parameterCalls = 0; }
+    }
 }

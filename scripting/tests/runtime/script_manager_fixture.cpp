@@ -12,6 +12,7 @@
 #include "scripting/components/script_component.h"
 #include "scripting/classes/managed_class_lookup.h"
 #include "scripting/managed_class_helpers.h"
+#include "scripting/managed_strings.h"
 
 TypeInfo TestSwitch::typeInfo;
 
@@ -78,4 +79,20 @@ ManagedMethodCall ScriptManagerTest::ProbeCall(const char* methodName) {
   ManagedMethodCall call;
   call.Construct(method.method, method.IsInstance());
   return call;
+}
+
+ManagedObject* ScriptManagerTest::InvokeStatic(const char* className, const char* methodName) {
+  ManagedMethodRef method = FindMethodByName(ScriptClass(className), methodName);
+  ManagedMethodCall call;
+  call.Construct(method.method, method.IsInstance());
+  ManagedObject* exception = nullptr;
+  ManagedObject* result = call.Invoke(&exception, 0);
+  EXPECT_EQ(exception, nullptr) << className << "." << methodName;
+  return result;
+}
+
+std::string ScriptManagerTest::InvokeStaticText(const char* className, const char* methodName) {
+  CoreString out;
+  ManagedStringToCoreString(out, InvokeStatic(className, methodName));
+  return out.CStr();
 }

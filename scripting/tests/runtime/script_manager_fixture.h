@@ -35,6 +35,10 @@ class ScriptManagerTest : public testing::Test {
   ManagedClass* ScriptClass(const char* name);
   // A static method of the test scripts' probe class.
   ManagedMethodCall ProbeCall(const char* methodName);
+  // Runs a parameterless static method of a test script class, which must not throw; its result,
+  // and the text of a string result.
+  ManagedObject* InvokeStatic(const char* className, const char* methodName);
+  std::string InvokeStaticText(const char* className, const char* methodName);
 
   ScriptManager* manager = nullptr;
   std::string dataFolder;

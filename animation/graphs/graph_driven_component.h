@@ -1,0 +1,52 @@
+// GraphDrivenComponent (class 320, abstract): a component that owns one evaluation graph and is the
+// output object of its single output. The scheduler tells it when the active shape of its graph
+// changed and, after stage 2 of every frame, runs the processing pass over the nodes of all such
+// components' graphs in one call. Subclasses build the node tree, choose the update mode and react
+// to the notifications. It stores nothing beyond the switchable component's fields. Main thread.
+#pragma once
+
+#include <cstdint>
+
+#include "animation/graphs/graph_stage_scheduler.h"
+#include "objects/entities/enableable_component.h"
+
+constexpr ClassId kClassIdGraphDrivenComponent = 320;
+
+class GraphDrivenComponent : public EnableableComponent, public GraphOutputObject {
+ public:
+  GraphDrivenComponent(MemoryTag memoryTag, int32_t creationMode) : EnableableComponent(memoryTag, creationMode) {}
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+
+  // The processing pass of stage 2.
+  void GetPostStageCallbacks(DynamicArray<GraphPostStageRequest>& requests) override;
+  // The update mode of a new graph.
+  virtual int32_t GetUpdateMode() const = 0;
+  virtual void ReleaseGraph() { DestroyGraph(); }
+  // Called on a new graph before it is registered.
+  virtual void ConfigureGraph() { ResetStage(); }
+
+  // A new graph (the previous one destroyed) whose one output is the node of root, fed to this
+  // component. False (reported, no graph made) for a handle whose node is gone or when memory runs
+  // out.
+  bool CreateGraph(const GraphNodeHandle& root, ManagedObject* userObject);
+  // For subclasses going away: unregistered at once, then handed over for freeing.
+  void OnDestroyGraph();
+  void DestroyGraph();
+  // Back to stage 2; only before the graph is registered.
+  void ResetStage();
+  void SetTime(double seconds);
+  double GetTime() const { return graph != nullptr ? graph->GetTime() : 0.0; }
+  EvaluationGraph* GetGraph() const { return graph; }
+
+  static TypeInfo typeInfo;
+
+ protected:
+  EvaluationGraph* graph = nullptr;
+};
+
+// The stage-2 pass: each output's nodes above the prepare threshold get ProcessFrame (port, frame
+// data, output object, 0).
+void ProcessOutputsCallback(DynamicArray<GraphOutputEntry>* outputs);
+// Supplies class 320 (abstract, under the switchable component class) to the object model; call
+// before the core classes register.
+bool DefineGraphDrivenComponentClass();

@@ -1,0 +1,150 @@
+// Nodes with script objects: the class cache (an entry per usable class, inherited methods), which
+// operations a script's missing callbacks stop at, and a prepare callback run on the main thread.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "animation/graphs/graph_stage_scheduler.h"
+#include "scripting/classes/managed_class_lookup.h"
+#include "scripting/tests/runtime/script_manager_fixture.h"
+
+namespace {
+
+// Counts what reaches it from the node it feeds.
+class CountingInput : public GraphNode {
+ public:
+  CountingInput() : GraphNode(ConstructBase{nullptr, kGraphNodeTagNative}) {}
+  void PropagateDouble(double value) override {
+    ++values;
+    GraphNode::PropagateDouble(value);
+  }
+  void SetPlayState(int32_t state) override {
+    ++states;
+    GraphNode::SetPlayState(state);
+  }
+  int values = 0;
+  int states = 0;
+};
+
+class NullOutput : public GraphOutputObject {
+ public:
+  void OnTopologyChanged(GraphFrameData*, GraphNode*, int32_t) override {}
+};
+
+class ScriptNodes : public ScriptManagerTest {
+ protected:
+  void SetUp() override {
+    ScriptManagerTest::SetUp();
+    ListAssemblies();
+    LoadAll();
+    scheduler = &GraphStageScheduler::Get();
+    InvokeStatic("PreparingNode", "Reset");
+  }
+  void TearDown() override {
+    for (EvaluationGraph* graph : graphs) graph->Destroy();
+    for (GraphNode* node : nodes) {
+      if ((node->GetFlags() & kGraphNodeDestroying) == 0) GraphStageScheduler::DestroyNode(node);
+    }
+    GraphStageScheduler::DestroyInstance();
+    ScriptManagerTest::TearDown();
+  }
+  GraphNode* ScriptNode(const char* className) {
+    GraphNode* node = GraphNode::New<GraphNode>(GraphNode::ConstructBase{ScriptClass(className), 0});
+    nodes.push_back(node);
+    return node;
+  }
+  CountingInput* Input(GraphNode* into) {
+    CountingInput* input = GraphNode::New<CountingInput>();
+    nodes.push_back(input);
+    EXPECT_TRUE(GraphNode::Connect(input, into, -1, -1));
+    return input;
+  }
+  int32_t StaticWord(const char* className, const char* methodName) {
+    ManagedMethodRef method = FindMethodByName(ScriptClass(className), methodName);
+    ManagedMethodCall call;
+    call.Construct(method.method, method.IsInstance());
+    ManagedObject* exception = nullptr;
+    return static_cast<int32_t>(call.InvokeReturningWord(&exception, 0));
+  }
+
+  GraphStageScheduler* scheduler = nullptr;
+  std::vector<GraphNode*> nodes;
+  std::vector<EvaluationGraph*> graphs;
+};
+
+TEST_F(ScriptNodes, TheClassCacheSharesAnEntryAndKnowsClassesWithoutCallbacks) {
+  const int16_t preparing = scheduler->LookupScriptClass(ScriptClass("PreparingNode"));
+  EXPECT_GE(preparing, 1);
+  EXPECT_EQ(scheduler->LookupScriptClass(ScriptClass("PreparingNode")), preparing) << "looked up once";
+  // A derived class is usable itself: an entry of its own, holding the inherited methods.
+  const int16_t derived = scheduler->LookupScriptClass(ScriptClass("DerivedPreparingNode"));
+  EXPECT_EQ(derived, preparing + 1);
+  const ScriptNodeCallbacks* entry = scheduler->GetScriptClassEntry(preparing);
+  ASSERT_NE(entry, nullptr);
+  ASSERT_NE(scheduler->GetScriptClassEntry(derived), nullptr);
+  EXPECT_EQ(scheduler->GetScriptClassEntry(derived)->methods[kScriptNodePrepare].method,
+            entry->methods[kScriptNodePrepare].method);
+  EXPECT_FALSE(entry->methods[kScriptNodePrepare].IsEmpty());
+  EXPECT_TRUE(entry->methods[kScriptNodeProcess].IsEmpty());
+  EXPECT_FALSE(entry->methods[kScriptNodePropagate].IsEmpty());
+  // A class with none of the callbacks.
+  EXPECT_EQ(scheduler->LookupScriptClass(ScriptClass("Unmatched")), -1);
+  GraphNode* none = ScriptNode("Unmatched");
+  EXPECT_TRUE(none->HasNoScriptCallbacks());
+}
+
+TEST_F(ScriptNodes, MissingCallbacksStopTheForwardingThatNodesWithoutScriptsDo) {
+  GraphNode* onlyDestroy = ScriptNode("OnlyDestroyNode");
+  CountingInput* behindScript = Input(onlyDestroy);
+  GraphNode* plain = GraphNode::New<GraphNode>(GraphNode::ConstructBase{nullptr, 0});
+  nodes.push_back(plain);
+  CountingInput* behindPlain = Input(plain);
+  onlyDestroy->PropagateDouble(2.5);
+  onlyDestroy->SetPlayState(0);
+  plain->PropagateDouble(2.5);
+  plain->SetPlayState(0);
+  EXPECT_EQ(behindScript->values, 0);
+  EXPECT_EQ(behindScript->states, 0);
+  EXPECT_EQ(onlyDestroy->GetPlayState(), 0) << "the state is stored even when forwarding stops";
+  EXPECT_EQ(behindPlain->values, 1);
+  EXPECT_EQ(behindPlain->states, 1);
+
+  // The value reaches a script that takes it, then its inputs.
+  GraphNode* preparing = ScriptNode("PreparingNode");
+  CountingInput* behindPreparing = Input(preparing);
+  preparing->PropagateDouble(0.75);
+  ManagedMethodRef last = FindMethodByName(ScriptClass("PreparingNode"), "LastValue");
+  ManagedMethodCall call;
+  call.Construct(last.method, last.IsInstance());
+  ManagedObject* exception = nullptr;
+  uint32_t bits = call.InvokeReturningWord(&exception, 0);
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  EXPECT_EQ(value, 0.75f);
+  EXPECT_EQ(behindPreparing->values, 1);
+
+  // Destruction runs callback 5.
+  nodes.erase(nodes.begin(), nodes.begin() + 2);  // with its input
+  GraphStageScheduler::DestroyNode(onlyDestroy);
+  scheduler->RunStage(2);
+  EXPECT_EQ(StaticWord("OnlyDestroyNode", "Destroyed"), 1);
+}
+
+TEST_F(ScriptNodes, AGraphWithAPreparingScriptNodeRunsItOnTheMainThread) {
+  GraphNode* root = ScriptNode("PreparingNode");
+  EXPECT_FALSE(root->IsThreadSafe());
+  NullOutput output;
+  EvaluationGraph* graph = EvaluationGraph::Create();
+  graphs.push_back(graph);
+  graph->SetOutput(root, &output, -1, nullptr);
+  graph->SetTime(1.5);
+  graph->Register();
+  const int32_t before = StaticWord("PreparingNode", "Prepared");
+  scheduler->RunStage(2);
+  EXPECT_EQ(scheduler->GetJobList(2).size, 0u);
+  EXPECT_EQ(scheduler->GetMainList(2).size, 1u);
+  EXPECT_GT(StaticWord("PreparingNode", "Prepared"), before);
+  EXPECT_EQ(StaticWord("PreparingNode", "PreparedOnMainThread") & 0xff, 1);
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+// Scripts of the component-query tests: a script class, a derived one, an unrelated one, and an
+// interface two unrelated script classes implement.
+using System.Collections.Generic;
+using GameEngine;
+
+namespace ManagerScripts
+{
+    public interface IProbeable {}
+    public class BaseFinder : ScriptBehaviour, IProbeable {}
+    public class DerivedFinder : BaseFinder {}
+    public class OtherProbeable : ScriptBehaviour, IProbeable {}
+    public class Unmatched : ScriptBehaviour {}
+
+    public static class QueryLists
+    {
+        public static List<Component> NewList() { return new List<Component>(1); }
+        // "count capacity" and whether every item is a component with a live object.
+        public static string Describe(List<Component> list)
+        {
+            bool live = true;
+            foreach (Component c in list) live = live && c != null && c.GetObjectId() != 0;
+            return list.Count + " " + list.Capacity + " " + live;
+        }
+    }
+}

@@ -111,6 +111,14 @@ class Texture2D : public Texture {
   bool LoadRawData(const uint8_t* data, int64_t byteCount);
   // Any level of image 0 as RGBA32 pixels (block formats decoded); false when count is too small.
   bool GetImageRGBA32(int32_t mip, ColorRGBA32* destination, int64_t count);
+  // PNG or JPEG bytes: decoded (or the error picture), then applied.
+  bool LoadImage(const uint8_t* bytes, size_t size, int32_t compressMode, bool markNonReadable);
+  // Level 0 of image 0 as PNG (kind 0) or JPEG (kind 1) bytes appended to output.
+  bool EncodeImage(DynamicArray<uint8_t>& output, int32_t kind, int32_t quality);
+  bool EncodePng(DynamicArray<uint8_t>& output) { return EncodeImage(output, 0, 0); }
+  bool EncodeJpeg(DynamicArray<uint8_t>& output, int32_t quality) { return EncodeImage(output, 1, quality); }
+  // Re-initialises the texture as DXT5 (formats with alpha) or DXT1 from its decoded levels.
+  void Compress(bool highQuality);
   bool WantsMipChain() const { return (creationFlags & kTextureCreateMipChain) != 0 || HasMipMap(); }
   // Queues the upload of the pixels that streamedData names (after a read, before the after-load
   // step); false without a path or a queue.

@@ -11,33 +11,9 @@
 #include "foundation/tests/report_capture.h"
 #include "render/textures/image/image_codecs.h"
 #include "render/textures/image/pixel_packing.h"
+#include "render/textures/image/tests/png_test_pictures.h"
 
 namespace {
-
-// A PNG written with libpng's simplified interface: rows top to bottom as given.
-std::vector<uint8_t> MakePng(int width, int height, uint32_t format, const std::vector<uint8_t>& rows) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = format;
-  png_alloc_size_t size = 0;
-  EXPECT_NE(png_image_write_to_memory(&image, nullptr, &size, 0, rows.data(), 0, nullptr), 0);
-  std::vector<uint8_t> bytes(size);
-  EXPECT_NE(png_image_write_to_memory(&image, bytes.data(), &size, 0, rows.data(), 0, nullptr), 0);
-  bytes.resize(size);
-  // No colour-space chunks: the decoder would correct their gamma.
-  for (size_t at = 8; at + 12 <= bytes.size();) {
-    const size_t length = static_cast<size_t>(bytes[at] << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3]);
-    const std::string type(bytes.begin() + at + 4, bytes.begin() + at + 8);
-    if (type == "gAMA" || type == "sRGB" || type == "cHRM")
-      bytes.erase(bytes.begin() + at, bytes.begin() + at + 12 + length);
-    else
-      at += 12 + length;
-  }
-  return bytes;
-}
 
 // Plain libpng's reading of PNG bytes as RGBA rows, top row first.
 std::vector<uint8_t> ReadPngRgba(const uint8_t* bytes, size_t size, int* width, int* height) {
@@ -65,7 +41,7 @@ std::vector<uint8_t> ChunkData(const uint8_t* bytes, size_t size, const char* ty
 }
 
 TEST(PngDecoding, GreyPictureLandsBottomUpAsOpaqueColour) {
-  const std::vector<uint8_t> png = MakePng(2, 2, PNG_FORMAT_GRAY, {10, 20, 30, 40});
+  const std::vector<uint8_t> png = MakeTestPng(2, 2, PNG_FORMAT_GRAY, {10, 20, 30, 40});
   for (TextureFormat format : {kPixelFormatARGB32, kPixelFormatRGBA32, kPixelFormatBGRA32}) {
     PngReader reader;
     reader.SetMemorySource(png.data(), png.size());
@@ -85,7 +61,7 @@ TEST(PngDecoding, GreyPictureLandsBottomUpAsOpaqueColour) {
     }
   }
   // Colour order: BGRA puts blue first.
-  const std::vector<uint8_t> rgb = MakePng(1, 1, PNG_FORMAT_RGB, {200, 100, 50});
+  const std::vector<uint8_t> rgb = MakeTestPng(1, 1, PNG_FORMAT_RGB, {200, 100, 50});
   PngReader reader;
   reader.SetMemorySource(rgb.data(), rgb.size());
   uint8_t pixel[4] = {};
@@ -96,7 +72,7 @@ TEST(PngDecoding, GreyPictureLandsBottomUpAsOpaqueColour) {
 }
 
 TEST(PngDecoding, MalformedBytesFailWithoutDecoding) {
-  const std::vector<uint8_t> png = MakePng(8, 8, PNG_FORMAT_RGBA, std::vector<uint8_t>(256, 77));
+  const std::vector<uint8_t> png = MakeTestPng(8, 8, PNG_FORMAT_RGBA, std::vector<uint8_t>(256, 77));
   std::vector<std::vector<uint8_t>> inputs;
   for (size_t cut : {size_t{0}, size_t{5}, size_t{20}, png.size() / 2, png.size() - 13}) inputs.emplace_back(png.begin(), png.begin() + cut);
   std::vector<uint8_t> corrupt = png;

@@ -11,11 +11,13 @@
 #include "render/textures/image/dxt_compression.h"
 #include "render/textures/image/image_codecs.h"
 #include "render/textures/image/mip_chain.h"
+#include "objects/core/object_table.h"
 #include "render/textures/texture2d.h"
 
 namespace {
 
 constexpr MemoryTag kMemoryTagDecodeBuffer = kMemoryTagThreadTemp;
+constexpr MemoryTag kMemoryTagTextureObject = 50;
 
 constexpr std::array<uint8_t, 192> MakeErrorPicture() {
   // Magenta and black 2x2 checks: plainly not content.
@@ -149,6 +151,28 @@ bool LoadImageIntoTexture(const uint8_t* bytes, Texture2D& texture, size_t size,
     texture.noLongerReadable = true;
   }
   return true;
+}
+
+Texture2D* CreateTextureFromImageBytes(const uint8_t* bytes, size_t size, bool markNonReadable) {
+  Texture2D* texture = static_cast<Texture2D*>(Texture2D::Create(kMemoryTagTextureObject, 1));
+  if (texture == nullptr) return nullptr;
+  SetObjectTypeIndex(texture);
+  texture->ResetToDefaults();
+  const int32_t compressMode = IsDXTFormat(texture->format) ? 2 : 0;
+  if (!LoadImageIntoTexture(bytes, *texture, size, compressMode, markNonReadable)) {
+    DestroyObjectNow(texture);
+    return nullptr;
+  }
+  return texture;
+}
+
+void CompleteTextureFromImageBytes(Texture2D& texture) {
+  RegisterNewObject(&texture);
+  if (IsDXTFormat(texture.format))
+    texture.ApplyWithoutMipMaps();
+  else
+    texture.ApplyWithMipMaps();
+  texture.CompleteSetup(2);
 }
 
 bool Texture2D::LoadImage(const uint8_t* bytes, size_t size, int32_t compressMode, bool markNonReadable) {

@@ -14,3 +14,9 @@ const uint8_t* ErrorPictureRGB24();
 // device samples DXT5. False only when the texture or the decode buffer cannot be had.
 bool LoadImageIntoTexture(const uint8_t* bytes, Texture2D& texture, size_t size, int32_t compressMode,
                           bool markNonReadable);
+
+// A new, not yet registered Texture2D holding the decoded bytes (memory tag 50); null, with the
+// object destroyed, when the load fails. CompleteTextureFromImageBytes then registers it, uploads it
+// and completes its set-up (the step a job runs for textures made off the main path).
+Texture2D* CreateTextureFromImageBytes(const uint8_t* bytes, size_t size, bool markNonReadable);
+void CompleteTextureFromImageBytes(Texture2D& texture);

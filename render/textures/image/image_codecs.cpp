@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/files/path_operations.h"
 #include "foundation/reporting/report.h"
 
 bool AppendToByteArray(DynamicArray<uint8_t>& array, const uint8_t* bytes, size_t count) {
@@ -88,4 +89,13 @@ bool EncodeImageToJPEG(const ImageView& view, DynamicArray<uint8_t>& output, int
   const bool written = WriteJPEG(source->pixels, source->width, source->height, source->rowBytes, quality, output);
   temporary.Free();
   return written && output.size > before;
+}
+
+bool WriteImageAsPNGFile(const ImageView& view, const char* path) {
+  DynamicArray<uint8_t> bytes;
+  bytes.tag = kMemoryTagThreadTemp;
+  const bool written = EncodeImageToPNG(view, bytes) && bytes.size <= UINT32_MAX &&
+                       WriteFileFromBuffer(bytes.data, static_cast<uint32_t>(bytes.size), CoreString(path));
+  bytes.FreeStorage();
+  return written;
 }

@@ -37,6 +37,17 @@ TEST_F(TextureTest, GreyPngLoadsAsOpaqueARGB32BottomUp) {
   EXPECT_TRUE(texture->readable);
 }
 
+TEST_F(TextureTest, TexturesMadeFromBytesRegisterWhenCompleted) {
+  const std::vector<uint8_t> png = MakeTestPng(2, 2, PNG_FORMAT_GRAY, {10, 20, 30, 40});
+  Texture2D* texture = CreateTextureFromImageBytes(png.data(), png.size(), false);
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(texture->format, kPixelFormatARGB32);
+  EXPECT_EQ(texture->GetObjectId(), 0);
+  CompleteTextureFromImageBytes(*texture);
+  EXPECT_NE(texture->GetObjectId(), 0);
+  EXPECT_GE(device->Count(kRenderDeviceOperationUploadTexture2D), 1u);
+}
+
 TEST_F(TextureTest, UndecodableBytesGiveTheErrorPictureWithOneWarning) {
   // Three bytes, a JPEG start that goes nowhere, a PNG signature with nothing behind it, and a PNG
   // header claiming 100000 x 100000 pixels.

@@ -4,10 +4,15 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "foundation/files/file_system.h"
 #include "foundation/tests/report_capture.h"
 #include "render/textures/image/image_codecs.h"
 #include "render/textures/image/pixel_packing.h"
@@ -136,6 +141,31 @@ TEST(PngEncoding, ColourTypeFollowsAlphaAndRowsGoBottomUp) {
   DynamicArray<uint8_t> none;
   EXPECT_FALSE(EncodeImageToPNG(empty, none));
   EXPECT_EQ(none.size, 0u);
+}
+
+TEST(PngEncoding, WrittenFileDecodesToTheView) {
+  const uint8_t pixels[8] = {1, 2, 3, 4, 5, 6, 7, 8};  // RGBA32, 1 x 2: bottom row first
+  ImageView view;
+  view.Init(1, 2, 4, kPixelFormatRGBA32, const_cast<uint8_t*>(pixels));
+  char folder[] = "/tmp/image_codecs_testXXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/picture.png";
+  ASSERT_NE(CreateFileSystem(), nullptr);
+  ASSERT_TRUE(WriteImageAsPNGFile(view, path.c_str()));
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_NE(png_image_begin_read_from_file(&image, path.c_str()), 0);
+  image.format = PNG_FORMAT_RGBA;
+  uint8_t top_first[8] = {};
+  ASSERT_NE(png_image_finish_read(&image, nullptr, top_first, 0, nullptr), 0);
+  const uint8_t expected[8] = {5, 6, 7, 8, 1, 2, 3, 4};
+  EXPECT_EQ(std::memcmp(top_first, expected, 8), 0);
+  std::remove(path.c_str());
+  rmdir(folder);
+  ReportCapture reports;
+  EXPECT_FALSE(WriteImageAsPNGFile(view, (std::string(folder) + "/missing/picture.png").c_str()));
+  DestroyFileSystem();
 }
 
 TEST(JpegCoding, RoundTripsBottomUpAndEndsCutStreams) {

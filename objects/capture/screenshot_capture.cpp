@@ -10,6 +10,7 @@
 #include "foundation/threads/thread.h"
 #include "objects/capture/capture_device.h"
 #include "objects/core/object.h"
+#include "render/textures/image/image_codecs.h"
 #include "objects/core/object_table.h"
 
 namespace {
@@ -135,7 +136,7 @@ uint32_t WriteScreenshotFile(void* userData) {
   ConvertToRgbInPlace(*job->image);
   DynamicArray<uint8_t> bytes;
   bytes.tag = kMemoryTagEncodedImage;
-  bool written = EncodePng(*job->image, bytes) && bytes.size <= UINT32_MAX &&
+  bool written = EncodeImageToPNG(*job->image, bytes) && bytes.size <= UINT32_MAX &&
                  WriteFileFromBuffer(bytes.data, static_cast<uint32_t>(bytes.size), job->path);
   if (!written) ENGINE_ERROR("Could not write the screenshot to '%s'", job->path.CStr());
   bytes.FreeStorage();

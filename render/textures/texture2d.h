@@ -93,6 +93,33 @@ class Texture2D : public Texture {
   int32_t GetFormat() const;
   // One texel of level 0 of image 0, through copy on write.
   bool SetPixel(int32_t x, int32_t y, ColorRGBA32 color);
+  // CPU pixel access. Colours are row-major over the rectangle; the mapping of out-of-range texel
+  // coordinates follows the wrap mode. Writers unshare the image data first.
+  bool CheckReadable();
+  ColorRGBAf GetPixel(int32_t image, int32_t x, int32_t y);
+  ColorRGBAf GetPixelBilinear(int32_t image, float u, float v);
+  bool GetPixels(int32_t x, int32_t y, int32_t w, int32_t h, int32_t mip, ColorRGBAf* colors, int32_t image);
+  bool GetPixelsRGBA32(int32_t x, int32_t y, int32_t w, int32_t h, int32_t mip, ColorRGBA32* colors, int32_t image);
+  void SetPixels(int32_t x, int32_t y, int32_t w, int32_t h, int64_t colorCount, const ColorRGBAf* colors,
+                 int32_t mip, int32_t image);
+  void SetPixel(int32_t image, int32_t x, int32_t y, const ColorRGBAf& color);
+  void SetPixelsRGBA32(int32_t mip, const ColorRGBA32* colors, int64_t count);
+  void SetPixelsRGBA32Block(int32_t x, int32_t y, int32_t w, int32_t h, int32_t mip, const ColorRGBA32* colors);
+  // Copies a rectangle of the active colour surface into level 0 of the image at (dx, dy).
+  void ReadPixels(int32_t image, int32_t sx, int32_t sy, int32_t w, int32_t h, int32_t dx, int32_t dy, bool flip,
+                  bool rebuildMips);
+  bool LoadRawData(const uint8_t* data, int64_t byteCount);
+  // Any level of image 0 as RGBA32 pixels (block formats decoded); false when count is too small.
+  bool GetImageRGBA32(int32_t mip, ColorRGBA32* destination, int64_t count);
+  // PNG or JPEG bytes: decoded (or the error picture), then applied.
+  bool LoadImage(const uint8_t* bytes, size_t size, int32_t compressMode, bool markNonReadable);
+  // Level 0 of image 0 as PNG (kind 0) or JPEG (kind 1) bytes appended to output.
+  bool EncodeImage(DynamicArray<uint8_t>& output, int32_t kind, int32_t quality);
+  bool EncodePng(DynamicArray<uint8_t>& output) { return EncodeImage(output, 0, 0); }
+  bool EncodeJpeg(DynamicArray<uint8_t>& output, int32_t quality) { return EncodeImage(output, 1, quality); }
+  // Re-initialises the texture as DXT5 (formats with alpha) or DXT1 from its decoded levels.
+  void Compress(bool highQuality);
+  bool WantsMipChain() const { return (creationFlags & kTextureCreateMipChain) != 0 || HasMipMap(); }
   // Queues the upload of the pixels that streamedData names (after a read, before the after-load
   // step); false without a path or a queue.
   bool RequestStreamedUpload();

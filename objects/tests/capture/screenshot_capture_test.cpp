@@ -1,9 +1,11 @@
 #include "objects/capture/screenshot_capture.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,26 @@
 #include "objects/tests/test_classes.h"
 
 namespace {
+
+// Plain libpng's reading of a PNG file into an RGBA image, bottom row first as the capture holds it.
+bool DecodePngFile(const char* path, ImageView& image) {
+  png_image decoded;
+  std::memset(&decoded, 0, sizeof decoded);
+  decoded.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&decoded, path) == 0) return false;
+  decoded.format = PNG_FORMAT_RGBA;
+  if (!image.Allocate(static_cast<int32_t>(decoded.width), static_cast<int32_t>(decoded.height), kPixelFormatRGBA32) ||
+      image.pixels == nullptr) {
+    png_image_free(&decoded);
+    return false;
+  }
+  const png_int_32 stride = -static_cast<png_int_32>(image.rowBytes);
+  if (png_image_finish_read(&decoded, nullptr, image.pixels, stride, nullptr) == 0) {
+    image.Free();
+    return false;
+  }
+  return true;
+}
 
 // A device whose back buffer is a pattern: pixel (u, v) of read-back n is (n, u, v, 255). It
 // records each read-back's state flag and can be told to fail.

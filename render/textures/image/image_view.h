@@ -68,6 +68,8 @@ struct ImageView {
   void ExtendEdges(int32_t usedWidth, int32_t usedHeight);
   // Rebuilds z of a two-channel normal map (x in byte 3, y in byte 1) of 4-byte pixels.
   void DecodeNormalMapXY();
+  // Packs the colour into the pixel at (x, y), mapped as the pixel reads map it (clamp or repeat).
+  void SetPixelColor(int32_t x, int32_t y, bool clamp, const ColorRGBAf& color);
 };
 
 // count pixels from one format to another (a plain copy when the formats match).

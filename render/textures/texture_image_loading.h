@@ -1,0 +1,22 @@
+// PNG and JPEG bytes into a Texture2D, optionally compressed to DXT5 on the way. Bytes that decode
+// as neither leave the 8x8 error picture, with a warning, and still count as a load.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class Texture2D;
+
+// The 8x8 RGB24 picture of a texture whose bytes could not be decoded.
+const uint8_t* ErrorPictureRGB24();
+
+// compressMode 0 keeps the decoded format, 1 and 2 compress to DXT5 (2 asks for dithering) when the
+// device samples DXT5. False only when the texture or the decode buffer cannot be had.
+bool LoadImageIntoTexture(const uint8_t* bytes, Texture2D& texture, size_t size, int32_t compressMode,
+                          bool markNonReadable);
+
+// A new, not yet registered Texture2D holding the decoded bytes (memory tag 50); null, with the
+// object destroyed, when the load fails. CompleteTextureFromImageBytes then registers it, uploads it
+// and completes its set-up (the step a job runs for textures made off the main path).
+Texture2D* CreateTextureFromImageBytes(const uint8_t* bytes, size_t size, bool markNonReadable);
+void CompleteTextureFromImageBytes(Texture2D& texture);

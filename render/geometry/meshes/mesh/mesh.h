@@ -141,6 +141,7 @@ class Mesh : public AssetObject {
   TypeInfo* GetTypeInfo() const override { return &typeInfo; }
   static TypeInfo typeInfo;
   void CleanupBeforeDestroy() override;
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;
 
   // ---- Sharing --------------------------------------------------------------------------------
   // Makes the shared block private; false (reported, mesh unchanged) when the copy cannot be had.
@@ -265,6 +266,8 @@ class Mesh : public AssetObject {
   DynamicArray<SubMeshUploadRange> uploadRanges;
 
  private:
+  // After a read: reports and clears what breaks the mesh's invariants.
+  void CheckReadGeometry();
   void Notify(MeshListNode& head, MeshMessage message);
   void NotifyBoundsChanged();
   void MarkGeometryChanged(bool positionsOrIndices);

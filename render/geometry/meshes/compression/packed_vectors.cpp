@@ -27,18 +27,29 @@ bool PackValues(PackedIntVector& vector, const T* values, uint32_t count) {
   }
   data.size = byteCount;
   if (byteCount != 0) std::memset(data.data, 0, byteCount);
-  uint64_t bitPosition = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    uint64_t value = values[i];
-    uint32_t left = bits;
-    while (left > 0) {
-      const uint32_t shift = static_cast<uint32_t>(bitPosition & 7);
-      const uint32_t take = (8 - shift) < left ? (8 - shift) : left;
-      data.data[bitPosition >> 3] |= static_cast<uint8_t>((value & ((1u << take) - 1)) << shift);
-      value >>= take;
-      left -= take;
-      bitPosition += take;
+  if (bits % 8 == 0) {
+    // Whole bytes: each value's low bytes, in order.
+    const uint32_t width = bits / 8;
+    uint8_t* out = data.data;
+    for (uint32_t i = 0; i < count; ++i, out += width) {
+      const uint32_t value = static_cast<uint32_t>(values[i]);
+      for (uint32_t b = 0; b < width; ++b) out[b] = static_cast<uint8_t>(value >> (8 * b));
     }
+  } else {
+    // A 64-bit accumulator takes each value above the bits not yet flushed (fewer than 8).
+    uint64_t accumulator = 0;
+    uint32_t held = 0;
+    uint8_t* out = data.data;
+    for (uint32_t i = 0; i < count; ++i) {
+      accumulator |= static_cast<uint64_t>(values[i]) << held;
+      held += bits;
+      while (held >= 8) {
+        *out++ = static_cast<uint8_t>(accumulator);
+        accumulator >>= 8;
+        held -= 8;
+      }
+    }
+    if (held > 0) *out = static_cast<uint8_t>(accumulator);
   }
   DestroyArrayElements(vector.data);
   vector.data = data;
@@ -51,21 +62,31 @@ template <typename T>
 void UnpackValues(const PackedIntVector& vector, T* out, uint32_t count) {
   const uint32_t n = count < vector.itemCount ? count : vector.itemCount;
   const uint32_t bits = vector.bitSize > 32 ? 32 : vector.bitSize;
-  const uint64_t totalBits = static_cast<uint64_t>(vector.data.size) * 8;
-  uint64_t bitPosition = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    uint64_t value = 0;
-    uint32_t got = 0;
-    while (got < bits && bitPosition < totalBits) {
-      const uint32_t shift = static_cast<uint32_t>(bitPosition & 7);
-      const uint32_t take = (8 - shift) < (bits - got) ? (8 - shift) : (bits - got);
-      const uint64_t part = (vector.data.data[bitPosition >> 3] >> shift) & ((1u << take) - 1);
-      value |= part << got;
-      got += take;
-      bitPosition += take;
+  const uint64_t availableBytes = vector.data.size;
+  const uint8_t* in = vector.data.data;
+  if (bits % 8 == 0 && static_cast<uint64_t>(n) * (bits / 8) <= availableBytes) {
+    const uint32_t width = bits / 8;
+    for (uint32_t i = 0; i < n; ++i, in += width) {
+      uint32_t value = 0;
+      for (uint32_t b = 0; b < width; ++b) value |= static_cast<uint32_t>(in[b]) << (8 * b);
+      out[i] = static_cast<T>(value);
     }
-    if (got < bits) bitPosition += bits - got;
-    out[i] = static_cast<T>(value);
+    return;
+  }
+  const uint64_t mask = bits == 0 ? 0 : (~0ull >> (64 - bits));
+  uint64_t accumulator = 0;
+  uint32_t held = 0;
+  uint64_t next = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    while (held < bits) {
+      const uint64_t byte = next < availableBytes ? in[next] : 0;  // bits past the data read 0
+      ++next;
+      accumulator |= byte << held;
+      held += 8;
+    }
+    out[i] = static_cast<T>(accumulator & mask);
+    accumulator = bits == 64 ? 0 : accumulator >> bits;
+    held -= bits;
   }
 }
 

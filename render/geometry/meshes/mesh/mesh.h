@@ -172,6 +172,12 @@ class Mesh : public AssetObject {
   // storage cannot be had. Leaves the index invariant to the caller.
   bool ResizeVertices(uint32_t vertexCount, uint32_t channelMask);
   VertexData& GetWritableVertexData();  // after UnshareData
+  // Positions, changing the vertex count; false (reported, unchanged) above 65,535 or below a
+  // stored index. New vertices of the other channels are white with zero normals.
+  bool SetVertices(const Float3* positions, uint32_t count);
+  // One value per vertex; null or 0 removes the channel; another count is reported and refused.
+  bool SetNormals(const Float3* normals, uint32_t count);
+  bool SetTangents(const Float4* tangents, uint32_t count);
 
   // ---- Channels -------------------------------------------------------------------------------
   StrideIterator<Float3> GetPositionsBegin() const;
@@ -268,6 +274,8 @@ class Mesh : public AssetObject {
  private:
   // After a read: reports and clears what breaks the mesh's invariants.
   void CheckReadGeometry();
+  bool SetChannelValues(uint32_t channel, const void* values, uint32_t count, uint32_t valueSize,
+                        const char* channelName);
   void Notify(MeshListNode& head, MeshMessage message);
   void NotifyBoundsChanged();
   void MarkGeometryChanged(bool positionsOrIndices);

@@ -6,43 +6,21 @@
 #include "render/geometry/meshes/compression/packed_vectors.h"
 #include "render/tests/geometry/mesh_test_support.h"
 #include "serialization/archives/archives.h"
-#include "serialization/streams/memory_block_source.h"
+#include "serialization/tests/stored_object.h"
 
 namespace {
 
 std::vector<uint8_t> Write(Mesh& mesh) {
-  DynamicArray<uint8_t> bytes;
-  bytes.tag = kMemoryTagDefault;
-  {
-    MemoryBlockSink sink(bytes);
-    BinaryWriter writer;
-    writer.Init(0, kRunningPlatform, 0).Attach(&sink);
-    mesh.WriteBinary(writer);
-    EXPECT_TRUE(writer.writer.Finish());
-  }
-  std::vector<uint8_t> out(bytes.data, bytes.data + bytes.size);
-  bytes.FreeStorage();
-  return out;
+  StoredObject stored;
+  stored.Store(mesh, "Mesh");
+  return stored.Bytes();
 }
 
 template <class Reader>
 void Read(Mesh& mesh, const std::vector<uint8_t>& data) {
-  DynamicArray<uint8_t> bytes;
-  bytes.tag = kMemoryTagDefault;
-  bytes.ReserveElements(std::max<size_t>(data.size(), 1));
-  if (!data.empty()) std::memcpy(bytes.data, data.data(), data.size());
-  bytes.size = data.size();
-  MemoryBlockSource source(bytes);
-  Reader reader;
-  reader.Init(Reader::kSwapBytes ? kArchiveSwapBytes : 0, kMemoryTagDefault)
-      .Attach(&source, 0, static_cast<uint32_t>(data.size()));
-  if constexpr (Reader::kSwapBytes) {
-    mesh.ReadSwapped(reader);
-  } else {
-    mesh.ReadBinary(reader);
-  }
-  reader.reader.Detach();
-  bytes.FreeStorage();
+  StoredObject stored;
+  stored.SetBytes(data);
+  stored.ReadBinary<Reader>(mesh);
 }
 
 uint32_t Get32(const std::vector<uint8_t>& bytes, size_t at) {
@@ -151,6 +129,32 @@ TEST_F(MeshTransferTest, SwappedReaderRestoresIndicesAndVertices) {
   ++position;
   EXPECT_EQ(4.0f, (*position).y);
   EXPECT_EQ(6.0f, (*position).z);
+}
+
+// The layout tree and the named reader: the same fields come back by name, and a tree of the other
+// byte order has its indices swapped back.
+TEST_F(MeshTransferTest, NamedReaderReadsTheDescribedFields) {
+  Mesh* mesh = NewTriangle();
+  Matrix44 pose;
+  for (int i = 0; i < 16; ++i) pose.m[i] = static_cast<float>(i);
+  ASSERT_TRUE(mesh->SetBindPoses(&pose, 1));
+  mesh->rootBoneNameHash = 77;
+  StoredObject stored;
+  stored.Store(*mesh, "Mesh");
+  Mesh* copy = NewMesh();
+  stored.ReadNamed(*copy, "Mesh");
+  EXPECT_FALSE(stored.failed);
+  EXPECT_EQ(0u, ErrorCount());
+  EXPECT_STREQ("m", copy->GetName());
+  EXPECT_EQ(77u, copy->rootBoneNameHash);
+  ASSERT_EQ(1u, copy->GetSubMeshCount());
+  EXPECT_EQ(3u, copy->GetSubMesh(0).indexCount);
+  EXPECT_EQ(0.5f, copy->GetSubMesh(0).bounds.extent.x);
+  ASSERT_EQ(3u, copy->GetVertexCount());
+  EXPECT_EQ(2u, copy->GetSharedData()->GetIndices()[2]);
+  ASSERT_EQ(1u, copy->GetSharedData()->bindPoses.size);
+  EXPECT_EQ(4.0f, copy->GetSharedData()->bindPoses[0].m[4]);
+  EXPECT_EQ(stored.Bytes(), Write(*copy));
 }
 
 TEST_F(MeshTransferTest, MatrixIsStoredRowByRowAndSkinReadsBack) {

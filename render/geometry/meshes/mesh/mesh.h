@@ -140,6 +140,7 @@ class Mesh : public AssetObject {
   static Object* Create(MemoryTag memoryTag, int32_t creationMode);
   TypeInfo* GetTypeInfo() const override { return &typeInfo; }
   static TypeInfo typeInfo;
+  static constexpr int16_t kTransferVersion = kMeshTypeVersion;
   void CleanupBeforeDestroy() override;
   ENGINE_DECLARE_TRANSFER_OPERATIONS;
 

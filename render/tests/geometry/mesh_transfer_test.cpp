@@ -7,6 +7,7 @@
 #include "render/tests/geometry/mesh_test_support.h"
 #include "serialization/archives/archives.h"
 #include "serialization/tests/stored_object.h"
+#include "serialization/transfers/value_array_elements.h"
 
 namespace {
 
@@ -155,6 +156,74 @@ TEST_F(MeshTransferTest, NamedReaderReadsTheDescribedFields) {
   ASSERT_EQ(1u, copy->GetSharedData()->bindPoses.size);
   EXPECT_EQ(4.0f, copy->GetSharedData()->bindPoses[0].m[4]);
   EXPECT_EQ(stored.Bytes(), Write(*copy));
+}
+
+// A mesh as files of version 5 and older hold it: submesh records of version 1 with a strip flag,
+// and the vertices as separate arrays.
+struct OldSubMesh {
+  uint32_t firstByte = 0;
+  uint32_t indexCount = 3;
+  uint32_t isTriStrip = 1;
+  static const char* const kTransferTypeName;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(firstByte, "firstByte");
+    archive.Transfer(indexCount, "indexCount");
+    archive.Transfer(isTriStrip, "isTriStrip");
+  }
+};
+const char* const OldSubMesh::kTransferTypeName = "SubMesh";
+
+struct OldMesh {
+  DynamicArray<OldSubMesh> subMeshes;
+  DynamicArray<uint8_t> indexBytes;
+  DynamicArray<Float3> vertices;
+  DynamicArray<Float3> normals;
+  DynamicArray<Float4> tangents;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    TransferArrayField(subMeshes, "subMeshes", archive);
+    TransferArrayField(indexBytes, "indexBuffer", archive);
+    TransferArrayField<Float3, Float3ArrayElement>(vertices, "vertices", archive);
+    TransferArrayField<Float4, Float4ArrayElement>(tangents, "tangents", archive);
+    TransferArrayField<Float3, Float3ArrayElement>(normals, "normals", archive);
+  }
+  ~OldMesh() {
+    DestroyArrayElements(subMeshes);
+    DestroyArrayElements(indexBytes);
+    DestroyArrayElements(vertices);
+    DestroyArrayElements(normals);
+    DestroyArrayElements(tangents);
+  }
+};
+
+TEST_F(MeshTransferTest, OldLayoutsConvertStripFlagsAndSeparateVertexArrays) {
+  OldMesh old;
+  old.subMeshes.tag = old.indexBytes.tag = old.vertices.tag = old.normals.tag = old.tangents.tag = kMemoryTagDefault;
+  ASSERT_NE(old.subMeshes.PushBack(OldSubMesh{}), nullptr);
+  for (uint8_t byte : {0, 0, 1, 0, 2, 0}) ASSERT_NE(old.indexBytes.PushBack(byte), nullptr);
+  for (int i = 0; i < 3; ++i) {
+    const auto f = static_cast<float>(i);
+    ASSERT_NE(old.vertices.PushBack(Float3{f, 2 * f, 3 * f}), nullptr);
+    ASSERT_NE(old.normals.PushBack(Float3{0, 0, 1}), nullptr);
+    ASSERT_NE(old.tangents.PushBack(Float4{1, 0, 0, -1}), nullptr);
+  }
+  StoredObject stored;
+  stored.Store(old, "Mesh");
+  Mesh* mesh = NewMesh();
+  stored.ReadNamed(*mesh, "Mesh");
+  EXPECT_EQ(0u, ErrorCount());
+  ASSERT_EQ(1u, mesh->GetSubMeshCount());
+  EXPECT_EQ(1, mesh->GetSubMesh(0).topology);
+  EXPECT_EQ(3u, mesh->GetSubMesh(0).indexCount);
+  ASSERT_EQ(3u, mesh->GetVertexCount());
+  EXPECT_EQ(0x83u, mesh->GetSharedData()->vertexData.channelMask);
+  StrideIterator<Float3> position = mesh->GetPositionsBegin();
+  ++position;
+  ++position;
+  EXPECT_EQ(6.0f, (*position).z);
+  EXPECT_EQ(1.0f, (*mesh->GetNormalsBegin()).z);
+  EXPECT_EQ(-1.0f, (*mesh->GetTangentsBegin()).w);
 }
 
 TEST_F(MeshTransferTest, MatrixIsStoredRowByRowAndSkinReadsBack) {

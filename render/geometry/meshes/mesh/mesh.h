@@ -275,6 +275,7 @@ class Mesh : public AssetObject {
  private:
   // After a read: reports and clears what breaks the mesh's invariants.
   void CheckReadGeometry();
+  void ReadOldVertexArrays(NamedFieldReader& reader);
   bool SetChannelValues(uint32_t channel, const void* values, uint32_t count, uint32_t valueSize,
                         const char* channelName);
   void Notify(MeshListNode& head, MeshMessage message);

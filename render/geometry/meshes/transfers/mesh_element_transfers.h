@@ -43,6 +43,14 @@ struct SubMeshFields {
     archive.Transfer(record.firstByte, "firstByte");
     archive.Transfer(record.indexCount, "indexCount");
     archive.Transfer(record.topology, "topology");
+    if constexpr (Archive::kKind == ArchiveKind::kNamedFieldReader) {
+      // Records of version 1 hold a strip flag in place of the topology.
+      if (archive.IsStoredVersion(1)) {
+        uint32_t strip = 0;
+        archive.Transfer(strip, "isTriStrip");
+        record.topology = strip != 0 ? 1 : 0;
+      }
+    }
     archive.Transfer(record.firstVertex, "firstVertex");
     archive.Transfer(record.vertexCount, "vertexCount");
     TransferBoundsField(record.bounds, "localAABB", archive);

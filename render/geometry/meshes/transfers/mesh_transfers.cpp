@@ -12,6 +12,7 @@
 #include "render/geometry/meshes/transfers/mesh_element_transfers.h"
 #include "serialization/transfers/record_array.h"
 #include "serialization/transfers/value_array_elements.h"
+#include "serialization/transfers/value_transfers.h"
 #include "serialization/transfers/vertex_data_transfers.h"
 
 const char* const kSubMeshTypeName = "SubMesh";
@@ -102,7 +103,78 @@ void TransferIndexBytes(DynamicArray<uint8_t, 16>& indexData, Archive& archive) 
   DestroyArrayElements(bytes);
 }
 
+// Two-float vectors and packed colours, the elements of the old separate vertex arrays.
+struct Float2Element {
+  static const char* TypeName() { return kTypeNameFloat2; }
+  static constexpr uint32_t kMinimumStoredSize = 8;
+  static constexpr int32_t kFixedStoredSize = -1;
+  static constexpr bool kBlockCopy = false;
+  static constexpr bool kAcceptAnyType = true;
+  static void DescribeContents(Float2& value, LayoutTreeBuilder& builder) { WriteNamedVector2(value, builder); }
+  static void ReadNamedContents(Float2& value, NamedFieldReader& reader) { ReadNamedVector2(value, reader); }
+  static void Remap(Float2&, ReferenceRemapper&) {}
+};
+struct Color32Element {
+  static const char* TypeName() { return ValueTransfer<Rgba8Color>::TypeName(); }
+  static constexpr uint32_t kMinimumStoredSize = 4;
+  static constexpr int32_t kFixedStoredSize = -1;
+  static constexpr bool kBlockCopy = false;
+  static constexpr bool kAcceptAnyType = true;
+  static void DescribeContents(Rgba8Color& value, LayoutTreeBuilder& builder) { WriteNamedColor32(value, builder); }
+  static void ReadNamedContents(Rgba8Color& value, NamedFieldReader& reader) { ReadNamedColor32(value, reader); }
+  static void Remap(Rgba8Color&, ReferenceRemapper&) {}
+};
+
+template <class T>
+void CopyIntoChannel(VertexData& vertexData, uint32_t channel, const DynamicArray<T>& values) {
+  uint8_t* target = vertexData.GetChannelData(channel);
+  if (target == nullptr) return;
+  const uint32_t stride = vertexData.GetChannelStride(channel);
+  const size_t count = values.size < vertexData.vertexCount ? values.size : vertexData.vertexCount;
+  for (size_t i = 0; i < count; ++i) std::memcpy(target + i * stride, &values.data[i], sizeof(T));
+}
+
 }  // namespace
+
+// Files of version 5 and older hold the vertices as six separate arrays.
+void Mesh::ReadOldVertexArrays(NamedFieldReader& reader) {
+  TemporaryArray<Float3> positions, normals;
+  TemporaryArray<Float2> uv0, uv1;
+  TemporaryArray<Float4> tangents;
+  TemporaryArray<Rgba8Color> colors;
+  TransferArrayField<Float3, Float3ArrayElement>(positions.array, "vertices", reader);
+  TransferArrayField<Float2, Float2Element>(uv0.array, "UV", reader);
+  TransferArrayField<Float2, Float2Element>(uv1.array, "UV1", reader);
+  TransferArrayField<Float4, Float4ArrayElement>(tangents.array, "tangents", reader);
+  TransferArrayField<Float3, Float3ArrayElement>(normals.array, "normals", reader);
+  TransferArrayField<Rgba8Color, Color32Element>(colors.array, "colors", reader);
+  uint32_t mask = 0;
+  if (positions.array.size != 0) mask |= 1u << kChannelPosition;
+  if (normals.array.size != 0) mask |= 1u << kChannelNormal;
+  if (colors.array.size != 0) mask |= 1u << kChannelColor;
+  if (uv0.array.size != 0) mask |= 1u << kChannelTexCoord0;
+  if (uv1.array.size != 0) mask |= 1u << (kChannelTexCoord0 + 1);
+  if (tangents.array.size != 0) mask |= 1u << kChannelTangent;
+  VertexData& vertexData = sharedData->vertexData;
+  const auto count = static_cast<uint32_t>(positions.array.size > kMaxMeshVertexCount + 1ull ? kMaxMeshVertexCount + 1ull
+                                                                                             : positions.array.size);
+  if ((count != vertexData.vertexCount || mask != vertexData.channelMask) && !ResizeVertices(count, mask)) return;
+  CopyIntoChannel(vertexData, kChannelPosition, positions.array);
+  CopyIntoChannel(vertexData, kChannelNormal, normals.array);
+  CopyIntoChannel(vertexData, kChannelTangent, tangents.array);
+  if (vertexData.channels[kChannelTexCoord0].format == kVertexFormatFloat32 &&
+      vertexData.channels[kChannelTexCoord0].dimension >= 2) {
+    CopyIntoChannel(vertexData, kChannelTexCoord0, uv0.array);
+  }
+  if (vertexData.channels[kChannelTexCoord0 + 1].format == kVertexFormatFloat32 &&
+      vertexData.channels[kChannelTexCoord0 + 1].dimension >= 2) {
+    CopyIntoChannel(vertexData, kChannelTexCoord0 + 1, uv1.array);
+  }
+  if (vertexData.channels[kChannelColor].format == kVertexFormatUNorm8 &&
+      vertexData.channels[kChannelColor].dimension == 4) {
+    CopyIntoChannel(vertexData, kChannelColor, colors.array);
+  }
+}
 
 // After a read: every submesh inside the index data with its indices below the vertex count, and
 // one bone-weight record per vertex or none.
@@ -178,7 +250,15 @@ void Mesh::Transfer(Archive& archive) {
     if (raw) {
       TransferIndexBytes(data.indexData, archive);
       TransferArrayField<BoneWeights4, BoneWeightsElement>(data.boneWeights, "boneWeights", archive, kMeshFieldFlags);
-      TransferVertexDataField(data.vertexData, "vertexData", archive);
+      if constexpr (kKind == ArchiveKind::kNamedFieldReader) {
+        if (archive.IsStoredVersionAtMost(5)) {
+          ReadOldVertexArrays(archive);
+        } else {
+          TransferVertexDataField(data.vertexData, "vertexData", archive);
+        }
+      } else {
+        TransferVertexDataField(data.vertexData, "vertexData", archive);
+      }
     } else {
       DynamicArray<uint8_t, 16> indexBytes;
       indexBytes.tag = kMemoryTagThreadTemp;

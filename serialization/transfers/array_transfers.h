@@ -41,6 +41,16 @@ void DestroyArrayElements(DynamicArray<T>& array) {
   array.capacity = 0;
 }
 
+// An array that lives for one transfer: its elements are destroyed and its storage freed at the end.
+template <class T>
+struct TemporaryArray {
+  DynamicArray<T> array;
+  explicit TemporaryArray(MemoryTag tag = kMemoryTagThreadTemp) { array.tag = tag; }
+  ~TemporaryArray() { DestroyArrayElements(array); }
+  TemporaryArray(const TemporaryArray&) = delete;
+  TemporaryArray& operator=(const TemporaryArray&) = delete;
+};
+
 // An element stored as its bytes (integers, floats, doubles, enums).
 template <class T>
 struct ScalarElement {

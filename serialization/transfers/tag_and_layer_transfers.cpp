@@ -34,15 +34,6 @@ struct StoredSortLayer {
 };
 const char* const StoredSortLayer::kTransferTypeName = "SortingLayerEntry";
 
-template <class T>
-struct TemporaryArray {
-  DynamicArray<T> array;
-  explicit TemporaryArray(MemoryTag tag) { array.tag = tag; }
-  ~TemporaryArray() { DestroyArrayElements(array); }
-  TemporaryArray(const TemporaryArray&) = delete;
-  TemporaryArray& operator=(const TemporaryArray&) = delete;
-};
-
 void CopyNames(const DynamicArray<FlexString>& names, DynamicArray<CoreString>& out) {
   if (!ResizeArrayElements(out, names.size, out.tag)) return;
   for (size_t i = 0; i < names.size; ++i) out[i].Assign(names[i].CStr(), names[i].Size());

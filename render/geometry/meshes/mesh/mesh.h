@@ -136,7 +136,9 @@ class Mesh : public AssetObject {
   static Object* Create(MemoryTag memoryTag, int32_t creationMode);
   TypeInfo* GetTypeInfo() const override { return &typeInfo; }
   static TypeInfo typeInfo;
+  static constexpr int16_t kTransferVersion = kMeshTypeVersion;
   void CleanupBeforeDestroy() override;
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;
 
   // ---- Sharing --------------------------------------------------------------------------------
   // Makes the shared block private; false (reported, mesh unchanged) when the copy cannot be had.
@@ -167,6 +169,12 @@ class Mesh : public AssetObject {
   // storage cannot be had. Leaves the index invariant to the caller.
   bool ResizeVertices(uint32_t vertexCount, uint32_t channelMask);
   VertexData& GetWritableVertexData();  // after UnshareData
+  // Positions, changing the vertex count; false (reported, unchanged) above 65,535 or below a
+  // stored index. New vertices of the other channels are white with zero normals.
+  bool SetVertices(const Float3* positions, uint32_t count);
+  // One value per vertex; null or 0 removes the channel; another count is reported and refused.
+  bool SetNormals(const Float3* normals, uint32_t count);
+  bool SetTangents(const Float4* tangents, uint32_t count);
 
   // ---- Channels -------------------------------------------------------------------------------
   StrideIterator<Float3> GetPositionsBegin() const;
@@ -261,6 +269,11 @@ class Mesh : public AssetObject {
   DynamicArray<SubMeshUploadRange> uploadRanges;
 
  private:
+  // After a read: reports and clears what breaks the mesh's invariants.
+  void CheckReadGeometry();
+  void ReadOldVertexArrays(NamedFieldReader& reader);
+  bool SetChannelValues(uint32_t channel, const void* values, uint32_t count, uint32_t valueSize,
+                        const char* channelName);
   void Notify(MeshListNode& head, MeshMessage message);
   void NotifyBoundsChanged();
   void MarkGeometryChanged(bool positionsOrIndices);

@@ -176,16 +176,10 @@ void BM_ReflectionPerCallWriteAndRead(benchmark::State& state) {
 BENCHMARK(BM_CachedProgramsWriteAndRead)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_ReflectionPerCallWriteAndRead)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-void DefineScriptClasses() {
-  DefineScriptAssetClasses();
-  DefineScriptComponentClass();
-}
-
 bool Start(ScriptManager*& manager) {
-  manager = StartBenchScripting(ENGINE_MANAGED_FOLDER, BENCH_MANAGED_FOLDER, &DefineScriptClasses);
+  ManagedAssembly* loops = nullptr;
+  manager = StartBenchScriptComponents(ENGINE_MANAGED_FOLDER, BENCH_MANAGED_FOLDER, &loops);
   if (manager == nullptr) return false;
-  ManagedAssembly* loops = LoadAssemblyFromFile(nullptr, 0, BENCH_MANAGED_FOLDER "/BindingLoops.dll");
-  if (loops == nullptr) return false;
   // The nested struct is a script class of a known image.
   manager->assemblyNames.PushBack(CoreString("BindingLoops.dll"));
   manager->images.PushBack(gScriptRuntimeApi.RuntimeAssemblyGetImage(loops));

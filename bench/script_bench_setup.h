@@ -8,7 +8,9 @@
 #include "foundation/files/file_system.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
+#include "scripting/assets/script_asset.h"
 #include "scripting/classes/engine_managed_names.h"
+#include "scripting/components/script_component.h"
 #include "scripting/game_script_runtime.h"
 #include "scripting/manager/script_manager.h"
 #include "scripting/script_runtime_api.h"
@@ -47,4 +49,21 @@ inline void StopBenchScripting(ScriptManager* manager) {
   StopObjectSystem();
   ShutdownScriptRuntime();
   UnloadScriptRuntime();
+}
+
+// The same with the script asset and component classes defined and the benchmarks' loop assembly
+// (BindingLoops.dll of benchFolder) loaded, into *loopsOut when given; null when something could not
+// be set up.
+inline ScriptManager* StartBenchScriptComponents(const char* engineFolder, const char* benchFolder,
+                                                 ManagedAssembly** loopsOut = nullptr) {
+  ScriptManager* manager = StartBenchScripting(engineFolder, benchFolder, [] {
+    DefineScriptAssetClasses();
+    DefineScriptComponentClass();
+  });
+  if (manager == nullptr) return nullptr;
+  const std::string loops = std::string(benchFolder) + "/BindingLoops.dll";
+  ManagedAssembly* assembly = LoadAssemblyFromFile(nullptr, 0, loops.c_str());
+  if (assembly == nullptr) return nullptr;
+  if (loopsOut != nullptr) *loopsOut = assembly;
+  return manager;
 }

@@ -62,15 +62,9 @@ BENCHMARK(BM_RapidJsonStringify)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_ScriptFromJson)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_RapidJsonParse)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-void DefineScriptClasses() {
-  DefineScriptAssetClasses();
-  DefineScriptComponentClass();
-}
-
 bool Start(ScriptManager*& manager) {
-  manager = StartBenchScripting(ENGINE_MANAGED_FOLDER, BENCH_MANAGED_FOLDER, &DefineScriptClasses);
+  manager = StartBenchScriptComponents(ENGINE_MANAGED_FOLDER, BENCH_MANAGED_FOLDER);
   if (manager == nullptr) return false;
-  if (LoadAssemblyFromFile(nullptr, 0, BENCH_MANAGED_FOLDER "/BindingLoops.dll") == nullptr) return false;
   ManagedClass* klass = FindManagedClass("BindingLoops", "BindingLoops", "JsonBenchObject");
   if (klass == nullptr) return false;
   gObject = NewManagedObjectConstructedLogged(klass);

@@ -72,16 +72,9 @@ BENCHMARK(BM_ScriptComponentFrame)->Unit(benchmark::kMillisecond)->Repetitions(5
 BENCHMARK(BM_DirectInvokeLoop)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_FrameAgainstInvokeLoopPaired)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-void DefineScriptClasses() {
-  DefineScriptAssetClasses();
-  DefineScriptComponentClass();
-}
-
 bool Start(ScriptManager*& manager) {
-  manager = StartBenchScripting(ENGINE_MANAGED_FOLDER, BENCH_MANAGED_FOLDER, &DefineScriptClasses);
+  manager = StartBenchScriptComponents(ENGINE_MANAGED_FOLDER, BENCH_MANAGED_FOLDER);
   if (manager == nullptr) return false;
-  ManagedAssembly* loops = LoadAssemblyFromFile(nullptr, 0, BENCH_MANAGED_FOLDER "/BindingLoops.dll");
-  if (loops == nullptr) return false;
   ManagedClass* counter = FindManagedClass("BindingLoops", "BindingLoops", "Counter");
   if (counter == nullptr) return false;
   for (int i = 0; i < kComponents; ++i) {

@@ -19,6 +19,12 @@ done
 bash "$root/tools/install-deps.sh"
 python3 "$root/tools/check_folders.py" "$root"
 
+# A clean clone on a shared disk (CI) keeps only the build in use: the three builds together are
+# larger than some machines have free.
+free_build() {
+  if [ "${ENGINE_FREE_BUILDS:-0}" = 1 ]; then rm -rf "$1"; fi
+}
+
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
@@ -27,6 +33,7 @@ configure "$root/build/test" -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1 -g" "-DC
   -DENGINE_SANITIZE=address -DENGINE_MEMORY_PASSTHROUGH=ON -DENGINE_HEADER_CHECKS=ON
 cmake --build "$root/build/test" -j "$jobs"
 ctest --test-dir "$root/build/test" -j "$jobs" --output-on-failure --timeout 600
+free_build "$root/build/test"
 
 configure "$root/build/tsan" -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1 -g" "-DCMAKE_C_FLAGS=-O1 -g" \
   -DENGINE_SANITIZE=thread -DENGINE_MEMORY_PASSTHROUGH=ON
@@ -36,6 +43,7 @@ if [ -n "$stress_targets" ]; then
   cmake --build "$root/build/tsan" -j "$jobs" --target $stress_targets
   ctest --test-dir "$root/build/tsan" -j "$jobs" -L stress --output-on-failure --timeout 900
 fi
+free_build "$root/build/tsan"
 
 # The release build: what the optimiser does with the code must not change a test's outcome. The
 # benchmarks are built here, not run (tools/bench.sh runs them).

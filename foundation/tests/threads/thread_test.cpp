@@ -104,7 +104,14 @@ TEST(Thread, StartsWithItsNameAndId) {
   EXPECT_EQ(seen.renamedTo, "renamed");
 }
 
+// The priority tests count from a normal nice value; a test run started under `nice` gets it back
+// where the platform allows, and is skipped where it does not.
+bool CallerRunsAtNormalNice() {
+  return OsGetThreadNice(CurrentThreadId()) == 0 || OsSetThreadNice(CurrentThreadId(), 0);
+}
+
 TEST(Thread, PriorityIsAppliedOnlyWhenItChanges) {
+  if (!CallerRunsAtNormalNice()) GTEST_SKIP() << "started at a raised nice value without the right to lower it";
   uint64_t calls = OsThreadNiceCallCount();
   Thread thread;
   thread.SetPriority(kThreadPriorityNormal);  // the stored value already
@@ -126,6 +133,7 @@ TEST(Thread, PriorityIsAppliedOnlyWhenItChanges) {
 }
 
 TEST(Thread, PriorityStoredBeforeRunIsAppliedByTheThread) {
+  if (!CallerRunsAtNormalNice()) GTEST_SKIP() << "started at a raised nice value without the right to lower it";
   Thread thread;
   thread.SetPriority(kThreadPriorityBelowNormal);
   uint64_t calls = OsThreadNiceCallCount();
@@ -164,6 +172,7 @@ TEST(Thread, InheritedNiceValueIsCorrectedOrReflected) {
 // Without privileges a nice value only goes up: the refused raise is reported and the stored
 // priority stays the real one. Checked in a child process that gives up its privileges.
 TEST(Thread, RefusedPriorityRaiseIsReportedAndNotStored) {
+  if (!CallerRunsAtNormalNice()) GTEST_SKIP() << "started at a raised nice value without the right to lower it";
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

@@ -95,5 +95,7 @@ void CreateCameraRegistry();
 void DestroyCameraRegistry();
 // The camera an id names while it lives (from the live-object table, else loaded); null otherwise.
 Camera* ResolveCamera(GlobalObjectId id);
-// The end-of-frame hook: the previous world-to-clip matrices while any camera asks for history.
+// The end-of-frame hook (its frame slot, after the frame's rendering): the previous world-to-clip
+// matrices while any camera asks for history.
+constexpr int32_t kCameraHistoryFrameHookSlot = 86;
 void StoreCameraHistoryAtEndOfFrame();

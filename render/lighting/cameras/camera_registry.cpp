@@ -9,6 +9,8 @@
 #include "objects/core/object_table.h"
 #include "objects/interfaces/global_slots.h"
 #include "render/lighting/cameras/camera.h"
+#include "render/textures/targets/render_target.h"
+#include "render/textures/targets/render_target_pool.h"
 
 namespace {
 
@@ -22,6 +24,28 @@ bool HasTargetTexture(const Camera& camera) {
   CameraTargetTexture target;
   return camera.settings.targetTexture != 0 &&
          GetCameraServices().ResolveTargetTexture(camera.settings.targetTexture, &target);
+}
+
+// What render targets and their pool ask of the registry: the current camera's pixel rectangle, and
+// the cameras' part when a surface or a target goes away.
+bool CurrentCameraPixelRect(RectInt* out) {
+  Camera* camera = gRegistry != nullptr ? gRegistry->GetCurrentCamera() : nullptr;
+  if (camera == nullptr) return false;
+  *out = camera->ComputePixelRectForTarget();
+  return true;
+}
+bool CurrentCameraPixelSize(int32_t* width, int32_t* height) {
+  RectInt rect;
+  if (!CurrentCameraPixelRect(&rect)) return false;
+  *width = rect.width;
+  *height = rect.height;
+  return true;
+}
+void SurfaceGoingAway(RenderSurface* surface) {
+  if (gRegistry != nullptr) gRegistry->OnSurfaceReleased(surface, 0);
+}
+void TargetGoingAway(RenderTarget* target) {
+  if (gRegistry != nullptr && target != nullptr) gRegistry->OnTargetTextureDestroyed(target->GetObjectId());
 }
 
 // Display 0 always counts as active.
@@ -260,10 +284,19 @@ void CameraRegistry::RemoveProjector(const void* projector) { projectorQueues.er
 CameraRegistry* GetCameraRegistry() { return gRegistry; }
 
 void CreateCameraRegistry() {
-  if (gRegistry == nullptr) gRegistry = new CameraRegistry();
+  if (gRegistry != nullptr) return;
+  gRegistry = new CameraRegistry();
+  RenderTargetViewServices& targets = GetRenderTargetViewServices();
+  targets.currentCameraPixelRect = &CurrentCameraPixelRect;
+  targets.surfaceGoingAway = &SurfaceGoingAway;
+  targets.targetGoingAway = &TargetGoingAway;
+  SetPoolCameraPixelSize(&CurrentCameraPixelSize);
 }
 
 void DestroyCameraRegistry() {
+  if (gRegistry == nullptr) return;
+  SetPoolCameraPixelSize(nullptr);
+  // The hooks answer "absent" without a registry; the view services keep them harmlessly.
   delete gRegistry;
   gRegistry = nullptr;
 }

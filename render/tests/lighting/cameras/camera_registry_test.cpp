@@ -19,6 +19,7 @@
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_registry.h"
 #include "render/lighting/settings/graphics_config.h"
+#include "render/textures/targets/render_target.h"
 
 namespace {
 
@@ -158,11 +159,19 @@ TEST_F(CameraRegistryTest, RemovingTheCurrentCameraMakesTheFirstOnScreenCameraCu
   CameraRegistry* registry = GetCameraRegistry();
   registry->SetCurrentCamera(b);
   EXPECT_EQ(registry->GetCurrentCamera(), b);
+  // Render targets bound as the screen take the current camera's viewport.
+  b->SetNormalizedViewportRect({0.25f, 0.0f, 0.5f, 1.0f});
+  RectInt viewport{};
+  ASSERT_TRUE(GetRenderTargetViewServices().currentCameraPixelRect(&viewport));
+  EXPECT_EQ(viewport.x, 160);
+  EXPECT_EQ(viewport.width, 320);
+  EXPECT_EQ(viewport.height, 480);
   b->SetEnabled(false);
   EXPECT_EQ(registry->GetCurrentCamera(), a);
   a->SetEnabled(false);
   EXPECT_EQ(registry->currentCamera, 0);
   EXPECT_EQ(registry->GetCurrentCamera(), nullptr);
+  EXPECT_FALSE(GetRenderTargetViewServices().currentCameraPixelRect(&viewport));
 }
 
 TEST_F(CameraRegistryTest, ATargetTextureMovesTheCameraOffScreenAndDisplaysAreKeptApart) {

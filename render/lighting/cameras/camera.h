@@ -146,6 +146,14 @@ struct CameraPostRenderCallback {
   void* userData;
 };
 
+struct ShaderRenderState;
+
+// Render flags of the stereo modes, and the global keywords that they switch on.
+constexpr uint32_t kRenderFlagStereoPacked = 1u << 1;
+constexpr uint32_t kRenderFlagStereoInstanced = 1u << 8;
+constexpr int32_t kStereoPackedKeyword = 25;
+constexpr int32_t kStereoInstancedKeyword = 27;
+
 class Camera : public EnableableComponent {
  public:
   static constexpr int16_t kTransferVersion = 2;
@@ -297,6 +305,9 @@ class Camera : public EnableableComponent {
   void SetStereoProjectionMatrix(int32_t eye, const Matrix44& matrix);
   void ResetStereoProjectionMatrices();
   float GetStereoSeparation() const;
+  // The device's stereo mode, keyword and per-eye matrices (and the VR runtime's eye viewports) for
+  // a render with flag kRenderFlagStereoPacked or kRenderFlagStereoInstanced; nothing otherwise.
+  void SetPerEyeDeviceMatrices(RenderDevice& device, ShaderRenderState& renderState, uint32_t renderFlags);
 
   // Records for the render steps.
   CameraViewRecord GetViewRecord();

@@ -16,6 +16,7 @@
 #include "render/lighting/cameras/camera_constants.h"
 #include "render/lighting/cameras/vr_module_interface.h"
 #include "render/lighting/settings/graphics_config.h"
+#include "render/pipeline/shaders/shader_render_state.h"
 #include "render/lighting/settings/render_preset_table.h"
 #include "render/textures/targets/render_target.h"
 
@@ -335,6 +336,43 @@ float Camera::GetStereoSeparation() const {
   float value;
   if (settings.implicitStereoView != 0 && gVrModule != nullptr && gVrModule->GetSeparation(&value)) return value;
   return settings.stereoSeparation;
+}
+
+void Camera::SetPerEyeDeviceMatrices(RenderDevice& device, ShaderRenderState& renderState, uint32_t renderFlags) {
+  if ((renderFlags & (kRenderFlagStereoPacked | kRenderFlagStereoInstanced)) == 0) return;
+  if ((renderFlags & kRenderFlagStereoPacked) != 0) {
+    device.stereoMode = kDeviceStereoPacking;
+    renderState.keywords.Set(kStereoPackedKeyword);
+  } else {
+    device.stereoMode = 2;
+    renderState.keywords.Set(kStereoInstancedKeyword);
+  }
+  const int32_t first = settings.stereoSingleEye || (settings.stereoEyeMask & 1u) != 0 ? 0 : 1;
+  const int32_t end = !settings.stereoSingleEye && (settings.stereoEyeMask & 2u) != 0 ? 2 : 1;
+  for (int32_t eye = first; eye < end; ++eye) {
+    const Matrix44 projection = GetStereoProjectionMatrix(eye);
+    const Matrix44 view = GetStereoViewMatrix(eye);
+    const Matrix44 flipped = Multiply(FlipZ(), view);
+    Matrix44 inverseProjection;
+    InvertMatrixFull(projection, inverseProjection);
+    Matrix44 inverseFlipped;
+    InvertAffineMatrix(flipped, inverseFlipped);
+    device.SetStereoMatrix(eye, kStereoProjection, projection);
+    device.SetStereoMatrix(eye, kStereoView, view);
+    device.SetStereoMatrix(eye, 16, projection);
+    device.SetStereoMatrix(eye, 17, inverseProjection);
+    device.SetStereoMatrix(eye, 4, flipped);
+    device.SetStereoMatrix(eye, 5, inverseFlipped);
+    FloatRect fraction;
+    if (gVrModule != nullptr && gVrModule->GetEyeViewportRect(eye, &fraction)) {
+      const float width = static_cast<float>(device.GetActiveTargetWidth());
+      const float height = static_cast<float>(device.GetActiveTargetHeight());
+      const RectInt pixels = {static_cast<int32_t>(width * fraction.x + kPackedStereoAspectFactor),
+                              static_cast<int32_t>(height * fraction.y), static_cast<int32_t>(width * fraction.width),
+                              static_cast<int32_t>(height * fraction.height)};
+      device.SetStereoEyeViewport(eye, pixels);
+    }
+  }
 }
 
 // --- Rectangles ----------------------------------------------------------------------------------

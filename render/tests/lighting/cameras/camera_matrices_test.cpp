@@ -20,6 +20,7 @@
 #include "render/lighting/cameras/camera_constants.h"
 #include "render/lighting/cameras/vr_module_interface.h"
 #include "render/lighting/settings/graphics_config.h"
+#include "render/pipeline/shaders/shader_render_state.h"
 
 namespace {
 
@@ -374,5 +375,29 @@ TEST_F(CameraMatricesTest, AnActiveVrRuntimeDrivesEyeCamerasOnly) {
   EXPECT_EQ(camera->GetStereoViewMatrix(1).m[12], 0.0f);
   camera->ResetStereoViewMatrices();
   EXPECT_EQ(camera->GetStereoViewMatrix(1).m[12], -0.03f);
+
+  // Instanced stereo: mode 2, its keyword, and both eyes' matrices on the device.
+  ShaderRenderState state;
+  state.Construct();
+  camera->SetPerEyeDeviceMatrices(*device, state, 0);
+  EXPECT_EQ(device->stereoMode, 0);
+  camera->SetPerEyeDeviceMatrices(*device, state, kRenderFlagStereoInstanced);
+  EXPECT_EQ(device->stereoMode, 2);
+  EXPECT_TRUE(state.keywords.Has(kStereoInstancedKeyword));
+  for (int32_t eye : {0, 1}) {
+    Matrix44 view;
+    device->GetStereoMatrix(eye, 1, &view);
+    EXPECT_EQ(view.m[12], eye == 0 ? 0.03f : -0.03f);
+    // Kind 4 is the view with z flipped, kind 5 its inverse.
+    Matrix44 flipped;
+    Matrix44 inverse;
+    device->GetStereoMatrix(eye, 4, &flipped);
+    device->GetStereoMatrix(eye, 5, &inverse);
+    EXPECT_EQ(flipped.m[10], -1.0f);
+    Matrix44 product;
+    MultiplyMatrices44Scalar(flipped, inverse, product);
+    EXPECT_TRUE(product.IsIdentity(1e-6f));
+  }
+  state.DestroyStorage();
   SetVrModuleInterface(nullptr);
 }

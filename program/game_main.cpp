@@ -201,6 +201,22 @@ void PlaceMainWindowOnDisplay(OsWindow window, const StartupOptions& options) {
   if (GetOsWindowRect(window, &x, &y, &width, &height)) MoveResizeOsWindow(window, monitor->left, monitor->top, width, height);
 }
 
+// The dialog lists the render presets and starts on the one in force.
+class PresetDialogServices : public ConfigurationDialogServices {
+ public:
+  std::vector<CoreString> GetQualityPresetNames() override {
+    std::vector<CoreString> names;
+    if (const RenderPresetTable* presets = GetRenderPresetTable()) {
+      for (const RenderPreset& preset : presets->presets) names.push_back(preset.name);
+    }
+    return names;
+  }
+  int32_t GetCurrentQualityPreset() override {
+    const RenderPresetTable* presets = GetRenderPresetTable();
+    return presets != nullptr ? presets->GetCurrentIndex() : 0;
+  }
+};
+
 // The preset saved by an earlier run (or the one the command line names, which is saved in turn),
 // with its texture and detail values pushed once and the display left as it is.
 void SelectRenderPreset(const StartupOptions& options) {
@@ -328,7 +344,8 @@ int GameMain(int argc, char** argv) {
   bool cancelled = false;
   SplashScreen* splashScreen = nullptr;
   if (!options.batchMode) {
-    cancelled = !ShowConfigurationDialog();
+    PresetDialogServices dialogServices;
+    cancelled = !ShowConfigurationDialog(&dialogServices);
     // Cancel ends the program: no overrides are stored and no scene is loaded.
     if (cancelled) LogFormatted("start-up: the configuration dialog was cancelled; the program ends\n");
   }

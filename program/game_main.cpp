@@ -333,6 +333,8 @@ int GameMain(int argc, char** argv) {
     }
   }
   if (!StartGraphics(0)) FatalError("The engine could not start");
+  // The configuration's shader prewarm sets, once the device exists.
+  if (GraphicsConfig* graphics = GetGraphicsConfig()) graphics->PrewarmShaderCollections();
   LoadScriptAssemblies();
   if (RenderDevice* device = GetMainRenderDevice()) {
     LogFormatted("graphics: renderer kind %d%s\n", device->GetRendererKind(), options.batchMode ? ", no window" : "");

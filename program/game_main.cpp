@@ -52,6 +52,9 @@
 #include "program/shader_runtime_start.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 #include "render/lighting/cameras/camera.h"
+#include "render/lighting/cameras/camera_registry.h"
+#include "render/lighting/settings/graphics_config.h"
+#include "render/lighting/settings/render_preset_table.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/texture_classes.h"
 
@@ -198,6 +201,38 @@ void PlaceMainWindowOnDisplay(OsWindow window, const StartupOptions& options) {
   if (GetOsWindowRect(window, &x, &y, &width, &height)) MoveResizeOsWindow(window, monitor->left, monitor->top, width, height);
 }
 
+// The dialog lists the render presets and starts on the one in force.
+class PresetDialogServices : public ConfigurationDialogServices {
+ public:
+  std::vector<CoreString> GetQualityPresetNames() override {
+    std::vector<CoreString> names;
+    if (const RenderPresetTable* presets = GetRenderPresetTable()) {
+      for (const RenderPreset& preset : presets->presets) names.push_back(preset.name);
+    }
+    return names;
+  }
+  int32_t GetCurrentQualityPreset() override {
+    const RenderPresetTable* presets = GetRenderPresetTable();
+    return presets != nullptr ? presets->GetCurrentIndex() : 0;
+  }
+};
+
+// The preset saved by an earlier run (or the one the command line names, which is saved in turn),
+// with its texture and detail values pushed once and the display left as it is.
+void SelectRenderPreset(const StartupOptions& options) {
+  RenderPresetTable* presets = GetRenderPresetTable();
+  if (presets == nullptr) return;
+  if (options.batchMode && options.startQuality >= 0) {
+    presets->SetCurrent(options.startQuality, false);
+  } else {
+    presets->RestoreSavedSelection();
+  }
+  presets->Apply(-1, false);
+  const RenderPreset* current = presets->GetCurrent();
+  LogFormatted("render preset: %d (%s) of %d\n", presets->GetCurrentIndex(),
+               current != nullptr ? current->name.CStr() : "", presets->GetCount());
+}
+
 }  // namespace
 
 int GameMain(int argc, char** argv) {
@@ -253,6 +288,11 @@ int GameMain(int argc, char** argv) {
   DefineTextureClasses();
   InstallTextureServices();
   DefineCameraClass();
+  // The graphics configuration's class callbacks start and stop the camera registry.
+  DefineGraphicsConfigClass();
+  DefineRenderPresetTableClass();
+  InstallRenderPresetUploadBudget();
+  SetFrameHook(kCameraHistoryFrameHookSlot, &StoreCameraHistoryAtEndOfFrame);
   DefineMaterialClass();
   // Full-screen drawing and cameras without a target measure the display through its manager.
   SetDisplaySizeSource(&DisplaySizeFromManager);
@@ -293,6 +333,8 @@ int GameMain(int argc, char** argv) {
     }
   }
   if (!StartGraphics(0)) FatalError("The engine could not start");
+  // The configuration's shader prewarm sets, once the device exists.
+  if (GraphicsConfig* graphics = GetGraphicsConfig()) graphics->PrewarmShaderCollections();
   LoadScriptAssemblies();
   if (RenderDevice* device = GetMainRenderDevice()) {
     LogFormatted("graphics: renderer kind %d%s\n", device->GetRendererKind(), options.batchMode ? ", no window" : "");
@@ -304,7 +346,8 @@ int GameMain(int argc, char** argv) {
   bool cancelled = false;
   SplashScreen* splashScreen = nullptr;
   if (!options.batchMode) {
-    cancelled = !ShowConfigurationDialog();
+    PresetDialogServices dialogServices;
+    cancelled = !ShowConfigurationDialog(&dialogServices);
     // Cancel ends the program: no overrides are stored and no scene is loaded.
     if (cancelled) LogFormatted("start-up: the configuration dialog was cancelled; the program ends\n");
   }
@@ -319,6 +362,7 @@ int GameMain(int argc, char** argv) {
       }
       if (!InitializeScreen()) FatalError("The screen could not be set up");
     }
+    SelectRenderPreset(options);
     const bool splash = !options.batchMode && settings != nullptr && settings->splash.showSplash;
     // A game without its first scene would run an empty world: that is a failed start.
     if (!StartRuntime()) FatalError("The first scene could not be loaded");

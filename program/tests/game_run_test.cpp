@@ -309,3 +309,28 @@ TEST(GameRun, WithoutADataFolderTheProgramEndsWithOneAndNamesItself) {
 }
 
 }  // namespace
+
+// The render preset a run selects is logged; a preset chosen on the command line is saved in the
+// player's preferences and selected by the next run without it.
+TEST(GameRun, TheSelectedRenderPresetIsLoggedAndAnEarlierRunsChoiceIsKept) {
+  const std::string folder = MakeGameFolder("game-render-preset", 2);
+  const std::string config = folder + "/config";
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  const std::vector<std::string> batch = {folder + "/game", "-batchmode", "-quit-after-frames", "2"};
+  // No preference yet: the stored table's selection, the last of the six.
+  RunResult run = RunGame(batch);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("render preset: 5 (Highest) of 6"), std::string::npos) << run.output;
+  std::vector<std::string> choosing = batch;
+  choosing.insert(choosing.end(), {"-start-quality", "2"});
+  run = RunGame(choosing);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("render preset: 2 (Medium) of 6"), std::string::npos) << run.output;
+  run = RunGame(batch);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("render preset: 2 (Medium) of 6"), std::string::npos) << run.output;
+  // The preset is chosen before the first scene loads.
+  EXPECT_LT(run.output.find("render preset:"), run.output.find("first scene:")) << run.output;
+  unsetenv("XDG_CONFIG_HOME");
+  std::system(("rm -rf '" + folder + "'").c_str());
+}

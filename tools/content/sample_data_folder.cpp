@@ -20,6 +20,8 @@
 #include "serialization/shader/shader.h"
 #include "tools/content/builtin_resources_file.h"
 #include "tools/content/sample_scripts.h"
+#include "render/lighting/settings/graphics_config.h"
+#include "render/lighting/settings/render_preset_table.h"
 
 namespace {
 
@@ -34,6 +36,8 @@ void DefineSampleClasses() {
   RegisterContentManifestClass();
   DefineSampleScriptManagerClass();
   DefineSampleScriptClasses();
+  DefineGraphicsConfigClass();
+  DefineRenderPresetTableClass();
 }
 
 Object* NewManager(const TypeInfo* type) {
@@ -68,8 +72,12 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
   Object* scripts = NewSampleScriptManager();
   Object* builtins = NewManager(&BuiltinResourceRegistry::typeInfo);
   Object* sceneLoadMethods = NewManager(&SceneLoadMethodTable::typeInfo);
+  // The built-in shader slots and tiers as reset gives them; the six built-in presets.
+  Object* graphics = NewManager(&GraphicsConfig::typeInfo);
+  Object* presets = NewManager(&RenderPresetTable::typeInfo);
   bool written = settings != nullptr && input != nullptr && clock != nullptr && manifest != nullptr &&
                  index != nullptr && builtins != nullptr && sceneLoadMethods != nullptr && scripts != nullptr &&
+                 graphics != nullptr && presets != nullptr &&
                  ListSampleScriptsAssembly(scripts) && CopySampleScriptsAssembly(folder);
   if (written) {
     settings->productName = "Sample";
@@ -85,13 +93,14 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
     ObjectFileWriter writer;
     written = writer.AddObject(1, *settings) && writer.AddObject(2, *input) && writer.AddObject(8, *clock) &&
               writer.AddObject(5, *builtins) && writer.AddObject(11, *manifest) && writer.AddObject(13, *index) &&
-              writer.AddObject(20, *sceneLoadMethods) && writer.AddObject(6, *scripts);
+              writer.AddObject(20, *sceneLoadMethods) && writer.AddObject(6, *scripts) &&
+              writer.AddObject(7, *graphics) && writer.AddObject(12, *presets);
     const std::string managers = std::string(folder) + "/" + kGlobalManagersFileName;
     written = written && writer.WriteToPath(CoreString(managers.c_str()), ObjectFileWriteOptions());
     written = written && WriteArchive(std::string(folder) + "/" + kMainArchiveName, sceneName, sceneBytes);
     written = written && WriteBuiltinResourcesFile(std::string(folder) + "/" + kBuiltinResourcesFileName);
   }
-  for (Object* object : {scripts, sceneLoadMethods, builtins, static_cast<Object*>(index), static_cast<Object*>(manifest),
+  for (Object* object : {presets, graphics, scripts, sceneLoadMethods, builtins, static_cast<Object*>(index), static_cast<Object*>(manifest),
                          clock, input, static_cast<Object*>(settings)}) {
     if (object != nullptr) DestroyObjectNow(object);
   }

@@ -444,29 +444,6 @@ void Camera::OnSurfaceReleased(const RenderSurface* surface, GlobalObjectId text
   }
 }
 
-FloatRect Camera::GetTargetSize() const {
-  CameraTargetTexture target;
-  if (settings.targetTexture != 0 && GetCameraServices().ResolveTargetTexture(settings.targetTexture, &target)) {
-    return {0.0f, 0.0f, static_cast<float>(target.width), static_cast<float>(target.height)};
-  }
-  const RenderSurface* first = settings.colorSurfaces[0];
-  if (first != nullptr && first->backBuffer == 0) {
-    return {0.0f, 0.0f, static_cast<float>(static_cast<uint32_t>(first->width)),
-            static_cast<float>(static_cast<uint32_t>(first->height))};
-  }
-  int32_t width;
-  int32_t height;
-  GetDisplaySize(&width, &height);
-  return {0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)};
-}
-
-FloatRect Camera::ComputePixelRect() const {
-  const CameraViewportSource source{GetTargetSize(), settings.normalizedViewportRect};
-  FloatRect rect;
-  ComputeCameraPixelRectOrScreen(rect, &source);
-  return rect;
-}
-
 void Camera::CopyFrom(const Camera* other) {
   if (other == nullptr) {
     ReportFormatted(kReportError, __FILE__, __LINE__, GetObjectId(), "A camera cannot copy the settings of no camera");

@@ -12,6 +12,7 @@
 #include "foundation/text/core_string.h"
 #include "foundation/containers/dynamic_array.h"
 #include "graphics/device/view/device_view.h"
+#include "graphics/device/view/frustum_planes.h"
 #include "objects/entities/enableable_component.h"
 #include "objects/queries/entity_queries.h"
 #include "objects/tags/tag_and_layer_registry.h"
@@ -109,11 +110,49 @@ struct CameraBufferRecord {
   RenderSurface* surface;
 };
 
+// What a render step is given of a camera's view.
+struct CameraViewRecord {
+  Matrix44 worldToCamera;
+  Matrix44 projection;
+  Float3 position;
+};
+
+// Saved and restored around a temporary change of view.
+struct ProjectionSettingsRecord {
+  int32_t renderingPath;
+  float fieldOfView;
+  float aspect;
+  uint8_t implicitAspect;
+  uint8_t implicitFieldOfView;
+};
+
+struct MatrixStateRecord {
+  Matrix44 worldToCameraMatrix;
+  Matrix44 projectionMatrix;
+  Matrix44 nonObliqueProjectionMatrix;
+  uint8_t implicitWorldToCamera;
+  uint8_t implicitProjection;
+  uint8_t implicitNonObliqueProjection;
+};
+
+struct CameraRay {
+  Float3 origin;
+  Float3 direction;
+};
+
 // Called in order after the scene of every render that sends notifications.
 struct CameraPostRenderCallback {
   void (*function)(Camera& camera, void* userData);
   void* userData;
 };
+
+struct ShaderRenderState;
+
+// Render flags of the stereo modes, and the global keywords that they switch on.
+constexpr uint32_t kRenderFlagStereoPacked = 1u << 1;
+constexpr uint32_t kRenderFlagStereoInstanced = 1u << 8;
+constexpr int32_t kStereoPackedKeyword = 25;
+constexpr int32_t kStereoInstancedKeyword = 27;
 
 class Camera : public EnableableComponent {
  public:
@@ -137,7 +176,8 @@ class Camera : public EnableableComponent {
 
   // Property operations. Setters of projection values mark the projection, world-to-clip and
   // non-oblique caches dirty.
-  float GetFieldOfView() const { return settings.fieldOfView; }
+  // The field of view and aspect in force: a VR runtime's while it drives the camera.
+  float GetFieldOfView();
   void SetFieldOfView(float value);
   // Back to the default; the cached projection stays until something else marks it dirty.
   void ResetFieldOfView();
@@ -149,7 +189,7 @@ class Camera : public EnableableComponent {
   void SetOrthographicSize(float value);
   bool IsOrthographic() const { return settings.orthographic; }
   void SetOrthographic(bool value);
-  float GetAspect() const { return settings.aspect; }
+  float GetAspect();
   void SetAspect(float value);
   // The aspect of the pixel rectangle (1 for a rectangle of no height), derived again from now on.
   void ResetAspect();
@@ -222,6 +262,80 @@ class Camera : public EnableableComponent {
   // the display), and the viewport in pixels of it.
   FloatRect GetTargetSize() const;
   FloatRect ComputePixelRect() const;
+  // The pixel rectangle rounded to whole pixels.
+  RectInt ComputePixelRectForTarget() const;
+  // An intermediate target's whole rectangle while one is active, else the pixel rectangle.
+  FloatRect GetRenderTargetRect() const;
+  // The viewport from a rectangle in pixels of the target (the zero viewport on a target of no size).
+  void SetPixelRect(const FloatRect& pixels);
+  bool IsValidForRendering() const;
+
+  // Matrices. The getters rebuild a dirty cache from the settings (the view from the transform's
+  // pose without scale, looking down -z); a user matrix stays in force until its reset.
+  const Matrix44& GetWorldToCameraMatrix();
+  Matrix44 GetCameraToWorldMatrix();
+  const Matrix44& GetProjectionMatrix();
+  const Matrix44& GetWorldToClipMatrix();
+  void SetWorldToCameraMatrix(const Matrix44& matrix);
+  void ResetWorldToCameraMatrix();
+  // A user projection without oblique terms also serves as the non-oblique projection.
+  void SetProjectionMatrix(const Matrix44& matrix);
+  void ResetProjectionMatrix();
+  Matrix44 GetNonObliqueProjectionForNear(float nearPlane);
+  // The clip distances the projection in force really has.
+  float GetProjectionNear();
+  float GetProjectionFar();
+  // The one-frame override (until the next previous-frame store) and the previous-frame matrix.
+  const Matrix44& GetEffectiveProjectionMatrix();
+  void SetOverrideProjectionMatrix(const Matrix44& matrix);
+  void StorePreviousWorldToClip();
+  const Matrix44& GetCullingMatrix();
+  void SetCullingMatrix(const Matrix44& matrix);
+  void ResetCullingMatrix();
+
+  // Stereo (eye 0 or 1): a VR runtime's eye matrices while the implicit flags are set.
+  bool RendersToStereoDisplay() const;
+  int32_t GetStereoPackingMode() const;
+  const Matrix44& GetStereoViewMatrix(int32_t eye);
+  const Matrix44& GetStereoProjectionMatrix(int32_t eye);
+  const Matrix44& GetStereoWorldToClipMatrix(int32_t eye);
+  Matrix44 GetStereoProjectionForNear(int32_t eye, float nearPlane);
+  void SetStereoViewMatrix(int32_t eye, const Matrix44& matrix);
+  void ResetStereoViewMatrices();
+  void SetStereoProjectionMatrix(int32_t eye, const Matrix44& matrix);
+  void ResetStereoProjectionMatrices();
+  float GetStereoSeparation() const;
+  // The device's stereo mode, keyword and per-eye matrices (and the VR runtime's eye viewports) for
+  // a render with flag kRenderFlagStereoPacked or kRenderFlagStereoInstanced; nothing otherwise.
+  void SetPerEyeDeviceMatrices(RenderDevice& device, ShaderRenderState& renderState, uint32_t renderFlags);
+
+  // Records for the render steps.
+  CameraViewRecord GetViewRecord();
+  Matrix44 BuildProjection(float nearPlane, float farPlane, float fieldOfView, float aspect) const;
+  ProjectionSettingsRecord SaveProjectionSettings() const;
+  MatrixStateRecord SaveMatrixState() const;
+  void RestoreMatrixState(const MatrixStateRecord& state);
+
+  // Derived values. The planes of m, with near and far rebuilt from the pose unless a user view is
+  // in force and fromTransform is false; the base value is returned.
+  float GetFrustumPlanes(FrustumPlanes& planes, const Matrix44& m, float distance, bool fromTransform);
+  float GetFarPlaneWidth();
+  // Camera-space corners at depth of the viewport rectangle (eye 2 is the mono projection).
+  void CalculateFrustumCorners(const FloatRect& viewport, float depth, int32_t eye, Float3 corners[4]);
+  float GetShadowDistance() const;
+  int32_t GetEffectiveRenderingPath();
+
+  // Point conversions. Screen y grows upward; a screen point's z is a distance in front of the
+  // camera. False (and the zero point) where no point results.
+  bool WorldToScreenPoint(const Float3& world, Float3& out);
+  bool ScreenToWorldPoint(const Float3& screen, Float3& out);
+  CameraRay ScreenPointToRay(const Float2& screen);
+  Float3 ScreenToViewportPoint(const Float3& screen) const;
+  Float3 ViewportToScreenPoint(const Float3& viewport) const;
+  bool WorldToViewportPoint(const Float3& world, Float3& out);
+  bool ViewportToWorldPoint(const Float3& viewport, Float3& out);
+  CameraRay ViewportPointToRay(const Float2& viewport);
+  Float3 ViewportToCameraSpacePoint(const Float3& viewport);
 
   // Copies the other camera's settings block and its transform's pose and layer; the run-time state
   // stays. A null camera is reported and changes nothing.

@@ -22,3 +22,12 @@ constexpr float kDefaultStereoConvergence = 10.0f;
 constexpr float kMinNearClip = 0.01f;
 // The smallest distance between the near and far clip planes of any camera.
 constexpr float kMinClipRange = 0.01f;
+// Side-by-side packed stereo halves each eye's width, so the aspect of a camera with packing mode 1
+// is halved; the same value is added before eye viewports are truncated to pixels, which rounds them.
+constexpr float kPackedStereoAspectFactor = 0.5f;
+// The smallest normalised viewport extent, field of view (degrees) and orthographic size a camera
+// renders with.
+constexpr float kMinViewportExtent = 0.00001f;
+constexpr float kMinProjectionExtent = 0.00001f;
+// How far beyond the near clip plane the second point of a perspective ray is unprojected.
+constexpr float kRayProbeDistance = 1.0f;

@@ -1,6 +1,8 @@
 #include "render/lighting/cameras/camera_services.h"
 
 #include "objects/core/object_table.h"
+#include "render/lighting/cameras/camera.h"
+#include "render/lighting/cameras/camera_registry.h"
 #include "render/textures/targets/render_target.h"
 
 namespace {
@@ -33,10 +35,20 @@ bool CameraServices::ResolveTargetTexture(GlobalObjectId id, CameraTargetTexture
 void CameraServices::ReleaseTargetSurfaces(GlobalObjectId id) {
   if (RenderTarget* target = ResolveRenderTarget(id)) target->Release();
 }
-void CameraServices::AddCamera(Camera&) {}
-void CameraServices::RemoveCamera(Camera&) {}
-Camera* CameraServices::GetCurrentCamera() { return nullptr; }
-void CameraServices::SetCurrentCamera(Camera*) {}
+// The registry while it exists (between the graphics configuration's class callbacks).
+void CameraServices::AddCamera(Camera& camera) {
+  if (CameraRegistry* registry = GetCameraRegistry()) registry->AddCamera(camera);
+}
+void CameraServices::RemoveCamera(Camera& camera) {
+  if (CameraRegistry* registry = GetCameraRegistry()) registry->RemoveCamera(&camera);
+}
+Camera* CameraServices::GetCurrentCamera() {
+  CameraRegistry* registry = GetCameraRegistry();
+  return registry != nullptr ? registry->GetCurrentCamera() : nullptr;
+}
+void CameraServices::SetCurrentCamera(Camera* camera) {
+  if (CameraRegistry* registry = GetCameraRegistry()) registry->SetCurrentCamera(camera);
+}
 CameraRenderLoop* CameraServices::CreateRenderLoop(Camera&) { return nullptr; }
 void CameraServices::DestroyRenderLoop(CameraRenderLoop*) {}
 LightShadowTable* CameraServices::CreateLightShadowTable() { return nullptr; }
@@ -51,7 +63,7 @@ void CameraServices::AddImageEffect(CameraRenderLoop*, const ImageEffectEntry&) 
 void CameraServices::RemoveImageEffect(CameraRenderLoop*, const ImageEffectEntry&) {}
 void CameraServices::EndRender(Camera&) {}
 void CameraServices::DropDetailRecords(Camera&) {}
-void CameraServices::StorePreviousWorldToClip(Camera&) {}
+void CameraServices::StorePreviousWorldToClip(Camera& camera) { camera.StorePreviousWorldToClip(); }
 
 CameraServices& GetCameraServices() { return *gServices; }
 void SetCameraServices(CameraServices* services) { gServices = services != nullptr ? services : &gAbsentServices; }

@@ -1,8 +1,9 @@
 // What a camera asks of the parts of the renderer that are built beside it: its target texture's
 // render target, the camera registry, the records it owns (render loop, light shadow table,
 // command-buffer event table, one-frame renderer list), image-effect chains and the end of a
-// render. Each part installs its side; until then the defaults answer "absent": registry calls do
-// nothing, no record is made (the camera holds null and stays valid). Target textures resolve by
+// render. Each part installs its side; until then the defaults answer "absent": no record is made
+// (the camera holds null and stays valid). Registry calls go to the camera registry while it
+// exists, and do nothing otherwise. Target textures resolve by
 // default to the render target the id names (with its surfaces), or to none.
 #pragma once
 

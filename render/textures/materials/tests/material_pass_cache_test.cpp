@@ -190,4 +190,30 @@ TEST_F(MaterialFallbackTest, AShaderQueuedTwiceMovesOnceAndItsMaterialsLoseTheir
   EXPECT_NE(GetDefaultShaderData(), nullptr) << "the shared data is never given up";
 }
 
+TEST_F(MaterialFallbackTest, TheHookAfterACameraMovesWhatPassesQueuedWhileItDrew) {
+  Shader* fallback = MakeShader(MakeData(nullptr), kDefaultShaderName);
+  OfferAsDefault(fallback);
+  ASSERT_NE(GetDefaultShader(), nullptr);
+  ShaderData* own = MakeData(nullptr);
+  Shader* shader = MakeShader(own);
+  data_.erase(std::find(data_.begin(), data_.end(), own));  // the move destroys it
+  Material* material = NewMaterial(shader);
+  material->ApplyPass(0, &state);
+  ASSERT_EQ(material->GetBlock()->PassCacheCount(), 1u);
+
+  ProcessPendingShadersAfterCamera();  // nothing queued: nothing happens
+  EXPECT_EQ(material->GetBlock()->PassCacheCount(), 1u);
+  EXPECT_TRUE(ShaderDiffersFromDefault(shader));
+
+  QueueShaderForDefaultData(shader);
+  ProcessPendingShadersAfterCamera();
+  EXPECT_FALSE(ShaderDiffersFromDefault(shader));
+  EXPECT_EQ(material->GetBlock()->PassCacheCount(), 0u);
+  const size_t before = Applications();
+  material->ApplyPass(0, &state);
+  EXPECT_EQ(Applications(), before + 1);
+  EXPECT_EQ(material->GetBlock()->passKeys.at(0), GetDefaultShaderData()->subShaders[0]->passes[0])
+      << "the default data's pass is applied from then on";
+}
+
 }  // namespace

@@ -501,6 +501,19 @@ void RenderTarget::DiscardContents(bool color, bool depth) {
   if (depth) device->DiscardRenderSurface(depthSurface);
 }
 
+void RenderTarget::DiscardContents(RenderTarget* target, bool color, bool depth) {
+  if (target != nullptr) {
+    target->DiscardContents(color, depth);
+    return;
+  }
+  RenderDevice* device = Device();
+  if (device == nullptr) return;
+  RenderSurface* surface = nullptr;
+  if (color && *device->GetBackBufferColorSurface(&surface) != nullptr) device->DiscardRenderSurface(surface);
+  surface = nullptr;
+  if (depth && *device->GetBackBufferDepthSurface(&surface) != nullptr) device->DiscardRenderSurface(surface);
+}
+
 void RenderTarget::MarkRestoreExpected() {
   RenderDevice* device = Device();
   if (device == nullptr) return;

@@ -130,6 +130,8 @@ class RenderTarget : public Texture {
 
   void DiscardContents(bool color, bool depth);
   void DiscardContents() { DiscardContents(true, true); }
+  // The same for a target or, for null, the back buffer's surfaces.
+  static void DiscardContents(RenderTarget* target, bool color, bool depth);
   void MarkRestoreExpected();
   void GenerateMips();
   void GrabFromActiveTarget(int32_t x, int32_t y, int32_t grabWidth, int32_t grabHeight);

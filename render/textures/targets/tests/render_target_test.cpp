@@ -418,6 +418,15 @@ TEST_F(RenderTargetTest, DiscardsRestoreMarksSurfaceModesAndGrabsReachTheDevice)
             (std::vector<const void*>{nullptr, nullptr, nullptr}));
   target->DiscardContents();
   EXPECT_EQ(device->Count(kRenderDeviceOperationDiscardRenderSurface), 0u);
+  // No target: the back buffer's surfaces.
+  RenderSurface* backColor = nullptr;
+  RenderSurface* backDepth = nullptr;
+  device->GetBackBufferColorSurface(&backColor);
+  device->GetBackBufferDepthSurface(&backDepth);
+  ASSERT_NE(backColor, nullptr);
+  ASSERT_NE(backDepth, nullptr);
+  RenderTarget::DiscardContents(nullptr, true, true);
+  EXPECT_EQ(surfacesOf(kRenderDeviceOperationDiscardRenderSurface), (std::vector<const void*>{backColor, backDepth}));
 }
 
 TEST_F(RenderTargetTest, TheEnginesPoolGoesWithItsTargetsBeforeTheObjects) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/modules/builtin_asset_table.h"
+#include "objects/interfaces/shader_build_interface.h"
 #include "foundation/tests/report_capture.h"
 #include "render/textures/materials/tests/material_test_support.h"
 
@@ -174,9 +175,17 @@ TEST_F(MaterialFallbackTest, AShaderQueuedTwiceMovesOnceAndItsMaterialsLoseTheir
   MaterialValueBlock* held = copy->AcquireProperties();
   ASSERT_EQ(material->GetBlock()->PassCacheCount(), 1u);
 
+  // Each move tells the immediate-drawing side to forget the shader's last pass: once, not twice.
+  struct CountingBuild : ShaderBuildInterface {
+    int32_t forgotten = 0;
+    void ForgetImmediateDrawingPass(GlobalObjectId) override { ++forgotten; }
+  } build;
+  SetShaderBuildInterface(&build);
   QueueShaderForDefaultData(shader);
   QueueShaderForDefaultData(shader);
   ProcessPendingShaderChanges();
+  SetShaderBuildInterface(nullptr);
+  EXPECT_EQ(build.forgotten, 1) << "moved once";
   EXPECT_EQ(GetShaderDataOf(shader), GetDefaultShaderData());
   EXPECT_FALSE(ShaderDiffersFromDefault(shader));
   EXPECT_EQ(material->GetBlock()->PassCacheCount(), 0u);

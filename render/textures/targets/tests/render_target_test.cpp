@@ -419,14 +419,12 @@ TEST_F(RenderTargetTest, DiscardsRestoreMarksSurfaceModesAndGrabsReachTheDevice)
   target->DiscardContents();
   EXPECT_EQ(device->Count(kRenderDeviceOperationDiscardRenderSurface), 0u);
   // No target: the back buffer's surfaces.
-  RenderSurface* backColor = nullptr;
-  RenderSurface* backDepth = nullptr;
-  device->GetBackBufferColorSurface(&backColor);
-  device->GetBackBufferDepthSurface(&backDepth);
-  ASSERT_NE(backColor, nullptr);
-  ASSERT_NE(backDepth, nullptr);
+  RenderSurface* back[2] = {nullptr, nullptr};
+  device->GetBackBufferColorSurface(&back[0]);
+  device->GetBackBufferDepthSurface(&back[1]);
+  ASSERT_TRUE(back[0] != nullptr && back[1] != nullptr);
   RenderTarget::DiscardContents(nullptr, true, true);
-  EXPECT_EQ(surfacesOf(kRenderDeviceOperationDiscardRenderSurface), (std::vector<const void*>{backColor, backDepth}));
+  EXPECT_EQ(surfacesOf(kRenderDeviceOperationDiscardRenderSurface), (std::vector<const void*>{back[0], back[1]}));
 }
 
 TEST_F(RenderTargetTest, TheEnginesPoolGoesWithItsTargetsBeforeTheObjects) {

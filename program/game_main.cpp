@@ -57,6 +57,7 @@
 #include "render/lighting/settings/render_preset_table.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/texture_classes.h"
+#include "render/textures/targets/render_target_pool.h"
 
 namespace {
 
@@ -300,6 +301,7 @@ int GameMain(int argc, char** argv) {
   InstallVertexLayoutHooks();
   ResolvePredefinedVertexLayouts();
   if (!StartShaderRuntime()) FatalError("The shader runtime could not start");
+  if (!StartRenderTargetPool()) FatalError("The engine could not start");
   if (!InitializeEngine(dataFolder)) FatalError("The engine could not start");
   // Evaluation graphs advance and are walked in their frame slots.
   GraphStageScheduler::Get();
@@ -400,6 +402,7 @@ int GameMain(int argc, char** argv) {
 
   ShutdownAfterLoop();
   GraphStageScheduler::DestroyInstance();
+  StopRenderTargetPool();
   StopShaderRuntime();
   StopScriptRuntime();
   DestroyTextureUploadQueue();

@@ -215,6 +215,11 @@ bool DesktopDisplayManager::ApplyPendingChanges() {
   return applied;
 }
 
+CallbackList& GetScreenModeChangeCallbacks() {
+  static CallbackList callbacks;
+  return callbacks;
+}
+
 bool DesktopDisplayManager::SetResolution(int32_t width, int32_t height, bool fullScreen, int32_t refreshRate) {
   const bool stereoWanted = services_->stereoWanted != nullptr && services_->stereoWanted();
   const bool wasFullScreen = IsFullScreen();
@@ -229,6 +234,7 @@ bool DesktopDisplayManager::SetResolution(int32_t width, int32_t height, bool fu
   request.refreshRate = refreshRate;
   request.results[0] = request.results[1] = request.results[2] = request.results[3] = -1;
   bool changed = true;
+  GetScreenModeChangeCallbacks().InvokeAll();
   switch (kind) {
     case kRendererNull: break;
     case kRendererDirect3D9:

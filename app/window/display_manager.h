@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/window/display_modes.h"
+#include "foundation/containers/callback_list.h"
 #include "app/window/window_screen_state.h"
 
 // The preference keys of the screen size and full-screen flag the start-up reads.
@@ -100,6 +101,10 @@ class DisplayManager {
   FullScreenArea* fullScreenArea_ = nullptr;
   const FullScreenAreaOps* fullScreenAreaOps_ = nullptr;  // the operations that made it
 };
+
+// Called (no arguments) right before the display manager changes the screen mode: what is tied to the
+// old mode, such as the surfaces of every render target, is let go and made again on its next use.
+CallbackList& GetScreenModeChangeCallbacks();
 
 // Installs a display manager as the global (tests; null forgets it without destroying it).
 void SetDisplayManager(DisplayManager* manager);

@@ -274,11 +274,14 @@
   X(S, void, SetShaderVariants, (ShaderVariant* const* variants, const ShaderValueSheet* perDrawValues, const ShaderValueSheet* globalValues), (variants, perDrawValues, globalValues), Default, Inherit, (10105, NoW, NoR, Named)) \
   X(S, void, SetGpuProgramName, (GpuProgramBindings* program, const char* name), (program, name), Default, Inherit, (0, NoW, NoR, Local)) \
   X(R, void, DestroyShaderVariant, (ShaderVariant* variant), (variant), Body, Inherit, (10113, NoW, NoR, Args)) \
-  /* render-target surfaces: the size check before creation, discarding, restore marks, surface modes \
-     and grabs of the active target */ \
+  /* render-target surfaces: the size check before creation (answered from the capabilities on the \
+     recording thread), discarding, restore marks, surface modes and grabs of the active target (all \
+     four travel to the back-end), and outside native surfaces wrapped as surfaces (null: the device \
+     cannot wrap them) */ \
   X(Q, bool, CanCreateRenderTarget, (int32_t width, int32_t height, int32_t format, int32_t depthMode), (width, height, format, depthMode), Body, Inherit, (0, NoW, NoR, Local)) \
-  X(S, void, DiscardRenderSurface, (RenderSurface* surface), (surface), Default, Inherit, (0, NoW, NoR, Local)) \
-  X(S, void, MarkRenderSurfaceRestoreExpected, (RenderSurface* surface), (surface), Default, Inherit, (0, NoW, NoR, Local)) \
-  X(S, void, SetRenderSurfaceMode, (RenderSurface* surface, int32_t mode, int32_t value), (surface, mode, value), Default, Inherit, (0, NoW, NoR, Local)) \
-  X(D, void, GrabIntoRenderSurface, (RenderSurface* color, RenderSurface* depth, int32_t x, int32_t y, int32_t width, int32_t height), (color, depth, x, y, width, height), Default, Inherit, (0, NoW, NoR, Local))
+  X(S, void, DiscardRenderSurface, (RenderSurface* surface), (surface), Default, Inherit, (10181, NoW, R, Args)) \
+  X(S, void, MarkRenderSurfaceRestoreExpected, (RenderSurface* surface), (surface), Default, Inherit, (10182, NoW, R, Args)) \
+  X(S, void, SetRenderSurfaceMode, (RenderSurface* surface, int32_t mode, int32_t value), (surface, mode, value), Default, Inherit, (10183, NoW, R, Args)) \
+  X(D, void, GrabIntoRenderSurface, (RenderSurface* color, RenderSurface* depth, int32_t x, int32_t y, int32_t width, int32_t height), (color, depth, x, y, width, height), Default, Inherit, (10184, W, R, Args)) \
+  X(C, RenderSurface*, WrapNativeSurface, (TextureId texture, void* nativeSurface, bool color), (texture, nativeSurface, color), Default, Inherit, (0, NoW, NoR, Local))
 // clang-format on

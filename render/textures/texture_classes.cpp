@@ -5,6 +5,7 @@
 #include "render/textures/targets/render_target_pool.h"
 
 #include "app/input/cursor_manager.h"
+#include "app/window/display_manager.h"
 #include "graphics/device/device_resource_events.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
@@ -20,7 +21,8 @@ int32_t ReloadTexturesAfterDeviceRestore() {
   return 0;
 }
 
-// Render targets hold only device surfaces: they let them go and make them again on their next use.
+// Render targets hold only device surfaces: they let them go (before a device loss or a screen-mode
+// change) and make them again on their next use.
 int32_t ReleaseRenderTargetsBeforeDeviceLoss() {
   RenderTarget::ReleaseAll();
   return 0;
@@ -30,8 +32,10 @@ void InitializeTextureClass() {
   CreateTextureIdRegistry();
   GetDeviceResourcesRestoredCallbacks().Add(&ReloadTexturesAfterDeviceRestore);
   GetDeviceResourcesLostCallbacks().Add(&ReleaseRenderTargetsBeforeDeviceLoss);
+  GetScreenModeChangeCallbacks().Add(&ReleaseRenderTargetsBeforeDeviceLoss);
 }
 void CleanupTextureClass() {
+  GetScreenModeChangeCallbacks().Remove(&ReleaseRenderTargetsBeforeDeviceLoss);
   GetDeviceResourcesLostCallbacks().Remove(&ReleaseRenderTargetsBeforeDeviceLoss);
   GetDeviceResourcesRestoredCallbacks().Remove(&ReloadTexturesAfterDeviceRestore);
   DestroyTextureIdRegistry();

@@ -105,6 +105,28 @@ TEST_F(DisplayManagerTest, OnlyTheLastRequestOfAFrameIsAppliedOnce) {
   EXPECT_EQ(manager->pendingFullScreen, -1);
 }
 
+int32_t gModeChangeNotices = 0;
+size_t gModeChangesBeforeNotice = 0;
+int32_t NoteModeChange() {
+  ++gModeChangeNotices;
+  gModeChangesBeforeNotice = gRecord.modeChanges.size();
+  return 0;
+}
+
+TEST_F(DisplayManagerTest, ListenersHearOfAModeChangeRightBeforeItHappens) {
+  gModeChangeNotices = 0;
+  GetScreenModeChangeCallbacks().Add(&NoteModeChange);
+  manager->RequestResolution(1280, 720, false, 0);
+  EXPECT_EQ(gModeChangeNotices, 0);
+  EXPECT_TRUE(manager->ApplyPendingChanges());
+  EXPECT_EQ(gModeChangeNotices, 1);
+  EXPECT_EQ(gModeChangesBeforeNotice, 0u) << "heard before the mode was set";
+  EXPECT_EQ(gRecord.modeChanges.size(), 1u);
+  GetScreenModeChangeCallbacks().Remove(&NoteModeChange);
+  manager->SetResolution(640, 480, false, 0);
+  EXPECT_EQ(gModeChangeNotices, 1);
+}
+
 TEST_F(DisplayManagerTest, FailedModeChangeIsFatal) {
   gRecord.kind = 99;  // reported, the rest still runs
   EXPECT_TRUE(manager->SetResolution(640, 480, false, 0));

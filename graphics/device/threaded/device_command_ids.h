@@ -17,7 +17,8 @@ enum DeviceCommandId : int32_t {
 };
 
 constexpr int32_t kFirstDeviceCommandId = 10001;
-constexpr int32_t kLastDeviceCommandId = 10180;
+// Past the fixed range: the render-target surface operations this device layer adds.
+constexpr int32_t kLastDeviceCommandId = 10184;
 
 // Records that are no operation of the interface.
 constexpr int32_t kDeviceCommandDynamicGeometryFill = 10115;

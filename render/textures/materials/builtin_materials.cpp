@@ -13,6 +13,7 @@
 #include "render/pipeline/shaders/shader_loader_services.h"
 #include "render/pipeline/shaders/shader_pass.h"
 #include "render/pipeline/shaders/shader_render_state.h"
+#include "render/pipeline/shaders/shader_system.h"
 #include "render/pipeline/shaders/tag_name_map.h"
 #include "render/textures/materials/material.h"
 #include "serialization/shader/shader.h"
@@ -147,6 +148,66 @@ int32_t FindSubShaderWithTag(const ShaderData* data, int32_t tagNameId, int32_t 
   return -1;
 }
 
+int32_t GetActiveSubShaderIndex(const Shader* shader) {
+  const ShaderData* data = GetShaderDataOf(shader);
+  return data != nullptr ? data->activeSubShader : -1;
+}
+
+ShaderPass* GetSpecialPassForSubShader(const Shader* shader, int32_t subShaderIndex, int32_t* passIndex) {
+  *passIndex = 0;
+  const ShaderData* data = GetShaderDataOf(shader);
+  if (data == nullptr || subShaderIndex < 0 || static_cast<size_t>(subShaderIndex) >= data->subShaders.size()) {
+    return nullptr;
+  }
+  const SubShader* subShader = data->subShaders[static_cast<size_t>(subShaderIndex)];
+  if (subShader->lightMode8Pass >= 0 && subShader->lightMode8Pass < subShader->passCount) {
+    *passIndex = subShader->lightMode8Pass;
+    return subShader->passes[subShader->lightMode8Pass];
+  }
+  auto* special = static_cast<ShaderPass*>(shader->taggedPass);
+  if (special == nullptr) return nullptr;
+  for (int32_t i = 0; i < subShader->passCount; ++i) {
+    if (subShader->passes[i] == special) {
+      *passIndex = shader->taggedPassIndex;
+      return special;
+    }
+  }
+  return nullptr;
+}
+
+ShaderValueSheet* CopyShaderDefaultValues(const Shader* shader, MemoryTag memoryTag) {
+  const ShaderData* data = GetShaderDataOf(shader);
+  if (data == nullptr || data->defaultValues == nullptr) return nullptr;
+  return ShaderValueSheet::ConstructCopy(memoryTag, *data->defaultValues);
+}
+
+Shader* FindShaderDependency(const Shader* shader, const char* name) {
+  const ShaderData* data = GetShaderDataOf(shader);
+  if (data == nullptr || name == nullptr) return nullptr;
+  const CoreString* shaderName = data->FindDependency(CoreString(name));
+  if (shaderName == nullptr || shaderName->Size() == 0) return nullptr;
+  std::vector<GlobalObjectId> found;
+  return LookUpShaderByName(shaderName->CStr(), found, false);
+}
+
+int32_t GetGlobalMaximumShaderLevel() { return GetGlobalMaximumLod(); }
+
+void SetGlobalMaximumShaderLevel(int32_t level) {
+  if (level == GetGlobalMaximumLod()) return;
+  SetGlobalMaximumLod(level);
+  DynamicArray<Object*> shaders;
+  CollectObjectsOfClass(&Shader::typeInfo, shaders, 0);
+  for (Object* object : shaders) {
+    auto* shader = static_cast<Shader*>(object);
+    if (ShaderData* data = GetShaderDataOf(shader)) data->SelectSubShader(shader);
+  }
+  shaders.FreeStorage();
+}
+
+void SetMaximumShaderLevel(Shader* shader, int32_t level) {
+  if (ShaderData* data = GetShaderDataOf(shader)) data->SetMaximumLod(shader, level);
+}
+
 void QueueShaderForRecheck(Shader* shader) {
   PendingLock().Lock();
   gShadersToRecheck.push_back(GetGlobalObjectIdOf(shader));
@@ -192,6 +253,8 @@ void ProcessPendingShaderChanges() {
   Material::ResetAllPassCaches();
   PendingLock().Unlock();
 }
+
+void ProcessPendingShadersAfterCamera() { ProcessPendingShaderChanges(); }
 
 void FreePendingShaderLists() {
   PendingLock().Lock();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "foundation/memory/memory_manager.h"
 #include "render/textures/materials/builtin_material_names.h"
 
 class Material;
@@ -13,6 +14,7 @@ class Shader;
 class ShaderData;
 class SubShader;
 class ShaderPass;
+class ShaderValueSheet;
 
 // Cached once found; a null result is retried on the next call.
 Shader* GetDefaultShader();
@@ -37,9 +39,30 @@ ShaderPass* FindSpecialPass(const ShaderData* data, int32_t tagValueIndex, int32
 // The first sub-shader whose tags map the name to the value; -1 when none.
 int32_t FindSubShaderWithTag(const ShaderData* data, int32_t tagNameId, int32_t tagValueId);
 
+// The active sub-shader's index, -1 without compiled data.
+int32_t GetActiveSubShaderIndex(const Shader* shader);
+// The special pass a sub-shader uses: its own cast-shadow pass, else the shader's special pass when
+// it is one of the sub-shader's passes; null and 0 when the sub-shader has none.
+ShaderPass* GetSpecialPassForSubShader(const Shader* shader, int32_t subShaderIndex, int32_t* passIndex);
+// A new sheet (memory tag 20) copying the shader's declared defaults under the tag given; null when
+// the shader has none or memory runs out.
+ShaderValueSheet* CopyShaderDefaultValues(const Shader* shader, MemoryTag memoryTag);
+// The shader a named dependency of the shader designates, found by name; null when none.
+Shader* FindShaderDependency(const Shader* shader, const char* name);
+
+// The highest sub-shader level any shader may choose. Changing it lets every live shader choose its
+// active sub-shader again; the same value changes nothing.
+int32_t GetGlobalMaximumShaderLevel();
+void SetGlobalMaximumShaderLevel(int32_t level);
+// The shader's own limit (-1: the global one); a changed value chooses again.
+void SetMaximumShaderLevel(Shader* shader, int32_t level);
+
 void QueueShaderForRecheck(Shader* shader);
 void QueueShaderForDefaultData(Shader* shader);
 void ProcessPendingShaderChanges();
+// The camera loop's hook, called once a camera has rendered: what passes queued while it drew is
+// handled before the next camera draws.
+void ProcessPendingShadersAfterCamera();
 void FreePendingShaderLists();
 // Shutdown: destroys the default data and forgets it.
 void ReleaseDefaultShaderData();

@@ -24,6 +24,11 @@ namespace {
 constexpr float kIdentityMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 constexpr ShaderVector kZeroVector{0.0f, 0.0f, 0.0f, 0.0f};
 
+template <typename Map>
+bool FindSaved(const Map& map, int32_t name) {
+  return map.find(name) != map.end();
+}
+
 Shader* ResolveShaderId(GlobalObjectId id) {
   if (id == 0) return nullptr;
   return dynamic_cast<Shader*>(ResolveObjectReference(&id));
@@ -58,8 +63,7 @@ Material* Material::CreateRuntime() {
 void Material::ResetToDefaults() { ResetProperties(GetShader()); }
 
 void Material::CompleteSetup(int32_t) {
-  if (!EnsureBlock()) return;
-  UnshareProperties();
+  if (!EnsurePrivateBlock()) return;
   ShaderKeywordSet::FromText(keywordString, block->keywordMask);
   ClearSheet();
   BuildProperties();
@@ -161,8 +165,7 @@ void Material::SetTag(const char* name, const char* value) {
 }
 
 void Material::SetTagOverride(int32_t nameId, int32_t valueId) {
-  if (!EnsureBlock()) return;
-  UnshareProperties();
+  if (!EnsurePrivateBlock()) return;
   block->SetTagOverride(nameId, valueId);
 }
 
@@ -177,8 +180,7 @@ void Material::EnsureBuilt() {
 void Material::BuildProperties() {
   Shader* shader = GetShaderOrDefault();
   ShaderData* data = GetShaderDataOf(shader);
-  if (data == nullptr || !EnsureBlock()) return;
-  UnshareProperties();
+  if (data == nullptr || !EnsurePrivateBlock()) return;
   ShaderValueSheet& sheet = block->sheet;
   if (data->defaultValues != nullptr) {
     if (!sheet.CopyFrom(*data->defaultValues)) return;  // reported by the sheet; the block keeps its state
@@ -193,13 +195,16 @@ void Material::BuildProperties() {
   UpdateStateKeys();
 }
 
-void Material::UnshareProperties() {
-  if (block == nullptr || !block->IsShared()) return;
+bool Material::UnshareProperties() {
+  if (block == nullptr || !block->IsShared()) return true;
   auto* copy = NewTagged<MaterialValueBlock>(kMemoryTagMaterialBlock, *block);
-  if (copy == nullptr) return;  // reported by the allocator; the shared block stays
+  if (copy == nullptr) return false;  // reported by the allocator; the shared block stays as it is
   block->Release();
   block = copy;
+  return true;
 }
+
+bool Material::EnsurePrivateBlock() { return EnsureBlock() && UnshareProperties(); }
 
 MaterialValueBlock* Material::AcquireProperties() {
   EnsureBuilt();
@@ -210,14 +215,12 @@ MaterialValueBlock* Material::AcquireProperties() {
 }
 
 void Material::ClearBuiltProperties() {
-  if (block == nullptr) return;
-  UnshareProperties();
+  if (block == nullptr || !UnshareProperties()) return;
   ClearSheet();
 }
 
 void Material::ResetProperties(Shader* shader) {
-  if (!EnsureBlock()) return;
-  UnshareProperties();
+  if (!EnsurePrivateBlock()) return;
   ClearSheet();
   savedProperties.Clear();
   block->shaderObject = shader;
@@ -226,8 +229,7 @@ void Material::ResetProperties(Shader* shader) {
 
 void Material::ResetForShader() {
   customRenderQueue = -1;
-  if (EnsureBlock()) {
-    UnshareProperties();
+  if (EnsurePrivateBlock()) {
     const int32_t name = NameToIdMap::Lookup(kMaterialResetTagName);
     if (name >= 0) block->SetTagOverride(name, -1);
     ShaderKeywordSet::FromText(keywordString, block->keywordMask);
@@ -236,8 +238,7 @@ void Material::ResetForShader() {
 }
 
 void Material::UpdateStateKeys() {
-  if (block == nullptr) return;
-  UnshareProperties();
+  if (block == nullptr || !UnshareProperties()) return;
   block->flags &= ~MaterialValueBlock::kStateKeysStale;
   block->specialPassKey = 0;
   block->renderStateKey = 0;
@@ -259,7 +260,7 @@ void Material::InvalidateStateForProperty(int32_t name) {
   Shader* shader = GetShaderOrDefault();
   ShaderData* data = GetShaderDataOf(shader);
   if (data == nullptr || block == nullptr || (block->flags & MaterialValueBlock::kPropertiesBuilt) == 0) return;
-  UnshareProperties();
+  if (!UnshareProperties()) return;
   block->shaderObject = shader;
   const auto* special = static_cast<const ShaderPass*>(shader->taggedPass);
   const DynamicArray<int32_t>& used = special != nullptr ? special->statePropertyIds : data->statePropertyIds;
@@ -279,10 +280,7 @@ Material* Material::CreateForShader(Shader* shader, uint32_t objectBits) {
   if (objectBits != 0) material->SetPerObjectBits(objectBits);
   material->SetName(shader != nullptr ? shader->GetName() : "");
   material->shaderId = GetGlobalObjectIdOf(shader);
-  if (material->EnsureBlock()) {
-    material->UnshareProperties();
-    material->block->shaderObject = material->GetShader();
-  }
+  if (material->EnsurePrivateBlock()) material->block->shaderObject = material->GetShader();
   material->BuildProperties();
   return material;
 }
@@ -293,10 +291,7 @@ Material* Material::CreateCopy(const Material& source, uint32_t objectBits) {
   if (objectBits != 0) material->SetPerObjectBits(objectBits);
   material->SetName(source.GetName());
   material->shaderId = source.shaderId;
-  if (material->EnsureBlock()) {
-    material->UnshareProperties();
-    material->block->shaderObject = material->GetShader();
-  }
+  if (material->EnsurePrivateBlock()) material->block->shaderObject = material->GetShader();
   material->savedProperties.Clear();
   material->savedProperties.MergeMissing(source.savedProperties);
   material->BuildProperties();
@@ -309,8 +304,7 @@ void Material::CopySettingsFrom(Material& other) {
   keywordString = other.keywordString;
   customRenderQueue = other.customRenderQueue;
   flagsWord = other.flagsWord;
-  if (!EnsureBlock()) return;
-  UnshareProperties();
+  if (!EnsurePrivateBlock()) return;
   if (other.block != nullptr) {
     block->keywordMask = other.block->keywordMask;
     block->tagOverrides = other.block->tagOverrides;
@@ -318,9 +312,8 @@ void Material::CopySettingsFrom(Material& other) {
 }
 
 void Material::CopyPropertiesFrom(Material& other) {
+  if (!EnsurePrivateBlock()) return;
   savedProperties = other.savedProperties;
-  if (!EnsureBlock()) return;
-  UnshareProperties();
   other.EnsureBuilt();
   if (other.block != nullptr && !block->sheet.CopyFrom(other.block->sheet)) return;
   block->ClearPassCaches();
@@ -340,7 +333,7 @@ Material* Material::GetInstance(Material* material, Object* owner, bool allowed)
                   material->GetName());
   }
   material->EnsureBuilt();
-  Material* copy = CreateRuntime();
+  Material* copy = material->CreateInstanceObject();
   if (copy == nullptr) return nullptr;
   CoreString name(material->GetName());
   name.Append(kMaterialInstanceSuffix);
@@ -366,6 +359,7 @@ void Material::ResetAllPassCaches() {
   for (Object* object : materials) {
     auto* material = static_cast<Material*>(object);
     if (material->block == nullptr) continue;
+    // Without room for a private copy the shared block's caches go all the same: they are stale.
     material->UnshareProperties();
     material->block->ClearPassCaches();
   }
@@ -376,33 +370,34 @@ void Material::ResetAllPassCaches() {
 
 bool Material::PrepareToWrite() {
   EnsureBuilt();
-  if (!EnsureBlock()) return false;
-  UnshareProperties();
+  if (!EnsurePrivateBlock()) return false;
   block->ClearPassCaches();
   return true;
 }
 
 void Material::SetFloat(int32_t name, float value) {
-  auto saved = savedProperties.floats.find(name);
-  if (saved != savedProperties.floats.end()) saved->second = value;
+  // Only names saved before this call keep the value; the build below may save the name with its
+  // default, and that entry must keep the default.
+  const bool saved = FindSaved(savedProperties.floats, name);
   if (!PrepareToWrite()) return;
+  if (saved) savedProperties.floats[name] = value;
   block->sheet.SetFloat(name, value);
   InvalidateStateForProperty(name);
 }
 
 void Material::SetVector(int32_t name, const ShaderVector& value) {
-  auto saved = savedProperties.vectors.find(name);
-  if (saved != savedProperties.vectors.end()) saved->second = value;
+  const bool saved = FindSaved(savedProperties.vectors, name);
   if (!PrepareToWrite()) return;
+  if (saved) savedProperties.vectors[name] = value;
   block->sheet.SetVector(name, value);
   InvalidateStateForProperty(name);
 }
 
 void Material::SetVectorComponent(int32_t name, int32_t component, float value) {
   if (component < 0 || component > 3) return;
-  auto saved = savedProperties.vectors.find(name);
-  if (saved != savedProperties.vectors.end()) (&saved->second.x)[component] = value;
+  const bool saved = FindSaved(savedProperties.vectors, name);
   if (!PrepareToWrite()) return;
+  if (saved) (&savedProperties.vectors[name].x)[component] = value;
   block->sheet.SetVectorComponent(name, component, value, kZeroVector);
   InvalidateStateForProperty(name);
 }
@@ -432,31 +427,32 @@ void Material::SetMatrixArray(int32_t name, const float* values, int32_t count) 
 }
 
 void Material::SetTexture(int32_t name, const Texture* texture) {
-  auto saved = savedProperties.textures.find(name);
-  if (saved != savedProperties.textures.end()) saved->second.texture = GetGlobalObjectIdOf(texture);
+  const bool saved = FindSaved(savedProperties.textures, name);
   if (!PrepareToWrite()) return;
+  if (saved) savedProperties.textures[name].texture = GetGlobalObjectIdOf(texture);
   if (GetShaderDataOf(GetShaderOrDefault()) != nullptr) block->sheet.SetTexture(name, texture);
   InvalidateStateForProperty(name);
 }
 
 void Material::SetTextureScaleOffset(int32_t name, float scaleX, float scaleY, float offsetX, float offsetY) {
-  auto saved = savedProperties.textures.find(name);
-  if (saved != savedProperties.textures.end()) {
-    saved->second.scaleX = scaleX;
-    saved->second.scaleY = scaleY;
-    saved->second.offsetX = offsetX;
-    saved->second.offsetY = offsetY;
-  }
+  const bool saved = FindSaved(savedProperties.textures, name);
   if (!PrepareToWrite()) return;
+  if (saved) {
+    SavedTextureValue& entry = savedProperties.textures[name];
+    entry.scaleX = scaleX;
+    entry.scaleY = scaleY;
+    entry.offsetX = offsetX;
+    entry.offsetY = offsetY;
+  }
   block->sheet.SetTextureDerivedVector(name, scaleX, scaleY, offsetX, offsetY);
   InvalidateStateForProperty(name);
 }
 
 void Material::SetTextureScaleOffsetComponent(int32_t name, int32_t component, float value) {
   if (component < 0 || component > 3) return;
-  auto saved = savedProperties.textures.find(name);
-  if (saved != savedProperties.textures.end()) (&saved->second.scaleX)[component] = value;
+  const bool saved = FindSaved(savedProperties.textures, name);
   if (!PrepareToWrite()) return;
+  if (saved) (&savedProperties.textures[name].scaleX)[component] = value;
   block->sheet.SetTextureScaleOffsetComponent(name, component, value);
   InvalidateStateForProperty(name);
 }
@@ -520,8 +516,7 @@ void Material::RebuildKeywordString() {
 
 void Material::EnableKeyword(const char* name) {
   const int32_t number = InternName256(name);
-  if (!EnsureBlock()) return;
-  UnshareProperties();
+  if (!EnsurePrivateBlock()) return;
   if (block->keywordMask.Has(number)) return;
   block->keywordMask.Set(number);
   RebuildKeywordString();
@@ -529,16 +524,14 @@ void Material::EnableKeyword(const char* name) {
 
 void Material::DisableKeyword(const char* name) {
   const int32_t number = InternName256(name);
-  if (!EnsureBlock()) return;
-  UnshareProperties();
+  if (!EnsurePrivateBlock()) return;
   if (!block->keywordMask.Has(number)) return;
   block->keywordMask.Clear(number);
   RebuildKeywordString();
 }
 
 void Material::SetKeywordMask(const ShaderKeywordSet& mask) {
-  if (!EnsureBlock()) return;
-  UnshareProperties();
+  if (!EnsurePrivateBlock()) return;
   if (block->keywordMask == mask) return;
   block->keywordMask = mask;
   RebuildKeywordString();

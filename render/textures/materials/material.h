@@ -89,7 +89,8 @@ class Material : public AssetObject {
 
   // Building and copies.
   void BuildProperties();
-  void UnshareProperties();
+  // Makes a shared block private; false (reported, the block left shared) when no copy can be had.
+  bool UnshareProperties();
   // The built block with one more reference (state keys current); the caller releases it.
   MaterialValueBlock* AcquireProperties();
   void ClearBuiltProperties();
@@ -118,6 +119,13 @@ class Material : public AssetObject {
   // Reading for tests and the stored form.
   MaterialValueBlock* GetBlock() const { return block; }
 
+ protected:
+  // The new object of an instance, before GetInstance gives it the name, shader, owner and values of
+  // this material. A generated material makes its own clone; every other material a runtime one.
+  virtual Material* CreateInstanceObject() const { return CreateRuntime(); }
+
+ public:
+
   GlobalObjectId shaderId = 0;
   int32_t customRenderQueue = -1;
   GlobalObjectId ownerId = 0;
@@ -131,6 +139,8 @@ class Material : public AssetObject {
  private:
   // Creates the block when missing; false (reported) when memory runs out.
   bool EnsureBlock();
+  // A block that this material alone holds, created or copied as needed; false when memory runs out.
+  bool EnsurePrivateBlock();
   // Builds when the block lacks a built sheet or a shader.
   void EnsureBuilt();
   // The common head of every setter: build, private block, caches cleared.

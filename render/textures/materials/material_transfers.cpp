@@ -192,8 +192,7 @@ void Material::Transfer(Archive& archive) {
       // Also when a named archive lacks the field: the overrides are then emptied.
       std::map<std::string, std::string> byName;
       for (const TagTextElement& element : tags) byName.emplace(element.first.CStr(), element.second.CStr());
-      if (EnsureBlock()) {
-        UnshareProperties();
+      if (EnsurePrivateBlock()) {
         block->tagOverrides.clear();
         for (const auto& [name, value] : byName) {
           block->SetTagOverride(NameToIdMap::Lookup(name.c_str()), NameToIdMap::Lookup(value.c_str()));

@@ -12,6 +12,8 @@
 #include "graphics/device/surface_target_map.h"
 #include "graphics/device/view/device_view.h"
 #include "objects/core/core_classes.h"
+#include "render/pipeline/shaders/shader_render_state.h"
+#include "render/pipeline/shaders/shader_value_sheet.h"
 #include "render/textures/image/texture_format.h"
 #include "render/textures/texture_id_registry.h"
 #include "render/textures/texture_size_rules.h"
@@ -267,7 +269,7 @@ int64_t RenderTarget::GetRuntimeMemorySize() const {
   return EstimateMemorySize(width, height, volumeDepth, format, depthMode, dimension, mipMaps) * antiAliasing;
 }
 
-bool RenderTarget::CreateSurfaces() {
+bool RenderTarget::CreateSurfaces(void* externalColor, void* externalDepth) {
   if (IsCreated()) return true;
   ReleaseSurfaces();
   RenderDevice* device = Device();
@@ -356,8 +358,12 @@ bool RenderTarget::CreateSurfaces() {
   if (randomWrite) colorFlags |= kColorFlagRandomWrite;
   if ((colorTexture == 0 && samples <= 1) || depthTextureTarget) colorFlags |= kSurfaceFlagNoTexture;
   if (eyeTextureDesc != nullptr) colorFlags |= kColorFlagEyeTexture;
-  device->CreateColorSurface(&colorSurface, colorTexture, width, height, samples, volumeDepth, dimension, resolved,
-                             colorFlags);
+  if (externalColor != nullptr) {
+    colorSurface = device->WrapNativeSurface(colorTexture, externalColor, true);
+  } else {
+    device->CreateColorSurface(&colorSurface, colorTexture, width, height, samples, volumeDepth, dimension, resolved,
+                               colorFlags);
+  }
   if (separateResolve) {
     device->CreateColorSurface(&resolveSurface, resolveTexture, width, height, 1, volumeDepth, dimension, resolved,
                                colorFlags);
@@ -370,7 +376,11 @@ bool RenderTarget::CreateSurfaces() {
   if (depthSurfaceFlag) depthFlags |= kDepthFlagPool;
   if (depthTexture == 0 && depthMode == kDepthBufferNone) depthFlags |= kSurfaceFlagNoTexture;
   if (depthMode == kDepthBufferNone) depthFlags |= kDepthFlagNoDepth;
-  device->CreateDepthSurface(&depthSurface, depthTexture, width, height, samples, dimension, depthMode, depthFlags);
+  if (externalDepth != nullptr) {
+    depthSurface = device->WrapNativeSurface(depthTexture, externalDepth, false);
+  } else {
+    device->CreateDepthSurface(&depthSurface, depthTexture, width, height, samples, dimension, depthMode, depthFlags);
+  }
   if (colorSurface == nullptr || depthSurface == nullptr || (separateResolve && resolveSurface == nullptr)) {
     ENGINE_TEXTURE_ERROR(this, "The surfaces of the render target '%s' could not be created", GetName());
     ReleaseSurfaces();
@@ -396,6 +406,20 @@ bool RenderTarget::CreateSurfaces() {
   RecomputeTexelSizeAndMips(mips);
   ApplySettings();
   return true;
+}
+
+void* RenderTarget::GetNativeTexturePointer() const {
+  if (!depthTextureBound) return Texture::GetNativeTexturePointer();
+  RenderDevice* device = GetCurrentOrMainRenderDevice();
+  return device != nullptr ? device->GetNativeTexture(depthTextureId) : nullptr;
+}
+
+void RenderTarget::SetAsGlobalTexture(int32_t propertyName) const {
+  ShaderRenderState* global = GetGlobalShaderRenderState();
+  if (global == nullptr) return;
+  const SheetTextureSource source = DescribeTextureForSheet(*this);
+  global->globalValues.SetTextureWithScaleOffset(propertyName, &source, kTextureDefaultScale, kTextureDefaultScale,
+                                                 0.0f, 0.0f);
 }
 
 RenderTarget* RenderTarget::CreateIfNeeded(RenderTarget* target) {
@@ -475,6 +499,19 @@ void RenderTarget::DiscardContents(bool color, bool depth) {
     if (resolveSurface != nullptr) device->DiscardRenderSurface(resolveSurface);
   }
   if (depth) device->DiscardRenderSurface(depthSurface);
+}
+
+void RenderTarget::DiscardContents(RenderTarget* target, bool color, bool depth) {
+  if (target != nullptr) {
+    target->DiscardContents(color, depth);
+    return;
+  }
+  RenderDevice* device = Device();
+  if (device == nullptr) return;
+  RenderSurface* surface = nullptr;
+  if (color && *device->GetBackBufferColorSurface(&surface) != nullptr) device->DiscardRenderSurface(surface);
+  surface = nullptr;
+  if (depth && *device->GetBackBufferDepthSurface(&surface) != nullptr) device->DiscardRenderSurface(surface);
 }
 
 void RenderTarget::MarkRestoreExpected() {

@@ -117,7 +117,8 @@ class RenderTarget : public Texture {
   static bool HasStencil(const RenderTarget* target);
   bool IsMipMapAllowed(bool wanted) const;
 
-  bool CreateSurfaces();
+  // Native surfaces of the device given here (non-null) are wrapped instead of being created.
+  bool CreateSurfaces(void* externalColor = nullptr, void* externalDepth = nullptr);
   bool Create() { return CreateSurfaces(); }
   static RenderTarget* CreateIfNeeded(RenderTarget* target);
   // Unbinds the target when it is active (reported), then lets its surfaces go.
@@ -129,10 +130,17 @@ class RenderTarget : public Texture {
 
   void DiscardContents(bool color, bool depth);
   void DiscardContents() { DiscardContents(true, true); }
+  // The same for a target or, for null, the back buffer's surfaces.
+  static void DiscardContents(RenderTarget* target, bool color, bool depth);
   void MarkRestoreExpected();
   void GenerateMips();
   void GrabFromActiveTarget(int32_t x, int32_t y, int32_t grabWidth, int32_t grabHeight);
   void SetTexelHeightPositive(bool positive);
+  // The native texture of the depth surface while it is bound as this target's depth texture, else
+  // the target's own native texture.
+  void* GetNativeTexturePointer() const;
+  // The target as the global sheet's texture of that property, with unit scale and zero offset.
+  void SetAsGlobalTexture(int32_t propertyName) const;
   void RecomputeTexelSizeAndMips(bool mips);
   static int64_t EstimateMemorySize(int32_t width, int32_t height, int32_t volumeDepth, int32_t format,
                                     int32_t depthMode, int32_t dimension, bool mips);

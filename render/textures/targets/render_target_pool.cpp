@@ -8,6 +8,7 @@
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "objects/core/object_table.h"
+#include "objects/interfaces/engine_event_lists.h"
 #include "render/textures/targets/render_target.h"
 #include "render/textures/texture_size_rules.h"
 
@@ -162,6 +163,25 @@ void DestroyRenderTargetPool() {
   gPool->DestroyAll();
   DeleteTagged(gPool, kMemoryTagSingletons);
   gPool = nullptr;
+}
+
+void ReleasePooledRenderTargets() {
+  if (gPool != nullptr) gPool->DestroyAll();
+}
+
+bool StartRenderTargetPool() {
+  if (gPool == nullptr) gPool = NewTagged<RenderTargetPool>(kMemoryTagSingletons);
+  if (gPool == nullptr) {
+    ENGINE_ERROR("The pool of temporary render targets could not be made");
+    return false;
+  }
+  AddCallbackOnce(GetEngineEventList(kEventListBeforeDestroyAllObjects), &ReleasePooledRenderTargets);
+  return true;
+}
+
+void StopRenderTargetPool() {
+  GetEngineEventList(kEventListBeforeDestroyAllObjects).Remove(&ReleasePooledRenderTargets);
+  DestroyRenderTargetPool();
 }
 
 void RunRenderTargetPoolFrameHook() {

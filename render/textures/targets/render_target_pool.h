@@ -62,6 +62,13 @@ class RenderTargetPool {
 // The program's pool (created on first use), and its end.
 RenderTargetPool& GetRenderTargetPool();
 void DestroyRenderTargetPool();
+// The engine core's start: the pool is made, and every pooled target is destroyed before the objects
+// are (the first step of destroying all objects). False (reported) when the pool cannot be made.
+bool StartRenderTargetPool();
+// The engine core's end: the subscription goes and the pool with it.
+void StopRenderTargetPool();
+// Destroys every target of the pool, in use or free, when there is a pool.
+void ReleasePooledRenderTargets();
 // The frame hook: ages the pool by one frame.
 void RunRenderTargetPoolFrameHook();
 // What the pool needs of the camera registry: the current camera's pixel size for its target, false

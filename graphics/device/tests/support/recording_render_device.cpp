@@ -108,3 +108,19 @@ bool RecordingRenderDevice::MakeCommandList() {
 void RecordingRenderDevice::CountReplay(DeviceCommandList*, RenderDevice* device, const ShaderValueSheet*) {
   if (auto* recording = dynamic_cast<RecordingRenderDevice*>(device)) ++recording->commandListReplays;
 }
+
+RenderSurface* RecordingRenderDevice::WrapNative() {
+  if (wrap_.nativeSurface == nullptr) return nullptr;
+  RenderSurface* surface = NullRenderDevice::CreateRenderSurface(wrap_.color);
+  if (surface == nullptr) return nullptr;
+  surface->textureId = wrap_.texture;
+  surface->width = nativeSurfaceSize[0];
+  surface->height = nativeSurfaceSize[1];
+  surface->depth = 1;
+  surface->samples = 1;
+  surface->dimension = 2;  // a plain two-dimensional surface
+  surface->flags = 0;
+  surface->backBuffer = 0;
+  wrappedNativeSurfaces[surface] = wrap_.nativeSurface;
+  return surface;
+}

@@ -79,6 +79,11 @@ class RecordingRenderDevice final : public NullRenderDevice {
   bool recordCommandLists = false;
   int32_t commandListsMade = 0;
   int32_t commandListReplays = 0;
+  // Set: WrapNativeSurface makes a surface record of the kind asked for (the size is nativeSurfaceSize)
+  // and remembers which native surface it stands for; clear: it answers null as the null device does.
+  bool wrapNativeSurfaces = false;
+  int32_t nativeSurfaceSize[2] = {0, 0};
+  std::map<const RenderSurface*, void*> wrappedNativeSurfaces;
   bool holdSharedTextureData = false;
   std::vector<RefCounted*> heldTextureData;
   // False: calls are only logged and answered (zero, false or null unless an answer is set), the
@@ -131,6 +136,8 @@ class RecordingRenderDevice final : public NullRenderDevice {
     if (setup != nullptr) targetSetups.push_back(*setup);
   }
   void Detail(DeviceCommandList** out, const ShaderValueSheet*) { listOut_ = out; }
+  void Detail(TextureId texture, void* nativeSurface, bool color) { wrap_ = {texture, nativeSurface, color}; }
+  RenderSurface* WrapNative();
   // The list EndCommandListRecording hands out while recordCommandLists is set.
   bool MakeCommandList();
   static void CountReplay(DeviceCommandList* list, RenderDevice* device, const ShaderValueSheet* values);
@@ -167,6 +174,9 @@ class RecordingRenderDevice final : public NullRenderDevice {
         return program;
       }
     }
+    if constexpr (std::is_same_v<Result, RenderSurface*>) {
+      if (operation == kRenderDeviceOperationWrapNativeSurface && passThrough && wrapNativeSurfaces) return WrapNative();
+    }
     if constexpr (std::is_same_v<Result, bool>) {
       if (recordCommandLists && operation == kRenderDeviceOperationBeginCommandListRecording) return true;
       if (recordCommandLists && operation == kRenderDeviceOperationEndCommandListRecording) return MakeCommandList();
@@ -185,5 +195,10 @@ class RecordingRenderDevice final : public NullRenderDevice {
   std::map<int32_t, double> answers_;
   const void* madeState_ = nullptr;
   DeviceCommandList** listOut_ = nullptr;
+  struct WrapArguments {
+    TextureId texture = 0;
+    void* nativeSurface = nullptr;
+    bool color = true;
+  } wrap_;
   bool makeInvalid_ = false;
 };

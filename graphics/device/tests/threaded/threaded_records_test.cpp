@@ -7,6 +7,7 @@
 
 #include "foundation/tests/report_capture.h"
 #include "graphics/device/cpu_device_buffer.h"
+#include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/programs/gpu_programs.h"
 #include "graphics/device/render_surface.h"
 #include "graphics/device/shader_value_sheet_flat.h"
@@ -127,6 +128,49 @@ TEST(ThreadedRecords, SurfacesCarryTheirDescriptionToTheBackEndAndEmptyTargetsAr
   fixture.backend.GetBackBufferDepthSurface(&backBufferDepth);
   EXPECT_EQ(depth, backBufferDepth);
   ReleaseThroughAnotherStream({color});
+}
+
+TEST(ThreadedRecords, RenderTargetSurfaceOperationsReachTheBackEndWithItsOwnSurfaces) {
+  RingFixture fixture(true);
+  GraphicsCapabilities* caps = GetGraphicsCapabilities();
+  const int32_t savedLimit = caps->maxRenderTextureSize;
+  caps->maxRenderTextureSize = 512;
+  // The size check is answered on the recording thread from the capabilities: no record.
+  EXPECT_TRUE(fixture.device.CanCreateRenderTarget(512, 256, 0, 2));
+  EXPECT_FALSE(fixture.device.CanCreateRenderTarget(1024, 256, 0, 2));
+  caps->maxRenderTextureSize = savedLimit;
+  RenderSurface* color = nullptr;
+  RenderSurface* depth = nullptr;
+  ASSERT_TRUE(fixture.device.CreateColorSurface(&color, 5, 64, 32, 1, 1, 2, 0, 0));
+  ASSERT_TRUE(fixture.device.CreateDepthSurface(&depth, 0, 64, 32, 1, 2, 2, 0));
+  fixture.device.SetRenderSurfaceMode(color, 2, -4);
+  fixture.device.DiscardRenderSurface(depth);
+  fixture.device.MarkRenderSurfaceRestoreExpected(nullptr);
+  fixture.device.MarkRenderSurfaceRestoreExpected(color);
+  fixture.device.GrabIntoRenderSurface(color, depth, 1, 2, 30, 20);
+  fixture.Replay();
+
+  const RenderSurface* backendColor = BackendSurfaceOf(color);
+  const RenderSurface* backendDepth = BackendSurfaceOf(depth);
+  ASSERT_NE(backendColor, nullptr);
+  ASSERT_NE(backendDepth, nullptr);
+  EXPECT_EQ(fixture.backend.Count(kRenderDeviceOperationCanCreateRenderTarget), 0u);
+  const auto modes = fixture.backend.Only(kRenderDeviceOperationSetRenderSurfaceMode);
+  ASSERT_EQ(modes.size(), 1u);
+  EXPECT_EQ(modes[0].pointers[0], static_cast<const void*>(backendColor));
+  EXPECT_EQ(modes[0].numbers, (std::vector<double>{2, -4}));
+  const auto discards = fixture.backend.Only(kRenderDeviceOperationDiscardRenderSurface);
+  ASSERT_EQ(discards.size(), 1u);
+  EXPECT_EQ(discards[0].pointers[0], static_cast<const void*>(backendDepth));
+  const auto marks = fixture.backend.Only(kRenderDeviceOperationMarkRenderSurfaceRestoreExpected);
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_EQ(marks[0].pointers[0], nullptr) << "a null handle travels as null";
+  EXPECT_EQ(marks[1].pointers[0], static_cast<const void*>(backendColor));
+  const auto grabs = fixture.backend.Only(kRenderDeviceOperationGrabIntoRenderSurface);
+  ASSERT_EQ(grabs.size(), 1u);
+  EXPECT_EQ(grabs[0].pointers, (std::vector<const void*>{backendColor, backendDepth}));
+  EXPECT_EQ(grabs[0].numbers, (std::vector<double>{1, 2, 30, 20}));
+  ReleaseThroughAnotherStream({color, depth});
 }
 
 TEST(ThreadedRecords, ASurfaceTheBackEndCannotMakeIsMarkedInBothRecords) {

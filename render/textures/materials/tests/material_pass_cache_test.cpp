@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/modules/builtin_asset_table.h"
+#include "objects/interfaces/shader_build_interface.h"
 #include "foundation/tests/report_capture.h"
 #include "render/textures/materials/tests/material_test_support.h"
 
@@ -174,9 +175,17 @@ TEST_F(MaterialFallbackTest, AShaderQueuedTwiceMovesOnceAndItsMaterialsLoseTheir
   MaterialValueBlock* held = copy->AcquireProperties();
   ASSERT_EQ(material->GetBlock()->PassCacheCount(), 1u);
 
+  // Each move tells the immediate-drawing side to forget the shader's last pass: once, not twice.
+  struct CountingBuild : ShaderBuildInterface {
+    int32_t forgotten = 0;
+    void ForgetImmediateDrawingPass(GlobalObjectId) override { ++forgotten; }
+  } build;
+  SetShaderBuildInterface(&build);
   QueueShaderForDefaultData(shader);
   QueueShaderForDefaultData(shader);
   ProcessPendingShaderChanges();
+  SetShaderBuildInterface(nullptr);
+  EXPECT_EQ(build.forgotten, 1) << "moved once";
   EXPECT_EQ(GetShaderDataOf(shader), GetDefaultShaderData());
   EXPECT_FALSE(ShaderDiffersFromDefault(shader));
   EXPECT_EQ(material->GetBlock()->PassCacheCount(), 0u);
@@ -188,6 +197,32 @@ TEST_F(MaterialFallbackTest, AShaderQueuedTwiceMovesOnceAndItsMaterialsLoseTheir
   EXPECT_EQ(GetShaderDataOf(shader), nullptr);
   EXPECT_EQ(shader->detachedDefaultData, 1);
   EXPECT_NE(GetDefaultShaderData(), nullptr) << "the shared data is never given up";
+}
+
+TEST_F(MaterialFallbackTest, TheHookAfterACameraMovesWhatPassesQueuedWhileItDrew) {
+  Shader* fallback = MakeShader(MakeData(nullptr), kDefaultShaderName);
+  OfferAsDefault(fallback);
+  ASSERT_NE(GetDefaultShader(), nullptr);
+  ShaderData* own = MakeData(nullptr);
+  Shader* shader = MakeShader(own);
+  data_.erase(std::find(data_.begin(), data_.end(), own));  // the move destroys it
+  Material* material = NewMaterial(shader);
+  material->ApplyPass(0, &state);
+  ASSERT_EQ(material->GetBlock()->PassCacheCount(), 1u);
+
+  ProcessPendingShadersAfterCamera();  // nothing queued: nothing happens
+  EXPECT_EQ(material->GetBlock()->PassCacheCount(), 1u);
+  EXPECT_TRUE(ShaderDiffersFromDefault(shader));
+
+  QueueShaderForDefaultData(shader);
+  ProcessPendingShadersAfterCamera();
+  EXPECT_FALSE(ShaderDiffersFromDefault(shader));
+  EXPECT_EQ(material->GetBlock()->PassCacheCount(), 0u);
+  const size_t before = Applications();
+  material->ApplyPass(0, &state);
+  EXPECT_EQ(Applications(), before + 1);
+  EXPECT_EQ(material->GetBlock()->passKeys.at(0), GetDefaultShaderData()->subShaders[0]->passes[0])
+      << "the default data's pass is applied from then on";
 }
 
 }  // namespace

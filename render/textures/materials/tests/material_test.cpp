@@ -177,6 +177,39 @@ TEST_F(MaterialBuildTest, CopiesShareTheBlockUntilOneWritesAndInstancesAreMadeOn
   EXPECT_EQ(Material::GetInstance(instance, owner, true), instance);
 }
 
+// A material class that makes its instances itself, as a generated material does.
+class SelfCloningMaterial : public Material {
+ public:
+  SelfCloningMaterial() : Material(kMemoryTagMaterial, 0) {}
+  mutable int32_t clones = 0;
+  mutable Material* made = nullptr;
+
+ protected:
+  Material* CreateInstanceObject() const override {
+    ++clones;
+    made = Material::CreateRuntime();
+    return made;
+  }
+};
+
+TEST_F(MaterialBuildTest, AClassThatMakesItsOwnInstancesGetsThemFilledLikeAnyOther) {
+  Material* source = NewMaterial(ShaderWithX(2.0f));
+  source->SetFloat(Id("_X"), 7.0f);
+  SelfCloningMaterial cloning;
+  cloning.SetName("Generated");
+  cloning.shaderId = source->shaderId;
+  cloning.savedProperties = source->savedProperties;
+  Object* owner = Keep(Material::CreateRuntime());
+  Material* instance = Keep(Material::GetInstance(&cloning, owner, true));
+  EXPECT_EQ(cloning.clones, 1);
+  ASSERT_EQ(instance, cloning.made);
+  EXPECT_STREQ(instance->GetName(), (std::string("Generated") + kMaterialInstanceSuffix).c_str());
+  EXPECT_EQ(instance->shaderId, source->shaderId);
+  EXPECT_EQ(instance->ownerId, owner->GetObjectId());
+  EXPECT_FLOAT_EQ(instance->GetFloat(Id("_X")), 7.0f);
+  cloning.ReleasePropertyBlock();
+}
+
 TEST(SavedMaterialProperties, NamesAreWrittenInTheOrderOfTheirTextsAndMergingKeepsExistingEntries) {
   ShaderPropertyName::InitializeRegistry();
   SavedMaterialProperties saved;

@@ -117,6 +117,17 @@ TEST_F(MaterialTransferTest, ANamedArchiveWithoutTagsClearsOverridesAndOneWithou
   EXPECT_EQ(material->customRenderQueue, 2500);
   EXPECT_TRUE(material->GetBlock()->tagOverrides.empty());
   EXPECT_FLOAT_EQ(material->savedProperties.floats.at(Id("_Kept")), 4.0f);
+
+  // Overrides that an earlier read brought go the same way on a later read without the field.
+  Material* tagged = NewMaterial(PlainShader());
+  tagged->SetTag("Kind", "Metal");
+  StoredObject withTags;
+  withTags.Store(*tagged, "Material");
+  withTags.ReadNamed(*material, "Material");
+  EXPECT_STREQ(material->GetTag("Kind", false, "").CStr(), "Metal");
+  stored.ReadNamed(*material, "Material");
+  EXPECT_TRUE(material->GetBlock()->tagOverrides.empty());
+  EXPECT_STREQ(material->GetTag("Kind", false, "none").CStr(), "none");
 }
 
 TEST_F(MaterialTransferTest, AWrittenMaterialListsEveryDeclaredPropertyUnlessBuiltSinceItsReset) {

@@ -4,12 +4,17 @@
 
 #include <cstring>
 
+#include "app/window/display_manager.h"
 #include "foundation/reporting/report.h"
 #include "graphics/device/device_resource_events.h"
 #include "graphics/device/render_target_registry.h"
 #include "graphics/device/surface_target_map.h"
 #include "graphics/device/view/device_view.h"
 #include "objects/core/object_table.h"
+#include "objects/interfaces/engine_event_lists.h"
+#include "render/pipeline/shaders/saved_material_properties.h"
+#include "render/pipeline/shaders/shader_property_name.h"
+#include "render/pipeline/shaders/shader_render_state.h"
 #include "render/lighting/cameras/camera_services.h"
 #include "render/textures/targets/render_target.h"
 #include "render/textures/targets/render_target_pool.h"
@@ -230,6 +235,10 @@ TEST_F(RenderTargetTest, ReleaseAllLetsEveryRegisteredTargetGo) {
   ASSERT_TRUE(b->Create());
   GetDeviceResourcesLostCallbacks().InvokeAll();
   EXPECT_FALSE(b->IsCreated());
+  // And so does a change of the screen mode.
+  ASSERT_TRUE(b->Create());
+  GetScreenModeChangeCallbacks().InvokeAll();
+  EXPECT_FALSE(b->IsCreated());
 }
 
 TEST_F(RenderTargetTest, ACameraReachesItsTargetTextureWithItsSurfaces) {
@@ -300,6 +309,143 @@ TEST_F(RenderTargetTest, PoolRefusesBadRequestsAndReportsASecondRelease) {
   pool.Release(transient);
   EXPECT_EQ(ErrorCount(), errors + 1);
   EXPECT_EQ(pool.GetFreeCount(), 1u);
+}
+
+TEST_F(RenderTargetTest, OutsideNativeSurfacesAreWrappedInsteadOfCreated) {
+  int nativeColor = 0, nativeDepth = 0;
+  device->wrapNativeSurfaces = true;
+  device->nativeSurfaceSize[0] = device->nativeSurfaceSize[1] = 64;
+  RenderTarget* target = NewTarget(64, 64);
+  ASSERT_TRUE(target->CreateSurfaces(&nativeColor, &nativeDepth));
+  EXPECT_EQ(device->Count(kRenderDeviceOperationCreateColorSurface), 0u);
+  EXPECT_EQ(device->Count(kRenderDeviceOperationCreateDepthSurface), 0u);
+  EXPECT_EQ(device->wrappedNativeSurfaces.at(target->colorSurface), &nativeColor);
+  EXPECT_EQ(device->wrappedNativeSurfaces.at(target->depthSurface), &nativeDepth);
+  EXPECT_EQ(target->colorSurface->color, 1);
+  EXPECT_EQ(target->depthSurface->color, 0);
+  EXPECT_EQ(FindSurfaceTarget(target->colorSurface), target);
+  target->Release();
+
+  // Only the colour surface from outside: the depth surface is made as usual.
+  RenderTarget* half = NewTarget(32, 32);
+  ASSERT_TRUE(half->CreateSurfaces(&nativeColor, nullptr));
+  EXPECT_EQ(device->wrappedNativeSurfaces.count(half->depthSurface), 0u);
+  EXPECT_EQ(device->Count(kRenderDeviceOperationCreateDepthSurface), 1u);
+  half->Release();
+
+  // A device that cannot wrap: the target fails, reported, and holds nothing.
+  device->wrapNativeSurfaces = false;
+  RenderTarget* refused = NewTarget(32, 32);
+  const size_t errors = ErrorCount();
+  EXPECT_FALSE(refused->CreateSurfaces(&nativeColor, nullptr));
+  EXPECT_EQ(ErrorCount(), errors + 1);
+  EXPECT_FALSE(refused->IsCreated());
+  EXPECT_EQ(refused->depthSurface, nullptr);
+  EXPECT_EQ(device->renderTargetMemory, 0);
+}
+
+TEST_F(RenderTargetTest, TheNativeTextureIsTheBoundDepthTexturesAndTheGlobalSheetTakesTheTarget) {
+  RenderTarget* plain = NewTarget(32, 32);
+  ASSERT_TRUE(plain->Create());
+  ASSERT_FALSE(plain->depthTextureBound);
+  GetGraphicsCapabilities()->renderTargets.depthTextureOfColorTarget = 1;
+  RenderTarget* withDepth = NewTarget(32, 32);
+  withDepth->depthTextureId = 4242;
+  ASSERT_TRUE(withDepth->Create());
+  ASSERT_TRUE(withDepth->depthTextureBound);
+  for (RenderTarget* target : {plain, withDepth}) {
+    device->calls.clear();
+    target->GetNativeTexturePointer();
+    const auto asked = device->Only(kRenderDeviceOperationGetNativeTexture);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].numbers.at(0), target == withDepth ? 4242.0 : static_cast<double>(target->textureId));
+  }
+
+  const bool ownState = GetGlobalShaderRenderState() == nullptr;
+  if (ownState) ASSERT_TRUE(CreateGlobalShaderRenderState());
+  ShaderValueSheet& global = GetGlobalShaderRenderState()->globalValues;
+  const int32_t name = ShaderPropertyName::IdFromString("_GrabbedTarget");
+  global.SetTextureDerivedVector(name, 3.0f, 3.0f, 0.5f, 0.5f);
+  plain->SetAsGlobalTexture(name);
+  const int32_t index = global.Find(kSheetTexture, name);
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(reinterpret_cast<const ShaderTextureValue*>(global.ValueAt(index))->binding.textureId,
+            static_cast<uint32_t>(plain->textureId));
+  const ShaderVector scaleOffset = TextureScaleOffsetAt(global, index);
+  EXPECT_EQ((std::vector<float>{scaleOffset.x, scaleOffset.y, scaleOffset.z, scaleOffset.w}),
+            (std::vector<float>{1.0f, 1.0f, 0.0f, 0.0f}));
+  if (ownState) DestroyGlobalShaderRenderState();
+}
+
+TEST_F(RenderTargetTest, DiscardsRestoreMarksSurfaceModesAndGrabsReachTheDevice) {
+  RenderTarget* target = NewTarget(64, 64);
+  target->SetAntiAliasing(4);
+  target->transientSurfaces = true;
+  ASSERT_TRUE(target->Create());
+  ASSERT_NE(target->resolveSurface, nullptr);
+  const auto modes = device->Only(kRenderDeviceOperationSetRenderSurfaceMode);
+  ASSERT_EQ(modes.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(modes[i].pointers[0], i == 0 ? target->colorSurface : target->depthSurface);
+    EXPECT_EQ(modes[i].numbers, (std::vector<double>{2, -4}));
+  }
+  auto surfacesOf = [&](int32_t operation) {
+    std::vector<const void*> out;
+    for (const RecordedCall& call : device->Only(operation)) out.push_back(call.pointers.at(0));
+    return out;
+  };
+  target->DiscardContents(true, false);
+  EXPECT_EQ(surfacesOf(kRenderDeviceOperationDiscardRenderSurface),
+            (std::vector<const void*>{target->colorSurface, target->resolveSurface}));
+  target->DiscardContents(false, true);
+  EXPECT_EQ(surfacesOf(kRenderDeviceOperationDiscardRenderSurface).back(), target->depthSurface);
+  target->MarkRestoreExpected();
+  EXPECT_EQ(surfacesOf(kRenderDeviceOperationMarkRenderSurfaceRestoreExpected),
+            (std::vector<const void*>{target->colorSurface, target->depthSurface, target->resolveSurface}));
+
+  target->GrabFromActiveTarget(-8, 10, 100, 100);
+  const auto grabs = device->Only(kRenderDeviceOperationGrabIntoRenderSurface);
+  ASSERT_EQ(grabs.size(), 1u);
+  EXPECT_EQ(grabs[0].pointers, (std::vector<const void*>{target->resolveSurface, target->depthSurface}))
+      << "a multisampled target grabs into its resolve surface";
+  EXPECT_EQ(grabs[0].numbers, (std::vector<double>{0, 10, 64, 54}));
+
+  // A target without surfaces marks null handles, in the same order, and discards nothing.
+  target->Release();
+  device->calls.clear();
+  target->MarkRestoreExpected();
+  EXPECT_EQ(surfacesOf(kRenderDeviceOperationMarkRenderSurfaceRestoreExpected),
+            (std::vector<const void*>{nullptr, nullptr, nullptr}));
+  target->DiscardContents();
+  EXPECT_EQ(device->Count(kRenderDeviceOperationDiscardRenderSurface), 0u);
+  // No target: the back buffer's surfaces.
+  RenderSurface* back[2] = {nullptr, nullptr};
+  device->GetBackBufferColorSurface(&back[0]);
+  device->GetBackBufferDepthSurface(&back[1]);
+  ASSERT_TRUE(back[0] != nullptr && back[1] != nullptr);
+  RenderTarget::DiscardContents(nullptr, true, true);
+  EXPECT_EQ(surfacesOf(kRenderDeviceOperationDiscardRenderSurface), (std::vector<const void*>{back[0], back[1]}));
+}
+
+TEST_F(RenderTargetTest, TheEnginesPoolGoesWithItsTargetsBeforeTheObjects) {
+  ASSERT_TRUE(StartRenderTargetPool());
+  RenderTargetPool& pool = GetRenderTargetPool();
+  RenderTarget* held = pool.Acquire(32, 32, 2, 0, 0, 0, nullptr, 1);
+  RenderTarget* released = pool.Acquire(64, 32, 2, 0, 0, 0, nullptr, 1);
+  ASSERT_NE(held, nullptr);
+  ASSERT_NE(released, nullptr);
+  pool.Release(released);
+  const GlobalObjectId ids[] = {held->GetObjectId(), released->GetObjectId()};
+  GetEngineEventList(kEventListBeforeDestroyAllObjects).InvokeAll();
+  for (GlobalObjectId id : ids) EXPECT_EQ(FindRegisteredObjectById(id), nullptr);
+  EXPECT_EQ(pool.GetFreeCount() + pool.GetInUseCount(), 0u);
+
+  RenderTarget* later = GetRenderTargetPool().Acquire(32, 32, 2, 0, 0, 0, nullptr, 1);
+  ASSERT_NE(later, nullptr);
+  const GlobalObjectId laterId = later->GetObjectId();
+  StopRenderTargetPool();
+  EXPECT_EQ(FindRegisteredObjectById(laterId), nullptr) << "the pool's end takes its targets";
+  GetEngineEventList(kEventListBeforeDestroyAllObjects).InvokeAll();  // no longer subscribed: nothing to do
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "foundation/files/file_system_handler.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
+#include "objects/interfaces/global_slots.h"
 #include "scripting/assets/script_asset.h"
 #include "scripting/components/script_component.h"
 #include "scripting/classes/managed_class_lookup.h"
@@ -26,6 +27,20 @@ void LinkInto(const std::string& folder, const std::string& target, const char* 
   ASSERT_EQ(symlink(target.c_str(), (folder + "/" + name).c_str()), 0) << target;
 }
 }  // namespace
+
+void ManualTimedCalls::Install() {
+  scheduler = static_cast<TimedCallScheduler*>(
+      CreateObjectOfType(&TimedCallScheduler::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  ASSERT_NE(scheduler, nullptr);
+  SetGlobalSlot(kSlotTimedCallScheduler, scheduler);
+  SetTimedCallClock(this);
+}
+
+void ManualTimedCalls::Remove() {
+  if (scheduler != nullptr) DestroyObjectNow(scheduler);
+  scheduler = nullptr;
+  SetTimedCallClock(nullptr);
+}
 
 void ScriptManagerTest::SetUp() {
   DefineScriptManagerClass();

@@ -16,11 +16,14 @@
 #include "scripting/managed_strings.h"
 
 TypeInfo TestSwitch::typeInfo;
+TypeInfo TestProbeSwitch::typeInfo;
 
 namespace {
 void RegisterTestClasses() {
   RegisterType(MakeTypeRegistration<TestSwitch>(kClassIdTestSwitch, "TestSwitch", &EnableableComponent::typeInfo,
                                                 &TestSwitch::typeInfo));
+  RegisterType(MakeTypeRegistration<TestProbeSwitch>(kClassIdTestProbeSwitch, "ProbeSwitch", &Component::typeInfo,
+                                                     &TestProbeSwitch::typeInfo));
 }
 
 void LinkInto(const std::string& folder, const std::string& target, const char* name) {
@@ -53,7 +56,7 @@ void ScriptManagerTest::SetUp() {
   dataFolder = pattern;
   const std::string managed = dataFolder + "/managed";
   ASSERT_EQ(mkdir(managed.c_str(), 0755), 0);
-  LinkInto(managed, ENGINE_MANAGED_FOLDER "/GameEngine.dll", "GameEngine.dll");
+  LinkInto(managed, TEST_MANAGED_FOLDER "/engine/GameEngine.dll", "GameEngine.dll");
   LinkInto(managed, TEST_MANAGED_FOLDER "/manager/ManagerScripts.dll", kManagerScriptsAssembly);
   LinkInto(managed, TEST_MANAGED_FOLDER "/manager/ManagerSecond.dll", kManagerSecondAssembly);
   SetCurrentFolderPath(CoreString(dataFolder.c_str()));

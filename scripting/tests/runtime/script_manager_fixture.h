@@ -1,5 +1,5 @@
 // The script manager's tests: the object system with the script manager's class, a data folder of
-// their own whose managed-code folder holds the engine assembly, a second engine assembly and the
+// their own whose managed-code folder holds the tests' engine assembly, a second engine assembly and the
 // test scripts, and a manager that lists them.
 #pragma once
 
@@ -20,6 +20,15 @@ constexpr ClassId kClassIdTestSwitch = 9001;
 class TestSwitch : public EnableableComponent {
  public:
   using EnableableComponent::EnableableComponent;
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  static TypeInfo typeInfo;
+};
+
+// A component whose managed class (in the tests' engine assembly) implements a test interface.
+constexpr ClassId kClassIdTestProbeSwitch = 9002;
+class TestProbeSwitch : public Component {
+ public:
+  using Component::Component;
   TypeInfo* GetTypeInfo() const override { return &typeInfo; }
   static TypeInfo typeInfo;
 };

@@ -141,6 +141,8 @@ void DispatchYield(ScriptCoroutine* record, ManagedObject* yielded) {
   } else if (core != nullptr && core->enumeratorClass != nullptr && IsClassSubclassOf(klass, core->enumeratorClass)) {
     ScriptCoroutine* nested = nullptr;
     if (!CreateCoroutine(record->owner, yielded, ManagedMethodRef{}, &nested)) return;  // stays suspended
+    // The nested one's first step may have stopped this one.
+    if (record->owner == nullptr) return;
     if (nested != nullptr) {
       LinkWaiter(record, nested);
     } else {
@@ -547,6 +549,7 @@ void ReleaseCoroutine(void* pointer) {
     record->awaited = nullptr;
   }
   record->listNode.Unlink();
+  record->owner = nullptr;
   if (BackgroundOperation* operation = record->awaitedOperation) {
     if (operation->completionCallback.userData == record) operation->completionCallback.Clear();
     record->awaitedOperation = nullptr;

@@ -75,6 +75,11 @@ class Coroutines : public ScriptManagerTest {
 };
 
 TEST_F(Coroutines, TheWaitForSecondsResumesOnceItsTimeHasPassedAndNotBefore) {
+  // The seconds are the wait object's first field, after the 16-byte object header.
+  ManagedField* seconds =
+      gScriptRuntimeApi.RuntimeClassGetFieldByName(GetCommonManagedTypes().waitForSecondsClass, kWaitSecondsFieldName);
+  ASSERT_NE(seconds, nullptr);
+  EXPECT_EQ(gScriptRuntimeApi.RuntimeFieldGetOffset(seconds), 16u);
   ScriptCoroutine* record = StartCoroutineByName(component, "Seconds", nullptr);
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(Log(), "start ");

@@ -23,6 +23,7 @@ namespace ManagerScripts
         public void HoldSeconds() { held = StartCoroutine(Seconds()); }
         public static object Held() { return held; }
         public static string Log() { return log; }
+        public static void Collect() { System.GC.Collect(); System.GC.WaitForPendingFinalizers(); System.GC.Collect(); }
         public static void Reset() { log = ""; held = null; }
     }
 }

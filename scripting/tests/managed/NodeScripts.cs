@@ -51,10 +51,9 @@ namespace ManagerScripts
         public static int lastVersion;
         public static bool constructedWithHandle;
         IntPtr record;
-        int version;
 
         public HandleReceivingNode() { constructedWithHandle = record != IntPtr.Zero; }
-        void SetNodeHandle(int version, IntPtr record) { this.version = version; this.record = record; lastRecord = record; lastVersion = version; }
+        void SetNodeHandle(int version, IntPtr record) { this.record = record; lastRecord = record; lastVersion = version; }
         public static bool ConstructedWithHandle() { return constructedWithHandle; }
         public static int LastVersion() { return lastVersion; }
         public static long LastRecord() { return (long)lastRecord; }

@@ -84,6 +84,8 @@ TEST_F(Coroutines, TheWaitForSecondsResumesOnceItsTimeHasPassedAndNotBefore) {
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(Log(), "start ");
   EXPECT_EQ(Listed(), 1u);
+  // The record's handle keeps the waiting enumerator where it is through a full collection.
+  InvokeStatic("Coroutining", "Collect");
   Frame(0.25);
   Frame(0.49);
   EXPECT_EQ(Log(), "start ");

@@ -2,7 +2,8 @@
 // output object of its single output. The scheduler tells it when the active shape of its graph
 // changed and, after stage 2 of every frame, runs the processing pass over the nodes of all such
 // components' graphs in one call. Subclasses build the node tree, choose the update mode and react
-// to the notifications. It stores nothing beyond the switchable component's fields. Main thread.
+// to the notifications. It stores nothing beyond the switchable component's fields (named as one
+// sub-record where the stored form carries names). Main thread.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +12,17 @@
 #include "objects/entities/enableable_component.h"
 
 constexpr ClassId kClassIdGraphDrivenComponent = 320;
+// The name of the base class's sub-record in the stored forms that carry names.
+constexpr const char* kGraphDrivenBaseFieldName = "Base";
 
 class GraphDrivenComponent : public EnableableComponent, public GraphOutputObject {
  public:
   GraphDrivenComponent(MemoryTag memoryTag, int32_t creationMode) : EnableableComponent(memoryTag, creationMode) {}
   TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;
+  // The switchable component's fields (the content of the base sub-record).
+  template <class Archive>
+  void TransferBase(Archive& archive);
 
   // The processing pass of stage 2.
   void GetPostStageCallbacks(DynamicArray<GraphPostStageRequest>& requests) override;

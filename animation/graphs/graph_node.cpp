@@ -1,8 +1,13 @@
 #include "animation/graphs/graph_node.h"
 
+#include <cstring>
+
 #include "animation/graphs/graph_stage_scheduler.h"
 #include "foundation/reporting/report.h"
 #include "objects/interfaces/managed_method_call.h"
+#include "scripting/classes/common_managed_types.h"
+#include "scripting/classes/managed_class_lookup.h"
+#include "scripting/managed_class_helpers.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 
@@ -351,4 +356,69 @@ GraphNodeHandle GraphNode::GetHandle() {
   }
   handleRecord->owner = this;
   return {handleRecord, handleRecord->version.load()};
+}
+
+ManagedObject* GraphNode::CreateScriptWrapper(ManagedClass* scriptClass) {
+  if (!AcceptsScriptClass(scriptClass)) return nullptr;
+  ManagedObject* object = NewManagedObject(scriptClass);
+  if (object == nullptr) return nullptr;
+  return AttachHandleToScriptObject(object, GetHandle());
+}
+
+ManagedClass* GraphNode::GetScriptClass() const {
+  if (scriptObject != nullptr) return gScriptRuntimeApi.RuntimeObjectGetClass(scriptObject);
+  const CommonManagedTypes* common = FindCommonManagedTypes();
+  return common != nullptr ? common->graphNodeClass : nullptr;
+}
+
+ManagedObject* GraphNode::GetTypeObject() const {
+  ManagedClass* type = GetType();
+  return type != nullptr ? GetTypeObjectOfClass(type) : nullptr;
+}
+
+namespace {
+
+constexpr uint32_t kFieldAttributeStatic = 0x10;
+
+// The offsets of the first two instance fields; false when the class has fewer.
+bool FirstTwoFieldOffsets(ManagedClass* klass, uint32_t offsets[2]) {
+  int found = 0;
+  void* iterator = nullptr;
+  while (found < 2) {
+    ManagedField* field = gScriptRuntimeApi.RuntimeClassNextField(klass, &iterator);
+    if (field == nullptr) return false;
+    if ((gScriptRuntimeApi.RuntimeFieldGetFlags(field) & kFieldAttributeStatic) != 0) continue;
+    offsets[found++] = gScriptRuntimeApi.RuntimeFieldGetOffset(field);
+  }
+  return true;
+}
+
+}  // namespace
+
+ManagedObject* AttachHandleToScriptObject(ManagedObject* scriptObject, const GraphNodeHandle& handle) {
+  if (scriptObject == nullptr) return nullptr;
+  ManagedClass* klass = gScriptRuntimeApi.RuntimeObjectGetClass(scriptObject);
+  if (IsValueTypeClass(klass)) {
+    uint32_t offsets[2];
+    if (FirstTwoFieldOffsets(klass, offsets)) {
+      char* base = reinterpret_cast<char*>(scriptObject);
+      std::memcpy(base + offsets[0], &handle.record, sizeof handle.record);
+      std::memcpy(base + offsets[1], &handle.version, sizeof handle.version);
+    } else {
+      ENGINE_ERROR("The node handle type %s has not the record and version fields",
+                   gScriptRuntimeApi.RuntimeClassGetName(klass));
+    }
+  } else {
+    const ManagedMethodRef setter = FindManagedMethodInHierarchy(klass, kGraphNodeHandleSetterName, kMethodSearchInstanceOnly);
+    if (!setter.IsEmpty()) {
+      ManagedMethodCall call;
+      call.ConstructForObject(scriptObject, setter.method, setter.IsInstance());
+      call.AddInt(handle.version);
+      call.AddInlinePointer(handle.record);
+      ManagedObject* exception = nullptr;
+      call.Invoke(&exception, 0);
+    }
+  }
+  RunDefaultConstructorLogged(scriptObject);
+  return scriptObject;
 }

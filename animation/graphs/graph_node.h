@@ -39,6 +39,11 @@ constexpr uint32_t kGraphNodeNotScriptDestroyable = 1u << 2;
 // scriptFlags bit 0: the script interface refuses connections into the node.
 constexpr int32_t kGraphNodeRefusesScriptInputs = 1;
 
+// The method a script node class may define to receive its node's handle: (int version, IntPtr
+// record). Classes of the script-side handle kind (value types) get it written into their first two
+// fields instead.
+constexpr const char* kGraphNodeHandleSetterName = "SetNodeHandle";
+
 // Construction tags.
 constexpr int32_t kGraphNodeTagNative = 0;
 constexpr int32_t kGraphNodeTagScript = 3;
@@ -111,6 +116,10 @@ struct GraphNodeHandle {
   GraphNode* Resolve() const { return IsValid() ? record->owner : nullptr; }
 };
 
+// Gives the handle to the script object (its first two fields for the script-side handle kind, else
+// its handle setter), then runs its parameterless constructor. Null for a null object.
+ManagedObject* AttachHandleToScriptObject(ManagedObject* scriptObject, const GraphNodeHandle& handle);
+
 class GraphNode {
  public:
   // Makes a node of class T under the nodes' memory tag; null (reported) when memory runs out. Nodes
@@ -160,6 +169,13 @@ class GraphNode {
   virtual bool ConnectOutput(GraphNode* target, int32_t index);
 
   GraphNodeHandle GetHandle();
+  // A new script object of the class holding the node's handle, its constructor run after the
+  // handle was given; null (no handle taken) when the node does not accept the class.
+  ManagedObject* CreateScriptWrapper(ManagedClass* scriptClass);
+  // The class of the script object, or the engine assembly's default node class without one.
+  ManagedClass* GetScriptClass() const;
+  // The managed type object of GetType()'s class; null without one.
+  ManagedObject* GetTypeObject() const;
   static bool Connect(GraphNode* source, GraphNode* destination, int32_t outputPort, int32_t inputPort);
   static void DisconnectInput(GraphNode* node, uint32_t index);
   void SetInputWeight(uint32_t index, float weight);

@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "animation/graphs/graph_script_calls.h"
 #include "app/frame/frame_hooks.h"
 #include "app/frame_clock.h"
 #include "foundation/jobs/job_scheduling.h"
@@ -356,6 +357,7 @@ GraphStageScheduler::~GraphStageScheduler() {
 void GraphStageScheduler::DestroyInstance() {
   if (gScheduler == nullptr) return;
   GraphStageScheduler* scheduler = gScheduler;
+  DiscardDeferredGraphScriptCalls();
   scheduler->DrainRegistrations();
   scheduler->DrainUnregistrations();
   scheduler->DrainGraphDestructions();
@@ -468,6 +470,8 @@ void GraphStageScheduler::RunStage(int32_t stage) {
   WaitForJob(&jobs);
   for (GraphPostStageEntry& callback : postCallbacks[stage]) callback.function(&callback.outputs);
   running = 0;
+  // What scripts asked for during the stage.
+  RunDeferredGraphScriptCalls();
 }
 
 void GraphStageScheduler::AdvanceGraphJob(void* context, uint32_t index) {

@@ -4,6 +4,7 @@
 #include "foundation/reporting/report.h"
 #include "objects/interfaces/managed_string_ref.h"
 #include "scripting/calls/timed_method_calls.h"
+#include "scripting/coroutines/script_coroutines.h"
 #include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/wrappers/builtin_asset_bindings.h"
@@ -30,6 +31,7 @@ const BindingRegistrationRoutine kCoreBindingRegistrationRoutines[kCoreBindingRe
     RegisterEngineObjectBindings,
     RegisterBuiltinAssetBindings,
     RegisterTimedMethodCallBindings,
+    RegisterCoroutineBindings,
 };
 
 void RegisterBindingTable(const char* const* names, const void* const* functions) {

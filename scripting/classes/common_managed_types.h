@@ -110,7 +110,7 @@ constexpr const char* kCommonTypeNamespaces[kCommonTypeNamespaceCount] = {
   CLASS(serializedFieldAttribute, 1, 0, "SerializeFieldAttribute") \
   CLASS(coroutineSupportClass, 1, 0, "CoroutineSupport") \
   METHOD(coroutineStepMethod, 1, 0, "CoroutineSupport", "Step") \
-  METHOD(coroutineFinishMethod, 1, 0, "CoroutineSupport", "Finish") \
+  METHOD(coroutineFallbackMethod, 1, 0, "CoroutineSupport", "InvokeWithArgument") \
   CLASS(runInAssetFilesAttribute, 1, 0, "RunInAssetFilesAttribute") \
   METHOD(executionOrderMethod, 1, 0, "ScriptOrder", "GetExecutionOrder") \
   METHOD(textProcessingMethod, 1, 0, "ScriptSupport", "ProcessText") \

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "foundation/reporting/report.h"
+#include "objects/core/object_table.h"
 #include "objects/destruction/object_destruction.h"
+#include "objects/interfaces/object_file_registry_interface.h"
 #include "objects/entities/entity.h"
 #include "objects/transforms/transform.h"
 #include "scripting/components/script_component.h"
@@ -188,6 +190,16 @@ bool FillManagedList(ManagedObject* list, ManagedClass* elementClass, const std:
   ++version;
   std::memcpy(versionAddress, &version, sizeof version);
   return true;
+}
+
+ManagedObject* GetScriptObjectForIdOrLazy(GlobalObjectId id, uint32_t flags) {
+  if ((flags & kScriptObjectLookupWithoutLoading) == 0) return GetScriptObjectForObjectId(id);
+  if (id == 0) return nullptr;
+  // Under the object-table lock.
+  Object* object = FindRegisteredObjectById(id);
+  // The registry's deferred resolution: a pending object, or one created for its file unread.
+  if (object == nullptr) object = GetObjectFileRegistryInterface().ResolveDeferred(id);
+  return object != nullptr ? GetOrCreateScriptObject(object) : nullptr;
 }
 
 GlobalObjectId GetGlobalObjectIdOfManagedObject(ManagedObject* wrapper) {

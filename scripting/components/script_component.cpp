@@ -13,6 +13,7 @@
 #include "scripting/assets/script_asset.h"
 #include "scripting/classes/managed_class_lookup.h"
 #include "scripting/classes/script_class_record.h"
+#include "scripting/coroutines/script_coroutines.h"
 #include "scripting/messages/script_messages.h"
 #include "scripting/managed_class_helpers.h"
 #include "scripting/manager/script_manager.h"
@@ -59,11 +60,14 @@ void ForEachScriptComponent(Operation operation) {
 ScriptComponent::ScriptComponent(MemoryTag memoryTag, int32_t creationMode)
     : EnableableComponent(memoryTag, creationMode) {
   updateNode.owner = this;
+  coroutines_.MakeEmptyHead();
   fixedUpdateNode.owner = this;
   lateUpdateNode.owner = this;
 }
 
 ScriptComponent::~ScriptComponent() {
+  // Records that outlive the component (held by a pending wait or a managed object) lose their owner.
+  StopAllCoroutines(this);
   UnlinkAll();
   DropClassRecord();
   FreeDeferredManagedFields(deferredFields_);
@@ -388,10 +392,10 @@ void ScriptComponent::RunFirstUpdatePair() {
   if (firstUpdateDone != 0 || !IsInstanceAlive()) return;
   firstUpdateDone = 1;
   const GlobalObjectId id = GetObjectId();
-  // Both may be coroutines; until coroutines run, a returned enumerator is dropped.
-  CallSlot(kSlotFirstUpdate);
+  // Both may be coroutines.
+  StartCallbackCoroutine(this, SlotMethod(kSlotFirstUpdate), nullptr);
   if (!Survives(this, id)) return;
-  CallSlot(kSlotStart);
+  StartCallbackCoroutine(this, SlotMethod(kSlotStart), nullptr);
 }
 
 void ScriptComponent::RunListUpdate(int32_t slot) {
@@ -467,9 +471,13 @@ void ScriptComponent::RunNamedNotification() {
   if (IsInstanceAlive() && !GetGlobalModeFlag()) CallMethodByName(kScriptNotificationMethodName);
 }
 
-void ScriptComponent::Deactivate(int32_t flags) { DeactivateIfActive(flags); }
+void ScriptComponent::Deactivate(int32_t flags) {
+  StopAllCoroutines(this);
+  DeactivateIfActive(flags);
+}
 
 void ScriptComponent::CleanupBeforeDestroy() {
+  StopAllCoroutines(this);
   UnlinkAll();
   DropClassRecord();
   EnableableComponent::CleanupBeforeDestroy();

@@ -14,6 +14,7 @@
 #include "objects/interfaces/script_runtime_interface.h"
 #include "objects/updates/ordered_update_registries.h"
 #include "platform/script_runtime/script_runtime_entries.h"
+#include "scripting/coroutines/coroutine_list.h"
 
 struct ScriptClassRecord;
 struct DeferredManagedFields;
@@ -116,6 +117,10 @@ class ScriptComponent : public EnableableComponent {
   void GetScriptClassName(CoreString& out) const;
   void GetScriptFullName(CoreString& out) const;
 
+  // The running coroutines, oldest first.
+  CoroutineListNode& GetCoroutineList() { return coroutines_; }
+  const CoroutineListNode& GetCoroutineList() const { return coroutines_; }
+
   bool IsAwakeDone() const { return awakeDone != 0; }
   bool IsFirstUpdateDone() const { return firstUpdateDone != 0; }
 
@@ -155,6 +160,7 @@ class ScriptComponent : public EnableableComponent {
   uint8_t bindPending = 0;
   // The instance's stored fields read on a loading thread, read into it once it is bound.
   DeferredManagedFields* deferredFields_ = nullptr;
+  CoroutineListNode coroutines_;
 };
 
 // The object when its class lies in the ScriptComponent subtree, else null.

@@ -65,11 +65,28 @@ namespace GameEngine
     public class ServiceBehaviour : ScriptBehaviour {}
 
     public class YieldInstruction {}
-    public class Coroutine : YieldInstruction {}
-    public class WaitForSeconds : YieldInstruction { public float seconds; }
-    public class WaitForEndOfFrame : YieldInstruction {}
-    public class WaitForFixedUpdate : YieldInstruction {}
-    public class AsyncOperation : YieldInstruction {}
+    // A running coroutine as scripts hold it; the engine reads its record by name.
+    public sealed class Coroutine : YieldInstruction
+    {
+        internal IntPtr record;
+        Coroutine() {}
+        ~Coroutine() { if (record != IntPtr.Zero) ReleaseRecord(record); }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern void ReleaseRecord(IntPtr record);
+    }
+    // Yielded from a coroutine: it goes on once that many seconds have passed.
+    public sealed class WaitForSeconds : YieldInstruction
+    {
+        public float seconds;
+        public WaitForSeconds(float seconds) { this.seconds = seconds; }
+    }
+    public sealed class WaitForEndOfFrame : YieldInstruction {}
+    public sealed class WaitForFixedUpdate : YieldInstruction {}
+    // An engine operation that runs in the background; a coroutine that yields it goes on when it is done.
+    public class AsyncOperation : YieldInstruction
+    {
+        internal IntPtr nativeOperation;
+    }
 
     // A script class that implements it is called before its fields are saved and after they were read.
     public interface ISerializationCallbacks
@@ -164,8 +181,29 @@ namespace GameEngine
 
     public static class CoroutineSupport
     {
-        public static bool Step(System.Collections.IEnumerator routine) { return routine.MoveNext(); }
-        public static void Finish(System.Collections.IEnumerator routine) {}
+        // One step of a coroutine: whether it yielded again, written to the byte at moved.
+        public static void Step(System.Collections.IEnumerator routine, IntPtr moved)
+        {
+            System.Runtime.InteropServices.Marshal.WriteByte(moved, routine.MoveNext() ? (byte)1 : (byte)0);
+        }
+        // A one-parameter method called with an argument the engine cannot pass as it stands: converted
+        // to the parameter's type where the runtime can.
+        public static object InvokeWithArgument(object instance, string methodName, object argument)
+        {
+            const System.Reflection.BindingFlags flags = System.Reflection.BindingFlags.Instance |
+                System.Reflection.BindingFlags.Public | System.Reflection.BindingFlags.NonPublic;
+            for (Type type = instance.GetType(); type != null; type = type.BaseType)
+            {
+                foreach (System.Reflection.MethodInfo method in type.GetMethods(flags | System.Reflection.BindingFlags.DeclaredOnly))
+                {
+                    System.Reflection.ParameterInfo[] parameters = method.GetParameters();
+                    if (method.Name != methodName || parameters.Length != 1) continue;
+                    object value = Convert.ChangeType(argument, parameters[0].ParameterType);
+                    return method.Invoke(instance, new object[] { value });
+                }
+            }
+            throw new MissingMethodException(instance.GetType().Name, methodName);
+        }
     }
 }
 

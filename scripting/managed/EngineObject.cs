@@ -33,6 +33,27 @@ namespace GameEngine
         public extern bool IsMethodCallPending(string methodName);
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern bool IsAnyMethodCallPending();
+
+        // Coroutines of this script: started from an enumerator or by method name (with an optional
+        // argument), stopped by name, enumerator or coroutine object, or all at once.
+        public Coroutine StartCoroutine(System.Collections.IEnumerator routine) { return StartCoroutineFromEnumerator(routine); }
+        public Coroutine StartCoroutine(string methodName) { return StartCoroutineByName(methodName, null); }
+        public Coroutine StartCoroutine(string methodName, object argument) { return StartCoroutineByName(methodName, argument); }
+        public void StopCoroutine(string methodName) { StopCoroutineByName(methodName); }
+        public void StopCoroutine(System.Collections.IEnumerator routine) { StopCoroutineByEnumerator(routine); }
+        public void StopCoroutine(Coroutine routine) { StopCoroutineObject(routine); }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void StopAllCoroutines();
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        extern Coroutine StartCoroutineFromEnumerator(System.Collections.IEnumerator routine);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        extern Coroutine StartCoroutineByName(string methodName, object argument);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        extern void StopCoroutineByName(string methodName);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        extern void StopCoroutineByEnumerator(System.Collections.IEnumerator routine);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        extern void StopCoroutineObject(Coroutine routine);
     }
 
     // An engine operation requested from script failed.

@@ -4,8 +4,10 @@
 
 #include "foundation/reporting/report.h"
 #include "objects/core/core_classes.h"
+#include "objects/core/object_table.h"
 #include "objects/interfaces/managed_method_call.h"
 #include "scripting/components/script_component.h"
+#include "scripting/coroutines/script_coroutines.h"
 #include "scripting/managed_class_helpers.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/wrappers/script_object_wrappers.h"
@@ -89,8 +91,12 @@ void SendMessageToScript(Object* receiver, int32_t messageId, const MessagePaylo
   call.contextObjectId = component->GetObjectId();
   if (payload.type != nullptr && !AddMessageArgument(call, payload, handler, *component)) return;
   ManagedObject* exception = nullptr;
+  const GlobalObjectId id = component->GetObjectId();
   // The runtime reads only the declared parameters: a handler without one ignores the argument.
-  call.Invoke(&exception, 0);
+  ManagedObject* result = call.Invoke(&exception, 0);
+  // The handler may have destroyed its component.
+  if (exception != nullptr || result == nullptr || FindRegisteredObjectById(id) != component) return;
+  StartCoroutineFromResult(component, handler, result);
 }
 
 bool ScriptHandlesMessage(Object* receiver, int32_t messageId, const MessagePayload&) {

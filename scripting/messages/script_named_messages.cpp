@@ -6,10 +6,10 @@
 #include "objects/core/object.h"
 #include "objects/core/object_table.h"
 #include "objects/entities/entity.h"
-#include "objects/interfaces/managed_method_call.h"
 #include "objects/transforms/transform.h"
 #include "scripting/classes/managed_method_cache.h"
 #include "scripting/components/script_component.h"
+#include "scripting/coroutines/script_coroutines.h"
 
 namespace {
 
@@ -34,12 +34,7 @@ bool DeliverToEntity(Entity* entity, const char* methodName, ManagedObject* argu
     if (instance == nullptr) continue;
     const ManagedMethodRef method = FindManagedMethodCached(script->GetScriptClass(), methodName);
     if (method.IsEmpty()) continue;
-    ManagedMethodCall call;
-    call.ConstructForObject(instance, method.method, method.IsInstance());
-    call.contextObjectId = script->GetObjectId();
-    if (argument != nullptr) call.AddPointerKind5(argument);
-    ManagedObject* exception = nullptr;
-    call.Invoke(&exception, 0);
+    StartCallbackCoroutine(script, method, argument);
     ran = true;
     if (IsGone(entity, id)) {
       gone = true;

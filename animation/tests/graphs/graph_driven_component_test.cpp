@@ -1,13 +1,16 @@
 // The graph-driven component: one registered graph however often it is made, a stale root refused,
-// the stage-2 processing pass holding every component's output, and time without a graph.
+// the stage-2 processing pass holding every component's output, time without a graph, and its stored
+// form (the base class's fields, named as one sub-record).
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "animation/graphs/graph_driven_component.h"
 #include "foundation/tests/report_capture.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
+#include "serialization/tests/stored_object.h"
 
 namespace {
 
@@ -117,6 +120,49 @@ TEST_F(GraphDriven, OneProcessingCallHoldsEveryOutput) {
   EXPECT_EQ(rootA->outputs, (std::vector<void*>{static_cast<GraphOutputObject*>(a)}));
   EXPECT_EQ(input->outputs, (std::vector<void*>{static_cast<GraphOutputObject*>(a)}));
   EXPECT_EQ(rootB->outputs, (std::vector<void*>{static_cast<GraphOutputObject*>(b)}));
+}
+
+// The switchable component's own form, as the base class stores it.
+struct BaseFieldsOnly {
+  TestDriven* component;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    component->EnableableComponent::Transfer(archive);
+  }
+};
+
+TEST_F(GraphDriven, TheStoredFormIsTheBaseClassFieldsInOneNamedSubRecord) {
+  TestDriven* component = NewComponent();
+  component->SetEnabled(false);
+  StoredObject stored;
+  stored.Store(*component, "TestDriven");
+  StoredObject base;
+  BaseFieldsOnly only{component};
+  base.Store(only, "EnableableComponent");
+  EXPECT_EQ(stored.Bytes(), base.Bytes());
+  EXPECT_EQ(stored.Size() % 4, 0u);
+
+  LayoutTreeIterator root = stored.tree.Root();
+  LayoutTreeIterator record = root.FirstChild();
+  ASSERT_FALSE(record.IsNull());
+  EXPECT_STREQ(record.FieldName(), kGraphDrivenBaseFieldName);
+  EXPECT_STREQ(record.TypeName(), "EnableableComponent");
+  EXPECT_TRUE(record.NextSibling().IsNull()) << "nothing of its own";
+  bool enabledInside = false;
+  for (LayoutTreeIterator field = record.FirstChild(); !field.IsNull(); field = field.NextSibling()) {
+    enabledInside = enabledInside || std::string(field.FieldName()) == "enabled";
+  }
+  EXPECT_TRUE(enabledInside);
+
+  TestDriven* named = NewComponent();
+  ASSERT_TRUE(named->GetEnabled());
+  stored.ReadNamed(*named, "TestDriven");
+  EXPECT_FALSE(stored.failed);
+  EXPECT_FALSE(named->GetEnabled());
+  TestDriven* binary = NewComponent();
+  stored.ReadBinary<BinaryReader>(*binary);
+  EXPECT_FALSE(stored.failed);
+  EXPECT_FALSE(binary->GetEnabled());
 }
 
 }  // namespace

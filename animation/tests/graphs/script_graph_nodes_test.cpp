@@ -1,14 +1,30 @@
 // Nodes with script objects: the class cache (an entry per usable class, inherited methods), which
-// operations a script's missing callbacks stop at, and a prepare callback run on the main thread.
+// operations a script's missing callbacks stop at, a prepare callback run on the main thread, the
+// hand-over of a node's handle to a new script object, and graph changes a script asks for during a
+// stage, made when the stage has ended.
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "animation/graphs/graph_script_calls.h"
 #include "animation/graphs/graph_stage_scheduler.h"
+#include "scripting/classes/common_managed_types.h"
 #include "scripting/classes/managed_class_lookup.h"
+#include "scripting/managed_class_helpers.h"
+#include "scripting/script_runtime_api.h"
 #include "scripting/tests/runtime/script_manager_fixture.h"
 
 namespace {
+
+// The test's bindings of the rewiring script: the weight change goes through the script entry, the
+// read-back reads the node as it is.
+void BindingSetFirstInputWeight(void* record, int32_t version, float weight) {
+  ScriptSetInputWeight({static_cast<GraphNodeHandleRecord*>(record), version}, 0, weight);
+}
+float BindingGetFirstInputWeight(void* record, int32_t version) {
+  GraphNode* node = GraphNodeHandle{static_cast<GraphNodeHandleRecord*>(record), version}.Resolve();
+  return node != nullptr ? node->GetInputWeight(0) : -2.0f;
+}
 
 // Counts what reaches it from the node it feeds.
 class CountingInput : public GraphNode {
@@ -39,6 +55,10 @@ class ScriptNodes : public ScriptManagerTest {
     LoadAll();
     scheduler = &GraphStageScheduler::Get();
     InvokeStatic("PreparingNode", "Reset");
+    gScriptRuntimeApi.RuntimeAddInternalCall("ManagerScripts.RewiringNode::SetFirstInputWeight",
+                                             reinterpret_cast<const void*>(&BindingSetFirstInputWeight));
+    gScriptRuntimeApi.RuntimeAddInternalCall("ManagerScripts.RewiringNode::GetFirstInputWeight",
+                                             reinterpret_cast<const void*>(&BindingGetFirstInputWeight));
   }
   void TearDown() override {
     for (EvaluationGraph* graph : graphs) graph->Destroy();
@@ -145,6 +165,73 @@ TEST_F(ScriptNodes, AGraphWithAPreparingScriptNodeRunsItOnTheMainThread) {
   EXPECT_EQ(scheduler->GetMainList(2).size, 1u);
   EXPECT_GT(StaticWord("PreparingNode", "Prepared"), before);
   EXPECT_EQ(StaticWord("PreparingNode", "PreparedOnMainThread") & 0xff, 1);
+}
+
+TEST_F(ScriptNodes, AScriptWrapperReceivesTheNodesHandleBeforeItsConstructor) {
+  GraphNode* node = ScriptNode("HandleReceivingNode");
+  EXPECT_EQ(node->CreateScriptWrapper(ScriptClass("PreparingNode")), nullptr);
+  EXPECT_EQ(node->GetHandleRecord(), nullptr) << "a refused class takes no handle";
+  ManagedObject* wrapper = node->CreateScriptWrapper(ScriptClass("HandleReceivingNode"));
+  ASSERT_NE(wrapper, nullptr);
+  ASSERT_NE(node->GetHandleRecord(), nullptr);
+  EXPECT_EQ(static_cast<uint32_t>(StaticWord("HandleReceivingNode", "ConstructedWithHandle")) & 0xff, 1u);
+  EXPECT_EQ(StaticWord("HandleReceivingNode", "LastVersion"), node->GetHandle().version);
+  ManagedMethodRef last = FindMethodByName(ScriptClass("HandleReceivingNode"), "LastRecord");
+  ManagedMethodCall call;
+  call.Construct(last.method, last.IsInstance());
+  ManagedObject* exception = nullptr;
+  ManagedObject* boxed = call.Invoke(&exception, 0);
+  ASSERT_NE(boxed, nullptr);
+  int64_t record;
+  std::memcpy(&record, reinterpret_cast<char*>(boxed) + kManagedBoxedValueOffset, sizeof record);
+  EXPECT_EQ(record, reinterpret_cast<int64_t>(node->GetHandleRecord()));
+
+  // The handle kind: the record and the version are its first two fields.
+  GraphNode* handleNode = ScriptNode("NodeHandle");
+  ManagedObject* handle = handleNode->CreateScriptWrapper(ScriptClass("NodeHandle"));
+  ASSERT_NE(handle, nullptr);
+  ManagedClass* handleClass = ScriptClass("NodeHandle");
+  ManagedField* recordField = gScriptRuntimeApi.RuntimeClassGetFieldByName(handleClass, "record");
+  ManagedField* versionField = gScriptRuntimeApi.RuntimeClassGetFieldByName(handleClass, "version");
+  ASSERT_NE(recordField, nullptr);
+  ASSERT_NE(versionField, nullptr);
+  void* written;
+  int32_t version;
+  std::memcpy(&written, reinterpret_cast<char*>(handle) + gScriptRuntimeApi.RuntimeFieldGetOffset(recordField), sizeof written);
+  std::memcpy(&version, reinterpret_cast<char*>(handle) + gScriptRuntimeApi.RuntimeFieldGetOffset(versionField), sizeof version);
+  EXPECT_EQ(written, handleNode->GetHandleRecord());
+  EXPECT_EQ(version, handleNode->GetHandle().version);
+
+  // The class and type objects.
+  EXPECT_EQ(node->GetScriptClass(), ScriptClass("HandleReceivingNode"));
+  EXPECT_EQ(GetClassOfTypeObject(node->GetTypeObject()), ScriptClass("HandleReceivingNode"));
+  GraphNode* plain = GraphNode::New<GraphNode>(GraphNode::ConstructBase{nullptr, 0});
+  nodes.push_back(plain);
+  EXPECT_EQ(plain->GetScriptClass(), GetCommonManagedTypes().graphNodeClass);
+  EXPECT_EQ(plain->GetTypeObject(), nullptr);
+}
+
+TEST_F(ScriptNodes, AGraphChangeAskedForDuringAStageIsMadeAtItsEnd) {
+  GraphNode* root = ScriptNode("RewiringNode");
+  AttachHandleToScriptObject(root->GetScriptObject(), root->GetHandle());
+  CountingInput* input = Input(root);
+  NullOutput output;
+  EvaluationGraph* graph = EvaluationGraph::Create();
+  graphs.push_back(graph);
+  graph->SetOutput(root, &output, -1, nullptr);
+  graph->Register();  // prepares the nodes outside a stage: the change is made at once
+  EXPECT_EQ(root->GetInputWeight(0), 0.5f);
+  root->SetInputWeight(0, kDefaultInputWeight);
+  scheduler->RunStage(2);
+  EXPECT_EQ(StaticWord("RewiringNode", "WeightDuringStageTimes100"), 100) << "unchanged while the stage ran";
+  EXPECT_EQ(root->GetInputWeight(0), 0.5f);
+  EXPECT_EQ(GetDeferredGraphScriptCallCount(), 0u);
+  // Outside a stage the change is made at once; a stale handle changes nothing.
+  EXPECT_TRUE(ScriptSetInputWeight(root->GetHandle(), 0, 0.25f));
+  EXPECT_EQ(root->GetInputWeight(0), 0.25f);
+  EXPECT_FALSE(ScriptSetInputWeight({root->GetHandleRecord(), root->GetHandle().version + 1}, 0, 1.0f));
+  EXPECT_EQ(root->GetInputWeight(0), 0.25f);
+  (void)input;
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ namespace ManagerScripts
         void TestLoud() { log += "loud "; }
         void TestValue(int value) { log += "value " + value + " "; }
         void TestObject(Listener other) { log += "object " + (other == null ? "null" : "listener") + " "; }
+        System.Collections.IEnumerator TestRoutine() { log += "routine "; yield return null; log += "routine-again "; }
+        object TestOther() { log += "other "; return new Unrelated(); }
 
         public static string Log() { return log; }
         public static void Reset() { log = ""; }

@@ -1,5 +1,6 @@
-// Scripts of the component-query tests: a script class, a derived one, an unrelated one, and an
-// interface two unrelated script classes implement.
+// Scripts of the component-query tests: a script class, a derived one, an unrelated one, an
+// interface two unrelated script classes implement, and a script implementing an interface of the
+// tests' engine assembly.
 using System.Collections.Generic;
 using GameEngine;
 
@@ -10,6 +11,8 @@ namespace ManagerScripts
     public class DerivedFinder : BaseFinder {}
     public class OtherProbeable : ScriptBehaviour, IProbeable {}
     public class Unmatched : ScriptBehaviour {}
+    // Implements the interface of the tests' engine component class.
+    public class ProbeTargetScript : ScriptBehaviour, GameEngine.Tests.IProbeTarget {}
 
     public static class QueryLists
     {

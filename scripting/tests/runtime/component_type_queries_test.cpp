@@ -1,5 +1,6 @@
-// Components found by managed type: script classes with derived scripts, interfaces, engine
-// classes, inactive children skipped or included, the parent chain, and results into a list.
+// Components found by managed type: script classes with derived scripts, interfaces (one an engine
+// class's managed class implements), engine classes, inactive children skipped or included, the
+// parent chain, and results into a list; the wrapper of an id looked up without loading.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
+#include "objects/interfaces/object_file_registry_interface.h"
 #include "objects/transforms/transform.h"
 #include "scripting/classes/managed_class_lookup.h"
 #include "scripting/classes/common_managed_types.h"
@@ -100,6 +102,52 @@ TEST_F(ComponentQueries, InterfacesAndEngineClasses) {
   EXPECT_EQ(transforms[2], GetTransformOfEntity(grandchild));
   // An interface no engine class implements finds no engine component.
   for (Component* found : Find(root, probeable, true)) EXPECT_TRUE(IsScriptComponentObject(found) != nullptr);
+}
+
+TEST_F(ComponentQueries, AnInterfaceOfAnEngineClassFindsEngineAndScriptComponents) {
+  ManagedClass* probeTarget = FindManagedClass("GameEngine.dll", "GameEngine.Tests", "IProbeTarget");
+  ASSERT_NE(probeTarget, nullptr);
+  ASSERT_TRUE(IsInterfaceClass(probeTarget));
+  Component* engine = AddComponentWithRequirements(child, kClassIdTestProbeSwitch, nullptr, nullptr);
+  ASSERT_NE(engine, nullptr);
+  Component* script = Add(grandchild, "ProbeTargetScript");
+  using V = std::vector<Component*>;
+  EXPECT_EQ(Find(root, probeTarget, false), (V{engine, script}));
+  // The engine class's own managed class finds the engine component alone.
+  ManagedClass* engineClass = FindManagedClass("GameEngine.dll", "GameEngine", "ProbeSwitch");
+  ASSERT_NE(engineClass, nullptr);
+  EXPECT_EQ(Find(root, engineClass, false), (V{engine}));
+}
+
+// An object-file registry that knows one id without loading anything and counts the loads it is
+// asked for.
+class LazyRegistry : public ObjectFileRegistryInterface {
+ public:
+  Object* LoadObjectById(GlobalObjectId) override {
+    ++loads;
+    return nullptr;
+  }
+  Object* ResolveDeferred(GlobalObjectId id) override { return id == knownId ? known : nullptr; }
+  GlobalObjectId knownId = 0;
+  Object* known = nullptr;
+  int loads = 0;
+};
+
+TEST_F(ComponentQueries, TheLazyWrapperLookupLoadsNothing) {
+  LazyRegistry registry;
+  registry.knownId = 987654;
+  registry.known = lonely;
+  SetObjectFileRegistryInterface(&registry);
+  EXPECT_EQ(GetScriptObjectForIdOrLazy(0, kScriptObjectLookupWithoutLoading), nullptr);
+  EXPECT_EQ(GetScriptObjectForIdOrLazy(GetGlobalObjectIdOf(base), kScriptObjectLookupWithoutLoading),
+            GetOrCreateScriptObject(base));
+  EXPECT_EQ(GetScriptObjectForIdOrLazy(987654, kScriptObjectLookupWithoutLoading), GetOrCreateScriptObject(lonely));
+  EXPECT_EQ(GetScriptObjectForIdOrLazy(555555, kScriptObjectLookupWithoutLoading), nullptr);
+  EXPECT_EQ(registry.loads, 0);
+  // Without the flag an unknown id is loaded.
+  EXPECT_EQ(GetScriptObjectForIdOrLazy(555555, 0), nullptr);
+  EXPECT_EQ(registry.loads, 1);
+  SetObjectFileRegistryInterface(nullptr);
 }
 
 TEST_F(ComponentQueries, ManagedResultsSingleArrayAndList) {

@@ -8,6 +8,7 @@
 #include "foundation/files/file_system_handler.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
+#include "objects/interfaces/global_slots.h"
 #include "scripting/assets/script_asset.h"
 #include "scripting/components/script_component.h"
 #include "scripting/classes/managed_class_lookup.h"
@@ -15,17 +16,34 @@
 #include "scripting/managed_strings.h"
 
 TypeInfo TestSwitch::typeInfo;
+TypeInfo TestProbeSwitch::typeInfo;
 
 namespace {
 void RegisterTestClasses() {
   RegisterType(MakeTypeRegistration<TestSwitch>(kClassIdTestSwitch, "TestSwitch", &EnableableComponent::typeInfo,
                                                 &TestSwitch::typeInfo));
+  RegisterType(MakeTypeRegistration<TestProbeSwitch>(kClassIdTestProbeSwitch, "ProbeSwitch", &Component::typeInfo,
+                                                     &TestProbeSwitch::typeInfo));
 }
 
 void LinkInto(const std::string& folder, const std::string& target, const char* name) {
   ASSERT_EQ(symlink(target.c_str(), (folder + "/" + name).c_str()), 0) << target;
 }
 }  // namespace
+
+void ManualTimedCalls::Install() {
+  scheduler = static_cast<TimedCallScheduler*>(
+      CreateObjectOfType(&TimedCallScheduler::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  ASSERT_NE(scheduler, nullptr);
+  SetGlobalSlot(kSlotTimedCallScheduler, scheduler);
+  SetTimedCallClock(this);
+}
+
+void ManualTimedCalls::Remove() {
+  if (scheduler != nullptr) DestroyObjectNow(scheduler);
+  scheduler = nullptr;
+  SetTimedCallClock(nullptr);
+}
 
 void ScriptManagerTest::SetUp() {
   DefineScriptManagerClass();
@@ -38,7 +56,7 @@ void ScriptManagerTest::SetUp() {
   dataFolder = pattern;
   const std::string managed = dataFolder + "/managed";
   ASSERT_EQ(mkdir(managed.c_str(), 0755), 0);
-  LinkInto(managed, ENGINE_MANAGED_FOLDER "/GameEngine.dll", "GameEngine.dll");
+  LinkInto(managed, TEST_MANAGED_FOLDER "/engine/GameEngine.dll", "GameEngine.dll");
   LinkInto(managed, TEST_MANAGED_FOLDER "/manager/ManagerScripts.dll", kManagerScriptsAssembly);
   LinkInto(managed, TEST_MANAGED_FOLDER "/manager/ManagerSecond.dll", kManagerSecondAssembly);
   SetCurrentFolderPath(CoreString(dataFolder.c_str()));

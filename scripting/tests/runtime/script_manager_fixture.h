@@ -1,5 +1,5 @@
 // The script manager's tests: the object system with the script manager's class, a data folder of
-// their own whose managed-code folder holds the engine assembly, a second engine assembly and the
+// their own whose managed-code folder holds the tests' engine assembly, a second engine assembly and the
 // test scripts, and a manager that lists them.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "objects/entities/enableable_component.h"
+#include "objects/updates/timed_call_scheduler.h"
 #include "scripting/manager/script_manager.h"
 #include "scripting/tests/runtime/runtime_test_support.h"
 
@@ -21,6 +22,31 @@ class TestSwitch : public EnableableComponent {
   using EnableableComponent::EnableableComponent;
   TypeInfo* GetTypeInfo() const override { return &typeInfo; }
   static TypeInfo typeInfo;
+};
+
+// A component whose managed class (in the tests' engine assembly) implements a test interface.
+constexpr ClassId kClassIdTestProbeSwitch = 9002;
+class TestProbeSwitch : public Component {
+ public:
+  using Component::Component;
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  static TypeInfo typeInfo;
+};
+
+// A timed-call scheduler in its global slot, read by a clock the test moves by hand.
+class ManualTimedCalls : public TimedCallClock {
+ public:
+  double GetCurrentTime() override { return now; }
+  double GetFixedStepTime() override { return now; }
+  double GetFrameTime() override { return now; }
+  int32_t GetFrameCount() override { return frame; }
+  // Creates the scheduler and installs it and the clock; Remove undoes both.
+  void Install();
+  void Remove();
+
+  double now = 0;
+  int32_t frame = 0;
+  TimedCallScheduler* scheduler = nullptr;
 };
 
 class ScriptManagerTest : public testing::Test {

@@ -1,18 +1,21 @@
 // Engine messages delivered to script methods: the disabled-component flag, a parameterless handler
 // of a message with an argument, integer and managed-object arguments (one of a class the handler
-// does not take), and the per-message test that lets senders skip components without a handler.
+// does not take), a handler that starts a coroutine, and the per-message test that lets senders skip
+// components without a handler.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "objects/core/core_classes.h"
+#include "objects/core/object_table.h"
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/component_messages.h"
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
 #include "scripting/classes/managed_class_lookup.h"
 #include "scripting/components/script_component.h"
+#include "scripting/coroutines/script_coroutines.h"
 #include "scripting/managed_class_helpers.h"
 #include "scripting/managed_strings.h"
 #include "scripting/messages/script_messages.h"
@@ -29,6 +32,8 @@ MessageDescriptor gValue{"TestValue", 0, kMessageIdNone, &gBuiltinValueTypes[0],
 MessageDescriptor gObject{"TestObject", 0, kMessageIdNone, &gBuiltinValueTypes[kValueTypeManagedObject - 100000],
                           kMessageDefaultHandled};
 MessageDescriptor gUnhandled{"TestUnhandled", 0, kMessageIdNone, nullptr, kMessageDefaultHandled};
+MessageDescriptor gRoutine{"TestRoutine", 0, kMessageIdNone, nullptr, kMessageDefaultHandled};
+MessageDescriptor gOther{"TestOther", 0, kMessageIdNone, nullptr, kMessageDefaultHandled};
 
 class ScriptMessages : public ScriptManagerTest {
  protected:
@@ -36,7 +41,7 @@ class ScriptMessages : public ScriptManagerTest {
     static bool appended = false;
     if (!appended) {
       appended = true;
-      for (MessageDescriptor* descriptor : {&gPing, &gQuiet, &gLoud, &gValue, &gObject, &gUnhandled}) {
+      for (MessageDescriptor* descriptor : {&gPing, &gQuiet, &gLoud, &gValue, &gObject, &gUnhandled, &gRoutine, &gOther}) {
         GetBuiltinMessageList()->Append(descriptor);
       }
     }
@@ -51,7 +56,7 @@ class ScriptMessages : public ScriptManagerTest {
     Static("Reset");
   }
   void TearDown() override {
-    DestroyEntityHierarchy(entity);
+    if (entity != nullptr) DestroyEntityHierarchy(entity);
     ScriptManagerTest::TearDown();
   }
   ManagedObject* Static(const char* methodName) { return InvokeStatic("Listener", methodName); }
@@ -92,6 +97,23 @@ TEST_F(ScriptMessages, ManagedObjectArgumentsOfTheHandlersClassOnly) {
   EXPECT_NE(reports.reports[0].text.find("Unrelated"), std::string::npos) << reports.reports[0].text;
   EXPECT_EQ(reports.reports[0].contextObjectId, listener->GetObjectId());
   EXPECT_EQ(Log(), "object listener object null ") << "no call";
+}
+
+TEST_F(ScriptMessages, AHandlerReturningAnEnumeratorStartsOneCoroutine) {
+  ManualTimedCalls timedCalls;
+  timedCalls.Install();
+  TimedCallScheduler* scheduler = timedCalls.scheduler;
+  SendMessageToEntity(entity, gOther, kEmptyMessagePayload);
+  EXPECT_EQ(CountCoroutines(listener), 0u) << "another object starts none";
+  SendMessageToEntity(entity, gRoutine, kEmptyMessagePayload);
+  EXPECT_EQ(Log(), "other routine ");
+  EXPECT_EQ(CountCoroutines(listener), 1u);
+  EXPECT_EQ(scheduler->GetCallCount(), 1u);
+  // The component's end stops it; the cancelled wait frees the record.
+  DestroyEntityHierarchy(entity);
+  entity = nullptr;
+  EXPECT_EQ(scheduler->GetCallCount(), 0u);
+  timedCalls.Remove();
 }
 
 TEST_F(ScriptMessages, OnlyComponentsWithAHandlerAreAsked) {

@@ -22,32 +22,19 @@
 
 namespace {
 
-class ManualClock : public TimedCallClock {
- public:
-  double GetCurrentTime() override { return now; }
-  double GetFixedStepTime() override { return now; }
-  double GetFrameTime() override { return now; }
-  int32_t GetFrameCount() override { return 0; }
-  double now = 0;
-};
-
 class TimedMethodCalls : public ScriptManagerTest {
  protected:
   void SetUp() override {
     ScriptManagerTest::SetUp();
     ListAssemblies();
     LoadAll();
-    scheduler = static_cast<TimedCallScheduler*>(
-        CreateObjectOfType(&TimedCallScheduler::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
-    ASSERT_NE(scheduler, nullptr);
-    SetGlobalSlot(kSlotTimedCallScheduler, scheduler);
-    SetTimedCallClock(&clock);
+    clock.Install();
+    scheduler = clock.scheduler;
     StaticInt("Reset");
   }
   void TearDown() override {
     for (Entity* entity : entities) DestroyEntityHierarchy(entity);
-    DestroyObjectNow(scheduler);
-    SetTimedCallClock(nullptr);
+    clock.Remove();
     ScriptManagerTest::TearDown();
   }
   ScriptComponent* NewCaller() {
@@ -72,7 +59,7 @@ class TimedMethodCalls : public ScriptManagerTest {
   }
   ManagedObject* Name(const char* text) { return NewManagedStringFromCString(text); }
 
-  ManualClock clock;
+  ManualTimedCalls clock;
   TimedCallScheduler* scheduler = nullptr;
   std::vector<Entity*> entities;
 };

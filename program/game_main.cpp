@@ -53,6 +53,7 @@
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/textures/materials/material.h"
+#include "render/pipeline/nodes/renderer.h"
 #include "render/textures/texture_classes.h"
 
 namespace {
@@ -254,6 +255,7 @@ int GameMain(int argc, char** argv) {
   InstallTextureServices();
   DefineCameraClass();
   DefineMaterialClass();
+  DefineRendererClass();
   // Full-screen drawing and cameras without a target measure the display through its manager.
   SetDisplaySizeSource(&DisplaySizeFromManager);
   // Draws find their vertex declarations and default streams in the layout cache.
@@ -261,6 +263,8 @@ int GameMain(int argc, char** argv) {
   ResolvePredefinedVertexLayouts();
   if (!StartShaderRuntime()) FatalError("The shader runtime could not start");
   if (!InitializeEngine(dataFolder)) FatalError("The engine could not start");
+  // Renderers join the scene from the frame hook that prepares rendering.
+  InstallRendererFrameHook();
   // Evaluation graphs advance and are walked in their frame slots.
   GraphStageScheduler::Get();
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/memory/block_layout.h"
+#include "foundation/threads/mutex.h"
 #include "objects/core/object_table.h"
 #include "objects/transforms/transform.h"
 #include "render/pipeline/nodes/render_node_queue.h"
@@ -119,20 +120,43 @@ bool FillMaterialEntries(Renderable& drawable, LinearBlockWriter& writer, Render
   RenderNodeMaterial* entries = StartMaterialList(drawable, writer, node, &count);
   if (count < 1) return true;
   if (entries == nullptr) return false;
+  // The loaded materials of the first references are looked up under one hold of the table lock.
+  constexpr int32_t kBatchedLookups = 8;
+  Object* found[kBatchedLookups];
+  GlobalObjectId references[kBatchedLookups];
+  const int32_t batched = std::min(count, kBatchedLookups);
+  for (int32_t i = 0; i < batched; ++i) drawable.GetMaterialAt(i, &references[i]);
+  {
+    MutexLock lock(GetObjectTableLock());
+    ObjectTable* table = GetObjectTable();
+    for (int32_t i = 0; i < batched; ++i) {
+      const GlobalObjectId reference = references[i];
+      found[i] = nullptr;
+      if (reference == 0 || table == nullptr) continue;
+      auto it = table->Find(reference);
+      if (it != table->end()) found[i] = it->value;
+    }
+  }
   for (int32_t i = 0; i < count; ++i) {
     GlobalObjectId reference = 0;
-    drawable.GetMaterialAt(i, &reference);
+    if (i < batched) {
+      reference = references[i];
+    } else {
+      drawable.GetMaterialAt(i, &reference);
+    }
     if (reference == 0) {
       entries[i] = DefaultMaterialEntry(mayLoad);
       continue;
     }
+    Object* object = i < batched ? found[i] : FindRegisteredObjectById(reference);
     if (mayLoad) {
-      Material* material = AsMaterial(ResolveObjectReference(&reference));
+      if (object == nullptr) object = LoadObjectFromFile(reference);
+      Material* material = AsMaterial(object);
       entries[i] = material != nullptr ? RenderNodeMaterial{material->AcquireProperties(), material->customRenderQueue}
                                        : DefaultMaterialEntry(true);
       continue;
     }
-    Material* material = AsMaterial(FindRegisteredObjectById(reference));
+    Material* material = AsMaterial(object);
     MaterialValueBlock* data = material != nullptr ? material->GetBlock() : nullptr;
     if (!IsRenderDataReady(data)) {
       ReleaseMaterialEntries(entries, i);

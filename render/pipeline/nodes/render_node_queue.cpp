@@ -32,7 +32,6 @@ bool RenderNodeQueue::Reserve(size_t count) {
 
 bool RenderNodeQueue::Resize(size_t count) {
   if (count > nodes.Capacity() && !Reserve(count)) return false;
-  for (size_t i = nodes.size; i < count; ++i) AbandonRenderNode(nodes.data[i]);
   nodes.size = count;
   return true;
 }

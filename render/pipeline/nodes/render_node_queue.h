@@ -18,8 +18,8 @@ class RenderNodeQueue {
   // Grows the capacity to at least count nodes (a borrowed buffer is copied into an owned one);
   // never shrinks. False (reported, nothing changed) when memory runs out.
   bool Reserve(size_t count);
-  // Sets the node count, growing the capacity first; new nodes are abandoned ones (no references),
-  // so that a Clear skips whatever a fill leaves unfilled.
+  // Sets the node count, growing the capacity first. Every node below the count must be filled, or
+  // abandoned (AbandonRenderNode) by the code that gives up on it, before the queue is cleared.
   bool Resize(size_t count);
   void Clear();
   void Destroy();

@@ -23,6 +23,7 @@ class RenderNodeTest : public RendererTest {
     GetDefaultMaterial()->SetShader(MakeShader(MakeData(nullptr), "Default"));
     queue.Construct(kMemoryTagDefault);
     ASSERT_TRUE(queue.Resize(4));
+    for (size_t i = 0; i < queue.Count(); ++i) AbandonRenderNode(queue[i]);  // filled by the tests
     writer.Construct(&queue.arena);
   }
   void TearDown() override {
@@ -135,7 +136,7 @@ TEST_F(RenderNodeTest, ClearRunsEachCleanupOnceInOrderBeforeReleasingTheReferenc
   }
   EXPECT_EQ(sheet->referenceCount, sheetBefore + 3);
   EXPECT_EQ(Count(gWatchedData), materialBefore + 3);
-  queue.Clear();  // node 3 was never filled: skipped
+  queue.Clear();  // node 3 was never filled: abandoned, skipped
   ASSERT_EQ(gCleanups.size(), 3u);
   for (int32_t i = 0; i < 3; ++i) {
     EXPECT_EQ(gCleanups[static_cast<size_t>(i)].nodeIndex, i);
@@ -151,7 +152,6 @@ TEST_F(RenderNodeTest, ClearRunsEachCleanupOnceInOrderBeforeReleasingTheReferenc
 TEST_F(RenderNodeTest, MaterialListsShareArenaBlocksOfAtLeast32KiB) {
   TestRenderer* renderer = NewRenderer();
   renderer->SetMaterialCount(3000);  // 48,000 bytes of entries: a block of its own
-  ASSERT_TRUE(queue.Resize(2));
   Fill(*renderer, 0);
   const uint32_t blocksAfterLarge = queue.arena.GetBlockCounter();
   EXPECT_GE(writer.blockSize, 3000u * sizeof(RenderNodeMaterial));

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "objects/interfaces/engine_event_lists.h"
+
 Renderable::Renderable(uint32_t kind)
     : block{}, proxyVolumeOverride(0), probeAnchor(0), sceneIndex(-1), dirty_{1, 1} {
   block.worldMatrix.SetIdentity();
@@ -24,6 +26,21 @@ int32_t Renderable::FillRenderNode(RenderNode* nodes, const RenderNodeFillArgume
   (void)nodes;
   (void)arguments;
   return -1;
+}
+
+void Renderable::NotifyKindCallbacks() {
+  Matrix44 identity;
+  identity.SetIdentity();
+  InvokeKindCallbacks(nullptr, identity);
+}
+
+void Renderable::InvokeKindCallbacks(Object* camera, const Matrix44& worldToCamera) {
+  const uint32_t kind = GetKind();
+  if (kind >= kKindCallbackListCount) return;
+  static_assert(kFirstKindCallbackList == kEventListFirstCameraEvent);
+  Renderable* drawables[1] = {this};
+  GetEngineEventList(kFirstKindCallbackList + kind)
+      .InvokeAllWith<void, Renderable**, int32_t, Object*, const Matrix44*>(drawables, 1, camera, &worldToCamera);
 }
 
 int32_t Renderable::GetLightmapIndex(int32_t slot) const {

@@ -43,6 +43,10 @@ constexpr int32_t kRenderableLightProbeShift = 16;
 constexpr uint32_t kRendererProbeModeBits = 0xFu << 14;
 // Kinds below this one are renderer components; the others are drawables of other owners.
 constexpr uint32_t kFirstNonRendererKind = 9;
+// The will-render list of kind k is event list 36 + k; only kinds 0 to 9 have one (the lists after
+// them are not will-render lists).
+constexpr uint32_t kFirstKindCallbackList = 36;
+constexpr uint32_t kKindCallbackListCount = 10;
 
 // Two 16-bit values stored as one record: the first submesh of a static batch and the count.
 struct StaticBatchInfo {
@@ -94,7 +98,10 @@ class Renderable {
   // The operations of every drawable. FillRenderNode returns the node index, or -1 when the kind
   // has no node of its own.
   virtual int32_t FillRenderNode(RenderNode* nodes, const RenderNodeFillArguments& arguments);
-  virtual void NotifyKindCallbacks() {}
+  // Invokes the will-render list of the drawable's kind for this drawable alone (without a camera).
+  virtual void NotifyKindCallbacks();
+  // The same with the current camera (null for none) and its world-to-camera matrix.
+  void InvokeKindCallbacks(Object* camera, const Matrix44& worldToCamera);
   virtual void NotifyBecameVisible() { block.flags |= kRenderableVisible; }
   virtual void NotifyBecameInvisible() { block.flags &= ~kRenderableVisible; }
   virtual int32_t GetLayer() const { return 0; }

@@ -215,6 +215,12 @@ void Renderer::NotifyBecameInvisible() {
   InvokeEventCallbacks(kRendererEventBecameInvisible);
 }
 
+void Renderer::NotifyKindCallbacks() {
+  RenderNodeServices& services = GetRenderNodeServices();
+  Object* camera = services.GetCurrentCamera();
+  InvokeKindCallbacks(camera, services.GetCameraWorldToCameraMatrix(camera));
+}
+
 // Transform and bounds.
 
 TransformComponent* Renderer::GetTransform() const {

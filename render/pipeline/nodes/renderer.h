@@ -88,6 +88,7 @@ class Renderer : public Component, public Renderable {
   bool IsVisible() const { return (block.flags & kRenderableVisible) != 0; }
   void NotifyBecameVisible() override;
   void NotifyBecameInvisible() override;
+  void NotifyKindCallbacks() override;
 
   // Transform and bounds.
   TransformComponent* GetTransform() const;

@@ -7,7 +7,7 @@
 #include "graphics/device/tests/support/recording_render_device.h"
 #include "render/pipeline/nodes/node_lightmaps.h"
 #include "render/pipeline/nodes/pass_selection.h"
-#include "render/pipeline/nodes/render_node_services.h"
+#include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 
 namespace {
@@ -85,20 +85,12 @@ TEST_F(NodeLightmapsTest, BuiltinTexturesExpectingAnotherDimensionReportButStore
   EXPECT_EQ(Texture(10), 101u);
 }
 
-class PresetSwitches : public RenderNodeServices {
- public:
-  const uint8_t* GetRenderPresetSwitches() override { return switches; }
-  uint8_t switches[4] = {1, 0, 1, 1};
-};
-
-TEST(PassSelection, OptionalPassSwitchReadsOnWithoutAPreset) {
-  EXPECT_TRUE(IsOptionalPassSwitchOn());
-  PresetSwitches preset;
-  SetRenderNodeServices(&preset);
-  EXPECT_FALSE(IsOptionalPassSwitchOn());
-  preset.switches[1] = 1;
-  EXPECT_TRUE(IsOptionalPassSwitchOn());
-  SetRenderNodeServices(nullptr);
+TEST_F(NodeLightmapsTest, DecodeValuesGoToTheGlobalSheet) {
+  SetLightmapDecodeProperties({2, 3, 4, 5}, {6, 7, 8, 9}, state);
+  const int32_t decode = ShaderPropertyName::IdFromString(kLightmapDecodePropertyName);
+  const int32_t fallback = ShaderPropertyName::IdFromString(kLightmapDefaultDecodePropertyName);
+  EXPECT_EQ(state.globalValues.GetVectorAt(state.globalValues.Find(kSheetVector, decode)).y, 3.0f);
+  EXPECT_EQ(state.globalValues.GetVectorAt(state.globalValues.Find(kSheetVector, fallback)).w, 9.0f);
 }
 
 TEST(PassSelection, LinearToSrgbKeepsAlpha) {

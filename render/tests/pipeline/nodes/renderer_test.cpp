@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "foundation/tests/report_capture.h"
+#include "objects/interfaces/engine_event_lists.h"
 #include "render/pipeline/nodes/render_node_queue.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
 #include "render/tests/pipeline/nodes/renderer_test_support.h"
@@ -155,6 +156,37 @@ TEST_F(RendererTest, ASharedSheetIsCopiedBeforeAWriteAndAnOwnedOneIsWrittenInPla
   EXPECT_EQ(copy->referenceCount, 1);
   EXPECT_EQ(copy->Count(), 1);
   ReleasePropertySheetReference(own);
+}
+
+struct KindCall {
+  Renderable* drawable;
+  int32_t count;
+  Object* camera;
+  float matrix0;
+};
+std::vector<KindCall> gKindCalls;
+void RecordKindCall(Renderable** drawables, int32_t count, Object* camera, const Matrix44* worldToCamera) {
+  gKindCalls.push_back({drawables[0], count, camera, worldToCamera->m[0]});
+}
+
+TEST_F(RendererTest, WillRenderCallbacksOfTheKindHearOfTheDrawableAlone) {
+  TestRenderer* renderer = NewRenderer();  // kind 1: list 37
+  CallbackList& list = GetEngineEventList(kEventListFirstCameraEvent + 1);
+  ASSERT_TRUE(list.Add(ToCallbackFunction(&RecordKindCall), nullptr, nullptr));
+  gKindCalls.clear();
+  renderer->NotifyKindCallbacks();
+  list.Remove(&RecordKindCall);
+  ASSERT_EQ(gKindCalls.size(), 1u);
+  EXPECT_EQ(gKindCalls[0].drawable, renderer);
+  EXPECT_EQ(gKindCalls[0].count, 1);
+  EXPECT_EQ(gKindCalls[0].camera, nullptr);
+  EXPECT_EQ(gKindCalls[0].matrix0, 1.0f);  // no camera: the identity
+
+  // Kinds past the will-render lists reach no other event list.
+  Renderable other(12);
+  const size_t reportsBefore = GetEngineEventList(kEventListReport).count;
+  other.NotifyKindCallbacks();
+  EXPECT_EQ(GetEngineEventList(kEventListReport).count, reportsBefore);
 }
 
 }  // namespace

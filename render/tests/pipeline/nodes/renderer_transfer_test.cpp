@@ -178,6 +178,20 @@ TEST_F(RendererTest, AMaterialCountTheDataCannotHoldIsReportedOnceAndLeavesTheAr
   EXPECT_EQ(renderer->block.staticBatch.submeshCount, 0);  // the read stopped before the rest
 }
 
+TEST_F(RendererTest, EveryTruncationOfTheStoredFormFailsWithoutGoingPastTheData) {
+  const std::vector<uint8_t> bytes = BuildStream().bytes;
+  // The padding at the end is not read: the cuts that matter stop before the sorting order ends.
+  for (size_t length = 0; length < bytes.size() - 2; ++length) {
+    TestRenderer* renderer = NewRenderer(false);
+    StoredObject stored;
+    stored.SetBytes(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(length)));
+    ReportCapture reports;
+    stored.ReadBinary<BinaryReader>(*renderer);
+    EXPECT_TRUE(stored.failed) << length;
+    EXPECT_LE(renderer->GetMaterialCount(), 3) << length;
+  }
+}
+
 TEST_F(RendererTest, RemappingVisitsOwnerMaterialsRootAnchorAndOverrideInOrder) {
   TestRenderer* renderer = NewRenderer();
   StoredObject stored;

@@ -60,7 +60,10 @@ void* TakeScratchRoom(LinearBlockWriter& writer, uint32_t bytes) {
   return static_cast<uint8_t*>(writer.block) + offset;
 }
 
-Object* ResolveReferenceFastThunk(GlobalObjectId reference) { return FindRegisteredObjectById(reference); }
+Object* ResolveReferenceFastThunk(GlobalObjectId reference) {
+  Object* object = FindRegisteredObjectById(reference);
+  return object != nullptr || reference == 0 ? object : LoadObjectFromFile(reference);
+}
 
 void CopyToRenderNode(Renderable& drawable, float detailFade, RenderNode& node) {
   node.proxyVolumeIndex = kNoProbeIndex;

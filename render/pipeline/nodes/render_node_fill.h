@@ -26,5 +26,6 @@ bool FillMaterialListIfReady(Renderable& drawable, LinearBlockWriter& writer, Re
 // Room for bytes (8-aligned) in the writer's block, in a new block of at least 32 KiB when the
 // current one lacks it; null when the arena has none.
 void* TakeScratchRoom(LinearBlockWriter& writer, uint32_t bytes);
-// The object of a reference as renderer kinds resolve it while filling.
+// The object of a reference as renderer kinds resolve it while filling: the live one, else loaded
+// (main thread).
 Object* ResolveReferenceFastThunk(GlobalObjectId reference);

@@ -64,6 +64,8 @@ Renderer::Renderer(uint32_t kind, MemoryTag memoryLabel, int32_t creationMode)
 }
 
 Renderer::~Renderer() {
+  // A renderer freed without its pre-destruction step must not stay in a process-wide list.
+  SetInSceneList(false);
   ReleasePropertyBlock();
   materials_.FreeStorage();
 }

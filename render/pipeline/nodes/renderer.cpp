@@ -6,6 +6,7 @@
 #include "foundation/memory/ref_counted.h"
 #include "foundation/reporting/report.h"
 #include "objects/core/core_classes.h"
+#include "objects/creation/primitive_entities.h"
 #include "objects/core/object_table.h"
 #include "objects/entities/component_messages.h"
 #include "objects/entities/entity.h"

@@ -17,7 +17,6 @@
 class Material;
 class TransformComponent;
 
-constexpr ClassId kClassIdRenderer = 25;
 constexpr int32_t kRendererFrameHookSlot = 73;
 // Event codes of the per-object callbacks.
 constexpr int32_t kRendererEventBecameVisible = 0;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "foundation/tests/report_capture.h"
@@ -148,6 +150,36 @@ TEST_F(RendererTest, BinaryFormMatchesTheHandBuiltBytesInEveryReader) {
   written.ReadNamed(*named, "Renderer");
   EXPECT_FALSE(written.failed);
   ExpectStoredFields(*named);
+}
+
+TEST_F(RendererTest, NamedFormCarriesTheFieldsMetaFlagsAndAlignmentMarks) {
+  TestRenderer* renderer = NewRenderer(false);
+  StoredObject stored;
+  stored.Store(*renderer, "Renderer");
+  std::map<std::string, uint32_t> flags;
+  for (LayoutTreeIterator field = stored.tree.Root().FirstChild(); !field.IsNull(); field = field.NextSibling()) {
+    flags[field.FieldName()] = field.Node().metaFlags;
+  }
+  struct Case {
+    const char* field;
+    uint32_t mask, value;
+  } cases[] = {{"enabled", 0x1, 0x1},
+               {"castShadows", 0x800101, 0},
+               {"receiveShadows", 0x100, 0x100},
+               {"reflectionProbeUsage", kFieldAlignedAfter, kFieldAlignedAfter},
+               {"lightmapIndex", 0x800001, 0x800001},
+               {"secondLightmapScaleOffset", 0x800001, 0x800001},
+               {"materials", 0x800001, 0},
+               {"staticBatchInfo", 0x1, 0x1},
+               {"staticBatchRoot", 0x1, 0x1},
+               {"probeAnchor", 0x1, 0},
+               {"lightProbeVolumeOverride", kFieldAlignedAfter | 0x1, kFieldAlignedAfter},
+               {"sortingLayerID", 0x1, 0x1},
+               {"sortingOrder", kFieldAlignedAfter | 0x1, kFieldAlignedAfter | 0x1}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(flags.count(c.field), 1u) << c.field;
+    EXPECT_EQ(flags[c.field] & c.mask, c.value) << c.field;
+  }
 }
 
 TEST_F(RendererTest, ReadingKeepsOnlyTheLowBitsOfTheSwitchBytes) {

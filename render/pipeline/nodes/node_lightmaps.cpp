@@ -38,10 +38,10 @@ void SetDeviceWorldMatrix(const Matrix44& matrix, int32_t transformType) {
 
 void SetLightmapDecodeProperties(const ShaderVector& decodeVector, const ShaderVector& defaultDecodeVector,
                                  ShaderRenderState& renderState) {
-  static const int32_t decodeName = ShaderPropertyName::IdFromString(kLightmapDecodePropertyName);
-  static const int32_t defaultDecodeName = ShaderPropertyName::IdFromString(kLightmapDefaultDecodePropertyName);
-  renderState.globalValues.SetVector(decodeName, decodeVector, 0);
-  renderState.globalValues.SetVector(defaultDecodeName, defaultDecodeVector, 0);
+  // Looked up per call: an id asked for before the name registry starts is not yet the final one.
+  renderState.globalValues.SetVector(ShaderPropertyName::IdFromString(kLightmapDecodePropertyName), decodeVector, 0);
+  renderState.globalValues.SetVector(ShaderPropertyName::IdFromString(kLightmapDefaultDecodePropertyName),
+                                     defaultDecodeVector, 0);
 }
 
 void BindStaticLightmap(const NodeLightmapData& lightmapData, ShaderRenderState& renderState, int32_t index) {

@@ -86,11 +86,14 @@ TEST_F(NodeLightmapsTest, BuiltinTexturesExpectingAnotherDimensionReportButStore
 }
 
 TEST_F(NodeLightmapsTest, DecodeValuesGoToTheGlobalSheet) {
+  const bool started = ShaderPropertyName::IsRegistryStarted();
+  if (!started) ShaderPropertyName::InitializeRegistry();
   SetLightmapDecodeProperties({2, 3, 4, 5}, {6, 7, 8, 9}, state);
   const int32_t decode = ShaderPropertyName::IdFromString(kLightmapDecodePropertyName);
   const int32_t fallback = ShaderPropertyName::IdFromString(kLightmapDefaultDecodePropertyName);
   EXPECT_EQ(state.globalValues.GetVectorAt(state.globalValues.Find(kSheetVector, decode)).y, 3.0f);
   EXPECT_EQ(state.globalValues.GetVectorAt(state.globalValues.Find(kSheetVector, fallback)).w, 9.0f);
+  if (!started) ShaderPropertyName::ReleaseRegistry();
 }
 
 TEST(PassSelection, LinearToSrgbKeepsAlpha) {

@@ -56,6 +56,7 @@
 #include "render/lighting/settings/graphics_config.h"
 #include "render/lighting/settings/render_preset_table.h"
 #include "render/textures/materials/material.h"
+#include "render/pipeline/nodes/renderer.h"
 #include "render/textures/texture_classes.h"
 #include "render/textures/targets/render_target_pool.h"
 
@@ -295,6 +296,7 @@ int GameMain(int argc, char** argv) {
   InstallRenderPresetUploadBudget();
   SetFrameHook(kCameraHistoryFrameHookSlot, &StoreCameraHistoryAtEndOfFrame);
   DefineMaterialClass();
+  DefineRendererClass();
   // Full-screen drawing and cameras without a target measure the display through its manager.
   SetDisplaySizeSource(&DisplaySizeFromManager);
   // Draws find their vertex declarations and default streams in the layout cache.
@@ -303,6 +305,8 @@ int GameMain(int argc, char** argv) {
   if (!StartShaderRuntime()) FatalError("The shader runtime could not start");
   if (!StartRenderTargetPool()) FatalError("The engine could not start");
   if (!InitializeEngine(dataFolder)) FatalError("The engine could not start");
+  // Renderers join the scene from the frame hook that prepares rendering.
+  InstallRendererFrameHook();
   // Evaluation graphs advance and are walked in their frame slots.
   GraphStageScheduler::Get();
 

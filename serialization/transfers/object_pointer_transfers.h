@@ -109,16 +109,18 @@ bool TransferObjectPointerArray(DynamicArray<T*>& pointers, const char* fieldNam
   return ok;
 }
 
-// A field of count floats (a three-float vector or a quaternion) stored as its words.
+// A field of count floats (a three-float vector or a quaternion) stored as its words; the meta flags
+// are the describer's.
 template <class Archive>
-void TransferFloatWords(float* values, int count, const char* fieldName, const char* typeName, Archive& archive) {
+void TransferFloatWords(float* values, int count, const char* fieldName, const char* typeName, Archive& archive,
+                        FieldMetaFlags metaFlags = 0) {
   constexpr ArchiveKind kKind = Archive::kKind;
   if constexpr (kKind == ArchiveKind::kBinaryWriter) {
     for (int i = 0; i < count; ++i) archive.WriteScalar(values[i]);
   } else if constexpr (kKind == ArchiveKind::kBinaryReader || kKind == ArchiveKind::kSwappedBinaryReader) {
     for (int i = 0; i < count; ++i) archive.ReadScalar(values[i]);
   } else if constexpr (kKind == ArchiveKind::kLayoutTreeBuilder) {
-    archive.BeginField(fieldName, typeName, values, 0);
+    archive.BeginField(fieldName, typeName, values, metaFlags);
     if (count == 4) {
       DescribeVector4(values, archive);
     } else {

@@ -7,10 +7,10 @@ namespace {
 // A renderer kind that counts its refreshes and moves its bounds on each.
 class CountingRenderable : public Renderable {
  public:
-  void Refresh() override {
+  void UpdateTransformAndBounds() override {
     ++refreshes;
-    worldBounds.center.x += 1;
-    localBounds.extent.y += 2;
+    block.worldBounds.center.x += 1;
+    block.localBounds.extent.y += 2;
   }
   int refreshes = 0;
 };
@@ -25,8 +25,8 @@ TEST(RenderableBounds, RefreshRunsOnlyWhileADirtyByteIsSet) {
     AABB box{};
     GetCachedBounds(renderable, box);  // the constructor leaves both bytes set
     ASSERT_EQ(renderable.refreshes, 1);
-    renderable.worldBounds = AABB{{1, 2, 3}, {4, 5, 6}};
-    renderable.localBounds = AABB{{7, 8, 9}, {1, 1, 1}};
+    renderable.block.worldBounds = AABB{{1, 2, 3}, {4, 5, 6}};
+    renderable.block.localBounds = AABB{{7, 8, 9}, {1, 1, 1}};
     if (c.first) renderable.MarkDirty(0);
     if (c.second) renderable.MarkDirty(1);
     AABB world{};
@@ -62,15 +62,35 @@ TEST(RenderableLightmaps, IndexNoneReadsAsMinusOneAndScaleOffsetIsAlwaysStored) 
 }
 
 TEST(RenderNodeProbeState, ClearsOnlyTheProbeModeBits) {
-  RenderNode node{0xFFFFFFFFu, {4, 5}};
+  RenderNode node{};
+  node.block.flags = 0xFFFFFFFFu;
+  node.reflectionProbeIndices[0] = 4;
+  node.reflectionProbeIndices[1] = 5;
   RenderNode& returned = ClearProbeState(node);
   EXPECT_EQ(&returned, &node);
-  EXPECT_EQ(node.rendererFlags, 0xFFFC3FFFu);
-  EXPECT_EQ(node.probeIndices[0], kNoProbe);
-  EXPECT_EQ(node.probeIndices[1], kNoProbe);
-  node.rendererFlags = 0x12345678u;
+  EXPECT_EQ(node.block.flags, 0xFFFC3FFFu);
+  EXPECT_EQ(node.reflectionProbeIndices[0], kNoProbeIndex);
+  EXPECT_EQ(node.reflectionProbeIndices[1], kNoProbeIndex);
+  node.block.flags = 0x12345678u;
   ClearProbeState(node);
-  EXPECT_EQ(node.rendererFlags, 0x12345678u & ~(0xFu << 14));
+  EXPECT_EQ(node.block.flags, 0x12345678u & ~(0xFu << 14));
+}
+
+TEST(RenderableConstruction, TransformBlockDefaultsKeepOnlyTheStoredSwitchBits) {
+  Renderable renderable(5);
+  EXPECT_EQ(renderable.block.sortKey, 0x80008000u);
+  EXPECT_EQ(renderable.block.flags, 5u | 0x540u);
+  EXPECT_EQ(renderable.block.probeHint, -1);
+  EXPECT_EQ(renderable.GetLightmapIndex(1), -1);
+  EXPECT_EQ(renderable.sceneIndex, -1);
+  EXPECT_TRUE(renderable.IsDirty(0) && renderable.IsDirty(1));
+  // Bits 6, 8, 10 and 18-31 survive a re-initialisation; the kind and the other bits are rewritten.
+  renderable.block.flags = 0xFFFFFFFFu;
+  renderable.block.staticBatch = {2, 3};
+  renderable.InitTransformBlock(9);
+  EXPECT_EQ(renderable.block.flags, 0xFFFC0000u | (1u << 6) | (1u << 8) | (1u << 10) | 9u);
+  EXPECT_EQ(renderable.block.staticBatch.submeshCount, 0);
+  EXPECT_EQ(renderable.GetKind(), 9u);
 }
 
 }  // namespace

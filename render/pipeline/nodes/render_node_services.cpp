@@ -1,0 +1,54 @@
+#include "render/pipeline/nodes/render_node_services.h"
+
+#include <cstring>
+
+namespace {
+SceneRendererSetInterface gRefusingSet;
+SceneRendererSetInterface* gSet = &gRefusingSet;
+RenderNodeServices gAbsentServices;
+RenderNodeServices* gServices = &gAbsentServices;
+}  // namespace
+
+int32_t SceneRendererSetInterface::AddRenderer(Renderer&) { return -1; }
+void SceneRendererSetInterface::RemoveRenderer(int32_t) {}
+void SceneRendererSetInterface::QueueBoundsUpdate(int32_t) {}
+void SceneRendererSetInterface::SetEntryBounds(int32_t, const AABB&) {}
+void SceneRendererSetInterface::SetEntryFlags(int32_t, bool) {}
+void SceneRendererSetInterface::SetEntryFlagBit0(int32_t, bool) {}
+void SceneRendererSetInterface::SetEntryLayer(int32_t, int32_t) {}
+void SceneRendererSetInterface::SetEntryDetailLevel(int32_t, uint16_t, uint16_t, uint32_t) {}
+
+SceneRendererSetInterface& GetSceneRendererSet() { return *gSet; }
+void SetSceneRendererSet(SceneRendererSetInterface* set) { gSet = set != nullptr ? set : &gRefusingSet; }
+
+void RenderNodeServices::FillEnvironmentRecord(ProbeEnvironment* environment) { *environment = {nullptr, nullptr}; }
+
+void RenderNodeServices::SampleLightProbes(const ProbeEnvironment&, const Float3&, int32_t hint,
+                                           LightProbeSample* sample) {
+  std::memset(sample->words, 0, sizeof sample->words);
+  sample->hint = hint;
+}
+
+void RenderNodeServices::LookUpProbeAnchor(Object*, const AABB& worldBounds, AABB* box, int16_t indices[2]) {
+  *box = worldBounds;
+  indices[0] = indices[1] = kNoProbeIndex;
+}
+
+int16_t RenderNodeServices::FindProxyVolume(Object*, GlobalObjectId) { return kNoProbeIndex; }
+Object* RenderNodeServices::GetCurrentCamera() { return nullptr; }
+Matrix44 RenderNodeServices::GetCameraWorldToCameraMatrix(Object*) {
+  Matrix44 identity;
+  identity.SetIdentity();
+  return identity;
+}
+const uint8_t* RenderNodeServices::GetRenderPresetSwitches() { return nullptr; }
+void RenderNodeServices::GetDetailLevelFields(Renderer&, uint16_t* first, uint16_t* second, uint32_t* mask) {
+  *first = *second = 0;
+  *mask = 0;
+}
+void RenderNodeServices::RemoveFromDetailLevelGroup(Renderer&) {}
+
+RenderNodeServices& GetRenderNodeServices() { return *gServices; }
+void SetRenderNodeServices(RenderNodeServices* services) {
+  gServices = services != nullptr ? services : &gAbsentServices;
+}

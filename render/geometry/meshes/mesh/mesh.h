@@ -188,6 +188,8 @@ class Mesh : public AssetObject {
   StrideIterator<Float2> GetUVBegin(int32_t set) const;
   void GetPositionsAsFloat3(Float3* out) const;
   void GetUVsAsFloats(int32_t set, float* out, uint32_t dimension) const;
+  // Any channel as dimension floats per vertex, converted from its stored format.
+  void GetChannelAsFloats(uint32_t channel, float* out, uint32_t dimension) const;
   void GetColors32(Rgba8Color* out) const;
   void GetColorsAsFloat4(FloatColor* out) const;
   // Channels in formats the device cannot read become float32 (normals with 3 components), and the

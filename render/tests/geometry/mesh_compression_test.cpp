@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -34,6 +36,20 @@ TEST(PackedVectorTest, ZeroValuesTakeNoBitsAndEqualFloatsPackToTheirStart) {
   float out[3] = {};
   same.Unpack(out, 1, 4, 0, -1);
   for (float value : out) EXPECT_EQ(2.5f, value);
+}
+
+// Packing goes block by block: a wider value far into the input widens every value already packed.
+TEST(PackedVectorTest, AWideValueLateInALongInputWidensTheWholeVector) {
+  for (uint32_t late : {255u, 256u, 65535u, 0x123456u, 0xFFFFFFFFu}) {
+    std::vector<uint32_t> values(10001);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint32_t>(i % 7);
+    values[9000] = late;
+    PackedIntVector packed;
+    ASSERT_TRUE(packed.PackU32(values.data(), static_cast<uint32_t>(values.size())));
+    EXPECT_EQ(std::bit_width(late), packed.bitSize);
+    EXPECT_EQ((values.size() * packed.bitSize + 7) / 8, packed.data.size);
+    EXPECT_EQ(values, Unpacked(packed)) << late;
+  }
 }
 
 // Quantisation keeps every value within one step of the range, also at 32 bits where 2^32 - 1 is

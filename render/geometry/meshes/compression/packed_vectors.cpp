@@ -81,31 +81,118 @@ bool PrepareBytes(DynamicArray<uint8_t>& data, uint64_t byteCount) {
   return true;
 }
 
+// The OR of all values has the bit width of the largest, and ORs vectorise where unsigned maxima do not.
+template <typename T>
+T AllBits(const T* __restrict values, uint32_t count) {
+  T bits = 0;
+  for (uint32_t i = 0; i < count; ++i) bits |= values[i];
+  return bits;
+}
+
+template <typename T>
+void PackWholeBytes(const T* __restrict values, uint32_t count, uint32_t width, uint8_t* __restrict out) {
+  if (width == 1) {
+    for (uint32_t i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(values[i]);
+  } else {
+    for (uint32_t i = 0; i < count; ++i) {
+      auto value = static_cast<uint16_t>(values[i]);
+      if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap16(value);
+      std::memcpy(out + 2 * i, &value, 2);
+    }
+  }
+}
+
+// Any width: two values at a time go into the word as one value of twice the bits (at most 64),
+// which halves the chain of dependent steps through it. The state carries over between blocks.
+struct PairWriter {
+  uint8_t* out;
+  uint64_t word = 0;
+  uint32_t held = 0;
+
+  template <typename T>
+  void PutPairs(const T* __restrict values, uint32_t count, uint32_t bits) {
+    const uint32_t pairBits = 2 * bits;
+    for (uint32_t i = 0; i + 1 < count; i += 2) {
+      const uint64_t pair = static_cast<uint64_t>(values[i]) | (static_cast<uint64_t>(values[i + 1]) << bits);
+      word |= pair << held;  // held < 64
+      const uint32_t total = held + pairBits;
+      if (total >= 64) {
+        Store64(out, word);
+        out += 8;
+        held = total - 64;
+        word = held != 0 ? pair >> (pairBits - held) : 0;
+      } else {
+        held = total;
+      }
+    }
+    if ((count & 1) != 0) {
+      BitWriter writer{out, word, held};
+      writer.Put(values[count - 1], bits);
+      out = writer.out;
+      word = writer.word;
+      held = writer.held;
+    }
+  }
+  void Finish() {
+    BitWriter writer{out, word, held};
+    writer.Finish();
+  }
+};
+
+// Values are packed block by block, each block scanned for its bits while it is in the cache, so the
+// input is read from memory once. A block that needs more bits than the blocks before it starts the
+// packing again at the wider width (at most once per width).
+constexpr uint32_t kPackBlock = 4096;  // even, so pairs never straddle blocks
+
 template <typename T>
 bool PackValues(PackedIntVector& vector, const T* values, uint32_t count) {
-  T largest = 0;
-  for (uint32_t i = 0; i < count; ++i) largest = values[i] > largest ? values[i] : largest;
-  const uint32_t bits = static_cast<uint32_t>(std::bit_width(static_cast<uint64_t>(largest)));
-  // 64-bit arithmetic: the bit total of a 32-bit-wide vector passes 2^32.
-  const uint64_t byteCount = (static_cast<uint64_t>(count) * bits + 7) / 8;
-  if (!PrepareBytes(vector.data, byteCount)) return false;
-  uint8_t* out = vector.data.data;
-  if (bits == 8) {
-    for (uint32_t i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(values[i]);
-  } else if (bits == 16) {
-    for (uint32_t i = 0; i < count; ++i) {
-      const auto value = static_cast<uint32_t>(values[i]);
-      out[2 * i] = static_cast<uint8_t>(value);
-      out[2 * i + 1] = static_cast<uint8_t>(value >> 8);
+  uint32_t bits = count != 0 ? static_cast<uint32_t>(std::bit_width(static_cast<uint64_t>(
+                                   AllBits(values, count < kPackBlock ? count : kPackBlock))))
+                             : 0;
+  for (;;) {
+    // 64-bit arithmetic: the bit total of a 32-bit-wide vector passes 2^32.
+    const uint64_t byteCount = (static_cast<uint64_t>(count) * bits + 7) / 8;
+    if (!PrepareBytes(vector.data, byteCount)) return false;
+    PairWriter writer{vector.data.data};
+    uint32_t widened = bits;
+    for (uint32_t first = 0; first < count && widened == bits; first += kPackBlock) {
+      const uint32_t length = count - first < kPackBlock ? count - first : kPackBlock;
+      const T* block = values + first;
+      const auto blockBits = static_cast<uint32_t>(std::bit_width(static_cast<uint64_t>(AllBits(block, length))));
+      if (blockBits > bits) {
+        widened = blockBits;
+        break;
+      }
+      if (bits == 8 || bits == 16) {
+        PackWholeBytes(block, length, bits / 8, vector.data.data + static_cast<uint64_t>(first) * (bits / 8));
+      } else if (bits != 0) {
+        writer.PutPairs(block, length, bits);
+      }
     }
-  } else if (bits != 0) {
-    BitWriter writer{out};
-    for (uint32_t i = 0; i < count; ++i) writer.Put(values[i], bits);
-    writer.Finish();
+    if (widened != bits) {
+      bits = widened;
+      continue;
+    }
+    if (bits != 8 && bits != 16 && bits != 0) writer.Finish();
+    break;
   }
   vector.itemCount = count;
   vector.bitSize = static_cast<uint8_t>(bits);
   return true;
+}
+
+template <typename T>
+void UnpackWholeBytes(const uint8_t* __restrict in, T* __restrict out, uint32_t count, uint32_t width) {
+  if (width == 1) {
+    for (uint32_t i = 0; i < count; ++i) out[i] = static_cast<T>(in[i]);
+  } else {
+    for (uint32_t i = 0; i < count; ++i) {
+      uint16_t value;
+      std::memcpy(&value, in + 2 * i, 2);
+      if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap16(value);
+      out[i] = static_cast<T>(value);
+    }
+  }
 }
 
 template <typename T>
@@ -114,12 +201,8 @@ void UnpackValues(const PackedIntVector& vector, T* out, uint32_t count) {
   const uint32_t bits = vector.bitSize > 32 ? 32 : vector.bitSize;
   const uint64_t size = vector.data.size;
   const uint8_t* in = vector.data.data;
-  if (bits == 8 && n <= size) {
-    for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<T>(in[i]);
-    return;
-  }
-  if (bits == 16 && 2ull * n <= size) {
-    for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<T>(in[2 * i] | (static_cast<uint32_t>(in[2 * i + 1]) << 8));
+  if ((bits == 8 || bits == 16) && static_cast<uint64_t>(n) * (bits / 8) <= size) {
+    UnpackWholeBytes(in, out, n, bits / 8);
     return;
   }
   if (bits == 0) {
@@ -127,13 +210,15 @@ void UnpackValues(const PackedIntVector& vector, T* out, uint32_t count) {
     return;
   }
   const uint64_t mask = LowMask(bits);
-  uint32_t i = 0;
-  uint64_t position = 0;
-  // Whole 64-bit loads while eight bytes remain from the value's first byte, then the tail.
-  for (; i < n && (position >> 3) + 8 <= size; ++i, position += bits) {
+  // Whole 64-bit loads while eight bytes remain from the value's first byte, then the tail. Each
+  // value's position is computed on its own, so the loads do not wait on one another.
+  const uint64_t fast = size >= 8 ? ((size - 8) * 8) / bits + 1 : 0;
+  const uint32_t whole = static_cast<uint32_t>(fast < n ? fast : n);
+  for (uint32_t i = 0; i < whole; ++i) {
+    const uint64_t position = static_cast<uint64_t>(i) * bits;
     out[i] = static_cast<T>((Load64(in + (position >> 3)) >> (position & 7)) & mask);
   }
-  for (; i < n; ++i, position += bits) out[i] = static_cast<T>(ReadBits(in, size, position, bits));
+  for (uint32_t i = whole; i < n; ++i) out[i] = static_cast<T>(ReadBits(in, size, static_cast<uint64_t>(i) * bits, bits));
 }
 
 inline float ReadFloatAt(const uint8_t* base) {

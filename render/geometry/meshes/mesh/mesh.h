@@ -168,6 +168,17 @@ class Mesh : public AssetObject {
   // the values of channels that stay; false (reported, unchanged) above 65,535 vertices or when the
   // storage cannot be had. Leaves the index invariant to the caller.
   bool ResizeVertices(uint32_t vertexCount, uint32_t channelMask);
+  // The full form: added = (channelMask AND NOT present) OR forcedChannels, which take their format
+  // from formats; removed = present AND NOT channelMask. The same count with nothing added or
+  // removed changes nothing (and does not unshare). Bone weights follow the vertex count.
+  bool ResizeVertices(uint32_t vertexCount, uint32_t channelMask, uint32_t forcedChannels,
+                      const VertexChannelFormat formats[kVertexChannelCount],
+                      const uint32_t streamLayout[kVertexStreamCount]);
+  bool ResizeVerticesWithFormats(uint32_t vertexCount, uint32_t channelMask, uint32_t forcedChannels,
+                                 const VertexChannelFormat formats[kVertexChannelCount]);
+  // Empties the mesh to one empty submesh, no indices, blend shapes or weights; with
+  // keepVertexLayout the channels stay (with 0 vertices). Bind poses and bounds are kept.
+  void Clear(bool keepVertexLayout);
   VertexData& GetWritableVertexData();  // after UnshareData
   // Positions, changing the vertex count; false (reported, unchanged) above 65,535 or below a
   // stored index. New vertices of the other channels are white with zero normals.
@@ -175,6 +186,17 @@ class Mesh : public AssetObject {
   // One value per vertex; null or 0 removes the channel; another count is reported and refused.
   bool SetNormals(const Float3* normals, uint32_t count);
   bool SetTangents(const Float4* tangents, uint32_t count);
+  // Texture-coordinate set 0 to 3 with dimension (1 to 4) floats per vertex; another set or
+  // dimension changes nothing and reports nothing.
+  bool SetUV(uint32_t set, const float* values, uint32_t dimension, uint32_t count);
+  // Colours as bytes (stored in the device's byte order) or as four floats.
+  bool SetColors32(const Rgba8Color* colors, uint32_t count);
+  bool SetColors(const FloatColor* colors, uint32_t count);
+  // The source's geometry through matrix: positions by the whole matrix, normals by its inverse
+  // transpose, tangents by its 3x3 part (both made unit length), the rest as it is.
+  bool CopyTransformedFrom(const Mesh& source, const Matrix44& matrix);
+  // Normals from the triangles of every submesh.
+  void RecalculateNormals();
 
   // ---- Channels -------------------------------------------------------------------------------
   StrideIterator<Float3> GetPositionsBegin() const;
@@ -274,7 +296,8 @@ class Mesh : public AssetObject {
   // After a read: reports and clears what breaks the mesh's invariants.
   void CheckReadGeometry();
   void ReadOldVertexArrays(NamedFieldReader& reader);
-  bool SetChannelValues(uint32_t channel, const void* values, uint32_t count, uint32_t valueSize,
+  // One channel's values at the given format, re-laying the channel out in it first.
+  bool SetChannelValues(uint32_t channel, const void* values, uint32_t count, VertexChannelFormat format,
                         const char* channelName);
   void Notify(MeshListNode& head, MeshMessage message);
   void NotifyBoundsChanged();

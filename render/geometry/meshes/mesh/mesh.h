@@ -17,6 +17,7 @@
 
 class DeviceBuffer;
 struct DrawRange;
+struct MeshDrawBuffers;
 
 constexpr int16_t kMeshTypeVersion = 8;
 constexpr uint32_t kMeshTypeFlags = 0x80000000u;
@@ -138,6 +139,9 @@ class Mesh : public AssetObject {
   static TypeInfo typeInfo;
   static constexpr int16_t kTransferVersion = kMeshTypeVersion;
   void CleanupBeforeDestroy() override;
+  // Activation after loading or creation: made ready (UploadMeshData) and given its render id.
+  void CompleteSetup(int32_t mode) override;
+  void ResetToDefaults() override;
   ENGINE_DECLARE_TRANSFER_OPERATIONS;
 
   // ---- Sharing --------------------------------------------------------------------------------
@@ -151,12 +155,22 @@ class Mesh : public AssetObject {
 
   // ---- Device copies --------------------------------------------------------------------------
   void UploadToDevice();
+  // Formats for the device, pending changes uploaded; a mesh that is not readable (and has no bone
+  // weights) then frees its vertex storage unless keepVertices and its indices unless keepIndices.
+  void UploadMeshData(bool markNoLongerReadable);
   void CheckGpuBuffersLost();
   void SetDirty(uint32_t channelMask, bool indicesChanged);
   void MarkDynamic();
   void InvalidateSkinData();
   void ReleaseSkinBuffers();
   void ReleaseDeviceResources();
+  // Fills record for drawing requestedChannels (uploading pending changes first), with the streams
+  // of secondMesh (or null) after the mesh's own; false, record cleared, without vertices or
+  // buffers. appendOnly keeps the record's index buffer and streams and adds only streams.
+  bool GetDrawBuffers(MeshDrawBuffers& record, uint32_t requestedChannels, Mesh* secondMesh, bool appendOnly);
+  // The device buffer of the bone data for 4, 2 or 1 influences, made on first use; null without
+  // bone weights or an index buffer.
+  DeviceBuffer* GetSkinBuffer(int32_t influenceCount);
   // The draw range of a submesh; convertStrips: a hull or domain program is bound.
   DrawRange GetSubMeshPrimitiveRange(uint32_t index, bool convertStrips) const;
   const SubMeshUploadRange* GetUploadRange(uint32_t index) const;

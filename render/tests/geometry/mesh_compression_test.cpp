@@ -202,6 +202,13 @@ TEST_F(MeshCompressionTest, ACompressedMeshIsStoredPackedAndRestoredWithinItsSte
     if (::testing::Test::HasFailure()) break;
   }
 
+  // The named reader restores it the same way from the described fields.
+  Mesh* named = NewMesh();
+  stored.ReadNamed(*named, "Mesh");
+  ASSERT_EQ(kVertices, named->GetVertexCount());
+  EXPECT_EQ(0, std::memcmp(copy->GetSharedData()->vertexData.data, named->GetSharedData()->vertexData.data,
+                           copy->GetSharedData()->vertexData.dataSize));
+
   // An in-memory copy between objects copies the raw data and skips the compressor.
   StoredObject memoryCopy;
   memoryCopy.Store(*mesh, "Mesh", kInMemoryCopy);

@@ -94,10 +94,19 @@ TEST_F(MeshDrawingTest, SkinBuffersAreMadeOnceFromTheBoneWeights) {
   EXPECT_EQ(nullptr, plain->GetSkinBuffer(2));
   EXPECT_EQ(0u, device->Count(kRenderDeviceOperationCreateVertexBuffer));
 
-  Mesh* skinned = ThreeSubmeshes(*this, NewMeshWithVertices(6));
+  Mesh* skinned = ThreeSubmeshes(*this, NewMeshWithVertices(6, 0x2 | 0x4));
   BoneWeights4 weights[6] = {};
   for (BoneWeights4& w : weights) w = {{0.75f, 0.25f, 0, 0}, {1, 2, 0, 0}};
+  StrideIterator<Float3> second = skinned->GetPositionsBegin();
+  const Float3 before = *++second;
   ASSERT_TRUE(skinned->SetBoneWeights(weights, 6));
+  // Skinning replaces stream 0, so it holds the positions and normals alone, the colours apart.
+  uint32_t streams[kVertexStreamCount];
+  skinned->GetSharedData()->vertexData.GetStreamChannelMasks(streams);
+  EXPECT_EQ(0x3u, streams[0]);
+  EXPECT_EQ(0x4u, streams[1]);
+  second = skinned->GetPositionsBegin();
+  EXPECT_EQ(before.y, (*++second).y);
   DeviceBuffer* two = skinned->GetSkinBuffer(2);
   ASSERT_NE(nullptr, two);
   device->calls.clear();

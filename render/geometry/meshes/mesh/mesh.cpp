@@ -246,6 +246,19 @@ bool Mesh::SetBoneWeights(const BoneWeights4* weights, size_t count) {
   if (!ResizeZeroed(target, count)) return false;
   if (count > 0) std::memcpy(target.data, weights, sizeof(BoneWeights4) * count);
   InvalidateSkinData();
+  // A skinned mesh keeps position, normal and tangent alone in stream 0, which skinning replaces.
+  uint32_t wanted[kVertexStreamCount];
+  uint32_t current[kVertexStreamCount];
+  GetStreamLayout(wanted);
+  VertexData& vertexData = sharedData->vertexData;
+  vertexData.GetStreamChannelMasks(current);
+  bool same = true;
+  for (int32_t s = 0; s < kVertexStreamCount; ++s) same = same && (wanted[s] & vertexData.channelMask) == current[s];
+  if (!same && vertexData.vertexCount != 0) {
+    VertexChannelFormat formats[kVertexChannelCount];
+    vertexData.GetChannelFormats(formats);
+    if (vertexData.ChangeLayout(vertexData.vertexCount, 0, 0, wanted, formats)) meshFlags |= kMeshFlagVerticesDirty;
+  }
   SetDirty(0, false);
   return true;
 }

@@ -27,11 +27,11 @@ void BM_PackAgainstMemcpy(benchmark::State& state) {
   const std::vector<uint32_t> values = Values(bits);
   PackedIntVector packed;
   packed.data.tag = kMemoryTagDefault;
-  if (!PackU32(packed, values.data(), kValueCount) || packed.bitSize != bits) state.SkipWithError("packing failed");
+  if (!packed.PackU32(values.data(), kValueCount) || packed.bitSize != bits) state.SkipWithError("packing failed");
   std::vector<uint8_t> copy(packed.data.size);
   PairedTimes times;
   for (auto _ : state) {
-    times.engine += TimeNanoseconds([&] { PackU32(packed, values.data(), kValueCount); });
+    times.engine += TimeNanoseconds([&] { packed.PackU32(values.data(), kValueCount); });
     times.peer += TimeNanoseconds([&] { std::memcpy(copy.data(), packed.data.data, copy.size()); });
     benchmark::DoNotOptimize(packed.data.data);
     benchmark::DoNotOptimize(copy.data());
@@ -45,12 +45,12 @@ void BM_UnpackAgainstMemcpy(benchmark::State& state) {
   const std::vector<uint32_t> values = Values(bits);
   PackedIntVector packed;
   packed.data.tag = kMemoryTagDefault;
-  if (!PackU32(packed, values.data(), kValueCount)) state.SkipWithError("packing failed");
+  if (!packed.PackU32(values.data(), kValueCount)) state.SkipWithError("packing failed");
   std::vector<uint32_t> out(kValueCount);
   std::vector<uint8_t> copy(packed.data.size);
   PairedTimes times;
   for (auto _ : state) {
-    times.engine += TimeNanoseconds([&] { UnpackU32(packed, out.data(), kValueCount); });
+    times.engine += TimeNanoseconds([&] { packed.UnpackU32(out.data(), kValueCount); });
     times.peer += TimeNanoseconds([&] { std::memcpy(copy.data(), packed.data.data, copy.size()); });
     benchmark::DoNotOptimize(out.data());
     benchmark::DoNotOptimize(copy.data());

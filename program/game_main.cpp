@@ -50,6 +50,7 @@
 #include "program/backend_devices.h"
 #include "program/script_runtime_start.h"
 #include "program/shader_runtime_start.h"
+#include "render/geometry/meshes/mesh/mesh.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_registry.h"
@@ -297,6 +298,7 @@ int GameMain(int argc, char** argv) {
   SetFrameHook(kCameraHistoryFrameHookSlot, &StoreCameraHistoryAtEndOfFrame);
   DefineMaterialClass();
   DefineRendererClass();
+  DefineMeshClass();
   // Full-screen drawing and cameras without a target measure the display through its manager.
   SetDisplaySizeSource(&DisplaySizeFromManager);
   // Draws find their vertex declarations and default streams in the layout cache.

@@ -1,8 +1,8 @@
 // The content tool that makes our sample scenes: an object file holding entities, each with a
 // transform (position, rotation, scale, parent), written by the engine's own object-file writer.
 //
-//   make_scene --out PATH [--entities N] [--version V] [--big-endian] [--no-layouts] [--pack PACK]
-//   make_scene --data-folder FOLDER [--entities N] [--plugin NAME]...
+//   make_scene --out PATH [--entities N] [--meshes M] [--version V] [--big-endian] [--no-layouts] [--pack PACK]
+//   make_scene --data-folder FOLDER [--entities N] [--meshes M] [--plugin NAME]...
 //
 // With --pack the scene is also packed into the pack archive PACK (LZ4 blocks) as its one member,
 // named after the scene file.
@@ -12,7 +12,8 @@
 // Entities are numbered 1, 3, 5, ... and their transforms 2, 4, 6, ...; the transform of every fourth
 // entity is a child of the transform before it. References are stored as the engine stores them, so
 // the loaded Entities own their transforms and the hierarchy is linked. The file holds the layouts of
-// both types, so any later build reads it.
+// both types, so any later build reads it. With --meshes the file also holds M meshes (boxes, every
+// second one compressed) after every other object, written by the engine's own mesh transfers.
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -32,6 +33,7 @@
 #include "tools/content/stored_record.h"
 #include "app/startup/data_folder.h"
 #include "tools/content/sample_data_folder.h"
+#include "tools/content/sample_meshes.h"
 #include "tools/content/scene_records.h"
 #include "tools/content/sample_scripts.h"
 #include "scripting/assets/script_asset.h"
@@ -53,8 +55,8 @@ bool PackScene(const char* packPath, const char* scenePath, const std::vector<ui
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: make_scene --out PATH [--entities N] [--version V] [--big-endian] [--no-layouts]"
-               " [--pack PACK]\n       make_scene --data-folder FOLDER [--entities N] [--plugin NAME]...\n");
+               "usage: make_scene --out PATH [--entities N] [--meshes M] [--version V] [--big-endian] [--no-layouts]"
+               " [--pack PACK]\n       make_scene --data-folder FOLDER [--entities N] [--meshes M] [--plugin NAME]...\n");
   return 2;
 }
 
@@ -65,6 +67,7 @@ int main(int argc, char** argv) {
   const char* pack = nullptr;
   const char* dataFolder = nullptr;
   long entities = 8;
+  long meshes = 0;
   std::vector<std::string> plugins;  // listed in the build settings, loaded at start-up
   ObjectFileWriteOptions options;
   for (int i = 1; i < argc; ++i) {
@@ -73,6 +76,8 @@ int main(int argc, char** argv) {
       out = argv[++i];
     } else if (argument == "--entities" && i + 1 < argc) {
       entities = std::strtol(argv[++i], nullptr, 10);
+    } else if (argument == "--meshes" && i + 1 < argc) {
+      meshes = std::strtol(argv[++i], nullptr, 10);
     } else if (argument == "--version" && i + 1 < argc) {
       options.version = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
     } else if (argument == "--data-folder" && i + 1 < argc) {
@@ -90,7 +95,7 @@ int main(int argc, char** argv) {
     }
   }
   if (dataFolder != nullptr && out == nullptr) out = "scene0";
-  if (out == nullptr || entities < 0 || entities > 10000000) return Usage();
+  if (out == nullptr || entities < 0 || entities > 10000000 || meshes < 0 || meshes > 1000) return Usage();
 
   ObjectFileWriter writer;
   // A data folder's scene also holds the sample script's asset and a script component on its first
@@ -134,6 +139,13 @@ int main(int argc, char** argv) {
     component.script = {0, scriptAssetId};
     writer.AddStored(Store(component, "ScriptComponent", kClassIdScriptComponent, scriptComponentId, options.bigEndian));
   }
+  std::shared_ptr<const LayoutTree> meshTree;
+  for (long m = 0; m < meshes; ++m) {
+    StoredObjectData stored = StoreSampleMesh(static_cast<uint32_t>(m), scriptComponentId + 1 + m, options.bigEndian);
+    if (meshTree == nullptr) meshTree = stored.tree;
+    stored.tree = meshTree;
+    writer.AddStored(std::move(stored));
+  }
   std::vector<uint8_t> bytes;
   if (!writer.Build(options, bytes)) return 1;
   CreateFileSystem();
@@ -141,8 +153,8 @@ int main(int argc, char** argv) {
     const bool folderWritten = WriteSampleDataFolder(dataFolder, out, bytes, plugins);
     DestroyFileSystem();
     if (!folderWritten) return 1;
-    std::printf("%s: global managers and %s (%ld entities with transforms) in %s\n", dataFolder, out, entities,
-                kMainArchiveName);
+    std::printf("%s: global managers and %s (%ld entities with transforms, %ld meshes) in %s\n", dataFolder, out,
+                entities, meshes, kMainArchiveName);
     return 0;
   }
   bool written = WriteFileFromBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()), CoreString(out));
@@ -152,6 +164,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make_scene: could not write %s\n", pack != nullptr ? pack : out);
     return 1;
   }
-  std::printf("%s: %ld entities with transforms\n", out, entities);
+  std::printf("%s: %ld entities with transforms, %ld meshes\n", out, entities, meshes);
   return 0;
 }

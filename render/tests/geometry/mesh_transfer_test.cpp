@@ -283,7 +283,7 @@ TEST_F(MeshTransferTest, DamagedFilesAreReportedAndNotKeptAsRead) {
 TEST(PackedVectorTest, PacksLeastSignificantBitFirst) {
   PackedIntVector vector;
   const uint16_t values[2] = {5, 1};
-  ASSERT_TRUE(PackU16(vector, values, 2));
+  ASSERT_TRUE(vector.PackU16(values, 2));
   EXPECT_EQ(3, vector.bitSize);
   ASSERT_EQ(1u, vector.data.size);
   EXPECT_EQ(0x0D, vector.data[0]);
@@ -294,9 +294,9 @@ TEST(PackedVectorTest, PacksLeastSignificantBitFirst) {
     std::vector<uint32_t> in(37);
     for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint32_t>((top / 37) * i) ^ (i & 1 ? 0 : top);
     PackedIntVector packed;
-    ASSERT_TRUE(PackU32(packed, in.data(), static_cast<uint32_t>(in.size())));
+    ASSERT_TRUE(packed.PackU32(in.data(), static_cast<uint32_t>(in.size())));
     std::vector<uint32_t> out(in.size());
-    UnpackU32(packed, out.data(), static_cast<uint32_t>(out.size()));
+    packed.UnpackU32(out.data(), static_cast<uint32_t>(out.size()));
     EXPECT_EQ(in, out) << top;
   }
 }

@@ -1,12 +1,45 @@
-// The packed vectors of a compressed mesh: values quantised to bitSize bits each and stored back to
-// back, least significant bit first. The float form maps [start, start + range] onto the integers.
+// The packed vectors of a compressed mesh and of compressed rotation curves: values quantised to
+// bitSize bits each and stored back to back, least significant bit first (the low bits of a value
+// fill the free high bits of the current byte, the rest continue in the next bytes). The float
+// form maps [start, start + range] onto the integers 0 .. 2^bits - 1; the quaternion form stores
+// each rotation in 32 bits (3 header bits, then the three smaller components in 9, 10, 10 bits).
 #pragma once
 
 #include <cstdint>
 
 #include "foundation/containers/dynamic_array.h"
+#include "foundation/math/vector_math.h"
 #include "serialization/archives/archives.h"
 #include "serialization/transfers/array_transfers.h"
+
+struct PackedIntVector {
+  uint32_t itemCount = 0;
+  DynamicArray<uint8_t> data;
+  uint8_t bitSize = 0;
+
+  PackedIntVector() = default;
+  PackedIntVector(const PackedIntVector&) = delete;
+  PackedIntVector& operator=(const PackedIntVector&) = delete;
+  ~PackedIntVector() { DestroyArrayElements(data); }
+
+  // Packs count values with the bits of the largest (0 bits and no data when all are 0). A buffer
+  // already large enough is reused. False (reported, vector unchanged) when the storage cannot be had.
+  bool PackU32(const uint32_t* values, uint32_t count);
+  bool PackU16(const uint16_t* values, uint32_t count);
+  bool PackU8(const uint8_t* values, uint32_t count);
+  // Unpacks min(count, itemCount) values, each masked to the bits; bits past the data read 0.
+  void UnpackU32(uint32_t* out, uint32_t count) const;
+  void UnpackU16(uint16_t* out, uint32_t count) const;
+
+  static const char* const kTransferTypeName;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(itemCount, "itemCount");
+    TransferArrayField(data, "data", archive);
+    archive.Transfer(bitSize, "bitSize");
+    archive.Align();
+  }
+};
 
 struct PackedFloatVector {
   uint32_t itemCount = 0;
@@ -20,6 +53,14 @@ struct PackedFloatVector {
   PackedFloatVector& operator=(const PackedFloatVector&) = delete;
   ~PackedFloatVector() { DestroyArrayElements(data); }
 
+  // chunkCount chunks of itemsPerChunk floats, chunk k chunkStride x k bytes after values. With
+  // growBitsByRange the bits grow by ceil(log2(range)); capped at 32, 0 when all values are equal.
+  bool Pack(const float* values, uint32_t itemsPerChunk, uint32_t chunkStride, uint32_t chunkCount, int32_t bits,
+            bool growBitsByRange);
+  // chunkCount chunks (-1: itemCount / itemsPerChunk) from item startItem, chunk k at chunkStride x k
+  // bytes after out. Items past itemCount are not written.
+  void Unpack(float* out, uint32_t itemsPerChunk, uint32_t chunkStride, uint32_t startItem, int32_t chunkCount) const;
+
   static const char* const kTransferTypeName;
   template <class Archive>
   void Transfer(Archive& archive) {
@@ -32,64 +73,24 @@ struct PackedFloatVector {
   }
 };
 
-struct PackedIntVector {
+struct PackedQuatVector {
   uint32_t itemCount = 0;
   DynamicArray<uint8_t> data;
-  uint8_t bitSize = 0;
 
-  PackedIntVector() = default;
-  PackedIntVector(const PackedIntVector&) = delete;
-  PackedIntVector& operator=(const PackedIntVector&) = delete;
-  ~PackedIntVector() { DestroyArrayElements(data); }
+  PackedQuatVector() = default;
+  PackedQuatVector(const PackedQuatVector&) = delete;
+  PackedQuatVector& operator=(const PackedQuatVector&) = delete;
+  ~PackedQuatVector() { DestroyArrayElements(data); }
+
+  bool Pack(const Quat* quaternions, uint32_t count);
+  // itemCount rotations into out.
+  void Unpack(Quat* out) const;
 
   static const char* const kTransferTypeName;
   template <class Archive>
   void Transfer(Archive& archive) {
     archive.Transfer(itemCount, "itemCount");
     TransferArrayField(data, "data", archive);
-    archive.Transfer(bitSize, "bitSize");
     archive.Align();
-  }
-};
-
-// Packs count values with the fewest bits that hold the largest (at least 1 when any value is not
-// 0); false (reported, vector unchanged) when the storage cannot be had.
-bool PackU32(PackedIntVector& vector, const uint32_t* values, uint32_t count);
-bool PackU16(PackedIntVector& vector, const uint16_t* values, uint32_t count);
-bool PackU8(PackedIntVector& vector, const uint8_t* values, uint32_t count);
-// Unpacks min(count, itemCount) values; values the stored bits do not reach read 0.
-void UnpackU32(const PackedIntVector& vector, uint32_t* out, uint32_t count);
-void UnpackU16(const PackedIntVector& vector, uint16_t* out, uint32_t count);
-
-// The compressed form of a mesh.
-struct CompressedMesh {
-  PackedFloatVector packedVertices;
-  PackedFloatVector packedUV;
-  PackedFloatVector packedNormals;
-  PackedFloatVector packedTangents;
-  PackedIntVector packedWeights;
-  PackedIntVector packedNormalSigns;
-  PackedIntVector packedTangentSigns;
-  PackedFloatVector packedColors;
-  PackedIntVector packedBoneIndices;
-  PackedIntVector packedTriangles;
-  uint32_t uvInfo = 0;
-
-  bool IsEmpty() const { return packedVertices.itemCount == 0 && packedTriangles.itemCount == 0; }
-
-  static const char* const kTransferTypeName;
-  template <class Archive>
-  void Transfer(Archive& archive) {
-    archive.Transfer(packedVertices, "vertices");
-    archive.Transfer(packedUV, "UV");
-    archive.Transfer(packedNormals, "normals");
-    archive.Transfer(packedTangents, "tangents");
-    archive.Transfer(packedWeights, "weights");
-    archive.Transfer(packedNormalSigns, "normalSigns");
-    archive.Transfer(packedTangentSigns, "tangentSigns");
-    archive.Transfer(packedColors, "colors");
-    archive.Transfer(packedBoneIndices, "boneIndices");
-    archive.Transfer(packedTriangles, "triangles");
-    archive.Transfer(uvInfo, "uvInfo");
   }
 };

@@ -223,21 +223,14 @@ void Mesh::ReleaseDeviceResources() {
 VertexData& Mesh::GetWritableVertexData() { return sharedData->vertexData; }
 
 bool Mesh::ResizeVertices(uint32_t vertexCount, uint32_t channelMask) {
-  if (vertexCount > kMaxMeshVertexCount) {
-    ReportFormatted(kReportError, __FILE__, __LINE__, GetObjectId(),
-                    "mesh: %u vertices are more than the 65535 a mesh can index", vertexCount);
-    return false;
+  if (sharedData != nullptr && vertexCount == sharedData->vertexData.vertexCount &&
+      channelMask == sharedData->vertexData.channelMask) {
+    return true;
   }
-  if (!UnshareData()) return false;
-  VertexData& vertexData = sharedData->vertexData;
+  if (sharedData == nullptr && !UnshareData()) return false;
   uint32_t streamMasks[kVertexStreamCount];
   GetStreamLayout(streamMasks);
-  const uint32_t added = channelMask & ~vertexData.channelMask;
-  const uint32_t removed = vertexData.channelMask & ~channelMask;
-  if (!vertexData.ChangeLayout(vertexCount, added, removed, streamMasks, kDefaultChannelFormats)) {
-    ReportFormatted(kReportError, __FILE__, __LINE__, GetObjectId(), "mesh: no room for %u vertices", vertexCount);
-    return false;
-  }
+  if (!ResizeVertices(vertexCount, channelMask, 0, kDefaultChannelFormats, streamMasks)) return false;
   SetDirty(kAllVertexChannels, false);
   return true;
 }
@@ -253,6 +246,19 @@ bool Mesh::SetBoneWeights(const BoneWeights4* weights, size_t count) {
   if (!ResizeZeroed(target, count)) return false;
   if (count > 0) std::memcpy(target.data, weights, sizeof(BoneWeights4) * count);
   InvalidateSkinData();
+  // A skinned mesh keeps position, normal and tangent alone in stream 0, which skinning replaces.
+  uint32_t wanted[kVertexStreamCount];
+  uint32_t current[kVertexStreamCount];
+  GetStreamLayout(wanted);
+  VertexData& vertexData = sharedData->vertexData;
+  vertexData.GetStreamChannelMasks(current);
+  bool same = true;
+  for (int32_t s = 0; s < kVertexStreamCount; ++s) same = same && (wanted[s] & vertexData.channelMask) == current[s];
+  if (!same && vertexData.vertexCount != 0) {
+    VertexChannelFormat formats[kVertexChannelCount];
+    vertexData.GetChannelFormats(formats);
+    if (vertexData.ChangeLayout(vertexData.vertexCount, 0, 0, wanted, formats)) meshFlags |= kMeshFlagVerticesDirty;
+  }
   SetDirty(0, false);
   return true;
 }

@@ -17,6 +17,7 @@
 
 class DeviceBuffer;
 struct DrawRange;
+struct MeshDrawBuffers;
 
 constexpr int16_t kMeshTypeVersion = 8;
 constexpr uint32_t kMeshTypeFlags = 0x80000000u;
@@ -138,6 +139,9 @@ class Mesh : public AssetObject {
   static TypeInfo typeInfo;
   static constexpr int16_t kTransferVersion = kMeshTypeVersion;
   void CleanupBeforeDestroy() override;
+  // Activation after loading or creation: made ready (UploadMeshData) and given its render id.
+  void CompleteSetup(int32_t mode) override;
+  void ResetToDefaults() override;
   ENGINE_DECLARE_TRANSFER_OPERATIONS;
 
   // ---- Sharing --------------------------------------------------------------------------------
@@ -151,12 +155,22 @@ class Mesh : public AssetObject {
 
   // ---- Device copies --------------------------------------------------------------------------
   void UploadToDevice();
+  // Formats for the device, pending changes uploaded; a mesh that is not readable (and has no bone
+  // weights) then frees its vertex storage unless keepVertices and its indices unless keepIndices.
+  void UploadMeshData(bool markNoLongerReadable);
   void CheckGpuBuffersLost();
   void SetDirty(uint32_t channelMask, bool indicesChanged);
   void MarkDynamic();
   void InvalidateSkinData();
   void ReleaseSkinBuffers();
   void ReleaseDeviceResources();
+  // Fills record for drawing requestedChannels (uploading pending changes first), with the streams
+  // of secondMesh (or null) after the mesh's own; false, record cleared, without vertices or
+  // buffers. appendOnly keeps the record's index buffer and streams and adds only streams.
+  bool GetDrawBuffers(MeshDrawBuffers& record, uint32_t requestedChannels, Mesh* secondMesh, bool appendOnly);
+  // The device buffer of the bone data for 4, 2 or 1 influences, made on first use; null without
+  // bone weights or an index buffer.
+  DeviceBuffer* GetSkinBuffer(int32_t influenceCount);
   // The draw range of a submesh; convertStrips: a hull or domain program is bound.
   DrawRange GetSubMeshPrimitiveRange(uint32_t index, bool convertStrips) const;
   const SubMeshUploadRange* GetUploadRange(uint32_t index) const;
@@ -168,6 +182,17 @@ class Mesh : public AssetObject {
   // the values of channels that stay; false (reported, unchanged) above 65,535 vertices or when the
   // storage cannot be had. Leaves the index invariant to the caller.
   bool ResizeVertices(uint32_t vertexCount, uint32_t channelMask);
+  // The full form: added = (channelMask AND NOT present) OR forcedChannels, which take their format
+  // from formats; removed = present AND NOT channelMask. The same count with nothing added or
+  // removed changes nothing (and does not unshare). Bone weights follow the vertex count.
+  bool ResizeVertices(uint32_t vertexCount, uint32_t channelMask, uint32_t forcedChannels,
+                      const VertexChannelFormat formats[kVertexChannelCount],
+                      const uint32_t streamLayout[kVertexStreamCount]);
+  bool ResizeVerticesWithFormats(uint32_t vertexCount, uint32_t channelMask, uint32_t forcedChannels,
+                                 const VertexChannelFormat formats[kVertexChannelCount]);
+  // Empties the mesh to one empty submesh, no indices, blend shapes or weights; with
+  // keepVertexLayout the channels stay (with 0 vertices). Bind poses and bounds are kept.
+  void Clear(bool keepVertexLayout);
   VertexData& GetWritableVertexData();  // after UnshareData
   // Positions, changing the vertex count; false (reported, unchanged) above 65,535 or below a
   // stored index. New vertices of the other channels are white with zero normals.
@@ -175,6 +200,17 @@ class Mesh : public AssetObject {
   // One value per vertex; null or 0 removes the channel; another count is reported and refused.
   bool SetNormals(const Float3* normals, uint32_t count);
   bool SetTangents(const Float4* tangents, uint32_t count);
+  // Texture-coordinate set 0 to 3 with dimension (1 to 4) floats per vertex; another set or
+  // dimension changes nothing and reports nothing.
+  bool SetUV(uint32_t set, const float* values, uint32_t dimension, uint32_t count);
+  // Colours as bytes (stored in the device's byte order) or as four floats.
+  bool SetColors32(const Rgba8Color* colors, uint32_t count);
+  bool SetColors(const FloatColor* colors, uint32_t count);
+  // The source's geometry through matrix: positions by the whole matrix, normals by its inverse
+  // transpose, tangents by its 3x3 part (both made unit length), the rest as it is.
+  bool CopyTransformedFrom(const Mesh& source, const Matrix44& matrix);
+  // Normals from the triangles of every submesh.
+  void RecalculateNormals();
 
   // ---- Channels -------------------------------------------------------------------------------
   StrideIterator<Float3> GetPositionsBegin() const;
@@ -188,6 +224,8 @@ class Mesh : public AssetObject {
   StrideIterator<Float2> GetUVBegin(int32_t set) const;
   void GetPositionsAsFloat3(Float3* out) const;
   void GetUVsAsFloats(int32_t set, float* out, uint32_t dimension) const;
+  // Any channel as dimension floats per vertex, converted from its stored format.
+  void GetChannelAsFloats(uint32_t channel, float* out, uint32_t dimension) const;
   void GetColors32(Rgba8Color* out) const;
   void GetColorsAsFloat4(FloatColor* out) const;
   // Channels in formats the device cannot read become float32 (normals with 3 components), and the
@@ -272,7 +310,8 @@ class Mesh : public AssetObject {
   // After a read: reports and clears what breaks the mesh's invariants.
   void CheckReadGeometry();
   void ReadOldVertexArrays(NamedFieldReader& reader);
-  bool SetChannelValues(uint32_t channel, const void* values, uint32_t count, uint32_t valueSize,
+  // One channel's values at the given format, re-laying the channel out in it first.
+  bool SetChannelValues(uint32_t channel, const void* values, uint32_t count, VertexChannelFormat format,
                         const char* channelName);
   void Notify(MeshListNode& head, MeshMessage message);
   void NotifyBoundsChanged();

@@ -74,9 +74,13 @@ void Mesh::GetPositionsAsFloat3(Float3* out) const {
 }
 
 void Mesh::GetUVsAsFloats(int32_t set, float* out, uint32_t dimension) const {
-  if (set < 0 || set > 3 || dimension == 0 || dimension > 4) return;
-  ConvertChannelInto(sharedData->vertexData, static_cast<uint32_t>(kChannelTexCoord0 + set),
-                     {kVertexFormatFloat32, static_cast<uint8_t>(dimension)}, out);
+  if (set < 0 || set > 3) return;
+  GetChannelAsFloats(static_cast<uint32_t>(kChannelTexCoord0 + set), out, dimension);
+}
+
+void Mesh::GetChannelAsFloats(uint32_t channel, float* out, uint32_t dimension) const {
+  if (channel >= kVertexChannelCount || dimension == 0 || dimension > 4) return;
+  ConvertChannelInto(sharedData->vertexData, channel, {kVertexFormatFloat32, static_cast<uint8_t>(dimension)}, out);
 }
 
 void Mesh::GetColors32(Rgba8Color* out) const {

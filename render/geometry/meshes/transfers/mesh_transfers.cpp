@@ -8,7 +8,7 @@
 
 #include "foundation/reporting/report.h"
 #include "render/geometry/meshes/mesh/mesh.h"
-#include "render/geometry/meshes/compression/packed_vectors.h"
+#include "render/geometry/meshes/compression/mesh_compression.h"
 #include "render/geometry/meshes/transfers/mesh_element_transfers.h"
 #include "serialization/transfers/record_array.h"
 #include "serialization/transfers/value_array_elements.h"
@@ -233,20 +233,15 @@ void Mesh::Transfer(Archive& archive) {
     TransferArrayField<Matrix44, Matrix44Element>(data.bindPoses, "bindPose", archive, kMeshFieldFlags);
     TransferArrayField(boneNameHashes, "boneNameHashes", archive, kMeshFieldFlags);
     archive.Transfer(rootBoneNameHash, "rootBoneNameHash", kMeshFieldFlags);
-    if constexpr (kKind == ArchiveKind::kBinaryWriter) {
-      uint8_t storedRaw = 0;
-      archive.Transfer(storedRaw, "meshCompression", kMeshFieldFlags);
-    } else {
-      archive.Transfer(meshCompression, "meshCompression", kMeshFieldFlags);
-    }
+    archive.Transfer(meshCompression, "meshCompression", kMeshFieldFlags);
     archive.Transfer(isReadable, "isReadable", kMeshFieldFlags | kFieldBool);
     archive.Transfer(keepVertices, "keepVertices", kMeshFieldFlags | kFieldBool);
     archive.Transfer(keepIndices, "keepIndices", kMeshFieldFlags | kFieldBool);
     archive.Align();
 
-    // No compressor is present: a compressed mesh is written raw, with compression 0 stored, so
-    // nothing is lost; a compressed file's packed form cannot be restored and is reported.
-    const bool raw = meshCompression == 0 || (ArchiveFlagsOf(archive) & kArchiveInMemoryCopy) != 0 || !kReads;
+    // The layout tree is the same either way; an in-memory copy between objects always copies raw.
+    const bool raw = meshCompression == 0 || (ArchiveFlagsOf(archive) & kArchiveInMemoryCopy) != 0 ||
+                     kKind == ArchiveKind::kLayoutTreeBuilder;
     if (raw) {
       TransferIndexBytes(data.indexData, archive);
       TransferArrayField<BoneWeights4, BoneWeightsElement>(data.boneWeights, "boneWeights", archive, kMeshFieldFlags);
@@ -273,11 +268,14 @@ void Mesh::Transfer(Archive& archive) {
     }
     archive.Align();
     CompressedMesh compressed;
+    if constexpr (kKind == ArchiveKind::kBinaryWriter) {
+      if (!raw) CompressMesh(compressed, *this, GetMeshCompressionBits(meshCompression));
+    }
     archive.Transfer(compressed, "compressedMesh", kMeshFieldFlags);
     if constexpr (kReads) {
-      if (!raw && !compressed.IsEmpty()) {
-        ENGINE_REPORT(kReportDataError, "Mesh %s is stored compressed, which cannot be restored here", GetName());
-      }
+      bool present = true;
+      if constexpr (kKind == ArchiveKind::kNamedFieldReader) present = archive.WasLastFieldFound();
+      if (!raw && present) DecompressMesh(compressed, *this);
     }
     if (colorsInDeviceOrder) SyncColorByteOrder(true);
     TransferBoundsField(localBounds, "localAABB", archive, kMeshFieldFlags);

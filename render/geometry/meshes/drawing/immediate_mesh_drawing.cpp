@@ -1,0 +1,84 @@
+#include "render/geometry/meshes/drawing/immediate_mesh_drawing.h"
+
+#include <cstring>
+
+#include "foundation/math/matrix44.h"
+#include "foundation/math/quaternion.h"
+#include "foundation/reporting/report.h"
+#include "graphics/device/graphics_capabilities.h"
+#include "graphics/device/render_device.h"
+#include "graphics/device/render_device_registry.h"
+#include "render/geometry/meshes/drawing/mesh_draw_buffers.h"
+#include "render/geometry/meshes/mesh/mesh.h"
+
+namespace {
+constexpr int32_t kHullStage = 4;
+constexpr int32_t kDomainStage = 5;
+}  // namespace
+
+void DrawSubMeshNow(const MeshDrawBuffers& record, const Mesh& mesh, uint32_t shaderChannels, int32_t submeshIndex) {
+  RenderDevice* device = GetCurrentOrMainRenderDevice();
+  if (device == nullptr) return;
+  const auto count = static_cast<int32_t>(mesh.GetSubMeshCount());
+  int32_t index = submeshIndex < count - 1 ? submeshIndex : count - 1;
+  index = index < 0 ? 0 : index;
+  const bool convertStrips = device->HasProgramForStage(kHullStage) || device->HasProgramForStage(kDomainStage);
+  const DrawRange range = mesh.GetSubMeshPrimitiveRange(static_cast<uint32_t>(index), convertStrips);
+  if (range.vertexCount == 0) return;
+  device->DrawBuffers(record.indexBuffer, record.streams, record.streamCount, &range, 1, record.declaration,
+                      shaderChannels);
+}
+
+void DrawMeshNow(uint32_t shaderChannels, Mesh& mesh) {
+  MeshDrawBuffers record{};
+  mesh.GetDrawBuffers(record, shaderChannels, nullptr, false);
+  if (record.indexBuffer != nullptr) DrawSubMeshNow(record, mesh, shaderChannels, 0);
+}
+
+void DrawMeshWithMatrix(uint32_t shaderChannels, Mesh& mesh, const Matrix44& matrix, int32_t submeshIndex,
+                        int32_t transformFlags) {
+  RenderDevice* device = GetCurrentOrMainRenderDevice();
+  if (device == nullptr) return;
+  Matrix44 saved;
+  std::memcpy(&saved, device->GetWorldMatrix(), sizeof saved);
+  device->SetWorldMatrixAndType(matrix, transformFlags);
+  const auto count = static_cast<int32_t>(mesh.GetSubMeshCount());
+  const int32_t first = submeshIndex == -1 ? 0 : submeshIndex;
+  const int32_t end = submeshIndex == -1 ? count : submeshIndex + 1;
+  for (int32_t s = first; s < end; ++s) {
+    MeshDrawBuffers record{};
+    mesh.GetDrawBuffers(record, shaderChannels, nullptr, false);
+    if (record.indexBuffer != nullptr) DrawSubMeshNow(record, mesh, shaderChannels, s);
+  }
+  device->SetWorldMatrix(saved);
+}
+
+void DrawMeshWithMatrixFlag(uint32_t shaderChannels, Mesh& mesh, const Matrix44& matrix, int32_t submeshIndex) {
+  DrawMeshWithMatrix(shaderChannels, mesh, matrix, submeshIndex, 1);
+}
+
+void DrawMeshWithPositionRotation(uint32_t shaderChannels, Mesh& mesh, const Float3& position, const Quat& rotation,
+                                  int32_t submeshIndex) {
+  Matrix44 matrix;
+  QuaternionToMatrix(rotation, matrix);
+  matrix.m[12] = position.x;
+  matrix.m[13] = position.y;
+  matrix.m[14] = position.z;
+  DrawMeshWithMatrix(shaderChannels, mesh, matrix, submeshIndex, 0);
+}
+
+void DrawMeshSubMeshWithExtraStreams(uint32_t shaderChannels, Mesh& mesh, int32_t submeshIndex, Mesh& secondMesh) {
+  MeshDrawBuffers record{};
+  mesh.GetDrawBuffers(record, shaderChannels, &secondMesh, false);
+  if (record.indexBuffer != nullptr) DrawSubMeshNow(record, mesh, shaderChannels, submeshIndex);
+}
+
+void DrawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount) {
+  RenderDevice* device = GetCurrentOrMainRenderDevice();
+  if (device == nullptr) return;
+  if (instanceCount > 1 && GetGraphicsCapabilities()->supportsInstancing == 0) {
+    ENGINE_ERROR("Instanced procedural drawing is not supported by this device");
+    return;
+  }
+  device->DrawProcedural(topology, vertexCount, instanceCount);
+}

@@ -1,0 +1,29 @@
+// Drawing a mesh or one of its submeshes right away on the calling thread's current device, with
+// whatever shader state is set, and procedural draws without vertex buffers.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/math/small_value_types.h"
+#include "foundation/math/vector_math.h"
+
+class Mesh;
+struct Matrix44;
+struct MeshDrawBuffers;
+
+// The submesh index is clamped to the submeshes there are; an empty vertex range draws nothing.
+void DrawSubMeshNow(const MeshDrawBuffers& record, const Mesh& mesh, uint32_t shaderChannels, int32_t submeshIndex);
+// Submesh 0 with a fresh draw record, when it has an index buffer.
+void DrawMeshNow(uint32_t shaderChannels, Mesh& mesh);
+// With matrix as the world matrix (restored afterwards); submeshIndex -1 draws every submesh, each
+// with a draw record fetched anew.
+void DrawMeshWithMatrix(uint32_t shaderChannels, Mesh& mesh, const Matrix44& matrix, int32_t submeshIndex,
+                        int32_t transformFlags);
+void DrawMeshWithMatrixFlag(uint32_t shaderChannels, Mesh& mesh, const Matrix44& matrix, int32_t submeshIndex);
+void DrawMeshWithPositionRotation(uint32_t shaderChannels, Mesh& mesh, const Float3& position, const Quat& rotation,
+                                  int32_t submeshIndex);
+// The submesh with the streams of secondMesh appended to the mesh's.
+void DrawMeshSubMeshWithExtraStreams(uint32_t shaderChannels, Mesh& mesh, int32_t submeshIndex, Mesh& secondMesh);
+// Instanced draws need the instancing capability: without it an instance count above 1 is
+// reported and nothing is drawn.
+void DrawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount);

@@ -1,0 +1,12 @@
+// The sample's meshes: boxes of growing size with normals and texture coordinates, written by the
+// engine's own mesh transfers; every second one is stored compressed.
+#pragma once
+
+#include <cstdint>
+
+#include "files/objectfiles/object_file_writer.h"
+
+constexpr ClassId kClassIdSampleMesh = 43;
+
+// Mesh number index ("Mesh index") as an object of the scene file under localId.
+StoredObjectData StoreSampleMesh(uint32_t index, int64_t localId, bool bigEndian);

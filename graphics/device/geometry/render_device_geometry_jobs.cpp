@@ -7,6 +7,9 @@
 namespace {
 // What a dynamic job's parallel function and completion read.
 struct DynamicJobContext {
+  // Spelled out: not every compiler of the fuzz builds makes aggregates from parentheses.
+  DynamicJobContext(GeometryJobCallback job, GeometryJobCallback combine, GeometrySubmission* parts)
+      : jobFunction(job), combineFunction(combine), submission(parts) {}
   GeometryJobCallback jobFunction;
   GeometryJobCallback combineFunction;
   GeometrySubmission* submission;

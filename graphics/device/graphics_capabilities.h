@@ -114,6 +114,7 @@ class GraphicsCapabilities {
   uint8_t supportsLinearRendering = 0;
   uint8_t supportsCompute = 0;
   uint8_t supportsInstancing = 0;
+  uint8_t supportsIndirectArguments = 0;  // draws and dispatches may read their counts from a buffer
   uint8_t clearsViewportOnly = 1;
   uint8_t furtherFlags[kFurtherFlagCount] = {1, 1, 1, 1, 0, 0, 0, 0};
   uint8_t swapsColorBytes = 0;  // 32-bit vertex colours have red and blue exchanged

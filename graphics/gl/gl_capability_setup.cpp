@@ -309,6 +309,7 @@ int32_t SetUpGLCapabilities(GLApi& api, GraphicsCapabilities& caps, GLCapabiliti
   gl.glHasCopyBuffer = desktop || es3 || ext.Has(kGLCopyBufferExtension);
   gl.glHasVertexArrayObjects = desktop || InRange(L, 3, 4) || ext.AnyRegardless(kGLVertexArrayExtensions);
   gl.glHasDrawIndirect = InRange(L, 7, 12) || InRange(L, 3, 4) || ext.Has(kGLDrawIndirectExtension);
+  caps.supportsIndirectArguments = gl.glHasDrawIndirect;
   gl.glHasBaseVertex = desktop || ext.Any(kGLBaseVertexExtensions);
   gl.glHasPackedDepthStencil = L == kGLLevelES2 ? ext.Any(kGLPackedDepthStencilExtensions) : true;
   gl.glHasSyncObjects = desktop || es3;

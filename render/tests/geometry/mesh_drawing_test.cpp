@@ -120,17 +120,47 @@ TEST_F(MeshDrawingTest, SkinBuffersAreMadeOnceFromTheBoneWeights) {
   EXPECT_EQ(32.0 * 6, updates[0].numbers[2]);
 }
 
-TEST_F(MeshDrawingTest, InstancedProceduralDrawsNeedTheCapability) {
+TEST_F(MeshDrawingTest, ProceduralDrawsNeedTheirCapabilitiesAndCountIntoAMeasuredFrame) {
   GraphicsCapabilities& caps = *GetGraphicsCapabilities();
-  const uint8_t saved = caps.supportsInstancing;
+  const uint8_t savedInstancing = caps.supportsInstancing;
+  const uint8_t savedIndirect = caps.supportsIndirectArguments;
   caps.supportsInstancing = 0;
+  caps.supportsIndirectArguments = 1;
   device->calls.clear();
   DrawProcedural(kTopologyTriangles, 3, 1);
   EXPECT_EQ(1u, device->Count(kRenderDeviceOperationDrawProcedural));
   DrawProcedural(kTopologyTriangles, 3, 2);
+  DrawProceduralIndirect(kTopologyTriangles, 5, 0);
   EXPECT_EQ(1u, device->Count(kRenderDeviceOperationDrawProcedural));
-  EXPECT_EQ(1u, ErrorCount());
-  caps.supportsInstancing = saved;
+  EXPECT_EQ(0u, device->Count(kRenderDeviceOperationDrawProceduralIndirect));
+  EXPECT_EQ(2u, ErrorCount());
+
+  caps.supportsInstancing = 1;
+  caps.supportsIndirectArguments = 0;
+  DrawProceduralIndirect(kTopologyTriangles, 5, 0);
+  caps.supportsIndirectArguments = 1;
+  DrawProceduralIndirect(kTopologyTriangles, 0, 0);
+  EXPECT_EQ(0u, device->Count(kRenderDeviceOperationDrawProceduralIndirect));
+  EXPECT_EQ(4u, ErrorCount()) << "the missing capability, then the missing buffer";
+
+  // Only a frame being measured counts: elements are vertices times instances; an indirect draw
+  // counts one in each figure.
+  FrameStatistics& statistics = device->currentStatistics;
+  statistics.Reset();
+  DrawProcedural(kTopologyTriangles, 3, 1);
+  EXPECT_EQ(0u, statistics.drawCalls);
+  statistics.StartTimer();
+  DrawProcedural(kTopologyTriangles, 6, 4);
+  DrawProceduralIndirect(kTopologyTriangles, 5, 16);
+  statistics.StopTimer();
+  EXPECT_EQ(1u, device->Count(kRenderDeviceOperationDrawProceduralIndirect));
+  EXPECT_EQ(2u, statistics.drawCalls);
+  EXPECT_EQ(2u, statistics.batches);
+  EXPECT_EQ(25u, statistics.primitives);
+  EXPECT_EQ(25u, statistics.vertices);
+  EXPECT_EQ(25u, statistics.batchedObjects);
+  caps.supportsInstancing = savedInstancing;
+  caps.supportsIndirectArguments = savedIndirect;
 }
 
 TEST_F(MeshDrawingTest, UploadMeshDataKeepsWhatItIsToldToAndEverythingOfASkinnedMesh) {

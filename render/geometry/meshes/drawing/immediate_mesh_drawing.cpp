@@ -1,5 +1,6 @@
 #include "render/geometry/meshes/drawing/immediate_mesh_drawing.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/math/matrix44.h"
@@ -73,6 +74,20 @@ void DrawMeshSubMeshWithExtraStreams(uint32_t shaderChannels, Mesh& mesh, int32_
   if (record.indexBuffer != nullptr) DrawSubMeshNow(record, mesh, shaderChannels, submeshIndex);
 }
 
+namespace {
+// A procedural draw counts into the device's five per-frame draw figures while it measures a frame:
+// the draw-call and batch counts by one, the primitive, vertex and object counts by elements.
+void CountProceduralDraw(RenderDevice& device, uint32_t elements) {
+  FrameStatistics& statistics = device.currentStatistics;
+  if (!statistics.timerRunning) return;
+  ++statistics.drawCalls;
+  ++statistics.batches;
+  statistics.primitives += elements;
+  statistics.vertices += elements;
+  statistics.batchedObjects += elements;
+}
+}  // namespace
+
 void DrawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount) {
   RenderDevice* device = GetCurrentOrMainRenderDevice();
   if (device == nullptr) return;
@@ -81,4 +96,23 @@ void DrawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount
     return;
   }
   device->DrawProcedural(topology, vertexCount, instanceCount);
+  CountProceduralDraw(*device, static_cast<uint32_t>(std::max(vertexCount, 0)) *
+                                   static_cast<uint32_t>(std::max(instanceCount, 1)));
+}
+
+void DrawProceduralIndirect(int32_t topology, int32_t argumentBufferId, int32_t byteOffset) {
+  RenderDevice* device = GetCurrentOrMainRenderDevice();
+  if (device == nullptr) return;
+  const GraphicsCapabilities* capabilities = GetGraphicsCapabilities();
+  if (capabilities->supportsInstancing == 0 || capabilities->supportsIndirectArguments == 0) {
+    ENGINE_ERROR("Indirect procedural drawing is not supported by this device");
+    return;
+  }
+  if (argumentBufferId == 0) {
+    ENGINE_ERROR("Indirect procedural drawing needs an argument buffer");
+    return;
+  }
+  device->DrawProceduralIndirect(topology, argumentBufferId, byteOffset);
+  // The counts live on the device; each figure counts the draw once.
+  CountProceduralDraw(*device, 1);
 }

@@ -27,3 +27,6 @@ void DrawMeshSubMeshWithExtraStreams(uint32_t shaderChannels, Mesh& mesh, int32_
 // Instanced draws need the instancing capability: without it an instance count above 1 is
 // reported and nothing is drawn.
 void DrawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount);
+// Counts from the argument buffer; refused (reported) without instancing and indirect arguments, or
+// without a buffer.
+void DrawProceduralIndirect(int32_t topology, int32_t argumentBufferId, int32_t byteOffset);

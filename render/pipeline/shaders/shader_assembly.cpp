@@ -14,6 +14,7 @@
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
 #include "render/pipeline/shaders/tag_name_map.h"
+#include "render/textures/materials/builtin_materials.h"
 #include "serialization/shader/shader.h"
 
 namespace {
@@ -69,6 +70,9 @@ class ShaderAssemblyBuild final : public ShaderBuildInterface {
   }
   void ReleaseCompiledShader(CompiledShader* state) override {
     DeleteTagged(reinterpret_cast<ShaderData*>(state), kMemoryTagAssembly);
+  }
+  void* FindPassByTagValue(CompiledShader* state, int32_t tagValue, int32_t* passIndex) override {
+    return FindSpecialPass(reinterpret_cast<ShaderData*>(state), tagValue, passIndex);
   }
 
  private:

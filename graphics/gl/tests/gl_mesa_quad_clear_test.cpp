@@ -9,6 +9,7 @@
 #include "graphics/gl/tests/gl_mesa_device_fixture.h"
 #include "graphics/gl/tests/gl_test_targets.h"
 #include "render/geometry/vertex/vertex_format.h"
+#include "render/pipeline/shaders/engine_shader_programs.h"
 #include "render/pipeline/shaders/shader_assembly.h"
 #include "render/pipeline/shaders/shader_data.h"
 #include "render/pipeline/shaders/shader_pass.h"
@@ -21,23 +22,6 @@
 namespace {
 
 constexpr int32_t kSize = 64;
-// A GLSL program type every desktop core context serves.
-constexpr int32_t kCoreGLSLProgramType = 6;
-
-constexpr const char* kQuadProgram =
-    "#version 330 core\n"
-    "#ifdef VERTEX\n"
-    "in vec3 in_Position;\n"
-    "in vec4 in_Color;\n"
-    "out vec4 v_Color;\n"
-    "uniform mat4 _DrawModelViewProjection;\n"
-    "void main() { gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0); v_Color = in_Color; }\n"
-    "#endif\n"
-    "#ifdef FRAGMENT\n"
-    "in vec4 v_Color;\n"
-    "out vec4 color;\n"
-    "void main() { color = v_Color; }\n"
-    "#endif\n";
 
 ShaderData* gQuadData = nullptr;
 ShaderData* QuadData() { return gQuadData; }
@@ -71,10 +55,10 @@ class GLMesaQuadClearTest : public GLMesaDeviceTest {
     stored.programMask = 1u;
     RecordArray<ShaderProgramVariant>& variants = stored.programSlots[0].variants;
     ResizeArrayElements(variants, 1, variants.tag);
-    variants[0].kindB = kCoreGLSLProgramType;
-    const size_t length = std::strlen(kQuadProgram);
+    variants[0].kindB = kEngineShaderProgramType;
+    const size_t length = std::strlen(kEngineVertexColorProgram);
     ResizeArrayElements(variants[0].programBytes, length, variants[0].programBytes.tag);
-    std::memcpy(variants[0].programBytes.data, kQuadProgram, length);
+    std::memcpy(variants[0].programBytes.data, kEngineVertexColorProgram, length);
     gQuadData = NewTagged<ShaderData>(kMemoryTagShaderRuntime);
     auto* subShader = NewTagged<SubShader>(kMemoryTagShaderRuntime);
     for (int32_t i = 0; i < kClearQuadPassCount; ++i) subShader->AddPass(CreateNormalPass(stored, nullptr));

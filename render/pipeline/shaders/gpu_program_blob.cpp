@@ -161,3 +161,62 @@ ShaderProgramVariant* ParseGpuProgramBlob(const uint8_t* first, const uint8_t* l
 void DestroyParsedGpuProgram(ShaderProgramVariant* record) {
   if (record != nullptr) DeleteTagged(record, kMemoryTagParsedProgram);
 }
+
+namespace {
+void PutWord(std::vector<uint8_t>& out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+void PutBytes(std::vector<uint8_t>& out, const std::string& bytes) {
+  PutWord(out, static_cast<uint32_t>(bytes.size()));
+  out.insert(out.end(), bytes.begin(), bytes.end());
+  while (out.size() % 4 != 0) out.push_back(0);
+}
+}  // namespace
+
+void WriteGpuProgramBlob(const GpuProgramBlobContents& contents, std::vector<uint8_t>& out) {
+  PutWord(out, kGpuProgramBlobMagic);
+  PutWord(out, contents.type);
+  for (int i = 0; i < 4; ++i) PutWord(out, 0);
+  PutWord(out, static_cast<uint32_t>(contents.keywords.size()));
+  for (const std::string& keyword : contents.keywords) PutBytes(out, keyword);
+  PutBytes(out, contents.code);
+  PutWord(out, contents.flags);
+  PutWord(out, static_cast<uint32_t>(contents.channelPairs.size()));
+  for (const auto& [a, b] : contents.channelPairs) {
+    PutWord(out, a);
+    PutWord(out, b);
+  }
+  const GpuProgramBlobBuffer empty;
+  const size_t bufferCount = contents.buffers.empty() ? 1 : contents.buffers.size();
+  PutWord(out, static_cast<uint32_t>(bufferCount));
+  for (size_t i = 0; i < bufferCount; ++i) {
+    const GpuProgramBlobBuffer& buffer = contents.buffers.empty() ? empty : contents.buffers[i];
+    PutBytes(out, buffer.name);
+    PutWord(out, buffer.size);
+    PutWord(out, static_cast<uint32_t>(buffer.parameters.size()));
+    for (const GpuProgramBlobParameter& parameter : buffer.parameters) {
+      PutBytes(out, parameter.name);
+      for (uint32_t word : parameter.words) PutWord(out, word);
+    }
+  }
+  PutWord(out, static_cast<uint32_t>(contents.bindings.size()));
+  for (const GpuProgramBlobBinding& binding : contents.bindings) {
+    PutBytes(out, binding.name);
+    PutWord(out, binding.kind);
+    PutWord(out, binding.index);
+    PutWord(out, binding.extra);
+  }
+}
+
+std::vector<uint8_t> MakeGpuProgramBlobTable(const std::vector<std::vector<uint8_t>>& blobs) {
+  std::vector<uint8_t> table;
+  PutWord(table, static_cast<uint32_t>(blobs.size()));
+  uint32_t offset = static_cast<uint32_t>(4 + 8 * blobs.size());
+  for (const std::vector<uint8_t>& blob : blobs) {
+    PutWord(table, offset);
+    PutWord(table, static_cast<uint32_t>(blob.size()));
+    offset += static_cast<uint32_t>(blob.size());
+  }
+  for (const std::vector<uint8_t>& blob : blobs) table.insert(table.end(), blob.begin(), blob.end());
+  return table;
+}

@@ -11,6 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/text/core_string.h"
 
@@ -37,3 +40,32 @@ bool ReadBlobString(const uint8_t*& cursor, const uint8_t* last, CoreString& out
 // validated, with their errors reported.
 ShaderProgramVariant* ParseGpuProgramBlob(const uint8_t* first, const uint8_t* last);
 void DestroyParsedGpuProgram(ShaderProgramVariant* record);
+
+// What a blob carries, for the tools that write program content: parameters are a name and the six
+// words w1..w6 (w4 non-zero makes a matrix), the first buffer holds the loose parameters.
+struct GpuProgramBlobParameter {
+  std::string name;
+  uint32_t words[6];
+};
+struct GpuProgramBlobBuffer {
+  std::string name;
+  uint32_t size = 0;
+  std::vector<GpuProgramBlobParameter> parameters;
+};
+struct GpuProgramBlobBinding {
+  std::string name;
+  uint32_t kind, index, extra;
+};
+struct GpuProgramBlobContents {
+  uint32_t type = 0;
+  std::vector<std::string> keywords;
+  std::string code;
+  uint32_t flags = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> channelPairs;
+  std::vector<GpuProgramBlobBuffer> buffers;  // empty: one empty loose record is written
+  std::vector<GpuProgramBlobBinding> bindings;
+};
+// Appends the blob of the contents to out.
+void WriteGpuProgramBlob(const GpuProgramBlobContents& contents, std::vector<uint8_t>& out);
+// A blob table: u32 count, (u32 offset, u32 size) per blob from the table's start, then the blobs.
+std::vector<uint8_t> MakeGpuProgramBlobTable(const std::vector<std::vector<uint8_t>>& blobs);

@@ -125,6 +125,36 @@ TEST_F(GpuProgramBlob, AForeignFirstWordOrAMissingCodeLengthGivesNoRecord) {
   EXPECT_EQ(ParseGpuProgramBlob(huge.bytes.data(), huge.bytes.data() + huge.bytes.size()), nullptr);
 }
 
+TEST_F(GpuProgramBlob, TheWriterMakesBlobsTheParserReads) {
+  GpuProgramBlobContents contents;
+  contents.type = 6;
+  contents.keywords = {"ONE"};
+  contents.code = "text of five";
+  contents.channelPairs = {{2, 14}};
+  contents.buffers = {{"", 0, {{"_Color", {0, 1, 4, 0, 0, 0}}}}, {"_Lights", 48, {{"_Dir", {0, 1, 3, 0, 4, 16}}}}};
+  contents.bindings = {{"_MainTex", kBlobBindingTexture, 0, 0x0102u}};
+  std::vector<uint8_t> bytes;
+  WriteGpuProgramBlob(contents, bytes);
+  ShaderProgramVariant* record = ParseGpuProgramBlob(bytes.data(), bytes.data() + bytes.size());
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->kindB, 6);
+  EXPECT_EQ(record->programBytes.size, 12u);
+  EXPECT_EQ(record->bytePairs.pairsExtra, 1u << 2);
+  EXPECT_STREQ(record->parameterListA[0].name.CStr(), "_Color");
+  ASSERT_EQ(record->parameterBlocks.size, 1u);
+  EXPECT_EQ(record->parameterBlocks[0].blockListA[0].countA, 4);
+  EXPECT_EQ(record->parameterListC[0].secondIndex, 1);
+  DestroyParsedGpuProgram(record);
+  const std::vector<uint8_t> table = MakeGpuProgramBlobTable({bytes, {1, 2, 3}});
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+  bool damaged = true;
+  ASSERT_TRUE(GetBlobTableEntry(table.data(), table.size(), 1, &data, &size, &damaged));
+  EXPECT_FALSE(damaged);
+  EXPECT_EQ(size, 3u);
+  EXPECT_EQ(data[2], 3);
+}
+
 class GpuProgramCreationTest : public ShaderAssemblyTest {
  protected:
   ShaderVariant* Create(const ShaderProgramVariant& record, const std::vector<uint8_t>* table = nullptr) {
@@ -242,7 +272,7 @@ TEST_F(GpuProgramCreationTest, TooManyTexturesOrBuffersDropTheProgramWithOneRepo
 }
 
 TEST_F(GpuProgramCreationTest, ABlobEntryIsParsedAndItsRecordBuildsTheProgram) {
-  const std::vector<uint8_t> table = MakeBlobTable({{0xAA, 0xBB}, FullBlob()});
+  const std::vector<uint8_t> table = MakeGpuProgramBlobTable({{0xAA, 0xBB}, FullBlob()});
   ShaderProgramVariant record = PlainRecord();
   record.programIndex = 1;
   ShaderVariant* variant = Create(record, &table);
@@ -263,14 +293,14 @@ TEST_F(GpuProgramCreationTest, ABlobEntryIsParsedAndItsRecordBuildsTheProgram) {
   EXPECT_EQ(capture.Count(), 1u);
   ShaderVariant::Destroy(variant, nullptr);
   // A blob of a type the device cannot run drops the program.
-  const std::vector<uint8_t> foreign = MakeBlobTable({FullBlob(99)});
+  const std::vector<uint8_t> foreign = MakeGpuProgramBlobTable({FullBlob(99)});
   EXPECT_EQ(Create(record, &foreign), nullptr);
 }
 
 TEST_F(GpuProgramCreationTest, DamagedEntriesAndChannelSourcesCreateNoProgramAndReportOnce) {
   ReportCapture capture;
   // The entry's offset + size passes the end of the table by one byte; the table is exactly its size.
-  std::vector<uint8_t> table = MakeBlobTable({FullBlob()});
+  std::vector<uint8_t> table = MakeGpuProgramBlobTable({FullBlob()});
   const uint32_t size = static_cast<uint32_t>(FullBlob().size()) + 1;
   std::memcpy(table.data() + 8, &size, 4);
   ShaderProgramVariant record = PlainRecord();

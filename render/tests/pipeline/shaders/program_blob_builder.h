@@ -1,5 +1,5 @@
-// Builds program blobs in the engine's layout and blob tables around them, word by word, for the
-// program creation tests.
+// Builds program blobs in the engine's layout word by word, whole or damaged, for the program
+// creation tests.
 #pragma once
 
 #include <cstdint>
@@ -40,18 +40,3 @@ class ProgramBlobBuilder {
 
   std::vector<uint8_t> bytes;
 };
-
-// u32 count, (offset, size) per blob, then the blobs.
-inline std::vector<uint8_t> MakeBlobTable(const std::vector<std::vector<uint8_t>>& blobs) {
-  std::vector<uint8_t> table(4 + 8 * blobs.size());
-  const uint32_t count = static_cast<uint32_t>(blobs.size());
-  std::memcpy(table.data(), &count, 4);
-  for (size_t i = 0; i < blobs.size(); ++i) {
-    const uint32_t offset = static_cast<uint32_t>(table.size());
-    const uint32_t size = static_cast<uint32_t>(blobs[i].size());
-    std::memcpy(table.data() + 4 + 8 * i, &offset, 4);
-    std::memcpy(table.data() + 8 + 8 * i, &size, 4);
-    table.insert(table.end(), blobs[i].begin(), blobs[i].end());
-  }
-  return table;
-}

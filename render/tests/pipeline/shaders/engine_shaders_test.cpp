@@ -12,6 +12,7 @@
 #include "graphics/device/graphics_capabilities.h"
 #include "render/pipeline/shaders/engine_shader_programs.h"
 #include "render/pipeline/shaders/shader_assembly.h"
+#include "serialization/shader/shader_description.h"
 #include "render/textures/materials/tests/material_test_support.h"
 
 namespace {
@@ -101,6 +102,26 @@ TEST_F(EngineShadersTest, TheImmediateDrawingShaderHasOneClearPassPerFlagCombina
     EXPECT_NE(ProgramText(pass, kShaderStageVertex).find("in vec4 in_Color;"), std::string::npos);
     EXPECT_EQ(pass.programs[kShaderStageVertex]->variants[0]->inputChannelMask, 0x5u) << "position and colour";
   }
+}
+
+TEST_F(EngineShadersTest, AUsedPassIsFoundByNameAmongTheListedShaders) {
+  WriteSampleFolder();
+  Shader* shader = GetDefaultShader();
+  ASSERT_NE(shader, nullptr);
+  DynamicArray<int32_t> list;
+  list.PushBack(shader->GetObjectId());
+  SubShaderDescription stored;
+  ResizeArrayElements(stored.passes, 1, stored.passes.tag);
+  stored.passes[0].kind = kShaderPassReference;
+  stored.passes[0].usePassName = (std::string(kDefaultShaderName) + "/Main").c_str();
+  SubShader* subShader = CreateSubShader(stored, &list, true, nullptr);
+  ASSERT_NE(subShader, nullptr);
+  ASSERT_EQ(subShader->passes.size, 1u);
+  EXPECT_EQ(subShader->passes[0], GetShaderDataOf(shader)->subShaders[0]->passes[0]);
+  DeleteTagged(subShader, kMemoryTagShaderRuntime);
+  // Without the list the name is looked for among the built-in resources, which hold none here.
+  EXPECT_EQ(CreateSubShader(stored, &list, false, nullptr), nullptr);
+  list.FreeStorage();
 }
 
 }  // namespace

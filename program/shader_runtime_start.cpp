@@ -3,6 +3,7 @@
 #include "foundation/system/startup_callbacks.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "render/pipeline/shaders/shader_property_lookup.h"
+#include "render/pipeline/shaders/shader_assembly.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/pipeline/shaders/shader_system.h"
@@ -32,6 +33,8 @@ void CreateGlobalRenderStateOnGraphicsReady() {
 bool StartShaderRuntime() {
   (void)gPropertyRegistryRegistered;
   if (!InitializeShaderSystem()) return false;
+  // Stored shaders are built into parsed shaders by the assembly from here on.
+  InstallShaderAssembly();
   AddCallbackOnce(GetEngineEventList(kEventListGraphicsReady), &CreateGlobalRenderStateOnGraphicsReady);
   // Shaders that pass preparation queued move to the default data once a frame.
   AddCallbackOnce(GetEngineEventList(kEventListRunFrame), &ProcessPendingShaderChanges);
@@ -39,6 +42,7 @@ bool StartShaderRuntime() {
 }
 
 void StopShaderRuntime() {
+  RemoveShaderAssembly();
   GetEngineEventList(kEventListRunFrame).Remove(&ProcessPendingShaderChanges);
   FreePendingShaderLists();
   DestroyGlobalShaderRenderState();

@@ -19,8 +19,9 @@ constexpr const char* kFontName = "Fonts/Sans-Regular.font";
 constexpr const char* kGridName = "Textures/Grid-Lines.png";
 
 constexpr BuiltinAssetRow kRows[kBuiltinAssetRowCount] = {
-    {"Shaders/Fallback-Error.shader", kShader, 17},
-    {"Shaders/Sprite-Unlit.shader", kShader, 68},
+    // The default shader and the immediate-drawing shader, under the names the materials look up.
+    {"Engine/Internal-DefaultPass", kShader, 17},
+    {"Engine/Internal-Quads", kShader, 68},
     {"Shaders/Text-Overlay.shader", kShader, 69},
     {"Fallback", kTexture2D, 10001},
     {kFontName, kMaterial, 10100},

@@ -115,7 +115,17 @@ class GraphicsCapabilities {
   uint8_t supportsCompute = 0;
   uint8_t supportsInstancing = 0;
   uint8_t supportsIndirectArguments = 0;  // draws and dispatches may read their counts from a buffer
+  // The device can clear a viewport smaller than its target (otherwise such clears draw a quad);
+  // with clearWithQuad set every clear draws a quad.
   uint8_t clearsViewportOnly = 1;
+  uint8_t clearWithQuad = 0;
+  // Program creation: the device's own program family (sub-programs of families 0 to 2 run only on
+  // their own family), the most texture and buffer parameters one program may have, and whether
+  // passes that the tag rule of shader assembly leaves out are kept.
+  int32_t programFamily = 0;
+  int32_t maxTextureParameters = 128;
+  int32_t maxBufferParameters = 128;
+  uint8_t keepsTaggedOutPasses = 0;
   uint8_t furtherFlags[kFurtherFlagCount] = {1, 1, 1, 1, 0, 0, 0, 0};
   uint8_t swapsColorBytes = 0;  // 32-bit vertex colours have red and blue exchanged
   // Vertex component formats beyond float32 and unorm8; meshes convert channels a device lacks.

@@ -246,6 +246,9 @@ RectInt* RenderDevice::GetViewport(RectInt* out) {
 
 RectInt* RenderDevice::GetScissorRect(RectInt* out) { return GetViewport(out); }
 
+bool RenderDevice::GetUserStateFlag() { return userStateFlag; }
+void RenderDevice::SetUserStateFlag(bool enabled) { userStateFlag = enabled; }
+
 RectInt* RenderDevice::GetStereoEyeViewport(RectInt* out, int32_t) {
   if (out != nullptr) *out = {0, 0, 0, 0};
   return out;

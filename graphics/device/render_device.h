@@ -157,6 +157,7 @@ class RenderDevice {
   float slopeDepthBias = 0.0f;
   bool invertProjection = false;
   bool invertCulling = false;
+  bool userStateFlag = false;  // the one draw-state flag callers save, turn off and restore
   int32_t forcedCullMode = -1;
   int32_t rendererKind = 0;
   // 1: shader passes resolve program values themselves and hand them over with ApplyGpuPrograms;

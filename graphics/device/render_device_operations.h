@@ -274,6 +274,10 @@
   X(S, void, SetShaderVariants, (ShaderVariant* const* variants, const ShaderValueSheet* perDrawValues, const ShaderValueSheet* globalValues), (variants, perDrawValues, globalValues), Default, Inherit, (10105, NoW, NoR, Named)) \
   X(S, void, SetGpuProgramName, (GpuProgramBindings* program, const char* name), (program, name), Default, Inherit, (0, NoW, NoR, Local)) \
   X(R, void, DestroyShaderVariant, (ShaderVariant* variant), (variant), Body, Inherit, (10113, NoW, NoR, Args)) \
+  /* program creation and clears: constant buffers a program declares, and the one user draw-state flag */ \
+  X(S, void, DeclareConstantBuffer, (int32_t name, int32_t size, int32_t flags), (name, size, flags), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(Q, bool, GetUserStateFlag, (), (), Body, Inherit, (0, NoW, NoR, Local)) \
+  X(S, void, SetUserStateFlag, (bool enabled), (enabled), Body, Inherit, (0, NoW, NoR, Local)) \
   /* render-target surfaces: the size check before creation (answered from the capabilities on the \
      recording thread), discarding, restore marks, surface modes and grabs of the active target (all \
      four travel to the back-end), and outside native surfaces wrapped as surfaces (null: the device \

@@ -84,8 +84,10 @@ int32_t ParseVersionNumber(const char* text) {
   return static_cast<int32_t>(value);
 }
 
+// The context serves the program type; program creation asks the mask.
 void AppendShaderVariant(GLCapabilities& gl, int32_t variant) {
   if (gl.glShaderVariantCount < kGLMaxShaderVariants) gl.glShaderVariants[gl.glShaderVariantCount++] = variant;
+  gl.programTypes |= 1u << variant;
 }
 
 }  // namespace
@@ -267,6 +269,7 @@ int32_t SetUpGLCapabilities(GLApi& api, GraphicsCapabilities& caps, GLCapabiliti
   gl.glRetrievableProgramBinaries = gl.glBinaryCacheEnabled && (binaryLevel || ext.Has(kGLRetrievableBinaryExtension));
   // 14
   gl.glShaderVariantCount = 0;
+  gl.programTypes = 0;
   if (InRange(L, 5, 12)) AppendShaderVariant(gl, 6);
   if (InRange(L, 8, 12)) AppendShaderVariant(gl, 7);
   if (InRange(L, 10, 12)) AppendShaderVariant(gl, 8);

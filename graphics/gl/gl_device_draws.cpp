@@ -93,9 +93,11 @@ void OpenGLRenderDevice::SetGpuPrograms(GpuProgramBindings* const* programs, Gpu
 
 void OpenGLRenderDevice::ApplyGpuPrograms(GpuProgramBindings* const* programs,
                                           GpuProgramParameters* const* parameters, const uint8_t* const* valueBlocks) {
-  GpuProgramBindings* program = programs != nullptr ? programs[0] : nullptr;
-  GpuProgramParameters* set = ParametersFor(program, parameters);
-  const uint8_t* stream = valueBlocks != nullptr ? valueBlocks[0] : nullptr;
+  // A pass's combined GLSL program comes in slot 0 or, as stored shaders carry it, in the vertex slot.
+  const int32_t slot = programs != nullptr && programs[0] == nullptr && programs[1] != nullptr ? 1 : 0;
+  GpuProgramBindings* program = programs != nullptr ? programs[slot] : nullptr;
+  GpuProgramParameters* set = ParametersFor(program, parameters != nullptr ? parameters + slot : nullptr);
+  const uint8_t* stream = valueBlocks != nullptr ? valueBlocks[slot] : nullptr;
   const size_t size = stream != nullptr && set != nullptr ? MeasureProgramValueStream(*set, stream) : 0;
   BindGpuProgram(program, set, stream, size);
 }

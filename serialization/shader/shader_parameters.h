@@ -23,9 +23,10 @@ void TransferSignedByte(int32_t& value, const char* fieldName, Archive& archive)
   }
 }
 
+// A vertex channel binding: source channel (byteA) and target (byteB); -1 for none.
 struct ShaderBytePair {
-  int32_t byteA = 0;
-  int32_t byteB = 0;
+  int32_t byteA = -1;
+  int32_t byteB = -1;
 
   static const char* const kTransferTypeName;
   template <class Archive>
@@ -34,6 +35,13 @@ struct ShaderBytePair {
     TransferSignedByte(byteB, kByteBFieldName, archive);
   }
 };
+
+// Resizes a binding list (taking memoryTag when it has no storage yet); new bindings are (-1, -1).
+// False when memory runs out.
+inline bool ResizeChannelBindings(RecordArray<ShaderBytePair>& bindings, size_t count, MemoryTag memoryTag) {
+  if (bindings.data == nullptr) bindings.tag = memoryTag;
+  return ResizeArrayElements(bindings, count, bindings.tag);
+}
 
 struct ShaderBytePairList {
   RecordArray<ShaderBytePair> pairs{kMemoryTagKeywordNames};

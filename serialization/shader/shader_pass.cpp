@@ -52,7 +52,9 @@ ENGINE_INSTANTIATE_TRANSFERS(ShaderPassDescription);
 
 namespace {
 
-// Calls visit(name, nameIndex) for every parameter record and block of a variant.
+// Calls visit(name, nameIndex) for every parameter record and block of a variant, in the order the
+// indices are handed out: vectors, matrices, textures, buffers, the blocks' own names, each block's
+// vectors then matrices, block bindings, other bindings.
 template <class Visit>
 void ForEachParameter(ShaderProgramVariant& variant, Visit&& visit) {
   auto list = [&](auto& records) {
@@ -62,13 +64,13 @@ void ForEachParameter(ShaderProgramVariant& variant, Visit&& visit) {
   list(variant.parameterListB);
   list(variant.parameterListC);
   list(variant.parameterListG);
-  list(variant.parameterListD);
-  list(variant.parameterListF);
+  for (ShaderParameterBlock& block : variant.parameterBlocks) visit(block.name, block.nameIndex);
   for (ShaderParameterBlock& block : variant.parameterBlocks) {
-    visit(block.name, block.nameIndex);
-    list(block.blockListB);
     list(block.blockListA);
+    list(block.blockListB);
   }
+  list(variant.parameterListF);
+  list(variant.parameterListD);
 }
 
 template <class Visit>
@@ -114,8 +116,10 @@ void PassNameTable::Resolve(ShaderPassDescription& pass) {
   for (const auto& pair : pass.nameTable.entries) names.emplace(pair.second, pair.first.CStr());
   ForEachMaskedVariant(pass, [&](ShaderProgramVariant& variant) {
     ForEachParameter(variant, [&](CoreString& name, int32_t& index) {
+      // A record without an index, or with one the table lacks, keeps its name.
+      if (index == -1) return;
       auto found = names.find(index);
-      name = found != names.end() ? found->second : "";
+      if (found != names.end()) name = found->second;
     });
     variant.keywords.ClearAll();
     for (uint16_t index : variant.keywordIndices) {

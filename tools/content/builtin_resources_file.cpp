@@ -6,6 +6,7 @@
 #include "files/objectfiles/object_file_writer.h"
 #include "serialization/shader/shader.h"
 #include "serialization/shader/shader_stored_image.h"
+#include "tools/content/engine_shaders.h"
 #include "tools/content/stored_record.h"
 
 bool StoreSampleShader(const char* name, int64_t localId, const std::string& programText, ObjectFileWriter& writer) {
@@ -33,6 +34,13 @@ bool WriteBuiltinResourcesFile(const std::string& path) {
   const BuiltinAssetRow* rows = GetBuiltinAssetRows();
   for (uint32_t i = 0; i < kBuiltinAssetRowCount; ++i) {
     if (rows[i].classId != kClassIdShader) continue;  // the other classes have not landed
+    if (IsEngineShaderName(rows[i].name)) {
+      if (!StoreEngineShader(rows[i].name, rows[i].localId, writer)) {
+        std::fprintf(stderr, "make_scene: could not make the shader %s\n", rows[i].name);
+        return false;
+      }
+      continue;
+    }
     std::string programs = std::string("// programs of ") + rows[i].name + "\nvoid main() {}\n";
     if (!StoreSampleShader(rows[i].name, rows[i].localId, programs, writer)) {
       std::fprintf(stderr, "make_scene: could not make the shader %s\n", rows[i].name);

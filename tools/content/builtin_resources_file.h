@@ -1,6 +1,7 @@
-// The built-in resources file of the sample data folder: the shaders of the built-in asset table,
-// each a small shader with one pass and an LZ4 block of programs, under the table's names and local
-// ids. Rows of classes this build does not have yet are left out.
+// The built-in resources file of the sample data folder: the shaders of the built-in asset table
+// under the table's names and local ids: the engine's own shaders with their GLSL programs, the others
+// small shaders with one pass and an LZ4 block of programs. Rows of classes this build does not have
+// yet are left out.
 #pragma once
 
 #include <cstdint>

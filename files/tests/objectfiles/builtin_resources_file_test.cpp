@@ -69,11 +69,19 @@ TEST_F(BuiltinResourcesFileTest, TheSampleFolderHoldsEveryBuiltInShader) {
   CollectObjectsOfClass(&Shader::typeInfo, shaders, 0);
   EXPECT_EQ(shaders.size, 4u);  // the shader rows of the built-in asset table
   for (Object* object : shaders) {
-    const char* name = object->GetName();
+    const std::string name = object->GetName();
     SCOPED_TRACE(name);
-    EXPECT_EQ(std::string(name).rfind("Shaders/", 0), 0u);
     EXPECT_EQ(static_cast<const Shader*>(object)->description, nullptr);  // built once read
-    EXPECT_EQ(build.programs[name], std::string("// programs of ") + name + "\nvoid main() {}\n");
+    const std::string& programs = build.programs[name];
+    if (name.rfind("Engine/", 0) == 0) {
+      // The engine's own shaders: a table of one program blob that carries GLSL text.
+      ASSERT_GE(programs.size(), 4u);
+      EXPECT_EQ(programs.substr(0, 4), std::string("\x01\0\0\0", 4));
+      EXPECT_NE(programs.find("#version 330 core"), std::string::npos);
+    } else {
+      EXPECT_EQ(name.rfind("Shaders/", 0), 0u);
+      EXPECT_EQ(programs, std::string("// programs of ") + name + "\nvoid main() {}\n");
+    }
   }
   EXPECT_EQ(build.programs.size(), 4u);
   shaders.FreeStorage();

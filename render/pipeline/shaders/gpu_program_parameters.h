@@ -57,6 +57,7 @@ struct ConstantBufferParameters {
   int32_t size;
   int32_t kind;  // kConstantBufferNotStreamed: the engine does not stream its values
   ValueParameterList list;
+  int32_t bindIndex = -1;  // the slot the program binds the buffer at; -1 when it names none
 };
 
 class GpuProgramParameters {
@@ -120,6 +121,12 @@ class GpuProgramParameters {
   const ValueParameterList& GetLooseList() const { return loose_; }
   const ValueParameterList& GetConstantBufferList(int32_t index) const { return constantBuffers_[index].list; }
   int32_t GetConstantBufferCount() const { return static_cast<int32_t>(constantBuffers_.size); }
+  const ConstantBufferParameters& GetConstantBuffer(int32_t index) const { return constantBuffers_[index]; }
+  void SetConstantBufferBindIndex(int32_t index, int32_t bindIndex) { constantBuffers_[index].bindIndex = bindIndex; }
+  size_t GetTextureCount() const { return textures_.size; }
+  size_t GetBufferCount() const { return buffers_.size; }
+  size_t GetBindingCount() const { return bindings_.size; }
+  const TextureParameter& GetTexture(size_t index) const { return textures_[index]; }
 
  private:
   ValueParameterList* ListFor(int32_t constantBuffer);

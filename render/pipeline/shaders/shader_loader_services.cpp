@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "files/builtin_resource_registry.h"
+#include "render/textures/materials/material.h"
 #include "serialization/shader/shader.h"
 
 namespace {
@@ -28,9 +30,15 @@ std::vector<GlobalObjectId> Take(std::vector<GlobalObjectId>& queue) {
 }  // namespace
 
 ShaderData* ShaderLoaderServices::GetDefaultShaderData() { return nullptr; }
-bool ShaderLoaderServices::FindShaderByName(const CoreString&, const DynamicArray<int32_t>*, bool, ShaderData** data) {
+bool ShaderLoaderServices::FindShaderByName(const CoreString& name, const DynamicArray<int32_t>* shaderList, bool search,
+                                            ShaderData** data) {
   if (data != nullptr) *data = nullptr;
-  return false;
+  std::vector<GlobalObjectId> ids;
+  if (shaderList != nullptr) ids.assign(shaderList->begin(), shaderList->end());
+  Shader* shader = LookUpShaderByName(name.CStr(), ids, search);
+  if (shader == nullptr) return false;
+  if (data != nullptr) *data = GetShaderDataOf(shader);
+  return true;
 }
 void ShaderLoaderServices::QueueShaderForRevalidation(Shader* shader) { Queue(gRevalidationQueue, shader); }
 void ShaderLoaderServices::QueueShaderForDefaultReplacement(Shader* shader) { Queue(gReplacementQueue, shader); }

@@ -2,8 +2,9 @@
 // interface object: the default shader's parsed data, shaders found by name, the two queues of
 // shaders to re-check or to replace by the default shader, and the default textures of each
 // dimension. The loader installs its own; the default answers "absent": no default shader (a pass
-// that falls back keeps null programs), no shader found by name, no default texture, and the queues
-// only record the object ids they are given.
+// that falls back keeps null programs), no default texture, and the queues only record the object
+// ids they are given. Shaders by name are looked up as stored shaders are: in the list when search
+// is set, else among the built-in resources.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,8 @@ class ShaderLoaderServices {
   // The default shader's parsed data; null when there is none.
   virtual ShaderData* GetDefaultShaderData();
   // True when a shader of that name is found (searching the list, loading as needed, when search is
-  // set); *data then receives its parsed data, or null when it has none.
+  // set, otherwise the built-in resources by name); *data then receives its parsed data, or null
+  // when it has none.
   virtual bool FindShaderByName(const CoreString& name, const DynamicArray<int32_t>* shaderList, bool search,
                                 ShaderData** data);
   // Queues the shader's object id for the loader: its sub-shaders are pruned and selected again, or

@@ -13,6 +13,7 @@
 #include "render/pipeline/shaders/shader_property_lookup.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
+#include "render/pipeline/shaders/target_clears.h"
 
 namespace {
 constexpr MemoryTag kMemoryTagShaderArrays = 68;
@@ -281,18 +282,7 @@ void ShaderPass::SetVariantsOnDevice(RenderDevice* device, ShaderVariant* const*
   GpuProgramBindings* stagePrograms[kShaderStageCount] = {};
   GpuProgramParameters* stageParameters[kShaderStageCount] = {};
   const uint8_t* stageValues[kShaderStageCount] = {};
-  size_t offsets[kShaderStageCount] = {};
-  for (int32_t stage = 0; stage < kShaderStageCount; ++stage) {
-    ShaderVariant* variant = variants[stage];
-    if (variant == nullptr) continue;
-    offsets[stage] = values.size;
-    variant->parameters.WriteResolvedValues(perDrawSheet, globalSheet, values);
-    stagePrograms[stage] = variant->GetDeviceProgram();
-    stageParameters[stage] = &variant->parameters;
-  }
-  for (int32_t stage = 0; stage < kShaderStageCount; ++stage) {
-    if (stagePrograms[stage] != nullptr) stageValues[stage] = values.data + offsets[stage];
-  }
+  WriteStageParameterValues(values, stageParameters, stagePrograms, stageValues, variants, perDrawSheet, globalSheet);
   device->ApplyGpuPrograms(stagePrograms, stageParameters, stageValues);
   values.FreeStorage();
 }

@@ -327,4 +327,76 @@ TEST_F(ShaderRecords, VersionOneStateBlocksKeepTheirTargetValuesInTheBlock) {
   EXPECT_EQ(read.value.separateTargets, 0);                 // although the data had the byte 1
 }
 
+TEST_F(ShaderRecords, SharedNamesAreNumberedOnceInFirstUseOrderAcrossTheStages) {
+  ShaderPassDescription pass;
+  pass.programMask = (1u << 1) | (1u << 3);
+  ResizeArrayElements(pass.programSlots[1].variants, 1, pass.programSlots[1].variants.tag);
+  ResizeArrayElements(pass.programSlots[3].variants, 1, pass.programSlots[3].variants.tag);
+  ShaderProgramVariant& first = pass.programSlots[1].variants[0];
+  ShaderProgramVariant& second = pass.programSlots[3].variants[0];
+  // Stage 1: the other binding comes last, after the block's members, though it is listed first here.
+  ResizeArrayElements(first.parameterListD, 1, first.parameterListD.tag);
+  first.parameterListD[0].name = "_Late";
+  ResizeArrayElements(first.parameterListA, 1, first.parameterListA.tag);
+  first.parameterListA[0].name = "_A";
+  ResizeArrayElements(first.parameterListC, 1, first.parameterListC.tag);
+  first.parameterListC[0].name = "_B";
+  ResizeArrayElements(first.parameterBlocks, 1, first.parameterBlocks.tag);
+  first.parameterBlocks[0].name = "_Block";
+  ResizeArrayElements(first.parameterBlocks[0].blockListB, 1, first.parameterBlocks[0].blockListB.tag);
+  first.parameterBlocks[0].blockListB[0].name = "_InBlockMatrix";
+  ResizeArrayElements(first.parameterBlocks[0].blockListA, 1, first.parameterBlocks[0].blockListA.tag);
+  first.parameterBlocks[0].blockListA[0].name = "_A";
+  // Stage 3 shares every name but one.
+  ResizeArrayElements(second.parameterListB, 1, second.parameterListB.tag);
+  second.parameterListB[0].name = "_B";
+  ResizeArrayElements(second.parameterListG, 1, second.parameterListG.tag);
+  second.parameterListG[0].name = "_Late";
+  ResizeArrayElements(second.parameterListF, 1, second.parameterListF.tag);
+  second.parameterListF[0].name = "_Block";
+  ResizeArrayElements(second.parameterListA, 1, second.parameterListA.tag);
+  second.parameterListA[0].name = "_New";
+  second.keywords.Set(InternName256("SHARED_KEYWORD"));
+  PassNameTable::Rebuild(pass);
+  const std::vector<std::pair<std::string, int32_t>> expected = {
+      {"_A", 0}, {"_B", 1}, {"_Block", 2}, {"_InBlockMatrix", 3}, {"_Late", 4}, {"_New", 5}, {"SHARED_KEYWORD", 6}};
+  ASSERT_EQ(pass.nameTable.Size(), expected.size());
+  for (const auto& [name, index] : expected) {
+    const auto* entry = pass.nameTable.Find(name.c_str());
+    ASSERT_NE(entry, nullptr) << name;
+    EXPECT_EQ(entry->second, index) << name;
+  }
+  EXPECT_EQ(first.parameterBlocks[0].blockListA[0].nameIndex, 0);
+  EXPECT_EQ(second.parameterListG[0].nameIndex, 4);
+  ASSERT_EQ(second.keywordIndices.size, 1u);
+  EXPECT_EQ(second.keywordIndices[0], 6);
+
+  // Expansion: a record without an index, or with one the table lacks, keeps its name.
+  first.parameterListA[0].nameIndex = -1;
+  first.parameterListA[0].name = "_Kept";
+  first.parameterListC[0].nameIndex = 40;
+  second.parameterListB[0].name = "";
+  PassNameTable::Resolve(pass);
+  EXPECT_STREQ(first.parameterListA[0].name.CStr(), "_Kept");
+  EXPECT_STREQ(first.parameterListC[0].name.CStr(), "_B");
+  EXPECT_STREQ(second.parameterListB[0].name.CStr(), "_B");
+  EXPECT_TRUE(second.keywords.Has(InternName256("SHARED_KEYWORD")));
+}
+
+TEST_F(ShaderRecords, StoredByteFieldsOfMinusOneReadBackAsMinusOne) {
+  ShaderProgramVariant variant;
+  variant.kindA = -1;
+  ResizeArrayElements(variant.bytePairs.pairs, 1, variant.bytePairs.pairs.tag);
+  variant.bytePairs.pairs[0] = {-1, -1};
+  StoredObject stored;
+  stored.Store(variant, "Variant");
+  ShaderProgramVariant read;
+  read.kindA = 5;
+  stored.ReadBinary<BinaryReader>(read);
+  EXPECT_EQ(read.kindA, -1);
+  ASSERT_EQ(read.bytePairs.pairs.size, 1u);
+  EXPECT_EQ(read.bytePairs.pairs[0].byteA, -1);
+  EXPECT_EQ(read.bytePairs.pairs[0].byteB, -1);
+}
+
 }  // namespace

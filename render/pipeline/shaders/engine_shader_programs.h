@@ -1,0 +1,37 @@
+// The GLSL programs of the engine's own shaders, each one combined program with a vertex and a
+// fragment section: the default shader's (positions through the draw matrix, the _Color property
+// as the colour) and the vertex-colour program the immediate-drawing shader's clear passes use.
+#pragma once
+
+#include <cstdint>
+
+// The GLSL program type every desktop core context serves; the engine's shaders are of this type.
+constexpr int32_t kEngineShaderProgramType = 6;
+
+constexpr const char* kEngineDefaultProgram =
+    "#version 330 core\n"
+    "#ifdef VERTEX\n"
+    "in vec3 in_Position;\n"
+    "uniform mat4 _DrawModelViewProjection;\n"
+    "void main() { gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0); }\n"
+    "#endif\n"
+    "#ifdef FRAGMENT\n"
+    "uniform vec4 _Color;\n"
+    "out vec4 color;\n"
+    "void main() { color = _Color; }\n"
+    "#endif\n";
+
+constexpr const char* kEngineVertexColorProgram =
+    "#version 330 core\n"
+    "#ifdef VERTEX\n"
+    "in vec3 in_Position;\n"
+    "in vec4 in_Color;\n"
+    "out vec4 v_Color;\n"
+    "uniform mat4 _DrawModelViewProjection;\n"
+    "void main() { gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0); v_Color = in_Color; }\n"
+    "#endif\n"
+    "#ifdef FRAGMENT\n"
+    "in vec4 v_Color;\n"
+    "out vec4 color;\n"
+    "void main() { color = v_Color; }\n"
+    "#endif\n";

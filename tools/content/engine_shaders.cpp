@@ -1,0 +1,119 @@
+#include "tools/content/engine_shaders.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files/objectfiles/object_file_writer.h"
+#include "render/pipeline/shaders/engine_shader_programs.h"
+#include "render/pipeline/shaders/gpu_program_blob.h"
+#include "render/pipeline/shaders/gpu_program_creation.h"
+#include "render/pipeline/shaders/shader_program.h"
+#include "render/textures/materials/builtin_material_names.h"
+#include "serialization/shader/shader.h"
+#include "serialization/shader/shader_stored_image.h"
+#include "tools/content/stored_record.h"
+
+namespace {
+
+// State values as the shader passes read them.
+constexpr float kDepthAlways = 8.0f;
+constexpr float kDepthLessEqual = 4.0f;
+constexpr float kCullBack = 2.0f;
+constexpr float kCullOff = 0.0f;
+constexpr float kStencilAlways = 8.0f;
+constexpr float kStencilReplace = 2.0f;
+constexpr float kAllChannels = 15.0f;
+constexpr float kFullMask = 255.0f;
+constexpr uint32_t kPositionChannel = 0;
+constexpr uint32_t kColorChannel = 2;
+constexpr uint32_t kChannelTableFirst = 12;
+
+void Set(ShaderStateValue& value, float constant) { value = {constant, kNoShaderPropertyId}; }
+
+// The pass's vertex and fragment slots both name blob blobIndex: the combined program.
+void UseProgram(ShaderPassDescription& pass, uint32_t blobIndex) {
+  pass.programMask = (1u << kShaderStageVertex) | (1u << kShaderStageFragment);
+  for (int32_t slot : {kShaderStageVertex, kShaderStageFragment}) {
+    RecordArray<ShaderProgramVariant>& variants = pass.programSlots[slot].variants;
+    ResizeArrayElements(variants, 1, variants.tag);
+    variants[0].kindA = kFirstSharedProgramFamily;
+    variants[0].kindB = kEngineShaderProgramType;
+    variants[0].programIndex = blobIndex;
+  }
+}
+
+std::vector<uint8_t> Blob(const char* code, const std::vector<uint32_t>& channels,
+                          const std::vector<GpuProgramBlobParameter>& loose) {
+  GpuProgramBlobContents contents;
+  contents.type = kEngineShaderProgramType;
+  contents.code = code;
+  for (uint32_t channel : channels) contents.channelPairs.push_back({channel, kChannelTableFirst + channel});
+  contents.buffers.push_back({"", 0, loose});
+  std::vector<uint8_t> bytes;
+  WriteGpuProgramBlob(contents, bytes);
+  return bytes;
+}
+
+void DescribeDefaultShader(ShaderDescription& description) {
+  ResizeArrayElements(description.properties, 1, description.properties.tag);
+  ShaderPropertyDescription& color = description.properties[0];
+  color.name = "_Color";
+  color.displayText = "Colour";
+  color.kind = 0;
+  for (float& value : color.defaultValues) value = 1.0f;
+  ResizeArrayElements(description.subShaders, 1, description.subShaders.tag);
+  ResizeArrayElements(description.subShaders[0].passes, 1, description.subShaders[0].passes.tag);
+  ShaderPassDescription& pass = description.subShaders[0].passes[0];
+  pass.state.name = "Main";
+  Set(pass.state.frontValues[0], kDepthLessEqual);
+  Set(pass.state.frontValues[1], 1.0f);
+  Set(pass.state.frontValues[2], kCullBack);
+  UseProgram(pass, 0);
+}
+
+// Pass n: colour when bit 0 is set, depth when bit 1 is, stencil (replaced by reference 0) when bit 2 is.
+void DescribeImmediateDrawShader(ShaderDescription& description) {
+  ResizeArrayElements(description.subShaders, 1, description.subShaders.tag);
+  RecordArray<ShaderPassDescription>& passes = description.subShaders[0].passes;
+  ResizeArrayElements(passes, 8, passes.tag);
+  for (int32_t n = 0; n < 8; ++n) {
+    ShaderStateBlock& state = passes[n].state;
+    state.name = "Clear";
+    Set(state.frontValues[0], kDepthAlways);
+    Set(state.frontValues[1], (n & 2) != 0 ? 1.0f : 0.0f);
+    Set(state.frontValues[2], kCullOff);
+    Set(state.targets[0].values[6], (n & 1) != 0 ? kAllChannels : 0.0f);
+    if ((n & 4) != 0) {
+      Set(state.stencilStates[0].values[3], kStencilAlways);  // value 10: the function of both faces
+      Set(state.stencilStates[0].values[0], kStencilReplace);  // value 7: their pass operation
+      Set(state.backValues[0], kFullMask);                    // value 19: read mask
+      Set(state.backValues[1], kFullMask);                    // value 20: write mask
+    }
+    UseProgram(passes[n], 0);
+  }
+}
+
+}  // namespace
+
+bool IsEngineShaderName(const char* name) {
+  return std::strcmp(name, kDefaultShaderName) == 0 || std::strcmp(name, kImmediateDrawShaderName) == 0;
+}
+
+bool StoreEngineShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
+  ShaderStoredImage shader;
+  shader.name.AssignText(name, kMemoryTagDefault);
+  shader.description.name = name;
+  std::vector<uint8_t> blob;
+  if (std::strcmp(name, kDefaultShaderName) == 0) {
+    DescribeDefaultShader(shader.description);
+    blob = Blob(kEngineDefaultProgram, {kPositionChannel}, {{"_Color", {0, 1, 4, 0, 0, 0}}});
+  } else {
+    DescribeImmediateDrawShader(shader.description);
+    blob = Blob(kEngineVertexColorProgram, {kPositionChannel, kColorChannel}, {});
+  }
+  const std::vector<uint8_t> table = MakeGpuProgramBlobTable({blob});
+  if (!shader.AddBlock(kProgramPlatformGLSL, std::string(table.begin(), table.end()))) return false;
+  writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
+  return true;
+}

@@ -1,0 +1,14 @@
+// The engine's own built-in shaders, written by the content tool into the built-in resources file:
+// the default shader every material without a usable shader falls back on, and the immediate-drawing
+// shader whose eight passes draw clears as quads (pass n writes colour, depth and stencil as the
+// clear flags n ask). Their programs are our GLSL texts, one combined program per pass carried in
+// the engine's program blob layout, in a program block for the OpenGL platform.
+#pragma once
+
+#include <cstdint>
+
+class ObjectFileWriter;
+
+// True when name is one of the engine's shaders; then stores it as the object of local id localId.
+bool IsEngineShaderName(const char* name);
+bool StoreEngineShader(const char* name, int64_t localId, ObjectFileWriter& writer);

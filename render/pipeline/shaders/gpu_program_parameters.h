@@ -120,6 +120,7 @@ class GpuProgramParameters {
   const ValueParameterList& GetLooseList() const { return loose_; }
   const ValueParameterList& GetConstantBufferList(int32_t index) const { return constantBuffers_[index].list; }
   int32_t GetConstantBufferCount() const { return static_cast<int32_t>(constantBuffers_.size); }
+  int32_t GetConstantBufferKind(int32_t index) const { return constantBuffers_[index].kind; }
 
  private:
   ValueParameterList* ListFor(int32_t constantBuffer);

@@ -182,14 +182,19 @@ void Material::BuildProperties() {
   ShaderData* data = GetShaderDataOf(shader);
   if (data == nullptr || !EnsurePrivateBlock()) return;
   ShaderValueSheet& sheet = block->sheet;
+  // Threads asking for the shared state meanwhile get none.
+  block->flags |= MaterialValueBlock::kBeingRebuilt;
   if (data->defaultValues != nullptr) {
-    if (!sheet.CopyFrom(*data->defaultValues)) return;  // reported by the sheet; the block keeps its state
+    if (!sheet.CopyFrom(*data->defaultValues)) {  // reported by the sheet; the block keeps its state
+      block->flags &= ~MaterialValueBlock::kBeingRebuilt;
+      return;
+    }
     savedProperties.AddMissingFromSheet(sheet);
   } else {
     sheet.Clear(true);
   }
   savedProperties.ApplyToSheet(sheet);
-  block->flags |= MaterialValueBlock::kPropertiesBuilt;
+  block->flags = (block->flags | MaterialValueBlock::kPropertiesBuilt) & ~MaterialValueBlock::kBeingRebuilt;
   block->shaderObject = shader;
   block->builderId = GetObjectId();
   UpdateStateKeys();

@@ -21,6 +21,7 @@ class ShaderPass;
 class ShaderVariant;
 class Texture;
 struct ShaderRenderState;
+struct UsedPropertySet;
 
 constexpr MemoryTag kMemoryTagMaterial = 50;
 constexpr int32_t kMaterialRuntimeMode = 4;
@@ -116,6 +117,33 @@ class Material : public AssetObject {
                                          ShaderPass* pass, int32_t passIndex, bool allowCache,
                                          ShaderVariant** variantsOut = nullptr);
 
+  // State operations (material_state_operations.cpp).
+  // CRC-32 over the shader id, the keyword set and the saved maps in id order: what terrain compares
+  // to notice a change. Sheet-only values (matrices, arrays, buffers) take no part.
+  uint32_t ComputeStateHash() const;
+  // The keyword's registry number (registered when new) tested in the built keyword set; false,
+  // reported, without a block.
+  bool IsKeywordEnabled(const char* name);
+  void GetEnabledKeywords(std::vector<CoreString>& out) const;
+  // The built block with one more reference, null while it is unbuilt or being rebuilt (never
+  // builds: for threads that must not).
+  MaterialValueBlock* AcquireSharedState();
+  // Drops the material's reference to its block (the last frees it) and forgets it.
+  void ReleaseSharedState();
+  // The same, after clearing the block's built flag for every other holder.
+  void InvalidateSharedState();
+  int64_t GetRuntimeMemorySize() const override;
+  int32_t GetRenderValue() const { return renderValue; }
+  void SetRenderValue(int32_t value);
+  int32_t GetSettingsFlags() const { return settingsFlags; }
+  void SetSettingsFlags(int32_t value);
+  // The shader's id, then every saved texture's id in property-id order (zeros included).
+  template <typename Collect>
+  void CollectDependencies(Collect collect) const {
+    collect(shaderId);
+    for (const auto& entry : savedProperties.textures) collect(entry.second.texture);
+  }
+
   // Reading for tests and the stored form.
   MaterialValueBlock* GetBlock() const { return block; }
 
@@ -132,6 +160,9 @@ class Material : public AssetObject {
   SavedMaterialProperties savedProperties;
   CoreString keywordString;
   uint32_t flagsWord = kMaterialDefaultFlagsWord;
+  // Written by script bindings and terrain; not stored.
+  int32_t renderValue = 0;
+  int32_t settingsFlags = 0;
 
   static TypeInfo typeInfo;
   static constexpr int16_t kTransferVersion = 6;
@@ -151,6 +182,10 @@ class Material : public AssetObject {
 
   MaterialValueBlock* block = nullptr;
 };
+
+// Whether the sorted id set (a pass's used properties) holds id: a binary search under the set's
+// read lock, safe on worker threads while the main thread merges new ids in.
+bool UsedPropertySetContains(UsedPropertySet& set, int32_t id);
 
 // The compiled data of a shader, or null.
 ShaderData* GetShaderDataOf(const Shader* shader);

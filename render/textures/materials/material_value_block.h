@@ -48,7 +48,7 @@ struct TagOverride {
 
 class MaterialValueBlock {
  public:
-  enum : uint32_t { kPropertiesBuilt = 1, kStateKeysStale = 2 };
+  enum : uint32_t { kPropertiesBuilt = 1, kStateKeysStale = 2, kBeingRebuilt = 4 };
 
   MaterialValueBlock();
   // Copies everything but the pass caches, which start empty; one reference.

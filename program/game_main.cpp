@@ -57,6 +57,7 @@
 #include "render/lighting/settings/graphics_config.h"
 #include "render/lighting/settings/render_preset_table.h"
 #include "render/textures/materials/material.h"
+#include "render/pipeline/instancing/instancing_support.h"
 #include "render/pipeline/nodes/renderer.h"
 #include "render/textures/texture_classes.h"
 #include "render/textures/targets/render_target_pool.h"
@@ -306,7 +307,10 @@ int GameMain(int argc, char** argv) {
   ResolvePredefinedVertexLayouts();
   if (!StartShaderRuntime()) FatalError("The shader runtime could not start");
   if (!StartRenderTargetPool()) FatalError("The engine could not start");
+  // Instanced drawing follows the capabilities the device announces when it is made.
+  RegisterInstancingSupportCallback();
   if (!InitializeEngine(dataFolder)) FatalError("The engine could not start");
+  CacheInstancingSupport();
   // Renderers join the scene from the frame hook that prepares rendering.
   InstallRendererFrameHook();
   // Evaluation graphs advance and are walked in their frame slots.
@@ -408,6 +412,7 @@ int GameMain(int argc, char** argv) {
 
   ShutdownAfterLoop();
   GraphStageScheduler::DestroyInstance();
+  UnregisterInstancingSupportCallback();
   StopRenderTargetPool();
   StopShaderRuntime();
   StopScriptRuntime();

@@ -40,8 +40,8 @@ void FreeSkinJob(SkinJob* job) {
 }
 
 void SkinJob::RunKernels(const uint8_t* vertices) const {
-  SkinKernelFamily family = kSkinPosition;
-  if (hasNormals != 0) family = hasTangents != 0 ? kSkinPositionNormalTangent : kSkinPositionNormal;
+  SkinKernelFamily family = kSkinKernelPosition;
+  if (hasNormals != 0) family = hasTangents != 0 ? kSkinKernelPositionNormalTangent : kSkinKernelPositionNormal;
   SkinJob view = *this;
   view.source = vertices;
   RunSkinKernel(family, bonesPerVertex, view);

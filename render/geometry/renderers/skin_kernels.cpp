@@ -71,11 +71,11 @@ void SkinVertices(const SkinJob& a, const uint8_t* source, uint8_t* destination,
     const Columns m = BlendedMatrix<kBones>(a.matrices, weights);
     const __m128 p = _mm_loadu_ps(reinterpret_cast<const float*>(source));
     _mm_storeu_ps(reinterpret_cast<float*>(destination), KeepFourth(TransformPoint(m, p), p));
-    if constexpr (kFamily >= kSkinPositionNormal) {
+    if constexpr (kFamily >= kSkinKernelPositionNormal) {
       const __m128 n = _mm_loadu_ps(reinterpret_cast<const float*>(source + a.normalOffset));
       _mm_storeu_ps(reinterpret_cast<float*>(destination + a.normalOffset), KeepFourth(TransformDirection(m, n), n));
     }
-    if constexpr (kFamily == kSkinPositionNormalTangent) {
+    if constexpr (kFamily == kSkinKernelPositionNormalTangent) {
       const __m128 t = _mm_loadu_ps(reinterpret_cast<const float*>(source + a.tangentOffset));
       _mm_storeu_ps(reinterpret_cast<float*>(destination + a.tangentOffset), KeepFourth(TransformDirection(m, t), t));
     }
@@ -148,9 +148,9 @@ void RunSkinKernel(SkinKernelFamily family, int32_t bonesPerVertex, const SkinJo
   if (job.vertexCount == 0) return;
   if (job.sourceStride > kMaxLocalVertexBytes || job.destinationStride > kMaxLocalVertexBytes) return;
   switch (family) {
-    case kSkinPosition: RunFamily<kSkinPosition>(bonesPerVertex, job); break;
-    case kSkinPositionNormal: RunFamily<kSkinPositionNormal>(bonesPerVertex, job); break;
-    case kSkinPositionNormalTangent: RunFamily<kSkinPositionNormalTangent>(bonesPerVertex, job); break;
+    case kSkinKernelPosition: RunFamily<kSkinKernelPosition>(bonesPerVertex, job); break;
+    case kSkinKernelPositionNormal: RunFamily<kSkinKernelPositionNormal>(bonesPerVertex, job); break;
+    case kSkinKernelPositionNormalTangent: RunFamily<kSkinKernelPositionNormalTangent>(bonesPerVertex, job); break;
   }
 }
 
@@ -164,7 +164,7 @@ void RunSkinKernelScalar(SkinKernelFamily family, int32_t bonesPerVertex, const 
     const uint8_t* in = a.source + size_t{v} * a.sourceStride;
     uint8_t* out = a.destination + size_t{v} * a.destinationStride;
     TransformScalar(m, in, out, true);
-    if (family >= kSkinPositionNormal) TransformScalar(m, in + a.normalOffset, out + a.normalOffset, false);
-    if (family == kSkinPositionNormalTangent) TransformScalar(m, in + a.tangentOffset, out + a.tangentOffset, false);
+    if (family >= kSkinKernelPositionNormal) TransformScalar(m, in + a.normalOffset, out + a.normalOffset, false);
+    if (family == kSkinKernelPositionNormalTangent) TransformScalar(m, in + a.tangentOffset, out + a.tangentOffset, false);
   }
 }

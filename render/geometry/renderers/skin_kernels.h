@@ -11,9 +11,9 @@
 
 // Attribute families.
 enum SkinKernelFamily : int32_t {
-  kSkinPosition = 0,
-  kSkinPositionNormal = 1,
-  kSkinPositionNormalTangent = 2,
+  kSkinKernelPosition = 0,
+  kSkinKernelPositionNormal = 1,
+  kSkinKernelPositionNormalTangent = 2,
 };
 
 // Skins the job's vertexCount vertices (matrices, bone weights, source, destination, strides and

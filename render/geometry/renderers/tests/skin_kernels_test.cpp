@@ -54,7 +54,7 @@ TEST(SkinKernels, TwoBonesHalfAndHalfMoveHalfWayAndKeepDirections) {
   matrices[1].SetTranslate({10, 0, 0});
   const std::vector<uint8_t> weights = WeightRecords(2, {{{0.5f, 0}, {0.5f, 1}}});
   const float source[10] = {1, 2, 3, 0, 1, 0, 1, 0, 0, -1};
-  for (SkinKernelFamily family : {kSkinPosition, kSkinPositionNormal, kSkinPositionNormalTangent}) {
+  for (SkinKernelFamily family : {kSkinKernelPosition, kSkinKernelPositionNormal, kSkinKernelPositionNormalTangent}) {
     float fast[10];
     float reference[10];
     std::memcpy(fast, source, sizeof(fast));
@@ -86,7 +86,7 @@ TEST(SkinKernels, EveryKernelMatchesTheScalarReference) {
   }
   for (int32_t bones : {1, 2, 4}) {
     const std::vector<uint8_t> weights = WeightRecords(bones, influences);
-    for (SkinKernelFamily family : {kSkinPosition, kSkinPositionNormal, kSkinPositionNormalTangent}) {
+    for (SkinKernelFamily family : {kSkinKernelPosition, kSkinKernelPositionNormal, kSkinKernelPositionNormalTangent}) {
       std::vector<float> fast(source);
       std::vector<float> reference(source);
       RunSkinKernel(family, bones, Arguments(matrices, weights, source.data(), fast.data(), kVertices));
@@ -108,7 +108,7 @@ TEST(SkinKernels, TheFourthWordOfEachAccessIsTheSources) {
   // The destination starts as garbage; the kernels write x, y, z of each attribute and carry the word
   // after each 12-byte attribute over from the source (the tangent's w, the word after position).
   float destination[20];
-  for (SkinKernelFamily family : {kSkinPosition, kSkinPositionNormalTangent}) {
+  for (SkinKernelFamily family : {kSkinKernelPosition, kSkinKernelPositionNormalTangent}) {
     std::fill(destination, destination + 20, -5.0f);
     RunSkinKernel(family, 1, Arguments(&matrix, weights, source, destination, 2));
     for (int v = 0; v < 2; ++v) {
@@ -116,7 +116,7 @@ TEST(SkinKernels, TheFourthWordOfEachAccessIsTheSources) {
       const float* out = destination + v * 10;
       EXPECT_EQ(in[0] + 1, out[0]);
       EXPECT_EQ(in[3], out[3]) << "the word after the position";
-      if (family == kSkinPosition) {
+      if (family == kSkinKernelPosition) {
         EXPECT_EQ(-5.0f, out[4]) << "untouched beyond the position's 16 bytes";
       } else {
         EXPECT_EQ(in[3], out[3]);
@@ -137,7 +137,7 @@ TEST(SkinKernels, OneVertexWritesOneStrideAndOtherCountsWriteNothing) {
   const float position[3] = {1, 2, 3};
   std::memcpy(source.data(), position, 12);
   std::vector<uint8_t> destination(12 + 8, 0xAB);
-  RunSkinKernel(kSkinPosition, 1, Arguments(&matrix, weights, source.data(), destination.data(), 1, 12));
+  RunSkinKernel(kSkinKernelPosition, 1, Arguments(&matrix, weights, source.data(), destination.data(), 1, 12));
   float written[3];
   std::memcpy(written, destination.data(), 12);
   EXPECT_EQ(2.0f, written[0]);
@@ -145,9 +145,9 @@ TEST(SkinKernels, OneVertexWritesOneStrideAndOtherCountsWriteNothing) {
   for (size_t i = 12; i < destination.size(); ++i) EXPECT_EQ(0xAB, destination[i]) << i;
 
   std::vector<uint8_t> untouched(12, 0xCD);
-  RunSkinKernel(kSkinPosition, 1, Arguments(&matrix, weights, source.data(), untouched.data(), 0, 12));
-  RunSkinKernel(kSkinPosition, 3, Arguments(&matrix, weights, source.data(), untouched.data(), 1, 12));
-  RunSkinKernelScalar(kSkinPosition, 3, Arguments(&matrix, weights, source.data(), untouched.data(), 1, 12));
+  RunSkinKernel(kSkinKernelPosition, 1, Arguments(&matrix, weights, source.data(), untouched.data(), 0, 12));
+  RunSkinKernel(kSkinKernelPosition, 3, Arguments(&matrix, weights, source.data(), untouched.data(), 1, 12));
+  RunSkinKernelScalar(kSkinKernelPosition, 3, Arguments(&matrix, weights, source.data(), untouched.data(), 1, 12));
   for (uint8_t byte : untouched) EXPECT_EQ(0xCD, byte);
 }
 

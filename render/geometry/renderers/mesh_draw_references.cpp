@@ -31,6 +31,7 @@ void MeshDrawReferences::Init(Mesh& mesh, Mesh* secondary, GlobalObjectId value,
   secondarySharedData = secondary != nullptr ? secondary->AcquireSharedData() : nullptr;
   secondaryGpuBuffers = secondary != nullptr ? secondary->AcquireGpuBuffers() : nullptr;
   rendererId = value;
+  this->mesh = &mesh;
   skinnedBuffer = holderA;
   if (holderA != nullptr) holderA->AddReference();
   previousSkinnedBuffer = holderB;
@@ -99,24 +100,11 @@ bool MeshDrawReferences::GetSubMeshDraw(uint32_t requested, int32_t submeshIndex
   if (count == 0) return false;
   int32_t index = submeshIndex < count - 1 ? submeshIndex : count - 1;
   if (index < 0) index = 0;
-  const SubMeshRecord& record = sharedData->subMeshes[static_cast<size_t>(index)];
-  range = DrawRange{record.topology,
-                    static_cast<int32_t>(record.firstByte),
-                    static_cast<int32_t>(record.indexCount),
-                    0,
-                    static_cast<int32_t>(record.firstVertex),
-                    static_cast<int32_t>(record.vertexCount),
-                    0,
-                    0};
   RenderDevice* device = GetCurrentOrMainRenderDevice();
   const bool convertStrips = device != nullptr && ConvertsStrips(*device);
-  const int32_t derivedTopology = convertStrips ? kTopologyTriangleStrip : kTopologyQuads;
-  if (record.topology == derivedTopology) {
-    range.topology = kTopologyTriangles;
-    range.firstIndexByte = static_cast<int32_t>(record.derivedFirstByte);
-    range.indexCount = static_cast<int32_t>(record.derivedIndexCount);
-  }
-  return true;
+  range = mesh->GetSubMeshPrimitiveRange(static_cast<uint32_t>(index), convertStrips);
+  // A submesh the upload skipped keeps its vertices but has no indices to draw.
+  return range.vertexCount != 0 && (range.indexCount != 0 || out.indexBuffer == nullptr);
 }
 
 void DrawMeshNode(RenderNode* nodes, int32_t nodeIndex, uint32_t shaderChannels, int32_t submeshIndex) {

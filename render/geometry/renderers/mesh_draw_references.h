@@ -29,6 +29,9 @@ struct MeshDrawReferences {
   GlobalObjectId rendererId;  // not a reference
   SkinBufferHolder* skinnedBuffer;
   SkinBufferHolder* previousSkinnedBuffer;
+  // Not a reference: the mesh keeps where its upload put the triangles of strip and quad submeshes,
+  // read while the frame draws (main thread).
+  const Mesh* mesh;
 
   // One reference on each part; secondary, holderA and holderB may be null.
   void Init(Mesh& mesh, Mesh* secondary, GlobalObjectId value, SkinBufferHolder* holderA, SkinBufferHolder* holderB);

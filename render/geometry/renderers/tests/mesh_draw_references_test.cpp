@@ -68,6 +68,18 @@ TEST_F(DrawRecordTest, SubmeshIndicesAreClampedAndAMeshWithoutSubmeshesDrawsNoth
   EXPECT_FALSE(GetSubMeshDrawRange(references, 1, 0, buffers, range));
   references.Release();
 
+  // Without a hull or domain program quads are drawn from the triangles the upload made of them.
+  Mesh* quads = NewMeshWithVertices(4, 1);
+  const uint16_t quad[4] = {0, 1, 2, 3};
+  ASSERT_TRUE(quads->SetIndices16(quad, 4, 0, kTopologyQuads, true));
+  quads->UploadToDevice();
+  references.Init(*quads, nullptr, 0, nullptr, nullptr);
+  const std::vector<RecordedCall> quadDraws = DrawNode(references, 0);
+  ASSERT_EQ(1u, quadDraws.size());
+  EXPECT_EQ(kTopologyTriangles, quadDraws[0].ranges[0].topology);
+  EXPECT_EQ(6, quadDraws[0].ranges[0].indexCount);
+  references.Release();
+
   // No vertices: no buffers, a zeroed record.
   Mesh* empty = NewMesh();
   references.Init(*empty, nullptr, 0, nullptr, nullptr);
@@ -127,6 +139,42 @@ TEST_F(DrawRecordTest, ASkinnedBufferReplacesStreamZeroAndKeepsItsStride) {
   fresh->ReleaseReference();
   skinned->ReleaseReference();
   previous->ReleaseReference();
+}
+
+TEST_F(DrawRecordTest, ImmediateChunkNodesDrawWithTheIdentityMatrixAndOneDrawForAList) {
+  DynamicVertexBuffer* buffer = device->GetDynamicVertexBuffer();
+  ASSERT_NE(nullptr, buffer);
+  ChunkHandle handle = kNoChunk;
+  ASSERT_TRUE(buffer->AcquireChunk(kImmediateChunkStride, 10, 0, kTopologyTriangles, &handle));
+  buffer->ReleaseChunk(&handle, 10, 0);
+  ImmediateChunkNodeData first{handle, nullptr, 1, 0, 3};
+  ImmediateChunkNodeData second{handle, nullptr, 1, 3 * kImmediateChunkStride, 6};
+  RenderNode nodes[3] = {};
+  nodes[0].customData = &first;
+  nodes[2].customData = &second;
+  Matrix44 moved;
+  moved.SetTranslate({5, 0, 0});
+  device->SetWorldMatrix(moved);
+
+  device->calls.clear();
+  DrawImmediateChunkNode(nodes, 1, 1);
+  EXPECT_TRUE(device->Only(kRenderDeviceOperationDrawBuffers).empty()) << "a node without data draws nothing";
+  DrawImmediateChunkNode(nodes, 2, 1);
+  std::vector<RecordedCall> draws = device->Only(kRenderDeviceOperationDrawBuffers);
+  ASSERT_EQ(1u, draws.size());
+  EXPECT_EQ(0.0f, device->worldMatrix.m[12]);
+  EXPECT_EQ(3, draws[0].ranges[0].firstVertex);
+  EXPECT_EQ(6, draws[0].ranges[0].vertexCount);
+
+  device->calls.clear();
+  const int32_t list[2] = {0, 2};
+  DrawImmediateChunkNodes(nodes, list, 2, 1);
+  draws = device->Only(kRenderDeviceOperationDrawBuffers);
+  ASSERT_EQ(1u, draws.size());
+  ASSERT_EQ(2u, draws[0].ranges.size());
+  EXPECT_EQ(0, draws[0].ranges[0].firstVertex);
+  EXPECT_EQ(3, draws[0].ranges[1].firstVertex);
+  EXPECT_EQ(6, draws[0].ranges[1].vertexCount);
 }
 
 }  // namespace

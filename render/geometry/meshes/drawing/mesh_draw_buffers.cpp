@@ -8,9 +8,7 @@
 #include "render/geometry/vertex/vertex_layout_entry.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 
-namespace {
-// The buffer set's streams in order, up to the first without a buffer; the number copied.
-int32_t CopyStreams(const MeshGpuBuffers& buffers, MeshDrawBuffers& record) {
+int32_t AppendMeshStreams(const MeshGpuBuffers& buffers, MeshDrawBuffers& record) {
   int32_t copied = 0;
   for (int32_t s = 0; s < kVertexStreamCount && record.streamCount < kMeshDrawStreamCount; ++s) {
     if (buffers.vertexBuffers[s].buffer == nullptr) break;
@@ -19,7 +17,6 @@ int32_t CopyStreams(const MeshGpuBuffers& buffers, MeshDrawBuffers& record) {
   }
   return copied;
 }
-}  // namespace
 
 bool Mesh::GetDrawBuffers(MeshDrawBuffers& record, uint32_t requestedChannels, Mesh* secondMesh, bool appendOnly) {
   // A mesh whose main-memory data was let go counts as uploaded.
@@ -35,10 +32,10 @@ bool Mesh::GetDrawBuffers(MeshDrawBuffers& record, uint32_t requestedChannels, M
     record.indexBuffer = gpuBuffers->indexBuffer;
     record.streamCount = 0;
   }
-  CopyStreams(*gpuBuffers, record);
+  AppendMeshStreams(*gpuBuffers, record);
   uint32_t availableChannels = sharedData->vertexData.channelMask;
   const VertexLayoutEntry* extraLayout = nullptr;
-  if (secondMesh != nullptr && secondMesh->gpuBuffers != nullptr && CopyStreams(*secondMesh->gpuBuffers, record) > 0) {
+  if (secondMesh != nullptr && secondMesh->gpuBuffers != nullptr && AppendMeshStreams(*secondMesh->gpuBuffers, record) > 0) {
     availableChannels |= secondMesh->sharedData != nullptr ? secondMesh->sharedData->vertexData.channelMask : 0;
     extraLayout = secondMesh->gpuBuffers->layoutEntry;
   }

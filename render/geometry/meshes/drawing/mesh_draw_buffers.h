@@ -8,6 +8,7 @@
 #include "graphics/device/device_types.h"
 #include "render/geometry/vertex/vertex_format.h"
 
+class MeshGpuBuffers;
 class VertexLayoutEntry;
 
 constexpr int32_t kMeshDrawStreamCount = 4;
@@ -20,6 +21,10 @@ struct MeshDrawBuffers {
 
   void Clear() { *this = MeshDrawBuffers{}; }
 };
+
+// Appends the buffer set's streams in order, up to the first without a buffer (at most four in
+// the record); the number appended.
+int32_t AppendMeshStreams(const MeshGpuBuffers& buffers, MeshDrawBuffers& record);
 
 // Bytes per vertex of the skin buffers for 4, 2 and 1 influences.
 constexpr uint32_t SkinBufferVertexBytes(int32_t influenceCount) {

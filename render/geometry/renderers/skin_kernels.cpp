@@ -1,0 +1,170 @@
+// SSE2 skinning: each matrix column is one register; the blended matrix is built once per vertex.
+#include "render/geometry/renderers/skin_kernels.h"
+
+#include <emmintrin.h>
+
+#include <cstring>
+
+
+namespace {
+constexpr uint32_t kMaxLocalVertexBytes = 256;
+
+struct Columns {
+  __m128 c0, c1, c2, c3;
+};
+
+inline Columns LoadColumns(const Matrix44& m) {
+  return {_mm_load_ps(m.m), _mm_load_ps(m.m + 4), _mm_load_ps(m.m + 8), _mm_load_ps(m.m + 12)};
+}
+
+inline void AddWeighted(Columns& sum, const Matrix44& m, float weight) {
+  const __m128 w = _mm_set1_ps(weight);
+  sum.c0 = _mm_add_ps(sum.c0, _mm_mul_ps(_mm_load_ps(m.m), w));
+  sum.c1 = _mm_add_ps(sum.c1, _mm_mul_ps(_mm_load_ps(m.m + 4), w));
+  sum.c2 = _mm_add_ps(sum.c2, _mm_mul_ps(_mm_load_ps(m.m + 8), w));
+  sum.c3 = _mm_add_ps(sum.c3, _mm_mul_ps(_mm_load_ps(m.m + 12), w));
+}
+
+template <int kBones>
+inline Columns BlendedMatrix(const Matrix44* matrices, const uint8_t* weights) {
+  if constexpr (kBones == 1) {
+    int32_t index;
+    std::memcpy(&index, weights, 4);
+    return LoadColumns(matrices[index]);
+  } else {
+    float w[kBones];
+    int32_t index[kBones];
+    std::memcpy(w, weights, sizeof(w));
+    std::memcpy(index, weights + sizeof(w), sizeof(index));
+    const __m128 w0 = _mm_set1_ps(w[0]);
+    const Matrix44& m0 = matrices[index[0]];
+    Columns sum{_mm_mul_ps(_mm_load_ps(m0.m), w0), _mm_mul_ps(_mm_load_ps(m0.m + 4), w0),
+                _mm_mul_ps(_mm_load_ps(m0.m + 8), w0), _mm_mul_ps(_mm_load_ps(m0.m + 12), w0)};
+    for (int b = 1; b < kBones; ++b) AddWeighted(sum, matrices[index[b]], w[b]);
+    return sum;
+  }
+}
+
+// x, y, z of value with the fourth lane of original.
+inline __m128 KeepFourth(__m128 value, __m128 original) {
+  const __m128 mask = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+  return _mm_or_ps(_mm_and_ps(mask, value), _mm_andnot_ps(mask, original));
+}
+
+inline __m128 TransformPoint(const Columns& m, __m128 p) {
+  __m128 r = _mm_add_ps(_mm_mul_ps(m.c0, _mm_shuffle_ps(p, p, 0x00)), m.c3);
+  r = _mm_add_ps(r, _mm_mul_ps(m.c1, _mm_shuffle_ps(p, p, 0x55)));
+  return _mm_add_ps(r, _mm_mul_ps(m.c2, _mm_shuffle_ps(p, p, 0xAA)));
+}
+
+inline __m128 TransformDirection(const Columns& m, __m128 d) {
+  __m128 r = _mm_mul_ps(m.c0, _mm_shuffle_ps(d, d, 0x00));
+  r = _mm_add_ps(r, _mm_mul_ps(m.c1, _mm_shuffle_ps(d, d, 0x55)));
+  return _mm_add_ps(r, _mm_mul_ps(m.c2, _mm_shuffle_ps(d, d, 0xAA)));
+}
+
+template <int kBones, int kFamily>
+void SkinVertices(const SkinJob& a, const uint8_t* source, uint8_t* destination, const uint8_t* weights,
+                  uint32_t count) {
+  constexpr uint32_t kWeightBytes = kBones == 1 ? 4 : (kBones == 2 ? 16 : 32);
+  for (uint32_t v = 0; v < count; ++v) {
+    const Columns m = BlendedMatrix<kBones>(a.matrices, weights);
+    const __m128 p = _mm_loadu_ps(reinterpret_cast<const float*>(source));
+    _mm_storeu_ps(reinterpret_cast<float*>(destination), KeepFourth(TransformPoint(m, p), p));
+    if constexpr (kFamily >= kSkinKernelPositionNormal) {
+      const __m128 n = _mm_loadu_ps(reinterpret_cast<const float*>(source + a.normalOffset));
+      _mm_storeu_ps(reinterpret_cast<float*>(destination + a.normalOffset), KeepFourth(TransformDirection(m, n), n));
+    }
+    if constexpr (kFamily == kSkinKernelPositionNormalTangent) {
+      const __m128 t = _mm_loadu_ps(reinterpret_cast<const float*>(source + a.tangentOffset));
+      _mm_storeu_ps(reinterpret_cast<float*>(destination + a.tangentOffset), KeepFourth(TransformDirection(m, t), t));
+    }
+    source += a.sourceStride;
+    destination += a.destinationStride;
+    weights += kWeightBytes;
+  }
+}
+
+// All but the last vertex in place; the last through local copies so that its 16-byte accesses
+// stay inside the caller's buffers.
+template <int kBones, int kFamily>
+void SkinFramed(const SkinJob& a) {
+  constexpr uint32_t kWeightBytes = kBones == 1 ? 4 : (kBones == 2 ? 16 : 32);
+  const uint32_t last = a.vertexCount - 1;
+  const uint8_t* weights = static_cast<const uint8_t*>(a.boneWeights);
+  SkinVertices<kBones, kFamily>(a, a.source, a.destination, weights, last);
+  alignas(16) uint8_t input[kMaxLocalVertexBytes + 16] = {};
+  alignas(16) uint8_t output[kMaxLocalVertexBytes + 16] = {};
+  std::memcpy(input, a.source + size_t{last} * a.sourceStride, a.sourceStride);
+  std::memcpy(output, a.destination + size_t{last} * a.destinationStride, a.destinationStride);
+  SkinVertices<kBones, kFamily>(a, input, output, weights + size_t{last} * kWeightBytes, 1);
+  std::memcpy(a.destination + size_t{last} * a.destinationStride, output, a.destinationStride);
+}
+
+template <int kFamily>
+void RunFamily(int32_t bones, const SkinJob& a) {
+  switch (bones) {
+    case 1: SkinFramed<1, kFamily>(a); break;
+    case 2: SkinFramed<2, kFamily>(a); break;
+    case 4: SkinFramed<4, kFamily>(a); break;
+    default: break;
+  }
+}
+
+// The blended matrix element by element, in the same order as the SSE path.
+void BlendScalar(const Matrix44* matrices, const uint8_t* weights, int32_t bones, float out[16]) {
+  if (bones == 1) {
+    int32_t index;
+    std::memcpy(&index, weights, 4);
+    std::memcpy(out, matrices[index].m, sizeof(float) * 16);
+    return;
+  }
+  float w[4];
+  int32_t index[4];
+  std::memcpy(w, weights, sizeof(float) * static_cast<size_t>(bones));
+  std::memcpy(index, weights + sizeof(float) * static_cast<size_t>(bones), sizeof(int32_t) * static_cast<size_t>(bones));
+  for (int e = 0; e < 16; ++e) out[e] = matrices[index[0]].m[e] * w[0];
+  for (int b = 1; b < bones; ++b) {
+    for (int e = 0; e < 16; ++e) out[e] += matrices[index[b]].m[e] * w[b];
+  }
+}
+
+void TransformScalar(const float m[16], const uint8_t* in, uint8_t* out, bool point) {
+  float v[3];
+  std::memcpy(v, in, sizeof(v));
+  float r[3];
+  for (int row = 0; row < 3; ++row) {
+    float s = m[row] * v[0];
+    if (point) s += m[12 + row];
+    s += m[4 + row] * v[1];
+    s += m[8 + row] * v[2];
+    r[row] = s;
+  }
+  std::memcpy(out, r, sizeof(r));
+}
+}  // namespace
+
+void RunSkinKernel(SkinKernelFamily family, int32_t bonesPerVertex, const SkinJob& job) {
+  if (job.vertexCount == 0) return;
+  if (job.sourceStride > kMaxLocalVertexBytes || job.destinationStride > kMaxLocalVertexBytes) return;
+  switch (family) {
+    case kSkinKernelPosition: RunFamily<kSkinKernelPosition>(bonesPerVertex, job); break;
+    case kSkinKernelPositionNormal: RunFamily<kSkinKernelPositionNormal>(bonesPerVertex, job); break;
+    case kSkinKernelPositionNormalTangent: RunFamily<kSkinKernelPositionNormalTangent>(bonesPerVertex, job); break;
+  }
+}
+
+void RunSkinKernelScalar(SkinKernelFamily family, int32_t bonesPerVertex, const SkinJob& a) {
+  if (bonesPerVertex != 1 && bonesPerVertex != 2 && bonesPerVertex != 4) return;
+  const uint32_t weightBytes = bonesPerVertex == 1 ? 4 : (bonesPerVertex == 2 ? 16 : 32);
+  const uint8_t* weights = static_cast<const uint8_t*>(a.boneWeights);
+  for (uint32_t v = 0; v < a.vertexCount; ++v) {
+    float m[16];
+    BlendScalar(a.matrices, weights + size_t{v} * weightBytes, bonesPerVertex, m);
+    const uint8_t* in = a.source + size_t{v} * a.sourceStride;
+    uint8_t* out = a.destination + size_t{v} * a.destinationStride;
+    TransformScalar(m, in, out, true);
+    if (family >= kSkinKernelPositionNormal) TransformScalar(m, in + a.normalOffset, out + a.normalOffset, false);
+    if (family == kSkinKernelPositionNormalTangent) TransformScalar(m, in + a.tangentOffset, out + a.tangentOffset, false);
+  }
+}

@@ -1,0 +1,24 @@
+// The nine bone-skinning kernels (1, 2 or 4 bones per vertex; position, position+normal,
+// position+normal+tangent) over interleaved vertices, and their scalar reference. Each attribute is
+// read and written as 16 bytes of which only x, y, z change: the fourth word keeps the source's
+// value, so the stores go in ascending attribute and vertex order, and the wrapper runs the last
+// vertex through a local copy so that no access leaves the buffers. Weights are used as stored.
+#pragma once
+
+#include <cstdint>
+
+#include "render/geometry/renderers/skin_job.h"
+
+// Attribute families.
+enum SkinKernelFamily : int32_t {
+  kSkinKernelPosition = 0,
+  kSkinKernelPositionNormal = 1,
+  kSkinKernelPositionNormalTangent = 2,
+};
+
+// Skins the job's vertexCount vertices (matrices, bone weights, source, destination, strides and
+// attribute offsets) with the SSE kernel of the family and bone count; a bone count other
+// than 1, 2 and 4, or no vertices, writes nothing.
+void RunSkinKernel(SkinKernelFamily family, int32_t bonesPerVertex, const SkinJob& job);
+// The same arithmetic one float at a time, writing only x, y, z of each attribute.
+void RunSkinKernelScalar(SkinKernelFamily family, int32_t bonesPerVertex, const SkinJob& job);

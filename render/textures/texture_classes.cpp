@@ -10,6 +10,7 @@
 #include "objects/core/object_table.h"
 #include "render/textures/cube_array_texture.h"
 #include "render/textures/cube_texture.h"
+#include "render/textures/sparse_texture.h"
 #include "render/textures/texture2d.h"
 #include "render/textures/texture2d_array.h"
 #include "render/textures/texture3d.h"
@@ -85,11 +86,15 @@ bool DefineTextureClasses() {
          DefineCoreClass(kClassIdCubeArrayTexture,
                          {&CubeArrayTexture::typeInfo, &CreateObjectInstance<CubeArrayTexture>,
                           static_cast<int32_t>(sizeof(CubeArrayTexture)), nullptr, nullptr, nullptr}) &&
+         DefineCoreClass(kClassIdSparseTexture,
+                         {&SparseTexture::typeInfo, &CreateObjectInstance<SparseTexture>,
+                          static_cast<int32_t>(sizeof(SparseTexture)), nullptr, nullptr, nullptr}) &&
          DefineRenderTargetClass();
 }
 
 void UndefineTextureClasses() {
   UndefineRenderTargetClass();
+  UndefineCoreClass(kClassIdSparseTexture);
   UndefineCoreClass(kClassIdCubeArrayTexture);
   UndefineCoreClass(kClassIdTexture2DArray);
   UndefineCoreClass(kClassIdTexture3D);

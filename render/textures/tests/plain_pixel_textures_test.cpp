@@ -1,5 +1,6 @@
 // Volume, 2D array and cube array textures: initialisation limits, pixel access by level, uploads
 // and the stored forms, with stored pixel blocks that disagree with their dimensions.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -236,6 +237,23 @@ TYPED_TEST(StoredPlainTextureTest, StoredFormRoundTripsAndRejectsMismatchedPixel
   EXPECT_EQ(std::memcmp(binary->pixelData.data, original.data(), original.size()), 0);
   EXPECT_EQ(binary->GetMipCount(), texture->GetMipCount());
   EXPECT_EQ(binary->settings.wrapMode, kWrapClamp);
+  // A file of the other byte order: every 4-byte word reversed except the name's characters, the
+  // readable byte's word and the pixels, which the swapping reader takes as they are.
+  std::vector<uint8_t> other = stored.Bytes();
+  const size_t pixelStart = other.size() - original.size();
+  for (size_t at = 0; at + 4 <= pixelStart; at += 4) {
+    if ((at >= 4 && at < 12) || at == pixelStart - 8) continue;
+    std::reverse(other.begin() + static_cast<std::ptrdiff_t>(at), other.begin() + static_cast<std::ptrdiff_t>(at + 4));
+  }
+  StoredObject swappedStore;
+  swappedStore.SetBytes(other);
+  TypeParam* swapped = this->template New<TypeParam>();
+  swappedStore.ReadBinary<SwappedBinaryReader>(*swapped, kArchiveSwapBytes);
+  EXPECT_FALSE(swappedStore.failed);
+  ASSERT_EQ(swapped->pixelData.size, original.size());
+  EXPECT_EQ(std::memcmp(swapped->pixelData.data, original.data(), original.size()), 0);
+  EXPECT_EQ(swapped->GetMipCount(), texture->GetMipCount());
+  EXPECT_EQ(swapped->settings.wrapMode, kWrapClamp);
   TypeParam* named = this->template New<TypeParam>();
   stored.ReadNamed(*named, className);
   EXPECT_FALSE(stored.failed);

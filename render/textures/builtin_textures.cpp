@@ -12,14 +12,20 @@
 #include "objects/core/object_table.h"
 #include "render/lighting/lights/light_falloff.h"
 #include "render/pipeline/shaders/shader_property_name.h"
+#include "render/textures/cube_array_texture.h"
 #include "render/textures/cube_texture.h"
 #include "render/textures/texture2d.h"
+#include "render/textures/texture2d_array.h"
+#include "render/textures/texture3d.h"
 
 namespace {
 
 constexpr MemoryTag kMemoryTagBuiltinTexture = 50;
 constexpr const char* kDefaultTexturePropertyName = "_DefaultTexture";
 constexpr double kFullTurn = 6.283185307179586;
+// Per-object bits of the 2D built-ins and of the other kinds.
+constexpr uint32_t kBuiltin2DObjectBits = 125;
+constexpr uint32_t kBuiltinOtherObjectBits = 61;
 
 struct BuiltinSet {
   bool created = false;
@@ -35,7 +41,11 @@ struct BuiltinSet {
   CubeTexture* blackCube = nullptr;
   Texture2D* midGrey = nullptr;
   CubeTexture* midGreyCube = nullptr;
+  Texture3D* midGreyVolume = nullptr;
+  Texture2DArray* midGreyArray = nullptr;
+  CubeArrayTexture* midGreyCubeArray = nullptr;
   Texture2D* dither = nullptr;
+  Texture3D* ditherVolume = nullptr;
   Texture2D* specular = nullptr;
   TextureId defaultIds[kDefaultTextureDimensionCount] = {};
   ShaderTextureBinding defaultBindings[kDefaultTextureDimensionCount] = {};
@@ -108,9 +118,9 @@ void FillDither(uint8_t* pixel, int32_t x, int32_t y, int32_t, int32_t, const vo
 
 Texture2D* CreateBuiltinTexture(const char* name, int32_t width, int32_t height, int32_t format, bool mips, bool srgb,
                                 bool clamp, Fill fill, const void* context) {
-  Texture2D* texture = static_cast<Texture2D*>(
-      CreateObjectOfType(&Texture2D::typeInfo, 0, kMemoryTagBuiltinTexture, 0));
+  Texture2D* texture = NewTextureObject<Texture2D>(kSetupCreatedAtRunTime, kMemoryTagBuiltinTexture);
   if (texture == nullptr) return nullptr;
+  texture->SetPerObjectBits(kBuiltin2DObjectBits);
   if (!texture->InitTexture(width, height, format, mips ? kTextureCreateMipChain : 0, 1, -1, nullptr)) return texture;
   texture->SetColorSpaceFlagNoApply(srgb ? 1 : 0);
   texture->SetName(name);
@@ -136,9 +146,9 @@ Texture2D* CreateBuiltinTexture(const char* name, int32_t width, int32_t height,
 }
 
 CubeTexture* CreateBuiltinCube(const char* name, const uint8_t color[4]) {
-  CubeTexture* cube =
-      static_cast<CubeTexture*>(CreateObjectOfType(&CubeTexture::typeInfo, 0, kMemoryTagBuiltinTexture, 0));
+  CubeTexture* cube = NewTextureObject<CubeTexture>(kSetupCreatedAtRunTime, kMemoryTagBuiltinTexture);
   if (cube == nullptr) return nullptr;
+  cube->SetPerObjectBits(kBuiltinOtherObjectBits);
   if (!cube->InitTexture(1, 1, kPixelFormatRGBA32, 0, 6, -1, nullptr)) return cube;
   cube->SetColorSpaceFlagNoApply(1);
   cube->SetName(name);
@@ -147,6 +157,38 @@ CubeTexture* CreateBuiltinCube(const char* name, const uint8_t color[4]) {
   cube->settings.wrapMode = kWrapClamp;
   cube->ApplySettings();
   return cube;
+}
+
+// The volume, array and cube-array built-ins: one colour in every texel, no mips. init makes the
+// pixels; null without the device's support for the kind.
+template <class T, typename Init>
+T* CreateBuiltinPlain(const char* name, bool supported, const uint8_t color[4], Init init) {
+  if (!supported) return nullptr;
+  T* texture = NewTextureObject<T>(kSetupCreatedAtRunTime, kMemoryTagBuiltinTexture);
+  if (texture == nullptr) return nullptr;
+  texture->SetPerObjectBits(kBuiltinOtherObjectBits);
+  if (!init(*texture)) return texture;
+  texture->SetColorSpaceFlagNoApply(1);
+  texture->SetName(name);
+  for (uint32_t i = 0; i + 4 <= texture->pixelData.size; i += 4) std::memcpy(texture->pixelData.data + i, color, 4);
+  texture->Apply(false);
+  return texture;
+}
+
+// The dither pattern's 256 bytes as 16 slices of 4 x 4.
+Texture3D* CreateDitherVolume(bool supported) {
+  if (!supported) return nullptr;
+  Texture3D* volume = NewTextureObject<Texture3D>(kSetupCreatedAtRunTime, kMemoryTagBuiltinTexture);
+  if (volume == nullptr) return nullptr;
+  volume->SetPerObjectBits(kBuiltinOtherObjectBits);
+  if (!volume->Init(4, 4, 16, kPixelFormatAlpha8, false)) return volume;
+  volume->SetName("Dither Volume");
+  volume->settings.filterMode = kFilterPoint;
+  for (int32_t y = 0; y < 64; ++y) {
+    for (int32_t x = 0; x < 4; ++x) FillDither(volume->pixelData.data + y * 4 + x, x, y, 4, 64, nullptr);
+  }
+  volume->Apply(false);
+  return volume;
 }
 
 TextureId IdOf(const Texture* texture) { return texture != nullptr ? texture->textureId : 0; }
@@ -158,7 +200,7 @@ void RegisterBuiltinTextureSlots() {
   BuiltinSet& b = gBuiltins;
   const Texture* slots[kBuiltinTextureSlotCount] = {
       b.white, b.black, b.red, b.grey, b.grey, b.greyRamp, b.greyRamp, b.flatNormal, b.blackCube, b.black,
-      b.black, b.black, b.black, b.black, b.black, nullptr /* dither volume: no volume class */, b.dither,
+      b.black, b.black, b.black, b.black, b.black, b.ditherVolume, b.dither,
       b.randomRotation, b.specular, b.blackCube};
   for (int32_t k = 0; k < kBuiltinTextureSlotCount; ++k) {
     ShaderTextureBinding binding{};
@@ -204,10 +246,21 @@ void CreateBuiltinTextures() {
       CreateBuiltinTexture("Attenuation Lookup", 1024, 1, lookupFormat, false, false, true, &FillAttenuation, &r16);
   b.blackCube = CreateBuiltinCube("Black Cube", kBlack);
   b.midGrey = CreateBuiltinTexture("Mid Grey", 16, 16, kPixelFormatRGBA32, false, true, false, &FillColor, kMid);
-  // The volume, array and cube-array kinds need their texture classes; until then their defaults are 0.
+  // Kinds the device lacks have no default (id 0).
+  b.midGreyVolume = CreateBuiltinPlain<Texture3D>("Mid Grey Volume", caps->supports3DTextures != 0, kMid,
+                                                  [](Texture3D& t) { return t.Init(1, 1, 1, kPixelFormatRGBA32, false); });
+  b.midGreyArray = CreateBuiltinPlain<Texture2DArray>(
+      "Mid Grey Array", caps->supportsTextureArrays != 0, kMid,
+      [](Texture2DArray& t) { return t.Init(1, 1, 1, kPixelFormatRGBA32, false); });
+  b.midGreyCubeArray = CreateBuiltinPlain<CubeArrayTexture>(
+      "Mid Grey Cube Array", caps->supportsCubeMapArrays != 0, kMid,
+      [](CubeArrayTexture& t) { return t.Init(1, 1, 1, kPixelFormatRGBA32, false); });
   b.midGreyCube = CreateBuiltinCube("Mid Grey Cube", kMid);
   b.defaultIds[kTextureDimension2D] = IdOf(b.midGrey);
+  b.defaultIds[kTextureDimension3D] = IdOf(b.midGreyVolume);
   b.defaultIds[kTextureDimensionCube] = IdOf(b.midGreyCube);
+  b.defaultIds[kTextureDimension2DArray] = IdOf(b.midGreyArray);
+  b.defaultIds[kTextureDimensionCubeArray] = IdOf(b.midGreyCubeArray);
   const int32_t property = ShaderPropertyName::IdFromString(kDefaultTexturePropertyName);
   for (int32_t i = 0; i < kDefaultTextureDimensionCount; ++i) {
     ShaderTextureBinding& binding = b.defaultBindings[i];
@@ -217,6 +270,7 @@ void CreateBuiltinTextures() {
     binding.defaultTextureName = property;
   }
   b.dither = CreateBuiltinTexture("Dither Pattern", 4, 64, kPixelFormatAlpha8, false, false, false, &FillDither, nullptr);
+  b.ditherVolume = CreateDitherVolume(caps->supports3DTextures != 0);
   b.specular =
       CreateBuiltinTexture("Specular Lookup", 256, 64, lookupFormat, false, false, true, &FillSpecular, &r16);
   b.defaultIds[1] = IdOf(b.midGrey);
@@ -230,6 +284,11 @@ Texture2D* GetBlackTexture() { return gBuiltins.black; }
 Texture2D* GetAttenuationLookupTexture() { return gBuiltins.attenuation; }
 Texture2D* GetRadialFalloffTexture() { return gBuiltins.radialFalloff; }
 Texture2D* GetBlackCubeTexture() { return gBuiltins.blackCube; }
+Texture* GetDitherVolumeTexture() { return gBuiltins.ditherVolume; }
+
+Texture2D* NewTexture2DObject(int32_t awakeMode, MemoryTag memoryTag) {
+  return NewTextureObject<Texture2D>(awakeMode, memoryTag);
+}
 TextureId GetBlackTextureId() { return IdOf(gBuiltins.black); }
 TextureId GetBlackCubeTextureId() { return IdOf(gBuiltins.blackCube); }
 TextureId GetDefaultTextureIdForDimension(int32_t dimension) {

@@ -9,10 +9,25 @@
 #include "graphics/device/device_types.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
 
+#include "objects/core/object_table.h"
+
 class Texture2D;
 
 constexpr int32_t kBuiltinTextureSlotCount = 20;
 constexpr int32_t kDefaultTextureDimensionCount = 7;
+
+// A texture object made as scripts and engine code make one: allocated with the memory tag
+// (alignment 16) and constructed with it by its class's create function, registered, reset to its
+// defaults and set up with awakeMode. Null when it cannot be had (or its class is not defined).
+template <class T>
+T* NewTextureObject(int32_t awakeMode, MemoryTag memoryTag) {
+  T* texture = static_cast<T*>(CreateObjectOfType(&T::typeInfo, 0, memoryTag, 0));
+  if (texture == nullptr) return nullptr;
+  texture->ResetToDefaults();
+  texture->CompleteSetup(awakeMode);
+  return texture;
+}
+Texture2D* NewTexture2DObject(int32_t awakeMode, MemoryTag memoryTag);
 
 // Creates the set (once per process: later calls do nothing) and fills the current device's slots.
 void CreateBuiltinTextures();
@@ -27,6 +42,8 @@ Texture2D* GetBlackTexture();
 Texture2D* GetAttenuationLookupTexture();
 Texture2D* GetRadialFalloffTexture();
 Texture2D* GetBlackCubeTexture();
+// Null without the device's volume textures.
+Texture* GetDitherVolumeTexture();
 TextureId GetBlackTextureId();
 TextureId GetBlackCubeTextureId();
 // Dimensions 0 to 6; kinds whose texture classes the device lacks give 0.

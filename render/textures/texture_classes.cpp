@@ -9,8 +9,12 @@
 #include "graphics/device/device_resource_events.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
+#include "render/textures/cube_array_texture.h"
 #include "render/textures/cube_texture.h"
+#include "render/textures/sparse_texture.h"
 #include "render/textures/texture2d.h"
+#include "render/textures/texture2d_array.h"
+#include "render/textures/texture3d.h"
 #include "render/textures/texture_id_registry.h"
 #include "render/textures/texture_upload_services.h"
 
@@ -78,11 +82,26 @@ bool DefineTextureClasses() {
                                              static_cast<int32_t>(sizeof(Texture2D)), nullptr, nullptr, nullptr}) &&
          DefineCoreClass(kClassIdCubeTexture, {&CubeTexture::typeInfo, &CubeTexture::Create,
                                                static_cast<int32_t>(sizeof(CubeTexture)), nullptr, nullptr, nullptr}) &&
+         DefineCoreClass(kClassIdTexture3D, {&Texture3D::typeInfo, &CreateObjectInstance<Texture3D>,
+                                             static_cast<int32_t>(sizeof(Texture3D)), nullptr, nullptr, nullptr}) &&
+         DefineCoreClass(kClassIdTexture2DArray,
+                         {&Texture2DArray::typeInfo, &CreateObjectInstance<Texture2DArray>,
+                          static_cast<int32_t>(sizeof(Texture2DArray)), nullptr, nullptr, nullptr}) &&
+         DefineCoreClass(kClassIdCubeArrayTexture,
+                         {&CubeArrayTexture::typeInfo, &CreateObjectInstance<CubeArrayTexture>,
+                          static_cast<int32_t>(sizeof(CubeArrayTexture)), nullptr, nullptr, nullptr}) &&
+         DefineCoreClass(kClassIdSparseTexture,
+                         {&SparseTexture::typeInfo, &CreateObjectInstance<SparseTexture>,
+                          static_cast<int32_t>(sizeof(SparseTexture)), nullptr, nullptr, nullptr}) &&
          DefineRenderTargetClass();
 }
 
 void UndefineTextureClasses() {
   UndefineRenderTargetClass();
+  UndefineCoreClass(kClassIdSparseTexture);
+  UndefineCoreClass(kClassIdCubeArrayTexture);
+  UndefineCoreClass(kClassIdTexture2DArray);
+  UndefineCoreClass(kClassIdTexture3D);
   UndefineCoreClass(kClassIdCubeTexture);
   UndefineCoreClass(kClassIdTexture2D);
   UndefineCoreClass(kClassIdTexture);

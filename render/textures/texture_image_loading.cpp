@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "foundation/memory/memory_manager.h"
+#include "foundation/jobs/job_scheduling.h"
 #include "foundation/reporting/report.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "render/textures/image/dxt_compression.h"
@@ -173,6 +174,18 @@ void CompleteTextureFromImageBytes(Texture2D& texture) {
   else
     texture.ApplyWithMipMaps();
   texture.CompleteSetup(2);
+}
+
+namespace {
+void RunTextureCompletion(void* texture) { CompleteTextureFromImageBytes(*static_cast<Texture2D*>(texture)); }
+}  // namespace
+
+bool QueueTextureFromImageBytes(JobHandle* outJob, const uint8_t* bytes, size_t size, bool markNonReadable,
+                                Texture2D** outTexture) {
+  *outTexture = CreateTextureFromImageBytes(bytes, size, markNonReadable);
+  if (*outTexture == nullptr) return false;
+  ScheduleJob(outJob, &RunTextureCompletion, *outTexture, JobHandle{}, static_cast<uint32_t>(kJobModeImmediate));
+  return true;
 }
 
 bool Texture2D::LoadImage(const uint8_t* bytes, size_t size, int32_t compressMode, bool markNonReadable) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/jobs/job_scheduler.h"
+
 class Texture2D;
 
 // The 8x8 RGB24 picture of a texture whose bytes could not be decoded.
@@ -20,3 +22,8 @@ bool LoadImageIntoTexture(const uint8_t* bytes, Texture2D& texture, size_t size,
 // and completes its set-up (the step a job runs for textures made off the main path).
 Texture2D* CreateTextureFromImageBytes(const uint8_t* bytes, size_t size, bool markNonReadable);
 void CompleteTextureFromImageBytes(Texture2D& texture);
+// CreateTextureFromImageBytes, then a job (submitted at once) that runs
+// CompleteTextureFromImageBytes; *outJob is its handle and *outTexture the texture (null, with no
+// job, when the load fails). Without a job scheduler the completion runs before this returns.
+bool QueueTextureFromImageBytes(JobHandle* outJob, const uint8_t* bytes, size_t size, bool markNonReadable,
+                                Texture2D** outTexture);

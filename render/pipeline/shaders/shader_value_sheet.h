@@ -90,7 +90,7 @@ struct SheetTextureSource {
   uint32_t samplerId;
   float texelX, texelY;
   int32_t dataWidth, dataHeight, currentWidth, currentHeight;
-  int32_t decodeKind, colorSpace;
+  int32_t decodeKind, colorSpace;  // decodeKind: the texture's usage mode
 };
 SheetTextureSource DescribeTextureForSheet(const Texture& texture);
 

@@ -12,7 +12,7 @@
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
 #include "render/textures/texture.h"
-#include "render/textures/texture_decode_values.h"
+#include "render/textures/texture_usage_vectors.h"
 
 // The device keeps its built-in textures in the same five words.
 static_assert(sizeof(ShaderTextureBinding) == sizeof(BuiltinTextureBinding));
@@ -32,10 +32,9 @@ const char* DimensionName(int32_t dimension) {
   return dimension >= 0 && dimension < 7 ? kNames[dimension] : "Unknown";
 }
 
-ShaderVector DecodeVector(int32_t kind, int32_t colorSpace) {
-  float decode[4];
-  GetTextureDecodeVector(decode, kind, colorSpace);
-  return {decode[0], decode[1], decode[2], decode[3]};
+ShaderVector DecodeVector(int32_t usageMode, int32_t linearFlag) {
+  const Float4 v = ComputeUsageModeVector(usageMode, linearFlag);
+  return {v.x, v.y, v.z, v.w};
 }
 
 ShaderVector SnapScaleOffset(ShaderVector v) {
@@ -71,7 +70,7 @@ SheetTextureSource DescribeTextureForSheet(const Texture& texture) {
   source.dataHeight = texture.GetDataHeight();
   source.currentWidth = texture.GetDeviceWidth();
   source.currentHeight = texture.GetDeviceHeight();
-  source.decodeKind = 0;  // plain decoding until textures record their encoding
+  source.decodeKind = texture.usageMode;
   source.colorSpace = texture.colorSpace;
   return source;
 }

@@ -1,8 +1,11 @@
 // The built-in textures: created once, their fills, and the device slots and defaults they fill.
 #include <cmath>
+#include <cstring>
 
 #include "render/lighting/lights/light_falloff.h"
+#include "objects/core/object_table.h"
 #include "render/textures/builtin_textures.h"
+#include "render/textures/texture3d.h"
 #include "render/textures/tests/texture_test_support.h"
 
 namespace {
@@ -68,6 +71,52 @@ TEST_F(BuiltinTexturesTest, FillsFollowTheirCurves) {
   const uint16_t* lookup = reinterpret_cast<const uint16_t*>(attenuation->imageData->GetImagePixels(0));
   EXPECT_EQ(lookup[0], 65535);
   EXPECT_EQ(lookup[512], static_cast<uint16_t>(EvaluateLightFalloff(0.5f) * 65535.0f + 0.5f));
+}
+
+TEST_F(BuiltinTexturesTest, VolumeArrayAndCubeArrayDefaultsWithTheDevicesSupport) {
+  GraphicsCapabilities* caps = GetGraphicsCapabilities();
+  caps->supports3DTextures = caps->supportsTextureArrays = caps->supportsCubeMapArrays = 1;
+  caps->maxTextureArraySlices = 12;
+  CreateBuiltinTextures();
+  caps->supports3DTextures = caps->supportsTextureArrays = caps->supportsCubeMapArrays = 0;
+  caps->maxTextureArraySlices = 1;
+  for (int32_t dimension : {kTextureDimension3D, kTextureDimension2DArray, kTextureDimensionCubeArray}) {
+    const TextureId id = GetDefaultTextureIdForDimension(dimension);
+    ASSERT_NE(id, 0) << dimension;
+    const Texture* texture = Texture::FindByTextureId(id);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->GetDimension(), dimension);
+    EXPECT_EQ(texture->GetPerObjectBits(), 61u);
+    EXPECT_EQ(GetDefaultTextureBinding(dimension).textureId, static_cast<uint32_t>(id));
+  }
+  EXPECT_EQ(device->Count(kRenderDeviceOperationUploadTexture3D), 2u);
+  EXPECT_EQ(device->Count(kRenderDeviceOperationUploadTexture2DArray), 1u);
+  EXPECT_EQ(device->Count(kRenderDeviceOperationUploadTextureCubeArray), 1u);
+  EXPECT_EQ(GetWhiteTexture()->GetPerObjectBits(), 125u);
+
+  // The dither volume holds the dither pattern's bytes as 16 slices and sits in slot 15.
+  const Texture3D* volume = static_cast<const Texture3D*>(GetDitherVolumeTexture());
+  ASSERT_NE(volume, nullptr);
+  EXPECT_EQ(volume->GetDataDepth(), 16);
+  EXPECT_EQ(volume->settings.filterMode, kFilterPoint);
+  ASSERT_EQ(device->builtins.textures[16].dimension, kTextureDimension2D);
+  Texture2D* pattern = static_cast<Texture2D*>(Texture::FindByTextureId(device->builtins.textures[16].texture));
+  ASSERT_NE(pattern, nullptr);
+  ASSERT_EQ(volume->pixelData.size, 256u);
+  EXPECT_EQ(std::memcmp(volume->pixelData.data, pattern->imageData->GetImagePixels(0), 256), 0);
+  EXPECT_EQ(device->builtins.textures[15].texture, volume->textureId);
+  EXPECT_EQ(device->builtins.textures[15].dimension, kTextureDimension3D);
+}
+
+TEST_F(BuiltinTexturesTest, NewTexture2DObjectIsRegisteredUnderItsTag) {
+  Texture2D* texture = NewTexture2DObject(kSetupCreatedAtRunTime, kMemoryTagDefault);
+  ASSERT_NE(texture, nullptr);
+  EXPECT_NE(texture->GetObjectId(), 0);
+  GlobalObjectId id = texture->GetObjectId();
+  EXPECT_EQ(ResolveObjectReference(&id), texture);
+  EXPECT_EQ(texture->GetMemoryTag(), kMemoryTagDefault);
+  // Set up as created at run time: nothing to upload yet.
+  EXPECT_EQ(device->Count(kRenderDeviceOperationUploadTexture2D), 0u);
 }
 
 }  // namespace

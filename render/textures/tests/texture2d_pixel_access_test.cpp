@@ -89,6 +89,14 @@ TEST_F(Texture2DPixelAccessTest, ReadPixelsClipsTheRectangleBeforeAskingTheDevic
     EXPECT_EQ(reads[0].numbers[2], c.expectedWidth) << c.sx << " " << c.w;
     EXPECT_EQ(reads[0].numbers[4], c.dx);
   }
+  // On a texture wide enough only the part left of the surface is cut: 90 pixels from source x 0.
+  Texture2D* wide = NewTexture2D();
+  ASSERT_TRUE(wide->InitTexture(128, 4, kPixelFormatRGBA32, 0, 1, -1, nullptr));
+  device->calls.clear();
+  wide->ReadPixels(0, -10, 0, 100, 4, 0, 0, false, false);
+  ASSERT_EQ(device->Count(kRenderDeviceOperationReadPixels), 1u);
+  EXPECT_EQ(device->Only(kRenderDeviceOperationReadPixels)[0].numbers[0], 0.0);
+  EXPECT_EQ(device->Only(kRenderDeviceOperationReadPixels)[0].numbers[2], 90.0);
   // The device's pixels land in the texture, flipped when asked.
   device->inspect = [](RecordedCall& call) {
     if (call.operation != kRenderDeviceOperationReadPixels) return;

@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include "foundation/jobs/job_scheduling.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "render/textures/image/block_decoding.h"
 #include "render/textures/image/image_codecs.h"
@@ -45,6 +46,18 @@ TEST_F(TextureTest, TexturesMadeFromBytesRegisterWhenCompleted) {
   EXPECT_EQ(texture->GetObjectId(), 0);
   CompleteTextureFromImageBytes(*texture);
   EXPECT_NE(texture->GetObjectId(), 0);
+  EXPECT_GE(device->Count(kRenderDeviceOperationUploadTexture2D), 1u);
+}
+
+TEST_F(TextureTest, QueuedTexturesCompleteOnTheirJob) {
+  const std::vector<uint8_t> png = MakeTestPng(2, 2, PNG_FORMAT_GRAY, {10, 20, 30, 40});
+  JobHandle job{};
+  Texture2D* texture = nullptr;
+  ASSERT_TRUE(QueueTextureFromImageBytes(&job, png.data(), png.size(), false, &texture));
+  ASSERT_NE(texture, nullptr);
+  WaitForJob(&job);
+  EXPECT_NE(texture->GetObjectId(), 0);
+  EXPECT_TRUE(texture->uploaded);
   EXPECT_GE(device->Count(kRenderDeviceOperationUploadTexture2D), 1u);
 }
 

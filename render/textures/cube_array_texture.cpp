@@ -1,0 +1,227 @@
+#include "render/textures/cube_array_texture.h"
+
+#include <algorithm>
+
+#include "foundation/reporting/report.h"
+#include "graphics/device/graphics_capabilities.h"
+#include "graphics/device/render_device.h"
+#include "graphics/device/render_device_registry.h"
+#include "render/textures/image/image_view.h"
+#include "render/textures/image/mip_chain.h"
+#include "render/textures/image/texture_format.h"
+#include "render/textures/texture2d.h"
+#include "render/textures/texture_id_registry.h"
+#include "render/textures/texture_size_rules.h"
+#include "serialization/transfers/object_pointer_transfers.h"
+
+TypeInfo CubeArrayTexture::typeInfo;
+
+namespace {
+constexpr int32_t kFacesPerCube = 6;
+}  // namespace
+
+CubeArrayTexture::CubeArrayTexture(MemoryTag memoryTag, int32_t creationMode)
+    : PixelBlockTexture(memoryTag, creationMode),
+      width(0),
+      cubeCount(0),
+      format(kPixelFormatARGB32),
+      faceBytes(0) {}
+
+void CubeArrayTexture::CompleteSetup(int32_t mode) {
+  Texture::CompleteSetup(mode);
+  if (pixelData.data != nullptr) UploadToDevice();
+}
+
+bool CubeArrayTexture::Init(int32_t w, int32_t h, int32_t cubes, int32_t textureFormat, bool mipMaps) {
+  const GraphicsCapabilities* caps = GetGraphicsCapabilities();
+  if (caps->supportsCubeMapArrays == 0) {
+    ENGINE_TEXTURE_ERROR(this, "The graphics device has no cube array textures");
+    return false;
+  }
+  if (!IsPowerOfTwo(w) || !IsPowerOfTwo(h)) {
+    ENGINE_TEXTURE_ERROR(this, "Cube array texture sizes must be powers of two (%d x %d)", w, h);
+    return false;
+  }
+  if (!IsValidTextureFormat(textureFormat)) {
+    ENGINE_TEXTURE_ERROR(this, "Texture format %d is not a valid format", textureFormat);
+    return false;
+  }
+  if (w < 1 || w > caps->maxTextureSize) {
+    ENGINE_TEXTURE_ERROR(this, "Cube array texture width %d is outside 1 to %d", w, caps->maxTextureSize);
+    return false;
+  }
+  if (h < 1 || h > caps->maxTextureSize) {
+    ENGINE_TEXTURE_ERROR(this, "Cube array texture height %d is outside 1 to %d", h, caps->maxTextureSize);
+    return false;
+  }
+  if (cubes < 1 || static_cast<int64_t>(cubes) * kFacesPerCube > caps->maxTextureArraySlices) {
+    ENGINE_TEXTURE_ERROR(this, "Cube count %d is outside 1 to %d", cubes, caps->maxTextureArraySlices / kFacesPerCube);
+    return false;
+  }
+  const int32_t levels = mipMaps ? CalculateMipCount(w, w, 1) : 1;
+  const uint32_t bytesOfFace = CalculateMipChainSize(w, w, textureFormat, levels);
+  const uint64_t total = static_cast<uint64_t>(cubes) * kFacesPerCube * bytesOfFace;
+  if (total > static_cast<uint64_t>(kMaxTexturePixelBlockBytes)) {
+    ENGINE_TEXTURE_ERROR(this, "A cube array texture of %d cubes of %d x %d needs %llu bytes, more than a texture can hold",
+                         cubes, w, w, static_cast<unsigned long long>(total));
+    return false;
+  }
+  uint8_t* block = TexturePixelBlock::Allocate(total, 0, 0xFF);
+  if (block == nullptr) return false;
+  pixelData.Free();
+  DeleteDeviceTexture();
+  width = w;
+  cubeCount = cubes;
+  format = textureFormat;
+  mipCount = levels;
+  faceBytes = bytesOfFace;
+  pixelData.Adopt(block, static_cast<uint32_t>(total));
+  texelSizeX = texelSizeY = static_cast<float>(kTexelSizeNumerator / w);
+  return true;
+}
+
+bool CubeArrayTexture::ValidatePixelAccess(const void* buffer, int32_t face, int32_t element, int32_t mip,
+                                           TextureLevel* out) const {
+  if (buffer == nullptr || pixelData.data == nullptr) {
+    ENGINE_TEXTURE_ERROR(this, "The cube array texture '%s' has no pixels or no buffer was given", GetName());
+    return false;
+  }
+  // A negative face would address memory before the block.
+  if (face < 0 || face >= kFacesPerCube) {
+    ENGINE_TEXTURE_ERROR(this, "Cube face %d is not one of 0 to 5", face);
+    return false;
+  }
+  if (element < 0 || element >= cubeCount) {
+    ENGINE_TEXTURE_ERROR(this, "Cube %d is outside the %d cubes of the array", element, cubeCount);
+    return false;
+  }
+  if (mip < 0 || mip >= mipCount) {
+    ENGINE_TEXTURE_ERROR(this, "Mip level %d is outside the %d levels of the cube array texture", mip, mipCount);
+    return false;
+  }
+  const int64_t faceIndex = face + static_cast<int64_t>(element) * kFacesPerCube;
+  out->pixels = pixelData.data + faceIndex * faceBytes + CalculateMipChainSize(width, width, format, mip);
+  out->width = out->height = std::max(1, width >> mip);
+  out->format = format;
+  return true;
+}
+
+bool CubeArrayTexture::SetPixels(const ColorRGBAf* colors, int64_t count, int32_t face, int32_t element, int32_t mip) {
+  TextureLevel level;
+  return ValidatePixelAccess(colors, face, element, mip, &level) && SetLevelPixels(level, count, colors);
+}
+
+bool CubeArrayTexture::SetPixelsRGBA32(const ColorRGBA32* colors, int64_t count, int32_t face, int32_t element,
+                                       int32_t mip) {
+  TextureLevel level;
+  if (!ValidatePixelAccess(colors, face, element, mip, &level)) return false;
+  if (count != static_cast<int64_t>(level.width) * level.height) {
+    ENGINE_TEXTURE_ERROR(this, "%lld colours were given for a face of %d x %d", static_cast<long long>(count),
+                         level.width, level.height);
+    return false;
+  }
+  SetLevelPixelsRGBA32(level, colors);
+  return true;
+}
+
+bool CubeArrayTexture::GetPixels(ColorRGBAf* buffer, int64_t capacity, int32_t face, int32_t element,
+                                 int32_t mip) const {
+  TextureLevel level;
+  if (!ValidatePixelAccess(buffer, face, element, mip, &level)) return false;
+  if (capacity < static_cast<int64_t>(level.width) * level.height) {
+    ENGINE_TEXTURE_ERROR(this, "%lld colours cannot hold a face of %d x %d", static_cast<long long>(capacity),
+                         level.width, level.height);
+    return false;
+  }
+  return GetLevelPixels(level, buffer);
+}
+
+bool CubeArrayTexture::GetPixelsRGBA32(ColorRGBA32* buffer, int64_t capacity, int32_t face, int32_t element,
+                                       int32_t mip) const {
+  TextureLevel level;
+  if (!ValidatePixelAccess(buffer, face, element, mip, &level)) return false;
+  if (capacity < static_cast<int64_t>(level.width) * level.height) {
+    ENGINE_TEXTURE_ERROR(this, "%lld colours cannot hold a face of %d x %d", static_cast<long long>(capacity),
+                         level.width, level.height);
+    return false;
+  }
+  return GetLevelPixelsRGBA32(level, buffer);
+}
+
+void CubeArrayTexture::Apply(bool updateMips) {
+  if (updateMips) ApplyMips();
+  UploadToDevice();
+}
+
+void CubeArrayTexture::ApplyMips() {
+  if (mipCount == 1 || pixelData.data == nullptr) return;
+  if (IsCompressedTextureFormat(format)) {
+    ENGINE_TEXTURE_ERROR(this, "Mip maps of the compressed cube array texture '%s' cannot be built", GetName());
+    return;
+  }
+  for (int64_t faceIndex = 0; faceIndex < static_cast<int64_t>(cubeCount) * kFacesPerCube; ++faceIndex) {
+    GenerateMipChain(pixelData.data + faceIndex * faceBytes, width, width, 1, format);
+  }
+}
+
+bool CubeArrayTexture::ExtractImage(ImageView& destination, int32_t blitMode, bool, int32_t) const {
+  if (pixelData.data == nullptr) return false;
+  ImageView source;
+  source.Init(width, width, GetBytesPerPixel(format) * width, format, pixelData.data);
+  destination.BlitFrom(source, blitMode);
+  return true;
+}
+
+void CubeArrayTexture::UploadToDevice() {
+  if (GetGraphicsCapabilities()->supportsCubeMapArrays == 0 || pixelData.data == nullptr || faceBytes == 0) return;
+  RenderDevice* device = GetCurrentOrMainRenderDevice();
+  if (device == nullptr) return;
+  device->UploadTextureCubeArray(textureId, pixelData.data, static_cast<int32_t>(faceBytes), width, cubeCount, format,
+                                 mipCount, 0, GetUploadColorSpace());
+  RegisterTextureId(static_cast<uint32_t>(textureId), this);
+  ApplySettings();
+  device->SetTextureName(textureId, GetName());
+  uploaded = true;
+}
+
+int64_t CubeArrayTexture::StoredPixelBytes() const {
+  if (width < 1 || width > kMaxTextureDimension || cubeCount < 0 || !IsValidTextureFormat(format) || mipCount < 1 ||
+      mipCount > CalculateMipCount(width, width, 1)) {
+    return -1;
+  }
+  const uint64_t total =
+      static_cast<uint64_t>(cubeCount) * kFacesPerCube * CalculateMipChainSize(width, width, format, mipCount);
+  return total <= static_cast<uint64_t>(kMaxTexturePixelBlockBytes) ? static_cast<int64_t>(total) : -1;
+}
+
+template <class Archive>
+void CubeArrayTexture::Transfer(Archive& archive) {
+  Texture::Transfer(archive);
+  constexpr ArchiveKind kKind = Archive::kKind;
+  if constexpr (kKind == ArchiveKind::kReferenceRemapper) {
+    return;
+  } else {
+    constexpr bool kReading = kKind == ArchiveKind::kBinaryReader || kKind == ArchiveKind::kSwappedBinaryReader ||
+                              kKind == ArchiveKind::kNamedFieldReader;
+    archive.Transfer(width, "width", kTextureFieldNotEditable);
+    archive.Transfer(cubeCount, "cubeCount", kTextureFieldNotEditable);
+    archive.Transfer(format, "format");
+    archive.Transfer(mipCount, "mipCount", kTextureFieldNotEditable);
+    uint32_t storedSize = pixelData.size;
+    archive.Transfer(storedSize, "dataSize", kTextureFieldNotEditable);
+    archive.Transfer(settings, "settings");
+    archive.Transfer(colorSpace, "colorSpace");
+    archive.Transfer(readable, "readable", kFieldBool);
+    archive.Align();
+    if constexpr (kReading) DeleteDeviceTexture();
+    // The whole block must match the dimensions: a truncated face size would be read past.
+    const bool kept = TransferPixelBlock(pixelData, kReading ? StoredPixelBytes() : 0, 0, archive);
+    if constexpr (kReading) {
+      FinishStoredRead(kept, "cube array texture", width, width);
+      const uint64_t faces = static_cast<uint64_t>(std::max(cubeCount, 0)) * kFacesPerCube;
+      faceBytes = pixelData.size != 0 && faces != 0 ? static_cast<uint32_t>(pixelData.size / faces) : 0;
+    }
+  }
+}
+ENGINE_DEFINE_CLASS_NAMED_TRANSFERS(CubeArrayTexture)
+ENGINE_INSTANTIATE_TRANSFERS(CubeArrayTexture);

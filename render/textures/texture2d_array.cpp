@@ -1,0 +1,235 @@
+#include "render/textures/texture2d_array.h"
+
+#include <algorithm>
+
+#include "foundation/reporting/report.h"
+#include "graphics/device/graphics_capabilities.h"
+#include "graphics/device/render_device.h"
+#include "graphics/device/render_device_registry.h"
+#include "render/textures/image/image_view.h"
+#include "render/textures/image/mip_chain.h"
+#include "render/textures/image/texture_format.h"
+#include "render/textures/texture2d.h"
+#include "render/textures/texture_id_registry.h"
+#include "render/textures/texture_size_rules.h"
+#include "serialization/transfers/object_pointer_transfers.h"
+
+TypeInfo Texture2DArray::typeInfo;
+
+Texture2DArray::Texture2DArray(MemoryTag memoryTag, int32_t creationMode)
+    : PixelBlockTexture(memoryTag, creationMode),
+      width(0),
+      height(0),
+      depth(0),
+      format(kPixelFormatARGB32),
+      bytesPerSlice(0) {}
+
+void Texture2DArray::CompleteSetup(int32_t mode) {
+  Texture::CompleteSetup(mode);
+  if ((mode != 0 && mode != kSetupCreatedAtRunTime) || pixelData.data != nullptr) UploadToDevice();
+}
+
+bool Texture2DArray::Init(int32_t w, int32_t h, int32_t slices, int32_t textureFormat, bool mipmaps) {
+  const GraphicsCapabilities* caps = GetGraphicsCapabilities();
+  if (caps->supportsTextureArrays == 0) {
+    ENGINE_TEXTURE_ERROR(this, "The graphics device has no 2D array textures");
+    return false;
+  }
+  if (!IsPowerOfTwo(w) || !IsPowerOfTwo(h)) {
+    ENGINE_TEXTURE_ERROR(this, "2D array texture sizes must be powers of two (%d x %d)", w, h);
+    return false;
+  }
+  if (!IsValidTextureFormat(textureFormat)) {
+    ENGINE_TEXTURE_ERROR(this, "Texture format %d is not a valid format", textureFormat);
+    return false;
+  }
+  if (w < 1 || w > caps->maxTextureSize) {
+    ENGINE_TEXTURE_ERROR(this, "2D array texture width %d is outside 1 to %d", w, caps->maxTextureSize);
+    return false;
+  }
+  if (h < 1 || h > caps->maxTextureSize) {
+    ENGINE_TEXTURE_ERROR(this, "2D array texture height %d is outside 1 to %d", h, caps->maxTextureSize);
+    return false;
+  }
+  if (slices < 1 || slices > caps->maxTextureArraySlices) {
+    ENGINE_TEXTURE_ERROR(this, "2D array slice count %d is outside 1 to %d", slices, caps->maxTextureArraySlices);
+    return false;
+  }
+  const int32_t levels = mipmaps ? CalculateMipCount(w, h, 1) : 1;
+  const uint32_t sliceBytes = CalculateMipChainSize(w, h, textureFormat, levels);
+  const uint64_t total = static_cast<uint64_t>(slices) * sliceBytes;
+  if (total > static_cast<uint64_t>(kMaxTexturePixelBlockBytes)) {
+    ENGINE_TEXTURE_ERROR(this, "A 2D array texture of %d slices of %d x %d needs %llu bytes, more than a texture can hold",
+                         slices, w, h, static_cast<unsigned long long>(total));
+    return false;
+  }
+  uint8_t* block = TexturePixelBlock::Allocate(total, 0, 0xFF);
+  if (block == nullptr) return false;
+  ReleaseData();
+  depth = slices;
+  width = w;
+  height = h;
+  format = textureFormat;
+  mipCount = levels;
+  bytesPerSlice = static_cast<int32_t>(sliceBytes);
+  texelSizeX = static_cast<float>(kTexelSizeNumerator / w);
+  texelSizeY = static_cast<float>(kTexelSizeNumerator / h);
+  pixelData.Adopt(block, static_cast<uint32_t>(total));
+  return true;
+}
+
+void Texture2DArray::ReleaseData() {
+  pixelData.Free();
+  bytesPerSlice = 0;
+  DeleteDeviceTexture();
+}
+
+void Texture2DArray::Apply(bool updateMipmaps) {
+  if (updateMipmaps) RebuildMipMaps();
+  UploadToDevice();
+}
+
+bool Texture2DArray::ApplyFromScript(bool updateMipmaps, bool makeNoLongerReadable) {
+  if (!readable) {
+    ENGINE_TEXTURE_ERROR(this, "The 2D array texture '%s' is not readable: its pixels cannot be applied", GetName());
+    return false;
+  }
+  if (makeNoLongerReadable) {
+    readable = false;
+    blocksReload = true;
+  }
+  Apply(updateMipmaps);
+  return true;
+}
+
+void Texture2DArray::RebuildMipMaps() {
+  if (mipCount == 1 || pixelData.data == nullptr) return;
+  if (IsCompressedTextureFormat(format)) {
+    ENGINE_TEXTURE_ERROR(this, "Mip maps of the compressed 2D array texture '%s' cannot be built", GetName());
+    return;
+  }
+  for (int32_t slice = 0; slice < depth; ++slice) {
+    GenerateMipChain(pixelData.data + static_cast<int64_t>(slice) * bytesPerSlice, width, height, 1, format);
+  }
+}
+
+void Texture2DArray::UploadToDevice() {
+  if (GetGraphicsCapabilities()->supportsTextureArrays == 0 || pixelData.data == nullptr || bytesPerSlice == 0) return;
+  RenderDevice* device = GetCurrentOrMainRenderDevice();
+  if (device == nullptr) return;
+  device->UploadTexture2DArray(textureId, pixelData.data, bytesPerSlice, width, height, depth, format, mipCount, 0,
+                               GetUploadColorSpace());
+  RegisterTextureId(static_cast<uint32_t>(textureId), this);
+  ApplySettings();
+  device->SetTextureName(textureId, GetName());
+  uploaded = true;
+}
+
+bool Texture2DArray::ExtractImage(ImageView& destination, int32_t blitMode, bool, int32_t) const {
+  if (pixelData.data == nullptr) return false;
+  ImageView source;
+  source.Init(width, height, width * GetBytesPerPixel(format), format, pixelData.data);
+  destination.BlitFrom(source, blitMode);
+  return true;
+}
+
+bool Texture2DArray::CheckPixelArgs(int64_t colorCount, const void* colors, int32_t slice, int32_t mip,
+                                    TextureLevel* out) const {
+  if (colorCount == 0 || colors == nullptr) return false;
+  if (pixelData.data == nullptr) {
+    ENGINE_TEXTURE_ERROR(this, "The 2D array texture '%s' has no pixels", GetName());
+    return false;
+  }
+  if (slice < 0 || slice >= depth) {
+    ENGINE_TEXTURE_ERROR(this, "Slice %d is outside the %d slices of the 2D array texture", slice, depth);
+    return false;
+  }
+  if (mip < 0 || mip >= mipCount) {
+    ENGINE_TEXTURE_ERROR(this, "Mip level %d is outside the %d levels of the 2D array texture", mip, mipCount);
+    return false;
+  }
+  out->pixels = pixelData.data + static_cast<int64_t>(slice) * bytesPerSlice + CalculateMipChainSize(width, height, format, mip);
+  out->width = std::max(width >> mip, 1);
+  out->height = std::max(height >> mip, 1);
+  out->format = format;
+  return true;
+}
+
+bool Texture2DArray::SetPixels(int64_t colorCount, const ColorRGBAf* colors, int32_t slice, int32_t mip) {
+  TextureLevel level;
+  return CheckPixelArgs(colorCount, colors, slice, mip, &level) && SetLevelPixels(level, colorCount, colors);
+}
+
+bool Texture2DArray::SetPixelsRGBA32(int64_t colorCount, const ColorRGBA32* colors, int32_t slice, int32_t mip) {
+  TextureLevel level;
+  if (!CheckPixelArgs(colorCount, colors, slice, mip, &level)) return false;
+  if (colorCount != static_cast<int64_t>(level.width) * level.height) {
+    ENGINE_TEXTURE_ERROR(this, "%lld colours were given for a level of %d x %d", static_cast<long long>(colorCount),
+                         level.width, level.height);
+    return false;
+  }
+  SetLevelPixelsRGBA32(level, colors);
+  return true;
+}
+
+bool Texture2DArray::GetPixels(int64_t colorCount, ColorRGBAf* colors, int32_t slice, int32_t mip) const {
+  TextureLevel level;
+  if (!CheckPixelArgs(colorCount, colors, slice, mip, &level)) return false;
+  if (colorCount < static_cast<int64_t>(level.width) * level.height) {
+    ENGINE_TEXTURE_ERROR(this, "%lld colours cannot hold a level of %d x %d", static_cast<long long>(colorCount),
+                         level.width, level.height);
+    return false;
+  }
+  return GetLevelPixels(level, colors);
+}
+
+bool Texture2DArray::GetPixelsRGBA32(int64_t colorCount, ColorRGBA32* colors, int32_t slice, int32_t mip) const {
+  TextureLevel level;
+  if (!CheckPixelArgs(colorCount, colors, slice, mip, &level)) return false;
+  if (colorCount < static_cast<int64_t>(level.width) * level.height) {
+    ENGINE_TEXTURE_ERROR(this, "%lld colours cannot hold a level of %d x %d", static_cast<long long>(colorCount),
+                         level.width, level.height);
+    return false;
+  }
+  return GetLevelPixelsRGBA32(level, colors);
+}
+
+int64_t Texture2DArray::StoredPixelBytes() const {
+  if (width < 1 || height < 1 || width > kMaxTextureDimension || height > kMaxTextureDimension || depth < 0 ||
+      !IsValidTextureFormat(format) || mipCount < 1 || mipCount > CalculateMipCount(width, height, 1)) {
+    return -1;
+  }
+  const uint64_t total = static_cast<uint64_t>(depth) * CalculateMipChainSize(width, height, format, mipCount);
+  return total <= static_cast<uint64_t>(kMaxTexturePixelBlockBytes) ? static_cast<int64_t>(total) : -1;
+}
+
+template <class Archive>
+void Texture2DArray::Transfer(Archive& archive) {
+  Texture::Transfer(archive);
+  constexpr ArchiveKind kKind = Archive::kKind;
+  if constexpr (kKind == ArchiveKind::kReferenceRemapper) {
+    return;
+  } else {
+    constexpr bool kReading = kKind == ArchiveKind::kBinaryReader || kKind == ArchiveKind::kSwappedBinaryReader ||
+                              kKind == ArchiveKind::kNamedFieldReader;
+    archive.Transfer(width, "width", kTextureFieldNotEditable);
+    archive.Transfer(height, "height", kTextureFieldNotEditable);
+    archive.Transfer(depth, "depth", kTextureFieldNotEditable);
+    archive.Transfer(format, "format");
+    archive.Transfer(mipCount, "mipCount", kTextureFieldNotEditable);
+    uint32_t storedSize = pixelData.size;
+    archive.Transfer(storedSize, "pixelDataSize", kTextureFieldNotEditable);
+    archive.Transfer(settings, "settings");
+    archive.Transfer(colorSpace, "colorSpace");
+    archive.Transfer(readable, "readable", kFieldBool);
+    archive.Align();
+    if constexpr (kReading) DeleteDeviceTexture();
+    const bool kept = TransferPixelBlock(pixelData, kReading ? StoredPixelBytes() : 0, 0, archive);
+    if constexpr (kReading) {
+      FinishStoredRead(kept, "2D array texture", width, height);
+      bytesPerSlice = pixelData.size != 0 && depth != 0 ? static_cast<int32_t>(pixelData.size / depth) : 0;
+    }
+  }
+}
+ENGINE_DEFINE_CLASS_NAMED_TRANSFERS(Texture2DArray)
+ENGINE_INSTANTIATE_TRANSFERS(Texture2DArray);

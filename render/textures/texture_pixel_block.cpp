@@ -1,0 +1,97 @@
+#include "render/textures/texture_pixel_block.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/memory/memory_manager.h"
+#include "foundation/reporting/report.h"
+#include "graphics/device/render_device.h"
+#include "graphics/device/render_device_registry.h"
+#include "render/textures/image/image_view.h"
+#include "render/textures/image/pixel_access.h"
+
+uint8_t* TexturePixelBlock::Allocate(uint64_t byteCount, uint32_t spareBytes, int32_t fill) {
+  const uint64_t total = byteCount + spareBytes;
+  if (byteCount > static_cast<uint64_t>(kMaxTexturePixelBlockBytes) || total == 0) {
+    if (total != 0) ENGINE_ERROR("A texture pixel block of %llu bytes is too large", static_cast<unsigned long long>(total));
+    return nullptr;
+  }
+  uint8_t* block = static_cast<uint8_t*>(
+      AllocateTagged(static_cast<size_t>(total), 32, kMemoryTagTextureImageData, 0, __FILE__, __LINE__));
+  if (block == nullptr) {
+    ENGINE_ERROR("Out of memory for a texture pixel block of %llu bytes", static_cast<unsigned long long>(total));
+    return nullptr;
+  }
+  if (fill >= 0 && fill <= 255) std::memset(block, fill, static_cast<size_t>(byteCount));
+  return block;
+}
+
+void TexturePixelBlock::Free() {
+  if (data != nullptr) FreeTagged(data, kMemoryTagTextureImageData);
+  data = nullptr;
+  size = 0;
+}
+
+void TexturePixelBlock::Adopt(uint8_t* block, uint32_t byteCount) {
+  Free();
+  data = block;
+  size = byteCount;
+}
+
+bool SetLevelPixels(const TextureLevel& level, int64_t count, const ColorRGBAf* colors) {
+  return SetPixelRegion(level.pixels, level.width, level.height, level.format, 0, 0, level.width, level.height, count,
+                        colors);
+}
+
+void SetLevelPixelsRGBA32(const TextureLevel& level, const ColorRGBA32* colors) {
+  ImageView destination;
+  destination.Init(level.width, level.height, GetRowBytes(level.width, level.format), level.format, level.pixels);
+  ImageView source;
+  source.Init(level.width, level.height, level.width * 4, kPixelFormatRGBA32,
+              reinterpret_cast<uint8_t*>(const_cast<ColorRGBA32*>(colors)));
+  destination.BlitFrom(source, 0);
+}
+
+bool GetLevelPixels(const TextureLevel& level, ColorRGBAf* colors) {
+  return GetPixelRegion(level.pixels, level.width, level.height, level.format, 0, 0, level.width, level.height,
+                        colors);
+}
+
+bool GetLevelPixelsRGBA32(const TextureLevel& level, ColorRGBA32* colors) {
+  return GetPixelRegion32(level.pixels, level.width, level.height, level.format, 0, 0, level.width, level.height,
+                          colors);
+}
+
+PixelBlockTexture::~PixelBlockTexture() {
+  pixelData.Free();
+  DeleteDeviceTexture();
+}
+
+void PixelBlockTexture::CleanupBeforeDestroy() {
+  DeleteDeviceTexture();
+  ReleaseTextureId();
+  Texture::CleanupBeforeDestroy();
+}
+
+void PixelBlockTexture::DeleteDeviceTexture() {
+  if (!uploaded) return;
+  if (RenderDevice* device = GetCurrentOrMainRenderDevice()) device->DeleteTexture(textureId);
+  uploaded = false;
+}
+
+void PixelBlockTexture::UnloadFromDevice(bool force) {
+  if (force || !blocksReload) DeleteDeviceTexture();
+}
+
+void PixelBlockTexture::ReloadToDevice() {
+  if (blocksReload) return;
+  if (!ReloadFromFile(false, readable)) UploadToDevice();
+}
+
+void PixelBlockTexture::FinishStoredRead(bool kept, const char* kind, int32_t texelWidth, int32_t texelHeight) {
+  if (!kept) {
+    ENGINE_TEXTURE_ERROR(this, "The stored %s '%s' is damaged: its pixels do not match its size", kind, GetName());
+  }
+  texelSizeX = static_cast<float>(kTexelSizeNumerator / std::max(texelWidth, 1));
+  texelSizeY = static_cast<float>(kTexelSizeNumerator / std::max(texelHeight, 1));
+}

@@ -149,16 +149,36 @@ Renderable* SceneRendererSet::RemoveRenderer(int32_t index) {
   return drawable;
 }
 
+void SceneRendererSet::RenumberPendingRemoval(int32_t from, int32_t to) {
+  for (size_t i = 0; i < pendingRemovals_.size; ++i) {
+    if (pendingRemovals_[i] != from) continue;
+    if (to >= 0) {
+      pendingRemovals_[i] = to;
+    } else {
+      pendingRemovals_[i] = pendingRemovals_[pendingRemovals_.size - 1];
+      --pendingRemovals_.size;
+    }
+    return;
+  }
+}
+
 void SceneRendererSet::MoveEntry(int32_t from, int32_t to) {
-  entries_[static_cast<size_t>(to)] = entries_[static_cast<size_t>(from)];
+  SceneRendererEntry& entry = entries_[static_cast<size_t>(to)];
+  entry = entries_[static_cast<size_t>(from)];
   bounds_[static_cast<size_t>(to)] = bounds_[static_cast<size_t>(from)];
   visibility_[static_cast<size_t>(to)] = visibility_[static_cast<size_t>(from)];
-  Renderable* moved = entries_[static_cast<size_t>(to)].drawable;
-  if (moved != nullptr) moved->sceneIndex = to;
+  if ((entry.flags & kSceneEntryRemovalPending) != 0) {
+    // Its renderer has left the set already; only the deferred removal follows it.
+    RenumberPendingRemoval(from, to);
+  } else if (entry.drawable != nullptr) {
+    entry.drawable->sceneIndex = to;
+  }
 }
 
 void SceneRendererSet::RemoveAt(int32_t index) {
   SceneRendererEntry& entry = entries_[static_cast<size_t>(index)];
+  // Removed at once although a removal was deferred: that one must not hit whatever comes here.
+  if ((entry.flags & kSceneEntryRemovalPending) != 0) RenumberPendingRemoval(index, -1);
   if (index < staticCount_) {
     visibility_[static_cast<size_t>(index)] = 0;
     entry.flags &= static_cast<uint8_t>(~(kSceneEntryBoundsQueued | kSceneEntryRemovalPending));
@@ -187,14 +207,16 @@ void SceneRendererSet::RemoveAt(int32_t index) {
 
 void SceneRendererSet::ApplyPendingRemovals() {
   if (pendingRemovals_.size == 0) return;
-  int32_t* first = pendingRemovals_.begin();
-  int32_t* end = pendingRemovals_.end();
-  std::sort(first, end);
-  end = std::unique(first, end);
   // Highest first: swap-with-last never moves an entry still to be removed below a pending index.
-  for (int32_t* it = end; it != first;) {
-    --it;
-    if (ValidIndex(*it)) RemoveAt(*it);
+  // Each removal takes its index off the list, so the largest is always at the end.
+  std::sort(pendingRemovals_.begin(), pendingRemovals_.end());
+  while (pendingRemovals_.size != 0) {
+    const int32_t index = pendingRemovals_[pendingRemovals_.size - 1];
+    if (ValidIndex(index) && (entries_[static_cast<size_t>(index)].flags & kSceneEntryRemovalPending) != 0) {
+      RemoveAt(index);
+    } else {
+      --pendingRemovals_.size;
+    }
   }
   pendingRemovals_.FreeStorage();
   pendingRemovals_.size = pendingRemovals_.capacity = 0;

@@ -104,6 +104,8 @@ class SceneRendererSet : public SceneRendererSetInterface {
   bool ValidIndex(int32_t index) const { return index >= 0 && static_cast<size_t>(index) < entries_.size; }
   void RemoveAt(int32_t index);
   void MoveEntry(int32_t from, int32_t to);
+  // A deferred removal of from now names to; to -1 drops it.
+  void RenumberPendingRemoval(int32_t from, int32_t to);
 
   TemporaryRendererList temporaryRenderers_;
   DynamicArray<int32_t> pendingRemovals_;

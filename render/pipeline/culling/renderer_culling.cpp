@@ -1,11 +1,74 @@
 #include "render/pipeline/culling/renderer_culling.h"
 
+#include <xmmintrin.h>
+
 #include <cstring>
 
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "render/geometry/bounds/bounds_math.h"
 #include "render/pipeline/culling/culling_module_interface.h"
+
+namespace {
+
+// The plane blocks of the parameters held in registers across a whole list: the same arithmetic, in
+// the same order, as IntersectAABBPlaneBlocks, without reloading the planes for every box.
+template <int32_t kBlocks>
+struct HeldPlaneBlocks {
+  __m128 nx[kBlocks], ny[kBlocks], nz[kBlocks], d[kBlocks], ax[kBlocks], ay[kBlocks], az[kBlocks];
+
+  explicit HeldPlaneBlocks(const PlaneBlock* blocks) {
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    for (int32_t k = 0; k < kBlocks; ++k) {
+      nx[k] = _mm_load_ps(blocks[k].nx);
+      ny[k] = _mm_load_ps(blocks[k].ny);
+      nz[k] = _mm_load_ps(blocks[k].nz);
+      d[k] = _mm_load_ps(blocks[k].d);
+      ax[k] = _mm_andnot_ps(sign, nx[k]);
+      ay[k] = _mm_andnot_ps(sign, ny[k]);
+      az[k] = _mm_andnot_ps(sign, nz[k]);
+    }
+  }
+  bool Passes(const AABB& box) const {
+    const __m128 cx = _mm_set1_ps(box.center.x), cy = _mm_set1_ps(box.center.y), cz = _mm_set1_ps(box.center.z);
+    const __m128 ex = _mm_set1_ps(box.extent.x), ey = _mm_set1_ps(box.extent.y), ez = _mm_set1_ps(box.extent.z);
+    __m128 outside = _mm_setzero_ps();
+    for (int32_t k = 0; k < kBlocks; ++k) {
+      const __m128 s = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(nx[k], cx), d[k]), _mm_mul_ps(ny[k], cy)),
+                                  _mm_mul_ps(nz[k], cz));
+      const __m128 r = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ex, ax[k]), _mm_mul_ps(ey, ay[k])), _mm_mul_ps(ez, az[k]));
+      outside = _mm_or_ps(outside, _mm_cmplt_ps(_mm_add_ps(r, s), _mm_setzero_ps()));
+    }
+    return _mm_movemask_ps(outside) == 0;
+  }
+};
+
+// Calls keep(index, passes) for every position of the run, the planes held for the whole run.
+template <class Run>
+void WithHeldPlanes(const CullingParameters& parameters, Run run) {
+  switch ((parameters.planeCount + 3) / 4) {
+    case 0:
+      run([](const AABB&) { return true; });
+      break;
+    case 1: {
+      const HeldPlaneBlocks<1> held(parameters.planeBlocks);
+      run([&held](const AABB& box) { return held.Passes(box); });
+      break;
+    }
+    case 2: {
+      const HeldPlaneBlocks<2> held(parameters.planeBlocks);
+      run([&held](const AABB& box) { return held.Passes(box); });
+      break;
+    }
+    default: {
+      const HeldPlaneBlocks<3> held(parameters.planeBlocks);
+      run([&held](const AABB& box) { return held.Passes(box); });
+      break;
+    }
+  }
+}
+
+}  // namespace
 
 // ---- The tests ----------------------------------------------------------------------------------------
 
@@ -59,14 +122,17 @@ void FilterEntryRange(const CullingParameters& parameters, const RendererListEnt
 }
 
 void CullIndicesByFrustum(const CullingParameters& parameters, const AABB* bounds, VisibleIndexList* list) {
-  uint32_t kept = 0;
-  const int32_t planeCount = parameters.planeCount;
-  for (uint32_t i = 0; i < list->count; ++i) {
-    const uint32_t index = list->indices[i];
-    list->indices[kept] = index;
-    kept += IntersectAABBPlaneBlocks(bounds[index], parameters.planeBlocks, planeCount) ? 1u : 0u;
-  }
-  list->count = kept;
+  WithHeldPlanes(parameters, [bounds, list](auto passes) {
+    uint32_t kept = 0;
+    uint32_t* indices = list->indices;
+    const uint32_t count = list->count;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t index = indices[i];
+      indices[kept] = index;
+      kept += passes(bounds[index]) ? 1u : 0u;
+    }
+    list->count = kept;
+  });
 }
 
 void CullIndicesByCullingKit(const AABB* bounds, uint32_t kitResult, VisibleIndexList* list) {
@@ -102,12 +168,14 @@ void FilterVisibleIndices(const CullingParameters& parameters, const RendererLis
 
 void CullRangeByFrustum(VisibleIndexList* list, const CullingParameters& parameters, const AABB* bounds,
                         uint32_t first, uint32_t end) {
-  uint32_t kept = 0;
-  for (uint32_t i = first; i < end; ++i) {
-    list->indices[kept] = i;
-    kept += IntersectAABBPlaneBlocks(bounds[i], parameters.planeBlocks, parameters.planeCount) ? 1u : 0u;
-  }
-  list->count = kept;
+  WithHeldPlanes(parameters, [list, bounds, first, end](auto passes) {
+    uint32_t kept = 0;
+    for (uint32_t i = first; i < end; ++i) {
+      list->indices[kept] = i;
+      kept += passes(bounds[i]) ? 1u : 0u;
+    }
+    list->count = kept;
+  });
 }
 
 void TestSpheresAgainstFrustum(const CullingParameters& parameters, const Sphere* spheres, int32_t first, int32_t end,

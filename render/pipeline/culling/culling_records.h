@@ -11,6 +11,7 @@
 #include "foundation/math/matrix44.h"
 #include "foundation/math/plane.h"
 #include "foundation/math/small_value_types.h"
+#include "objects/tags/tag_and_layer_registry.h"
 #include "render/geometry/bounds/bounds_types.h"
 
 class Renderable;
@@ -18,7 +19,6 @@ class Renderable;
 constexpr int32_t kRendererListCount = 5;
 constexpr int32_t kMaxCullingPlanes = 10;
 constexpr int32_t kCullingPlaneBlockCount = (kMaxCullingPlanes + 3) / 4;
-constexpr int32_t kLayerCount = 32;
 
 // Entry flags.
 constexpr uint8_t kSceneEntryOwnerFlag = 1u << 0;      // bit 4 of the owner's combined component flags

@@ -42,7 +42,8 @@ class SceneRendererSet : public SceneRendererSetInterface {
   SceneRendererSet& operator=(const SceneRendererSet&) = delete;
   ~SceneRendererSet() override { Destroy(); }
 
-  // Empties the arrays, clears the counters and subscribes OnCullingResults to the culling event list.
+  // Empties the arrays, clears the counters and subscribes OnCullingResults to the camera culling
+  // event list (kEventListCameraCulling), which the camera code fires with the five visible lists.
   void Construct();
   // Clears the temporary renderers, releases the culling data, unsubscribes and frees the arrays.
   void Destroy();

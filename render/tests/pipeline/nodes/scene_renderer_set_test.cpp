@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "app/frame/frame_hooks.h"
 #include "foundation/tests/report_capture.h"
 #include "render/pipeline/culling/renderer_culling.h"
 #include "render/pipeline/nodes/scene_renderer_set.h"
@@ -257,6 +258,53 @@ TEST_F(SceneRendererSetTest, TheOneFrameRenderersGoAtTheEndOfTheFrameAndReleasin
   EXPECT_EQ(scene.GetEntries()[0].drawable, &kept);
   EXPECT_EQ(kept.sceneIndex, 0);
   EXPECT_EQ(scene.GetDynamicCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+int gEarlierEndOfFrameHookRuns = 0;
+void EarlierEndOfFrameHook() { ++gEarlierEndOfFrameHookRuns; }
+
+TEST(SceneRendererSetFrameHooks, SlotNineteenNotifiesAndSlotEightySixClearsThenRunsTheEarlierHook) {
+  const FrameHook saved19 = GetFrameHook(kSceneVisibilityFrameHookSlot);
+  const FrameHook saved86 = GetFrameHook(kTemporaryRendererFrameHookSlot);
+  SetFrameHook(kTemporaryRendererFrameHookSlot, &EarlierEndOfFrameHook);
+  SceneRendererSet& scene = CreateSceneRendererSet();
+  EXPECT_EQ(&GetSceneRendererSet(), &scene);
+  InstallSceneRendererSetFrameHooks();
+
+  CountingDrawable drawable;
+  drawable.block.worldMatrix.SetTranslate({1, 2, 3});
+  drawable.sceneIndex = scene.AddEntry(&drawable, 0, AABB{});
+  uint32_t index = 0;
+  VisibleIndexList lists[kRendererListCount] = {};
+  lists[1] = {&index, 1, 1};
+  GetEngineEventList(kEventListCameraCulling).InvokeAllWith<void, const VisibleIndexList*>(lists);
+  EXPECT_EQ(drawable.visible, 1);  // through the culling event list
+  GetFrameHook(kSceneVisibilityFrameHookSlot)();
+  GetFrameHook(kSceneVisibilityFrameHookSlot)();
+  EXPECT_EQ(drawable.invisible, 1);
+  EXPECT_EQ(drawable.block.previousWorldMatrix.m[13], 2.0f);
+
+  int destroyed = 0;
+  struct Tracked : Renderable {
+    explicit Tracked(int* counter) : counter(counter) {}
+    ~Tracked() override { ++*counter; }
+    int* counter;
+  };
+  scene.GetTemporaryRenderers().Add(new Tracked(&destroyed), AABB{});
+  GetFrameHook(kTemporaryRendererFrameHookSlot)();
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_EQ(gEarlierEndOfFrameHookRuns, 1);
+
+  scene.RemoveRenderer(0);
+  DestroySceneRendererSet();
+  EXPECT_EQ(GetSceneRendererSetInstance(), nullptr);
+  EXPECT_EQ(GetEngineEventList(kEventListCameraCulling).count, 0u);
+  SetFrameHook(kSceneVisibilityFrameHookSlot, saved19);
+  SetFrameHook(kTemporaryRendererFrameHookSlot, saved86);
 }
 
 }  // namespace

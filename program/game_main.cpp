@@ -59,6 +59,7 @@
 #include "render/textures/materials/material.h"
 #include "render/pipeline/instancing/instancing_support.h"
 #include "render/pipeline/nodes/renderer.h"
+#include "render/pipeline/nodes/scene_renderer_set.h"
 #include "render/textures/texture_classes.h"
 #include "render/textures/targets/render_target_pool.h"
 
@@ -313,6 +314,10 @@ int GameMain(int argc, char** argv) {
   CacheInstancingSupport();
   // Renderers join the scene from the frame hook that prepares rendering.
   InstallRendererFrameHook();
+  // The scene's renderer set takes the registrations, and its frame hooks (19, 86) the visibility
+  // notifications and the one-frame renderers.
+  CreateSceneRendererSet();
+  InstallSceneRendererSetFrameHooks();
   // Evaluation graphs advance and are walked in their frame slots.
   GraphStageScheduler::Get();
 
@@ -411,6 +416,7 @@ int GameMain(int argc, char** argv) {
   LogFormatted("main loop ended after %llu frames\n", static_cast<unsigned long long>(GetRunFrameCount()));
 
   ShutdownAfterLoop();
+  DestroySceneRendererSet();
   GraphStageScheduler::DestroyInstance();
   UnregisterInstancingSupportCallback();
   StopRenderTargetPool();

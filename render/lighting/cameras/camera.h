@@ -111,7 +111,7 @@ struct CameraBufferRecord {
 };
 
 // What a render step is given of a camera's view.
-struct CameraViewRecord {
+struct CameraViewSummary {
   Matrix44 worldToCamera;
   Matrix44 projection;
   Float3 position;
@@ -310,7 +310,7 @@ class Camera : public EnableableComponent {
   void SetPerEyeDeviceMatrices(RenderDevice& device, ShaderRenderState& renderState, uint32_t renderFlags);
 
   // Records for the render steps.
-  CameraViewRecord GetViewRecord();
+  CameraViewSummary GetViewRecord();
   Matrix44 BuildProjection(float nearPlane, float farPlane, float fieldOfView, float aspect) const;
   ProjectionSettingsRecord SaveProjectionSettings() const;
   MatrixStateRecord SaveMatrixState() const;

@@ -453,8 +453,8 @@ bool Camera::IsValidForRendering() const {
 
 // --- Records -------------------------------------------------------------------------------------
 
-CameraViewRecord Camera::GetViewRecord() {
-  CameraViewRecord record;
+CameraViewSummary Camera::GetViewRecord() {
+  CameraViewSummary record;
   record.worldToCamera = GetWorldToCameraMatrix();
   record.projection = GetProjectionMatrix();
   record.position = GetCameraToWorldMatrix().GetTranslation();

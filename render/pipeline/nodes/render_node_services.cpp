@@ -10,13 +10,14 @@ RenderNodeServices* gServices = &gAbsentServices;
 }  // namespace
 
 int32_t SceneRendererSetInterface::AddRenderer(Renderer&) { return -1; }
-void SceneRendererSetInterface::RemoveRenderer(int32_t) {}
+Renderable* SceneRendererSetInterface::RemoveRenderer(int32_t) { return nullptr; }
 void SceneRendererSetInterface::QueueBoundsUpdate(int32_t) {}
 void SceneRendererSetInterface::SetEntryBounds(int32_t, const AABB&) {}
 void SceneRendererSetInterface::SetEntryFlags(int32_t, bool) {}
 void SceneRendererSetInterface::SetEntryFlagBit0(int32_t, bool) {}
 void SceneRendererSetInterface::SetEntryLayer(int32_t, int32_t) {}
 void SceneRendererSetInterface::SetEntryDetailLevel(int32_t, uint16_t, uint16_t, uint32_t) {}
+void SceneRendererSetInterface::ForgetDrawable(Renderable&) {}
 
 SceneRendererSetInterface& GetSceneRendererSet() { return *gSet; }
 void SetSceneRendererSet(SceneRendererSetInterface* set) { gSet = set != nullptr ? set : &gRefusingSet; }

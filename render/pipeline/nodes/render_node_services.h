@@ -21,7 +21,8 @@ class SceneRendererSetInterface {
   virtual ~SceneRendererSetInterface() = default;
   // The entry index, or -1 when the set refuses the renderer.
   virtual int32_t AddRenderer(Renderer& renderer);
-  virtual void RemoveRenderer(int32_t index);
+  // The removed drawable, null for a bad index.
+  virtual Renderable* RemoveRenderer(int32_t index);
   virtual void QueueBoundsUpdate(int32_t index);
   // The fields of an entry that the renderer's refresh writes.
   virtual void SetEntryBounds(int32_t index, const AABB& bounds);
@@ -30,6 +31,8 @@ class SceneRendererSetInterface {
   virtual void SetEntryFlagBit0(int32_t index, bool flagBit0);
   virtual void SetEntryLayer(int32_t index, int32_t layer);
   virtual void SetEntryDetailLevel(int32_t index, uint16_t first, uint16_t second, uint32_t mask);
+  // The drawable is being destroyed: no entry that waits for its removal may point at it any more.
+  virtual void ForgetDrawable(Renderable& drawable);
 };
 // The installed set, or the refusing default; null installs the default again.
 SceneRendererSetInterface& GetSceneRendererSet();

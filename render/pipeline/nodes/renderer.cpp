@@ -67,6 +67,8 @@ Renderer::Renderer(uint32_t kind, MemoryTag memoryLabel, int32_t creationMode)
 Renderer::~Renderer() {
   // A renderer freed without its pre-destruction step must not stay in a process-wide list.
   SetInSceneList(false);
+  // An entry whose removal waits for the end of rendering must not keep pointing at a freed renderer.
+  GetSceneRendererSet().ForgetDrawable(*this);
   ReleasePropertyBlock();
   materials_.FreeStorage();
 }

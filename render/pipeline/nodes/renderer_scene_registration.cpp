@@ -6,7 +6,7 @@
 
 namespace {
 
-struct RendererList {
+struct PendingRendererList {
   RendererListLink head{&head, &head, nullptr};
   bool IsEmpty() const { return head.next == &head; }
   void PushFront(RendererListLink& link) {
@@ -16,7 +16,7 @@ struct RendererList {
     head.next = &link;
   }
   // Moves every link of other to the end of this list.
-  void AppendAll(RendererList& other) {
+  void AppendAll(PendingRendererList& other) {
     if (other.IsEmpty()) return;
     RendererListLink* first = other.head.next;
     RendererListLink* last = other.head.previous;
@@ -33,8 +33,8 @@ struct RendererList {
   }
 };
 
-RendererList gPending;
-RendererList gDeferred;
+PendingRendererList gPending;
+PendingRendererList gDeferred;
 
 void Unlink(RendererListLink& link) {
   if (!link.IsLinked()) return;
@@ -59,7 +59,7 @@ void ProcessPendingSceneRegistrations(bool takeDeferred) {
   if (takeDeferred) gPending.AppendAll(gDeferred);
   // The walk takes the list as it stands; whatever links itself meanwhile lands in the emptied
   // pending list and waits for the next call that takes the deferred list.
-  RendererList walk;
+  PendingRendererList walk;
   walk.AppendAll(gPending);
   while (!walk.IsEmpty()) {
     RendererListLink& link = *walk.head.next;

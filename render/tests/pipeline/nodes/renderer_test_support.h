@@ -48,7 +48,10 @@ class RecordingSceneSet : public SceneRendererSetInterface {
     added.push_back(&renderer);
     return next++;
   }
-  void RemoveRenderer(int32_t index) override { removed.push_back(index); }
+  Renderable* RemoveRenderer(int32_t index) override {
+    removed.push_back(index);
+    return nullptr;
+  }
   void QueueBoundsUpdate(int32_t index) override { queued.push_back(index); }
   void SetEntryBounds(int32_t, const AABB& bounds) override { lastBounds = bounds; }
   std::vector<Renderer*> added;

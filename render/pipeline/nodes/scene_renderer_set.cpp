@@ -1,0 +1,396 @@
+#include "render/pipeline/nodes/scene_renderer_set.h"
+
+#include <algorithm>
+
+#include "app/frame/frame_hooks.h"
+#include "foundation/reporting/report.h"
+#include "objects/entities/entity.h"
+#include "objects/interfaces/engine_event_lists.h"
+#include "render/pipeline/culling/culling_module_interface.h"
+#include "render/pipeline/nodes/renderer.h"
+
+namespace {
+
+SceneRendererSet* gSceneSet = nullptr;
+FrameHook gChainedEndOfFrameHook = nullptr;
+
+void OnCullingResultsThunk(void* set, const VisibleIndexList* lists) {
+  static_cast<SceneRendererSet*>(set)->OnCullingResults(lists);
+}
+
+void SceneVisibilityFrameHook() {
+  if (gSceneSet == nullptr) return;
+  gSceneSet->StorePreviousMatrices();
+  gSceneSet->NotifyBecameInvisible();
+}
+
+void TemporaryRendererFrameHook() {
+  if (gSceneSet != nullptr) gSceneSet->ClearTemporaryRenderers();
+  if (gChainedEndOfFrameHook != nullptr) gChainedEndOfFrameHook();
+}
+
+template <class T>
+bool ReserveOneMore(DynamicArray<T>& array) {
+  if (array.size < array.Capacity()) return true;
+  const size_t grown = array.Capacity() == 0 ? 1 : array.Capacity() * 2;
+  return array.ReserveElements(grown);
+}
+
+}  // namespace
+
+// ---- Temporary renderers ----------------------------------------------------------------------------
+
+bool TemporaryRendererList::Add(Renderable* renderer, const AABB& box) {
+  renderers.tag = bounds.tag = kMemoryTagSceneRendererSet;
+  if (!ReserveOneMore(renderers) || !ReserveOneMore(bounds)) {
+    ENGINE_REPORT(kReportMemoryError, "Could not make room for a one-frame renderer");
+    delete renderer;
+    return false;
+  }
+  renderers.PushBack(renderer);
+  bounds.PushBack(box);
+  return true;
+}
+
+void TemporaryRendererList::Truncate(size_t index) {
+  while (renderers.size > index) {
+    Renderable* renderer = renderers[renderers.size - 1];
+    --renderers.size;
+    delete renderer;
+  }
+  if (bounds.size > index) bounds.size = index;
+}
+
+// ---- Life ---------------------------------------------------------------------------------------------
+
+void SceneRendererSet::Construct() {
+  if (constructed_) return;
+  for (auto* tag : {&pendingRemovals_.tag, &dirtyBounds_.tag}) *tag = kMemoryTagSceneRendererSet;
+  entries_.tag = bounds_.tag = visibility_.tag = kMemoryTagSceneRendererSet;
+  temporaryRenderers_.renderers.tag = temporaryRenderers_.bounds.tag = kMemoryTagSceneRendererSet;
+  renderingLock_ = 0;
+  rebuildRequested_ = 0;
+  staticCount_ = 0;
+  cullingHandle_ = 0;
+  cullingData_ = nullptr;
+  GetEngineEventList(kEventListCameraCulling)
+      .Add(nullptr, ToCallbackFunction(&OnCullingResultsThunk), this);
+  constructed_ = true;
+}
+
+void SceneRendererSet::Destroy() {
+  if (!constructed_) return;
+  ClearTemporaryRenderers();
+  ReleaseCullingData();
+  GetEngineEventList(kEventListCameraCulling).Remove(&OnCullingResultsThunk);
+  temporaryRenderers_.renderers.FreeStorage();
+  temporaryRenderers_.bounds.FreeStorage();
+  for (DynamicArray<int32_t>* array : {&pendingRemovals_, &dirtyBounds_}) {
+    array->FreeStorage();
+    array->size = array->capacity = 0;
+  }
+  entries_.FreeStorage();
+  bounds_.FreeStorage();
+  visibility_.FreeStorage();
+  entries_.size = bounds_.size = visibility_.size = 0;
+  entries_.capacity = bounds_.capacity = visibility_.capacity = 0;
+  constructed_ = false;
+}
+
+// ---- Entries ------------------------------------------------------------------------------------------
+
+int32_t SceneRendererSet::AddRenderer(Renderer& renderer) {
+  if (renderingLock_ != 0) {
+    const Entity* owner = renderer.GetOwner();
+    ReportFormatted(kReportError, __FILE__, __LINE__, static_cast<int32_t>(renderer.GetObjectId()),
+                    "The renderer of '%s' cannot join the scene while it is being rendered",
+                    owner != nullptr ? owner->GetName() : "a renderer without an entity");
+    return -1;
+  }
+  AABB bounds;
+  GetCachedBounds(renderer, bounds);
+  // A renderer that just joined has no motion.
+  renderer.StorePreviousWorldMatrix();
+  return AddEntry(&renderer, renderer.GetLayer(), bounds);
+}
+
+int32_t SceneRendererSet::AddEntry(Renderable* drawable, int32_t layer, const AABB& bounds) {
+  if (!constructed_) Construct();
+  if (!ReserveOneMore(entries_) || !ReserveOneMore(bounds_) || !ReserveOneMore(visibility_)) {
+    ENGINE_REPORT(kReportMemoryError, "Could not make room for %zu scene renderers", entries_.size + 1);
+    return -1;
+  }
+  const int32_t index = static_cast<int32_t>(entries_.size);
+  entries_.PushBack(SceneRendererEntry{drawable, layer, -1, 0, 0, 0, 0});
+  bounds_.PushBack(bounds);
+  visibility_.PushBack(0);
+  return index;
+}
+
+Renderable* SceneRendererSet::RemoveRenderer(int32_t index) {
+  if (!ValidIndex(index)) {
+    ENGINE_ERROR("Scene renderer %d is not below the entry count %zu", index, entries_.size);
+    return nullptr;
+  }
+  SceneRendererEntry& entry = entries_[static_cast<size_t>(index)];
+  Renderable* drawable = entry.drawable;
+  if (renderingLock_ != 0) {
+    if ((entry.flags & kSceneEntryRemovalPending) == 0) {
+      if (!ReserveOneMore(pendingRemovals_)) {
+        ENGINE_REPORT(kReportMemoryError, "Could not defer the removal of scene renderer %d", index);
+        return nullptr;
+      }
+      pendingRemovals_.PushBack(index);
+      entry.flags |= kSceneEntryRemovalPending;
+    }
+    return drawable;
+  }
+  RemoveAt(index);
+  return drawable;
+}
+
+void SceneRendererSet::RenumberPendingRemoval(int32_t from, int32_t to) {
+  for (size_t i = 0; i < pendingRemovals_.size; ++i) {
+    if (pendingRemovals_[i] != from) continue;
+    if (to >= 0) {
+      pendingRemovals_[i] = to;
+    } else {
+      pendingRemovals_[i] = pendingRemovals_[pendingRemovals_.size - 1];
+      --pendingRemovals_.size;
+    }
+    return;
+  }
+}
+
+void SceneRendererSet::MoveEntry(int32_t from, int32_t to) {
+  SceneRendererEntry& entry = entries_[static_cast<size_t>(to)];
+  entry = entries_[static_cast<size_t>(from)];
+  bounds_[static_cast<size_t>(to)] = bounds_[static_cast<size_t>(from)];
+  visibility_[static_cast<size_t>(to)] = visibility_[static_cast<size_t>(from)];
+  if ((entry.flags & kSceneEntryRemovalPending) != 0) {
+    // Its renderer has left the set already; only the deferred removal follows it.
+    RenumberPendingRemoval(from, to);
+  } else if (entry.drawable != nullptr) {
+    entry.drawable->sceneIndex = to;
+  }
+}
+
+void SceneRendererSet::RemoveAt(int32_t index) {
+  SceneRendererEntry& entry = entries_[static_cast<size_t>(index)];
+  // Removed at once although a removal was deferred: that one must not hit whatever comes here.
+  if ((entry.flags & kSceneEntryRemovalPending) != 0) RenumberPendingRemoval(index, -1);
+  if (index < staticCount_) {
+    visibility_[static_cast<size_t>(index)] = 0;
+    entry.flags &= static_cast<uint8_t>(~(kSceneEntryBoundsQueued | kSceneEntryRemovalPending));
+    entry.drawable = nullptr;
+    return;
+  }
+  const int32_t last = static_cast<int32_t>(entries_.size) - 1;
+  if (index != last) {
+    // Swap with last. An entry without a drawable moves too: dropping the last element must never
+    // leave the removed entry in place.
+    MoveEntry(last, index);
+    if ((entries_[static_cast<size_t>(index)].flags & kSceneEntryBoundsQueued) != 0) {
+      // Its old position is past the end now. The list reserved room when the entry was queued.
+      if (ReserveOneMore(dirtyBounds_)) {
+        dirtyBounds_.PushBack(index);
+      } else {
+        entries_[static_cast<size_t>(index)].flags &= static_cast<uint8_t>(~kSceneEntryBoundsQueued);
+        ENGINE_REPORT(kReportMemoryError, "Could not queue the bounds of scene renderer %d", index);
+      }
+    }
+  }
+  --entries_.size;
+  --bounds_.size;
+  --visibility_.size;
+}
+
+void SceneRendererSet::ApplyPendingRemovals() {
+  if (pendingRemovals_.size == 0) return;
+  // Highest first: swap-with-last never moves an entry still to be removed below a pending index.
+  // Each removal takes its index off the list, so the largest is always at the end.
+  std::sort(pendingRemovals_.begin(), pendingRemovals_.end());
+  while (pendingRemovals_.size != 0) {
+    const int32_t index = pendingRemovals_[pendingRemovals_.size - 1];
+    if (ValidIndex(index) && (entries_[static_cast<size_t>(index)].flags & kSceneEntryRemovalPending) != 0) {
+      RemoveAt(index);
+    } else {
+      --pendingRemovals_.size;
+    }
+  }
+  pendingRemovals_.FreeStorage();
+  pendingRemovals_.size = pendingRemovals_.capacity = 0;
+}
+
+void SceneRendererSet::ForgetDrawable(Renderable& drawable) {
+  for (int32_t index : pendingRemovals_) {
+    if (!ValidIndex(index)) continue;
+    SceneRendererEntry& entry = entries_[static_cast<size_t>(index)];
+    if (entry.drawable == &drawable) entry.drawable = nullptr;
+  }
+}
+
+void SceneRendererSet::QueueBoundsUpdate(int32_t index) {
+  if (!ValidIndex(index)) return;
+  SceneRendererEntry& entry = entries_[static_cast<size_t>(index)];
+  if ((entry.flags & kSceneEntryBoundsQueued) != 0) return;
+  if (!ReserveOneMore(dirtyBounds_)) {
+    ENGINE_REPORT(kReportMemoryError, "Could not queue the bounds of scene renderer %d", index);
+    return;
+  }
+  dirtyBounds_.PushBack(index);
+  entry.flags |= kSceneEntryBoundsQueued;
+}
+
+void SceneRendererSet::UpdateDirtyBounds() {
+  for (int32_t index : dirtyBounds_) {
+    if (!ValidIndex(index)) continue;
+    SceneRendererEntry& entry = entries_[static_cast<size_t>(index)];
+    if ((entry.flags & kSceneEntryBoundsQueued) == 0) continue;
+    entry.flags &= static_cast<uint8_t>(~kSceneEntryBoundsQueued);
+    if (entry.drawable != nullptr && (entry.flags & kSceneEntryRemovalPending) == 0) {
+      GetCachedBounds(*entry.drawable, bounds_[static_cast<size_t>(index)]);
+    }
+  }
+  dirtyBounds_.size = 0;
+}
+
+void SceneRendererSet::SetEntryBounds(int32_t index, const AABB& bounds) {
+  if (ValidIndex(index)) bounds_[static_cast<size_t>(index)] = bounds;
+}
+
+void SceneRendererSet::SetEntryFlags(int32_t index, bool flagBit0) {
+  if (!ValidIndex(index)) return;
+  uint8_t& flags = entries_[static_cast<size_t>(index)].flags;
+  flags = static_cast<uint8_t>((flags & ~(kSceneEntryBoundsQueued | kSceneEntryOwnerFlag)) |
+                               (flagBit0 ? kSceneEntryOwnerFlag : 0));
+}
+
+void SceneRendererSet::SetEntryFlagBit0(int32_t index, bool flagBit0) {
+  if (!ValidIndex(index)) return;
+  uint8_t& flags = entries_[static_cast<size_t>(index)].flags;
+  flags = static_cast<uint8_t>((flags & ~kSceneEntryOwnerFlag) | (flagBit0 ? kSceneEntryOwnerFlag : 0));
+}
+
+void SceneRendererSet::SetEntryLayer(int32_t index, int32_t layer) {
+  if (ValidIndex(index)) entries_[static_cast<size_t>(index)].layer = layer;
+}
+
+void SceneRendererSet::SetEntryDetailLevel(int32_t index, uint16_t first, uint16_t second, uint32_t mask) {
+  if (!ValidIndex(index)) return;
+  SceneRendererEntry& entry = entries_[static_cast<size_t>(index)];
+  entry.detailManagerId = first;
+  entry.detailGroupIndex = second;
+  entry.detailLevelMask = mask;
+}
+
+// ---- Visibility ---------------------------------------------------------------------------------------
+
+void SceneRendererSet::NotifyBecameInvisible() {
+  for (size_t i = 0; i < visibility_.size; ++i) {
+    uint8_t& byte = visibility_[i];
+    const SceneRendererEntry& entry = entries_[i];
+    if (byte == kSceneVisibleBefore && entry.drawable != nullptr && (entry.flags & kSceneEntryRemovalPending) == 0) {
+      entry.drawable->NotifyBecameInvisible();
+    }
+    byte = static_cast<uint8_t>((byte & kSceneVisibleNow) << 1);
+  }
+}
+
+void SceneRendererSet::OnCullingResults(const VisibleIndexList* lists) {
+  const VisibleIndexList& staticList = lists[0];
+  const VisibleIndexList& dynamicList = lists[1];
+  const size_t count = visibility_.size;
+  for (uint32_t i = 0; i < staticList.count; ++i) {
+    if (staticList.indices[i] < count) visibility_[staticList.indices[i]] |= kSceneVisibleNow;
+  }
+  for (uint32_t i = 0; i < dynamicList.count; ++i) {
+    const size_t index = static_cast<size_t>(dynamicList.indices[i]) + static_cast<size_t>(staticCount_);
+    if (index < count) visibility_[index] |= kSceneVisibleNow;
+  }
+  // Callbacks of the notifications may neither add nor move entries meanwhile.
+  SetRenderingLock(true);
+  for (size_t i = 0; i < visibility_.size; ++i) {
+    if (visibility_[i] != kSceneVisibleNow) continue;
+    const SceneRendererEntry& entry = entries_[i];
+    if (entry.drawable == nullptr || (entry.flags & kSceneEntryRemovalPending) != 0) continue;
+    visibility_[i] |= kSceneBecameVisibleSent;
+    entry.drawable->NotifyBecameVisible();
+  }
+  SetRenderingLock(false);
+}
+
+void SceneRendererSet::StorePreviousMatrices() {
+  for (const SceneRendererEntry& entry : entries_) {
+    if (entry.drawable != nullptr && (entry.flags & kSceneEntryRemovalPending) == 0) {
+      entry.drawable->StorePreviousWorldMatrix();
+    }
+  }
+}
+
+// ---- The static part ----------------------------------------------------------------------------------
+
+int32_t SceneRendererSet::QueryStatic(int32_t a, int32_t b) {
+  CullingModuleInterface* kit = GetCullingModuleInterface();
+  if (kit == nullptr || cullingHandle_ == 0) return 0;
+  return kit->QueryStatic(cullingHandle_, cullingData_, a, b);
+}
+
+void SceneRendererSet::ReleaseCullingData() {
+  cullingHandle_ = 0;
+  if (cullingData_ != nullptr) {
+    CullingModuleInterface* kit = GetCullingModuleInterface();
+    if (kit != nullptr) kit->ReleaseCullingData(cullingData_);
+    cullingData_ = nullptr;
+  }
+  staticCount_ = 0;
+  for (SceneRendererEntry& entry : entries_) entry.staticIndex = -1;
+  // Every remaining entry is dynamic now and must have a drawable: placeholders go.
+  for (int32_t i = 0; static_cast<size_t>(i) < entries_.size;) {
+    if (entries_[static_cast<size_t>(i)].drawable == nullptr) {
+      RemoveAt(i);
+    } else {
+      ++i;
+    }
+  }
+}
+
+void SceneRendererSet::RebuildIfNeeded() {
+  if (rebuildRequested_ == 0) return;
+  rebuildRequested_ = 0;
+  Rebuild();
+}
+
+void SceneRendererSet::Rebuild() {
+  UpdateDirtyBounds();
+  ReleaseCullingData();
+  // The static part comes from the scene's visibility data through the culling kit; neither the
+  // per-scene visibility settings nor the kit exist yet, so the set stays all dynamic.
+}
+
+// ---- The process-wide set -----------------------------------------------------------------------------
+
+SceneRendererSet& CreateSceneRendererSet() {
+  if (gSceneSet == nullptr) {
+    gSceneSet = new SceneRendererSet();
+    gSceneSet->Construct();
+    SetSceneRendererSet(gSceneSet);
+  }
+  return *gSceneSet;
+}
+
+SceneRendererSet* GetSceneRendererSetInstance() { return gSceneSet; }
+
+void DestroySceneRendererSet() {
+  if (gSceneSet == nullptr) return;
+  SetSceneRendererSet(nullptr);
+  delete gSceneSet;
+  gSceneSet = nullptr;
+}
+
+void InstallSceneRendererSetFrameHooks() {
+  SetFrameHook(kSceneVisibilityFrameHookSlot, &SceneVisibilityFrameHook);
+  FrameHook previous = GetFrameHook(kTemporaryRendererFrameHookSlot);
+  if (previous != &TemporaryRendererFrameHook) gChainedEndOfFrameHook = previous;
+  SetFrameHook(kTemporaryRendererFrameHookSlot, &TemporaryRendererFrameHook);
+}

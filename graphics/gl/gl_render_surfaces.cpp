@@ -15,7 +15,6 @@
 namespace {
 
 constexpr uint32_t kSurfaceHasMips = 0x2;
-constexpr uint32_t kSurfaceSrgb = 0x4;
 constexpr uint32_t kSurfaceShadowCompare = 0x8;
 constexpr uint32_t kSurfaceNoStorage = 0x40;
 constexpr int32_t kStencilRow = 32;
@@ -85,7 +84,7 @@ void OpenGLRenderDevice::AllocateSurfaceStorage(RenderSurface* surface) {
 // The create argument of a colour surface is its render-texture format.
 bool OpenGLRenderDevice::CreateColorSurfaceResource(RenderSurface* surface, int32_t createArgument) {
   if (surface == nullptr || api.translation == nullptr) return false;
-  const int32_t row = api.translation->GetRowForRenderTextureFormat(createArgument, (surface->flags & kSurfaceSrgb) != 0);
+  const int32_t row = api.translation->GetRowForRenderTextureFormat(createArgument, (surface->flags & kRenderSurfaceSrgb) != 0);
   if (row <= 0) {
     ENGINE_ERROR("Render-texture format %d has no OpenGL format", createArgument);
     return false;

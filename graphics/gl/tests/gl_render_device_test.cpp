@@ -184,6 +184,18 @@ class OpenGLDeviceOperationsTest : public OpenGLRenderDeviceTest {
     return record;
   }
   static RenderTargetSetup Targets(RenderSurface* color) { return ColorTargetSetup(color); }
+  // A vertex buffer of 64 zero bytes and the layout of one float3 position per 12 bytes.
+  DeviceBuffer* PositionBuffer() {
+    DeviceBuffer* vertices = device->CreateVertexBuffer();
+    uint8_t memory[64] = {};
+    device->UpdateBuffer(vertices, 0, 12, sizeof memory, memory, 0);
+    return vertices;
+  }
+  VertexLayoutEntry* PositionLayout() {
+    VertexLayoutKey key{};
+    key.channels[0] = {0, 0, kVertexFormatFloat32, 3};
+    return static_cast<VertexLayoutEntry*>(device->CreateVertexLayout(&key));
+  }
   OpenGLRenderDevice* device = nullptr;
 };
 
@@ -775,12 +787,8 @@ TEST_F(OpenGLDeviceOperationsTest, ADrawOfAnotherTopologyThanTheGeometryStageTak
   program.geometryInputTopology = kTopologyLines;
   GpuProgramBindings* programs[6] = {&program};
   device->SetGpuPrograms(programs, nullptr, 0);
-  DeviceBuffer* vertices = device->CreateVertexBuffer();
-  uint8_t memory[64] = {};
-  device->UpdateBuffer(vertices, 0, 12, sizeof memory, memory, 0);
-  VertexLayoutKey key{};
-  key.channels[0] = {0, 0, kVertexFormatFloat32, 3};
-  auto* layout = static_cast<VertexLayoutEntry*>(device->CreateVertexLayout(&key));
+  DeviceBuffer* vertices = PositionBuffer();
+  VertexLayoutEntry* layout = PositionLayout();
   const VertexStream stream = {vertices, 12};
   const DrawRange lines = {kTopologyLines, 0, 0, 0, 0, 2, 1, 0};
   const DrawRange triangles = {kTopologyTriangles, 0, 0, 0, 0, 3, 1, 0};
@@ -829,12 +837,8 @@ TEST_F(OpenGLDeviceOperationsTest, LinearTargetsSwitchSrgbWritesOffAndTheBackBuf
 }
 
 TEST_F(OpenGLDeviceOperationsTest, PointDrawsSwitchTheProgramPointSizeOnAroundTheDrawWhereTheContextNeedsIt) {
-  DeviceBuffer* vertices = device->CreateVertexBuffer();
-  uint8_t memory[64] = {};
-  device->UpdateBuffer(vertices, 0, 12, sizeof memory, memory, 0);
-  VertexLayoutKey key{};
-  key.channels[0] = {0, 0, kVertexFormatFloat32, 3};
-  auto* layout = static_cast<VertexLayoutEntry*>(device->CreateVertexLayout(&key));
+  DeviceBuffer* vertices = PositionBuffer();
+  VertexLayoutEntry* layout = PositionLayout();
   const VertexStream stream = {vertices, 12};
   const DrawRange points = {kTopologyPoints, 0, 0, 0, 0, 4, 1, 0};
   const DrawRange lines = {kTopologyLines, 0, 0, 0, 0, 4, 1, 0};

@@ -107,4 +107,8 @@ struct GLCapabilities {
   // the present clears the back buffer's alpha first.
   uint8_t glResetFrameFlag;
   uint8_t glClearAlphaBeforePresent;
+  // Also set by no step: a fragment stage that failed is compiled once more with its extension
+  // directives rewritten, and the first texture upload of the process waits for the GPU.
+  uint8_t glRetryFragmentCompile;
+  uint8_t glFinishBeforeFirstUpload;
 };

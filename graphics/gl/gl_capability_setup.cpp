@@ -348,6 +348,8 @@ int32_t SetUpGLCapabilities(GLApi& api, GraphicsCapabilities& caps, GLCapabiliti
   gl.glHasMultisampledTextures = InRange(L, 6, 12) || InRange(L, 3, 4) || ext.Has(kGLTextureMultisampleExtension);
   gl.glResetFrameFlag = 0;
   gl.glClearAlphaBeforePresent = 0;
+  gl.glRetryFragmentCompile = 0;
+  gl.glFinishBeforeFirstUpload = 0;
 
   // The general flags.
   caps.featureFlags[kFeatureMipLodBias] = desktop;

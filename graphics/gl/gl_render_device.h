@@ -228,6 +228,13 @@ class OpenGLRenderDevice : public RenderDevice {
                            int32_t height) override;
   bool NeedsResolve(const RenderSurface* surface, const RenderSurface* other);
   void ResolveInto(RenderSurface* destination, RenderSurface* source);
+  // A single-sampled copy of a surface that needs a resolve, bound for reading (null when none is
+  // needed or it could not be made); the caller gives it back with DestroyResolvedSurface.
+  RenderSurface* GetResolvedSurface(RenderSurface* source, const RenderSurface* other);
+  void DestroyResolvedSurface(RenderSurface* copy);
+  // The active target's depth blitted into the surface (false without framebuffer blits).
+  bool CopyDepthWithBlit(RenderSurface* destination);
+  void ResolveDepthToTexture(RenderSurface* source, RenderSurface* destination) override;
   // False when nothing was copied (reported for a destination format no path can take).
   bool CopyFramebufferToTexture(RenderSurface* destination, int32_t x, int32_t y, int32_t width, int32_t height);
 
@@ -260,6 +267,9 @@ class OpenGLRenderDevice : public RenderDevice {
   void AdoptTextureName(TextureId texture, GLuint name, int32_t dimension);
   // The record of the id with an OpenGL texture (made for kind when it has none).
   GLTextureRecord* PrepareTextureUpload(TextureId texture, int32_t kind);
+  // The same at the start of an upload: the once-per-process wait where the context needs it, and
+  // the texture-update barrier after shader writes.
+  GLTextureRecord* BeginTextureUpload(TextureId texture, int32_t kind);
   // Uploads every face or layer and level (converted or decompressed where the context needs it);
   // the bytes uploaded in the upload format.
   int64_t UploadTextureImages(GLTextureRecord& record, int32_t format, const uint8_t* data, uint64_t bytesPerFace,
@@ -317,6 +327,10 @@ class OpenGLRenderDevice : public RenderDevice {
 
  private:
   bool CanCopyTextures(const GLTextureRecord* source, const GLTextureRecord* destination);
+  // The read-back from the framebuffer bound for reading into the target rectangle of the image.
+  bool ReadBoundPixels(ImageView* destination, ImageView& target, int32_t x, int32_t y, int32_t width, int32_t height);
+  bool CopyIntoTexture(GLTextureRecord& record, RenderSurface* destination, GLObjectPair source, int32_t sourceSamples,
+                       int32_t sourceRow, int32_t destinationRow, int32_t x, int32_t y, int32_t width, int32_t height);
   // The check, then the copy record's names and kinds.
   bool PrepareCopy(TextureId sourceId, TextureId destinationId, GLTextureCopy& copy, const GLTextureRecord** source,
                    const GLTextureRecord** destination);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/window/gl_context.h"
+#include "graphics/device/external_surface_provider.h"
 #include "graphics/device/texture_handle_map.h"
 #include "foundation/tests/report_capture.h"
 #include "graphics/gl/gl_blit_program.h"
@@ -1027,6 +1028,89 @@ TEST_F(OpenGLDeviceOperationsTest, ProgramLabelsGoToValidProgramsWithAName) {
   EXPECT_EQ(table.Calls()[0].arguments[0], GL_PROGRAM);
   EXPECT_EQ(table.Calls()[0].arguments[1], 12);
   program.glProgram = 0;
+}
+
+// The provider of the external-surface test: what it was offered and given back.
+int gProvided = 0;
+int gReleasedExternal = 0;
+bool gProviderAccepts = true;
+const ExternalSurfaceProvider kTestProvider = {
+    [](RenderSurface*) {
+      ++gProvided;
+      return gProviderAccepts;
+    },
+    [](RenderSurface*) { ++gReleasedExternal; },
+};
+
+TEST_F(OpenGLDeviceOperationsTest, ExternalSurfacesTakeTheProvidersStorageAndGiveItBackWithTheirLastReference) {
+  SetExternalSurfaceProvider(&kTestProvider);
+  gProvided = gReleasedExternal = 0;
+  struct Case {
+    uint32_t flags;
+    bool accepts;
+    int offered, allocations, released;
+  };
+  const Case cases[] = {
+      {kRenderSurfaceExternal, true, 1, 0, 1},
+      {kRenderSurfaceExternal, false, 1, 1, 1},
+      {0, true, 0, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags + c.accepts);
+    gProvided = gReleasedExternal = 0;
+    gProviderAccepts = c.accepts;
+    RenderSurface* surface = nullptr;
+    table.ClearCalls();
+    ASSERT_TRUE(device->CreateColorSurface(&surface, 5, 8, 8, 1, 1, kGLTexture2D, 0, c.flags));
+    EXPECT_EQ(gProvided, c.offered);
+    EXPECT_EQ(table.CountCalls("glTexImage2D") + table.CountCalls("glTexStorage2D"), c.allocations);
+    EXPECT_EQ(FindGLTextureRecord(5)->width, 8u);
+    device->ReleaseRenderSurface(&surface);
+    EXPECT_EQ(gReleasedExternal, c.released);
+  }
+  SetExternalSurfaceProvider(nullptr);
+}
+
+TEST_F(OpenGLDeviceOperationsTest, TheContextsWorkaroundsRetryTheFragmentStageAndWaitBeforeTheFirstUploadOnce) {
+  // A fragment stage that fails is compiled once more only where the context asks for it.
+  table.SetQueryAnswer("glGetShaderiv", GL_COMPILE_STATUS, 0);
+  for (const uint8_t retry : {uint8_t{0}, uint8_t{1}}) {
+    SCOPED_TRACE(retry);
+    glCapabilities.glRetryFragmentCompile = retry;
+    table.ClearCalls();
+    ReportCapture reports;
+    GLSLGpuProgram program(device, "#ifdef VERTEX\nvoid main() {}\n#endif\n#ifdef FRAGMENT\nvoid main() {}\n#endif\n",
+                           GLSLProgramDescription{});
+    EXPECT_EQ(program.glProgram, 0u);
+    EXPECT_EQ(table.CountCalls("glCreateShader"), 2 + retry);
+  }
+  glCapabilities.glRetryFragmentCompile = 0;
+  // The first upload of the process waits for the GPU; later ones do not.
+  glCapabilities.glFinishBeforeFirstUpload = 1;
+  const uint32_t pixels[4] = {};
+  table.ClearCalls();
+  device->UploadTexture2D(6, kGLTexture2D, pixels, sizeof pixels, 2, 2, 4, 1, 0, 0, 0);
+  EXPECT_EQ(table.CountCalls("glFinish"), 1);
+  // ... before any pixels go out.
+  for (const RecordedGLCall& call : table.Calls()) {
+    if (call.name == "glFinish") break;
+    EXPECT_NE(call.name.rfind("glTex", 0), 0u) << call.name;
+  }
+  table.ClearCalls();
+  device->UploadTexture2D(7, kGLTexture2D, pixels, sizeof pixels, 2, 2, 4, 1, 0, 0, 0);
+  EXPECT_EQ(table.CountCalls("glFinish"), 0);
+  glCapabilities.glFinishBeforeFirstUpload = 0;
+  // Pixels uploaded into a texture that shaders wrote wait for a texture-update barrier, once.
+  GLTextureRecord* record = FindGLTextureRecord(6);
+  ASSERT_NE(record, nullptr);
+  GLBarrierTracker& barriers = device->GetBarriers();
+  record->writeStamp = barriers.currentStamp;
+  ++barriers.currentStamp;
+  table.ClearCalls();
+  device->UploadTexture2D(6, kGLTexture2D, pixels, sizeof pixels, 2, 2, 4, 1, 0, 0, 0);
+  device->UploadTexture2D(6, kGLTexture2D, pixels, sizeof pixels, 2, 2, 4, 1, 0, 0, 0);
+  EXPECT_EQ(table.CountCalls("glMemoryBarrier"), 1);
+  EXPECT_EQ(table.Calls().front(), GLCall("glMemoryBarrier", GL_TEXTURE_UPDATE_BARRIER_BIT));
 }
 
 // The operations the OpenGL device takes over from the one list (every other one keeps the base's

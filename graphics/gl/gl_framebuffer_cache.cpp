@@ -428,9 +428,6 @@ void GLFramebufferCache::SetBackBufferFramebuffer(GLObjectPair pair, RenderSurfa
 void GLFramebufferCache::AdoptBackBufferSurfaces(const RenderSurface* color, const RenderSurface* depth) {
   if (color != nullptr && color != &backColor_.base) std::memcpy(&backColor_, color, sizeof(GLRenderSurface));
   if (depth != nullptr && depth != &backDepth_.base) std::memcpy(&backDepth_, depth, sizeof(GLRenderSurface));
-  // The copies are views of the caller's objects, not aliases that own them.
-  backColor_.sharedCount = nullptr;
-  backDepth_.sharedCount = nullptr;
   backColor_.base.backBuffer = 1;
   backColor_.base.color = 1;
   backDepth_.base.backBuffer = 1;

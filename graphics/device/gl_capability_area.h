@@ -97,4 +97,18 @@ struct GLCapabilities {
   uint8_t glHasInvalidateFramebuffer;
   uint8_t glInvalidateOnLoad;         // targets whose contents are not needed are invalidated
   uint8_t glClearOnLoad;              // ... or cleared
+  // Choices of the frame and draw operations, set by the capability set-up.
+  uint8_t glUseMappedDynamicBuffers;         // dynamic geometry goes through a mapped ring
+  uint8_t glEnableProgramPointSizeForPoints; // point draws switch the program's point size on
+  uint8_t glLinearTargetsDisableSrgb;        // linear targets switch sRGB writes off
+  uint8_t glHasNonCoherentBlendEquations;    // advanced blending needs a barrier between draws
+  uint8_t glHasMultisampledTextures;         // multisampled texture storage exists
+  // Set by no step of the set-up: the end of a frame clears the process-wide per-frame flag, and
+  // the present clears the back buffer's alpha first.
+  uint8_t glResetFrameFlag;
+  uint8_t glClearAlphaBeforePresent;
+  // Also set by no step: a fragment stage that failed is compiled once more with its extension
+  // directives rewritten, and the first texture upload of the process waits for the GPU.
+  uint8_t glRetryFragmentCompile;
+  uint8_t glFinishBeforeFirstUpload;
 };

@@ -114,6 +114,12 @@ constexpr const char* kGLInstancingExtensions[] = {"GL_ARB_instanced_arrays", "G
 constexpr const char* kGLDepthTextureExtensions[] = {"GL_OES_depth_texture", "GL_ANGLE_depth_texture",
                                                      "GL_ARB_depth_texture", "GL_OES_depth_texture_cube_map",
                                                      "GL_EXT_depth_texture", nullptr};
+// Advanced blend equations, and those whose results are ordered between draws without a barrier.
+constexpr const char* kGLAdvancedBlendExtensions[] = {"GL_KHR_blend_equation_advanced",
+                                                      "GL_NV_blend_equation_advanced", nullptr};
+constexpr const char* kGLCoherentBlendExtensions[] = {"GL_KHR_blend_equation_advanced_coherent",
+                                                      "GL_NV_blend_equation_advanced_coherent", nullptr};
+constexpr const char* kGLTextureMultisampleExtension = "GL_ARB_texture_multisample";
 constexpr const char* kGLSparseTextureExtensions[] = {"GL_ARB_sparse_texture", "GL_EXT_sparse_texture", nullptr};
 // Texture formats.
 constexpr const char* kGLBgraTextureExtension = "GL_EXT_texture_format_BGRA8888";

@@ -341,6 +341,19 @@ int32_t SetUpGLCapabilities(GLApi& api, GraphicsCapabilities& caps, GLCapabiliti
   }
   gl.glUseNonlinearDepth16 = ext.Has(kGLNonlinearDepthExtension);
   gl.glHasCoverageSampling = ext.Has(kGLCoverageSampleExtension);
+  // Dynamic geometry maps its ring where ranges can be mapped and flushed explicitly.
+  gl.glUseMappedDynamicBuffers = gl.glExplicitMappedFlush;
+  // Desktop contexts take the point size from the program only when asked; ES always does.
+  gl.glEnableProgramPointSizeForPoints = desktop;
+  // Desktop drivers convert writes to any target while the sRGB switch is on, linear ones too.
+  gl.glLinearTargetsDisableSrgb = desktop && gl.glHasFramebufferSrgb;
+  gl.glHasNonCoherentBlendEquations =
+      ext.Any(kGLAdvancedBlendExtensions) && !ext.Any(kGLCoherentBlendExtensions);
+  gl.glHasMultisampledTextures = InRange(L, 6, 12) || InRange(L, 3, 4) || ext.Has(kGLTextureMultisampleExtension);
+  gl.glResetFrameFlag = 0;
+  gl.glClearAlphaBeforePresent = 0;
+  gl.glRetryFragmentCompile = 0;
+  gl.glFinishBeforeFirstUpload = 0;
 
   // The general flags.
   caps.featureFlags[kFeatureMipLodBias] = desktop;

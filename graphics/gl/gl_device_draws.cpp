@@ -175,6 +175,7 @@ void OpenGLRenderDevice::DrawBuffers(DeviceBuffer* indexBuffer, const VertexStre
   if (layout == nullptr || ranges == nullptr || rangeCount <= 0 || (streams == nullptr && streamCount > 0)) return;
   const VertexLayoutKey& key = reinterpret_cast<const GLVertexDeclaration*>(layout)->layout;
   const bool baseVertex = api.GetGLCapabilitiesRecord().glHasBaseVertex != 0;
+  const bool pointSizeFromProgram = api.GetGLCapabilitiesRecord().glEnableProgramPointSizeForPoints != 0;
   // 1
   int32_t maxVertices = 0;
   for (int32_t i = 0; i < rangeCount; ++i) maxVertices = std::max(maxVertices, ranges[i].vertexCount);
@@ -202,6 +203,8 @@ void OpenGLRenderDevice::DrawBuffers(DeviceBuffer* indexBuffer, const VertexStre
       ENGINE_ERROR("A draw of topology %d goes to a program whose geometry stage takes topology %d", range.topology,
                    currentProgram_->geometryInputTopology);
     }
+    const bool programPointSize = range.topology == kTopologyPoints && pointSizeFromProgram;
+    if (programPointSize) api.EnableCapability(kGLProgramPointSize);
     if (indexBuffer != nullptr) {
       api.BindIndexBuffer(indexName);
       api.DrawElements(range.topology, static_cast<uintptr_t>(range.firstIndexByte), range.indexCount, drawBaseVertex,
@@ -209,6 +212,7 @@ void OpenGLRenderDevice::DrawBuffers(DeviceBuffer* indexBuffer, const VertexStre
     } else {
       api.DrawArrays(range.topology, range.firstVertex, range.vertexCount, range.instanceCount);
     }
+    if (programPointSize) api.DisableCapability(kGLProgramPointSize);
     // 5
     const uint32_t instances = static_cast<uint32_t>(std::max(range.instanceCount, 1));
     const int32_t elements = indexBuffer != nullptr ? range.indexCount : range.vertexCount;

@@ -425,6 +425,38 @@ void GLFramebufferCache::SetBackBufferFramebuffer(GLObjectPair pair, RenderSurfa
   if (depth != nullptr) *depth = &backDepth_.base;
 }
 
+void GLFramebufferCache::AdoptBackBufferSurfaces(const RenderSurface* color, const RenderSurface* depth) {
+  if (color != nullptr && color != &backColor_.base) std::memcpy(&backColor_, color, sizeof(GLRenderSurface));
+  if (depth != nullptr && depth != &backDepth_.base) std::memcpy(&backDepth_, depth, sizeof(GLRenderSurface));
+  backColor_.base.backBuffer = 1;
+  backColor_.base.color = 1;
+  backDepth_.base.backBuffer = 1;
+  backDepth_.base.color = 0;
+  backBufferSet_ = MakeBackBufferSet();
+  backFramebuffer_ = GetOrCreateFramebuffer(backBufferSet_);
+}
+
+void GLFramebufferCache::MarkSurfaceDiscardable(RenderSurface* surface) {
+  if (surface == nullptr) return;
+  surface->pending[kLoadByte] = kLoadDontCare;
+  surface->pending[kDiscardByte] = 1;
+}
+
+void GLFramebufferCache::DiscardWindowDepth() {
+  if (api_ == nullptr || api_->glInvalidateFramebuffer == nullptr ||
+      !api_->GetGLCapabilitiesRecord().glHasInvalidateFramebuffer) {
+    return;
+  }
+  const bool window = backFramebuffer_.name == 0;
+  const GLenum attachments[2] = {window ? GLenum(GL_DEPTH) : GLenum(GL_DEPTH_ATTACHMENT),
+                                 window ? GLenum(GL_STENCIL) : GLenum(GL_STENCIL_ATTACHMENT)};
+  const GLObjectPair before = api_->GetBoundFramebuffer(0);
+  const bool rebind = !(before == backFramebuffer_);
+  if (rebind) api_->BindFramebuffer(0, backFramebuffer_);
+  api_->glInvalidateFramebuffer(GL_DRAW_FRAMEBUFFER, 2, attachments);
+  if (rebind) api_->BindFramebuffer(0, before);
+}
+
 void GLFramebufferCache::RefreshWindowSize(int32_t width, int32_t height) {
   for (GLRenderSurface* surface : {&backColor_, &backDepth_}) {
     surface->base.width = width;

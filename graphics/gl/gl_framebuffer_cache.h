@@ -60,6 +60,13 @@ class GLFramebufferCache {
   // The window framebuffer's pair; answers the two back-buffer surfaces.
   void SetBackBufferFramebuffer(GLObjectPair pair, RenderSurface** color, RenderSurface** depth);
   void EnsureBackBufferKeys();
+  // The device's back-buffer surfaces (GL surface records) become the window set's surfaces, with
+  // the framebuffer of their storage.
+  void AdoptBackBufferSurfaces(const RenderSurface* color, const RenderSurface* depth);
+  // The surface's contents are not needed by its next pass nor after its current one.
+  static void MarkSurfaceDiscardable(RenderSurface* surface);
+  // At the end of a frame: the window's depth and stencil are invalidated where the driver can.
+  void DiscardWindowDepth();
   // Forgets every framebuffer without deleting it (the context's objects are gone).
   void ResetFramebuffers();
   // The window's size into the back-buffer surfaces.

@@ -17,6 +17,7 @@ constexpr int32_t kGLBarrierUniform = 2;
 constexpr int32_t kGLBarrierTextureFetch = 3;
 constexpr int32_t kGLBarrierShaderImageAccess = 4;
 constexpr int32_t kGLBarrierCommand = 5;
+constexpr int32_t kGLBarrierTextureUpdate = 7;
 constexpr int32_t kGLBarrierBufferUpdate = 8;
 constexpr int32_t kGLBarrierAtomicCounter = 11;
 constexpr int32_t kGLBarrierShaderStorage = 12;

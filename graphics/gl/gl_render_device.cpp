@@ -32,9 +32,11 @@ GLContextHandle RecordHandle(const GLContextRecord* record) {
   return record != nullptr ? reinterpret_cast<GLContextHandle>(record->context) : kNoGLContext;
 }
 
+void ReleaseCurrentContext() { GetOsGLDriverOps().makeCurrent(nullptr, nullptr); }
+
 const GLDeviceContextLayer kWindowLayer = {
-    &CreateMasterContext, &GetMasterContext, &SetCurrentWindowContext,
-    &MakeContextCurrent,  &DestroyMasterContext, &RecordHandle,
+    &CreateMasterContext, &GetMasterContext,     &SetCurrentWindowContext, &MakeContextCurrent,
+    &DestroyMasterContext, &RecordHandle, &ReleaseCurrentContext,
 };
 
 // The window layer's notices reach the device that draws through its contexts.
@@ -180,6 +182,7 @@ GLFramebufferCache* OpenGLRenderDevice::GetFramebufferCache() {
 
 void OpenGLRenderDevice::SetActiveContext(GLContextRecord* record) {
   if (contextObjects == nullptr || record == nullptr) return;
+  activeRecord_ = record;
   const GLContextHandle handle = layer_->contextHandle(record);
   if (handle != api.QueryCurrentContext()) layer_->makeCurrent(record, true);
   GLContextObjects* objects = contextObjects->Select(api, handle);
@@ -247,12 +250,19 @@ void OpenGLRenderDevice::PresentFrame(const int32_t*) {
 }
 
 DynamicVertexBuffer* OpenGLRenderDevice::CreateDynamicVertexBuffer() {
-  DynamicVertexBuffer* buffer = NewDeviceDynamicVertexBuffer(this, kDynamicBufferPerChunk, 0, 0);
+  // Where ranges map, one ring of 1 MiB serves every chunk; else each chunk gets its own buffer.
+  constexpr int32_t kMappedRingBytes = 1 << 20;
+  DynamicVertexBuffer* buffer =
+      api.GetGLCapabilitiesRecord().glUseMappedDynamicBuffers
+          ? NewDeviceDynamicVertexBuffer(this, kDynamicBufferRing, kMappedRingBytes, kMappedRingBytes)
+          : NewDeviceDynamicVertexBuffer(this, kDynamicBufferPerChunk, 0, 0);
   if (buffer == nullptr) ENGINE_REPORT(kReportMemoryError, "Out of memory for the OpenGL dynamic vertex buffer");
   return buffer;
 }
 
 void OpenGLRenderDevice::EndFrame() {
+  if (GLFramebufferCache* cache = GetFramebufferCache()) cache->DiscardWindowDepth();
+  if (api.GetGLCapabilitiesRecord().glResetFrameFlag) SetGLFrameFlag(false);
   RenderDevice::EndFrame();
   // Layouts made during the frame become lock-free lookups for the next one.
   sharedMaps.PublishPending();
@@ -372,20 +382,36 @@ void OpenGLRenderDevice::ApplyRenderTargets(const RenderTargetSetup* setup) {
   ++currentStatistics.renderTargetChanges;
   cache->SetRenderTargets(*setup);
   if (commitNow) cache->CommitRenderTargets();
+  if (api.GetGLCapabilitiesRecord().glLinearTargetsDisableSrgb) {
+    // Linear targets: no colour surface wants sRGB and colour 0 is not the window's.
+    const RenderTargetSetup& set = *setup;
+    bool linear = set.color[0] == nullptr || set.color[0]->backBuffer == 0;
+    for (int32_t i = 0; i < set.colorCount && i < kMaxColorSurfaces; ++i) {
+      if (set.color[i] != nullptr && (set.color[i]->flags & kRenderSurfaceSrgb) != 0) linear = false;
+    }
+    linearTargets_ = linear;
+    ApplySrgbWrite();
+  }
 }
 
-void OpenGLRenderDevice::SetSRGBWrite(bool enable) {
-  srgbWriteRequested_ = enable;
+void OpenGLRenderDevice::ApplySrgbWrite() {
   const GLCapabilities& gl = api.GetGLCapabilitiesRecord();
-  if (!gl.hasSrgbTextures || enable == srgbWriteApplied_) return;
+  if (!gl.hasSrgbTextures) return;
+  const bool wanted = srgbWriteRequested_ && !(gl.glLinearTargetsDisableSrgb && linearTargets_);
+  if (wanted == srgbWriteApplied_) return;
   if (gl.glHasFramebufferSrgb) {
-    if (enable) {
+    if (wanted) {
       api.EnableCapability(kGLFramebufferSrgb);
     } else {
       api.DisableCapability(kGLFramebufferSrgb);
     }
   }
-  srgbWriteApplied_ = enable;
+  srgbWriteApplied_ = wanted;
+}
+
+void OpenGLRenderDevice::SetSRGBWrite(bool enable) {
+  srgbWriteRequested_ = enable;
+  ApplySrgbWrite();
 }
 
 bool OpenGLRenderDevice::GetSRGBWrite() {

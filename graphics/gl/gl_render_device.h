@@ -14,6 +14,7 @@
 #include "graphics/gl/gl_context_objects.h"
 #include "graphics/gl/gl_device_state_cache.h"
 #include "graphics/gl/gl_monitor_outputs.h"
+#include "graphics/gl/gl_program_uniform_adapters.h"
 #include "graphics/gl/gl_skinning.h"
 #include "graphics/gl/gl_texture_records.h"
 #include "graphics/gl/gl_vertex_declarations.h"
@@ -30,10 +31,16 @@ struct GLDeviceContextLayer {
   void (*destroyMainContext)();
   // The context handle of a record.
   GLContextHandle (*contextHandle)(const GLContextRecord* record);
+  // Leaves no context current on the calling thread (null: the layer cannot).
+  void (*releaseCurrent)();
 };
 const GLDeviceContextLayer& GetWindowGLContextLayer();
 // The layer devices made from now on use (null: the window layer's).
 void SetGLDeviceContextLayer(const GLDeviceContextLayer* layer);
+
+// The process-wide per-frame flag that the end of a frame clears where the context asks for it.
+bool GetGLFrameFlag();
+void SetGLFrameFlag(bool on);
 
 // The renderer kind of an obtained context level (0 outside 1 to 12).
 int32_t GetRendererKindForGLLevel(int32_t level);
@@ -93,7 +100,9 @@ class OpenGLRenderDevice : public RenderDevice {
   void* CreateVertexLayout(const VertexLayoutDesc* desc) override;
   // Setting the framebuffer already requested again changes nothing (see the read-only depth flag).
   void ApplyRenderTargets(const RenderTargetSetup* setup) override;
+  // sRGB writes follow the request, except on linear targets where the context says so.
   void SetSRGBWrite(bool enable) override;
+  void ApplySrgbWrite();
   bool GetSRGBWrite() override;
   RenderSurface** GetActiveColorSurface(RenderSurface** out, int32_t index) override;
   RenderSurface** GetActiveDepthSurface(RenderSurface** out) override;
@@ -139,6 +148,34 @@ class OpenGLRenderDevice : public RenderDevice {
   GLBarrierTracker& GetBarriers() { return stateCache.barriers; }
 
   void DestroyGpuProgram(GpuProgramBindings* program) override;
+
+  // Context calls: the active record made current again without the device notice, or with it;
+  // released (after a flush) from the calling thread.
+  void ReacquireContext();
+  bool MakeCurrentContextActive();
+  void ReleaseContext();
+  bool HasMainContext() const;
+  void Finish();
+  // Orders advanced blending between draws where the driver does not.
+  void BlendBarrier();
+  bool EnableMonitorOutput(int32_t index);
+  bool SelectMonitorOutput(int32_t index);
+  // The size of the device record the device layer keeps per device.
+  static constexpr int32_t GetDeviceObjectSize() { return 48; }
+  // The back-buffer surfaces become the window set's surfaces (with their framebuffer).
+  void SetBackBufferSurfaces(RenderSurface* color, RenderSurface* depth) override;
+  // Neither the next pass nor the end of the current one keeps the surface's contents.
+  void DiscardRenderSurface(RenderSurface* surface) override;
+  // The targets' one draw buffer: the first colour (the back buffer on the window) or none.
+  void SetDrawBuffersForTargets(bool color);
+  void SetDesktopCapability(bool on);
+  // The parameters' values (with the current value sheet) applied to the current program.
+  void ApplyProgramParameters(const GpuProgramParameters* parameters);
+  // One value of a compute program, sent with glProgramUniform; false when nothing was sent (too
+  // few values or a shape no call takes, reported); surplus values are reported and ignored.
+  bool SetComputeProgramValue(const DeviceHandleCell* program, const GLComputeValueParameter& parameter,
+                              int32_t byteSize, const void* values);
+  void SetGpuProgramName(GpuProgramBindings* program, const char* name) override;
 
   // Programs and draws. A GLSL program serves every stage: the vertex stage's entry (index 0) is the
   // program; other kinds, or none, leave no program current.
@@ -191,6 +228,13 @@ class OpenGLRenderDevice : public RenderDevice {
                            int32_t height) override;
   bool NeedsResolve(const RenderSurface* surface, const RenderSurface* other);
   void ResolveInto(RenderSurface* destination, RenderSurface* source);
+  // A single-sampled copy of a surface that needs a resolve, bound for reading (null when none is
+  // needed or it could not be made); the caller gives it back with DestroyResolvedSurface.
+  RenderSurface* GetResolvedSurface(RenderSurface* source, const RenderSurface* other);
+  void DestroyResolvedSurface(RenderSurface* copy);
+  // The active target's depth blitted into the surface (false without framebuffer blits).
+  bool CopyDepthWithBlit(RenderSurface* destination);
+  void ResolveDepthToTexture(RenderSurface* source, RenderSurface* destination) override;
   // False when nothing was copied (reported for a destination format no path can take).
   bool CopyFramebufferToTexture(RenderSurface* destination, int32_t x, int32_t y, int32_t width, int32_t height);
 
@@ -223,6 +267,9 @@ class OpenGLRenderDevice : public RenderDevice {
   void AdoptTextureName(TextureId texture, GLuint name, int32_t dimension);
   // The record of the id with an OpenGL texture (made for kind when it has none).
   GLTextureRecord* PrepareTextureUpload(TextureId texture, int32_t kind);
+  // The same at the start of an upload: the once-per-process wait where the context needs it, and
+  // the texture-update barrier after shader writes.
+  GLTextureRecord* BeginTextureUpload(TextureId texture, int32_t kind);
   // Uploads every face or layer and level (converted or decompressed where the context needs it);
   // the bytes uploaded in the upload format.
   int64_t UploadTextureImages(GLTextureRecord& record, int32_t format, const uint8_t* data, uint64_t bytesPerFace,
@@ -280,6 +327,10 @@ class OpenGLRenderDevice : public RenderDevice {
 
  private:
   bool CanCopyTextures(const GLTextureRecord* source, const GLTextureRecord* destination);
+  // The read-back from the framebuffer bound for reading into the target rectangle of the image.
+  bool ReadBoundPixels(ImageView* destination, ImageView& target, int32_t x, int32_t y, int32_t width, int32_t height);
+  bool CopyIntoTexture(GLTextureRecord& record, RenderSurface* destination, GLObjectPair source, int32_t sourceSamples,
+                       int32_t sourceRow, int32_t destinationRow, int32_t x, int32_t y, int32_t width, int32_t height);
   // The check, then the copy record's names and kinds.
   bool PrepareCopy(TextureId sourceId, TextureId destinationId, GLTextureCopy& copy, const GLTextureRecord** source,
                    const GLTextureRecord** destination);
@@ -316,6 +367,8 @@ class OpenGLRenderDevice : public RenderDevice {
   bool frontFaceFlip_ = false;
   const RasterState* requestedRaster_ = nullptr;
   bool srgbWriteApplied_ = false;
+  bool linearTargets_ = false;
+  GLContextRecord* activeRecord_ = nullptr;
 };
 
 // Surface flag bit 6: the surface gets no storage of its own.

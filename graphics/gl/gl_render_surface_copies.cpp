@@ -89,6 +89,62 @@ void OpenGLRenderDevice::ResolveRenderSurface(RenderSurface* source, RenderSurfa
   ResolveInto(destination, source);
 }
 
+RenderSurface* OpenGLRenderDevice::GetResolvedSurface(RenderSurface* source, const RenderSurface* other) {
+  if (!NeedsResolve(source, other)) return nullptr;
+  RenderSurface* copy = CreateRenderSurface(true);
+  if (copy == nullptr) {
+    ENGINE_REPORT(kReportMemoryError, "Out of memory for the resolved copy of a multisampled target");
+    return nullptr;
+  }
+  CreateTextureId(&copy->textureId);
+  copy->width = source->width;
+  copy->height = source->height;
+  copy->depth = 1;
+  copy->flags = 0;
+  copy->dimension = kGLTexture2D;
+  copy->samples = 1;
+  // The back buffer's row follows the window's format.
+  const int32_t row = source->backBuffer != 0
+                          ? api.translation->GetRowForRenderTextureFormat(
+                                api.GetGLCapabilitiesRecord().glBackBufferFormatCode,
+                                (source->flags & kRenderSurfaceSrgb) != 0)
+                          : RowOf(source);
+  if (!InitSurfaceSharing(copy, row > 0 ? row : 3)) {
+    DestroyResolvedSurface(copy);
+    return nullptr;
+  }
+  AllocateSurfaceStorage(copy);
+  ResolveInto(copy, source);
+  if (GLFramebufferCache* cache = GetFramebufferCache()) api.BindFramebuffer(1, cache->GetColorFramebuffer(copy));
+  return copy;
+}
+
+void OpenGLRenderDevice::DestroyResolvedSurface(RenderSurface* copy) {
+  if (copy == nullptr) return;
+  ReleaseRenderSurfaceResource(copy);
+  DestroyRenderSurface(copy);
+}
+
+void OpenGLRenderDevice::ResolveDepthToTexture(RenderSurface*, RenderSurface* destination) {
+  CopyDepthWithBlit(destination);
+}
+
+bool OpenGLRenderDevice::CopyDepthWithBlit(RenderSurface* destination) {
+  GLFramebufferCache* cache = GetFramebufferCache();
+  if (destination == nullptr || cache == nullptr || !api.GetGLCapabilitiesRecord().glHasFramebufferBlit) return false;
+  CommitTargets();
+  {
+    FramebufferBindingScope scope(api);
+    const GLObjectPair source = cache->GetActiveFramebuffer();
+    const GLObjectPair target = cache->GetDepthOnlyFramebuffer(destination);
+    const RectInt rect = {0, 0, destination->width, destination->height};
+    api.BlitFramebuffer(source, 1, target, GLObjectPair{0, kUnknownGLOwner}, rect, rect, kGLCopyDepth);
+  }
+  // The blit went around the binder's bindings.
+  cache->ApplyAfterChange();
+  return true;
+}
+
 bool OpenGLRenderDevice::CopyFramebufferToTexture(RenderSurface* destination, int32_t x, int32_t y, int32_t width,
                                                   int32_t height) {
   GLFramebufferCache* cache = GetFramebufferCache();
@@ -107,21 +163,34 @@ bool OpenGLRenderDevice::CopyFramebufferToTexture(RenderSurface* destination, in
     ResolveInto(destination, source);
     return true;
   }
+  // Otherwise a multisampled source is read through a resolved copy.
+  RenderSurface* resolved = GetResolvedSurface(source, destination);
+  const GLObjectPair readFramebuffer = resolved != nullptr ? cache->GetColorFramebuffer(resolved) : sourceFramebuffer;
+  const bool copied = CopyIntoTexture(*record, destination, readFramebuffer, resolved != nullptr ? 1 : source->samples,
+                                      sourceRow, destinationRow, x, y, width, height);
+  DestroyResolvedSurface(resolved);
+  return copied;
+}
+
+bool OpenGLRenderDevice::CopyIntoTexture(GLTextureRecord& record, RenderSurface* destination, GLObjectPair source,
+                                         int32_t sourceSamples, int32_t sourceRow, int32_t destinationRow, int32_t x,
+                                         int32_t y, int32_t width, int32_t height) {
+  GLFramebufferCache* cache = GetFramebufferCache();
   // 2
   const TextureBinding binding = {0, -1, destination->textureId};
   SetTextures(2, 1, &binding);
   const GLCapabilities& gl = api.GetGLCapabilitiesRecord();
   const bool sourceDepth = (api.translation->GetFormatRecord(sourceRow).flags & kGLFormatDepth) != 0;
   const bool destinationDepth = (api.translation->GetFormatRecord(destinationRow).flags & kGLFormatDepth) != 0;
-  api.BindFramebuffer(1, sourceFramebuffer);
+  api.BindFramebuffer(1, source);
   // 3 and 4: a copy the texture can take itself, or a blit that converts and resolves.
-  if (source->samples <= 1 && IsCopyTexImageCompatible(api, sourceRow, destinationRow)) {
+  if (sourceSamples <= 1 && IsCopyTexImageCompatible(api, sourceRow, destinationRow)) {
     api.glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, y, width, height);
     return true;
   }
   if (gl.glHasFramebufferBlit && sourceDepth == destinationDepth) {
     const GLObjectPair target = cache->GetColorFramebuffer(destination);
-    api.BlitFramebuffer(sourceFramebuffer, 0, target, GLObjectPair{0, kUnknownGLOwner}, {x, y, width, height},
+    api.BlitFramebuffer(source, 0, target, GLObjectPair{0, kUnknownGLOwner}, {x, y, width, height},
                         {0, 0, width, height}, sourceDepth ? kGLCopyDepth : kGLCopyColor);
     return true;
   }
@@ -129,7 +198,7 @@ bool OpenGLRenderDevice::CopyFramebufferToTexture(RenderSurface* destination, in
   if (destinationRow == 3) {
     std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
     api.glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    api.UpdateTextureRegion(record->name, kGLTexture2D, 3, 0, 0, 0, 0, width, height, 1,
+    api.UpdateTextureRegion(record.name, kGLTexture2D, 3, 0, 0, 0, 0, width, height, 1,
                             static_cast<int32_t>(pixels.size()), pixels.data());
     return true;
   }

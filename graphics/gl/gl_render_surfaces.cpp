@@ -7,6 +7,7 @@
 
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
+#include "graphics/device/external_surface_provider.h"
 #include "graphics/device/texture_handle_map.h"
 #include "graphics/gl/gl_capabilities.h"
 #include "graphics/gl/gl_render_device.h"
@@ -15,7 +16,6 @@
 namespace {
 
 constexpr uint32_t kSurfaceHasMips = 0x2;
-constexpr uint32_t kSurfaceSrgb = 0x4;
 constexpr uint32_t kSurfaceShadowCompare = 0x8;
 constexpr uint32_t kSurfaceNoStorage = 0x40;
 constexpr int32_t kStencilRow = 32;
@@ -62,8 +62,13 @@ void OpenGLRenderDevice::AllocateSurfaceStorage(RenderSurface* surface) {
     const int32_t mips = (surface->flags & kSurfaceHasMips) != 0
                              ? CalculateMipCount(surface->width, surface->height, kind == kGLTexture3D ? depth : 1)
                              : 1;
-    record->mipCount =
-        static_cast<uint32_t>(api.AllocateTexture(record->name, kind, gl->formatRow, mips, surface->width, surface->height, depth));
+    // A shared surface takes the provider's storage when it gives one.
+    const ExternalSurfaceProvider* provider = GetExternalSurfaceProvider();
+    const bool provided = (surface->flags & kRenderSurfaceExternal) != 0 && provider != nullptr &&
+                          provider->create != nullptr && provider->create(surface);
+    record->mipCount = provided ? static_cast<uint32_t>(mips)
+                                : static_cast<uint32_t>(api.AllocateTexture(record->name, kind, gl->formatRow, mips,
+                                                                            surface->width, surface->height, depth));
     record->kind = static_cast<uint32_t>(kind);
     record->width = static_cast<uint32_t>(surface->width);
     record->height = static_cast<uint32_t>(surface->height);
@@ -85,7 +90,7 @@ void OpenGLRenderDevice::AllocateSurfaceStorage(RenderSurface* surface) {
 // The create argument of a colour surface is its render-texture format.
 bool OpenGLRenderDevice::CreateColorSurfaceResource(RenderSurface* surface, int32_t createArgument) {
   if (surface == nullptr || api.translation == nullptr) return false;
-  const int32_t row = api.translation->GetRowForRenderTextureFormat(createArgument, (surface->flags & kSurfaceSrgb) != 0);
+  const int32_t row = api.translation->GetRowForRenderTextureFormat(createArgument, (surface->flags & kRenderSurfaceSrgb) != 0);
   if (row <= 0) {
     ENGINE_ERROR("Render-texture format %d has no OpenGL format", createArgument);
     return false;
@@ -136,6 +141,10 @@ void OpenGLRenderDevice::ReleaseRenderSurfaceResource(RenderSurface* surface) {
   if (gl->sharedCount == nullptr) return;
   if (std::atomic_ref<int32_t>(*gl->sharedCount).fetch_sub(1) == 1) {
     ENGINE_FREE(gl->sharedCount, kMemoryTagDeviceObject);
+    if ((surface->flags & kRenderSurfaceExternal) != 0) {
+      const ExternalSurfaceProvider* provider = GetExternalSurfaceProvider();
+      if (provider != nullptr && provider->release != nullptr) provider->release(surface);
+    }
     if (surface->textureId != 0) DeleteTexture(surface->textureId);
     api.DeleteRenderbuffer(&gl->colorRenderbuffer);
     api.DeleteRenderbuffer(&gl->secondRenderbuffer);
@@ -196,7 +205,22 @@ bool OpenGLRenderDevice::ReadPixels(ImageView* destination, int32_t x, int32_t y
   height = std::min(height, target.height);
   CommitTargets();
   const GLObjectPair read = api.GetBoundFramebuffer(1);
-  if (GLFramebufferCache* cache = GetFramebufferCache()) api.BindFramebuffer(1, cache->GetActiveFramebuffer());
+  RenderSurface* resolved = nullptr;
+  if (GLFramebufferCache* cache = GetFramebufferCache()) {
+    api.BindFramebuffer(1, cache->GetActiveFramebuffer());
+    // A multisampled source is read through its resolved copy, which binds itself for reading.
+    const RenderTargetSetup& active = cache->GetActiveSet();
+    RenderSurface* source = active.colorCount > 0 && active.color[0] != nullptr ? active.color[0] : nullptr;
+    if (source != nullptr) resolved = GetResolvedSurface(source, nullptr);
+  }
+  const bool done = ReadBoundPixels(destination, target, x, y, width, height);
+  DestroyResolvedSurface(resolved);
+  api.BindFramebuffer(1, read);
+  return done;
+}
+
+bool OpenGLRenderDevice::ReadBoundPixels(ImageView* destination, ImageView& target, int32_t x, int32_t y, int32_t width,
+                                         int32_t height) {
   const bool highRange = destination->format == kPixelFormatARGBFloat || destination->format == kPixelFormatRGBAHalf ||
                          destination->format == kPixelFormatRGBAFloat;
   // Straight into the image when its rows are the read's own.
@@ -207,16 +231,12 @@ bool OpenGLRenderDevice::ReadPixels(ImageView* destination, int32_t x, int32_t y
     api.glReadPixels(x, y, width, height, GL_RGBA, GL_FLOAT, target.pixels);
   } else {
     ImageView temporary;
-    if (!temporary.Allocate(width, height, highRange ? kPixelFormatRGBAFloat : kPixelFormatRGBA32)) {
-      api.BindFramebuffer(1, read);
-      return false;
-    }
+    if (!temporary.Allocate(width, height, highRange ? kPixelFormatRGBAFloat : kPixelFormatRGBA32)) return false;
     api.glReadPixels(x, y, width, height, GL_RGBA, highRange ? GL_FLOAT : GL_UNSIGNED_BYTE, temporary.pixels);
     target.width = width;
     target.height = height;
     target.BlitFrom(temporary, 0);
     temporary.Free();
   }
-  api.BindFramebuffer(1, read);
   return true;
 }

@@ -49,6 +49,8 @@ inline const GLRenderSurface* AsGLSurface(const RenderSurface* surface) {
 inline bool HasStorage(const RenderSurface* surface) {
   return surface != nullptr && (surface->flags & kRenderSurfaceCreationFailed) == 0;
 }
+// The surface's colour is stored as sRGB.
+constexpr uint32_t kRenderSurfaceSrgb = 0x4;
 // The texture asks for automatic mipmaps.
 constexpr uint32_t kRenderSurfaceAutoMips = 0x82;
 

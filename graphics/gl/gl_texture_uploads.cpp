@@ -2,6 +2,7 @@
 #include "graphics/gl/gl_texture_uploads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 
@@ -87,6 +88,20 @@ GLTextureRecord* OpenGLRenderDevice::PrepareTextureUpload(TextureId texture, int
     record->name = api.GenTexture();
     record->kind = static_cast<uint32_t>(kind);
   }
+  return record;
+}
+
+GLTextureRecord* OpenGLRenderDevice::BeginTextureUpload(TextureId texture, int32_t kind) {
+  GLTextureRecord* record = PrepareTextureUpload(texture, kind);
+  if (record == nullptr) return nullptr;
+  // Drivers that corrupt the first upload while earlier work is in flight get one full wait.
+  static std::atomic<bool> finished{false};
+  if (api.GetGLCapabilitiesRecord().glFinishBeforeFirstUpload && !finished.exchange(true) &&
+      api.glFinish != nullptr) {
+    api.glFinish();
+  }
+  // A texture that shaders wrote since the last texture-update barrier needs one before new pixels.
+  stateCache.barriers.BarrierNow(api, record->writeStamp, kGLBarrierTextureUpdate);
   return record;
 }
 
@@ -204,7 +219,7 @@ void OpenGLRenderDevice::UploadTexture2D(TextureId texture, int32_t dimension, c
   const int32_t mips = std::max(mipCount, 1);
   const int32_t kind = dimension >= kGLTexture2D && dimension <= kGLTextureCubeArray ? dimension : kGLTexture2D;
   if (!CheckUploadSize(dataSize, ChainBytes(width, height, 1, format, mips), texture)) return;
-  GLTextureRecord* record = PrepareTextureUpload(texture, kind);
+  GLTextureRecord* record = BeginTextureUpload(texture, kind);
   if (record == nullptr) return;
   UploadTextureImages(*record, format, static_cast<const uint8_t*>(data), 0, width, height, 1, mips, colorSpace);
 }
@@ -218,7 +233,7 @@ void OpenGLRenderDevice::UploadTextureCube(TextureId texture, const void* data, 
     ENGINE_ERROR("The cube upload of texture %d does not hold six faces of its size and levels", texture);
     return;
   }
-  GLTextureRecord* record = PrepareTextureUpload(texture, kGLTextureCube);
+  GLTextureRecord* record = BeginTextureUpload(texture, kGLTextureCube);
   if (record == nullptr) return;
   UploadTextureImages(*record, format, static_cast<const uint8_t*>(data), static_cast<uint64_t>(faceDataSize), size,
                       size, 1, mips, colorSpace);
@@ -228,7 +243,7 @@ void OpenGLRenderDevice::UploadTexture3D(TextureId texture, const void* data, in
                                          int32_t height, int32_t depth, int32_t format, int32_t mipCount, uint32_t) {
   const int32_t mips = std::max(mipCount, 1);
   if (!CheckUploadSize(dataSize, ChainBytes(width, height, depth, format, mips), texture)) return;
-  GLTextureRecord* record = PrepareTextureUpload(texture, kGLTexture3D);
+  GLTextureRecord* record = BeginTextureUpload(texture, kGLTexture3D);
   if (record == nullptr) return;
   UploadTextureImages(*record, format, static_cast<const uint8_t*>(data), 0, width, height, depth, mips, 0);
 }
@@ -238,7 +253,7 @@ void OpenGLRenderDevice::UploadTexture2DArray(TextureId texture, const void* dat
                                               uint32_t, int32_t colorSpace) {
   const int32_t mips = std::max(mipCount, 1);
   if (!CheckUploadSize(sliceDataSize, ChainBytes(width, height, 1, format, mips), texture)) return;
-  GLTextureRecord* record = PrepareTextureUpload(texture, kGLTexture2DArray);
+  GLTextureRecord* record = BeginTextureUpload(texture, kGLTexture2DArray);
   if (record == nullptr) return;
   UploadTextureImages(*record, format, static_cast<const uint8_t*>(data), static_cast<uint64_t>(sliceDataSize), width,
                       height, sliceCount, mips, colorSpace);
@@ -249,7 +264,7 @@ void OpenGLRenderDevice::UploadTextureCubeArray(TextureId texture, const void* d
                                                 uint32_t, int32_t colorSpace) {
   const int32_t mips = std::max(mipCount, 1);
   if (!CheckUploadSize(faceDataSize, ChainBytes(size, size, 1, format, mips), texture)) return;
-  GLTextureRecord* record = PrepareTextureUpload(texture, kGLTextureCubeArray);
+  GLTextureRecord* record = BeginTextureUpload(texture, kGLTextureCubeArray);
   if (record == nullptr) return;
   UploadTextureImages(*record, format, static_cast<const uint8_t*>(data), static_cast<uint64_t>(faceDataSize), size,
                       size, 6 * cubeCount, mips, colorSpace);
@@ -302,7 +317,7 @@ void OpenGLRenderDevice::UpdateTextureRegion(TextureId texture, int32_t mip, int
 void OpenGLRenderDevice::SetTextureSamplingState(TextureId texture, int32_t dimension, int32_t filter, int32_t wrap,
                                                  int32_t anisotropy, float mipBias, bool hasMips, int32_t comparison) {
   if (dimension < kGLTexture2D || dimension > kGLTextureCubeArray) return;
-  GLTextureRecord* record = PrepareTextureUpload(texture, dimension);
+  GLTextureRecord* record = BeginTextureUpload(texture, dimension);
   if (record == nullptr) return;
   // Trilinear filtering needs levels to blend between.
   if (filter == 2 && !hasMips) filter = 1;
@@ -332,7 +347,7 @@ TileSize OpenGLRenderDevice::CreateSparseTexture(TextureId texture, int32_t widt
   // Only drivers with sparse textures commit pages.
   if (api.translation == nullptr || api.glTexPageCommitment == nullptr) return {1, 1};
   const int32_t row = api.translation->GetRowForTextureFormat(format, colorSpace != 0);
-  GLTextureRecord* record = PrepareTextureUpload(texture, kGLTexture2D);
+  GLTextureRecord* record = BeginTextureUpload(texture, kGLTexture2D);
   if (record == nullptr) return {1, 1};
   record->formatIndex = static_cast<uint32_t>(row);
   record->width = static_cast<uint32_t>(width);

@@ -227,7 +227,14 @@ bool GLSLGpuProgram::CompileAndLink(const GLSLProgramStages& stages, const std::
   if (!stages.domain.empty()) shadersByStage[kGLSLSlotDomain] = api.CreateShader(kStageDomain, stages.domain.c_str());
   // 6: every stage that was asked for must have compiled.
   bool compiled = shadersByStage[kGLSLSlotVertex] != 0 && api.CheckShaderCompiled(&shadersByStage[kGLSLSlotVertex]);
-  compiled = shadersByStage[kGLSLSlotFragment] != 0 && api.CheckShaderCompiled(&shadersByStage[kGLSLSlotFragment]) && compiled;
+  bool fragmentCompiled =
+      shadersByStage[kGLSLSlotFragment] != 0 && api.CheckShaderCompiled(&shadersByStage[kGLSLSlotFragment]);
+  if (!fragmentCompiled && api.GetGLCapabilitiesRecord().glRetryFragmentCompile) {
+    shadersByStage[kGLSLSlotFragment] = CompileFragmentStage(fragment, true);
+    fragmentCompiled =
+        shadersByStage[kGLSLSlotFragment] != 0 && api.CheckShaderCompiled(&shadersByStage[kGLSLSlotFragment]);
+  }
+  compiled = fragmentCompiled && compiled;
   const std::string* optional[3] = {&stages.geometry, &stages.hull, &stages.domain};
   const int slots[3] = {kGLSLSlotGeometry, kGLSLSlotHull, kGLSLSlotDomain};
   for (int i = 0; i < 3; ++i) {

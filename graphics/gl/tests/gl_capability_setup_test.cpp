@@ -192,6 +192,44 @@ TEST_F(GLCapabilitySetupTest, ADriverWithoutSamplesSwitchesMultisamplingOff) {
   EXPECT_EQ(glCapabilities.glMaxSamples, 8);
 }
 
+TEST_F(GLCapabilitySetupTest, TheFrameAndDrawChoicesFollowTheLevelAndTheBlendExtensions) {
+  const struct {
+    const char* version;
+    int32_t major, minor, requested;
+    const char* extensions;
+    uint8_t pointSize, linearTargets, barrier, mapped, multisampledTextures;
+  } cases[] = {
+      {"4.5 (Core Profile) Mesa 22.3.6", 4, 5, 12, "", 1, 1, 0, 1, 1},
+      {"4.5 (Core Profile) Mesa 22.3.6", 4, 5, 12, "GL_KHR_blend_equation_advanced", 1, 1, 1, 1, 1},
+      {"4.5 (Core Profile) Mesa 22.3.6", 4, 5, 12,
+       "GL_KHR_blend_equation_advanced GL_KHR_blend_equation_advanced_coherent", 1, 1, 0, 1, 1},
+      {"OpenGL ES 3.0 Mesa 22.3.6", 3, 0, 2, "", 0, 0, 0, 1, 0},
+      {"OpenGL ES 3.2 Mesa 22.3.6", 3, 2, 4, "", 0, 0, 0, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.version) + " " + c.extensions);
+    Driver(c.version, c.major, c.minor);
+    table.SetExtensionsText(c.extensions);
+    std::vector<std::string> names;
+    for (std::string rest = c.extensions; !rest.empty();) {
+      const size_t space = rest.find(' ');
+      names.push_back(rest.substr(0, space));
+      rest = space == std::string::npos ? std::string() : rest.substr(space + 1);
+    }
+    table.SetExtensionList(names);
+    Settle(c.requested);
+    EXPECT_EQ(glCapabilities.glEnableProgramPointSizeForPoints, c.pointSize);
+    EXPECT_EQ(glCapabilities.glLinearTargetsDisableSrgb, c.linearTargets);
+    EXPECT_EQ(glCapabilities.glHasNonCoherentBlendEquations, c.barrier);
+    EXPECT_EQ(glCapabilities.glUseMappedDynamicBuffers, c.mapped);
+    EXPECT_EQ(glCapabilities.glHasMultisampledTextures, c.multisampledTextures);
+    // No step turns these work-arounds on.
+    EXPECT_EQ(glCapabilities.glResetFrameFlag, 0);
+    EXPECT_EQ(glCapabilities.glRetryFragmentCompile, 0);
+    EXPECT_EQ(glCapabilities.glFinishBeforeFirstUpload, 0);
+  }
+}
+
 TEST_F(GLCapabilitySetupTest, RendererAndVendorMarkersSelectTheirWorkarounds) {
   Driver("4.5 (Core Profile) Mesa 22.3.6", 4, 5);
   Settle(12);

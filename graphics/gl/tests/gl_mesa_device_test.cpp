@@ -428,3 +428,69 @@ TEST_F(GLMesaDeviceTest, ARegionOfTheTargetIsCopiedIntoATextureAndSamplesResolve
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GLMesaDeviceTest, MultisampledTargetsAreReadAndCopiedThroughAResolvedCopyAndDepthCopiesByBlit) {
+  const GLCapabilities& gl = device->GetApi().GetGLCapabilitiesRecord();
+  ASSERT_TRUE(gl.hasMultisampledRenderTargets);
+  RenderSurface* samples = nullptr;
+  RenderSurface* depthSamples = nullptr;
+  RenderSurface* half = nullptr;
+  ASSERT_TRUE(device->CreateColorSurface(&samples, 0, 8, 8, 4, 1, kGLTexture2D, 0, 0));
+  ASSERT_TRUE(device->CreateDepthSurface(&depthSamples, 0, 8, 8, 4, kGLTexture2D, 2, 0));
+  ASSERT_TRUE(device->CreateColorSurface(&half, NextTextureId(), 4, 4, 1, 1, kGLTexture2D, 0, 0));
+  RenderTargetSetup set = ColorTargetSetup(samples);
+  set.depth = depthSamples;
+  device->SetRenderTargets(set);
+  const float blue[4] = {0, 0, 1, 1};
+  device->Clear(3, blue, 0.25f, 0);
+  // The read-back of the multisampled target resolves it first (a direct read would be refused).
+  ImageView image;
+  ASSERT_TRUE(image.Allocate(8, 8, kPixelFormatRGBA32));
+  ASSERT_TRUE(device->ReadPixels(&image, 0, 0, 8, 8, 0, 0));
+  for (int32_t i = 0; i < 64; ++i) {
+    uint32_t pixel = 0;
+    std::memcpy(&pixel, static_cast<uint8_t*>(image.pixels) + i * 4, 4);
+    EXPECT_EQ(pixel, kBlue) << i;
+  }
+  image.Free();
+  // A copy into a texture of another size goes through a resolved copy too.
+  ASSERT_TRUE(device->CopyFramebufferToTexture(half, 2, 2, 4, 4));
+  EXPECT_TRUE(ENGINE_CHECK_GL_ERRORS(device->GetApi(), "resolved copies"));
+  device->SetRenderTargets(ColorTargetSetup(half));
+  uint32_t copied[16] = {};
+  ASSERT_TRUE(device->ReadPixelsRGBA32(0, 0, 4, 4, copied));
+  for (uint32_t pixel : copied) EXPECT_EQ(pixel, kBlue);
+
+  // The depth of a single-sampled target copied by blit reads back as cleared.
+  RenderSurface* color = nullptr;
+  RenderSurface* depth = nullptr;
+  RenderSurface* depthCopy = nullptr;
+  ASSERT_TRUE(device->CreateColorSurface(&color, 0, 8, 8, 1, 1, kGLTexture2D, 0, 0));
+  ASSERT_TRUE(device->CreateDepthSurface(&depth, 0, 8, 8, 1, kGLTexture2D, 2, 0));
+  ASSERT_TRUE(device->CreateDepthSurface(&depthCopy, 0, 8, 8, 1, kGLTexture2D, 2, 0));
+  set = ColorTargetSetup(color);
+  set.depth = depth;
+  device->SetRenderTargets(set);
+  device->Clear(3, blue, 0.25f, 0);
+  ASSERT_TRUE(device->CopyDepthWithBlit(depthCopy));
+  GLApi& api = device->GetApi();
+  const GLObjectPair copyFramebuffer = device->GetFramebufferCache()->GetDepthOnlyFramebuffer(depthCopy);
+  GLint previous = 0;
+  api.glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+  api.glBindFramebuffer(GL_READ_FRAMEBUFFER, copyFramebuffer.name);
+  float values[4] = {};
+  api.glReadPixels(3, 3, 2, 2, GL_DEPTH_COMPONENT, GL_FLOAT, values);
+  api.glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
+  for (float value : values) EXPECT_NEAR(value, 0.25f, 1e-3f);
+  EXPECT_TRUE(ENGINE_CHECK_GL_ERRORS(api, "depth copy"));
+  RenderTargetSetup back = ColorTargetSetup(device->backBufferColor);
+  back.depth = device->backBufferDepth;
+  device->SetRenderTargets(back);
+  for (RenderSurface* surface : {samples, depthSamples, half, color, depth, depthCopy}) {
+    device->ReleaseRenderSurface(&surface);
+  }
+}
+
+}  // namespace

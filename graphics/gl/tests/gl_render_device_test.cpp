@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/window/gl_context.h"
+#include "graphics/device/external_surface_provider.h"
 #include "graphics/device/texture_handle_map.h"
 #include "foundation/tests/report_capture.h"
 #include "graphics/gl/gl_blit_program.h"
@@ -30,6 +31,7 @@ struct ScriptedLayer {
   std::vector<int32_t> requested;
   int madeCurrent = 0;
   int destroyed = 0;
+  int released = 0;
   GLContextRecord main{};
   bool hasMain = false;
 };
@@ -56,6 +58,7 @@ const GLDeviceContextLayer kScriptedLayer = {
     },
     // The recording table's current context.
     [](const GLContextRecord*) { return GLContextHandle{0x1000}; },
+    []() { ++gScript->released; },
 };
 
 class OpenGLRenderDeviceTest : public RecordedGLApiTest {
@@ -182,6 +185,18 @@ class OpenGLDeviceOperationsTest : public OpenGLRenderDeviceTest {
     return record;
   }
   static RenderTargetSetup Targets(RenderSurface* color) { return ColorTargetSetup(color); }
+  // A vertex buffer of 64 zero bytes and the layout of one float3 position per 12 bytes.
+  DeviceBuffer* PositionBuffer() {
+    DeviceBuffer* vertices = device->CreateVertexBuffer();
+    uint8_t memory[64] = {};
+    device->UpdateBuffer(vertices, 0, 12, sizeof memory, memory, 0);
+    return vertices;
+  }
+  VertexLayoutEntry* PositionLayout() {
+    VertexLayoutKey key{};
+    key.channels[0] = {0, 0, kVertexFormatFloat32, 3};
+    return static_cast<VertexLayoutEntry*>(device->CreateVertexLayout(&key));
+  }
   OpenGLRenderDevice* device = nullptr;
 };
 
@@ -481,7 +496,9 @@ TEST_F(OpenGLDeviceOperationsTest, AnEmptyGeometrySectionGivesNoGeometryStageAnd
   EXPECT_EQ(program.hasGeometryStage, 0);
   EXPECT_EQ(table.CountCalls("glCreateShader"), 2);
   for (const RecordedGLCall& call : table.Calls()) {
-    if (call.name == "glGetProgramiv") EXPECT_NE(call.arguments[1], GL_GEOMETRY_INPUT_TYPE);
+    if (call.name == "glGetProgramiv") {
+      EXPECT_NE(call.arguments[1], GL_GEOMETRY_INPUT_TYPE);
+    }
   }
   // A fragment stage of an ES level gets the default precision after its preamble.
   EXPECT_EQ(InsertAfterPreamble("#version 100\n#extension GL_OES_x : enable\nvoid main() {}", "P\n"),
@@ -771,12 +788,8 @@ TEST_F(OpenGLDeviceOperationsTest, ADrawOfAnotherTopologyThanTheGeometryStageTak
   program.geometryInputTopology = kTopologyLines;
   GpuProgramBindings* programs[6] = {&program};
   device->SetGpuPrograms(programs, nullptr, 0);
-  DeviceBuffer* vertices = device->CreateVertexBuffer();
-  uint8_t memory[64] = {};
-  device->UpdateBuffer(vertices, 0, 12, sizeof memory, memory, 0);
-  VertexLayoutKey key{};
-  key.channels[0] = {0, 0, kVertexFormatFloat32, 3};
-  auto* layout = static_cast<VertexLayoutEntry*>(device->CreateVertexLayout(&key));
+  DeviceBuffer* vertices = PositionBuffer();
+  VertexLayoutEntry* layout = PositionLayout();
   const VertexStream stream = {vertices, 12};
   const DrawRange lines = {kTopologyLines, 0, 0, 0, 0, 2, 1, 0};
   const DrawRange triangles = {kTopologyTriangles, 0, 0, 0, 0, 3, 1, 0};
@@ -789,6 +802,315 @@ TEST_F(OpenGLDeviceOperationsTest, ADrawOfAnotherTopologyThanTheGeometryStageTak
   EXPECT_EQ(device->currentStatistics.drawCalls, 3u);
   device->DeleteBuffer(vertices);
   program.glProgram = 0;
+}
+
+TEST_F(OpenGLDeviceOperationsTest, LinearTargetsSwitchSrgbWritesOffAndTheBackBufferSwitchesThemBackOn) {
+  glCapabilities.hasSrgbTextures = 1;
+  glCapabilities.glHasFramebufferSrgb = 1;
+  glCapabilities.glLinearTargetsDisableSrgb = 1;
+  GLRenderSurface linear{}, srgb{};
+  for (GLRenderSurface* surface : {&linear, &srgb}) {
+    surface->base.width = surface->base.height = 8;
+    surface->base.samples = 1;
+    surface->base.color = 1;
+  }
+  linear.colorRenderbuffer = 41;
+  srgb.colorRenderbuffer = 42;
+  srgb.base.flags = kRenderSurfaceSrgb;
+  device->SetRenderTargets(Targets(device->backBufferColor));
+  device->SetSRGBWrite(true);
+  auto last = [&] { return table.Calls().back(); };
+  EXPECT_EQ(last(), GLCall("glEnable", GL_FRAMEBUFFER_SRGB));
+  device->SetRenderTargets(Targets(&linear.base));
+  EXPECT_EQ(last(), GLCall("glDisable", GL_FRAMEBUFFER_SRGB));
+  // The request stands while the linear target has the switch off.
+  EXPECT_TRUE(device->GetSRGBWrite());
+  device->SetRenderTargets(Targets(&srgb.base));
+  EXPECT_EQ(last(), GLCall("glEnable", GL_FRAMEBUFFER_SRGB));
+  device->SetRenderTargets(Targets(&linear.base));
+  device->SetRenderTargets(Targets(device->backBufferColor));
+  EXPECT_EQ(last(), GLCall("glEnable", GL_FRAMEBUFFER_SRGB));
+  // Without the rule linear targets keep what was asked for.
+  glCapabilities.glLinearTargetsDisableSrgb = 0;
+  table.ClearCalls();
+  device->SetRenderTargets(Targets(&linear.base));
+  EXPECT_EQ(table.CountCalls("glDisable"), 0);
+}
+
+TEST_F(OpenGLDeviceOperationsTest, PointDrawsSwitchTheProgramPointSizeOnAroundTheDrawWhereTheContextNeedsIt) {
+  DeviceBuffer* vertices = PositionBuffer();
+  VertexLayoutEntry* layout = PositionLayout();
+  const VertexStream stream = {vertices, 12};
+  const DrawRange points = {kTopologyPoints, 0, 0, 0, 0, 4, 1, 0};
+  const DrawRange lines = {kTopologyLines, 0, 0, 0, 0, 4, 1, 0};
+  for (const uint8_t needed : {uint8_t{0}, uint8_t{1}}) {
+    SCOPED_TRACE(needed);
+    glCapabilities.glEnableProgramPointSizeForPoints = needed;
+    table.ClearCalls();
+    device->DrawBuffers(nullptr, &stream, 1, &points, 1, layout, 1);
+    device->DrawBuffers(nullptr, &stream, 1, &lines, 1, layout, 1);
+    std::vector<std::string> sequence;
+    for (const RecordedGLCall& call : table.Calls()) {
+      if (call == GLCall("glEnable", GL_PROGRAM_POINT_SIZE)) sequence.push_back("on");
+      if (call == GLCall("glDisable", GL_PROGRAM_POINT_SIZE)) sequence.push_back("off");
+      if (call.name.rfind("glDrawArrays", 0) == 0) sequence.push_back("draw");
+    }
+    EXPECT_EQ(sequence, needed != 0 ? (std::vector<std::string>{"on", "draw", "off", "draw"})
+                                    : (std::vector<std::string>{"draw", "draw"}));
+  }
+  device->DeleteBuffer(vertices);
+}
+
+TEST_F(OpenGLDeviceOperationsTest, TheSmallOperationsIssueTheirCallsOnlyWhereTheContextHasThem) {
+  struct Case {
+    const char* name;
+    void (*set)(GLCapabilities&, bool);
+    void (*run)(OpenGLRenderDevice&);
+    std::vector<RecordedGLCall> with, without;
+  };
+  const Case cases[] = {
+      {"blend barrier", [](GLCapabilities& gl, bool on) { gl.glHasNonCoherentBlendEquations = on; },
+       [](OpenGLRenderDevice& d) { d.BlendBarrier(); }, {GLCall("glBlendBarrier")}, {}},
+      {"desktop capability", [](GLCapabilities& gl, bool on) { gl.glLevel = on ? 12 : 3; },
+       [](OpenGLRenderDevice& d) { d.SetDesktopCapability(true); },
+       {GLCall("glEnable", GetGLCapability(kGLDesktopCapability))}, {}},
+      {"finish", [](GLCapabilities&, bool) {}, [](OpenGLRenderDevice& d) { d.Finish(); }, {GLCall("glFinish")},
+       {GLCall("glFinish")}},
+      // One draw buffer goes through glDrawBuffer on desktop levels and glDrawBuffers on ES ones.
+      {"draw buffer", [](GLCapabilities& gl, bool on) { gl.glLevel = on ? 12 : 3; },
+       [](OpenGLRenderDevice& d) { d.SetDrawBuffersForTargets(true); }, {GLCall("glDrawBuffer", GL_BACK)},
+       {GLCall("glDrawBuffers", 1)}},
+      {"no draw buffer", [](GLCapabilities&, bool) {},
+       [](OpenGLRenderDevice& d) { d.SetDrawBuffersForTargets(false); }, {GLCall("glDrawBuffer", GL_NONE)},
+       {GLCall("glDrawBuffer", GL_NONE)}},
+  };
+  // The driver's blend barrier (the table exports it only by an extension's name).
+  device->GetApi().glBlendBarrier = reinterpret_cast<decltype(device->GetApi().glBlendBarrier)>(
+      table.EntryFor("glBlendBarrier"));
+  ASSERT_NE(device->GetApi().glBlendBarrier, nullptr);
+  // Calls by name and first argument (the rest are pointers).
+  auto firstArguments = [](const std::vector<RecordedGLCall>& calls) {
+    std::vector<RecordedGLCall> out;
+    for (const RecordedGLCall& call : calls) {
+      out.push_back({call.name, call.arguments.empty() ? std::vector<double>{}
+                                                       : std::vector<double>{call.arguments[0]}});
+    }
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool on : {true, false}) {
+      glCapabilities.glLevel = 12;
+      c.set(glCapabilities, on);
+      // The window is the committed target, so nothing but the operation's own calls go out.
+      device->SetRenderTargets(Targets(device->backBufferColor));
+      const float color[4] = {0, 0, 0, 0};
+      device->Clear(0, color, 1.0f, 0);
+      table.ClearCalls();
+      c.run(*device);
+      EXPECT_EQ(firstArguments(table.Calls()), on ? c.with : c.without);
+    }
+  }
+  glCapabilities.glLevel = 12;
+}
+
+TEST_F(OpenGLDeviceOperationsTest, TheEndOfAFrameInvalidatesTheWindowsDepthAndClearsTheFrameFlagWhereAsked) {
+  glCapabilities.glHasInvalidateFramebuffer = 1;
+  SetGLFrameFlag(true);
+  device->BeginFrame();
+  device->EndFrame();
+  int invalidations = 0;
+  for (const RecordedGLCall& call : table.Calls()) {
+    if (call.name != "glInvalidateFramebuffer") continue;
+    ++invalidations;
+    EXPECT_EQ(call.arguments[0], GL_DRAW_FRAMEBUFFER);
+    EXPECT_EQ(call.arguments[1], 2);
+  }
+  EXPECT_EQ(invalidations, 1);
+  EXPECT_TRUE(GetGLFrameFlag());
+  glCapabilities.glResetFrameFlag = 1;
+  glCapabilities.glHasInvalidateFramebuffer = 0;
+  table.ClearCalls();
+  device->BeginFrame();
+  device->EndFrame();
+  EXPECT_FALSE(GetGLFrameFlag());
+  EXPECT_EQ(table.CountCalls("glInvalidateFramebuffer"), 0);
+  // Releasing the context flushes first.
+  table.ClearCalls();
+  device->ReleaseContext();
+  EXPECT_EQ(table.Calls(), std::vector<RecordedGLCall>{GLCall("glFlush")});
+  EXPECT_EQ(script.released, 1);
+  EXPECT_TRUE(device->HasMainContext());
+}
+
+TEST_F(OpenGLDeviceOperationsTest, ComputeValuesGoThroughTheAdapterOfTheirShapeAndNeedAllTheirValues) {
+  DeviceHandleCell program = {reinterpret_cast<void*>(uintptr_t{9})};
+  const float values[20] = {};
+  struct Case {
+    GLComputeValueParameter parameter;
+    int32_t bytes;
+    const char* call;  // null: nothing is sent
+    size_t reports;
+  };
+  const Case cases[] = {
+      {{kGLComputeValueFloat, 3, 1, 4, 0}, 16, "glProgramUniform4fv", 0},
+      {{kGLComputeValueFloat, 3, 1, 4, 4}, 64, "glProgramUniformMatrix4fv", 0},
+      {{kGLComputeValueFloat, 3, 1, 2, 3}, 24, "glProgramUniformMatrix3x2fv", 0},
+      {{kGLComputeValueFloat, 3, 1, 4, 2}, 32, "glProgramUniformMatrix2x4fv", 0},
+      {{kGLComputeValueInt, 3, 2, 3, 0}, 24, "glProgramUniform3iv", 0},
+      {{kGLComputeValueUint, 3, 1, 1, 1}, 4, "glProgramUniform1uiv", 0},
+      // Surplus values are reported and the call goes ahead; missing ones stop it.
+      {{kGLComputeValueFloat, 3, 1, 4, 4}, 80, "glProgramUniformMatrix4fv", 1},
+      {{kGLComputeValueFloat, 3, 1, 4, 4}, 32, nullptr, 1},
+      {{kGLComputeValueInt, 3, 1, 4, 4}, 64, nullptr, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes * 100 + c.parameter.components * 10 + c.parameter.columns);
+    table.ClearCalls();
+    ReportCapture reports;
+    EXPECT_EQ(device->SetComputeProgramValue(&program, c.parameter, c.bytes, values), c.call != nullptr);
+    EXPECT_EQ(reports.Count(), c.reports);
+    if (c.call == nullptr) {
+      EXPECT_TRUE(table.Calls().empty());
+      continue;
+    }
+    ASSERT_EQ(table.Calls().size(), 1u);
+    const RecordedGLCall& call = table.Calls().front();
+    EXPECT_EQ(call.name, c.call);
+    EXPECT_EQ(call.arguments[0], 9);
+    EXPECT_EQ(call.arguments[1], 3);
+    EXPECT_EQ(call.arguments[2], c.parameter.count);
+  }
+}
+
+TEST_F(OpenGLDeviceOperationsTest, AdoptedBackBufferSurfacesBecomeTheWindowSetWithTheirOwnFramebuffer) {
+  GLRenderSurface color{}, depth{};
+  color.base.width = depth.base.width = 16;
+  color.base.height = depth.base.height = 8;
+  color.base.samples = depth.base.samples = 1;
+  color.base.color = 1;
+  color.colorRenderbuffer = 51;
+  depth.colorRenderbuffer = 52;
+  GLFramebufferCache* cache = device->GetFramebufferCache();
+  EXPECT_EQ(cache->GetBackBufferFramebuffer().name, 0u);
+  device->SetBackBufferSurfaces(&color.base, &depth.base);
+  const GLObjectPair adopted = cache->GetBackBufferFramebuffer();
+  EXPECT_NE(adopted.name, 0u);
+  EXPECT_EQ(cache->GetBackColor()->width, 16);
+  EXPECT_EQ(cache->GetBackColor()->backBuffer, 1);
+  // A frame now draws into the adopted storage.
+  device->BeginFrame();
+  table.ClearCalls();
+  const float red[4] = {1, 0, 0, 1};
+  device->Clear(1, red, 1.0f, 0);
+  EXPECT_EQ(cache->GetActiveFramebuffer(), adopted);
+  // A discarded surface is neither loaded by its next pass nor kept after its current one.
+  device->DiscardRenderSurface(&color.base);
+  EXPECT_EQ(color.base.pending[0], 2);
+  EXPECT_EQ(color.base.pending[1], 1);
+  device->DiscardRenderSurface(nullptr);
+}
+
+TEST_F(OpenGLDeviceOperationsTest, ProgramLabelsGoToValidProgramsWithAName) {
+  glCapabilities.glHasDebugLabels = 1;
+  glCapabilities.glHasKhrDebug = 1;
+  device->GetApi().translation->Build(capabilities, glCapabilities, 12);
+  GLSLGpuProgram program(device, "", GLSLProgramDescription{});
+  program.glProgram = 0;
+  table.ClearCalls();
+  device->SetGpuProgramName(&program, "sky");
+  device->SetGpuProgramName(nullptr, "sky");
+  EXPECT_TRUE(table.Calls().empty());
+  program.glProgram = 12;
+  device->SetGpuProgramName(&program, "sky");
+  ASSERT_EQ(table.Calls().size(), 1u);
+  EXPECT_EQ(table.Calls()[0].name, "glObjectLabel");
+  EXPECT_EQ(table.Calls()[0].arguments[0], GL_PROGRAM);
+  EXPECT_EQ(table.Calls()[0].arguments[1], 12);
+  program.glProgram = 0;
+}
+
+// The provider of the external-surface test: what it was offered and given back.
+int gProvided = 0;
+int gReleasedExternal = 0;
+bool gProviderAccepts = true;
+const ExternalSurfaceProvider kTestProvider = {
+    [](RenderSurface*) {
+      ++gProvided;
+      return gProviderAccepts;
+    },
+    [](RenderSurface*) { ++gReleasedExternal; },
+};
+
+TEST_F(OpenGLDeviceOperationsTest, ExternalSurfacesTakeTheProvidersStorageAndGiveItBackWithTheirLastReference) {
+  SetExternalSurfaceProvider(&kTestProvider);
+  gProvided = gReleasedExternal = 0;
+  struct Case {
+    uint32_t flags;
+    bool accepts;
+    int offered, allocations, released;
+  };
+  const Case cases[] = {
+      {kRenderSurfaceExternal, true, 1, 0, 1},
+      {kRenderSurfaceExternal, false, 1, 1, 1},
+      {0, true, 0, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags + c.accepts);
+    gProvided = gReleasedExternal = 0;
+    gProviderAccepts = c.accepts;
+    RenderSurface* surface = nullptr;
+    table.ClearCalls();
+    ASSERT_TRUE(device->CreateColorSurface(&surface, 5, 8, 8, 1, 1, kGLTexture2D, 0, c.flags));
+    EXPECT_EQ(gProvided, c.offered);
+    EXPECT_EQ(table.CountCalls("glTexImage2D") + table.CountCalls("glTexStorage2D"), c.allocations);
+    EXPECT_EQ(FindGLTextureRecord(5)->width, 8u);
+    device->ReleaseRenderSurface(&surface);
+    EXPECT_EQ(gReleasedExternal, c.released);
+  }
+  SetExternalSurfaceProvider(nullptr);
+}
+
+TEST_F(OpenGLDeviceOperationsTest, TheContextsWorkaroundsRetryTheFragmentStageAndWaitBeforeTheFirstUploadOnce) {
+  // A fragment stage that fails is compiled once more only where the context asks for it.
+  table.SetQueryAnswer("glGetShaderiv", GL_COMPILE_STATUS, 0);
+  for (const uint8_t retry : {uint8_t{0}, uint8_t{1}}) {
+    SCOPED_TRACE(retry);
+    glCapabilities.glRetryFragmentCompile = retry;
+    table.ClearCalls();
+    ReportCapture reports;
+    GLSLGpuProgram program(device, "#ifdef VERTEX\nvoid main() {}\n#endif\n#ifdef FRAGMENT\nvoid main() {}\n#endif\n",
+                           GLSLProgramDescription{});
+    EXPECT_EQ(program.glProgram, 0u);
+    EXPECT_EQ(table.CountCalls("glCreateShader"), 2 + retry);
+  }
+  glCapabilities.glRetryFragmentCompile = 0;
+  // The first upload of the process waits for the GPU; later ones do not.
+  glCapabilities.glFinishBeforeFirstUpload = 1;
+  const uint32_t pixels[4] = {};
+  table.ClearCalls();
+  device->UploadTexture2D(6, kGLTexture2D, pixels, sizeof pixels, 2, 2, 4, 1, 0, 0, 0);
+  EXPECT_EQ(table.CountCalls("glFinish"), 1);
+  // ... before any pixels go out.
+  for (const RecordedGLCall& call : table.Calls()) {
+    if (call.name == "glFinish") break;
+    EXPECT_NE(call.name.rfind("glTex", 0), 0u) << call.name;
+  }
+  table.ClearCalls();
+  device->UploadTexture2D(7, kGLTexture2D, pixels, sizeof pixels, 2, 2, 4, 1, 0, 0, 0);
+  EXPECT_EQ(table.CountCalls("glFinish"), 0);
+  glCapabilities.glFinishBeforeFirstUpload = 0;
+  // Pixels uploaded into a texture that shaders wrote wait for a texture-update barrier, once.
+  GLTextureRecord* record = FindGLTextureRecord(6);
+  ASSERT_NE(record, nullptr);
+  GLBarrierTracker& barriers = device->GetBarriers();
+  record->writeStamp = barriers.currentStamp;
+  ++barriers.currentStamp;
+  table.ClearCalls();
+  device->UploadTexture2D(6, kGLTexture2D, pixels, sizeof pixels, 2, 2, 4, 1, 0, 0, 0);
+  device->UploadTexture2D(6, kGLTexture2D, pixels, sizeof pixels, 2, 2, 4, 1, 0, 0, 0);
+  EXPECT_EQ(table.CountCalls("glMemoryBarrier"), 1);
+  EXPECT_EQ(table.Calls().front(), GLCall("glMemoryBarrier", GL_TEXTURE_UPDATE_BARRIER_BIT));
 }
 
 // The operations the OpenGL device takes over from the one list (every other one keeps the base's
@@ -813,7 +1135,8 @@ TEST(OpenGLDeviceOperationList, TheDeviceOverridesTheFrameDrawAndStateOperations
       "PresentFrame", "ReadPixelsRGBA32", "ReadPixels", "CopyTargetToTexture", "SetBufferName",
       "GetDefaultColorFormat", "GetDefaultHDRFormat", "CreateComputeProgram", "DrawProcedural",
       "DrawIndexedProcedural", "DrawProceduralIndirect", "DrawIndexedProceduralIndirect",
-      "CreateDynamicVertexBuffer", "ApplyRenderTargets", "ApplyGpuPrograms", "SetActiveContext"};
+      "CreateDynamicVertexBuffer", "ApplyRenderTargets", "ApplyGpuPrograms", "SetActiveContext",
+      "SetBackBufferSurfaces", "DiscardRenderSurface", "SetGpuProgramName"};
   for (const char* name : expected) EXPECT_EQ(overridden.count(name), 1u) << name;
   // Operations the base answers for every device stay the base's.
   for (const char* name : {"SetWorldMatrixAndType", "GetWorldViewMatrix", "CreateGpuProgram", "ImmediateBegin"}) {

@@ -1,0 +1,213 @@
+#include "platform/tess/tess.h"
+
+#include <GL/glu.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <new>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+// One point GLU sees; the records live in a deque so GLU's pointers to them stay valid.
+struct TessPoint {
+  GLdouble coords[3];
+  TESSindex inputIndex;
+  int outputIndex;
+};
+
+struct PositionKey {
+  uint64_t x, y, z;
+  bool operator==(const PositionKey& other) const { return x == other.x && y == other.y && z == other.z; }
+};
+struct PositionHash {
+  size_t operator()(const PositionKey& key) const {
+    uint64_t h = key.x * 0x9E3779B97F4A7C15ull;
+    h ^= key.y + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
+    h ^= key.z + 0x85EBCA77C2B2AE63ull + (h << 6) + (h >> 2);
+    return static_cast<size_t>(h);
+  }
+};
+
+uint64_t Bits(GLdouble value) {
+  if (value == 0.0) value = 0.0;  // -0 and +0 are one position
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+}  // namespace
+
+struct TESStesselator {
+  std::deque<TessPoint> points;
+  std::vector<std::vector<TessPoint*>> contours;
+  TESSindex inputCount = 0;
+  // Output.
+  std::vector<TESSreal> vertices;
+  std::vector<TESSindex> vertexIndices;
+  std::vector<TESSindex> elements;
+  std::unordered_map<PositionKey, int, PositionHash> byPosition;
+  int vertexSize = 2;
+  bool failed = false;
+  bool inTriangles = false;
+
+  void ClearOutput() {
+    vertices.clear();
+    vertexIndices.clear();
+    elements.clear();
+    byPosition.clear();
+  }
+  int OutputIndexOf(TessPoint& point);
+};
+
+int TESStesselator::OutputIndexOf(TessPoint& point) {
+  if (point.outputIndex >= 0) return point.outputIndex;
+  const PositionKey key{Bits(point.coords[0]), Bits(point.coords[1]), Bits(point.coords[2])};
+  const auto found = byPosition.find(key);
+  if (found != byPosition.end()) {
+    point.outputIndex = found->second;
+    return point.outputIndex;
+  }
+  const int index = static_cast<int>(vertexIndices.size());
+  for (int c = 0; c < vertexSize; ++c) vertices.push_back(static_cast<TESSreal>(point.coords[c]));
+  vertexIndices.push_back(point.inputIndex);
+  byPosition.emplace(key, index);
+  point.outputIndex = index;
+  return index;
+}
+
+namespace {
+
+// GLU is C: nothing may unwind through it, so every callback catches and records the failure.
+void GLAPIENTRY OnBegin(GLenum type, void* data) {
+  auto* tess = static_cast<TESStesselator*>(data);
+  tess->inTriangles = type == GL_TRIANGLES;
+  if (!tess->inTriangles) tess->failed = true;  // the edge-flag callback should have prevented it
+}
+
+void GLAPIENTRY OnVertex(void* vertexData, void* data) {
+  auto* tess = static_cast<TESStesselator*>(data);
+  if (tess->failed || !tess->inTriangles) return;
+  try {
+    tess->elements.push_back(tess->OutputIndexOf(*static_cast<TessPoint*>(vertexData)));
+  } catch (...) {
+    tess->failed = true;
+  }
+}
+
+void GLAPIENTRY OnEnd(void* data) { static_cast<TESStesselator*>(data)->inTriangles = false; }
+
+// Registered only so that GLU emits independent triangles (no fans or strips).
+void GLAPIENTRY OnEdgeFlag(GLboolean, void*) {}
+
+void GLAPIENTRY OnCombine(GLdouble coords[3], void* [4], GLfloat[4], void** out, void* data) {
+  auto* tess = static_cast<TESStesselator*>(data);
+  try {
+    tess->points.push_back({{coords[0], coords[1], coords[2]}, TESS_UNDEF, -1});
+    *out = &tess->points.back();
+  } catch (...) {
+    tess->failed = true;
+    *out = nullptr;
+  }
+}
+
+void GLAPIENTRY OnError(GLenum, void* data) { static_cast<TESStesselator*>(data)->failed = true; }
+
+GLenum GluWindingRule(int rule) {
+  switch (rule) {
+    case TESS_WINDING_ODD: return GLU_TESS_WINDING_ODD;
+    case TESS_WINDING_NONZERO: return GLU_TESS_WINDING_NONZERO;
+    case TESS_WINDING_POSITIVE: return GLU_TESS_WINDING_POSITIVE;
+    case TESS_WINDING_NEGATIVE: return GLU_TESS_WINDING_NEGATIVE;
+    case TESS_WINDING_ABS_GEQ_TWO: return GLU_TESS_WINDING_ABS_GEQ_TWO;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+TESStesselator* tessNewTess(TESSalloc*) { return new (std::nothrow) TESStesselator; }
+
+void tessDeleteTess(TESStesselator* tess) { delete tess; }
+
+void tessAddContour(TESStesselator* tess, int size, const void* pointer, int stride, int count) {
+  if (tess == nullptr || pointer == nullptr || (size != 2 && size != 3) || count < 1 ||
+      stride < size * static_cast<int>(sizeof(TESSreal))) {
+    return;
+  }
+  try {
+    std::vector<TessPoint*> contour;
+    contour.reserve(static_cast<size_t>(count));
+    const auto* bytes = static_cast<const unsigned char*>(pointer);
+    for (int i = 0; i < count; ++i) {
+      TESSreal xyz[3] = {0, 0, 0};
+      std::memcpy(xyz, bytes + static_cast<size_t>(i) * static_cast<size_t>(stride), sizeof(TESSreal) * size);
+      // GLU only clamps huge coordinates; a NaN would reach its sweep unnoticed.
+      if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2])) tess->failed = true;
+      tess->points.push_back({{xyz[0], xyz[1], xyz[2]}, tess->inputCount + i, -1});
+      contour.push_back(&tess->points.back());
+    }
+    tess->inputCount += count;
+    tess->contours.push_back(std::move(contour));
+  } catch (...) {
+    tess->failed = true;
+  }
+}
+
+int tessTesselate(TESStesselator* tess, int windingRule, int elementType, int polySize, int vertexSize,
+                  const TESSreal* normal) {
+  if (tess == nullptr) return 0;
+  tess->ClearOutput();
+  tess->vertexSize = vertexSize;
+  const GLenum rule = GluWindingRule(windingRule);
+  bool ok = !tess->failed && rule != 0 && elementType == TESS_POLYGONS && polySize == 3 &&
+            (vertexSize == 2 || vertexSize == 3);
+  GLUtesselator* glu = ok ? gluNewTess() : nullptr;
+  if (glu == nullptr) ok = false;
+  if (ok) {
+    using Callback = void(GLAPIENTRY*)();
+    gluTessCallback(glu, GLU_TESS_BEGIN_DATA, reinterpret_cast<Callback>(OnBegin));
+    gluTessCallback(glu, GLU_TESS_VERTEX_DATA, reinterpret_cast<Callback>(OnVertex));
+    gluTessCallback(glu, GLU_TESS_END_DATA, reinterpret_cast<Callback>(OnEnd));
+    gluTessCallback(glu, GLU_TESS_EDGE_FLAG_DATA, reinterpret_cast<Callback>(OnEdgeFlag));
+    gluTessCallback(glu, GLU_TESS_COMBINE_DATA, reinterpret_cast<Callback>(OnCombine));
+    gluTessCallback(glu, GLU_TESS_ERROR_DATA, reinterpret_cast<Callback>(OnError));
+    gluTessProperty(glu, GLU_TESS_WINDING_RULE, rule);
+    if (normal != nullptr) {
+      gluTessNormal(glu, normal[0], normal[1], normal[2]);
+    } else {
+      gluTessNormal(glu, 0.0, 0.0, 1.0);
+    }
+    gluTessBeginPolygon(glu, tess);
+    for (std::vector<TessPoint*>& contour : tess->contours) {
+      if (contour.size() < 3) continue;
+      gluTessBeginContour(glu);
+      for (TessPoint* point : contour) gluTessVertex(glu, point->coords, point);
+      gluTessEndContour(glu);
+    }
+    gluTessEndPolygon(glu);
+    gluDeleteTess(glu);
+    ok = !tess->failed && tess->elements.size() % 3 == 0;
+  }
+  tess->contours.clear();
+  tess->points.clear();
+  tess->inputCount = 0;
+  tess->failed = false;
+  if (!ok) tess->ClearOutput();
+  return ok ? 1 : 0;
+}
+
+int tessGetVertexCount(TESStesselator* tess) {
+  return tess != nullptr ? static_cast<int>(tess->vertexIndices.size()) : 0;
+}
+const TESSreal* tessGetVertices(TESStesselator* tess) { return tess != nullptr ? tess->vertices.data() : nullptr; }
+const TESSindex* tessGetVertexIndices(TESStesselator* tess) {
+  return tess != nullptr ? tess->vertexIndices.data() : nullptr;
+}
+int tessGetElementCount(TESStesselator* tess) {
+  return tess != nullptr ? static_cast<int>(tess->elements.size() / 3) : 0;
+}
+const TESSindex* tessGetElements(TESStesselator* tess) { return tess != nullptr ? tess->elements.data() : nullptr; }

@@ -540,6 +540,9 @@ void GLApi::DispatchComputeIndirect(GLuint buffer, intptr_t offset) {
 void GLApi::SetObjectLabel(int32_t kind, GLuint name, GLsizei length, const char* label) {
   if (!glCapabilities_->glHasDebugLabels || translation == nullptr) return;
   const GLenum identifier = translation->GetObjectKindIdentifier(kind);
+  // The two interfaces read an uncounted text differently (a negative length is an error for one,
+  // a zero length an empty label for the other), so the label always goes with its length.
+  if (label != nullptr && length <= 0) length = static_cast<GLsizei>(std::strlen(label));
   if (glCapabilities_->glHasKhrDebug) {
     if (glObjectLabel != nullptr) glObjectLabel(identifier, name, length, label);
   } else if (glLabelObjectEXT != nullptr) {

@@ -244,9 +244,29 @@ void OpenGLRenderDevice::BeginFrame() {
   if (GLFramebufferCache* cache = GetFramebufferCache()) cache->SelectTarget(kGLTargetBackBuffer, true);
 }
 
+namespace {
+// The alpha the window holds when a frame is presented, where the driver asks for it to be set.
+constexpr float kGLPresentAlpha = 1.0f;
+}  // namespace
+
 void OpenGLRenderDevice::PresentFrame(const int32_t*) {
+  if (api.GetGLCapabilitiesRecord().glClearAlphaBeforePresent) {
+    // Compositors that read the window's alpha see an opaque frame whatever the frame left there.
+    if (GLFramebufferCache* cache = GetFramebufferCache()) cache->SelectTarget(kGLTargetBackBuffer, true);
+    const float opaque[4] = {0.0f, 0.0f, 0.0f, kGLPresentAlpha};
+    api.Clear(kGLClearColor, opaque, true, 1.0f, 0);
+  }
   displayOutputs.Present(*this);
   PresentCurrentContext();
+}
+
+bool OpenGLRenderDevice::GetProgramFlag(int32_t index) const {
+  const GLSLGpuProgram* program = currentProgram_;
+  if (program == nullptr) return false;
+  const uint8_t flags[] = {program->notSupported,     program->built,         program->linked,
+                           program->hasGeometryStage, program->hasHullStage, program->hasDomainStage};
+  if (index < 0 || index >= static_cast<int32_t>(sizeof(flags))) return false;
+  return flags[index] != 0;
 }
 
 DynamicVertexBuffer* OpenGLRenderDevice::CreateDynamicVertexBuffer() {

@@ -202,6 +202,9 @@ class OpenGLRenderDevice : public RenderDevice {
   // uploaded, random-write targets bound and barriers flushed.
   void BeforeDraw();
   GLSLGpuProgram* GetCurrentProgram() const { return currentProgram_; }
+  // A byte of the current program's record, false without a program: 0 not supported, 1 built,
+  // 2 linked, 3-5 the geometry, hull and domain stages.
+  bool GetProgramFlag(int32_t index) const;
 
   // GPU skinning: a skin buffer is the mesh's bone palette. The skinned channels follow from the
   // source stride: 12 bytes position only, 24 with normals, 40 with normals and tangents.

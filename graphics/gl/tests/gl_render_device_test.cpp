@@ -1030,6 +1030,43 @@ TEST_F(OpenGLDeviceOperationsTest, ProgramLabelsGoToValidProgramsWithAName) {
   program.glProgram = 0;
 }
 
+TEST_F(OpenGLDeviceOperationsTest, ProgramFlagsAreBytesOfTheBoundProgramAndFalseWithoutOne) {
+  EXPECT_FALSE(device->GetProgramFlag(1));
+  GLSLGpuProgram program(device, "", GLSLProgramDescription{});
+  program.glProgram = 12;
+  program.built = 1;
+  program.linked = 1;
+  program.hasHullStage = 1;
+  device->BindGpuProgram(&program, nullptr, nullptr, 0);
+  const bool expected[] = {false, true, true, false, true, false};
+  for (int32_t index = 0; index < 6; ++index) EXPECT_EQ(device->GetProgramFlag(index), expected[index]) << index;
+  EXPECT_FALSE(device->GetProgramFlag(-1));
+  EXPECT_FALSE(device->GetProgramFlag(6));
+  device->BindGpuProgram(nullptr, nullptr, nullptr, 0);
+  EXPECT_FALSE(device->GetProgramFlag(1));
+  program.glProgram = 0;
+}
+
+TEST_F(OpenGLDeviceOperationsTest, APresentClearsOnlyTheWindowsAlphaWhereTheDriverAsks) {
+  table.ClearCalls();
+  device->PresentFrame(nullptr);
+  EXPECT_EQ(table.CountCalls("glClear"), 0);
+  glCapabilities.glClearAlphaBeforePresent = 1;
+  table.ClearCalls();
+  device->PresentFrame(nullptr);
+  glCapabilities.glClearAlphaBeforePresent = 0;
+  std::vector<std::string> order;
+  for (const RecordedGLCall& call : table.Calls()) {
+    if (call.name == "glColorMask") {
+      order.push_back(call.arguments[0] == GL_FALSE && call.arguments[3] == GL_TRUE ? "alpha only" : "all");
+    } else if (call.name == "glClear") {
+      EXPECT_EQ(call.arguments[0], static_cast<double>(GL_COLOR_BUFFER_BIT));
+      order.push_back("clear");
+    }
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"alpha only", "clear", "all"}));
+}
+
 // The provider of the external-surface test: what it was offered and given back.
 int gProvided = 0;
 int gReleasedExternal = 0;

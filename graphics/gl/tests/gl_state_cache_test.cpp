@@ -348,6 +348,13 @@ TEST_F(GLStateCacheTest, LabelsNeedDebugLabelsAndUseTheObjectKindTable) {
   EXPECT_EQ(table.Calls()[0].arguments[0], GL_TEXTURE);
   EXPECT_EQ(table.Calls()[1].name, "glGetObjectLabelEXT");
   EXPECT_EQ(table.Calls()[1].arguments[0], GL_FRAMEBUFFER);
+  // An uncounted label goes with its length: the extension refuses a negative one.
+  table.ClearCalls();
+  api.SetObjectLabel(7, 5, -1, "tree");
+  api.SetObjectLabel(7, 5, 0, "sky");
+  ASSERT_EQ(table.Calls().size(), 2u);
+  EXPECT_EQ(table.Calls()[0].arguments[2], 4);
+  EXPECT_EQ(table.Calls()[1].arguments[2], 3);
 }
 
 // Log lines of the error drain, kept by a filter hook that keeps them off the log.

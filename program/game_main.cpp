@@ -55,6 +55,7 @@
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_registry.h"
 #include "render/lighting/settings/graphics_config.h"
+#include "render/lighting/settings/render_preset_display.h"
 #include "render/lighting/settings/render_preset_table.h"
 #include "render/textures/materials/material.h"
 #include "render/pipeline/instancing/instancing_support.h"
@@ -64,6 +65,14 @@
 #include "render/textures/targets/render_target_pool.h"
 
 namespace {
+
+// What the display manager takes from other subsystems: the render preset's counts for each screen
+// mode; every other service keeps its default.
+const DisplayManagerServices kGameDisplayServices = [] {
+  DisplayManagerServices services{};
+  services.backend.renderPreset = &RenderPresetForDisplay;
+  return services;
+}();
 
 // The keys InitializeScreen reads; the command-line overrides are written under them.
 constexpr const char* kScreenWidthKey = kScreenWidthPreferenceKey;
@@ -308,6 +317,7 @@ int GameMain(int argc, char** argv) {
   ResolvePredefinedVertexLayouts();
   if (!StartShaderRuntime()) FatalError("The shader runtime could not start");
   if (!StartRenderTargetPool()) FatalError("The engine could not start");
+  SetGlobalDisplayManagerServices(&kGameDisplayServices);
   // Instanced drawing follows the capabilities the device announces when it is made.
   RegisterInstancingSupportCallback();
   if (!InitializeEngine(dataFolder)) FatalError("The engine could not start");

@@ -26,6 +26,7 @@ DisplayManager* gDisplayManager = nullptr;
 const FullScreenAreaOps* gFullScreenAreaOps = nullptr;
 
 const DisplayManagerServices kNoServices = {};
+const DisplayManagerServices* gGlobalServices = nullptr;
 
 void ShowWithLayer(bool show) {
   if (show) {
@@ -99,9 +100,11 @@ const PointerDisplayServices kPointerServices = {&GlobalDisplayHeight};
 
 }  // namespace
 
+void SetGlobalDisplayManagerServices(const DisplayManagerServices* services) { gGlobalServices = services; }
+
 void DisplayManager::CreateGlobal() {
   if (gDisplayManager != nullptr) return;
-  gDisplayManager = new DesktopDisplayManager();
+  gDisplayManager = new DesktopDisplayManager(gGlobalServices);
   SetUiInputServices(&kUiServices);
   SetPointerDisplayServices(&kPointerServices);
 }

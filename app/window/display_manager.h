@@ -128,6 +128,10 @@ struct DisplayManagerServices {
   void (*fatalError)(const char* message);
 };
 
+// The services the global display manager is made with (the program's; null: none). Takes effect
+// at the next CreateGlobal; the record must outlive the manager.
+void SetGlobalDisplayManagerServices(const DisplayManagerServices* services);
+
 // Where cursors are shown and held. Null entries: the window and cursor layers.
 struct CursorLockOps {
   void (*showCursor)(bool show);

@@ -17,6 +17,9 @@
 #include "objects/destruction/object_destruction.h"
 #include "objects/interfaces/global_slots.h"
 #include "render/lighting/cameras/camera_constants.h"
+#include "graphics/device/antialiasing_budget.h"
+#include "graphics/device/graphics_capabilities.h"
+#include "render/lighting/settings/render_preset_display.h"
 #include "render/lighting/settings/render_preset_table.h"
 #include "render/textures/texture.h"
 #include "serialization/tests/stored_object.h"
@@ -260,6 +263,38 @@ TEST_F(RenderPresetTableTest, ApplyPushesTextureAndDetailValuesAndRefreshesTheDi
   EXPECT_EQ(Texture::GetGlobalTextureSetting(), 2);
   SetDisplayManager(nullptr);
   table->SetCurrent(3, true);  // without a display manager the step is skipped
+}
+
+TEST_F(RenderPresetTableTest, AScreenModeTakesThePresetsSyncAndTheLargestSampleCountTheMemoryHolds) {
+  int32_t vsync = 7, samples = 9;
+  RenderPresetForDisplay(800, 600, &vsync, &samples);
+  EXPECT_EQ(vsync, 7) << "without a table the caller's counts stay";
+  EXPECT_EQ(samples, 9);
+
+  RenderPresetTable* table = NewTable();
+  SetGlobalSlot(kSlotRenderPresetTable, table);
+  table->SetCurrent(5, false);
+  table->SetAntiAliasingSamples(8);
+  table->SetVsyncCount(2);
+  GraphicsCapabilities& caps = *GetGraphicsCapabilities();
+  const float savedMemory = caps.videoMemoryMegabytes;
+  for (float megabytes : {32.0f, 64.0f, 4096.0f}) {
+    SCOPED_TRACE(megabytes);
+    caps.videoMemoryMegabytes = megabytes;
+    RenderPresetForDisplay(1920, 1080, &vsync, &samples);
+    EXPECT_EQ(vsync, 2);
+    const int64_t budget = GetAntialiasingBudgetKiB(caps);
+    if (samples > 1) EXPECT_LE(EstimateAntialiasingMemoryKiB(1920, 1080, 4, 4, 4, samples), budget);
+    if (samples < 8) EXPECT_GT(EstimateAntialiasingMemoryKiB(1920, 1080, 4, 4, 4, samples * 2), budget);
+  }
+  EXPECT_EQ(samples, 8) << "4 GiB holds every sample";
+  caps.videoMemoryMegabytes = 32.0f;
+  RenderPresetForDisplay(1920, 1080, &vsync, &samples);
+  EXPECT_LT(samples, 8) << "32 MiB does not";
+  table->SetAntiAliasingSamples(0);
+  RenderPresetForDisplay(1920, 1080, &vsync, &samples);
+  EXPECT_EQ(samples, 1) << "no multisampling is one sample for the display manager";
+  caps.videoMemoryMegabytes = savedMemory;
 }
 
 TEST_F(RenderPresetTableTest, SettersKeepTheirRanges) {

@@ -360,6 +360,13 @@ class Camera : public EnableableComponent {
   void FillSceneCullParameters(CullingParameters& parameters);
   bool IsCulling() const { return cullGuard != 0; }
 
+  // Render support: the intermediate-target question, the clear of the pixel rectangle through the
+  // current device, and the per-camera values of the device's built-in block.
+  bool NeedsIntermediateTarget();
+  void ClearWithFlags(int32_t clearMode, const FloatRect& pixelRect, const FloatColor& color, bool skyDrawn,
+                      bool colorOnly);
+  void SetShaderValues();
+
   // The transform-changed message: the view caches are dirty.
   void OnTransformChanged();
 

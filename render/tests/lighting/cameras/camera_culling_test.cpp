@@ -24,6 +24,7 @@
 #include "render/lighting/cameras/culling/culling_output.h"
 #include "render/lighting/settings/graphics_config.h"
 #include "render/pipeline/nodes/render_node_extraction.h"
+#include "render/pipeline/shaders/builtin_property_names.h"
 #include "render/pipeline/nodes/scene_renderer_set.h"
 
 namespace {
@@ -221,6 +222,31 @@ TEST_F(CameraCullingTest, TheViewsRenderNodesAreTheVisibleRenderers) {
     EXPECT_EQ(data->queue[i].drawable, drawables[output.GetVisibleList(1).indices[i]].get());
   }
   output.Destroy();
+}
+
+TEST_F(CameraCullingTest, ShaderValuesReachTheDevicesBuiltinBlockAndModeFourNeverClears) {
+  Camera* camera = NewCamera();
+  camera->SetNearClip(0.5f);
+  camera->SetFarClip(100.0f);
+  camera->SetShaderValues();
+  int32_t depth = -1;
+  int32_t screen = -1;
+  ASSERT_TRUE(FindBuiltinVectorName("_DepthInfo", &depth));
+  ASSERT_TRUE(FindBuiltinVectorName("_ScreenInfo", &screen));
+  const float* d = device->builtins.vectors[depth];
+  EXPECT_NEAR(d[0], -199.0f, 1e-3f);
+  EXPECT_NEAR(d[1], 200.0f, 1e-3f);
+  EXPECT_NEAR(d[3], 2.0f, 1e-5f);
+  EXPECT_EQ(device->builtins.vectors[screen][0], 800.0f);
+  EXPECT_EQ(device->builtins.vectors[screen][1], 600.0f);
+  camera->ClearWithFlags(kCameraClearNothing, camera->ComputePixelRect(), {0, 0, 0, 1}, false, false);
+  EXPECT_EQ(device->Count(kRenderDeviceOperationClear), 0u);
+  camera->ClearWithFlags(kCameraClearSky, camera->ComputePixelRect(), {0, 0, 0, 1}, true, false);
+  ASSERT_EQ(device->Count(kRenderDeviceOperationClear), 1u);
+  EXPECT_EQ(device->Only(kRenderDeviceOperationClear)[0].numbers.at(0), 6.0);
+  // A forward camera without a render loop has no effects and needs no intermediate target.
+  camera->SetRenderingPath(1);
+  EXPECT_FALSE(camera->NeedsIntermediateTarget());
 }
 
 }  // namespace

@@ -147,6 +147,10 @@ struct CameraPostRenderCallback {
 };
 
 struct ShaderRenderState;
+struct CullingOutput;
+struct CullParameters;
+struct CullingParameters;
+class Shader;
 
 // Render flags of the stereo modes, and the global keywords that they switch on.
 constexpr uint32_t kRenderFlagStereoPacked = 1u << 1;
@@ -345,6 +349,23 @@ class Camera : public EnableableComponent {
   bool IsRendering() const { return renderGuard != 0; }
   void AddImageEffect(const ImageEffectEntry& entry);
   void RemoveImageEffect(const ImageEffectEntry& entry);
+
+  // Culling: the scene's renderers this camera sees into output (valid once complete). Cull adds
+  // light gathering to the caller's flags, and the visibility data with occlusion culling on.
+  void Cull(CullingOutput& output, uint32_t flags);
+  // For an override-shader render; an empty tag gives tag id -1.
+  void CullWithOverrideShader(Shader* shader, const char* tag, CullingOutput& output);
+  void CullImpl(const CullParameters& parameters, CullingOutput& output);
+  // The planes, mask, distances and matrices of the camera's culling parameters.
+  void FillSceneCullParameters(CullingParameters& parameters);
+  bool IsCulling() const { return cullGuard != 0; }
+
+  // Render support: the intermediate-target question, the clear of the pixel rectangle through the
+  // current device, and the per-camera values of the device's built-in block.
+  bool NeedsIntermediateTarget();
+  void ClearWithFlags(int32_t clearMode, const FloatRect& pixelRect, const FloatColor& color, bool skyDrawn,
+                      bool colorOnly);
+  void SetShaderValues();
 
   // The transform-changed message: the view caches are dirty.
   void OnTransformChanged();

@@ -67,3 +67,10 @@ void CameraServices::StorePreviousWorldToClip(Camera& camera) { camera.StorePrev
 
 CameraServices& GetCameraServices() { return *gServices; }
 void SetCameraServices(CameraServices* services) { gServices = services != nullptr ? services : &gAbsentServices; }
+
+ImageEffectChain* CameraServices::GetImageEffectChain(CameraRenderLoop* loop) {
+  (void)loop;
+  return nullptr;
+}
+
+bool CameraServices::DeviceWantsFullClears() { return false; }

@@ -20,6 +20,7 @@ struct LightShadowTable;
 struct TemporaryRendererList;
 struct CommandBufferEventTable;
 struct ImageEffectEntry;
+struct ImageEffectChain;
 
 // The command-buffer events a camera offers.
 constexpr int32_t kCameraCommandBufferEventCount = 23;
@@ -62,6 +63,10 @@ class CameraServices {
   virtual void TruncateTemporaryRenderers(TemporaryRendererList* list, int32_t index);
 
   virtual void AddImageEffect(CameraRenderLoop* loop, const ImageEffectEntry& entry);
+  // The chain of a render loop; null (no effects) by default.
+  virtual ImageEffectChain* GetImageEffectChain(CameraRenderLoop* loop);
+  // Whether the device wants every clear to take colour, depth and stencil; false by default.
+  virtual bool DeviceWantsFullClears();
   virtual void RemoveImageEffect(CameraRenderLoop* loop, const ImageEffectEntry& entry);
 
   // The end of a render with no cull results, and the level-of-detail groups dropping the records

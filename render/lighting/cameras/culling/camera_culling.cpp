@@ -1,0 +1,189 @@
+// Camera::Cull and its steps: the guard, the validity and activity checks, the parameters, the
+// scene arrays, the culling and renderer-kind jobs, and the notifications of the visible renderers.
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/memory/memory_manager.h"
+#include "foundation/reporting/report.h"
+#include "objects/entities/entity.h"
+#include "render/lighting/cameras/camera.h"
+#include "render/lighting/cameras/culling/camera_culling_hooks.h"
+#include "render/lighting/cameras/culling/camera_view_adapter.h"
+#include "render/lighting/cameras/culling/culling_output.h"
+#include "render/pipeline/culling/renderer_culling.h"
+#include "render/pipeline/nodes/renderer.h"
+#include "render/pipeline/nodes/scene_renderer_set.h"
+#include "render/pipeline/shaders/tag_name_map.h"
+
+namespace {
+
+uint32_t* AllocateIndices(uint32_t count) {
+  if (count == 0) return nullptr;
+  return static_cast<uint32_t*>(
+      AllocateTagged(sizeof(uint32_t) * count, 16, kMemoryTagFrame, 0, __FILE__, __LINE__));
+}
+
+// A list of one-frame renderers as renderer-list entries (frame heap); the entries stay with the output.
+RendererList CaptureTemporaryList(const TemporaryRendererList* temporary, RendererListEntry** entriesOut) {
+  *entriesOut = nullptr;
+  if (temporary == nullptr || temporary->renderers.size == 0) return RendererList{nullptr, nullptr, 0};
+  const size_t count = temporary->renderers.size;
+  auto* entries = static_cast<RendererListEntry*>(
+      AllocateTagged(sizeof(RendererListEntry) * count, 16, kMemoryTagFrame, 0, __FILE__, __LINE__));
+  if (entries == nullptr) return RendererList{nullptr, nullptr, 0};
+  for (size_t i = 0; i < count; ++i) {
+    Renderable* renderer = temporary->renderers[i];
+    entries[i] = RendererListEntry{renderer, renderer != nullptr ? renderer->GetLayer() : 0, -1, 0, 0, 0, 0};
+  }
+  *entriesOut = entries;
+  return RendererList{temporary->bounds.data, entries, static_cast<uint32_t>(count)};
+}
+
+void CaptureSceneArrays(Camera& camera, CullingOutput& output) {
+  CullingParameters& p = output.parameters;
+  SceneRendererSet* scene = GetSceneRendererSetInstance();
+  // Without the visibility kit the held renderers are culled by the planes like the others.
+  if (scene != nullptr) {
+    p.lists[0] = scene->GetStaticList();
+    p.lists[1] = scene->GetDynamicList();
+    p.lists[2] = CaptureTemporaryList(&scene->GetTemporaryRenderers(), &output.temporaryEntries[0]);
+  }
+  p.lists[3] = CaptureTemporaryList(camera.temporaryRenderers, &output.temporaryEntries[1]);
+  // The terrain module is absent: list 4 stays empty.
+  for (int32_t list = 0; list < kRendererListCount; ++list) {
+    VisibleIndexList& visible = output.visible.lists[list];
+    visible.indices = AllocateIndices(p.lists[list].count);
+    visible.count = 0;
+    visible.capacity = visible.indices != nullptr ? p.lists[list].count : 0;
+    if (visible.indices == nullptr) p.lists[list].count = 0;
+  }
+}
+
+void StartRendererKindSort(CullingOutput& output) {
+  auto* work = static_cast<RendererKindSortWork*>(
+      AllocateTagged(sizeof(RendererKindSortWork), 16, kMemoryTagFrame, 0, __FILE__, __LINE__));
+  if (work == nullptr) return;
+  std::memset(static_cast<void*>(work), 0, sizeof *work);
+  work->output = &output;
+  CameraCullingHooks& hooks = GetCameraCullingHooks();
+  for (int32_t kind = 0; kind < kRendererKindListCount; ++kind) work->kindHasCallbacks[kind] = hooks.KindHasCallbacks(kind) ? 1 : 0;
+  for (int32_t list = 0; list < kRendererListCount; ++list) {
+    work->kept[list] = AllocateIndices(output.visible.lists[list].capacity);
+  }
+  output.kindSortWork = work;
+  JobHandle prepared;
+  ScheduleJob(&prepared, &PrepareRendererKindSort, work, output.sceneCullingJob, 0);
+  ScheduleParallelJobAfter(&output.rendererKindJob, &RunRendererKindSortItem, work,
+                           kRendererListCount * kMaxJobRanges, prepared, nullptr, 0);
+}
+
+void NotifyVisibleRenderers(CullingOutput& output, Camera& camera) {
+  WaitForJob(&output.sceneCullingJob);
+  WaitForJob(&output.rendererKindJob);
+  RendererKindSortWork* work = output.kindSortWork;
+  if (work == nullptr) return;
+  for (int32_t list = 0; list < kRendererListCount; ++list) {
+    const RendererListEntry* entries = output.parameters.lists[list].entries;
+    for (int32_t r = 0; r < work->jobCounts[list]; ++r) {
+      const JobRange& range = work->ranges[list][r];
+      for (int32_t i = 0; i < range.count; ++i) {
+        const RendererListEntry& entry = entries[work->kept[list][range.start + i]];
+        if ((entry.flags & kSceneEntryOwnerFlag) != 0) output.willRenderList.PushBack(entry.drawable);
+        const uint32_t kind = entry.drawable->GetKind() & 0x3Fu;
+        if (kind < kRendererKindListCount && work->kindHasCallbacks[kind] != 0) output.kindLists[kind].PushBack(entry.drawable);
+      }
+    }
+  }
+  CameraCullingHooks& hooks = GetCameraCullingHooks();
+  SceneRendererSet* scene = GetSceneRendererSetInstance();
+  if (scene != nullptr) scene->SetRenderingLock(true);
+  for (Renderable* renderer : output.willRenderList) hooks.SendWillRender(*renderer, camera);
+  if (scene != nullptr) scene->SetRenderingLock(false);
+  const Matrix44 worldToCamera = camera.GetWorldToCameraMatrix();
+  for (int32_t kind = 0; kind < kRendererKindListCount; ++kind) {
+    const auto& list = output.kindLists[kind];
+    if (list.size != 0) hooks.RunKindCallbacks(kind, list.data, list.size, camera, worldToCamera);
+  }
+}
+
+}  // namespace
+
+void Camera::Cull(CullingOutput& output, uint32_t flags) {
+  uint32_t cullFlags = flags | kCullLightsAndShadowCasters;
+  if (settings.occlusionCulling) cullFlags |= kCullWithVisibilityData | kCullLightsAndShadowCasters;
+  const CullParameters parameters{this, nullptr, -1, cullFlags, {0, 0}};
+  CullImpl(parameters, output);
+}
+
+void Camera::CullWithOverrideShader(Shader* shader, const char* tag, CullingOutput& output) {
+  uint32_t cullFlags = kCullEvenWhenInactive | kCullLightsAndShadowCasters;
+  if (settings.occlusionCulling) cullFlags |= kCullWithVisibilityData;
+  const int32_t tagId = tag != nullptr && tag[0] != '\0' ? NameToIdMap::Lookup(CoreString(tag)) : -1;
+  const CullParameters parameters{this, shader, tagId, cullFlags, {0, 0}};
+  CullImpl(parameters, output);
+}
+
+void Camera::FillSceneCullParameters(CullingParameters& p) {
+  p.cullingMatrix = GetCullingMatrix();
+  p.worldToClip = GetWorldToClipMatrix();
+  const Matrix44 cameraToWorld = GetCameraToWorldMatrix();
+  p.position = cameraToWorld.GetTranslation();
+  FrustumPlanes frustum;
+  const float offset = GetFrustumPlanes(frustum, p.cullingMatrix, settings.farClip, false);
+  p.SetCullingPlanes(frustum.planes, kFrustumPlaneCount, GetCullingMask());
+  p.farPlaneNormal = frustum.planes[kFrustumPlaneFar].normal;
+  if (settings.layerCullByRadius) {
+    std::memcpy(p.layerCullDistances, settings.layerCullDistances, sizeof p.layerCullDistances);
+    p.layerDistanceMode = kLayerDistanceSpherical;
+  } else {
+    for (int32_t layer = 0; layer < kLayerCount; ++layer) {
+      const float distance = settings.layerCullDistances[layer];
+      p.layerCullDistances[layer] = (distance != 0.0f ? distance : settings.farClip) + offset;
+    }
+    p.layerDistanceMode = kLayerDistancePlanar;
+  }
+}
+
+void Camera::CullImpl(const CullParameters& parameters, CullingOutput& output) {
+  if (cullGuard != 0) {
+    ENGINE_ERROR("Camera '%s' is already being culled: a cull cannot start inside its own cull", GetName());
+    return;
+  }
+  if (!IsValidForRendering()) return;
+  GetCameraCullingHooks().SendPreCull(*this);
+  if ((parameters.flags & kCullEvenWhenInactive) == 0) {
+    Entity* entity = GetOwner();
+    if (entity == nullptr || !entity->IsEffectivelyActive() || !GetEnabled()) return;
+  }
+  cullGuard = 1;
+
+  // The visibility kit is absent: no visibility data, list 0 culled by the planes.
+  CullingParameters& p = output.parameters;
+  output.hasMainLight = 0;
+  output.directionalShadows = 0;
+  output.visible.kitUse = 0;
+  output.visible.kitContext = nullptr;
+  FillSceneCullParameters(p);
+  p.outputLists = output.visible.lists;
+  p.stereo = (parameters.flags & kCullStereoCombined) != 0 ? 1 : 0;
+  p.sceneHasLights = (parameters.flags & kCullLightsAndShadowCasters) != 0 ? 1 : 0;
+
+  ProcessPendingSceneRegistrations(false);
+  if (SceneRendererSet* scene = GetSceneRendererSetInstance()) scene->UpdateDirtyBounds();
+  CaptureSceneArrays(*this, output);
+
+  CameraViewAdapter view(*this);
+  const ReplacementShaderRecord replacement{parameters.overrideShader, parameters.overrideTagId};
+  FillCameraViewRecord(view, &replacement, p, &output.viewRecord);
+  output.overrideShader = output.viewRecord.view.replacementShader;
+  output.overrideTagId = output.viewRecord.view.replacementTagId;
+
+  // The occlusion job handle stays empty without the kit.
+  CullRendererLists(&output.sceneCullingJob, output.occlusionJob, p, &output.visible);
+  StartRendererKindSort(output);
+  // Light and shadow-caster gathering is not wired in: the light arrays stay empty.
+  NotifyVisibleRenderers(output, *this);
+
+  output.valid = 1;
+  cullGuard = 0;
+}

@@ -1,0 +1,95 @@
+// CullingOutput: what one cull of one camera found, for one render of that camera. It holds the
+// scene's culling parameters and the camera's view record for the cull, the five visible index
+// lists the culling jobs fill, the renderers that asked to be told before they render, the visible
+// renderers of each renderer kind with callbacks, and the view's render nodes once asked for. All
+// of it lives on the frame heap and goes with Destroy, which first waits for every job.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/containers/dynamic_array.h"
+#include "foundation/jobs/job_scheduling.h"
+#include "render/pipeline/culling/camera_view_record.h"
+#include "render/pipeline/culling/culling_records.h"
+#include "render/pipeline/nodes/render_node_queue.h"
+
+class Camera;
+class Renderable;
+class Shader;
+
+// Cull flags.
+constexpr uint32_t kCullEvenWhenInactive = 1u << 0;
+constexpr uint32_t kCullWithVisibilityData = 1u << 1;
+constexpr uint32_t kCullLightsAndShadowCasters = 1u << 2;
+constexpr uint32_t kCullStereoCombined = 1u << 3;
+
+constexpr int32_t kRendererKindListCount = 10;
+constexpr int32_t kMinRenderersPerKindSortJob = 500;
+constexpr int32_t kMinLightsPerCullJob = 16;
+
+// What a caller asks of one cull; read only.
+struct CullParameters {
+  Camera* camera;
+  Shader* overrideShader;  // null: the camera's own
+  int32_t overrideTagId;   // -1 for none
+  uint32_t flags;
+  uint32_t occlusionWords[2];
+};
+
+// The nodes of a culled view, made on first use and shared by reference count.
+struct ViewRenderData {
+  int32_t referenceCount;
+  RenderNodeQueue queue;
+  JobHandle job;
+};
+
+struct RendererKindSortWork;
+
+struct CullingOutput {
+  JobHandle occlusionJob;
+  JobHandle sceneCullingJob;
+  CullingVisibleLists visible;
+  JobHandle rendererKindJob;
+  RendererKindSortWork* kindSortWork;
+  DynamicArray<Renderable*> willRenderList;
+  DynamicArray<Renderable*> kindLists[kRendererKindListCount];
+  // The visible lights; none are gathered yet, so both bytes stay clear.
+  uint8_t hasMainLight;
+  uint8_t directionalShadows;
+  CullingParameters parameters;
+  CameraViewRecord viewRecord;
+  // Entries made for the one-frame renderers of the scene and of the camera (lists 2 and 3).
+  RendererListEntry* temporaryEntries[2];
+  JobHandle furtherJob;
+  Shader* overrideShader;
+  int32_t overrideTagId;
+  uint8_t valid;
+  ViewRenderData* renderData;
+
+  // Every array empty on the frame heap, no override, not valid.
+  void Construct();
+  // Waits for the jobs, then frees everything the cull made.
+  void Destroy();
+  void WaitForJobs();
+  // The view's render nodes, extracted from the visible lists on first call; null when the output
+  // is not valid or there is no room.
+  ViewRenderData* GetRenderData();
+
+  // Visible list list (0 to 4) as scene-entry indices.
+  const VisibleIndexList& GetVisibleList(int32_t list) const { return visible.lists[list]; }
+};
+
+// The per-list slots of the renderer-kind sort: every visible renderer that wants the will-render
+// message or whose kind has callbacks, range by range.
+struct RendererKindSortWork {
+  JobRange ranges[kRendererListCount][kMaxJobRanges];
+  int32_t jobCounts[kRendererListCount];
+  uint32_t* kept[kRendererListCount];  // room for each visible list's capacity
+  const CullingOutput* output;
+  uint8_t kindHasCallbacks[kRendererKindListCount];
+};
+
+// Steps of the renderer-kind sort, exposed for the jobs: the preparation splits the filled lists
+// into ranges, each item (list x kMaxJobRanges + range) keeps its range's renderers in place.
+void PrepareRendererKindSort(void* work);
+void RunRendererKindSortItem(void* work, uint32_t item);

@@ -1,0 +1,252 @@
+// A camera's cull on the job system against a plain frustum loop, the recursion guard, the
+// activity rule and the view's render nodes, on the recording test device.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "foundation/jobs/job_scheduling.h"
+#include "foundation/tests/report_capture.h"
+#include "graphics/device/render_device_registry.h"
+#include "graphics/device/view/frustum_planes.h"
+#include "graphics/device/tests/support/recording_render_device.h"
+#include "objects/core/object_system_lifecycle.h"
+#include "objects/destruction/object_destruction.h"
+#include "objects/entities/entity.h"
+#include "objects/entities/entity_creation.h"
+#include "objects/queries/entity_queries.h"
+#include "objects/transforms/transform.h"
+#include "render/lighting/cameras/camera.h"
+#include "render/lighting/cameras/culling/camera_culling_hooks.h"
+#include "render/lighting/cameras/culling/culling_output.h"
+#include "render/lighting/settings/graphics_config.h"
+#include "render/pipeline/nodes/render_node_extraction.h"
+#include "render/pipeline/shaders/builtin_property_names.h"
+#include "render/pipeline/nodes/scene_renderer_set.h"
+
+namespace {
+
+bool Display800x600(int32_t* width, int32_t* height) {
+  *width = 800;
+  *height = 600;
+  return true;
+}
+
+class TestDrawable : public Renderable {
+ public:
+  TestDrawable() : Renderable(1) {}
+  int32_t FillRenderNode(RenderNode* nodes, const RenderNodeFillArguments& arguments) override {
+    RenderNode& node = nodes[arguments.nodeIndex];
+    std::memset(&node, 0, sizeof node);
+    node.drawable = this;
+    return arguments.nodeIndex;
+  }
+};
+
+// The same arithmetic, in the same order, as the culling jobs' plane test, one plane at a time.
+bool BoxPassesPlanes(const AABB& box, const Plane* planes, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    const Plane& p = planes[i];
+    const float s = ((p.normal.x * box.center.x + p.distance) + p.normal.y * box.center.y) + p.normal.z * box.center.z;
+    const float r = (box.extent.x * std::fabs(p.normal.x) + box.extent.y * std::fabs(p.normal.y)) +
+                    box.extent.z * std::fabs(p.normal.z);
+    if (r + s < 0.0f) return false;
+  }
+  return true;
+}
+
+class CameraCullingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DefineCameraClass();
+    DefineGraphicsConfigClass();
+    ASSERT_TRUE(StartObjectSystem());
+    device = new RecordingRenderDevice();
+    SetMainRenderDevice(device);
+    SetDisplaySizeSource(&Display800x600);
+    ASSERT_TRUE(CreateGlobalJobScheduler("cull", "cull.worker", 4));
+    scene = &CreateSceneRendererSet();
+  }
+  void TearDown() override {
+    SetCameraCullingHooks(nullptr);
+    DestroySceneRendererSet();
+    DestroyGlobalJobScheduler();
+    for (Entity* entity : entities) DestroyEntityHierarchy(entity);
+    StopObjectSystem();
+    UndefineGraphicsConfigClass();
+    UndefineCameraClass();
+    SetDisplaySizeSource(nullptr);
+    SetMainRenderDevice(nullptr);
+    SetCurrentRenderDevice(nullptr);
+    delete device;
+  }
+
+  Camera* NewCamera() {
+    Entity* entity = CreateEntityWithComponents("eye", "TransformComponent", "Camera", nullptr);
+    entities.push_back(entity);
+    return static_cast<Camera*>(FindComponentOfType(entity, &Camera::typeInfo));
+  }
+  void AddRandomRenderers(int32_t count, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> position(-100.0f, 100.0f);
+    std::uniform_real_distribution<float> size(0.1f, 3.0f);
+    for (int32_t i = 0; i < count; ++i) {
+      drawables.push_back(std::make_unique<TestDrawable>());
+      const AABB box{{position(random), position(random), position(random)}, {size(random), size(random), size(random)}};
+      drawables.back()->sceneIndex = scene->AddEntry(drawables.back().get(), 0, box);
+    }
+  }
+
+  RecordingRenderDevice* device = nullptr;
+  SceneRendererSet* scene = nullptr;
+  std::vector<Entity*> entities;
+  std::vector<std::unique_ptr<TestDrawable>> drawables;
+};
+
+TEST_F(CameraCullingTest, FourWorkersMatchAPlainFrustumLoopForRandomPoses) {
+  AddRandomRenderers(10000, 11);
+  Camera* camera = NewCamera();
+  camera->SetFarClip(150.0f);
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> coordinate(-60.0f, 60.0f);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  size_t seen = 0;
+  for (int pose = 0; pose < 100; ++pose) {
+    auto* transform = GetTransformOfEntity(camera->GetOwner());
+    transform->SetWorldPosition({coordinate(random), coordinate(random), coordinate(random)});
+    Quat q{unit(random), unit(random), unit(random), unit(random)};
+    const float length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    transform->SetWorldRotation({q.x / length, q.y / length, q.z / length, q.w / length});
+    camera->OnTransformChanged();
+    CullingOutput output;
+    output.Construct();
+    camera->Cull(output, 0);
+    ASSERT_TRUE(output.valid) << "pose " << pose;
+    const CullingParameters& p = output.parameters;
+    ASSERT_EQ(p.planeCount, 6);
+    // The side planes are those of the pose's world-to-clip matrix.
+    FrustumPlanes sides;
+    ExtractFrustumPlanes(camera->GetWorldToClipMatrix(), sides);
+    for (int32_t i = 0; i < 4; ++i) {
+      ASSERT_NEAR(p.cullingPlanes[i].normal.x, sides.planes[i].normal.x, 1e-4f) << "pose " << pose;
+      ASSERT_NEAR(p.cullingPlanes[i].distance, sides.planes[i].distance, 1e-2f) << "pose " << pose;
+    }
+    std::vector<uint32_t> expected;
+    const AABB* bounds = scene->GetBounds();
+    for (uint32_t i = 0; i < 10000; ++i) {
+      if (BoxPassesPlanes(bounds[i], p.cullingPlanes, 6)) expected.push_back(i);
+    }
+    // Entries added outside the culling kit are the dynamic list.
+    const VisibleIndexList& visible = output.GetVisibleList(1);
+    ASSERT_EQ(visible.count, expected.size()) << "pose " << pose;
+    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), visible.indices)) << "pose " << pose;
+    seen += expected.size();
+    output.Destroy();
+  }
+  // The poses see some of the scene, not all of it.
+  EXPECT_GT(seen, 0u);
+  EXPECT_LT(seen, 100u * 10000u);
+}
+
+TEST_F(CameraCullingTest, ADisabledCameraIsCulledOnlyWhenAskedToCullInactiveCameras) {
+  AddRandomRenderers(200, 3);
+  Camera* camera = NewCamera();
+  camera->SetEnabled(false);
+  CullingOutput output;
+  output.Construct();
+  camera->Cull(output, 0);
+  EXPECT_FALSE(output.valid);
+  output.Destroy();
+  output.Construct();
+  camera->Cull(output, kCullEvenWhenInactive);
+  EXPECT_TRUE(output.valid);
+  EXPECT_GT(output.GetVisibleList(1).count, 0u);
+  output.Destroy();
+}
+
+class RecullOnWillRender : public CameraCullingHooks {
+ public:
+  void SendWillRender(Renderable& renderer, Camera& camera) override {
+    (void)renderer;
+    ++messages;
+    CullingOutput inner;
+    inner.Construct();
+    camera.Cull(inner, 0);
+    innerValid = innerValid || inner.valid != 0;
+    inner.Destroy();
+  }
+  int messages = 0;
+  bool innerValid = false;
+};
+
+TEST_F(CameraCullingTest, AWillRenderHandlerCullingItsOwnCameraGetsOneErrorAndAnInvalidOutput) {
+  drawables.push_back(std::make_unique<TestDrawable>());
+  const int32_t index = scene->AddEntry(drawables.back().get(), 0, AABB{{0, 0, 10}, {1, 1, 1}});
+  scene->SetEntryFlagBit0(index, true);
+  Camera* camera = NewCamera();
+  RecullOnWillRender hooks;
+  SetCameraCullingHooks(&hooks);
+  ReportCapture reports;
+  CullingOutput output;
+  output.Construct();
+  camera->Cull(output, 0);
+  ASSERT_EQ(output.GetVisibleList(1).count, 1u);
+  EXPECT_EQ(hooks.messages, 1);
+  EXPECT_FALSE(hooks.innerValid);
+  ASSERT_EQ(reports.Count(), 1u);
+  EXPECT_NE(reports.Last().find("'eye'"), std::string::npos) << reports.Last();
+  EXPECT_TRUE(output.valid);
+  ASSERT_EQ(output.willRenderList.size, 1u);
+  EXPECT_EQ(output.willRenderList[0], drawables.back().get());
+  EXPECT_FALSE(camera->IsCulling());
+  output.Destroy();
+}
+
+TEST_F(CameraCullingTest, TheViewsRenderNodesAreTheVisibleRenderers) {
+  AddRandomRenderers(3000, 8);
+  Camera* camera = NewCamera();
+  CullingOutput output;
+  output.Construct();
+  EXPECT_EQ(output.GetRenderData(), nullptr);  // nothing culled yet
+  camera->Cull(output, 0);
+  ASSERT_TRUE(output.valid);
+  ViewRenderData* data = output.GetRenderData();
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(output.GetRenderData(), data);
+  ASSERT_EQ(data->queue.Count(), output.GetVisibleList(1).count);
+  ASSERT_GT(data->queue.Count(), 0u);
+  for (size_t i = 0; i < data->queue.Count(); ++i) {
+    EXPECT_EQ(data->queue[i].drawable, drawables[output.GetVisibleList(1).indices[i]].get());
+  }
+  output.Destroy();
+}
+
+TEST_F(CameraCullingTest, ShaderValuesReachTheDevicesBuiltinBlockAndModeFourNeverClears) {
+  Camera* camera = NewCamera();
+  camera->SetNearClip(0.5f);
+  camera->SetFarClip(100.0f);
+  camera->SetShaderValues();
+  int32_t depth = -1;
+  int32_t screen = -1;
+  ASSERT_TRUE(FindBuiltinVectorName("_DepthInfo", &depth));
+  ASSERT_TRUE(FindBuiltinVectorName("_ScreenInfo", &screen));
+  const float* d = device->builtins.vectors[depth];
+  EXPECT_NEAR(d[0], -199.0f, 1e-3f);
+  EXPECT_NEAR(d[1], 200.0f, 1e-3f);
+  EXPECT_NEAR(d[3], 2.0f, 1e-5f);
+  EXPECT_EQ(device->builtins.vectors[screen][0], 800.0f);
+  EXPECT_EQ(device->builtins.vectors[screen][1], 600.0f);
+  camera->ClearWithFlags(kCameraClearNothing, camera->ComputePixelRect(), {0, 0, 0, 1}, false, false);
+  EXPECT_EQ(device->Count(kRenderDeviceOperationClear), 0u);
+  camera->ClearWithFlags(kCameraClearSky, camera->ComputePixelRect(), {0, 0, 0, 1}, true, false);
+  ASSERT_EQ(device->Count(kRenderDeviceOperationClear), 1u);
+  EXPECT_EQ(device->Only(kRenderDeviceOperationClear)[0].numbers.at(0), 6.0);
+  // A forward camera without a render loop has no effects and needs no intermediate target.
+  camera->SetRenderingPath(1);
+  EXPECT_FALSE(camera->NeedsIntermediateTarget());
+}
+
+}  // namespace

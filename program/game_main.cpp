@@ -53,6 +53,7 @@
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/geometry/renderers/mesh_holder.h"
 #include "render/geometry/renderers/mesh_render_component.h"
+#include "render/geometry/renderers/skinned_renderer.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_registry.h"
@@ -304,6 +305,7 @@ int GameMain(int argc, char** argv) {
   DefineMeshClass();
   DefineMeshHolderClass();
   DefineMeshRenderComponentClass();
+  DefineSkinnedRendererClass();
   // Full-screen drawing and cameras without a target measure the display through its manager.
   SetDisplaySizeSource(&DisplaySizeFromManager);
   // Draws find their vertex declarations and default streams in the layout cache.

@@ -53,9 +53,7 @@ void MeshHolder::SetMesh(GlobalObjectId meshId) {
 void MeshHolder::SetMeshObject(Mesh* newMesh) { SetMesh(newMesh != nullptr ? newMesh->GetObjectId() : 0); }
 
 Mesh* MeshHolder::GetMeshInstance() {
-  Object* object = ResolveObjectReference(&mesh);
-  if (object == nullptr || !IsA(object, &Mesh::typeInfo)) return nullptr;
-  return static_cast<Mesh*>(object);
+  return ResolveMeshReference(mesh);
 }
 
 void MeshHolder::SyncRenderer() {

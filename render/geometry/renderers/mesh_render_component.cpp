@@ -44,12 +44,6 @@ void DeliverMeshMessage(Object* object, MeshMessage message, Mesh*) {
   }
 }
 
-Mesh* ResolveMesh(GlobalObjectId reference) {
-  if (reference == 0) return nullptr;
-  Object* object = ResolveObjectReference(&reference);
-  return object != nullptr && IsA(object, &Mesh::typeInfo) ? static_cast<Mesh*>(object) : nullptr;
-}
-
 AABB ToCenterExtent(const MinMaxBox& box) {
   return AABB{{(box.minimum.x + box.maximum.x) * 0.5f, (box.minimum.y + box.maximum.y) * 0.5f,
                (box.minimum.z + box.maximum.z) * 0.5f},
@@ -57,6 +51,12 @@ AABB ToCenterExtent(const MinMaxBox& box) {
                (box.maximum.z - box.minimum.z) * 0.5f}};
 }
 }  // namespace
+
+Mesh* ResolveMeshReference(GlobalObjectId reference) {
+  if (reference == 0) return nullptr;
+  Object* object = ResolveObjectReference(&reference);
+  return object != nullptr && IsA(object, &Mesh::typeInfo) ? static_cast<Mesh*>(object) : nullptr;
+}
 
 MeshRenderComponent::MeshRenderComponent(MemoryTag memoryTag, int32_t creationMode)
     : Renderer(kMeshRendererKind, memoryTag, creationMode),
@@ -106,10 +106,10 @@ void MeshRenderComponent::SetSecondaryStreamMesh(Mesh* mesh) {
   RefreshMeshes();
 }
 
-Mesh* MeshRenderComponent::GetSecondaryStreamMesh() const { return ResolveMesh(secondaryStreamMesh); }
+Mesh* MeshRenderComponent::GetSecondaryStreamMesh() const { return ResolveMeshReference(secondaryStreamMesh); }
 
 void MeshRenderComponent::RefreshMeshes() {
-  Mesh* primary = ResolveMesh(meshReference_);
+  Mesh* primary = ResolveMeshReference(meshReference_);
   if (primary != mesh_) {
     // A static batch names submeshes of the old mesh.
     if (mesh_ != nullptr) ClearStaticBatchInfo();
@@ -119,7 +119,7 @@ void MeshRenderComponent::RefreshMeshes() {
     Mesh::Unlink(primaryNode_);
     if (primary != nullptr) primary->AddUser(primaryNode_);
   }
-  Mesh* secondary = ResolveMesh(secondaryStreamMesh);
+  Mesh* secondary = ResolveMeshReference(secondaryStreamMesh);
   if (secondary != secondaryMesh_) {
     secondaryMesh_ = secondary;
     Mesh::Unlink(secondaryNode_);

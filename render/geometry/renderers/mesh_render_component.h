@@ -59,5 +59,8 @@ class MeshRenderComponent : public Renderer {
   GlobalObjectId meshReference_;
 };
 
+// The live or loadable Mesh of a reference; null for 0, nothing or another class.
+Mesh* ResolveMeshReference(GlobalObjectId reference);
+
 bool DefineMeshRenderComponentClass();
 void UndefineMeshRenderComponentClass();

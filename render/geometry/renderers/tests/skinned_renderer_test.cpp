@@ -1,0 +1,174 @@
+// The skinned renderer component: its settings checks, blend-shape weights, buffers, and the
+// skeleton binding through a fake animation module.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "foundation/tests/report_capture.h"
+#include "objects/core/core_classes.h"
+#include "objects/entities/entity_creation.h"
+#include "objects/geometry/geometry_types.h"
+#include "render/geometry/meshes/mesh/mesh_shared_data.h"
+#include "render/geometry/renderers/skeleton_binding.h"
+#include "render/geometry/renderers/skinned_renderer.h"
+#include "render/tests/pipeline/nodes/renderer_test_support.h"
+
+namespace {
+
+// Answers with a fixed animator and a table of known node hashes.
+class FakeSkeleton : public SkeletonBindingServices {
+ public:
+  Component* FindAnimator(Entity*) override { return animator; }
+  bool FindSkeletonNodes(Component* target, const uint32_t* hashes, int32_t count, uint16_t* out) override {
+    EXPECT_EQ(target, animator);
+    for (int32_t i = 0; i < count; ++i) {
+      lookedUp.push_back(hashes[i]);
+      auto found = nodes.find(hashes[i]);
+      if (found == nodes.end()) return false;
+      out[i] = found->second;
+    }
+    return true;
+  }
+  Component* animator = nullptr;
+  std::map<uint32_t, uint16_t> nodes;
+  std::vector<uint32_t> lookedUp;
+};
+
+class SkinnedRendererTest : public RendererTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(DefineMeshClass());
+    ASSERT_TRUE(DefineSkinnedRendererClass());
+    RendererTest::SetUp();
+    root = CreateEntityWithComponents(CoreString("rig"), "TransformComponent", nullptr);
+    child = CreateEntityWithComponents(CoreString("body"), "TransformComponent", nullptr);
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(child, nullptr);
+    ASSERT_TRUE(static_cast<TransformComponent*>(GetEntityTransform(child))
+                    ->SetParent(static_cast<TransformComponent*>(GetEntityTransform(root)), 0));
+    CoreString error;
+    renderer = static_cast<SkinnedRenderer*>(AddComponentByName(child, "SkinnedRenderer", &error));
+    ASSERT_NE(renderer, nullptr);
+    SetSkeletonBindingServices(&skeleton);
+  }
+  void TearDown() override {
+    SetSkeletonBindingServices(nullptr);
+    DestroyEntityHierarchy(root);
+    for (Mesh* mesh : meshes) DestroyObjectNow(mesh);
+    RendererTest::TearDown();
+    UndefineSkinnedRendererClass();
+    UndefineMeshClass();
+  }
+  // A mesh of boneCount bind poses and name hashes 100, 101, ... (hashCount of them).
+  Mesh* NewRiggedMesh(size_t boneCount, size_t hashCount) {
+    auto* mesh = static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, 0));
+    EXPECT_NE(mesh, nullptr);
+    meshes.push_back(mesh);
+    const Float3 points[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    EXPECT_TRUE(mesh->SetVertices(points, 3));
+    std::vector<Matrix44> poses(boneCount);
+    for (Matrix44& pose : poses) pose.SetIdentity();
+    EXPECT_TRUE(mesh->SetBindPoses(poses.data(), boneCount));
+    EXPECT_TRUE(ResizeArrayElements(mesh->boneNameHashes, hashCount, kMemoryTagDefault));
+    for (size_t i = 0; i < hashCount; ++i) mesh->boneNameHashes[i] = static_cast<uint32_t>(100 + i);
+    return mesh;
+  }
+
+  Entity* root = nullptr;
+  Entity* child = nullptr;
+  SkinnedRenderer* renderer = nullptr;
+  FakeSkeleton skeleton;
+  std::vector<Mesh*> meshes;
+};
+
+TEST_F(SkinnedRendererTest, BonesPerVertexTakesOnlyZeroOneTwoAndFour) {
+  ReportCapture capture;
+  for (int32_t value : {0, 1, 2, 4}) {
+    EXPECT_TRUE(renderer->SetBonesPerVertex(value)) << value;
+    EXPECT_EQ(renderer->GetBonesPerVertex(), value);
+  }
+  EXPECT_EQ(capture.Count(), 0u);
+  for (int32_t value : {3, 5, 8, -1}) {
+    EXPECT_FALSE(renderer->SetBonesPerVertex(value)) << value;
+    EXPECT_EQ(renderer->GetBonesPerVertex(), 4);
+  }
+  EXPECT_EQ(capture.Count(), 4u);
+}
+
+TEST_F(SkinnedRendererTest, SkeletonBindingFromAnAncestorUsesThePathHashForTheRoot) {
+  Mesh* mesh = NewRiggedMesh(2, 2);
+  renderer->SetMeshObject(mesh);
+  ASSERT_TRUE(renderer->UsesSkeletonBinding());
+  skeleton.animator = GetEntityTransform(root);  // stands in for the animator on the ancestor
+  const uint32_t pathHash = ComputeCrc32String("body");
+  skeleton.nodes = {{pathHash, 7}, {100, 3}, {101, 5}};
+  const DynamicArray<uint16_t>& map = renderer->GetBoneIndexMap();
+  ASSERT_EQ(map.size, 2u);
+  EXPECT_EQ(map[0], 3);
+  EXPECT_EQ(map[1], 5);
+  EXPECT_EQ(renderer->GetRootNodeIndex(), 7);
+  EXPECT_EQ(renderer->GetBoundAnimator(), skeleton.animator);
+  ASSERT_FALSE(skeleton.lookedUp.empty());
+  EXPECT_EQ(skeleton.lookedUp[0], pathHash);
+
+  // A new bone list drops the binding; an unknown bone leaves the map empty.
+  const GlobalObjectId bones[1] = {GetEntityTransform(child)->GetObjectId()};
+  renderer->SetBones(bones, 1);
+  EXPECT_EQ(renderer->GetBoundAnimator(), nullptr);
+  EXPECT_FALSE(renderer->UsesSkeletonBinding());
+  renderer->SetBones(nullptr, 0);
+  skeleton.nodes.erase(101);
+  EXPECT_EQ(renderer->GetBoneIndexMap().size, 0u);
+}
+
+TEST_F(SkinnedRendererTest, SkeletonOnTheOwnEntityHasRootZeroAndMismatchedHashesReport) {
+  Mesh* mesh = NewRiggedMesh(2, 2);
+  renderer->SetMeshObject(mesh);
+  skeleton.animator = GetEntityTransform(child);
+  skeleton.nodes = {{100, 1}, {101, 2}};
+  EXPECT_EQ(renderer->GetBoneIndexMap().size, 2u);
+  EXPECT_EQ(renderer->GetRootNodeIndex(), 0);
+  EXPECT_EQ(skeleton.lookedUp.size(), 2u);  // no root look-up
+
+  ReportCapture capture;
+  Mesh* mismatched = NewRiggedMesh(3, 2);
+  renderer->SetMeshObject(mismatched);
+  EXPECT_EQ(renderer->GetBoneIndexMap().size, 0u);
+  EXPECT_EQ(capture.Count(), 1u);
+  EXPECT_EQ(renderer->GetBoundAnimator(), nullptr);
+
+  // Without the module nothing binds, silently.
+  renderer->SetMeshObject(mesh);
+  SetSkeletonBindingServices(nullptr);
+  capture.Clear();
+  EXPECT_EQ(renderer->GetBoneIndexMap().size, 0u);
+  EXPECT_EQ(capture.Count(), 0u);
+}
+
+TEST_F(SkinnedRendererTest, BlendShapeWeightsStayWithinTheMeshChannels) {
+  Mesh* mesh = NewRiggedMesh(0, 0);
+  ASSERT_TRUE(ResizeArrayElements(mesh->blendShapes.channels, 3, kMemoryTagDefault));
+  renderer->SetMeshObject(mesh);
+  ASSERT_EQ(renderer->GetBlendShapeCount(), 3u);
+  EXPECT_EQ(renderer->GetActiveBlendShapeCount(), 0u);
+  EXPECT_TRUE(renderer->SetBlendShapeWeight(0, 30.0f));
+  EXPECT_EQ(renderer->GetBlendShapeWeights().size, 3u);
+  EXPECT_EQ(renderer->GetActiveBlendShapeCount(), 1u);
+  EXPECT_TRUE(renderer->SetBlendShapeWeight(2, kBlendShapeWeightThreshold));  // at the threshold: inactive
+  EXPECT_EQ(renderer->GetActiveBlendShapeCount(), 1u);
+  ReportCapture capture;
+  EXPECT_FALSE(renderer->SetBlendShapeWeight(3, 1.0f));
+  EXPECT_EQ(capture.Count(), 1u);
+  EXPECT_EQ(renderer->GetBlendShapeWeight(3), 0.0f);
+  EXPECT_FLOAT_EQ(renderer->GetBlendShapeWeight(0), 30.0f);
+
+  // An unloading mesh takes the channel count with it: the weights stay but read as none.
+  SendMessageToObject(renderer, MeshUnloadingMessage, kEmptyMessagePayload);
+  EXPECT_EQ(renderer->GetCachedMesh(), nullptr);
+  EXPECT_EQ(renderer->GetActiveBlendShapeCount(), 0u);
+  EXPECT_EQ(renderer->GetBlendShapeWeight(0), 0.0f);
+  EXPECT_EQ(mesh->blendShapes.channels.size, 3u);
+  ASSERT_TRUE(ResizeArrayElements(mesh->blendShapes.channels, 0, kMemoryTagDefault));
+}
+
+}  // namespace

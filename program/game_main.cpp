@@ -53,6 +53,7 @@
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/geometry/renderers/mesh_holder.h"
 #include "render/geometry/renderers/mesh_render_component.h"
+#include "render/geometry/renderers/skin_dispatch.h"
 #include "render/geometry/renderers/skinned_renderer.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 #include "render/lighting/cameras/camera.h"
@@ -319,6 +320,7 @@ int GameMain(int argc, char** argv) {
   CacheInstancingSupport();
   // Renderers join the scene from the frame hook that prepares rendering.
   InstallRendererFrameHook();
+  InstallSkinFrameHook();
   // Evaluation graphs advance and are walked in their frame slots.
   GraphStageScheduler::Get();
 

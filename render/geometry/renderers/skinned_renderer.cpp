@@ -14,6 +14,12 @@
 #include "render/geometry/renderers/skeleton_binding.h"
 #include "render/geometry/renderers/mesh_render_component.h"
 #include "render/geometry/renderers/skin_buffer_holder.h"
+#include "render/geometry/renderers/skin_dispatch.h"
+#include "render/geometry/renderers/skin_job.h"
+#include "render/geometry/meshes/drawing/mesh_draw_buffers.h"
+#include "graphics/device/device_buffer.h"
+#include "graphics/device/render_device.h"
+#include "graphics/device/render_device_registry.h"
 #include "serialization/transfers/array_transfers.h"
 #include "serialization/transfers/object_pointer_transfers.h"
 #include "serialization/layouts/named_field_reader.h"
@@ -69,13 +75,20 @@ SkinnedRenderer::SkinnedRenderer(MemoryTag memoryTag, int32_t creationMode)
       blendShapeCount_(0),
       skinnedBuffer_(nullptr),
       previousSkinnedBuffer_(nullptr),
-      meshNode_{nullptr, nullptr, this, &DeliverMeshMessage} {
+      meshNode_{nullptr, nullptr, this, &DeliverMeshMessage},
+      skinnedChannelMask_(0),
+      writeHandle_(0),
+      visible_(0),
+      skinPending_(0),
+      skinResource_(nullptr) {
   bones_.tag = kMemoryTagSkinnedBones;
   boneIndexMap_.tag = kMemoryTagSkinnedBones;
   blendShapeWeights_.tag = memoryTag;
 }
 
 SkinnedRenderer::~SkinnedRenderer() {
+  ReleaseSkinResource();
+  UnlinkSkinnedRenderer(this);
   Mesh::Unlink(meshNode_);
   ReleaseSkinnedBuffers();
   bones_.FreeStorage();
@@ -108,7 +121,15 @@ void SkinnedRenderer::CompleteSetup(int32_t mode) {
   MarkTransformDirty();
 }
 
+void SkinnedRenderer::ReleaseSkinResource() {
+  RenderDevice* device = GetCurrentRenderDevice();
+  if (skinResource_ != nullptr && device != nullptr) device->DeleteSkinBuffer(skinResource_);
+  skinResource_ = nullptr;
+}
+
 void SkinnedRenderer::CleanupBeforeDestroy() {
+  ReleaseSkinResource();
+  UnlinkSkinnedRenderer(this);
   Mesh::Unlink(meshNode_);
   ReleaseSkinnedBuffers();
   Renderer::CleanupBeforeDestroy();
@@ -116,6 +137,7 @@ void SkinnedRenderer::CleanupBeforeDestroy() {
 
 void SkinnedRenderer::Deactivate(int32_t mode) {
   Renderer::Deactivate(mode);
+  UnlinkSkinnedRenderer(this);
   UnbindSkeleton();
 }
 
@@ -304,6 +326,194 @@ void SkinnedRenderer::ReleaseSkinnedBuffers() {
   if (skinnedBuffer_ != nullptr) skinnedBuffer_->ReleaseReference();
   skinnedBuffer_ = nullptr;
   ReleasePreviousSkinnedBuffer();
+}
+
+// Skinning.
+
+void SkinnedRenderer::NotifyBecameVisible() {
+  Renderer::NotifyBecameVisible();
+  visible_ = 1;
+  if (boundsFromBones != 0 || rootBone != 0) MarkDirty(0);
+  UpdateSkinListMembership();
+  skinPending_ = 1;
+}
+
+void SkinnedRenderer::NotifyBecameInvisible() {
+  Renderer::NotifyBecameInvisible();
+  visible_ = 0;
+  UpdateSkinListMembership();
+}
+
+void SkinnedRenderer::ApplyEnabledState() {
+  UpdateSkinListMembership();
+  Renderer::ApplyEnabledState();
+}
+
+void SkinnedRenderer::UpdateSkinListMembership() {
+  const bool wanted = visible_ != 0 && GetEnabled() && GetOwner() != nullptr && GetOwner()->IsEffectivelyActive();
+  if (wanted) {
+    LinkSkinnedRenderer(this);
+  } else {
+    UnlinkSkinnedRenderer(this);
+  }
+}
+
+bool SkinnedRenderer::CanSkinOnGpu() const { return GetSkinJobRunner().SupportsGpuSkinning(GetCurrentRenderDevice()); }
+
+bool SkinnedRenderer::ComputeSkinMatrices(const Matrix44& rootWorldToLocal, Matrix44* out, int32_t count) const {
+  if (static_cast<size_t>(count) > bones_.size || mesh_ == nullptr || mesh_->GetSharedData() == nullptr) return false;
+  const auto& bindPoses = mesh_->GetSharedData()->bindPoses;
+  bool anyResolved = false;
+  for (int32_t i = 0; i < count; ++i) {
+    GlobalObjectId bone = bones_[static_cast<size_t>(i)];
+    Object* object = bone != 0 ? ResolveObjectReference(&bone) : nullptr;
+    Matrix44 world;
+    if (object != nullptr && IsA(object, &TransformComponent::typeInfo)) {
+      world = static_cast<TransformComponent*>(static_cast<Component*>(object))->GetLocalToWorldMatrix();
+      anyResolved = true;
+    } else {
+      world.SetIdentity();
+    }
+    Matrix44 relative;
+    MultiplyMatrices44(rootWorldToLocal, world, relative);
+    if (static_cast<size_t>(i) < bindPoses.size) {
+      MultiplyMatrices44(relative, bindPoses[static_cast<size_t>(i)], out[i]);
+    } else {
+      out[i] = relative;
+    }
+  }
+  return anyResolved;
+}
+
+SkinJob* SkinnedRenderer::PrepareSkinJob(uint32_t flags) {
+  skinPending_ = 0;
+  if (mesh_ == nullptr || mesh_->GetSharedData() == nullptr || mesh_->GetSubMeshCount() == 0) return nullptr;
+  const MeshSharedData& shared = *mesh_->GetSharedData();
+  int32_t boneCount = static_cast<int32_t>(shared.bindPoses.size);
+  const int32_t blendCount = static_cast<int32_t>(GetActiveBlendShapeCount());
+  bool withBones = false;
+  if (boneCount > 0) {
+    if (shared.boneWeights.size != 0 && !mesh_->CheckBoneIndices(boneCount)) {
+      ENGINE_ERROR("A bone index of mesh %d is beyond its %d bind poses; renderer %d is not skinned",
+                   static_cast<int32_t>(mesh_->GetObjectId()), boneCount, static_cast<int32_t>(GetObjectId()));
+      return nullptr;
+    }
+    withBones = shared.boneWeights.size != 0 && (!UsesSkeletonBinding() || GetBoneIndexMap().size != 0);
+  }
+  if (!withBones) boneCount = 0;
+  const bool gpu = withBones && blendCount == 0 && (flags & kSkinJobMayUseGpu) != 0 && CanSkinOnGpu();
+  skinnedChannelMask_ = shared.vertexData.channelMask;
+  const bool needsMatrix = blendCount == 0;
+  SkinJob* job = AllocateSkinJob(boneCount, blendCount, needsMatrix);
+  if (job == nullptr) return nullptr;
+  job->boneCount = boneCount;
+  job->blendCount = blendCount;
+  job->vertexCount = shared.vertexData.vertexCount;
+  job->gpu = gpu ? 1 : 0;
+  if (withBones) {
+    job->bonesPerVertex = bonesPerVertex != 0 ? bonesPerVertex : 4;
+    job->boneWeights = mesh_->GetBoneInfluences(job->bonesPerVertex);
+    Matrix44 rootWorldToLocal;
+    if (UsesSkeletonBinding()) {
+      // The pose comes from the animation module's hook; without it the renderer is not skinned.
+      FreeSkinJob(job);
+      return nullptr;
+    }
+    TransformComponent* root = GetTransform();
+    if (root == nullptr || !InvertAffineMatrix(root->GetLocalToWorldMatrixNoScale(), rootWorldToLocal)) {
+      rootWorldToLocal.SetIdentity();
+    }
+    if (!ComputeSkinMatrices(rootWorldToLocal, job->matrices, boneCount)) {
+      FreeSkinJob(job);
+      return nullptr;
+    }
+  } else {
+    job->matrices = nullptr;
+    job->boneWeights = nullptr;
+  }
+  if (blendCount > 0) {
+    for (int32_t i = 0; i < blendCount; ++i) job->blendWeights[i] = blendShapeWeights_[static_cast<size_t>(i)];
+    job->blendData = &mesh_->blendShapes;
+  }
+  const VertexStreamInfo& stream = shared.vertexData.streams[0];
+  job->source = shared.vertexData.data != nullptr ? shared.vertexData.data + stream.offset : nullptr;
+  job->sourceStride = job->destinationStride = stream.stride;
+  if ((flags & kSkinJobNoDeviceBuffer) == 0) {
+    RenderDevice* device = GetCurrentRenderDevice();
+    if (device != nullptr) {
+      if (skinnedBuffer_ != nullptr) {
+        SkinBufferHolder* unshared = SkinBufferHolder::Unshare(skinnedBuffer_);
+        if (unshared != nullptr) skinnedBuffer_ = unshared;
+      } else {
+        DeviceBuffer* buffer = device->CreateVertexBuffer();
+        if (buffer != nullptr) {
+          skinnedBuffer_ = SkinBufferHolder::Create(device, buffer);
+          if (skinnedBuffer_ == nullptr) device->DeleteBuffer(buffer);
+        }
+      }
+      if (skinnedBuffer_ != nullptr && skinnedBuffer_->buffer != nullptr) {
+        DeviceBuffer* buffer = skinnedBuffer_->buffer;
+        const int32_t usage = gpu ? 3 : 1;
+        const int32_t size = static_cast<int32_t>(stream.stride * job->vertexCount);
+        if (buffer->usage != usage || buffer->IsContentLost() || buffer->size != size) {
+          device->UpdateBuffer(buffer, usage, 0, size, nullptr, 0);
+        }
+      }
+    }
+  }
+  if (gpu) return job;
+  const VertexChannelInfo& normal = shared.vertexData.channels[kChannelNormal];
+  const VertexChannelInfo& tangent = shared.vertexData.channels[kChannelTangent];
+  job->hasNormals = normal.dimension != 0 ? 1 : 0;
+  job->normalOffset = normal.offset;
+  job->hasTangents = tangent.dimension != 0 ? 1 : 0;
+  job->tangentOffset = tangent.offset;
+  return job;
+}
+
+void SkinnedRenderer::SubmitSkinJob(SkinJob* job, bool isLast, RenderDevice* device, SkinWriteRecord* records,
+                                    int32_t* count) {
+  writeHandle_ = 0;
+  if (job->gpu != 0) {
+    SubmitDeviceSkinJob(job, isLast, device);
+    return;
+  }
+  job->sharedData = mesh_ != nullptr ? mesh_->AcquireSharedData() : nullptr;
+  DeviceBuffer* buffer = skinnedBuffer_ != nullptr ? skinnedBuffer_->buffer : nullptr;
+  writeHandle_ = static_cast<uint32_t>(*count) + 1;
+  records[*count] = SkinWriteRecord{writeHandle_, job, buffer, 0,
+                                    buffer != nullptr ? static_cast<uint32_t>(buffer->size) : 0, {0, 0, 0}};
+  ++*count;
+  (void)device;
+}
+
+// The bone matrices to the device's skin resource, then the device skins stream 0 into the skinned
+// buffer.
+void SkinnedRenderer::SubmitDeviceSkinJob(SkinJob* job, bool isLast, RenderDevice* device) {
+  if (device != nullptr && skinResource_ == nullptr) skinResource_ = device->CreateSkinBuffer();
+  WaitForJob(&job->matrixJob);
+  MeshDrawBuffers buffers{};
+  DeviceBuffer* weights = mesh_ != nullptr ? mesh_->GetSkinBuffer(job->bonesPerVertex) : nullptr;
+  if (device != nullptr && skinResource_ != nullptr && skinnedBuffer_ != nullptr && weights != nullptr &&
+      mesh_->GetDrawBuffers(buffers, skinnedChannelMask_, nullptr, false) && buffers.streamCount > 0) {
+    device->UpdateSkinBones(skinResource_, job->matrices, job->boneCount);
+    device->SkinMesh(buffers.streams[0].buffer, skinnedBuffer_->buffer, skinResource_, weights,
+                     static_cast<int32_t>(job->vertexCount), job->bonesPerVertex,
+                     static_cast<int32_t>(buffers.streams[0].stride), isLast);
+  }
+  FreeSkinJob(job);
+}
+
+bool SkinnedRenderer::SkinNow() {
+  SkinJob* job = PrepareSkinJob(kSkinJobMayUseGpu);
+  if (job == nullptr) return false;
+  job->freeAfterRun = 1;
+  SkinWriteRecord record{};
+  int32_t count = 0;
+  RenderDevice* device = GetCurrentRenderDevice();
+  SubmitSkinJob(job, true, device, &record, &count);
+  if (count == 1) GetSkinJobRunner().RunSkinJobs(device, &RunSkinJob, &record, 1);
+  return true;
 }
 
 // The stored form.

@@ -10,7 +10,11 @@
 #include "render/geometry/renderers/blend_shapes.h"  // kBlendShapeWeightThreshold
 #include "render/pipeline/nodes/renderer.h"
 
+class RenderDevice;
+struct SkinBuffer;
 class SkinBufferHolder;
+struct SkinJob;
+struct SkinWriteRecord;
 
 constexpr ClassId kClassIdSkinnedRenderer = 137;
 constexpr uint32_t kSkinnedRendererKind = 2;
@@ -67,6 +71,24 @@ class SkinnedRenderer : public Renderer {
   void SetBoundsFromBones(bool value);
   void UpdateLocalBounds() override;
 
+  // Skinning. Visible, enabled and active renderers are in the skinning list.
+  void NotifyBecameVisible() override;
+  void NotifyBecameInvisible() override;
+  void ApplyEnabledState() override;
+  void UpdateSkinListMembership();
+  bool IsSkinPending() const { return skinPending_ != 0; }
+  bool CanSkinOnGpu() const;
+  // Skinning matrices of the bone references relative to rootWorldToLocal; false when a bone is
+  // missing from the list or none resolves.
+  bool ComputeSkinMatrices(const Matrix44& rootWorldToLocal, Matrix44* out, int32_t count) const;
+  // The frame's job (flags from skin_dispatch.h); null, with a report for bone indices beyond the
+  // bind poses, when there is nothing to skin.
+  SkinJob* PrepareSkinJob(uint32_t flags);
+  // A device job is run by the device at once; a CPU job takes the next record.
+  void SubmitSkinJob(SkinJob* job, bool isLast, RenderDevice* device, SkinWriteRecord* records, int32_t* count);
+  // Prepares, submits and runs this renderer's job alone; false without one.
+  bool SkinNow();
+
   // The previous frame's skinned vertices.
   void SetTrackPreviousSkin(bool value);
   SkinBufferHolder* GetSkinnedBuffer() const { return skinnedBuffer_; }
@@ -85,6 +107,8 @@ class SkinnedRenderer : public Renderer {
 
  private:
   void ReleasePreviousSkinnedBuffer();
+  void ReleaseSkinResource();
+  void SubmitDeviceSkinJob(SkinJob* job, bool isLast, RenderDevice* device);
 
   Mesh* mesh_;
   DynamicArray<GlobalObjectId> bones_;
@@ -96,6 +120,11 @@ class SkinnedRenderer : public Renderer {
   SkinBufferHolder* skinnedBuffer_;
   SkinBufferHolder* previousSkinnedBuffer_;
   MeshListNode meshNode_;
+  uint32_t skinnedChannelMask_;
+  uint32_t writeHandle_;
+  uint8_t visible_;
+  uint8_t skinPending_;
+  SkinBuffer* skinResource_;  // the device's bone-matrix store, made on the first device job
 };
 
 bool DefineSkinnedRendererClass();

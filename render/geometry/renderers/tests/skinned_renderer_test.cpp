@@ -10,6 +10,8 @@
 #include "objects/geometry/geometry_types.h"
 #include "render/geometry/meshes/mesh/mesh_shared_data.h"
 #include "render/geometry/renderers/skeleton_binding.h"
+#include "render/geometry/renderers/skin_dispatch.h"
+#include "render/geometry/renderers/skin_job.h"
 #include "render/geometry/renderers/skinned_renderer.h"
 #include "render/tests/pipeline/nodes/renderer_test_support.h"
 
@@ -34,6 +36,24 @@ class FakeSkeleton : public SkeletonBindingServices {
   std::vector<uint32_t> lookedUp;
 };
 
+// Records what it is given and runs the jobs as the CPU default does, without buffers to map.
+class RecordingRunner : public SkinJobRunner {
+ public:
+  bool SupportsGpuSkinning(RenderDevice*) override { return gpu; }
+  void RunSkinJobs(RenderDevice*, void (*run)(void*), SkinWriteRecord* records, int32_t count) override {
+    ++calls;
+    for (int32_t i = 0; i < count; ++i) {
+      jobs.push_back(records[i].job);
+      vertexCounts.push_back(records[i].job->vertexCount);
+      run(records[i].job);
+    }
+  }
+  bool gpu = false;
+  int calls = 0;
+  std::vector<SkinJob*> jobs;
+  std::vector<uint32_t> vertexCounts;
+};
+
 class SkinnedRendererTest : public RendererTest {
  protected:
   void SetUp() override {
@@ -50,8 +70,10 @@ class SkinnedRendererTest : public RendererTest {
     renderer = static_cast<SkinnedRenderer*>(AddComponentByName(child, "SkinnedRenderer", &error));
     ASSERT_NE(renderer, nullptr);
     SetSkeletonBindingServices(&skeleton);
+    SetSkinJobRunner(&runner);
   }
   void TearDown() override {
+    SetSkinJobRunner(nullptr);
     SetSkeletonBindingServices(nullptr);
     DestroyEntityHierarchy(root);
     for (Mesh* mesh : meshes) DestroyObjectNow(mesh);
@@ -74,8 +96,25 @@ class SkinnedRendererTest : public RendererTest {
     return mesh;
   }
 
+  // Bone weights that name bone index for every vertex, and the renderer's bones as the two transforms.
+  void Weigh(Mesh* mesh, int32_t index) {
+    std::vector<BoneWeights4> weights(mesh->GetVertexCount(), BoneWeights4{{1, 0, 0, 0}, {index, 0, 0, 0}});
+    ASSERT_TRUE(mesh->SetBoneWeights(weights.data(), weights.size()));
+  }
+  void GiveBones(SkinnedRenderer* target) {
+    const GlobalObjectId bones[2] = {GetEntityTransform(child)->GetObjectId(), GetEntityTransform(root)->GetObjectId()};
+    target->SetBones(bones, 2);
+  }
+  Mesh* NewTriangleMeshWithSubmesh(size_t boneCount) {
+    Mesh* mesh = NewRiggedMesh(boneCount, boneCount);
+    const uint16_t indices[3] = {0, 1, 2};
+    EXPECT_TRUE(mesh->SetIndices16(indices, 3, 0, 0, true));
+    return mesh;
+  }
+
   Entity* root = nullptr;
   Entity* child = nullptr;
+  RecordingRunner runner;
   SkinnedRenderer* renderer = nullptr;
   FakeSkeleton skeleton;
   std::vector<Mesh*> meshes;
@@ -169,6 +208,95 @@ TEST_F(SkinnedRendererTest, BlendShapeWeightsStayWithinTheMeshChannels) {
   EXPECT_EQ(renderer->GetBlendShapeWeight(0), 0.0f);
   EXPECT_EQ(mesh->blendShapes.channels.size, 3u);
   ASSERT_TRUE(ResizeArrayElements(mesh->blendShapes.channels, 0, kMemoryTagDefault));
+}
+
+TEST_F(SkinnedRendererTest, JobSelectionFollowsBonesBlendShapesAndTheDevice) {
+  runner.gpu = true;
+  Mesh* mesh = NewTriangleMeshWithSubmesh(2);
+  Weigh(mesh, 1);
+  ASSERT_TRUE(ResizeArrayElements(mesh->blendShapes.channels, 1, kMemoryTagDefault));
+  renderer->SetMeshObject(mesh);
+  GiveBones(renderer);
+
+  SkinJob* job = renderer->PrepareSkinJob(kSkinJobMayUseGpu | kSkinJobNoDeviceBuffer);
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(job->boneCount, 2);
+  EXPECT_EQ(job->gpu, 1);
+  FreeSkinJob(job);
+  job = renderer->PrepareSkinJob(kSkinJobNoDeviceBuffer);  // not offered the device
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(job->gpu, 0);
+  FreeSkinJob(job);
+
+  // An active blend shape keeps the job on the CPU.
+  ASSERT_TRUE(renderer->SetBlendShapeWeight(0, 50.0f));
+  job = renderer->PrepareSkinJob(kSkinJobMayUseGpu | kSkinJobNoDeviceBuffer);
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(job->gpu, 0);
+  EXPECT_EQ(job->blendCount, 1);
+  EXPECT_FLOAT_EQ(job->blendWeights[0], 50.0f);
+  FreeSkinJob(job);
+  ASSERT_TRUE(ResizeArrayElements(mesh->blendShapes.channels, 0, kMemoryTagDefault));
+}
+
+TEST_F(SkinnedRendererTest, BindPosesWithoutWeightsSkinNoBonesAndBadIndicesMakeNoJob) {
+  Mesh* unweighted = NewTriangleMeshWithSubmesh(2);
+  renderer->SetMeshObject(unweighted);
+  GiveBones(renderer);
+  SkinJob* job = renderer->PrepareSkinJob(kSkinJobNoDeviceBuffer);
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(job->boneCount, 0);
+  EXPECT_EQ(job->matrices, nullptr);
+  FreeSkinJob(job);
+
+  ReportCapture capture;
+  Mesh* beyond = NewTriangleMeshWithSubmesh(2);
+  Weigh(beyond, 2);  // index 2 with two bind poses
+  renderer->SetMeshObject(beyond);
+  EXPECT_EQ(renderer->PrepareSkinJob(kSkinJobNoDeviceBuffer), nullptr);
+  EXPECT_EQ(capture.Count(), 1u);
+  EXPECT_FALSE(renderer->SkinNow());
+  EXPECT_EQ(runner.calls, 0);
+
+  // A mesh without submeshes has nothing to skin.
+  Mesh* empty = NewRiggedMesh(2, 2);
+  ASSERT_TRUE(empty->SetSubMeshCount(0, false));
+  renderer->SetMeshObject(empty);
+  EXPECT_EQ(renderer->PrepareSkinJob(kSkinJobNoDeviceBuffer), nullptr);
+}
+
+TEST_F(SkinnedRendererTest, SkinAllVisibleHandsEveryCpuJobToTheRunnerOnce) {
+  CoreString error;
+  auto* second = static_cast<SkinnedRenderer*>(AddComponentByName(root, "SkinnedRenderer", &error));
+  ASSERT_NE(second, nullptr);
+  Mesh* small = NewTriangleMeshWithSubmesh(2);
+  Weigh(small, 0);
+  Mesh* other = NewTriangleMeshWithSubmesh(2);
+  Weigh(other, 1);
+  renderer->SetMeshObject(small);
+  second->SetMeshObject(other);
+  GiveBones(renderer);
+  GiveBones(second);
+
+  EXPECT_EQ(SkinAllVisible(), 0);  // nothing visible yet
+  EXPECT_EQ(runner.calls, 0);
+  renderer->NotifyBecameVisible();
+  second->NotifyBecameVisible();
+  EXPECT_TRUE(renderer->IsSkinPending());
+  EXPECT_EQ(GetSkinnedRendererListCount(), 2);
+
+  EXPECT_EQ(SkinAllVisible(), 2);
+  EXPECT_EQ(runner.calls, 1);
+  EXPECT_EQ(runner.jobs.size(), 2u);
+  EXPECT_FALSE(renderer->IsSkinPending());
+
+  // An invisible renderer leaves the list; the next frame skins the other alone.
+  second->NotifyBecameInvisible();
+  EXPECT_EQ(SkinAllVisible(), 1);
+  EXPECT_EQ(runner.calls, 2);
+  EXPECT_EQ(runner.jobs.size(), 3u);
+  renderer->NotifyBecameInvisible();
+  EXPECT_EQ(GetSkinnedRendererListCount(), 0);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "render/geometry/renderers/skeleton_binding.h"
 #include "render/geometry/renderers/skin_dispatch.h"
 #include "render/geometry/renderers/skin_job.h"
+#include "render/geometry/renderers/skin_buffer_holder.h"
+#include "graphics/device/device_buffer.h"
 #include "render/geometry/renderers/skinned_renderer.h"
 #include "render/tests/pipeline/nodes/renderer_test_support.h"
 
@@ -297,6 +299,36 @@ TEST_F(SkinnedRendererTest, SkinAllVisibleHandsEveryCpuJobToTheRunnerOnce) {
   EXPECT_EQ(runner.jobs.size(), 3u);
   renderer->NotifyBecameInvisible();
   EXPECT_EQ(GetSkinnedRendererListCount(), 0);
+}
+
+TEST_F(SkinnedRendererTest, TheCpuRunnerWritesSkinnedVerticesIntoTheRenderersBuffer) {
+  SetSkinJobRunner(nullptr);  // the default: map, run, unmap
+  Entity* bone = CreateEntityWithComponents(CoreString("bone"), "TransformComponent", nullptr);
+  ASSERT_NE(bone, nullptr);
+  static_cast<TransformComponent*>(GetEntityTransform(bone))->SetLocalPosition({10, 0, 0});
+  Mesh* mesh = NewTriangleMeshWithSubmesh(1);
+  Weigh(mesh, 0);
+  renderer->SetMeshObject(mesh);
+  const GlobalObjectId bones[1] = {GetEntityTransform(bone)->GetObjectId()};
+  renderer->SetBones(bones, 1);
+
+  ASSERT_TRUE(renderer->SkinNow());
+  SkinBufferHolder* holder = renderer->GetSkinnedBuffer();
+  ASSERT_NE(holder, nullptr);
+  ASSERT_NE(holder->buffer, nullptr);
+  const uint32_t stride = mesh->GetSharedData()->vertexData.streams[0].stride;
+  ASSERT_EQ(holder->buffer->size, static_cast<int32_t>(stride * 3));
+  auto* written = static_cast<const uint8_t*>(device.MapBuffer(holder->buffer, 0, holder->buffer->size));
+  ASSERT_NE(written, nullptr);
+  const Float3 expected[3] = {{10, 0, 0}, {11, 0, 0}, {10, 1, 0}};
+  for (int i = 0; i < 3; ++i) {
+    const auto* position = reinterpret_cast<const float*>(written + stride * static_cast<uint32_t>(i));
+    EXPECT_FLOAT_EQ(position[0], expected[i].x) << i;
+    EXPECT_FLOAT_EQ(position[1], expected[i].y) << i;
+    EXPECT_FLOAT_EQ(position[2], expected[i].z) << i;
+  }
+  device.UnmapBuffer(holder->buffer, 0);
+  DestroyEntityHierarchy(bone);
 }
 
 }  // namespace

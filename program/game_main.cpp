@@ -51,6 +51,10 @@
 #include "program/script_runtime_start.h"
 #include "program/shader_runtime_start.h"
 #include "render/geometry/meshes/mesh/mesh.h"
+#include "render/geometry/renderers/mesh_holder.h"
+#include "render/geometry/renderers/mesh_render_component.h"
+#include "render/geometry/renderers/skin_dispatch.h"
+#include "render/geometry/renderers/skinned_renderer.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_registry.h"
@@ -310,6 +314,9 @@ int GameMain(int argc, char** argv) {
   DefineMaterialClass();
   DefineRendererClass();
   DefineMeshClass();
+  DefineMeshHolderClass();
+  DefineMeshRenderComponentClass();
+  DefineSkinnedRendererClass();
   // Full-screen drawing and cameras without a target measure the display through its manager.
   SetDisplaySizeSource(&DisplaySizeFromManager);
   // Draws find their vertex declarations and default streams in the layout cache.
@@ -328,6 +335,7 @@ int GameMain(int argc, char** argv) {
   // notifications and the one-frame renderers.
   CreateSceneRendererSet();
   InstallSceneRendererSetFrameHooks();
+  InstallSkinFrameHook();
   // Evaluation graphs advance and are walked in their frame slots.
   GraphStageScheduler::Get();
 

@@ -35,10 +35,10 @@ MessageDescriptor gBuiltinMessages[kBuiltinMessageCount] = {
     {"BeforeParentChange", 0, kMessageIdNone, nullptr, 0},
     {"ParentChanged", 0, kMessageIdNone, nullptr, 0},
     {"ChildrenChanged", 0, kMessageIdNone, nullptr, 0},
-    {"BuiltinMessage18", 0, kMessageIdNone, nullptr, 0},
-    {"BuiltinMessage19", 0, kMessageIdNone, nullptr, 0},
-    {"BuiltinMessage20", 0, kMessageIdNone, nullptr, 0},
-    {"BuiltinMessage21", 0, kMessageIdNone, nullptr, 0},
+    {"MeshChanged", 0, kMessageIdNone, nullptr, 0},
+    {"MeshBoundsChanged", 0, kMessageIdNone, nullptr, 0},
+    {"MeshDataChanged", 0, kMessageIdNone, nullptr, 0},
+    {"MeshUnloading", 0, kMessageIdNone, nullptr, 0},
     {"BuiltinMessage22", 0, kMessageIdNone, nullptr, 0},
     {"BuiltinMessage23", 0, kMessageIdNone, nullptr, 0},
     {"LayerOrTagChanged", 0, kMessageIdNone, nullptr, 0},
@@ -121,6 +121,10 @@ MessageDescriptor& TransformChangedMessage = gBuiltinMessages[14];
 MessageDescriptor& BeforeParentChangeMessage = gBuiltinMessages[15];
 MessageDescriptor& ParentChangedMessage = gBuiltinMessages[16];
 MessageDescriptor& ChildrenChangedMessage = gBuiltinMessages[17];
+MessageDescriptor& MeshChangedMessage = gBuiltinMessages[18];
+MessageDescriptor& MeshBoundsChangedMessage = gBuiltinMessages[19];
+MessageDescriptor& MeshDataChangedMessage = gBuiltinMessages[20];
+MessageDescriptor& MeshUnloadingMessage = gBuiltinMessages[21];
 MessageDescriptor& LayerOrTagChangedMessage = gBuiltinMessages[24];
 MessageDescriptor& ComponentAddedMessage = gBuiltinMessages[26];
 MessageDescriptor& ComponentRemovedMessage = gBuiltinMessages[27];

@@ -73,6 +73,10 @@ extern MessageDescriptor& TransformChangedMessage;    // 14
 extern MessageDescriptor& BeforeParentChangeMessage;  // 15
 extern MessageDescriptor& ParentChangedMessage;       // 16
 extern MessageDescriptor& ChildrenChangedMessage;     // 17
+extern MessageDescriptor& MeshChangedMessage;         // 18, a mesh holder's choice (changed or not)
+extern MessageDescriptor& MeshBoundsChangedMessage;   // 19, to the users of a mesh
+extern MessageDescriptor& MeshDataChangedMessage;     // 20, to the users of a mesh
+extern MessageDescriptor& MeshUnloadingMessage;       // 21, to the users of a mesh before it drops its data
 extern MessageDescriptor& LayerOrTagChangedMessage;   // 24
 extern MessageDescriptor& ComponentAddedMessage;      // 26
 extern MessageDescriptor& ComponentRemovedMessage;    // 27

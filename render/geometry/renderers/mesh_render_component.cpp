@@ -1,0 +1,198 @@
+#include "render/geometry/renderers/mesh_render_component.h"
+
+#include <limits>
+#include <new>
+
+#include "foundation/math/min_max_box.h"
+#include "objects/core/core_classes.h"
+#include "objects/core/object_table.h"
+#include "objects/entities/component_messages.h"
+#include "render/geometry/meshes/mesh/mesh_shared_data.h"
+#include "render/geometry/renderers/mesh_draw_references.h"
+#include "render/pipeline/nodes/render_node_fill.h"
+#include "render/pipeline/nodes/render_node_queue.h"
+#include "serialization/transfers/object_pointer_transfers.h"
+
+TypeInfo MeshRenderComponent::typeInfo;
+
+namespace {
+constexpr char kSecondaryStreamMeshField[] = "secondaryStreamMesh";
+constexpr char kMeshReferenceTypeName[] = "Ref<Mesh>";
+constexpr uint32_t kMeshUploadPendingBits = kMeshFlagVerticesDirty | kMeshFlagIndicesDirty;
+
+MeshRenderComponent* AsMeshRenderer(Object* receiver) {
+  return static_cast<MeshRenderComponent*>(static_cast<Component*>(receiver));
+}
+void HandleMeshGeometryChanged(Object* receiver, int32_t, const MessagePayload&) {
+  AsMeshRenderer(receiver)->OnMeshGeometryChanged();
+}
+void HandleMeshUnloading(Object* receiver, int32_t, const MessagePayload&) { AsMeshRenderer(receiver)->OnMeshUnloading(); }
+
+// A mesh tells its users through their list nodes; the renderer hears it as a component message,
+// so subclasses take the handlers with the class tree.
+void DeliverMeshMessage(Object* object, MeshMessage message, Mesh*) {
+  switch (message) {
+    case kMeshMessageChanged:
+      SendMessageToObject(object, MeshDataChangedMessage, kEmptyMessagePayload);
+      break;
+    case kMeshMessageBoundsChanged:
+      SendMessageToObject(object, MeshBoundsChangedMessage, kEmptyMessagePayload);
+      break;
+    case kMeshMessageReleased:
+      SendMessageToObject(object, MeshUnloadingMessage, kEmptyMessagePayload);
+      break;
+  }
+}
+
+AABB ToCenterExtent(const MinMaxBox& box) {
+  return AABB{{(box.minimum.x + box.maximum.x) * 0.5f, (box.minimum.y + box.maximum.y) * 0.5f,
+               (box.minimum.z + box.maximum.z) * 0.5f},
+              {(box.maximum.x - box.minimum.x) * 0.5f, (box.maximum.y - box.minimum.y) * 0.5f,
+               (box.maximum.z - box.minimum.z) * 0.5f}};
+}
+}  // namespace
+
+Mesh* ResolveMeshReference(GlobalObjectId reference) {
+  if (reference == 0) return nullptr;
+  Object* object = ResolveObjectReference(&reference);
+  return object != nullptr && IsA(object, &Mesh::typeInfo) ? static_cast<Mesh*>(object) : nullptr;
+}
+
+MeshRenderComponent::MeshRenderComponent(MemoryTag memoryTag, int32_t creationMode)
+    : Renderer(kMeshRendererKind, memoryTag, creationMode),
+      hasExternalPropertyBlock(0),
+      secondaryStreamMesh(0),
+      mesh_(nullptr),
+      secondaryMesh_(nullptr),
+      primaryNode_{nullptr, nullptr, this, &DeliverMeshMessage},
+      secondaryNode_{nullptr, nullptr, this, &DeliverMeshMessage},
+      meshReference_(0) {}
+
+MeshRenderComponent::~MeshRenderComponent() { RemoveMeshLinks(); }
+
+Object* MeshRenderComponent::Create(MemoryTag memoryTag, int32_t creationMode) {
+  return CreateObjectInstance<MeshRenderComponent>(memoryTag, creationMode);
+}
+
+void MeshRenderComponent::RegisterClassCallbacks() {
+  MessageRegistry& registry = GetMessageRegistry();
+  registry.RegisterHandler(&typeInfo, MeshBoundsChangedMessage, &HandleMeshGeometryChanged, nullptr);
+  registry.RegisterHandler(&typeInfo, MeshDataChangedMessage, &HandleMeshGeometryChanged, nullptr);
+  registry.RegisterHandler(&typeInfo, MeshUnloadingMessage, &HandleMeshUnloading, nullptr);
+}
+
+void MeshRenderComponent::CompleteSetup(int32_t mode) {
+  UpdateSortKey(mode);
+  RefreshMeshes();
+}
+
+void MeshRenderComponent::CleanupBeforeDestroy() {
+  RemoveMeshLinks();
+  Renderer::CleanupBeforeDestroy();
+}
+
+void MeshRenderComponent::RemoveMeshLinks() {
+  Mesh::Unlink(primaryNode_);
+  Mesh::Unlink(secondaryNode_);
+}
+
+void MeshRenderComponent::SetMeshReference(GlobalObjectId meshId) {
+  meshReference_ = meshId;
+  RefreshMeshes();
+}
+
+void MeshRenderComponent::SetSecondaryStreamMesh(Mesh* mesh) {
+  secondaryStreamMesh = mesh != nullptr ? mesh->GetObjectId() : 0;
+  RefreshMeshes();
+}
+
+Mesh* MeshRenderComponent::GetSecondaryStreamMesh() const { return ResolveMeshReference(secondaryStreamMesh); }
+
+void MeshRenderComponent::RefreshMeshes() {
+  Mesh* primary = ResolveMeshReference(meshReference_);
+  if (primary != mesh_) {
+    // A static batch names submeshes of the old mesh.
+    if (mesh_ != nullptr) ClearStaticBatchInfo();
+    mesh_ = primary;
+    MarkTransformDirty();
+    MarkBoundsDirty();
+    Mesh::Unlink(primaryNode_);
+    if (primary != nullptr) primary->AddUser(primaryNode_);
+  }
+  Mesh* secondary = ResolveMeshReference(secondaryStreamMesh);
+  if (secondary != secondaryMesh_) {
+    secondaryMesh_ = secondary;
+    Mesh::Unlink(secondaryNode_);
+    if (secondary != nullptr) secondary->AddUser(secondaryNode_);
+  }
+}
+
+void MeshRenderComponent::OnMeshGeometryChanged() {
+  MarkTransformDirty();
+  MarkBoundsDirty();
+}
+
+// The references stay: the next refresh resolves them again.
+void MeshRenderComponent::OnMeshUnloading() {
+  mesh_ = nullptr;
+  secondaryMesh_ = nullptr;
+}
+
+AABB MeshRenderComponent::ComputeLocalBounds() const {
+  const uint32_t count = block.staticBatch.submeshCount;
+  if (count == 0 || mesh_->GetSharedData() == nullptr) return mesh_->GetLocalBounds();
+  const uint32_t first = block.staticBatch.firstSubmesh;
+  const uint32_t available = mesh_->GetSubMeshCount();
+  if (first >= available) return mesh_->GetLocalBounds();
+  if (count == 1) return mesh_->GetSubMesh(first).bounds;
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  MinMaxBox box{{kInfinity, kInfinity, kInfinity}, {-kInfinity, -kInfinity, -kInfinity}};
+  for (uint32_t index = first; index < first + count && index < available; ++index) {
+    box.EncapsulateCenterExtents(mesh_->GetSubMesh(index).bounds);
+  }
+  return ToCenterExtent(box);
+}
+
+void MeshRenderComponent::UpdateLocalBounds() { block.localBounds = mesh_ != nullptr ? ComputeLocalBounds() : AABB{}; }
+
+GlobalObjectId MeshRenderComponent::GetStaticBatchMeshId() const {
+  return block.staticBatch.submeshCount != 0 && mesh_ != nullptr ? mesh_->GetObjectId() : 0;
+}
+
+int32_t MeshRenderComponent::ExtractRenderNode(RenderNodeQueue& queue, LinearBlockWriter& writer) {
+  if (mesh_ == nullptr) return -1;
+  if ((mesh_->meshFlags & kMeshUploadPendingBits) != 0) mesh_->UploadToDevice();
+  const size_t index = queue.Count();
+  if (!queue.Resize(index + 1)) return -1;
+  RenderNodeFillArguments arguments{this, 1.0f, static_cast<int32_t>(index), &writer};
+  FillRenderNode(queue.Nodes(), arguments);
+  RenderNode& node = queue[index];
+  void* room = TakeScratchRoom(writer, sizeof(MeshDrawReferences));
+  if (room == nullptr) {
+    AbandonRenderNode(node);
+    return -1;
+  }
+  auto* references = new (room) MeshDrawReferences;
+  references->Init(*mesh_, secondaryMesh_, GetObjectId(), nullptr, nullptr);
+  node.batchKey = static_cast<int32_t>(mesh_->renderId);
+  node.customData = references;
+  node.cleanup = &ReleaseMeshNodeReferences;
+  return static_cast<int32_t>(index);
+}
+
+template <class Archive>
+void MeshRenderComponent::Transfer(Archive& archive) {
+  Renderer::Transfer(archive);
+  archive.TransferReference(secondaryStreamMesh, kSecondaryStreamMeshField, 1, kMeshReferenceTypeName);
+}
+
+ENGINE_DEFINE_CLASS_NAMED_TRANSFERS(MeshRenderComponent)
+ENGINE_INSTANTIATE_TRANSFERS(MeshRenderComponent);
+
+bool DefineMeshRenderComponentClass() {
+  return DefineCoreClass(kClassIdMeshRenderComponent,
+                         {&MeshRenderComponent::typeInfo, &MeshRenderComponent::Create,
+                          static_cast<int32_t>(sizeof(MeshRenderComponent)), &MeshRenderComponent::RegisterClassCallbacks,
+                          nullptr, nullptr});
+}
+void UndefineMeshRenderComponentClass() { UndefineCoreClass(kClassIdMeshRenderComponent); }

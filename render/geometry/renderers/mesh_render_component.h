@@ -1,0 +1,66 @@
+// MeshRenderComponent (class 23, renderer kind 1): the renderer that draws its entity's mesh, with
+// the streams of an optional second mesh after the mesh's own. The mesh reference comes from the
+// entity's MeshHolder and is not stored; the second mesh is. Both are cached as pointers and the
+// renderer is a user of each mesh, so it hears when a mesh changes or unloads. Main thread only.
+#pragma once
+
+#include "render/geometry/meshes/mesh/mesh.h"
+#include "render/pipeline/nodes/renderer.h"
+
+class RenderNodeQueue;
+struct LinearBlockWriter;
+
+constexpr ClassId kClassIdMeshRenderComponent = 23;
+constexpr uint32_t kMeshRendererKind = 1;
+
+class MeshRenderComponent : public Renderer {
+ public:
+  MeshRenderComponent(MemoryTag memoryTag, int32_t creationMode);
+  ~MeshRenderComponent() override;
+  static Object* Create(MemoryTag memoryTag, int32_t creationMode);
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  // The sort key, then RefreshMeshes.
+  void CompleteSetup(int32_t mode) override;
+  void CleanupBeforeDestroy() override;
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;
+  static void RegisterClassCallbacks();
+
+  void SetMeshReference(GlobalObjectId meshId);
+  GlobalObjectId GetMeshReference() const { return meshReference_; }
+  void SetSecondaryStreamMesh(Mesh* mesh);
+  Mesh* GetSecondaryStreamMesh() const;
+  // Resolves both references and follows any change: a new primary mesh resets a static batch (when
+  // there was one before), dirties transform and bounds and moves the user link.
+  void RefreshMeshes();
+  Mesh* GetCachedMesh() const { return mesh_; }
+  Mesh* GetCachedSecondaryMesh() const { return secondaryMesh_; }
+  // Unlinks from both meshes, then the renderer's own removal.
+  void RemoveMeshLinks();
+
+  void UpdateLocalBounds() override;
+  AABB ComputeLocalBounds() const;
+  GlobalObjectId GetStaticBatchMeshId() const;
+  // The renderer alone into the queue at its end; the node index, or -1 without a mesh or memory.
+  int32_t ExtractRenderNode(RenderNodeQueue& queue, LinearBlockWriter& writer);
+
+  // The message actions.
+  void OnMeshGeometryChanged();
+  void OnMeshUnloading();
+
+  uint8_t hasExternalPropertyBlock;
+  GlobalObjectId secondaryStreamMesh;
+  static TypeInfo typeInfo;
+
+ private:
+  Mesh* mesh_;
+  Mesh* secondaryMesh_;
+  MeshListNode primaryNode_;
+  MeshListNode secondaryNode_;
+  GlobalObjectId meshReference_;
+};
+
+// The live or loadable Mesh of a reference; null for 0, nothing or another class.
+Mesh* ResolveMeshReference(GlobalObjectId reference);
+
+bool DefineMeshRenderComponentClass();
+void UndefineMeshRenderComponentClass();

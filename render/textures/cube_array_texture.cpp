@@ -201,8 +201,7 @@ void CubeArrayTexture::Transfer(Archive& archive) {
   if constexpr (kKind == ArchiveKind::kReferenceRemapper) {
     return;
   } else {
-    constexpr bool kReading = kKind == ArchiveKind::kBinaryReader || kKind == ArchiveKind::kSwappedBinaryReader ||
-                              kKind == ArchiveKind::kNamedFieldReader;
+    constexpr bool kReading = IsReadingArchiveKind(kKind);
     archive.Transfer(width, "width", kTextureFieldNotEditable);
     archive.Transfer(cubeCount, "cubeCount", kTextureFieldNotEditable);
     archive.Transfer(format, "format");

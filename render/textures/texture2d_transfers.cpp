@@ -90,8 +90,7 @@ void Texture2D::Transfer(Archive& archive) {
   if constexpr (kKind == ArchiveKind::kReferenceRemapper) {
     return;
   } else {
-    constexpr bool kReading = kKind == ArchiveKind::kBinaryReader || kKind == ArchiveKind::kSwappedBinaryReader ||
-                              kKind == ArchiveKind::kNamedFieldReader;
+    constexpr bool kReading = IsReadingArchiveKind(kKind);
     if constexpr (!kReading) UnshareImageData();
     int32_t storedWidth = 0, storedHeight = 0, completeImageBytes = 0, storedFormat = 0, storedMips = 1;
     int32_t imageCount = 0;

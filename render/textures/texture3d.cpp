@@ -181,8 +181,7 @@ void Texture3D::Transfer(Archive& archive) {
   if constexpr (kKind == ArchiveKind::kReferenceRemapper) {
     return;
   } else {
-    constexpr bool kReading = kKind == ArchiveKind::kBinaryReader || kKind == ArchiveKind::kSwappedBinaryReader ||
-                              kKind == ArchiveKind::kNamedFieldReader;
+    constexpr bool kReading = IsReadingArchiveKind(kKind);
     archive.Transfer(width, "width", kTextureFieldNotEditable);
     archive.Transfer(height, "height", kTextureFieldNotEditable);
     archive.Transfer(depth, "depth", kTextureFieldNotEditable);

@@ -37,6 +37,12 @@ enum class ArchiveKind {
   kJsonReader,
 };
 
+// The three object-transfer kinds that fill the object from stored data.
+constexpr bool IsReadingArchiveKind(ArchiveKind kind) {
+  return kind == ArchiveKind::kBinaryReader || kind == ArchiveKind::kSwappedBinaryReader ||
+         kind == ArchiveKind::kNamedFieldReader;
+}
+
 // Values stored as their bytes: the integers, bool, float and double, and enums as their
 // underlying integer.
 template <class T>

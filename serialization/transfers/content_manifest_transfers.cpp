@@ -42,11 +42,6 @@ struct StoredScriptTypeHash {
 };
 const char* const StoredScriptTypeHash::kTransferTypeName = "ScriptTypeHashEntry";
 
-constexpr bool IsReader(ArchiveKind kind) {
-  return kind == ArchiveKind::kBinaryReader || kind == ArchiveKind::kSwappedBinaryReader ||
-         kind == ArchiveKind::kNamedFieldReader;
-}
-
 }  // namespace
 
 template <class Archive>
@@ -73,14 +68,14 @@ void ContentManifest::Transfer(Archive& archive) {
     archive.Align();
     // Data that could not be read is refused by the load that reads it; only a version that was
     // really stored ends the program.
-    if constexpr (IsReader(kKind)) {
+    if constexpr (IsReadingArchiveKind(kKind)) {
       if (!archive.reader.HasFailed()) CheckContentDataVersion(dataVersion_.CStr());
     }
 
     const MemoryTag label = ArrayLabelOf(archive);
     DynamicArray<StoredClassHash> classHashes;
     classHashes.tag = label;
-    if constexpr (!IsReader(kKind)) {
+    if constexpr (!IsReadingArchiveKind(kKind)) {
       if (ResizeArrayElements(classHashes, classHashes_.size, label)) {
         for (size_t i = 0; i < classHashes_.size; ++i) {
           classHashes[i].classId = classHashes_[i].type != nullptr ? classHashes_[i].type->classId : -1;
@@ -89,7 +84,7 @@ void ContentManifest::Transfer(Archive& archive) {
       }
     }
     TransferArrayField(classHashes, "classHashes", archive);
-    if constexpr (IsReader(kKind)) {
+    if constexpr (IsReadingArchiveKind(kKind)) {
       if (ResizeArrayElements(classHashes_, classHashes.size, classHashes_.tag)) {
         TypeRegistry* registry = GetTypeRegistry();
         for (size_t i = 0; i < classHashes.size; ++i) {
@@ -110,7 +105,7 @@ void ContentManifest::Transfer(Archive& archive) {
 
     DynamicArray<StoredScriptTypeHash> scriptHashes;
     scriptHashes.tag = label;
-    if constexpr (!IsReader(kKind)) {
+    if constexpr (!IsReadingArchiveKind(kKind)) {
       if (ResizeArrayElements(scriptHashes, scriptTypeHashes_.size, label)) {
         for (size_t i = 0; i < scriptTypeHashes_.size; ++i) {
           scriptHashes[i].key = scriptTypeHashes_[i].key;
@@ -119,7 +114,7 @@ void ContentManifest::Transfer(Archive& archive) {
       }
     }
     TransferArrayField(scriptHashes, "scriptTypeHashes", archive);
-    if constexpr (IsReader(kKind)) {
+    if constexpr (IsReadingArchiveKind(kKind)) {
       if (ResizeArrayElements(scriptTypeHashes_, scriptHashes.size, scriptTypeHashes_.tag)) {
         for (size_t i = 0; i < scriptHashes.size; ++i) {
           scriptTypeHashes_[i] = ScriptTypeHashRecord{scriptHashes[i].key, scriptHashes[i].value};

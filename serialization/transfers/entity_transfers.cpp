@@ -61,8 +61,7 @@ void Entity::Transfer(Archive& archive) {
     if (!legacy) {
       DynamicArray<GlobalObjectId> ids;
       ids.tag = ArrayLabelOf(archive);
-      constexpr bool kReads = kKind == ArchiveKind::kBinaryReader || kKind == ArchiveKind::kSwappedBinaryReader ||
-                              kKind == ArchiveKind::kNamedFieldReader;
+      constexpr bool kReads = IsReadingArchiveKind(kKind);
       bool ready = true;
       if constexpr (!kReads || kKind == ArchiveKind::kNamedFieldReader) {
         ready = ids.ReserveElements(components_.size > 0 ? components_.size : 1);

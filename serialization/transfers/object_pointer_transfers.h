@@ -86,8 +86,7 @@ bool TransferObjectPointerArray(DynamicArray<T*>& pointers, const char* fieldNam
     for (T* pointer : pointers) ids.PushBack(GetGlobalObjectIdOf(pointer));
   }
   TransferReferenceArrayField(ids, fieldName, archive, metaFlags);
-  constexpr bool kReads = kKind == ArchiveKind::kBinaryReader || kKind == ArchiveKind::kSwappedBinaryReader ||
-                          kKind == ArchiveKind::kNamedFieldReader;
+  constexpr bool kReads = IsReadingArchiveKind(kKind);
   if constexpr (kReads || kKind == ArchiveKind::kReferenceRemapper) {
     bool store = true;
     if constexpr (kKind == ArchiveKind::kNamedFieldReader) store = archive.WasLastFieldFound();

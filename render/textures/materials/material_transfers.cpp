@@ -152,8 +152,7 @@ template <class Archive>
 void Material::Transfer(Archive& archive) {
   constexpr ArchiveKind kKind = Archive::kKind;
   constexpr bool kWrites = kKind == ArchiveKind::kBinaryWriter;
-  constexpr bool kReads = kKind == ArchiveKind::kBinaryReader || kKind == ArchiveKind::kSwappedBinaryReader ||
-                          kKind == ArchiveKind::kNamedFieldReader;
+  constexpr bool kReads = IsReadingArchiveKind(kKind);
   if constexpr (kWrites) {
     // A written material lists every property its shader declares.
     if (block == nullptr || (block->flags & MaterialValueBlock::kPropertiesBuilt) == 0) {

@@ -30,6 +30,11 @@ struct ChunkHandle;
 struct JobHandle;
 struct SkinBuffer;
 struct GLContextRecord;
+// A compute kernel's description and the records a device fills when it resolves one (render
+// pipeline); the interface spells out their lists' alignment (8 and 4) as it cannot see them.
+struct ComputeKernel;
+struct ComputeConstantBuffer;
+struct ComputeUniformEntry;
 
 // Device objects (devices, surfaces, buffers, program objects, records) live under this tag; the
 // device's own dynamic arrays under the second.

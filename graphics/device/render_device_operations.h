@@ -233,7 +233,7 @@
   X(Q, bool, HasRandomWriteTargets, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
   X(C, DeviceHandleCell*, CreateComputeProgram, (DeviceHandleCell* cell, const void* data, int32_t size), (cell, data, size), Default, Inherit, (10149, W, NoR, Named)) \
   X(R, void, ReservedOperation15, (DeviceHandleCell* cell), (cell), Default, Inherit, (10150, NoW, NoR, Args)) \
-  X(D, void, ReservedOperation16, (DeviceHandleCell* cell, int32_t first, int32_t second, int32_t third, bool flag), (cell, first, second, third, flag), Default, Inherit, (10151, W, NoR, Named)) \
+  X(D, void, ResolveComputeKernel, (DeviceHandleCell* program, ComputeKernel* kernel, DynamicArray<ComputeConstantBuffer, 8>* constantBuffers, DynamicArray<ComputeUniformEntry, 4>* uniformEntries, uint8_t deviceFlag), (program, kernel, constantBuffers, uniformEntries, deviceFlag), Default, Inherit, (10151, W, NoR, Named)) \
   X(C, void, CreateComputeConstantBuffers, (int32_t count, DeviceHandleCell* const* cells, const int32_t* sizes), (count, cells, sizes), Default, Inherit, (10152, NoW, R, Named)) \
   X(R, void, ReservedOperation17, (int32_t count, DeviceHandleCell* const* cells), (count, cells), Default, Inherit, (10153, NoW, R, Named)) \
   X(C, void, CreateComputeBuffer, (int32_t computeBufferId, int32_t count, int32_t stride, uint32_t flags), (computeBufferId, count, stride, flags), Default, Inherit, (10154, NoW, NoR, Args)) \

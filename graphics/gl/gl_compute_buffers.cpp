@@ -11,6 +11,7 @@
 #include "graphics/gl/gl_buffer_pool.h"
 #include "graphics/gl/gl_geometry_buffer.h"
 #include "graphics/gl/gl_render_device.h"
+#include "graphics/gl/glsl_program_reflection.h"
 
 namespace {
 
@@ -357,6 +358,18 @@ DeviceHandleCell* OpenGLRenderDevice::CreateComputeProgram(DeviceHandleCell* cel
   }
   cell->handle = reinterpret_cast<void*>(static_cast<uintptr_t>(program));
   return cell;
+}
+
+void OpenGLRenderDevice::ResolveComputeKernel(DeviceHandleCell* program, ComputeKernel* kernel,
+                                              DynamicArray<ComputeConstantBuffer, 8>* constantBuffers,
+                                              DynamicArray<ComputeUniformEntry, 4>* uniformEntries, uint8_t deviceFlag) {
+  if (program == nullptr || program->handle == nullptr || kernel == nullptr || constantBuffers == nullptr ||
+      uniformEntries == nullptr) {
+    return;
+  }
+  uniformEntries->Clear();
+  ReflectComputeProgram(api, static_cast<GLuint>(reinterpret_cast<uintptr_t>(program->handle)), *kernel,
+                        *constantBuffers, *uniformEntries, deviceFlag != 0);
 }
 
 void OpenGLRenderDevice::DestroyComputeProgram(DeviceHandleCell* cell) {

@@ -309,6 +309,11 @@ class OpenGLRenderDevice : public RenderDevice {
   // A compute program linked from size bytes of source, its name in the cell; null without
   // compute shaders or when it does not build (a failed link is reported).
   DeviceHandleCell* CreateComputeProgram(DeviceHandleCell* cell, const void* data, int32_t size) override;
+  // Reflects the kernel's program into its description; a non-zero device flag only updates the
+  // units and bindings of the lists the kernel already has.
+  void ResolveComputeKernel(DeviceHandleCell* program, ComputeKernel* kernel,
+                            DynamicArray<ComputeConstantBuffer, 8>* constantBuffers,
+                            DynamicArray<ComputeUniformEntry, 4>* uniformEntries, uint8_t deviceFlag) override;
   void DestroyComputeProgram(DeviceHandleCell* cell);
   ComputeBufferRecord* FindComputeBuffer(int32_t id);
   // Binds the buffer as storage buffer binding (none for kNoComputeBinding) and, with a counter

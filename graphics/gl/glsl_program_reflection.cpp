@@ -1,6 +1,7 @@
 // GLSL program reflection.
 #include "graphics/gl/glsl_program_reflection.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "graphics/gl/glsl_gpu_program.h"
 #include "graphics/gl/glsl_program_texts.h"
 #include "objects/interfaces/shader_property_names.h"
+#include "render/pipeline/compute/compute_kernel.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
 
 namespace {
@@ -313,5 +315,172 @@ void RegisterProgramParameters(GLApi& api, OpenGLRenderDevice* device, GLSLGpuPr
   for (const GLSLUniformBlock& block : program.blocks) {
     device->GetStateCache().uniformStaging.AddBlock(static_cast<uint16_t>(block.name), static_cast<uint32_t>(block.size),
                                                     nullptr);
+  }
+}
+
+namespace {
+
+// Appends to a kernel list unless it is full; a full list is reported once per kernel.
+template <typename T>
+bool AppendBinding(DynamicArray<T>& list, const T& entry, const ComputeKernel& kernel, bool* reported) {
+  if (list.size >= static_cast<size_t>(kComputeBindingLimit)) {
+    if (!*reported) {
+      ENGINE_ERROR("Compute kernel %s binds more than %d resources of one kind; the rest are left out",
+                   kernel.name.ToString(), kComputeBindingLimit);
+      *reported = true;
+    }
+    return false;
+  }
+  if (list.PushBack(entry) == nullptr) {
+    ENGINE_REPORT(kReportMemoryError, "Out of memory for the bindings of compute kernel %s", kernel.name.ToString());
+    return false;
+  }
+  return true;
+}
+
+ComputeResourceBinding MakeBinding(int32_t name, int32_t bindPoint, ComputeBindingAux aux) {
+  ComputeResourceBinding binding;
+  binding.name.id = name;
+  binding.secondaryName.id = kShaderPropertyNone;
+  binding.bindPoint = bindPoint;
+  binding.aux = aux;
+  return binding;
+}
+
+// Value types of the device's compute uniforms: 0 float, 1 integer, 2 boolean, 5 unsigned.
+ComputeUniformEntry MakeUniformEntry(const ValueParameter& value) {
+  ComputeUniformEntry entry;
+  entry.words[0] = value.name;
+  entry.words[1] = value.fourth;
+  entry.words[2] = value.registerOrOffset;
+  entry.words[3] = value.arraySize > 0 ? value.arraySize : 1;
+  entry.words[4] = value.rows;
+  entry.words[5] = value.columns;
+  return entry;
+}
+
+}  // namespace
+
+void ReflectComputeProgram(GLApi& api, GLuint glProgram, ComputeKernel& kernel,
+                           DynamicArray<ComputeConstantBuffer>& constantBuffers,
+                           DynamicArray<ComputeUniformEntry>& values, bool updateOnly) {
+  // 1
+  if (glProgram == 0) return;
+  if (!updateOnly) {
+    kernel.bufferBindings.Clear();
+    kernel.textureBindings.Clear();
+    kernel.outputBindings.Clear();
+  }
+  kernel.constantBufferBindings.Clear();
+  // 2
+  SetDeviceProgram(api, glProgram, false, 0);
+  GLSLProgramDescription description{};
+  GLSLGpuProgram lists(nullptr, "", description);
+  GpuProgramParameters parameters;
+  ReflectGLSLProgram(api, glProgram, parameters, nullptr, &lists);
+  GLint groupSize[3] = {0, 0, 0};
+  api.glGetProgramiv(glProgram, GL_COMPUTE_WORK_GROUP_SIZE, groupSize);
+  for (int axis = 0; axis < 3; ++axis) kernel.threadGroupSize[axis] = static_cast<uint32_t>(std::max(groupSize[axis], 0));
+  bool full = false;
+  // 3
+  for (const ValueParameter& value : parameters.GetLooseList().values) {
+    if (values.PushBack(MakeUniformEntry(value)) == nullptr) {
+      ENGINE_REPORT(kReportMemoryError, "Out of memory for the values of compute kernel %s", kernel.name.ToString());
+      return;
+    }
+  }
+  // 4
+  for (int32_t block = 0; block < parameters.GetConstantBufferCount(); ++block) {
+    const ConstantBufferParameters& reflected = parameters.GetConstantBuffer(block);
+    ComputeConstantBuffer* entry = nullptr;
+    for (ComputeConstantBuffer& known : constantBuffers) {
+      if (known.name.id == reflected.name) entry = &known;
+    }
+    if (entry == nullptr) {
+      if (constantBuffers.size >= static_cast<size_t>(kComputeBindingLimit)) {
+        ENGINE_ERROR("Compute kernel %s would give its program more than %d constant buffers; %s is left out",
+                     kernel.name.ToString(), kComputeBindingLimit, ShaderPropertyName{reflected.name}.ToString());
+        continue;
+      }
+      ComputeConstantBuffer fresh;
+      fresh.name.id = reflected.name;
+      fresh.byteSize = reflected.size;
+      entry = constantBuffers.PushBack(fresh);
+      if (entry == nullptr) {
+        ENGINE_REPORT(kReportMemoryError, "Out of memory for the constant buffers of compute kernel %s",
+                      kernel.name.ToString());
+        return;
+      }
+      for (const ValueParameter& member : reflected.list.values) {
+        ComputeConstantParameter parameter;
+        parameter.name.id = member.name;
+        parameter.type = member.fourth;
+        parameter.offset = member.registerOrOffset;
+        parameter.arraySize = member.arraySize;
+        parameter.rowCount = member.rows;
+        parameter.columnCount = member.columns;
+        if (entry->parameters.PushBack(parameter) == nullptr) {
+          ENGINE_REPORT(kReportMemoryError, "Out of memory for the members of constant buffer %s",
+                        entry->name.ToString());
+          return;
+        }
+      }
+    }
+    AppendBinding(kernel.constantBufferBindings, MakeBinding(reflected.name, block, {}), kernel, &full);
+  }
+  // 5: a texture keeps its sampler and dimension in the binding's aux.
+  for (size_t t = 0; t < parameters.GetTextureCount(); ++t) {
+    const TextureParameter& texture = parameters.GetTexture(t);
+    const bool sampled = texture.sampler >= 0;
+    if (!updateOnly) {
+      AppendBinding(kernel.textureBindings,
+                    MakeBinding(texture.name, texture.registerIndex, {texture.sampler, texture.dimension}), kernel,
+                    &full);
+      continue;
+    }
+    for (DynamicArray<ComputeResourceBinding>* list : {&kernel.textureBindings, &kernel.outputBindings}) {
+      for (ComputeResourceBinding& binding : *list) {
+        if (binding.name.id != texture.name) continue;
+        binding.bindPoint = texture.registerIndex;
+        binding.aux = {sampled ? texture.sampler : -1, sampled ? texture.dimension : -1};
+      }
+    }
+  }
+  // 6
+  if (!updateOnly) {
+    for (const GLSLBufferBinding& buffer : lists.buffers) {
+      AppendBinding(kernel.bufferBindings, MakeBinding(buffer.name, buffer.binding, {kComputeStorageBufferKind, 0}),
+                    kernel, &full);
+    }
+  } else {
+    for (size_t i = kernel.bufferBindings.size; i-- > 0;) {
+      ComputeResourceBinding& binding = kernel.bufferBindings[i];
+      // An unnamed entry stands for an empty slot and binds nothing.
+      if (binding.name.id == kShaderPropertyNone) continue;
+      const GLSLBufferBinding* still = nullptr;
+      for (const GLSLBufferBinding& buffer : lists.buffers) {
+        if (buffer.name == binding.name.id) {
+          still = &buffer;
+          break;
+        }
+      }
+      if (still != nullptr) {
+        binding.bindPoint = (binding.bindPoint & ~0xFFFF) | (still->binding & 0xFFFF);
+        binding.aux = {kComputeStorageBufferKind, 0};
+        continue;
+      }
+      for (size_t j = i; j + 1 < kernel.bufferBindings.size; ++j) kernel.bufferBindings[j] = kernel.bufferBindings[j + 1];
+      --kernel.bufferBindings.size;
+    }
+  }
+  // 7
+  for (const GLSLImageBinding& image : lists.images) {
+    if (!updateOnly) {
+      AppendBinding(kernel.outputBindings, MakeBinding(image.name, image.unit, {}), kernel, &full);
+      continue;
+    }
+    for (ComputeResourceBinding& binding : kernel.outputBindings) {
+      if (binding.name.id == image.name) binding.bindPoint = image.unit;
+    }
   }
 }

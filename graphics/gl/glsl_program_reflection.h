@@ -9,6 +9,7 @@
 
 #include "foundation/containers/dynamic_array.h"
 #include "graphics/gl/gl_types.h"
+#include "render/pipeline/compute/compute_kernel.h"
 
 class GLApi;
 class GLSLGpuProgram;
@@ -26,3 +27,11 @@ void ReflectGLSLProgram(GLApi& api, GLuint glProgram, GpuProgramParameters& para
 // the device's uniform-block staging (when a device is given).
 void RegisterProgramParameters(GLApi& api, OpenGLRenderDevice* device, GLSLGpuProgram& program,
                                DynamicArray<int32_t>* usedNames);
+
+// Fills a compute kernel's binding lists, its thread-group size, the variant's constant buffers
+// (found by name or appended with their members) and the values set directly on the program, from
+// what the driver reports of glProgram. updateOnly keeps the kernel's texture, buffer and output
+// lists and only gives them the units and bindings the program has now (buffers it lost are removed).
+void ReflectComputeProgram(GLApi& api, GLuint glProgram, ComputeKernel& kernel,
+                           DynamicArray<ComputeConstantBuffer>& constantBuffers,
+                           DynamicArray<ComputeUniformEntry>& values, bool updateOnly);

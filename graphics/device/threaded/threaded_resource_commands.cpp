@@ -390,21 +390,28 @@ void RenderWorker::ReplayCreateComputeProgram(ThreadedRingBuffer& ring) {
   if (cell != nullptr && (data != nullptr || size == 0)) backend_->CreateComputeProgram(cell, data, size);
 }
 
-void ThreadedRenderDevice::WriteReservedOperation16(DeviceHandleCell* cell, int32_t first, int32_t second,
-                                                    int32_t third, bool flag) {
-  if (!BeginRecord(kDeviceCommandReservedOperation16)) return;
-  WriteCommandItem(*ring_, cell);
-  for (int32_t word : {first, second, third}) WriteCommandItem(*ring_, word);
-  WriteCommandItem(*ring_, flag);
+// The kernel description and the lists are the caller's; the writer waits until the worker has
+// filled them, so they stay valid for the replay.
+void ThreadedRenderDevice::WriteResolveComputeKernel(DeviceHandleCell* program, ComputeKernel* kernel,
+                                                     DynamicArray<ComputeConstantBuffer, 8>* constantBuffers,
+                                                     DynamicArray<ComputeUniformEntry, 4>* uniformEntries,
+                                                     uint8_t deviceFlag) {
+  if (!BeginRecord(kDeviceCommandResolveComputeKernel)) return;
+  WriteCommandItem(*ring_, program);
+  WriteCommandItem(*ring_, kernel);
+  WriteCommandItem(*ring_, constantBuffers);
+  WriteCommandItem(*ring_, uniformEntries);
+  WriteCommandItem(*ring_, deviceFlag);
   EndRecord(true);
   WaitForDone();
 }
-void RenderWorker::ReplayReservedOperation16(ThreadedRingBuffer& ring) {
-  auto* cell = ReadCommandItem<DeviceHandleCell*>(ring);
-  int32_t words[3];
-  for (int32_t& word : words) word = ReadCommandItem<int32_t>(ring);
-  const bool flag = ReadCommandItem<bool>(ring);
-  backend_->ReservedOperation16(cell, words[0], words[1], words[2], flag);
+void RenderWorker::ReplayResolveComputeKernel(ThreadedRingBuffer& ring) {
+  auto* program = ReadCommandItem<DeviceHandleCell*>(ring);
+  auto* kernel = ReadCommandItem<ComputeKernel*>(ring);
+  auto* constantBuffers = ReadCommandItem<DynamicArray<ComputeConstantBuffer, 8>*>(ring);
+  auto* uniformEntries = ReadCommandItem<DynamicArray<ComputeUniformEntry, 4>*>(ring);
+  const auto deviceFlag = ReadCommandItem<uint8_t>(ring);
+  backend_->ResolveComputeKernel(program, kernel, constantBuffers, uniformEntries, deviceFlag);
   if (signalsReady_) OsSemaphoreRelease(&commandDone_);
 }
 

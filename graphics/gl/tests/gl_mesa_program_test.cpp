@@ -13,6 +13,7 @@
 #include "graphics/gl/tests/gl_mesa_device_fixture.h"
 #include "graphics/gl/tests/gl_mesa_fixture.h"
 #include "objects/interfaces/shader_property_names.h"
+#include "render/pipeline/compute/compute_kernel.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
 
 namespace {
@@ -154,6 +155,102 @@ TEST_F(GLMesaProgramTest, AProgramIsReflectedAndItsValuesReachTheDriverAndTheSta
   EXPECT_EQ(std::memcmp(words + 12, expectedRotation, 48), 0);
   for (int i = 24; i < 28; ++i) EXPECT_EQ(words[i], 0.0f);
   EXPECT_TRUE(ENGINE_CHECK_GL_ERRORS(device->GetApi(), "program test"));
+}
+
+constexpr const char* kKernel =
+    "#version 430\n"
+    "layout(local_size_x = 8, local_size_y = 4) in;\n"
+    "uniform float scale;\n"
+    "uniform sampler2D source;\n"
+    "layout(rgba8, binding = 2) uniform writeonly image2D target;\n"
+    "layout(std140, binding = 0) uniform Settings { vec4 tint; float gain; };\n"
+    "layout(std430, binding = 1) buffer Input { float inputs[]; };\n"
+    "layout(std430, binding = 3) buffer Output { float outputs[]; };\n"
+    "void main() {\n"
+    "  uint i = gl_GlobalInvocationID.x;\n"
+    "  outputs[i] = inputs[i] * scale * gain + tint.x + texture(source, vec2(0.5)).x;\n"
+    "  imageStore(target, ivec2(gl_GlobalInvocationID.xy), vec4(1.0));\n"
+    "}\n";
+
+struct KernelFixture {
+  ComputeKernel kernel;
+  DynamicArray<ComputeConstantBuffer> buffers;
+  DynamicArray<ComputeUniformEntry> values;
+  ~KernelFixture() {
+    for (ComputeConstantBuffer& buffer : buffers) buffer.FreeStorage();
+    buffers.FreeStorage();
+    values.FreeStorage();
+    kernel.FreeStorage();
+  }
+};
+
+TEST_F(GLMesaProgramTest, AComputeKernelIsReflectedIntoItsDescriptionAndUpdatedInPlace) {
+  ASSERT_TRUE(GetGraphicsCapabilities()->supportsCompute);
+  DeviceHandleCell cell = {nullptr};
+  ASSERT_EQ(device->CreateComputeProgram(&cell, kKernel, static_cast<int32_t>(std::strlen(kKernel))), &cell);
+  KernelFixture f;
+  device->ResolveComputeKernel(&cell, &f.kernel, &f.buffers, &f.values, 0);
+  EXPECT_EQ(f.kernel.threadGroupSize[0], 8u);
+  EXPECT_EQ(f.kernel.threadGroupSize[1], 4u);
+  EXPECT_EQ(f.kernel.threadGroupSize[2], 1u);
+  // The loose value is set directly on the program at its location.
+  ASSERT_EQ(f.values.size, 1u);
+  EXPECT_EQ(f.values[0].words[0], LookUpName("scale"));
+  const GLuint program = static_cast<GLuint>(reinterpret_cast<uintptr_t>(cell.handle));
+  EXPECT_EQ(f.values[0].words[2], device->GetApi().glGetUniformLocation(program, "scale"));
+  // The block becomes a constant buffer of the variant with its members, bound at its index.
+  ASSERT_EQ(f.buffers.size, 1u);
+  EXPECT_EQ(f.buffers[0].name.id, LookUpName("Settings"));
+  EXPECT_EQ(f.buffers[0].byteSize, 32);
+  ASSERT_EQ(f.buffers[0].parameters.size, 2u);
+  std::map<int32_t, int32_t> offsets;
+  for (const ComputeConstantParameter& member : f.buffers[0].parameters) offsets[member.name.id] = member.offset;
+  EXPECT_EQ(offsets[LookUpName("tint")], 0);
+  EXPECT_EQ(offsets[LookUpName("gain")], 16);
+  ASSERT_EQ(f.kernel.constantBufferBindings.size, 1u);
+  EXPECT_EQ(f.kernel.constantBufferBindings[0].name.id, LookUpName("Settings"));
+  EXPECT_EQ(f.kernel.constantBufferBindings[0].secondaryName.id, -1);
+  EXPECT_EQ(f.kernel.constantBufferBindings[0].bindPoint, 0);
+  // The sampler takes unit 0 with its dimension; the image its unit as an output.
+  ASSERT_EQ(f.kernel.textureBindings.size, 1u);
+  EXPECT_EQ(f.kernel.textureBindings[0].name.id, LookUpName("source"));
+  EXPECT_EQ(f.kernel.textureBindings[0].bindPoint, 0);
+  EXPECT_EQ(f.kernel.textureBindings[0].aux.offset, 2);
+  ASSERT_EQ(f.kernel.outputBindings.size, 1u);
+  EXPECT_EQ(f.kernel.outputBindings[0].name.id, LookUpName("target"));
+  EXPECT_EQ(f.kernel.outputBindings[0].bindPoint, 2);
+  // Storage blocks at bindings 1 and 3 give four buffer entries, 0 and 2 empty.
+  ASSERT_EQ(f.kernel.bufferBindings.size, 4u);
+  const int32_t expectedNames[4] = {-1, LookUpName("Input"), -1, LookUpName("Output")};
+  for (int32_t b = 0; b < 4; ++b) {
+    EXPECT_EQ(f.kernel.bufferBindings[static_cast<size_t>(b)].name.id, expectedNames[b]) << b;
+    EXPECT_EQ(f.kernel.bufferBindings[static_cast<size_t>(b)].aux.index, kComputeStorageBufferKind);
+  }
+  EXPECT_EQ(f.kernel.bufferBindings[3].bindPoint, 3);
+
+  // A second resolve finds the variant's buffer by name instead of adding one.
+  device->ResolveComputeKernel(&cell, &f.kernel, &f.buffers, &f.values, 0);
+  EXPECT_EQ(f.buffers.size, 1u);
+  EXPECT_EQ(f.values.size, 1u);
+  EXPECT_EQ(f.kernel.bufferBindings.size, 4u);
+
+  // Updating keeps the kernel's lists: a buffer the program no longer has is removed, the others
+  // take the program's bindings in their low half.
+  ComputeResourceBinding stale;
+  stale.name.id = LookUpName("Gone");
+  stale.bindPoint = 7;
+  ASSERT_NE(f.kernel.bufferBindings.PushBack(stale), nullptr);
+  f.kernel.bufferBindings[3].bindPoint = 0x50000;
+  f.kernel.textureBindings[0].bindPoint = 9;
+  device->ResolveComputeKernel(&cell, &f.kernel, &f.buffers, &f.values, 1);
+  ASSERT_EQ(f.kernel.bufferBindings.size, 4u);
+  EXPECT_EQ(f.kernel.bufferBindings[3].name.id, LookUpName("Output"));
+  EXPECT_EQ(f.kernel.bufferBindings[3].bindPoint, 0x50003);
+  EXPECT_EQ(f.kernel.textureBindings.size, 1u);
+  EXPECT_EQ(f.kernel.textureBindings[0].bindPoint, 0);
+  EXPECT_EQ(f.kernel.outputBindings.size, 1u);
+  device->DestroyComputeProgram(&cell);
+  EXPECT_TRUE(ENGINE_CHECK_GL_ERRORS(device->GetApi(), "compute kernel test"));
 }
 
 TEST_F(GLMesaProgramTest, AGeometryStageWithAdjacencyInputFailsTheBuildWithAReport) {

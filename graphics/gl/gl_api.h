@@ -201,6 +201,9 @@ class GLApi : public GLFunctionTable {
   // The number of mip levels kept.
   int32_t AllocateTexture(GLuint name, int32_t kind, int32_t row, int32_t mipCount, int32_t width, int32_t height,
                           int32_t depth);
+  // Storage of samples samples a pixel for a texture of kind kGLTexture2DMultisample, one level, with
+  // fixed sample locations; false (the texture left without storage) when the context has none.
+  bool AllocateMultisampleTexture(GLuint name, int32_t row, int32_t samples, int32_t width, int32_t height);
   void UploadTextureLevel(GLuint name, int32_t kind, int32_t faceOrLayer, int32_t row, int32_t level, int32_t width,
                           int32_t height, int32_t depth, int32_t byteSize, const void* data);
   void UpdateTextureRegion(GLuint name, int32_t kind, int32_t row, int32_t level, int32_t x, int32_t y, int32_t z,

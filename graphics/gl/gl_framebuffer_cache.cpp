@@ -153,6 +153,8 @@ GLObjectPair GLFramebufferCache::CreateFramebufferObject(GLApi& api, const Rende
         } else {
           api.glFramebufferTextureLayer(target, attachment, record->name, level, std::max(set.depthSlice, 0));
         }
+      } else if (kind == kGLTexture2DMultisample) {
+        api.glFramebufferTexture2D(target, attachment, GL_TEXTURE_2D_MULTISAMPLE, record->name, 0);
       } else if (surface->samples > 1 && gl.hasMultisampleRenderToTexture &&
                  api.glFramebufferTexture2DMultisample != nullptr) {
         api.glFramebufferTexture2DMultisample(target, attachment, GL_TEXTURE_2D, record->name, level,
@@ -170,12 +172,14 @@ GLObjectPair GLFramebufferCache::CreateFramebufferObject(GLApi& api, const Rende
     const bool stencil = HasStencilFormat(api, depth);
     const GLTextureRecord* record = FindGLTextureRecord(depth->textureId);
     if (record != nullptr && record->name != 0) {
-      api.glFramebufferTexture2D(target, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, record->name, 0);
+      const GLenum depthTarget = glDepth->textureKind == kGLTexture2DMultisample ? GLenum{GL_TEXTURE_2D_MULTISAMPLE}
+                                                                                 : GLenum{GL_TEXTURE_2D};
+      api.glFramebufferTexture2D(target, GL_DEPTH_ATTACHMENT, depthTarget, record->name, 0);
       if (stencil && !gl.glNoSeparateStencilBuffer) {
         if (glDepth->secondRenderbuffer != 0) {
           api.glFramebufferRenderbuffer(target, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, glDepth->secondRenderbuffer);
         } else {
-          api.glFramebufferTexture2D(target, GL_STENCIL_ATTACHMENT, GL_TEXTURE_2D, record->name, 0);
+          api.glFramebufferTexture2D(target, GL_STENCIL_ATTACHMENT, depthTarget, record->name, 0);
         }
       } else {
         api.glFramebufferTexture2D(target, GL_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);

@@ -457,15 +457,6 @@ int32_t OpenGLRenderDevice::GetActiveColorSurfaceCount() {
 }
 int32_t OpenGLRenderDevice::GetRenderSurfaceRecordSize(bool) { return sizeof(GLRenderSurface); }
 
-bool OpenGLRenderDevice::ReadPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) {
-  if (out == nullptr || width <= 0 || height <= 0) return false;
-  CommitTargets();
-  // Read-backs read the target that is drawn to.
-  if (GLFramebufferCache* cache = GetFramebufferCache()) api.BindFramebuffer(1, cache->GetActiveFramebuffer());
-  api.glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
-  return true;
-}
-
 void OpenGLRenderDevice::DestroyRenderSurface(RenderSurface* surface) {
   if (surface != nullptr) {
     if (GLFramebufferCache* cache = GetFramebufferCache()) cache->OnSurfaceDestroyed(surface, contextObjects);

@@ -337,6 +337,9 @@ class OpenGLRenderDevice : public RenderDevice {
   bool CanCopyTextures(const GLTextureRecord* source, const GLTextureRecord* destination);
   // The read-back from the framebuffer bound for reading into the target rectangle of the image.
   bool ReadBoundPixels(ImageView* destination, ImageView& target, int32_t x, int32_t y, int32_t width, int32_t height);
+  // Commits and binds the drawn target for reading; the resolved copy it read through, to destroy
+  // after the read, or null.
+  RenderSurface* BindActiveTargetForReading();
   bool CopyIntoTexture(GLTextureRecord& record, RenderSurface* destination, GLObjectPair source, int32_t sourceSamples,
                        int32_t sourceRow, int32_t destinationRow, int32_t x, int32_t y, int32_t width, int32_t height);
   // The check, then the copy record's names and kinds.

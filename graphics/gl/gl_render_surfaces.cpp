@@ -22,6 +22,14 @@ constexpr int32_t kStencilRow = 32;
 
 GLRenderSurface* AsGL(RenderSurface* surface) { return reinterpret_cast<GLRenderSurface*>(surface); }
 
+// A multisampled two-dimensional render texture keeps its samples in a multisampled texture where
+// the context has them; a context that renders multisampled into a plain texture, or has neither,
+// keeps the plain texture (the framebuffer then resolves, or the samples are lost).
+bool TakesMultisampleTexture(const GLCapabilities& gl, const RenderSurface* surface) {
+  return surface->samples > 1 && surface->dimension == kGLTexture2D && surface->textureId != 0 &&
+         gl.hasMultisampledRenderTargets && gl.glHasMultisampledTextures && !gl.hasMultisampleRenderToTexture;
+}
+
 }  // namespace
 
 bool SurfaceHasNoStorage(const RenderSurface* surface) {
@@ -31,7 +39,6 @@ bool SurfaceHasNoStorage(const RenderSurface* surface) {
 bool OpenGLRenderDevice::InitSurfaceSharing(RenderSurface* surface, int32_t row) {
   GLRenderSurface* gl = AsGL(surface);
   gl->formatRow = row;
-  gl->textureKind = surface->dimension;
   gl->sharedCount = static_cast<int32_t*>(ENGINE_ALLOCATE(sizeof(int32_t), kMemoryTagDeviceObject));
   if (gl->sharedCount == nullptr) {
     ENGINE_REPORT(kReportMemoryError, "Out of memory for a render surface's reference count");
@@ -39,8 +46,10 @@ bool OpenGLRenderDevice::InitSurfaceSharing(RenderSurface* surface, int32_t row)
   }
   *gl->sharedCount = 1;
   surface->samples = std::clamp(surface->samples, 1, std::max(api.GetGLCapabilitiesRecord().glMaxSamples, 1));
+  gl->textureKind =
+      TakesMultisampleTexture(api.GetGLCapabilitiesRecord(), surface) ? kGLTexture2DMultisample : surface->dimension;
   if (surface->textureId != 0 && gl->colorRenderbuffer == 0) {
-    GLTextureRecord* record = PrepareTextureUpload(surface->textureId, surface->dimension);
+    GLTextureRecord* record = PrepareTextureUpload(surface->textureId, gl->textureKind);
     if (record == nullptr) return false;
     record->formatIndex = static_cast<uint32_t>(row);
   }
@@ -55,7 +64,7 @@ void OpenGLRenderDevice::AllocateSurfaceStorage(RenderSurface* surface) {
     const TextureBinding binding = {0, -1, surface->textureId};
     SetTextures(2, 1, &binding);
     record->internalFormat = format.internalFormat;
-    const int32_t kind = surface->dimension;
+    const int32_t kind = gl->textureKind;
     const int32_t depth = kind == kGLTexture3D || kind == kGLTexture2DArray ? std::max(surface->depth, 1)
                           : kind == kGLTextureCubeArray                    ? 6 * std::max(surface->depth, 1)
                                                                            : 1;
@@ -66,9 +75,15 @@ void OpenGLRenderDevice::AllocateSurfaceStorage(RenderSurface* surface) {
     const ExternalSurfaceProvider* provider = GetExternalSurfaceProvider();
     const bool provided = (surface->flags & kRenderSurfaceExternal) != 0 && provider != nullptr &&
                           provider->create != nullptr && provider->create(surface);
-    record->mipCount = provided ? static_cast<uint32_t>(mips)
-                                : static_cast<uint32_t>(api.AllocateTexture(record->name, kind, gl->formatRow, mips,
-                                                                            surface->width, surface->height, depth));
+    if (provided) {
+      record->mipCount = static_cast<uint32_t>(mips);
+    } else if (kind == kGLTexture2DMultisample) {
+      api.AllocateMultisampleTexture(record->name, gl->formatRow, surface->samples, surface->width, surface->height);
+      record->mipCount = 1;
+    } else {
+      record->mipCount = static_cast<uint32_t>(
+          api.AllocateTexture(record->name, kind, gl->formatRow, mips, surface->width, surface->height, depth));
+    }
     record->kind = static_cast<uint32_t>(kind);
     record->width = static_cast<uint32_t>(surface->width);
     record->height = static_cast<uint32_t>(surface->height);
@@ -203,20 +218,34 @@ bool OpenGLRenderDevice::ReadPixels(ImageView* destination, int32_t x, int32_t y
   if (!target.HasPixels()) return false;
   width = std::min(width, target.width);
   height = std::min(height, target.height);
-  CommitTargets();
   const GLObjectPair read = api.GetBoundFramebuffer(1);
-  RenderSurface* resolved = nullptr;
-  if (GLFramebufferCache* cache = GetFramebufferCache()) {
-    api.BindFramebuffer(1, cache->GetActiveFramebuffer());
-    // A multisampled source is read through its resolved copy, which binds itself for reading.
-    const RenderTargetSetup& active = cache->GetActiveSet();
-    RenderSurface* source = active.colorCount > 0 && active.color[0] != nullptr ? active.color[0] : nullptr;
-    if (source != nullptr) resolved = GetResolvedSurface(source, nullptr);
-  }
+  RenderSurface* resolved = BindActiveTargetForReading();
   const bool done = ReadBoundPixels(destination, target, x, y, width, height);
   DestroyResolvedSurface(resolved);
   api.BindFramebuffer(1, read);
   return done;
+}
+
+bool OpenGLRenderDevice::ReadPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) {
+  if (out == nullptr || width <= 0 || height <= 0) return false;
+  const GLObjectPair read = api.GetBoundFramebuffer(1);
+  RenderSurface* resolved = BindActiveTargetForReading();
+  api.glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
+  DestroyResolvedSurface(resolved);
+  api.BindFramebuffer(1, read);
+  return true;
+}
+
+RenderSurface* OpenGLRenderDevice::BindActiveTargetForReading() {
+  CommitTargets();
+  GLFramebufferCache* cache = GetFramebufferCache();
+  if (cache == nullptr) return nullptr;
+  // Read-backs read the target that is drawn to; a multisampled source is read through its
+  // resolved copy, which binds itself for reading (a direct read is refused by the driver).
+  api.BindFramebuffer(1, cache->GetActiveFramebuffer());
+  const RenderTargetSetup& active = cache->GetActiveSet();
+  RenderSurface* source = active.colorCount > 0 && active.color[0] != nullptr ? active.color[0] : nullptr;
+  return source != nullptr ? GetResolvedSurface(source, nullptr) : nullptr;
 }
 
 bool OpenGLRenderDevice::ReadBoundPixels(ImageView* destination, ImageView& target, int32_t x, int32_t y, int32_t width,

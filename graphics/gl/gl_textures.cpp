@@ -209,6 +209,7 @@ void GLApi::UpdateTextureRegion(GLuint name, int32_t kind, int32_t row, int32_t 
 }
 
 void GLApi::GenerateMipmaps(GLuint name, int32_t kind) {
+  if (kind == kGLTexture2DMultisample) return;  // one level, by definition
   const GLenum target = BindForOperation(name, kind);
   glGenerateMipmap(target);
   RestoreUnitTexture();
@@ -233,8 +234,27 @@ void GLApi::CopyTextureLevels(const GLTextureCopy& copy) {
   }
 }
 
+bool GLApi::AllocateMultisampleTexture(GLuint name, int32_t row, int32_t samples, int32_t width, int32_t height) {
+  const GLenum target = TextureTarget(kGLTexture2DMultisample);
+  if (target == kUnsupportedGLEnum || (glTexStorage2DMultisample == nullptr && glTexImage2DMultisample == nullptr)) {
+    ENGINE_ERROR("This context has no multisampled textures");
+    return false;
+  }
+  const GLenum internal = translation->GetFormatRecord(row).internalFormat;
+  BindForOperation(name, kGLTexture2DMultisample);
+  if (glTexStorage2DMultisample != nullptr) {
+    glTexStorage2DMultisample(target, samples, internal, width, height, GL_TRUE);
+  } else {
+    glTexImage2DMultisample(target, samples, internal, width, height, GL_TRUE);
+  }
+  RestoreUnitTexture();
+  return true;
+}
+
 void GLApi::SetTextureSamplerState(GLuint name, int32_t kind, int32_t filter, int32_t wrap, int32_t anisotropy,
                                    float lodBias, bool hasMips, int32_t compareMode, bool srgbDecode) {
+  // Multisampled textures are read by sample, never filtered: they take no sampling state.
+  if (kind == kGLTexture2DMultisample) return;
   const GraphicsCapabilities& caps = *capabilities_;
   const GLCapabilities& gl = *glCapabilities_;
   const GLenum target = BindForOperation(name, kind);

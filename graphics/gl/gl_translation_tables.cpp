@@ -249,6 +249,7 @@ void GLTranslationTables::Build(const GraphicsCapabilities& capabilities, const 
   textureTargets_[2] = GL_TEXTURE_CUBE_MAP;
   textureTargets_[3] = capabilities.supportsTextureArrays ? GL_TEXTURE_2D_ARRAY : kUnsupportedGLEnum;
   textureTargets_[4] = capabilities.supportsCubeMapArrays ? GL_TEXTURE_CUBE_MAP_ARRAY : kUnsupportedGLEnum;
+  textureTargets_[5] = gl.glHasMultisampledTextures ? GL_TEXTURE_2D_MULTISAMPLE : kUnsupportedGLEnum;
 
   // 6 to 9.
   const GLenum components[5] = {GL_FLOAT, halfFloat, GL_UNSIGNED_BYTE, GL_BYTE, GL_UNSIGNED_INT};

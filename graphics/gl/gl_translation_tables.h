@@ -43,13 +43,16 @@ struct GLFormatRecord {
   bool operator==(const GLFormatRecord&) const = default;
 };
 
-// Texture kinds (2 to 6) and the engine's render-state codes the fixed tables are indexed by.
+// Texture kinds (2 to 6) and the engine's render-state codes the fixed tables are indexed by. Kind
+// 7 is the back-end's own: the storage of a multisampled render texture, which the engine still
+// sees as two-dimensional.
 enum GLTextureKind : int32_t {
   kGLTexture2D = 2,
   kGLTexture3D = 3,
   kGLTextureCube = 4,
   kGLTexture2DArray = 5,
   kGLTextureCubeArray = 6,
+  kGLTexture2DMultisample = 7,
 };
 // Compare functions: 0 disabled (passes), 1 never, 2 less, 3 equal, 4 less-or-equal, 5 greater,
 // 6 not-equal, 7 greater-or-equal, 8 always. Stencil operations: 0 keep, 1 zero, 2 replace,
@@ -90,7 +93,7 @@ class GLTranslationTables {
 
  private:
   GLenum framebufferTargets_[2];
-  GLenum textureTargets_[5];
+  GLenum textureTargets_[6];
   GLFormatRecord formats_[kGLFormatRowCount];
   int32_t textureFormatRows_[kGLTextureFormatCount];
   int32_t renderTextureFormatRows_[kGLRenderTextureFormatCount];

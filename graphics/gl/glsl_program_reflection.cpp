@@ -75,7 +75,9 @@ UniformType Describe(GLenum type) {
     case GL_FLOAT_MAT3x4: matrix(4, 3); break;
     case GL_FLOAT_MAT4x2: matrix(2, 4); break;
     case GL_FLOAT_MAT4x3: matrix(3, 4); break;
+    // A multisampled render texture is two-dimensional to the engine.
     case GL_SAMPLER_2D: case GL_SAMPLER_2D_SHADOW: case GL_INT_SAMPLER_2D: case GL_UNSIGNED_INT_SAMPLER_2D:
+    case GL_SAMPLER_2D_MULTISAMPLE: case GL_INT_SAMPLER_2D_MULTISAMPLE: case GL_UNSIGNED_INT_SAMPLER_2D_MULTISAMPLE:
       texture(2);
       break;
     case GL_SAMPLER_3D: case GL_INT_SAMPLER_3D: case GL_UNSIGNED_INT_SAMPLER_3D: texture(3); break;

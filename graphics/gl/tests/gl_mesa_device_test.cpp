@@ -431,6 +431,103 @@ TEST_F(GLMesaDeviceTest, ARegionOfTheTargetIsCopiedIntoATextureAndSamplesResolve
 
 namespace {
 
+// Each sample of texel (x, y) of a multisampled texture bound on unit 0, read by a plain compute
+// shader into a buffer: what the samples hold, independently of the device.
+std::vector<uint32_t> ReadSamples(GLApi& api, int32_t width, int32_t samples) {
+  const char* text =
+      "#version 430\n"
+      "layout(local_size_x = 1) in;\n"
+      "uniform sampler2DMS samplesOf;\n"
+      "layout(std430, binding = 0) buffer Out { uint words[]; };\n"
+      "void main() {\n"
+      "  ivec2 texel = ivec2(gl_GlobalInvocationID.x % uint(WIDTH), gl_GlobalInvocationID.x / uint(WIDTH));\n"
+      "  for (int s = 0; s < SAMPLES; ++s)\n"
+      "    words[gl_GlobalInvocationID.x * uint(SAMPLES) + uint(s)] = packUnorm4x8(texelFetch(samplesOf, texel, s));\n"
+      "}\n";
+  const std::string source = std::string(text).insert(13, "#define WIDTH " + std::to_string(width) + "\n#define SAMPLES " +
+                                                              std::to_string(samples) + "\n");
+  const char* sources[] = {source.c_str()};
+  const GLuint shader = api.glCreateShader(GL_COMPUTE_SHADER);
+  api.glShaderSource(shader, 1, sources, nullptr);
+  api.glCompileShader(shader);
+  const GLuint program = api.glCreateProgram();
+  api.glAttachShader(program, shader);
+  api.glLinkProgram(program);
+  GLint linked = 0;
+  api.glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  EXPECT_EQ(linked, GL_TRUE);
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(width) * static_cast<size_t>(samples);
+  GLuint buffer = 0;
+  api.glGenBuffers(1, &buffer);
+  api.glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffer);
+  api.glBufferData(GL_SHADER_STORAGE_BUFFER, static_cast<GLsizeiptr>(count * 4), nullptr, GL_STREAM_READ);
+  api.glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, buffer);
+  api.glUseProgram(program);
+  api.glUniform1i(api.glGetUniformLocation(program, "samplesOf"), 0);
+  api.glDispatchCompute(static_cast<GLuint>(width * width), 1, 1);
+  api.glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+  std::vector<uint32_t> words(count);
+  if (const void* mapped = api.glMapBufferRange(GL_SHADER_STORAGE_BUFFER, 0, static_cast<GLsizeiptr>(count * 4),
+                                                GL_MAP_READ_BIT)) {
+    std::memcpy(words.data(), mapped, count * 4);
+  }
+  api.glUnmapBuffer(GL_SHADER_STORAGE_BUFFER);
+  api.glUseProgram(0);
+  api.glDeleteBuffers(1, &buffer);
+  api.glDeleteProgram(program);
+  api.glDeleteShader(shader);
+  return words;
+}
+
+TEST_F(GLMesaDeviceTest, AMultisampledRenderTextureKeepsItsSamplesInAMultisampledTexture) {
+  GLApi& api = device->GetApi();
+  const GLCapabilities& gl = api.GetGLCapabilitiesRecord();
+  ASSERT_TRUE(gl.glHasMultisampledTextures);
+  ASSERT_FALSE(gl.hasMultisampleRenderToTexture);
+  RenderSurface* color = nullptr;
+  RenderSurface* depth = nullptr;
+  const TextureId colorId = NextTextureId();
+  const TextureId depthId = NextTextureId();
+  ASSERT_TRUE(device->CreateColorSurface(&color, colorId, 4, 4, 4, 1, kGLTexture2D, 0, 0));
+  ASSERT_TRUE(device->CreateDepthSurface(&depth, depthId, 4, 4, 4, kGLTexture2D, 2, 0));
+  const GLTextureRecord* record = FindGLTextureRecord(colorId);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->kind, static_cast<uint32_t>(kGLTexture2DMultisample));
+  EXPECT_EQ(record->mipCount, 1u);
+  // The device binds it on the multisampled target, where the driver reports its four samples.
+  const TextureBinding binding = {0, -1, colorId};
+  device->SetTextures(2, 1, &binding);
+  GLint bound = 0;
+  api.glGetIntegerv(GL_TEXTURE_BINDING_2D_MULTISAMPLE, &bound);
+  EXPECT_EQ(static_cast<GLuint>(bound), record->name);
+  using LevelQuery = void (*)(GLenum, GLint, GLenum, GLint*);
+  const auto levelQuery = reinterpret_cast<LevelQuery>(GetOsGLProc("glGetTexLevelParameteriv"));
+  ASSERT_NE(levelQuery, nullptr);
+  GLint storedSamples = 0;
+  levelQuery(GL_TEXTURE_2D_MULTISAMPLE, 0, GL_TEXTURE_SAMPLES, &storedSamples);
+  EXPECT_EQ(storedSamples, 4);
+  // Colour and depth attach as multisampled textures: the clear reaches every sample and the
+  // read-back resolves.
+  RenderTargetSetup set = ColorTargetSetup(color);
+  set.depth = depth;
+  device->SetRenderTargets(set);
+  const float blue[4] = {0, 0, 1, 1};
+  device->Clear(3, blue, 1.0f, 0);
+  EXPECT_TRUE(ENGINE_CHECK_GL_ERRORS(api, "multisampled texture target"));
+  uint32_t pixels[16] = {};
+  ASSERT_TRUE(device->ReadPixelsRGBA32(0, 0, 4, 4, pixels));
+  for (uint32_t pixel : pixels) EXPECT_EQ(pixel, kBlue);
+  RenderTargetSetup back = ColorTargetSetup(device->backBufferColor);
+  back.depth = device->backBufferDepth;
+  device->SetRenderTargets(back);
+  device->SetTextures(2, 1, &binding);
+  const std::vector<uint32_t> samples = ReadSamples(api, 4, 4);
+  ASSERT_EQ(samples.size(), 64u);
+  for (size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(samples[i], kBlue) << i;
+  EXPECT_TRUE(ENGINE_CHECK_GL_ERRORS(api, "reading samples"));
+  for (RenderSurface* surface : {color, depth}) device->ReleaseRenderSurface(&surface);
+}
+
 TEST_F(GLMesaDeviceTest, MultisampledTargetsAreReadAndCopiedThroughAResolvedCopyAndDepthCopiesByBlit) {
   const GLCapabilities& gl = device->GetApi().GetGLCapabilitiesRecord();
   ASSERT_TRUE(gl.hasMultisampledRenderTargets);

@@ -195,7 +195,15 @@ class SkinDevice final : public NullRenderDevice {
     for (int32_t i = 0; i < count; ++i) lastValues.push_back(matrices[i].m[15]);
   }
   void DeleteSkinBuffer(SkinBuffer* skin) override { deletedSkin = skin; }
+  void ResolveComputeKernel(DeviceHandleCell* program, ComputeKernel* kernel,
+                            DynamicArray<ComputeConstantBuffer, 8>* constantBuffers,
+                            DynamicArray<ComputeUniformEntry, 4>* uniformEntries, uint8_t deviceFlag) override {
+    resolved = {program, kernel, constantBuffers, uniformEntries};
+    resolvedFlag = deviceFlag;
+  }
   int ownSkin = 0;
+  std::vector<const void*> resolved;
+  uint8_t resolvedFlag = 0;
   SkinBuffer* updatedSkin = nullptr;
   SkinBuffer* deletedSkin = nullptr;
   std::vector<float> lastValues;
@@ -213,6 +221,12 @@ TEST(ThreadedRecords, SkinBuffersAndComputeCellsAreFilledByTheReplay) {
   const std::vector<uint8_t> program = Bytes({9, 8, 7, 6, 5});
   DeviceHandleCell* cell = device.CreateComputeProgram(nullptr, program.data(), 5);
   ASSERT_NE(cell, nullptr);
+  // The kernel description and its lists are the caller's: the replay hands the same records on.
+  int kernelStandIns[3] = {};
+  auto* kernel = reinterpret_cast<ComputeKernel*>(&kernelStandIns[0]);
+  auto* buffers = reinterpret_cast<DynamicArray<ComputeConstantBuffer, 8>*>(&kernelStandIns[1]);
+  auto* entries = reinterpret_cast<DynamicArray<ComputeUniformEntry, 4>*>(&kernelStandIns[2]);
+  device.ResolveComputeKernel(cell, kernel, buffers, entries, 1);
   DeviceHandleCell* released[2] = {cell, nullptr};
   device.ReservedOperation17(2, released);
   device.WriteQuit();
@@ -226,6 +240,12 @@ TEST(ThreadedRecords, SkinBuffersAndComputeCellsAreFilledByTheReplay) {
   EXPECT_EQ(backend.updatedSkin, own);
   EXPECT_EQ(backend.deletedSkin, own);
   EXPECT_EQ(backend.lastValues, (std::vector<float>{15, 31}));
+  ASSERT_EQ(backend.resolved.size(), 4u);
+  EXPECT_NE(backend.resolved[0], nullptr);
+  EXPECT_EQ(backend.resolved[1], kernel);
+  EXPECT_EQ(backend.resolved[2], buffers);
+  EXPECT_EQ(backend.resolved[3], entries);
+  EXPECT_EQ(backend.resolvedFlag, 1);
   // The program cell was the device's own; the release record freed it (the leak check).
 }
 

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/render_surface.h"
 #include "graphics/device/surface_target_map.h"
 #include "graphics/device/tests/support/recording_render_device.h"
 #include "objects/core/object_system_lifecycle.h"
+#include "objects/core/object_table.h"
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
@@ -22,6 +24,7 @@
 #include "render/lighting/cameras/camera_render_services.h"
 #include "render/lighting/cameras/camera_render_support.h"
 #include "render/lighting/settings/graphics_config.h"
+#include "render/textures/targets/render_target.h"
 #include "render/pipeline/shaders/builtin_property_names.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
@@ -64,6 +67,7 @@ class CameraRenderStepsTest : public ::testing::Test {
   void SetUp() override {
     DefineCameraClass();
     DefineGraphicsConfigClass();
+    DefineRenderTargetClass();
     ASSERT_TRUE(StartObjectSystem());
     ASSERT_TRUE(SurfaceTargetMap::Create());
     device = new RecordingRenderDevice();
@@ -81,6 +85,7 @@ class CameraRenderStepsTest : public ::testing::Test {
     for (Entity* entity : entities) DestroyEntityHierarchy(entity);
     StopObjectSystem();
     SurfaceTargetMap::Destroy();
+    UndefineRenderTargetClass();
     UndefineGraphicsConfigClass();
     UndefineCameraClass();
     SetDisplaySizeSource(nullptr);
@@ -149,6 +154,21 @@ TEST_F(CameraRenderStepsTest, BoundSurfacesAndResolves) {
   for (const RecordedCall& call : resolves) EXPECT_EQ(call.numbers.at(0), kCameraResolveMode);
   device->backBufferColor = nullptr;
   device->backBufferDepth = nullptr;
+}
+
+TEST_F(CameraRenderStepsTest, ATargetTextureGivesItsOwnAntiAliasingWhateverThePresetSays) {
+  GraphicsCapabilities* caps = GetGraphicsCapabilities();
+  const uint8_t multisampled = caps->renderTargets.multisampledRenderTargets;
+  caps->renderTargets.multisampledRenderTargets = 1;
+  EXPECT_EQ(camera->GetAntiAliasingSamples(), 1);  // no preset asks for more
+  auto* target = static_cast<RenderTarget*>(CreateObjectOfType(&RenderTarget::typeInfo, 0, kMemoryTagDefault, 0));
+  ASSERT_NE(target, nullptr);
+  target->SetAntiAliasing(8);
+  camera->SetTargetTexture(target);
+  EXPECT_EQ(camera->GetAntiAliasingSamples(), 8);
+  camera->SetTargetTexture(nullptr);
+  DestroyObject(target, false);
+  caps->renderTargets.multisampledRenderTargets = multisampled;
 }
 
 TEST_F(CameraRenderStepsTest, CameraMatricesOfTheBuiltinBlockAndTheFlippedView) {

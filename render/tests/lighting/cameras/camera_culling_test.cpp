@@ -20,9 +20,13 @@
 #include "objects/entities/component_messages.h"
 #include "objects/entities/entity_creation.h"
 #include "objects/interfaces/engine_event_lists.h"
+#include "objects/interfaces/managed_asset_lookup.h"
+#include "objects/interfaces/managed_method_call.h"
+#include "objects/interfaces/script_runtime_interface.h"
 #include "objects/queries/entity_queries.h"
 #include "objects/transforms/transform.h"
 #include "render/lighting/cameras/camera.h"
+#include "render/lighting/cameras/camera_render_services.h"
 #include "render/lighting/cameras/culling/camera_culling_hooks.h"
 #include "render/lighting/cameras/culling/culling_output.h"
 #include "render/lighting/settings/graphics_config.h"
@@ -352,6 +356,66 @@ TEST_F(CameraCullingTest, AKindWithCallbacksGetsItsVisibleRenderersInListOrderAn
   camera->Cull(output, 0);
   for (const auto& kindList : output.kindLists) EXPECT_EQ(kindList.size, 0u);
   output.Destroy();
+}
+
+// A script runtime that records the managed calls, and wrappers that stand for the objects.
+class RecordingRuntime : public ScriptRuntimeInterface {
+ public:
+  bool InvokeManagedMethod(const ManagedMethodCall& call, ManagedObject**) override {
+    methods.push_back(call.method.method);
+    counts.push_back(call.GetArgumentCount());
+    firstArguments.push_back(call.GetArgumentCount() > 0 ? call.arguments[0] : nullptr);
+    return true;
+  }
+  std::vector<ManagedMethod*> methods;
+  std::vector<int32_t> counts;
+  std::vector<void*> firstArguments;
+};
+
+class WrapperLookup : public ManagedAssetLookup {
+ public:
+  ManagedObject* GetOrCreateScriptObject(Object* object) override {
+    return reinterpret_cast<ManagedObject*>(reinterpret_cast<uintptr_t>(object) ^ 0x10);
+  }
+};
+
+int gPreCullMethodStandIn = 0;
+
+class ScriptedServices : public CameraRenderServices {
+ public:
+  bool HasScriptManager() override { return scriptManager; }
+  ManagedMethodRef GetManagedHookMethod(int32_t hook) override {
+    ManagedMethodRef method;
+    if (hook == kCameraManagedHookPreCull) method.method = reinterpret_cast<ManagedMethod*>(&gPreCullMethodStandIn);
+    return method;
+  }
+  bool scriptManager = false;
+};
+
+TEST_F(CameraCullingTest, ThePreCullHookGetsTheCamerasWrapperOnlyWithAScriptManager) {
+  Camera* camera = NewCamera();
+  RecordingRuntime runtime;
+  WrapperLookup lookup;
+  ScriptedServices services;
+  SetScriptRuntimeInterface(&runtime);
+  SetManagedAssetLookup(&lookup);
+  SetCameraRenderServices(&services);
+  CullingOutput output;
+  output.Construct();
+  camera->Cull(output, 0);
+  output.Destroy();
+  EXPECT_TRUE(runtime.methods.empty());
+  services.scriptManager = true;
+  output.Construct();
+  camera->Cull(output, 0);
+  output.Destroy();
+  SetCameraRenderServices(nullptr);
+  SetManagedAssetLookup(nullptr);
+  SetScriptRuntimeInterface(nullptr);
+  ASSERT_EQ(runtime.methods.size(), 1u);
+  EXPECT_EQ(runtime.methods[0], reinterpret_cast<ManagedMethod*>(&gPreCullMethodStandIn));
+  EXPECT_EQ(runtime.counts[0], 1);
+  EXPECT_EQ(runtime.firstArguments[0], lookup.GetOrCreateScriptObject(camera));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "graphics/device/graphics_capabilities.h"
+#include "graphics/device/render_surface.h"
 #include "graphics/device/tests/support/recording_render_device.h"
 #include "render/lighting/cameras/effects/image_effect_chain.h"
 #include "render/pipeline/shaders/shader_render_state.h"
@@ -163,6 +164,24 @@ TEST_F(ImageEffectChainTest, ABlitTargetIsBoundOnlyWhenAskedForOrAfterAMultisamp
   EXPECT_EQ(setup.depth, destination->depthSurface);
   EXPECT_EQ(setup.cubeFace, 3);
   EXPECT_EQ(setup.mipLevel, 0);
+
+  // A target whose surfaces cannot be made: the binding goes ahead with unset surfaces, which bind
+  // the back buffer's.
+  RenderSurface backColor{};
+  backColor.color = 1;
+  backColor.backBuffer = 1;
+  device->backBufferColor = &backColor;
+  destination->ReleaseSurfaces();
+  GraphicsCapabilities* caps = GetGraphicsCapabilities();
+  std::memset(caps->renderTextureFormatSupported, 0, sizeof caps->renderTextureFormatSupported);
+  RenderSurface* c = nullptr;
+  RenderSurface* d = nullptr;
+  EXPECT_FALSE(GetTargetSurfaces(destination, c, d));
+  SetBlitTarget(device, destination, kBlitBindExplicitly, 0);
+  std::memset(caps->renderTextureFormatSupported, 1, sizeof caps->renderTextureFormatSupported);
+  ASSERT_EQ(device->targetSetups.size(), before + 2);
+  EXPECT_EQ(device->targetSetups.back().color[0], &backColor);
+  device->backBufferColor = nullptr;
   GetRenderTargetPool().Release(destination);
 }
 

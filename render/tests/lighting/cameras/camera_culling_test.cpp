@@ -32,6 +32,7 @@
 #include "render/lighting/settings/graphics_config.h"
 #include "render/pipeline/nodes/render_node_extraction.h"
 #include "render/pipeline/shaders/builtin_property_names.h"
+#include "render/pipeline/shaders/tag_name_map.h"
 #include "render/pipeline/nodes/scene_renderer_set.h"
 
 namespace {
@@ -416,6 +417,57 @@ TEST_F(CameraCullingTest, ThePreCullHookGetsTheCamerasWrapperOnlyWithAScriptMana
   EXPECT_EQ(runtime.methods[0], reinterpret_cast<ManagedMethod*>(&gPreCullMethodStandIn));
   EXPECT_EQ(runtime.counts[0], 1);
   EXPECT_EQ(runtime.firstArguments[0], lookup.GetOrCreateScriptObject(camera));
+}
+
+TEST_F(CameraCullingTest, LayerDistancesAndTheOverrideShaderOfTheParameters) {
+  Camera* camera = NewCamera();
+  camera->SetFarClip(80.0f);
+  GetTransformOfEntity(camera->GetOwner())->SetWorldPosition({0.0f, 0.0f, 10.0f});
+  camera->OnTransformChanged();
+  // Zero distances cull at the far distance, offset by the camera's place along its forward axis.
+  float distances[kLayerCount] = {};
+  distances[3] = 20.0f;
+  std::memcpy(camera->settings.layerCullDistances, distances, sizeof distances);
+  CullingOutput output;
+  output.Construct();
+  camera->Cull(output, 0);
+  ASSERT_TRUE(output.valid);
+  EXPECT_EQ(output.parameters.layerDistanceMode, kLayerDistancePlanar);
+  EXPECT_NEAR(output.parameters.layerCullDistances[0], 90.0f, 1e-3f);
+  EXPECT_NEAR(output.parameters.layerCullDistances[3], 30.0f, 1e-3f);
+  EXPECT_NEAR(output.parameters.layerCullDistances[31], 90.0f, 1e-3f);
+  output.Destroy();
+  // Spherical: the camera's own values, unchanged.
+  camera->SetLayerCullByRadius(true);
+  output.Construct();
+  camera->Cull(output, 0);
+  EXPECT_EQ(output.parameters.layerDistanceMode, kLayerDistanceSpherical);
+  EXPECT_EQ(output.parameters.layerCullDistances[0], 0.0f);
+  EXPECT_EQ(output.parameters.layerCullDistances[3], 20.0f);
+  output.Destroy();
+
+  // The override shader of an override render, with the tag's id or -1 for an empty tag.
+  int shaderStandIn = 0;
+  Shader* shader = reinterpret_cast<Shader*>(&shaderStandIn);
+  const bool ownMap = NameToIdMap::Create();
+  output.Construct();
+  camera->CullWithOverrideShader(shader, "", output);
+  EXPECT_EQ(output.overrideShader, shader);
+  EXPECT_EQ(output.overrideTagId, -1);
+  output.Destroy();
+  output.Construct();
+  camera->CullWithOverrideShader(shader, "RenderKind", output);
+  EXPECT_EQ(output.overrideShader, shader);
+  EXPECT_EQ(output.overrideTagId, NameToIdMap::Lookup(CoreString("RenderKind")));
+  EXPECT_GE(output.overrideTagId, kBuiltinTagNameCount);
+  output.Destroy();
+  if (ownMap) NameToIdMap::Destroy();
+  // A plain cull has no override shader.
+  output.Construct();
+  camera->Cull(output, 0);
+  EXPECT_EQ(output.overrideShader, nullptr);
+  EXPECT_EQ(output.overrideTagId, -1);
+  output.Destroy();
 }
 
 }  // namespace

@@ -287,5 +287,7 @@
   X(S, void, MarkRenderSurfaceRestoreExpected, (RenderSurface* surface), (surface), Default, Inherit, (10182, NoW, R, Args)) \
   X(S, void, SetRenderSurfaceMode, (RenderSurface* surface, int32_t mode, int32_t value), (surface, mode, value), Default, Inherit, (10183, NoW, R, Args)) \
   X(D, void, GrabIntoRenderSurface, (RenderSurface* color, RenderSurface* depth, int32_t x, int32_t y, int32_t width, int32_t height), (color, depth, x, y, width, height), Default, Inherit, (10184, W, R, Args)) \
-  X(C, RenderSurface*, WrapNativeSurface, (TextureId texture, void* nativeSurface, bool color), (texture, nativeSurface, color), Default, Inherit, (0, NoW, NoR, Local))
+  X(C, RenderSurface*, WrapNativeSurface, (TextureId texture, void* nativeSurface, bool color), (texture, nativeSurface, color), Default, Inherit, (0, NoW, NoR, Local)) \
+  /* camera render support: the resolve of a multisampled surface in place */ \
+  X(D, void, ResolveSurfaceSamples, (RenderSurface* surface, int32_t mode), (surface, mode), Default, Inherit, (10185, NoW, R, Args))
 // clang-format on

@@ -18,6 +18,7 @@
 #include "objects/transforms/transform.h"
 #include "objects/transforms/transform_change_tracking.h"
 #include "render/lighting/cameras/camera_constants.h"
+#include "render/lighting/cameras/culling/camera_culling_hooks.h"
 #include "serialization/layouts/named_field_reader.h"
 
 TypeInfo Camera::typeInfo;
@@ -497,6 +498,8 @@ void Camera::RegisterScriptImageEffects() {
 }
 
 bool DefineCameraClass() {
+  // The culling messages are numbered with the built-in ones when the object system starts.
+  RegisterCameraCullingMessages();
   return DefineCoreClass(kClassIdCamera, {&Camera::typeInfo, &Camera::Create, static_cast<int32_t>(sizeof(Camera)),
                                           &Camera::InitializeClass, nullptr, &Camera::CleanupClass});
 }

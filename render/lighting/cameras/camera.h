@@ -147,6 +147,7 @@ struct CameraPostRenderCallback {
 };
 
 struct ShaderRenderState;
+struct ViewRenderData;
 struct CullingOutput;
 struct CullParameters;
 struct CullingParameters;
@@ -360,12 +361,31 @@ class Camera : public EnableableComponent {
   void FillSceneCullParameters(CullingParameters& parameters);
   bool IsCulling() const { return cullGuard != 0; }
 
-  // Render support: the intermediate-target question, the clear of the pixel rectangle through the
-  // current device, and the per-camera values of the device's built-in block.
+  // Render support: the intermediate-target and anti-aliasing questions, the surfaces the camera
+  // binds, the clear of the pixel rectangle through the current device, the per-camera values of the
+  // device's built-in block, and the camera's own draws (sky, flares and halos, screen elements).
   bool NeedsIntermediateTarget();
+  int32_t GetAntiAliasingSamples();
+  bool RendersStraightToTarget(bool needsIntermediate);
+  // True when the bound colour surface is a back buffer.
+  bool BindTargetSurfaces();
   void ClearWithFlags(int32_t clearMode, const FloatRect& pixelRect, const FloatColor& color, bool skyDrawn,
                       bool colorOnly);
-  void SetShaderValues();
+  void ClearPixelRect(uint32_t mask, const FloatRect& pixelRect, const FloatColor& color);
+  // From the camera's view record; the flipped view goes into state's global values when given.
+  void SetShaderValues(ShaderRenderState* state = nullptr);
+  // Only with clear mode 1 and a sky material.
+  void DrawSky();
+  // For scripts: the sky of camera (nothing for null) with its non-oblique projection, after clearing
+  // depth and stencil when clearFirst is set.
+  static void DrawSkyNow(bool clearFirst, Camera* camera);
+  // Once per eye with render flag kRenderFlagStereoPacked (the eye mask ends at 3), else once.
+  void RenderFlaresAndHalos(ViewRenderData* data, ShaderRenderState& state, uint32_t renderFlags);
+  void RenderScreenElements();
+  // kCameraManagedHookPreCull, ...PreRender or ...PostRender.
+  void InvokeManagedHook(int32_t hook);
+  // The render pipeline's shadow switch; the camera itself is not consulted.
+  bool AreShadowsEnabled();
 
   // The transform-changed message: the view caches are dirty.
   void OnTransformChanged();

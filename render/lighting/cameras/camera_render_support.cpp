@@ -4,10 +4,22 @@
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/view/device_view.h"
+#include "graphics/device/render_surface.h"
+#include "objects/interfaces/managed_asset_lookup.h"
+#include "objects/interfaces/managed_method_call.h"
 #include "render/lighting/cameras/camera.h"
+#include "render/lighting/cameras/camera_registry.h"
+#include "render/lighting/cameras/camera_render_services.h"
 #include "render/lighting/cameras/effects/image_effect_chain.h"
 #include "render/lighting/settings/render_preset_table.h"
+#include "render/pipeline/nodes/render_node_queue.h"
 #include "render/pipeline/shaders/builtin_property_names.h"
+#include "render/pipeline/shaders/shader_property_name.h"
+#include "render/pipeline/shaders/shader_render_state.h"
+#include "render/pipeline/shaders/target_clears.h"
+#include "render/textures/targets/render_target.h"
+
+const char* const kFlippedViewPropertyName = "_ViewFlippedY";
 
 uint32_t ComputeCameraClearMask(int32_t clearMode, bool skyDrawn, bool deviceWantsFullClears, bool colorOnly) {
   uint32_t mask = 7;
@@ -73,14 +85,21 @@ bool NeedsIntermediateTarget(int32_t renderingPath, const CameraMultisampleState
 }
 
 void ClearCameraPixelRect(RenderDevice& device, uint32_t mask, const FloatRect& pixelRect, const FloatColor& color) {
+  const int32_t stereoMode = device.stereoMode;
+  device.stereoMode = 0;
   RectInt previous;
   device.GetViewport(&previous);
   RectInt area;
   RoundRectToPixels(area, pixelRect);
   device.SetViewport(area);
   const float rgba[4] = {color.r, color.g, color.b, color.a};
-  device.Clear(mask, rgba, 1.0f, 0);
+  if (&device == GetCurrentRenderDevice() && GetGraphicsCapabilities() != nullptr) {
+    ClearCurrentRenderTarget(mask, rgba, 1.0f, 0, GetGlobalShaderRenderState());
+  } else {
+    device.Clear(mask, rgba, 1.0f, 0);
+  }
   device.SetViewport(previous);
+  device.stereoMode = stereoMode;
 }
 
 void ClearCameraWithFlags(RenderDevice& device, int32_t clearMode, const FloatRect& pixelRect, const FloatColor& color,
@@ -102,25 +121,100 @@ void SetBuiltinVector(RenderDevice& device, const char* name, const Float4& valu
   slot[3] = value.w;
 }
 
+void SetBuiltinMatrix(RenderDevice& device, const char* name, const Matrix44& value) {
+  int32_t index = -1;
+  if (FindBuiltinMatrixName(name, &index)) device.builtins.matrices[index] = value;
+}
+
+Matrix44 ScaleMatrix(float x, float y, float z) {
+  Matrix44 m;
+  m.SetScale({x, y, z});
+  return m;
+}
+
+Matrix44 Product(const Matrix44& a, const Matrix44& b) {
+  Matrix44 out;
+  MultiplyMatrices44(a, b, out);
+  return out;
+}
+
+RenderDevice* CurrentDevice() { return GetCurrentOrMainRenderDevice(); }
+
 }  // namespace
 
-void SetCameraShaderValues(Camera& camera, RenderDevice& device) {
+void SetCameraShaderValues(Camera& camera, RenderDevice& device, ShaderRenderState* state, const CameraViewSummary& view) {
   BuildBuiltinPropertyNameTables();
+  GetCameraRenderServices().RefreshTimeValues();
   const GraphicsCapabilities* caps = GetGraphicsCapabilities();
-  const Float3 position = camera.GetCameraToWorldMatrix().GetTranslation();
-  SetBuiltinVector(device, "_ViewPosition", {position.x, position.y, position.z, 0.0f});
+  SetBuiltinVector(device, "_ViewPosition", {view.position.x, view.position.y, view.position.z, 0.0f});
+  // The shaders' camera space looks down +z.
+  const Matrix44 cameraView = Product(ScaleMatrix(1.0f, 1.0f, -1.0f), view.worldToCamera);
+  Matrix44 inverseView;
+  InvertAffineMatrix(cameraView, inverseView);
+  SetBuiltinMatrix(device, "_WorldToCamera", cameraView);
+  SetBuiltinMatrix(device, "_CameraToWorld", inverseView);
+  if (state != nullptr) {
+    const Matrix44 flipped = Product(cameraView, ScaleMatrix(1.0f, -1.0f, 1.0f));
+    state->globalValues.SetMatrix(ShaderPropertyName::IdFromString(kFlippedViewPropertyName), flipped.m);
+  }
+  UpdateDeviceFrustumPlanes(device);
   const float n = camera.GetProjectionNear();
   const float f = camera.GetProjectionFar();
-  const bool flipped = device.invertProjection;
-  SetBuiltinVector(device, "_ProjectionInfo", ComputeCameraProjectionValues(flipped, n, f));
+  SetBuiltinVector(device, "_ProjectionInfo", ComputeCameraProjectionValues(device.invertProjection, n, f));
   const FloatRect rect = camera.ComputePixelRect();
   SetBuiltinVector(device, "_ScreenInfo", ComputeCameraScreenValues(rect.width, rect.height));
   SetBuiltinVector(device, "_DepthInfo", ComputeCameraDepthValues(n, f, caps != nullptr && caps->reversedDepth != 0));
-  const Matrix44& projection = camera.GetProjectionMatrix();
+  const Matrix44& projection = view.projection;
   const bool orthographic = projection.Get(3, 0) == 0.0f && projection.Get(3, 1) == 0.0f &&
                             projection.Get(3, 2) == 0.0f && projection.Get(3, 3) == 1.0f;
   const float size = camera.GetOrthographicSize();
   SetBuiltinVector(device, "_OrthoInfo", {size * camera.GetAspect(), size, 0.0f, orthographic ? 1.0f : 0.0f});
+  Matrix44 inverseProjection;
+  InvertMatrixFull(projection, inverseProjection);
+  SetBuiltinMatrix(device, "_CameraProjection", projection);
+  SetBuiltinMatrix(device, "_InverseCameraProjection", inverseProjection);
+}
+
+int32_t ComputeCameraAntiAliasingSamples(int32_t renderingPath, const CameraMultisampleState& multisample,
+                                         const RenderTarget* targetTexture) {
+  if (!multisample.supported || renderingPath == 2 || renderingPath == 3) return 1;
+  if (targetTexture != nullptr) return targetTexture->antiAliasing;
+  if (multisample.intermediateTargetsAllowed && multisample.presetSamples > 1 && !multisample.ruledOut) {
+    return multisample.presetSamples;
+  }
+  return 1;
+}
+
+bool ComputeRendersStraightToTarget(bool needsIntermediate, bool hasTargetTexture,
+                                    const RenderSurface* firstColorSurface, const CameraMultisampleState& multisample,
+                                    int32_t clearFlags) {
+  if (needsIntermediate || hasTargetTexture) return false;
+  if (firstColorSurface != nullptr && firstColorSurface->backBuffer == 0) return false;
+  if (multisample.presetSamples > 1 && multisample.supported && !multisample.ruledOut) return true;
+  // A camera that keeps the colour already in the target.
+  return clearFlags != kCameraClearSky && clearFlags != kCameraClearSolidColor;
+}
+
+void ResolveSurfaces(RenderSurface* color, RenderSurface* depth) {
+  if (color == nullptr || color->samples <= 1) return;
+  RenderDevice* device = CurrentDevice();
+  if (device == nullptr) return;
+  device->ResolveSurfaceSamples(color, kCameraResolveMode);
+  if (depth != nullptr) device->ResolveSurfaceSamples(depth, kCameraResolveMode);
+}
+
+void ResolveTargetSurfaces(RenderTarget* target) {
+  if (target != nullptr) {
+    ResolveSurfaces(target->colorSurface, target->depthSurface);
+    return;
+  }
+  RenderDevice* device = CurrentDevice();
+  if (device == nullptr) return;
+  RenderSurface* color = nullptr;
+  RenderSurface* depth = nullptr;
+  device->GetActiveColorSurface(&color, 0);
+  device->GetActiveDepthSurface(&depth);
+  ResolveSurfaces(color, depth);
 }
 
 bool Camera::NeedsIntermediateTarget() {
@@ -128,15 +222,131 @@ bool Camera::NeedsIntermediateTarget() {
                                    GetCameraServices().GetImageEffectChain(renderLoop));
 }
 
+namespace {
+RenderTarget* AsRenderTarget(Object* object) {
+  return object != nullptr && IsA(object, &RenderTarget::typeInfo) ? static_cast<RenderTarget*>(object) : nullptr;
+}
+}  // namespace
+
+int32_t Camera::GetAntiAliasingSamples() {
+  return ComputeCameraAntiAliasingSamples(GetEffectiveRenderingPath(), GetCameraMultisampleState(),
+                                          AsRenderTarget(GetTargetTexture()));
+}
+
+bool Camera::RendersStraightToTarget(bool needsIntermediate) {
+  return ComputeRendersStraightToTarget(needsIntermediate, GetTargetTexture() != nullptr, settings.colorSurfaces[0],
+                                        GetCameraMultisampleState(), settings.clearFlags);
+}
+
+bool Camera::BindTargetSurfaces() {
+  RenderDevice* device = CurrentDevice();
+  if (device == nullptr) return false;
+  RenderSurface* colors[kMaxCameraColorSurfaces] = {};
+  RenderTarget* owners[kMaxCameraColorSurfaces] = {};
+  RenderSurface* depth = nullptr;
+  int32_t count = 1;
+  if (activeRenderTarget != nullptr) {
+    colors[0] = activeRenderTarget->colorSurface;
+    depth = activeRenderTarget->depthSurface;
+    owners[0] = activeRenderTarget;
+  } else {
+    count = settings.colorSurfaceCount < 1 ? 1 : settings.colorSurfaceCount;
+    if (count > kMaxCameraColorSurfaces) count = kMaxCameraColorSurfaces;
+    for (int32_t i = 0; i < count; ++i) {
+      colors[i] = settings.colorSurfaces[i];
+      owners[i] = settings.colorSurfaceTextures[i];
+    }
+    if (colors[0] == nullptr) device->GetBackBufferColorSurface(&colors[0]);
+    depth = settings.depthSurface;
+    if (depth == nullptr) device->GetBackBufferDepthSurface(&depth);
+    activeRenderTarget = owners[0];
+  }
+  const int32_t slice = GetStereoPackingMode() == 2 ? -1 : 0;
+  SetRenderTargetSurfaces(count, colors, depth, owners, 0, -1, slice, 1);
+  return colors[0] != nullptr && colors[0]->backBuffer != 0;
+}
+
 void Camera::ClearWithFlags(int32_t clearMode, const FloatRect& pixelRect, const FloatColor& color, bool skyDrawn,
                             bool colorOnly) {
-  RenderDevice* device = GetCurrentOrMainRenderDevice();
+  RenderDevice* device = CurrentDevice();
   if (device == nullptr) return;
   ClearCameraWithFlags(*device, clearMode, pixelRect, color, skyDrawn, colorOnly,
                        GetCameraServices().DeviceWantsFullClears());
 }
 
-void Camera::SetShaderValues() {
-  RenderDevice* device = GetCurrentOrMainRenderDevice();
-  if (device != nullptr) SetCameraShaderValues(*this, *device);
+void Camera::ClearPixelRect(uint32_t mask, const FloatRect& pixelRect, const FloatColor& color) {
+  if (RenderDevice* device = CurrentDevice()) ClearCameraPixelRect(*device, mask, pixelRect, color);
 }
+
+void Camera::SetShaderValues(ShaderRenderState* state) {
+  RenderDevice* device = CurrentDevice();
+  if (device != nullptr) SetCameraShaderValues(*this, *device, state, GetViewRecord());
+}
+
+void Camera::DrawSky() {
+  if (settings.clearFlags != kCameraClearSky) return;
+  CameraRenderServices& services = GetCameraRenderServices();
+  Material* material = services.GetSkyMaterial(*this);
+  if (material == nullptr) return;
+  RenderNodeQueue queue;
+  queue.Construct(kMemoryTagThreadTemp);
+  services.RunCommandBufferEvent(*this, kCameraEventBeforeSky, queue);
+  services.DrawSky(material, *this);
+  services.RunCommandBufferEvent(*this, kCameraEventAfterSky, queue);
+  queue.Destroy();
+}
+
+void Camera::DrawSkyNow(bool clearFirst, Camera* camera) {
+  if (camera == nullptr) return;
+  CameraRenderServices& services = GetCameraRenderServices();
+  Material* material = services.GetSkyMaterial(*camera);
+  if (material == nullptr) return;
+  RenderDevice* device = CurrentDevice();
+  if (device == nullptr) return;
+  device->SetProjectionMatrix(camera->GetNonObliqueProjectionForNear(camera->GetNearClip()));
+  device->SetViewMatrix(camera->GetWorldToCameraMatrix());
+  UpdateDeviceFrustumPlanes(*device);
+  if (clearFirst) {
+    const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    device->Clear(kClearDepth | kClearStencil, black, 1.0f, 0);
+  }
+  services.DrawSky(material, *camera);
+}
+
+void Camera::RenderFlaresAndHalos(ViewRenderData* data, ShaderRenderState& state, uint32_t renderFlags) {
+  CameraRenderServices& services = GetCameraRenderServices();
+  RenderDevice* device = CurrentDevice();
+  const bool flares = services.HasEnabledFlareSwitch(*this);
+  if ((renderFlags & kRenderFlagStereoPacked) != 0 && device != nullptr) {
+    for (int32_t eye = 0; eye < 2; ++eye) {
+      device->SetStereoEyeMask(eye == 0 ? 1 : 2);
+      // The eye's view, refreshed from the VR runtime while it drives the camera.
+      const Matrix44 view = GetStereoViewMatrix(eye);
+      services.RenderHalos(data, state, view);
+      if (flares) services.RenderFlares(data, state, view, *this);
+    }
+    device->SetStereoEyeMask(3);
+  } else {
+    const Matrix44 view = GetWorldToCameraMatrix();
+    services.RenderHalos(data, state, view);
+    if (flares) services.RenderFlares(data, state, view, *this);
+  }
+  if (CameraRegistry* registry = GetCameraRegistry()) registry->RunAfterRenderScripts();
+}
+
+void Camera::RenderScreenElements() {
+  CameraRenderServices& services = GetCameraRenderServices();
+  if (services.HasEnabledScreenElementLayer(*this)) services.RenderScreenElements(*this);
+}
+
+void Camera::InvokeManagedHook(int32_t hook) {
+  const ManagedMethodRef method = GetCameraRenderServices().GetManagedHookMethod(hook);
+  if (method.IsEmpty()) return;
+  ManagedMethodCall call;
+  call.Construct(method.method, method.IsInstance());
+  call.AddManagedObject(GetManagedAssetLookup().GetOrCreateScriptObject(this));
+  ManagedObject* exception = nullptr;
+  call.Invoke(&exception);
+}
+
+bool Camera::AreShadowsEnabled() { return GetCameraRenderServices().AreShadowsEnabled(); }

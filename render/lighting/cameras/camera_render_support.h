@@ -1,6 +1,7 @@
 // What a camera answers and does while it renders, beside the camera: whether it needs an
-// intermediate target, how its pixel rectangle is cleared, and the per-camera values the shaders
-// read (view position, projection, screen, depth and orthographic values).
+// intermediate target, its anti-aliasing samples, whether it renders straight into its target, the
+// surfaces it binds and their resolves, how its pixel rectangle is cleared, and the per-camera values
+// the shaders read (view position and matrices, projection, screen, depth and orthographic values).
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,16 @@
 
 class Camera;
 class RenderDevice;
+class RenderSurface;
+class RenderTarget;
+struct CameraViewSummary;
 struct ImageEffectChain;
+struct ShaderRenderState;
+
+// The resolve mode of a camera's multisampled surfaces.
+constexpr int32_t kCameraResolveMode = 4;
+// The global matrix property of the view with y flipped.
+extern const char* const kFlippedViewPropertyName;
 
 // The clear mask a camera's clear mode gives (bit 0 colour, 1 depth, 2 stencil); 0 for no clear.
 uint32_t ComputeCameraClearMask(int32_t clearMode, bool skyDrawn, bool deviceWantsFullClears, bool colorOnly);
@@ -36,11 +46,28 @@ CameraMultisampleState GetCameraMultisampleState();
 bool NeedsIntermediateTarget(int32_t renderingPath, const CameraMultisampleState& multisample,
                              const ImageEffectChain* chain);
 bool HasImageEffects(const ImageEffectChain* chain);
+// 1 without multisampling or on paths 2 and 3; a target texture's own value; else the preset's when
+// multisampled intermediate targets are allowed.
+int32_t ComputeCameraAntiAliasingSamples(int32_t renderingPath, const CameraMultisampleState& multisample,
+                                         const RenderTarget* targetTexture);
+// firstColorSurface: entry 0 of the camera's colour surfaces (null for none).
+bool ComputeRendersStraightToTarget(bool needsIntermediate, bool hasTargetTexture,
+                                    const RenderSurface* firstColorSurface, const CameraMultisampleState& multisample,
+                                    int32_t clearFlags);
 
-// The camera's clear of its pixel rectangle through the device: mode 4 never clears.
+// A multisampled colour surface (and then its depth surface) resolved in place on the current
+// device; single-sampled surfaces are left alone.
+void ResolveSurfaces(RenderSurface* color, RenderSurface* depth);
+// The target's surfaces, or the device's current colour and depth surfaces for null.
+void ResolveTargetSurfaces(RenderTarget* target);
+
+// The camera's clear of its pixel rectangle through the device: mode 4 never clears. The clear runs
+// outside stereo; on the current device it goes through the target clear (quad where the device cannot
+// clear part of its target).
 void ClearCameraWithFlags(RenderDevice& device, int32_t clearMode, const FloatRect& pixelRect, const FloatColor& color,
                           bool skyDrawn, bool colorOnly, bool deviceWantsFullClears);
 void ClearCameraPixelRect(RenderDevice& device, uint32_t mask, const FloatRect& pixelRect, const FloatColor& color);
 
-// The per-camera vectors into the device's built-in block.
-void SetCameraShaderValues(Camera& camera, RenderDevice& device);
+// The per-camera vectors and matrices into the device's built-in block and, with a render state, the
+// flipped view into its global values.
+void SetCameraShaderValues(Camera& camera, RenderDevice& device, ShaderRenderState* state, const CameraViewSummary& view);

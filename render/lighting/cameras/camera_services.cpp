@@ -74,3 +74,5 @@ ImageEffectChain* CameraServices::GetImageEffectChain(CameraRenderLoop* loop) {
 }
 
 bool CameraServices::DeviceWantsFullClears() { return false; }
+bool CameraServices::DeviceBindsBlitTargets() { return false; }
+int32_t CameraServices::SinglePassStereoMode() { return 2; }

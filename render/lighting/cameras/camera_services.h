@@ -67,6 +67,10 @@ class CameraServices {
   virtual ImageEffectChain* GetImageEffectChain(CameraRenderLoop* loop);
   // Whether the device wants every clear to take colour, depth and stencil; false by default.
   virtual bool DeviceWantsFullClears();
+  // Whether the device wants blit destinations bound; false by default.
+  virtual bool DeviceBindsBlitTargets();
+  // The device's single-pass stereo mode; 2 by default.
+  virtual int32_t SinglePassStereoMode();
   virtual void RemoveImageEffect(CameraRenderLoop* loop, const ImageEffectEntry& entry);
 
   // The end of a render with no cull results, and the level-of-detail groups dropping the records

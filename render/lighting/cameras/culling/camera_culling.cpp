@@ -79,6 +79,8 @@ void StartRendererKindSort(CullingOutput& output) {
 
 void NotifyVisibleRenderers(CullingOutput& output, Camera& camera) {
   WaitForJob(&output.sceneCullingJob);
+  CameraCullingHooks& hooks = GetCameraCullingHooks();
+  hooks.CullingFinished(output.visible.lists);
   WaitForJob(&output.rendererKindJob);
   RendererKindSortWork* work = output.kindSortWork;
   if (work == nullptr) return;
@@ -94,7 +96,6 @@ void NotifyVisibleRenderers(CullingOutput& output, Camera& camera) {
       }
     }
   }
-  CameraCullingHooks& hooks = GetCameraCullingHooks();
   SceneRendererSet* scene = GetSceneRendererSetInstance();
   if (scene != nullptr) scene->SetRenderingLock(true);
   for (Renderable* renderer : output.willRenderList) hooks.SendWillRender(*renderer, camera);

@@ -1,6 +1,8 @@
 // ImageEffectChain: a camera's image effects in two stages and the two pooled temporary targets
 // the chain alternates between. The chain runner adds and calls the effects; this code acquires,
-// replaces and chooses the targets.
+// replaces and chooses the targets, and offers the blits' building blocks: the surfaces of a target
+// (with the runner's shared-depth pairing), binding a blit destination, entering stereo for a
+// stereo destination, the full-screen orthographic matrices and immediate texture coordinates.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +10,10 @@
 #include "foundation/containers/dynamic_array.h"
 
 class Object;
+class RenderDevice;
+class RenderSurface;
 class RenderTarget;
+struct ShaderRenderState;
 
 using ImageEffectCallback = void (*)(Object* component, RenderTarget* source, RenderTarget* destination);
 
@@ -40,3 +45,48 @@ struct ImageEffectChain {
   // Both targets back to the pool.
   void ReleaseTargets();
 };
+
+// While enabled, binding the pairing's colour target uses its partner's depth surface (the chain
+// runner sets it while it calls an effect). One for the program.
+struct SharedDepthPairing {
+  RenderTarget* colorTarget;
+  RenderTarget* depthPartner;
+  uint8_t enabled;
+};
+SharedDepthPairing& GetSharedDepthPairing();
+
+// The near and far planes of the full-screen orthographic projection over the unit square.
+constexpr float kFullScreenOrthoNear = -1.0f;
+constexpr float kFullScreenOrthoFar = 100.0f;
+// Blit flag bit 0: bind the destination even where the device does not ask for it.
+constexpr uint32_t kBlitBindExplicitly = 1u << 0;
+// The stereo texture kind a destination reports.
+constexpr int32_t kStereoTextureKind = 2;
+// The global keyword a stereo blit switches on.
+constexpr int32_t kStereoBlitKeyword = 25;
+
+// The target's colour and depth surfaces (made when missing), or the device's back-buffer surfaces
+// for null; false when the target's surfaces cannot be made.
+bool GetTargetSurfaces(RenderTarget* target, RenderSurface*& colorSurface, RenderSurface*& depthSurface);
+// Binds the target (null: the back buffer) when the device asks for blit targets to be bound, when
+// flags holds kBlitBindExplicitly or when the active target is multisampled.
+void SetBlitTarget(RenderDevice* device, RenderTarget* target, uint32_t flags, int32_t face);
+// The texture kind of a blit destination: kStereoTextureKind for an eye texture, else 0.
+int32_t GetBlitTextureKind(const RenderTarget* target);
+
+// Entering stereo for a stereo destination (or leaving it for a mono one); the caller restores
+// previousMode when the blit is done.
+struct StereoBlitScope {
+  uint8_t stereo;
+  RenderDevice* device;
+  ShaderRenderState* state;
+  int32_t mode;
+  int32_t previousMode;
+
+  void Begin(RenderDevice* device, ShaderRenderState* state, const RenderTarget* destination);
+};
+// The projection over the unit square and an identity view (per eye in stereo, world identity).
+void FullScreenOrthoMatrices(const StereoBlitScope& scope);
+// Unit i gets (u * scaleU + offsetU, v' * scaleV + offsetV, 0) with v' = -v when flipV is set.
+void SetImmediateTexCoords(RenderDevice* device, float scaleU, float scaleV, float offsetU, float offsetV, bool flipV,
+                           int32_t count, const float pairs[][2]);

@@ -1,5 +1,6 @@
 // A camera's cull on the job system against a plain frustum loop, the recursion guard, the
-// activity rule and the view's render nodes, on the recording test device.
+// activity rule, the pre-cull and will-render messages, the renderer-kind event lists and the
+// view's render nodes, on the recording test device.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,15 +17,22 @@
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
+#include "objects/entities/component_messages.h"
 #include "objects/entities/entity_creation.h"
+#include "objects/interfaces/engine_event_lists.h"
+#include "objects/interfaces/managed_asset_lookup.h"
+#include "objects/interfaces/managed_method_call.h"
+#include "objects/interfaces/script_runtime_interface.h"
 #include "objects/queries/entity_queries.h"
 #include "objects/transforms/transform.h"
 #include "render/lighting/cameras/camera.h"
+#include "render/lighting/cameras/camera_render_services.h"
 #include "render/lighting/cameras/culling/camera_culling_hooks.h"
 #include "render/lighting/cameras/culling/culling_output.h"
 #include "render/lighting/settings/graphics_config.h"
 #include "render/pipeline/nodes/render_node_extraction.h"
 #include "render/pipeline/shaders/builtin_property_names.h"
+#include "render/pipeline/shaders/tag_name_map.h"
 #include "render/pipeline/nodes/scene_renderer_set.h"
 
 namespace {
@@ -38,6 +46,8 @@ bool Display800x600(int32_t* width, int32_t* height) {
 class TestDrawable : public Renderable {
  public:
   TestDrawable() : Renderable(1) {}
+  Object* GetProbeOwnerEntity() const override { return owner; }
+  Entity* owner = nullptr;
   int32_t FillRenderNode(RenderNode* nodes, const RenderNodeFillArguments& arguments) override {
     RenderNode& node = nodes[arguments.nodeIndex];
     std::memset(&node, 0, sizeof node);
@@ -247,6 +257,217 @@ TEST_F(CameraCullingTest, ShaderValuesReachTheDevicesBuiltinBlockAndModeFourNeve
   // A forward camera without a render loop has no effects and needs no intermediate target.
   camera->SetRenderingPath(1);
   EXPECT_FALSE(camera->NeedsIntermediateTarget());
+}
+
+// Handlers on the camera class: the pre-cull message culls the camera once more (it runs before the
+// guard is set), and the will-render message records which camera it came from.
+struct MessageLog {
+  int preCulls = 0;
+  bool innerValid = false;
+  std::vector<intptr_t> willRenderCameras;
+  std::vector<Object*> willRenderReceivers;
+};
+MessageLog gMessages;
+
+void CullAgainOnPreCull(Object* receiver, int32_t, const MessagePayload&) {
+  if (++gMessages.preCulls != 1) return;
+  CullingOutput inner;
+  inner.Construct();
+  static_cast<Camera*>(receiver)->Cull(inner, 0);
+  gMessages.innerValid = inner.valid != 0;
+  inner.Destroy();
+}
+
+void RecordWillRender(Object* receiver, int32_t, const MessagePayload& payload) {
+  gMessages.willRenderCameras.push_back(payload.value);
+  gMessages.willRenderReceivers.push_back(receiver);
+}
+
+TEST_F(CameraCullingTest, ThePreCullMessageRunsBeforeTheGuardAndWillRenderReachesTheRenderersEntity) {
+  gMessages = MessageLog{};
+  MessageRegistry& registry = GetMessageRegistry();
+  registry.RegisterHandler(&Camera::typeInfo, CameraPreCullMessage, &CullAgainOnPreCull, nullptr);
+  registry.RegisterHandler(&Camera::typeInfo, RendererWillRenderMessage, &RecordWillRender, nullptr);
+  registry.BuildHandledMatrix();
+  Camera* camera = NewCamera();
+  // The visible renderer's entity has a camera of its own that listens.
+  Camera* listener = NewCamera();
+  drawables.push_back(std::make_unique<TestDrawable>());
+  drawables.back()->owner = listener->GetOwner();
+  const int32_t index = scene->AddEntry(drawables.back().get(), 0, AABB{{0, 0, 10}, {1, 1, 1}});
+  scene->SetEntryFlagBit0(index, true);
+  ReportCapture reports;
+  CullingOutput output;
+  output.Construct();
+  camera->Cull(output, 0);
+  EXPECT_TRUE(output.valid);
+  EXPECT_EQ(reports.Count(), 0u);
+  EXPECT_EQ(gMessages.preCulls, 2);  // the outer cull and the inner one
+  EXPECT_TRUE(gMessages.innerValid);
+  // One message per cull that saw the renderer, each naming the culling camera.
+  ASSERT_EQ(gMessages.willRenderCameras.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(gMessages.willRenderCameras[i], reinterpret_cast<intptr_t>(camera));
+    EXPECT_EQ(gMessages.willRenderReceivers[i], listener);
+  }
+  output.Destroy();
+}
+
+struct KindLog {
+  std::vector<Renderable*> renderers;
+  Object* camera = nullptr;
+  int calls = 0;
+};
+KindLog gKinds;
+
+void RecordKind(Renderable** renderers, int32_t count, Object* camera, const Matrix44*) {
+  ++gKinds.calls;
+  gKinds.renderers.insert(gKinds.renderers.end(), renderers, renderers + count);
+  gKinds.camera = camera;
+}
+
+TEST_F(CameraCullingTest, AKindWithCallbacksGetsItsVisibleRenderersInListOrderAndTheSceneHearsOfThem) {
+  AddRandomRenderers(20000, 21);
+  Camera* camera = NewCamera();
+  camera->SetFarClip(150.0f);
+  gKinds = KindLog{};
+  CallbackList& list = GetEngineEventList(kEventListFirstCameraEvent + 1);
+  ASSERT_TRUE(list.Add(ToCallbackFunction(&RecordKind), nullptr, nullptr));
+  CullingOutput output;
+  output.Construct();
+  camera->Cull(output, 0);
+  list.Remove(&RecordKind);
+  ASSERT_TRUE(output.valid);
+  const VisibleIndexList& visible = output.GetVisibleList(1);
+  // More renderers than one sorting range holds, so the order crosses ranges.
+  ASSERT_GT(visible.count, 2u * static_cast<uint32_t>(kMinRenderersPerKindSortJob));
+  EXPECT_EQ(gKinds.calls, 1);
+  EXPECT_EQ(gKinds.camera, camera);
+  ASSERT_EQ(gKinds.renderers.size(), visible.count);
+  for (uint32_t i = 0; i < visible.count; ++i) {
+    ASSERT_EQ(gKinds.renderers[i], drawables[visible.indices[i]].get()) << i;
+  }
+  // The culling-finished list told the scene: exactly the visible renderers are marked visible.
+  size_t marked = 0;
+  for (const auto& drawable : drawables) marked += (drawable->block.flags & kRenderableVisible) != 0 ? 1 : 0;
+  EXPECT_EQ(marked, visible.count);
+  // Without a subscriber no kind list is filled.
+  output.Destroy();
+  output.Construct();
+  camera->Cull(output, 0);
+  for (const auto& kindList : output.kindLists) EXPECT_EQ(kindList.size, 0u);
+  output.Destroy();
+}
+
+// A script runtime that records the managed calls, and wrappers that stand for the objects.
+class RecordingRuntime : public ScriptRuntimeInterface {
+ public:
+  bool InvokeManagedMethod(const ManagedMethodCall& call, ManagedObject**) override {
+    methods.push_back(call.method.method);
+    counts.push_back(call.GetArgumentCount());
+    firstArguments.push_back(call.GetArgumentCount() > 0 ? call.arguments[0] : nullptr);
+    return true;
+  }
+  std::vector<ManagedMethod*> methods;
+  std::vector<int32_t> counts;
+  std::vector<void*> firstArguments;
+};
+
+class WrapperLookup : public ManagedAssetLookup {
+ public:
+  ManagedObject* GetOrCreateScriptObject(Object* object) override {
+    return reinterpret_cast<ManagedObject*>(reinterpret_cast<uintptr_t>(object) ^ 0x10);
+  }
+};
+
+int gPreCullMethodStandIn = 0;
+
+class ScriptedServices : public CameraRenderServices {
+ public:
+  bool HasScriptManager() override { return scriptManager; }
+  ManagedMethodRef GetManagedHookMethod(int32_t hook) override {
+    ManagedMethodRef method;
+    if (hook == kCameraManagedHookPreCull) method.method = reinterpret_cast<ManagedMethod*>(&gPreCullMethodStandIn);
+    return method;
+  }
+  bool scriptManager = false;
+};
+
+TEST_F(CameraCullingTest, ThePreCullHookGetsTheCamerasWrapperOnlyWithAScriptManager) {
+  Camera* camera = NewCamera();
+  RecordingRuntime runtime;
+  WrapperLookup lookup;
+  ScriptedServices services;
+  SetScriptRuntimeInterface(&runtime);
+  SetManagedAssetLookup(&lookup);
+  SetCameraRenderServices(&services);
+  CullingOutput output;
+  output.Construct();
+  camera->Cull(output, 0);
+  output.Destroy();
+  EXPECT_TRUE(runtime.methods.empty());
+  services.scriptManager = true;
+  output.Construct();
+  camera->Cull(output, 0);
+  output.Destroy();
+  SetCameraRenderServices(nullptr);
+  SetManagedAssetLookup(nullptr);
+  SetScriptRuntimeInterface(nullptr);
+  ASSERT_EQ(runtime.methods.size(), 1u);
+  EXPECT_EQ(runtime.methods[0], reinterpret_cast<ManagedMethod*>(&gPreCullMethodStandIn));
+  EXPECT_EQ(runtime.counts[0], 1);
+  EXPECT_EQ(runtime.firstArguments[0], lookup.GetOrCreateScriptObject(camera));
+}
+
+TEST_F(CameraCullingTest, LayerDistancesAndTheOverrideShaderOfTheParameters) {
+  Camera* camera = NewCamera();
+  camera->SetFarClip(80.0f);
+  GetTransformOfEntity(camera->GetOwner())->SetWorldPosition({0.0f, 0.0f, 10.0f});
+  camera->OnTransformChanged();
+  // Zero distances cull at the far distance, offset by the camera's place along its forward axis.
+  float distances[kLayerCount] = {};
+  distances[3] = 20.0f;
+  std::memcpy(camera->settings.layerCullDistances, distances, sizeof distances);
+  CullingOutput output;
+  output.Construct();
+  camera->Cull(output, 0);
+  ASSERT_TRUE(output.valid);
+  EXPECT_EQ(output.parameters.layerDistanceMode, kLayerDistancePlanar);
+  EXPECT_NEAR(output.parameters.layerCullDistances[0], 90.0f, 1e-3f);
+  EXPECT_NEAR(output.parameters.layerCullDistances[3], 30.0f, 1e-3f);
+  EXPECT_NEAR(output.parameters.layerCullDistances[31], 90.0f, 1e-3f);
+  output.Destroy();
+  // Spherical: the camera's own values, unchanged.
+  camera->SetLayerCullByRadius(true);
+  output.Construct();
+  camera->Cull(output, 0);
+  EXPECT_EQ(output.parameters.layerDistanceMode, kLayerDistanceSpherical);
+  EXPECT_EQ(output.parameters.layerCullDistances[0], 0.0f);
+  EXPECT_EQ(output.parameters.layerCullDistances[3], 20.0f);
+  output.Destroy();
+
+  // The override shader of an override render, with the tag's id or -1 for an empty tag.
+  int shaderStandIn = 0;
+  Shader* shader = reinterpret_cast<Shader*>(&shaderStandIn);
+  const bool ownMap = NameToIdMap::Create();
+  output.Construct();
+  camera->CullWithOverrideShader(shader, "", output);
+  EXPECT_EQ(output.overrideShader, shader);
+  EXPECT_EQ(output.overrideTagId, -1);
+  output.Destroy();
+  output.Construct();
+  camera->CullWithOverrideShader(shader, "RenderKind", output);
+  EXPECT_EQ(output.overrideShader, shader);
+  EXPECT_EQ(output.overrideTagId, NameToIdMap::Lookup(CoreString("RenderKind")));
+  EXPECT_GE(output.overrideTagId, kBuiltinTagNameCount);
+  output.Destroy();
+  if (ownMap) NameToIdMap::Destroy();
+  // A plain cull has no override shader.
+  output.Construct();
+  camera->Cull(output, 0);
+  EXPECT_EQ(output.overrideShader, nullptr);
+  EXPECT_EQ(output.overrideTagId, -1);
+  output.Destroy();
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// The per-camera shader values, the clear masks and their device clears, and the
-// intermediate-target question, against values worked out by hand.
+// The per-camera shader values, the clear masks and their device clears, and the three target
+// questions (intermediate target, anti-aliasing samples, straight to the target), against values
+// worked out by hand.
 #include <gtest/gtest.h>
 
+#include "graphics/device/render_surface.h"
 #include "graphics/device/tests/support/recording_render_device.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_render_support.h"
@@ -48,6 +50,8 @@ TEST(CameraClears, MasksOfEveryMode) {
 
 TEST(CameraClears, DeviceClearsThePixelRectOrNothing) {
   RecordingRenderDevice device;
+  // The clear runs outside stereo; the stereo mode comes back afterwards.
+  device.stereoMode = 2;
   const FloatRect rect{10.0f, 20.0f, 100.0f, 50.0f};
   ClearCameraWithFlags(device, kCameraClearNothing, rect, {0, 0, 0, 1}, false, false, false);
   EXPECT_EQ(device.Count(kRenderDeviceOperationClear), 0u);
@@ -63,6 +67,7 @@ TEST(CameraClears, DeviceClearsThePixelRectOrNothing) {
   ASSERT_GE(device.viewports.size(), 2u);
   EXPECT_EQ(device.viewports[0].x, 10);
   EXPECT_EQ(device.viewports[0].width, 100);
+  EXPECT_EQ(device.stereoMode, 2);
 }
 
 TEST(CameraTargets, IntermediateTargetForDeferredPathsOrEffects) {
@@ -85,6 +90,50 @@ TEST(CameraTargets, IntermediateTargetForDeferredPathsOrEffects) {
   for (ImageEffectChain* chain : {&none, &firstStage, &secondStage}) {
     chain->firstList.FreeStorage();
     chain->secondList.FreeStorage();
+  }
+}
+
+TEST(CameraTargets, AntiAliasingSamplesAndRenderingStraightToTheTarget) {
+  const CameraMultisampleState none{false, false, false, 4};
+  const CameraMultisampleState multi{true, false, true, 4};
+  const CameraMultisampleState noIntermediate{true, false, false, 4};
+  const CameraMultisampleState ruledOut{true, true, true, 4};
+  const CameraMultisampleState presetSingle{true, false, true, 1};
+  RenderTarget* noTarget = nullptr;
+  EXPECT_EQ(ComputeCameraAntiAliasingSamples(1, none, noTarget), 1);
+  EXPECT_EQ(ComputeCameraAntiAliasingSamples(2, multi, noTarget), 1);
+  EXPECT_EQ(ComputeCameraAntiAliasingSamples(1, multi, noTarget), 4);
+  EXPECT_EQ(ComputeCameraAntiAliasingSamples(1, noIntermediate, noTarget), 1);
+  EXPECT_EQ(ComputeCameraAntiAliasingSamples(1, ruledOut, noTarget), 1);
+  EXPECT_EQ(ComputeCameraAntiAliasingSamples(1, presetSingle, noTarget), 1);
+
+  RenderSurface backBuffer{};
+  backBuffer.backBuffer = 1;
+  RenderSurface offscreen{};
+  struct Case {
+    bool needsIntermediate;
+    bool targetTexture;
+    const RenderSurface* first;
+    const CameraMultisampleState* multisample;
+    int32_t clearFlags;
+    bool straight;
+  };
+  const Case cases[] = {
+      {true, false, nullptr, &presetSingle, kCameraClearDepthOnly, false},
+      {false, true, nullptr, &presetSingle, kCameraClearDepthOnly, false},
+      {false, false, &offscreen, &multi, kCameraClearDepthOnly, false},
+      // Depth only, no target: straight to the back buffer.
+      {false, false, nullptr, &presetSingle, kCameraClearDepthOnly, true},
+      {false, false, &backBuffer, &presetSingle, kCameraClearNothing, true},
+      {false, false, nullptr, &presetSingle, kCameraClearSky, false},
+      {false, false, nullptr, &presetSingle, kCameraClearSolidColor, false},
+      {false, false, nullptr, &multi, kCameraClearSolidColor, true},
+      {false, false, nullptr, &ruledOut, kCameraClearSolidColor, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ComputeRendersStraightToTarget(c.needsIntermediate, c.targetTexture, c.first, *c.multisample, c.clearFlags),
+              c.straight)
+        << &c - cases;
   }
 }
 

@@ -124,7 +124,7 @@ TEST_F(RendererCullingTest, JobsOnFourWorkersGiveTheSequentialFilterInOrder) {
     JobHandle handle;
     CullRendererLists(&handle, JobHandle{}, parameters, &output);
     WaitForJob(&handle);
-    EXPECT_EQ(gCallbackCalls.load(), 10);  // min(ceil(10000 / 256), 2 x 4 + 2, 16) jobs
+    EXPECT_EQ(gCallbackCalls.load(), 10);  // min(ceil(10000 / 500), 2 x 4 + 2, 16) jobs
     const std::vector<uint32_t> expected = BruteForce(parameters, scene);
     ASSERT_GT(expected.size(), 50u) << "the case must keep some renderers";
     ASSERT_LT(expected.size(), scene.entries.size() / 2) << "and cull some";

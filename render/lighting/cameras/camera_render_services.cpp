@@ -1,0 +1,32 @@
+#include "render/lighting/cameras/camera_render_services.h"
+
+#include "render/lighting/settings/render_preset_table.h"
+
+namespace {
+CameraRenderServices gAbsentServices;
+CameraRenderServices* gServices = &gAbsentServices;
+}  // namespace
+
+bool CameraRenderServices::HasScriptManager() { return false; }
+ManagedMethodRef CameraRenderServices::GetManagedHookMethod(int32_t) { return ManagedMethodRef{}; }
+void CameraRenderServices::RefreshTimeValues() {}
+
+bool CameraRenderServices::AreShadowsEnabled() {
+  const RenderPresetTable* presets = GetRenderPresetTable();
+  const RenderPreset* preset = presets != nullptr ? presets->GetCurrent() : nullptr;
+  return preset != nullptr && preset->shadowMode != 0 && preset->shadowDistance > 0.0f;
+}
+
+Material* CameraRenderServices::GetSkyMaterial(Camera&) { return nullptr; }
+void CameraRenderServices::DrawSky(Material*, Camera&) {}
+void CameraRenderServices::RunCommandBufferEvent(Camera&, int32_t, RenderNodeQueue&) {}
+void CameraRenderServices::RenderHalos(ViewRenderData*, ShaderRenderState&, const Matrix44&) {}
+bool CameraRenderServices::HasEnabledFlareSwitch(Camera&) { return false; }
+void CameraRenderServices::RenderFlares(ViewRenderData*, ShaderRenderState&, const Matrix44&, Camera&) {}
+bool CameraRenderServices::HasEnabledScreenElementLayer(Camera&) { return false; }
+void CameraRenderServices::RenderScreenElements(Camera&) {}
+
+CameraRenderServices& GetCameraRenderServices() { return *gServices; }
+void SetCameraRenderServices(CameraRenderServices* services) {
+  gServices = services != nullptr ? services : &gAbsentServices;
+}

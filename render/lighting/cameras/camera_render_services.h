@@ -1,0 +1,57 @@
+// What a camera's render support asks of parts that are built elsewhere: the managed runtime (the
+// camera hooks), the render pipeline's time values and shadow switch, the sky material and its
+// draw, the camera's command-buffer events, the halo and flare registries and the screen-element
+// layer. Each part installs its side; until then the defaults answer "absent": no script manager
+// and no hook methods, no sky material (nothing is drawn), no halos, no flare switch, no
+// screen-element layer, and the shadow switch of the current render preset.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/math/matrix44.h"
+#include "objects/interfaces/script_runtime_interface.h"
+
+class Camera;
+class Material;
+class RenderNodeQueue;
+struct ShaderRenderState;
+struct ViewRenderData;
+
+// The managed camera hooks.
+constexpr int32_t kCameraManagedHookPreCull = 0;
+constexpr int32_t kCameraManagedHookPreRender = 1;
+constexpr int32_t kCameraManagedHookPostRender = 2;
+// The command-buffer events around the sky.
+constexpr int32_t kCameraEventBeforeSky = 14;
+constexpr int32_t kCameraEventAfterSky = 15;
+
+class CameraRenderServices {
+ public:
+  virtual ~CameraRenderServices() = default;
+
+  virtual bool HasScriptManager();
+  // The cached managed method of a camera hook; empty for none.
+  virtual ManagedMethodRef GetManagedHookMethod(int32_t hook);
+  // The render pipeline's time values, with no time override.
+  virtual void RefreshTimeValues();
+  // The render pipeline's shadow switch with its distance test.
+  virtual bool AreShadowsEnabled();
+
+  // The material of the camera entity's enabled sky component, else the scene's sky material; null
+  // for none.
+  virtual Material* GetSkyMaterial(Camera& camera);
+  virtual void DrawSky(Material* material, Camera& camera);
+  // Prepares and executes one of the camera's command-buffer events.
+  virtual void RunCommandBufferEvent(Camera& camera, int32_t event, RenderNodeQueue& queue);
+
+  virtual void RenderHalos(ViewRenderData* data, ShaderRenderState& state, const Matrix44& view);
+  virtual bool HasEnabledFlareSwitch(Camera& camera);
+  virtual void RenderFlares(ViewRenderData* data, ShaderRenderState& state, const Matrix44& view, Camera& camera);
+  virtual bool HasEnabledScreenElementLayer(Camera& camera);
+  virtual void RenderScreenElements(Camera& camera);
+};
+
+// The installed services, else the defaults.
+CameraRenderServices& GetCameraRenderServices();
+// Null puts the defaults back.
+void SetCameraRenderServices(CameraRenderServices* services);

@@ -93,3 +93,4 @@ void Light::Transfer(Archive& archive) {
 
 ENGINE_DEFINE_CLASS_NAMED_TRANSFERS(Light)
 ENGINE_INSTANTIATE_TRANSFERS(Light);
+ENGINE_INSTANTIATE_TRANSFERS(LightShadowSettings);

@@ -250,6 +250,28 @@ TEST_F(VisibleLightTest, ManyLocalLightsOverSeveralJobsMatchAPlainLoop) {
   EXPECT_EQ(fades, expectedFades);
 }
 
+TEST_F(VisibleLightTest, ASpotSeenByItsSphereButNotOnScreenFadesFullyAndAnUnknownTypeIsReported) {
+  // Behind the camera, shining away from the view: its sphere reaches into the view, its cone
+  // lies wholly behind the near plane.
+  Light* spot = NewLightAt(kLightTypeSpot, {0.0f, 0.0f, -3.0f}, 10.0f);
+  TransformComponent* transform = GetTransformOfEntity(spot->GetOwner());
+  transform->SetWorldRotation({0.0f, 1.0f, 0.0f, 0.0f});
+  spot->OnTransformChanged();
+  Light* unknown = NewLightAt(kLightTypePoint, {0.0f, 0.0f, 10.0f}, 2.0f);
+  unknown->SetType(9);  // setters do not check the type; the next consistency check would
+  reports.clear();
+  const VisibleLightList& list = Cull();
+  EXPECT_EQ(ErrorCount(), 1u);
+  EXPECT_EQ(RecordsOf(unknown), 0u);
+  EXPECT_EQ(list.visibleSpotCount, 0);
+  ASSERT_EQ(list.fadingSpotCount, 1);
+  const VisibleLightRecord& record = list.records[0];
+  EXPECT_EQ(record.lightData, spot->GetRenderData());
+  EXPECT_EQ(record.fading, 1);
+  EXPECT_EQ(record.fade, kLightUnit);
+  EXPECT_EQ(record.screenRects[0].width, 0.0f);
+}
+
 int32_t gAddedByCallback = 0;
 void AddOnePointRecord(const LightCullView* view, void* cullingOutput, VisibleLightList* list, int32_t* count,
                        int32_t type) {

@@ -57,6 +57,7 @@
 #include "render/geometry/renderers/skinned_renderer.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 #include "render/lighting/cameras/camera.h"
+#include "render/lighting/lights/light.h"
 #include "render/lighting/cameras/camera_registry.h"
 #include "render/lighting/settings/graphics_config.h"
 #include "render/lighting/settings/render_preset_display.h"
@@ -306,6 +307,7 @@ int GameMain(int argc, char** argv) {
   DefineTextureClasses();
   InstallTextureServices();
   DefineCameraClass();
+  DefineLightClass();
   // The graphics configuration's class callbacks start and stop the camera registry.
   DefineGraphicsConfigClass();
   DefineRenderPresetTableClass();

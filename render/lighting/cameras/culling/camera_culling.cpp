@@ -10,6 +10,7 @@
 #include "render/lighting/cameras/culling/camera_culling_hooks.h"
 #include "render/lighting/cameras/culling/camera_view_adapter.h"
 #include "render/lighting/cameras/culling/culling_output.h"
+#include "render/lighting/lights/light_gathering.h"
 #include "render/pipeline/culling/renderer_culling.h"
 #include "render/pipeline/nodes/renderer.h"
 #include "render/pipeline/nodes/scene_renderer_set.h"
@@ -182,8 +183,12 @@ void Camera::CullImpl(const CullParameters& parameters, CullingOutput& output) {
   // The occlusion job handle stays empty without the kit.
   CullRendererLists(&output.sceneCullingJob, output.occlusionJob, p, &output.visible);
   StartRendererKindSort(output);
-  // Light and shadow-caster gathering is not wired in: the light arrays stay empty.
   NotifyVisibleRenderers(output, *this);
+  if ((parameters.flags & kCullLightsAndShadowCasters) != 0) {
+    GatherVisibleLights(BuildCameraLightGatherInput(*this, output, p.stereo != 0), output.lights);
+    output.hasMainLight = output.lights.hasMainLight;
+    output.directionalShadows = output.lights.directionalShadows;
+  }
 
   output.valid = 1;
   cullGuard = 0;

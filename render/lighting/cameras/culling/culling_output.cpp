@@ -24,6 +24,7 @@ void CullingOutput::Construct() {
   for (auto& list : kindLists) list.tag = kMemoryTagFrame;
   overrideTagId = -1;
   parameters.outputLists = visible.lists;
+  lights.Construct();
 }
 
 void CullingOutput::WaitForJobs() {
@@ -55,6 +56,7 @@ void CullingOutput::Destroy() {
     FreeFrame(entries);
     entries = nullptr;
   }
+  lights.Release();
   willRenderList.FreeStorage();
   willRenderList.size = 0;
   for (auto& list : kindLists) {

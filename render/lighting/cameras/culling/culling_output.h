@@ -10,6 +10,7 @@
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/jobs/job_scheduling.h"
 #include "render/pipeline/culling/camera_view_record.h"
+#include "render/lighting/lights/visible_light_list.h"
 #include "render/pipeline/culling/culling_records.h"
 #include "render/pipeline/nodes/render_node_queue.h"
 
@@ -53,7 +54,8 @@ struct CullingOutput {
   RendererKindSortWork* kindSortWork;
   DynamicArray<Renderable*> willRenderList;
   DynamicArray<Renderable*> kindLists[kRendererKindListCount];
-  // The visible lights; none are gathered yet, so both bytes stay clear.
+  // The visible lights, and their main-light and directional-shadows bytes.
+  VisibleLightList lights;
   uint8_t hasMainLight;
   uint8_t directionalShadows;
   CullingParameters parameters;

@@ -1,0 +1,61 @@
+// What lights and the light gathering ask of parts of the renderer that are not built yet: the halo
+// and flare registries, the halo and flare values of the scene render settings, the shadow region
+// of a view, the global-illumination object a camera updates after its scene, and a VR runtime's
+// depth-pass notification. The defaults answer "absent": no halo or flare entries, no shadow
+// candidates, no GI object and no VR runtime.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/math/small_value_types.h"
+#include "objects/core/object_ids.h"
+
+class Camera;
+
+class LightingServices {
+ public:
+  virtual ~LightingServices() = default;
+
+  // Halo registry: 0 is no entry.
+  virtual int32_t AddHalo() { return 0; }
+  virtual void UpdateHalo(int32_t handle, const Float3& position, const uint8_t color[4], float size,
+                          uint32_t layerMask) {
+    (void)handle, (void)position, (void)color, (void)size, (void)layerMask;
+  }
+  virtual void RemoveHalo(int32_t handle) { (void)handle; }
+
+  // Flare registry: -1 is no entry.
+  virtual int32_t AddFlare() { return -1; }
+  virtual void UpdateFlare(int32_t handle, GlobalObjectId asset, const Float3& position, bool directional,
+                           float brightness, const FloatColor& color, float fadeSpeed, uint32_t layerMask,
+                           uint32_t ignoredLayers) {
+    (void)handle, (void)asset, (void)position, (void)directional, (void)brightness, (void)color;
+    (void)fadeSpeed, (void)layerMask, (void)ignoredLayers;
+  }
+  virtual void RemoveFlare(int32_t handle) { (void)handle; }
+
+  // The scene render settings' values for halos and flares.
+  virtual float GetHaloStrength() { return 0.5f; }
+  virtual float GetFlareBrightness() { return 1.0f; }
+  virtual float GetFlareFadeSpeed() { return 3.0f; }
+
+  // The shadow region of the view being culled. Without shadow rendering no light can be shown to
+  // reach it, so no local light is a shadow candidate.
+  virtual bool HasShadowRegion() { return false; }
+  virtual bool UsesShadowCullingSphere() { return false; }
+  virtual Float4 GetShadowCullingSphere() { return {0, 0, 0, 0}; }
+  virtual bool IntersectsShadowRegion(const AABB& bounds) {
+    (void)bounds;
+    return false;
+  }
+
+  // The global-illumination object, updated after a camera's scene when the camera is active or forced.
+  virtual bool HasGiGlobalObject() { return false; }
+  virtual void UpdateGiForCamera(Camera& camera) { (void)camera; }
+  // A VR runtime's notification before a camera's depth-texture pass.
+  virtual void OnVrDepthPass(Camera& camera) { (void)camera; }
+};
+
+LightingServices& GetLightingServices();
+// Null puts the defaults back.
+void SetLightingServices(LightingServices* services);

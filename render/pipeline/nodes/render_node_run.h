@@ -31,3 +31,12 @@ struct RenderNodeRun {
   // The batcher's drawer while instancing is active, else null.
   InstancingDrawer* instancing;
 };
+
+// The batch-draw callback of nodes that draw meshes (their custom data is a MeshDrawReferences):
+// mesh renderers store it, with DrawMeshRenderNode as the single draw and the batchable flag.
+void DrawRenderNodeRun(RenderNode* nodes, const RenderNodeRun& run, const uint32_t* appliedPass);
+// The single-draw callback of those nodes: one submesh for the applied pass's channels.
+void DrawMeshRenderNode(RenderNode* nodes, int32_t nodeIndex, const uint32_t* appliedPass, int32_t subMesh);
+// The batching mask of a pass's channel mask: when any of bits 2 to 6 is set, every bit from the
+// lowest to the highest of them is set too.
+uint32_t BatchingChannelMask(uint32_t channelMask);

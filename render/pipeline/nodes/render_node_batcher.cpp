@@ -190,6 +190,8 @@ void RenderNodeBatcher::AddNode(int32_t nodeIndex, int32_t extra) {
       static_cast<size_t>(nodeIndex) >= queue_->Count()) {
     return;
   }
+  // Values set since the last draw belong to this node: a batch still pending is drawn before them.
+  if (writer_.sheet.HasValues() && pending_.size != 0) Flush();
   FlushProperties();
   RenderNode& node = queue_->Nodes()[nodeIndex];
   if (node.draw != keyDraw_ || node.batchDraw != keyBatchDraw_ || node.batchingFlags != keyFlags_) {

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "graphics/device/graphics_capabilities.h"
+#include "graphics/device/render_device_registry.h"
+#include "graphics/device/threaded/render_worker.h"
+#include "graphics/device/threaded/threaded_render_device.h"
 #include "render/pipeline/instancing/instancing_support.h"
 #include "render/pipeline/nodes/render_node_extraction.h"
 #include "render/pipeline/nodes/render_node_queue.h"
@@ -36,6 +39,13 @@ RecordingRenderDevice* gDevice = nullptr;
 void DrawOne(RenderNode*, int32_t nodeIndex, const uint32_t* appliedPass, int32_t extra) {
   gDrawn.push_back({false, {{nodeIndex, extra}}, 0, false, appliedPass,
                     gDevice->Count(kRenderDeviceOperationSetShaderValues)});
+}
+// Marks the draw in the device's stream: a procedural draw of nodeIndex vertices, extra instances.
+void DrawMarked(RenderNode*, int32_t nodeIndex, const uint32_t*, int32_t extra) {
+  GetCurrentRenderDevice()->DrawProcedural(0, nodeIndex, extra);
+}
+void DrawRunMarked(RenderNode* nodes, const RenderNodeRun& run, const uint32_t* appliedPass) {
+  for (int32_t i = 0; i < run.count; ++i) DrawMarked(nodes, run.entries[i].node, appliedPass, run.entries[i].subMesh);
 }
 void DrawOther(RenderNode* nodes, int32_t nodeIndex, const uint32_t* appliedPass, int32_t extra) {
   DrawOne(nodes, nodeIndex, appliedPass, extra);
@@ -314,6 +324,71 @@ TEST_F(RenderNodeBatcherTest, ThePerDrawSignFollowsTheMirrorFlag) {
   EXPECT_EQ(device.builtins.vectors[index][3], kMirroredPerDrawSign);
   SetPerDrawSign(&device, false);
   EXPECT_EQ(device.builtins.vectors[index][3], 1.0f);
+}
+
+// The same batcher recording on the threaded device: the back-end sees the per-draw values, the
+// node's placement and its draw in that order.
+class ThreadedRenderNodeBatcherTest : public RenderNodeBatcherTest {
+ protected:
+  void SetUp() override {
+    RenderNodeBatcherTest::SetUp();
+    ASSERT_TRUE(worker_.Start([](void* data) -> RenderDevice* { return static_cast<RecordingRenderDevice*>(data); },
+                              &backend_, false));
+    threaded_ = new ThreadedRenderDevice(&worker_);
+    SetCurrentRenderDevice(threaded_);
+  }
+  void TearDown() override {
+    Finish();
+    RenderNodeBatcherTest::TearDown();
+  }
+  void Finish() {
+    if (threaded_ == nullptr) return;
+    threaded_->WriteQuit();
+    worker_.Join();
+    SetCurrentRenderDevice(&device);
+    delete threaded_;
+    threaded_ = nullptr;
+  }
+
+  RecordingRenderDevice backend_;
+  RenderWorker worker_;
+  ThreadedRenderDevice* threaded_ = nullptr;
+};
+
+TEST_F(ThreadedRenderNodeBatcherTest, ValuesPlacementsAndDrawsReachTheBackEndInOrder) {
+  for (size_t i = 0; i < queue.Count(); ++i) {
+    queue[i].draw = &DrawMarked;
+    queue[i].batchDraw = &DrawRunMarked;
+  }
+  queue[2].batchingFlags = 0;
+  queue[2].block.transformType = 4;  // mirrored
+  const int32_t tint = Id("_Tint");
+  // What the back-end is given, seen as the worker replays it (its sheets go away afterwards): the
+  // procedural draws' node indices, -1 for the per-draw values.
+  std::vector<int32_t> order;
+  bool inverted = false;
+  backend_.inspect = [&](RecordedCall& call) {
+    if (call.operation == kRenderDeviceOperationDrawProcedural) order.push_back(static_cast<int32_t>(call.numbers[1]));
+    if (call.operation == kRenderDeviceOperationSetShaderValues) {
+      const auto* sheet = static_cast<const ShaderValueSheet*>(call.pointers[0]);
+      if (sheet != nullptr && sheet->Find(kSheetVector, tint) >= 0) order.push_back(-1);
+    }
+    if (call.operation == kRenderDeviceOperationSetObjectInvertCulling && call.numbers[0] != 0) inverted = true;
+  };
+  {
+    RenderNodeBatcher batcher(nullptr, &queue, true, false);
+    ASSERT_NE(batcher.ApplyPass(&state, nullptr, nullptr, pass, 0, 0, false), nullptr);
+    batcher.AddNode(0, 5);
+    batcher.AddNode(1, 6);
+    SetSheetVector(batcher.Properties(), tint, {0.5f, 0.5f, 0.5f, 1}, 0);
+    batcher.AddNode(2, 7);  // drawn alone: the run of 0 and 1 first
+    batcher.Flush();
+  }
+  Finish();
+  backend_.inspect = nullptr;
+  EXPECT_EQ(order, (std::vector<int32_t>{0, 1, -1, 2}));
+  EXPECT_TRUE(inverted);  // node 2 mirrors
+  EXPECT_EQ(backend_.worldMatrix.m[12], 2.0f);
 }
 
 }  // namespace

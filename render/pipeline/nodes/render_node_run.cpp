@@ -33,7 +33,7 @@ struct EntryMesh {
 bool ReadEntry(const RenderNode& node, int32_t subMesh, uint32_t channelMask, EntryMesh& out) {
   out = EntryMesh{};
   if (!GetRenderNodeMesh(node, &out.mesh, &out.additionalStreams)) return false;
-  out.hasBuffers = out.mesh->GetDrawBuffers(channelMask, out.buffers, true, false);
+  out.hasBuffers = out.mesh->GetDrawBuffers(channelMask, out.buffers, false, false);
   if (!out.hasBuffers) return false;
   const auto count = static_cast<int32_t>(out.mesh->sharedData->subMeshes.size);
   const int32_t index = subMesh < 0 ? 0 : (subMesh < count ? subMesh : count - 1);

@@ -109,6 +109,11 @@ TEST_F(RenderNodeRunTest, StaticallyBatchedEntriesWithOneBatchKeyBecomeOneDraw) 
   Draw(entries);
   ASSERT_EQ(DrawRangeCounts(), std::vector<size_t>{3});
   const RecordedCall draw = device->Only(kRenderDeviceOperationDrawBuffers)[0];
+  // The combined mesh's index buffer and declaration, as a single draw of it would use.
+  ASSERT_GE(draw.pointers.size(), 1u);
+  EXPECT_EQ(draw.pointers[0], combined->GetGpuBuffers()->indexBuffer);
+  EXPECT_NE(draw.pointers.back(), nullptr);
+  EXPECT_EQ(draw.indexBytes.size(), 18u);
   EXPECT_EQ(draw.ranges[0].firstIndexByte, 0);
   EXPECT_EQ(draw.ranges[1].firstIndexByte, 6);
   EXPECT_EQ(draw.ranges[2].firstIndexByte, 12);

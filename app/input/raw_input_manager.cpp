@@ -3,8 +3,11 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
-#include <string_view>
+#include <cstring>
+#include <new>
+#include <string>
 
 #include "app/input/input_config.h"
 #include "app/input/keysym_key_codes.h"
@@ -14,15 +17,13 @@
 #include "app/window/monitor_table.h"
 #include "foundation/reporting/report.h"
 #include "platform/joystick/os_game_controller.h"
+#include "platform/joystick/os_hid.h"
 #include "platform/window/os_pointer.h"
 #include "platform/window/os_window_input.h"
 
 namespace {
 
 std::unique_ptr<RawInputManager> gManager;
-constexpr int32_t kJoystickEventCapacity = 64;
-
-int32_t CodeOrNone(uint32_t code) { return code == 0 ? -1 : static_cast<int32_t>(code); }
 
 void SetKey(InputConfig* input, int32_t code, bool down) {
   if (input != nullptr && code >= 0) input->SetKeyState(static_cast<uint32_t>(code), down);
@@ -31,11 +32,6 @@ void SetKey(InputConfig* input, int32_t code, bool down) {
 int32_t RoundHalfUp(float value) { return static_cast<int32_t>(std::floor(value + 0.5f)); }
 
 }  // namespace
-
-void JoystickState::BeginFrame(bool reset) {
-  buttonEvents.clear();
-  if (reset) std::fill(std::begin(axes), std::end(axes), 0.0f);
-}
 
 RawInputManager::RawInputManager() { ConstructState(GetActivatedDisplayCount()); }
 
@@ -46,66 +42,70 @@ RawInputManager::~RawInputManager() {
 
 void RawInputManager::ConstructState(int32_t displayCount) {
   (void)displayCount;  // one tracker serves every display: touches carry display positions
-  rawMotionX_ = rawMotionY_ = scrollX_ = scrollY_ = 0;
+  mouseDeltaX = mouseDeltaY = wheelHorizontal = wheelVertical = 0;
   mouseButtonEvents_.clear();
   keyEvents_.clear();
   mouseButtonEvents_.reserve(kRawEventReserve);
   keyEvents_.reserve(kRawEventReserve);
-  joysticks_.clear();
   const DisplayManager* display = GetDisplayManager();
   touchTracker_ = std::make_unique<TouchTracker>(display != nullptr ? display->GetDpi() : 96.0f);
-  for (int32_t i = 0; i < kJoystickButtonCount; ++i) {
-    anyJoystickButtonCodes_[i] = CodeOrNone(JoystickButtonKeyCode(0, i));
-  }
   touchTracker_->Reset();
   // The touches also act as the mouse for the user interface.
   SetPointerTouchTracker(touchTracker_.get());
   enabled_ = false;
 }
 
-bool RawInputManager::Initialize(OsWindow window) {
-  window_ = window;
-  char paths[64][kOsDevicePathLength];
-  const int32_t count = ListOsInputDevices(paths, 64);
-  for (int32_t i = 0; i < count; ++i) OnDeviceChange(paths[i], true);
-  monitoring_ = OpenOsDeviceMonitor();
-  if (!monitoring_) ReportMessage("No device monitor: joysticks plugged in later stay unseen", 0, __FILE__, __LINE__, kReportLog, 0, 0, 0);
-  // Pads are also read through the controller slots.
+bool RawInputManager::Initialize(OsWindow newWindow) {
+  PlatformInputManager::Initialize(newWindow);
+  // Pads are also read through the controller slots, which the controllers' triggers come from.
   gamepads_ = BindXInput();
+  char paths[64][kOsDevicePathLength];
+  const int32_t count = ListOsHidDevices(paths, 64);
+  for (int32_t i = 0; i < count; ++i) AddDevice(paths[i], false);
+  monitoring_ = OpenOsDeviceMonitor();
+  if (!monitoring_) LogFormatted("No device monitor: controllers plugged in later stay unseen\n");
+  LogFormatted("Raw input is ready\n");
   enabled_ = true;
   return true;
 }
 
 void RawInputManager::Shutdown() {
-  for (auto& device : joysticks_) ReleaseJoystick(*device);
-  joysticks_.clear();
-  if (monitoring_) CloseOsDeviceMonitor();
   if (gamepads_) UnbindXInput();
+  joystickStates.clear();
+  devices_.clear();
+  if (monitoring_) CloseOsDeviceMonitor();
   monitoring_ = gamepads_ = false;
+  window = 0;
 }
 
-void RawInputManager::ReleaseJoystick(JoystickDevice& device) {
-  CloseOsJoystick(device.handle);
-  device.handle = nullptr;
-  device.open = false;
+bool RawInputManager::AttachWindow(bool flag, OsWindow newWindow) {
+  // The window layer delivers raw motion for whichever window it opened.
+  return PlatformInputManager::AttachWindow(flag, newWindow);
 }
 
-void RawInputManager::SetFullScreen(bool, OsWindow window) { window_ = window; }
-
-void RawInputManager::Acquire(bool acquired) {
-  if (acquired_ && !acquired) {
-    // Keys held when the focus went would otherwise stay down.
-    ClearFrameEvents();
-    if (InputConfig* input = GetInputConfig()) {
-      for (uint32_t code = 0; code <= kKeyAnyMouseButtonLast; ++code) input->SetKeyState(code, false);
+bool RawInputManager::SetActive(bool active) {
+  bool result = true;
+  if (active) {
+    result = PlatformInputManager::SetActive(true);
+    for (const HidDeviceRef& device : devices_) result = device->Reset(true) && result;
+  } else {
+    for (const HidDeviceRef& device : devices_) result = device->Reset(false) && result;
+    if (acquired_) {
+      // Keys held when the focus went would otherwise stay down.
+      ClearFrameEvents();
+      if (InputConfig* input = GetInputConfig()) {
+        for (uint32_t code = 0; code <= kKeyAnyMouseButtonLast; ++code) input->SetKeyState(code, false);
+      }
     }
+    result = PlatformInputManager::SetActive(false) && result;
   }
-  acquired_ = acquired;
+  acquired_ = active;
+  return result;
 }
 
 void RawInputManager::SetEnabled(bool enabled) {
   enabled_ = enabled;
-  rawMotionX_ = rawMotionY_ = scrollX_ = scrollY_ = 0;
+  mouseDeltaX = mouseDeltaY = wheelHorizontal = wheelVertical = 0;
   if (enabled) return;
   mouseButtonEvents_.clear();
   keyEvents_.clear();
@@ -116,34 +116,22 @@ void RawInputManager::SetEnabled(bool enabled) {
     for (uint32_t code = kFirstMouseButtonKey; code <= kKeyAnyMouseButtonLast; ++code) input->SetKeyState(code, false);
     for (uint32_t code = 0; code <= kKeyLastKeyboard; ++code) input->SetKeyState(code, false);
   }
-  for (auto& device : joysticks_) {
-    device->state.BeginFrame(true);
-    if (input == nullptr) continue;
-    const int32_t row = device->state.joystickNumber + 1;
-    for (int32_t axis = 0; axis < kJoystickAxisSlots; ++axis) input->SetJoystickAxis(row, axis, 0.0f);
-    for (int32_t i = 0; i < kJoystickButtonCount; ++i) {
-      SetKey(input, anyJoystickButtonCodes_[i], false);
-      SetKey(input, device->state.buttonCodes[i], false);
-    }
-  }
+  ReleaseJoystickInput();
 }
 
 void RawInputManager::UpdateMousePosition() {
   int32_t x = 0, y = 0;
-  if (!QueryOsPointer(window_, &x, &y)) return;  // no window: the position stays
+  if (!QueryOsPointer(window, &x, &y)) return;  // no window: the position stays
   InputConfig* input = GetInputConfig();
   float outX = 0, outY = 0;
-  if (input != nullptr && WindowToScreenPosition(window_, x, y, false, &outX, &outY)) input->mousePosition = {outX, outY};
+  if (input != nullptr && WindowToScreenPosition(window, x, y, false, &outX, &outY)) input->mousePosition = {outX, outY};
 }
 
-bool RawInputManager::UpdateFrame(bool paused) {
-  if (!paused) UpdateMousePosition();
+bool RawInputManager::Update(bool stopped) {
+  if (!stopped) UpdateMousePosition();
   if (!enabled_) return true;
-  if (!PollDevices()) return false;
   InputConfig* input = GetInputConfig();
-  if (!paused && input != nullptr) {
-    input->mouseMotion = {rawMotionX_ * kHorizontalMouseMotionFactor, rawMotionY_ * kVerticalMouseMotionFactor};
-    input->scrollDelta = {scrollX_, scrollY_};
+  if (!stopped && input != nullptr) {
     for (const RawKeyEvent& event : mouseButtonEvents_) {
       SetKey(input, static_cast<int32_t>(kFirstMouseButtonKey) + event.code, event.down != 0);
     }
@@ -151,27 +139,18 @@ bool RawInputManager::UpdateFrame(bool paused) {
     if (!drop) {
       for (const RawKeyEvent& event : keyEvents_) SetKey(input, event.code, event.down != 0);
     }
-    for (auto& device : joysticks_) {
-      JoystickState& state = device->state;
-      for (int32_t axis = 0; axis < kJoystickAxisSlots; ++axis) {
-        input->SetJoystickAxis(state.joystickNumber + 1, axis, state.axes[axis]);
-      }
-      for (const RawKeyEvent& event : state.buttonEvents) {
-        if (event.code < 0 || event.code >= kJoystickButtonCount) continue;
-        SetKey(input, anyJoystickButtonCodes_[event.code], event.down != 0);
-        SetKey(input, state.buttonCodes[event.code], event.down != 0);
-      }
-    }
   }
-  ClearFrameEvents();
-  return true;
+  mouseButtonEvents_.clear();
+  keyEvents_.clear();
+  // Motion, wheel and the controllers (polled first).
+  return PlatformInputManager::Update(stopped);
 }
 
 void RawInputManager::ClearFrameEvents() {
-  rawMotionX_ = rawMotionY_ = scrollX_ = scrollY_ = 0;
+  mouseDeltaX = mouseDeltaY = wheelHorizontal = wheelVertical = 0;
   mouseButtonEvents_.clear();
   keyEvents_.clear();
-  for (auto& device : joysticks_) device->state.BeginFrame(false);
+  for (auto& [number, state] : joystickStates) state->BeginFrame(false);
 }
 
 void RawInputManager::EndFrame() {
@@ -204,96 +183,163 @@ void RawInputManager::OnMouseButton(int32_t index, bool down) {
   }
 }
 
-void RawInputManager::OnRawMotion(float dx, float dy) {
-  if (!acquired_) return;
-  rawMotionX_ += dx;
-  rawMotionY_ += dy;
-}
-
-void RawInputManager::OnScroll(float dx, float dy) {
-  if (!acquired_) return;
-  scrollX_ += dx;
-  scrollY_ += dy;
-}
-
-int32_t RawInputManager::LowestFreeJoystickNumber() const {
-  for (int32_t number = 0;; ++number) {
-    bool used = false;
-    for (const auto& device : joysticks_) used = used || device->state.joystickNumber == number;
-    if (!used) return number;
+void RawInputManager::Accumulate(const RawInputPacket& packet) {
+  if (packet.type != kRawInputTypeMouse || !acquired_) return;
+  if (packet.flags == 0) {
+    mouseDeltaX = static_cast<float>(static_cast<double>(mouseDeltaX) + packet.lastX);
+    mouseDeltaY = static_cast<float>(static_cast<double>(mouseDeltaY) + packet.lastY);
   }
+  // However far the wheel turned, one packet counts at most one notch.
+  const float wheel = std::clamp(static_cast<float>(packet.buttonData), -1.0f, 1.0f);
+  if ((packet.buttonFlags & kRawMouseWheel) != 0) wheelVertical += wheel;
+  if ((packet.buttonFlags & kRawMouseHorizontalWheel) != 0) wheelHorizontal += wheel;
 }
 
-JoystickDevice& RawInputManager::AddJoystick(int32_t joystickNumber, const char* productName, bool open) {
-  auto device = std::make_unique<JoystickDevice>();
-  device->open = open;
-  device->productName = productName != nullptr ? productName : "";
-  device->state.joystickNumber = joystickNumber;
-  for (int32_t i = 0; i < kJoystickButtonCount; ++i) {
-    device->state.buttonCodes[i] =
-        joystickNumber < kJoystickCount ? CodeOrNone(JoystickButtonKeyCode(joystickNumber + 1, i)) : -1;
+int32_t RawInputManager::ReadRawInput(RawInputPacketSource source, void* context) {
+  if (source == nullptr) return PlatformInputManager::ReadRawInput(source, context);
+  alignas(RawInputPacket) uint8_t stack[kRawInputStackBuffer];
+  std::unique_ptr<uint8_t[]> heap;
+  uint32_t heapSize = 0;
+  uint8_t* buffer = stack;
+  uint32_t capacity = kRawInputStackBuffer;
+  for (int32_t attempt = 0; attempt < kRawInputReadAttempts; ++attempt) {
+    uint32_t size = capacity;
+    const int32_t error = source(context, buffer, &size);
+    if (error == 0) {
+      RawInputPacket packet = {};
+      std::memcpy(&packet, buffer, std::min<size_t>(size, sizeof(packet)));
+      if (size >= sizeof(packet)) Accumulate(packet);
+      break;
+    }
+    if (error != kRawInputBufferTooSmall) {
+      ENGINE_ERROR("A raw-input packet could not be read (error %d)", error);
+      break;
+    }
+    if (size > heapSize) {
+      heap.reset(new (std::nothrow) uint8_t[size]);
+      if (heap == nullptr) {
+        ENGINE_REPORT(kReportMemoryError, "Out of memory for a raw-input packet of %u bytes", size);
+        break;
+      }
+      heapSize = size;
+    }
+    buffer = heap.get();
+    capacity = heapSize;
   }
-  joysticks_.push_back(std::move(device));
-  return *joysticks_.back();
+  return PlatformInputManager::ReadRawInput(source, context);
 }
 
-int32_t RawInputManager::OnDeviceChange(const char* devicePath, bool arrival) {
-  if (devicePath == nullptr) return 0;
-  OnOsGamepadDeviceChange(devicePath, arrival);
-  for (auto& device : joysticks_) {
-    if (device->handle == nullptr || std::string_view(GetOsJoystickPath(device->handle)) != devicePath) continue;
-    if (!arrival) ReleaseJoystick(*device);  // it keeps its number for a later return
-    return 1;
+namespace {
+
+// Device paths are compared without regard to ASCII case; Linux paths need no other form.
+bool SameDevicePath(const std::string& a, const char* b) {
+  const size_t length = std::strlen(b);
+  if (a.size() != length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   }
-  if (!arrival) return 0;
-  OsJoystick* handle = OpenOsJoystick(devicePath);
-  if (handle == nullptr) return 0;
-  // A device that comes back takes the number it had.
-  for (auto& device : joysticks_) {
-    if (device->handle == nullptr && std::string_view(device->productName.CStr()) == GetOsJoystickName(handle)) {
-      device->handle = handle;
-      device->open = true;
-      return 1;
+  return true;
+}
+
+// A packet the window layer made, as a packet source.
+int32_t CopyPacket(void* context, void* buffer, uint32_t* size) {
+  if (*size < sizeof(RawInputPacket)) {
+    *size = sizeof(RawInputPacket);
+    return kRawInputBufferTooSmall;
+  }
+  std::memcpy(buffer, context, sizeof(RawInputPacket));
+  *size = sizeof(RawInputPacket);
+  return 0;
+}
+
+}  // namespace
+
+bool RawInputManager::AddDevice(const char* devicePath, bool arrived) {
+  // 2: the controller slots in use; a state whose device is closed frees its slot.
+  uint32_t usedMask = 0;
+  for (const auto& [number, state] : joystickStates) {
+    if (state->isXInput != 1) continue;
+    const HidDevice* owner = nullptr;
+    for (const HidDeviceRef& device : devices_) {
+      if (device->GetJoystickNumber() == number) owner = device.Get();
+    }
+    if (owner == nullptr || owner->IsOpen()) usedMask |= 1u << (state->xinputUserIndex & 31);
+  }
+  // 3: a device that comes back at its path is opened again under its number.
+  if (arrived) {
+    for (const HidDeviceRef& device : devices_) {
+      if (!SameDevicePath(device->GetDevicePath(), devicePath)) continue;
+      if (!device->Open(devicePath, usedMask)) return false;
+      joystickStates[device->GetJoystickNumber()] = JoystickStateRef(device->GetState());
+      ENGINE_REPORT(kReportLog, "Controller connected: %s", device->GetProductName().c_str());
+      return true;
     }
   }
-  JoystickDevice& device = AddJoystick(LowestFreeJoystickNumber(), GetOsJoystickName(handle), true);
-  device.handle = handle;
-  return 1;
+  // 4 and 5: the number is taken only by a device that opened.
+  auto* created = new (std::nothrow) HidDevice(nextJoystickNumber_);
+  if (created == nullptr) {
+    ENGINE_WARNING("Out of memory for the controller %s", devicePath);
+    return true;
+  }
+  HidDeviceRef device(created);
+  if (device->Open(devicePath, usedMask)) {
+    devices_.push_back(device);
+    joystickStates.emplace(device->GetJoystickNumber(), JoystickStateRef(device->GetState()));
+    ++nextJoystickNumber_;
+    if (arrived) ENGINE_REPORT(kReportLog, "Controller connected: %s", device->GetProductName().c_str());
+  }
+  return true;
+}
+
+bool RawInputManager::OnDeviceChange(const char* devicePath, bool arrived) {
+  if (devicePath == nullptr) return false;
+  // The controller slots follow their own (evdev) nodes; controllers are read as HID only.
+  OnOsGamepadDeviceChange(devicePath, arrived);
+  if (std::strncmp(devicePath, "/dev/input/", 11) == 0) return true;
+  if (arrived) {
+    AddDevice(devicePath, true);
+    return true;
+  }
+  for (const HidDeviceRef& device : devices_) {
+    if (!SameDevicePath(device->GetDevicePath(), devicePath)) continue;
+    if (device->IsOpen()) {
+      const std::string name = device->GetProductName();
+      device->Close();
+      ENGINE_WARNING("Controller disconnected: %s", name.c_str());
+    }
+    break;
+  }
+  return true;
 }
 
 bool RawInputManager::PollDevices() {
+  bool result = PlatformInputManager::PollDevices();
   char path[kOsDevicePathLength];
   bool arrival = false;
   while (monitoring_ && ReadOsDeviceChange(path, sizeof(path), &arrival)) OnDeviceChange(path, arrival);
-  OsJoystickEvent events[kJoystickEventCapacity];
-  for (auto& device : joysticks_) {
-    if (device->handle == nullptr) continue;
-    const int32_t count = ReadOsJoystickEvents(device->handle, events, kJoystickEventCapacity);
-    if (count < 0) {
-      ReleaseJoystick(*device);
-      continue;
-    }
-    for (int32_t i = 0; i < count && acquired_; ++i) {
-      const OsJoystickEvent& event = events[i];
-      if (event.kind == OsJoystickEventKind::kButton) {
-        device->state.buttonEvents.push_back({event.index, static_cast<uint8_t>(event.down ? 1 : 0)});
-      } else if (event.index >= 0 && event.index < kJoystickAxisSlots) {
-        device->state.axes[event.index] = event.value;
-      }
-    }
+  for (const HidDeviceRef& device : devices_) result = device->Poll() && result;
+  // Events that arrived while inactive are not handed over.
+  if (!acquired_) {
+    for (auto& [number, state] : joystickStates) state->BeginFrame(false);
+  }
+  return result;
+}
+
+bool RawInputManager::GetJoystickNames(std::vector<CoreString>& names) {
+  PlatformInputManager::GetJoystickNames(names);
+  int32_t count = 0;
+  for (const HidDeviceRef& device : devices_) count = std::max(count, device->GetJoystickNumber() + 1);
+  names.resize(static_cast<size_t>(count));
+  for (const HidDeviceRef& device : devices_) {
+    if (device->IsOpen()) names[static_cast<size_t>(device->GetJoystickNumber())] = device->GetProductName().c_str();
   }
   return true;
 }
 
-bool RawInputManager::GetJoystickNames(std::vector<CoreString>& names) const {
-  names.clear();
-  int32_t count = 0;
-  for (const auto& device : joysticks_) count = std::max(count, device->state.joystickNumber + 1);
-  names.resize(static_cast<size_t>(count));
-  for (const auto& device : joysticks_) {
-    if (device->open && device->state.joystickNumber >= 0) names[device->state.joystickNumber] = device->productName;
-  }
-  return true;
+int32_t ReadRawInputPacket(const RawInputPacket& packet) {
+  if (gManager == nullptr) return 0;
+  RawInputPacket copy = packet;
+  return gManager->ReadRawInput(&CopyPacket, &copy);
 }
 
 void CreateRawInputManager(OsWindow window) {
@@ -309,14 +355,14 @@ void CreateRawInputManager(OsWindow window) {
 
 void AttachRawInputManager(OsWindow window) {
   if (gManager != nullptr) {
-    gManager->SetFullScreen(false, window);
-    gManager->UpdateFrame(true);
+    gManager->AttachWindow(false, window);
+    gManager->Update(true);
   }
   if (InputConfig* input = GetInputConfig()) input->ResetFrameInput();
 }
 
 void SetRawInputFullScreen(OsWindow window, bool fullScreen) {
-  if (gManager != nullptr) gManager->SetFullScreen(fullScreen, window);
+  if (gManager != nullptr) gManager->AttachWindow(fullScreen, window);
 }
 
 void DestroyRawInputManager() {
@@ -329,20 +375,20 @@ bool HasRawInputManager() { return gManager != nullptr; }
 RawInputManager* GetRawInputManager() { return gManager.get(); }
 
 void UpdateRawInputDevices(bool paused) {
-  if (gManager != nullptr) gManager->UpdateFrame(paused);
+  if (gManager != nullptr) gManager->Update(paused);
 }
 
 void ResetInputDevices() {
   if (gManager == nullptr) return;
-  gManager->UpdateFrame(true);
+  gManager->Update(true);
   if (InputConfig* input = GetInputConfig()) input->ResetAllInput();
 }
 
 void AcquireRawInput() {
-  if (gManager != nullptr) gManager->Acquire(true);
+  if (gManager != nullptr) gManager->SetActive(true);
 }
 void UnacquireRawInput() {
-  if (gManager != nullptr) gManager->Acquire(false);
+  if (gManager != nullptr) gManager->SetActive(false);
 }
 
 void FillJoystickNames(std::vector<CoreString>& names) {

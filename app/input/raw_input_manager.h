@@ -1,116 +1,86 @@
-// The raw-input frame state: keys, mouse motion and scroll, joysticks and touches gathered as the
-// window's events arrive and handed to the input manager once per frame. The manager also owns the
-// joystick devices (evdev) and their hot-plug (libudev), and turns keyboard events into the
-// engine's key codes by the one keysym table, with the extra events the right Alt key brings.
-// One manager at a time (the configuration dialog may replace it); main thread only.
+// The program's input-device manager: keys, mouse buttons and touches gathered as the window's
+// events arrive, raw mouse motion and wheel from raw-input packets, and HID game controllers found,
+// opened, polled and forgotten through the device list and its hot-plug monitor. Joystick numbers
+// are handed out in order and never reused: a controller that comes back at the same path keeps
+// its number. One manager at a time (the configuration dialog may replace it); main thread only.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "app/input/hid_device.h"
 #include "app/input/key_names.h"
+#include "app/input/platform_input_manager.h"
 #include "app/input/touch_tracker.h"
 #include "foundation/text/core_string.h"
-#include "platform/joystick/os_joystick.h"
 #include "platform/window/os_window.h"
 
-constexpr int32_t kRawEventReserve = 256;
-constexpr int32_t kJoystickAxisSlots = 28;
-// Raw motion into the input manager's mouse motion; the vertical factor also turns the window
-// system's downward y into the engine's upward y.
-constexpr float kHorizontalMouseMotionFactor = 0.5f;
-constexpr float kVerticalMouseMotionFactor = -0.5f;
 // The key the right Alt key (AltGr) adds before its own: the engine's mode-switch key.
 constexpr uint32_t kKeyAltGraph = 313;
 constexpr uint32_t kKeyAnyMouseButtonLast = 329;
 constexpr uint32_t kKeyLastKeyboard = 322;
+// Raw-input packets up to this size are read on the stack, larger ones through a heap buffer.
+constexpr uint32_t kRawInputStackBuffer = 1024;
+constexpr int32_t kRawInputReadAttempts = 1000;
 
-struct RawKeyEvent {
-  int32_t code;  // key code, or mouse-button index
-  uint8_t down;
-};
-
-struct JoystickState {
-  int32_t joystickNumber = 0;
-  int32_t buttonCodes[kJoystickButtonCount];  // -1 when the key-name table has no such name
-  std::vector<RawKeyEvent> buttonEvents;
-  float axes[kJoystickAxisSlots] = {};
-  // Clears the frame's events; reset also zeroes the axes.
-  void BeginFrame(bool reset);
-};
-
-struct JoystickDevice {
-  OsJoystick* handle = nullptr;  // null: not open (a device that went away keeps its number)
-  bool open = false;
-  CoreString productName;
-  JoystickState state;
-};
-
-class RawInputManager {
+class RawInputManager : public PlatformInputManager {
  public:
   RawInputManager();
-  virtual ~RawInputManager();
-  RawInputManager(const RawInputManager&) = delete;
-  RawInputManager& operator=(const RawInputManager&) = delete;
+  ~RawInputManager() override;
 
   void ConstructState(int32_t displayCount);
-  // Opens the joysticks present and the hot-plug monitor; true even when there are none.
-  bool Initialize(OsWindow window);
-  void Shutdown();
-  static void Destroy(RawInputManager* manager) { delete manager; }
+  // Opens the controllers present and the hot-plug monitor; true even when there are none.
+  bool Initialize(OsWindow window) override;
+  void Shutdown() override;
+  // One name per joystick number up to the largest; closed devices leave theirs empty. True.
+  bool GetJoystickNames(std::vector<CoreString>& names) override;
+  // Focus gained (true) or lost: while inactive, events are dropped and held keys, buttons and
+  // axes released.
+  bool SetActive(bool active) override;
+  bool AttachWindow(bool flag, OsWindow window) override;
+  bool Update(bool stopped) override;
+  // Keyboard translation of one key event; answers 0.
+  int32_t OnKeyEvent(uint32_t keysym, bool down) override;
+  // Accumulates one packet's motion and wheel (each packet's wheel held to one notch); answers 0.
+  int32_t ReadRawInput(RawInputPacketSource source, void* context) override;
+  // A controller arrived (added, or re-opened under its number) or went away (closed and kept).
+  bool OnDeviceChange(const char* devicePath, bool arrived) override;
+  // Reads hot-plug changes, then polls every controller; the AND of their answers.
+  bool PollDevices() override;
 
-  void SetFullScreen(bool fullScreen, OsWindow window);
-  // Focus gained (true) or lost: while not acquired, events are dropped and held keys released.
-  void Acquire(bool acquired);
+  static void Destroy(RawInputManager* manager) { delete manager; }
   void SetEnabled(bool enabled);
-  bool UpdateFrame(bool paused);
   void UpdateMousePosition();
   // Taps within the frame merged, then the touches that act as the mouse.
   void EndFrame();
-
-  // Keyboard translation of one key event; answers 0.
-  int32_t OnKeyEvent(uint32_t keysym, bool down);
   void OnMouseButton(int32_t index, bool down);
-  void OnRawMotion(float dx, float dy);
-  void OnScroll(float dx, float dy);
-  // A joystick device arrived or went away; answers 1 when the manager knew what to do with it.
-  int32_t OnDeviceChange(const char* devicePath, bool arrival);
-  // Reads hot-plug changes and joystick events (the devices' poll); false when it cannot.
-  bool PollDevices();
-
-  // A joystick of the given number and name, open or not (device discovery, and tests).
-  JoystickDevice& AddJoystick(int32_t joystickNumber, const char* productName, bool open);
-  // One name per joystick number up to the largest; closed devices leave theirs empty. True.
-  bool GetJoystickNames(std::vector<CoreString>& names) const;
 
   const std::vector<RawKeyEvent>& KeyEvents() const { return keyEvents_; }
   const std::vector<RawKeyEvent>& MouseButtonEvents() const { return mouseButtonEvents_; }
-  float RawMotionX() const { return rawMotionX_; }
-  float RawMotionY() const { return rawMotionY_; }
   TouchTracker* GetTouchTracker() { return touchTracker_.get(); }
-  OsWindow GetWindow() const { return window_; }
   bool IsEnabled() const { return enabled_; }
-  const std::vector<std::unique_ptr<JoystickDevice>>& Joysticks() const { return joysticks_; }
+  const std::vector<HidDeviceRef>& Devices() const { return devices_; }
+  int32_t NextJoystickNumber() const { return nextJoystickNumber_; }
 
  private:
   void ClearFrameEvents();
-  void ReleaseJoystick(JoystickDevice& device);
-  int32_t LowestFreeJoystickNumber() const;
+  bool AddDevice(const char* devicePath, bool arrived);
+  void Accumulate(const RawInputPacket& packet);
 
-  float rawMotionX_ = 0, rawMotionY_ = 0, scrollX_ = 0, scrollY_ = 0;
   std::vector<RawKeyEvent> mouseButtonEvents_;
   std::vector<RawKeyEvent> keyEvents_;
-  std::vector<std::unique_ptr<JoystickDevice>> joysticks_;
-  OsWindow window_ = 0;
+  std::vector<HidDeviceRef> devices_;
+  int32_t nextJoystickNumber_ = 0;
   std::unique_ptr<TouchTracker> touchTracker_;
-  int32_t anyJoystickButtonCodes_[kJoystickButtonCount];
   bool enabled_ = false;
   bool acquired_ = true;
   bool monitoring_ = false;
   bool gamepads_ = false;
 };
 
+// One raw-input packet the window layer made, read by the manager (nothing without one).
+int32_t ReadRawInputPacket(const RawInputPacket& packet);
 // The manager's lifetime on the window side.
 void CreateRawInputManager(OsWindow window);
 void AttachRawInputManager(OsWindow window);

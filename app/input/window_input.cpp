@@ -12,6 +12,8 @@
 // Last: its macros clash with engine names.
 #include <X11/Xlib.h>
 
+#include <cmath>
+
 namespace {
 
 // X button numbers: 1 left, 2 middle, 3 right, 8 and 9 the extra buttons; the engine numbers its
@@ -78,8 +80,12 @@ void OnButton(const OsInputEvent& event, bool down) {
     // One wheel notch a press: 4 away from the player, 5 toward; 6 left, 7 right.
     const float notch = event.button == 4 || event.button == 7 ? 1.0f : -1.0f;
     const bool vertical = event.button <= 5;
-    if (RawInputManager* manager = GetRawInputManager()) {
-      manager->OnScroll(vertical ? 0.0f : notch, vertical ? notch : 0.0f);
+    if (HasRawInputManager()) {
+      RawInputPacket packet = {};
+      packet.type = kRawInputTypeMouse;
+      packet.buttonFlags = vertical ? kRawMouseWheel : kRawMouseHorizontalWheel;
+      packet.buttonData = static_cast<int16_t>(notch > 0 ? kRawMouseWheelNotch : -kRawMouseWheelNotch);
+      ReadRawInputPacket(packet);
     } else if (InputConfig* input = GetInputConfig()) {
       (vertical ? input->scrollDelta.y : input->scrollDelta.x) += notch;
     }
@@ -98,6 +104,8 @@ void OnButton(const OsInputEvent& event, bool down) {
     QueueInputEventFromMessage(event.window, message);
   }
 }
+
+double gMotionCarryX = 0, gMotionCarryY = 0;
 
 // Without multi-touch only one finger counts: the first that went down while none was down.
 int32_t gPrimaryTouch = -1;
@@ -146,7 +154,18 @@ void HandleWindowInput(const OsInputEvent& event) {
       break;
     }
     case OsInputEventKind::kRawMotion:
-      if (RawInputManager* manager = GetRawInputManager()) manager->OnRawMotion(event.dx, event.dy);
+      if (HasRawInputManager()) {
+        RawInputPacket packet = {};
+        packet.type = kRawInputTypeMouse;
+        // Packets carry whole counts; the fractions of fine-grained motion carry over.
+        gMotionCarryX += event.dx;
+        gMotionCarryY += event.dy;
+        packet.lastX = static_cast<int32_t>(std::trunc(gMotionCarryX));
+        packet.lastY = static_cast<int32_t>(std::trunc(gMotionCarryY));
+        gMotionCarryX -= packet.lastX;
+        gMotionCarryY -= packet.lastY;
+        ReadRawInputPacket(packet);
+      }
       break;
     case OsInputEventKind::kTouchBegin: OnTouch(event, kTouchDown); break;
     case OsInputEventKind::kTouchUpdate: OnTouch(event, kTouchMove); break;

@@ -1,10 +1,23 @@
 #include "app/input/xinput_binding.h"
 
 #include "foundation/reporting/report.h"
+#include "platform/joystick/os_hid.h"
 
 namespace {
 XInputGetStateEntry gEntry = nullptr;
 bool gLayerOpen = false;
+
+// A HID node is a slot's pad when the HID device behind it also has an evdev gamepad in a slot.
+bool HasGamepadInSlot(const char* devicePath) {
+  if (!IsOsHidDevicePath(devicePath)) return IsOsGamepadDevice(devicePath);
+  char nodes[8][kOsDevicePathLength];
+  const int32_t count = ListOsHidInputNodes(devicePath, nodes, 8);
+  for (int32_t i = 0; i < count; ++i) {
+    if (IsOsGamepadInSlot(nodes[i])) return true;
+  }
+  return false;
+}
+XInputDevicePathCheck gPathCheck = &HasGamepadInSlot;
 }  // namespace
 
 bool BindXInput() {
@@ -31,7 +44,9 @@ uint32_t XInputGetStateOrError(uint32_t index, OsGamepadState* state) {
   return gEntry != nullptr ? gEntry(index, state) : kControllerNotConnected;
 }
 
-bool IsXInputDevicePath(const char* devicePath) { return devicePath != nullptr && IsOsGamepadDevice(devicePath); }
+bool IsXInputDevicePath(const char* devicePath) { return devicePath != nullptr && gPathCheck(devicePath); }
+
+void BindXInputDevicePathCheck(XInputDevicePathCheck check) { gPathCheck = check != nullptr ? check : &HasGamepadInSlot; }
 
 bool FindFreeXInputSlot(uint32_t usedMask, uint32_t* index) {
   if (gEntry == nullptr) return false;

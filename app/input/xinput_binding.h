@@ -19,8 +19,12 @@ void UnbindXInput();
 bool IsXInputBound();
 // The entry's answer, or kControllerNotConnected (1167) while nothing is bound.
 uint32_t XInputGetStateOrError(uint32_t index, OsGamepadState* state);
-// Whether the device node is a pad the controller slots serve.
+// Whether the device node is a pad the controller slots serve: for a HID node, whether the HID
+// device behind it also has an evdev gamepad in a slot.
 bool IsXInputDevicePath(const char* devicePath);
+// Replaces that check (another controller feed, and tests); null restores it.
+using XInputDevicePathCheck = bool (*)(const char* devicePath);
+void BindXInputDevicePathCheck(XInputDevicePathCheck check);
 // The first slot 0-3 not in the used mask that has a connected controller; false when none or
 // nothing is bound. Masked slots are never asked.
 bool FindFreeXInputSlot(uint32_t usedMask, uint32_t* index);

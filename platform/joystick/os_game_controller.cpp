@@ -190,6 +190,14 @@ bool IsOsGamepadDevice(const char* devicePath) {
   return gamepad;
 }
 
+bool IsOsGamepadInSlot(const char* devicePath) {
+  if (!gOpen || devicePath == nullptr) return false;
+  for (const Slot& slot : gSlots) {
+    if (slot.device != nullptr && std::strcmp(GetOsJoystickPath(slot.device), devicePath) == 0) return true;
+  }
+  return false;
+}
+
 void OnOsGamepadDeviceChange(const char* devicePath, bool arrival) {
   if (!gOpen || devicePath == nullptr) return;
   if (arrival) {

@@ -53,5 +53,7 @@ void CloseOsGamepads();
 uint32_t GetOsGamepadState(uint32_t slot, OsGamepadState* state);
 // Whether the device node is a game controller (a joystick with gamepad buttons).
 bool IsOsGamepadDevice(const char* devicePath);
+// Whether the device node's gamepad holds a slot now.
+bool IsOsGamepadInSlot(const char* devicePath);
 // Hot-plug: a gamepad that arrived takes the first free slot; a removed one frees its slot.
 void OnOsGamepadDeviceChange(const char* devicePath, bool arrival);

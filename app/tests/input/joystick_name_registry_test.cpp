@@ -7,6 +7,7 @@
 
 #include "app/input/raw_input_manager.h"
 #include "app/input/xinput_binding.h"
+#include "app/tests/input/fake_hid_devices.h"
 
 namespace {
 
@@ -48,12 +49,17 @@ TEST_F(JoystickNames, NamedJoysticksKeepTheirNumbers) {
 }
 
 TEST_F(JoystickNames, SystemJoysticksComeFirstAndAreReadAtMostOnceASecond) {
+  FakeHidDevices fakes;
+  const std::vector<uint8_t> pad = {0x05, 0x01, 0x09, 0x05, 0xA1, 0x01, 0x09, 0x30, 0x15, 0x00, 0x25, 0x7F,
+                                    0x75, 0x08, 0x95, 0x01, 0x81, 0x02, 0xC0};
+  fakes.Add("/fake/pad", pad, "Pad");
+  fakes.Add("/fake/wheel", pad, "Wheel");
   CreateRawInputManager(0);
-  GetRawInputManager()->AddJoystick(0, "Pad", true);
+  GetRawInputManager()->OnDeviceChange("/fake/pad", true);
   EXPECT_EQ(FindOrAddJoystick("feed"), 1);
 
   // A second system joystick appears; the list is re-read only after a second.
-  GetRawInputManager()->AddJoystick(1, "Wheel", true);
+  GetRawInputManager()->OnDeviceChange("/fake/wheel", true);
   gNow += 0.5;
   EXPECT_EQ(FindJoystick("feed"), 1);
   gNow += 0.6;

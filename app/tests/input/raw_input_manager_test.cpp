@@ -3,11 +3,13 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "app/input/input_config.h"
 #include "app/input/input_event_queue.h"
 #include "app/input/window_input.h"
+#include "app/tests/input/fake_hid_devices.h"
 #include "app/window/display_manager.h"
 #include "objects/interfaces/global_slots.h"
 
@@ -45,6 +47,25 @@ struct RawInput : ::testing::Test {
   FixedScreen screen{800, 600, {0, 0, 800, 600, 1.0f, 1.0f}};
 };
 
+RawInputPacket Motion(int32_t x, int32_t y) {
+  RawInputPacket packet = {};
+  packet.lastX = x;
+  packet.lastY = y;
+  return packet;
+}
+RawInputPacket Wheel(int16_t delta) {
+  RawInputPacket packet = {};
+  packet.buttonFlags = kRawMouseWheel;
+  packet.buttonData = delta;
+  return packet;
+}
+int32_t CopyOne(void* context, void* buffer, uint32_t* size) {
+  std::memcpy(buffer, context, sizeof(RawInputPacket));
+  *size = sizeof(RawInputPacket);
+  return 0;
+}
+void Read(RawInputManager& manager, RawInputPacket packet) { manager.ReadRawInput(&CopyOne, &packet); }
+
 std::vector<int32_t> Codes(const RawInputManager& manager) {
   std::vector<int32_t> codes;
   for (const RawKeyEvent& event : manager.KeyEvents()) codes.push_back(event.code);
@@ -66,7 +87,7 @@ TEST_F(RawInput, KeysTranslateThroughTheOneTable) {
   RawInputManager manager;
   manager.SetEnabled(true);
   for (const Case& c : cases) {
-    manager.UpdateFrame(true);  // clears the frame's events
+    manager.Update(true);  // clears the frame's events
     manager.OnKeyEvent(c.keysym, true);
     EXPECT_EQ(Codes(manager), c.codes) << std::hex << c.keysym;
   }
@@ -79,10 +100,8 @@ TEST_F(RawInput, TheFrameUpdateHandsEventsToTheInputManagerOnce) {
   manager.OnKeyEvent(XK_a, true);
   manager.OnKeyEvent(XK_a, false);
   manager.OnMouseButton(2, true);
-  manager.OnRawMotion(4.0f, 6.0f);
-  manager.OnRawMotion(2.0f, 0.0f);
-  manager.OnScroll(0.0f, 1.0f);
-  ASSERT_TRUE(manager.UpdateFrame(false));
+  for (const RawInputPacket& packet : {Motion(4, 6), Motion(2, 0), Wheel(120)}) Read(manager, packet);
+  ASSERT_TRUE(manager.Update(false));
   EXPECT_TRUE(input.GetKey(305));
   EXPECT_TRUE(input.GetKeyDown(97));
   EXPECT_TRUE(input.GetKeyUp(97));
@@ -91,19 +110,19 @@ TEST_F(RawInput, TheFrameUpdateHandsEventsToTheInputManagerOnce) {
   EXPECT_FLOAT_EQ(input.mouseMotion.y, -3.0f);  // the window system's down is the engine's minus
   EXPECT_FLOAT_EQ(input.scrollDelta.y, 1.0f);
   EXPECT_TRUE(manager.KeyEvents().empty());
-  EXPECT_FLOAT_EQ(manager.RawMotionX(), 0.0f);
+  EXPECT_FLOAT_EQ(manager.MouseDeltaX(), 0.0f);
 
   // Paused: nothing reaches the input manager, and the events are still cleared.
   input.ResetFrameInput();
   manager.OnKeyEvent(XK_b, true);
-  manager.UpdateFrame(true);
+  manager.Update(true);
   EXPECT_FALSE(input.GetKey(98));
   EXPECT_TRUE(manager.KeyEvents().empty());
 
   // Keys are dropped while input is consumed.
   input.SetInputConsumed(true);
   manager.OnKeyEvent(XK_b, true);
-  manager.UpdateFrame(false);
+  manager.Update(false);
   EXPECT_FALSE(input.GetKey(98));
 
   // Disabling releases every key.
@@ -118,30 +137,29 @@ TEST_F(RawInput, JoystickNamesAndFrameState) {
   manager.GetJoystickNames(names);
   EXPECT_TRUE(names.empty());
 
-  manager.AddJoystick(0, "Pad", true);
-  JoystickDevice& stick = manager.AddJoystick(3, "Stick", true);
-  manager.AddJoystick(5, "Unplugged", false);
+  // A joystick of 32 buttons and one axis: buttons past the 20 the keys cover are not handed over.
+  FakeHidDevices fakes;
+  fakes.Add("/fake/stick", {0x05, 0x01, 0x09, 0x04, 0xA1, 0x01, 0x05, 0x09, 0x19, 0x01, 0x29, 0x20, 0x15, 0x00,
+                            0x25, 0x01, 0x75, 0x01, 0x95, 0x20, 0x81, 0x02, 0x05, 0x01, 0x09, 0x31, 0x15, 0x00,
+                            0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x01, 0x81, 0x02, 0xC0},
+            "Stick");
+  ASSERT_TRUE(manager.OnDeviceChange("/fake/stick", true));
   manager.GetJoystickNames(names);
-  ASSERT_EQ(names.size(), 6u);
-  EXPECT_STREQ(names[0].CStr(), "Pad");
-  EXPECT_STREQ(names[1].CStr(), "");
-  EXPECT_STREQ(names[2].CStr(), "");
-  EXPECT_STREQ(names[3].CStr(), "Stick");
-  EXPECT_STREQ(names[5].CStr(), "");  // a closed device keeps its number, not its name
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_STREQ(names[0].CStr(), "Stick");
 
   manager.SetEnabled(true);
-  stick.state.axes[1] = -0.5f;
-  stick.state.buttonEvents.push_back({2, 1});
-  stick.state.buttonEvents.push_back({25, 1});  // beyond the 20 buttons: ignored
-  manager.UpdateFrame(false);
-  EXPECT_FLOAT_EQ(input.GetJoystickAxis(4, 1), -0.5f);
+  // Buttons 2 and 25, the axis at 0.
+  ASSERT_TRUE(fakes.Send("/fake/stick", {0x04, 0x00, 0x00, 0x02, 0x00}));
+  manager.Update(false);
+  EXPECT_FLOAT_EQ(input.GetJoystickAxis(1, 0), -1.0f);  // the one axis takes slot 0
   EXPECT_TRUE(input.GetKey(kFirstAnyJoystickButtonKey + 2));
-  EXPECT_TRUE(input.GetKey(kFirstJoystickButtonKey + 20 * 3 + 2));  // joystick 4's button 2
-  EXPECT_TRUE(stick.state.buttonEvents.empty());
+  EXPECT_TRUE(input.GetKey(kFirstJoystickButtonKey + 2));  // joystick 1's button 2
+  EXPECT_TRUE(manager.JoystickStates().at(0)->buttonEvents.empty());
 
   manager.SetEnabled(false);
-  EXPECT_FLOAT_EQ(input.GetJoystickAxis(4, 1), 0.0f);
-  EXPECT_FLOAT_EQ(stick.state.axes[1], 0.0f);
+  EXPECT_FLOAT_EQ(input.GetJoystickAxis(1, 0), 0.0f);
+  EXPECT_FLOAT_EQ(manager.JoystickStates().at(0)->axes[0], 0.0f);
   EXPECT_TRUE(input.GetKeyUp(kFirstAnyJoystickButtonKey + 2));
 }
 

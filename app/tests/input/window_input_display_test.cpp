@@ -197,8 +197,8 @@ TEST_F(WindowInputDisplay, TheMouseIsReadBottomUp) {
   PumpUntil([] { return true; });
   UpdateRawInputDevices(true);  // forgets the motion so far
   XTestFakeRelativeMotionEvent(X(), 10, 6, CurrentTime);
-  ASSERT_TRUE(PumpUntil([] { return GetRawInputManager()->RawMotionX() >= 10.0f && GetRawInputManager()->RawMotionY() >= 6.0f; }));
-  EXPECT_FLOAT_EQ(GetRawInputManager()->RawMotionX(), 10.0f);
+  ASSERT_TRUE(PumpUntil([] { return GetRawInputManager()->MouseDeltaX() >= 10.0f && GetRawInputManager()->MouseDeltaY() >= 6.0f; }));
+  EXPECT_FLOAT_EQ(GetRawInputManager()->MouseDeltaX(), 10.0f);
   UpdateRawInputDevices(false);
   EXPECT_FLOAT_EQ(input.mouseMotion.x, 5.0f);
   EXPECT_FLOAT_EQ(input.mouseMotion.y, -3.0f);

@@ -114,7 +114,8 @@ class Renderable {
   virtual GlobalObjectId GetRendererId() const { return 0; }
   // The entity whose components the probe look-ups search first; null for drawables without one.
   virtual Object* GetProbeOwnerEntity() const { return nullptr; }
-  void StorePreviousWorldMatrix() { block.previousWorldMatrix = block.worldMatrix; }
+  // The previous-state callback, once per frame: kinds that keep more of last frame extend it.
+  virtual void StorePreviousWorldMatrix() { block.previousWorldMatrix = block.worldMatrix; }
   // Recomputes the transform and bounds; the caller clears the dirty bytes.
   virtual void UpdateTransformAndBounds() {}
 
@@ -164,7 +165,9 @@ struct LightProbeSample {
   int32_t hint;
 };
 
-using RenderNodeDrawCallback = void (*)(RenderNode* nodes, int32_t nodeIndex, int32_t appliedPass);
+// The single draw of a node: the pass the draw loop applied and the submesh it draws.
+using RenderNodeDrawCallback = void (*)(RenderNode* nodes, int32_t nodeIndex, int32_t appliedPass,
+                                        int32_t submeshIndex);
 using RenderNodeBatchDrawCallback = void (*)(RenderNode* nodes, const int32_t* nodeIndices, int32_t count,
                                              int32_t appliedPass);
 using RenderNodeCleanupCallback = void (*)(RenderNodeQueue* queue, int32_t nodeIndex);

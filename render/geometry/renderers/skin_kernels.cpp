@@ -3,11 +3,16 @@
 
 #include <emmintrin.h>
 
+#include <cstdint>
+
 #include <cstring>
 
 
 namespace {
 constexpr uint32_t kMaxLocalVertexBytes = 256;
+// Below this many vertices the output is likely still in the caches when it is drawn from: stores
+// go through them.
+constexpr uint32_t kStreamedMinimumVertices = 4096;
 
 struct Columns {
   __m128 c0, c1, c2, c3;
@@ -85,6 +90,74 @@ void SkinVertices(const SkinJob& a, const uint8_t* source, uint8_t* destination,
   }
 }
 
+// The vertices a group of whole 16-byte lines holds: 16 / gcd(stride, 16).
+uint32_t VerticesPerLineGroup(uint32_t stride) {
+  uint32_t a = stride;
+  uint32_t b = 16;
+  while (b != 0) {
+    const uint32_t t = a % b;
+    a = b;
+    b = t;
+  }
+  return 16 / a;
+}
+
+// Whether the kernel's 16-byte stores cover every byte of a destination vertex: then the bytes a
+// vertex ends with do not depend on what the destination held, and a group of vertices may be built
+// elsewhere and written whole.
+bool StoresCoverVertex(const SkinJob& a, int kFamily) {
+  const uint32_t stride = a.destinationStride;
+  if (stride == 0 || stride > kMaxLocalVertexBytes) return false;
+  bool covered[kMaxLocalVertexBytes] = {};
+  auto cover = [&](uint32_t offset) {
+    for (uint32_t i = offset; i < offset + 16 && i < stride; ++i) covered[i] = true;
+  };
+  cover(0);
+  if (kFamily >= kSkinKernelPositionNormal) cover(a.normalOffset);
+  if (kFamily == kSkinKernelPositionNormalTangent) cover(a.tangentOffset);
+  for (uint32_t i = 0; i < stride; ++i) {
+    if (!covered[i]) return false;
+  }
+  return true;
+}
+
+constexpr uint32_t kMaxGroupBytes = 512;
+
+// The same stores, group by group through an aligned local block (with room for the last store's
+// spill), which then goes out in whole lines that bypass the caches: the output is not read back
+// before it is written. Vertices before the first aligned group and after the last go in place.
+template <int kBones, int kFamily>
+void SkinVerticesStreamed(const SkinJob& a, const uint8_t* source, uint8_t* destination, const uint8_t* weights,
+                          uint32_t count) {
+  constexpr uint32_t kWeightBytes = kBones == 1 ? 4 : (kBones == 2 ? 16 : 32);
+  const uint32_t group = VerticesPerLineGroup(a.destinationStride);
+  const uint32_t groupBytes = group * a.destinationStride;
+  uint32_t v = 0;
+  while (v < count && v < group && (reinterpret_cast<uintptr_t>(destination) & 15u) != 0) {
+    SkinVertices<kBones, kFamily>(a, source, destination, weights, 1);
+    source += a.sourceStride;
+    destination += a.destinationStride;
+    weights += kWeightBytes;
+    ++v;
+  }
+  if ((reinterpret_cast<uintptr_t>(destination) & 15u) == 0) {
+    alignas(16) uint8_t block[kMaxGroupBytes + 16];
+    const uint32_t lines = groupBytes / 16;
+    for (; v + group <= count; v += group) {
+      SkinVertices<kBones, kFamily>(a, source, block, weights, group);
+      for (uint32_t line = 0; line < lines; ++line) {
+        _mm_stream_ps(reinterpret_cast<float*>(destination + 16 * line),
+                      _mm_load_ps(reinterpret_cast<const float*>(block + 16 * line)));
+      }
+      source += size_t{group} * a.sourceStride;
+      destination += groupBytes;
+      weights += size_t{group} * kWeightBytes;
+    }
+    _mm_sfence();
+  }
+  SkinVertices<kBones, kFamily>(a, source, destination, weights, count - v);
+}
+
 // All but the last vertex in place; the last through local copies so that its 16-byte accesses
 // stay inside the caller's buffers.
 template <int kBones, int kFamily>
@@ -92,7 +165,12 @@ void SkinFramed(const SkinJob& a) {
   constexpr uint32_t kWeightBytes = kBones == 1 ? 4 : (kBones == 2 ? 16 : 32);
   const uint32_t last = a.vertexCount - 1;
   const uint8_t* weights = static_cast<const uint8_t*>(a.boneWeights);
-  SkinVertices<kBones, kFamily>(a, a.source, a.destination, weights, last);
+  if (a.destinationStride % 4 == 0 && VerticesPerLineGroup(a.destinationStride) * a.destinationStride <= kMaxGroupBytes &&
+      last >= kStreamedMinimumVertices && StoresCoverVertex(a, kFamily)) {
+    SkinVerticesStreamed<kBones, kFamily>(a, a.source, a.destination, weights, last);
+  } else {
+    SkinVertices<kBones, kFamily>(a, a.source, a.destination, weights, last);
+  }
   alignas(16) uint8_t input[kMaxLocalVertexBytes + 16] = {};
   alignas(16) uint8_t output[kMaxLocalVertexBytes + 16] = {};
   std::memcpy(input, a.source + size_t{last} * a.sourceStride, a.sourceStride);

@@ -42,7 +42,8 @@ void ForgetLive(InstancedMeshRenderable* renderable) {
   gLive.size = static_cast<size_t>(end - gLive.begin());
 }
 
-void DrawInstancedMeshNode(RenderNode* nodes, int32_t nodeIndex, int32_t appliedPass) {
+// Every submesh: the instanced node stands for the whole mesh.
+void DrawInstancedMeshNode(RenderNode* nodes, int32_t nodeIndex, int32_t appliedPass, int32_t) {
   const auto* geometry = static_cast<const InstancedNodeGeometry*>(nodes[nodeIndex].customData);
   if (geometry == nullptr || geometry->mesh == nullptr || geometry->arrays == nullptr) return;
   InstancedMeshServices& services = GetInstancedMeshServices();

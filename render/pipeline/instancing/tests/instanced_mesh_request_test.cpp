@@ -106,7 +106,7 @@ TEST_F(InstancedMeshRequestTest, ARequestOf1023MatricesWithALimitOf511Draws511An
   ASSERT_EQ(renderable->FillRenderNode(queue.Nodes(), RenderNodeFillArguments{renderable, 1.0f, 0, &writer}), 0);
   ASSERT_NE(mesh->GetGpuBuffers(), nullptr);
   sheets.clear();
-  queue[0].draw(queue.Nodes(), 0, 0);
+  queue[0].draw(queue.Nodes(), 0, 0, 0);
   EXPECT_EQ(DrawnInstanceCounts(), (std::vector<int32_t>{511, 511, 1}));
 
   // The base-instance value 0, then the lacking gloss with its default once, then one sheet a batch.

@@ -1,4 +1,6 @@
-// SSE2 skinning: each matrix column is one register; the blended matrix is built once per vertex.
+// SSE2 skinning: each matrix column is one register; the blended matrix is built once per vertex, in
+// independent pairs so that a vertex waits on short chains. Processors with fused multiply-add run
+// the same loops compiled for them.
 #include "render/geometry/renderers/skin_kernels.h"
 
 #include <emmintrin.h>
@@ -6,6 +8,8 @@
 #include <cstdint>
 
 #include <cstring>
+
+#include "foundation/system/cpu_features.h"
 
 
 namespace {
@@ -20,6 +24,12 @@ struct Columns {
 
 inline Columns LoadColumns(const Matrix44& m) {
   return {_mm_load_ps(m.m), _mm_load_ps(m.m + 4), _mm_load_ps(m.m + 8), _mm_load_ps(m.m + 12)};
+}
+
+inline Columns Weighted(const Matrix44& m, float weight) {
+  const __m128 w = _mm_set1_ps(weight);
+  return {_mm_mul_ps(_mm_load_ps(m.m), w), _mm_mul_ps(_mm_load_ps(m.m + 4), w), _mm_mul_ps(_mm_load_ps(m.m + 8), w),
+          _mm_mul_ps(_mm_load_ps(m.m + 12), w)};
 }
 
 inline void AddWeighted(Columns& sum, const Matrix44& m, float weight) {
@@ -41,11 +51,15 @@ inline Columns BlendedMatrix(const Matrix44* matrices, const uint8_t* weights) {
     int32_t index[kBones];
     std::memcpy(w, weights, sizeof(w));
     std::memcpy(index, weights + sizeof(w), sizeof(index));
-    const __m128 w0 = _mm_set1_ps(w[0]);
-    const Matrix44& m0 = matrices[index[0]];
-    Columns sum{_mm_mul_ps(_mm_load_ps(m0.m), w0), _mm_mul_ps(_mm_load_ps(m0.m + 4), w0),
-                _mm_mul_ps(_mm_load_ps(m0.m + 8), w0), _mm_mul_ps(_mm_load_ps(m0.m + 12), w0)};
-    for (int b = 1; b < kBones; ++b) AddWeighted(sum, matrices[index[b]], w[b]);
+    Columns sum = Weighted(matrices[index[0]], w[0]);
+    AddWeighted(sum, matrices[index[1]], w[1]);
+    if constexpr (kBones == 4) {
+      // Two independent pairs: the sums of a vertex wait on two products, not four.
+      Columns other = Weighted(matrices[index[2]], w[2]);
+      AddWeighted(other, matrices[index[3]], w[3]);
+      sum = {_mm_add_ps(sum.c0, other.c0), _mm_add_ps(sum.c1, other.c1), _mm_add_ps(sum.c2, other.c2),
+             _mm_add_ps(sum.c3, other.c3)};
+    }
     return sum;
   }
 }
@@ -123,6 +137,13 @@ bool StoresCoverVertex(const SkinJob& a, int kFamily) {
 
 constexpr uint32_t kMaxGroupBytes = 512;
 
+inline void StreamLines(const uint8_t* block, uint8_t* destination, uint32_t lines) {
+  for (uint32_t line = 0; line < lines; ++line) {
+    _mm_stream_ps(reinterpret_cast<float*>(destination + 16 * line),
+                  _mm_load_ps(reinterpret_cast<const float*>(block + 16 * line)));
+  }
+}
+
 // The same stores, group by group through an aligned local block (with room for the last store's
 // spill), which then goes out in whole lines that bypass the caches: the output is not read back
 // before it is written. Vertices before the first aligned group and after the last go in place.
@@ -140,19 +161,24 @@ void SkinVerticesStreamed(const SkinJob& a, const uint8_t* source, uint8_t* dest
     weights += kWeightBytes;
     ++v;
   }
-  if ((reinterpret_cast<uintptr_t>(destination) & 15u) == 0) {
-    alignas(16) uint8_t block[kMaxGroupBytes + 16];
+  if ((reinterpret_cast<uintptr_t>(destination) & 15u) == 0 && v + group <= count) {
+    // Two blocks in turn: a block is read back one group after it was written, when its stores
+    // have left the store buffer (reading lines across several pending stores would stall).
+    alignas(16) uint8_t blocks[2][kMaxGroupBytes + 16];
     const uint32_t lines = groupBytes / 16;
-    for (; v + group <= count; v += group) {
+    uint8_t* pending = nullptr;
+    uint8_t* pendingDestination = nullptr;
+    for (uint32_t turn = 0; v + group <= count; v += group, ++turn) {
+      uint8_t* block = blocks[turn & 1];
       SkinVertices<kBones, kFamily>(a, source, block, weights, group);
-      for (uint32_t line = 0; line < lines; ++line) {
-        _mm_stream_ps(reinterpret_cast<float*>(destination + 16 * line),
-                      _mm_load_ps(reinterpret_cast<const float*>(block + 16 * line)));
-      }
+      if (pending != nullptr) StreamLines(pending, pendingDestination, lines);
+      pending = block;
+      pendingDestination = destination;
       source += size_t{group} * a.sourceStride;
       destination += groupBytes;
       weights += size_t{group} * kWeightBytes;
     }
+    StreamLines(pending, pendingDestination, lines);
     _mm_sfence();
   }
   SkinVertices<kBones, kFamily>(a, source, destination, weights, count - v);
@@ -179,12 +205,26 @@ void SkinFramed(const SkinJob& a) {
   std::memcpy(a.destination + size_t{last} * a.destinationStride, output, a.destinationStride);
 }
 
+// The same kernel compiled for processors with fused multiply-add and VEX encodings: every call
+// inside is inlined, so the whole loop takes the wider instruction set (the loads and stores stay
+// 16 bytes wide). The products and sums may fuse, which rounds once instead of twice.
+template <int kBones, int kFamily>
+__attribute__((target("avx2,fma"), flatten)) void SkinFramedFused(const SkinJob& a) {
+  SkinFramed<kBones, kFamily>(a);
+}
+
+bool UsesFusedKernels() {
+  const CpuFeatureFlags& flags = GetCpuFeatureFlags();
+  return flags.avx2 != 0 && flags.fma != 0;
+}
+
 template <int kFamily>
 void RunFamily(int32_t bones, const SkinJob& a) {
+  static const bool fused = UsesFusedKernels();
   switch (bones) {
-    case 1: SkinFramed<1, kFamily>(a); break;
-    case 2: SkinFramed<2, kFamily>(a); break;
-    case 4: SkinFramed<4, kFamily>(a); break;
+    case 1: fused ? SkinFramedFused<1, kFamily>(a) : SkinFramed<1, kFamily>(a); break;
+    case 2: fused ? SkinFramedFused<2, kFamily>(a) : SkinFramed<2, kFamily>(a); break;
+    case 4: fused ? SkinFramedFused<4, kFamily>(a) : SkinFramed<4, kFamily>(a); break;
     default: break;
   }
 }
@@ -201,9 +241,9 @@ void BlendScalar(const Matrix44* matrices, const uint8_t* weights, int32_t bones
   int32_t index[4];
   std::memcpy(w, weights, sizeof(float) * static_cast<size_t>(bones));
   std::memcpy(index, weights + sizeof(float) * static_cast<size_t>(bones), sizeof(int32_t) * static_cast<size_t>(bones));
-  for (int e = 0; e < 16; ++e) out[e] = matrices[index[0]].m[e] * w[0];
-  for (int b = 1; b < bones; ++b) {
-    for (int e = 0; e < 16; ++e) out[e] += matrices[index[b]].m[e] * w[b];
+  for (int e = 0; e < 16; ++e) {
+    out[e] = matrices[index[0]].m[e] * w[0] + matrices[index[1]].m[e] * w[1];
+    if (bones == 4) out[e] += matrices[index[2]].m[e] * w[2] + matrices[index[3]].m[e] * w[3];
   }
 }
 

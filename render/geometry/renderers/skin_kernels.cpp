@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include <atomic>
 #include <cstring>
 
 #include "foundation/system/cpu_features.h"
@@ -213,14 +214,16 @@ __attribute__((target("avx2,fma"), flatten)) void SkinFramedFused(const SkinJob&
   SkinFramed<kBones, kFamily>(a);
 }
 
-bool UsesFusedKernels() {
+bool ProcessorHasFusedMultiplyAdd() {
   const CpuFeatureFlags& flags = GetCpuFeatureFlags();
   return flags.avx2 != 0 && flags.fma != 0;
 }
 
+std::atomic<int8_t> gFusedKernels{-1};  // -1: not chosen yet
+
 template <int kFamily>
 void RunFamily(int32_t bones, const SkinJob& a) {
-  static const bool fused = UsesFusedKernels();
+  const bool fused = UsesFusedSkinKernels();
   switch (bones) {
     case 1: fused ? SkinFramedFused<1, kFamily>(a) : SkinFramed<1, kFamily>(a); break;
     case 2: fused ? SkinFramedFused<2, kFamily>(a) : SkinFramed<2, kFamily>(a); break;
@@ -261,6 +264,20 @@ void TransformScalar(const float m[16], const uint8_t* in, uint8_t* out, bool po
   std::memcpy(out, r, sizeof(r));
 }
 }  // namespace
+
+bool UsesFusedSkinKernels() {
+  int8_t state = gFusedKernels.load(std::memory_order_relaxed);
+  if (state < 0) {
+    state = ProcessorHasFusedMultiplyAdd() ? 1 : 0;
+    gFusedKernels.store(state, std::memory_order_relaxed);
+  }
+  return state != 0;
+}
+
+bool SetFusedSkinKernels(bool fused) {
+  gFusedKernels.store(fused && ProcessorHasFusedMultiplyAdd() ? 1 : 0, std::memory_order_relaxed);
+  return UsesFusedSkinKernels();
+}
 
 void RunSkinKernel(SkinKernelFamily family, int32_t bonesPerVertex, const SkinJob& job) {
   if (job.vertexCount == 0) return;

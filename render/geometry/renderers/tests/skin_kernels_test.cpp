@@ -94,19 +94,25 @@ TEST(SkinKernels, EveryKernelMatchesTheScalarReference) {
   const Matrix44* matrices = input.matrices.data();
   const std::vector<float>& source = input.source;
   const auto& influences = input.influences;
-  for (int32_t bones : {1, 2, 4}) {
-    const std::vector<uint8_t> weights = WeightRecords(bones, influences);
-    for (SkinKernelFamily family : {kSkinKernelPosition, kSkinKernelPositionNormal, kSkinKernelPositionNormalTangent}) {
-      std::vector<float> fast(source);
-      std::vector<float> reference(source);
-      RunSkinKernel(family, bones, Arguments(matrices, weights, source.data(), fast.data(), kVertices));
-      RunSkinKernelScalar(family, bones, Arguments(matrices, weights, source.data(), reference.data(), kVertices));
-      for (size_t i = 0; i < fast.size(); ++i) {
-        ASSERT_NEAR(reference[i], fast[i], 1e-4f * (1.0f + std::abs(reference[i])))
-            << "bones " << bones << " family " << family << " float " << i;
+  // Both compiled forms where the processor has both.
+  const bool initial = UsesFusedSkinKernels();
+  for (bool fused : {false, true}) {
+    if (SetFusedSkinKernels(fused) != fused) continue;
+    for (int32_t bones : {1, 2, 4}) {
+      const std::vector<uint8_t> weights = WeightRecords(bones, influences);
+      for (SkinKernelFamily family : {kSkinKernelPosition, kSkinKernelPositionNormal, kSkinKernelPositionNormalTangent}) {
+        std::vector<float> fast(source);
+        std::vector<float> reference(source);
+        RunSkinKernel(family, bones, Arguments(matrices, weights, source.data(), fast.data(), kVertices));
+        RunSkinKernelScalar(family, bones, Arguments(matrices, weights, source.data(), reference.data(), kVertices));
+        for (size_t i = 0; i < fast.size(); ++i) {
+          ASSERT_NEAR(reference[i], fast[i], 1e-4f * (1.0f + std::abs(reference[i])))
+              << "fused " << fused << " bones " << bones << " family " << family << " float " << i;
+        }
       }
     }
   }
+  SetFusedSkinKernels(initial);
 }
 
 // Long jobs whose stores cover whole vertices build groups of them aside and write whole lines;

@@ -120,6 +120,7 @@ SkinnedRenderer::SkinnedRenderer(MemoryTag memoryTag, int32_t creationMode)
 }
 
 SkinnedRenderer::~SkinnedRenderer() {
+  UnbindSkeleton();
   WaitForJob(&matrixJob_);
   ReleaseSkinResource();
   UnlinkSkinnedRenderer(this);
@@ -212,6 +213,7 @@ void SkinnedRenderer::ReleaseSkinResource() {
 }
 
 void SkinnedRenderer::CleanupBeforeDestroy() {
+  UnbindSkeleton();
   ReleaseSkinResource();
   UnlinkSkinnedRenderer(this);
   Mesh::Unlink(meshNode_);
@@ -298,6 +300,8 @@ void SkinnedRenderer::BindSkeleton() {
   Component* animator = services->FindAnimator(owner);
   if (animator == nullptr) return;
   animator_ = animator;
+  // The animator tells when its skeleton goes away; the binding then goes too.
+  animator->AddEventCallback(&OnAnimatorEvent, this);
   WaitForJob(&matrixJob_);
   uint16_t rootIndex = 0;
   if (animator->GetOwner() != owner) {
@@ -319,8 +323,13 @@ void SkinnedRenderer::BindSkeleton() {
   }
 }
 
+void SkinnedRenderer::OnAnimatorEvent(void* userData, Object*, int32_t eventCode) {
+  if (eventCode == kAnimatorEventSkeletonChanged) static_cast<SkinnedRenderer*>(userData)->UnbindSkeleton();
+}
+
 void SkinnedRenderer::UnbindSkeleton() {
   if (animator_ == nullptr) return;
+  animator_->RemoveEventCallback(&OnAnimatorEvent, this);
   // The pending pose job reads the map.
   WaitForJob(&matrixJob_);
   EmptyDynamicArray(boneIndexMap_);

@@ -27,6 +27,8 @@ constexpr ClassId kClassIdSkinnedRenderer = 137;
 constexpr uint32_t kSkinnedRendererKind = 2;
 constexpr MemoryTag kMemoryTagSkinnedBones = 68;
 constexpr MemoryTag kMemoryTagClassSingleton = 25;
+// The event of a bound animator after which its skeleton nodes no longer hold.
+constexpr int32_t kAnimatorEventSkeletonChanged = 3;
 // The animation module's binding kind of the blend-shape weights.
 constexpr int32_t kBlendShapeWeightBindingKind = 20;
 
@@ -73,6 +75,7 @@ class SkinnedRenderer : public Renderer {
   bool UsesSkeletonBinding() const;
   void BindSkeleton();
   void UnbindSkeleton();
+  static void OnAnimatorEvent(void* userData, Object* object, int32_t eventCode);
 
   // Blend shapes.
   float GetBlendShapeWeight(uint32_t index) const;

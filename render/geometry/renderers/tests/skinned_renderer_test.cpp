@@ -202,10 +202,17 @@ TEST_F(SkinnedRendererTest, SkeletonBindingFromAnAncestorUsesThePathHashForTheRo
   ASSERT_FALSE(skeleton.lookedUp.empty());
   EXPECT_EQ(skeleton.lookedUp[0], pathHash);
 
+  // The animator's skeleton event drops the binding; the next use binds again.
+  skeleton.animator->InvokeEventCallbacks(kAnimatorEventSkeletonChanged);
+  EXPECT_EQ(renderer->GetBoundAnimator(), nullptr);
+  EXPECT_EQ(renderer->GetBoneIndexMap().size, 2u);
+  EXPECT_TRUE(skeleton.animator->HasEventCallback(&SkinnedRenderer::OnAnimatorEvent, renderer));
+
   // A new bone list drops the binding; an unknown bone leaves the map empty.
   const GlobalObjectId bones[1] = {GetEntityTransform(child)->GetObjectId()};
   renderer->SetBones(bones, 1);
   EXPECT_EQ(renderer->GetBoundAnimator(), nullptr);
+  EXPECT_FALSE(skeleton.animator->HasEventCallback(&SkinnedRenderer::OnAnimatorEvent, renderer));
   EXPECT_FALSE(renderer->UsesSkeletonBinding());
   renderer->SetBones(nullptr, 0);
   skeleton.nodes.erase(101);

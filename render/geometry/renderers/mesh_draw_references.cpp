@@ -11,6 +11,7 @@
 #include "render/geometry/vertex/vertex_layout_entry.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 #include "render/pipeline/nodes/render_node_queue.h"
+#include "render/pipeline/nodes/render_node_run.h"
 
 namespace {
 constexpr int32_t kHullStage = 4;
@@ -129,15 +130,15 @@ void DrawMeshNodeReferences(RenderNode& node, uint32_t shaderChannels, int32_t s
                       shaderChannels);
 }
 
-void DrawMeshNode(RenderNode* nodes, int32_t nodeIndex, int32_t appliedPass, int32_t submeshIndex) {
-  DrawMeshNodeReferences(nodes[nodeIndex], static_cast<uint32_t>(appliedPass), submeshIndex, false, false);
+void DrawMeshNode(RenderNode* nodes, int32_t nodeIndex, uint32_t shaderChannels, int32_t submeshIndex) {
+  DrawMeshNodeReferences(nodes[nodeIndex], shaderChannels, submeshIndex, false, false);
 }
 
 void SetMeshNodeCallbacks(RenderNode& node, MeshDrawReferences* references) {
   node.customData = references;
-  node.draw = &DrawMeshNode;
+  node.draw = &DrawMeshRenderNode;
   node.spare = nullptr;
-  node.batchDraw = nullptr;
+  node.batchDraw = &DrawRenderNodeRun;
   node.cleanup = &ReleaseMeshNodeReferences;
 }
 

@@ -22,8 +22,8 @@ class SkinBufferHolder;
 class VertexLayoutEntry;
 struct RenderNode;
 
-// The batching word of mesh nodes (RenderNode::reserved): the node may join a batch, and may join a
-// dynamic batch (it is not statically batched).
+// The batching word of mesh nodes (RenderNode::batchingFlags): the node may join a batch, and may
+// join a dynamic batch (it is not statically batched).
 constexpr uint32_t kMeshNodeBatchable = 0x1;
 constexpr uint32_t kMeshNodeDynamicBatchable = 0x2;
 
@@ -64,12 +64,12 @@ bool GetSubMeshDrawRange(const MeshDrawReferences& references, uint32_t shaderCh
 void DrawMeshNodeReferences(RenderNode& node, uint32_t shaderChannels, int32_t submeshIndex, bool useHolderB,
                             bool withTransform);
 
-// Render-node callbacks of mesh nodes: one submesh of the node's references (the applied pass is
-// the channel mask of the pass's vertex program), and the release of the references.
-void DrawMeshNode(RenderNode* nodes, int32_t nodeIndex, int32_t appliedPass, int32_t submeshIndex);
+// One submesh of a mesh node's references for the channels a pass reads, and the release of the
+// references (the node's cleanup callback).
+void DrawMeshNode(RenderNode* nodes, int32_t nodeIndex, uint32_t shaderChannels, int32_t submeshIndex);
 void ReleaseMeshNodeReferences(RenderNodeQueue* queue, int32_t nodeIndex);
-// The callbacks of a mesh node that draws its record: single and cleanup; the batch callback is the
-// pipeline's default until it has one of its own.
+// The callbacks of a mesh renderer's node: the pipeline's mesh draws (one submesh, and runs of mesh
+// nodes) and the release of the record.
 void SetMeshNodeCallbacks(RenderNode& node, MeshDrawReferences* references);
 
 // A node's draw with last frame's positions as an extra stream (motion vectors) rides in its spare

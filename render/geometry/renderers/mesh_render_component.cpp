@@ -224,7 +224,7 @@ bool MeshRenderComponent::ExtractIntoJobNode(RenderNodeJob& job, const SceneRend
     if (!mainThread) RenderNodeJob::DeferCurrentItem(&job);
     return false;
   }
-  node.reserved = hasExternalPropertyBlock == 0
+  node.batchingFlags = hasExternalPropertyBlock == 0
                       ? kMeshNodeBatchable | (block.staticBatch.submeshCount == 0 ? kMeshNodeDynamicBatchable : 0u)
                       : 0u;
   return FinishMeshNode(node, room);

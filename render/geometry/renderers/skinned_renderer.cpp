@@ -857,9 +857,13 @@ int32_t SkinnedRenderer::FillRenderNode(RenderNode* nodes, const RenderNodeFillA
   auto* references = new (room) MeshDrawReferences;
   references->Init(*mesh_, nullptr, GetObjectId(), skinnedBuffer_, previousSkinnedBuffer_);
   node.batchKey = static_cast<int32_t>(mesh_->renderId);
-  SetMeshNodeCallbacks(node, references);
+  // Skinned vertices are the renderer's own: its nodes draw one by one, never in a batch of meshes.
+  node.customData = references;
   node.draw = &DrawSkinnedNode;
   SetPreviousPositionDraw(node, &DrawSkinnedNodeWithPrevious);
+  node.batchDraw = nullptr;
+  node.cleanup = &ReleaseMeshNodeReferences;
+  node.batchingFlags = 0;
   node.block.flags = WithFlagField(node.block.flags, 9, 1, trackPreviousSkin != 0 ? 1u : 0u);
   return arguments.nodeIndex;
 }
@@ -875,12 +879,13 @@ int32_t SkinnedRenderer::ExtractRenderNode(RenderNodeQueue& queue, LinearBlockWr
   return result;
 }
 
-void DrawSkinnedNode(RenderNode* nodes, int32_t nodeIndex, int32_t appliedPass, int32_t submeshIndex) {
-  DrawMeshNodeReferences(nodes[nodeIndex], static_cast<uint32_t>(appliedPass), submeshIndex, false, true);
+void DrawSkinnedNode(RenderNode* nodes, int32_t nodeIndex, const uint32_t* appliedPass, int32_t submeshIndex) {
+  if (appliedPass != nullptr) DrawMeshNodeReferences(nodes[nodeIndex], *appliedPass, submeshIndex, false, true);
 }
 
-void DrawSkinnedNodeWithPrevious(RenderNode* nodes, int32_t nodeIndex, int32_t appliedPass, int32_t submeshIndex) {
-  DrawMeshNodeReferences(nodes[nodeIndex], static_cast<uint32_t>(appliedPass), submeshIndex, true, true);
+void DrawSkinnedNodeWithPrevious(RenderNode* nodes, int32_t nodeIndex, const uint32_t* appliedPass,
+                                 int32_t submeshIndex) {
+  if (appliedPass != nullptr) DrawMeshNodeReferences(nodes[nodeIndex], *appliedPass, submeshIndex, true, true);
 }
 
 // Baking.

@@ -188,8 +188,9 @@ class SkinnedRenderer : public Renderer {
 
 // The draw callbacks of skinned nodes: one submesh with the node's transform, with the skinned
 // vertices, or with last frame's as an extra stream.
-void DrawSkinnedNode(RenderNode* nodes, int32_t nodeIndex, int32_t appliedPass, int32_t submeshIndex);
-void DrawSkinnedNodeWithPrevious(RenderNode* nodes, int32_t nodeIndex, int32_t appliedPass, int32_t submeshIndex);
+void DrawSkinnedNode(RenderNode* nodes, int32_t nodeIndex, const uint32_t* appliedPass, int32_t submeshIndex);
+void DrawSkinnedNodeWithPrevious(RenderNode* nodes, int32_t nodeIndex, const uint32_t* appliedPass,
+                                 int32_t submeshIndex);
 
 class AnimatedFloatBinding;
 // The blend-shape weight binding handed to the animation module; null while none took it.

@@ -12,6 +12,7 @@
 #include "foundation/jobs/job_scheduler.h"
 #include "render/pipeline/nodes/render_node_extraction.h"
 #include "render/pipeline/nodes/render_node_queue.h"
+#include "render/pipeline/nodes/render_node_run.h"
 #include "render/tests/pipeline/nodes/renderer_test_support.h"
 
 namespace {
@@ -235,11 +236,12 @@ TEST_F(MeshRenderComponentTest, ExtractionFillsReadyRenderersOnJobsAndTheRestOnT
     const auto* references = static_cast<const MeshDrawReferences*>(queue[i].customData);
     ASSERT_NE(references, nullptr) << i;
     EXPECT_EQ(references->rendererId, queue[i].drawable->GetRendererId()) << i;
-    EXPECT_EQ(queue[i].draw, &DrawMeshNode) << i;
+    EXPECT_EQ(queue[i].draw, &DrawMeshRenderNode) << i;
+    EXPECT_EQ(queue[i].batchDraw, &DrawRenderNodeRun) << i;
     EXPECT_EQ(queue[i].cleanup, &ReleaseMeshNodeReferences) << i;
   }
-  EXPECT_EQ(queue[0].reserved, kMeshNodeBatchable | kMeshNodeDynamicBatchable);
-  EXPECT_EQ(queue[1].reserved, 0u) << "an outside property block keeps the node out of batches";
+  EXPECT_EQ(queue[0].batchingFlags, kMeshNodeBatchable | kMeshNodeDynamicBatchable);
+  EXPECT_EQ(queue[1].batchingFlags, 0u) << "an outside property block keeps the node out of batches";
   EXPECT_EQ(uploaded->GetSharedData()->GetReferenceCount(), 3);
 
   // Shadow-caster views take only casters.

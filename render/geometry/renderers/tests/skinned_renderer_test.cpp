@@ -498,6 +498,7 @@ TEST_F(SkinnedRendererTest, NodesDrawTheSkinnedVerticesWithTheNodeTransform) {
   EXPECT_EQ(node.draw, &DrawSkinnedNode);
   EXPECT_EQ(GetPreviousPositionDraw(node), &DrawSkinnedNodeWithPrevious);
   EXPECT_EQ(node.cleanup, &ReleaseMeshNodeReferences);
+  EXPECT_EQ(node.batchDraw, nullptr);
   EXPECT_NE(node.block.flags & kRenderableMotionFlag, 0u);
 
   std::vector<const DeviceBuffer*> firstStreams;
@@ -508,13 +509,14 @@ TEST_F(SkinnedRendererTest, NodesDrawTheSkinnedVerticesWithTheNodeTransform) {
     for (int32_t i = 0; i < static_cast<int32_t>(call.numbers[0]); ++i) firstStreams.push_back(streams[i].buffer);
   };
   device.calls.clear();
-  node.draw(queue.Nodes(), 0, 0x1, 5);
+  const uint32_t channels = 0x1;  // what the applied pass reads
+  node.draw(queue.Nodes(), 0, &channels, 5);
   ASSERT_EQ(device.Count(kRenderDeviceOperationSetWorldMatrixAndType), 1u);
   ASSERT_EQ(device.Count(kRenderDeviceOperationDrawBuffers), 1u);
   ASSERT_FALSE(firstStreams.empty());
   EXPECT_EQ(firstStreams[0], renderer->GetSkinnedBuffer()->buffer);
   const size_t streamCount = firstStreams.size();
-  GetPreviousPositionDraw(node)(queue.Nodes(), 0, 0x1, 0);
+  GetPreviousPositionDraw(node)(queue.Nodes(), 0, &channels, 0);
   ASSERT_EQ(firstStreams.size(), streamCount + 1);
   EXPECT_EQ(firstStreams.back(), renderer->GetPreviousSkinnedBuffer()->buffer);
   device.inspect = nullptr;

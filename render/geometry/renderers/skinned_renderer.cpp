@@ -203,6 +203,7 @@ void SkinnedRenderer::CompleteSetup(int32_t mode) {
   UpdateSortKey(mode);
   RefreshMesh();
   ReleasePreviousSkinnedBuffer();
+  UpdateSkinListMembership();
   MarkTransformDirty();
 }
 

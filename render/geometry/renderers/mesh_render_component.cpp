@@ -1,12 +1,11 @@
 #include "render/geometry/renderers/mesh_render_component.h"
 
-#include <limits>
 #include <new>
 
-#include "render/geometry/bounds/bounds_types.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
 #include "objects/entities/component_messages.h"
+#include "render/geometry/bounds/bounds_types.h"
 #include "render/geometry/meshes/mesh/mesh_shared_data.h"
 #include "render/geometry/renderers/mesh_draw_references.h"
 #include "render/pipeline/nodes/render_node_extraction.h"
@@ -46,7 +45,6 @@ void DeliverMeshMessage(Object* object, MeshMessage message, Mesh*) {
 }
 
 }  // namespace
-
 
 Mesh* ResolveMeshReference(GlobalObjectId reference) {
   if (reference == 0) return nullptr;
@@ -224,9 +222,10 @@ bool MeshRenderComponent::ExtractIntoJobNode(RenderNodeJob& job, const SceneRend
     if (!mainThread) RenderNodeJob::DeferCurrentItem(&job);
     return false;
   }
-  node.batchingFlags = hasExternalPropertyBlock == 0
-                      ? kMeshNodeBatchable | (block.staticBatch.submeshCount == 0 ? kMeshNodeDynamicBatchable : 0u)
-                      : 0u;
+  node.batchingFlags =
+      hasExternalPropertyBlock == 0
+          ? kMeshNodeBatchable | (block.staticBatch.submeshCount == 0 ? kMeshNodeDynamicBatchable : 0u)
+          : 0u;
   return FinishMeshNode(node, room);
 }
 

@@ -114,7 +114,8 @@ class Renderable {
   virtual GlobalObjectId GetRendererId() const { return 0; }
   // The entity whose components the probe look-ups search first; null for drawables without one.
   virtual Object* GetProbeOwnerEntity() const { return nullptr; }
-  void StorePreviousWorldMatrix() { block.previousWorldMatrix = block.worldMatrix; }
+  // The previous-state callback, once per frame: kinds that keep more of last frame extend it.
+  virtual void StorePreviousWorldMatrix() { block.previousWorldMatrix = block.worldMatrix; }
   // Recomputes the transform and bounds; the caller clears the dirty bytes.
   virtual void UpdateTransformAndBounds() {}
 

@@ -11,6 +11,7 @@
 #include "render/geometry/vertex/vertex_layout_entry.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 #include "render/pipeline/nodes/render_node_queue.h"
+#include "render/pipeline/nodes/render_node_run.h"
 
 namespace {
 constexpr int32_t kHullStage = 4;
@@ -87,37 +88,58 @@ bool MeshDrawReferences::GetDrawBuffers(uint32_t requested, MeshDrawBuffers& out
   return out.indexBuffer != nullptr || out.streamCount != 0;
 }
 
-bool GetSubMeshDrawRange(const MeshDrawReferences& references, uint32_t shaderChannels, int32_t submeshIndex,
-                         MeshDrawBuffers& out, DrawRange& range) {
-  return references.GetSubMeshDraw(shaderChannels, submeshIndex, out, range, false);
-}
-
-bool MeshDrawReferences::GetSubMeshDraw(uint32_t requested, int32_t submeshIndex, MeshDrawBuffers& out,
-                                        DrawRange& range, bool buffersOnly) const {
-  if (!GetDrawBuffers(requested, out, buffersOnly, false)) return false;
+namespace {
+bool GetDrawRange(const MeshDrawReferences& references, int32_t submeshIndex, const MeshDrawBuffers& out,
+                  DrawRange& range) {
   // A mesh without submeshes has nothing to draw (there is no record at index 0).
-  const auto count = static_cast<int32_t>(sharedData->subMeshes.size);
+  const auto count = static_cast<int32_t>(references.sharedData->subMeshes.size);
   if (count == 0) return false;
   int32_t index = submeshIndex < count - 1 ? submeshIndex : count - 1;
   if (index < 0) index = 0;
   RenderDevice* device = GetCurrentOrMainRenderDevice();
   const bool convertStrips = device != nullptr && ConvertsStrips(*device);
-  range = mesh->GetSubMeshPrimitiveRange(static_cast<uint32_t>(index), convertStrips);
+  range = references.mesh->GetSubMeshPrimitiveRange(static_cast<uint32_t>(index), convertStrips);
   // A submesh the upload skipped keeps its vertices but has no indices to draw.
   return range.vertexCount != 0 && (range.indexCount != 0 || out.indexBuffer == nullptr);
 }
+}  // namespace
 
-void DrawMeshNode(RenderNode* nodes, int32_t nodeIndex, uint32_t shaderChannels, int32_t submeshIndex) {
-  RenderNode& node = nodes[nodeIndex];
+bool GetSubMeshDrawRange(const MeshDrawReferences& references, uint32_t shaderChannels, int32_t submeshIndex,
+                         MeshDrawBuffers& out, DrawRange& range, bool useHolderB) {
+  if (!references.GetDrawBuffers(shaderChannels, out, false, useHolderB)) return false;
+  return GetDrawRange(references, submeshIndex, out, range);
+}
+
+bool MeshDrawReferences::GetSubMeshDraw(uint32_t requested, int32_t submeshIndex, MeshDrawBuffers& out,
+                                        DrawRange& range, bool buffersOnly) const {
+  if (!GetDrawBuffers(requested, out, buffersOnly, false)) return false;
+  return GetDrawRange(*this, submeshIndex, out, range);
+}
+
+void DrawMeshNodeReferences(RenderNode& node, uint32_t shaderChannels, int32_t submeshIndex, bool useHolderB,
+                            bool withTransform) {
   const auto* references = static_cast<const MeshDrawReferences*>(node.customData);
   RenderDevice* device = GetCurrentOrMainRenderDevice();
   if (references == nullptr || device == nullptr) return;
   MeshDrawBuffers buffers{};
   DrawRange range{-1, 0, 0, 0, 0, 0, 0, 0};
-  if (!GetSubMeshDrawRange(*references, shaderChannels, submeshIndex, buffers, range)) return;
+  if (!GetSubMeshDrawRange(*references, shaderChannels, submeshIndex, buffers, range, useHolderB)) return;
+  if (withTransform) device->SetWorldMatrixAndType(node.block.worldMatrix, static_cast<int32_t>(node.block.transformType));
   if (node.block.propertySheet != nullptr) device->SetShaderValues(node.block.propertySheet);
   device->DrawBuffers(buffers.indexBuffer, buffers.streams, buffers.streamCount, &range, 1, buffers.declaration,
                       shaderChannels);
+}
+
+void DrawMeshNode(RenderNode* nodes, int32_t nodeIndex, uint32_t shaderChannels, int32_t submeshIndex) {
+  DrawMeshNodeReferences(nodes[nodeIndex], shaderChannels, submeshIndex, false, false);
+}
+
+void SetMeshNodeCallbacks(RenderNode& node, MeshDrawReferences* references) {
+  node.customData = references;
+  node.draw = &DrawMeshRenderNode;
+  node.spare = nullptr;
+  node.batchDraw = &DrawRenderNodeRun;
+  node.cleanup = &ReleaseMeshNodeReferences;
 }
 
 void ReleaseMeshNodeReferences(RenderNodeQueue* queue, int32_t nodeIndex) {

@@ -10,6 +10,7 @@
 #include "graphics/device/device_types.h"
 #include "graphics/device/geometry/dynamic_vertex_buffer.h"
 #include "objects/core/object_ids.h"
+#include "objects/rendering/renderable.h"
 #include "render/geometry/meshes/drawing/mesh_draw_buffers.h"
 
 class Mesh;
@@ -20,6 +21,11 @@ class RenderNodeQueue;
 class SkinBufferHolder;
 class VertexLayoutEntry;
 struct RenderNode;
+
+// The batching word of mesh nodes (RenderNode::batchingFlags): the node may join a batch, and may
+// join a dynamic batch (it is not statically batched).
+constexpr uint32_t kMeshNodeBatchable = 0x1;
+constexpr uint32_t kMeshNodeDynamicBatchable = 0x2;
 
 struct MeshDrawReferences {
   MeshSharedData* sharedData;
@@ -49,14 +55,31 @@ struct MeshDrawReferences {
 
 // The range of a submesh of the record's shared data with the strip and quad rule of the mesh: while
 // a hull or domain program is bound strips draw their derived triangles, otherwise quads do. False
-// for a record without submeshes.
+// for a record without submeshes. useHolderB adds the previous skinned vertices as an extra stream.
 bool GetSubMeshDrawRange(const MeshDrawReferences& references, uint32_t shaderChannels, int32_t submeshIndex,
-                         MeshDrawBuffers& out, DrawRange& range);
+                         MeshDrawBuffers& out, DrawRange& range, bool useHolderB = false);
 
-// Render-node callbacks of mesh nodes: one submesh of the node's references on the current device
-// (with the node's shader-value override), and the release of the references.
+// Draws one submesh of the node's references on the current device with the node's shader values;
+// withTransform sets the node's world matrix first (the draw loops set it for plain mesh nodes).
+void DrawMeshNodeReferences(RenderNode& node, uint32_t shaderChannels, int32_t submeshIndex, bool useHolderB,
+                            bool withTransform);
+
+// One submesh of a mesh node's references for the channels a pass reads, and the release of the
+// references (the node's cleanup callback).
 void DrawMeshNode(RenderNode* nodes, int32_t nodeIndex, uint32_t shaderChannels, int32_t submeshIndex);
 void ReleaseMeshNodeReferences(RenderNodeQueue* queue, int32_t nodeIndex);
+// The callbacks of a mesh renderer's node: the pipeline's mesh draws (one submesh, and runs of mesh
+// nodes) and the release of the record.
+void SetMeshNodeCallbacks(RenderNode& node, MeshDrawReferences* references);
+
+// A node's draw with last frame's positions as an extra stream (motion vectors) rides in its spare
+// slot.
+inline void SetPreviousPositionDraw(RenderNode& node, RenderNodeDrawCallback draw) {
+  node.spare = reinterpret_cast<void (*)()>(draw);
+}
+inline RenderNodeDrawCallback GetPreviousPositionDraw(const RenderNode& node) {
+  return reinterpret_cast<RenderNodeDrawCallback>(node.spare);
+}
 
 // The custom data of a node drawn from an immediate-geometry chunk of the dynamic vertex buffer.
 struct ImmediateChunkNodeData {

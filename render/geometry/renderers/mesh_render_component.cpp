@@ -1,14 +1,14 @@
 #include "render/geometry/renderers/mesh_render_component.h"
 
-#include <limits>
 #include <new>
 
-#include "foundation/math/min_max_box.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
 #include "objects/entities/component_messages.h"
+#include "render/geometry/bounds/bounds_types.h"
 #include "render/geometry/meshes/mesh/mesh_shared_data.h"
 #include "render/geometry/renderers/mesh_draw_references.h"
+#include "render/pipeline/nodes/render_node_extraction.h"
 #include "render/pipeline/nodes/render_node_fill.h"
 #include "render/pipeline/nodes/render_node_queue.h"
 #include "serialization/transfers/object_pointer_transfers.h"
@@ -44,12 +44,6 @@ void DeliverMeshMessage(Object* object, MeshMessage message, Mesh*) {
   }
 }
 
-AABB ToCenterExtent(const MinMaxBox& box) {
-  return AABB{{(box.minimum.x + box.maximum.x) * 0.5f, (box.minimum.y + box.maximum.y) * 0.5f,
-               (box.minimum.z + box.maximum.z) * 0.5f},
-              {(box.maximum.x - box.minimum.x) * 0.5f, (box.maximum.y - box.minimum.y) * 0.5f,
-               (box.maximum.z - box.minimum.z) * 0.5f}};
-}
 }  // namespace
 
 Mesh* ResolveMeshReference(GlobalObjectId reference) {
@@ -79,6 +73,12 @@ void MeshRenderComponent::RegisterClassCallbacks() {
   registry.RegisterHandler(&typeInfo, MeshBoundsChangedMessage, &HandleMeshGeometryChanged, nullptr);
   registry.RegisterHandler(&typeInfo, MeshDataChangedMessage, &HandleMeshGeometryChanged, nullptr);
   registry.RegisterHandler(&typeInfo, MeshUnloadingMessage, &HandleMeshUnloading, nullptr);
+  RegisterRenderNodeExtractor(static_cast<int32_t>(kMeshRendererKind), &ExtractBatchOnMainThread, &ExtractBatchOnJob,
+                              nullptr, nullptr);
+}
+
+void MeshRenderComponent::CleanupClass() {
+  RegisterRenderNodeExtractor(static_cast<int32_t>(kMeshRendererKind), nullptr, nullptr, nullptr, nullptr);
 }
 
 void MeshRenderComponent::CompleteSetup(int32_t mode) {
@@ -145,12 +145,11 @@ AABB MeshRenderComponent::ComputeLocalBounds() const {
   const uint32_t available = mesh_->GetSubMeshCount();
   if (first >= available) return mesh_->GetLocalBounds();
   if (count == 1) return mesh_->GetSubMesh(first).bounds;
-  constexpr float kInfinity = std::numeric_limits<float>::infinity();
-  MinMaxBox box{{kInfinity, kInfinity, kInfinity}, {-kInfinity, -kInfinity, -kInfinity}};
+  MinMaxBox box = EmptyMinMaxBox();
   for (uint32_t index = first; index < first + count && index < available; ++index) {
     box.EncapsulateCenterExtents(mesh_->GetSubMesh(index).bounds);
   }
-  return ToCenterExtent(box);
+  return ToAABB(box);
 }
 
 void MeshRenderComponent::UpdateLocalBounds() { block.localBounds = mesh_ != nullptr ? ComputeLocalBounds() : AABB{}; }
@@ -159,9 +158,24 @@ GlobalObjectId MeshRenderComponent::GetStaticBatchMeshId() const {
   return block.staticBatch.submeshCount != 0 && mesh_ != nullptr ? mesh_->GetObjectId() : 0;
 }
 
+bool MeshRenderComponent::HasDrawableMeshes() const {
+  return mesh_ != nullptr && mesh_->GetSharedData() != nullptr && mesh_->GetGpuBuffers() != nullptr &&
+         (secondaryMesh_ == nullptr || (secondaryMesh_->GetSharedData() != nullptr &&
+                                        secondaryMesh_->GetGpuBuffers() != nullptr));
+}
+
+bool MeshRenderComponent::FinishMeshNode(RenderNode& node, void* room) {
+  auto* references = new (room) MeshDrawReferences;
+  references->Init(*mesh_, secondaryMesh_, GetObjectId(), nullptr, nullptr);
+  node.batchKey = static_cast<int32_t>(mesh_->renderId);
+  SetMeshNodeCallbacks(node, references);
+  return true;
+}
+
 int32_t MeshRenderComponent::ExtractRenderNode(RenderNodeQueue& queue, LinearBlockWriter& writer) {
   if (mesh_ == nullptr) return -1;
   if ((mesh_->meshFlags & kMeshUploadPendingBits) != 0) mesh_->UploadToDevice();
+  if (!HasDrawableMeshes()) return -1;
   const size_t index = queue.Count();
   if (!queue.Resize(index + 1)) return -1;
   RenderNodeFillArguments arguments{this, 1.0f, static_cast<int32_t>(index), &writer};
@@ -172,13 +186,65 @@ int32_t MeshRenderComponent::ExtractRenderNode(RenderNodeQueue& queue, LinearBlo
     AbandonRenderNode(node);
     return -1;
   }
-  auto* references = new (room) MeshDrawReferences;
-  references->Init(*mesh_, secondaryMesh_, GetObjectId(), nullptr, nullptr);
-  node.batchKey = static_cast<int32_t>(mesh_->renderId);
-  node.customData = references;
-  node.cleanup = &ReleaseMeshNodeReferences;
+  FinishMeshNode(node, room);
   return static_cast<int32_t>(index);
 }
+
+bool MeshRenderComponent::ExtractIntoJobNode(RenderNodeJob& job, const SceneRendererEntry& entry, bool mainThread) {
+  if (mesh_ == nullptr) return false;
+  const bool uploadPending = (mesh_->meshFlags & kMeshUploadPendingBits) != 0 ||
+                             (secondaryMesh_ != nullptr && (secondaryMesh_->meshFlags & kMeshUploadPendingBits) != 0);
+  if (!mainThread && (uploadPending || IsDirty(0) || IsDirty(1) || !HasDrawableMeshes())) {
+    // Uploads and refreshes belong to the main thread.
+    RenderNodeJob::DeferCurrentItem(&job);
+    return false;
+  }
+  if (mainThread) {
+    if ((mesh_->meshFlags & kMeshUploadPendingBits) != 0) mesh_->UploadToDevice();
+    if (secondaryMesh_ != nullptr && (secondaryMesh_->meshFlags & kMeshUploadPendingBits) != 0) {
+      secondaryMesh_->UploadToDevice();
+    }
+    RefreshRenderableIfDirty(*this);
+    if (!HasDrawableMeshes()) return false;
+  }
+  void* room = TakeScratchRoom(job.writer, sizeof(MeshDrawReferences));
+  if (room == nullptr) return false;
+  const RenderNodeExtraction& extraction = *job.extraction;
+  RenderNode& node = job.nodes[job.outputIndex];
+  CopyToRenderNode(*this, ComputeEntryDetailFade(extraction.detailFadeData, entry), node);
+  FillProbeData(*this, extraction.environment, node);
+  const bool materials = mainThread ? FillMaterialList(*this, job.writer, node)
+                                    : FillMaterialListIfReady(*this, job.writer, node);
+  if (!materials) {
+    // The node took a reference on the sheet; a slot without a node gives it back here.
+    ReleasePropertySheetReference(node.block.propertySheet);
+    node.block.propertySheet = nullptr;
+    if (!mainThread) RenderNodeJob::DeferCurrentItem(&job);
+    return false;
+  }
+  node.batchingFlags =
+      hasExternalPropertyBlock == 0
+          ? kMeshNodeBatchable | (block.staticBatch.submeshCount == 0 ? kMeshNodeDynamicBatchable : 0u)
+          : 0u;
+  return FinishMeshNode(node, room);
+}
+
+namespace {
+void ExtractMeshRendererRun(RenderNodeJob* job, bool mainThread) {
+  const bool castersOnly = (job->extraction->flags & kExtractShadowCastersOnly) != 0;
+  do {
+    const SceneRendererEntry& entry = job->EntryAt(job->position);
+    auto* renderer = static_cast<MeshRenderComponent*>(entry.drawable);
+    if (!castersOnly || GetFlagField(entry.drawable->block.flags, kRenderableShadowCastingShift, 3) != 0) {
+      if (renderer->ExtractIntoJobNode(*job, entry, mainThread)) ++job->outputIndex;
+    }
+    ++job->position;
+  } while (job->position < job->end && job->KindAt(job->position) == static_cast<int32_t>(kMeshRendererKind));
+}
+}  // namespace
+
+void MeshRenderComponent::ExtractBatchOnMainThread(RenderNodeJob* job) { ExtractMeshRendererRun(job, true); }
+void MeshRenderComponent::ExtractBatchOnJob(RenderNodeJob* job) { ExtractMeshRendererRun(job, false); }
 
 template <class Archive>
 void MeshRenderComponent::Transfer(Archive& archive) {
@@ -193,6 +259,6 @@ bool DefineMeshRenderComponentClass() {
   return DefineCoreClass(kClassIdMeshRenderComponent,
                          {&MeshRenderComponent::typeInfo, &MeshRenderComponent::Create,
                           static_cast<int32_t>(sizeof(MeshRenderComponent)), &MeshRenderComponent::RegisterClassCallbacks,
-                          nullptr, nullptr});
+                          nullptr, &MeshRenderComponent::CleanupClass});
 }
 void UndefineMeshRenderComponentClass() { UndefineCoreClass(kClassIdMeshRenderComponent); }

@@ -9,6 +9,8 @@
 
 class RenderNodeQueue;
 struct LinearBlockWriter;
+struct RenderNodeJob;
+struct SceneRendererEntry;
 
 constexpr ClassId kClassIdMeshRenderComponent = 23;
 constexpr uint32_t kMeshRendererKind = 1;
@@ -24,6 +26,7 @@ class MeshRenderComponent : public Renderer {
   void CleanupBeforeDestroy() override;
   ENGINE_DECLARE_TRANSFER_OPERATIONS;
   static void RegisterClassCallbacks();
+  static void CleanupClass();
 
   void SetMeshReference(GlobalObjectId meshId);
   GlobalObjectId GetMeshReference() const { return meshReference_; }
@@ -42,6 +45,13 @@ class MeshRenderComponent : public Renderer {
   GlobalObjectId GetStaticBatchMeshId() const;
   // The renderer alone into the queue at its end; the node index, or -1 without a mesh or memory.
   int32_t ExtractRenderNode(RenderNodeQueue& queue, LinearBlockWriter& writer);
+  // The extraction of a run of kind-1 entries of a view, on the main thread (uploading and
+  // refreshing first) or on a job thread (deferring what needs the main thread); registered with the
+  // pipeline's extraction table by the class callbacks.
+  static void ExtractBatchOnMainThread(RenderNodeJob* job);
+  static void ExtractBatchOnJob(RenderNodeJob* job);
+  // One entry of a run into the job's next node; false when it made none.
+  bool ExtractIntoJobNode(RenderNodeJob& job, const SceneRendererEntry& entry, bool mainThread);
 
   // The message actions.
   void OnMeshGeometryChanged();
@@ -52,6 +62,9 @@ class MeshRenderComponent : public Renderer {
   static TypeInfo typeInfo;
 
  private:
+  bool HasDrawableMeshes() const;
+  bool FinishMeshNode(RenderNode& node, void* room);
+
   Mesh* mesh_;
   Mesh* secondaryMesh_;
   MeshListNode primaryNode_;

@@ -3,11 +3,13 @@
 #include <vector>
 
 #include "app/frame/frame_hooks.h"
+#include "foundation/jobs/job_scheduling.h"
 #include "graphics/device/device_buffer.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "render/geometry/renderers/skin_job.h"
 #include "render/geometry/renderers/skinned_renderer.h"
+#include "render/geometry/renderers/stack_or_heap_array.h"
 
 namespace {
 SkinJobRunner gDefaultRunner;
@@ -51,27 +53,40 @@ void UnlinkSkinnedRenderer(SkinnedRenderer* renderer) {
 int32_t GetSkinnedRendererListCount() { return static_cast<int32_t>(gSkinnedRenderers.size()); }
 
 int32_t SkinAllVisible() {
-  struct Pair {
-    SkinnedRenderer* renderer;
-    SkinJob* job;
-  };
-  std::vector<Pair> pairs;
-  pairs.reserve(gSkinnedRenderers.size());
+  const size_t listed = gSkinnedRenderers.size();
+  StackOrHeapArray<SkinnedRenderer*> renderers(listed);
+  StackOrHeapArray<SkinJob*> jobs(listed);
+  if (renderers.Get() == nullptr || jobs.Get() == nullptr) return 0;
+  int32_t jobCount = 0;
   SkinJob* lastGpuJob = nullptr;
-  for (SkinnedRenderer* renderer : gSkinnedRenderers) {
-    SkinJob* job = renderer->PrepareSkinJob(kSkinJobMayUseGpu);
-    if (job == nullptr) continue;
-    job->freeAfterRun = 1;
-    pairs.push_back({renderer, job});
-    if (job->gpu != 0) lastGpuJob = job;
+  {
+    // The matrix jobs of the frame are kicked together, after the current job group.
+    JobBatchDispatcher dispatcher(0, -1);
+    for (SkinnedRenderer* renderer : gSkinnedRenderers) {
+      SkinJob* job = renderer->PrepareSkinJob(kSkinJobMayUseGpu, &dispatcher);
+      if (job == nullptr) continue;
+      job->freeAfterRun = 1;
+      renderers.Get()[jobCount] = renderer;
+      jobs.Get()[jobCount] = job;
+      ++jobCount;
+      if (job->gpu != 0) lastGpuJob = job;
+    }
+    dispatcher.Kick();
   }
-  if (pairs.empty()) return 0;
-  std::vector<SkinWriteRecord> records(pairs.size());
+  if (jobCount == 0) return 0;
+  StackOrHeapArray<SkinWriteRecord> records(static_cast<size_t>(jobCount));
+  if (records.Get() == nullptr) {
+    for (int32_t i = 0; i < jobCount; ++i) FreeSkinJob(jobs.Get()[i]);
+    return 0;
+  }
   int32_t count = 0;
   RenderDevice* device = GetCurrentRenderDevice();
-  for (const Pair& pair : pairs) pair.renderer->SubmitSkinJob(pair.job, pair.job == lastGpuJob, device, records.data(), &count);
-  GetSkinJobRunner().RunSkinJobs(device, &RunSkinJob, records.data(), count);
-  return static_cast<int32_t>(pairs.size());
+  for (int32_t i = 0; i < jobCount; ++i) {
+    SkinJob* job = jobs.Get()[i];
+    renderers.Get()[i]->SubmitSkinJob(job, job == lastGpuJob, device, records.Get(), &count);
+  }
+  GetSkinJobRunner().RunSkinJobs(device, &RunSkinJob, records.Get(), count);
+  return jobCount;
 }
 
 void SkinVisibleRenderersFrameHook() { SkinAllVisible(); }

@@ -22,3 +22,7 @@ enum SkinKernelFamily : int32_t {
 void RunSkinKernel(SkinKernelFamily family, int32_t bonesPerVertex, const SkinJob& job);
 // The same arithmetic one float at a time, writing only x, y, z of each attribute.
 void RunSkinKernelScalar(SkinKernelFamily family, int32_t bonesPerVertex, const SkinJob& job);
+// Whether the kernels run compiled for fused multiply-add (the processor's choice at start); asking
+// for it on a processor without it keeps the plain form. Returns the form now in use.
+bool SetFusedSkinKernels(bool fused);
+bool UsesFusedSkinKernels();

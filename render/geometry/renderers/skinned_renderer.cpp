@@ -1,8 +1,12 @@
 #include "render/geometry/renderers/skinned_renderer.h"
 
+#include <cstring>
+#include <new>
 #include <string>
 
+#include "foundation/jobs/job_scheduling.h"
 #include "foundation/reporting/report.h"
+#include "objects/interfaces/module_interfaces.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
 #include "objects/entities/component_messages.h"
@@ -16,7 +20,14 @@
 #include "render/geometry/renderers/skin_buffer_holder.h"
 #include "render/geometry/renderers/skin_dispatch.h"
 #include "render/geometry/renderers/skin_job.h"
+#include "render/geometry/renderers/stack_or_heap_array.h"
+#include "render/geometry/bounds/bounds_math.h"
+#include "render/geometry/bounds/bounds_types.h"
 #include "render/geometry/meshes/drawing/mesh_draw_buffers.h"
+#include "render/geometry/renderers/mesh_draw_references.h"
+#include "render/pipeline/nodes/render_node_extraction.h"
+#include "render/pipeline/nodes/render_node_fill.h"
+#include "render/pipeline/nodes/render_node_queue.h"
 #include "graphics/device/device_buffer.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
@@ -57,6 +68,27 @@ std::string BuildTransformPath(Entity* ancestor, Entity* entity) {
 }
 }  // namespace
 
+JobHandle* SkeletonBindingServices::GetEvaluationFence(Component*) { return nullptr; }
+bool SkeletonBindingServices::RegisterPropertyBinding(int32_t, int32_t, AnimatedFloatBinding*) { return false; }
+
+SkeletonPoseRequest* AllocateSkeletonPoseRequest() {
+  void* memory = ENGINE_ALLOCATE(sizeof(SkeletonPoseRequest), kMemoryTagFrame);
+  return memory != nullptr ? new (memory) SkeletonPoseRequest{} : nullptr;
+}
+
+void FreeSkeletonPoseRequest(SkeletonPoseRequest* request) {
+  if (request == nullptr) return;
+  if (request->sharedData != nullptr) request->sharedData->ReleaseReference();
+  ENGINE_FREE(request, kMemoryTagFrame);
+}
+
+void RunSkeletonPoseRequest(void* data) {
+  auto* request = static_cast<SkeletonPoseRequest*>(data);
+  // Read once: the module's stop may clear the hook.
+  if (SkinningPoseFunction hook = GetSkinningPoseHook()) hook(request);
+  FreeSkeletonPoseRequest(request);
+}
+
 SkeletonBindingServices* GetSkeletonBindingServices() { return gSkeletonBindingServices; }
 void SetSkeletonBindingServices(SkeletonBindingServices* services) { gSkeletonBindingServices = services; }
 
@@ -80,13 +112,16 @@ SkinnedRenderer::SkinnedRenderer(MemoryTag memoryTag, int32_t creationMode)
       writeHandle_(0),
       visible_(0),
       skinPending_(0),
-      skinResource_(nullptr) {
+      skinResource_(nullptr),
+      matrixJob_{} {
   bones_.tag = kMemoryTagSkinnedBones;
   boneIndexMap_.tag = kMemoryTagSkinnedBones;
   blendShapeWeights_.tag = memoryTag;
 }
 
 SkinnedRenderer::~SkinnedRenderer() {
+  UnbindSkeleton();
+  WaitForJob(&matrixJob_);
   ReleaseSkinResource();
   UnlinkSkinnedRenderer(this);
   Mesh::Unlink(meshNode_);
@@ -100,10 +135,60 @@ Object* SkinnedRenderer::Create(MemoryTag memoryTag, int32_t creationMode) {
   return CreateObjectInstance<SkinnedRenderer>(memoryTag, creationMode);
 }
 
+namespace {
+// The blend-shape weights as the animation module sees them: one float per channel, looked up by
+// the channel name's hash.
+class BlendShapeWeightBinding final : public AnimatedFloatBinding {
+ public:
+  int32_t LookUpProperty(Object* target, uint32_t nameHash) override {
+    Mesh* mesh = AsSkinnedRenderer(target)->GetCachedMesh();
+    return mesh != nullptr ? FindBlendShapeChannelByHash(mesh->blendShapes, nameHash) : -1;
+  }
+  float GetValue(Object* target, int32_t index) override {
+    return index >= 0 ? AsSkinnedRenderer(target)->GetBlendShapeWeight(static_cast<uint32_t>(index)) : 0.0f;
+  }
+  void SetValue(Object* target, int32_t index, float value) override {
+    if (index >= 0) AsSkinnedRenderer(target)->SetBlendShapeWeight(static_cast<uint32_t>(index), value);
+  }
+};
+BlendShapeWeightBinding* gBlendShapeWeightBinding = nullptr;
+}  // namespace
+
+AnimatedFloatBinding* GetBlendShapeWeightBinding() { return gBlendShapeWeightBinding; }
+
 void SkinnedRenderer::RegisterClassCallbacks() {
   MessageRegistry& registry = GetMessageRegistry();
   registry.RegisterHandler(&typeInfo, MeshUnloadingMessage, &HandleMeshUnloading, nullptr);
   registry.RegisterHandler(&typeInfo, MeshDataChangedMessage, &IgnoreMessage, nullptr);
+  // Skinning needs the main thread: runs of skinned renderers are filled there.
+  RegisterRenderNodeExtractor(static_cast<int32_t>(kSkinnedRendererKind), &FillRenderNodeRunOnMainThread,
+                              &DeferRenderNodeRun, nullptr, nullptr);
+  RegisterBlendShapeWeightBinding();
+}
+
+void SkinnedRenderer::RegisterBlendShapeWeightBinding() {
+  // Without an animation module nothing is bound.
+  SkeletonBindingServices* services = GetSkeletonBindingServices();
+  if (services == nullptr || gBlendShapeWeightBinding != nullptr) return;
+  void* memory = ENGINE_ALLOCATE(sizeof(BlendShapeWeightBinding), kMemoryTagClassSingleton);
+  if (memory == nullptr) return;
+  gBlendShapeWeightBinding = new (memory) BlendShapeWeightBinding;
+  if (!services->RegisterPropertyBinding(kClassIdSkinnedRenderer, kBlendShapeWeightBindingKind,
+                                         gBlendShapeWeightBinding)) {
+    ReleaseBlendShapeWeightBinding();
+  }
+}
+
+void SkinnedRenderer::ReleaseBlendShapeWeightBinding() {
+  if (gBlendShapeWeightBinding == nullptr) return;
+  gBlendShapeWeightBinding->~BlendShapeWeightBinding();
+  ENGINE_FREE(gBlendShapeWeightBinding, kMemoryTagClassSingleton);
+  gBlendShapeWeightBinding = nullptr;
+}
+
+void SkinnedRenderer::CleanupClass() {
+  RegisterRenderNodeExtractor(static_cast<int32_t>(kSkinnedRendererKind), nullptr, nullptr, nullptr, nullptr);
+  ReleaseBlendShapeWeightBinding();
 }
 
 void SkinnedRenderer::ResetToDefaults() {
@@ -118,6 +203,7 @@ void SkinnedRenderer::CompleteSetup(int32_t mode) {
   UpdateSortKey(mode);
   RefreshMesh();
   ReleasePreviousSkinnedBuffer();
+  UpdateSkinListMembership();
   MarkTransformDirty();
 }
 
@@ -128,6 +214,7 @@ void SkinnedRenderer::ReleaseSkinResource() {
 }
 
 void SkinnedRenderer::CleanupBeforeDestroy() {
+  UnbindSkeleton();
   ReleaseSkinResource();
   UnlinkSkinnedRenderer(this);
   Mesh::Unlink(meshNode_);
@@ -214,6 +301,9 @@ void SkinnedRenderer::BindSkeleton() {
   Component* animator = services->FindAnimator(owner);
   if (animator == nullptr) return;
   animator_ = animator;
+  // The animator tells when its skeleton goes away; the binding then goes too.
+  animator->AddEventCallback(&OnAnimatorEvent, this);
+  WaitForJob(&matrixJob_);
   uint16_t rootIndex = 0;
   if (animator->GetOwner() != owner) {
     uint32_t rootHash = mesh_->rootBoneNameHash;
@@ -234,8 +324,15 @@ void SkinnedRenderer::BindSkeleton() {
   }
 }
 
+void SkinnedRenderer::OnAnimatorEvent(void* userData, Object*, int32_t eventCode) {
+  if (eventCode == kAnimatorEventSkeletonChanged) static_cast<SkinnedRenderer*>(userData)->UnbindSkeleton();
+}
+
 void SkinnedRenderer::UnbindSkeleton() {
   if (animator_ == nullptr) return;
+  animator_->RemoveEventCallback(&OnAnimatorEvent, this);
+  // The pending pose job reads the map.
+  WaitForJob(&matrixJob_);
   EmptyDynamicArray(boneIndexMap_);
   rootNodeIndex_ = 0;
   animator_ = nullptr;
@@ -291,16 +388,209 @@ void SkinnedRenderer::SetBoundsFromBones(bool value) {
   MarkBoundsDirty();
 }
 
-// Without bone weights the mesh's own box; with them the stored box until the skin path computes one
+bool SkinnedRenderer::HasBoneWeights() const {
+  return mesh_ != nullptr && mesh_->GetSharedData() != nullptr && mesh_->GetSharedData()->boneWeights.size != 0;
+}
+
+// Without bone weights the mesh's own box; with them the stored box until the refresh computes one
 // from the bones.
 void SkinnedRenderer::UpdateLocalBounds() {
-  const bool hasWeights = mesh_ != nullptr && mesh_->GetSharedData() != nullptr &&
-                          mesh_->GetSharedData()->boneWeights.size != 0;
-  if (recomputeBounds != 0 && mesh_ != nullptr && !hasWeights) {
+  if (recomputeBounds != 0 && mesh_ != nullptr && !HasBoneWeights()) {
     localBounds = mesh_->GetLocalBounds();
     recomputeBounds = 0;
   }
   block.localBounds = localBounds;
+}
+
+TransformComponent* SkinnedRenderer::GetRootTransform() const {
+  if (rootBone != 0) {
+    Object* object = FindRegisteredObjectById(rootBone);
+    if (object != nullptr && IsA(object, &TransformComponent::typeInfo)) {
+      return static_cast<TransformComponent*>(static_cast<Component*>(object));
+    }
+  }
+  return GetTransform();
+}
+
+namespace {
+constexpr uint32_t kMirroredTransformBit = 0x4;
+
+using TemporaryMatrices = StackOrHeapArray<Matrix44>;
+
+bool SameCorner(const Float3& a, const Float3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+// The transform's world-to-local matrix, with or without its scale; the identity without one.
+Matrix44 WorldToLocalOf(const TransformComponent* transform, bool withScale) {
+  Matrix44 matrix;
+  if (transform == nullptr) return matrix.SetIdentity();
+  return withScale ? transform->GetWorldToLocalMatrix() : transform->GetWorldToLocalMatrixNoScale();
+}
+}  // namespace
+
+bool SkinnedRenderer::ComputeBoneWorldMatrices(Matrix44* out, int32_t count) {
+  if (bones_.size == 0 && UsesSkeletonBinding()) {
+    SkeletonPoseRequest* request = MakePoseRequest(out, count, false, true);
+    if (request == nullptr) return false;
+    RunSkeletonPoseRequest(request);
+    return true;
+  }
+  if (count <= 0 || static_cast<size_t>(count) > bones_.size) return false;
+  bool anyResolved = false;
+  for (int32_t i = 0; i < count; ++i) {
+    GlobalObjectId bone = bones_[static_cast<size_t>(i)];
+    Object* object = bone != 0 ? ResolveObjectReference(&bone) : nullptr;
+    if (object != nullptr && IsA(object, &TransformComponent::typeInfo)) {
+      out[i] = static_cast<TransformComponent*>(static_cast<Component*>(object))->GetLocalToWorldMatrix();
+      anyResolved = true;
+    } else {
+      out[i].SetIdentity();
+    }
+  }
+  return anyResolved;
+}
+
+bool SkinnedRenderer::ComputeSkinMatrices(const Matrix44& rootWorldToLocal, Matrix44* out, int32_t count) {
+  if (mesh_ == nullptr || mesh_->GetSharedData() == nullptr || !ComputeBoneWorldMatrices(out, count)) return false;
+  const auto& bindPoses = mesh_->GetSharedData()->bindPoses;
+  for (int32_t i = 0; i < count; ++i) {
+    Matrix44 relative;
+    MultiplyMatrices44(rootWorldToLocal, out[i], relative);
+    if (static_cast<size_t>(i) < bindPoses.size) {
+      MultiplyMatrices44(relative, bindPoses[static_cast<size_t>(i)], out[i]);
+    } else {
+      out[i] = relative;
+    }
+  }
+  return true;
+}
+
+bool SkinnedRenderer::ComputeBoneMatricesRelative(const Matrix44& matrix, Matrix44* out, int32_t count) {
+  if (!ComputeBoneWorldMatrices(out, count)) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    const Matrix44 world = out[i];
+    MultiplyMatrices44(matrix, world, out[i]);
+  }
+  return true;
+}
+
+bool SkinnedRenderer::ComputeBoundsFromBones(const Matrix44* matrices, int32_t count, MinMaxBox& out) {
+  if (mesh_ == nullptr || mesh_->GetSharedData() == nullptr || count <= 0 || !mesh_->CheckBoneIndices(count)) {
+    return false;
+  }
+  const DynamicArray<MinMaxBox>& boxes = mesh_->GetBoneBounds();
+  if (boxes.size < static_cast<size_t>(count)) return false;
+  const MinMaxBox empty = EmptyMinMaxBox();
+  out = empty;
+  for (int32_t i = 0; i < count; ++i) {
+    const MinMaxBox& box = boxes[static_cast<size_t>(i)];
+    // A bone that no vertex follows has the empty box.
+    if (SameCorner(box.minimum, empty.minimum) || SameCorner(box.maximum, empty.maximum)) continue;
+    const AABB moved = TransformAABB(ToAABB(box), matrices[i]);
+    out.Encapsulate(moved.center - moved.extent);
+    out.Encapsulate(moved.center + moved.extent);
+  }
+  return true;
+}
+
+bool SkinnedRenderer::ComputeBoundsFromBonesRelative(const Matrix44& matrix, MinMaxBox& out) {
+  if (mesh_ == nullptr || mesh_->GetSharedData() == nullptr) return false;
+  const auto count = static_cast<int32_t>(mesh_->GetSharedData()->bindPoses.size);
+  if (count == 0) return false;
+  TemporaryMatrices matrices(static_cast<size_t>(count));
+  return matrices.Get() != nullptr && ComputeBoneMatricesRelative(matrix, matrices.Get(), count) &&
+         ComputeBoundsFromBones(matrices.Get(), count, out);
+}
+
+bool SkinnedRenderer::ComputeLocalBoundsFromBones(MinMaxBox& out) {
+  return ComputeBoundsFromBonesRelative(WorldToLocalOf(GetRootTransform(), true), out);
+}
+
+void SkinnedRenderer::UpdateTransformAndBounds() {
+  TransformComponent* root = GetRootTransform();
+  Float3 position{0, 0, 0};
+  Quat rotation{0, 0, 0, 1};
+  uint32_t typeBits = 0;
+  Matrix44 full;
+  full.SetIdentity();
+  if (root != nullptr) {
+    root->GetWorldPositionAndRotation(&position, &rotation);
+    typeBits = root->GetWorldTransformType();
+    full = root->GetLocalToWorldMatrix();
+  }
+  const bool skinWithBones = mesh_ == nullptr || HasBoneWeights();
+  bool scaleFolded = false;
+  if (mesh_ != nullptr && !skinWithBones && typeBits != 0) {
+    // Nothing deforms the vertices: the full matrix draws them, scale included.
+    block.worldMatrix = full;
+    block.transformType = typeBits;
+  } else {
+    // Skinned vertices already carry the root's scale: the node draws with rotation and translation.
+    block.worldMatrix.SetTR(position, rotation);
+    block.transformType = typeBits & kMirroredTransformBit;
+    scaleFolded = typeBits != 0;
+  }
+  if (boundsFromBones != 0 && skinWithBones && mesh_ != nullptr && mesh_->GetSharedData() != nullptr) {
+    const auto count = static_cast<int32_t>(mesh_->GetSharedData()->bindPoses.size);
+    TemporaryMatrices matrices(static_cast<size_t>(count));
+    MinMaxBox box;
+    if (count > 0 && matrices.Get() != nullptr && ComputeBoneWorldMatrices(matrices.Get(), count) &&
+        ComputeBoundsFromBones(matrices.Get(), count, box)) {
+      block.worldBounds = ToAABB(box);
+      block.localBounds = InverseTransformAABBByPositionRotation(block.worldBounds, position, rotation);
+      return;
+    }
+  }
+  if (recomputeBounds != 0) {
+    MinMaxBox box;
+    if (mesh_ != nullptr && !skinWithBones) {
+      localBounds = mesh_->GetLocalBounds();
+      recomputeBounds = 0;
+    } else if (ComputeLocalBoundsFromBones(box)) {
+      localBounds = ToAABB(box);
+      recomputeBounds = 0;
+    } else {
+      // The next refresh tries again.
+      localBounds = AABB{};
+    }
+  }
+  block.localBounds = localBounds;
+  if (typeBits == 0) {
+    block.worldBounds = TransformAABBByPositionRotation(localBounds, position, rotation);
+    return;
+  }
+  block.worldBounds = TransformAABB(localBounds, full);
+  if (scaleFolded) {
+    Matrix44 inverseTR;
+    inverseTR.SetInverseTR(position, rotation);
+    Matrix44 folded;
+    MultiplyMatrices44(inverseTR, full, folded);
+    block.localBounds = TransformAABB(localBounds, folded);
+  }
+}
+
+void SkinnedRenderer::StorePreviousWorldMatrix() {
+  Renderer::StorePreviousWorldMatrix();
+  if (trackPreviousSkin == 0) return;
+  SkinBufferHolder* previous = previousSkinnedBuffer_;
+  previousSkinnedBuffer_ = skinnedBuffer_;
+  skinnedBuffer_ = previous;
+}
+
+SkeletonPoseRequest* SkinnedRenderer::MakePoseRequest(Matrix44* output, int32_t count, bool withSharedData,
+                                                      bool worldOnly) {
+  if (mesh_ == nullptr || GetSkinningPoseHook() == nullptr) return nullptr;
+  const DynamicArray<uint16_t>& map = GetBoneIndexMap();
+  if (animator_ == nullptr || map.size == 0 || count <= 0 || static_cast<size_t>(count) > map.size) return nullptr;
+  SkeletonPoseRequest* request = AllocateSkeletonPoseRequest();
+  if (request == nullptr) return nullptr;
+  request->animator = animator_;
+  request->boneIndexMap = map.data;
+  request->rootNodeIndex = rootNodeIndex_;
+  request->boneCount = count;
+  request->sharedData = withSharedData ? mesh_->AcquireSharedData() : nullptr;
+  request->worldOnly = worldOnly ? 1 : 0;
+  request->output = output;
+  return request;
 }
 
 // Skinned buffers.
@@ -345,6 +635,11 @@ void SkinnedRenderer::NotifyBecameInvisible() {
 }
 
 void SkinnedRenderer::ApplyEnabledState() {
+  // A renderer placed by its bones or another root follows them every frame.
+  if (IsWanted() && (boundsFromBones != 0 || rootBone != 0)) {
+    SetInSceneList(true);
+    MarkTransformDirty();
+  }
   UpdateSkinListMembership();
   Renderer::ApplyEnabledState();
 }
@@ -360,32 +655,44 @@ void SkinnedRenderer::UpdateSkinListMembership() {
 
 bool SkinnedRenderer::CanSkinOnGpu() const { return GetSkinJobRunner().SupportsGpuSkinning(GetCurrentRenderDevice()); }
 
-bool SkinnedRenderer::ComputeSkinMatrices(const Matrix44& rootWorldToLocal, Matrix44* out, int32_t count) const {
-  if (static_cast<size_t>(count) > bones_.size || mesh_ == nullptr || mesh_->GetSharedData() == nullptr) return false;
-  const auto& bindPoses = mesh_->GetSharedData()->bindPoses;
-  bool anyResolved = false;
-  for (int32_t i = 0; i < count; ++i) {
-    GlobalObjectId bone = bones_[static_cast<size_t>(i)];
-    Object* object = bone != 0 ? ResolveObjectReference(&bone) : nullptr;
-    Matrix44 world;
-    if (object != nullptr && IsA(object, &TransformComponent::typeInfo)) {
-      world = static_cast<TransformComponent*>(static_cast<Component*>(object))->GetLocalToWorldMatrix();
-      anyResolved = true;
-    } else {
-      world.SetIdentity();
-    }
-    Matrix44 relative;
-    MultiplyMatrices44(rootWorldToLocal, world, relative);
-    if (static_cast<size_t>(i) < bindPoses.size) {
-      MultiplyMatrices44(relative, bindPoses[static_cast<size_t>(i)], out[i]);
-    } else {
-      out[i] = relative;
+namespace {
+void FillSourceLayout(SkinJob& job, const MeshSharedData& shared) {
+  const VertexStreamInfo& stream = shared.vertexData.streams[0];
+  job.source = shared.vertexData.data != nullptr ? shared.vertexData.data + stream.offset : nullptr;
+  job.sourceStride = job.destinationStride = stream.stride;
+  const VertexChannelInfo& normal = shared.vertexData.channels[kChannelNormal];
+  const VertexChannelInfo& tangent = shared.vertexData.channels[kChannelTangent];
+  job.hasNormals = normal.dimension != 0 ? 1 : 0;
+  job.normalOffset = normal.offset;
+  job.hasTangents = tangent.dimension != 0 ? 1 : 0;
+  job.tangentOffset = tangent.offset;
+}
+}  // namespace
+
+bool SkinnedRenderer::EnsureSkinnedBuffer(RenderDevice* device, bool gpu, uint32_t stride, uint32_t vertexCount) {
+  if (device == nullptr) return false;
+  if (skinnedBuffer_ != nullptr) {
+    // A draw record of an earlier frame may still count it: write a buffer of our own.
+    SkinBufferHolder* unshared = SkinBufferHolder::Unshare(skinnedBuffer_);
+    if (unshared != nullptr) skinnedBuffer_ = unshared;
+  } else {
+    DeviceBuffer* buffer = device->CreateVertexBuffer();
+    if (buffer != nullptr) {
+      skinnedBuffer_ = SkinBufferHolder::Create(device, buffer);
+      if (skinnedBuffer_ == nullptr) device->DeleteBuffer(buffer);
     }
   }
-  return anyResolved;
+  if (skinnedBuffer_ == nullptr || skinnedBuffer_->buffer == nullptr) return false;
+  DeviceBuffer* buffer = skinnedBuffer_->buffer;
+  const int32_t usage = gpu ? 3 : 1;
+  const auto size = static_cast<int32_t>(stride * vertexCount);
+  if (buffer->usage != usage || buffer->IsContentLost() || buffer->size != size) {
+    device->UpdateBuffer(buffer, usage, 0, size, nullptr, 0);
+  }
+  return true;
 }
 
-SkinJob* SkinnedRenderer::PrepareSkinJob(uint32_t flags) {
+SkinJob* SkinnedRenderer::PrepareSkinJob(uint32_t flags, JobBatchDispatcher* dispatcher) {
   skinPending_ = 0;
   if (mesh_ == nullptr || mesh_->GetSharedData() == nullptr || mesh_->GetSubMeshCount() == 0) return nullptr;
   const MeshSharedData& shared = *mesh_->GetSharedData();
@@ -413,17 +720,31 @@ SkinJob* SkinnedRenderer::PrepareSkinJob(uint32_t flags) {
   if (withBones) {
     job->bonesPerVertex = bonesPerVertex != 0 ? bonesPerVertex : 4;
     job->boneWeights = mesh_->GetBoneInfluences(job->bonesPerVertex);
+    TransformComponent* root = GetRootTransform();
     Matrix44 rootWorldToLocal;
-    if (UsesSkeletonBinding()) {
-      // The pose comes from the animation module's hook; without it the renderer is not skinned.
-      FreeSkinJob(job);
-      return nullptr;
-    }
-    TransformComponent* root = GetTransform();
     if (root == nullptr || !InvertAffineMatrix(root->GetLocalToWorldMatrixNoScale(), rootWorldToLocal)) {
       rootWorldToLocal.SetIdentity();
     }
-    if (!ComputeSkinMatrices(rootWorldToLocal, job->matrices, boneCount)) {
+    if (UsesSkeletonBinding()) {
+      // The pose hook writes the skinning matrices after the animator's evaluation; whoever waits
+      // for the animator then waits for this skinning too.
+      SkeletonPoseRequest* request = MakePoseRequest(job->matrices, boneCount, true, false);
+      if (request == nullptr) {
+        FreeSkinJob(job);
+        return nullptr;
+      }
+      SkeletonBindingServices* services = GetSkeletonBindingServices();
+      JobHandle* fence = services != nullptr ? services->GetEvaluationFence(animator_) : nullptr;
+      const JobHandle dependency = fence != nullptr ? *fence : JobHandle{};
+      WaitForJob(&matrixJob_);
+      if (dispatcher != nullptr) {
+        dispatcher->AddJob(&matrixJob_, &RunSkeletonPoseRequest, request, dependency);
+      } else {
+        ScheduleJob(&matrixJob_, &RunSkeletonPoseRequest, request, dependency, 0);
+      }
+      if (fence != nullptr) *fence = matrixJob_;
+      job->matrixJob = matrixJob_;
+    } else if (!ComputeSkinMatrices(rootWorldToLocal, job->matrices, boneCount)) {
       FreeSkinJob(job);
       return nullptr;
     }
@@ -435,39 +756,42 @@ SkinJob* SkinnedRenderer::PrepareSkinJob(uint32_t flags) {
     for (int32_t i = 0; i < blendCount; ++i) job->blendWeights[i] = blendShapeWeights_[static_cast<size_t>(i)];
     job->blendData = &mesh_->blendShapes;
   }
-  const VertexStreamInfo& stream = shared.vertexData.streams[0];
-  job->source = shared.vertexData.data != nullptr ? shared.vertexData.data + stream.offset : nullptr;
-  job->sourceStride = job->destinationStride = stream.stride;
+  FillSourceLayout(*job, shared);
   if ((flags & kSkinJobNoDeviceBuffer) == 0) {
-    RenderDevice* device = GetCurrentRenderDevice();
-    if (device != nullptr) {
-      if (skinnedBuffer_ != nullptr) {
-        SkinBufferHolder* unshared = SkinBufferHolder::Unshare(skinnedBuffer_);
-        if (unshared != nullptr) skinnedBuffer_ = unshared;
-      } else {
-        DeviceBuffer* buffer = device->CreateVertexBuffer();
-        if (buffer != nullptr) {
-          skinnedBuffer_ = SkinBufferHolder::Create(device, buffer);
-          if (skinnedBuffer_ == nullptr) device->DeleteBuffer(buffer);
-        }
-      }
-      if (skinnedBuffer_ != nullptr && skinnedBuffer_->buffer != nullptr) {
-        DeviceBuffer* buffer = skinnedBuffer_->buffer;
-        const int32_t usage = gpu ? 3 : 1;
-        const int32_t size = static_cast<int32_t>(stream.stride * job->vertexCount);
-        if (buffer->usage != usage || buffer->IsContentLost() || buffer->size != size) {
-          device->UpdateBuffer(buffer, usage, 0, size, nullptr, 0);
-        }
-      }
-    }
+    EnsureSkinnedBuffer(GetCurrentRenderDevice(), gpu, job->sourceStride, job->vertexCount);
   }
-  if (gpu) return job;
-  const VertexChannelInfo& normal = shared.vertexData.channels[kChannelNormal];
-  const VertexChannelInfo& tangent = shared.vertexData.channels[kChannelTangent];
-  job->hasNormals = normal.dimension != 0 ? 1 : 0;
-  job->normalOffset = normal.offset;
-  job->hasTangents = tangent.dimension != 0 ? 1 : 0;
-  job->tangentOffset = tangent.offset;
+  return job;
+}
+
+SkinJob* SkinnedRenderer::PrepareSamplingJob(const Matrix44& rootWorldToLocal) {
+  if (mesh_ == nullptr || mesh_->GetSharedData() == nullptr) return nullptr;
+  const MeshSharedData& shared = *mesh_->GetSharedData();
+  int32_t boneCount = static_cast<int32_t>(shared.bindPoses.size);
+  const bool withBones = boneCount > 0 && shared.boneWeights.size != 0 && mesh_->CheckBoneIndices(boneCount) &&
+                         (bones_.size != 0 || GetBoneIndexMap().size != 0);
+  if (!withBones) boneCount = 0;
+  const int32_t blendCount = static_cast<int32_t>(GetActiveBlendShapeCount());
+  SkinJob* job = AllocateSkinJob(boneCount, blendCount, blendCount == 0);
+  if (job == nullptr) return nullptr;
+  job->boneCount = boneCount;
+  job->blendCount = blendCount;
+  job->vertexCount = shared.vertexData.vertexCount;
+  if (withBones) {
+    job->bonesPerVertex = bonesPerVertex != 0 ? bonesPerVertex : 4;
+    job->boneWeights = mesh_->GetBoneInfluences(job->bonesPerVertex);
+    if (!ComputeSkinMatrices(rootWorldToLocal, job->matrices, boneCount)) {
+      FreeSkinJob(job);
+      return nullptr;
+    }
+  } else {
+    job->matrices = nullptr;
+  }
+  if (blendCount > 0) {
+    for (int32_t i = 0; i < blendCount; ++i) job->blendWeights[i] = blendShapeWeights_[static_cast<size_t>(i)];
+    job->blendData = &mesh_->blendShapes;
+  }
+  const VertexStreamInfo& stream = shared.vertexData.streams[0];
+  job->sourceStride = job->destinationStride = stream.stride;
   return job;
 }
 
@@ -516,6 +840,111 @@ bool SkinnedRenderer::SkinNow() {
   return true;
 }
 
+// Drawing.
+
+int32_t SkinnedRenderer::FillRenderNode(RenderNode* nodes, const RenderNodeFillArguments& arguments) {
+  if (mesh_ == nullptr) return -1;
+  if ((mesh_->meshFlags & (kMeshFlagVerticesDirty | kMeshFlagIndicesDirty)) != 0) mesh_->UploadToDevice();
+  if (mesh_->GetSharedData() == nullptr || mesh_->GetGpuBuffers() == nullptr) return -1;
+  const bool skinned = skinPending_ == 0 && skinnedBuffer_ != nullptr && skinnedBuffer_->buffer != nullptr &&
+                       !skinnedBuffer_->buffer->IsContentLost();
+  if (!skinned && !SkinNow()) return -1;
+  // The device finished the writes of this renderer's CPU job before anything draws them.
+  writeHandle_ = 0;
+  void* room = TakeScratchRoom(*arguments.writer, sizeof(MeshDrawReferences));
+  if (room == nullptr) return -1;
+  Renderer::FillRenderNode(nodes, arguments);
+  RenderNode& node = nodes[arguments.nodeIndex];
+  auto* references = new (room) MeshDrawReferences;
+  references->Init(*mesh_, nullptr, GetObjectId(), skinnedBuffer_, previousSkinnedBuffer_);
+  node.batchKey = static_cast<int32_t>(mesh_->renderId);
+  // Skinned vertices are the renderer's own: its nodes draw one by one, never in a batch of meshes.
+  node.customData = references;
+  node.draw = &DrawSkinnedNode;
+  SetPreviousPositionDraw(node, &DrawSkinnedNodeWithPrevious);
+  node.batchDraw = nullptr;
+  node.cleanup = &ReleaseMeshNodeReferences;
+  node.batchingFlags = 0;
+  node.block.flags = WithFlagField(node.block.flags, 9, 1, trackPreviousSkin != 0 ? 1u : 0u);
+  return arguments.nodeIndex;
+}
+
+int32_t SkinnedRenderer::ExtractRenderNode(RenderNodeQueue& queue, LinearBlockWriter& writer) {
+  if (mesh_ == nullptr) return -1;
+  const size_t index = queue.Count();
+  if (!queue.Resize(index + 1)) return -1;
+  const RenderNodeFillArguments arguments{this, 1.0f, static_cast<int32_t>(index), &writer};
+  const int32_t result = FillRenderNode(queue.Nodes(), arguments);
+  // A slot that was never filled is taken back.
+  if (result < 0) queue.Resize(index);
+  return result;
+}
+
+void DrawSkinnedNode(RenderNode* nodes, int32_t nodeIndex, const uint32_t* appliedPass, int32_t submeshIndex) {
+  if (appliedPass != nullptr) DrawMeshNodeReferences(nodes[nodeIndex], *appliedPass, submeshIndex, false, true);
+}
+
+void DrawSkinnedNodeWithPrevious(RenderNode* nodes, int32_t nodeIndex, const uint32_t* appliedPass,
+                                 int32_t submeshIndex) {
+  if (appliedPass != nullptr) DrawMeshNodeReferences(nodes[nodeIndex], *appliedPass, submeshIndex, true, true);
+}
+
+// Baking.
+
+bool SkinnedRenderer::BakeMesh(Mesh* target) {
+  if (mesh_ == nullptr || target == nullptr || target == mesh_ || mesh_->GetSharedData() == nullptr) return false;
+  // The renderer's own transform is the root of the baked vertices.
+  const GlobalObjectId savedRoot = rootBone;
+  const uint8_t savedPending = skinPending_;
+  rootBone = 0;
+  SkinJob* job = PrepareSkinJob(kSkinJobNoDeviceBuffer);
+  skinPending_ = savedPending;
+  bool baked = false;
+  if (job != nullptr) {
+    baked = BakeJobInto(*target, *job);
+    FreeSkinJob(job);
+  }
+  if (baked) {
+    // Set without telling the target's users: they heard of the change already.
+    MinMaxBox box;
+    if (ComputeBoundsFromBonesRelative(WorldToLocalOf(GetTransform(), false), box)) target->localBounds = ToAABB(box);
+  }
+  rootBone = savedRoot;
+  return baked;
+}
+
+bool SkinnedRenderer::BakeJobInto(Mesh& target, SkinJob& job) {
+  const MeshSharedData& source = *mesh_->GetSharedData();
+  target.Clear(false);
+  if (!target.UnshareData() || target.sharedData == nullptr) return false;
+  MeshSharedData& destination = *target.sharedData;
+  VertexData copy;
+  if (!copy.CopyConstruct(source.vertexData, source.vertexData.channelMask)) {
+    ENGINE_REPORT(kReportMemoryError, "Could not make room for the baked vertices of renderer %d",
+                  static_cast<int32_t>(GetObjectId()));
+    return false;
+  }
+  destination.vertexData.Swap(copy);
+  EmptyDynamicArray(destination.indexData);
+  EmptyDynamicArray(destination.subMeshes);
+  if (!CopyDynamicArray(source.indexData, destination.indexData) ||
+      !CopyDynamicArray(source.subMeshes, destination.subMeshes)) {
+    ENGINE_REPORT(kReportMemoryError, "Could not make room for the baked indices of renderer %d",
+                  static_cast<int32_t>(GetObjectId()));
+    return false;
+  }
+  // The channels the job does not write came with the copy; the job writes stream 0 over it.
+  VertexData& vertices = destination.vertexData;
+  if (vertices.data != nullptr && job.vertexCount == vertices.vertexCount) {
+    job.destination = vertices.data + vertices.streams[0].offset;
+    job.destinationStride = vertices.streams[0].stride;
+    job.Execute();
+  }
+  target.meshFlags = (target.meshFlags & ~kMeshFlagColorsInDeviceOrder) | (mesh_->meshFlags & kMeshFlagColorsInDeviceOrder);
+  target.SetDirty(vertices.channelMask, true);
+  return true;
+}
+
 // The stored form.
 
 template <class Archive>
@@ -548,6 +977,6 @@ bool DefineSkinnedRendererClass() {
   return DefineCoreClass(kClassIdSkinnedRenderer,
                          {&SkinnedRenderer::typeInfo, &SkinnedRenderer::Create,
                           static_cast<int32_t>(sizeof(SkinnedRenderer)), &SkinnedRenderer::RegisterClassCallbacks,
-                          nullptr, nullptr});
+                          nullptr, &SkinnedRenderer::CleanupClass});
 }
 void UndefineSkinnedRendererClass() { UndefineCoreClass(kClassIdSkinnedRenderer); }

@@ -48,6 +48,9 @@ void RenderNodeQueue::Clear() {
   nodes.FreeStorage();
   nodes.size = 0;
   nodes.capacity = 0;
+  // The next extraction starts from an empty queue, not after nodes that are gone.
+  filledCount = 0;
+  extraCount = 0;
 }
 
 void RenderNodeQueue::Destroy() {

@@ -9,7 +9,10 @@
 #include "render/geometry/renderers/mesh_draw_references.h"
 #include "render/geometry/renderers/mesh_holder.h"
 #include "render/geometry/renderers/mesh_render_component.h"
+#include "foundation/jobs/job_scheduler.h"
+#include "render/pipeline/nodes/render_node_extraction.h"
 #include "render/pipeline/nodes/render_node_queue.h"
+#include "render/pipeline/nodes/render_node_run.h"
 #include "render/tests/pipeline/nodes/renderer_test_support.h"
 
 namespace {
@@ -178,6 +181,81 @@ TEST_F(MeshRenderComponentTest, StaticBatchBoundsJoinTheNamedSubmeshes) {
   EXPECT_FLOAT_EQ(box.extent.z, 5.0f);
   renderer->SetStaticBatchInfo(0, 0);
   EXPECT_EQ(renderer->GetStaticBatchMeshId(), 0u);
+}
+
+// One entity with a holder and a renderer of the mesh (none for null).
+MeshRenderComponent* NewMeshRendererEntity(Mesh* mesh, std::vector<Entity*>& entities) {
+  Entity* entity =
+      CreateEntityWithComponents(CoreString("drawn"), "TransformComponent", "MeshHolder", "MeshRenderComponent", nullptr);
+  EXPECT_NE(entity, nullptr);
+  entities.push_back(entity);
+  static_cast<MeshHolder*>(FindComponentOfType(entity, &MeshHolder::typeInfo))->SetMeshObject(mesh);
+  return static_cast<MeshRenderComponent*>(FindComponentOfType(entity, &MeshRenderComponent::typeInfo));
+}
+
+TEST_F(MeshRenderComponentTest, ExtractionFillsReadyRenderersOnJobsAndTheRestOnTheMainThread) {
+  ASSERT_TRUE(CreateGlobalJobScheduler("extraction", "extraction.worker", 2));
+  std::vector<Entity*> entities;
+  Mesh* uploaded = NewMesh(3);
+  uploaded->UploadToDevice();
+  Mesh* pending = NewMesh(3);
+  MeshRenderComponent* ready = NewMeshRendererEntity(uploaded, entities);
+  MeshRenderComponent* late = NewMeshRendererEntity(pending, entities);
+  MeshRenderComponent* empty = NewMeshRendererEntity(nullptr, entities);
+  MeshRenderComponent* batched = NewMeshRendererEntity(uploaded, entities);
+  ASSERT_NE(ready, nullptr);
+  ASSERT_NE(late, nullptr);
+  ASSERT_NE(empty, nullptr);
+  ASSERT_NE(batched, nullptr);
+  RefreshRenderableIfDirty(*ready);  // nothing left for the main thread
+  batched->SetStaticBatchInfo(0, 1);
+  batched->hasExternalPropertyBlock = 1;
+  RefreshRenderableIfDirty(*batched);
+
+  SceneRendererEntry entries[4] = {};
+  entries[0].drawable = ready;
+  entries[1].drawable = late;
+  entries[2].drawable = empty;
+  entries[3].drawable = batched;
+  uint32_t indices[4] = {0, 1, 2, 3};
+  RenderNodeSource sources[kRendererListCount] = {};
+  VisibleIndexList lists[kRendererListCount] = {};
+  sources[0] = {entries};
+  lists[0] = {indices, 4, 4};
+  ASSERT_TRUE(ExtractRenderNodes(&queue, sources, lists, nullptr, 0));
+
+  // The job run fills the ready renderers in place; the upload waits for the main thread, whose
+  // nodes follow the jobs'; a renderer without a mesh makes none.
+  ASSERT_EQ(queue.Count(), 3u);
+  EXPECT_EQ(queue[0].drawable, static_cast<Renderable*>(ready));
+  EXPECT_EQ(queue[1].drawable, static_cast<Renderable*>(batched));
+  EXPECT_EQ(queue[2].drawable, static_cast<Renderable*>(late));
+  EXPECT_EQ(pending->meshFlags & (kMeshFlagVerticesDirty | kMeshFlagIndicesDirty), 0u);
+  EXPECT_FALSE(late->IsDirty(0));
+  for (size_t i = 0; i < queue.Count(); ++i) {
+    const auto* references = static_cast<const MeshDrawReferences*>(queue[i].customData);
+    ASSERT_NE(references, nullptr) << i;
+    EXPECT_EQ(references->rendererId, queue[i].drawable->GetRendererId()) << i;
+    EXPECT_EQ(queue[i].draw, &DrawMeshRenderNode) << i;
+    EXPECT_EQ(queue[i].batchDraw, &DrawRenderNodeRun) << i;
+    EXPECT_EQ(queue[i].cleanup, &ReleaseMeshNodeReferences) << i;
+  }
+  EXPECT_EQ(queue[0].batchingFlags, kMeshNodeBatchable | kMeshNodeDynamicBatchable);
+  EXPECT_EQ(queue[1].batchingFlags, 0u) << "an outside property block keeps the node out of batches";
+  EXPECT_EQ(uploaded->GetSharedData()->GetReferenceCount(), 3);
+
+  // Shadow-caster views take only casters.
+  queue.Clear();
+  ready->SetShadowCastingMode(0);
+  late->SetShadowCastingMode(0);
+  batched->SetShadowCastingMode(1);
+  ASSERT_TRUE(ExtractRenderNodes(&queue, sources, lists, nullptr, kExtractShadowCastersOnly));
+  ASSERT_EQ(queue.Count(), 1u);
+  EXPECT_EQ(queue[0].drawable, static_cast<Renderable*>(batched));
+  queue.Clear();
+  EXPECT_EQ(uploaded->GetSharedData()->GetReferenceCount(), 1);
+  for (Entity* entity : entities) DestroyEntityHierarchy(entity);
+  DestroyGlobalJobScheduler();
 }
 
 }  // namespace

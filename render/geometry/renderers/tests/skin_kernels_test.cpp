@@ -48,6 +48,25 @@ SkinJob Arguments(const Matrix44* matrices, const std::vector<uint8_t>& weights,
   return job;
 }
 
+// Random matrices, vertices and four influences per vertex.
+struct RandomSkinInput {
+  RandomSkinInput(uint32_t seed, uint32_t vertexCount, int32_t boneCount)
+      : matrices(static_cast<size_t>(boneCount)), source(vertexCount * kStride / 4), influences(vertexCount) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+    for (Matrix44& m : matrices) {
+      for (float& e : m.m) e = value(random);
+    }
+    for (float& f : source) f = value(random);
+    for (auto& v : influences) {
+      for (int b = 0; b < 4; ++b) v.push_back({value(random), static_cast<int32_t>(random() % static_cast<uint32_t>(boneCount))});
+    }
+  }
+  std::vector<Matrix44> matrices;
+  std::vector<float> source;
+  std::vector<std::vector<std::pair<float, int32_t>>> influences;
+};
+
 TEST(SkinKernels, TwoBonesHalfAndHalfMoveHalfWayAndKeepDirections) {
   alignas(16) Matrix44 matrices[2];
   matrices[0].SetIdentity();
@@ -70,30 +89,63 @@ TEST(SkinKernels, TwoBonesHalfAndHalfMoveHalfWayAndKeepDirections) {
 }
 
 TEST(SkinKernels, EveryKernelMatchesTheScalarReference) {
-  std::mt19937 random(7);
-  std::uniform_real_distribution<float> value(-2.0f, 2.0f);
   constexpr uint32_t kVertices = 37;
-  constexpr int32_t kBones = 5;
-  alignas(16) Matrix44 matrices[kBones];
-  for (Matrix44& m : matrices) {
-    for (float& e : m.m) e = value(random);
+  const RandomSkinInput input(7, kVertices, 5);
+  const Matrix44* matrices = input.matrices.data();
+  const std::vector<float>& source = input.source;
+  const auto& influences = input.influences;
+  // Both compiled forms where the processor has both.
+  const bool initial = UsesFusedSkinKernels();
+  for (bool fused : {false, true}) {
+    if (SetFusedSkinKernels(fused) != fused) continue;
+    for (int32_t bones : {1, 2, 4}) {
+      const std::vector<uint8_t> weights = WeightRecords(bones, influences);
+      for (SkinKernelFamily family : {kSkinKernelPosition, kSkinKernelPositionNormal, kSkinKernelPositionNormalTangent}) {
+        std::vector<float> fast(source);
+        std::vector<float> reference(source);
+        RunSkinKernel(family, bones, Arguments(matrices, weights, source.data(), fast.data(), kVertices));
+        RunSkinKernelScalar(family, bones, Arguments(matrices, weights, source.data(), reference.data(), kVertices));
+        for (size_t i = 0; i < fast.size(); ++i) {
+          ASSERT_NEAR(reference[i], fast[i], 1e-4f * (1.0f + std::abs(reference[i])))
+              << "fused " << fused << " bones " << bones << " family " << family << " float " << i;
+        }
+      }
+    }
   }
-  std::vector<float> source(kVertices * kStride / 4);
-  for (float& f : source) f = value(random);
-  std::vector<std::vector<std::pair<float, int32_t>>> influences(kVertices);
-  for (auto& v : influences) {
-    for (int b = 0; b < 4; ++b) v.push_back({value(random), static_cast<int32_t>(random() % kBones)});
-  }
+  SetFusedSkinKernels(initial);
+}
+
+// Long jobs whose stores cover whole vertices build groups of them aside and write whole lines;
+// the bytes must be those of the same kernel run vertex by vertex in place (here: in short jobs),
+// from a destination that is not line-aligned, and nothing beyond the last vertex is touched.
+TEST(SkinKernels, LongJobsWriteTheSameBytesAsShortOnes) {
+  constexpr uint32_t kVertices = 9001;
+  constexpr uint32_t kShort = 1000;
+  const RandomSkinInput input(11, kVertices, 6);
+  const Matrix44* matrices = input.matrices.data();
+  const std::vector<float>& source = input.source;
+  const auto& influences = input.influences;
+  constexpr size_t kGuard = 64;
   for (int32_t bones : {1, 2, 4}) {
     const std::vector<uint8_t> weights = WeightRecords(bones, influences);
-    for (SkinKernelFamily family : {kSkinKernelPosition, kSkinKernelPositionNormal, kSkinKernelPositionNormalTangent}) {
-      std::vector<float> fast(source);
-      std::vector<float> reference(source);
-      RunSkinKernel(family, bones, Arguments(matrices, weights, source.data(), fast.data(), kVertices));
-      RunSkinKernelScalar(family, bones, Arguments(matrices, weights, source.data(), reference.data(), kVertices));
-      for (size_t i = 0; i < fast.size(); ++i) {
-        ASSERT_NEAR(reference[i], fast[i], 1e-4f * (1.0f + std::abs(reference[i])))
-            << "bones " << bones << " family " << family << " float " << i;
+    const size_t weightBytes = weights.size() / kVertices;
+    for (SkinKernelFamily family : {kSkinKernelPosition, kSkinKernelPositionNormalTangent}) {
+      for (size_t misalign : {0u, 8u}) {
+        alignas(16) static uint8_t whole[kVertices * kStride + kGuard + 16];
+        alignas(16) static uint8_t pieces[kVertices * kStride + kGuard + 16];
+        std::memset(whole, 0xA5, sizeof(whole));
+        std::memset(pieces, 0xA5, sizeof(pieces));
+        RunSkinKernel(family, bones, Arguments(matrices, weights, source.data(), whole + misalign, kVertices));
+        for (uint32_t first = 0; first < kVertices; first += kShort) {
+          const uint32_t count = first + kShort <= kVertices ? kShort : kVertices - first;
+          SkinJob job = Arguments(matrices, weights, source.data() + first * kStride / 4,
+                                  pieces + misalign + size_t{first} * kStride, count);
+          job.boneWeights = weights.data() + first * weightBytes;
+          RunSkinKernel(family, bones, job);
+        }
+        ASSERT_EQ(0, std::memcmp(whole, pieces, sizeof(whole)))
+            << "bones " << bones << " family " << family << " misaligned by " << misalign;
+        for (size_t i = misalign + kVertices * kStride; i < sizeof(whole); ++i) ASSERT_EQ(0xA5, whole[i]) << i;
       }
     }
   }

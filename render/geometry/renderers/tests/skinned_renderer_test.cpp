@@ -15,6 +15,11 @@
 #include "render/geometry/renderers/skin_buffer_holder.h"
 #include "graphics/device/device_buffer.h"
 #include "render/geometry/renderers/skinned_renderer.h"
+#include "foundation/jobs/job_scheduling.h"
+#include "objects/interfaces/module_interfaces.h"
+#include "render/geometry/renderers/mesh_draw_references.h"
+#include "render/pipeline/nodes/render_node_extraction.h"
+#include "render/pipeline/nodes/render_node_queue.h"
 #include "render/tests/pipeline/nodes/renderer_test_support.h"
 
 namespace {
@@ -33,10 +38,41 @@ class FakeSkeleton : public SkeletonBindingServices {
     }
     return true;
   }
+  JobHandle* GetEvaluationFence(Component*) override { return &fence; }
+  bool RegisterPropertyBinding(int32_t classId, int32_t kind, AnimatedFloatBinding*) override {
+    boundClass = classId;
+    boundKind = kind;
+    return takesBindings;
+  }
   Component* animator = nullptr;
   std::map<uint32_t, uint16_t> nodes;
   std::vector<uint32_t> lookedUp;
+  JobHandle fence{};
+  bool takesBindings = false;
+  int32_t boundClass = 0;
+  int32_t boundKind = 0;
 };
+
+// The animation module's pose hook: bone i goes to x = 1 + its skeleton node index, noting the last
+// request (read only after the job that ran it is waited for).
+struct PoseLog {
+  int calls = 0;
+  int32_t boneCount = 0;
+  uint8_t worldOnly = 0;
+  bool hadSharedData = false;
+};
+PoseLog gPoseLog;
+void WritePose(void* data) {
+  const auto* request = static_cast<const SkeletonPoseRequest*>(data);
+  ++gPoseLog.calls;
+  gPoseLog.boneCount = request->boneCount;
+  gPoseLog.worldOnly = request->worldOnly;
+  gPoseLog.hadSharedData = request->sharedData != nullptr;
+  for (int32_t i = 0; i < request->boneCount; ++i) {
+    request->output[i].SetIdentity();
+    request->output[i].m[12] = 1.0f + static_cast<float>(request->boneIndexMap[i]);
+  }
+}
 
 // Records what it is given and runs the jobs as the CPU default does, without buffers to map.
 class RecordingRunner : public SkinJobRunner {
@@ -75,6 +111,7 @@ class SkinnedRendererTest : public RendererTest {
     SetSkinJobRunner(&runner);
   }
   void TearDown() override {
+    SetSkinningPoseHook(nullptr);
     SetSkinJobRunner(nullptr);
     SetSkeletonBindingServices(nullptr);
     DestroyEntityHierarchy(root);
@@ -106,6 +143,19 @@ class SkinnedRendererTest : public RendererTest {
   void GiveBones(SkinnedRenderer* target) {
     const GlobalObjectId bones[2] = {GetEntityTransform(child)->GetObjectId(), GetEntityTransform(root)->GetObjectId()};
     target->SetBones(bones, 2);
+  }
+  TransformComponent* TransformOf(Entity* entity) { return static_cast<TransformComponent*>(GetEntityTransform(entity)); }
+  // A mesh whose three vertices all follow bone 0, and the bone at x = 10 as the renderer's bone.
+  Mesh* FollowBoneAtTen(Entity** boneEntity) {
+    *boneEntity = CreateEntityWithComponents(CoreString("bone"), "TransformComponent", nullptr);
+    EXPECT_NE(*boneEntity, nullptr);
+    TransformOf(*boneEntity)->SetLocalPosition({10, 0, 0});
+    Mesh* mesh = NewTriangleMeshWithSubmesh(1);
+    Weigh(mesh, 0);
+    renderer->SetMeshObject(mesh);
+    const GlobalObjectId bones[1] = {GetEntityTransform(*boneEntity)->GetObjectId()};
+    renderer->SetBones(bones, 1);
+    return mesh;
   }
   Mesh* NewTriangleMeshWithSubmesh(size_t boneCount) {
     Mesh* mesh = NewRiggedMesh(boneCount, boneCount);
@@ -152,10 +202,17 @@ TEST_F(SkinnedRendererTest, SkeletonBindingFromAnAncestorUsesThePathHashForTheRo
   ASSERT_FALSE(skeleton.lookedUp.empty());
   EXPECT_EQ(skeleton.lookedUp[0], pathHash);
 
+  // The animator's skeleton event drops the binding; the next use binds again.
+  skeleton.animator->InvokeEventCallbacks(kAnimatorEventSkeletonChanged);
+  EXPECT_EQ(renderer->GetBoundAnimator(), nullptr);
+  EXPECT_EQ(renderer->GetBoneIndexMap().size, 2u);
+  EXPECT_TRUE(skeleton.animator->HasEventCallback(&SkinnedRenderer::OnAnimatorEvent, renderer));
+
   // A new bone list drops the binding; an unknown bone leaves the map empty.
   const GlobalObjectId bones[1] = {GetEntityTransform(child)->GetObjectId()};
   renderer->SetBones(bones, 1);
   EXPECT_EQ(renderer->GetBoundAnimator(), nullptr);
+  EXPECT_FALSE(skeleton.animator->HasEventCallback(&SkinnedRenderer::OnAnimatorEvent, renderer));
   EXPECT_FALSE(renderer->UsesSkeletonBinding());
   renderer->SetBones(nullptr, 0);
   skeleton.nodes.erase(101);
@@ -225,6 +282,14 @@ TEST_F(SkinnedRendererTest, JobSelectionFollowsBonesBlendShapesAndTheDevice) {
   EXPECT_EQ(job->boneCount, 2);
   EXPECT_EQ(job->gpu, 1);
   FreeSkinJob(job);
+  Matrix44 identity;
+  identity.SetIdentity();
+  job = renderer->PrepareSamplingJob(identity);  // particles sample with the same bones
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(job->boneCount, 2);
+  EXPECT_NE(job->matrices, nullptr);
+  EXPECT_EQ(job->gpu, 0);
+  FreeSkinJob(job);
   job = renderer->PrepareSkinJob(kSkinJobNoDeviceBuffer);  // not offered the device
   ASSERT_NE(job, nullptr);
   EXPECT_EQ(job->gpu, 0);
@@ -249,6 +314,15 @@ TEST_F(SkinnedRendererTest, BindPosesWithoutWeightsSkinNoBonesAndBadIndicesMakeN
   ASSERT_NE(job, nullptr);
   EXPECT_EQ(job->boneCount, 0);
   EXPECT_EQ(job->matrices, nullptr);
+  FreeSkinJob(job);
+  // The particle sampling job of the same mesh deforms nothing by bones either.
+  Matrix44 identity;
+  identity.SetIdentity();
+  job = renderer->PrepareSamplingJob(identity);
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(job->boneCount, 0);
+  EXPECT_EQ(job->matrices, nullptr);
+  EXPECT_EQ(job->destination, nullptr);
   FreeSkinJob(job);
 
   ReportCapture capture;
@@ -329,6 +403,243 @@ TEST_F(SkinnedRendererTest, TheCpuRunnerWritesSkinnedVerticesIntoTheRenderersBuf
   }
   device.UnmapBuffer(holder->buffer, 0);
   DestroyEntityHierarchy(bone);
+}
+
+TEST_F(SkinnedRendererTest, ScaledRootDrawsWithTheFullMatrixOnlyWithoutBoneWeights) {
+  TransformOf(child)->SetLocalScale({2, 2, 2});
+  Mesh* plain = NewTriangleMeshWithSubmesh(1);
+  renderer->SetMeshObject(plain);
+  RefreshRenderableIfDirty(*renderer);
+  EXPECT_FLOAT_EQ(renderer->block.worldMatrix.m[0], 2.0f) << "nothing deforms the vertices: the full matrix";
+  EXPECT_NE(renderer->block.transformType, 0u);
+  EXPECT_FLOAT_EQ(renderer->block.localBounds.extent.x, plain->GetLocalBounds().extent.x);
+
+  // With bone weights the skinned vertices carry the scale: rotation and translation draw them, and
+  // the drawing local bounds hold the scale the stored ones do not.
+  Mesh* weighted = NewTriangleMeshWithSubmesh(1);
+  Weigh(weighted, 0);
+  renderer->SetMeshObject(weighted);
+  const GlobalObjectId bones[1] = {GetEntityTransform(child)->GetObjectId()};
+  renderer->SetBones(bones, 1);
+  renderer->recomputeBounds = 1;
+  RefreshRenderableIfDirty(*renderer);
+  EXPECT_FLOAT_EQ(renderer->block.worldMatrix.m[0], 1.0f);
+  EXPECT_EQ(renderer->block.transformType, 0u);
+  EXPECT_EQ(renderer->recomputeBounds, 0);
+  EXPECT_FLOAT_EQ(renderer->localBounds.extent.x, 0.5f);
+  EXPECT_FLOAT_EQ(renderer->block.localBounds.extent.x, 1.0f);
+  EXPECT_FLOAT_EQ(renderer->block.worldBounds.extent.x, 1.0f);
+  EXPECT_FLOAT_EQ(renderer->block.worldBounds.center.x, 1.0f);
+}
+
+TEST_F(SkinnedRendererTest, BoundsFromBonesFollowTheBonesAndFailuresRetry) {
+  Entity* bone = nullptr;
+  FollowBoneAtTen(&bone);
+  renderer->SetBoundsFromBones(true);
+  RefreshRenderableIfDirty(*renderer);
+  EXPECT_FLOAT_EQ(renderer->block.worldBounds.center.x, 10.5f);
+  EXPECT_FLOAT_EQ(renderer->block.worldBounds.extent.x, 0.5f);
+  EXPECT_FLOAT_EQ(renderer->GetLocalBounds().center.x, 10.5f);  // the root sits at the origin
+
+  // Bones that resolve to nothing give no box: the stored bounds are empty and asked for again.
+  renderer->SetBoundsFromBones(false);
+  const GlobalObjectId missing[1] = {0};
+  renderer->SetBones(missing, 1);
+  renderer->recomputeBounds = 1;
+  renderer->MarkBoundsDirty();
+  RefreshRenderableIfDirty(*renderer);
+  EXPECT_EQ(renderer->recomputeBounds, 1);
+  EXPECT_FLOAT_EQ(renderer->localBounds.extent.x, 0.0f);
+  DestroyEntityHierarchy(bone);
+}
+
+TEST_F(SkinnedRendererTest, EachFrameSwapsTheSkinnedBuffersWhileThePreviousOneIsTracked) {
+  Entity* bone = nullptr;
+  FollowBoneAtTen(&bone);
+  ASSERT_TRUE(renderer->SkinNow());
+  SkinBufferHolder* first = renderer->GetSkinnedBuffer();
+  ASSERT_NE(first, nullptr);
+  renderer->StorePreviousWorldMatrix();
+  EXPECT_EQ(renderer->GetPreviousSkinnedBuffer(), first);
+  EXPECT_EQ(renderer->GetSkinnedBuffer(), nullptr);
+  ASSERT_TRUE(renderer->SkinNow());
+  SkinBufferHolder* second = renderer->GetSkinnedBuffer();
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first);
+
+  renderer->SetTrackPreviousSkin(false);
+  EXPECT_EQ(renderer->GetPreviousSkinnedBuffer(), nullptr);
+  renderer->StorePreviousWorldMatrix();
+  EXPECT_EQ(renderer->GetSkinnedBuffer(), second);
+  renderer->SetTrackPreviousSkin(true);  // nothing until a frame swaps
+  EXPECT_EQ(renderer->GetPreviousSkinnedBuffer(), nullptr);
+  DestroyEntityHierarchy(bone);
+}
+
+TEST_F(SkinnedRendererTest, NodesDrawTheSkinnedVerticesWithTheNodeTransform) {
+  Entity* bone = nullptr;
+  Mesh* mesh = FollowBoneAtTen(&bone);
+  ASSERT_TRUE(renderer->SkinNow());
+  renderer->StorePreviousWorldMatrix();  // last frame's vertices become the previous ones
+  RenderNodeQueue queue{};
+  queue.Construct(kMemoryTagDefault);
+  LinearBlockWriter writer{};
+  writer.Construct(&queue.arena);
+
+  // Not skinned this frame: the node skins it first.
+  const int calls = runner.calls;
+  ASSERT_EQ(renderer->ExtractRenderNode(queue, writer), 0);
+  EXPECT_EQ(runner.calls, calls + 1);
+  RenderNode& node = queue[0];
+  const auto* references = static_cast<const MeshDrawReferences*>(node.customData);
+  ASSERT_NE(references, nullptr);
+  EXPECT_EQ(references->skinnedBuffer, renderer->GetSkinnedBuffer());
+  EXPECT_EQ(references->previousSkinnedBuffer, renderer->GetPreviousSkinnedBuffer());
+  EXPECT_EQ(node.draw, &DrawSkinnedNode);
+  EXPECT_EQ(GetPreviousPositionDraw(node), &DrawSkinnedNodeWithPrevious);
+  EXPECT_EQ(node.cleanup, &ReleaseMeshNodeReferences);
+  EXPECT_EQ(node.batchDraw, nullptr);
+  EXPECT_NE(node.block.flags & kRenderableMotionFlag, 0u);
+
+  std::vector<const DeviceBuffer*> firstStreams;
+  device.inspect = [&](RecordedCall& call) {
+    if (call.operation != kRenderDeviceOperationDrawBuffers) return;
+    const auto* streams = static_cast<const VertexStream*>(call.pointers[1]);
+    firstStreams.clear();
+    for (int32_t i = 0; i < static_cast<int32_t>(call.numbers[0]); ++i) firstStreams.push_back(streams[i].buffer);
+  };
+  device.calls.clear();
+  const uint32_t channels = 0x1;  // what the applied pass reads
+  node.draw(queue.Nodes(), 0, &channels, 5);
+  ASSERT_EQ(device.Count(kRenderDeviceOperationSetWorldMatrixAndType), 1u);
+  ASSERT_EQ(device.Count(kRenderDeviceOperationDrawBuffers), 1u);
+  ASSERT_FALSE(firstStreams.empty());
+  EXPECT_EQ(firstStreams[0], renderer->GetSkinnedBuffer()->buffer);
+  const size_t streamCount = firstStreams.size();
+  GetPreviousPositionDraw(node)(queue.Nodes(), 0, &channels, 0);
+  ASSERT_EQ(firstStreams.size(), streamCount + 1);
+  EXPECT_EQ(firstStreams.back(), renderer->GetPreviousSkinnedBuffer()->buffer);
+  device.inspect = nullptr;
+
+  // Skinned this frame: the next node needs no job. Without a mesh there is no node.
+  ASSERT_EQ(renderer->ExtractRenderNode(queue, writer), 1);
+  EXPECT_EQ(runner.calls, calls + 1);
+  SendMessageToObject(renderer, MeshUnloadingMessage, kEmptyMessagePayload);
+  EXPECT_EQ(renderer->ExtractRenderNode(queue, writer), -1);
+  EXPECT_EQ(queue.Count(), 2u);
+  renderer->RefreshMesh();
+
+  // Through the extraction table runs of skinned renderers are filled on the main thread.
+  SceneRendererEntry entries[1] = {};
+  entries[0].drawable = renderer;
+  uint32_t indices[1] = {0};
+  RenderNodeSource sources[kRendererListCount] = {};
+  VisibleIndexList lists[kRendererListCount] = {};
+  sources[0] = {entries};
+  lists[0] = {indices, 1, 0};
+  queue.Clear();
+  ASSERT_TRUE(ExtractRenderNodes(&queue, sources, lists, nullptr, 0));
+  ASSERT_EQ(queue.Count(), 1u);
+  EXPECT_EQ(queue[0].draw, &DrawSkinnedNode);
+  queue.Clear();
+  queue.Destroy();
+  (void)mesh;
+  DestroyEntityHierarchy(bone);
+}
+
+TEST_F(SkinnedRendererTest, BakingWritesTheSkinnedVerticesIntoAnotherMesh) {
+  Entity* bone = nullptr;
+  Mesh* mesh = FollowBoneAtTen(&bone);
+  renderer->SetRootBone(GetEntityTransform(root)->GetObjectId());
+  EXPECT_FALSE(renderer->BakeMesh(mesh));  // never into its own mesh
+  EXPECT_FLOAT_EQ((*mesh->GetPositionsBegin()).x, 0.0f);
+
+  auto* target = static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, 0));
+  ASSERT_NE(target, nullptr);
+  meshes.push_back(target);
+  ASSERT_TRUE(renderer->BakeMesh(target));
+  EXPECT_EQ(renderer->GetRootBone(), GetEntityTransform(root)->GetObjectId());
+  ASSERT_EQ(target->GetVertexCount(), 3u);
+  const Float3 expected[3] = {{10, 0, 0}, {11, 0, 0}, {10, 1, 0}};
+  int i = 0;
+  for (auto it = target->GetPositionsBegin(); it != target->GetPositionsEnd() && i < 3; ++it, ++i) {
+    EXPECT_FLOAT_EQ((*it).x, expected[i].x) << i;
+    EXPECT_FLOAT_EQ((*it).y, expected[i].y) << i;
+  }
+  EXPECT_EQ(target->GetSubMeshCount(), 1u);
+  EXPECT_EQ(target->GetSharedData()->GetIndexCount(), 3u);
+  EXPECT_NE(target->meshFlags & kMeshFlagVerticesDirty, 0u);
+  EXPECT_FLOAT_EQ(target->GetLocalBounds().center.x, 10.5f);
+  EXPECT_FLOAT_EQ(target->GetLocalBounds().extent.y, 0.5f);
+  DestroyEntityHierarchy(bone);
+}
+
+TEST_F(SkinnedRendererTest, SkeletonPosesComeFromTheHookAfterTheAnimatorsFence) {
+  ASSERT_TRUE(CreateGlobalJobScheduler("skinning", "skinning.worker", 2));
+  Mesh* mesh = NewTriangleMeshWithSubmesh(2);
+  Weigh(mesh, 1);
+  renderer->SetMeshObject(mesh);
+  skeleton.animator = GetEntityTransform(child);
+  skeleton.nodes = {{100, 3}, {101, 6}};
+  gPoseLog = {};
+
+  // Without the hook a skeleton-driven renderer is not skinned.
+  EXPECT_EQ(renderer->PrepareSkinJob(kSkinJobNoDeviceBuffer), nullptr);
+  SetSkinningPoseHook(&WritePose);
+  SkinJob* job = renderer->PrepareSkinJob(kSkinJobNoDeviceBuffer);
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(job->boneCount, 2);
+  ASSERT_NE(job->matrixJob.group, nullptr);
+  EXPECT_EQ(skeleton.fence.group, job->matrixJob.group) << "whoever waits for the animator waits for this";
+  EXPECT_EQ(skeleton.fence.sequence, job->matrixJob.sequence);
+  std::vector<uint8_t> out(size_t{job->destinationStride} * job->vertexCount);
+  job->destination = out.data();
+  job->Execute();  // waits for the pose first
+  EXPECT_EQ(gPoseLog.worldOnly, 0);
+  EXPECT_TRUE(gPoseLog.hadSharedData);
+  EXPECT_EQ(gPoseLog.boneCount, 2);
+  EXPECT_FLOAT_EQ(reinterpret_cast<const float*>(out.data())[0], 7.0f) << "bone 1 is node 6";
+  FreeSkinJob(job);
+
+  // Bounds ask for world matrices at once.
+  Matrix44 world[2];
+  ASSERT_TRUE(renderer->ComputeBoneWorldMatrices(world, 2));
+  EXPECT_EQ(gPoseLog.worldOnly, 1);
+  EXPECT_FLOAT_EQ(world[0].m[12], 4.0f);
+  renderer->UnbindSkeleton();  // waits for the renderer's pose job
+  DestroyGlobalJobScheduler();
+}
+
+TEST_F(SkinnedRendererTest, BlendShapeWeightsBindOnlyToAModuleThatTakesThem) {
+  SkinnedRenderer::ReleaseBlendShapeWeightBinding();
+  SkinnedRenderer::RegisterBlendShapeWeightBinding();
+  EXPECT_EQ(GetBlendShapeWeightBinding(), nullptr) << "the module took none";
+  EXPECT_EQ(skeleton.boundKind, kBlendShapeWeightBindingKind);
+  SetSkeletonBindingServices(nullptr);
+  skeleton.boundKind = 0;
+  SkinnedRenderer::RegisterBlendShapeWeightBinding();
+  EXPECT_EQ(skeleton.boundKind, 0) << "no module, nothing bound";
+
+  SetSkeletonBindingServices(&skeleton);
+  skeleton.takesBindings = true;
+  SkinnedRenderer::RegisterBlendShapeWeightBinding();
+  AnimatedFloatBinding* binding = GetBlendShapeWeightBinding();
+  ASSERT_NE(binding, nullptr);
+  EXPECT_EQ(skeleton.boundClass, kClassIdSkinnedRenderer);
+  Mesh* mesh = NewRiggedMesh(0, 0);
+  ASSERT_TRUE(ResizeArrayElements(mesh->blendShapes.channels, 2, kMemoryTagDefault));
+  InitBlendShapeChannel(mesh->blendShapes.channels[0], "smile", 0, 0);
+  InitBlendShapeChannel(mesh->blendShapes.channels[1], "blink", 0, 0);
+  renderer->SetMeshObject(mesh);
+  const int32_t blink = binding->LookUpProperty(renderer, ComputeCrc32String("blink"));
+  EXPECT_EQ(blink, 1);
+  EXPECT_EQ(binding->LookUpProperty(renderer, ComputeCrc32String("frown")), -1);
+  binding->SetValue(renderer, blink, 40.0f);
+  EXPECT_FLOAT_EQ(renderer->GetBlendShapeWeight(1), 40.0f);
+  EXPECT_FLOAT_EQ(binding->GetValue(renderer, blink), 40.0f);
+  SkinnedRenderer::ReleaseBlendShapeWeightBinding();
+  EXPECT_EQ(GetBlendShapeWeightBinding(), nullptr);
+  ClearBlendShapeData(mesh->blendShapes);
 }
 
 }  // namespace

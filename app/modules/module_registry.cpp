@@ -61,7 +61,6 @@ ENGINE_EMPTY_MODULE(RegisterWebRequestRecordsModule, "WebRequestRecords")
 ENGINE_EMPTY_MODULE(RegisterAudioModule, "Audio")
 ENGINE_EMPTY_MODULE(RegisterFontModule, "Font")
 ENGINE_EMPTY_MODULE(RegisterCullingKitModule, "CullingKit")
-ENGINE_EMPTY_MODULE(RegisterVrModule, "VR")
 ENGINE_EMPTY_MODULE(RegisterGuiModule, "GUI")
 ENGINE_EMPTY_MODULE(RegisterJsonModule, "JSON")
 ENGINE_EMPTY_MODULE(RegisterHttpClientModule, "HttpClient")
@@ -92,6 +91,16 @@ void RegisterAllModules() {
 }
 
 int32_t DoNothing(void*) { return 0; }
+
+namespace {
+ModuleBindingRegistrar gBindingRegistrar = nullptr;
+}  // namespace
+
+void SetModuleBindingRegistrar(ModuleBindingRegistrar registrar) { gBindingRegistrar = registrar; }
+
+void RegisterModuleBinding(const char* name, const void* function) {
+  if (gBindingRegistrar != nullptr && name != nullptr) gBindingRegistrar(name, function);
+}
 
 ModuleRegistry::ModuleRegistry() : initDone(0) {
   moduleStart.count = 0;

@@ -48,6 +48,12 @@ int32_t RunCallbackList(CallbackList& list, void* argument);
 // The empty callback of a module without work for a list.
 int32_t DoNothing(void* slot);
 
+// How a module's binding callback registers one native function under its managed name: the script
+// runtime installs its registration before it runs the binding list; until then nothing is taken.
+using ModuleBindingRegistrar = void (*)(const char* name, const void* function);
+void SetModuleBindingRegistrar(ModuleBindingRegistrar registrar);
+void RegisterModuleBinding(const char* name, const void* function);
+
 // The module registrations, in the order RegisterAllModules calls them.
 void RegisterAllModules();
 void RegisterMessageServiceModule();

@@ -43,5 +43,6 @@ void RegisterAllBindingFunctions() {
     if (routine != nullptr) routine();
   }
   // The module registry's one-time start-up, then each module's binding registration in order.
+  SetModuleBindingRegistrar(gScriptRuntimeApi.RuntimeAddInternalCall);
   BindModuleScripts();
 }

@@ -1,4 +1,5 @@
 #include "app/modules/module_registry.h"
+#include "app/modules/vr_module.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,18 @@ std::vector<std::string> SlotNames(const CallbackList& list) {
 }
 
 const std::vector<std::string> kExpected(kModuleOrder, kModuleOrder + kRegisteredModuleCount);
+// The VR module has callbacks of its own, added without user data.
+constexpr uint32_t kVrPosition = 22;
+std::vector<std::string> ExpectedSlots() {
+  std::vector<std::string> names = kExpected;
+  names[kVrPosition] = "?";
+  return names;
+}
+std::vector<std::string> ExpectedWithoutVr() {
+  std::vector<std::string> names = kExpected;
+  names.erase(names.begin() + kVrPosition);
+  return names;
+}
 
 std::vector<std::string> gRan;
 int32_t RecordSlot(void* slot) {
@@ -59,14 +72,17 @@ TEST(ModuleRegistryTest, RegistersEveryModuleOnceInTheFixedOrder) {
   EXPECT_EQ(registry->RunInitCallbacks(), 7);
   EXPECT_EQ(gInitArgument, registry);
   EXPECT_EQ(registry->initDone, 1);
-  EXPECT_EQ(SlotNames(registry->moduleStart), kExpected);
-  EXPECT_EQ(SlotNames(registry->scriptBinding), kExpected);
-  EXPECT_EQ(SlotNames(registry->moduleStop), kExpected);
+  EXPECT_EQ(SlotNames(registry->moduleStart), ExpectedSlots());
+  EXPECT_EQ(SlotNames(registry->scriptBinding), ExpectedSlots());
+  EXPECT_EQ(SlotNames(registry->moduleStop), ExpectedSlots());
   for (const CallbackList* list : {&registry->moduleStart, &registry->scriptBinding, &registry->moduleStop}) {
     for (uint32_t i = 0; i < list->count; ++i) {
-      EXPECT_EQ(list->entries[i].function, ToCallbackFunction(&DoNothing));
+      if (i != kVrPosition) EXPECT_EQ(list->entries[i].function, ToCallbackFunction(&DoNothing));
     }
   }
+  EXPECT_EQ(registry->scriptBinding.entries[kVrPosition].function, ToCallbackFunction(&RegisterVrModuleBindings));
+  EXPECT_EQ(registry->moduleStart.entries[kVrPosition].function, ToCallbackFunction(&StartVrModule));
+  EXPECT_EQ(registry->moduleStop.entries[kVrPosition].function, ToCallbackFunction(&StopVrModule));
 
   // A second run, and every later point that runs it first, registers nothing and runs no init again.
   EXPECT_EQ(registry->RunInitCallbacks(), 0);
@@ -88,15 +104,19 @@ TEST(ModuleRegistryTest, ModulesStopInTheOrderTheyStarted) {
 
   // Watch the walk: the entries keep their slots and positions, only their function records them.
   for (CallbackList* list : {&registry->moduleStart, &registry->moduleStop}) {
-    for (uint32_t i = 0; i < list->count; ++i) list->entries[i].function = ToCallbackFunction(&RecordSlot);
+    for (uint32_t i = 0; i < list->count; ++i) {
+      if (list->entries[i].userData != nullptr) list->entries[i].function = ToCallbackFunction(&RecordSlot);
+    }
   }
   StartModules();
-  EXPECT_EQ(gRan, kExpected);
+  EXPECT_EQ(gRan, ExpectedWithoutVr());
   EXPECT_EQ(gRan.front(), "MessageService");
   EXPECT_EQ(gRan.back(), "Cloth");
+  EXPECT_NE(GetVrModuleObject(), nullptr);  // the VR module started in its place
   gRan.clear();
   StopModules();
-  EXPECT_EQ(gRan, kExpected);  // not reversed
+  EXPECT_EQ(gRan, ExpectedWithoutVr());  // not reversed
+  EXPECT_EQ(GetVrModuleObject(), nullptr);
 }
 
 TEST(ModuleRegistryTest, RunCallbackListPassesUserDataThenArgument) {
@@ -111,4 +131,50 @@ TEST(ModuleRegistryTest, RunCallbackListPassesUserDataThenArgument) {
   list.Add(&RecordSlot, &second);
   EXPECT_EQ(RunCallbackList(list, &second), 3);  // the last entry's result
   EXPECT_EQ(gRan, (std::vector<std::string>{"first", "second", "second"}));
+}
+
+namespace {
+
+std::vector<void*> gConstructed, gDestroyed;
+std::vector<std::pair<std::string, const void*>> gBound;
+void Construct(void* object) { gConstructed.push_back(object); }
+void Destroy(void* object) { gDestroyed.push_back(object); }
+void Bind(const char* name, const void* function) { gBound.emplace_back(name, function); }
+int gFirst = 0, gSecond = 0;
+const char* const kNames[] = {"VR.Device::Refresh", "VR.Device::Present", nullptr};
+const void* const kFunctions[] = {&gFirst, &gSecond, nullptr};
+
+}  // namespace
+
+TEST(ModuleRegistryTest, TheVrModuleMakesItsObjectAtStartDestroysItAtStopAndHandsOverItsBindings) {
+  // Without the runtime the object is still made, and there is nothing to bind.
+  SetModuleBindingRegistrar(&Bind);
+  EXPECT_EQ(RegisterVrModuleBindings(), 0);
+  EXPECT_TRUE(gBound.empty());
+  StartVrModule();
+  ASSERT_NE(GetVrModuleObject(), nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(GetVrModuleObject()) % kVrModuleObjectAlignment, 0u);
+  StopVrModule();
+  EXPECT_EQ(GetVrModuleObject(), nullptr);
+  StopVrModule();  // a second stop frees nothing
+
+  VrModuleServices services;
+  services.construct = &Construct;
+  services.destroy = &Destroy;
+  services.bindingNames = kNames;
+  services.bindingFunctions = kFunctions;
+  SetVrModuleServices(&services);
+  StartVrModule();
+  void* object = GetVrModuleObject();
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(gConstructed, std::vector<void*>{object});
+  RegisterVrModuleBindings();
+  ASSERT_EQ(gBound.size(), 2u);
+  EXPECT_EQ(gBound[0].first, "VR.Device::Refresh");
+  EXPECT_EQ(gBound[0].second, &gFirst);
+  EXPECT_EQ(gBound[1].second, &gSecond);
+  StopVrModule();
+  EXPECT_EQ(gDestroyed, std::vector<void*>{object});
+  SetVrModuleServices(nullptr);
+  SetModuleBindingRegistrar(nullptr);
 }

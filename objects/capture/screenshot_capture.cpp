@@ -45,10 +45,6 @@ struct SavedCamera {
   GlobalObjectId camera;
   ViewportRect viewport;
 };
-struct SavedTexture {
-  Object* texture;
-  float mipBias;
-};
 
 Object* ResolveCamera(GlobalObjectId id) {
   Object* object = FindRegisteredObjectById(id);
@@ -76,35 +72,15 @@ void RestoreCameraViewports(const DynamicArray<SavedCamera>& saved) {
   }
 }
 
-struct TextureDetail {
-  DynamicArray<SavedTexture> textures;
-  int32_t anisotropyMinimum = 1;
-  int32_t anisotropyMaximum = 1;
-};
-
-void RaiseTextureDetailForCapture(TextureDetail& saved, int32_t factor) {
-  DynamicArray<Object*> textures;
-  textures.tag = kMemoryTagSavedCaptureState;
-  gEnvironment->CollectTextures(textures);
-  for (Object* texture : textures) saved.textures.PushBack(SavedTexture{texture, gEnvironment->GetTextureMipBias(texture)});
-  gEnvironment->GetAnisotropyLimits(saved.anisotropyMinimum, saved.anisotropyMaximum);
-  gEnvironment->SetAnisotropyLimits(kCaptureAnisotropy, kCaptureAnisotropy);
-  const float offset = std::log(static_cast<float>(factor)) / kMipBiasDivisor - kMipBiasBase;
-  for (const SavedTexture& record : saved.textures) {
-    if (!gEnvironment->TextureTakesMipBias(record.texture)) continue;
-    gEnvironment->SetTextureMipBias(record.texture, record.mipBias + offset);
-    gEnvironment->ApplyTextureSettings(record.texture);
+// A texture destroyed while the shot is rendered is skipped when its bias is put back.
+void RestoreTextureDetail(const DynamicArray<SavedTexture>& saved, const int32_t anisotropy[2]) {
+  for (const SavedTexture& record : saved) {
+    Object* texture = FindRegisteredObjectById(record.texture);
+    if (texture == nullptr || !gEnvironment->TextureTakesMipBias(texture)) continue;
+    gEnvironment->SetTextureMipBias(texture, record.mipBias);
+    gEnvironment->ApplyTextureSettings(texture);
   }
-  textures.FreeStorage();
-}
-
-void RestoreTextureDetail(const TextureDetail& saved) {
-  for (const SavedTexture& record : saved.textures) {
-    if (!gEnvironment->TextureTakesMipBias(record.texture)) continue;
-    gEnvironment->SetTextureMipBias(record.texture, record.mipBias);
-    gEnvironment->ApplyTextureSettings(record.texture);
-  }
-  gEnvironment->SetAnisotropyLimits(saved.anisotropyMinimum, saved.anisotropyMaximum);
+  gEnvironment->SetAnisotropyLimits(anisotropy[0], anisotropy[1]);
 }
 
 void ApplyTileProjection(const DynamicArray<SavedCamera>& cameras, int32_t factor, int32_t x, int32_t y) {
@@ -250,9 +226,11 @@ ImageView* CaptureScreenImage(int32_t superSize) {
   DynamicArray<SavedCamera> cameras;
   cameras.tag = kMemoryTagSavedCaptureState;
   SaveCameraViewports(cameras);
-  TextureDetail textures;
-  textures.textures.tag = kMemoryTagSavedCaptureState;
-  RaiseTextureDetailForCapture(textures, factor);
+  DynamicArray<SavedTexture> textures;
+  textures.tag = kMemoryTagSavedCaptureState;
+  int32_t anisotropy[2] = {1, 1};
+  SharpenTexturesForSuperSize(textures, std::log(static_cast<float>(factor)) / kMipBiasDivisor - kMipBiasBase,
+                              anisotropy);
   bool failed = false;
   for (int32_t i = 0; i < factor && !failed; ++i) {
     for (int32_t j = 0; j < factor && !failed; ++j) {
@@ -266,15 +244,15 @@ ImageView* CaptureScreenImage(int32_t superSize) {
         failed = true;
         break;
       }
-      CopyTileIntoImage(tile, *image, j, i, factor);
+      InterleaveSubFrame(*image, tile, j, i, factor);
     }
   }
-  RestoreTextureDetail(textures);
+  RestoreTextureDetail(textures, anisotropy);
   RestoreCameraViewports(cameras);
   device->SetStateFlag(stateFlag);
   tile.Free();
   cameras.FreeStorage();
-  textures.textures.FreeStorage();
+  textures.FreeStorage();
   if (failed) {
     image->Free();
     delete image;
@@ -283,13 +261,37 @@ ImageView* CaptureScreenImage(int32_t superSize) {
   return image;
 }
 
-void CopyTileIntoImage(const ImageView& tile, ImageView& result, int32_t x, int32_t y, int32_t factor) {
-  for (int32_t v = 0; v < tile.height; ++v) {
-    const uint8_t* source = tile.Row(v);
-    uint8_t* row = result.Row(v * factor + y);
-    for (int32_t u = 0; u < tile.width; ++u) {
-      std::memcpy(row + (static_cast<size_t>(u) * static_cast<size_t>(factor) + static_cast<size_t>(x)) * 4,
-                  source + static_cast<size_t>(u) * 4, 4);
+void SharpenTexturesForSuperSize(DynamicArray<SavedTexture>& saved, float bias, int32_t anisotropyOut[2]) {
+  DynamicArray<Object*> textures;
+  textures.tag = kMemoryTagSavedCaptureState;
+  gEnvironment->CollectTextures(textures);
+  saved.Clear();
+  if (!saved.ReserveElements(textures.size)) {
+    ENGINE_REPORT(kReportMemoryError, "No room to save the sampling of %zu textures; the shot keeps their detail",
+                  textures.size);
+    textures.FreeStorage();
+    return;
+  }
+  gEnvironment->GetAnisotropyLimits(anisotropyOut[0], anisotropyOut[1]);
+  gEnvironment->SetAnisotropyLimits(kCaptureAnisotropy, kCaptureAnisotropy);
+  for (Object* texture : textures) {
+    const float mipBias = gEnvironment->GetTextureMipBias(texture);
+    saved.PushBack(SavedTexture{texture->GetObjectId(), mipBias});
+    // Only mip-mapped two-dimensional textures take the bias.
+    if (!gEnvironment->TextureTakesMipBias(texture)) continue;
+    gEnvironment->SetTextureMipBias(texture, mipBias + bias);
+    gEnvironment->ApplyTextureSettings(texture);
+  }
+  textures.FreeStorage();
+}
+
+void InterleaveSubFrame(ImageView& large, const ImageView& sub, int32_t a, int32_t b, int32_t n) {
+  for (int32_t y = 0; y < sub.height; ++y) {
+    const uint8_t* source = sub.Row(y);
+    uint8_t* row = large.Row(b + y * n);
+    for (int32_t x = 0; x < sub.width; ++x) {
+      std::memcpy(row + (static_cast<size_t>(a) + static_cast<size_t>(x) * static_cast<size_t>(n)) * 4,
+                  source + static_cast<size_t>(x) * 4, 4);
     }
   }
 }

@@ -8,6 +8,7 @@
 
 #include "foundation/text/core_string.h"
 #include "objects/capture/screen_image.h"
+#include "foundation/containers/dynamic_array.h"
 #include "objects/core/object_ids.h"
 
 class Object;
@@ -68,7 +69,16 @@ int32_t GetPendingScreenshotSuperSize();
 void TakePendingScreenshot();
 // A new image (the caller frees it), or null when reading the device failed.
 ImageView* CaptureScreenImage(int32_t superSize);
-// Places tile pixel (u, v) at result pixel (u * factor + x, v * factor + y).
-void CopyTileIntoImage(const ImageView& tile, ImageView& result, int32_t x, int32_t y, int32_t factor);
+// Writes the sub-frame's pixel (x, y) to the large image's pixel (a + x * n, b + y * n): n x n
+// sub-frames, each at its own offset (a, b), fill every pixel of an image n times their size.
+void InterleaveSubFrame(ImageView& large, const ImageView& sub, int32_t a, int32_t b, int32_t n);
+// While a super-sized shot renders: saves every texture's {object id, mip bias} into saved and the
+// anisotropic minimum and maximum into anisotropyOut, sets both limits to 16, and adds bias to the
+// mip bias of mip-mapped two-dimensional textures (re-applying their sampling).
+struct SavedTexture {
+  GlobalObjectId texture;
+  float mipBias;
+};
+void SharpenTexturesForSuperSize(DynamicArray<SavedTexture>& saved, float bias, int32_t anisotropyOut[2]);
 // Waits for the writer thread's job to end (shutdown).
 void WaitForScreenshotWriter();

@@ -272,3 +272,44 @@ TEST_F(ScreenshotCaptureTest, UnwritablePathIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InterleaveSubFrame, FourSubFramesOfFactorTwoFillEveryPixelOnce) {
+  ImageView large;
+  ASSERT_TRUE(large.Allocate(6, 4, kPixelFormatRGBA32));
+  std::memset(large.pixels, 0, static_cast<size_t>(large.rowBytes) * 4);
+  const int32_t offsets[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+  for (int32_t n = 0; n < 4; ++n) {
+    ImageView sub;
+    ASSERT_TRUE(sub.Allocate(3, 2, kPixelFormatRGBA32));
+    // Each sub-frame's pixels carry their frame number in the first byte, and add to the last.
+    for (int32_t y = 0; y < 2; ++y) {
+      for (int32_t x = 0; x < 3; ++x) {
+        uint8_t* p = sub.Row(y) + x * 4;
+        p[0] = static_cast<uint8_t>(n + 1);
+        p[1] = static_cast<uint8_t>(x);
+        p[2] = static_cast<uint8_t>(y);
+        p[3] = 1;
+      }
+    }
+    // Count the writes into the last byte: a pixel written twice would show 2 (copies replace it).
+    for (int32_t y = 0; y < 2; ++y) {
+      for (int32_t x = 0; x < 3; ++x) sub.Row(y)[x * 4 + 3] = static_cast<uint8_t>(large.Row(offsets[n][1] + y * 2)[(offsets[n][0] + x * 2) * 4 + 3] + 1);
+    }
+    InterleaveSubFrame(large, sub, offsets[n][0], offsets[n][1], 2);
+    sub.Free();
+  }
+  for (int32_t y = 0; y < 4; ++y) {
+    for (int32_t x = 0; x < 6; ++x) {
+      const uint8_t* p = large.Row(y) + x * 4;
+      EXPECT_EQ(p[0], (y % 2) * 2 + x % 2 + 1) << x << "," << y;  // from the frame of its offset
+      EXPECT_EQ(p[1], x / 2);
+      EXPECT_EQ(p[2], y / 2);
+      EXPECT_EQ(p[3], 1) << x << "," << y;  // written exactly once
+    }
+  }
+  large.Free();
+}
+
+}  // namespace

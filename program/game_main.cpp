@@ -58,6 +58,7 @@
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/lights/light.h"
+#include "render/textures/sprites/sprite.h"
 #include "render/lighting/cameras/camera_registry.h"
 #include "render/lighting/settings/graphics_config.h"
 #include "render/lighting/settings/render_preset_display.h"
@@ -308,6 +309,7 @@ int GameMain(int argc, char** argv) {
   InstallTextureServices();
   DefineCameraClass();
   DefineLightClass();
+  DefineSpriteClass();
   // The graphics configuration's class callbacks start and stop the camera registry.
   DefineGraphicsConfigClass();
   DefineRenderPresetTableClass();

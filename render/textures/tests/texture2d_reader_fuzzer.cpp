@@ -11,22 +11,14 @@
 #include "render/textures/texture2d.h"
 #include "serialization/archives/archives.h"
 #include "serialization/streams/memory_block_source.h"
+#include "serialization/tests/fuzz_reading.h"
 
 namespace {
-
-void Quiet(const char*, int32_t, const char*, int32_t, uint32_t, int32_t, int32_t, intptr_t) {}
 
 template <class Reader>
 void ReadOnce(const uint8_t* data, size_t size) {
   Texture2D texture(kMemoryTagDefault, 0);
-  DynamicArray<uint8_t> bytes;
-  bytes.BorrowBuffer(const_cast<uint8_t*>(data), size);
-  MemoryBlockSource source(bytes);
-  Reader reader;
-  reader.Init(Reader::kSwapBytes ? kArchiveSwapBytes : 0, kMemoryTagDefault)
-      .Attach(&source, 0, static_cast<uint32_t>(size));
-  texture.Transfer(reader);
-  reader.reader.Detach();
+  ReadFromFuzzBytes<Reader>(texture, data, size);
   const TextureImageData* image = texture.imageData;
   if (image != nullptr && image->HasPixels()) {
     const uint64_t needed = static_cast<uint64_t>(image->imageCount) *
@@ -39,11 +31,7 @@ void ReadOnce(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  static const bool started = [] {
-    SetReportHandler(&Quiet);
-    return StartObjectSystem();
-  }();
-  if (!started) std::abort();
+  if (!StartQuietObjectSystemOnce()) std::abort();
   ReadOnce<BinaryReader>(data, size);
   ReadOnce<SwappedBinaryReader>(data, size);
   return 0;

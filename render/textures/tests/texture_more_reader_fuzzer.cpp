@@ -16,22 +16,9 @@
 #include "render/textures/texture3d.h"
 #include "serialization/archives/archives.h"
 #include "serialization/streams/memory_block_source.h"
+#include "serialization/tests/fuzz_reading.h"
 
 namespace {
-
-void Quiet(const char*, int32_t, const char*, int32_t, uint32_t, int32_t, int32_t, intptr_t) {}
-
-template <class Reader, class T>
-void Read(T& texture, const uint8_t* data, size_t size) {
-  DynamicArray<uint8_t> bytes;
-  bytes.BorrowBuffer(const_cast<uint8_t*>(data), size);
-  MemoryBlockSource source(bytes);
-  Reader reader;
-  reader.Init(Reader::kSwapBytes ? kArchiveSwapBytes : 0, kMemoryTagDefault)
-      .Attach(&source, 0, static_cast<uint32_t>(size));
-  texture.Transfer(reader);
-  reader.reader.Detach();
-}
 
 uint64_t Expected(const Texture3D& t) {
   return CalculateVolumeChainSize(t.format, t.mipCount, t.width, t.height, t.depth);
@@ -64,7 +51,7 @@ void TouchLastLevel(CubeArrayTexture& t) {
 template <class Reader, class T>
 void ReadPlain(const uint8_t* data, size_t size) {
   T texture(kMemoryTagDefault, 0);
-  Read<Reader>(texture, data, size);
+  ReadFromFuzzBytes<Reader>(texture, data, size);
   if (texture.pixelData.data == nullptr) return;
   if (texture.pixelData.size != Expected(texture)) std::abort();
   TouchLastLevel(texture);
@@ -76,7 +63,7 @@ void ReadAll(const uint8_t* data, size_t size) {
   ReadPlain<Reader, Texture2DArray>(data, size);
   ReadPlain<Reader, CubeArrayTexture>(data, size);
   SparseTexture sparse(kMemoryTagDefault, 0);
-  Read<Reader>(sparse, data, size);
+  ReadFromFuzzBytes<Reader>(sparse, data, size);
   // A loaded sparse texture has no device texture until it is created.
   if (sparse.created) std::abort();
 }
@@ -85,11 +72,7 @@ void ReadAll(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  static const bool started = [] {
-    SetReportHandler(&Quiet);
-    return StartObjectSystem();
-  }();
-  if (!started) std::abort();
+  if (!StartQuietObjectSystemOnce()) std::abort();
   ReadAll<BinaryReader>(data, size);
   ReadAll<SwappedBinaryReader>(data, size);
   return 0;

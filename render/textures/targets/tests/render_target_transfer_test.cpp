@@ -8,42 +8,16 @@
 #include "render/textures/tests/texture_test_support.h"
 #include "serialization/archives/archives.h"
 #include "serialization/streams/memory_block_source.h"
+#include "serialization/tests/stored_bytes.h"
 #include "serialization/tests/stored_object.h"
 #include "serialization/transfers/object_pointer_transfers.h"
 
 namespace {
 
-std::vector<uint8_t> Write(RenderTarget& target) {
-  DynamicArray<uint8_t> bytes;
-  bytes.tag = kMemoryTagDefault;
-  {
-    MemoryBlockSink sink(bytes);
-    BinaryWriter writer;
-    writer.Init(0, kRunningPlatform, 0).Attach(&sink);
-    target.WriteBinary(writer);
-    EXPECT_TRUE(writer.writer.Finish());
-  }
-  std::vector<uint8_t> out(bytes.data, bytes.data + bytes.size);
-  bytes.FreeStorage();
-  return out;
-}
-
+std::vector<uint8_t> Write(RenderTarget& target) { return WriteStoredBytes(target); }
 template <class Reader>
 bool Read(RenderTarget& target, const std::vector<uint8_t>& data) {
-  DynamicArray<uint8_t> bytes;
-  bytes.tag = kMemoryTagDefault;
-  bytes.ReserveElements(std::max<size_t>(data.size(), 1));
-  if (!data.empty()) std::memcpy(bytes.data, data.data(), data.size());
-  bytes.size = data.size();
-  MemoryBlockSource source(bytes);
-  Reader reader;
-  reader.Init(Reader::kSwapBytes ? kArchiveSwapBytes : 0, kMemoryTagDefault)
-      .Attach(&source, 0, static_cast<uint32_t>(data.size()));
-  target.Transfer(reader);
-  const bool failed = reader.reader.HasFailed();
-  reader.reader.Detach();
-  bytes.FreeStorage();
-  return !failed;
+  return ReadStoredBytes<Reader>(target, data);
 }
 
 int32_t Get32(const std::vector<uint8_t>& bytes, size_t at) {

@@ -66,6 +66,7 @@ bool ReadWholeFile(const CoreString& path, std::string& out) {
       ok = false;
       break;
     }
+    if (static_cast<size_t>(count) < sizeof buffer) break;  // a short read of a file is its end
   }
   OsCloseFile(file, nullptr);
   return ok;

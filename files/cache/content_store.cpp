@@ -49,7 +49,28 @@ void ContentStore::Shut() {
     OsRemoveFile(AppendPathName(item.first, CoreString(kContentLockFileName)).CStr(), nullptr);
   }
   locked.clear();
+  ClearEntries();
+}
+
+void ContentStore::InsertEntry(ContentEntryRecord record) {
+  auto known = entryIndex.find(record.path);
+  if (known != entryIndex.end()) EraseEntry(known->second);  // a stored entry replaces its record
+  totalSize += record.size;
+  const int64_t lastUse = record.lastUse;
+  auto inserted = entries.emplace(lastUse, std::move(record));
+  entryIndex.emplace(inserted->second.path, inserted);
+}
+
+void ContentStore::EraseEntry(EntryMap::iterator entry) {
+  totalSize = totalSize > entry->second.size ? totalSize - entry->second.size : 0;
+  entryIndex.erase(entry->second.path);
+  entries.erase(entry);
+}
+
+void ContentStore::ClearEntries() {
+  entryIndex.clear();
   entries.clear();
+  totalSize = 0;
 }
 
 CoreString ContentStore::GetFolder() const { return AppendPathName(root, path); }
@@ -71,8 +92,7 @@ bool ContentStore::Open(const CoreString& cacheRoot, const CoreString& name, boo
   }
   {
     MutexLock guard(lock);
-    totalSize = 0;
-    entries.clear();
+    ClearEntries();
   }
   scanDone.store(0, std::memory_order_release);
   if (!scanThread.Run(&ScanEntry, this)) {
@@ -150,9 +170,8 @@ bool ContentStore::Evict(uint64_t bytes, bool withinMaximum) {
       ++it;
       continue;
     }
-    totalSize = totalSize > entry.size ? totalSize - entry.size : 0;
     available += entry.size;
-    it = entries.erase(it);
+    EraseEntry(it++);
   }
   return available >= bytes;
 }
@@ -166,27 +185,16 @@ void ContentStore::AddEntryFolder(const CoreString& entryPath, uint64_t size) {
   }
   ContentEntryRecord record{entryPath, size, VersionOfName(GetLastPathComponent(entryPath)), lastUse};
   MutexLock guard(lock);
-  for (auto it = entries.begin(); it != entries.end(); ++it) {
-    if (it->second.path == entryPath) {  // a stored entry replaces its earlier record
-      totalSize -= it->second.size;
-      entries.erase(it);
-      break;
-    }
-  }
-  totalSize += size;
-  entries.emplace(lastUse, std::move(record));
+  InsertEntry(std::move(record));
 }
 
 void ContentStore::MarkEntryUsed(const CoreString& entryPath, int64_t lastUse) {
   MutexLock guard(lock);
-  for (auto it = entries.begin(); it != entries.end(); ++it) {
-    if (it->second.path != entryPath) continue;
-    ContentEntryRecord record = it->second;
-    record.lastUse = lastUse;
-    entries.erase(it);
-    entries.emplace(lastUse, std::move(record));
-    return;
-  }
+  auto known = entryIndex.find(entryPath);
+  if (known == entryIndex.end()) return;
+  ContentEntryRecord record = known->second->second;
+  record.lastUse = lastUse;
+  InsertEntry(std::move(record));
 }
 
 bool ContentStore::LockEntry(const CoreString& entryPath) {
@@ -225,10 +233,7 @@ bool ContentStore::IsEntryLocked(const CoreString& entryPath) {
 
 bool ContentStore::HasEntry(const CoreString& entryPath) {
   MutexLock guard(lock);
-  for (const auto& item : entries) {
-    if (item.second.path == entryPath) return true;
-  }
-  return false;
+  return entryIndex.count(entryPath) != 0;
 }
 
 bool ContentStore::RemoveEntry(const CoreString& entryPath) {
@@ -236,12 +241,8 @@ bool ContentStore::RemoveEntry(const CoreString& entryPath) {
   if (locked.count(entryPath) != 0) return false;
   OsPathInfo info;
   if (OsGetPathInfo(entryPath.CStr(), &info, nullptr) && !DeleteCacheFolder(entryPath, root)) return false;
-  for (auto it = entries.begin(); it != entries.end(); ++it) {
-    if (it->second.path != entryPath) continue;
-    totalSize = totalSize > it->second.size ? totalSize - it->second.size : 0;
-    entries.erase(it);
-    break;
-  }
+  auto known = entryIndex.find(entryPath);
+  if (known != entryIndex.end()) EraseEntry(known->second);
   return true;
 }
 
@@ -258,8 +259,7 @@ bool ContentStore::ClearCache() {
   if (!locked.empty()) return false;
   OsPathInfo info;
   if (OsGetPathInfo(GetFolder().CStr(), &info, nullptr) && !DeleteCacheFolder(GetFolder(), root)) return false;
-  totalSize = 0;
-  entries.clear();
+  ClearEntries();
   return true;
 }
 

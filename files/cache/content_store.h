@@ -80,7 +80,9 @@ class ContentStore {
   Thread scanThread;
   Mutex lock;  // guards totalSize, entries and locked
   std::atomic<uint8_t> scanDone{1};
-  std::multimap<int64_t, ContentEntryRecord> entries;  // by last use, oldest first
+  using EntryMap = std::multimap<int64_t, ContentEntryRecord>;
+  EntryMap entries;  // by last use, oldest first
+  std::map<CoreString, EntryMap::iterator, CoreStringLess> entryIndex;  // the same entries by path
   std::map<CoreString, FileAccessor*, CoreStringLess> locked;
 
  private:
@@ -89,4 +91,8 @@ class ContentStore {
   bool Evict(uint64_t bytes, bool withinMaximum);
   uint64_t RoomUnderMaximum() const { return maximumSize > totalSize ? maximumSize - totalSize : 0; }
   void Shut();
+  // Under the lock.
+  void InsertEntry(ContentEntryRecord record);
+  void EraseEntry(EntryMap::iterator entry);
+  void ClearEntries();
 };

@@ -45,14 +45,20 @@ void ContentCache::Initialize() {
   }
   const CoreString name = GetDefaultContentStoreName();
   state = kContentCacheOpening;
-  SetUpStore(name, INT64_MAX, false);
-  PurgeExpiredStores(root_);
-  CleanDownloadFolder(root_);
+  if (root_.Empty()) {
+    // Without a per-user folder nothing is cached (never a folder relative to the current one).
+    ENGINE_WARNING("The content cache has no folder: downloads are not cached");
+  } else {
+    SetUpStore(name, INT64_MAX, false);
+    PurgeExpiredStores(root_);
+    CleanDownloadFolder(root_);
+  }
   state = kContentCacheReady;
   flags = kContentCacheInitialized;
 }
 
 bool ContentCache::SetUpStore(const CoreString& name, uint64_t maximumSize, bool includeApplicationId) {
+  if (root_.Empty() || name.Empty()) return false;
   delete store;
   store = new ContentStore();
   const CoreString folder = AppendPathName(root_, name);

@@ -254,17 +254,20 @@ void CachedAssetDownloadOperation::WaitForCompletion() {
   }
 }
 
+// A failed download or an archive the cache loaded reads as complete.
+bool CachedAssetDownloadOperation::IsProgressComplete() {
+  if (downloadFailed != 0) return true;
+  return cacheLoader != nullptr && cacheLoader->IsDone() && cacheLoader->GetErrorCode() == kPackageLoadNoError &&
+         cacheLoader->GetPackageId() != 0;
+}
+
 float CachedAssetDownloadOperation::GetProgress() {
-  if (downloadFailed != 0 && finished != 0) return 1.0f;
-  if (cacheLoader != nullptr && cacheLoader->IsDone() && cacheLoader->GetErrorCode() == kPackageLoadNoError &&
-      cacheLoader->GetPackageId() != 0) {
-    return 1.0f;
-  }
+  if (IsProgressComplete()) return 1.0f;
   return request != nullptr ? request->GetProgress() : 0.0f;
 }
 
 float CachedAssetDownloadOperation::GetSecondaryProgress() {
-  if (GetProgress() >= 1.0f && request == nullptr) return 0.0f;
+  if (IsProgressComplete()) return 0.0f;
   return request != nullptr ? request->GetSecondaryProgress() : 0.0f;
 }
 

@@ -102,6 +102,7 @@ class CachedAssetDownloadOperation : public AssetDownloadOperation {
  private:
   void StartCacheLoader();
   void ReleaseCacheLoader();
+  bool IsProgressComplete();
   void ReleaseRequest();
   void Fail(const CoreString& text);
   void StartDownloadOrFail(bool storeInCache);

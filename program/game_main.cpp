@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "animation/graphs/graph_stage_scheduler.h"
+#include "app/content/streamed_archive_load.h"
 #include "app/application_settings.h"
 #include "app/clipboard/clipboard_text.h"
 #include "app/diagnostics/crash_reporter.h"
@@ -36,6 +37,7 @@
 #include "app/window/display_manager.h"
 #include "app/window/monitor_table.h"
 #include "files/archives/pack_mount_handler.h"
+#include "files/content_cache.h"
 #include "files/memory/memory_file_store.h"
 #include "files/textures/texture_upload_queue.h"
 #include "foundation/files/file_system.h"
@@ -342,6 +344,10 @@ int GameMain(int argc, char** argv) {
   InstallSkinFrameHook();
   // Evaluation graphs advance and are walked in their frame slots.
   GraphStageScheduler::Get();
+  // Archive downloads stream into loads of this list (pruned in frame slot 17); the content cache
+  // scans its store on its own thread, so start-up does not wait for it.
+  CreateStreamedArchiveLoadList();
+  GetContentCache();
 
   ApplicationSettings* settings = GetApplicationSettings();
   if (settings != nullptr && settings->singleInstance) {
@@ -438,6 +444,8 @@ int GameMain(int argc, char** argv) {
   LogFormatted("main loop ended after %llu frames\n", static_cast<unsigned long long>(GetRunFrameCount()));
 
   ShutdownAfterLoop();
+  DestroyStreamedArchiveLoadList();
+  FindContentCache()->Shutdown();
   DestroySceneRendererSet();
   GraphStageScheduler::DestroyInstance();
   UnregisterInstancingSupportCallback();

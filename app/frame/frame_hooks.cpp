@@ -1,5 +1,6 @@
 #include "app/frame/frame_hooks.h"
 
+#include "app/content/streamed_archive_load.h"
 #include "app/frame_clock.h"
 #include "app/input/input_config.h"
 #include "app/plugins/plugin_event_queue.h"
@@ -213,6 +214,7 @@ void InstallFrameHooks() {
   gTable.slots[7] = &EmptyHook;
   gTable.slots[11] = &RunBackgroundCallbacksHook;
   gTable.slots[14] = &EmptyHook;
+  gTable.slots[17] = &PruneFinishedStreamedArchiveLoads;
   gTable.slots[18] = &IntegrateLoadingOperations;
   gTable.slots[23] = &UpdateAxesHook;
   gTable.slots[26] = &TimedCallsHook<4, false>;

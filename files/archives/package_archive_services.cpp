@@ -7,6 +7,8 @@
 #include "files/archives/archive_mount_point.h"
 #include "files/archives/pack_archive.h"
 #include "files/archives/pack_import_job.h"
+#include "files/cache/content_cache_files.h"
+#include "files/cache/content_store.h"
 #include "files/content_cache.h"
 #include "files/objectfiles/object_file_registry.h"
 #include "foundation/files/path_operations.h"
@@ -84,8 +86,8 @@ class PackImportStreamWriter final : public PackageStreamWriter, public PackImpo
   uint64_t GetArchiveSize() override { return outputCreated_ ? job_.EstimateStoredSize() : 0; }
   void SetPriority(int32_t priority) override { job_.SetWorkerPriority(priority); }
   bool CreateOutput(const CoreString& path) override {
-    ContentCache* cache = GetContentCache();
-    const uint32_t kind = cache != nullptr && cache->compressionEnabled != 0 ? kCompressionLz4 : kCompressionNone;
+    ContentCache* cache = FindContentCache();
+    const uint32_t kind = cache->compressionEnabled != 0 ? kCompressionLz4 : kCompressionNone;
     outputCreated_ = job_.ConfigureOutput(path.CStr(), kind, kStoredBlockSize);
     return outputCreated_;
   }
@@ -102,7 +104,10 @@ class PackImportStreamWriter final : public PackageStreamWriter, public PackImpo
   bool outputCreated_ = false;
 };
 
-CoreString CacheRoot() { return AppendPathName(GetPackageStorageRoot(), CoreString("cache")); }
+ContentStore* CurrentStore() {
+  ContentCache* cache = FindContentCache();
+  return cache->IsInitialized() && cache->cachingEnabled != 0 ? cache->store : nullptr;
+}
 
 class PackFileServices final : public ContentPackageFileServices {
  public:
@@ -206,22 +211,20 @@ class PackFileServices final : public ContentPackageFileServices {
     return manifest != nullptr ? manifest->FindScriptTypeHash(scriptHash) : Hash128{};
   }
 
+  // The content cache's current store keeps the entries; without an initialised cache (or with
+  // caching off) nothing is cached and packages go to temporary storage.
   CoreString MakeCacheEntryPath(const CoreString& url, const Hash128& cacheKey) override {
-    // Generated names only: nothing of the address reaches the folder name.
-    uint64_t hash = 0xcbf29ce484222325ull;
-    for (size_t i = 0; i < url.Size(); ++i) hash = (hash ^ static_cast<uint8_t>(url[i])) * 0x100000001b3ull;
-    return FormatString("%016" PRIx64 "-%016" PRIx64 "%016" PRIx64, hash, cacheKey.Half(0), cacheKey.Half(1));
+    ContentStore* store = CurrentStore();
+    return store != nullptr ? store->GetContentEntryName(url, cacheKey) : CoreString();
   }
-  bool PrepareCacheFolder(const CoreString& entryPath, uint64_t, CoreString& folderOut) override {
-    if (entryPath.Empty()) return false;
-    const CoreString root = CacheRoot();
-    if (!IsDirectoryPath(root) && !CreateDirectoryRecursive(root)) return false;
-    const CoreString entry = AppendPathName(root, entryPath);
-    if (IsDirectoryPath(entry) && !DeletePath(entry)) {
-      ENGINE_WARNING("Could not remove the old content cache entry '%s'", entry.CStr());
+  bool PrepareCacheFolder(const CoreString& entryPath, uint64_t size, CoreString& folderOut) override {
+    ContentStore* store = CurrentStore();
+    if (store == nullptr || entryPath.Empty()) return false;
+    if (!store->MakeRoom(size)) {
+      ENGINE_WARNING("The content cache has no room for %llu more bytes", static_cast<unsigned long long>(size));
       return false;
     }
-    CoreString folder = MakeUniquePathWithGuid(AppendPathName(root, CoreString("incoming-")), 100);
+    CoreString folder = MakeTemporaryDownloadPath(store->root);
     if (folder.Empty() || !CreateDirectoryAtPath(folder)) {
       ENGINE_WARNING("Could not create the content cache folder '%s'", folder.CStr());
       return false;
@@ -231,28 +234,48 @@ class PackFileServices final : public ContentPackageFileServices {
   }
   bool CommitCacheFolder(const CoreString& entryPath, const CoreString& folder, uint64_t,
                          CoreString& entryFolderOut) override {
-    const CoreString entry = AppendPathName(CacheRoot(), entryPath);
-    if (IsDirectoryPath(entry) && !DeletePath(entry)) return false;
-    if (std::rename(folder.CStr(), entry.CStr()) != 0) return false;
+    ContentStore* store = CurrentStore();
+    if (store == nullptr || entryPath.Empty()) return false;
+    const CoreString storeFolder = store->GetFolder();
+    if (!IsDirectoryPath(storeFolder) && !CreateDirectoryRecursive(storeFolder)) return false;
+    const CoreString entry = AppendPathName(storeFolder, entryPath);
+    if (PathExists(entry) && !store->RemoveEntry(entry)) return false;
+    if (WriteEntryInfo(folder, {CoreString(kPackageArchiveFileName)}, GetContentCacheTime()) == 0) return false;
+    if (!MoveIntoCache(folder, entry)) return false;
+    store->AddEntryFolder(entry, SumFolderFileSizes(entry.CStr()));
+    store->LockEntry(entry);
     entryFolderOut = entry;
     return true;
   }
   bool OpenCachedEntry(const CoreString& entryPath, CoreString& entryFolderOut) override {
-    if (entryPath.Empty()) return false;
-    const CoreString entry = AppendPathName(CacheRoot(), entryPath);
-    if (!IsFilePath(AppendPathName(entry, CoreString(kPackageArchiveFileName)))) return false;
-    // An entry still being written keeps its lock file.
-    if (PathExists(AppendPathName(entry, CoreString(kStorageLockFileName)))) return false;
+    ContentStore* store = CurrentStore();
+    if (store == nullptr || entryPath.Empty()) return false;
+    const CoreString entry = AppendPathName(store->GetFolder(), entryPath);
+    std::vector<CoreString> names;
+    if (!ReadEntryInfo(entry, nullptr, &names) ||
+        !IsFilePath(AppendPathName(entry, CoreString(kPackageArchiveFileName)))) {
+      return false;
+    }
+    if (!store->LockEntry(entry)) return false;
+    const int64_t now = GetContentCacheTime();
+    WriteEntryInfo(entry, names, now);
+    if (store->HasEntry(entry)) {
+      store->MarkEntryUsed(entry, now);
+    } else {
+      store->AddEntryFolder(entry, SumFolderFileSizes(entry.CStr()));  // the scan has not reached it yet
+    }
     entryFolderOut = entry;
     return true;
   }
   void RemoveCacheEntry(const CoreString& entryPath) override {
-    if (entryPath.Empty()) return;
-    const CoreString entry = AppendPathName(CacheRoot(), entryPath);
-    if (IsDirectoryPath(entry)) DeletePath(entry);
+    ContentStore* store = CurrentStore();
+    if (store != nullptr && !entryPath.Empty()) store->RemoveEntry(AppendPathName(store->GetFolder(), entryPath));
   }
-  // Entries stay in the cache for later loads.
-  void ReleaseCacheEntry(const CoreString&) override {}
+  // Entries stay in the cache for later loads; the store may evict them again.
+  void ReleaseCacheEntry(const CoreString& entryFolder) override {
+    ContentCache* cache = FindContentCache();
+    if (cache->store != nullptr) cache->store->UnlockEntry(entryFolder);
+  }
 
  private:
   static ObjectFile* OpenFile(const CoreString& path) {

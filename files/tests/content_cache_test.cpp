@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "files/cache/content_store.h"
+#include "files/tests/temp_files.h"
+#include "foundation/files/file_system.h"
+
 TEST(ContentCacheTest, StateFollowsTheCachingSwitch) {
   ContentCache cache;
   struct Case {
@@ -17,27 +21,37 @@ TEST(ContentCacheTest, StateFollowsTheCachingSwitch) {
 }
 
 TEST(ContentCacheTest, FreeBytesNeverGoNegative) {
-  ContentCacheFolder folder;
+  ContentStore store;
   ContentCache cache;
-  cache.folder = &folder;
-  folder.bytesUsed = 1000;
-  EXPECT_EQ(cache.GetBytesFree(), INT64_MAX - 1000);  // a fresh cache has no quota
-  folder.quota = 1000;
+  cache.store = &store;
+  store.totalSize = 1000;
+  EXPECT_EQ(cache.GetBytesFree(), INT64_MAX - 1000);  // a fresh store has no limit
+  store.maximumSize = 1000;
   EXPECT_EQ(cache.GetBytesFree(), 0);
-  folder.quota = 999;
+  store.maximumSize = 999;
   EXPECT_EQ(cache.GetBytesFree(), 0);
   EXPECT_EQ(cache.GetBytesUsed(), 1000);
+  cache.store = nullptr;
 }
 
-TEST(ContentCacheTest, TheProcessCacheIsReadyWithBothSwitchesOn) {
+TEST(ContentCacheTest, TheProcessCacheIsInitialisedOnFirstUseWithBothSwitchesOn) {
+  TempFolder folder;
+  CreateFileSystem();
+  SetContentCacheRoot(CoreString(folder.Path().c_str()));
+  EXPECT_FALSE(FindContentCache()->IsInitialized());
   ContentCache* cache = GetContentCache();
   ASSERT_NE(cache, nullptr);
+  EXPECT_TRUE(cache->IsInitialized());
+  EXPECT_EQ(cache->flags, kContentCacheInitialized);
   EXPECT_EQ(cache->GetState(), kContentCacheReady);
   EXPECT_EQ(cache->cachingEnabled, 1);
   EXPECT_EQ(cache->compressionEnabled, 1);
-  EXPECT_EQ(cache->GetBytesFree(), INT64_MAX);
+  EXPECT_EQ(cache->GetMaximumSize(), static_cast<uint64_t>(INT64_MAX));
   cache->SetCompressionEnabled(0);
   EXPECT_EQ(GetContentCache(), cache);
   EXPECT_EQ(cache->compressionEnabled, 0);  // set-up happens once
   cache->SetCompressionEnabled(1);
+  cache->Shutdown();
+  SetContentCacheRoot(CoreString());
+  DestroyFileSystem();
 }

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/content/streamed_archive_load.h"
 #include "foundation/tests/report_capture.h"
 
 namespace {
@@ -127,6 +128,7 @@ TEST(FrameHooks, ShellEntriesLeaveModuleSlotsEmpty) {
   InstallFrameHooks();
   EXPECT_NE(GetFrameHook(0), nullptr);
   EXPECT_NE(GetFrameHook(97), nullptr);
+  EXPECT_EQ(GetFrameHook(17), &PruneFinishedStreamedArchiveLoads);  // finished archive downloads
   EXPECT_EQ(GetFrameHook(kSlotGlobalIllumination), nullptr);
   EXPECT_EQ(GetFrameHook(kSlotVrEndOfFrame), nullptr);
   ClearFrameHooks();

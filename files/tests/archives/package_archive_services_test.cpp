@@ -12,6 +12,8 @@
 
 #include "files/archives/archive_mount_point.h"
 #include "files/archives/package_archive_services.h"
+#include "files/cache/content_store.h"
+#include "files/content_cache.h"
 #include "files/objectfiles/object_file_registry.h"
 #include "files/objectfiles/object_file_writer.h"
 #include "files/tests/archives/pack_test_writer.h"
@@ -216,7 +218,9 @@ TEST_F(PackagePackTest, AMemoryPackageIsStoredInTemporaryStorageFirst) {
 // A download is stored into its cache entry; a later load of the same address and key opens the
 // entry without receiving data.
 TEST_F(PackagePackTest, ADownloadIsCachedAndLaterOpenedFromTheCache) {
-  setenv("XDG_CACHE_HOME", folder.Path().c_str(), 1);
+  const std::string root = folder.Path() + "/cache";
+  SetContentCacheRoot(CoreString(root.c_str()));
+  FindContentCache()->Initialize();
   pack_test::Layout layout;
   layout.kind = kCompressionLzma;
   const Bytes pack = pack_test::BuildPack(members, layout);
@@ -235,11 +239,15 @@ TEST_F(PackagePackTest, ADownloadIsCachedAndLaterOpenedFromTheCache) {
   ASSERT_NE(package, nullptr);
   EXPECT_EQ(package->storedInCache, 1);
   const std::string entry = package->storagePath.CStr();
-  EXPECT_EQ(entry.rfind(folder.Path() + "/game/packages/cache/", 0), 0u) << entry;
+  EXPECT_EQ(entry.rfind(FindContentCache()->store->GetFolder().CStr(), 0), 0u) << entry;
+  // The entry is locked while its package is loaded, so that eviction passes it by.
+  EXPECT_TRUE(FindContentCache()->store->IsEntryLocked(package->storagePath));
+  EXPECT_TRUE(FindContentCache()->store->HasEntry(package->storagePath));
   download->Release();
   UnloadContentPackage(package);
   ExpectNothingLeft();
   EXPECT_TRUE(PathExists(CoreString(entry.c_str())));  // the entry stays for later loads
+  EXPECT_FALSE(FindContentCache()->store->IsEntryLocked(CoreString(entry.c_str())));
 
   StreamedPackageLoadOperation* cached = new StreamedPackageLoadOperation(url);
   cached->checkCompatibility = 0;
@@ -259,7 +267,8 @@ TEST_F(PackagePackTest, ADownloadIsCachedAndLaterOpenedFromTheCache) {
   EXPECT_FALSE(missing->TryLoadFromCache());
   missing->Release();
   missing->Release();
-  unsetenv("XDG_CACHE_HOME");
+  FindContentCache()->Shutdown();
+  SetContentCacheRoot(CoreString());
 }
 
 // The asynchronous form: the open runs as a background job, the integration on the queue's worker.

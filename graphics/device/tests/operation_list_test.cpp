@@ -62,8 +62,8 @@ TEST(OperationList, InterfaceHoldsEveryOperationOnceInListOrder) {
   const std::vector<OperationRow> rows = Rows();
   ASSERT_EQ(rows.size(), static_cast<size_t>(kRenderDeviceOperationCount));
   // The fixed interface order, the window layer's context notice, the five operations of shader
-  // pass application, the three of program creation and clears, then the six of render-target surfaces.
-  ASSERT_EQ(rows.size() + 1, 241u) << "the destructor and the listed operations";
+  // pass application, the three of program creation and clears, then the six of render-target surfaces and the deferred release of records.
+  ASSERT_EQ(rows.size() + 1, 242u) << "the destructor and the listed operations";
   std::set<std::string> names;
   for (size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(rows[i].name);

@@ -164,15 +164,19 @@ struct LightProbeSample {
   int32_t hint;
 };
 
-using RenderNodeDrawCallback = void (*)(RenderNode* nodes, int32_t nodeIndex, int32_t appliedPass);
-using RenderNodeBatchDrawCallback = void (*)(RenderNode* nodes, const int32_t* nodeIndices, int32_t count,
-                                             int32_t appliedPass);
+// The applied pass is what the pass application returned: a record whose first word is the channel
+// mask the pass reads (null: the pass did not apply). The single draw's extra is the submesh or the
+// caller's per-draw value; a batch draw takes a run of (node index, extra) records (render_node_run.h).
+struct RenderNodeRun;
+using RenderNodeDrawCallback = void (*)(RenderNode* nodes, int32_t nodeIndex, const uint32_t* appliedPass,
+                                        int32_t extra);
+using RenderNodeBatchDrawCallback = void (*)(RenderNode* nodes, const RenderNodeRun& run, const uint32_t* appliedPass);
 using RenderNodeCleanupCallback = void (*)(RenderNodeQueue* queue, int32_t nodeIndex);
 
 // The per-frame copy of one visible drawable: what draw code needs without reaching the drawable.
 struct RenderNode {
   RenderableBlock block;
-  uint32_t reserved;
+  uint32_t batchingFlags;  // bit 0: may join a batch of nodes with the same callbacks
   int32_t layer;
   int32_t materialCount;
   int32_t batchKey;

@@ -42,7 +42,7 @@ void ForgetLive(InstancedMeshRenderable* renderable) {
   gLive.size = static_cast<size_t>(end - gLive.begin());
 }
 
-void DrawInstancedMeshNode(RenderNode* nodes, int32_t nodeIndex, int32_t appliedPass) {
+void DrawInstancedMeshNode(RenderNode* nodes, int32_t nodeIndex, const uint32_t* appliedPass, int32_t) {
   const auto* geometry = static_cast<const InstancedNodeGeometry*>(nodes[nodeIndex].customData);
   if (geometry == nullptr || geometry->mesh == nullptr || geometry->arrays == nullptr) return;
   InstancedMeshServices& services = GetInstancedMeshServices();
@@ -69,7 +69,7 @@ void ReleaseInstancedMeshNode(RenderNodeQueue* queue, int32_t nodeIndex) {
 }  // namespace
 
 bool InstancedMeshServices::AddOneFrameRenderable(Renderable&, Object*) { return false; }
-const InstancingLayout* InstancedMeshServices::GetAppliedPassLayout(int32_t, uint32_t* channelMask) {
+const InstancingLayout* InstancedMeshServices::GetAppliedPassLayout(const uint32_t*, uint32_t* channelMask) {
   if (channelMask != nullptr) *channelMask = 0;
   return nullptr;
 }

@@ -26,7 +26,7 @@ class InstancedMeshServices {
   // caller destroys it.
   virtual bool AddOneFrameRenderable(Renderable& renderable, Object* camera);
   // The layout of the pass being applied and the channels its vertex program reads; null for none.
-  virtual const InstancingLayout* GetAppliedPassLayout(int32_t appliedPass, uint32_t* channelMask);
+  virtual const InstancingLayout* GetAppliedPassLayout(const uint32_t* appliedPass, uint32_t* channelMask);
   virtual RenderDevice* GetDrawDevice();
 };
 InstancedMeshServices& GetInstancedMeshServices();

@@ -81,7 +81,7 @@ void CopyToRenderNode(Renderable& drawable, float detailFade, RenderNode& node) 
   } else {
     node.sheetHashes[0] = node.sheetHashes[1] = 0;
   }
-  node.reserved = 0;
+  node.batchingFlags = 0;
   node.detailFade = detailFade;
   node.layer = drawable.GetLayer();
   node.rendererId = drawable.GetKind() < kFirstNonRendererKind ? drawable.GetRendererId() : 0;

@@ -24,7 +24,7 @@ class TakingServices : public InstancedMeshServices {
     cameras.push_back(camera);
     return true;
   }
-  const InstancingLayout* GetAppliedPassLayout(int32_t, uint32_t* channelMask) override {
+  const InstancingLayout* GetAppliedPassLayout(const uint32_t*, uint32_t* channelMask) override {
     *channelMask = 1;
     return layout;
   }
@@ -106,7 +106,7 @@ TEST_F(InstancedMeshRequestTest, ARequestOf1023MatricesWithALimitOf511Draws511An
   ASSERT_EQ(renderable->FillRenderNode(queue.Nodes(), RenderNodeFillArguments{renderable, 1.0f, 0, &writer}), 0);
   ASSERT_NE(mesh->GetGpuBuffers(), nullptr);
   sheets.clear();
-  queue[0].draw(queue.Nodes(), 0, 0);
+  queue[0].draw(queue.Nodes(), 0, nullptr, 0);
   EXPECT_EQ(DrawnInstanceCounts(), (std::vector<int32_t>{511, 511, 1}));
 
   // The base-instance value 0, then the lacking gloss with its default once, then one sheet a batch.

@@ -12,7 +12,9 @@
 #include "render/pipeline/loop/forward_render_list.h"
 #include "render/pipeline/nodes/node_lightmaps.h"
 #include "render/pipeline/nodes/render_node_batcher.h"
+#include "render/pipeline/shaders/per_draw_value_sheet.h"
 #include "render/pipeline/shaders/shader_pass.h"
+#include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 
 namespace {
@@ -44,8 +46,12 @@ void RunCallbackNodes(ForwardDrawChunk& chunk, int32_t maxQueue, bool inclusive,
   }
 }
 
-void WriteVector(RenderDevice& device, int32_t index, const Float4& value) {
+// Into the device's built-in values and into the batcher's per-draw sheet, which the draws read first.
+void WriteVector(RenderDevice& device, RenderNodeBatcher& batcher, int32_t index, const Float4& value) {
   std::memcpy(device.builtins.vectors[index], &value, sizeof value);
+  ShaderVector vector;
+  std::memcpy(&vector, &value, sizeof vector);
+  SetSheetVector(batcher.Properties(), static_cast<int32_t>(kBuiltinVectorFlag | static_cast<uint32_t>(index)), vector, 0);
 }
 
 bool VectorDiffers(const RenderDevice& device, int32_t index, const Float4& value) {
@@ -116,8 +122,8 @@ void LightmapStState::Apply(const RenderNode& node, RenderDevice& device, Render
       VectorDiffers(device, kBuiltinRealtimeLightmapScaleOffset, second)) {
     FlushBeforeChange(batcher);
   }
-  WriteVector(device, kBuiltinLightmapScaleOffset, first);
-  WriteVector(device, kBuiltinRealtimeLightmapScaleOffset, second);
+  WriteVector(device, batcher, kBuiltinLightmapScaleOffset, first);
+  WriteVector(device, batcher, kBuiltinRealtimeLightmapScaleOffset, second);
   defaultWritten = !lightmapped;
 }
 
@@ -130,7 +136,7 @@ void LodFadeState::Apply(float value, RenderDevice& device, RenderNodeBatcher& b
     if (value > 0.0f && level == std::min(std::floor(std::fabs(fade) * kLodFadeSteps), kLodFadeSteps - 1.0f)) return;
   }
   FlushBeforeChange(batcher);
-  WriteVector(device, kBuiltinLodFade, Float4{magnitude, level * kLodFadeStepScale, 0.0f, 0.0f});
+  WriteVector(device, batcher, kBuiltinLodFade, Float4{magnitude, level * kLodFadeStepScale, 0.0f, 0.0f});
   fade = value;
   written = true;
 }
@@ -140,7 +146,7 @@ void ProbeShState::Apply(const SphericalHarmonicsL2& value, RenderDevice& device
   FlushBeforeChange(batcher);
   Float4 packed[kProbeShVectorCount];
   PackProbeSh(value, packed);
-  for (int32_t i = 0; i < kProbeShVectorCount; ++i) WriteVector(device, kBuiltinProbeSh + i, packed[i]);
+  for (int32_t i = 0; i < kProbeShVectorCount; ++i) WriteVector(device, batcher, kBuiltinProbeSh + i, packed[i]);
   sh = value;
   written = true;
 }

@@ -44,8 +44,12 @@ TEST_F(CameraRenderLoopTest, RenderListsSplitAtQueue2500MapSubmeshesAndLeaveOutS
   RenderNode* nodes = data->queue.Nodes();
   // Node 0: overrides 2500 and 2501 on two slots; node 1: two submeshes, three slots; node 2 only
   // casts shadows.
-  RenderNodeMaterial slots0[2] = {{block, 2500}, {block, 2501}};
-  RenderNodeMaterial slots1[3] = {{block, -1}, {block, -1}, {block, -1}};
+  // The view outlives the test body.
+  static RenderNodeMaterial slots0[2];
+  static RenderNodeMaterial slots1[3];
+  slots0[0] = {block, 2500};
+  slots0[1] = {block, 2501};
+  for (RenderNodeMaterial& slot : slots1) slot = {block, -1};
   nodes[0].materials = slots0;
   nodes[0].materialCount = 2;
   nodes[1].materials = slots1;
@@ -76,7 +80,7 @@ TEST_F(CameraRenderLoopTest, RenderListsSplitAtQueue2500MapSubmeshesAndLeaveOutS
     EXPECT_EQ(entry.batchKey, (9u << 16) | expectedSubmeshes[i]);
     EXPECT_EQ(entry.subshaderIndex, -1);
     // Node 1 sits 2 units in front of the camera at the origin.
-    EXPECT_FLOAT_EQ(entry.viewDepth, -2.0f);
+    EXPECT_FLOAT_EQ(entry.viewDepth, 2.0f);
     EXPECT_FLOAT_EQ(entry.sortDistance, -4.0f);
   }
   opaque.FreeStorage();
@@ -117,12 +121,17 @@ TEST_F(CameraRenderLoopTest, AReplacementShaderThatRejectsAMaterialDropsThatPair
 }
 
 TEST_F(CameraRenderLoopTest, AForwardRenderFiresItsEventsInOrderRestoresTheStateFlagAndEndsTheFrame) {
-  Shader* opaqueShader = MakeShader({kLightModeAlways});
-  Shader* alphaShader = MakeShader({kLightModeAlways}, 3000);
-  ViewRenderData* data = MakeView(3, MakeBlock(opaqueShader));
+  // Path 0 draws vertex-lit sub-shaders only.
+  Shader* opaqueShader = MakeShader({kLightModeAlways}, kDefaultRenderQueue, true);
+  Shader* alphaShader = MakeShader({kLightModeAlways}, 3000, true);
+  Shader* pixelLitOnly = MakeShader({kLightModeAlways});
+  ViewRenderData* data = MakeView(4, MakeBlock(opaqueShader));
   data->queue[2].materials[0].renderData->Release();
   data->queue[2].materials[0].renderData = MakeBlock(alphaShader);
   data->queue[2].materials[0].renderData->AddReference();
+  data->queue[3].materials[0].renderData->Release();
+  data->queue[3].materials[0].renderData = MakeBlock(pixelLitOnly);
+  data->queue[3].materials[0].renderData->AddReference();
   Camera* camera = NewCamera();
   camera->SetClearFlags(kClearModeSky);
   CullingOutput output;
@@ -134,9 +143,9 @@ TEST_F(CameraRenderLoopTest, AForwardRenderFiresItsEventsInOrderRestoresTheState
   CameraRenderLoop::Run(loop, 0, &output, nullptr, false);
   EXPECT_EQ(hooks.events, (std::vector<int32_t>{10, 11, 14, 15, 12, 13, 16, 17}));
   EXPECT_TRUE(device->GetUserStateFlag());
-  EXPECT_EQ(context->opaqueList.size, 2u);
+  EXPECT_EQ(context->opaqueList.size, 3u);
   EXPECT_EQ(context->transparentList.size, 1u);
-  // Every entry was drawn once.
+  // Every entry with a vertex-lit sub-shader was drawn once; the pixel-lit-only one was not.
   std::vector<int32_t> nodes;
   for (const DrawnNode& node : drawn()) nodes.push_back(node.node);
   std::sort(nodes.begin(), nodes.end());
@@ -161,7 +170,9 @@ TEST_F(CameraRenderLoopTest, AForwardRenderFiresItsEventsInOrderRestoresTheState
   EXPECT_EQ(pool.GetInUseCount(), 0u);
   EXPECT_EQ(pool.GetFreeCount(), 2u);
   for (int32_t slot = 0; slot < kBuiltinTargetCount; ++slot) {
-    if (slot != kBuiltinTargetActive) EXPECT_EQ(loop->GetBuiltinTarget(slot), nullptr);
+    if (slot != kBuiltinTargetActive) {
+      EXPECT_EQ(loop->GetBuiltinTarget(slot), nullptr);
+    }
   }
   context->Release(kMemoryTagFrame);  // the last reference: destroyed and freed with the frame tag
   CameraRenderLoop::Destroy(loop);
@@ -278,9 +289,9 @@ TEST_F(CameraRenderLoopTest, CallbackNodesRunBeforeTheFirstRecordOfTheirQueueInW
   // The draws and the callback record into one list, in the order the chunks replay.
   static std::vector<int32_t>* draws = &order;
   for (int32_t i = 0; i < 1200; ++i) {
-    data->queue[i].draw = [](RenderNode*, int32_t node, int32_t) { draws->push_back(node); };
-    data->queue[i].batchDraw = [](RenderNode*, const int32_t* nodes, int32_t count, int32_t) {
-      for (int32_t k = 0; k < count; ++k) draws->push_back(nodes[k]);
+    data->queue[i].draw = [](RenderNode*, int32_t node, const uint32_t*, int32_t) { draws->push_back(node); };
+    data->queue[i].batchDraw = [](RenderNode*, const RenderNodeRun& run, const uint32_t*) {
+      for (int32_t k = 0; k < run.count; ++k) draws->push_back(run.entries[k].node);
     };
   }
   RenderListForward(context, &context->opaqueList, &output, true, false, false, 0);

@@ -95,10 +95,12 @@ TEST_F(CameraRoadTest, TheThreadedDeviceRecordsTheChunksInParallelAndReleasesThe
                            &backend, false));
   auto* threaded = new ThreadedRenderDevice(&worker);
   SetCurrentRenderDevice(threaded);
-  SetParallelRecordingEnabled(true);
   GetGlobalShaderRenderState()->graphicsJobs = 1;
   CameraRenderLoop* loop = CameraRenderLoop::Create();
   for (int frame = 0; frame < 3; ++frame) {
+    // The first frame records on this thread and makes the device programs: a program asked for
+    // while the worker replays a job's ring would wait for the worker, which waits for the job.
+    SetParallelRecordingEnabled(frame > 0);
     EXPECT_EQ(RenderOnce(camera, loop), 1000u);
     threaded->WaitForFence(threaded->InsertFence());
     EXPECT_EQ(drawn().size(), 1000u);

@@ -19,6 +19,7 @@
 #include "graphics/device/tests/support/recording_render_device.h"
 #include "graphics/device/view/device_view.h"
 #include "objects/core/object_system_lifecycle.h"
+#include "objects/core/object_table.h"
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
@@ -30,6 +31,7 @@
 #include "render/pipeline/loop/forward_draw_loop.h"
 #include "render/pipeline/loop/forward_render_list.h"
 #include "render/pipeline/loop/render_loop_hooks.h"
+#include "render/pipeline/nodes/render_node_run.h"
 #include "render/pipeline/nodes/scene_renderer_set.h"
 #include "render/pipeline/shaders/shader_data.h"
 #include "render/pipeline/shaders/shader_pass.h"
@@ -56,10 +58,20 @@ class RecordingLoopHooks : public RenderLoopHooks {
 
 struct DrawnNode {
   int32_t node;
-  int32_t appliedPass;
+  int32_t extra;
 };
 
 class RenderLoopTest : public ::testing::Test {
+ public:
+  static void DrawOne(RenderNode*, int32_t nodeIndex, const uint32_t*, int32_t extra) {
+    std::lock_guard<std::mutex> hold(drawnLock());
+    drawn().push_back({nodeIndex, extra});
+  }
+  static void DrawBatch(RenderNode*, const RenderNodeRun& run, const uint32_t*) {
+    std::lock_guard<std::mutex> hold(drawnLock());
+    for (int32_t i = 0; i < run.count; ++i) drawn().push_back({run.entries[i].node, run.entries[i].subMesh});
+  }
+
  protected:
   void SetUp() override {
     ASSERT_TRUE(DefineTextureClasses());
@@ -164,15 +176,6 @@ class RenderLoopTest : public ::testing::Test {
     static std::mutex lock;
     return lock;
   }
-  static void DrawOne(RenderNode*, int32_t nodeIndex, int32_t appliedPass) {
-    std::lock_guard<std::mutex> hold(drawnLock());
-    drawn().push_back({nodeIndex, appliedPass});
-  }
-  static void DrawBatch(RenderNode*, const int32_t* nodeIndices, int32_t count, int32_t appliedPass) {
-    std::lock_guard<std::mutex> hold(drawnLock());
-    for (int32_t i = 0; i < count; ++i) drawn().push_back({nodeIndices[i], appliedPass});
-  }
-
   // View render data with count ordinary nodes (one material each, of block, at distance i + 1 in
   // front of the origin looking down -z) and the callback nodes after them.
   ViewRenderData* MakeView(int32_t count, MaterialValueBlock* block, const std::vector<RenderCallbackNodeData*>& callbacks = {}) {

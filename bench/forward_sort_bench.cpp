@@ -1,7 +1,10 @@
 // Sorting a forward list: 50,000 pass records (25,000 entries over 10,000 nodes, two passes each, a
-// mix of queues, shaders, materials, lightmaps and static batches) with the opaque comparator, against
-// std::sort of 50,000 plain 64-bit keys from the same random source. Both are timed in turn in each
-// iteration on freshly shuffled copies. Goal: under 5 ms and at most 3x the plain sort.
+// mix of queues, shaders, materials, lightmaps, distances and static batches) with the opaque
+// comparator, against std::sort of 50,000 plain 64-bit keys in random order. The records come as
+// the forward path builds them (entries in node order, the passes of an entry together), so their
+// sort keys are in random order while the nodes are read in turn; the plain keys are shuffled afresh
+// in every iteration. Both are timed in turn in each iteration. Goal: under 5 ms and at most 3x the
+// plain sort.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,9 +13,12 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "objects/core/object_system_lifecycle.h"
+#include "objects/core/object_table.h"
 #include "objects/rendering/renderable.h"
 #include "render/pipeline/loop/forward_pass_sort.h"
 #include "render/pipeline/loop/render_list_entry.h"
+#include "serialization/shader/shader.h"
 
 namespace {
 constexpr int kNodes = 10000;
@@ -25,11 +31,21 @@ struct SortFixture {
   std::vector<ForwardPassRecord> records;
   std::vector<uint64_t> plainKeys;
   std::vector<ForwardSortKey> scratch;
+  std::vector<ForwardSortItem> items;
   std::vector<ForwardPassRecord> work;
   std::vector<uint64_t> plainWork;
   std::mt19937 random{7};
 
+  std::vector<Shader*> shaders;
+
+  // The objects live until the program ends, which skips static destructors.
   SortFixture() {
+    DefineShaderClass();
+    StartObjectSystem();
+    for (int i = 0; i < 12; ++i) {
+      shaders.push_back(
+          static_cast<Shader*>(CreateObjectOfType(&Shader::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked)));
+    }
     std::uniform_real_distribution<float> distance(-2500.0f, -0.5f);
     nodes.resize(kNodes);
     for (int i = 0; i < kNodes; ++i) {
@@ -45,8 +61,8 @@ struct SortFixture {
     }
     for (int i = 0; i < kEntries; ++i) {
       RenderListEntry entry{};
-      entry.shader = reinterpret_cast<Shader*>(static_cast<uintptr_t>(0x1000 + 16 * (random() % 12)));
-      entry.nodeIndex = static_cast<int32_t>(random() % kNodes);
+      entry.shader = shaders[random() % shaders.size()];
+      entry.nodeIndex = static_cast<int32_t>(static_cast<int64_t>(i) * kNodes / kEntries);
       entry.queue = static_cast<int16_t>(2000 + 450 * (random() % 2));
       entry.materialKey = static_cast<int32_t>(random() % 40);
       entry.submeshIndex = static_cast<uint16_t>(random() % 3);
@@ -58,6 +74,7 @@ struct SortFixture {
     }
     for (int i = 0; i < kRecords; ++i) plainKeys.push_back((static_cast<uint64_t>(random()) << 32) | random());
     scratch.resize(kRecords);
+    items.resize(kRecords);
   }
 };
 
@@ -66,12 +83,11 @@ void BM_SortForwardRecords(benchmark::State& state) {
   PairedTimes times;
   for (auto _ : state) {
     fixture.work = fixture.records;
-    std::shuffle(fixture.work.begin(), fixture.work.end(), fixture.random);
     fixture.plainWork = fixture.plainKeys;
     std::shuffle(fixture.plainWork.begin(), fixture.plainWork.end(), fixture.random);
     times.engine += TimeNanoseconds([&] {
       SortForwardPassRecords(fixture.work.data(), kRecords, fixture.entries.data(), fixture.nodes.data(), true, true,
-                             fixture.scratch.data());
+                             {fixture.scratch.data(), fixture.items.data()});
     });
     times.peer += TimeNanoseconds([&] { std::sort(fixture.plainWork.begin(), fixture.plainWork.end()); });
     benchmark::DoNotOptimize(fixture.work.data());

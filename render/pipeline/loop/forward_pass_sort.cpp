@@ -110,18 +110,60 @@ bool CompareForwardTransparent(const ForwardSortKey& left, const ForwardSortKey&
   return left.entryIndex < right.entryIndex;
 }
 
+namespace {
+uint32_t Biased(int32_t value) { return static_cast<uint32_t>(value) ^ 0x80000000u; }
+uint64_t Pair(uint32_t high, uint32_t low) { return (static_cast<uint64_t>(high) << 32) | low; }
+}  // namespace
+
+ForwardSortItem MakeForwardSortItem(const ForwardSortKey& key, uint32_t index, bool opaque, bool coarseSort) {
+  // Word 0: the sorting key, the queue (signed, biased) and, for opaque lists, the first-pass bit,
+  // the static-batch class and (unbatched) the coarse bucket. Batched records then take their batch
+  // id, first submesh and coarse bucket, then the lightmap word and shader id; unbatched ones the
+  // lightmap word and shader id, then the material key, the pass index and the high bits of the
+  // batch key inverted (larger first). Whatever the words leave equal the full comparison decides.
+  ForwardSortItem item{{0, 0, 0}, index};
+  item.lead[0] = Pair(key.sortingKey, static_cast<uint32_t>(static_cast<uint16_t>(key.queue ^ 0x8000)) << 16);
+  if (!opaque) return item;
+  const bool batched = key.batchSubmeshCount != 0;
+  const uint32_t bucket = coarseSort ? CoarseDistanceBucket(key.sortDistance) : 0;
+  item.lead[0] |= ((key.flags & kPassRecordFirstPass) != 0 ? 0u : 1u << 15) | (batched ? 0u : 1u << 14);
+  const uint64_t state = Pair(key.lightmapWord, Biased(key.shaderId));
+  if (batched) {
+    item.lead[1] = Pair(Biased(key.staticBatchId), (static_cast<uint32_t>(key.firstSubmesh) << 16) | (bucket << 8));
+    item.lead[2] = state;
+  } else {
+    item.lead[0] |= bucket << 6;
+    item.lead[1] = state;
+    item.lead[2] = Pair(Biased(key.materialKey), ((key.flags & 0xFFu) << 24) | (~key.batchKey >> 8));
+  }
+  return item;
+}
+
 void SortForwardPassRecords(ForwardPassRecord* records, uint32_t count, const RenderListEntry* entries,
-                            const RenderNode* nodes, bool opaque, bool coarseSort, ForwardSortKey* keys) {
+                            const RenderNode* nodes, bool opaque, bool coarseSort, const ForwardSortScratch& scratch) {
   if (count < 2) return;
-  for (uint32_t i = 0; i < count; ++i) keys[i] = MakeForwardSortKey(records[i], entries, nodes);
+  ForwardSortKey* keys = scratch.keys;
+  ForwardSortItem* items = scratch.items;
+  for (uint32_t i = 0; i < count; ++i) {
+    keys[i] = MakeForwardSortKey(records[i], entries, nodes);
+    items[i] = MakeForwardSortItem(keys[i], i, opaque, coarseSort);
+  }
+  const auto byLead = [](const ForwardSortItem& l, const ForwardSortItem& r) {
+    for (int32_t w = 0; w < kForwardSortLeadWords; ++w) {
+      if (l.lead[w] != r.lead[w]) return l.lead[w] < r.lead[w] ? -1 : 1;
+    }
+    return 0;
+  };
   if (opaque) {
-    std::sort(keys, keys + count, [coarseSort](const ForwardSortKey& l, const ForwardSortKey& r) {
-      return CompareForwardOpaque(l, r, coarseSort);
+    std::sort(items, items + count, [&](const ForwardSortItem& l, const ForwardSortItem& r) {
+      const int32_t c = byLead(l, r);
+      return c != 0 ? c < 0 : CompareForwardOpaque(keys[l.key], keys[r.key], coarseSort);
     });
   } else {
-    std::sort(keys, keys + count, [coarseSort](const ForwardSortKey& l, const ForwardSortKey& r) {
-      return CompareForwardTransparent(l, r, coarseSort);
+    std::sort(items, items + count, [&](const ForwardSortItem& l, const ForwardSortItem& r) {
+      const int32_t c = byLead(l, r);
+      return c != 0 ? c < 0 : CompareForwardTransparent(keys[l.key], keys[r.key], coarseSort);
     });
   }
-  for (uint32_t i = 0; i < count; ++i) records[i] = keys[i].record;
+  for (uint32_t i = 0; i < count; ++i) records[i] = keys[items[i].key].record;
 }

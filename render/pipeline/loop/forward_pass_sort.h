@@ -62,7 +62,22 @@ bool CompareForwardTransparent(const ForwardSortKey& left, const ForwardSortKey&
 // -1 left first, 1 right first, 0 no decision.
 int32_t CompareStaticBatches(const ForwardSortKey& left, const ForwardSortKey& right);
 
-// Sorts the records in place with the list's comparator; keys is scratch room for count keys. An
-// in-place introsort, unstable (the order is total, so it does not matter).
+// What the sort moves: the leading keys of the comparator packed into three words that order as
+// the comparator does wherever they differ (equal words leave the decision to the full comparison),
+// and the index of the record's key.
+constexpr int32_t kForwardSortLeadWords = 3;
+struct ForwardSortItem {
+  uint64_t lead[kForwardSortLeadWords];
+  uint32_t key;
+};
+// The scratch room of a sort of count records.
+struct ForwardSortScratch {
+  ForwardSortKey* keys;
+  ForwardSortItem* items;
+};
+ForwardSortItem MakeForwardSortItem(const ForwardSortKey& key, uint32_t index, bool opaque, bool coarseSort);
+
+// Sorts the records in place with the list's comparator, in scratch room for count records. An
+// introsort, unstable (the order is total, so it does not matter).
 void SortForwardPassRecords(ForwardPassRecord* records, uint32_t count, const RenderListEntry* entries,
-                            const RenderNode* nodes, bool opaque, bool coarseSort, ForwardSortKey* keys);
+                            const RenderNode* nodes, bool opaque, bool coarseSort, const ForwardSortScratch& scratch);

@@ -36,12 +36,15 @@ void SortForwardRecordsJob(void* userData) {
   ForwardListData& data = *arguments->data;
   const uint32_t count = static_cast<uint32_t>(data.passRecords.size);
   if (count > 1) {
-    auto* keys = static_cast<ForwardSortKey*>(
-        AllocateTagged(sizeof(ForwardSortKey) * count, 16, kMemoryTagFrame, 0, __FILE__, __LINE__));
-    if (keys != nullptr) {
+    const size_t keyBytes = (sizeof(ForwardSortKey) * count + 15) & ~size_t{15};
+    void* scratch = AllocateTagged(keyBytes + sizeof(ForwardSortItem) * count, 16, kMemoryTagFrame, 0, __FILE__,
+                                   __LINE__);
+    if (scratch != nullptr) {
+      const ForwardSortScratch room{static_cast<ForwardSortKey*>(scratch),
+                                    reinterpret_cast<ForwardSortItem*>(static_cast<uint8_t*>(scratch) + keyBytes)};
       SortForwardPassRecords(data.passRecords.data, count, data.entries.data, data.context->nodes->Nodes(),
-                             arguments->opaque, data.coarseSort, keys);
-      FreeTagged(keys, kMemoryTagFrame);
+                             arguments->opaque, data.coarseSort, room);
+      FreeTagged(scratch, kMemoryTagFrame);
     } else {
       ENGINE_ERROR("RenderListForward: no frame memory to sort %u pass records; they draw unsorted", count);
     }

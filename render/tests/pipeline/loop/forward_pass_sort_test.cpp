@@ -133,8 +133,9 @@ struct SortFixture {
   }
   std::vector<ForwardPassRecord> Sorted(std::vector<ForwardPassRecord> copy, bool opaque) {
     std::vector<ForwardSortKey> keys(copy.size());
+    std::vector<ForwardSortItem> items(copy.size());
     SortForwardPassRecords(copy.data(), static_cast<uint32_t>(copy.size()), entries.data(), nodes.data(), opaque, true,
-                           keys.data());
+                           {keys.data(), items.data()});
     return copy;
   }
 };
@@ -173,12 +174,54 @@ TEST(ForwardPassSort, TransparentRecordsSortFarToNearWithinAQueueAndEveryShuffle
     const RenderListEntry& previous = fixture.entries[static_cast<size_t>(sorted[i - 1].entryIndex)];
     const RenderListEntry& entry = fixture.entries[static_cast<size_t>(sorted[i].entryIndex)];
     ASSERT_LE(previous.queue, entry.queue);
-    if (previous.queue == entry.queue) EXPECT_LE(previous.sortDistance, entry.sortDistance);
+    if (previous.queue == entry.queue) {
+      EXPECT_LE(previous.sortDistance, entry.sortDistance);
+    }
   }
   std::mt19937 random(18);
   for (int round = 0; round < 100; ++round) {
     std::vector<ForwardPassRecord> shuffled = fixture.records;
     std::shuffle(shuffled.begin(), shuffled.end(), random);
     ASSERT_TRUE(SameOrder(fixture.Sorted(shuffled, false), sorted)) << "round " << round;
+  }
+}
+
+TEST(ForwardPassSort, ThePackedLeadingWordsNeverDisagreeWithTheComparators) {
+  // Keys drawn from small ranges, so that every field is often equal and often not.
+  std::mt19937 random(23);
+  const auto pick = [&](uint32_t range) { return static_cast<uint32_t>(random() % range); };
+  const float distances[] = {-0.0f, 0.0f, -1.0f, -1.5f, -700.0f, 3.0f, std::numeric_limits<float>::quiet_NaN()};
+  std::vector<ForwardSortKey> keys(400);
+  for (ForwardSortKey& key : keys) {
+    key = BaseKey();
+    key.sortingKey = 0x80008000u + pick(2);
+    key.queue = static_cast<int16_t>(pick(3) == 0 ? -5 : 2000 + static_cast<int32_t>(pick(2)));
+    key.flags = (pick(2) != 0 ? kPassRecordFirstPass : 0) | pick(3);
+    key.batchSubmeshCount = static_cast<uint16_t>(pick(3) == 0 ? 2 : 0);
+    key.staticBatchId = static_cast<int32_t>(pick(3)) - 1;
+    key.firstSubmesh = static_cast<uint16_t>(pick(2));
+    key.sortDistance = distances[pick(7)];
+    key.lightmapWord = pick(2) != 0 ? 0xFFFFFFFFu : pick(3);
+    key.shaderId = static_cast<GlobalObjectId>(pick(3)) - 1;
+    key.shader = reinterpret_cast<const Shader*>(static_cast<uintptr_t>(0x100 + 16 * (key.shaderId + 1)));
+    key.materialKey = static_cast<int32_t>(pick(3)) - 1;
+    key.batchKey = pick(2) != 0 ? 0xFFFF0001u : pick(0x300);
+    key.entryIndex = static_cast<int32_t>(pick(50));
+  }
+  for (const bool opaque : {true, false}) {
+    for (const bool coarse : {true, false}) {
+      for (uint32_t i = 0; i < keys.size(); ++i) {
+        for (uint32_t j = 0; j < keys.size(); ++j) {
+          const ForwardSortItem a = MakeForwardSortItem(keys[i], i, opaque, coarse);
+          const ForwardSortItem b = MakeForwardSortItem(keys[j], j, opaque, coarse);
+          if (std::equal(std::begin(a.lead), std::end(a.lead), std::begin(b.lead))) continue;
+          const bool leadFirst = std::lexicographical_compare(std::begin(a.lead), std::end(a.lead), std::begin(b.lead),
+                                                              std::end(b.lead));
+          const bool first = opaque ? CompareForwardOpaque(keys[i], keys[j], coarse)
+                                    : CompareForwardTransparent(keys[i], keys[j], coarse);
+          ASSERT_EQ(leadFirst, first) << i << " " << j << " opaque " << opaque << " coarse " << coarse;
+        }
+      }
+    }
   }
 }

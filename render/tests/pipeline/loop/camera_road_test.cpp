@@ -108,6 +108,8 @@ TEST_F(CameraRoadTest, TheThreadedDeviceRecordsTheChunksInParallelAndReleasesThe
                            &backend, false));
   auto* threaded = new ThreadedRenderDevice(&worker);
   SetCurrentRenderDevice(threaded);
+  // Device projections are worked out by the back-end, from whichever thread asks.
+  SetBackendRenderDevice(&backend);
   GetGlobalShaderRenderState()->graphicsJobs = 1;
   CameraRenderLoop* loop = CameraRenderLoop::Create();
   for (int frame = 0; frame < 3; ++frame) {
@@ -122,6 +124,7 @@ TEST_F(CameraRoadTest, TheThreadedDeviceRecordsTheChunksInParallelAndReleasesThe
   SetParallelRecordingEnabled(false);
   threaded->WriteQuit();
   worker.Join();
+  SetBackendRenderDevice(nullptr);
   SetCurrentRenderDevice(device);
   delete threaded;
   // The list data and the chunks went to the worker, which released them once it had replayed

@@ -1,5 +1,7 @@
 #include "render/pipeline/nodes/renderer.h"
 
+#include "render/geometry/renderers/renderer_animation_bindings.h"
+
 #include <atomic>
 #include <cmath>
 
@@ -99,9 +101,8 @@ void Renderer::OnComponentFlagsChanged(uint32_t combinedFlags) {
 void Renderer::RegisterClassCallbacks() {
   GetMessageRegistry().RegisterHandler(&typeInfo, TransformChangedMessage, &HandleTransformChanged, nullptr);
   GetMessageRegistry().RegisterHandler(&typeInfo, LayerOrTagChangedMessage, &HandleLayerChanged, nullptr);
-  // The animatable-property bindings wait for an animation module that takes them; without one there
-  // is nothing to register with.
-  (void)GetAnimationModuleInterface();
+  // The animatable-property bindings, registered only when the animation module takes them.
+  CreateRendererAnimationBindings();
   AddCallbackOnce(GetEngineEventList(kEventListBeforeDestroyAllObjects), &RefreshFallbackEntityFlags);
 }
 
@@ -116,6 +117,7 @@ void Renderer::CreateStaticBatchFallback() {
 }
 
 void Renderer::StaticCleanup() {
+  DestroyRendererAnimationBindings();
   gFallbackTransform = nullptr;
   gFallbackEntity = nullptr;
   CallbackList& list = GetEngineEventList(kEventListBeforeDestroyAllObjects);

@@ -187,7 +187,7 @@ void SetupViewSpaceLights(int32_t count, const LightParameterBlock* blocks, Shad
   const BuiltinLightValueIds ids = ResolveBuiltinLightValueIds();
   if (count > kMaxViewSpaceLights) count = kMaxViewSpaceLights;
   if (count < 0 || blocks == nullptr) count = 0;
-  const Matrix44& view = *device->GetViewMatrix();
+  const Matrix44& view = device->builtins.matrices[kBuiltinMatrixView];
   bool anySpot = false;
   bool anyLocal = false;
   auto vectorAt = [&](int32_t base, int32_t i) -> float* { return device->builtins.vectors[base + i]; };

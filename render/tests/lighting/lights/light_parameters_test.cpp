@@ -182,7 +182,7 @@ TEST_F(LightParametersTest, NoViewSpaceLightsClearsEverySlotAndEveryLightKind) {
 TEST_F(LightParametersTest, ViewSpaceLightsGoThroughTheViewMatrixAndSetTheirKind) {
   Matrix44 view;
   view.SetTranslate({0, 0, -10});
-  device.builtins.matrices[kBuiltinMatrixView] = view;  // the recording device only records the call
+  device.builtins.matrices[kBuiltinMatrixView] = view;
   LightData spot, point;
   spot->type = kLightTypeSpot;
   spot->spotAngle = 60.0f;

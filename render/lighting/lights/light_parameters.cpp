@@ -50,19 +50,6 @@ void SetPixelLightValues(RenderDevice& device, const BuiltinLightValueIds& ids, 
 
 }  // namespace
 
-void EvaluateLightFalloff4(const float distanceSquared[4], const float rangeSquared[4], float out[4]) {
-  const __m128 scale = _mm_set1_ps(static_cast<float>(kLightFalloffScale));
-  const __m128 one = _mm_set1_ps(1.0f);
-  // K / r² and then 1 / (that x d² + 1), both through the reciprocal estimate and one Newton step.
-  const __m128 r2 = _mm_loadu_ps(rangeSquared);
-  __m128 inverse = _mm_rcp_ps(r2);
-  inverse = _mm_mul_ps(inverse, _mm_sub_ps(_mm_set1_ps(2.0f), _mm_mul_ps(r2, inverse)));
-  const __m128 denominator = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(scale, inverse), _mm_loadu_ps(distanceSquared)), one);
-  __m128 result = _mm_rcp_ps(denominator);
-  result = _mm_mul_ps(result, _mm_sub_ps(_mm_set1_ps(2.0f), _mm_mul_ps(denominator, result)));
-  _mm_storeu_ps(out, result);
-}
-
 void SetLightKindKeywords(const LightRenderData& light, ShaderRenderState& state) {
   state.keywords.words[0] &= ~kLightKindKeywordMask;
   const bool cookie = light.hasCookie != 0;

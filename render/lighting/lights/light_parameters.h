@@ -8,6 +8,7 @@
 #include "foundation/math/matrix44.h"
 #include "foundation/math/small_value_types.h"
 #include "graphics/device/device_types.h"
+#include "render/lighting/lights/light_falloff.h"
 #include "render/lighting/lights/visible_light_list.h"
 
 class RenderDevice;
@@ -38,9 +39,6 @@ constexpr int32_t kKeywordPointLight = 3;
 constexpr int32_t kKeywordPointCookieLight = 4;
 constexpr int32_t kKeywordVertexLights = 19;
 constexpr uint32_t kLightKindKeywordMask = 0x1Fu;
-
-// The four-lane falloff: 1 / ((K / rangeSquared) x distanceSquared + 1) per lane, without the fade.
-void EvaluateLightFalloff4(const float distanceSquared[4], const float rangeSquared[4], float out[4]);
 
 // The record a light is drawn from: its render data's type and cookie.
 void SetLightKindKeywords(const LightRenderData& light, ShaderRenderState& state);

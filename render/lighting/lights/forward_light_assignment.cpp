@@ -11,6 +11,7 @@
 #include "objects/rendering/renderable.h"
 #include "render/lighting/lights/light_falloff.h"
 #include "render/lighting/lights/light_parameters.h"
+#include "render/lighting/scene/scene_render_settings.h"
 #include "render/pipeline/loop/forward_render_list.h"
 
 namespace {
@@ -253,6 +254,16 @@ bool AssignObjectLights(DynamicArray<uint8_t>& out, const NodeLightEntry* pairs,
   set.probeOcclusion = mainScale;
   filtered.FreeStorage();
   return true;
+}
+
+const EnvironmentSources& ForwardLightingHooks::GetEnvironmentSources() {
+  sources_ = RenderLoopHooks::GetEnvironmentSources();
+  if (const SceneRenderSettings* settings = GetGlobalSlot25()) {
+    sources_.ambientSh = settings->GetAmbientProbe();
+  } else {
+    sources_.ambientSh.Clear();
+  }
+  return sources_;
 }
 
 bool ForwardLightingHooks::SelectObjectLights(DynamicArray<uint8_t>& lightSets, const NodeLightRange& lights,

@@ -49,12 +49,17 @@ Float3 ComputeLightColorAtBounds(const VisibleLightRecord& light, const AABB& bo
 void AddLightToSphericalHarmonics(const AABB& bounds, const VisibleLightRecord& light, SphericalHarmonicsL2& ambient,
                                   float weight);
 
-// The render-loop hooks that light forward passes: light selection and the pass light set-up.
-// Everything else keeps the defaults of the hooks it was given (or the plain defaults).
+// The render-loop hooks that light forward passes: light selection, the pass light set-up, and the
+// environment's ambient SH from the active scene's render settings. Everything else keeps the
+// plain defaults.
 class ForwardLightingHooks : public RenderLoopHooks {
  public:
+  const EnvironmentSources& GetEnvironmentSources() override;
   bool SelectObjectLights(DynamicArray<uint8_t>& lightSets, const NodeLightRange& lights, const RenderNode& node,
                           const ObjectLightTemplate& lightTemplate) override;
   void SetUpPassLights(int32_t lightMode, const ObjectLightSet& lights, int32_t lightIndex,
                        ShaderRenderState& state) override;
+
+ private:
+  EnvironmentSources sources_{};
 };

@@ -12,6 +12,7 @@
 #include "render/lighting/lights/builtin_light_values.h"
 #include "render/lighting/lights/light.h"
 #include "render/lighting/lights/light_falloff.h"
+#include "render/lighting/scene/scene_render_settings.h"
 #include "render/pipeline/loop/render_loop_hooks.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 
@@ -241,11 +242,12 @@ void SetupViewSpaceLightsFromRecords(int32_t count, const VisibleLightRecord* co
   SetupViewSpaceLights(used, blocks, state);
 }
 
-void SetupViewSpaceLightsFromLights(const Light* const* lights, int32_t count, const FloatColor& ambient,
-                                    ShaderRenderState& state) {
+void SetupViewSpaceLightsFromLights(const Light* const* lights, int32_t count, ShaderRenderState& state) {
   RenderDevice* device = GetCurrentRenderDevice();
   if (device == nullptr) return;
   const BuiltinLightValueIds ids = ResolveBuiltinLightValueIds();
+  const SceneRenderSettings* settings = GetGlobalSlot25();
+  const FloatColor ambient = settings != nullptr ? settings->GetAmbientSkyColorForShaders() : FloatColor{0, 0, 0, 0};
   WriteLightVector(*device, state, ids.ambientColor, {ambient.r, ambient.g, ambient.b, ambient.a});
   LightParameterBlock blocks[kMaxViewSpaceLights];
   for (LightParameterBlock& block : blocks) block = DefaultViewSpaceBlock();

@@ -58,9 +58,9 @@ void SetupViewSpaceLights(int32_t count, const LightParameterBlock* blocks, Shad
 // The first eight lights of records, each block's colour times its record's fade.
 void SetupViewSpaceLightsFromRecords(int32_t count, const VisibleLightRecord* const* records,
                                      ShaderRenderState& state);
-// Script-driven drawing: the ambient colour, then the first eight non-null lights' blocks.
-void SetupViewSpaceLightsFromLights(const Light* const* lights, int32_t count, const FloatColor& ambient,
-                                    ShaderRenderState& state);
+// Script-driven drawing: the ambient colour of the active scene's settings (zero without), then the
+// first eight non-null lights' blocks.
+void SetupViewSpaceLightsFromLights(const Light* const* lights, int32_t count, ShaderRenderState& state);
 // The block every unused view-space slot starts from.
 LightParameterBlock DefaultViewSpaceBlock();
 

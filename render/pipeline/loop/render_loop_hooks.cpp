@@ -59,9 +59,6 @@ bool LightSetupEquals(const ObjectLightSet& a, const ObjectLightSet& b) {
 void RenderLoopHooks::FireCameraEvent(Camera&, int32_t, RenderNodeQueue*) {}
 void RenderLoopHooks::DrawSky(Camera&) {}
 void RenderLoopHooks::RenderMotionVectors(RenderLoopContext&) {}
-void RenderLoopHooks::RenderDepthPassForList(RenderLoopContext&, DynamicArray<RenderListEntry>&, ShaderRenderState*) {}
-void RenderLoopHooks::RenderDepthNormalsForList(RenderLoopContext&, DynamicArray<RenderListEntry>&,
-                                                ShaderRenderState*) {}
 bool RenderLoopHooks::RunImageEffects(CameraRenderLoop&, RenderTarget*, bool) { return false; }
 void RenderLoopHooks::WaitForNodeLightLists(ViewRenderData&) {}
 NodeLightRange RenderLoopHooks::GetNodeLightRange(ViewRenderData&, int32_t) { return {nullptr, 0, false}; }

@@ -15,6 +15,7 @@
 #include "render/lighting/lights/builtin_light_values.h"
 #include "render/lighting/lights/light.h"
 #include "render/lighting/lights/light_list.h"
+#include "render/lighting/lights/lighting_services.h"
 #include "render/lighting/scene/scene_render_settings_names.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
@@ -336,6 +337,19 @@ SceneRenderSettings* GetGlobalSlot25() {
   Object* object = GetGlobalSlot(kSlotSceneRenderSettings);
   return object != nullptr && IsA(object, &SceneRenderSettings::typeInfo) ? static_cast<SceneRenderSettings*>(object)
                                                                           : nullptr;
+}
+
+float GetSceneHaloStrength() {
+  const SceneRenderSettings* settings = GetGlobalSlot25();
+  return settings != nullptr ? settings->haloStrength : kDefaultHaloStrength;
+}
+float GetSceneFlareStrength() {
+  const SceneRenderSettings* settings = GetGlobalSlot25();
+  return settings != nullptr ? settings->flareStrength : 1.0f;
+}
+float GetSceneFlareFadeSpeed() {
+  const SceneRenderSettings* settings = GetGlobalSlot25();
+  return settings != nullptr ? settings->flareFadeSpeed : kDefaultFlareFadeSpeed;
 }
 
 FloatColor ConvertToOutputColorSpace(const FloatColor& color) {

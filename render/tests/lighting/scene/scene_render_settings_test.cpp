@@ -16,6 +16,7 @@
 #include "objects/interfaces/global_slots.h"
 #include "render/lighting/lights/builtin_light_values.h"
 #include "render/lighting/lights/forward_light_assignment.h"
+#include "render/lighting/lights/lighting_services.h"
 #include "render/lighting/scene/scene_render_settings.h"
 #include "render/lighting/scene/scene_render_settings_names.h"
 #include "render/pipeline/shaders/shader_property_name.h"
@@ -190,6 +191,8 @@ TEST_F(SceneRenderSettingsTest, TheActiveSettingsGiveTheEnvironmentItsAmbient) {
   EXPECT_EQ(GetGlobalSlot25(), s);
   s->CompleteSetup(0);  // applies the slot's object
   EXPECT_FLOAT_EQ(hooks.GetEnvironmentSources().ambientSh.coefficients[0], 0.5f);
+  s->SetHaloStrength(0.25f);
+  EXPECT_EQ(GetLightingServices().GetHaloStrength(), 0.25f) << "lights read the active settings' halo strength";
   s->ApplyAmbientToDevice();
   EXPECT_FLOAT_EQ(Published(kSceneValueAmbientColor).x, 0.25f);
   EXPECT_FLOAT_EQ(Published(kSceneValueAmbientColor).w, 0.5f);

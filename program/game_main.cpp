@@ -59,8 +59,10 @@
 #include "render/geometry/renderers/skinned_renderer.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 #include "render/lighting/cameras/camera.h"
+#include "render/lighting/lights/forward_light_assignment.h"
 #include "render/lighting/lights/light.h"
 #include "render/textures/sprites/sprite.h"
+#include "render/lighting/scene/scene_render_settings.h"
 #include "render/lighting/cameras/camera_registry.h"
 #include "render/lighting/settings/graphics_config.h"
 #include "render/lighting/settings/render_preset_display.h"
@@ -312,6 +314,10 @@ int GameMain(int argc, char** argv) {
   DefineCameraClass();
   DefineLightClass();
   DefineSpriteClass();
+  DefineSceneRenderSettingsClass();
+  // Forward passes are lit: per-object light sets, the pass light set-up, the scene's ambient.
+  static ForwardLightingHooks forwardLightingHooks;
+  SetRenderLoopHooks(&forwardLightingHooks);
   // The graphics configuration's class callbacks start and stop the camera registry.
   DefineGraphicsConfigClass();
   DefineRenderPresetTableClass();

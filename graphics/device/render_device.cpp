@@ -61,7 +61,7 @@ void FlipRectVertically(RectInt& rect, int32_t targetHeight) {
 
 void BuiltinShaderValues::SetDefaults() {
   std::memset(static_cast<void*>(this), 0, sizeof *this);
-  for (int i = 8; i <= 15; ++i) vectors[i][0] = 1.0f;
+  for (int i = 0; i < 8; ++i) vectors[kBuiltinVectorLightPosition0 + i][0] = 1.0f;
   for (BuiltinTextureBinding& binding : textures) binding = {0, 0, {1, 0, -1}};
 }
 

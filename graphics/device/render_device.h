@@ -29,6 +29,8 @@ constexpr int kBuiltinTextureCount = 22;
 // Built-in vectors and matrices the device itself writes.
 constexpr int kBuiltinVectorProjectionParameters = 38;
 constexpr int kBuiltinVectorStereo = 109;
+// The first of the eight light positions, which start as (1, 0, 0, 0).
+constexpr int kBuiltinVectorLightPosition0 = 16;
 constexpr int kBuiltinMatrixDeviceProjection = 0;
 constexpr int kBuiltinMatrixView = 1;
 constexpr int kBuiltinMatrixInverseView = 2;

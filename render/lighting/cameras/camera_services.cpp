@@ -3,6 +3,7 @@
 #include "objects/core/object_table.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_registry.h"
+#include "render/lighting/lights/light_shadow_table.h"
 #include "render/textures/targets/render_target.h"
 
 namespace {
@@ -51,8 +52,8 @@ void CameraServices::SetCurrentCamera(Camera* camera) {
 }
 CameraRenderLoop* CameraServices::CreateRenderLoop(Camera&) { return nullptr; }
 void CameraServices::DestroyRenderLoop(CameraRenderLoop*) {}
-LightShadowTable* CameraServices::CreateLightShadowTable() { return nullptr; }
-void CameraServices::DestroyLightShadowTable(LightShadowTable*) {}
+LightShadowTable* CameraServices::CreateLightShadowTable() { return LightShadowTable::Create(); }
+void CameraServices::DestroyLightShadowTable(LightShadowTable* table) { LightShadowTable::Destroy(table); }
 CommandBufferEventTable* CameraServices::CreateCommandBufferEvents(int32_t) { return nullptr; }
 void CameraServices::DestroyCommandBufferEvents(CommandBufferEventTable*) {}
 void CameraServices::ReleaseAllCommandBuffers(CommandBufferEventTable*) {}

@@ -1,8 +1,9 @@
-// What lights and the light gathering ask of parts of the renderer that are not built yet: the halo
-// and flare registries, the halo and flare values of the scene render settings, the shadow region
-// of a view, the global-illumination object a camera updates after its scene, and a VR runtime's
-// depth-pass notification. The defaults answer "absent": no halo or flare entries, no shadow
-// candidates, no GI object and no VR runtime.
+// What lights and the light gathering ask of other parts of the renderer: the halo and flare
+// registries, the halo and flare values of the scene render settings, the shadow region of a view,
+// the global-illumination object a camera updates after its scene, and a VR runtime's depth-pass
+// notification. The defaults answer "absent" for what is not built yet: no halo or flare entries, no
+// shadow candidates, no GI object and no VR runtime; the halo and flare values are the active
+// scene settings'.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,11 @@
 #include "objects/core/object_ids.h"
 
 class Camera;
+
+// The halo and flare values of the active scene's render settings; their defaults without one.
+float GetSceneHaloStrength();
+float GetSceneFlareStrength();
+float GetSceneFlareFadeSpeed();
 
 class LightingServices {
  public:
@@ -34,10 +40,10 @@ class LightingServices {
   }
   virtual void RemoveFlare(int32_t handle) { (void)handle; }
 
-  // The scene render settings' values for halos and flares.
-  virtual float GetHaloStrength() { return 0.5f; }
-  virtual float GetFlareBrightness() { return 1.0f; }
-  virtual float GetFlareFadeSpeed() { return 3.0f; }
+  // The scene render settings' values for halos and flares (the active scene's, else the defaults).
+  virtual float GetHaloStrength() { return GetSceneHaloStrength(); }
+  virtual float GetFlareBrightness() { return GetSceneFlareStrength(); }
+  virtual float GetFlareFadeSpeed() { return GetSceneFlareFadeSpeed(); }
 
   // The shadow region of the view being culled. Without shadow rendering no light can be shown to
   // reach it, so no local light is a shadow candidate.

@@ -26,6 +26,7 @@ struct RenderNode;
 struct ShaderRenderState;
 struct ViewRenderData;
 struct VisibleLight;
+struct VisibleLightList;
 struct ScreenCopyMap;
 struct CameraRenderLoop;
 struct RenderLoopContext;
@@ -44,6 +45,8 @@ struct NodeLightRange {
   const NodeLightEntry* entries;
   int32_t count;
   bool flag;
+  // The view's visible-light table the entries index; null: the object gets no lights.
+  const VisibleLightList* visibleLights = nullptr;
 };
 
 // Entry flags of the light selection template.

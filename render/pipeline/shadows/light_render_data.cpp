@@ -5,10 +5,12 @@
 #include <new>
 
 #include "foundation/math/color_space.h"
+#include "foundation/math/gradient.h"
 #include "foundation/reporting/report.h"
 #include "objects/core/object.h"
 #include "objects/core/object_table.h"
 #include "objects/transforms/transform.h"
+#include "render/lighting/lights/light_falloff.h"
 #include "render/textures/texture.h"
 
 namespace {
@@ -197,11 +199,54 @@ void LightRenderData::Precalculate() {
   const double reach = static_cast<double>(intensity) / kLightAreaCutoff - 1.0;
   const double size = static_cast<double>(std::fmax(areaWidth, areaHeight)) * kHalf;
   areaRange = reach > 0.0 ? static_cast<float>(std::sqrt(reach) * size) : 0.0f;
+  FillParameterBlock();
 }
 
 void LightRenderData::SetMatrices(const TransformComponent& transform) {
   lightToWorld = transform.GetLocalToWorldMatrixNoScale();
   worldToLight = transform.GetWorldToLocalMatrixNoScale();
+  FillParameterBlock();
+}
+
+void LightRenderData::FillParameterBlock() {
+  LightParameterBlock& block = parameters;
+  block.type = type;
+  const Float3 position = lightToWorld.GetTranslation();
+  const Float3 forward = lightToWorld.GetColumn3(2);
+  const float falloff = range > 0.0f ? static_cast<float>(kLightFalloffScale / (static_cast<double>(range) * range)) : 0.0f;
+  switch (type) {
+    case kLightTypeSpot:
+      block.position = {position.x, position.y, position.z, 1.0f};
+      block.direction = {forward.x, forward.y, forward.z, 0.0f};
+      block.attenuation = falloff;
+      block.spotValue = spotAngle;
+      break;
+    case kLightTypeDirectional:
+      block.position = {forward.x, forward.y, forward.z, 0.0f};
+      block.direction = {1.0f, 0.0f, 0.0f, 0.0f};
+      block.attenuation = 0.0f;
+      block.spotValue = kLightNonSpotValue;
+      break;
+    case kLightTypePoint:
+      block.position = {position.x, position.y, position.z, 1.0f};
+      block.direction = {1.0f, 0.0f, 0.0f, 0.0f};
+      block.attenuation = falloff;
+      block.spotValue = kLightNonSpotValue;
+      break;
+    case kLightTypeArea: break;
+    default:
+      ReportFormatted(kReportError, __FILE__, __LINE__, ownerId,
+                      "A light of type %d has no shader values of its kind; only its colour and range are set",
+                      type);
+      break;
+  }
+  const bool linear = GetColorSpaceSetting() == 1;
+  const float r = color.r * intensity;
+  const float g = color.g * intensity;
+  const float b = color.b * intensity;
+  block.color = {linear ? SrgbToLinear(r) : r, linear ? SrgbToLinear(g) : g, linear ? SrgbToLinear(b) : b,
+                 color.a * intensity};
+  block.range = GetRange();
 }
 
 void LightRenderData::ReleaseCommandBuffers() { GetLightCommandBufferHooks().ReleaseAll(commandBuffers); }

@@ -57,12 +57,18 @@ struct LightShadowSettings {
   void Transfer(Archive& archive);
 };
 
-// The shader's sixteen values of one light; filled by the light set-up of the render paths.
+// The spot value of point and directional parameter blocks: never above 0, so never a spot light.
+constexpr float kLightNonSpotValue = -1.0f;
+
+// The shader's sixteen values of one light, rewritten by FillParameterBlock at every
+// precalculation: position (directional: forward, w 0), direction (non-spot: 1, 0, 0, 0), colour
+// times intensity, range (area lights: their extent), K / range² (directional 0), the spot angle
+// (non-spot: -1) and the type.
 struct LightParameterBlock {
   Float4 position;
   Float4 direction;
   Float4 color;
-  float unused;
+  float range;
   float attenuation;
   float spotValue;
   int32_t type;
@@ -110,6 +116,9 @@ class LightRenderData final : public RefCounted {
   void Precalculate();
   // Light-to-world and world-to-light from the transform's position and rotation, without scale.
   void SetMatrices(const TransformComponent& transform);
+  // The parameter block from the settings and matrices; a type outside 0..3 is reported and keeps
+  // the position, direction, attenuation and spot rows.
+  void FillParameterBlock();
   void ReleaseCommandBuffers();
   // The area extent for area lights, else the range.
   float GetRange() const { return type == kLightTypeArea ? areaRange : range; }

@@ -1,0 +1,26 @@
+// Where a GPU program's built-in matrix parameters live: one entry per built-in matrix parameter
+// name, filled while the program's parameters are scanned.
+#pragma once
+
+#include <cstdint>
+
+#include "render/pipeline/shaders/builtin_property_names.h"
+
+struct BuiltinMatrixBinding {
+  int32_t location;  // -1: the program has no such parameter
+  uint16_t rows;
+  uint16_t columns;
+  uint32_t arraySize;
+  uint8_t kind;
+};
+
+struct BuiltinMatrixBindings {
+  BuiltinMatrixBinding entries[kBuiltinParameterNameCount];
+
+  // Every entry without a location.
+  void Clear();
+  // When name is a built-in matrix parameter name, stores the values in its entry and returns true;
+  // otherwise false and nothing changes (the parameter is an ordinary one).
+  static bool TrySet(BuiltinMatrixBindings& table, const char* name, int32_t location, uint16_t rows,
+                     uint16_t columns, uint32_t arraySize, uint8_t kind);
+};

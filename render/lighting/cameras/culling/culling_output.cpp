@@ -36,8 +36,11 @@ void CullingOutput::WaitForJobs() {
 
 void CullingOutput::Destroy() {
   WaitForJobs();
+  ReleaseLightCullingRecords(lightCulling);
   if (renderData != nullptr && --renderData->referenceCount == 0) {
     WaitForJob(&renderData->job);
+    WaitForJob(&renderData->lightListJob);
+    renderData->lightLists.Free();
     renderData->queue.Destroy();
     renderData->~ViewRenderData();
     FreeFrame(renderData);
@@ -77,6 +80,7 @@ ViewRenderData* CullingOutput::GetRenderData() {
   RenderNodeSource sources[kRendererListCount];
   for (int32_t list = 0; list < kRendererListCount; ++list) sources[list] = {parameters.lists[list].entries};
   ExtractRenderNodes(&renderData->queue, sources, visible.lists, nullptr, 0);
+  ScheduleNodeLightLists(renderingPath, &renderData->queue, &lights, &renderData->lightLists, &renderData->lightListJob);
   return renderData;
 }
 

@@ -1,5 +1,6 @@
 #include "render/lighting/cameras/camera_services.h"
 
+#include "render/pipeline/shadows/camera_shadow_map_cache.h"
 #include "objects/core/object_table.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_registry.h"
@@ -51,8 +52,10 @@ void CameraServices::SetCurrentCamera(Camera* camera) {
 }
 CameraRenderLoop* CameraServices::CreateRenderLoop(Camera&) { return nullptr; }
 void CameraServices::DestroyRenderLoop(CameraRenderLoop*) {}
-LightShadowTable* CameraServices::CreateLightShadowTable() { return nullptr; }
-void CameraServices::DestroyLightShadowTable(LightShadowTable*) {}
+LightShadowTable* CameraServices::CreateLightShadowTable() { return NewTagged<LightShadowTable>(kMemoryTagDefault); }
+void CameraServices::DestroyLightShadowTable(LightShadowTable* table) {
+  if (table != nullptr) DeleteTagged(table, kMemoryTagDefault);
+}
 CommandBufferEventTable* CameraServices::CreateCommandBufferEvents(int32_t) { return nullptr; }
 void CameraServices::DestroyCommandBufferEvents(CommandBufferEventTable*) {}
 void CameraServices::ReleaseAllCommandBuffers(CommandBufferEventTable*) {}

@@ -37,10 +37,10 @@ void CullingOutput::WaitForJobs() {
 void CullingOutput::Destroy() {
   WaitForJobs();
   ReleaseLightCullingRecords(lightCulling);
+  // The light-list jobs read this output's lights, which go below.
+  if (renderData != nullptr) WaitForJobKeepHandle(&renderData->lightListJob);
   if (renderData != nullptr && --renderData->referenceCount == 0) {
     WaitForJob(&renderData->job);
-    WaitForJob(&renderData->lightListJob);
-    renderData->lightLists.Free();
     renderData->queue.Destroy();
     renderData->~ViewRenderData();
     FreeFrame(renderData);

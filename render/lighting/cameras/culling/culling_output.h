@@ -47,6 +47,11 @@ struct ViewRenderData {
   // The nodes' per-object light lists, filled by their own jobs (lightListJob).
   NodeLightLists lightLists;
   JobHandle lightListJob;
+
+  ~ViewRenderData() {
+    WaitForJob(&lightListJob);
+    lightLists.Free();
+  }
 };
 
 struct RendererKindSortWork;

@@ -141,7 +141,7 @@ TEST_F(CameraTest, ResetGivesTheUserDefaultsAndAbsentServicesLeaveAValidCamera) 
   EXPECT_TRUE(s.worldToClipMatrix.IsIdentity(0.0f));
   EXPECT_EQ(camera->rawProjectionInRenderLoop, 1);
   EXPECT_EQ(camera->renderLoop, nullptr);
-  EXPECT_EQ(camera->lightShadowTable, nullptr);
+  EXPECT_NE(camera->lightShadowTable, nullptr);  // the camera's shadow-map cache
   EXPECT_EQ(camera->commandBufferEvents, nullptr);
   EXPECT_EQ(camera->temporaryRenderers, nullptr);
   // The calls that reach the absent parts do nothing.

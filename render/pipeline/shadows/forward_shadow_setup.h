@@ -15,6 +15,7 @@ class ShadowMapData;
 struct VisibleLightRecord;
 
 // Built-in value slots of the receivers.
+constexpr int32_t kBuiltinVectorMainLightPosition = 48;
 constexpr int32_t kBuiltinVectorMainLightShadowInfo = 50;
 constexpr int32_t kBuiltinVectorLightShadowBias = 51;
 constexpr int32_t kBuiltinVectorShadowFadeInfo = 52;

@@ -13,6 +13,7 @@
 #include "objects/rendering/renderable.h"
 #include "render/pipeline/nodes/render_node_batcher.h"
 #include "render/pipeline/shaders/shader_data.h"
+#include "render/pipeline/shadows/forward_shadow_setup.h"
 #include "render/pipeline/shadows/light_render_data.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/materials/material_value_block.h"
@@ -34,6 +35,19 @@ float CentreDepth(const Matrix44& m, const Float3& p) {
 }
 
 void ClearShadowTarget(RenderDevice& device) { device.Clear(kShadowClearAll, kShadowClearColor, 1.0f, 0); }
+
+void SetVector(RenderDevice& device, int32_t index, float x, float y, float z, float w) {
+  float* v = device.builtins.vectors[index];
+  v[0] = x;
+  v[1] = y;
+  v[2] = z;
+  v[3] = w;
+}
+
+// The depth-bias values of point and spot maps.
+void SetLocalDepthBias(RenderDevice& device, const ShadowMapData& data, float sign) {
+  SetVector(device, kBuiltinVectorLightShadowBias, sign * data.lightValues[1] * kShadowBiasScale, 0.0f, 0.0f, 0.0f);
+}
 
 }  // namespace
 
@@ -187,6 +201,17 @@ void DrawShadowCasters(int32_t index, const CameraViewRecord& viewRecord, Shader
   keys.FreeStorage();
 }
 
+void SetShadowLightDeviceValues(RenderDevice& device, const ShadowMapData& data) {
+  const Float3& p = data.lightPosition;
+  if (data.lightType == kLightTypeDirectional) {
+    const Float3& d = data.lightDirection;
+    SetVector(device, kBuiltinVectorMainLightPosition, d.x, d.y, d.z, 0.0f);
+    return;
+  }
+  SetVector(device, kBuiltinVectorMainLightPosition, p.x, p.y, p.z, 1.0f);
+  if (data.lightType == kLightTypePoint) SetLocalDepthBias(device, data, 1.0f);
+}
+
 void RenderShadowJob(void* raw, void* shadowData) {
   ShadowRenderJob& job = *static_cast<ShadowRenderJob*>(raw);
   ShadowMapData& data = *static_cast<ShadowMapData*>(shadowData);
@@ -219,6 +244,8 @@ void RenderShadowJob(void* raw, void* shadowData) {
         if (cascade.enabled == 0) continue;
         device->SetProjectionMatrix(cascade.projection);
         device->SetViewMatrix(cascade.view);
+        SetVector(*device, kBuiltinVectorLightShadowBias, -data.lightValues[1] * cascade.projection.m[10], 1.0f,
+                  std::max(cascade.texelSizeX, cascade.texelSizeY) * data.lightValues[2], 0.0f);
         device->SetViewport({column * data.tileWidth, row * data.tileHeight, data.tileWidth, data.tileHeight});
         DrawShadowCasters(k, data.viewRecord, job.state, job.nodes.data, nodeCount, data.casterItems.data, data.casterQueue);
       }
@@ -227,6 +254,7 @@ void RenderShadowJob(void* raw, void* shadowData) {
     RenderTarget::SetActive(job.target, 0, -1, 0, kShadowTargetBindFlags);
     device->SetProjectionMatrix(data.spotProjection);
     device->SetViewMatrix(data.spotView);
+    SetLocalDepthBias(*device, data, data.depthFlip != 0 ? -1.0f : 1.0f);
     DrawShadowCasters(0, data.viewRecord, job.state, job.nodes.data, nodeCount, data.casterItems.data, data.casterQueue);
   }
 }
@@ -246,6 +274,7 @@ RenderTarget* RenderShadowMap(ShadowMapData& data, ShaderRenderState& state) {
     return nullptr;
   }
   WaitForJob(&data.setupJob);
+  SetShadowLightDeviceValues(*device, data);
   if (data.lightType != kLightTypePoint) {
     RenderTarget::SetActive(target, 0, -1, 0, kShadowTargetBindFlags);
     ClearShadowTarget(*device);

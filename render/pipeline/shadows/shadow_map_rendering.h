@@ -28,6 +28,8 @@ constexpr float kShadowClearColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 constexpr uint32_t kShadowClearAll = 7;
 constexpr uint32_t kShadowTargetBindFlags = 12;
 constexpr const char* kShadowMapTargetName = "Shadow map";
+// Depth bias of point and spot maps: the light's bias times this.
+constexpr float kShadowBiasScale = 1.0f;
 
 // Bits 0-15 of a depth in 0..1: the top bits of the float's pattern, which orders like the depth.
 uint32_t ShadowDepthKey(float depth);
@@ -69,6 +71,8 @@ int32_t BuildShadowCasterKeys(const CameraViewRecord& viewRecord, int32_t index,
 void DrawShadowCasters(int32_t index, const CameraViewRecord& viewRecord, ShaderRenderState& state,
                        const ShadowCasterNode* nodes, int32_t nodeCount, const ShadowCasterItem* items,
                        RenderNodeQueue& queue);
+// The light's position (direction for directional lights) and, for point lights, depth bias.
+void SetShadowLightDeviceValues(RenderDevice& device, const ShadowMapData& data);
 // The job function handed to the device: item is a ShadowRenderJob, userData the ShadowMapData.
 void RenderShadowJob(void* job, void* shadowData);
 // Draws the map; the pooled target, or null (nothing to release) when none could be made.

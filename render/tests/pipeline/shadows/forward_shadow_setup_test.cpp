@@ -96,7 +96,8 @@ TEST_F(ForwardShadowSetupTest, DrawBindingAndReceiverSlots) {
   struct Slot {
     const char* name;
     int32_t index;
-  } vectors[] = {{"_MainLightShadowInfo", kBuiltinVectorMainLightShadowInfo},
+  } vectors[] = {{"_MainLightPosition", kBuiltinVectorMainLightPosition},
+                 {"_MainLightShadowInfo", kBuiltinVectorMainLightShadowInfo},
                  {"_LightShadowBias", kBuiltinVectorLightShadowBias},
                  {"_ShadowFadeInfo", kBuiltinVectorShadowFadeInfo}};
   for (const Slot& slot : vectors) {

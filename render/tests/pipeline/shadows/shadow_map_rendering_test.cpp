@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "render/pipeline/shadows/forward_shadow_setup.h"
 #include "render/pipeline/shadows/shadow_map_rendering.h"
 #include "render/pipeline/shadows/shadow_receiver_values.h"
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
@@ -151,6 +152,9 @@ TEST_F(ShadowRenderingTest, CubeFacesAreClearedEachAndOtherMapsOnce) {
     data->width = data->height = 64;
     data->cube = type == kLightTypePoint ? 1 : 0;
     data->format = type == kLightTypePoint ? 14 : kShadowFormatDepthTexture;
+    data->lightPosition = {1.0f, 2.0f, 3.0f};
+    data->lightDirection = {0.0f, 0.0f, 1.0f};
+    data->lightValues[1] = 0.25f;  // the bias
     device->calls.clear();
     RenderTarget* target = RenderShadowMap(*data, *GetGlobalShaderRenderState());
     ASSERT_NE(target, nullptr) << type;
@@ -158,6 +162,18 @@ TEST_F(ShadowRenderingTest, CubeFacesAreClearedEachAndOtherMapsOnce) {
     ASSERT_EQ(clears.size(), type == kLightTypePoint ? 6u : 1u) << type;
     for (const RecordedCall& clear : clears) {
       EXPECT_EQ(clear.numbers.at(0), static_cast<double>(kShadowClearAll));
+    }
+    // The light as the casters' passes read it: a direction for directional lights.
+    const float* position = device->builtins.vectors[kBuiltinVectorMainLightPosition];
+    if (type == kLightTypeDirectional) {
+      EXPECT_EQ(position[2], 1.0f);
+      EXPECT_EQ(position[3], 0.0f);
+    } else {
+      EXPECT_EQ(position[1], 2.0f);
+      EXPECT_EQ(position[3], 1.0f);
+    }
+    if (type == kLightTypePoint) {
+      EXPECT_EQ(device->builtins.vectors[kBuiltinVectorLightShadowBias][0], 0.25f * kShadowBiasScale);
     }
     GetRenderTargetPool().Release(target);
     data->ReleaseReference();

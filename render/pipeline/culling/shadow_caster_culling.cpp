@@ -1,5 +1,6 @@
 #include "render/pipeline/culling/shadow_caster_culling.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -7,6 +8,7 @@
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "objects/rendering/renderable.h"
+#include "graphics/device/view/frustum_planes.h"
 #include "render/geometry/bounds/bounds_math.h"
 #include "render/lighting/cameras/culling/culling_output.h"
 #include "render/lighting/lights/visible_light_list.h"
@@ -155,6 +157,51 @@ void FilterShadowCasters(VisibleIndexList* list, const RendererListEntry* entrie
   list->count = kept;
 }
 
+Matrix44 ComputeSpotViewProjection(const LightRenderData& light) {
+  Matrix44 projection;
+  projection.SetPerspectiveFromCotangent(light.spotCotangent, kSpotCasterNear, light.GetRange());
+  Matrix44 flip;
+  flip.SetScale({1.0f, 1.0f, -1.0f});
+  Matrix44 m;
+  MultiplyMatrices44(projection, flip, m);
+  MultiplyMatrices44(m, light.worldToLight, m);
+  return m;
+}
+
+void FilterShadowCastersInSphere(VisibleIndexList* list, const RendererListEntry* entries, const AABB* boxes,
+                                 const ShadowCasterTest& test, const Sphere& sphere) {
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < list->count; ++i) {
+    const uint32_t index = list->indices[i];
+    list->indices[kept] = index;
+    kept += TestShadowCaster(entries[index], test, boxes[index]) && IntersectSphereAABB(boxes[index], sphere) ? 1u : 0u;
+  }
+  list->count = kept;
+}
+
+void FilterShadowCastersInSpotFrustum(VisibleIndexList* list, const RendererListEntry* entries, const AABB* boxes,
+                                      const ShadowCasterTest& test, const LightRenderData& light) {
+  const Matrix44 viewProjection = ComputeSpotViewProjection(light);
+  FrustumPlanes world;
+  ExtractFrustumPlanes(viewProjection, world);
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < list->count; ++i) {
+    const uint32_t index = list->indices[i];
+    list->indices[kept] = index;
+    const RendererListEntry& entry = entries[index];
+    bool caster = TestShadowCaster(entry, test, boxes[index]) && IntersectAABBFrustum(boxes[index], world.planes);
+    if (caster) {
+      Matrix44 local;
+      MultiplyMatrices44(viewProjection, entry.drawable->block.worldMatrix, local);
+      FrustumPlanes planes;
+      ExtractFrustumPlanes(local, planes);
+      caster = IntersectAABBFrustum(entry.drawable->block.localBounds, planes.planes);
+    }
+    kept += caster ? 1u : 0u;
+  }
+  list->count = kept;
+}
+
 // ---- The jobs ----------------------------------------------------------------------------------------
 
 void CullCasterRangeJob(void* data, uint32_t index) {
@@ -169,6 +216,24 @@ void CullCasterRangeJob(void* data, uint32_t index) {
   const ShadowCasterTest test{job.viewRecord, job.bakedLight, job.layerMask};
   FilterShadowCasters(&slice, input.entries, input.bounds, test);
   if (parameters.callback != nullptr) parameters.callback(input.entries, input.bounds, &slice, parameters.callbackUserData);
+  range.count = static_cast<int32_t>(slice.count);
+}
+
+void CullAddedLightRangeJob(void* data, uint32_t index) {
+  CasterCullJob& job = *static_cast<CasterCullJob*>(data);
+  JobRange& range = job.ranges[index];
+  const CullingParameters& parameters = *job.parameters;
+  const RendererList& input = parameters.lists[job.listNumber];
+  VisibleIndexList slice{job.output->indices + range.start, 0, static_cast<uint32_t>(range.count)};
+  const uint32_t first = static_cast<uint32_t>(range.start);
+  CullRangeByFrustum(&slice, parameters, input.bounds, first, first + static_cast<uint32_t>(range.count));
+  FilterVisibleIndices(parameters, input.entries, input.bounds, &slice);
+  const ShadowCasterTest test{job.viewRecord, job.bakedLight, job.layerMask};
+  if (job.light->type == kLightTypePoint) {
+    FilterShadowCastersInSphere(&slice, input.entries, input.bounds, test, job.lightSphere);
+  } else if (job.light->type == kLightTypeSpot) {
+    FilterShadowCastersInSpotFrustum(&slice, input.entries, input.bounds, test, *job.light);
+  }
   range.count = static_cast<int32_t>(slice.count);
 }
 
@@ -226,31 +291,42 @@ void ReleaseLightCullingRecords(LightCullingRecords& records) {
   records = LightCullingRecords{};
 }
 
-void CullLightShadowCasters(int32_t lightCount, const CullingParameters& camera, CullingOutput& output) {
-  if (lightCount == 0 || camera.shadowCasting == 0) return;
+namespace {
+
+bool CastsShadows(const VisibleLightRecord& light) {
+  return light.shadowCandidate != 0 && light.lightData != nullptr && light.lightData->shadows.type != 0;
+}
+
+// Appends a record for every shadow-casting light of [first, end) and schedules its list jobs.
+void CullLightRange(int32_t first, int32_t end, const CullingParameters& camera, CullingOutput& output, bool added) {
   VisibleLightList& lights = output.lights;
+  end = std::min(end, static_cast<int32_t>(lights.records.size));
   int32_t casting = 0;
-  for (size_t i = 0; i < lights.records.size; ++i) {
-    const VisibleLightRecord& light = lights.records[i];
-    casting += light.shadowCandidate != 0 && light.lightData->shadows.type != 0 ? 1 : 0;
-  }
+  for (int32_t i = first; i < end; ++i) casting += CastsShadows(lights.records[static_cast<size_t>(i)]) ? 1 : 0;
   if (casting == 0) return;
-  auto* records = static_cast<LightCullingRecord*>(AllocateTagged(sizeof(LightCullingRecord) * static_cast<size_t>(casting),
-                                                                  16, kMemoryTagFrame, kAllocateNoFailureReport,
-                                                                  __FILE__, __LINE__));
+  LightCullingRecords& existing = output.lightCulling;
+  const size_t total = static_cast<size_t>(existing.count) + static_cast<size_t>(casting);
+  auto* records = static_cast<LightCullingRecord*>(AllocateTagged(sizeof(LightCullingRecord) * total, 16, kMemoryTagFrame,
+                                                                  kAllocateNoFailureReport, __FILE__, __LINE__));
   if (records == nullptr) {
     ENGINE_REPORT(kReportMemoryError, "No frame memory to cull the shadow casters of %d lights", casting);
     return;
   }
-  output.lightCulling = LightCullingRecords{records, 0};
-  for (size_t i = 0; i < lights.records.size; ++i) {
-    VisibleLightRecord& light = lights.records[i];
+  // Running jobs point into the old records: they finish before the records move.
+  for (int32_t i = 0; i < existing.count; ++i) {
+    WaitForJob(&existing.records[i].handle);
+    std::memcpy(static_cast<void*>(&records[i]), &existing.records[i], sizeof(LightCullingRecord));
+  }
+  FreeTagged(existing.records, kMemoryTagFrame);
+  existing.records = records;
+  for (int32_t i = first; i < end; ++i) {
+    VisibleLightRecord& light = lights.records[static_cast<size_t>(i)];
     light.shadowRecordIndex = -1;
-    if (light.shadowCandidate == 0 || light.lightData->shadows.type == 0) continue;
-    const int32_t recordIndex = output.lightCulling.count++;
+    if (!CastsShadows(light)) continue;
+    const int32_t recordIndex = existing.count++;
     LightCullingRecord& record = records[recordIndex];
     std::memset(static_cast<void*>(&record), 0, sizeof record);
-    record.visibleLightIndex = static_cast<int32_t>(i);
+    record.visibleLightIndex = i;
     light.shadowRecordIndex = recordIndex;
     CullingParameters& p = record.parameters;
     p = camera;
@@ -277,12 +353,25 @@ void CullLightShadowCasters(int32_t lightCount, const CullingParameters& camera,
       job->listNumber = list;
       job->output = &record.lists[list];
       job->bakedLight = bakedLight;
+      job->lightSphere = light.sphere;
       job->jobCount = SplitJobRanges(job->ranges, static_cast<int32_t>(input.count), kMinRenderersPerCasterJob);
-      JobHandleList::ScheduleParallelAndAdd(&record.handle, &CullCasterRangeJob, job, job->jobCount, output.sceneCullingJob,
-                                            &FinishCasterListCulling, 0);
+      JobHandleList::ScheduleParallelAndAdd(&record.handle, added ? &CullAddedLightRangeJob : &CullCasterRangeJob, job,
+                                            job->jobCount, output.sceneCullingJob, &FinishCasterListCulling, 0);
     }
     JobHandleList::ScheduleCombined(&record.handle, 0);
   }
+}
+
+}  // namespace
+
+void CullLightShadowCasters(int32_t lightCount, const CullingParameters& camera, CullingOutput& output) {
+  if (lightCount == 0 || camera.shadowCasting == 0) return;
+  CullLightRange(0, lightCount, camera, output, false);
+}
+
+void CullCastersOfAddedLights(int32_t first, int32_t end, const CullingParameters& camera, CullingOutput& output) {
+  if (camera.shadowCasting == 0 || first >= end) return;
+  CullLightRange(first, end, camera, output, true);
 }
 
 // ---- Cascades ----------------------------------------------------------------------------------------

@@ -74,6 +74,8 @@ struct CasterCullJob {
   JobRange ranges[kMaxJobRanges];
   int32_t jobCount;
   uint8_t bakedLight;
+  // The added-lights path: the light's bounding sphere.
+  Sphere lightSphere;
 };
 
 // Up to kMaxCullingPlanes planes; frustum planes in the order left, right, bottom, top, near, far.
@@ -97,7 +99,12 @@ LightCullingRecord* FindLightCullingRecord(CullingOutput& output, int32_t index)
 // Waits for every light's jobs and frees the records and their lists.
 void ReleaseLightCullingRecords(LightCullingRecords& records);
 
+// The same for the visible lights [first, end) added to the output after its cull, without the kit;
+// the records made so far are kept (their jobs finish first).
+void CullCastersOfAddedLights(int32_t first, int32_t end, const CullingParameters& cameraParameters,
+                              CullingOutput& output);
 void CullCasterRangeJob(void* job, uint32_t index);
+void CullAddedLightRangeJob(void* job, uint32_t index);
 void FinishCasterListCulling(void* job);
 // The lightmap usage of a light: 2 for area lights, 0 for a negative render mode, else 1 for bake
 // mode 1 and 2 otherwise.
@@ -106,6 +113,17 @@ int32_t GetLightLightmapUsage(const LightRenderData& light);
 bool TestShadowCaster(const RendererListEntry& entry, const ShadowCasterTest& test, const AABB& box);
 void FilterShadowCasters(VisibleIndexList* list, const RendererListEntry* entries, const AABB* boxes,
                          const ShadowCasterTest& test);
+// The caster rules and the box against the light's sphere.
+void FilterShadowCastersInSphere(VisibleIndexList* list, const RendererListEntry* entries, const AABB* boxes,
+                                 const ShadowCasterTest& test, const Sphere& sphere);
+// The caster rules, the box against the spot light's frustum, and the renderer's local bounds
+// against that frustum in the renderer's space.
+void FilterShadowCastersInSpotFrustum(VisibleIndexList* list, const RendererListEntry* entries, const AABB* boxes,
+                                      const ShadowCasterTest& test, const LightRenderData& light);
+// A spot light's view-projection: perspective from its cotangent, near kSpotCasterNear, far its
+// range, times scale(1, 1, -1) times its world-to-local matrix.
+Matrix44 ComputeSpotViewProjection(const LightRenderData& light);
+constexpr float kSpotCasterNear = 0.01f;
 
 // A directional light's casters against its cascades: each node's mask gets a bit per cascade it
 // can reach.

@@ -194,6 +194,31 @@ TEST(ShadowCasterTest, RulesInOrder) {
   }
 }
 
+TEST(ShadowCasterTest, SpotFrustumKeepsOnlyBoxesInTheCone) {
+  LightRenderData* spot = LightRenderData::Create(kMemoryTagFrame);
+  spot->type = kLightTypeSpot;
+  spot->range = 20.0f;
+  spot->spotAngle = 30.0f;
+  spot->lightToWorld.SetColumnsAndTranslation({0, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, 0, -1});  // looks down -z
+  InvertAffineMatrix(spot->lightToWorld, spot->worldToLight);
+  spot->Precalculate();
+  const AABB boxes[4] = {{{0, 0, -10}, {1, 1, 1}}, {{0, 0, 10}, {1, 1, 1}}, {{15, 0, -5}, {1, 1, 1}}, {{0, 0, -30}, {1, 1, 1}}};
+  TestDrawable drawables[4] = {{1, kNoLightmap}, {1, kNoLightmap}, {1, kNoLightmap}, {1, kNoLightmap}};
+  RendererListEntry entries[4];
+  uint32_t indices[4] = {0, 1, 2, 3};
+  for (int32_t i = 0; i < 4; ++i) {
+    drawables[i].block.worldMatrix.SetIdentity();
+    drawables[i].block.localBounds = boxes[i];
+    entries[i] = {&drawables[i], 0, -1, 0, 0, 0, 0};
+  }
+  CameraViewRecord view{};
+  VisibleIndexList list{indices, 4, 4};
+  FilterShadowCastersInSpotFrustum(&list, entries, boxes, ShadowCasterTest{&view, 0, ~0u}, *spot);
+  ASSERT_EQ(list.count, 1u);  // behind the light, outside the cone and beyond the range are not casters
+  EXPECT_EQ(list.indices[0], 0u);
+  spot->ReleaseReference();
+}
+
 class LightCasterJobsTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(CreateGlobalJobScheduler("casters", "casters.worker", 4)); }
@@ -264,6 +289,39 @@ TEST_F(LightCasterJobsTest, JobsGiveTheSequentialRulesInOrderAndEmptyLightsGetNo
   for (uint32_t i = 0; i < list.count; ++i) ASSERT_EQ(list.indices[i], expected[i]) << i;
   for (int32_t other : {0, 2, 3, 4}) EXPECT_EQ(record->lists[other].count, 0u);
   EXPECT_EQ(FindLightCullingRecord(output, 1), nullptr);
+
+  // A point light added after the cull: its own record, casters inside its sphere too; the first
+  // light's casters stay.
+  LightRenderData* point = LightRenderData::Create(kMemoryTagFrame);
+  point->type = kLightTypePoint;
+  point->shadows.type = 1;
+  point->cullingMask = 0x7u;
+  point->lightToWorld.SetTranslate({0.0f, 0.0f, -20.0f});
+  VisibleLightRecord* added = output.lights.AppendRecord();
+  ASSERT_NE(added, nullptr);
+  *added = VisibleLightRecord{};
+  added->lightData = point;
+  added->shadowCandidate = 1;
+  added->sphere = {{0.0f, 0.0f, -20.0f}, 30.0f};
+  CullCastersOfAddedLights(2, 3, parameters, output);
+  ASSERT_EQ(output.lightCulling.count, 2);
+  EXPECT_EQ(output.lights.records[2].shadowRecordIndex, 1);
+  LightCullingRecord* first = FindLightCullingRecord(output, 0);
+  LightCullingRecord* second = FindLightCullingRecord(output, 1);
+  WaitForJob(&second->handle);
+  ASSERT_EQ(first->lists[1].count, expected.size());
+  for (uint32_t i = 0; i < first->lists[1].count; ++i) ASSERT_EQ(first->lists[1].indices[i], expected[i]);
+  const int32_t pointPlanes = camera.Build(kLightTypePoint, {0, 0, -20}, planes, kWholeLightSkipMask);
+  std::vector<uint32_t> inSphere;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (Kept(bounds[i], planes, pointPlanes) && (0xFu >> entries[i].layer & 1u) != 0 &&
+        TestShadowCaster(entries[i], test, bounds[i]) && IntersectSphereAABB(bounds[i], added->sphere)) {
+      inSphere.push_back(i);
+    }
+  }
+  ASSERT_GT(inSphere.size(), 0u);
+  ASSERT_EQ(second->lists[1].count, inSphere.size());
+  for (uint32_t i = 0; i < second->lists[1].count; ++i) ASSERT_EQ(second->lists[1].indices[i], inSphere[i]) << i;
   output.Destroy();
 }
 

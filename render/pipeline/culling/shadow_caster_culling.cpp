@@ -204,23 +204,10 @@ void FilterShadowCastersInSpotFrustum(VisibleIndexList* list, const RendererList
 
 // ---- The jobs ----------------------------------------------------------------------------------------
 
-void CullCasterRangeJob(void* data, uint32_t index) {
-  CasterCullJob& job = *static_cast<CasterCullJob*>(data);
-  JobRange& range = job.ranges[index];
-  const CullingParameters& parameters = *job.parameters;
-  const RendererList& input = parameters.lists[job.listNumber];
-  VisibleIndexList slice{job.output->indices + range.start, 0, static_cast<uint32_t>(range.count)};
-  const uint32_t first = static_cast<uint32_t>(range.start);
-  CullRangeByFrustum(&slice, parameters, input.bounds, first, first + static_cast<uint32_t>(range.count));
-  FilterVisibleIndices(parameters, input.entries, input.bounds, &slice);
-  const ShadowCasterTest test{job.viewRecord, job.bakedLight, job.layerMask};
-  FilterShadowCasters(&slice, input.entries, input.bounds, test);
-  if (parameters.callback != nullptr) parameters.callback(input.entries, input.bounds, &slice, parameters.callbackUserData);
-  range.count = static_cast<int32_t>(slice.count);
-}
+namespace {
 
-void CullAddedLightRangeJob(void* data, uint32_t index) {
-  CasterCullJob& job = *static_cast<CasterCullJob*>(data);
+// The planes and the entry rules over one range, then the caster rules of the path.
+void CullCasterRange(CasterCullJob& job, uint32_t index, bool added) {
   JobRange& range = job.ranges[index];
   const CullingParameters& parameters = *job.parameters;
   const RendererList& input = parameters.lists[job.listNumber];
@@ -229,12 +216,23 @@ void CullAddedLightRangeJob(void* data, uint32_t index) {
   CullRangeByFrustum(&slice, parameters, input.bounds, first, first + static_cast<uint32_t>(range.count));
   FilterVisibleIndices(parameters, input.entries, input.bounds, &slice);
   const ShadowCasterTest test{job.viewRecord, job.bakedLight, job.layerMask};
-  if (job.light->type == kLightTypePoint) {
+  if (!added) {
+    FilterShadowCasters(&slice, input.entries, input.bounds, test);
+    if (parameters.callback != nullptr) parameters.callback(input.entries, input.bounds, &slice, parameters.callbackUserData);
+  } else if (job.light->type == kLightTypePoint) {
     FilterShadowCastersInSphere(&slice, input.entries, input.bounds, test, job.lightSphere);
   } else if (job.light->type == kLightTypeSpot) {
     FilterShadowCastersInSpotFrustum(&slice, input.entries, input.bounds, test, *job.light);
   }
   range.count = static_cast<int32_t>(slice.count);
+}
+
+}  // namespace
+
+void CullCasterRangeJob(void* data, uint32_t index) { CullCasterRange(*static_cast<CasterCullJob*>(data), index, false); }
+
+void CullAddedLightRangeJob(void* data, uint32_t index) {
+  CullCasterRange(*static_cast<CasterCullJob*>(data), index, true);
 }
 
 void FinishCasterListCulling(void* data) {

@@ -6,8 +6,11 @@
 
 #include "foundation/reporting/report.h"
 #include "graphics/device/graphics_capabilities.h"
+#include "objects/rendering/renderable.h"
 #include "render/geometry/bounds/bounds_math.h"
 #include "render/geometry/bounds/frustum_clipping.h"
+#include "render/lighting/cameras/camera_services.h"
+#include "render/lighting/cameras/culling/camera_culling_hooks.h"
 #include "render/lighting/cameras/culling/culling_output.h"
 #include "render/lighting/settings/render_preset_table.h"
 #include "render/pipeline/culling/shadow_caster_culling.h"
@@ -223,6 +226,28 @@ void ShadowMapData::Init(const ShadowPresetValues& preset, bool allowed) {
   nearOffset = preset.nearOffset;
 }
 
+void InvokeCasterKindCallbacks(const VisibleIndexList* lightLists, const RendererList* rendererLists,
+                               const LightRenderData& light) {
+  CameraCullingHooks& hooks = GetCameraCullingHooks();
+  Camera* camera = GetCameraServices().GetCurrentCamera();
+  if (camera == nullptr) return;
+  DynamicArray<Renderable*> renderers{};
+  renderers.tag = kMemoryTagFrame;
+  for (int32_t kind = 0; kind < static_cast<int32_t>(kKindCallbackListCount); ++kind) {
+    if (!hooks.KindHasCallbacks(kind)) continue;
+    renderers.size = 0;
+    for (int32_t list = 0; list < kRendererListCount; ++list) {
+      const RendererListEntry* entries = rendererLists[list].entries;
+      for (uint32_t i = 0; i < lightLists[list].count; ++i) {
+        Renderable* drawable = entries[lightLists[list].indices[i]].drawable;
+        if (drawable != nullptr && static_cast<int32_t>(drawable->GetKind()) == kind) renderers.PushBack(drawable);
+      }
+    }
+    if (renderers.size != 0) hooks.RunKindCallbacks(kind, renderers.data, renderers.size, *camera, light.worldToLight);
+  }
+  renderers.FreeStorage();
+}
+
 // ---- Preparation -------------------------------------------------------------------------------------
 
 bool ChooseShadowMapTarget(ShadowMapData& data, const Float2& fraction, const GraphicsCapabilities* caps,
@@ -260,6 +285,7 @@ ShadowMapData* PrepareShadowMap(CullingOutput& output, const ShadowLightEntry& e
   LightCullingRecord* record = FindLightCullingRecord(output, entry.cullingRecordIndex);
   if (record == nullptr) return nullptr;
   WaitForJob(&record->handle);
+  InvokeCasterKindCallbacks(record->lists, output.parameters.lists, *entry.light);
   ShadowMapData* data = ShadowMapData::Create(output.viewRecord, entry.light, receiverBox);
   if (data == nullptr) return nullptr;
   data->Init(GetShadowPresetValues(), true);

@@ -193,5 +193,9 @@ void RunShadowSetupJob(void* shadowData);
 // nothing of the cascade can receive a shadow.
 bool ComputeCascade(ShadowMapData& data, int32_t k, int32_t tileWidth, int32_t tileHeight, const MinMaxBox& casterBounds,
                     ShadowCascadeRecord& record);
+// The kind callbacks of the renderer kinds among the light's casters, with the current camera and
+// the light's world-to-local matrix.
+void InvokeCasterKindCallbacks(const VisibleIndexList* lightLists, const RendererList* rendererLists,
+                               const LightRenderData& light);
 // The casters of the queue's nodes: items for each material slot with a shadow-caster pass.
 void GatherShadowCasters(ShadowMapData& data);

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "render/lighting/cameras/camera_services.h"
+#include "render/lighting/cameras/culling/camera_culling_hooks.h"
 #include "render/pipeline/shadows/forward_shadow_setup.h"
 #include "render/pipeline/shadows/shadow_map_rendering.h"
 #include "render/pipeline/shadows/shadow_receiver_values.h"
@@ -206,6 +208,53 @@ TEST_F(ShadowRenderingTest, PointLightJobsSplitTheFacesAndShareEveryCaster) {
     records[j]->ReleaseReference();
   }
   data->ReleaseReference();
+}
+
+}  // namespace
+
+namespace {
+
+class KindRecorder : public CameraCullingHooks {
+ public:
+  bool KindHasCallbacks(int32_t kind) override { return kind == 3; }
+  void RunKindCallbacks(int32_t kind, Renderable* const* renderers, size_t count, Camera&, const Matrix44& matrix) override {
+    calls.push_back({kind, std::vector<Renderable*>(renderers, renderers + count), matrix});
+  }
+  struct Call {
+    int32_t kind;
+    std::vector<Renderable*> renderers;
+    Matrix44 matrix;
+  };
+  std::vector<Call> calls;
+};
+
+class KindDrawable : public Renderable {
+ public:
+  explicit KindDrawable(uint32_t kind) { block.flags = kind; }
+};
+
+TEST_F(ShadowRenderingTest, CasterKindCallbacksGetTheLightsCastersOfTheirKind) {
+  Camera* camera = NewCamera();
+  GetCameraServices().SetCurrentCamera(camera);
+  KindRecorder recorder;
+  SetCameraCullingHooks(&recorder);
+  KindDrawable a(3), b(2), c(3);
+  const RendererListEntry entries[3] = {{&a, 0, -1, 0, 0, 0, 0}, {&b, 0, -1, 0, 0, 0, 0}, {&c, 0, -1, 0, 0, 0, 0}};
+  RendererList lists[kRendererListCount] = {};
+  lists[1] = {nullptr, entries, 3};
+  uint32_t indices[3] = {0, 1, 2};
+  VisibleIndexList visible[kRendererListCount] = {};
+  visible[1] = {indices, 3, 3};
+  LightRenderData* light = LightRenderData::Create(kMemoryTagDefault);
+  light->worldToLight.SetTranslate({1.0f, 2.0f, 3.0f});
+  InvokeCasterKindCallbacks(visible, lists, *light);
+  SetCameraCullingHooks(nullptr);
+  GetCameraServices().SetCurrentCamera(nullptr);
+  ASSERT_EQ(recorder.calls.size(), 1u);
+  EXPECT_EQ(recorder.calls[0].kind, 3);
+  EXPECT_EQ(recorder.calls[0].renderers, (std::vector<Renderable*>{&a, &c}));
+  EXPECT_EQ(recorder.calls[0].matrix.m[13], 2.0f);
+  light->ReleaseReference();
 }
 
 }  // namespace

@@ -137,6 +137,18 @@ TEST(ShadowKeywords, VariantSoftDirectionalAndCascadeBits) {
   EXPECT_FALSE(IsSoftShadowAllowed(true, false, false, 2, 10.0f));
   EXPECT_FALSE(IsSoftShadowAllowed(true, true, true, 2, 10.0f));
   EXPECT_FALSE(IsSoftShadowAllowed(true, true, false, 2, 0.0f));
+
+  float fade[4];
+  ComputeShadowFadeParameters(100.0f, 1.0f, 50.0f, 5.0f, fade);
+  EXPECT_FLOAT_EQ(fade[0], 0.0f);
+  EXPECT_FLOAT_EQ(fade[1], 2.0f);
+  EXPECT_FLOAT_EQ(fade[2], 1.0f / (50.0f * kShadowFadeFactor));
+  EXPECT_FLOAT_EQ(fade[3], 1.0f - 5.0f / (50.0f * kShadowFadeFactor));
+  ComputeShadowFadeParameters(100.0f, 0.25f, 50.0f, 0.0f, fade);
+  EXPECT_FLOAT_EQ(fade[0], 0.75f);
+  EXPECT_GT(fade[1], 1e30f);
+  EXPECT_EQ(fade[2], 0.0f);
+  EXPECT_EQ(fade[3], 1.0f);
 }
 
 class ShadowRenderingTest : public RenderLoopTest {};

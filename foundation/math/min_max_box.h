@@ -15,6 +15,15 @@ struct MinMaxBox {
   void Encapsulate(const Float3& point);
   // The same for the corners centre - extent and centre + extent of the other box.
   void EncapsulateCenterExtents(const AABB& box);
+  // The union of box and other: the smaller minima and the larger maxima.
+  static void Merge(MinMaxBox& box, const MinMaxBox& other) {
+    box.minimum = {other.minimum.x < box.minimum.x ? other.minimum.x : box.minimum.x,
+                   other.minimum.y < box.minimum.y ? other.minimum.y : box.minimum.y,
+                   other.minimum.z < box.minimum.z ? other.minimum.z : box.minimum.z};
+    box.maximum = {other.maximum.x > box.maximum.x ? other.maximum.x : box.maximum.x,
+                   other.maximum.y > box.maximum.y ? other.maximum.y : box.maximum.y,
+                   other.maximum.z > box.maximum.z ? other.maximum.z : box.maximum.z};
+  }
 };
 static_assert(sizeof(MinMaxBox) == 24);
 

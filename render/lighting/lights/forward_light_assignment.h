@@ -11,6 +11,7 @@
 #include "render/geometry/bounds/bounds_types.h"
 #include "render/lighting/lights/visible_light_list.h"
 #include "render/pipeline/loop/render_loop_hooks.h"
+#include "render/pipeline/shadows/forward_shadow_setup.h"
 
 struct RenderNode;
 
@@ -50,9 +51,9 @@ void AddLightToSphericalHarmonics(const AABB& bounds, const VisibleLightRecord& 
                                   float weight);
 
 // The render-loop hooks that light forward passes: light selection, the pass light set-up, and the
-// environment's ambient SH from the active scene's render settings. Everything else keeps the
-// plain defaults.
-class ForwardLightingHooks : public RenderLoopHooks {
+// environment's ambient SH from the active scene's render settings, over the shadow hooks (the
+// per-object light lists, shadow maps and receivers).
+class ForwardLightingHooks : public ForwardShadowHooks {
  public:
   const EnvironmentSources& GetEnvironmentSources() override;
   bool SelectObjectLights(DynamicArray<uint8_t>& lightSets, const NodeLightRange& lights, const RenderNode& node,

@@ -11,6 +11,7 @@
 #include "objects/core/object_table.h"
 #include "objects/transforms/transform.h"
 #include "render/lighting/lights/light_falloff.h"
+#include "render/lighting/settings/render_preset_table.h"
 #include "render/textures/texture.h"
 
 namespace {
@@ -184,9 +185,7 @@ void LightRenderData::Validate() {
   shadows.strength = std::fmin(std::fmax(shadows.strength, 0.0f), 1.0f);
   shadows.offsetA = std::fmin(std::fmax(shadows.offsetA, 0.0f), kLightDefaultRange);
   shadows.offsetB = std::fmin(std::fmax(shadows.offsetB, 0.0f), kLightMaxShadowOffsetB);
-  const double scaled = static_cast<double>(range) * kLightShadowNearFactor;
-  const float lower = scaled > kLightShadowNearLimit ? kLightShadowNearCap : static_cast<float>(scaled);
-  shadows.nearPlane = std::fmin(std::fmax(shadows.nearPlane, lower), kLightDefaultRange);
+  shadows.nearPlane = std::fmin(std::fmax(shadows.nearPlane, ComputeShadowNearPlane(*this)), kLightDefaultRange);
 }
 
 void LightRenderData::Precalculate() {
@@ -250,3 +249,15 @@ void LightRenderData::FillParameterBlock() {
 }
 
 void LightRenderData::ReleaseCommandBuffers() { GetLightCommandBufferHooks().ReleaseAll(commandBuffers); }
+
+float ComputeShadowNearPlane(const LightRenderData& light) {
+  const double scaled = static_cast<double>(light.range) * kLightShadowNearFactor;
+  return scaled > kLightShadowNearLimit ? kLightShadowNearCap : static_cast<float>(scaled);
+}
+
+int32_t LightRenderData::GetShadowResolution() const {
+  if (shadows.resolution != -1) return shadows.resolution;
+  const RenderPresetTable* table = GetRenderPresetTable();
+  const RenderPreset* preset = table != nullptr ? table->GetCurrent() : nullptr;
+  return preset != nullptr ? preset->shadowResolution : kLightFallbackShadowResolution;
+}

@@ -96,6 +96,13 @@ LightCommandBufferHooks& GetLightCommandBufferHooks();
 // Null puts the defaults back.
 void SetLightCommandBufferHooks(LightCommandBufferHooks* hooks);
 
+class LightRenderData;
+// The nearest a light's shadow projection may start: range x kLightShadowNearFactor, or
+// kLightShadowNearCap when that exceeds kLightShadowNearLimit.
+float ComputeShadowNearPlane(const LightRenderData& light);
+// The level lights of level -1 take while no render preset table is loaded.
+constexpr int32_t kLightFallbackShadowResolution = 1;
+
 class LightRenderData final : public RefCounted {
  public:
   // A record with count 1 under tag (16-byte aligned); null, reported, when memory runs out.
@@ -122,6 +129,8 @@ class LightRenderData final : public RefCounted {
   void ReleaseCommandBuffers();
   // The area extent for area lights, else the range.
   float GetRange() const { return type == kLightTypeArea ? areaRange : range; }
+  // The shadow resolution level, the current render preset's when the light's is -1.
+  int32_t GetShadowResolution() const;
 
   MemoryTag memoryTag;
   GlobalObjectId ownerId;

@@ -163,12 +163,14 @@ void Camera::CullImpl(const CullParameters& parameters, CullingOutput& output) {
   CullingParameters& p = output.parameters;
   output.hasMainLight = 0;
   output.directionalShadows = 0;
+  output.renderingPath = GetRenderingPath();
   output.visible.kitUse = 0;
   output.visible.kitContext = nullptr;
   FillSceneCullParameters(p);
   p.outputLists = output.visible.lists;
   p.stereo = (parameters.flags & kCullStereoCombined) != 0 ? 1 : 0;
   p.sceneHasLights = (parameters.flags & kCullLightsAndShadowCasters) != 0 ? 1 : 0;
+  p.shadowCasting = p.sceneHasLights;
 
   ProcessPendingSceneRegistrations(false);
   if (SceneRendererSet* scene = GetSceneRendererSetInstance()) scene->UpdateDirtyBounds();
@@ -188,6 +190,7 @@ void Camera::CullImpl(const CullParameters& parameters, CullingOutput& output) {
     GatherVisibleLights(BuildCameraLightGatherInput(*this, output, p.stereo != 0), output.lights);
     output.hasMainLight = output.lights.hasMainLight;
     output.directionalShadows = output.lights.directionalShadows;
+    CullLightShadowCasters(static_cast<int32_t>(output.lights.records.size), p, output);
   }
 
   output.valid = 1;

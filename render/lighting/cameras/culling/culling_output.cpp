@@ -36,6 +36,9 @@ void CullingOutput::WaitForJobs() {
 
 void CullingOutput::Destroy() {
   WaitForJobs();
+  ReleaseLightCullingRecords(lightCulling);
+  // The light-list jobs read this output's lights, which go below.
+  if (renderData != nullptr) WaitForJobKeepHandle(&renderData->lightListJob);
   if (renderData != nullptr && --renderData->referenceCount == 0) {
     WaitForJob(&renderData->job);
     renderData->queue.Destroy();
@@ -77,6 +80,7 @@ ViewRenderData* CullingOutput::GetRenderData() {
   RenderNodeSource sources[kRendererListCount];
   for (int32_t list = 0; list < kRendererListCount; ++list) sources[list] = {parameters.lists[list].entries};
   ExtractRenderNodes(&renderData->queue, sources, visible.lists, nullptr, 0);
+  ScheduleNodeLightLists(renderingPath, &renderData->queue, &lights, &renderData->lightLists, &renderData->lightListJob);
   return renderData;
 }
 

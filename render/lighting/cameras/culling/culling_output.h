@@ -12,6 +12,8 @@
 #include "render/pipeline/culling/camera_view_record.h"
 #include "render/lighting/lights/visible_light_list.h"
 #include "render/pipeline/culling/culling_records.h"
+#include "render/pipeline/culling/shadow_caster_culling.h"
+#include "render/pipeline/culling/node_light_lists.h"
 #include "render/pipeline/nodes/render_node_queue.h"
 
 class Camera;
@@ -42,6 +44,14 @@ struct ViewRenderData {
   int32_t referenceCount;
   RenderNodeQueue queue;
   JobHandle job;
+  // The nodes' per-object light lists, filled by their own jobs (lightListJob).
+  NodeLightLists lightLists;
+  JobHandle lightListJob;
+
+  ~ViewRenderData() {
+    WaitForJob(&lightListJob);
+    lightLists.Free();
+  }
 };
 
 struct RendererKindSortWork;
@@ -58,6 +68,10 @@ struct CullingOutput {
   VisibleLightList lights;
   uint8_t hasMainLight;
   uint8_t directionalShadows;
+  // The shadow casters of each shadow-casting visible light.
+  LightCullingRecords lightCulling;
+  // The camera's rendering path, which decides the nodes that get per-object light lists.
+  int32_t renderingPath;
   CullingParameters parameters;
   CameraViewRecord viewRecord;
   // Entries made for the one-frame renderers of the scene and of the camera (lists 2 and 3).

@@ -1,0 +1,65 @@
+#include "render/pipeline/shadows/shadow_receiver_values.h"
+
+#include <cmath>
+#include <limits>
+
+#include "render/pipeline/shadows/light_render_data.h"
+#include "serialization/shader/keyword_names.h"
+
+void SetShadowKeywords(ShaderKeywordSet& keywords, int32_t lightType, int32_t shadowType, int32_t modeArgument,
+                       bool screenSpace, bool softAllowed) {
+  if (shadowType == 2 && softAllowed) {
+    keywords.Set(kShadowKeywordSoft);
+  } else {
+    keywords.Clear(kShadowKeywordSoft);
+  }
+  if (lightType == kLightTypeDirectional && shadowType != 0 && modeArgument == 1) {
+    keywords.Set(kShadowKeywordDirectionalMode);
+  } else {
+    keywords.Clear(kShadowKeywordDirectionalMode);
+  }
+  const int32_t variant = screenSpace                        ? kShadowKeywordScreenSpace
+                          : lightType == kLightTypePoint     ? kShadowKeywordCube
+                                                             : kShadowKeywordMapSampling;
+  for (int32_t bit = kShadowKeywordMapSampling; bit <= kShadowKeywordCube; ++bit) keywords.Clear(bit);
+  keywords.Set(variant);
+}
+
+void ClearShadowKeywords(ShaderKeywordSet& keywords) {
+  for (int32_t bit = kShadowKeywordMapSampling; bit <= kShadowKeywordSingleCascade; ++bit) keywords.Clear(bit);
+}
+
+bool IsSoftShadowAllowed(bool option1, bool option2, bool deviceRestricted, int32_t presetShadowMode,
+                         float presetShadowDistance) {
+  return option1 && option2 && !deviceRestricted && presetShadowMode >= 2 && presetShadowDistance > 0.0f;
+}
+
+void SetCascadeShaderValues(const Matrix44* worldToShadow, int32_t cascadeCount, const float* d,
+                            const Float4* splitSpheres, ShaderKeywordSet& keywords, CascadeReceiverValues* out) {
+  for (int32_t k = 0; k < 3; ++k) out->worldToShadow[k] = worldToShadow[k + 1];
+  out->splitNear = {d[0], d[1], d[2], d[3]};
+  out->splitFar = {d[1], d[2], d[3], d[4]};
+  for (int32_t k = 0; k < 4; ++k) out->splitSpheres[k] = splitSpheres[k];
+  out->splitRadiiSquared = {splitSpheres[0].w, splitSpheres[1].w, splitSpheres[2].w, splitSpheres[3].w};
+  auto axisLength = [&](int32_t k) { return worldToShadow[k].GetColumn3(0).Magnitude() + kCascadeScaleEpsilon; };
+  const float a = axisLength(0);
+  out->cascadeScales = {1.0f, a / axisLength(1), a / axisLength(2), a / axisLength(3)};
+  if (cascadeCount < 2) {
+    keywords.Set(kShadowKeywordSingleCascade);
+  } else {
+    keywords.Clear(kShadowKeywordSingleCascade);
+  }
+}
+
+void ComputeShadowFadeParameters(float cameraFar, float strength, float distance, float fadeDistance, float out[4]) {
+  out[0] = 1.0f - strength;
+  if (fadeDistance > 0.0f && distance > 0.0f) {
+    out[1] = cameraFar / distance;
+    out[2] = 1.0f / (distance * kShadowFadeFactor);
+    out[3] = 1.0f - fadeDistance / (distance * kShadowFadeFactor);
+  } else {
+    out[1] = std::numeric_limits<float>::infinity();
+    out[2] = 0.0f;
+    out[3] = 1.0f;
+  }
+}

@@ -1,0 +1,45 @@
+// What shadow receivers read: the shadow keywords of the global keyword set (the sampling variant,
+// soft shadows, the directional mode, a single cascade), the cascade values (matrices of cascades
+// 1 to 3, split distances and spheres, per-cascade scales) and the shadow fade parameters, and the
+// checks that decide whether soft shadows are allowed.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/math/matrix44.h"
+#include "foundation/math/small_value_types.h"
+
+struct ShaderRenderState;
+struct ShaderKeywordSet;
+
+constexpr int32_t kShadowKeywordMapSampling = 5;
+constexpr int32_t kShadowKeywordScreenSpace = 6;
+constexpr int32_t kShadowKeywordCube = 7;
+constexpr int32_t kShadowKeywordSoft = 8;
+constexpr int32_t kShadowKeywordDirectionalMode = 9;
+constexpr int32_t kShadowKeywordSingleCascade = 10;
+// The fade: out[2] = 1 / (distance x kShadowFadeFactor).
+constexpr float kShadowFadeFactor = 0.2f;
+constexpr float kCascadeScaleEpsilon = 1e-5f;
+
+void SetShadowKeywords(ShaderKeywordSet& keywords, int32_t lightType, int32_t shadowType, int32_t modeArgument,
+                       bool screenSpace, bool softAllowed);
+void ClearShadowKeywords(ShaderKeywordSet& keywords);
+// Both option bytes set, the device not restricted, preset shadow mode at least 2 and a positive
+// preset shadow distance.
+bool IsSoftShadowAllowed(bool option1, bool option2, bool deviceRestricted, int32_t presetShadowMode,
+                         float presetShadowDistance);
+
+// The receiver values of a directional light's cascades.
+struct CascadeReceiverValues {
+  Matrix44 worldToShadow[3];  // cascades 1 to 3
+  Float4 splitNear;
+  Float4 splitFar;
+  Float4 splitSpheres[4];
+  Float4 splitRadiiSquared;
+  Float4 cascadeScales;
+};
+// Fills out and sets bit 10 of keywords when the count is below 2 (else clears it).
+void SetCascadeShaderValues(const Matrix44* worldToShadow, int32_t cascadeCount, const float* splitDistances,
+                            const Float4* splitSpheres, ShaderKeywordSet& keywords, CascadeReceiverValues* out);
+void ComputeShadowFadeParameters(float cameraFar, float strength, float distance, float fadeDistance, float out[4]);

@@ -1,0 +1,272 @@
+// Drawing shadow maps and the receiver values: the job counts per light type and worker count, the
+// point-light faces split among the jobs, the caster sort keys (ascending as unsigned 64-bit values,
+// bit 63 for two-sided casters), the clears of a cube map's faces and of other maps, and the shadow
+// keywords.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "render/lighting/cameras/camera_services.h"
+#include "render/lighting/cameras/culling/camera_culling_hooks.h"
+#include "render/pipeline/shadows/forward_shadow_setup.h"
+#include "render/pipeline/shadows/shadow_map_rendering.h"
+#include "render/pipeline/shadows/shadow_receiver_values.h"
+#include "render/tests/pipeline/loop/render_loop_test_support.h"
+
+namespace {
+
+TEST(ShadowJobs, CountsPerLightTypeAndWorkers) {
+  struct Case {
+    int32_t type;
+    int32_t casters;
+    int32_t workers;
+    int32_t jobs;
+  } cases[] = {
+      {kLightTypePoint, 300, 2, 2},        {kLightTypePoint, 1000, 8, 6}, {kLightTypePoint, 500, 4, 3},
+      {kLightTypePoint, 200, 8, 1},        {kLightTypePoint, 1000, 1, 1}, {kLightTypeDirectional, 1000, 4, 4},
+      {kLightTypeDirectional, 100, 4, 1},  {kLightTypeSpot, 300, 8, 3},   {kLightTypeSpot, 0, 8, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ComputeShadowJobCount(c.type, c.casters, c.workers), c.jobs)
+        << "type " << c.type << " casters " << c.casters << " workers " << c.workers;
+  }
+}
+
+TEST(ShadowCasterKeys, FieldsAndUnsignedOrder) {
+  EXPECT_EQ(MakeShadowCasterKey(0xABCD, 0x12, 0x3456, 0x7FFFFF, true),
+            0xABCDull | 0x12ull << 16 | 0x3456ull << 24 | 0x7FFFFFull << 40 | 1ull << 63);
+  // Depth keys rise with the depth.
+  uint32_t previous = 0;
+  for (float depth = 0.0f; depth <= 1.0f; depth += 1.0f / 512.0f) {
+    const uint32_t key = ShadowDepthKey(depth);
+    EXPECT_GE(key, previous);
+    EXPECT_LE(key, 0xFFFFu);
+    previous = key;
+  }
+  EXPECT_GT(ShadowDepthKey(0.75f), ShadowDepthKey(0.5f));
+
+  RenderNodeQueue queue;
+  queue.Construct(kMemoryTagFrame);
+  ASSERT_TRUE(queue.Resize(4));
+  std::memset(static_cast<void*>(queue.Nodes()), 0, sizeof(RenderNode) * 4);
+  const uint32_t modes[4] = {1, 2, 1, 2};  // nodes 1 and 3 cast two-sided
+  for (int32_t n = 0; n < 4; ++n) {
+    queue[n].block.flags = modes[n] << kRenderableShadowCastingShift;
+    queue[n].block.worldBounds = {{0, 0, -1.0f - n}, {1, 1, 1}};
+    queue[n].batchKey = 4 - n;
+    AbandonRenderNode(queue[n]);
+  }
+  queue[2].block.staticBatch = {7, 2};
+  ShadowCasterNode nodes[4];
+  for (int32_t n = 0; n < 4; ++n) nodes[n] = {0, &queue[n].block.worldBounds, n, n == 0 ? 2u : 1u, n, n + 1};
+  const ShadowCasterItem items[4] = {{0, 0, nullptr, nullptr}, {1, 0, nullptr, nullptr}, {2, 0, nullptr, nullptr},
+                                     {3, 0, nullptr, nullptr}};
+  CameraViewRecord view{};
+  view.view.shadowViewProjection.SetPerspective(60.0f, 1.0f, 0.5f, 10.0f);
+  DynamicArray<ShadowCasterSortEntry> keys{};
+  keys.tag = kMemoryTagFrame;
+  // Node 0 reaches cascade 1 only.
+  ASSERT_EQ(BuildShadowCasterKeys(view, 0, nodes, 4, items, queue, keys), 3);
+  for (size_t k = 0; k < keys.size; ++k) {
+    const uint32_t node = static_cast<uint32_t>(keys[k].value & 0xFFFFFFFFu);
+    EXPECT_NE(node, 0u);
+    EXPECT_EQ(keys[k].value >> 32, node);  // one item per node, same index
+    EXPECT_EQ((keys[k].key & kShadowKeyTwoSided) != 0, modes[node] == 2) << node;
+    if (k > 0) {
+      EXPECT_LT(keys[k - 1].key, keys[k].key);
+    }
+  }
+  // Two-sided casters sort after the others as unsigned values would.
+  EXPECT_EQ(keys[keys.size - 1].key & kShadowKeyTwoSided, kShadowKeyTwoSided);
+  EXPECT_EQ(keys[0].key & kShadowKeyTwoSided, 0u);
+  // The static batch's key starts with its first submesh.
+  for (const ShadowCasterSortEntry& entry : keys) {
+    if ((entry.value & 0xFFFFFFFFu) == 2) {
+      EXPECT_EQ(entry.key & 0xFFFFFFu, 7u);
+    }
+  }
+  ASSERT_EQ(BuildShadowCasterKeys(view, 1, nodes, 4, items, queue, keys), 1);
+  EXPECT_EQ(keys[0].value & 0xFFFFFFFFu, 0u);
+  keys.FreeStorage();
+  queue.Destroy();
+}
+
+TEST(ShadowKeywords, VariantSoftDirectionalAndCascadeBits) {
+  struct Case {
+    int32_t lightType, shadowType, mode;
+    bool screen, soft;
+    uint32_t bits;  // bits 5 to 9
+  } cases[] = {
+      {kLightTypeDirectional, 1, 0, true, false, 1u << 6},
+      {kLightTypePoint, 1, 0, false, false, 1u << 7},
+      {kLightTypeSpot, 1, 0, false, false, 1u << 5},
+      {kLightTypeSpot, 2, 0, false, true, 1u << 5 | 1u << 8},
+      {kLightTypeSpot, 2, 0, false, false, 1u << 5},
+      {kLightTypeSpot, 1, 0, false, true, 1u << 5},
+      {kLightTypeDirectional, 1, 1, false, false, 1u << 5 | 1u << 9},
+      {kLightTypeDirectional, 0, 1, false, false, 1u << 5},
+      {kLightTypeSpot, 1, 1, false, false, 1u << 5},
+  };
+  for (const Case& c : cases) {
+    ShaderKeywordSet keywords;
+    keywords.words[0] = 0x7E0u;  // every shadow bit set before
+    SetShadowKeywords(keywords, c.lightType, c.shadowType, c.mode, c.screen, c.soft);
+    EXPECT_EQ(keywords.words[0] & 0x3E0u, c.bits) << c.lightType << " " << c.shadowType << " " << c.mode;
+  }
+  ShaderKeywordSet keywords;
+  keywords.words[0] = 0xFFFFFFFFu;
+  ClearShadowKeywords(keywords);
+  EXPECT_EQ(keywords.words[0], ~0x7E0u);
+
+  Matrix44 matrices[4];
+  for (int32_t k = 0; k < 4; ++k) matrices[k].SetScale({1.0f / static_cast<float>(k + 1), 1.0f, 1.0f});
+  const float splits[5] = {0.3f, 5.0f, 15.0f, 30.0f, 50.0f};
+  const Float4 spheres[4] = {{0, 0, 1, 4}, {0, 0, 2, 9}, {0, 0, 3, 16}, {0, 0, 4, 25}};
+  CascadeReceiverValues values;
+  ShaderKeywordSet cascadeKeywords;
+  SetCascadeShaderValues(matrices, 1, splits, spheres, cascadeKeywords, &values);
+  EXPECT_TRUE(cascadeKeywords.Has(kShadowKeywordSingleCascade));
+  SetCascadeShaderValues(matrices, 4, splits, spheres, cascadeKeywords, &values);
+  EXPECT_FALSE(cascadeKeywords.Has(kShadowKeywordSingleCascade));
+  EXPECT_NEAR(values.cascadeScales.y, 2.0f, 1e-3f);
+  EXPECT_NEAR(values.cascadeScales.w, 4.0f, 1e-3f);
+  EXPECT_FLOAT_EQ(values.splitFar.w, 50.0f);
+  EXPECT_FLOAT_EQ(values.splitRadiiSquared.z, 16.0f);
+  EXPECT_TRUE(IsSoftShadowAllowed(true, true, false, 2, 10.0f));
+  EXPECT_FALSE(IsSoftShadowAllowed(true, true, false, 1, 10.0f));
+  EXPECT_FALSE(IsSoftShadowAllowed(true, false, false, 2, 10.0f));
+  EXPECT_FALSE(IsSoftShadowAllowed(true, true, true, 2, 10.0f));
+  EXPECT_FALSE(IsSoftShadowAllowed(true, true, false, 2, 0.0f));
+
+  float fade[4];
+  ComputeShadowFadeParameters(100.0f, 1.0f, 50.0f, 5.0f, fade);
+  EXPECT_FLOAT_EQ(fade[0], 0.0f);
+  EXPECT_FLOAT_EQ(fade[1], 2.0f);
+  EXPECT_FLOAT_EQ(fade[2], 1.0f / (50.0f * kShadowFadeFactor));
+  EXPECT_FLOAT_EQ(fade[3], 1.0f - 5.0f / (50.0f * kShadowFadeFactor));
+  ComputeShadowFadeParameters(100.0f, 0.25f, 50.0f, 0.0f, fade);
+  EXPECT_FLOAT_EQ(fade[0], 0.75f);
+  EXPECT_GT(fade[1], 1e30f);
+  EXPECT_EQ(fade[2], 0.0f);
+  EXPECT_EQ(fade[3], 1.0f);
+}
+
+class ShadowRenderingTest : public RenderLoopTest {};
+
+TEST_F(ShadowRenderingTest, CubeFacesAreClearedEachAndOtherMapsOnce) {
+  GetGraphicsCapabilities()->maxCubeMapSize = 1024;
+  for (int32_t type : {kLightTypePoint, kLightTypeSpot, kLightTypeDirectional}) {
+    LightRenderData* light = LightRenderData::Create(kMemoryTagDefault);
+    light->type = type;
+    MinMaxBox receivers{{-1, -1, -1}, {1, 1, 1}};
+    CameraViewRecord view{};
+    ShadowMapData* data = ShadowMapData::Create(view, light, &receivers);
+    light->ReleaseReference();
+    data->lightType = type;
+    data->width = data->height = 64;
+    data->cube = type == kLightTypePoint ? 1 : 0;
+    data->format = type == kLightTypePoint ? 14 : kShadowFormatDepthTexture;
+    data->lightPosition = {1.0f, 2.0f, 3.0f};
+    data->lightDirection = {0.0f, 0.0f, 1.0f};
+    data->lightValues[1] = 0.25f;  // the bias
+    device->calls.clear();
+    RenderTarget* target = RenderShadowMap(*data, *GetGlobalShaderRenderState());
+    ASSERT_NE(target, nullptr) << type;
+    const auto clears = device->Only(kRenderDeviceOperationClear);
+    ASSERT_EQ(clears.size(), type == kLightTypePoint ? 6u : 1u) << type;
+    for (const RecordedCall& clear : clears) {
+      EXPECT_EQ(clear.numbers.at(0), static_cast<double>(kShadowClearAll));
+    }
+    // The light as the casters' passes read it: a direction for directional lights.
+    const float* position = device->builtins.vectors[kBuiltinVectorMainLightPosition];
+    if (type == kLightTypeDirectional) {
+      EXPECT_EQ(position[2], 1.0f);
+      EXPECT_EQ(position[3], 0.0f);
+    } else {
+      EXPECT_EQ(position[1], 2.0f);
+      EXPECT_EQ(position[3], 1.0f);
+    }
+    if (type == kLightTypePoint) {
+      EXPECT_EQ(device->builtins.vectors[kBuiltinVectorLightShadowBias][0], 0.25f * kShadowBiasScale);
+    }
+    GetRenderTargetPool().Release(target);
+    data->ReleaseReference();
+  }
+}
+
+TEST_F(ShadowRenderingTest, PointLightJobsSplitTheFacesAndShareEveryCaster) {
+  LightRenderData* light = LightRenderData::Create(kMemoryTagDefault);
+  light->type = kLightTypePoint;
+  MinMaxBox receivers{{-1, -1, -1}, {1, 1, 1}};
+  ShadowMapData* data = ShadowMapData::Create(CameraViewRecord{}, light, &receivers);
+  light->ReleaseReference();
+  AABB box{{0, 0, 0}, {1, 1, 1}};
+  for (int32_t i = 0; i < 10; ++i) data->casterNodes.PushBack({0, &box, i, 1u, i, i + 1});
+  data->lightType = kLightTypePoint;
+  ShadowRenderJob* records[3];
+  EXPECT_EQ(CreateShadowRenderJobs(records, 3, *data, *GetGlobalShaderRenderState(), nullptr), 2);
+  for (int32_t j = 0; j < 3; ++j) {
+    ASSERT_NE(records[j], nullptr);
+    EXPECT_EQ(records[j]->firstFace, 2 * j);
+    EXPECT_EQ(records[j]->lastFace, 2 * j + 1);
+    EXPECT_EQ(records[j]->nodes.size, 10u);
+    records[j]->ReleaseReference();
+  }
+  data->lightType = kLightTypeSpot;
+  EXPECT_EQ(CreateShadowRenderJobs(records, 3, *data, *GetGlobalShaderRenderState(), nullptr), 0);
+  const size_t expected[3] = {3, 3, 4};
+  for (int32_t j = 0; j < 3; ++j) {
+    EXPECT_EQ(records[j]->nodes.size, expected[j]);
+    records[j]->ReleaseReference();
+  }
+  data->ReleaseReference();
+}
+
+}  // namespace
+
+namespace {
+
+class KindRecorder : public CameraCullingHooks {
+ public:
+  bool KindHasCallbacks(int32_t kind) override { return kind == 3; }
+  void RunKindCallbacks(int32_t kind, Renderable* const* renderers, size_t count, Camera&, const Matrix44& matrix) override {
+    calls.push_back({kind, std::vector<Renderable*>(renderers, renderers + count), matrix});
+  }
+  struct Call {
+    int32_t kind;
+    std::vector<Renderable*> renderers;
+    Matrix44 matrix;
+  };
+  std::vector<Call> calls;
+};
+
+class KindDrawable : public Renderable {
+ public:
+  explicit KindDrawable(uint32_t kind) { block.flags = kind; }
+};
+
+TEST_F(ShadowRenderingTest, CasterKindCallbacksGetTheLightsCastersOfTheirKind) {
+  Camera* camera = NewCamera();
+  GetCameraServices().SetCurrentCamera(camera);
+  KindRecorder recorder;
+  SetCameraCullingHooks(&recorder);
+  KindDrawable a(3), b(2), c(3);
+  const RendererListEntry entries[3] = {{&a, 0, -1, 0, 0, 0, 0}, {&b, 0, -1, 0, 0, 0, 0}, {&c, 0, -1, 0, 0, 0, 0}};
+  RendererList lists[kRendererListCount] = {};
+  lists[1] = {nullptr, entries, 3};
+  uint32_t indices[3] = {0, 1, 2};
+  VisibleIndexList visible[kRendererListCount] = {};
+  visible[1] = {indices, 3, 3};
+  LightRenderData* light = LightRenderData::Create(kMemoryTagDefault);
+  light->worldToLight.SetTranslate({1.0f, 2.0f, 3.0f});
+  InvokeCasterKindCallbacks(visible, lists, *light);
+  SetCameraCullingHooks(nullptr);
+  GetCameraServices().SetCurrentCamera(nullptr);
+  ASSERT_EQ(recorder.calls.size(), 1u);
+  EXPECT_EQ(recorder.calls[0].kind, 3);
+  EXPECT_EQ(recorder.calls[0].renderers, (std::vector<Renderable*>{&a, &c}));
+  EXPECT_EQ(recorder.calls[0].matrix.m[13], 2.0f);
+  light->ReleaseReference();
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include "objects/core/object_table.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_registry.h"
+#include "render/pipeline/loop/command_buffer_event_table.h"
 #include "render/textures/targets/render_target.h"
 
 namespace {
@@ -53,9 +54,13 @@ CameraRenderLoop* CameraServices::CreateRenderLoop(Camera&) { return nullptr; }
 void CameraServices::DestroyRenderLoop(CameraRenderLoop*) {}
 LightShadowTable* CameraServices::CreateLightShadowTable() { return nullptr; }
 void CameraServices::DestroyLightShadowTable(LightShadowTable*) {}
-CommandBufferEventTable* CameraServices::CreateCommandBufferEvents(int32_t) { return nullptr; }
-void CameraServices::DestroyCommandBufferEvents(CommandBufferEventTable*) {}
-void CameraServices::ReleaseAllCommandBuffers(CommandBufferEventTable*) {}
+CommandBufferEventTable* CameraServices::CreateCommandBufferEvents(int32_t eventCount) {
+  return NewCommandBufferEventTable(eventCount);
+}
+void CameraServices::DestroyCommandBufferEvents(CommandBufferEventTable* table) { DeleteCommandBufferEventTable(table); }
+void CameraServices::ReleaseAllCommandBuffers(CommandBufferEventTable* table) {
+  if (table != nullptr) table->ReleaseAll();
+}
 TemporaryRendererList* CameraServices::CreateTemporaryRendererList(MemoryTag) { return nullptr; }
 void CameraServices::DestroyTemporaryRendererList(TemporaryRendererList*, MemoryTag) {}
 void CameraServices::TruncateTemporaryRenderers(TemporaryRendererList*, int32_t) {}

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/reporting/report.h"
+#include "render/pipeline/loop/command_buffer_event_table.h"
 
 namespace {
 RenderLoopHooks gDefaultHooks;
@@ -56,7 +57,9 @@ bool LightSetupEquals(const ObjectLightSet& a, const ObjectLightSet& b) {
          std::fabs(a.vertexLightFade - b.vertexLightFade) <= kLightFadeTolerance;
 }
 
-void RenderLoopHooks::FireCameraEvent(Camera&, int32_t, RenderNodeQueue*) {}
+void RenderLoopHooks::FireCameraEvent(Camera& camera, int32_t event, RenderNodeQueue* commandNodes) {
+  FireCameraCommandBufferEvent(camera, event, commandNodes);
+}
 void RenderLoopHooks::DrawSky(Camera&) {}
 void RenderLoopHooks::RenderMotionVectors(RenderLoopContext&) {}
 void RenderLoopHooks::RenderDepthPassForList(RenderLoopContext&, DynamicArray<RenderListEntry>&, ShaderRenderState*) {}

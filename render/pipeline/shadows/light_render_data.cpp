@@ -9,6 +9,7 @@
 #include "objects/core/object.h"
 #include "objects/core/object_table.h"
 #include "objects/transforms/transform.h"
+#include "render/pipeline/loop/command_buffer_event_table.h"
 #include "render/textures/texture.h"
 
 namespace {
@@ -36,6 +37,17 @@ bool IsSingleBakingMode(int32_t mode) {
 }
 
 }  // namespace
+
+CommandBufferEventTable* LightCommandBufferHooks::CreateTable(int32_t eventCount) {
+  return NewCommandBufferEventTable(eventCount);
+}
+CommandBufferEventTable* LightCommandBufferHooks::DuplicateTable(const CommandBufferEventTable* table) {
+  return CloneCommandBufferEventTable(table);
+}
+void LightCommandBufferHooks::ReleaseAll(CommandBufferEventTable* table) {
+  if (table != nullptr) table->ReleaseAll();
+}
+void LightCommandBufferHooks::DestroyTable(CommandBufferEventTable* table) { DeleteCommandBufferEventTable(table); }
 
 LightCommandBufferHooks& GetLightCommandBufferHooks() { return *gCommandBufferHooks; }
 

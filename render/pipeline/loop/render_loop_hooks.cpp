@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "foundation/reporting/report.h"
+#include "render/pipeline/loop/camera_render_loop.h"
 #include "render/pipeline/loop/command_buffer_event_table.h"
+#include "render/pipeline/loop/depth_replacement_passes.h"
 
 namespace {
 RenderLoopHooks gDefaultHooks;
@@ -62,7 +64,10 @@ void RenderLoopHooks::FireCameraEvent(Camera& camera, int32_t event, RenderNodeQ
 }
 void RenderLoopHooks::DrawSky(Camera&) {}
 void RenderLoopHooks::RenderMotionVectors(RenderLoopContext&) {}
-void RenderLoopHooks::RenderDepthPassForList(RenderLoopContext&, DynamicArray<RenderListEntry>&, ShaderRenderState*) {}
+void RenderLoopHooks::RenderDepthPassForList(RenderLoopContext& context, DynamicArray<RenderListEntry>& list,
+                                             ShaderRenderState* globalState) {
+  ::RenderDepthPassForList(list, context.renderData, nullptr, false, globalState);
+}
 void RenderLoopHooks::RenderDepthNormalsForList(RenderLoopContext&, DynamicArray<RenderListEntry>&,
                                                 ShaderRenderState*) {}
 bool RenderLoopHooks::RunImageEffects(CameraRenderLoop&, RenderTarget*, bool) { return false; }

@@ -8,6 +8,7 @@
 #include "render/pipeline/loop/camera_render_loop.h"
 #include "render/pipeline/loop/command_buffer_event_table.h"
 #include "render/pipeline/loop/depth_replacement_passes.h"
+#include "render/pipeline/loop/motion_vectors.h"
 
 namespace {
 RenderLoopHooks gDefaultHooks;
@@ -63,7 +64,7 @@ void RenderLoopHooks::FireCameraEvent(Camera& camera, int32_t event, RenderNodeQ
   FireCameraCommandBufferEvent(camera, event, commandNodes);
 }
 void RenderLoopHooks::DrawSky(Camera&) {}
-void RenderLoopHooks::RenderMotionVectors(RenderLoopContext&) {}
+void RenderLoopHooks::RenderMotionVectors(RenderLoopContext& context) { ::RenderMotionVectors(&context); }
 void RenderLoopHooks::RenderDepthPassForList(RenderLoopContext& context, DynamicArray<RenderListEntry>& list,
                                              ShaderRenderState* globalState) {
   ::RenderDepthPassForList(list, context.renderData, nullptr, false, globalState);

@@ -70,13 +70,17 @@ void PrepareContext(RenderLoopContext& context, CullingOutput& output, bool supp
   std::fill(std::begin(context.loop->builtinTargets), std::end(context.loop->builtinTargets), nullptr);
 }
 
-void RenderDepthTexturesForList(RenderLoopContext& context, DynamicArray<RenderListEntry>& list,
-                                ShaderRenderState* globalState) {
-  // The deferred paths that make depth textures are not part of the loop yet: without a depth
-  // texture the step does nothing.
-  (void)context;
-  (void)list;
-  (void)globalState;
+// The loop's reference on the context goes. Draw recording that reads the view's nodes is over by
+// then (the forward lists wait for their chunks), while the context itself may live on in recorded
+// work: the view's render data is let go here, on the thread that also destroys the culling output.
+void DetachContext(CameraRenderLoop& loop) {
+  RenderLoopContext* context = loop.context;
+  if (context == nullptr) return;
+  ReleaseViewRenderData(context->renderData);
+  context->renderData = nullptr;
+  context->nodes = nullptr;
+  loop.context = nullptr;
+  context->Release(kMemoryTagFrame);
 }
 }  // namespace
 
@@ -107,10 +111,7 @@ void CameraRenderLoop::Destroy(CameraRenderLoop* loop) {
 bool CameraRenderLoop::BeginFrame(Camera* camera, ViewRenderData* data, CameraRenderLoop* loop) {
   if (loop == nullptr) return false;
   // A render whose EndFrame never came must not keep its context forever.
-  if (loop->context != nullptr) {
-    loop->context->Release(kMemoryTagFrame);
-    loop->context = nullptr;
-  }
+  DetachContext(*loop);
   RenderLoopContext* context = NewTagged<RenderLoopContext>(kMemoryTagFrame);
   if (context == nullptr) {
     ENGINE_ERROR("CameraRenderLoop: no frame memory for a render-loop context");
@@ -134,16 +135,7 @@ void CameraRenderLoop::EndFrame(CameraRenderLoop* loop) {
     target = nullptr;
   }
   GetRenderLoopHooks().ReleaseScreenCopies(*loop);
-  if (RenderLoopContext* context = loop->context) {
-    // Draw recording that reads the view's nodes is over by now (the forward lists wait for their
-    // chunks), while the context itself may live on in recorded work: the view's render data goes
-    // here, on the thread that also destroys the culling output.
-    ReleaseViewRenderData(context->renderData);
-    context->renderData = nullptr;
-    context->nodes = nullptr;
-    context->Release(kMemoryTagFrame);
-  }
-  loop->context = nullptr;
+  DetachContext(*loop);
 }
 
 RenderTarget* CameraRenderLoop::GetBuiltinTarget(int32_t slot) const {
@@ -264,7 +256,8 @@ void CameraRenderLoop::Run(CameraRenderLoop* loop, int32_t renderingPath, Cullin
   RenderImageEffects(loop, camera.activeRenderTarget, true);
   ApplyCameraMatrices(camera, *device, camera.GetRawProjectionInRenderLoop());
   RenderListForward(&context, &context.transparentList, output, false, false, false, 0);
-  RenderDepthTexturesForList(context, context.transparentList, GetGlobalShaderRenderState());
+  // The depth textures of the transparent list come from the deferred paths: on the forward paths
+  // there is none, and that step does nothing.
   device->SetProjectionMatrix(camera.GetProjectionMatrix());
   device->SetViewMatrix(camera.GetWorldToCameraMatrix());
   device->SetUserStateFlag(stateFlag);

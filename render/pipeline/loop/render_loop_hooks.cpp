@@ -7,7 +7,6 @@
 #include "foundation/reporting/report.h"
 #include "render/pipeline/loop/camera_render_loop.h"
 #include "render/pipeline/loop/command_buffer_event_table.h"
-#include "render/pipeline/loop/depth_replacement_passes.h"
 #include "render/pipeline/loop/motion_vectors.h"
 
 namespace {
@@ -65,12 +64,6 @@ void RenderLoopHooks::FireCameraEvent(Camera& camera, int32_t event, RenderNodeQ
 }
 void RenderLoopHooks::DrawSky(Camera&) {}
 void RenderLoopHooks::RenderMotionVectors(RenderLoopContext& context) { ::RenderMotionVectors(&context); }
-void RenderLoopHooks::RenderDepthPassForList(RenderLoopContext& context, DynamicArray<RenderListEntry>& list,
-                                             ShaderRenderState* globalState) {
-  ::RenderDepthPassForList(list, context.renderData, nullptr, false, globalState);
-}
-void RenderLoopHooks::RenderDepthNormalsForList(RenderLoopContext&, DynamicArray<RenderListEntry>&,
-                                                ShaderRenderState*) {}
 bool RenderLoopHooks::RunImageEffects(CameraRenderLoop&, RenderTarget*, bool) { return false; }
 void RenderLoopHooks::WaitForNodeLightLists(ViewRenderData&) {}
 NodeLightRange RenderLoopHooks::GetNodeLightRange(ViewRenderData&, int32_t) { return {nullptr, 0, false}; }

@@ -1,9 +1,9 @@
 // What the camera render loop and the forward path ask of the parts built beside or after them:
-// command-buffer event tables, the sky, motion vectors, depth and replacement passes, the camera
-// code's image effects, the per-object light lists and light selection, the light set-up of passes,
-// the forward shadow set-up, screen copies, the VR runtime's forward hook and the scene's lighting
-// sources. Each part installs its answers; until then the defaults answer "absent": events and
-// passes do nothing, light lists are empty, no shadow is prepared, every object gets the
+// command-buffer event tables, the sky, motion vectors, the camera code's image effects, the
+// per-object light lists and light selection, the light set-up of passes, the forward shadow set-up,
+// screen copies, the VR runtime's forward hook and the scene's lighting sources. Each part installs
+// its answers; until then the defaults answer "absent": events, the sky, motion vectors and image
+// effects do nothing, light lists are empty, no shadow is prepared, every object gets the
 // environment's ambient SH and no lights, screen copies prepare nothing, the VR hook is null and the
 // scene has no ambient light and no probes.
 #pragma once
@@ -16,7 +16,6 @@
 #include "foundation/math/small_value_types.h"
 #include "foundation/math/spherical_harmonics.h"
 #include "render/pipeline/loop/environment_record.h"
-#include "render/pipeline/loop/render_list_entry.h"
 
 class Camera;
 class RenderTarget;
@@ -113,10 +112,6 @@ class RenderLoopHooks {
   // Draws the camera's sky (only asked while the clear mode is 1).
   virtual void DrawSky(Camera& camera);
   virtual void RenderMotionVectors(RenderLoopContext& context);
-  virtual void RenderDepthPassForList(RenderLoopContext& context, DynamicArray<RenderListEntry>& list,
-                                      ShaderRenderState* globalState);
-  virtual void RenderDepthNormalsForList(RenderLoopContext& context, DynamicArray<RenderListEntry>& list,
-                                         ShaderRenderState* globalState);
   // Runs the camera code's image effects of a stage; true when an effect ran.
   virtual bool RunImageEffects(CameraRenderLoop& loop, RenderTarget* cameraTarget, bool opaqueStage);
 

@@ -6,6 +6,7 @@
 #include "foundation/reporting/report_once.h"
 #include "foundation/tests/report_capture.h"
 #include "render/lighting/cameras/camera_render_services.h"
+#include "render/geometry/meshes/mesh/mesh.h"
 #include "render/pipeline/loop/command_buffer.h"
 #include "render/pipeline/loop/command_buffer_event_table.h"
 #include "render/pipeline/shadows/light_render_data.h"
@@ -335,4 +336,50 @@ TEST_F(CommandBufferEventTableTest, CamerasAndLightsOwnTablesAndAnEmptyEventDoes
   EXPECT_EQ(queue.Count(), 1u);
   camera->ReleaseCommandBuffers();
   EXPECT_EQ(buffer->GetReferenceCount(), 1);
+}
+
+// Draw-mesh commands need meshes: the mesh class is defined before the object system starts.
+class CommandBufferMeshTest : public CommandBufferTest {
+ protected:
+  void SetUp() override {
+    DefineMeshClass();
+    CommandBufferTest::SetUp();
+  }
+  void TearDown() override {
+    CommandBufferTest::TearDown();
+    UndefineMeshClass();
+  }
+};
+
+TEST_F(CommandBufferMeshTest, ADrawMeshCommandDrawsEveryPassWithItsSheetAndItsNodeGivesTheMeshBack) {
+  auto* mesh = static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, 0));
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_TRUE(mesh->ResizeVertices(3, 0x1));
+  const uint16_t indices[3] = {0, 1, 2};
+  ASSERT_TRUE(mesh->SetIndices16(indices, 3, 0, kTopologyTriangles, true));
+  Material* material = Material::CreateForShader(MakeShader({kLightModeAlways, kLightModeAlways}));
+  ASSERT_NE(material, nullptr);
+  ShaderValueSheet sheet;
+  sheet.Construct(kMemoryTagShaderRuntime);
+  sheet.SetFloat(ShaderPropertyName::IdFromString("_PerDraw"), 2.0f);
+  ASSERT_TRUE(buffer->RecordDrawMesh(Identity(), mesh->GetObjectId(), material->GetObjectId(), 0, -1, &sheet));
+  ASSERT_TRUE(buffer->RecordDrawMesh(Identity(), 0, material->GetObjectId(), 0, -1, nullptr));  // no mesh
+  sheet.DestroyStorage();
+
+  buffer->Prepare(state, &queue);
+  ASSERT_EQ(queue.Count(), 2u);
+  EXPECT_NE(queue[0].customData, nullptr);
+  EXPECT_NE(queue[0].cleanup, nullptr);
+  EXPECT_EQ(queue[1].cleanup, nullptr);
+  EXPECT_EQ(buffer->GetMaterialDataCount(), 1u);
+  buffer->Execute(state, &queue);
+  EXPECT_EQ(device->Count(kRenderDeviceOperationDrawBuffers), 2u) << "one draw per pass";
+  const std::vector<RecordedCall> values = device->Only(kRenderDeviceOperationSetShaderValues);
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(values[0].pointers[0], buffer->GetSheet(0));
+  queue.Clear();
+  buffer->ReleaseFrameResources();
+  EXPECT_EQ(buffer->GetMaterialDataCount(), 0u);
+  DestroyObjectNow(material);
+  DestroyObjectNow(mesh);
 }

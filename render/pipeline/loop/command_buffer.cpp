@@ -1052,6 +1052,8 @@ void CommandBuffer::ApplyGlobalValues(ShaderRenderState* renderState) {
 }
 
 void CommandBuffer::ReleaseFrameResources() {
+  // The slots' objects were this frame's: an Execute without a new Prepare finds none of them.
+  resolved_.Clear();
   for (const TemporaryTarget& entry : temporaryTargets_) GetRenderTargetPool().Release(entry.target);
   temporaryTargets_.Clear();
   for (MaterialValueBlock* data : materialData_) data->Release();

@@ -383,3 +383,26 @@ TEST_F(CommandBufferMeshTest, ADrawMeshCommandDrawsEveryPassWithItsSheetAndItsNo
   DestroyObjectNow(material);
   DestroyObjectNow(mesh);
 }
+
+TEST_F(CommandBufferTest, ApplyingGlobalValuesAloneWritesTheGivenSheetAndDrawsNothing) {
+  const float value[4] = {5, 6, 7, 8};
+  const int32_t builtin = static_cast<int32_t>(kBuiltinVectorFlag | 7u);
+  const int32_t plain = ShaderPropertyName::IdFromString("_ShadowPassValue");
+  ASSERT_TRUE(buffer->RecordDrawRenderer(0, 0, 0, -1));
+  const float color[4] = {0, 0, 0, 0};
+  ASSERT_TRUE(buffer->RecordClearTarget(7, color, 1.0f, 0));
+  ASSERT_TRUE(buffer->RecordSetGlobalVector(builtin, value));
+  ASSERT_TRUE(buffer->RecordSetGlobalFloat(plain, 0.25f));
+  ShaderRenderState scratch;
+  scratch.Construct();
+  const float before = device->builtins.vectors[7][0];
+  buffer->ApplyGlobalValues(&scratch);
+  EXPECT_EQ(device->Count(kRenderDeviceOperationClear), 0u);
+  EXPECT_EQ(device->builtins.vectors[7][0], before) << "built-in ids go through the sheet here";
+  EXPECT_GE(scratch.globalValues.Find(kSheetVector, builtin), 0);
+  const int32_t index = scratch.globalValues.Find(kSheetFloat, plain);
+  ASSERT_GE(index, 0);
+  EXPECT_FLOAT_EQ(scratch.globalValues.GetFloatAt(index), 0.25f);
+  EXPECT_LT(state->globalValues.Find(kSheetFloat, plain), 0) << "the global state is not touched";
+  scratch.DestroyStorage();
+}

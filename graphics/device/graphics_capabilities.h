@@ -88,6 +88,7 @@ class GraphicsCapabilities {
   float videoMemoryMegabytes = kMinimumVideoMemoryMegabytes;
   uint8_t glClipDepth = 0;    // clip depth runs from -w to w; device projections stay unchanged
   uint8_t reversedDepth = 0;  // the device uses the reversed depth range
+  uint8_t motionVectors = 0;  // the device can draw per-object motion vectors (two-channel half targets)
   int32_t maxVSyncCount = 0;
   int32_t maxAnisotropy = 1;
   int32_t textureUnits = 4;

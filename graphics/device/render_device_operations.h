@@ -293,5 +293,7 @@
   /* lifetime of records that recorded work still reads: one reference taken by the caller's hand-over \
      is dropped (under the tag) once the work recorded before it has run; a direct device drops it at \
      once, the threaded device when the worker reaches the record */ \
-  X(R, void, ReleaseWhenDone, (RefCounted* record, MemoryTag tag), (record, tag), Body, Inherit, (10186, NoW, NoR, Args))
+  X(R, void, ReleaseWhenDone, (RefCounted* record, MemoryTag tag), (record, tag), Body, Inherit, (10186, NoW, NoR, Args)) \
+  /* the device event of a command buffer: two recorded values, passed through unchanged */ \
+  X(D, void, RunRecordedEvent, (int32_t first, int32_t second), (first, second), Default, Inherit, (10187, NoW, NoR, Args))
 // clang-format on

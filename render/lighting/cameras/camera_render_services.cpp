@@ -1,6 +1,7 @@
 #include "render/lighting/cameras/camera_render_services.h"
 
 #include "render/lighting/settings/render_preset_table.h"
+#include "render/pipeline/loop/command_buffer_event_table.h"
 
 namespace {
 CameraRenderServices gAbsentServices;
@@ -19,7 +20,9 @@ bool CameraRenderServices::AreShadowsEnabled() {
 
 Material* CameraRenderServices::GetSkyMaterial(Camera&) { return nullptr; }
 void CameraRenderServices::DrawSky(Material*, Camera&) {}
-void CameraRenderServices::RunCommandBufferEvent(Camera&, int32_t, RenderNodeQueue&) {}
+void CameraRenderServices::RunCommandBufferEvent(Camera& camera, int32_t event, RenderNodeQueue& queue) {
+  FireCameraCommandBufferEvent(camera, event, &queue);
+}
 void CameraRenderServices::RenderHalos(ViewRenderData*, ShaderRenderState&, const Matrix44&) {}
 bool CameraRenderServices::HasEnabledFlareSwitch(Camera&) { return false; }
 void CameraRenderServices::RenderFlares(ViewRenderData*, ShaderRenderState&, const Matrix44&, Camera&) {}

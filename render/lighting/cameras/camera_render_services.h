@@ -41,7 +41,7 @@ class CameraRenderServices {
   // for none.
   virtual Material* GetSkyMaterial(Camera& camera);
   virtual void DrawSky(Material* material, Camera& camera);
-  // Prepares and executes one of the camera's command-buffer events.
+  // Prepares and executes one of the camera's command-buffer events (through the camera's table).
   virtual void RunCommandBufferEvent(Camera& camera, int32_t event, RenderNodeQueue& queue);
 
   virtual void RenderHalos(ViewRenderData* data, ShaderRenderState& state, const Matrix44& view);

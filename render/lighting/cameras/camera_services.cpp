@@ -4,6 +4,7 @@
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_registry.h"
 #include "render/lighting/lights/light_shadow_table.h"
+#include "render/pipeline/loop/command_buffer_event_table.h"
 #include "render/textures/targets/render_target.h"
 
 namespace {
@@ -54,9 +55,13 @@ CameraRenderLoop* CameraServices::CreateRenderLoop(Camera&) { return nullptr; }
 void CameraServices::DestroyRenderLoop(CameraRenderLoop*) {}
 LightShadowTable* CameraServices::CreateLightShadowTable() { return LightShadowTable::Create(); }
 void CameraServices::DestroyLightShadowTable(LightShadowTable* table) { LightShadowTable::Destroy(table); }
-CommandBufferEventTable* CameraServices::CreateCommandBufferEvents(int32_t) { return nullptr; }
-void CameraServices::DestroyCommandBufferEvents(CommandBufferEventTable*) {}
-void CameraServices::ReleaseAllCommandBuffers(CommandBufferEventTable*) {}
+CommandBufferEventTable* CameraServices::CreateCommandBufferEvents(int32_t eventCount) {
+  return NewCommandBufferEventTable(eventCount);
+}
+void CameraServices::DestroyCommandBufferEvents(CommandBufferEventTable* table) { DeleteCommandBufferEventTable(table); }
+void CameraServices::ReleaseAllCommandBuffers(CommandBufferEventTable* table) {
+  if (table != nullptr) table->ReleaseAll();
+}
 TemporaryRendererList* CameraServices::CreateTemporaryRendererList(MemoryTag) { return nullptr; }
 void CameraServices::DestroyTemporaryRendererList(TemporaryRendererList*, MemoryTag) {}
 void CameraServices::TruncateTemporaryRenderers(TemporaryRendererList*, int32_t) {}

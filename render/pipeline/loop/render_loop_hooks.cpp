@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "foundation/reporting/report.h"
+#include "render/pipeline/loop/camera_render_loop.h"
+#include "render/pipeline/loop/command_buffer_event_table.h"
+#include "render/pipeline/loop/motion_vectors.h"
 
 namespace {
 RenderLoopHooks gDefaultHooks;
@@ -56,9 +59,11 @@ bool LightSetupEquals(const ObjectLightSet& a, const ObjectLightSet& b) {
          std::fabs(a.vertexLightFade - b.vertexLightFade) <= kLightFadeTolerance;
 }
 
-void RenderLoopHooks::FireCameraEvent(Camera&, int32_t, RenderNodeQueue*) {}
+void RenderLoopHooks::FireCameraEvent(Camera& camera, int32_t event, RenderNodeQueue* commandNodes) {
+  FireCameraCommandBufferEvent(camera, event, commandNodes);
+}
 void RenderLoopHooks::DrawSky(Camera&) {}
-void RenderLoopHooks::RenderMotionVectors(RenderLoopContext&) {}
+void RenderLoopHooks::RenderMotionVectors(RenderLoopContext& context) { ::RenderMotionVectors(&context); }
 bool RenderLoopHooks::RunImageEffects(CameraRenderLoop&, RenderTarget*, bool) { return false; }
 void RenderLoopHooks::WaitForNodeLightLists(ViewRenderData&) {}
 NodeLightRange RenderLoopHooks::GetNodeLightRange(ViewRenderData&, int32_t) { return {nullptr, 0, false}; }

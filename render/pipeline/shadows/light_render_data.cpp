@@ -12,6 +12,7 @@
 #include "objects/transforms/transform.h"
 #include "render/lighting/lights/light_falloff.h"
 #include "render/lighting/settings/render_preset_table.h"
+#include "render/pipeline/loop/command_buffer_event_table.h"
 #include "render/textures/texture.h"
 
 namespace {
@@ -39,6 +40,17 @@ bool IsSingleBakingMode(int32_t mode) {
 }
 
 }  // namespace
+
+CommandBufferEventTable* LightCommandBufferHooks::CreateTable(int32_t eventCount) {
+  return NewCommandBufferEventTable(eventCount);
+}
+CommandBufferEventTable* LightCommandBufferHooks::DuplicateTable(const CommandBufferEventTable* table) {
+  return CloneCommandBufferEventTable(table);
+}
+void LightCommandBufferHooks::ReleaseAll(CommandBufferEventTable* table) {
+  if (table != nullptr) table->ReleaseAll();
+}
+void LightCommandBufferHooks::DestroyTable(CommandBufferEventTable* table) { DeleteCommandBufferEventTable(table); }
 
 LightCommandBufferHooks& GetLightCommandBufferHooks() { return *gCommandBufferHooks; }
 

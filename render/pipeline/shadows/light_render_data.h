@@ -75,22 +75,16 @@ struct LightParameterBlock {
 };
 static_assert(sizeof(LightParameterBlock) == 64);
 
-// Who makes, copies and releases the command buffers attached to a light. The command buffers are
-// not built yet: the defaults hold no table, so records keep a null one.
+// Who makes, copies and releases the command buffers attached to a light. The defaults give every
+// record its own table of kLightCommandBufferEventCount events.
 class LightCommandBufferHooks {
  public:
   virtual ~LightCommandBufferHooks() = default;
-  virtual CommandBufferEventTable* CreateTable(int32_t eventCount) {
-    (void)eventCount;
-    return nullptr;
-  }
+  virtual CommandBufferEventTable* CreateTable(int32_t eventCount);
   // A table of fresh copies (count 1 each) of every command buffer of table.
-  virtual CommandBufferEventTable* DuplicateTable(const CommandBufferEventTable* table) {
-    (void)table;
-    return nullptr;
-  }
-  virtual void ReleaseAll(CommandBufferEventTable* table) { (void)table; }
-  virtual void DestroyTable(CommandBufferEventTable* table) { (void)table; }
+  virtual CommandBufferEventTable* DuplicateTable(const CommandBufferEventTable* table);
+  virtual void ReleaseAll(CommandBufferEventTable* table);
+  virtual void DestroyTable(CommandBufferEventTable* table);
 };
 LightCommandBufferHooks& GetLightCommandBufferHooks();
 // Null puts the defaults back.

@@ -18,6 +18,7 @@
 #include "objects/transforms/transform.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_constants.h"
+#include "render/pipeline/loop/command_buffer_event_table.h"
 #include "serialization/tests/stored_object.h"
 #include "serialization/transfers/object_pointer_transfers.h"
 #include "serialization/transfers/value_array_elements.h"
@@ -142,7 +143,8 @@ TEST_F(CameraTest, ResetGivesTheUserDefaultsAndAbsentServicesLeaveAValidCamera) 
   EXPECT_EQ(camera->rawProjectionInRenderLoop, 1);
   EXPECT_EQ(camera->renderLoop, nullptr);
   EXPECT_NE(camera->lightShadowTable, nullptr) << "every camera keeps its lights' shadows between passes";
-  EXPECT_EQ(camera->commandBufferEvents, nullptr);
+  ASSERT_NE(camera->commandBufferEvents, nullptr);  // every camera owns its event table
+  EXPECT_EQ(camera->commandBufferEvents->count, kCameraCommandBufferEventCount);
   EXPECT_EQ(camera->temporaryRenderers, nullptr);
   // The calls that reach the absent parts do nothing.
   camera->ReleaseCommandBuffers();

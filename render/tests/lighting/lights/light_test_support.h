@@ -32,6 +32,8 @@ class TestCommandBufferHooks : public LightCommandBufferHooks {
   void DestroyTable(CommandBufferEventTable* table) override {
     if (table != nullptr) ++destroyed;
   }
+  // The tokens hold no buffers.
+  void ReleaseAll(CommandBufferEventTable*) override {}
   CommandBufferEventTable* Make(const TestCommandBufferTable* source) {
     tables.push_back(new TestCommandBufferTable{source});
     return reinterpret_cast<CommandBufferEventTable*>(tables.back());

@@ -489,6 +489,11 @@ void RenderDevice::EndFrameStatistics() { currentStatistics.StopTimer(); }
 void RenderDevice::SaveFrameStatistics() { savedStatistics = currentStatistics; }
 void RenderDevice::RestoreFrameStatistics() { currentStatistics = savedStatistics; }
 
+// Work recorded on this device has run by the time it returns, so the record can go now.
+void RenderDevice::ReleaseWhenDone(RefCounted* record, MemoryTag tag) {
+  if (record != nullptr) record->Release(tag);
+}
+
 void RenderDevice::RunParallelCallbacks(int32_t count, ParallelCallback callback, void* const* items, void* userData,
                                         const JobHandle* dependency) {
   if (dependency != nullptr && dependency->group != nullptr) WaitForJobKeepHandle(dependency);

@@ -289,5 +289,9 @@
   X(D, void, GrabIntoRenderSurface, (RenderSurface* color, RenderSurface* depth, int32_t x, int32_t y, int32_t width, int32_t height), (color, depth, x, y, width, height), Default, Inherit, (10184, W, R, Args)) \
   X(C, RenderSurface*, WrapNativeSurface, (TextureId texture, void* nativeSurface, bool color), (texture, nativeSurface, color), Default, Inherit, (0, NoW, NoR, Local)) \
   /* camera render support: the resolve of a multisampled surface in place */ \
-  X(D, void, ResolveSurfaceSamples, (RenderSurface* surface, int32_t mode), (surface, mode), Default, Inherit, (10185, NoW, R, Args))
+  X(D, void, ResolveSurfaceSamples, (RenderSurface* surface, int32_t mode), (surface, mode), Default, Inherit, (10185, NoW, R, Args)) \
+  /* lifetime of records that recorded work still reads: one reference taken by the caller's hand-over \
+     is dropped (under the tag) once the work recorded before it has run; a direct device drops it at \
+     once, the threaded device when the worker reaches the record */ \
+  X(R, void, ReleaseWhenDone, (RefCounted* record, MemoryTag tag), (record, tag), Body, Inherit, (10186, NoW, NoR, Args))
 // clang-format on

@@ -63,8 +63,8 @@ TEST(OperationList, InterfaceHoldsEveryOperationOnceInListOrder) {
   ASSERT_EQ(rows.size(), static_cast<size_t>(kRenderDeviceOperationCount));
   // The fixed interface order, the window layer's context notice, the five operations of shader
   // pass application, the three of program creation and clears, the six of render-target surfaces,
-  // then the in-place resolve of camera render support.
-  ASSERT_EQ(rows.size() + 1, 242u) << "the destructor and the listed operations";
+  // the in-place resolve of camera render support, then the deferred release of records.
+  ASSERT_EQ(rows.size() + 1, 243u) << "the destructor and the listed operations";
   std::set<std::string> names;
   for (size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(rows[i].name);

@@ -17,9 +17,9 @@ enum DeviceCommandId : int32_t {
 };
 
 constexpr int32_t kFirstDeviceCommandId = 10001;
-// Past the fixed range: the render-target surface operations this device layer adds, then the
-// in-place resolve of camera render support.
-constexpr int32_t kLastDeviceCommandId = 10185;
+// Past the fixed range: the render-target surface operations this device layer adds, the in-place
+// resolve of camera render support and the deferred release of records.
+constexpr int32_t kLastDeviceCommandId = 10186;
 
 // Records that are no operation of the interface.
 constexpr int32_t kDeviceCommandDynamicGeometryFill = 10115;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/memory/ref_counted.h"
 #include "foundation/tests/report_capture.h"
 #include "graphics/device/cpu_device_buffer.h"
 #include "graphics/device/graphics_capabilities.h"
@@ -367,6 +368,35 @@ TEST(ThreadedDynamicVertexBuffer, ChunksTravelAsBytesIntoABackEndChunkAndEmptyOn
   ASSERT_GE(draws[0].indexBytes.size(), 6u);
   EXPECT_EQ(std::vector<uint8_t>(draws[0].indexBytes.begin(), draws[0].indexBytes.begin() + 6),
             Bytes({2, 0, 1, 0, 0, 0}));
+}
+
+// A record that counts its destruction.
+class CountedRecord final : public RefCounted {
+ public:
+  explicit CountedRecord(int* destroyed) : destroyed_(destroyed) {}
+  ~CountedRecord() override { ++*destroyed_; }
+
+ private:
+  int* destroyed_;
+};
+
+TEST(ThreadedRecords, ARecordHandedOverForReleaseGoesOnlyWhenTheWorkerReachesIt) {
+  RingFixture fixture(true);
+  int destroyed = 0;
+  auto* record = NewTagged<CountedRecord>(kMemoryTagFrame, &destroyed);
+  ASSERT_NE(record, nullptr);
+  fixture.device.SetStencilReference(3);  // work recorded before the hand-over
+  fixture.device.ReleaseWhenDone(record, kMemoryTagFrame);
+  fixture.device.ReleaseWhenDone(nullptr, kMemoryTagFrame);
+  EXPECT_EQ(destroyed, 0);
+  EXPECT_EQ(record->GetReferenceCount(), 1);
+  fixture.Replay();
+  EXPECT_EQ(destroyed, 1);
+  ASSERT_EQ(fixture.backend.Count(kRenderDeviceOperationReleaseWhenDone), 2u);
+  // A direct device lets the record go at once.
+  RecordingRenderDevice direct;
+  direct.ReleaseWhenDone(NewTagged<CountedRecord>(kMemoryTagFrame, &destroyed), kMemoryTagFrame);
+  EXPECT_EQ(destroyed, 2);
 }
 
 }  // namespace

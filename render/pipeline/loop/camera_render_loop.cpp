@@ -1,0 +1,264 @@
+#include "render/pipeline/loop/camera_render_loop.h"
+
+#include <algorithm>
+#include <new>
+
+#include "foundation/jobs/job_scheduling.h"
+#include "foundation/math/gradient.h"
+#include "foundation/memory/memory_manager.h"
+#include "foundation/reporting/report.h"
+#include "foundation/reporting/report_once.h"
+#include "graphics/device/render_device.h"
+#include "graphics/device/render_device_registry.h"
+#include "graphics/device/surface_target_map.h"
+#include "objects/transforms/transform.h"
+#include "render/lighting/cameras/camera.h"
+#include "render/lighting/cameras/culling/culling_output.h"
+#include "render/pipeline/loop/forward_render_list.h"
+#include "render/pipeline/loop/render_loop_hooks.h"
+#include "render/pipeline/nodes/render_node_queue.h"
+#include "render/pipeline/shaders/shader_data.h"
+#include "render/pipeline/shaders/shader_render_state.h"
+#include "render/textures/materials/material.h"
+#include "render/textures/materials/material_value_block.h"
+#include "render/textures/targets/render_target_pool.h"
+
+namespace {
+// Transparency sort modes of a camera: perspective distances, orthographic view depths, or the
+// camera's own projection.
+constexpr int32_t kSortPerspective = 1;
+constexpr int32_t kSortOrthographic = 2;
+
+void ReleaseViewRenderData(ViewRenderData* data) {
+  if (data == nullptr || --data->referenceCount != 0) return;
+  WaitForJob(&data->job);
+  data->queue.Destroy();
+  data->~ViewRenderData();
+  FreeTagged(data, kMemoryTagFrame);
+}
+
+void FireEvent(Camera& camera, int32_t event) { GetRenderLoopHooks().FireCameraEvent(camera, event, nullptr); }
+
+void RenderSky(Camera& camera) {
+  if (camera.GetClearFlags() != kClearModeSky) return;
+  FireEvent(camera, kEventBeforeSky);
+  GetRenderLoopHooks().DrawSky(camera);
+  FireEvent(camera, kEventAfterSky);
+}
+
+void ApplyCameraMatrices(Camera& camera, RenderDevice& device, bool rawProjection) {
+  device.SetProjectionMatrix(rawProjection ? camera.GetProjectionMatrix() : camera.GetEffectiveProjectionMatrix());
+  device.SetViewMatrix(camera.GetWorldToCameraMatrix());
+}
+
+void PrepareContext(RenderLoopContext& context, CullingOutput& output, bool suppress) {
+  Camera& camera = *context.camera;
+  context.worldToCamera = camera.GetWorldToCameraMatrix();
+  const TransformComponent* transform =
+      camera.GetOwner() != nullptr ? GetTransformOfEntity(camera.GetOwner()) : nullptr;
+  context.cameraPosition = transform != nullptr ? transform->GetWorldPosition() : Float3{0, 0, 0};
+  FloatRect rect = camera.GetRenderTargetRect();
+  rect.width = std::max(rect.width, 0.0f);
+  rect.height = std::max(rect.height, 0.0f);
+  context.pixelRect = rect;
+  const int32_t sortMode = camera.GetObjectSortMode();
+  context.orthographicSort = sortMode == kSortPerspective    ? false
+                             : sortMode == kSortOrthographic ? true
+                                                             : camera.IsOrthographic();
+  context.suppressNodeCallbacks = suppress;
+  context.hasReplacementShader = output.overrideShader != nullptr;
+  std::fill(std::begin(context.loop->builtinTargets), std::end(context.loop->builtinTargets), nullptr);
+}
+
+// The loop's reference on the context goes. Draw recording that reads the view's nodes is over by
+// then (the forward lists wait for their chunks), while the context itself may live on in recorded
+// work: the view's render data is let go here, on the thread that also destroys the culling output.
+void DetachContext(CameraRenderLoop& loop) {
+  RenderLoopContext* context = loop.context;
+  if (context == nullptr) return;
+  ReleaseViewRenderData(context->renderData);
+  context->renderData = nullptr;
+  context->nodes = nullptr;
+  loop.context = nullptr;
+  context->Release(kMemoryTagFrame);
+}
+}  // namespace
+
+RenderLoopContext::RenderLoopContext() {
+  opaqueList.tag = kMemoryTagFrame;
+  transparentList.tag = kMemoryTagFrame;
+  worldToCamera.SetIdentity();
+}
+
+RenderLoopContext::~RenderLoopContext() {
+  ReleaseViewRenderData(renderData);
+  opaqueList.FreeStorage();
+  transparentList.FreeStorage();
+}
+
+CameraRenderLoop* CameraRenderLoop::Create() {
+  auto* loop = new (std::nothrow) CameraRenderLoop{};
+  if (loop == nullptr) ENGINE_ERROR("CameraRenderLoop: no memory for a camera's render loop");
+  return loop;
+}
+
+void CameraRenderLoop::Destroy(CameraRenderLoop* loop) {
+  if (loop == nullptr) return;
+  if (loop->context != nullptr) EndFrame(loop);
+  delete loop;
+}
+
+bool CameraRenderLoop::BeginFrame(Camera* camera, ViewRenderData* data, CameraRenderLoop* loop) {
+  if (loop == nullptr) return false;
+  // A render whose EndFrame never came must not keep its context forever.
+  DetachContext(*loop);
+  RenderLoopContext* context = NewTagged<RenderLoopContext>(kMemoryTagFrame);
+  if (context == nullptr) {
+    ENGINE_ERROR("CameraRenderLoop: no frame memory for a render-loop context");
+    return false;
+  }
+  context->camera = camera;
+  if (data != nullptr) {
+    ++data->referenceCount;
+    context->renderData = data;
+    context->nodes = &data->queue;
+  }
+  context->loop = loop;
+  loop->context = context;
+  return true;
+}
+
+void CameraRenderLoop::EndFrame(CameraRenderLoop* loop) {
+  if (loop == nullptr) return;
+  for (RenderTarget*& target : loop->builtinTargets) {
+    if (target != nullptr) GetRenderTargetPool().Release(target);
+    target = nullptr;
+  }
+  GetRenderLoopHooks().ReleaseScreenCopies(*loop);
+  DetachContext(*loop);
+}
+
+RenderTarget* CameraRenderLoop::GetBuiltinTarget(int32_t slot) const {
+  if (slot < 0 || slot >= kBuiltinTargetCount) return nullptr;
+  if (slot == kBuiltinTargetActive) {
+    RenderDevice* device = GetCurrentRenderDevice();
+    return device != nullptr ? GetActiveRenderTarget(*device, 0) : nullptr;
+  }
+  return builtinTargets[slot];
+}
+
+void CameraRenderLoop::SetBuiltinTarget(int32_t slot, RenderTarget* target) {
+  if (slot >= 0 && slot < kBuiltinTargetCount) builtinTargets[slot] = target;
+}
+
+int32_t GetFirstCallbackNode(const RenderNodeQueue& queue) {
+  const int32_t count = static_cast<int32_t>(queue.nodes.size);
+  return std::clamp(count - queue.extraCount, 0, count);
+}
+
+bool BuildRenderLists(DynamicArray<RenderListEntry>* opaqueList, DynamicArray<RenderListEntry>* transparentList,
+                      RenderLoopContext* context, const ShaderReplacement* replacement) {
+  if (context->nodes == nullptr) return true;
+  RenderNodeQueue& queue = *context->nodes;
+  const Shader* replacementShader = replacement != nullptr ? replacement->shader : nullptr;
+  const ShaderData* replacementData = replacementShader != nullptr ? GetShaderDataOf(replacementShader) : nullptr;
+  const Matrix44& view = context->worldToCamera;
+  const int32_t nodeEnd = GetFirstCallbackNode(queue);
+  for (int32_t n = 0; n < nodeEnd; ++n) {
+    const RenderNode& node = queue[n];
+    if (GetFlagField(node.block.flags, kRenderableShadowCastingShift, 3) == kShadowsOnlyCastingMode) continue;
+    const Float3& centre = node.block.worldBounds.center;
+    // Row 2 of the view matrix (column-major: element c * 4 + 2) applied to the centre.
+    const float viewZ = view.m[2] * centre.x + view.m[6] * centre.y + view.m[10] * centre.z + view.m[14];
+    const Float3 offset{centre.x - context->cameraPosition.x, centre.y - context->cameraPosition.y,
+                        centre.z - context->cameraPosition.z};
+    const float squaredDistance = offset.x * offset.x + offset.y * offset.y + offset.z * offset.z;
+    const float distance = (context->orthographicSort ? viewZ : -squaredDistance) - node.sortDistanceBias;
+    const uint16_t firstSubmesh = node.block.staticBatch.firstSubmesh;
+    const int32_t submeshCount = node.block.staticBatch.submeshCount;
+    for (int32_t i = 0; i < node.materialCount; ++i) {
+      const RenderNodeMaterial& material = node.materials[i];
+      Shader* shader = material.renderData != nullptr ? material.renderData->shaderObject : nullptr;
+      int32_t subshader = -1;
+      if (replacementShader != nullptr) {
+        subshader = FindReplacementSubshader(shader, *replacement, material.renderData);
+        if (subshader < 0) continue;
+      }
+      int32_t queueValue = material.renderQueueOverride;
+      if (queueValue < 0) {
+        if (replacementData != nullptr) {
+          queueValue = replacementData->GetSubShaderQueue(subshader);
+        } else {
+          const ShaderData* data = GetShaderDataOf(shader);
+          queueValue = data != nullptr ? data->GetSubShaderQueue(data->activeSubShader) : kDefaultRenderQueue;
+        }
+      }
+      const int32_t slot = (submeshCount != 0 && i >= submeshCount) ? submeshCount - 1 : i;
+      RenderListEntry entry;
+      entry.shader = replacementShader != nullptr ? replacement->shader : shader;
+      entry.materialKey = material.renderData != nullptr ? material.renderData->renderStateKey : 0;
+      entry.nodeIndex = n;
+      entry.queue = static_cast<int16_t>(queueValue);
+      entry.submeshIndex = static_cast<uint16_t>(firstSubmesh + slot);
+      entry.subshaderIndex = static_cast<int16_t>(subshader);
+      entry.materialIndex = static_cast<uint16_t>(i);
+      entry.viewDepth = -viewZ;
+      entry.sortDistance = distance;
+      entry.batchKey = (static_cast<uint32_t>(node.batchKey) << 16) | entry.submeshIndex;
+      if ((queueValue <= kLastOpaqueQueue ? opaqueList : transparentList)->PushBack(entry) == nullptr) {
+        ENGINE_ERROR("BuildRenderLists: no memory for the render lists of %d nodes", nodeEnd);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+void CameraRenderLoop::RenderImageEffects(CameraRenderLoop* loop, RenderTarget* cameraTarget, bool opaqueStage) {
+  if (loop == nullptr || loop->context == nullptr || loop->context->camera == nullptr) return;
+  Camera& camera = *loop->context->camera;
+  FireEvent(camera, opaqueStage ? kEventBeforeImageEffectsOpaque : kEventBeforeImageEffects);
+  GetRenderLoopHooks().RunImageEffects(*loop, cameraTarget, opaqueStage);
+  FireEvent(camera, opaqueStage ? kEventAfterImageEffectsOpaque : kEventAfterImageEffects);
+}
+
+void CameraRenderLoop::Run(CameraRenderLoop* loop, int32_t renderingPath, CullingOutput* output, void* shadowMapCache,
+                           bool suppressNodeCallbacks) {
+  if (loop == nullptr || loop->context == nullptr || loop->context->camera == nullptr || output == nullptr) {
+    ENGINE_ERROR("CameraRenderLoop::Run without a context, a camera or a culling output");
+    return;
+  }
+  RenderDevice* device = GetCurrentRenderDevice();
+  if (device == nullptr) {
+    ENGINE_ERROR("CameraRenderLoop::Run without a render device on this thread");
+    return;
+  }
+  RenderLoopContext& context = *loop->context;
+  Camera& camera = *context.camera;
+  context.view = output->viewRecord.view;
+  if (output->viewRecord.parameters != nullptr) context.cullingParameters = *output->viewRecord.parameters;
+  context.shadowMapCache = shadowMapCache;
+  const bool stateFlag = device->GetUserStateFlag();
+  PrepareContext(context, *output, suppressNodeCallbacks);
+  context.renderingPath = renderingPath == 0 ? 0 : 1;
+  const ShaderReplacement replacement{output->overrideShader, output->overrideTagId};
+  BuildRenderLists(&context.opaqueList, &context.transparentList, &context, &replacement);
+  device->SetSRGBWrite(GetColorSpaceSetting() == 1);
+  if (renderingPath == 2 || renderingPath == 3) {
+    // The light pre-pass and deferred shading paths are not part of the loop yet.
+    ReportMessageOnce("Rendering path 2 and 3 are drawn forward: the light pre-pass and deferred paths are not "
+                      "available",
+                      kReportWarning, static_cast<int32_t>(camera.GetObjectId()), __FILE__, __LINE__);
+  }
+  RenderListForward(&context, &context.opaqueList, output, true, false, true, 0);
+  RenderSky(camera);
+  GetRenderLoopHooks().RenderMotionVectors(context);
+  RenderImageEffects(loop, camera.activeRenderTarget, true);
+  ApplyCameraMatrices(camera, *device, camera.GetRawProjectionInRenderLoop());
+  RenderListForward(&context, &context.transparentList, output, false, false, false, 0);
+  // The depth textures of the transparent list come from the deferred paths: on the forward paths
+  // there is none, and that step does nothing.
+  device->SetProjectionMatrix(camera.GetProjectionMatrix());
+  device->SetViewMatrix(camera.GetWorldToCameraMatrix());
+  device->SetUserStateFlag(stateFlag);
+}

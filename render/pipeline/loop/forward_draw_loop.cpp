@@ -1,0 +1,300 @@
+#include "render/pipeline/loop/forward_draw_loop.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/memory/memory_manager.h"
+#include "foundation/reporting/report.h"
+#include "graphics/device/render_device.h"
+#include "graphics/device/render_device_registry.h"
+#include "render/pipeline/loop/forward_render_list.h"
+#include "render/pipeline/nodes/node_lightmaps.h"
+#include "render/pipeline/nodes/render_node_batcher.h"
+#include "render/pipeline/shaders/per_draw_value_sheet.h"
+#include "render/pipeline/shaders/shader_pass.h"
+#include "render/pipeline/shaders/shader_property_name.h"
+#include "render/pipeline/shaders/shader_render_state.h"
+
+namespace {
+const RenderCallbackNodeData* CallbackDataOf(const RenderNode& node) {
+  return static_cast<const RenderCallbackNodeData*>(node.customData);
+}
+int32_t CallbackQueueOf(const RenderNode& node) {
+  const RenderCallbackNodeData* callback = CallbackDataOf(node);
+  return callback != nullptr ? callback->queue : 0;
+}
+
+// Walks the callback nodes from the cursor while their queue is at most maxQueue (inclusive) or below
+// it (exclusive), running those of kind 1 whose queue lies in the chunk's list range; nodes of an
+// earlier list's range were run by that list.
+void RunCallbackNodes(ForwardDrawChunk& chunk, int32_t maxQueue, bool inclusive, bool* previousKeyReset) {
+  RenderNodeQueue* queue = chunk.context->nodes;
+  if (queue == nullptr) return;
+  const uint32_t count = static_cast<uint32_t>(queue->Count());
+  while (chunk.callbackCursor < count) {
+    const RenderNode& node = (*queue)[chunk.callbackCursor];
+    const int32_t nodeQueue = CallbackQueueOf(node);
+    if (inclusive ? nodeQueue > maxQueue : nodeQueue >= maxQueue) break;
+    const uint32_t index = chunk.callbackCursor++;
+    const RenderCallbackNodeData* callback = CallbackDataOf(node);
+    if (callback == nullptr || callback->kind != kCallbackNodeKind || nodeQueue < chunk.queueLow) continue;
+    chunk.state.stateFlags &= ~kStateFlagPassChain;
+    if (previousKeyReset != nullptr) *previousKeyReset = true;
+    if (callback->callback != nullptr) callback->callback(queue, static_cast<int32_t>(index), &chunk.state);
+  }
+}
+
+// Into the device's built-in values and into the batcher's per-draw sheet, which the draws read first.
+void WriteVector(RenderDevice& device, RenderNodeBatcher& batcher, int32_t index, const Float4& value) {
+  std::memcpy(device.builtins.vectors[index], &value, sizeof value);
+  ShaderVector vector;
+  std::memcpy(&vector, &value, sizeof vector);
+  SetSheetVector(batcher.Properties(), static_cast<int32_t>(kBuiltinVectorFlag | static_cast<uint32_t>(index)), vector, 0);
+}
+
+bool VectorDiffers(const RenderDevice& device, int32_t index, const Float4& value) {
+  // Bitwise, so that a NaN counts as different.
+  return std::memcmp(device.builtins.vectors[index], &value, sizeof value) != 0;
+}
+
+// A batch shares one value of every per-object vector: draws collected so far go out first.
+void FlushBeforeChange(RenderNodeBatcher& batcher) {
+  if (batcher.PendingCount() != 0) batcher.Flush();
+}
+
+uint32_t FadeClass(float fade) { return fade > 0.0f ? 1u : (fade < 0.0f ? 3u : 0u); }
+
+struct DrawState {
+  const MaterialValueBlock* materialData = nullptr;
+  const Shader* shader = nullptr;
+  const ShaderPass* pass = nullptr;
+  uint32_t key = 0;
+  uint32_t lightmapWord = 0;
+  const ObjectLightSet* lights = nullptr;
+  bool valid = false;
+  bool additive = false;
+};
+
+struct CallbackCursorBlock {
+  ForwardDrawChunk* const* chunks;
+  const ForwardListData* data;
+  uint32_t chunkCount;
+  int32_t queueLow;
+  uint32_t chunkSize;
+};
+
+void AssignChunkCallbackCursorsJob(void* userData) {
+  auto* block = static_cast<CallbackCursorBlock*>(userData);
+  AssignChunkCallbackCursors(block->chunks, block->data, block->chunkCount, block->queueLow, block->chunkSize);
+  FreeTagged(block, kMemoryTagFrame);
+}
+
+constexpr Float4 kDefaultScaleOffset{1.0f, 1.0f, 0.0f, 0.0f};
+}  // namespace
+
+void PackProbeSh(const SphericalHarmonicsL2& sh, Float4 out[kProbeShVectorCount]) {
+  const float* c = sh.coefficients;
+  for (int32_t k = 0; k < 3; ++k) {
+    const int32_t b = 9 * k;
+    out[k] = {c[b + 3], c[b + 1], c[b + 2], c[b] - c[b + 6]};
+    out[3 + k] = {c[b + 4], c[b + 5], c[b + 6] * kProbeShPackFactor, c[b + 7]};
+  }
+  out[6] = {c[8], c[17], c[26], 1.0f};
+}
+
+void SetLodFadeKeywords(ShaderRenderState& state, float fade) {
+  state.keywords.Clear(kLodFadeNegativeKeyword);
+  state.keywords.Clear(kLodFadePositiveKeyword);
+  if (fade < 0.0f) state.keywords.Set(kLodFadeNegativeKeyword);
+  if (fade > 0.0f) state.keywords.Set(kLodFadePositiveKeyword);
+}
+
+void LightmapStState::Apply(const RenderNode& node, RenderDevice& device, RenderNodeBatcher& batcher) {
+  const bool lightmapped =
+      (node.block.lightmapIndices[0] < kNoStaticLightmapAlternate || node.block.lightmapIndices[1] < kNoStaticLightmapAlternate) &&
+      node.block.staticBatch.submeshCount == 0;
+  const Float4& first = lightmapped ? node.block.lightmapScaleOffsets[0] : kDefaultScaleOffset;
+  const Float4& second = lightmapped ? node.block.lightmapScaleOffsets[1] : kDefaultScaleOffset;
+  if (!lightmapped && defaultWritten) return;
+  if (VectorDiffers(device, kBuiltinLightmapScaleOffset, first) ||
+      VectorDiffers(device, kBuiltinRealtimeLightmapScaleOffset, second)) {
+    FlushBeforeChange(batcher);
+  }
+  WriteVector(device, batcher, kBuiltinLightmapScaleOffset, first);
+  WriteVector(device, batcher, kBuiltinRealtimeLightmapScaleOffset, second);
+  defaultWritten = !lightmapped;
+}
+
+void LodFadeState::Apply(float value, RenderDevice& device, RenderNodeBatcher& batcher) {
+  const float magnitude = std::fabs(value);
+  const float level = std::min(std::floor(magnitude * kLodFadeSteps), kLodFadeSteps - 1.0f);
+  if (written && FadeClass(value) == FadeClass(fade)) {
+    if (value == 0.0f) return;
+    if (value < 0.0f && std::fabs(value - fade) <= kNegativeFadeTolerance) return;
+    if (value > 0.0f && level == std::min(std::floor(std::fabs(fade) * kLodFadeSteps), kLodFadeSteps - 1.0f)) return;
+  }
+  FlushBeforeChange(batcher);
+  WriteVector(device, batcher, kBuiltinLodFade, Float4{magnitude, level * kLodFadeStepScale, 0.0f, 0.0f});
+  fade = value;
+  written = true;
+}
+
+void ProbeShState::Apply(const SphericalHarmonicsL2& value, RenderDevice& device, RenderNodeBatcher& batcher) {
+  if (written && std::memcmp(&sh, &value, sizeof sh) == 0) return;
+  FlushBeforeChange(batcher);
+  Float4 packed[kProbeShVectorCount];
+  PackProbeSh(value, packed);
+  for (int32_t i = 0; i < kProbeShVectorCount; ++i) WriteVector(device, batcher, kBuiltinProbeSh + i, packed[i]);
+  sh = value;
+  written = true;
+}
+
+void AssignChunkCallbackCursors(ForwardDrawChunk* const* chunks, const ForwardListData* data, uint32_t chunkCount,
+                                int32_t queueLow, uint32_t chunkSize) {
+  if (chunks == nullptr || data == nullptr || chunkCount == 0 || chunkSize == 0) return;
+  const RenderLoopContext& context = *data->context;
+  const RenderNodeQueue* queue = context.nodes;
+  uint32_t nodeCursor = queue != nullptr ? static_cast<uint32_t>(GetFirstCallbackNode(*queue)) : 0;
+  const uint32_t nodeCount = queue != nullptr ? static_cast<uint32_t>(queue->Count()) : 0;
+  int32_t queueCursor = queueLow;
+  const uint32_t recordCount = static_cast<uint32_t>(data->passRecords.size);
+  for (uint32_t r = 0; r < recordCount; ++r) {
+    if (r % chunkSize == 0 && r / chunkSize < chunkCount) {
+      ForwardDrawChunk* chunk = chunks[r / chunkSize];
+      chunk->callbackCursor = nodeCursor;
+      chunk->queueCursor = queueCursor;
+    }
+    const int32_t entryQueue = data->entries[static_cast<size_t>(data->passRecords[r].entryIndex)].queue;
+    if (entryQueue <= queueCursor) continue;
+    queueCursor = entryQueue;
+    if (context.suppressNodeCallbacks) continue;
+    while (nodeCursor < nodeCount && CallbackQueueOf(queue->nodes.data[nodeCursor]) <= queueCursor) ++nodeCursor;
+  }
+}
+
+void ScheduleChunkCallbackCursors(JobHandle* handle, ForwardDrawChunk* const* chunks, ForwardListData* data,
+                                  uint32_t chunkCount, int32_t queueLow, uint32_t chunkSize) {
+  auto* block = static_cast<CallbackCursorBlock*>(
+      AllocateTagged(sizeof(CallbackCursorBlock), 16, kMemoryTagFrame, 0, __FILE__, __LINE__));
+  if (block == nullptr) {
+    // The cursors are filled here instead, once the sort is done.
+    WaitForJob(handle);
+    AssignChunkCallbackCursors(chunks, data, chunkCount, queueLow, chunkSize);
+    return;
+  }
+  *block = {chunks, data, chunkCount, queueLow, chunkSize};
+  const JobHandle after = *handle;
+  *handle = JobHandle{};
+  ScheduleJob(handle, &AssignChunkCallbackCursorsJob, block, after, kJobFlagNoDefaultDependency);
+}
+
+void DrawForwardChunk(ForwardDrawChunk* chunk, ForwardListData* data) {
+  RenderDevice* device = GetCurrentRenderDevice();
+  if (chunk == nullptr || data == nullptr || device == nullptr) return;
+  RenderLoopContext& context = *chunk->context;
+  RenderLoopHooks& hooks = GetRenderLoopHooks();
+  ShaderRenderState& state = chunk->state;
+  const bool scissorWasOn = device->IsScissorEnabled();
+  RectInt savedScissor{};
+  device->GetScissorRect(&savedScissor);
+  RenderNodeBatcher batcher(data, context.nodes, (data->drawFlags & kForwardDynamicBatching) != 0,
+                            (data->drawFlags & kForwardStaticBatching) != 0);
+  LightmapStState lightmapSt;
+  LodFadeState lodFade;
+  ProbeShState probeSh;
+  DrawState previous;
+  bool keyReset = false;
+  bool shadowKeywordsSet = false;
+  const NodeLightmapData noLightmaps{};
+  SphericalHarmonicsL2 zeroSh{};
+  RenderNode* nodes = context.nodes != nullptr ? context.nodes->Nodes() : nullptr;
+  const CameraViewRecord viewRecord{context.view, &context.cullingParameters};
+
+  for (uint32_t r = chunk->first; r < chunk->end && nodes != nullptr; ++r) {
+    const ForwardPassRecord& record = data->passRecords[r];
+    const RenderListEntry& entry = data->entries[static_cast<size_t>(record.entryIndex)];
+    const ObjectLightSet& lights = data->LightSetOf(record.entryIndex);
+    RenderNode& node = nodes[entry.nodeIndex];
+    if (entry.queue > chunk->queueCursor) {
+      batcher.Flush();
+      if (!context.suppressNodeCallbacks) RunCallbackNodes(*chunk, entry.queue, true, &keyReset);
+      chunk->queueCursor = entry.queue;
+    }
+    if (keyReset) {
+      previous.valid = false;
+      keyReset = false;
+    }
+    const int32_t passIndex = static_cast<int32_t>(record.flags & 0xFFu);
+    const int32_t lightMode = static_cast<int32_t>((record.flags >> 8) & 0xFFu);
+    MaterialValueBlock* materialData =
+        entry.materialIndex < node.materialCount ? node.materials[entry.materialIndex].renderData : nullptr;
+    const bool mirrored = (node.block.transformType & 4u) != 0;
+    const bool receives = (data->drawFlags & kForwardShadowsPrepared) != 0 &&
+                          (node.block.flags & kRenderableReceivesShadows) != 0 &&
+                          IsWithinShadowDistance(viewRecord, node.block.worldBounds);
+    const uint32_t key = ((static_cast<uint32_t>(entry.subshaderIndex) & 0x7FFFu) ^ ((mirrored ? 1u : 0u) << 15) ^
+                          (FadeClass(node.detailFade) << 16)) |
+                         (receives ? 1u << 18 : 0u);
+    const uint32_t lightmapWord = GetNodeLightmapWord(node);
+    const bool newSetUp = lightMode == kLightModeForwardAdd || previous.additive || !previous.valid ||
+                          previous.materialData != materialData || previous.shader != entry.shader ||
+                          previous.pass != record.pass || previous.key != key ||
+                          previous.lightmapWord != lightmapWord || previous.lights == nullptr ||
+                          !LightSetupEquals(*previous.lights, lights);
+    if (newSetUp) {
+      batcher.Flush();
+      previous = {materialData, entry.shader, record.pass, key, lightmapWord, &lights, true,
+                  lightMode == kLightModeForwardAdd};
+      SetLodFadeKeywords(state, node.detailFade);
+      SetPerDrawSign(device, mirrored);
+    }
+    lightmapSt.Apply(node, *device, batcher);
+    lodFade.Apply(node.detailFade, *device, batcher);
+    probeSh.Apply(lightMode == kLightModeForwardBase ? lights.ambientSh : zeroSh, *device, batcher);
+
+    if (lightMode == kLightModeForwardAdd) {
+      for (int32_t j = 0; j < lights.additionalLightCount; ++j) {
+        hooks.SetUpPassLights(kLightModeForwardAdd, lights, j, state);
+        if (shadowKeywordsSet) {
+          hooks.ApplyForwardShadow(nullptr, state);
+          shadowKeywordsSet = false;
+        }
+        batcher.DrawNodeNow(&state, materialData, entry.shader, record.pass, passIndex, entry.nodeIndex,
+                            entry.submeshIndex, false, data->screenCopies);
+      }
+      continue;
+    }
+    if (newSetUp) {
+      hooks.SetUpPassLights(lightMode, lights, -1, state);
+      if (lightMode == kLightModeForwardBase && receives && data->mainShadowLight != nullptr &&
+          data->mainShadowLight->light == lights.mainLight) {
+        hooks.ApplyForwardShadow(data->mainShadowLight, state);
+        shadowKeywordsSet = true;
+      } else if (shadowKeywordsSet) {
+        hooks.ApplyForwardShadow(nullptr, state);
+        shadowKeywordsSet = false;
+      }
+      ApplyNodeLightmaps(noLightmaps, lightmapWord, state);
+      batcher.ApplyPass(&state, materialData, entry.shader, record.pass, passIndex, 0,
+                        (record.flags & kPassRecordMultiPass) != 0, data->screenCopies);
+    }
+    batcher.AddNode(entry.nodeIndex, entry.submeshIndex);
+  }
+  batcher.Flush();
+  state.stateFlags &= ~kStateFlagPassChain;
+  if (shadowKeywordsSet) hooks.ApplyForwardShadow(nullptr, state);
+  if (scissorWasOn) {
+    device->SetScissorRect(savedScissor);
+  } else {
+    device->DisableScissor();
+  }
+  if (chunk->isLast && !context.suppressNodeCallbacks) {
+    RunCallbackNodes(*chunk, chunk->queueHigh, false, nullptr);
+  }
+}
+
+void DrawForwardChunkCallback(void* chunk, void* data) {
+  DrawForwardChunk(static_cast<ForwardDrawChunk*>(chunk), static_cast<ForwardListData*>(data));
+}

@@ -1,0 +1,334 @@
+// The camera render loop: the render lists, the event order of a forward render, the state flag,
+// the end of a frame with its targets and context, a context left behind by a skipped end, the
+// chunks of a forward list and the records of a pixel-lit object.
+#include <algorithm>
+
+#include "render/tests/pipeline/loop/render_loop_test_support.h"
+
+namespace {
+struct ChunkSeen {
+  uint32_t first;
+  uint32_t end;
+  bool isLast;
+};
+}  // namespace
+
+class CameraRenderLoopTest : public RenderLoopTest {
+ protected:
+  // The context of a render of camera over data, set up as Run does before building its lists.
+  RenderLoopContext* Begin(CameraRenderLoop* loop, Camera* camera, ViewRenderData* data) {
+    EXPECT_TRUE(CameraRenderLoop::BeginFrame(camera, data, loop));
+    return loop->context;
+  }
+  // Watches the device's draw-callback operation: the chunks and the list data it is given.
+  void WatchChunks() {
+    device->inspect = [this](RecordedCall& call) {
+      if (call.operation != kRenderDeviceOperationRunParallelCallbacks) return;
+      const auto count = static_cast<int32_t>(call.numbers[0]);
+      auto* const* chunks = reinterpret_cast<ForwardDrawChunk* const*>(call.pointers[1]);
+      std::vector<ChunkSeen> seen;
+      for (int32_t i = 0; i < count; ++i) seen.push_back({chunks[i]->first, chunks[i]->end, chunks[i]->isLast});
+      chunkCalls.push_back(seen);
+      const auto* data = static_cast<const ForwardListData*>(call.pointers[2]);
+      records.assign(data->passRecords.begin(), data->passRecords.end());
+    };
+  }
+  std::vector<std::vector<ChunkSeen>> chunkCalls;
+  std::vector<ForwardPassRecord> records;
+};
+
+TEST_F(CameraRenderLoopTest, RenderListsSplitAtQueue2500MapSubmeshesAndLeaveOutShadowOnlyNodes) {
+  Shader* shader = MakeShader({kLightModeAlways});
+  MaterialValueBlock* block = MakeBlock(shader);
+  ViewRenderData* data = MakeView(3, block);
+  RenderNode* nodes = data->queue.Nodes();
+  // Node 0: overrides 2500 and 2501 on two slots; node 1: two submeshes, three slots; node 2 only
+  // casts shadows.
+  // The view outlives the test body.
+  static RenderNodeMaterial slots0[2];
+  static RenderNodeMaterial slots1[3];
+  slots0[0] = {block, 2500};
+  slots0[1] = {block, 2501};
+  for (RenderNodeMaterial& slot : slots1) slot = {block, -1};
+  nodes[0].materials = slots0;
+  nodes[0].materialCount = 2;
+  nodes[1].materials = slots1;
+  nodes[1].materialCount = 3;
+  nodes[1].block.staticBatch = {4, 2};
+  nodes[1].batchKey = 9;
+  nodes[2].block.flags = WithFlagField(nodes[2].block.flags, kRenderableShadowCastingShift, 3, kShadowsOnlyCastingMode);
+  for (RenderNodeMaterial& slot : slots0) slot.renderData->AddReference();
+  for (RenderNodeMaterial& slot : slots1) slot.renderData->AddReference();
+
+  CameraRenderLoop* loop = CameraRenderLoop::Create();
+  RenderLoopContext* context = Begin(loop, nullptr, data);
+  DynamicArray<RenderListEntry> opaque{}, transparent{};
+  opaque.tag = transparent.tag = kMemoryTagFrame;
+  ASSERT_TRUE(BuildRenderLists(&opaque, &transparent, context, nullptr));
+  ASSERT_EQ(opaque.size, 4u);
+  ASSERT_EQ(transparent.size, 1u);
+  EXPECT_EQ(opaque[0].queue, 2500);
+  EXPECT_EQ(transparent[0].queue, 2501);
+  EXPECT_EQ(transparent[0].nodeIndex, 0);
+  EXPECT_EQ(transparent[0].materialIndex, 1);
+  const uint16_t expectedSubmeshes[3] = {4, 5, 5};
+  for (int i = 0; i < 3; ++i) {
+    const RenderListEntry& entry = opaque[static_cast<size_t>(i) + 1];
+    EXPECT_EQ(entry.nodeIndex, 1);
+    EXPECT_EQ(entry.queue, kDefaultRenderQueue);
+    EXPECT_EQ(entry.submeshIndex, expectedSubmeshes[i]);
+    EXPECT_EQ(entry.batchKey, (9u << 16) | expectedSubmeshes[i]);
+    EXPECT_EQ(entry.subshaderIndex, -1);
+    // Node 1 sits 2 units in front of the camera at the origin.
+    EXPECT_FLOAT_EQ(entry.viewDepth, 2.0f);
+    EXPECT_FLOAT_EQ(entry.sortDistance, -4.0f);
+  }
+  opaque.FreeStorage();
+  transparent.FreeStorage();
+  CameraRenderLoop::EndFrame(loop);
+  CameraRenderLoop::Destroy(loop);
+}
+
+TEST_F(CameraRenderLoopTest, AReplacementShaderThatRejectsAMaterialDropsThatPair) {
+  const int32_t tag = 3;
+  Shader* shader = MakeShader({kLightModeAlways});
+  Shader* tagged = MakeShader({kLightModeAlways});
+  Shader* replacement = MakeShader({kLightModeAlways}, 3000);
+  GetShaderDataOf(tagged)->subShaders[0]->tags[tag] = 7;
+  GetShaderDataOf(replacement)->subShaders[0]->tags[tag] = 7;
+  MaterialValueBlock* plain = MakeBlock(shader);
+  MaterialValueBlock* matching = MakeBlock(tagged);
+  ViewRenderData* data = MakeView(2, plain);
+  data->queue[1].materials[0].renderData = matching;
+  matching->AddReference();
+  plain->Release();
+
+  CameraRenderLoop* loop = CameraRenderLoop::Create();
+  RenderLoopContext* context = Begin(loop, nullptr, data);
+  DynamicArray<RenderListEntry> opaque{}, transparent{};
+  opaque.tag = transparent.tag = kMemoryTagFrame;
+  const ShaderReplacement with{replacement, tag};
+  ASSERT_TRUE(BuildRenderLists(&opaque, &transparent, context, &with));
+  EXPECT_EQ(opaque.size, 0u);
+  ASSERT_EQ(transparent.size, 1u);  // the replacement's sub-shader queue
+  EXPECT_EQ(transparent[0].nodeIndex, 1);
+  EXPECT_EQ(transparent[0].shader, replacement);
+  EXPECT_EQ(transparent[0].subshaderIndex, 0);
+  opaque.FreeStorage();
+  transparent.FreeStorage();
+  CameraRenderLoop::EndFrame(loop);
+  CameraRenderLoop::Destroy(loop);
+}
+
+TEST_F(CameraRenderLoopTest, AForwardRenderFiresItsEventsInOrderRestoresTheStateFlagAndEndsTheFrame) {
+  // Path 0 draws vertex-lit sub-shaders only.
+  Shader* opaqueShader = MakeShader({kLightModeAlways}, kDefaultRenderQueue, true);
+  Shader* alphaShader = MakeShader({kLightModeAlways}, 3000, true);
+  Shader* pixelLitOnly = MakeShader({kLightModeAlways});
+  ViewRenderData* data = MakeView(4, MakeBlock(opaqueShader));
+  data->queue[2].materials[0].renderData->Release();
+  data->queue[2].materials[0].renderData = MakeBlock(alphaShader);
+  data->queue[2].materials[0].renderData->AddReference();
+  data->queue[3].materials[0].renderData->Release();
+  data->queue[3].materials[0].renderData = MakeBlock(pixelLitOnly);
+  data->queue[3].materials[0].renderData->AddReference();
+  Camera* camera = NewCamera();
+  camera->SetClearFlags(kClearModeSky);
+  CullingOutput output;
+  output.Construct();
+  CameraRenderLoop* loop = CameraRenderLoop::Create();
+  RenderLoopContext* context = Begin(loop, camera, data);
+
+  device->SetUserStateFlag(true);
+  CameraRenderLoop::Run(loop, 0, &output, nullptr, false);
+  EXPECT_EQ(hooks.events, (std::vector<int32_t>{10, 11, 14, 15, 12, 13, 16, 17}));
+  EXPECT_TRUE(device->GetUserStateFlag());
+  EXPECT_EQ(context->opaqueList.size, 3u);
+  EXPECT_EQ(context->transparentList.size, 1u);
+  // Every entry with a vertex-lit sub-shader was drawn once; the pixel-lit-only one was not.
+  std::vector<int32_t> nodes;
+  for (const DrawnNode& node : drawn()) nodes.push_back(node.node);
+  std::sort(nodes.begin(), nodes.end());
+  EXPECT_EQ(nodes, (std::vector<int32_t>{0, 1, 2}));
+
+  // The end of the frame: each built-in target back to the pool once, the context let go.
+  RenderTargetPool& pool = GetRenderTargetPool();
+  RenderTarget* depth = pool.Acquire(64, 64, 2, 0, 0, 0, nullptr, 1);
+  RenderTarget* motion = pool.Acquire(32, 32, 0, 0, 0, 0, nullptr, 1);
+  ASSERT_NE(depth, nullptr);
+  ASSERT_NE(motion, nullptr);
+  loop->SetBuiltinTarget(5, depth);
+  loop->SetBuiltinTarget(15, motion);
+  ASSERT_EQ(pool.GetInUseCount(), 2u);
+  context->AddReference();  // the test's, to see the loop's own go
+  EXPECT_EQ(context->GetReferenceCount(), 2);
+  const int32_t viewReferences = data->referenceCount;
+  CameraRenderLoop::EndFrame(loop);
+  EXPECT_EQ(loop->context, nullptr);
+  EXPECT_EQ(context->GetReferenceCount(), 1);
+  EXPECT_EQ(data->referenceCount, viewReferences - 1);
+  EXPECT_EQ(pool.GetInUseCount(), 0u);
+  EXPECT_EQ(pool.GetFreeCount(), 2u);
+  for (int32_t slot = 0; slot < kBuiltinTargetCount; ++slot) {
+    if (slot != kBuiltinTargetActive) {
+      EXPECT_EQ(loop->GetBuiltinTarget(slot), nullptr);
+    }
+  }
+  context->Release(kMemoryTagFrame);  // the last reference: destroyed and freed with the frame tag
+  CameraRenderLoop::Destroy(loop);
+  output.Destroy();
+}
+
+TEST_F(CameraRenderLoopTest, ABeginFrameAfterASkippedEndFrameReleasesTheContextLeftBehind) {
+  ViewRenderData* data = MakeView(1, MakeBlock(MakeShader({kLightModeAlways})));
+  CameraRenderLoop* loop = CameraRenderLoop::Create();
+  RenderLoopContext* first = Begin(loop, nullptr, data);
+  first->AddReference();
+  EXPECT_EQ(data->referenceCount, 2);
+  RenderLoopContext* second = Begin(loop, nullptr, data);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(first->GetReferenceCount(), 1);  // the loop's reference went
+  first->Release(kMemoryTagFrame);
+  EXPECT_EQ(data->referenceCount, 2);  // the first context's view reference went with it
+  CameraRenderLoop::EndFrame(loop);
+  EXPECT_EQ(data->referenceCount, 1);
+  CameraRenderLoop::Destroy(loop);
+}
+
+TEST_F(CameraRenderLoopTest, ChunkSizesFollowTheWorkersAndAnEmptyListRunsItsCallbackNodes) {
+  EXPECT_EQ(ComputeForwardChunkSize(1000, 4), 251u);
+  EXPECT_EQ(ComputeForwardChunkSize(100, 4), 128u);
+  EXPECT_EQ(ComputeForwardChunkSize(0, 4), 128u);
+  GetGlobalShaderRenderState()->graphicsJobs = 1;
+  ASSERT_EQ(GetJobWorkerCount(), 4);
+  WatchChunks();
+  Camera* camera = NewCamera();
+  CullingOutput output;
+  output.Construct();
+  Shader* shader = MakeShader({kLightModeAlways});
+  for (const auto& [count, chunkSize] : {std::pair{1000, 251u}, std::pair{100, 128u}}) {
+    SCOPED_TRACE(count);
+    ViewRenderData* data = MakeView(count, MakeBlock(shader));
+    CameraRenderLoop* loop = CameraRenderLoop::Create();
+    RenderLoopContext* context = Begin(loop, camera, data);
+    ASSERT_TRUE(BuildRenderLists(&context->opaqueList, &context->transparentList, context, nullptr));
+    chunkCalls.clear();
+    drawn().clear();
+    RenderListForward(context, &context->opaqueList, &output, true, false, false, 0);
+    ASSERT_EQ(chunkCalls.size(), 1u);
+    const std::vector<ChunkSeen>& chunks = chunkCalls[0];
+    ASSERT_EQ(chunks.size(), (static_cast<uint32_t>(count) + chunkSize - 1) / chunkSize);
+    for (size_t i = 0; i < chunks.size(); ++i) {
+      EXPECT_EQ(chunks[i].first, i * chunkSize);
+      EXPECT_EQ(chunks[i].end, std::min<uint32_t>((i + 1) * chunkSize, static_cast<uint32_t>(count)));
+      EXPECT_EQ(chunks[i].isLast, i + 1 == chunks.size());
+    }
+    EXPECT_EQ(drawn().size(), static_cast<size_t>(count));
+    CameraRenderLoop::EndFrame(loop);
+    CameraRenderLoop::Destroy(loop);
+  }
+
+  // No entries: one empty last chunk, whose callback nodes of the opaque range still run, and both
+  // events of the list.
+  static std::vector<int32_t> ran;
+  ran.clear();
+  RenderCallbackNodeData inRange{kCallbackNodeKind, 2000, [](RenderNodeQueue*, int32_t index, ShaderRenderState*) {
+                                   ran.push_back(index);
+                                 }};
+  RenderCallbackNodeData beyond{kCallbackNodeKind, 2600, [](RenderNodeQueue*, int32_t index, ShaderRenderState*) {
+                                  ran.push_back(100 + index);
+                                }};
+  ViewRenderData* data = MakeView(0, MakeBlock(shader), {&inRange, &beyond});
+  CameraRenderLoop* loop = CameraRenderLoop::Create();
+  RenderLoopContext* context = Begin(loop, camera, data);
+  chunkCalls.clear();
+  hooks.events.clear();
+  RenderListForward(context, &context->opaqueList, &output, true, false, false, 0);
+  ASSERT_EQ(chunkCalls.size(), 1u);
+  ASSERT_EQ(chunkCalls[0].size(), 1u);
+  EXPECT_EQ(chunkCalls[0][0].first, 0u);
+  EXPECT_EQ(chunkCalls[0][0].end, 0u);
+  EXPECT_TRUE(chunkCalls[0][0].isLast);
+  EXPECT_EQ(ran, std::vector<int32_t>{0});
+  EXPECT_EQ(hooks.events, (std::vector<int32_t>{10, 11}));
+  // The transparent list runs the other one.
+  RenderListForward(context, &context->transparentList, &output, false, false, false, 0);
+  EXPECT_EQ(ran, (std::vector<int32_t>{0, 101}));
+  CameraRenderLoop::EndFrame(loop);
+  CameraRenderLoop::Destroy(loop);
+  output.Destroy();
+  GetGlobalShaderRenderState()->graphicsJobs = 0;
+}
+
+TEST_F(CameraRenderLoopTest, CallbackNodesRunBeforeTheFirstRecordOfTheirQueueInWhicheverChunkReachesIt) {
+  GetGlobalShaderRenderState()->graphicsJobs = 1;
+  Shader* early = MakeShader({kLightModeAlways}, 1000);
+  Shader* late = MakeShader({kLightModeAlways}, 2400);
+  static std::vector<int32_t> order;
+  order.clear();
+  RenderCallbackNodeData callback{kCallbackNodeKind, 2000, [](RenderNodeQueue*, int32_t index, ShaderRenderState*) {
+                                    order.push_back(-index);
+                                  }};
+  // 600 entries of queue 1000, then 600 of queue 2400: four chunks of 301 (4 workers), the callback
+  // node between the two queues, in the second chunk.
+  ViewRenderData* data = MakeView(1200, MakeBlock(early), {&callback});
+  MaterialValueBlock* lateBlock = MakeBlock(late);
+  for (int32_t i = 600; i < 1200; ++i) {
+    data->queue[i].materials[0].renderData->Release();
+    data->queue[i].materials[0].renderData = lateBlock;
+    lateBlock->AddReference();
+  }
+  device->inspect = [](RecordedCall&) {};
+  drawn().clear();
+  Camera* camera = NewCamera();
+  CullingOutput output;
+  output.Construct();
+  CameraRenderLoop* loop = CameraRenderLoop::Create();
+  RenderLoopContext* context = Begin(loop, camera, data);
+  ASSERT_TRUE(BuildRenderLists(&context->opaqueList, &context->transparentList, context, nullptr));
+  // The draws and the callback record into one list, in the order the chunks replay.
+  static std::vector<int32_t>* draws = &order;
+  for (int32_t i = 0; i < 1200; ++i) {
+    data->queue[i].draw = [](RenderNode*, int32_t node, const uint32_t*, int32_t) { draws->push_back(node); };
+    data->queue[i].batchDraw = [](RenderNode*, const RenderNodeRun& run, const uint32_t*) {
+      for (int32_t k = 0; k < run.count; ++k) draws->push_back(run.entries[k].node);
+    };
+  }
+  RenderListForward(context, &context->opaqueList, &output, true, false, false, 0);
+  ASSERT_EQ(order.size(), 1201u);
+  const auto at = std::find(order.begin(), order.end(), -1200);
+  ASSERT_NE(at, order.end());
+  for (auto it = order.begin(); it != at; ++it) EXPECT_LT(*it, 600);
+  for (auto it = at + 1; it != order.end(); ++it) EXPECT_GE(*it, 600);
+  CameraRenderLoop::EndFrame(loop);
+  CameraRenderLoop::Destroy(loop);
+  output.Destroy();
+  GetGlobalShaderRenderState()->graphicsJobs = 0;
+}
+
+TEST_F(CameraRenderLoopTest, APixelLitObjectWithoutAdditionalLightsGetsItsAlwaysAndBasePassesOnly) {
+  WatchChunks();
+  Shader* shader = MakeShader({kLightModeVertex, kLightModeAlways, kLightModeForwardBase, kLightModeForwardAdd,
+                               kLightModeVertexLightmap, kLightModeForwardBase + 2});
+  ViewRenderData* data = MakeView(2, MakeBlock(shader));
+  Camera* camera = NewCamera();
+  CullingOutput output;
+  output.Construct();
+  CameraRenderLoop* loop = CameraRenderLoop::Create();
+  RenderLoopContext* context = Begin(loop, camera, data);
+  ASSERT_TRUE(BuildRenderLists(&context->opaqueList, &context->transparentList, context, nullptr));
+  RenderListForward(context, &context->opaqueList, &output, true, false, false, 0);
+  ASSERT_EQ(records.size(), 4u);
+  for (const ForwardPassRecord& record : records) {
+    const uint32_t lightMode = (record.flags >> 8) & 0xFFu;
+    const uint32_t passIndex = record.flags & 0xFFu;
+    EXPECT_TRUE((lightMode == 0 && passIndex == 1) || (lightMode == 4 && passIndex == 2)) << record.flags;
+    EXPECT_NE(record.flags & kPassRecordMultiPass, 0u);
+    EXPECT_EQ((record.flags & kPassRecordFirstPass) != 0, passIndex == 1);
+  }
+  // The sub-shader chosen stays in the caller's list.
+  EXPECT_EQ(context->opaqueList[0].subshaderIndex, 0);
+  CameraRenderLoop::EndFrame(loop);
+  CameraRenderLoop::Destroy(loop);
+  output.Destroy();
+}

@@ -1,0 +1,100 @@
+// The environment record and light-probe sampling: ambient SH without probes, cells of three and four
+// corners, extra SH, and baked occlusion per light.
+#include <gtest/gtest.h>
+
+#include "render/pipeline/loop/environment_record.h"
+#include "render/pipeline/loop/render_loop_hooks.h"
+
+namespace {
+SphericalHarmonicsL2 Constant(float value) {
+  SphericalHarmonicsL2 sh;
+  for (float& c : sh.coefficients) c = value;
+  return sh;
+}
+
+// The interpolation of a test scene: always the given cell with fixed weights.
+class FixedCellHooks : public RenderLoopHooks {
+ public:
+  int32_t InterpolateTetrahedra(const ProbeTetrahedra&, const Float3&, int32_t hint, float weights[4],
+                                uint32_t* value) override {
+    lastHint = hint;
+    for (int32_t i = 0; i < 4; ++i) weights[i] = cellWeights[i];
+    *value = 7;
+    return cell;
+  }
+  int32_t cell = 0;
+  float cellWeights[4] = {0.25f, 0.25f, 0.25f, 0.25f};
+  int32_t lastHint = -2;
+};
+
+struct ProbeScene {
+  ProbeTetrahedron cells[2] = {{{0, 1, 2, 3}, {}}, {{1, 2, 3, -1}, {}}};
+  SphericalHarmonicsL2 probeSh[4] = {Constant(1), Constant(2), Constant(3), Constant(4)};
+  SphericalHarmonicsL2 extraSh[4] = {Constant(0), Constant(10), Constant(0), Constant(0)};
+  ProbeOcclusionPair occlusion[4] = {{5, 0.5f}, {5, 0.25f}, {6, 0.0f}, {5, 1.0f}};
+  LightProbeData data{{cells, 2}, probeSh, 4, occlusion, 4, extraSh, 4};
+  EnvironmentSources sources{Constant(0.5f), 0.5f, &data, 3, 0};
+};
+}  // namespace
+
+TEST(EnvironmentRecord, WithoutProbesTheAmbientShIsSampledAndNoCellIsFound) {
+  EnvironmentSources sources{Constant(0.75f), 2.0f, nullptr, 0, 1};
+  EnvironmentRecord record;
+  FillEnvironmentRecord(&record, sources);
+  EXPECT_EQ(record.tetrahedra, nullptr);
+  EXPECT_EQ(record.flags, 0u);  // the second realtime kind needs the first
+  ProbeSample sample;
+  EXPECT_FALSE(SampleProbeInterpolation(&record, Float3{1, 2, 3}, 4, &sample));
+  EXPECT_EQ(sample.tetrahedron, -1);
+  SphericalHarmonicsL2 sh;
+  SampleAmbientSh(&record, &sample, &sh);
+  EXPECT_EQ(sh.coefficients[0], 0.75f);
+  EXPECT_EQ(sh.coefficients[26], 0.75f);
+  EXPECT_EQ(EvaluateProbeOcclusion(&record, &sample, 5), 1.0f);
+}
+
+TEST(EnvironmentRecord, CellsInterpolateOverTheirCornersWithExtraSh) {
+  ProbeScene scene;
+  FixedCellHooks hooks;
+  SetRenderLoopHooks(&hooks);
+  EnvironmentRecord record;
+  FillEnvironmentRecord(&record, scene.sources);
+  EXPECT_EQ(record.flags, kEnvironmentRealtimeLightmaps);
+  ProbeSample sample;
+  ASSERT_TRUE(SampleProbeInterpolation(&record, Float3{0, 0, 0}, 1, &sample));
+  EXPECT_EQ(hooks.lastHint, 1);
+  EXPECT_EQ(sample.tetrahedron, 0);
+  EXPECT_EQ(sample.value, 7u);
+  SphericalHarmonicsL2 sh;
+  SampleAmbientSh(&record, &sample, &sh);
+  // (1 + (2 + 0.5 x 10) + 3 + 4) / 4
+  EXPECT_FLOAT_EQ(sh.coefficients[13], 3.75f);
+  // Three corners: the fourth weight is never read.
+  hooks.cell = 1;
+  hooks.cellWeights[3] = 100.0f;
+  ASSERT_TRUE(SampleProbeInterpolation(&record, Float3{0, 0, 0}, sample.tetrahedron, &sample));
+  InterpolateProbeSh(&record, &sample, &sh);
+  EXPECT_FLOAT_EQ(sh.coefficients[0], 0.25f * (7 + 3 + 4));
+  // A probe index beyond the data gives zero SH.
+  GetProbeSh(&record, 9, &sh);
+  EXPECT_EQ(sh.coefficients[4], 0.0f);
+  SetRenderLoopHooks(nullptr);
+}
+
+TEST(EnvironmentRecord, OcclusionCountsOnlyPairsThatNameTheLight) {
+  ProbeScene scene;
+  FixedCellHooks hooks;
+  SetRenderLoopHooks(&hooks);
+  EnvironmentRecord record;
+  FillEnvironmentRecord(&record, scene.sources);
+  ProbeSample sample;
+  ASSERT_TRUE(SampleProbeInterpolation(&record, Float3{0, 0, 0}, -1, &sample));
+  // Light 5: probes 0, 1 and 3 name it, probe 2 names light 6 and counts 1.
+  EXPECT_FLOAT_EQ(EvaluateProbeOcclusion(&record, &sample, 5), 0.25f * (0.5f + 0.25f + 1.0f + 1.0f));
+  EXPECT_EQ(GetProbeOcclusion(&record, 2, 5), 1.0f);
+  EXPECT_EQ(GetProbeOcclusion(&record, 2, 6), 0.0f);
+  EXPECT_EQ(GetProbeOcclusion(&record, 0, kNoProbeLight), 1.0f);
+  sample.tetrahedron = 2;  // not below the cell count
+  EXPECT_EQ(EvaluateProbeOcclusion(&record, &sample, 5), 1.0f);
+  SetRenderLoopHooks(nullptr);
+}

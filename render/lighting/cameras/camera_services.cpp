@@ -3,6 +3,7 @@
 #include "objects/core/object_table.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_registry.h"
+#include "render/pipeline/loop/camera_render_loop.h"
 #include "render/textures/targets/render_target.h"
 
 namespace {
@@ -49,8 +50,10 @@ Camera* CameraServices::GetCurrentCamera() {
 void CameraServices::SetCurrentCamera(Camera* camera) {
   if (CameraRegistry* registry = GetCameraRegistry()) registry->SetCurrentCamera(camera);
 }
-CameraRenderLoop* CameraServices::CreateRenderLoop(Camera&) { return nullptr; }
-void CameraServices::DestroyRenderLoop(CameraRenderLoop*) {}
+CameraRenderLoop* CameraServices::CreateRenderLoop(Camera&) { return CameraRenderLoop::Create(); }
+void CameraServices::DestroyRenderLoop(CameraRenderLoop* loop) { CameraRenderLoop::Destroy(loop); }
+void CameraServices::EndCommandBufferUse(Camera&) {}
+void CameraServices::ReleaseLightShadowTargets(LightShadowTable*) {}
 LightShadowTable* CameraServices::CreateLightShadowTable() { return nullptr; }
 void CameraServices::DestroyLightShadowTable(LightShadowTable*) {}
 CommandBufferEventTable* CameraServices::CreateCommandBufferEvents(int32_t) { return nullptr; }

@@ -69,9 +69,6 @@ bool CameraIsOn(Camera& camera, uint32_t flags) { return (flags & kRenderFlagFor
 
 }  // namespace
 
-MessageDescriptor CameraPreRenderMessage{"CameraPreRender", 0, kMessageIdNone, nullptr, kMessageDefaultHandled};
-MessageDescriptor CameraPostRenderMessage{"CameraPostRender", 0, kMessageIdNone, nullptr, kMessageDefaultHandled};
-
 void Camera::Render(CullingOutput& output, ShaderRenderState& renderState, uint32_t flags) {
   RenderImpl(output, renderState, nullptr, flags, nullptr);
 }

@@ -40,6 +40,13 @@ TEST(GameCameras, EveryFrameClearsTheEnabledCamerasInDepthOrderWithTheirColours)
     EXPECT_EQ(clears, (std::vector<std::string>{"clear 7 0.200000 0.400000 0.600000 1.000000",
                                                 "clear 7 0.500000 0.250000 0.125000 1.000000"}));
   }
+  // The content tool places camera i at z = 10 + i looking down -z: no view of the disabled one.
+  std::ifstream in(record);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find(" 0 -1 10 1\n"), std::string::npos);
+  EXPECT_NE(text.str().find(" 0 -1 11 1\n"), std::string::npos);
+  EXPECT_EQ(text.str().find(" 0 -1 12 1\n"), std::string::npos);
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 

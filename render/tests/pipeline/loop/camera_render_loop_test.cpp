@@ -24,6 +24,8 @@ class CameraRenderLoopTest : public RenderLoopTest {
   void WatchChunks() {
     device->inspect = [this](RecordedCall& call) {
       if (call.operation != kRenderDeviceOperationRunParallelCallbacks) return;
+      // The chunks are read once the records are sorted, as the device would.
+      if (const auto* dependency = static_cast<const JobHandle*>(call.pointers[3])) WaitForJobKeepHandle(dependency);
       const auto count = static_cast<int32_t>(call.numbers[0]);
       auto* const* chunks = reinterpret_cast<ForwardDrawChunk* const*>(call.pointers[1]);
       std::vector<ChunkSeen> seen;

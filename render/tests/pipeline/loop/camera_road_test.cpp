@@ -1,7 +1,9 @@
 // A camera's whole road as the camera code will drive it: cull, the view's render nodes, BeginFrame,
 // Run and EndFrame, on the recording device and through the threaded device with parallel recording.
+#include <atomic>
 #include <set>
 
+#include "graphics/device/null_render_device.h"
 #include "graphics/device/threaded/parallel_recording.h"
 #include "graphics/device/threaded/render_worker.h"
 #include "graphics/device/threaded/threaded_render_device.h"
@@ -29,6 +31,17 @@ class RoadDrawable : public Renderable {
 
  private:
   RenderNodeMaterial material_;
+};
+
+// The back-end behind the threaded device: pooled recording devices ask it for its back-buffer
+// surfaces while the worker replays into it, so it keeps no log, only a count.
+class CountingBackend final : public NullRenderDevice {
+ public:
+  void ReleaseWhenDone(RefCounted* record, MemoryTag tag) override {
+    releases.fetch_add(1);
+    NullRenderDevice::ReleaseWhenDone(record, tag);
+  }
+  std::atomic<int> releases{0};
 };
 
 class CameraRoadTest : public RenderLoopTest {
@@ -89,12 +102,14 @@ TEST_F(CameraRoadTest, TheThreadedDeviceRecordsTheChunksInParallelAndReleasesThe
   AddDrawables(2000, block);
   Camera* camera = NewCamera();
   camera->SetClearFlags(2);
-  RecordingRenderDevice backend;
+  CountingBackend backend;
   RenderWorker worker;
-  ASSERT_TRUE(worker.Start([](void* data) -> RenderDevice* { return static_cast<RecordingRenderDevice*>(data); },
+  ASSERT_TRUE(worker.Start([](void* data) -> RenderDevice* { return static_cast<CountingBackend*>(data); },
                            &backend, false));
   auto* threaded = new ThreadedRenderDevice(&worker);
   SetCurrentRenderDevice(threaded);
+  // Device projections are worked out by the back-end, from whichever thread asks.
+  SetBackendRenderDevice(&backend);
   GetGlobalShaderRenderState()->graphicsJobs = 1;
   CameraRenderLoop* loop = CameraRenderLoop::Create();
   for (int frame = 0; frame < 3; ++frame) {
@@ -109,11 +124,12 @@ TEST_F(CameraRoadTest, TheThreadedDeviceRecordsTheChunksInParallelAndReleasesThe
   SetParallelRecordingEnabled(false);
   threaded->WriteQuit();
   worker.Join();
+  SetBackendRenderDevice(nullptr);
   SetCurrentRenderDevice(device);
   delete threaded;
   // The list data and the chunks went to the worker, which released them once it had replayed
   // everything recorded before: every context is gone with them.
-  EXPECT_GE(backend.Count(kRenderDeviceOperationReleaseWhenDone), 3u * 2u);
+  EXPECT_GE(backend.releases.load(), 3 * 2);
   CameraRenderLoop::Destroy(loop);
   drawables.clear();
 }

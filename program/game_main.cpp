@@ -320,7 +320,8 @@ void BatchRenderFrameHook() {
 int32_t RepaintPausedFrame() {
   if (GetShellState().batchMode != 0) return 0;
   RenderFrame(true);
-  if (RenderDevice* device = GetMainRenderDevice()) device->PresentFrame(nullptr);
+  const int32_t frameIndex = static_cast<int32_t>(GetPresentedFrameCount());
+  if (RenderDevice* device = GetMainRenderDevice()) device->PresentFrame(&frameIndex);
   return 0;
 }
 

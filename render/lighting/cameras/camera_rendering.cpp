@@ -110,16 +110,19 @@ void Camera::RenderImpl(CullingOutput& output, ShaderRenderState& renderState, c
   SetupRenderMatrices(renderState, ownRecord, flags | kRenderFlagPrepareEffects);
   RenderScene(output, renderData, flags, nullptr, nullptr);
   device = CurrentDevice();
+  CameraTargetTexture target;
+  RenderTarget* targetTexture =
+      settings.targetTexture != 0 && GetCameraServices().ResolveTargetTexture(settings.targetTexture, &target)
+          ? target.target
+          : nullptr;
   if (CameraIsOn(*this, flags)) {
     if (device != nullptr) SetPerEyeDeviceMatrices(*device, renderState, flags);
     if (output.overrideShader == nullptr) RenderFlaresAndHalos(renderData, renderState, flags);
-    if (renderLoop != nullptr) CameraRenderLoop::RenderImageEffects(renderLoop, activeRenderTarget, false);
+    // The chain's last stage, into the camera's target texture (null: the screen).
+    if (renderLoop != nullptr) CameraRenderLoop::RenderImageEffects(renderLoop, targetTexture, false);
     ResetStereoMode(renderState, flags);
   }
-  CameraTargetTexture target;
-  activeRenderTarget = settings.targetTexture != 0 && GetCameraServices().ResolveTargetTexture(settings.targetTexture, &target)
-                           ? target.target
-                           : nullptr;
+  activeRenderTarget = targetTexture;
   renderGuard = 0;
   if (CameraIsOn(*this, flags)) {
     if ((flags & kRenderFlagQuiet) == 0) RenderScreenElements();
@@ -147,13 +150,10 @@ void Camera::PrepareRenderState(CullingOutput& output, ViewRenderData* renderDat
   }
   if (deferred && deferredSuppliesDepth) mode &= ~kCameraDepthTexture;
   if (deferred) mode &= ~kCameraDepthNormalsTexture;
-  if (mode == 0 || !services.HasDepthPasses() || !IsValidForRendering()) return;
-  if (depthEffects && (mode & kCameraDepthTexture) != 0 && global != nullptr) {
-    global->keywords.Set(kCameraDepthTextureKeyword);
-  }
-  ShaderRenderState& state = global != nullptr ? *global : *GetGlobalShaderRenderState();
-  if ((mode & kCameraDepthTexture) != 0) RenderDepthTexture(output, renderData, state, flags);
-  if ((mode & kCameraDepthNormalsTexture) != 0) RenderDepthNormalsTexture(output, renderData, state, flags);
+  if (mode == 0 || !services.HasDepthPasses() || !IsValidForRendering() || global == nullptr) return;
+  if (depthEffects && (mode & kCameraDepthTexture) != 0) global->keywords.Set(kCameraDepthTextureKeyword);
+  if ((mode & kCameraDepthTexture) != 0) RenderDepthTexture(output, renderData, *global, flags);
+  if ((mode & kCameraDepthNormalsTexture) != 0) RenderDepthNormalsTexture(output, renderData, *global, flags);
   // The GL kinds lose the camera's target while a depth pass draws.
   RenderDevice* device = CurrentDevice();
   const int32_t kind = device != nullptr ? device->GetRendererKind() : 0;

@@ -140,7 +140,8 @@ TEST_F(CameraTest, ResetGivesTheUserDefaultsAndAbsentServicesLeaveAValidCamera) 
   EXPECT_EQ(s.cameraKind, 1u);
   EXPECT_TRUE(s.worldToClipMatrix.IsIdentity(0.0f));
   EXPECT_EQ(camera->rawProjectionInRenderLoop, 1);
-  EXPECT_EQ(camera->renderLoop, nullptr);
+  // Every camera gets its render loop; the other records answer "absent".
+  EXPECT_NE(camera->renderLoop, nullptr);
   EXPECT_EQ(camera->lightShadowTable, nullptr);
   EXPECT_EQ(camera->commandBufferEvents, nullptr);
   EXPECT_EQ(camera->temporaryRenderers, nullptr);

@@ -44,6 +44,7 @@
 #include "foundation/reporting/report.h"
 #include "foundation/system/command_line.h"
 #include "foundation/system/startup_flags.h"
+#include "graphics/device/null_device_record.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/view/device_view.h"
 #include "graphics/device/render_device_registry.h"
@@ -63,6 +64,7 @@
 #include "render/lighting/lights/light.h"
 #include "render/textures/sprites/sprite.h"
 #include "render/lighting/scene/scene_render_settings.h"
+#include "render/lighting/cameras/camera_frame_steps.h"
 #include "render/lighting/cameras/camera_registry.h"
 #include "render/lighting/settings/graphics_config.h"
 #include "render/lighting/settings/render_preset_display.h"
@@ -72,7 +74,9 @@
 #include "render/pipeline/nodes/renderer.h"
 #include "render/pipeline/nodes/scene_renderer_set.h"
 #include "render/textures/texture_classes.h"
+#include "render/textures/targets/render_target.h"
 #include "render/textures/targets/render_target_pool.h"
+#include "objects/interfaces/engine_event_lists.h"
 
 namespace {
 
@@ -257,6 +261,75 @@ void SelectRenderPreset(const StartupOptions& options) {
                current != nullptr ? current->name.CStr() : "", presets->GetCount());
 }
 
+// The frame slots that render the cameras: 81 outside batch mode (the off-screen cameras, then each
+// active display's), 82 in batch mode (every camera, without displays).
+constexpr int32_t kRenderFrameSlot = 81;
+constexpr int32_t kBatchRenderSlot = 82;
+constexpr int32_t kEndFrameDeviceCheckSlot = 85;
+// The command-line option that writes the null device's record of a batch run.
+constexpr const char* kDeviceRecordOption = "device-record";
+
+// The cameras rendered per frame go to the log when their number changes.
+void LogRenderedCameras() {
+  static int32_t previous = -1;
+  const int32_t count = TakeRenderedCameraCount();
+  if (count == previous) return;
+  previous = count;
+  LogFormatted("frame %llu: %d cameras rendered\n", static_cast<unsigned long long>(GetRunFrameCount() + 1), count);
+}
+
+void RenderFrame(bool finishNow) {
+  RenderDevice* device = GetMainRenderDevice();
+  CameraRegistry* registry = GetCameraRegistry();
+  if (device == nullptr || registry == nullptr) return;
+  if (!device->IsDeviceReady()) {
+    ReportMessage("The graphics device cannot render this frame", 0, __FILE__, __LINE__, kReportWarning, 0, 0, 0);
+    return;
+  }
+  registry->RenderOffscreenCameras();
+  RenderTarget::SetActive(nullptr, 0, -1, 0, 0);
+  if (!device->inFrame) device->BeginFrame();
+  DisplayManager* display = GetDisplayManager();
+  const int32_t displays = std::max(GetMonitorCount(), 1);
+  for (int32_t i = 0; i < displays; ++i) {
+    if (i != 0 && !IsDisplayActive(i)) continue;
+    if (display != nullptr) display->SetRenderDisplay(i);
+    registry->RenderCamerasOfDisplay(i, nullptr);
+    CallExtensionHook4(i);
+    CallExtensionHook5(i);
+  }
+  RenderTarget::SetActive(nullptr, 0, -1, 0, 0);
+  // Without the end-of-frame device check the frame ends here.
+  if (finishNow || GetFrameHook(kEndFrameDeviceCheckSlot) == nullptr) device->EndFrame();
+  if (display != nullptr) display->SetRenderDisplay(0);
+  LogRenderedCameras();
+}
+
+void RenderFrameHook() {
+  if (!IsRenderingEnabled() || IsCommandLineModeFlagSet()) return;
+  RenderFrame(false);
+}
+
+void BatchRenderFrameHook() {
+  if (!IsRenderingEnabled() || !IsCommandLineModeFlagSet()) return;
+  RenderDevice* device = GetMainRenderDevice();
+  CameraRegistry* registry = GetCameraRegistry();
+  if (device == nullptr) return;
+  if (!device->inFrame) device->BeginFrame();
+  if (registry != nullptr) registry->RenderAllCameras();
+  device->EndFrame();
+  LogRenderedCameras();
+}
+
+// A paused game still shows its cameras' view: the paused-frame list renders and presents them.
+int32_t RepaintPausedFrame() {
+  if (GetShellState().batchMode != 0) return 0;
+  RenderFrame(true);
+  const int32_t frameIndex = static_cast<int32_t>(GetPresentedFrameCount());
+  if (RenderDevice* device = GetMainRenderDevice()) device->PresentFrame(&frameIndex);
+  return 0;
+}
+
 }  // namespace
 
 int GameMain(int argc, char** argv) {
@@ -354,6 +427,11 @@ int GameMain(int argc, char** argv) {
   // scans its store on its own thread, so start-up does not wait for it.
   CreateStreamedArchiveLoadList();
   GetContentCache();
+  // Every enabled camera is culled and rendered each frame.
+  InstallFrameCameraSteps();
+  SetFrameHook(kRenderFrameSlot, &RenderFrameHook);
+  SetFrameHook(kBatchRenderSlot, &BatchRenderFrameHook);
+  GetEngineEventList(kEventListRunFrame).Add(&RepaintPausedFrame);
 
   ApplicationSettings* settings = GetApplicationSettings();
   if (settings != nullptr && settings->singleInstance) {
@@ -374,6 +452,10 @@ int GameMain(int argc, char** argv) {
 
   if (options.batchMode) {
     LogFormatted("batch mode: null graphics device, no window\n");
+    if (HasCommandLineOption(kDeviceRecordOption)) {
+      const CoreString path = GetCommandLineOptionValue(kDeviceRecordOption);
+      if (OpenNullDeviceRecord(path.CStr())) LogFormatted("device record: %s\n", path.CStr());
+    }
   } else {
     shell.mainWindow = CreateMainWindow(options);
     if (shell.mainWindow != 0) {
@@ -452,6 +534,8 @@ int GameMain(int argc, char** argv) {
   ShutdownAfterLoop();
   DestroyStreamedArchiveLoadList();
   FindContentCache()->Shutdown();
+  GetEngineEventList(kEventListRunFrame).Remove(ToCallbackFunction(&RepaintPausedFrame));
+  UninstallFrameCameraSteps();
   DestroySceneRendererSet();
   GraphStageScheduler::DestroyInstance();
   UnregisterInstancingSupportCallback();
@@ -473,6 +557,7 @@ int GameMain(int argc, char** argv) {
     CloseOsDisplay();
   }
   LogFormatted("shutdown: engine, devices and threads stopped in order\n");
+  CloseNullDeviceRecord();
   std::setlocale(LC_ALL, savedLocale.c_str());
   ReleaseDataFolderPath();
   ShutdownPlatform();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release build, writes the sample data folder beside the program and runs game on it.
-#   tools/run.sh                 batch mode (null device, no window) for 120 frames, then the quit
+#   tools/run.sh                 batch mode (null device, no window) for 120 frames, then the quit;
+#                                the cameras rendered per frame are printed at the end
 #   tools/run.sh --frames N      batch mode for N frames
 #   tools/run.sh --window        with a window (needs an X display) until it is closed or SIGINT
 # Further arguments go to the program.
@@ -32,4 +33,13 @@ mkdir -p "$data/managed/plugins" "$data/managed/config"
 if [ "$window" -eq 1 ]; then
   exec "$root/build/release/program/game" "${arguments[@]}"
 fi
-exec "$root/build/release/program/game" -batchmode -quit-after-frames "$frames" "${arguments[@]}"
+# The program logs the number of cameras it rendered whenever it changes from one frame to the next.
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+status=0
+"$root/build/release/program/game" -batchmode -quit-after-frames "$frames" "${arguments[@]}" | tee "$log" || status=$?
+echo "cameras rendered per frame:"
+awk -v last="$frames" '
+  /^frame [0-9]+: [0-9]+ cameras rendered/ { sub(":", "", $2); if (n) print "  frames " from "-" ($2 - 1) ": " count; from = $2; count = $3; n++ }
+  END { if (n) print "  frames " from "-" last ": " count; else print "  none" }' "$log"
+exit "$status"

@@ -144,6 +144,7 @@ const CommandLineOptionHelp kCommandLineOptionHelp[] = {
     {"log-file", "PATH", "write the log to PATH"},
     {"no-log", "", "write no log file"},
     {"quit-after-frames", "N", "ask for the quit after N frames"},
+    {"device-record", "PATH", "batch mode: write what the null device is asked, frame by frame, to PATH"},
 };
 const int32_t kCommandLineOptionHelpCount =
     static_cast<int32_t>(sizeof kCommandLineOptionHelp / sizeof kCommandLineOptionHelp[0]);

@@ -5,6 +5,7 @@
 #include "foundation/reporting/report.h"
 #include "graphics/device/cpu_device_buffer.h"
 #include "graphics/device/geometry/dynamic_vertex_buffer.h"
+#include "graphics/device/null_device_record.h"
 #include "graphics/device/programs/gpu_program_bindings.h"
 
 namespace {
@@ -81,6 +82,7 @@ NullRenderDevice::NullRenderDevice() {
   ResetPlaceholderSurface(gNullBackBufferDepth, false);
   backBufferColor = &gNullBackBufferColor;
   backBufferDepth = &gNullBackBufferDepth;
+  record = GetNullDeviceRecord();
 }
 
 NullRenderDevice::~NullRenderDevice() { ReleaseCommonResources(); }
@@ -90,6 +92,40 @@ const Matrix44* NullRenderDevice::GetWorldMatrix() { return &identities_[kIdenti
 const Matrix44* NullRenderDevice::GetViewMatrix() { return &identities_[kIdentityView]; }
 const Matrix44* NullRenderDevice::GetProjectionMatrix() { return &identities_[kIdentityProjection]; }
 const Matrix44* NullRenderDevice::GetDeviceProjectionMatrix() { return &identities_[kIdentityDeviceProjection]; }
+
+// What is asked of the frame goes to the record as well.
+void NullRenderDevice::Clear(uint32_t flags, const float* color, float, int32_t) {
+  if (record != nullptr) record->Clear(flags, color);
+}
+void NullRenderDevice::SetViewMatrix(const Matrix44& matrix) {
+  RenderDevice::SetViewMatrix(matrix);
+  if (record != nullptr) record->ViewMatrix(matrix);
+}
+void NullRenderDevice::SetProjectionMatrix(const Matrix44& matrix) {
+  RenderDevice::SetProjectionMatrix(matrix);
+  if (record != nullptr) record->ProjectionMatrix(matrix);
+}
+void NullRenderDevice::SetViewport(const RectInt& rect) {
+  if (record != nullptr) record->Viewport(rect);
+}
+void NullRenderDevice::BeginFrame() {
+  RenderDevice::BeginFrame();
+  if (record != nullptr) record->BeginFrame();
+}
+void NullRenderDevice::EndFrame() {
+  RenderDevice::EndFrame();
+  if (record != nullptr) record->EndFrame();
+}
+void NullRenderDevice::DrawBuffers(DeviceBuffer*, const VertexStream*, int32_t, const DrawRange*, int32_t rangeCount,
+                                   VertexLayoutEntry*, uint32_t) {
+  if (record != nullptr) record->Draw("buffers", rangeCount);
+}
+void NullRenderDevice::DrawProcedural(int32_t, int32_t vertexCount, int32_t) {
+  if (record != nullptr) record->Draw("procedural", vertexCount);
+}
+void NullRenderDevice::DrawIndexedProcedural(int32_t, DeviceBuffer*, int32_t indexCount, int32_t, int32_t) {
+  if (record != nullptr) record->Draw("indexed", indexCount);
+}
 
 RectInt* NullRenderDevice::GetViewport(RectInt* out) {
   if (out != nullptr) *out = {0, 0, 1, 1};

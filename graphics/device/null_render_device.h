@@ -2,10 +2,14 @@
 // renders nothing, so the whole engine can run its frames without a graphics interface (batch mode,
 // or a command line that forces the null device). Its matrix getters always answer the identity,
 // its viewport is {0, 0, 1, 1} and it keeps only which surfaces are bound; its buffers are plain
-// memory, so geometry written through them (the dynamic chunks) is written as on any device.
+// memory, so geometry written through them (the dynamic chunks) is written as on any device. While
+// the process's device record is open when the device is made, the frames, clears, viewports,
+// matrices and draws it is asked for are written to it.
 #pragma once
 
 #include "graphics/device/render_device.h"
+
+class NullDeviceRecord;
 
 class NullRenderDevice : public RenderDevice {
  public:
@@ -25,6 +29,7 @@ class NullRenderDevice : public RenderDevice {
   int32_t dynamicBufferKind = 1;
   int32_t minimumVertexBytes = 0;
   int32_t minimumIndexBytes = 0;
+  NullDeviceRecord* record = nullptr;
 
  private:
   enum { kIdentityWorld, kIdentityView, kIdentityProjection, kIdentityDeviceProjection, kIdentityCount };

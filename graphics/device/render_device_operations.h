@@ -31,7 +31,7 @@
   X(D, void, IssuePluginEvent, (int32_t eventId), (eventId), Default, Inherit, (0, NoW, NoR, Local)) \
   X(T, void, InvokeWithDirectAccess, (DirectAccessFunction function, void* data), (function, data), Body, Inherit, (0, NoW, NoR, Local)) \
   X(S, void, SetMaxQueuedFrames, (int32_t frames), (frames), Body, Inherit, (10003, NoW, NoR, Args)) \
-  X(D, void, Clear, (uint32_t flags, const float* color, float depth, int32_t stencil), (flags, color, depth, stencil), Default, Inherit, (10004, W, R, Named)) \
+  X(D, void, Clear, (uint32_t flags, const float* color, float depth, int32_t stencil), (flags, color, depth, stencil), Default, Own, (10004, W, R, Named)) \
   X(S, void, SetInvertProjectionMatrix, (bool invert), (invert), Body, Inherit, (10007, NoW, NoR, Args)) \
   X(S, void, RefreshState, (), (), Body, Inherit, (10008, NoW, NoR, Args)) \
   /* render-state objects and flags */ \
@@ -53,8 +53,8 @@
   X(S, void, SetWorldMatrixAndType, (const Matrix44& matrix, int32_t transformType), (matrix, transformType), Body, Inherit, (0, NoW, NoR, Local)) \
   /* matrices, stereo and culling */ \
   X(S, void, SetWorldMatrix, (const Matrix44& matrix), (matrix), Body, Inherit, (10018, NoW, NoR, Args)) \
-  X(S, void, SetViewMatrix, (const Matrix44& matrix), (matrix), Body, Inherit, (10019, NoW, NoR, Args)) \
-  X(S, void, SetProjectionMatrix, (const Matrix44& matrix), (matrix), Body, Inherit, (10020, NoW, NoR, Args)) \
+  X(S, void, SetViewMatrix, (const Matrix44& matrix), (matrix), Body, Own, (10019, NoW, NoR, Args)) \
+  X(S, void, SetProjectionMatrix, (const Matrix44& matrix), (matrix), Body, Own, (10020, NoW, NoR, Args)) \
   X(S, void, UpdateViewProjectionMatrix, (), (), Body, Inherit, (10021, NoW, NoR, Args)) \
   X(S, void, SetStereoMatrix, (int32_t eye, int32_t kind, const Matrix44& matrix), (eye, kind, matrix), Body, Inherit, (10022, NoW, NoR, Args)) \
   X(Q, void, GetStereoMatrix, (int32_t eye, int32_t kind, Matrix44* out), (eye, kind, out), Body, Inherit, (0, NoW, NoR, Local)) \
@@ -73,7 +73,7 @@
   X(Q, void, CalculateDeviceProjectionMatrix, (Matrix44& matrix, bool glClipDepth, bool invert), (matrix, glClipDepth, invert), Body, Inherit, (0, NoW, NoR, Local)) \
   X(S, void, SetObjectInvertCulling, (bool invert), (invert), Default, Inherit, (10026, NoW, NoR, Args)) \
   /* viewport and scissor */ \
-  X(S, void, SetViewport, (const RectInt& rect), (rect), Default, Inherit, (10027, NoW, NoR, Args)) \
+  X(S, void, SetViewport, (const RectInt& rect), (rect), Default, Own, (10027, NoW, NoR, Args)) \
   X(Q, RectInt*, GetViewport, (RectInt* out), (out), Body, Own, (0, NoW, NoR, Local)) \
   X(S, void, SetScissorRect, (const RectInt& rect), (rect), Default, Inherit, (10030, NoW, NoR, Named)) \
   X(S, void, DisableScissor, (), (), Default, Inherit, (10031, NoW, NoR, Named)) \
@@ -98,7 +98,7 @@
   X(D, void, UnmapBuffer, (DeviceBuffer* buffer, int32_t bytesWritten), (buffer, bytesWritten), Default, Inherit, (10112, W, NoR, Named)) \
   X(R, void, DeleteBuffer, (DeviceBuffer* buffer), (buffer), Default, Own, (10110, W, NoR, Named)) \
   X(C, void*, CreateVertexLayout, (const VertexLayoutDesc* desc), (desc), Default, Inherit, (0, NoW, NoR, Local)) \
-  X(D, void, DrawBuffers, (DeviceBuffer* indexBuffer, const VertexStream* streams, int32_t streamCount, const DrawRange* ranges, int32_t rangeCount, VertexLayoutEntry* layout, uint32_t channelMask), (indexBuffer, streams, streamCount, ranges, rangeCount, layout, channelMask), Default, Inherit, (10114, W, R, Named)) \
+  X(D, void, DrawBuffers, (DeviceBuffer* indexBuffer, const VertexStream* streams, int32_t streamCount, const DrawRange* ranges, int32_t rangeCount, VertexLayoutEntry* layout, uint32_t channelMask), (indexBuffer, streams, streamCount, ranges, rangeCount, layout, channelMask), Default, Own, (10114, W, R, Named)) \
   X(D, void, ScheduleGeometryJobs, (GeometryJobCallback callback, const GeometryJobDesc* jobs, int32_t count), (callback, jobs, count), Body, Inherit, (10042, W, R, Named)) \
   X(D, void, ScheduleDynamicGeometryJob, (GeometryJobCallback jobFunction, GeometryJobCallback combineFunction, GeometrySubmission* submission, int32_t count, int32_t topology, ChunkHandle* chunk), (jobFunction, combineFunction, submission, count, topology, chunk), Body, Inherit, (10043, W, R, Named)) \
   X(D, void, EndGeometryJob, (uint32_t handle), (handle), Body, Inherit, (10041, NoW, NoR, Args)) \
@@ -163,8 +163,8 @@
   X(D, void, UpdateSparseTextureTile, (TextureId texture, int32_t x, int32_t y, int32_t mip, const void* pixels, int32_t dataSize, int32_t rowPitch), (texture, x, y, mip, pixels, dataSize, rowPitch), Default, Inherit, (10076, W, R, Named)) \
   X(Q, bool, IsPresentationHandled, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
   /* frames, device health, fences and thread ownership */ \
-  X(F, void, BeginFrame, (), (), Body, Inherit, (10080, NoW, NoR, Named)) \
-  X(F, void, EndFrame, (), (), Body, Inherit, (10081, NoW, NoR, Args)) \
+  X(F, void, BeginFrame, (), (), Body, Own, (10080, NoW, NoR, Named)) \
+  X(F, void, EndFrame, (), (), Body, Own, (10081, NoW, NoR, Args)) \
   X(F, void, PresentFrame, (const int32_t* argument), (argument), Body, Inherit, (10082, W, R, Named)) \
   X(F, void, PresentFrameDefault, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
   X(D, void, RecycleDynamicVertexBuffer, (int32_t frame), (frame), Body, Inherit, (10117, W, R, Args)) \
@@ -244,9 +244,9 @@
   X(S, void, ReservedOperation19, (int32_t* cell), (cell), Default, Inherit, (10157, NoW, NoR, Args)) \
   X(D, void, DispatchComputeIndirect, (DeviceHandleCell* program, int32_t argumentBufferId, int32_t argumentOffset), (program, argumentBufferId, argumentOffset), Default, Inherit, (10160, NoW, NoR, Args)) \
   X(D, void, DispatchCompute, (DeviceHandleCell* program, int32_t groupsX, int32_t groupsY, int32_t groupsZ), (program, groupsX, groupsY, groupsZ), Default, Inherit, (10159, NoW, NoR, Args)) \
-  X(D, void, DrawProcedural, (int32_t topology, int32_t vertexCount, int32_t instanceCount), (topology, vertexCount, instanceCount), Default, Inherit, (10161, NoW, NoR, Args)) \
+  X(D, void, DrawProcedural, (int32_t topology, int32_t vertexCount, int32_t instanceCount), (topology, vertexCount, instanceCount), Default, Own, (10161, NoW, NoR, Args)) \
   X(D, void, DrawProceduralIndirect, (int32_t topology, int32_t argumentBufferId, int32_t byteOffset), (topology, argumentBufferId, byteOffset), Default, Inherit, (10162, NoW, NoR, Args)) \
-  X(D, void, DrawIndexedProcedural, (int32_t topology, DeviceBuffer* indexBuffer, int32_t indexCount, int32_t instanceCount, int32_t firstIndex), (topology, indexBuffer, indexCount, instanceCount, firstIndex), Default, Inherit, (10163, NoW, NoR, Args)) \
+  X(D, void, DrawIndexedProcedural, (int32_t topology, DeviceBuffer* indexBuffer, int32_t indexCount, int32_t instanceCount, int32_t firstIndex), (topology, indexBuffer, indexCount, instanceCount, firstIndex), Default, Own, (10163, NoW, NoR, Args)) \
   X(D, void, DrawIndexedProceduralIndirect, (int32_t topology, DeviceBuffer* indexBuffer, int32_t argumentBufferId, int32_t byteOffset), (topology, indexBuffer, argumentBufferId, byteOffset), Default, Inherit, (10164, NoW, NoR, Args)) \
   X(C, void, OpenDisplayOutput, (int32_t display), (display), Default, Inherit, (10167, NoW, NoR, Args)) \
   /* stereo, displays, texture uploads, parallel recording and internal steps */ \

@@ -90,8 +90,9 @@ TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) 
   EXPECT_LT(fileIo, jobs);
   EXPECT_LT(jobs, background);
   // What was loaded: the essential managers and the first scene out of the main archive, whose first
-  // entity also holds the sample's script component (its script asset is read when it is resolved).
-  EXPECT_NE(output.find("first scene: 'scene0': 11 objects read (5 entities, 5 transforms) of 12 stored"),
+  // entity also holds the sample's script component (its script asset is read when it is resolved),
+  // with the sample's camera and light on two entities of their own.
+  EXPECT_NE(output.find("first scene: 'scene0': 17 objects read (7 entities, 7 transforms) of 18 stored"),
             std::string::npos)
       << output;
   // The signal took the ordinary quit road, after frames had run.

@@ -2,13 +2,17 @@
 // transform (position, rotation, scale, parent), written by the engine's own object-file writer.
 //
 //   make_scene --out PATH [--entities N] [--meshes M] [--version V] [--big-endian] [--no-layouts] [--pack PACK]
-//   make_scene --data-folder FOLDER [--entities N] [--meshes M] [--plugin NAME]...
+//   make_scene --data-folder FOLDER [--entities N] [--meshes M] [--plugin NAME]... [--camera SPEC]...
+//              [--linear]
 //
 // With --pack the scene is also packed into the pack archive PACK (LZ4 blocks) as its one member,
 // named after the scene file.
 // With --data-folder the tool writes a whole sample data folder the program starts from: the
 // global-managers file naming the scene as the first one (and the plug-ins to load at start-up), and
-// the main archive holding the scene.
+// the main archive holding the scene. A data folder's scene also holds its cameras, each on an
+// entity of its own (one clearing to a solid colour at depth 0 unless --camera names them:
+// SPEC is DEPTH:R:G:B with ":off" for a disabled camera), and a directional light on an entity of its
+// own. --linear makes the project's colour space linear.
 // Entities are numbered 1, 3, 5, ... and their transforms 2, 4, 6, ...; the transform of every fourth
 // entity is a child of the transform before it. References are stored as the engine stores them, so
 // the loaded Entities own their transforms and the hierarchy is linked. The file holds the layouts of
@@ -28,6 +32,7 @@
 #include "foundation/files/file_system.h"
 #include "foundation/text/core_string.h"
 #include "objects/core/core_classes.h"
+#include "objects/queries/entity_queries.h"
 #include "serialization/archives/archives.h"
 #include "serialization/streams/memory_block_source.h"
 #include "tools/content/stored_record.h"
@@ -53,10 +58,42 @@ bool PackScene(const char* packPath, const char* scenePath, const std::vector<ui
          writer.Finalize(nullptr);
 }
 
+constexpr ClassId kClassIdLightComponent = 108;
+
+// DEPTH:R:G:B[:off]; false when the text is not of that form.
+bool ParseCamera(const char* text, CameraRecord* out) {
+  float depth = 0, r = 0, g = 0, b = 0;
+  int used = 0;
+  if (std::sscanf(text, "%f:%f:%f:%f%n", &depth, &r, &g, &b, &used) != 4) return false;
+  const std::string rest = text + used;
+  if (!rest.empty() && rest != ":off") return false;
+  out->depth = depth;
+  out->clearFlags = 2;
+  out->backgroundColor = FloatColor{r, g, b, 1.0f};
+  out->enabled = rest.empty() ? 1 : 0;
+  return true;
+}
+
+// An entity named name with a transform at position and the components given after it.
+void AddSceneEntity(ObjectFileWriter& writer, const char* name, int64_t entityId, const Vector3Record& position,
+                    const std::vector<int64_t>& components, bool bigEndian) {
+  EntityRecord entity;
+  entity.name = name;
+  entity.components.push_back({0, entityId + 1});
+  for (int64_t component : components) entity.components.push_back({0, component});
+  TransformRecord transform;
+  transform.owner = {0, entityId};
+  transform.position = position;
+  transform.scale = {1, 1, 1};
+  writer.AddStored(Store(entity, "Entity", kClassIdEntity, entityId, bigEndian));
+  writer.AddStored(Store(transform, "TransformComponent", kClassIdTransformComponent, entityId + 1, bigEndian));
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: make_scene --out PATH [--entities N] [--meshes M] [--version V] [--big-endian] [--no-layouts]"
-               " [--pack PACK]\n       make_scene --data-folder FOLDER [--entities N] [--meshes M] [--plugin NAME]...\n");
+                " [--pack PACK]\n       make_scene --data-folder FOLDER [--entities N] [--meshes M] [--plugin NAME]..."
+               " [--camera DEPTH:R:G:B[:off]]... [--linear]\n");
   return 2;
 }
 
@@ -69,6 +106,8 @@ int main(int argc, char** argv) {
   long entities = 8;
   long meshes = 0;
   std::vector<std::string> plugins;  // listed in the build settings, loaded at start-up
+  std::vector<CameraRecord> cameras;
+  bool linear = false;
   ObjectFileWriteOptions options;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
@@ -84,6 +123,12 @@ int main(int argc, char** argv) {
       dataFolder = argv[++i];
     } else if (argument == "--plugin" && i + 1 < argc) {
       plugins.push_back(argv[++i]);
+    } else if (argument == "--camera" && i + 1 < argc) {
+      CameraRecord camera;
+      if (!ParseCamera(argv[++i], &camera)) return Usage();
+      cameras.push_back(camera);
+    } else if (argument == "--linear") {
+      linear = true;
     } else if (argument == "--pack" && i + 1 < argc) {
       pack = argv[++i];
     } else if (argument == "--big-endian") {
@@ -146,15 +191,33 @@ int main(int argc, char** argv) {
     stored.tree = meshTree;
     writer.AddStored(std::move(stored));
   }
+  if (dataFolder != nullptr) {
+    // Each camera and the light on an entity of their own, after everything else.
+    if (cameras.empty()) cameras.push_back(CameraRecord{});
+    int64_t next = scriptComponentId + 1 + meshes;
+    for (size_t c = 0; c < cameras.size(); ++c) {
+      const int64_t entityId = next;
+      cameras[c].owner = {0, entityId};
+      const std::string name = "Camera " + std::to_string(c);
+      AddSceneEntity(writer, name.c_str(), entityId, {0.0f, 1.0f, 10.0f + static_cast<float>(c)}, {entityId + 2},
+                     options.bigEndian);
+      writer.AddStored(Store(cameras[c], "Camera", kClassIdCamera, entityId + 2, options.bigEndian));
+      next += 3;
+    }
+    LightRecord light;
+    light.owner = {0, next};
+    AddSceneEntity(writer, "Sun", next, {0.0f, 10.0f, 0.0f}, {next + 2}, options.bigEndian);
+    writer.AddStored(Store(light, "Light", kClassIdLightComponent, next + 2, options.bigEndian));
+  }
   std::vector<uint8_t> bytes;
   if (!writer.Build(options, bytes)) return 1;
   CreateFileSystem();
   if (dataFolder != nullptr) {
-    const bool folderWritten = WriteSampleDataFolder(dataFolder, out, bytes, plugins);
+    const bool folderWritten = WriteSampleDataFolder(dataFolder, out, bytes, plugins, linear);
     DestroyFileSystem();
     if (!folderWritten) return 1;
-    std::printf("%s: global managers and %s (%ld entities with transforms, %ld meshes) in %s\n", dataFolder, out,
-                entities, meshes, kMainArchiveName);
+    std::printf("%s: global managers and %s (%ld entities with transforms, %ld meshes, %zu cameras and a light) in %s\n",
+                dataFolder, out, entities, meshes, cameras.size(), kMainArchiveName);
     return 0;
   }
   bool written = WriteFileFromBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()), CoreString(out));

@@ -56,7 +56,7 @@ bool WriteArchive(const std::string& path, const char* member, const std::vector
 }  // namespace
 
 bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std::vector<uint8_t>& sceneBytes,
-                           const std::vector<std::string>& pluginNames) {
+                           const std::vector<std::string>& pluginNames, bool linearColorSpace) {
   if (!CreateDirectoryRecursive(CoreString(folder))) {
     std::fprintf(stderr, "make_scene: could not create the folder %s\n", folder);
     return false;
@@ -87,6 +87,7 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
     settings->runInBackground = false;
     // The configuration dialog only on request (a modifier key held at start, or -show-config-dialog).
     settings->configDialogMode = 2;
+    settings->colorSpace = linearColorSpace ? 1 : 0;
     manifest->ScenePaths().PushBack(CoreString(sceneName));
     for (const std::string& name : pluginNames) manifest->PreloadedPluginNames().PushBack(CoreString(name.c_str()));
     // The object of slot i has local id i + 1.

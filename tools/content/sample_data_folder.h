@@ -10,6 +10,7 @@
 
 // Writes folder/globalmanagers, folder/data.pack (the scene bytes as its member sceneName) and
 // folder/builtin_resources; the build settings list the plug-ins named, to be loaded at start-up.
-// False (with a message on standard error) when a file cannot be written.
+// With linearColorSpace the settings ask for the linear colour space. False (with a message on
+// standard error) when a file cannot be written.
 bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std::vector<uint8_t>& sceneBytes,
-                           const std::vector<std::string>& pluginNames = {});
+                           const std::vector<std::string>& pluginNames = {}, bool linearColorSpace = false);

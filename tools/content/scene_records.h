@@ -1,6 +1,6 @@
 // The records of the sample scenes that the content tool writes, in the engine's stored form: an
-// Entity (its components, layer, name, tag and active switch) and a TransformComponent (its owner,
-// local rotation, position and scale, children and parent). References are stored as the engine
+// Entity (its components, layer, name, tag and active switch), a TransformComponent (its owner,
+// local rotation, position and scale, children and parent), a Camera and a Light. References are stored as the engine
 // stores them: the file index (0: this file) and the object's local id.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include "serialization/archives/archive_flags.h"
 #include "serialization/archives/transfer.h"
 #include "serialization/layouts/common_names.h"
+#include "serialization/transfers/value_transfers.h"
 
 struct Vector3Record {
   static constexpr const char* kTransferTypeName = "float3";
@@ -38,6 +39,7 @@ struct QuaternionRecord {
 inline constexpr char kSceneObjectReferenceType[] = "Ref<Object>";
 inline constexpr char kSceneEntityReferenceType[] = "Ref<Entity>";
 inline constexpr char kSceneTransformReferenceType[] = "Ref<TransformComponent>";
+inline constexpr char kSceneTargetTextureReferenceType[] = "Ref<RenderTexture>";
 
 template <const char* kTypeName>
 struct StoredReferenceRecord {
@@ -120,5 +122,75 @@ struct TransformRecord {
     archive.Transfer(scale, "localScale");
     TransferRecordList(children, "children", archive);
     archive.Transfer(parent, "parent");
+  }
+};
+
+// A Camera in the engine's stored form (version 2): the enableable component's part, then the
+// nineteen settings. Values are the engine's own defaults but for what a sample sets.
+struct CameraRecord {
+  static constexpr int16_t kTransferVersion = 2;
+  StoredReferenceRecord<kSceneEntityReferenceType> owner;
+  uint8_t enabled = 1;
+  uint32_t clearFlags = 2;
+  FloatColor backgroundColor{0.19f, 0.3f, 0.47f, 0.0f};
+  FloatRect viewport{0, 0, 1, 1};
+  float nearClip = 0.3f, farClip = 1000.0f, fieldOfView = 60.0f;
+  uint8_t orthographic = 0;
+  float orthographicSize = 5.0f;
+  float depth = 0.0f;
+  BitMask32 cullingMask{0xffffffffu};
+  int32_t renderingPath = -1;
+  StoredReferenceRecord<kSceneTargetTextureReferenceType> targetTexture;
+  int32_t targetDisplay = 0;
+  int32_t stereoEyeMask = 3;
+  uint8_t hdr = 0, occlusionCulling = 1;
+  float stereoConvergence = 10.0f, stereoSeparation = 0.022f;
+  uint8_t stereoSingleEye = 0;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(owner, "owner");
+    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
+    archive.Align();
+    archive.Transfer(clearFlags, "clearFlags");
+    TransferValueField(backgroundColor, "backgroundColor", archive);
+    TransferValueField(viewport, "normalizedViewportRect", archive);
+    archive.Transfer(nearClip, "nearClip");
+    archive.Transfer(farClip, "farClip");
+    archive.Transfer(fieldOfView, "fieldOfView");
+    archive.Transfer(orthographic, "orthographic", kFieldBool);
+    archive.Align();
+    archive.Transfer(orthographicSize, "orthographicSize");
+    archive.Transfer(depth, "depth");
+    TransferValueField(cullingMask, "cullingMask", archive);
+    archive.Transfer(renderingPath, "renderingPath");
+    archive.Transfer(targetTexture, "targetTexture");
+    archive.Transfer(targetDisplay, "targetDisplay");
+    archive.Transfer(stereoEyeMask, "stereoEyeMask");
+    archive.Transfer(hdr, "hdr", kFieldBool);
+    archive.Transfer(occlusionCulling, "occlusionCulling", kFieldBool);
+    archive.Align();
+    archive.Transfer(stereoConvergence, "stereoConvergence");
+    archive.Transfer(stereoSeparation, "stereoSeparation");
+    archive.Transfer(stereoSingleEye, "stereoSingleEye", kFieldBool);
+  }
+};
+
+// A Light in the engine's stored form (version 7), its leading settings: the fields it does not
+// store keep the engine's defaults when it is read.
+struct LightRecord {
+  static constexpr int16_t kTransferVersion = 7;
+  StoredReferenceRecord<kSceneEntityReferenceType> owner;
+  uint8_t enabled = 1;
+  int32_t type = 1;  // directional
+  FloatColor color{1.0f, 0.96f, 0.84f, 1.0f};
+  float intensity = 1.0f;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(owner, "owner");
+    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
+    archive.Align();
+    archive.Transfer(type, "type");
+    TransferValueField(color, "color", archive);
+    archive.Transfer(intensity, "intensity");
   }
 };

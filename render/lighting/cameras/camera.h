@@ -158,6 +158,20 @@ constexpr uint32_t kRenderFlagStereoPacked = 1u << 1;
 constexpr uint32_t kRenderFlagStereoInstanced = 1u << 8;
 constexpr int32_t kStereoPackedKeyword = 25;
 constexpr int32_t kStereoInstancedKeyword = 27;
+// The other bits of a camera render's flag word.
+constexpr uint32_t kRenderFlagForce = 1u << 0;           // even when disabled or inactive
+constexpr uint32_t kRenderFlagApplyTarget = 1u << 2;     // bind target and viewport with the matrices
+constexpr uint32_t kRenderFlagPrepareEffects = 1u << 3;  // prepare the image-effect chain with them
+constexpr uint32_t kRenderFlagOnDemand = 1u << 4;        // the previous camera context is not kept
+constexpr uint32_t kRenderFlagEntryTarget = 1u << 5;     // into the chain's entry target
+constexpr uint32_t kRenderFlagQuiet = 1u << 6;           // no notifications, callbacks or screen elements
+constexpr uint32_t kRenderFlagNoTargetCopy = 1u << 7;    // the target texture is not copied into the chain
+// Global keywords of a camera render: the depth texture may be read, and high dynamic range.
+constexpr int32_t kCameraDepthTextureKeyword = 20;
+constexpr int32_t kCameraHdrKeyword = 21;
+// Names of the depth passes' textures, with the global properties they are published under.
+extern const char* const kCameraDepthTextureName;
+extern const char* const kCameraDepthNormalsTextureName;
 
 class Camera : public EnableableComponent {
  public:
@@ -387,6 +401,31 @@ class Camera : public EnableableComponent {
   // The render pipeline's shadow switch; the camera itself is not consulted.
   bool AreShadowsEnabled();
 
+  // Rendering one culled view (a valid CullingOutput): Render is RenderImpl with the camera's own
+  // view record. A camera that is already rendering, or that its pre-render handlers made invalid,
+  // is reported and draws nothing.
+  void Render(CullingOutput& output, ShaderRenderState& renderState, uint32_t flags);
+  void RenderImpl(CullingOutput& output, ShaderRenderState& renderState, const CameraViewSummary* viewRecord,
+                  uint32_t flags, void* extra);
+  // The depth and depth-normals textures the camera needs before its scene.
+  void PrepareRenderState(CullingOutput& output, ViewRenderData* renderData, uint32_t flags);
+  void RenderDepthTexture(CullingOutput& output, ViewRenderData* renderData, ShaderRenderState& renderState,
+                          uint32_t flags);
+  void RenderDepthNormalsTexture(CullingOutput& output, ViewRenderData* renderData, ShaderRenderState& renderState,
+                                 uint32_t flags);
+  // The active target, viewport (with kRenderFlagApplyTarget), matrices and per-camera values.
+  void SetupRenderMatrices(ShaderRenderState& renderState, const CameraViewSummary& viewRecord, uint32_t flags);
+  void ApplyMatricesForViewport(ShaderRenderState& renderState, uint32_t flags);
+  void SetupAsCurrent(ShaderRenderState& renderState);
+  using RenderSceneCallback = void (*)(Camera& camera, CameraRenderLoop* loop, void* userData);
+  void RenderScene(CullingOutput& output, ViewRenderData* renderData, uint32_t flags, RenderSceneCallback callback,
+                   void* userData);
+  void EndRender(CullingOutput& output);
+  // The pixel rectangle of the current target cleared as the clear mode says, with the background
+  // colour (decoded from sRGB in a linear project) or black under a sky.
+  void Clear(bool colorOnly);
+  bool IsHdrInEffect();
+
   // The transform-changed message: the view caches are dirty.
   void OnTransformChanged();
 
@@ -409,6 +448,8 @@ class Camera : public EnableableComponent {
   Matrix44 overrideProjectionMatrix;   // not initialised
 
  private:
+  void RenderDepthPass(CullingOutput& output, ViewRenderData* renderData, ShaderRenderState& renderState,
+                       uint32_t flags, bool depthNormals, const float clearColor[4]);
   void MarkProjectionDirty();
   // Leaves the registry and joins it again at its place for its depth and target.
   void Reregister();

@@ -56,6 +56,7 @@ bool DisplayIsActive(int32_t display) { return display == 0 || IsDisplayActive(d
 void CameraRenderSteps::Cull(Camera&, uint32_t) {}
 void CameraRenderSteps::Render(Camera&, uint32_t) {}
 void CameraRenderSteps::RenderStereo(Camera&, uint32_t, uint32_t) {}
+void CameraRenderSteps::EndCamera(Camera&) {}
 CameraRenderSteps& GetCameraRenderSteps() { return *gSteps; }
 void SetCameraRenderSteps(CameraRenderSteps* steps) { gSteps = steps != nullptr ? steps : &gAbsentSteps; }
 
@@ -149,10 +150,14 @@ void CameraRegistry::RenderCameraSteps(Camera* camera) {
   if (camera == nullptr || !camera->GetEnabled()) return;
   CameraRenderSteps& steps = GetCameraRenderSteps();
   steps.Cull(*camera, 0);
-  if (!camera->GetEnabled()) return;
+  if (!camera->GetEnabled()) {
+    steps.EndCamera(*camera);
+    return;
+  }
   camera->UpdateVelocity();
   steps.Render(*camera, kCameraWalkRenderFlags);
   camera->ClearTemporaryRenderers(0);
+  steps.EndCamera(*camera);
 }
 
 void CameraRegistry::RenderOffscreenCameras() {

@@ -22,6 +22,8 @@ class CameraRenderSteps {
   virtual void Cull(Camera& camera, uint32_t cullFlags);
   virtual void Render(Camera& camera, uint32_t renderFlags);
   virtual void RenderStereo(Camera& camera, uint32_t renderFlags, uint32_t cullFlags);
+  // The walk is done with the camera (rendered or not): what its cull made may go.
+  virtual void EndCamera(Camera& camera);
 };
 CameraRenderSteps& GetCameraRenderSteps();
 // Null puts the defaults back.

@@ -29,6 +29,14 @@ void CameraRenderServices::RenderFlares(ViewRenderData*, ShaderRenderState&, con
 bool CameraRenderServices::HasEnabledScreenElementLayer(Camera&) { return false; }
 void CameraRenderServices::RenderScreenElements(Camera&) {}
 
+bool CameraRenderServices::HasDepthPasses() { return false; }
+bool CameraRenderServices::DeferredPathSuppliesDepth() { return false; }
+bool CameraRenderServices::WantsScreenSpaceShadows() { return false; }
+bool CameraRenderServices::HasDepthNormalsShader() { return false; }
+void CameraRenderServices::DrawDepthPass(Camera&, CullingOutput&, ViewRenderData*, RenderTarget*, bool) {}
+bool CameraRenderServices::DeviceAllowsDeferredHdr() { return false; }
+void CameraRenderServices::CopyTexture(ShaderRenderState&, RenderTarget*, RenderTarget*) {}
+
 CameraRenderServices& GetCameraRenderServices() { return *gServices; }
 void SetCameraRenderServices(CameraRenderServices* services) {
   gServices = services != nullptr ? services : &gAbsentServices;

@@ -3,7 +3,8 @@
 // draw, the camera's command-buffer events, the halo and flare registries and the screen-element
 // layer. Each part installs its side; until then the defaults answer "absent": no script manager
 // and no hook methods, no sky material (nothing is drawn), no halos, no flare switch, no
-// screen-element layer, and the shadow switch of the current render preset.
+// screen-element layer, and the shadow switch of the current render preset. The depth passes are
+// not built: no depth texture is made, so no depth pass draws.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,8 @@
 
 class Camera;
 class Material;
+class RenderTarget;
+struct CullingOutput;
 class RenderNodeQueue;
 struct ShaderRenderState;
 struct ViewRenderData;
@@ -49,6 +52,21 @@ class CameraRenderServices {
   virtual void RenderFlares(ViewRenderData* data, ShaderRenderState& state, const Matrix44& view, Camera& camera);
   virtual bool HasEnabledScreenElementLayer(Camera& camera);
   virtual void RenderScreenElements(Camera& camera);
+
+  // The depth and depth-normals passes of the render pipeline: whether they exist, whether the
+  // deferred paths supply the depth texture, the configuration's per-tier screen-space shadow switch
+  // and depth-normals shader, and the pass itself drawing the view into target (published as the
+  // global camera texture). Without the passes no camera gets a depth texture.
+  virtual bool HasDepthPasses();
+  virtual bool DeferredPathSuppliesDepth();
+  virtual bool WantsScreenSpaceShadows();
+  virtual bool HasDepthNormalsShader();
+  virtual void DrawDepthPass(Camera& camera, CullingOutput& output, ViewRenderData* data, RenderTarget* target,
+                             bool depthNormals);
+  // Whether the device allows high dynamic range on rendering path 3.
+  virtual bool DeviceAllowsDeferredHdr();
+  // The copy of a camera's target texture into the first target of its image-effect chain.
+  virtual void CopyTexture(ShaderRenderState& state, RenderTarget* source, RenderTarget* destination);
 };
 
 // The installed services, else the defaults.

@@ -5,6 +5,7 @@
 #include "render/lighting/cameras/camera_registry.h"
 #include "render/lighting/lights/light_shadow_table.h"
 #include "render/pipeline/loop/command_buffer_event_table.h"
+#include "render/pipeline/loop/camera_render_loop.h"
 #include "render/textures/targets/render_target.h"
 
 namespace {
@@ -51,8 +52,10 @@ Camera* CameraServices::GetCurrentCamera() {
 void CameraServices::SetCurrentCamera(Camera* camera) {
   if (CameraRegistry* registry = GetCameraRegistry()) registry->SetCurrentCamera(camera);
 }
-CameraRenderLoop* CameraServices::CreateRenderLoop(Camera&) { return nullptr; }
-void CameraServices::DestroyRenderLoop(CameraRenderLoop*) {}
+CameraRenderLoop* CameraServices::CreateRenderLoop(Camera&) { return CameraRenderLoop::Create(); }
+void CameraServices::DestroyRenderLoop(CameraRenderLoop* loop) { CameraRenderLoop::Destroy(loop); }
+void CameraServices::EndCommandBufferUse(Camera& camera) { ReleaseCameraCommandBufferResources(camera); }
+void CameraServices::ReleaseLightShadowTargets(LightShadowTable* table) { LightShadowTable::ReleaseAll(table); }
 LightShadowTable* CameraServices::CreateLightShadowTable() { return LightShadowTable::Create(); }
 void CameraServices::DestroyLightShadowTable(LightShadowTable* table) { LightShadowTable::Destroy(table); }
 CommandBufferEventTable* CameraServices::CreateCommandBufferEvents(int32_t eventCount) {

@@ -2,7 +2,7 @@
 // render target, the camera registry, the records it owns (render loop, light shadow table,
 // command-buffer event table, one-frame renderer list), image-effect chains and the end of a
 // render. Each part installs its side; until then the defaults answer "absent": no record is made
-// (the camera holds null and stays valid). Registry calls go to the camera registry while it
+// (the camera holds null and stays valid), except the render loop, which every camera gets. Registry calls go to the camera registry while it
 // exists, and do nothing otherwise. Target textures resolve by
 // default to the render target the id names (with its surfaces), or to none.
 #pragma once
@@ -56,6 +56,10 @@ class CameraServices {
   virtual CommandBufferEventTable* CreateCommandBufferEvents(int32_t eventCount);
   virtual void DestroyCommandBufferEvents(CommandBufferEventTable* table);
   virtual void ReleaseAllCommandBuffers(CommandBufferEventTable* table);
+  // After a render: the use of the prepared command buffers of the lights with shadow records and of
+  // the camera's own table ends; the temporary targets of the light shadow table go back to the pool.
+  virtual void EndCommandBufferUse(Camera& camera);
+  virtual void ReleaseLightShadowTargets(LightShadowTable* table);
   // Made with the camera's memory tag; null when none can be made.
   virtual TemporaryRendererList* CreateTemporaryRendererList(MemoryTag tag);
   virtual void DestroyTemporaryRendererList(TemporaryRendererList* list, MemoryTag tag);

@@ -8,6 +8,8 @@
 #include "render/pipeline/culling/culling_records.h"
 
 MessageDescriptor CameraPreCullMessage{"CameraPreCull", 0, kMessageIdNone, nullptr, kMessageDefaultHandled};
+MessageDescriptor CameraPreRenderMessage{"CameraPreRender", 0, kMessageIdNone, nullptr, kMessageDefaultHandled};
+MessageDescriptor CameraPostRenderMessage{"CameraPostRender", 0, kMessageIdNone, nullptr, kMessageDefaultHandled};
 MessageDescriptor RendererWillRenderMessage{"RendererWillRender", 0, kMessageIdNone, &Camera::typeInfo,
                                             kMessageDefaultHandled};
 
@@ -28,7 +30,8 @@ bool ListHolds(const MessageDescriptorList& list, const MessageDescriptor* descr
 void RegisterCameraCullingMessages() {
   MessageDescriptorList* list = GetBuiltinMessageList();
   if (list == nullptr) return;
-  for (MessageDescriptor* descriptor : {&CameraPreCullMessage, &RendererWillRenderMessage}) {
+  for (MessageDescriptor* descriptor :
+       {&CameraPreCullMessage, &CameraPreRenderMessage, &CameraPostRenderMessage, &RendererWillRenderMessage}) {
     if (!ListHolds(*list, descriptor)) list->Append(descriptor);
   }
 }

@@ -19,7 +19,10 @@ struct VisibleIndexList;
 // system starts; DefineCameraClass enters them into the list.
 extern MessageDescriptor CameraPreCullMessage;
 extern MessageDescriptor RendererWillRenderMessage;
-// Enters both messages into the built-in list once (again after the list was released).
+// Sent to the camera's entity before and after its scene is drawn (not on quiet renders).
+extern MessageDescriptor CameraPreRenderMessage;
+extern MessageDescriptor CameraPostRenderMessage;
+// Enters the camera messages into the built-in list once (again after the list was released).
 void RegisterCameraCullingMessages();
 
 class CameraCullingHooks {

@@ -141,9 +141,10 @@ TEST_F(CameraTest, ResetGivesTheUserDefaultsAndAbsentServicesLeaveAValidCamera) 
   EXPECT_EQ(s.cameraKind, 1u);
   EXPECT_TRUE(s.worldToClipMatrix.IsIdentity(0.0f));
   EXPECT_EQ(camera->rawProjectionInRenderLoop, 1);
-  EXPECT_EQ(camera->renderLoop, nullptr);
+  // Every camera gets its render loop, its lights' shadow table and its command-buffer event table.
+  EXPECT_NE(camera->renderLoop, nullptr);
   EXPECT_NE(camera->lightShadowTable, nullptr) << "every camera keeps its lights' shadows between passes";
-  ASSERT_NE(camera->commandBufferEvents, nullptr);  // every camera owns its event table
+  ASSERT_NE(camera->commandBufferEvents, nullptr);
   EXPECT_EQ(camera->commandBufferEvents->count, kCameraCommandBufferEventCount);
   EXPECT_EQ(camera->temporaryRenderers, nullptr);
   // The calls that reach the absent parts do nothing.

@@ -1,0 +1,193 @@
+// A camera's render from its culling output on the recording test device: what a quiet override
+// render leaves out, the stereo mode reset, the clears of each clear mode with the colour decoded in
+// a linear project, and the guard against a render started from the camera's own pre-render call.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/math/color_space.h"
+#include "foundation/math/gradient.h"
+#include "foundation/reporting/report.h"
+#include "objects/interfaces/engine_event_lists.h"
+#include "render/lighting/cameras/camera_registry.h"
+#include "render/lighting/cameras/camera_render_services.h"
+#include "render/tests/pipeline/loop/render_loop_test_support.h"
+
+namespace {
+
+// Records what the render asks of the parts that draw for the camera and notify around it.
+class NotingRenderServices : public CameraRenderServices {
+ public:
+  bool HasScriptManager() override { return true; }
+  ManagedMethodRef GetManagedHookMethod(int32_t hook) override {
+    // The cull's own hook is not part of the render.
+    if (hook == kCameraManagedHookPreRender) notes.push_back("pre-render");
+    if (hook == kCameraManagedHookPostRender) notes.push_back("post-render");
+    return ManagedMethodRef{};
+  }
+  void RenderHalos(ViewRenderData*, ShaderRenderState&, const Matrix44&) override {
+    notes.push_back("halos");
+    const ShaderKeywordSet& keywords = GetGlobalShaderRenderState()->keywords;
+    stereoModesAtHalos.push_back({GetCurrentRenderDevice()->stereoMode,
+                                  keywords.Has(kStereoPackedKeyword) || keywords.Has(kStereoInstancedKeyword)});
+  }
+  bool HasEnabledFlareSwitch(Camera&) override { return true; }
+  void RenderFlares(ViewRenderData*, ShaderRenderState&, const Matrix44&, Camera&) override { notes.push_back("flares"); }
+  bool HasEnabledScreenElementLayer(Camera&) override { return true; }
+  void RenderScreenElements(Camera&) override { notes.push_back("screen elements"); }
+
+  std::vector<std::string> notes;
+  struct StereoState {
+    int32_t mode;
+    bool keyword;
+  };
+  std::vector<StereoState> stereoModesAtHalos;
+};
+
+int LinearColorSpace() { return 1; }
+
+class CameraRenderingTest : public RenderLoopTest {
+ protected:
+  void SetUp() override {
+    RenderLoopTest::SetUp();
+    SetCameraRenderServices(&services);
+    camera = NewCamera();
+    camera->postRenderCallbacks.tag = kMemoryTagDefault;
+    ASSERT_NE(camera->postRenderCallbacks.PushBack({&NotePostRenderCallback, &services}), nullptr);
+  }
+  void TearDown() override {
+    camera->postRenderCallbacks.FreeStorage();
+    SetColorSpaceSettingSource(nullptr);
+    SetCameraRenderServices(nullptr);
+    RenderLoopTest::TearDown();
+  }
+  static void NotePostRenderCallback(Camera&, void* services) {
+    static_cast<NotingRenderServices*>(services)->notes.push_back("after-render callback");
+  }
+  // One cull and render of the camera with flags; overrideShader, when given, replaces the
+  // camera's shaders for the render.
+  void Render(uint32_t flags, Shader* overrideShader = nullptr) {
+    CullingOutput output;
+    output.Construct();
+    camera->Cull(output, 0);
+    ASSERT_TRUE(output.valid);
+    output.overrideShader = overrideShader;
+    camera->Render(output, *GetGlobalShaderRenderState(), flags);
+    output.Destroy();
+  }
+  std::vector<RecordedCall> Clears() const { return device->Only(kRenderDeviceOperationClear); }
+
+  NotingRenderServices services;
+  Camera* camera = nullptr;
+};
+
+TEST_F(CameraRenderingTest, AQuietOverrideRenderDrawsNoFlaresHalosOrScreenElementsAndSendsNoNotifications) {
+  Render(kCameraWalkRenderFlags);
+  EXPECT_EQ(services.notes, (std::vector<std::string>{"pre-render", "after-render callback", "post-render", "halos",
+                                                       "flares", "screen elements"}));
+  services.notes.clear();
+  // The on-demand form with an override shader: flags 65.
+  Render(kRenderFlagForce | kRenderFlagQuiet, MakeShader({kLightModeAlways}));
+  EXPECT_EQ(services.notes, std::vector<std::string>{});
+  EXPECT_FALSE(camera->IsRendering());
+}
+
+TEST_F(CameraRenderingTest, AStereoRenderLeavesTheDeviceInMonoWithBothStereoKeywordsOff) {
+  // The packed mode takes the device's value for it (0 on this device), the instanced mode is 2.
+  const std::pair<uint32_t, int32_t> modes[] = {{kRenderFlagStereoPacked, 0}, {kRenderFlagStereoInstanced, 2}};
+  for (const auto& [stereo, mode] : modes) {
+    SCOPED_TRACE(stereo);
+    services.stereoModesAtHalos.clear();
+    Render(kCameraWalkRenderFlags | stereo);
+    // Stereo while the flares and halos drew, mono at the end.
+    ASSERT_FALSE(services.stereoModesAtHalos.empty());
+    for (const NotingRenderServices::StereoState& state : services.stereoModesAtHalos) {
+      EXPECT_EQ(state.mode, mode);
+      EXPECT_TRUE(state.keyword);
+    }
+    EXPECT_EQ(device->stereoMode, 0);
+    const ShaderRenderState& state = *GetGlobalShaderRenderState();
+    EXPECT_FALSE(state.keywords.Has(kStereoPackedKeyword));
+    EXPECT_FALSE(state.keywords.Has(kStereoInstancedKeyword));
+  }
+}
+
+TEST_F(CameraRenderingTest, EachClearModeClearsItsMaskAndModeFourNothing) {
+  struct Case {
+    int32_t clearMode;
+    size_t clears;
+    double mask;
+  };
+  const Case cases[] = {{kCameraClearSolidColor, 1, 7}, {kCameraClearDepthOnly, 1, 6}, {kCameraClearNothing, 0, 0}};
+  camera->SetBackgroundColor(FloatColor{0.5f, 0.25f, 0.125f, 1.0f});
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.clearMode);
+    camera->SetClearFlags(test.clearMode);
+    device->calls.clear();
+    Render(kCameraWalkRenderFlags);
+    const std::vector<RecordedCall> clears = Clears();
+    ASSERT_EQ(clears.size(), test.clears);
+    if (test.clears != 0) {
+      EXPECT_EQ(clears[0].numbers.at(0), test.mask);
+    }
+    // The camera's own clear does the same.
+    device->calls.clear();
+    camera->Clear(false);
+    EXPECT_EQ(Clears().size(), test.clears);
+  }
+}
+
+TEST_F(CameraRenderingTest, InALinearProjectTheClearColourIsDecodedFromSrgb) {
+  camera->SetClearFlags(kCameraClearSolidColor);
+  camera->SetBackgroundColor(FloatColor{0.5f, 0.25f, 0.75f, 0.5f});
+  std::vector<float> colors;
+  device->inspect = [&colors](RecordedCall& call) {
+    if (call.operation != kRenderDeviceOperationClear) return;
+    const float* color = static_cast<const float*>(call.pointers.at(0));
+    colors.assign(color, color + 4);
+  };
+  camera->Clear(false);
+  EXPECT_EQ(colors, (std::vector<float>{0.5f, 0.25f, 0.75f, 0.5f}));
+  SetColorSpaceSettingSource(&LinearColorSpace);
+  camera->Clear(false);
+  // RGB decoded, alpha as it is.
+  EXPECT_EQ(colors, (std::vector<float>{SrgbToLinear(0.5f), SrgbToLinear(0.25f), SrgbToLinear(0.75f), 0.5f}));
+  device->inspect = nullptr;
+}
+
+// Rendering the camera again from its own pre-render call is refused with a warning.
+Camera* gRenderAgain = nullptr;
+int32_t gNestedWarnings = 0;
+void CountNestedWarnings(const CoreString* message, const CoreString*, int32_t, uint8_t) {
+  if (message != nullptr && std::string(message->CStr()).find("from its own rendering") != std::string::npos) {
+    ++gNestedWarnings;
+  }
+}
+void RenderAgainFromPreRender(Object*) {
+  Camera* camera = gRenderAgain;
+  gRenderAgain = nullptr;
+  if (camera == nullptr) return;
+  CullingOutput output;
+  output.Construct();
+  output.valid = 1;
+  camera->Render(output, *GetGlobalShaderRenderState(), kCameraWalkRenderFlags);
+  output.Destroy();
+}
+
+TEST_F(CameraRenderingTest, ARenderStartedFromTheCamerasOwnPreRenderIsRefused) {
+  CallbackList& preRender = GetEngineEventList(kEventListCameraRender);
+  ASSERT_TRUE(preRender.Add(ToCallbackFunction(&RenderAgainFromPreRender), nullptr, nullptr));
+  gRenderAgain = camera;
+  camera->SetClearFlags(kCameraClearSolidColor);
+  device->calls.clear();
+  gNestedWarnings = 0;
+  ASSERT_TRUE(AddReportListener(&CountNestedWarnings));
+  Render(kCameraWalkRenderFlags);
+  RemoveReportListener(&CountNestedWarnings);
+  preRender.Remove(ToCallbackFunction(&RenderAgainFromPreRender));
+  EXPECT_EQ(gNestedWarnings, 1);
+  // Only the outer render cleared.
+  EXPECT_EQ(Clears().size(), 1u);
+}
+
+}  // namespace

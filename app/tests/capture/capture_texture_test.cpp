@@ -47,6 +47,7 @@ class FakeDevices : public CaptureDeviceLayer {
 
 void GrantCamera() {
   UserAuthorizationState* state = GetUserAuthorizationState();
+  if (state->IsAuthorized(kAuthorizationVideoCapture)) return;  // granted earlier in this process
   AuthorizationRequest* request = state->Request(kAuthorizationVideoCapture);
   ASSERT_NE(request, nullptr);
   ASSERT_TRUE(state->Commit(state->Update().answerToken, true));

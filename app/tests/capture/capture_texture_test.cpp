@@ -134,6 +134,10 @@ TEST_F(CaptureTextureTest, SameNamedDevicesGetAccumulatingSuffixesAndAreFoundByT
   ASSERT_EQ(refreshed.size(), 20u);
   EXPECT_EQ(refreshed[3], "X (1) (2) (3)");
 
+  // Names are cut to the layer's longest.
+  devices.names = {std::string(300, 'n')};
+  EXPECT_EQ(ListedNames(true), std::vector<std::string>{std::string(kMaxCaptureDeviceNameLength, 'n')});
+
   devices.names.clear();
   ListedNames(true);
   ReportCapture capture;

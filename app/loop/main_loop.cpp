@@ -13,6 +13,7 @@
 #include "app/frame/frame_hooks.h"
 #include "app/input/input_config.h"
 #include "app/input/raw_input_manager.h"
+#include "app/loop/message_filter.h"
 #include "app/loop/quit_shutdown.h"
 #include "app/loop/shell_state.h"
 #include "app/single_instance_guard.h"
@@ -261,6 +262,7 @@ void HandleWindowEvent(const OsWindowEvent& event) {
 
 int32_t MainLoop() {
   gQuitPosted = false;
+  InstallWindowMessageFilter(true);
   SingleInstanceGuard* guard = GetSingleInstanceGuard();
   while (!gQuitPosted) {
     bool handled = false;
@@ -281,5 +283,6 @@ int32_t MainLoop() {
       WaitForEvents();
     }
   }
+  InstallWindowMessageFilter(false);
   return 0;
 }

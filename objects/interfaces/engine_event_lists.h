@@ -19,7 +19,9 @@
 constexpr uint32_t kEventListSceneReplacedOthers = 0;         // ActivateSceneReplacingOthers, after activation
 constexpr uint32_t kEventListScriptManager = 1;               // the managed runtime bridge's script manager
 constexpr uint32_t kEventListSceneUnloaded = 2;               // a scene's content was unloaded (scene handle)
-constexpr uint32_t kEventListSingleLoadObjectsDestroyed = 3;  // DestroySceneObjectsForSingleLoad
+// The objects of the replaced scenes are gone (DestroySceneObjectsForSingleLoad,
+// DestroyUnkeptSceneEntities).
+constexpr uint32_t kEventListSceneObjectsUnloaded = 3;
 constexpr uint32_t kEventListBackgroundWorkerWake = kCallbackListBackgroundWorkerWake;  // worker thread
 // FinishSceneActivation, before and after the loaded objects wake (scene handle, load activation
 // queue, load mode).

@@ -80,8 +80,8 @@ void SceneLoadServices::DestroySceneObjectsForSingleLoad() {
       if (scene->HasRoots() && head->next == first) SceneRootList::Remove(first);
     }
   }
-  registry->ReleaseScenesForSingleLoad();
-  GetEngineEventList(kEventListSingleLoadObjectsDestroyed).InvokeAll();
+  registry->RemoveLoadedScenes();
+  GetEngineEventList(kEventListSceneObjectsUnloaded).InvokeAll();
   LogFormatted("Destroyed the objects of the replaced scenes in %.3f ms\n",
                static_cast<double>(TicksToNanoseconds(GetTimeTicks() - start)) / 1e6);
 }

@@ -583,7 +583,7 @@ bool SceneRegistry::RemoveScene(SceneRecord* scene) {
 
 void SceneRegistry::RemoveFromLoadingList(SceneRecord* scene) { RemoveAndRelease(loadingScenes_, scene); }
 
-void SceneRegistry::ReleaseScenesForSingleLoad() {
+void SceneRegistry::RemoveLoadedScenes() {
   CallbackList& unloaded = GetEngineEventList(kEventListSceneUnloaded);
   for (size_t i = 0; i < scenes_.size; ++i) {
     if (scenes_[i]->GetState() == kSceneLoaded) RunCallbackList(unloaded, scenes_[i]->GetHandle());

@@ -261,8 +261,10 @@ class SceneRegistry {
   void UnloadSceneContent(SceneRecord* scene);
   bool RemoveScene(SceneRecord* scene);
   void RemoveFromLoadingList(SceneRecord* scene);
-  // After a single-mode load destroyed the scene objects: drops every scene that is not loading.
-  void ReleaseScenesForSingleLoad();
+  // After the scene objects were destroyed (single-mode load, scene change): fires the scene-unloaded
+  // list for every loaded scene, keeps only the scenes still loading, releases the others and clears
+  // the active scene.
+  void RemoveLoadedScenes();
   // Shutdown preparation: unloads every scene that is still loading.
   void AbortLoadingScenes();
 

@@ -167,6 +167,17 @@ bool GetOsWindowRect(OsWindow window, int32_t* x, int32_t* y, int32_t* width, in
   return true;
 }
 
+bool GetOsDesktopRect(int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
+  Display* display = GetDisplay();
+  if (display == nullptr) return false;
+  const int screen = DefaultScreen(display);
+  *x = 0;
+  *y = 0;
+  *width = DisplayWidth(display, screen);
+  *height = DisplayHeight(display, screen);
+  return true;
+}
+
 bool PollOsWindowEvent(OsWindowEvent* out) {
   Display* display = GetDisplay();
   if (display == nullptr) return false;

@@ -53,6 +53,8 @@ bool SetOsWindowStyle(OsWindow window, uint32_t style);
 bool ReparentOsWindow(OsWindow window, OsWindow parent);
 OsWindow GetOsWindowParent(OsWindow window);
 bool GetOsWindowRect(OsWindow window, int32_t* x, int32_t* y, int32_t* width, int32_t* height);
+// The root window's area (the whole desktop); false without a display.
+bool GetOsDesktopRect(int32_t* x, int32_t* y, int32_t* width, int32_t* height);
 // Takes the next pending event without waiting; false when there is none.
 bool PollOsWindowEvent(OsWindowEvent* event);
 void FlushOsWindows();

@@ -12,6 +12,7 @@
 namespace {
 
 const OsWindowInputSink* gSink = nullptr;
+OsInputEventGate gGate = nullptr;
 int gXiOpcode = -1;
 Display* gXiDisplay = nullptr;
 // Keys held now, by X key code, for telling auto-repeat from a new press.
@@ -32,6 +33,7 @@ uint32_t StateBits(unsigned state) {
 
 void Deliver(OsInputEvent& event, XEvent* native) {
   event.native = native;
+  if (gGate != nullptr && !gGate(event)) return;
   if (gSink != nullptr && gSink->input != nullptr) gSink->input(event);
 }
 
@@ -76,6 +78,12 @@ bool DispatchGeneric(Display* display, XEvent* native) {
       Deliver(event, native);
       break;
     }
+    case XI_ButtonPress:
+    case XI_ButtonRelease:
+    case XI_Motion:
+      delivered = DecodeOsPointerDeviceEvent(cookie->evtype, cookie->data, &event);
+      if (delivered) Deliver(event, native);
+      break;
     default: delivered = false; break;
   }
   XFreeEventData(display, cookie);
@@ -83,6 +91,35 @@ bool DispatchGeneric(Display* display, XEvent* native) {
 }
 
 }  // namespace
+
+bool DecodeOsPointerDeviceEvent(int32_t xiEventType, const void* xiDeviceEvent, OsInputEvent* out) {
+  if (xiDeviceEvent == nullptr ||
+      (xiEventType != XI_ButtonPress && xiEventType != XI_ButtonRelease && xiEventType != XI_Motion)) {
+    return false;
+  }
+  const XIDeviceEvent* device = static_cast<const XIDeviceEvent*>(xiDeviceEvent);
+  OsInputEvent event;
+  event.kind = xiEventType == XI_ButtonPress     ? OsInputEventKind::kButtonDown
+               : xiEventType == XI_ButtonRelease ? OsInputEventKind::kButtonUp
+                                                 : OsInputEventKind::kMotion;
+  event.window = device->event;
+  if (xiEventType != XI_Motion) event.button = device->detail;
+  event.x = static_cast<int32_t>(device->event_x);
+  event.y = static_cast<int32_t>(device->event_y);
+  unsigned state = static_cast<unsigned>(device->mods.effective);
+  for (int button = 1; button <= 5 && button < device->buttons.mask_len * 8; ++button) {
+    if (XIMaskIsSet(device->buttons.mask, button)) state |= Button1Mask << (button - 1);
+  }
+  event.state = StateBits(state);
+  event.timeMs = device->time;
+  // Smooth scrolling also makes up wheel buttons; only a touch's imitation counts here.
+  const bool wheel = event.button >= 4 && event.button <= 7;
+  event.emulated = (device->flags & XIPointerEmulated) != 0 && !wheel;
+  *out = event;
+  return true;
+}
+
+void SetOsInputEventGate(OsInputEventGate gate) { gGate = gate; }
 
 void SetOsWindowInputSink(const OsWindowInputSink* sink) {
   gSink = sink;
@@ -112,6 +149,9 @@ bool EnableOsRawInput(OsWindow window) {
     XISetMask(windowMask, XI_TouchBegin);
     XISetMask(windowMask, XI_TouchUpdate);
     XISetMask(windowMask, XI_TouchEnd);
+    XISetMask(windowMask, XI_ButtonPress);
+    XISetMask(windowMask, XI_ButtonRelease);
+    XISetMask(windowMask, XI_Motion);
     XIEventMask touchMasks = {XIAllMasterDevices, static_cast<int>(sizeof(windowMask)), windowMask};
     XISelectEvents(display, static_cast<Window>(window), &touchMasks, 1);
   }

@@ -46,6 +46,8 @@ struct OsInputEvent {
   int32_t touchId = 0;
   uint64_t timeMs = 0;
   uint32_t state = 0;      // kOsModifier* and kOsButton*Held bits
+  // Pointer events: made up by the server from a touch (the touch itself comes as kTouch* events).
+  bool emulated = false;
   void* native = nullptr;  // the XEvent*, for the input method; null in events made by tests
 };
 
@@ -56,8 +58,19 @@ struct OsWindowInputSink {
 };
 void SetOsWindowInputSink(const OsWindowInputSink* sink);
 
-// Asks for raw motion of every pointer device and for the window's touches (XInput2 2.2); false
-// when the server has no XInput2.
+// Sees every decoded input event before the sink; an event it answers false for is dropped. Null
+// (the default) lets every event through.
+using OsInputEventGate = bool (*)(const OsInputEvent& event);
+void SetOsInputEventGate(OsInputEventGate gate);
+
+// Decodes the XInput2 pointer events of a window (buttons and motion, which then come as XInput2
+// events in place of the core ones): the same kinds as the core events, with the emulated flag of
+// pointer events made up from a touch. Scrolling's emulated wheel buttons (4 to 7) are not flagged.
+// False when the event is not such an event.
+bool DecodeOsPointerDeviceEvent(int32_t xiEventType, const void* xiDeviceEvent, OsInputEvent* out);
+
+// Asks for raw motion of every pointer device and for the window's touches and pointer events
+// (XInput2 2.2); false when the server has no XInput2.
 bool EnableOsRawInput(OsWindow window);
 
 // Whether a touch device that follows more than one finger is attached (XInput2 touch class).

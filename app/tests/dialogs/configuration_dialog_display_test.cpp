@@ -10,6 +10,7 @@
 
 #include "app/application_settings.h"
 #include "app/dialogs/configuration_dialog.h"
+#include "app/dialogs/dialog_placement.h"
 #include "app/input/input_axis.h"
 #include "app/input/input_config.h"
 #include "app/preferences.h"
@@ -147,6 +148,36 @@ TEST_F(ConfigurationDialogDisplayTest, ABindingIsCapturedInADialogOfItsOwn) {
 TEST_F(ConfigurationDialogDisplayTest, ModeZeroShowsNothing) {
   settings->configDialogMode = 0;
   EXPECT_TRUE(ShowConfigurationDialog());
+}
+
+TEST(DialogPlacementDisplay, AWindowIsCentredOverTheDesktopOrItsParent) {
+  int32_t desktopX = 0, desktopY = 0, desktopWidth = 0, desktopHeight = 0;
+  ASSERT_TRUE(GetOsDesktopRect(&desktopX, &desktopY, &desktopWidth, &desktopHeight));
+  const OsWindow top = CreateOsWindow(3, 4, 201, 100, 0, 0, "centred");
+  ASSERT_NE(top, 0u);
+  ASSERT_TRUE(CenterWindow(top));
+  FlushOsWindows();
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  ASSERT_TRUE(GetOsWindowRect(top, &x, &y, &width, &height));
+  EXPECT_EQ(x, (desktopWidth - 201) / 2);
+  EXPECT_EQ(y, (desktopHeight - 100) / 2);
+  EXPECT_EQ(width, 201);
+  EXPECT_EQ(height, 100);
+
+  // A child is centred in its parent's coordinates.
+  const OsWindow parent = CreateOsWindow(50, 60, 400, 300, 0, 0, "parent");
+  const OsWindow child = CreateOsWindow(0, 0, 100, 50, 0, parent, "child");
+  ASSERT_TRUE(parent != 0 && child != 0);
+  ASSERT_TRUE(CenterWindow(child));
+  FlushOsWindows();
+  int32_t parentX = 0, parentY = 0;
+  ASSERT_TRUE(GetOsWindowRect(parent, &parentX, &parentY, &width, &height));
+  ASSERT_TRUE(GetOsWindowRect(child, &x, &y, &width, &height));
+  EXPECT_EQ(x - parentX, 150);
+  EXPECT_EQ(y - parentY, 125);
+  DestroyOsWindow(child);
+  DestroyOsWindow(parent);
+  DestroyOsWindow(top);
 }
 
 }  // namespace

@@ -638,7 +638,7 @@ TEST_F(SceneRegistryTest, ASingleModeLoadKeepsOnlyTheScenesStillLoading) {
   (void)forest;
 
   events.clear();
-  registry->ReleaseScenesForSingleLoad();
+  registry->RemoveLoadedScenes();
   EXPECT_EQ(events, (std::vector<std::string>{"unloaded Forest", "unloaded Desert"}));
   EXPECT_EQ(registry->GetSceneCount(), 1u);
   EXPECT_EQ(registry->GetScene(0), cave);

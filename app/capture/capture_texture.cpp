@@ -1,0 +1,146 @@
+#include "app/capture/capture_texture.h"
+
+#include <cstdio>
+#include <new>
+
+#include "app/capture/capture_device_manager.h"
+#include "foundation/memory/memory_manager.h"
+#include "foundation/reporting/report.h"
+#include "objects/scripting/user_authorization.h"
+
+TypeInfo CaptureTexture::typeInfo;
+
+namespace {
+
+int32_t gCachedDeviceCount = 0;
+
+bool IsListed(const std::vector<CaptureDeviceInfo>& list, const CoreString& name) {
+  for (const CaptureDeviceInfo& entry : list) {
+    if (entry.name == name) return true;
+  }
+  return false;
+}
+
+void InitializeCaptureTextureClass() { CreateCaptureDeviceManager(); }
+
+void CleanupCaptureTextureClass() {
+  DestroyCaptureDeviceManager();
+  gCachedDeviceCount = 0;
+}
+
+}  // namespace
+
+void BuildCaptureDeviceList(std::vector<CaptureDeviceInfo>& list, bool refresh) {
+  list.clear();
+  CaptureDeviceManager* manager = GetCaptureDeviceManager();
+  if (manager == nullptr) return;
+  if (gCachedDeviceCount == 0 || refresh) gCachedDeviceCount = manager->CountDevices();
+  for (int32_t i = 0; i < gCachedDeviceCount; ++i) {
+    const char* deviceName = manager->GetDeviceName(i);
+    CoreString candidate(deviceName != nullptr ? deviceName : "");
+    for (int32_t attempt = 1; IsListed(list, candidate); ++attempt) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, " (%d)", attempt);
+      if (!candidate.Append(suffix)) {
+        ENGINE_ERROR("Out of memory listing the capture devices");
+        return;
+      }
+    }
+    list.push_back({candidate, 1});
+  }
+}
+
+int32_t FindCaptureDevice(const CoreString& name) {
+  std::vector<CaptureDeviceInfo> list;
+  BuildCaptureDeviceList(list, false);
+  if (name.Empty()) {
+    if (!list.empty()) return 0;
+    ENGINE_ERROR("No capture device is present");
+    return -1;
+  }
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i].name == name) return static_cast<int32_t>(i);
+  }
+  ENGINE_ERROR("Unknown capture device name: '%s'", name.CStr());
+  return -1;
+}
+
+CaptureTexture::CaptureTexture(MemoryTag memoryTag, int32_t creationMode) : VideoTextureBase(memoryTag, creationMode) {}
+
+CaptureTexture::~CaptureTexture() {
+  if (started_ != 0) Stop();
+  if (deviceIndex_ != nullptr) FreeTagged(deviceIndex_, GetMemoryTag());
+}
+
+void CaptureTexture::Start() {
+  UserAuthorizationState* authorization = GetUserAuthorizationState();
+  if (authorization == nullptr || !authorization->IsAuthorized(kAuthorizationVideoCapture)) {
+    ENGINE_ERROR("The camera may not be used: the user has not authorised video capture");
+    return;
+  }
+  CaptureDeviceManager* manager = GetCaptureDeviceManager();
+  if (manager == nullptr) {
+    ENGINE_ERROR("The capture-device manager is not running");
+    return;
+  }
+  if (deviceIndex_ == nullptr) {
+    void* memory = ENGINE_ALLOCATE(sizeof(int32_t), GetMemoryTag());
+    if (memory == nullptr) {
+      ENGINE_ERROR("Out of memory starting a capture texture");
+      return;
+    }
+    deviceIndex_ = new (memory) int32_t(-1);
+  }
+  *deviceIndex_ = FindCaptureDevice(deviceName_);
+  if (*deviceIndex_ == -1) return;
+  started_ = 0;
+  if (requestedFrameRate_ > kCaptureFrameRateThreshold) {
+    manager->SetRequestedFrameRate(*deviceIndex_, static_cast<int32_t>(requestedFrameRate_));
+  }
+  if (manager->Start(*deviceIndex_, requestedWidth_, requestedHeight_) == 1 &&
+      SetVideoSize(manager->GetFrameWidth(*deviceIndex_), manager->GetFrameHeight(*deviceIndex_))) {
+    started_ = 1;
+    return;
+  }
+  // A device that runs but gives no usable size is not kept running.
+  manager->Stop(*deviceIndex_);
+  *deviceIndex_ = -1;
+}
+
+void CaptureTexture::Play() {
+  if (started_ == 0) Start();
+  if (started_ == 0) return;
+  SetPlaying(true);
+}
+
+void CaptureTexture::Update() {
+  CaptureDeviceManager* manager = GetCaptureDeviceManager();
+  if (started_ == 0 || manager == nullptr) return;
+  const int32_t polled = manager->PollFrame(*deviceIndex_);
+  if (polled == kCaptureFrameNone) return;
+  if (polled == kCaptureFrameError) {
+    ENGINE_ERROR("The capture device '%s' failed; the capture texture stops", deviceName_.CStr());
+    Stop();
+    return;
+  }
+  if (manager->CopyFrame(*deviceIndex_, GetPixelBuffer(), 4 * GetRowLength())) UploadPixels();
+}
+
+void CaptureTexture::Stop() {
+  if (deviceIndex_ != nullptr) {
+    if (CaptureDeviceManager* manager = GetCaptureDeviceManager()) manager->Stop(*deviceIndex_);
+    started_ = 0;
+    StopBase();
+  }
+  SetPlaying(false);
+}
+
+void RegisterCaptureTexture() {
+  RegisterVideoTextureBase();
+  TypeRegistration registration = MakeTypeRegistration<CaptureTexture>(kClassIdCaptureTexture, "CaptureTexture",
+                                                                        &VideoTextureBase::typeInfo,
+                                                                        &CaptureTexture::typeInfo);
+  registration.initializeClass = &InitializeCaptureTextureClass;
+  registration.cleanupClass = &CleanupCaptureTextureClass;
+  RegisterType(registration);
+}

@@ -1,0 +1,67 @@
+// CaptureTexture (class id 158): the texture that shows the live picture of a video capture device.
+// Scripts name a device (empty: the first one), a wanted size and frame rate, and play and stop it;
+// the device list they see has unique names. Starting needs the user's camera authorisation. Main
+// thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "app/capture/video_texture_base.h"
+#include "foundation/text/core_string.h"
+
+constexpr ClassId kClassIdCaptureTexture = 158;
+// Rates at or below it are left to the device.
+constexpr float kCaptureFrameRateThreshold = 0.0f;
+
+// An element of the device list handed to scripts (the binding makes the managed string).
+struct CaptureDeviceInfo {
+  CoreString name;
+  int32_t flags;  // always 1
+};
+
+// Counts the devices again when none were counted yet or refresh is set, then lists them; a name
+// already in the list gets " (1)", then " (2)", ... appended until it is unique, so the suffixes add
+// up ("Cam", "Cam (1)", "Cam (1) (2)").
+void BuildCaptureDeviceList(std::vector<CaptureDeviceInfo>& list, bool refresh);
+// The device index of the name (empty: the first device), or -1 (reported).
+int32_t FindCaptureDevice(const CoreString& name);
+
+class CaptureTexture : public VideoTextureBase {
+ public:
+  CaptureTexture(MemoryTag memoryTag, int32_t creationMode);
+  ~CaptureTexture() override;
+
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+
+  void Start();
+  void Play();
+  // Copies a waiting frame into the texture; a device error stops it.
+  void Update();
+  void Stop() override;
+
+  void SetRequestedSize(int32_t width, int32_t height) {
+    requestedWidth_ = width;
+    requestedHeight_ = height;
+  }
+  void SetRequestedFrameRate(float rate) { requestedFrameRate_ = rate; }
+  void SetDeviceName(const CoreString& name) { deviceName_ = name; }
+  const CoreString& GetDeviceName() const { return deviceName_; }
+  bool IsStarted() const { return started_ != 0; }
+  // -1 when none was found; also -1 before the first start.
+  int32_t GetDeviceIndex() const { return deviceIndex_ != nullptr ? *deviceIndex_ : -1; }
+
+  static TypeInfo typeInfo;
+
+ private:
+  int32_t requestedWidth_ = 0;
+  int32_t requestedHeight_ = 0;
+  float requestedFrameRate_ = 0;
+  CoreString deviceName_;
+  uint8_t started_ = 0;
+  int32_t* deviceIndex_ = nullptr;
+};
+
+// Registers VideoTextureBase and CaptureTexture; the class initialiser creates the capture-device
+// manager and the cleanup destroys it.
+void RegisterCaptureTexture();

@@ -1,0 +1,28 @@
+// The web-service module's place among the modules: while classes register it adds the
+// web-service manager's class and the system-information report's start-up pair; its binding
+// callback hands the manager's and the remote settings' bindings to the script runtime.
+#include "app/modules/module_registry.h"
+#include "app/services/system_info_report.h"
+#include "app/services/web_service_manager.h"
+
+namespace {
+
+int32_t BindWebServiceScripts() {
+  RegisterWebServiceBindingsA();
+  RegisterWebServiceBindingsB();
+  return 0;
+}
+
+ModuleSlot gWebServiceSlot{"WebService"};
+
+}  // namespace
+
+void RegisterWebServiceModule() {
+  RegisterWebServiceManagerClass();
+  RegisterSystemInfoReportCallbacks();
+  ModuleRegistry* registry = GetModuleRegistry();
+  if (registry == nullptr) return;
+  registry->scriptBinding.Add(&BindWebServiceScripts);
+  registry->moduleStart.Add(&DoNothing, &gWebServiceSlot);
+  registry->moduleStop.Add(&DoNothing, &gWebServiceSlot);
+}

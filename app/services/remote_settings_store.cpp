@@ -16,7 +16,7 @@ void RemoteSettingsStore::Subscribe(ServiceMessageRouter* router) {
 
 void RemoteSettingsStore::Unsubscribe(ServiceMessageRouter* router) {
   if (!subscribed_ || router == nullptr) return;
-  if (CallbackList* list = router->GetListeners(kRemoteSettingsRouterKey)) list->Remove(&OnRemoteSettingsMessage);
+  router->RemoveListener(kRemoteSettingsRouterKey, &OnRemoteSettingsMessage, this);
   subscribed_ = false;
 }
 

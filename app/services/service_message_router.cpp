@@ -48,6 +48,19 @@ CallbackList* ServiceMessageRouter::GetListeners(const char* key) {
   return list;
 }
 
+void ServiceMessageRouter::RemoveListener(const char* key, ServiceListener function, void* userData) {
+  auto found = listeners_.find(std::string(key != nullptr ? key : ""));
+  if (found == listeners_.end()) return;
+  CallbackList& list = *found->second;
+  const CallbackFunction target = ToCallbackFunction(function);
+  for (uint32_t i = 0; i < list.count; ++i) {
+    if (list.entries[i].function != target || list.entries[i].userData != userData) continue;
+    for (uint32_t j = i + 1; j < list.count; ++j) list.entries[j - 1] = list.entries[j];
+    list.entries[--list.count] = CallbackEntry{};
+    return;
+  }
+}
+
 void ServiceMessageRouter::Dispatch(const char* text, size_t length) {
   JsonDocument document;
   if (text != nullptr) document.Parse(text, length);

@@ -28,6 +28,9 @@ class ServiceMessageRouter {
 
   // The list of key, added empty first when absent; null (reported) when it cannot be made.
   CallbackList* GetListeners(const char* key);
+  // Removes the entry of key with this function and user data (another subscriber's entry of the
+  // same function stays).
+  void RemoveListener(const char* key, ServiceListener function, void* userData);
   // Parses text (a text that does not parse gives a document without members) and calls the
   // listeners of every key that names a top-level member.
   void Dispatch(const char* text, size_t length);

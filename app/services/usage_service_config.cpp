@@ -144,7 +144,7 @@ void UsageServiceConfigHolder::Subscribe(ServiceMessageRouter* router) {
 
 void UsageServiceConfigHolder::Unsubscribe(ServiceMessageRouter* router) {
   if (!subscribed || router == nullptr) return;
-  if (CallbackList* list = router->GetListeners(kUsageConfigRouterKey)) list->Remove(&OnUsageConfigMessage);
+  router->RemoveListener(kUsageConfigRouterKey, &OnUsageConfigMessage, this);
   subscribed = false;
 }
 

@@ -7,13 +7,14 @@
 
 namespace {
 
-int32_t BindWebServiceScripts() {
+ModuleSlot gWebServiceSlot{"WebService"};
+
+// Added with the module's slot, so the entry still names its module.
+int32_t BindWebServiceScripts(void*) {
   RegisterWebServiceBindingsA();
   RegisterWebServiceBindingsB();
   return 0;
 }
-
-ModuleSlot gWebServiceSlot{"WebService"};
 
 }  // namespace
 
@@ -22,7 +23,7 @@ void RegisterWebServiceModule() {
   RegisterSystemInfoReportCallbacks();
   ModuleRegistry* registry = GetModuleRegistry();
   if (registry == nullptr) return;
-  registry->scriptBinding.Add(&BindWebServiceScripts);
+  registry->scriptBinding.Add(&BindWebServiceScripts, &gWebServiceSlot);
   registry->moduleStart.Add(&DoNothing, &gWebServiceSlot);
   registry->moduleStop.Add(&DoNothing, &gWebServiceSlot);
 }

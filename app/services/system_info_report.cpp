@@ -13,7 +13,6 @@
 #include "foundation/system/user_preferences.h"
 #include "foundation/text/guid_text.h"
 #include "foundation/text/string_utilities.h"
-#include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/render_device_registry.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "objects/interfaces/web_request_interface.h"
@@ -137,7 +136,6 @@ CoreString BuildSystemInfoReportBody() {
   ComputeMd5Digest(fingerprint.data(), fingerprint.size(), digest);
   const CoreString hash = BytesToHexString(digest, sizeof digest);
 
-  const GraphicsCapabilities* caps = GetGraphicsCapabilities();
   std::string body;
   AppendEncoded(body, 1, os);
   AppendEncoded(body, 2, cpu);
@@ -145,7 +143,7 @@ CoreString BuildSystemInfoReportBody() {
   AppendEncoded(body, 4, gpuVendor);
   AppendEncoded(body, 5, gpuVersion);
   AppendEncoded(body, 6, gpuDriver);
-  AppendNumber(body, 7, caps != nullptr ? caps->shaderLevel : 0);
+  AppendNumber(body, 7, QueryShaderLevel());
   if (HasRenderDevice()) AppendNumber(body, 8, QueryRendererKind());
   AppendNumber(body, 9, GetCapabilityWordA());
   AppendNumber(body, 10, GetCapabilityWordB());

@@ -13,6 +13,7 @@
 #include "app/preferences.h"
 #include "app/services/web_service_manager.h"
 #include "app/window/display_manager.h"
+#include "files/archives/pack_format.h"
 #include "foundation/system/application_info.h"
 #include "foundation/system/cpu_features.h"
 #include "foundation/system/platform_services.h"
@@ -83,6 +84,11 @@ int32_t QueryProcessorCount() { return GetProcessorCount(); }
 int32_t QueryGraphicsMemoryMiB() {
   const GraphicsCapabilities* caps = Capabilities();
   return caps != nullptr ? static_cast<int32_t>(caps->videoMemoryMegabytes) : 0;
+}
+
+int32_t QueryShaderLevel() {
+  const GraphicsCapabilities* caps = Capabilities();
+  return caps != nullptr ? caps->shaderLevel : 0;
 }
 
 int32_t QueryScreenDensity() {

@@ -11,8 +11,6 @@
 
 // The platform code this program reports (the numbering in which it is 2).
 constexpr int32_t kServicePlatformCode = 2;
-// The engine's version text (8 characters).
-constexpr const char* kEngineVersionText = "1.0.0f01";
 // The fixed platform-name text.
 constexpr const char* kServicePlatformName = "LinuxPlayer";
 // The unit of GetLocalTimeZoneOffset: the offset is given in milliseconds.
@@ -26,10 +24,13 @@ bool IsPlatformCodeEleven();
 // user identifier (those come from the operating system's random bytes).
 uint64_t GenerateRandomIdentifier();
 
+// The engine's version text (8 characters), the one pack archives carry.
 const char* GetEngineVersionText();
 CoreString QueryDeviceIdentifier();
 int32_t QueryProcessorCount();
 int32_t QueryGraphicsMemoryMiB();
+// The shader level of the graphics capabilities (such as 20 or 30).
+int32_t QueryShaderLevel();
 int32_t QueryScreenDensity();
 bool IsApplicationInfoKind3();
 int32_t QueryRendererKind();

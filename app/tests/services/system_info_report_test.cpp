@@ -132,7 +132,7 @@ TEST_F(SystemInfoReportTest, OneFormBodyArrivesWithItsFieldsInOrderAndEveryValue
   EXPECT_EQ(FieldValue(body, NameOf(18)), "2");
   EXPECT_EQ(FieldValue(body, NameOf(27)), "org.example.game");
   EXPECT_EQ(FieldValue(body, NameOf(22)).size(), 32u);
-  EXPECT_EQ(FieldValue(body, NameOf(25)), "1.0.0f01");
+  EXPECT_EQ(FieldValue(body, NameOf(25)), "1.0.0f1a");
 
   // Once per user: a second send does nothing.
   report.request->Wait();

@@ -4,6 +4,7 @@
 
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
+#include "serialization/json/json_reader.h"
 
 namespace {
 constexpr MemoryTag kMemoryTagServiceRouter = 5;
@@ -62,9 +63,12 @@ void ServiceMessageRouter::RemoveListener(const char* key, ServiceListener funct
 }
 
 void ServiceMessageRouter::Dispatch(const char* text, size_t length) {
-  JsonDocument document;
-  if (text != nullptr) document.Parse(text, length);
-  if (document.HasParseError() || !document.IsObject()) document.SetObject();
+  // Through the JSON reader, which refuses answers nested too deep for the document to be walked
+  // and freed, or too large for the memory left; a refused answer has no members.
+  JsonReader reader;
+  const std::string terminated(text != nullptr ? text : "", text != nullptr ? length : 0);
+  if (!reader.Construct(terminated.c_str(), 0, kMemoryTagServiceRouter, false, nullptr)) reader.document.SetObject();
+  const JsonValue& document = reader.document;
   for (auto& entry : listeners_) {
     const std::string& key = entry.first;
     if (!document.HasMember(key.c_str())) continue;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "serialization/json/json_reader.h"
+
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -188,8 +190,7 @@ CoreString UsageServiceState::WriteJsonText() const {
 
 bool ReadRecordFromJsonText(UsageServiceState& record, const char* text) {
   if (text == nullptr || text[0] == '\0') return false;
-  JsonDocument document;
-  document.Parse(text);
-  if (!document.HasParseError() && document.IsObject()) record.Read(document);
+  JsonReader reader;
+  if (reader.Construct(text, 0, kJsonArrayLabel, false, nullptr)) record.Read(reader.document);
   return true;
 }

@@ -67,6 +67,23 @@ TEST_F(RemoteSettingsTest, TheNextSetReplacesTheLastAndOtherAnswersChangeNothing
 }
 
 // Unsubscribing takes out the store's own entry, not the first one of the same function.
+// Answers from outside: truncated, nested far too deep, huge, cut by a zero byte.
+TEST_F(RemoteSettingsTest, MalformedAnswersChangeNothingAndDoNotCrash) {
+  Deliver(R"({"settings":{"a":1}})");
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  const std::string text = std::string(R"({"settings":{"a":2,"b)") + '\0' + R"(":3}})";
+  const std::string answers[] = {R"({"settings":{"a":2,)", R"({"settings":{"a":2})", deep,
+                                 R"({"settings":)" + deep + "}", std::string(1 << 20, ' ')};
+  for (const std::string& answer : answers) {
+    Deliver(answer);
+    EXPECT_EQ(store.GetInt("a", 0), 1) << answer.substr(0, 40);
+  }
+  router->Dispatch(text.data(), text.size());
+  EXPECT_EQ(store.GetInt("a", 0), 1);
+  Deliver(R"({"settings":{"a":2}})");
+  EXPECT_EQ(store.GetInt("a", 0), 2);
+}
+
 TEST_F(RemoteSettingsTest, SubscribingIsIdempotentAndUnsubscribingStopsDelivery) {
   RemoteSettingsStore other;
   other.Unsubscribe(router);  // before subscribing: nothing happens

@@ -119,6 +119,9 @@ TEST(UsageServiceStateTest, RoundTripsThroughItsJsonText) {
   EXPECT_FALSE(ReadRecordFromJsonText(read, ""));
   EXPECT_TRUE(ReadRecordFromJsonText(read, "{\"config_tag\":"));
   EXPECT_STREQ(read.configurationTag.CStr(), "etag-1");
+  const std::string deep = "{\"config_tag\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  EXPECT_TRUE(ReadRecordFromJsonText(read, deep.c_str()));
+  EXPECT_STREQ(read.configurationTag.CStr(), "etag-1");
   read.Reset();
   EXPECT_TRUE(read.configurationTag.Empty());
   EXPECT_EQ(read.lastDeviceInfoHash, 0u);

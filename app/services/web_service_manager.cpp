@@ -264,10 +264,15 @@ namespace {
 #define BINDING_NAME(name, function) name,
 #define BINDING_FUNCTION(name, function) reinterpret_cast<const void*>(&function),
 
-const char* const kBindingNamesA[] = {WEB_SERVICE_BINDINGS_A(BINDING_NAME) nullptr};
 const void* const kBindingFunctionsA[] = {WEB_SERVICE_BINDINGS_A(BINDING_FUNCTION) nullptr};
-const char* const kBindingNamesB[] = {WEB_SERVICE_BINDINGS_B(BINDING_NAME) nullptr};
 const void* const kBindingFunctionsB[] = {WEB_SERVICE_BINDINGS_B(BINDING_FUNCTION) nullptr};
+
+}  // namespace
+
+const char* const kWebServiceBindingNamesA[] = {WEB_SERVICE_BINDINGS_A(BINDING_NAME) nullptr};
+const char* const kWebServiceBindingNamesB[] = {WEB_SERVICE_BINDINGS_B(BINDING_NAME) nullptr};
+
+namespace {
 
 #undef BINDING_NAME
 #undef BINDING_FUNCTION
@@ -278,5 +283,5 @@ void RegisterTable(const char* const* names, const void* const* functions) {
 
 }  // namespace
 
-void RegisterWebServiceBindingsA() { RegisterTable(kBindingNamesA, kBindingFunctionsA); }
-void RegisterWebServiceBindingsB() { RegisterTable(kBindingNamesB, kBindingFunctionsB); }
+void RegisterWebServiceBindingsA() { RegisterTable(kWebServiceBindingNamesA, kBindingFunctionsA); }
+void RegisterWebServiceBindingsB() { RegisterTable(kWebServiceBindingNamesB, kBindingFunctionsB); }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "app/services/remote_settings_manager.h"
 #include "foundation/jobs/background_job_queue.h"
 #include "objects/interfaces/managed_method_call.h"
 #include "objects/interfaces/managed_string_ref.h"
@@ -97,16 +98,6 @@ void NotifyRemoteSettingsUpdated(void*) {
   if (call.method.IsEmpty()) return;
   ManagedObject* exception = nullptr;
   call.Invoke(&exception, 0);
-}
-
-RemoteSettingsManager& GetRemoteSettingsManager() {
-  static RemoteSettingsManager* manager = [] {
-    auto* created = new RemoteSettingsManager();
-    created->router = ServiceMessageRouter::Create();
-    created->store.Subscribe(created->router);
-    return created;
-  }();
-  return *manager;
 }
 
 namespace {

@@ -1,7 +1,7 @@
 // Remote settings: the key-value settings the server sends under a fixed member of its answers. The
 // store subscribes to the router under its key, replaces the whole set whenever an answer carries
 // one, posts the managed notification to the main thread, and answers typed look-ups from any thread
-// under its lock. Also the process's remote-settings manager that owns the router and the store.
+// under its lock; the bindings read the store of the remote-settings manager.
 #pragma once
 
 #include <cstdint>
@@ -58,15 +58,6 @@ class RemoteSettingsStore {
 void OnRemoteSettingsMessage(void* store, const char* key, const JsonValue* document);
 // Main thread: calls the managed notification method.
 void NotifyRemoteSettingsUpdated(void* unused);
-
-// The web manager of the remote settings and the usage service: its router and store, made on first
-// use (the router may be null when it could not be allocated).
-struct UsageServiceConfigHolder;
-struct RemoteSettingsManager {
-  ServiceMessageRouter* router = nullptr;
-  RemoteSettingsStore store;
-};
-RemoteSettingsManager& GetRemoteSettingsManager();
 
 // The remote-settings bindings.
 int32_t ScriptGetRemoteSettingInt(ManagedObject* key, int32_t defaultValue);

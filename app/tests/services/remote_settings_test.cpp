@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/services/remote_settings_manager.h"
 #include "app/tests/services/managed_runtime_stand_in.h"
 #include "foundation/jobs/background_job_queue.h"
 
@@ -168,6 +169,10 @@ TEST(RemoteSettingsBindingsTest, ManagedLookUpsReachTheManagersStore) {
   EXPECT_EQ(ManagedStringPool::Read(ScriptGetRemoteSettingText(strings.Make("none"), strings.Make("x"))), "x");
   EXPECT_EQ(ScriptHasRemoteSetting(strings.Make("level")), 1);
   EXPECT_EQ(ScriptHasRemoteSetting(strings.Make("none")), 0);
+  // The same answers reach the manager's usage configuration.
+  const std::string usage = R"({"usage":{"session":{"timeout":90}}})";
+  manager.router->Dispatch(usage.data(), usage.size());
+  EXPECT_EQ(manager.usageConfig.config.sessionTimeout, 90);
   SetScriptRuntimeInterface(nullptr);
   DestroyBackgroundJobQueue();
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/diagnostics/error_detail.h"
+#include "app/services/web_service_manager.h"
 #include "scripting/game_script_runtime.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/script_runtime_startup.h"
@@ -169,10 +170,17 @@ TEST_F(RecordingRuntimeTest, StartUpAndShutdownCallTheRuntimeInOrder) {
       "AddInternalCall GameEngine.ScriptBehaviour::StopCoroutineObject",
       "AddInternalCall GameEngine.ScriptBehaviour::StopAllCoroutines",
       "AddInternalCall GameEngine.Coroutine::ReleaseRecord",
+  };
+  // The module registry's binding list: the web-service module's tables, then the JSON module's.
+  for (const char* const* names : {kWebServiceBindingNamesA, kWebServiceBindingNamesB}) {
+    for (size_t i = 0; names[i] != nullptr; ++i) expected.push_back(std::string("AddInternalCall ") + names[i]);
+  }
+  for (const char* name : {
       "AddInternalCall GameEngine.JsonUtility::ToJson",
       "AddInternalCall GameEngine.JsonUtility::FromJson",
-      "AddInternalCall GameEngine.JsonUtility::FromJsonOverwrite",
-  };
+      "AddInternalCall GameEngine.JsonUtility::FromJsonOverwrite"}) {
+    expected.push_back(name);
+  }
   EXPECT_EQ(startup, expected);
   ASSERT_NE(GetScriptRuntimeFolders(), nullptr);
   ASSERT_EQ(GetScriptRuntimeFolders()->fullAssemblyFolders.size, 2u);

@@ -1,6 +1,6 @@
-// Test helper: a small HTTP/1.0 server on 127.0.0.1 (an ephemeral port) that answers every GET from a
-// table of paths and counts the requests it received. One connection at a time; nothing leaves the
-// machine.
+// Test helper: a small HTTP/1.0 server on 127.0.0.1 (an ephemeral port) that answers every request
+// from a table of paths, counts the requests it received and keeps the body each one posted. One
+// connection at a time; nothing leaves the machine.
 #pragma once
 
 #include <arpa/inet.h>
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -54,6 +55,24 @@ class LoopbackHttpServer {
     std::lock_guard<std::mutex> guard(lock_);
     return lines_;
   }
+  // The posted bodies (empty for requests without one) and whole header blocks, in arrival order.
+  std::vector<std::string> RequestBodies() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return bodies_;
+  }
+  std::vector<std::string> RequestHeads() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return heads_;
+  }
+  // Waits until count requests have been answered; false when the generous limit passed first.
+  bool WaitForRequests(int count, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (count_.load() < count) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
 
  private:
   void Serve() {
@@ -69,6 +88,18 @@ class LoopbackHttpServer {
         if (count <= 0) break;
         request.append(buffer, static_cast<size_t>(count));
       }
+      const size_t headEnd = request.find("\r\n\r\n");
+      const std::string requestHead = headEnd == std::string::npos ? request : request.substr(0, headEnd);
+      std::string body = headEnd == std::string::npos ? std::string() : request.substr(headEnd + 4);
+      const size_t lengthField = requestHead.find("Content-Length: ");
+      if (lengthField != std::string::npos) {
+        const size_t wanted = std::stoul(requestHead.substr(lengthField + 16));
+        while (body.size() < wanted) {
+          ssize_t count = recv(connection, buffer, sizeof buffer, 0);
+          if (count <= 0) break;
+          body.append(buffer, static_cast<size_t>(count));
+        }
+      }
       const std::string line = request.substr(0, request.find("\r\n"));
       const size_t start = line.find(' ') + 1;
       const std::string path = line.substr(start, line.find(' ', start) - start);
@@ -77,6 +108,8 @@ class LoopbackHttpServer {
       {
         std::lock_guard<std::mutex> guard(lock_);
         lines_.push_back(line);
+        heads_.push_back(requestHead);
+        bodies_.push_back(body);
         auto found = responses_.find(path);
         if (found != responses_.end()) response = found->second;
       }
@@ -107,5 +140,7 @@ class LoopbackHttpServer {
   std::mutex lock_;
   std::map<std::string, Response> responses_;
   std::vector<std::string> lines_;
+  std::vector<std::string> heads_;
+  std::vector<std::string> bodies_;
   std::thread thread_;
 };

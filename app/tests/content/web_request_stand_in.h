@@ -1,7 +1,8 @@
 // Test helper: a web-request service that serves file:// urls and http:// urls on 127.0.0.1 only
 // (anything else fails with a message). A body is streamed into a StreamedArchiveLoad piece by piece,
 // as the networking layer does; status 503 with a Retry-After header asks for a retry, other
-// failures carry the X-Error-Text header's text when the server sent one.
+// failures carry the X-Error-Text header's text when the server sent one. A request with a body is
+// posted with its header fields, and the answer is kept as the request's body.
 #pragma once
 
 #include <arpa/inet.h>
@@ -21,8 +22,9 @@
 
 class StandInWebRequest final : public WebRequest {
  public:
-  StandInWebRequest(const CoreString& url, const WebRequestArchiveOptions& options)
-      : url_(url.CStr()), options_(options) {
+  StandInWebRequest(const CoreString& url, const WebRequestArchiveOptions& options, std::string posted = {},
+                    WebRequestHeaders headers = {})
+      : url_(url.CStr()), options_(options), posted_(std::move(posted)), headers_(std::move(headers)) {
     thread_ = std::thread([this] { Run(); });
   }
   void AddReference() override { references_.fetch_add(1); }
@@ -56,6 +58,8 @@ class StandInWebRequest final : public WebRequest {
     if (thread_.joinable()) thread_.join();
   }
   int32_t GetResponseCode() override { return status_; }
+  const uint8_t* GetBody() override { return ended_.load() ? reinterpret_cast<const uint8_t*>(answer_.data()) : nullptr; }
+  size_t GetBodySize() override { return ended_.load() ? answer_.size() : 0; }
   GlobalObjectId GetLoadedArchiveId() override { return load_ != nullptr ? load_->GetLoadedObjectId() : 0; }
   const WebRequestArchiveOptions& Options() const { return options_; }
 
@@ -110,7 +114,10 @@ class StandInWebRequest final : public WebRequest {
       close(connection);
       return Finish(true, "Cannot connect");
     }
-    const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    std::string request = (posted_.empty() ? "GET " : "POST ") + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n";
+    if (!posted_.empty()) request += "Content-Length: " + std::to_string(posted_.size()) + "\r\n";
+    for (const WebRequestHeader& header : headers_) request += std::string(header.name.CStr()) + ": " + header.value.CStr() + "\r\n";
+    request += "\r\n" + posted_;
     send(connection, request.data(), request.size(), MSG_NOSIGNAL);
     std::string response;
     char buffer[4096];
@@ -127,12 +134,19 @@ class StandInWebRequest final : public WebRequest {
       return Finish(true, text == std::string::npos ? "" : head.substr(text + 14, head.find("\r\n", text) - text - 14));
     }
     const std::vector<uint8_t> body(response.begin() + static_cast<std::ptrdiff_t>(headEnd + 4), response.end());
+    if (!posted_.empty()) {
+      answer_.assign(body.begin(), body.end());
+      return Finish(false, "");
+    }
     Feed(body);
     Finish(false, "");
   }
 
   std::string url_;
   WebRequestArchiveOptions options_;
+  std::string posted_;
+  WebRequestHeaders headers_;
+  std::string answer_;
   std::atomic<int32_t> references_{1};
   std::atomic<bool> ended_{false};
   std::atomic<bool> failed_{false};
@@ -148,11 +162,12 @@ class StandInWebRequest final : public WebRequest {
 
 class StandInWebRequestService final : public WebRequestService {
  public:
-  WebRequest* StartWebRequest(const CoreString& url, const void*, size_t, const WebRequestHeaders&,
-                              const WebRequestArchiveOptions& options) override {
+  WebRequest* StartWebRequest(const CoreString& url, const void* body, size_t bodyLength,
+                              const WebRequestHeaders& headers, const WebRequestArchiveOptions& options) override {
     std::lock_guard<std::mutex> guard(lock_);
     started.push_back(options);
-    return new StandInWebRequest(url, options);
+    std::string posted = body != nullptr ? std::string(static_cast<const char*>(body), bodyLength) : std::string();
+    return new StandInWebRequest(url, options, std::move(posted), headers);
   }
   std::vector<WebRequestArchiveOptions> Started() {
     std::lock_guard<std::mutex> guard(lock_);

@@ -31,6 +31,8 @@ std::vector<std::string> SlotNames(const CallbackList& list) {
 const std::vector<std::string> kExpected(kModuleOrder, kModuleOrder + kRegisteredModuleCount);
 // The VR module has callbacks of its own, added without user data.
 constexpr uint32_t kVrPosition = 22;
+// The web-service module's binding callback is its own, added with its slot.
+constexpr uint32_t kWebServicePosition = 14;
 std::vector<std::string> ExpectedSlots() {
   std::vector<std::string> names = kExpected;
   names[kVrPosition] = "?";
@@ -77,7 +79,8 @@ TEST(ModuleRegistryTest, RegistersEveryModuleOnceInTheFixedOrder) {
   EXPECT_EQ(SlotNames(registry->moduleStop), ExpectedSlots());
   for (const CallbackList* list : {&registry->moduleStart, &registry->scriptBinding, &registry->moduleStop}) {
     for (uint32_t i = 0; i < list->count; ++i) {
-      if (i != kVrPosition) EXPECT_EQ(list->entries[i].function, ToCallbackFunction(&DoNothing));
+      if (i == kVrPosition || (list == &registry->scriptBinding && i == kWebServicePosition)) continue;
+      EXPECT_EQ(list->entries[i].function, ToCallbackFunction(&DoNothing));
     }
   }
   EXPECT_EQ(registry->scriptBinding.entries[kVrPosition].function, ToCallbackFunction(&RegisterVrModuleBindings));

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "animation/graphs/graph_stage_scheduler.h"
+#include "app/capture/capture_texture.h"
+#include "app/content/scene_unloading.h"
 #include "app/content/streamed_archive_load.h"
 #include "app/application_settings.h"
 #include "app/clipboard/clipboard_text.h"
@@ -402,6 +404,9 @@ int GameMain(int argc, char** argv) {
   DefineMeshHolderClass();
   DefineMeshRenderComponentClass();
   DefineSkinnedRendererClass();
+  // Capture textures show the live picture of a video capture device; without a capture layer they
+  // list no device.
+  RegisterCaptureTexture();
   // Full-screen drawing and cameras without a target measure the display through its manager.
   SetDisplaySizeSource(&DisplaySizeFromManager);
   // Draws find their vertex declarations and default streams in the layout cache.
@@ -426,6 +431,8 @@ int GameMain(int argc, char** argv) {
   // Archive downloads stream into loads of this list (pruned in frame slot 17); the content cache
   // scans its store on its own thread, so start-up does not wait for it.
   CreateStreamedArchiveLoadList();
+  // A single-mode scene load destroys every entity that is neither kept nor loaded from a file.
+  InstallSceneUnloadingForSingleLoads();
   GetContentCache();
   // Every enabled camera is culled and rendered each frame.
   InstallFrameCameraSteps();

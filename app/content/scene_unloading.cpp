@@ -50,3 +50,17 @@ void DestroyUnkeptSceneEntities() {
   LogFormatted("Unloaded the scene objects in %.3f ms\n",
                static_cast<double>(TicksToNanoseconds(GetTimeTicks() - start)) / 1e6);
 }
+
+namespace {
+
+class SingleLoadSceneUnloading final : public SceneLoadServices {
+ public:
+  void DestroySceneObjectsForSingleLoad() override { DestroyUnkeptSceneEntities(); }
+};
+
+}  // namespace
+
+void InstallSceneUnloadingForSingleLoads() {
+  static SingleLoadSceneUnloading services;
+  SetSceneLoadServices(&services);
+}

@@ -10,3 +10,7 @@
 void CollectUnkeptEntityIds(DynamicArray<GlobalObjectId>& out);
 // Roots first (each with its hierarchy), then whatever of the collected ids is still alive.
 void DestroyUnkeptSceneEntities();
+
+// Makes single-mode scene loads use this sweep in place of the scene loader's own root-list pass,
+// keeping the other scene-load services as they are. Start-up calls it once.
+void InstallSceneUnloadingForSingleLoads();

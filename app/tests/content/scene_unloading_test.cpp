@@ -120,3 +120,13 @@ TEST_F(SceneUnloadingTest, TheLoadedScenesAreDroppedAndTheUnloadedListRunsOnce) 
 }
 
 }  // namespace
+
+TEST_F(SceneUnloadingTest, SingleLoadsUseTheSweepOnceInstalled) {
+  // An entity outside every scene's root list: the loader's own pass never meets it.
+  Entity* loose = Node();
+  const GlobalObjectId looseId = loose->GetObjectId();
+  InstallSceneUnloadingForSingleLoads();
+  GetSceneLoadServices().DestroySceneObjectsForSingleLoad();
+  SetSceneLoadServices(nullptr);
+  EXPECT_FALSE(Alive(looseId));
+}

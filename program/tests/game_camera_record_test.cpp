@@ -3,6 +3,8 @@
 // third, with the null device's record written to a file.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -47,6 +49,30 @@ TEST(GameCameras, EveryFrameClearsTheEnabledCamerasInDepthOrderWithTheirColours)
   EXPECT_NE(text.str().find(" 0 -1 10 1\n"), std::string::npos);
   EXPECT_NE(text.str().find(" 0 -1 11 1\n"), std::string::npos);
   EXPECT_EQ(text.str().find(" 0 -1 12 1\n"), std::string::npos);
+  std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+// The standard sRGB decoding, written out here apart from the engine's.
+std::string LinearClear(double r, double g, double b) {
+  auto decode = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  char line[96];
+  std::snprintf(line, sizeof(line), "clear 7 %f %f %f 1.000000", static_cast<float>(decode(r)),
+                static_cast<float>(decode(g)), static_cast<float>(decode(b)));
+  return line;
+}
+
+TEST(GameCameras, ALinearProjectClearsWithTheDecodedColours) {
+  const std::string folder =
+      MakeGameFolder("game-cameras-linear", 2, "--camera 1:0.5:0.25:0.125 --camera 0:0.2:0.4:0.6 --linear");
+  const std::string record = folder + "/device.record";
+  const RunResult run =
+      RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "2", "-device-record", record});
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::vector<std::vector<std::string>> frames = ClearsPerFrame(record);
+  ASSERT_EQ(frames.size(), 2u) << run.output;
+  for (const std::vector<std::string>& clears : frames) {
+    EXPECT_EQ(clears, (std::vector<std::string>{LinearClear(0.2, 0.4, 0.6), LinearClear(0.5, 0.25, 0.125)}));
+  }
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 

@@ -95,8 +95,8 @@ void DrawForwardList(ForwardListData* data, JobHandle sortHandle, ForwardShadowL
   hooks.PrepareForwardShadows(*data, mainShadowLight, clearsCamera, flags, globalState);
   device.SetViewMatrix(context.worldToCamera);
   if (clearsCamera && context.camera != nullptr) {
-    Camera& camera = *context.camera;
-    camera.ClearWithFlags(camera.GetClearFlags(), context.pixelRect, camera.GetBackgroundColor(), false, false);
+    // The camera's own clear decodes its colour for a linear colour space and knows about the sky.
+    context.camera->Clear(false);
   }
   if (opaque && (flags & kForwardNoVrHook) == 0) {
     if (VrForwardHook vr = hooks.GetVrForwardHook()) vr();
@@ -132,7 +132,11 @@ ForwardListData::~ForwardListData() {
   if (context != nullptr) context->Release(kMemoryTagFrame);
 }
 
-ForwardDrawChunk::ForwardDrawChunk() { state.Construct(); }
+ForwardDrawChunk::ForwardDrawChunk() {
+  state.Construct();
+  // The copied global values live as long as the chunk, which never outlives its frame.
+  state.globalValues.Construct(kMemoryTagFrame);
+}
 
 ForwardDrawChunk::~ForwardDrawChunk() {
   state.DestroyStorage();

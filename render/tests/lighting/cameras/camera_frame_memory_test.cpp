@@ -18,19 +18,12 @@ namespace {
 std::atomic<size_t> gGeneralAllocations{0};
 // The job scheduler's node pool grows to the peak of jobs in flight and then reuses its nodes.
 constexpr MemoryTag kJobPoolTag = 10;
-// Counted apart: the forward lists' draw chunks each take a copy of the global shader state, whose
-// sheet storage comes from the shader runtime's heap.
-std::atomic<size_t> gShaderStateCopies{0};
 // A thread's first allocation makes its stack heap, once per thread.
 void CountTag(int32_t tag) {
   if (tag == kMemoryTagThreadTemp || tag == kMemoryTagFrame || tag == kJobPoolTag || tag == kMemoryTagThreadHeap) {
     return;
   }
-  if (tag == kMemoryTagShaderRuntime) {
-    gShaderStateCopies.fetch_add(1);
-  } else {
-    gGeneralAllocations.fetch_add(1);
-  }
+  gGeneralAllocations.fetch_add(1);
 }
 }  // namespace
 
@@ -142,7 +135,6 @@ TEST_F(CameraFrameMemoryTest, AfterTheFirstFramesFourCamerasAllocateNothingAndGi
   ASSERT_NE(frameHeap, nullptr);
   TakeRenderedCameraCount();
   size_t generalAfterFrameTwo = 0;
-  size_t copiesPerFrame = 0;
   // The fixture's list of drawn nodes keeps its room from frame to frame.
   drawn().reserve(4096);
   size_t drawnLastFrame = 0;
@@ -157,9 +149,6 @@ TEST_F(CameraFrameMemoryTest, AfterTheFirstFramesFourCamerasAllocateNothingAndGi
     drawnLastFrame = drawn().size();
     MemoryFrameMaintenance(false);
     if (frame == 2) generalAfterFrameTwo = gGeneralAllocations.load();
-    const size_t copies = gShaderStateCopies.exchange(0);
-    if (frame == 3) copiesPerFrame = copies;
-    if (frame > 3) ASSERT_EQ(copies, copiesPerFrame) << "frame " << frame;
   }
   EXPECT_EQ(gGeneralAllocations.load() - generalAfterFrameTwo, 0u);
   // Each camera drew what it saw.

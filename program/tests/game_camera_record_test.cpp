@@ -27,53 +27,47 @@ std::vector<std::vector<std::string>> ClearsPerFrame(const std::string& path) {
   return frames;
 }
 
-TEST(GameCameras, EveryFrameClearsTheEnabledCamerasInDepthOrderWithTheirColours) {
-  // Stored in the order depth 1, depth 0, then the disabled one (depth 2).
-  const std::string folder =
-      MakeGameFolder("game-cameras", 2, "--camera 1:0.5:0.25:0.125 --camera 0:0.2:0.4:0.6 --camera 2:1:0:0:off");
-  const std::string record = folder + "/device.record";
-  const RunResult run =
-      RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "3", "-device-record", record});
-  ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("frame 1: 2 cameras rendered"), std::string::npos) << run.output;
-  const std::vector<std::vector<std::string>> frames = ClearsPerFrame(record);
-  ASSERT_EQ(frames.size(), 3u) << run.output;
-  for (const std::vector<std::string>& clears : frames) {
-    EXPECT_EQ(clears, (std::vector<std::string>{"clear 7 0.200000 0.400000 0.600000 1.000000",
-                                                "clear 7 0.500000 0.250000 0.125000 1.000000"}));
-  }
-  // The content tool places camera i at z = 10 + i looking down -z: no view of the disabled one.
-  std::ifstream in(record);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_NE(text.str().find(" 0 -1 10 1\n"), std::string::npos);
-  EXPECT_NE(text.str().find(" 0 -1 11 1\n"), std::string::npos);
-  EXPECT_EQ(text.str().find(" 0 -1 12 1\n"), std::string::npos);
-  std::system(("rm -rf '" + folder + "'").c_str());
-}
-
-// The standard sRGB decoding, written out here apart from the engine's.
-std::string LinearClear(double r, double g, double b) {
-  auto decode = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+// The clear line of a colour, decoded from sRGB by the standard curve (written out here apart from
+// the engine's) when the project's colour space is linear.
+std::string ClearLine(double r, double g, double b, bool linear) {
+  auto decode = [linear](double c) {
+    if (!linear) return c;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
   char line[96];
   std::snprintf(line, sizeof(line), "clear 7 %f %f %f 1.000000", static_cast<float>(decode(r)),
                 static_cast<float>(decode(g)), static_cast<float>(decode(b)));
   return line;
 }
 
-TEST(GameCameras, ALinearProjectClearsWithTheDecodedColours) {
-  const std::string folder =
-      MakeGameFolder("game-cameras-linear", 2, "--camera 1:0.5:0.25:0.125 --camera 0:0.2:0.4:0.6 --linear");
-  const std::string record = folder + "/device.record";
-  const RunResult run =
-      RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "2", "-device-record", record});
-  ASSERT_EQ(run.status, 0) << run.output;
-  const std::vector<std::vector<std::string>> frames = ClearsPerFrame(record);
-  ASSERT_EQ(frames.size(), 2u) << run.output;
-  for (const std::vector<std::string>& clears : frames) {
-    EXPECT_EQ(clears, (std::vector<std::string>{LinearClear(0.2, 0.4, 0.6), LinearClear(0.5, 0.25, 0.125)}));
+TEST(GameCameras, EveryFrameClearsTheEnabledCamerasInDepthOrderWithTheirColours) {
+  for (const bool linear : {false, true}) {
+    SCOPED_TRACE(linear ? "linear colour space" : "gamma colour space");
+    // Stored in the order depth 1, depth 0, then the disabled one (depth 2).
+    const std::string folder =
+        MakeGameFolder(linear ? "game-cameras-linear" : "game-cameras", 2,
+                       std::string("--camera 1:0.5:0.25:0.125 --camera 0:0.2:0.4:0.6 --camera 2:1:0:0:off") +
+                           (linear ? " --linear" : ""));
+    const std::string record = folder + "/device.record";
+    const RunResult run =
+        RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "3", "-device-record", record});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("frame 1: 2 cameras rendered"), std::string::npos) << run.output;
+    const std::vector<std::vector<std::string>> frames = ClearsPerFrame(record);
+    ASSERT_EQ(frames.size(), 3u) << run.output;
+    for (const std::vector<std::string>& clears : frames) {
+      EXPECT_EQ(clears, (std::vector<std::string>{ClearLine(0.2, 0.4, 0.6, linear),
+                                                  ClearLine(0.5, 0.25, 0.125, linear)}));
+    }
+    // The content tool places camera i at z = 10 + i looking down -z: no view of the disabled one.
+    std::ifstream in(record);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find(" 0 -1 10 1\n"), std::string::npos);
+    EXPECT_NE(text.str().find(" 0 -1 11 1\n"), std::string::npos);
+    EXPECT_EQ(text.str().find(" 0 -1 12 1\n"), std::string::npos);
+    std::system(("rm -rf '" + folder + "'").c_str());
   }
-  std::system(("rm -rf '" + folder + "'").c_str());
 }
 
 TEST(GameCameras, TheHelpListsTheRecordOption) {

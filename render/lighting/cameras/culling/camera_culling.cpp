@@ -80,9 +80,10 @@ void StartRendererKindSort(CullingOutput& output) {
 
 void NotifyVisibleRenderers(CullingOutput& output, Camera& camera) {
   WaitForJob(&output.sceneCullingJob);
+  // The kind sort reads each drawable's flags word, which the visibility notifications write.
+  WaitForJob(&output.rendererKindJob);
   CameraCullingHooks& hooks = GetCameraCullingHooks();
   hooks.CullingFinished(output.visible.lists);
-  WaitForJob(&output.rendererKindJob);
   RendererKindSortWork* work = output.kindSortWork;
   if (work == nullptr) return;
   for (int32_t list = 0; list < kRendererListCount; ++list) {

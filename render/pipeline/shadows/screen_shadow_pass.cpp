@@ -123,14 +123,18 @@ int32_t FindScreenShadowPass(const SubShader& subShader, bool soft, bool perspec
 
 RenderTarget* RenderScreenShadowPass(Camera& camera, LightRenderData& light, RenderTarget* shadowMap,
                                      int32_t shadowType, int32_t modeArgument, ShaderRenderState& renderState) {
+  if (shadowMap == nullptr) return nullptr;
   RenderDevice* device = GetCurrentRenderDevice();
-  if (shadowMap == nullptr || device == nullptr) return nullptr;
+  if (device == nullptr) {
+    ENGINE_ERROR("RenderScreenShadowPass: no current render device");
+    ReleaseShadowMap(camera, shadowMap);
+    return nullptr;
+  }
   Material* material = GetScreenShadowMaterial();
   if (material == nullptr) {
     if (!gMissingMaterialReported) {
       gMissingMaterialReported = true;
-      ReportFormatted(kReportWarning, __FILE__, __LINE__, 0,
-                      "No screen-shadow shader in the graphics configuration; directional shadows are not drawn");
+      ENGINE_WARNING("No screen-shadow shader in the graphics configuration; directional shadows are not drawn");
     }
     ReleaseShadowMap(camera, shadowMap);
     return nullptr;

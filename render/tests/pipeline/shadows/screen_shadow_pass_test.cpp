@@ -235,6 +235,10 @@ TEST_F(ScreenShadowPassTest, ShadowSwitchesNeedSupportSettingsAndPreset) {
   presets->SetShadowMode(2);
   presets->SetShadowDistance(50.0f);
   EXPECT_TRUE(AreShadowsEnabled(true));
+  EXPECT_TRUE(IsSoftShadowAllowedNow());
+  presets->SetShadowMode(1);  // hard only
+  EXPECT_FALSE(IsSoftShadowAllowedNow());
+  presets->SetShadowMode(2);
   // The camera path answers through the same switch.
   EXPECT_TRUE(GetCameraRenderServices().AreShadowsEnabled());
   switches.settingsOn = false;
@@ -245,6 +249,12 @@ TEST_F(ScreenShadowPassTest, ShadowSwitchesNeedSupportSettingsAndPreset) {
   EXPECT_TRUE(AreShadowsEnabled(false));
   presets->SetShadowMode(0);
   EXPECT_FALSE(AreShadowsEnabled(false));
+  // Without the settings' soft options (the defaults) soft shadows are never allowed.
+  SetShadowSwitchHooks(nullptr);
+  presets->SetShadowMode(2);
+  presets->SetShadowDistance(50.0f);
+  EXPECT_TRUE(AreShadowsEnabled(true));
+  EXPECT_FALSE(IsSoftShadowAllowedNow());
   SetGlobalSlot(kSlotRenderPresetTable, nullptr);
   DestroyObjectNow(presets);
 }

@@ -1,7 +1,7 @@
 #include "render/lighting/cameras/camera_render_services.h"
 
-#include "render/lighting/settings/render_preset_table.h"
 #include "render/pipeline/loop/command_buffer_event_table.h"
+#include "render/pipeline/shadows/screen_shadow_pass.h"
 
 namespace {
 CameraRenderServices gAbsentServices;
@@ -12,11 +12,7 @@ bool CameraRenderServices::HasScriptManager() { return false; }
 ManagedMethodRef CameraRenderServices::GetManagedHookMethod(int32_t) { return ManagedMethodRef{}; }
 void CameraRenderServices::RefreshTimeValues() {}
 
-bool CameraRenderServices::AreShadowsEnabled() {
-  const RenderPresetTable* presets = GetRenderPresetTable();
-  const RenderPreset* preset = presets != nullptr ? presets->GetCurrent() : nullptr;
-  return preset != nullptr && preset->shadowMode != 0 && preset->shadowDistance > 0.0f;
-}
+bool CameraRenderServices::AreShadowsEnabled() { return ::AreShadowsEnabled(true); }
 
 Material* CameraRenderServices::GetSkyMaterial(Camera&) { return nullptr; }
 void CameraRenderServices::DrawSky(Material*, Camera&) {}

@@ -16,6 +16,7 @@
 #include "render/lighting/lights/light_shadow_table.h"
 #include "render/pipeline/shadows/shadow_map_data.h"
 #include "render/pipeline/shadows/shadow_map_rendering.h"
+#include "render/pipeline/shadows/screen_shadow_pass.h"
 #include "render/pipeline/shadows/shadow_receiver_values.h"
 #include "render/textures/targets/render_target.h"
 #include "render/textures/targets/render_target_pool.h"
@@ -118,11 +119,7 @@ NodeLightRange ForwardShadowHooks::GetNodeLightRange(ViewRenderData& renderData,
   return renderData.lightLists.GetRange(nodeIndex);
 }
 
-bool ForwardShadowHooks::AreShadowsEnabled() {
-  const RenderPresetTable* table = GetRenderPresetTable();
-  const RenderPreset* preset = table != nullptr ? table->GetCurrent() : nullptr;
-  return preset != nullptr && preset->shadowMode != 0 && preset->shadowDistance > 0.0f;
-}
+bool ForwardShadowHooks::AreShadowsEnabled() { return ::AreShadowsEnabled(true); }
 
 bool ForwardShadowHooks::LightCastsShadows(const VisibleLight* light) {
   if (light == nullptr) return false;

@@ -1,8 +1,8 @@
 // The shadows of a forward list: the receivers' bounds per shadow-casting light while the list's
 // records are built, then per light a shadow map (the camera's cached one, or one prepared and drawn
 // here and then cached), and the shadow keywords and receiver values a draw binds. ForwardShadowHooks
-// answers the forward path's shadow and per-object light-list hooks with these. The screen-space
-// shadow pass is not built: directional lights are sampled from their maps.
+// answers the forward path's shadow and per-object light-list hooks with these. The forward path
+// samples directional lights from their maps; the screen-space pass is the render paths' own.
 #pragma once
 
 #include <cstdint>

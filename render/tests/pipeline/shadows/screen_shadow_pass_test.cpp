@@ -1,0 +1,262 @@
+// The screen-space shadow pass: nothing without a map or a material (the map still goes back to the
+// pool, the missing material reported once), one full-screen quad into a screen-sized pooled target
+// with the map bound and the receiver keywords left set, the map kept for a stereo display, the
+// pass picked by the projection tag, and the shadow switches.
+#include <gtest/gtest.h>
+
+#include "foundation/tests/report_capture.h"
+#include "objects/interfaces/global_slots.h"
+#include "render/lighting/cameras/camera_render_services.h"
+#include "render/lighting/cameras/vr_module_interface.h"
+#include "render/lighting/settings/render_preset_table.h"
+#include "render/pipeline/shaders/tag_name_map.h"
+#include "render/pipeline/shadows/light_render_data.h"
+#include "render/pipeline/shadows/screen_shadow_pass.h"
+#include "render/pipeline/shadows/shadow_map_data.h"
+#include "render/pipeline/shadows/shadow_receiver_values.h"
+#include "render/tests/pipeline/loop/render_loop_test_support.h"
+#include "render/textures/targets/render_target.h"
+#include "render/textures/targets/render_target_pool.h"
+
+namespace {
+
+class StereoVr : public VrModuleInterface {
+ public:
+  bool IsActive() override { return true; }
+  Matrix44 GetEyeViewMatrix(Camera&, int32_t) override { return Identity(); }
+  Matrix44 GetEyeProjectionMatrix(Camera&, int32_t) override {
+    Matrix44 m;
+    m.SetPerspective(60.0f, 1.0f, 0.3f, 100.0f);
+    return m;
+  }
+  bool GetEyeViewportRect(int32_t, FloatRect*) override { return false; }
+  bool GetFieldOfView(float*) override { return false; }
+  bool GetAspect(float*) override { return false; }
+  bool GetSeparation(float*) override { return false; }
+  int32_t GetEyeTextureWidth() override { return 0; }
+  int32_t GetEyeTextureHeight() override { return 0; }
+  void RefreshDisplaySettings() override {}
+
+ private:
+  static Matrix44 Identity() {
+    Matrix44 m;
+    m.SetIdentity();
+    return m;
+  }
+};
+
+class Switches : public ShadowSwitchHooks {
+ public:
+  bool DeviceSupportsShadows() override { return supported; }
+  bool SettingsShadowsOn() override { return settingsOn; }
+  bool SoftShadowOption1() override { return true; }
+  bool SoftShadowOption2() override { return true; }
+  bool supported = true;
+  bool settingsOn = true;
+};
+
+class ScreenShadowPassTest : public RenderLoopTest {
+ protected:
+  void SetUp() override {
+    DefineRenderPresetTableClass();
+    RenderLoopTest::SetUp();
+    ForgetScreenShadowMaterial();
+    // Screen-sized pool targets take the current camera's pixel size.
+    SetPoolCameraPixelSize(&Display800x600);
+    config = static_cast<GraphicsConfig*>(CreateObjectOfType(&GraphicsConfig::typeInfo, 0, kMemoryTagDefault, 0));
+    ASSERT_NE(config, nullptr);
+    config->ResetToDefaults();
+    SetGlobalSlot(kSlotGraphicsConfig, config);
+    camera = NewCamera();
+    light = LightRenderData::Create(kMemoryTagDefault);
+    light->type = kLightTypeDirectional;
+  }
+  void TearDown() override {
+    SetVrModuleInterface(nullptr);
+    SetShadowSwitchHooks(nullptr);
+    SetPoolCameraPixelSize(nullptr);
+    light->ReleaseReference();
+    if (Material* material = GetScreenShadowMaterial()) DestroyObjectNow(material);
+    ForgetScreenShadowMaterial();
+    SetGlobalSlot(kSlotGraphicsConfig, nullptr);
+    DestroyObjectNow(config);
+    RenderLoopTest::TearDown();
+    UndefineRenderPresetTableClass();
+  }
+  // The screen-shadow shader: three passes, the last two tagged with the given projection values.
+  void InstallShader(const char* pass1Value, const char* pass2Value) {
+    Shader* shader = MakeShader({kLightModeAlways, kLightModeAlways, kLightModeAlways});
+    SubShader* sub = GetShaderDataOf(shader)->GetActiveSubShader();
+    const int32_t tag = NameToIdMap::Lookup(kShadowProjectionTag);
+    if (pass1Value != nullptr) sub->passes[1]->tags[tag] = NameToIdMap::Lookup(pass1Value);
+    if (pass2Value != nullptr) sub->passes[2]->tags[tag] = NameToIdMap::Lookup(pass2Value);
+    config->GetBuiltinShaderSetting(kBuiltinShaderScreenShadows)->shader = shader->GetObjectId();
+  }
+  RenderTarget* NewShadowMap() {
+    RenderTarget* map = GetRenderTargetPool().Acquire(256, 256, 2, kShadowFormatDepthTexture, 0, 0, nullptr, 1);
+    EXPECT_NE(map, nullptr);
+    if (map != nullptr) {
+      EXPECT_TRUE(map->Create());
+    }
+    return map;
+  }
+  RenderTarget* Run(RenderTarget* map, int32_t shadowType, int32_t mode) {
+    return RenderScreenShadowPass(*camera, *light, map, shadowType, mode, *GetGlobalShaderRenderState());
+  }
+
+  GraphicsConfig* config = nullptr;
+  Camera* camera = nullptr;
+  LightRenderData* light = nullptr;
+};
+
+TEST_F(ScreenShadowPassTest, NoMapOrNoMaterialGivesNoTarget) {
+  InstallShader(nullptr, nullptr);
+  EXPECT_EQ(Run(nullptr, 1, 0), nullptr);
+  EXPECT_EQ(device->Count(kRenderDeviceOperationImmediateBegin), 0u);
+
+  config->GetBuiltinShaderSetting(kBuiltinShaderScreenShadows)->shader = 0;
+  ReportCapture capture;
+  const size_t inUse = GetRenderTargetPool().GetInUseCount();
+  EXPECT_EQ(Run(NewShadowMap(), 1, 0), nullptr);
+  EXPECT_EQ(Run(NewShadowMap(), 1, 0), nullptr);
+  EXPECT_EQ(capture.Count(), 1u);  // once, however often it is missing
+  EXPECT_EQ(GetRenderTargetPool().GetInUseCount(), inUse);  // both maps went back
+  EXPECT_EQ(device->Count(kRenderDeviceOperationImmediateBegin), 0u);
+}
+
+TEST_F(ScreenShadowPassTest, OneQuadIntoAScreenSizedTargetWithTheMapBound) {
+  InstallShader(nullptr, nullptr);
+  const size_t inUse = GetRenderTargetPool().GetInUseCount();
+  RenderTarget* map = NewShadowMap();
+  RenderTarget* target = Run(map, 1, 1);
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(target->width, 800);
+  EXPECT_EQ(target->height, 600);
+  EXPECT_STREQ(target->GetName(), kScreenShadowTargetName);
+  EXPECT_EQ(device->Count(kRenderDeviceOperationImmediateBegin), 1u);
+  EXPECT_EQ(device->Only(kRenderDeviceOperationImmediateVertex).size(), 4u);
+  const auto clears = device->Only(kRenderDeviceOperationClear);
+  ASSERT_EQ(clears.size(), 1u);
+  EXPECT_EQ(clears[0].numbers.at(0), static_cast<double>(kClearColorOnly));
+  Material* material = GetScreenShadowMaterial();
+  ASSERT_NE(material, nullptr);
+  MaterialValueBlock* values = material->AcquireProperties();
+  ASSERT_NE(values, nullptr);
+  const int32_t index = values->sheet.Find(kSheetTexture, ShaderPropertyName::IdFromString(kShadowMapTextureProperty));
+  EXPECT_GE(index, 0);
+  if (index >= 0) {
+    EXPECT_EQ(reinterpret_cast<const ShaderTextureValue*>(values->sheet.ValueAt(index))->binding.textureId,
+              map->textureId);
+  }
+  values->Release();
+  // The map went back; the screen target is the caller's until it releases it.
+  EXPECT_EQ(GetRenderTargetPool().GetInUseCount(), inUse + 1);
+  GetRenderTargetPool().Release(target);
+  EXPECT_EQ(GetRenderTargetPool().GetInUseCount(), inUse);
+}
+
+TEST_F(ScreenShadowPassTest, ReceiversGetTheScreenVariantWithSoftAndModeBits) {
+  InstallShader(nullptr, nullptr);
+  struct Case {
+    int32_t shadowType, mode;
+    bool soft, directionalMode;
+  } cases[] = {{1, 0, false, false}, {1, 1, false, true}, {2, 1, true, true}, {2, 0, true, false}, {0, 1, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.shadowType << " " << c.mode);
+    ShaderKeywordSet& keywords = GetGlobalShaderRenderState()->keywords;
+    keywords.words[0] = 0x7E0u;
+    RenderTarget* target = Run(NewShadowMap(), c.shadowType, c.mode);
+    ASSERT_NE(target, nullptr);
+    EXPECT_TRUE(keywords.Has(kShadowKeywordScreenSpace));
+    EXPECT_FALSE(keywords.Has(kShadowKeywordMapSampling));
+    EXPECT_FALSE(keywords.Has(kShadowKeywordCube));
+    EXPECT_EQ(keywords.Has(kShadowKeywordSoft), c.soft);
+    EXPECT_EQ(keywords.Has(kShadowKeywordDirectionalMode), c.directionalMode);
+    GetRenderTargetPool().Release(target);
+  }
+}
+
+TEST_F(ScreenShadowPassTest, AStereoDisplayKeepsTheMapAndDrawsAQuadPerEye) {
+  InstallShader(nullptr, nullptr);
+  StereoVr vr;
+  SetVrModuleInterface(&vr);
+  ASSERT_TRUE(camera->RendersToStereoDisplay());
+  const size_t inUse = GetRenderTargetPool().GetInUseCount();
+  RenderTarget* map = NewShadowMap();
+  RenderTarget* target = Run(map, 1, 0);
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(device->Count(kRenderDeviceOperationImmediateBegin), 2u);
+  EXPECT_EQ(GetRenderTargetPool().GetInUseCount(), inUse + 2);
+  GetRenderTargetPool().Release(target);
+  GetRenderTargetPool().Release(map);
+}
+
+TEST_F(ScreenShadowPassTest, ThePassFollowsTheProjectionTag) {
+  struct Case {
+    const char* pass1;
+    const char* pass2;
+    bool soft, perspective;
+    int32_t pass;
+  } cases[] = {
+      {kShadowProjectionHardPerspective, kShadowProjectionSoft, false, false, 0},  // orthographic hard
+      {kShadowProjectionHardPerspective, kShadowProjectionSoft, false, true, 1},
+      {kShadowProjectionSoftPerspective, kShadowProjectionSoft, true, true, 1},
+      {kShadowProjectionSoftPerspective, kShadowProjectionSoft, true, false, 2},
+      {kShadowProjectionHardPerspective, kShadowProjectionSoft, true, true, 2},  // soft perspective missing
+      {nullptr, nullptr, true, true, 0},
+      {nullptr, nullptr, false, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.soft << " " << c.perspective << " " << c.pass);
+    Shader* shader = MakeShader({kLightModeAlways, kLightModeAlways, kLightModeAlways});
+    SubShader* sub = GetShaderDataOf(shader)->GetActiveSubShader();
+    const int32_t tag = NameToIdMap::Lookup(kShadowProjectionTag);
+    if (c.pass1 != nullptr) sub->passes[1]->tags[tag] = NameToIdMap::Lookup(c.pass1);
+    if (c.pass2 != nullptr) sub->passes[2]->tags[tag] = NameToIdMap::Lookup(c.pass2);
+    EXPECT_EQ(FindScreenShadowPass(*sub, c.soft, c.perspective), c.pass);
+  }
+}
+
+TEST_F(ScreenShadowPassTest, ShadowSwitchesNeedSupportSettingsAndPreset) {
+  Switches switches;
+  SetShadowSwitchHooks(&switches);
+  // No preset table: shadows are off.
+  EXPECT_FALSE(AreShadowsEnabled(false));
+  EXPECT_TRUE(AreShadowsSupported());
+  switches.supported = false;
+  EXPECT_FALSE(AreShadowsSupported());
+  switches.supported = true;
+
+  auto* presets =
+      static_cast<RenderPresetTable*>(CreateObjectOfType(&RenderPresetTable::typeInfo, 0, kMemoryTagDefault, 0));
+  ASSERT_NE(presets, nullptr);
+  presets->ResetToDefaults();
+  SetGlobalSlot(kSlotRenderPresetTable, presets);
+  presets->SetShadowMode(2);
+  presets->SetShadowDistance(50.0f);
+  EXPECT_TRUE(AreShadowsEnabled(true));
+  EXPECT_TRUE(IsSoftShadowAllowedNow());
+  presets->SetShadowMode(1);  // hard only
+  EXPECT_FALSE(IsSoftShadowAllowedNow());
+  presets->SetShadowMode(2);
+  // The camera path answers through the same switch.
+  EXPECT_TRUE(GetCameraRenderServices().AreShadowsEnabled());
+  switches.settingsOn = false;
+  EXPECT_FALSE(AreShadowsEnabled(false));
+  switches.settingsOn = true;
+  presets->SetShadowDistance(0.0f);
+  EXPECT_FALSE(AreShadowsEnabled(true));
+  EXPECT_TRUE(AreShadowsEnabled(false));
+  presets->SetShadowMode(0);
+  EXPECT_FALSE(AreShadowsEnabled(false));
+  // Without the settings' soft options (the defaults) soft shadows are never allowed.
+  SetShadowSwitchHooks(nullptr);
+  presets->SetShadowMode(2);
+  presets->SetShadowDistance(50.0f);
+  EXPECT_TRUE(AreShadowsEnabled(true));
+  EXPECT_FALSE(IsSoftShadowAllowedNow());
+  SetGlobalSlot(kSlotRenderPresetTable, nullptr);
+  DestroyObjectNow(presets);
+}
+
+}  // namespace

@@ -199,6 +199,13 @@ void DrawForwardChunk(ForwardDrawChunk* chunk, ForwardListData* data) {
   const bool scissorWasOn = device->IsScissorEnabled();
   RectInt savedScissor{};
   device->GetScissorRect(&savedScissor);
+  const auto restoreScissor = [&] {
+    if (scissorWasOn) {
+      device->SetScissorRect(savedScissor);
+    } else {
+      device->DisableScissor();
+    }
+  };
   RenderNodeBatcher batcher(data, context.nodes, (data->drawFlags & kForwardDynamicBatching) != 0,
                             (data->drawFlags & kForwardStaticBatching) != 0);
   LightmapStState lightmapSt;
@@ -261,8 +268,11 @@ void DrawForwardChunk(ForwardDrawChunk* chunk, ForwardListData* data) {
           hooks.ApplyForwardShadow(nullptr, state);
           shadowKeywordsSet = false;
         }
+        // Each light's pass draws at once, so its scissor covers that draw alone.
+        const bool scissored = hooks.SetAdditionalLightScissor(lights, j, context.pixelRect);
         batcher.DrawNodeNow(&state, materialData, entry.shader, record.pass, passIndex, entry.nodeIndex,
                             entry.submeshIndex, false, data->screenCopies);
+        if (scissored) restoreScissor();
       }
       continue;
     }
@@ -285,11 +295,7 @@ void DrawForwardChunk(ForwardDrawChunk* chunk, ForwardListData* data) {
   batcher.Flush();
   state.stateFlags &= ~kStateFlagPassChain;
   if (shadowKeywordsSet) hooks.ApplyForwardShadow(nullptr, state);
-  if (scissorWasOn) {
-    device->SetScissorRect(savedScissor);
-  } else {
-    device->DisableScissor();
-  }
+  restoreScissor();
   if (chunk->isLast && !context.suppressNodeCallbacks) {
     RunCallbackNodes(*chunk, chunk->queueHigh, false, nullptr);
   }

@@ -72,6 +72,7 @@ bool RenderLoopHooks::SelectObjectLights(DynamicArray<uint8_t>& lightSets, const
   return AppendAmbientOnlyLightSet(lightSets, lightTemplate);
 }
 void RenderLoopHooks::SetUpPassLights(int32_t, const ObjectLightSet&, int32_t, ShaderRenderState&) {}
+bool RenderLoopHooks::SetAdditionalLightScissor(const ObjectLightSet&, int32_t, const FloatRect&) { return false; }
 bool RenderLoopHooks::AreShadowsEnabled() { return false; }
 bool RenderLoopHooks::LightCastsShadows(const VisibleLight*) { return false; }
 void RenderLoopHooks::AddShadowReceiverBounds(ForwardListData&, const VisibleLight*, const AABB&) {}

@@ -127,6 +127,9 @@ class RenderLoopHooks {
   // The light set-up of a pass of light mode 0 to 4, or of additional light lightIndex for mode 5.
   virtual void SetUpPassLights(int32_t lightMode, const ObjectLightSet& lights, int32_t lightIndex,
                                ShaderRenderState& state);
+  // The device scissor of additional light lightIndex's pass: its screen rectangle within viewport
+  // (pixels). False, with the scissor untouched, for a light whose pass needs none (directional).
+  virtual bool SetAdditionalLightScissor(const ObjectLightSet& lights, int32_t lightIndex, const FloatRect& viewport);
 
   // The forward shadow set-up of a list: whether shadows are on, receivers, resolving and preparing
   // the maps, the shadow of a draw, and their release.

@@ -1,7 +1,9 @@
 // The camera render loop: the render lists, the event order of a forward render, the state flag,
 // the end of a frame with its targets and context, a context left behind by a skipped end, the
-// chunks of a forward list and the records of a pixel-lit object.
+// chunks of a forward list, the records of a pixel-lit object and the scissor of each additional light.
 #include <algorithm>
+#include <functional>
+#include <string>
 
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
 
@@ -34,6 +36,20 @@ class CameraRenderLoopTest : public RenderLoopTest {
       const auto* data = static_cast<const ForwardListData*>(call.pointers[2]);
       records.assign(data->passRecords.begin(), data->passRecords.end());
     };
+  }
+  // One forward render of data's opaque list by a new camera, from the start of its frame to the end.
+  void RenderOpaqueForward(ViewRenderData* data, const std::function<void()>& beforeDraws) {
+    Camera* camera = NewCamera();
+    CullingOutput output;
+    output.Construct();
+    CameraRenderLoop* loop = CameraRenderLoop::Create();
+    RenderLoopContext* context = Begin(loop, camera, data);
+    EXPECT_TRUE(BuildRenderLists(&context->opaqueList, &context->transparentList, context, nullptr));
+    beforeDraws();
+    RenderListForward(context, &context->opaqueList, &output, true, false, false, 0);
+    CameraRenderLoop::EndFrame(loop);
+    CameraRenderLoop::Destroy(loop);
+    output.Destroy();
   }
   std::vector<std::vector<ChunkSeen>> chunkCalls;
   std::vector<ForwardPassRecord> records;
@@ -333,4 +349,102 @@ TEST_F(CameraRenderLoopTest, APixelLitObjectWithoutAdditionalLightsGetsItsAlways
   CameraRenderLoop::EndFrame(loop);
   CameraRenderLoop::Destroy(loop);
   output.Destroy();
+}
+
+namespace {
+// Lights whose passes the hooks give a scissor of 10 x (index + 1) pixels on each side; the index in
+// directional is the one light that takes none. Draws and the device's scissor calls go into one log.
+class ScissorLightHooks : public RecordingLoopHooks {
+ public:
+  bool SelectObjectLights(DynamicArray<uint8_t>& lightSets, const NodeLightRange&, const RenderNode&,
+                          const ObjectLightTemplate& lightTemplate) override {
+    const size_t offset = lightSets.size;
+    if (!AppendAmbientOnlyLightSet(lightSets, lightTemplate)) return false;
+    const size_t bytes = sizeof(const VisibleLight*) * static_cast<size_t>(lightCount);
+    if (!lightSets.ReserveElements(lightSets.size + bytes)) return false;
+    for (int32_t i = 0; i < lightCount; ++i) {
+      const auto* light = reinterpret_cast<const VisibleLight*>(static_cast<uintptr_t>(i + 1) * 64);
+      std::memcpy(lightSets.data + lightSets.size + sizeof light * static_cast<size_t>(i), &light, sizeof light);
+    }
+    lightSets.size += bytes;
+    reinterpret_cast<ObjectLightSet*>(lightSets.data + offset)->additionalLightCount = lightCount;
+    return true;
+  }
+  bool SetAdditionalLightScissor(const ObjectLightSet& lights, int32_t lightIndex, const FloatRect&) override {
+    if (lights.Lights()[lightIndex] != reinterpret_cast<const VisibleLight*>(static_cast<uintptr_t>(lightIndex + 1) * 64)) {
+      ADD_FAILURE() << "light " << lightIndex << " is not the set's";
+    }
+    if (lightIndex == directional) return false;
+    const int32_t side = 10 * (lightIndex + 1);
+    GetCurrentRenderDevice()->SetScissorRect(RectInt{side, side, side, side});
+    return true;
+  }
+  int32_t lightCount = 0;
+  int32_t directional = -1;
+};
+}  // namespace
+
+TEST_F(CameraRenderLoopTest, EachAdditionalLightPassDrawsInsideItsScissorAndTheSavedScissorComesBack) {
+  ScissorLightHooks scissorHooks;
+  SetRenderLoopHooks(&scissorHooks);
+  static std::vector<std::string>* log = nullptr;
+  std::vector<std::string> entries;
+  log = &entries;
+  const auto note = [](const std::string& entry) {
+    std::lock_guard<std::mutex> hold(drawnLock());
+    log->push_back(entry);
+  };
+  device->inspect = [this, note](RecordedCall& call) {
+    if (call.operation == kRenderDeviceOperationSetScissorRect) {
+      const RectInt& r = device->viewports.back();
+      note("scissor " + std::to_string(r.x) + "," + std::to_string(r.width));
+    } else if (call.operation == kRenderDeviceOperationDisableScissor) {
+      note("off");
+    }
+  };
+  const struct {
+    const char* name;
+    int32_t lights;
+    int32_t directional;
+    bool scissorWasOn;
+    std::vector<std::string> expected;
+  } kCases[] = {
+      {"two point lights", 2, -1, false,
+       {"draw", "scissor 10,10", "draw", "off", "scissor 20,20", "draw", "off", "off"}},
+      {"a directional light between them keeps the saved scissor", 3, 1, false,
+       {"draw", "scissor 10,10", "draw", "off", "draw", "scissor 30,30", "draw", "off", "off"}},
+      {"the saved rectangle comes back when scissoring was on", 1, -1, true,
+       {"draw", "scissor 10,10", "draw", "scissor saved", "scissor saved"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    scissorHooks.lightCount = c.lights;
+    scissorHooks.directional = c.directional;
+    if (c.scissorWasOn) {
+      device->SetAnswer(kRenderDeviceOperationIsScissorEnabled, 1);
+    } else {
+      device->ClearAnswer(kRenderDeviceOperationIsScissorEnabled);
+    }
+    Shader* shader = MakeShader({kLightModeForwardBase, kLightModeForwardAdd});
+    ViewRenderData* data = MakeView(1, MakeBlock(shader));
+    data->queue[0].draw = [](RenderNode*, int32_t, const uint32_t*, int32_t) {
+      std::lock_guard<std::mutex> hold(drawnLock());
+      log->push_back("draw");
+    };
+    RenderOpaqueForward(data, [&] { entries.clear(); });
+    std::vector<std::string> seen = entries;
+    if (c.scissorWasOn) {
+      // The saved rectangle is whatever the device answered before the draws: every restore sets it.
+      std::vector<std::string> restores;
+      for (std::string& entry : seen) {
+        if (entry.rfind("scissor ", 0) != 0 || entry == "scissor 10,10") continue;
+        restores.push_back(entry);
+        entry = "scissor saved";
+      }
+      for (const std::string& restore : restores) EXPECT_EQ(restore, restores.front());
+    }
+    EXPECT_EQ(seen, c.expected);
+  }
+  device->inspect = nullptr;
+  SetRenderLoopHooks(&hooks);
 }

@@ -264,7 +264,13 @@ void DrawForwardChunk(ForwardDrawChunk* chunk, ForwardListData* data) {
     if (lightMode == kLightModeForwardAdd) {
       for (int32_t j = 0; j < lights.additionalLightCount; ++j) {
         hooks.SetUpPassLights(kLightModeForwardAdd, lights, j, state);
-        if (shadowKeywordsSet) {
+        const VisibleLight* light = lights.Lights()[j];
+        const ForwardShadowLight* shadow =
+            receives && hooks.LightCastsShadows(light) ? data->FindShadowLight(light) : nullptr;
+        if (shadow != nullptr) {
+          hooks.ApplyAdditionalLightShadow(*data, *shadow, state);
+          shadowKeywordsSet = true;
+        } else if (shadowKeywordsSet) {
           hooks.ApplyForwardShadow(nullptr, state);
           shadowKeywordsSet = false;
         }
@@ -278,9 +284,16 @@ void DrawForwardChunk(ForwardDrawChunk* chunk, ForwardListData* data) {
     }
     if (newSetUp) {
       hooks.SetUpPassLights(lightMode, lights, -1, state);
-      if (lightMode == kLightModeForwardBase && receives && data->mainShadowLight != nullptr &&
-          data->mainShadowLight->light == lights.mainLight) {
+      const bool baseReceives = lightMode == kLightModeForwardBase && receives;
+      // A main light that is not the list's main shadow light may have a record of its own among the
+      // additional shadow lights.
+      const ForwardShadowLight* ownShadow =
+          baseReceives && lights.mainLight != data->mainLight.light ? data->FindShadowLight(lights.mainLight) : nullptr;
+      if (baseReceives && data->mainShadowLight != nullptr && data->mainShadowLight->light == lights.mainLight) {
         hooks.ApplyForwardShadow(data->mainShadowLight, state);
+        shadowKeywordsSet = true;
+      } else if (ownShadow != nullptr) {
+        hooks.ApplyAdditionalLightShadow(*data, *ownShadow, state);
         shadowKeywordsSet = true;
       } else if (shadowKeywordsSet) {
         hooks.ApplyForwardShadow(nullptr, state);

@@ -84,6 +84,7 @@ void RenderLoopHooks::PrepareForwardShadows(ForwardListData&, ForwardShadowLight
                                             ShaderRenderState*) {}
 void RenderLoopHooks::ReleaseForwardShadowMaps(ForwardListData&) {}
 void RenderLoopHooks::ApplyForwardShadow(const ForwardShadowLight*, ShaderRenderState&) {}
+void RenderLoopHooks::ApplyAdditionalLightShadow(const ForwardListData&, const ForwardShadowLight&, ShaderRenderState&) {}
 bool RenderLoopHooks::PrepareScreenCopy(ScreenCopyMap*, ShaderPass*, Camera&) { return false; }
 void RenderLoopHooks::ReleaseScreenCopies(CameraRenderLoop&) {}
 VrForwardHook RenderLoopHooks::GetVrForwardHook() { return nullptr; }

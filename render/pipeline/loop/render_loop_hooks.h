@@ -144,6 +144,10 @@ class RenderLoopHooks {
   virtual void ReleaseForwardShadowMaps(ForwardListData& data);
   // The shadow keywords and constants of a draw that receives the light's shadow (null: clear them).
   virtual void ApplyForwardShadow(const ForwardShadowLight* light, ShaderRenderState& state);
+  // The shadow keywords and constants of a draw lit by an additional shadow light (or by a main light
+  // whose record is among them), with the list's shadow preset and soft-shadow switch.
+  virtual void ApplyAdditionalLightShadow(const ForwardListData& data, const ForwardShadowLight& light,
+                                          ShaderRenderState& state);
 
   // Screen copies: prepared before a list's draws (true when the pass's copy was prepared ahead),
   // released at the end of the camera.

@@ -38,14 +38,14 @@ class CameraRenderLoopTest : public RenderLoopTest {
     };
   }
   // One forward render of data's opaque list by a new camera, from the start of its frame to the end.
-  void RenderOpaqueForward(ViewRenderData* data, const std::function<void()>& beforeDraws) {
+  void RenderOpaqueForward(ViewRenderData* data, const std::function<void(RenderLoopContext&)>& beforeDraws) {
     Camera* camera = NewCamera();
     CullingOutput output;
     output.Construct();
     CameraRenderLoop* loop = CameraRenderLoop::Create();
     RenderLoopContext* context = Begin(loop, camera, data);
     EXPECT_TRUE(BuildRenderLists(&context->opaqueList, &context->transparentList, context, nullptr));
-    beforeDraws();
+    beforeDraws(*context);
     RenderListForward(context, &context->opaqueList, &output, true, false, false, 0);
     CameraRenderLoop::EndFrame(loop);
     CameraRenderLoop::Destroy(loop);
@@ -431,7 +431,7 @@ TEST_F(CameraRenderLoopTest, EachAdditionalLightPassDrawsInsideItsScissorAndTheS
       std::lock_guard<std::mutex> hold(drawnLock());
       log->push_back("draw");
     };
-    RenderOpaqueForward(data, [&] { entries.clear(); });
+    RenderOpaqueForward(data, [&](RenderLoopContext&) { entries.clear(); });
     std::vector<std::string> seen = entries;
     if (c.scissorWasOn) {
       // The saved rectangle is whatever the device answered before the draws: every restore sets it.
@@ -446,5 +446,84 @@ TEST_F(CameraRenderLoopTest, EachAdditionalLightPassDrawsInsideItsScissorAndTheS
     EXPECT_EQ(seen, c.expected);
   }
   device->inspect = nullptr;
+  SetRenderLoopHooks(&hooks);
+}
+
+namespace {
+// The additional lights of ScissorLightHooks, of which those in casters cast shadows; each caster gets
+// a shadow record when an object receives, with a texture unless it is the one in textureless. The
+// shadows each pass binds go into the log.
+class ShadowLightHooks : public ScissorLightHooks {
+ public:
+  static int32_t IndexOf(const VisibleLight* light) {
+    return static_cast<int32_t>(reinterpret_cast<uintptr_t>(light) / 64) - 1;
+  }
+  bool AreShadowsEnabled() override { return true; }
+  bool LightCastsShadows(const VisibleLight* light) override {
+    return std::find(casters.begin(), casters.end(), IndexOf(light)) != casters.end();
+  }
+  void AddObjectShadowReceivers(ForwardListData& data, const ObjectLightSet& lights, const AABB&) override {
+    for (int32_t i = 0; i < lights.additionalLightCount; ++i) {
+      if (!LightCastsShadows(lights.Lights()[i])) continue;
+      ForwardShadowLight record{};
+      record.light = lights.Lights()[i];
+      // Never read: the hooks below only name the record's light.
+      if (i != textureless) record.shadowMap = reinterpret_cast<RenderTarget*>(&data);
+      data.additionalShadowLights.PushBack(record);
+    }
+  }
+  void PrepareForwardShadows(ForwardListData& data, ForwardShadowLight*, bool, uint32_t, ShaderRenderState*) override {
+    if (data.additionalShadowLights.size != 0) data.drawFlags |= kForwardShadowsPrepared;
+  }
+  void ApplyAdditionalLightShadow(const ForwardListData&, const ForwardShadowLight& light, ShaderRenderState&) override {
+    log->push_back("shadow " + std::to_string(IndexOf(light.light)));
+  }
+  void ApplyForwardShadow(const ForwardShadowLight* light, ShaderRenderState&) override {
+    log->push_back(light == nullptr ? "clear" : "main shadow");
+  }
+  std::vector<int32_t> casters;
+  int32_t textureless = -1;
+  std::vector<std::string>* log = nullptr;
+};
+}  // namespace
+
+TEST_F(CameraRenderLoopTest, AReceiverBindsEachAdditionalShadowLightsMapForItsPassAndClearsItForTheOthers) {
+  ShadowLightHooks shadowHooks;
+  SetRenderLoopHooks(&shadowHooks);
+  static std::vector<std::string>* log = nullptr;
+  std::vector<std::string> entries;
+  log = &entries;
+  shadowHooks.log = &entries;
+  shadowHooks.lightCount = 3;
+  shadowHooks.directional = 1;
+  const struct {
+    const char* name;
+    std::vector<int32_t> casters;
+    int32_t textureless;
+    bool receives;
+    std::vector<std::string> expected;
+  } kCases[] = {
+      {"the first and last lights cast", {0, 2}, -1, true,
+       {"draw", "shadow 0", "draw", "clear", "draw", "shadow 2", "draw", "clear"}},
+      {"a caster whose map was not drawn binds none", {0, 2}, 0, true,
+       {"draw", "draw", "draw", "shadow 2", "draw", "clear"}},
+      {"an object that receives no shadows binds none", {0, 1, 2}, -1, false,
+       {"draw", "draw", "draw", "draw"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    shadowHooks.casters = c.casters;
+    shadowHooks.textureless = c.textureless;
+    Shader* shader = MakeShader({kLightModeForwardBase, kLightModeForwardAdd});
+    ViewRenderData* data = MakeView(1, MakeBlock(shader));
+    if (c.receives) data->queue[0].block.flags |= kRenderableReceivesShadows;
+    data->queue[0].draw = [](RenderNode*, int32_t, const uint32_t*, int32_t) { log->push_back("draw"); };
+    RenderOpaqueForward(data, [&](RenderLoopContext& context) {
+      // The object lies inside the shadow sphere.
+      context.view.shadowSphere = {{0.0f, 0.0f, -1.0f}, 10.0f, 100.0f, 1};
+      entries.clear();
+    });
+    EXPECT_EQ(entries, c.expected);
+  }
   SetRenderLoopHooks(&hooks);
 }

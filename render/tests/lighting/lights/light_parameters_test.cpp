@@ -1,6 +1,7 @@
 // Light values for shaders: the parameter block of each light type, the falloff curve and its
 // four-lane form, a fresh device's light values, the view-space, vertex and per-pixel light set-up
-// with their keywords, the scissor of an additional light, and the built-in matrix parameter table.
+// with their keywords, the scissor of an additional light, the world matrix of vertex-lit passes, and the
+// built-in matrix parameter table.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "render/lighting/lights/forward_light_assignment.h"
 #include "render/lighting/lights/light_falloff.h"
 #include "render/lighting/lights/light_parameters.h"
+#include "render/pipeline/loop/forward_render_list.h"
 #include "render/pipeline/shaders/builtin_property_names.h"
 #include "render/tests/pipeline/shaders/shader_pipeline_test_support.h"
 
@@ -387,4 +389,41 @@ TEST_F(LightParametersTest, AdditionalLightScissorIsTheLightsRectangleInTheCamer
   EXPECT_EQ(eyes[1].x, 100) << "eye 1 starts at the second half";
   EXPECT_EQ(eyes[1].width, 100);
   EXPECT_EQ(eyes[1].height, 100);
+}
+
+TEST_F(LightParametersTest, VertexLitPassesDrawWithAnIdentityWorldMatrixAndOtherModesKeepTheirs) {
+  LightData point;
+  point->type = kLightTypePoint;
+  point->color = {1, 1, 1, 1};
+  Place(*point.data, {1, 2, 3});
+  point->Precalculate();
+  VisibleLightRecord record{};
+  record.lightData = point.data;
+  record.type = kLightTypePoint;
+  alignas(16) uint8_t bytes[ObjectLightSet::HeadSize() + sizeof(void*)]{};
+  auto& set = *reinterpret_cast<ObjectLightSet*>(bytes);
+  set.vertexLightCount = 1;
+  set.additionalLightFade = 1.0f;
+  set.vertexLightFade = 1.0f;
+  const VisibleLightRecord* lights[1] = {&record};
+  std::memcpy(bytes + ObjectLightSet::HeadSize(), lights, sizeof lights);
+  ForwardLightingHooks hooks;
+  Matrix44 placed;
+  placed.SetScale({2.0f, 3.0f, 4.0f});
+  Matrix44 identity;
+  identity.SetIdentity();
+
+  const struct {
+    int32_t lightMode;
+    bool identityWorld;
+  } kCases[] = {
+      {kLightModeAlways, false},        {kLightModeVertex, true},      {kLightModeVertexLightmapFallback, true},
+      {kLightModeVertexLightmap, true}, {kLightModeForwardBase, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.lightMode);
+    device.SetWorldMatrix(placed);
+    hooks.SetUpPassLights(c.lightMode, set, -1, state);
+    EXPECT_TRUE(Matrix44::EqualsWithin(device.worldMatrix, c.identityWorld ? identity : placed, 0.0f));
+  }
 }

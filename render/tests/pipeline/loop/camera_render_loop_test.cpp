@@ -451,18 +451,35 @@ TEST_F(CameraRenderLoopTest, EachAdditionalLightPassDrawsInsideItsScissorAndTheS
 
 namespace {
 // The additional lights of ScissorLightHooks, of which those in casters cast shadows; each caster gets
-// a shadow record when an object receives, with a texture unless it is the one in textureless. The
-// shadows each pass binds go into the log.
+// a shadow record when an object receives, with a texture unless it is the one in textureless. A
+// mainLight index makes that light the objects' main light. The shadows each pass binds go into the log.
 class ShadowLightHooks : public ScissorLightHooks {
  public:
   static int32_t IndexOf(const VisibleLight* light) {
     return static_cast<int32_t>(reinterpret_cast<uintptr_t>(light) / 64) - 1;
+  }
+  bool SelectObjectLights(DynamicArray<uint8_t>& lightSets, const NodeLightRange& range, const RenderNode& node,
+                          const ObjectLightTemplate& lightTemplate) override {
+    const size_t offset = lightSets.size;
+    if (!ScissorLightHooks::SelectObjectLights(lightSets, range, node, lightTemplate)) return false;
+    if (mainLight >= 0) {
+      reinterpret_cast<ObjectLightSet*>(lightSets.data + offset)->mainLight =
+          reinterpret_cast<const VisibleLight*>(static_cast<uintptr_t>(mainLight + 1) * 64);
+    }
+    return true;
   }
   bool AreShadowsEnabled() override { return true; }
   bool LightCastsShadows(const VisibleLight* light) override {
     return std::find(casters.begin(), casters.end(), IndexOf(light)) != casters.end();
   }
   void AddObjectShadowReceivers(ForwardListData& data, const ObjectLightSet& lights, const AABB&) override {
+    // The main light's own record sits among the others, as when it is not the list's main shadow light.
+    if (lights.mainLight != nullptr && LightCastsShadows(lights.mainLight)) {
+      ForwardShadowLight record{};
+      record.light = lights.mainLight;
+      record.shadowMap = reinterpret_cast<RenderTarget*>(&data);
+      data.additionalShadowLights.PushBack(record);
+    }
     for (int32_t i = 0; i < lights.additionalLightCount; ++i) {
       if (!LightCastsShadows(lights.Lights()[i])) continue;
       ForwardShadowLight record{};
@@ -483,6 +500,7 @@ class ShadowLightHooks : public ScissorLightHooks {
   }
   std::vector<int32_t> casters;
   int32_t textureless = -1;
+  int32_t mainLight = -1;
   std::vector<std::string>* log = nullptr;
 };
 }  // namespace
@@ -500,20 +518,24 @@ TEST_F(CameraRenderLoopTest, AReceiverBindsEachAdditionalShadowLightsMapForItsPa
     const char* name;
     std::vector<int32_t> casters;
     int32_t textureless;
+    int32_t mainLight;
     bool receives;
     std::vector<std::string> expected;
   } kCases[] = {
-      {"the first and last lights cast", {0, 2}, -1, true,
+      {"the first and last lights cast", {0, 2}, -1, -1, true,
        {"draw", "shadow 0", "draw", "clear", "draw", "shadow 2", "draw", "clear"}},
-      {"a caster whose map was not drawn binds none", {0, 2}, 0, true,
+      {"a caster whose map was not drawn binds none", {0, 2}, 0, -1, true,
        {"draw", "draw", "draw", "shadow 2", "draw", "clear"}},
-      {"an object that receives no shadows binds none", {0, 1, 2}, -1, false,
+      {"an object that receives no shadows binds none", {0, 1, 2}, -1, -1, false,
        {"draw", "draw", "draw", "draw"}},
+      {"the base pass takes its main light's own record", {8}, -1, 8, true,
+       {"shadow 8", "draw", "clear", "draw", "draw", "draw"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     shadowHooks.casters = c.casters;
     shadowHooks.textureless = c.textureless;
+    shadowHooks.mainLight = c.mainLight;
     Shader* shader = MakeShader({kLightModeForwardBase, kLightModeForwardAdd});
     ViewRenderData* data = MakeView(1, MakeBlock(shader));
     if (c.receives) data->queue[0].block.flags |= kRenderableReceivesShadows;

@@ -300,3 +300,16 @@ void ForwardLightingHooks::SetUpPassLights(int32_t lightMode, const ObjectLightS
     default: break;
   }
 }
+
+bool ForwardLightingHooks::SetAdditionalLightScissor(const ObjectLightSet& lights, int32_t lightIndex,
+                                                     const FloatRect& viewport) {
+  if (lightIndex < 0 || lightIndex >= lights.additionalLightCount) return false;
+  const VisibleLightRecord* light = ObjectLightRecords(lights)[lightIndex];
+  // A directional light reaches every pixel: its pass keeps the saved scissor.
+  if (light == nullptr || light->type == kLightTypeDirectional) return false;
+  RenderDevice* device = GetCurrentRenderDevice();
+  if (device == nullptr) return false;
+  // The rectangle is relative to the camera's pixel rectangle, which is not at the target's origin.
+  SetLightScissorRect(light->screenRects, false, 0, viewport, false, *device);
+  return true;
+}

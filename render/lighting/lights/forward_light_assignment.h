@@ -60,6 +60,7 @@ class ForwardLightingHooks : public ForwardShadowHooks {
                           const ObjectLightTemplate& lightTemplate) override;
   void SetUpPassLights(int32_t lightMode, const ObjectLightSet& lights, int32_t lightIndex,
                        ShaderRenderState& state) override;
+  bool SetAdditionalLightScissor(const ObjectLightSet& lights, int32_t lightIndex, const FloatRect& viewport) override;
 
  private:
   EnvironmentSources sources_{};

@@ -199,6 +199,13 @@ void DrawForwardChunk(ForwardDrawChunk* chunk, ForwardListData* data) {
   const bool scissorWasOn = device->IsScissorEnabled();
   RectInt savedScissor{};
   device->GetScissorRect(&savedScissor);
+  const auto restoreScissor = [&] {
+    if (scissorWasOn) {
+      device->SetScissorRect(savedScissor);
+    } else {
+      device->DisableScissor();
+    }
+  };
   RenderNodeBatcher batcher(data, context.nodes, (data->drawFlags & kForwardDynamicBatching) != 0,
                             (data->drawFlags & kForwardStaticBatching) != 0);
   LightmapStState lightmapSt;
@@ -257,20 +264,36 @@ void DrawForwardChunk(ForwardDrawChunk* chunk, ForwardListData* data) {
     if (lightMode == kLightModeForwardAdd) {
       for (int32_t j = 0; j < lights.additionalLightCount; ++j) {
         hooks.SetUpPassLights(kLightModeForwardAdd, lights, j, state);
-        if (shadowKeywordsSet) {
+        const VisibleLight* light = lights.Lights()[j];
+        const ForwardShadowLight* shadow =
+            receives && hooks.LightCastsShadows(light) ? data->FindShadowLight(light) : nullptr;
+        if (shadow != nullptr) {
+          hooks.ApplyAdditionalLightShadow(*data, *shadow, state);
+          shadowKeywordsSet = true;
+        } else if (shadowKeywordsSet) {
           hooks.ApplyForwardShadow(nullptr, state);
           shadowKeywordsSet = false;
         }
+        // Each light's pass draws at once, so its scissor covers that draw alone.
+        const bool scissored = hooks.SetAdditionalLightScissor(lights, j, context.pixelRect);
         batcher.DrawNodeNow(&state, materialData, entry.shader, record.pass, passIndex, entry.nodeIndex,
                             entry.submeshIndex, false, data->screenCopies);
+        if (scissored) restoreScissor();
       }
       continue;
     }
     if (newSetUp) {
       hooks.SetUpPassLights(lightMode, lights, -1, state);
-      if (lightMode == kLightModeForwardBase && receives && data->mainShadowLight != nullptr &&
-          data->mainShadowLight->light == lights.mainLight) {
+      const bool baseReceives = lightMode == kLightModeForwardBase && receives;
+      // A main light that is not the list's main shadow light may have a record of its own among the
+      // additional shadow lights.
+      const ForwardShadowLight* ownShadow =
+          baseReceives && lights.mainLight != data->mainLight.light ? data->FindShadowLight(lights.mainLight) : nullptr;
+      if (baseReceives && data->mainShadowLight != nullptr && data->mainShadowLight->light == lights.mainLight) {
         hooks.ApplyForwardShadow(data->mainShadowLight, state);
+        shadowKeywordsSet = true;
+      } else if (ownShadow != nullptr) {
+        hooks.ApplyAdditionalLightShadow(*data, *ownShadow, state);
         shadowKeywordsSet = true;
       } else if (shadowKeywordsSet) {
         hooks.ApplyForwardShadow(nullptr, state);
@@ -285,11 +308,7 @@ void DrawForwardChunk(ForwardDrawChunk* chunk, ForwardListData* data) {
   batcher.Flush();
   state.stateFlags &= ~kStateFlagPassChain;
   if (shadowKeywordsSet) hooks.ApplyForwardShadow(nullptr, state);
-  if (scissorWasOn) {
-    device->SetScissorRect(savedScissor);
-  } else {
-    device->DisableScissor();
-  }
+  restoreScissor();
   if (chunk->isLast && !context.suppressNodeCallbacks) {
     RunCallbackNodes(*chunk, chunk->queueHigh, false, nullptr);
   }

@@ -2,7 +2,8 @@
 // every record it decides whether the draw joins the current batch, sets the per-object built-in
 // values that changed (lightmap scale-offsets, level-of-detail fade, ambient probe SH), sets up the
 // lights of the pass's light mode and the shadows the object receives, and hands the (node, submesh)
-// draw to the render-node batcher. Between records it runs the callbacks of callback nodes whose
+// draw to the render-node batcher; each additional light's pass draws at once, inside that light's
+// scissor rectangle. Between records it runs the callbacks of callback nodes whose
 // render queue has been reached. The per-object value caches are shared with the other draw loops.
 #pragma once
 

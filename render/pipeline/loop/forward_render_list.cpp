@@ -132,6 +132,18 @@ ForwardListData::~ForwardListData() {
   if (context != nullptr) context->Release(kMemoryTagFrame);
 }
 
+const ForwardShadowLight* ForwardListData::FindShadowLight(const VisibleLight* light) const {
+  if (light == nullptr) return nullptr;
+  const auto hasTexture = [](const ForwardShadowLight& record) {
+    return record.shadowMap != nullptr || record.screenShadowTexture != nullptr;
+  };
+  if (mainLight.light == light) return hasTexture(mainLight) ? &mainLight : nullptr;
+  for (const ForwardShadowLight& record : additionalShadowLights) {
+    if (record.light == light) return hasTexture(record) ? &record : nullptr;
+  }
+  return nullptr;
+}
+
 ForwardDrawChunk::ForwardDrawChunk() {
   state.Construct();
   // The copied global values live as long as the chunk, which never outlives its frame.

@@ -68,6 +68,9 @@ struct ForwardListData final : public RefCounted {
   uint32_t drawFlags = 0;
   bool coarseSort = false;
 
+  // The shadow record of light with a shadow texture: the main record when it is that light's, else
+  // its record among the additional shadow lights; null when the light has none drawn.
+  const ForwardShadowLight* FindShadowLight(const VisibleLight* light) const;
   const ObjectLightSet& LightSetOf(int32_t entry) const {
     return *reinterpret_cast<const ObjectLightSet*>(lightSets.data + lightSetOffsets[entry]);
   }

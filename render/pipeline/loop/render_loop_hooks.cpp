@@ -72,6 +72,7 @@ bool RenderLoopHooks::SelectObjectLights(DynamicArray<uint8_t>& lightSets, const
   return AppendAmbientOnlyLightSet(lightSets, lightTemplate);
 }
 void RenderLoopHooks::SetUpPassLights(int32_t, const ObjectLightSet&, int32_t, ShaderRenderState&) {}
+bool RenderLoopHooks::SetAdditionalLightScissor(const ObjectLightSet&, int32_t, const FloatRect&) { return false; }
 bool RenderLoopHooks::AreShadowsEnabled() { return false; }
 bool RenderLoopHooks::LightCastsShadows(const VisibleLight*) { return false; }
 void RenderLoopHooks::AddShadowReceiverBounds(ForwardListData&, const VisibleLight*, const AABB&) {}
@@ -83,6 +84,7 @@ void RenderLoopHooks::PrepareForwardShadows(ForwardListData&, ForwardShadowLight
                                             ShaderRenderState*) {}
 void RenderLoopHooks::ReleaseForwardShadowMaps(ForwardListData&) {}
 void RenderLoopHooks::ApplyForwardShadow(const ForwardShadowLight*, ShaderRenderState&) {}
+void RenderLoopHooks::ApplyAdditionalLightShadow(const ForwardListData&, const ForwardShadowLight&, ShaderRenderState&) {}
 bool RenderLoopHooks::PrepareScreenCopy(ScreenCopyMap*, ShaderPass*, Camera&) { return false; }
 void RenderLoopHooks::ReleaseScreenCopies(CameraRenderLoop&) {}
 VrForwardHook RenderLoopHooks::GetVrForwardHook() { return nullptr; }

@@ -127,6 +127,9 @@ class RenderLoopHooks {
   // The light set-up of a pass of light mode 0 to 4, or of additional light lightIndex for mode 5.
   virtual void SetUpPassLights(int32_t lightMode, const ObjectLightSet& lights, int32_t lightIndex,
                                ShaderRenderState& state);
+  // The device scissor of additional light lightIndex's pass: its screen rectangle within viewport
+  // (pixels). False, with the scissor untouched, for a light whose pass needs none (directional).
+  virtual bool SetAdditionalLightScissor(const ObjectLightSet& lights, int32_t lightIndex, const FloatRect& viewport);
 
   // The forward shadow set-up of a list: whether shadows are on, receivers, resolving and preparing
   // the maps, the shadow of a draw, and their release.
@@ -141,6 +144,10 @@ class RenderLoopHooks {
   virtual void ReleaseForwardShadowMaps(ForwardListData& data);
   // The shadow keywords and constants of a draw that receives the light's shadow (null: clear them).
   virtual void ApplyForwardShadow(const ForwardShadowLight* light, ShaderRenderState& state);
+  // The shadow keywords and constants of a draw lit by an additional shadow light (or by a main light
+  // whose record is among them), with the list's shadow preset and soft-shadow switch.
+  virtual void ApplyAdditionalLightShadow(const ForwardListData& data, const ForwardShadowLight& light,
+                                          ShaderRenderState& state);
 
   // Screen copies: prepared before a list's draws (true when the pass's copy was prepared ahead),
   // released at the end of the camera.

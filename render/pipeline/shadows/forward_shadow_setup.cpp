@@ -257,3 +257,20 @@ void ForwardShadowHooks::ApplyForwardShadow(const ForwardShadowLight* light, Sha
                     SoftShadowsAllowed());
   if (RenderDevice* device = GetCurrentRenderDevice()) SetForwardShadowLight(*device, *light);
 }
+
+void ForwardShadowHooks::ApplyAdditionalLightShadow(const ForwardListData& data, const ForwardShadowLight& light,
+                                                    ShaderRenderState& state) {
+  if (light.light == nullptr) {
+    ClearShadowKeywords(state.keywords);
+    return;
+  }
+  const LightRenderData& lightData = *AsVisibleLightRecord(light.light)->lightData;
+  SetShadowKeywords(state.keywords, lightData.type, lightData.shadows.type, data.shadowPresetValue, false,
+                    (data.drawFlags & kForwardSoftShadows) != 0);
+  RenderDevice* device = GetCurrentRenderDevice();
+  if (device == nullptr) return;
+  // A local light's map has one matrix: the constants repeat it over the cascade slots.
+  SetLightShadowConstants(*device, &light.shadowMatrix, 1, lightData.shadows.strength, lightData.shadows.offsetA,
+                          lightData.shadows.offsetB);
+  SetForwardShadowLight(*device, light);
+}

@@ -55,6 +55,8 @@ class ForwardShadowHooks : public RenderLoopHooks {
                              uint32_t flags, ShaderRenderState* globalState) override;
   void ReleaseForwardShadowMaps(ForwardListData& data) override;
   void ApplyForwardShadow(const ForwardShadowLight* light, ShaderRenderState& state) override;
+  void ApplyAdditionalLightShadow(const ForwardListData& data, const ForwardShadowLight& light,
+                                  ShaderRenderState& state) override;
 
   // The prepared (not yet drawn) map of a record; null when it has none.
   ShadowMapData* FindPreparedMap(const ForwardShadowLight* record) const;

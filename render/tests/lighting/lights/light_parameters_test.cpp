@@ -1,6 +1,7 @@
 // Light values for shaders: the parameter block of each light type, the falloff curve and its
 // four-lane form, a fresh device's light values, the view-space, vertex and per-pixel light set-up
-// with their keywords, and the built-in matrix parameter table.
+// with their keywords, the scissor of an additional light, the world matrix of vertex-lit passes, and the
+// built-in matrix parameter table.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "render/lighting/lights/forward_light_assignment.h"
 #include "render/lighting/lights/light_falloff.h"
 #include "render/lighting/lights/light_parameters.h"
+#include "render/pipeline/loop/forward_render_list.h"
 #include "render/pipeline/shaders/builtin_property_names.h"
 #include "render/tests/pipeline/shaders/shader_pipeline_test_support.h"
 
@@ -316,3 +318,112 @@ TEST(BuiltinMatrixBindings, OnlyBuiltinParameterNamesAreStored) {
 }
 
 }  // namespace
+
+TEST_F(LightParametersTest, AdditionalLightScissorIsTheLightsRectangleInTheCameraAndNoneForDirectionalLights) {
+  VisibleLightRecord records[3]{};
+  records[0].type = kLightTypePoint;
+  records[0].screenRects[0] = {0.25f, 0.5f, 0.5f, 0.25f};
+  records[0].screenRects[1] = {0.0f, 0.0f, 1.0f, 1.0f};
+  records[1].type = kLightTypeDirectional;
+  records[1].screenRects[0] = {0.25f, 0.5f, 0.5f, 0.25f};
+  records[2].type = kLightTypeSpot;
+  records[2].screenRects[0] = {0.0f, 0.0f, 1.0f, 1.0f};
+  alignas(16) uint8_t bytes[ObjectLightSet::HeadSize() + 3 * sizeof(void*)]{};
+  auto& set = *reinterpret_cast<ObjectLightSet*>(bytes);
+  set.additionalLightCount = 3;
+  const VisibleLightRecord* lights[3] = {&records[0], &records[1], &records[2]};
+  std::memcpy(bytes + ObjectLightSet::HeadSize(), lights, sizeof lights);
+  ForwardLightingHooks hooks;
+  // A camera drawing into the lower right part of its target.
+  const FloatRect camera{40.0f, 20.0f, 200.0f, 100.0f};
+
+  const struct {
+    const char* name;
+    int32_t light;
+    bool scissored;
+    RectInt rect;
+  } kCases[] = {
+      {"point light: eye 0's rectangle, offset by the camera's origin", 0, true, {90, 70, 100, 25}},
+      {"directional light: no scissor", 1, false, {}},
+      {"spot light covering the camera", 2, true, {40, 20, 200, 100}},
+      {"index past the set", 3, false, {}},
+      {"negative index", -1, false, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    device.viewports.clear();
+    const size_t calls = device.calls.size();
+    EXPECT_EQ(hooks.SetAdditionalLightScissor(set, c.light, camera), c.scissored);
+    if (!c.scissored) {
+      EXPECT_EQ(device.calls.size(), calls);
+      continue;
+    }
+    ASSERT_EQ(device.calls.size(), calls + 1);
+    EXPECT_EQ(device.calls.back().operation, kRenderDeviceOperationSetScissorRect);
+    ASSERT_EQ(device.viewports.size(), 1u);
+    const RectInt& r = device.viewports[0];
+    EXPECT_EQ(r.x, c.rect.x);
+    EXPECT_EQ(r.y, c.rect.y);
+    EXPECT_EQ(r.width, c.rect.width);
+    EXPECT_EQ(r.height, c.rect.height);
+  }
+
+  // Side-by-side stereo: each eye's rectangle in its half of the camera's width, set together.
+  std::vector<RectInt> eyes;
+  device.inspect = [&eyes](RecordedCall& call) {
+    if (call.operation != kRenderDeviceOperationSetStereoEyeScissorRects) return;
+    const auto* rects = static_cast<const RectInt*>(call.pointers[0]);
+    eyes.assign(rects, rects + 2);
+  };
+  device.stereoMode = 1;
+  const size_t single = device.Count(kRenderDeviceOperationSetScissorRect);
+  EXPECT_TRUE(hooks.SetAdditionalLightScissor(set, 0, camera));
+  device.stereoMode = 0;
+  device.inspect = nullptr;
+  EXPECT_EQ(device.Count(kRenderDeviceOperationSetScissorRect), single);
+  ASSERT_EQ(eyes.size(), 2u);
+  EXPECT_EQ(eyes[0].x, 25);
+  EXPECT_EQ(eyes[0].y, 50);
+  EXPECT_EQ(eyes[0].width, 50);
+  EXPECT_EQ(eyes[0].height, 25);
+  EXPECT_EQ(eyes[1].x, 100) << "eye 1 starts at the second half";
+  EXPECT_EQ(eyes[1].width, 100);
+  EXPECT_EQ(eyes[1].height, 100);
+}
+
+TEST_F(LightParametersTest, VertexLitPassesDrawWithAnIdentityWorldMatrixAndOtherModesKeepTheirs) {
+  LightData point;
+  point->type = kLightTypePoint;
+  point->color = {1, 1, 1, 1};
+  Place(*point.data, {1, 2, 3});
+  point->Precalculate();
+  VisibleLightRecord record{};
+  record.lightData = point.data;
+  record.type = kLightTypePoint;
+  alignas(16) uint8_t bytes[ObjectLightSet::HeadSize() + sizeof(void*)]{};
+  auto& set = *reinterpret_cast<ObjectLightSet*>(bytes);
+  set.vertexLightCount = 1;
+  set.additionalLightFade = 1.0f;
+  set.vertexLightFade = 1.0f;
+  const VisibleLightRecord* lights[1] = {&record};
+  std::memcpy(bytes + ObjectLightSet::HeadSize(), lights, sizeof lights);
+  ForwardLightingHooks hooks;
+  Matrix44 placed;
+  placed.SetScale({2.0f, 3.0f, 4.0f});
+  Matrix44 identity;
+  identity.SetIdentity();
+
+  const struct {
+    int32_t lightMode;
+    bool identityWorld;
+  } kCases[] = {
+      {kLightModeAlways, false},        {kLightModeVertex, true},      {kLightModeVertexLightmapFallback, true},
+      {kLightModeVertexLightmap, true}, {kLightModeForwardBase, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.lightMode);
+    device.SetWorldMatrix(placed);
+    hooks.SetUpPassLights(c.lightMode, set, -1, state);
+    EXPECT_TRUE(Matrix44::EqualsWithin(device.worldMatrix, c.identityWorld ? identity : placed, 0.0f));
+  }
+}

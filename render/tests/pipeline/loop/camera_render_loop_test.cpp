@@ -1,7 +1,9 @@
 // The camera render loop: the render lists, the event order of a forward render, the state flag,
 // the end of a frame with its targets and context, a context left behind by a skipped end, the
-// chunks of a forward list and the records of a pixel-lit object.
+// chunks of a forward list, the records of a pixel-lit object and the scissor of each additional light.
 #include <algorithm>
+#include <functional>
+#include <string>
 
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
 
@@ -34,6 +36,20 @@ class CameraRenderLoopTest : public RenderLoopTest {
       const auto* data = static_cast<const ForwardListData*>(call.pointers[2]);
       records.assign(data->passRecords.begin(), data->passRecords.end());
     };
+  }
+  // One forward render of data's opaque list by a new camera, from the start of its frame to the end.
+  void RenderOpaqueForward(ViewRenderData* data, const std::function<void(RenderLoopContext&)>& beforeDraws) {
+    Camera* camera = NewCamera();
+    CullingOutput output;
+    output.Construct();
+    CameraRenderLoop* loop = CameraRenderLoop::Create();
+    RenderLoopContext* context = Begin(loop, camera, data);
+    EXPECT_TRUE(BuildRenderLists(&context->opaqueList, &context->transparentList, context, nullptr));
+    beforeDraws(*context);
+    RenderListForward(context, &context->opaqueList, &output, true, false, false, 0);
+    CameraRenderLoop::EndFrame(loop);
+    CameraRenderLoop::Destroy(loop);
+    output.Destroy();
   }
   std::vector<std::vector<ChunkSeen>> chunkCalls;
   std::vector<ForwardPassRecord> records;
@@ -333,4 +349,203 @@ TEST_F(CameraRenderLoopTest, APixelLitObjectWithoutAdditionalLightsGetsItsAlways
   CameraRenderLoop::EndFrame(loop);
   CameraRenderLoop::Destroy(loop);
   output.Destroy();
+}
+
+namespace {
+// Lights whose passes the hooks give a scissor of 10 x (index + 1) pixels on each side; the index in
+// directional is the one light that takes none. Draws and the device's scissor calls go into one log.
+class ScissorLightHooks : public RecordingLoopHooks {
+ public:
+  bool SelectObjectLights(DynamicArray<uint8_t>& lightSets, const NodeLightRange&, const RenderNode&,
+                          const ObjectLightTemplate& lightTemplate) override {
+    const size_t offset = lightSets.size;
+    if (!AppendAmbientOnlyLightSet(lightSets, lightTemplate)) return false;
+    const size_t bytes = sizeof(const VisibleLight*) * static_cast<size_t>(lightCount);
+    if (!lightSets.ReserveElements(lightSets.size + bytes)) return false;
+    for (int32_t i = 0; i < lightCount; ++i) {
+      const auto* light = reinterpret_cast<const VisibleLight*>(static_cast<uintptr_t>(i + 1) * 64);
+      std::memcpy(lightSets.data + lightSets.size + sizeof light * static_cast<size_t>(i), &light, sizeof light);
+    }
+    lightSets.size += bytes;
+    reinterpret_cast<ObjectLightSet*>(lightSets.data + offset)->additionalLightCount = lightCount;
+    return true;
+  }
+  bool SetAdditionalLightScissor(const ObjectLightSet& lights, int32_t lightIndex, const FloatRect&) override {
+    if (lights.Lights()[lightIndex] != reinterpret_cast<const VisibleLight*>(static_cast<uintptr_t>(lightIndex + 1) * 64)) {
+      ADD_FAILURE() << "light " << lightIndex << " is not the set's";
+    }
+    if (lightIndex == directional) return false;
+    const int32_t side = 10 * (lightIndex + 1);
+    GetCurrentRenderDevice()->SetScissorRect(RectInt{side, side, side, side});
+    return true;
+  }
+  int32_t lightCount = 0;
+  int32_t directional = -1;
+};
+}  // namespace
+
+TEST_F(CameraRenderLoopTest, EachAdditionalLightPassDrawsInsideItsScissorAndTheSavedScissorComesBack) {
+  ScissorLightHooks scissorHooks;
+  SetRenderLoopHooks(&scissorHooks);
+  static std::vector<std::string>* log = nullptr;
+  std::vector<std::string> entries;
+  log = &entries;
+  const auto note = [](const std::string& entry) {
+    std::lock_guard<std::mutex> hold(drawnLock());
+    log->push_back(entry);
+  };
+  device->inspect = [this, note](RecordedCall& call) {
+    if (call.operation == kRenderDeviceOperationSetScissorRect) {
+      const RectInt& r = device->viewports.back();
+      note("scissor " + std::to_string(r.x) + "," + std::to_string(r.width));
+    } else if (call.operation == kRenderDeviceOperationDisableScissor) {
+      note("off");
+    }
+  };
+  const struct {
+    const char* name;
+    int32_t lights;
+    int32_t directional;
+    bool scissorWasOn;
+    std::vector<std::string> expected;
+  } kCases[] = {
+      {"two point lights", 2, -1, false,
+       {"draw", "scissor 10,10", "draw", "off", "scissor 20,20", "draw", "off", "off"}},
+      {"a directional light between them keeps the saved scissor", 3, 1, false,
+       {"draw", "scissor 10,10", "draw", "off", "draw", "scissor 30,30", "draw", "off", "off"}},
+      {"the saved rectangle comes back when scissoring was on", 1, -1, true,
+       {"draw", "scissor 10,10", "draw", "scissor saved", "scissor saved"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    scissorHooks.lightCount = c.lights;
+    scissorHooks.directional = c.directional;
+    if (c.scissorWasOn) {
+      device->SetAnswer(kRenderDeviceOperationIsScissorEnabled, 1);
+    } else {
+      device->ClearAnswer(kRenderDeviceOperationIsScissorEnabled);
+    }
+    Shader* shader = MakeShader({kLightModeForwardBase, kLightModeForwardAdd});
+    ViewRenderData* data = MakeView(1, MakeBlock(shader));
+    data->queue[0].draw = [](RenderNode*, int32_t, const uint32_t*, int32_t) {
+      std::lock_guard<std::mutex> hold(drawnLock());
+      log->push_back("draw");
+    };
+    RenderOpaqueForward(data, [&](RenderLoopContext&) { entries.clear(); });
+    std::vector<std::string> seen = entries;
+    if (c.scissorWasOn) {
+      // The saved rectangle is whatever the device answered before the draws: every restore sets it.
+      std::vector<std::string> restores;
+      for (std::string& entry : seen) {
+        if (entry.rfind("scissor ", 0) != 0 || entry == "scissor 10,10") continue;
+        restores.push_back(entry);
+        entry = "scissor saved";
+      }
+      for (const std::string& restore : restores) EXPECT_EQ(restore, restores.front());
+    }
+    EXPECT_EQ(seen, c.expected);
+  }
+  device->inspect = nullptr;
+  SetRenderLoopHooks(&hooks);
+}
+
+namespace {
+// The additional lights of ScissorLightHooks, of which those in casters cast shadows; each caster gets
+// a shadow record when an object receives, with a texture unless it is the one in textureless. A
+// mainLight index makes that light the objects' main light. The shadows each pass binds go into the log.
+class ShadowLightHooks : public ScissorLightHooks {
+ public:
+  static int32_t IndexOf(const VisibleLight* light) {
+    return static_cast<int32_t>(reinterpret_cast<uintptr_t>(light) / 64) - 1;
+  }
+  bool SelectObjectLights(DynamicArray<uint8_t>& lightSets, const NodeLightRange& range, const RenderNode& node,
+                          const ObjectLightTemplate& lightTemplate) override {
+    const size_t offset = lightSets.size;
+    if (!ScissorLightHooks::SelectObjectLights(lightSets, range, node, lightTemplate)) return false;
+    if (mainLight >= 0) {
+      reinterpret_cast<ObjectLightSet*>(lightSets.data + offset)->mainLight =
+          reinterpret_cast<const VisibleLight*>(static_cast<uintptr_t>(mainLight + 1) * 64);
+    }
+    return true;
+  }
+  bool AreShadowsEnabled() override { return true; }
+  bool LightCastsShadows(const VisibleLight* light) override {
+    return std::find(casters.begin(), casters.end(), IndexOf(light)) != casters.end();
+  }
+  void AddObjectShadowReceivers(ForwardListData& data, const ObjectLightSet& lights, const AABB&) override {
+    // The main light's own record sits among the others, as when it is not the list's main shadow light.
+    if (lights.mainLight != nullptr && LightCastsShadows(lights.mainLight)) {
+      ForwardShadowLight record{};
+      record.light = lights.mainLight;
+      record.shadowMap = reinterpret_cast<RenderTarget*>(&data);
+      data.additionalShadowLights.PushBack(record);
+    }
+    for (int32_t i = 0; i < lights.additionalLightCount; ++i) {
+      if (!LightCastsShadows(lights.Lights()[i])) continue;
+      ForwardShadowLight record{};
+      record.light = lights.Lights()[i];
+      // Never read: the hooks below only name the record's light.
+      if (i != textureless) record.shadowMap = reinterpret_cast<RenderTarget*>(&data);
+      data.additionalShadowLights.PushBack(record);
+    }
+  }
+  void PrepareForwardShadows(ForwardListData& data, ForwardShadowLight*, bool, uint32_t, ShaderRenderState*) override {
+    if (data.additionalShadowLights.size != 0) data.drawFlags |= kForwardShadowsPrepared;
+  }
+  void ApplyAdditionalLightShadow(const ForwardListData&, const ForwardShadowLight& light, ShaderRenderState&) override {
+    log->push_back("shadow " + std::to_string(IndexOf(light.light)));
+  }
+  void ApplyForwardShadow(const ForwardShadowLight* light, ShaderRenderState&) override {
+    log->push_back(light == nullptr ? "clear" : "main shadow");
+  }
+  std::vector<int32_t> casters;
+  int32_t textureless = -1;
+  int32_t mainLight = -1;
+  std::vector<std::string>* log = nullptr;
+};
+}  // namespace
+
+TEST_F(CameraRenderLoopTest, AReceiverBindsEachAdditionalShadowLightsMapForItsPassAndClearsItForTheOthers) {
+  ShadowLightHooks shadowHooks;
+  SetRenderLoopHooks(&shadowHooks);
+  static std::vector<std::string>* log = nullptr;
+  std::vector<std::string> entries;
+  log = &entries;
+  shadowHooks.log = &entries;
+  shadowHooks.lightCount = 3;
+  shadowHooks.directional = 1;
+  const struct {
+    const char* name;
+    std::vector<int32_t> casters;
+    int32_t textureless;
+    int32_t mainLight;
+    bool receives;
+    std::vector<std::string> expected;
+  } kCases[] = {
+      {"the first and last lights cast", {0, 2}, -1, -1, true,
+       {"draw", "shadow 0", "draw", "clear", "draw", "shadow 2", "draw", "clear"}},
+      {"a caster whose map was not drawn binds none", {0, 2}, 0, -1, true,
+       {"draw", "draw", "draw", "shadow 2", "draw", "clear"}},
+      {"an object that receives no shadows binds none", {0, 1, 2}, -1, -1, false,
+       {"draw", "draw", "draw", "draw"}},
+      {"the base pass takes its main light's own record", {8}, -1, 8, true,
+       {"shadow 8", "draw", "clear", "draw", "draw", "draw"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    shadowHooks.casters = c.casters;
+    shadowHooks.textureless = c.textureless;
+    shadowHooks.mainLight = c.mainLight;
+    Shader* shader = MakeShader({kLightModeForwardBase, kLightModeForwardAdd});
+    ViewRenderData* data = MakeView(1, MakeBlock(shader));
+    if (c.receives) data->queue[0].block.flags |= kRenderableReceivesShadows;
+    data->queue[0].draw = [](RenderNode*, int32_t, const uint32_t*, int32_t) { log->push_back("draw"); };
+    RenderOpaqueForward(data, [&](RenderLoopContext& context) {
+      // The object lies inside the shadow sphere.
+      context.view.shadowSphere = {{0.0f, 0.0f, -1.0f}, 10.0f, 100.0f, 1};
+      entries.clear();
+    });
+    EXPECT_EQ(entries, c.expected);
+  }
+  SetRenderLoopHooks(&hooks);
 }

@@ -1,6 +1,7 @@
 // The forward shadow set-up: receivers of one light grow one record, a local light beyond the
 // shadow distance gets none, the camera's shadow-map cache finds, replaces and releases maps, the
-// draw's shadow binding, and the receiver slots against the built-in names.
+// draw's shadow binding (of the main light and of an additional shadow light), and the receiver slots
+// against the built-in names.
 #include <gtest/gtest.h>
 
 #include "render/geometry/bounds/bounds_math.h"
@@ -8,6 +9,7 @@
 #include "render/pipeline/shaders/builtin_property_names.h"
 #include "render/lighting/lights/light_shadow_table.h"
 #include "render/pipeline/shadows/forward_shadow_setup.h"
+#include "render/pipeline/shadows/shadow_map_data.h"
 #include "render/pipeline/shadows/shadow_receiver_values.h"
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
 #include "render/textures/targets/render_target.h"
@@ -113,6 +115,55 @@ TEST_F(ForwardShadowSetupTest, DrawBindingAndReceiverSlots) {
   EXPECT_TRUE(Matrix44::EqualsWithin(device->builtins.matrices[kBuiltinMatrixWorldToShadow], record.shadowMatrix, 0.0f));
   hooks.ApplyForwardShadow(nullptr, state);
   EXPECT_FALSE(state.keywords.Has(kShadowKeywordCube));
+}
+
+TEST_F(ForwardShadowSetupTest, AnAdditionalShadowLightTakesTheListsPresetAndSoftSwitchAndFillsEveryCascadeSlot) {
+  VisibleLightRecord spot = MakeLight(kLightTypeSpot, {0, 0, 0}, 5.0f);
+  spot.lightData->shadows.type = 2;
+  spot.lightData->shadows.strength = 0.75f;
+  spot.lightData->shadows.offsetA = 0.01f;
+  spot.lightData->shadows.offsetB = 0.4f;
+  VisibleLightRecord sun = MakeLight(kLightTypeDirectional, {0, 0, 0}, 5.0f);
+  const struct {
+    const char* name;
+    const VisibleLightRecord* light;
+    uint32_t drawFlags;
+    int32_t preset;
+    bool soft;
+    bool directionalMode;
+  } kCases[] = {
+      {"soft shadows on", &spot, kForwardSoftShadows | kForwardShadowsPrepared, 0, true, false},
+      {"soft shadows off in the list", &spot, kForwardShadowsPrepared, 0, false, false},
+      {"the list's preset reaches a directional light", &sun, kForwardShadowsPrepared, 1, false, true},
+  };
+  ForwardShadowHooks hooks;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ForwardListData data;
+    data.drawFlags = c.drawFlags;
+    data.shadowPresetValue = c.preset;
+    ForwardShadowLight record{};
+    record.light = reinterpret_cast<const VisibleLight*>(c.light);
+    record.shadowMatrix.SetScale({2.0f, 3.0f, 4.0f});
+    ShaderRenderState state{};
+    state.keywords.Set(kShadowKeywordCube);
+    hooks.ApplyAdditionalLightShadow(data, record, state);
+    EXPECT_TRUE(state.keywords.Has(kShadowKeywordMapSampling));
+    EXPECT_FALSE(state.keywords.Has(kShadowKeywordCube));
+    EXPECT_FALSE(state.keywords.Has(kShadowKeywordScreenSpace));
+    EXPECT_EQ(state.keywords.Has(kShadowKeywordSoft), c.soft);
+    EXPECT_EQ(state.keywords.Has(kShadowKeywordDirectionalMode), c.directionalMode);
+    for (int32_t k = 0; k < kMaxShadowCascades; ++k) {
+      EXPECT_TRUE(Matrix44::EqualsWithin(device->builtins.matrices[kBuiltinMatrixWorldToShadow + k], record.shadowMatrix,
+                                         0.0f))
+          << "cascade slot " << k;
+    }
+    const float* info = device->builtins.vectors[kBuiltinVectorMainLightShadowInfo];
+    EXPECT_FLOAT_EQ(info[0], 1.0f - c.light->lightData->shadows.strength);
+    const float* bias = device->builtins.vectors[kBuiltinVectorLightShadowBias];
+    EXPECT_FLOAT_EQ(bias[0], c.light->lightData->shadows.offsetA);
+    EXPECT_FLOAT_EQ(bias[1], c.light->lightData->shadows.offsetB);
+  }
 }
 
 }  // namespace

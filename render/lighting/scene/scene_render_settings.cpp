@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "app/modules/builtin_asset_table.h"
 #include "foundation/math/color_space.h"
 #include "foundation/math/gradient.h"
 #include "graphics/device/render_device.h"
@@ -12,7 +13,6 @@
 #include "objects/core/object_table.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "objects/interfaces/global_slots.h"
-#include "app/modules/builtin_asset_table.h"
 #include "render/lighting/lights/builtin_light_values.h"
 #include "render/lighting/lights/light.h"
 #include "render/lighting/lights/light_list.h"

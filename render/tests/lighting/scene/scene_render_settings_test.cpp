@@ -1,6 +1,7 @@
 // The scene render settings: the consistency rules, fog keywords and values, the ambient probe in its
-// modes, the sky harmonics threshold, the slot-25 object as the environment's ambient source, and the
-// stored form: exact bytes, every reader, the layout's order, the remapper's references, the
+// modes, the sky harmonics threshold, the slot-25 object as the environment's ambient source, what
+// apply resets and publishes (light values, the scene texture, the default texture found again), and
+// the stored form: exact bytes, every reader, the layout's order, the remapper's references, the
 // upgrades of versions 1, 4, 5 and 6 (written by our writer from records of those layouts) and
 // damaged data.
 #include <gtest/gtest.h>
@@ -10,9 +11,9 @@
 #include <limits>
 #include <vector>
 
+#include "app/modules/builtin_asset_table.h"
 #include "foundation/math/color_space.h"
 #include "foundation/math/gradient.h"
-#include "app/modules/builtin_asset_table.h"
 #include "graphics/device/render_device_registry.h"
 #include "objects/interfaces/global_slots.h"
 #include "render/lighting/lights/builtin_light_values.h"

@@ -278,12 +278,19 @@ void ForwardLightingHooks::SetUpPassLights(int32_t lightMode, const ObjectLightS
   const VisibleLightRecord* const* records = ObjectLightRecords(lights);
   switch (lightMode) {
     case kLightModeAlways: SetupViewSpaceLights(0, nullptr, state); break;
-    case kLightModeForwardBase: SetupVertexLightsAndMainLight(lights, state, nullptr, nullptr); break;
+    case kLightModeForwardBase: {
+      const LightCookieBinding spot = GetDefaultSpotLightTexture();
+      const LightCookieBinding point = GetDefaultPointLightTexture();
+      SetupVertexLightsAndMainLight(lights, state, &spot, &point);
+      break;
+    }
     case kLightModeForwardAdd: {
       if (lightIndex < 0 || lightIndex >= lights.additionalLightCount) return;
       const VisibleLightRecord& light = *records[lightIndex];
       const float fade = lightIndex == lights.additionalLightCount - 1 ? lights.additionalLightFade : 1.0f;
-      SetupPixelLight(light, fade, state, light.cookie.textureId != 0 ? &light.cookie : nullptr, nullptr, nullptr);
+      const LightCookieBinding spot = GetDefaultSpotLightTexture();
+      const LightCookieBinding point = GetDefaultPointLightTexture();
+      SetupPixelLight(light, fade, state, light.cookie.textureId != 0 ? &light.cookie : nullptr, &spot, &point);
       break;
     }
     case kLightModeVertex:

@@ -15,6 +15,8 @@
 #include "render/lighting/scene/scene_render_settings.h"
 #include "render/pipeline/loop/render_loop_hooks.h"
 #include "render/pipeline/shaders/shader_render_state.h"
+#include "render/textures/builtin_textures.h"
+#include "render/textures/texture2d.h"
 
 namespace {
 
@@ -108,6 +110,9 @@ void SetupPixelLight(const VisibleLightRecord& light, float fade, ShaderRenderSt
   SetPixelLightValues(*device, ids, *light.lightData, fade, state);
   ChooseLightTexture(light, lightTexture, defaultSpotTexture, defaultPointTexture, state, ids);
 }
+
+LightCookieBinding GetDefaultSpotLightTexture() { return MakeCookieBinding(GetRadialFalloffTexture()); }
+LightCookieBinding GetDefaultPointLightTexture() { return MakeCookieBinding(GetAttenuationLookupTexture()); }
 
 void SetupVertexLightsAndMainLight(const ObjectLightSet& lights, ShaderRenderState& state,
                                    const LightCookieBinding* defaultSpotTexture,

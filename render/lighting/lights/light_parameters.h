@@ -53,6 +53,11 @@ void SetupPixelLight(const VisibleLightRecord& light, float fade, ShaderRenderSt
 void SetupVertexLightsAndMainLight(const ObjectLightSet& lights, ShaderRenderState& state,
                                    const LightCookieBinding* defaultSpotTexture,
                                    const LightCookieBinding* defaultPointTexture);
+// What a spot light (the radial falloff) and a point light (the distance attenuation lookup) are
+// lit through when they have no cookie. Texture id 0, and so no light texture, while the built-in
+// textures do not exist (no device could make them).
+LightCookieBinding GetDefaultSpotLightTexture();
+LightCookieBinding GetDefaultPointLightTexture();
 // Up to eight blocks in view space (blocks may be null when count is 0).
 void SetupViewSpaceLights(int32_t count, const LightParameterBlock* blocks, ShaderRenderState& state);
 // The first eight lights of records, each block's colour times its record's fade.

@@ -73,12 +73,17 @@ LightCookieBinding FillCookieBinding(GlobalObjectId cookie) {
   LightCookieBinding binding{};
   Object* object = cookie != 0 ? ResolveObjectReference(&cookie) : nullptr;
   if (object == nullptr || !IsA(object, &Texture::typeInfo)) return binding;
-  const Texture& texture = *static_cast<const Texture*>(object);
-  binding.textureId = texture.GetUnscaledTextureId();
-  binding.dimension = texture.GetDimension();
-  texture.GetTexelSize(&binding.texelWidth, &binding.texelHeight);
-  binding.width = static_cast<float>(texture.GetDataWidth());
-  binding.height = static_cast<float>(texture.GetDataHeight());
+  return MakeCookieBinding(static_cast<const Texture*>(object));
+}
+
+LightCookieBinding MakeCookieBinding(const Texture* texture) {
+  LightCookieBinding binding{};
+  if (texture == nullptr) return binding;
+  binding.textureId = texture->GetUnscaledTextureId();
+  binding.dimension = texture->GetDimension();
+  texture->GetTexelSize(&binding.texelWidth, &binding.texelHeight);
+  binding.width = static_cast<float>(texture->GetDataWidth());
+  binding.height = static_cast<float>(texture->GetDataHeight());
   return binding;
 }
 

@@ -13,6 +13,8 @@
 #include "render/geometry/bounds/bounds_types.h"
 #include "render/pipeline/shadows/light_render_data.h"
 
+class Texture;
+
 class Light;
 struct CullingParameters;
 
@@ -98,6 +100,8 @@ struct LightScreenProjection {
 
 int32_t ComputeLightBakeState(const LightRenderData& light);
 LightCookieBinding FillCookieBinding(GlobalObjectId cookie);
+// The binding of a texture (all zero, texture id 0, for null).
+LightCookieBinding MakeCookieBinding(const Texture* texture);
 // Local lights (spot and point) get a bounding sphere and a shadow flag; directional ones go to
 // their own array; a relevant light of another type is reported and skipped. Arrays hold the
 // relevant lights in list order; counts are returned through the out parameters. Each array has

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "app/modules/builtin_asset_table.h"
 #include "foundation/math/color_space.h"
 #include "foundation/math/gradient.h"
 #include "graphics/device/render_device.h"
@@ -19,6 +20,8 @@
 #include "render/lighting/scene/scene_render_settings_names.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
+#include "render/textures/builtin_textures.h"
+#include "render/textures/texture2d.h"
 #include "serialization/layouts/named_field_reader.h"
 
 class SceneRecord;
@@ -220,11 +223,48 @@ void SceneRenderSettings::ApplyAmbientToDevice() {
 }
 
 void SceneRenderSettings::Apply() {
+  ResetLightValues();
+  if (ResolveObjectReference(&defaultTexture) == nullptr) {
+    // The stored reference may name an asset of another build; the table's own one is looked up.
+    const BuiltinAssetTable* table = GetBuiltinAssetTable();
+    if (table != nullptr) defaultTexture = table->FindId(&Texture2D::typeInfo, kDefaultSceneTextureName);
+  }
   UpdateAmbientProbe();
   ApplyFog();
+  PublishSceneTexture();
   ForEachLight(&Light::UpdateHalo);
   ForEachLight(&Light::UpdateFlare);
   UpdateSkyTint();
+}
+
+void SceneRenderSettings::ResetLightValues() {
+  ShaderRenderState* state = GetGlobalShaderRenderState();
+  if (state == nullptr) return;
+  // Without the built-in textures (no device made them) the light textures are left as they are.
+  if (const Texture2D* white = GetWhiteTexture()) {
+    state->globalValues.SetTexture(ShaderPropertyName::IdFromString(kSceneValueLightTexture), white);
+    state->globalValues.SetTexture(ShaderPropertyName::IdFromString(kSceneValueLightCookie), white);
+  }
+  if (const Texture2D* falloff = GetAttenuationLookupTexture()) {
+    state->globalValues.SetTexture(ShaderPropertyName::IdFromString(kSceneValueLightFalloff), falloff);
+  }
+  state->globalValues.SetFloat(ShaderPropertyName::IdFromString(kSceneValueLightCount), 0.0f);
+  RenderDevice* device = GetCurrentRenderDevice();
+  if (device == nullptr) return;
+  WriteLightVector(*device, *state, ShaderPropertyName::IdFromString(kSceneValueMainLightColor), {0, 0, 0, 1});
+  WriteLightVector(*device, *state, ShaderPropertyName::IdFromString(kSceneValueMainLightPosition), {0, 0, 1, 0});
+  for (const char* name : {kSceneValueVertexLightX, kSceneValueVertexLightY, kSceneValueVertexLightZ}) {
+    WriteLightVector(*device, *state, ShaderPropertyName::IdFromString(name), {0, 0, 0, 0});
+  }
+}
+
+void SceneRenderSettings::PublishSceneTexture() {
+  ShaderRenderState* state = GetGlobalShaderRenderState();
+  if (state == nullptr) return;
+  Object* object = ResolveObjectReference(&sceneTexture);
+  if (object == nullptr || !IsA(object, &Texture::typeInfo)) object = ResolveObjectReference(&defaultTexture);
+  const Texture* texture = object != nullptr && IsA(object, &Texture::typeInfo) ? static_cast<Texture*>(object) : nullptr;
+  state->globalValues.SetTexture(ShaderPropertyName::IdFromString(kSceneValueSceneTexture), texture);
 }
 
 void SceneRenderSettings::ApplyActive() {

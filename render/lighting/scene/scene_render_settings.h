@@ -77,7 +77,15 @@ class SceneRenderSettings : public PerSceneManager {
   ENGINE_DECLARE_TRANSFER_OPERATIONS;
 
   // Publishing.
+  // Publishes everything: resets the light values, finds the default texture again when it does not
+  // resolve, then ambient, fog, the scene texture (the default texture without one), halos, flares,
+  // reflection and sky tint.
   void Apply();
+  // The light textures to the built-in white and falloff textures, the light count and the main and
+  // vertex light values to their unlit values.
+  void ResetLightValues();
+  // The scene texture, else the default texture, else none, as the global scene texture.
+  void PublishSceneTexture();
   static void ApplyActive();
   void ApplyFog();
   void UpdateAmbientProbe();

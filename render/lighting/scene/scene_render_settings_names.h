@@ -44,3 +44,15 @@ constexpr const char* kSceneValueAmbientEquator = "_AmbientEquator";
 constexpr const char* kSceneValueAmbientGround = "_AmbientGround";
 constexpr const char* kSceneValueAmbientColor = "_AmbientColor";
 constexpr const char* kSceneValueSkyTint = "_SkyTint";
+constexpr const char* kSceneValueSceneTexture = "_SceneTexture";
+// What Apply resets before any light is set up: the light textures, the light count and the main
+// and vertex light values, so that nothing of the scene before shows through.
+constexpr const char* kSceneValueLightTexture = "_LightTexture";
+constexpr const char* kSceneValueLightCookie = "_LightCookie";
+constexpr const char* kSceneValueLightFalloff = "_LightTextureB";
+constexpr const char* kSceneValueLightCount = "_LightCount";
+constexpr const char* kSceneValueMainLightColor = "_MainLightColor";
+constexpr const char* kSceneValueMainLightPosition = "_MainLightPosition";
+constexpr const char* kSceneValueVertexLightX = "_VertexLightX";
+constexpr const char* kSceneValueVertexLightY = "_VertexLightY";
+constexpr const char* kSceneValueVertexLightZ = "_VertexLightZ";

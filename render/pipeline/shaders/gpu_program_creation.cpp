@@ -10,6 +10,7 @@
 #include "graphics/device/programs/gpu_programs.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
+#include "render/lighting/lights/builtin_matrix_bindings.h"
 #include "render/pipeline/shaders/gpu_program_blob.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
 #include "render/pipeline/shaders/shader_loader_services.h"
@@ -244,6 +245,12 @@ void BindValueParameters(const DynamicArray<ShaderParameterRecordA>& vectorParam
                         vector.kind, vector.subKindA, constantBufferIndex, usedIds);
   }
   for (const ShaderParameterRecordB& matrix : matrixParameters) {
+    // A built-in matrix is set by the device at its location, so it is no value of the lists.
+    if (BuiltinMatrixBindings::TrySet(parameters.GetBuiltinMatrixBindings(), matrix.name.CStr(), matrix.slotIndex, 4,
+                                      static_cast<uint16_t>(matrix.subKindB), static_cast<uint32_t>(matrix.countA),
+                                      static_cast<uint8_t>(matrix.kind))) {
+      continue;
+    }
     parameters.AddValueEx(ShaderPropertyName::IdFromString(matrix.name.CStr()), matrix.slotIndex, matrix.countA,
                           matrix.kind, 4, matrix.subKindB, constantBufferIndex, kValueParameterMatrix, usedIds);
   }

@@ -143,6 +143,7 @@ bool RecordBlocksHook(const GpuProgramParameters* parameters, const ShaderValueS
 
 GpuProgramParameters::GpuProgramParameters() {
   loose_.values.tag = textures_.tag = bindings_.tag = buffers_.tag = constantBuffers_.tag = kMemoryTagProgramParameters;
+  builtinMatrices_.Clear();
 }
 
 GpuProgramParameters::~GpuProgramParameters() {
@@ -388,6 +389,7 @@ bool GpuProgramParameters::CopyFrom(const GpuProgramParameters& source) {
   std::swap(buffers_, copy.buffers_);
   std::swap(constantBuffers_, copy.constantBuffers_);
   std::swap(streamSize_, copy.streamSize_);
+  builtinMatrices_ = source.builtinMatrices_;
   return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include "foundation/containers/dynamic_array.h"
 #include "graphics/device/programs/command_patch.h"
+#include "render/lighting/lights/builtin_matrix_bindings.h"
 
 class RenderDevice;
 class ShaderValueSheet;
@@ -127,6 +128,10 @@ class GpuProgramParameters {
   size_t GetBufferCount() const { return buffers_.size; }
   size_t GetBindingCount() const { return bindings_.size; }
   const TextureParameter& GetTexture(size_t index) const { return textures_[index]; }
+  // Where the program reads the built-in matrices: filled by the parameter scan instead of the
+  // value lists; every entry without a location until then.
+  BuiltinMatrixBindings& GetBuiltinMatrixBindings() { return builtinMatrices_; }
+  const BuiltinMatrixBindings& GetBuiltinMatrixBindings() const { return builtinMatrices_; }
 
  private:
   ValueParameterList* ListFor(int32_t constantBuffer);
@@ -138,6 +143,7 @@ class GpuProgramParameters {
   DynamicArray<BindingParameter> bindings_;
   DynamicArray<BufferParameter> buffers_;
   DynamicArray<ConstantBufferParameters> constantBuffers_;
+  BuiltinMatrixBindings builtinMatrices_;
   int32_t streamSize_ = 8;
 };
 

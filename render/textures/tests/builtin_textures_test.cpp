@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "render/lighting/lights/light_falloff.h"
+#include "render/lighting/lights/light_parameters.h"
 #include "objects/core/object_table.h"
 #include "render/textures/builtin_textures.h"
 #include "render/textures/texture3d.h"
@@ -71,6 +72,29 @@ TEST_F(BuiltinTexturesTest, FillsFollowTheirCurves) {
   const uint16_t* lookup = reinterpret_cast<const uint16_t*>(attenuation->imageData->GetImagePixels(0));
   EXPECT_EQ(lookup[0], 65535);
   EXPECT_EQ(lookup[512], static_cast<uint16_t>(EvaluateLightFalloff(0.5f) * 65535.0f + 0.5f));
+}
+
+// Spot and point lights without a cookie are lit through the radial falloff and the attenuation
+// lookup; before the set exists there is nothing to bind.
+TEST_F(BuiltinTexturesTest, LightsWithoutCookieUseTheFalloffTexturesOnceTheyExist) {
+  EXPECT_EQ(GetDefaultSpotLightTexture().textureId, 0);
+  EXPECT_EQ(GetDefaultPointLightTexture().textureId, 0);
+  CreateBuiltinTextures();
+  struct Case {
+    LightCookieBinding binding;
+    Texture2D* texture;
+    float width, height;
+  };
+  for (const Case& c : {Case{GetDefaultSpotLightTexture(), GetRadialFalloffTexture(), 64, 64},
+                        Case{GetDefaultPointLightTexture(), GetAttenuationLookupTexture(), 1024, 1}}) {
+    ASSERT_NE(c.texture, nullptr);
+    EXPECT_NE(c.binding.textureId, 0);
+    EXPECT_EQ(c.binding.textureId, c.texture->GetUnscaledTextureId());
+    EXPECT_EQ(c.binding.dimension, kTextureDimension2D);
+    EXPECT_EQ(c.binding.width, c.width);
+    EXPECT_EQ(c.binding.height, c.height);
+    EXPECT_FLOAT_EQ(c.binding.texelWidth, 1.0f / c.width);
+  }
 }
 
 TEST_F(BuiltinTexturesTest, VolumeArrayAndCubeArrayDefaultsWithTheDevicesSupport) {

@@ -305,6 +305,28 @@ TEST_F(LightParametersTest, VertexLightsPackFourLanesWithFadesAndTheMainLightIsS
   EXPECT_TRUE(state.globalValues.HasProperty(ids.lightTexture));
 }
 
+// Without the built-in textures (no device made them) a spot or point light without a cookie is lit
+// with no light texture rather than a texture id 0.
+TEST_F(LightParametersTest, LightsWithoutCookieAndNoDefaultTexturesBindNoLightTexture) {
+  for (int32_t type : {kLightTypeSpot, kLightTypePoint}) {
+    LightData light;
+    light->type = type;
+    light->color = {1, 1, 1, 1};
+    Place(*light.data, {1, 2, 3});
+    light->Precalculate();
+    VisibleLightRecord record{};
+    record.lightData = light.data;
+    record.type = type;
+    const LightCookieBinding spot = GetDefaultSpotLightTexture();
+    const LightCookieBinding point = GetDefaultPointLightTexture();
+    ASSERT_EQ(spot.textureId, 0);
+    ASSERT_EQ(point.textureId, 0);
+    SetupPixelLight(record, 1.0f, state, nullptr, &spot, &point);
+    EXPECT_FALSE(state.globalValues.HasProperty(ids.lightTexture)) << type;
+    ExpectFloat4(ReadLightVector(device, state, ids.pixelLightPosition), 1, 2, 3, 1);
+  }
+}
+
 TEST(BuiltinMatrixBindings, OnlyBuiltinParameterNamesAreStored) {
   BuiltinMatrixBindings table;
   table.Clear();

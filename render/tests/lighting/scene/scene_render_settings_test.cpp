@@ -1,6 +1,7 @@
 // The scene render settings: the consistency rules, fog keywords and values, the ambient probe in its
-// modes, the sky harmonics threshold, the slot-25 object as the environment's ambient source, and the
-// stored form: exact bytes, every reader, the layout's order, the remapper's references, the
+// modes, the sky harmonics threshold, the slot-25 object as the environment's ambient source, what
+// apply resets and publishes (light values, the scene texture, the default texture found again), and
+// the stored form: exact bytes, every reader, the layout's order, the remapper's references, the
 // upgrades of versions 1, 4, 5 and 6 (written by our writer from records of those layouts) and
 // damaged data.
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <limits>
 #include <vector>
 
+#include "app/modules/builtin_asset_table.h"
 #include "foundation/math/color_space.h"
 #include "foundation/math/gradient.h"
 #include "graphics/device/render_device_registry.h"
@@ -21,6 +23,8 @@
 #include "render/lighting/scene/scene_render_settings_names.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
+#include "render/textures/builtin_textures.h"
+#include "render/textures/texture2d.h"
 #include "render/tests/lighting/lights/light_test_support.h"
 #include "serialization/tests/stored_object.h"
 #include "serialization/transfers/object_pointer_transfers.h"
@@ -196,6 +200,76 @@ TEST_F(SceneRenderSettingsTest, TheActiveSettingsGiveTheEnvironmentItsAmbient) {
   s->ApplyAmbientToDevice();
   EXPECT_FLOAT_EQ(Published(kSceneValueAmbientColor).x, 0.25f);
   EXPECT_FLOAT_EQ(Published(kSceneValueAmbientColor).w, 0.5f);
+}
+
+uint32_t PublishedTexture(const char* name) {
+  const ShaderValueSheet& sheet = GetGlobalShaderRenderState()->globalValues;
+  const int32_t index = sheet.Find(kSheetTexture, ShaderPropertyName::IdFromString(name));
+  if (index < 0) return 0;
+  return reinterpret_cast<const ShaderTextureValue*>(sheet.ValueAt(index))->binding.textureId;
+}
+
+// Built-in textures made for one test and forgotten after it, whatever it asserts.
+struct BuiltinTexturesForTest {
+  BuiltinTexturesForTest() { CreateBuiltinTextures(); }
+  ~BuiltinTexturesForTest() { ForgetBuiltinTextures(); }
+};
+
+TEST_F(SceneRenderSettingsTest, ApplyResetsTheLightValuesAndPublishesTheSceneTexture) {
+  BuiltinTexturesForTest builtins;
+  SceneRenderSettings* s = NewSettings();
+  Texture2D* scene = NewTexture2D();
+  Texture2D* fallback = NewTexture2D();
+  ASSERT_NE(scene, nullptr);
+  ASSERT_NE(fallback, nullptr);
+  ASSERT_NE(scene->textureId, 0);
+  ASSERT_NE(fallback->textureId, scene->textureId);
+  ShaderRenderState& state = *GetGlobalShaderRenderState();
+  WriteLightVector(*device, state, ShaderPropertyName::IdFromString(kSceneValueVertexLightX), {1, 2, 3, 4});
+  WriteLightVector(*device, state, ShaderPropertyName::IdFromString(kSceneValueMainLightColor), {5, 5, 5, 5});
+  s->sceneTexture = scene->GetObjectId();
+  s->defaultTexture = fallback->GetObjectId();
+  s->Apply();
+  EXPECT_EQ(PublishedTexture(kSceneValueLightTexture), GetWhiteTexture()->textureId);
+  EXPECT_EQ(PublishedTexture(kSceneValueLightCookie), GetWhiteTexture()->textureId);
+  EXPECT_EQ(PublishedTexture(kSceneValueLightFalloff), GetAttenuationLookupTexture()->textureId);
+  const Float4 x = Published(kSceneValueVertexLightX);
+  EXPECT_EQ(x.x + x.y + x.z + x.w, 0.0f);
+  const Float4 color = Published(kSceneValueMainLightColor);
+  EXPECT_EQ(color.x, 0.0f);
+  EXPECT_EQ(color.w, 1.0f);
+  EXPECT_EQ(Published(kSceneValueMainLightPosition).z, 1.0f);
+  EXPECT_EQ(PublishedTexture(kSceneValueSceneTexture), scene->textureId);
+
+  // Without a scene texture the default one is published; with neither, none.
+  s->sceneTexture = 0;
+  s->Apply();
+  EXPECT_EQ(PublishedTexture(kSceneValueSceneTexture), fallback->textureId);
+  s->defaultTexture = 0;
+  s->Apply();
+  EXPECT_EQ(PublishedTexture(kSceneValueSceneTexture), 0u);
+}
+
+TEST_F(SceneRenderSettingsTest, AnUnresolvedDefaultTextureIsFoundAgainInTheBuiltinAssets) {
+  Texture2D* asset = NewTexture2D();
+  ASSERT_NE(asset, nullptr);
+  ASSERT_NE(asset->textureId, 0);
+  CreateBuiltinAssetTable();
+  BuiltinAssetTable* table = GetBuiltinAssetTable();
+  ASSERT_NE(table, nullptr);
+  ASSERT_NE(table->entries.PushBack({kDefaultSceneTextureName, &Texture2D::typeInfo, 1, 0, asset->GetObjectId(), 0}),
+            nullptr);
+  SceneRenderSettings* s = NewSettings();
+  s->defaultTexture = 0x7777;  // names nothing live
+  s->Apply();
+  EXPECT_EQ(s->defaultTexture, asset->GetObjectId());
+  EXPECT_EQ(PublishedTexture(kSceneValueSceneTexture), asset->textureId);
+  // One that resolves is kept.
+  Texture2D* own = NewTexture2D();
+  s->defaultTexture = own->GetObjectId();
+  s->Apply();
+  EXPECT_EQ(s->defaultTexture, own->GetObjectId());
+  DestroyBuiltinAssetTable();
 }
 
 // The stored form.

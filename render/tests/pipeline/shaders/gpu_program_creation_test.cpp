@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/tests/report_capture.h"
+#include "render/pipeline/shaders/builtin_property_names.h"
 #include "render/pipeline/shaders/gpu_program_blob.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
 #include "render/pipeline/shaders/shader_program.h"
@@ -191,6 +192,35 @@ TEST_F(GpuProgramCreationTest, ConstantBuffersAreDeclaredRoundedUpAndTheirParame
   EXPECT_TRUE(Used("_Loose") && Used("_InBlock") && Used("_MainTex"));
   EXPECT_TRUE(std::is_sorted(used.ids.begin(), used.ids.end()));
   EXPECT_STREQ(std::string(reinterpret_cast<const char*>(variant->blob.data), variant->blob.size).c_str(), "abc");
+  ShaderVariant::Destroy(variant, nullptr);
+}
+
+TEST_F(GpuProgramCreationTest, BuiltinMatrixParametersGoToTheTableAndOthersStayInTheLists) {
+  ShaderProgramVariant record = PlainRecord();
+  AddMatrixParameter(record, "_World", 0, 0, 0, 4);
+  AddMatrixParameter(record, "_ProgramPerDraw", 48, 2, 0, 3);
+  AddMatrixParameter(record, "_ObjectToWorld", 64, 0, 0, 4);  // a device matrix: an ordinary parameter here
+  ShaderVariant* variant = Create(record);
+  ASSERT_NE(variant, nullptr);
+  int32_t index = -1;
+  ASSERT_TRUE(FindBuiltinParameterName("_ProgramPerDraw", &index));
+  const GpuProgramParameters& parameters = variant->parameters;
+  EXPECT_EQ(parameters.GetLooseList().values.size, 2u);
+  EXPECT_FALSE(Used("_ProgramPerDraw"));
+  for (int32_t entry = 0; entry < kBuiltinParameterNameCount; ++entry) {
+    const BuiltinMatrixBinding& binding = parameters.GetBuiltinMatrixBindings().entries[entry];
+    if (entry != index) {
+      EXPECT_EQ(binding.location, -1) << entry;
+      continue;
+    }
+    EXPECT_EQ(binding.location, 48);
+    EXPECT_EQ(binding.rows, 4);
+    EXPECT_EQ(binding.columns, 3);
+    EXPECT_EQ(binding.arraySize, 2u);
+  }
+  GpuProgramParameters copy;
+  ASSERT_TRUE(copy.CopyFrom(parameters));
+  EXPECT_EQ(copy.GetBuiltinMatrixBindings().entries[index].location, 48);
   ShaderVariant::Destroy(variant, nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "render/lighting/settings/render_preset_table.h"
 #include "render/pipeline/shadows/light_render_data.h"
 #include "serialization/shader/keyword_names.h"
 
@@ -32,6 +33,13 @@ void ClearShadowKeywords(ShaderKeywordSet& keywords) {
 bool IsSoftShadowAllowed(bool option1, bool option2, bool deviceRestricted, int32_t presetShadowMode,
                          float presetShadowDistance) {
   return option1 && option2 && !deviceRestricted && presetShadowMode >= 2 && presetShadowDistance > 0.0f;
+}
+
+bool AreSoftShadowsAllowed() {
+  const RenderPresetTable* table = GetRenderPresetTable();
+  const RenderPreset* preset = table != nullptr ? table->GetCurrent() : nullptr;
+  // The project's two shadow switches are not built: both count as on.
+  return preset != nullptr && IsSoftShadowAllowed(true, true, false, preset->shadowMode, preset->shadowDistance);
 }
 
 void SetCascadeShaderValues(const Matrix44* worldToShadow, int32_t cascadeCount, const float* d,

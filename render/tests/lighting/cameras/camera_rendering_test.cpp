@@ -1,6 +1,7 @@
-// A camera's render from its culling output on the recording test device: what a quiet override
-// render leaves out, the stereo mode reset, the clears of each clear mode with the colour decoded in
+// A camera's render from its culling output on the recording test device: the depth texture drawn
+// before the scene and given back after it, what a quiet override render leaves out, the stereo mode reset, the clears of each clear mode with the colour decoded in
 // a linear project, and the guard against a render started from the camera's own pre-render call.
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "objects/interfaces/engine_event_lists.h"
 #include "render/lighting/cameras/camera_registry.h"
 #include "render/lighting/cameras/camera_render_services.h"
+#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "render/textures/targets/render_target.h"
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
 
 namespace {
@@ -33,6 +36,11 @@ class NotingRenderServices : public CameraRenderServices {
   }
   bool HasEnabledFlareSwitch(Camera&) override { return true; }
   void RenderFlares(ViewRenderData*, ShaderRenderState&, const Matrix44&, Camera&) override { notes.push_back("flares"); }
+  // The depth texture's events: what was drawn before each and the camera's held depth target.
+  void RunCommandBufferEvent(Camera& camera, int32_t event, RenderNodeQueue& queue) override {
+    if (event == 0 || event == 1) depthEvents.push_back({event, drawnCount(), camera.temporaryTargets[0]});
+    CameraRenderServices::RunCommandBufferEvent(camera, event, queue);
+  }
   bool HasEnabledScreenElementLayer(Camera&) override { return true; }
   void RenderScreenElements(Camera&) override { notes.push_back("screen elements"); }
 
@@ -42,6 +50,13 @@ class NotingRenderServices : public CameraRenderServices {
     bool keyword;
   };
   std::vector<StereoState> stereoModesAtHalos;
+  struct DepthEvent {
+    int32_t event;
+    size_t drawnBefore;
+    RenderTarget* target;
+  };
+  std::vector<DepthEvent> depthEvents;
+  size_t (*drawnCount)() = nullptr;
 };
 
 int LinearColorSpace() { return 1; }
@@ -50,6 +65,7 @@ class CameraRenderingTest : public RenderLoopTest {
  protected:
   void SetUp() override {
     RenderLoopTest::SetUp();
+    services.drawnCount = [] { return drawn().size(); };
     SetCameraRenderServices(&services);
     camera = NewCamera();
     camera->postRenderCallbacks.tag = kMemoryTagDefault;
@@ -57,6 +73,7 @@ class CameraRenderingTest : public RenderLoopTest {
   }
   void TearDown() override {
     camera->postRenderCallbacks.FreeStorage();
+    drawables.clear();
     SetColorSpaceSettingSource(nullptr);
     SetCameraRenderServices(nullptr);
     RenderLoopTest::TearDown();
@@ -79,7 +96,51 @@ class CameraRenderingTest : public RenderLoopTest {
 
   NotingRenderServices services;
   Camera* camera = nullptr;
+  std::vector<std::unique_ptr<OneMaterialDrawable>> drawables;
 };
+
+TEST_F(CameraRenderingTest, ADepthTextureIsDrawnIntoAPooledDepthTargetBeforeTheSceneAndPublished) {
+  MaterialValueBlock* block = MakeBlock(MakeCasterShader());
+  for (int32_t i = 0; i < 3; ++i) {
+    drawables.push_back(std::make_unique<OneMaterialDrawable>(block));
+    // In front of the camera, which looks along its entity's +z.
+    const AABB box{{0.0f, 0.0f, 4.0f + static_cast<float>(i)}, {0.5f, 0.5f, 0.5f}};
+    drawables.back()->block.worldBounds = box;
+    drawables.back()->sceneIndex = scene->AddEntry(drawables.back().get(), 0, box);
+  }
+  const int32_t depthTexture = ShaderPropertyName::IdFromString("_DepthTexture");
+  const ShaderValueSheet& global = GetGlobalShaderRenderState()->globalValues;
+  // Without the bit first: no depth pass and no texture.
+  for (const bool wanted : {false, true}) {
+    SCOPED_TRACE(wanted);
+    camera->SetAuxiliaryTextureFlags(wanted ? kCameraDepthTexture : 0);
+    services.depthEvents.clear();
+    drawn().clear();
+    Render(kCameraWalkRenderFlags);
+    const int32_t published = global.Find(kSheetTexture, depthTexture);
+    if (!wanted) {
+      EXPECT_TRUE(services.depthEvents.empty());
+      EXPECT_LT(published, 0);
+      EXPECT_EQ(drawn().size(), 3u) << "the scene alone";
+      continue;
+    }
+    ASSERT_EQ(services.depthEvents.size(), 2u);
+    // Nothing drawn before the depth pass, its three objects in it, the scene after it.
+    EXPECT_EQ(services.depthEvents[0].drawnBefore, 0u);
+    EXPECT_EQ(services.depthEvents[1].drawnBefore, 3u);
+    EXPECT_EQ(drawn().size(), 6u);
+    RenderTarget* target = services.depthEvents[1].target;
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->format, kRenderTargetFormatDepth);
+    ASSERT_GE(published, 0);
+    EXPECT_EQ(reinterpret_cast<const ShaderTextureValue*>(global.ValueAt(published))->binding.textureId,
+              target->textureId);
+    // The render gave the target back.
+    EXPECT_EQ(camera->temporaryTargets[0], nullptr);
+    EXPECT_EQ(GetRenderTargetPool().GetInUseCount(), 0u);
+    EXPECT_GE(GetRenderTargetPool().GetFreeCount(), 1u);
+  }
+}
 
 TEST_F(CameraRenderingTest, AQuietOverrideRenderDrawsNoFlaresHalosOrScreenElementsAndSendsNoNotifications) {
   Render(kCameraWalkRenderFlags);

@@ -1,6 +1,8 @@
 // A camera's render from its culling output on the recording test device: the depth texture drawn
-// before the scene and given back after it, what a quiet override render leaves out, the stereo mode reset, the clears of each clear mode with the colour decoded in
-// a linear project, and the guard against a render started from the camera's own pre-render call.
+// before the scene and given back after it, the depth-normals texture with its configured shader,
+// what a quiet override render leaves out, the stereo mode reset, the clears of each clear mode with
+// the colour decoded in a linear project, and the guard against a render started from the camera's
+// own pre-render call.
 #include <memory>
 #include <string>
 #include <utility>
@@ -10,6 +12,7 @@
 #include "foundation/math/gradient.h"
 #include "foundation/reporting/report.h"
 #include "objects/interfaces/engine_event_lists.h"
+#include "objects/interfaces/global_slots.h"
 #include "render/lighting/cameras/camera_registry.h"
 #include "render/lighting/cameras/camera_render_services.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
@@ -38,7 +41,9 @@ class NotingRenderServices : public CameraRenderServices {
   void RenderFlares(ViewRenderData*, ShaderRenderState&, const Matrix44&, Camera&) override { notes.push_back("flares"); }
   // The depth texture's events: what was drawn before each and the camera's held depth target.
   void RunCommandBufferEvent(Camera& camera, int32_t event, RenderNodeQueue& queue) override {
-    if (event == 0 || event == 1) depthEvents.push_back({event, drawnCount(), camera.temporaryTargets[0]});
+    if (event >= 0 && event <= 3) {
+      depthEvents.push_back({event, drawnCount(), camera.temporaryTargets[event < 2 ? 0 : 1]});
+    }
     CameraRenderServices::RunCommandBufferEvent(camera, event, queue);
   }
   bool HasEnabledScreenElementLayer(Camera&) override { return true; }
@@ -140,6 +145,36 @@ TEST_F(CameraRenderingTest, ADepthTextureIsDrawnIntoAPooledDepthTargetBeforeTheS
     EXPECT_EQ(GetRenderTargetPool().GetInUseCount(), 0u);
     EXPECT_GE(GetRenderTargetPool().GetFreeCount(), 1u);
   }
+}
+
+TEST_F(CameraRenderingTest, ADepthNormalsTextureNeedsTheConfiguredShaderAndIsPublished) {
+  auto* config = static_cast<GraphicsConfig*>(CreateObjectOfType(&GraphicsConfig::typeInfo, 0, kMemoryTagDefault, 0));
+  ASSERT_NE(config, nullptr);
+  config->ResetToDefaults();
+  SetGlobalSlot(kSlotGraphicsConfig, config);
+  camera->SetAuxiliaryTextureFlags(kCameraDepthNormalsTexture);
+  const int32_t property = ShaderPropertyName::IdFromString("_DepthNormalsTexture");
+  const ShaderValueSheet& global = GetGlobalShaderRenderState()->globalValues;
+  // No shader in the setting: nothing is made.
+  Render(kCameraWalkRenderFlags);
+  EXPECT_TRUE(services.depthEvents.empty());
+  EXPECT_LT(global.Find(kSheetTexture, property), 0);
+  config->GetBuiltinShaderSetting(kBuiltinShaderDepthNormals)->shader = MakeShader({kLightModeAlways})->GetObjectId();
+  Render(kCameraWalkRenderFlags);
+  ASSERT_EQ(services.depthEvents.size(), 2u);
+  EXPECT_EQ(services.depthEvents[0].event, 2);
+  EXPECT_EQ(services.depthEvents[1].event, 3);
+  RenderTarget* target = services.depthEvents[1].target;
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(target->format, kRenderTargetFormatDefault);
+  const int32_t published = global.Find(kSheetTexture, property);
+  ASSERT_GE(published, 0);
+  EXPECT_EQ(reinterpret_cast<const ShaderTextureValue*>(global.ValueAt(published))->binding.textureId,
+            target->textureId);
+  EXPECT_EQ(camera->temporaryTargets[1], nullptr);
+  EXPECT_EQ(GetRenderTargetPool().GetInUseCount(), 0u);
+  SetGlobalSlot(kSlotGraphicsConfig, nullptr);
+  DestroyObjectNow(config);
 }
 
 TEST_F(CameraRenderingTest, AQuietOverrideRenderDrawsNoFlaresHalosOrScreenElementsAndSendsNoNotifications) {

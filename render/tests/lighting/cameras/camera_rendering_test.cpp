@@ -1,8 +1,8 @@
 // A camera's render from its culling output on the recording test device: the depth texture drawn
 // before the scene and given back after it, the depth-normals texture with its configured shader,
-// what a quiet override render leaves out, the stereo mode reset, the clears of each clear mode with
-// the colour decoded in a linear project, and the guard against a render started from the camera's
-// own pre-render call.
+// which of the two the deferred paths leave to the camera, what a quiet override render leaves out,
+// the stereo mode reset, the clears of each clear mode with the colour decoded in a linear project,
+// and the guard against a render started from the camera's own pre-render call.
 #include <memory>
 #include <string>
 #include <utility>
@@ -65,6 +65,10 @@ class NotingRenderServices : public CameraRenderServices {
 };
 
 int LinearColorSpace() { return 1; }
+
+// The camera's rendering-path setting.
+constexpr int32_t kForwardPath = 1;
+constexpr int32_t kDeferredShadingPath = 3;
 
 class CameraRenderingTest : public RenderLoopTest {
  protected:
@@ -173,6 +177,58 @@ TEST_F(CameraRenderingTest, ADepthNormalsTextureNeedsTheConfiguredShaderAndIsPub
             target->textureId);
   EXPECT_EQ(camera->temporaryTargets[1], nullptr);
   EXPECT_EQ(GetRenderTargetPool().GetInUseCount(), 0u);
+  SetGlobalSlot(kSlotGraphicsConfig, nullptr);
+  DestroyObjectNow(config);
+}
+
+TEST_F(CameraRenderingTest, TheDeferredPathsDecideWhichDepthTexturesAreDrawn) {
+  auto* config = static_cast<GraphicsConfig*>(CreateObjectOfType(&GraphicsConfig::typeInfo, 0, kMemoryTagDefault, 0));
+  ASSERT_NE(config, nullptr);
+  config->ResetToDefaults();
+  config->GetBuiltinShaderSetting(kBuiltinShaderDepthNormals)->shader = MakeShader({kLightModeAlways})->GetObjectId();
+  SetGlobalSlot(kSlotGraphicsConfig, config);
+  GraphicsCapabilities* caps = GetGraphicsCapabilities();
+  caps->path3Capable = 1;
+  struct Case {
+    int32_t path;
+    uint8_t deferredSuppliesDepth;
+    uint32_t requested;
+    std::vector<int32_t> events;
+  };
+  const Case cases[] = {
+      {kForwardPath, 0, kCameraDepthNormalsTexture, {2, 3}},
+      {kForwardPath, 0, kCameraDepthTexture | kCameraDepthNormalsTexture, {0, 1, 2, 3}},
+      // The deferred paths make their own normals, and a depth texture unless the device's G-buffer
+      // depth serves as one.
+      {kDeferredShadingPath, 0, 0, {0, 1}},
+      {kDeferredShadingPath, 0, kCameraDepthNormalsTexture, {0, 1}},
+      {kDeferredShadingPath, 1, kCameraDepthTexture | kCameraDepthNormalsTexture, {}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(testing::Message() << "path " << test.path << " supplies " << int(test.deferredSuppliesDepth)
+                                    << " requested " << test.requested);
+    camera->settings.renderingPath = test.path;
+    caps->renderTargets.depthTextureOfColorTarget = test.deferredSuppliesDepth;
+    camera->SetAuxiliaryTextureFlags(test.requested);
+    services.depthEvents.clear();
+    CullingOutput output;
+    output.Construct();
+    camera->Cull(output, 0);
+    ASSERT_TRUE(output.valid);
+    // The pooled targets take the current camera's size.
+    GetCameraRegistry()->SetCurrentCamera(camera);
+    camera->PrepareRenderState(output, nullptr, kCameraWalkRenderFlags);
+    std::vector<int32_t> events;
+    for (const NotingRenderServices::DepthEvent& event : services.depthEvents) events.push_back(event.event);
+    EXPECT_EQ(events, test.events);
+    for (RenderTarget*& held : camera->temporaryTargets) {
+      if (held != nullptr) GetRenderTargetPool().Release(held);
+      held = nullptr;
+    }
+    output.Destroy();
+  }
+  caps->path3Capable = 0;
+  caps->renderTargets.depthTextureOfColorTarget = 0;
   SetGlobalSlot(kSlotGraphicsConfig, nullptr);
   DestroyObjectNow(config);
 }

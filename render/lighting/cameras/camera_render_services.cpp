@@ -13,19 +13,19 @@
 #include "render/textures/targets/render_target.h"
 #include "serialization/shader/shader.h"
 
-const char* const kCameraDepthNormalsTag = "RenderType";
+const char* const kCameraDepthNormalsTag = "RenderKind";
 
 namespace {
 CameraRenderServices gAbsentServices;
 CameraRenderServices* gServices = &gAbsentServices;
 
-// The built-in texture shaders read, and the name that keeps the last camera's texture for effects
-// that run after the next camera has started.
+// The built-in texture shaders read, and a second name that keeps the latest camera's texture for
+// effects that run once the next camera has started.
 struct DepthTextureIds {
   int32_t depth = ShaderPropertyName::IdFromString("_DepthTexture");
-  int32_t lastDepth = ShaderPropertyName::IdFromString("_LastCameraDepthTexture");
+  int32_t latestDepth = ShaderPropertyName::IdFromString("_LatestDepthTexture");
   int32_t depthNormals = ShaderPropertyName::IdFromString("_DepthNormalsTexture");
-  int32_t lastDepthNormals = ShaderPropertyName::IdFromString("_LastCameraDepthNormalsTexture");
+  int32_t latestDepthNormals = ShaderPropertyName::IdFromString("_LatestDepthNormalsTexture");
 };
 const DepthTextureIds& Ids() {
   static const DepthTextureIds ids;
@@ -92,13 +92,13 @@ void CameraRenderServices::DrawDepthPass(Camera&, CullingOutput& output, ViewRen
     if (shader == nullptr) return;
     RenderReplacementPassForView(data, shader, kCameraDepthNormalsTag, global);
     global->globalValues.SetTexture(ids.depthNormals, target);
-    global->globalValues.SetTexture(ids.lastDepthNormals, target);
+    global->globalValues.SetTexture(ids.latestDepthNormals, target);
     return;
   }
   const ReplacementShader replacement{output.overrideShader, output.overrideTagId};
   RenderDepthPassForView(data, output.overrideShader != nullptr ? &replacement : nullptr, false, global);
   global->globalValues.SetTexture(ids.depth, target);
-  global->globalValues.SetTexture(ids.lastDepth, target);
+  global->globalValues.SetTexture(ids.latestDepth, target);
 }
 bool CameraRenderServices::DeviceAllowsDeferredHdr() { return false; }
 void CameraRenderServices::CopyTexture(ShaderRenderState&, RenderTarget*, RenderTarget*) {}

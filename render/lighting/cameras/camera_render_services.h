@@ -4,7 +4,8 @@
 // layer. Each part installs its side; until then the defaults answer "absent": no script manager
 // and no hook methods, no sky material (nothing is drawn), no halos, no flare switch, no
 // screen-element layer, and the shadow switch of the current render preset. The depth passes are
-// not built: no depth texture is made, so no depth pass draws.
+// the render pipeline's: the depth texture draws every opaque object's shadow-caster pass, the
+// depth-normals texture the built-in depth-normals shader, each published as a global texture.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,9 @@ struct ViewRenderData;
 constexpr int32_t kCameraManagedHookPreCull = 0;
 constexpr int32_t kCameraManagedHookPreRender = 1;
 constexpr int32_t kCameraManagedHookPostRender = 2;
+// The built-in shader setting of the depth-normals shader, and the tag its sub-shaders are picked by.
+constexpr int32_t kBuiltinShaderDepthNormals = 4;
+extern const char* const kCameraDepthNormalsTag;
 // The command-buffer events around the sky.
 constexpr int32_t kCameraEventBeforeSky = 14;
 constexpr int32_t kCameraEventAfterSky = 15;
@@ -56,7 +60,7 @@ class CameraRenderServices {
   // The depth and depth-normals passes of the render pipeline: whether they exist, whether the
   // deferred paths supply the depth texture, the configuration's per-tier screen-space shadow switch
   // and depth-normals shader, and the pass itself drawing the view into target (published as the
-  // global camera texture). Without the passes no camera gets a depth texture.
+  // global camera texture). HasDepthPasses is the device's depth-texture support.
   virtual bool HasDepthPasses();
   virtual bool DeferredPathSuppliesDepth();
   virtual bool WantsScreenSpaceShadows();

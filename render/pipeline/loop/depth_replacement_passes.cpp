@@ -21,6 +21,9 @@
 #include "render/pipeline/shaders/shader_data.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/pipeline/shaders/tag_name_map.h"
+#include "render/pipeline/shadows/forward_shadow_setup.h"
+#include "render/pipeline/shadows/light_render_data.h"
+#include "render/pipeline/shadows/shadow_receiver_values.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/materials/material_value_block.h"
 
@@ -45,6 +48,8 @@ struct PassJob final : public RefCounted {
   int32_t presetShadowValue = 0;
   uint8_t batching = 0;
   uint8_t secondSwitch = 0;
+  // Read on the main thread: the draw callbacks may run on job threads.
+  uint8_t softShadows = 0;
 };
 using DepthPassJob = PassJob<DepthPassRecord>;
 using ReplacementPassJob = PassJob<ReplacementPassRecord>;
@@ -203,6 +208,11 @@ void DrawDepthChunk(void* item, void* userData) {
   RenderNodeBatcher batcher(nullptr, &queue, job->batching != 0, job->secondSwitch != 0);
   LodFadeState lodFade;
   device->SetViewMatrix(job->worldToCamera);
+  // The shadow-caster passes draw the camera's depth: no light direction and no depth bias left from
+  // the last shadow map, and the keywords of a hard directional shadow.
+  std::memset(device->builtins.vectors[kBuiltinVectorMainLightPosition], 0, sizeof(float) * 4);
+  std::memset(device->builtins.vectors[kBuiltinVectorLightShadowBias], 0, sizeof(float) * 4);
+  SetShadowKeywords(state.keywords, kLightTypeDirectional, 1, job->presetShadowValue, false, job->softShadows != 0);
   DrawKey previous{};
   bool havePrevious = false;
   for (uint32_t r = 0; r < chunk->count; ++r) {
@@ -307,6 +317,7 @@ void RenderDepthPass(ViewRenderData* data, const DynamicArray<RenderListEntry>* 
   job->presetShadowValue = preset != nullptr ? preset->shadowProjection : 0;
   job->batching = BatchingSwitch(globalState, noBatching);
   job->secondSwitch = 1;
+  job->softShadows = AreSoftShadowsAllowed() ? 1 : 0;
   if (CollectDepthPassRecords(data, list, replacement, &job->records) && job->records.size != 0) {
     ScheduleSort<DepthPassRecord, &DepthLess>(*job);
     RunChunks(job, &DrawDepthChunk, globalState);

@@ -43,13 +43,6 @@ void GrowBox(ForwardShadowLight& record, const AABB& bounds) {
   ++record.receiverCount;
 }
 
-bool SoftShadowsAllowed() {
-  const RenderPresetTable* table = GetRenderPresetTable();
-  const RenderPreset* preset = table != nullptr ? table->GetCurrent() : nullptr;
-  // The project's two shadow switches are not built: both count as on.
-  return preset != nullptr && IsSoftShadowAllowed(true, true, false, preset->shadowMode, preset->shadowDistance);
-}
-
 }  // namespace
 
 void SetLightShadowConstants(RenderDevice& device, const Matrix44* worldToShadow, int32_t count, float strength,
@@ -191,7 +184,7 @@ ForwardShadowLight* ForwardShadowHooks::ResolveForwardShadowMaps(ForwardListData
 void ForwardShadowHooks::PrepareForwardShadows(ForwardListData& data, ForwardShadowLight* main, bool, uint32_t,
                                                ShaderRenderState* globalState) {
   if (globalState != nullptr) ClearShadowKeywords(globalState->keywords);
-  const bool soft = SoftShadowsAllowed();
+  const bool soft = AreSoftShadowsAllowed();
   if (soft) data.drawFlags |= kForwardSoftShadows;
   if (main != nullptr || data.additionalShadowLights.size != 0) data.drawFlags |= kForwardShadowsPrepared;
   LightShadowTable* cache = CacheOf(data);
@@ -254,7 +247,7 @@ void ForwardShadowHooks::ApplyForwardShadow(const ForwardShadowLight* light, Sha
   }
   const LightRenderData& data = *AsVisibleLightRecord(light->light)->lightData;
   SetShadowKeywords(state.keywords, data.type, data.shadows.type, 0, light->screenShadowTexture != nullptr,
-                    SoftShadowsAllowed());
+                    AreSoftShadowsAllowed());
   if (RenderDevice* device = GetCurrentRenderDevice()) SetForwardShadowLight(*device, *light);
 }
 

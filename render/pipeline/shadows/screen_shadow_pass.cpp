@@ -64,8 +64,9 @@ void RunLightEvent(LightRenderData& light, int32_t event, ShaderRenderState& ren
 
 bool ShadowSwitchHooks::DeviceSupportsShadows() { return true; }
 bool ShadowSwitchHooks::SettingsShadowsOn() { return true; }
-bool ShadowSwitchHooks::SoftShadowOption1() { return false; }
-bool ShadowSwitchHooks::SoftShadowOption2() { return false; }
+// The project's two soft-shadow switches are not built: both count as on.
+bool ShadowSwitchHooks::SoftShadowOption1() { return true; }
+bool ShadowSwitchHooks::SoftShadowOption2() { return true; }
 bool ShadowSwitchHooks::DeviceRestrictsSoftShadows() { return false; }
 
 ShadowSwitchHooks& GetShadowSwitchHooks() { return *gSwitches; }
@@ -79,14 +80,6 @@ bool AreShadowsEnabled(bool distanceCheck) {
   const RenderPreset* preset = CurrentPreset();
   if (preset == nullptr || preset->shadowMode == 0) return false;
   return !distanceCheck || preset->shadowDistance > 0.0f;
-}
-
-bool IsSoftShadowAllowedNow() {
-  ShadowSwitchHooks& hooks = GetShadowSwitchHooks();
-  const RenderPreset* preset = CurrentPreset();
-  if (preset == nullptr) return false;
-  return IsSoftShadowAllowed(hooks.SoftShadowOption1(), hooks.SoftShadowOption2(), hooks.DeviceRestrictsSoftShadows(),
-                             preset->shadowMode, preset->shadowDistance);
 }
 
 Material* GetScreenShadowMaterial() {
@@ -165,7 +158,7 @@ RenderTarget* RenderScreenShadowPass(Camera& camera, LightRenderData& light, Ren
   queue.Construct(kMemoryTagScreenShadowQueue);
   RunLightEvent(light, kLightEventBeforeScreenShadow, renderState, queue);
 
-  const bool soft = shadowType == 2 && IsSoftShadowAllowedNow() &&
+  const bool soft = shadowType == 2 && AreSoftShadowsAllowed() &&
                     GetGraphicsCapabilities()->shaderLevel >= kSoftScreenShadowShaderLevel;
   Shader* shader = material->GetShaderOrDefault();
   const ShaderData* data = shader != nullptr ? GetShaderDataOf(shader) : nullptr;

@@ -52,8 +52,6 @@ bool AreShadowsSupported();
 // The settings' shadow byte, support, the current preset's shadow mode not 0 and, with
 // distanceCheck, its shadow distance above 0.
 bool AreShadowsEnabled(bool distanceCheck);
-// IsSoftShadowAllowed with the settings' options, the device and the current preset.
-bool IsSoftShadowAllowedNow();
 
 // The configuration's screen-shadow material (made on first use and cached); null when the
 // configuration or its shader is missing.

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include "render/lighting/settings/render_preset_table.h"
 #include "render/pipeline/shadows/light_render_data.h"
+#include "render/pipeline/shadows/screen_shadow_pass.h"
 #include "serialization/shader/keyword_names.h"
 
 void SetShadowKeywords(ShaderKeywordSet& keywords, int32_t lightType, int32_t shadowType, int32_t modeArgument,
@@ -32,6 +34,15 @@ void ClearShadowKeywords(ShaderKeywordSet& keywords) {
 bool IsSoftShadowAllowed(bool option1, bool option2, bool deviceRestricted, int32_t presetShadowMode,
                          float presetShadowDistance) {
   return option1 && option2 && !deviceRestricted && presetShadowMode >= 2 && presetShadowDistance > 0.0f;
+}
+
+bool AreSoftShadowsAllowed() {
+  const RenderPresetTable* table = GetRenderPresetTable();
+  const RenderPreset* preset = table != nullptr ? table->GetCurrent() : nullptr;
+  ShadowSwitchHooks& hooks = GetShadowSwitchHooks();
+  return preset != nullptr && IsSoftShadowAllowed(hooks.SoftShadowOption1(), hooks.SoftShadowOption2(),
+                                                  hooks.DeviceRestrictsSoftShadows(), preset->shadowMode,
+                                                  preset->shadowDistance);
 }
 
 void SetCascadeShaderValues(const Matrix44* worldToShadow, int32_t cascadeCount, const float* d,

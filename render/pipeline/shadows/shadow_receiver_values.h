@@ -29,6 +29,8 @@ void ClearShadowKeywords(ShaderKeywordSet& keywords);
 // preset shadow distance.
 bool IsSoftShadowAllowed(bool option1, bool option2, bool deviceRestricted, int32_t presetShadowMode,
                          float presetShadowDistance);
+// The check above for the current render preset.
+bool AreSoftShadowsAllowed();
 
 // The receiver values of a directional light's cascades.
 struct CascadeReceiverValues {

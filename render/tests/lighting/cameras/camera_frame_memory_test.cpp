@@ -1,6 +1,6 @@
-// Four cameras rendered by the registry frame after frame on the real heaps: once the first frames
-// have made what lasts, a frame asks the general heaps for nothing, and every frame gives the frame
-// heap back what it took. The engine's allocator entry points are counted by tag (the program wraps
+// Four cameras rendered by the registry frame after frame on the real heaps (one of them with a depth
+// texture): once the first frames have made what lasts, a frame asks the general heaps for nothing,
+// and every frame gives the frame heap back what it took. The engine's allocator entry points are counted by tag (the program wraps
 // them at link time).
 #include <atomic>
 #include <cstring>
@@ -65,28 +65,6 @@ void* __wrap__Z16OperatorNewArraym(size_t size) {
 
 namespace {
 
-// A drawable of one material.
-class FrameDrawable : public Renderable {
- public:
-  explicit FrameDrawable(MaterialValueBlock* block) : Renderable(1), material_{block, -1} {}
-  int32_t FillRenderNode(RenderNode* nodes, const RenderNodeFillArguments& arguments) override {
-    RenderNode& node = nodes[arguments.nodeIndex];
-    std::memset(&node, 0, sizeof node);
-    node.block = block;
-    node.block.propertySheet = nullptr;
-    material_.renderData->AddReference();
-    node.materials = &material_;
-    node.materialCount = 1;
-    node.draw = &RenderLoopTest::DrawOne;
-    node.batchDraw = &RenderLoopTest::DrawBatch;
-    node.drawable = this;
-    return arguments.nodeIndex;
-  }
-
- private:
-  RenderNodeMaterial material_;
-};
-
 class CameraFrameMemoryTest : public RenderLoopTest {
  protected:
   void SetUp() override {
@@ -110,14 +88,14 @@ class CameraFrameMemoryTest : public RenderLoopTest {
   }
 
   RenderDevice* nullDevice = nullptr;
-  std::vector<std::unique_ptr<FrameDrawable>> drawables;
+  std::vector<std::unique_ptr<OneMaterialDrawable>> drawables;
 };
 
 TEST_F(CameraFrameMemoryTest, AfterTheFirstFramesFourCamerasAllocateNothingAndGiveTheFrameHeapBack) {
   ASSERT_TRUE(MemoryManagerUsesRealHeaps());
-  MaterialValueBlock* block = MakeBlock(MakeShader({kLightModeAlways, kLightModeForwardBase}));
+  MaterialValueBlock* block = MakeBlock(MakeCasterShader({kLightModeAlways, kLightModeForwardBase}));
   for (int32_t i = 0; i < 32; ++i) {
-    drawables.push_back(std::make_unique<FrameDrawable>(block));
+    drawables.push_back(std::make_unique<OneMaterialDrawable>(block));
     // In front of the cameras: a camera at the origin looks along its entity's +z.
     const AABB box{{static_cast<float>(i % 8) - 4.0f, 0.0f, 4.0f + static_cast<float>(i)}, {0.5f, 0.5f, 0.5f}};
     drawables.back()->block.worldBounds = box;
@@ -127,6 +105,8 @@ TEST_F(CameraFrameMemoryTest, AfterTheFirstFramesFourCamerasAllocateNothingAndGi
     Camera* camera = NewCamera();
     camera->SetClearFlags(kCameraClearSolidColor);
     camera->SetDepth(static_cast<float>(c));
+    // One camera draws a depth texture first, from a pooled target, every frame.
+    if (c == 1) camera->SetAuxiliaryTextureFlags(kCameraDepthTexture);
   }
   CameraRegistry* registry = GetCameraRegistry();
   ASSERT_NE(registry, nullptr);

@@ -1,6 +1,9 @@
-// A camera's render from its culling output on the recording test device: what a quiet override
-// render leaves out, the stereo mode reset, the clears of each clear mode with the colour decoded in
-// a linear project, and the guard against a render started from the camera's own pre-render call.
+// A camera's render from its culling output on the recording test device: the depth texture drawn
+// before the scene and given back after it, the depth-normals texture with its configured shader,
+// which of the two the deferred paths leave to the camera, what a quiet override render leaves out,
+// the stereo mode reset, the clears of each clear mode with the colour decoded in a linear project,
+// and the guard against a render started from the camera's own pre-render call.
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,8 +12,11 @@
 #include "foundation/math/gradient.h"
 #include "foundation/reporting/report.h"
 #include "objects/interfaces/engine_event_lists.h"
+#include "objects/interfaces/global_slots.h"
 #include "render/lighting/cameras/camera_registry.h"
 #include "render/lighting/cameras/camera_render_services.h"
+#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "render/textures/targets/render_target.h"
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
 
 namespace {
@@ -33,6 +39,13 @@ class NotingRenderServices : public CameraRenderServices {
   }
   bool HasEnabledFlareSwitch(Camera&) override { return true; }
   void RenderFlares(ViewRenderData*, ShaderRenderState&, const Matrix44&, Camera&) override { notes.push_back("flares"); }
+  // The depth texture's events: what was drawn before each and the camera's held depth target.
+  void RunCommandBufferEvent(Camera& camera, int32_t event, RenderNodeQueue& queue) override {
+    if (event >= 0 && event <= 3) {
+      depthEvents.push_back({event, drawnCount(), camera.temporaryTargets[event < 2 ? 0 : 1]});
+    }
+    CameraRenderServices::RunCommandBufferEvent(camera, event, queue);
+  }
   bool HasEnabledScreenElementLayer(Camera&) override { return true; }
   void RenderScreenElements(Camera&) override { notes.push_back("screen elements"); }
 
@@ -42,14 +55,26 @@ class NotingRenderServices : public CameraRenderServices {
     bool keyword;
   };
   std::vector<StereoState> stereoModesAtHalos;
+  struct DepthEvent {
+    int32_t event;
+    size_t drawnBefore;
+    RenderTarget* target;
+  };
+  std::vector<DepthEvent> depthEvents;
+  size_t (*drawnCount)() = nullptr;
 };
 
 int LinearColorSpace() { return 1; }
+
+// The camera's rendering-path setting.
+constexpr int32_t kForwardPath = 1;
+constexpr int32_t kDeferredShadingPath = 3;
 
 class CameraRenderingTest : public RenderLoopTest {
  protected:
   void SetUp() override {
     RenderLoopTest::SetUp();
+    services.drawnCount = [] { return drawn().size(); };
     SetCameraRenderServices(&services);
     camera = NewCamera();
     camera->postRenderCallbacks.tag = kMemoryTagDefault;
@@ -57,6 +82,7 @@ class CameraRenderingTest : public RenderLoopTest {
   }
   void TearDown() override {
     camera->postRenderCallbacks.FreeStorage();
+    drawables.clear();
     SetColorSpaceSettingSource(nullptr);
     SetCameraRenderServices(nullptr);
     RenderLoopTest::TearDown();
@@ -79,7 +105,133 @@ class CameraRenderingTest : public RenderLoopTest {
 
   NotingRenderServices services;
   Camera* camera = nullptr;
+  std::vector<std::unique_ptr<OneMaterialDrawable>> drawables;
 };
+
+TEST_F(CameraRenderingTest, ADepthTextureIsDrawnIntoAPooledDepthTargetBeforeTheSceneAndPublished) {
+  MaterialValueBlock* block = MakeBlock(MakeCasterShader());
+  for (int32_t i = 0; i < 3; ++i) {
+    drawables.push_back(std::make_unique<OneMaterialDrawable>(block));
+    // In front of the camera, which looks along its entity's +z.
+    const AABB box{{0.0f, 0.0f, 4.0f + static_cast<float>(i)}, {0.5f, 0.5f, 0.5f}};
+    drawables.back()->block.worldBounds = box;
+    drawables.back()->sceneIndex = scene->AddEntry(drawables.back().get(), 0, box);
+  }
+  const int32_t depthTexture = ShaderPropertyName::IdFromString("_DepthTexture");
+  const ShaderValueSheet& global = GetGlobalShaderRenderState()->globalValues;
+  // Without the bit first: no depth pass and no texture.
+  for (const bool wanted : {false, true}) {
+    SCOPED_TRACE(wanted);
+    camera->SetAuxiliaryTextureFlags(wanted ? kCameraDepthTexture : 0);
+    services.depthEvents.clear();
+    drawn().clear();
+    Render(kCameraWalkRenderFlags);
+    const int32_t published = global.Find(kSheetTexture, depthTexture);
+    if (!wanted) {
+      EXPECT_TRUE(services.depthEvents.empty());
+      EXPECT_LT(published, 0);
+      EXPECT_EQ(drawn().size(), 3u) << "the scene alone";
+      continue;
+    }
+    ASSERT_EQ(services.depthEvents.size(), 2u);
+    // Nothing drawn before the depth pass, its three objects in it, the scene after it.
+    EXPECT_EQ(services.depthEvents[0].drawnBefore, 0u);
+    EXPECT_EQ(services.depthEvents[1].drawnBefore, 3u);
+    EXPECT_EQ(drawn().size(), 6u);
+    RenderTarget* target = services.depthEvents[1].target;
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->format, kRenderTargetFormatDepth);
+    ASSERT_GE(published, 0);
+    EXPECT_EQ(reinterpret_cast<const ShaderTextureValue*>(global.ValueAt(published))->binding.textureId,
+              target->textureId);
+    // The render gave the target back.
+    EXPECT_EQ(camera->temporaryTargets[0], nullptr);
+    EXPECT_EQ(GetRenderTargetPool().GetInUseCount(), 0u);
+    EXPECT_GE(GetRenderTargetPool().GetFreeCount(), 1u);
+  }
+}
+
+TEST_F(CameraRenderingTest, ADepthNormalsTextureNeedsTheConfiguredShaderAndIsPublished) {
+  auto* config = static_cast<GraphicsConfig*>(CreateObjectOfType(&GraphicsConfig::typeInfo, 0, kMemoryTagDefault, 0));
+  ASSERT_NE(config, nullptr);
+  config->ResetToDefaults();
+  SetGlobalSlot(kSlotGraphicsConfig, config);
+  camera->SetAuxiliaryTextureFlags(kCameraDepthNormalsTexture);
+  const int32_t property = ShaderPropertyName::IdFromString("_DepthNormalsTexture");
+  const ShaderValueSheet& global = GetGlobalShaderRenderState()->globalValues;
+  // No shader in the setting: nothing is made.
+  Render(kCameraWalkRenderFlags);
+  EXPECT_TRUE(services.depthEvents.empty());
+  EXPECT_LT(global.Find(kSheetTexture, property), 0);
+  config->GetBuiltinShaderSetting(kBuiltinShaderDepthNormals)->shader = MakeShader({kLightModeAlways})->GetObjectId();
+  Render(kCameraWalkRenderFlags);
+  ASSERT_EQ(services.depthEvents.size(), 2u);
+  EXPECT_EQ(services.depthEvents[0].event, 2);
+  EXPECT_EQ(services.depthEvents[1].event, 3);
+  RenderTarget* target = services.depthEvents[1].target;
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(target->format, kRenderTargetFormatDefault);
+  const int32_t published = global.Find(kSheetTexture, property);
+  ASSERT_GE(published, 0);
+  EXPECT_EQ(reinterpret_cast<const ShaderTextureValue*>(global.ValueAt(published))->binding.textureId,
+            target->textureId);
+  EXPECT_EQ(camera->temporaryTargets[1], nullptr);
+  EXPECT_EQ(GetRenderTargetPool().GetInUseCount(), 0u);
+  SetGlobalSlot(kSlotGraphicsConfig, nullptr);
+  DestroyObjectNow(config);
+}
+
+TEST_F(CameraRenderingTest, TheDeferredPathsDecideWhichDepthTexturesAreDrawn) {
+  auto* config = static_cast<GraphicsConfig*>(CreateObjectOfType(&GraphicsConfig::typeInfo, 0, kMemoryTagDefault, 0));
+  ASSERT_NE(config, nullptr);
+  config->ResetToDefaults();
+  config->GetBuiltinShaderSetting(kBuiltinShaderDepthNormals)->shader = MakeShader({kLightModeAlways})->GetObjectId();
+  SetGlobalSlot(kSlotGraphicsConfig, config);
+  GraphicsCapabilities* caps = GetGraphicsCapabilities();
+  caps->path3Capable = 1;
+  struct Case {
+    int32_t path;
+    uint8_t deferredSuppliesDepth;
+    uint32_t requested;
+    std::vector<int32_t> events;
+  };
+  const Case cases[] = {
+      {kForwardPath, 0, kCameraDepthNormalsTexture, {2, 3}},
+      {kForwardPath, 0, kCameraDepthTexture | kCameraDepthNormalsTexture, {0, 1, 2, 3}},
+      // The deferred paths make their own normals, and a depth texture unless the device's G-buffer
+      // depth serves as one.
+      {kDeferredShadingPath, 0, 0, {0, 1}},
+      {kDeferredShadingPath, 0, kCameraDepthNormalsTexture, {0, 1}},
+      {kDeferredShadingPath, 1, kCameraDepthTexture | kCameraDepthNormalsTexture, {}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(testing::Message() << "path " << test.path << " supplies " << int(test.deferredSuppliesDepth)
+                                    << " requested " << test.requested);
+    camera->settings.renderingPath = test.path;
+    caps->renderTargets.depthTextureOfColorTarget = test.deferredSuppliesDepth;
+    camera->SetAuxiliaryTextureFlags(test.requested);
+    services.depthEvents.clear();
+    CullingOutput output;
+    output.Construct();
+    camera->Cull(output, 0);
+    ASSERT_TRUE(output.valid);
+    // The pooled targets take the current camera's size.
+    GetCameraRegistry()->SetCurrentCamera(camera);
+    camera->PrepareRenderState(output, nullptr, kCameraWalkRenderFlags);
+    std::vector<int32_t> events;
+    for (const NotingRenderServices::DepthEvent& event : services.depthEvents) events.push_back(event.event);
+    EXPECT_EQ(events, test.events);
+    for (RenderTarget*& held : camera->temporaryTargets) {
+      if (held != nullptr) GetRenderTargetPool().Release(held);
+      held = nullptr;
+    }
+    output.Destroy();
+  }
+  caps->path3Capable = 0;
+  caps->renderTargets.depthTextureOfColorTarget = 0;
+  SetGlobalSlot(kSlotGraphicsConfig, nullptr);
+  DestroyObjectNow(config);
+}
 
 TEST_F(CameraRenderingTest, AQuietOverrideRenderDrawsNoFlaresHalosOrScreenElementsAndSendsNoNotifications) {
   Render(kCameraWalkRenderFlags);

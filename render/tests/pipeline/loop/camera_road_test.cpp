@@ -11,28 +11,6 @@
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
 
 namespace {
-// A drawable of one material whose node draws through the test's callbacks.
-class RoadDrawable : public Renderable {
- public:
-  explicit RoadDrawable(MaterialValueBlock* block) : Renderable(1), material_{block, -1} {}
-  int32_t FillRenderNode(RenderNode* nodes, const RenderNodeFillArguments& arguments) override {
-    RenderNode& node = nodes[arguments.nodeIndex];
-    std::memset(&node, 0, sizeof node);
-    node.block = block;
-    node.block.propertySheet = nullptr;
-    material_.renderData->AddReference();
-    node.materials = &material_;
-    node.materialCount = 1;
-    node.draw = &RenderLoopTest::DrawOne;
-    node.batchDraw = &RenderLoopTest::DrawBatch;
-    node.drawable = this;
-    return arguments.nodeIndex;
-  }
-
- private:
-  RenderNodeMaterial material_;
-};
-
 // The back-end behind the threaded device: pooled recording devices ask it for its back-buffer
 // surfaces while the worker replays into it, so it keeps no log, only a count.
 class CountingBackend final : public NullRenderDevice {
@@ -49,7 +27,7 @@ class CameraRoadTest : public RenderLoopTest {
   // count drawables in front of the camera (looking down -z from the origin), half of them behind it.
   void AddDrawables(int32_t count, MaterialValueBlock* block) {
     for (int32_t i = 0; i < count; ++i) {
-      drawables.push_back(std::make_unique<RoadDrawable>(block));
+      drawables.push_back(std::make_unique<OneMaterialDrawable>(block));
       const float z = (i % 2 == 0 ? -1.0f : 1.0f) * (2.0f + static_cast<float>(i % 50));
       const AABB box{{static_cast<float>(i % 7) - 3.0f, 0.0f, z}, {0.5f, 0.5f, 0.5f}};
       drawables.back()->block.worldBounds = box;
@@ -76,7 +54,7 @@ class CameraRoadTest : public RenderLoopTest {
     return nodes;
   }
 
-  std::vector<std::unique_ptr<RoadDrawable>> drawables;
+  std::vector<std::unique_ptr<OneMaterialDrawable>> drawables;
 };
 }  // namespace
 

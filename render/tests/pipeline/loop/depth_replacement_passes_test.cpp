@@ -1,25 +1,18 @@
 // The depth and replacement passes: which pairs become records, the sort key's fields, the chunk
-// split, the chunks each with their own render state, and a two-pass replacement drawing each
-// object twice.
+// split, the chunks each with their own render state and the caster values reset, and a two-pass
+// replacement drawing each object twice.
 #include <algorithm>
 #include <bit>
 #include <set>
 
 #include "render/pipeline/loop/depth_replacement_passes.h"
+#include "render/pipeline/shadows/forward_shadow_setup.h"
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
-
-namespace {
-constexpr int32_t kCastShadowLightMode = 8;
-}  // namespace
 
 class DepthReplacementPassTest : public RenderLoopTest {
  protected:
   // A shader whose pass 1 is the shadow-caster pass.
-  Shader* CasterShader(int32_t queue = kDefaultRenderQueue) {
-    Shader* shader = MakeShader({kLightModeAlways, kCastShadowLightMode}, queue);
-    GetShaderDataOf(shader)->subShaders[0]->lightMode8Pass = 1;
-    return shader;
-  }
+  Shader* CasterShader(int32_t queue = kDefaultRenderQueue) { return MakeCasterShader({kLightModeAlways}, queue); }
   void WatchChunks() {
     device->inspect = [this](RecordedCall& call) {
       if (call.operation != kRenderDeviceOperationRunParallelCallbacks) return;
@@ -128,8 +121,15 @@ TEST_F(DepthReplacementPassTest, ADepthPassDrawsEveryRecordInChunksWithTheirOwnS
   ShaderRenderState* global = GetGlobalShaderRenderState();
   global->graphicsJobs = 1;
   WatchChunks();
+  // Values a shadow map left behind: the caster passes must not shift the camera's depth by them.
+  for (int32_t index : {kBuiltinVectorMainLightPosition, kBuiltinVectorLightShadowBias}) {
+    for (float& value : device->builtins.vectors[index]) value = 3.0f;
+  }
   RenderDepthPassForView(data, nullptr, false, global);
   global->graphicsJobs = 0;
+  for (int32_t index : {kBuiltinVectorMainLightPosition, kBuiltinVectorLightShadowBias}) {
+    for (float value : device->builtins.vectors[index]) EXPECT_EQ(value, 0.0f) << "built-in vector " << index;
+  }
   // 600 records on the fixture's four workers: min(4, 600 / 256 + 1) = 3 chunks.
   ASSERT_EQ(chunkCounts, std::vector<int32_t>{3});
   EXPECT_EQ(distinctChunks, 3u);

@@ -63,6 +63,7 @@ struct DrawnNode {
 
 class RenderLoopTest : public ::testing::Test {
  public:
+  static constexpr int32_t kLightModeShadowCasterForTests = 8;
   static void DrawOne(RenderNode*, int32_t nodeIndex, const uint32_t*, int32_t extra) {
     std::lock_guard<std::mutex> hold(drawnLock());
     drawn().push_back({nodeIndex, extra});
@@ -160,6 +161,13 @@ class RenderLoopTest : public ::testing::Test {
     shaders_.push_back(shader);
     return shader;
   }
+  // MakeShader's shader with a shadow-caster pass after the given ones, the pass the depth pass draws.
+  Shader* MakeCasterShader(std::vector<int32_t> lightModes = {kLightModeAlways}, int32_t queue = kDefaultRenderQueue) {
+    lightModes.push_back(kLightModeShadowCasterForTests);
+    Shader* shader = MakeShader(lightModes, queue);
+    GetShaderDataOf(shader)->subShaders[0]->lightMode8Pass = static_cast<int32_t>(lightModes.size()) - 1;
+    return shader;
+  }
   MaterialValueBlock* MakeBlock(Shader* shader) {
     auto* block = NewTagged<MaterialValueBlock>(kMemoryTagMaterialBlock);
     block->shaderObject = shader;
@@ -232,3 +240,26 @@ class RenderLoopTest : public ::testing::Test {
   std::vector<Entity*> entities_;
   std::vector<std::unique_ptr<std::vector<RenderNodeMaterial>>> materials_;
 };
+
+// A scene drawable of one material whose nodes draw through the fixture's recording functions.
+class OneMaterialDrawable : public Renderable {
+ public:
+  explicit OneMaterialDrawable(MaterialValueBlock* block) : Renderable(1), material_{block, -1} {}
+  int32_t FillRenderNode(RenderNode* nodes, const RenderNodeFillArguments& arguments) override {
+    RenderNode& node = nodes[arguments.nodeIndex];
+    std::memset(&node, 0, sizeof node);
+    node.block = block;
+    node.block.propertySheet = nullptr;
+    material_.renderData->AddReference();
+    node.materials = &material_;
+    node.materialCount = 1;
+    node.draw = &RenderLoopTest::DrawOne;
+    node.batchDraw = &RenderLoopTest::DrawBatch;
+    node.drawable = this;
+    return arguments.nodeIndex;
+  }
+
+ private:
+  RenderNodeMaterial material_;
+};
+

@@ -235,9 +235,9 @@ TEST_F(ScreenShadowPassTest, ShadowSwitchesNeedSupportSettingsAndPreset) {
   presets->SetShadowMode(2);
   presets->SetShadowDistance(50.0f);
   EXPECT_TRUE(AreShadowsEnabled(true));
-  EXPECT_TRUE(IsSoftShadowAllowedNow());
+  EXPECT_TRUE(AreSoftShadowsAllowed());
   presets->SetShadowMode(1);  // hard only
-  EXPECT_FALSE(IsSoftShadowAllowedNow());
+  EXPECT_FALSE(AreSoftShadowsAllowed());
   presets->SetShadowMode(2);
   // The camera path answers through the same switch.
   EXPECT_TRUE(GetCameraRenderServices().AreShadowsEnabled());
@@ -249,12 +249,18 @@ TEST_F(ScreenShadowPassTest, ShadowSwitchesNeedSupportSettingsAndPreset) {
   EXPECT_TRUE(AreShadowsEnabled(false));
   presets->SetShadowMode(0);
   EXPECT_FALSE(AreShadowsEnabled(false));
-  // Without the settings' soft options (the defaults) soft shadows are never allowed.
+  // The defaults count the settings' soft options as on; a device restriction rules soft shadows out.
   SetShadowSwitchHooks(nullptr);
   presets->SetShadowMode(2);
   presets->SetShadowDistance(50.0f);
   EXPECT_TRUE(AreShadowsEnabled(true));
-  EXPECT_FALSE(IsSoftShadowAllowedNow());
+  EXPECT_TRUE(AreSoftShadowsAllowed());
+  struct Restricted : ShadowSwitchHooks {
+    bool DeviceRestrictsSoftShadows() override { return true; }
+  } restricted;
+  SetShadowSwitchHooks(&restricted);
+  EXPECT_FALSE(AreSoftShadowsAllowed());
+  SetShadowSwitchHooks(nullptr);
   SetGlobalSlot(kSlotRenderPresetTable, nullptr);
   DestroyObjectNow(presets);
 }

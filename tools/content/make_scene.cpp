@@ -2,7 +2,7 @@
 // transform (position, rotation, scale, parent), written by the engine's own object-file writer.
 //
 //   make_scene --out PATH [--entities N] [--meshes M] [--version V] [--big-endian] [--no-layouts] [--pack PACK]
-//   make_scene --data-folder FOLDER [--entities N] [--meshes M] [--plugin NAME]... [--camera SPEC]...
+//   make_scene --data-folder FOLDER [--entities N] [--meshes M] [--plugin NAME]... [--camera CAMERA]...
 //              [--linear]
 //
 // With --pack the scene is also packed into the pack archive PACK (LZ4 blocks) as its one member,
@@ -11,7 +11,7 @@
 // global-managers file naming the scene as the first one (and the plug-ins to load at start-up), and
 // the main archive holding the scene. A data folder's scene also holds its cameras, each on an
 // entity of its own (one clearing to a solid colour at depth 0 unless --camera names them:
-// SPEC is DEPTH:R:G:B with ":off" for a disabled camera), and a directional light on an entity of its
+// CAMERA is DEPTH:R:G:B with ":off" for a disabled camera), and a directional light on an entity of its
 // own. --linear makes the project's colour space linear.
 // Entities are numbered 1, 3, 5, ... and their transforms 2, 4, 6, ...; the transform of every fourth
 // entity is a child of the transform before it. References are stored as the engine stores them, so

@@ -11,10 +11,14 @@
 #include "graphics/device/view/frustum_planes.h"
 #include "render/geometry/bounds/bounds_math.h"
 #include "objects/rendering/renderable.h"
+#include "render/pipeline/loop/command_buffer_event_table.h"
+#include "render/pipeline/loop/forward_draw_loop.h"
 #include "render/pipeline/nodes/render_node_batcher.h"
 #include "render/pipeline/shaders/shader_data.h"
 #include "render/pipeline/shadows/forward_shadow_setup.h"
 #include "render/pipeline/shadows/light_render_data.h"
+#include "render/pipeline/shadows/shadow_receiver_values.h"
+#include "render/pipeline/shaders/shader_render_state.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/materials/material_value_block.h"
 #include "render/textures/targets/render_target.h"
@@ -22,8 +26,31 @@
 
 namespace {
 
-constexpr int32_t kShadowCasterLightMode = 8;
 constexpr int32_t kKeywordStateCopyCleared = 27;
+// Set while a stereo device draws both eyes side by side; a shadow map is one view.
+constexpr int32_t kKeywordStereoPacked = 25;
+// The cull override: 0 draws both faces, -1 gives the passes their own culling back.
+constexpr int32_t kCullOverrideNone = 0;
+constexpr int32_t kCullOverrideDefault = -1;
+// Renderer kinds 4 to 7 (the particle-like kinds) have no normals to push along.
+constexpr uint32_t kFirstKindWithoutNormalBias = 4;
+constexpr uint32_t kLastKindWithoutNormalBias = 7;
+constexpr int32_t kSoftShadowShaderLevel = 30;
+// Left set by a caster pass chain; no later draw may inherit it.
+constexpr int32_t kKeywordCasterChain = 24;
+
+// Runs prepare or execute of one of the light's events with the pass-stencil byte set for the call.
+template <typename Step>
+void WithPassStencil(ShaderRenderState& state, Step step) {
+  const uint8_t passStencil = state.passStencil;
+  state.passStencil = 1;
+  step();
+  state.passStencil = passStencil;
+}
+
+CommandBufferEventTable* EventsOf(const ShadowMapData& data) {
+  return data.light != nullptr ? data.light->commandBuffers : nullptr;
+}
 
 bool IsTwoSided(const RenderNode& node) { return ((node.block.flags >> kRenderableShadowCastingShift) & 3u) == 2; }
 
@@ -154,6 +181,10 @@ int32_t BuildShadowCasterKeys(const CameraViewRecord& viewRecord, int32_t index,
   return static_cast<int32_t>(out.size);
 }
 
+namespace {
+int32_t FadeSign(float fade) { return fade < 0.0f ? -1 : (fade > 0.0f ? 1 : 0); }
+}  // namespace
+
 void DrawShadowCasters(int32_t index, const CameraViewRecord& viewRecord, ShaderRenderState& state,
                        const ShadowCasterNode* nodes, int32_t nodeCount, const ShadowCasterItem* items,
                        RenderNodeQueue& queue) {
@@ -167,38 +198,80 @@ void DrawShadowCasters(int32_t index, const CameraViewRecord& viewRecord, Shader
   }
   const Matrix44 world = *device->GetWorldMatrix();
   const Matrix44 view = *device->GetViewMatrix();
+  // Two bias sets: the map's, and the same without the normal bias for kinds that have no normals.
+  float* bias = device->builtins.vectors[kBuiltinVectorLightShadowBias];
+  const Float4 withNormal{bias[0], bias[1], bias[2], bias[3]};
+  const Float4 withoutNormal{bias[0], bias[1], 0.0f, bias[3]};
+  auto writeBias = [bias](const Float4& set) {
+    bias[0] = set.x;
+    bias[1] = set.y;
+    bias[2] = set.z;
+    bias[3] = set.w;
+  };
+  SetLodFadeKeywords(state, 0.0f);
   {
     RenderNodeBatcher batcher(nullptr, &queue, true, false);
+    LodFadeState lodFade;
     uint64_t previous = 0;
     const Shader* lastShader = nullptr;
     int32_t lastSubShader = -1;
+    int32_t lastSign = 0;
+    int32_t cullOverride = kCullOverrideDefault;
+    int32_t biasSet = -1;
     for (size_t k = 0; k < keys.size; ++k) {
       const ShadowCasterSortEntry& entry = keys[k];
       const ShadowCasterItem& item = items[entry.value >> 32];
       const ShadowCasterNode& caster = nodes[entry.value & 0xFFFFFFFFu];
-      const bool newBatch = k == 0 || (entry.key >> 40) != (previous >> 40) || item.shader != lastShader ||
-                            item.subShaderIndex != lastSubShader;
+      const RenderNode& node = queue[static_cast<size_t>(caster.nodeIndex)];
+      const uint32_t kind = node.block.flags & kRenderableKindMask;
+      const int32_t set = kind >= kFirstKindWithoutNormalBias && kind <= kLastKindWithoutNormalBias ? 1 : 0;
+      if (set != biasSet) {
+        batcher.Flush();
+        writeBias(set == 1 ? withoutNormal : withNormal);
+        biasSet = set;
+      }
+      lodFade.Apply(node.detailFade, *device, batcher);
+      const int32_t sign = FadeSign(node.detailFade);
+      const bool newBatch = k == 0 || (entry.key >> 40) != (previous >> 40) || sign != lastSign ||
+                            item.shader != lastShader || item.subShaderIndex != lastSubShader;
       previous = entry.key;
+      lastSign = sign;
       if (newBatch) {
         batcher.Flush();
+        SetLodFadeKeywords(state, node.detailFade);
+        const int32_t wanted = IsTwoSided(node) ? kCullOverrideNone : kCullOverrideDefault;
+        if (wanted != cullOverride) {
+          device->SetForcedCullMode(wanted);
+          cullOverride = wanted;
+        }
         lastShader = item.shader;
         lastSubShader = item.subShaderIndex;
         const ShaderData* shaderData = GetShaderDataOf(item.shader);
         if (shaderData == nullptr || static_cast<size_t>(item.subShaderIndex) >= shaderData->subShaders.size()) continue;
         const SubShader& subShader = *shaderData->subShaders[static_cast<size_t>(item.subShaderIndex)];
-        const int32_t passIndex = subShader.FindPassByLightMode(kShadowCasterLightMode);
-        if (passIndex < 0) continue;
+        // The sub-shader's shadow-caster pass, found once when the shader was loaded.
+        const int32_t passIndex = subShader.lightMode8Pass;
+        if (passIndex < 0 || passIndex >= subShader.passCount) continue;
         batcher.ApplyPass(&state, const_cast<MaterialValueBlock*>(static_cast<const MaterialValueBlock*>(item.material)),
                           item.shader, subShader.passes[static_cast<size_t>(passIndex)], passIndex, 0,
-                          queue[static_cast<size_t>(caster.nodeIndex)].block.staticBatch.submeshCount != 0);
+                          node.block.staticBatch.submeshCount != 0);
       }
       if (batcher.AppliedPass() != nullptr) batcher.AddNode(caster.nodeIndex, item.submesh);
     }
     batcher.Flush();
   }
+  writeBias(withNormal);
   device->SetViewMatrix(view);
   device->SetWorldMatrix(world);
+  device->SetForcedCullMode(kCullOverrideDefault);
+  state.keywords.Clear(kKeywordCasterChain);
   keys.FreeStorage();
+}
+
+bool AreShadowMapSoftShadowsOn(const ShadowMapData& data) {
+  const GraphicsCapabilities* caps = GetGraphicsCapabilities();
+  return data.light != nullptr && data.light->shadows.type == 2 && caps != nullptr &&
+         caps->shaderLevel >= kSoftShadowShaderLevel && data.cascadesAllowed != 0 && AreSoftShadowsAllowed();
 }
 
 void SetShadowLightDeviceValues(RenderDevice& device, const ShadowMapData& data) {
@@ -218,6 +291,14 @@ void RenderShadowJob(void* raw, void* shadowData) {
   RenderDevice* device = GetCurrentRenderDevice();
   if (device == nullptr) return;
   job.device = device;
+  const uint32_t savedFlags = job.state.stateFlags;
+  // A shadow map is one view: a stereo device draws it mono and goes back to stereo afterwards.
+  const int32_t stereoMode = device->stereoMode;
+  const bool stereoKeyword = job.state.keywords.Has(kKeywordStereoPacked);
+  if (stereoMode != 0) {
+    device->stereoMode = 0;
+    job.state.keywords.Clear(kKeywordStereoPacked);
+  }
   const int32_t nodeCount = static_cast<int32_t>(job.nodes.size);
   if (data.lightType == kLightTypePoint) {
     for (int32_t face = job.firstFace; face <= job.lastFace; ++face) {
@@ -237,6 +318,8 @@ void RenderShadowJob(void* raw, void* shadowData) {
     }
   } else if (data.lightType == kLightTypeDirectional) {
     RenderTarget::SetActive(job.target, 0, -1, 0, kShadowTargetBindFlags);
+    const float normalBias =
+        data.lightValues[2] * (AreShadowMapSoftShadowsOn(data) ? kSoftShadowNormalBiasFactor : 1.0f);
     int32_t k = 0;
     for (int32_t row = 0; row < data.gridRows; ++row) {
       for (int32_t column = 0; column < data.gridColumns && k < data.cascadeCount; ++column, ++k) {
@@ -245,9 +328,15 @@ void RenderShadowJob(void* raw, void* shadowData) {
         device->SetProjectionMatrix(cascade.projection);
         device->SetViewMatrix(cascade.view);
         SetVector(*device, kBuiltinVectorLightShadowBias, -data.lightValues[1] * cascade.projection.m[10], 1.0f,
-                  std::max(cascade.texelSizeX, cascade.texelSizeY) * data.lightValues[2], 0.0f);
-        device->SetViewport({column * data.tileWidth, row * data.tileHeight, data.tileWidth, data.tileHeight});
+                  std::max(cascade.texelSizeX, cascade.texelSizeY) * normalBias, 0.0f);
+        const RectInt tile{column * data.tileWidth, row * data.tileHeight, data.tileWidth, data.tileHeight};
+        device->SetViewport(tile);
+        // A lone cascade fills the map: its border texels stay cleared, so that lookups clamped to
+        // the edge read "no shadow".
+        const bool single = data.cascadeCount == 1;
+        if (single) device->SetScissorRect(ShadowTileScissor(tile));
         DrawShadowCasters(k, data.viewRecord, job.state, job.nodes.data, nodeCount, data.casterItems.data, data.casterQueue);
+        if (single) device->DisableScissor();
       }
     }
   } else {
@@ -257,6 +346,18 @@ void RenderShadowJob(void* raw, void* shadowData) {
     SetLocalDepthBias(*device, data, data.depthFlip != 0 ? -1.0f : 1.0f);
     DrawShadowCasters(0, data.viewRecord, job.state, job.nodes.data, nodeCount, data.casterItems.data, data.casterQueue);
   }
+  if (stereoMode != 0) {
+    device->stereoMode = stereoMode;
+    if (stereoKeyword) job.state.keywords.Set(kKeywordStereoPacked);
+  }
+  if (CommandBufferEventTable* events = EventsOf(data)) {
+    WithPassStencil(job.state, [&] { events->ExecuteEvent(kLightEventAfterShadowMap, &job.state, &data.casterQueue); });
+  }
+  job.state.stateFlags = savedFlags;
+}
+
+RectInt ShadowTileScissor(const RectInt& tile) {
+  return RectInt{tile.x + 1, tile.y + 1, std::max(tile.width - 2, 0), std::max(tile.height - 2, 0)};
 }
 
 RenderTarget* RenderShadowMap(ShadowMapData& data, ShaderRenderState& state) {
@@ -273,12 +374,20 @@ RenderTarget* RenderShadowMap(ShadowMapData& data, ShaderRenderState& state) {
     pool.Release(target);
     return nullptr;
   }
+  CommandBufferEventTable* events = EventsOf(data);
+  if (events != nullptr) {
+    WithPassStencil(state, [&] {
+      events->PrepareEvent(kLightEventBeforeShadowMap, &state, &data.casterQueue);
+      events->PrepareEvent(kLightEventAfterShadowMap, &state, &data.casterQueue);
+    });
+  }
   WaitForJob(&data.setupJob);
   SetShadowLightDeviceValues(*device, data);
   if (data.lightType != kLightTypePoint) {
     RenderTarget::SetActive(target, 0, -1, 0, kShadowTargetBindFlags);
     ClearShadowTarget(*device);
   }
+  if (events != nullptr) events->ExecuteEvent(kLightEventBeforeShadowMap, &state, &data.casterQueue);
   const int32_t count = ComputeShadowJobCount(data);
   ShadowRenderJob* records[kMaxShadowJobsPerPointLight > kMaxJobRanges ? kMaxShadowJobsPerPointLight : kMaxJobRanges];
   const int32_t jobs = std::min<int32_t>(count, static_cast<int32_t>(sizeof records / sizeof records[0]));
@@ -291,6 +400,8 @@ RenderTarget* RenderShadowMap(ShadowMapData& data, ShaderRenderState& state) {
   } else {
     ENGINE_REPORT(kReportMemoryError, "No frame memory for the jobs of a shadow map; it is drawn empty");
   }
+  // What event 1's buffers publish is there for the passes that read the map.
+  if (events != nullptr) events->ApplyGlobalValues(kLightEventAfterShadowMap, &state);
   for (int32_t j = 0; j < jobs; ++j) {
     if (records[j] != nullptr) device->ReleaseWhenDone(records[j], kMemoryTagFrame);
   }

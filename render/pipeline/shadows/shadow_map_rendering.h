@@ -9,6 +9,7 @@
 
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/memory/ref_counted.h"
+#include "graphics/device/device_types.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/pipeline/shadows/shadow_map_data.h"
 
@@ -28,6 +29,12 @@ constexpr float kShadowClearColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 constexpr uint32_t kShadowClearAll = 7;
 constexpr uint32_t kShadowTargetBindFlags = 12;
 constexpr const char* kShadowMapTargetName = "Shadow map";
+// The light's command-buffer events around its shadow map: before the casters (after the clear),
+// and after them (in each job, then their global values for the passes that read the map).
+constexpr int32_t kLightEventBeforeShadowMap = 0;
+constexpr int32_t kLightEventAfterShadowMap = 1;
+// Soft shadows sample a wider footprint: the cascades' normal bias grows by this.
+constexpr float kSoftShadowNormalBiasFactor = 2.0f;
 // Depth bias of point and spot maps: the light's bias times this.
 constexpr float kShadowBiasScale = 1.0f;
 
@@ -71,6 +78,11 @@ int32_t BuildShadowCasterKeys(const CameraViewRecord& viewRecord, int32_t index,
 void DrawShadowCasters(int32_t index, const CameraViewRecord& viewRecord, ShaderRenderState& state,
                        const ShadowCasterNode* nodes, int32_t nodeCount, const ShadowCasterItem* items,
                        RenderNodeQueue& queue);
+// Soft shadows in effect for the map: a soft light, shader level 30, cascades allowed and the soft
+// switches of the settings and the preset (the cascades' normal bias grows then).
+bool AreShadowMapSoftShadowsOn(const ShadowMapData& data);
+// The scissor of a lone cascade: one texel inside its tile.
+RectInt ShadowTileScissor(const RectInt& tile);
 // The light's position (direction for directional lights) and, for point lights, depth bias.
 void SetShadowLightDeviceValues(RenderDevice& device, const ShadowMapData& data);
 // The job function handed to the device: item is a ShadowRenderJob, userData the ShadowMapData.

@@ -5,8 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
+
+#include "objects/interfaces/global_slots.h"
 
 #include "render/lighting/cameras/camera_services.h"
+#include "render/lighting/settings/render_preset_table.h"
+#include "render/pipeline/loop/command_buffer.h"
+#include "render/pipeline/loop/command_buffer_event_table.h"
 #include "render/lighting/cameras/culling/camera_culling_hooks.h"
 #include "render/pipeline/shadows/forward_shadow_setup.h"
 #include "render/pipeline/shadows/shadow_map_rendering.h"
@@ -219,6 +226,232 @@ TEST_F(ShadowRenderingTest, PointLightJobsSplitTheFacesAndShareEveryCaster) {
     EXPECT_EQ(records[j]->nodes.size, expected[j]);
     records[j]->ReleaseReference();
   }
+  data->ReleaseReference();
+}
+
+// What each caster draw saw of the device: the normal bias, the fade vector, the cull override
+// and the stereo mode.
+struct CasterDraw {
+  int32_t node;
+  float normalBias;
+  float fade;
+  int32_t cullOverride;
+  int32_t stereoMode;
+  size_t callIndex;  // the device calls made before it
+};
+std::vector<CasterDraw>& CasterDraws() {
+  static std::vector<CasterDraw> draws;
+  return draws;
+}
+void RecordCasterDraw(int32_t node) {
+  RenderDevice* device = GetCurrentRenderDevice();
+  CasterDraws().push_back({node, device->builtins.vectors[kBuiltinVectorLightShadowBias][2],
+                           device->builtins.vectors[kBuiltinLodFade][0], device->forcedCullMode, device->stereoMode,
+                           static_cast<RecordingRenderDevice*>(device)->calls.size()});
+}
+void DrawCasterOne(RenderNode*, int32_t node, const uint32_t*, int32_t) { RecordCasterDraw(node); }
+void DrawCasterBatch(RenderNode*, const RenderNodeRun& run, const uint32_t*) {
+  for (int32_t i = 0; i < run.count; ++i) RecordCasterDraw(run.entries[i].node);
+}
+
+class ShadowCasterDrawTest : public ShadowRenderingTest {
+ protected:
+  void SetUp() override {
+    DefineRenderPresetTableClass();
+    ShadowRenderingTest::SetUp();
+  }
+  // A directional map of cascadeCount cascades in one row of 64-texel tiles with four casters of
+  // the caster shader: node 0 plain, node 1 two-sided, node 2 of renderer kind 5 (no normals),
+  // node 3 fading out.
+  ShadowMapData* MakeDirectionalMap(int32_t cascadeCount) {
+    light = LightRenderData::Create(kMemoryTagDefault);
+    light->type = kLightTypeDirectional;
+    light->shadows.type = 2;
+    MinMaxBox receivers{{-1, -1, -1}, {1, 1, 1}};
+    ShadowMapData* data = ShadowMapData::Create(CameraViewRecord{}, light, &receivers);
+    data->lightType = kLightTypeDirectional;
+    data->format = kShadowFormatDepthTexture;
+    data->cascadeCount = cascadeCount;
+    data->gridColumns = cascadeCount;
+    data->gridRows = 1;
+    data->tileWidth = data->tileHeight = 64;
+    data->width = 64 * cascadeCount;
+    data->height = 64;
+    data->cascadesAllowed = 1;
+    data->lightValues[1] = 0.5f;  // bias
+    data->lightValues[2] = 0.25f;  // normal bias
+    for (int32_t k = 0; k < cascadeCount; ++k) {
+      ShadowCascadeRecord& cascade = data->cascades[k];
+      cascade.enabled = 1;
+      cascade.projection.SetIdentity();
+      cascade.view.SetIdentity();
+      cascade.texelSizeX = 2.0f;
+      cascade.texelSizeY = 1.0f;
+    }
+    MaterialValueBlock* block = MakeBlock(MakeCasterShader());
+    RenderNodeQueue& queue = data->casterQueue;
+    EXPECT_TRUE(queue.Resize(4));
+    for (int32_t n = 0; n < 4; ++n) {
+      RenderNode& node = queue[n];
+      std::memset(&node, 0, sizeof node);
+      node.block.worldMatrix.SetIdentity();
+      node.block.worldBounds = AABB{{0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}};
+      node.block.flags = (n == 2 ? 5u : 1u) | (n == 1 ? 2u : 1u) << kRenderableShadowCastingShift;
+      node.detailFade = n == 3 ? -0.5f : 0.0f;
+      node.batchKey = n;
+      node.draw = &DrawCasterOne;
+      node.batchDraw = &DrawCasterBatch;
+      data->casterItems.PushBack({0, 0, block->shaderObject, block});
+      data->casterNodes.PushBack({0, &node.block.worldBounds, n, (1u << cascadeCount) - 1u, n, n + 1});
+    }
+    queue.filledCount = 4;
+    return data;
+  }
+  void TearDown() override {
+    if (light != nullptr) light->ReleaseReference();
+    if (presets != nullptr) {
+      SetGlobalSlot(kSlotRenderPresetTable, nullptr);
+      DestroyObjectNow(presets);
+    }
+    ShadowRenderingTest::TearDown();
+    UndefineRenderPresetTableClass();
+  }
+  RenderPresetTable* presets = nullptr;
+  LightRenderData* light = nullptr;
+};
+
+TEST_F(ShadowCasterDrawTest, CastersDrawWithTheirFadeCullOverrideAndNormalBias) {
+  ShadowMapData* data = MakeDirectionalMap(2);
+  const bool soft = AreShadowMapSoftShadowsOn(*data);
+  CasterDraws().clear();
+  RenderTarget* target = RenderShadowMap(*data, *GetGlobalShaderRenderState());
+  ASSERT_NE(target, nullptr);
+  // Each cascade draws all four casters.
+  ASSERT_EQ(CasterDraws().size(), 8u);
+  const float normalBias = 2.0f * 0.25f * (soft ? kSoftShadowNormalBiasFactor : 1.0f);
+  for (const CasterDraw& draw : CasterDraws()) {
+    EXPECT_FLOAT_EQ(draw.normalBias, draw.node == 2 ? 0.0f : normalBias) << draw.node;
+    EXPECT_EQ(draw.cullOverride, draw.node == 1 ? 0 : -1) << draw.node;
+    EXPECT_FLOAT_EQ(draw.fade, draw.node == 3 ? 0.5f : 0.0f) << draw.node;
+  }
+  // The map's own bias is back for the receivers, and the passes' own culling.
+  EXPECT_FLOAT_EQ(device->builtins.vectors[kBuiltinVectorLightShadowBias][2], normalBias);
+  EXPECT_EQ(device->forcedCullMode, -1);
+  // Two cascades share the atlas: no scissor.
+  EXPECT_EQ(device->Count(kRenderDeviceOperationSetScissorRect), 0u);
+  GetRenderTargetPool().Release(target);
+  data->ReleaseReference();
+}
+
+TEST_F(ShadowCasterDrawTest, SoftShadowsWidenTheNormalBias) {
+  // The preset's soft shadows, with and without a soft light.
+  presets = static_cast<RenderPresetTable*>(CreateObjectOfType(&RenderPresetTable::typeInfo, 0, kMemoryTagDefault, 0));
+  ASSERT_NE(presets, nullptr);
+  presets->ResetToDefaults();
+  SetGlobalSlot(kSlotRenderPresetTable, presets);
+  presets->SetShadowMode(2);
+  presets->SetShadowDistance(50.0f);
+  GetGraphicsCapabilities()->shaderLevel = 30;
+  for (int32_t type : {2, 1}) {
+    ShadowMapData* data = MakeDirectionalMap(1);
+    light->shadows.type = type;
+    EXPECT_EQ(AreShadowMapSoftShadowsOn(*data), type == 2);
+    CasterDraws().clear();
+    RenderTarget* target = RenderShadowMap(*data, *GetGlobalShaderRenderState());
+    ASSERT_NE(target, nullptr);
+    ASSERT_FALSE(CasterDraws().empty());
+    EXPECT_FLOAT_EQ(CasterDraws()[0].normalBias, 2.0f * 0.25f * (type == 2 ? kSoftShadowNormalBiasFactor : 1.0f));
+    GetRenderTargetPool().Release(target);
+    data->ReleaseReference();
+    light->ReleaseReference();
+    light = nullptr;
+  }
+  // Without cascades the light's soft shadows do not widen it.
+  ShadowMapData* data = MakeDirectionalMap(1);
+  data->cascadesAllowed = 0;
+  EXPECT_FALSE(AreShadowMapSoftShadowsOn(*data));
+  data->ReleaseReference();
+}
+
+TEST_F(ShadowCasterDrawTest, ALoneCascadeIsScissoredOneTexelInsideItsTile) {
+  ShadowMapData* data = MakeDirectionalMap(1);
+  RenderTarget* target = RenderShadowMap(*data, *GetGlobalShaderRenderState());
+  ASSERT_NE(target, nullptr);
+  const auto scissors = device->Only(kRenderDeviceOperationSetScissorRect);
+  ASSERT_EQ(scissors.size(), 1u);
+  const RectInt expected{1, 1, 62, 62};
+  const RectInt scissor = ShadowTileScissor(RectInt{0, 0, 64, 64});
+  EXPECT_EQ(scissor.x, expected.x);
+  EXPECT_EQ(scissor.y, expected.y);
+  EXPECT_EQ(scissor.width, expected.width);
+  EXPECT_EQ(scissor.height, expected.height);
+  // Set around the casters' draws only: the first draw comes after it, the scissor is off after.
+  size_t scissorAt = 0, disableAt = 0, clearAt = 0;
+  for (size_t i = 0; i < device->calls.size(); ++i) {
+    const int32_t op = device->calls[i].operation;
+    if (op == kRenderDeviceOperationSetScissorRect) scissorAt = i;
+    if (op == kRenderDeviceOperationDisableScissor) disableAt = i;
+    if (op == kRenderDeviceOperationClear) clearAt = i;
+  }
+  EXPECT_LT(clearAt, scissorAt) << "the whole map is cleared";
+  EXPECT_LT(scissorAt, disableAt);
+  GetRenderTargetPool().Release(target);
+  data->ReleaseReference();
+}
+
+TEST_F(ShadowCasterDrawTest, AStereoDeviceDrawsTheMapMonoAndIsStereoAgainAfter) {
+  ShadowMapData* data = MakeDirectionalMap(2);
+  device->stereoMode = 1;
+  CasterDraws().clear();
+  RenderTarget* target = RenderShadowMap(*data, *GetGlobalShaderRenderState());
+  ASSERT_NE(target, nullptr);
+  ASSERT_FALSE(CasterDraws().empty());
+  for (const CasterDraw& draw : CasterDraws()) EXPECT_EQ(draw.stereoMode, 0);
+  EXPECT_EQ(device->stereoMode, 1);
+  device->stereoMode = 0;
+  GetRenderTargetPool().Release(target);
+  data->ReleaseReference();
+}
+
+TEST_F(ShadowCasterDrawTest, TheLightsEventsRunAroundTheCastersAndPublishTheirValues) {
+  ShadowMapData* data = MakeDirectionalMap(1);
+  const int32_t published = ShaderPropertyName::IdFromString("_AfterShadowMapValue");
+  CommandBuffer* before = CommandBuffer::Construct(kMemoryTagDefault);
+  CommandBuffer* after = CommandBuffer::Construct(kMemoryTagDefault);
+  ASSERT_TRUE(before->RecordDeviceEvent(10, 0));
+  ASSERT_TRUE(after->RecordDeviceEvent(11, 0));
+  ASSERT_TRUE(after->RecordSetGlobalFloat(published, 4.0f));
+  ASSERT_TRUE(light->commandBuffers->Add(kLightEventBeforeShadowMap, before));
+  ASSERT_TRUE(light->commandBuffers->Add(kLightEventAfterShadowMap, after));
+  before->Release();
+  after->Release();
+  ShaderRenderState* state = GetGlobalShaderRenderState();
+  // The casters' draws show up as the calls of their pass; find the event calls around them.
+  CasterDraws().clear();
+  device->calls.clear();
+  RenderTarget* target = RenderShadowMap(*data, *state);
+  ASSERT_NE(target, nullptr);
+  ASSERT_EQ(CasterDraws().size(), 4u);
+  // The map's clear, event 0, the casters, event 1.
+  std::vector<std::pair<int32_t, size_t>> marks;
+  for (size_t i = 0; i < device->calls.size(); ++i) {
+    const RecordedCall& call = device->calls[i];
+    if (call.operation == kRenderDeviceOperationClear) marks.push_back({-1, i});
+    if (call.operation == kRenderDeviceOperationRunRecordedEvent) {
+      marks.push_back({static_cast<int32_t>(call.numbers.at(0)), i});
+    }
+  }
+  ASSERT_EQ(marks.size(), 3u);
+  EXPECT_EQ(marks[0].first, -1);
+  EXPECT_EQ(marks[1].first, 10);
+  EXPECT_EQ(marks[2].first, 11);
+  EXPECT_LT(marks[0].second, marks[1].second);
+  EXPECT_LE(marks[1].second + 1, CasterDraws().front().callIndex);
+  EXPECT_GE(marks[2].second, CasterDraws().back().callIndex);
+  const int32_t index = state->globalValues.Find(kSheetFloat, published);
+  ASSERT_GE(index, 0) << "event 1's global values reach the caller's state";
+  EXPECT_FLOAT_EQ(state->globalValues.GetFloatAt(index), 4.0f);
+  GetRenderTargetPool().Release(target);
   data->ReleaseReference();
 }
 

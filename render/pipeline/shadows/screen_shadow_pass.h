@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class Camera;
+class RenderDevice;
 class LightRenderData;
 class Material;
 class RenderTarget;
@@ -59,6 +60,16 @@ Material* GetScreenShadowMaterial();
 // The pass of the screen-shadow shader for the variant; 0 when the sub-shader has none.
 int32_t FindScreenShadowPass(const SubShader& subShader, bool soft, bool perspective);
 
+// The u range an eye's quad reads: its half of the target side by side (stereo mode 1), else all.
+struct ScreenQuadTextureRange {
+  float start;
+  float width;
+};
+ScreenQuadTextureRange GetScreenQuadTextureRange(int32_t stereoMode, int32_t eye);
+// One quad over the unit square per eye (two while the device is in a stereo mode), each corner
+// carrying its texture coordinate, the view-space ray through it at the camera's far distance (as
+// the normal) and its position.
+void DrawScreenQuadWithFrustumRays(RenderDevice& device, Camera& camera, const uint32_t* appliedPass);
 // Draws the light's screen shadow texture from shadowMap (released to the pool unless the camera
 // renders to a stereo display) and leaves the receiver keywords set; the pooled target, or null
 // when there is no map, no material or no target.

@@ -4,6 +4,9 @@
 // pass picked by the projection tag, and the shadow switches.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "foundation/tests/report_capture.h"
 #include "objects/interfaces/global_slots.h"
 #include "render/lighting/cameras/camera_render_services.h"
@@ -176,7 +179,7 @@ TEST_F(ScreenShadowPassTest, ReceiversGetTheScreenVariantWithSoftAndModeBits) {
   }
 }
 
-TEST_F(ScreenShadowPassTest, AStereoDisplayKeepsTheMapAndDrawsAQuadPerEye) {
+TEST_F(ScreenShadowPassTest, AStereoDisplayKeepsTheMap) {
   InstallShader(nullptr, nullptr);
   StereoVr vr;
   SetVrModuleInterface(&vr);
@@ -185,10 +188,104 @@ TEST_F(ScreenShadowPassTest, AStereoDisplayKeepsTheMapAndDrawsAQuadPerEye) {
   RenderTarget* map = NewShadowMap();
   RenderTarget* target = Run(map, 1, 0);
   ASSERT_NE(target, nullptr);
-  EXPECT_EQ(device->Count(kRenderDeviceOperationImmediateBegin), 2u);
   EXPECT_EQ(GetRenderTargetPool().GetInUseCount(), inUse + 2);
   GetRenderTargetPool().Release(target);
   GetRenderTargetPool().Release(map);
+}
+
+TEST_F(ScreenShadowPassTest, AStereoDeviceDrawsAQuadPerEyeSideBySideReadingItsHalf) {
+  InstallShader(nullptr, nullptr);
+  struct Case {
+    int32_t stereoMode;
+    std::vector<std::pair<float, float>> uRanges;  // per quad: u at the left and right corners
+  } cases[] = {{0, {{0.0f, 1.0f}}}, {1, {{0.0f, 0.5f}, {0.5f, 1.0f}}}, {2, {{0.0f, 1.0f}, {0.0f, 1.0f}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stereoMode);
+    device->calls.clear();
+    device->stereoMode = c.stereoMode;
+    RenderTarget* target = Run(NewShadowMap(), 1, 0);
+    device->stereoMode = 0;
+    ASSERT_NE(target, nullptr);
+    ASSERT_EQ(device->Count(kRenderDeviceOperationImmediateBegin), c.uRanges.size());
+    const auto coords = device->Only(kRenderDeviceOperationImmediateTexCoordUnit);
+    const auto rays = device->Only(kRenderDeviceOperationImmediateNormal);
+    const auto vertices = device->Only(kRenderDeviceOperationImmediateVertex);
+    ASSERT_EQ(coords.size(), 4 * c.uRanges.size());
+    ASSERT_EQ(rays.size(), coords.size());
+    ASSERT_EQ(vertices.size(), coords.size());
+    for (size_t q = 0; q < c.uRanges.size(); ++q) {
+      // Corners (0, 0), (1, 0), (1, 1), (0, 1): u of corners 0 and 3 at the left, 1 and 2 at the right.
+      const size_t first = 4 * q;
+      EXPECT_FLOAT_EQ(coords[first].numbers.at(1), c.uRanges[q].first);
+      EXPECT_FLOAT_EQ(coords[first + 3].numbers.at(1), c.uRanges[q].first);
+      EXPECT_FLOAT_EQ(coords[first + 1].numbers.at(1), c.uRanges[q].second);
+      EXPECT_FLOAT_EQ(coords[first + 2].numbers.at(1), c.uRanges[q].second);
+      EXPECT_FLOAT_EQ(coords[first + 2].numbers.at(2), 1.0f);
+      EXPECT_FLOAT_EQ(vertices[first + 1].numbers.at(0), 1.0f);
+      EXPECT_FLOAT_EQ(vertices[first + 1].numbers.at(1), 0.0f);
+      // Every ray reaches the far distance in front of the eye, and the left corners look left.
+      for (size_t i = first; i < first + 4; ++i) {
+        EXPECT_NEAR(rays[i].numbers.at(2), camera->GetFarClip(), camera->GetFarClip() * 1e-3f) << i;
+      }
+      EXPECT_LT(rays[first].numbers.at(0), 0.0);
+      EXPECT_GT(rays[first + 1].numbers.at(0), 0.0);
+    }
+    if (c.stereoMode != 0) {
+      // Each eye gets the unit square and identity view, drawing to itself alone; both eyes after.
+      const auto masks = device->Only(kRenderDeviceOperationSetStereoEyeMask);
+      ASSERT_EQ(masks.size(), 3u);
+      EXPECT_EQ(masks[0].numbers.at(0), 1.0);
+      EXPECT_EQ(masks[1].numbers.at(0), 2.0);
+      EXPECT_EQ(masks[2].numbers.at(0), 3.0);
+      EXPECT_EQ(device->Count(kRenderDeviceOperationSetStereoMatrix), 4u);
+    }
+    GetRenderTargetPool().Release(target);
+  }
+  EXPECT_FLOAT_EQ(GetScreenQuadTextureRange(1, 1).start, 0.5f);
+  EXPECT_FLOAT_EQ(GetScreenQuadTextureRange(2, 1).width, 1.0f);
+}
+
+TEST_F(ScreenShadowPassTest, TheDrawAppliesThePassOfTheSoftAndProjectionChoice) {
+  // Pass 1 soft perspective, pass 2 soft for any projection.
+  InstallShader(kShadowProjectionSoftPerspective, kShadowProjectionSoft);
+  auto* presets =
+      static_cast<RenderPresetTable*>(CreateObjectOfType(&RenderPresetTable::typeInfo, 0, kMemoryTagDefault, 0));
+  ASSERT_NE(presets, nullptr);
+  presets->ResetToDefaults();
+  SetGlobalSlot(kSlotRenderPresetTable, presets);
+  presets->SetShadowMode(2);
+  presets->SetShadowDistance(50.0f);
+  Material* material = GetScreenShadowMaterial();
+  ASSERT_NE(material, nullptr);
+  SubShader* sub = GetShaderDataOf(material->GetShaderOrDefault())->GetActiveSubShader();
+  struct Case {
+    int32_t shadowType;
+    int32_t shaderLevel;
+    bool orthographic;
+    int32_t pass;
+  } cases[] = {
+      {2, 30, false, 1},  // soft, perspective
+      {2, 30, true, 2},   // soft, orthographic: the general soft pass
+      {1, 30, false, 0},  // hard: no hard-perspective pass, so pass 0
+      {2, 20, false, 0},  // the shader level rules soft out
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.shadowType << " " << c.shaderLevel << " " << c.orthographic);
+    GetGraphicsCapabilities()->shaderLevel = c.shaderLevel;
+    camera->settings.orthographic = c.orthographic ? 1 : 0;
+    device->calls.clear();
+    RenderTarget* target = Run(NewShadowMap(), c.shadowType, 0);
+    ASSERT_NE(target, nullptr);
+    const auto applied = device->Only(kRenderDeviceOperationApplyGpuPrograms);
+    ASSERT_EQ(applied.size(), 1u);
+    const ShaderVariant* variant = sub->passes[static_cast<size_t>(c.pass)]->GetProgram(kShaderStageVertex)->variants[0];
+    ASSERT_NE(variant->GetDeviceProgram(), nullptr);
+    EXPECT_EQ(applied[0].items[kShaderStageVertex], variant->GetDeviceProgram());
+    GetRenderTargetPool().Release(target);
+  }
+  camera->settings.orthographic = 0;
+  SetGlobalSlot(kSlotRenderPresetTable, nullptr);
+  DestroyObjectNow(presets);
 }
 
 TEST_F(ScreenShadowPassTest, ThePassFollowsTheProjectionTag) {

@@ -17,8 +17,8 @@
 const char* const kLightModeNames[kLightModeCount] = {
     "Always",           "PerVertex",         "PerVertexBaked", "PerVertexBakedRgb", "MainLight",
     "ExtraLight",       "LightPrepassBase",  "LightPrepassFinal", "CastShadow",      "GeometryBuffer",
-    "BakeData",         "MotionPass",        "Picking"};
-const int32_t kLightModeCapabilityBits[kLightModeCount] = {6, 0, 0, 0, 2, 2, 3, 3, 6, 4, 1, 6, 5};
+    "BakeData",         "Picking",           "MotionPass"};
+const int32_t kLightModeCapabilityBits[kLightModeCount] = {6, 0, 0, 0, 2, 2, 3, 3, 6, 4, 1, 5, 6};
 
 const RenderQueueName kRenderQueueNames[5] = {
     {"UNDERLAYER", 1000}, {"SURFACES", 2000}, {"CUTOUTSET", 2450}, {"TRANSLUCENT", 3000}, {"TOPMOST", 4000}};

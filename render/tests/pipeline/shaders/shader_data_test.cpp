@@ -7,6 +7,8 @@
 #include <string>
 
 #include "foundation/tests/report_capture.h"
+#include "render/pipeline/loop/forward_render_list.h"
+#include "render/pipeline/loop/motion_vectors.h"
 #include "render/pipeline/shaders/shader_loader_services.h"
 #include "render/pipeline/shaders/shader_pass.h"
 #include "render/pipeline/shaders/tag_name_map.h"
@@ -60,6 +62,21 @@ class ShaderDataTest : public ShaderPipelineTest {
     return subShader;
   }
 };
+
+TEST_F(ShaderDataTest, LightModeNamesReadAsTheModesThePassesAreDrawnBy) {
+  for (int32_t mode = 0; mode < kLightModeCount; ++mode) EXPECT_EQ(FindLightMode(kLightModeNames[mode]), mode);
+  // The modes the render paths look for by number.
+  struct Case {
+    const char* name;
+    int32_t mode;
+  } cases[] = {{"Always", 0}, {"MainLight", kLightModeForwardBase}, {"ExtraLight", kLightModeForwardAdd},
+               {"CastShadow", 8}, {"motionpass", kLightModeMotionVectors}};
+  for (const Case& c : cases) {
+    ShaderPass* pass = MakePass(c.name);
+    EXPECT_EQ(pass->lightMode, c.mode) << c.name;
+    pass->Release();
+  }
+}
 
 TEST_F(ShaderDataTest, TheFirstSubShaderWithPassesWithinTheLevelOfDetailIsActive) {
   ShaderData data;

@@ -110,6 +110,7 @@ void RenderDevice::CopyStateFrom(const RenderDevice* source) {
   invertProjection = source->invertProjection;
   invertCulling = source->invertCulling;
   forcedCullMode = source->forcedCullMode;
+  cameraRenderSwitch = source->cameraRenderSwitch;
   depthBias = source->depthBias;
   slopeDepthBias = source->slopeDepthBias;
 }
@@ -125,6 +126,7 @@ void RenderDevice::SetMaxQueuedFrames(int32_t frames) { maxQueuedFrames = frames
 void RenderDevice::SetStencilReferenceBits(int32_t bits) { stencilReferenceBits = bits; }
 void RenderDevice::SetInvertCulling(bool invert) { invertCulling = invert; }
 void RenderDevice::SetForcedCullMode(int32_t mode) { forcedCullMode = mode; }
+void RenderDevice::ResetCameraRenderSwitch(bool value) { cameraRenderSwitch = value; }
 void RenderDevice::SetGlobalDepthBias(float bias, float slopeBias) {
   depthBias = bias;
   slopeDepthBias = slopeBias;

@@ -160,6 +160,8 @@ class RenderDevice {
   bool invertProjection = false;
   bool invertCulling = false;
   bool userStateFlag = false;  // the one draw-state flag callers save, turn off and restore
+  // Per camera: set during one camera's render, false again after it and after each depth pass.
+  bool cameraRenderSwitch = false;
   int32_t forcedCullMode = -1;
   int32_t rendererKind = 0;
   // 1: shader passes resolve program values themselves and hand them over with ApplyGpuPrograms;

@@ -295,5 +295,8 @@
      once, the threaded device when the worker reaches the record */ \
   X(R, void, ReleaseWhenDone, (RefCounted* record, MemoryTag tag), (record, tag), Body, Inherit, (10186, NoW, NoR, Args)) \
   /* the device event of a command buffer: two recorded values, passed through unchanged */ \
-  X(D, void, RunRecordedEvent, (int32_t first, int32_t second), (first, second), Default, Inherit, (10187, NoW, NoR, Args))
+  X(D, void, RunRecordedEvent, (int32_t first, int32_t second), (first, second), Default, Inherit, (10187, NoW, NoR, Args)) \
+  /* the per-camera render switch: what one camera's render turned on is put back (false) after \
+     each camera render and each depth pass, so that the next camera starts without it */ \
+  X(S, void, ResetCameraRenderSwitch, (bool value), (value), Body, Inherit, (10188, NoW, NoR, Args))
 // clang-format on

@@ -63,9 +63,9 @@ TEST(OperationList, InterfaceHoldsEveryOperationOnceInListOrder) {
   ASSERT_EQ(rows.size(), static_cast<size_t>(kRenderDeviceOperationCount));
   // The fixed interface order, the window layer's context notice, the five operations of shader
   // pass application, the three of program creation and clears, the six of render-target surfaces,
-  // the in-place resolve of camera render support, the deferred release of records and the device
-  // event of command buffers.
-  ASSERT_EQ(rows.size() + 1, 244u) << "the destructor and the listed operations";
+  // the in-place resolve of camera render support, the deferred release of records, the device
+  // event of command buffers and the per-camera render switch.
+  ASSERT_EQ(rows.size() + 1, 245u) << "the destructor and the listed operations";
   std::set<std::string> names;
   for (size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(rows[i].name);

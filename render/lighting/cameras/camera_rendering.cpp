@@ -193,6 +193,7 @@ void Camera::RenderDepthPass(CullingOutput& output, ViewRenderData* renderData, 
   RunEvent(*this, depthNormals ? kEventBeforeDepthNormals : kEventBeforeDepthTexture);
   GetCameraRenderServices().DrawDepthPass(*this, output, renderData, target, depthNormals);
   ResetStereoMode(renderState, flags);
+  if (device != nullptr) device->ResetCameraRenderSwitch(false);
   RunEvent(*this, depthNormals ? kEventAfterDepthNormals : kEventAfterDepthTexture);
 }
 
@@ -295,6 +296,7 @@ void Camera::RenderScene(CullingOutput& output, ViewRenderData* renderData, uint
   LightingServices& lighting = GetLightingServices();
   if (CameraIsOn(*this, flags) && lighting.HasGiGlobalObject()) lighting.UpdateGiForCamera(*this);
   if (global != nullptr) ResetStereoMode(*global, flags);
+  if (RenderDevice* current = CurrentDevice()) current->ResetCameraRenderSwitch(false);
 }
 
 void Camera::EndRender(CullingOutput& output) {

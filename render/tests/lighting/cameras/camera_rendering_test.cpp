@@ -42,7 +42,10 @@ class NotingRenderServices : public CameraRenderServices {
   // The depth texture's events: what was drawn before each and the camera's held depth target.
   void RunCommandBufferEvent(Camera& camera, int32_t event, RenderNodeQueue& queue) override {
     if (event >= 0 && event <= 3) {
-      depthEvents.push_back({event, drawnCount(), camera.temporaryTargets[event < 2 ? 0 : 1]});
+      RenderDevice* device = GetCurrentRenderDevice();
+      depthEvents.push_back({event, drawnCount(), camera.temporaryTargets[event < 2 ? 0 : 1], device->cameraRenderSwitch});
+      // A buffer before the pass that turns the camera's switch on.
+      if (event == 0 || event == 2) device->ResetCameraRenderSwitch(true);
     }
     CameraRenderServices::RunCommandBufferEvent(camera, event, queue);
   }
@@ -59,6 +62,7 @@ class NotingRenderServices : public CameraRenderServices {
     int32_t event;
     size_t drawnBefore;
     RenderTarget* target;
+    bool cameraSwitch;  // the device's per-camera switch when the event ran
   };
   std::vector<DepthEvent> depthEvents;
   size_t (*drawnCount)() = nullptr;
@@ -141,6 +145,12 @@ TEST_F(CameraRenderingTest, ADepthTextureIsDrawnIntoAPooledDepthTargetBeforeTheS
     RenderTarget* target = services.depthEvents[1].target;
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(target->format, kRenderTargetFormatDepth);
+    // The pass put the per-camera switch back before the event after it, and the render again.
+    EXPECT_FALSE(services.depthEvents[1].cameraSwitch);
+    const auto resets = device->Only(kRenderDeviceOperationResetCameraRenderSwitch);
+    ASSERT_GE(resets.size(), 3u);
+    EXPECT_EQ(resets.back().numbers.at(0), 0.0);
+    EXPECT_FALSE(device->cameraRenderSwitch);
     ASSERT_GE(published, 0);
     EXPECT_EQ(reinterpret_cast<const ShaderTextureValue*>(global.ValueAt(published))->binding.textureId,
               target->textureId);
@@ -168,6 +178,7 @@ TEST_F(CameraRenderingTest, ADepthNormalsTextureNeedsTheConfiguredShaderAndIsPub
   ASSERT_EQ(services.depthEvents.size(), 2u);
   EXPECT_EQ(services.depthEvents[0].event, 2);
   EXPECT_EQ(services.depthEvents[1].event, 3);
+  EXPECT_FALSE(services.depthEvents[1].cameraSwitch) << "the pass reset the switch event 2 turned on";
   RenderTarget* target = services.depthEvents[1].target;
   ASSERT_NE(target, nullptr);
   EXPECT_EQ(target->format, kRenderTargetFormatDefault);

@@ -25,8 +25,10 @@
 #include "render/pipeline/loop/camera_render_loop.h"
 #include "render/pipeline/nodes/render_node_queue.h"
 #include "render/pipeline/nodes/scene_renderer_set.h"
+#include "render/pipeline/shaders/shader_data.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/pipeline/shaders/target_clears.h"
+#include "render/textures/materials/material.h"
 #include "render/textures/targets/render_target.h"
 #include "render/textures/targets/render_target_pool.h"
 
@@ -63,6 +65,14 @@ void RunEvent(Camera& camera, int32_t event) {
   queue.Construct(kMemoryTagThreadTemp);
   GetCameraRenderServices().RunCommandBufferEvent(camera, event, queue);
   queue.Destroy();
+}
+
+// A replacement render keeps the screen-space shadow pass only when its shader is marked for it: the
+// shader flag that the tag of its active sub-shader sets.
+bool OverrideKeepsScreenShadows(Shader* overrideShader) {
+  if (overrideShader == nullptr) return true;
+  const ShaderData* data = GetShaderDataOf(overrideShader);
+  return data != nullptr && data->shaderFlag != 0;
 }
 
 bool CameraIsOn(Camera& camera, uint32_t flags) { return (flags & kRenderFlagForce) != 0 || camera.GetEnabled(); }
@@ -145,7 +155,8 @@ void Camera::PrepareRenderState(CullingOutput& output, ViewRenderData* renderDat
   const bool deferredSuppliesDepth = services.DeferredPathSuppliesDepth();
   if (depthEffects && deferred && global != nullptr) global->keywords.Set(kCameraDepthTextureKeyword);
   if (deferred && !deferredSuppliesDepth) mode |= kCameraDepthTexture;
-  if (!deferred && services.WantsScreenSpaceShadows() && output.directionalShadows != 0 && AreShadowsEnabled()) {
+  if (!deferred && services.WantsScreenSpaceShadows() && OverrideKeepsScreenShadows(output.overrideShader) &&
+      output.directionalShadows != 0 && AreShadowsEnabled()) {
     mode |= kCameraDepthTexture;
   }
   if (deferred && deferredSuppliesDepth) mode &= ~kCameraDepthTexture;

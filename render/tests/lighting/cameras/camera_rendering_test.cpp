@@ -50,6 +50,9 @@ class NotingRenderServices : public CameraRenderServices {
     CameraRenderServices::RunCommandBufferEvent(camera, event, queue);
   }
   bool HasEnabledScreenElementLayer(Camera&) override { return true; }
+  bool WantsScreenSpaceShadows() override { return screenShadows; }
+  bool AreShadowsEnabled() override { return screenShadows; }
+  bool screenShadows = false;
   void RenderScreenElements(Camera&) override { notes.push_back("screen elements"); }
 
   std::vector<std::string> notes;
@@ -190,6 +193,42 @@ TEST_F(CameraRenderingTest, ADepthNormalsTextureNeedsTheConfiguredShaderAndIsPub
   EXPECT_EQ(GetRenderTargetPool().GetInUseCount(), 0u);
   SetGlobalSlot(kSlotGraphicsConfig, nullptr);
   DestroyObjectNow(config);
+}
+
+TEST_F(CameraRenderingTest, ScreenSpaceShadowsWantADepthTextureUnlessAnUnmarkedOverrideShaderDraws) {
+  services.screenShadows = true;
+  camera->settings.renderingPath = kForwardPath;
+  camera->SetAuxiliaryTextureFlags(0);
+  Shader* plain = MakeShader({kLightModeAlways});
+  Shader* marked = MakeShader({kLightModeAlways});
+  GetShaderDataOf(marked)->shaderFlag = 1;
+  struct Case {
+    Shader* overrideShader;
+    uint8_t directionalShadows;
+    bool depthTexture;
+  } cases[] = {{nullptr, 1, true}, {plain, 1, false}, {marked, 1, true}, {nullptr, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.overrideShader == plain ? "plain" : c.overrideShader == marked ? "marked" : "none")
+                                    << " " << int(c.directionalShadows));
+    services.depthEvents.clear();
+    CullingOutput output;
+    output.Construct();
+    camera->Cull(output, 0);
+    ASSERT_TRUE(output.valid);
+    output.overrideShader = c.overrideShader;
+    output.directionalShadows = c.directionalShadows;
+    GetCameraRegistry()->SetCurrentCamera(camera);
+    camera->PrepareRenderState(output, nullptr, kCameraWalkRenderFlags);
+    std::vector<int32_t> events;
+    for (const NotingRenderServices::DepthEvent& event : services.depthEvents) events.push_back(event.event);
+    EXPECT_EQ(events, c.depthTexture ? (std::vector<int32_t>{0, 1}) : std::vector<int32_t>{});
+    for (RenderTarget*& held : camera->temporaryTargets) {
+      if (held != nullptr) GetRenderTargetPool().Release(held);
+      held = nullptr;
+    }
+    output.Destroy();
+  }
+  GetCameraRegistry()->SetCurrentCamera(nullptr);
 }
 
 TEST_F(CameraRenderingTest, TheDeferredPathsDecideWhichDepthTexturesAreDrawn) {

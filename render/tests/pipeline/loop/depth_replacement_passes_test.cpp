@@ -1,10 +1,12 @@
 // The depth and replacement passes: which pairs become records, the sort key's fields, the chunk
 // split, the chunks each with their own render state and the caster values reset, and a two-pass
-// replacement drawing each object twice.
+// replacement drawing each object twice, and the shadow keywords the chunks draw the casters with.
 #include <algorithm>
 #include <bit>
 #include <set>
 
+#include "objects/interfaces/global_slots.h"
+#include "render/lighting/settings/render_preset_table.h"
 #include "render/pipeline/loop/depth_replacement_passes.h"
 #include "render/pipeline/shadows/forward_shadow_setup.h"
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
@@ -156,4 +158,62 @@ TEST_F(DepthReplacementPassTest, ATwoPassReplacementDrawsEachObjectTwiceUnbatche
   std::sort(drawnNodes.begin(), drawnNodes.end());
   EXPECT_EQ(drawnNodes, (std::vector<int32_t>{0, 0, 2, 2}));
   list.FreeStorage();
+}
+
+// The keywords each chunk's own render state draws the casters with, read off the program variant
+// the device was handed: the caster passes' programs carry one variant per shadow keyword set.
+class DepthPassKeywordTest : public DepthReplacementPassTest {
+ protected:
+  void SetUp() override {
+    DefineRenderPresetTableClass();
+    DepthReplacementPassTest::SetUp();
+    presets = static_cast<RenderPresetTable*>(CreateObjectOfType(&RenderPresetTable::typeInfo, 0, kMemoryTagDefault, 0));
+    ASSERT_NE(presets, nullptr);
+    presets->ResetToDefaults();
+    SetGlobalSlot(kSlotRenderPresetTable, presets);
+  }
+  void TearDown() override {
+    SetGlobalSlot(kSlotRenderPresetTable, nullptr);
+    DestroyObjectNow(presets);
+    DepthReplacementPassTest::TearDown();
+    UndefineRenderPresetTableClass();
+  }
+  RenderPresetTable* presets = nullptr;
+};
+
+TEST_F(DepthPassKeywordTest, ChunksDrawTheHardDirectionalMapVariantWithThePresetsModeBit) {
+  const std::vector<ShaderKeywordSet> sets = {ShaderKeywordSet{}, Keywords({5}), Keywords({5, 9}), Keywords({6}),
+                                              Keywords({6, 9}),   Keywords({5, 8}), Keywords({7})};
+  Shader* shader = CasterShader();
+  SubShader* sub = GetShaderDataOf(shader)->subShaders[0];
+  ShaderPass* caster = sub->passes[static_cast<size_t>(sub->lightMode8Pass)];
+  for (int32_t stage : {kShaderStageVertex, kShaderStageFragment}) {
+    ShaderProgram* program = MakeProgram(sets, stage);
+    caster->SetProgram(stage, program);
+    program->Release();
+  }
+  ShaderProgram* vertex = caster->GetProgram(kShaderStageVertex);
+  ViewRenderData* data = MakeView(3, MakeBlock(shader));
+  ShaderRenderState* global = GetGlobalShaderRenderState();
+  struct Case {
+    int32_t projection;
+    size_t variant;
+  } cases[] = {{0, 1}, {1, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.projection);
+    presets->SetShadowProjection(c.projection);
+    // What a screen-space receiver with soft shadows left in the global state.
+    global->keywords.words[0] = 1u << 6 | 1u << 8 | 1u << 9;
+    device->calls.clear();
+    RenderDepthPassForView(data, nullptr, false, global);
+    const auto applied = device->Only(kRenderDeviceOperationApplyGpuPrograms);
+    ASSERT_FALSE(applied.empty());
+    ASSERT_NE(vertex->variants[c.variant]->GetDeviceProgram(), nullptr);
+    for (const RecordedCall& call : applied) {
+      EXPECT_EQ(call.items[kShaderStageVertex], vertex->variants[c.variant]->GetDeviceProgram());
+    }
+    // The chunk's copy changed; the global state is the receivers' still.
+    EXPECT_EQ(global->keywords.words[0] & 0x7E0u, 1u << 6 | 1u << 8 | 1u << 9);
+  }
+  global->keywords.words[0] = 0;
 }

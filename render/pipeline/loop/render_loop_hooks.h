@@ -98,8 +98,9 @@ struct ForwardShadowLight {
   AABB receiverBox;  // starts empty: zero extent, receiverCount 0
   int32_t receiverCount;
   RenderTarget* screenShadowTexture;
-  uint8_t ownsScreenTexture;
+  uint8_t ownsScreenTexture;  // the screen texture goes back to the pool when the list ends (stereo)
   uint8_t applied;
+  uint8_t ownsShadowMap;  // the map goes back when the list ends (the camera's table did not take it)
 };
 
 // The VR runtime's forward hook, run before an opaque forward list draws.

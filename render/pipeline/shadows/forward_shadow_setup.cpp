@@ -7,6 +7,7 @@
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "render/lighting/cameras/camera.h"
+#include "render/lighting/cameras/camera_render_services.h"
 #include "render/lighting/cameras/culling/culling_output.h"
 #include "render/lighting/lights/visible_light_list.h"
 #include "render/lighting/settings/render_preset_table.h"
@@ -188,35 +189,80 @@ void ForwardShadowHooks::PrepareForwardShadows(ForwardListData& data, ForwardSha
   if (soft) data.drawFlags |= kForwardSoftShadows;
   if (main != nullptr || data.additionalShadowLights.size != 0) data.drawFlags |= kForwardShadowsPrepared;
   LightShadowTable* cache = CacheOf(data);
+  Camera* camera = data.context != nullptr ? data.context->camera : nullptr;
+  const bool screenShadows = camera != nullptr && GetCameraRenderServices().WantsScreenSpaceShadows();
+  const bool stereo = camera != nullptr && camera->RendersToStereoDisplay();
   auto draw = [&](ForwardShadowLight& record) {
+    if (globalState == nullptr || record.light == nullptr) return;
+    LightRenderData& light = *AsVisibleLightRecord(record.light)->lightData;
     ShadowMapData* map = FindPreparedMap(&record);
-    if (map == nullptr || globalState == nullptr) return;
-    const LightRenderData& light = *map->light;
-    SetShadowKeywords(globalState->keywords, light.type, light.shadows.type, data.shadowPresetValue, false, soft);
-    RenderTarget* target = RenderShadowMap(*map, *globalState);
-    if (target == nullptr) return;
-    record.shadowMap = target;
-    record.shadowMatrix = map->worldToShadow[0];
-    record.screenShadowTexture = nullptr;
-    record.ownsScreenTexture = 0;
-    if (RenderDevice* device = GetCurrentRenderDevice()) {
-      SetLightShadowConstants(*device, map->worldToShadow, map->cascadeCount, light.shadows.strength, light.shadows.offsetA,
-                              light.shadows.offsetB);
-    }
     LightShadowEntry kept{};
-    kept.shadowMap = target;
-    for (int32_t cascade = 0; cascade < kShadowCascadeCount; ++cascade) {
-      kept.values.worldToShadow[cascade] = map->worldToShadow[cascade < map->cascadeCount ? cascade : 0];
+    int32_t cascadeCount = 1;
+    if (map != nullptr) {
+      SetShadowKeywords(globalState->keywords, light.type, light.shadows.type, data.shadowPresetValue, false, soft);
+      RenderTarget* target = RenderShadowMap(*map, *globalState);
+      if (target == nullptr) return;
+      record.shadowMap = target;
+      record.shadowMatrix = map->worldToShadow[0];
+      record.screenShadowTexture = nullptr;
+      record.ownsScreenTexture = 0;
+      record.ownsShadowMap = 0;
+      if (RenderDevice* device = GetCurrentRenderDevice()) {
+        SetLightShadowConstants(*device, map->worldToShadow, map->cascadeCount, light.shadows.strength,
+                                light.shadows.offsetA, light.shadows.offsetB);
+      }
+      cascadeCount = std::max(map->cascadeCount, 1);
+      for (int32_t cascade = 0; cascade < kShadowCascadeCount; ++cascade) {
+        const int32_t from = cascade < map->cascadeCount ? cascade : 0;
+        kept.values.worldToShadow[cascade] = map->worldToShadow[from];
+        kept.values.cascadeSpheres[cascade] = map->splitSpheres[from];
+      }
+      const float* d = map->splitDistances;
+      kept.values.splitNear = {d[0], d[1], d[2], d[3]};
+      kept.values.splitFar = {d[1], d[2], d[3], d[4]};
+    } else {
+      const LightShadowEntry* cached = cache != nullptr ? LightShadowTable::Find(cache, light.ownerId) : nullptr;
+      if (cached == nullptr || record.shadowMap == nullptr) return;
+      kept = *cached;
+      cascadeCount = CountStoredCascades(kept.values);
     }
+    const bool fromCache = map == nullptr;
+    if (screenShadows && light.type == kLightTypeDirectional) {
+      if (fromCache && !stereo) {
+        // Outside stereo the table keeps the screen texture itself.
+        record.screenShadowTexture = record.shadowMap;
+      } else {
+        SetShadowKeywords(globalState->keywords, kLightTypeDirectional, light.shadows.type, data.shadowPresetValue,
+                          false, soft);
+        RenderTarget* screen = CollectScreenSpaceShadows(*camera, record.shadowMap, light, kept.values, cascadeCount,
+                                                         data.shadowPresetValue, *globalState);
+        record.screenShadowTexture = screen;
+        if (stereo) {
+          record.ownsScreenTexture = screen != nullptr ? 1 : 0;
+        } else {
+          // The pass gave the map back to the pool: the screen texture takes its place.
+          record.shadowMap = screen;
+        }
+      }
+    }
+    if (fromCache || record.shadowMap == nullptr) return;
+    kept.shadowMap = record.shadowMap;
     // A map the table takes lives to the end of the camera's render; otherwise the list gives it
     // back when it ends.
     const bool stored = cache != nullptr && LightShadowTable::Find(cache, light.ownerId) == nullptr &&
                         LightShadowTable::Insert(cache, kept, light.ownerId);
-    if (!stored) record.ownsScreenTexture = 1;
+    if (!stored) record.ownsShadowMap = 1;
   };
   if (main != nullptr) draw(*main);
   for (ForwardShadowLight& record : data.additionalShadowLights) draw(record);
-  if (globalState != nullptr) ClearShadowKeywords(globalState->keywords);
+  if (globalState != nullptr && (data.drawFlags & kForwardShadowsPrepared) != 0) {
+    // The maps and screen textures were drawn into their own targets: the camera's target, viewport
+    // and matrices come back for the list.
+    if (camera != nullptr) camera->ApplyMatricesForViewport(*globalState, kRenderFlagApplyTarget);
+    ClearShadowKeywords(globalState->keywords);
+  } else if (globalState != nullptr) {
+    ClearShadowKeywords(globalState->keywords);
+  }
 }
 
 void ForwardShadowHooks::ReleaseForwardShadowMaps(ForwardListData& data) {
@@ -233,11 +279,61 @@ void ForwardShadowHooks::ReleaseForwardShadowMaps(ForwardListData& data) {
   }
   prepared_.size = kept;
   auto release = [](ForwardShadowLight& record) {
-    if (record.ownsScreenTexture != 0 && record.shadowMap != nullptr) GetRenderTargetPool().Release(record.shadowMap);
+    if (record.ownsShadowMap != 0 && record.shadowMap != nullptr) GetRenderTargetPool().Release(record.shadowMap);
+    if (record.ownsScreenTexture != 0 && record.screenShadowTexture != nullptr &&
+        record.screenShadowTexture != record.shadowMap) {
+      GetRenderTargetPool().Release(record.screenShadowTexture);
+    }
+    record.ownsShadowMap = 0;
     record.ownsScreenTexture = 0;
   };
   release(data.mainLight);
   for (ForwardShadowLight& record : data.additionalShadowLights) release(record);
+}
+
+int32_t CountStoredCascades(const LightShadowValues& values) {
+  int32_t count = 1;
+  for (int32_t k = 1; k < kShadowCascadeCount; ++k) {
+    if (!Matrix44::EqualsWithin(values.worldToShadow[k], values.worldToShadow[0], 0.0f)) count = k + 1;
+  }
+  return count;
+}
+
+RenderTarget* CollectScreenSpaceShadows(Camera& camera, RenderTarget* shadowMap, LightRenderData& light,
+                                        const LightShadowValues& values, int32_t cascadeCount, int32_t presetValue,
+                                        ShaderRenderState& globalState) {
+  if (shadowMap == nullptr) return nullptr;
+  camera.ApplyMatricesForViewport(globalState, 0);
+  RenderDevice* device = GetCurrentRenderDevice();
+  // The pass draws the whole screen once: a stereo device leaves its stereo mode meanwhile.
+  const int32_t stereoMode = device != nullptr ? device->stereoMode : 0;
+  const int32_t stereoKeyword =
+      stereoMode == 1 ? kStereoPackedKeyword : (stereoMode == 2 ? kStereoInstancedKeyword : -1);
+  const bool keywordWasSet = stereoKeyword >= 0 && globalState.keywords.Has(stereoKeyword);
+  if (stereoMode != 0) {
+    device->stereoMode = 0;
+    if (stereoKeyword >= 0) globalState.keywords.Clear(stereoKeyword);
+  }
+  if (device != nullptr) {
+    BuiltinTextureBinding& binding = device->builtins.textures[kBuiltinTextureShadowMap];
+    binding = BuiltinTextureBinding{};
+    binding.texture = shadowMap->GetUnscaledTextureId();
+    binding.dimension = shadowMap->GetDimension();
+    SetLightShadowConstants(*device, values.worldToShadow, cascadeCount, light.shadows.strength, light.shadows.offsetA,
+                            light.shadows.offsetB);
+  }
+  const float splits[kMaxShadowCascades + 1] = {values.splitNear.x, values.splitNear.y, values.splitNear.z,
+                                                values.splitNear.w, values.splitFar.w};
+  CascadeReceiverValues cascades;
+  SetCascadeShaderValues(values.worldToShadow, cascadeCount, splits, values.cascadeSpheres, globalState.keywords,
+                         &cascades);
+  RenderTarget* screen =
+      RenderScreenShadowPass(camera, light, shadowMap, light.shadows.type, presetValue, globalState);
+  if (stereoMode != 0) {
+    device->stereoMode = stereoMode;
+    if (keywordWasSet) globalState.keywords.Set(stereoKeyword);
+  }
+  return screen;
 }
 
 void ForwardShadowHooks::ApplyForwardShadow(const ForwardShadowLight* light, ShaderRenderState& state) {

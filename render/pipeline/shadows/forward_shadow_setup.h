@@ -1,8 +1,9 @@
 // The shadows of a forward list: the receivers' bounds per shadow-casting light while the list's
 // records are built, then per light a shadow map (the camera's cached one, or one prepared and drawn
 // here and then cached), and the shadow keywords and receiver values a draw binds. ForwardShadowHooks
-// answers the forward path's shadow and per-object light-list hooks with these. The forward path
-// samples directional lights from their maps; the screen-space pass is the render paths' own.
+// answers the forward path's shadow and per-object light-list hooks with these. Where the device
+// tier asks for screen-space shadows, a directional light's map is resolved into a screen texture
+// that its receivers read instead (outside stereo the camera's table then keeps that texture).
 #pragma once
 
 #include <cstdint>
@@ -10,8 +11,12 @@
 #include "foundation/math/matrix44.h"
 #include "render/pipeline/loop/render_loop_hooks.h"
 
+class Camera;
+class LightRenderData;
 class RenderDevice;
+class RenderTarget;
 class ShadowMapData;
+struct LightShadowValues;
 struct VisibleLightRecord;
 
 // Built-in value slots of the receivers.
@@ -34,6 +39,15 @@ void SetLightShadowConstants(RenderDevice& device, const Matrix44* worldToShadow
                              float bias, float normalBias);
 // The shadow texture and matrix of a forward shadow light into the device's values.
 void SetForwardShadowLight(RenderDevice& device, const ForwardShadowLight& light);
+
+// The screen-space shadow texture of a directional light's map: the camera's matrices, the device
+// out of stereo for the pass (the stereo keyword with it), the map and its shadow constants bound
+// and the cascade keyword set, then the screen-space pass. The pass's target, or null.
+RenderTarget* CollectScreenSpaceShadows(Camera& camera, RenderTarget* shadowMap, LightRenderData& light,
+                                        const LightShadowValues& values, int32_t cascadeCount, int32_t presetValue,
+                                        ShaderRenderState& globalState);
+// The cascades a table entry holds: the slots past the map's count repeat cascade 0.
+int32_t CountStoredCascades(const LightShadowValues& values);
 
 // Grows the light's record (the list's main record for the main light) to contain bounds; a local
 // light wholly beyond the shadow distance gets no record.

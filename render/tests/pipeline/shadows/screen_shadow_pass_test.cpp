@@ -1,7 +1,9 @@
 // The screen-space shadow pass: nothing without a map or a material (the map still goes back to the
 // pool, the missing material reported once), one full-screen quad into a screen-sized pooled target
-// with the map bound and the receiver keywords left set, the map kept for a stereo display, the
-// pass picked by the projection tag, and the shadow switches.
+// with the map bound and the receiver keywords left set, a quad per eye of a stereo device (side by
+// side each reading its half), the map kept for a stereo display, the pass picked by the projection
+// tag and applied at draw time, the forward path's collection of a directional light's screen
+// texture, and the shadow switches.
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -11,8 +13,11 @@
 #include "objects/interfaces/global_slots.h"
 #include "render/lighting/cameras/camera_render_services.h"
 #include "render/lighting/cameras/vr_module_interface.h"
+#include "render/lighting/lights/light_shadow_table.h"
+#include "render/lighting/lights/visible_light_list.h"
 #include "render/lighting/settings/render_preset_table.h"
 #include "render/pipeline/shaders/tag_name_map.h"
+#include "render/pipeline/shadows/forward_shadow_setup.h"
 #include "render/pipeline/shadows/light_render_data.h"
 #include "render/pipeline/shadows/screen_shadow_pass.h"
 #include "render/pipeline/shadows/shadow_map_data.h"
@@ -286,6 +291,110 @@ TEST_F(ScreenShadowPassTest, TheDrawAppliesThePassOfTheSoftAndProjectionChoice) 
   camera->settings.orthographic = 0;
   SetGlobalSlot(kSlotRenderPresetTable, nullptr);
   DestroyObjectNow(presets);
+}
+
+TEST_F(ScreenShadowPassTest, CollectingScreenShadowsDrawsMonoWithTheMapsValuesBoundAndPutsStereoBack) {
+  InstallShader(nullptr, nullptr);
+  LightShadowValues values{};
+  for (int32_t k = 0; k < kShadowCascadeCount; ++k) values.worldToShadow[k].SetScale({2.0f, 2.0f, 2.0f});
+  EXPECT_EQ(CountStoredCascades(values), 1);
+  values.worldToShadow[2].SetScale({3.0f, 3.0f, 3.0f});
+  EXPECT_EQ(CountStoredCascades(values), 3);
+  values.worldToShadow[2] = values.worldToShadow[0];
+  light->shadows.strength = 0.75f;
+  ShaderRenderState* state = GetGlobalShaderRenderState();
+  for (int32_t stereoMode : {0, 1}) {
+    SCOPED_TRACE(stereoMode);
+    device->calls.clear();
+    device->stereoMode = stereoMode;
+    state->keywords.words[0] = 0;
+    if (stereoMode == 1) state->keywords.Set(kStereoPackedKeyword);
+    int32_t stereoDuringPass = -1;
+    bool keywordDuringPass = false;
+    device->inspect = [&](RecordedCall& call) {
+      if (call.operation != kRenderDeviceOperationImmediateBegin) return;
+      stereoDuringPass = device->stereoMode;
+      keywordDuringPass = state->keywords.Has(kStereoPackedKeyword);
+    };
+    RenderTarget* map = NewShadowMap();
+    RenderTarget* screen = CollectScreenSpaceShadows(*camera, map, *light, values, 1, 0, *state);
+    device->inspect = nullptr;
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(device->Count(kRenderDeviceOperationImmediateBegin), 1u) << "one quad over the screen";
+    EXPECT_EQ(stereoDuringPass, 0);
+    EXPECT_FALSE(keywordDuringPass);
+    EXPECT_EQ(device->stereoMode, stereoMode);
+    EXPECT_EQ(state->keywords.Has(kStereoPackedKeyword), stereoMode == 1);
+    EXPECT_TRUE(state->keywords.Has(kShadowKeywordSingleCascade));
+    EXPECT_TRUE(state->keywords.Has(kShadowKeywordScreenSpace)) << "the receivers' variant";
+    EXPECT_EQ(device->builtins.textures[kBuiltinTextureShadowMap].texture, map->GetUnscaledTextureId());
+    EXPECT_TRUE(Matrix44::EqualsWithin(device->builtins.matrices[kBuiltinMatrixWorldToShadow + 3],
+                                       values.worldToShadow[0], 0.0f));
+    EXPECT_FLOAT_EQ(device->builtins.vectors[kBuiltinVectorMainLightShadowInfo][0], 0.25f);
+    GetRenderTargetPool().Release(screen);
+  }
+  device->stereoMode = 0;
+  state->keywords.words[0] = 0;
+}
+
+// The forward list's main directional light with a map the camera's table already holds: outside
+// stereo that entry is the screen texture itself; in stereo the map is resolved again into a screen
+// texture the list owns and gives back.
+TEST_F(ScreenShadowPassTest, AForwardListsCachedDirectionalMapGivesItsReceiversAScreenTexture) {
+  InstallShader(nullptr, nullptr);
+  struct ScreenTier : CameraRenderServices {
+    bool WantsScreenSpaceShadows() override { return true; }
+  } tier;
+  SetCameraRenderServices(&tier);
+  StereoVr vr;
+  light->ownerId = 41;
+  light->shadows.type = 1;
+  VisibleLightRecord visible{};
+  visible.lightData = light;
+  visible.shadowCandidate = 1;
+  for (const bool stereo : {false, true}) {
+    SCOPED_TRACE(stereo);
+    SetVrModuleInterface(stereo ? &vr : nullptr);
+    ASSERT_EQ(camera->RendersToStereoDisplay(), stereo);
+    const size_t inUse = GetRenderTargetPool().GetInUseCount();
+    RenderTarget* cachedTexture = NewShadowMap();
+    LightShadowEntry entry{};
+    entry.shadowMap = cachedTexture;
+    for (Matrix44& m : entry.values.worldToShadow) m.SetIdentity();
+    ASSERT_TRUE(LightShadowTable::Insert(camera->lightShadowTable, entry, light->ownerId));
+    auto* context = NewTagged<RenderLoopContext>(kMemoryTagFrame);
+    context->camera = camera;
+    context->worldToCamera.SetIdentity();
+    ForwardListData data;
+    data.context = context;
+    data.mainLight.light = reinterpret_cast<const VisibleLight*>(&visible);
+    data.mainLight.shadowMap = cachedTexture;
+    device->calls.clear();
+    ForwardShadowHooks hooks;
+    hooks.PrepareForwardShadows(data, &data.mainLight, false, 0, GetGlobalShaderRenderState());
+    if (!stereo) {
+      EXPECT_EQ(data.mainLight.screenShadowTexture, cachedTexture);
+      EXPECT_EQ(device->Count(kRenderDeviceOperationImmediateBegin), 0u) << "nothing drawn again";
+    } else {
+      ASSERT_NE(data.mainLight.screenShadowTexture, nullptr);
+      EXPECT_NE(data.mainLight.screenShadowTexture, cachedTexture);
+      EXPECT_EQ(data.mainLight.shadowMap, cachedTexture) << "a stereo display keeps the map";
+      EXPECT_EQ(device->Count(kRenderDeviceOperationImmediateBegin), 1u);
+    }
+    // The receivers sample the screen texture.
+    ShaderRenderState receiver{};
+    hooks.ApplyForwardShadow(&data.mainLight, receiver);
+    EXPECT_TRUE(receiver.keywords.Has(kShadowKeywordScreenSpace));
+    EXPECT_EQ(device->builtins.textures[kBuiltinTextureShadowMap].texture,
+              data.mainLight.screenShadowTexture->GetUnscaledTextureId());
+    hooks.ReleaseForwardShadowMaps(data);
+    LightShadowTable::ReleaseAll(camera->lightShadowTable);
+    EXPECT_EQ(GetRenderTargetPool().GetInUseCount(), inUse) << "the list's screen texture and the table's map went back";
+    data.context = nullptr;
+    DeleteTagged(context, kMemoryTagFrame);
+  }
+  SetVrModuleInterface(nullptr);
+  SetCameraRenderServices(nullptr);
 }
 
 TEST_F(ScreenShadowPassTest, ThePassFollowsTheProjectionTag) {

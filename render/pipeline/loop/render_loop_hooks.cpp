@@ -13,6 +13,7 @@ namespace {
 RenderLoopHooks gDefaultHooks;
 std::atomic<RenderLoopHooks*> gHooks{&gDefaultHooks};
 const EnvironmentSources kNoEnvironment{};
+const RealtimeLightmapRecords kNoRealtimeLightmaps{nullptr, 0, kMemoryTagFrame};
 }  // namespace
 
 RenderLoopHooks& GetRenderLoopHooks() { return *gHooks.load(std::memory_order_acquire); }
@@ -88,6 +89,12 @@ void RenderLoopHooks::ApplyAdditionalLightShadow(const ForwardListData&, const F
 bool RenderLoopHooks::PrepareScreenCopy(ScreenCopyMap*, ShaderPass*, Camera&) { return false; }
 void RenderLoopHooks::ReleaseScreenCopies(CameraRenderLoop&) {}
 VrForwardHook RenderLoopHooks::GetVrForwardHook() { return nullptr; }
+void RenderLoopHooks::BlendReflectionProbes(const ViewRenderData*, const RenderNode&, ProbeBlendRecord* out) {
+  out->Clear();
+}
+const RealtimeLightmapRecords& RenderLoopHooks::GetRealtimeLightmapRecords(const ViewRenderData*) {
+  return kNoRealtimeLightmaps;
+}
 const EnvironmentSources& RenderLoopHooks::GetEnvironmentSources() { return kNoEnvironment; }
 int32_t RenderLoopHooks::InterpolateTetrahedra(const ProbeTetrahedra&, const Float3&, int32_t, float weights[4],
                                                uint32_t* value) {

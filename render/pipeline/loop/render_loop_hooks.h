@@ -1,11 +1,13 @@
 // What the camera render loop and the forward path ask of the parts built beside or after them:
 // command-buffer event tables, the sky, motion vectors, the camera code's image effects, the
 // per-object light lists and light selection, the light set-up of passes, the forward shadow set-up,
-// screen copies, the VR runtime's forward hook and the scene's lighting sources. Each part installs
+// screen copies, the VR runtime's forward hook, the view's reflection-probe blending and realtime-
+// lightmap records, and the scene's lighting sources. Each part installs
 // its answers; until then the defaults answer "absent": events, the sky, motion vectors and image
 // effects do nothing, light lists are empty, no shadow is prepared, every object gets the
-// environment's ambient SH and no lights, screen copies prepare nothing, the VR hook is null and the
-// scene has no ambient light and no probes.
+// environment's ambient SH and no lights, screen copies prepare nothing, the VR hook is null, no
+// object has reflection probes or a realtime-lightmap volume, and the scene has no ambient light and
+// no probes.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +18,8 @@
 #include "foundation/math/small_value_types.h"
 #include "foundation/math/spherical_harmonics.h"
 #include "render/pipeline/loop/environment_record.h"
+#include "render/pipeline/loop/probe_blend_record.h"
+#include "render/pipeline/loop/realtime_lightmap_records.h"
 
 class Camera;
 class RenderTarget;
@@ -155,6 +159,11 @@ class RenderLoopHooks {
   virtual void ReleaseScreenCopies(CameraRenderLoop& loop);
 
   virtual VrForwardHook GetVrForwardHook();
+
+  // The view's reflection-probe blending: the record of the node's two probes (cleared: none).
+  virtual void BlendReflectionProbes(const ViewRenderData* renderData, const RenderNode& node, ProbeBlendRecord* out);
+  // The view's realtime-lightmap records (an empty table: none).
+  virtual const RealtimeLightmapRecords& GetRealtimeLightmapRecords(const ViewRenderData* renderData);
 
   // The scene's ambient SH and lighting data that environment records are filled from.
   virtual const EnvironmentSources& GetEnvironmentSources();

@@ -72,6 +72,17 @@ bool RenderLoopHooks::SelectObjectLights(DynamicArray<uint8_t>& lightSets, const
                                          const ObjectLightTemplate& lightTemplate) {
   return AppendAmbientOnlyLightSet(lightSets, lightTemplate);
 }
+int32_t RenderLoopHooks::SelectListObjectLights(DynamicArray<uint8_t>& lightSets, int32_t* offsets,
+                                                const ObjectLightRequest* requests, int32_t count,
+                                                const ObjectLightTemplate& lightTemplate) {
+  ObjectLightTemplate objectTemplate = lightTemplate;
+  for (int32_t i = 0; i < count; ++i) {
+    objectTemplate.entryFlags = requests[i].entryFlags;
+    offsets[i] = static_cast<int32_t>(lightSets.size);
+    if (!SelectObjectLights(lightSets, requests[i].lights, *requests[i].node, objectTemplate)) return i;
+  }
+  return count;
+}
 void RenderLoopHooks::SetUpPassLights(int32_t, const ObjectLightSet&, int32_t, ShaderRenderState&) {}
 bool RenderLoopHooks::SetAdditionalLightScissor(const ObjectLightSet&, int32_t, const FloatRect&) { return false; }
 bool RenderLoopHooks::AreShadowsEnabled() { return false; }

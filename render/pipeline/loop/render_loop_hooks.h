@@ -65,6 +65,14 @@ struct ObjectLightTemplate {
   EnvironmentRecord environment;
 };
 
+// One object of a list whose lights are selected: its range in the view's light lists, its node and
+// its entry flags (the template's for this object).
+struct ObjectLightRequest {
+  NodeLightRange lights;
+  const RenderNode* node;
+  uint32_t entryFlags;
+};
+
 // The lights of one object, as the light selection appends it to a byte array: this head, then the
 // additional-light and vertex-light record pointers.
 struct ObjectLightSet {
@@ -128,6 +136,12 @@ class RenderLoopHooks {
   // Appends the object's ObjectLightSet to lightSets; false when none could be appended.
   virtual bool SelectObjectLights(DynamicArray<uint8_t>& lightSets, const NodeLightRange& lights,
                                   const RenderNode& node, const ObjectLightTemplate& lightTemplate);
+  // The sets of every object of a list, in request order, as SelectObjectLights appends them one
+  // after another (which the default does); offsets[i] receives the offset of request i's set. The
+  // number of requests whose set was appended: count, unless memory ran out (reported).
+  virtual int32_t SelectListObjectLights(DynamicArray<uint8_t>& lightSets, int32_t* offsets,
+                                         const ObjectLightRequest* requests, int32_t count,
+                                         const ObjectLightTemplate& lightTemplate);
   // The light set-up of a pass of light mode 0 to 4, or of additional light lightIndex for mode 5.
   virtual void SetUpPassLights(int32_t lightMode, const ObjectLightSet& lights, int32_t lightIndex,
                                ShaderRenderState& state);

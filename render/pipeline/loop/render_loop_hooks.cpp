@@ -65,7 +65,10 @@ void RenderLoopHooks::FireCameraEvent(Camera& camera, int32_t event, RenderNodeQ
 }
 void RenderLoopHooks::DrawSky(Camera&) {}
 void RenderLoopHooks::RenderMotionVectors(RenderLoopContext& context) { ::RenderMotionVectors(&context); }
+ImageEffectStages RenderLoopHooks::GetImageEffectStages(CameraRenderLoop&) { return {0, 0, false}; }
+RenderTarget* RenderLoopHooks::GetImageEffectSource(CameraRenderLoop&, bool) { return nullptr; }
 bool RenderLoopHooks::RunImageEffects(CameraRenderLoop&, RenderTarget*, bool) { return false; }
+RenderTarget* RenderLoopHooks::SelectTargetAfterOpaqueStage(CameraRenderLoop&, RenderTarget* current) { return current; }
 void RenderLoopHooks::WaitForNodeLightLists(ViewRenderData&) {}
 NodeLightRange RenderLoopHooks::GetNodeLightRange(ViewRenderData&, int32_t) { return {nullptr, 0, false}; }
 bool RenderLoopHooks::SelectObjectLights(DynamicArray<uint8_t>& lightSets, const NodeLightRange&, const RenderNode&,

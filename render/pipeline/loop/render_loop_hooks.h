@@ -114,6 +114,13 @@ struct ForwardShadowLight {
   uint8_t applied;
 };
 
+// The image effects of a camera by stage.
+struct ImageEffectStages {
+  int32_t opaqueCount;
+  int32_t finalCount;
+  bool mayRun;
+};
+
 // The VR runtime's forward hook, run before an opaque forward list draws.
 using VrForwardHook = void (*)();
 
@@ -127,8 +134,13 @@ class RenderLoopHooks {
   // Draws the camera's sky (only asked while the clear mode is 1).
   virtual void DrawSky(Camera& camera);
   virtual void RenderMotionVectors(RenderLoopContext& context);
-  // Runs the camera code's image effects of a stage; true when an effect ran.
+  // The camera code's image effects: how many each stage has and whether they may run now; the
+  // target a stage's effects read the camera's picture from (null: none); running a stage (true when
+  // an effect ran); and the target the camera draws on into after an opaque stage that ran none.
+  virtual ImageEffectStages GetImageEffectStages(CameraRenderLoop& loop);
+  virtual RenderTarget* GetImageEffectSource(CameraRenderLoop& loop, bool opaqueStage);
   virtual bool RunImageEffects(CameraRenderLoop& loop, RenderTarget* cameraTarget, bool opaqueStage);
+  virtual RenderTarget* SelectTargetAfterOpaqueStage(CameraRenderLoop& loop, RenderTarget* current);
 
   // Per-object light lists of the view: waiting for their jobs, and a node's range.
   virtual void WaitForNodeLightLists(ViewRenderData& renderData);

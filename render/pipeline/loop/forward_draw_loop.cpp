@@ -16,6 +16,7 @@
 #include "render/pipeline/shaders/shader_pass.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
+#include "render/textures/texture.h"
 
 namespace {
 const RenderCallbackNodeData* CallbackDataOf(const RenderNode& node) {
@@ -45,6 +46,8 @@ void RunCallbackNodes(ForwardDrawChunk& chunk, int32_t maxQueue, bool inclusive,
     if (callback->callback != nullptr) callback->callback(queue, static_cast<int32_t>(index), &chunk.state);
   }
 }
+
+static_assert(kReflectionCubeDimension == kTextureDimensionCube);
 
 uint32_t BuiltinIndexOf(int32_t id) { return static_cast<uint32_t>(id) & kBuiltinIndexMask; }
 bool IsBuiltinOfKind(int32_t id, uint32_t kind) {

@@ -14,12 +14,14 @@
 #include "render/lighting/lights/light_falloff.h"
 #include "render/lighting/lights/light_parameters.h"
 #include "render/lighting/scene/scene_render_settings.h"
+#include "render/pipeline/culling/node_light_lists.h"
 #include "render/pipeline/loop/forward_render_list.h"
 
 namespace {
 
-// Automatic, important (also the widest score gap still faded), not important.
-constexpr float kLightRenderModeBias[3] = {0.0f, 1000.0f, -1000.0f};
+// The render-mode biases the importance scores were given (important: also the widest score gap
+// still faded).
+constexpr const float (&kLightRenderModeBias)[3] = kRenderModeImportanceBias;
 constexpr MemoryTag kMemoryTagTemporary = 1;
 constexpr int32_t kMaxVertexLitLights = 8;
 // One vertex light more than the packed four while the faded pixel light is put in front.

@@ -428,7 +428,7 @@ bool DefineSceneRenderSettingsClass() {
   return DefineCoreClass(kClassIdSceneRenderSettings,
                          {&SceneRenderSettings::typeInfo, &SceneRenderSettings::Create,
                           static_cast<int32_t>(sizeof(SceneRenderSettings)), &SceneRenderSettings::InitializeClass,
-                          nullptr, &SceneRenderSettings::CleanupClass});
+                          &CreateBuiltinTextures, &SceneRenderSettings::CleanupClass});
 }
 
 void UndefineSceneRenderSettingsClass() { UndefineCoreClass(kClassIdSceneRenderSettings); }

@@ -1,6 +1,7 @@
 // The scene render settings: the consistency rules, fog keywords and values, the ambient probe in its
 // modes, the sky harmonics threshold, the slot-25 object as the environment's ambient source, what
-// apply resets and publishes (light values, the scene texture, the default texture found again), and
+// apply resets and publishes (light values, the scene texture, the default texture found again), the
+// default reflection's hand-over, the built-in textures the class makes after class initialisation, and
 // the stored form: exact bytes, every reader, the layout's order, the remapper's references, the
 // upgrades of versions 1, 4, 5 and 6 (written by our writer from records of those layouts) and
 // damaged data.
@@ -16,6 +17,7 @@
 #include "foundation/math/color_space.h"
 #include "foundation/math/gradient.h"
 #include "graphics/device/render_device_registry.h"
+#include "objects/core/type_registry.h"
 #include "objects/interfaces/global_slots.h"
 #include "render/lighting/lights/builtin_light_values.h"
 #include "render/lighting/lights/forward_light_assignment.h"
@@ -285,6 +287,14 @@ TEST_F(SceneRenderSettingsTest, TheDefaultReflectionIsHandedOverByApplyAndTheRef
   s->SetSkyMaterial(0);
   EXPECT_EQ(gReflectionsHandedOver, (Handed{{generated, 0.5f}, {0, 0.5f}}));
   SetDefaultReflectionReceiver(nullptr);
+}
+
+TEST_F(SceneRenderSettingsTest, TheClassMakesTheBuiltinTexturesOnceEveryClassIsInitialised) {
+  ASSERT_EQ(GetWhiteTexture(), nullptr);
+  GetTypeRegistry()->CallPostInitializeClassCallbacks();
+  ASSERT_NE(GetWhiteTexture(), nullptr);
+  EXPECT_NE(GetAttenuationLookupTexture(), nullptr);
+  ForgetBuiltinTextures();
 }
 
 TEST_F(SceneRenderSettingsTest, AnUnresolvedDefaultTextureIsFoundAgainInTheBuiltinAssets) {

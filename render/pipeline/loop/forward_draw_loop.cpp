@@ -66,9 +66,16 @@ void WriteVectorById(RenderDevice& device, RenderNodeBatcher& batcher, int32_t i
 void WriteVector(RenderDevice& device, RenderNodeBatcher& batcher, int32_t index, const Float4& value) {
   WriteVectorById(device, batcher, static_cast<int32_t>(kBuiltinVectorFlag | static_cast<uint32_t>(index)), value);
 }
-void WriteMatrixById(RenderDevice& device, RenderNodeBatcher& batcher, int32_t id, const Matrix44& value) {
+// A matrix the built-in tables have no name for lasts in the chunk's global sheet, where passes
+// applied later find it, as the device's table keeps a built-in one.
+void WriteMatrixById(RenderDevice& device, RenderNodeBatcher& batcher, ShaderRenderState* state, int32_t id,
+                     const Matrix44& value) {
   if (id == kShaderPropertyNone) return;
-  if (IsBuiltinOfKind(id, kBuiltinMatrixFlag)) device.builtins.matrices[BuiltinIndexOf(id)] = value;
+  if (IsBuiltinOfKind(id, kBuiltinMatrixFlag)) {
+    device.builtins.matrices[BuiltinIndexOf(id)] = value;
+  } else if (state != nullptr) {
+    state->globalValues.SetMatrix(id, value.m);
+  }
   batcher.Properties().SetMatrixQueued(id, value.m);
 }
 // As a sheet binds a texture value: the binding's own words stay.
@@ -198,9 +205,10 @@ void ProbeShState::Apply(const SphericalHarmonicsL2& value, RenderDevice& device
   written = true;
 }
 
-void DynamicLightmapState::Init(const RealtimeLightmapRecord& fallback) {
+void DynamicLightmapState::Init(const RealtimeLightmapRecord& fallback, ShaderRenderState* chunkState) {
   index = kNotWritten;
   defaultRecord = &fallback;
+  state = chunkState;
   for (int32_t i = 0; i < 3; ++i) vectorIds[i] = ShaderPropertyName::IdFromString(kVolumeVectorNames[i]);
   matrixId = ShaderPropertyName::IdFromString(kVolumeMatrixName);
   textureId = ShaderPropertyName::IdFromString(kVolumeTextureName);
@@ -215,7 +223,7 @@ void DynamicLightmapState::Apply(int32_t volumeIndex, const RealtimeLightmapReco
   WriteVectorById(device, batcher, vectorIds[0], record->parameters);
   WriteVectorById(device, batcher, vectorIds[1], record->sizeInverse);
   WriteVectorById(device, batcher, vectorIds[2], record->minimum);
-  WriteMatrixById(device, batcher, matrixId, record->worldToVolume);
+  WriteMatrixById(device, batcher, state, matrixId, record->worldToVolume);
   BindTextureById(device, batcher, textureId, record->texture, record->textureDimension);
   index = volumeIndex;
 }
@@ -248,8 +256,9 @@ void ReflectionProbeState::Apply(const ProbeBlendRecord& value, RenderDevice& de
   written = true;
 }
 
-void VertexLightmapMatrixState::Init() {
+void VertexLightmapMatrixState::Init(ShaderRenderState* chunkState) {
   written = false;
+  state = chunkState;
   matrixId = ShaderPropertyName::IdFromString(kVertexLightmapMatrixName);
 }
 
@@ -269,9 +278,11 @@ Matrix44 ComputeVertexLightmapMatrix(const RenderNode& node) {
 void SetVertexLightmapMatrix(const RenderNode& node, VertexLightmapMatrixState& state, RenderDevice& device,
                              RenderNodeBatcher& batcher) {
   const Matrix44 matrix = ComputeVertexLightmapMatrix(node);
-  // Bitwise, so that a NaN counts as different.
-  if (state.written && std::memcmp(&state.matrix, &matrix, sizeof matrix) != 0) FlushBeforeChange(batcher);
-  WriteMatrixById(device, batcher, state.matrixId, matrix);
+  // Bitwise, so that a NaN counts as different. An unchanged matrix is still the one in place: a
+  // rewrite would only cut the batch.
+  if (state.written && std::memcmp(&state.matrix, &matrix, sizeof matrix) == 0) return;
+  FlushBeforeChange(batcher);
+  WriteMatrixById(device, batcher, state.state, state.matrixId, matrix);
   state.matrix = matrix;
   state.written = true;
 }
@@ -337,11 +348,11 @@ void DrawForwardChunk(ForwardDrawChunk* chunk, ForwardListData* data) {
   LodFadeState lodFade;
   ProbeShState probeSh;
   DynamicLightmapState volumes;
-  volumes.Init(GetDefaultRealtimeLightmapRecord());
+  volumes.Init(GetDefaultRealtimeLightmapRecord(), &state);
   ReflectionProbeState reflections;
   reflections.Init();
   VertexLightmapMatrixState vertexLightmap;
-  vertexLightmap.Init();
+  vertexLightmap.Init(&state);
   const RealtimeLightmapRecords& volumeRecords = hooks.GetRealtimeLightmapRecords(context.renderData);
   const bool volumesOn = (data->environmentRecord.flags & kEnvironmentRealtimeLightmaps) != 0;
   ProbeBlendRecord reflection;

@@ -83,15 +83,17 @@ struct ProbeShState {
 // The values of the realtime-lightmap volume the node lies in (its volume index into the view's
 // records; outside every volume the default record): three vectors, the world-to-volume matrix and
 // the volume texture. Written when the index changes. Init resolves the value names once per chunk;
-// a name the built-in tables hold is also written into the device's built-in values.
+// a name the built-in tables hold is also written into the device's built-in values, one they lack
+// into the chunk state's global sheet (when given).
 struct DynamicLightmapState {
   static constexpr int32_t kNotWritten = -2;
   int32_t index = kNotWritten;
   const RealtimeLightmapRecord* defaultRecord = nullptr;
+  ShaderRenderState* state = nullptr;
   int32_t vectorIds[3] = {};
   int32_t matrixId = 0;
   int32_t textureId = 0;
-  void Init(const RealtimeLightmapRecord& fallback);
+  void Init(const RealtimeLightmapRecord& fallback, ShaderRenderState* chunkState);
   void Apply(int32_t volumeIndex, const RealtimeLightmapRecords& records, RenderDevice& device,
              RenderNodeBatcher& batcher);
 };
@@ -106,18 +108,20 @@ struct ReflectionProbeState {
   void Init();
   void Apply(const ProbeBlendRecord& value, RenderDevice& device, RenderNodeBatcher& batcher);
 };
-// The last vertex-lightmap matrix a chunk wrote.
+// The last vertex-lightmap matrix a chunk wrote, and the chunk state whose global sheet keeps it.
 struct VertexLightmapMatrixState {
   bool written = false;
   Matrix44 matrix;
   int32_t matrixId = 0;
-  void Init();
+  ShaderRenderState* state = nullptr;
+  void Init(ShaderRenderState* chunkState);
 };
 constexpr int32_t kReflectionCubeDimension = 4;
 // The identity with the scale and offset of the node's first lightmap scale-offset (the identity for
 // a node without lightmap or in a static batch), for the vertex-lit lightmapped passes.
 Matrix44 ComputeVertexLightmapMatrix(const RenderNode& node);
-// Writes it for every draw of light modes 2 and 3; a different matrix sends a pending batch out first.
+// Sets it for every draw of light modes 2 and 3 (written when it changes, which sends a pending batch
+// out first).
 void SetVertexLightmapMatrix(const RenderNode& node, VertexLightmapMatrixState& state, RenderDevice& device,
                              RenderNodeBatcher& batcher);
 

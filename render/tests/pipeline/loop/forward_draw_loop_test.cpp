@@ -174,6 +174,14 @@ void ExpectVector(const Float4& actual, const Float4& expected) {
   EXPECT_EQ(actual.z, expected.z);
   EXPECT_EQ(actual.w, expected.w);
 }
+// The chunk state's global matrix of a registered name; NaNs when it has none.
+Matrix44 GlobalMatrix(const ShaderRenderState& state, const char* name) {
+  Matrix44 matrix;
+  for (float& value : matrix.m) value = std::nanf("");
+  const int32_t index = state.globalValues.Find(kSheetMatrix, ShaderPropertyName::IdFromString(name));
+  if (index >= 0) std::memcpy(matrix.m, state.globalValues.ValueAt(index), sizeof matrix.m);
+  return matrix;
+}
 // The per-draw sheet's matrix of a registered name (its queued entries moved into place first); NaNs
 // when it has none.
 Matrix44 SheetMatrix(PerDrawValueSheet& sheet, const char* name) {
@@ -226,7 +234,7 @@ TEST_F(ForwardDrawLoopTest, TheVolumeCacheWritesTheRecordOfANewIndexAndTheDefaul
   state.Construct();
   RenderNodeBatcher batcher(nullptr, &data->queue, true, false);
   DynamicLightmapState cache;
-  cache.Init(GetDefaultRealtimeLightmapRecord());
+  cache.Init(GetDefaultRealtimeLightmapRecord(), &state);
 
   cache.Apply(1, records, *device, batcher);
   ExpectVector(DeviceVector(*device, "_ProbeVolumeParams"), table[1].parameters);
@@ -234,8 +242,10 @@ TEST_F(ForwardDrawLoopTest, TheVolumeCacheWritesTheRecordOfANewIndexAndTheDefaul
   ExpectVector(DeviceVector(*device, "_ProbeVolumeMin"), table[1].minimum);
   EXPECT_EQ(device->builtins.textures[TextureIndex("_ProbeVolumeTexture")].texture, 72);
   EXPECT_EQ(device->builtins.textures[TextureIndex("_ProbeVolumeTexture")].dimension, 3);
-  // The matrix has no built-in name: shaders read it from the per-draw sheet.
+  // The matrix has no built-in name: shaders read it from the per-draw sheet, and passes applied
+  // later from the chunk's global sheet.
   EXPECT_EQ(SheetMatrix(batcher.Properties(), "_ProbeVolumeWorldToObject").Get(0, 3), 3.0f);
+  EXPECT_EQ(GlobalMatrix(state, "_ProbeVolumeWorldToObject").Get(0, 3), 3.0f);
 
   // The same index writes nothing, even when the device values changed meanwhile.
   device->builtins.vectors[VectorIndex("_ProbeVolumeParams")][1] = -9.0f;
@@ -260,6 +270,7 @@ TEST_F(ForwardDrawLoopTest, TheVolumeCacheWritesTheRecordOfANewIndexAndTheDefaul
     ExpectVector(DeviceVector(*device, "_ProbeVolumeParams"), {0, 0, 0, 0});
     EXPECT_EQ(device->builtins.textures[TextureIndex("_ProbeVolumeTexture")].texture, 0);
     EXPECT_EQ(SheetMatrix(batcher.Properties(), "_ProbeVolumeWorldToObject").Get(0, 3), 0.0f);
+    EXPECT_EQ(GlobalMatrix(state, "_ProbeVolumeWorldToObject").Get(0, 3), 0.0f);
   }
   batcher.Flush();
   state.DestroyStorage();
@@ -317,14 +328,23 @@ TEST_F(ForwardDrawLoopTest, TheVertexLightmapMatrixScalesAndOffsetsByTheFirstSca
   const std::pair<const RenderNode*, const Matrix44*> cases[] = {
       {&lightmapped, &expected}, {&batched, &identity}, {&data->queue[2], &identity}};
   RenderNodeBatcher batcher(nullptr, &data->queue, true, false);
+  ShaderRenderState chunkState;
+  chunkState.Construct();
   VertexLightmapMatrixState state;
-  state.Init();
+  state.Init(&chunkState);
   for (const auto& [node, matrix] : cases) {
     SetVertexLightmapMatrix(*node, state, *device, batcher);
-    const Matrix44 written = SheetMatrix(batcher.Properties(), "_LightmapMatrix");
+    const Matrix44 written = GlobalMatrix(chunkState, "_LightmapMatrix");
     EXPECT_EQ(std::memcmp(written.m, matrix->m, sizeof written.m), 0);
   }
+  // Written when it changes: an unchanged matrix leaves the per-draw sheet empty, so a batch goes on.
+  const Matrix44 perDraw = SheetMatrix(batcher.Properties(), "_LightmapMatrix");
+  EXPECT_EQ(std::memcmp(perDraw.m, identity.m, sizeof perDraw.m), 0);
+  batcher.Properties().ClearKeepingBuffers();
+  SetVertexLightmapMatrix(data->queue[2], state, *device, batcher);
+  EXPECT_FALSE(batcher.Properties().HasValues());
   batcher.Flush();
+  chunkState.DestroyStorage();
 }
 
 namespace {

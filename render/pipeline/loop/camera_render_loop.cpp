@@ -216,6 +216,11 @@ bool BuildRenderLists(DynamicArray<RenderListEntry>* opaqueList, DynamicArray<Re
   return true;
 }
 
+void ContinueWithoutClear(RenderDevice& device) {
+  RenderSurface* color = nullptr;
+  if (*device.GetActiveColorSurface(&color, 0) != nullptr) device.MarkRenderSurfaceRestoreExpected(color);
+}
+
 RenderTarget* CameraRenderLoop::PrepareImageEffectSource(CameraRenderLoop* loop, bool opaqueStage) {
   if (loop == nullptr || loop->context == nullptr || loop->context->camera == nullptr) return nullptr;
   RenderLoopHooks& hooks = GetRenderLoopHooks();
@@ -226,8 +231,7 @@ RenderTarget* CameraRenderLoop::PrepareImageEffectSource(CameraRenderLoop* loop,
   RenderDevice* device = GetCurrentRenderDevice();
   if (source == nullptr || device == nullptr) return nullptr;
   // The picture so far is kept: the camera's target goes on without a clear.
-  RenderSurface* color = nullptr;
-  if (*device->GetActiveColorSurface(&color, 0) != nullptr) device->MarkRenderSurfaceRestoreExpected(color);
+  ContinueWithoutClear(*device);
   RectInt area;
   RoundRectToPixels(area, loop->context->camera->ComputePixelRect());
   area.width = std::min(area.width, source->width);

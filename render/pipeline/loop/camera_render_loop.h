@@ -19,6 +19,7 @@
 #include "render/pipeline/nodes/pass_selection.h"
 
 class Camera;
+class RenderDevice;
 class RenderTarget;
 class RenderNodeQueue;
 class Shader;
@@ -100,6 +101,9 @@ struct CameraRenderLoop {
   RenderTarget* GetBuiltinTarget(int32_t slot) const;
   void SetBuiltinTarget(int32_t slot, RenderTarget* target);
 };
+
+// Drawing goes on into the active colour target without a clear: its content is kept on purpose.
+void ContinueWithoutClear(RenderDevice& device);
 
 // The first node of the view's queue that is a callback node: they follow the ordinary nodes.
 int32_t GetFirstCallbackNode(const RenderNodeQueue& queue);

@@ -97,6 +97,8 @@ void DrawForwardList(ForwardListData* data, JobHandle sortHandle, ForwardShadowL
   if (clearsCamera && context.camera != nullptr) {
     // The camera's own clear decodes its colour for a linear colour space and knows about the sky.
     context.camera->Clear(false);
+  } else {
+    ContinueWithoutClear(device);
   }
   if (opaque && (flags & kForwardNoVrHook) == 0) {
     if (VrForwardHook vr = hooks.GetVrForwardHook()) vr();

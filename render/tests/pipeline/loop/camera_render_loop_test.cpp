@@ -641,6 +641,8 @@ TEST_F(CameraRenderLoopTest, AStageWithEffectsCopiesTheCameraRectangleIntoItsSou
       if (call.operation == kRenderDeviceOperationGrabIntoRenderSurface) grabs.push_back(call.numbers);
     }
     EXPECT_EQ(effects.sourceAsked.size(), c.copies ? 1u : 0u);
+    // The camera's target goes on without a clear before its picture is copied.
+    EXPECT_EQ(device->Count(kRenderDeviceOperationMarkRenderSurfaceRestoreExpected), c.copies ? 1u : 0u);
     if (c.copies) {
       // The 800 x 600 camera rectangle, cut to the 64 x 32 source; read bottom-up afterwards.
       EXPECT_EQ(grabs, (std::vector<std::vector<double>>{{0, 0, 64, 32}}));

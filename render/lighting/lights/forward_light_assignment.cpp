@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/jobs/job_scheduling.h"
+#include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
@@ -12,12 +14,14 @@
 #include "render/lighting/lights/light_falloff.h"
 #include "render/lighting/lights/light_parameters.h"
 #include "render/lighting/scene/scene_render_settings.h"
+#include "render/pipeline/culling/node_light_lists.h"
 #include "render/pipeline/loop/forward_render_list.h"
 
 namespace {
 
-// Automatic, important (also the widest score gap still faded), not important.
-constexpr float kLightRenderModeBias[3] = {0.0f, 1000.0f, -1000.0f};
+// The render-mode biases the importance scores were given (important: also the widest score gap
+// still faded).
+constexpr const float (&kLightRenderModeBias)[3] = kRenderModeImportanceBias;
 constexpr MemoryTag kMemoryTagTemporary = 1;
 constexpr int32_t kMaxVertexLitLights = 8;
 // One vertex light more than the packed four while the faded pixel light is put in front.
@@ -266,11 +270,102 @@ const EnvironmentSources& ForwardLightingHooks::GetEnvironmentSources() {
   return sources_;
 }
 
+bool AssignRequestLights(DynamicArray<uint8_t>& out, const ObjectLightRequest& request,
+                         const ObjectLightTemplate& settings) {
+  const NodeLightRange& lights = request.lights;
+  if (lights.visibleLights == nullptr) return AppendAmbientOnlyLightSet(out, settings);
+  return AssignObjectLights(out, lights.entries, lights.count, *lights.visibleLights, *request.node, lights.flag,
+                            settings);
+}
+
+namespace {
+struct ListAssignmentWork {
+  const ObjectLightRequest* requests;
+  int32_t* offsets;  // relative to the range's own array until the ranges are joined
+  const ObjectLightTemplate* settings;
+  JobRange ranges[kMaxJobRanges];
+  DynamicArray<uint8_t> sets[kMaxJobRanges];
+  int32_t done[kMaxJobRanges];
+};
+
+// Assigns requests [start, end) into out, one after another; the number done.
+int32_t AssignRequestRange(DynamicArray<uint8_t>& out, int32_t* offsets, const ObjectLightRequest* requests,
+                           int32_t start, int32_t end, const ObjectLightTemplate& settings) {
+  ObjectLightTemplate objectTemplate = settings;
+  for (int32_t i = start; i < end; ++i) {
+    objectTemplate.entryFlags = requests[i].entryFlags;
+    offsets[i] = static_cast<int32_t>(out.size);
+    if (!AssignRequestLights(out, requests[i], objectTemplate)) return i - start;
+  }
+  return end - start;
+}
+
+void AssignListRangeJob(void* userData, uint32_t job) {
+  auto& work = *static_cast<ListAssignmentWork*>(userData);
+  const JobRange& range = work.ranges[job];
+  work.done[job] = AssignRequestRange(work.sets[job], work.offsets, work.requests, range.start,
+                                      range.start + range.count, *work.settings);
+}
+}  // namespace
+
+int32_t AssignListObjectLights(DynamicArray<uint8_t>& out, int32_t* offsets, const ObjectLightRequest* requests,
+                               int32_t count, const ObjectLightTemplate& settings) {
+  if (count <= 0) return 0;
+  auto* work = NewTagged<ListAssignmentWork>(kMemoryTagFrame);
+  const int32_t jobCount = work != nullptr ? SplitJobRanges(work->ranges, count, kMinObjectsPerLightJob) : 1;
+  if (jobCount <= 1) {
+    if (work != nullptr) DeleteTagged(work, kMemoryTagFrame);
+    return AssignRequestRange(out, offsets, requests, 0, count, settings);
+  }
+  work->requests = requests;
+  work->offsets = offsets;
+  work->settings = &settings;
+  for (int32_t job = 0; job < jobCount; ++job) {
+    work->sets[job].tag = kMemoryTagFrame;
+    work->done[job] = 0;
+  }
+  JobHandle handle{};
+  ScheduleParallelJob(&handle, &AssignListRangeJob, work, jobCount, nullptr, 0);
+  WaitForJob(&handle);
+
+  // The ranges in order, up to the first that ran out of memory (its sets before the failure kept).
+  size_t bytes = 0;
+  int32_t joined = 0;
+  for (; joined < jobCount; ++joined) {
+    bytes += work->sets[joined].size;
+    if (work->done[joined] < work->ranges[joined].count) {
+      ++joined;
+      break;
+    }
+  }
+  int32_t done = 0;
+  if (out.size + bytes > out.Capacity() && !out.ReserveElements(out.size + bytes)) {
+    ENGINE_ERROR("AssignListObjectLights: no memory to join the light sets of %d objects", count);
+    joined = 0;
+  }
+  for (int32_t job = 0; job < joined; ++job) {
+    const DynamicArray<uint8_t>& sets = work->sets[job];
+    const int32_t base = static_cast<int32_t>(out.size);
+    if (sets.size != 0) std::memcpy(out.data + out.size, sets.data, sets.size);
+    out.size += sets.size;
+    const JobRange& range = work->ranges[job];
+    for (int32_t i = range.start; i < range.start + work->done[job]; ++i) offsets[i] += base;
+    done = range.start + work->done[job];
+  }
+  for (int32_t job = 0; job < jobCount; ++job) work->sets[job].FreeStorage();
+  DeleteTagged(work, kMemoryTagFrame);
+  return done;
+}
+
 bool ForwardLightingHooks::SelectObjectLights(DynamicArray<uint8_t>& lightSets, const NodeLightRange& lights,
                                               const RenderNode& node, const ObjectLightTemplate& lightTemplate) {
-  if (lights.visibleLights == nullptr) return AppendAmbientOnlyLightSet(lightSets, lightTemplate);
-  return AssignObjectLights(lightSets, lights.entries, lights.count, *lights.visibleLights, node, lights.flag,
-                            lightTemplate);
+  return AssignRequestLights(lightSets, ObjectLightRequest{lights, &node, lightTemplate.entryFlags}, lightTemplate);
+}
+
+int32_t ForwardLightingHooks::SelectListObjectLights(DynamicArray<uint8_t>& lightSets, int32_t* offsets,
+                                                     const ObjectLightRequest* requests, int32_t count,
+                                                     const ObjectLightTemplate& lightTemplate) {
+  return AssignListObjectLights(lightSets, offsets, requests, count, lightTemplate);
 }
 
 void ForwardLightingHooks::SetUpPassLights(int32_t lightMode, const ObjectLightSet& lights, int32_t lightIndex,

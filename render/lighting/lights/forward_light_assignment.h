@@ -45,6 +45,18 @@ bool AssignObjectLights(DynamicArray<uint8_t>& out, const NodeLightEntry* pairs,
                         const VisibleLightList& visibleLights, const RenderNode& renderer, bool filter,
                         const ObjectLightTemplate& settings);
 
+// Objects per assignment job: shorter lists are assigned on the calling thread.
+constexpr int32_t kMinObjectsPerLightJob = 128;
+
+// The set of one request: AssignObjectLights, or the ambient-only set when the object has no light list.
+bool AssignRequestLights(DynamicArray<uint8_t>& out, const ObjectLightRequest& request,
+                         const ObjectLightTemplate& settings);
+// The sets of every request in request order, in jobs per object range for long lists; the bytes
+// and offsets are those of assigning one request after another. The number of requests done: count,
+// unless memory ran out (reported).
+int32_t AssignListObjectLights(DynamicArray<uint8_t>& out, int32_t* offsets, const ObjectLightRequest* requests,
+                               int32_t count, const ObjectLightTemplate& settings);
+
 // The colour a light brings to the bounds: its linear colour, attenuated at the bounds for local lights.
 Float3 ComputeLightColorAtBounds(const VisibleLightRecord& light, const AABB& bounds);
 void AddLightToSphericalHarmonics(const AABB& bounds, const VisibleLightRecord& light, SphericalHarmonicsL2& ambient,
@@ -52,12 +64,15 @@ void AddLightToSphericalHarmonics(const AABB& bounds, const VisibleLightRecord& 
 
 // The render-loop hooks that light forward passes: light selection, the pass light set-up, and the
 // environment's ambient SH from the active scene's render settings, over the shadow hooks (the
-// per-object light lists, shadow maps and receivers).
+// per-object light lists, shadow maps and receivers). A list's objects are assigned in jobs.
 class ForwardLightingHooks : public ForwardShadowHooks {
  public:
   const EnvironmentSources& GetEnvironmentSources() override;
   bool SelectObjectLights(DynamicArray<uint8_t>& lightSets, const NodeLightRange& lights, const RenderNode& node,
                           const ObjectLightTemplate& lightTemplate) override;
+  // AssignListObjectLights.
+  int32_t SelectListObjectLights(DynamicArray<uint8_t>& lightSets, int32_t* offsets, const ObjectLightRequest* requests,
+                                 int32_t count, const ObjectLightTemplate& lightTemplate) override;
   void SetUpPassLights(int32_t lightMode, const ObjectLightSet& lights, int32_t lightIndex,
                        ShaderRenderState& state) override;
   bool SetAdditionalLightScissor(const ObjectLightSet& lights, int32_t lightIndex, const FloatRect& viewport) override;

@@ -266,7 +266,10 @@ void SetupViewSpaceLightsFromLights(const Light* const* lights, int32_t count, S
 
 void SetLightScissorRect(const FloatRect rectangles[2], bool useCurrentEye, int32_t currentEye,
                          const FloatRect& viewport, bool viewportIsOrigin, RenderDevice& device) {
-  if (device.stereoMode != 0) {
+  // Only side by side do the eyes share the target's width; the other stereo mode gives each eye a
+  // slice of its own with the whole viewport.
+  constexpr int32_t kSideBySideStereoMode = 1;
+  if (device.stereoMode == kSideBySideStereoMode) {
     const double w = static_cast<double>(viewport.width) * kStereoEyeWidthFactor;
     RectInt eyes[2];
     for (int32_t e = 0; e < 2; ++e) {

@@ -1,6 +1,7 @@
 #include "render/lighting/scene/scene_render_settings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <new>
 
@@ -57,7 +58,13 @@ void ForEachLight(void (Light::*update)()) {
 
 void ApplyActiveOnSceneChange(SceneRecord*, SceneRecord*) { SceneRenderSettings::ApplyActive(); }
 
+std::atomic<DefaultReflectionReceiver> gDefaultReflectionReceiver{nullptr};
+
 }  // namespace
+
+void SetDefaultReflectionReceiver(DefaultReflectionReceiver receiver) {
+  gDefaultReflectionReceiver.store(receiver, std::memory_order_release);
+}
 
 SceneRenderSettings::SceneRenderSettings(MemoryTag memoryTag, int32_t creationMode)
     : PerSceneManager(memoryTag, creationMode) {
@@ -234,7 +241,14 @@ void SceneRenderSettings::Apply() {
   PublishSceneTexture();
   ForEachLight(&Light::UpdateHalo);
   ForEachLight(&Light::UpdateFlare);
+  HandOverDefaultReflection();
   UpdateSkyTint();
+}
+
+void SceneRenderSettings::HandOverDefaultReflection() const {
+  if (DefaultReflectionReceiver receiver = gDefaultReflectionReceiver.load(std::memory_order_acquire)) {
+    receiver(GetDefaultReflection(), reflectionIntensity);
+  }
 }
 
 void SceneRenderSettings::ResetLightValues() {
@@ -329,9 +343,10 @@ void SceneRenderSettings::SetSkyHarmonics(const SphericalHarmonicsL2& harmonics)
 
 void SceneRenderSettings::SetSkyMaterial(GlobalObjectId material) {
   skyMaterial = material;
-  if (!SkyMaterialResolves() && reflectionMode != 1 && skyReflection != 0 &&
-      ResolveObjectReference(&skyReflection) != nullptr) {
-    skyReflection = 0;
+  if (!SkyMaterialResolves() && reflectionMode != 1) {
+    // A reflection made from a sky that is gone no longer stands for it.
+    if (skyReflection != 0 && ResolveObjectReference(&skyReflection) != nullptr) skyReflection = 0;
+    HandOverDefaultReflection();
   }
   UpdateSkyTint();
 }
@@ -348,11 +363,18 @@ void SceneRenderSettings::SetFlareFadeSpeed(float value) {
   flareFadeSpeed = value;
   ForEachLight(&Light::UpdateFlare);
 }
-void SceneRenderSettings::SetReflectionMode(int32_t mode) { reflectionMode = mode; }
-void SceneRenderSettings::SetCustomReflection(GlobalObjectId texture) { customReflection = texture; }
+void SceneRenderSettings::SetReflectionMode(int32_t mode) {
+  reflectionMode = mode;
+  HandOverDefaultReflection();
+}
+void SceneRenderSettings::SetCustomReflection(GlobalObjectId texture) {
+  customReflection = texture;
+  HandOverDefaultReflection();
+}
 void SceneRenderSettings::SetReflectionIntensity(float value) {
   if (value == reflectionIntensity) return;
   reflectionIntensity = value;
+  HandOverDefaultReflection();
   UpdateSkyTint();
 }
 void SceneRenderSettings::SetReflectionBounces(int32_t value) {
@@ -406,7 +428,7 @@ bool DefineSceneRenderSettingsClass() {
   return DefineCoreClass(kClassIdSceneRenderSettings,
                          {&SceneRenderSettings::typeInfo, &SceneRenderSettings::Create,
                           static_cast<int32_t>(sizeof(SceneRenderSettings)), &SceneRenderSettings::InitializeClass,
-                          nullptr, &SceneRenderSettings::CleanupClass});
+                          &CreateBuiltinTextures, &SceneRenderSettings::CleanupClass});
 }
 
 void UndefineSceneRenderSettingsClass() { UndefineCoreClass(kClassIdSceneRenderSettings); }

@@ -4,9 +4,13 @@
 // default reflection and the sun. It publishes fog and ambient values to the device's built-in
 // values and the global render state.
 //
+// The default reflection (the custom one, or the generated sky reflection) goes to whichever
+// reflection system installed its receiver; without one it goes nowhere.
+//
 // Not built yet, and absent here: the sky's own harmonics (mode 0 with a sky material keeps the
-// harmonics scripts or the stored form gave), probe blending's sky reflection hand-over and the
-// global-illumination hook. Mode 0 without a sky material is flat ambient in the sky colour.
+// harmonics scripts or the stored form gave), the reflection system that receives the default
+// reflection, and the global-illumination hook. Mode 0 without a sky material is flat ambient in
+// the sky colour.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +64,11 @@ constexpr int32_t kMaxReflectionBounces = 5;
 // The built-in texture asset that is the default texture.
 constexpr const char* kDefaultSceneTextureName = "HaloGlow";
 
+// What receives the default reflection: the texture's object id (0 for none) and the reflection
+// intensity. Null installs none.
+using DefaultReflectionReceiver = void (*)(GlobalObjectId texture, float intensity);
+void SetDefaultReflectionReceiver(DefaultReflectionReceiver receiver);
+
 class SceneRenderSettings : public PerSceneManager {
  public:
   static constexpr int16_t kTransferVersion = 7;
@@ -92,6 +101,10 @@ class SceneRenderSettings : public PerSceneManager {
   void UpdateAmbientFromSky();
   void UpdateSkyTint();
   void ApplyAmbientToDevice();
+  // The custom reflection in reflection mode 1 (any mode but 0), else the generated sky reflection.
+  GlobalObjectId GetDefaultReflection() const { return reflectionMode != 0 ? customReflection : skyReflection; }
+  // Hands it, with the reflection intensity, to the installed receiver.
+  void HandOverDefaultReflection() const;
 
   // Script-facing setters and getters.
   void SetFogEnabled(bool enabled);

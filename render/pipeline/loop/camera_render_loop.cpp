@@ -11,6 +11,7 @@
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/surface_target_map.h"
+#include "graphics/device/view/device_view.h"
 #include "objects/transforms/transform.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/culling/culling_output.h"
@@ -21,6 +22,7 @@
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/materials/material_value_block.h"
+#include "render/textures/targets/render_target.h"
 #include "render/textures/targets/render_target_pool.h"
 
 namespace {
@@ -214,12 +216,51 @@ bool BuildRenderLists(DynamicArray<RenderListEntry>* opaqueList, DynamicArray<Re
   return true;
 }
 
+void ContinueWithoutClear(RenderDevice& device) {
+  RenderSurface* color = nullptr;
+  if (*device.GetActiveColorSurface(&color, 0) != nullptr) device.MarkRenderSurfaceRestoreExpected(color);
+}
+
+RenderTarget* CameraRenderLoop::PrepareImageEffectSource(CameraRenderLoop* loop, bool opaqueStage) {
+  if (loop == nullptr || loop->context == nullptr || loop->context->camera == nullptr) return nullptr;
+  RenderLoopHooks& hooks = GetRenderLoopHooks();
+  const ImageEffectStages stages = hooks.GetImageEffectStages(*loop);
+  const int32_t stageCount = opaqueStage ? stages.opaqueCount : stages.finalCount;
+  if (stages.opaqueCount + stages.finalCount == 0 || !stages.mayRun || stageCount == 0) return nullptr;
+  RenderTarget* source = hooks.GetImageEffectSource(*loop, opaqueStage);
+  RenderDevice* device = GetCurrentRenderDevice();
+  if (source == nullptr || device == nullptr) return nullptr;
+  // The picture so far is kept: the camera's target goes on without a clear.
+  ContinueWithoutClear(*device);
+  RectInt area;
+  RoundRectToPixels(area, loop->context->camera->ComputePixelRect());
+  area.width = std::min(area.width, source->width);
+  area.height = std::min(area.height, source->height);
+  source->GrabFromActiveTarget(area.x, area.y, area.width, area.height);
+  source->SetTexelHeightPositive(false);
+  return source;
+}
+
 void CameraRenderLoop::RenderImageEffects(CameraRenderLoop* loop, RenderTarget* cameraTarget, bool opaqueStage) {
   if (loop == nullptr || loop->context == nullptr || loop->context->camera == nullptr) return;
   Camera& camera = *loop->context->camera;
-  FireEvent(camera, opaqueStage ? kEventBeforeImageEffectsOpaque : kEventBeforeImageEffects);
-  GetRenderLoopHooks().RunImageEffects(*loop, cameraTarget, opaqueStage);
-  FireEvent(camera, opaqueStage ? kEventAfterImageEffectsOpaque : kEventAfterImageEffects);
+  RenderLoopHooks& hooks = GetRenderLoopHooks();
+  RenderDevice* device = GetCurrentRenderDevice();
+  // Temporary targets of a stereo device hold both eyes while its effects run (mode 1 draws them
+  // side by side into one target).
+  const int32_t stereoMode = device != nullptr ? device->stereoMode : 0;
+  RenderTargetPool* pool = stereoMode != 0 ? &GetRenderTargetPool() : nullptr;
+  const int32_t savedStereo = pool != nullptr ? pool->GetStereoSetting() : 0;
+  if (pool != nullptr) pool->SetStereoSetting(stereoMode == 1 ? kPoolStereoBothEyes : 0);
+  RenderNodeQueue commandNodes;
+  commandNodes.Construct(kMemoryTagThreadTemp);
+  hooks.FireCameraEvent(camera, opaqueStage ? kEventBeforeImageEffectsOpaque : kEventBeforeImageEffects, &commandNodes);
+  PrepareImageEffectSource(loop, opaqueStage);
+  const bool ran = hooks.RunImageEffects(*loop, cameraTarget, opaqueStage);
+  if (opaqueStage && !ran) camera.activeRenderTarget = hooks.SelectTargetAfterOpaqueStage(*loop, camera.activeRenderTarget);
+  hooks.FireCameraEvent(camera, opaqueStage ? kEventAfterImageEffectsOpaque : kEventAfterImageEffects, &commandNodes);
+  commandNodes.Destroy();
+  if (pool != nullptr) pool->SetStereoSetting(savedStereo);
 }
 
 void CameraRenderLoop::Run(CameraRenderLoop* loop, int32_t renderingPath, CullingOutput* output, void* shadowMapCache,

@@ -19,6 +19,7 @@
 #include "render/pipeline/nodes/pass_selection.h"
 
 class Camera;
+class RenderDevice;
 class RenderTarget;
 class RenderNodeQueue;
 class Shader;
@@ -88,12 +89,21 @@ struct CameraRenderLoop {
   static void Run(CameraRenderLoop* loop, int32_t renderingPath, CullingOutput* output, void* shadowMapCache,
                   bool suppressNodeCallbacks);
   static void EndFrame(CameraRenderLoop* loop);
+  // One stage's image effects between its two events (12, 13 opaque; 18, 19 final), with the
+  // render-target pool's stereo setting following a stereo device meanwhile.
   static void RenderImageEffects(CameraRenderLoop* loop, RenderTarget* cameraTarget, bool opaqueStage);
+  // When the stage has effects that may run and the camera code names its source target: the
+  // camera's pixel rectangle (within the source's size) copied from the current colour target into
+  // it, which is then read bottom-up. The source, or null.
+  static RenderTarget* PrepareImageEffectSource(CameraRenderLoop* loop, bool opaqueStage);
 
   // Slot 1 is always the device's active colour target.
   RenderTarget* GetBuiltinTarget(int32_t slot) const;
   void SetBuiltinTarget(int32_t slot, RenderTarget* target);
 };
+
+// Drawing goes on into the active colour target without a clear: its content is kept on purpose.
+void ContinueWithoutClear(RenderDevice& device);
 
 // The first node of the view's queue that is a callback node: they follow the ordinary nodes.
 int32_t GetFirstCallbackNode(const RenderNodeQueue& queue);

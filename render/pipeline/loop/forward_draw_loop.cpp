@@ -16,6 +16,7 @@
 #include "render/pipeline/shaders/shader_pass.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
+#include "render/textures/texture.h"
 
 namespace {
 const RenderCallbackNodeData* CallbackDataOf(const RenderNode& node) {
@@ -46,13 +47,68 @@ void RunCallbackNodes(ForwardDrawChunk& chunk, int32_t maxQueue, bool inclusive,
   }
 }
 
-// Into the device's built-in values and into the batcher's per-draw sheet, which the draws read first.
-void WriteVector(RenderDevice& device, RenderNodeBatcher& batcher, int32_t index, const Float4& value) {
-  std::memcpy(device.builtins.vectors[index], &value, sizeof value);
+static_assert(kReflectionCubeDimension == kTextureDimensionCube);
+
+uint32_t BuiltinIndexOf(int32_t id) { return static_cast<uint32_t>(id) & kBuiltinIndexMask; }
+bool IsBuiltinOfKind(int32_t id, uint32_t kind) {
+  return id != kShaderPropertyNone && (static_cast<uint32_t>(id) & kBuiltinKindMask) == kind;
+}
+
+// Into the batcher's per-draw sheet, which the draws read first, and, for a built-in name, into the
+// device's built-in values.
+void WriteVectorById(RenderDevice& device, RenderNodeBatcher& batcher, int32_t id, const Float4& value) {
+  if (id == kShaderPropertyNone) return;
+  if (IsBuiltinOfKind(id, kBuiltinVectorFlag)) std::memcpy(device.builtins.vectors[BuiltinIndexOf(id)], &value, sizeof value);
   ShaderVector vector;
   std::memcpy(&vector, &value, sizeof vector);
-  SetSheetVector(batcher.Properties(), static_cast<int32_t>(kBuiltinVectorFlag | static_cast<uint32_t>(index)), vector, 0);
+  SetSheetVector(batcher.Properties(), id, vector, 0);
 }
+void WriteVector(RenderDevice& device, RenderNodeBatcher& batcher, int32_t index, const Float4& value) {
+  WriteVectorById(device, batcher, static_cast<int32_t>(kBuiltinVectorFlag | static_cast<uint32_t>(index)), value);
+}
+// A matrix the built-in tables have no name for lasts in the chunk's global sheet, where passes
+// applied later find it, as the device's table keeps a built-in one.
+void WriteMatrixById(RenderDevice& device, RenderNodeBatcher& batcher, ShaderRenderState* state, int32_t id,
+                     const Matrix44& value) {
+  if (id == kShaderPropertyNone) return;
+  if (IsBuiltinOfKind(id, kBuiltinMatrixFlag)) {
+    device.builtins.matrices[BuiltinIndexOf(id)] = value;
+  } else if (state != nullptr) {
+    state->globalValues.SetMatrix(id, value.m);
+  }
+  batcher.Properties().SetMatrixQueued(id, value.m);
+}
+// As a sheet binds a texture value: the binding's own words stay.
+void BindTextureById(RenderDevice& device, RenderNodeBatcher& batcher, int32_t id, TextureId texture,
+                     int32_t dimension) {
+  if (id == kShaderPropertyNone) return;
+  if (IsBuiltinOfKind(id, kBuiltinTextureFlag)) {
+    static_assert(sizeof(BuiltinTextureBinding) == sizeof(ShaderTextureBinding));
+    BuiltinTextureBinding& slot = device.builtins.textures[BuiltinIndexOf(id)];
+    ShaderTextureBinding binding;
+    std::memcpy(&binding, &slot, sizeof binding);
+    binding.Set(static_cast<uint32_t>(texture), dimension, 0, id);
+    std::memcpy(&slot, &binding, sizeof binding);
+  }
+  batcher.Properties().SetTextureRaw(id, static_cast<uint32_t>(texture), dimension, 0);
+}
+
+bool IsLightmappedUnbatched(const RenderNode& node) {
+  return (node.block.lightmapIndices[0] < kNoStaticLightmapAlternate ||
+          node.block.lightmapIndices[1] < kNoStaticLightmapAlternate) &&
+         node.block.staticBatch.submeshCount == 0;
+}
+
+// The value names of the per-object caches. Names the built-in tables lack (the two matrices) are
+// registered names, which reach shaders through the per-draw sheet alone.
+const char* const kVolumeVectorNames[3] = {"_ProbeVolumeParams", "_ProbeVolumeSizeInverse", "_ProbeVolumeMin"};
+constexpr const char* kVolumeMatrixName = "_ProbeVolumeWorldToObject";
+constexpr const char* kVolumeTextureName = "_ProbeVolumeTexture";
+const char* const kReflectionVectorNames[2][4] = {
+    {"_ReflectionBoxMax0", "_ReflectionBoxMin0", "_ReflectionBoxPosition0", "_ReflectionDecode0"},
+    {"_ReflectionBoxMax1", "_ReflectionBoxMin1", "_ReflectionBoxPosition1", "_ReflectionDecode1"}};
+const char* const kReflectionTextureNames[2] = {"_ReflectionCube0", "_ReflectionCube1"};
+constexpr const char* kVertexLightmapMatrixName = "_LightmapMatrix";
 
 bool VectorDiffers(const RenderDevice& device, int32_t index, const Float4& value) {
   // Bitwise, so that a NaN counts as different.
@@ -112,9 +168,7 @@ void SetLodFadeKeywords(ShaderRenderState& state, float fade) {
 }
 
 void LightmapStState::Apply(const RenderNode& node, RenderDevice& device, RenderNodeBatcher& batcher) {
-  const bool lightmapped =
-      (node.block.lightmapIndices[0] < kNoStaticLightmapAlternate || node.block.lightmapIndices[1] < kNoStaticLightmapAlternate) &&
-      node.block.staticBatch.submeshCount == 0;
+  const bool lightmapped = IsLightmappedUnbatched(node);
   const Float4& first = lightmapped ? node.block.lightmapScaleOffsets[0] : kDefaultScaleOffset;
   const Float4& second = lightmapped ? node.block.lightmapScaleOffsets[1] : kDefaultScaleOffset;
   if (!lightmapped && defaultWritten) return;
@@ -149,6 +203,88 @@ void ProbeShState::Apply(const SphericalHarmonicsL2& value, RenderDevice& device
   for (int32_t i = 0; i < kProbeShVectorCount; ++i) WriteVector(device, batcher, kBuiltinProbeSh + i, packed[i]);
   sh = value;
   written = true;
+}
+
+void DynamicLightmapState::Init(const RealtimeLightmapRecord& fallback, ShaderRenderState* chunkState) {
+  index = kNotWritten;
+  defaultRecord = &fallback;
+  state = chunkState;
+  for (int32_t i = 0; i < 3; ++i) vectorIds[i] = ShaderPropertyName::IdFromString(kVolumeVectorNames[i]);
+  matrixId = ShaderPropertyName::IdFromString(kVolumeMatrixName);
+  textureId = ShaderPropertyName::IdFromString(kVolumeTextureName);
+}
+
+void DynamicLightmapState::Apply(int32_t volumeIndex, const RealtimeLightmapRecords& records, RenderDevice& device,
+                                 RenderNodeBatcher& batcher) {
+  if (volumeIndex == index) return;
+  const RealtimeLightmapRecord* record = records.Find(volumeIndex);
+  if (record == nullptr) record = defaultRecord != nullptr ? defaultRecord : &GetDefaultRealtimeLightmapRecord();
+  FlushBeforeChange(batcher);
+  WriteVectorById(device, batcher, vectorIds[0], record->parameters);
+  WriteVectorById(device, batcher, vectorIds[1], record->sizeInverse);
+  WriteVectorById(device, batcher, vectorIds[2], record->minimum);
+  WriteMatrixById(device, batcher, state, matrixId, record->worldToVolume);
+  BindTextureById(device, batcher, textureId, record->texture, record->textureDimension);
+  index = volumeIndex;
+}
+
+void ReflectionProbeState::Init() {
+  written = false;
+  for (int32_t probe = 0; probe < 2; ++probe) {
+    for (int32_t i = 0; i < 4; ++i) vectorIds[probe][i] = ShaderPropertyName::IdFromString(kReflectionVectorNames[probe][i]);
+    textureIds[probe] = ShaderPropertyName::IdFromString(kReflectionTextureNames[probe]);
+  }
+}
+
+void ReflectionProbeState::Apply(const ProbeBlendRecord& value, RenderDevice& device, RenderNodeBatcher& batcher) {
+  if (written && !record.Differs(value)) return;
+  FlushBeforeChange(batcher);
+  for (int32_t probe = 0; probe < 2; ++probe) {
+    const ProbeBlendEntry& entry = value.entries[probe];
+    const Float3& c = entry.box.centre;
+    const Float3& h = entry.box.halfSize;
+    const float weight = probe == 0 ? value.blendFactor : 1.0f - value.blendFactor;
+    WriteVectorById(device, batcher, vectorIds[probe][0], Float4{c.x + h.x, c.y + h.y, c.z + h.z, 1.0f});
+    WriteVectorById(device, batcher, vectorIds[probe][1], Float4{c.x - h.x, c.y - h.y, c.z - h.z, weight});
+    WriteVectorById(device, batcher, vectorIds[probe][2],
+                    Float4{entry.position.x, entry.position.y, entry.position.z, entry.boxProjection});
+    WriteVectorById(device, batcher, vectorIds[probe][3],
+                    Float4{entry.decode[0], entry.decode[1], entry.decode[2], entry.decode[3]});
+    BindTextureById(device, batcher, textureIds[probe], entry.texture, kReflectionCubeDimension);
+  }
+  record.CopyFrom(value);
+  written = true;
+}
+
+void VertexLightmapMatrixState::Init(ShaderRenderState* chunkState) {
+  written = false;
+  state = chunkState;
+  matrixId = ShaderPropertyName::IdFromString(kVertexLightmapMatrixName);
+}
+
+Matrix44 ComputeVertexLightmapMatrix(const RenderNode& node) {
+  Matrix44 matrix;
+  matrix.SetIdentity();
+  if (IsLightmappedUnbatched(node)) {
+    const Float4& scaleOffset = node.block.lightmapScaleOffsets[0];
+    matrix.Get(0, 0) = scaleOffset.x;
+    matrix.Get(1, 1) = scaleOffset.y;
+    matrix.Get(0, 3) = scaleOffset.z;
+    matrix.Get(1, 3) = scaleOffset.w;
+  }
+  return matrix;
+}
+
+void SetVertexLightmapMatrix(const RenderNode& node, VertexLightmapMatrixState& state, RenderDevice& device,
+                             RenderNodeBatcher& batcher) {
+  const Matrix44 matrix = ComputeVertexLightmapMatrix(node);
+  // Bitwise, so that a NaN counts as different. An unchanged matrix is still the one in place: a
+  // rewrite would only cut the batch.
+  if (state.written && std::memcmp(&state.matrix, &matrix, sizeof matrix) == 0) return;
+  FlushBeforeChange(batcher);
+  WriteMatrixById(device, batcher, state.state, state.matrixId, matrix);
+  state.matrix = matrix;
+  state.written = true;
 }
 
 void AssignChunkCallbackCursors(ForwardDrawChunk* const* chunks, const ForwardListData* data, uint32_t chunkCount,
@@ -211,6 +347,15 @@ void DrawForwardChunk(ForwardDrawChunk* chunk, ForwardListData* data) {
   LightmapStState lightmapSt;
   LodFadeState lodFade;
   ProbeShState probeSh;
+  DynamicLightmapState volumes;
+  volumes.Init(GetDefaultRealtimeLightmapRecord(), &state);
+  ReflectionProbeState reflections;
+  reflections.Init();
+  VertexLightmapMatrixState vertexLightmap;
+  vertexLightmap.Init(&state);
+  const RealtimeLightmapRecords& volumeRecords = hooks.GetRealtimeLightmapRecords(context.renderData);
+  const bool volumesOn = (data->environmentRecord.flags & kEnvironmentRealtimeLightmaps) != 0;
+  ProbeBlendRecord reflection;
   DrawState previous;
   bool keyReset = false;
   bool shadowKeywordsSet = false;
@@ -258,8 +403,14 @@ void DrawForwardChunk(ForwardDrawChunk* chunk, ForwardListData* data) {
       SetPerDrawSign(device, mirrored);
     }
     lightmapSt.Apply(node, *device, batcher);
+    if (lightMode == kLightModeVertexLightmapFallback || lightMode == kLightModeVertexLightmap) {
+      SetVertexLightmapMatrix(node, vertexLightmap, *device, batcher);
+    }
     lodFade.Apply(node.detailFade, *device, batcher);
     probeSh.Apply(lightMode == kLightModeForwardBase ? lights.ambientSh : zeroSh, *device, batcher);
+    if (volumesOn) volumes.Apply(node.proxyVolumeIndex, volumeRecords, *device, batcher);
+    hooks.BlendReflectionProbes(context.renderData, node, &reflection);
+    reflections.Apply(reflection, *device, batcher);
 
     if (lightMode == kLightModeForwardAdd) {
       for (int32_t j = 0; j < lights.additionalLightCount; ++j) {

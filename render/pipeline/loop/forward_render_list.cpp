@@ -97,6 +97,8 @@ void DrawForwardList(ForwardListData* data, JobHandle sortHandle, ForwardShadowL
   if (clearsCamera && context.camera != nullptr) {
     // The camera's own clear decodes its colour for a linear colour space and knows about the sky.
     context.camera->Clear(false);
+  } else {
+    ContinueWithoutClear(device);
   }
   if (opaque && (flags & kForwardNoVrHook) == 0) {
     if (VrForwardHook vr = hooks.GetVrForwardHook()) vr();
@@ -206,12 +208,27 @@ void RenderListForward(RenderLoopContext* context, DynamicArray<RenderListEntry>
   const VisibleLight* mainShadowLight = nullptr;
   bool outOfMemory = false;
 
+  // First the sub-shader and entry flags of every entry, then the lights of all objects at once (the
+  // light selection may spread them over jobs), then the shadow receivers and the pass records.
+  struct EntryPlan {
+    const SubShader* subShader;  // null: the entry draws nothing
+    uint32_t entryFlags;
+    int32_t request;
+  };
+  DynamicArray<EntryPlan> plans;
+  DynamicArray<ObjectLightRequest> requests;
+  DynamicArray<int32_t> requestOffsets;
+  plans.tag = requests.tag = requestOffsets.tag = kMemoryTagThreadTemp;
+  if (!plans.ReserveElements(count) || !requests.ReserveElements(count) || !requestOffsets.ReserveElements(count)) {
+    ENGINE_ERROR("RenderListForward: no memory to plan the lights of %zu entries", count);
+    outOfMemory = true;
+  }
   for (size_t k = 0; k < count && !outOfMemory && nodes != nullptr; ++k) {
     RenderListEntry& entry = (*list)[k];
     const RenderNode& node = nodes[entry.nodeIndex];
     const bool lightmapped = NodeHasLightmap(node);
     uint32_t entryFlags = lightmapped ? kLightEntryLightmapped : 0;
-    data->lightSetOffsets.PushBack(static_cast<int32_t>(data->lightSets.size));
+    EntryPlan& plan = *plans.PushBack(EntryPlan{nullptr, 0, -1});
     const ShaderData* shaderData = GetShaderDataOf(entry.shader);
     if (shaderData == nullptr) continue;
     if (entry.subshaderIndex == -1) {
@@ -226,20 +243,38 @@ void RenderListForward(RenderLoopContext* context, DynamicArray<RenderListEntry>
     }
     if (entry.subshaderIndex < 0 || static_cast<size_t>(entry.subshaderIndex) >= shaderData->subShaders.size()) continue;
     const SubShader& subShader = *shaderData->subShaders[static_cast<size_t>(entry.subshaderIndex)];
-    const bool vertexLit = (entryFlags & kLightEntryVertexLit) != 0;
-    if (!vertexLit) {
+    if ((entryFlags & kLightEntryVertexLit) == 0) {
       if (subShader.lightMode4Flag != 0) entryFlags |= kLightEntryBasePassFlag;
       if (subShader.hasLightMode5Pass == 0) entryFlags |= kLightEntryNoAdditionalPass;
     }
-
-    lightTemplate.entryFlags = entryFlags;
+    plan = {&subShader, entryFlags, static_cast<int32_t>(requests.size)};
     const NodeLightRange lights = renderData != nullptr ? hooks.GetNodeLightRange(*renderData, entry.nodeIndex)
                                                         : NodeLightRange{nullptr, 0, false};
-    const size_t setOffset = data->lightSets.size;
-    if (!hooks.SelectObjectLights(data->lightSets, lights, node, lightTemplate)) {
-      outOfMemory = true;
-      break;
-    }
+    requests.PushBack(ObjectLightRequest{lights, &node, entryFlags});
+  }
+  requestOffsets.size = requests.size;
+  const int32_t selected =
+      outOfMemory ? 0
+                  : hooks.SelectListObjectLights(data->lightSets, requestOffsets.data, requests.data,
+                                                 static_cast<int32_t>(requests.size), lightTemplate);
+  if (selected < static_cast<int32_t>(requests.size)) outOfMemory = true;
+
+  int32_t requestsSoFar = 0;
+  bool recordsFull = false;
+  for (size_t k = 0; k < plans.size && !recordsFull && nodes != nullptr; ++k) {
+    const EntryPlan& plan = plans[k];
+    if (plan.request >= selected) break;  // the lights ran out of memory from this entry on
+    // An entry that draws nothing has no set: its offset is where the next one starts.
+    const int32_t setOffset = requestsSoFar < selected ? requestOffsets[requestsSoFar]
+                                                       : static_cast<int32_t>(data->lightSets.size);
+    if (plan.request >= 0) ++requestsSoFar;
+    data->lightSetOffsets.PushBack(setOffset);
+    if (plan.subShader == nullptr) continue;
+    const RenderListEntry& entry = (*list)[k];
+    const RenderNode& node = nodes[entry.nodeIndex];
+    const bool lightmapped = NodeHasLightmap(node);
+    const SubShader& subShader = *plan.subShader;
+    const bool vertexLit = (plan.entryFlags & kLightEntryVertexLit) != 0;
     const auto& lightSet = *reinterpret_cast<const ObjectLightSet*>(data->lightSets.data + setOffset);
     const bool hasAdditionalLights = lightSet.additionalLightCount != 0;
 
@@ -275,12 +310,15 @@ void RenderListForward(RenderLoopContext* context, DynamicArray<RenderListEntry>
         recordFlags |= kPassRecordScreenCopyReady;
       }
       if (data->passRecords.PushBack(ForwardPassRecord{pass, static_cast<int32_t>(k), recordFlags}) == nullptr) {
-        outOfMemory = true;
+        outOfMemory = recordsFull = true;
         break;
       }
       firstPass = 0;
     }
   }
+  plans.FreeStorage();
+  requests.FreeStorage();
+  requestOffsets.FreeStorage();
   if (outOfMemory) ENGINE_ERROR("RenderListForward: no frame memory for the pass records; the list is cut short");
 
   ForwardShadowLight* resolved = hooks.ResolveForwardShadowMaps(*data, mainShadowLight, *output);

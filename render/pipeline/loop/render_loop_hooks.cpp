@@ -13,6 +13,7 @@ namespace {
 RenderLoopHooks gDefaultHooks;
 std::atomic<RenderLoopHooks*> gHooks{&gDefaultHooks};
 const EnvironmentSources kNoEnvironment{};
+const RealtimeLightmapRecords kNoRealtimeLightmaps{nullptr, 0, kMemoryTagFrame};
 }  // namespace
 
 RenderLoopHooks& GetRenderLoopHooks() { return *gHooks.load(std::memory_order_acquire); }
@@ -64,12 +65,26 @@ void RenderLoopHooks::FireCameraEvent(Camera& camera, int32_t event, RenderNodeQ
 }
 void RenderLoopHooks::DrawSky(Camera&) {}
 void RenderLoopHooks::RenderMotionVectors(RenderLoopContext& context) { ::RenderMotionVectors(&context); }
+ImageEffectStages RenderLoopHooks::GetImageEffectStages(CameraRenderLoop&) { return {0, 0, false}; }
+RenderTarget* RenderLoopHooks::GetImageEffectSource(CameraRenderLoop&, bool) { return nullptr; }
 bool RenderLoopHooks::RunImageEffects(CameraRenderLoop&, RenderTarget*, bool) { return false; }
+RenderTarget* RenderLoopHooks::SelectTargetAfterOpaqueStage(CameraRenderLoop&, RenderTarget* current) { return current; }
 void RenderLoopHooks::WaitForNodeLightLists(ViewRenderData&) {}
 NodeLightRange RenderLoopHooks::GetNodeLightRange(ViewRenderData&, int32_t) { return {nullptr, 0, false}; }
 bool RenderLoopHooks::SelectObjectLights(DynamicArray<uint8_t>& lightSets, const NodeLightRange&, const RenderNode&,
                                          const ObjectLightTemplate& lightTemplate) {
   return AppendAmbientOnlyLightSet(lightSets, lightTemplate);
+}
+int32_t RenderLoopHooks::SelectListObjectLights(DynamicArray<uint8_t>& lightSets, int32_t* offsets,
+                                                const ObjectLightRequest* requests, int32_t count,
+                                                const ObjectLightTemplate& lightTemplate) {
+  ObjectLightTemplate objectTemplate = lightTemplate;
+  for (int32_t i = 0; i < count; ++i) {
+    objectTemplate.entryFlags = requests[i].entryFlags;
+    offsets[i] = static_cast<int32_t>(lightSets.size);
+    if (!SelectObjectLights(lightSets, requests[i].lights, *requests[i].node, objectTemplate)) return i;
+  }
+  return count;
 }
 void RenderLoopHooks::SetUpPassLights(int32_t, const ObjectLightSet&, int32_t, ShaderRenderState&) {}
 bool RenderLoopHooks::SetAdditionalLightScissor(const ObjectLightSet&, int32_t, const FloatRect&) { return false; }
@@ -88,6 +103,12 @@ void RenderLoopHooks::ApplyAdditionalLightShadow(const ForwardListData&, const F
 bool RenderLoopHooks::PrepareScreenCopy(ScreenCopyMap*, ShaderPass*, Camera&) { return false; }
 void RenderLoopHooks::ReleaseScreenCopies(CameraRenderLoop&) {}
 VrForwardHook RenderLoopHooks::GetVrForwardHook() { return nullptr; }
+void RenderLoopHooks::BlendReflectionProbes(const ViewRenderData*, const RenderNode&, ProbeBlendRecord* out) {
+  out->Clear();
+}
+const RealtimeLightmapRecords& RenderLoopHooks::GetRealtimeLightmapRecords(const ViewRenderData*) {
+  return kNoRealtimeLightmaps;
+}
 const EnvironmentSources& RenderLoopHooks::GetEnvironmentSources() { return kNoEnvironment; }
 int32_t RenderLoopHooks::InterpolateTetrahedra(const ProbeTetrahedra&, const Float3&, int32_t, float weights[4],
                                                uint32_t* value) {

@@ -1,11 +1,13 @@
 // What the camera render loop and the forward path ask of the parts built beside or after them:
 // command-buffer event tables, the sky, motion vectors, the camera code's image effects, the
 // per-object light lists and light selection, the light set-up of passes, the forward shadow set-up,
-// screen copies, the VR runtime's forward hook and the scene's lighting sources. Each part installs
+// screen copies, the VR runtime's forward hook, the view's reflection-probe blending and realtime-
+// lightmap records, and the scene's lighting sources. Each part installs
 // its answers; until then the defaults answer "absent": events, the sky, motion vectors and image
 // effects do nothing, light lists are empty, no shadow is prepared, every object gets the
-// environment's ambient SH and no lights, screen copies prepare nothing, the VR hook is null and the
-// scene has no ambient light and no probes.
+// environment's ambient SH and no lights, screen copies prepare nothing, the VR hook is null, no
+// object has reflection probes or a realtime-lightmap volume, and the scene has no ambient light and
+// no probes.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +18,8 @@
 #include "foundation/math/small_value_types.h"
 #include "foundation/math/spherical_harmonics.h"
 #include "render/pipeline/loop/environment_record.h"
+#include "render/pipeline/loop/probe_blend_record.h"
+#include "render/pipeline/loop/realtime_lightmap_records.h"
 
 class Camera;
 class RenderTarget;
@@ -61,6 +65,14 @@ struct ObjectLightTemplate {
   EnvironmentRecord environment;
 };
 
+// One object of a list whose lights are selected: its range in the view's light lists, its node and
+// its entry flags (the template's for this object).
+struct ObjectLightRequest {
+  NodeLightRange lights;
+  const RenderNode* node;
+  uint32_t entryFlags;
+};
+
 // The lights of one object, as the light selection appends it to a byte array: this head, then the
 // additional-light and vertex-light record pointers.
 struct ObjectLightSet {
@@ -103,6 +115,13 @@ struct ForwardShadowLight {
   uint8_t ownsShadowMap;  // the map goes back when the list ends (the camera's table did not take it)
 };
 
+// The image effects of a camera by stage.
+struct ImageEffectStages {
+  int32_t opaqueCount;
+  int32_t finalCount;
+  bool mayRun;
+};
+
 // The VR runtime's forward hook, run before an opaque forward list draws.
 using VrForwardHook = void (*)();
 
@@ -116,8 +135,13 @@ class RenderLoopHooks {
   // Draws the camera's sky (only asked while the clear mode is 1).
   virtual void DrawSky(Camera& camera);
   virtual void RenderMotionVectors(RenderLoopContext& context);
-  // Runs the camera code's image effects of a stage; true when an effect ran.
+  // The camera code's image effects: how many each stage has and whether they may run now; the
+  // target a stage's effects read the camera's picture from (null: none); running a stage (true when
+  // an effect ran); and the target the camera draws on into after an opaque stage that ran none.
+  virtual ImageEffectStages GetImageEffectStages(CameraRenderLoop& loop);
+  virtual RenderTarget* GetImageEffectSource(CameraRenderLoop& loop, bool opaqueStage);
   virtual bool RunImageEffects(CameraRenderLoop& loop, RenderTarget* cameraTarget, bool opaqueStage);
+  virtual RenderTarget* SelectTargetAfterOpaqueStage(CameraRenderLoop& loop, RenderTarget* current);
 
   // Per-object light lists of the view: waiting for their jobs, and a node's range.
   virtual void WaitForNodeLightLists(ViewRenderData& renderData);
@@ -125,6 +149,12 @@ class RenderLoopHooks {
   // Appends the object's ObjectLightSet to lightSets; false when none could be appended.
   virtual bool SelectObjectLights(DynamicArray<uint8_t>& lightSets, const NodeLightRange& lights,
                                   const RenderNode& node, const ObjectLightTemplate& lightTemplate);
+  // The sets of every object of a list, in request order, as SelectObjectLights appends them one
+  // after another (which the default does); offsets[i] receives the offset of request i's set. The
+  // number of requests whose set was appended: count, unless memory ran out (reported).
+  virtual int32_t SelectListObjectLights(DynamicArray<uint8_t>& lightSets, int32_t* offsets,
+                                         const ObjectLightRequest* requests, int32_t count,
+                                         const ObjectLightTemplate& lightTemplate);
   // The light set-up of a pass of light mode 0 to 4, or of additional light lightIndex for mode 5.
   virtual void SetUpPassLights(int32_t lightMode, const ObjectLightSet& lights, int32_t lightIndex,
                                ShaderRenderState& state);
@@ -156,6 +186,11 @@ class RenderLoopHooks {
   virtual void ReleaseScreenCopies(CameraRenderLoop& loop);
 
   virtual VrForwardHook GetVrForwardHook();
+
+  // The view's reflection-probe blending: the record of the node's two probes (cleared: none).
+  virtual void BlendReflectionProbes(const ViewRenderData* renderData, const RenderNode& node, ProbeBlendRecord* out);
+  // The view's realtime-lightmap records (an empty table: none).
+  virtual const RealtimeLightmapRecords& GetRealtimeLightmapRecords(const ViewRenderData* renderData);
 
   // The scene's ambient SH and lighting data that environment records are filled from.
   virtual const EnvironmentSources& GetEnvironmentSources();

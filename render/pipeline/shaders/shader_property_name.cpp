@@ -138,6 +138,9 @@ const char* ShaderPropertyName::ToString() const {
 }
 
 int32_t ShaderPropertyName::IdFromString(const char* name) {
+  // Before start-up there is no id to give, and no place the answer could be filled in later: a
+  // queued request would point into this frame's temporary.
+  if (gRegistry == nullptr) return kShaderPropertyNone;
   ShaderPropertyName property;
   property.FromString(name);
   return property.id;

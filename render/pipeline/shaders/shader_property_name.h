@@ -25,6 +25,7 @@ struct ShaderPropertyName {
   const char* ToString() const;
   bool operator==(const ShaderPropertyName&) const = default;
 
+  // -1 before start-up (nothing is queued: the answer has nowhere to go).
   static int32_t IdFromString(const char* name);
   // Orders ids by the text of their names, comparing unsigned bytes.
   static bool LessByText(int32_t a, int32_t b);

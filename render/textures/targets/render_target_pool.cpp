@@ -64,7 +64,8 @@ RenderTarget* RenderTargetPool::Acquire(int32_t width, int32_t height, int32_t d
   if (antiAliasing != 1 && antiAliasing != 2 && antiAliasing != 4 && antiAliasing != 8) return nullptr;
   const PooledTargetDesc desc{depthMode,      format,       cube ? kTextureDimensionCube : kTextureDimension2D,
                               srgb ? uint8_t{1} : uint8_t{0}, eyeTextureDesc, antiAliasing,
-                              (flags & kPoolDepthSurfaceFlag) != 0 ? uint8_t{1} : uint8_t{0}, width, height};
+                              (flags & kPoolDepthSurfaceFlag) != 0 ? uint8_t{1} : uint8_t{0}, width, height,
+                              stereoSetting_};
   if (!inUse_.ReserveElements(inUse_.size + 1)) {
     ENGINE_ERROR("The render target pool could not grow");
     return nullptr;

@@ -15,6 +15,8 @@ constexpr uint32_t kPoolCube = 0x1;
 constexpr uint32_t kPoolTransient = 0x2;
 constexpr uint32_t kPoolDepthSurfaceFlag = 0x4;
 constexpr int32_t kPoolMaximumAge = 15;
+// The stereo setting while a device draws both eyes into one target.
+constexpr int32_t kPoolStereoBothEyes = 2;
 constexpr int32_t kRenderTargetPoolFrameHookSlot = 20;
 
 struct PooledTargetDesc {
@@ -27,6 +29,7 @@ struct PooledTargetDesc {
   uint8_t depthSurfaceFlag;
   int32_t width;
   int32_t height;
+  int32_t stereo;  // the pool's stereo setting the target was made under
   bool operator==(const PooledTargetDesc&) const = default;
 };
 
@@ -49,6 +52,11 @@ class RenderTargetPool {
   void ReleaseUnused(int32_t maximumAge);
   void DestroyAll();
 
+  // The stereo setting of the targets handed out from now on (0 none; 2 while the device draws both
+  // eyes into one target): a target serves only requests under the setting it was made under.
+  int32_t GetStereoSetting() const { return stereoSetting_; }
+  void SetStereoSetting(int32_t setting) { stereoSetting_ = setting; }
+
   size_t GetFreeCount() const { return free_.size; }
   size_t GetInUseCount() const { return inUse_.size; }
 
@@ -57,6 +65,7 @@ class RenderTargetPool {
   DynamicArray<PoolEntry> inUse_;
   int32_t createdCount_ = 0;
   int32_t frame_ = 0;
+  int32_t stereoSetting_ = 0;
 };
 
 // The program's pool (created on first use), and its end.

@@ -1,12 +1,14 @@
 // Forward light assignment: which lights become the main light, per-pixel lights, packed vertex
 // lights or SH ambient for one object, the fades at both cut-offs (a table of scored lights), the
-// vertex-lit mode, dropping fading lights, and the hooks that give the render loop its light sets.
+// vertex-lit mode, dropping fading lights, the hooks that give the render loop its light sets, and a
+// list assigned in jobs against the same list assigned object by object.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "foundation/jobs/job_scheduler.h"
 #include "foundation/math/gradient.h"
 #include "objects/rendering/renderable.h"
 #include "render/lighting/lights/forward_light_assignment.h"
@@ -254,6 +256,58 @@ TEST_F(ForwardAssignmentTest, HooksAppendOneSetPerObjectAtItsOffset) {
   EXPECT_EQ(first.additionalLightCount, 3);
   const auto& none = *reinterpret_cast<const ObjectLightSet*>(lightSets.data + second);
   EXPECT_EQ(none.additionalLightCount + none.vertexLightCount, 0);
+}
+
+TEST_F(ForwardAssignmentTest, AListAssignedInJobsGivesTheBytesAndOffsetsOfOneObjectAfterAnother) {
+  // Eight lights, two of them directional; objects see shuffled subsets with their own scores and
+  // entry flags, and some have no light list at all.
+  std::vector<TestLight> lights = PointLights({8, 7, 6, 5, 4, 3, 2, 1});
+  lights[0].type = lights[5].type = kLightTypeDirectional;
+  lights[3].renderMode = kLightRenderModeImportant;
+  lights[6].renderMode = kLightRenderModeNotImportant;
+  lights[2].fading = 1;
+  Build(lights, true);
+  constexpr int32_t kObjects = 1000;
+  std::vector<RenderNode> nodes(kObjects, node);
+  std::vector<std::vector<NodeLightEntry>> lists(kObjects);
+  std::vector<ObjectLightRequest> requests(kObjects);
+  uint32_t seed = 12345;
+  const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  for (int32_t i = 0; i < kObjects; ++i) {
+    nodes[i].block.worldBounds.center = {static_cast<float>(next() % 20) - 10.0f, 0.5f, static_cast<float>(i % 7)};
+    const int32_t count = static_cast<int32_t>(next() % 9);
+    for (int32_t k = 0; k < count; ++k) {
+      lists[i].push_back({static_cast<int32_t>(next() % 8), 10.0f - static_cast<float>(k) * 0.1f -
+                                                                static_cast<float>(next() % 100) * 0.001f});
+    }
+    const uint32_t flags = next() % 16;
+    const bool noList = next() % 10 == 0;
+    requests[i] = {NodeLightRange{lists[i].data(), count, (flags & 1) != 0, noList ? nullptr : &list}, &nodes[i],
+                   flags & (kLightEntryLightmapped | kLightEntryVertexLit | kLightEntryNoAdditionalPass |
+                            kLightEntryBasePassFlag)};
+  }
+
+  DynamicArray<uint8_t> sequential;
+  sequential.tag = kMemoryTagDefault;
+  std::vector<int32_t> sequentialOffsets(kObjects);
+  ObjectLightTemplate objectTemplate = settings;
+  for (int32_t i = 0; i < kObjects; ++i) {
+    objectTemplate.entryFlags = requests[i].entryFlags;
+    sequentialOffsets[i] = static_cast<int32_t>(sequential.size);
+    ASSERT_TRUE(AssignRequestLights(sequential, requests[i], objectTemplate));
+  }
+
+  ASSERT_TRUE(CreateGlobalJobScheduler("lights", "lights.worker", 4));
+  std::vector<int32_t> offsets(kObjects, -1);
+  lightSets.size = 0;
+  ForwardLightingHooks hooks;
+  const int32_t done = hooks.SelectListObjectLights(lightSets, offsets.data(), requests.data(), kObjects, settings);
+  DestroyGlobalJobScheduler();
+  ASSERT_EQ(done, kObjects);
+  EXPECT_EQ(offsets, sequentialOffsets);
+  ASSERT_EQ(lightSets.size, sequential.size);
+  EXPECT_EQ(std::memcmp(lightSets.data, sequential.data, sequential.size), 0);
+  sequential.FreeStorage();
 }
 
 }  // namespace

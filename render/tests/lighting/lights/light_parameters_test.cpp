@@ -397,6 +397,12 @@ TEST_F(LightParametersTest, AdditionalLightScissorIsTheLightsRectangleInTheCamer
     const auto* rects = static_cast<const RectInt*>(call.pointers[0]);
     eyes.assign(rects, rects + 2);
   };
+  // The other stereo mode (an eye per slice) keeps the single rectangle.
+  device.stereoMode = 2;
+  const size_t beforeSlices = device.Count(kRenderDeviceOperationSetScissorRect);
+  EXPECT_TRUE(hooks.SetAdditionalLightScissor(set, 0, camera));
+  EXPECT_EQ(device.Count(kRenderDeviceOperationSetScissorRect), beforeSlices + 1);
+  EXPECT_TRUE(eyes.empty());
   device.stereoMode = 1;
   const size_t single = device.Count(kRenderDeviceOperationSetScissorRect);
   EXPECT_TRUE(hooks.SetAdditionalLightScissor(set, 0, camera));

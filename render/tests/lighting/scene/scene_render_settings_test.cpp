@@ -1,6 +1,7 @@
 // The scene render settings: the consistency rules, fog keywords and values, the ambient probe in its
 // modes, the sky harmonics threshold, the slot-25 object as the environment's ambient source, what
-// apply resets and publishes (light values, the scene texture, the default texture found again), and
+// apply resets and publishes (light values, the scene texture, the default texture found again), the
+// default reflection's hand-over, the built-in textures the class makes after class initialisation, and
 // the stored form: exact bytes, every reader, the layout's order, the remapper's references, the
 // upgrades of versions 1, 4, 5 and 6 (written by our writer from records of those layouts) and
 // damaged data.
@@ -9,12 +10,14 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "app/modules/builtin_asset_table.h"
 #include "foundation/math/color_space.h"
 #include "foundation/math/gradient.h"
 #include "graphics/device/render_device_registry.h"
+#include "objects/core/type_registry.h"
 #include "objects/interfaces/global_slots.h"
 #include "render/lighting/lights/builtin_light_values.h"
 #include "render/lighting/lights/forward_light_assignment.h"
@@ -248,6 +251,50 @@ TEST_F(SceneRenderSettingsTest, ApplyResetsTheLightValuesAndPublishesTheSceneTex
   s->defaultTexture = 0;
   s->Apply();
   EXPECT_EQ(PublishedTexture(kSceneValueSceneTexture), 0u);
+}
+
+namespace {
+std::vector<std::pair<GlobalObjectId, float>> gReflectionsHandedOver;
+void ReceiveReflection(GlobalObjectId texture, float intensity) { gReflectionsHandedOver.emplace_back(texture, intensity); }
+}  // namespace
+
+TEST_F(SceneRenderSettingsTest, TheDefaultReflectionIsHandedOverByApplyAndTheReflectionSetters) {
+  SceneRenderSettings* s = NewSettings();
+  s->Apply();  // nothing installed: nowhere to go
+  SetDefaultReflectionReceiver(&ReceiveReflection);
+  gReflectionsHandedOver.clear();
+  using Handed = std::vector<std::pair<GlobalObjectId, float>>;
+  const GlobalObjectId generated = 5, custom = 7;
+  s->skyReflection = generated;
+  s->customReflection = custom;
+  s->Apply();  // mode 0: the generated sky reflection
+  s->SetReflectionMode(1);
+  s->SetCustomReflection(8);
+  s->SetReflectionIntensity(1.0f);  // unchanged: not handed over
+  s->SetReflectionIntensity(0.5f);
+  EXPECT_EQ(gReflectionsHandedOver, (Handed{{generated, 1.0f}, {custom, 1.0f}, {8, 1.0f}, {8, 0.5f}}));
+
+  // Without a sky material: nothing in mode 1; in mode 0 a generated reflection that still resolves
+  // is dropped before the hand-over, one that does not is kept.
+  gReflectionsHandedOver.clear();
+  s->SetSkyMaterial(0);
+  EXPECT_TRUE(gReflectionsHandedOver.empty());
+  s->reflectionMode = 0;
+  s->SetSkyMaterial(0);
+  Texture2D* made = NewTexture2D();
+  ASSERT_NE(made, nullptr);
+  s->skyReflection = made->GetObjectId();
+  s->SetSkyMaterial(0);
+  EXPECT_EQ(gReflectionsHandedOver, (Handed{{generated, 0.5f}, {0, 0.5f}}));
+  SetDefaultReflectionReceiver(nullptr);
+}
+
+TEST_F(SceneRenderSettingsTest, TheClassMakesTheBuiltinTexturesOnceEveryClassIsInitialised) {
+  ASSERT_EQ(GetWhiteTexture(), nullptr);
+  GetTypeRegistry()->CallPostInitializeClassCallbacks();
+  ASSERT_NE(GetWhiteTexture(), nullptr);
+  EXPECT_NE(GetAttenuationLookupTexture(), nullptr);
+  ForgetBuiltinTextures();
 }
 
 TEST_F(SceneRenderSettingsTest, AnUnresolvedDefaultTextureIsFoundAgainInTheBuiltinAssets) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
+#include "render/textures/targets/render_target.h"
 
 namespace {
 struct ChunkSeen {
@@ -548,4 +549,136 @@ TEST_F(CameraRenderLoopTest, AReceiverBindsEachAdditionalShadowLightsMapForItsPa
     EXPECT_EQ(entries, c.expected);
   }
   SetRenderLoopHooks(&hooks);
+}
+
+namespace {
+// The camera code's side of image effects: fixed stage counts and source, and what it saw while a
+// stage ran.
+class EffectHooks : public RecordingLoopHooks {
+ public:
+  ImageEffectStages GetImageEffectStages(CameraRenderLoop&) override { return stages; }
+  RenderTarget* GetImageEffectSource(CameraRenderLoop&, bool opaqueStage) override {
+    sourceAsked.push_back(opaqueStage);
+    return source;
+  }
+  bool RunImageEffects(CameraRenderLoop&, RenderTarget*, bool) override {
+    stereoWhileRunning.push_back(GetRenderTargetPool().GetStereoSetting());
+    return effectRuns;
+  }
+  RenderTarget* SelectTargetAfterOpaqueStage(CameraRenderLoop&, RenderTarget*) override { return selected; }
+  void FireCameraEvent(Camera& camera, int32_t event, RenderNodeQueue* nodes) override {
+    RecordingLoopHooks::FireCameraEvent(camera, event, nodes);
+    eventsHadQueue.push_back(nodes != nullptr);
+  }
+
+  ImageEffectStages stages{0, 0, false};
+  RenderTarget* source = nullptr;
+  RenderTarget* selected = nullptr;
+  bool effectRuns = false;
+  std::vector<bool> sourceAsked;
+  std::vector<int32_t> stereoWhileRunning;
+  std::vector<bool> eventsHadQueue;
+};
+}  // namespace
+
+TEST_F(CameraRenderLoopTest, ImageEffectStagesFollowAStereoDeviceInThePoolAndRestoreItsSetting) {
+  EffectHooks effects;
+  SetRenderLoopHooks(&effects);
+  Camera* camera = NewCamera();
+  ViewRenderData* data = MakeView(0, MakeBlock(MakeShader({kLightModeAlways})));
+  CameraRenderLoop* loop = CameraRenderLoop::Create();
+  Begin(loop, camera, data);
+  GetRenderTargetPool().SetStereoSetting(5);
+  for (const auto& [mode, during] : {std::pair{0, 5}, std::pair{1, kPoolStereoBothEyes}, std::pair{2, 0}}) {
+    device->stereoMode = mode;
+    effects.stereoWhileRunning.clear();
+    CameraRenderLoop::RenderImageEffects(loop, nullptr, false);
+    EXPECT_EQ(effects.stereoWhileRunning, std::vector<int32_t>{during}) << "device stereo mode " << mode;
+    EXPECT_EQ(GetRenderTargetPool().GetStereoSetting(), 5);
+  }
+  device->stereoMode = 0;
+  GetRenderTargetPool().SetStereoSetting(0);
+  // Each stage between its own events, with a queue for their command buffers.
+  effects.events.clear();
+  CameraRenderLoop::RenderImageEffects(loop, nullptr, true);
+  CameraRenderLoop::RenderImageEffects(loop, nullptr, false);
+  EXPECT_EQ(effects.events, (std::vector<int32_t>{12, 13, 18, 19}));
+  EXPECT_EQ(std::count(effects.eventsHadQueue.begin(), effects.eventsHadQueue.end(), false), 0);
+  CameraRenderLoop::EndFrame(loop);
+  CameraRenderLoop::Destroy(loop);
+}
+
+TEST_F(CameraRenderLoopTest, AStageWithEffectsCopiesTheCameraRectangleIntoItsSourceWithinTheSourceSize) {
+  EffectHooks effects;
+  SetRenderLoopHooks(&effects);
+  Camera* camera = NewCamera();
+  ViewRenderData* data = MakeView(0, MakeBlock(MakeShader({kLightModeAlways})));
+  CameraRenderLoop* loop = CameraRenderLoop::Create();
+  Begin(loop, camera, data);
+  RenderTarget* source = GetRenderTargetPool().Acquire(64, 32, kDepthBufferNone, kRenderTargetFormatDefault, 0, 0,
+                                                       nullptr, 1);
+  ASSERT_NE(source, nullptr);
+  effects.source = source;
+  struct Case {
+    ImageEffectStages stages;
+    bool opaqueStage;
+    bool copies;
+  };
+  const Case cases[] = {
+      {{1, 0, true}, true, true},   {{0, 1, true}, false, true},  {{0, 0, true}, true, false},
+      {{1, 0, false}, true, false}, {{1, 0, true}, false, false}, {{0, 2, true}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stages.opaqueCount << " " << c.stages.finalCount << " "
+                                    << c.stages.mayRun << " " << c.opaqueStage);
+    effects.stages = c.stages;
+    effects.sourceAsked.clear();
+    source->texelSizeY = std::fabs(source->texelSizeY);
+    device->calls.clear();
+    CameraRenderLoop::RenderImageEffects(loop, nullptr, c.opaqueStage);
+    std::vector<std::vector<double>> grabs;
+    for (const RecordedCall& call : device->calls) {
+      if (call.operation == kRenderDeviceOperationGrabIntoRenderSurface) grabs.push_back(call.numbers);
+    }
+    EXPECT_EQ(effects.sourceAsked.size(), c.copies ? 1u : 0u);
+    // The camera's target goes on without a clear before its picture is copied.
+    EXPECT_EQ(device->Count(kRenderDeviceOperationMarkRenderSurfaceRestoreExpected), c.copies ? 1u : 0u);
+    if (c.copies) {
+      // The 800 x 600 camera rectangle, cut to the 64 x 32 source; read bottom-up afterwards.
+      EXPECT_EQ(grabs, (std::vector<std::vector<double>>{{0, 0, 64, 32}}));
+      EXPECT_LT(source->texelSizeY, 0.0f);
+    } else {
+      EXPECT_TRUE(grabs.empty());
+      EXPECT_GT(source->texelSizeY, 0.0f);
+    }
+  }
+  GetRenderTargetPool().Release(source);
+  CameraRenderLoop::EndFrame(loop);
+  CameraRenderLoop::Destroy(loop);
+}
+
+TEST_F(CameraRenderLoopTest, AnOpaqueStageThatRanNoEffectLeavesTheCameraOnTheTargetTheCameraCodeSelects) {
+  EffectHooks effects;
+  SetRenderLoopHooks(&effects);
+  Camera* camera = NewCamera();
+  ViewRenderData* data = MakeView(0, MakeBlock(MakeShader({kLightModeAlways})));
+  CameraRenderLoop* loop = CameraRenderLoop::Create();
+  Begin(loop, camera, data);
+  RenderTarget* chosen = GetRenderTargetPool().Acquire(16, 16, kDepthBufferNone, kRenderTargetFormatDefault, 0, 0,
+                                                       nullptr, 1);
+  ASSERT_NE(chosen, nullptr);
+  effects.selected = chosen;
+  camera->activeRenderTarget = nullptr;
+  effects.effectRuns = true;
+  CameraRenderLoop::RenderImageEffects(loop, nullptr, true);
+  EXPECT_EQ(camera->activeRenderTarget, nullptr);
+  effects.effectRuns = false;
+  CameraRenderLoop::RenderImageEffects(loop, nullptr, false);  // the final stage selects nothing
+  EXPECT_EQ(camera->activeRenderTarget, nullptr);
+  CameraRenderLoop::RenderImageEffects(loop, nullptr, true);
+  EXPECT_EQ(camera->activeRenderTarget, chosen);
+  camera->activeRenderTarget = nullptr;
+  GetRenderTargetPool().Release(chosen);
+  CameraRenderLoop::EndFrame(loop);
+  CameraRenderLoop::Destroy(loop);
 }

@@ -1,9 +1,14 @@
 // The environment record and light-probe sampling: ambient SH without probes, cells of three and four
-// corners, extra SH, and baked occlusion per light.
+// corners, extra SH, and baked occlusion per light; the realtime-lightmap records of a view and a
+// renderer's look-up of its record.
 #include <gtest/gtest.h>
 
+#include "graphics/device/graphics_capabilities.h"
+#include "objects/rendering/renderable.h"
 #include "render/pipeline/loop/environment_record.h"
+#include "render/pipeline/loop/realtime_lightmap_records.h"
 #include "render/pipeline/loop/render_loop_hooks.h"
+#include "render/pipeline/nodes/render_node_services.h"
 
 namespace {
 SphericalHarmonicsL2 Constant(float value) {
@@ -97,4 +102,95 @@ TEST(EnvironmentRecord, OcclusionCountsOnlyPairsThatNameTheLight) {
   sample.tetrahedron = 2;  // not below the cell count
   EXPECT_EQ(EvaluateProbeOcclusion(&record, &sample, 5), 1.0f);
   SetRenderLoopHooks(nullptr);
+}
+
+namespace {
+// The volume of an entity: the owner's when it has one, else the override's.
+class VolumeServices : public RenderNodeServices {
+ public:
+  int16_t FindProxyVolume(Object* ownerEntity, GlobalObjectId overrideEntity) override {
+    lastOwner = ownerEntity;
+    if (ownerEntity != nullptr) return 4;
+    return overrideEntity == 77 ? 6 : -1;
+  }
+  Object* lastOwner = nullptr;
+};
+class OwnedRenderable : public Renderable {
+ public:
+  explicit OwnedRenderable(uint32_t kind, Object* owner) : Renderable(kind), owner_(owner) {}
+  Object* GetProbeOwnerEntity() const override { return owner_; }
+
+ private:
+  Object* owner_;
+};
+}  // namespace
+
+TEST(RealtimeLightmapRecords, ACopyOwnsItsRecordsAndFindsOnlyIndicesOfTheTable) {
+  RealtimeLightmapRecord source[3] = {};
+  for (int32_t i = 0; i < 3; ++i) source[i].parameters.y = static_cast<float>(i + 1);
+  const RealtimeLightmapRecords scene{source, 3, kMemoryTagDefault};
+  RealtimeLightmapRecords view;
+  RealtimeLightmapRecords::Construct(&view, kMemoryTagFrame);
+  EXPECT_EQ(view.Find(0), nullptr);
+  ASSERT_TRUE(RealtimeLightmapRecords::CopyFrom(&view, scene));
+  source[1].parameters.y = -1.0f;  // the view keeps what it copied
+  ASSERT_NE(view.Find(1), nullptr);
+  EXPECT_EQ(view.Find(1)->parameters.y, 2.0f);
+  EXPECT_EQ(view.Find(-1), nullptr);
+  EXPECT_EQ(view.Find(3), nullptr);
+  // Copying an empty table empties the view.
+  ASSERT_TRUE(RealtimeLightmapRecords::CopyFrom(&view, RealtimeLightmapRecords{nullptr, 0, kMemoryTagDefault}));
+  EXPECT_EQ(view.count, 0);
+  view.Destroy();
+  EXPECT_EQ(GetDefaultRealtimeLightmapRecord().parameters.x, 0.0f);
+  EXPECT_EQ(GetDefaultRealtimeLightmapRecord().worldToVolume.Get(2, 2), 1.0f);
+}
+
+TEST(RealtimeLightmapRecords, ARendererFindsItsVolumeOnlyWhenTheLookupIsOnAndItAsksForOne) {
+  GraphicsCapabilities& caps = *GetGraphicsCapabilities();
+  const uint8_t savedVolumes = caps.supports3DTextures, savedHalf = caps.halfFloatTexturesFilterable,
+                savedFloat = caps.floatTexturesFilterable;
+  const int32_t savedLevel = caps.shaderLevel;
+  caps.halfFloatTexturesFilterable = 0;
+  caps.floatTexturesFilterable = 1;
+  caps.shaderLevel = 40;
+  struct Case {
+    int32_t volumes;
+    uint8_t volumeTextures;
+    int32_t shaderLevel;
+    bool enabled;
+  };
+  for (const Case& c : {Case{2, 1, 40, true}, Case{0, 1, 40, false}, Case{2, 0, 40, false}, Case{2, 1, 39, false}}) {
+    caps.supports3DTextures = c.volumeTextures;
+    caps.shaderLevel = c.shaderLevel;
+    RealtimeLightmapLookup lookup;
+    RealtimeLightmapLookup::Begin(&lookup, c.volumes);
+    EXPECT_EQ(lookup.enabled, c.enabled) << c.volumes << " " << int{c.volumeTextures} << " " << c.shaderLevel;
+  }
+  caps.supports3DTextures = savedVolumes;
+  caps.halfFloatTexturesFilterable = savedHalf;
+  caps.floatTexturesFilterable = savedFloat;
+  caps.shaderLevel = savedLevel;
+
+  VolumeServices services;
+  SetRenderNodeServices(&services);
+  Object* entity = reinterpret_cast<Object*>(uintptr_t{0x1000});
+  OwnedRenderable withEntity(1, entity);
+  OwnedRenderable ofLaterKind(9, entity);
+  const RealtimeLightmapLookup on{true};
+  const RealtimeLightmapLookup off{false};
+  // Light-probe mode 1 asks for no volume.
+  withEntity.block.flags = WithFlagField(withEntity.block.flags, kRenderableLightProbeShift, 3, 1);
+  EXPECT_EQ(GetRealtimeLightmapIndex(on, withEntity), -1);
+  withEntity.block.flags = WithFlagField(withEntity.block.flags, kRenderableLightProbeShift, 3, kLightProbeModeVolume);
+  EXPECT_EQ(GetRealtimeLightmapIndex(off, withEntity), -1);
+  EXPECT_EQ(GetRealtimeLightmapIndex(on, withEntity), 4);
+  EXPECT_EQ(services.lastOwner, entity);
+  // Kinds from 9 on have no entity of their own: only the override entity is asked.
+  ofLaterKind.block.flags = WithFlagField(ofLaterKind.block.flags, kRenderableLightProbeShift, 3, kLightProbeModeVolume);
+  EXPECT_EQ(GetRealtimeLightmapIndex(on, ofLaterKind), -1);
+  EXPECT_EQ(services.lastOwner, nullptr);
+  ofLaterKind.proxyVolumeOverride = 77;
+  EXPECT_EQ(GetRealtimeLightmapIndex(on, ofLaterKind), 6);
+  SetRenderNodeServices(nullptr);
 }

@@ -1,9 +1,11 @@
-// The draw loop's pieces: light setups compared, the probe SH packing, and the per-object caches,
-// which send a pending batch out before they change a value its draws share.
+// The draw loop's pieces: light setups compared, the probe SH packing, and the per-object caches
+// (lightmap scale-offsets, fade, SH, realtime-lightmap volumes, reflection probes, the vertex-lightmap
+// matrix), which send a pending batch out before they change a value its draws share.
 #include <cmath>
 
 #include "render/pipeline/nodes/render_node_batcher.h"
 #include "render/pipeline/nodes/render_node_extraction.h"
+#include "render/pipeline/shaders/builtin_property_names.h"
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
 
 namespace {
@@ -148,4 +150,279 @@ TEST_F(ForwardDrawLoopTest, LodFadeAndProbeShWriteOnlyOnAChangeOfTheirClass) {
   probes.Apply(sh, *device, batcher);  // unchanged: not written again
   EXPECT_EQ(device->builtins.vectors[kBuiltinProbeSh + 6][0], 7.0f);
   batcher.Flush();
+}
+
+namespace {
+int32_t VectorIndex(const char* name) {
+  int32_t index = -1;
+  EXPECT_TRUE(FindBuiltinVectorName(name, &index)) << name;
+  return index;
+}
+int32_t TextureIndex(const char* name) {
+  int32_t index = -1;
+  EXPECT_TRUE(FindBuiltinTextureName(name, &index)) << name;
+  return index;
+}
+Float4 DeviceVector(const RenderDevice& device, const char* name) {
+  Float4 value;
+  std::memcpy(&value, device.builtins.vectors[VectorIndex(name)], sizeof value);
+  return value;
+}
+void ExpectVector(const Float4& actual, const Float4& expected) {
+  EXPECT_EQ(actual.x, expected.x);
+  EXPECT_EQ(actual.y, expected.y);
+  EXPECT_EQ(actual.z, expected.z);
+  EXPECT_EQ(actual.w, expected.w);
+}
+// The chunk state's global matrix of a registered name; NaNs when it has none.
+Matrix44 GlobalMatrix(const ShaderRenderState& state, const char* name) {
+  Matrix44 matrix;
+  for (float& value : matrix.m) value = std::nanf("");
+  const int32_t index = state.globalValues.Find(kSheetMatrix, ShaderPropertyName::IdFromString(name));
+  if (index >= 0) std::memcpy(matrix.m, state.globalValues.ValueAt(index), sizeof matrix.m);
+  return matrix;
+}
+// The per-draw sheet's matrix of a registered name (its queued entries moved into place first); NaNs
+// when it has none.
+Matrix44 SheetMatrix(PerDrawValueSheet& sheet, const char* name) {
+  EXPECT_TRUE(sheet.CommitPendingEntries());
+  Matrix44 matrix;
+  for (float& value : matrix.m) value = std::nanf("");
+  const int32_t index = sheet.Find(kSheetMatrix, ShaderPropertyName::IdFromString(name));
+  if (index >= 0) std::memcpy(matrix.m, sheet.ValueAt(index), sizeof matrix.m);
+  return matrix;
+}
+RealtimeLightmapRecord VolumeRecord(float tag, TextureId texture) {
+  RealtimeLightmapRecord record{};
+  record.parameters = {1.0f, tag, 0.0f, 0.0f};
+  record.sizeInverse = {0.5f, 0.5f, 0.5f, 0.0f};
+  record.minimum = {-tag, -1.0f, -1.0f, 0.0f};
+  record.worldToVolume.SetIdentity();
+  record.worldToVolume.Get(0, 3) = tag;
+  record.texture = texture;
+  record.textureDimension = 3;
+  return record;
+}
+ProbeBlendRecord TwoProbes() {
+  ProbeBlendRecord record;
+  record.Clear();
+  record.entries[0] = {{{1, 2, 3}, {1, 1, 1}}, 41, {1, 2, 3, 4}, {5, 6, 7}, 1.0f};
+  record.entries[1] = {{{0, 0, 0}, {10, 10, 10}}, 42, {8, 7, 6, 5}, {0, 1, 0}, 0.0f};
+  record.blendFactor = 0.25f;
+  return record;
+}
+}  // namespace
+
+TEST_F(ForwardDrawLoopTest, TheCachesWriteTheIndicesTheBuiltinNameTableGivesTheirNames) {
+  EXPECT_EQ(VectorIndex("_LodFade"), kBuiltinLodFade);
+  EXPECT_EQ(VectorIndex("_LightmapScaleOffset"), kBuiltinLightmapScaleOffset);
+  EXPECT_EQ(VectorIndex("_DynamicLightmapScaleOffset"), kBuiltinRealtimeLightmapScaleOffset);
+  const char* const sh[kProbeShVectorCount] = {"_HarmonicAr", "_HarmonicAg", "_HarmonicAb", "_HarmonicBr",
+                                               "_HarmonicBg", "_HarmonicBb", "_HarmonicC"};
+  for (int32_t i = 0; i < kProbeShVectorCount; ++i) EXPECT_EQ(VectorIndex(sh[i]), kBuiltinProbeSh + i) << sh[i];
+}
+
+TEST_F(ForwardDrawLoopTest, TheVolumeCacheWritesTheRecordOfANewIndexAndTheDefaultOutsideTheTable) {
+  Shader* shader = MakeShader({kLightModeAlways});
+  MaterialValueBlock* block = MakeBlock(shader);
+  ViewRenderData* data = MakeView(1, block);
+  data->queue[0].batchingFlags = kNodeBatchable;
+  data->queue[0].detailFade = kFullDetailFade;
+  RealtimeLightmapRecord table[2] = {VolumeRecord(2.0f, 71), VolumeRecord(3.0f, 72)};
+  const RealtimeLightmapRecords records{table, 2, kMemoryTagFrame};
+  ShaderRenderState state;
+  state.Construct();
+  RenderNodeBatcher batcher(nullptr, &data->queue, true, false);
+  DynamicLightmapState cache;
+  cache.Init(GetDefaultRealtimeLightmapRecord(), &state);
+
+  cache.Apply(1, records, *device, batcher);
+  ExpectVector(DeviceVector(*device, "_ProbeVolumeParams"), table[1].parameters);
+  ExpectVector(DeviceVector(*device, "_ProbeVolumeSizeInverse"), table[1].sizeInverse);
+  ExpectVector(DeviceVector(*device, "_ProbeVolumeMin"), table[1].minimum);
+  EXPECT_EQ(device->builtins.textures[TextureIndex("_ProbeVolumeTexture")].texture, 72);
+  EXPECT_EQ(device->builtins.textures[TextureIndex("_ProbeVolumeTexture")].dimension, 3);
+  // The matrix has no built-in name: shaders read it from the per-draw sheet, and passes applied
+  // later from the chunk's global sheet.
+  EXPECT_EQ(SheetMatrix(batcher.Properties(), "_ProbeVolumeWorldToObject").Get(0, 3), 3.0f);
+  EXPECT_EQ(GlobalMatrix(state, "_ProbeVolumeWorldToObject").Get(0, 3), 3.0f);
+
+  // The same index writes nothing, even when the device values changed meanwhile.
+  device->builtins.vectors[VectorIndex("_ProbeVolumeParams")][1] = -9.0f;
+  cache.Apply(1, records, *device, batcher);
+  EXPECT_EQ(DeviceVector(*device, "_ProbeVolumeParams").y, -9.0f);
+
+  // A new index sends the pending batch out before its values are written.
+  ASSERT_NE(batcher.ApplyPass(&state, block, shader, GetShaderDataOf(shader)->subShaders[0]->passes[0], 0, 0, false),
+            nullptr);
+  batcher.AddNode(0, 0);
+  ASSERT_EQ(batcher.PendingCount(), 1u);
+  cache.Apply(0, records, *device, batcher);
+  EXPECT_EQ(batcher.PendingCount(), 0u);
+  EXPECT_EQ(DeviceVector(*device, "_ProbeVolumeParams").y, 2.0f);
+  EXPECT_EQ(device->builtins.textures[TextureIndex("_ProbeVolumeTexture")].texture, 71);
+
+  // No volume (-1) and an index beyond the table: the default record, which is off.
+  batcher.Flush();
+  for (int32_t index : {-1, 7}) {
+    cache.Apply(0, records, *device, batcher);
+    cache.Apply(index, records, *device, batcher);
+    ExpectVector(DeviceVector(*device, "_ProbeVolumeParams"), {0, 0, 0, 0});
+    EXPECT_EQ(device->builtins.textures[TextureIndex("_ProbeVolumeTexture")].texture, 0);
+    EXPECT_EQ(SheetMatrix(batcher.Properties(), "_ProbeVolumeWorldToObject").Get(0, 3), 0.0f);
+    EXPECT_EQ(GlobalMatrix(state, "_ProbeVolumeWorldToObject").Get(0, 3), 0.0f);
+  }
+  batcher.Flush();
+  state.DestroyStorage();
+}
+
+TEST_F(ForwardDrawLoopTest, TheReflectionCacheWritesBothProbesWhenAnyByteOfTheRecordDiffers) {
+  Shader* shader = MakeShader({kLightModeAlways});
+  ViewRenderData* data = MakeView(1, MakeBlock(shader));
+  RenderNodeBatcher batcher(nullptr, &data->queue, true, false);
+  ReflectionProbeState cache;
+  cache.Init();
+  ProbeBlendRecord record = TwoProbes();
+  cache.Apply(record, *device, batcher);
+  ExpectVector(DeviceVector(*device, "_ReflectionBoxMax0"), {2, 3, 4, 1});
+  ExpectVector(DeviceVector(*device, "_ReflectionBoxMin0"), {0, 1, 2, 0.25f});
+  ExpectVector(DeviceVector(*device, "_ReflectionBoxPosition0"), {5, 6, 7, 1});
+  ExpectVector(DeviceVector(*device, "_ReflectionDecode0"), {1, 2, 3, 4});
+  ExpectVector(DeviceVector(*device, "_ReflectionBoxMax1"), {10, 10, 10, 1});
+  ExpectVector(DeviceVector(*device, "_ReflectionBoxMin1"), {-10, -10, -10, 0.75f});
+  ExpectVector(DeviceVector(*device, "_ReflectionBoxPosition1"), {0, 1, 0, 0});
+  ExpectVector(DeviceVector(*device, "_ReflectionDecode1"), {8, 7, 6, 5});
+  EXPECT_EQ(device->builtins.textures[TextureIndex("_ReflectionCube0")].texture, 41);
+  EXPECT_EQ(device->builtins.textures[TextureIndex("_ReflectionCube1")].texture, 42);
+  EXPECT_EQ(device->builtins.textures[TextureIndex("_ReflectionCube1")].dimension, kReflectionCubeDimension);
+
+  // An equal record writes nothing; a change of the second probe's texture alone rewrites it.
+  device->builtins.vectors[VectorIndex("_ReflectionDecode0")][0] = -1.0f;
+  cache.Apply(TwoProbes(), *device, batcher);
+  EXPECT_EQ(DeviceVector(*device, "_ReflectionDecode0").x, -1.0f);
+  record.entries[1].texture = 43;
+  cache.Apply(record, *device, batcher);
+  EXPECT_EQ(DeviceVector(*device, "_ReflectionDecode0").x, 1.0f);
+  EXPECT_EQ(device->builtins.textures[TextureIndex("_ReflectionCube1")].texture, 43);
+  batcher.Flush();
+}
+
+TEST_F(ForwardDrawLoopTest, TheVertexLightmapMatrixScalesAndOffsetsByTheFirstScaleOffsetOfALightmappedNode) {
+  Shader* shader = MakeShader({kLightModeVertexLightmap});
+  ViewRenderData* data = MakeView(3, MakeBlock(shader));
+  RenderNode& lightmapped = data->queue[0];
+  lightmapped.block.lightmapIndices[0] = 2;
+  lightmapped.block.lightmapScaleOffsets[0] = {0.5f, 0.25f, 0.125f, 0.75f};
+  RenderNode& batched = data->queue[1];
+  batched.block = lightmapped.block;
+  batched.block.staticBatch.submeshCount = 2;
+
+  Matrix44 expected;
+  expected.SetIdentity();
+  expected.Get(0, 0) = 0.5f;
+  expected.Get(1, 1) = 0.25f;
+  expected.Get(0, 3) = 0.125f;
+  expected.Get(1, 3) = 0.75f;
+  Matrix44 identity;
+  identity.SetIdentity();
+  const std::pair<const RenderNode*, const Matrix44*> cases[] = {
+      {&lightmapped, &expected}, {&batched, &identity}, {&data->queue[2], &identity}};
+  RenderNodeBatcher batcher(nullptr, &data->queue, true, false);
+  ShaderRenderState chunkState;
+  chunkState.Construct();
+  VertexLightmapMatrixState state;
+  state.Init(&chunkState);
+  for (const auto& [node, matrix] : cases) {
+    SetVertexLightmapMatrix(*node, state, *device, batcher);
+    const Matrix44 written = GlobalMatrix(chunkState, "_LightmapMatrix");
+    EXPECT_EQ(std::memcmp(written.m, matrix->m, sizeof written.m), 0);
+  }
+  // Written when it changes: an unchanged matrix leaves the per-draw sheet empty, so a batch goes on.
+  const Matrix44 perDraw = SheetMatrix(batcher.Properties(), "_LightmapMatrix");
+  EXPECT_EQ(std::memcmp(perDraw.m, identity.m, sizeof perDraw.m), 0);
+  batcher.Properties().ClearKeepingBuffers();
+  SetVertexLightmapMatrix(data->queue[2], state, *device, batcher);
+  EXPECT_FALSE(batcher.Properties().HasValues());
+  batcher.Flush();
+  chunkState.DestroyStorage();
+}
+
+namespace {
+// A view with realtime-lightmap volumes and reflection probes: node i has probes whose first texture
+// is 100 + (i / 2), so every two nodes share one record.
+class ProbeSourceHooks : public RecordingLoopHooks {
+ public:
+  ProbeSourceHooks() {
+    volumes[0] = VolumeRecord(2.0f, 71);
+    volumes[1] = VolumeRecord(3.0f, 72);
+    sources.realtimeLightmapCount = 2;
+  }
+  void BlendReflectionProbes(const ViewRenderData*, const RenderNode& node, ProbeBlendRecord* out) override {
+    *out = TwoProbes();
+    out->entries[0].texture = 100 + static_cast<TextureId>(node.sortDistanceBias) / 2;
+  }
+  const RealtimeLightmapRecords& GetRealtimeLightmapRecords(const ViewRenderData*) override { return table; }
+  const EnvironmentSources& GetEnvironmentSources() override { return sources; }
+
+  RealtimeLightmapRecord volumes[2];
+  RealtimeLightmapRecords table{volumes, 2, kMemoryTagFrame};
+  EnvironmentSources sources{};
+};
+
+struct DrawSeen {
+  int32_t first;
+  int32_t count;
+  float volume;
+  TextureId reflection;
+};
+std::vector<DrawSeen> gDrawsSeen;
+void NoteDraw(int32_t first, int32_t count) {
+  const RenderDevice& device = *GetCurrentRenderDevice();
+  gDrawsSeen.push_back({first, count, DeviceVector(device, "_ProbeVolumeParams").y,
+                        device.builtins.textures[TextureIndex("_ReflectionCube0")].texture});
+}
+void DrawNoting(RenderNode*, int32_t node, const uint32_t*, int32_t) { NoteDraw(node, 1); }
+void DrawRunNoting(RenderNode*, const RenderNodeRun& run, const uint32_t*) { NoteDraw(run.entries[0].node, run.count); }
+}  // namespace
+
+TEST_F(ForwardDrawLoopTest, ObjectsOfOtherVolumesOrProbesAreDrawnApartWithTheirOwnValues) {
+  ProbeSourceHooks probeHooks;
+  SetRenderLoopHooks(&probeHooks);
+  Shader* shader = MakeShader({kLightModeAlways});
+  ViewRenderData* data = MakeView(6, MakeBlock(shader));
+  // Volumes 0 0 1 1 -1 -1 and reflection textures 100 100 101 101 102 102: pairs of equal values.
+  const int16_t volumeOf[6] = {0, 0, 1, 1, -1, -1};
+  for (int32_t i = 0; i < 6; ++i) {
+    RenderNode& node = data->queue[i];
+    node.batchingFlags = kNodeBatchable;
+    node.detailFade = kFullDetailFade;
+    node.proxyVolumeIndex = volumeOf[i];
+    node.sortDistanceBias = static_cast<float>(i);
+    node.draw = &DrawNoting;
+    node.batchDraw = &DrawRunNoting;
+  }
+  Camera* camera = NewCamera();
+  CullingOutput output;
+  output.Construct();
+  CameraRenderLoop* loop = CameraRenderLoop::Create();
+  ASSERT_TRUE(CameraRenderLoop::BeginFrame(camera, data, loop));
+  RenderLoopContext* context = loop->context;
+  ASSERT_TRUE(BuildRenderLists(&context->opaqueList, &context->transparentList, context, nullptr));
+  gDrawsSeen.clear();
+  RenderListForward(context, &context->opaqueList, &output, true, false, false, 0);
+  // Sorted near to far: nodes 0 to 5 in order; three runs of two nodes each.
+  std::vector<std::pair<int32_t, int32_t>> runs;
+  int32_t drawnNodes = 0;
+  for (const DrawSeen& draw : gDrawsSeen) {
+    const int32_t node = draw.first;
+    drawnNodes += draw.count;
+    EXPECT_EQ(draw.volume, volumeOf[node] == 0 ? 2.0f : volumeOf[node] == 1 ? 3.0f : 0.0f) << node;
+    EXPECT_EQ(draw.reflection, 100 + node / 2) << node;
+    runs.emplace_back(node, draw.count);
+  }
+  EXPECT_EQ(drawnNodes, 6);
+  EXPECT_EQ(runs, (std::vector<std::pair<int32_t, int32_t>>{{0, 2}, {2, 2}, {4, 2}}));
+  CameraRenderLoop::EndFrame(loop);
+  CameraRenderLoop::Destroy(loop);
+  output.Destroy();
 }

@@ -89,6 +89,17 @@ TEST_F(ShaderPropertyNameTest, RequestsBeforeStartGetTheFirstIdsInQueueOrderPast
   EXPECT_EQ(ShaderPropertyName::IdFromString("_Late"), kNames);
 }
 
+TEST_F(ShaderPropertyNameTest, AnIdAskedForBeforeStartIsNoneAndQueuesNothing) {
+  EXPECT_EQ(ShaderPropertyName::IdFromString("_Asked"), -1);
+  ShaderPropertyName queued;
+  queued.FromString("_Queued");
+  ShaderPropertyName::InitializeRegistry();
+  // Only the member's request was answered at start; the other name is numbered when asked again.
+  EXPECT_EQ(queued.id, 0);
+  EXPECT_EQ(ShaderPropertyName::GetRegisteredCount(), 1);
+  EXPECT_EQ(ShaderPropertyName::IdFromString("_Asked"), 1);
+}
+
 TEST_F(ShaderPropertyNameTest, LowerLayersGetRealIdsWhileTheRegistryRuns) {
   EXPECT_EQ(ShaderPropertyIdFromString("_Glow"), -1);
   ShaderPropertyName::InitializeRegistry();

@@ -39,6 +39,7 @@
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/threaded/threaded_render_device.h"
 #include "objects/core/core_classes.h"
+#include "objects/core/type_registry.h"
 #include "serialization/managers/scene_load_method_table.h"
 #include "serialization/shader/keyword_names.h"
 #include "serialization/shader/shader.h"
@@ -296,6 +297,8 @@ bool InitializeEngineSecondPhase(uint32_t) {
     if (!queue->IsStarted()) queue->Start();
   }
   if (!IsBuiltinAssetTableBuilt()) StartBuiltinAssetTable();
+  // Class-wide state that needs the device (the built-in textures among it) is made only now.
+  if (TypeRegistry* registry = GetTypeRegistry()) registry->CallPostInitializeClassCallbacks();
   SetSecondPhaseDone(true);
   GetEngineEventList(kEventListGraphicsReady).InvokeAll();
   return true;

@@ -195,7 +195,8 @@ SpriteBatchBlock* BuildSpriteBatchBlock(RenderNode* nodes, const RenderNodeRun& 
       *openInfo = SpriteChunkInfo{nullptr, nullptr, 0, 0, format.stride, open};
     }
     const uint32_t slot = open->spriteCount++;
-    mesh->AddReference();
+    // Neighbours drawing one sprite share one reference.
+    if (slot == 0 || open->meshes[slot - 1] != mesh) mesh->AddReference();
     open->meshes[slot] = mesh;
     std::memcpy(open->colors[slot], record->color, sizeof(record->color));
     open->channels[slot] = format.channelMask;
@@ -215,7 +216,9 @@ void FreeSpriteBatchBlock(SpriteBatchBlock* block) {
   if (block == nullptr) return;
   for (int32_t c = 0; c < block->chunkCount; ++c) {
     const SpriteChunk& chunk = block->chunks[c];
-    for (uint32_t s = 0; s < chunk.spriteCount; ++s) chunk.meshes[s]->Release();
+    for (uint32_t s = 0; s < chunk.spriteCount; ++s) {
+      if (s == 0 || chunk.meshes[s - 1] != chunk.meshes[s]) chunk.meshes[s]->Release();
+    }
   }
   FreeTagged(block, kMemoryTagFrame);
 }

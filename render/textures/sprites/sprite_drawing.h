@@ -35,7 +35,8 @@ struct SpriteDrawRecord {
 };
 
 struct SpriteChunk {
-  SpriteMeshData* meshes[kSpritesPerChunk];  // one reference each, dropped when the block's job ends
+  // One reference per run of equal neighbours, dropped when the block's job ends.
+  SpriteMeshData* meshes[kSpritesPerChunk];
   float colors[kSpritesPerChunk][4];
   uint32_t channels[kSpritesPerChunk];
   Matrix44 matrices[kSpritesPerChunk];

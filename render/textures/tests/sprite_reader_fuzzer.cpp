@@ -1,10 +1,12 @@
-// Arbitrary bytes read as a stored Sprite by the binary and the byte-swapping reader: whatever is
-// read, the mesh holds what its counts say and the sprite's derived steps run on it.
+// Arbitrary bytes read as a stored Sprite and as a stored sprite renderer by the binary and the
+// byte-swapping reader: whatever is read, the mesh holds what its counts say, its indices name its
+// vertices, and the sprite's derived steps run on it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "render/textures/sprites/sprite.h"
+#include "render/textures/sprites/sprite_render_component.h"
 #include "serialization/tests/fuzz_reading.h"
 
 namespace {
@@ -20,7 +22,18 @@ void ReadOnce(const uint8_t* data, size_t size) {
   if (mesh == nullptr) return;
   volatile float sum = 0;
   for (const SpriteVertex& vertex : mesh->vertices) sum = sum + vertex.x;
-  for (uint16_t index : mesh->indices) sum = sum + index;
+  for (uint16_t index : mesh->indices) {
+    if (index >= mesh->vertices.size) std::abort();  // the reader's checks let a bad index through
+    sum = sum + index;
+  }
+}
+
+template <class Reader>
+void ReadRendererOnce(const uint8_t* data, size_t size) {
+  SpriteRenderComponent renderer(kMemoryTagDefault, 0);
+  ReadFromFuzzBytes<Reader>(renderer, data, size);
+  volatile float sum = renderer.color[0] + renderer.color[3] + renderer.flipX + renderer.flipY;
+  (void)sum;
 }
 
 }  // namespace
@@ -30,5 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!StartQuietObjectSystemOnce()) std::abort();
   ReadOnce<BinaryReader>(data, size);
   ReadOnce<SwappedBinaryReader>(data, size);
+  ReadRendererOnce<BinaryReader>(data, size);
+  ReadRendererOnce<SwappedBinaryReader>(data, size);
   return 0;
 }

@@ -66,6 +66,7 @@
 #include "render/lighting/lights/light.h"
 #include "render/textures/sprites/sprite.h"
 #include "render/textures/sprites/sprite_render_component.h"
+#include "render/geometry/renderers/streak_renderer.h"
 #include "render/lighting/scene/scene_render_settings.h"
 #include "render/lighting/cameras/camera_frame_steps.h"
 #include "render/lighting/cameras/camera_registry.h"
@@ -406,6 +407,7 @@ int GameMain(int argc, char** argv) {
   DefineMeshRenderComponentClass();
   DefineSkinnedRendererClass();
   DefineSpriteRenderComponentClass();
+  DefineStreakRendererClass();
   // Capture textures show the live picture of a video capture device; without a capture layer they
   // list no device.
   RegisterCaptureTexture();

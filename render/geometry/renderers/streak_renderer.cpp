@@ -10,11 +10,9 @@
 #include "graphics/device/render_device_registry.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
-#include "objects/destruction/object_destruction.h"
 #include "objects/entities/component_messages.h"
 #include "objects/entities/entity.h"
 #include "objects/interfaces/engine_event_lists.h"
-#include "objects/interfaces/global_slots.h"
 #include "objects/transforms/transform.h"
 #include "objects/updates/timed_call_scheduler.h"
 #include "render/geometry/bounds/bounds_math.h"
@@ -39,11 +37,6 @@ PredefinedVertexLayout gStreakLayout(kLineStripChannels);
 StreakRenderer* AsStreak(Object* receiver) { return static_cast<StreakRenderer*>(static_cast<Component*>(receiver)); }
 void HandleStreakTransformChanged(Object* receiver, int32_t, const MessagePayload&) {
   AsStreak(receiver)->OnTransformChanged();
-}
-
-uint32_t DestroyFadedEntity(Object* target, void*) {
-  if (target != nullptr && IsA(target, &Entity::typeInfo)) DestroyEntityHierarchy(static_cast<Entity*>(target));
-  return 1;
 }
 
 // A frame block of a camera's streak builds: the parts of the geometry submission and their
@@ -286,18 +279,11 @@ void StreakRenderer::ApplyEnabledState() {
   }
   if (count_ >= 2) {
     hasDrawn_ = 1;
-  } else if (autoDestruct != 0 && hasDrawn_ != 0 && GetGlobalModeFlag()) {
-    Entity* entity = GetOwner();
-    TimedCallScheduler* scheduler = GetTimedCallScheduler();
-    if (entity != nullptr && scheduler != nullptr) {
-      TimedCall call{};
-      call.dueTime = GetTimedCallClock().GetFrameTime() + kStreakDestroyDelay;
-      call.earliestFrame = -1;
-      call.callback = &DestroyFadedEntity;
-      call.target = entity->GetObjectId();
-      call.flags = kTimedCallFramePhase;
-      if (!scheduler->IsScheduled(call.target, &DestroyFadedEntity, nullptr, nullptr)) scheduler->Insert(call);
-    }
+  } else if (autoDestruct != 0 && hasDrawn_ != 0 && GetOwner() != nullptr && GetTimedCallScheduler() != nullptr) {
+    // A player is always playing: the build's mode flag stands for the editor, which has no say here.
+    // Scheduled once; the streak starts over if the entity outlives the delay.
+    ScheduleDestroyObject(GetOwner(), static_cast<float>(kStreakDestroyDelay));
+    hasDrawn_ = 0;
   }
   SetInSceneList(true);
   moved_ = 0;

@@ -1,10 +1,12 @@
-// Arbitrary bytes read as a stored Sprite and as a stored sprite renderer by the binary and the
-// byte-swapping reader: whatever is read, the mesh holds what its counts say, its indices name its
+// Arbitrary bytes read as a stored Sprite, a stored sprite renderer and a stored streak renderer by
+// the binary and the byte-swapping reader: whatever is read, the mesh holds what its counts say, its indices name its
 // vertices, and the sprite's derived steps run on it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
+#include "render/geometry/renderers/line_strip_geometry.h"
+#include "render/geometry/renderers/streak_renderer.h"
 #include "render/textures/sprites/sprite.h"
 #include "render/textures/sprites/sprite_render_component.h"
 #include "serialization/tests/fuzz_reading.h"
@@ -36,6 +38,20 @@ void ReadRendererOnce(const uint8_t* data, size_t size) {
   (void)sum;
 }
 
+// The line settings come out within their limits and their width curve evaluates.
+template <class Reader>
+void ReadStreakOnce(const uint8_t* data, size_t size) {
+  StreakRenderer streak(kMemoryTagDefault, 0);
+  ReadFromFuzzBytes<Reader>(streak, data, size);
+  const LineParameters& parameters = streak.GetLineParameters();
+  if (parameters.cornerVertices < 0 || parameters.cornerVertices > kMaxLineExtraVertices ||
+      parameters.endCapVertices < 0 || parameters.endCapVertices > kMaxLineExtraVertices) {
+    std::abort();
+  }
+  volatile int32_t vertices = LineStripVertexCount(parameters, 3);
+  (void)vertices;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -45,5 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadOnce<SwappedBinaryReader>(data, size);
   ReadRendererOnce<BinaryReader>(data, size);
   ReadRendererOnce<SwappedBinaryReader>(data, size);
+  ReadStreakOnce<BinaryReader>(data, size);
+  ReadStreakOnce<SwappedBinaryReader>(data, size);
   return 0;
 }

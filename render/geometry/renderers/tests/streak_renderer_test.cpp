@@ -3,10 +3,12 @@
 // the line settings and strip builder, and the stored form with the upgrade of version-1 data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "foundation/jobs/job_scheduler.h"
+#include "objects/core/object_table.h"
 #include "objects/entities/component_messages.h"
 #include "render/geometry/renderers/line_strip_geometry.h"
 #include "render/geometry/renderers/mesh_draw_references.h"
@@ -15,6 +17,7 @@
 #include "render/pipeline/nodes/render_node_fill.h"
 #include "render/pipeline/nodes/render_node_queue.h"
 #include "render/tests/pipeline/nodes/renderer_test_support.h"
+#include "objects/interfaces/global_slots.h"
 #include "objects/updates/timed_call_scheduler.h"
 #include "serialization/tests/stored_bytes.h"
 #include "serialization/tests/stored_object.h"
@@ -105,6 +108,37 @@ TEST_F(StreakRendererTest, MovingEntitiesRecordPointsThatExpireAfterTheirLifetim
   RefreshRenderableIfDirty(*streak);
   EXPECT_FLOAT_EQ(streak->block.worldBounds.center.x - streak->block.worldBounds.extent.x, 0.0f);
   EXPECT_FLOAT_EQ(streak->block.worldBounds.center.x + streak->block.worldBounds.extent.x, 16.0f);
+}
+
+TEST_F(StreakRendererTest, AFadedStreakDestroysItsEntityOnlyAfterItWasDrawn) {
+  auto* scheduler = static_cast<TimedCallScheduler*>(
+      CreateObjectOfType(&TimedCallScheduler::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  ASSERT_NE(scheduler, nullptr);
+  SetGlobalSlot(kSlotTimedCallScheduler, scheduler);
+  StreakRenderer* once = NewStreak();
+  StreakRenderer* drawn = NewStreak();
+  for (StreakRenderer* streak : {once, drawn}) {
+    streak->autoDestruct = 1;
+    streak->lifetime = 1;
+  }
+  MoveAndUpdate(once, {0, 0, 0}, 0);
+  MoveAndUpdate(drawn, {0, 0, 0}, 0);
+  MoveAndUpdate(drawn, {1, 0, 0}, 0.5);
+  // Both fade out; only the one that had two points goes.
+  clock.now = 5;
+  once->ApplyEnabledState();
+  EXPECT_EQ(scheduler->GetCallCount(), 0u);
+  drawn->ApplyEnabledState();
+  drawn->ApplyEnabledState();  // once only
+  EXPECT_EQ(scheduler->GetCallCount(), 1u);
+  // Teardown runs the call: the entity is destroyed by it, not by the fixture.
+  const GlobalObjectId drawnEntity = drawn->GetOwner()->GetObjectId();
+  entities.erase(std::find(entities.begin(), entities.end(), drawn->GetOwner()));
+  scheduler->CancelAll();
+  EXPECT_EQ(FindRegisteredObjectById(drawnEntity), nullptr);
+  SetGlobalSlot(kSlotTimedCallScheduler, nullptr);
+  scheduler->CleanupBeforeDestroy();
+  DestroyObjectNow(scheduler);
 }
 
 TEST_F(StreakRendererTest, OneRecordedPointBuildsTwoStripPositionsOnAGeometryJob) {

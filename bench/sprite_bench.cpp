@@ -1,9 +1,11 @@
 // A frame of 10,000 and 50,000 quad sprites drawn through DrawSpriteBatch on the null device, with
 // the geometry jobs on 4 job workers (block planning, chunk jobs writing world-space vertices and
 // rebased indices into the dynamic vertex buffer, one draw per block), against a plain loop on one
-// thread writing the same transformed vertices and indices into one buffer. Goal: within 2x.
+// thread writing the same transformed vertices and indices into chunks of the same dynamic vertex
+// buffer, one chunk per block's worth of sprites (the memory any path must write). Goal: within 2x.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -51,11 +53,12 @@ struct PeerVertex {
   float u, v;
 };
 
-// The peer: every sprite's four vertices through its matrix and its six indices, in order.
-void PlainSpriteLoop(const SpriteFrame& frame, PeerVertex* vertices, uint16_t* indices) {
+// The peer: every sprite's four vertices through its matrix and its six indices, in order, for the
+// sprites [first, last).
+void PlainSpriteLoop(const SpriteFrame& frame, size_t first, size_t last, PeerVertex* vertices, uint16_t* indices) {
   const SpriteMeshData& mesh = *frame.mesh;
   uint32_t base = 0;
-  for (size_t s = 0; s < frame.nodes.size(); ++s) {
+  for (size_t s = first; s < last; ++s) {
     const Matrix44& m = frame.nodes[s].block.worldMatrix;
     const uint32_t color = PackVertexColor(frame.records[s].color);
     for (size_t i = 0; i < mesh.vertices.size; ++i) {
@@ -69,7 +72,21 @@ void PlainSpriteLoop(const SpriteFrame& frame, PeerVertex* vertices, uint16_t* i
       w.v = v.v;
     }
     for (size_t i = 0; i < mesh.indices.size; ++i) *indices++ = static_cast<uint16_t>(mesh.indices[i] + base);
-    base = (base + static_cast<uint32_t>(mesh.vertices.size)) & 0xFFFF;
+    base += static_cast<uint32_t>(mesh.vertices.size);
+  }
+}
+
+// The peer's frame: chunks of as many quads as a block takes, written by the plain loop.
+void PlainSpriteFrame(const SpriteFrame& frame, DynamicVertexBuffer& buffer) {
+  constexpr size_t kQuadsPerChunk = (kSpriteBlockIndexLimit - 1) / 6;
+  for (size_t first = 0; first < frame.nodes.size(); first += kQuadsPerChunk) {
+    const size_t last = first + kQuadsPerChunk < frame.nodes.size() ? first + kQuadsPerChunk : frame.nodes.size();
+    const auto quads = static_cast<int32_t>(last - first);
+    ChunkHandle chunk = kNoChunk;
+    if (!buffer.AcquireChunk(sizeof(PeerVertex), quads * 4, quads * 6, kTopologyTriangles, &chunk)) std::abort();
+    PlainSpriteLoop(frame, first, last, static_cast<PeerVertex*>(chunk.vertexPointer),
+                    static_cast<uint16_t*>(chunk.indexPointer));
+    buffer.ReleaseChunk(&chunk, quads * 4, quads * 6);
   }
 }
 
@@ -81,22 +98,19 @@ void BM_SpriteBatch(benchmark::State& state) {
   device.dynamicBufferKind = kDynamicBufferRing;
   SetCurrentRenderDevice(&device);
   ResolvePredefinedVertexLayouts();
-  std::vector<PeerVertex> peerVertices(static_cast<size_t>(count) * 4);
-  std::vector<uint16_t> peerIndices(static_cast<size_t>(count) * 6);
   const RenderNodeRun run{frame.entries.data(), count, 1, nullptr};
   const uint32_t channels = kSpriteBaseChannels;
   PairedTimes times;
   int32_t frameNumber = 0;
   for (auto _ : state) {
     times.engine += TimeNanoseconds([&] { DrawSpriteBatch(frame.nodes.data(), run, &channels); });
-    AdvanceDynamicGeometryFrame();
-    device.RecycleDynamicVertexBuffer(++frameNumber);
     times.peer += TimeNanoseconds([&] {
-      PlainSpriteLoop(frame, peerVertices.data(), peerIndices.data());
+      PlainSpriteFrame(frame, *device.GetDynamicVertexBuffer());
       benchmark::ClobberMemory();
     });
+    AdvanceDynamicGeometryFrame();
+    device.RecycleDynamicVertexBuffer(++frameNumber);
   }
-  benchmark::DoNotOptimize(peerVertices.data());
   times.Report(state, "loop", static_cast<double>(count));
   state.SetItemsProcessed(state.iterations() * count);
   SetCurrentRenderDevice(nullptr);

@@ -15,6 +15,7 @@
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
 #include "render/textures/materials/material.h"
+#include "render/textures/sprites/sprite_animation_binding.h"
 #include "render/textures/sprites/sprite_drawing.h"
 #include "render/textures/texture.h"
 #include "serialization/transfers/object_pointer_transfers.h"
@@ -65,10 +66,12 @@ Object* SpriteRenderComponent::Create(MemoryTag memoryTag, int32_t creationMode)
 void SpriteRenderComponent::RegisterClassCallbacks() {
   RegisterRenderNodeExtractor(static_cast<int32_t>(kSpriteRendererKind), &ExtractBatchOnMainThread, &ExtractBatchOnJob,
                               nullptr, nullptr);
+  CreateSpriteAnimationBinding();
 }
 
 void SpriteRenderComponent::CleanupClass() {
   RegisterRenderNodeExtractor(static_cast<int32_t>(kSpriteRendererKind), nullptr, nullptr, nullptr, nullptr);
+  DestroySpriteAnimationBinding();
 }
 
 void SpriteRenderComponent::CompleteSetup(int32_t mode) {

@@ -19,6 +19,9 @@
 #include "render/pipeline/nodes/render_node_queue.h"
 #include "render/pipeline/nodes/render_node_run.h"
 #include "render/tests/pipeline/nodes/renderer_test_support.h"
+#include "objects/animation/property_binding_registry.h"
+#include "objects/interfaces/module_interfaces.h"
+#include "render/textures/sprites/sprite_animation_binding.h"
 #include "render/textures/sprites/sprite_drawing.h"
 #include "render/textures/sprites/sprite_render_component.h"
 #include "serialization/tests/stored_bytes.h"
@@ -315,6 +318,30 @@ TEST_F(SpriteRendererTest, TheRendererFollowsItsSpriteAndForgetsItWhenItGoes) {
   sprites.back() = nullptr;
   EXPECT_EQ(renderer->GetCachedSprite(), nullptr);
   EXPECT_EQ(renderer->ExtractRenderNode(queue, writer), -1);
+}
+
+TEST_F(SpriteRendererTest, AnimationSwapsTheSpriteThroughItsBindingOnlyWithTheAnimationModule) {
+  EXPECT_EQ(GetSpriteAnimationBinding(), nullptr);  // the class registered without the module
+  int module = 0;
+  SetAnimationModuleInterface(reinterpret_cast<AnimationModuleInterface*>(&module));
+  CreateSpriteAnimationBinding();
+  AnimationBindingHandler* binding = FindAnimationPropertyBinding(kClassIdSpriteRenderComponent, kSpriteBindingKind);
+  ASSERT_NE(binding, nullptr);
+  AnimationBindingKey key{};
+  EXPECT_FALSE(binding->ClaimAttribute(CoreString(kSpriteBindingPropertyName), false, key));
+  EXPECT_FALSE(binding->ClaimAttribute(CoreString("sprites"), true, key));
+  ASSERT_TRUE(binding->ClaimAttribute(CoreString(kSpriteBindingPropertyName), true, key));
+  key.isObjectReference = 1;
+  SpriteRenderComponent* renderer = NewRenderer();
+  BoundAnimationProperty bound{};
+  EXPECT_EQ(binding->FindBinding(renderer, key, bound), kClassIdSprite);
+  Sprite* sprite = NewSprite();
+  binding->SetObject(bound, sprite);
+  EXPECT_EQ(renderer->GetCachedSprite(), sprite);
+  EXPECT_EQ(binding->GetObject(bound), sprite);
+  DestroySpriteAnimationBinding();
+  EXPECT_EQ(FindAnimationPropertyBinding(kClassIdSpriteRenderComponent, kSpriteBindingKind), nullptr);
+  SetAnimationModuleInterface(nullptr);
 }
 
 TEST_F(SpriteRendererTest, TwoMaterialsKeepTheSpriteFromTheSinglePathWithAWarningEachTime) {

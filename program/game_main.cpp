@@ -65,6 +65,8 @@
 #include "render/lighting/lights/forward_light_assignment.h"
 #include "render/lighting/lights/light.h"
 #include "render/textures/sprites/sprite.h"
+#include "render/textures/sprites/sprite_render_component.h"
+#include "render/geometry/renderers/streak_renderer.h"
 #include "render/lighting/scene/scene_render_settings.h"
 #include "render/lighting/cameras/camera_frame_steps.h"
 #include "render/lighting/cameras/camera_registry.h"
@@ -404,6 +406,8 @@ int GameMain(int argc, char** argv) {
   DefineMeshHolderClass();
   DefineMeshRenderComponentClass();
   DefineSkinnedRendererClass();
+  DefineSpriteRenderComponentClass();
+  DefineStreakRendererClass();
   // Capture textures show the live picture of a video capture device; without a capture layer they
   // list no device.
   RegisterCaptureTexture();

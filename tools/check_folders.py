@@ -23,6 +23,9 @@ LEVELS = [
     ["render/textures/image", "render/geometry/vertex", "render/geometry/bounds"],
     ["objects"],
     ["serialization"],
+    # The keyframe curves, on the foundation and the archives alone: strip renderers below the
+    # animation subsystem evaluate them too.
+    ["animation/curves"],
     ["files"],
     # The device layer sits below the application: start-up, the splash screen and the display
     # manager draw through it, and it needs nothing of the application (the allowed renderer kinds

@@ -60,6 +60,8 @@ class GraphicsConfig : public GlobalManager {
   // than requiredPassCount passes is reported and the material stays as it was.
   void EnsureBuiltinMaterial(BuiltinShaderSlot* slot, Material** material, int32_t requiredPassCount);
   GlobalObjectId GetDefaultMaterial(bool suppress) const { return suppress ? 0 : defaultMaterial; }
+  // The material new sprite renderers start with (set by the content, not stored).
+  GlobalObjectId GetDefaultSpriteMaterial() const { return defaultSpriteMaterial; }
   void PrewarmShaderCollections();
   // Tiers outside 0..2 read tier 0's record.
   const DeviceTierRecord& GetTierRecord(int32_t tier) const;
@@ -68,6 +70,7 @@ class GraphicsConfig : public GlobalManager {
   DynamicArray<GlobalObjectId> shaders;
   DynamicArray<GlobalObjectId> prewarmSets;
   GlobalObjectId defaultMaterial = 0;
+  GlobalObjectId defaultSpriteMaterial = 0;
   DeviceTierRecord tiers[kDeviceTierCount];
 
   static TypeInfo typeInfo;

@@ -247,30 +247,35 @@ void Sprite::UpdateUVs() {
   if (renderData_.uvDirty) renderData_.UpdateUVs(false, pivot_, rect_);
 }
 
+bool CheckSpriteTriangles(int64_t vertexCount, const uint16_t* indices, int64_t indexCount, int32_t objectId) {
+  if (vertexCount > kMaxSpriteVertices) {
+    ReportFormatted(kReportError, __FILE__, __LINE__, objectId, "A sprite takes at most %d vertices; %lld were given",
+                    kMaxSpriteVertices, static_cast<long long>(vertexCount));
+    return false;
+  }
+  if (indexCount % 3 != 0) {
+    ReportFormatted(kReportError, __FILE__, __LINE__, objectId,
+                    "A sprite's index count must be a multiple of 3; %lld were given", static_cast<long long>(indexCount));
+    return false;
+  }
+  for (int64_t i = 0; i < indexCount; ++i) {
+    if (indices[i] >= vertexCount) {
+      ReportFormatted(kReportError, __FILE__, __LINE__, objectId,
+                      "A sprite's index %lld of %lld indices names vertex %u of %lld vertices", static_cast<long long>(i),
+                      static_cast<long long>(indexCount), indices[i], static_cast<long long>(vertexCount));
+      return false;
+    }
+  }
+  return true;
+}
+
 bool Sprite::ReplaceGeometry(const Float2* vertices, int32_t vertexCount, const uint16_t* indices, int32_t indexCount) {
   if (vertexCount < 0 || indexCount < 0 || (vertexCount > 0 && vertices == nullptr) ||
       (indexCount > 0 && indices == nullptr)) {
     ReportFormatted(kReportError, __FILE__, __LINE__, GetObjectId(), "The sprite's geometry is missing its data");
     return false;
   }
-  if (vertexCount > kMaxSpriteVertices) {
-    ReportFormatted(kReportError, __FILE__, __LINE__, GetObjectId(),
-                    "A sprite takes at most %d vertices; %d were given", kMaxSpriteVertices, vertexCount);
-    return false;
-  }
-  if (indexCount % 3 != 0) {
-    ReportFormatted(kReportError, __FILE__, __LINE__, GetObjectId(),
-                    "A sprite's index count must be a multiple of 3; %d were given", indexCount);
-    return false;
-  }
-  for (int32_t i = 0; i < indexCount; ++i) {
-    if (indices[i] >= vertexCount) {
-      ReportFormatted(kReportError, __FILE__, __LINE__, GetObjectId(),
-                      "A sprite's index %d of %d indices names vertex %u of %d vertices", i, indexCount, indices[i],
-                      vertexCount);
-      return false;
-    }
-  }
+  if (!CheckSpriteTriangles(vertexCount, indices, indexCount, GetObjectId())) return false;
   for (int32_t i = 0; i < vertexCount; ++i) {
     const Float2& point = vertices[i];
     if (!(point.x >= 0 && point.x <= rect_[2] && point.y >= 0 && point.y <= rect_[3])) {

@@ -159,5 +159,9 @@ class Sprite : public AssetObject {
   SpriteUser* firstUser_ = nullptr;
 };
 
+// The triangle-list checks of a sprite's mesh: at most 65535 vertices, whole triangles, and every
+// index naming a vertex; false (reported against the object) otherwise.
+bool CheckSpriteTriangles(int64_t vertexCount, const uint16_t* indices, int64_t indexCount, int32_t objectId);
+
 bool DefineSpriteClass();
 void UndefineSpriteClass();

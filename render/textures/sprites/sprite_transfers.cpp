@@ -49,6 +49,14 @@ void SpriteDrawData::Transfer(Archive& archive) {
   TransferArrayField<SpriteVertex, SpriteVertexElement>(mesh->vertices, "vertices", archive);
   TransferArrayField(mesh->indices, "indices", archive);
   archive.Align();
+  if constexpr (IsReadingArchiveKind(kKind)) {
+    // Stored indices get the checks script geometry gets: a damaged mesh is dropped, never drawn.
+    if (!CheckSpriteTriangles(static_cast<int64_t>(mesh->vertices.size), mesh->indices.data,
+                              static_cast<int64_t>(mesh->indices.size), 0)) {
+      mesh->vertices.Clear();
+      mesh->indices.Clear();
+    }
+  }
   FloatRect area{textureRect[0], textureRect[1], textureRect[2], textureRect[3]};
   TransferValueField(area, "textureRect", archive);
   Float2 areaOffset{textureRectOffset[0], textureRectOffset[1]};

@@ -1,10 +1,14 @@
-// Arbitrary bytes read as a stored Sprite by the binary and the byte-swapping reader: whatever is
-// read, the mesh holds what its counts say and the sprite's derived steps run on it.
+// Arbitrary bytes read as a stored Sprite, a stored sprite renderer and a stored streak renderer by
+// the binary and the byte-swapping reader: whatever is read, the mesh holds what its counts say, its indices name its
+// vertices, and the sprite's derived steps run on it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
+#include "render/geometry/renderers/line_strip_geometry.h"
+#include "render/geometry/renderers/streak_renderer.h"
 #include "render/textures/sprites/sprite.h"
+#include "render/textures/sprites/sprite_render_component.h"
 #include "serialization/tests/fuzz_reading.h"
 
 namespace {
@@ -20,7 +24,32 @@ void ReadOnce(const uint8_t* data, size_t size) {
   if (mesh == nullptr) return;
   volatile float sum = 0;
   for (const SpriteVertex& vertex : mesh->vertices) sum = sum + vertex.x;
-  for (uint16_t index : mesh->indices) sum = sum + index;
+  for (uint16_t index : mesh->indices) {
+    if (index >= mesh->vertices.size) std::abort();  // the reader's checks let a bad index through
+    sum = sum + index;
+  }
+}
+
+template <class Reader>
+void ReadRendererOnce(const uint8_t* data, size_t size) {
+  SpriteRenderComponent renderer(kMemoryTagDefault, 0);
+  ReadFromFuzzBytes<Reader>(renderer, data, size);
+  volatile float sum = renderer.color[0] + renderer.color[3] + renderer.flipX + renderer.flipY;
+  (void)sum;
+}
+
+// The line settings come out within their limits and their width curve evaluates.
+template <class Reader>
+void ReadStreakOnce(const uint8_t* data, size_t size) {
+  StreakRenderer streak(kMemoryTagDefault, 0);
+  ReadFromFuzzBytes<Reader>(streak, data, size);
+  const LineParameters& parameters = streak.GetLineParameters();
+  if (parameters.cornerVertices < 0 || parameters.cornerVertices > kMaxLineExtraVertices ||
+      parameters.endCapVertices < 0 || parameters.endCapVertices > kMaxLineExtraVertices) {
+    std::abort();
+  }
+  volatile int32_t vertices = LineStripVertexCount(parameters, 3);
+  (void)vertices;
 }
 
 }  // namespace
@@ -30,5 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!StartQuietObjectSystemOnce()) std::abort();
   ReadOnce<BinaryReader>(data, size);
   ReadOnce<SwappedBinaryReader>(data, size);
+  ReadRendererOnce<BinaryReader>(data, size);
+  ReadRendererOnce<SwappedBinaryReader>(data, size);
+  ReadStreakOnce<BinaryReader>(data, size);
+  ReadStreakOnce<SwappedBinaryReader>(data, size);
   return 0;
 }

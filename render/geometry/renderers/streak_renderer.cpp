@@ -1,0 +1,460 @@
+#include "render/geometry/renderers/streak_renderer.h"
+
+#include <cstring>
+#include <new>
+
+#include "foundation/memory/memory_manager.h"
+#include "foundation/reporting/report.h"
+#include "graphics/device/geometry/geometry_jobs.h"
+#include "graphics/device/render_device.h"
+#include "graphics/device/render_device_registry.h"
+#include "objects/core/core_classes.h"
+#include "objects/core/object_table.h"
+#include "objects/entities/component_messages.h"
+#include "objects/entities/entity.h"
+#include "objects/interfaces/engine_event_lists.h"
+#include "objects/transforms/transform.h"
+#include "objects/updates/timed_call_scheduler.h"
+#include "render/geometry/bounds/bounds_math.h"
+#include "render/geometry/bounds/bounds_types.h"
+#include "render/geometry/renderers/line_strip_geometry.h"
+#include "render/geometry/renderers/mesh_draw_references.h"
+#include "render/geometry/renderers/stack_or_heap_array.h"
+#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "render/lighting/cameras/camera.h"
+#include "render/pipeline/nodes/render_node_fill.h"
+#include "render/pipeline/nodes/render_node_run.h"
+#include "serialization/transfers/object_pointer_transfers.h"
+
+TypeInfo StreakRenderer::typeInfo;
+
+namespace {
+
+constexpr uint32_t kStreakClearedFlagBits = 0xFu << 14;
+constexpr uint32_t kStreakWillRenderList = kFirstKindCallbackList + kStreakRendererKind;
+PredefinedVertexLayout gStreakLayout(kLineStripChannels);
+
+StreakRenderer* AsStreak(Object* receiver) { return static_cast<StreakRenderer*>(static_cast<Component*>(receiver)); }
+void HandleStreakTransformChanged(Object* receiver, int32_t, const MessagePayload&) {
+  AsStreak(receiver)->OnTransformChanged();
+}
+
+// A frame block of a camera's streak builds: the parts of the geometry submission and their
+// records; the finish callback frees it.
+struct StreakBuildBlock {
+  GeometrySubmission submission;
+  GeometryPart* parts;
+  StreakBuildRecord* records;
+};
+
+StreakBuildBlock* AllocateStreakBuildBlock(int32_t count) {
+  const size_t partsOffset = (sizeof(StreakBuildBlock) + 15) / 16 * 16;
+  const size_t recordsOffset = (partsOffset + sizeof(GeometryPart) * static_cast<size_t>(count) + 15) / 16 * 16;
+  const size_t total = recordsOffset + sizeof(StreakBuildRecord) * static_cast<size_t>(count);
+  auto* bytes = static_cast<uint8_t*>(AllocateTagged(total, 16, kMemoryTagFrame, 0, __FILE__, __LINE__));
+  if (bytes == nullptr) {
+    ENGINE_REPORT(kReportMemoryError, "Out of frame memory for %d streaks", count);
+    return nullptr;
+  }
+  auto* block = reinterpret_cast<StreakBuildBlock*>(bytes);
+  block->parts = reinterpret_cast<GeometryPart*>(bytes + partsOffset);
+  block->records = reinterpret_cast<StreakBuildRecord*>(bytes + recordsOffset);
+  block->submission = {0, block->parts};
+  return block;
+}
+
+void FinishStreakBuildBlock(void* submission) {
+  FreeTagged(static_cast<GeometrySubmission*>(submission), kMemoryTagFrame);
+}
+
+bool SameMatrix(const Matrix44& a, const Matrix44& b) { return std::memcmp(a.m, b.m, sizeof(a.m)) == 0; }
+
+void DrawStreakNode(RenderNode* nodes, int32_t nodeIndex, const uint32_t* appliedPass, int32_t) {
+  if (appliedPass != nullptr) DrawImmediateChunkNode(nodes, nodeIndex, appliedPass[0]);
+}
+void DrawStreakNodes(RenderNode* nodes, const RenderNodeRun& run, const uint32_t* appliedPass) {
+  if (appliedPass == nullptr || run.count <= 0) return;
+  StackOrHeapArray<int32_t> indices(static_cast<size_t>(run.count));
+  if (indices.Get() == nullptr) return;
+  for (int32_t i = 0; i < run.count; ++i) indices.Get()[i] = run.entries[i].node;
+  DrawImmediateChunkNodes(nodes, indices.Get(), run.count, appliedPass[0]);
+}
+
+// Version-1 data: a start and an end width and five packed colours.
+template <class Archive>
+void ReadOldStreakFields(LineParameters& parameters, Archive& archive) {
+  float startWidth = 1.0f, endWidth = 1.0f;
+  archive.Transfer(startWidth, "startWidth");
+  archive.Transfer(endWidth, "endWidth");
+  float multiplier = startWidth > endWidth ? startWidth : endWidth;
+  if (!(multiplier >= 1.0f)) multiplier = 1.0f;
+  parameters.widthMultiplier = multiplier;
+  parameters.widthCurve.keys.Clear();
+  parameters.widthCurve.InvalidateCache();
+  parameters.widthCurve.AddKey(CurveKey{0.0f, startWidth / multiplier, 0.0f, 0.0f});
+  parameters.widthCurve.AddKey(CurveKey{1.0f, endWidth / multiplier, 0.0f, 0.0f});
+  constexpr const char* kNames[5] = {"color0", "color1", "color2", "color3", "color4"};
+  ColorKeyRecord colors[5];
+  AlphaKeyRecord alphas[5];
+  for (int32_t i = 0; i < 5; ++i) {
+    uint32_t packed = 0xFFFFFFFFu;
+    archive.Transfer(packed, kNames[i]);
+    const float time = static_cast<float>(i) * kStreakOldColorKeySpacing;
+    colors[i] = {static_cast<float>(packed & 0xFF) / 255.0f, static_cast<float>((packed >> 8) & 0xFF) / 255.0f,
+                 static_cast<float>((packed >> 16) & 0xFF) / 255.0f, 1.0f, time};
+    alphas[i] = {static_cast<float>((packed >> 24) & 0xFF) / 255.0f, time};
+  }
+  parameters.colorGradient.SetColorKeys(colors, 5);
+  parameters.colorGradient.SetAlphaKeys(alphas, 5);
+}
+
+}  // namespace
+
+// ---- StreakPoints -------------------------------------------------------------------------------
+
+StreakPoints* StreakPoints::Create(MemoryTag tag) {
+  void* memory = AllocateTagged(sizeof(StreakPoints), alignof(StreakPoints), tag, 0, __FILE__, __LINE__);
+  if (memory == nullptr) {
+    ENGINE_REPORT(kReportMemoryError, "Out of memory for a streak's points");
+    return nullptr;
+  }
+  auto* points = new (memory) StreakPoints();
+  points->tag = tag;
+  points->points.tag = tag;
+  return points;
+}
+
+void StreakPoints::Release() {
+  if (references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  const MemoryTag own = tag;
+  points.FreeStorage();
+  this->~StreakPoints();
+  FreeTagged(this, own);
+}
+
+void FillStreakStripPositions(const Float4* ring, int32_t capacity, int32_t tail, int32_t count, const Float3& current,
+                              Float3* out) {
+  out[0] = current;
+  for (int32_t k = 0; k < count; ++k) {
+    const Float4& point = ring[(tail + k) % capacity];
+    out[count - k] = {point.x, point.y, point.z};
+  }
+}
+
+// ---- StreakRenderer -----------------------------------------------------------------------------
+
+StreakRenderer::StreakRenderer(MemoryTag memoryTag, int32_t creationMode)
+    : Renderer(kStreakRendererKind, memoryTag, creationMode),
+      lifetime(0),
+      minVertexDistance(0),
+      autoDestruct(0),
+      moved_(0),
+      hasDrawn_(0),
+      points_(nullptr),
+      head_(0),
+      tail_(0),
+      count_(0),
+      bounds_(EmptyMinMaxBox()),
+      lineParameters_(LineParameters::Create(memoryTag)) {
+  block.flags &= ~kStreakClearedFlagBits;
+}
+
+StreakRenderer::~StreakRenderer() {
+  if (lineParameters_ != nullptr) lineParameters_->Release();
+  if (points_ != nullptr) points_->Release();
+}
+
+Object* StreakRenderer::Create(MemoryTag memoryTag, int32_t creationMode) {
+  return CreateObjectInstance<StreakRenderer>(memoryTag, creationMode);
+}
+
+void StreakRenderer::RegisterClassCallbacks() {
+  GetMessageRegistry().RegisterHandler(&typeInfo, TransformChangedMessage, &HandleStreakTransformChanged, nullptr);
+  AddCallbackOnce(GetEngineEventList(kStreakWillRenderList), &PrepareStreaksForCamera);
+}
+
+void StreakRenderer::CleanupClass() { GetEngineEventList(kStreakWillRenderList).Remove(&PrepareStreaksForCamera); }
+
+LineParameters& StreakRenderer::GetWritableLineParameters() {
+  lineParameters_ = LineParameters::Unshare(lineParameters_);
+  return *lineParameters_;
+}
+
+bool StreakRenderer::UnsharePoints() {
+  if (points_ == nullptr) {
+    points_ = StreakPoints::Create(GetMemoryTag());
+    return points_ != nullptr;
+  }
+  if (points_->references.load(std::memory_order_acquire) <= 1) return true;
+  StreakPoints* copy = StreakPoints::Create(points_->tag);
+  if (copy == nullptr) return false;
+  if (!copy->points.ReserveElements(points_->points.size)) {
+    ENGINE_REPORT(kReportMemoryError, "Out of memory for a copy of a streak's points");
+    copy->Release();
+    return false;
+  }
+  for (const Float4& point : points_->points) copy->points.PushBack(point);
+  points_->Release();
+  points_ = copy;
+  return true;
+}
+
+void StreakRenderer::Clear() {
+  if (points_ != nullptr) {
+    points_->Release();
+    points_ = nullptr;
+  }
+  head_ = tail_ = count_ = 0;
+  bounds_ = EmptyMinMaxBox();
+}
+
+void StreakRenderer::ResetToDefaults() {
+  Renderer::ResetToDefaults();
+  lifetime = kDefaultStreakLifetime;
+  minVertexDistance = kDefaultStreakMinVertexDistance;
+  moved_ = 1;
+  if (lineParameters_ != nullptr) GetWritableLineParameters().Reset();
+  Clear();
+}
+
+void StreakRenderer::CheckConsistency() {
+  Renderer::CheckConsistency();
+  if (lineParameters_ != nullptr) GetWritableLineParameters().Validate();
+}
+
+void StreakRenderer::OnTransformChanged() {
+  MarkTransformDirty();
+  moved_ = 1;
+}
+
+void StreakRenderer::AddPoint(const Float3& position, float now) {
+  if (!UnsharePoints()) return;
+  DynamicArray<Float4>& ring = points_->points;
+  const auto capacity = static_cast<int32_t>(ring.size);
+  if (capacity == count_) {
+    // Full: unroll the ring in order from its tail, then grow it by one at the end.
+    StackOrHeapArray<Float4> ordered(static_cast<size_t>(count_));
+    if (count_ > 0 && ordered.Get() == nullptr) return;
+    for (int32_t k = 0; k < count_; ++k) ordered.Get()[k] = ring[static_cast<size_t>((tail_ + k) % capacity)];
+    if (ring.Capacity() < ring.size + 1) {
+      const size_t doubled = ring.Capacity() * 2;
+      if (!ring.ReserveElements(doubled > 0 ? doubled : 1)) {
+        ENGINE_REPORT(kReportMemoryError, "Out of memory for %d streak points", count_ + 1);
+        return;
+      }
+    }
+    ring.PushBack(Float4{});
+    for (int32_t k = 0; k < count_; ++k) ring[static_cast<size_t>(k)] = ordered.Get()[k];
+    tail_ = 0;
+    head_ = count_;
+  } else {
+    head_ = count_ == 0 ? tail_ : (head_ + 1) % capacity;
+  }
+  ++count_;
+  ring[static_cast<size_t>(head_)] = {position.x, position.y, position.z, now};
+}
+
+void StreakRenderer::ApplyEnabledState() {
+  Renderer::ApplyEnabledState();
+  const auto now = static_cast<float>(GetTimedCallClock().GetCurrentTime());
+  while (count_ > 0 && now > GetPoint(tail_).w + lifetime) {
+    --count_;
+    tail_ = (tail_ + 1) % static_cast<int32_t>(points_->points.size);
+  }
+  if (moved_ != 0) {
+    RefreshRenderableIfDirty(*this);
+    const Float3 position{block.worldMatrix.m[12], block.worldMatrix.m[13], block.worldMatrix.m[14]};
+    bool add = true;
+    if (count_ > 0) {
+      const Float4& newest = GetPoint(head_);
+      const float dx = newest.x - position.x, dy = newest.y - position.y, dz = newest.z - position.z;
+      add = dx * dx + dy * dy + dz * dz > minVertexDistance * minVertexDistance;
+    }
+    if (add) AddPoint(position, now);
+    if (count_ > 0) {
+      const Float4& head = GetPoint(head_);
+      bounds_.Encapsulate({head.x, head.y, head.z});
+      MarkBoundsDirty();
+    }
+  }
+  if (count_ >= 2) {
+    hasDrawn_ = 1;
+  } else if (autoDestruct != 0 && hasDrawn_ != 0 && GetOwner() != nullptr && GetTimedCallScheduler() != nullptr) {
+    // A player is always playing: the build's mode flag stands for the editor, which has no say here.
+    // Scheduled once; the streak starts over if the entity outlives the delay.
+    ScheduleDestroyObject(GetOwner(), static_cast<float>(kStreakDestroyDelay));
+    hasDrawn_ = 0;
+  }
+  SetInSceneList(true);
+  moved_ = 0;
+}
+
+void StreakRenderer::UpdateLocalBounds() {
+  Matrix44 inverse;
+  if (!InvertAffineMatrix(block.worldMatrix, inverse)) inverse.SetIdentity();
+  block.localBounds = TransformAABBByCorners(block.worldBounds, inverse);
+}
+
+void StreakRenderer::UpdateTransformAndBounds() {
+  TransformComponent* transform = GetTransform();
+  if (transform != nullptr) {
+    block.worldMatrix = transform->GetLocalToWorldMatrix();
+    block.transformType = transform->GetWorldTransformType();
+  }
+  const MinMaxBox empty = EmptyMinMaxBox();
+  const bool none = (bounds_.minimum.x == empty.minimum.x && bounds_.minimum.y == empty.minimum.y &&
+                     bounds_.minimum.z == empty.minimum.z) ||
+                    (bounds_.maximum.x == empty.maximum.x && bounds_.maximum.y == empty.maximum.y &&
+                     bounds_.maximum.z == empty.maximum.z);
+  block.worldBounds = none ? AABB{} : ToAABB(bounds_);
+  UpdateLocalBounds();
+}
+
+int32_t StreakRenderer::FillRenderNode(RenderNode* nodes, const RenderNodeFillArguments& arguments) {
+  if (count_ < 1 || count_ > 2147483646) return -1;
+  void* room = TakeScratchRoom(*arguments.writer, sizeof(ImmediateChunkNodeData));
+  if (room == nullptr) return -1;
+  const int32_t index = Renderer::FillRenderNode(nodes, arguments);
+  RenderNode& node = nodes[index];
+  node.customData = new (room) ImmediateChunkNodeData{cache_.chunk, gStreakLayout.entry, kLineStripChannels,
+                                                      cache_.vertexByteOffset, cache_.vertexCount};
+  node.draw = &DrawStreakNode;
+  node.batchDraw = &DrawStreakNodes;
+  node.batchingFlags = kStreakNodeBatching;
+  return index;
+}
+
+void StreakRenderer::PrepareStreaksForCamera(Renderable** renderables, int32_t count, Object* cameraObject,
+                                             const Matrix44* view) {
+  if (renderables == nullptr || count <= 0 || view == nullptr) return;
+  RenderDevice* device = GetCurrentOrMainRenderDevice();
+  DynamicVertexBuffer* buffer = device != nullptr ? device->GetDynamicVertexBuffer() : nullptr;
+  if (buffer == nullptr) return;
+  StackOrHeapArray<StreakRenderer*> listed(static_cast<size_t>(count));
+  StreakBuildBlock* block = AllocateStreakBuildBlock(count);
+  if (listed.Get() == nullptr || block == nullptr) {
+    if (block != nullptr) FreeTagged(block, kMemoryTagFrame);
+    return;
+  }
+  Matrix44 inverseView;
+  if (!InvertAffineMatrix(*view, inverseView)) inverseView.SetIdentity();
+  Matrix44 worldToClip;
+  worldToClip.SetIdentity();
+  if (cameraObject != nullptr && IsA(cameraObject, &Camera::typeInfo)) {
+    worldToClip = static_cast<Camera*>(cameraObject)->GetWorldToClipMatrix();
+  }
+  int32_t filled = 0;
+  int32_t vertexOffset = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (renderables[i] == nullptr || renderables[i]->GetKind() != kStreakRendererKind) continue;
+    auto* streak = static_cast<StreakRenderer*>(static_cast<Renderer*>(renderables[i]));
+    StreakGeometryCache& cache = streak->cache_;
+    if (buffer->IsChunkValid(cache.chunk) && SameMatrix(cache.view, *view) && SameMatrix(cache.worldToClip, worldToClip)) {
+      continue;
+    }
+    if (streak->count_ < 1 || streak->lineParameters_ == nullptr) continue;
+    const LineParameters& parameters = *streak->lineParameters_;
+    StreakBuildRecord& record = block->records[filled];
+    record.parameters = streak->lineParameters_;
+    record.parameters->AddReference();
+    record.points = streak->points_;
+    record.points->AddReference();
+    const int32_t stripPoints = streak->count_ + 1;
+    if (parameters.alignment == kLineAlignView) {
+      record.view = *view;
+      record.inverse = inverseView;
+    } else {
+      // Facing the local z axis: the world matrix with its translation column replaced by that axis.
+      Matrix44 local = streak->block.worldMatrix;
+      local.m[12] = local.m[8];
+      local.m[13] = local.m[9];
+      local.m[14] = local.m[10];
+      record.inverse = local;
+      if (!InvertAffineMatrix(local, record.view)) record.view.SetIdentity();
+    }
+    record.stripPointCount = stripPoints;
+    record.tail = streak->tail_;
+    record.pointCount = streak->count_;
+    record.current = {streak->block.worldMatrix.m[12], streak->block.worldMatrix.m[13], streak->block.worldMatrix.m[14]};
+    const int32_t vertexCount = LineStripVertexCount(parameters, stripPoints);
+    block->parts[filled] = GeometryPart{nullptr, nullptr, vertexCount, 0, kStreakVertexStride, &record};
+    cache.vertexByteOffset = vertexOffset;
+    cache.vertexCount = vertexCount;
+    cache.view = *view;
+    cache.worldToClip = worldToClip;
+    vertexOffset += vertexCount * kStreakVertexStride;
+    listed.Get()[filled++] = streak;
+  }
+  if (filled == 0) {
+    FreeTagged(block, kMemoryTagFrame);
+    return;
+  }
+  const uint32_t handle = device->CreateGeometryJobHandle();
+  if (handle == 0) {
+    // Nothing will be built: the counts go back and the caches stay stale.
+    for (int32_t i = 0; i < filled; ++i) {
+      block->records[i].parameters->Release();
+      block->records[i].points->Release();
+      listed.Get()[i]->cache_.chunk = kNoChunk;
+    }
+    FreeTagged(block, kMemoryTagFrame);
+    return;
+  }
+  block->submission.handle = handle;
+  ChunkHandle chunk = kNoChunk;
+  // From here the block belongs to the job, whose finish callback frees it.
+  device->ScheduleDynamicGeometryJob(&BuildStreakGeometry, &FinishStreakBuildBlock, &block->submission, filled,
+                                     kTopologyTriangleStrip, &chunk);
+  for (int32_t i = 0; i < filled; ++i) listed.Get()[i]->cache_.chunk = chunk;
+  device->EndGeometryJob(handle);
+}
+
+void StreakRenderer::BuildStreakGeometry(void* data) {
+  auto* part = static_cast<GeometryPart*>(data);
+  auto* record = static_cast<StreakBuildRecord*>(part->userData);
+  if (part->vertexPointer != nullptr) {
+    StackOrHeapArray<Float3> positions(static_cast<size_t>(record->stripPointCount));
+    if (positions.Get() != nullptr) {
+      const DynamicArray<Float4>& ring = record->points->points;
+      FillStreakStripPositions(ring.data, static_cast<int32_t>(ring.size), record->tail, record->pointCount,
+                               record->current, positions.Get());
+      BuildLineStripGeometry(*record->parameters, part->vertexPointer, record->view, record->inverse, positions.Get(),
+                             record->stripPointCount);
+    }
+  }
+  record->points->Release();
+  record->parameters->Release();
+}
+
+template <class Archive>
+void StreakRenderer::Transfer(Archive& archive) {
+  constexpr ArchiveKind kKind = Archive::kKind;
+  Renderer::Transfer(archive);
+  archive.Transfer(lifetime, "lifetime");
+  if constexpr (IsReadingArchiveKind(kKind)) {
+    if (lineParameters_ == nullptr) return;
+    GetWritableLineParameters();
+  } else if (lineParameters_ == nullptr) {
+    return;
+  }
+  archive.Transfer(*lineParameters_, "lineParameters");
+  archive.Transfer(minVertexDistance, "minVertexDistance");
+  archive.Transfer(autoDestruct, "autoDestruct", kFieldBool);
+  if constexpr (kKind == ArchiveKind::kNamedFieldReader) {
+    if (archive.IsStoredVersionAtMost(1)) ReadOldStreakFields(*lineParameters_, archive);
+  }
+  if constexpr (IsReadingArchiveKind(kKind)) {
+    if (autoDestruct == 0) hasDrawn_ = 0;
+  }
+}
+
+ENGINE_DEFINE_CLASS_NAMED_TRANSFERS(StreakRenderer)
+ENGINE_INSTANTIATE_TRANSFERS(StreakRenderer);
+
+bool DefineStreakRendererClass() {
+  return DefineCoreClass(kClassIdStreakRenderer, {&StreakRenderer::typeInfo, &StreakRenderer::Create,
+                                                  static_cast<int32_t>(sizeof(StreakRenderer)),
+                                                  &StreakRenderer::RegisterClassCallbacks, nullptr,
+                                                  &StreakRenderer::CleanupClass});
+}
+void UndefineStreakRendererClass() { UndefineCoreClass(kClassIdStreakRenderer); }

@@ -484,6 +484,27 @@ void* RegionHeap::Allocate(size_t size, size_t alignment) {
   void* block = nullptr;
   if (exactLists_ && alignment <= 16 && rounded >= kExactListMinimum && rounded <= kExactListMaximum) {
     block = TakeListed(rounded);
+    // A thread that finds its size on the lists takes a few more into its bins: one lock per batch.
+    ThreadCache* cache = block != nullptr && threadCached_ ? CacheOfCaller(true) : nullptr;
+    if (cache != nullptr && HoldRegion(*cache, FindRegion(block))) {
+      for (uint32_t k = 1; k < kThreadCacheRefill; ++k) {
+        void* extra = TakeListed(rounded);
+        if (extra == nullptr) break;
+        // Binned blocks stay in the counters (the statistics take the bins out).
+        AddSerialised(blockCount_, 1);
+        if (HoldRegion(*cache, FindRegion(extra))) {
+          PushToBin(*cache, extra, TlsfBlockSize(extra));
+        } else {
+          // Back on its list, as freed.
+          if (!PutListed(extra)) {
+            SubtractSerialised(usedBytes_, TlsfBlockSize(extra));
+            SubtractSerialised(blockCount_, 1);
+            FreeInRegion(FindRegion(extra), extra);
+          }
+          break;
+        }
+      }
+    }
   }
   RegionLink& list = rounded < smallThreshold_ ? smallRegions_ : largeRegions_;
   if (block == nullptr) {
@@ -761,11 +782,7 @@ bool RegionHeap::PutCachedLocked(Region* region, void* pointer) {
     return false;
   }
   ThreadCache* cache = CacheOfCaller(true);
-  if (cache == nullptr) return false;
-  HoldRegion(*cache, region);
-  bool held = false;
-  for (uint32_t i = 0; i < cache->regionCount; ++i) held = held || cache->regions[i].region == region;
-  if (!held) return false;
+  if (cache == nullptr || !HoldRegion(*cache, region)) return false;
   PushToBin(*cache, pointer, size);
   return true;
 }
@@ -796,14 +813,16 @@ void RegionHeap::PushToBin(ThreadCache& cache, void* pointer, size_t size) {
   }
 }
 
-void RegionHeap::HoldRegion(ThreadCache& cache, Region* region) {
+bool RegionHeap::HoldRegion(ThreadCache& cache, Region* region) {
+  if (region == nullptr) return false;
   for (uint32_t i = 0; i < cache.regionCount; ++i) {
-    if (cache.regions[i].region == region) return;
+    if (cache.regions[i].region == region) return true;
   }
-  if (cache.regionCount == kThreadCacheRegions) return;
+  if (cache.regionCount == kThreadCacheRegions) return false;
   region->holds += 1;
   uintptr_t start = reinterpret_cast<uintptr_t>(region->memory);
   cache.regions[cache.regionCount++] = {start, start + region->size, region, region->pool};
+  return true;
 }
 
 void RegionHeap::FlushThreadCache(ThreadCache& cache, uint32_t classIndex, bool all) {
@@ -837,9 +856,12 @@ void RegionHeap::FlushThreadCache(ThreadCache& cache, uint32_t classIndex, bool 
       cache.blocks.store(cache.blocks.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
       Region* region = FindRegion(rest);
       if (region != nullptr && TlsfIsUsedBlock(region->pool, region->size, rest)) {
-        SubtractSerialised(usedBytes_, TlsfBlockSize(rest));
-        SubtractSerialised(blockCount_, 1);
-        FreeInRegion(region, rest);
+        // The exact-size lists pass the blocks on to the threads that ask for their sizes.
+        if (!(exactLists_ && PutListed(rest))) {
+          SubtractSerialised(usedBytes_, TlsfBlockSize(rest));
+          SubtractSerialised(blockCount_, 1);
+          FreeInRegion(region, rest);
+        }
       } else if (refusedCount++ == 0) {
         // Taken without the lock's checks: an address inside a block, not its start.
         refused = rest;

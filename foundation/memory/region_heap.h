@@ -59,7 +59,8 @@ class RegionHeap : public MemoryHeap {
   // lock. A block in a thread's bins counts as freed in the used bytes and the block count (the peak
   // takes it in as used until the bins go back) and is no live block (Contains, GetBlockSize, a second free and reallocation
   // treat it as freed); the blocks go
-  // back to the pools when the thread's bins pass kThreadCacheBudget bytes or one bin
+  // back (to the exact-size lists when the heap keeps them, where other threads asking for their sizes
+  // take them a few at a time) when the thread's bins pass kThreadCacheBudget bytes or one bin
   // kThreadCacheBinLength blocks, at the thread's clean-up (ThreadCleanup), when it exits, and at
   // ReleaseSpareRegion on that thread. A thread frees without the lock only into the few regions it
   // holds on to (kThreadCacheRegions, kept until its bins are emptied); a region held on to stays even
@@ -74,6 +75,8 @@ class RegionHeap : public MemoryHeap {
   static constexpr uint32_t kMaxCachedThreads = 128;
   // A request takes a binned block of its class or of one of this many classes above it.
   static constexpr uint32_t kThreadCacheClassWindow = 8;
+  // Blocks a thread takes from the exact-size lists at once.
+  static constexpr uint32_t kThreadCacheRefill = 4;
   // Empties the calling thread's bins.
   void ThreadCleanup() override;
   // Less the blocks waiting in the threads' bins.
@@ -168,7 +171,8 @@ class RegionHeap : public MemoryHeap {
   // A binned block's words: the next block of the bin, ListMark, the size the bin counted.
   void PushToBin(ThreadCache& cache, void* pointer, size_t size);
   static size_t BinnedSize(const void* block);
-  void HoldRegion(ThreadCache& cache, Region* region);
+  // False when the thread holds kThreadCacheRegions others already.
+  bool HoldRegion(ThreadCache& cache, Region* region);
   // Returns the bin's blocks, or with all every bin's, to the pools; all also lets go of the regions.
   void FlushThreadCache(ThreadCache& cache, uint32_t classIndex, bool all);
   // Region index upkeep; false when the index cannot grow (nothing changed then).

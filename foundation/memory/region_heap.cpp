@@ -667,6 +667,28 @@ size_t RegionHeap::GetDedicatedBlockCount() {
   return count;
 }
 
+void* RegionHeap::AllocateFromFront(size_t size) {
+  size_t rounded = RoundRequest(size == 0 ? 1 : size, 16);
+  if (!InCachedRange(rounded)) return nullptr;
+  if (threadCached_) {
+    ThreadCache* cache = CacheOfCaller(false);
+    return cache != nullptr ? TakeCached(*cache, rounded) : nullptr;
+  }
+  if (!exactLists_ || locked_) return nullptr;
+  void* block = TakeListed(rounded);
+  if (block != nullptr) AddSerialised(blockCount_, 1);
+  return block;
+}
+
+bool RegionHeap::FreeToFront(void* pointer) {
+  if (threadCached_) {
+    ThreadCache* cache = CacheOfCaller(false);
+    return cache != nullptr && PutCachedUnlocked(*cache, pointer);
+  }
+  if (!exactLists_ || locked_) return false;
+  return FindBlockRegion(pointer) != nullptr && PutListed(pointer);
+}
+
 // ---- Thread caches -----------------------------------------------------------------------------
 
 namespace {

@@ -79,6 +79,13 @@ class RegionHeap : public MemoryHeap {
   static constexpr uint32_t kThreadCacheRefill = 4;
   // Empties the calling thread's bins.
   void ThreadCleanup() override;
+
+  // The front paths for the memory manager's routing, for requests of alignment 16 at most: a block
+  // of the calling thread's bins (a cached heap) or of the exact-size lists (an unlocked heap, on its
+  // owning thread only), or null; and a free into them, false when the block is not taken there
+  // (the full path then decides).
+  void* AllocateFromFront(size_t size);
+  bool FreeToFront(void* pointer);
   // Less the blocks waiting in the threads' bins.
   size_t GetUsedBytes() override;
   size_t GetBlockCount() const override;

@@ -76,7 +76,7 @@ class RegionHeap : public MemoryHeap {
   // A request takes a binned block of its class or of one of this many classes above it.
   static constexpr uint32_t kThreadCacheClassWindow = 8;
   // Blocks a thread takes from the exact-size lists at once.
-  static constexpr uint32_t kThreadCacheRefill = 4;
+  static constexpr uint32_t kThreadCacheRefill = 16;
   // Empties the calling thread's bins.
   void ThreadCleanup() override;
 

@@ -105,6 +105,7 @@ RegionHeap::RegionHeap(size_t regionSize, size_t smallThreshold, bool locked, co
       regionIndexCount_(0),
       regionIndexCapacity_(0),
       exactLists_(false),
+      givingBack_(false),
       threadCached_(false),
       caches_{},
       cacheCount_(0),
@@ -288,6 +289,22 @@ bool RegionHeap::PutListed(void* block) {
   return true;
 }
 
+bool RegionHeap::GiveBackWaitingBlocks() {
+  bool any = listedBytes_ != 0;
+  // A region they empty stays (as the spare) for the request that asked.
+  givingBack_ = true;
+  if (threadCached_) {
+    ThreadCache* cache = CacheOfCaller(false);
+    if (cache != nullptr && (cache->blocks.load(std::memory_order_relaxed) != 0 || cache->regionCount != 0)) {
+      FlushThreadCache(*cache, 0, true);
+      any = true;
+    }
+  }
+  EmptyExactLists();
+  givingBack_ = false;
+  return any;
+}
+
 void RegionHeap::EmptyExactLists() {
   if (listedBytes_ == 0) return;
   for (uint32_t c = 0; c < kExactClassCount; ++c) {
@@ -317,7 +334,7 @@ void RegionHeap::FreeInRegion(Region* region, void* pointer) {
 void RegionHeap::RegionEmptied(Region* region) {
   // One emptied region may wait for the next upkeep, so that a heap that keeps emptying and
   // refilling its region does not go to the system every time.
-  if (keepsSpareRegion_ && spareRegion_ == nullptr) {
+  if ((keepsSpareRegion_ || givingBack_) && spareRegion_ == nullptr) {
     spareRegion_ = region;
   } else if (region != spareRegion_) {
     ReleaseRegion(region);
@@ -509,6 +526,16 @@ void* RegionHeap::Allocate(size_t size, size_t alignment) {
   RegionLink& list = rounded < smallThreshold_ ? smallRegions_ : largeRegions_;
   if (block == nullptr) {
     block = AllocateInPools(list, size, alignment, rounded);
+    // Blocks waiting on the lists and in the caller's bins are free room too: before the system is
+    // asked for a dedicated block, and before the request fails, they go back to the pools.
+    if (block == nullptr && GiveBackWaitingBlocks()) {
+      block = AllocateInPools(list, size, alignment, rounded);
+      // A region emptied by the give-back waited for this request only.
+      if (!keepsSpareRegion_ && spareRegion_ != nullptr && spareRegion_->liveBlocks == 0 && spareRegion_->holds == 0) {
+        ReleaseRegion(spareRegion_);
+        spareRegion_ = nullptr;
+      }
+    }
     // The thread holds on to the region it was served from, so that it can free there without the lock.
     if (block != nullptr && threadCached_ && InCachedRange(rounded)) {
       if (ThreadCache* cache = CacheOfCaller(true)) HoldRegion(*cache, reinterpret_cast<Region*>(list.next));

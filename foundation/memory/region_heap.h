@@ -1,7 +1,8 @@
 // The general-purpose heap of the memory system: large regions obtained from the system,
 // each managed as a TLSF pool, in two most-recently-used lists (small and large requests); requests
 // too large for a region get a dedicated system allocation. A region goes back to the system as soon
-// as its last block is freed. A locked heap may be used from any thread; an unlocked one allocates
+// as its last block is freed (with the exact-size lists or the thread caches below, once no list, bin
+// or thread holds it). A locked heap may be used from any thread; an unlocked one allocates
 // and frees on the main thread only, but other threads may ask Contains and GetBlockSize. Only the
 // start of a live block belongs to the heap: a freed block or an address inside a block is refused
 // (another thread asking an unlocked heap learns only whether a region holds the address).
@@ -57,12 +58,11 @@ class RegionHeap : public MemoryHeap {
   // A locked heap may also keep a cache per thread in front of the pools: a thread keeps the blocks
   // of the exact-size lists' range that it frees in bins of its own and takes them back without the
   // lock. A block in a thread's bins counts as freed in the used bytes and the block count (the peak
-  // takes it in as used until the bins go back) and is no live block (Contains, GetBlockSize, a second free and reallocation
-  // treat it as freed); the blocks go
-  // back (to the exact-size lists when the heap keeps them, where other threads asking for their sizes
-  // take them a few at a time) when the thread's bins pass kThreadCacheBudget bytes or one bin
-  // kThreadCacheBinLength blocks, at the thread's clean-up (ThreadCleanup), when it exits, and at
-  // ReleaseSpareRegion on that thread. A thread frees without the lock only into the few regions it
+  // takes it in as used until the bins go back) and is no live block (Contains, GetBlockSize, a
+  // second free and reallocation treat it as freed). The blocks go back (to the exact-size lists when
+  // the heap keeps them, where other threads asking for their sizes take them several at a time)
+  // when the thread's bins pass kThreadCacheBudget bytes or one bin kThreadCacheBinLength blocks, at
+  // the thread's clean-up (ThreadCleanup), when it exits, and at ReleaseSpareRegion on that thread. A thread frees without the lock only into the few regions it
   // holds on to (kThreadCacheRegions, kept until its bins are emptied); a region held on to stays even
   // when its last block is freed. Only for heaps that live as long as the process (the standard heaps),
   // and only before the heap's first allocation; an unlocked heap ignores it.
@@ -140,6 +140,9 @@ class RegionHeap : public MemoryHeap {
   void* TakeListed(size_t rounded);
   bool PutListed(void* block);
   void EmptyExactLists();
+  // Under the lock: the caller's bins and the exact-size lists go back to the pools; false when
+  // nothing waited there.
+  bool GiveBackWaitingBlocks();
   // Frees a block of the region in its pool; an emptied region waits as the spare or goes back.
   void FreeInRegion(Region* region, void* pointer);
   void RegionEmptied(Region* region);
@@ -211,6 +214,7 @@ class RegionHeap : public MemoryHeap {
   size_t regionIndexCount_;
   size_t regionIndexCapacity_;
   bool exactLists_;
+  bool givingBack_;  // GiveBackWaitingBlocks runs: an emptied region stays as the spare
   bool threadCached_;
   // The threads' caches of this heap, for the statistics; under the lock.
   ThreadCache* caches_[kMaxCachedThreads];

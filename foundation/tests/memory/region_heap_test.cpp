@@ -1,6 +1,7 @@
 // RegionHeap: request rounding and the two lists, front-region and dedicated accounting,
 // region release, reallocation in place and by moving, system allocation failure (region halving,
-// dedicated retries, failed reallocation), Contains from another thread, and in-place construction.
+// dedicated retries, failed reallocation), Contains from another thread, the exact-size lists and the
+// thread caches, and in-place construction.
 #include "foundation/memory/region_heap.h"
 
 #include <gtest/gtest.h>
@@ -230,6 +231,34 @@ TEST_F(RegionHeapTest, FreedBlocksOfOneSizeComeBackFromTheirList) {
     EXPECT_EQ(heap.GetUsedBytes(), 4 * size);
     EXPECT_EQ(heap.GetBlockCount(), 4u);
     for (void* block : blocks) heap.Deallocate(block);
+    Settle(heap);
+    ExpectEmpty(heap);
+  }
+}
+
+// When the pools and the system have no room, the blocks waiting on the lists (and in the caller's
+// bins) go back to the pools before the request fails: a request of another size is served from them.
+TEST_F(RegionHeapTest, WaitingBlocksGoBackBeforeARequestFails) {
+  for (auto [locked, front] : {std::pair{false, kExactLists}, {true, kThreadCache}}) {
+    SCOPED_TRACE(std::string(locked ? "locked, " : "unlocked, ") + kFrontNames[front]);
+    RegionHeap heap(1 * kMiB, 0, locked, "full");
+    Configure(heap, front);
+    std::vector<void*> blocks{heap.Allocate(32 * kKiB, 16)};
+    FailurePlan plan;
+    plan.failFrom = 0;  // the system refuses everything
+    void* other = nullptr;
+    {
+      FailureScope scope(plan);
+      blocks.reserve(64);
+      while (void* block = heap.Allocate(32 * kKiB, 16)) blocks.push_back(block);
+      for (void* block : blocks) heap.Deallocate(block);
+      other = heap.Allocate(48 * kKiB, 16);
+    }
+    ASSERT_NE(other, nullptr);
+    EXPECT_GT(blocks.size(), 20u);
+    EXPECT_EQ(heap.GetBlockCount(), 1u);
+    EXPECT_TRUE(heap.CheckIntegrity());
+    heap.Deallocate(other);
     Settle(heap);
     ExpectEmpty(heap);
   }

@@ -335,6 +335,13 @@ JobHandle JobScheduler::Submit(JobGroup* group, int32_t mode) {
     }
     return handle;
   }
+  if (group->dependency == nullptr || IsRootGroup(group->dependency)) {
+    // Nothing to wait for: the jobs go straight onto the ready stack, where a worker or a waiting
+    // thread takes them, instead of through the queue of pending groups and a start of their own.
+    auto* first = static_cast<JobNode*>(group->state.Reset(sequence + 1));
+    PushReady(first, group->lastJob, jobs);
+    return handle;
+  }
   group->count.fetch_or(kJobQueuedBit, std::memory_order_acq_rel);
   pendingGroups_->Push(group->queueNode);
   int32_t workers = workerCount_.load(std::memory_order_relaxed);

@@ -98,7 +98,11 @@ BucketHeap::BucketHeap(const char* name, uint32_t granule, uint32_t classCount, 
   if (!AddChunk()) {
     ENGINE_ERROR("Bucket heap '%s': no memory for its first chunk of %u bytes", name, chunkSize);
     DisableGrowth();
+    return;
   }
+  // The whole pages of the first chunk: every free of the engine's one-chunk heap is one range test.
+  firstPageBase_ = chunks_[0].pageBase;
+  firstPageBytes_ = (chunks_[0].end - chunks_[0].pageBase) & ~uintptr_t{kPageSize - 1};
 }
 
 BucketHeap::~BucketHeap() {

@@ -105,20 +105,11 @@ class BucketHeap : public MemoryHeap {
   // chunk table sits in the page's first cache line.
   int32_t ClassOfBlockStart(const void* pointer) const {
     uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
+    if (__builtin_expect(address - firstPageBase_ < firstPageBytes_, 1)) return ClassInPage(address);
+    // Chunks added later (only a heap of several chunks has them).
     uint32_t count = chunkCount_.load(std::memory_order_acquire);
-    for (uint32_t i = 0; i < count; ++i) {
-      if (address - chunks_[i].pageBase >= chunkSize_) continue;
-      uintptr_t page = address & ~uintptr_t{kPageSize - 1};
-      const PageHeader* header = reinterpret_cast<const PageHeader*>(page);
-      // A page this heap cut carries a check of its address and block size: a page never cut, one
-      // of another heap that held this memory before, or a page word that names no class fails it.
-      if (header->check != PageCheck(page, header->blockSize) || header->classIndex >= classCount_) return -1;
-      // A block boundary: the distance from the first block is a multiple of the stride, tested
-      // without a division as stride = 2^shift x odd.
-      uint32_t units = static_cast<uint32_t>(address - page) - kPageHeaderSize;
-      if (units > header->lastBlock || (units & header->lowMask) != 0) return -1;
-      if ((units >> header->strideShift) * header->oddInverse > header->oddLimit) return -1;
-      return static_cast<int32_t>(header->classIndex);
+    for (uint32_t i = 1; i < count; ++i) {
+      if (address - chunks_[i].pageBase < chunkSize_) return ClassInPage(address);
     }
     return -1;
   }
@@ -176,6 +167,20 @@ class BucketHeap : public MemoryHeap {
     uint32_t lastBlock;    // offset of the page's last block from its first
   };
   static_assert(sizeof(PageHeader) <= kPageHeaderSize);
+  // ClassOfBlockStart for an address inside a chunk's whole pages.
+  int32_t ClassInPage(uintptr_t address) const {
+    uintptr_t page = address & ~uintptr_t{kPageSize - 1};
+    const PageHeader* header = reinterpret_cast<const PageHeader*>(page);
+    // A page this heap cut carries a check of its address and block size: a page never cut, one
+    // of another heap that held this memory before, or a page word that names no class fails it.
+    if (header->check != PageCheck(page, header->blockSize) || header->classIndex >= classCount_) return -1;
+    // A block boundary: the distance from the first block is a multiple of the stride, tested
+    // without a division as stride = 2^shift x odd.
+    uint32_t units = static_cast<uint32_t>(address - page) - kPageHeaderSize;
+    if (units > header->lastBlock || (units & header->lowMask) != 0) return -1;
+    if ((units >> header->strideShift) * header->oddInverse > header->oddLimit) return -1;
+    return static_cast<int32_t>(header->classIndex);
+  }
   uint32_t PageCheck(uintptr_t page, uint32_t blockSize) const {
     return (static_cast<uint32_t>(page >> 14) ^ pageSalt_) * 0x9E3779B1u ^ blockSize;
   }
@@ -224,6 +229,9 @@ class BucketHeap : public MemoryHeap {
   bool AddChunk();
   void DisableGrowth();
 
+  // The first chunk's whole pages, fixed once the heap is built (no bytes when it has no chunk).
+  uintptr_t firstPageBase_ = 0;
+  uintptr_t firstPageBytes_ = 0;
   uint32_t granule_;
   uint32_t granuleShift_;
   uint32_t maxBlockSize_;

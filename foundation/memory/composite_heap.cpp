@@ -226,6 +226,8 @@ void CompositeHeap::ReleaseDeferredList() {
 // ---- Upkeep ------------------------------------------------------------------------------------
 
 void CompositeHeap::ThreadCleanup() {
+  sharedRegion_->ThreadCleanup();
+  mainRegion_->ThreadCleanup();
   if (!IsMainThread()) return;
   ReleaseDeferredList();
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "foundation/memory/memory_heap.h"
+#include "foundation/system/platform_services.h"
 #include "foundation/threads/mutex.h"
 
 class BucketHeap;
@@ -56,6 +57,15 @@ class CompositeHeap final : public MemoryHeap {
   void ThreadCleanup() override;
   // Releases the regions' spare regions and drains the deferred list; the final call also releases it.
   void FrameMaintenance(bool final) override;
+
+  // The memory manager's front paths for blocks above the small ones (see RegionHeap's): the calling
+  // thread's region heap, or null on the main thread while deferred frees wait to be drained.
+  RegionHeap* FrontRegionOfCaller() const {
+    if (!IsMainThread()) return sharedRegion_;
+    DeferredFreeList* list = deferredFrees_.load(std::memory_order_acquire);
+    if (list != nullptr && list->pending.load(std::memory_order_acquire) != 0) return nullptr;
+    return mainRegion_;
+  }
 
   BucketHeap* GetBucketHeap() const { return bucketHeap_; }
   RegionHeap* GetMainRegion() const { return mainRegion_; }

@@ -39,7 +39,7 @@ class MemoryHeap {
 
   const char* GetName() const { return name_; }
   int32_t GetHeapId() const { return heapId_; }
-  size_t GetBlockCount() const { return blockCount_.load(std::memory_order_relaxed); }
+  virtual size_t GetBlockCount() const { return blockCount_.load(std::memory_order_relaxed); }
 
  protected:
   // Counter updates for heaps; statistics are read by other threads without stopping them.

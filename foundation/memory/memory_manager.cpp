@@ -164,7 +164,8 @@ MemoryManager::MemoryManager()
       frameHeap_(nullptr),
       smallBlocks_(nullptr),
       smallBlockLimit_(0),
-      smallBlockTags_{} {
+      smallBlockTags_{},
+      compositeOfTag_{} {
   for (int i = 0; i < kDynamicSlotCount; ++i) dynamicSlots_[i].store(static_cast<uintptr_t>(i + 1), std::memory_order_relaxed);
 }
 
@@ -185,6 +186,7 @@ void MemoryManager::UpdateSmallBlockTags() {
   for (MemoryTag tag = 0; tag < kFixedMemoryTagCount; ++tag) {
     auto* composite = heapsReady_ ? dynamic_cast<CompositeHeap*>(tagTable_[tag]) : nullptr;
     smallBlockTags_[tag] = composite != nullptr && smallBlocks_ != nullptr && composite->GetBucketHeap() == smallBlocks_;
+    compositeOfTag_[tag] = smallBlockTags_[tag] ? composite : nullptr;
   }
   smallBlockLimit_ = heapsReady_ && smallBlocks_ != nullptr ? smallBlocks_->GetMaxBlockSize() : 0;
 }

@@ -10,8 +10,10 @@
 #include <utility>
 
 #include "foundation/memory/bucket_heap.h"
+#include "foundation/memory/composite_heap.h"
 #include "foundation/memory/memory_heap.h"
 #include "foundation/memory/memory_manager.h"
+#include "foundation/memory/region_heap.h"
 #include "foundation/memory/stack_heap.h"
 #include "foundation/memory/thread_heap_registry.h"
 #include "foundation/threads/mutex.h"
@@ -53,9 +55,10 @@ class MemoryManager {
       if (stackHeap->HasDeferredFrees()) stackHeap->TakeDeferredFrees();
       return stackHeap->AllocateInBuffer16(size);
     }
-    if (size - 1 < smallBlockLimit_ && alignment <= BucketHeap::kMaxAlignment &&
-        static_cast<uint32_t>(tag) < static_cast<uint32_t>(kFixedMemoryTagCount) && smallBlockTags_[tag]) {
-      return smallBlocks_->AllocateCached(size);
+    if (alignment <= BucketHeap::kMaxAlignment && static_cast<uint32_t>(tag) < static_cast<uint32_t>(kFixedMemoryTagCount) &&
+        smallBlockTags_[tag]) {
+      if (size - 1 < smallBlockLimit_) return smallBlocks_->AllocateCached(size);
+      if (size <= RegionHeap::kExactListMaximum) return AllocateMediumFront(size, tag);
     }
     return nullptr;
   }
@@ -65,9 +68,21 @@ class MemoryManager {
       return stackHeap != nullptr && stackHeap->FreeInBuffer(pointer);
     }
     if (static_cast<uint32_t>(tag) < static_cast<uint32_t>(kFixedMemoryTagCount) && smallBlockTags_[tag]) {
-      return smallBlocks_->FreeCached(pointer);
+      if (smallBlocks_->FreeCached(pointer)) return true;
+      return FreeMediumFront(pointer, tag);
     }
     return false;
+  }
+  // Medium blocks: the calling thread's bins or the main thread's exact-size lists. Out of line, so
+  // that the small-block paths stay without a frame.
+  [[gnu::noinline]] void* AllocateMediumFront(size_t size, MemoryTag tag) {
+    RegionHeap* region = compositeOfTag_[tag]->FrontRegionOfCaller();
+    return region != nullptr ? region->AllocateFromFront(size) : nullptr;
+  }
+  [[gnu::noinline]] bool FreeMediumFront(void* pointer, MemoryTag tag) {
+    // A small block that the cache did not take is no region's: the region heap refuses it.
+    RegionHeap* region = compositeOfTag_[tag]->FrontRegionOfCaller();
+    return region != nullptr && region->FreeToFront(pointer);
   }
   static constexpr size_t kFastStackRequestLimit = size_t{1} << 32;
 
@@ -158,4 +173,5 @@ class MemoryManager {
   BucketHeap* smallBlocks_;
   size_t smallBlockLimit_;
   bool smallBlockTags_[kFixedMemoryTagCount];
+  CompositeHeap* compositeOfTag_[kFixedMemoryTagCount];  // the heap of a tag marked in smallBlockTags_
 };

@@ -3,6 +3,7 @@
 // serving (the bootstrap heap).
 #include "foundation/memory/region_heap.h"
 
+#include <pthread.h>
 #include <time.h>
 
 #include <cerrno>
@@ -20,6 +21,7 @@ struct RegionHeap::Region {
   char* memory;
   size_t size;
   size_t liveBlocks;
+  size_t holds;  // threads whose caches hold on to the region
 };
 
 struct RegionHeap::DedicatedBlock {
@@ -98,10 +100,27 @@ RegionHeap::RegionHeap(size_t regionSize, size_t smallThreshold, bool locked, co
       keepsSpareRegion_(false),
       regionSize_(regionSize),
       dedicatedBlocks_(nullptr),
-      spareRegion_(nullptr) {}
+      spareRegion_(nullptr),
+      regionIndex_(nullptr),
+      regionIndexCount_(0),
+      regionIndexCapacity_(0),
+      exactLists_(false),
+      givingBack_(false),
+      threadCached_(false),
+      caches_{},
+      cacheCount_(0),
+      listedCounts_{},
+      listedHeads_{},
+      listedBytes_(0),
+      // Differs between heaps and addresses, so that no block's contents pass for a list mark by chance.
+      listSalt_((reinterpret_cast<uintptr_t>(this) * 0x9E3779B97F4A7C15ull) ^ 0xC2B2AE3D27D4EB4Full) {}
 
 void RegionHeap::ReleaseSpareRegion() {
   LockIfLocked();
+  if (threadCached_) {
+    if (ThreadCache* cache = CacheOfCaller(false)) FlushThreadCache(*cache, 0, true);
+  }
+  EmptyExactLists();
   if (spareRegion_ != nullptr && spareRegion_->liveBlocks == 0) ReleaseRegion(spareRegion_);
   spareRegion_ = nullptr;
   UnlockIfLocked();
@@ -109,6 +128,18 @@ void RegionHeap::ReleaseSpareRegion() {
 
 RegionHeap::~RegionHeap() {
   lock_.Lock();
+  // The calling thread's slot is free again (its blocks go with the regions). Other threads' slots
+  // would keep pointing here: a cached heap lives as long as the process.
+  if (ThreadCache* cache = threadCached_ ? CacheOfCaller(false) : nullptr) {
+    cache->owner = nullptr;
+    cache->bytes.store(0, std::memory_order_relaxed);
+    cache->blocks.store(0, std::memory_order_relaxed);
+    cache->regionCount = 0;
+    for (uint32_t c = 0; c < kExactClassCount; ++c) {
+      cache->heads[c] = nullptr;
+      cache->counts[c] = 0;
+    }
+  }
   for (RegionLink* list : {&smallRegions_, &largeRegions_}) {
     while (list->next != list) {
       Region* region = reinterpret_cast<Region*>(list->next);
@@ -124,6 +155,9 @@ RegionHeap::~RegionHeap() {
     SystemAlignedFree(record->memory, record->total);
     SystemAlignedFree(record, sizeof(DedicatedBlock));
   }
+  if (regionIndex_ != nullptr) SystemAlignedFree(regionIndex_, regionIndexCapacity_ * sizeof(Region*));
+  regionIndex_ = nullptr;
+  regionIndexCount_ = regionIndexCapacity_ = 0;
   lock_.Unlock();
 }
 
@@ -147,20 +181,164 @@ bool RegionHeap::LockForQuery() {
 }
 
 RegionHeap::Region* RegionHeap::FindRegion(const void* pointer) const {
+  // The last region starting at or below the address is the only one that can hold it.
   uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
-  for (const RegionLink* list : {&smallRegions_, &largeRegions_}) {
-    for (RegionLink* link = list->next; link != list; link = link->next) {
-      Region* region = reinterpret_cast<Region*>(link);
-      uintptr_t start = reinterpret_cast<uintptr_t>(region->memory);
-      if (address >= start && address - start < region->size) return region;
+  size_t low = 0;
+  size_t high = regionIndexCount_;
+  while (low < high) {
+    size_t middle = low + (high - low) / 2;
+    if (reinterpret_cast<uintptr_t>(regionIndex_[middle]->memory) <= address) {
+      low = middle + 1;
+    } else {
+      high = middle;
     }
   }
-  return nullptr;
+  if (low == 0) return nullptr;
+  Region* region = regionIndex_[low - 1];
+  return address - reinterpret_cast<uintptr_t>(region->memory) < region->size ? region : nullptr;
+}
+
+bool RegionHeap::IndexRegion(Region* region) {
+  if (regionIndexCount_ == regionIndexCapacity_) {
+    size_t capacity = regionIndexCapacity_ == 0 ? 16 : regionIndexCapacity_ * 2;
+    void* grown = SystemAlignedReallocate(regionIndex_, capacity * sizeof(Region*), regionIndexCapacity_ * sizeof(Region*));
+    if (grown == nullptr) return false;
+    regionIndex_ = static_cast<Region**>(grown);
+    regionIndexCapacity_ = capacity;
+  }
+  uintptr_t start = reinterpret_cast<uintptr_t>(region->memory);
+  size_t at = regionIndexCount_;
+  while (at > 0 && reinterpret_cast<uintptr_t>(regionIndex_[at - 1]->memory) > start) {
+    regionIndex_[at] = regionIndex_[at - 1];
+    --at;
+  }
+  regionIndex_[at] = region;
+  regionIndexCount_ += 1;
+  return true;
+}
+
+void RegionHeap::UnindexRegion(Region* region) {
+  size_t at = 0;
+  while (at < regionIndexCount_ && regionIndex_[at] != region) ++at;
+  if (at == regionIndexCount_) return;
+  for (; at + 1 < regionIndexCount_; ++at) regionIndex_[at] = regionIndex_[at + 1];
+  regionIndexCount_ -= 1;
 }
 
 RegionHeap::Region* RegionHeap::FindBlockRegion(const void* pointer) const {
   Region* region = FindRegion(pointer);
-  return region != nullptr && TlsfIsUsedBlock(region->pool, region->size, pointer) ? region : nullptr;
+  if (region == nullptr || !TlsfIsUsedBlock(region->pool, region->size, pointer)) return nullptr;
+  return (exactLists_ || threadCached_) && IsListed(pointer) ? nullptr : region;
+}
+
+// ---- Exact-size lists --------------------------------------------------------------------------
+
+uint32_t RegionHeap::ExactClassOf(size_t size) {
+  // The request rounding's classes: 32 to each power of two; a block size between two classes
+  // belongs to the lower one, whose requests it can serve.
+  int high = 63 - __builtin_clzll(size);
+  return static_cast<uint32_t>((high - 8) * 32) + static_cast<uint32_t>(size >> (high - 5)) - 32;
+}
+
+bool RegionHeap::IsListed(const void* block) const {
+  uintptr_t mark;
+  std::memcpy(&mark, static_cast<const char*>(block) + sizeof(void*), sizeof mark);
+  return mark == ListMark(block);
+}
+
+void* RegionHeap::TakeListed(size_t rounded) {
+  uint32_t first = ExactClassOf(rounded);
+  // Below 1 KiB the classes are closer than a pool block's slack: a block may sit a few classes up.
+  uint32_t last = rounded < 1024 ? first + 3 : first;
+  if (last >= kExactClassCount) last = kExactClassCount - 1;
+  for (uint32_t c = first; c <= last; ++c) {
+    void* block = listedHeads_[c];
+    if (block == nullptr) continue;
+    void* next;
+    std::memcpy(&next, block, sizeof next);
+    listedHeads_[c] = next;
+    listedCounts_[c] -= 1;
+    size_t size = TlsfBlockSize(block);
+    listedBytes_ -= size;
+    uintptr_t cleared = 0;
+    std::memcpy(static_cast<char*>(block) + sizeof(void*), &cleared, sizeof cleared);
+    AddUsedSerialised(size);
+    return block;
+  }
+  return nullptr;
+}
+
+bool RegionHeap::PutListed(void* block) {
+  size_t size = TlsfBlockSize(block);
+  if (size < kExactListMinimum || size > kExactListMaximum || reinterpret_cast<uintptr_t>(block) % 16 != 0) {
+    return false;
+  }
+  uint32_t c = ExactClassOf(size);
+  if (listedCounts_[c] >= kExactListLength) return false;
+  if (listedBytes_ + size > kExactListBudget) EmptyExactLists();
+  // The region's live count keeps counting the block until the lists are emptied.
+  void* next = listedHeads_[c];
+  std::memcpy(block, &next, sizeof next);
+  uintptr_t mark = ListMark(block);
+  std::memcpy(static_cast<char*>(block) + sizeof(void*), &mark, sizeof mark);
+  listedHeads_[c] = block;
+  listedCounts_[c] += 1;
+  listedBytes_ += size;
+  SubtractSerialised(usedBytes_, size);
+  SubtractSerialised(blockCount_, 1);
+  return true;
+}
+
+bool RegionHeap::GiveBackWaitingBlocks() {
+  bool any = listedBytes_ != 0;
+  // A region they empty stays (as the spare) for the request that asked.
+  givingBack_ = true;
+  if (threadCached_) {
+    ThreadCache* cache = CacheOfCaller(false);
+    if (cache != nullptr && (cache->blocks.load(std::memory_order_relaxed) != 0 || cache->regionCount != 0)) {
+      FlushThreadCache(*cache, 0, true);
+      any = true;
+    }
+  }
+  EmptyExactLists();
+  givingBack_ = false;
+  return any;
+}
+
+void RegionHeap::EmptyExactLists() {
+  if (listedBytes_ == 0) return;
+  for (uint32_t c = 0; c < kExactClassCount; ++c) {
+    void* block = listedHeads_[c];
+    while (block != nullptr) {
+      void* next;
+      std::memcpy(&next, block, sizeof next);
+      // The mark goes first: the pool may merge the block into a neighbour's body, where a stale mark
+      // would make a later block at this address pass for listed.
+      uintptr_t cleared = 0;
+      std::memcpy(static_cast<char*>(block) + sizeof(void*), &cleared, sizeof cleared);
+      if (Region* region = FindRegion(block)) FreeInRegion(region, block);
+      block = next;
+    }
+    listedHeads_[c] = nullptr;
+    listedCounts_[c] = 0;
+  }
+  listedBytes_ = 0;
+}
+
+void RegionHeap::FreeInRegion(Region* region, void* pointer) {
+  region->liveBlocks -= 1;
+  TlsfFree(region->pool, pointer);
+  if (region->liveBlocks == 0 && region->holds == 0) RegionEmptied(region);
+}
+
+void RegionHeap::RegionEmptied(Region* region) {
+  // One emptied region may wait for the next upkeep, so that a heap that keeps emptying and
+  // refilling its region does not go to the system every time.
+  if ((keepsSpareRegion_ || givingBack_) && spareRegion_ == nullptr) {
+    spareRegion_ = region;
+  } else if (region != spareRegion_) {
+    ReleaseRegion(region);
+  }
 }
 
 RegionHeap::DedicatedBlock* RegionHeap::FindDedicated(const void* pointer) const {
@@ -194,7 +372,14 @@ RegionHeap::Region* RegionHeap::CreateRegion(RegionLink& list, size_t size) {
     region->memory = static_cast<char*>(memory);
     region->size = bytes;
     region->liveBlocks = 0;
+    region->holds = 0;
     MutexLock listLock(lock_);
+    if (!IndexRegion(region)) {
+      SystemAlignedFree(region, sizeof(Region));
+      SystemAlignedFree(memory, bytes);
+      SubtractSerialised(reservedBytes_, bytes);
+      return nullptr;
+    }
     LinkFront(list, &region->link);
     return region;
   }
@@ -205,6 +390,7 @@ void RegionHeap::ReleaseRegion(Region* region) {
   {
     MutexLock listLock(lock_);
     Unlink(&region->link);
+    UnindexRegion(region);
   }
   SystemAlignedFree(region->memory, region->size);
   SubtractSerialised(reservedBytes_, region->size);
@@ -298,8 +484,13 @@ void* RegionHeap::AllocateDedicated(size_t size, size_t alignment) {
 void* RegionHeap::Allocate(size_t size, size_t alignment) {
   alignment = NormaliseAlignment(alignment);
   if (size == 0) size = 1;
-  LockIfLocked();
   size_t rounded = RoundRequest(size, alignment);
+  if (threadCached_ && alignment <= 16 && InCachedRange(rounded)) {
+    if (ThreadCache* cache = CacheOfCaller(false)) {
+      if (void* block = TakeCached(*cache, rounded)) return block;
+    }
+  }
+  LockIfLocked();
   // The header word keeps size x 2: a size with its top bit set cannot be recorded either.
   if (rounded == SIZE_MAX || size > SIZE_MAX / 2 || alignment == 0) {
     ENGINE_REPORT(kReportDataError, "%s: request of %zu bytes (alignment %zu) is too large to round", name_, size,
@@ -307,8 +498,49 @@ void* RegionHeap::Allocate(size_t size, size_t alignment) {
     UnlockIfLocked();
     return nullptr;
   }
+  void* block = nullptr;
+  if (exactLists_ && alignment <= 16 && rounded >= kExactListMinimum && rounded <= kExactListMaximum) {
+    block = TakeListed(rounded);
+    // A thread that finds its size on the lists takes a few more into its bins: one lock per batch.
+    ThreadCache* cache = block != nullptr && threadCached_ ? CacheOfCaller(true) : nullptr;
+    if (cache != nullptr && HoldRegion(*cache, FindRegion(block))) {
+      for (uint32_t k = 1; k < kThreadCacheRefill; ++k) {
+        void* extra = TakeListed(rounded);
+        if (extra == nullptr) break;
+        // Binned blocks stay in the counters (the statistics take the bins out).
+        AddSerialised(blockCount_, 1);
+        if (HoldRegion(*cache, FindRegion(extra))) {
+          PushToBin(*cache, extra, TlsfBlockSize(extra));
+        } else {
+          // Back on its list, as freed.
+          if (!PutListed(extra)) {
+            SubtractSerialised(usedBytes_, TlsfBlockSize(extra));
+            SubtractSerialised(blockCount_, 1);
+            FreeInRegion(FindRegion(extra), extra);
+          }
+          break;
+        }
+      }
+    }
+  }
   RegionLink& list = rounded < smallThreshold_ ? smallRegions_ : largeRegions_;
-  void* block = AllocateInPools(list, size, alignment, rounded);
+  if (block == nullptr) {
+    block = AllocateInPools(list, size, alignment, rounded);
+    // Blocks waiting on the lists and in the caller's bins are free room too: before the system is
+    // asked for a dedicated block, and before the request fails, they go back to the pools.
+    if (block == nullptr && GiveBackWaitingBlocks()) {
+      block = AllocateInPools(list, size, alignment, rounded);
+      // A region emptied by the give-back waited for this request only.
+      if (!keepsSpareRegion_ && spareRegion_ != nullptr && spareRegion_->liveBlocks == 0 && spareRegion_->holds == 0) {
+        ReleaseRegion(spareRegion_);
+        spareRegion_ = nullptr;
+      }
+    }
+    // The thread holds on to the region it was served from, so that it can free there without the lock.
+    if (block != nullptr && threadCached_ && InCachedRange(rounded)) {
+      if (ThreadCache* cache = CacheOfCaller(true)) HoldRegion(*cache, reinterpret_cast<Region*>(list.next));
+    }
+  }
   if (block == nullptr) block = AllocateDedicated(size, alignment);
   if (block != nullptr) AddSerialised(blockCount_, 1);
   UnlockIfLocked();
@@ -317,24 +549,20 @@ void* RegionHeap::Allocate(size_t size, size_t alignment) {
 
 bool RegionHeap::TryDeallocate(void* pointer) {
   if (pointer == nullptr) return false;
+  if (threadCached_) {
+    ThreadCache* cache = CacheOfCaller(false);
+    if (cache != nullptr && PutCachedUnlocked(*cache, pointer)) return true;
+  }
   LockIfLocked();
   bool found = true;
   // Only the start of a used block counts: a second free, or an address inside a block, must not
   // reach the counters (a region whose live count fell to zero early would go back to the system
   // under its live blocks).
   if (Region* region = FindBlockRegion(pointer)) {
-    SubtractSerialised(usedBytes_, TlsfBlockSize(pointer));
-    SubtractSerialised(blockCount_, 1);
-    region->liveBlocks -= 1;
-    TlsfFree(region->pool, pointer);
-    if (region->liveBlocks == 0) {
-      // One emptied region may wait for the next upkeep, so that a heap that keeps emptying and
-      // refilling its region does not go to the system every time.
-      if (keepsSpareRegion_ && spareRegion_ == nullptr) {
-        spareRegion_ = region;
-      } else if (region != spareRegion_) {
-        ReleaseRegion(region);
-      }
+    if (!(threadCached_ && PutCachedLocked(region, pointer)) && !(exactLists_ && PutListed(pointer))) {
+      SubtractSerialised(usedBytes_, TlsfBlockSize(pointer));
+      SubtractSerialised(blockCount_, 1);
+      FreeInRegion(region, pointer);
     }
   } else {
     DedicatedBlock* record = nullptr;
@@ -464,4 +692,243 @@ size_t RegionHeap::GetDedicatedBlockCount() {
   size_t count = 0;
   for (DedicatedBlock* record = dedicatedBlocks_; record != nullptr; record = record->next) ++count;
   return count;
+}
+
+void* RegionHeap::AllocateFromFront(size_t size) {
+  size_t rounded = RoundRequest(size == 0 ? 1 : size, 16);
+  if (!InCachedRange(rounded)) return nullptr;
+  if (threadCached_) {
+    ThreadCache* cache = CacheOfCaller(false);
+    return cache != nullptr ? TakeCached(*cache, rounded) : nullptr;
+  }
+  if (!exactLists_ || locked_) return nullptr;
+  void* block = TakeListed(rounded);
+  if (block != nullptr) AddSerialised(blockCount_, 1);
+  return block;
+}
+
+bool RegionHeap::FreeToFront(void* pointer) {
+  if (threadCached_) {
+    ThreadCache* cache = CacheOfCaller(false);
+    return cache != nullptr && PutCachedUnlocked(*cache, pointer);
+  }
+  if (!exactLists_ || locked_) return false;
+  return FindBlockRegion(pointer) != nullptr && PutListed(pointer);
+}
+
+// ---- Thread caches -----------------------------------------------------------------------------
+
+namespace {
+pthread_key_t gThreadCacheKey;
+pthread_once_t gThreadCacheKeyOnce = PTHREAD_ONCE_INIT;
+}  // namespace
+
+RegionHeap::ThreadCache* RegionHeap::CacheOfCaller(bool claim) {
+  ThreadCaches& caches = threadCaches_;
+  ThreadCache* free = nullptr;
+  for (ThreadCache& cache : caches.slots) {
+    if (cache.owner == this) return &cache;
+    if (cache.owner == nullptr && free == nullptr) free = &cache;
+  }
+  // Claimed under the lock, which guards the list of caches.
+  if (!claim || free == nullptr || cacheCount_ == kMaxCachedThreads) return nullptr;
+  free->owner = this;
+  caches_[cacheCount_++] = free;
+  if (!caches.exitHookSet) {
+    pthread_once(&gThreadCacheKeyOnce, [] { pthread_key_create(&gThreadCacheKey, FlushAtThreadExit); });
+    caches.exitHookSet = pthread_setspecific(gThreadCacheKey, &caches) == 0;
+  }
+  return free;
+}
+
+void RegionHeap::FlushAtThreadExit(void* pointer) {
+  ThreadCaches* caches = static_cast<ThreadCaches*>(pointer);
+  // A later free during the thread's exit may take a slot again and sets the key anew.
+  caches->exitHookSet = false;
+  for (ThreadCache& cache : caches->slots) {
+    if (cache.owner != nullptr) cache.owner->ThreadCleanup();
+  }
+}
+
+void RegionHeap::ThreadCleanup() {
+  if (!threadCached_) return;
+  ThreadCache* cache = CacheOfCaller(false);
+  if (cache == nullptr) return;
+  LockIfLocked();
+  FlushThreadCache(*cache, 0, true);
+  cache->owner = nullptr;
+  for (uint32_t i = 0; i < cacheCount_; ++i) {
+    if (caches_[i] == cache) caches_[i] = caches_[--cacheCount_];
+  }
+  UnlockIfLocked();
+}
+
+size_t RegionHeap::GetUsedBytes() {
+  if (!threadCached_) return MemoryHeap::GetUsedBytes();
+  MutexLock hold(lock_);
+  size_t binned = 0;
+  for (uint32_t i = 0; i < cacheCount_; ++i) binned += caches_[i]->bytes.load(std::memory_order_relaxed);
+  size_t used = usedBytes_.load(std::memory_order_relaxed);
+  return used > binned ? used - binned : 0;
+}
+
+size_t RegionHeap::GetBlockCount() const {
+  if (!threadCached_) return MemoryHeap::GetBlockCount();
+  // The statistics read under the lock that guards the list of caches; the heap does not change.
+  Mutex& lock = const_cast<Mutex&>(lock_);
+  MutexLock hold(lock);
+  size_t binned = 0;
+  for (uint32_t i = 0; i < cacheCount_; ++i) binned += caches_[i]->blocks.load(std::memory_order_relaxed);
+  size_t count = blockCount_.load(std::memory_order_relaxed);
+  return count > binned ? count - binned : 0;
+}
+
+void* RegionHeap::TakeCached(ThreadCache& cache, size_t rounded) {
+  uint32_t first = ExactClassOf(rounded);
+  // A block up to a quarter of an octave larger serves too: a thread asking for sizes that vary finds
+  // one more often, at the price of a little room.
+  uint32_t last = first + kThreadCacheClassWindow;
+  if (last >= kExactClassCount) last = kExactClassCount - 1;
+  for (uint32_t c = first; c <= last; ++c) {
+    void* block = cache.heads[c];
+    if (block == nullptr) continue;
+    void* next;
+    std::memcpy(&next, block, sizeof next);
+    cache.heads[c] = next;
+    cache.counts[c] -= 1;
+    cache.blocks.store(cache.blocks.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    cache.bytes.store(cache.bytes.load(std::memory_order_relaxed) - BinnedSize(block), std::memory_order_relaxed);
+    uintptr_t cleared = 0;
+    std::memcpy(static_cast<char*>(block) + sizeof(void*), &cleared, sizeof cleared);
+    return block;
+  }
+  return nullptr;
+}
+
+bool RegionHeap::PutCachedUnlocked(ThreadCache& cache, void* pointer) {
+  uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
+  if (address % 16 != 0) return false;
+  for (uint32_t i = 0; i < cache.regionCount; ++i) {
+    const ThreadCache::HeldRegion& held = cache.regions[i];
+    if (address - held.start >= held.end - held.start) continue;
+    // A held region cannot go away, so its pool's words stay readable; the caller owns the block, so
+    // its own size word changes only in its flag for the previous block. The one check that needs
+    // the lock (a free predecessor's link) comes when the bins go back to the pool; a block already
+    // in a bin (a second free) takes the locked path, which refuses it.
+    if (!TlsfLooksUsedBlock(held.pool, held.end - held.start, pointer)) return false;
+    size_t size = TlsfBlockSize(pointer);
+    if (size < kExactListMinimum || size > kExactListMaximum || size > held.end - address) return false;
+    if (IsListed(pointer)) return false;
+    PushToBin(cache, pointer, size);
+    return true;
+  }
+  return false;
+}
+
+bool RegionHeap::PutCachedLocked(Region* region, void* pointer) {
+  size_t size = TlsfBlockSize(pointer);
+  if (size < kExactListMinimum || size > kExactListMaximum || reinterpret_cast<uintptr_t>(pointer) % 16 != 0) {
+    return false;
+  }
+  ThreadCache* cache = CacheOfCaller(true);
+  if (cache == nullptr || !HoldRegion(*cache, region)) return false;
+  PushToBin(*cache, pointer, size);
+  return true;
+}
+
+size_t RegionHeap::BinnedSize(const void* block) {
+  size_t size;
+  std::memcpy(&size, static_cast<const char*>(block) + 2 * sizeof(void*), sizeof size);
+  return size;
+}
+
+void RegionHeap::PushToBin(ThreadCache& cache, void* pointer, size_t size) {
+  uint32_t c = ExactClassOf(size);
+  void* next = cache.heads[c];
+  std::memcpy(pointer, &next, sizeof next);
+  uintptr_t mark = ListMark(pointer);
+  std::memcpy(static_cast<char*>(pointer) + sizeof(void*), &mark, sizeof mark);
+  std::memcpy(static_cast<char*>(pointer) + 2 * sizeof(void*), &size, sizeof size);
+  cache.heads[c] = pointer;
+  cache.counts[c] += 1;
+  cache.blocks.store(cache.blocks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  size_t bytes = cache.bytes.load(std::memory_order_relaxed) + size;
+  cache.bytes.store(bytes, std::memory_order_relaxed);
+  if (__builtin_expect(bytes > kThreadCacheBudget || cache.counts[c] > kThreadCacheBinLength, 0)) {
+    // The lock is re-entrant: a locked free may be the caller.
+    LockIfLocked();
+    FlushThreadCache(cache, c, bytes > kThreadCacheBudget);
+    UnlockIfLocked();
+  }
+}
+
+bool RegionHeap::HoldRegion(ThreadCache& cache, Region* region) {
+  if (region == nullptr) return false;
+  for (uint32_t i = 0; i < cache.regionCount; ++i) {
+    if (cache.regions[i].region == region) return true;
+  }
+  if (cache.regionCount == kThreadCacheRegions) return false;
+  region->holds += 1;
+  uintptr_t start = reinterpret_cast<uintptr_t>(region->memory);
+  cache.regions[cache.regionCount++] = {start, start + region->size, region, region->pool};
+  return true;
+}
+
+void RegionHeap::FlushThreadCache(ThreadCache& cache, uint32_t classIndex, bool all) {
+  uint32_t first = all ? 0 : classIndex;
+  uint32_t last = all ? kExactClassCount - 1 : classIndex;
+  void* refused = nullptr;
+  uint32_t refusedCount = 0;
+  for (uint32_t c = first; c <= last; ++c) {
+    // A partial flush keeps half the bin, so that a thread going to and fro around one size keeps
+    // finding blocks.
+    uint32_t keep = all ? 0 : cache.counts[c] / 2;
+    void* block = cache.heads[c];
+    for (uint32_t k = 0; k < keep; ++k) std::memcpy(&block, block, sizeof block);
+    void* rest = block;
+    if (keep == 0) {
+      cache.heads[c] = nullptr;
+    } else {
+      // Cut the chain after the kept blocks.
+      void* tail = cache.heads[c];
+      for (uint32_t k = 1; k < keep; ++k) std::memcpy(&tail, tail, sizeof tail);
+      void* none = nullptr;
+      std::memcpy(tail, &none, sizeof none);
+    }
+    while (rest != nullptr) {
+      void* next;
+      std::memcpy(&next, rest, sizeof next);
+      uintptr_t cleared = 0;
+      std::memcpy(static_cast<char*>(rest) + sizeof(void*), &cleared, sizeof cleared);
+      cache.bytes.store(cache.bytes.load(std::memory_order_relaxed) - BinnedSize(rest), std::memory_order_relaxed);
+      cache.counts[c] -= 1;
+      cache.blocks.store(cache.blocks.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+      Region* region = FindRegion(rest);
+      if (region != nullptr && TlsfIsUsedBlock(region->pool, region->size, rest)) {
+        // The exact-size lists pass the blocks on to the threads that ask for their sizes.
+        if (!(exactLists_ && PutListed(rest))) {
+          SubtractSerialised(usedBytes_, TlsfBlockSize(rest));
+          SubtractSerialised(blockCount_, 1);
+          FreeInRegion(region, rest);
+        }
+      } else if (refusedCount++ == 0) {
+        // Taken without the lock's checks: an address inside a block, not its start.
+        refused = rest;
+      }
+      rest = next;
+    }
+  }
+  if (all) {
+    cache.bytes.store(0, std::memory_order_relaxed);
+    for (uint32_t i = 0; i < cache.regionCount; ++i) {
+      Region* region = cache.regions[i].region;
+      region->holds -= 1;
+      if (region->holds == 0 && region->liveBlocks == 0) RegionEmptied(region);
+    }
+    cache.regionCount = 0;
+  }
+  if (refusedCount != 0) {
+    ENGINE_REPORT(kReportDataError, "%s: %u freed addresses (the first %p) were not live blocks of this heap", name_,
+                  refusedCount, refused);
+  }
 }

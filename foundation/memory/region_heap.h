@@ -1,7 +1,8 @@
 // The general-purpose heap of the memory system: large regions obtained from the system,
 // each managed as a TLSF pool, in two most-recently-used lists (small and large requests); requests
 // too large for a region get a dedicated system allocation. A region goes back to the system as soon
-// as its last block is freed. A locked heap may be used from any thread; an unlocked one allocates
+// as its last block is freed (with the exact-size lists or the thread caches below, once no list, bin
+// or thread holds it). A locked heap may be used from any thread; an unlocked one allocates
 // and frees on the main thread only, but other threads may ask Contains and GetBlockSize. Only the
 // start of a live block belongs to the heap: a freed block or an address inside a block is refused
 // (another thread asking an unlocked heap learns only whether a region holds the address).
@@ -11,11 +12,14 @@
 // allocations of their own, so it works before main() and when constructed in place in a static arena.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "foundation/memory/memory_heap.h"
 #include "foundation/threads/mutex.h"
+
+struct TlsfControl;
 
 class RegionHeap : public MemoryHeap {
  public:
@@ -36,7 +40,55 @@ class RegionHeap : public MemoryHeap {
   // Keeps the last emptied region (one at a time) until ReleaseSpareRegion instead of returning it to
   // the system at once; off by default. The standard heaps release it at every frame's upkeep.
   void KeepSpareRegion(bool keep) { keepsSpareRegion_ = keep; }
+  // Also returns the blocks waiting on the exact-size lists to their pools.
   void ReleaseSpareRegion();
+
+  // Keeps freed blocks of kExactListMinimum to kExactListMaximum bytes on a list per request class,
+  // so that the next request of that class takes one back without splitting and merging pool blocks
+  // again. A listed block counts as freed in every statistic and is no live block (Contains,
+  // GetBlockSize, a second free and reallocation treat it as freed), but its pool keeps it, and its
+  // region stays, until the lists are emptied: when they pass kExactListBudget bytes, and at every
+  // ReleaseSpareRegion. Off by default; only before the heap's first allocation.
+  void KeepExactSizeLists() { exactLists_ = true; }
+  static constexpr size_t kExactListMinimum = 256;
+  static constexpr size_t kExactListMaximum = 0x10000;
+  static constexpr size_t kExactListBudget = 0x400000;
+  static constexpr uint32_t kExactListLength = 64;
+
+  // A locked heap may also keep a cache per thread in front of the pools: a thread keeps the blocks
+  // of the exact-size lists' range that it frees in bins of its own and takes them back without the
+  // lock. A block in a thread's bins counts as freed in the used bytes and the block count (the peak
+  // takes it in as used until the bins go back) and is no live block (Contains, GetBlockSize, a
+  // second free and reallocation treat it as freed). The blocks go back (to the exact-size lists when
+  // the heap keeps them, where other threads asking for their sizes take them several at a time)
+  // when the thread's bins pass kThreadCacheBudget bytes or one bin kThreadCacheBinLength blocks, at
+  // the thread's clean-up (ThreadCleanup), when it exits, and at ReleaseSpareRegion on that thread. A thread frees without the lock only into the few regions it
+  // holds on to (kThreadCacheRegions, kept until its bins are emptied); a region held on to stays even
+  // when its last block is freed. Only for heaps that live as long as the process (the standard heaps),
+  // and only before the heap's first allocation; an unlocked heap ignores it.
+  void EnableThreadCache() { threadCached_ = locked_; }
+  bool HasThreadCache() const { return threadCached_; }
+  static constexpr size_t kThreadCacheBudget = 0x200000;
+  static constexpr uint32_t kThreadCacheBinLength = 32;
+  static constexpr uint32_t kThreadCacheRegions = 16;
+  // Threads beyond this many free and allocate through the lock.
+  static constexpr uint32_t kMaxCachedThreads = 128;
+  // A request takes a binned block of its class or of one of this many classes above it.
+  static constexpr uint32_t kThreadCacheClassWindow = 8;
+  // Blocks a thread takes from the exact-size lists at once.
+  static constexpr uint32_t kThreadCacheRefill = 16;
+  // Empties the calling thread's bins.
+  void ThreadCleanup() override;
+
+  // The front paths for the memory manager's routing, for requests of alignment 16 at most: a block
+  // of the calling thread's bins (a cached heap) or of the exact-size lists (an unlocked heap, on its
+  // owning thread only), or null; and a free into them, false when the block is not taken there
+  // (the full path then decides).
+  void* AllocateFromFront(size_t size);
+  bool FreeToFront(void* pointer);
+  // Less the blocks waiting in the threads' bins.
+  size_t GetUsedBytes() override;
+  size_t GetBlockCount() const override;
 
   size_t GetRegionSize() const { return regionSize_; }
   size_t GetSmallThreshold() const { return smallThreshold_; }
@@ -80,6 +132,62 @@ class RegionHeap : public MemoryHeap {
   bool LockForQuery();
 
   void* AllocateInPools(RegionLink& list, size_t size, size_t alignment, size_t rounded);
+  // The exact-size lists: a listed block's first word links the list, its second holds ListMark.
+  static constexpr uint32_t kExactClassCount = 257;
+  static uint32_t ExactClassOf(size_t size);
+  uintptr_t ListMark(const void* block) const { return reinterpret_cast<uintptr_t>(block) ^ listSalt_; }
+  bool IsListed(const void* block) const;
+  void* TakeListed(size_t rounded);
+  bool PutListed(void* block);
+  void EmptyExactLists();
+  // Under the lock: the caller's bins and the exact-size lists go back to the pools; false when
+  // nothing waited there.
+  bool GiveBackWaitingBlocks();
+  // Frees a block of the region in its pool; an emptied region waits as the spare or goes back.
+  void FreeInRegion(Region* region, void* pointer);
+  void RegionEmptied(Region* region);
+  // The thread caches. Trivially destructible and constant-initialised: a plain TLS access.
+  struct ThreadCache {
+    RegionHeap* owner;
+    // Written by its thread only, read by the heap's statistics.
+    std::atomic<size_t> bytes;
+    std::atomic<size_t> blocks;
+    uint32_t regionCount;
+    struct HeldRegion {
+      uintptr_t start;
+      uintptr_t end;
+      Region* region;
+      TlsfControl* pool;
+    } regions[kThreadCacheRegions];
+    void* heads[kExactClassCount];
+    uint8_t counts[kExactClassCount];
+  };
+  static constexpr int kThreadCacheSlots = 2;
+  struct ThreadCaches {
+    ThreadCache slots[kThreadCacheSlots];
+    bool exitHookSet;
+  };
+  static inline constinit thread_local ThreadCaches threadCaches_{};
+  static void FlushAtThreadExit(void* caches);
+  // This heap's slot of the calling thread; with claim, a free slot is taken when it has none.
+  ThreadCache* CacheOfCaller(bool claim);
+  static bool InCachedRange(size_t rounded) { return rounded >= kExactListMinimum && rounded <= kExactListMaximum; }
+  void* TakeCached(ThreadCache& cache, size_t rounded);
+  // Without the lock: a block of a held region goes into the bins; false leaves it to the locked path.
+  bool PutCachedUnlocked(ThreadCache& cache, void* pointer);
+  // Under the lock: a live block of the region goes into the bins when the thread holds or can hold
+  // on to the region.
+  bool PutCachedLocked(Region* region, void* pointer);
+  // A binned block's words: the next block of the bin, ListMark, the size the bin counted.
+  void PushToBin(ThreadCache& cache, void* pointer, size_t size);
+  static size_t BinnedSize(const void* block);
+  // False when the thread holds kThreadCacheRegions others already.
+  bool HoldRegion(ThreadCache& cache, Region* region);
+  // Returns the bin's blocks, or with all every bin's, to the pools; all also lets go of the regions.
+  void FlushThreadCache(ThreadCache& cache, uint32_t classIndex, bool all);
+  // Region index upkeep; false when the index cannot grow (nothing changed then).
+  bool IndexRegion(Region* region);
+  void UnindexRegion(Region* region);
   Region* CreateRegion(RegionLink& list, size_t size);
   void* AllocateDedicated(size_t size, size_t alignment);
   Region* FindRegion(const void* pointer) const;
@@ -101,4 +209,18 @@ class RegionHeap : public MemoryHeap {
   size_t regionSize_;
   DedicatedBlock* dedicatedBlocks_;
   Region* spareRegion_;  // an empty region kept for the next request, or null
+  // Every region, sorted by address, so that a free finds its region by a binary search.
+  Region** regionIndex_;
+  size_t regionIndexCount_;
+  size_t regionIndexCapacity_;
+  bool exactLists_;
+  bool givingBack_;  // GiveBackWaitingBlocks runs: an emptied region stays as the spare
+  bool threadCached_;
+  // The threads' caches of this heap, for the statistics; under the lock.
+  ThreadCache* caches_[kMaxCachedThreads];
+  uint32_t cacheCount_;
+  uint32_t listedCounts_[kExactClassCount];
+  void* listedHeads_[kExactClassCount];
+  size_t listedBytes_;
+  uintptr_t listSalt_;
 };

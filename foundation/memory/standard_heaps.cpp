@@ -46,6 +46,11 @@ void MemoryManager::CreateStandardHeaps() {
         ConstructInArena<RegionHeap>(group.sharedRegionSize, group.smallThreshold, true, group.sharedName);
     mainThreadRegion->KeepSpareRegion(true);
     sharedRegion->KeepSpareRegion(true);
+    // Medium blocks freed and asked for again at one size skip the pools' split and merge.
+    mainThreadRegion->KeepExactSizeLists();
+    sharedRegion->KeepExactSizeLists();
+    // Other threads free and take back their medium blocks without the shared region's lock.
+    sharedRegion->EnableThreadCache();
     groups[g] = ConstructInArena<CompositeHeap>(group.groupName, bucketHeap, mainThreadRegion, sharedRegion);
     sharedRegions[g] = sharedRegion;
     RegisterHeap(groups[g], mainThreadRegion, sharedRegion);

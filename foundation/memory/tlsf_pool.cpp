@@ -25,15 +25,20 @@ inline int HighestBit(size_t word) { return 63 - __builtin_clzll(word); }
 inline int LowestBit(uint32_t word) { return __builtin_ctz(word); }
 
 // ---- block header access ----
-inline size_t BlockSize(const BlockHeader* block) { return block->size & ~kFlagBits; }
-inline void SetBlockSize(BlockHeader* block, size_t size) { block->size = size | (block->size & kFlagBits); }
+// The size word is read and written as a relaxed atomic: a heap's thread cache reads a used block's
+// own word without the heap's lock while a neighbour's free or allocation sets its previous-free bit.
+// On the targets here these are plain loads and stores.
+inline size_t LoadSize(const BlockHeader* block) { return __atomic_load_n(&block->size, __ATOMIC_RELAXED); }
+inline void StoreSize(BlockHeader* block, size_t size) { __atomic_store_n(&block->size, size, __ATOMIC_RELAXED); }
+inline size_t BlockSize(const BlockHeader* block) { return LoadSize(block) & ~kFlagBits; }
+inline void SetBlockSize(BlockHeader* block, size_t size) { StoreSize(block, size | (LoadSize(block) & kFlagBits)); }
 inline bool IsLast(const BlockHeader* block) { return BlockSize(block) == 0; }
-inline bool IsFree(const BlockHeader* block) { return (block->size & kFreeBit) != 0; }
-inline void SetFree(BlockHeader* block) { block->size |= kFreeBit; }
-inline void SetUsed(BlockHeader* block) { block->size &= ~kFreeBit; }
-inline bool IsPrevFree(const BlockHeader* block) { return (block->size & kPrevFreeBit) != 0; }
-inline void SetPrevFree(BlockHeader* block) { block->size |= kPrevFreeBit; }
-inline void SetPrevUsed(BlockHeader* block) { block->size &= ~kPrevFreeBit; }
+inline bool IsFree(const BlockHeader* block) { return (LoadSize(block) & kFreeBit) != 0; }
+inline void SetFree(BlockHeader* block) { StoreSize(block, LoadSize(block) | kFreeBit); }
+inline void SetUsed(BlockHeader* block) { StoreSize(block, LoadSize(block) & ~kFreeBit); }
+inline bool IsPrevFree(const BlockHeader* block) { return (LoadSize(block) & kPrevFreeBit) != 0; }
+inline void SetPrevFree(BlockHeader* block) { StoreSize(block, LoadSize(block) | kPrevFreeBit); }
+inline void SetPrevUsed(BlockHeader* block) { StoreSize(block, LoadSize(block) & ~kPrevFreeBit); }
 
 inline BlockHeader* BlockFromPointer(const void* pointer) {
   return reinterpret_cast<BlockHeader*>(reinterpret_cast<uintptr_t>(pointer) - kTlsfBlockStartOffset);
@@ -171,7 +176,7 @@ BlockHeader* BlockSplit(BlockHeader* block, size_t size) {
 
 // Absorbs `block` into its physical predecessor `prev`.
 BlockHeader* BlockAbsorb(BlockHeader* prev, BlockHeader* block) {
-  prev->size += BlockSize(block) + kTlsfBlockHeaderOverhead;
+  StoreSize(prev, LoadSize(prev) + BlockSize(block) + kTlsfBlockHeaderOverhead);
   LinkNext(prev);
   return prev;
 }
@@ -368,7 +373,8 @@ void* TlsfReallocateAligned(TlsfPool pool, void* pointer, size_t alignment, size
   return moved;
 }
 
-bool TlsfIsUsedBlock(TlsfPool pool, size_t bytes, const void* pointer) {
+namespace {
+bool CheckUsedBlock(TlsfPool pool, size_t bytes, const void* pointer, bool checkPrevious) {
   uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
   uintptr_t first = reinterpret_cast<uintptr_t>(pool) + kTlsfControlSize - kTlsfBlockHeaderOverhead + kTlsfBlockStartOffset;
   uintptr_t end = reinterpret_cast<uintptr_t>(pool) + bytes;
@@ -382,13 +388,23 @@ bool TlsfIsUsedBlock(TlsfPool pool, size_t bytes, const void* pointer) {
   size_t nextSize = BlockSize(next);
   uintptr_t nextStart = reinterpret_cast<uintptr_t>(BlockToPointer(next));
   if (nextSize != 0 && (nextSize % kTlsfAlignSize != 0 || nextStart > end || nextSize > end - nextStart)) return false;
-  if (IsPrevFree(block)) {
+  if (checkPrevious && IsPrevFree(block)) {
     // A free predecessor links to this block through its own size.
     uintptr_t previous = reinterpret_cast<uintptr_t>(block->prevPhysical);
     if (previous < first - kTlsfBlockStartOffset || previous >= reinterpret_cast<uintptr_t>(block)) return false;
     if (!IsFree(block->prevPhysical) || BlockNext(block->prevPhysical) != block) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool TlsfIsUsedBlock(TlsfPool pool, size_t bytes, const void* pointer) {
+  return CheckUsedBlock(pool, bytes, pointer, true);
+}
+
+bool TlsfLooksUsedBlock(TlsfPool pool, size_t bytes, const void* pointer) {
+  return CheckUsedBlock(pool, bytes, pointer, false);
 }
 
 size_t TlsfBlockSize(const void* pointer) {

@@ -90,7 +90,12 @@ void* TlsfReallocateAligned(TlsfPool pool, void* pointer, size_t alignment, size
 // check of the block's header and its neighbours' links, not a walk: memory that a caller has
 // scribbled over can still pass.
 bool TlsfIsUsedBlock(TlsfPool pool, size_t bytes, const void* pointer);
-// The usable size of a used block: its size word without the two flag bits.
+// TlsfIsUsedBlock without the check of a free predecessor's link: the part that the owner of a used
+// block may run while other threads run pool operations beside it (size words are accessed
+// atomically; a free predecessor's link word is not).
+bool TlsfLooksUsedBlock(TlsfPool pool, size_t bytes, const void* pointer);
+// The usable size of a used block: its size word without the two flag bits. The owner of a used block
+// may ask while other threads run pool operations.
 size_t TlsfBlockSize(const void* pointer);
 
 // The free-list structure: bitmaps agree with the lists, every listed block is free, in the class its

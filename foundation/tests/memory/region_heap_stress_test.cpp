@@ -180,6 +180,7 @@ uint32_t Work(void* userData) {
 struct StressConfig {
   size_t regionSize;
   size_t smallThreshold;
+  bool fronts;  // the exact-size lists and a cache per thread, as the standard shared regions have
 };
 
 class RegionHeapStressTest : public testing::TestWithParam<StressConfig> {};
@@ -188,6 +189,10 @@ TEST_P(RegionHeapStressTest, EightThreadsLoseNoBlock) {
   uint32_t savedDelay = RegionHeap::GetDedicatedRetryDelay();
   RegionHeap::SetDedicatedRetryDelay(0);
   RegionHeap heap(GetParam().regionSize, GetParam().smallThreshold, true, "stress");
+  if (GetParam().fronts) {
+    heap.KeepExactSizeLists();
+    heap.EnableThreadCache();
+  }
   Shared shared;
   shared.heap = &heap;
   Worker workers[kThreads];
@@ -206,6 +211,9 @@ TEST_P(RegionHeapStressTest, EightThreadsLoseNoBlock) {
   // Blocks still waiting in the exchange.
   for (const Block& block : shared.exchange.blocks) EXPECT_TRUE(Release(shared, block));
   shared.exchange.blocks.clear();
+  // The workers' bins went back when they ended; this thread's, and the lists, go back here.
+  heap.ThreadCleanup();
+  heap.ReleaseSpareRegion();
 
   EXPECT_EQ(heap.GetBlockCount(), 0u);
   EXPECT_EQ(heap.GetUsedBytes(), 0u);
@@ -220,8 +228,10 @@ TEST_P(RegionHeapStressTest, EightThreadsLoseNoBlock) {
 
 // Group #1's split lists with 1 MiB regions; small regions that are created and returned all the time.
 INSTANTIATE_TEST_SUITE_P(Configurations, RegionHeapStressTest,
-                         testing::Values(StressConfig{1024 * kKiB, 1024}, StressConfig{64 * kKiB, 0}),
+                         testing::Values(StressConfig{1024 * kKiB, 1024, false}, StressConfig{64 * kKiB, 0, false},
+                                         StressConfig{1024 * kKiB, 1024, true}),
                          [](const testing::TestParamInfo<StressConfig>& info) {
+                           if (info.param.fronts) return std::string("ListsAndThreadCaches1MiB");
                            return info.param.smallThreshold != 0 ? std::string("SplitLists1MiB")
                                                                  : std::string("SmallRegions64KiB");
                          });

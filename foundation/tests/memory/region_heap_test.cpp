@@ -1,6 +1,7 @@
 // RegionHeap: request rounding and the two lists, front-region and dedicated accounting,
 // region release, reallocation in place and by moving, system allocation failure (region halving,
-// dedicated retries, failed reallocation), Contains from another thread, and in-place construction.
+// dedicated retries, failed reallocation), Contains from another thread, the exact-size lists and the
+// thread caches, and in-place construction.
 #include "foundation/memory/region_heap.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@
 #include <map>
 #include <new>
 #include <random>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/system/platform_services.h"
@@ -78,6 +81,21 @@ class RegionHeapTest : public testing::Test {
     EXPECT_EQ(heap.GetDedicatedBlockCount(), 0u);
     EXPECT_TRUE(heap.CheckIntegrity());
   }
+
+  // The fronts a heap may put before its pools: none, the exact-size lists, and (locked heaps) the
+  // lists with a cache per thread.
+  enum Front { kPoolsOnly, kExactLists, kThreadCache };
+  static constexpr const char* kFrontNames[] = {"pools only", "exact-size lists", "thread cache"};
+  static void Configure(RegionHeap& heap, Front front) {
+    if (front != kPoolsOnly) heap.KeepExactSizeLists();
+    if (front == kThreadCache) heap.EnableThreadCache();
+  }
+  // Listed and binned blocks go back to their pools, so that emptied regions go back to the system.
+  static void Settle(RegionHeap& heap) {
+    heap.ThreadCleanup();
+    heap.ReleaseSpareRegion();
+  }
+  static void RandomOperations(bool locked, Front front);
 
   uint32_t savedDelay_ = 0;
 };
@@ -159,9 +177,11 @@ TEST_F(RegionHeapTest, FrontRegionAccounting) {
 // A block freed twice between live neighbours, and an address inside a block: refused before any
 // counter changes, so that the region does not go back to the system under its live blocks.
 TEST_F(RegionHeapTest, SecondFreeAndInteriorPointersChangeNothing) {
-  for (bool locked : {false, true}) {
-    SCOPED_TRACE(locked ? "locked" : "unlocked");
+  for (auto [locked, front] : {std::pair{false, kPoolsOnly}, {true, kPoolsOnly}, {false, kExactLists},
+                               {true, kExactLists}, {true, kThreadCache}}) {
+    SCOPED_TRACE(std::string(locked ? "locked, " : "unlocked, ") + kFrontNames[front]);
     RegionHeap heap(1 * kMiB, 0, locked, "Test heap");
+    Configure(heap, front);
     char* a = static_cast<char*>(heap.Allocate(1000, 16));
     char* b = static_cast<char*>(heap.Allocate(1000, 16));
     char* c = static_cast<char*>(heap.Allocate(1000, 16));
@@ -182,8 +202,107 @@ TEST_F(RegionHeapTest, SecondFreeAndInteriorPointersChangeNothing) {
     EXPECT_EQ(c[999], 0x77);
     EXPECT_TRUE(heap.CheckIntegrity());
     heap.Deallocate(c);
+    EXPECT_FALSE(heap.TryDeallocate(c));
+    Settle(heap);
     ExpectEmpty(heap);
   }
+}
+
+// A freed block of the lists' range comes back for the next request of its size without a pool
+// search, counted as freed meanwhile; the region stays until the lists go back to the pools.
+TEST_F(RegionHeapTest, FreedBlocksOfOneSizeComeBackFromTheirList) {
+  for (auto [locked, front] : {std::pair{false, kExactLists}, {true, kExactLists}, {true, kThreadCache}}) {
+    SCOPED_TRACE(std::string(locked ? "locked, " : "unlocked, ") + kFrontNames[front]);
+    RegionHeap heap(1 * kMiB, 0, locked, "lists");
+    Configure(heap, front);
+    void* blocks[4];
+    for (void*& block : blocks) block = heap.Allocate(32 * kKiB, 16);
+    void* small = heap.Allocate(100, 16);  // below the lists' range: straight back to the pool
+    const size_t size = heap.GetBlockSize(blocks[0]);
+    EXPECT_GE(size, 32 * kKiB);
+    for (void* block : blocks) heap.Deallocate(block);
+    heap.Deallocate(small);
+    EXPECT_EQ(heap.GetUsedBytes(), 0u);
+    EXPECT_EQ(heap.GetBlockCount(), 0u);
+    EXPECT_EQ(heap.GetReservedBytes(), 1 * kMiB);
+    EXPECT_TRUE(heap.CheckIntegrity());
+    // Newest first, each at its old address.
+    for (int i = 3; i >= 0; --i) EXPECT_EQ(heap.Allocate(32 * kKiB, 16), blocks[i]);
+    EXPECT_EQ(heap.GetUsedBytes(), 4 * size);
+    EXPECT_EQ(heap.GetBlockCount(), 4u);
+    for (void* block : blocks) heap.Deallocate(block);
+    Settle(heap);
+    ExpectEmpty(heap);
+  }
+}
+
+// When the pools and the system have no room, the blocks waiting on the lists (and in the caller's
+// bins) go back to the pools before the request fails: a request of another size is served from them.
+TEST_F(RegionHeapTest, WaitingBlocksGoBackBeforeARequestFails) {
+  for (auto [locked, front] : {std::pair{false, kExactLists}, {true, kThreadCache}}) {
+    SCOPED_TRACE(std::string(locked ? "locked, " : "unlocked, ") + kFrontNames[front]);
+    RegionHeap heap(1 * kMiB, 0, locked, "full");
+    Configure(heap, front);
+    std::vector<void*> blocks{heap.Allocate(32 * kKiB, 16)};
+    FailurePlan plan;
+    plan.failFrom = 0;  // the system refuses everything
+    void* other = nullptr;
+    {
+      FailureScope scope(plan);
+      blocks.reserve(64);
+      while (void* block = heap.Allocate(32 * kKiB, 16)) blocks.push_back(block);
+      for (void* block : blocks) heap.Deallocate(block);
+      other = heap.Allocate(48 * kKiB, 16);
+    }
+    ASSERT_NE(other, nullptr);
+    EXPECT_GT(blocks.size(), 20u);
+    EXPECT_EQ(heap.GetBlockCount(), 1u);
+    EXPECT_TRUE(heap.CheckIntegrity());
+    heap.Deallocate(other);
+    Settle(heap);
+    ExpectEmpty(heap);
+  }
+}
+
+// Blocks that other threads free go to those threads' bins without the lock and are taken back there;
+// they leave the statistics at the free, and go back to the pools at the thread's clean-up, or when
+// the thread ends without one.
+TEST_F(RegionHeapTest, ThreadCachesKeepTheStatisticsAndGoBackAtCleanUpAndExit) {
+  RegionHeap heap(1 * kMiB, 0, true, "cached");
+  heap.EnableThreadCache();
+  EXPECT_TRUE(heap.HasThreadCache());
+  RegionHeap unlocked(1 * kMiB, 0, false, "unlocked");
+  unlocked.EnableThreadCache();
+  EXPECT_FALSE(unlocked.HasThreadCache());
+  std::vector<void*> handed;
+  for (int i = 0; i < 8; ++i) handed.push_back(heap.Allocate(4 * kKiB + 512 * i, 16));
+  for (bool cleanUp : {true, false}) {
+    SCOPED_TRACE(cleanUp ? "clean-up" : "exit");
+    std::thread worker([&] {
+      // The main thread's blocks, freed here, come back here for their sizes.
+      for (void* block : handed) heap.Deallocate(block);
+      EXPECT_EQ(heap.GetUsedBytes(), 0u);
+      EXPECT_EQ(heap.GetBlockCount(), 0u);
+      for (int i = 0; i < 8; ++i) EXPECT_EQ(heap.Allocate(4 * kKiB + 512 * i, 16), handed[i]);
+      EXPECT_EQ(heap.GetBlockCount(), 8u);
+      for (void* block : handed) heap.Deallocate(block);
+      for (void* block : handed) EXPECT_FALSE(heap.Contains(block));
+      if (cleanUp) heap.ThreadCleanup();
+    });
+    worker.join();
+    EXPECT_EQ(heap.GetUsedBytes(), 0u);
+    EXPECT_EQ(heap.GetBlockCount(), 0u);
+    // Every block is back in the pool: once this thread, which allocated them, lets go of its region
+    // too, the region goes back.
+    heap.ThreadCleanup();
+    EXPECT_EQ(heap.GetSmallRegionCount() + heap.GetLargeRegionCount(), 0u);
+    EXPECT_TRUE(heap.CheckIntegrity());
+    handed.clear();
+    for (int i = 0; i < 8; ++i) handed.push_back(heap.Allocate(4 * kKiB + 512 * i, 16));
+  }
+  for (void* block : handed) heap.Deallocate(block);
+  Settle(heap);
+  ExpectEmpty(heap);
 }
 
 TEST_F(RegionHeapTest, FreedBlocksAreReusedByTheTlsfPool) {
@@ -593,7 +712,15 @@ TEST_F(RegionHeapTest, ContainsFromAnotherThreadWhileTheMainThreadAllocates) {
 }
 
 TEST_F(RegionHeapTest, RandomOperationsKeepCountersExact) {
-  RegionHeap heap(64 * kKiB, 512, false, "random");
+  for (auto [locked, front] : {std::pair{false, kPoolsOnly}, {false, kExactLists}, {true, kThreadCache}}) {
+    SCOPED_TRACE(std::string(locked ? "locked, " : "unlocked, ") + kFrontNames[front]);
+    RandomOperations(locked, front);
+  }
+}
+
+void RegionHeapTest::RandomOperations(bool locked, Front front) {
+  RegionHeap heap(64 * kKiB, 512, locked, "random");
+  Configure(heap, front);
   std::mt19937 random(99);
   struct Live {
     size_t size;
@@ -648,6 +775,7 @@ TEST_F(RegionHeapTest, RandomOperationsKeepCountersExact) {
     ASSERT_TRUE(intact(block, entry.size, entry.fill));
     heap.Deallocate(block);
   }
+  Settle(heap);
   ExpectEmpty(heap);
 }
 

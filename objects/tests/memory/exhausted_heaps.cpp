@@ -41,7 +41,10 @@ ExhaustedHeaps::ExhaustedHeaps() {
 }
 
 void ExhaustedHeaps::Take(MemoryTag tag) {
-  for (size_t size : {size_t{1} << 20, size_t{1} << 16, size_t{1} << 12, size_t{512}, size_t{160}}) {
+  // Every power of two down to the small blocks: blocks a heap keeps ready for one size class (its
+  // exact-size lists and thread bins) serve only requests near that size.
+  for (size_t size : {size_t{1} << 20, size_t{1} << 16, size_t{1} << 15, size_t{1} << 14, size_t{1} << 13,
+                      size_t{1} << 12, size_t{1} << 11, size_t{1} << 10, size_t{512}, size_t{256}, size_t{160}}) {
     while (void* block = AllocateTagged(size, 16, tag, kAllocateNoFailureReport, __FILE__, __LINE__)) {
       Held* held = static_cast<Held*>(block);
       *held = {held_, tag};

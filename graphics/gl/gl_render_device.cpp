@@ -178,6 +178,13 @@ OpenGLRenderDevice::~OpenGLRenderDevice() {
   }
   delete contextObjects;
   contextObjects = nullptr;
+  if (live) {
+    // Whatever is still counted here was never released: the master context takes it with it.
+    const GLApi::LiveObjectCounts counts = api.GetLiveObjectCounts();
+    LogFormatted("OpenGL device: live objects before the context goes: %zu textures, %zu buffers, %zu programs, "
+                 "%zu framebuffers\n",
+                 counts.textures, counts.buffers, counts.programs, counts.framebuffers);
+  }
   if (gDevice == this) {
     gDevice = nullptr;
     SetGLContextNotice(nullptr);

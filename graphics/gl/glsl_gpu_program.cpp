@@ -212,6 +212,8 @@ bool GLSLGpuProgram::BindVertexAttributeLocations(const std::string& vertex) {
     api_->glBindAttribLocation(glProgram, bound++, attribute.name);
     attributeMask |= 1u << (attribute.channel % 32);
   }
+  // The draws feed exactly the channels the vertex stage reads, in the order bound here.
+  inputChannelMask = attributeMask;
   return true;
 }
 

@@ -88,7 +88,11 @@ void RenderWorker::ReplaySetShaderVariants(ThreadedRingBuffer& ring) {
   DynamicArray<uint8_t, 16> globalStorage;
   ShaderValueSheet* perDraw = ReadSheet(ring, perDrawStorage);
   ShaderValueSheet* global = ReadSheet(ring, globalStorage);
-  backend_->SetShaderVariants(variants, perDraw, global);
+  if (ApplyShaderVariantsHook hook = GetApplyShaderVariantsHook()) {
+    hook(backend_, variants, perDraw, global);
+  } else {
+    backend_->SetShaderVariants(variants, perDraw, global);
+  }
   DeleteSheet(perDraw, perDrawStorage);
   DeleteSheet(global, globalStorage);
 }

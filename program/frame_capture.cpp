@@ -35,8 +35,8 @@ bool ParsePositive(const CoreString& text, long long* out) {
 
 void ReadFrameRequestOptions() {
   gRequests = FrameRequests{};
-  DynamicArray<CoreString> values;
   if (HasCommandLineOption(kCaptureFrameOption)) {
+    DynamicArray<CoreString> values;
     long long frame = 0;
     if (GetCommandLineOptionValues(kCaptureFrameOption, values) && values.size == 2 &&
         ParsePositive(values.data[0], &frame) && !values.data[1].Empty()) {
@@ -48,6 +48,7 @@ void ReadFrameRequestOptions() {
     FreeCommandLineValues(values);
   }
   if (HasCommandLineOption(kResolutionAtFrameOption)) {
+    DynamicArray<CoreString> values;
     long long numbers[3] = {0, 0, 0};
     bool good = GetCommandLineOptionValues(kResolutionAtFrameOption, values) && values.size == 3;
     for (size_t i = 0; good && i < 3; ++i) good = ParsePositive(values.data[i], &numbers[i]);

@@ -75,6 +75,7 @@
 #include "render/lighting/settings/graphics_config.h"
 #include "render/lighting/settings/render_preset_display.h"
 #include "render/lighting/settings/render_preset_table.h"
+#include "render/textures/materials/builtin_materials.h"
 #include "render/textures/materials/material.h"
 #include "render/pipeline/instancing/instancing_support.h"
 #include "render/pipeline/nodes/renderer.h"
@@ -342,6 +343,13 @@ void BatchRenderFrameHook() {
   LogRenderedCameras();
 }
 
+// The default shader's data belongs to no shader object (its own shader keeps it as the default):
+// once the scene's objects are gone it goes, with the programs it made, before the device does.
+int32_t ReleaseDefaultShaderAfterObjects() {
+  ReleaseDefaultShaderData();
+  return 0;
+}
+
 // A paused game still shows its cameras' view: the paused-frame list renders and presents them.
 int32_t RepaintPausedFrame() {
   if (GetShellState().batchMode != 0) return 0;
@@ -458,6 +466,7 @@ int GameMain(int argc, char** argv) {
   SetFrameHook(kRenderFrameSlot, &RenderFrameHook);
   SetFrameHook(kBatchRenderSlot, &BatchRenderFrameHook);
   GetEngineEventList(kEventListRunFrame).Add(&RepaintPausedFrame);
+  GetEngineEventList(kEventListAfterDestroyAllObjects).Add(&ReleaseDefaultShaderAfterObjects);
 
   ApplicationSettings* settings = GetApplicationSettings();
   if (settings != nullptr && settings->singleInstance) {
@@ -563,6 +572,7 @@ int GameMain(int argc, char** argv) {
   DestroyStreamedArchiveLoadList();
   FindContentCache()->Shutdown();
   GetEngineEventList(kEventListRunFrame).Remove(ToCallbackFunction(&RepaintPausedFrame));
+  GetEngineEventList(kEventListAfterDestroyAllObjects).Remove(ToCallbackFunction(&ReleaseDefaultShaderAfterObjects));
   UninstallFrameCameraSteps();
   DestroySceneRendererSet();
   GraphStageScheduler::DestroyInstance();

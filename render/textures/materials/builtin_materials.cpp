@@ -280,11 +280,8 @@ void CleanupMaterialClass() {
   gDefaultMaterial = nullptr;
   gDefaultObjectMaterial = nullptr;
   gBuiltinPassMaterial = nullptr;
-  // The shaders go with the object system; the caches must not outlive them. The default data
-  // belongs to no shader that is left (its own shader keeps it as the default), so it goes here,
-  // while the device that made its programs still exists.
+  // The shaders go with the object system; the caches must not outlive them.
   gDefaultShader = nullptr;
-  DeleteTagged(gDefaultShaderData, kMemoryTagShaderRuntime);
   gDefaultShaderData = nullptr;
   gImmediateDrawShader = nullptr;
 }

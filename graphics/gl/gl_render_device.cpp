@@ -18,6 +18,7 @@
 #include "graphics/gl/gl_capabilities.h"
 #include "graphics/gl/glsl_gpu_program.h"
 #include "graphics/device/programs/gpu_programs.h"
+#include "platform/gl/os_gl.h"
 
 namespace {
 
@@ -34,9 +35,26 @@ GLContextHandle RecordHandle(const GLContextRecord* record) {
 
 void ReleaseCurrentContext() { GetOsGLDriverOps().makeCurrent(nullptr, nullptr); }
 
+// The driver's display is opened with the first device (on the window's X display when there is
+// one, else surfaceless) and closed with the device's master context.
+int32_t OpenDisplayAndCreateMasterContext(int32_t level) {
+  if (!OpenOsGL(OsGLPlatform::kAutomatic)) {
+    ENGINE_ERROR("OpenGL: the driver's display could not be opened (driver error 0x%x)", GetOsGLError());
+    return 0;
+  }
+  const int32_t reached = CreateMasterContext(level);
+  if (reached == 0) CloseOsGL();
+  return reached;
+}
+
+void DestroyMasterContextAndCloseDisplay() {
+  DestroyMasterContext();
+  CloseOsGL();
+}
+
 const GLDeviceContextLayer kWindowLayer = {
-    &CreateMasterContext, &GetMasterContext,     &SetCurrentWindowContext, &MakeContextCurrent,
-    &DestroyMasterContext, &RecordHandle, &ReleaseCurrentContext,
+    &OpenDisplayAndCreateMasterContext, &GetMasterContext, &SetCurrentWindowContext, &MakeContextCurrent,
+    &DestroyMasterContextAndCloseDisplay, &RecordHandle, &ReleaseCurrentContext,
 };
 
 // The window layer's notices reach the device that draws through its contexts.
@@ -160,6 +178,13 @@ OpenGLRenderDevice::~OpenGLRenderDevice() {
   }
   delete contextObjects;
   contextObjects = nullptr;
+  if (live) {
+    // Whatever is still counted here was never released: the master context takes it with it.
+    const GLApi::LiveObjectCounts counts = api.GetLiveObjectCounts();
+    LogFormatted("OpenGL device: live objects before the context goes: %zu textures, %zu buffers, %zu programs, "
+                 "%zu framebuffers\n",
+                 counts.textures, counts.buffers, counts.programs, counts.framebuffers);
+  }
   if (gDevice == this) {
     gDevice = nullptr;
     SetGLContextNotice(nullptr);

@@ -160,6 +160,8 @@ void ThreadedRenderDevice::AcquireThreadOwnership() {
   WriteCommandItem(*ring_, kDeviceCommandReleaseDevice);
   ring_->SubmitWrites();
   WaitForDone();
+  // The worker has let go of the back-end's context: this thread may make it current.
+  if (backend_ != nullptr && worker_ != nullptr) backend_->OnRenderThreadChanged(true);
 }
 
 void ThreadedRenderDevice::ReleaseThreadOwnership() {
@@ -168,6 +170,8 @@ void ThreadedRenderDevice::ReleaseThreadOwnership() {
     return;
   }
   if (--ownershipDepth_ > 0) return;
+  // A context is current on one thread at a time: this one lets it go before the worker takes it.
+  if (backend_ != nullptr && worker_ != nullptr) backend_->OnRenderThreadChanged(false);
   WriteCommandItem(*ring_, kDeviceCommandTakeDevice);
   ring_->SubmitWrites();
   WaitForDone();

@@ -77,7 +77,8 @@ class FirstFramePictureTest : public testing::Test {
     unsetenv("XDG_CONFIG_HOME");
   }
   // Runs the program on a data folder with the first-frame scene and the content-tool flags given;
-  // the picture of frame 3 read back from its back buffer.
+  // the picture of frame 3 read back from its back buffer. The device is the direct one unless the
+  // options name another threading mode.
   ReferencePicture Run(const std::string& contentFlags, const std::vector<std::string>& options, std::string* output) {
     const std::string folder = MakeGameFolder("first-frame", 0, "--first-frame " + contentFlags);
     folders_.push_back(folder);
@@ -86,6 +87,7 @@ class FirstFramePictureTest : public testing::Test {
     std::vector<std::string> arguments = {folder + "/game",  "-start-width",   std::to_string(kWidth),
                                           "-start-height",   std::to_string(kHeight), "-capture-frame",
                                           "3",               path,             "-quit-after-frames", "5"};
+    if (options.empty()) arguments.push_back("-graphics-threading-off");
     arguments.insert(arguments.end(), options.begin(), options.end());
     const RunResult run = RunGame(arguments);
     EXPECT_EQ(run.status, 0) << run.output;
@@ -137,7 +139,7 @@ TEST_F(FirstFramePictureTest, FrameThreeMatchesThePlainGLPictureOfTheScene) {
 
 TEST_F(FirstFramePictureTest, TheDirectAndTheRecordingDevicesGiveTheSameBytes) {
   std::string output;
-  const ReferencePicture direct = Run("", {"-graphics-threading-off"}, &output);
+  const ReferencePicture direct = Run("", {}, &output);
   ASSERT_FALSE(direct.rgb.empty()) << output;
   for (const char* mode : {"-graphics-record-only", "-graphics-render-worker"}) {
     SCOPED_TRACE(mode);
@@ -170,7 +172,8 @@ TEST_F(FirstFramePictureTest, BadContentIsReportedAndTheRestOfTheFrameRenders) {
     const char* reported;  // a text of the report
   };
   for (const Case& test : {Case{"--bad-mesh", "Broken Cube"}, Case{"--bad-texture", "Broken Checker"},
-                           Case{"--missing-shader", "Checker Lit B"}, Case{"--bad-glsl", "undeclaredValue"}}) {
+                           Case{"--missing-shader", "'Checker Lit B': its shader is missing"},
+                           Case{"--bad-glsl", "`undeclaredValue' undeclared"}}) {
     SCOPED_TRACE(test.flag);
     std::string output;
     const ReferencePicture picture = Run(test.flag, {}, &output);
@@ -184,10 +187,9 @@ TEST_F(FirstFramePictureTest, BadContentIsReportedAndTheRestOfTheFrameRenders) {
   // The compiler's log comes once, however many frames try to draw with the shader.
   std::string output;
   Run("--bad-glsl", {}, &output);
+  const std::string log = "`undeclaredValue' undeclared";
   size_t count = 0;
-  for (size_t at = output.find("undeclaredValue"); at != std::string::npos; at = output.find("undeclaredValue", at + 1)) {
-    ++count;
-  }
+  for (size_t at = output.find(log); at != std::string::npos; at = output.find(log, at + 1)) ++count;
   EXPECT_EQ(count, 1u) << output;
 }
 

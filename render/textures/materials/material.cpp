@@ -180,9 +180,16 @@ void Material::EnsureBuilt() {
   // them are registered: one whose shader came in the same file was built with the default shader
   // standing in, and is built again for its own shader once that is there. Only registered objects
   // are asked for, so a shader that is missing for good costs a lookup and loads nothing.
-  if (shaderId != 0 && block->shaderObject == GetDefaultShader()) {
+  if (shaderId != 0 && block->shaderObject == GetDefaultShader() &&
+      (block->flags & MaterialValueBlock::kStateKeysStale) != 0) {
     Object* own = FindRegisteredObjectById(shaderId);
-    if (own != nullptr && own != block->shaderObject && dynamic_cast<Shader*>(own) != nullptr) BuildProperties();
+    if (own != nullptr && own != block->shaderObject && dynamic_cast<Shader*>(own) != nullptr) {
+      BuildProperties();
+    } else if (own == nullptr) {
+      // Said once: the state keys are brought up to date next, and this is not looked at again.
+      ReportFormatted(kReportWarning, __FILE__, __LINE__, GetObjectId(),
+                      "Material '%s': its shader is missing; the default shader draws it", GetName());
+    }
   }
 }
 

@@ -319,8 +319,35 @@ void OpenGLRenderDevice::CommitTargets() {
 
 void OpenGLRenderDevice::Clear(uint32_t flags, const float* color, float depth, int32_t stencil) {
   static const float kBlack[4] = {0, 0, 0, 0};
-  if (GLFramebufferCache* cache = GetFramebufferCache()) {
-    cache->RequestClear(flags, color != nullptr ? color : kBlack, depth, stencil);
+  GLFramebufferCache* cache = GetFramebufferCache();
+  if (cache == nullptr) return;
+  // glClear ignores the viewport but keeps to the scissor: a clear of part of the target (a camera
+  // with a viewport rectangle) is cut to the viewport, within the scissor already set.
+  RectInt viewport{};
+  GetViewport(&viewport);
+  const bool partial = viewport.x != 0 || viewport.y != 0 || viewport.width != GetActiveTargetWidth() ||
+                       viewport.height != GetActiveTargetHeight();
+  const bool scissorWasOn = scissorOn_;
+  const RectInt previousScissor = scissor_;
+  if (partial) {
+    RectInt area = viewport;
+    if (scissorWasOn) {
+      const int32_t right = std::min(area.x + area.width, previousScissor.x + previousScissor.width);
+      const int32_t top = std::min(area.y + area.height, previousScissor.y + previousScissor.height);
+      area.x = std::max(area.x, previousScissor.x);
+      area.y = std::max(area.y, previousScissor.y);
+      area.width = std::max(right - area.x, 0);
+      area.height = std::max(top - area.y, 0);
+    }
+    SetScissorRect(area);
+  }
+  cache->RequestClear(flags, color != nullptr ? color : kBlack, depth, stencil);
+  if (partial) {
+    if (scissorWasOn) {
+      SetScissorRect(previousScissor);
+    } else {
+      DisableScissor();
+    }
   }
 }
 

@@ -126,7 +126,7 @@ bool StoreLitShader(const char* name, const char* programText, int64_t localId, 
   Set(pass.state.frontValues[1], 1.0f);
   Set(pass.state.frontValues[2], kCullBack);
   // The main-light pass: the pipeline sets the main light and the ambient light before it draws.
-  pass.tags.tags[kTagLightMode] = NameToIdMap::Lookup("MainLight");
+  pass.state.tags.tags[kTagLightMode] = NameToIdMap::Lookup("MainLight");
   UseProgram(pass, 0);
   const std::vector<uint8_t> table =
       MakeGpuProgramBlobTable({Blob(programText, {kPositionChannel, kNormalChannel, kFirstUVChannel}, {})});

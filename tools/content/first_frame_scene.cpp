@@ -13,6 +13,7 @@
 #include "render/geometry/renderers/mesh_render_component.h"
 #include "render/lighting/lights/light.h"
 #include "render/lighting/scene/scene_render_settings.h"
+#include "render/pipeline/shaders/shader_assembly.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/tag_name_map.h"
 #include "render/textures/image/texture_format.h"
@@ -127,6 +128,7 @@ CameraRecord MainCamera(int64_t owner, bool halfViewport) {
   camera.farClip = 100.0f;
   camera.fieldOfView = 60.0f;
   camera.depth = 0.0f;
+  camera.renderingPath = 1;  // forward: the main-light pass with the scene's light and ambient
   return camera;
 }
 
@@ -152,6 +154,11 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   *ok = false;
   // The shader's pass tags are stored as names, looked up in the tag numbering.
   const bool ownTagNames = NameToIdMap::Get() == nullptr && NameToIdMap::Create();
+  // The shader writer turns tag ids into their texts through the render module's shader build.
+  InstallShaderAssembly();
+  // The material's saved values are stored under their names' texts, looked up in the names' registry.
+  const bool ownPropertyNames = !ShaderPropertyName::IsRegistryStarted();
+  if (ownPropertyNames) ShaderPropertyName::InitializeRegistry();
   int64_t next = firstId;
   const int64_t checker = next++;
   const int64_t brokenChecker = next++;
@@ -229,7 +236,9 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
     writer.AddStored(Store(renderer, "MeshRenderComponent", kClassIdMeshRenderComponent, entity + 3, false));
     next += 4;
   }
+  RemoveShaderAssembly();
   if (ownTagNames) NameToIdMap::Destroy();
+  if (ownPropertyNames) ShaderPropertyName::ReleaseRegistry();
   *ok = true;
   return next;
 }

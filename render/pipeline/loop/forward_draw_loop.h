@@ -41,7 +41,8 @@ constexpr int32_t kLodFadePositiveKeyword = 23;
 constexpr int32_t kBuiltinLodFade = 60;
 constexpr int32_t kBuiltinLightmapScaleOffset = 61;
 constexpr int32_t kBuiltinRealtimeLightmapScaleOffset = 62;
-constexpr int32_t kBuiltinProbeSh = 63;  // seven vectors
+// Seven vectors from _HarmonicAr (its index in the built-in name table) to _HarmonicC.
+constexpr int32_t kBuiltinProbeSh = 69;
 constexpr int32_t kProbeShVectorCount = 7;
 // The level-of-detail fade's 16 steps and their scale (S, T), the tolerance of negative fades and the
 // SH packing factor K.

@@ -207,6 +207,9 @@ class ThreadedRenderDevice final : public RenderDevice {
   int32_t ownershipDepth_ = 0;
   bool scissorEnabled_ = false;
   RectInt viewport_{0, 0, 0, 0};
+  // The built-in values as the last SetShaderVariants record carried them.
+  BuiltinShaderValues sentBuiltins_{};
+  bool builtinsSent_ = false;
   RectInt scissor_{0, 0, 0, 0};
   bool ownsWorker_ = false;
   bool quitWritten_ = false;

@@ -46,13 +46,17 @@
 #include "foundation/reporting/report.h"
 #include "foundation/system/command_line.h"
 #include "foundation/system/startup_flags.h"
+#include "graphics/device/device_selection.h"
+#include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/null_device_record.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/view/device_view.h"
 #include "graphics/device/render_device_registry.h"
+#include "graphics/device/threaded/threaded_render_device.h"
 #include "platform/window/os_display.h"
 #include "platform/window/os_window.h"
 #include "program/backend_devices.h"
+#include "program/frame_capture.h"
 #include "program/script_runtime_start.h"
 #include "program/shader_runtime_start.h"
 #include "render/geometry/meshes/mesh/mesh.h"
@@ -73,6 +77,7 @@
 #include "render/lighting/settings/graphics_config.h"
 #include "render/lighting/settings/render_preset_display.h"
 #include "render/lighting/settings/render_preset_table.h"
+#include "render/textures/materials/builtin_materials.h"
 #include "render/textures/materials/material.h"
 #include "render/pipeline/instancing/instancing_support.h"
 #include "render/pipeline/nodes/renderer.h"
@@ -303,15 +308,30 @@ void RenderFrame(bool finishNow) {
     CallExtensionHook5(i);
   }
   RenderTarget::SetActive(nullptr, 0, -1, 0, 0);
+  CaptureFrameIfAsked(GetRunFrameCount() + 1);
   // Without the end-of-frame device check the frame ends here.
   if (finishNow || GetFrameHook(kEndFrameDeviceCheckSlot) == nullptr) device->EndFrame();
   if (display != nullptr) display->SetRenderDisplay(0);
   LogRenderedCameras();
 }
 
+// What the device is, the version text of its interface and how the frame reaches it.
+void LogGraphicsDevice(RenderDevice* device) {
+  const GraphicsCapabilities* capabilities = GetGraphicsCapabilities();
+  const char* threading = "direct (no recording device)";
+  if (dynamic_cast<ThreadedRenderDevice*>(device) != nullptr) {
+    threading = GetDeviceThreadingState() == 1 ? "recording device with render worker" : "recording device, no worker";
+  }
+  LogFormatted("graphics: %s, renderer '%s', version '%s', threading: %s\n",
+               GetRendererKindName(device->GetRendererKind()),
+               capabilities != nullptr ? capabilities->rendererName.CStr() : "",
+               capabilities != nullptr ? capabilities->apiVersion.CStr() : "", threading);
+}
+
 void RenderFrameHook() {
   if (!IsRenderingEnabled() || IsCommandLineModeFlagSet()) return;
   RenderFrame(false);
+  RequestResolutionIfAsked(GetRunFrameCount() + 1);
 }
 
 void BatchRenderFrameHook() {
@@ -323,6 +343,13 @@ void BatchRenderFrameHook() {
   if (registry != nullptr) registry->RenderAllCameras();
   device->EndFrame();
   LogRenderedCameras();
+}
+
+// The default shader's data belongs to no shader object (its own shader keeps it as the default):
+// once the scene's objects are gone it goes, with the programs it made, before the device does.
+int32_t ReleaseDefaultShaderAfterObjects() {
+  ReleaseDefaultShaderData();
+  return 0;
 }
 
 // A paused game still shows its cameras' view: the paused-frame list renders and presents them.
@@ -443,6 +470,7 @@ int GameMain(int argc, char** argv) {
   SetFrameHook(kRenderFrameSlot, &RenderFrameHook);
   SetFrameHook(kBatchRenderSlot, &BatchRenderFrameHook);
   GetEngineEventList(kEventListRunFrame).Add(&RepaintPausedFrame);
+  GetEngineEventList(kEventListAfterDestroyAllObjects).Add(&ReleaseDefaultShaderAfterObjects);
 
   ApplicationSettings* settings = GetApplicationSettings();
   if (settings != nullptr && settings->singleInstance) {
@@ -482,7 +510,9 @@ int GameMain(int argc, char** argv) {
   LoadScriptAssemblies();
   if (RenderDevice* device = GetMainRenderDevice()) {
     LogFormatted("graphics: renderer kind %d%s\n", device->GetRendererKind(), options.batchMode ? ", no window" : "");
+    LogGraphicsDevice(device);
   }
+  ReadFrameRequestOptions();
   // The project's listed plug-ins, from the data folder's plug-in folder, now that a device exists.
   PreloadListedPlugins();
 
@@ -546,6 +576,7 @@ int GameMain(int argc, char** argv) {
   DestroyStreamedArchiveLoadList();
   FindContentCache()->Shutdown();
   GetEngineEventList(kEventListRunFrame).Remove(ToCallbackFunction(&RepaintPausedFrame));
+  GetEngineEventList(kEventListAfterDestroyAllObjects).Remove(ToCallbackFunction(&ReleaseDefaultShaderAfterObjects));
   UninstallFrameCameraSteps();
   DestroySceneRendererSet();
   GraphStageScheduler::DestroyInstance();

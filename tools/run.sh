@@ -3,7 +3,8 @@
 #   tools/run.sh                 batch mode (null device, no window) for 120 frames, then the quit;
 #                                the cameras rendered per frame are printed at the end
 #   tools/run.sh --frames N      batch mode for N frames
-#   tools/run.sh --window        with a window (needs an X display) until it is closed or SIGINT
+#   tools/run.sh --window        with a window (needs an X display) until it is closed or SIGINT: the
+#                                first-frame scene (two lit, textured cubes) at 320 x 240 through OpenGL
 # Further arguments go to the program.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -26,12 +27,16 @@ data="$root/build/release/program/game_Data"
 rm -rf "$data/managed"
 # The content tool puts the sample's scripts into the data folder's managed-code folder; the managed
 # runtime library and the engine's assembly join them there.
-"$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 16
+if [ "$window" -eq 1 ]; then
+  "$root/build/release/tools/content/make_scene" --data-folder "$data" --first-frame
+else
+  "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 16
+fi
 mkdir -p "$data/managed"
 cp -r "$root/build/release/data/managed/." "$data/managed/"
 mkdir -p "$data/managed/plugins" "$data/managed/config"
 if [ "$window" -eq 1 ]; then
-  exec "$root/build/release/program/game" "${arguments[@]}"
+  exec "$root/build/release/program/game" -start-width 320 -start-height 240 "${arguments[@]}"
 fi
 # The program logs the number of cameras it rendered whenever it changes from one frame to the next.
 log="$(mktemp)"

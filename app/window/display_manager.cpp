@@ -186,7 +186,13 @@ DesktopDisplayManager::DesktopDisplayManager(const DisplayManagerServices* servi
 
 DesktopDisplayManager::~DesktopDisplayManager() {
   const int32_t kind = RendererKind();
-  if (IsOpenGLKind(kind)) RestoreMasterContext();
+  if (IsOpenGLKind(kind)) {
+    // The window's context goes on this thread: the render worker hands the device over first.
+    RenderDevice* device = GetMainRenderDevice();
+    if (device != nullptr) device->AcquireThreadOwnership();
+    RestoreMasterContext();
+    if (device != nullptr) device->ReleaseThreadOwnership();
+  }
   modes.Clear(kind);
 }
 
@@ -261,11 +267,15 @@ bool DesktopDisplayManager::SetResolution(int32_t width, int32_t height, bool fu
           services_->backend.renderPreset(screen.screenWidth, screen.screenHeight, &vsync, &samples);
         }
         bool stereo = false;
+        // The context is made on this thread: the render worker hands the device over meanwhile.
+        RenderDevice* device = GetMainRenderDevice();
+        if (device != nullptr) device->AcquireThreadOwnership();
         if (services_->rebuildGLContext != nullptr) {
           services_->rebuildGLContext(screen.window, screen.screenWidth, screen.screenHeight, samples, &stereo);
         } else {
           RebuildWindowContext(screen.window, screen.screenWidth, screen.screenHeight, samples, &stereo);
         }
+        if (device != nullptr) device->ReleaseThreadOwnership();
         screen.stereo = stereo;
       }
       break;

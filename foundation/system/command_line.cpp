@@ -145,6 +145,12 @@ const CommandLineOptionHelp kCommandLineOptionHelp[] = {
     {"no-log", "", "write no log file"},
     {"quit-after-frames", "N", "ask for the quit after N frames"},
     {"device-record", "PATH", "batch mode: write what the null device is asked, frame by frame, to PATH"},
+    {"renderer-gl", "", "draw through OpenGL at its highest context level (-renderer-glN: level N, 1 to 12)"},
+    {"graphics-threading-off", "", "the OpenGL device is used directly, without a recording device"},
+    {"graphics-record-only", "", "record the device commands and replay them on the main thread"},
+    {"graphics-render-worker", "", "record the device commands and replay them on a render worker thread"},
+    {"capture-frame", "N PATH", "read the back buffer back after frame N is drawn and write it to PATH (PPM)"},
+    {"resolution-at-frame", "N WIDTH HEIGHT", "request the resolution WIDTH x HEIGHT in frame N"},
 };
 const int32_t kCommandLineOptionHelpCount =
     static_cast<int32_t>(sizeof kCommandLineOptionHelp / sizeof kCommandLineOptionHelp[0]);

@@ -31,10 +31,13 @@ constexpr int kBuiltinVectorProjectionParameters = 38;
 constexpr int kBuiltinVectorStereo = 109;
 // The first of the eight light positions, which start as (1, 0, 0, 0).
 constexpr int kBuiltinVectorLightPosition0 = 16;
-constexpr int kBuiltinMatrixDeviceProjection = 0;
-constexpr int kBuiltinMatrixView = 1;
-constexpr int kBuiltinMatrixInverseView = 2;
-constexpr int kBuiltinMatrixViewProjection = 3;
+// The matrices sit at the indices of their names in the shaders' built-in name table (_View 2,
+// _InverseView 3, _Projection 4, _ViewProjection 6), so that a program asking for them by name
+// reads what the device wrote.
+constexpr int kBuiltinMatrixDeviceProjection = 4;
+constexpr int kBuiltinMatrixView = 2;
+constexpr int kBuiltinMatrixInverseView = 3;
+constexpr int kBuiltinMatrixViewProjection = 6;
 
 // Transform dirty bits; world and view changes invalidate the world-view cache.
 constexpr uint32_t kTransformWorldDirty = 0x1;

@@ -73,7 +73,7 @@
   X(Q, void, CalculateDeviceProjectionMatrix, (Matrix44& matrix, bool glClipDepth, bool invert), (matrix, glClipDepth, invert), Body, Inherit, (0, NoW, NoR, Local)) \
   X(S, void, SetObjectInvertCulling, (bool invert), (invert), Default, Inherit, (10026, NoW, NoR, Args)) \
   /* viewport and scissor */ \
-  X(S, void, SetViewport, (const RectInt& rect), (rect), Default, Own, (10027, NoW, NoR, Args)) \
+  X(S, void, SetViewport, (const RectInt& rect), (rect), Default, Own, (10027, NoW, NoR, Named)) \
   X(Q, RectInt*, GetViewport, (RectInt* out), (out), Body, Own, (0, NoW, NoR, Local)) \
   X(S, void, SetScissorRect, (const RectInt& rect), (rect), Default, Inherit, (10030, NoW, NoR, Named)) \
   X(S, void, DisableScissor, (), (), Default, Inherit, (10031, NoW, NoR, Named)) \

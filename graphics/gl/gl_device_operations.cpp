@@ -36,6 +36,14 @@ void OpenGLRenderDevice::ReleaseContext() {
   if (layer_->releaseCurrent != nullptr) layer_->releaseCurrent();
 }
 
+void OpenGLRenderDevice::OnRenderThreadChanged(bool taken) {
+  if (taken) {
+    ReacquireContext();
+  } else {
+    ReleaseContext();
+  }
+}
+
 bool OpenGLRenderDevice::HasMainContext() const { return layer_->getMainContext() != nullptr; }
 
 void OpenGLRenderDevice::Finish() {

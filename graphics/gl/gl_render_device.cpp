@@ -18,6 +18,7 @@
 #include "graphics/gl/gl_capabilities.h"
 #include "graphics/gl/glsl_gpu_program.h"
 #include "graphics/device/programs/gpu_programs.h"
+#include "platform/gl/os_gl.h"
 
 namespace {
 
@@ -34,9 +35,26 @@ GLContextHandle RecordHandle(const GLContextRecord* record) {
 
 void ReleaseCurrentContext() { GetOsGLDriverOps().makeCurrent(nullptr, nullptr); }
 
+// The driver's display is opened with the first device (on the window's X display when there is
+// one, else surfaceless) and closed with the device's master context.
+int32_t OpenDisplayAndCreateMasterContext(int32_t level) {
+  if (!OpenOsGL(OsGLPlatform::kAutomatic)) {
+    ENGINE_ERROR("OpenGL: the driver's display could not be opened (driver error 0x%x)", GetOsGLError());
+    return 0;
+  }
+  const int32_t reached = CreateMasterContext(level);
+  if (reached == 0) CloseOsGL();
+  return reached;
+}
+
+void DestroyMasterContextAndCloseDisplay() {
+  DestroyMasterContext();
+  CloseOsGL();
+}
+
 const GLDeviceContextLayer kWindowLayer = {
-    &CreateMasterContext, &GetMasterContext,     &SetCurrentWindowContext, &MakeContextCurrent,
-    &DestroyMasterContext, &RecordHandle, &ReleaseCurrentContext,
+    &OpenDisplayAndCreateMasterContext, &GetMasterContext, &SetCurrentWindowContext, &MakeContextCurrent,
+    &DestroyMasterContextAndCloseDisplay, &RecordHandle, &ReleaseCurrentContext,
 };
 
 // The window layer's notices reach the device that draws through its contexts.
@@ -160,6 +178,13 @@ OpenGLRenderDevice::~OpenGLRenderDevice() {
   }
   delete contextObjects;
   contextObjects = nullptr;
+  if (live) {
+    // Whatever is still counted here was never released: the master context takes it with it.
+    const GLApi::LiveObjectCounts counts = api.GetLiveObjectCounts();
+    LogFormatted("OpenGL device: live objects before the context goes: %zu textures, %zu buffers, %zu programs, "
+                 "%zu framebuffers\n",
+                 counts.textures, counts.buffers, counts.programs, counts.framebuffers);
+  }
   if (gDevice == this) {
     gDevice = nullptr;
     SetGLContextNotice(nullptr);
@@ -294,8 +319,35 @@ void OpenGLRenderDevice::CommitTargets() {
 
 void OpenGLRenderDevice::Clear(uint32_t flags, const float* color, float depth, int32_t stencil) {
   static const float kBlack[4] = {0, 0, 0, 0};
-  if (GLFramebufferCache* cache = GetFramebufferCache()) {
-    cache->RequestClear(flags, color != nullptr ? color : kBlack, depth, stencil);
+  GLFramebufferCache* cache = GetFramebufferCache();
+  if (cache == nullptr) return;
+  // glClear ignores the viewport but keeps to the scissor: a clear of part of the target (a camera
+  // with a viewport rectangle) is cut to the viewport, within the scissor already set.
+  RectInt viewport{};
+  GetViewport(&viewport);
+  const bool partial = viewport.x != 0 || viewport.y != 0 || viewport.width != GetActiveTargetWidth() ||
+                       viewport.height != GetActiveTargetHeight();
+  const bool scissorWasOn = scissorOn_;
+  const RectInt previousScissor = scissor_;
+  if (partial) {
+    RectInt area = viewport;
+    if (scissorWasOn) {
+      const int32_t right = std::min(area.x + area.width, previousScissor.x + previousScissor.width);
+      const int32_t top = std::min(area.y + area.height, previousScissor.y + previousScissor.height);
+      area.x = std::max(area.x, previousScissor.x);
+      area.y = std::max(area.y, previousScissor.y);
+      area.width = std::max(right - area.x, 0);
+      area.height = std::max(top - area.y, 0);
+    }
+    SetScissorRect(area);
+  }
+  cache->RequestClear(flags, color != nullptr ? color : kBlack, depth, stencil);
+  if (partial) {
+    if (scissorWasOn) {
+      SetScissorRect(previousScissor);
+    } else {
+      DisableScissor();
+    }
   }
 }
 

@@ -154,6 +154,9 @@ class OpenGLRenderDevice : public RenderDevice {
   void ReacquireContext();
   bool MakeCurrentContextActive();
   void ReleaseContext();
+  // The calling thread takes the device's contexts (true: the active one is made current on it) or
+  // gives them up (false), so that the render worker and the recording thread hand them over.
+  void OnRenderThreadChanged(bool taken) override;
   bool HasMainContext() const;
   void Finish();
   // Orders advanced blending between draws where the driver does not.

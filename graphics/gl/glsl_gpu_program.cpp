@@ -141,6 +141,9 @@ GLSLGpuProgram::GLSLGpuProgram(OpenGLRenderDevice* device, const char* source,
     return;
   }
   RegisterProgramParameters(*api_, device_, *this, description.usedNames);
+  // What the driver reports is what the shader pipeline writes values for: without it a stored
+  // program that lists no parameters of its own would get none of its uniforms or textures.
+  reportedParameters = parameters;
   if (!BuildValueLayout()) return;
   if (textureParameterCount <= api_->GetCapabilities().textureUnits) {
     notSupported = 0;
@@ -212,6 +215,8 @@ bool GLSLGpuProgram::BindVertexAttributeLocations(const std::string& vertex) {
     api_->glBindAttribLocation(glProgram, bound++, attribute.name);
     attributeMask |= 1u << (attribute.channel % 32);
   }
+  // The draws feed exactly these channels, in channel order, to the locations bound above.
+  inputChannelMask = attributeMask;
   return true;
 }
 

@@ -60,8 +60,9 @@ TEST_F(GameWindowTest, AWindowThatIsNeverShownRunsItsFramesToTheLimit) {
 }
 
 TEST_F(GameWindowTest, ASizeBeyondTheScreenIsCutToItAndTheRealSizeIsStored) {
-  const RunResult first =
-      RunGame({Game(), "-start-width", "100000", "-start-height", "100000", "-quit-after-frames", "3"});
+  // Windowed: the sample's settings start full screen, which the OpenGL device honours.
+  const RunResult first = RunGame({Game(), "-start-width", "100000", "-start-height", "100000", "-start-fullscreen",
+                                   "0", "-quit-after-frames", "3"});
   ASSERT_EQ(first.status, 0) << first.output;
   int width = 0, height = 0;
   ASSERT_TRUE(ReadSize(first.output, "main window: ", &width, &height)) << first.output;

@@ -155,7 +155,12 @@ void Shader::Transfer(Archive& archive) {
     archive.Transfer(description != nullptr ? *description : empty, kShaderDescriptionFieldName);
     ShaderProgramBlocks blocks;  // the writer's are empty: a written shader carries no programs
     blocks.Transfer(archive);
-    if constexpr (kArchiveReads<Archive>) SelectProgramBlock(blocks);
+    if constexpr (kArchiveReads<Archive>) {
+      SelectProgramBlock(blocks);
+      // What was read replaces what the shader had (a new one starts as the default shader's
+      // compiled state): it is built from the read description and programs after the read.
+      needsRebuild = 1;
+    }
   }
   TransferArrayField<GlobalObjectId, ShaderReferenceElement>(dependencies, kPackageDependenciesFieldName, archive);
   if constexpr (kKind != ArchiveKind::kReferenceRemapper) {

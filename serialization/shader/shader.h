@@ -62,7 +62,8 @@ class Shader : public AssetObject {
   ENGINE_DECLARE_TRANSFER_OPERATIONS;
 
   void CleanupBeforeDestroy() override;
-  void AfterDataRead() override { EnsureBuilt(); }
+  // A read shader is built when it is set up, on the main thread: the build makes its passes' device
+  // states, which need the thread's render device (the loading thread has none).
   void CompleteSetup(int32_t) override { EnsureBuilt(); }
 
   // Builds when marked for a rebuild or without a compiled state; otherwise nothing.

@@ -9,6 +9,7 @@
 #include "render/pipeline/shaders/gpu_program_blob.h"
 #include "render/pipeline/shaders/gpu_program_creation.h"
 #include "render/pipeline/shaders/shader_program.h"
+#include "render/pipeline/shaders/tag_name_map.h"
 #include "render/textures/materials/builtin_material_names.h"
 #include "serialization/shader/shader.h"
 #include "serialization/shader/shader_stored_image.h"
@@ -26,7 +27,11 @@ constexpr float kStencilReplace = 2.0f;
 constexpr float kAllChannels = 15.0f;
 constexpr float kFullMask = 255.0f;
 constexpr uint32_t kPositionChannel = 0;
+constexpr uint32_t kNormalChannel = 1;
 constexpr uint32_t kColorChannel = 2;
+constexpr uint32_t kFirstUVChannel = 3;
+constexpr int32_t kTextureProperty = 4;
+constexpr int32_t kTextureDimension2D = 2;
 constexpr uint32_t kChannelTableFirst = 12;
 
 void Set(ShaderStateValue& value, float constant) { value = {constant, kNoShaderPropertyId}; }
@@ -98,6 +103,36 @@ void DescribeImmediateDrawShader(ShaderDescription& description) {
 
 bool IsEngineShaderName(const char* name) {
   return std::strcmp(name, kDefaultShaderName) == 0 || std::strcmp(name, kImmediateDrawShaderName) == 0;
+}
+
+bool StoreLitShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer) {
+  ShaderStoredImage shader;
+  shader.name.AssignText(name, kMemoryTagDefault);
+  ShaderDescription& description = shader.description;
+  description.name = name;
+  ResizeArrayElements(description.properties, 1, description.properties.tag);
+  ShaderPropertyDescription& texture = description.properties[0];
+  texture.name = "_MainTex";
+  texture.displayText = "Texture";
+  texture.kind = kTextureProperty;
+  texture.textureDefault.textureName = "white";
+  texture.textureDefault.dimension = kTextureDimension2D;
+  ResizeArrayElements(description.subShaders, 1, description.subShaders.tag);
+  ResizeArrayElements(description.subShaders[0].passes, 1, description.subShaders[0].passes.tag);
+  ShaderPassDescription& pass = description.subShaders[0].passes[0];
+  pass.name = "MainLight";
+  pass.state.name = "MainLight";
+  Set(pass.state.frontValues[0], kDepthLessEqual);
+  Set(pass.state.frontValues[1], 1.0f);
+  Set(pass.state.frontValues[2], kCullBack);
+  // The main-light pass: the pipeline sets the main light and the ambient light before it draws.
+  pass.state.tags.tags[kTagLightMode] = NameToIdMap::Lookup("MainLight");
+  UseProgram(pass, 0);
+  const std::vector<uint8_t> table =
+      MakeGpuProgramBlobTable({Blob(programText, {kPositionChannel, kNormalChannel, kFirstUVChannel}, {})});
+  if (!shader.AddBlock(kProgramPlatformGLSL, std::string(table.begin(), table.end()))) return false;
+  writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
+  return true;
 }
 
 bool StoreEngineShader(const char* name, int64_t localId, ObjectFileWriter& writer) {

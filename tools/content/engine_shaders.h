@@ -12,3 +12,7 @@ class ObjectFileWriter;
 // True when name is one of the engine's shaders; then stores it as the object of local id localId.
 bool IsEngineShaderName(const char* name);
 bool StoreEngineShader(const char* name, int64_t localId, ObjectFileWriter& writer);
+// A shader of our own with one main-light pass on programText (a combined GLSL program reading
+// the positions, normals and first UV set) and one texture property, _MainTex; depth test
+// less-equal with depth writes, back faces culled.
+bool StoreLitShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer);

@@ -37,6 +37,7 @@
 #include "serialization/streams/memory_block_source.h"
 #include "tools/content/stored_record.h"
 #include "app/startup/data_folder.h"
+#include "tools/content/first_frame_scene.h"
 #include "tools/content/sample_data_folder.h"
 #include "tools/content/sample_meshes.h"
 #include "tools/content/scene_records.h"
@@ -74,26 +75,13 @@ bool ParseCamera(const char* text, CameraRecord* out) {
   return true;
 }
 
-// An entity named name with a transform at position and the components given after it.
-void AddSceneEntity(ObjectFileWriter& writer, const char* name, int64_t entityId, const Vector3Record& position,
-                    const std::vector<int64_t>& components, bool bigEndian) {
-  EntityRecord entity;
-  entity.name = name;
-  entity.components.push_back({0, entityId + 1});
-  for (int64_t component : components) entity.components.push_back({0, component});
-  TransformRecord transform;
-  transform.owner = {0, entityId};
-  transform.position = position;
-  transform.scale = {1, 1, 1};
-  writer.AddStored(Store(entity, "Entity", kClassIdEntity, entityId, bigEndian));
-  writer.AddStored(Store(transform, "TransformComponent", kClassIdTransformComponent, entityId + 1, bigEndian));
-}
-
 int Usage() {
   std::fprintf(stderr,
                "usage: make_scene --out PATH [--entities N] [--meshes M] [--version V] [--big-endian] [--no-layouts]"
                 " [--pack PACK]\n       make_scene --data-folder FOLDER [--entities N] [--meshes M] [--plugin NAME]..."
-               " [--camera DEPTH:R:G:B[:off]]... [--linear]\n");
+               " [--camera DEPTH:R:G:B[:off]]... [--linear]\n"
+               "                  [--first-frame [--half-viewport] [--bad-mesh] [--bad-texture] [--missing-shader]"
+               " [--bad-glsl]]\n");
   return 2;
 }
 
@@ -108,6 +96,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> plugins;  // listed in the build settings, loaded at start-up
   std::vector<CameraRecord> cameras;
   bool linear = false;
+  bool firstFrame = false;
+  FirstFrameSceneOptions firstFrameOptions;
   ObjectFileWriteOptions options;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
@@ -129,6 +119,18 @@ int main(int argc, char** argv) {
       cameras.push_back(camera);
     } else if (argument == "--linear") {
       linear = true;
+    } else if (argument == "--first-frame") {
+      firstFrame = true;
+    } else if (argument == "--half-viewport") {
+      firstFrameOptions.halfViewport = true;
+    } else if (argument == "--bad-mesh") {
+      firstFrameOptions.badMesh = true;
+    } else if (argument == "--bad-texture") {
+      firstFrameOptions.badTexture = true;
+    } else if (argument == "--missing-shader") {
+      firstFrameOptions.missingShader = true;
+    } else if (argument == "--bad-glsl") {
+      firstFrameOptions.badGlsl = true;
     } else if (argument == "--pack" && i + 1 < argc) {
       pack = argv[++i];
     } else if (argument == "--big-endian") {
@@ -191,7 +193,15 @@ int main(int argc, char** argv) {
     stored.tree = meshTree;
     writer.AddStored(std::move(stored));
   }
-  if (dataFolder != nullptr) {
+  if (dataFolder != nullptr && firstFrame) {
+    // The scene to be seen takes the place of the plain cameras and light.
+    bool made = false;
+    AddFirstFrameScene(writer, scriptComponentId + 1 + meshes, firstFrameOptions, &made);
+    if (!made) {
+      std::fprintf(stderr, "make_scene: could not make the first-frame scene\n");
+      return 1;
+    }
+  } else if (dataFolder != nullptr) {
     // Each camera and the light on an entity of their own, after everything else.
     if (cameras.empty()) cameras.push_back(CameraRecord{});
     int64_t next = scriptComponentId + 1 + meshes;
@@ -199,14 +209,14 @@ int main(int argc, char** argv) {
       const int64_t entityId = next;
       cameras[c].owner = {0, entityId};
       const std::string name = "Camera " + std::to_string(c);
-      AddSceneEntity(writer, name.c_str(), entityId, {0.0f, 1.0f, 10.0f + static_cast<float>(c)}, {entityId + 2},
+      AddSceneEntity(writer, name.c_str(), entityId, {0.0f, 1.0f, 10.0f + static_cast<float>(c)}, {}, {entityId + 2},
                      options.bigEndian);
       writer.AddStored(Store(cameras[c], "Camera", kClassIdCamera, entityId + 2, options.bigEndian));
       next += 3;
     }
     LightRecord light;
     light.owner = {0, next};
-    AddSceneEntity(writer, "Sun", next, {0.0f, 10.0f, 0.0f}, {next + 2}, options.bigEndian);
+    AddSceneEntity(writer, "Sun", next, {0.0f, 10.0f, 0.0f}, {}, {next + 2}, options.bigEndian);
     writer.AddStored(Store(light, "Light", kClassIdLightComponent, next + 2, options.bigEndian));
   }
   std::vector<uint8_t> bytes;

@@ -12,6 +12,7 @@
 #include "files/archives/pack_writer.h"
 #include "files/objectfiles/object_file_writer.h"
 #include "foundation/files/path_operations.h"
+#include "graphics/device/graphics_capabilities.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
 #include "objects/manifest/content_manifest.h"
@@ -89,6 +90,10 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
     settings->configDialogMode = 2;
     settings->colorSpace = linearColorSpace ? 1 : 0;
     manifest->ScenePaths().PushBack(CoreString(sceneName));
+    // The sample runs on OpenGL (core, then the older and the embedded contexts) wherever a window is.
+    for (int32_t kind : {kRendererOpenGLCore, kRendererOpenGLLegacy, kRendererOpenGLEmbedded}) {
+      manifest->AllowedRendererKinds().PushBack(kind);
+    }
     for (const std::string& name : pluginNames) manifest->PreloadedPluginNames().PushBack(CoreString(name.c_str()));
     // The object of slot i has local id i + 1.
     ObjectFileWriter writer;

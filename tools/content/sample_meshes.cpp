@@ -1,12 +1,14 @@
 #include "tools/content/sample_meshes.h"
 
+#include <cstring>
 #include <string>
 #include <utility>
 
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "tools/content/stored_record.h"
 
-StoredObjectData StoreSampleMesh(uint32_t index, int64_t localId, bool bigEndian) {
+StoredObjectData StoreSampleMesh(uint32_t index, int64_t localId, bool bigEndian, const char* name,
+                                 bool indexPastVertices) {
   // Six faces of four vertices each, the half size growing with the index.
   const float h = 0.5f * static_cast<float>(index + 1);
   static const Float3 kNormals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
@@ -35,12 +37,18 @@ StoredObjectData StoreSampleMesh(uint32_t index, int64_t localId, bool bigEndian
     for (uint32_t k = 0; k < 6; ++k) indices[6 * f + k] = face[k];
   }
   Mesh mesh(kMemoryTagDefault, 0);
-  mesh.SetName(("Mesh " + std::to_string(index)).c_str());
+  mesh.SetName(name != nullptr ? name : ("Mesh " + std::to_string(index)).c_str());
   mesh.SetVertices(positions, 24);
   mesh.SetNormals(normals, 24);
   mesh.SetUV(0, uv, 2, 24);
   mesh.SetIndices16(indices, 36, 0, 0, true);
   mesh.meshCompression = static_cast<uint8_t>(index % 2);
+  if (indexPastVertices && mesh.UnshareData()) {
+    // The last triangle's last corner names a vertex the mesh does not have.
+    MeshSharedData& data = *mesh.sharedData;
+    const uint16_t past = 1000;
+    if (data.indexData.size >= sizeof past) std::memcpy(data.indexData.data + data.indexData.size - sizeof past, &past, sizeof past);
+  }
   if (bigEndian && mesh.meshCompression == 0 && mesh.UnshareData()) {
     // The stored form's byte swap reverses the described scalars only; the index bytes and the
     // vertex block of a raw mesh are bytes to it, so they are put in the other byte order here.

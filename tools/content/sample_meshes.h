@@ -8,5 +8,8 @@
 
 constexpr ClassId kClassIdSampleMesh = 43;
 
-// Mesh number index ("Mesh index") as an object of the scene file under localId.
-StoredObjectData StoreSampleMesh(uint32_t index, int64_t localId, bool bigEndian);
+// Mesh number index (named name, else "Mesh index") as an object of the scene file under localId;
+// mesh 0 is the unit cube, stored raw. With indexPastVertices its last index names a vertex the mesh
+// does not have (bad content for the tests).
+StoredObjectData StoreSampleMesh(uint32_t index, int64_t localId, bool bigEndian, const char* name = nullptr,
+                                 bool indexPastVertices = false);

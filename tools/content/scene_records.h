@@ -194,3 +194,57 @@ struct LightRecord {
     archive.Transfer(intensity, "intensity");
   }
 };
+
+inline constexpr char kSceneMeshReferenceType[] = "Ref<Mesh>";
+inline constexpr char kSceneMaterialReferenceType[] = "Ref<Material>";
+
+// A MeshHolder in the engine's stored form: its owner and the mesh it hands to the entity's renderer.
+struct MeshHolderRecord {
+  StoredReferenceRecord<kSceneEntityReferenceType> owner;
+  StoredReferenceRecord<kSceneMeshReferenceType> mesh;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(owner, "owner");
+    archive.Transfer(mesh, "mesh");
+  }
+};
+
+// A mesh renderer in the engine's stored form, its leading settings and materials: the fields it
+// does not store keep the engine's defaults when it is read.
+struct MeshRendererRecord {
+  StoredReferenceRecord<kSceneEntityReferenceType> owner;
+  uint8_t enabled = 1;
+  uint8_t castShadows = 0, receiveShadows = 0;
+  std::vector<StoredReferenceRecord<kSceneMaterialReferenceType>> materials;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(owner, "owner");
+    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
+    archive.Transfer(castShadows, "castShadows");
+    archive.Transfer(receiveShadows, "receiveShadows", kFieldBool);
+    archive.Align();
+    TransferRecordList(materials, "materials", archive);
+  }
+};
+
+// The scene's render settings in the engine's stored form (version 7), the fog switch and the
+// ambient light; the rest keeps the engine's defaults.
+struct SceneRenderSettingsRecord {
+  static constexpr int16_t kTransferVersion = 7;
+  uint8_t fogEnabled = 0;
+  FloatColor ambientSkyColor{0.2f, 0.2f, 0.2f, 1.0f};
+  FloatColor ambientEquatorColor{0.2f, 0.2f, 0.2f, 1.0f};
+  FloatColor ambientGroundColor{0.2f, 0.2f, 0.2f, 1.0f};
+  float ambientIntensity = 1.0f;
+  int32_t ambientMode = 3;  // flat
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(fogEnabled, "fogEnabled", kFieldBool);
+    archive.Align();
+    TransferValueField(ambientSkyColor, "ambientSkyColor", archive);
+    TransferValueField(ambientEquatorColor, "ambientEquatorColor", archive);
+    TransferValueField(ambientGroundColor, "ambientGroundColor", archive);
+    archive.Transfer(ambientIntensity, "ambientIntensity");
+    archive.Transfer(ambientMode, "ambientMode");
+  }
+};

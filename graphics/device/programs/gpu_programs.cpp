@@ -13,6 +13,7 @@ namespace {
 GpuProgramFactory gFactories[kRendererKindCount];
 WriteValueStreamHook gWriteHook = nullptr;
 std::atomic<DestroyShaderVariantHook> gDestroyVariantHook{nullptr};
+std::atomic<ApplyShaderVariantsHook> gApplyVariantsHook{nullptr};
 RecordValueBlocksHook gRecordHook = nullptr;
 
 int32_t KindOf(RenderDevice* device) { return device != nullptr ? device->GetRendererKind() : 0; }
@@ -222,6 +223,8 @@ GpuProgramBindings* RenderDevice::CreateGpuProgram(int32_t type, const DynamicAr
 
 void SetDestroyShaderVariantHook(DestroyShaderVariantHook hook) { gDestroyVariantHook.store(hook); }
 DestroyShaderVariantHook GetDestroyShaderVariantHook() { return gDestroyVariantHook.load(); }
+void SetApplyShaderVariantsHook(ApplyShaderVariantsHook hook) { gApplyVariantsHook.store(hook); }
+ApplyShaderVariantsHook GetApplyShaderVariantsHook() { return gApplyVariantsHook.load(); }
 
 void RenderDevice::DestroyShaderVariant(ShaderVariant* variant) {
   if (variant == nullptr) return;

@@ -70,3 +70,10 @@ bool RecordProgramValueBlocks(const GpuProgramParameters* parameters, const Shad
 using DestroyShaderVariantHook = void (*)(RenderDevice* device, ShaderVariant* variant);
 void SetDestroyShaderVariantHook(DestroyShaderVariantHook hook);
 DestroyShaderVariantHook GetDestroyShaderVariantHook();
+// What the render worker does with a replayed SetShaderVariants record on the back-end: the render
+// pipeline resolves the variants' programs and values and hands them over with ApplyGpuPrograms.
+// Absent until the pipeline installs it: the back-end's own SetShaderVariants is called.
+using ApplyShaderVariantsHook = void (*)(RenderDevice* device, ShaderVariant* const* variants,
+                                         const ShaderValueSheet* perDrawValues, const ShaderValueSheet* globalValues);
+void SetApplyShaderVariantsHook(ApplyShaderVariantsHook hook);
+ApplyShaderVariantsHook GetApplyShaderVariantsHook();

@@ -80,9 +80,26 @@ void RenderWorker::ReplaySetStereoEyeScissorRects(ThreadedRingBuffer& ring) {
   backend_->SetStereoEyeScissorRects(rects);
 }
 
-// The scissor flag is answered on the recording thread.
+// The viewport and the scissor are answered on the recording thread: callers save and restore them
+// between records, before the worker has seen any of them.
+void ThreadedRenderDevice::WriteSetViewport(const RectInt& rect) {
+  viewport_ = rect;
+  if (!BeginRecord(kDeviceCommandSetViewport)) return;
+  WriteCommandItem(*ring_, rect);
+}
+void RenderWorker::ReplaySetViewport(ThreadedRingBuffer& ring) { backend_->SetViewport(ReadCommandItem<RectInt>(ring)); }
+RectInt* ThreadedRenderDevice::GetViewport(RectInt* out) {
+  if (out != nullptr) *out = viewport_;
+  return out;
+}
+RectInt* ThreadedRenderDevice::GetScissorRect(RectInt* out) {
+  if (out != nullptr) *out = scissor_;
+  return out;
+}
+
 void ThreadedRenderDevice::WriteSetScissorRect(const RectInt& rect) {
   scissorEnabled_ = true;
+  scissor_ = rect;
   if (!BeginRecord(kDeviceCommandSetScissorRect)) return;
   WriteCommandItem(*ring_, rect);
 }

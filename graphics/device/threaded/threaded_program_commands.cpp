@@ -80,7 +80,36 @@ void ThreadedRenderDevice::WriteSetShaderVariants(ShaderVariant* const* variants
   for (int32_t stage = 0; stage < kProgramStages; ++stage) WriteCommandItem(*ring_, variants[stage]);
   WriteSheet(perDrawValues);
   WriteSheet(globalValues);
+  // The pipeline writes built-in values (lights, ambient, shadows) straight into this device's block:
+  // the programs read them on the back-end, so the block travels whenever it changed since it last did.
+  const bool changed = !builtinsSent_ || std::memcmp(&builtins, &sentBuiltins_, sizeof builtins) != 0;
+  WriteCommandItem(*ring_, changed);
+  if (changed) {
+    WriteCommandItem(*ring_, builtins);
+    sentBuiltins_ = builtins;
+    // Inside a list the block may not be replayed before the next record outside it.
+    builtinsSent_ = listDepth_ == 0;
+  }
 }
+
+namespace {
+// The recording side's built-in values on the back-end, but for those the back-end writes itself
+// from the matrices and the target it is given.
+void AdoptClientBuiltins(const BuiltinShaderValues& client, BuiltinShaderValues& backend) {
+  for (int32_t i = 0; i < kBuiltinVectorCount; ++i) {
+    if (i == kBuiltinVectorProjectionParameters || i == kBuiltinVectorStereo) continue;
+    std::memcpy(backend.vectors[i], client.vectors[i], sizeof backend.vectors[i]);
+  }
+  for (int32_t i = 0; i < kBuiltinMatrixCount; ++i) {
+    if (i == kBuiltinMatrixDeviceProjection || i == kBuiltinMatrixView || i == kBuiltinMatrixInverseView ||
+        i == kBuiltinMatrixViewProjection) {
+      continue;
+    }
+    backend.matrices[i] = client.matrices[i];
+  }
+  std::memcpy(backend.textures, client.textures, sizeof backend.textures);
+}
+}  // namespace
 void RenderWorker::ReplaySetShaderVariants(ThreadedRingBuffer& ring) {
   ShaderVariant* variants[kProgramStages];
   for (ShaderVariant*& variant : variants) variant = ReadCommandItem<ShaderVariant*>(ring);
@@ -88,7 +117,12 @@ void RenderWorker::ReplaySetShaderVariants(ThreadedRingBuffer& ring) {
   DynamicArray<uint8_t, 16> globalStorage;
   ShaderValueSheet* perDraw = ReadSheet(ring, perDrawStorage);
   ShaderValueSheet* global = ReadSheet(ring, globalStorage);
-  backend_->SetShaderVariants(variants, perDraw, global);
+  if (ReadCommandItem<bool>(ring)) AdoptClientBuiltins(ReadCommandItem<BuiltinShaderValues>(ring), backend_->builtins);
+  if (ApplyShaderVariantsHook hook = GetApplyShaderVariantsHook()) {
+    hook(backend_, variants, perDraw, global);
+  } else {
+    backend_->SetShaderVariants(variants, perDraw, global);
+  }
   DeleteSheet(perDraw, perDrawStorage);
   DeleteSheet(global, globalStorage);
 }

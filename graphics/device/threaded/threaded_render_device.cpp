@@ -6,6 +6,7 @@
 #include "foundation/reporting/report.h"
 #include "graphics/device/device_selection.h"
 #include "graphics/device/graphics_capabilities.h"
+#include "graphics/device/render_device_registry.h"
 #include "graphics/device/threaded/parallel_recording.h"
 #include "graphics/device/threaded/render_worker.h"
 #include "graphics/device/threaded/threaded_device_records.h"
@@ -22,6 +23,34 @@ ThreadedRenderDevice::ThreadedRenderDevice(ThreadedRingBuffer* ring) : ring_(rin
   // A ring that grows is a list recording: its blocks stay inline whatever their size.
   data_.listRecording = ring->GetMode() == ThreadedRingBuffer::kGrowable;
   CreateBackBufferRecords();
+}
+
+ThreadedRenderDevice::ThreadedRenderDevice(RenderWorker* worker, RenderDevice* backend)
+    : worker_(worker), ring_(&ownRing_), fenceCounter_(worker->GetFenceValue()) {
+  replaysHere_ = ownRing_.Initialize(ThreadedRingBuffer::kGrowable, 0);
+  // Data blocks stay inline in the growing ring, as in a recorded list.
+  data_.listRecording = true;
+  captureParameters = 0;
+  CreateBackBufferRecords();
+  worker->ReplayOnto(backend);
+  BindBackendDevice(backend);
+}
+
+void ThreadedRenderDevice::ReplayRecorded() {
+  // Inside a list the records belong to the list; a replay in progress takes the rest itself.
+  if (!replaysHere_ || replaying_ || listDepth_ > 0 || ring_ != &ownRing_) return;
+  ring_->SubmitWrites();
+  if (ring_->GetDataSize() == 0) return;
+  replaying_ = true;
+  WriteCommandItem(*ring_, kDeviceCommandEndList);
+  ring_->SubmitWrites();
+  // What the back-end asks of the current device while it replays is the back-end's own.
+  RenderDevice* previous = GetCurrentRenderDevice();
+  SetCurrentRenderDevice(backend_);
+  worker_->ExecuteNestedRing(ring_->GetBuffer(), ring_->GetDataSize());
+  SetCurrentRenderDevice(previous);
+  ring_->ResetPositions();
+  replaying_ = false;
 }
 
 bool ThreadedRenderDevice::CreateBackBufferRecords() {
@@ -95,7 +124,17 @@ int32_t ThreadedRenderDevice::GetActiveTargetHeight() {
 bool ThreadedRenderDevice::IsDeviceReady() { return backend_ == nullptr || backend_->IsDeviceReady(); }
 
 ThreadedRenderDevice::~ThreadedRenderDevice() {
-  if (ownsWorker_) {
+  if (replaysHere_) {
+    ReplayRecorded();
+    replaysHere_ = false;
+    if (backend_ != nullptr) {
+      backend_->ReleaseCommonResources();
+      DeleteTagged(backend_, kMemoryTagDeviceObject);
+      backend_ = nullptr;
+    }
+    DeleteTagged(worker_, kMemoryTagDeviceObject);
+    worker_ = nullptr;
+  } else if (ownsWorker_) {
     WriteQuit();
     worker_->Join();
     DeleteTagged(worker_, kMemoryTagDeviceObject);
@@ -120,12 +159,18 @@ bool ThreadedRenderDevice::BeginRecord(int32_t id) {
 }
 
 void ThreadedRenderDevice::EndRecord(bool publish) {
-  if (publish) ring_->SubmitWrites();
+  if (!publish) return;
+  ring_->SubmitWrites();
+  ReplayRecorded();
 }
 
 // Inside a list nothing is replayed until the list runs: there is nothing to wait for.
 // A pooled device shares the worker's done signal with the main device and never waits on it.
 bool ThreadedRenderDevice::WaitForDone() {
+  if (replaysHere_ && listDepth_ == 0) {
+    ReplayRecorded();
+    return !worker_->HasFailed();
+  }
   return worker_ == nullptr || listDepth_ > 0 || pool_ != nullptr || worker_->WaitForDone();
 }
 
@@ -137,12 +182,23 @@ void ThreadedRenderDevice::WriteQuit() {
   WaitForDone();
 }
 
-void ThreadedRenderDevice::Flush() { ring_->WakeReader(); }
+void ThreadedRenderDevice::Flush() {
+  if (replaysHere_) {
+    ReplayRecorded();
+    return;
+  }
+  ring_->WakeReader();
+}
 
 // Any thread: through the worker's queue; without a worker the program is made on this thread.
 GpuProgramBindings* ThreadedRenderDevice::CreateGpuProgram(int32_t type, const DynamicArray<uint8_t, 4>& source,
                                                            int32_t extra) {
   if (worker_ == nullptr) return RenderDevice::CreateGpuProgram(type, source, extra);
+  // The back-end is this thread's: what it is asked to draw so far comes first.
+  if (replaysHere_) {
+    ReplayRecorded();
+    return backend_ != nullptr ? backend_->CreateGpuProgram(type, source, extra) : nullptr;
+  }
   return worker_->RequestGpuProgram(type, source, extra);
 }
 
@@ -151,6 +207,7 @@ uint32_t ThreadedRenderDevice::GetNextFenceValue() { return fenceCounter_ + 1 ==
 void ThreadedRenderDevice::WaitForFence(uint32_t fence) {
   if (worker_ == nullptr) return;
   ring_->SubmitWrites();
+  if (replaysHere_) ReplayRecorded();
   worker_->WaitForFence(fence);
 }
 
@@ -160,6 +217,8 @@ void ThreadedRenderDevice::AcquireThreadOwnership() {
   WriteCommandItem(*ring_, kDeviceCommandReleaseDevice);
   ring_->SubmitWrites();
   WaitForDone();
+  // The worker has let go of the back-end's context: this thread may make it current.
+  if (backend_ != nullptr && worker_ != nullptr && !replaysHere_) backend_->OnRenderThreadChanged(true);
 }
 
 void ThreadedRenderDevice::ReleaseThreadOwnership() {
@@ -168,6 +227,8 @@ void ThreadedRenderDevice::ReleaseThreadOwnership() {
     return;
   }
   if (--ownershipDepth_ > 0) return;
+  // A context is current on one thread at a time: this one lets it go before the worker takes it.
+  if (backend_ != nullptr && worker_ != nullptr && !replaysHere_) backend_->OnRenderThreadChanged(false);
   WriteCommandItem(*ring_, kDeviceCommandTakeDevice);
   ring_->SubmitWrites();
   WaitForDone();
@@ -187,10 +248,19 @@ RenderDevice* CreateWorkerBackend(void* userData) {
 RenderDevice* CreateThreadedRenderDevice(int32_t kind, uint32_t flags) {
   const bool backendOption = (flags & kDeviceCreateBackendOption) != 0;
   if ((flags & kDeviceCreateWorker) == 0 || (flags & kDeviceCreateNoWorker) != 0) {
-    // Recording without a worker waits for the command-list replay on the recording thread.
-    LogFormatted("graphics device: recording without a render worker is not available; %s is created directly\n",
-                 GetRendererKindName(kind));
-    return CreateBackendDevice(kind, backendOption);
+    // No thread: the back-end is made here, and the device replays its records here.
+    RenderDevice* backend = CreateBackendDevice(kind, backendOption);
+    if (backend == nullptr) return nullptr;
+    auto* worker = NewTagged<RenderWorker>(kMemoryTagDeviceObject);
+    auto* device = worker != nullptr ? NewTagged<ThreadedRenderDevice>(kMemoryTagDeviceObject, worker, backend) : nullptr;
+    if (device == nullptr) {
+      ENGINE_REPORT(kReportMemoryError, "Out of memory for the recording device");
+      if (worker != nullptr) DeleteTagged(worker, kMemoryTagDeviceObject);
+      backend->ReleaseCommonResources();
+      DeleteTagged(backend, kMemoryTagDeviceObject);
+      return nullptr;
+    }
+    return device;
   }
   auto* worker = NewTagged<RenderWorker>(kMemoryTagDeviceObject);
   if (worker == nullptr) return nullptr;

@@ -30,6 +30,10 @@ class ThreadedRenderDevice final : public RenderDevice {
   // A pooled device of parallel recording: it shares the worker and back-end of the main device and
   // records into an 8 MiB ring of its own, which the worker reads when the main ring sends it there.
   ThreadedRenderDevice(RenderWorker* worker, RecordingDevicePool* pool);
+  // A recording device without a worker thread: it records into a growing ring of its own and
+  // replays it through the thread-less worker on the recording thread whenever a record is published
+  // or an answer is waited for. The device owns the worker and destroys the back-end with itself.
+  ThreadedRenderDevice(RenderWorker* worker, RenderDevice* backend);
   ~ThreadedRenderDevice() override;
 
 #define ENGINE_THREADED_LOCAL_CALL_S_Body(name, arguments) \
@@ -83,6 +87,8 @@ class ThreadedRenderDevice final : public RenderDevice {
   void AcquireThreadOwnership() override;
   void ReleaseThreadOwnership() override;
   bool IsScissorEnabled() override { return scissorEnabled_; }
+  RectInt* GetViewport(RectInt* out) override;
+  RectInt* GetScissorRect(RectInt* out) override;
   int32_t GetRenderSurfaceRecordSize(bool color) override;
   void* MapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override;
   DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
@@ -157,6 +163,8 @@ class ThreadedRenderDevice final : public RenderDevice {
   // False while the base's own body runs on the recording side (its inner calls are not records).
   bool BeginRecord(int32_t id);
   void EndRecord(bool publish);
+  // Without a worker thread: replays what was recorded since the last replay, on this thread.
+  void ReplayRecorded();
   bool WaitForDone();
   // The state record for the description, made on first use; null on a failed allocation.
   template <typename Record, typename Desc>
@@ -198,8 +206,15 @@ class ThreadedRenderDevice final : public RenderDevice {
   int32_t localDepth_ = 0;
   int32_t ownershipDepth_ = 0;
   bool scissorEnabled_ = false;
+  RectInt viewport_{0, 0, 0, 0};
+  // The built-in values as the last SetShaderVariants record carried them.
+  BuiltinShaderValues sentBuiltins_{};
+  bool builtinsSent_ = false;
+  RectInt scissor_{0, 0, 0, 0};
   bool ownsWorker_ = false;
   bool quitWritten_ = false;
+  bool replaysHere_ = false;
+  bool replaying_ = false;
   bool presentSignalPending_ = false;
   uint32_t presentCount_ = 0;
   uint32_t fenceCounter_ = 0;
@@ -207,7 +222,8 @@ class ThreadedRenderDevice final : public RenderDevice {
 };
 
 // The recording-device creator of device selection: a threaded device with a worker over the
-// back-end of the kind (made on the worker thread); without the worker flag the back-end itself.
+// back-end of the kind (made on the worker thread); without the worker flag a threaded device that
+// replays on the recording thread over a back-end made there.
 RenderDevice* CreateThreadedRenderDevice(int32_t kind, uint32_t flags);
 // Installs CreateThreadedRenderDevice as the recording-device creator.
 void InstallThreadedRenderDevice();

@@ -277,6 +277,11 @@ void ShaderPass::SetVariantsOnDevice(RenderDevice* device, ShaderVariant* const*
     device->SetShaderVariants(variants, perDrawSheet, globalSheet);
     return;
   }
+  ApplyVariantProgramValues(device, variants, perDrawSheet, globalSheet);
+}
+
+void ApplyVariantProgramValues(RenderDevice* device, ShaderVariant* const* variants,
+                               const ShaderValueSheet* perDrawSheet, const ShaderValueSheet* globalSheet) {
   DynamicArray<uint8_t> values;
   values.tag = kMemoryTagTemporary;
   GpuProgramBindings* stagePrograms[kShaderStageCount] = {};

@@ -194,3 +194,10 @@ class ShaderPass {
   void DestroyState();
   void UseDefaultShaderVariants(ShaderVariant** variants);
 };
+
+// The programs of the variants with their values resolved from the sheets, handed to the device
+// with ApplyGpuPrograms (what a device that resolves values itself, or the render worker replaying a
+// recorded SetShaderVariants, needs).
+void ApplyVariantProgramValues(RenderDevice* device, ShaderVariant* const* variants,
+                               const ShaderValueSheet* perDrawSheet, const ShaderValueSheet* globalSheet);
+

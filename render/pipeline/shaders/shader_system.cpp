@@ -11,6 +11,7 @@
 #include "graphics/device/shader_value_sheet_flat.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
 #include "render/pipeline/shaders/shader_data.h"
+#include "render/pipeline/shaders/shader_pass.h"
 #include "render/pipeline/shaders/shader_program.h"
 #include "render/pipeline/shaders/tag_name_map.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
@@ -142,6 +143,7 @@ bool InitializeShaderSystem() {
   SetShaderValueSheetFlatHooks(hooks);
   InstallProgramValueStreamHooks();
   SetDestroyShaderVariantHook(&DestroyVariantOnDevice);
+  SetApplyShaderVariantsHook(&ApplyVariantProgramValues);
   gStarted = true;
   return true;
 }
@@ -152,6 +154,7 @@ void ShutdownShaderSystem() {
   SetShaderValueSheetFlatHooks(ShaderValueSheetFlatHooks{});
   RemoveProgramValueStreamHooks();
   SetDestroyShaderVariantHook(nullptr);
+  SetApplyShaderVariantsHook(nullptr);
   ForgetRuntimeTagIds();
   gSystem.registry->shaders.FreeStorage();
   gSystem.registry->~ShaderRuntimeRegistry();

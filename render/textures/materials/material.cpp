@@ -174,6 +174,22 @@ void Material::SetTagOverride(int32_t nameId, int32_t valueId) {
 void Material::EnsureBuilt() {
   if (block == nullptr || (block->flags & MaterialValueBlock::kPropertiesBuilt) == 0 || block->shaderObject == nullptr) {
     BuildProperties();
+    return;
+  }
+  // Materials are set up on the main thread while a load integrates, before the shaders read with
+  // them are registered: one whose shader came in the same file was built with the default shader
+  // standing in, and is built again for its own shader once that is there. Only registered objects
+  // are asked for, so a shader that is missing for good costs a lookup and loads nothing.
+  if (shaderId != 0 && block->shaderObject == GetDefaultShader() &&
+      (block->flags & MaterialValueBlock::kStateKeysStale) != 0) {
+    Object* own = FindRegisteredObjectById(shaderId);
+    if (own != nullptr && own != block->shaderObject && dynamic_cast<Shader*>(own) != nullptr) {
+      BuildProperties();
+    } else if (own == nullptr) {
+      // Said once: the state keys are brought up to date next, and this is not looked at again.
+      ReportFormatted(kReportWarning, __FILE__, __LINE__, GetObjectId(),
+                      "Material '%s': its shader is missing; the default shader draws it", GetName());
+    }
   }
 }
 
@@ -198,6 +214,12 @@ void Material::BuildProperties() {
   block->shaderObject = shader;
   block->builderId = GetObjectId();
   UpdateStateKeys();
+  // Built with the default shader standing in for its own (one read with it and set up after it, or
+  // one that is missing): the render threads do not take this state until the main thread has
+  // looked once more for the own shader (EnsureBuilt, then the state keys).
+  if (shaderId != 0 && shader == GetDefaultShader() && shader->GetObjectId() != shaderId) {
+    block->flags |= MaterialValueBlock::kStateKeysStale;
+  }
 }
 
 bool Material::UnshareProperties() {

@@ -1,0 +1,19 @@
+// What the command line asks of single frames: a picture of the back buffer read back through the
+// device after frame N is rendered (before it is presented), and a resolution request at frame N.
+// Tests and the documentation's picture use them; nothing else of a frame changes.
+#pragma once
+
+#include <cstdint>
+
+constexpr const char* kCaptureFrameOption = "capture-frame";            // N PATH
+constexpr const char* kResolutionAtFrameOption = "resolution-at-frame";  // N WIDTH HEIGHT
+
+// Reads both options; a malformed one is reported and ignored.
+void ReadFrameRequestOptions();
+// Frame is the 1-based number of the frame being rendered. The resolution request goes to the
+// display manager, which applies it at the end of the frame.
+void RequestResolutionIfAsked(uint64_t frame);
+// Reads the back buffer of the main device and writes it as a binary PPM (top row first).
+void CaptureFrameIfAsked(uint64_t frame);
+// Writes width x height RGBA pixels, bottom row first as the device reads them, as a binary PPM.
+bool WriteBottomUpPixelsAsPpm(const char* path, const uint32_t* pixels, int32_t width, int32_t height);

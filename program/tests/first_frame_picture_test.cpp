@@ -1,0 +1,200 @@
+// The program's first frames on the virtual X server, through OpenGL: `game` on a data folder the
+// content tool made with the first-frame scene reads frame 3's back buffer back into a picture
+// file, and the picture is compared with the same scene drawn by the tests' own plain-GL program.
+// Also: the three ways of driving the device give the same bytes, a camera with a viewport draws
+// only its part over the camera behind it, and bad content in one cube leaves the rest of the
+// frame as it should be.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "program/tests/first_frame_reference.h"
+#include "program/tests/game_child.h"
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+constexpr int kTolerance = 8;
+
+// A binary PPM (P6, 8-bit): rows from the top. False when the file is not one.
+bool ReadPicture(const std::string& path, ReferencePicture* out) {
+  std::ifstream file(path, std::ios::binary);
+  std::string magic;
+  int maximum = 0;
+  if (!(file >> magic >> out->width >> out->height >> maximum) || magic != "P6" || maximum != 255) return false;
+  file.get();  // the one white-space character before the pixels
+  out->rgb.assign(static_cast<size_t>(out->width) * static_cast<size_t>(out->height) * 3, 0);
+  file.read(reinterpret_cast<char*>(out->rgb.data()), static_cast<std::streamsize>(out->rgb.size()));
+  return file.gcount() == static_cast<std::streamsize>(out->rgb.size());
+}
+
+const uint8_t* Pixel(const ReferencePicture& picture, int x, int y) {
+  return &picture.rgb[(static_cast<size_t>(y) * static_cast<size_t>(picture.width) + static_cast<size_t>(x)) * 3];
+}
+
+bool Near(const uint8_t* a, const uint8_t* b, int tolerance = kTolerance) {
+  for (int c = 0; c < 3; ++c) {
+    if (std::abs(static_cast<int>(a[c]) - static_cast<int>(b[c])) > tolerance) return false;
+  }
+  return true;
+}
+
+bool NearColour(const uint8_t* pixel, float r, float g, float b) {
+  const uint8_t colour[3] = {static_cast<uint8_t>(r * 255.0f + 0.5f), static_cast<uint8_t>(g * 255.0f + 0.5f),
+                             static_cast<uint8_t>(b * 255.0f + 0.5f)};
+  return Near(pixel, colour);
+}
+
+// The share of pixels in columns [left, right) within the tolerance of the reference's.
+double MatchingShare(const ReferencePicture& picture, const ReferencePicture& reference, int left, int right) {
+  size_t matching = 0, total = 0;
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = left; x < right; ++x) {
+      ++total;
+      if (Near(Pixel(picture, x, y), Pixel(reference, x, y))) ++matching;
+    }
+  }
+  return total == 0 ? 0.0 : static_cast<double>(matching) / static_cast<double>(total);
+}
+
+ReferencePicture Reference(const ReferenceScene& scene) {
+  ReferencePicture picture;
+  std::string error;
+  EXPECT_TRUE(DrawReferencePicture(scene, &picture, &error)) << error;
+  return picture;
+}
+
+class FirstFramePictureTest : public testing::Test {
+ protected:
+  void TearDown() override {
+    for (const std::string& folder : folders_) std::system(("rm -rf '" + folder + "'").c_str());
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  // Runs the program on a data folder with the first-frame scene and the content-tool flags given;
+  // the picture of frame 3 read back from its back buffer. The device is the direct one unless the
+  // options name another threading mode.
+  ReferencePicture Run(const std::string& contentFlags, const std::vector<std::string>& options, std::string* output) {
+    const std::string folder = MakeGameFolder("first-frame", 0, "--first-frame " + contentFlags);
+    folders_.push_back(folder);
+    setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
+    const std::string path = folder + "/frame3.ppm";
+    std::vector<std::string> arguments = {folder + "/game",  "-start-width",   std::to_string(kWidth),
+                                          "-start-height",   std::to_string(kHeight), "-capture-frame",
+                                          "3",               path,             "-quit-after-frames", "5"};
+    if (options.empty()) arguments.push_back("-graphics-threading-off");
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const RunResult run = RunGame(arguments);
+    EXPECT_EQ(run.status, 0) << run.output;
+    *output = run.output;
+    ReferencePicture picture;
+    EXPECT_TRUE(ReadPicture(path, &picture)) << "no picture of frame 3 at " << path << "\n" << run.output;
+    return picture;
+  }
+  std::vector<std::string> folders_;
+};
+
+TEST_F(FirstFramePictureTest, FrameThreeMatchesThePlainGLPictureOfTheScene) {
+  std::string output;
+  const ReferencePicture picture = Run("", {}, &output);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  ASSERT_EQ(picture.height, kHeight);
+  EXPECT_NE(output.find("OpenGL"), std::string::npos) << output;
+  const ReferencePicture reference = Reference({});
+  ASSERT_EQ(reference.rgb.size(), picture.rgb.size());
+  EXPECT_GE(MatchingShare(picture, reference, 0, kWidth), 0.99);
+  for (int x : {0, kWidth - 1}) {
+    for (int y : {0, kHeight - 1}) EXPECT_TRUE(NearColour(Pixel(picture, x, y), 0.2f, 0.3f, 0.5f)) << x << ", " << y;
+  }
+  // Lit and unlit faces told apart by the reference: a face turned away from the light is the
+  // texture times the ambient 0.2, its channels at most 230 x 0.2 = 46. Where the light adds to the
+  // reference, the program's picture must be clearly brighter.
+  double litSum = 0, unlitSum = 0;
+  size_t litCount = 0, unlitCount = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const uint8_t* ref = Pixel(reference, x, y);
+      if (NearColour(ref, 0.2f, 0.3f, 0.5f)) continue;  // background
+      const uint8_t* own = Pixel(picture, x, y);
+      const int brightness = own[0] + own[1] + own[2];
+      const bool unlit = ref[0] <= 47 && ref[1] <= 47 && ref[2] <= 47;
+      if (unlit) {
+        unlitSum += brightness;
+        ++unlitCount;
+      } else {
+        litSum += brightness;
+        ++litCount;
+      }
+    }
+  }
+  ASSERT_GT(litCount, 100u);
+  ASSERT_GT(unlitCount, 100u);
+  EXPECT_GT(litSum / static_cast<double>(litCount), 2.0 * unlitSum / static_cast<double>(unlitCount));
+}
+
+TEST_F(FirstFramePictureTest, TheDirectAndTheRecordingDevicesGiveTheSameBytes) {
+  std::string output;
+  const ReferencePicture direct = Run("", {}, &output);
+  ASSERT_FALSE(direct.rgb.empty()) << output;
+  for (const char* mode : {"-graphics-record-only", "-graphics-render-worker"}) {
+    SCOPED_TRACE(mode);
+    const ReferencePicture other = Run("", {mode}, &output);
+    EXPECT_TRUE(other.rgb == direct.rgb) << output;
+  }
+}
+
+TEST_F(FirstFramePictureTest, AHalfViewportCameraDrawsTheRightHalfOverTheCameraBehindIt) {
+  std::string output;
+  const ReferencePicture picture = Run("--half-viewport", {}, &output);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  ReferenceScene scene;
+  scene.halfViewport = true;
+  const ReferencePicture reference = Reference(scene);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth / 2; ++x) {
+      ASSERT_TRUE(NearColour(Pixel(picture, x, y), 0.8f, 0.1f, 0.1f)) << x << ", " << y;
+    }
+  }
+  EXPECT_GE(MatchingShare(picture, reference, kWidth / 2, kWidth), 0.99);
+  EXPECT_TRUE(NearColour(Pixel(picture, kWidth - 1, 0), 0.2f, 0.3f, 0.5f));
+}
+
+// Each kind of bad content is in cube B's objects only (cube B is on the right, cube A on the
+// left): the program reports it, keeps running, and the left half is the reference's. Both with
+// the direct device and through the render worker, whose recorded command lists once replayed the
+// destruction of a failed program's variants.
+TEST_F(FirstFramePictureTest, BadContentIsReportedAndTheRestOfTheFrameRenders) {
+  struct Case {
+    const char* flag;
+    const char* reported;  // a text of the report
+  };
+  const ReferencePicture reference = Reference({});
+  for (const char* mode : {"-graphics-threading-off", "-graphics-render-worker"}) {
+    for (const Case& test : {Case{"--bad-mesh", "Broken Cube"}, Case{"--bad-texture", "Broken Checker"},
+                             Case{"--missing-shader", "'Checker Lit B': its shader is missing"},
+                             Case{"--bad-glsl", "`undeclaredValue' undeclared"}}) {
+      SCOPED_TRACE(std::string(mode) + " " + test.flag);
+      std::string output;
+      const ReferencePicture picture = Run(test.flag, {mode}, &output);
+      ASSERT_EQ(picture.width, kWidth) << output;
+      EXPECT_NE(output.find(test.reported), std::string::npos) << output;
+      EXPECT_GE(MatchingShare(picture, reference, 0, kWidth / 2), 0.99) << output;
+      EXPECT_TRUE(NearColour(Pixel(picture, 0, 0), 0.2f, 0.3f, 0.5f));
+      EXPECT_TRUE(NearColour(Pixel(picture, kWidth - 1, kHeight - 1), 0.2f, 0.3f, 0.5f));
+    }
+  }
+  // The compiler's log comes once, however many frames try to draw with the shader.
+  std::string output;
+  Run("--bad-glsl", {}, &output);
+  const std::string log = "`undeclaredValue' undeclared";
+  size_t count = 0;
+  for (size_t at = output.find(log); at != std::string::npos; at = output.find(log, at + 1)) ++count;
+  EXPECT_EQ(count, 1u) << output;
+}
+
+}  // namespace

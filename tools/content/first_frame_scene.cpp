@@ -1,0 +1,244 @@
+#include "tools/content/first_frame_scene.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "files/objectfiles/object_file_writer.h"
+#include "objects/core/core_classes.h"
+#include "objects/interfaces/object_file_registry_interface.h"
+#include "objects/queries/entity_queries.h"
+#include "render/geometry/renderers/mesh_holder.h"
+#include "render/geometry/renderers/mesh_render_component.h"
+#include "render/lighting/lights/light.h"
+#include "render/lighting/scene/scene_render_settings.h"
+#include "render/pipeline/shaders/shader_assembly.h"
+#include "render/pipeline/shaders/shader_property_name.h"
+#include "render/pipeline/shaders/tag_name_map.h"
+#include "render/textures/image/texture_format.h"
+#include "render/textures/materials/material.h"
+#include "render/textures/texture2d.h"
+#include "render/textures/texture_image_data.h"
+#include "render/textures/texture_settings.h"
+#include "tools/content/engine_shaders.h"
+#include "tools/content/sample_lit_program.h"
+#include "tools/content/sample_meshes.h"
+#include "tools/content/stored_record.h"
+
+using content_tools::Store;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int32_t kCheckerSize = 64;
+constexpr int32_t kCheckerSquare = 8;
+constexpr uint8_t kCheckerLight[4] = {230, 230, 230, 255};
+constexpr uint8_t kCheckerDark[4] = {40, 90, 200, 255};
+
+// While the content tool stores a record that holds object references, the ids in it are the
+// local ids of this file: the engine's reference writer asks the registry for that mapping.
+class LocalIdRegistry final : public ObjectFileRegistryInterface {
+ public:
+  ObjectFileReference IdToFileReference(GlobalObjectId id) override { return {0, static_cast<int64_t>(id)}; }
+};
+
+template <class Object>
+StoredObjectData StoreWithLocalReferences(Object& object, const char* className, ClassId classId, int64_t localId) {
+  static LocalIdRegistry registry;
+  SetObjectFileRegistryInterface(&registry);
+  StoredObjectData stored = Store(object, className, classId, localId, false);
+  SetObjectFileRegistryInterface(nullptr);
+  return stored;
+}
+
+// Rotations about one axis by degrees.
+QuaternionRecord AboutX(double degrees) {
+  const double half = degrees * kPi / 360.0;
+  return {static_cast<float>(std::sin(half)), 0, 0, static_cast<float>(std::cos(half))};
+}
+QuaternionRecord AboutY(double degrees) {
+  const double half = degrees * kPi / 360.0;
+  return {0, static_cast<float>(std::sin(half)), 0, static_cast<float>(std::cos(half))};
+}
+// a x b: b applied first.
+QuaternionRecord Product(const QuaternionRecord& a, const QuaternionRecord& b) {
+  return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+          a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+}
+
+// The checker with its whole mip chain, each level the box filter of the one above. With a wrong
+// stored size the texture claims twice the width its pixels have.
+bool StoreChecker(int64_t localId, bool wrongSize, ObjectFileWriter& writer) {
+  int32_t levels = 0;
+  int32_t bytes = 0;
+  for (int32_t size = kCheckerSize; size >= 1; size /= 2, ++levels) bytes += size * size * 4;
+  TextureImageData* image = TextureImageData::Create(kMemoryTagDefault, kCheckerSize, kCheckerSize, kPixelFormatRGBA32,
+                                                     bytes, 1, levels, true, true);
+  if (image == nullptr || !image->HasPixels()) return false;
+  uint8_t* level = image->pixels.data;
+  for (int32_t y = 0; y < kCheckerSize; ++y) {
+    for (int32_t x = 0; x < kCheckerSize; ++x) {
+      const bool light = ((x / kCheckerSquare) + (y / kCheckerSquare)) % 2 == 0;
+      std::memcpy(level + 4 * (y * kCheckerSize + x), light ? kCheckerLight : kCheckerDark, 4);
+    }
+  }
+  for (int32_t size = kCheckerSize; size > 1; size /= 2) {
+    uint8_t* next = level + size * size * 4;
+    const int32_t half = size / 2;
+    for (int32_t y = 0; y < half; ++y) {
+      for (int32_t x = 0; x < half; ++x) {
+        for (int32_t c = 0; c < 4; ++c) {
+          const auto at = [&](int32_t dx, int32_t dy) { return level[4 * ((2 * y + dy) * size + 2 * x + dx) + c]; };
+          next[4 * (y * half + x) + c] = static_cast<uint8_t>((at(0, 0) + at(1, 0) + at(0, 1) + at(1, 1) + 2) / 4);
+        }
+      }
+    }
+    level = next;
+  }
+  if (wrongSize) image->width *= 2;
+  Texture2D texture(kMemoryTagDefault, 0);
+  texture.SetName(wrongSize ? "Broken Checker" : "Checker");
+  texture.imageData = image;
+  texture.settings.filterMode = kFilterBilinear;
+  texture.settings.wrapMode = kWrapRepeat;
+  texture.settings.anisoLevel = 0;
+  texture.colorSpace = 0;
+  writer.AddStored(Store(texture, "Texture2D", kClassIdTexture2D, localId, false));
+  return true;
+}
+
+StoredObjectData StoreMaterial(const char* name, int64_t localId, int64_t shaderId, int64_t textureId) {
+  Material material(kMemoryTagDefault, 0);
+  material.SetName(name);
+  material.shaderId = static_cast<GlobalObjectId>(shaderId);
+  SavedTextureValue texture = SavedTextureValue::Construct();
+  texture.texture = static_cast<GlobalObjectId>(textureId);
+  material.savedProperties.textures[ShaderPropertyName::IdFromString("_MainTex")] = texture;
+  return StoreWithLocalReferences(material, "Material", kClassIdMaterial, localId);
+}
+
+CameraRecord MainCamera(int64_t owner, bool halfViewport) {
+  CameraRecord camera;
+  camera.owner = {0, owner};
+  camera.clearFlags = 2;
+  camera.backgroundColor = {0.2f, 0.3f, 0.5f, 1.0f};
+  camera.viewport = halfViewport ? FloatRect{0.5f, 0.0f, 0.5f, 1.0f} : FloatRect{0.0f, 0.0f, 1.0f, 1.0f};
+  camera.nearClip = 0.3f;
+  camera.farClip = 100.0f;
+  camera.fieldOfView = 60.0f;
+  camera.depth = 0.0f;
+  camera.renderingPath = 1;  // forward: the main-light pass with the scene's light and ambient
+  return camera;
+}
+
+}  // namespace
+
+void AddSceneEntity(ObjectFileWriter& writer, const char* name, int64_t entityId, const Vector3Record& position,
+                    const QuaternionRecord& rotation, const std::vector<int64_t>& components, bool bigEndian) {
+  EntityRecord entity;
+  entity.name = name;
+  entity.components.push_back({0, entityId + 1});
+  for (int64_t component : components) entity.components.push_back({0, component});
+  TransformRecord transform;
+  transform.owner = {0, entityId};
+  transform.position = position;
+  transform.rotation = rotation;
+  transform.scale = {1, 1, 1};
+  writer.AddStored(Store(entity, "Entity", kClassIdEntity, entityId, bigEndian));
+  writer.AddStored(Store(transform, "TransformComponent", kClassIdTransformComponent, entityId + 1, bigEndian));
+}
+
+int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const FirstFrameSceneOptions& options,
+                           bool* ok) {
+  *ok = false;
+  // The shader's pass tags are stored as names, looked up in the tag numbering.
+  const bool ownTagNames = NameToIdMap::Get() == nullptr && NameToIdMap::Create();
+  // The shader writer turns tag ids into their texts through the render module's shader build.
+  InstallShaderAssembly();
+  // The material's saved values are stored under their names' texts, looked up in the names' registry.
+  const bool ownPropertyNames = !ShaderPropertyName::IsRegistryStarted();
+  if (ownPropertyNames) ShaderPropertyName::InitializeRegistry();
+  int64_t next = firstId;
+  const int64_t checker = next++;
+  const int64_t brokenChecker = next++;
+  const int64_t shader = next++;
+  const int64_t brokenShader = next++;
+  const int64_t material = next++;
+  const int64_t otherMaterial = next++;
+  const int64_t cube = next++;
+  const int64_t brokenCube = next++;
+  const int64_t settings = next++;
+  const int64_t absentShader = next++;  // never written: the missing shader's id
+
+  if (!StoreChecker(checker, false, writer)) return next;
+  if (options.badTexture && !StoreChecker(brokenChecker, true, writer)) return next;
+  if (!StoreLitShader("Sample/Lit", kSampleLitProgram, shader, writer)) return next;
+  if (options.badGlsl && !StoreLitShader("Sample/Broken", kSampleBrokenProgram, brokenShader, writer)) return next;
+  writer.AddStored(StoreMaterial("Checker Lit", material, shader, checker));
+  // Cube B's material: the same as cube A's unless a bad-content variant changes what it uses.
+  const int64_t otherShader = options.missingShader ? absentShader : (options.badGlsl ? brokenShader : shader);
+  writer.AddStored(StoreMaterial("Checker Lit B", otherMaterial, otherShader, options.badTexture ? brokenChecker : checker));
+  writer.AddStored(StoreSampleMesh(0, cube, false, "Cube"));
+  if (options.badMesh) writer.AddStored(StoreSampleMesh(0, brokenCube, false, "Broken Cube", true));
+  SceneRenderSettingsRecord ambient;
+  writer.AddStored(Store(ambient, "SceneRenderSettings", kClassIdSceneRenderSettings, settings, false));
+
+  // The main camera (and, for the half viewport, the camera behind it that only clears).
+  const double tilt = std::atan2(3.0, 6.0) * 180.0 / kPi;
+  const int64_t cameraEntity = next;
+  AddSceneEntity(writer, "Main Camera", cameraEntity, {0, 3, -6}, AboutX(tilt), {cameraEntity + 2}, false);
+  CameraRecord mainCamera = MainCamera(cameraEntity, options.halfViewport);
+  writer.AddStored(Store(mainCamera, "Camera", kClassIdCamera, cameraEntity + 2, false));
+  next += 3;
+  if (options.halfViewport) {
+    const int64_t backEntity = next;
+    AddSceneEntity(writer, "Back Camera", backEntity, {0, 3, -6}, AboutX(tilt), {backEntity + 2}, false);
+    CameraRecord back = MainCamera(backEntity, false);
+    back.depth = -1.0f;
+    back.backgroundColor = {0.8f, 0.1f, 0.1f, 1.0f};
+    back.cullingMask = BitMask32{0u};
+    writer.AddStored(Store(back, "Camera", kClassIdCamera, backEntity + 2, false));
+    next += 3;
+  }
+
+  // The sun: white, intensity 1, without shadows.
+  const int64_t lightEntity = next;
+  AddSceneEntity(writer, "Directional Light", lightEntity, {0, 5, 0}, Product(AboutY(-30.0), AboutX(50.0)),
+                 {lightEntity + 2}, false);
+  LightRecord light;
+  light.owner = {0, lightEntity};
+  light.color = {1.0f, 1.0f, 1.0f, 1.0f};
+  light.intensity = 1.0f;
+  writer.AddStored(Store(light, "Light", kClassIdLight, lightEntity + 2, false));
+  next += 3;
+
+  struct CubePlacement {
+    const char* name;
+    float x;
+    double turn;
+    int64_t mesh;
+    int64_t material;
+  };
+  const CubePlacement cubes[2] = {{"Cube A", -1.2f, 30.0, cube, material},
+                                  {"Cube B", 1.2f, -30.0, options.badMesh ? brokenCube : cube, otherMaterial}};
+  for (const CubePlacement& placement : cubes) {
+    const int64_t entity = next;
+    AddSceneEntity(writer, placement.name, entity, {placement.x, 0, 0}, AboutY(placement.turn),
+                   {entity + 2, entity + 3}, false);
+    MeshHolderRecord holder;
+    holder.owner = {0, entity};
+    holder.mesh = {0, placement.mesh};
+    writer.AddStored(Store(holder, "MeshHolder", kClassIdMeshHolder, entity + 2, false));
+    MeshRendererRecord renderer;
+    renderer.owner = {0, entity};
+    renderer.materials.push_back({0, placement.material});
+    writer.AddStored(Store(renderer, "MeshRenderComponent", kClassIdMeshRenderComponent, entity + 3, false));
+    next += 4;
+  }
+  RemoveShaderAssembly();
+  if (ownTagNames) NameToIdMap::Destroy();
+  if (ownPropertyNames) ShaderPropertyName::ReleaseRegistry();
+  *ok = true;
+  return next;
+}

@@ -1,0 +1,34 @@
+// The first-frame scene: what a data folder's scene needs to be seen. A camera looking down at two
+// lit, textured cubes under a directional light and flat ambient light: the cube mesh, a checker
+// Texture2D with its mip chain, our own lit shader (GLSL we write) and a material on it, each cube
+// an entity with a transform, a mesh holder and a mesh renderer. The numbers are fixed: the tests'
+// plain-GL reference draws the same scene from the same numbers.
+//
+// Variants for the tests: the camera drawing into the right half of the window over a second
+// camera that only clears, and four kinds of bad content, each in one cube's objects only, so
+// that the other cube still shows what a good frame looks like.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tools/content/scene_records.h"
+
+class ObjectFileWriter;
+
+struct FirstFrameSceneOptions {
+  bool halfViewport = false;   // the main camera draws the right half; a second camera clears the rest
+  bool badMesh = false;        // cube B's mesh has an index past its vertices
+  bool badTexture = false;     // cube B's texture stores a size its pixels disagree with
+  bool missingShader = false;  // cube B's material names a shader that is not there
+  bool badGlsl = false;        // cube B's material is on a shader whose GLSL does not compile
+};
+
+// An entity named name with a transform at position and rotation, followed by the components given.
+void AddSceneEntity(ObjectFileWriter& writer, const char* name, int64_t entityId, const Vector3Record& position,
+                    const QuaternionRecord& rotation, const std::vector<int64_t>& components, bool bigEndian);
+
+// Adds the scene's objects with local ids from firstId on; returns the first id it left unused.
+// The scene render settings come with it. False in *ok when an object could not be made.
+int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const FirstFrameSceneOptions& options,
+                           bool* ok);

@@ -89,6 +89,8 @@ int32_t KeyframeCurve<Value>::AddKey(const Key& key) {
 template <class Value>
 void KeyframeCurve<Value>::EraseKeys(int32_t first, int32_t last) {
   InvalidateCache();
+  // An empty range of an empty curve has no key array to move within.
+  if (first >= last) return;
   std::memmove(static_cast<void*>(keys.data + first), static_cast<const void*>(keys.data + last),
                (keys.size - static_cast<size_t>(last)) * sizeof(Key));
   keys.size -= static_cast<size_t>(last - first);

@@ -85,6 +85,9 @@ TEST(CurveEditing, EraseAndNonFiniteKeys) {
   AnimationCurve curve = KeysAt({0, 1, 2, 3, 4});
   curve.EraseKeys(1, 3);
   EXPECT_EQ(Times(curve), (std::vector<float>{0, 3, 4}));
+  AnimationCurve empty;
+  empty.EraseKeys(0, 0);  // no key array: the sanitizer build catches a move through null
+  EXPECT_EQ(empty.keys.size, 0u);
 
   const CurveKey keys[] = {{0, 0, 0, 0}, {kInf, 1, 0, 0}, {2, kNaN, 0, 0}, {3, 3, kCurveStepMarker, 0}, {4, -kInf, 0, 0}};
   AnimationCurve assigned;

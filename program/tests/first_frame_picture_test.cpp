@@ -165,24 +165,28 @@ TEST_F(FirstFramePictureTest, AHalfViewportCameraDrawsTheRightHalfOverTheCameraB
 }
 
 // Each kind of bad content is in cube B's objects only (cube B is on the right, cube A on the
-// left): the program reports it, keeps running, and the left half is the reference's.
+// left): the program reports it, keeps running, and the left half is the reference's. Both with
+// the direct device and through the render worker, whose recorded command lists once replayed the
+// destruction of a failed program's variants.
 TEST_F(FirstFramePictureTest, BadContentIsReportedAndTheRestOfTheFrameRenders) {
   struct Case {
     const char* flag;
     const char* reported;  // a text of the report
   };
-  for (const Case& test : {Case{"--bad-mesh", "Broken Cube"}, Case{"--bad-texture", "Broken Checker"},
-                           Case{"--missing-shader", "'Checker Lit B': its shader is missing"},
-                           Case{"--bad-glsl", "`undeclaredValue' undeclared"}}) {
-    SCOPED_TRACE(test.flag);
-    std::string output;
-    const ReferencePicture picture = Run(test.flag, {}, &output);
-    ASSERT_EQ(picture.width, kWidth) << output;
-    EXPECT_NE(output.find(test.reported), std::string::npos) << output;
-    const ReferencePicture reference = Reference({});
-    EXPECT_GE(MatchingShare(picture, reference, 0, kWidth / 2), 0.99) << output;
-    EXPECT_TRUE(NearColour(Pixel(picture, 0, 0), 0.2f, 0.3f, 0.5f));
-    EXPECT_TRUE(NearColour(Pixel(picture, kWidth - 1, kHeight - 1), 0.2f, 0.3f, 0.5f));
+  const ReferencePicture reference = Reference({});
+  for (const char* mode : {"-graphics-threading-off", "-graphics-render-worker"}) {
+    for (const Case& test : {Case{"--bad-mesh", "Broken Cube"}, Case{"--bad-texture", "Broken Checker"},
+                             Case{"--missing-shader", "'Checker Lit B': its shader is missing"},
+                             Case{"--bad-glsl", "`undeclaredValue' undeclared"}}) {
+      SCOPED_TRACE(std::string(mode) + " " + test.flag);
+      std::string output;
+      const ReferencePicture picture = Run(test.flag, {mode}, &output);
+      ASSERT_EQ(picture.width, kWidth) << output;
+      EXPECT_NE(output.find(test.reported), std::string::npos) << output;
+      EXPECT_GE(MatchingShare(picture, reference, 0, kWidth / 2), 0.99) << output;
+      EXPECT_TRUE(NearColour(Pixel(picture, 0, 0), 0.2f, 0.3f, 0.5f));
+      EXPECT_TRUE(NearColour(Pixel(picture, kWidth - 1, kHeight - 1), 0.2f, 0.3f, 0.5f));
+    }
   }
   // The compiler's log comes once, however many frames try to draw with the shader.
   std::string output;

@@ -73,6 +73,7 @@ bool IsOneShotCommand(int32_t id) {
     case kDeviceCommandCreateRasterState:
     case kDeviceCommandSetSharedShaderValues:
     case kDeviceCommandDestroyGpuProgram:
+    case kDeviceCommandDestroyShaderVariant:
     case kDeviceCommandGetConstantBuffer:
     case kDeviceCommandScheduleGeometryJobs:
     case kDeviceCommandScheduleDynamicGeometryJob:

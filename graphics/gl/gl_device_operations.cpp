@@ -39,6 +39,9 @@ void OpenGLRenderDevice::ReleaseContext() {
 void OpenGLRenderDevice::OnRenderThreadChanged(bool taken) {
   if (taken) {
     ReacquireContext();
+    // The other thread may have made a new context meanwhile (a resize rebuilds the window's): its
+    // texture bindings are its own, so nothing the cache remembers is taken as bound.
+    InvalidateState();
   } else {
     ReleaseContext();
   }

@@ -213,10 +213,11 @@ void OpenGLRenderDevice::SetActiveContext(GLContextRecord* record) {
   GLContextObjects* objects = contextObjects->Select(api, handle);
   if (objects == nullptr) return;
   objects->framebuffers.pendingMips = &pendingMipSurfaces;
-  // The context's own vertex array stays bound: a core context draws nothing without one.
+  // The context's own vertex array stays bound: a core context draws nothing without one. Texture
+  // bindings belong to each context, so none the cache remembers is taken as bound in this one.
   const GLObjectPair framebuffer = objects->framebuffers.GetBackBufferFramebuffer();
   const GLObjectPair vertexArray = objects->vertexArray;
-  stateCache.ResetDeviceState(true, &framebuffer, &vertexArray);
+  stateCache.ResetDeviceState(false, &framebuffer, &vertexArray);
   srgbWriteApplied_ = false;
   pendingMipSurfaces.Generate(api);
   objects->framebuffers.ActivateForContext(&backBufferColor, &backBufferDepth);

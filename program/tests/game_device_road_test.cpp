@@ -136,9 +136,12 @@ TEST_F(GameDeviceRoadTest, AResolutionRequestedDuringAFrameSizesTheNextFramesPic
     ASSERT_TRUE(ReadPpm(after, &picture, &bytes)) << run.output;
     EXPECT_EQ(picture.width, 400);
     EXPECT_EQ(picture.height, 300);
-    // The picture fills the new size: its far corner has the clear colour, the cubes are there.
+    // The picture fills the new size: its far corner has the clear colour, the cubes are there and
+    // still textured and lit (the rebuilt context binds the checker again).
     EXPECT_TRUE(Near(picture.At(399, 299), kClearR, kClearG, kClearB));
-    EXPECT_FALSE(Near(picture.At(151, 150), kClearR, kClearG, kClearB));
+    const unsigned char* cube = picture.At(151, 150);
+    EXPECT_FALSE(Near(cube, kClearR, kClearG, kClearB));
+    EXPECT_GT(cube[0] + cube[1] + cube[2], 90) << "the cube is drawn without its texture or light";
   }
 }
 

@@ -194,6 +194,15 @@ TEST_F(CommandLine, ValueListsEndAtTheNextOptionOrANegativeNumber) {
     EXPECT_STREQ(GetCommandLineOptionValue(c.option).CStr(), c.values.empty() ? "" : c.values[0].c_str());
     FreeCommandLineValues(values);
   }
+  // One array listed twice: the second listing allocates again.
+  Store({"game", "-list", "a", "b"});
+  DynamicArray<CoreString> reused;
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_TRUE(GetCommandLineOptionValues("list", reused));
+    ASSERT_EQ(reused.size, 2u);
+    EXPECT_STREQ(reused[1].CStr(), "b");
+  }
+  FreeCommandLineValues(reused);
 }
 
 TEST_F(CommandLine, HelpListsEveryOptionOnItsOwnLine) {

@@ -324,9 +324,7 @@ RenderTarget* CollectScreenSpaceShadows(Camera& camera, RenderTarget* shadowMap,
   }
   const float splits[kMaxShadowCascades + 1] = {values.splitNear.x, values.splitNear.y, values.splitNear.z,
                                                 values.splitNear.w, values.splitFar.w};
-  CascadeReceiverValues cascades;
-  SetCascadeShaderValues(values.worldToShadow, cascadeCount, splits, values.cascadeSpheres, globalState.keywords,
-                         &cascades);
+  SetCascadeShaderValues(values.worldToShadow, cascadeCount, splits, values.cascadeSpheres, device, globalState);
   RenderTarget* screen =
       RenderScreenShadowPass(camera, light, shadowMap, light.shadows.type, presetValue, globalState);
   if (stereoMode != 0) {

@@ -9,6 +9,7 @@
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_render_services.h"
 #include "render/lighting/cameras/culling/culling_output.h"
+#include "render/lighting/lights/light_parameters.h"
 #include "render/lighting/lights/visible_light_list.h"
 #include "render/lighting/settings/render_preset_table.h"
 #include "render/pipeline/loop/camera_render_loop.h"
@@ -234,8 +235,10 @@ void ForwardShadowHooks::PrepareForwardShadows(ForwardListData& data, ForwardSha
       } else {
         SetShadowKeywords(globalState->keywords, kLightTypeDirectional, light.shadows.type, data.shadowPresetValue,
                           false, soft);
-        RenderTarget* screen = CollectScreenSpaceShadows(*camera, record.shadowMap, light, kept.values, cascadeCount,
-                                                         data.shadowPresetValue, *globalState);
+        const VisibleLightRecord* visible = record.light != nullptr ? AsVisibleLightRecord(record.light) : nullptr;
+        RenderTarget* screen =
+            CollectScreenSpaceShadows(*camera, record.shadowMap, light, kept.values, cascadeCount,
+                                      data.shadowPresetValue, *globalState, visible != nullptr ? &visible->cookie : nullptr);
         record.screenShadowTexture = screen;
         if (stereo) {
           record.ownsScreenTexture = screen != nullptr ? 1 : 0;
@@ -301,7 +304,7 @@ int32_t CountStoredCascades(const LightShadowValues& values) {
 
 RenderTarget* CollectScreenSpaceShadows(Camera& camera, RenderTarget* shadowMap, LightRenderData& light,
                                         const LightShadowValues& values, int32_t cascadeCount, int32_t presetValue,
-                                        ShaderRenderState& globalState) {
+                                        ShaderRenderState& globalState, const LightCookieBinding* cookie) {
   if (shadowMap == nullptr) return nullptr;
   camera.ApplyMatricesForViewport(globalState, 0);
   RenderDevice* device = GetCurrentRenderDevice();
@@ -325,6 +328,13 @@ RenderTarget* CollectScreenSpaceShadows(Camera& camera, RenderTarget* shadowMap,
   const float splits[kMaxShadowCascades + 1] = {values.splitNear.x, values.splitNear.y, values.splitNear.z,
                                                 values.splitNear.w, values.splitFar.w};
   SetCascadeShaderValues(values.worldToShadow, cascadeCount, splits, values.cascadeSpheres, device, globalState);
+  // The pass shades with the light itself: its values and cookie, beside the scene's light texture
+  // and falloff ramp that the scene settings publish.
+  VisibleLightRecord passLight{};
+  passLight.lightData = &light;
+  const LightCookieBinding spot = GetDefaultSpotLightTexture();
+  const LightCookieBinding point = GetDefaultPointLightTexture();
+  SetupPixelLight(passLight, 1.0f, globalState, cookie, &spot, &point);
   RenderTarget* screen =
       RenderScreenShadowPass(camera, light, shadowMap, light.shadows.type, presetValue, globalState);
   if (stereoMode != 0) {

@@ -16,6 +16,7 @@ class LightRenderData;
 class RenderDevice;
 class RenderTarget;
 class ShadowMapData;
+struct LightCookieBinding;
 struct LightShadowValues;
 struct VisibleLightRecord;
 
@@ -42,10 +43,11 @@ void SetForwardShadowLight(RenderDevice& device, const ForwardShadowLight& light
 
 // The screen-space shadow texture of a directional light's map: the camera's matrices, the device
 // out of stereo for the pass (the stereo keyword with it), the map and its shadow constants bound
-// and the cascade keyword set, then the screen-space pass. The pass's target, or null.
+// and the cascade values set, the light's values with its cookie (null: none) at fade 1, then the
+// screen-space pass. The pass's target, or null.
 RenderTarget* CollectScreenSpaceShadows(Camera& camera, RenderTarget* shadowMap, LightRenderData& light,
                                         const LightShadowValues& values, int32_t cascadeCount, int32_t presetValue,
-                                        ShaderRenderState& globalState);
+                                        ShaderRenderState& globalState, const LightCookieBinding* cookie = nullptr);
 // The cascades a table entry holds: the slots past the map's count repeat cascade 0.
 int32_t CountStoredCascades(const LightShadowValues& values);
 

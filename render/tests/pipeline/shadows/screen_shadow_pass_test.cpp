@@ -16,6 +16,7 @@
 #include "render/lighting/lights/light_shadow_table.h"
 #include "render/lighting/lights/visible_light_list.h"
 #include "render/lighting/settings/render_preset_table.h"
+#include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/tag_name_map.h"
 #include "render/pipeline/shadows/forward_shadow_setup.h"
 #include "render/pipeline/shadows/light_render_data.h"
@@ -317,7 +318,10 @@ TEST_F(ScreenShadowPassTest, CollectingScreenShadowsDrawsMonoWithTheMapsValuesBo
       keywordDuringPass = state->keywords.Has(kStereoPackedKeyword);
     };
     RenderTarget* map = NewShadowMap();
-    RenderTarget* screen = CollectScreenSpaceShadows(*camera, map, *light, values, 1, 0, *state);
+    // The light's cookie goes to the pass as its light texture.
+    light->hasCookie = 1;
+    const LightCookieBinding cookie{77, 2, 1.0f, 1.0f, 1.0f, 1.0f};
+    RenderTarget* screen = CollectScreenSpaceShadows(*camera, map, *light, values, 1, 0, *state, &cookie);
     device->inspect = nullptr;
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(device->Count(kRenderDeviceOperationImmediateBegin), 1u) << "one quad over the screen";
@@ -331,6 +335,8 @@ TEST_F(ScreenShadowPassTest, CollectingScreenShadowsDrawsMonoWithTheMapsValuesBo
     EXPECT_TRUE(Matrix44::EqualsWithin(device->builtins.matrices[kBuiltinMatrixWorldToShadow + 3],
                                        values.worldToShadow[0], 0.0f));
     EXPECT_FLOAT_EQ(device->builtins.vectors[kBuiltinVectorMainLightShadowInfo][0], 0.25f);
+    EXPECT_GE(state->globalValues.Find(kSheetTexture, ShaderPropertyName::IdFromString("_LightTexture")), 0);
+    light->hasCookie = 0;
     GetRenderTargetPool().Release(screen);
   }
   device->stereoMode = 0;

@@ -15,6 +15,7 @@
 #include "render/lighting/settings/render_preset_table.h"
 #include "render/pipeline/loop/command_buffer.h"
 #include "render/pipeline/loop/command_buffer_event_table.h"
+#include "render/pipeline/nodes/render_node_batcher.h"
 #include "render/lighting/cameras/culling/camera_culling_hooks.h"
 #include "render/pipeline/shaders/builtin_property_names.h"
 #include "render/pipeline/shaders/shader_property_name.h"

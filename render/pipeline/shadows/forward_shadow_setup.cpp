@@ -8,6 +8,7 @@
 #include "graphics/device/render_device_registry.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_render_services.h"
+#include "render/lighting/cameras/culling/camera_view_adapter.h"
 #include "render/lighting/cameras/culling/culling_output.h"
 #include "render/lighting/lights/light_parameters.h"
 #include "render/lighting/lights/visible_light_list.h"
@@ -191,6 +192,16 @@ void ForwardShadowHooks::PrepareForwardShadows(ForwardListData& data, ForwardSha
   if (main != nullptr || data.additionalShadowLights.size != 0) data.drawFlags |= kForwardShadowsPrepared;
   LightShadowTable* cache = CacheOf(data);
   Camera* camera = data.context != nullptr ? data.context->camera : nullptr;
+  if (camera != nullptr) {
+    // The receivers' reach: the camera's shadow sphere, and the fade towards its edge.
+    CameraViewAdapter view(*camera);
+    float sphere[4];
+    GetShadowSphere(view, sphere, &data.shadowDistance, &data.shadowSphereRadius);
+    if (globalState != nullptr) {
+      SetShadowSphereValues(sphere, view.GetFar(), data.shadowDistance, data.shadowSphereRadius,
+                            GetCurrentRenderDevice(), *globalState);
+    }
+  }
   const bool screenShadows = camera != nullptr && GetCameraRenderServices().WantsScreenSpaceShadows();
   const bool stereo = camera != nullptr && camera->RendersToStereoDisplay();
   auto draw = [&](ForwardShadowLight& record) {

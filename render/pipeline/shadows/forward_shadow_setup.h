@@ -10,6 +10,7 @@
 
 #include "foundation/math/matrix44.h"
 #include "render/pipeline/loop/render_loop_hooks.h"
+#include "render/pipeline/shadows/shadow_receiver_values.h"
 
 class Camera;
 class LightRenderData;
@@ -24,7 +25,7 @@ struct VisibleLightRecord;
 constexpr int32_t kBuiltinVectorMainLightPosition = 48;
 constexpr int32_t kBuiltinVectorMainLightShadowInfo = 50;
 constexpr int32_t kBuiltinVectorLightShadowBias = 51;
-constexpr int32_t kBuiltinVectorShadowFadeInfo = 52;
+constexpr int32_t kBuiltinVectorShadowFadeInfo = kBuiltinVectorShadowFade;
 constexpr int32_t kBuiltinMatrixWorldToShadow = 14;  // four, one per cascade
 constexpr int32_t kBuiltinTextureShadowMap = 1;
 // A receiver box is widened by this on every side before a map is prepared for it.

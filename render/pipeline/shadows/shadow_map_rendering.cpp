@@ -8,6 +8,7 @@
 #include "foundation/reporting/report.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
+#include "graphics/device/view/device_view.h"
 #include "graphics/device/view/frustum_planes.h"
 #include "render/geometry/bounds/bounds_math.h"
 #include "objects/rendering/renderable.h"
@@ -193,7 +194,10 @@ void DrawShadowCasters(int32_t index, const CameraViewRecord& viewRecord, Shader
   if (device == nullptr) return;
   DynamicArray<ShadowCasterSortEntry> keys{};
   keys.tag = kMemoryTagFrame;
-  if (BuildShadowCasterKeys(viewRecord, index, nodes, nodeCount, items, queue, keys) == 0) {
+  const int32_t keyCount = BuildShadowCasterKeys(viewRecord, index, nodes, nodeCount, items, queue, keys);
+  // Each job draws through its own device (or one after the other on a direct one): no race.
+  device->currentStatistics.shadowCasters += static_cast<uint32_t>(keyCount);
+  if (keyCount == 0) {
     keys.FreeStorage();
     return;
   }
@@ -312,6 +316,7 @@ void RenderShadowJob(void* raw, void* shadowData) {
       ClearShadowTarget(*device);
       device->SetProjectionMatrix(data.faceProjections[face]);
       device->SetViewMatrix(data.faceViews[face]);
+      UpdateDeviceFrustumPlanes(*device);
       // Only the casters inside the face's four side planes.
       Matrix44 viewProjection;
       MultiplyMatrices44(data.faceProjections[face], data.faceViews[face], viewProjection);
@@ -333,6 +338,7 @@ void RenderShadowJob(void* raw, void* shadowData) {
         if (cascade.enabled == 0) continue;
         device->SetProjectionMatrix(cascade.projection);
         device->SetViewMatrix(cascade.view);
+        UpdateDeviceFrustumPlanes(*device);
         SetVector(*device, kBuiltinVectorLightShadowBias, -data.lightValues[1] * cascade.projection.m[10], 1.0f,
                   std::max(cascade.texelSizeX, cascade.texelSizeY) * normalBias, 0.0f);
         const RectInt tile{column * data.tileWidth, row * data.tileHeight, data.tileWidth, data.tileHeight};
@@ -349,6 +355,7 @@ void RenderShadowJob(void* raw, void* shadowData) {
     RenderTarget::SetActive(job.target, 0, -1, 0, kShadowTargetBindFlags);
     device->SetProjectionMatrix(data.spotProjection);
     device->SetViewMatrix(data.spotView);
+    UpdateDeviceFrustumPlanes(*device);
     SetLocalDepthBias(*device, data, data.depthFlip != 0 ? -1.0f : 1.0f);
     DrawShadowCasters(0, data.viewRecord, job.state, job.nodes.data, nodeCount, data.casterItems.data, data.casterQueue);
   }

@@ -102,3 +102,14 @@ void ComputeShadowFadeParameters(float cameraFar, float strength, float distance
     out[3] = 1.0f;
   }
 }
+
+void SetShadowSphereValues(const float sphere[4], float cameraFar, float shadowDistance, float sphereRadius,
+                           RenderDevice* device, ShaderRenderState& state) {
+  if (device != nullptr) {
+    ComputeShadowFadeParameters(cameraFar, 1.0f, shadowDistance, sphereRadius,
+                                device->builtins.vectors[kBuiltinVectorShadowFade]);
+  }
+  // Looked up per call, as above.
+  state.globalValues.SetVector(ShaderPropertyName::IdFromString(kShadowSphereName),
+                               ShaderVector{sphere[0], sphere[1], sphere[2], sphere[3]}, 0);
+}

@@ -31,6 +31,8 @@ constexpr int32_t kBuiltinVectorCascadeScales = 59;
 constexpr int32_t kBuiltinMatrixCascade1WorldToShadow = 15;
 // The global value of the four split radii squared.
 constexpr const char* kCascadeRadiiSquaredName = "_CascadeRadiiSquared";
+constexpr const char* kShadowSphereName = "_ShadowSphere";
+constexpr int32_t kBuiltinVectorShadowFade = 52;
 
 void SetShadowKeywords(ShaderKeywordSet& keywords, int32_t lightType, int32_t shadowType, int32_t modeArgument,
                        bool screenSpace, bool softAllowed);
@@ -62,3 +64,8 @@ CascadeReceiverValues ComputeCascadeReceiverValues(const Matrix44* worldToShadow
 void SetCascadeShaderValues(const Matrix44* worldToShadow, int32_t cascadeCount, const float* splitDistances,
                             const Float4* splitSpheres, RenderDevice* device, ShaderRenderState& state);
 void ComputeShadowFadeParameters(float cameraFar, float strength, float distance, float fadeDistance, float out[4]);
+// The camera's shadow sphere (centre, used) and its fade for the receivers: the fade parameters of
+// strength 1 over the shadow distance and the sphere radius into the device's fade slot, the sphere
+// (no built-in slot) into the state's global values under kShadowSphereName.
+void SetShadowSphereValues(const float sphere[4], float cameraFar, float shadowDistance, float sphereRadius,
+                           RenderDevice* device, ShaderRenderState& state);

@@ -12,6 +12,7 @@
 #include "foundation/tests/report_capture.h"
 #include "objects/interfaces/global_slots.h"
 #include "render/lighting/cameras/camera_render_services.h"
+#include "render/lighting/cameras/culling/camera_view_adapter.h"
 #include "render/lighting/cameras/vr_module_interface.h"
 #include "render/lighting/lights/light_shadow_table.h"
 #include "render/lighting/lights/visible_light_list.h"
@@ -378,6 +379,18 @@ TEST_F(ScreenShadowPassTest, AForwardListsCachedDirectionalMapGivesItsReceiversA
     device->calls.clear();
     ForwardShadowHooks hooks;
     hooks.PrepareForwardShadows(data, &data.mainLight, false, 0, GetGlobalShaderRenderState());
+    // The receivers' reach: the camera's shadow sphere in the list and the global values, and the
+    // fade of strength 1 (no shadow left unfaded) in the device's fade slot.
+    CameraViewAdapter view(*camera);
+    float sphere[4], distance = 0.0f, radius = 0.0f;
+    GetShadowSphere(view, sphere, &distance, &radius);
+    EXPECT_EQ(data.shadowDistance, distance);
+    EXPECT_EQ(data.shadowSphereRadius, radius);
+    EXPECT_EQ(device->builtins.vectors[kBuiltinVectorShadowFadeInfo][0], 0.0f);
+    const ShaderValueSheet& globals = GetGlobalShaderRenderState()->globalValues;
+    const int32_t sphereIndex = globals.Find(kSheetVector, ShaderPropertyName::IdFromString(kShadowSphereName));
+    ASSERT_GE(sphereIndex, 0);
+    EXPECT_EQ(globals.GetVectorAt(sphereIndex), (ShaderVector{sphere[0], sphere[1], sphere[2], sphere[3]}));
     if (!stereo) {
       EXPECT_EQ(data.mainLight.screenShadowTexture, cachedTexture);
       EXPECT_EQ(device->Count(kRenderDeviceOperationImmediateBegin), 0u) << "nothing drawn again";

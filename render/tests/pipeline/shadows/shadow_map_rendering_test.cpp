@@ -394,10 +394,12 @@ TEST_F(ShadowCasterDrawTest, CastersDrawWithTheirFadeCullOverrideAndNormalBias) 
   ShadowMapData* data = MakeDirectionalMap(2);
   const bool soft = AreShadowMapSoftShadowsOn(*data);
   CasterDraws().clear();
+  device->currentStatistics.shadowCasters = 0;
   RenderTarget* target = RenderShadowMap(*data, *GetGlobalShaderRenderState());
   ASSERT_NE(target, nullptr);
-  // Each cascade draws all four casters.
+  // Each cascade draws all four casters, and counts them.
   ASSERT_EQ(CasterDraws().size(), 8u);
+  EXPECT_EQ(device->currentStatistics.shadowCasters, 8u);
   const float normalBias = 2.0f * 0.25f * (soft ? kSoftShadowNormalBiasFactor : 1.0f);
   for (const CasterDraw& draw : CasterDraws()) {
     EXPECT_FLOAT_EQ(draw.normalBias, draw.node == 2 ? 0.0f : normalBias) << draw.node;

@@ -1,7 +1,5 @@
 #include "render/lighting/settings/graphics_config.h"
 
-#include "graphics/device/graphics_capabilities.h"
-
 #include <new>
 
 #include "foundation/reporting/report.h"

@@ -138,32 +138,6 @@ TEST(ShadowKeywords, VariantSoftDirectionalAndCascadeBits) {
   EXPECT_NEAR(values.cascadeScales.w, 4.0f, 1e-3f);
   EXPECT_FLOAT_EQ(values.splitFar.w, 50.0f);
   EXPECT_FLOAT_EQ(values.splitRadiiSquared.z, 16.0f);
-  // Written for the receivers: the built-in slots of the device, the radii in the global values.
-  RecordingRenderDevice cascadeDevice;
-  ShaderRenderState cascadeState;
-  cascadeState.Construct();
-  SetCascadeShaderValues(matrices, 1, splits, spheres, &cascadeDevice, cascadeState);
-  EXPECT_TRUE(cascadeState.keywords.Has(kShadowKeywordSingleCascade));
-  SetCascadeShaderValues(matrices, 4, splits, spheres, &cascadeDevice, cascadeState);
-  EXPECT_FALSE(cascadeState.keywords.Has(kShadowKeywordSingleCascade));
-  const BuiltinShaderValues& builtins = cascadeDevice.builtins;
-  EXPECT_TRUE(Matrix44::EqualsWithin(builtins.matrices[kBuiltinMatrixCascade1WorldToShadow + 2], matrices[3], 0.0f));
-  const float* sphere2 = builtins.vectors[kBuiltinVectorCascadeSphere0 + 2];
-  EXPECT_EQ((std::vector<float>(sphere2, sphere2 + 4)), (std::vector<float>{0, 0, 3, 16}));
-  EXPECT_FLOAT_EQ(builtins.vectors[kBuiltinVectorCascadeSplitNear][0], 0.3f);
-  EXPECT_FLOAT_EQ(builtins.vectors[kBuiltinVectorCascadeSplitFar][3], 50.0f);
-  EXPECT_NEAR(builtins.vectors[kBuiltinVectorCascadeScales][2], 3.0f, 1e-3f);
-  int32_t found = -1;
-  ASSERT_TRUE(FindBuiltinVectorName("_CascadeSplitFar", &found));
-  EXPECT_EQ(found, kBuiltinVectorCascadeSplitFar) << "the slots are those of the built-in names";
-  ASSERT_TRUE(FindBuiltinVectorName("_CascadeSphere0", &found));
-  EXPECT_EQ(found, kBuiltinVectorCascadeSphere0);
-  const int32_t radii =
-      cascadeState.globalValues.Find(kSheetVector, ShaderPropertyName::IdFromString(kCascadeRadiiSquaredName));
-  ASSERT_GE(radii, 0);
-  const ShaderVector r = cascadeState.globalValues.GetVectorAt(radii);
-  EXPECT_EQ((std::vector<float>{r.x, r.y, r.z, r.w}), (std::vector<float>{4, 9, 16, 25}));
-  cascadeState.DestroyStorage();
   EXPECT_TRUE(IsSoftShadowAllowed(true, true, false, 2, 10.0f));
   EXPECT_FALSE(IsSoftShadowAllowed(true, true, false, 1, 10.0f));
   EXPECT_FALSE(IsSoftShadowAllowed(true, false, false, 2, 10.0f));
@@ -184,6 +158,41 @@ TEST(ShadowKeywords, VariantSoftDirectionalAndCascadeBits) {
 }
 
 class ShadowRenderingTest : public RenderLoopTest {};
+
+// The cascade values as the receivers read them: the built-in slots of the device, the radii
+// squared (no built-in slot) in the global values, and the single-cascade keyword.
+TEST_F(ShadowRenderingTest, CascadeValuesGoToTheBuiltinSlotsAndTheRadiiToTheGlobalValues) {
+  Matrix44 matrices[4];
+  for (int32_t k = 0; k < 4; ++k) matrices[k].SetScale({1.0f / static_cast<float>(k + 1), 1.0f, 1.0f});
+  const float splits[5] = {0.3f, 5.0f, 15.0f, 30.0f, 50.0f};
+  const Float4 spheres[4] = {{0, 0, 1, 4}, {0, 0, 2, 9}, {0, 0, 3, 16}, {0, 0, 4, 25}};
+  ShaderRenderState cascadeState;
+  cascadeState.Construct();
+  SetCascadeShaderValues(matrices, 1, splits, spheres, device, cascadeState);
+  EXPECT_TRUE(cascadeState.keywords.Has(kShadowKeywordSingleCascade));
+  SetCascadeShaderValues(matrices, 4, splits, spheres, device, cascadeState);
+  EXPECT_FALSE(cascadeState.keywords.Has(kShadowKeywordSingleCascade));
+  const BuiltinShaderValues& builtins = device->builtins;
+  EXPECT_TRUE(Matrix44::EqualsWithin(builtins.matrices[kBuiltinMatrixCascade1WorldToShadow + 2], matrices[3], 0.0f));
+  const float* sphere2 = builtins.vectors[kBuiltinVectorCascadeSphere0 + 2];
+  EXPECT_EQ((std::vector<float>(sphere2, sphere2 + 4)), (std::vector<float>{0, 0, 3, 16}));
+  EXPECT_FLOAT_EQ(builtins.vectors[kBuiltinVectorCascadeSplitNear][0], 0.3f);
+  EXPECT_FLOAT_EQ(builtins.vectors[kBuiltinVectorCascadeSplitFar][3], 50.0f);
+  EXPECT_NEAR(builtins.vectors[kBuiltinVectorCascadeScales][2], 3.0f, 1e-3f);
+  int32_t found = -1;
+  EXPECT_TRUE(FindBuiltinVectorName("_CascadeSplitFar", &found));
+  EXPECT_EQ(found, kBuiltinVectorCascadeSplitFar) << "the slots are those of the built-in names";
+  EXPECT_TRUE(FindBuiltinVectorName("_CascadeSphere0", &found));
+  EXPECT_EQ(found, kBuiltinVectorCascadeSphere0);
+  const int32_t radii =
+      cascadeState.globalValues.Find(kSheetVector, ShaderPropertyName::IdFromString(kCascadeRadiiSquaredName));
+  EXPECT_GE(radii, 0);
+  if (radii >= 0) {
+    const ShaderVector r = cascadeState.globalValues.GetVectorAt(radii);
+    EXPECT_EQ((std::vector<float>{r.x, r.y, r.z, r.w}), (std::vector<float>{4, 9, 16, 25}));
+  }
+  cascadeState.DestroyStorage();
+}
 
 TEST_F(ShadowRenderingTest, CubeFacesAreClearedEachAndOtherMapsOnce) {
   GetGraphicsCapabilities()->maxCubeMapSize = 1024;

@@ -115,6 +115,8 @@ class GraphicsCapabilities {
   uint8_t supportsLinearRendering = 0;
   uint8_t supportsCompute = 0;
   uint8_t supportsInstancing = 0;
+  // Shadow maps of hard-shadow lights keep comparison sampling whatever the tier's shadow quality.
+  uint8_t alwaysCompareShadows = 0;
   uint8_t supportsIndirectArguments = 0;  // draws and dispatches may read their counts from a buffer
   // The device can clear a viewport smaller than its target (otherwise such clears draw a quad);
   // with clearWithQuad set every clear draws a quad.

@@ -111,6 +111,9 @@ void RenderDevice::CopyStateFrom(const RenderDevice* source) {
   invertCulling = source->invertCulling;
   forcedCullMode = source->forcedCullMode;
   cameraRenderSwitch = source->cameraRenderSwitch;
+  depthPrepassMode = source->depthPrepassMode;
+  casterDepthMode = source->casterDepthMode;
+  pointLightShadowMode = source->pointLightShadowMode;
   depthBias = source->depthBias;
   slopeDepthBias = source->slopeDepthBias;
 }
@@ -127,6 +130,10 @@ void RenderDevice::SetStencilReferenceBits(int32_t bits) { stencilReferenceBits 
 void RenderDevice::SetInvertCulling(bool invert) { invertCulling = invert; }
 void RenderDevice::SetForcedCullMode(int32_t mode) { forcedCullMode = mode; }
 void RenderDevice::ResetCameraRenderSwitch(bool value) { cameraRenderSwitch = value; }
+void RenderDevice::SetDepthPrepassMode(float depthMode, int32_t casterMode) {
+  depthPrepassMode = depthMode;
+  casterDepthMode = casterMode;
+}
 void RenderDevice::SetGlobalDepthBias(float bias, float slopeBias) {
   depthBias = bias;
   slopeDepthBias = slopeBias;

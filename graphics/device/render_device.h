@@ -165,6 +165,11 @@ class RenderDevice {
   bool userStateFlag = false;  // the one draw-state flag callers save, turn off and restore
   // Per camera: set during one camera's render, false again after it and after each depth pass.
   bool cameraRenderSwitch = false;
+  // The last SetDepthPrepassMode: the depth mode and the caster mode.
+  float depthPrepassMode = 0.0f;
+  int32_t casterDepthMode = 0;
+  // Set while a point light's shadow map draws (distance written as depth), clear for other maps.
+  uint8_t pointLightShadowMode = 0;
   int32_t forcedCullMode = -1;
   int32_t rendererKind = 0;
   // 1: shader passes resolve program values themselves and hand them over with ApplyGpuPrograms;

@@ -298,5 +298,9 @@
   X(D, void, RunRecordedEvent, (int32_t first, int32_t second), (first, second), Default, Inherit, (10187, NoW, NoR, Args)) \
   /* the per-camera render switch: what one camera's render turned on is put back (false) after \
      each camera render and each depth pass, so that the next camera starts without it */ \
-  X(S, void, ResetCameraRenderSwitch, (bool value), (value), Body, Inherit, (10188, NoW, NoR, Args))
+  X(S, void, ResetCameraRenderSwitch, (bool value), (value), Body, Inherit, (10188, NoW, NoR, Args)) \
+  /* the depth pre-pass mode: (1, 0) while forward objects draw into the shared depth buffer and \
+     (1, 1) while shadow casters draw, (0, 0) after either; the back-end picks its depth-only \
+     set-up from it */ \
+  X(S, void, SetDepthPrepassMode, (float depthMode, int32_t casterMode), (depthMode, casterMode), Body, Inherit, (10189, NoW, NoR, Args))
 // clang-format on

@@ -18,9 +18,9 @@ enum DeviceCommandId : int32_t {
 
 constexpr int32_t kFirstDeviceCommandId = 10001;
 // Past the fixed range: the render-target surface operations this device layer adds, the in-place
-// resolve of camera render support, the deferred release of records, command-buffer events and the
-// per-camera render switch.
-constexpr int32_t kLastDeviceCommandId = 10188;
+// resolve of camera render support, the deferred release of records, command-buffer events, the
+// per-camera render switch and the depth pre-pass mode.
+constexpr int32_t kLastDeviceCommandId = 10189;
 
 // Records that are no operation of the interface.
 constexpr int32_t kDeviceCommandDynamicGeometryFill = 10115;

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "foundation/reporting/report.h"
+#include "graphics/device/graphics_capabilities.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
 #include "objects/interfaces/global_slots.h"
@@ -104,6 +105,13 @@ BuiltinShaderSlot* GraphicsConfig::GetBuiltinShaderSetting(int32_t kind) {
 
 const DeviceTierRecord& GraphicsConfig::GetTierRecord(int32_t tier) const {
   return tiers[tier >= 0 && tier < kDeviceTierCount ? tier : 0];
+}
+
+DeviceTierRecord GetCurrentTierRecord() {
+  const GraphicsConfig* config = GetGraphicsConfig();
+  const GraphicsCapabilities* caps = GetGraphicsCapabilities();
+  if (config == nullptr) return DeviceTierRecord{};
+  return config->GetTierRecord(caps != nullptr ? caps->graphicsTier : 0);
 }
 
 void GraphicsConfig::EnsureBuiltinMaterial(BuiltinShaderSlot* slot, Material** material, int32_t requiredPassCount) {

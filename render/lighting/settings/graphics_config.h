@@ -30,6 +30,11 @@ struct BuiltinShaderSlot {
 struct DeviceTierRecord {
   int32_t renderingPath = 0;
   uint8_t screenShadows = 0;
+  // Settings of the tier that the project file does not carry (not transferred): whether maps of
+  // hard-shadow lights keep comparison sampling (1 high quality, 0 plain point sampling), and
+  // whether directional lights may split their maps into cascades.
+  uint8_t shadowQuality = 1;
+  uint8_t cascadedShadows = 1;
 
   static const char* const kTransferTypeName;
   template <class Archive>
@@ -78,6 +83,8 @@ class GraphicsConfig : public GlobalManager {
 
 // The configuration of global slot 6, or null before the global managers are loaded.
 GraphicsConfig* GetGraphicsConfig();
+// The tier record of the device tier the capabilities report; the defaults without a configuration.
+DeviceTierRecord GetCurrentTierRecord();
 // The class with its callbacks (which create and destroy the camera registry); call before the core
 // classes register.
 bool DefineGraphicsConfigClass();

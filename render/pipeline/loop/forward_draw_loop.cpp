@@ -394,7 +394,7 @@ void DrawForwardChunk(ForwardDrawChunk* chunk, ForwardListData* data) {
                           previous.materialData != materialData || previous.shader != entry.shader ||
                           previous.pass != record.pass || previous.key != key ||
                           previous.lightmapWord != lightmapWord || previous.lights == nullptr ||
-                          !LightSetupEquals(*previous.lights, lights);
+                          !LightSetupEquals(*previous.lights, lights) || !batcher.CanBatchNode(node);
     if (newSetUp) {
       batcher.Flush();
       previous = {materialData, entry.shader, record.pass, key, lightmapWord, &lights, true,

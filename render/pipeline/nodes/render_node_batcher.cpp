@@ -156,6 +156,7 @@ const uint32_t* RenderNodeBatcher::ApplyPass(ShaderRenderState* renderState, Mat
   const auto mode = static_cast<uint32_t>(GetShaderBatchingMode(shader)) & 3u;
   passFlags_ = (appliedPass_ != nullptr ? kPassAllowsBatching : 0) | (isStatic ? kPassStatic : 0) |
                (mode << kPassModeShift);
+  passNodeFlags_ = nodeFlags;
   if (instancing && appliedPass_ != nullptr) {
     static_assert(kShaderStageCount == kInstancingProgramCount);
     UpdateInstancing(variants);
@@ -234,6 +235,22 @@ void RenderNodeBatcher::AddNode(int32_t nodeIndex, int32_t extra) {
     Flush();
     DrawSingle(nodeIndex, extra);
   }
+}
+
+bool RenderNodeBatcher::CanBatchNode(const RenderNode& node, uint32_t nodeFlags) {
+  if (InstancingOn() && ((nodeFlags ^ passNodeFlags_) & kNodeFlagInstancing) != 0) return false;
+  const ShaderValueSheet* sheet = node.block.propertySheet;
+  if (sheet == batchProperties_) return true;
+  // Without instances, values of the renderer's own go to the device for the whole batch.
+  if (instancing_ == nullptr) return false;
+  if (sheet == nullptr) return true;
+  if (sheet == checkedSheet_) return checkedSheetFits_;
+  // A batch opened by values that cannot go per instance has them applied for all its draws: it
+  // takes no node with values of its own, even ones the layout could carry.
+  const bool before = checkedSheetFits_;
+  checkedSheet_ = sheet;
+  checkedSheetFits_ = drawer_.layout.IsSheetCompatible(sheet);
+  return before && checkedSheetFits_;
 }
 
 void RenderNodeBatcher::Flush() {

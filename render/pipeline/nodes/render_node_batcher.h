@@ -92,6 +92,12 @@ class RenderNodeBatcher {
                             ShaderPass* pass, int32_t passIndex, uint32_t nodeFlags, bool isStatic,
                             ScreenCopyMap* screenCopies = nullptr);
   void AddNode(int32_t nodeIndex, int32_t extra);
+  // Whether the node may join the batch the last ApplyPass opened (nodeFlags: the node's flags as
+  // ApplyPass takes them). An instanced batch takes only nodes whose instancing flag matches the
+  // pass's; a node with the batch's own per-renderer values always fits; other per-renderer values
+  // fit only an instanced batch whose layout can carry them per instance. Loops end the batch and
+  // apply the pass again for a node that does not fit.
+  bool CanBatchNode(const RenderNode& node, uint32_t nodeFlags = 0);
   // Draws the pending records and empties the list.
   void Flush();
   // Applies the pass without instancing, writes the pending properties and draws one node at once,
@@ -144,6 +150,10 @@ class RenderNodeBatcher {
   uint32_t keyFlags_ = 0;
   const uint32_t* appliedPass_ = nullptr;
   uint32_t passFlags_ = 0;
+  uint32_t passNodeFlags_ = 0;  // the node flags the applied pass was given
+  // The last per-renderer sheet CanBatchNode checked against the layout, and its answer.
+  const ShaderValueSheet* checkedSheet_ = nullptr;
+  bool checkedSheetFits_ = true;
   const ShaderValueSheet* batchProperties_ = nullptr;
   ShaderVariant* layoutVariants_[kInstancingProgramCount] = {};
   InstancingDrawer* instancing_ = nullptr;

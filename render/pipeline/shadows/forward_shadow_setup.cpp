@@ -8,7 +8,9 @@
 #include "graphics/device/render_device_registry.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_render_services.h"
+#include "render/lighting/cameras/culling/camera_view_adapter.h"
 #include "render/lighting/cameras/culling/culling_output.h"
+#include "render/lighting/lights/light_parameters.h"
 #include "render/lighting/lights/visible_light_list.h"
 #include "render/lighting/settings/render_preset_table.h"
 #include "render/pipeline/loop/camera_render_loop.h"
@@ -190,6 +192,16 @@ void ForwardShadowHooks::PrepareForwardShadows(ForwardListData& data, ForwardSha
   if (main != nullptr || data.additionalShadowLights.size != 0) data.drawFlags |= kForwardShadowsPrepared;
   LightShadowTable* cache = CacheOf(data);
   Camera* camera = data.context != nullptr ? data.context->camera : nullptr;
+  if (camera != nullptr) {
+    // The receivers' reach: the camera's shadow sphere, and the fade towards its edge.
+    CameraViewAdapter view(*camera);
+    float sphere[4];
+    GetShadowSphere(view, sphere, &data.shadowDistance, &data.shadowSphereRadius);
+    if (globalState != nullptr) {
+      SetShadowSphereValues(sphere, view.GetFar(), data.shadowDistance, data.shadowSphereRadius,
+                            GetCurrentRenderDevice(), *globalState);
+    }
+  }
   const bool screenShadows = camera != nullptr && GetCameraRenderServices().WantsScreenSpaceShadows();
   const bool stereo = camera != nullptr && camera->RendersToStereoDisplay();
   auto draw = [&](ForwardShadowLight& record) {
@@ -234,8 +246,10 @@ void ForwardShadowHooks::PrepareForwardShadows(ForwardListData& data, ForwardSha
       } else {
         SetShadowKeywords(globalState->keywords, kLightTypeDirectional, light.shadows.type, data.shadowPresetValue,
                           false, soft);
-        RenderTarget* screen = CollectScreenSpaceShadows(*camera, record.shadowMap, light, kept.values, cascadeCount,
-                                                         data.shadowPresetValue, *globalState);
+        const VisibleLightRecord* visible = record.light != nullptr ? AsVisibleLightRecord(record.light) : nullptr;
+        RenderTarget* screen =
+            CollectScreenSpaceShadows(*camera, record.shadowMap, light, kept.values, cascadeCount,
+                                      data.shadowPresetValue, *globalState, visible != nullptr ? &visible->cookie : nullptr);
         record.screenShadowTexture = screen;
         if (stereo) {
           record.ownsScreenTexture = screen != nullptr ? 1 : 0;
@@ -301,7 +315,7 @@ int32_t CountStoredCascades(const LightShadowValues& values) {
 
 RenderTarget* CollectScreenSpaceShadows(Camera& camera, RenderTarget* shadowMap, LightRenderData& light,
                                         const LightShadowValues& values, int32_t cascadeCount, int32_t presetValue,
-                                        ShaderRenderState& globalState) {
+                                        ShaderRenderState& globalState, const LightCookieBinding* cookie) {
   if (shadowMap == nullptr) return nullptr;
   camera.ApplyMatricesForViewport(globalState, 0);
   RenderDevice* device = GetCurrentRenderDevice();
@@ -324,9 +338,14 @@ RenderTarget* CollectScreenSpaceShadows(Camera& camera, RenderTarget* shadowMap,
   }
   const float splits[kMaxShadowCascades + 1] = {values.splitNear.x, values.splitNear.y, values.splitNear.z,
                                                 values.splitNear.w, values.splitFar.w};
-  CascadeReceiverValues cascades;
-  SetCascadeShaderValues(values.worldToShadow, cascadeCount, splits, values.cascadeSpheres, globalState.keywords,
-                         &cascades);
+  SetCascadeShaderValues(values.worldToShadow, cascadeCount, splits, values.cascadeSpheres, device, globalState);
+  // The pass shades with the light itself: its values and cookie, beside the scene's light texture
+  // and falloff ramp that the scene settings publish.
+  VisibleLightRecord passLight{};
+  passLight.lightData = &light;
+  const LightCookieBinding spot = GetDefaultSpotLightTexture();
+  const LightCookieBinding point = GetDefaultPointLightTexture();
+  SetupPixelLight(passLight, 1.0f, globalState, cookie, &spot, &point);
   RenderTarget* screen =
       RenderScreenShadowPass(camera, light, shadowMap, light.shadows.type, presetValue, globalState);
   if (stereoMode != 0) {

@@ -10,12 +10,14 @@
 
 #include "foundation/math/matrix44.h"
 #include "render/pipeline/loop/render_loop_hooks.h"
+#include "render/pipeline/shadows/shadow_receiver_values.h"
 
 class Camera;
 class LightRenderData;
 class RenderDevice;
 class RenderTarget;
 class ShadowMapData;
+struct LightCookieBinding;
 struct LightShadowValues;
 struct VisibleLightRecord;
 
@@ -23,7 +25,7 @@ struct VisibleLightRecord;
 constexpr int32_t kBuiltinVectorMainLightPosition = 48;
 constexpr int32_t kBuiltinVectorMainLightShadowInfo = 50;
 constexpr int32_t kBuiltinVectorLightShadowBias = 51;
-constexpr int32_t kBuiltinVectorShadowFadeInfo = 52;
+constexpr int32_t kBuiltinVectorShadowFadeInfo = kBuiltinVectorShadowFade;
 constexpr int32_t kBuiltinMatrixWorldToShadow = 14;  // four, one per cascade
 constexpr int32_t kBuiltinTextureShadowMap = 1;
 // A receiver box is widened by this on every side before a map is prepared for it.
@@ -42,10 +44,11 @@ void SetForwardShadowLight(RenderDevice& device, const ForwardShadowLight& light
 
 // The screen-space shadow texture of a directional light's map: the camera's matrices, the device
 // out of stereo for the pass (the stereo keyword with it), the map and its shadow constants bound
-// and the cascade keyword set, then the screen-space pass. The pass's target, or null.
+// and the cascade values set, the light's values with its cookie (null: none) at fade 1, then the
+// screen-space pass. The pass's target, or null.
 RenderTarget* CollectScreenSpaceShadows(Camera& camera, RenderTarget* shadowMap, LightRenderData& light,
                                         const LightShadowValues& values, int32_t cascadeCount, int32_t presetValue,
-                                        ShaderRenderState& globalState);
+                                        ShaderRenderState& globalState, const LightCookieBinding* cookie = nullptr);
 // The cascades a table entry holds: the slots past the map's count repeat cascade 0.
 int32_t CountStoredCascades(const LightShadowValues& values);
 

@@ -12,6 +12,7 @@
 #include "render/lighting/cameras/camera_services.h"
 #include "render/lighting/cameras/culling/camera_culling_hooks.h"
 #include "render/lighting/cameras/culling/culling_output.h"
+#include "render/lighting/settings/graphics_config.h"
 #include "render/lighting/settings/render_preset_table.h"
 #include "render/pipeline/culling/shadow_caster_culling.h"
 #include "render/pipeline/nodes/pass_selection.h"
@@ -288,7 +289,7 @@ ShadowMapData* PrepareShadowMap(CullingOutput& output, const ShadowLightEntry& e
   InvokeCasterKindCallbacks(record->lists, output.parameters.lists, *entry.light);
   ShadowMapData* data = ShadowMapData::Create(output.viewRecord, entry.light, receiverBox);
   if (data == nullptr) return nullptr;
-  data->Init(GetShadowPresetValues(), true);
+  data->Init(GetShadowPresetValues(), GetCurrentTierRecord().cascadedShadows != 0);
 
   bool anyCaster = false;
   for (const VisibleIndexList& list : record->lists) anyCaster = anyCaster || list.count != 0;

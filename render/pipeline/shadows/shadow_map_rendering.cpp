@@ -8,9 +8,11 @@
 #include "foundation/reporting/report.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
+#include "graphics/device/view/device_view.h"
 #include "graphics/device/view/frustum_planes.h"
 #include "render/geometry/bounds/bounds_math.h"
 #include "objects/rendering/renderable.h"
+#include "render/lighting/settings/graphics_config.h"
 #include "render/pipeline/loop/command_buffer_event_table.h"
 #include "render/pipeline/loop/forward_draw_loop.h"
 #include "render/pipeline/nodes/render_node_batcher.h"
@@ -192,7 +194,10 @@ void DrawShadowCasters(int32_t index, const CameraViewRecord& viewRecord, Shader
   if (device == nullptr) return;
   DynamicArray<ShadowCasterSortEntry> keys{};
   keys.tag = kMemoryTagFrame;
-  if (BuildShadowCasterKeys(viewRecord, index, nodes, nodeCount, items, queue, keys) == 0) {
+  const int32_t keyCount = BuildShadowCasterKeys(viewRecord, index, nodes, nodeCount, items, queue, keys);
+  // Each job draws through its own device (or one after the other on a direct one): no race.
+  device->currentStatistics.shadowCasters += static_cast<uint32_t>(keyCount);
+  if (keyCount == 0) {
     keys.FreeStorage();
     return;
   }
@@ -208,6 +213,8 @@ void DrawShadowCasters(int32_t index, const CameraViewRecord& viewRecord, Shader
     bias[2] = set.z;
     bias[3] = set.w;
   };
+  // Casters write depth only: the device takes its depth-only set-up for them.
+  device->SetDepthPrepassMode(1.0f, 1);
   SetLodFadeKeywords(state, 0.0f);
   {
     RenderNodeBatcher batcher(nullptr, &queue, true, false);
@@ -233,7 +240,8 @@ void DrawShadowCasters(int32_t index, const CameraViewRecord& viewRecord, Shader
       lodFade.Apply(node.detailFade, *device, batcher);
       const int32_t sign = FadeSign(node.detailFade);
       const bool newBatch = k == 0 || (entry.key >> 40) != (previous >> 40) || sign != lastSign ||
-                            item.shader != lastShader || item.subShaderIndex != lastSubShader;
+                            item.shader != lastShader || item.subShaderIndex != lastSubShader ||
+                            !batcher.CanBatchNode(node);
       previous = entry.key;
       lastSign = sign;
       if (newBatch) {
@@ -263,6 +271,7 @@ void DrawShadowCasters(int32_t index, const CameraViewRecord& viewRecord, Shader
   writeBias(withNormal);
   device->SetViewMatrix(view);
   device->SetWorldMatrix(world);
+  device->SetDepthPrepassMode(0.0f, 0);
   device->SetForcedCullMode(kCullOverrideDefault);
   state.keywords.Clear(kKeywordCasterChain);
   keys.FreeStorage();
@@ -299,6 +308,7 @@ void RenderShadowJob(void* raw, void* shadowData) {
     device->stereoMode = 0;
     job.state.keywords.Clear(kKeywordStereoPacked);
   }
+  device->pointLightShadowMode = data.lightType == kLightTypePoint ? 1 : 0;
   const int32_t nodeCount = static_cast<int32_t>(job.nodes.size);
   if (data.lightType == kLightTypePoint) {
     for (int32_t face = job.firstFace; face <= job.lastFace; ++face) {
@@ -306,6 +316,7 @@ void RenderShadowJob(void* raw, void* shadowData) {
       ClearShadowTarget(*device);
       device->SetProjectionMatrix(data.faceProjections[face]);
       device->SetViewMatrix(data.faceViews[face]);
+      UpdateDeviceFrustumPlanes(*device);
       // Only the casters inside the face's four side planes.
       Matrix44 viewProjection;
       MultiplyMatrices44(data.faceProjections[face], data.faceViews[face], viewProjection);
@@ -327,6 +338,7 @@ void RenderShadowJob(void* raw, void* shadowData) {
         if (cascade.enabled == 0) continue;
         device->SetProjectionMatrix(cascade.projection);
         device->SetViewMatrix(cascade.view);
+        UpdateDeviceFrustumPlanes(*device);
         SetVector(*device, kBuiltinVectorLightShadowBias, -data.lightValues[1] * cascade.projection.m[10], 1.0f,
                   std::max(cascade.texelSizeX, cascade.texelSizeY) * normalBias, 0.0f);
         const RectInt tile{column * data.tileWidth, row * data.tileHeight, data.tileWidth, data.tileHeight};
@@ -343,6 +355,7 @@ void RenderShadowJob(void* raw, void* shadowData) {
     RenderTarget::SetActive(job.target, 0, -1, 0, kShadowTargetBindFlags);
     device->SetProjectionMatrix(data.spotProjection);
     device->SetViewMatrix(data.spotView);
+    UpdateDeviceFrustumPlanes(*device);
     SetLocalDepthBias(*device, data, data.depthFlip != 0 ? -1.0f : 1.0f);
     DrawShadowCasters(0, data.viewRecord, job.state, job.nodes.data, nodeCount, data.casterItems.data, data.casterQueue);
   }
@@ -360,6 +373,14 @@ RectInt ShadowTileScissor(const RectInt& tile) {
   return RectInt{tile.x + 1, tile.y + 1, std::max(tile.width - 2, 0), std::max(tile.height - 2, 0)};
 }
 
+bool UsesShadowComparison(const ShadowMapData& data) {
+  if (data.format != kShadowFormatShadowMap) return false;
+  const bool hard = data.light == nullptr || data.light->shadows.type < 2;
+  if (!hard) return true;
+  const GraphicsCapabilities* caps = GetGraphicsCapabilities();
+  return (caps != nullptr && caps->alwaysCompareShadows != 0) || GetCurrentTierRecord().shadowQuality != 0;
+}
+
 RenderTarget* RenderShadowMap(ShadowMapData& data, ShaderRenderState& state) {
   RenderDevice* device = GetCurrentRenderDevice();
   if (device == nullptr) return nullptr;
@@ -368,7 +389,7 @@ RenderTarget* RenderShadowMap(ShadowMapData& data, ShaderRenderState& state) {
                                       data.cube != 0 ? kPoolCube : 0u, 0, nullptr, 1);
   if (target == nullptr) return nullptr;
   target->SetName(kShadowMapTargetName);
-  target->SetFilterMode(data.format == kShadowFormatShadowMap ? 1 : 0);
+  target->SetFilterMode(UsesShadowComparison(data) ? 1 : 0);
   target->ApplySettings();
   if (!target->IsCreated() && !target->Create()) {
     pool.Release(target);

@@ -67,6 +67,11 @@ class ShadowRenderJob final : public RefCounted {
   ShadowRenderJob() = default;
 };
 
+// Whether the map is sampled with depth comparison: maps of the comparison format are, except that
+// a hard-shadow light's map is not unless the device always compares or the tier's shadow quality
+// asks for it.
+bool UsesShadowComparison(const ShadowMapData& data);
+
 // Fills count records; returns the faces per job for a point light (else 0). False-y records are
 // never made: the caller checks that every record was created.
 int32_t CreateShadowRenderJobs(ShadowRenderJob** records, int32_t count, const ShadowMapData& data,

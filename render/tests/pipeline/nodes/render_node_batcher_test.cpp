@@ -98,6 +98,25 @@ class RenderNodeBatcherTest : public ShaderPipelineTest {
     ShaderPipelineTest::TearDown();
   }
 
+  // Turns the instancing capability on and makes a pass whose vertex variant has a per-instance
+  // buffer with the vector _Color: its layout draws instanced.
+  ShaderPass* MakeInstancedPass() {
+    GetGraphicsCapabilities()->supportsInstancing = 1;
+    CacheInstancingSupport();
+    ShaderVariant* variant = MakeVariant(ShaderKeywordSet{});
+    const int32_t buffer = variant->parameters.AddConstantBuffer(Id("_PerInstance"), 0, kConstantBufferPerInstance);
+    EXPECT_TRUE(variant->parameters.AddValueEx(Id("_Color"), 0, 64, 0, 1, 4, buffer, 0, nullptr));
+    variant->parameters.Finalize();
+    ShaderProgram* instanced = new ShaderProgram(1, kShaderStageVertex);
+    instanced->AddVariant(variant);
+    ShaderPass* instancedPass = NewTagged<ShaderPass>(kMemoryTagShaderRuntime, kShaderPassNormal);
+    instancedPass->SetProgram(kShaderStageVertex, instanced);
+    // As if a variant's keywords named the instancing keywords.
+    instanced->usesInstancingKeywords = 1;
+    instanced->Release();
+    return instancedPass;
+  }
+
   RenderNodeQueue queue;
   ShaderPass* pass = nullptr;
   ShaderProgram* vertex = nullptr;
@@ -231,20 +250,7 @@ TEST_F(RenderNodeBatcherTest, AnImmediateDrawFlushesTheBatchAndDrawsThroughTheCa
 
 TEST_F(RenderNodeBatcherTest, InstancingNeedsTheCapabilityThePassAndTheNodeFlagAndSetsTheKeyword) {
   const uint8_t saved = GetGraphicsCapabilities()->supportsInstancing;
-  GetGraphicsCapabilities()->supportsInstancing = 1;
-  CacheInstancingSupport();
-  // The pass's vertex variant has a per-instance buffer: its layout draws instanced.
-  ShaderVariant* variant = MakeVariant(ShaderKeywordSet{});
-  const int32_t buffer = variant->parameters.AddConstantBuffer(Id("_PerInstance"), 0, kConstantBufferPerInstance);
-  ASSERT_TRUE(variant->parameters.AddValueEx(Id("_Color"), 0, 64, 0, 1, 4, buffer, 0, nullptr));
-  variant->parameters.Finalize();
-  ShaderProgram* instanced = new ShaderProgram(1, kShaderStageVertex);
-  instanced->AddVariant(variant);
-  ShaderPass* instancedPass = NewTagged<ShaderPass>(kMemoryTagShaderRuntime, kShaderPassNormal);
-  instancedPass->SetProgram(kShaderStageVertex, instanced);
-  // As if a variant's keywords named the instancing keywords.
-  instanced->usesInstancingKeywords = 1;
-  instanced->Release();
+  ShaderPass* instancedPass = MakeInstancedPass();
 
   struct Case {
     bool instancingSwitch;
@@ -271,6 +277,48 @@ TEST_F(RenderNodeBatcherTest, InstancingNeedsTheCapabilityThePassAndTheNodeFlagA
     EXPECT_EQ(gDrawn[0].batch, c.on);
     EXPECT_EQ(gDrawn[0].instanced, c.on);
   }
+  instancedPass->Release();
+  GetGraphicsCapabilities()->supportsInstancing = saved;
+  CacheInstancingSupport();
+}
+
+TEST_F(RenderNodeBatcherTest, ANodeJoinsOnlyWithTheBatchsValuesOrValuesTheInstancesCanCarry) {
+  ShaderValueSheet color, texture, gloss;
+  for (ShaderValueSheet* sheet : {&color, &texture, &gloss}) sheet->Construct(kMemoryTagDefault);
+  color.SetVector(Id("_Color"), {1, 0, 0, 1});
+  texture.SetTextureRaw(Id("_MainTex"), 5, 2, 0);
+  gloss.SetFloat(Id("_Gloss"), 0.5f);
+  {
+    // Without instances a node's own values are set for the whole batch: only equal ones fit.
+    RenderNodeBatcher batcher(nullptr, &queue, true, false);
+    ASSERT_NE(batcher.ApplyPass(&state, nullptr, nullptr, pass, 0, 0, false), nullptr);
+    queue[1].block.propertySheet = &color;
+    EXPECT_TRUE(batcher.CanBatchNode(queue[0]));
+    EXPECT_FALSE(batcher.CanBatchNode(queue[1]));
+    batcher.AddNode(1, 0);
+    EXPECT_TRUE(batcher.CanBatchNode(queue[1]));
+    EXPECT_FALSE(batcher.CanBatchNode(queue[0]));
+    batcher.Flush();
+  }
+  const uint8_t saved = GetGraphicsCapabilities()->supportsInstancing;
+  ShaderPass* instancedPass = MakeInstancedPass();
+  {
+    RenderNodeBatcher batcher(nullptr, &queue, true, true);
+    ASSERT_NE(batcher.ApplyPass(&state, nullptr, nullptr, instancedPass, 0, kNodeFlagInstancing, false), nullptr);
+    ASSERT_TRUE(batcher.InstancingOn());
+    EXPECT_FALSE(batcher.CanBatchNode(queue[0], 0)) << "a node that is not drawn instanced";
+    EXPECT_TRUE(batcher.CanBatchNode(queue[0], kNodeFlagInstancing));
+    queue[2].block.propertySheet = &color;
+    queue[3].block.propertySheet = &texture;
+    queue[4].block.propertySheet = &gloss;
+    EXPECT_TRUE(batcher.CanBatchNode(queue[2], kNodeFlagInstancing)) << "a vector the layout carries";
+    EXPECT_FALSE(batcher.CanBatchNode(queue[3], kNodeFlagInstancing)) << "a texture cannot go per instance";
+    EXPECT_FALSE(batcher.CanBatchNode(queue[4], kNodeFlagInstancing)) << "the first check after values that do not fit";
+    EXPECT_TRUE(batcher.CanBatchNode(queue[4], kNodeFlagInstancing)) << "the same values again, from the cache";
+    EXPECT_TRUE(batcher.CanBatchNode(queue[5], kNodeFlagInstancing)) << "no values of its own";
+  }
+  for (int32_t n : {1, 2, 3, 4}) queue[n].block.propertySheet = nullptr;
+  for (ShaderValueSheet* sheet : {&color, &texture, &gloss}) sheet->DestroyStorage();
   instancedPass->Release();
   GetGraphicsCapabilities()->supportsInstancing = saved;
   CacheInstancingSupport();

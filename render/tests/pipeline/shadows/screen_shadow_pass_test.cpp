@@ -12,10 +12,12 @@
 #include "foundation/tests/report_capture.h"
 #include "objects/interfaces/global_slots.h"
 #include "render/lighting/cameras/camera_render_services.h"
+#include "render/lighting/cameras/culling/camera_view_adapter.h"
 #include "render/lighting/cameras/vr_module_interface.h"
 #include "render/lighting/lights/light_shadow_table.h"
 #include "render/lighting/lights/visible_light_list.h"
 #include "render/lighting/settings/render_preset_table.h"
+#include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/tag_name_map.h"
 #include "render/pipeline/shadows/forward_shadow_setup.h"
 #include "render/pipeline/shadows/light_render_data.h"
@@ -317,7 +319,10 @@ TEST_F(ScreenShadowPassTest, CollectingScreenShadowsDrawsMonoWithTheMapsValuesBo
       keywordDuringPass = state->keywords.Has(kStereoPackedKeyword);
     };
     RenderTarget* map = NewShadowMap();
-    RenderTarget* screen = CollectScreenSpaceShadows(*camera, map, *light, values, 1, 0, *state);
+    // The light's cookie goes to the pass as its light texture.
+    light->hasCookie = 1;
+    const LightCookieBinding cookie{77, 2, 1.0f, 1.0f, 1.0f, 1.0f};
+    RenderTarget* screen = CollectScreenSpaceShadows(*camera, map, *light, values, 1, 0, *state, &cookie);
     device->inspect = nullptr;
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(device->Count(kRenderDeviceOperationImmediateBegin), 1u) << "one quad over the screen";
@@ -331,6 +336,8 @@ TEST_F(ScreenShadowPassTest, CollectingScreenShadowsDrawsMonoWithTheMapsValuesBo
     EXPECT_TRUE(Matrix44::EqualsWithin(device->builtins.matrices[kBuiltinMatrixWorldToShadow + 3],
                                        values.worldToShadow[0], 0.0f));
     EXPECT_FLOAT_EQ(device->builtins.vectors[kBuiltinVectorMainLightShadowInfo][0], 0.25f);
+    EXPECT_GE(state->globalValues.Find(kSheetTexture, ShaderPropertyName::IdFromString("_LightTexture")), 0);
+    light->hasCookie = 0;
     GetRenderTargetPool().Release(screen);
   }
   device->stereoMode = 0;
@@ -372,6 +379,18 @@ TEST_F(ScreenShadowPassTest, AForwardListsCachedDirectionalMapGivesItsReceiversA
     device->calls.clear();
     ForwardShadowHooks hooks;
     hooks.PrepareForwardShadows(data, &data.mainLight, false, 0, GetGlobalShaderRenderState());
+    // The receivers' reach: the camera's shadow sphere in the list and the global values, and the
+    // fade of strength 1 (no shadow left unfaded) in the device's fade slot.
+    CameraViewAdapter view(*camera);
+    float sphere[4], distance = 0.0f, radius = 0.0f;
+    GetShadowSphere(view, sphere, &distance, &radius);
+    EXPECT_EQ(data.shadowDistance, distance);
+    EXPECT_EQ(data.shadowSphereRadius, radius);
+    EXPECT_EQ(device->builtins.vectors[kBuiltinVectorShadowFadeInfo][0], 0.0f);
+    const ShaderValueSheet& globals = GetGlobalShaderRenderState()->globalValues;
+    const int32_t sphereIndex = globals.Find(kSheetVector, ShaderPropertyName::IdFromString(kShadowSphereName));
+    ASSERT_GE(sphereIndex, 0);
+    EXPECT_EQ(globals.GetVectorAt(sphereIndex), (ShaderVector{sphere[0], sphere[1], sphere[2], sphere[3]}));
     if (!stereo) {
       EXPECT_EQ(data.mainLight.screenShadowTexture, cachedTexture);
       EXPECT_EQ(device->Count(kRenderDeviceOperationImmediateBegin), 0u) << "nothing drawn again";

@@ -11,10 +11,14 @@
 #include "objects/interfaces/global_slots.h"
 
 #include "render/lighting/cameras/camera_services.h"
+#include "render/lighting/settings/graphics_config.h"
 #include "render/lighting/settings/render_preset_table.h"
 #include "render/pipeline/loop/command_buffer.h"
 #include "render/pipeline/loop/command_buffer_event_table.h"
+#include "render/pipeline/nodes/render_node_batcher.h"
 #include "render/lighting/cameras/culling/camera_culling_hooks.h"
+#include "render/pipeline/shaders/builtin_property_names.h"
+#include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shadows/forward_shadow_setup.h"
 #include "render/pipeline/shadows/shadow_map_rendering.h"
 #include "render/pipeline/shadows/shadow_receiver_values.h"
@@ -129,12 +133,7 @@ TEST(ShadowKeywords, VariantSoftDirectionalAndCascadeBits) {
   for (int32_t k = 0; k < 4; ++k) matrices[k].SetScale({1.0f / static_cast<float>(k + 1), 1.0f, 1.0f});
   const float splits[5] = {0.3f, 5.0f, 15.0f, 30.0f, 50.0f};
   const Float4 spheres[4] = {{0, 0, 1, 4}, {0, 0, 2, 9}, {0, 0, 3, 16}, {0, 0, 4, 25}};
-  CascadeReceiverValues values;
-  ShaderKeywordSet cascadeKeywords;
-  SetCascadeShaderValues(matrices, 1, splits, spheres, cascadeKeywords, &values);
-  EXPECT_TRUE(cascadeKeywords.Has(kShadowKeywordSingleCascade));
-  SetCascadeShaderValues(matrices, 4, splits, spheres, cascadeKeywords, &values);
-  EXPECT_FALSE(cascadeKeywords.Has(kShadowKeywordSingleCascade));
+  const CascadeReceiverValues values = ComputeCascadeReceiverValues(matrices, splits, spheres);
   EXPECT_NEAR(values.cascadeScales.y, 2.0f, 1e-3f);
   EXPECT_NEAR(values.cascadeScales.w, 4.0f, 1e-3f);
   EXPECT_FLOAT_EQ(values.splitFar.w, 50.0f);
@@ -159,6 +158,41 @@ TEST(ShadowKeywords, VariantSoftDirectionalAndCascadeBits) {
 }
 
 class ShadowRenderingTest : public RenderLoopTest {};
+
+// The cascade values as the receivers read them: the built-in slots of the device, the radii
+// squared (no built-in slot) in the global values, and the single-cascade keyword.
+TEST_F(ShadowRenderingTest, CascadeValuesGoToTheBuiltinSlotsAndTheRadiiToTheGlobalValues) {
+  Matrix44 matrices[4];
+  for (int32_t k = 0; k < 4; ++k) matrices[k].SetScale({1.0f / static_cast<float>(k + 1), 1.0f, 1.0f});
+  const float splits[5] = {0.3f, 5.0f, 15.0f, 30.0f, 50.0f};
+  const Float4 spheres[4] = {{0, 0, 1, 4}, {0, 0, 2, 9}, {0, 0, 3, 16}, {0, 0, 4, 25}};
+  ShaderRenderState cascadeState;
+  cascadeState.Construct();
+  SetCascadeShaderValues(matrices, 1, splits, spheres, device, cascadeState);
+  EXPECT_TRUE(cascadeState.keywords.Has(kShadowKeywordSingleCascade));
+  SetCascadeShaderValues(matrices, 4, splits, spheres, device, cascadeState);
+  EXPECT_FALSE(cascadeState.keywords.Has(kShadowKeywordSingleCascade));
+  const BuiltinShaderValues& builtins = device->builtins;
+  EXPECT_TRUE(Matrix44::EqualsWithin(builtins.matrices[kBuiltinMatrixCascade1WorldToShadow + 2], matrices[3], 0.0f));
+  const float* sphere2 = builtins.vectors[kBuiltinVectorCascadeSphere0 + 2];
+  EXPECT_EQ((std::vector<float>(sphere2, sphere2 + 4)), (std::vector<float>{0, 0, 3, 16}));
+  EXPECT_FLOAT_EQ(builtins.vectors[kBuiltinVectorCascadeSplitNear][0], 0.3f);
+  EXPECT_FLOAT_EQ(builtins.vectors[kBuiltinVectorCascadeSplitFar][3], 50.0f);
+  EXPECT_NEAR(builtins.vectors[kBuiltinVectorCascadeScales][2], 3.0f, 1e-3f);
+  int32_t found = -1;
+  EXPECT_TRUE(FindBuiltinVectorName("_CascadeSplitFar", &found));
+  EXPECT_EQ(found, kBuiltinVectorCascadeSplitFar) << "the slots are those of the built-in names";
+  EXPECT_TRUE(FindBuiltinVectorName("_CascadeSphere0", &found));
+  EXPECT_EQ(found, kBuiltinVectorCascadeSphere0);
+  const int32_t radii =
+      cascadeState.globalValues.Find(kSheetVector, ShaderPropertyName::IdFromString(kCascadeRadiiSquaredName));
+  EXPECT_GE(radii, 0);
+  if (radii >= 0) {
+    const ShaderVector r = cascadeState.globalValues.GetVectorAt(radii);
+    EXPECT_EQ((std::vector<float>{r.x, r.y, r.z, r.w}), (std::vector<float>{4, 9, 16, 25}));
+  }
+  cascadeState.DestroyStorage();
+}
 
 TEST_F(ShadowRenderingTest, CubeFacesAreClearedEachAndOtherMapsOnce) {
   GetGraphicsCapabilities()->maxCubeMapSize = 1024;
@@ -196,9 +230,51 @@ TEST_F(ShadowRenderingTest, CubeFacesAreClearedEachAndOtherMapsOnce) {
     if (type == kLightTypePoint) {
       EXPECT_EQ(device->builtins.vectors[kBuiltinVectorLightShadowBias][0], 0.25f * kShadowBiasScale);
     }
+    EXPECT_EQ(device->pointLightShadowMode, type == kLightTypePoint ? 1 : 0) << type;
     GetRenderTargetPool().Release(target);
     data->ReleaseReference();
   }
+}
+
+TEST_F(ShadowRenderingTest, HardShadowMapsCompareOnlyWhenTheDeviceOrTheTierAsks) {
+  GraphicsConfig* config =
+      static_cast<GraphicsConfig*>(CreateObjectOfType(&GraphicsConfig::typeInfo, 0, kMemoryTagDefault, 0));
+  ASSERT_NE(config, nullptr);
+  config->ResetToDefaults();
+  SetGlobalSlot(kSlotGraphicsConfig, config);
+  GraphicsCapabilities& caps = *GetGraphicsCapabilities();
+  const uint8_t savedCompare = caps.alwaysCompareShadows;
+  LightRenderData* light = LightRenderData::Create(kMemoryTagDefault);
+  MinMaxBox receivers{{-1, -1, -1}, {1, 1, 1}};
+  ShadowMapData* data = ShadowMapData::Create(CameraViewRecord{}, light, &receivers);
+  struct Case {
+    int32_t format;
+    int32_t shadowType;
+    uint8_t alwaysCompare;
+    uint8_t tierQuality;
+    bool compare;
+  };
+  const Case cases[] = {
+      {kShadowFormatShadowMap, 2, 0, 0, true},      // soft shadows always compare
+      {kShadowFormatShadowMap, 1, 0, 0, false},     // hard, neither the device nor the tier asks
+      {kShadowFormatShadowMap, 1, 1, 0, true},      // the device always compares
+      {kShadowFormatShadowMap, 1, 0, 1, true},      // the tier's shadow quality
+      {kShadowFormatShadowMap, 0, 0, 0, false},
+      {kShadowFormatDepthTexture, 2, 1, 1, false},  // no comparison format
+  };
+  for (const Case& c : cases) {
+    data->format = c.format;
+    light->shadows.type = c.shadowType;
+    caps.alwaysCompareShadows = c.alwaysCompare;
+    config->tiers[caps.graphicsTier].shadowQuality = c.tierQuality;
+    EXPECT_EQ(UsesShadowComparison(*data), c.compare)
+        << c.format << " " << c.shadowType << " " << int{c.alwaysCompare} << " " << int{c.tierQuality};
+  }
+  data->ReleaseReference();
+  light->ReleaseReference();
+  caps.alwaysCompareShadows = savedCompare;
+  SetGlobalSlot(kSlotGraphicsConfig, nullptr);
+  DestroyObjectNow(config);
 }
 
 TEST_F(ShadowRenderingTest, PointLightJobsSplitTheFacesAndShareEveryCaster) {
@@ -238,20 +314,23 @@ struct CasterDraw {
   int32_t cullOverride;
   int32_t stereoMode;
   size_t callIndex;  // the device calls made before it
+  int32_t runSize;   // the records of the draw call that drew it
+  int32_t casterMode;  // the device's depth pre-pass caster mode
 };
 std::vector<CasterDraw>& CasterDraws() {
   static std::vector<CasterDraw> draws;
   return draws;
 }
-void RecordCasterDraw(int32_t node) {
+void RecordCasterDraw(int32_t node, int32_t runSize) {
   RenderDevice* device = GetCurrentRenderDevice();
   CasterDraws().push_back({node, device->builtins.vectors[kBuiltinVectorLightShadowBias][2],
                            device->builtins.vectors[kBuiltinLodFade][0], device->forcedCullMode, device->stereoMode,
-                           static_cast<RecordingRenderDevice*>(device)->calls.size()});
+                           static_cast<RecordingRenderDevice*>(device)->calls.size(), runSize,
+                           device->casterDepthMode});
 }
-void DrawCasterOne(RenderNode*, int32_t node, const uint32_t*, int32_t) { RecordCasterDraw(node); }
+void DrawCasterOne(RenderNode*, int32_t node, const uint32_t*, int32_t) { RecordCasterDraw(node, 1); }
 void DrawCasterBatch(RenderNode*, const RenderNodeRun& run, const uint32_t*) {
-  for (int32_t i = 0; i < run.count; ++i) RecordCasterDraw(run.entries[i].node);
+  for (int32_t i = 0; i < run.count; ++i) RecordCasterDraw(run.entries[i].node, run.count);
 }
 
 class ShadowCasterDrawTest : public ShadowRenderingTest {
@@ -324,10 +403,12 @@ TEST_F(ShadowCasterDrawTest, CastersDrawWithTheirFadeCullOverrideAndNormalBias) 
   ShadowMapData* data = MakeDirectionalMap(2);
   const bool soft = AreShadowMapSoftShadowsOn(*data);
   CasterDraws().clear();
+  device->currentStatistics.shadowCasters = 0;
   RenderTarget* target = RenderShadowMap(*data, *GetGlobalShaderRenderState());
   ASSERT_NE(target, nullptr);
-  // Each cascade draws all four casters.
+  // Each cascade draws all four casters, and counts them.
   ASSERT_EQ(CasterDraws().size(), 8u);
+  EXPECT_EQ(device->currentStatistics.shadowCasters, 8u);
   const float normalBias = 2.0f * 0.25f * (soft ? kSoftShadowNormalBiasFactor : 1.0f);
   for (const CasterDraw& draw : CasterDraws()) {
     EXPECT_FLOAT_EQ(draw.normalBias, draw.node == 2 ? 0.0f : normalBias) << draw.node;
@@ -337,8 +418,41 @@ TEST_F(ShadowCasterDrawTest, CastersDrawWithTheirFadeCullOverrideAndNormalBias) 
   // The map's own bias is back for the receivers, and the passes' own culling.
   EXPECT_FLOAT_EQ(device->builtins.vectors[kBuiltinVectorLightShadowBias][2], normalBias);
   EXPECT_EQ(device->forcedCullMode, -1);
+  // Casters draw in the depth pre-pass caster mode, set and put back around each cascade.
+  for (const CasterDraw& draw : CasterDraws()) EXPECT_EQ(draw.casterMode, 1) << draw.node;
+  std::vector<std::vector<double>> modes;
+  for (const RecordedCall& call : device->Only(kRenderDeviceOperationSetDepthPrepassMode)) modes.push_back(call.numbers);
+  EXPECT_EQ(modes, (std::vector<std::vector<double>>{{1, 1}, {0, 0}, {1, 1}, {0, 0}}));
   // Two cascades share the atlas: no scissor.
   EXPECT_EQ(device->Count(kRenderDeviceOperationSetScissorRect), 0u);
+  GetRenderTargetPool().Release(target);
+  data->ReleaseReference();
+}
+
+TEST_F(ShadowCasterDrawTest, ACasterWithValuesOfItsOwnStartsANewBatch) {
+  ShadowMapData* data = MakeDirectionalMap(1);
+  // Four plain batchable casters of one material; node 2 carries per-renderer values, which a
+  // batch without instances cannot give it.
+  RenderNodeQueue& queue = data->casterQueue;
+  ShaderValueSheet values;
+  values.Construct(kMemoryTagDefault);
+  values.SetFloat(ShaderPropertyName::IdFromString("_CasterOwnValue"), 1.0f);
+  for (int32_t n = 0; n < 4; ++n) {
+    queue[n].block.flags = 1u | 1u << kRenderableShadowCastingShift;
+    queue[n].detailFade = 0.0f;
+    queue[n].batchKey = 0;
+    queue[n].batchingFlags = kNodeBatchable;
+  }
+  queue[2].block.propertySheet = &values;
+  CasterDraws().clear();
+  RenderTarget* target = RenderShadowMap(*data, *GetGlobalShaderRenderState());
+  ASSERT_NE(target, nullptr);
+  std::vector<std::pair<int32_t, int32_t>> drawn;
+  for (const CasterDraw& draw : CasterDraws()) drawn.emplace_back(draw.node, draw.runSize);
+  // 0 and 1 batch; 2 alone; 3 (without values) does not join 2's batch either.
+  EXPECT_EQ(drawn, (std::vector<std::pair<int32_t, int32_t>>{{0, 2}, {1, 2}, {2, 1}, {3, 1}}));
+  queue[2].block.propertySheet = nullptr;
+  values.DestroyStorage();
   GetRenderTargetPool().Release(target);
   data->ReleaseReference();
 }

@@ -1,0 +1,8 @@
+// The binding functions that hand scripts' values to the render code: the global shader values
+// (GameEngine.Shader) and the blend-shape frames of meshes (GameEngine.Mesh). The render code
+// checks and answers with a result; these functions turn a refusal into the managed exception only
+// once they hold nothing native, since a raise does not return.
+#pragma once
+
+void RegisterShaderGlobalBindings();
+void RegisterMeshBlendShapeBindings();

@@ -1,0 +1,34 @@
+// The global shader values and the blend shapes of meshes, as scripts reach them.
+using System.Runtime.CompilerServices;
+
+namespace GameEngine
+{
+    public partial class Shader
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetGlobalFloatForScript(int id, float value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern float GetGlobalFloatForScript(int id);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetGlobalVectorForScript(int id, ref Vector4 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void GetGlobalVectorForScript(int id, out Vector4 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetGlobalMatrixForScript(int id, ref Matrix4x4 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void GetGlobalMatrixForScript(int id, out Matrix4x4 value);
+
+        public static void SetGlobalVector(int id, Vector4 value) { SetGlobalVectorForScript(id, ref value); }
+        public static Vector4 GetGlobalVector(int id) { Vector4 value; GetGlobalVectorForScript(id, out value); return value; }
+        public static void SetGlobalMatrix(int id, Matrix4x4 value) { SetGlobalMatrixForScript(id, ref value); }
+        public static Matrix4x4 GetGlobalMatrix(int id) { Matrix4x4 value; GetGlobalMatrixForScript(id, out value); return value; }
+    }
+
+    public partial class Mesh
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void AddBlendShapeFrame(string name, float weight, Vector3[] deltaVertices, Vector3[] deltaNormals,
+                                              Vector3[] deltaTangents);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern int GetBlendShapeCount();
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern string GetBlendShapeName(int index);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern int GetBlendShapeFrameCount(int index);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern float GetBlendShapeFrameWeight(int index, int frame);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void GetBlendShapeFrameVertices(int index, int frame, Vector3[] deltaVertices, Vector3[] deltaNormals,
+                                                      Vector3[] deltaTangents);
+    }
+}

@@ -65,6 +65,7 @@
 #include "render/lighting/lights/forward_light_assignment.h"
 #include "render/lighting/lights/light.h"
 #include "render/textures/sprites/sprite.h"
+#include "render/textures/splash/splash_logos.h"
 #include "render/textures/ui/layout_rect_component.h"
 #include "render/lighting/scene/scene_render_settings.h"
 #include "render/lighting/cameras/camera_frame_steps.h"
@@ -391,6 +392,8 @@ int GameMain(int argc, char** argv) {
   DefineLightClass();
   DefineSpriteClass();
   DefineLayoutRectComponentClass();
+  // The splash and loading screens draw the built-in logos through the render code.
+  InstallSplashLogoDrawing();
   DefineSceneRenderSettingsClass();
   // Forward passes are lit: per-object light sets, the pass light set-up, the scene's ambient.
   static ForwardLightingHooks forwardLightingHooks;

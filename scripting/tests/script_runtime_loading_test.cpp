@@ -170,6 +170,18 @@ TEST_F(RecordingRuntimeTest, StartUpAndShutdownCallTheRuntimeInOrder) {
       "AddInternalCall GameEngine.ScriptBehaviour::StopCoroutineObject",
       "AddInternalCall GameEngine.ScriptBehaviour::StopAllCoroutines",
       "AddInternalCall GameEngine.Coroutine::ReleaseRecord",
+      "AddInternalCall GameEngine.Shader::SetGlobalFloatForScript",
+      "AddInternalCall GameEngine.Shader::GetGlobalFloatForScript",
+      "AddInternalCall GameEngine.Shader::SetGlobalVectorForScript",
+      "AddInternalCall GameEngine.Shader::GetGlobalVectorForScript",
+      "AddInternalCall GameEngine.Shader::SetGlobalMatrixForScript",
+      "AddInternalCall GameEngine.Shader::GetGlobalMatrixForScript",
+      "AddInternalCall GameEngine.Mesh::AddBlendShapeFrame",
+      "AddInternalCall GameEngine.Mesh::GetBlendShapeCount",
+      "AddInternalCall GameEngine.Mesh::GetBlendShapeName",
+      "AddInternalCall GameEngine.Mesh::GetBlendShapeFrameCount",
+      "AddInternalCall GameEngine.Mesh::GetBlendShapeFrameWeight",
+      "AddInternalCall GameEngine.Mesh::GetBlendShapeFrameVertices",
   };
   // The module registry's binding list: the web-service module's tables, then the JSON module's.
   for (const char* const* names : {kWebServiceBindingNamesA, kWebServiceBindingNamesB}) {

@@ -16,19 +16,74 @@ ShaderValueSheet* GlobalSheet() {
   return state != nullptr ? &state->globalValues : nullptr;
 }
 
-// The device's built-in slot for a vector or matrix id, checked against the table size.
-template <typename Slot>
-GlobalShaderValueResult BuiltinSlot(int32_t index, int32_t tableSize, Slot* (*pick)(RenderDevice&, int32_t),
-                                    Slot** slot) {
-  if (index >= tableSize) return kGlobalShaderValueBuiltinOutOfRange;
+// A built-in table of the device with the sheet category its ordinary ids use: vectors or matrices.
+struct BuiltinValueKind {
+  uint32_t flag;
+  int32_t tableSize;
+  size_t valueSize;
+  int32_t category;
+  void* (*slot)(RenderDevice& device, int32_t index);
+  void (*setInSheet)(ShaderValueSheet& sheet, int32_t id, const void* value);
+};
+
+void* VectorSlot(RenderDevice& device, int32_t index) { return device.builtins.vectors[index]; }
+void* MatrixSlot(RenderDevice& device, int32_t index) { return &device.builtins.matrices[index]; }
+void SetSheetVector(ShaderValueSheet& sheet, int32_t id, const void* value) {
+  ShaderVector vector;
+  std::memcpy(&vector, value, sizeof vector);
+  sheet.SetVector(id, vector, 0);
+}
+void SetSheetMatrix(ShaderValueSheet& sheet, int32_t id, const void* value) {
+  sheet.SetMatrix(id, static_cast<const float*>(value), 0);
+}
+
+const BuiltinValueKind kVectorKind{kBuiltinVectorFlag, kBuiltinVectorCount, sizeof(ShaderVector), kSheetVector,
+                                   &VectorSlot, &SetSheetVector};
+const BuiltinValueKind kMatrixKind{kBuiltinMatrixFlag, kBuiltinMatrixCount, sizeof(Matrix44::m), kSheetMatrix,
+                                   &MatrixSlot, &SetSheetMatrix};
+
+bool IsBuiltinId(const BuiltinValueKind& kind, int32_t id, int32_t* index) {
+  if (id == kShaderPropertyNone || KindOf(id) != kind.flag) return false;
+  *index = static_cast<int32_t>(static_cast<uint32_t>(id) & kBuiltinIndexMask);
+  return true;
+}
+
+// The device's slot of a built-in id, checked against its table; null with the result otherwise.
+void* BuiltinSlot(const BuiltinValueKind& kind, int32_t index, GlobalShaderValueResult* result) {
+  *result = kGlobalShaderValueBuiltinOutOfRange;
+  if (index >= kind.tableSize) return nullptr;
   RenderDevice* device = GetCurrentRenderDevice();
-  if (device == nullptr) return kGlobalShaderValueNoDevice;
-  *slot = pick(*device, index);
+  *result = device != nullptr ? kGlobalShaderValueDone : kGlobalShaderValueNoDevice;
+  return device != nullptr ? kind.slot(*device, index) : nullptr;
+}
+
+GlobalShaderValueResult WriteValue(const BuiltinValueKind& kind, int32_t id, const void* value) {
+  int32_t index = 0;
+  if (IsBuiltinId(kind, id, &index)) {
+    GlobalShaderValueResult result;
+    if (void* slot = BuiltinSlot(kind, index, &result)) std::memcpy(slot, value, kind.valueSize);
+    return result;
+  }
+  ShaderValueSheet* sheet = GlobalSheet();
+  if (sheet == nullptr) return kGlobalShaderValueNoState;
+  kind.setInSheet(*sheet, id, value);
   return kGlobalShaderValueDone;
 }
 
-float* PickVector(RenderDevice& device, int32_t index) { return device.builtins.vectors[index]; }
-Matrix44* PickMatrix(RenderDevice& device, int32_t index) { return &device.builtins.matrices[index]; }
+// value holds the default already; it is replaced only by a value that exists.
+GlobalShaderValueResult ReadValue(const BuiltinValueKind& kind, int32_t id, void* value) {
+  int32_t index = 0;
+  if (IsBuiltinId(kind, id, &index)) {
+    GlobalShaderValueResult result;
+    if (const void* slot = BuiltinSlot(kind, index, &result)) std::memcpy(value, slot, kind.valueSize);
+    return result;
+  }
+  ShaderValueSheet* sheet = GlobalSheet();
+  if (sheet == nullptr) return kGlobalShaderValueNoState;
+  const int32_t property = sheet->Find(kind.category, id);
+  if (property >= 0) std::memcpy(value, sheet->ValueAt(property), kind.valueSize);
+  return kGlobalShaderValueDone;
+}
 
 }  // namespace
 
@@ -38,17 +93,9 @@ Matrix44 GetAbsentGlobalMatrix() {
   return identity;
 }
 
-bool IsBuiltinVectorId(int32_t id, int32_t* index) {
-  if (id == kShaderPropertyNone || KindOf(id) != kBuiltinVectorFlag) return false;
-  *index = static_cast<int32_t>(static_cast<uint32_t>(id) & kBuiltinIndexMask);
-  return true;
-}
+bool IsBuiltinVectorId(int32_t id, int32_t* index) { return IsBuiltinId(kVectorKind, id, index); }
 
-bool IsBuiltinMatrixId(int32_t id, int32_t* index) {
-  if (id == kShaderPropertyNone || KindOf(id) != kBuiltinMatrixFlag) return false;
-  *index = static_cast<int32_t>(static_cast<uint32_t>(id) & kBuiltinIndexMask);
-  return true;
-}
+bool IsBuiltinMatrixId(int32_t id, int32_t* index) { return IsBuiltinId(kMatrixKind, id, index); }
 
 GlobalShaderValueResult SetGlobalShaderFloat(int32_t id, float value) {
   ShaderValueSheet* sheet = GlobalSheet();
@@ -58,31 +105,11 @@ GlobalShaderValueResult SetGlobalShaderFloat(int32_t id, float value) {
 }
 
 GlobalShaderValueResult SetGlobalShaderVector(int32_t id, const ShaderVector& value) {
-  int32_t index = 0;
-  if (IsBuiltinVectorId(id, &index)) {
-    float* slot = nullptr;
-    const GlobalShaderValueResult result = BuiltinSlot<float>(index, kBuiltinVectorCount, &PickVector, &slot);
-    if (result == kGlobalShaderValueDone) std::memcpy(slot, &value, sizeof value);
-    return result;
-  }
-  ShaderValueSheet* sheet = GlobalSheet();
-  if (sheet == nullptr) return kGlobalShaderValueNoState;
-  sheet->SetVector(id, value, 0);
-  return kGlobalShaderValueDone;
+  return WriteValue(kVectorKind, id, &value);
 }
 
 GlobalShaderValueResult SetGlobalShaderMatrix(int32_t id, const Matrix44& value) {
-  int32_t index = 0;
-  if (IsBuiltinMatrixId(id, &index)) {
-    Matrix44* slot = nullptr;
-    const GlobalShaderValueResult result = BuiltinSlot<Matrix44>(index, kBuiltinMatrixCount, &PickMatrix, &slot);
-    if (result == kGlobalShaderValueDone) *slot = value;
-    return result;
-  }
-  ShaderValueSheet* sheet = GlobalSheet();
-  if (sheet == nullptr) return kGlobalShaderValueNoState;
-  sheet->SetMatrix(id, value.m, 0);
-  return kGlobalShaderValueDone;
+  return WriteValue(kMatrixKind, id, value.m);
 }
 
 GlobalShaderValueResult SetGlobalShaderTextureId(int32_t id, uint32_t textureId, int32_t dimension) {
@@ -103,34 +130,12 @@ GlobalShaderValueResult GetGlobalShaderFloat(int32_t id, float* value) {
 
 GlobalShaderValueResult GetGlobalShaderVector(int32_t id, ShaderVector* value) {
   *value = kAbsentGlobalVector;
-  int32_t builtin = 0;
-  if (IsBuiltinVectorId(id, &builtin)) {
-    float* slot = nullptr;
-    const GlobalShaderValueResult result = BuiltinSlot<float>(builtin, kBuiltinVectorCount, &PickVector, &slot);
-    if (result == kGlobalShaderValueDone) std::memcpy(value, slot, sizeof *value);
-    return result;
-  }
-  ShaderValueSheet* sheet = GlobalSheet();
-  if (sheet == nullptr) return kGlobalShaderValueNoState;
-  const int32_t index = sheet->Find(kSheetVector, id);
-  if (index >= 0) *value = sheet->GetVectorAt(index);
-  return kGlobalShaderValueDone;
+  return ReadValue(kVectorKind, id, value);
 }
 
 GlobalShaderValueResult GetGlobalShaderMatrix(int32_t id, Matrix44* value) {
   *value = GetAbsentGlobalMatrix();
-  int32_t builtin = 0;
-  if (IsBuiltinMatrixId(id, &builtin)) {
-    Matrix44* slot = nullptr;
-    const GlobalShaderValueResult result = BuiltinSlot<Matrix44>(builtin, kBuiltinMatrixCount, &PickMatrix, &slot);
-    if (result == kGlobalShaderValueDone) *value = *slot;
-    return result;
-  }
-  ShaderValueSheet* sheet = GlobalSheet();
-  if (sheet == nullptr) return kGlobalShaderValueNoState;
-  const int32_t index = sheet->Find(kSheetMatrix, id);
-  if (index >= 0) std::memcpy(value->m, sheet->ValueAt(index), sizeof value->m);
-  return kGlobalShaderValueDone;
+  return ReadValue(kMatrixKind, id, value->m);
 }
 
 uint32_t GetSheetTextureId(const ShaderValueSheet& sheet, int32_t id) {

@@ -9,6 +9,7 @@
 #include "objects/core/object_survival_check.h"
 #include "objects/entities/component_messages.h"
 #include "render/textures/sprites/sprite.h"
+#include "render/textures/ui/layout_rect_animation_binding.h"
 #include "serialization/layouts/named_field_reader.h"
 
 TypeInfo LayoutRectComponent::typeInfo;
@@ -76,9 +77,10 @@ void LayoutRectComponent::InitializeClass() {
   RegisterFieldRename(typeInfo.className != nullptr ? typeInfo.className : "LayoutTransformComponent",
                       kLayoutRectFormerSizeKey, "sizeOffset");
   GetMessageRegistry().RegisterHandler(&typeInfo, TransformChangedMessage, &HandleTransformChanged, nullptr);
+  CreateLayoutRectAnimationBinding();
 }
 
-void LayoutRectComponent::CleanupClass() {}
+void LayoutRectComponent::CleanupClass() { DestroyLayoutRectAnimationBinding(); }
 
 void LayoutRectComponent::ResetToDefaults() {
   TransformComponent::ResetToDefaults();

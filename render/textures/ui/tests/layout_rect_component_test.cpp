@@ -1,18 +1,23 @@
 // The layout rectangle: placement in the parent's rectangle, the pivot point as the local position,
 // children following their parent in the same update, the tolerance of the setters, a moved
 // transform becoming a new position offset, a kept world rectangle across re-parenting, the sprite
-// sizing, and the stored form in every archive kind.
+// sizing, the animated depth, and the stored form in every archive kind.
 #include "render/textures/ui/layout_rect_component.h"
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "objects/animation/property_binding_registry.h"
+#include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
+#include "objects/geometry/geometry_types.h"
+#include "objects/interfaces/module_interfaces.h"
 #include "render/textures/sprites/sprite.h"
+#include "render/textures/ui/layout_rect_animation_binding.h"
 #include "render/textures/tests/texture_test_support.h"
 #include "serialization/tests/stored_bytes.h"
 #include "serialization/tests/stored_object.h"
@@ -204,6 +209,50 @@ TEST_F(LayoutRectTest, TheSpriteGivesTheSizeAndPivot) {
   rect->SetSizeFromSprite(nullptr);
   EXPECT_FLOAT_EQ(rect->GetSizeOffset().x, kLayoutRectSpritelessSize);
   DestroyObjectNow(sprite);
+}
+
+// Any non-null object stands for the animation module's interface.
+struct StandInAnimationModule {
+  int32_t unused;
+};
+
+TEST_F(LayoutRectTest, TheAnimatedDepthMovesOnlyZAndTellsTheChange) {
+  EXPECT_EQ(GetLayoutRectAnimationBinding(), nullptr);  // no animation module at class initialisation
+  StandInAnimationModule module{};
+  SetAnimationModuleInterface(reinterpret_cast<AnimationModuleInterface*>(&module));
+  CreateLayoutRectAnimationBinding();
+  LayoutRectAnimationBinding* binding = GetLayoutRectAnimationBinding();
+  ASSERT_NE(binding, nullptr);
+  EXPECT_EQ(FindAnimationPropertyBinding(kClassIdLayoutRectComponent, kLayoutRectAnimationBindingKind), binding);
+
+  AnimationBindingKey key{};
+  EXPECT_TRUE(binding->ClaimAttribute(CoreString(kLayoutRectAnimatedDepthName), false, key));
+  EXPECT_EQ(key.attributeHash, ComputeCrc32String(kLayoutRectAnimatedDepthName));
+  AnimationBindingKey other{};
+  EXPECT_FALSE(binding->ClaimAttribute(CoreString("localPosition.x"), false, other));
+  EXPECT_FALSE(binding->ClaimAttribute(CoreString(kLayoutRectAnimatedDepthName), true, other));
+
+  LayoutRectComponent* rect = NewRect();
+  rect->SetPositionOffset({3, 4});
+  BoundAnimationProperty bound{};
+  ASSERT_EQ(binding->FindBinding(rect, key, bound), kValueTypeFloat);
+  binding->SetValue(bound, 7.5f);
+  EXPECT_EQ(binding->GetValue(bound), 7.5f);
+  // x and y stay at the pivot point, and the layout does not take the change for a move.
+  EXPECT_FLOAT_EQ(rect->GetLocalPosition().x, 3);
+  EXPECT_FLOAT_EQ(rect->GetLocalPosition().y, 4);
+  EXPECT_FLOAT_EQ(rect->GetPositionOffset().x, 3);
+  EXPECT_EQ(rect->GetLocalPosition().z, 7.5f);
+  // Another class reads as 0 and is not bound.
+  Sprite* sprite = static_cast<Sprite*>(CreateObjectOfType(&Sprite::typeInfo, 0, kMemoryTagDefault, 0));
+  BoundAnimationProperty none{};
+  EXPECT_EQ(binding->FindBinding(sprite, key, none), -1);
+  EXPECT_EQ(binding->GetDepth(sprite), 0.0f);
+  DestroyObjectNow(sprite);
+
+  DestroyLayoutRectAnimationBinding();
+  EXPECT_EQ(FindAnimationPropertyBinding(kClassIdLayoutRectComponent, kLayoutRectAnimationBindingKind), nullptr);
+  SetAnimationModuleInterface(nullptr);
 }
 
 void FillLayout(LayoutRectComponent& rect) {

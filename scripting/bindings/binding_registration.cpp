@@ -35,6 +35,7 @@ const BindingRegistrationRoutine kCoreBindingRegistrationRoutines[kCoreBindingRe
     RegisterCoroutineBindings,
     RegisterShaderGlobalBindings,
     RegisterMeshBlendShapeBindings,
+    RegisterMeshChannelBindings,
 };
 
 void RegisterBindingTable(const char* const* names, const void* const* functions) {

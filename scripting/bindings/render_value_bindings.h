@@ -1,8 +1,10 @@
 // The binding functions that hand scripts' values to the render code: the global shader values
-// (GameEngine.Shader) and the blend-shape frames of meshes (GameEngine.Mesh). The render code
+// (GameEngine.Shader), and the vertex channels, indices and blend-shape frames of meshes
+// (GameEngine.Mesh). The render code
 // checks and answers with a result; these functions turn a refusal into the managed exception only
 // once they hold nothing native, since a raise does not return.
 #pragma once
 
 void RegisterShaderGlobalBindings();
 void RegisterMeshBlendShapeBindings();
+void RegisterMeshChannelBindings();

@@ -1,4 +1,5 @@
 // The global shader values and the blend shapes of meshes, as scripts reach them.
+using System;
 using System.Runtime.CompilerServices;
 
 namespace GameEngine
@@ -20,6 +21,19 @@ namespace GameEngine
 
     public partial class Mesh
     {
+        // Channels: 0 positions, 1 normals, 2 colours (Color32 or Color), 3 to 6 texture sets of 2 to 4
+        // floats, 7 tangents.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void SetChannelFromScript(int channel, bool colors32, int dimension, Array values, int count);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void GetChannelIntoArray(int channel, bool colors32, int dimension, Array values);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern Array GetChannelAsNewArray(int channel, bool colors32, int dimension);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void SetIndicesFromScript(int[] indices, int count, int submesh, int topology, bool recalculateBounds);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern int[] GetTrianglesForScript(int submesh);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern int[] GetIndicesForScript(int submesh);
+
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern void AddBlendShapeFrame(string name, float weight, Vector3[] deltaVertices, Vector3[] deltaNormals,
                                               Vector3[] deltaTangents);

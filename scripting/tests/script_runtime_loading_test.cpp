@@ -182,6 +182,12 @@ TEST_F(RecordingRuntimeTest, StartUpAndShutdownCallTheRuntimeInOrder) {
       "AddInternalCall GameEngine.Mesh::GetBlendShapeFrameCount",
       "AddInternalCall GameEngine.Mesh::GetBlendShapeFrameWeight",
       "AddInternalCall GameEngine.Mesh::GetBlendShapeFrameVertices",
+      "AddInternalCall GameEngine.Mesh::SetChannelFromScript",
+      "AddInternalCall GameEngine.Mesh::GetChannelIntoArray",
+      "AddInternalCall GameEngine.Mesh::GetChannelAsNewArray",
+      "AddInternalCall GameEngine.Mesh::SetIndicesFromScript",
+      "AddInternalCall GameEngine.Mesh::GetTrianglesForScript",
+      "AddInternalCall GameEngine.Mesh::GetIndicesForScript",
   };
   // The module registry's binding list: the web-service module's tables, then the JSON module's.
   for (const char* const* names : {kWebServiceBindingNamesA, kWebServiceBindingNamesB}) {

@@ -64,5 +64,28 @@ namespace ManagerScripts
             return mesh.GetBlendShapeFrameCount(index) * 10000 + (int)mesh.GetBlendShapeFrameWeight(index, frame) * 10 +
                    (int)deltas[2].x;
         }
+
+        // Four positions and two triangles in, read back: vertex count * 1000 + the last position's
+        // y * 10 + the last triangle index.
+        public static int ChannelRoundTrip(Mesh mesh)
+        {
+            var positions = new Vector3[4];
+            for (int i = 0; i < 4; ++i) positions[i] = new Vector3 { x = i, y = 2 * i, z = 0 };
+            mesh.SetChannelFromScript(0, false, 3, positions, 4);
+            mesh.SetIndicesFromScript(new int[] { 0, 1, 2, 2, 1, 3 }, 6, -1, 0, true);
+            var back = (Vector3[])mesh.GetChannelAsNewArray(0, false, 3);
+            int[] triangles = mesh.GetTrianglesForScript(-1);
+            return back.Length * 1000 + (int)back[3].y * 10 + triangles[5];
+        }
+
+        public static string SetPositionsCounted(Mesh mesh, int count)
+        {
+            return Outcome(() => mesh.SetChannelFromScript(0, false, 3, new Vector3[2], count));
+        }
+
+        public static string TrianglesOf(Mesh mesh, int submesh)
+        {
+            return Outcome(() => mesh.GetTrianglesForScript(submesh));
+        }
     }
 }

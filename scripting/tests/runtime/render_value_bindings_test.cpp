@@ -1,6 +1,6 @@
 // The render value bindings called from scripts: built-in vector ids write the current device's
-// table, ids past it raise the argument exception, and blend-shape frames refused by the mesh raise
-// with the mesh left as it was.
+// table, ids past it raise the argument exception, blend-shape frames refused by the mesh raise
+// with the mesh left as it was, and vertex channels and indices go through managed arrays.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -124,6 +124,19 @@ TEST_F(RenderValueBindings, RefusedBlendShapeFramesRaiseAndLeaveTheMeshAlone) {
   EXPECT_EQ(ProbeInt("DescribeValues", {1, 0}, wrapper), 10103);
   EXPECT_EQ(Probe("Describe", {2, 0}, wrapper), "System.IndexOutOfRangeException");
   EXPECT_EQ(Probe("Describe", {0, 1}, wrapper), "System.IndexOutOfRangeException");
+}
+
+TEST_F(RenderValueBindings, ChannelsAndIndicesRoundTripThroughManagedArrays) {
+  ManagedObject* wrapper = MeshWrapper(3);
+  ASSERT_NE(wrapper, nullptr);
+  EXPECT_EQ(ProbeInt("ChannelRoundTrip", {}, wrapper), 4063);
+  EXPECT_EQ(mesh->GetVertexCount(), 4u);
+  // A count past the array raises before the mesh changes.
+  EXPECT_EQ(Probe("SetPositionsCounted", {3}, wrapper), "System.ArgumentException");
+  EXPECT_EQ(mesh->GetVertexCount(), 4u);
+  EXPECT_EQ(Probe("SetPositionsCounted", {2}, wrapper), "done");
+  EXPECT_EQ(Probe("TrianglesOf", {1}, wrapper), "System.IndexOutOfRangeException");
+  EXPECT_EQ(Probe("TrianglesOf", {0}, wrapper), "done");
 }
 
 }  // namespace

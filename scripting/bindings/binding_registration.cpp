@@ -34,6 +34,7 @@ const BindingRegistrationRoutine kCoreBindingRegistrationRoutines[kCoreBindingRe
     RegisterTimedMethodCallBindings,
     RegisterCoroutineBindings,
     RegisterShaderGlobalBindings,
+    RegisterShaderArrayBindings,
     RegisterMeshBlendShapeBindings,
     RegisterMeshChannelBindings,
 };

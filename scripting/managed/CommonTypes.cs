@@ -45,7 +45,7 @@ namespace GameEngine
     public class GuiLayer : Component {}
     public class NetworkView : Component {}
     public partial class Mesh : EngineObject {}
-    public class Material : EngineObject {}
+    public partial class Material : EngineObject {}
     public partial class Shader : EngineObject {}
     public class Texture2D : EngineObject {}
     public class RenderTexture : EngineObject {}

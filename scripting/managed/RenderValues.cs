@@ -1,4 +1,5 @@
-// The global shader values and the blend shapes of meshes, as scripts reach them.
+// The global shader values and textures, materials' array properties, and the channels, indices and
+// blend shapes of meshes, as scripts reach them.
 using System;
 using System.Runtime.CompilerServices;
 
@@ -13,10 +14,22 @@ namespace GameEngine
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetGlobalMatrixForScript(int id, ref Matrix4x4 value);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void GetGlobalMatrixForScript(int id, out Matrix4x4 value);
 
+        // Category 0 floats (float[]), 1 vectors (Vector4[], or Color[] when asked), 2 matrices (Matrix4x4[]).
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetGlobalArrayForScript(int id, int category, Array values, int count);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern Array GetGlobalArrayForScript(int id, int category, bool asColors);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetGlobalTextureForScript(int id, EngineObject texture);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern EngineObject GetGlobalTextureForScript(int id);
+
         public static void SetGlobalVector(int id, Vector4 value) { SetGlobalVectorForScript(id, ref value); }
         public static Vector4 GetGlobalVector(int id) { Vector4 value; GetGlobalVectorForScript(id, out value); return value; }
         public static void SetGlobalMatrix(int id, Matrix4x4 value) { SetGlobalMatrixForScript(id, ref value); }
         public static Matrix4x4 GetGlobalMatrix(int id) { Matrix4x4 value; GetGlobalMatrixForScript(id, out value); return value; }
+    }
+
+    public partial class Material
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetArrayForScript(int id, int category, Array values, int count);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Array GetArrayForScript(int id, int category, bool asColors);
     }
 
     public partial class Mesh

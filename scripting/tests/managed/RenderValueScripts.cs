@@ -87,5 +87,26 @@ namespace ManagerScripts
         {
             return Outcome(() => mesh.GetTrianglesForScript(submesh));
         }
+
+        // count vectors (i, 2i, 3i, 4i) as a global array, read back: -1 for no array, else
+        // length * 100 + the last element's w; the class of what was raised as -2.
+        public static int GlobalVectorArray(int id, int length, int count)
+        {
+            int packed = -2;
+            Outcome(() =>
+            {
+                var values = new Vector4[length];
+                for (int i = 0; i < length; ++i) values[i] = new Vector4 { x = i, y = 2 * i, z = 3 * i, w = 4 * i };
+                Shader.SetGlobalArrayForScript(id, 1, values, count);
+                var back = (Vector4[])Shader.GetGlobalArrayForScript(id, 1, false);
+                packed = back == null ? -1 : back.Length * 100 + (int)back[back.Length - 1].w;
+            });
+            return packed;
+        }
+
+        public static string GlobalArrayCategory(int id, int category)
+        {
+            return Outcome(() => Shader.SetGlobalArrayForScript(id, category, new float[1], 1));
+        }
     }
 }

@@ -1,6 +1,7 @@
 // The render value bindings called from scripts: built-in vector ids write the current device's
 // table, ids past it raise the argument exception, blend-shape frames refused by the mesh raise
-// with the mesh left as it was, and vertex channels and indices go through managed arrays.
+// with the mesh left as it was, vertex channels and indices go through managed arrays, and global
+// array properties are checked against their arrays.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "objects/core/object_table.h"
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/pipeline/shaders/shader_property_name.h"
+#include "render/pipeline/shaders/global_shader_values.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "scripting/classes/managed_class_lookup.h"
 #include "scripting/managed_class_helpers.h"
@@ -137,6 +139,19 @@ TEST_F(RenderValueBindings, ChannelsAndIndicesRoundTripThroughManagedArrays) {
   EXPECT_EQ(Probe("SetPositionsCounted", {2}, wrapper), "done");
   EXPECT_EQ(Probe("TrianglesOf", {1}, wrapper), "System.IndexOutOfRangeException");
   EXPECT_EQ(Probe("TrianglesOf", {0}, wrapper), "done");
+}
+
+TEST_F(RenderValueBindings, GlobalArraysAreCheckedAndReadBack) {
+  const int32_t id = ShaderPropertyName::IdFromString("_Points");
+  EXPECT_EQ(ProbeInt("GlobalVectorArray", {id, 3, 3}), 308);
+  // A count past the array raises and leaves the array as it was.
+  EXPECT_EQ(ProbeInt("GlobalVectorArray", {id, 2, 3}), -2);
+  int32_t count = 0;
+  EXPECT_NE(GetSheetArrayValues(GetGlobalShaderRenderState()->globalValues, id, kSheetVector, &count), nullptr);
+  EXPECT_EQ(count, 3);
+  // An array of no elements reads back as nothing.
+  EXPECT_EQ(ProbeInt("GlobalVectorArray", {ShaderPropertyName::IdFromString("_None"), 0, 0}), -1);
+  EXPECT_EQ(Probe("GlobalArrayCategory", {id, 3}), "System.ArgumentException");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/geometry/renderers/blend_shapes.h"
 #include "scripting/bindings/binding_registration.h"
+#include "scripting/bindings/native_object_arguments.h"
 #include "scripting/bindings/render_value_bindings.h"
 #include "scripting/exceptions/managed_exceptions.h"
 #include "scripting/managed_strings.h"
@@ -21,13 +22,6 @@ const Float3* ElementsOf(ManagedObject* array) {
 BlendShapeFrameDeltas DeltasOf(ManagedObject* positions, ManagedObject* normals, ManagedObject* tangents) {
   return {ElementsOf(positions), GetManagedArrayLength(positions), ElementsOf(normals), GetManagedArrayLength(normals),
           ElementsOf(tangents),  GetManagedArrayLength(tangents)};
-}
-
-// The mesh of the wrapper; raises for a destroyed one or an object of another class.
-Mesh& MeshOf(ManagedObject* wrapper) {
-  Object* object = GetNativeObjectOrRaise(wrapper);
-  if (!IsA(object, &Mesh::typeInfo)) RaiseNullObjectException();
-  return *static_cast<Mesh*>(object);
 }
 
 [[noreturn]] void RaiseFrameRefusal(BlendShapeFrameResult result, int32_t channel, int32_t frame) {
@@ -59,32 +53,32 @@ BlendShapeFrameResult AddFrame(Mesh& mesh, ManagedStringRef name, float weight, 
 
 void AddBlendShapeFrameForScript(ManagedObject* self, ManagedStringRef name, float weight, ManagedObject* deltaVertices,
                                  ManagedObject* deltaNormals, ManagedObject* deltaTangents) {
-  Mesh& mesh = MeshOf(self);
+  Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
   const BlendShapeFrameResult result =
       AddFrame(mesh, name, weight, DeltasOf(deltaVertices, deltaNormals, deltaTangents));
   if (result != kBlendShapeFrameDone) RaiseFrameRefusal(result, -1, -1);
 }
 
 int32_t GetBlendShapeCountForScript(ManagedObject* self) {
-  return static_cast<int32_t>(MeshOf(self).blendShapes.channels.size);
+  return static_cast<int32_t>(GetNativeArgumentOrRaise<Mesh>(self).blendShapes.channels.size);
 }
 
 ManagedObject* GetBlendShapeNameForScript(ManagedObject* self, int32_t channel) {
-  const Mesh& mesh = MeshOf(self);
+  const Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
   const BlendShapeFrameResult check = CheckBlendShapeFrameIndex(mesh, channel, 0);
   if (check == kBlendShapeFrameChannelOutOfRange) RaiseFrameRefusal(check, channel, 0);
   return NewManagedStringFromCString(GetBlendShapeChannelName(mesh.blendShapes, channel));
 }
 
 int32_t GetBlendShapeFrameCountForScript(ManagedObject* self, int32_t channel) {
-  const Mesh& mesh = MeshOf(self);
+  const Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
   const BlendShapeFrameResult check = CheckBlendShapeFrameIndex(mesh, channel, 0);
   if (check == kBlendShapeFrameChannelOutOfRange) RaiseFrameRefusal(check, channel, 0);
   return mesh.blendShapes.channels[static_cast<size_t>(channel)].frameCount;
 }
 
 float GetBlendShapeFrameWeightForScript(ManagedObject* self, int32_t channel, int32_t frame) {
-  const Mesh& mesh = MeshOf(self);
+  const Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
   const BlendShapeFrameResult check = CheckBlendShapeFrameIndex(mesh, channel, frame);
   if (check != kBlendShapeFrameDone) RaiseFrameRefusal(check, channel, frame);
   return GetBlendShapeFrameWeight(mesh, channel, frame);
@@ -93,7 +87,7 @@ float GetBlendShapeFrameWeightForScript(ManagedObject* self, int32_t channel, in
 void GetBlendShapeFrameVerticesForScript(ManagedObject* self, int32_t channel, int32_t frame,
                                          ManagedObject* deltaVertices, ManagedObject* deltaNormals,
                                          ManagedObject* deltaTangents) {
-  const Mesh& mesh = MeshOf(self);
+  const Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
   const BlendShapeFrameResult result =
       GetBlendShapeFrameVertices(mesh, channel, frame, DeltasOf(deltaVertices, deltaNormals, deltaTangents));
   if (result != kBlendShapeFrameDone) RaiseFrameRefusal(result, channel, frame);

@@ -7,6 +7,7 @@
 #include "render/geometry/meshes/editing/mesh_script_channels.h"
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "scripting/bindings/binding_registration.h"
+#include "scripting/bindings/native_object_arguments.h"
 #include "scripting/bindings/render_value_bindings.h"
 #include "scripting/classes/common_managed_types.h"
 #include "scripting/classes/engine_managed_names.h"
@@ -16,12 +17,6 @@
 #include "scripting/wrappers/script_object_wrappers.h"
 
 namespace {
-
-Mesh& MeshOf(ManagedObject* wrapper) {
-  Object* object = GetNativeObjectOrRaise(wrapper);
-  if (!IsA(object, &Mesh::typeInfo)) RaiseNullObjectException();
-  return *static_cast<Mesh*>(object);
-}
 
 // The managed element class of a channel's form; null for a form the channel does not have.
 ManagedClass* ElementClassOf(int32_t channel, bool colors32, int32_t dimension) {
@@ -35,7 +30,7 @@ ManagedClass* ElementClassOf(int32_t channel, bool colors32, int32_t dimension) 
 
 void SetChannelFromScript(ManagedObject* self, int32_t channel, bool colors32, int32_t dimension,
                           ManagedObject* values, int32_t count) {
-  Mesh& mesh = MeshOf(self);
+  Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
   const size_t elementSize = GetScriptChannelElementSize(channel, colors32, dimension);
   if (elementSize == 0) return;
   if (count < 0 || static_cast<uintptr_t>(count) > GetManagedArrayLength(values)) {
@@ -47,7 +42,7 @@ void SetChannelFromScript(ManagedObject* self, int32_t channel, bool colors32, i
 
 void GetChannelIntoArray(ManagedObject* self, int32_t channel, bool colors32, int32_t dimension,
                          ManagedObject* values) {
-  const Mesh& mesh = MeshOf(self);
+  const Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
   const size_t elementSize = GetScriptChannelElementSize(channel, colors32, dimension);
   if (elementSize == 0) return;
   if (values == nullptr) RaiseArgumentNullException("values");
@@ -60,7 +55,7 @@ void GetChannelIntoArray(ManagedObject* self, int32_t channel, bool colors32, in
 }
 
 ManagedObject* GetChannelAsNewArray(ManagedObject* self, int32_t channel, bool colors32, int32_t dimension) {
-  const Mesh& mesh = MeshOf(self);
+  const Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
   ManagedClass* elementClass = ElementClassOf(channel, colors32, dimension);
   if (elementClass == nullptr) return nullptr;
   const size_t elementSize = GetScriptChannelElementSize(channel, colors32, dimension);
@@ -73,7 +68,7 @@ ManagedObject* GetChannelAsNewArray(ManagedObject* self, int32_t channel, bool c
 
 void SetIndicesFromScript(ManagedObject* self, ManagedObject* indices, int32_t count, int32_t submesh,
                           int32_t topology, bool recalculateBounds) {
-  Mesh& mesh = MeshOf(self);
+  Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
   if (count < 0 || static_cast<uintptr_t>(count) > GetManagedArrayLength(indices)) {
     RaiseExceptionClassB("The count %d is not within the index array", count);
   }
@@ -117,13 +112,13 @@ void CheckSubmesh(const Mesh& mesh, int32_t submesh, bool allowAll) {
 }
 
 ManagedObject* GetTrianglesForScript(ManagedObject* self, int32_t submesh) {
-  const Mesh& mesh = MeshOf(self);
+  const Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
   CheckSubmesh(mesh, submesh, true);
   return CollectIndices(mesh, submesh, 0);
 }
 
 ManagedObject* GetIndicesForScript(ManagedObject* self, int32_t submesh) {
-  const Mesh& mesh = MeshOf(self);
+  const Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
   CheckSubmesh(mesh, submesh, false);
   return CollectIndices(mesh, submesh, 1);
 }

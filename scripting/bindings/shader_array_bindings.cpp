@@ -10,6 +10,7 @@
 #include "render/textures/materials/material_value_block.h"
 #include "render/textures/texture.h"
 #include "scripting/bindings/binding_registration.h"
+#include "scripting/bindings/native_object_arguments.h"
 #include "scripting/bindings/render_value_bindings.h"
 #include "scripting/classes/common_managed_types.h"
 #include "scripting/classes/engine_managed_names.h"
@@ -59,12 +60,6 @@ ManagedObject* ArrayOfSheet(const ShaderValueSheet* sheet, int32_t name, int32_t
   return NewArrayOf(values, count, category, asColors);
 }
 
-Material& MaterialOf(ManagedObject* wrapper) {
-  Object* object = GetNativeObjectOrRaise(wrapper);
-  if (!IsA(object, &Material::typeInfo)) RaiseNullObjectException();
-  return *static_cast<Material*>(object);
-}
-
 void SetGlobalArrayForScript(int32_t name, int32_t category, ManagedObject* values, int32_t count) {
   CheckArrayArguments(category, values, count);
   ShaderRenderState* state = GetGlobalShaderRenderState();
@@ -80,7 +75,7 @@ ManagedObject* GetGlobalArrayForScript(int32_t name, int32_t category, bool asCo
 
 void SetMaterialArrayForScript(ManagedObject* self, int32_t name, int32_t category, ManagedObject* values,
                                int32_t count) {
-  Material& material = MaterialOf(self);
+  Material& material = GetNativeArgumentOrRaise<Material>(self);
   CheckArrayArguments(category, values, count);
   const void* elements = ElementsOf(values, category, count);
   if (category == kSheetFloat) {
@@ -93,7 +88,7 @@ void SetMaterialArrayForScript(ManagedObject* self, int32_t name, int32_t catego
 }
 
 ManagedObject* GetMaterialArrayForScript(ManagedObject* self, int32_t name, int32_t category, bool asColors) {
-  Material& material = MaterialOf(self);
+  Material& material = GetNativeArgumentOrRaise<Material>(self);
   material.BuildProperties();
   const MaterialValueBlock* block = material.GetBlock();
   return ArrayOfSheet(block != nullptr ? &block->sheet : nullptr, name, category, asColors);

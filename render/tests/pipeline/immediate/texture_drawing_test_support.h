@@ -53,8 +53,8 @@ class TextureDrawingTest : public MaterialTest {
     SetGlobalSlot(kBuiltinResourceRegistrySlot, registry);
   }
   void TearDown() override {
+    // The object system's shutdown forgets the cached material; the test destroys it.
     if (Material* material = GetDefaultTextureMaterial()) objects_.push_back(material);
-    ReleaseDefaultTextureMaterial();
     SetGlobalSlot(kBuiltinResourceRegistrySlot, nullptr);
     SetDisplaySizeSource(nullptr);
     DestroyGlobalShaderRenderState();

@@ -19,7 +19,7 @@ namespace {
 LayoutRectDimensionsListener gDimensionsListener = nullptr;
 
 // The size offset was first stored under a shorter key.
-const char* const kLayoutRectFormerSizeKey = "sizeDelta";
+const char* const kLayoutRectFormerSizeKey = "sizeAdjust";
 
 void HandleTransformChanged(Object* receiver, int32_t, const MessagePayload& payload) {
   static_cast<LayoutRectComponent*>(receiver)->OnTransformChanged(static_cast<TransformChangeFlags>(payload.value));

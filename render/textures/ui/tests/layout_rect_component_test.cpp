@@ -22,6 +22,7 @@
 #include "serialization/tests/stored_bytes.h"
 #include "serialization/tests/stored_object.h"
 #include "serialization/transfers/object_pointer_transfers.h"
+#include "serialization/transfers/value_transfers.h"
 
 namespace {
 
@@ -307,6 +308,31 @@ TEST_F(LayoutRectTest, TheStoredFormFollowsTheTransformInEveryArchiveKind) {
   ExpectLayout(*named);
   // A read rectangle is recomputed on first use.
   ExpectRect(named->GetRect(), 0, -20, 40, 20);
+}
+
+// A store of the layout from before the size offset took its present key.
+struct FormerLayoutRect {
+  LayoutRectComponent* transform;
+  Float2 values[5];
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    transform->TransformComponent::Transfer(archive);
+    TransferValueField(values[0], "anchorMin", archive);
+    TransferValueField(values[1], "anchorMax", archive);
+    TransferValueField(values[2], "positionOffset", archive);
+    TransferValueField(values[3], "sizeAdjust", archive);
+    TransferValueField(values[4], "pivot", archive);
+  }
+};
+
+TEST_F(LayoutRectTest, TheSizeOffsetIsReadUnderItsFormerKey) {
+  FormerLayoutRect former{NewLooseRect(), {{0.125f, 0.25f}, {0.75f, 0.875f}, {3, -4}, {40, 20}, {0, 1}}};
+  StoredObject stored;
+  stored.Store(former, "LayoutTransformComponent");
+  LayoutRectComponent* named = NewLooseRect();
+  stored.ReadNamed(*named, "LayoutTransformComponent");
+  EXPECT_FALSE(stored.failed);
+  ExpectLayout(*named);
 }
 
 TEST_F(LayoutRectTest, DamagedStoredFormsFailWithoutACrash) {

@@ -71,6 +71,8 @@
 #include "render/textures/sprites/sprite.h"
 #include "render/textures/sprites/sprite_render_component.h"
 #include "render/geometry/renderers/streak_renderer.h"
+#include "render/textures/splash/splash_logos.h"
+#include "render/textures/ui/layout_rect_component.h"
 #include "render/lighting/scene/scene_render_settings.h"
 #include "render/lighting/cameras/camera_frame_steps.h"
 #include "render/lighting/cameras/camera_registry.h"
@@ -418,6 +420,9 @@ int GameMain(int argc, char** argv) {
   DefineCameraClass();
   DefineLightClass();
   DefineSpriteClass();
+  DefineLayoutRectComponentClass();
+  // The splash and loading screens draw the built-in logos through the render code.
+  InstallSplashLogoDrawing();
   DefineSceneRenderSettingsClass();
   // Forward passes are lit: per-object light sets, the pass light set-up, the scene's ambient.
   static ForwardLightingHooks forwardLightingHooks;

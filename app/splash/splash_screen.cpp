@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/splash/splash_logo_drawing.h"
 #include "foundation/math/matrix44.h"
 #include "foundation/system/platform_services.h"
 #include "graphics/device/render_device.h"
@@ -113,6 +114,8 @@ SplashScreen::SplashScreen(const SplashSettings* settings, SplashServices* servi
     : settings_(settings), services_(services != nullptr ? services : &gDefaultServices) {}
 
 void SplashScreen::Start() {
+  // The built-in logos' drawing times itself from the sequence's start.
+  StartSplashSequence();
   state = kSplashShowingLogos;
   splashStart = stepStart = services_->Now();
   // A set-up that stops early must not leave the previous run's logo or step behind.

@@ -25,8 +25,6 @@ constexpr FaceAxes kFaces[6] = {
 constexpr float kCornerWeight = 1.0f / 3.0f;
 constexpr float kEdgeWeight = 0.5f;
 constexpr float kSingleTexelDivisor = 6.0f;
-constexpr float kCubicA = 3.0f;
-constexpr float kCubicB = 2.0f;
 
 // A texel of a face: face index and position.
 struct TexelRef {
@@ -123,7 +121,7 @@ void FixCubeEdges(float* const faces[6], int32_t size, int32_t channels, int32_t
         }
         for (int32_t k = 1; k < band; ++k) {
           const float t = static_cast<float>(band - k) / static_cast<float>(band);
-          const float falloff = (mode == 1 || mode == 3) ? t : t * t * (kCubicA - kCubicB * t);
+          const float falloff = (mode == 1 || mode == 3) ? t : t * t * (kCubicFalloffA - kCubicFalloffB * t);
           float* ia = texel(inward(ta, k));
           float* ib = texel(inward(tb, k));
           for (int32_t c = 0; c < channels; ++c) {

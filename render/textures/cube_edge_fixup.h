@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+// The cubic fall-off t * t * (A - B * t), which the sliding splash logo eases with too.
+constexpr float kCubicFalloffA = 3.0f;
+constexpr float kCubicFalloffB = 2.0f;
+
 // Modes: 0 nothing; 1 and 3 linear fall-off, 2 and 4 cubic (3 and 4 measure each step's own
 // difference); 5 to 7 act on 1 x 1 faces only.
 void FixCubeEdges(float* const faces[6], int32_t size, int32_t channels, int32_t mode, int32_t bandWidth);

@@ -3,6 +3,7 @@
 #include "app/modules/module_registry.h"
 #include "foundation/reporting/report.h"
 #include "objects/interfaces/managed_string_ref.h"
+#include "scripting/bindings/render_value_bindings.h"
 #include "scripting/calls/timed_method_calls.h"
 #include "scripting/coroutines/script_coroutines.h"
 #include "scripting/managed_strings.h"
@@ -32,6 +33,10 @@ const BindingRegistrationRoutine kCoreBindingRegistrationRoutines[kCoreBindingRe
     RegisterBuiltinAssetBindings,
     RegisterTimedMethodCallBindings,
     RegisterCoroutineBindings,
+    RegisterShaderGlobalBindings,
+    RegisterShaderArrayBindings,
+    RegisterMeshBlendShapeBindings,
+    RegisterMeshChannelBindings,
 };
 
 void RegisterBindingTable(const char* const* names, const void* const* functions) {

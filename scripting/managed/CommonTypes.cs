@@ -44,9 +44,9 @@ namespace GameEngine
     public class Light : Component {}
     public class GuiLayer : Component {}
     public class NetworkView : Component {}
-    public class Mesh : EngineObject {}
-    public class Material : EngineObject {}
-    public class Shader : EngineObject {}
+    public partial class Mesh : EngineObject {}
+    public partial class Material : EngineObject {}
+    public partial class Shader : EngineObject {}
     public class Texture2D : EngineObject {}
     public class RenderTexture : EngineObject {}
     public class Sprite : EngineObject {}

@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "app/splash/splash_logo_drawing.h"
 #include "graphics/device/null_render_device.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/tests/support/recording_render_device.h"
@@ -108,6 +109,15 @@ TEST_F(SplashTest, FadeOutAlphaFollowsSmoothCurveAndReachesZeroAtHalfSecond) {
   EXPECT_EQ(BackgroundAlpha(), -1.0f);
   EXPECT_EQ(splash.state, kSplashFinished);
   EXPECT_TRUE(splash.AdvanceAndIsFinished());
+}
+
+TEST_F(SplashTest, StartingTheSplashStartsTheLogoSequence) {
+  ResetSplashSequence();
+  EXPECT_FALSE(IsSplashSequenceStarted());
+  splash.Start();
+  EXPECT_TRUE(IsSplashSequenceStarted());
+  EXPECT_EQ(GetSplashSequenceState().state, kSplashSequenceStarted);
+  ResetSplashSequence();
 }
 
 TEST_F(SplashTest, EmptyListWithBuiltinFlagShowsBuiltinLogoAloneForMinimumTime) {

@@ -9,6 +9,7 @@
 #include "objects/core/object_table.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "objects/interfaces/shader_build_interface.h"
+#include "render/pipeline/immediate/immediate_texture_drawing.h"
 #include "render/pipeline/shaders/shader_data.h"
 #include "render/pipeline/shaders/shader_loader_services.h"
 #include "render/pipeline/shaders/shader_pass.h"
@@ -16,6 +17,7 @@
 #include "render/pipeline/shaders/shader_system.h"
 #include "render/pipeline/shaders/tag_name_map.h"
 #include "render/textures/materials/material.h"
+#include "render/textures/splash/splash_logos.h"
 #include "serialization/shader/shader.h"
 
 namespace {
@@ -284,4 +286,7 @@ void CleanupMaterialClass() {
   gDefaultShader = nullptr;
   gDefaultShaderData = nullptr;
   gImmediateDrawShader = nullptr;
+  // So must the materials and logo textures that screen drawing keeps.
+  ReleaseDefaultTextureMaterial();
+  ForgetBuiltinLogos();
 }

@@ -1,0 +1,136 @@
+// Array properties of the global shader values (GameEngine.Shader) and of materials
+// (GameEngine.Material) from and into managed arrays of floats, vectors (or colours) and matrices,
+// and the global textures. Counts are checked against the arrays before anything changes.
+#include <cstring>
+
+#include "objects/core/object.h"
+#include "render/pipeline/shaders/global_shader_values.h"
+#include "render/pipeline/shaders/shader_render_state.h"
+#include "render/textures/materials/material.h"
+#include "render/textures/materials/material_value_block.h"
+#include "render/textures/texture.h"
+#include "scripting/bindings/binding_registration.h"
+#include "scripting/bindings/native_object_arguments.h"
+#include "scripting/bindings/render_value_bindings.h"
+#include "scripting/classes/common_managed_types.h"
+#include "scripting/classes/engine_managed_names.h"
+#include "scripting/classes/managed_class_lookup.h"
+#include "scripting/exceptions/managed_exceptions.h"
+#include "scripting/managed_strings.h"
+#include "scripting/wrappers/script_object_wrappers.h"
+
+namespace {
+
+// Floats, vectors and matrices: the sheet categories an array property can have.
+bool IsArrayCategory(int32_t category) { return category >= kSheetFloat && category <= kSheetMatrix; }
+
+// Raises for a category without arrays or a count outside the array.
+void CheckArrayArguments(int32_t category, ManagedObject* values, int32_t count) {
+  if (!IsArrayCategory(category)) RaiseExceptionClassB("Category %d holds no arrays", category);
+  if (count < 0 || static_cast<uintptr_t>(count) > GetManagedArrayLength(values)) {
+    RaiseExceptionClassB("The count %d is not within the array", count);
+  }
+}
+
+const void* ElementsOf(ManagedObject* values, int32_t category, int32_t count) {
+  return count > 0 ? ManagedArrayElementAddress(values, 0, ShaderValueSheet::ElementSize(category)) : nullptr;
+}
+
+// A new managed array of the values, of the category's managed class; null for no values.
+ManagedObject* NewArrayOf(const uint8_t* values, int32_t count, int32_t category, bool asColors) {
+  if (values == nullptr || count <= 0) return nullptr;
+  const CommonManagedTypes& types = GetCommonManagedTypes();
+  ManagedClass* elementClass = category == kSheetFloat    ? FindManagedClass(kCoreLibraryName, "System", "Single")
+                               : category == kSheetMatrix ? types.matrixClass
+                               : asColors                 ? types.colorClass
+                                                          : types.vector4Class;
+  if (elementClass == nullptr) return nullptr;
+  const uint32_t elementSize = ShaderValueSheet::ElementSize(category);
+  ManagedObject* array = NewManagedArray(elementClass, elementSize, static_cast<uintptr_t>(count));
+  if (array != nullptr) {
+    std::memcpy(ManagedArrayElementAddress(array, 0, elementSize), values, static_cast<size_t>(count) * elementSize);
+  }
+  return array;
+}
+
+ManagedObject* ArrayOfSheet(const ShaderValueSheet* sheet, int32_t name, int32_t category, bool asColors) {
+  if (sheet == nullptr || !IsArrayCategory(category)) return nullptr;
+  int32_t count = 0;
+  const uint8_t* values = GetSheetArrayValues(*sheet, name, category, &count);
+  return NewArrayOf(values, count, category, asColors);
+}
+
+void SetGlobalArrayForScript(int32_t name, int32_t category, ManagedObject* values, int32_t count) {
+  CheckArrayArguments(category, values, count);
+  ShaderRenderState* state = GetGlobalShaderRenderState();
+  if (state == nullptr) RaiseExceptionClassD("Global shader values cannot be used before the graphics start");
+  state->globalValues.SetArray(name, category, ElementsOf(values, category, count),
+                               ShaderValueSheet::ElementSize(category), count);
+}
+
+ManagedObject* GetGlobalArrayForScript(int32_t name, int32_t category, bool asColors) {
+  ShaderRenderState* state = GetGlobalShaderRenderState();
+  return ArrayOfSheet(state != nullptr ? &state->globalValues : nullptr, name, category, asColors);
+}
+
+void SetMaterialArrayForScript(ManagedObject* self, int32_t name, int32_t category, ManagedObject* values,
+                               int32_t count) {
+  Material& material = GetNativeArgumentOrRaise<Material>(self);
+  CheckArrayArguments(category, values, count);
+  const void* elements = ElementsOf(values, category, count);
+  if (category == kSheetFloat) {
+    material.SetFloatArray(name, static_cast<const float*>(elements), count);
+  } else if (category == kSheetVector) {
+    material.SetVectorArray(name, static_cast<const ShaderVector*>(elements), count);
+  } else {
+    material.SetMatrixArray(name, static_cast<const float*>(elements), count);
+  }
+}
+
+ManagedObject* GetMaterialArrayForScript(ManagedObject* self, int32_t name, int32_t category, bool asColors) {
+  Material& material = GetNativeArgumentOrRaise<Material>(self);
+  material.BuildProperties();
+  const MaterialValueBlock* block = material.GetBlock();
+  return ArrayOfSheet(block != nullptr ? &block->sheet : nullptr, name, category, asColors);
+}
+
+void SetGlobalTextureForScript(int32_t name, ManagedObject* texture) {
+  const Texture* native = nullptr;
+  if (texture != nullptr) {
+    Object* object = GetNativeObjectOrRaise(texture);
+    if (!IsA(object, &Texture::typeInfo)) RaiseExceptionClassB("The object is not a texture");
+    native = static_cast<const Texture*>(object);
+  }
+  const GlobalShaderValueResult result = SetGlobalShaderTextureId(
+      name, native != nullptr ? native->textureId : 0, native != nullptr ? native->GetDimension() : 0);
+  if (result != kGlobalShaderValueDone) {
+    RaiseExceptionClassD("Global shader values cannot be used before the graphics start");
+  }
+}
+
+ManagedObject* GetGlobalTextureForScript(int32_t name) {
+  ShaderRenderState* state = GetGlobalShaderRenderState();
+  if (state == nullptr) return nullptr;
+  const uint32_t id = GetSheetTextureId(state->globalValues, name);
+  Texture* texture = id != 0 ? Texture::FindByTextureId(id) : nullptr;
+  return texture != nullptr ? GetOrCreateScriptObject(texture) : nullptr;
+}
+
+const char* const kNames[] = {"GameEngine.Shader::SetGlobalArrayForScript",
+                              "GameEngine.Shader::GetGlobalArrayForScript",
+                              "GameEngine.Shader::SetGlobalTextureForScript",
+                              "GameEngine.Shader::GetGlobalTextureForScript",
+                              "GameEngine.Material::SetArrayForScript",
+                              "GameEngine.Material::GetArrayForScript",
+                              nullptr};
+const void* const kFunctions[] = {reinterpret_cast<const void*>(&SetGlobalArrayForScript),
+                                  reinterpret_cast<const void*>(&GetGlobalArrayForScript),
+                                  reinterpret_cast<const void*>(&SetGlobalTextureForScript),
+                                  reinterpret_cast<const void*>(&GetGlobalTextureForScript),
+                                  reinterpret_cast<const void*>(&SetMaterialArrayForScript),
+                                  reinterpret_cast<const void*>(&GetMaterialArrayForScript),
+                                  nullptr};
+
+}  // namespace
+
+void RegisterShaderArrayBindings() { RegisterBindingTable(kNames, kFunctions); }

@@ -1,0 +1,112 @@
+// Probes of the render value bindings: each call answers "done" or the class of what it raised.
+using System;
+using GameEngine;
+
+namespace ManagerScripts
+{
+    public static class RenderValueProbe
+    {
+        static string Outcome(Action action)
+        {
+            try { action(); return "done"; }
+            catch (Exception e) { return e.GetType().FullName; }
+        }
+
+        public static string SetGlobalVector(int id, int value)
+        {
+            return Outcome(() => Shader.SetGlobalVector(id, new Vector4 { x = value, y = value + 1, z = value + 2, w = value + 3 }));
+        }
+
+        // x * 100 + w of the vector; -1 when the read raised. (Numbers are not turned into text: that
+        // needs the runtime's culture data, which the tests' runtime does not carry.)
+        public static int GetGlobalVector(int id)
+        {
+            int packed = -1;
+            Outcome(() => { Vector4 v = Shader.GetGlobalVector(id); packed = (int)v.x * 100 + (int)v.w; });
+            return packed;
+        }
+
+        public static string SetGlobalMatrixScale(int id, int scale)
+        {
+            return Outcome(() => Shader.SetGlobalMatrix(id, new Matrix4x4 { m00 = scale, m11 = scale, m22 = scale, m33 = 1 }));
+        }
+
+        // A frame whose vertex i moves by i + 1 along x, with length deltas.
+        public static string AddFrame(Mesh mesh, string name, int weight, int length)
+        {
+            return Outcome(() =>
+            {
+                var deltas = new Vector3[length];
+                for (int i = 0; i < length; ++i) deltas[i].x = i + 1;
+                mesh.AddBlendShapeFrame(name, weight, deltas, null, null);
+            });
+        }
+
+        // The channel's name, or the class of what the reads raised.
+        public static string Describe(Mesh mesh, int index, int frame)
+        {
+            string name = null;
+            string outcome = Outcome(() =>
+            {
+                var deltas = new Vector3[3];
+                mesh.GetBlendShapeFrameVertices(index, frame, deltas, null, null);
+                mesh.GetBlendShapeFrameWeight(index, frame);
+                name = mesh.GetBlendShapeName(index);
+            });
+            return name ?? outcome;
+        }
+
+        // Frame count * 10000 + weight * 10 + the third vertex's x delta.
+        public static int DescribeValues(Mesh mesh, int index, int frame)
+        {
+            var deltas = new Vector3[3];
+            mesh.GetBlendShapeFrameVertices(index, frame, deltas, null, null);
+            return mesh.GetBlendShapeFrameCount(index) * 10000 + (int)mesh.GetBlendShapeFrameWeight(index, frame) * 10 +
+                   (int)deltas[2].x;
+        }
+
+        // Four positions and two triangles in, read back: vertex count * 1000 + the last position's
+        // y * 10 + the last triangle index.
+        public static int ChannelRoundTrip(Mesh mesh)
+        {
+            var positions = new Vector3[4];
+            for (int i = 0; i < 4; ++i) positions[i] = new Vector3 { x = i, y = 2 * i, z = 0 };
+            mesh.SetChannelFromScript(0, false, 3, positions, 4);
+            mesh.SetIndicesFromScript(new int[] { 0, 1, 2, 2, 1, 3 }, 6, -1, 0, true);
+            var back = (Vector3[])mesh.GetChannelAsNewArray(0, false, 3);
+            int[] triangles = mesh.GetTrianglesForScript(-1);
+            return back.Length * 1000 + (int)back[3].y * 10 + triangles[5];
+        }
+
+        public static string SetPositionsCounted(Mesh mesh, int count)
+        {
+            return Outcome(() => mesh.SetChannelFromScript(0, false, 3, new Vector3[2], count));
+        }
+
+        public static string TrianglesOf(Mesh mesh, int submesh)
+        {
+            return Outcome(() => mesh.GetTrianglesForScript(submesh));
+        }
+
+        // count vectors (i, 2i, 3i, 4i) as a global array, read back: -1 for no array, else
+        // length * 100 + the last element's w; the class of what was raised as -2.
+        public static int GlobalVectorArray(int id, int length, int count)
+        {
+            int packed = -2;
+            Outcome(() =>
+            {
+                var values = new Vector4[length];
+                for (int i = 0; i < length; ++i) values[i] = new Vector4 { x = i, y = 2 * i, z = 3 * i, w = 4 * i };
+                Shader.SetGlobalArrayForScript(id, 1, values, count);
+                var back = (Vector4[])Shader.GetGlobalArrayForScript(id, 1, false);
+                packed = back == null ? -1 : back.Length * 100 + (int)back[back.Length - 1].w;
+            });
+            return packed;
+        }
+
+        public static string GlobalArrayCategory(int id, int category)
+        {
+            return Outcome(() => Shader.SetGlobalArrayForScript(id, category, new float[1], 1));
+        }
+    }
+}

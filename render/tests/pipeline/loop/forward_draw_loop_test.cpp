@@ -1,6 +1,7 @@
 // The draw loop's pieces: light setups compared, the probe SH packing, and the per-object caches
 // (lightmap scale-offsets, fade, SH, realtime-lightmap volumes, reflection probes, the vertex-lightmap
-// matrix), which send a pending batch out before they change a value its draws share.
+// matrix), which send a pending batch out before they change a value its draws share; and the scene's
+// ambient colours that a forward list publishes into the device's built-in block.
 #include <cmath>
 
 #include "objects/interfaces/global_slots.h"

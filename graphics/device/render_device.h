@@ -26,14 +26,15 @@
 constexpr int kBuiltinVectorCount = 110;
 constexpr int kBuiltinMatrixCount = 19;
 constexpr int kBuiltinTextureCount = 22;
-// Built-in vectors and matrices the device itself writes.
-constexpr int kBuiltinVectorProjectionParameters = 38;
-constexpr int kBuiltinVectorStereo = 109;
+// The built-in vectors and matrices the device itself writes. Each sits at the index of its name in
+// the shaders' built-in name table (the render pipeline's), so that a program asking for the name
+// reads what the device wrote. Vectors: _ProjectionInfo 6 (its first component is the projection
+// sign), _StereoEyeIndex 101, _LightPosition0 16; matrices: _View 2, _InverseView 3, _Projection 4,
+// _ViewProjection 6.
+constexpr int kBuiltinVectorProjectionParameters = 6;
+constexpr int kBuiltinVectorStereo = 101;
 // The first of the eight light positions, which start as (1, 0, 0, 0).
 constexpr int kBuiltinVectorLightPosition0 = 16;
-// The matrices sit at the indices of their names in the shaders' built-in name table (_View 2,
-// _InverseView 3, _Projection 4, _ViewProjection 6), so that a program asking for them by name
-// reads what the device wrote.
 constexpr int kBuiltinMatrixDeviceProjection = 4;
 constexpr int kBuiltinMatrixView = 2;
 constexpr int kBuiltinMatrixInverseView = 3;

@@ -94,12 +94,14 @@ void ThreadedRenderDevice::WriteSetShaderVariants(ShaderVariant* const* variants
 
 namespace {
 // The recording side's built-in values on the back-end, but for those the back-end writes itself
-// from the matrices and the target it is given.
+// from the matrices and the target it is given. Of the projection parameters and the stereo value
+// the device owns only the first component: the camera writes the rest on the recording side.
 void AdoptClientBuiltins(const BuiltinShaderValues& client, BuiltinShaderValues& backend) {
-  for (int32_t i = 0; i < kBuiltinVectorCount; ++i) {
-    if (i == kBuiltinVectorProjectionParameters || i == kBuiltinVectorStereo) continue;
-    std::memcpy(backend.vectors[i], client.vectors[i], sizeof backend.vectors[i]);
-  }
+  const float projectionSign = backend.vectors[kBuiltinVectorProjectionParameters][0];
+  const float stereo = backend.vectors[kBuiltinVectorStereo][0];
+  std::memcpy(backend.vectors, client.vectors, sizeof backend.vectors);
+  backend.vectors[kBuiltinVectorProjectionParameters][0] = projectionSign;
+  backend.vectors[kBuiltinVectorStereo][0] = stereo;
   for (int32_t i = 0; i < kBuiltinMatrixCount; ++i) {
     if (i == kBuiltinMatrixDeviceProjection || i == kBuiltinMatrixView || i == kBuiltinMatrixInverseView ||
         i == kBuiltinMatrixViewProjection) {

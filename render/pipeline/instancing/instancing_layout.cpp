@@ -82,8 +82,12 @@ ShaderValueSheet* NewInstanceValueSheet() {
   return sheet;
 }
 
-int32_t GetObjectToWorldPropertyId() { return static_cast<int32_t>(kBuiltinMatrixFlag | 0u); }
-int32_t GetWorldToObjectPropertyId() { return static_cast<int32_t>(kBuiltinMatrixFlag | 1u); }
+int32_t GetObjectToWorldPropertyId() {
+  return static_cast<int32_t>(kBuiltinMatrixFlag | static_cast<uint32_t>(kBuiltinMatrixObjectToWorld));
+}
+int32_t GetWorldToObjectPropertyId() {
+  return static_cast<int32_t>(kBuiltinMatrixFlag | static_cast<uint32_t>(kBuiltinMatrixWorldToObject));
+}
 // Registered names are numbered per run of the registry, so they are looked up each time.
 int32_t GetInstanceFadePropertyId() { return ShaderPropertyName::IdFromString("_InstanceFade"); }
 int32_t GetBaseInstancePropertyId() { return ShaderPropertyName::IdFromString("_BaseInstance"); }

@@ -78,6 +78,9 @@ struct InstancedDrawInfo {
 
 // The built-in property ids used here: the object-to-world and world-to-object matrices, the
 // per-instance fade value and the base-instance value (both floats).
+// The built-in matrices _ObjectToWorld and _WorldToObject, at their indices in the name table.
+constexpr int32_t kBuiltinMatrixObjectToWorld = 0;
+constexpr int32_t kBuiltinMatrixWorldToObject = 1;
 int32_t GetObjectToWorldPropertyId();
 int32_t GetWorldToObjectPropertyId();
 int32_t GetInstanceFadePropertyId();

@@ -10,6 +10,7 @@
 #include "graphics/device/render_device_registry.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/culling/culling_output.h"
+#include "render/lighting/scene/scene_render_settings.h"
 #include "render/lighting/settings/render_preset_table.h"
 #include "render/pipeline/loop/forward_draw_loop.h"
 #include "render/pipeline/shaders/shader_data.h"
@@ -100,6 +101,8 @@ void DrawForwardList(ForwardListData* data, JobHandle sortHandle, ForwardShadowL
   } else {
     ContinueWithoutClear(device);
   }
+  // The scene's ambient colours are built-in values the lit passes read by name.
+  if (SceneRenderSettings* settings = GetGlobalSlot25()) settings->ApplyAmbientToDevice();
   if (opaque && (flags & kForwardNoVrHook) == 0) {
     if (VrForwardHook vr = hooks.GetVrForwardHook()) vr();
   }

@@ -15,10 +15,10 @@ const char* const kParameterNames[] = {"_ProgramGlobals", "_ProgramPerDraw",  "_
                                        "_ProgramPerFrame", "_ProgramLighting", "_ProgramShadows"};
 
 const char* const kVectorNames[] = {
-    // clock
-    "_Clock", "_ClockSine", "_ClockCosine", "_ClockDelta",
+    // clock: the five vectors the time set-up writes, in its order
+    "_Clock", "_ClockSine", "_ClockCosine", "_ClockWrapped", "_ClockDelta",
     // camera and screen
-    "_ViewPosition", "_ProjectionInfo", "_ScreenInfo", "_DepthInfo", "_OrthoInfo", "_FrustumInfo",
+    "_ViewPosition", "_ProjectionInfo", "_ScreenInfo", "_DepthInfo", "_OrthoInfo",
     // clip planes
     "_ClipPlane0", "_ClipPlane1", "_ClipPlane2", "_ClipPlane3", "_ClipPlane4", "_ClipPlane5",
     // per-object lights
@@ -86,8 +86,8 @@ struct ArrayAlias {
 
 const NameIndex kParameterAliases[] = {{"_Globals", 0}, {"_PerDraw", 1}};
 const NameIndex kVectorAliases[] = {
-    {"_ElapsedTime", 0},        {"_SineTime", 1},           {"_CosineTime", 2},      {"_DeltaTime", 3},
-    {"_CameraPosition", 4},     {"_ScreenSize", 6},         {"_LightPosition", 16},  {"_LightColor", 24},
+    {"_ElapsedTime", 0},        {"_SineTime", 1},           {"_CosineTime", 2},      {"_DeltaTime", 4},
+    {"_CameraPosition", 5},     {"_ScreenSize", 7},         {"_LightPosition", 16},  {"_LightColor", 24},
     {"_MainLightDirection", 48}, {"_AmbientTop", 65},       {"_AmbientMiddle", 66},  {"_AmbientBottom", 67},
     {"_FogParameters", 77},     {"_LightmapST", 89},        {"_DynamicLightmapST", 90}, {"_ObjectLodFade", 94}};
 const ArrayAlias kVectorArrayAliases[] = {{"_ClipPlanes", 6, 10},          {"_LightPositions", 8, 16},

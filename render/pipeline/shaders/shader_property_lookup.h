@@ -81,14 +81,15 @@ void ConstructTexturePropertyDefault(ShaderTextureBinding* binding, const Textur
 // The comparison constant of state tests and the time override: a value not less than it counts.
 constexpr float kPropertyComparisonConstant = 0.0f;
 
-// Built-in vectors 70 to 74 of the current device: the time (the frame clock's, or timeOverride when
+// The five clock vectors of the current device (_Clock, _ClockSine, _ClockCosine, _ClockWrapped,
+// _ClockDelta of the built-in name table): the time (the frame clock's, or timeOverride when
 // that is not below the comparison constant) with its scaled, sine, cosine and wrapped forms, and the
 // frame's and the smoothed delta times with their reciprocals. Nothing without a current device.
-constexpr int32_t kBuiltinVectorTime = 70;
-constexpr int32_t kBuiltinVectorSinTime = 71;
-constexpr int32_t kBuiltinVectorCosTime = 72;
-constexpr int32_t kBuiltinVectorWrappedTime = 73;
-constexpr int32_t kBuiltinVectorDeltaTime = 74;
+constexpr int32_t kBuiltinVectorTime = 0;
+constexpr int32_t kBuiltinVectorSinTime = 1;
+constexpr int32_t kBuiltinVectorCosTime = 2;
+constexpr int32_t kBuiltinVectorWrappedTime = 3;
+constexpr int32_t kBuiltinVectorDeltaTime = 4;
 constexpr float kTimeFactorSlow = 0.05f;     // k1
 constexpr float kTimeFactorDouble = 2.0f;    // k2
 constexpr float kTimeFactorTriple = 3.0f;    // k3

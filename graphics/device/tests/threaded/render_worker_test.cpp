@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -189,3 +190,25 @@ TEST(RenderWorker, ACommandListReplaysOnTheCallingThreadUntilItsEndRecord) {
 }
 
 }  // namespace
+
+TEST(RenderWorker, TheBuiltinBlockReachesTheBackEndButForTheComponentsTheBackEndOwns) {
+  WorkerFixture<NullRenderDevice> fixture;
+  fixture.backend.builtins.vectors[kBuiltinVectorProjectionParameters][0] = -1.0f;  // the back-end's own sign
+  fixture.backend.builtins.vectors[kBuiltinVectorStereo][0] = 1.0f;
+  BuiltinShaderValues& client = fixture.device->builtins;
+  const float projection[4] = {1.0f, 0.5f, 100.0f, 0.01f};
+  std::memcpy(client.vectors[kBuiltinVectorProjectionParameters], projection, sizeof projection);
+  client.vectors[kBuiltinVectorStereo][0] = 0.0f;
+  client.vectors[kBuiltinVectorStereo][1] = 7.0f;
+  client.vectors[kBuiltinVectorLightPosition0][2] = 3.0f;
+  ShaderVariant* variants[6] = {};  // one per program stage, none bound
+  fixture.device->SetShaderVariants(variants, nullptr, nullptr);
+  fixture.Finish();
+  const BuiltinShaderValues& backend = fixture.backend.builtins;
+  EXPECT_EQ(backend.vectors[kBuiltinVectorProjectionParameters][0], -1.0f);
+  EXPECT_EQ(backend.vectors[kBuiltinVectorProjectionParameters][1], 0.5f) << "the camera's part travels";
+  EXPECT_EQ(backend.vectors[kBuiltinVectorProjectionParameters][3], 0.01f);
+  EXPECT_EQ(backend.vectors[kBuiltinVectorStereo][0], 1.0f);
+  EXPECT_EQ(backend.vectors[kBuiltinVectorStereo][1], 7.0f);
+  EXPECT_EQ(backend.vectors[kBuiltinVectorLightPosition0][2], 3.0f);
+}

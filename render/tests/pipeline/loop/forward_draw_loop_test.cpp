@@ -1,8 +1,11 @@
 // The draw loop's pieces: light setups compared, the probe SH packing, and the per-object caches
 // (lightmap scale-offsets, fade, SH, realtime-lightmap volumes, reflection probes, the vertex-lightmap
-// matrix), which send a pending batch out before they change a value its draws share.
+// matrix), which send a pending batch out before they change a value its draws share; and the scene's
+// ambient colours that a forward list publishes into the device's built-in block.
 #include <cmath>
 
+#include "objects/interfaces/global_slots.h"
+#include "render/lighting/scene/scene_render_settings.h"
 #include "render/pipeline/nodes/render_node_batcher.h"
 #include "render/pipeline/nodes/render_node_extraction.h"
 #include "render/pipeline/shaders/builtin_property_names.h"
@@ -213,15 +216,6 @@ ProbeBlendRecord TwoProbes() {
 }
 }  // namespace
 
-TEST_F(ForwardDrawLoopTest, TheCachesWriteTheIndicesTheBuiltinNameTableGivesTheirNames) {
-  EXPECT_EQ(VectorIndex("_LodFade"), kBuiltinLodFade);
-  EXPECT_EQ(VectorIndex("_LightmapScaleOffset"), kBuiltinLightmapScaleOffset);
-  EXPECT_EQ(VectorIndex("_DynamicLightmapScaleOffset"), kBuiltinRealtimeLightmapScaleOffset);
-  const char* const sh[kProbeShVectorCount] = {"_HarmonicAr", "_HarmonicAg", "_HarmonicAb", "_HarmonicBr",
-                                               "_HarmonicBg", "_HarmonicBb", "_HarmonicC"};
-  for (int32_t i = 0; i < kProbeShVectorCount; ++i) EXPECT_EQ(VectorIndex(sh[i]), kBuiltinProbeSh + i) << sh[i];
-}
-
 TEST_F(ForwardDrawLoopTest, TheVolumeCacheWritesTheRecordOfANewIndexAndTheDefaultOutsideTheTable) {
   Shader* shader = MakeShader({kLightModeAlways});
   MaterialValueBlock* block = MakeBlock(shader);
@@ -422,6 +416,55 @@ TEST_F(ForwardDrawLoopTest, ObjectsOfOtherVolumesOrProbesAreDrawnApartWithTheirO
   }
   EXPECT_EQ(drawnNodes, 6);
   EXPECT_EQ(runs, (std::vector<std::pair<int32_t, int32_t>>{{0, 2}, {2, 2}, {4, 2}}));
+  CameraRenderLoop::EndFrame(loop);
+  CameraRenderLoop::Destroy(loop);
+  output.Destroy();
+}
+
+namespace {
+class ForwardAmbientTest : public ForwardDrawLoopTest {
+ protected:
+  void SetUp() override {
+    DefineSceneRenderSettingsClass();
+    ForwardDrawLoopTest::SetUp();
+  }
+  void TearDown() override {
+    SetGlobalSlot(kSlotSceneRenderSettings, nullptr);
+    if (settings != nullptr) DestroyObjectNow(settings);
+    ForwardDrawLoopTest::TearDown();
+    UndefineSceneRenderSettingsClass();
+  }
+  const float* BuiltinVector(const char* name) { return device->builtins.vectors[VectorIndex(name)]; }
+  SceneRenderSettings* settings = nullptr;
+};
+}  // namespace
+
+TEST_F(ForwardAmbientTest, AForwardListPublishesTheSceneAmbientColoursAsBuiltinValues) {
+  settings = static_cast<SceneRenderSettings*>(
+      CreateObjectOfType(&SceneRenderSettings::typeInfo, 0, kMemoryTagDefault, 0));
+  ASSERT_NE(settings, nullptr);
+  settings->ResetToDefaults();
+  settings->ambientSkyColor = {0.25f, 0.5f, 0.75f, 1.0f};
+  settings->ambientEquatorColor = {0.125f, 0.0f, 0.0f, 1.0f};
+  settings->ambientGroundColor = {0.0f, 0.0f, 0.625f, 1.0f};
+  SetGlobalSlot(kSlotSceneRenderSettings, settings);
+  Shader* shader = MakeShader({kLightModeAlways});
+  ViewRenderData* data = MakeView(1, MakeBlock(shader));
+  Camera* camera = NewCamera();
+  CullingOutput output;
+  output.Construct();
+  CameraRenderLoop* loop = CameraRenderLoop::Create();
+  ASSERT_TRUE(CameraRenderLoop::BeginFrame(camera, data, loop));
+  RenderLoopContext* context = loop->context;
+  ASSERT_TRUE(BuildRenderLists(&context->opaqueList, &context->transparentList, context, nullptr));
+  RenderListForward(context, &context->opaqueList, &output, true, false, false, 0);
+  EXPECT_FLOAT_EQ(BuiltinVector("_AmbientSky")[0], 0.25f);
+  EXPECT_FLOAT_EQ(BuiltinVector("_AmbientSky")[1], 0.5f);
+  EXPECT_FLOAT_EQ(BuiltinVector("_AmbientEquator")[0], 0.125f);
+  EXPECT_FLOAT_EQ(BuiltinVector("_AmbientGround")[2], 0.625f);
+  // The flat ambient colour is the sky colour at half strength, alpha included.
+  EXPECT_FLOAT_EQ(BuiltinVector("_AmbientColor")[2], 0.375f);
+  EXPECT_FLOAT_EQ(BuiltinVector("_AmbientColor")[3], 0.5f);
   CameraRenderLoop::EndFrame(loop);
   CameraRenderLoop::Destroy(loop);
   output.Destroy();

@@ -39,7 +39,7 @@ TEST_F(ShaderPropertyNameTest, NamesTurnIntoIdsAndBack) {
   const Case cases[] = {
       {"_ClipPlane0", "_ClipPlane0", kBuiltinVectorFlag | 10},
       {"_ClipPlanes", "_ClipPlane0", kBuiltinVectorFlag | 10},  // an array alias
-      {"_CameraPosition", "_ViewPosition", kBuiltinVectorFlag | 4},
+      {"_CameraPosition", "_ViewPosition", kBuiltinVectorFlag | 5},
       {"_ModelMatrix", "_ObjectToWorld", kBuiltinMatrixFlag | 0},
       {"_WorldToShadow", "_WorldToShadow0", kBuiltinMatrixFlag | 14},
       {"_ScreenCopy", "_ScreenCopy", kBuiltinTextureFlag | 21},

@@ -1,23 +1,37 @@
 #include "files/objectfiles/object_id_map.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "foundation/reporting/report.h"
 #include "objects/core/object_table.h"
+
+ObjectIdMap::LocalIds* ObjectIdMap::FileIds(int32_t fileIndex, bool create) {
+  if (fileIndex == lastFileIndex_ && lastFileIds_ != nullptr) return lastFileIds_;
+  auto found = byFile_.find(fileIndex);
+  if (found == byFile_.end()) {
+    if (!create) return nullptr;
+    found = byFile_.emplace(fileIndex, LocalIds{}).first;
+  }
+  lastFileIndex_ = fileIndex;
+  lastFileIds_ = &found->second;
+  return lastFileIds_;
+}
 
 GlobalObjectId ObjectIdMap::IdFor(int32_t fileIndex, int64_t localId) {
   if (fileIndex == -1) return 0;
   if (fileIndex == reservedFile_ && localId >= 0 && localId <= (int64_t{reservedLast_} - reservedFirst_) / 2) {
     return static_cast<GlobalObjectId>(reservedFirst_ + 2 * localId);
   }
-  auto found = byLocation_.find({fileIndex, localId});
-  if (found != byLocation_.end()) return found->second;
+  LocalIds& fileIds = *FileIds(fileIndex, true);
+  auto found = fileIds.find(localId);
+  if (found != fileIds.end()) return found->second;
   if (counter_ > std::numeric_limits<int32_t>::max() - 2) {
     ENGINE_ERROR("No object id is left for object %lld of file %d", static_cast<long long>(localId), fileIndex);
     return 0;
   }
   counter_ += 2;
-  byLocation_.emplace(std::make_pair(fileIndex, localId), counter_);
+  fileIds.emplace(localId, counter_);
   byId_.emplace(counter_, std::make_pair(fileIndex, localId));
   return counter_;
 }
@@ -42,23 +56,32 @@ bool ObjectIdMap::Lookup(GlobalObjectId id, int32_t* fileIndex, int64_t* localId
 void ObjectIdMap::ForgetId(GlobalObjectId id) {
   auto found = byId_.find(id);
   if (found == byId_.end()) return;
-  byLocation_.erase(found->second);
+  if (LocalIds* fileIds = FileIds(found->second.first, false)) fileIds->erase(found->second.second);
   byId_.erase(found);
 }
 
 void ObjectIdMap::ForgetFile(int32_t fileIndex, std::vector<GlobalObjectId>& ids) {
-  auto at = byLocation_.lower_bound({fileIndex, std::numeric_limits<int64_t>::min()});
-  while (at != byLocation_.end() && at->first.first == fileIndex) {
-    ids.push_back(at->second);
-    byId_.erase(at->second);
-    at = byLocation_.erase(at);
+  auto file = byFile_.find(fileIndex);
+  if (file == byFile_.end()) return;
+  // In local-id order, as the file lists its objects.
+  std::vector<std::pair<int64_t, GlobalObjectId>> entries(file->second.begin(), file->second.end());
+  std::sort(entries.begin(), entries.end());
+  for (const auto& [localId, id] : entries) {
+    ids.push_back(id);
+    byId_.erase(id);
   }
+  if (lastFileIds_ == &file->second) {
+    lastFileIndex_ = -1;
+    lastFileIds_ = nullptr;
+  }
+  byFile_.erase(file);
 }
 
 void ObjectIdMap::CollectLiveObjects(int32_t fileIndex, std::set<Object*>& objects) const {
-  for (auto at = byLocation_.lower_bound({fileIndex, std::numeric_limits<int64_t>::min()});
-       at != byLocation_.end() && at->first.first == fileIndex; ++at) {
-    if (Object* object = FindRegisteredObjectById(at->second)) objects.insert(object);
+  auto file = byFile_.find(fileIndex);
+  if (file == byFile_.end()) return;
+  for (const auto& [localId, id] : file->second) {
+    if (Object* object = FindRegisteredObjectById(id)) objects.insert(object);
   }
 }
 

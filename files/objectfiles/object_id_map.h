@@ -6,8 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -21,6 +21,11 @@ constexpr int64_t kMaxReservedLocalId = int64_t{1} << 28;
 
 class ObjectIdMap {
  public:
+  ObjectIdMap() = default;
+  // It keeps a pointer into its own maps.
+  ObjectIdMap(const ObjectIdMap&) = delete;
+  ObjectIdMap& operator=(const ObjectIdMap&) = delete;
+
   // File index -1 gives 0. The reserved file's local ids of its range give first + 2 x local id;
   // every other pair keeps the id it was given first or gets the next one (0 once the 32-bit id
   // space is spent, reported).
@@ -51,8 +56,16 @@ class ObjectIdMap {
     return reservedFile_ != -1 && id >= reservedFirst_ && id <= reservedLast_;
   }
 
-  std::map<std::pair<int32_t, int64_t>, GlobalObjectId> byLocation_;
-  std::map<GlobalObjectId, std::pair<int32_t, int64_t>> byId_;
+  using LocalIds = std::unordered_map<int64_t, GlobalObjectId>;
+  // The ids of one file by local id; the last file asked for is kept, since a load asks for the
+  // ids of one file object after object (the maps' values do not move when the outer map grows).
+  LocalIds* FileIds(int32_t fileIndex, bool create);
+
+  // Hash maps, not ordered trees: a load of many objects translates an id per object and reference.
+  std::unordered_map<int32_t, LocalIds> byFile_;
+  std::unordered_map<GlobalObjectId, std::pair<int32_t, int64_t>> byId_;
+  int32_t lastFileIndex_ = -1;
+  LocalIds* lastFileIds_ = nullptr;
   int32_t counter_ = 0;
   int32_t reservedFirst_ = 0;
   int32_t reservedLast_ = 0;

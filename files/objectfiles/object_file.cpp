@@ -447,11 +447,12 @@ TypeInfo* ObjectFile::GetObjectType(int64_t localId) const {
 }
 
 bool ObjectFile::GetObjectCreationInfo(int64_t localId, ClassId* classId, ObjectFileScriptReference* scriptReference,
-                                       MemoryTag* memoryLabel) const {
+                                       MemoryTag* memoryLabel, TypeInfo** typeOut) const {
   const ObjectFileObjectEntry* entry = FindObject(localId);
   if (entry == nullptr) return false;
   const ObjectFileTypeEntry& type = types_[static_cast<size_t>(entry->typeIndex)];
   *classId = type.classId;
+  if (typeOut != nullptr) *typeOut = type.type;
   if (type.scriptTypeIndex >= 0 && static_cast<size_t>(type.scriptTypeIndex) < scriptReferences_.size()) {
     *scriptReference = scriptReferences_[static_cast<size_t>(type.scriptTypeIndex)];
   } else {

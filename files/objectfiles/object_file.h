@@ -125,8 +125,10 @@ class ObjectFile {
   bool HasObject(int64_t localId) const { return FindObject(localId) != nullptr; }
   const ObjectFileObjectEntry* FindObject(int64_t localId) const;
   TypeInfo* GetObjectType(int64_t localId) const;
+  // With typeOut, also the class's type as resolved when the file was opened (null when it was not
+  // known then).
   bool GetObjectCreationInfo(int64_t localId, ClassId* classId, ObjectFileScriptReference* scriptReference,
-                             MemoryTag* memoryLabel) const;
+                             MemoryTag* memoryLabel, TypeInfo** typeOut = nullptr) const;
   void ListObjectIds(std::vector<int64_t>& out) const;
   int64_t HighestLocalId() const { return objects_.empty() ? 0 : objects_.back().localId; }
   void AddExternalReference(const ExternalFileReference& reference) { externals_.push_back(reference); }

@@ -146,8 +146,11 @@ Object* ObjectFileRegistry::CreateObjectForFileEntry(ObjectFile* file, int32_t f
   ClassId classId = -1;
   ObjectFileScriptReference script{0, 0};
   MemoryTag label = kMemoryTagObjectFileObjects;
-  if (!file->GetObjectCreationInfo(localId, &classId, &script, &label)) return nullptr;
-  const TypeInfo* type = FindTypeById(classId);
+  TypeInfo* resolved = nullptr;
+  if (!file->GetObjectCreationInfo(localId, &classId, &script, &label, &resolved)) return nullptr;
+  // The type the file resolved when it opened saves a registry look-up per object; a class
+  // registered since is looked up.
+  const TypeInfo* type = resolved != nullptr ? resolved : FindTypeById(classId);
   Object* object = IsCreatable(type) ? CreateObjectOfType(type, id, label, kCreateCallerRegisters) : nullptr;
   if (object == nullptr) {
     const char* name = GetClassNameOfId(classId);

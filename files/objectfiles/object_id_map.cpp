@@ -1,25 +1,93 @@
 #include "files/objectfiles/object_id_map.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "foundation/reporting/report.h"
 #include "objects/core/object_table.h"
+
+namespace {
+constexpr int64_t kEmptyLocalId = std::numeric_limits<int64_t>::min();
+constexpr int64_t kErasedLocalId = kEmptyLocalId + 1;
+// Ids are positive and even: these two name no object.
+constexpr GlobalObjectId kEmptyId = 0;
+constexpr GlobalObjectId kErasedId = -1;
+}  // namespace
+
+ObjectIdMap::LocalIds::LocalIds() : ids(0, kMemoryTagHashMapBuckets) {
+  ids.SetEmptyKey({kEmptyLocalId, 0});
+  ids.SetDeletedKey({kErasedLocalId, 0});
+}
+
+GlobalObjectId ObjectIdMap::LocalIds::Find(int64_t localId) const {
+  if (localId == kEmptyLocalId || localId == kErasedLocalId) {
+    for (const auto& [key, id] : reservedKeyIds) {
+      if (key == localId) return id;
+    }
+    return 0;
+  }
+  auto found = ids.Find(localId);
+  return found != ids.end() ? found->value : 0;
+}
+
+bool ObjectIdMap::LocalIds::Insert(int64_t localId, GlobalObjectId id) {
+  if (localId == kEmptyLocalId || localId == kErasedLocalId) {
+    reservedKeyIds.emplace_back(localId, id);
+    return true;
+  }
+  return ids.Insert(localId, id).second;
+}
+
+void ObjectIdMap::LocalIds::Erase(int64_t localId) {
+  if (localId == kEmptyLocalId || localId == kErasedLocalId) {
+    for (size_t i = 0; i < reservedKeyIds.size(); ++i) {
+      if (reservedKeyIds[i].first == localId) {
+        reservedKeyIds.erase(reservedKeyIds.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+      }
+    }
+    return;
+  }
+  ids.Erase(localId);
+}
+
+ObjectIdMap::ObjectIdMap() : byId_(0, kMemoryTagHashMapBuckets) {
+  byId_.SetEmptyKey({kEmptyId, {}});
+  byId_.SetDeletedKey({kErasedId, {}});
+}
+
+ObjectIdMap::LocalIds* ObjectIdMap::FileIds(int32_t fileIndex, bool create) {
+  if (fileIndex == lastFileIndex_ && lastFileIds_ != nullptr) return lastFileIds_;
+  auto found = byFile_.find(fileIndex);
+  if (found == byFile_.end()) {
+    if (!create) return nullptr;
+    found = byFile_.try_emplace(fileIndex).first;
+  }
+  lastFileIndex_ = fileIndex;
+  lastFileIds_ = &found->second;
+  return lastFileIds_;
+}
 
 GlobalObjectId ObjectIdMap::IdFor(int32_t fileIndex, int64_t localId) {
   if (fileIndex == -1) return 0;
   if (fileIndex == reservedFile_ && localId >= 0 && localId <= (int64_t{reservedLast_} - reservedFirst_) / 2) {
     return static_cast<GlobalObjectId>(reservedFirst_ + 2 * localId);
   }
-  auto found = byLocation_.find({fileIndex, localId});
-  if (found != byLocation_.end()) return found->second;
+  LocalIds& fileIds = *FileIds(fileIndex, true);
+  if (GlobalObjectId known = fileIds.Find(localId); known != 0) return known;
   if (counter_ > std::numeric_limits<int32_t>::max() - 2) {
     ENGINE_ERROR("No object id is left for object %lld of file %d", static_cast<long long>(localId), fileIndex);
     return 0;
   }
-  counter_ += 2;
-  byLocation_.emplace(std::make_pair(fileIndex, localId), counter_);
-  byId_.emplace(counter_, std::make_pair(fileIndex, localId));
-  return counter_;
+  // Both ways or neither (a table that cannot grow has reported it).
+  const GlobalObjectId id = counter_ + 2;
+  if (!byId_.Insert(id, Location{fileIndex, localId}).second) return 0;
+  if (!fileIds.Insert(localId, id)) {
+    byId_.Erase(id);
+    return 0;
+  }
+  counter_ = id;
+  return id;
 }
 
 bool ObjectIdMap::Lookup(GlobalObjectId id, int32_t* fileIndex, int64_t* localId) const {
@@ -28,37 +96,51 @@ bool ObjectIdMap::Lookup(GlobalObjectId id, int32_t* fileIndex, int64_t* localId
     *localId = (id - reservedFirst_) / 2;
     return true;
   }
-  auto found = byId_.find(id);
+  auto found = id == kEmptyId || id == kErasedId ? byId_.end() : byId_.Find(id);
   if (found == byId_.end()) {
     *fileIndex = -1;
     *localId = 0;
     return false;
   }
-  *fileIndex = found->second.first;
-  *localId = found->second.second;
+  *fileIndex = found->value.fileIndex;
+  *localId = found->value.localId;
   return true;
 }
 
 void ObjectIdMap::ForgetId(GlobalObjectId id) {
-  auto found = byId_.find(id);
+  if (id == kEmptyId || id == kErasedId) return;
+  auto found = byId_.Find(id);
   if (found == byId_.end()) return;
-  byLocation_.erase(found->second);
-  byId_.erase(found);
+  if (LocalIds* fileIds = FileIds(found->value.fileIndex, false)) fileIds->Erase(found->value.localId);
+  byId_.Erase(found);
 }
 
 void ObjectIdMap::ForgetFile(int32_t fileIndex, std::vector<GlobalObjectId>& ids) {
-  auto at = byLocation_.lower_bound({fileIndex, std::numeric_limits<int64_t>::min()});
-  while (at != byLocation_.end() && at->first.first == fileIndex) {
-    ids.push_back(at->second);
-    byId_.erase(at->second);
-    at = byLocation_.erase(at);
+  auto file = byFile_.find(fileIndex);
+  if (file == byFile_.end()) return;
+  // In local-id order, as the file lists its objects.
+  std::vector<std::pair<int64_t, GlobalObjectId>> entries(file->second.reservedKeyIds);
+  for (const auto& bucket : file->second.ids) entries.emplace_back(bucket.key, bucket.value);
+  std::sort(entries.begin(), entries.end());
+  for (const auto& [localId, id] : entries) {
+    ids.push_back(id);
+    byId_.Erase(id);
   }
+  if (lastFileIds_ == &file->second) {
+    lastFileIndex_ = -1;
+    lastFileIds_ = nullptr;
+  }
+  byFile_.erase(file);
 }
 
 void ObjectIdMap::CollectLiveObjects(int32_t fileIndex, std::set<Object*>& objects) const {
-  for (auto at = byLocation_.lower_bound({fileIndex, std::numeric_limits<int64_t>::min()});
-       at != byLocation_.end() && at->first.first == fileIndex; ++at) {
-    if (Object* object = FindRegisteredObjectById(at->second)) objects.insert(object);
+  auto file = byFile_.find(fileIndex);
+  if (file == byFile_.end()) return;
+  for (const auto& [localId, id] : file->second.reservedKeyIds) {
+    if (Object* object = FindRegisteredObjectById(id)) objects.insert(object);
+  }
+  for (const auto& bucket : file->second.ids) {
+    if (Object* object = FindRegisteredObjectById(bucket.value)) objects.insert(object);
   }
 }
 

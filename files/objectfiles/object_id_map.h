@@ -6,11 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "foundation/containers/int_hash_map.h"
 #include "objects/core/object_ids.h"
 
 class Object;
@@ -21,6 +22,11 @@ constexpr int64_t kMaxReservedLocalId = int64_t{1} << 28;
 
 class ObjectIdMap {
  public:
+  ObjectIdMap();
+  // It keeps a pointer into its own maps.
+  ObjectIdMap(const ObjectIdMap&) = delete;
+  ObjectIdMap& operator=(const ObjectIdMap&) = delete;
+
   // File index -1 gives 0. The reserved file's local ids of its range give first + 2 x local id;
   // every other pair keeps the id it was given first or gets the next one (0 once the 32-bit id
   // space is spent, reported).
@@ -44,15 +50,43 @@ class ObjectIdMap {
   // For tests and start-up code that continue a counter.
   void SetCounter(int32_t counter) { counter_ = counter; }
   int32_t GetReservedFile() const { return reservedFile_; }
-  size_t Size() const { return byId_.size(); }
+  size_t Size() const { return byId_.GetSize(); }
 
  private:
   bool InReservedRange(GlobalObjectId id) const {
     return reservedFile_ != -1 && id >= reservedFirst_ && id <= reservedLast_;
   }
 
-  std::map<std::pair<int32_t, int64_t>, GlobalObjectId> byLocation_;
-  std::map<GlobalObjectId, std::pair<int32_t, int64_t>> byId_;
+  struct Location {
+    int32_t fileIndex;
+    int64_t localId;
+  };
+  struct LocalIdHash {
+    uint32_t operator()(int64_t key) const {
+      const uint64_t bits = static_cast<uint64_t>(key);
+      return JenkinsHash32(static_cast<uint32_t>(bits) ^ static_cast<uint32_t>(bits >> 32) * 0x9E3779B1u);
+    }
+  };
+  // The ids of one file by local id. The two local ids the table reserves for its empty and
+  // erased buckets are kept aside.
+  struct LocalIds {
+    LocalIds();
+    IntHashMap<int64_t, GlobalObjectId, LocalIdHash> ids;
+    std::vector<std::pair<int64_t, GlobalObjectId>> reservedKeyIds;
+    GlobalObjectId Find(int64_t localId) const;
+    bool Insert(int64_t localId, GlobalObjectId id);
+    void Erase(int64_t localId);
+  };
+  // The last file asked for is kept, since a load asks for the ids of one file object after object
+  // (the maps' values do not move when the outer map grows).
+  LocalIds* FileIds(int32_t fileIndex, bool create);
+
+  // Open-addressing tables, not trees of nodes: a load of many objects takes an id per object
+  // without an allocation per entry.
+  std::unordered_map<int32_t, LocalIds> byFile_;
+  IntHashMap<GlobalObjectId, Location> byId_;
+  int32_t lastFileIndex_ = -1;
+  LocalIds* lastFileIds_ = nullptr;
   int32_t counter_ = 0;
   int32_t reservedFirst_ = 0;
   int32_t reservedLast_ = 0;

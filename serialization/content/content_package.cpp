@@ -25,9 +25,9 @@ TypeInfo ContentPackage::typeInfo;
 
 namespace {
 
-void InitializeIdIndex(IntHashMap<GlobalObjectId, const ContentEntryPair*>& index) {
-  index.SetEmptyKey({0, nullptr});
-  index.SetDeletedKey({-1, nullptr});
+void InitializeIdIndex(IntHashMap<GlobalObjectId, ContentEntry>& index) {
+  index.SetEmptyKey({0, {}});
+  index.SetDeletedKey({-1, {}});
 }
 
 bool IsInMemory(GlobalObjectId id) { return FindRegisteredObjectById(id) != nullptr; }
@@ -134,7 +134,7 @@ void ContentPackage::RebuildIndices() {
     CoreString name = DeletePathExtension(GetLastPathComponent(entry.first));
     byNameIndex.Insert(name.CStr(), entry.second);
     // The first insert of a key stays, so of several entries of one asset the smallest path wins.
-    if (entry.second.asset != 0 && entry.second.asset != -1) idIndex.Insert(entry.second.asset, &entry);
+    if (entry.second.asset != 0 && entry.second.asset != -1) idIndex.Insert(entry.second.asset, entry.second);
   }
 }
 
@@ -168,7 +168,7 @@ bool ContentPackage::CollectEntryReferences(GlobalObjectId objectId, DynamicArra
   if (objectId == 0 || objectId == -1) return false;
   auto found = idIndex.Find(objectId);
   if (found == idIndex.end()) return false;
-  AppendReferenceRange(found->value->second.firstReference, out, found->value->second.referenceCount);
+  AppendReferenceRange(found->value.firstReference, out, found->value.referenceCount);
   return true;
 }
 

@@ -83,7 +83,9 @@ class ContentPackage : public AssetObject {
   DynamicArray<GlobalObjectId> references;
   ContentEntryMap entries;
   ContentEntryMap byNameIndex;  // not stored
-  IntHashMap<GlobalObjectId, const Entry*> idIndex;  // not stored; points into entries
+  // Not stored. Holds a copy of each entry, not a pointer into entries: a look-up by id then reads
+  // one bucket instead of following it to the entry.
+  IntHashMap<GlobalObjectId, ContentEntry> idIndex;
   PackageArchive* archive;  // not stored; released by UnloadContentPackage
   CoreString storagePath;   // not stored
   uint8_t storedInCache;    // not stored

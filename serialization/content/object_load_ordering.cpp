@@ -1,6 +1,7 @@
 #include "serialization/content/object_load_ordering.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "objects/core/object_table.h"
 #include "serialization/content/content_package.h"
@@ -25,6 +26,64 @@ struct PendingExpansion {
   const DynamicArray<SharedString>* names;
   DynamicArray<GlobalObjectId> ids;
 };
+
+// The sort key of a record as one unsigned 128-bit number whose order is ObjectLoadRecordLess's:
+// the signed fields biased so that they order as unsigned. The records are sorted once by their
+// keys, byte by byte, instead of comparing records field by field: a long load list sorts in a
+// few linear passes (only over the key bytes that differ between records), and records of equal
+// keys keep the order they were gathered in.
+struct KeyedLoadRecord {
+  uint64_t low;   // localId
+  uint64_t high;  // kindKey, then fileIndex
+  int32_t objectId;
+};
+
+KeyedLoadRecord MakeKeyedLoadRecord(const ObjectLoadRecord& record) {
+  constexpr uint64_t kSign64 = uint64_t{1} << 63;
+  constexpr uint32_t kSign32 = uint32_t{1} << 31;
+  const uint64_t kind = static_cast<uint32_t>(record.kindKey) ^ kSign32;
+  const uint64_t file = static_cast<uint32_t>(record.fileIndex) ^ kSign32;
+  return {static_cast<uint64_t>(record.localId) ^ kSign64, (kind << 32) | file, record.objectId};
+}
+
+uint8_t KeyByte(const KeyedLoadRecord& record, int byte) {
+  const uint64_t word = byte < 8 ? record.low : record.high;
+  return static_cast<uint8_t>(word >> ((byte & 7) * 8));
+}
+
+// Least significant byte first, each pass stable; a byte that is the same in every record moves
+// nothing and is skipped.
+void SortKeyedLoadRecords(std::vector<KeyedLoadRecord>& records) {
+  const size_t count = records.size();
+  if (count < 2) return;
+  if (count < 64) {
+    std::stable_sort(records.begin(), records.end(), [](const KeyedLoadRecord& a, const KeyedLoadRecord& b) {
+      return a.high != b.high ? a.high < b.high : a.low < b.low;
+    });
+    return;
+  }
+  constexpr int kKeyBytes = 16;
+  std::vector<uint32_t> counts(size_t{kKeyBytes} * 256, 0);
+  for (const KeyedLoadRecord& record : records) {
+    for (int byte = 0; byte < kKeyBytes; ++byte) ++counts[size_t(byte) * 256 + KeyByte(record, byte)];
+  }
+  std::vector<KeyedLoadRecord> scratch(count);
+  std::vector<KeyedLoadRecord>* from = &records;
+  std::vector<KeyedLoadRecord>* to = &scratch;
+  for (int byte = 0; byte < kKeyBytes; ++byte) {
+    uint32_t* histogram = &counts[size_t(byte) * 256];
+    if (histogram[KeyByte((*from)[0], byte)] == count) continue;
+    uint32_t next = 0;
+    for (int value = 0; value < 256; ++value) {
+      const uint32_t n = histogram[value];
+      histogram[value] = next;
+      next += n;
+    }
+    for (const KeyedLoadRecord& record : *from) (*to)[histogram[KeyByte(record, byte)]++] = record;
+    std::swap(from, to);
+  }
+  if (from != &records) records.swap(*from);
+}
 
 void AppendUnvisited(const DynamicArray<GlobalObjectId>& ids, ObjectIdSet& visited, DynamicArray<GlobalObjectId>& out) {
   for (GlobalObjectId id : ids) {
@@ -85,7 +144,7 @@ void SortObjectIdsForLoading(ContentPackageRegistry* registry, const ContentPack
     for (const auto& bucket : visited) source.push_back(bucket.key);
   }
   ContentPackageFileServices& files = GetContentPackageFileServices();
-  std::vector<ObjectLoadRecord> records;
+  std::vector<KeyedLoadRecord> records;
   records.reserve(source.size());
   for (GlobalObjectId id : source) {
     TypeInfo* type = files.GetStoredObjectType(id);
@@ -96,10 +155,10 @@ void SortObjectIdsForLoading(ContentPackageRegistry* registry, const ContentPack
       record.fileIndex = -1;
       record.localId = 0;
     }
-    records.push_back(record);
+    records.push_back(MakeKeyedLoadRecord(record));
   }
-  std::sort(records.begin(), records.end(), ObjectLoadRecordLess);
+  SortKeyedLoadRecords(records);
   ids.Clear();
   if (!ids.ReserveElements(records.size())) return;
-  for (const ObjectLoadRecord& record : records) ids.PushBack(record.objectId);
+  for (const KeyedLoadRecord& record : records) ids.PushBack(record.objectId);
 }

@@ -32,7 +32,8 @@ void ExpandObjectDependencies(ContentPackageRegistry* registry, const ContentPac
                               const DynamicArray<SharedString>& dependencyNames, const DynamicArray<GlobalObjectId>& ids,
                               ObjectIdSet& visited);
 // With names given, the ids are expanded first (each reached id once); without, they are taken as
-// they are (duplicates stay). scriptsOnly keeps only script assets.
+// they are (duplicates stay). scriptsOnly keeps only script assets. Ids of equal records keep the
+// order in which they were given (or expanded).
 void SortObjectIdsForLoading(ContentPackageRegistry* registry, const ContentPackage* package,
                              const DynamicArray<SharedString>& dependencyNames, bool scriptsOnly,
                              DynamicArray<GlobalObjectId>& ids);

@@ -136,15 +136,13 @@ constexpr size_t kMaxPlanSteps = size_t{1} << 18;
 constexpr size_t kFirstPlanSteps = 64;
 }  // namespace
 
-void NamedFieldReader::RecordStep(uint32_t stepIndex, const PlanStep& recorded) {
-  PlanStep step = recorded;
-  if (step.matchIndex < 0) step.fieldName = kUnplannedStep;
-  if (stepIndex < plan_.size) {
-    plan_.data[stepIndex] = step;
-  } else if (stepIndex == plan_.size && plan_.size < kMaxPlanSteps &&
-             Reserve(plan_, plan_.size + 1 > kFirstPlanSteps ? plan_.size + 1 : kFirstPlanSteps)) {
-    plan_.data[plan_.size++] = step;
+NamedFieldReader::PlanStep* NamedFieldReader::StepSlot(uint32_t stepIndex) {
+  if (stepIndex < plan_.size) return &plan_.data[stepIndex];
+  if (stepIndex == plan_.size && plan_.size < kMaxPlanSteps &&
+      Reserve(plan_, plan_.size + 1 > kFirstPlanSteps ? plan_.size + 1 : kFirstPlanSteps)) {
+    return &plan_.data[plan_.size++];
   }
+  return &unplannedSlot_;  // past the plan's end or out of memory: recorded nowhere
 }
 
 // ---- Field look-up ------------------------------------------------------------------------------
@@ -237,9 +235,11 @@ int NamedFieldReader::BeginField(const char* fieldName, const char* typeName, Na
     return step->result;
   }
   // The plain look-up; what it finds becomes this step of the plan.
-  const uint32_t stepIndex = planCursor_++;
-  PlanStep step{fieldName, typeName, currentFrame->scanNode.IsNull() ? -1 : currentFrame->scanNode.index, -1, -1,
-                kFieldAbsent, static_cast<uint8_t>(acceptAnyType), 0};
+  // The step is written in place: building it aside and copying it in cost as much as the look-up.
+  // It is unplanned until a replayable match fills it in.
+  PlanStep& step = *StepSlot(planCursor_++);
+  step = PlanStep{kUnplannedStep, typeName, currentFrame->scanNode.IsNull() ? -1 : currentFrame->scanNode.index,
+                  -1, -1, kFieldAbsent, static_cast<uint8_t>(acceptAnyType), 0};
   FieldFrame& parent = *currentFrame;
   LayoutTreeIterator match{};
   bool firstScan = true;
@@ -275,7 +275,6 @@ int NamedFieldReader::BeginField(const char* fieldName, const char* typeName, Na
     }
     firstScan = false;
     if (match.IsNull()) {
-      RecordStep(stepIndex, step);
       return kFieldAbsent;  // the scan state stays as it was
     }
   }
@@ -322,14 +321,13 @@ int NamedFieldReader::BeginField(const char* fieldName, const char* typeName, Na
     // is placed by the cursor's index alone.
     const bool inArray = parent.node.Node().isArray != 0 && match != parent.node.FirstChild();
     if (firstScan && match.tree == root.tree && (!inArray || (element && fixedSize))) {
+      step.fieldName = fieldName;
       step.matchIndex = match.index;
       step.result = static_cast<int8_t>(result);
       step.element = inArray ? 1 : 0;
     }
-    RecordStep(stepIndex, step);
     return result;
   }
-  RecordStep(stepIndex, step);
   if (converterOut != nullptr) {
     const char* storedType = match.TypeName();
     *converterOut = storedType != nullptr && typeName != nullptr ? FindTypeConverter(storedType, typeName) : nullptr;

@@ -282,7 +282,9 @@ class NamedFieldReader {
     parent.scanPosition = found;
     return found;
   }
-  void RecordStep(uint32_t stepIndex, const PlanStep& step);
+  // Where the plain look-up of step stepIndex records itself: the plan's slot, appended when it is
+  // the next one, else a slot that is never replayed.
+  PlanStep* StepSlot(uint32_t stepIndex);
   void ReadFieldValueAt(uint32_t position, void* destination, uint32_t n) {
     reader.ReadAt(position, destination, n);
     if ((flags & kArchiveSwapBytes) != 0 && n > 1) ReverseBytes(destination, n);
@@ -320,6 +322,7 @@ class NamedFieldReader {
   size_t planNodeCount_;
   int32_t planRootIndex_;
   uint32_t planCursor_;
+  PlanStep unplannedSlot_;
 };
 
 // Named reads of a 4-byte field (with the caller's type name, uint32 or int32), an 8-byte int64

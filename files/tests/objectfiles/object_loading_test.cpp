@@ -3,8 +3,9 @@
 
 #include <atomic>
 
-#include <set>
 #include <fstream>
+#include <limits>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,13 +176,22 @@ TEST(ObjectIdMapTest, ForgettingAFileDropsItsIdsOnly) {
   const GlobalObjectId a = map.IdFor(1, 1);
   const GlobalObjectId b = map.IdFor(1, -5);
   const GlobalObjectId c = map.IdFor(2, 1);
-  std::vector<GlobalObjectId> dropped;
-  map.ForgetFile(1, dropped);
-  EXPECT_EQ(dropped, (std::vector<GlobalObjectId>{b, a}));
+  // The lowest local ids are ids like any other (a damaged file may hold them).
+  const int64_t lowest = std::numeric_limits<int64_t>::min();
+  const GlobalObjectId d = map.IdFor(1, lowest + 1);
+  const GlobalObjectId e = map.IdFor(1, lowest);
+  EXPECT_EQ(map.IdFor(1, lowest), e);
   int32_t file = 0;
   int64_t local = 0;
+  ASSERT_TRUE(map.Lookup(d, &file, &local));
+  EXPECT_EQ(local, lowest + 1);
+  std::vector<GlobalObjectId> dropped;
+  map.ForgetFile(1, dropped);
+  EXPECT_EQ(dropped, (std::vector<GlobalObjectId>{e, d, b, a}));
   EXPECT_FALSE(map.Lookup(a, &file, &local));
+  EXPECT_FALSE(map.Lookup(e, &file, &local));
   EXPECT_TRUE(map.Lookup(c, &file, &local));
+  EXPECT_NE(map.IdFor(1, 1), a) << "a forgotten file's objects get new ids";
 }
 
 TEST_F(ObjectLoadingTest, StoredReferencesReadThroughTheFilesExternalTable) {

@@ -184,6 +184,37 @@ TEST_F(ObjectLoadOrderingTest, ScriptAssetsFirstThenByFileAndLocalId) {
   none.FreeStorage();
 }
 
+// A long list: keys spread over every byte (negative and large local ids, negative file indices,
+// scripts, ids no file knows) come out in the record order, equal keys in the order given.
+TEST_F(ObjectLoadOrderingTest, LongListsFollowTheRecordOrderKeepingEqualKeysInGivenOrder) {
+  TypeInfo* script = GetCoreClassTypeInfo(kScriptAssetClassId);
+  const int64_t localIds[] = {-(int64_t{1} << 40), -3, 0, 7, 255, 256, int64_t{1} << 33, INT64_MAX, INT64_MIN};
+  std::vector<ObjectLoadRecord> expected;
+  std::vector<GlobalObjectId> given;
+  for (GlobalObjectId id = 1; id <= 600; ++id) {
+    const bool isScript = id % 11 == 0;
+    const int32_t fileIndex = (id * 7) % 5 - 1;
+    const int64_t localId = localIds[(id * 13) % 9];
+    if (id % 17 != 0) Store(id, isScript ? script : &PackageTestAsset::typeInfo, fileIndex, localId);
+    // Unknown ids have no location: file index -1, local id 0.
+    expected.push_back(id % 17 != 0 ? ObjectLoadRecord{id, fileIndex, localId, isScript ? -1 : 0}
+                                    : ObjectLoadRecord{id, -1, 0, 0});
+  }
+  // Given in an order unlike the ids', so that keeping the given order among equal keys shows.
+  std::vector<ObjectLoadRecord> shuffled;
+  for (size_t i = 0; i < expected.size(); ++i) shuffled.push_back(expected[(i * 389) % expected.size()]);
+  for (const ObjectLoadRecord& record : shuffled) given.push_back(record.objectId);
+  std::stable_sort(shuffled.begin(), shuffled.end(), ObjectLoadRecordLess);
+  std::vector<GlobalObjectId> order;
+  for (const ObjectLoadRecord& record : shuffled) order.push_back(record.objectId);
+
+  DynamicArray<GlobalObjectId> ids = MakeIds({});
+  for (GlobalObjectId id : given) ids.PushBack(id);
+  SortObjectIdsForLoading(GetContentPackageRegistry(), nullptr, noNames_, false, ids);
+  EXPECT_EQ(Ids(ids), order);
+  ids.FreeStorage();
+}
+
 TEST_F(ObjectLoadOrderingTest, PackagesThatReferenceEachOtherExpandEachIdOnce) {
   // a's asset 301 needs 302 of b; b's asset 302 needs 301 of a and 303.
   ContentPackage* a = NewPackage("a", {{"a/x", {0, 2, 301}}}, {301, 302}, {"b"});

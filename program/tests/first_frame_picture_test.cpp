@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "program/tests/first_frame_reference.h"
+#include "program/reference/first_frame_reference.h"
 #include "program/tests/game_child.h"
 
 namespace {

@@ -1,0 +1,224 @@
+// The first-frame scene (two lit, textured cubes at 320 x 240) rendered by the program's own
+// start-up and frame loop on OpenGL into an off-screen pbuffer of the window's size, against the
+// plain-GL reference program drawing the same scene in the same process: one engine frame, then
+// one reference frame, in turn. Both finish their GL work inside the time (the engine reads a pixel
+// of its back buffer back through the device before presenting, the reference reads one of its
+// framebuffer). Run with the direct device and with the recording device and its render worker.
+//
+// Each case runs the program once in a child process of its own (the program's start-up and
+// shutdown happen once a process); the child sends its sums back through a pipe. The program's
+// window stays hidden but needs an X display: run under xvfb-run.
+#include <benchmark/benchmark.h>
+
+#include <EGL/egl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/frame/frame_hooks.h"
+#include "bench/bench_support.h"
+#include "bench/ratio_reporter.h"
+#include "graphics/device/render_device.h"
+#include "graphics/device/render_device_registry.h"
+#include "program/game_main.h"
+#include "program/reference/first_frame_reference.h"
+
+namespace {
+
+constexpr int kWidth = 320, kHeight = 240;
+// Frames before the measurement (uploads, program builds, caches filling) and measured frames.
+constexpr uint64_t kWarmUpFrames = 30;
+constexpr uint64_t kMeasuredFrames = 400;
+// The slot the program paces its frames in: the measurement replaces it, so nothing sleeps.
+constexpr int32_t kPacingSlot = 0;
+constexpr int32_t kPresentSlot = 97;
+
+// What a child sends back: plain numbers, written once the program has shut down.
+struct Sums {
+  double engine = 0;
+  double peer = 0;
+  uint64_t frames = 0;
+  int32_t exitCode = -1;
+  int32_t peerFailed = 0;
+};
+
+// The child's measurement state (the child runs one program and ends).
+Sums gSums;
+uint64_t gFrame = 0;
+double gMark = 0;
+FrameHook gPresent = nullptr;
+ReferenceRenderer* gPeer = nullptr;
+
+double NowNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
+// The peer draws on its own context; the engine's (current on this thread with the direct device)
+// is made current again afterwards, and the peer's released, so both see only their own.
+struct CurrentContext {
+  EGLDisplay display = eglGetCurrentDisplay();
+  EGLSurface draw = eglGetCurrentSurface(EGL_DRAW);
+  EGLSurface read = eglGetCurrentSurface(EGL_READ);
+  EGLContext context = eglGetCurrentContext();
+  void Restore() const {
+    EGLDisplay peer = eglGetCurrentDisplay();
+    if (peer != EGL_NO_DISPLAY) eglMakeCurrent(peer, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (context != EGL_NO_CONTEXT) eglMakeCurrent(display, draw, read, context);
+  }
+};
+
+// Before the present: one pixel of the back buffer read back through the device, so the frame's
+// GL work (on the render worker too) is done inside the engine's time.
+void FinishThenPresentHook() {
+  if (RenderDevice* device = GetMainRenderDevice()) {
+    uint32_t pixel = 0;
+    device->ReadPixelsRGBA32(0, 0, 1, 1, &pixel);
+    benchmark::DoNotOptimize(pixel);
+  }
+  if (gPresent != nullptr) gPresent();
+}
+
+// At the start of each frame: the engine's previous frame ends here, then the peer draws one.
+void MeasureHook() {
+  const double now = NowNanoseconds();
+  ++gFrame;
+  const bool measuring = gFrame > kWarmUpFrames && gFrame <= kWarmUpFrames + kMeasuredFrames;
+  // Frame gFrame - 1 ran from the last mark to now.
+  if (gFrame > kWarmUpFrames + 1 && gFrame <= kWarmUpFrames + kMeasuredFrames + 1) {
+    gSums.engine += now - gMark;
+    ++gSums.frames;
+  }
+  if (measuring && gPeer != nullptr) {
+    const CurrentContext engine;
+    const double start = NowNanoseconds();
+    if (!gPeer->DrawFrame()) gSums.peerFailed = 1;
+    gSums.peer += NowNanoseconds() - start;
+    engine.Restore();
+  }
+  if (gFrame == kWarmUpFrames + kMeasuredFrames + 1 && gPeer != nullptr) {
+    // The peer's objects go while the engine's heaps still exist.
+    const CurrentContext engine;
+    delete gPeer;
+    gPeer = nullptr;
+    engine.Restore();
+  }
+  gMark = NowNanoseconds();
+}
+
+void InstallMeasurement() {
+  gPresent = GetFrameHook(kPresentSlot);
+  SetFrameHook(kPresentSlot, &FinishThenPresentHook);
+  SetFrameHook(kPacingSlot, &MeasureHook);
+  const CurrentContext engine;
+  gPeer = new ReferenceRenderer();
+  std::string error;
+  ReferenceScene scene;
+  scene.width = kWidth;
+  scene.height = kHeight;
+  if (!gPeer->Open(scene, &error)) {
+    std::fprintf(stderr, "the plain-GL reference could not start: %s\n", error.c_str());
+    gSums.peerFailed = 1;
+    delete gPeer;
+    gPeer = nullptr;
+  }
+  engine.Restore();
+}
+
+std::string gProgram;  // this program's path
+std::string gDataFolder;
+
+// The child: the program's start-up, frames and shutdown with the measurement in its frame hooks.
+[[noreturn]] void RunProgramInChild(const char* threadingOption, int resultFd, const std::string& logPath) {
+  if (FILE* log = std::freopen(logPath.c_str(), "w", stdout)) dup2(fileno(log), 2);
+  const std::string frames = std::to_string(kWarmUpFrames + kMeasuredFrames + 2);
+  const std::string width = std::to_string(kWidth), height = std::to_string(kHeight);
+  const char* arguments[] = {gProgram.c_str(), "-renderer-gl", threadingOption, "-gl-offscreen-surface",
+                             "-hide-window", "-start-fullscreen", "0", "-start-width", width.c_str(), "-start-height", height.c_str(),
+                             "-quit-after-frames", frames.c_str(), "-no-log", nullptr};
+  SetGameStartedCallback(&InstallMeasurement);
+  gSums.exitCode = GameMain(static_cast<int>(sizeof arguments / sizeof arguments[0]) - 1,
+                            const_cast<char**>(arguments));
+  std::fflush(nullptr);
+  const ssize_t written = write(resultFd, &gSums, sizeof gSums);
+  _exit(written == static_cast<ssize_t>(sizeof gSums) ? 0 : 1);
+}
+
+void BM_FirstFrame(benchmark::State& state, const char* threadingOption) {
+  const std::string logPath = gDataFolder + "/../" + (threadingOption + 1) + ".log";
+  int fds[2];
+  if (pipe(fds) != 0) {
+    state.SkipWithError("no pipe");
+    return;
+  }
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    RunProgramInChild(threadingOption, fds[1], logPath);
+  }
+  close(fds[1]);
+  Sums sums;
+  const ssize_t got = child > 0 ? read(fds[0], &sums, sizeof sums) : -1;
+  close(fds[0]);
+  int status = 0;
+  if (child > 0) waitpid(child, &status, 0);
+  if (got != static_cast<ssize_t>(sizeof sums) || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      sums.exitCode != 0 || sums.peerFailed != 0 || sums.frames != kMeasuredFrames) {
+    std::fprintf(stderr, "the program's run failed (see %s)\n", logPath.c_str());
+    state.SkipWithError("the program's run failed");
+    return;
+  }
+  for (auto _ : state) state.SetIterationTime(sums.engine / 1e9 / static_cast<double>(sums.frames));
+  PairedTimes{sums.engine, sums.peer}.Report(state, "plain_gl", static_cast<double>(sums.frames));
+}
+BENCHMARK_CAPTURE(BM_FirstFrame, Direct, "-graphics-threading-off")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FirstFrame, RenderWorker, "-graphics-render-worker")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// The sample data folder beside this program (where the program looks for it), written by the
+// content tool for this run, and a preferences folder of its own.
+bool MakeDataFolder() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return false;
+  path[length] = '\0';
+  gProgram = path;
+  gDataFolder = gProgram + "_Data";
+  const std::string config = gProgram + "_config";
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  const std::string make = "rm -rf '" + gDataFolder + "' '" + config + "' && " + MAKE_SCENE_PATH + " --data-folder '" +
+                           gDataFolder + "' --first-frame > /dev/null";
+  return std::system(make.c_str()) == 0;
+}
+
+}  // namespace
+
+// Nothing of the engine starts in this process before a child's program does: each child sets up
+// the heaps itself, as the program's own main does.
+int main(int argc, char** argv) {
+  // A fixed number of rasteriser threads, whatever the machine, so that runs compare.
+  setenv("LP_NUM_THREADS", "4", 0);
+  if (!MakeDataFolder()) {
+    std::fprintf(stderr, "the sample data folder could not be written\n");
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios({{"BM_FirstFrame/RenderWorker", "BM_FirstFrame/Direct"}});
+  benchmark::Shutdown();
+  std::fflush(nullptr);
+  _exit(0);
+}

@@ -4,6 +4,8 @@
 // one reference frame, in turn. Both finish their GL work inside the time (the engine reads a pixel
 // of its back buffer back through the device before presenting, the reference reads one of its
 // framebuffer). Run with the direct device and with the recording device and its render worker.
+// After the measured frames the engine's picture is compared with the reference's, so that the
+// times are of the scene drawn right.
 //
 // Each case runs the program once in a child process of its own (the program's start-up and
 // shutdown happen once a process); the child sends its sums back through a pipe. The program's
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/frame/frame_hooks.h"
 #include "bench/bench_support.h"
@@ -44,6 +47,7 @@ struct Sums {
   uint64_t frames = 0;
   int32_t exitCode = -1;
   int32_t peerFailed = 0;
+  int32_t pictureDiffers = 0;
 };
 
 // The child's measurement state (the child runs one program and ends).
@@ -73,6 +77,37 @@ struct CurrentContext {
   }
 };
 
+// The frame after the measured ones, outside the times: the engine's back buffer must be the
+// reference's picture (at least 99 % of pixels within 8 a channel), or the times are of something
+// else. The peer's objects go here too, while the engine's heaps still exist.
+void CheckPictureAndClosePeer(RenderDevice* device) {
+  const CurrentContext engine;
+  ReferencePicture reference;
+  std::string error;
+  std::vector<uint32_t> pixels(static_cast<size_t>(kWidth) * kHeight);
+  // The engine's first: the peer's read makes the peer's context current on this thread.
+  if (!device->ReadPixelsRGBA32(0, 0, kWidth, kHeight, pixels.data()) || gPeer == nullptr ||
+      !gPeer->ReadPicture(&reference, &error)) {
+    gSums.pictureDiffers = 1;
+  } else {
+    size_t matching = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      // The device's rows start at the bottom, the picture's at the top.
+      const auto* row = reinterpret_cast<const uint8_t*>(&pixels[static_cast<size_t>(kHeight - 1 - y) * kWidth]);
+      const uint8_t* expected = &reference.rgb[static_cast<size_t>(y) * kWidth * 3];
+      for (int x = 0; x < kWidth; ++x) {
+        bool close = true;
+        for (int c = 0; c < 3; ++c) close = close && std::abs(row[4 * x + c] - expected[3 * x + c]) <= 8;
+        matching += close ? 1 : 0;
+      }
+    }
+    gSums.pictureDiffers = matching * 100 < pixels.size() * 99 ? 1 : 0;
+  }
+  delete gPeer;
+  gPeer = nullptr;
+  engine.Restore();
+}
+
 // Before the present: one pixel of the back buffer read back through the device, so the frame's
 // GL work (on the render worker too) is done inside the engine's time.
 void FinishThenPresentHook() {
@@ -80,6 +115,7 @@ void FinishThenPresentHook() {
     uint32_t pixel = 0;
     device->ReadPixelsRGBA32(0, 0, 1, 1, &pixel);
     benchmark::DoNotOptimize(pixel);
+    if (gFrame == kWarmUpFrames + kMeasuredFrames + 1) CheckPictureAndClosePeer(device);
   }
   if (gPresent != nullptr) gPresent();
 }
@@ -99,13 +135,6 @@ void MeasureHook() {
     const double start = NowNanoseconds();
     if (!gPeer->DrawFrame()) gSums.peerFailed = 1;
     gSums.peer += NowNanoseconds() - start;
-    engine.Restore();
-  }
-  if (gFrame == kWarmUpFrames + kMeasuredFrames + 1 && gPeer != nullptr) {
-    // The peer's objects go while the engine's heaps still exist.
-    const CurrentContext engine;
-    delete gPeer;
-    gPeer = nullptr;
     engine.Restore();
   }
   gMark = NowNanoseconds();
@@ -172,6 +201,10 @@ void BM_FirstFrame(benchmark::State& state, const char* threadingOption) {
       sums.exitCode != 0 || sums.peerFailed != 0 || sums.frames != kMeasuredFrames) {
     std::fprintf(stderr, "the program's run failed (see %s)\n", logPath.c_str());
     state.SkipWithError("the program's run failed");
+    return;
+  }
+  if (sums.pictureDiffers != 0) {
+    state.SkipWithError("the program's frame is not the reference's picture of the scene");
     return;
   }
   for (auto _ : state) state.SetIterationTime(sums.engine / 1e9 / static_cast<double>(sums.frames));

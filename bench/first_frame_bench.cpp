@@ -3,7 +3,9 @@
 // plain-GL reference program drawing the same scene in the same process: one engine frame, then
 // one reference frame, in turn. Both finish their GL work inside the time (the engine reads a pixel
 // of its back buffer back through the device before presenting, the reference reads one of its
-// framebuffer). Run with the direct device and with the recording device and its render worker.
+// framebuffer). Run with the direct device and with the recording device and its render worker;
+// the two devices are also compared on frames run back to back and finished once at the end
+// (without the peer), where the render worker can overlap the main thread's next frame.
 // After the measured frames the engine's picture is compared with the reference's, so that the
 // times are of the scene drawn right.
 //
@@ -54,8 +56,13 @@ struct Sums {
 Sums gSums;
 uint64_t gFrame = 0;
 double gMark = 0;
+double gStart = 0;
 FrameHook gPresent = nullptr;
 ReferenceRenderer* gPeer = nullptr;
+// Paired: each engine frame finished and timed, then a reference frame. Else the measured frames
+// run back to back and are finished once at the end, so the recording device's render worker may
+// work on one frame while the main thread prepares the next.
+bool gPaired = true;
 
 double NowNanoseconds() {
   timespec now{};
@@ -77,6 +84,14 @@ struct CurrentContext {
   }
 };
 
+// One pixel of the back buffer read back through the device: the frame's GL work is done then,
+// on the render worker too.
+void FinishEngineFrame(RenderDevice* device) {
+  uint32_t pixel = 0;
+  device->ReadPixelsRGBA32(0, 0, 1, 1, &pixel);
+  benchmark::DoNotOptimize(pixel);
+}
+
 // The frame after the measured ones, outside the times: the engine's back buffer must be the
 // reference's picture (at least 99 % of pixels within 8 a channel), or the times are of something
 // else. The peer's objects go here too, while the engine's heaps still exist.
@@ -85,8 +100,8 @@ void CheckPictureAndClosePeer(RenderDevice* device) {
   ReferencePicture reference;
   std::string error;
   std::vector<uint32_t> pixels(static_cast<size_t>(kWidth) * kHeight);
-  // The engine's first: the peer's read makes the peer's context current on this thread.
-  if (!device->ReadPixelsRGBA32(0, 0, kWidth, kHeight, pixels.data()) || gPeer == nullptr ||
+  // The engine's first: the peer's calls make the peer's context current on this thread.
+  if (!device->ReadPixelsRGBA32(0, 0, kWidth, kHeight, pixels.data()) || gPeer == nullptr || !gPeer->DrawFrame() ||
       !gPeer->ReadPicture(&reference, &error)) {
     gSums.pictureDiffers = 1;
   } else {
@@ -108,20 +123,17 @@ void CheckPictureAndClosePeer(RenderDevice* device) {
   engine.Restore();
 }
 
-// Before the present: one pixel of the back buffer read back through the device, so the frame's
-// GL work (on the render worker too) is done inside the engine's time.
+// Before the present (paired): the frame finished inside the engine's time.
 void FinishThenPresentHook() {
   if (RenderDevice* device = GetMainRenderDevice()) {
-    uint32_t pixel = 0;
-    device->ReadPixelsRGBA32(0, 0, 1, 1, &pixel);
-    benchmark::DoNotOptimize(pixel);
+    if (gPaired) FinishEngineFrame(device);
     if (gFrame == kWarmUpFrames + kMeasuredFrames + 1) CheckPictureAndClosePeer(device);
   }
   if (gPresent != nullptr) gPresent();
 }
 
 // At the start of each frame: the engine's previous frame ends here, then the peer draws one.
-void MeasureHook() {
+void PairedMeasureHook() {
   const double now = NowNanoseconds();
   ++gFrame;
   const bool measuring = gFrame > kWarmUpFrames && gFrame <= kWarmUpFrames + kMeasuredFrames;
@@ -140,10 +152,26 @@ void MeasureHook() {
   gMark = NowNanoseconds();
 }
 
+// At the start of each frame (not paired): the clock starts on the first measured frame, with the
+// warm-up's work finished, and stops once the last measured frame is.
+void StreamMeasureHook() {
+  ++gFrame;
+  RenderDevice* device = GetMainRenderDevice();
+  if (device == nullptr) return;
+  if (gFrame == kWarmUpFrames + 1) {
+    FinishEngineFrame(device);
+    gStart = NowNanoseconds();
+  } else if (gFrame == kWarmUpFrames + kMeasuredFrames + 1) {
+    FinishEngineFrame(device);
+    gSums.engine = NowNanoseconds() - gStart;
+    gSums.frames = kMeasuredFrames;
+  }
+}
+
 void InstallMeasurement() {
   gPresent = GetFrameHook(kPresentSlot);
   SetFrameHook(kPresentSlot, &FinishThenPresentHook);
-  SetFrameHook(kPacingSlot, &MeasureHook);
+  SetFrameHook(kPacingSlot, gPaired ? &PairedMeasureHook : &StreamMeasureHook);
   const CurrentContext engine;
   gPeer = new ReferenceRenderer();
   std::string error;
@@ -178,8 +206,9 @@ std::string gDataFolder;
   _exit(written == static_cast<ssize_t>(sizeof gSums) ? 0 : 1);
 }
 
-void BM_FirstFrame(benchmark::State& state, const char* threadingOption) {
-  const std::string logPath = gDataFolder + "/../" + (threadingOption + 1) + ".log";
+void RunFirstFrames(benchmark::State& state, const char* threadingOption, bool paired) {
+  gPaired = paired;
+  const std::string logPath = gDataFolder + "/../" + (threadingOption + 1) + (paired ? "" : "-stream") + ".log";
   int fds[2];
   if (pipe(fds) != 0) {
     state.SkipWithError("no pipe");
@@ -208,16 +237,25 @@ void BM_FirstFrame(benchmark::State& state, const char* threadingOption) {
     return;
   }
   for (auto _ : state) state.SetIterationTime(sums.engine / 1e9 / static_cast<double>(sums.frames));
-  PairedTimes{sums.engine, sums.peer}.Report(state, "plain_gl", static_cast<double>(sums.frames));
+  if (paired) PairedTimes{sums.engine, sums.peer}.Report(state, "plain_gl", static_cast<double>(sums.frames));
 }
+
+// The time is the engine's per frame; "x_plain_gl" is its time over the reference's.
+void BM_FirstFrame(benchmark::State& state, const char* threadingOption) { RunFirstFrames(state, threadingOption, true); }
+// Frames back to back without a peer, finished once: the time per frame the program sustains.
+void BM_FirstFrameStream(benchmark::State& state, const char* threadingOption) {
+  RunFirstFrames(state, threadingOption, false);
+}
+// Each repetition is a run of the program; the ratios are of the medians.
+constexpr int kRuns = 3;
 BENCHMARK_CAPTURE(BM_FirstFrame, Direct, "-graphics-threading-off")
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+    ->Iterations(1)->Repetitions(kRuns)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FirstFrame, RenderWorker, "-graphics-render-worker")
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+    ->Iterations(1)->Repetitions(kRuns)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FirstFrameStream, Direct, "-graphics-threading-off")
+    ->Iterations(1)->Repetitions(kRuns)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FirstFrameStream, RenderWorker, "-graphics-render-worker")
+    ->Iterations(1)->Repetitions(kRuns)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The sample data folder beside this program (where the program looks for it), written by the
 // content tool for this run, and a preferences folder of its own.
@@ -250,7 +288,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios({{"BM_FirstFrame/RenderWorker", "BM_FirstFrame/Direct"}});
+  reporter.PrintRatios({{"BM_FirstFrameStream/RenderWorker", "BM_FirstFrameStream/Direct"},
+                        {"BM_FirstFrame/RenderWorker", "BM_FirstFrame/Direct"}});
   benchmark::Shutdown();
   std::fflush(nullptr);
   _exit(0);

@@ -11,7 +11,7 @@
 //
 // Each case runs the program once in a child process of its own (the program's start-up and
 // shutdown happen once a process); the child sends its sums back through a pipe. The program's
-// window stays hidden but needs an X display: run under xvfb-run.
+// window stays hidden but needs an X display: without one the benchmark runs itself under xvfb-run.
 #include <benchmark/benchmark.h>
 
 #include <EGL/egl.h>
@@ -189,15 +189,17 @@ void InstallMeasurement() {
 
 std::string gProgram;  // this program's path
 std::string gDataFolder;
+std::string gConfigFolder;
 
 // The child: the program's start-up, frames and shutdown with the measurement in its frame hooks.
 [[noreturn]] void RunProgramInChild(const char* threadingOption, int resultFd, const std::string& logPath) {
   if (FILE* log = std::freopen(logPath.c_str(), "w", stdout)) dup2(fileno(log), 2);
   const std::string frames = std::to_string(kWarmUpFrames + kMeasuredFrames + 2);
   const std::string width = std::to_string(kWidth), height = std::to_string(kHeight);
-  const char* arguments[] = {gProgram.c_str(), "-renderer-gl", threadingOption, "-gl-offscreen-surface",
-                             "-hide-window", "-start-fullscreen", "0", "-start-width", width.c_str(), "-start-height", height.c_str(),
-                             "-quit-after-frames", frames.c_str(), "-no-log", nullptr};
+  const char* arguments[] = {gProgram.c_str(),  "-renderer-gl",       threadingOption, "-gl-offscreen-surface",
+                             "-hide-window",    "-start-fullscreen", "0",             "-start-width",
+                             width.c_str(),     "-start-height",     height.c_str(),  "-quit-after-frames",
+                             frames.c_str(),    "-no-log",           nullptr};
   SetGameStartedCallback(&InstallMeasurement);
   gSums.exitCode = GameMain(static_cast<int>(sizeof arguments / sizeof arguments[0]) - 1,
                             const_cast<char**>(arguments));
@@ -208,7 +210,10 @@ std::string gDataFolder;
 
 void RunFirstFrames(benchmark::State& state, const char* threadingOption, bool paired) {
   gPaired = paired;
-  const std::string logPath = gDataFolder + "/../" + (threadingOption + 1) + (paired ? "" : "-stream") + ".log";
+  const char* temporary = std::getenv("TMPDIR");
+  const std::string logPath = std::string(temporary != nullptr && temporary[0] != '\0' ? temporary : "/tmp") +
+                              "/bench_first_frame-" + std::to_string(getpid()) + (threadingOption + 1) +
+                              (paired ? "" : "-stream") + ".log";
   int fds[2];
   if (pipe(fds) != 0) {
     state.SkipWithError("no pipe");
@@ -233,15 +238,19 @@ void RunFirstFrames(benchmark::State& state, const char* threadingOption, bool p
     return;
   }
   if (sums.pictureDiffers != 0) {
+    std::fprintf(stderr, "the program's frame is not the reference's picture (see %s)\n", logPath.c_str());
     state.SkipWithError("the program's frame is not the reference's picture of the scene");
     return;
   }
+  unlink(logPath.c_str());
   for (auto _ : state) state.SetIterationTime(sums.engine / 1e9 / static_cast<double>(sums.frames));
   if (paired) PairedTimes{sums.engine, sums.peer}.Report(state, "plain_gl", static_cast<double>(sums.frames));
 }
 
 // The time is the engine's per frame; "x_plain_gl" is its time over the reference's.
-void BM_FirstFrame(benchmark::State& state, const char* threadingOption) { RunFirstFrames(state, threadingOption, true); }
+void BM_FirstFrame(benchmark::State& state, const char* threadingOption) {
+  RunFirstFrames(state, threadingOption, true);
+}
 // Frames back to back without a peer, finished once: the time per frame the program sustains.
 void BM_FirstFrameStream(benchmark::State& state, const char* threadingOption) {
   RunFirstFrames(state, threadingOption, false);
@@ -257,6 +266,10 @@ BENCHMARK_CAPTURE(BM_FirstFrameStream, Direct, "-graphics-threading-off")
 BENCHMARK_CAPTURE(BM_FirstFrameStream, RenderWorker, "-graphics-render-worker")
     ->Iterations(1)->Repetitions(kRuns)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+void RemoveDataFolder() {
+  std::system(("rm -rf '" + gDataFolder + "' '" + gConfigFolder + "'").c_str());
+}
+
 // The sample data folder beside this program (where the program looks for it), written by the
 // content tool for this run, and a preferences folder of its own.
 bool MakeDataFolder() {
@@ -266,11 +279,25 @@ bool MakeDataFolder() {
   path[length] = '\0';
   gProgram = path;
   gDataFolder = gProgram + "_Data";
-  const std::string config = gProgram + "_config";
-  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-  const std::string make = "rm -rf '" + gDataFolder + "' '" + config + "' && " + MAKE_SCENE_PATH + " --data-folder '" +
-                           gDataFolder + "' --first-frame > /dev/null";
+  gConfigFolder = gProgram + "_config";
+  setenv("XDG_CONFIG_HOME", gConfigFolder.c_str(), 1);
+  RemoveDataFolder();
+  const std::string make =
+      std::string(MAKE_SCENE_PATH) + " --data-folder '" + gDataFolder + "' --first-frame > /dev/null";
   return std::system(make.c_str()) == 0;
+}
+
+// The program's window needs an X display: without one, this program runs again on a virtual one.
+void RunOnVirtualDisplayIfNone(int argc, char** argv) {
+  const char* display = std::getenv("DISPLAY");
+  if ((display != nullptr && display[0] != '\0') || std::getenv("FIRST_FRAME_BENCH_ON_XVFB") != nullptr) return;
+  setenv("FIRST_FRAME_BENCH_ON_XVFB", "1", 1);
+  std::vector<char*> arguments = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
+                                  const_cast<char*>("-noreset -screen 0 1024x768x24")};
+  arguments.insert(arguments.end(), argv, argv + argc);
+  arguments.push_back(nullptr);
+  execvp("xvfb-run", arguments.data());
+  std::fprintf(stderr, "no X display and no xvfb-run: the program's window cannot be made\n");
 }
 
 }  // namespace
@@ -280,6 +307,7 @@ bool MakeDataFolder() {
 int main(int argc, char** argv) {
   // A fixed number of rasteriser threads, whatever the machine, so that runs compare.
   setenv("LP_NUM_THREADS", "4", 0);
+  RunOnVirtualDisplayIfNone(argc, argv);
   if (!MakeDataFolder()) {
     std::fprintf(stderr, "the sample data folder could not be written\n");
     return 1;
@@ -291,6 +319,7 @@ int main(int argc, char** argv) {
   reporter.PrintRatios({{"BM_FirstFrameStream/RenderWorker", "BM_FirstFrameStream/Direct"},
                         {"BM_FirstFrame/RenderWorker", "BM_FirstFrame/Direct"}});
   benchmark::Shutdown();
+  RemoveDataFolder();
   std::fflush(nullptr);
   _exit(0);
 }

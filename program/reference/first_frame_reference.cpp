@@ -150,7 +150,9 @@ void UploadChecker() {
   int size = 64;
   std::vector<uint8_t> level(static_cast<size_t>(size * size * 4));
   for (int y = 0; y < size; ++y) {
-    for (int x = 0; x < size; ++x) std::memcpy(&level[4 * (y * size + x)], ((x / 8 + y / 8) % 2 == 0) ? light : dark, 4);
+    for (int x = 0; x < size; ++x) {
+      std::memcpy(&level[4 * (y * size + x)], ((x / 8 + y / 8) % 2 == 0) ? light : dark, 4);
+    }
   }
   for (int mip = 0;; ++mip) {
     glTexImage2D(GL_TEXTURE_2D, mip, GL_RGBA8, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, level.data());

@@ -38,6 +38,9 @@ constexpr int kWidth = 320, kHeight = 240;
 // Frames before the measurement (uploads, program builds, caches filling) and measured frames.
 constexpr uint64_t kWarmUpFrames = 30;
 constexpr uint64_t kMeasuredFrames = 400;
+// Frames back to back take less than a paired frame each and vary more with the machine's load.
+constexpr uint64_t kStreamFrames = 2000;
+uint64_t gMeasuredFrames = kMeasuredFrames;
 // The slot the program paces its frames in: the measurement replaces it, so nothing sleeps.
 constexpr int32_t kPacingSlot = 0;
 constexpr int32_t kPresentSlot = 97;
@@ -127,7 +130,7 @@ void CheckPictureAndClosePeer(RenderDevice* device) {
 void FinishThenPresentHook() {
   if (RenderDevice* device = GetMainRenderDevice()) {
     if (gPaired) FinishEngineFrame(device);
-    if (gFrame == kWarmUpFrames + kMeasuredFrames + 1) CheckPictureAndClosePeer(device);
+    if (gFrame == kWarmUpFrames + gMeasuredFrames + 1) CheckPictureAndClosePeer(device);
   }
   if (gPresent != nullptr) gPresent();
 }
@@ -136,9 +139,9 @@ void FinishThenPresentHook() {
 void PairedMeasureHook() {
   const double now = NowNanoseconds();
   ++gFrame;
-  const bool measuring = gFrame > kWarmUpFrames && gFrame <= kWarmUpFrames + kMeasuredFrames;
+  const bool measuring = gFrame > kWarmUpFrames && gFrame <= kWarmUpFrames + gMeasuredFrames;
   // Frame gFrame - 1 ran from the last mark to now.
-  if (gFrame > kWarmUpFrames + 1 && gFrame <= kWarmUpFrames + kMeasuredFrames + 1) {
+  if (gFrame > kWarmUpFrames + 1 && gFrame <= kWarmUpFrames + gMeasuredFrames + 1) {
     gSums.engine += now - gMark;
     ++gSums.frames;
   }
@@ -161,10 +164,10 @@ void StreamMeasureHook() {
   if (gFrame == kWarmUpFrames + 1) {
     FinishEngineFrame(device);
     gStart = NowNanoseconds();
-  } else if (gFrame == kWarmUpFrames + kMeasuredFrames + 1) {
+  } else if (gFrame == kWarmUpFrames + gMeasuredFrames + 1) {
     FinishEngineFrame(device);
     gSums.engine = NowNanoseconds() - gStart;
-    gSums.frames = kMeasuredFrames;
+    gSums.frames = gMeasuredFrames;
   }
 }
 
@@ -194,7 +197,7 @@ std::string gConfigFolder;
 // The child: the program's start-up, frames and shutdown with the measurement in its frame hooks.
 [[noreturn]] void RunProgramInChild(const char* threadingOption, int resultFd, const std::string& logPath) {
   if (FILE* log = std::freopen(logPath.c_str(), "w", stdout)) dup2(fileno(log), 2);
-  const std::string frames = std::to_string(kWarmUpFrames + kMeasuredFrames + 2);
+  const std::string frames = std::to_string(kWarmUpFrames + gMeasuredFrames + 2);
   const std::string width = std::to_string(kWidth), height = std::to_string(kHeight);
   const char* arguments[] = {gProgram.c_str(),  "-renderer-gl",       threadingOption, "-gl-offscreen-surface",
                              "-hide-window",    "-start-fullscreen", "0",             "-start-width",
@@ -210,6 +213,7 @@ std::string gConfigFolder;
 
 void RunFirstFrames(benchmark::State& state, const char* threadingOption, bool paired) {
   gPaired = paired;
+  gMeasuredFrames = paired ? kMeasuredFrames : kStreamFrames;
   const char* temporary = std::getenv("TMPDIR");
   const std::string logPath = std::string(temporary != nullptr && temporary[0] != '\0' ? temporary : "/tmp") +
                               "/bench_first_frame-" + std::to_string(getpid()) + (threadingOption + 1) +
@@ -232,7 +236,7 @@ void RunFirstFrames(benchmark::State& state, const char* threadingOption, bool p
   int status = 0;
   if (child > 0) waitpid(child, &status, 0);
   if (got != static_cast<ssize_t>(sizeof sums) || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-      sums.exitCode != 0 || sums.peerFailed != 0 || sums.frames != kMeasuredFrames) {
+      sums.exitCode != 0 || sums.peerFailed != 0 || sums.frames != gMeasuredFrames) {
     std::fprintf(stderr, "the program's run failed (see %s)\n", logPath.c_str());
     state.SkipWithError("the program's run failed");
     return;

@@ -267,6 +267,9 @@ void CreateWindowContext(GLContextRecord** out, OsWindow window, int32_t width, 
   *samplesOut = samples;
   OsGLSurface surface = offscreen ? gDriver->createPbuffer(config, width, height)
                                   : gDriver->createWindowSurface(config, window, kWindowSurfaceSrgb);
+  if (offscreen && surface != nullptr) {
+    LogFormatted("OpenGL: window frames drawn off-screen, %d x %d\n", width, height);
+  }
   if (surface == nullptr) {
     AppendErrorDetail("Window 0x%lx has no OpenGL surface (driver error 0x%x).", static_cast<unsigned long>(window),
                       GetOsGLError());

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,7 @@ struct Sums {
   uint64_t frames = 0;
   int32_t exitCode = -1;
   int32_t peerFailed = 0;
-  int32_t pictureDiffers = 0;
+  int32_t pictureDiffers = 1;  // until the check has found the picture right
 };
 
 // The child's measurement state (the child runs one program and ends).

@@ -363,7 +363,11 @@ int32_t RepaintPausedFrame() {
   return 0;
 }
 
+GameStartedCallback gStartedCallback = nullptr;
+
 }  // namespace
+
+void SetGameStartedCallback(GameStartedCallback callback) { gStartedCallback = callback; }
 
 int GameMain(int argc, char** argv) {
   StoreCommandLine(argc, argv);
@@ -573,6 +577,7 @@ int GameMain(int argc, char** argv) {
     // stays active the same way and runs its frames.
     shell.windowActive = 1;
   }
+  if (!cancelled && gStartedCallback != nullptr) gStartedCallback();
   if (!cancelled) MainLoop();
   RemoveQuitSignalHandlers();
   LogFormatted("main loop ended after %llu frames\n", static_cast<unsigned long long>(GetRunFrameCount()));

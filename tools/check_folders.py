@@ -7,9 +7,10 @@
 The engine's folders in their order, lowest first. A file may include its own folder and folders of
 lower levels; folders of one level do not include each other. A folder below another's path (the
 device layer's two kernels under render/) is a folder of its own, matched before its parent. The
-rules beside the order: platform/ includes nothing but platform/; nothing outside program/ includes
-program/; engine code includes nothing of bench/ or tools/, except tests, which may use the content
-tool's records to write their fixtures; a source folder that is neither in the order nor beside the
+rules beside the order: platform/ includes nothing but platform/; nothing outside program/ but the
+benchmarks (which run the program in their process) includes program/; engine code includes
+nothing of bench/ or tools/, except tests, which may use the content tool's records to write their
+fixtures; a source folder that is neither in the order nor beside the
 engine is refused until it is given its place.
 """
 import os
@@ -90,7 +91,7 @@ def check_include(source, target, root):
     source_folder = folder_of(source)
     if source_folder is None and "/" in source and source.split("/", 1)[0] not in OUTSIDE:
         return "%s/ has no place in the order of the folders (tools/check_folders.py)" % source.split("/", 1)[0]
-    if target_folder == "program" and source_folder != "program":
+    if target_folder == "program" and source_folder != "program" and not source.startswith("bench/"):
         return "nothing includes program/"
     if source_folder == "platform" and target_folder != "platform":
         return "platform/ includes nothing of the engine"

@@ -255,14 +255,21 @@ void CreateWindowContext(GLContextRecord** out, OsWindow window, int32_t width, 
   *out = nullptr;
   bool stereo = *stereoOut != 0;
   int32_t samples = 0;
-  OsGLConfig config = SetupPixelFormat(&stereo, width, height, window, true, false, antialiasing, &samples);
+  // An off-screen surface needs a pbuffer format, which the window's own format may not offer.
+  const bool offscreen = HasCommandLineOption(kOffscreenWindowSurfaceOption);
+  OsGLConfig config =
+      SetupPixelFormat(&stereo, width, height, offscreen ? 0 : window, true, false, antialiasing, &samples);
   *stereoOut = stereo ? 1 : 0;
   if (config == nullptr) {
     AppendErrorDetail("Window 0x%lx has no OpenGL pixel format.", static_cast<unsigned long>(window));
     return;
   }
   *samplesOut = samples;
-  OsGLSurface surface = gDriver->createWindowSurface(config, window, kWindowSurfaceSrgb);
+  OsGLSurface surface = offscreen ? gDriver->createPbuffer(config, width, height)
+                                  : gDriver->createWindowSurface(config, window, kWindowSurfaceSrgb);
+  if (offscreen && surface != nullptr) {
+    LogFormatted("OpenGL: window frames drawn off-screen, %d x %d\n", width, height);
+  }
   if (surface == nullptr) {
     AppendErrorDetail("Window 0x%lx has no OpenGL surface (driver error 0x%x).", static_cast<unsigned long>(window),
                       GetOsGLError());

@@ -11,6 +11,9 @@
 
 constexpr const char* kStereoOutputOption = "stereo";
 constexpr const char* kOpenGLCompatibilityOption = "opengl-compatibility";
+// The window's context draws into a pbuffer of the window's size instead of the window: frames are
+// rendered and read back as usual but never reach the screen (measurements, unattended captures).
+constexpr const char* kOffscreenWindowSurfaceOption = "gl-offscreen-surface";
 
 constexpr int32_t kHighestContextLevel = 12;
 constexpr int32_t kContextProfileCore = 1, kContextProfileCompatibility = 2;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "program/tests/first_frame_reference.h"
+#include "program/reference/first_frame_reference.h"
 #include "program/tests/game_child.h"
 
 namespace {
@@ -135,6 +135,22 @@ TEST_F(FirstFramePictureTest, FrameThreeMatchesThePlainGLPictureOfTheScene) {
   ASSERT_GT(litCount, 100u);
   ASSERT_GT(unlitCount, 100u);
   EXPECT_GT(litSum / static_cast<double>(litCount), 2.0 * unlitSum / static_cast<double>(unlitCount));
+}
+
+// Frames drawn into an off-screen surface of the window's size (the first-frame benchmark's road)
+// show the scene as the window does, and the same bytes on the direct device and through the render
+// worker. (Against the window's own surface a handful of edge pixels may differ by one: the two
+// surfaces are rasterised apart.)
+TEST_F(FirstFramePictureTest, AnOffscreenSurfaceShowsTheSceneOnEveryDevice) {
+  std::string output;
+  const ReferencePicture direct = Run("", {"-graphics-threading-off", "-gl-offscreen-surface"}, &output);
+  ASSERT_EQ(direct.width, kWidth) << output;
+  ASSERT_EQ(direct.height, kHeight);
+  EXPECT_NE(output.find("window frames drawn off-screen, 320 x 240"), std::string::npos) << output;
+  const ReferencePicture reference = Reference({});
+  EXPECT_GE(MatchingShare(direct, reference, 0, kWidth), 0.99);
+  const ReferencePicture worker = Run("", {"-graphics-render-worker", "-gl-offscreen-surface"}, &output);
+  EXPECT_TRUE(worker.rgb == direct.rgb) << output;
 }
 
 TEST_F(FirstFramePictureTest, TheDirectAndTheRecordingDevicesGiveTheSameBytes) {

@@ -1,0 +1,330 @@
+// The first-frame scene (two lit, textured cubes at 320 x 240) rendered by the program's own
+// start-up and frame loop on OpenGL into an off-screen pbuffer of the window's size, against the
+// plain-GL reference program drawing the same scene in the same process: one engine frame, then
+// one reference frame, in turn. Both finish their GL work inside the time (the engine reads a pixel
+// of its back buffer back through the device before presenting, the reference reads one of its
+// framebuffer). Run with the direct device and with the recording device and its render worker;
+// the two devices are also compared on frames run back to back and finished once at the end
+// (without the peer), where the render worker can overlap the main thread's next frame.
+// After the measured frames the engine's picture is compared with the reference's, so that the
+// times are of the scene drawn right.
+//
+// Each case runs the program once in a child process of its own (the program's start-up and
+// shutdown happen once a process); the child sends its sums back through a pipe. The program's
+// window stays hidden but needs an X display: without one the benchmark runs itself under xvfb-run.
+#include <benchmark/benchmark.h>
+
+#include <EGL/egl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "app/frame/frame_hooks.h"
+#include "bench/bench_support.h"
+#include "bench/ratio_reporter.h"
+#include "graphics/device/render_device.h"
+#include "graphics/device/render_device_registry.h"
+#include "program/game_main.h"
+#include "program/reference/first_frame_reference.h"
+
+namespace {
+
+constexpr int kWidth = 320, kHeight = 240;
+// Frames before the measurement (uploads, program builds, caches filling) and measured frames.
+constexpr uint64_t kWarmUpFrames = 30;
+constexpr uint64_t kMeasuredFrames = 400;
+// Frames back to back take less than a paired frame each and vary more with the machine's load.
+constexpr uint64_t kStreamFrames = 2000;
+uint64_t gMeasuredFrames = kMeasuredFrames;
+// The slot the program paces its frames in: the measurement replaces it, so nothing sleeps.
+constexpr int32_t kPacingSlot = 0;
+constexpr int32_t kPresentSlot = 97;
+
+// What a child sends back: plain numbers, written once the program has shut down.
+struct Sums {
+  double engine = 0;
+  double peer = 0;
+  uint64_t frames = 0;
+  int32_t exitCode = -1;
+  int32_t peerFailed = 0;
+  int32_t pictureDiffers = 1;  // until the check has found the picture right
+};
+
+// The child's measurement state (the child runs one program and ends).
+Sums gSums;
+uint64_t gFrame = 0;
+double gMark = 0;
+double gStart = 0;
+FrameHook gPresent = nullptr;
+ReferenceRenderer* gPeer = nullptr;
+// Paired: each engine frame finished and timed, then a reference frame. Else the measured frames
+// run back to back and are finished once at the end, so the recording device's render worker may
+// work on one frame while the main thread prepares the next.
+bool gPaired = true;
+
+double NowNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
+// The peer draws on its own context; the engine's (current on this thread with the direct device)
+// is made current again afterwards, and the peer's released, so both see only their own.
+struct CurrentContext {
+  EGLDisplay display = eglGetCurrentDisplay();
+  EGLSurface draw = eglGetCurrentSurface(EGL_DRAW);
+  EGLSurface read = eglGetCurrentSurface(EGL_READ);
+  EGLContext context = eglGetCurrentContext();
+  void Restore() const {
+    EGLDisplay peer = eglGetCurrentDisplay();
+    if (peer != EGL_NO_DISPLAY) eglMakeCurrent(peer, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (context != EGL_NO_CONTEXT) eglMakeCurrent(display, draw, read, context);
+  }
+};
+
+// One pixel of the back buffer read back through the device: the frame's GL work is done then,
+// on the render worker too.
+void FinishEngineFrame(RenderDevice* device) {
+  uint32_t pixel = 0;
+  device->ReadPixelsRGBA32(0, 0, 1, 1, &pixel);
+  benchmark::DoNotOptimize(pixel);
+}
+
+// The frame after the measured ones, outside the times: the engine's back buffer must be the
+// reference's picture (at least 99 % of pixels within 8 a channel), or the times are of something
+// else. The peer's objects go here too, while the engine's heaps still exist.
+void CheckPictureAndClosePeer(RenderDevice* device) {
+  const CurrentContext engine;
+  ReferencePicture reference;
+  std::string error;
+  std::vector<uint32_t> pixels(static_cast<size_t>(kWidth) * kHeight);
+  // The engine's first: the peer's calls make the peer's context current on this thread.
+  if (!device->ReadPixelsRGBA32(0, 0, kWidth, kHeight, pixels.data()) || gPeer == nullptr || !gPeer->DrawFrame() ||
+      !gPeer->ReadPicture(&reference, &error)) {
+    gSums.pictureDiffers = 1;
+  } else {
+    size_t matching = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      // The device's rows start at the bottom, the picture's at the top.
+      const auto* row = reinterpret_cast<const uint8_t*>(&pixels[static_cast<size_t>(kHeight - 1 - y) * kWidth]);
+      const uint8_t* expected = &reference.rgb[static_cast<size_t>(y) * kWidth * 3];
+      for (int x = 0; x < kWidth; ++x) {
+        bool close = true;
+        for (int c = 0; c < 3; ++c) close = close && std::abs(row[4 * x + c] - expected[3 * x + c]) <= 8;
+        matching += close ? 1 : 0;
+      }
+    }
+    gSums.pictureDiffers = matching * 100 < pixels.size() * 99 ? 1 : 0;
+  }
+  delete gPeer;
+  gPeer = nullptr;
+  engine.Restore();
+}
+
+// Before the present (paired): the frame finished inside the engine's time.
+void FinishThenPresentHook() {
+  if (RenderDevice* device = GetMainRenderDevice()) {
+    if (gPaired) FinishEngineFrame(device);
+    if (gFrame == kWarmUpFrames + gMeasuredFrames + 1) CheckPictureAndClosePeer(device);
+  }
+  if (gPresent != nullptr) gPresent();
+}
+
+// At the start of each frame: the engine's previous frame ends here, then the peer draws one.
+void PairedMeasureHook() {
+  const double now = NowNanoseconds();
+  ++gFrame;
+  const bool measuring = gFrame > kWarmUpFrames && gFrame <= kWarmUpFrames + gMeasuredFrames;
+  // Frame gFrame - 1 ran from the last mark to now.
+  if (gFrame > kWarmUpFrames + 1 && gFrame <= kWarmUpFrames + gMeasuredFrames + 1) {
+    gSums.engine += now - gMark;
+    ++gSums.frames;
+  }
+  if (measuring && gPeer != nullptr) {
+    const CurrentContext engine;
+    const double start = NowNanoseconds();
+    if (!gPeer->DrawFrame()) gSums.peerFailed = 1;
+    gSums.peer += NowNanoseconds() - start;
+    engine.Restore();
+  }
+  gMark = NowNanoseconds();
+}
+
+// At the start of each frame (not paired): the clock starts on the first measured frame, with the
+// warm-up's work finished, and stops once the last measured frame is.
+void StreamMeasureHook() {
+  ++gFrame;
+  RenderDevice* device = GetMainRenderDevice();
+  if (device == nullptr) return;
+  if (gFrame == kWarmUpFrames + 1) {
+    FinishEngineFrame(device);
+    gStart = NowNanoseconds();
+  } else if (gFrame == kWarmUpFrames + gMeasuredFrames + 1) {
+    FinishEngineFrame(device);
+    gSums.engine = NowNanoseconds() - gStart;
+    gSums.frames = gMeasuredFrames;
+  }
+}
+
+void InstallMeasurement() {
+  gPresent = GetFrameHook(kPresentSlot);
+  SetFrameHook(kPresentSlot, &FinishThenPresentHook);
+  SetFrameHook(kPacingSlot, gPaired ? &PairedMeasureHook : &StreamMeasureHook);
+  const CurrentContext engine;
+  gPeer = new ReferenceRenderer();
+  std::string error;
+  ReferenceScene scene;
+  scene.width = kWidth;
+  scene.height = kHeight;
+  if (!gPeer->Open(scene, &error)) {
+    std::fprintf(stderr, "the plain-GL reference could not start: %s\n", error.c_str());
+    gSums.peerFailed = 1;
+    delete gPeer;
+    gPeer = nullptr;
+  }
+  engine.Restore();
+}
+
+std::string gProgram;  // this program's path
+std::string gDataFolder;
+std::string gConfigFolder;
+
+// The child: the program's start-up, frames and shutdown with the measurement in its frame hooks.
+[[noreturn]] void RunProgramInChild(const char* threadingOption, int resultFd, const std::string& logPath) {
+  if (FILE* log = std::freopen(logPath.c_str(), "w", stdout)) dup2(fileno(log), 2);
+  const std::string frames = std::to_string(kWarmUpFrames + gMeasuredFrames + 2);
+  const std::string width = std::to_string(kWidth), height = std::to_string(kHeight);
+  const char* arguments[] = {gProgram.c_str(),  "-renderer-gl",       threadingOption, "-gl-offscreen-surface",
+                             "-hide-window",    "-start-fullscreen", "0",             "-start-width",
+                             width.c_str(),     "-start-height",     height.c_str(),  "-quit-after-frames",
+                             frames.c_str(),    "-no-log",           nullptr};
+  SetGameStartedCallback(&InstallMeasurement);
+  gSums.exitCode = GameMain(static_cast<int>(sizeof arguments / sizeof arguments[0]) - 1,
+                            const_cast<char**>(arguments));
+  std::fflush(nullptr);
+  const ssize_t written = write(resultFd, &gSums, sizeof gSums);
+  _exit(written == static_cast<ssize_t>(sizeof gSums) ? 0 : 1);
+}
+
+void RunFirstFrames(benchmark::State& state, const char* threadingOption, bool paired) {
+  gPaired = paired;
+  gMeasuredFrames = paired ? kMeasuredFrames : kStreamFrames;
+  const char* temporary = std::getenv("TMPDIR");
+  const std::string logPath = std::string(temporary != nullptr && temporary[0] != '\0' ? temporary : "/tmp") +
+                              "/bench_first_frame-" + std::to_string(getpid()) + (threadingOption + 1) +
+                              (paired ? "" : "-stream") + ".log";
+  int fds[2];
+  if (pipe(fds) != 0) {
+    state.SkipWithError("no pipe");
+    return;
+  }
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    RunProgramInChild(threadingOption, fds[1], logPath);
+  }
+  close(fds[1]);
+  Sums sums;
+  const ssize_t got = child > 0 ? read(fds[0], &sums, sizeof sums) : -1;
+  close(fds[0]);
+  int status = 0;
+  if (child > 0) waitpid(child, &status, 0);
+  if (got != static_cast<ssize_t>(sizeof sums) || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      sums.exitCode != 0 || sums.peerFailed != 0 || sums.frames != gMeasuredFrames) {
+    std::fprintf(stderr, "the program's run failed (see %s)\n", logPath.c_str());
+    state.SkipWithError("the program's run failed");
+    return;
+  }
+  if (sums.pictureDiffers != 0) {
+    std::fprintf(stderr, "the program's frame is not the reference's picture (see %s)\n", logPath.c_str());
+    state.SkipWithError("the program's frame is not the reference's picture of the scene");
+    return;
+  }
+  unlink(logPath.c_str());
+  for (auto _ : state) state.SetIterationTime(sums.engine / 1e9 / static_cast<double>(sums.frames));
+  if (paired) PairedTimes{sums.engine, sums.peer}.Report(state, "plain_gl", static_cast<double>(sums.frames));
+}
+
+// The time is the engine's per frame; "x_plain_gl" is its time over the reference's.
+void BM_FirstFrame(benchmark::State& state, const char* threadingOption) {
+  RunFirstFrames(state, threadingOption, true);
+}
+// Frames back to back without a peer, finished once: the time per frame the program sustains.
+void BM_FirstFrameStream(benchmark::State& state, const char* threadingOption) {
+  RunFirstFrames(state, threadingOption, false);
+}
+// Each repetition is a run of the program; the ratios are of the medians.
+constexpr int kRuns = 3;
+BENCHMARK_CAPTURE(BM_FirstFrame, Direct, "-graphics-threading-off")
+    ->Iterations(1)->Repetitions(kRuns)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FirstFrame, RenderWorker, "-graphics-render-worker")
+    ->Iterations(1)->Repetitions(kRuns)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FirstFrameStream, Direct, "-graphics-threading-off")
+    ->Iterations(1)->Repetitions(kRuns)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FirstFrameStream, RenderWorker, "-graphics-render-worker")
+    ->Iterations(1)->Repetitions(kRuns)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void RemoveDataFolder() {
+  std::system(("rm -rf '" + gDataFolder + "' '" + gConfigFolder + "'").c_str());
+}
+
+// The sample data folder beside this program (where the program looks for it), written by the
+// content tool for this run, and a preferences folder of its own.
+bool MakeDataFolder() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return false;
+  path[length] = '\0';
+  gProgram = path;
+  gDataFolder = gProgram + "_Data";
+  gConfigFolder = gProgram + "_config";
+  setenv("XDG_CONFIG_HOME", gConfigFolder.c_str(), 1);
+  RemoveDataFolder();
+  const std::string make =
+      std::string(MAKE_SCENE_PATH) + " --data-folder '" + gDataFolder + "' --first-frame > /dev/null";
+  return std::system(make.c_str()) == 0;
+}
+
+// The program's window needs an X display: without one, this program runs again on a virtual one.
+void RunOnVirtualDisplayIfNone(int argc, char** argv) {
+  const char* display = std::getenv("DISPLAY");
+  if ((display != nullptr && display[0] != '\0') || std::getenv("FIRST_FRAME_BENCH_ON_XVFB") != nullptr) return;
+  setenv("FIRST_FRAME_BENCH_ON_XVFB", "1", 1);
+  std::vector<char*> arguments = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
+                                  const_cast<char*>("-noreset -screen 0 1024x768x24")};
+  arguments.insert(arguments.end(), argv, argv + argc);
+  arguments.push_back(nullptr);
+  execvp("xvfb-run", arguments.data());
+  std::fprintf(stderr, "no X display and no xvfb-run: the program's window cannot be made\n");
+}
+
+}  // namespace
+
+// Nothing of the engine starts in this process before a child's program does: each child sets up
+// the heaps itself, as the program's own main does.
+int main(int argc, char** argv) {
+  // A fixed number of rasteriser threads, whatever the machine, so that runs compare.
+  setenv("LP_NUM_THREADS", "4", 0);
+  RunOnVirtualDisplayIfNone(argc, argv);
+  if (!MakeDataFolder()) {
+    std::fprintf(stderr, "the sample data folder could not be written\n");
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios({{"BM_FirstFrameStream/RenderWorker", "BM_FirstFrameStream/Direct"},
+                        {"BM_FirstFrame/RenderWorker", "BM_FirstFrame/Direct"}});
+  benchmark::Shutdown();
+  RemoveDataFolder();
+  std::fflush(nullptr);
+  _exit(0);
+}

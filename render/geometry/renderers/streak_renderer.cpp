@@ -17,6 +17,7 @@
 #include "objects/updates/timed_call_scheduler.h"
 #include "render/geometry/bounds/bounds_math.h"
 #include "render/geometry/bounds/bounds_types.h"
+#include "render/geometry/renderers/line_parameters_animation_binding.h"
 #include "render/geometry/renderers/line_strip_geometry.h"
 #include "render/geometry/renderers/mesh_draw_references.h"
 #include "render/geometry/renderers/stack_or_heap_array.h"
@@ -171,9 +172,13 @@ Object* StreakRenderer::Create(MemoryTag memoryTag, int32_t creationMode) {
 void StreakRenderer::RegisterClassCallbacks() {
   GetMessageRegistry().RegisterHandler(&typeInfo, TransformChangedMessage, &HandleStreakTransformChanged, nullptr);
   AddCallbackOnce(GetEngineEventList(kStreakWillRenderList), &PrepareStreaksForCamera);
+  CreateLineParametersAnimationBinding();
 }
 
-void StreakRenderer::CleanupClass() { GetEngineEventList(kStreakWillRenderList).Remove(&PrepareStreaksForCamera); }
+void StreakRenderer::CleanupClass() {
+  GetEngineEventList(kStreakWillRenderList).Remove(&PrepareStreaksForCamera);
+  DestroyLineParametersAnimationBinding();
+}
 
 LineParameters& StreakRenderer::GetWritableLineParameters() {
   lineParameters_ = LineParameters::Unshare(lineParameters_);

@@ -10,6 +10,11 @@
 #include "foundation/jobs/job_scheduler.h"
 #include "objects/core/object_table.h"
 #include "objects/entities/component_messages.h"
+#include "objects/animation/property_binding_registry.h"
+#include "objects/core/core_classes.h"
+#include "objects/geometry/geometry_types.h"
+#include "objects/interfaces/module_interfaces.h"
+#include "render/geometry/renderers/line_parameters_animation_binding.h"
 #include "render/geometry/renderers/line_strip_geometry.h"
 #include "render/geometry/renderers/mesh_draw_references.h"
 #include "render/geometry/renderers/streak_renderer.h"
@@ -319,6 +324,64 @@ TEST_F(StreakRendererTest, TheStoredFormReadsBackThroughTheBinaryAndNamedReaders
     StreakRenderer* damaged = NewStreak();
     ReadStoredBytes<BinaryReader>(*damaged, std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length)));
   }
+}
+
+// Any non-null object stands for the animation module's interface.
+struct StandInAnimationModule {
+  int32_t unused;
+};
+
+TEST_F(StreakRendererTest, AnimatedLineSettingsWriteTheStreaksOwnCopyWithinTheirLimits) {
+  EXPECT_EQ(GetLineParametersAnimationBinding(), nullptr);  // no animation module at class initialisation
+  StandInAnimationModule module{};
+  SetAnimationModuleInterface(reinterpret_cast<AnimationModuleInterface*>(&module));
+  CreateLineParametersAnimationBinding();
+  LineParametersAnimationBinding* binding = GetLineParametersAnimationBinding();
+  ASSERT_NE(binding, nullptr);
+  EXPECT_EQ(FindAnimationPropertyBinding(kClassIdStreakRenderer, kLineParametersBindingKind), binding);
+
+  StreakRenderer* streak = NewStreak();
+  // A job still holds the settings: the animated value goes into a copy, the held block keeps its own.
+  LineParameters* held = &streak->GetLineParameters();
+  held->AddReference();
+  struct Case {
+    const char* name;
+    float value;
+    float readBack;
+  };
+  const Case cases[] = {{kLineWidthMultiplierPropertyName, 2.5f, 2.5f},
+                        {kLineWidthMultiplierPropertyName, -1.0f, kMinLineWidthMultiplier},
+                        {kLineCornerVerticesPropertyName, 4.6f, 5.0f},
+                        {kLineCornerVerticesPropertyName, 1e30f, 90.0f},
+                        {kLineEndCapVerticesPropertyName, -3.0f, 0.0f},
+                        {kLineEndCapVerticesPropertyName, 7.0f, 7.0f}};
+  for (const Case& c : cases) {
+    AnimationBindingKey key{};
+    ASSERT_TRUE(binding->ClaimAttribute(CoreString(c.name), false, key)) << c.name;
+    BoundAnimationProperty bound{};
+    ASSERT_EQ(binding->FindBinding(streak, key, bound), kValueTypeFloat) << c.name;
+    binding->SetValue(bound, c.value);
+    EXPECT_EQ(binding->GetValue(bound), c.readBack) << c.name << " " << c.value;
+  }
+  EXPECT_NE(&streak->GetLineParameters(), held);
+  EXPECT_EQ(streak->GetLineParameters().widthMultiplier, kMinLineWidthMultiplier);
+  EXPECT_EQ(streak->GetLineParameters().cornerVertices, 90);
+  EXPECT_EQ(streak->GetLineParameters().endCapVertices, 7);
+  EXPECT_EQ(held->widthMultiplier, 1.0f);
+  EXPECT_EQ(held->cornerVertices, 0);
+  held->Release();
+
+  // Unknown names, object references and objects of another class are not bound.
+  AnimationBindingKey key{};
+  EXPECT_FALSE(binding->ClaimAttribute(CoreString("lineParameters.alignment"), false, key));
+  EXPECT_FALSE(binding->ClaimAttribute(CoreString(kLineWidthMultiplierPropertyName), true, key));
+  ASSERT_TRUE(binding->ClaimAttribute(CoreString(kLineWidthMultiplierPropertyName), false, key));
+  BoundAnimationProperty none{};
+  EXPECT_EQ(binding->FindBinding(streak->GetOwner(), key, none), -1);
+
+  DestroyLineParametersAnimationBinding();
+  EXPECT_EQ(FindAnimationPropertyBinding(kClassIdStreakRenderer, kLineParametersBindingKind), nullptr);
+  SetAnimationModuleInterface(nullptr);
 }
 
 }  // namespace

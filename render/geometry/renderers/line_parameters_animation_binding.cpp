@@ -1,0 +1,97 @@
+#include "render/geometry/renderers/line_parameters_animation_binding.h"
+
+#include <cmath>
+#include <new>
+
+#include "foundation/memory/memory_manager.h"
+#include "objects/animation/property_binding_registry.h"
+#include "objects/core/core_classes.h"
+#include "objects/geometry/geometry_types.h"
+#include "objects/interfaces/module_interfaces.h"
+#include "render/geometry/renderers/line_parameters.h"
+#include "render/geometry/renderers/streak_renderer.h"
+
+namespace {
+LineParametersAnimationBinding* gBinding = nullptr;
+
+StreakRenderer* AsStreak(Object* target) {
+  return target != nullptr && IsA(target, &StreakRenderer::typeInfo) ? static_cast<StreakRenderer*>(target)
+                                                                     : nullptr;
+}
+}  // namespace
+
+LineParametersAnimationBinding::LineParametersAnimationBinding()
+    : widthHash_(ComputeCrc32String(kLineWidthMultiplierPropertyName)),
+      cornerHash_(ComputeCrc32String(kLineCornerVerticesPropertyName)),
+      capHash_(ComputeCrc32String(kLineEndCapVerticesPropertyName)) {}
+
+float LineParametersAnimationBinding::GetValue(const BoundAnimationProperty& bound) {
+  StreakRenderer* streak = AsStreak(bound.target);
+  if (streak == nullptr) return 0.0f;
+  const LineParameters& parameters = streak->GetLineParameters();
+  if (bound.entryIndex == widthHash_) return parameters.widthMultiplier;
+  if (bound.entryIndex == cornerHash_) return static_cast<float>(parameters.cornerVertices);
+  if (bound.entryIndex == capHash_) return static_cast<float>(parameters.endCapVertices);
+  return 0.0f;
+}
+
+void LineParametersAnimationBinding::SetValue(const BoundAnimationProperty& bound, float value) {
+  StreakRenderer* streak = AsStreak(bound.target);
+  if (streak == nullptr || std::isnan(value)) return;
+  const uintptr_t which = bound.entryIndex;
+  if (which != widthHash_ && which != cornerHash_ && which != capHash_) return;
+  LineParameters& parameters = streak->GetWritableLineParameters();
+  if (which == widthHash_) {
+    parameters.widthMultiplier = value < kMinLineWidthMultiplier ? kMinLineWidthMultiplier : value;
+    return;
+  }
+  // Clamped as a float first so a huge value never overflows the integer conversion.
+  const float clamped = value < 0.0f ? 0.0f : (value > kMaxLineExtraVertices ? kMaxLineExtraVertices : value);
+  const int32_t count = ClampLineExtraVertices(static_cast<int32_t>(std::lround(clamped)));
+  (which == cornerHash_ ? parameters.cornerVertices : parameters.endCapVertices) = count;
+}
+
+void LineParametersAnimationBinding::SetObject(const BoundAnimationProperty&, Object*) {}
+Object* LineParametersAnimationBinding::GetObject(const BoundAnimationProperty&) { return nullptr; }
+
+bool LineParametersAnimationBinding::ClaimAttribute(const CoreString& attributeName, bool isObjectReference,
+                                                    AnimationBindingKey& key) {
+  if (isObjectReference) return false;
+  const uint32_t hash = ComputeCrc32String(attributeName.CStr());
+  if (hash != widthHash_ && hash != cornerHash_ && hash != capHash_) return false;
+  key.attributeHash = hash;
+  return true;
+}
+
+ClassId LineParametersAnimationBinding::FindBinding(Object* target, const AnimationBindingKey& key,
+                                                    BoundAnimationProperty& bound) {
+  const uint32_t hash = key.attributeHash;
+  if (key.isObjectReference != 0 || (hash != widthHash_ && hash != cornerHash_ && hash != capHash_)) return -1;
+  if (AsStreak(target) == nullptr) return -1;
+  bound.entryIndex = hash;
+  bound.target = target;
+  return kValueTypeFloat;
+}
+
+void CreateLineParametersAnimationBinding() {
+  if (gBinding != nullptr || GetAnimationModuleInterface() == nullptr) return;
+  void* memory = AllocateAligned(sizeof(LineParametersAnimationBinding), kMemoryTagAnimationModuleInterface, 16,
+                                 __FILE__, __LINE__);
+  if (memory == nullptr) return;
+  gBinding = new (memory) LineParametersAnimationBinding();
+  if (!RegisterAnimationPropertyBinding(kClassIdStreakRenderer, kLineParametersBindingKind, gBinding)) {
+    DestroyLineParametersAnimationBinding();
+  }
+}
+
+void DestroyLineParametersAnimationBinding() {
+  if (gBinding == nullptr) return;
+  if (FindAnimationPropertyBinding(kClassIdStreakRenderer, kLineParametersBindingKind) == gBinding) {
+    UnregisterAnimationPropertyBinding(kClassIdStreakRenderer, kLineParametersBindingKind);
+  }
+  gBinding->~LineParametersAnimationBinding();
+  FreeTagged(gBinding, kMemoryTagAnimationModuleInterface);
+  gBinding = nullptr;
+}
+
+LineParametersAnimationBinding* GetLineParametersAnimationBinding() { return gBinding; }

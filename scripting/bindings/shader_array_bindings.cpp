@@ -16,6 +16,7 @@
 #include "scripting/classes/engine_managed_names.h"
 #include "scripting/classes/managed_class_lookup.h"
 #include "scripting/exceptions/managed_exceptions.h"
+#include "scripting/managed_list_fill.h"
 #include "scripting/managed_strings.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 
@@ -36,14 +37,19 @@ const void* ElementsOf(ManagedObject* values, int32_t category, int32_t count) {
   return count > 0 ? ManagedArrayElementAddress(values, 0, ShaderValueSheet::ElementSize(category)) : nullptr;
 }
 
+// The managed class of the category's elements.
+ManagedClass* ElementClassOf(int32_t category, bool asColors) {
+  const CommonManagedTypes& types = GetCommonManagedTypes();
+  return category == kSheetFloat    ? FindManagedClass(kCoreLibraryName, "System", "Single")
+         : category == kSheetMatrix ? types.matrixClass
+         : asColors                 ? types.colorClass
+                                    : types.vector4Class;
+}
+
 // A new managed array of the values, of the category's managed class; null for no values.
 ManagedObject* NewArrayOf(const uint8_t* values, int32_t count, int32_t category, bool asColors) {
   if (values == nullptr || count <= 0) return nullptr;
-  const CommonManagedTypes& types = GetCommonManagedTypes();
-  ManagedClass* elementClass = category == kSheetFloat    ? FindManagedClass(kCoreLibraryName, "System", "Single")
-                               : category == kSheetMatrix ? types.matrixClass
-                               : asColors                 ? types.colorClass
-                                                          : types.vector4Class;
+  ManagedClass* elementClass = ElementClassOf(category, asColors);
   if (elementClass == nullptr) return nullptr;
   const uint32_t elementSize = ShaderValueSheet::ElementSize(category);
   ManagedObject* array = NewManagedArray(elementClass, elementSize, static_cast<uintptr_t>(count));
@@ -60,6 +66,27 @@ ManagedObject* ArrayOfSheet(const ShaderValueSheet* sheet, int32_t name, int32_t
   return NewArrayOf(values, count, category, asColors);
 }
 
+// The values into the list (left empty when the property is absent). The managed overloads give a
+// list whose element type is the category's class.
+void FillListFromSheet(ManagedObject* list, const ShaderValueSheet* sheet, int32_t name, int32_t category,
+                       bool asColors) {
+  if (list == nullptr) RaiseArgumentNullException("values");
+  if (!IsArrayCategory(category)) RaiseExceptionClassB("Category %d holds no arrays", category);
+  int32_t count = 0;
+  const uint8_t* values = sheet != nullptr ? GetSheetArrayValues(*sheet, name, category, &count) : nullptr;
+  if (values == nullptr || count < 0) count = 0;
+  ManagedClass* elementClass = ElementClassOf(category, asColors);
+  const uint32_t elementSize = ShaderValueSheet::ElementSize(category);
+  ManagedObject* items = elementClass != nullptr
+                             ? PrepareManagedListItems(list, elementClass, elementSize, static_cast<size_t>(count))
+                             : nullptr;
+  if (items == nullptr) RaiseExceptionClassD("The values cannot be put into the list");
+  if (count > 0) {
+    std::memcpy(ManagedArrayElementAddress(items, 0, elementSize), values, static_cast<size_t>(count) * elementSize);
+  }
+  FinishManagedListFill(list, static_cast<size_t>(count));
+}
+
 void SetGlobalArrayForScript(int32_t name, int32_t category, ManagedObject* values, int32_t count) {
   CheckArrayArguments(category, values, count);
   ShaderRenderState* state = GetGlobalShaderRenderState();
@@ -71,6 +98,11 @@ void SetGlobalArrayForScript(int32_t name, int32_t category, ManagedObject* valu
 ManagedObject* GetGlobalArrayForScript(int32_t name, int32_t category, bool asColors) {
   ShaderRenderState* state = GetGlobalShaderRenderState();
   return ArrayOfSheet(state != nullptr ? &state->globalValues : nullptr, name, category, asColors);
+}
+
+void GetGlobalArrayIntoListForScript(int32_t name, int32_t category, bool asColors, ManagedObject* list) {
+  ShaderRenderState* state = GetGlobalShaderRenderState();
+  FillListFromSheet(list, state != nullptr ? &state->globalValues : nullptr, name, category, asColors);
 }
 
 void SetMaterialArrayForScript(ManagedObject* self, int32_t name, int32_t category, ManagedObject* values,
@@ -92,6 +124,14 @@ ManagedObject* GetMaterialArrayForScript(ManagedObject* self, int32_t name, int3
   material.BuildProperties();
   const MaterialValueBlock* block = material.GetBlock();
   return ArrayOfSheet(block != nullptr ? &block->sheet : nullptr, name, category, asColors);
+}
+
+void GetMaterialArrayIntoListForScript(ManagedObject* self, int32_t name, int32_t category, bool asColors,
+                                       ManagedObject* list) {
+  Material& material = GetNativeArgumentOrRaise<Material>(self);
+  material.BuildProperties();
+  const MaterialValueBlock* block = material.GetBlock();
+  FillListFromSheet(list, block != nullptr ? &block->sheet : nullptr, name, category, asColors);
 }
 
 void SetGlobalTextureForScript(int32_t name, ManagedObject* texture) {
@@ -122,6 +162,8 @@ const char* const kNames[] = {"GameEngine.Shader::SetGlobalArrayForScript",
                               "GameEngine.Shader::GetGlobalTextureForScript",
                               "GameEngine.Material::SetArrayForScript",
                               "GameEngine.Material::GetArrayForScript",
+                              "GameEngine.Shader::GetGlobalArrayIntoListForScript",
+                              "GameEngine.Material::GetArrayIntoListForScript",
                               nullptr};
 const void* const kFunctions[] = {reinterpret_cast<const void*>(&SetGlobalArrayForScript),
                                   reinterpret_cast<const void*>(&GetGlobalArrayForScript),
@@ -129,6 +171,8 @@ const void* const kFunctions[] = {reinterpret_cast<const void*>(&SetGlobalArrayF
                                   reinterpret_cast<const void*>(&GetGlobalTextureForScript),
                                   reinterpret_cast<const void*>(&SetMaterialArrayForScript),
                                   reinterpret_cast<const void*>(&GetMaterialArrayForScript),
+                                  reinterpret_cast<const void*>(&GetGlobalArrayIntoListForScript),
+                                  reinterpret_cast<const void*>(&GetMaterialArrayIntoListForScript),
                                   nullptr};
 
 }  // namespace

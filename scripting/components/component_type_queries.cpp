@@ -12,6 +12,7 @@
 #include "scripting/exceptions/managed_exceptions.h"
 #include "scripting/classes/common_managed_types.h"
 #include "scripting/managed_class_helpers.h"
+#include "scripting/managed_list_fill.h"
 #include "scripting/managed_strings.h"
 #include "scripting/manager/script_manager.h"
 #include "scripting/script_runtime_api.h"
@@ -119,16 +120,6 @@ ManagedObject* NewWrapperArray(ManagedClass* elementClass, const std::vector<Com
   return NewManagedPointerArray(wrappers.data(), wrappers.size(), elementClass);
 }
 
-void StoreReference(ManagedObject* owner, void* address, ManagedObject* value) {
-  ManagedObject* exception = nullptr;
-  gScriptRuntimeApi.RuntimeEntry046(address, reinterpret_cast<uintptr_t>(owner), reinterpret_cast<uintptr_t>(value),
-                                    &exception);
-}
-
-ManagedField* ListField(ManagedObject* list, const char* name) {
-  return gScriptRuntimeApi.RuntimeClassGetFieldByName(gScriptRuntimeApi.RuntimeObjectGetClass(list), name);
-}
-
 }  // namespace
 
 void CollectComponentsByManagedClass(const ComponentQuery& query, ManagedClass* queried, std::vector<Component*>& out) {
@@ -162,33 +153,10 @@ ManagedObject* GetComponentByManagedType(Entity* entity, ManagedObject* type) {
 }
 
 bool FillManagedList(ManagedObject* list, ManagedClass* elementClass, const std::vector<Component*>& matches) {
-  ManagedField* itemsField = ListField(list, kCoreListItemsFieldName);
-  ManagedField* sizeField = ListField(list, "_size");
-  ManagedField* versionField = ListField(list, "_version");
-  if (itemsField == nullptr || sizeField == nullptr || versionField == nullptr) {
-    ENGINE_ERROR("The result of a component query is not a list");
-    return false;
-  }
-  char* base = reinterpret_cast<char*>(list);
-  void* itemsAddress = base + gScriptRuntimeApi.RuntimeFieldGetOffset(itemsField);
-  ManagedObject* items;
-  std::memcpy(&items, itemsAddress, sizeof items);
-  if (items == nullptr || GetManagedArrayLength(items) < matches.size()) {
-    items = NewManagedArray(elementClass, sizeof(void*), matches.size());
-    if (items == nullptr) {
-      ENGINE_REPORT(kReportMemoryError, "The list of a component query cannot grow to %zu items", matches.size());
-      return false;
-    }
-    StoreReference(list, itemsAddress, items);
-  }
+  ManagedObject* items = PrepareManagedListItems(list, elementClass, sizeof(void*), matches.size());
+  if (items == nullptr) return false;
   for (size_t i = 0; i < matches.size(); ++i) ManagedArraySetReference(items, i, GetOrCreateScriptObject(matches[i]));
-  int32_t size = static_cast<int32_t>(matches.size());
-  std::memcpy(base + gScriptRuntimeApi.RuntimeFieldGetOffset(sizeField), &size, sizeof size);
-  int32_t version;
-  char* versionAddress = base + gScriptRuntimeApi.RuntimeFieldGetOffset(versionField);
-  std::memcpy(&version, versionAddress, sizeof version);
-  ++version;
-  std::memcpy(versionAddress, &version, sizeof version);
+  FinishManagedListFill(list, matches.size());
   return true;
 }
 

@@ -1,6 +1,7 @@
 // The global shader values and textures, materials' array properties, and the channels, indices and
 // blend shapes of meshes, as scripts reach them.
 using System;
+using System.Collections.Generic;
 using System.Runtime.CompilerServices;
 
 namespace GameEngine
@@ -17,6 +18,10 @@ namespace GameEngine
         // Category 0 floats (float[]), 1 vectors (Vector4[], or Color[] when asked), 2 matrices (Matrix4x4[]).
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetGlobalArrayForScript(int id, int category, Array values, int count);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern Array GetGlobalArrayForScript(int id, int category, bool asColors);
+        // Fills the list in place (empty when the property is absent); the list's element type must be
+        // the category's, as the typed GetGlobalArray overloads give.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void GetGlobalArrayIntoListForScript(int id, int category, bool asColors, object values);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetGlobalTextureForScript(int id, EngineObject texture);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern EngineObject GetGlobalTextureForScript(int id);
 
@@ -24,12 +29,23 @@ namespace GameEngine
         public static Vector4 GetGlobalVector(int id) { Vector4 value; GetGlobalVectorForScript(id, out value); return value; }
         public static void SetGlobalMatrix(int id, Matrix4x4 value) { SetGlobalMatrixForScript(id, ref value); }
         public static Matrix4x4 GetGlobalMatrix(int id) { Matrix4x4 value; GetGlobalMatrixForScript(id, out value); return value; }
+        public static void GetGlobalArray(int id, List<float> values) { GetGlobalArrayIntoListForScript(id, 0, false, values); }
+        public static void GetGlobalArray(int id, List<Vector4> values) { GetGlobalArrayIntoListForScript(id, 1, false, values); }
+        public static void GetGlobalArray(int id, List<Color> values) { GetGlobalArrayIntoListForScript(id, 1, true, values); }
+        public static void GetGlobalArray(int id, List<Matrix4x4> values) { GetGlobalArrayIntoListForScript(id, 2, false, values); }
     }
 
     public partial class Material
     {
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetArrayForScript(int id, int category, Array values, int count);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Array GetArrayForScript(int id, int category, bool asColors);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void GetArrayIntoListForScript(int id, int category, bool asColors, object values);
+
+        public void GetArray(int id, List<float> values) { GetArrayIntoListForScript(id, 0, false, values); }
+        public void GetArray(int id, List<Vector4> values) { GetArrayIntoListForScript(id, 1, false, values); }
+        public void GetArray(int id, List<Color> values) { GetArrayIntoListForScript(id, 1, true, values); }
+        public void GetArray(int id, List<Matrix4x4> values) { GetArrayIntoListForScript(id, 2, false, values); }
     }
 
     public partial class Mesh

@@ -1,5 +1,6 @@
 // Probes of the render value bindings: each call answers "done" or the class of what it raised.
 using System;
+using System.Collections.Generic;
 using GameEngine;
 
 namespace ManagerScripts
@@ -107,6 +108,51 @@ namespace ManagerScripts
         public static string GlobalArrayCategory(int id, int category)
         {
             return Outcome(() => Shader.SetGlobalArrayForScript(id, category, new float[1], 1));
+        }
+
+        // Sets length vectors (none for 0), then reads them into a list holding initial items with an
+        // enumerator open over it: capacity * 100000 + 10000 when the enumerator saw the change +
+        // count * 100 + the last w; -2 when it raised.
+        public static int GlobalVectorList(int id, int length, int initial)
+        {
+            int packed = -2;
+            Outcome(() =>
+            {
+                if (length > 0)
+                {
+                    var values = new Vector4[length];
+                    for (int i = 0; i < length; ++i) values[i] = new Vector4 { x = i, y = 2 * i, z = 3 * i, w = 4 * i };
+                    Shader.SetGlobalArrayForScript(id, 1, values, length);
+                }
+                var list = new List<Vector4>();
+                for (int i = 0; i < initial; ++i) list.Add(new Vector4 { w = -1 });
+                var enumerator = list.GetEnumerator();
+                Shader.GetGlobalArray(id, list);
+                int changed = 0;
+                try { enumerator.MoveNext(); } catch (InvalidOperationException) { changed = 1; }
+                int last = list.Count > 0 ? (int)list[list.Count - 1].w : 0;
+                packed = list.Capacity * 100000 + changed * 10000 + list.Count * 100 + last;
+            });
+            return packed;
+        }
+
+        // The vectors read as colours: the alpha of the last one.
+        public static int GlobalColorList(int id)
+        {
+            int packed = -2;
+            Outcome(() =>
+            {
+                var list = new List<Color>();
+                Shader.GetGlobalArray(id, list);
+                packed = list.Count * 100 + (int)list[list.Count - 1].a;
+            });
+            return packed;
+        }
+
+        public static string GlobalListOf(int id, int kind)
+        {
+            object target = kind == 0 ? null : new object();
+            return Outcome(() => Shader.GetGlobalArrayIntoListForScript(id, 1, false, target));
         }
     }
 }

@@ -154,4 +154,17 @@ TEST_F(RenderValueBindings, GlobalArraysAreCheckedAndReadBack) {
   EXPECT_EQ(Probe("GlobalArrayCategory", {id, 3}), "System.ArgumentException");
 }
 
+TEST_F(RenderValueBindings, GlobalArraysFillListsInPlace) {
+  const int32_t id = ShaderPropertyName::IdFromString("_ListPoints");
+  // A list shorter than the values gets a new items array of exactly their count.
+  EXPECT_EQ(ProbeInt("GlobalVectorList", {id, 3, 0}), 3 * 100000 + 10000 + 308);
+  // A longer one keeps its items array (capacity 8 after five additions) and shrinks its count.
+  EXPECT_EQ(ProbeInt("GlobalVectorList", {id, 3, 5}), 8 * 100000 + 10000 + 308);
+  // An absent property empties the list.
+  EXPECT_EQ(ProbeInt("GlobalVectorList", {ShaderPropertyName::IdFromString("_NoList"), 0, 2}), 4 * 100000 + 10000);
+  EXPECT_EQ(ProbeInt("GlobalColorList", {id}), 308);
+  EXPECT_EQ(Probe("GlobalListOf", {id, 0}), "System.ArgumentNullException");
+  EXPECT_NE(Probe("GlobalListOf", {id, 1}), "done");
+}
+
 }  // namespace

@@ -182,6 +182,8 @@ TEST_F(RecordingRuntimeTest, StartUpAndShutdownCallTheRuntimeInOrder) {
       "AddInternalCall GameEngine.Shader::GetGlobalTextureForScript",
       "AddInternalCall GameEngine.Material::SetArrayForScript",
       "AddInternalCall GameEngine.Material::GetArrayForScript",
+      "AddInternalCall GameEngine.Shader::GetGlobalArrayIntoListForScript",
+      "AddInternalCall GameEngine.Material::GetArrayIntoListForScript",
       "AddInternalCall GameEngine.Mesh::AddBlendShapeFrame",
       "AddInternalCall GameEngine.Mesh::GetBlendShapeCount",
       "AddInternalCall GameEngine.Mesh::GetBlendShapeName",

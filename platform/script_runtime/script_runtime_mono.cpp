@@ -186,6 +186,10 @@ extern "C" void RuntimeCleanup(ManagedDomain* domain) {
 
 extern "C" ManagedDomain* RuntimeInitRootDomain(const char* name, const char* version) {
   if (gCleanedUp || mono_get_root_domain() != nullptr) return nullptr;
+  // The runtime's hybrid suspend aborts now and then at start-up ("cannot transition thread from
+  // STATE_BLOCKING with DO_BLOCKING") when our threads are already running; the preemptive suspend
+  // has no such state changes. A value the user set is kept.
+  setenv("MONO_THREADS_SUSPEND", "preemptive", 0);
   return As<ManagedDomain>(mono_jit_init_version(name, version));
 }
 

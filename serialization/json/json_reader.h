@@ -227,6 +227,13 @@ class JsonReader {
   }
   template <class T>
   void DecodeText(T& value) {
+    if constexpr (!std::is_same_v<T, SharedString>) {
+      // A string goes straight in, up to its first NUL; other kinds are formatted first.
+      if (current->IsString()) {
+        value = current->GetString();
+        return;
+      }
+    }
     TempString text;
     DecodeTempString(text);
     if constexpr (std::is_same_v<T, SharedString>) {

@@ -20,10 +20,12 @@ void* JsonArena::Realloc(void* pointer, size_t oldSize, size_t newSize) {
 }
 
 bool JsonArena::AddBlock(size_t minimum) {
-  // Each block is as large as all before it together (up to a limit), so a document of n bytes
-  // takes O(log n) blocks and wastes at most about half of the last.
-  size_t size = capacity_ < kFirstBlockSize ? kFirstBlockSize : capacity_;
-  if (size > kLargestStepSize) size = kLargestStepSize;
+  // Each block is as large as all before it together up to a step limit, past which blocks stay
+  // that size (reused by the heap from one document to the next); a larger request gets a block
+  // of its own size.
+  size_t bytes = capacity_ < kFirstBlockBytes ? kFirstBlockBytes : capacity_;
+  if (bytes > kLargestStepBytes) bytes = kLargestStepBytes;
+  size_t size = bytes - kHeaderSize;
   if (size < minimum) size = minimum;
   if (size > SIZE_MAX - kHeaderSize) return false;
   void* memory = AllocateTagged(size + kHeaderSize, 16, kMemoryTagThreadTemp, 0, __FILE__, __LINE__);

@@ -48,8 +48,9 @@ class JsonArena {
     size_t size;  // the bytes after the header
   };
   static constexpr size_t kHeaderSize = 16;
-  static constexpr size_t kFirstBlockSize = 4096;
-  static constexpr size_t kLargestStepSize = size_t{64} << 10;
+  // Block sizes with their header, so that the heap serves them from its size classes.
+  static constexpr size_t kFirstBlockBytes = 4096;
+  static constexpr size_t kLargestStepBytes = size_t{64} << 10;
 
   static size_t Round(size_t size) { return (size + 7) & ~size_t{7}; }
   bool AddBlock(size_t minimum);

@@ -3,7 +3,9 @@
 // value, floats, a double, a bool, a string), 10^5 fields in all, written to compact text and read
 // back. The peer builds and walks the DOM directly with its default pool allocator, so the ratio is
 // the archive's own overhead: the flag stack, one local value and one key copy per field, the
-// decoding rules and the member look-up by key.
+// decoding rules and the member look-up by key. Both sides parse the same in-memory text into a DOM
+// and free it inside the timed call, so every allocation of both is counted (the reader's copy of
+// the text that it parses in place included).
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/document.h>

@@ -1,12 +1,14 @@
-// The storage and document types both JSON archives use. Every document, value and member array
-// lives on the calling thread's temporary heap (MemoryTag 1), so a document is built, used and
-// destroyed on one thread; the heap takes frees and reallocations in any order.
+// The storage and document types both JSON archives use. A document's values, member arrays and
+// strings come from its own arena (JsonArena) and go with it; the arena's blocks and the parse
+// stacks live on the calling thread's temporary heap (MemoryTag 1), so a document is built, used and
+// destroyed on one thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdlib>
 
 #include "foundation/memory/memory_manager.h"
+#include "serialization/json/json_arena.h"
 
 // Parse with an explicit stack instead of recursion, so deep input cannot overflow the call stack.
 #ifndef RAPIDJSON_PARSE_DEFAULT_FLAGS
@@ -14,7 +16,7 @@
 #endif
 #include <rapidjson/document.h>
 
-// Stateless: every instance serves the same heap. The JSON library uses what its allocator returns
+// The heap storage of parse stacks. Stateless: every instance serves the same heap. The JSON library uses what its allocator returns
 // without a check, so a failed request (reported by the memory manager) ends the program here, at a
 // known place, rather than in a null dereference inside the library.
 class JsonAllocator {
@@ -44,8 +46,8 @@ class JsonAllocator {
   }
 };
 
-using JsonValue = rapidjson::GenericValue<rapidjson::UTF8<>, JsonAllocator>;
-using JsonDocument = rapidjson::GenericDocument<rapidjson::UTF8<>, JsonAllocator, JsonAllocator>;
+using JsonValue = rapidjson::GenericValue<rapidjson::UTF8<>, JsonArena>;
+using JsonDocument = rapidjson::GenericDocument<rapidjson::UTF8<>, JsonArena, JsonAllocator>;
 
 // The member a transfer version is stored under, as decimal text.
 extern const char* const kJsonVersionKey;

@@ -23,55 +23,74 @@ constexpr size_t kFrameStackReserve = 64;
 const char* const kTrueText = "true";
 const char* const kFalseText = "false";
 
-// Characters the depth scan stops at: 1 outside strings (quote, brackets, braces, the end), 2 inside
-// (quote, backslash, the end); everything else is passed over with one table read.
-struct DepthScanTable {
-  uint8_t stops[256] = {};
-  constexpr DepthScanTable() {
-    for (unsigned char c : {'"', '[', ']', '{', '}', '\0'}) stops[c] |= 1;
-    for (unsigned char c : {'"', '\\', '\0'}) stops[c] |= 2;
+// Builds the reader's document from the parser's events, which it passes on to the document after
+// two checks the library does not make: the nesting depth (refused past kJsonMaxDepth, which also
+// bounds the parser's recursion) and room for what the document takes next (a parse-stack slot per
+// value, the member or element array when an object or array closes). The library would use a
+// failed allocation unchecked, so room is made first and a refusal stops the parse.
+class DocumentBuilder {
+ public:
+  using Ch = char;
+  using Member = JsonValue::Member;
+
+  DocumentBuilder(JsonReadDocument& document, JsonArena& arena, JsonParseStackAllocator& stack)
+      : document_(document), arena_(arena), stack_(stack) {}
+
+  const char* refusal = nullptr;
+
+  bool Null() { return Push() && document_.Null(); }
+  bool Bool(bool b) { return Push() && document_.Bool(b); }
+  bool Int(int i) { return Push() && document_.Int(i); }
+  bool Uint(unsigned u) { return Push() && document_.Uint(u); }
+  bool Int64(int64_t i) { return Push() && document_.Int64(i); }
+  bool Uint64(uint64_t u) { return Push() && document_.Uint64(u); }
+  bool Double(double d) { return Push() && document_.Double(d); }
+  bool RawNumber(const Ch* text, rapidjson::SizeType length, bool copy) {
+    return String(text, length, copy);
   }
+  // Text parsed in place stays where it is; a copied string takes its bytes from the arena.
+  bool String(const Ch* text, rapidjson::SizeType length, bool copy) {
+    if (copy && !Room(size_t{length} + 1)) return false;
+    return Push() && document_.String(text, length, copy);
+  }
+  bool Key(const Ch* text, rapidjson::SizeType length, bool copy) { return String(text, length, copy); }
+  bool StartObject() { return Deeper() && Push() && document_.StartObject(); }
+  bool EndObject(rapidjson::SizeType memberCount) {
+    --depth_;
+    stackBytes_ -= size_t{memberCount} * sizeof(Member);
+    return Room(size_t{memberCount} * sizeof(Member)) && document_.EndObject(memberCount);
+  }
+  bool StartArray() { return Deeper() && Push() && document_.StartArray(); }
+  bool EndArray(rapidjson::SizeType elementCount) {
+    --depth_;
+    stackBytes_ -= size_t{elementCount} * sizeof(JsonValue);
+    return Room(size_t{elementCount} * sizeof(JsonValue)) && document_.EndArray(elementCount);
+  }
+
+ private:
+  bool Push() {
+    stackBytes_ += sizeof(JsonValue);
+    if (stack_.Prepare(stackBytes_)) return true;
+    refusal = kJsonTooLargeError;
+    return false;
+  }
+  bool Room(size_t bytes) {
+    if (arena_.Reserve(bytes)) return true;
+    refusal = kJsonTooLargeError;
+    return false;
+  }
+  bool Deeper() {
+    if (++depth_ <= kJsonMaxDepth) return true;
+    refusal = kJsonTooDeepError;
+    return false;
+  }
+
+  JsonReadDocument& document_;
+  JsonArena& arena_;
+  JsonParseStackAllocator& stack_;
+  size_t stackBytes_ = 0;
+  int depth_ = 0;
 };
-constexpr DepthScanTable kDepthScan;
-
-// Whether text nests deeper than the limit, counting brackets outside strings. Done before parsing
-// because the document's destruction and text output recurse once per level.
-bool NestsTooDeep(const char* text) {
-  int depth = 0;
-  const char* p = text;
-  for (;;) {
-    while ((kDepthScan.stops[static_cast<unsigned char>(*p)] & 1) == 0) ++p;
-    const char c = *p++;
-    if (c == '\0') return false;
-    if (c == '"') {
-      for (;;) {
-        while ((kDepthScan.stops[static_cast<unsigned char>(*p)] & 2) == 0) ++p;
-        const char d = *p++;
-        if (d == '\0') return false;
-        if (d == '"') break;
-        // A backslash escapes the next character; one at the very end ends the text.
-        if (*p == '\0') return false;
-        ++p;
-      }
-    } else if (c == '[' || c == '{') {
-      if (++depth > kJsonMaxDepth) return true;
-    } else {
-      --depth;
-    }
-  }
-}
-
-// The JSON library does not check its allocations, so a text whose document would not fit is
-// refused before parsing: a document takes at most about eight bytes per byte of text (a 16-byte
-// value per two-character element), which is asked for once, silently, and given back.
-bool MemoryCanHoldDocument(size_t textLength) {
-  size_t probe = textLength > (SIZE_MAX - 4096) / 8 ? SIZE_MAX : textLength * 8 + 4096;
-  if (probe == SIZE_MAX) return false;
-  void* block = AllocateTagged(probe, 16, kMemoryTagThreadTemp, kAllocateNoFailureReport, __FILE__, __LINE__);
-  if (block == nullptr) return false;
-  FreeTagged(block, kMemoryTagThreadTemp);
-  return true;
-}
 
 // A double truncated toward zero; NaN gives 0 and values beyond the 64-bit range the nearest limit.
 int64_t SaturatingTruncate(double value) {
@@ -92,7 +111,7 @@ JsonReader::JsonReader()
       typeName(nullptr),
       found(0),
       current(nullptr),
-      document(&allocator, 1024, &allocator) {
+      document(&arena, JsonParseStackAllocator::kInitialCapacity, &parseStack) {
   frameStack.tag = kMemoryTagThreadTemp;
   arrayCursorStack.tag = kMemoryTagThreadTemp;
 }
@@ -114,33 +133,53 @@ bool JsonReader::Construct(const char* text, ArchiveFlags archiveFlags, MemoryTa
     if (errorOut != nullptr) errorOut->Assign("JSON reader: out of memory");
     return false;
   }
-  const char* refusal = nullptr;
-  if (NestsTooDeep(text)) {
-    refusal = kJsonTooDeepError;
-  } else if (!MemoryCanHoldDocument(std::strlen(text))) {
-    refusal = kJsonTooLargeError;
-  } else {
-    constexpr unsigned kFlags = rapidjson::kParseIterativeFlag;
-    if (inSitu) {
-      document.ParseInsitu<kFlags>(const_cast<char*>(text));
-    } else {
-      document.Parse<kFlags>(text);
-    }
-    if (document.HasParseError()) {
-      CoreString message = FormatString("JSON parse error: %s", rapidjson::GetParseError_En(document.GetParseError()));
-      if (errorOut != nullptr) errorOut->Assign(message.CStr(), message.Size());
-      document.SetNull();
-      return false;
-    }
-    if (!document.IsObject()) refusal = kJsonNotObjectError;
-  }
+  CoreString parseError;
+  const char* refusal = Parse(text, inSitu, &parseError);
   if (refusal != nullptr) {
     if (errorOut != nullptr) errorOut->Assign(refusal);
-    document.SetNull();
+    return false;
+  }
+  if (!parseError.Empty()) {
+    if (errorOut != nullptr) errorOut->Assign(parseError.CStr(), parseError.Size());
     return false;
   }
   current = &document;
   return true;
+}
+
+const char* JsonReader::Parse(const char* text, bool inSitu, CoreString* parseError) {
+  document.SetNull();
+  arena.Clear();
+  parseStack.Reset();
+  // The parser works in place, so strings need no copies: on the caller's text when it may be
+  // rewritten, else on a copy that the arena holds for the document's life.
+  char* source = const_cast<char*>(text);
+  if (!inSitu) {
+    const size_t length = std::strlen(text);
+    if (!arena.Reserve(length + 1)) return kJsonTooLargeError;
+    source = static_cast<char*>(arena.Malloc(length + 1));
+    std::memcpy(source, text, length + 1);
+  }
+  DocumentBuilder builder(document, arena, parseStack);
+  rapidjson::ParseResult result;
+  auto generate = [&](JsonReadDocument& target) {
+    (void)target;  // the builder passes the events on to it
+    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, JsonAllocator> parser;
+    rapidjson::GenericInsituStringStream<rapidjson::UTF8<>> stream(source);
+    result = parser.Parse<rapidjson::kParseInsituFlag>(stream, builder);
+    return !result.IsError();
+  };
+  document.Populate(generate);
+  parseStack.Reset();
+  if (!result.IsError() && !document.IsObject()) builder.refusal = kJsonNotObjectError;
+  if (result.IsError() && builder.refusal == nullptr) {
+    *parseError = FormatString("JSON parse error: %s", rapidjson::GetParseError_En(result.Code()));
+  }
+  if (builder.refusal != nullptr || !parseError->Empty()) {
+    document.SetNull();
+    arena.Clear();
+  }
+  return builder.refusal;
 }
 
 const JsonValue* JsonReader::FindDirect(const JsonValue* container, const char* key) {

@@ -19,10 +19,13 @@
 #include "objects/core/shared_string.h"
 #include "serialization/archives/transfer.h"
 #include "serialization/json/json_allocator.h"
+#include "serialization/json/json_parse_stack.h"
 #include "serialization/json/json_value_forms.h"
 #include "serialization/transfers/array_transfers.h"
 
 constexpr int kJsonMaxDepth = 512;
+// A reader's document: values from the reader's arena, the parse stack refusable before it grows.
+using JsonReadDocument = rapidjson::GenericDocument<rapidjson::UTF8<>, JsonArena, JsonParseStackAllocator>;
 // The memory label of arrays that reads allocate, for readers made by CreateJsonReader.
 constexpr MemoryTag kJsonArrayLabel = 5;
 extern const char* const kJsonNotObjectError;
@@ -224,6 +227,13 @@ class JsonReader {
   }
   template <class T>
   void DecodeText(T& value) {
+    if constexpr (!std::is_same_v<T, SharedString>) {
+      // A string goes straight in, up to its first NUL; other kinds are formatted first.
+      if (current->IsString()) {
+        value = current->GetString();
+        return;
+      }
+    }
     TempString text;
     DecodeTempString(text);
     if constexpr (std::is_same_v<T, SharedString>) {
@@ -272,10 +282,13 @@ class JsonReader {
   const JsonValue* current;
   DynamicArray<Frame> frameStack;
   DynamicArray<int32_t> arrayCursorStack;
-  JsonAllocator allocator;
-  JsonDocument document;
+  JsonArena arena;
+  JsonParseStackAllocator parseStack;
+  JsonReadDocument document;
 
  private:
+  // Parses text into the document; the refusal message, or null.
+  const char* Parse(const char* text, bool inSitu, CoreString* parseError);
   template <class Array>
   bool ResizeTarget(Array& array, size_t count);
   const JsonValue* FindDirect(const JsonValue* container, const char* key);

@@ -215,7 +215,7 @@ class JsonWriter {
   ArchiveFlags flags;
   DynamicArray<uint32_t> metaFlagStack;
   JsonValue* current;
-  JsonAllocator allocator;
+  JsonArena allocator;
   JsonDocument document;
 
  private:

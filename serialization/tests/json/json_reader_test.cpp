@@ -106,7 +106,12 @@ TEST(JsonReader, MissingMembersKeepTheirTargets) {
 TEST(JsonReader, RefusesTextThatIsNotAWholeObject) {
   std::string deep(600, '[');
   deep += std::string(600, ']');
-  std::string deepInObject = "{\"a\":" + std::string(520, '{') + "}";
+  std::string deepInObject = "{\"a\":";
+  for (int i = 0; i < 520; ++i) deepInObject += "{\"b\":";
+  deepInObject += "1" + std::string(521, '}');
+  // The first fault in reading order is the one reported.
+  const std::string badThenDeep = "{\"a\":tru," + deep;
+  const std::string deepThenBad = "{\"a\":" + deep + "tru}";
   const struct {
     const char* text;
     std::string message;
@@ -118,6 +123,8 @@ TEST(JsonReader, RefusesTextThatIsNotAWholeObject) {
       {"{\"a\":tru}", "JSON parse error: Invalid value."},
       {deep.c_str(), kJsonTooDeepError},
       {deepInObject.c_str(), kJsonTooDeepError},
+      {badThenDeep.c_str(), "JSON parse error: Invalid value."},
+      {deepThenBad.c_str(), kJsonTooDeepError},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

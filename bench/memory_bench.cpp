@@ -12,9 +12,11 @@
 // <peer> <engine time / peer time>", the mean over the threads) are of those sums. Below 1 the engine
 // is faster.
 //
-// Linking mimalloc replaces malloc for the whole process, so the C library is measured through its
-// own entry points (__libc_malloc, __libc_free) and jemalloc through mallocx and dallocx.
+// Linking mimalloc replaces malloc for the whole process (its __libc_malloc too), so the C library's
+// malloc and free are looked up in the C library itself, and jemalloc is measured through mallocx and
+// dallocx.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <jemalloc/jemalloc.h>
 #include <mimalloc.h>
 
@@ -22,18 +24,30 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "bench/bench_support.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/system/platform_services.h"
 
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void __libc_free(void* pointer);
-
 namespace {
+
+// The C library's own allocator, found in the C library rather than through the process's symbol
+// order, which puts mimalloc first.
+void* (*gLibcMalloc)(size_t) = nullptr;
+void (*gLibcFree)(void*) = nullptr;
+
+bool FindLibcAllocator() {
+  void* libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (libc == nullptr) return false;
+  gLibcMalloc = reinterpret_cast<void* (*)(size_t)>(dlsym(libc, "malloc"));
+  gLibcFree = reinterpret_cast<void (*)(void*)>(dlsym(libc, "free"));
+  // The same entry points as mimalloc's would mean the look-up found the replacement after all.
+  return gLibcMalloc != nullptr && gLibcFree != nullptr && reinterpret_cast<void*>(gLibcMalloc) != reinterpret_cast<void*>(&mi_malloc);
+}
 
 enum Allocator { kTag0, kTag1, kTag8, kLibcMalloc, kMimalloc, kJemalloc, kAllocatorCount };
 constexpr const char* kAllocatorNames[] = {"tag0", "tag1", "tag8", "glibc", "mimalloc", "jemalloc"};
@@ -43,7 +57,7 @@ inline void* Allocate(size_t size) {
   if constexpr (kind == kTag0) return AllocateTagged(size, 16, 0, 0, __FILE__, __LINE__);
   if constexpr (kind == kTag1) return AllocateTagged(size, 16, kMemoryTagThreadTemp, 0, __FILE__, __LINE__);
   if constexpr (kind == kTag8) return AllocateTagged(size, 16, kMemoryTagOperatorNew, 0, __FILE__, __LINE__);
-  if constexpr (kind == kLibcMalloc) return __libc_malloc(size);
+  if constexpr (kind == kLibcMalloc) return gLibcMalloc(size);
   if constexpr (kind == kMimalloc) return mi_malloc(size);
   if constexpr (kind == kJemalloc) return mallocx(size, 0);
 }
@@ -53,7 +67,7 @@ inline void Free(void* pointer) {
   if constexpr (kind == kTag0) FreeTagged(pointer, 0);
   if constexpr (kind == kTag1) FreeTagged(pointer, kMemoryTagThreadTemp);
   if constexpr (kind == kTag8) FreeTagged(pointer, kMemoryTagOperatorNew);
-  if constexpr (kind == kLibcMalloc) __libc_free(pointer);
+  if constexpr (kind == kLibcMalloc) gLibcFree(pointer);
   if constexpr (kind == kMimalloc) mi_free(pointer);
   if constexpr (kind == kJemalloc) dallocx(pointer, 0);
 }
@@ -245,6 +259,10 @@ void RegisterAll() {
 int main(int argc, char** argv) {
   // The game's start-up order: set-up of the heaps on the main thread before anything else.
   SetUpGameHeaps();
+  if (!FindLibcAllocator()) {
+    std::fprintf(stderr, "bench_memory: the C library's malloc and free were not found\n");
+    return EXIT_FAILURE;
+  }
   RegisterAll();
   return RunWithRatios(argc, argv);
 }

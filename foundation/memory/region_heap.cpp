@@ -82,13 +82,9 @@ size_t RegionHeap::RoundRequest(size_t size, size_t alignment) {
   if (alignment == 0) return SIZE_MAX;
   if (size > SIZE_MAX - (alignment - 1)) return SIZE_MAX;
   size_t rounded = (size + alignment - 1) & ~(alignment - 1);
-  if (rounded > 32) {
-    int g = 63 - __builtin_clzll(rounded / 32);
-    size_t step = size_t{1} << g;
-    if (rounded > SIZE_MAX - (step - 1)) return SIZE_MAX;
-    rounded = (rounded + step - 1) & ~(step - 1);
-  }
-  return rounded;
+  size_t step = ClassStep(rounded);
+  if (rounded > SIZE_MAX - (step - 1)) return SIZE_MAX;
+  return (rounded + step - 1) & ~(step - 1);
 }
 
 RegionHeap::RegionHeap(size_t regionSize, size_t smallThreshold, bool locked, const char* name)
@@ -105,6 +101,10 @@ RegionHeap::RegionHeap(size_t regionSize, size_t smallThreshold, bool locked, co
       regionIndexCount_(0),
       regionIndexCapacity_(0),
       exactLists_(false),
+      ownerLists_(false),
+      frontRegionStart_(0),
+      frontRegionBytes_(0),
+      frontRegionPool_(nullptr),
       givingBack_(false),
       threadCached_(false),
       caches_{},
@@ -233,60 +233,15 @@ RegionHeap::Region* RegionHeap::FindBlockRegion(const void* pointer) const {
 
 // ---- Exact-size lists --------------------------------------------------------------------------
 
-uint32_t RegionHeap::ExactClassOf(size_t size) {
-  // The request rounding's classes: 32 to each power of two; a block size between two classes
-  // belongs to the lower one, whose requests it can serve.
-  int high = 63 - __builtin_clzll(size);
-  return static_cast<uint32_t>((high - 8) * 32) + static_cast<uint32_t>(size >> (high - 5)) - 32;
-}
-
-bool RegionHeap::IsListed(const void* block) const {
-  uintptr_t mark;
-  std::memcpy(&mark, static_cast<const char*>(block) + sizeof(void*), sizeof mark);
-  return mark == ListMark(block);
-}
-
 void* RegionHeap::TakeListed(size_t rounded) {
   uint32_t first = ExactClassOf(rounded);
   // Below 1 KiB the classes are closer than a pool block's slack: a block may sit a few classes up.
   uint32_t last = rounded < 1024 ? first + 3 : first;
   if (last >= kExactClassCount) last = kExactClassCount - 1;
   for (uint32_t c = first; c <= last; ++c) {
-    void* block = listedHeads_[c];
-    if (block == nullptr) continue;
-    void* next;
-    std::memcpy(&next, block, sizeof next);
-    listedHeads_[c] = next;
-    listedCounts_[c] -= 1;
-    size_t size = TlsfBlockSize(block);
-    listedBytes_ -= size;
-    uintptr_t cleared = 0;
-    std::memcpy(static_cast<char*>(block) + sizeof(void*), &cleared, sizeof cleared);
-    AddUsedSerialised(size);
-    return block;
+    if (void* block = PopListed(c)) return block;
   }
   return nullptr;
-}
-
-bool RegionHeap::PutListed(void* block) {
-  size_t size = TlsfBlockSize(block);
-  if (size < kExactListMinimum || size > kExactListMaximum || reinterpret_cast<uintptr_t>(block) % 16 != 0) {
-    return false;
-  }
-  uint32_t c = ExactClassOf(size);
-  if (listedCounts_[c] >= kExactListLength) return false;
-  if (listedBytes_ + size > kExactListBudget) EmptyExactLists();
-  // The region's live count keeps counting the block until the lists are emptied.
-  void* next = listedHeads_[c];
-  std::memcpy(block, &next, sizeof next);
-  uintptr_t mark = ListMark(block);
-  std::memcpy(static_cast<char*>(block) + sizeof(void*), &mark, sizeof mark);
-  listedHeads_[c] = block;
-  listedCounts_[c] += 1;
-  listedBytes_ += size;
-  SubtractSerialised(usedBytes_, size);
-  SubtractSerialised(blockCount_, 1);
-  return true;
 }
 
 bool RegionHeap::GiveBackWaitingBlocks() {
@@ -387,6 +342,11 @@ RegionHeap::Region* RegionHeap::CreateRegion(RegionLink& list, size_t size) {
 }
 
 void RegionHeap::ReleaseRegion(Region* region) {
+  if (reinterpret_cast<uintptr_t>(region->memory) == frontRegionStart_) {
+    frontRegionStart_ = 0;
+    frontRegionBytes_ = 0;
+    frontRegionPool_ = nullptr;
+  }
   {
     MutexLock listLock(lock_);
     Unlink(&region->link);
@@ -694,7 +654,7 @@ size_t RegionHeap::GetDedicatedBlockCount() {
   return count;
 }
 
-void* RegionHeap::AllocateFromFront(size_t size) {
+void* RegionHeap::AllocateFromFrontSlowly(size_t size) {
   size_t rounded = RoundRequest(size == 0 ? 1 : size, 16);
   if (!InCachedRange(rounded)) return nullptr;
   if (threadCached_) {
@@ -707,13 +667,19 @@ void* RegionHeap::AllocateFromFront(size_t size) {
   return block;
 }
 
-bool RegionHeap::FreeToFront(void* pointer) {
-  if (threadCached_) {
-    ThreadCache* cache = CacheOfCaller(false);
-    return cache != nullptr && PutCachedUnlocked(*cache, pointer);
-  }
-  if (!exactLists_ || locked_) return false;
-  return FindBlockRegion(pointer) != nullptr && PutListed(pointer);
+bool RegionHeap::FreeToCache(void* pointer) {
+  if (!threadCached_) return false;
+  ThreadCache* cache = CacheOfCaller(false);
+  return cache != nullptr && PutCachedUnlocked(*cache, pointer);
+}
+
+bool RegionHeap::RememberRegionOf(const void* pointer) {
+  Region* region = FindRegion(pointer);
+  if (region == nullptr) return false;
+  frontRegionStart_ = reinterpret_cast<uintptr_t>(region->memory);
+  frontRegionBytes_ = region->size;
+  frontRegionPool_ = region->pool;
+  return true;
 }
 
 // ---- Thread caches -----------------------------------------------------------------------------

@@ -15,8 +15,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "foundation/memory/memory_heap.h"
+#include "foundation/memory/tlsf_pool.h"
 #include "foundation/threads/mutex.h"
 
 struct TlsfControl;
@@ -49,7 +51,10 @@ class RegionHeap : public MemoryHeap {
   // GetBlockSize, a second free and reallocation treat it as freed), but its pool keeps it, and its
   // region stays, until the lists are emptied: when they pass kExactListBudget bytes, and at every
   // ReleaseSpareRegion. Off by default; only before the heap's first allocation.
-  void KeepExactSizeLists() { exactLists_ = true; }
+  void KeepExactSizeLists() {
+    exactLists_ = true;
+    ownerLists_ = !locked_;
+  }
   static constexpr size_t kExactListMinimum = 256;
   static constexpr size_t kExactListMaximum = 0x10000;
   static constexpr size_t kExactListBudget = 0x400000;
@@ -84,8 +89,29 @@ class RegionHeap : public MemoryHeap {
   // of the calling thread's bins (a cached heap) or of the exact-size lists (an unlocked heap, on its
   // owning thread only), or null; and a free into them, false when the block is not taken there
   // (the full path then decides).
-  void* AllocateFromFront(size_t size);
-  bool FreeToFront(void* pointer);
+  // Requests above 1 KiB and frees on an unlocked heap's lists are served here without a call: the
+  // main thread's medium blocks.
+  void* AllocateFromFront(size_t size) {
+    if (ownerLists_ && size - 1 < kExactListMaximum) {
+      size_t rounded = RoundFrontRequest(size);
+      // From 1 KiB up a request's own class holds every listed block that serves it.
+      if (rounded >= 1024) {
+        void* block = PopListed(ExactClassOf(rounded));
+        if (block != nullptr) AddSerialised(blockCount_, 1);
+        return block;
+      }
+    }
+    return AllocateFromFrontSlowly(size);
+  }
+  bool FreeToFront(void* pointer) {
+    if (!ownerLists_) return FreeToCache(pointer);
+    uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
+    if (address - frontRegionStart_ >= frontRegionBytes_ && !RememberRegionOf(pointer)) return false;
+    // Only the start of a used block that waits on no list: a second free takes the full path, which
+    // reports it.
+    if (!TlsfIsUsedBlock(frontRegionPool_, frontRegionBytes_, pointer) || IsListed(pointer)) return false;
+    return PutListed(pointer);
+  }
   // Less the blocks waiting in the threads' bins.
   size_t GetUsedBytes() override;
   size_t GetBlockCount() const override;
@@ -104,6 +130,17 @@ class RegionHeap : public MemoryHeap {
   // SIZE_MAX. Alignments are powers of two; another value is raised to the next power of two (here
   // and in every operation of the heap).
   static size_t RoundRequest(size_t size, size_t alignment);
+  // The multiple a request already rounded to its alignment is rounded up to: 2^g with g the highest
+  // set bit of aligned / 32, above 32 bytes.
+  static size_t ClassStep(size_t aligned) {
+    return aligned > 32 ? size_t{1} << (63 - __builtin_clzll(aligned / 32)) : 1;
+  }
+  // RoundRequest at alignment 16 for 1 to kExactListMaximum bytes, where nothing overflows.
+  static size_t RoundFrontRequest(size_t size) {
+    size_t aligned = (size + 15) & ~size_t{15};
+    size_t step = ClassStep(aligned);
+    return (aligned + step - 1) & ~(step - 1);
+  }
 
   // The dedicated path tries the system this many times before it gives up.
   static constexpr int kDedicatedAttempts = 5;
@@ -134,11 +171,62 @@ class RegionHeap : public MemoryHeap {
   void* AllocateInPools(RegionLink& list, size_t size, size_t alignment, size_t rounded);
   // The exact-size lists: a listed block's first word links the list, its second holds ListMark.
   static constexpr uint32_t kExactClassCount = 257;
-  static uint32_t ExactClassOf(size_t size);
+  static uint32_t ExactClassOf(size_t size) {
+    // The request rounding's classes: 32 to each power of two; a block size between two classes
+    // belongs to the lower one, whose requests it can serve.
+    int high = 63 - __builtin_clzll(size);
+    return static_cast<uint32_t>((high - 8) * 32) + static_cast<uint32_t>(size >> (high - 5)) - 32;
+  }
   uintptr_t ListMark(const void* block) const { return reinterpret_cast<uintptr_t>(block) ^ listSalt_; }
-  bool IsListed(const void* block) const;
+  bool IsListed(const void* block) const {
+    uintptr_t mark;
+    std::memcpy(&mark, static_cast<const char*>(block) + sizeof(void*), sizeof mark);
+    return mark == ListMark(block);
+  }
+  // The first block of a class's list, taken off as used, or null.
+  void* PopListed(uint32_t c) {
+    void* block = listedHeads_[c];
+    if (block == nullptr) return nullptr;
+    void* next;
+    std::memcpy(&next, block, sizeof next);
+    listedHeads_[c] = next;
+    listedCounts_[c] -= 1;
+    size_t size = TlsfBlockSize(block);
+    listedBytes_ -= size;
+    uintptr_t cleared = 0;
+    std::memcpy(static_cast<char*>(block) + sizeof(void*), &cleared, sizeof cleared);
+    AddUsedSerialised(size);
+    return block;
+  }
   void* TakeListed(size_t rounded);
-  bool PutListed(void* block);
+  // A live block goes onto its class's list as freed; false when it is outside the lists' range or
+  // its list is full.
+  bool PutListed(void* block) {
+    size_t size = TlsfBlockSize(block);
+    if (size < kExactListMinimum || size > kExactListMaximum || reinterpret_cast<uintptr_t>(block) % 16 != 0) {
+      return false;
+    }
+    uint32_t c = ExactClassOf(size);
+    if (listedCounts_[c] >= kExactListLength) return false;
+    if (__builtin_expect(listedBytes_ + size > kExactListBudget, 0)) EmptyExactLists();
+    // The region's live count keeps counting the block until the lists are emptied.
+    void* next = listedHeads_[c];
+    std::memcpy(block, &next, sizeof next);
+    uintptr_t mark = ListMark(block);
+    std::memcpy(static_cast<char*>(block) + sizeof(void*), &mark, sizeof mark);
+    listedHeads_[c] = block;
+    listedCounts_[c] += 1;
+    listedBytes_ += size;
+    SubtractSerialised(usedBytes_, size);
+    SubtractSerialised(blockCount_, 1);
+    return true;
+  }
+  // The front paths' out-of-line parts: the thread caches, and requests below 1 KiB.
+  void* AllocateFromFrontSlowly(size_t size);
+  bool FreeToCache(void* pointer);
+  // The owning thread's front free path remembers the region it last freed into; false when no region
+  // holds the address.
+  bool RememberRegionOf(const void* pointer);
   void EmptyExactLists();
   // Under the lock: the caller's bins and the exact-size lists go back to the pools; false when
   // nothing waited there.
@@ -214,6 +302,12 @@ class RegionHeap : public MemoryHeap {
   size_t regionIndexCount_;
   size_t regionIndexCapacity_;
   bool exactLists_;
+  bool ownerLists_;  // exact-size lists on an unlocked heap: the owning thread's front paths use them
+  // The region the owning thread's front free path last found (start 0, bytes 0: none); cleared when
+  // that region goes back to the system.
+  uintptr_t frontRegionStart_;
+  size_t frontRegionBytes_;
+  TlsfPool frontRegionPool_;
   bool givingBack_;  // GiveBackWaitingBlocks runs: an emptied region stays as the spare
   bool threadCached_;
   // The threads' caches of this heap, for the statistics; under the lock.

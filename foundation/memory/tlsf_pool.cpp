@@ -7,13 +7,9 @@
 
 #include "foundation/reporting/report.h"
 
-using tlsf_detail::BlockHeader;
+using namespace tlsf_detail;
 
 namespace {
-
-constexpr size_t kFreeBit = 1;
-constexpr size_t kPrevFreeBit = 2;
-constexpr size_t kFlagBits = kFreeBit | kPrevFreeBit;
 
 static_assert(kTlsfBlockStartOffset == 2 * sizeof(size_t));
 static_assert(kTlsfBlockSizeMin >= 2 * sizeof(void*), "a free block holds its two list links");
@@ -24,36 +20,16 @@ static_assert(kTlsfControlSize % kTlsfAlignSize == 0);
 inline int HighestBit(size_t word) { return 63 - __builtin_clzll(word); }
 inline int LowestBit(uint32_t word) { return __builtin_ctz(word); }
 
-// ---- block header access ----
-// The size word is read and written as a relaxed atomic: a heap's thread cache reads a used block's
-// own word without the heap's lock while a neighbour's free or allocation sets its previous-free bit.
-// On the targets here these are plain loads and stores.
-inline size_t LoadSize(const BlockHeader* block) { return __atomic_load_n(&block->size, __ATOMIC_RELAXED); }
+// ---- block header access (the reading side is in the header) ----
 inline void StoreSize(BlockHeader* block, size_t size) { __atomic_store_n(&block->size, size, __ATOMIC_RELAXED); }
-inline size_t BlockSize(const BlockHeader* block) { return LoadSize(block) & ~kFlagBits; }
 inline void SetBlockSize(BlockHeader* block, size_t size) { StoreSize(block, size | (LoadSize(block) & kFlagBits)); }
 inline bool IsLast(const BlockHeader* block) { return BlockSize(block) == 0; }
-inline bool IsFree(const BlockHeader* block) { return (LoadSize(block) & kFreeBit) != 0; }
 inline void SetFree(BlockHeader* block) { StoreSize(block, LoadSize(block) | kFreeBit); }
 inline void SetUsed(BlockHeader* block) { StoreSize(block, LoadSize(block) & ~kFreeBit); }
-inline bool IsPrevFree(const BlockHeader* block) { return (LoadSize(block) & kPrevFreeBit) != 0; }
 inline void SetPrevFree(BlockHeader* block) { StoreSize(block, LoadSize(block) | kPrevFreeBit); }
 inline void SetPrevUsed(BlockHeader* block) { StoreSize(block, LoadSize(block) & ~kPrevFreeBit); }
 
-inline BlockHeader* BlockFromPointer(const void* pointer) {
-  return reinterpret_cast<BlockHeader*>(reinterpret_cast<uintptr_t>(pointer) - kTlsfBlockStartOffset);
-}
-inline void* BlockToPointer(const BlockHeader* block) {
-  return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(block) + kTlsfBlockStartOffset);
-}
-inline BlockHeader* OffsetToBlock(const void* pointer, intptr_t offset) {
-  return reinterpret_cast<BlockHeader*>(reinterpret_cast<intptr_t>(pointer) + offset);
-}
 inline BlockHeader* BlockPrevious(const BlockHeader* block) { return block->prevPhysical; }
-// The next physical block's header starts in this block's last word.
-inline BlockHeader* BlockNext(const BlockHeader* block) {
-  return OffsetToBlock(BlockToPointer(block), static_cast<intptr_t>(BlockSize(block) - kTlsfBlockHeaderOverhead));
-}
 inline BlockHeader* LinkNext(BlockHeader* block) {
   BlockHeader* next = BlockNext(block);
   next->prevPhysical = block;
@@ -371,45 +347,6 @@ void* TlsfReallocateAligned(TlsfPool pool, void* pointer, size_t alignment, size
   std::memcpy(moved, pointer, current < request ? current : request);
   TlsfFree(pool, pointer);
   return moved;
-}
-
-namespace {
-bool CheckUsedBlock(TlsfPool pool, size_t bytes, const void* pointer, bool checkPrevious) {
-  uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
-  uintptr_t first = reinterpret_cast<uintptr_t>(pool) + kTlsfControlSize - kTlsfBlockHeaderOverhead + kTlsfBlockStartOffset;
-  uintptr_t end = reinterpret_cast<uintptr_t>(pool) + bytes;
-  if (address % kTlsfAlignSize != 0 || address < first || address >= end) return false;
-  const BlockHeader* block = BlockFromPointer(pointer);
-  size_t size = BlockSize(block);
-  if (IsFree(block) || size < kTlsfBlockSizeMin || size % kTlsfAlignSize != 0 || size > end - address) return false;
-  // The successor's header lies inside the range; it must know this block as used.
-  const BlockHeader* next = BlockNext(block);
-  if (IsPrevFree(next)) return false;
-  size_t nextSize = BlockSize(next);
-  uintptr_t nextStart = reinterpret_cast<uintptr_t>(BlockToPointer(next));
-  if (nextSize != 0 && (nextSize % kTlsfAlignSize != 0 || nextStart > end || nextSize > end - nextStart)) return false;
-  if (checkPrevious && IsPrevFree(block)) {
-    // A free predecessor links to this block through its own size.
-    uintptr_t previous = reinterpret_cast<uintptr_t>(block->prevPhysical);
-    if (previous < first - kTlsfBlockStartOffset || previous >= reinterpret_cast<uintptr_t>(block)) return false;
-    if (!IsFree(block->prevPhysical) || BlockNext(block->prevPhysical) != block) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-bool TlsfIsUsedBlock(TlsfPool pool, size_t bytes, const void* pointer) {
-  return CheckUsedBlock(pool, bytes, pointer, true);
-}
-
-bool TlsfLooksUsedBlock(TlsfPool pool, size_t bytes, const void* pointer) {
-  return CheckUsedBlock(pool, bytes, pointer, false);
-}
-
-size_t TlsfBlockSize(const void* pointer) {
-  if (pointer == nullptr) return 0;
-  return BlockSize(BlockFromPointer(pointer));
 }
 
 bool TlsfCheckIntegrity(TlsfPool pool) {

@@ -64,6 +64,57 @@ static_assert(kTlsfFirstLevelCount <= 32, "one 32-bit first-level bitmap");
 static_assert(kTlsfSecondLevelCount <= 32, "32-bit second-level bitmaps");
 static_assert(alignof(TlsfControl) <= kTlsfAlignSize);
 
+namespace tlsf_detail {
+constexpr size_t kFreeBit = 1;
+constexpr size_t kPrevFreeBit = 2;
+constexpr size_t kFlagBits = kFreeBit | kPrevFreeBit;
+
+// The size word is read and written as a relaxed atomic: a heap's thread cache reads a used block's
+// own word without the heap's lock while a neighbour's free or allocation sets its previous-free bit.
+// On the targets here these are plain loads and stores. The readers are here so that a heap's free
+// path checks a block without a call.
+inline size_t LoadSize(const BlockHeader* block) { return __atomic_load_n(&block->size, __ATOMIC_RELAXED); }
+inline size_t BlockSize(const BlockHeader* block) { return LoadSize(block) & ~kFlagBits; }
+inline bool IsFree(const BlockHeader* block) { return (LoadSize(block) & kFreeBit) != 0; }
+inline bool IsPrevFree(const BlockHeader* block) { return (LoadSize(block) & kPrevFreeBit) != 0; }
+inline BlockHeader* BlockFromPointer(const void* pointer) {
+  return reinterpret_cast<BlockHeader*>(reinterpret_cast<uintptr_t>(pointer) - kTlsfBlockStartOffset);
+}
+inline void* BlockToPointer(const BlockHeader* block) {
+  return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(block) + kTlsfBlockStartOffset);
+}
+inline BlockHeader* OffsetToBlock(const void* pointer, intptr_t offset) {
+  return reinterpret_cast<BlockHeader*>(reinterpret_cast<intptr_t>(pointer) + offset);
+}
+// The next physical block's header starts in this block's last word.
+inline BlockHeader* BlockNext(const BlockHeader* block) {
+  return OffsetToBlock(BlockToPointer(block), static_cast<intptr_t>(BlockSize(block) - kTlsfBlockHeaderOverhead));
+}
+
+inline bool CheckUsedBlock(TlsfPool pool, size_t bytes, const void* pointer, bool checkPrevious) {
+  uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
+  uintptr_t first = reinterpret_cast<uintptr_t>(pool) + kTlsfControlSize - kTlsfBlockHeaderOverhead + kTlsfBlockStartOffset;
+  uintptr_t end = reinterpret_cast<uintptr_t>(pool) + bytes;
+  if (address % kTlsfAlignSize != 0 || address < first || address >= end) return false;
+  const BlockHeader* block = BlockFromPointer(pointer);
+  size_t size = BlockSize(block);
+  if (IsFree(block) || size < kTlsfBlockSizeMin || size % kTlsfAlignSize != 0 || size > end - address) return false;
+  // The successor's header lies inside the range; it must know this block as used.
+  const BlockHeader* next = BlockNext(block);
+  if (IsPrevFree(next)) return false;
+  size_t nextSize = BlockSize(next);
+  uintptr_t nextStart = reinterpret_cast<uintptr_t>(BlockToPointer(next));
+  if (nextSize != 0 && (nextSize % kTlsfAlignSize != 0 || nextStart > end || nextSize > end - nextStart)) return false;
+  if (checkPrevious && IsPrevFree(block)) {
+    // A free predecessor links to this block through its own size.
+    uintptr_t previous = reinterpret_cast<uintptr_t>(block->prevPhysical);
+    if (previous < first - kTlsfBlockStartOffset || previous >= reinterpret_cast<uintptr_t>(block)) return false;
+    if (!IsFree(block->prevPhysical) || BlockNext(block->prevPhysical) != block) return false;
+  }
+  return true;
+}
+}  // namespace tlsf_detail
+
 // Bytes of pool that a memory range of `bytes` bytes yields behind the control structure (0 when the
 // range is too small); a pool of fewer than kTlsfBlockSizeMin bytes or of kTlsfBlockSizeMax or more is
 // refused (a free block of the largest size has no class).
@@ -89,14 +140,20 @@ void* TlsfReallocateAligned(TlsfPool pool, void* pointer, size_t alignment, size
 // address: a freed block (a second free), an address inside a block or outside the range is not. A
 // check of the block's header and its neighbours' links, not a walk: memory that a caller has
 // scribbled over can still pass.
-bool TlsfIsUsedBlock(TlsfPool pool, size_t bytes, const void* pointer);
+inline bool TlsfIsUsedBlock(TlsfPool pool, size_t bytes, const void* pointer) {
+  return tlsf_detail::CheckUsedBlock(pool, bytes, pointer, true);
+}
 // TlsfIsUsedBlock without the check of a free predecessor's link: the part that the owner of a used
 // block may run while other threads run pool operations beside it (size words are accessed
 // atomically; a free predecessor's link word is not).
-bool TlsfLooksUsedBlock(TlsfPool pool, size_t bytes, const void* pointer);
+inline bool TlsfLooksUsedBlock(TlsfPool pool, size_t bytes, const void* pointer) {
+  return tlsf_detail::CheckUsedBlock(pool, bytes, pointer, false);
+}
 // The usable size of a used block: its size word without the two flag bits. The owner of a used block
 // may ask while other threads run pool operations.
-size_t TlsfBlockSize(const void* pointer);
+inline size_t TlsfBlockSize(const void* pointer) {
+  return pointer != nullptr ? tlsf_detail::BlockSize(tlsf_detail::BlockFromPointer(pointer)) : 0;
+}
 
 // The free-list structure: bitmaps agree with the lists, every listed block is free, in the class its
 // size maps to, with no free physical neighbour. Reports each fault (flags 0x11); true when none.

@@ -236,6 +236,49 @@ TEST_F(RegionHeapTest, FreedBlocksOfOneSizeComeBackFromTheirList) {
   }
 }
 
+// The owning thread's front paths of an unlocked heap with lists: a free goes onto the lists only for
+// the start of a live block of the lists' range (anything else is left to the full path, which
+// reports it), and a request takes its class's newest block back. The region a free was last found in
+// is forgotten when it goes back to the system: a later free of an address in it is refused, not read.
+TEST_F(RegionHeapTest, FrontPathsTakeOnlyLiveBlocksOfTheListsRange) {
+  RegionHeap heap(1 * kMiB, 0, false, "front");
+  Configure(heap, kExactLists);
+  RegionHeap other(1 * kMiB, 0, false, "other");
+  char* a = static_cast<char*>(heap.Allocate(4 * kKiB, 16));
+  char* b = static_cast<char*>(heap.Allocate(4 * kKiB, 16));
+  char* small = static_cast<char*>(heap.Allocate(100, 16));
+  char* foreign = static_cast<char*>(other.Allocate(4 * kKiB, 16));
+  ASSERT_TRUE(a && b && small && foreign);
+  // Nothing listed yet: a request finds nothing at the front.
+  EXPECT_EQ(heap.AllocateFromFront(4 * kKiB), nullptr);
+  EXPECT_FALSE(heap.FreeToFront(a + 64));
+  EXPECT_FALSE(heap.FreeToFront(small));
+  EXPECT_FALSE(heap.FreeToFront(foreign));
+  EXPECT_EQ(heap.GetBlockCount(), 3u);
+  ASSERT_TRUE(heap.FreeToFront(a));
+  EXPECT_FALSE(heap.FreeToFront(a));
+  EXPECT_FALSE(heap.Contains(a));
+  EXPECT_EQ(heap.GetBlockCount(), 2u);
+  EXPECT_EQ(heap.GetUsedBytes(), heap.GetBlockSize(b) + heap.GetBlockSize(small));
+  // A request of another class of the range finds nothing; one of the same class takes the block.
+  EXPECT_EQ(heap.AllocateFromFront(8 * kKiB), nullptr);
+  EXPECT_EQ(heap.AllocateFromFront(4 * kKiB - 10), a);
+  EXPECT_EQ(heap.GetBlockCount(), 3u);
+  EXPECT_TRUE(heap.Contains(a));
+  // Below the range, and out of it, nothing is served at the front.
+  EXPECT_EQ(heap.AllocateFromFront(0), nullptr);
+  EXPECT_EQ(heap.AllocateFromFront(RegionHeap::kExactListMaximum + 1), nullptr);
+  ASSERT_TRUE(heap.FreeToFront(a));
+  ASSERT_TRUE(heap.FreeToFront(b));
+  heap.Deallocate(small);
+  Settle(heap);
+  ExpectEmpty(heap);
+  EXPECT_FALSE(heap.FreeToFront(b));
+  EXPECT_TRUE(heap.CheckIntegrity());
+  other.Deallocate(foreign);
+  ExpectEmpty(other);
+}
+
 // When the pools and the system have no room, the blocks waiting on the lists (and in the caller's
 // bins) go back to the pools before the request fails: a request of another size is served from them.
 TEST_F(RegionHeapTest, WaitingBlocksGoBackBeforeARequestFails) {

@@ -208,6 +208,8 @@ bool Start(ScriptManager*& manager) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The game's heaps first: the set-up below already runs engine code.
+  SetUpGameHeaps();
   ScriptManager* manager = nullptr;
   if (!Start(manager)) {
     std::fprintf(stderr, "The script runtime, the assemblies or the script objects could not be set up\n");

@@ -84,6 +84,8 @@ BENCHMARK(BM_Xxh32Bare)->Threads(1)->Threads(8)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The game's heaps first: the set-up below already runs engine code.
+  SetUpGameHeaps();
   ShaderPropertyName::InitializeRegistry();
   if (!InitializeShaderSystem()) return 1;
   GetFixture();

@@ -78,11 +78,14 @@ double ProcessCpuNanoseconds();
 struct PairedTimes {
   double engine = 0;
   double peer = 0;
+  // In a benchmark of several threads each thread reports its own sums; the counters are their
+  // averages over the threads.
   void Report(benchmark::State& state, const char* peerName, double itemsPerIteration) const {
     const double items = itemsPerIteration * static_cast<double>(state.iterations());
-    state.counters["engine_ns"] = engine / items;
-    state.counters[std::string(peerName) + "_ns"] = peer / items;
-    state.counters[std::string("x_") + peerName] = peer > 0 ? engine / peer : 0;
+    auto average = [](double value) { return benchmark::Counter(value, benchmark::Counter::kAvgThreads); };
+    state.counters["engine_ns"] = average(engine / items);
+    state.counters[std::string(peerName) + "_ns"] = average(peer / items);
+    state.counters[std::string("x_") + peerName] = average(peer > 0 ? engine / peer : 0);
   }
 };
 

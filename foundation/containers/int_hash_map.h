@@ -41,8 +41,8 @@ uint32_t HashMapEnlargeThreshold(uint32_t bucketCount);
 
 // Robert Jenkins' 32-bit integer hash. The add-shift steps are written as multiplies (x + (x << n)
 // is x * (2^n + 1) modulo 2^32), and the third and fourth steps are computed side by side from the
-// second's result, so the hash needs fewer instructions and a shorter chain before the probe can
-// load; the value is bit for bit the step-by-step one.
+// second's result: fewer instructions stand between a key and its probe's loads, so more look-ups
+// are in flight at once. The value is bit for bit the step-by-step one.
 constexpr uint32_t JenkinsHash32(uint32_t key) {
   key = key * 4097u + 0x7ED55D16u;
   key = (key ^ 0xC761C23Cu) ^ (key >> 19);

@@ -30,28 +30,27 @@ void BM_FramePipelineEmptySlots(benchmark::State& state) {
 }
 BENCHMARK(BM_FramePipelineEmptySlots);
 
+// Every slot an empty hook, against the floor: the same 100 calls from a plain array in slot order,
+// the two in turn in every iteration, 100 frames each.
 void BM_FramePipelineEverySlotAnEmptyHook(benchmark::State& state) {
   ClearFrameHooks();
   for (int32_t slot = 0; slot < kFrameHookSlotCount; ++slot) SetFrameHook(slot, &EmptyHook);
   SetFixedStepQuery(&NoFixedStep);
-  for (auto _ : state) RunFramePipeline();
+  FrameHook hooks[kFrameHookSlotCount];
+  for (FrameHook& hook : hooks) hook = &EmptyHook;
+  benchmark::DoNotOptimize(hooks);
+  RunPaired(
+      state, "plain_loop", 1, [] { RunFramePipeline(); },
+      [&] {
+        for (FrameHook hook : hooks) {
+          if (hook != nullptr) hook();
+        }
+      },
+      100);
   SetFixedStepQuery(nullptr);
   ClearFrameHooks();
 }
 BENCHMARK(BM_FramePipelineEverySlotAnEmptyHook);
-
-// The floor: the same 100 calls from a plain array, in slot order.
-void BM_PlainLoopOfHundredHooks(benchmark::State& state) {
-  FrameHook hooks[kFrameHookSlotCount];
-  for (FrameHook& hook : hooks) hook = &EmptyHook;
-  benchmark::DoNotOptimize(hooks);
-  for (auto _ : state) {
-    for (FrameHook hook : hooks) {
-      if (hook != nullptr) hook();
-    }
-  }
-}
-BENCHMARK(BM_PlainLoopOfHundredHooks);
 
 // A copy of the program beside a sample data folder, made once.
 const std::string& SampleProgram() {
@@ -99,5 +98,5 @@ BENCHMARK(BM_GameStartToFirstFrameAndShutdown)->Unit(benchmark::kMillisecond)->U
 
 int main(int argc, char** argv) {
   SetUpGameHeaps();
-  return RunWithRatios(argc, argv, {{"BM_FramePipelineEverySlotAnEmptyHook", "BM_PlainLoopOfHundredHooks"}});
+  return RunWithRatios(argc, argv);
 }

@@ -78,10 +78,32 @@ double ProcessCpuNanoseconds();
 struct PairedTimes {
   double engine = 0;
   double peer = 0;
+  // In a benchmark of several threads each thread reports its own sums; the counters are their
+  // averages over the threads.
   void Report(benchmark::State& state, const char* peerName, double itemsPerIteration) const {
     const double items = itemsPerIteration * static_cast<double>(state.iterations());
-    state.counters["engine_ns"] = engine / items;
-    state.counters[std::string(peerName) + "_ns"] = peer / items;
-    state.counters[std::string("x_") + peerName] = peer > 0 ? engine / peer : 0;
+    auto average = [](double value) { return benchmark::Counter(value, benchmark::Counter::kAvgThreads); };
+    state.counters["engine_ns"] = average(engine / items);
+    state.counters[std::string(peerName) + "_ns"] = average(peer / items);
+    state.counters[std::string("x_") + peerName] = average(peer > 0 ? engine / peer : 0);
   }
 };
+
+// The usual shape of a paired benchmark: every iteration runs engine() and then peer(), each
+// `runs` times in a row and timed as one span (several runs where one is too short for the clock),
+// and reports both per item and their ratio. itemsPerRun counts one call's items (for example its
+// bytes or lookups), so that the per-item times compare across programs.
+template <typename Engine, typename Peer>
+void RunPaired(benchmark::State& state, const char* peerName, double itemsPerRun, Engine&& engine, Peer&& peer,
+               int runs = 1) {
+  PairedTimes times;
+  for (auto _ : state) {
+    times.engine += TimeNanoseconds([&] {
+      for (int i = 0; i < runs; ++i) engine();
+    });
+    times.peer += TimeNanoseconds([&] {
+      for (int i = 0; i < runs; ++i) peer();
+    });
+  }
+  times.Report(state, peerName, itemsPerRun * runs);
+}

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "bench/ratio_reporter.h"
+#include "bench/bench_support.h"
 #include "bench/script_bench_setup.h"
 #include "foundation/files/file_system.h"
 #include "objects/core/core_classes.h"
@@ -29,22 +29,21 @@ ManagedMethodRef gCallEmpty;
 
 int32_t EmptyBinding(ManagedObject*) { return 0; }
 
-void RunLoop(benchmark::State& state, const ManagedMethodRef& loop) {
-  for (auto _ : state) {
-    ManagedMethodCall call;
-    call.Construct(loop.method, false);
-    call.AddManagedObject(gWrapper);
-    call.AddInt(kCallsPerLoop);
-    ManagedObject* exception = nullptr;
-    benchmark::DoNotOptimize(call.InvokeReturningWord(&exception, 0));
-  }
-  state.SetItemsProcessed(state.iterations() * kCallsPerLoop);
+void RunLoop(const ManagedMethodRef& loop) {
+  ManagedMethodCall call;
+  call.Construct(loop.method, false);
+  call.AddManagedObject(gWrapper);
+  call.AddInt(kCallsPerLoop);
+  ManagedObject* exception = nullptr;
+  benchmark::DoNotOptimize(call.InvokeReturningWord(&exception, 0));
 }
 
-void BM_BindingReadingTheWrapper(benchmark::State& state) { RunLoop(state, gReadIds); }
-void BM_EmptyBinding(benchmark::State& state) { RunLoop(state, gCallEmpty); }
-BENCHMARK(BM_BindingReadingTheWrapper)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_EmptyBinding)->Unit(benchmark::kMillisecond)->Repetitions(5);
+// The loop reading the wrapper and the loop of empty calls in turn in every iteration.
+void BM_BindingReadingTheWrapper(benchmark::State& state) {
+  RunPaired(state, "empty_binding", kCallsPerLoop, [] { RunLoop(gReadIds); }, [] { RunLoop(gCallEmpty); });
+  state.SetItemsProcessed(state.iterations() * kCallsPerLoop);
+}
+BENCHMARK(BM_BindingReadingTheWrapper)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 void AddEmptyBinding() {
   gScriptRuntimeApi.RuntimeAddInternalCall("BindingLoops.Loops::Empty", reinterpret_cast<const void*>(&EmptyBinding));
@@ -72,7 +71,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "The script runtime, the engine assembly or the wrapper could not be set up\n");
     return 1;
   }
-  int result = RunWithRatios(argc, argv, {{"BM_BindingReadingTheWrapper", "BM_EmptyBinding"}});
+  int result = RunWithRatios(argc, argv);
   DestroyObjectNow(entity);
   StopBenchScripting(manager);
   return result;

@@ -1,6 +1,6 @@
 // LZ4 block decoding through the engine's codec object against a direct LZ4_decompress_safe loop
-// over the same blocks (the object adds one virtual call and two size checks per block), and LZMA
-// decoding through the codec. 8 MiB of mixed data in 64 KiB blocks, as pack archives store them.
+// over the same blocks (the object adds one virtual call and two size checks per block), the two in
+// turn in every iteration. 8 MiB of mixed data in 64 KiB blocks, as pack archives store them.
 #include <lz4.h>
 
 #include <benchmark/benchmark.h>
@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "bench/ratio_reporter.h"
+#include "bench/bench_support.h"
 #include "foundation/compression/compression_codec.h"
 #include "foundation/tests/compression/mixed_data.h"
 
@@ -39,46 +39,40 @@ const Corpus& TheCorpus() {
   return corpus;
 }
 
-void BM_Lz4DecodeCodec(benchmark::State& state) {
+// The codec object and the direct loop in turn in every iteration, over all blocks each.
+void BM_Lz4Decode(benchmark::State& state) {
   const Corpus& corpus = TheCorpus();
   Decompressor* codec = CreateDecompressor(kCompressionLz4, kTag);
   std::vector<uint8_t> out(kBlockSize);
-  for (auto _ : state) {
-    for (const std::vector<char>& block : corpus.blocks) {
-      size_t sourceSize = block.size();
-      size_t destinationSize = out.size();
-      bool ok = codec->Decompress(block.data(), &sourceSize, out.data(), &destinationSize);
-      benchmark::DoNotOptimize(ok);
-      benchmark::ClobberMemory();
-    }
-  }
+  RunPaired(
+      state, "lz4_direct", static_cast<double>(kDataSize),
+      [&] {
+        for (const std::vector<char>& block : corpus.blocks) {
+          size_t sourceSize = block.size();
+          size_t destinationSize = out.size();
+          bool ok = codec->Decompress(block.data(), &sourceSize, out.data(), &destinationSize);
+          benchmark::DoNotOptimize(ok);
+          benchmark::ClobberMemory();
+        }
+      },
+      [&] {
+        for (const std::vector<char>& block : corpus.blocks) {
+          int decoded = LZ4_decompress_safe(block.data(), reinterpret_cast<char*>(out.data()),
+                                            static_cast<int>(block.size()), static_cast<int>(out.size()));
+          benchmark::DoNotOptimize(decoded);
+          benchmark::ClobberMemory();
+        }
+      });
   codec->Destroy(kTag);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kDataSize));
 }
 
-void BM_Lz4DecodeDirect(benchmark::State& state) {
-  const Corpus& corpus = TheCorpus();
-  std::vector<char> out(kBlockSize);
-  for (auto _ : state) {
-    for (const std::vector<char>& block : corpus.blocks) {
-      int decoded = LZ4_decompress_safe(block.data(), out.data(), static_cast<int>(block.size()),
-                                        static_cast<int>(out.size()));
-      benchmark::DoNotOptimize(decoded);
-      benchmark::ClobberMemory();
-    }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kDataSize));
-}
-
-BENCHMARK(BM_Lz4DecodeCodec)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lz4DecodeDirect)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lz4DecodeCodec)->Unit(benchmark::kMillisecond)->Name("BM_Lz4DecodeCodec_again");
+BENCHMARK(BM_Lz4Decode)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   SetUpGameHeaps();
   TheCorpus();  // built once, outside every timed loop
-  return RunWithRatios(argc, argv,
-                       {{"BM_Lz4DecodeCodec", "BM_Lz4DecodeDirect"}, {"BM_Lz4DecodeCodec_again", "BM_Lz4DecodeDirect"}});
+  return RunWithRatios(argc, argv);
 }

@@ -1,13 +1,13 @@
 // The four-lane kernel of the box maths against its scalar reference: the four-box overlap filter
-// over a list of 1,024 boxes none of which overlaps (the full scan). Prints the vector-to-scalar time
-// ratio.
+// over a list of 1,024 boxes none of which overlaps (the full scan), the two in turn in every
+// iteration. Prints the vector-to-scalar time ratio.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
-#include "bench/ratio_reporter.h"
+#include "bench/bench_support.h"
 #include "foundation/math/four_box_overlap.h"
 
 namespace {
@@ -22,23 +22,24 @@ std::vector<ListBox> FarBoxes() {
   return boxes;
 }
 
-template <bool (*Intersect)(const FourBoxLanes&, const FourBoxLanes&, const ListBox*, uint32_t)>
+// Both kernels in turn in every iteration, 64 scans each, timed as one span.
 void BM_FourBoxOverlap(benchmark::State& state) {
   const std::vector<ListBox> boxes = FarBoxes();
   FourBoxLanes centres = {{0, 1, 2, 3}, {0, 1, 2, 3}, {0, 1, 2, 3}};
   FourBoxLanes extents = {{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}};
-  for (auto _ : state) {
+  auto scan = [&](auto intersect) {
     benchmark::DoNotOptimize(centres);
-    benchmark::DoNotOptimize(Intersect(centres, extents, boxes.data(), kListSize));
-  }
-  state.SetItemsProcessed(state.iterations() * kListSize);
+    benchmark::DoNotOptimize(intersect(centres, extents, boxes.data(), kListSize));
+  };
+  RunPaired(
+      state, "scalar", kListSize, [&] { scan(IntersectFourAABBsWithList); },
+      [&] { scan(IntersectFourAABBsWithListScalar); }, 64);
 }
-BENCHMARK_TEMPLATE(BM_FourBoxOverlap, IntersectFourAABBsWithList)->Name("FourBoxOverlap/vector");
-BENCHMARK_TEMPLATE(BM_FourBoxOverlap, IntersectFourAABBsWithListScalar)->Name("FourBoxOverlap/scalar");
+BENCHMARK(BM_FourBoxOverlap);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   SetUpGameHeaps();
-  return RunWithRatios(argc, argv, {{"FourBoxOverlap/vector", "FourBoxOverlap/scalar"}});
+  return RunWithRatios(argc, argv);
 }

@@ -10,7 +10,6 @@
 
 #include "animation/curves/keyframe_curve.h"
 #include "bench/bench_support.h"
-#include "bench/ratio_reporter.h"
 #include "foundation/tests/memory/allocation_counter.h"
 
 namespace {
@@ -68,49 +67,20 @@ size_t gAllocations = 0;
 
 using TimeList = const std::vector<float>& (*)();
 
-void CurveEvaluate(benchmark::State& state, TimeList timeList) {
-  AnimationCurve& curve = Curve();
-  const std::vector<float>& times = timeList();
-  size_t before = GetEngineAllocationCount();
-  for (auto _ : state) {
-    float sum = 0;
-    for (float time : times) sum += curve.Evaluate(time);
-    benchmark::DoNotOptimize(sum);
-  }
-  gAllocations += GetEngineAllocationCount() - before;
-  state.counters["allocations"] = static_cast<double>(GetEngineAllocationCount() - before);
-}
-
-void SearchEvaluate(benchmark::State& state, TimeList timeList) {
-  const AnimationCurve& curve = Curve();
-  const std::vector<float>& times = timeList();
-  for (auto _ : state) {
-    float sum = 0;
-    for (float time : times) sum += EvaluateBySearch(curve, time);
-    benchmark::DoNotOptimize(sum);
-  }
-}
-
-void BM_CurveEvaluateForward(benchmark::State& state) { CurveEvaluate(state, ForwardTimes); }
-void BM_SearchEvaluateForward(benchmark::State& state) { SearchEvaluate(state, ForwardTimes); }
-void BM_CurveEvaluateRandom(benchmark::State& state) { CurveEvaluate(state, RandomTimes); }
-void BM_SearchEvaluateRandom(benchmark::State& state) { SearchEvaluate(state, RandomTimes); }
-BENCHMARK(BM_CurveEvaluateForward)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchEvaluateForward)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CurveEvaluateRandom)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchEvaluateRandom)->Unit(benchmark::kMillisecond);
-
 // Both in turn in every iteration, so that a change of the machine's load meets both alike.
 void CurveAgainstSearchPaired(benchmark::State& state, TimeList timeList) {
   AnimationCurve& curve = Curve();
   const std::vector<float>& times = timeList();
   PairedTimes paired;
+  size_t allocations = 0;
   for (auto _ : state) {
+    const size_t before = GetEngineAllocationCount();
     paired.engine += TimeNanoseconds([&] {
       float sum = 0;
       for (float time : times) sum += curve.Evaluate(time);
       benchmark::DoNotOptimize(sum);
     });
+    allocations += GetEngineAllocationCount() - before;
     paired.peer += TimeNanoseconds([&] {
       float sum = 0;
       for (float time : times) sum += EvaluateBySearch(curve, time);
@@ -118,6 +88,8 @@ void CurveAgainstSearchPaired(benchmark::State& state, TimeList timeList) {
     });
   }
   paired.Report(state, "search", static_cast<double>(times.size()));
+  gAllocations += allocations;
+  state.counters["allocations"] = static_cast<double>(allocations);
 }
 void BM_CurveForwardPaired(benchmark::State& state) { CurveAgainstSearchPaired(state, ForwardTimes); }
 void BM_CurveRandomPaired(benchmark::State& state) { CurveAgainstSearchPaired(state, RandomTimes); }
@@ -131,9 +103,7 @@ int main(int argc, char** argv) {
   Curve();
   ForwardTimes();
   RandomTimes();
-  int result = RunWithRatios(argc, argv,
-                             {{"BM_CurveEvaluateForward", "BM_SearchEvaluateForward"},
-                              {"BM_CurveEvaluateRandom", "BM_SearchEvaluateRandom"}});
+  int result = RunWithRatios(argc, argv);
   std::printf("Allocations during curve evaluation: %zu\n", gAllocations);
   return result;
 }

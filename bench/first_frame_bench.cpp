@@ -6,6 +6,10 @@
 // framebuffer). Run with the direct device and with the recording device and its render worker;
 // the two devices are also compared on frames run back to back and finished once at the end
 // (without the peer), where the render worker can overlap the main thread's next frame.
+// Every frame is the program's whole frame, its own frame pacing included: the measurement runs in
+// the pacing slot just before the program's pacing, and the target frame rate is set to the most
+// the pacing allows (as a script asking for an unlimited rate gets), so the time is the frame's
+// work and not the default 60 Hz wait.
 // After the measured frames the engine's picture is compared with the reference's, so that the
 // times are of the scene drawn right.
 //
@@ -42,7 +46,7 @@ constexpr uint64_t kMeasuredFrames = 400;
 // Frames back to back take less than a paired frame each and vary more with the machine's load.
 constexpr uint64_t kStreamFrames = 2000;
 uint64_t gMeasuredFrames = kMeasuredFrames;
-// The slot the program paces its frames in: the measurement replaces it, so nothing sleeps.
+// The slot the program paces its frames in: the measurement runs there, then the program's pacing.
 constexpr int32_t kPacingSlot = 0;
 constexpr int32_t kPresentSlot = 97;
 
@@ -62,6 +66,7 @@ uint64_t gFrame = 0;
 double gMark = 0;
 double gStart = 0;
 FrameHook gPresent = nullptr;
+FrameHook gPacing = nullptr;
 ReferenceRenderer* gPeer = nullptr;
 // Paired: each engine frame finished and timed, then a reference frame. Else the measured frames
 // run back to back and are finished once at the end, so the recording device's render worker may
@@ -154,6 +159,8 @@ void PairedMeasureHook() {
     engine.Restore();
   }
   gMark = NowNanoseconds();
+  // The pacing belongs to the engine's frame: a wait there would show in its time.
+  if (gPacing != nullptr) gPacing();
 }
 
 // At the start of each frame (not paired): the clock starts on the first measured frame, with the
@@ -161,21 +168,23 @@ void PairedMeasureHook() {
 void StreamMeasureHook() {
   ++gFrame;
   RenderDevice* device = GetMainRenderDevice();
-  if (device == nullptr) return;
-  if (gFrame == kWarmUpFrames + 1) {
+  if (device != nullptr && gFrame == kWarmUpFrames + 1) {
     FinishEngineFrame(device);
     gStart = NowNanoseconds();
-  } else if (gFrame == kWarmUpFrames + gMeasuredFrames + 1) {
+  } else if (device != nullptr && gFrame == kWarmUpFrames + gMeasuredFrames + 1) {
     FinishEngineFrame(device);
     gSums.engine = NowNanoseconds() - gStart;
     gSums.frames = gMeasuredFrames;
   }
+  if (gPacing != nullptr) gPacing();
 }
 
 void InstallMeasurement() {
   gPresent = GetFrameHook(kPresentSlot);
   SetFrameHook(kPresentSlot, &FinishThenPresentHook);
+  gPacing = GetFrameHook(kPacingSlot);
   SetFrameHook(kPacingSlot, gPaired ? &PairedMeasureHook : &StreamMeasureHook);
+  SetTargetFrameRate(kMaximumFrameRate);
   const CurrentContext engine;
   gPeer = new ReferenceRenderer();
   std::string error;

@@ -1,7 +1,8 @@
 // The image kernel against its peers in the same program: a full mip chain of a 4096 x 4096 RGBA32
 // image against a memcpy of the same 64 MiB, DXT1 and DXT5 decoding of 4096 x 4096 against
 // libsquish's block decompressor on the same blocks, and a 4096 -> 1024 scaled copy against a direct call
-// of the published resampler with the same parameters. Prints the ratios at the end.
+// of the published resampler with the same parameters, each pair in turn in every iteration.
+// Prints the ratios at the end.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -12,7 +13,7 @@
 #define STB_IMAGE_RESIZE_IMPLEMENTATION
 #include <stb/stb_image_resize.h>
 
-#include "bench/ratio_reporter.h"
+#include "bench/bench_support.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/system/platform_services.h"
 #include "foundation/threads/thread.h"
@@ -37,26 +38,24 @@ std::vector<uint8_t> Noise(size_t bytes, uint32_t seed) {
   return data;
 }
 
+// Each benchmark runs the engine's code and its peer in turn in every iteration.
 void BM_MipChain(benchmark::State& state) {
   std::vector<uint8_t> chain = Noise(CalculateFullMipChainSize(kSize, kSize, kPixelFormatRGBA32), 1);
-  for (auto _ : state) {
-    GenerateMipChain(chain.data(), kSize, kSize, 1, kPixelFormatRGBA32);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kLevel0Bytes));
-}
-BENCHMARK(BM_MipChain)->Name("MipChain/engine")->Unit(benchmark::kMillisecond);
-
-void BM_Memcpy(benchmark::State& state) {
   std::vector<uint8_t> source = Noise(kLevel0Bytes, 2);
   std::vector<uint8_t> destination(kLevel0Bytes);
-  for (auto _ : state) {
-    std::memcpy(destination.data(), source.data(), kLevel0Bytes);
-    benchmark::ClobberMemory();
-  }
+  RunPaired(
+      state, "memcpy", static_cast<double>(kLevel0Bytes),
+      [&] {
+        GenerateMipChain(chain.data(), kSize, kSize, 1, kPixelFormatRGBA32);
+        benchmark::ClobberMemory();
+      },
+      [&] {
+        std::memcpy(destination.data(), source.data(), kLevel0Bytes);
+        benchmark::ClobberMemory();
+      });
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kLevel0Bytes));
 }
-BENCHMARK(BM_Memcpy)->Name("MipChain/memcpy")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MipChain)->Unit(benchmark::kMillisecond);
 
 // libsquish's image decompressor runs its blocks on OpenMP threads; the peer here is its block
 // decompressor on one thread, with the rows copied out as its image decompressor copies them.
@@ -73,56 +72,52 @@ void SquishDecompressImage(uint8_t* pixels, const uint8_t* blocks, int flags) {
   }
 }
 
-template <TextureFormat kFormat, bool kEngine>
+template <TextureFormat kFormat>
 void BM_DecodeDxt(benchmark::State& state) {
   const std::vector<uint8_t> blocks = Noise(CalculateImageSize(kSize, kSize, kFormat), 3);
   std::vector<uint8_t> pixels(kLevel0Bytes);
-  for (auto _ : state) {
-    if constexpr (kEngine) {
-      DecompressBlockImage(kFormat, kPixelFormatRGBA32, kSize, kSize, blocks.data(), kSize, pixels.data());
-    } else {
-      SquishDecompressImage(pixels.data(), blocks.data(), kFormat == kPixelFormatDXT1 ? squish::kDxt1 : squish::kDxt5);
-    }
-    benchmark::ClobberMemory();
-  }
+  RunPaired(
+      state, "squish", double{kSize} * kSize,
+      [&] {
+        DecompressBlockImage(kFormat, kPixelFormatRGBA32, kSize, kSize, blocks.data(), kSize, pixels.data());
+        benchmark::ClobberMemory();
+      },
+      [&] {
+        SquishDecompressImage(pixels.data(), blocks.data(), kFormat == kPixelFormatDXT1 ? squish::kDxt1 : squish::kDxt5);
+        benchmark::ClobberMemory();
+      });
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSize * kSize);
 }
-BENCHMARK_TEMPLATE(BM_DecodeDxt, kPixelFormatDXT1, true)->Name("DecodeDXT1/engine")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_DecodeDxt, kPixelFormatDXT1, false)->Name("DecodeDXT1/squish")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_DecodeDxt, kPixelFormatDXT5, true)->Name("DecodeDXT5/engine")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_DecodeDxt, kPixelFormatDXT5, false)->Name("DecodeDXT5/squish")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_DecodeDxt, kPixelFormatDXT1)->Name("DecodeDXT1")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_DecodeDxt, kPixelFormatDXT5)->Name("DecodeDXT5")->Unit(benchmark::kMillisecond);
 
-template <bool kEngine>
 void BM_ScaledBlit(benchmark::State& state) {
   ImageView source, destination;
   source.Allocate(kSize, kSize, kPixelFormatRGBA32);
   destination.Allocate(1024, 1024, kPixelFormatRGBA32);
   const std::vector<uint8_t> noise = Noise(kLevel0Bytes, 4);
   std::memcpy(source.pixels, noise.data(), kLevel0Bytes);
-  for (auto _ : state) {
-    if constexpr (kEngine) {
-      ScaledBlit(source, destination, false);
-    } else {
-      stbir_resize(source.pixels, kSize, kSize, source.rowBytes, destination.pixels, 1024, 1024, destination.rowBytes,
-                   STBIR_TYPE_UINT8, 4, 3, STBIR_FLAG_ALPHA_PREMULTIPLIED, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP,
-                   STBIR_FILTER_MITCHELL, STBIR_FILTER_MITCHELL, STBIR_COLORSPACE_LINEAR, nullptr);
-    }
-    benchmark::ClobberMemory();
-  }
+  RunPaired(
+      state, "stbir", static_cast<double>(kLevel0Bytes),
+      [&] {
+        ScaledBlit(source, destination, false);
+        benchmark::ClobberMemory();
+      },
+      [&] {
+        stbir_resize(source.pixels, kSize, kSize, source.rowBytes, destination.pixels, 1024, 1024, destination.rowBytes,
+                     STBIR_TYPE_UINT8, 4, 3, STBIR_FLAG_ALPHA_PREMULTIPLIED, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP,
+                     STBIR_FILTER_MITCHELL, STBIR_FILTER_MITCHELL, STBIR_COLORSPACE_LINEAR, nullptr);
+        benchmark::ClobberMemory();
+      });
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kLevel0Bytes));
   source.Free();
   destination.Free();
 }
-BENCHMARK_TEMPLATE(BM_ScaledBlit, true)->Name("ScaledBlit/engine")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_ScaledBlit, false)->Name("ScaledBlit/stbir")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScaledBlit)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   SetUpGameHeaps();
-  return RunWithRatios(argc, argv,
-                       {{"MipChain/engine", "MipChain/memcpy"},
-                        {"DecodeDXT1/engine", "DecodeDXT1/squish"},
-                        {"DecodeDXT5/engine", "DecodeDXT5/squish"},
-                        {"ScaledBlit/engine", "ScaledBlit/stbir"}});
+  return RunWithRatios(argc, argv);
 }

@@ -137,73 +137,66 @@ bool PeerDecodeJpeg(const std::vector<uint8_t>& bytes, uint8_t* pixels) {
   return true;
 }
 
-void BM_PngEncodeEngine(benchmark::State& state) {
+// Each benchmark runs the engine's glue and the library called directly in turn in every iteration.
+void BM_PngEncode(benchmark::State& state) {
   const ImageView view = PictureView();
-  for (auto _ : state) {
-    DynamicArray<uint8_t> out;
-    if (!EncodeImageToPNG(view, out)) state.SkipWithError("encode failed");
-    benchmark::DoNotOptimize(out.data);
-    out.FreeStorage();
-  }
+  bool failed = false;
+  RunPaired(
+      state, "libpng", 1,
+      [&] {
+        DynamicArray<uint8_t> out;
+        failed = failed || !EncodeImageToPNG(view, out);
+        benchmark::DoNotOptimize(out.data);
+        out.FreeStorage();
+      },
+      [&] {
+        std::vector<uint8_t> out;
+        out.reserve(4096);
+        failed = failed || !PeerEncodePng(Picture().data(), out);
+        benchmark::DoNotOptimize(out.data());
+      });
+  if (failed) state.SkipWithError("encode failed");
 }
-BENCHMARK(BM_PngEncodeEngine)->Name("PngEncode/engine")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PngEncode)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_PngEncodePeer(benchmark::State& state) {
-  for (auto _ : state) {
-    std::vector<uint8_t> out;
-    out.reserve(4096);
-    if (!PeerEncodePng(Picture().data(), out)) state.SkipWithError("encode failed");
-    benchmark::DoNotOptimize(out.data());
-  }
-}
-BENCHMARK(BM_PngEncodePeer)->Name("PngEncode/libpng")->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void BM_PngDecodeEngine(benchmark::State& state) {
-  std::vector<uint8_t> pixels(static_cast<size_t>(kSide) * kSide * 4);
-  const std::vector<uint8_t>& bytes = PngBytes();
-  for (auto _ : state) {
-    PngReader reader;
-    reader.SetMemorySource(bytes.data(), bytes.size());
-    reader.Decode(pixels.data(), kSide * 4, true, kPixelFormatARGB32);
-    if (reader.failed) state.SkipWithError("decode failed");
-  }
-}
-BENCHMARK(BM_PngDecodeEngine)->Name("PngDecode/engine")->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void BM_PngDecodePeer(benchmark::State& state) {
+void BM_PngDecode(benchmark::State& state) {
   std::vector<uint8_t> pixels(static_cast<size_t>(kSide) * kSide * 4);
   std::vector<png_bytep> rows(kSide);
   const std::vector<uint8_t>& bytes = PngBytes();
-  for (auto _ : state)
-    if (!PeerDecodePng(bytes, pixels.data(), rows.data())) state.SkipWithError("decode failed");
+  bool failed = false;
+  RunPaired(
+      state, "libpng", 1,
+      [&] {
+        PngReader reader;
+        reader.SetMemorySource(bytes.data(), bytes.size());
+        reader.Decode(pixels.data(), kSide * 4, true, kPixelFormatARGB32);
+        failed = failed || reader.failed;
+      },
+      [&] { failed = failed || !PeerDecodePng(bytes, pixels.data(), rows.data()); });
+  if (failed) state.SkipWithError("decode failed");
 }
-BENCHMARK(BM_PngDecodePeer)->Name("PngDecode/libpng")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PngDecode)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_JpegDecodeEngine(benchmark::State& state) {
+void BM_JpegDecode(benchmark::State& state) {
   std::vector<uint8_t> pixels(static_cast<size_t>(kSide) * kSide * 3);
   const std::vector<uint8_t>& bytes = JpegBytes();
-  for (auto _ : state) {
-    JpegReader reader;
-    reader.SetMemorySource(bytes.data(), bytes.size());
-    reader.Decode(pixels.data(), kSide * 3, true, kPixelFormatRGB24);
-    if (reader.failed) state.SkipWithError("decode failed");
-  }
+  bool failed = false;
+  RunPaired(
+      state, "libjpeg", 1,
+      [&] {
+        JpegReader reader;
+        reader.SetMemorySource(bytes.data(), bytes.size());
+        reader.Decode(pixels.data(), kSide * 3, true, kPixelFormatRGB24);
+        failed = failed || reader.failed;
+      },
+      [&] { PeerDecodeJpeg(bytes, pixels.data()); });
+  if (failed) state.SkipWithError("decode failed");
 }
-BENCHMARK(BM_JpegDecodeEngine)->Name("JpegDecode/engine")->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void BM_JpegDecodePeer(benchmark::State& state) {
-  std::vector<uint8_t> pixels(static_cast<size_t>(kSide) * kSide * 3);
-  const std::vector<uint8_t>& bytes = JpegBytes();
-  for (auto _ : state) PeerDecodeJpeg(bytes, pixels.data());
-}
-BENCHMARK(BM_JpegDecodePeer)->Name("JpegDecode/libjpeg")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_JpegDecode)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   SetUpGameHeaps();
-  return RunWithRatios(argc, argv,
-                       {{"PngEncode/engine", "PngEncode/libpng"},
-                        {"PngDecode/engine", "PngDecode/libpng"},
-                        {"JpegDecode/engine", "JpegDecode/libjpeg"}});
+  return RunWithRatios(argc, argv);
 }

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bench/ratio_reporter.h"
+#include "bench/bench_support.h"
 #include "objects/interfaces/managed_method_call.h"
 #include "scripting/game_script_runtime.h"
 #include "scripting/managed_class_helpers.h"
@@ -21,32 +21,30 @@ using MonoUnbox = void* (*)(void* object);
 MonoInvoke gMonoInvoke = nullptr;
 MonoUnbox gMonoUnbox = nullptr;
 
+// The engine's call and the runtime's invoke in turn in every iteration, 1,000 calls each.
 void BM_ManagedMethodCall(benchmark::State& state) {
   int32_t value = 0;
-  for (auto _ : state) {
-    ManagedMethodCall call;
-    call.Construct(gAddOne.method, false);
-    call.AddInt(value);
-    ManagedObject* exception = nullptr;
-    value = static_cast<int32_t>(call.InvokeReturningWord(&exception, 0)) & 0xFFFF;
-  }
+  RunPaired(
+      state, "mono_runtime_invoke", 1,
+      [&] {
+        ManagedMethodCall call;
+        call.Construct(gAddOne.method, false);
+        call.AddInt(value);
+        ManagedObject* exception = nullptr;
+        value = static_cast<int32_t>(call.InvokeReturningWord(&exception, 0)) & 0xFFFF;
+      },
+      [&] {
+        void* arguments[1] = {&value};
+        void* exception = nullptr;
+        void* result = gMonoInvoke(gAddOne.method, nullptr, arguments, &exception);
+        int32_t next;
+        std::memcpy(&next, gMonoUnbox(result), sizeof next);
+        value = next & 0xFFFF;
+      },
+      1000);
   benchmark::DoNotOptimize(value);
 }
 BENCHMARK(BM_ManagedMethodCall);
-
-void BM_MonoRuntimeInvoke(benchmark::State& state) {
-  int32_t value = 0;
-  for (auto _ : state) {
-    void* arguments[1] = {&value};
-    void* exception = nullptr;
-    void* result = gMonoInvoke(gAddOne.method, nullptr, arguments, &exception);
-    int32_t next;
-    std::memcpy(&next, gMonoUnbox(result), sizeof next);
-    value = next & 0xFFFF;
-  }
-  benchmark::DoNotOptimize(value);
-}
-BENCHMARK(BM_MonoRuntimeInvoke);
 
 bool StartRuntime() {
   const char* folders[] = {ENGINE_MANAGED_FOLDER, BENCH_MANAGED_FOLDER};
@@ -70,7 +68,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "The script runtime could not be started\n");
     return 1;
   }
-  int result = RunWithRatios(argc, argv, {{"BM_ManagedMethodCall", "BM_MonoRuntimeInvoke"}});
+  int result = RunWithRatios(argc, argv);
   ShutdownScriptRuntime();
   UnloadScriptRuntime();
   return result;

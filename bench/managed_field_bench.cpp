@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "bench/ratio_reporter.h"
+#include "bench/bench_support.h"
 #include "bench/script_bench_setup.h"
 #include "scripting/assets/script_asset.h"
 #include "scripting/classes/managed_class_lookup.h"
@@ -158,23 +158,21 @@ void PeerRead(BinaryReader& reader, ManagedObject* object) {
   ReflectRead(reader, reinterpret_cast<char*>(object), true, -1, gClass);
 }
 
+// The cached programs and the per-call reflection walk in turn in every iteration.
 void BM_CachedProgramsWriteAndRead(benchmark::State& state) {
-  for (auto _ : state) {
-    WriteAll(CachedWrite);
-    ReadAll(CachedRead);
-  }
+  RunPaired(
+      state, "reflection_per_call", kObjects,
+      [] {
+        WriteAll(CachedWrite);
+        ReadAll(CachedRead);
+      },
+      [] {
+        WriteAll(PeerWrite);
+        ReadAll(PeerRead);
+      });
   state.SetItemsProcessed(state.iterations() * kObjects);
 }
-
-void BM_ReflectionPerCallWriteAndRead(benchmark::State& state) {
-  for (auto _ : state) {
-    WriteAll(PeerWrite);
-    ReadAll(PeerRead);
-  }
-  state.SetItemsProcessed(state.iterations() * kObjects);
-}
-BENCHMARK(BM_CachedProgramsWriteAndRead)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_ReflectionPerCallWriteAndRead)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_CachedProgramsWriteAndRead)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 bool Start(ScriptManager*& manager) {
   ManagedAssembly* loops = nullptr;
@@ -208,12 +206,14 @@ bool Start(ScriptManager*& manager) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The game's heaps first: the set-up below already runs engine code.
+  SetUpGameHeaps();
   ScriptManager* manager = nullptr;
   if (!Start(manager)) {
     std::fprintf(stderr, "The script runtime, the assemblies or the script objects could not be set up\n");
     return 1;
   }
-  int result = RunWithRatios(argc, argv, {{"BM_CachedProgramsWriteAndRead", "BM_ReflectionPerCallWriteAndRead"}});
+  int result = RunWithRatios(argc, argv);
   for (uint32_t handle : gHandles) ReleaseScriptObjectHandle(handle);
   ReleaseScriptClassRecord(gRecord);
   gBytes.FreeStorage();

@@ -4,7 +4,7 @@
 // states each time. Goal: a hit costs the applying thread at most half the uncached application.
 #include <benchmark/benchmark.h>
 
-#include "bench/ratio_reporter.h"
+#include "bench/bench_support.h"
 #include "graphics/device/null_render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/threaded/render_worker.h"
@@ -71,13 +71,9 @@ struct Fixture {
     material = Material::CreateForShader(shader);
     material->ApplyPass(0, &state);  // recorded: what follows are hits
   }
-  // The worker catches up outside the timing: what is measured is the applying thread's cost, which
-  // is what the cache saves (the back-end runs the same calls either way).
-  void DrainUntimed(benchmark::State& state) {
-    state.PauseTiming();
-    device->WaitForFence(device->InsertFence());
-    state.ResumeTiming();
-  }
+  // The worker catches up outside both times: what is measured is the applying thread's cost,
+  // which is what the cache saves (the back-end runs the same calls either way).
+  void Drain() { device->WaitForFence(device->InsertFence()); }
 };
 
 Fixture& GetFixture() {
@@ -85,34 +81,35 @@ Fixture& GetFixture() {
   return *fixture;
 }
 
+// The cached hits and the uncached applications in turn in every iteration.
 void BM_MaterialApplyPassCachedHit(benchmark::State& state) {
   Fixture& fixture = GetFixture();
-  for (auto _ : state) {
-    for (int i = 0; i < kApplicationsPerIteration; ++i) benchmark::DoNotOptimize(fixture.material->ApplyPass(0, &fixture.state));
-    fixture.DrainUntimed(state);
-  }
-  state.SetItemsProcessed(state.iterations() * kApplicationsPerIteration);
-}
-
-void BM_ShaderPassApplyUncached(benchmark::State& state) {
-  Fixture& fixture = GetFixture();
   MaterialValueBlock* block = fixture.material->AcquireProperties();
+  PairedTimes times;
   for (auto _ : state) {
-    for (int i = 0; i < kApplicationsPerIteration; ++i) {
-      benchmark::DoNotOptimize(
-          fixture.pass->Apply(block->renderStateKey, &block->sheet, &fixture.state, fixture.shader, 0, nullptr, nullptr));
-    }
-    fixture.DrainUntimed(state);
+    times.engine += TimeNanoseconds([&] {
+      for (int i = 0; i < kApplicationsPerIteration; ++i) {
+        benchmark::DoNotOptimize(fixture.material->ApplyPass(0, &fixture.state));
+      }
+    });
+    fixture.Drain();
+    times.peer += TimeNanoseconds([&] {
+      for (int i = 0; i < kApplicationsPerIteration; ++i) {
+        benchmark::DoNotOptimize(fixture.pass->Apply(block->renderStateKey, &block->sheet, &fixture.state,
+                                                     fixture.shader, 0, nullptr, nullptr));
+      }
+    });
+    fixture.Drain();
   }
   block->Release();
+  times.Report(state, "uncached_apply", kApplicationsPerIteration);
   state.SetItemsProcessed(state.iterations() * kApplicationsPerIteration);
 }
 
 BENCHMARK(BM_MaterialApplyPassCachedHit);
-BENCHMARK(BM_ShaderPassApplyUncached);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return RunWithRatios(argc, argv, {{"BM_MaterialApplyPassCachedHit", "BM_ShaderPassApplyUncached"}});
+  return RunWithRatios(argc, argv);
 }

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "bench/ratio_reporter.h"
+#include "bench/bench_support.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/tests/support/recording_render_device.h"
 #include "render/geometry/meshes/mesh/mesh.h"
@@ -43,6 +43,8 @@ size_t GeometryBytes(const Mesh& mesh) {
   return mesh.GetSharedData()->vertexData.dataSize + mesh.GetSharedData()->indexData.size;
 }
 
+// The mesh's work and a memcpy of its geometry bytes in turn in every iteration; the recorded calls
+// and the held copy are let go outside both times.
 void BM_MeshUpload(benchmark::State& state) {
   RecordingRenderDevice device;
   SetMainRenderDevice(&device);
@@ -51,14 +53,22 @@ void BM_MeshUpload(benchmark::State& state) {
     state.SkipWithError("no mesh");
     return;
   }
+  const size_t bytes = GeometryBytes(*mesh);
+  std::vector<uint8_t> source(bytes, 0x5a), destination(bytes);
+  PairedTimes times;
   for (auto _ : state) {
-    mesh->meshFlags |= kMeshFlagVerticesDirty | kMeshFlagIndicesDirty;
-    mesh->UploadToDevice();
-    state.PauseTiming();
+    times.engine += TimeNanoseconds([&] {
+      mesh->meshFlags |= kMeshFlagVerticesDirty | kMeshFlagIndicesDirty;
+      mesh->UploadToDevice();
+    });
     device.calls.clear();
-    state.ResumeTiming();
+    times.peer += TimeNanoseconds([&] {
+      std::memcpy(destination.data(), source.data(), bytes);
+      benchmark::ClobberMemory();
+    });
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * GeometryBytes(*mesh)));
+  times.Report(state, "memcpy", static_cast<double>(bytes));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
   DestroyBenchMesh(mesh);
   SetMainRenderDevice(nullptr);
   SetCurrentRenderDevice(nullptr);
@@ -72,47 +82,33 @@ void BM_MeshUnshareData(benchmark::State& state) {
     state.SkipWithError("no mesh");
     return;
   }
-  for (auto _ : state) {
-    state.PauseTiming();
-    MeshSharedData* held = mesh->AcquireSharedData();
-    state.ResumeTiming();
-    if (!mesh->UnshareData()) state.SkipWithError("no copy");
-    state.PauseTiming();
-    held->ReleaseReference();
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * GeometryBytes(*mesh)));
-  DestroyBenchMesh(mesh);
-  SetMainRenderDevice(nullptr);
-  SetCurrentRenderDevice(nullptr);
-}
-
-void BM_MemcpyMeshBytes(benchmark::State& state) {
-  RecordingRenderDevice device;
-  SetMainRenderDevice(&device);
-  Mesh* mesh = MakeBenchMesh();
-  if (mesh == nullptr) {
-    state.SkipWithError("no mesh");
-    return;
-  }
   const size_t bytes = GeometryBytes(*mesh);
+  std::vector<uint8_t> source(bytes, 0x5a), destination(bytes);
+  PairedTimes times;
+  bool copied = true;
+  for (auto _ : state) {
+    MeshSharedData* held = mesh->AcquireSharedData();
+    times.engine += TimeNanoseconds([&] { copied = mesh->UnshareData() && copied; });
+    held->ReleaseReference();
+    times.peer += TimeNanoseconds([&] {
+      std::memcpy(destination.data(), source.data(), bytes);
+      benchmark::ClobberMemory();
+    });
+  }
+  if (!copied) state.SkipWithError("no copy");
+  times.Report(state, "memcpy", static_cast<double>(bytes));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
   DestroyBenchMesh(mesh);
   SetMainRenderDevice(nullptr);
   SetCurrentRenderDevice(nullptr);
-  std::vector<uint8_t> source(bytes, 0x5a), destination(bytes);
-  for (auto _ : state) {
-    std::memcpy(destination.data(), source.data(), bytes);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
 BENCHMARK(BM_MeshUpload)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MeshUnshareData)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MemcpyMeshBytes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return RunWithRatios(argc, argv, {{"BM_MeshUpload", "BM_MemcpyMeshBytes"}, {"BM_MeshUnshareData", "BM_MemcpyMeshBytes"}});
+  SetUpGameHeaps();
+  return RunWithRatios(argc, argv);
 }

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "bench/ratio_reporter.h"
 #include "scripting/classes/managed_method_cache.h"
 #include "scripting/game_script_runtime.h"
 #include "scripting/script_runtime_api.h"
@@ -97,16 +96,6 @@ uintptr_t LookUpPeer() {
   return sum;
 }
 
-void BM_FindManagedMethodCached(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(LookUpCached());
-}
-BENCHMARK(BM_FindManagedMethodCached)->Unit(benchmark::kMillisecond);
-
-void BM_UnorderedMapByPair(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(LookUpPeer());
-}
-BENCHMARK(BM_UnorderedMapByPair)->Unit(benchmark::kMillisecond);
-
 // Both in turn in every iteration, so that a change of the machine's load meets both alike.
 void BM_MethodCacheAgainstMapPaired(benchmark::State& state) {
   PairedTimes times;
@@ -134,7 +123,7 @@ int main(int argc, char** argv) {
   }
   CollectPairs();
   std::printf("%zu (class, name) pairs, %u cached\n", gPairs.size(), GetManagedMethodCacheSize());
-  int result = RunWithRatios(argc, argv, {{"BM_FindManagedMethodCached", "BM_UnorderedMapByPair"}});
+  int result = RunWithRatios(argc, argv);
   ShutdownScriptRuntime();
   UnloadScriptRuntime();
   return result;

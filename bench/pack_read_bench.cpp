@@ -3,8 +3,9 @@
 // of 128 KiB against `lz4 -d` of a frame of the same data, and one streamed LZMA block against
 // `xz --format=lzma -d` of the same stream. Both sides write nothing: the tool's output goes to
 // /dev/null, the reader's into one reused buffer. Beside them, LZ4_decompress_safe over the same
-// stored blocks in memory, the decode rate the reader is bounded by. Also random 4 KiB reads with several threads,
-// with the cache's hit rate.
+// stored blocks in memory, the decode rate the reader is bounded by (printed in GB/s). Engine and
+// peers run in turn in every iteration. Also random 4 KiB reads with several threads, with the
+// cache's hit rate.
 #include <benchmark/benchmark.h>
 #include <lz4.h>
 #include <unistd.h>
@@ -162,57 +163,82 @@ Fixture& TheFixture() {
   return fixture;
 }
 
-// A loader that reads a whole archive holds its file for the pass, as the mount holds it while
-// members are open; otherwise every member's close would free the decoded windows.
-void ReadEveryMember(benchmark::State& state, PackArchive* archive) {
-  Bytes buffer(kMemberSize);
+// One pass over every member of the archive into one reused buffer; the bytes read.
+uint64_t ReadEveryMember(PackArchive* archive, Bytes& buffer) {
   uint64_t total = 0;
-  archive->AcquireFile();
-  for (auto _ : state) {
-    const DynamicArray<PackEntry>* directory = archive->GetDirectory();
-    for (const PackEntry& entry : *directory) {
-      PackEntryReader reader(archive, &entry);
-      uint64_t count = 0;
-      reader.Read(entry.size, buffer.data(), &count);
-      total += count;
-    }
-    benchmark::DoNotOptimize(buffer.data());
+  const DynamicArray<PackEntry>* directory = archive->GetDirectory();
+  for (const PackEntry& entry : *directory) {
+    PackEntryReader reader(archive, &entry);
+    uint64_t count = 0;
+    reader.Read(entry.size, buffer.data(), &count);
+    total += count;
   }
-  archive->ReleaseFile();
+  benchmark::DoNotOptimize(buffer.data());
+  return total;
+}
+
+bool RunTool(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// The decode bound: LZ4_decompress_safe over the same stored blocks, already in memory.
+bool DecodeLz4InMemory(const Fixture& f, Bytes& buffer) {
+  size_t at = 0;
+  bool decoded = true;
+  for (const Block& block : f.lz4Blocks) {
+    const int size = LZ4_decompress_safe(reinterpret_cast<const char*>(f.lz4Data.data() + at),
+                                         reinterpret_cast<char*>(buffer.data()), static_cast<int>(block.compressed),
+                                         static_cast<int>(buffer.size()));
+    decoded = decoded && size == static_cast<int>(block.uncompressed);
+    at += block.compressed;
+  }
+  benchmark::DoNotOptimize(buffer.data());
+  return decoded;
+}
+
+// The reader's pass, the tool's and the in-memory decode in turn in every iteration. Both ratios
+// are of the reader's time in the same iterations; the decode rates are printed beside them
+// (GB/s of decoded bytes).
+void BM_PackReadLz4(benchmark::State& state) {
+  const Fixture& f = TheFixture();
+  // A loader that reads a whole archive holds its file for the pass, as the mount holds it while
+  // members are open; otherwise every member's close would free the decoded windows.
+  f.lz4->AcquireFile();
+  Bytes buffer(kMemberSize);
+  Bytes blockBuffer(kLz4BlockSize);
+  const std::string tool = "lz4 -q -d -c " + f.lz4Frame + " > /dev/null";
+  PairedTimes toolTimes;
+  PairedTimes decodeTimes;
+  uint64_t total = 0;
+  bool failed = false;
+  for (auto _ : state) {
+    const double engine = TimeNanoseconds([&] { total += ReadEveryMember(f.lz4, buffer); });
+    toolTimes.engine += engine;
+    decodeTimes.engine += engine;
+    toolTimes.peer += TimeNanoseconds([&] { failed = failed || !RunTool(tool); });
+    decodeTimes.peer += TimeNanoseconds([&] { failed = failed || !DecodeLz4InMemory(f, blockBuffer); });
+  }
+  f.lz4->ReleaseFile();
+  if (failed) state.SkipWithError("the tool failed or a block did not decode");
+  const double bytes = static_cast<double>(kLz4DataSize) * static_cast<double>(state.iterations());
+  toolTimes.Report(state, "lz4_tool", kLz4DataSize >> 20);
+  decodeTimes.Report(state, "lz4_decompress_safe", kLz4DataSize >> 20);
+  state.counters["reader_GBps"] = toolTimes.engine > 0 ? bytes / toolTimes.engine : 0;
+  state.counters["lz4_decompress_safe_GBps"] = decodeTimes.peer > 0 ? bytes / decodeTimes.peer : 0;
   state.SetBytesProcessed(static_cast<int64_t>(total));
 }
 
-void RunTool(benchmark::State& state, const std::string& command, size_t bytes) {
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) state.SkipWithError("the tool failed");
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(bytes * state.iterations()));
-}
-
-void BM_PackReadLz4(benchmark::State& state) { ReadEveryMember(state, TheFixture().lz4); }
-void BM_ToolLz4(benchmark::State& state) {
-  RunTool(state, "lz4 -q -d -c " + TheFixture().lz4Frame + " > /dev/null", kLz4DataSize);
-}
-// The decode bound: LZ4_decompress_safe over the same stored blocks, already in memory.
-void BM_Lz4DecompressSafeInMemory(benchmark::State& state) {
+void BM_PackReadLzma(benchmark::State& state) {
   const Fixture& f = TheFixture();
-  Bytes buffer(kLz4BlockSize);
-  for (auto _ : state) {
-    size_t at = 0;
-    for (const Block& block : f.lz4Blocks) {
-      const int size = LZ4_decompress_safe(reinterpret_cast<const char*>(f.lz4Data.data() + at),
-                                           reinterpret_cast<char*>(buffer.data()), static_cast<int>(block.compressed),
-                                           static_cast<int>(buffer.size()));
-      if (size != static_cast<int>(block.uncompressed)) state.SkipWithError("a block did not decode");
-      at += block.compressed;
-    }
-    benchmark::DoNotOptimize(buffer.data());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(kLz4DataSize * state.iterations()));
-}
-void BM_PackReadLzma(benchmark::State& state) { ReadEveryMember(state, TheFixture().lzma); }
-void BM_ToolLzma(benchmark::State& state) {
-  RunTool(state, "xz --format=lzma -d -c " + TheFixture().lzmaStream + " > /dev/null", kLzmaDataSize);
+  f.lzma->AcquireFile();
+  Bytes buffer(kMemberSize);
+  const std::string tool = "xz --format=lzma -d -c " + f.lzmaStream + " > /dev/null";
+  uint64_t total = 0;
+  bool failed = false;
+  RunPaired(
+      state, "xz_tool", kLzmaDataSize >> 20, [&] { total += ReadEveryMember(f.lzma, buffer); },
+      [&] { failed = failed || !RunTool(tool); });
+  f.lzma->ReleaseFile();
+  if (failed) state.SkipWithError("the tool failed");
+  state.SetBytesProcessed(static_cast<int64_t>(total));
 }
 
 // Random 4 KiB member reads from several threads at once; the cache serves repeated blocks.
@@ -250,20 +276,14 @@ void BM_PackRandomReadsLz4(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PackReadLz4)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ToolLz4)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Lz4DecompressSafeInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PackReadLzma)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ToolLzma)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PackRandomReadsLz4)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   SetUpGameHeaps();
-  if (RunWithRatios(argc, argv,
-                    {{"BM_PackReadLz4/real_time", "BM_ToolLz4/real_time"},
-                     {"BM_PackReadLz4/real_time", "BM_Lz4DecompressSafeInMemory/real_time"},
-                     {"BM_PackReadLzma/real_time", "BM_ToolLzma/real_time"}}) != 0) {
+  if (RunWithRatios(argc, argv) != 0) {
     return 1;
   }
   Fixture& f = TheFixture();

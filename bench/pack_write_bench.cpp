@@ -56,63 +56,56 @@ uint64_t FileSize(const std::string& path) {
 uint64_t gArchiveSize[2] = {};
 uint64_t gToolSize[2] = {};
 
-void WriteArchive(benchmark::State& state, uint32_t kind, uint32_t level, uint32_t blockSize, size_t dataSize,
-                  uint64_t* outputSize) {
+// One archive of dataSize bytes in pieces, compressed in blocks of the kind; false when it failed.
+bool WriteArchive(const std::string& path, uint32_t kind, uint32_t level, uint32_t blockSize, size_t dataSize) {
   Fixture& f = TheFixture();
-  std::string path = f.folder + "/out.pack";
-  for (auto _ : state) {
-    PackWriter writer;
-    bool ok = writer.Open(path.c_str(), false) && writer.ConfigureBlocks(kind, level, blockSize);
-    for (size_t at = 0; ok && at < dataSize; at += kPieceSize) {
-      ok = writer.WriteData(f.data.data() + at, kPieceSize) &&
-           writer.AddEntry(("data/member" + std::to_string(at / kPieceSize)).c_str(), 0, at, kPieceSize);
-    }
-    if (!ok || !writer.Finalize(nullptr)) state.SkipWithError("the writer failed");
+  PackWriter writer;
+  bool ok = writer.Open(path.c_str(), false) && writer.ConfigureBlocks(kind, level, blockSize);
+  for (size_t at = 0; ok && at < dataSize; at += kPieceSize) {
+    ok = writer.WriteData(f.data.data() + at, kPieceSize) &&
+         writer.AddEntry(("data/member" + std::to_string(at / kPieceSize)).c_str(), 0, at, kPieceSize);
   }
-  *outputSize = FileSize(path);
-  state.counters["output_bytes"] = static_cast<double>(*outputSize);
-  state.SetBytesProcessed(static_cast<int64_t>(dataSize * state.iterations()));
+  return ok && writer.Finalize(nullptr);
 }
 
-void RunTool(benchmark::State& state, const std::string& command, const std::string& out, size_t dataSize,
-             uint64_t* outputSize) {
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) state.SkipWithError("the tool failed");
-  }
-  *outputSize = FileSize(out);
-  state.counters["output_bytes"] = static_cast<double>(*outputSize);
+// The writer and the command-line compressor on the same data in turn in every iteration.
+void WriteAgainstTool(benchmark::State& state, int which, uint32_t kind, uint32_t level, uint32_t blockSize,
+                      size_t dataSize, const std::string& command, const std::string& toolOutput, const char* peer) {
+  const std::string path = TheFixture().folder + "/out.pack";
+  bool failed = false;
+  RunPaired(
+      state, peer, static_cast<double>(dataSize >> 20),
+      [&] { failed = failed || !WriteArchive(path, kind, level, blockSize, dataSize); },
+      [&] { failed = failed || std::system(command.c_str()) != 0; });
+  if (failed) state.SkipWithError("the writer or the tool failed");
+  gArchiveSize[which] = FileSize(path);
+  gToolSize[which] = FileSize(toolOutput);
+  state.counters["output_bytes"] = static_cast<double>(gArchiveSize[which]);
+  state.counters["tool_output_bytes"] = static_cast<double>(gToolSize[which]);
   state.SetBytesProcessed(static_cast<int64_t>(dataSize * state.iterations()));
 }
 
 void BM_PackWriteLz4(benchmark::State& state) {
-  WriteArchive(state, kCompressionLz4, 5, 128u << 10, kDataSize, &gArchiveSize[0]);
-}
-void BM_ToolLz4Compress(benchmark::State& state) {
   Fixture& f = TheFixture();
-  std::string out = f.folder + "/out.lz4";
-  RunTool(state, "lz4 -q -1 -f " + f.plain + " " + out, out, kDataSize, &gToolSize[0]);
+  const std::string out = f.folder + "/out.lz4";
+  WriteAgainstTool(state, 0, kCompressionLz4, 5, 128u << 10, kDataSize, "lz4 -q -1 -f " + f.plain + " " + out, out,
+                   "lz4_tool");
 }
 void BM_PackWriteLzma(benchmark::State& state) {
-  WriteArchive(state, kCompressionLzma, 1, 1u << 20, kLzmaDataSize, &gArchiveSize[1]);
-}
-void BM_ToolLzmaCompress(benchmark::State& state) {
   Fixture& f = TheFixture();
-  std::string out = f.folder + "/out.lzma";
-  RunTool(state, "xz --format=lzma -1 -k -c " + f.lzmaPlain + " > " + out, out, kLzmaDataSize, &gToolSize[1]);
+  const std::string out = f.folder + "/out.lzma";
+  WriteAgainstTool(state, 1, kCompressionLzma, 1, 1u << 20, kLzmaDataSize,
+                   "xz --format=lzma -1 -k -c " + f.lzmaPlain + " > " + out, out, "xz_tool");
 }
 
 BENCHMARK(BM_PackWriteLz4)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ToolLz4Compress)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PackWriteLzma)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ToolLzmaCompress)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   SetUpGameHeaps();
-  if (RunWithRatios(argc, argv,
-                    {{"BM_PackWriteLz4/real_time", "BM_ToolLz4Compress/real_time"},
-                     {"BM_PackWriteLzma/real_time", "BM_ToolLzmaCompress/real_time"}}) != 0) {
+  if (RunWithRatios(argc, argv) != 0) {
     return 1;
   }
   const char* names[2] = {"lz4", "lzma"};

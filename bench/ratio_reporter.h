@@ -2,7 +2,8 @@
 // are repetitions), its byte throughput and its paired-time ratios (counters "x_<peer>"), so that a
 // program prints after the run how its engine benchmarks compare with their peers in the same
 // program, one line per ratio: "ratio <engine> <peer> <engine time / peer time>" (below 1 the engine
-// is faster), followed by the throughput ratio where both report bytes.
+// is faster), and where both report bytes a line "throughput <engine> <peer> <engine rate / peer
+// rate> (...)".
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -50,12 +51,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
       auto a = figures_.find(engine);
       auto b = figures_.find(peer);
       if (a == figures_.end() || b == figures_.end() || b->second.time <= 0.0) continue;
-      std::printf("ratio %s %s %.3f", engine.c_str(), peer.c_str(), a->second.time / b->second.time);
+      std::printf("ratio %s %s %.3f\n", engine.c_str(), peer.c_str(), a->second.time / b->second.time);
+      // On a line of its own, so that every "ratio" line has the same four fields.
       if (a->second.bytesPerSecond > 0 && b->second.bytesPerSecond > 0) {
-        std::printf("  throughput %.3f (%.2f GB/s vs %.2f GB/s)", a->second.bytesPerSecond / b->second.bytesPerSecond,
-                    a->second.bytesPerSecond / 1e9, b->second.bytesPerSecond / 1e9);
+        std::printf("throughput %s %s %.3f (%.2f GB/s vs %.2f GB/s)\n", engine.c_str(), peer.c_str(),
+                    a->second.bytesPerSecond / b->second.bytesPerSecond, a->second.bytesPerSecond / 1e9,
+                    b->second.bytesPerSecond / 1e9);
       }
-      std::printf("\n");
     }
     for (const auto& [key, paired] : paired_) {
       std::printf("ratio %s %s %.3f\n", key.first.c_str(), key.second.c_str(), paired.value);

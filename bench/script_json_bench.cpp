@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "bench/ratio_reporter.h"
+#include "bench/bench_support.h"
 #include "bench/script_bench_setup.h"
 #include "scripting/assets/script_asset.h"
 #include "scripting/classes/managed_class_lookup.h"
@@ -23,44 +23,40 @@ ManagedObject* gObject = nullptr;
 uint32_t gHandle = kNoScriptObjectHandle;
 std::string gText;
 
+// Each benchmark runs the engine's conversion and RapidJSON's on the same text in turn in every
+// iteration.
 void BM_ScriptToJson(benchmark::State& state) {
-  for (auto _ : state) {
-    FlexString text;
-    ScriptObjectToJson(gObject, false, text);
-    benchmark::DoNotOptimize(text.CStr());
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(gText.size()));
-}
-
-void BM_RapidJsonStringify(benchmark::State& state) {
   rapidjson::Document document;
   document.Parse(gText.c_str());
-  for (auto _ : state) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    document.Accept(writer);
-    benchmark::DoNotOptimize(buffer.GetString());
-  }
+  RunPaired(
+      state, "rapidjson_stringify", static_cast<double>(gText.size()),
+      [] {
+        FlexString text;
+        ScriptObjectToJson(gObject, false, text);
+        benchmark::DoNotOptimize(text.CStr());
+      },
+      [&] {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        document.Accept(writer);
+        benchmark::DoNotOptimize(buffer.GetString());
+      });
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(gText.size()));
 }
 
 void BM_ScriptFromJson(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(ScriptObjectFromJson(gText.c_str(), gObject));
+  RunPaired(
+      state, "rapidjson_parse", static_cast<double>(gText.size()),
+      [] { benchmark::DoNotOptimize(ScriptObjectFromJson(gText.c_str(), gObject)); },
+      [] {
+        rapidjson::Document document;
+        document.Parse(gText.c_str());
+        benchmark::DoNotOptimize(document.IsObject());
+      });
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(gText.size()));
 }
-
-void BM_RapidJsonParse(benchmark::State& state) {
-  for (auto _ : state) {
-    rapidjson::Document document;
-    document.Parse(gText.c_str());
-    benchmark::DoNotOptimize(document.IsObject());
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(gText.size()));
-}
-BENCHMARK(BM_ScriptToJson)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_RapidJsonStringify)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_ScriptFromJson)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_RapidJsonParse)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_ScriptToJson)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_ScriptFromJson)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 bool Start(ScriptManager*& manager) {
   manager = StartBenchScriptComponents(ENGINE_MANAGED_FOLDER, BENCH_MANAGED_FOLDER);
@@ -80,13 +76,14 @@ bool Start(ScriptManager*& manager) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The game's heaps first: the set-up below already runs engine code.
+  SetUpGameHeaps();
   ScriptManager* manager = nullptr;
   if (!Start(manager)) {
     std::fprintf(stderr, "The script runtime, the assemblies or the script object could not be set up\n");
     return 1;
   }
-  int result = RunWithRatios(argc, argv,
-                             {{"BM_ScriptToJson", "BM_RapidJsonStringify"}, {"BM_ScriptFromJson", "BM_RapidJsonParse"}});
+  int result = RunWithRatios(argc, argv);
   ReleaseScriptObjectHandle(gHandle);
   StopBenchScripting(manager);
   return result;

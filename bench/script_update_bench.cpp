@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "bench/ratio_reporter.h"
 #include "bench/script_bench_setup.h"
 #include "foundation/files/file_system.h"
 #include "objects/core/core_classes.h"
@@ -34,23 +33,6 @@ std::vector<Entity*> gEntities;
 std::vector<ScriptComponent*> gComponents;
 ManagedMethod* gUpdate = nullptr;
 
-void BM_ScriptComponentFrame(benchmark::State& state) {
-  OrderedListRegistry* registry = GetFrameUpdateRegistry();
-  for (auto _ : state) registry->RunPass();
-  state.SetItemsProcessed(state.iterations() * kComponents);
-}
-
-void BM_DirectInvokeLoop(benchmark::State& state) {
-  std::vector<ManagedObject*> instances;
-  for (ScriptComponent* component : gComponents) instances.push_back(component->GetInstance());
-  for (auto _ : state) {
-    for (ManagedObject* instance : instances) {
-      ManagedObject* exception = nullptr;
-      benchmark::DoNotOptimize(gScriptRuntimeApi.RuntimeInvokeMethod(gUpdate, instance, nullptr, &exception));
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kComponents);
-}
 // The two in turn in every iteration, so that a change of the machine's load weighs on both alike.
 void BM_FrameAgainstInvokeLoopPaired(benchmark::State& state) {
   OrderedListRegistry* registry = GetFrameUpdateRegistry();
@@ -68,8 +50,6 @@ void BM_FrameAgainstInvokeLoopPaired(benchmark::State& state) {
   }
   times.Report(state, "invoke", kComponents);
 }
-BENCHMARK(BM_ScriptComponentFrame)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_DirectInvokeLoop)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_FrameAgainstInvokeLoopPaired)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 bool Start(ScriptManager*& manager) {
@@ -100,7 +80,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "The script runtime, the assemblies or the script components could not be set up\n");
     return 1;
   }
-  int result = RunWithRatios(argc, argv, {{"BM_ScriptComponentFrame", "BM_DirectInvokeLoop"}});
+  int result = RunWithRatios(argc, argv);
   for (Entity* entity : gEntities) DestroyEntityHierarchy(entity);
   StopBenchScripting(manager);
   return result;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/ratio_reporter.h"
+#include "bench/bench_support.h"
 #include "foundation/tests/compression/mixed_data.h"
 #include "objects/interfaces/shader_build_interface.h"
 #include "serialization/shader/keyword_names.h"
@@ -68,41 +68,40 @@ StoredProgram& TheProgram() {
   return program;
 }
 
+// The stored shader's read and a bare LZ4_decompress_safe of its block in turn in every iteration.
 void BM_ShaderProgramBlockRead(benchmark::State& state) {
   StoredProgram& program = TheProgram();
   FirstBlock render;
   SetShaderBuildInterface(&render);
-  for (auto _ : state) {
-    Shader shader(kMemoryTagDefault, 1);
-    MemoryBlockSource source(program.stored);
-    BinaryReader reader;
-    reader.Init(0, kMemoryTagDefault).Attach(&source, 0, static_cast<uint32_t>(program.stored.size));
-    shader.Transfer(reader);
-    reader.reader.Detach();
-    if (shader.programBlob.size != kProgramSize) state.SkipWithError("the block did not decode");
-    benchmark::DoNotOptimize(shader.programBlob.data);
-    shader.CleanupBeforeDestroy();
-  }
+  bool failed = false;
+  RunPaired(
+      state, "lz4_decompress_safe", static_cast<double>(kProgramSize),
+      [&] {
+        Shader shader(kMemoryTagDefault, 1);
+        MemoryBlockSource source(program.stored);
+        BinaryReader reader;
+        reader.Init(0, kMemoryTagDefault).Attach(&source, 0, static_cast<uint32_t>(program.stored.size));
+        shader.Transfer(reader);
+        reader.reader.Detach();
+        failed = failed || shader.programBlob.size != kProgramSize;
+        benchmark::DoNotOptimize(shader.programBlob.data);
+        shader.CleanupBeforeDestroy();
+      },
+      [&] {
+        std::vector<char> out(kProgramSize);  // the shader allocates its block per read as well
+        int decoded = LZ4_decompress_safe(program.block.data(), out.data(), static_cast<int>(program.block.size()),
+                                          static_cast<int>(out.size()));
+        failed = failed || decoded != static_cast<int>(kProgramSize);
+        benchmark::DoNotOptimize(out.data());
+      });
   SetShaderBuildInterface(nullptr);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kProgramSize));
-}
-
-void BM_Lz4DecompressSafe(benchmark::State& state) {
-  StoredProgram& program = TheProgram();
-  for (auto _ : state) {
-    std::vector<char> out(kProgramSize);  // the shader allocates its block per read as well
-    int decoded = LZ4_decompress_safe(program.block.data(), out.data(), static_cast<int>(program.block.size()),
-                                      static_cast<int>(out.size()));
-    if (decoded != static_cast<int>(kProgramSize)) state.SkipWithError("the block did not decode");
-    benchmark::DoNotOptimize(out.data());
-  }
+  if (failed) state.SkipWithError("the block did not decode");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kProgramSize));
 }
 
 BENCHMARK(BM_InternKnownName)->Threads(1)->UseRealTime();
 BENCHMARK(BM_InternKnownName)->Threads(8)->UseRealTime();
 BENCHMARK(BM_ShaderProgramBlockRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lz4DecompressSafe)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -115,8 +114,7 @@ int main(int argc, char** argv) {
   }
   TheProgram();  // built once, outside every timed loop
   int result = RunWithRatios(argc, argv,
-                             {{"BM_InternKnownName/real_time/threads:8", "BM_InternKnownName/real_time/threads:1"},
-                              {"BM_ShaderProgramBlockRead", "BM_Lz4DecompressSafe"}});
+                             {{"BM_InternKnownName/real_time/threads:8", "BM_InternKnownName/real_time/threads:1"}});
   KeywordNameTable::Destroy();
   return result;
 }

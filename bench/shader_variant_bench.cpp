@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "bench/ratio_reporter.h"
+#include "bench/bench_support.h"
 #include "graphics/device/null_render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "render/pipeline/shaders/shader_program.h"
@@ -53,44 +53,37 @@ Fixture& GetFixture() {
   return *fixture;
 }
 
+// The variant hits and bare XXH32 of the same sets in turn in every iteration, on each thread.
 void BM_FindVariantHits(benchmark::State& state) {
   Fixture& fixture = GetFixture();
   SetCurrentRenderDevice(&fixture.device);
   size_t i = static_cast<size_t>(state.thread_index()) * 37;
-  for (auto _ : state) {
-    for (int k = 0; k < kSets; ++k) {
-      int32_t status;
-      benchmark::DoNotOptimize(
-          fixture.program->FindVariant(nullptr, nullptr, fixture.sets[i++ & (kSets - 1)], 2, nullptr, &status));
-    }
-  }
+  size_t j = i;
+  RunPaired(
+      state, "xxh32_bare", kSets,
+      [&] {
+        for (int k = 0; k < kSets; ++k) {
+          int32_t status;
+          benchmark::DoNotOptimize(
+              fixture.program->FindVariant(nullptr, nullptr, fixture.sets[i++ & (kSets - 1)], 2, nullptr, &status));
+        }
+      },
+      [&] {
+        for (int k = 0; k < kSets; ++k) {
+          benchmark::DoNotOptimize(XXH32(fixture.sets[j++ & (kSets - 1)].words, 32, kKeywordSetHashSeed));
+        }
+      });
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSets);
 }
-
-void BM_Xxh32Bare(benchmark::State& state) {
-  Fixture& fixture = GetFixture();
-  size_t i = static_cast<size_t>(state.thread_index()) * 37;
-  for (auto _ : state) {
-    for (int k = 0; k < kSets; ++k) {
-      benchmark::DoNotOptimize(XXH32(fixture.sets[i++ & (kSets - 1)].words, 32, kKeywordSetHashSeed));
-    }
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSets);
-}
-
 BENCHMARK(BM_FindVariantHits)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
-BENCHMARK(BM_Xxh32Bare)->Threads(1)->Threads(8)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The game's heaps first: the set-up below already runs engine code.
+  SetUpGameHeaps();
   ShaderPropertyName::InitializeRegistry();
   if (!InitializeShaderSystem()) return 1;
   GetFixture();
-  std::vector<std::pair<std::string, std::string>> pairs;
-  for (const char* threads : {"threads:1", "threads:8"}) {
-    pairs.emplace_back(std::string("BM_FindVariantHits/real_time/") + threads,
-                       std::string("BM_Xxh32Bare/real_time/") + threads);
-  }
-  return RunWithRatios(argc, argv, pairs);
+  return RunWithRatios(argc, argv);
 }

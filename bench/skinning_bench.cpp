@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "bench/ratio_reporter.h"
+#include "bench/bench_support.h"
 #include "render/geometry/renderers/skin_job.h"
 #include "render/geometry/renderers/skin_kernels.h"
 
@@ -68,49 +68,40 @@ Input& Shared() {
   return input;
 }
 
-void BM_Memcpy(benchmark::State& state) {
-  Input& input = Shared();
-  for (auto _ : state) {
-    std::memcpy(input.output.data(), input.vertices.data(), kBytes);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
-}
-
+// The kernel, a memcpy of the same bytes and the scalar reference in turn in every iteration; both
+// ratios are of the kernel's time in the same iterations.
 void BM_Skin(benchmark::State& state) {
   Input& input = Shared();
-  const SkinJob job = input.Job(static_cast<int32_t>(state.range(0)));
+  const int32_t bones = static_cast<int32_t>(state.range(0));
+  const SkinJob job = input.Job(bones);
+  PairedTimes memcpyTimes;
+  PairedTimes scalarTimes;
   for (auto _ : state) {
-    RunSkinKernel(kSkinKernelPositionNormalTangent, static_cast<int32_t>(state.range(0)), job);
-    benchmark::ClobberMemory();
+    const double engine = TimeNanoseconds([&] {
+      RunSkinKernel(kSkinKernelPositionNormalTangent, bones, job);
+      benchmark::ClobberMemory();
+    });
+    memcpyTimes.engine += engine;
+    scalarTimes.engine += engine;
+    memcpyTimes.peer += TimeNanoseconds([&] {
+      std::memcpy(input.output.data(), input.vertices.data(), kBytes);
+      benchmark::ClobberMemory();
+    });
+    scalarTimes.peer += TimeNanoseconds([&] {
+      RunSkinKernelScalar(kSkinKernelPositionNormalTangent, bones, job);
+      benchmark::ClobberMemory();
+    });
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
+  memcpyTimes.Report(state, "memcpy", kVertices);
+  scalarTimes.Report(state, "scalar", kVertices);
 }
 
-void BM_SkinScalar(benchmark::State& state) {
-  Input& input = Shared();
-  const SkinJob job = input.Job(static_cast<int32_t>(state.range(0)));
-  for (auto _ : state) {
-    RunSkinKernelScalar(kSkinKernelPositionNormalTangent, static_cast<int32_t>(state.range(0)), job);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
-}
-
-BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Skin)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SkinScalar)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   SetUpGameHeaps();
   Shared();
-  return RunWithRatios(argc, argv,
-                       {{"BM_Skin/1/real_time", "BM_Memcpy/real_time"},
-                        {"BM_Skin/2/real_time", "BM_Memcpy/real_time"},
-                        {"BM_Skin/4/real_time", "BM_Memcpy/real_time"},
-                        {"BM_Skin/1/real_time", "BM_SkinScalar/1/real_time"},
-                        {"BM_Skin/2/real_time", "BM_SkinScalar/2/real_time"},
-                        {"BM_Skin/4/real_time", "BM_SkinScalar/4/real_time"}});
+  return RunWithRatios(argc, argv);
 }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "bench/ratio_reporter.h"
+#include "bench/bench_support.h"
 #include "graphics/device/null_render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/threaded/render_worker.h"
@@ -51,16 +51,22 @@ void BM_Texture2DUpload4096(benchmark::State& state) {
     state.SkipWithError("no texture");
     return;
   }
+  // The upload and a memcpy of its pixels in turn in every iteration; the worker's replay of the
+  // upload and the release (waited for at the fence) are outside both times.
+  std::vector<uint8_t> source(size_t{kSize} * kSize * 4, 0x5a);
+  std::vector<uint8_t> destination(source.size());
+  PairedTimes times;
   for (auto _ : state) {
-    texture->UploadToDevice();
-    state.PauseTiming();
-    // The worker has replayed the upload and the release once the fence is reached.
+    times.engine += TimeNanoseconds([&] { texture->UploadToDevice(); });
     device->WaitForFence(device->InsertFence());
     benchmark::DoNotOptimize(backend.lastData);
     backend.ReleaseHeld();
-    state.ResumeTiming();
+    times.peer += TimeNanoseconds([&] {
+      std::memcpy(destination.data(), source.data(), source.size());
+      benchmark::ClobberMemory();
+    });
   }
-  state.SetBytesProcessed(state.iterations() * int64_t{kSize} * kSize * 4);
+  times.Report(state, "memcpy", static_cast<double>(source.size()));
   texture->~Texture2D();
   FreeTagged(texture, kMemoryTagDefault);
   device->WaitForFence(device->InsertFence());
@@ -72,21 +78,11 @@ void BM_Texture2DUpload4096(benchmark::State& state) {
   SetCurrentRenderDevice(nullptr);
 }
 
-void BM_Memcpy64MiB(benchmark::State& state) {
-  std::vector<uint8_t> source(size_t{kSize} * kSize * 4, 0x5a);
-  std::vector<uint8_t> destination(source.size());
-  for (auto _ : state) {
-    std::memcpy(destination.data(), source.data(), source.size());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.size()));
-}
-
 BENCHMARK(BM_Texture2DUpload4096)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_Memcpy64MiB)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   SetUpGameHeaps();
-  return RunWithRatios(argc, argv, {{"BM_Texture2DUpload4096", "BM_Memcpy64MiB"}}); }
+  return RunWithRatios(argc, argv);
+}

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/ratio_reporter.h"
+#include "bench/bench_support.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
 
@@ -36,38 +36,36 @@ ShaderValueSheet& TheSheet() {
   return sheet;
 }
 
+// The sheet's flat write and read and two memcpys of its bytes in turn in every iteration, 16 of
+// each timed as one span.
 void BM_SheetWriteReadFlat(benchmark::State& state) {
   const ShaderValueSheet& sheet = TheSheet();
-  std::vector<uint32_t> block((sheet.GetFlatSize() + 3) / 4);
+  const size_t size = sheet.GetFlatSize();
+  std::vector<uint32_t> block((size + 3) / 4);
   ShaderValueSheet read;
   read.Construct(kMemoryTagDefault);
-  for (auto _ : state) {
-    const size_t size = sheet.GetFlatSize();
-    sheet.WriteFlat(block.data());
-    read.ReadFlat(block.data(), size);
-    benchmark::DoNotOptimize(read.fullHash);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(sheet.GetFlatSize()) * 2);
-}
-
-void BM_MemcpyFlatTwice(benchmark::State& state) {
-  const ShaderValueSheet& sheet = TheSheet();
-  const size_t size = sheet.GetFlatSize();
   std::vector<uint32_t> flat((size + 3) / 4), first((size + 3) / 4), second((size + 3) / 4);
   sheet.WriteFlat(flat.data());
-  for (auto _ : state) {
-    std::memcpy(first.data(), flat.data(), size);
-    benchmark::ClobberMemory();
-    std::memcpy(second.data(), first.data(), size);
-    benchmark::DoNotOptimize(second.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size) * 2);
+  RunPaired(
+      state, "memcpy_twice", static_cast<double>(size) * 2,
+      [&] {
+        sheet.WriteFlat(block.data());
+        read.ReadFlat(block.data(), sheet.GetFlatSize());
+        benchmark::DoNotOptimize(read.fullHash);
+        benchmark::ClobberMemory();
+      },
+      [&] {
+        std::memcpy(first.data(), flat.data(), size);
+        benchmark::ClobberMemory();
+        std::memcpy(second.data(), first.data(), size);
+        benchmark::DoNotOptimize(second.data());
+        benchmark::ClobberMemory();
+      },
+      16);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size) * 2 * 16);
 }
 
 BENCHMARK(BM_SheetWriteReadFlat);
-BENCHMARK(BM_MemcpyFlatTwice);
 
 }  // namespace
 
@@ -76,7 +74,7 @@ int main(int argc, char** argv) {
   ShaderPropertyName::InitializeRegistry();
   TheSheet();
   std::printf("flat sheet: %zu bytes, %d properties\n", TheSheet().GetFlatSize(), TheSheet().Count());
-  const int result = RunWithRatios(argc, argv, {{"BM_SheetWriteReadFlat", "BM_MemcpyFlatTwice"}});
+  const int result = RunWithRatios(argc, argv);
   TheSheet().DestroyStorage();
   ShaderPropertyName::ReleaseRegistry();
   return result;

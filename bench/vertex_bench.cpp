@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "bench/ratio_reporter.h"
+#include "bench/bench_support.h"
 #include "foundation/tests/memory/allocation_counter.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "render/geometry/vertex/vertex_channel_conversion.h"
@@ -33,24 +33,23 @@ const std::vector<float>& Source() {
   return values;
 }
 
-void BM_MemcpySource(benchmark::State& state) {
-  const std::vector<float>& source = Source();
-  std::vector<uint8_t> destination(kSourceBytes);
-  for (auto _ : state) {
-    std::memcpy(destination.data(), source.data(), kSourceBytes);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSourceBytes));
+void ConvertChannel(const std::vector<float>& source, uint32_t format, uint32_t componentSize, uint8_t* destination) {
+  ConvertVertexChannel(kVertexFormatFloat32, format, kVertices, reinterpret_cast<const uint8_t*>(source.data()), 16, 4,
+                       destination, 4 * componentSize, 4, 0.0f);
+  benchmark::ClobberMemory();
 }
 
+// The conversion and a memcpy of the source in turn in every iteration.
 void ConvertBenchmark(benchmark::State& state, uint32_t format, uint32_t componentSize) {
   const std::vector<float>& source = Source();
   std::vector<uint8_t> destination(size_t{kVertices} * 4 * componentSize);
-  for (auto _ : state) {
-    ConvertVertexChannel(kVertexFormatFloat32, format, kVertices, reinterpret_cast<const uint8_t*>(source.data()), 16,
-                         4, destination.data(), 4 * componentSize, 4, 0.0f);
-    benchmark::ClobberMemory();
-  }
+  std::vector<uint8_t> copy(kSourceBytes);
+  RunPaired(
+      state, "memcpy", kVertices, [&] { ConvertChannel(source, format, componentSize, destination.data()); },
+      [&] {
+        std::memcpy(copy.data(), source.data(), kSourceBytes);
+        benchmark::ClobberMemory();
+      });
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSourceBytes));
 }
 void BM_ConvertToHalf(benchmark::State& state) { ConvertBenchmark(state, kVertexFormatFloat16, 2); }
@@ -62,24 +61,27 @@ __attribute__((target("f16c"))) void F16cLoop(const float* source, uint16_t* des
     _mm_storel_epi64(reinterpret_cast<__m128i*>(destination + 4 * v), halves);
   }
 }
-void BM_F16cToHalf(benchmark::State& state) {
+// The conversion to half floats and the processor's own conversion in turn in every iteration.
+void BM_ConvertToHalfAgainstF16c(benchmark::State& state) {
   if (!__builtin_cpu_supports("f16c")) {
     state.SkipWithError("no F16C on this processor");
     return;
   }
   const std::vector<float>& source = Source();
-  std::vector<uint16_t> destination(size_t{kVertices} * 4);
-  for (auto _ : state) {
-    F16cLoop(source.data(), destination.data(), kVertices);
-    benchmark::ClobberMemory();
-  }
+  std::vector<uint8_t> destination(size_t{kVertices} * 4 * 2);
+  std::vector<uint16_t> halves(size_t{kVertices} * 4);
+  RunPaired(
+      state, "f16c", kVertices, [&] { ConvertChannel(source, kVertexFormatFloat16, 2, destination.data()); },
+      [&] {
+        F16cLoop(source.data(), halves.data(), kVertices);
+        benchmark::ClobberMemory();
+      });
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSourceBytes));
 }
 
-BENCHMARK(BM_MemcpySource)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertToHalf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertToUNorm8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_F16cToHalf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertToHalfAgainstF16c)->Unit(benchmark::kMillisecond);
 
 // ---- Declaration hits -----------------------------------------------------------------------------
 
@@ -111,16 +113,6 @@ VertexLayoutEntry* BenchEntry() {
   return entry;
 }
 
-void BM_GetDeclarationHit(benchmark::State& state) {
-  VertexLayoutEntry* entry = BenchEntry();
-  for (auto _ : state) {
-    for (int i = 0; i < kLookupsPerIteration; ++i) {
-      benchmark::DoNotOptimize(entry->GetDeclaration(kRequests[i & 3], nullptr));
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kLookupsPerIteration);
-}
-
 struct SharedMapPeer {
   std::shared_mutex mutex;
   std::map<std::pair<uint32_t, uint32_t>, void*> declarations;
@@ -133,19 +125,27 @@ SharedMapPeer& Peer() {
   return peer;
 }
 
-void BM_SharedMutexMapHit(benchmark::State& state) {
+// The cache's hits and the locked map's in turn in every iteration, on each thread.
+void BM_GetDeclarationHit(benchmark::State& state) {
+  VertexLayoutEntry* entry = BenchEntry();
   SharedMapPeer& peer = Peer();
-  for (auto _ : state) {
-    for (int i = 0; i < kLookupsPerIteration; ++i) {
-      std::shared_lock<std::shared_mutex> hold(peer.mutex);
-      benchmark::DoNotOptimize(peer.declarations.find({0, kRequests[i & 3]})->second);
-    }
-  }
+  RunPaired(
+      state, "shared_mutex_map", kLookupsPerIteration,
+      [&] {
+        for (int i = 0; i < kLookupsPerIteration; ++i) {
+          benchmark::DoNotOptimize(entry->GetDeclaration(kRequests[i & 3], nullptr));
+        }
+      },
+      [&] {
+        for (int i = 0; i < kLookupsPerIteration; ++i) {
+          std::shared_lock<std::shared_mutex> hold(peer.mutex);
+          benchmark::DoNotOptimize(peer.declarations.find({0, kRequests[i & 3]})->second);
+        }
+      });
   state.SetItemsProcessed(state.iterations() * kLookupsPerIteration);
 }
 
 BENCHMARK(BM_GetDeclarationHit)->Threads(1)->Threads(8)->UseRealTime();
-BENCHMARK(BM_SharedMutexMapHit)->Threads(1)->Threads(8)->UseRealTime();
 
 }  // namespace
 
@@ -154,12 +154,7 @@ int main(int argc, char** argv) {
   Source();
   Peer();
   const size_t hitAllocations = CountHitAllocations();
-  const int result = RunWithRatios(argc, argv,
-                                   {{"BM_ConvertToHalf", "BM_MemcpySource"},
-                                    {"BM_ConvertToUNorm8", "BM_MemcpySource"},
-                                    {"BM_ConvertToHalf", "BM_F16cToHalf"},
-                                    {"BM_GetDeclarationHit/real_time/threads:1", "BM_SharedMutexMapHit/real_time/threads:1"},
-                                    {"BM_GetDeclarationHit/real_time/threads:8", "BM_SharedMutexMapHit/real_time/threads:8"}});
+  const int result = RunWithRatios(argc, argv);
   std::printf("Allocations during 10^6 declaration hits: %zu\n", hitAllocations);
   return result;
 }

@@ -12,14 +12,20 @@ cmake --build "$root/build/bench" -j "$jobs"
 ratios="$root/build/bench/ratios.txt"
 : > "$ratios"
 failed=()
+silent=()
+programs=0
 for program in "$root"/build/bench/bench/bench_*; do
   [ -x "$program" ] || continue
   name="$(basename "$program")"
+  programs=$((programs + 1))
   echo "== $name"
   if ! "$program" "$@" | tee "$root/build/bench/$name.txt"; then failed+=("$name"); fi
   sed -n "s/^ratio /$name /p" "$root/build/bench/$name.txt" >> "$ratios"
+  grep -q "^ratio " "$root/build/bench/$name.txt" || silent+=("$name")
 done
-echo "ratios: $ratios"
+echo "ratios: $ratios ($programs programs, $(wc -l < "$ratios") ratio lines)"
+# A program without a peer prints no ratio; any other one that prints none has lost its comparison.
+if [ ${#silent[@]} -ne 0 ]; then echo "no ratio lines: ${silent[*]}"; fi
 if [ ${#failed[@]} -ne 0 ]; then
   echo "failed: ${failed[*]}" >&2
   exit 1

@@ -39,13 +39,16 @@ uint32_t HashMapMinBucketCount(uint32_t elementCount, uint32_t minWanted);
 uint32_t HashMapShrinkThreshold(uint32_t bucketCount);
 uint32_t HashMapEnlargeThreshold(uint32_t bucketCount);
 
-// Robert Jenkins' 32-bit integer hash.
+// Robert Jenkins' 32-bit integer hash. The add-shift steps are written as multiplies (x + (x << n)
+// is x * (2^n + 1) modulo 2^32), and the third and fourth steps are computed side by side from the
+// second's result: fewer instructions stand between a key and its probe's loads, so more look-ups
+// are in flight at once. The value is bit for bit the step-by-step one.
 constexpr uint32_t JenkinsHash32(uint32_t key) {
-  key = (key + 0x7ED55D16u) + (key << 12);
+  key = key * 4097u + 0x7ED55D16u;
   key = (key ^ 0xC761C23Cu) ^ (key >> 19);
-  key = (key + 0x165667B1u) + (key << 5);
-  key = (key + 0xD3A2646Cu) ^ (key << 9);
-  key = (key + 0xFD7046C5u) + (key << 3);
+  // y = x * 33 + 0x165667B1, then (y + 0xD3A2646C) ^ (y << 9), both halves straight from x.
+  key = (key * 33u + (0x165667B1u + 0xD3A2646Cu)) ^ (key * (33u << 9) + (0x165667B1u << 9));
+  key = key * 9u + 0xFD7046C5u;
   key = (key ^ 0xB55A4F09u) ^ (key >> 16);
   return key;
 }
@@ -241,15 +244,15 @@ class IntHashMap {
     constexpr uint32_t kFirstSteps = (1u << 0) | (1u << 1) | (1u << 3) | (1u << 6) | (1u << 10) | (1u << 15);
     __builtin_prefetch(buckets_ + home);
     const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(control + home));
-    const uint32_t empty = Matches(group, kHashMapControlEmpty) & kFirstSteps;
-    // The steps before the first empty one (all of them when none is empty), without a branch:
-    // whether the group holds an empty bucket is a coin toss for a hit.
-    const uint32_t reached = (empty & (0u - empty)) - 1u;
-    for (uint32_t match = Matches(group, wanted) & reached; match != 0; match &= match - 1) {
+    // A live bucket holding the key is its only one, and it lies before the first empty bucket of
+    // its probe path (buckets on the way only ever become deleted until a rebuild places every
+    // key again), so a match in the first steps needs no check against the empty ones; those are
+    // looked at only when no step matched, which keeps the hit path short.
+    for (uint32_t match = Matches(group, wanted) & kFirstSteps; match != 0; match &= match - 1) {
       const uint32_t index = (home + static_cast<uint32_t>(__builtin_ctz(match))) & mask;
       if (equal_(buckets_[index].key, key)) return index;
     }
-    if (empty != 0) return kHashMapNoIndex;
+    if ((Matches(group, kHashMapControlEmpty) & kFirstSteps) != 0) return kHashMapNoIndex;
     uint32_t index = (home + 21) & mask;
     uint32_t probes = 7;
 #else

@@ -44,6 +44,27 @@ TEST(IntHashMapTest, JenkinsHashMatchesKnownValues) {
   EXPECT_EQ(JenkinsHash32(0x80000000u), 0x7E7B3C12u);
 }
 
+// The map's hash is computed in a rearranged form; it must equal the six published steps for every
+// key, since the bucket order (the iteration order) follows it. Every key below 2^20 and a spread of
+// keys over the whole range (each step's carries and shifted-out bits differ with the high bits).
+TEST(IntHashMapTest, JenkinsHashEqualsTheStepByStepMix) {
+  auto stepByStep = [](uint32_t key) {
+    key = (key + 0x7ED55D16u) + (key << 12);
+    key = (key ^ 0xC761C23Cu) ^ (key >> 19);
+    key = (key + 0x165667B1u) + (key << 5);
+    key = (key + 0xD3A2646Cu) ^ (key << 9);
+    key = (key + 0xFD7046C5u) + (key << 3);
+    key = (key ^ 0xB55A4F09u) ^ (key >> 16);
+    return key;
+  };
+  uint32_t mismatches = 0;
+  for (uint32_t key = 0; key < (1u << 20); ++key) mismatches += JenkinsHash32(key) != stepByStep(key);
+  for (uint64_t key = 0; key <= 0xFFFFFFFFu; key += 4099) {
+    mismatches += JenkinsHash32(static_cast<uint32_t>(key)) != stepByStep(static_cast<uint32_t>(key));
+  }
+  EXPECT_EQ(mismatches, 0u);
+}
+
 TEST(IntHashMapTest, MinBucketCountRule) {
   struct Case {
     uint32_t elements, minWanted, expected;

@@ -150,7 +150,7 @@ int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fieldNameL
                                          bool acceptAnyType, uint32_t* positionOut, int32_t* matchOut) {
   FieldFrame& parent = *currentFrame;
   LayoutTreeIterator child = parent.scanNode;
-  if (child.IsNull() || parent.isArray != 0 || fieldName == nullptr || child.tree != root.tree) return 0;
+  if (child.IsNull() || fieldName == nullptr || child.tree != root.tree) return 0;
   const LayoutTree& tree = *child.tree;
   const bool fieldNameIsCommon = IsCommonName(fieldName);
   uint64_t position = parent.scanPosition;
@@ -167,6 +167,8 @@ int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fieldNameL
       return 0;
     }
   }
+  // In an array only the count, the first child, is a plain field; elements take the cursor.
+  if (parent.isArray != 0 && child.index != parent.node.index + 1) return 0;
   const LayoutTreeNode& stored = child.Node();
   if (!acceptAnyType) {
     // Scalar and string types are pool names, compared by pointer; records by their bytes.
@@ -191,14 +193,12 @@ int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fieldNameL
   return result;
 }
 
-bool NamedFieldReader::ReadScalarInStoredOrder(const char* fieldName, size_t fieldNameLength, const char* typeName,
-                                               void* destination, uint32_t width) {
+bool NamedFieldReader::FindScalarInStoredOrder(const char* fieldName, size_t fieldNameLength, const char* typeName,
+                                               uint32_t* positionOut) {
   if (currentFrame == nullptr || fieldName == nullptr) return false;
   if (fieldNameLength == kUnknownLength) fieldNameLength = std::strlen(fieldName);
-  uint32_t position;
   int32_t match;
-  if (FindInStoredOrder(fieldName, fieldNameLength, typeName, false, &position, &match) == 0) return false;
-  ReadFieldValueAt(position, destination, width);
+  if (FindInStoredOrder(fieldName, fieldNameLength, typeName, false, positionOut, &match) == 0) return false;
   lastFieldFound = 1;
   return true;
 }
@@ -525,7 +525,11 @@ namespace {
 void ReadNamedValue(void* destination, uint32_t width, const char* fieldName, const char* typeName,
                     NamedFieldReader& reader) {
   if (reader.ReadPlannedScalar(fieldName, typeName, destination, width)) return;
-  if (reader.ReadScalarInStoredOrder(fieldName, NamedFieldReader::kUnknownLength, typeName, destination, width)) return;
+  uint32_t position;
+  if (reader.FindScalarInStoredOrder(fieldName, NamedFieldReader::kUnknownLength, typeName, &position)) {
+    reader.ReadFieldValueAt(position, destination, width);
+    return;
+  }
   NamedFieldConverter converter = nullptr;
   int found = reader.BeginField(fieldName, typeName, &converter, false);
   if (found == kFieldAbsent) return;

@@ -231,10 +231,16 @@ class NamedFieldReader {
     lastFieldFound = 1;
     return true;
   }
-  // A scalar field of width bytes found by the in-order look-up and read without opening a frame;
-  // false (nothing done) when the plain look-up must take it. Called once the plan had no step.
-  bool ReadScalarInStoredOrder(const char* fieldName, size_t fieldNameLength, const char* typeName, void* destination,
-                               uint32_t width);
+  // The data position of a scalar field found by the in-order look-up, read there without opening
+  // a frame; false (nothing done) when the plain look-up must take it. Called once the plan had no
+  // step for it.
+  bool FindScalarInStoredOrder(const char* fieldName, size_t fieldNameLength, const char* typeName,
+                               uint32_t* positionOut);
+  // n bytes at position, reversed under kArchiveSwapBytes.
+  [[gnu::always_inline]] void ReadFieldValueAt(uint32_t position, void* destination, uint32_t n) {
+    reader.ReadAt(position, destination, n);
+    if ((flags & kArchiveSwapBytes) != 0 && n > 1) ReverseBytes(destination, n);
+  }
   // The look-ups recorded so far (the plan of the last object read).
   size_t GetPlanStepCount() const { return plan_.size; }
   void TransferReference(GlobalObjectId& reference, const char* fieldName, FieldMetaFlags metaFlags = 0,
@@ -327,10 +333,6 @@ class NamedFieldReader {
     return GrowPlanForStep(stepIndex);
   }
   PlanStep* GrowPlanForStep(uint32_t stepIndex);
-  void ReadFieldValueAt(uint32_t position, void* destination, uint32_t n) {
-    reader.ReadAt(position, destination, n);
-    if ((flags & kArchiveSwapBytes) != 0 && n > 1) ReverseBytes(destination, n);
-  }
   static void ReverseBytes(void* bytes, uint32_t n);
   // A fixed-size child is skipped by its size alone.
   static bool SkipsBySize(const LayoutTreeNode& stored) {
@@ -393,9 +395,11 @@ void ReadNamedObjectReference(GlobalObjectId& reference, NamedFieldReader& reade
 
 template <class T>
 void NamedFieldReader::TransferScalarLookedUp(T& value, const char* fieldName, size_t fieldNameLength) {
-  uint8_t inOrder[sizeof(T)];
-  if (ReadScalarInStoredOrder(fieldName, fieldNameLength, ScalarTypeName<T>(), inOrder, sizeof(T))) {
-    StoreScalarBytes(value, inOrder);
+  uint32_t position;
+  if (FindScalarInStoredOrder(fieldName, fieldNameLength, ScalarTypeName<T>(), &position)) {
+    uint8_t bytes[sizeof(T)];
+    ReadFieldValueAt(position, bytes, sizeof(T));
+    StoreScalarBytes(value, bytes);
     return;
   }
   NamedFieldConverter converter = nullptr;

@@ -149,7 +149,7 @@ NamedFieldReader::PlanStep* NamedFieldReader::GrowPlanForStep(uint32_t stepIndex
 int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fieldNameLength, const char* typeName,
                                          bool acceptAnyType, uint32_t* positionOut, int32_t* matchOut) {
   FieldFrame& parent = *currentFrame;
-  LayoutTreeIterator child = parent.scanNode;
+  LayoutTreeIterator child = parent.ScanNode();
   if (child.IsNull() || fieldName == nullptr || child.tree != root.tree) return 0;
   const LayoutTree& tree = *child.tree;
   const bool fieldNameIsCommon = IsCommonName(fieldName);
@@ -273,7 +273,7 @@ int NamedFieldReader::BeginFieldOfLength(const char* fieldName, size_t fieldName
       ENGINE_ERROR("The stored layout of '%s' does not start with field '%s'", typeName != nullptr ? typeName : "",
                    fieldName != nullptr ? fieldName : "");
     }
-    PushFrame(root, typeName, dataStart, root.Node().isArray);
+    PushFrame(root.tree, root.index, typeName, dataStart, root.Node().isArray);
     return kFieldPresent;
   }
 
@@ -287,7 +287,7 @@ int NamedFieldReader::BeginFieldOfLength(const char* fieldName, size_t fieldName
       found = ClampPosition(found + uint64_t(static_cast<uint32_t>(currentArray->elementIndex)) * size);
       ++currentArray->elementIndex;
     }
-    PushFrame(match, typeName, found, step->matchIsArray);
+    PushFrame(root.tree, step->matchIndex, typeName, found, step->matchIsArray);
     return step->result;
   }
   if (fieldName != nullptr && fieldNameLength == kUnknownLength) fieldNameLength = std::strlen(fieldName);
@@ -295,7 +295,7 @@ int NamedFieldReader::BeginFieldOfLength(const char* fieldName, size_t fieldName
   int32_t inOrderMatch;
   if (int result = FindInStoredOrder(fieldName, fieldNameLength, typeName, acceptAnyType, &inOrderPosition,
                                      &inOrderMatch)) {
-    PushFrame(LayoutTreeIterator{root.tree, inOrderMatch}, typeName, inOrderPosition,
+    PushFrame(root.tree, inOrderMatch, typeName, inOrderPosition,
               root.tree->nodes[static_cast<size_t>(inOrderMatch)].isArray);
     return result;
   }
@@ -318,7 +318,7 @@ int NamedFieldReader::BeginFieldOfLength(const char* fieldName, size_t fieldName
   bool firstScan = true;
   bool skippedBySize = true;
   uint64_t position = parent.scanPosition;
-  LayoutTreeIterator child = parent.scanNode;
+  LayoutTreeIterator child = parent.ScanNode();
   if (!child.IsNull() && fieldName != nullptr && parent.scanNameLength != kUnknownLength &&
       parent.scanNameLength != fieldNameLength) {
     // The scan node's name has another length: passed over without a compare.
@@ -397,7 +397,7 @@ int NamedFieldReader::BeginFieldOfLength(const char* fieldName, size_t fieldName
     ++currentArray->elementIndex;
   }
 
-  PushFrame(match, typeName, found, stored.isArray);
+  PushFrame(match.tree, match.index, typeName, found, stored.isArray);
   if (acceptAnyType || NamesEqual(match.TypeName(), typeName)) {
     const int result = fixedSize ? kFieldPresentFixedSize : kFieldPresent;
     // Renamed matches depend on the registries and variable-size elements on the cursor's cache:
@@ -436,7 +436,7 @@ uint32_t NamedFieldReader::BoundStoredCount(LayoutTreeIterator arrayNode, uint32
 bool NamedFieldReader::BeginArray(const char* fieldName, const char* typeName, int32_t* countOut) {
   // Arrays are never converted: any stored type name is accepted.
   if (BeginField(fieldName, typeName, nullptr, true) == kFieldAbsent) return false;
-  LayoutTreeIterator arrayNode = currentFrame->node;
+  LayoutTreeIterator arrayNode{currentFrame->node.tree, currentFrame->node.index};  // field by field, as written
   NamedFieldConverter converter = nullptr;
   int found = BeginField(kArraySizeFieldName, kTypeNameInt32, &converter, false);
   if (found != kFieldAbsent) {

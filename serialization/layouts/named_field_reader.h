@@ -106,6 +106,9 @@ class NamedFieldReader {
     // kUnknownLength: the next look-up starts at the scan node, which in stored order is the
     // previous field, and a name of another length is passed over without a compare.
     size_t scanNameLength;
+    // The scan node read field by field: the scan moves by writing the index alone, and a copy of
+    // the whole iterator would load that 4-byte store back as 8 bytes, which stalls.
+    LayoutTreeIterator ScanNode() const { return LayoutTreeIterator{scanNode.tree, scanNode.index}; }
   };
   // One recorded look-up: the inputs that must be the same pointers and indices, and its result.
   // The scan node, a child of the parent, also names the parent. Only plain first-scan matches
@@ -262,18 +265,22 @@ class NamedFieldReader {
 
  private:
   // Opens the frame of stored field node, whose data starts at position.
-  void PushFrame(LayoutTreeIterator node, const char* typeName, uint32_t position, uint8_t isArray) {
+  // The node is given as its tree and index and written field by field, as the scan node is read.
+  void PushFrame(LayoutTree* tree, int32_t index, const char* typeName, uint32_t position, uint8_t isArray) {
     if (frames.size == frames.Capacity() && !GrowFrames()) {
       ++lostFrames_;  // out of memory (reported); EndField still pairs with this field
       return;
     }
     FieldFrame& frame = frames.data[frames.size++];
-    frame.node = node;
+    frame.node.tree = tree;
+    frame.node.index = index;
     frame.expectedTypeName = typeName;
     frame.dataPosition = position;
     frame.expectedVersion = 1;
     frame.scanPosition = position;
-    frame.scanNode = node.FirstChild();
+    LayoutTreeIterator firstChild = LayoutTreeIterator{tree, index}.FirstChild();
+    frame.scanNode.tree = firstChild.tree;
+    frame.scanNode.index = firstChild.index;
     frame.isArray = isArray;
     frame.scanNameLength = kUnknownLength;
     currentFrame = &frame;
@@ -301,7 +308,7 @@ class NamedFieldReader {
   [[gnu::always_inline]] uint32_t ReplayPosition(const PlanStep& step) {
     FieldFrame& parent = *currentFrame;
     uint64_t position = parent.scanPosition;
-    LayoutTreeIterator child = parent.scanNode;
+    LayoutTreeIterator child = parent.ScanNode();
     if (step.skip >= 0) {
       position += static_cast<uint32_t>(step.skip);
     } else {

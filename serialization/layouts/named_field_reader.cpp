@@ -221,7 +221,7 @@ uint32_t NamedFieldReader::ClampPositionPastEnd(uint64_t) {
 uint64_t NamedFieldReader::SkipStored(LayoutTreeIterator node, uint64_t position) {
   const uint64_t limit = uint64_t(dataStart) + dataSize;
   if (position > limit) return position;
-  const LayoutTreeNode stored = node.Node();
+  const LayoutTreeNode& stored = node.Node();
   if (stored.byteSize >= 0 && (stored.metaFlags & kFieldHasAlignedChild) == 0) {
     position += uint64_t(stored.byteSize);
   } else if (stored.isArray != 0) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/memory/memory_manager.h"
@@ -128,6 +129,43 @@ class LayoutTree {
     if ((value & kCommonNameReferenceBit) != 0) return ResolveCommonNameReference(reference);
     return value < names.size ? names.data + value : nullptr;
   }
+  // NamesEqual(ResolveName(reference), text) for a text of length bytes (its NUL excluded) that
+  // lies in the pool when textIsCommon: one bounded block compare instead of a byte loop. A name
+  // with fewer bytes left in its buffer than the text and its NUL cannot equal it.
+  bool NameIs(int32_t reference, const char* text, size_t length, bool textIsCommon) const {
+    uint32_t value = static_cast<uint32_t>(reference);
+    const char* name;
+    size_t available;
+    if ((value & kCommonNameReferenceBit) != 0) {
+      uint32_t offset = value & ~kCommonNameReferenceBit;
+      if (offset >= kCommonNamePoolSize) return false;
+      name = kCommonNamePoolBegin + offset;
+      if (textIsCommon) return name == text;
+      available = kCommonNamePoolSize - offset;
+    } else {
+      if (value >= names.size) return false;
+      name = names.data + value;
+      available = names.size - value;
+    }
+    return length < available && SameBytes(name, text, length + 1);
+  }
+  // Whether the n bytes at a and b are equal; both must have n bytes to read. Names are short:
+  // up to 32 bytes are two or four overlapping word compares, without a call or a byte loop.
+  static bool SameBytes(const char* a, const char* b, size_t n) {
+    if (n >= 8) {
+      if (n > 32) return std::memcmp(a, b, n) == 0;
+      uint64_t difference = Word64(a) ^ Word64(b);
+      difference |= Word64(a + n - 8) ^ Word64(b + n - 8);
+      if (n > 16) {
+        difference |= Word64(a + 8) ^ Word64(b + 8);
+        difference |= Word64(a + n - 16) ^ Word64(b + n - 16);
+      }
+      return difference == 0;
+    }
+    if (n >= 4) return ((Word32(a) ^ Word32(b)) | (Word32(a + n - 4) ^ Word32(b + n - 4))) == 0;
+    // 1 to 3 bytes: the first, middle and last cover them all.
+    return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+  }
 
   DynamicArray<LayoutTreeNode> nodes;  // pre-order; there is always the root
   DynamicArray<char> names;            // NUL-terminated names that are not pool names
@@ -141,6 +179,17 @@ class LayoutTree {
   void FreeArrays();
   void CopyFrom(const LayoutTree& other);
   void TakeArrays(LayoutTree& other);
+
+  static uint64_t Word64(const char* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    return word;
+  }
+  static uint32_t Word32(const char* bytes) {
+    uint32_t word;
+    std::memcpy(&word, bytes, 4);
+    return word;
+  }
 
   // Open-addressing index over the name buffer (offsets, -1 for empty slots), built once a tree
   // has enough names that scanning them for every intern would cost more; not stored, not copied.

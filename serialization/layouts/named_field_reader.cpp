@@ -136,8 +136,7 @@ constexpr size_t kMaxPlanSteps = size_t{1} << 18;
 constexpr size_t kFirstPlanSteps = 64;
 }  // namespace
 
-NamedFieldReader::PlanStep* NamedFieldReader::StepSlot(uint32_t stepIndex) {
-  if (stepIndex < plan_.size) return &plan_.data[stepIndex];
+NamedFieldReader::PlanStep* NamedFieldReader::GrowPlanForStep(uint32_t stepIndex) {
   if (stepIndex == plan_.size && plan_.size < kMaxPlanSteps &&
       Reserve(plan_, plan_.size + 1 > kFirstPlanSteps ? plan_.size + 1 : kFirstPlanSteps)) {
     return &plan_.data[plan_.size++];
@@ -146,6 +145,63 @@ NamedFieldReader::PlanStep* NamedFieldReader::StepSlot(uint32_t stepIndex) {
 }
 
 // ---- Field look-up ------------------------------------------------------------------------------
+
+int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fieldNameLength, const char* typeName,
+                                         bool acceptAnyType, uint32_t* positionOut, int32_t* matchOut) {
+  FieldFrame& parent = *currentFrame;
+  LayoutTreeIterator child = parent.ScanNode();
+  if (child.IsNull() || fieldName == nullptr || child.tree != root.tree) return 0;
+  const LayoutTree& tree = *child.tree;
+  const bool fieldNameIsCommon = IsCommonName(fieldName);
+  uint64_t position = parent.scanPosition;
+  int32_t skip = 0;
+  // The scan node first, as the plain look-up takes it, unless its name has another length.
+  const size_t scanLength = parent.scanNameLength;
+  if ((scanLength != kUnknownLength && scanLength != fieldNameLength) ||
+      !tree.NameIs(child.Node().fieldName, fieldName, fieldNameLength, fieldNameIsCommon)) {
+    const LayoutTreeNode& scanned = child.Node();
+    skip = SkipsBySize(scanned) ? scanned.byteSize : -1;
+    position = SkipChild(child, position);
+    child = child.NextSibling();
+    if (child.IsNull() || !tree.NameIs(child.Node().fieldName, fieldName, fieldNameLength, fieldNameIsCommon)) {
+      return 0;
+    }
+  }
+  // In an array only the count, the first child, is a plain field; elements take the cursor.
+  if (parent.isArray != 0 && child.index != parent.node.index + 1) return 0;
+  const LayoutTreeNode& stored = child.Node();
+  if (!acceptAnyType) {
+    // Scalar and string types are pool names, compared by pointer; records by their bytes.
+    uint32_t typeReference = static_cast<uint32_t>(stored.typeName);
+    bool sameType = (typeReference & kCommonNameReferenceBit) != 0 && IsCommonName(typeName)
+                        ? ResolveCommonNameReference(stored.typeName) == typeName
+                        : NamesEqual(tree.ResolveName(stored.typeName), typeName);
+    if (!sameType) return 0;
+  }
+  if (position > uint64_t(dataStart) + dataSize || position - parent.scanPosition > uint64_t(INT32_MAX)) return 0;
+  const uint32_t found = static_cast<uint32_t>(position);
+  const int result = SkipsBySize(stored) ? kFieldPresentFixedSize : kFieldPresent;
+  PlanStep& step = *StepSlot(planCursor_++);
+  step = PlanStep{fieldName, typeName, parent.scanNode.index, child.index, skip, static_cast<int8_t>(result),
+                  static_cast<uint8_t>(acceptAnyType), 0, stored.isArray};
+  parent.scanNode = child;
+  parent.scanPosition = found;
+  parent.scanNameLength = fieldNameLength;
+  lastFieldFound = 0;
+  *positionOut = found;
+  *matchOut = child.index;
+  return result;
+}
+
+bool NamedFieldReader::FindScalarInStoredOrder(const char* fieldName, size_t fieldNameLength, const char* typeName,
+                                               uint32_t* positionOut) {
+  if (currentFrame == nullptr || fieldName == nullptr) return false;
+  if (fieldNameLength == kUnknownLength) fieldNameLength = std::strlen(fieldName);
+  int32_t match;
+  if (FindInStoredOrder(fieldName, fieldNameLength, typeName, false, positionOut, &match) == 0) return false;
+  lastFieldFound = 1;
+  return true;
+}
 
 bool NamedFieldReader::GrowFrames() { return Reserve(frames, frames.size + 1); }
 
@@ -165,7 +221,7 @@ uint32_t NamedFieldReader::ClampPositionPastEnd(uint64_t) {
 uint64_t NamedFieldReader::SkipStored(LayoutTreeIterator node, uint64_t position) {
   const uint64_t limit = uint64_t(dataStart) + dataSize;
   if (position > limit) return position;
-  const LayoutTreeNode stored = node.Node();
+  const LayoutTreeNode& stored = node.Node();
   if (stored.byteSize >= 0 && (stored.metaFlags & kFieldHasAlignedChild) == 0) {
     position += uint64_t(stored.byteSize);
   } else if (stored.isArray != 0) {
@@ -206,8 +262,8 @@ void NamedFieldReader::SkipField(LayoutTreeIterator node, uint32_t& position) {
   position = ClampPosition(SkipStored(node, position));
 }
 
-int NamedFieldReader::BeginField(const char* fieldName, const char* typeName, NamedFieldConverter* converterOut,
-                                 bool acceptAnyType) {
+int NamedFieldReader::BeginFieldOfLength(const char* fieldName, size_t fieldNameLength, const char* typeName,
+                                         NamedFieldConverter* converterOut, bool acceptAnyType) {
   if (converterOut != nullptr) *converterOut = nullptr;
   lastFieldFound = 0;
   if (currentFrame == nullptr) {
@@ -217,7 +273,7 @@ int NamedFieldReader::BeginField(const char* fieldName, const char* typeName, Na
       ENGINE_ERROR("The stored layout of '%s' does not start with field '%s'", typeName != nullptr ? typeName : "",
                    fieldName != nullptr ? fieldName : "");
     }
-    PushFrame(root, typeName, dataStart);
+    PushFrame(root.tree, root.index, typeName, dataStart, root.Node().isArray);
     return kFieldPresent;
   }
 
@@ -231,22 +287,47 @@ int NamedFieldReader::BeginField(const char* fieldName, const char* typeName, Na
       found = ClampPosition(found + uint64_t(static_cast<uint32_t>(currentArray->elementIndex)) * size);
       ++currentArray->elementIndex;
     }
-    PushFrame(match, typeName, found);
+    PushFrame(root.tree, step->matchIndex, typeName, found, step->matchIsArray);
     return step->result;
+  }
+  if (fieldName != nullptr && fieldNameLength == kUnknownLength) fieldNameLength = std::strlen(fieldName);
+  uint32_t inOrderPosition;
+  int32_t inOrderMatch;
+  if (int result = FindInStoredOrder(fieldName, fieldNameLength, typeName, acceptAnyType, &inOrderPosition,
+                                     &inOrderMatch)) {
+    PushFrame(root.tree, inOrderMatch, typeName, inOrderPosition,
+              root.tree->nodes[static_cast<size_t>(inOrderMatch)].isArray);
+    return result;
   }
   // The plain look-up; what it finds becomes this step of the plan.
   // The step is written in place: building it aside and copying it in cost as much as the look-up.
   // It is unplanned until a replayable match fills it in.
   PlanStep& step = *StepSlot(planCursor_++);
   step = PlanStep{kUnplannedStep, typeName, currentFrame->scanNode.IsNull() ? -1 : currentFrame->scanNode.index,
-                  -1, -1, kFieldAbsent, static_cast<uint8_t>(acceptAnyType), 0};
+                  -1, -1, kFieldAbsent, static_cast<uint8_t>(acceptAnyType), 0, 0};
   FieldFrame& parent = *currentFrame;
+  // Names compare through their references: the text's length is taken once, and each stored name
+  // is one bounded block compare.
+  const LayoutTree& tree = *parent.node.tree;
+  const bool fieldNameIsCommon = IsCommonName(fieldName);
+  auto isFieldName = [&](LayoutTreeIterator child) {
+    if (fieldName == nullptr) return child.FieldName() == nullptr;
+    return tree.NameIs(child.Node().fieldName, fieldName, fieldNameLength, fieldNameIsCommon);
+  };
   LayoutTreeIterator match{};
   bool firstScan = true;
   bool skippedBySize = true;
   uint64_t position = parent.scanPosition;
-  for (LayoutTreeIterator child = parent.scanNode; !child.IsNull(); child = child.NextSibling()) {
-    if (NamesEqual(child.FieldName(), fieldName)) {
+  LayoutTreeIterator child = parent.ScanNode();
+  if (!child.IsNull() && fieldName != nullptr && parent.scanNameLength != kUnknownLength &&
+      parent.scanNameLength != fieldNameLength) {
+    // The scan node's name has another length: passed over without a compare.
+    skippedBySize = SkipsBySize(child.Node());
+    position = SkipChild(child, position);
+    child = child.NextSibling();
+  }
+  for (; !child.IsNull(); child = child.NextSibling()) {
+    if (isFieldName(child)) {
       match = child;
       break;
     }
@@ -266,8 +347,8 @@ int NamedFieldReader::BeginField(const char* fieldName, const char* typeName, Na
     position = parent.dataPosition;
     for (LayoutTreeIterator child = parent.node.FirstChild(); !child.IsNull(); child = child.NextSibling()) {
       if (!anyOldName && child == parent.scanNode) break;
-      const char* name = child.FieldName();
-      if (NamesEqual(name, fieldName) || IsOldName(globalNames, name) || IsOldName(readerNames, name)) {
+      if (isFieldName(child) || IsOldName(globalNames, child.FieldName()) ||
+          IsOldName(readerNames, child.FieldName())) {
         match = child;
         break;
       }
@@ -282,10 +363,13 @@ int NamedFieldReader::BeginField(const char* fieldName, const char* typeName, Na
   uint32_t found = ClampPosition(position);
   parent.scanNode = match;
   parent.scanPosition = found;
+  // Found under fieldName itself only in the first scan; a rename pass may have taken an old name.
+  parent.scanNameLength = firstScan && fieldName != nullptr ? fieldNameLength : kUnknownLength;
   const LayoutTreeNode& stored = match.Node();
   bool fixedSize = HasFixedSize(stored);
-  const bool element =
-      parent.node.Node().isArray != 0 && currentArray != nullptr && match != parent.node.FirstChild();
+  // Taken before the frame is pushed: a growing frame stack moves the parent.
+  const bool inArray = parent.isArray != 0 && match != parent.node.FirstChild();
+  const bool element = inArray && currentArray != nullptr;
   if (element) {
     // An element: the one the array cursor points at.
     int32_t n = currentArray->elementIndex;
@@ -313,18 +397,18 @@ int NamedFieldReader::BeginField(const char* fieldName, const char* typeName, Na
     ++currentArray->elementIndex;
   }
 
-  PushFrame(match, typeName, found);
+  PushFrame(match.tree, match.index, typeName, found, stored.isArray);
   if (acceptAnyType || NamesEqual(match.TypeName(), typeName)) {
     const int result = fixedSize ? kFieldPresentFixedSize : kFieldPresent;
     // Renamed matches depend on the registries and variable-size elements on the cursor's cache:
     // never replayed. An array's count, its first child, is a plain field; a fixed-size element
     // is placed by the cursor's index alone.
-    const bool inArray = parent.node.Node().isArray != 0 && match != parent.node.FirstChild();
     if (firstScan && match.tree == root.tree && (!inArray || (element && fixedSize))) {
       step.fieldName = fieldName;
       step.matchIndex = match.index;
       step.result = static_cast<int8_t>(result);
       step.element = inArray ? 1 : 0;
+      step.matchIsArray = stored.isArray;
     }
     return result;
   }
@@ -352,7 +436,7 @@ uint32_t NamedFieldReader::BoundStoredCount(LayoutTreeIterator arrayNode, uint32
 bool NamedFieldReader::BeginArray(const char* fieldName, const char* typeName, int32_t* countOut) {
   // Arrays are never converted: any stored type name is accepted.
   if (BeginField(fieldName, typeName, nullptr, true) == kFieldAbsent) return false;
-  LayoutTreeIterator arrayNode = currentFrame->node;
+  LayoutTreeIterator arrayNode{currentFrame->node.tree, currentFrame->node.index};  // field by field, as written
   NamedFieldConverter converter = nullptr;
   int found = BeginField(kArraySizeFieldName, kTypeNameInt32, &converter, false);
   if (found != kFieldAbsent) {
@@ -441,6 +525,11 @@ namespace {
 void ReadNamedValue(void* destination, uint32_t width, const char* fieldName, const char* typeName,
                     NamedFieldReader& reader) {
   if (reader.ReadPlannedScalar(fieldName, typeName, destination, width)) return;
+  uint32_t position;
+  if (reader.FindScalarInStoredOrder(fieldName, NamedFieldReader::kUnknownLength, typeName, &position)) {
+    reader.ReadFieldValueAt(position, destination, width);
+    return;
+  }
   NamedFieldConverter converter = nullptr;
   int found = reader.BeginField(fieldName, typeName, &converter, false);
   if (found == kFieldAbsent) return;

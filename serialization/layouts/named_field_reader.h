@@ -100,6 +100,15 @@ class NamedFieldReader {
     int32_t expectedVersion;
     uint32_t scanPosition;
     LayoutTreeIterator scanNode;
+    // The stored node's array mark, kept here: every look-up among the children asks for it.
+    uint8_t isArray;
+    // The length of the scan node's stored name when a look-up found it under that name, else
+    // kUnknownLength: the next look-up starts at the scan node, which in stored order is the
+    // previous field, and a name of another length is passed over without a compare.
+    size_t scanNameLength;
+    // The scan node read field by field: the scan moves by writing the index alone, and a copy of
+    // the whole iterator would load that 4-byte store back as 8 bytes, which stalls.
+    LayoutTreeIterator ScanNode() const { return LayoutTreeIterator{scanNode.tree, scanNode.index}; }
   };
   // One recorded look-up: the inputs that must be the same pointers and indices, and its result.
   // The scan node, a child of the parent, also names the parent. Only plain first-scan matches
@@ -117,6 +126,7 @@ class NamedFieldReader {
     int8_t result;   // kFieldPresent or kFieldPresentFixedSize
     uint8_t acceptAnyType;
     uint8_t element;  // 1: a fixed-size array element, placed by the array cursor at replay
+    uint8_t matchIsArray;  // the match's array mark, for its frame
   };
   static_assert(sizeof(PlanStep) == 32);
   static const char kUnplannedStep[];
@@ -143,7 +153,20 @@ class NamedFieldReader {
   // kFieldAbsent, kFieldPresent, kFieldPresentFixedSize or kFieldOtherType (the converter slot
   // then holds the converter for the two types, or null); after any result but kFieldAbsent the
   // caller calls EndField.
-  int BeginField(const char* fieldName, const char* typeName, NamedFieldConverter* converterOut, bool acceptAnyType);
+  [[gnu::always_inline]] int BeginField(const char* fieldName, const char* typeName, NamedFieldConverter* converterOut,
+                                       bool acceptAnyType) {
+    return BeginFieldOfLength(fieldName, KnownLength(fieldName), typeName, converterOut, acceptAnyType);
+  }
+  // The same with fieldName's length when the caller knows it (a literal's, known when compiling),
+  // else kUnknownLength: the plain look-up then measures the name, a replayed one never does.
+  static constexpr size_t kUnknownLength = SIZE_MAX;
+  int BeginFieldOfLength(const char* fieldName, size_t fieldNameLength, const char* typeName,
+                         NamedFieldConverter* converterOut, bool acceptAnyType);
+  [[gnu::always_inline]] static size_t KnownLength(const char* text) {
+    if (__builtin_constant_p(text == nullptr) && text == nullptr) return kUnknownLength;
+    if (__builtin_constant_p(__builtin_strlen(text))) return __builtin_strlen(text);
+    return kUnknownLength;
+  }
   void EndField() {
     lastFieldFound = 1;
     if (lostFrames_ > 0) {
@@ -188,6 +211,7 @@ class NamedFieldReader {
     currentFrame->dataPosition = position;
     currentFrame->scanPosition = position;
     currentFrame->scanNode = currentFrame->node.FirstChild();
+    currentFrame->scanNameLength = kUnknownLength;
   }
   void SetArrayElementIndex(int32_t index) {
     if (currentArray != nullptr) currentArray->elementIndex = index;
@@ -210,6 +234,16 @@ class NamedFieldReader {
     lastFieldFound = 1;
     return true;
   }
+  // The data position of a scalar field found by the in-order look-up, read there without opening
+  // a frame; false (nothing done) when the plain look-up must take it. Called once the plan had no
+  // step for it.
+  bool FindScalarInStoredOrder(const char* fieldName, size_t fieldNameLength, const char* typeName,
+                               uint32_t* positionOut);
+  // n bytes at position, reversed under kArchiveSwapBytes.
+  [[gnu::always_inline]] void ReadFieldValueAt(uint32_t position, void* destination, uint32_t n) {
+    reader.ReadAt(position, destination, n);
+    if ((flags & kArchiveSwapBytes) != 0 && n > 1) ReverseBytes(destination, n);
+  }
   // The look-ups recorded so far (the plan of the last object read).
   size_t GetPlanStepCount() const { return plan_.size; }
   void TransferReference(GlobalObjectId& reference, const char* fieldName, FieldMetaFlags metaFlags = 0,
@@ -231,24 +265,30 @@ class NamedFieldReader {
 
  private:
   // Opens the frame of stored field node, whose data starts at position.
-  void PushFrame(LayoutTreeIterator node, const char* typeName, uint32_t position) {
+  // The node is given as its tree and index and written field by field, as the scan node is read.
+  void PushFrame(LayoutTree* tree, int32_t index, const char* typeName, uint32_t position, uint8_t isArray) {
     if (frames.size == frames.Capacity() && !GrowFrames()) {
       ++lostFrames_;  // out of memory (reported); EndField still pairs with this field
       return;
     }
     FieldFrame& frame = frames.data[frames.size++];
-    frame.node = node;
+    frame.node.tree = tree;
+    frame.node.index = index;
     frame.expectedTypeName = typeName;
     frame.dataPosition = position;
     frame.expectedVersion = 1;
     frame.scanPosition = position;
-    frame.scanNode = node.FirstChild();
+    LayoutTreeIterator firstChild = LayoutTreeIterator{tree, index}.FirstChild();
+    frame.scanNode.tree = firstChild.tree;
+    frame.scanNode.index = firstChild.index;
+    frame.isArray = isArray;
+    frame.scanNameLength = kUnknownLength;
     currentFrame = &frame;
   }
   bool GrowFrames();
   // A scalar through the plain look-up (and the plan's recording of it).
   template <class T>
-  [[gnu::noinline]] void TransferScalarLookedUp(T& value, const char* fieldName);
+  [[gnu::noinline]] void TransferScalarLookedUp(T& value, const char* fieldName, size_t fieldNameLength);
   // The plan's step for this look-up when its recorded inputs are the current ones, else null.
   [[gnu::always_inline]] const PlanStep* PlannedStep(const char* fieldName, const char* typeName,
                                                      bool acceptAnyType) const {
@@ -268,7 +308,7 @@ class NamedFieldReader {
   [[gnu::always_inline]] uint32_t ReplayPosition(const PlanStep& step) {
     FieldFrame& parent = *currentFrame;
     uint64_t position = parent.scanPosition;
-    LayoutTreeIterator child = parent.scanNode;
+    LayoutTreeIterator child = parent.ScanNode();
     if (step.skip >= 0) {
       position += static_cast<uint32_t>(step.skip);
     } else {
@@ -280,15 +320,26 @@ class NamedFieldReader {
     uint32_t found = ClampPosition(position);
     parent.scanNode.index = step.matchIndex;  // a sibling: the tree stays
     parent.scanPosition = found;
+    parent.scanNameLength = kUnknownLength;
     return found;
   }
+  // The plain look-up's common case in few instructions: outside arrays, the field asked for is the
+  // scan node or the one after it, stored with the type asked for (or any type is accepted). Then
+  // the parent's scan moves to it, the step is recorded as the plain look-up records it, its data
+  // position and node index go out and the result is kFieldPresent or kFieldPresentFixedSize;
+  // otherwise nothing changes but a skipped field's damage report, and 0 sends the caller to the
+  // plain look-up. fieldNameLength must be measured.
+  [[gnu::always_inline]] int FindInStoredOrder(const char* fieldName, size_t fieldNameLength, const char* typeName,
+                                                bool acceptAnyType, uint32_t* positionOut, int32_t* matchOut);
   // Where the plain look-up of step stepIndex records itself: the plan's slot, appended when it is
   // the next one, else a slot that is never replayed.
-  PlanStep* StepSlot(uint32_t stepIndex);
-  void ReadFieldValueAt(uint32_t position, void* destination, uint32_t n) {
-    reader.ReadAt(position, destination, n);
-    if ((flags & kArchiveSwapBytes) != 0 && n > 1) ReverseBytes(destination, n);
+  // The slot of a step the plan holds already, or the room reserved for the next one, inline.
+  PlanStep* StepSlot(uint32_t stepIndex) {
+    if (stepIndex < plan_.size) return &plan_.data[stepIndex];
+    if (stepIndex == plan_.size && stepIndex < plan_.Capacity()) return &plan_.data[plan_.size++];
+    return GrowPlanForStep(stepIndex);
   }
+  PlanStep* GrowPlanForStep(uint32_t stepIndex);
   static void ReverseBytes(void* bytes, uint32_t n);
   // A fixed-size child is skipped by its size alone.
   static bool SkipsBySize(const LayoutTreeNode& stored) {
@@ -350,9 +401,16 @@ void ReadNamedFlexStringField(FlexString& text, const char* fieldName, NamedFiel
 void ReadNamedObjectReference(GlobalObjectId& reference, NamedFieldReader& reader);
 
 template <class T>
-void NamedFieldReader::TransferScalarLookedUp(T& value, const char* fieldName) {
+void NamedFieldReader::TransferScalarLookedUp(T& value, const char* fieldName, size_t fieldNameLength) {
+  uint32_t position;
+  if (FindScalarInStoredOrder(fieldName, fieldNameLength, ScalarTypeName<T>(), &position)) {
+    uint8_t bytes[sizeof(T)];
+    ReadFieldValueAt(position, bytes, sizeof(T));
+    StoreScalarBytes(value, bytes);
+    return;
+  }
   NamedFieldConverter converter = nullptr;
-  int found = BeginField(fieldName, ScalarTypeName<T>(), &converter, false);
+  int found = BeginFieldOfLength(fieldName, fieldNameLength, ScalarTypeName<T>(), &converter, false);
   if (found == kFieldAbsent) return;
   if (found > 0) {
     uint8_t bytes[sizeof(T)];
@@ -375,7 +433,7 @@ inline void NamedFieldReader::Transfer(T& value, const char* fieldName, FieldMet
       StoreScalarBytes(value, planned);
       return;
     }
-    TransferScalarLookedUp(value, fieldName);
+    TransferScalarLookedUp(value, fieldName, KnownLength(fieldName));
   } else if constexpr (std::is_same_v<T, CoreString>) {
     ReadNamedStringField(value, fieldName, kTypeNameString, metaFlags, *this);
   } else if constexpr (std::is_same_v<T, FlexString>) {

@@ -511,6 +511,114 @@ TEST_F(NamedFieldReaderTest, ReplayedLookUpsReadWhatThePlainLookUpReads) {
   expectEqual(got, second);
 }
 
+struct SimilarNames {
+  static constexpr const char* kTransferTypeName = "SimilarNames";
+  int32_t x1 = 0;
+  int32_t x2 = 0;
+  int16_t x3 = 0;
+  int32_t x10 = 0;
+  int32_t size = 0;  // a pool name among local ones
+  template <class A>
+  void Transfer(A& archive) {
+    archive.Transfer(x1, "x1");
+    archive.Transfer(x2, "x2");
+    archive.Transfer(x3, "x3");
+    archive.Transfer(x10, "x10");
+    archive.Transfer(size, kArraySizeFieldName);
+  }
+};
+
+// Look-ups that mostly go forward, as a changed type asks: names of one length, a prefix of a
+// stored name, a name asked for twice, a pool name given as a copy of its text, a converted
+// field, and each done twice, so that the second read replays what the first one recorded.
+TEST_F(NamedFieldReaderTest, ForwardLookUpsFindEachNameExactly) {
+  StoredObject object;
+  SimilarNames stored{11, 22, -3, 100, 7};
+  object.Store(stored, "SimilarNames");
+  const std::string sizeCopy = kArraySizeFieldName;  // equal text, not the pool's pointer
+  struct Asked {
+    const char* name;
+    int32_t expected;  // -1000: absent
+  };
+  const std::vector<Asked> asked = {
+      {"x2", 22},  {"x2", 22},         {"x", -1000}, {"x3", -3}, {"x1", 11},
+      {"x10", 100}, {sizeCopy.c_str(), 7}, {"x20", -1000}, {"x1", 11}, {"x3", -3},
+  };
+  MemoryBlockSource source(object.Data());
+  NamedFieldReader reader;
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "recorded" : "replayed");
+    object.Attach(reader, source);
+    ASSERT_EQ(reader.BeginField(kRootFieldName, "SimilarNames", nullptr, true), kFieldPresent);
+    for (const Asked& field : asked) {
+      SCOPED_TRACE(field.name);
+      int32_t value = -1000;
+      reader.Transfer(value, field.name);  // x3 is stored as int16: converted
+      EXPECT_EQ(value, field.expected);
+      EXPECT_EQ(reader.WasLastFieldFound(), field.expected != -1000);
+    }
+    reader.EndField();
+    EXPECT_EQ(reader.frames.size, 0u);
+    EXPECT_FALSE(reader.reader.HasFailed());
+    reader.reader.Detach();
+  }
+}
+
+template <int N>
+struct Nest {
+  static constexpr const char* kTransferTypeName = "Nest";
+  Nest<N - 1> inner;
+  int32_t depth = N;
+  template <class A>
+  void Transfer(A& archive) {
+    archive.Transfer(inner, "inner");
+    archive.Transfer(depth, "depth");
+  }
+};
+template <>
+struct Nest<0> {
+  static constexpr const char* kTransferTypeName = "Nest";
+  int32_t depth = 0;
+  template <class A>
+  void Transfer(A& archive) {
+    archive.Transfer(depth, "depth");
+  }
+};
+
+template <int N>
+int32_t SumOfDepths(const Nest<N>& nest) {
+  if constexpr (N == 0) {
+    return nest.depth;
+  } else {
+    return nest.depth + SumOfDepths(nest.inner);
+  }
+}
+
+template <int N>
+void ClearDepths(Nest<N>& nest) {
+  nest.depth = -1;
+  if constexpr (N > 0) ClearDepths(nest.inner);
+}
+
+// Records nested deeper than the frames reserved at the start grow the frame stack while fields
+// are open, found in order and, from the second read on, replayed.
+TEST_F(NamedFieldReaderTest, NestingDeeperThanTheReservedFrames) {
+  StoredObject object;
+  Nest<80> stored;
+  object.Store(stored, "Nest");
+  MemoryBlockSource source(object.Data());
+  NamedFieldReader reader;
+  for (int pass = 0; pass < 2; ++pass) {
+    Nest<80> read;
+    ClearDepths(read);
+    object.Attach(reader, source);
+    ReadObjectNamed(read, reader, "Nest");
+    EXPECT_EQ(reader.frames.size, 0u);
+    EXPECT_EQ(reader.reader.Detach(), object.Size());
+    EXPECT_EQ(SumOfDepths(read), 80 * 81 / 2);
+  }
+}
+
 // A file of the other byte order reads to the same values, array counts read while skipping too.
 TEST_F(NamedFieldReaderTest, SwappedTwinReadsTheSameValues) {
   Mixed stored;

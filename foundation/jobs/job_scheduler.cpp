@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "foundation/jobs/job_inbox.h"
 #include "foundation/jobs/job_ready_queue.h"
 
 #include "foundation/memory/memory_manager.h"
@@ -60,7 +61,8 @@ struct RecordCache {
 
 }  // namespace
 
-// What one thread of a scheduler keeps for itself. A worker's queue takes its ready jobs; its
+// What one thread of a scheduler keeps for itself. A worker's queue takes its ready jobs (the main
+// thread's slot leaves its queue unused: its single jobs go to the inbox); its
 // caches, like the main thread's, are touched only by the thread that owns the slot, and its
 // pending count is changed only by its own thread.
 struct alignas(64) JobThreadSlot {
@@ -193,7 +195,8 @@ bool JobScheduler::Construct(int32_t workerCount, uint32_t tempHeapSize, int32_t
       slot->nextVictim = static_cast<uint32_t>(i + 1);
     }
   }
-  JobGroup* root = pendingGroups_ && mainThreadGroups_ && slots_ ? CreateGroup(0, nullptr, 0) : nullptr;
+  inbox_ = NewTagged<JobInbox>(kSchedulerTag);
+  JobGroup* root = pendingGroups_ && mainThreadGroups_ && slots_ && inbox_ ? CreateGroup(0, nullptr, 0) : nullptr;
   if (root == nullptr || !wakeSemaphore_.Initialize(workerCount)) {
     ENGINE_ERROR("JobScheduler: cannot create its queues");
     constructed_ = true;
@@ -280,6 +283,8 @@ void JobScheduler::FreeEverything() {
   }
   while (freeNodes_.PopAll() != nullptr) {
   }
+  if (inbox_ != nullptr) DeleteTagged(inbox_, kSchedulerTag);
+  inbox_ = nullptr;
   for (int32_t i = 0; i < slotCount_; ++i) slots_[i].~JobThreadSlot();
   if (slots_ != nullptr) FreeTagged(slots_, kSchedulerTag);
   slots_ = nullptr;
@@ -420,9 +425,13 @@ void JobScheduler::PushReady(JobNode* first, JobNode* last, int32_t count) {
     JobThreadSlot* slot = CurrentSlot();
     if (slot != nullptr && slot->isWorker) {
       rest = slot->queue.PushChain(first, last, count);
+    } else if (count == 1) {
+      // One job from outside goes where every awake worker looks first after its own queue.
+      if (inbox_->TryPush(first)) rest = nullptr;
     } else {
-      // Spread over the workers' queues, so that each worker mostly takes from its own. A queue
-      // whose lock is taken is passed over; what finds no place goes on the shared stack.
+      // Many: spread over the workers' queues, so that each worker mostly takes from its own; the
+      // workers are woken for them. A queue whose lock is taken is passed over; what finds no
+      // place goes on the shared stack.
       int32_t share = count <= workers ? 1 : (count + workers - 1) / workers;
       uint32_t next = tNextQueue;
       for (int32_t i = 0; i < workers && rest != nullptr; ++i) {
@@ -439,16 +448,22 @@ void JobScheduler::PushReady(JobNode* first, JobNode* last, int32_t count) {
 void JobScheduler::WakeWorkers(int32_t jobs) {
   int32_t workers = workerCount_.load(std::memory_order_relaxed);
   if (workers == 0) return;
-  // Pairs with the fence of a worker that counts itself as a sleeper and then looks for work once
-  // more: either it sees the jobs just added, or this sees it sleeping.
+  // Pairs with the fence of a worker that stops spinning, or counts itself as a sleeper, and then
+  // looks for work once more: either it sees the jobs just added, or this sees it gone.
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (wakeSemaphore_.GetCount() >= 0) return;
-  wakeSemaphore_.Signal(jobs < workers ? jobs : workers);
+  // Workers that spin take the jobs without a wake-up in the kernel; the one that takes the last
+  // look wakes another when it finds work (WorkerLoop).
+  int32_t wanted = (jobs < workers ? jobs : workers) - spinningWorkers_.load(std::memory_order_relaxed);
+  if (wanted <= 0 || wakeSemaphore_.GetCount() >= 0) return;
+  wakeSemaphore_.Signal(wanted);
 }
 
 JobNode* JobScheduler::TakeReadyJob(JobThreadSlot* slot, bool everyQueue) {
   if (slot != nullptr && slot->isWorker) {
     if (void* node = slot->queue.PopBack()) return static_cast<JobNode*>(node);
+  }
+  if (inbox_ != nullptr && !inbox_->LooksEmpty()) {
+    if (void* node = inbox_->TryPop()) return static_cast<JobNode*>(node);
   }
   if (!readyJobs_.IsEmpty()) {
     if (void* node = readyJobs_.Pop()) return static_cast<JobNode*>(node);
@@ -476,9 +491,8 @@ JobNode* JobScheduler::TakeReadyJob(JobThreadSlot* slot, bool everyQueue) {
 }
 
 bool JobScheduler::HasVisibleWork() const {
-  if (!readyJobs_.IsEmpty() || !pendingGroups_->IsEmpty()) return true;
-  int32_t workers = workerCount_.load(std::memory_order_relaxed);
-  for (int32_t i = 0; i < workers; ++i) {
+  if (!readyJobs_.IsEmpty() || !pendingGroups_->IsEmpty() || !inbox_->LooksEmpty()) return true;
+  for (int32_t i = 0; i < slotCount_; ++i) {
     if (!slots_[i].queue.LooksEmpty()) return true;
   }
   return false;
@@ -854,21 +868,50 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
   auto* slot = static_cast<JobThreadSlot*>(parameter);
   JobScheduler* scheduler = slot->scheduler;
   tWorkerSlot = slot;
+  int32_t workers = scheduler->workerCount_.load(std::memory_order_relaxed);
+  // A few idle workers spin and take new jobs at once; the others sleep, so that the threads that
+  // make the work keep their processors.
+  const int32_t maxSpinning = workers < 8 ? 1 + workers / 4 : 2 + workers / 8;
   scheduler->activeWorkers_.fetch_add(1, std::memory_order_acq_rel);
+  std::atomic<int32_t>& spinners = scheduler->spinningWorkers_;
+  bool spinning = false;
   uint32_t idleRounds = 0;
   while (scheduler->quit_.load(std::memory_order_acquire) != 1) {
-    if (scheduler->ExecuteReadyJob(idleRounds == 0) || scheduler->KickPendingGroup()) {
+    if (JobNode* node = scheduler->TakeReadyJob(slot, !spinning || idleRounds == 0)) {
+      if (spinning) {
+        spinning = false;
+        // The last one looking found work: more may follow, so another worker takes its place.
+        if (spinners.fetch_sub(1, std::memory_order_seq_cst) == 1) scheduler->WakeWorkers(1);
+      }
+      idleRounds = 0;
+      scheduler->ExecuteJob(node, node->group->state.GetTag() + 1, 1);
+      continue;
+    }
+    if (scheduler->KickPendingGroup()) {
       idleRounds = 0;
       continue;
     }
     if (scheduler->quit_.load(std::memory_order_acquire) == 2) break;
+    if (!spinning && spinners.load(std::memory_order_relaxed) < maxSpinning) {
+      spinners.fetch_add(1, std::memory_order_seq_cst);
+      spinning = true;
+      idleRounds = 0;
+      continue;
+    }
     // The look for work above takes no lock while there is none, so spinning costs the others
     // nothing but the loads.
-    if (++idleRounds < kWorkerSpinRoundsBeforeSleep) {
+    if (spinning && ++idleRounds < kWorkerSpinRoundsBeforeSleep) {
       for (int i = 0; i < kPausesPerSpinRound; ++i) CpuPause();
       continue;
     }
     idleRounds = 0;
+    if (spinning) {
+      spinning = false;
+      spinners.fetch_sub(1, std::memory_order_seq_cst);
+      // Work added while this still counted as spinning woke nobody: it must be seen here.
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+      if (scheduler->HasVisibleWork()) continue;
+    }
     scheduler->activeWorkers_.fetch_sub(1, std::memory_order_acq_rel);
     if (scheduler->wakeSemaphore_.BeginWait()) {
       // Counted as a sleeper now: work added before that count was seen is visible here, work added
@@ -880,6 +923,7 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
     }
     scheduler->activeWorkers_.fetch_add(1, std::memory_order_acq_rel);
   }
+  if (spinning) spinners.fetch_sub(1, std::memory_order_seq_cst);
   scheduler->activeWorkers_.fetch_sub(1, std::memory_order_acq_rel);
   tWorkerSlot = nullptr;
   return 0;

@@ -20,6 +20,7 @@ using ParallelJobFunction = void (*)(void* userData, uint32_t index);
 
 struct JobGroup;
 struct JobThreadSlot;
+class JobInbox;
 
 // {group, the group's sequence at submission + 2}; a null group means no job.
 struct JobHandle {
@@ -191,7 +192,9 @@ class JobScheduler {
   // One slot per worker (its ready queue, records and pending count), then the main thread's.
   JobThreadSlot* slots_ = nullptr;
   int32_t slotCount_ = 0;
+  JobInbox* inbox_ = nullptr;  // single jobs from threads without a slot of their own
   std::atomic<int32_t> activeWorkers_{0};
+  std::atomic<int32_t> spinningWorkers_{0};  // idle workers looking for work before they sleep
   std::atomic<int32_t> quit_{0};
   const char* name1_ = nullptr;
   const char* name2_ = nullptr;

@@ -17,8 +17,10 @@ class JobInbox {
     for (uint32_t i = 0; i < kCapacity; ++i) cells_[i].sequence.store(i, std::memory_order_relaxed);
   }
 
-  bool LooksEmpty() const {
-    return head_.load(std::memory_order_relaxed) == tail_.load(std::memory_order_relaxed);
+  // Whether a job may be there or on its way (a writer has claimed a cell): the two ends, for a
+  // worker's last look before it sleeps.
+  bool MayHoldJobs() const {
+    return head_.load(std::memory_order_relaxed) != tail_.load(std::memory_order_relaxed);
   }
 
   // False when the ring is full.
@@ -41,7 +43,8 @@ class JobInbox {
     }
   }
 
-  // The oldest job, or null when there is none.
+  // The oldest job, or null when there is none. Finding none reads the readers' end and its cell
+  // only, so that idle workers leave the writers' end to the writers.
   void* TryPop() {
     uint32_t position = head_.load(std::memory_order_relaxed);
     for (;;) {

@@ -21,6 +21,7 @@ constexpr uint32_t kWaitSpinsBeforeSleep = 2000;
 // kernel cost more than a small job.
 constexpr uint32_t kWorkerSpinRoundsBeforeSleep = 128;
 constexpr int kPausesPerSpinRound = 16;
+constexpr int32_t kWakeUpsAtOnce = 2;
 // Recycled records a thread keeps for itself; beyond the limit half of them go to the shared stack.
 constexpr int32_t kSlotCacheLimit = 256;
 constexpr int32_t kSlotCacheSpill = 128;
@@ -451,9 +452,11 @@ void JobScheduler::WakeWorkers(int32_t jobs) {
   // Pairs with the fence of a worker that stops spinning, or counts itself as a sleeper, and then
   // looks for work once more: either it sees the jobs just added, or this sees it gone.
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  // Workers that spin take the jobs without a wake-up in the kernel; the one that takes the last
-  // look wakes another when it finds work (WorkerLoop).
-  int32_t wanted = (jobs < workers ? jobs : workers) - spinningWorkers_.load(std::memory_order_relaxed);
+  // Workers that spin take the jobs without a wake-up in the kernel, and the one that takes the
+  // last look wakes another when it finds work (WorkerLoop). So the submitting thread makes at most
+  // two wake-up calls however many jobs it adds: more threads than that on a burst of small jobs
+  // only fight over its group's count, while longer work keeps pulling in one worker after another.
+  int32_t wanted = (jobs < kWakeUpsAtOnce ? jobs : kWakeUpsAtOnce) - spinningWorkers_.load(std::memory_order_relaxed);
   if (wanted <= 0 || wakeSemaphore_.GetCount() >= 0) return;
   wakeSemaphore_.Signal(wanted);
 }
@@ -462,7 +465,7 @@ JobNode* JobScheduler::TakeReadyJob(JobThreadSlot* slot, bool everyQueue) {
   if (slot != nullptr && slot->isWorker) {
     if (void* node = slot->queue.PopBack()) return static_cast<JobNode*>(node);
   }
-  if (inbox_ != nullptr && !inbox_->LooksEmpty()) {
+  if (inbox_ != nullptr) {
     if (void* node = inbox_->TryPop()) return static_cast<JobNode*>(node);
   }
   if (!readyJobs_.IsEmpty()) {
@@ -491,7 +494,7 @@ JobNode* JobScheduler::TakeReadyJob(JobThreadSlot* slot, bool everyQueue) {
 }
 
 bool JobScheduler::HasVisibleWork() const {
-  if (!readyJobs_.IsEmpty() || !pendingGroups_->IsEmpty() || !inbox_->LooksEmpty()) return true;
+  if (!readyJobs_.IsEmpty() || !pendingGroups_->IsEmpty() || inbox_->MayHoldJobs()) return true;
   for (int32_t i = 0; i < slotCount_; ++i) {
     if (!slots_[i].queue.LooksEmpty()) return true;
   }
@@ -556,7 +559,11 @@ JobHandle JobScheduler::Submit(JobGroup* group, int32_t mode) {
   if (group->dependency == nullptr || IsRootGroup(group->dependency)) {
     // Nothing to wait for: the jobs go straight onto the ready stack, where a worker or a waiting
     // thread takes them, instead of through the queue of pending groups and a start of their own.
-    auto* first = static_cast<JobNode*>(group->state.Reset(sequence + 1));
+    // Nobody else holds a handle of this group before this returns one (the creating thread
+    // submits it), so no other thread can change its state meanwhile: two plain stores in place of
+    // a 16-byte exchange. A reader of the pair reads it whole (LoadAtomic) or only the sequence.
+    auto* first = static_cast<JobNode*>(group->state.GetPointer());
+    group->state.Store(nullptr, sequence + 1);
     PushReady(first, group->lastJob, jobs);
     return handle;
   }

@@ -19,7 +19,7 @@ constexpr uint32_t kWaitSpinsBeforeSleep = 2000;
 // An idle worker looks for work this many times, with a few pauses in between (some tens of
 // microseconds in all), before it sleeps: work often follows work, and a sleep and a wake-up in the
 // kernel cost more than a small job.
-constexpr uint32_t kWorkerSpinRoundsBeforeSleep = 128;
+constexpr uint32_t kWorkerSpinRoundsBeforeSleep = 64;
 constexpr int kPausesPerSpinRound = 16;
 constexpr int32_t kWakeUpsAtOnce = 2;
 // Recycled records a thread keeps for itself; beyond the limit half of them go to the shared stack.
@@ -878,7 +878,7 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
   int32_t workers = scheduler->workerCount_.load(std::memory_order_relaxed);
   // A few idle workers spin and take new jobs at once; the others sleep, so that the threads that
   // make the work keep their processors.
-  const int32_t maxSpinning = workers < 8 ? 1 + workers / 4 : 2 + workers / 8;
+  const int32_t maxSpinning = 1 + workers / 8;
   scheduler->activeWorkers_.fetch_add(1, std::memory_order_acq_rel);
   std::atomic<int32_t>& spinners = scheduler->spinningWorkers_;
   bool spinning = false;

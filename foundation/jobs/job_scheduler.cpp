@@ -382,9 +382,10 @@ JobGroup* JobScheduler::CreateGroup(int32_t jobCount, JobGroup* dependencyGroup,
   JobNode* first = nullptr;
   JobNode* last = nullptr;
   for (int32_t i = 0; i < jobCount; ++i) {
-    JobNode* node = TakeNode(slot);
+    // The first job lives in the group's own record: a single job is one record, not two.
+    JobNode* node = i == 0 ? &group->firstJob : TakeNode(slot);
     if (node == nullptr) {
-      if (first != nullptr) ReleaseNodes(slot, first, last, i);
+      if (i > 1) ReleaseNodes(slot, NextNode(first), last, i - 1);
       ReleaseGroup(slot, group);
       return nullptr;
     }
@@ -733,8 +734,11 @@ int JobScheduler::ExecuteJob(JobNode* node, uint32_t finishSequence, uint32_t de
     completion(completionData);
     remaining = group->count.fetch_sub(1, std::memory_order_acq_rel) - 1;
   }
+  // The group's first job is part of the group (which may be in use again by now): only the
+  // address is compared.
+  const bool ownNode = node != &group->firstJob;
   if ((remaining & kJobCountMask) != 0) {
-    ReleaseNode(slot, node);
+    if (ownNode) ReleaseNode(slot, node);
     return 0;
   }
   // Finished: take the continuation list while making every handle of this run read as finished.
@@ -769,7 +773,7 @@ int JobScheduler::ExecuteJob(JobNode* node, uint32_t finishSequence, uint32_t de
   if (readyFirst != nullptr) PushReady(readyFirst, readyLast, readyCount);
   if (waitersFirst != nullptr) ReleaseNodes(slot, waitersFirst, waitersLast, waiterCount);
   if (remaining == 0) ReleaseGroup(slot, group);
-  ReleaseNode(slot, node);
+  if (ownNode) ReleaseNode(slot, node);
   return 1;
 }
 

@@ -67,6 +67,9 @@ struct alignas(16) JobGroup {
   // as started and a dependent waits in its continuation list, while only the main thread runs them.
   JobNode* mainThreadJobs;
   JobGroup* allocatedNext;  // every group the scheduler ever allocated, for its shutdown
+  // The group's first job, kept with the group so that a single job touches one record; the
+  // group's other jobs come from the recycled nodes.
+  JobNode firstJob;
 };
 
 // Wake-ups of sleeping workers: count > 0 banks wake-ups (at most maxCount), count < 0 is minus the

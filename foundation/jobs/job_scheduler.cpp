@@ -898,9 +898,16 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
       scheduler->ExecuteJob(node, node->group->state.GetTag() + 1, 1);
       continue;
     }
-    if (scheduler->KickPendingGroup()) {
-      idleRounds = 0;
-      continue;
+    if (!scheduler->pendingGroups_->IsEmpty()) {
+      // Starting a group runs its first job here: this worker is no longer one that looks.
+      if (spinning) {
+        spinning = false;
+        if (spinners.fetch_sub(1, std::memory_order_seq_cst) == 1) scheduler->WakeWorkers(1);
+      }
+      if (scheduler->KickPendingGroup()) {
+        idleRounds = 0;
+        continue;
+      }
     }
     if (scheduler->quit_.load(std::memory_order_acquire) == 2) break;
     if (!spinning && spinners.load(std::memory_order_relaxed) < maxSpinning) {

@@ -2,6 +2,9 @@
 
 #include <new>
 
+#include "foundation/jobs/job_inbox.h"
+#include "foundation/jobs/job_ready_queue.h"
+
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "foundation/system/platform_services.h"
@@ -13,7 +16,15 @@ constexpr MemoryTag kSchedulerTag = 42;
 constexpr int32_t kSemaphoreFloor = -0x7fffffff;
 constexpr uint32_t kJobCountMask = 0x7fffffffu;
 constexpr uint32_t kWaitSpinsBeforeSleep = 2000;
-constexpr uint32_t kWorkerSpinRoundsBeforeSleep = 256;
+// An idle worker looks for work this many times, with a few pauses in between (some tens of
+// microseconds in all), before it sleeps: work often follows work, and a sleep and a wake-up in the
+// kernel cost more than a small job.
+constexpr uint32_t kWorkerSpinRoundsBeforeSleep = 64;
+constexpr int kPausesPerSpinRound = 16;
+constexpr int32_t kWakeUpsAtOnce = 2;
+// Recycled records a thread keeps for itself; beyond the limit half of them go to the shared stack.
+constexpr int32_t kSlotCacheLimit = 256;
+constexpr int32_t kSlotCacheSpill = 128;
 
 JobScheduler* gJobScheduler = nullptr;
 
@@ -40,6 +51,65 @@ void PushAllocated(std::atomic<T*>& list, T* item) {
   do {
     item->allocatedNext = head;
   } while (!list.compare_exchange_weak(head, item, std::memory_order_release, std::memory_order_relaxed));
+}
+
+// A list of recycled records linked through their first word, kept by one thread; it holds at
+// least count records.
+struct RecordCache {
+  void* first = nullptr;
+  int32_t count = 0;
+};
+
+}  // namespace
+
+// What one thread of a scheduler keeps for itself. A worker's queue takes its ready jobs (the main
+// thread's slot leaves its queue unused: its single jobs go to the inbox); its
+// caches, like the main thread's, are touched only by the thread that owns the slot, and its
+// pending count is changed only by its own thread.
+struct alignas(64) JobThreadSlot {
+  JobScheduler* scheduler = nullptr;
+  int32_t index = 0;
+  bool isWorker = false;
+  uint32_t nextVictim = 0;
+  RecordCache nodes;
+  RecordCache groups;  // the groups' queue nodes
+  std::atomic<int32_t> pendingJobs{0};
+  alignas(64) JobReadyQueue queue;
+};
+
+namespace {
+
+// The slot of the worker this thread is, of whichever scheduler owns it.
+thread_local JobThreadSlot* tWorkerSlot = nullptr;
+// Where a thread without a queue of its own puts its next ready jobs.
+thread_local uint32_t tNextQueue = 0;
+
+void* TakeCached(RecordCache& cache, LockFreeStack& shared) {
+  if (cache.first == nullptr) {
+    // Take everything the others gave back in one exchange. Counting it would walk records that
+    // other threads wrote last, so the count stays a lower bound (what the spill needs).
+    cache.first = shared.PopAll();
+    cache.count = 0;
+    if (cache.first == nullptr) return nullptr;
+  }
+  void* node = cache.first;
+  cache.first = LockFreeStack::GetNext(node);
+  if (cache.count > 0) --cache.count;
+  return node;
+}
+
+void ReleaseCached(RecordCache& cache, LockFreeStack& shared, void* first, void* last, int32_t count) {
+  LockFreeStack::SetNext(last, cache.first);
+  cache.first = first;
+  cache.count += count;
+  if (cache.count <= kSlotCacheLimit) return;
+  // Half goes back, so that a thread that only frees feeds the threads that only allocate.
+  void* spillLast = cache.first;
+  for (int32_t i = 1; i < kSlotCacheSpill; ++i) spillLast = LockFreeStack::GetNext(spillLast);
+  void* spillFirst = cache.first;
+  cache.first = LockFreeStack::GetNext(spillLast);
+  cache.count -= kSlotCacheSpill;
+  shared.PushChain(spillFirst, spillLast);
 }
 
 }  // namespace
@@ -76,15 +146,24 @@ void WorkerSemaphore::Signal(int32_t n) {
 }
 
 void WorkerSemaphore::Wait() {
+  if (BeginWait()) EndWait();
+}
+
+bool WorkerSemaphore::BeginWait() {
   int32_t old = count_.load(std::memory_order_acquire);
   for (;;) {
     if (old <= kSemaphoreFloor) {
       std::atomic_thread_fence(std::memory_order_seq_cst);
-      return;
+      return false;
     }
-    if (count_.compare_exchange_weak(old, old - 1, std::memory_order_acq_rel, std::memory_order_acquire)) break;
+    if (count_.compare_exchange_weak(old, old - 1, std::memory_order_seq_cst, std::memory_order_acquire)) break;
   }
-  if (old - 1 < 0) OsSemaphoreWait(&semaphore_);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  return old - 1 < 0;
+}
+
+void WorkerSemaphore::EndWait() {
+  OsSemaphoreWait(&semaphore_);
   std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
@@ -105,7 +184,20 @@ bool JobScheduler::Construct(int32_t workerCount, uint32_t tempHeapSize, int32_t
   flagBit1_ = static_cast<uint8_t>((flags >> 1) & 1);
   pendingGroups_ = LockFreeQueue::Create();
   mainThreadGroups_ = LockFreeQueue::Create();
-  JobGroup* root = pendingGroups_ && mainThreadGroups_ ? CreateGroup(0, nullptr, 0) : nullptr;
+  slots_ = static_cast<JobThreadSlot*>(AllocateTagged(sizeof(JobThreadSlot) * static_cast<size_t>(workerCount + 1),
+                                                      alignof(JobThreadSlot), kSchedulerTag, 0, __FILE__, __LINE__));
+  if (slots_ != nullptr) {
+    slotCount_ = workerCount + 1;
+    for (int32_t i = 0; i < slotCount_; ++i) {
+      JobThreadSlot* slot = new (&slots_[i]) JobThreadSlot();
+      slot->scheduler = this;
+      slot->index = i;
+      slot->isWorker = i < workerCount;
+      slot->nextVictim = static_cast<uint32_t>(i + 1);
+    }
+  }
+  inbox_ = NewTagged<JobInbox>(kSchedulerTag);
+  JobGroup* root = pendingGroups_ && mainThreadGroups_ && slots_ && inbox_ ? CreateGroup(0, nullptr, 0) : nullptr;
   if (root == nullptr || !wakeSemaphore_.Initialize(workerCount)) {
     ENGINE_ERROR("JobScheduler: cannot create its queues");
     constructed_ = true;
@@ -133,11 +225,12 @@ bool JobScheduler::Construct(int32_t workerCount, uint32_t tempHeapSize, int32_t
     worker.tempHeapSize = tempHeapSize;
     worker.name = name2;
     uint64_t mask = firstProcessor < 0 ? 0 : uint64_t{1} << ((firstProcessor + i) & 63);
-    if (!worker.Run(WorkerLoop, this, 0, mask)) break;
+    if (!worker.Run(WorkerLoop, &slots_[i], 0, mask)) break;
     ++started;
   }
   if (started < workerCount) {
     // Fewer workers only means less parallelism; with none every job runs on its waiting thread.
+    // Slots of workers that did not start get no jobs: jobs go round the first `started` queues.
     ENGINE_ERROR("JobScheduler: only %d of %d workers started", started, workerCount);
     workerCount_.store(started);
     wakeSemaphore_.SetMaxCount(started);
@@ -191,6 +284,12 @@ void JobScheduler::FreeEverything() {
   }
   while (freeNodes_.PopAll() != nullptr) {
   }
+  if (inbox_ != nullptr) DeleteTagged(inbox_, kSchedulerTag);
+  inbox_ = nullptr;
+  for (int32_t i = 0; i < slotCount_; ++i) slots_[i].~JobThreadSlot();
+  if (slots_ != nullptr) FreeTagged(slots_, kSchedulerTag);
+  slots_ = nullptr;
+  slotCount_ = 0;
   rootHandle_ = JobHandle{};
 }
 
@@ -203,8 +302,53 @@ void JobScheduler::Destroy() {
 
 // Groups and nodes.
 
-JobNode* JobScheduler::TakeNode() {
-  if (auto* node = static_cast<JobNode*>(freeNodes_.Pop())) return node;
+JobThreadSlot* JobScheduler::CurrentSlot() const {
+  JobThreadSlot* slot = tWorkerSlot;
+  if (slot != nullptr && slot->scheduler == this) return slot;
+  if (slots_ != nullptr && IsMainThread()) return &slots_[slotCount_ - 1];
+  return nullptr;
+}
+
+int32_t JobScheduler::GetPendingJobs() const {
+  int32_t sum = pendingJobs_.load(std::memory_order_acquire);
+  for (int32_t i = 0; i < slotCount_; ++i) sum += slots_[i].pendingJobs.load(std::memory_order_acquire);
+  return sum;
+}
+
+void JobScheduler::AddPending(JobThreadSlot* slot, int32_t jobs) {
+  if (slot != nullptr) {
+    // Only the slot's own thread changes it: no locked instruction needed.
+    slot->pendingJobs.store(slot->pendingJobs.load(std::memory_order_relaxed) + jobs, std::memory_order_release);
+  } else {
+    pendingJobs_.fetch_add(jobs, std::memory_order_acq_rel);
+  }
+}
+
+void JobScheduler::ReleaseNodes(JobThreadSlot* slot, JobNode* first, JobNode* last, int32_t count) {
+  if (slot != nullptr) {
+    ReleaseCached(slot->nodes, freeNodes_, first, last, count);
+  } else {
+    freeNodes_.PushChain(first, last);
+  }
+}
+
+LockFreeQueueNode* JobScheduler::TakeGroupNode(JobThreadSlot* slot) {
+  if (slot != nullptr) return static_cast<LockFreeQueueNode*>(TakeCached(slot->groups, freeGroups_));
+  return static_cast<LockFreeQueueNode*>(freeGroups_.Pop());
+}
+
+void JobScheduler::ReleaseGroup(JobThreadSlot* slot, JobGroup* group) {
+  LockFreeQueueNode* node = group->queueNode;
+  if (slot != nullptr) {
+    ReleaseCached(slot->groups, freeGroups_, node, node, 1);
+  } else {
+    freeGroups_.Push(node);
+  }
+}
+
+JobNode* JobScheduler::TakeNode(JobThreadSlot* slot) {
+  void* cached = slot != nullptr ? TakeCached(slot->nodes, freeNodes_) : freeNodes_.Pop();
+  if (cached != nullptr) return static_cast<JobNode*>(cached);
   auto* node = static_cast<JobNode*>(AllocateTagged(sizeof(JobNode), 16, kJobTag, 0, __FILE__, __LINE__));
   if (node == nullptr) return nullptr;
   *node = JobNode{};
@@ -214,7 +358,8 @@ JobNode* JobScheduler::TakeNode() {
 
 JobGroup* JobScheduler::CreateGroup(int32_t jobCount, JobGroup* dependencyGroup, uint32_t dependencySequence) {
   JobGroup* group;
-  auto* queueNode = static_cast<LockFreeQueueNode*>(freeGroups_.Pop());
+  JobThreadSlot* slot = CurrentSlot();
+  LockFreeQueueNode* queueNode = TakeGroupNode(slot);
   if (queueNode != nullptr) {
     group = reinterpret_cast<JobGroup*>(queueNode->payload[0]);
   } else {
@@ -237,10 +382,11 @@ JobGroup* JobScheduler::CreateGroup(int32_t jobCount, JobGroup* dependencyGroup,
   JobNode* first = nullptr;
   JobNode* last = nullptr;
   for (int32_t i = 0; i < jobCount; ++i) {
-    JobNode* node = TakeNode();
+    // The first job lives in the group's own record: a single job is one record, not two.
+    JobNode* node = i == 0 ? &group->firstJob : TakeNode(slot);
     if (node == nullptr) {
-      if (first != nullptr) freeNodes_.PushChain(first, last);
-      freeGroups_.Push(queueNode);
+      if (i > 1) ReleaseNodes(slot, NextNode(first), last, i - 1);
+      ReleaseGroup(slot, group);
       return nullptr;
     }
     node->next = nullptr;
@@ -275,9 +421,85 @@ int32_t JobScheduler::CountRealJobs(const JobGroup* group) {
 }
 
 void JobScheduler::PushReady(JobNode* first, JobNode* last, int32_t count) {
-  readyJobs_.PushChain(first, last);
   int32_t workers = workerCount_.load(std::memory_order_relaxed);
-  wakeSemaphore_.Signal(count < workers ? count : workers);
+  void* rest = first;
+  if (workers > 0) {
+    JobThreadSlot* slot = CurrentSlot();
+    if (slot != nullptr && slot->isWorker) {
+      rest = slot->queue.PushChain(first, last, count);
+    } else if (count == 1) {
+      // One job from outside goes where every awake worker looks first after its own queue.
+      if (inbox_->TryPush(first)) rest = nullptr;
+    } else {
+      // Many: spread over the workers' queues, so that each worker mostly takes from its own; the
+      // workers are woken for them. A queue whose lock is taken is passed over; what finds no
+      // place goes on the shared stack.
+      int32_t share = count <= workers ? 1 : (count + workers - 1) / workers;
+      uint32_t next = tNextQueue;
+      for (int32_t i = 0; i < workers && rest != nullptr; ++i) {
+        rest = slots_[next % static_cast<uint32_t>(workers)].queue.TryPushChain(rest, last, share);
+        ++next;
+      }
+      tNextQueue = next;
+    }
+  }
+  if (rest != nullptr) readyJobs_.PushChain(rest, last);
+  WakeWorkers(count);
+}
+
+void JobScheduler::WakeWorkers(int32_t jobs) {
+  int32_t workers = workerCount_.load(std::memory_order_relaxed);
+  if (workers == 0) return;
+  // Pairs with the fence of a worker that stops spinning, or counts itself as a sleeper, and then
+  // looks for work once more: either it sees the jobs just added, or this sees it gone.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // Workers that spin take the jobs without a wake-up in the kernel, and the one that takes the
+  // last look wakes another when it finds work (WorkerLoop). So the submitting thread makes at most
+  // two wake-up calls however many jobs it adds: more threads than that on a burst of small jobs
+  // only fight over its group's count, while longer work keeps pulling in one worker after another.
+  int32_t wanted = (jobs < kWakeUpsAtOnce ? jobs : kWakeUpsAtOnce) - spinningWorkers_.load(std::memory_order_relaxed);
+  if (wanted <= 0 || wakeSemaphore_.GetCount() >= 0) return;
+  wakeSemaphore_.Signal(wanted);
+}
+
+JobNode* JobScheduler::TakeReadyJob(JobThreadSlot* slot, bool everyQueue) {
+  if (slot != nullptr && slot->isWorker) {
+    if (void* node = slot->queue.PopBack()) return static_cast<JobNode*>(node);
+  }
+  if (inbox_ != nullptr) {
+    if (void* node = inbox_->TryPop()) return static_cast<JobNode*>(node);
+  }
+  if (!readyJobs_.IsEmpty()) {
+    if (void* node = readyJobs_.Pop()) return static_cast<JobNode*>(node);
+  }
+  int32_t workers = workerCount_.load(std::memory_order_relaxed);
+  if (workers == 0) return nullptr;
+  // Steal the oldest job of another worker, going round from where the last theft was. An idle
+  // worker looks at one other queue a time: fourteen workers reading every queue's line would take
+  // it from its owner on every job it adds.
+  uint32_t start = slot != nullptr ? slot->nextVictim : tNextQueue;
+  int32_t looks = everyQueue ? workers : 1;
+  if (!everyQueue && slot != nullptr) slot->nextVictim = start + 1;
+  for (int32_t i = 0; i < looks; ++i) {
+    uint32_t victim = (start + static_cast<uint32_t>(i)) % static_cast<uint32_t>(workers);
+    if (void* node = slots_[victim].queue.PopFront()) {
+      if (slot != nullptr) {
+        slot->nextVictim = victim;
+      } else {
+        tNextQueue = victim;
+      }
+      return static_cast<JobNode*>(node);
+    }
+  }
+  return nullptr;
+}
+
+bool JobScheduler::HasVisibleWork() const {
+  if (!readyJobs_.IsEmpty() || !pendingGroups_->IsEmpty() || inbox_->MayHoldJobs()) return true;
+  for (int32_t i = 0; i < slotCount_; ++i) {
+    if (!slots_[i].queue.LooksEmpty()) return true;
+  }
+  return false;
 }
 
 JobGroup* JobScheduler::TakeQueuedGroup(LockFreeQueue* queue) {
@@ -292,7 +514,7 @@ JobGroup* JobScheduler::TakeQueuedGroup(LockFreeQueue* queue) {
 void JobScheduler::Recycle(JobGroup* group) {
   // The thread that finished the group may not have stored the final sequence yet.
   while ((group->state.GetTag() & 1) != 0) CpuPause();
-  freeGroups_.Push(group->queueNode);
+  ReleaseGroup(CurrentSlot(), group);
 }
 
 void JobScheduler::ClearQueuedBit(JobGroup* group) {
@@ -313,7 +535,7 @@ JobHandle JobScheduler::Submit(JobGroup* group, int32_t mode) {
   uint32_t sequence = group->state.GetTag();
   JobHandle handle{group, sequence + 2};
   int32_t jobs = CountRealJobs(group);
-  pendingJobs_.fetch_add(jobs, std::memory_order_acq_rel);
+  AddPending(CurrentSlot(), jobs);
   group->mode.store(mode, std::memory_order_relaxed);
   if (mode == kJobModeMainThread) {
     // Started at once with an empty continuation list: no other thread can start it (neither by
@@ -338,14 +560,17 @@ JobHandle JobScheduler::Submit(JobGroup* group, int32_t mode) {
   if (group->dependency == nullptr || IsRootGroup(group->dependency)) {
     // Nothing to wait for: the jobs go straight onto the ready stack, where a worker or a waiting
     // thread takes them, instead of through the queue of pending groups and a start of their own.
-    auto* first = static_cast<JobNode*>(group->state.Reset(sequence + 1));
+    // Nobody else holds a handle of this group before this returns one (the creating thread
+    // submits it), so no other thread can change its state meanwhile: two plain stores in place of
+    // a 16-byte exchange. A reader of the pair reads it whole (LoadAtomic) or only the sequence.
+    auto* first = static_cast<JobNode*>(group->state.GetPointer());
+    group->state.Store(nullptr, sequence + 1);
     PushReady(first, group->lastJob, jobs);
     return handle;
   }
   group->count.fetch_or(kJobQueuedBit, std::memory_order_acq_rel);
   pendingGroups_->Push(group->queueNode);
-  int32_t workers = workerCount_.load(std::memory_order_relaxed);
-  wakeSemaphore_.Signal(jobs < workers ? jobs : workers);
+  WakeWorkers(jobs);
   return handle;
 }
 
@@ -387,10 +612,9 @@ int32_t JobScheduler::SubmitBatch(JobGroup* firstGroup, JobGroup* lastGroup) {
     if (group == lastGroup) break;
     group = reinterpret_cast<JobGroup*>(__atomic_load_n(&group->queueNode->next, __ATOMIC_RELAXED)->payload[0]);
   }
-  pendingJobs_.fetch_add(sum, std::memory_order_acq_rel);
+  AddPending(CurrentSlot(), sum);
   pendingGroups_->PushChain(firstGroup->queueNode, lastGroup->queueNode);
-  int32_t workers = workerCount_.load(std::memory_order_relaxed);
-  wakeSemaphore_.Signal(sum < workers ? sum : workers);
+  WakeWorkers(sum);
   return sum;
 }
 
@@ -490,7 +714,8 @@ void JobScheduler::StartPendingGroupWithoutWorkers() {
 // Running jobs.
 
 int JobScheduler::ExecuteJob(JobNode* node, uint32_t finishSequence, uint32_t decrement) {
-  pendingJobs_.fetch_sub(1, std::memory_order_acq_rel);
+  JobThreadSlot* slot = CurrentSlot();
+  AddPending(slot, -1);
   JobGroup* group = node->group;
   JobGroup* dependency = group->dependency;
   if (dependency != nullptr && !IsRootGroup(dependency) &&
@@ -509,8 +734,11 @@ int JobScheduler::ExecuteJob(JobNode* node, uint32_t finishSequence, uint32_t de
     completion(completionData);
     remaining = group->count.fetch_sub(1, std::memory_order_acq_rel) - 1;
   }
+  // The group's first job is part of the group (which may be in use again by now): only the
+  // address is compared.
+  const bool ownNode = node != &group->firstJob;
   if ((remaining & kJobCountMask) != 0) {
-    ReleaseNode(node);
+    if (ownNode) ReleaseNode(slot, node);
     return 0;
   }
   // Finished: take the continuation list while making every handle of this run read as finished.
@@ -520,6 +748,7 @@ int JobScheduler::ExecuteJob(JobNode* node, uint32_t finishSequence, uint32_t de
   int32_t readyCount = 0;
   JobNode* waitersFirst = nullptr;
   JobNode* waitersLast = nullptr;
+  int32_t waiterCount = 0;
   while (list != nullptr) {
     JobNode* next = NextNode(list);
     JobNode** firstSlot = &readyFirst;
@@ -528,6 +757,7 @@ int JobScheduler::ExecuteJob(JobNode* node, uint32_t finishSequence, uint32_t de
       OsSemaphoreRelease(static_cast<OsSemaphore*>(list->userData));
       firstSlot = &waitersFirst;
       lastSlot = &waitersLast;
+      ++waiterCount;
     } else {
       ++readyCount;
     }
@@ -541,14 +771,14 @@ int JobScheduler::ExecuteJob(JobNode* node, uint32_t finishSequence, uint32_t de
     list = next;
   }
   if (readyFirst != nullptr) PushReady(readyFirst, readyLast, readyCount);
-  if (waitersFirst != nullptr) freeNodes_.PushChain(waitersFirst, waitersLast);
-  if (remaining == 0) freeGroups_.Push(group->queueNode);
-  ReleaseNode(node);
+  if (waitersFirst != nullptr) ReleaseNodes(slot, waitersFirst, waitersLast, waiterCount);
+  if (remaining == 0) ReleaseGroup(slot, group);
+  if (ownNode) ReleaseNode(slot, node);
   return 1;
 }
 
-bool JobScheduler::ExecuteReadyJob() {
-  auto* node = static_cast<JobNode*>(readyJobs_.Pop());
+bool JobScheduler::ExecuteReadyJob(bool everyQueue) {
+  JobNode* node = TakeReadyJob(CurrentSlot(), everyQueue);
   if (node == nullptr) return false;
   ExecuteJob(node, node->group->state.GetTag() + 1, 1);
   return true;
@@ -575,14 +805,15 @@ bool JobScheduler::IsGroupComplete(const JobGroup* group, uint32_t sequence) con
 }
 
 bool JobScheduler::RegisterWaiter(JobGroup* group, uint32_t sequence, OsSemaphore* semaphore) {
-  JobNode* node = TakeNode();
+  JobThreadSlot* slot = CurrentSlot();
+  JobNode* node = TakeNode(slot);
   if (node == nullptr) return false;
   node->group = nullptr;
   node->function = nullptr;
   node->userData = semaphore;
   node->index = 0;
   if (group->state.PushIfTag(node, reinterpret_cast<void**>(&node->next), sequence - 1)) return true;
-  ReleaseNode(node);
+  ReleaseNode(slot, node);
   return false;
 }
 
@@ -645,33 +876,74 @@ void JobScheduler::SetWorkerPriority(int32_t priority) {
 }
 
 uint32_t JobScheduler::WorkerLoop(void* parameter) {
-  auto* scheduler = static_cast<JobScheduler*>(parameter);
+  auto* slot = static_cast<JobThreadSlot*>(parameter);
+  JobScheduler* scheduler = slot->scheduler;
+  tWorkerSlot = slot;
+  int32_t workers = scheduler->workerCount_.load(std::memory_order_relaxed);
+  // A few idle workers spin and take new jobs at once; the others sleep, so that the threads that
+  // make the work keep their processors.
+  const int32_t maxSpinning = 1 + workers / 8;
   scheduler->activeWorkers_.fetch_add(1, std::memory_order_acq_rel);
+  std::atomic<int32_t>& spinners = scheduler->spinningWorkers_;
+  bool spinning = false;
   uint32_t idleRounds = 0;
   while (scheduler->quit_.load(std::memory_order_acquire) != 1) {
-    if (scheduler->ExecuteReadyJob() || scheduler->KickPendingGroup()) {
+    if (JobNode* node = scheduler->TakeReadyJob(slot, !spinning || idleRounds == 0)) {
+      if (spinning) {
+        spinning = false;
+        // The last one looking found work: more may follow, so another worker takes its place.
+        if (spinners.fetch_sub(1, std::memory_order_seq_cst) == 1) scheduler->WakeWorkers(1);
+      }
+      idleRounds = 0;
+      scheduler->ExecuteJob(node, node->group->state.GetTag() + 1, 1);
+      continue;
+    }
+    if (!scheduler->pendingGroups_->IsEmpty()) {
+      // Starting a group runs its first job here: this worker is no longer one that looks.
+      if (spinning) {
+        spinning = false;
+        if (spinners.fetch_sub(1, std::memory_order_seq_cst) == 1) scheduler->WakeWorkers(1);
+      }
+      if (scheduler->KickPendingGroup()) {
+        idleRounds = 0;
+        continue;
+      }
+    }
+    if (scheduler->quit_.load(std::memory_order_acquire) == 2) break;
+    if (!spinning && spinners.load(std::memory_order_relaxed) < maxSpinning) {
+      spinners.fetch_add(1, std::memory_order_seq_cst);
+      spinning = true;
       idleRounds = 0;
       continue;
     }
-    if (scheduler->quit_.load(std::memory_order_acquire) == 2) break;
-    if (scheduler->pendingJobs_.load(std::memory_order_acquire) <
-        scheduler->activeWorkers_.load(std::memory_order_acquire)) {
-      // Work often follows work: a short spin saves the sleep and the wake-up in the kernel, which
-      // cost more than a small job.
-      if (idleRounds < kWorkerSpinRoundsBeforeSleep) {
-        ++idleRounds;
-        for (int i = 0; i < 32; ++i) CpuPause();
-        continue;
-      }
-      idleRounds = 0;
-      scheduler->activeWorkers_.fetch_sub(1, std::memory_order_acq_rel);
-      scheduler->wakeSemaphore_.Wait();
-      scheduler->activeWorkers_.fetch_add(1, std::memory_order_acq_rel);
-    } else {
-      SleepSeconds(0);
+    // The look for work above takes no lock while there is none, so spinning costs the others
+    // nothing but the loads.
+    if (spinning && ++idleRounds < kWorkerSpinRoundsBeforeSleep) {
+      for (int i = 0; i < kPausesPerSpinRound; ++i) CpuPause();
+      continue;
     }
+    idleRounds = 0;
+    if (spinning) {
+      spinning = false;
+      spinners.fetch_sub(1, std::memory_order_seq_cst);
+      // Work added while this still counted as spinning woke nobody: it must be seen here.
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+      if (scheduler->HasVisibleWork()) continue;
+    }
+    scheduler->activeWorkers_.fetch_sub(1, std::memory_order_acq_rel);
+    if (scheduler->wakeSemaphore_.BeginWait()) {
+      // Counted as a sleeper now: work added before that count was seen is visible here, work added
+      // after it wakes a sleeper. When something is there, a sleeper (maybe this one) is woken.
+      if (scheduler->HasVisibleWork() || scheduler->quit_.load(std::memory_order_acquire) != 0) {
+        scheduler->wakeSemaphore_.Signal(1);
+      }
+      scheduler->wakeSemaphore_.EndWait();
+    }
+    scheduler->activeWorkers_.fetch_add(1, std::memory_order_acq_rel);
   }
+  if (spinning) spinners.fetch_sub(1, std::memory_order_seq_cst);
   scheduler->activeWorkers_.fetch_sub(1, std::memory_order_acq_rel);
+  tWorkerSlot = nullptr;
   return 0;
 }
 

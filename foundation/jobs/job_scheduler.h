@@ -19,6 +19,8 @@ using JobFunction = void (*)(void* userData);
 using ParallelJobFunction = void (*)(void* userData, uint32_t index);
 
 struct JobGroup;
+struct JobThreadSlot;
+class JobInbox;
 
 // {group, the group's sequence at submission + 2}; a null group means no job.
 struct JobHandle {
@@ -65,6 +67,9 @@ struct alignas(16) JobGroup {
   // as started and a dependent waits in its continuation list, while only the main thread runs them.
   JobNode* mainThreadJobs;
   JobGroup* allocatedNext;  // every group the scheduler ever allocated, for its shutdown
+  // The group's first job, kept with the group so that a single job touches one record; the
+  // group's other jobs come from the recycled nodes.
+  JobNode firstJob;
 };
 
 // Wake-ups of sleeping workers: count > 0 banks wake-ups (at most maxCount), count < 0 is minus the
@@ -78,6 +83,11 @@ class WorkerSemaphore {
   void Signal(int32_t n);
   // Takes a wake-up or sleeps until one comes; at the floor of -0x7fffffff it returns at once.
   void Wait();
+  // Wait in two steps, so that a worker can look for work once more after it counted itself as a
+  // sleeper: BeginWait takes a wake-up and returns true when the caller must then call EndWait,
+  // which sleeps until its wake-up comes.
+  bool BeginWait();
+  void EndWait();
   // The number of workers that may wait; set before any of them does.
   void SetMaxCount(int32_t maxCount);
   int32_t GetCount() const { return count_.load(std::memory_order_acquire); }
@@ -131,7 +141,8 @@ class JobScheduler {
   int32_t GetWorkerCount() const { return workerCount_.load(std::memory_order_relaxed); }
   JobHandle GetRootHandle() const { return rootHandle_; }
   bool IsRootGroup(const JobGroup* group) const { return group == rootHandle_.group; }
-  int32_t GetPendingJobs() const { return pendingJobs_.load(std::memory_order_acquire); }
+  // Jobs submitted and not yet started (the sum of every thread's own count).
+  int32_t GetPendingJobs() const;
   int32_t GetActiveWorkers() const { return activeWorkers_.load(std::memory_order_acquire); }
   WorkerSemaphore& GetWakeSemaphore() { return wakeSemaphore_; }
   Thread* GetWorker(int32_t index) { return &workers_[index]; }
@@ -141,10 +152,22 @@ class JobScheduler {
   static int32_t CountRealJobs(const JobGroup* group);
 
  private:
-  static uint32_t WorkerLoop(void* scheduler);
-  JobNode* TakeNode();
-  void ReleaseNode(JobNode* node) { freeNodes_.Push(node); }
+  static uint32_t WorkerLoop(void* slot);
+  // This thread's slot: its worker's, the main thread's, or null for any other thread.
+  JobThreadSlot* CurrentSlot() const;
+  JobNode* TakeNode(JobThreadSlot* slot);
+  void ReleaseNodes(JobThreadSlot* slot, JobNode* first, JobNode* last, int32_t count);
+  void ReleaseNode(JobThreadSlot* slot, JobNode* node) { ReleaseNodes(slot, node, node, 1); }
+  LockFreeQueueNode* TakeGroupNode(JobThreadSlot* slot);
+  void ReleaseGroup(JobThreadSlot* slot, JobGroup* group);
+  void AddPending(JobThreadSlot* slot, int32_t jobs);
   void PushReady(JobNode* first, JobNode* last, int32_t count);
+  // Wakes up to min(jobs, workers) sleeping workers, and none when no worker sleeps.
+  void WakeWorkers(int32_t jobs);
+  // A ready job of this thread's queue, the overflow stack or another worker's queue (all of them,
+  // or the next one in turn).
+  JobNode* TakeReadyJob(JobThreadSlot* slot, bool everyQueue);
+  bool HasVisibleWork() const;
   enum class KickResult { kNotStarted, kStarted, kRanFinished, kRanUnfinished };
   // Moves the state from {first job, s} to {null, s + 1}; false when another thread started it.
   bool TryStartGroup(JobGroup* group, TaggedWord::Value* startedFrom);
@@ -157,10 +180,10 @@ class JobScheduler {
   void Recycle(JobGroup* group);
   bool RegisterWaiter(JobGroup* group, uint32_t sequence, OsSemaphore* semaphore);
   JobGroup* TakeQueuedGroup(LockFreeQueue* queue);
-  bool ExecuteReadyJob();
+  bool ExecuteReadyJob(bool everyQueue = true);
   void FreeEverything();
 
-  LockFreeStack readyJobs_;
+  LockFreeStack readyJobs_;  // jobs that did not fit in a worker's queue, and every job without workers
   LockFreeQueue* pendingGroups_ = nullptr;
   LockFreeQueue* mainThreadGroups_ = nullptr;
   JobHandle rootHandle_;
@@ -168,8 +191,13 @@ class JobScheduler {
   Thread* workers_ = nullptr;
   int32_t workerArrayLength_ = 0;
   WorkerSemaphore wakeSemaphore_;
-  std::atomic<int32_t> pendingJobs_{0};
+  std::atomic<int32_t> pendingJobs_{0};  // of threads without a slot
+  // One slot per worker (its ready queue, records and pending count), then the main thread's.
+  JobThreadSlot* slots_ = nullptr;
+  int32_t slotCount_ = 0;
+  JobInbox* inbox_ = nullptr;  // single jobs from threads without a slot of their own
   std::atomic<int32_t> activeWorkers_{0};
+  std::atomic<int32_t> spinningWorkers_{0};  // idle workers looking for work before they sleep
   std::atomic<int32_t> quit_{0};
   const char* name1_ = nullptr;
   const char* name2_ = nullptr;

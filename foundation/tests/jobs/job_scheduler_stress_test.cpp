@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <random>
 #include <thread>
@@ -97,5 +98,67 @@ TEST(JobSchedulerStress, SeveralThreadsSubmitAndWaitAtOnce) {
   }
   for (auto& submitter : submitters) submitter.join();
   EXPECT_EQ(total.load(), 4 * 2000 * (28 + 1));
+  scheduler.Destroy();
+}
+
+namespace {
+
+struct Burst {
+  JobScheduler* scheduler;
+  std::atomic<int> childrenDone{0};
+  std::atomic<int> parentsDone{0};
+};
+
+void CountChild(void* data, uint32_t) {
+  static_cast<Burst*>(data)->childrenDone.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Runs on a worker: its children go to that worker's own queue, where idle workers steal them.
+void SpawnChildren(void* data) {
+  auto* burst = static_cast<Burst*>(data);
+  JobHandle children = burst->scheduler->ScheduleParallel(CountChild, burst, 16, nullptr, JobHandle{},
+                                                          kJobModeDeferred);
+  burst->scheduler->WaitForGroup(children.group, children.sequence, false);
+  burst->parentsDone.fetch_add(1, std::memory_order_release);
+}
+
+}  // namespace
+
+// Nobody waits for these jobs: each one is done only because a worker was awake or was woken for it.
+// The submissions come at random moments of the workers' spin-then-sleep cycle, from a thread that
+// is not a worker, and each job's children are stolen from the worker that made them.
+TEST(JobSchedulerStress, WorkersWakeForEveryJobAndStealTheirChildren) {
+  JobScheduler scheduler;
+  ASSERT_TRUE(scheduler.Construct(4, 0x8000, -1, 2, "stress", "stress.worker"));
+  Burst burst;
+  burst.scheduler = &scheduler;
+  std::mt19937 random(7);
+  constexpr int kRounds = 400;
+  int expected = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    int parents = 1 + static_cast<int>(random() % 3);
+    expected += parents;
+    for (int i = 0; i < parents; ++i) scheduler.ScheduleSingle(SpawnChildren, &burst, JobHandle{}, kJobModeDeferred);
+    bool done = false;
+    // A lost wake-up leaves the jobs queued forever; a minute is far beyond any loaded machine.
+    auto start = std::chrono::steady_clock::now();
+    while (!(done = burst.parentsDone.load(std::memory_order_acquire) >= expected) &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+      std::this_thread::yield();
+    }
+    ASSERT_TRUE(done) << "round " << round << ": jobs left with no worker woken for them";
+    // Now and then let the workers fall asleep before the next burst; otherwise catch them while
+    // they spin or are on their way to sleep.
+    if (round % 8 == 0) {
+      while (scheduler.GetWakeSemaphore().GetCount() != -4 &&
+             std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        std::this_thread::yield();
+      }
+    } else {
+      for (uint32_t spin = random() % 20000; spin > 0; --spin) CpuPause();
+    }
+  }
+  EXPECT_EQ(burst.parentsDone.load(), expected);
+  EXPECT_EQ(burst.childrenDone.load(), expected * 16);
   scheduler.Destroy();
 }

@@ -14,7 +14,7 @@ constexpr GlobalObjectId kEmptyId = 0;
 constexpr GlobalObjectId kErasedId = -1;
 }  // namespace
 
-ObjectIdMap::LocalIds::LocalIds() : ids(0, kMemoryTagHashMapBuckets) {
+ObjectIdMap::LocalIds::LocalIds(uint32_t expected) : ids(expected, kMemoryTagHashMapBuckets) {
   ids.SetEmptyKey({kEmptyLocalId, 0});
   ids.SetDeletedKey({kErasedLocalId, 0});
 }
@@ -66,6 +66,13 @@ ObjectIdMap::LocalIds* ObjectIdMap::FileIds(int32_t fileIndex, bool create) {
   lastFileIndex_ = fileIndex;
   lastFileIds_ = &found->second;
   return lastFileIds_;
+}
+
+void ObjectIdMap::ExpectFileIds(int32_t fileIndex, size_t count) {
+  if (fileIndex == -1 || count == 0 || byFile_.count(fileIndex) != 0) return;
+  // Twice the count: the table stays below its load limit with every id in.
+  const size_t wanted = std::min<size_t>(count * 2, size_t{1} << 30);
+  byFile_.try_emplace(fileIndex, static_cast<uint32_t>(wanted));
 }
 
 GlobalObjectId ObjectIdMap::IdFor(int32_t fileIndex, int64_t localId) {

@@ -69,7 +69,13 @@ bool LoadActivationQueue::Add(Object* object) {
   if (object == nullptr) return true;
   TypeInfo* type = GetTypeInfoOfObject(object);
   if (type == nullptr) type = object->GetTypeInfo();
-  DynamicArray<LoadActivationItem>& bucket = buckets_[LoadActivationBucketOf(type)];
+  // A load queues many objects of few classes, mostly of one class in a row: the last class's
+  // bucket is kept instead of asking the class tests again.
+  if (type != lastType_ || lastBucket_ < 0) {
+    lastType_ = type;
+    lastBucket_ = LoadActivationBucketOf(type);
+  }
+  DynamicArray<LoadActivationItem>& bucket = buckets_[lastBucket_];
   if (bucket.PushBack({object, object->GetObjectId(), type}) == nullptr) {
     ENGINE_REPORT(kReportMemoryError, "Could not queue object %d for activation", object->GetObjectId());
     return false;

@@ -70,4 +70,6 @@ class LoadActivationQueue {
   void SortBucketById(int32_t bucket);
 
   DynamicArray<LoadActivationItem> buckets_[kLoadActivationBucketCount];
+  const TypeInfo* lastType_ = nullptr;
+  int32_t lastBucket_ = -1;  // none yet
 };

@@ -81,6 +81,26 @@ GlobalObjectId ObjectIdMap::IdFor(int32_t fileIndex, int64_t localId) {
     return static_cast<GlobalObjectId>(reservedFirst_ + 2 * localId);
   }
   LocalIds& fileIds = *FileIds(fileIndex, true);
+  if (localId != kEmptyLocalId && localId != kErasedLocalId) {
+    // One probe finds the id or the bucket a new one goes into.
+    auto [slot, added] = fileIds.ids.Insert(localId, 0);
+    if (slot == fileIds.ids.end()) return 0;  // the table could not grow (reported)
+    if (!added) return slot->value;
+    if (counter_ > std::numeric_limits<int32_t>::max() - 2) {
+      fileIds.ids.Erase(slot);
+      ENGINE_ERROR("No object id is left for object %lld of file %d", static_cast<long long>(localId), fileIndex);
+      return 0;
+    }
+    // Both ways or neither (a table that cannot grow has reported it).
+    const GlobalObjectId id = counter_ + 2;
+    if (!byId_.Insert(id, Location{fileIndex, localId}).second) {
+      fileIds.ids.Erase(slot);
+      return 0;
+    }
+    slot->value = id;
+    counter_ = id;
+    return id;
+  }
   if (GlobalObjectId known = fileIds.Find(localId); known != 0) return known;
   if (counter_ > std::numeric_limits<int32_t>::max() - 2) {
     ENGINE_ERROR("No object id is left for object %lld of file %d", static_cast<long long>(localId), fileIndex);

@@ -143,11 +143,19 @@ struct HolderBlock {
 
 void FindHolders(const GlobalObjectId* ids, size_t count, const std::vector<const ContentPackage*>& asked,
                  HolderBlock& block) {
-  for (size_t i = 0; i < count; ++i) {
-    if (FindRegisteredObjectById(ids[i]) != nullptr) continue;  // in memory: not expanded
-    block.ids[block.count] = ids[i];
-    block.holders[block.count] = nullptr;
-    ++block.count;
+  {
+    // The objects in memory are not expanded. One hold of the table lock serves the block.
+    MutexLock lock(GetObjectTableLock());
+    const ObjectTable* table = GetObjectTable();
+    for (size_t i = 0; i < count; ++i) {
+      if (table != nullptr) {
+        auto found = table->Find(ids[i]);
+        if (found != table->end() && found->value != nullptr) continue;
+      }
+      block.ids[block.count] = ids[i];
+      block.holders[block.count] = nullptr;
+      ++block.count;
+    }
   }
   size_t open = block.count;
   for (const ContentPackage* candidate : asked) {

@@ -1,7 +1,8 @@
 // Load ordering: SortObjectIdsForLoading of 200,000 ids spread over 50 files, expanded through 5
 // dependency packages (every id its own entry), beside a bare std::sort of the same records, timed
 // in turn in every iteration with the ratio printed. The
-// gap is the expansion with its locks: the registry's per id, the look-ups of the file services.
+// gap is the expansion: the object table's lock and look-up per id, up to five package look-ups per
+// id and the visited set.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -436,9 +436,21 @@ bool ObjectFile::ParseMetadata(uint32_t version, uint32_t dataOffset, const uint
 }
 
 const ObjectFileObjectEntry* ObjectFile::FindObject(int64_t localId) const {
+  // A load asks about one object several times in a row and then about the next one in the table:
+  // the entry found last and its successor answer those without a search.
+  const size_t count = objects_.size();
+  const size_t hint = lastFound_.load(std::memory_order_relaxed);
+  for (size_t at = hint; at < count && at <= hint + 1; ++at) {
+    if (objects_[at].localId == localId) {
+      if (at != hint) lastFound_.store(at, std::memory_order_relaxed);
+      return &objects_[at];
+    }
+  }
   auto found = std::lower_bound(objects_.begin(), objects_.end(), localId,
                                 [](const ObjectFileObjectEntry& entry, int64_t id) { return entry.localId < id; });
-  return found != objects_.end() && found->localId == localId ? &*found : nullptr;
+  if (found == objects_.end() || found->localId != localId) return nullptr;
+  lastFound_.store(static_cast<size_t>(found - objects_.begin()), std::memory_order_relaxed);
+  return &*found;
 }
 
 TypeInfo* ObjectFile::GetObjectType(int64_t localId) const {

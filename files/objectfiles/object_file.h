@@ -176,6 +176,9 @@ class ObjectFile {
   uint32_t start_;
   uint32_t streamSize_;
   std::vector<ObjectFileObjectEntry> objects_;
+  // The index FindObject found last. Only a hint: any thread may read or move it, and a stale one
+  // costs a search.
+  mutable std::atomic<size_t> lastFound_{0};
   uint8_t byteOrder_;
   ArchiveFlags readFlags_;
   uint8_t treesPresent_;

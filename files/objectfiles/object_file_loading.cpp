@@ -435,8 +435,13 @@ int32_t ObjectFileRegistry::LoadFile(const CoreString& path, const int64_t* loca
   }
   if (!reserved) {
     // Also the way when the file's local ids are too large for one block of ids.
+    idMap_.ExpectFileIds(fileIndex, static_cast<size_t>(std::max(count, 0)));
     for (int32_t i = 0; i < count; ++i) outIds[i] = idMap_.IdFor(fileIndex, localIds[i]);
     FilterIdsToLoad(outIds, count);
+  }
+  {
+    MutexLock holdPending(pendingLock_);
+    pending_.reserve(pending_.size() + static_cast<size_t>(std::max(count, 0)));
   }
   for (int32_t i = 0; i < count; ++i) {
     if (progress != nullptr) progress->Advance(1);
@@ -526,8 +531,11 @@ void ObjectFileRegistry::ListLoadableLocalIds(const CoreString& path, std::vecto
   const int32_t fileIndex = FileIndexForPath(path, true);
   ObjectFileEntry* entry = OpenFile(fileIndex);
   if (entry == nullptr || entry->file == nullptr) return;
+  // Walked in table order, each entry's type read from its own index, not searched for by id.
+  const std::vector<ObjectFileTypeEntry>& types = entry->file->GetTypes();
+  out.reserve(out.size() + entry->file->GetObjects().size());
   for (const ObjectFileObjectEntry& object : entry->file->GetObjects()) {
-    if (IsCreatable(entry->file->GetObjectType(object.localId)) && !IsExcluded(fileIndex, object.localId)) {
+    if (IsCreatable(types[static_cast<size_t>(object.typeIndex)].type) && !IsExcluded(fileIndex, object.localId)) {
       out.push_back(object.localId);
     }
   }

@@ -14,7 +14,7 @@ constexpr GlobalObjectId kEmptyId = 0;
 constexpr GlobalObjectId kErasedId = -1;
 }  // namespace
 
-ObjectIdMap::LocalIds::LocalIds() : ids(0, kMemoryTagHashMapBuckets) {
+ObjectIdMap::LocalIds::LocalIds(uint32_t expected) : ids(expected, kMemoryTagHashMapBuckets) {
   ids.SetEmptyKey({kEmptyLocalId, 0});
   ids.SetDeletedKey({kErasedLocalId, 0});
 }
@@ -68,12 +68,39 @@ ObjectIdMap::LocalIds* ObjectIdMap::FileIds(int32_t fileIndex, bool create) {
   return lastFileIds_;
 }
 
+void ObjectIdMap::ExpectFileIds(int32_t fileIndex, size_t count) {
+  if (fileIndex == -1 || count == 0 || byFile_.count(fileIndex) != 0) return;
+  // Twice the count: the table stays below its load limit with every id in.
+  const size_t wanted = std::min<size_t>(count * 2, size_t{1} << 30);
+  byFile_.try_emplace(fileIndex, static_cast<uint32_t>(wanted));
+}
+
 GlobalObjectId ObjectIdMap::IdFor(int32_t fileIndex, int64_t localId) {
   if (fileIndex == -1) return 0;
   if (fileIndex == reservedFile_ && localId >= 0 && localId <= (int64_t{reservedLast_} - reservedFirst_) / 2) {
     return static_cast<GlobalObjectId>(reservedFirst_ + 2 * localId);
   }
   LocalIds& fileIds = *FileIds(fileIndex, true);
+  if (localId != kEmptyLocalId && localId != kErasedLocalId) {
+    // One probe finds the id or the bucket a new one goes into.
+    auto [slot, added] = fileIds.ids.Insert(localId, 0);
+    if (slot == fileIds.ids.end()) return 0;  // the table could not grow (reported)
+    if (!added) return slot->value;
+    if (counter_ > std::numeric_limits<int32_t>::max() - 2) {
+      fileIds.ids.Erase(slot);
+      ENGINE_ERROR("No object id is left for object %lld of file %d", static_cast<long long>(localId), fileIndex);
+      return 0;
+    }
+    // Both ways or neither (a table that cannot grow has reported it).
+    const GlobalObjectId id = counter_ + 2;
+    if (!byId_.Insert(id, Location{fileIndex, localId}).second) {
+      fileIds.ids.Erase(slot);
+      return 0;
+    }
+    slot->value = id;
+    counter_ = id;
+    return id;
+  }
   if (GlobalObjectId known = fileIds.Find(localId); known != 0) return known;
   if (counter_ > std::numeric_limits<int32_t>::max() - 2) {
     ENGINE_ERROR("No object id is left for object %lld of file %d", static_cast<long long>(localId), fileIndex);

@@ -45,6 +45,9 @@ class ObjectIdMap {
   // id per object.
   bool ReserveRange(int64_t highestLocalId, int32_t fileIndex, GlobalObjectId* first, GlobalObjectId* last);
   void ClearReservedRange();
+  // Makes room for count ids of a file the map holds none of yet, so that a whole-file load fills
+  // its table without growing it object after object.
+  void ExpectFileIds(int32_t fileIndex, size_t count);
 
   int32_t GetCounter() const { return counter_; }
   // For tests and start-up code that continue a counter.
@@ -70,7 +73,7 @@ class ObjectIdMap {
   // The ids of one file by local id. The two local ids the table reserves for its empty and
   // erased buckets are kept aside.
   struct LocalIds {
-    LocalIds();
+    explicit LocalIds(uint32_t expected = 0);
     IntHashMap<int64_t, GlobalObjectId, LocalIdHash> ids;
     std::vector<std::pair<int64_t, GlobalObjectId>> reservedKeyIds;
     GlobalObjectId Find(int64_t localId) const;

@@ -67,9 +67,16 @@ LoadActivationQueue::LoadActivationQueue(MemoryTag memoryTag) {
 
 bool LoadActivationQueue::Add(Object* object) {
   if (object == nullptr) return true;
+  registeredAt_ = kNotRegistered;  // this one is not in the table yet
   TypeInfo* type = GetTypeInfoOfObject(object);
   if (type == nullptr) type = object->GetTypeInfo();
-  DynamicArray<LoadActivationItem>& bucket = buckets_[LoadActivationBucketOf(type)];
+  // A load queues many objects of few classes, mostly of one class in a row: the last class's
+  // bucket is kept instead of asking the class tests again.
+  if (type != lastType_ || lastBucket_ < 0) {
+    lastType_ = type;
+    lastBucket_ = LoadActivationBucketOf(type);
+  }
+  DynamicArray<LoadActivationItem>& bucket = buckets_[lastBucket_];
   if (bucket.PushBack({object, object->GetObjectId(), type}) == nullptr) {
     ENGINE_REPORT(kReportMemoryError, "Could not queue object %d for activation", object->GetObjectId());
     return false;
@@ -78,6 +85,8 @@ bool LoadActivationQueue::Add(Object* object) {
 }
 
 void LoadActivationQueue::RegisterAll() {
+  // Read before the first registration: a destruction of any of these objects from now on moves it.
+  const uint64_t before = GetObjectUnregisterCount();
   MutexLock lock(GetObjectTableLock());
   for (DynamicArray<LoadActivationItem>& bucket : buckets_) {
     for (LoadActivationItem& item : bucket) {
@@ -91,6 +100,7 @@ void LoadActivationQueue::RegisterAll() {
       }
     }
   }
+  registeredAt_ = before;
 }
 
 void LoadActivationQueue::FinishSetupBucket(int32_t bucket, int32_t mode) {
@@ -99,9 +109,16 @@ void LoadActivationQueue::FinishSetupBucket(int32_t bucket, int32_t mode) {
   for (size_t i = 0; i < buckets_[bucket].size; ++i) {
     const GlobalObjectId id = buckets_[bucket][i].id;
     if (id == 0) continue;
-    // Looked up again: an earlier call may have destroyed it (a file object then loads anew).
-    Object* object = FindRegisteredObjectById(id);
-    if (object == nullptr) object = LoadObjectFromFile(id);
+    // Looked up again once any object was destroyed since registration: an earlier call may have
+    // destroyed this one (a file object then loads anew). While none was, the queued object is
+    // still the registered one.
+    Object* object = nullptr;
+    if (registeredAt_ != kNotRegistered && GetObjectUnregisterCount() == registeredAt_) {
+      object = buckets_[bucket][i].object;
+    } else {
+      object = FindRegisteredObjectById(id);
+      if (object == nullptr) object = LoadObjectFromFile(id);
+    }
     if (object != nullptr) object->CompleteSetup(mode);
   }
 }
@@ -136,6 +153,7 @@ void LoadActivationQueue::Activate(int32_t mode) {
 }
 
 void LoadActivationQueue::Release() {
+  registeredAt_ = kNotRegistered;
   for (DynamicArray<LoadActivationItem>& bucket : buckets_) {
     bucket.FreeStorage();
     bucket.size = 0;

@@ -70,4 +70,10 @@ class LoadActivationQueue {
   void SortBucketById(int32_t bucket);
 
   DynamicArray<LoadActivationItem> buckets_[kLoadActivationBucketCount];
+  // The object table's unregister count when RegisterAll began; kNotRegistered once an object was
+  // added since, or before any RegisterAll.
+  static constexpr uint64_t kNotRegistered = UINT64_MAX;
+  uint64_t registeredAt_ = kNotRegistered;
+  const TypeInfo* lastType_ = nullptr;
+  int32_t lastBucket_ = -1;  // none yet
 };

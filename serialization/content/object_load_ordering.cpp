@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "objects/core/object_table.h"
 #include "serialization/content/content_package.h"
@@ -93,6 +96,81 @@ void AppendUnvisited(const DynamicArray<GlobalObjectId>& ids, ObjectIdSet& visit
   }
 }
 
+// The references of an entry, which mostly name the entry's own object first: that one is in the
+// visited set already (it is being expanded), so it needs no probe.
+void AppendUnvisitedReferences(GlobalObjectId expanded, const DynamicArray<GlobalObjectId>& references,
+                               ObjectIdSet& visited, DynamicArray<GlobalObjectId>& out) {
+  for (GlobalObjectId id : references) {
+    if (id == expanded || id == 0 || id == -1) continue;
+    if (!visited.Insert(id, 1).second) continue;
+    out.PushBack(id);
+  }
+}
+
+// The packages a step asks, in order: its own package, then those its dependency names name. The
+// names are resolved once per holder and expansion instead of once per id: a list of many ids
+// would otherwise search the registry's names for every id and every name it passes. The registry's
+// read lock is taken for each name resolved; the packages found are read without it, as a holder
+// always was once found.
+using HolderKey = std::pair<const ContentPackage*, const DynamicArray<SharedString>*>;
+using HolderCandidates = std::map<HolderKey, std::vector<const ContentPackage*>>;  // entries never move
+
+const std::vector<const ContentPackage*>& CandidatesFor(ContentPackageRegistry* registry, const ContentPackage* package,
+                                                        const DynamicArray<SharedString>* names,
+                                                        HolderCandidates& known) {
+  auto [found, added] = known.try_emplace(HolderKey{package, names});
+  if (!added) return found->second;
+  std::vector<const ContentPackage*>& asked = found->second;
+  if (package != nullptr) asked.push_back(package);
+  for (const SharedString& name : *names) {
+    const ContentPackage* named = registry->FindPackageByName(name.CStr() != nullptr ? name.CStr() : "");
+    if (named != nullptr) asked.push_back(named);
+  }
+  return asked;
+}
+
+// The holders of a few ids at once: each package is asked about every id of the block still
+// without a holder before the next package is asked. The look-ups of one package do not wait for
+// each other, so their cache misses overlap; the first package in order that holds an id is its
+// holder, as when the ids are asked about one by one.
+constexpr size_t kHolderBlock = 32;
+struct HolderBlock {
+  size_t count = 0;
+  GlobalObjectId ids[kHolderBlock];
+  const ContentPackage* holders[kHolderBlock];
+  const ContentEntry* entries[kHolderBlock];
+};
+
+void FindHolders(const GlobalObjectId* ids, size_t count, const std::vector<const ContentPackage*>& asked,
+                 HolderBlock& block) {
+  {
+    // The objects in memory are not expanded. One hold of the table lock serves the block.
+    MutexLock lock(GetObjectTableLock());
+    const ObjectTable* table = GetObjectTable();
+    for (size_t i = 0; i < count; ++i) {
+      if (table != nullptr) {
+        auto found = table->Find(ids[i]);
+        if (found != table->end() && found->value != nullptr) continue;
+      }
+      block.ids[block.count] = ids[i];
+      block.holders[block.count] = nullptr;
+      ++block.count;
+    }
+  }
+  size_t open = block.count;
+  for (const ContentPackage* candidate : asked) {
+    if (open == 0) return;
+    for (size_t i = 0; i < block.count; ++i) {
+      if (block.holders[i] != nullptr) continue;
+      auto found = candidate->idIndex.Find(block.ids[i]);
+      if (found == candidate->idIndex.end()) continue;
+      block.holders[i] = candidate;
+      block.entries[i] = &found->value;
+      --open;
+    }
+  }
+}
+
 }  // namespace
 
 void ExpandObjectDependencies(ContentPackageRegistry* registry, const ContentPackage* package,
@@ -106,22 +184,30 @@ void ExpandObjectDependencies(ContentPackageRegistry* registry, const ContentPac
   AppendUnvisited(ids, visited, work.back().ids);
   DynamicArray<GlobalObjectId> references;
   references.tag = kMemoryTagThreadTemp;
+  HolderCandidates known;
   while (!work.empty()) {
     PendingExpansion step = work.back();
     work.pop_back();
-    for (GlobalObjectId id : step.ids) {
-      if (FindRegisteredObjectById(id) != nullptr) continue;  // in memory: not expanded
-      if (registry == nullptr) continue;
-      references.Clear();
-      ContentPackage* holder = registry->FindPackageHoldingObject(id, step.package, *step.names, references);
-      if (holder == nullptr) continue;
-      PendingExpansion next{holder, &holder->dependencyNames, {}};
-      next.ids.tag = kMemoryTagThreadTemp;
-      AppendUnvisited(references, visited, next.ids);
-      if (next.ids.size > 0) {
-        work.push_back(next);
-      } else {
-        next.ids.FreeStorage();
+    const std::vector<const ContentPackage*>* asked =
+        registry != nullptr ? &CandidatesFor(registry, step.package, step.names, known) : nullptr;
+    if (asked != nullptr) {
+      for (size_t at = 0; at < step.ids.size; at += kHolderBlock) {
+        HolderBlock block;
+        FindHolders(step.ids.data + at, std::min(kHolderBlock, step.ids.size - at), *asked, block);
+        for (size_t i = 0; i < block.count; ++i) {
+          if (block.holders[i] == nullptr) continue;
+          references.Clear();
+          block.holders[i]->AppendReferenceRange(block.entries[i]->firstReference, references,
+                                                 block.entries[i]->referenceCount);
+          PendingExpansion next{block.holders[i], &block.holders[i]->dependencyNames, {}};
+          next.ids.tag = kMemoryTagThreadTemp;
+          AppendUnvisitedReferences(block.ids[i], references, visited, next.ids);
+          if (next.ids.size > 0) {
+            work.push_back(next);
+          } else {
+            next.ids.FreeStorage();
+          }
+        }
       }
     }
     step.ids.FreeStorage();
@@ -137,7 +223,8 @@ void SortObjectIdsForLoading(ContentPackageRegistry* registry, const ContentPack
   if (dependencyNames.size == 0) {
     source.assign(ids.begin(), ids.end());
   } else {
-    ObjectIdSet visited(0, kMemoryTagPackageIdIndex);
+    // Room for the given ids at once: most lists reach few ids beyond them.
+    ObjectIdSet visited(static_cast<uint32_t>(ids.size), kMemoryTagPackageIdIndex);
     MakeObjectIdSet(visited);
     ExpandObjectDependencies(registry, package, dependencyNames, ids, visited);
     source.reserve(visited.GetSize());

@@ -169,6 +169,8 @@ TEST(ObjectIdMapTest, RangesThatWouldWrapTheIdSpaceAreRefused) {
   EXPECT_EQ(map.IdFor(5, 1), 0x7ffffff2);
   map.SetCounter(0x7ffffffe);
   EXPECT_EQ(map.IdFor(5, 2), 0) << "no id once the space is spent";
+  map.SetCounter(10);
+  EXPECT_EQ(map.IdFor(5, 2), 12) << "a refused pair left nothing behind";
 }
 
 TEST(ObjectIdMapTest, ForgettingAFileDropsItsIdsOnly) {

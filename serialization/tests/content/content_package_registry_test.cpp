@@ -257,4 +257,50 @@ TEST_F(ObjectLoadOrderingTest, ALongChainOfPackagesDoesNotRecurse) {
   ids.FreeStorage();
 }
 
+// More ids than the expansion asks about at once, held by two packages: an id both hold takes the
+// references of the first package named; an unknown name is passed over; an object in memory stays
+// unexpanded wherever it stands.
+TEST_F(ObjectLoadOrderingTest, TheFirstPackageNamedThatHoldsAnIdGivesItsReferences) {
+  constexpr GlobalObjectId kCount = 70;
+  std::vector<std::string> paths;
+  for (GlobalObjectId id = 1; id <= kCount; ++id) paths.push_back("p/" + std::to_string(id));
+  std::vector<std::pair<const char*, ContentEntry>> evenEntries;
+  std::vector<std::pair<const char*, ContentEntry>> allEntries;
+  std::vector<GlobalObjectId> evenReferences;
+  std::vector<GlobalObjectId> allReferences;
+  for (GlobalObjectId id = 1; id <= kCount; ++id) {
+    if (id % 2 == 0) {
+      evenEntries.push_back({paths[id - 1].c_str(), {static_cast<int32_t>(evenReferences.size()), 2, id}});
+      evenReferences.insert(evenReferences.end(), {id, id + 1000});
+    }
+    allEntries.push_back({paths[id - 1].c_str(), {static_cast<int32_t>(allReferences.size()), 2, id}});
+    allReferences.insert(allReferences.end(), {id + 2000, id});
+  }
+  Registry().RegisterPackage(NewPackage("even", evenEntries, evenReferences));
+  Registry().RegisterPackage(NewPackage("all", allEntries, allReferences));
+  Object* present = CreateObjectOfType(&PackageTestAsset::typeInfo, 40, kMemoryTagDefault, kCreateRegisterLocked);
+  ASSERT_NE(present, nullptr);
+  DynamicArray<SharedString> names;
+  names.tag = kMemoryTagDefault;
+  for (const char* name : {"missing", "even", "all"}) {
+    SharedString text;
+    text.AssignText(name, kMemoryTagDefault);
+    names.PushBack(text);
+  }
+  DynamicArray<GlobalObjectId> ids = MakeIds({});
+  for (GlobalObjectId id = kCount; id >= 1; --id) ids.PushBack(id);
+  SortObjectIdsForLoading(GetContentPackageRegistry(), nullptr, names, false, ids);
+  std::vector<GlobalObjectId> expected;
+  for (GlobalObjectId id = 1; id <= kCount; ++id) {
+    expected.push_back(id);
+    if (id != 40) expected.push_back(id % 2 == 0 ? id + 1000 : id + 2000);
+  }
+  std::vector<GlobalObjectId> reached = Ids(ids);
+  std::sort(reached.begin(), reached.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(reached, expected);
+  ids.FreeStorage();
+  DestroyArrayElements(names);
+}
+
 }  // namespace

@@ -8,10 +8,13 @@
 
 namespace {
 constexpr uint32_t kReadErrorFlags = 0x8011;
+// A run never needs more memory than this, whatever the block size.
+constexpr uint64_t kRunByteLimit = uint64_t(1) << 20;
 }
 
 FileBlockSource::FileBlockSource(const CoreString& filePath, uint32_t size, AsyncFileIO* fileService)
-    : blockSize(size), fileSize(0), path(filePath), slot{{nullptr, -1, 0}, {nullptr, -1, 0}},
+    : blockSize(size), fileSize(0), blocksPerRun(1), path(filePath),
+      slot{{nullptr, -1, 0, -1}, {nullptr, -1, 0, -1}},
       service(fileService != nullptr ? fileService : GetAsyncFileIO()) {
   if (service == nullptr) {
     ENGINE_ERROR("No file service to read '%s' with", path.CStr());
@@ -24,8 +27,13 @@ FileBlockSource::FileBlockSource(const CoreString& filePath, uint32_t size, Asyn
     }
     fileSize = static_cast<uint32_t>(size64);
   }
+  // A small file is read in one request; a run is never longer than the file needs.
+  uint64_t fileBlocks = (uint64_t(fileSize) + blockSize - 1) / blockSize;
+  uint64_t runBlocks = std::min<uint64_t>({kFileBlocksPerRun, fileBlocks, kRunByteLimit / blockSize});
+  blocksPerRun = static_cast<uint32_t>(std::max<uint64_t>(runBlocks, 1));
   for (Slot& s : slot) {
-    s.buffer = static_cast<uint8_t*>(AllocateTagged(blockSize, 16, kMemoryTagFileBlocks, 0, __FILE__, __LINE__));
+    s.buffer = static_cast<uint8_t*>(
+        AllocateTagged(size_t(blocksPerRun) * blockSize, 16, kMemoryTagFileBlocks, 0, __FILE__, __LINE__));
   }
 }
 
@@ -43,22 +51,23 @@ void FileBlockSource::ReportFailedRead(uint64_t offset, uint32_t size) const {
                   offset, path.CStr());
 }
 
-void FileBlockSource::LoadSlot(int s, uint32_t index) {
+void FileBlockSource::LoadSlot(int s, uint32_t index, uint32_t blocks) {
   uint64_t offset = uint64_t(index) * blockSize;
   if (offset >= fileSize || service == nullptr) return;  // nothing is requested past the end
   AsyncFileRequest& r = request[s];
   r.path = path;
   r.buffer = slot[s].buffer;
-  r.size = static_cast<uint32_t>(std::min<uint64_t>(blockSize, fileSize - offset));
+  r.size = static_cast<uint32_t>(std::min<uint64_t>(uint64_t(blocks) * blockSize, fileSize - offset));
   r.offset = offset;
   r.kind = kAsyncFileRead;
   slot[s].blockIndex = static_cast<int32_t>(index);
+  slot[s].blockCount = static_cast<int32_t>((r.size + blockSize - 1) / blockSize);
   service->Enqueue(&r);
 }
 
 int FileBlockSource::FindOrLoadSlot(uint32_t index) {
   for (int s = 0; s < 2; ++s) {
-    if (slot[s].blockIndex == static_cast<int32_t>(index)) return s;  // possibly still loading
+    if (SlotHolds(s, index)) return s;  // possibly still loading
   }
   int s;
   if (!request[1].IsQueued()) {
@@ -69,7 +78,7 @@ int FileBlockSource::FindOrLoadSlot(uint32_t index) {
     service->Wait(&request[0]);
     s = 0;
   }
-  LoadSlot(s, index);
+  LoadSlot(s, index, blocksPerRun);
   return s;
 }
 
@@ -81,30 +90,38 @@ bool FileBlockSource::LockBlock(uint32_t index, uint8_t** start, uint8_t** end) 
   }
   int s = FindOrLoadSlot(index);
   int other = 1 - s;
-  if (!request[other].IsQueued() && slot[other].blockIndex != static_cast<int32_t>(index) + 1) {
-    LoadSlot(other, index + 1);
-  }
+  uint32_t next = static_cast<uint32_t>(slot[s].blockIndex + slot[s].blockCount);
+  if (!request[other].IsQueued() && !SlotHolds(other, next)) LoadSlot(other, next, blocksPerRun);
   AsyncFileRequest& r = request[s];
   service->Wait(&r);
-  slot[s].locked = 1;
-  *start = slot[s].buffer;
-  *end = slot[s].buffer + r.size;
+  if (r.status.load(std::memory_order_acquire) == kAsyncFileFailed && slot[s].blockCount > 1) {
+    // The run failed as a whole; the block alone may still be readable, and only its own failure
+    // may make it read as zeros.
+    LoadSlot(s, index, 1);
+    service->Wait(&r);
+  }
   if (r.status.load(std::memory_order_acquire) == kAsyncFileFailed) {
     // Never hand out what the buffer held before: a failed block reads as zeros. The slot forgets
     // the block, so a later lock reads it again instead of repeating this failure.
     ReportFailedRead(r.offset, r.size);
     std::memset(slot[s].buffer, 0, r.size);
     slot[s].blockIndex = -1;
-    slot[s].locked = 0;
+    slot[s].locked = -1;
+    *start = slot[s].buffer;
+    *end = slot[s].buffer + r.size;
     return false;
   }
+  uint32_t intoRun = (index - static_cast<uint32_t>(slot[s].blockIndex)) * blockSize;
+  slot[s].locked = static_cast<int32_t>(index);
+  *start = slot[s].buffer + intoRun;
+  *end = *start + std::min(blockSize, r.size - intoRun);
   return true;
 }
 
 void FileBlockSource::UnlockBlock(uint32_t index) {
   for (Slot& s : slot) {
-    if (s.blockIndex == static_cast<int32_t>(index) && s.locked == 1) {
-      s.locked = 0;
+    if (s.locked == static_cast<int32_t>(index)) {
+      s.locked = -1;
       return;
     }
   }

@@ -1,7 +1,8 @@
-// The block source over a file on disk. It caches two blocks and, while one is being consumed,
-// reads the next one ahead into the other through the asynchronous file service, so a sequential
-// read waits only for its first block. Large reads of whole blocks go straight into the caller's
-// buffer.
+// The block source over a file on disk. It caches two runs of consecutive blocks and, while one is
+// being consumed, reads the next run ahead into the other through the asynchronous file service, so
+// a sequential read waits only for its first run. A run is one request of several blocks: one block
+// per request left the reader waiting on the worker's per-request cost after every few objects.
+// Large reads of whole blocks go straight into the caller's buffer.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,9 @@
 constexpr MemoryTag kMemoryTagFileBlocks = 54;
 // The block size of serialized object files.
 constexpr uint32_t kObjectFileBlockSize = 7168;
+// Blocks per run (fewer when the file is smaller). A run of object-file blocks is 448 KiB: shorter
+// runs let a reader on a busy machine catch up with the worker and wait for it.
+constexpr uint32_t kFileBlocksPerRun = 64;
 
 class FileBlockSource : public BlockSource {
  public:
@@ -32,13 +36,15 @@ class FileBlockSource : public BlockSource {
   uint32_t GetTotalSize() const override { return fileSize; }
 
   struct Slot {
-    uint8_t* buffer;
-    int32_t blockIndex;  // -1: empty
-    int32_t locked;
+    uint8_t* buffer;     // blocksPerRun blocks
+    int32_t blockIndex;  // first block of the run; -1: empty
+    int32_t blockCount;  // blocks of the run (the last run of the file may hold fewer)
+    int32_t locked;      // block index locked in this slot, -1: none
   };
 
   uint32_t blockSize;
   uint32_t fileSize;
+  uint32_t blocksPerRun;
   CoreString path;
   Slot slot[2];
   AsyncFileRequest request[2];  // one per slot, filling that slot's buffer
@@ -46,7 +52,11 @@ class FileBlockSource : public BlockSource {
   AsyncFileIO* service;
 
  private:
+  bool SlotHolds(int s, uint32_t index) const {
+    return slot[s].blockIndex >= 0 && index - static_cast<uint32_t>(slot[s].blockIndex) <
+                                          static_cast<uint32_t>(slot[s].blockCount);
+  }
   int FindOrLoadSlot(uint32_t index);
-  void LoadSlot(int s, uint32_t index);
+  void LoadSlot(int s, uint32_t index, uint32_t blocks);
   void ReportFailedRead(uint64_t offset, uint32_t size) const;
 };

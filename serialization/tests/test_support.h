@@ -87,7 +87,8 @@ inline std::vector<uint8_t> CountingBytes(size_t n) {
 }
 
 // A file service over one file held in memory. Requests complete as they are queued (the order of
-// requests is what the tests look at); a read of a range listed in failingOffsets fails.
+// requests is what the tests look at); a read whose range covers an offset listed in
+// failingOffsets fails, as a damaged sector fails every read that touches it.
 class MemoryFileIO : public AsyncFileIO {
  public:
   struct Call {
@@ -103,7 +104,9 @@ class MemoryFileIO : public AsyncFileIO {
     calls.push_back({request->kind, request->offset, request->size});
     int32_t status = kAsyncFileDone;
     if (request->kind == kAsyncFileRead) {
-      bool failing = std::find(failingOffsets.begin(), failingOffsets.end(), request->offset) != failingOffsets.end();
+      bool failing = std::any_of(failingOffsets.begin(), failingOffsets.end(), [request](uint64_t offset) {
+        return offset >= request->offset && offset < request->offset + request->size;
+      });
       if (failing || request->offset + request->size > bytes.size()) {
         status = kAsyncFileFailed;
       } else {

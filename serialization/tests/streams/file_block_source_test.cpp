@@ -17,28 +17,56 @@ std::vector<uint8_t> ReadAll(BufferedBlockReader& reader, uint32_t size) {
   return out;
 }
 
-TEST(FileBlockSource, SequentialReadRequestsEachBlockOnceAndOneAhead) {
-  std::vector<uint8_t> bytes = CountingBytes(202);
-  MemoryFileIO files(bytes);
-  ReportRecorder reports;
-  {
-    FileBlockSource source("data.bin", 64, &files);
-    EXPECT_EQ(source.GetTotalSize(), 202u);
-    BufferedBlockReader reader;
-    reader.Reset();
-    reader.Attach(&source, 0, 202);
-    EXPECT_EQ(ReadAll(reader, 202), bytes);
-    // The last block is shorter, and nothing is requested past the end.
-    EXPECT_EQ(reader.end - reader.start, 10);
-    EXPECT_EQ(reader.Detach(), 202u);
-    EXPECT_EQ(files.calls, (std::vector<Call>{{kAsyncFileRead, 0, 64},
-                                              {kAsyncFileRead, 64, 64},
-                                              {kAsyncFileRead, 128, 64},
-                                              {kAsyncFileRead, 192, 10}}));
-    EXPECT_TRUE(files.closed.empty());
+// Runs of blocks are requested once each, one run ahead of the reader; the last run is shorter and
+// nothing is requested past the end. A file smaller than a run is one request.
+TEST(FileBlockSource, SequentialReadRequestsEachRunOnceAndOneAhead) {
+  struct Case {
+    uint32_t size;
+    std::vector<Call> calls;
+  };
+  const uint32_t run = kFileBlocksPerRun * 64;
+  const std::vector<Case> cases = {
+      {202, {{kAsyncFileRead, 0, 202}}},
+      {2 * run + 10, {{kAsyncFileRead, 0, run}, {kAsyncFileRead, run, run}, {kAsyncFileRead, 2 * run, 10}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = CountingBytes(c.size);
+    MemoryFileIO files(bytes);
+    ReportRecorder reports;
+    {
+      FileBlockSource source("data.bin", 64, &files);
+      EXPECT_EQ(source.GetTotalSize(), c.size);
+      BufferedBlockReader reader;
+      reader.Reset();
+      reader.Attach(&source, 0, c.size);
+      EXPECT_EQ(ReadAll(reader, c.size), bytes);
+      // The last block is shorter.
+      EXPECT_EQ(reader.end - reader.start, 10);
+      EXPECT_EQ(reader.Detach(), c.size);
+      EXPECT_EQ(files.calls, c.calls) << c.size;
+      EXPECT_TRUE(files.closed.empty());
+    }
+    EXPECT_EQ(files.closed, (std::vector<std::string>{"data.bin"}));
+    EXPECT_EQ(reports.Count(), 0u);
   }
-  EXPECT_EQ(files.closed, (std::vector<std::string>{"data.bin"}));
-  EXPECT_EQ(reports.Count(), 0u);
+}
+
+// Blocks locked out of order, in either run and across run ends, hold their own bytes.
+TEST(FileBlockSource, BlocksLockedOutOfOrderHoldTheirBytes) {
+  const uint32_t size = 3 * kFileBlocksPerRun * 64 + 30;
+  std::vector<uint8_t> bytes = CountingBytes(size);
+  MemoryFileIO files(bytes);
+  FileBlockSource source("data.bin", 64, &files);
+  const uint32_t last = size / 64;
+  for (uint32_t index : {kFileBlocksPerRun + 3, 2 * kFileBlocksPerRun + 1, 5u, last, 0u, kFileBlocksPerRun - 1,
+                         kFileBlocksPerRun, last - 1}) {
+    uint8_t* start = nullptr;
+    uint8_t* end = nullptr;
+    ASSERT_TRUE(source.LockBlock(index, &start, &end));
+    ASSERT_EQ(end - start, index == last ? 30 : 64) << index;
+    EXPECT_TRUE(std::equal(start, end, bytes.begin() + index * 64)) << index;
+    source.UnlockBlock(index);
+  }
 }
 
 TEST(FileBlockSource, LargeReadGoesStraightToTheFile) {
@@ -52,11 +80,8 @@ TEST(FileBlockSource, LargeReadGoesStraightToTheFile) {
   std::vector<uint8_t> out(20000);
   reader.ReadLarge(out.data(), 20000);
   EXPECT_TRUE(std::equal(out.begin(), out.end(), bytes.begin() + 100));
-  EXPECT_EQ(files.calls, (std::vector<Call>{{kAsyncFileRead, 0, 7168},
-                                            {kAsyncFileRead, 7168, 7168},    // read ahead
-                                            {kAsyncFileRead, 7168, 7168},    // the direct read
-                                            {kAsyncFileRead, 14336, 7168},
-                                            {kAsyncFileRead, 21504, 7168}}));
+  // The small file is one run; the whole block in the middle of the large read still goes direct.
+  EXPECT_EQ(files.calls, (std::vector<Call>{{kAsyncFileRead, 0, 30000}, {kAsyncFileRead, 7168, 7168}}));
   reader.Detach();
 }
 
@@ -71,6 +96,7 @@ TEST(FileBlockSource, BlockPastTheEndIsEmptyAndNotRequested) {
 }
 
 // The failing block lands in a slot that held another block before; none of those bytes may leak.
+// The runs that cover it fail as a whole, yet the blocks before it still read their bytes.
 TEST(FileBlockSource, FailedBlockIsReportedOnceAndReadsAsZeros) {
   std::vector<uint8_t> bytes = CountingBytes(256);
   MemoryFileIO files(bytes);
@@ -90,7 +116,8 @@ TEST(FileBlockSource, FailedBlockIsReportedOnceAndReadsAsZeros) {
   EXPECT_NE(reports.entries[0].text.find("damaged.bin"), std::string::npos);
 }
 
-// A read that failed once is not the block's lasting state: the next lock asks the file again.
+// A read that failed once is not the block's lasting state: the next lock asks the file again. A
+// failed run is retried as the one block before the block counts as failed.
 TEST(FileBlockSource, AFailedBlockIsReadAgainAtTheNextLock) {
   std::vector<uint8_t> bytes = CountingBytes(128);
   MemoryFileIO files(bytes);
@@ -109,7 +136,7 @@ TEST(FileBlockSource, AFailedBlockIsReadAgainAtTheNextLock) {
   EXPECT_TRUE(std::equal(start, end, bytes.begin()));
   source.UnlockBlock(0);
   EXPECT_EQ(reports.Count(), 1u);
-  EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), Call{kAsyncFileRead, 0, 64}), 2);
+  EXPECT_EQ(files.calls, (std::vector<Call>{{kAsyncFileRead, 0, 128}, {kAsyncFileRead, 0, 64}, {kAsyncFileRead, 0, 128}}));
 }
 
 TEST(FileBlockSource, FailedDirectReadGivesZeros) {

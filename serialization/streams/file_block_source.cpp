@@ -31,10 +31,25 @@ FileBlockSource::FileBlockSource(const CoreString& filePath, uint32_t size, Asyn
   uint64_t fileBlocks = (uint64_t(fileSize) + blockSize - 1) / blockSize;
   uint64_t runBlocks = std::min<uint64_t>({kFileBlocksPerRun, fileBlocks, kRunByteLimit / blockSize});
   blocksPerRun = static_cast<uint32_t>(std::max<uint64_t>(runBlocks, 1));
+  // Runs are only faster: when memory is short the source reads one block at a time, as it would
+  // with no room for runs, and only a source without room for single blocks reports it.
+  if (!AllocateSlots(kAllocateNoFailureReport) && blocksPerRun > 1) {
+    blocksPerRun = 1;
+    AllocateSlots(0);
+  }
+}
+
+bool FileBlockSource::AllocateSlots(uint32_t flags) {
   for (Slot& s : slot) {
     s.buffer = static_cast<uint8_t*>(
-        AllocateTagged(size_t(blocksPerRun) * blockSize, 16, kMemoryTagFileBlocks, 0, __FILE__, __LINE__));
+        AllocateTagged(size_t(blocksPerRun) * blockSize, 16, kMemoryTagFileBlocks, flags, __FILE__, __LINE__));
   }
+  if (slot[0].buffer != nullptr && slot[1].buffer != nullptr) return true;
+  for (Slot& s : slot) {
+    FreeTagged(s.buffer, kMemoryTagFileBlocks);
+    s.buffer = nullptr;
+  }
+  return false;
 }
 
 FileBlockSource::~FileBlockSource() {
@@ -83,6 +98,12 @@ int FileBlockSource::FindOrLoadSlot(uint32_t index) {
 }
 
 bool FileBlockSource::LockBlock(uint32_t index, uint8_t** start, uint8_t** end) {
+  if (slot[0].buffer == nullptr) {
+    // Without room for its blocks the source reads nothing; the failed allocation was reported.
+    ReportFailedRead(uint64_t(index) * blockSize, blockSize);
+    *start = *end = nullptr;
+    return false;
+  }
   if (uint64_t(index) * blockSize >= fileSize || service == nullptr) {
     // Past the end the block is empty, so every read of it takes the checked slow path.
     *start = *end = slot[0].buffer;

@@ -56,6 +56,8 @@ class FileBlockSource : public BlockSource {
     return slot[s].blockIndex >= 0 && index - static_cast<uint32_t>(slot[s].blockIndex) <
                                           static_cast<uint32_t>(slot[s].blockCount);
   }
+  // Both slots' buffers of blocksPerRun blocks, or neither (false).
+  bool AllocateSlots(uint32_t flags);
   int FindOrLoadSlot(uint32_t index);
   void LoadSlot(int s, uint32_t index, uint32_t blocks);
   void ReportFailedRead(uint64_t offset, uint32_t size) const;

@@ -431,7 +431,14 @@ uint32_t NamedFieldReader::BoundStoredCount(LayoutTreeIterator arrayNode, uint32
   uint64_t left = elementsStart < limit ? limit - elementsStart : 0;
   LayoutTreeIterator element = ArrayElement(arrayNode);
   // Without an element node every element reads as absent; the count still sizes the array.
-  uint64_t elementSize = element.IsNull() ? 1 : MinimumStoredSize(element);
+  uint64_t elementSize = 1;
+  if (!element.IsNull()) {
+    // A fixed-size element (the characters of a string) without the walk.
+    const LayoutTreeNode& stored = element.Node();
+    elementSize = stored.byteSize >= 0 && (stored.metaFlags & kFieldHasAlignedChild) == 0
+                      ? uint64_t(stored.byteSize)
+                      : MinimumStoredSize(element);
+  }
   bool fits = elementSize == 0 ? count <= kMaxEmptyElementCount || count <= left
                                 : uint64_t(count) * elementSize <= left;
   if (fits) return count;

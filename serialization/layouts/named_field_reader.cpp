@@ -80,6 +80,7 @@ void NamedFieldReader::Init() {
   planNodeCount_ = 0;
   planRootIndex_ = 0;
   planCursor_ = 0;
+  recording_ = false;
 }
 
 void NamedFieldReader::Destroy() {
@@ -119,6 +120,9 @@ BufferedBlockReader& NamedFieldReader::Setup(LayoutTreeIterator rootNode, uint32
     planNodes_ = nodes;
     planNodeCount_ = nodeCount;
     planRootIndex_ = rootNode.index;
+    recording_ = false;
+  } else {
+    recording_ = true;
   }
   planCursor_ = 0;
   reader.Reset();
@@ -181,9 +185,11 @@ int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fieldNameL
   if (position > uint64_t(dataStart) + dataSize || position - parent.scanPosition > uint64_t(INT32_MAX)) return 0;
   const uint32_t found = static_cast<uint32_t>(position);
   const int result = SkipsBySize(stored) ? kFieldPresentFixedSize : kFieldPresent;
-  PlanStep& step = *StepSlot(planCursor_++);
-  step = PlanStep{fieldName, typeName, parent.scanNode.index, child.index, skip, static_cast<int8_t>(result),
-                  static_cast<uint8_t>(acceptAnyType), 0, stored.isArray};
+  if (recording_) {
+    PlanStep& step = *StepSlot(planCursor_++);
+    step = PlanStep{fieldName, typeName, parent.scanNode.index, child.index, skip, static_cast<int8_t>(result),
+                    static_cast<uint8_t>(acceptAnyType), 0, stored.isArray};
+  }
   parent.scanNode = child;
   parent.scanPosition = found;
   parent.scanNameLength = fieldNameLength;
@@ -302,7 +308,7 @@ int NamedFieldReader::BeginFieldOfLength(const char* fieldName, size_t fieldName
   // The plain look-up; what it finds becomes this step of the plan.
   // The step is written in place: building it aside and copying it in cost as much as the look-up.
   // It is unplanned until a replayable match fills it in.
-  PlanStep& step = *StepSlot(planCursor_++);
+  PlanStep& step = recording_ ? *StepSlot(planCursor_++) : unplannedSlot_;
   step = PlanStep{kUnplannedStep, typeName, currentFrame->scanNode.IsNull() ? -1 : currentFrame->scanNode.index,
                   -1, -1, kFieldAbsent, static_cast<uint8_t>(acceptAnyType), 0, 0};
   FieldFrame& parent = *currentFrame;
@@ -425,7 +431,14 @@ uint32_t NamedFieldReader::BoundStoredCount(LayoutTreeIterator arrayNode, uint32
   uint64_t left = elementsStart < limit ? limit - elementsStart : 0;
   LayoutTreeIterator element = ArrayElement(arrayNode);
   // Without an element node every element reads as absent; the count still sizes the array.
-  uint64_t elementSize = element.IsNull() ? 1 : MinimumStoredSize(element);
+  uint64_t elementSize = 1;
+  if (!element.IsNull()) {
+    // A fixed-size element (the characters of a string) without the walk.
+    const LayoutTreeNode& stored = element.Node();
+    elementSize = stored.byteSize >= 0 && (stored.metaFlags & kFieldHasAlignedChild) == 0
+                      ? uint64_t(stored.byteSize)
+                      : MinimumStoredSize(element);
+  }
   bool fits = elementSize == 0 ? count <= kMaxEmptyElementCount || count <= left
                                 : uint64_t(count) * elementSize <= left;
   if (fits) return count;

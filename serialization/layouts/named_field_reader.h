@@ -8,7 +8,9 @@
 //
 // Objects of one type are read one after the other with the same stored tree and the same running
 // transfer, so the reader keeps a plan: the look-ups of the last object read through the tree, in
-// order. A look-up whose parent node, scan node, field name and type name are the very pointers and
+// order. The first object read through a tree records nothing: many types have a single object in
+// a file, and recording costs nearly as much as the look-ups; the second object records, the third
+// on replays. A look-up whose parent node, scan node, field name and type name are the very pointers and
 // indices the plan recorded at that step replays the recorded match without comparing a name, and
 // a scalar found that way is read straight from its position, without a frame. Anything else takes
 // the plain look-up, which rewrites that step.
@@ -373,6 +375,8 @@ class NamedFieldReader {
   size_t planNodeCount_;
   int32_t planRootIndex_;
   uint32_t planCursor_;
+  // Whether look-ups record themselves: from the second object read through the plan's tree on.
+  bool recording_;
   PlanStep unplannedSlot_;
 };
 

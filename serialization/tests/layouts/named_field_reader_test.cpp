@@ -483,7 +483,12 @@ TEST_F(NamedFieldReaderTest, ReplayedLookUpsReadWhatThePlainLookUpReads) {
     EXPECT_EQ(got.f, wanted.f);
   };
 
+  // The first object read through a tree records nothing; the second records its look-ups.
   Mixed got;
+  read(object, got);
+  expectEqual(got, first);
+  EXPECT_EQ(reader.GetPlanStepCount(), 0u);
+  got = Mixed{};
   read(object, got);
   expectEqual(got, first);
   EXPECT_GT(reader.GetPlanStepCount(), 0u);

@@ -70,6 +70,9 @@ struct alignas(16) JobGroup {
   // The group's first job, kept with the group so that a single job touches one record; the
   // group's other jobs come from the recycled nodes.
   JobNode firstJob;
+  // A group of many jobs takes the others' nodes from this block, kept for the group's next use.
+  JobNode* jobBlock;
+  int32_t jobBlockCapacity;
 };
 
 // Wake-ups of sleeping workers: count > 0 banks wake-ups (at most maxCount), count < 0 is minus the
@@ -153,6 +156,11 @@ class JobScheduler {
 
  private:
   static uint32_t WorkerLoop(void* slot);
+  // Runs a job's function (after its group's dependency), without counting it done.
+  void RunJob(JobThreadSlot* slot, JobNode* node);
+  // Counts decrement of the group's jobs done (the last one finishes the group) and gives back
+  // node, a job already run, unless it is null.
+  int FinishJobs(JobThreadSlot* slot, JobGroup* group, JobNode* node, uint32_t finishSequence, uint32_t decrement);
   // This thread's slot: its worker's, the main thread's, or null for any other thread.
   JobThreadSlot* CurrentSlot() const;
   JobNode* TakeNode(JobThreadSlot* slot);

@@ -24,10 +24,10 @@ constexpr int kPausesPerSpinRound = 16;
 constexpr int32_t kWakeUpsAtOnce = 2;
 // Jobs of one group a worker runs back to back before it subtracts them from the group's count.
 constexpr uint32_t kHeldJobsLimit = 64;
-// A group with at least this many jobs besides its first takes their nodes from a block of its
-// own; a smaller group keeps a block of at most kKeptBlockJobs for its next use.
+// A group with at least this many jobs besides its first takes their nodes from one block; a
+// free block serves a group of at least a quarter of its size.
 constexpr int32_t kBlockJobs = 16;
-constexpr int32_t kKeptBlockJobs = 64;
+constexpr int32_t kBlockSlack = 4;
 
 // Jobs a worker has run and not yet subtracted from their group's count.
 struct HeldJobs {
@@ -62,6 +62,8 @@ bool IsGroupRecordNode(const JobGroup* group, const JobNode* node) {
   return node == &group->firstJob ||
          (node >= group->jobBlock && node < group->jobBlock + group->jobBlockCapacity);
 }
+
+JobNode* BlockNodes(JobNodeBlock* block) { return reinterpret_cast<JobNode*>(block + 1); }
 
 JobNode* NextNode(const JobNode* node) { return static_cast<JobNode*>(LockFreeStack::GetNext(node)); }
 
@@ -289,11 +291,16 @@ void JobScheduler::FreeEverything() {
   for (JobGroup* group = allocatedGroups_.exchange(nullptr); group != nullptr;) {
     JobGroup* next = group->allocatedNext;
     FreeTagged(group->queueNode, kJobTag);
-    if (group->jobBlock != nullptr) FreeTagged(group->jobBlock, kJobTag);
     group->~JobGroup();
     FreeTagged(group, kJobTag);
     group = next;
   }
+  for (JobNodeBlock* block = allocatedBlocks_.exchange(nullptr); block != nullptr;) {
+    JobNodeBlock* next = block->allocatedNext;
+    FreeTagged(block, kJobTag);
+    block = next;
+  }
+  freeBlocks_ = nullptr;
   for (JobNode* node = allocatedNodes_.exchange(nullptr); node != nullptr;) {
     JobNode* next = node->allocatedNext;
     FreeTagged(node, kJobTag);
@@ -377,6 +384,35 @@ JobNode* JobScheduler::TakeNode(JobThreadSlot* slot) {
   return node;
 }
 
+JobNodeBlock* JobScheduler::TakeBlock(int32_t jobs) {
+  JobNodeBlock* block;
+  {
+    MutexLock lock(blockMutex_);
+    JobNodeBlock** link = &freeBlocks_;
+    while (*link != nullptr && ((*link)->capacity < jobs || (*link)->capacity > kBlockSlack * jobs)) {
+      link = &(*link)->next;
+    }
+    block = *link;
+    if (block != nullptr) *link = block->next;
+  }
+  if (block != nullptr) return block;
+  // Kept until the scheduler goes, like every job node: a lock-free stack's stale pop may still
+  // read a node's link after the node was taken.
+  void* memory = AllocateTagged(sizeof(JobNodeBlock) + sizeof(JobNode) * static_cast<size_t>(jobs),
+                                alignof(JobNodeBlock), kJobTag, 0, __FILE__, __LINE__);
+  if (memory == nullptr) return nullptr;
+  block = new (memory) JobNodeBlock{};
+  block->capacity = jobs;
+  PushAllocated(allocatedBlocks_, block);
+  return block;
+}
+
+void JobScheduler::ReturnBlock(JobNodeBlock* block) {
+  MutexLock lock(blockMutex_);
+  block->next = freeBlocks_;
+  freeBlocks_ = block;
+}
+
 JobGroup* JobScheduler::CreateGroup(int32_t jobCount, JobGroup* dependencyGroup, uint32_t dependencySequence) {
   JobGroup* group;
   JobThreadSlot* slot = CurrentSlot();
@@ -404,20 +440,16 @@ JobGroup* JobScheduler::CreateGroup(int32_t jobCount, JobGroup* dependencyGroup,
   JobNode* last = nullptr;
   const int32_t moreJobs = jobCount - 1;
   if (moreJobs >= kBlockJobs) {
-    // Many jobs take their nodes from one block kept with the group: recycled nodes come in the
-    // order other threads freed them, and walking them is a cache miss per job on the thread that
-    // makes the batch, while a block is written in order. A block much larger than needed goes.
-    if (group->jobBlockCapacity < moreJobs || group->jobBlockCapacity > 2 * moreJobs) {
-      auto* block = static_cast<JobNode*>(AllocateTagged(sizeof(JobNode) * static_cast<size_t>(moreJobs),
-                                                         alignof(JobNode), kJobTag, 0, __FILE__, __LINE__));
-      if (block == nullptr) {
-        ReleaseGroup(slot, group);
-        return nullptr;
-      }
-      if (group->jobBlock != nullptr) FreeTagged(group->jobBlock, kJobTag);
-      group->jobBlock = block;
-      group->jobBlockCapacity = moreJobs;
+    // Many jobs take their nodes from one block: recycled nodes come in the order other threads
+    // freed them, and walking them is a cache miss per job on the thread that makes the batch,
+    // while a block is written in order. The block goes back when the group's jobs are done.
+    JobNodeBlock* nodeBlock = TakeBlock(moreJobs);
+    if (nodeBlock == nullptr) {
+      ReleaseGroup(slot, group);
+      return nullptr;
     }
+    group->jobBlock = BlockNodes(nodeBlock);
+    group->jobBlockCapacity = nodeBlock->capacity;
     JobNode* block = group->jobBlock;
     for (int32_t i = 0; i < moreJobs; ++i) {
       block[i] = JobNode{i + 1 < moreJobs ? &block[i + 1] : nullptr, nullptr, nullptr, 0, group, nullptr};
@@ -426,11 +458,6 @@ JobGroup* JobScheduler::CreateGroup(int32_t jobCount, JobGroup* dependencyGroup,
     *first = JobNode{block, nullptr, nullptr, 0, group, nullptr};
     last = &block[moreJobs - 1];
   } else {
-    if (group->jobBlockCapacity > kKeptBlockJobs) {
-      FreeTagged(group->jobBlock, kJobTag);
-      group->jobBlock = nullptr;
-      group->jobBlockCapacity = 0;
-    }
     for (int32_t i = 0; i < jobCount; ++i) {
       // The first job lives in the group's own record: a single job is one record, not two.
       JobNode* node = i == 0 ? &group->firstJob : TakeNode(slot);
@@ -799,6 +826,12 @@ int JobScheduler::FinishJobs(JobThreadSlot* slot, JobGroup* group, JobNode* node
   if ((remaining & kJobCountMask) != 0) {
     if (ownNode) ReleaseNode(slot, node);
     return 0;
+  }
+  if (group->jobBlock != nullptr) {
+    // Every job has run: nobody reads the block's nodes as this group's any more.
+    ReturnBlock(reinterpret_cast<JobNodeBlock*>(group->jobBlock) - 1);
+    group->jobBlock = nullptr;
+    group->jobBlockCapacity = 0;
   }
   // Finished: take the continuation list while making every handle of this run read as finished.
   auto* list = static_cast<JobNode*>(group->state.Reset(finishSequence));

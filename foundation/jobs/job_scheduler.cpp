@@ -22,6 +22,22 @@ constexpr uint32_t kWaitSpinsBeforeSleep = 2000;
 constexpr uint32_t kWorkerSpinRoundsBeforeSleep = 64;
 constexpr int kPausesPerSpinRound = 16;
 constexpr int32_t kWakeUpsAtOnce = 2;
+// Single jobs from outside waiting in the inbox before such a job wakes a worker while others are
+// awake.
+constexpr uint32_t kInboxBacklogForWakeUp = 2;
+// Jobs of one group a worker runs back to back before it subtracts them from the group's count.
+constexpr uint32_t kHeldJobsLimit = 64;
+// A group with at least this many jobs besides its first takes their nodes from one block; a
+// free block serves a group of at least a quarter of its size.
+constexpr int32_t kBlockJobs = 16;
+constexpr int32_t kBlockSlack = 4;
+
+// Jobs a worker has run and not yet subtracted from their group's count.
+struct HeldJobs {
+  JobGroup* group = nullptr;
+  uint32_t finishSequence = 0;
+  uint32_t count = 0;
+};
 // Recycled records a thread keeps for itself; beyond the limit half of them go to the shared stack.
 constexpr int32_t kSlotCacheLimit = 256;
 constexpr int32_t kSlotCacheSpill = 128;
@@ -42,6 +58,15 @@ OsSemaphore* GetWaitSemaphore() {
   thread_local WaitSemaphore wait;
   return wait.ready ? &wait.semaphore : nullptr;
 }
+
+// Whether the node is part of the group's own record (its first job or its block), which the
+// group keeps; read while the group is in use.
+bool IsGroupRecordNode(const JobGroup* group, const JobNode* node) {
+  return node == &group->firstJob ||
+         (node >= group->jobBlock && node < group->jobBlock + group->jobBlockCapacity);
+}
+
+JobNode* BlockNodes(JobNodeBlock* block) { return reinterpret_cast<JobNode*>(block + 1); }
 
 JobNode* NextNode(const JobNode* node) { return static_cast<JobNode*>(LockFreeStack::GetNext(node)); }
 
@@ -273,6 +298,12 @@ void JobScheduler::FreeEverything() {
     FreeTagged(group, kJobTag);
     group = next;
   }
+  for (JobNodeBlock* block = allocatedBlocks_.exchange(nullptr); block != nullptr;) {
+    JobNodeBlock* next = block->allocatedNext;
+    FreeTagged(block, kJobTag);
+    block = next;
+  }
+  freeBlocks_ = nullptr;
   for (JobNode* node = allocatedNodes_.exchange(nullptr); node != nullptr;) {
     JobNode* next = node->allocatedNext;
     FreeTagged(node, kJobTag);
@@ -356,6 +387,35 @@ JobNode* JobScheduler::TakeNode(JobThreadSlot* slot) {
   return node;
 }
 
+JobNodeBlock* JobScheduler::TakeBlock(int32_t jobs) {
+  JobNodeBlock* block;
+  {
+    MutexLock lock(blockMutex_);
+    JobNodeBlock** link = &freeBlocks_;
+    while (*link != nullptr && ((*link)->capacity < jobs || (*link)->capacity > kBlockSlack * jobs)) {
+      link = &(*link)->next;
+    }
+    block = *link;
+    if (block != nullptr) *link = block->next;
+  }
+  if (block != nullptr) return block;
+  // Kept until the scheduler goes, like every job node: a lock-free stack's stale pop may still
+  // read a node's link after the node was taken.
+  void* memory = AllocateTagged(sizeof(JobNodeBlock) + sizeof(JobNode) * static_cast<size_t>(jobs),
+                                alignof(JobNodeBlock), kJobTag, 0, __FILE__, __LINE__);
+  if (memory == nullptr) return nullptr;
+  block = new (memory) JobNodeBlock{};
+  block->capacity = jobs;
+  PushAllocated(allocatedBlocks_, block);
+  return block;
+}
+
+void JobScheduler::ReturnBlock(JobNodeBlock* block) {
+  MutexLock lock(blockMutex_);
+  block->next = freeBlocks_;
+  freeBlocks_ = block;
+}
+
 JobGroup* JobScheduler::CreateGroup(int32_t jobCount, JobGroup* dependencyGroup, uint32_t dependencySequence) {
   JobGroup* group;
   JobThreadSlot* slot = CurrentSlot();
@@ -381,25 +441,46 @@ JobGroup* JobScheduler::CreateGroup(int32_t jobCount, JobGroup* dependencyGroup,
 
   JobNode* first = nullptr;
   JobNode* last = nullptr;
-  for (int32_t i = 0; i < jobCount; ++i) {
-    // The first job lives in the group's own record: a single job is one record, not two.
-    JobNode* node = i == 0 ? &group->firstJob : TakeNode(slot);
-    if (node == nullptr) {
-      if (i > 1) ReleaseNodes(slot, NextNode(first), last, i - 1);
+  const int32_t moreJobs = jobCount - 1;
+  if (moreJobs >= kBlockJobs) {
+    // Many jobs take their nodes from one block: recycled nodes come in the order other threads
+    // freed them, and walking them is a cache miss per job on the thread that makes the batch,
+    // while a block is written in order. The block goes back when the group's jobs are done.
+    JobNodeBlock* nodeBlock = TakeBlock(moreJobs);
+    if (nodeBlock == nullptr) {
       ReleaseGroup(slot, group);
       return nullptr;
     }
-    node->next = nullptr;
-    node->function = nullptr;
-    node->userData = nullptr;
-    node->index = 0;
-    node->group = group;
-    if (last != nullptr) {
-      LockFreeStack::SetNext(last, node);
-    } else {
-      first = node;
+    group->jobBlock = BlockNodes(nodeBlock);
+    group->jobBlockCapacity = nodeBlock->capacity;
+    JobNode* block = group->jobBlock;
+    for (int32_t i = 0; i < moreJobs; ++i) {
+      block[i] = JobNode{i + 1 < moreJobs ? &block[i + 1] : nullptr, nullptr, nullptr, 0, group, nullptr};
     }
-    last = node;
+    first = &group->firstJob;
+    *first = JobNode{block, nullptr, nullptr, 0, group, nullptr};
+    last = &block[moreJobs - 1];
+  } else {
+    for (int32_t i = 0; i < jobCount; ++i) {
+      // The first job lives in the group's own record: a single job is one record, not two.
+      JobNode* node = i == 0 ? &group->firstJob : TakeNode(slot);
+      if (node == nullptr) {
+        if (i > 1) ReleaseNodes(slot, NextNode(first), last, i - 1);
+        ReleaseGroup(slot, group);
+        return nullptr;
+      }
+      node->next = nullptr;
+      node->function = nullptr;
+      node->userData = nullptr;
+      node->index = 0;
+      node->group = group;
+      if (last != nullptr) {
+        LockFreeStack::SetNext(last, node);
+      } else {
+        first = node;
+      }
+      last = node;
+    }
   }
   group->count.store(jobCount > 0 ? static_cast<uint32_t>(jobCount) : 0, std::memory_order_relaxed);
   group->lastJob = last;
@@ -429,7 +510,10 @@ void JobScheduler::PushReady(JobNode* first, JobNode* last, int32_t count) {
       rest = slot->queue.PushChain(first, last, count);
     } else if (count == 1) {
       // One job from outside goes where every awake worker looks first after its own queue.
-      if (inbox_->TryPush(first)) rest = nullptr;
+      if (inbox_->TryPush(first)) {
+        WakeWorkersForInbox();
+        return;
+      }
     } else {
       // Many: spread over the workers' queues, so that each worker mostly takes from its own; the
       // workers are woken for them. A queue whose lock is taken is passed over; what finds no
@@ -460,6 +544,19 @@ void JobScheduler::WakeWorkers(int32_t jobs) {
   int32_t wanted = (jobs < kWakeUpsAtOnce ? jobs : kWakeUpsAtOnce) - spinningWorkers_.load(std::memory_order_relaxed);
   if (wanted <= 0 || wakeSemaphore_.GetCount() >= 0) return;
   wakeSemaphore_.Signal(wanted);
+}
+
+void JobScheduler::WakeWorkersForInbox() {
+  if (workerCount_.load(std::memory_order_relaxed) == 0) return;
+  // Pairs with the fence of a worker that stops spinning, or counts itself as a sleeper, and then
+  // looks for work once more: either it sees the job just added, or this sees it gone.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (spinningWorkers_.load(std::memory_order_relaxed) > 0 || wakeSemaphore_.GetCount() >= 0) return;
+  // A worker that is awake looks at the inbox before it sleeps (after a fence that pairs with the
+  // one above), so one job there is taken without a wake-up in the kernel, which costs the thread
+  // that makes the jobs more than a small job. Once jobs wait behind it, a worker is woken.
+  if (activeWorkers_.load(std::memory_order_relaxed) > 0 && inbox_->Backlog() < kInboxBacklogForWakeUp) return;
+  wakeSemaphore_.Signal(1);
 }
 
 JobNode* JobScheduler::TakeReadyJob(JobThreadSlot* slot, bool everyQueue) {
@@ -715,6 +812,11 @@ void JobScheduler::StartPendingGroupWithoutWorkers() {
 
 int JobScheduler::ExecuteJob(JobNode* node, uint32_t finishSequence, uint32_t decrement) {
   JobThreadSlot* slot = CurrentSlot();
+  RunJob(slot, node);
+  return FinishJobs(slot, node->group, node, finishSequence, decrement);
+}
+
+void JobScheduler::RunJob(JobThreadSlot* slot, JobNode* node) {
   AddPending(slot, -1);
   JobGroup* group = node->group;
   JobGroup* dependency = group->dependency;
@@ -727,19 +829,28 @@ int JobScheduler::ExecuteJob(JobNode* node, uint32_t finishSequence, uint32_t de
   } else {
     reinterpret_cast<JobFunction>(node->function)(node->userData);
   }
+}
+
+int JobScheduler::FinishJobs(JobThreadSlot* slot, JobGroup* group, JobNode* node, uint32_t finishSequence,
+                             uint32_t decrement) {
   JobFunction completion = group->completion;
   void* completionData = group->completionData;
+  // Nodes of the group's own record are not given back; asked before the group may be reused.
+  const bool ownNode = node != nullptr && !IsGroupRecordNode(group, node);
   uint32_t remaining = group->count.fetch_sub(decrement, std::memory_order_acq_rel) - decrement;
   if (completion != nullptr && (remaining & kJobCountMask) == 1) {
     completion(completionData);
     remaining = group->count.fetch_sub(1, std::memory_order_acq_rel) - 1;
   }
-  // The group's first job is part of the group (which may be in use again by now): only the
-  // address is compared.
-  const bool ownNode = node != &group->firstJob;
   if ((remaining & kJobCountMask) != 0) {
     if (ownNode) ReleaseNode(slot, node);
     return 0;
+  }
+  if (group->jobBlock != nullptr) {
+    // Every job has run: nobody reads the block's nodes as this group's any more.
+    ReturnBlock(reinterpret_cast<JobNodeBlock*>(group->jobBlock) - 1);
+    group->jobBlock = nullptr;
+    group->jobBlockCapacity = 0;
   }
   // Finished: take the continuation list while making every handle of this run read as finished.
   auto* list = static_cast<JobNode*>(group->state.Reset(finishSequence));
@@ -887,15 +998,40 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
   std::atomic<int32_t>& spinners = scheduler->spinningWorkers_;
   bool spinning = false;
   uint32_t idleRounds = 0;
+  HeldJobs held;
   while (scheduler->quit_.load(std::memory_order_acquire) != 1) {
-    if (JobNode* node = scheduler->TakeReadyJob(slot, !spinning || idleRounds == 0)) {
+    JobNode* node = scheduler->TakeReadyJob(slot, !spinning || idleRounds == 0);
+    if (node != nullptr && node->group == held.group && held.count < kHeldJobsLimit) {
+      // Another job of the group whose count this worker holds back: counted with the others.
+      scheduler->RunJob(slot, node);
+      if (!IsGroupRecordNode(node->group, node)) scheduler->ReleaseNode(slot, node);
+      ++held.count;
+      continue;
+    }
+    if (held.group != nullptr) {
+      scheduler->FinishJobs(slot, held.group, nullptr, held.finishSequence, held.count);
+      held = HeldJobs{};
+    }
+    if (node != nullptr) {
       if (spinning) {
         spinning = false;
         // The last one looking found work: more may follow, so another worker takes its place.
         if (spinners.fetch_sub(1, std::memory_order_seq_cst) == 1) scheduler->WakeWorkers(1);
       }
       idleRounds = 0;
-      scheduler->ExecuteJob(node, node->group->state.GetTag() + 1, 1);
+      // Many jobs of one group from one burst would each take the group's count from the other
+      // threads: this worker counts the jobs it runs back to back and subtracts them once, before
+      // it runs anything else or goes idle. The group cannot finish before its jobs have run, so
+      // holding its count back only delays what is already due.
+      JobGroup* group = node->group;
+      const uint32_t finishSequence = group->state.GetTag() + 1;
+      scheduler->RunJob(slot, node);
+      if (group->completion == nullptr) {
+        if (!IsGroupRecordNode(group, node)) scheduler->ReleaseNode(slot, node);
+        held = HeldJobs{group, finishSequence, 1};
+      } else {
+        scheduler->FinishJobs(slot, group, node, finishSequence, 1);
+      }
       continue;
     }
     if (!scheduler->pendingGroups_->IsEmpty()) {
@@ -941,6 +1077,7 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
     }
     scheduler->activeWorkers_.fetch_add(1, std::memory_order_acq_rel);
   }
+  if (held.group != nullptr) scheduler->FinishJobs(slot, held.group, nullptr, held.finishSequence, held.count);
   if (spinning) spinners.fetch_sub(1, std::memory_order_seq_cst);
   scheduler->activeWorkers_.fetch_sub(1, std::memory_order_acq_rel);
   tWorkerSlot = nullptr;

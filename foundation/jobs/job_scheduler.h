@@ -11,6 +11,7 @@
 
 #include "foundation/threads/lock_free_queue.h"
 #include "foundation/threads/lock_free_stack.h"
+#include "foundation/threads/mutex.h"
 #include "foundation/threads/tagged_word.h"
 #include "foundation/threads/thread.h"
 #include "platform/os/os_thread.h"
@@ -70,6 +71,16 @@ struct alignas(16) JobGroup {
   // The group's first job, kept with the group so that a single job touches one record; the
   // group's other jobs come from the recycled nodes.
   JobNode firstJob;
+  // A group of many jobs takes the others' nodes from a block (its nodes), while they run.
+  JobNode* jobBlock;
+  int32_t jobBlockCapacity;
+};
+
+// Job nodes of one group of many jobs, in a row after this header; recycled, freed at shutdown.
+struct alignas(16) JobNodeBlock {
+  JobNodeBlock* next;           // while free
+  JobNodeBlock* allocatedNext;  // every block the scheduler ever allocated, for its shutdown
+  int32_t capacity;
 };
 
 // Wake-ups of sleeping workers: count > 0 banks wake-ups (at most maxCount), count < 0 is minus the
@@ -153,17 +164,29 @@ class JobScheduler {
 
  private:
   static uint32_t WorkerLoop(void* slot);
+  // Runs a job's function (after its group's dependency), without counting it done.
+  void RunJob(JobThreadSlot* slot, JobNode* node);
+  // Counts decrement of the group's jobs done (the last one finishes the group) and gives back
+  // node, a job already run, unless it is null.
+  int FinishJobs(JobThreadSlot* slot, JobGroup* group, JobNode* node, uint32_t finishSequence, uint32_t decrement);
   // This thread's slot: its worker's, the main thread's, or null for any other thread.
   JobThreadSlot* CurrentSlot() const;
   JobNode* TakeNode(JobThreadSlot* slot);
   void ReleaseNodes(JobThreadSlot* slot, JobNode* first, JobNode* last, int32_t count);
   void ReleaseNode(JobThreadSlot* slot, JobNode* node) { ReleaseNodes(slot, node, node, 1); }
   LockFreeQueueNode* TakeGroupNode(JobThreadSlot* slot);
+  // A free block of at least jobs nodes (and not much more), or a new one; null when memory runs
+  // out.
+  JobNodeBlock* TakeBlock(int32_t jobs);
+  void ReturnBlock(JobNodeBlock* block);
   void ReleaseGroup(JobThreadSlot* slot, JobGroup* group);
   void AddPending(JobThreadSlot* slot, int32_t jobs);
   void PushReady(JobNode* first, JobNode* last, int32_t count);
   // Wakes up to min(jobs, workers) sleeping workers, and none when no worker sleeps.
   void WakeWorkers(int32_t jobs);
+  // After a single job went into the inbox: wakes one sleeping worker when none is awake or jobs
+  // wait there.
+  void WakeWorkersForInbox();
   // A ready job of this thread's queue, the overflow stack or another worker's queue (all of them,
   // or the next one in turn).
   JobNode* TakeReadyJob(JobThreadSlot* slot, bool everyQueue);
@@ -209,6 +232,10 @@ class JobScheduler {
   LockFreeStack freeNodes_;
   std::atomic<JobGroup*> allocatedGroups_{nullptr};
   std::atomic<JobNode*> allocatedNodes_{nullptr};
+  // Free node blocks, behind a lock taken once per group of many jobs.
+  Mutex blockMutex_;
+  JobNodeBlock* freeBlocks_ = nullptr;
+  std::atomic<JobNodeBlock*> allocatedBlocks_{nullptr};
 };
 
 // The global scheduler: workerCount workers, or with -1 one per processor but one (at most 128).

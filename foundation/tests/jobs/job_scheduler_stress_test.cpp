@@ -53,7 +53,9 @@ void RunRandomGraph(int workers, int groups, unsigned seed) {
     graph.dependencyOf[i] = dependency;
     nodes[i] = Node{&graph, i};
     JobHandle after = dependency >= 0 ? handles[dependency] : JobHandle{};
-    int jobs = 1 + static_cast<int>(random() % 3);
+    // Now and then a group large enough to take its nodes from a block of its own, so that
+    // records go between large and small groups.
+    int jobs = random() % 8 == 0 ? 17 + static_cast<int>(random() % 64) : 1 + static_cast<int>(random() % 3);
     handles[i] = scheduler.ScheduleParallel(RunNode, &nodes[i], jobs, MarkDone, after,
                                             random() % 3 == 0 ? kJobModeImmediate : kJobModeDeferred);
     // Now and then wait for a random earlier group (its handle may belong to a recycled group).

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -67,6 +68,23 @@ void CompleteParallel(void* data) {
   counter->completions.fetch_add(1);
 }
 
+// Runs of each index of one large group, to show that groups in flight at once never share
+// job nodes.
+struct IndexRuns {
+  std::vector<std::atomic<int>> runs;
+  std::atomic<int> runsAtCompletion{-1};
+  explicit IndexRuns(int count) : runs(count) {}
+};
+
+void CountIndexRun(void* data, uint32_t index) { static_cast<IndexRuns*>(data)->runs[index].fetch_add(1); }
+
+void CompleteIndexRuns(void* data) {
+  auto* runs = static_cast<IndexRuns*>(data);
+  int sum = 0;
+  for (auto& run : runs->runs) sum += run.load();
+  runs->runsAtCompletion = sum;
+}
+
 class JobSchedulerTest : public testing::TestWithParam<int> {
  protected:
   void SetUp() override { ASSERT_TRUE(scheduler.Construct(GetParam(), 0x8000, -1, 2, "test", "test.worker")); }
@@ -118,6 +136,28 @@ TEST_P(JobSchedulerTest, ParallelCompletionRunsOnceAfterAllJobs) {
     ASSERT_EQ(counter.doneAtCompletion.load(), 5);
     ASSERT_EQ(counter.seenIndices.load(), 0x1fu) << "each index exactly once";
     ASSERT_TRUE(scheduler.IsGroupComplete(handle.group, handle.sequence));
+  }
+}
+
+TEST_P(JobSchedulerTest, LargeGroupsInFlightTogetherRunEachJobOnce) {
+  // Sizes around the point where a group's jobs come from one block, small and large in turn, so
+  // that blocks are taken, given back and taken again by groups of other sizes.
+  const int sizes[] = {17, 18, 2000, 16, 300, 5000, 40, 1, 17, 1200};
+  for (int round = 0; round < 4; ++round) {
+    std::vector<std::unique_ptr<IndexRuns>> runs;
+    std::vector<JobHandle> handles;
+    for (int size : sizes) {
+      runs.push_back(std::make_unique<IndexRuns>(size));
+      handles.push_back(scheduler.ScheduleParallel(CountIndexRun, runs.back().get(), size, CompleteIndexRuns,
+                                                   JobHandle{}, round % 2 == 0 ? kJobModeDeferred : kJobModeImmediate));
+    }
+    for (JobHandle& handle : handles) scheduler.WaitForGroup(handle.group, handle.sequence, false);
+    for (size_t i = 0; i < runs.size(); ++i) {
+      ASSERT_EQ(runs[i]->runsAtCompletion.load(), sizes[i]) << "completion after every job of group " << i;
+      for (int index = 0; index < sizes[i]; ++index) {
+        ASSERT_EQ(runs[i]->runs[index].load(), 1) << "group " << i << " index " << index;
+      }
+    }
   }
 }
 

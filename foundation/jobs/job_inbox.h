@@ -23,11 +23,6 @@ class JobInbox {
     return head_.load(std::memory_order_relaxed) != tail_.load(std::memory_order_relaxed);
   }
 
-  // Jobs added and not yet taken (or being added), roughly.
-  uint32_t Backlog() const {
-    return tail_.load(std::memory_order_relaxed) - head_.load(std::memory_order_relaxed);
-  }
-
   // False when the ring is full.
   bool TryPush(void* node) {
     uint32_t position = tail_.load(std::memory_order_relaxed);

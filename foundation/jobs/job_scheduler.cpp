@@ -22,9 +22,6 @@ constexpr uint32_t kWaitSpinsBeforeSleep = 2000;
 constexpr uint32_t kWorkerSpinRoundsBeforeSleep = 64;
 constexpr int kPausesPerSpinRound = 16;
 constexpr int32_t kWakeUpsAtOnce = 2;
-// Single jobs from outside waiting in the inbox before such a job wakes a worker while others are
-// awake.
-constexpr uint32_t kInboxBacklogForWakeUp = 2;
 // Jobs of one group a worker runs back to back before it subtracts them from the group's count.
 constexpr uint32_t kHeldJobsLimit = 64;
 // A group with at least this many jobs besides its first takes their nodes from one block; a
@@ -510,10 +507,7 @@ void JobScheduler::PushReady(JobNode* first, JobNode* last, int32_t count) {
       rest = slot->queue.PushChain(first, last, count);
     } else if (count == 1) {
       // One job from outside goes where every awake worker looks first after its own queue.
-      if (inbox_->TryPush(first)) {
-        WakeWorkersForInbox();
-        return;
-      }
+      if (inbox_->TryPush(first)) rest = nullptr;
     } else {
       // Many: spread over the workers' queues, so that each worker mostly takes from its own; the
       // workers are woken for them. A queue whose lock is taken is passed over; what finds no
@@ -544,19 +538,6 @@ void JobScheduler::WakeWorkers(int32_t jobs) {
   int32_t wanted = (jobs < kWakeUpsAtOnce ? jobs : kWakeUpsAtOnce) - spinningWorkers_.load(std::memory_order_relaxed);
   if (wanted <= 0 || wakeSemaphore_.GetCount() >= 0) return;
   wakeSemaphore_.Signal(wanted);
-}
-
-void JobScheduler::WakeWorkersForInbox() {
-  if (workerCount_.load(std::memory_order_relaxed) == 0) return;
-  // Pairs with the fence of a worker that stops spinning, or counts itself as a sleeper, and then
-  // looks for work once more: either it sees the job just added, or this sees it gone.
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (spinningWorkers_.load(std::memory_order_relaxed) > 0 || wakeSemaphore_.GetCount() >= 0) return;
-  // A worker that is awake looks at the inbox before it sleeps (after a fence that pairs with the
-  // one above), so one job there is taken without a wake-up in the kernel, which costs the thread
-  // that makes the jobs more than a small job. Once jobs wait behind it, a worker is woken.
-  if (activeWorkers_.load(std::memory_order_relaxed) > 0 && inbox_->Backlog() < kInboxBacklogForWakeUp) return;
-  wakeSemaphore_.Signal(1);
 }
 
 JobNode* JobScheduler::TakeReadyJob(JobThreadSlot* slot, bool everyQueue) {

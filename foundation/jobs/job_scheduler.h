@@ -184,9 +184,6 @@ class JobScheduler {
   void PushReady(JobNode* first, JobNode* last, int32_t count);
   // Wakes up to min(jobs, workers) sleeping workers, and none when no worker sleeps.
   void WakeWorkers(int32_t jobs);
-  // After a single job went into the inbox: wakes one sleeping worker when none is awake or jobs
-  // wait there.
-  void WakeWorkersForInbox();
   // A ready job of this thread's queue, the overflow stack or another worker's queue (all of them,
   // or the next one in turn).
   JobNode* TakeReadyJob(JobThreadSlot* slot, bool everyQueue);

@@ -312,6 +312,38 @@ TEST(JobSchedulerWorkers, IdleWorkersSleepAndWakeForNewWork) {
   scheduler.Destroy();
 }
 
+// A job from outside is not left behind a worker busy with a long job while another worker sleeps.
+TEST(JobSchedulerWorkers, AJobFromOutsideWakesASleeperWhileTheOtherWorkerIsBusy) {
+  JobScheduler scheduler;
+  ASSERT_TRUE(scheduler.Construct(2, 0x8000, -1, 2, "test", "test.worker"));
+  std::atomic<bool> started{false};
+  std::atomic<bool> release{false};
+  struct Long {
+    std::atomic<bool>* started;
+    std::atomic<bool>* release;
+  } longJob{&started, &release};
+  JobHandle busy = scheduler.ScheduleSingle(
+      [](void* data) {
+        auto* job = static_cast<Long*>(data);
+        job->started->store(true);
+        while (!job->release->load()) std::this_thread::yield();
+      },
+      &longJob, JobHandle{}, kJobModeDeferred);
+  bool ready = WaitUntil([&] { return started.load() && scheduler.GetWakeSemaphore().GetCount() == -1; });
+  Log log;
+  Tagged a{&log, 1};
+  bool ran = false;
+  if (ready) {
+    JobHandle handle = scheduler.ScheduleSingle(RecordJob, &a, JobHandle{}, kJobModeDeferred);
+    ran = WaitUntil([&] { return scheduler.IsGroupComplete(handle.group, handle.sequence); });
+  }
+  release.store(true);
+  scheduler.WaitForGroup(busy.group, busy.sequence, false);
+  EXPECT_TRUE(ready) << "one worker runs the long job and the other sleeps";
+  EXPECT_TRUE(ran) << "the sleeping worker was never woken for the new job";
+  scheduler.Destroy();
+}
+
 TEST(JobSchedulerWorkers, ShutdownWhenOutOfWorkFinishesQueuedJobs) {
   JobScheduler scheduler;
   ASSERT_TRUE(scheduler.Construct(2, 0x8000, -1, 2, "test", "test.worker"));

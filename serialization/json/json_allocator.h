@@ -16,9 +16,10 @@
 #endif
 #include <rapidjson/document.h>
 
-// The heap storage of parse stacks. Stateless: every instance serves the same heap. The JSON library uses what its allocator returns
-// without a check, so a failed request (reported by the memory manager) ends the program here, at a
-// known place, rather than in a null dereference inside the library.
+// The heap storage of parse stacks. Stateless: every instance serves the same heap. The JSON library
+// uses what its allocator returns without a check, so a failed request (reported by the memory
+// manager) ends the program here, at a known place, rather than in a null dereference inside the
+// library.
 class JsonAllocator {
  public:
   static const bool kNeedFree = true;

@@ -74,10 +74,6 @@ const char* FindCommonName(const char* text) {
   return table != nullptr ? table->FindCommonName(text) : nullptr;
 }
 
-int32_t CommonNameReference(const char* name) {
-  return static_cast<int32_t>(static_cast<uint32_t>(name - PoolBegin()) | kCommonNameReferenceBit);
-}
-
 int32_t MapLegacyTypeName(int32_t reference) {
   if (reference == CommonNameReference(kRetiredTypeNameInt32)) return CommonNameReference(kTypeNameInt32);
   if (reference == CommonNameReference(kRetiredTypeNameUInt32)) return CommonNameReference(kTypeNameUInt32);

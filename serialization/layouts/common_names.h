@@ -28,7 +28,9 @@ inline bool IsCommonName(const char* name) {
 // no equal text or text is null.
 const char* FindCommonName(const char* text);
 // The name reference of a pool name (high bit set); name must point into the pool.
-int32_t CommonNameReference(const char* name);
+inline int32_t CommonNameReference(const char* name) {
+  return static_cast<int32_t>(static_cast<uint32_t>(name - kCommonNamePoolBegin) | kCommonNameReferenceBit);
+}
 // The pool name a reference with the high bit set stands for; null when the offset lies outside
 // the pool.
 inline const char* ResolveCommonNameReference(int32_t reference) {

@@ -133,6 +133,11 @@ class LayoutTree {
   // lies in the pool when textIsCommon: one bounded block compare instead of a byte loop. A name
   // with fewer bytes left in its buffer than the text and its NUL cannot equal it.
   bool NameIs(int32_t reference, const char* text, size_t length, bool textIsCommon) const {
+    return NameIsIn(names.data, names.size, reference, text, length, textIsCommon);
+  }
+  // The same over a name buffer of nameBytes bytes at localNames, as a reader keeps it at hand.
+  static bool NameIsIn(const char* localNames, size_t nameBytes, int32_t reference, const char* text, size_t length,
+                       bool textIsCommon) {
     uint32_t value = static_cast<uint32_t>(reference);
     const char* name;
     size_t available;
@@ -143,9 +148,9 @@ class LayoutTree {
       if (textIsCommon) return name == text;
       available = kCommonNamePoolSize - offset;
     } else {
-      if (value >= names.size) return false;
-      name = names.data + value;
-      available = names.size - value;
+      if (value >= nameBytes) return false;
+      name = localNames + value;
+      available = nameBytes - value;
     }
     return length < available && SameBytes(name, text, length + 1);
   }

@@ -79,6 +79,8 @@ void NamedFieldReader::Init() {
   planNodes_ = nullptr;
   planNodeCount_ = 0;
   planRootIndex_ = 0;
+  rootNames_ = nullptr;
+  rootNameBytes_ = 0;
   planCursor_ = 0;
   recording_ = false;
 }
@@ -124,6 +126,8 @@ BufferedBlockReader& NamedFieldReader::Setup(LayoutTreeIterator rootNode, uint32
   } else {
     recording_ = true;
   }
+  rootNames_ = tree != nullptr ? tree->names.data : nullptr;
+  rootNameBytes_ = tree != nullptr ? tree->names.size : 0;
   planCursor_ = 0;
   reader.Reset();
   return reader;
@@ -153,33 +157,50 @@ NamedFieldReader::PlanStep* NamedFieldReader::GrowPlanForStep(uint32_t stepIndex
 int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fieldNameLength, const char* typeName,
                                          bool acceptAnyType, uint32_t* positionOut, int32_t* matchOut) {
   FieldFrame& parent = *currentFrame;
-  LayoutTreeIterator child = parent.ScanNode();
-  if (child.IsNull() || fieldName == nullptr || child.tree != root.tree) return 0;
-  const LayoutTree& tree = *child.tree;
+  LayoutTree* const tree = parent.scanNode.tree;
+  const int32_t scanIndex = parent.scanNode.index;
+  if (tree == nullptr || fieldName == nullptr || tree != root.tree) return 0;
+  // The root tree's arrays as Setup found them: one load less on the way to each node.
+  const LayoutTreeNode* const nodes = planNodes_;
   const bool fieldNameIsCommon = IsCommonName(fieldName);
+  auto isFieldName = [&](const LayoutTreeNode& node) {
+    return LayoutTree::NameIsIn(rootNames_, rootNameBytes_, node.fieldName, fieldName, fieldNameLength,
+                                fieldNameIsCommon);
+  };
   uint64_t position = parent.scanPosition;
   int32_t skip = 0;
+  int32_t matchIndex = scanIndex;
   // The scan node first, as the plain look-up takes it, unless its name has another length.
   const size_t scanLength = parent.scanNameLength;
-  if ((scanLength != kUnknownLength && scanLength != fieldNameLength) ||
-      !tree.NameIs(child.Node().fieldName, fieldName, fieldNameLength, fieldNameIsCommon)) {
-    const LayoutTreeNode& scanned = child.Node();
-    skip = SkipsBySize(scanned) ? scanned.byteSize : -1;
-    position = SkipChild(child, position);
-    child = child.NextSibling();
-    if (child.IsNull() || !tree.NameIs(child.Node().fieldName, fieldName, fieldNameLength, fieldNameIsCommon)) {
-      return 0;
+  if ((scanLength != kUnknownLength && scanLength != fieldNameLength) || !isFieldName(nodes[scanIndex])) {
+    const LayoutTreeNode& scanned = nodes[scanIndex];
+    if (SkipsBySize(scanned)) {
+      skip = scanned.byteSize;
+      position += static_cast<uint64_t>(skip);
+    } else {
+      skip = -1;
+      position = SkipStored(LayoutTreeIterator{tree, scanIndex}, position);
     }
+    // The next sibling: the first later node that is not deeper.
+    const uint8_t depth = scanned.depth;
+    size_t next = static_cast<size_t>(scanIndex) + 1;
+    while (next < planNodeCount_ && nodes[next].depth > depth) ++next;
+    if (next >= planNodeCount_ || nodes[next].depth != depth || !isFieldName(nodes[next])) return 0;
+    matchIndex = static_cast<int32_t>(next);
   }
-  // In an array only the count, the first child, is a plain field; elements take the cursor.
-  if (parent.isArray != 0 && child.index != parent.node.index + 1) return 0;
-  const LayoutTreeNode& stored = child.Node();
+  const LayoutTreeNode& stored = nodes[matchIndex];
+  const LayoutTreeIterator child{tree, matchIndex};
+  // In an array the count, the first child, is a plain field; a fixed-size element is the one the
+  // array cursor points at, placed by its index as the plain look-up places it. Other elements, and
+  // elements of an array opened without a cursor, take the plain look-up.
+  const bool element = parent.isArray != 0 && matchIndex != parent.node.index + 1;
+  if (element && (currentArray == nullptr || !SkipsBySize(stored))) return 0;
   if (!acceptAnyType) {
     // Scalar and string types are pool names, compared by pointer; records by their bytes.
     uint32_t typeReference = static_cast<uint32_t>(stored.typeName);
     bool sameType = (typeReference & kCommonNameReferenceBit) != 0 && IsCommonName(typeName)
                         ? ResolveCommonNameReference(stored.typeName) == typeName
-                        : NamesEqual(tree.ResolveName(stored.typeName), typeName);
+                        : NamesEqual(tree->ResolveName(stored.typeName), typeName);
     if (!sameType) return 0;
   }
   if (position > uint64_t(dataStart) + dataSize || position - parent.scanPosition > uint64_t(INT32_MAX)) return 0;
@@ -187,15 +208,28 @@ int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fieldNameL
   const int result = SkipsBySize(stored) ? kFieldPresentFixedSize : kFieldPresent;
   if (recording_) {
     PlanStep& step = *StepSlot(planCursor_++);
-    step = PlanStep{fieldName, typeName, parent.scanNode.index, child.index, skip, static_cast<int8_t>(result),
-                    static_cast<uint8_t>(acceptAnyType), 0, stored.isArray};
+    step = PlanStep{fieldName,
+                    typeName,
+                    scanIndex,
+                    matchIndex,
+                    skip,
+                    static_cast<int8_t>(result),
+                    static_cast<uint8_t>(acceptAnyType),
+                    static_cast<uint8_t>(element ? 1 : 0),
+                    stored.isArray};
   }
-  parent.scanNode = child;
+  parent.scanNode.index = matchIndex;  // a sibling: the tree stays
   parent.scanPosition = found;
   parent.scanNameLength = fieldNameLength;
   lastFieldFound = 0;
+  *matchOut = matchIndex;
+  if (element) {
+    const uint32_t index = static_cast<uint32_t>(currentArray->elementIndex);
+    *positionOut = ClampPosition(found + uint64_t(index) * uint64_t(stored.byteSize));
+    ++currentArray->elementIndex;
+    return result;
+  }
   *positionOut = found;
-  *matchOut = child.index;
   return result;
 }
 
@@ -446,21 +480,50 @@ uint32_t NamedFieldReader::BoundStoredCount(LayoutTreeIterator arrayNode, uint32
   return 0;
 }
 
+bool NamedFieldReader::ReadStoredCount(int32_t* countOut) {
+  FieldFrame& frame = *currentFrame;
+  if (lostFrames_ != 0 || frame.isArray == 0 || frame.scanNode.tree != root.tree) return false;
+  const LayoutTree& tree = *frame.scanNode.tree;
+  const size_t index = static_cast<size_t>(frame.scanNode.index);
+  if (index != static_cast<size_t>(frame.node.index) + 1 || index >= tree.nodes.size) return false;
+  const LayoutTreeNode& count = tree.nodes.data[index];
+  if (count.fieldName != CommonNameReference(kArraySizeFieldName) ||
+      count.typeName != CommonNameReference(kTypeNameInt32) || count.byteSize != 4 || !SkipsBySize(count) ||
+      frame.scanPosition > uint64_t(dataStart) + dataSize) {
+    return false;
+  }
+  // What the look-up of the count and the end of its field leave: the scan on the count.
+  ReadFieldValueAt(frame.scanPosition, countOut, 4);
+  frame.scanNameLength = 4;
+  lastFieldFound = 1;
+  return true;
+}
+
 bool NamedFieldReader::BeginArray(const char* fieldName, const char* typeName, int32_t* countOut) {
   // Arrays are never converted: any stored type name is accepted.
   if (BeginField(fieldName, typeName, nullptr, true) == kFieldAbsent) return false;
   LayoutTreeIterator arrayNode{currentFrame->node.tree, currentFrame->node.index};  // field by field, as written
-  NamedFieldConverter converter = nullptr;
-  int found = BeginField(kArraySizeFieldName, kTypeNameInt32, &converter, false);
-  if (found != kFieldAbsent) {
-    int32_t count = countOut != nullptr ? *countOut : 0;
-    uint64_t elementsStart = uint64_t(currentFrame->dataPosition) + 4;
-    if (found > 0) {
-      ReadWord(&count);
-    } else if (converter != nullptr) {
-      converter(&count, *this);
+  int32_t count = countOut != nullptr ? *countOut : 0;
+  uint64_t elementsStart = 0;
+  bool counted = false;
+  if (ReadStoredCount(&count)) {
+    elementsStart = uint64_t(currentFrame->scanPosition) + 4;
+    counted = true;
+  } else {
+    NamedFieldConverter converter = nullptr;
+    int found = BeginField(kArraySizeFieldName, kTypeNameInt32, &converter, false);
+    if (found != kFieldAbsent) {
+      elementsStart = uint64_t(currentFrame->dataPosition) + 4;
+      if (found > 0) {
+        ReadWord(&count);
+      } else if (converter != nullptr) {
+        converter(&count, *this);
+      }
+      EndField();
+      counted = true;
     }
-    EndField();
+  }
+  if (counted) {
     // A stored count is checked against the bytes left before anything is sized to it.
     count = static_cast<int32_t>(BoundStoredCount(arrayNode, static_cast<uint32_t>(count), elementsStart));
     if (countOut != nullptr) *countOut = count;

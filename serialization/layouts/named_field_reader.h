@@ -288,6 +288,10 @@ class NamedFieldReader {
     currentFrame = &frame;
   }
   bool GrowFrames();
+  // An array's stored count read where the current frame is an array whose first child is the
+  // common 4-byte int32 count, without opening a frame for it; false (nothing done) otherwise, and
+  // the plain look-up takes the count. It leaves the scan state the count's look-up leaves.
+  bool ReadStoredCount(int32_t* countOut);
   // A scalar through the plain look-up (and the plan's recording of it).
   template <class T>
   [[gnu::noinline]] void TransferScalarLookedUp(T& value, const char* fieldName, size_t fieldNameLength);
@@ -374,6 +378,9 @@ class NamedFieldReader {
   const LayoutTreeNode* planNodes_;
   size_t planNodeCount_;
   int32_t planRootIndex_;
+  // The root tree's name buffer, as Setup found it.
+  const char* rootNames_;
+  size_t rootNameBytes_;
   uint32_t planCursor_;
   // Whether look-ups record themselves: from the second object read through the plan's tree on.
   bool recording_;

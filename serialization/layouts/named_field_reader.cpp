@@ -155,7 +155,8 @@ NamedFieldReader::PlanStep* NamedFieldReader::GrowPlanForStep(uint32_t stepIndex
 // ---- Field look-up ------------------------------------------------------------------------------
 
 int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fieldNameLength, const char* typeName,
-                                         bool acceptAnyType, uint32_t* positionOut, int32_t* matchOut) {
+                                         size_t typeNameLength, bool acceptAnyType, uint32_t* positionOut,
+                                         int32_t* matchOut) {
   FieldFrame& parent = *currentFrame;
   LayoutTree* const tree = parent.scanNode.tree;
   const int32_t scanIndex = parent.scanNode.index;
@@ -196,11 +197,19 @@ int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fieldNameL
   const bool element = parent.isArray != 0 && matchIndex != parent.node.index + 1;
   if (element && (currentArray == nullptr || !SkipsBySize(stored))) return 0;
   if (!acceptAnyType) {
-    // Scalar and string types are pool names, compared by pointer; records by their bytes.
-    uint32_t typeReference = static_cast<uint32_t>(stored.typeName);
-    bool sameType = (typeReference & kCommonNameReferenceBit) != 0 && IsCommonName(typeName)
-                        ? ResolveCommonNameReference(stored.typeName) == typeName
-                        : NamesEqual(tree->ResolveName(stored.typeName), typeName);
+    // Scalar and string types are pool names, compared by pointer; records by their bytes, as one
+    // block compare when the length is known.
+    const uint32_t typeReference = static_cast<uint32_t>(stored.typeName);
+    const bool typeNameIsCommon = IsCommonName(typeName);
+    bool sameType;
+    if ((typeReference & kCommonNameReferenceBit) != 0 && typeNameIsCommon) {
+      sameType = ResolveCommonNameReference(stored.typeName) == typeName;
+    } else if (typeNameLength != kUnknownLength) {
+      sameType = LayoutTree::NameIsIn(rootNames_, rootNameBytes_, stored.typeName, typeName, typeNameLength,
+                                      typeNameIsCommon);
+    } else {
+      sameType = NamesEqual(tree->ResolveName(stored.typeName), typeName);
+    }
     if (!sameType) return 0;
   }
   if (position > uint64_t(dataStart) + dataSize || position - parent.scanPosition > uint64_t(INT32_MAX)) return 0;
@@ -238,7 +247,9 @@ bool NamedFieldReader::FindScalarInStoredOrder(const char* fieldName, size_t fie
   if (currentFrame == nullptr || fieldName == nullptr) return false;
   if (fieldNameLength == kUnknownLength) fieldNameLength = std::strlen(fieldName);
   int32_t match;
-  if (FindInStoredOrder(fieldName, fieldNameLength, typeName, false, positionOut, &match) == 0) return false;
+  if (FindInStoredOrder(fieldName, fieldNameLength, typeName, kUnknownLength, false, positionOut, &match) == 0) {
+    return false;
+  }
   lastFieldFound = 1;
   return true;
 }
@@ -303,7 +314,8 @@ void NamedFieldReader::SkipField(LayoutTreeIterator node, uint32_t& position) {
 }
 
 int NamedFieldReader::BeginFieldOfLength(const char* fieldName, size_t fieldNameLength, const char* typeName,
-                                         NamedFieldConverter* converterOut, bool acceptAnyType) {
+                                         NamedFieldConverter* converterOut, bool acceptAnyType,
+                                         size_t typeNameLength) {
   if (converterOut != nullptr) *converterOut = nullptr;
   lastFieldFound = 0;
   if (currentFrame == nullptr) {
@@ -333,8 +345,8 @@ int NamedFieldReader::BeginFieldOfLength(const char* fieldName, size_t fieldName
   if (fieldName != nullptr && fieldNameLength == kUnknownLength) fieldNameLength = std::strlen(fieldName);
   uint32_t inOrderPosition;
   int32_t inOrderMatch;
-  if (int result = FindInStoredOrder(fieldName, fieldNameLength, typeName, acceptAnyType, &inOrderPosition,
-                                     &inOrderMatch)) {
+  if (int result = FindInStoredOrder(fieldName, fieldNameLength, typeName, typeNameLength, acceptAnyType,
+                                     &inOrderPosition, &inOrderMatch)) {
     PushFrame(root.tree, inOrderMatch, typeName, inOrderPosition,
               root.tree->nodes[static_cast<size_t>(inOrderMatch)].isArray);
     return result;

@@ -157,13 +157,17 @@ class NamedFieldReader {
   // caller calls EndField.
   [[gnu::always_inline]] int BeginField(const char* fieldName, const char* typeName, NamedFieldConverter* converterOut,
                                        bool acceptAnyType) {
-    return BeginFieldOfLength(fieldName, KnownLength(fieldName), typeName, converterOut, acceptAnyType);
+    return BeginFieldOfLength(fieldName, KnownLength(fieldName), typeName, converterOut, acceptAnyType,
+                              KnownLength(typeName));
   }
   // The same with fieldName's length when the caller knows it (a literal's, known when compiling),
   // else kUnknownLength: the plain look-up then measures the name, a replayed one never does.
   static constexpr size_t kUnknownLength = SIZE_MAX;
+  // typeNameLength is typeName's length when known (a record's type name, known when compiling),
+  // else kUnknownLength.
   int BeginFieldOfLength(const char* fieldName, size_t fieldNameLength, const char* typeName,
-                         NamedFieldConverter* converterOut, bool acceptAnyType);
+                         NamedFieldConverter* converterOut, bool acceptAnyType,
+                         size_t typeNameLength = kUnknownLength);
   [[gnu::always_inline]] static size_t KnownLength(const char* text) {
     if (__builtin_constant_p(text == nullptr) && text == nullptr) return kUnknownLength;
     if (__builtin_constant_p(__builtin_strlen(text))) return __builtin_strlen(text);
@@ -334,9 +338,10 @@ class NamedFieldReader {
   // the parent's scan moves to it, the step is recorded as the plain look-up records it, its data
   // position and node index go out and the result is kFieldPresent or kFieldPresentFixedSize;
   // otherwise nothing changes but a skipped field's damage report, and 0 sends the caller to the
-  // plain look-up. fieldNameLength must be measured.
+  // plain look-up. fieldNameLength must be measured; typeNameLength may be kUnknownLength.
   [[gnu::always_inline]] int FindInStoredOrder(const char* fieldName, size_t fieldNameLength, const char* typeName,
-                                                bool acceptAnyType, uint32_t* positionOut, int32_t* matchOut);
+                                                size_t typeNameLength, bool acceptAnyType, uint32_t* positionOut,
+                                                int32_t* matchOut);
   // Where the plain look-up of step stepIndex records itself: the plan's slot, appended when it is
   // the next one, else a slot that is never replayed.
   // The slot of a step the plan holds already, or the room reserved for the next one, inline.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/reporting/report.h"
+#include "foundation/text/core_string.h"
 #include "objects/core/object_table.h"
 
 namespace {
@@ -507,6 +508,41 @@ bool NamedFieldReader::ReadStoredCount(int32_t* countOut) {
   // What the look-up of the count and the end of its field leave: the scan on the count.
   ReadFieldValueAt(frame.scanPosition, countOut, 4);
   frame.scanNameLength = 4;
+  lastFieldFound = 1;
+  return true;
+}
+
+bool NamedFieldReader::ReadStoredString(CoreString& text) {
+  if (currentFrame == nullptr || lostFrames_ != 0) return false;
+  const FieldFrame& frame = *currentFrame;
+  // The frame is the string's, just opened: its scan stands on its first child.
+  if (frame.node.tree != root.tree || frame.node.tree == nullptr || frame.scanNode.tree != frame.node.tree ||
+      frame.scanNameLength != kUnknownLength) {
+    return false;
+  }
+  const size_t arrayIndex = static_cast<size_t>(frame.node.index) + 1;
+  if (static_cast<size_t>(frame.scanNode.index) != arrayIndex || arrayIndex + 2 >= planNodeCount_) return false;
+  const LayoutTreeNode& array = planNodes_[arrayIndex];
+  const LayoutTreeNode& count = planNodes_[arrayIndex + 1];
+  const LayoutTreeNode& element = planNodes_[arrayIndex + 2];
+  if (array.isArray == 0 || array.fieldName != CommonNameReference(kArrayFieldName) ||
+      count.depth != array.depth + 1 || element.depth != count.depth ||
+      count.fieldName != CommonNameReference(kArraySizeFieldName) ||
+      count.typeName != CommonNameReference(kTypeNameInt32) || count.byteSize != 4 || !SkipsBySize(count) ||
+      element.fieldName != CommonNameReference(kArrayElementFieldName) ||
+      element.typeName != CommonNameReference(kTypeNameChar) || element.byteSize != 1 || !SkipsBySize(element) ||
+      frame.scanPosition > uint64_t(dataStart) + dataSize) {
+    return false;
+  }
+  // The array starts where the string does; its count is checked against the bytes left, as
+  // BeginArray checks it, and the characters follow it contiguously.
+  const uint32_t position = frame.scanPosition;
+  uint32_t length = 0;
+  ReadFieldValueAt(position, &length, 4);
+  length = BoundStoredCount(LayoutTreeIterator{frame.node.tree, static_cast<int32_t>(arrayIndex)}, length,
+                            uint64_t(position) + 4);
+  // New characters start as 1, as in the field-by-field read.
+  if (text.Resize(length, 1) && length != 0) ReadBytesAt(position + 4, text.Data(), length);
   lastFieldFound = 1;
   return true;
 }

@@ -229,6 +229,11 @@ class NamedFieldReader {
   // A replayed scalar is read inline; the plain look-up is out of line.
   template <class T>
   [[gnu::always_inline]] inline void Transfer(T& value, const char* fieldName, FieldMetaFlags metaFlags = 0);
+  // The characters of the open string field into text in one step when its stored node has the
+  // shape every string is stored in (an array of a common int32 count and 1-byte characters):
+  // what the look-ups of the array, its count and its characters would read, without opening
+  // their frames. False (nothing done) for any other shape.
+  bool ReadStoredString(CoreString& text);
   // A scalar field of width bytes read through a replayed step without opening a frame; false
   // (nothing done) when the plan does not hold this look-up.
   [[gnu::always_inline]] bool ReadPlannedScalar(const char* fieldName, const char* typeName, void* destination,
@@ -451,7 +456,15 @@ inline void NamedFieldReader::Transfer(T& value, const char* fieldName, FieldMet
     }
     TransferScalarLookedUp(value, fieldName, KnownLength(fieldName));
   } else if constexpr (std::is_same_v<T, CoreString>) {
-    ReadNamedStringField(value, fieldName, kTypeNameString, metaFlags, *this);
+    (void)metaFlags;
+    int found = BeginField(fieldName, kTypeNameString, &converter, false);
+    if (found == kFieldAbsent) return;
+    if (found > 0) {
+      if (!ReadStoredString(value)) ReadNamedString(value, *this);
+    } else if (converter != nullptr) {
+      converter(&value, *this);
+    }
+    EndField();
   } else if constexpr (std::is_same_v<T, FlexString>) {
     ReadNamedFlexStringField(value, fieldName, *this);
   } else if constexpr (std::is_same_v<T, SharedString>) {

@@ -772,6 +772,92 @@ TEST_F(NamedFieldReaderTest, DamagedCountsFailOnceWithoutHanging) {
   }
 }
 
+// Two strings around a scalar; with plainStrings the named read takes each string through the
+// general string transfer, field by field, instead of the reader's own string read.
+template <bool plainStrings>
+struct TwoTexts {
+  static constexpr const char* kTransferTypeName = "TwoTexts";
+  CoreString first;
+  int32_t after = 0;
+  CoreString second;
+  template <class A>
+  void Text(A& archive, CoreString& text, const char* name) {
+    if constexpr (plainStrings && A::kKind == ArchiveKind::kNamedFieldReader) {
+      ReadNamedStringField(text, name, kTypeNameString, 0, archive);
+    } else {
+      archive.Transfer(text, name);
+    }
+  }
+  template <class A>
+  void Transfer(A& archive) {
+    Text(archive, first, "first");
+    archive.Align();
+    archive.Transfer(after, "after");
+    Text(archive, second, "second");
+    archive.Align();
+  }
+};
+
+// A string in the shape every string is stored in is read in one step; it reads what the string
+// transfer reads field by field: empty and long texts, a length the rest of the data just holds
+// or cannot hold, and characters stored as another type, which the one step must leave alone.
+TEST_F(NamedFieldReaderTest, StringsReadInOneStepAsFieldByField) {
+  std::string longText;
+  for (int i = 0; i < 700; ++i) longText.push_back(static_cast<char>('a' + i % 26));
+  struct Case {
+    const char* name;
+    std::string first;
+    int64_t firstLength;  // stored in place of the first length when >= 0
+    bool bytesAsOtherType;
+  };
+  const Case cases[] = {
+      {"empty", "", -1, false},
+      {"short", "key", -1, false},
+      {"across blocks", longText, -1, false},
+      {"a length the rest holds", "ab", 4 + 4 + 4 + 1, false},
+      {"a length past the end", "ab", 0x7FFFFFFF, false},
+      {"characters of another type", "ab", -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TwoTexts<false> stored;
+    stored.first = CoreString(c.first.c_str());
+    stored.after = 42;
+    stored.second = CoreString("z");
+    StoredObject object;
+    object.Store(stored, "TwoTexts");
+    if (c.firstLength >= 0) {
+      std::vector<uint8_t> bytes = object.Bytes();
+      uint32_t length = static_cast<uint32_t>(c.firstLength);
+      std::memcpy(bytes.data(), &length, 4);
+      object.SetBytes(bytes);
+    }
+    if (c.bytesAsOtherType) {
+      for (LayoutTreeNode& node : object.tree.nodes) {
+        if (node.typeName == CommonNameReference(kTypeNameChar)) node.typeName = CommonNameReference(kTypeNameUInt16);
+      }
+    }
+    ReportRecorder plainReports;
+    TwoTexts<true> plain;
+    const uint32_t plainEnd = object.ReadNamed(plain, "TwoTexts");
+    const bool plainFailed = object.failed;
+    const size_t plainReportCount = plainReports.Count();
+    ReportRecorder reports;
+    TwoTexts<false> read;
+    EXPECT_EQ(object.ReadNamed(read, "TwoTexts"), plainEnd);
+    EXPECT_EQ(object.failed, plainFailed);
+    EXPECT_EQ(reports.Count(), plainReportCount);
+    EXPECT_EQ(read.first, plain.first);
+    EXPECT_EQ(read.after, plain.after);
+    EXPECT_EQ(read.second, plain.second);
+    if (c.firstLength < 0 && !c.bytesAsOtherType) {
+      EXPECT_EQ(read.first, c.first.c_str());
+      EXPECT_EQ(read.after, 42);
+      EXPECT_EQ(read.second, "z");
+    }
+  }
+}
+
 TEST_F(NamedFieldReaderTest, ARootOfAnotherNameIsReportedAndRead) {
   StoredObject object;
   ThreeInts stored{10, 20, 30};

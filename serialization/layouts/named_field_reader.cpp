@@ -82,6 +82,9 @@ void NamedFieldReader::Init() {
   planRootIndex_ = 0;
   rootNames_ = nullptr;
   rootNameBytes_ = 0;
+  knownIndex_ = -1;
+  knownStart_ = 0;
+  knownEnd_ = 0;
   planCursor_ = 0;
   recording_ = false;
 }
@@ -129,6 +132,7 @@ BufferedBlockReader& NamedFieldReader::Setup(LayoutTreeIterator rootNode, uint32
   }
   rootNames_ = tree != nullptr ? tree->names.data : nullptr;
   rootNameBytes_ = tree != nullptr ? tree->names.size : 0;
+  knownIndex_ = -1;
   planCursor_ = 0;
   reader.Reset();
   return reader;
@@ -273,6 +277,9 @@ uint32_t NamedFieldReader::ClampPositionPastEnd(uint64_t) {
 uint64_t NamedFieldReader::SkipStored(LayoutTreeIterator node, uint64_t position) {
   const uint64_t limit = uint64_t(dataStart) + dataSize;
   if (position > limit) return position;
+  if (node.index == knownIndex_ && position == knownStart_ && node.tree == root.tree && !reader.HasFailed()) {
+    return knownEnd_;  // the string read last, whose end its read found
+  }
   const LayoutTreeNode& stored = node.Node();
   if (stored.byteSize >= 0 && (stored.metaFlags & kFieldHasAlignedChild) == 0) {
     position += uint64_t(stored.byteSize);
@@ -543,6 +550,20 @@ bool NamedFieldReader::ReadStoredString(CoreString& text) {
                             uint64_t(position) + 4);
   // New characters start as 1, as in the field-by-field read.
   if (text.Resize(length, 1) && length != 0) ReadBytesAt(position + 4, text.Data(), length);
+  // A string whose array is its only child ends where its characters do, aligned as each node says:
+  // the look-up after it skips it without reading its count again.
+  const size_t next = arrayIndex + 3;
+  const LayoutTreeNode& string = planNodes_[frame.node.index];
+  if ((next >= planNodeCount_ || planNodes_[next].depth <= string.depth) && string.byteSize < 0 &&
+      string.isArray == 0 && array.byteSize < 0 && uint64_t(position) + 4 <= uint64_t(dataStart) + dataSize &&
+      !reader.HasFailed()) {
+    uint64_t end = uint64_t(position) + 4 + length;
+    if ((array.metaFlags & kFieldAlignedAfter) != 0) end = (end + 3) & ~uint64_t(3);
+    if ((string.metaFlags & kFieldAlignedAfter) != 0) end = (end + 3) & ~uint64_t(3);
+    knownIndex_ = frame.node.index;
+    knownStart_ = position;
+    knownEnd_ = end;
+  }
   lastFieldFound = 1;
   return true;
 }

@@ -391,6 +391,11 @@ class NamedFieldReader {
   // The root tree's name buffer, as Setup found it.
   const char* rootNames_;
   size_t rootNameBytes_;
+  // The last string ReadStoredString read in this object: its node (-1 for none), where its data
+  // starts and where it ends, so that skipping it reads nothing.
+  int32_t knownIndex_;
+  uint64_t knownStart_;
+  uint64_t knownEnd_;
   uint32_t planCursor_;
   // Whether look-ups record themselves: from the second object read through the plan's tree on.
   bool recording_;

@@ -168,10 +168,10 @@ int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fieldNameL
   if (tree == nullptr || fieldName == nullptr || tree != root.tree) return 0;
   // The root tree's arrays as Setup found them: one load less on the way to each node.
   const LayoutTreeNode* const nodes = planNodes_;
-  const bool fieldNameIsCommon = IsCommonName(fieldName);
+  // Whether the name asked for lies in the pool matters only against a pool name.
   auto isFieldName = [&](const LayoutTreeNode& node) {
     return LayoutTree::NameIsIn(rootNames_, rootNameBytes_, node.fieldName, fieldName, fieldNameLength,
-                                fieldNameIsCommon);
+                                node.fieldName < 0 && IsCommonName(fieldName));
   };
   uint64_t position = parent.scanPosition;
   int32_t skip = 0;
@@ -189,9 +189,10 @@ int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fieldNameL
     }
     // The next sibling: the first later node that is not deeper.
     const uint8_t depth = scanned.depth;
+    const size_t nodeCount = planNodeCount_;
     size_t next = static_cast<size_t>(scanIndex) + 1;
-    while (next < planNodeCount_ && nodes[next].depth > depth) ++next;
-    if (next >= planNodeCount_ || nodes[next].depth != depth || !isFieldName(nodes[next])) return 0;
+    while (next < nodeCount && nodes[next].depth > depth) ++next;
+    if (next >= nodeCount || nodes[next].depth != depth || !isFieldName(nodes[next])) return 0;
     matchIndex = static_cast<int32_t>(next);
   }
   const LayoutTreeNode& stored = nodes[matchIndex];
@@ -205,13 +206,13 @@ int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fieldNameL
     // Scalar and string types are pool names, compared by pointer; records by their bytes, as one
     // block compare when the length is known.
     const uint32_t typeReference = static_cast<uint32_t>(stored.typeName);
-    const bool typeNameIsCommon = IsCommonName(typeName);
+    const bool typeNameIsCommon = (typeReference & kCommonNameReferenceBit) != 0 && IsCommonName(typeName);
     bool sameType;
-    if ((typeReference & kCommonNameReferenceBit) != 0 && typeNameIsCommon) {
+    if (typeNameIsCommon) {
       sameType = ResolveCommonNameReference(stored.typeName) == typeName;
     } else if (typeNameLength != kUnknownLength) {
-      sameType = LayoutTree::NameIsIn(rootNames_, rootNameBytes_, stored.typeName, typeName, typeNameLength,
-                                      typeNameIsCommon);
+      // A local stored name never equals a pool text by pointer: the bytes decide.
+      sameType = LayoutTree::NameIsIn(rootNames_, rootNameBytes_, stored.typeName, typeName, typeNameLength, false);
     } else {
       sameType = NamesEqual(tree->ResolveName(stored.typeName), typeName);
     }

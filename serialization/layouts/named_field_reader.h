@@ -13,7 +13,9 @@
 // on replays. A look-up whose parent node, scan node, field name and type name are the very pointers and
 // indices the plan recorded at that step replays the recorded match without comparing a name, and
 // a scalar found that way is read straight from its position, without a frame. Anything else takes
-// the plain look-up, which rewrites that step.
+// the plain look-up, which rewrites that step. A string stored in the common string shape is read
+// in one step, its count and characters without frames, and its end is kept so that the look-up
+// after it skips it without reading it again.
 #pragma once
 
 #include <cstdint>

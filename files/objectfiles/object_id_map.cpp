@@ -69,7 +69,11 @@ ObjectIdMap::LocalIds* ObjectIdMap::FileIds(int32_t fileIndex, bool create) {
 }
 
 void ObjectIdMap::ExpectFileIds(int32_t fileIndex, size_t count) {
-  if (fileIndex == -1 || count == 0 || byFile_.count(fileIndex) != 0) return;
+  if (fileIndex == -1 || count == 0) return;
+  // The way back takes the same count; one rebuild also drops the tombstones of forgotten files.
+  // Refused (no memory), the inserts grow the table as they go.
+  byId_.Reserve(static_cast<uint32_t>(std::min<size_t>(count, UINT32_MAX)));
+  if (byFile_.count(fileIndex) != 0) return;
   // Twice the count: the table stays below its load limit with every id in.
   const size_t wanted = std::min<size_t>(count * 2, size_t{1} << 30);
   byFile_.try_emplace(fileIndex, static_cast<uint32_t>(wanted));
@@ -115,6 +119,20 @@ GlobalObjectId ObjectIdMap::IdFor(int32_t fileIndex, int64_t localId) {
   }
   counter_ = id;
   return id;
+}
+
+void ObjectIdMap::IdsFor(int32_t fileIndex, const int64_t* localIds, int32_t count, GlobalObjectId* out) {
+  // Far enough ahead for the fetches of both tables to overlap, near enough to stay in the cache.
+  constexpr int32_t kLookAhead = 8;
+  LocalIds* fileIds = fileIndex != -1 ? FileIds(fileIndex, true) : nullptr;
+  for (int32_t i = 0; i < count; ++i) {
+    if (fileIds != nullptr && i + kLookAhead < count) {
+      fileIds->ids.Prefetch(localIds[i + kLookAhead]);
+      // The id that object gets when every one before it is new, as in a first load of the file.
+      byId_.Prefetch(counter_ + 2 * (kLookAhead + 1));
+    }
+    out[i] = IdFor(fileIndex, localIds[i]);
+  }
 }
 
 bool ObjectIdMap::Lookup(GlobalObjectId id, int32_t* fileIndex, int64_t* localId) const {

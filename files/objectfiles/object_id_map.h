@@ -31,6 +31,8 @@ class ObjectIdMap {
   // every other pair keeps the id it was given first or gets the next one (0 once the 32-bit id
   // space is spent, reported).
   GlobalObjectId IdFor(int32_t fileIndex, int64_t localId);
+  // IdFor of count local ids of one file into out, the tables' buckets of later ids fetched ahead.
+  void IdsFor(int32_t fileIndex, const int64_t* localIds, int32_t count, GlobalObjectId* out);
   // The reserved range first, then the map; an unknown id gives false, file index -1 and local id 0.
   bool Lookup(GlobalObjectId id, int32_t* fileIndex, int64_t* localId) const;
   // An id of the reserved range is in neither map and stays valid.

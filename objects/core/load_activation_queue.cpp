@@ -34,6 +34,8 @@ class ManagedContextCleared {
   void* saved_;
 };
 
+constexpr size_t kRegisterLookAhead = 8;
+
 }  // namespace
 
 int32_t LoadActivationBucketOf(const TypeInfo* type) {
@@ -88,8 +90,13 @@ void LoadActivationQueue::RegisterAll() {
   // Read before the first registration: a destruction of any of these objects from now on moves it.
   const uint64_t before = GetObjectUnregisterCount();
   MutexLock lock(GetObjectTableLock());
+  ExpectRegistrations(Size());
+  ObjectTable* table = GetObjectTable();
   for (DynamicArray<LoadActivationItem>& bucket : buckets_) {
-    for (LoadActivationItem& item : bucket) {
+    for (size_t i = 0; i < bucket.size; ++i) {
+      LoadActivationItem& item = bucket[i];
+      // The table's bucket of an object a few ahead is fetched while this one goes in.
+      if (table != nullptr && i + kRegisterLookAhead < bucket.size) table->Prefetch(bucket[i + kRegisterLookAhead].id);
       // A refused object (reported) is a duplicate of the one that holds its id: it is neither
       // finished in its place nor kept.
       if (!RegisterObjectWithIdUnlocked(item.object)) {
@@ -124,8 +131,10 @@ void LoadActivationQueue::FinishSetupBucket(int32_t bucket, int32_t mode) {
 }
 
 void LoadActivationQueue::SortBucketById(int32_t bucket) {
-  std::sort(buckets_[bucket].begin(), buckets_[bucket].end(),
-            [](const LoadActivationItem& a, const LoadActivationItem& b) { return a.id < b.id; });
+  const auto byId = [](const LoadActivationItem& a, const LoadActivationItem& b) { return a.id < b.id; };
+  // A whole-file load queues its objects in id order already: one pass tells.
+  if (std::is_sorted(buckets_[bucket].begin(), buckets_[bucket].end(), byId)) return;
+  std::sort(buckets_[bucket].begin(), buckets_[bucket].end(), byId);
 }
 
 void LoadActivationQueue::ActivateLoaded() {

@@ -1,0 +1,83 @@
+// The file objects of the loads in progress, by id. Records live in fixed blocks, so a record stays
+// where it is while others are added (a read of one object may create the objects it refers to),
+// and an open-addressing index finds them: adding an object costs no allocation of its own, and a
+// load that knows its count makes room for all of them at once. Visits go in the order the records
+// were added. No lock of its own: the registry holds its pending lock around every call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/containers/dynamic_array.h"
+#include "foundation/containers/int_hash_map.h"
+#include "objects/core/object_ids.h"
+
+class LayoutTree;
+class Object;
+
+// A file object created for a load and not yet integrated (registered and finished).
+struct PendingObject {
+  GlobalObjectId id;
+  LayoutTree* storedTree;  // the file's tree used for the read, owned by the file
+  Object* object;          // not yet in the object table
+  uint8_t readByName;
+  uint8_t readDone;
+  uint8_t loadRequested;  // a load, not only a creation, was asked for
+};
+
+class PendingObjectSet {
+ public:
+  explicit PendingObjectSet(MemoryTag tag);
+  // Frees the records; the objects are the owner's to destroy first.
+  ~PendingObjectSet();
+  PendingObjectSet(const PendingObjectSet&) = delete;
+  PendingObjectSet& operator=(const PendingObjectSet&) = delete;
+
+  // Null when the id is not pending (ids 0 and -1 never are).
+  PendingObject* Find(GlobalObjectId id);
+  // Starts fetching the index where the id's record is found or goes: for walks over known ids.
+  void Prefetch(GlobalObjectId id) const { index_.Prefetch(id); }
+  // Room for count more records, so that the next count adds cannot fail; false when the memory is
+  // not there (what fitted stays).
+  bool Reserve(size_t count);
+  // Adds the record of an id that is not pending; null, and nothing added, without memory or for a
+  // reserved id.
+  PendingObject* Add(const PendingObject& record);
+  // The record must be this set's; it is gone afterwards.
+  void Erase(PendingObject* record);
+  // Drops every record (the blocks go back; the index returns to its smallest size).
+  void Clear();
+
+  size_t Size() const { return index_.GetSize(); }
+  bool Empty() const { return index_.GetSize() == 0; }
+
+  // Every record, the earliest added first. Visit must not add or erase records.
+  template <typename Visit>
+  void ForEach(Visit visit) {
+    for (size_t b = 0; b < opened_; ++b) {
+      PendingObject* block = blocks_[b];
+      const size_t end = b + 1 == opened_ ? usedInOpen_ : kBlockRecords;
+      for (size_t i = 0; i < end; ++i) {
+        if (block[i].id != kFreeId) visit(block[i]);
+      }
+    }
+  }
+
+  static constexpr size_t kBlockRecords = 1024;
+
+ private:
+  // A record of an erased object until it is handed out again.
+  static constexpr GlobalObjectId kFreeId = 0;
+  // Takes a free record or the next one of the open block; null without memory.
+  PendingObject* TakeRecord();
+  // A block appended behind the others, not yet opened.
+  bool AddBlock();
+
+  MemoryTag tag_;
+  // Blocks 0 .. opened_ - 1 hand out records, every one but the last full; those behind wait.
+  DynamicArray<PendingObject*> blocks_;
+  size_t opened_ = 0;
+  size_t usedInOpen_ = 0;
+  DynamicArray<PendingObject*> freeRecords_;
+  IntHashMap<GlobalObjectId, PendingObject*> index_;
+};

@@ -21,7 +21,7 @@ PendingObjectSet::~PendingObjectSet() {
   freeRecords_.FreeStorage();
 }
 
-PendingObject* PendingObjectSet::Find(GlobalObjectId id) {
+PendingObject* PendingObjectSet::FindIndexed(GlobalObjectId id) {
   if (id == kEmptyKey || id == kErasedKey) return nullptr;
   auto found = index_.Find(id);
   return found != index_.end() ? found->value : nullptr;
@@ -37,7 +37,9 @@ bool PendingObjectSet::AddBlock() {
 }
 
 bool PendingObjectSet::Reserve(size_t count) {
-  if (count > UINT32_MAX / 4 || !index_.Reserve(static_cast<uint32_t>(count))) return false;
+  if (count > UINT32_MAX / 4) return false;
+  const bool runOnly = count_ == runCount_ && freeRecords_.size == 0 && HandedOut() == runCount_;
+  if (!runOnly && !index_.Reserve(static_cast<uint32_t>(count))) return false;
   size_t spare = freeRecords_.size + (opened_ != 0 ? kBlockRecords - usedInOpen_ : 0) +
                  (blocks_.size - opened_) * kBlockRecords;
   for (; spare < count; spare += kBlockRecords) {
@@ -61,22 +63,34 @@ PendingObject* PendingObjectSet::TakeRecord() {
 
 PendingObject* PendingObjectSet::Add(const PendingObject& record) {
   if (record.id == kEmptyKey || record.id == kErasedKey) return nullptr;
-  // The record first: a full index that cannot grow then gives it back.
+  // The run goes on while every record so far is of it and this id is the next step; a free record
+  // to reuse ends it.
+  const bool continuesRun =
+      freeRecords_.size == 0 && HandedOut() == runCount_ && count_ == runCount_ &&
+      (runCount_ == 0 || int64_t{record.id} == int64_t{runFirst_} + 2 * static_cast<int64_t>(runCount_));
   PendingObject* slot = TakeRecord();
   if (slot == nullptr) return nullptr;
-  if (!index_.Insert(record.id, slot).second) {
+  if (continuesRun) {
+    if (runCount_ == 0) runFirst_ = record.id;
+    runCount_ += 1;
+  } else if (!index_.Insert(record.id, slot).second) {
+    // The record goes back; without room on the free list it stays unused until Clear.
     slot->id = kFreeId;
     freeRecords_.PushBack(slot);
     return nullptr;
   }
   *slot = record;
+  count_ += 1;
   return slot;
 }
 
 void PendingObjectSet::Erase(PendingObject* record) {
-  index_.Erase(record->id);
+  // A record of the run has no index entry (its place finds it), but an id of the run's range added
+  // again after its erase has one: the index is asked whenever it holds any.
+  if (index_.GetSize() != 0) index_.Erase(record->id);
   record->id = kFreeId;
   record->object = nullptr;
+  count_ -= 1;
   // Without room on the free list the record stays unused until Clear.
   freeRecords_.PushBack(record);
 }
@@ -88,5 +102,8 @@ void PendingObjectSet::Clear() {
   opened_ = 0;
   usedInOpen_ = 0;
   freeRecords_.size = 0;
+  runFirst_ = 0;
+  runCount_ = 0;
+  count_ = 0;
   index_.Clear();
 }

@@ -68,6 +68,48 @@ TEST(PendingObjectSetTest, AnErasedRecordIsSkippedAndItsPlaceServesTheNextAdd) {
   EXPECT_EQ(set.Find(5000)->id, 5000);
 }
 
+// Ids that step by two from the first are found by their place; any other id, and one of that
+// range added again after its erase, through the index. Both ways must agree on every step.
+TEST(PendingObjectSetTest, IdsOfTheRunAndIdsOfTheIndexAreFoundAndErasedAlike) {
+  PendingObjectSet set(kMemoryTagDefault);
+  for (GlobalObjectId id : {10, 12, 14, 16}) ASSERT_NE(set.Add(Record(id)), nullptr);
+  // 20 breaks the step; 18, the next step after it, is not of the run either.
+  PendingObject* twenty = set.Add(Record(20));
+  PendingObject* eighteen = set.Add(Record(18));
+  ASSERT_NE(twenty, nullptr);
+  ASSERT_NE(eighteen, nullptr);
+  for (GlobalObjectId id : {10, 12, 14, 16, 18, 20}) ASSERT_NE(set.Find(id), nullptr) << id;
+  for (GlobalObjectId id : {8, 11, 22}) EXPECT_EQ(set.Find(id), nullptr) << id;
+
+  // 12 erased, then added again: it takes its old record through the index.
+  PendingObject* twelve = set.Find(12);
+  set.Erase(twelve);
+  EXPECT_EQ(set.Find(12), nullptr);
+  PendingObject* again = set.Add(Record(12));
+  EXPECT_EQ(again, twelve);
+  EXPECT_EQ(set.Find(12), again);
+  set.Erase(again);
+  EXPECT_EQ(set.Find(12), nullptr);
+  // Its record now serves 30, and neither 12 nor 14 is found through it.
+  PendingObject* thirty = set.Add(Record(30));
+  EXPECT_EQ(thirty, twelve);
+  EXPECT_EQ(set.Find(12), nullptr);
+  EXPECT_EQ(set.Find(30), thirty);
+  EXPECT_EQ(set.Find(14)->id, 14);
+  set.Erase(set.Find(14));
+  set.Erase(twenty);
+  EXPECT_EQ(set.Find(14), nullptr);
+  EXPECT_EQ(set.Find(20), nullptr);
+  EXPECT_EQ(set.Size(), 4u);
+  EXPECT_EQ(VisitedIds(set), (std::vector<GlobalObjectId>{10, 30, 16, 18}));
+
+  // After a clear a new run starts anywhere.
+  set.Clear();
+  for (GlobalObjectId id : {101, 103, 105}) ASSERT_NE(set.Add(Record(id)), nullptr);
+  EXPECT_EQ(set.Find(103)->id, 103);
+  EXPECT_EQ(set.Find(10), nullptr);
+}
+
 TEST(PendingObjectSetTest, ReservedRoomIsUsedBeforeAnyNewBlockAndRefusesImpossibleCounts) {
   PendingObjectSet set(kMemoryTagDefault);
   set.Add(Record(2));

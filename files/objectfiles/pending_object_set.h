@@ -70,12 +70,15 @@ class PendingObjectSet {
       PendingObject* block = blocks_[b];
       const size_t end = b + 1 == opened_ ? usedInOpen_ : kBlockRecords;
       for (size_t i = 0; i < end; ++i) {
+        // A visit reads the object mostly, and a load's objects are long out of the cache by now.
+        if (i + kVisitLookAhead < end) __builtin_prefetch(block[i + kVisitLookAhead].object);
         if (block[i].id != kFreeId) visit(block[i]);
       }
     }
   }
 
   static constexpr size_t kBlockRecords = 1024;
+  static constexpr size_t kVisitLookAhead = 8;
 
  private:
   // A record of an erased object until it is handed out again.

@@ -96,7 +96,11 @@ void LoadActivationQueue::RegisterAll() {
     for (size_t i = 0; i < bucket.size; ++i) {
       LoadActivationItem& item = bucket[i];
       // The table's bucket of an object a few ahead is fetched while this one goes in.
-      if (table != nullptr && i + kRegisterLookAhead < bucket.size) table->Prefetch(bucket[i + kRegisterLookAhead].id);
+      // So is the object, whose id and class index registration reads and writes.
+      if (i + kRegisterLookAhead < bucket.size) {
+        if (table != nullptr) table->Prefetch(bucket[i + kRegisterLookAhead].id);
+        __builtin_prefetch(bucket[i + kRegisterLookAhead].object, 1);
+      }
       // A refused object (reported) is a duplicate of the one that holds its id: it is neither
       // finished in its place nor kept.
       if (!RegisterObjectWithIdUnlocked(item.object)) {
@@ -122,6 +126,8 @@ void LoadActivationQueue::FinishSetupBucket(int32_t bucket, int32_t mode) {
     Object* object = nullptr;
     if (registeredAt_ != kNotRegistered && GetObjectUnregisterCount() == registeredAt_) {
       object = buckets_[bucket][i].object;
+      // The finishing call of one a few ahead will read it.
+      if (i + kRegisterLookAhead < buckets_[bucket].size) __builtin_prefetch(buckets_[bucket][i + kRegisterLookAhead].object);
     } else {
       object = FindRegisteredObjectById(id);
       if (object == nullptr) object = LoadObjectFromFile(id);

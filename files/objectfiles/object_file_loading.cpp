@@ -455,8 +455,6 @@ int32_t ObjectFileRegistry::LoadFile(const CoreString& path, const int64_t* loca
   }
   for (int32_t i = 0; i < count; ++i) {
     if (progress != nullptr) progress->Advance(1);
-    // The pending index where an object a few ahead goes is fetched while this one is read.
-    if (i + 4 < count) pending_.Prefetch(outIds[i + 4]);
     if (outIds[i] == 0 || !file->HasObject(localIds[i]) || IsExcluded(fileIndex, localIds[i])) continue;
     PendingObject* entry = GetOrCreatePending(file, fileIndex, localIds[i], outIds[i], true);
     if (entry == nullptr) continue;

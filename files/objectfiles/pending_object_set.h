@@ -44,10 +44,6 @@ class PendingObjectSet {
     }
     return index_.GetSize() != 0 ? FindIndexed(id) : nullptr;
   }
-  // Starts fetching the index where the id's record is found or goes: for walks over known ids.
-  void Prefetch(GlobalObjectId id) const {
-    if (index_.GetSize() != 0) index_.Prefetch(id);
-  }
   // Room for count more records, and for count index entries (one rebuild) unless the set is empty
   // or holds its run only, where the adds of a load continue the run. False when the memory is not
   // there (what fitted stays).

@@ -321,8 +321,9 @@ class IntHashMap {
   }
 
   // Makes room for count more entries in one rebuild (tombstones dropped), so that a caller that
-  // knows how many it will add does not grow the table step by step; a shrink the erases before
-  // asked for is dropped. False, and the map unchanged, when the array could not be allocated.
+  // knows how many it will add does not grow the table step by step; a shrink that earlier erases
+  // left for the next insert is dropped. False, and the map unchanged, when the array could not be
+  // allocated or the count is more than a table holds.
   bool Reserve(uint32_t count) {
     if (!useEmptyKey_) return false;
     const uint64_t wanted = uint64_t{GetSize()} + count;

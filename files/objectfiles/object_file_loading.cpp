@@ -165,9 +165,8 @@ Object* ObjectFileRegistry::CreateObjectForFileEntry(ObjectFile* file, int32_t f
   }
   if (classId == kClassIdScriptComponent && script.localId != 0) {
     const GlobalObjectId scriptId = LocalReferenceToId(fileIndex, {script.localFileIndex, script.localId});
-    Object* asset = nullptr;
-    auto pending = pending_.find(scriptId);
-    asset = pending != pending_.end() ? pending->second.object : FindRegisteredObjectById(scriptId);
+    PendingObject* pending = pending_.Find(scriptId);
+    Object* asset = pending != nullptr ? pending->object : FindRegisteredObjectById(scriptId);
     asset = AsScriptAsset(asset);
     ComponentScriptInterface& scripts = GetComponentScriptInterface();
     scripts.AssignScript(static_cast<Component*>(object), asset,
@@ -179,16 +178,26 @@ Object* ObjectFileRegistry::CreateObjectForFileEntry(ObjectFile* file, int32_t f
 PendingObject* ObjectFileRegistry::GetOrCreatePending(ObjectFile* file, int32_t fileIndex, int64_t localId,
                                                       GlobalObjectId id, bool loadRequested) {
   MutexLock holdPending(pendingLock_);
-  auto found = pending_.find(id);
-  if (found != pending_.end()) {
-    if (loadRequested) found->second.loadRequested = 1;
-    return &found->second;
+  if (PendingObject* found = pending_.Find(id)) {
+    if (loadRequested) found->loadRequested = 1;
+    return found;
+  }
+  // Room before the object: without it the load of this object is refused before anything is made.
+  if (!pending_.Reserve(1)) {
+    ENGINE_REPORT(kReportMemoryError, "No memory to load object %lld of '%s'", static_cast<long long>(localId),
+                  file->GetPath().CStr());
+    return nullptr;
   }
   Object* object = CreateObjectForFileEntry(file, fileIndex, localId, id);
   if (object == nullptr) return nullptr;
-  // Node-based: the entry stays where it is while others are added.
-  auto inserted = pending_.emplace(id, PendingObject{id, nullptr, object, 0, 0, static_cast<uint8_t>(loadRequested)});
-  return &inserted.first->second;
+  // The record stays where it is while others are added.
+  PendingObject* entry = pending_.Add(PendingObject{id, nullptr, object, 0, 0, static_cast<uint8_t>(loadRequested)});
+  if (entry == nullptr) {
+    ENGINE_REPORT(kReportMemoryError, "No memory to load object %lld of '%s'", static_cast<long long>(localId),
+                  file->GetPath().CStr());
+    FinishObjectDestruction(object);
+  }
+  return entry;
 }
 
 void ObjectFileRegistry::ReadPending(ObjectFile* file, int32_t fileIndex, int64_t localId, PendingObject* entry,
@@ -209,9 +218,9 @@ Object* ObjectFileRegistry::LoadObjectLocked(GlobalObjectId id) {
   MutexLock hold(lock_);
   {
     MutexLock holdPending(pendingLock_);
-    auto found = pending_.find(id);
+    PendingObject* found = pending_.Find(id);
     // Read already, or being read further up this thread's stack.
-    if (found != pending_.end() && found->second.loadRequested != 0) return found->second.object;
+    if (found != nullptr && found->loadRequested != 0) return found->object;
   }
   int32_t fileIndex = -1;
   int64_t localId = 0;
@@ -226,10 +235,10 @@ Object* ObjectFileRegistry::LoadObjectLocked(GlobalObjectId id) {
 
 ObjectFileRegistry::PendingTake ObjectFileRegistry::TakeReadPending(GlobalObjectId id, Object** object) {
   MutexLock holdPending(pendingLock_);
-  auto found = pending_.find(id);
-  if (found == pending_.end() || found->second.readDone == 0) return PendingTake::kNone;
-  *object = found->second.object;
-  pending_.erase(found);
+  PendingObject* found = pending_.Find(id);
+  if (found == nullptr || found->readDone == 0) return PendingTake::kNone;
+  *object = found->object;
+  pending_.Erase(found);
   MutexLock holdTable(GetObjectTableLock());
   if (!RegisterObjectWithIdUnlocked(*object)) {
     (*object)->SetObjectId(0);
@@ -269,8 +278,7 @@ Object* ObjectFileRegistry::FindOrCreateObject(GlobalObjectId id) {
   MutexLock hold(lock_);
   MutexLock holdPending(pendingLock_);
   if (Object* live = FindRegisteredObjectById(id)) return live;
-  auto found = pending_.find(id);
-  if (found != pending_.end()) return found->second.object;
+  if (PendingObject* found = pending_.Find(id)) return found->object;
   int32_t fileIndex = -1;
   int64_t localId = 0;
   ObjectFile* file = FileWithObject(id, &fileIndex, &localId);
@@ -290,19 +298,19 @@ Object* ObjectFileRegistry::FindOrCreateObject(GlobalObjectId id) {
 
 Object* ObjectFileRegistry::PendingObjectIfRead(GlobalObjectId id) {
   MutexLock holdPending(pendingLock_);
-  auto found = pending_.find(id);
-  return found != pending_.end() && found->second.readDone != 0 ? found->second.object : nullptr;
+  PendingObject* found = pending_.Find(id);
+  return found != nullptr && found->readDone != 0 ? found->object : nullptr;
 }
 
 Object* ObjectFileRegistry::PendingObjectFor(GlobalObjectId id) {
   MutexLock holdPending(pendingLock_);
-  auto found = pending_.find(id);
-  return found != pending_.end() ? found->second.object : nullptr;
+  PendingObject* found = pending_.Find(id);
+  return found != nullptr ? found->object : nullptr;
 }
 
 size_t ObjectFileRegistry::GetPendingCount() {
   MutexLock holdPending(pendingLock_);
-  return pending_.size();
+  return pending_.Size();
 }
 
 void ObjectFileRegistry::ReadUnrequestedPending() {
@@ -312,19 +320,19 @@ void ObjectFileRegistry::ReadUnrequestedPending() {
     ids.clear();
     {
       MutexLock holdPending(pendingLock_);
-      for (const auto& [id, entry] : pending_) {
-        if (entry.loadRequested == 0) ids.push_back(id);
-      }
+      pending_.ForEach([&ids](const PendingObject& entry) {
+        if (entry.loadRequested == 0) ids.push_back(entry.id);
+      });
     }
     if (ids.empty()) return;
     for (GlobalObjectId id : ids) {
       if (LoadObjectLocked(id) == nullptr) {
         // Its file no longer serves it: drop the unread object rather than asking again forever.
         MutexLock holdPending(pendingLock_);
-        auto found = pending_.find(id);
-        if (found != pending_.end() && found->second.loadRequested == 0) {
-          FinishObjectDestruction(found->second.object);
-          pending_.erase(found);
+        PendingObject* found = pending_.Find(id);
+        if (found != nullptr && found->loadRequested == 0) {
+          FinishObjectDestruction(found->object);
+          pending_.Erase(found);
         }
       }
     }
@@ -335,8 +343,9 @@ void ObjectFileRegistry::ReadUnrequestedPending() {
 
 void ObjectFileRegistry::IntegrateOnce() {
   LoadActivationQueue queue(kMemoryTagThreadTemp);
-  for (auto& [id, entry] : pending_) queue.Add(entry.object);
-  pending_.clear();
+  // In the order they were added: a whole-file load adds them by id, which the queue then keeps.
+  pending_.ForEach([&queue](PendingObject& entry) { queue.Add(entry.object); });
+  pending_.Clear();
   queue.RegisterAll();
   queue.ActivateLoaded();
   queue.Release();
@@ -345,7 +354,7 @@ void ObjectFileRegistry::IntegrateOnce() {
 void ObjectFileRegistry::IntegratePendingObjects() {
   MutexLock hold(lock_);
   MutexLock holdPending(pendingLock_);
-  while (!pending_.empty()) {
+  while (!pending_.Empty()) {
     ReadUnrequestedPending();
     IntegrateOnce();
   }
@@ -360,16 +369,16 @@ void ObjectFileRegistry::IntegrateAllPending() {
 void ObjectFileRegistry::QueuePendingObjects(const GlobalObjectId* ids, int32_t count, LoadActivationQueue& queue) {
   MutexLock holdPending(pendingLock_);
   for (int32_t i = 0; i < count; ++i) {
-    auto found = pending_.find(ids[i]);
-    if (found == pending_.end()) continue;
-    queue.Add(found->second.object);
-    pending_.erase(found);
+    PendingObject* found = pending_.Find(ids[i]);
+    if (found == nullptr) continue;
+    queue.Add(found->object);
+    pending_.Erase(found);
   }
 }
 
 void ObjectFileRegistry::CollectPendingIds(std::vector<GlobalObjectId>& ids) {
   MutexLock holdPending(pendingLock_);
-  for (const auto& [id, entry] : pending_) ids.push_back(id);
+  pending_.ForEach([&ids](const PendingObject& entry) { ids.push_back(entry.id); });
 }
 
 // ---- Loading lists and files -----------------------------------------------------------------------
@@ -436,12 +445,13 @@ int32_t ObjectFileRegistry::LoadFile(const CoreString& path, const int64_t* loca
   if (!reserved) {
     // Also the way when the file's local ids are too large for one block of ids.
     idMap_.ExpectFileIds(fileIndex, static_cast<size_t>(std::max(count, 0)));
-    for (int32_t i = 0; i < count; ++i) outIds[i] = idMap_.IdFor(fileIndex, localIds[i]);
+    idMap_.IdsFor(fileIndex, localIds, count, outIds);
     FilterIdsToLoad(outIds, count);
   }
   {
     MutexLock holdPending(pendingLock_);
-    pending_.reserve(pending_.size() + static_cast<size_t>(std::max(count, 0)));
+    // Without room here each object asks for its own.
+    pending_.Reserve(static_cast<size_t>(std::max(count, 0)));
   }
   for (int32_t i = 0; i < count; ++i) {
     if (progress != nullptr) progress->Advance(1);

@@ -43,8 +43,8 @@ ObjectFileRegistry::ObjectFileRegistry() { RegisterStandardTypeConverters(); }
 
 ObjectFileRegistry::~ObjectFileRegistry() {
   // Objects created for a load that never finished were never registered.
-  for (auto& [id, entry] : pending_) FinishObjectDestruction(entry.object);
-  pending_.clear();
+  pending_.ForEach([](PendingObject& entry) { FinishObjectDestruction(entry.object); });
+  pending_.Clear();
   for (size_t i = 0; i < entries_.size(); ++i) {
     ReleaseEntryFile(static_cast<int32_t>(i));
     delete entries_[i].excludedIds;

@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <map>
 #include <set>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "files/objectfiles/object_file.h"
 #include "files/objectfiles/object_id_map.h"
+#include "files/objectfiles/pending_object_set.h"
 #include "foundation/files/path_operations.h"
 #include "foundation/threads/mutex.h"
 #include "objects/interfaces/object_file_registry_interface.h"
@@ -47,16 +47,6 @@ class FileIndexMap {
 };
 
 class LoadActivationQueue;
-
-// A file object created for a load and not yet integrated (registered and finished).
-struct PendingObject {
-  GlobalObjectId id;
-  LayoutTree* storedTree;  // the file's tree used for the read, owned by the file
-  Object* object;          // not yet in the object table
-  uint8_t readByName;
-  uint8_t readDone;
-  uint8_t loadRequested;  // a load, not only a creation, was asked for
-};
 
 class ObjectFileRegistry : public ObjectFileRegistryInterface {
  public:
@@ -232,7 +222,7 @@ class ObjectFileRegistry : public ObjectFileRegistryInterface {
   int32_t loadingFile_ = -1;
   int32_t writingFile_ = -1;
   Mutex pendingLock_;  // the pending objects; taken after the registry lock, before the table's
-  std::unordered_map<GlobalObjectId, PendingObject> pending_;
+  PendingObjectSet pending_{kMemoryTagObjectFileRegistry};
 };
 
 // The process's registry: created (with the file service it reads through) by start-up, installed

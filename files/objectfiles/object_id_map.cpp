@@ -69,10 +69,58 @@ ObjectIdMap::LocalIds* ObjectIdMap::FileIds(int32_t fileIndex, bool create) {
 }
 
 void ObjectIdMap::ExpectFileIds(int32_t fileIndex, size_t count) {
-  if (fileIndex == -1 || count == 0 || byFile_.count(fileIndex) != 0) return;
-  // Twice the count: the table stays below its load limit with every id in.
-  const size_t wanted = std::min<size_t>(count * 2, size_t{1} << 30);
-  byFile_.try_emplace(fileIndex, static_cast<uint32_t>(wanted));
+  if (fileIndex == -1 || count == 0) return;
+  LocalIds& fileIds = *FileIds(fileIndex, true);
+  const uint32_t wanted = static_cast<uint32_t>(std::min<size_t>(count, size_t{1} << 29));
+  if (fileIds.ids.GetSize() == 0 && fileIds.reservedKeyIds.empty()) {
+    // A run may take them all; the tables are sized only if it ends.
+    fileIds.expected = wanted;
+    return;
+  }
+  // Both ways at once; one rebuild also drops the tombstones of forgotten files. Refused (no
+  // memory), the inserts grow the tables as they go.
+  fileIds.ids.Reserve(wanted);
+  byId_.Reserve(wanted);
+}
+
+GlobalObjectId ObjectIdMap::ExtendRun(int32_t fileIndex, LocalIds& fileIds, int64_t localId) {
+  Run& run = fileIds.run;
+  // Only while every id of the file is of the run, so that no local id is in both.
+  if (fileIds.ids.GetSize() != 0 || !fileIds.reservedKeyIds.empty()) return 0;
+  if (counter_ > std::numeric_limits<int32_t>::max() - 2) return 0;  // the tables' path reports it
+  if (run.count == 0) {
+    // Above every id given, so that no run overlaps another or an id of the tables.
+    if (counter_ < highestGiven_) return 0;
+    run.firstLocal = localId;
+    run.firstId = counter_ + 2;
+    runStarts_.emplace_back(run.firstId, fileIndex);
+  } else if (counter_ != run.LastId() || counter_ != highestGiven_ || run.count == std::numeric_limits<uint32_t>::max() ||
+             run.firstLocal > std::numeric_limits<int64_t>::max() - int64_t{run.count} ||
+             localId != run.firstLocal + int64_t{run.count}) {
+    return 0;
+  }
+  run.count += 1;
+  counter_ += 2;
+  highestGiven_ = counter_;
+  return counter_;
+}
+
+const ObjectIdMap::LocalIds* ObjectIdMap::RunOfId(GlobalObjectId id, int32_t* fileIndex, uint32_t* place) const {
+  if (runStarts_.empty() || id > highestGiven_ || id < runStarts_.front().first) return nullptr;
+  auto after = std::upper_bound(runStarts_.begin(), runStarts_.end(), id,
+                                [](GlobalObjectId value, const std::pair<GlobalObjectId, int32_t>& start) {
+                                  return value < start.first;
+                                });
+  const auto& start = *(after - 1);
+  auto file = byFile_.find(start.second);
+  if (file == byFile_.end()) return nullptr;
+  const Run& run = file->second.run;
+  const int64_t offset = int64_t{id} - run.firstId;
+  if (offset < 0 || offset % 2 != 0 || offset / 2 >= int64_t{run.count}) return nullptr;
+  if (run.IsForgotten(static_cast<uint32_t>(offset / 2))) return nullptr;
+  *fileIndex = start.second;
+  *place = static_cast<uint32_t>(offset / 2);
+  return &file->second;
 }
 
 GlobalObjectId ObjectIdMap::IdFor(int32_t fileIndex, int64_t localId) {
@@ -81,6 +129,29 @@ GlobalObjectId ObjectIdMap::IdFor(int32_t fileIndex, int64_t localId) {
     return static_cast<GlobalObjectId>(reservedFirst_ + 2 * localId);
   }
   LocalIds& fileIds = *FileIds(fileIndex, true);
+  if (fileIds.run.HoldsLocal(localId)) {
+    const uint32_t place = static_cast<uint32_t>(localId - fileIds.run.firstLocal);
+    // A forgotten one has been given a new id in the tables, or gets one there now.
+    if (!fileIds.run.IsForgotten(place)) return fileIds.run.firstId + 2 * static_cast<GlobalObjectId>(place);
+  } else if (const GlobalObjectId id = ExtendRun(fileIndex, fileIds, localId); id != 0) {
+    return id;
+  }
+  return IdForInTables(fileIndex, fileIds, localId);
+}
+
+GlobalObjectId ObjectIdMap::IdForInTables(int32_t fileIndex, LocalIds& fileIds, int64_t localId) {
+  if (fileIds.expected != 0) {
+    // The run ended (or never began): the tables take the rest of the announced load at once.
+    fileIds.ids.Reserve(static_cast<uint32_t>(fileIds.expected));
+    byId_.Reserve(static_cast<uint32_t>(fileIds.expected));
+    fileIds.expected = 0;
+  }
+  // Only after a counter was moved back can a new id fall on one of a run.
+  const auto takenByRun = [this](GlobalObjectId id) {
+    int32_t file = -1;
+    uint32_t place = 0;
+    return id <= highestGiven_ && RunOfId(id, &file, &place) != nullptr;
+  };
   if (localId != kEmptyLocalId && localId != kErasedLocalId) {
     // One probe finds the id or the bucket a new one goes into.
     auto [slot, added] = fileIds.ids.Insert(localId, 0);
@@ -93,12 +164,13 @@ GlobalObjectId ObjectIdMap::IdFor(int32_t fileIndex, int64_t localId) {
     }
     // Both ways or neither (a table that cannot grow has reported it).
     const GlobalObjectId id = counter_ + 2;
-    if (!byId_.Insert(id, Location{fileIndex, localId}).second) {
+    if (takenByRun(id) || !byId_.Insert(id, Location{fileIndex, localId}).second) {
       fileIds.ids.Erase(slot);
       return 0;
     }
     slot->value = id;
     counter_ = id;
+    highestGiven_ = std::max(highestGiven_, id);
     return id;
   }
   if (GlobalObjectId known = fileIds.Find(localId); known != 0) return known;
@@ -108,19 +180,40 @@ GlobalObjectId ObjectIdMap::IdFor(int32_t fileIndex, int64_t localId) {
   }
   // Both ways or neither (a table that cannot grow has reported it).
   const GlobalObjectId id = counter_ + 2;
-  if (!byId_.Insert(id, Location{fileIndex, localId}).second) return 0;
+  if (takenByRun(id) || !byId_.Insert(id, Location{fileIndex, localId}).second) return 0;
   if (!fileIds.Insert(localId, id)) {
     byId_.Erase(id);
     return 0;
   }
   counter_ = id;
+  highestGiven_ = std::max(highestGiven_, id);
   return id;
+}
+
+void ObjectIdMap::IdsFor(int32_t fileIndex, const int64_t* localIds, int32_t count, GlobalObjectId* out) {
+  // Far enough ahead for the fetches of both tables to overlap, near enough to stay in the cache.
+  constexpr int32_t kLookAhead = 8;
+  LocalIds* fileIds = fileIndex != -1 ? FileIds(fileIndex, true) : nullptr;
+  for (int32_t i = 0; i < count; ++i) {
+    // A run needs no fetches; the tables do.
+    if (fileIds != nullptr && i + kLookAhead < count && fileIds->ids.GetSize() != 0) {
+      fileIds->ids.Prefetch(localIds[i + kLookAhead]);
+      // The id that object gets when every one before it is new, as in a first load of the file.
+      byId_.Prefetch(counter_ + 2 * (kLookAhead + 1));
+    }
+    out[i] = IdFor(fileIndex, localIds[i]);
+  }
 }
 
 bool ObjectIdMap::Lookup(GlobalObjectId id, int32_t* fileIndex, int64_t* localId) const {
   if (InReservedRange(id) && (id - reservedFirst_) % 2 == 0) {
     *fileIndex = reservedFile_;
     *localId = (id - reservedFirst_) / 2;
+    return true;
+  }
+  uint32_t place = 0;
+  if (const LocalIds* run = RunOfId(id, fileIndex, &place)) {
+    *localId = run->run.firstLocal + int64_t{place};
     return true;
   }
   auto found = id == kEmptyId || id == kErasedId ? byId_.end() : byId_.Find(id);
@@ -136,6 +229,15 @@ bool ObjectIdMap::Lookup(GlobalObjectId id, int32_t* fileIndex, int64_t* localId
 
 void ObjectIdMap::ForgetId(GlobalObjectId id) {
   if (id == kEmptyId || id == kErasedId) return;
+  int32_t runFile = -1;
+  uint32_t place = 0;
+  if (RunOfId(id, &runFile, &place) != nullptr) {
+    Run& run = byFile_.find(runFile)->second.run;
+    if (run.forgotten.size() < run.count) run.forgotten.resize(run.count, false);
+    run.forgotten[place] = true;
+    run.forgottenCount += 1;
+    return;
+  }
   auto found = byId_.Find(id);
   if (found == byId_.end()) return;
   if (LocalIds* fileIds = FileIds(found->value.fileIndex, false)) fileIds->Erase(found->value.localId);
@@ -148,11 +250,20 @@ void ObjectIdMap::ForgetFile(int32_t fileIndex, std::vector<GlobalObjectId>& ids
   // In local-id order, as the file lists its objects.
   std::vector<std::pair<int64_t, GlobalObjectId>> entries(file->second.reservedKeyIds);
   for (const auto& bucket : file->second.ids) entries.emplace_back(bucket.key, bucket.value);
-  std::sort(entries.begin(), entries.end());
-  for (const auto& [localId, id] : entries) {
-    ids.push_back(id);
-    byId_.Erase(id);
+  for (const auto& [localId, id] : entries) byId_.Erase(id);
+  const Run& run = file->second.run;
+  for (uint32_t place = 0; place < run.count; ++place) {
+    if (!run.IsForgotten(place)) {
+      entries.emplace_back(run.firstLocal + int64_t{place}, run.firstId + 2 * static_cast<GlobalObjectId>(place));
+    }
   }
+  std::sort(entries.begin(), entries.end());
+  for (const auto& [localId, id] : entries) ids.push_back(id);
+  runStarts_.erase(std::remove_if(runStarts_.begin(), runStarts_.end(),
+                                  [fileIndex](const std::pair<GlobalObjectId, int32_t>& start) {
+                                    return start.second == fileIndex;
+                                  }),
+                   runStarts_.end());
   if (lastFileIds_ == &file->second) {
     lastFileIndex_ = -1;
     lastFileIds_ = nullptr;
@@ -169,6 +280,22 @@ void ObjectIdMap::CollectLiveObjects(int32_t fileIndex, std::set<Object*>& objec
   for (const auto& bucket : file->second.ids) {
     if (Object* object = FindRegisteredObjectById(bucket.value)) objects.insert(object);
   }
+  const Run& run = file->second.run;
+  for (uint32_t place = 0; place < run.count; ++place) {
+    if (run.IsForgotten(place)) continue;
+    if (Object* object = FindRegisteredObjectById(run.firstId + 2 * static_cast<GlobalObjectId>(place))) {
+      objects.insert(object);
+    }
+  }
+}
+
+size_t ObjectIdMap::Size() const {
+  size_t size = byId_.GetSize();
+  for (const auto& [first, fileIndex] : runStarts_) {
+    auto file = byFile_.find(fileIndex);
+    if (file != byFile_.end()) size += file->second.run.count - file->second.run.forgottenCount;
+  }
+  return size;
 }
 
 bool ObjectIdMap::ReserveRange(int64_t highestLocalId, int32_t fileIndex, GlobalObjectId* first,
@@ -181,6 +308,7 @@ bool ObjectIdMap::ReserveRange(int64_t highestLocalId, int32_t fileIndex, Global
   reservedLast_ = static_cast<int32_t>(rangeLast);
   reservedFile_ = fileIndex;
   counter_ = reservedLast_;
+  highestGiven_ = std::max(highestGiven_, counter_);
   *first = reservedFirst_;
   *last = reservedLast_;
   return true;

@@ -1,6 +1,10 @@
 // The identity map of file objects: every (file index, local id) the program meets gets a positive
 // even GlobalObjectId, and the way back is kept. One file load may instead reserve a block of
 // consecutive ids for its file, which then need no map entries. Ids are never handed out twice.
+// A file whose first ids go to local ids that count up by one, with no other id handed out between
+// (a whole-file load of a file that stores its objects in order), keeps them as a run: the id and
+// the local id follow from each other by their place, with no entry in either table, and only ids
+// forgotten out of the run are marked.
 // The map has no lock of its own: the object-file registry uses it under its registry lock.
 #pragma once
 
@@ -31,6 +35,8 @@ class ObjectIdMap {
   // every other pair keeps the id it was given first or gets the next one (0 once the 32-bit id
   // space is spent, reported).
   GlobalObjectId IdFor(int32_t fileIndex, int64_t localId);
+  // IdFor of count local ids of one file into out, the tables' buckets of later ids fetched ahead.
+  void IdsFor(int32_t fileIndex, const int64_t* localIds, int32_t count, GlobalObjectId* out);
   // The reserved range first, then the map; an unknown id gives false, file index -1 and local id 0.
   bool Lookup(GlobalObjectId id, int32_t* fileIndex, int64_t* localId) const;
   // An id of the reserved range is in neither map and stays valid.
@@ -50,10 +56,11 @@ class ObjectIdMap {
   void ExpectFileIds(int32_t fileIndex, size_t count);
 
   int32_t GetCounter() const { return counter_; }
+  // Ids kept as runs and in the table, forgotten ones not counted.
+  size_t Size() const;
   // For tests and start-up code that continue a counter.
   void SetCounter(int32_t counter) { counter_ = counter; }
   int32_t GetReservedFile() const { return reservedFile_; }
-  size_t Size() const { return byId_.GetSize(); }
 
  private:
   bool InReservedRange(GlobalObjectId id) const {
@@ -70,12 +77,29 @@ class ObjectIdMap {
       return JenkinsHash32(static_cast<uint32_t>(bits) ^ static_cast<uint32_t>(bits >> 32) * 0x9E3779B1u);
     }
   };
+  // Local ids firstLocal .. firstLocal + count - 1 have ids firstId, firstId + 2, ...; an id
+  // forgotten is marked (the marks are made at the first forget) and is then in no table.
+  struct Run {
+    int64_t firstLocal = 0;
+    GlobalObjectId firstId = 0;
+    uint32_t count = 0;
+    uint32_t forgottenCount = 0;
+    std::vector<bool> forgotten;
+    bool HoldsLocal(int64_t localId) const {
+      return count != 0 && localId >= firstLocal && static_cast<uint64_t>(localId - firstLocal) < count;
+    }
+    bool IsForgotten(uint32_t place) const { return place < forgotten.size() && forgotten[place]; }
+    GlobalObjectId LastId() const { return firstId + 2 * static_cast<GlobalObjectId>(count - 1); }
+  };
   // The ids of one file by local id. The two local ids the table reserves for its empty and
   // erased buckets are kept aside.
   struct LocalIds {
     explicit LocalIds(uint32_t expected = 0);
     IntHashMap<int64_t, GlobalObjectId, LocalIdHash> ids;
     std::vector<std::pair<int64_t, GlobalObjectId>> reservedKeyIds;
+    Run run;
+    // The count a whole-file load announced: the tables are sized for it once the run ends.
+    size_t expected = 0;
     GlobalObjectId Find(int64_t localId) const;
     bool Insert(int64_t localId, GlobalObjectId id);
     void Erase(int64_t localId);
@@ -83,11 +107,20 @@ class ObjectIdMap {
   // The last file asked for is kept, since a load asks for the ids of one file object after object
   // (the maps' values do not move when the outer map grows).
   LocalIds* FileIds(int32_t fileIndex, bool create);
+  // The id when the run of the file can take this local id as its next one, else 0.
+  GlobalObjectId ExtendRun(int32_t fileIndex, LocalIds& fileIds, int64_t localId);
+  // The run holding the id (not forgotten), or null; its file in *fileIndex.
+  const LocalIds* RunOfId(GlobalObjectId id, int32_t* fileIndex, uint32_t* place) const;
+  GlobalObjectId IdForInTables(int32_t fileIndex, LocalIds& fileIds, int64_t localId);
 
   // Open-addressing tables, not trees of nodes: a load of many objects takes an id per object
   // without an allocation per entry.
   std::unordered_map<int32_t, LocalIds> byFile_;
   IntHashMap<GlobalObjectId, Location> byId_;
+  // The files with a run, by the run's first id (runs never overlap: a run only ever continues
+  // while no other id is handed out, and only starts above every id given).
+  std::vector<std::pair<GlobalObjectId, int32_t>> runStarts_;
+  GlobalObjectId highestGiven_ = 0;
   int32_t lastFileIndex_ = -1;
   LocalIds* lastFileIds_ = nullptr;
   int32_t counter_ = 0;

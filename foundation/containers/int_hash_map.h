@@ -310,6 +310,31 @@ class IntHashMap {
     return {Iterator(this, &bucket, buckets_ + bucketCount_), true};
   }
 
+  // Starts fetching the key's home bucket and its control bytes: a caller that walks keys it knows
+  // ahead asks for each a few keys before it looks it up or inserts it, so that the misses of
+  // several keys overlap instead of coming one after the other. Changes nothing.
+  void Prefetch(const K& key) const {
+    if (buckets_ == nullptr) return;
+    const uint32_t home = hash_(key) & (bucketCount_ - 1);
+    __builtin_prefetch(Control() + home, 1);
+    __builtin_prefetch(buckets_ + home, 1);
+  }
+
+  // Makes room for count more entries in one rebuild (tombstones dropped), so that a caller that
+  // knows how many it will add does not grow the table step by step; a shrink that earlier erases
+  // left for the next insert is dropped. False, and the map unchanged, when the array could not be
+  // allocated or the count is more than a table holds.
+  bool Reserve(uint32_t count) {
+    if (!useEmptyKey_) return false;
+    const uint64_t wanted = uint64_t{GetSize()} + count;
+    if (wanted >= kHashMapMaxBucketCount / 2) return false;
+    if (uint64_t{elementCount_} + count <= enlargeThreshold_) {
+      considerShrink_ = 0;
+      return true;
+    }
+    return Rebuild(HashMapMinBucketCount(static_cast<uint32_t>(wanted), 0));
+  }
+
   // Erases the key's entry; returns the number of entries erased (0 or 1).
   size_t Erase(const K& key) {
     if (!useDeletedKey_) {

@@ -34,6 +34,8 @@ class ManagedContextCleared {
   void* saved_;
 };
 
+constexpr size_t kRegisterLookAhead = 8;
+
 }  // namespace
 
 int32_t LoadActivationBucketOf(const TypeInfo* type) {
@@ -88,8 +90,17 @@ void LoadActivationQueue::RegisterAll() {
   // Read before the first registration: a destruction of any of these objects from now on moves it.
   const uint64_t before = GetObjectUnregisterCount();
   MutexLock lock(GetObjectTableLock());
+  ExpectRegistrations(Size());
+  ObjectTable* table = GetObjectTable();
   for (DynamicArray<LoadActivationItem>& bucket : buckets_) {
-    for (LoadActivationItem& item : bucket) {
+    for (size_t i = 0; i < bucket.size; ++i) {
+      LoadActivationItem& item = bucket[i];
+      // The table's bucket of an object a few ahead is fetched while this one goes in.
+      // So is the object, whose id and class index registration reads and writes.
+      if (i + kRegisterLookAhead < bucket.size) {
+        if (table != nullptr) table->Prefetch(bucket[i + kRegisterLookAhead].id);
+        __builtin_prefetch(bucket[i + kRegisterLookAhead].object, 1);
+      }
       // A refused object (reported) is a duplicate of the one that holds its id: it is neither
       // finished in its place nor kept.
       if (!RegisterObjectWithIdUnlocked(item.object)) {
@@ -115,6 +126,8 @@ void LoadActivationQueue::FinishSetupBucket(int32_t bucket, int32_t mode) {
     Object* object = nullptr;
     if (registeredAt_ != kNotRegistered && GetObjectUnregisterCount() == registeredAt_) {
       object = buckets_[bucket][i].object;
+      // The finishing call of one a few ahead will read it.
+      if (i + kRegisterLookAhead < buckets_[bucket].size) __builtin_prefetch(buckets_[bucket][i + kRegisterLookAhead].object);
     } else {
       object = FindRegisteredObjectById(id);
       if (object == nullptr) object = LoadObjectFromFile(id);
@@ -124,8 +137,10 @@ void LoadActivationQueue::FinishSetupBucket(int32_t bucket, int32_t mode) {
 }
 
 void LoadActivationQueue::SortBucketById(int32_t bucket) {
-  std::sort(buckets_[bucket].begin(), buckets_[bucket].end(),
-            [](const LoadActivationItem& a, const LoadActivationItem& b) { return a.id < b.id; });
+  const auto byId = [](const LoadActivationItem& a, const LoadActivationItem& b) { return a.id < b.id; };
+  // A whole-file load queues its objects in id order already: one pass tells.
+  if (std::is_sorted(buckets_[bucket].begin(), buckets_[bucket].end(), byId)) return;
+  std::sort(buckets_[bucket].begin(), buckets_[bucket].end(), byId);
 }
 
 void LoadActivationQueue::ActivateLoaded() {

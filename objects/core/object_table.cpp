@@ -18,6 +18,9 @@ std::atomic<ObjectDestroyedHook> gObjectDestroyedHook{nullptr};
 std::atomic<uint64_t> gUnregisterCount{0};
 std::atomic<uint64_t> gRegisterCount{0};
 
+// Walks over many known ids fetch the table's buckets this many ids ahead.
+constexpr int32_t kLookAhead = 8;
+
 // Sorting by id is asked for in the low byte of the flags.
 constexpr uint32_t kCollectSortMask = 0xff;
 
@@ -122,6 +125,12 @@ Object* RegisterNewObject(Object* object) {
 bool RegisterObjectWithId(Object* object) {
   MutexLock lock(GetObjectTableLock());
   return InsertObject(object);
+}
+
+void ExpectRegistrations(size_t count) {
+  if (gObjectTable != nullptr && count != 0) {
+    gObjectTable->Reserve(static_cast<uint32_t>(std::min<size_t>(count, UINT32_MAX)));
+  }
 }
 
 bool RegisterObjectWithIdUnlocked(Object* object) {
@@ -257,6 +266,7 @@ void ClearIdsOfLoadedObjects(GlobalObjectId* ids, int32_t count) {
   MutexLock lock(GetObjectTableLock());
   if (gObjectTable == nullptr) return;
   for (int32_t i = 0; i < count; ++i) {
+    if (i + kLookAhead < count) gObjectTable->Prefetch(ids[i + kLookAhead]);
     if (gObjectTable->Contains(ids[i])) ids[i] = 0;
   }
 }

@@ -47,6 +47,9 @@ Object* RegisterNewObjectUnlocked(Object* object);
 // the object registered first stays, and false tells the caller that this one is not in the table.
 bool RegisterObjectWithId(Object* object);
 bool RegisterObjectWithIdUnlocked(Object* object);
+// The caller holds the lock: room for count more objects in one rebuild of the table, so that a load
+// registering many objects does not grow it step by step. Without room the table grows as they come.
+void ExpectRegistrations(size_t count);
 // Null for a null or abstract type, a failed creation, or an explicit id that is already taken.
 Object* CreateObjectOfType(const TypeInfo* typeInfo, GlobalObjectId id, MemoryTag memoryTag, int32_t creationMode);
 // The caller holds the lock or is the only thread touching the table. Removes the object's own entry

@@ -5,6 +5,8 @@
 
 #include <fstream>
 #include <limits>
+#include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -194,6 +196,109 @@ TEST(ObjectIdMapTest, ForgettingAFileDropsItsIdsOnly) {
   EXPECT_FALSE(map.Lookup(e, &file, &local));
   EXPECT_TRUE(map.Lookup(c, &file, &local));
   EXPECT_NE(map.IdFor(1, 1), a) << "a forgotten file's objects get new ids";
+}
+
+TEST(ObjectIdMapTest, ConsecutiveLocalIdsKeptAsARunAnswerBothWaysAndForgetOneByOne) {
+  ObjectIdMap map;
+  map.ExpectFileIds(3, 1000);
+  for (int64_t local = 1; local <= 1000; ++local) ASSERT_EQ(map.IdFor(3, local), 2 * local) << local;
+  EXPECT_EQ(map.Size(), 1000u);
+  int32_t file = 0;
+  int64_t local = 0;
+  ASSERT_TRUE(map.Lookup(500, &file, &local));
+  EXPECT_EQ(file, 3);
+  EXPECT_EQ(local, 250);
+  EXPECT_FALSE(map.Lookup(2002, &file, &local));
+  EXPECT_FALSE(map.Lookup(501, &file, &local));
+  map.ForgetId(500);
+  EXPECT_FALSE(map.Lookup(500, &file, &local));
+  EXPECT_EQ(map.Size(), 999u);
+  // The forgotten pair gets a new id; the run's others keep theirs.
+  const GlobalObjectId again = map.IdFor(3, 250);
+  EXPECT_EQ(again, 2002);
+  EXPECT_EQ(map.IdFor(3, 250), again);
+  ASSERT_TRUE(map.Lookup(again, &file, &local));
+  EXPECT_EQ(local, 250);
+  EXPECT_EQ(map.IdFor(3, 251), 502);
+  // Another file between: the first file's next local id no longer continues its run.
+  EXPECT_EQ(map.IdFor(4, 1), 2004);
+  EXPECT_EQ(map.IdFor(3, 1001), 2006);
+  ASSERT_TRUE(map.Lookup(2006, &file, &local));
+  EXPECT_EQ(file, 3);
+  EXPECT_EQ(local, 1001);
+  std::vector<GlobalObjectId> dropped;
+  map.ForgetFile(3, dropped);
+  ASSERT_EQ(dropped.size(), 1001u);
+  // In local-id order, the run's ids and the tables' together.
+  EXPECT_EQ(dropped[248], 498);
+  EXPECT_EQ(dropped[249], again);
+  EXPECT_EQ(dropped[250], 502);
+  EXPECT_EQ(dropped.back(), 2006);
+  EXPECT_FALSE(map.Lookup(2, &file, &local));
+  EXPECT_TRUE(map.Lookup(2004, &file, &local));
+  EXPECT_EQ(map.Size(), 1u);
+}
+
+// The map against a plain model of the rule: each new pair takes the counter's next even id, a
+// known pair keeps its id until it is forgotten, and the id leads back to the pair. Files are loaded
+// in order (runs), in a shuffled order (the tables) and mixed, with single ids and whole files forgotten.
+TEST(ObjectIdMapTest, AgreesWithAPlainModelOverRandomLoadsAndForgets) {
+  ObjectIdMap map;
+  std::map<std::pair<int32_t, int64_t>, GlobalObjectId> pairs;
+  std::map<GlobalObjectId, std::pair<int32_t, int64_t>> ids;
+  int32_t counter = 0;
+  std::mt19937 random(44);
+  const auto idFor = [&](int32_t file, int64_t local) {
+    const auto known = pairs.find({file, local});
+    if (known != pairs.end()) return known->second;
+    counter += 2;
+    pairs[{file, local}] = counter;
+    ids[counter] = {file, local};
+    return counter;
+  };
+  for (int round = 0; round < 300; ++round) {
+    const int32_t file = static_cast<int32_t>(random() % 4);
+    const int64_t start = static_cast<int64_t>(random() % 50);
+    std::vector<int64_t> locals;
+    for (int64_t i = 0; i < 40; ++i) locals.push_back(start + i);
+    if (random() % 3 == 0) std::shuffle(locals.begin(), locals.end(), random);
+    if (random() % 2 == 0) map.ExpectFileIds(file, locals.size());
+    for (int64_t localId : locals) ASSERT_EQ(map.IdFor(file, localId), idFor(file, localId)) << round;
+    for (int k = 0; k < 5 && !ids.empty(); ++k) {
+      auto victim = ids.begin();
+      std::advance(victim, static_cast<long>(random() % ids.size()));
+      map.ForgetId(victim->first);
+      pairs.erase(victim->second);
+      ids.erase(victim);
+    }
+    if (random() % 25 == 0) {
+      std::vector<GlobalObjectId> dropped;
+      const int32_t forgotten = static_cast<int32_t>(random() % 4);
+      map.ForgetFile(forgotten, dropped);
+      std::vector<GlobalObjectId> expected;
+      for (auto it = pairs.begin(); it != pairs.end();) {
+        if (it->first.first == forgotten) {
+          expected.push_back(it->second);
+          ids.erase(it->second);
+          it = pairs.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      ASSERT_EQ(dropped, expected) << round;
+    }
+    ASSERT_EQ(map.Size(), ids.size()) << round;
+    for (GlobalObjectId id = 2; id <= counter + 2; id += 2) {
+      int32_t file = 0;
+      int64_t local = 0;
+      const auto known = ids.find(id);
+      ASSERT_EQ(map.Lookup(id, &file, &local), known != ids.end()) << round << " " << id;
+      if (known != ids.end()) {
+        ASSERT_EQ(file, known->second.first);
+        ASSERT_EQ(local, known->second.second);
+      }
+    }
+  }
 }
 
 TEST_F(ObjectLoadingTest, StoredReferencesReadThroughTheFilesExternalTable) {

@@ -195,6 +195,31 @@ TEST(IntHashMapTest, ShrinksOnlyAtTheNextInsertAfterErasing) {
   EXPECT_TRUE(map.Contains(5000));
 }
 
+TEST(IntHashMapTest, ReserveRebuildsOnceAndKeepsAPendingShrinkFromUndoingIt) {
+  Map map;
+  PrepareMap(map);
+  for (int32_t i = 0; i < 1000; ++i) map.Insert(i, i);
+  for (int32_t i = 100; i < 1000; ++i) map.Erase(i);
+  // 100 live + 3000 to come: the smallest table below half full holds 8192 buckets.
+  ASSERT_TRUE(map.Reserve(3000));
+  EXPECT_EQ(map.GetBucketCount(), 8192u);
+  EXPECT_EQ(map.GetDeletedCount(), 0u);
+  for (int32_t i = 0; i < 100; ++i) ASSERT_TRUE(map.Contains(i)) << i;
+  for (int32_t i = 5000; i < 8000; ++i) map.Insert(i, i);
+  EXPECT_EQ(map.GetBucketCount(), 8192u);
+  EXPECT_EQ(map.GetSize(), 3100u);
+  // Room already there: nothing moves, and the erases' shrink waits no more.
+  for (int32_t i = 5000; i < 8000; ++i) map.Erase(i);
+  ASSERT_TRUE(map.Reserve(10));
+  map.Insert(9000, 1);
+  EXPECT_EQ(map.GetBucketCount(), 8192u);
+  // Beyond what a table can hold, and before the empty key is set: refused, nothing changed.
+  EXPECT_FALSE(map.Reserve(kHashMapMaxBucketCount));
+  EXPECT_EQ(map.GetSize(), 101u);
+  Map unset;
+  EXPECT_FALSE(unset.Reserve(10));
+}
+
 TEST(IntHashMapTest, FullyErasedMapShrinksToThirtyTwoButNeverBelow) {
   Map map;
   PrepareMap(map);

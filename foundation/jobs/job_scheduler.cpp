@@ -86,9 +86,10 @@ struct RecordCache {
 }  // namespace
 
 // What one thread of a scheduler keeps for itself. A worker's queue takes its ready jobs (the main
-// thread's slot leaves its queue unused: its single jobs go to the inbox); its
-// caches, like the main thread's, are touched only by the thread that owns the slot, and its
-// pending count is changed only by its own thread.
+// thread's slot leaves its queue unused: its single jobs go to the scheduler's ring for the main
+// thread); its caches, like the main thread's, are touched only by the thread that owns the slot,
+// and its pending count is changed only by its own thread. The main thread is the one thread that
+// holds that role while it submits: the role passes only at start-up.
 struct alignas(64) JobThreadSlot {
   JobScheduler* scheduler = nullptr;
   int32_t index = 0;
@@ -188,8 +189,9 @@ bool WorkerSemaphore::BeginWait() {
 
 void WorkerSemaphore::EndWait() {
   OsSemaphoreWait(&semaphore_);
-  // A submitter that saw this sleeper on its way wakes nobody: what it added is seen after this.
+  // A submitter that saw this sleeper on its way woke nobody: what it added is seen after this.
   waking_.fetch_sub(1, std::memory_order_seq_cst);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 // Construction and teardown.

@@ -370,7 +370,13 @@ void JobScheduler::ReleaseNodes(JobThreadSlot* slot, JobNode* first, JobNode* la
 }
 
 LockFreeQueueNode* JobScheduler::TakeGroupNode(JobThreadSlot* slot) {
-  if (slot != nullptr) return static_cast<LockFreeQueueNode*>(TakeCached(slot->groups, freeGroups_));
+  if (slot != nullptr) {
+    auto* node = static_cast<LockFreeQueueNode*>(TakeCached(slot->groups, freeGroups_));
+    // The next group's queue node was last written by another thread: ask for it now, so that the
+    // next single job does not wait for it.
+    if (slot->groups.first != nullptr) __builtin_prefetch(slot->groups.first, 1);
+    return node;
+  }
   return static_cast<LockFreeQueueNode*>(freeGroups_.Pop());
 }
 

@@ -564,6 +564,15 @@ void JobScheduler::WakeWorkers(int32_t jobs, bool countWaking) {
   wakeSemaphore_.Signal(wanted);
 }
 
+void JobScheduler::StopSpinning() {
+  // The replacement is released before this one stops counting, so that a submitter never sees
+  // neither a spinner nor a sleeper on its way and makes a wake-up call of its own in between.
+  if (spinningWorkers_.load(std::memory_order_relaxed) == 1 && wakeSemaphore_.GetCount() < 0) {
+    wakeSemaphore_.Signal(1);
+  }
+  spinningWorkers_.fetch_sub(1, std::memory_order_seq_cst);
+}
+
 JobNode* JobScheduler::TakeReadyJob(JobThreadSlot* slot, bool everyQueue) {
   if (slot != nullptr && slot->isWorker) {
     if (void* node = slot->queue.PopBack()) return static_cast<JobNode*>(node);
@@ -1026,7 +1035,7 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
       if (spinning) {
         spinning = false;
         // The last one looking found work: more may follow, so another worker takes its place.
-        if (spinners.fetch_sub(1, std::memory_order_seq_cst) == 1) scheduler->WakeWorkers(1);
+        scheduler->StopSpinning();
       }
       idleRounds = 0;
       // Many jobs of one group from one burst would each take the group's count from the other
@@ -1048,7 +1057,7 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
       // Starting a group runs its first job here: this worker is no longer one that looks.
       if (spinning) {
         spinning = false;
-        if (spinners.fetch_sub(1, std::memory_order_seq_cst) == 1) scheduler->WakeWorkers(1);
+        scheduler->StopSpinning();
       }
       if (scheduler->KickPendingGroup()) {
         idleRounds = 0;

@@ -189,6 +189,9 @@ class JobScheduler {
   // Wakes up to min(jobs, workers) sleeping workers, and none when no worker sleeps. With
   // countWaking, sleepers already released and on their way count as looking for work.
   void WakeWorkers(int32_t jobs, bool countWaking = false);
+  // A spinning worker that found work stops counting as one; the last one wakes a sleeper to take
+  // its place.
+  void StopSpinning();
   // A ready job of this thread's queue, the overflow stack or another worker's queue (all of them,
   // or the next one in turn).
   JobNode* TakeReadyJob(JobThreadSlot* slot, bool everyQueue);

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "foundation/jobs/job_inbox.h"
+#include "foundation/jobs/job_owned_inbox.h"
 #include "foundation/jobs/job_ready_queue.h"
 
 #include "foundation/memory/memory_manager.h"
@@ -85,9 +86,10 @@ struct RecordCache {
 }  // namespace
 
 // What one thread of a scheduler keeps for itself. A worker's queue takes its ready jobs (the main
-// thread's slot leaves its queue unused: its single jobs go to the inbox); its
-// caches, like the main thread's, are touched only by the thread that owns the slot, and its
-// pending count is changed only by its own thread.
+// thread's slot leaves its queue unused: its single jobs go to the scheduler's ring for the main
+// thread); its caches, like the main thread's, are touched only by the thread that owns the slot,
+// and its pending count is changed only by its own thread. The main thread is the one thread that
+// holds that role while it submits: the role passes only at start-up.
 struct alignas(64) JobThreadSlot {
   JobScheduler* scheduler = nullptr;
   int32_t index = 0;
@@ -161,6 +163,7 @@ void WorkerSemaphore::Signal(int32_t n) {
     if (count_.compare_exchange_weak(old, next, std::memory_order_acq_rel, std::memory_order_acquire)) {
       // Each count passed below zero stands for one sleeper.
       int32_t releases = old < 0 ? (next < 0 ? next : 0) - old : 0;
+      if (releases > 0) waking_.fetch_add(releases, std::memory_order_seq_cst);
       for (int32_t i = 0; i < releases; ++i) OsSemaphoreRelease(&semaphore_);
       return;
     }
@@ -186,6 +189,8 @@ bool WorkerSemaphore::BeginWait() {
 
 void WorkerSemaphore::EndWait() {
   OsSemaphoreWait(&semaphore_);
+  // A submitter that saw this sleeper on its way woke nobody: what it added is seen after this.
+  waking_.fetch_sub(1, std::memory_order_seq_cst);
   std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
@@ -219,7 +224,9 @@ bool JobScheduler::Construct(int32_t workerCount, uint32_t tempHeapSize, int32_t
     }
   }
   inbox_ = NewTagged<JobInbox>(kSchedulerTag);
-  JobGroup* root = pendingGroups_ && mainThreadGroups_ && slots_ && inbox_ ? CreateGroup(0, nullptr, 0) : nullptr;
+  mainInbox_ = NewTagged<JobOwnedInbox>(kSchedulerTag);
+  JobGroup* root =
+      pendingGroups_ && mainThreadGroups_ && slots_ && inbox_ && mainInbox_ ? CreateGroup(0, nullptr, 0) : nullptr;
   if (root == nullptr || !wakeSemaphore_.Initialize(workerCount)) {
     ENGINE_ERROR("JobScheduler: cannot create its queues");
     constructed_ = true;
@@ -314,6 +321,8 @@ void JobScheduler::FreeEverything() {
   }
   if (inbox_ != nullptr) DeleteTagged(inbox_, kSchedulerTag);
   inbox_ = nullptr;
+  if (mainInbox_ != nullptr) DeleteTagged(mainInbox_, kSchedulerTag);
+  mainInbox_ = nullptr;
   for (int32_t i = 0; i < slotCount_; ++i) slots_[i].~JobThreadSlot();
   if (slots_ != nullptr) FreeTagged(slots_, kSchedulerTag);
   slots_ = nullptr;
@@ -361,7 +370,13 @@ void JobScheduler::ReleaseNodes(JobThreadSlot* slot, JobNode* first, JobNode* la
 }
 
 LockFreeQueueNode* JobScheduler::TakeGroupNode(JobThreadSlot* slot) {
-  if (slot != nullptr) return static_cast<LockFreeQueueNode*>(TakeCached(slot->groups, freeGroups_));
+  if (slot != nullptr) {
+    auto* node = static_cast<LockFreeQueueNode*>(TakeCached(slot->groups, freeGroups_));
+    // The next group's queue node was last written by another thread: ask for it now, so that the
+    // next single job does not wait for it.
+    if (slot->groups.first != nullptr) __builtin_prefetch(slot->groups.first, 1);
+    return node;
+  }
   return static_cast<LockFreeQueueNode*>(freeGroups_.Pop());
 }
 
@@ -501,13 +516,17 @@ int32_t JobScheduler::CountRealJobs(const JobGroup* group) {
 void JobScheduler::PushReady(JobNode* first, JobNode* last, int32_t count) {
   int32_t workers = workerCount_.load(std::memory_order_relaxed);
   void* rest = first;
+  bool single = false;
   if (workers > 0) {
     JobThreadSlot* slot = CurrentSlot();
     if (slot != nullptr && slot->isWorker) {
       rest = slot->queue.PushChain(first, last, count);
     } else if (count == 1) {
-      // One job from outside goes where every awake worker looks first after its own queue.
-      if (inbox_->TryPush(first)) rest = nullptr;
+      // One job from outside goes where every awake worker looks first after its own queue: the
+      // main thread's to a ring only it writes, so that a stream of its jobs costs it no locked
+      // instruction.
+      if (slot != nullptr ? mainInbox_->TryPush(first) : inbox_->TryPush(first)) rest = nullptr;
+      single = true;
     } else {
       // Many: spread over the workers' queues, so that each worker mostly takes from its own; the
       // workers are woken for them. A queue whose lock is taken is passed over; what finds no
@@ -522,10 +541,14 @@ void JobScheduler::PushReady(JobNode* first, JobNode* last, int32_t count) {
     }
   }
   if (rest != nullptr) readyJobs_.PushChain(rest, last);
-  WakeWorkers(count);
+  // A stream of single jobs from outside would otherwise wake a sleeper in every short gap in
+  // which the spinners run jobs, while the sleeper woken for the previous gap is still on its way:
+  // a wake-up in the kernel costs the submitting thread more than many such jobs. Larger
+  // submissions keep waking without that wait, so that workers join a long burst one after another.
+  WakeWorkers(count, single);
 }
 
-void JobScheduler::WakeWorkers(int32_t jobs) {
+void JobScheduler::WakeWorkers(int32_t jobs, bool countWaking) {
   int32_t workers = workerCount_.load(std::memory_order_relaxed);
   if (workers == 0) return;
   // Pairs with the fence of a worker that stops spinning, or counts itself as a sleeper, and then
@@ -536,13 +559,26 @@ void JobScheduler::WakeWorkers(int32_t jobs) {
   // two wake-up calls however many jobs it adds: more threads than that on a burst of small jobs
   // only fight over its group's count, while longer work keeps pulling in one worker after another.
   int32_t wanted = (jobs < kWakeUpsAtOnce ? jobs : kWakeUpsAtOnce) - spinningWorkers_.load(std::memory_order_relaxed);
+  if (countWaking) wanted -= wakeSemaphore_.GetWaking();
   if (wanted <= 0 || wakeSemaphore_.GetCount() >= 0) return;
   wakeSemaphore_.Signal(wanted);
+}
+
+void JobScheduler::StopSpinning() {
+  // The replacement is released before this one stops counting, so that a submitter never sees
+  // neither a spinner nor a sleeper on its way and makes a wake-up call of its own in between.
+  if (spinningWorkers_.load(std::memory_order_relaxed) == 1 && wakeSemaphore_.GetCount() < 0) {
+    wakeSemaphore_.Signal(1);
+  }
+  spinningWorkers_.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 JobNode* JobScheduler::TakeReadyJob(JobThreadSlot* slot, bool everyQueue) {
   if (slot != nullptr && slot->isWorker) {
     if (void* node = slot->queue.PopBack()) return static_cast<JobNode*>(node);
+  }
+  if (mainInbox_ != nullptr) {
+    if (void* node = mainInbox_->TryPop()) return static_cast<JobNode*>(node);
   }
   if (inbox_ != nullptr) {
     if (void* node = inbox_->TryPop()) return static_cast<JobNode*>(node);
@@ -573,7 +609,9 @@ JobNode* JobScheduler::TakeReadyJob(JobThreadSlot* slot, bool everyQueue) {
 }
 
 bool JobScheduler::HasVisibleWork() const {
-  if (!readyJobs_.IsEmpty() || !pendingGroups_->IsEmpty() || inbox_->MayHoldJobs()) return true;
+  if (!readyJobs_.IsEmpty() || !pendingGroups_->IsEmpty() || inbox_->MayHoldJobs() || mainInbox_->MayHoldJobs()) {
+    return true;
+  }
   for (int32_t i = 0; i < slotCount_; ++i) {
     if (!slots_[i].queue.LooksEmpty()) return true;
   }
@@ -997,7 +1035,7 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
       if (spinning) {
         spinning = false;
         // The last one looking found work: more may follow, so another worker takes its place.
-        if (spinners.fetch_sub(1, std::memory_order_seq_cst) == 1) scheduler->WakeWorkers(1);
+        scheduler->StopSpinning();
       }
       idleRounds = 0;
       // Many jobs of one group from one burst would each take the group's count from the other
@@ -1019,7 +1057,7 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
       // Starting a group runs its first job here: this worker is no longer one that looks.
       if (spinning) {
         spinning = false;
-        if (spinners.fetch_sub(1, std::memory_order_seq_cst) == 1) scheduler->WakeWorkers(1);
+        scheduler->StopSpinning();
       }
       if (scheduler->KickPendingGroup()) {
         idleRounds = 0;

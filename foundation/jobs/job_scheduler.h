@@ -22,6 +22,7 @@ using ParallelJobFunction = void (*)(void* userData, uint32_t index);
 struct JobGroup;
 struct JobThreadSlot;
 class JobInbox;
+class JobOwnedInbox;
 
 // {group, the group's sequence at submission + 2}; a null group means no job.
 struct JobHandle {
@@ -102,9 +103,12 @@ class WorkerSemaphore {
   // The number of workers that may wait; set before any of them does.
   void SetMaxCount(int32_t maxCount);
   int32_t GetCount() const { return count_.load(std::memory_order_acquire); }
+  // Sleepers released and not yet past EndWait: on their way to look for work.
+  int32_t GetWaking() const { return waking_.load(std::memory_order_relaxed); }
 
  private:
   std::atomic<int32_t> count_{0};
+  std::atomic<int32_t> waking_{0};
   int32_t maxCount_ = 0;
   OsSemaphore semaphore_{};
   bool initialized_ = false;
@@ -182,8 +186,12 @@ class JobScheduler {
   void ReleaseGroup(JobThreadSlot* slot, JobGroup* group);
   void AddPending(JobThreadSlot* slot, int32_t jobs);
   void PushReady(JobNode* first, JobNode* last, int32_t count);
-  // Wakes up to min(jobs, workers) sleeping workers, and none when no worker sleeps.
-  void WakeWorkers(int32_t jobs);
+  // Wakes up to min(jobs, workers) sleeping workers, and none when no worker sleeps. With
+  // countWaking, sleepers already released and on their way count as looking for work.
+  void WakeWorkers(int32_t jobs, bool countWaking = false);
+  // A spinning worker that found work stops counting as one; the last one wakes a sleeper to take
+  // its place.
+  void StopSpinning();
   // A ready job of this thread's queue, the overflow stack or another worker's queue (all of them,
   // or the next one in turn).
   JobNode* TakeReadyJob(JobThreadSlot* slot, bool everyQueue);
@@ -216,6 +224,7 @@ class JobScheduler {
   JobThreadSlot* slots_ = nullptr;
   int32_t slotCount_ = 0;
   JobInbox* inbox_ = nullptr;  // single jobs from threads without a slot of their own
+  JobOwnedInbox* mainInbox_ = nullptr;  // the main thread's single jobs
   std::atomic<int32_t> activeWorkers_{0};
   std::atomic<int32_t> spinningWorkers_{0};  // idle workers looking for work before they sleep
   std::atomic<int32_t> quit_{0};

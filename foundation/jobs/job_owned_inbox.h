@@ -1,0 +1,56 @@
+// The queue of single jobs from one thread that makes many of them (the main thread): a bounded
+// ring that only its owner adds to and any thread takes from, oldest first. Only the owner writes
+// the cells and the writers' end, so that adding a job is two plain stores, with no locked
+// instruction and no read of a line the takers wrote; takers claim a cell by a compare-exchange of
+// the readers' end, which the owner reads only when the ring looks full.
+// Jobs are intrusive nodes linked through their first word, as on the lock-free stacks.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+class JobOwnedInbox {
+ public:
+  static constexpr uint32_t kCapacity = 1024;
+
+  // Whether a job may be there: the two ends, for a worker's last look before it sleeps.
+  bool MayHoldJobs() const {
+    return head_.load(std::memory_order_relaxed) != tail_.load(std::memory_order_relaxed);
+  }
+
+  // The owner only. False when the ring is full.
+  bool TryPush(void* node) {
+    uint32_t tail = tail_.load(std::memory_order_relaxed);
+    if (tail - knownHead_ >= kCapacity) {
+      // A cell may be written again only after a taker has claimed it: the claim's release pairs
+      // with this acquire, so the taker's read of the cell comes first.
+      knownHead_ = head_.load(std::memory_order_acquire);
+      if (tail - knownHead_ >= kCapacity) return false;
+    }
+    cells_[tail % kCapacity].store(node, std::memory_order_relaxed);
+    tail_.store(tail + 1, std::memory_order_release);
+    return true;
+  }
+
+  // The oldest job, or null when there is none. Any thread.
+  void* TryPop() {
+    uint32_t head = head_.load(std::memory_order_relaxed);
+    for (;;) {
+      // The writers' end is read after the readers' end, so it is never behind it.
+      uint32_t tail = tail_.load(std::memory_order_acquire);
+      if (static_cast<int32_t>(tail - head) <= 0) return nullptr;
+      // Read before the claim: once the claim is made the owner may write the cell again. A claim
+      // that fails read a cell of another position and is retried from the current head.
+      void* node = cells_[head % kCapacity].load(std::memory_order_relaxed);
+      if (head_.compare_exchange_weak(head, head + 1, std::memory_order_acq_rel, std::memory_order_relaxed)) {
+        return node;
+      }
+    }
+  }
+
+ private:
+  alignas(64) std::atomic<uint32_t> tail_{0};  // writers' end
+  uint32_t knownHead_ = 0;                     // the owner's last look at the readers' end
+  alignas(64) std::atomic<uint32_t> head_{0};  // readers' end
+  alignas(64) std::atomic<void*> cells_[kCapacity] = {};
+};

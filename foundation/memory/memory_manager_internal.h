@@ -77,7 +77,7 @@ class MemoryManager {
   // that the small-block paths stay without a frame.
   [[gnu::noinline]] void* AllocateMediumFront(size_t size, MemoryTag tag) {
     RegionHeap* region = compositeOfTag_[tag]->FrontRegionOfCaller();
-    return region != nullptr ? region->AllocateFromFront(size) : nullptr;
+    return region != nullptr ? region->AllocateFromFrontOrPools(size) : nullptr;
   }
   [[gnu::noinline]] bool FreeMediumFront(void* pointer, MemoryTag tag) {
     // A small block that the cache did not take is no region's: the region heap refuses it.

@@ -667,6 +667,17 @@ void* RegionHeap::AllocateFromFrontSlowly(size_t size) {
   return block;
 }
 
+void* RegionHeap::AllocateFromFrontOrPools(size_t size) {
+  void* block = AllocateFromFront(size);
+  if (block != nullptr || !ownerLists_ || threadCached_ || size - 1 >= kExactListMaximum) return block;
+  // Below the lists' range, too, the full path has nothing to ask before the pools.
+  size_t rounded = RoundRequest(size, 16);
+  RegionLink& list = rounded < smallThreshold_ ? smallRegions_ : largeRegions_;
+  block = AllocateInPools(list, size, 16, rounded);
+  if (block != nullptr) AddSerialised(blockCount_, 1);
+  return block;
+}
+
 bool RegionHeap::FreeToCache(void* pointer) {
   if (!threadCached_) return false;
   ThreadCache* cache = CacheOfCaller(false);

@@ -103,6 +103,11 @@ class RegionHeap : public MemoryHeap {
     }
     return AllocateFromFrontSlowly(size);
   }
+  // The same, and when the lists miss on an unlocked heap with lists (its owning thread's) a block of
+  // its pools: the full path would only ask the lists again before going there. Null when the pools
+  // cannot serve it; the full path then gives the waiting blocks back, takes a dedicated block or
+  // reports.
+  void* AllocateFromFrontOrPools(size_t size);
   bool FreeToFront(void* pointer) {
     if (!ownerLists_) return FreeToCache(pointer);
     uintptr_t address = reinterpret_cast<uintptr_t>(pointer);

@@ -279,6 +279,52 @@ TEST_F(RegionHeapTest, FrontPathsTakeOnlyLiveBlocksOfTheListsRange) {
   ExpectEmpty(other);
 }
 
+// The manager's medium front: when the lists miss, an unlocked heap with lists serves the request from
+// its pools, with the block, its size and the counters the full path would give; on any other heap it
+// leaves the request to the full path. Only a block of the request's class is taken off the lists.
+TEST_F(RegionHeapTest, FrontOrPoolsServesAListMissFromThePoolsOfTheOwningThreadsHeap) {
+  RegionHeap heap(1 * kMiB, 0, false, "front");
+  Configure(heap, kExactLists);
+  RegionHeap full(1 * kMiB, 0, false, "full");
+  Configure(full, kExactLists);
+  std::vector<void*> blocks, peers;
+  for (size_t size : {size_t{100}, size_t{380}, size_t{4 * kKiB}}) {
+    char* block = static_cast<char*>(heap.AllocateFromFrontOrPools(size));
+    char* peer = static_cast<char*>(full.Allocate(size, 16));
+    ASSERT_TRUE(block && peer);
+    EXPECT_TRUE(heap.Contains(block));
+    EXPECT_EQ(heap.GetBlockSize(block), full.GetBlockSize(peer)) << size;
+    std::memset(block, 0x5A, size);
+    blocks.push_back(block);
+    peers.push_back(peer);
+  }
+  EXPECT_EQ(heap.GetBlockCount(), full.GetBlockCount());
+  EXPECT_EQ(heap.GetUsedBytes(), full.GetUsedBytes());
+  // A freed block of the lists comes back before the pools are asked.
+  char* listed = static_cast<char*>(heap.AllocateFromFrontOrPools(2 * kKiB));
+  ASSERT_NE(listed, nullptr);
+  ASSERT_TRUE(heap.FreeToFront(listed));
+  EXPECT_EQ(heap.AllocateFromFrontOrPools(2 * kKiB), listed);
+  blocks.push_back(listed);
+  // Out of the front's range nothing is served here.
+  EXPECT_EQ(heap.AllocateFromFrontOrPools(0), nullptr);
+  EXPECT_EQ(heap.AllocateFromFrontOrPools(RegionHeap::kExactListMaximum + 1), nullptr);
+  EXPECT_TRUE(heap.CheckIntegrity());
+  for (void* block : blocks) heap.Deallocate(block);
+  for (void* peer : peers) full.Deallocate(peer);
+  Settle(heap);
+  Settle(full);
+  ExpectEmpty(heap);
+  ExpectEmpty(full);
+
+  RegionHeap locked(1 * kMiB, 0, true, "locked");
+  Configure(locked, kExactLists);
+  RegionHeap pools(1 * kMiB, 0, false, "pools");
+  EXPECT_EQ(locked.AllocateFromFrontOrPools(380), nullptr);
+  EXPECT_EQ(pools.AllocateFromFrontOrPools(380), nullptr);
+  EXPECT_EQ(locked.GetBlockCount() + pools.GetBlockCount(), 0u);
+}
+
 // When the pools and the system have no room, the blocks waiting on the lists (and in the caller's
 // bins) go back to the pools before the request fails: a request of another size is served from them.
 TEST_F(RegionHeapTest, WaitingBlocksGoBackBeforeARequestFails) {

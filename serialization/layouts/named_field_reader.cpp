@@ -206,10 +206,12 @@ int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fieldNameL
     // Scalar and string types are pool names, compared by pointer; records by their bytes, as one
     // block compare when the length is known.
     const uint32_t typeReference = static_cast<uint32_t>(stored.typeName);
-    const bool typeNameIsCommon = (typeReference & kCommonNameReferenceBit) != 0 && IsCommonName(typeName);
+    // Two pool names are one text when their references are one: the asked name's offset in the
+    // pool is its reference, so no stored reference is resolved.
+    const uintptr_t typeOffset = reinterpret_cast<uintptr_t>(typeName) - reinterpret_cast<uintptr_t>(kCommonNamePoolBegin);
     bool sameType;
-    if (typeNameIsCommon) {
-      sameType = ResolveCommonNameReference(stored.typeName) == typeName;
+    if ((typeReference & kCommonNameReferenceBit) != 0 && typeOffset < kCommonNamePoolSize) {
+      sameType = typeReference == (static_cast<uint32_t>(typeOffset) | kCommonNameReferenceBit);
     } else if (typeNameLength != kUnknownLength) {
       // A local stored name never equals a pool text by pointer: the bytes decide.
       sameType = LayoutTree::NameIsIn(rootNames_, rootNameBytes_, stored.typeName, typeName, typeNameLength, false);
@@ -218,10 +220,14 @@ int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fieldNameL
     }
     if (!sameType) return 0;
   }
-  if (position > uint64_t(dataStart) + dataSize || position - parent.scanPosition > uint64_t(INT32_MAX)) return 0;
+  if (position > uint64_t(dataStart) + dataSize) return 0;
   const uint32_t found = static_cast<uint32_t>(position);
-  const int result = SkipsBySize(stored) ? kFieldPresentFixedSize : kFieldPresent;
+  // Worked out only where it is used: a scalar's caller asks only whether the field was found.
+  const auto resultOf = [&stored] { return SkipsBySize(stored) ? kFieldPresentFixedSize : kFieldPresent; };
   if (recording_) {
+    // A step records the distance as 32 bits; a longer one is left to the plain look-up.
+    if (position - parent.scanPosition > uint64_t(INT32_MAX)) return 0;
+    const int result = resultOf();
     PlanStep& step = *StepSlot(planCursor_++);
     step = PlanStep{fieldName,
                     typeName,
@@ -242,10 +248,10 @@ int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fieldNameL
     const uint32_t index = static_cast<uint32_t>(currentArray->elementIndex);
     *positionOut = ClampPosition(found + uint64_t(index) * uint64_t(stored.byteSize));
     ++currentArray->elementIndex;
-    return result;
+    return resultOf();
   }
   *positionOut = found;
-  return result;
+  return resultOf();
 }
 
 bool NamedFieldReader::FindScalarInStoredOrder(const char* fieldName, size_t fieldNameLength, const char* typeName,

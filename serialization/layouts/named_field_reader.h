@@ -430,8 +430,8 @@ void ReadNamedFlexStringField(FlexString& text, const char* fieldName, NamedFiel
 void ReadNamedObjectReference(GlobalObjectId& reference, NamedFieldReader& reader);
 
 inline int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fieldNameLength, const char* typeName,
-                                         size_t typeNameLength, bool acceptAnyType, uint32_t* positionOut,
-                                         int32_t* matchOut) {
+                                                size_t typeNameLength, bool acceptAnyType, uint32_t* positionOut,
+                                                int32_t* matchOut) {
   FieldFrame& parent = *currentFrame;
   LayoutTree* const tree = parent.scanNode.tree;
   const int32_t scanIndex = parent.scanNode.index;
@@ -478,7 +478,8 @@ inline int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fie
     const uint32_t typeReference = static_cast<uint32_t>(stored.typeName);
     // Two pool names are one text when their references are one: the asked name's offset in the
     // pool is its reference, so no stored reference is resolved.
-    const uintptr_t typeOffset = reinterpret_cast<uintptr_t>(typeName) - reinterpret_cast<uintptr_t>(kCommonNamePoolBegin);
+    const uintptr_t typeOffset =
+        reinterpret_cast<uintptr_t>(typeName) - reinterpret_cast<uintptr_t>(kCommonNamePoolBegin);
     bool sameType;
     if ((typeReference & kCommonNameReferenceBit) != 0 && typeOffset < kCommonNamePoolSize) {
       sameType = typeReference == (static_cast<uint32_t>(typeOffset) | kCommonNameReferenceBit);
@@ -524,8 +525,8 @@ inline int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fie
   return resultOf();
 }
 
-inline bool NamedFieldReader::FindScalarInStoredOrder(const char* fieldName, size_t fieldNameLength, const char* typeName,
-                                               uint32_t* positionOut) {
+inline bool NamedFieldReader::FindScalarInStoredOrder(const char* fieldName, size_t fieldNameLength,
+                                                      const char* typeName, uint32_t* positionOut) {
   if (currentFrame == nullptr || fieldName == nullptr) return false;
   if (fieldNameLength == kUnknownLength) fieldNameLength = __builtin_strlen(fieldName);
   int32_t match;

@@ -250,8 +250,9 @@ class NamedFieldReader {
   // The data position of a scalar field found by the in-order look-up, read there without opening
   // a frame; false (nothing done) when the plain look-up must take it. Called once the plan had no
   // step for it.
-  bool FindScalarInStoredOrder(const char* fieldName, size_t fieldNameLength, const char* typeName,
-                               uint32_t* positionOut);
+  // Inline: each scalar type's out-of-line look-up holds its own copy, without a further call.
+  [[gnu::always_inline]] bool FindScalarInStoredOrder(const char* fieldName, size_t fieldNameLength,
+                                                      const char* typeName, uint32_t* positionOut);
   // n bytes at position, reversed under kArchiveSwapBytes.
   [[gnu::always_inline]] void ReadFieldValueAt(uint32_t position, void* destination, uint32_t n) {
     reader.ReadAt(position, destination, n);
@@ -427,6 +428,114 @@ void ReadNamedFlexStringField(FlexString& text, const char* fieldName, NamedFiel
 
 // Reads the two stored children of a reference field into reference.
 void ReadNamedObjectReference(GlobalObjectId& reference, NamedFieldReader& reader);
+
+inline int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fieldNameLength, const char* typeName,
+                                                size_t typeNameLength, bool acceptAnyType, uint32_t* positionOut,
+                                                int32_t* matchOut) {
+  FieldFrame& parent = *currentFrame;
+  LayoutTree* const tree = parent.scanNode.tree;
+  const int32_t scanIndex = parent.scanNode.index;
+  if (tree == nullptr || fieldName == nullptr || tree != root.tree) return 0;
+  // The root tree's arrays as Setup found them: one load less on the way to each node.
+  const LayoutTreeNode* const nodes = planNodes_;
+  // Whether the name asked for lies in the pool matters only against a pool name.
+  auto isFieldName = [&](const LayoutTreeNode& node) {
+    return LayoutTree::NameIsIn(rootNames_, rootNameBytes_, node.fieldName, fieldName, fieldNameLength,
+                                node.fieldName < 0 && IsCommonName(fieldName));
+  };
+  uint64_t position = parent.scanPosition;
+  int32_t skip = 0;
+  int32_t matchIndex = scanIndex;
+  // The scan node first, as the plain look-up takes it, unless its name has another length.
+  const size_t scanLength = parent.scanNameLength;
+  if ((scanLength != kUnknownLength && scanLength != fieldNameLength) || !isFieldName(nodes[scanIndex])) {
+    const LayoutTreeNode& scanned = nodes[scanIndex];
+    if (SkipsBySize(scanned)) {
+      skip = scanned.byteSize;
+      position += static_cast<uint64_t>(skip);
+    } else {
+      skip = -1;
+      position = SkipStored(LayoutTreeIterator{tree, scanIndex}, position);
+    }
+    // The next sibling: the first later node that is not deeper.
+    const uint8_t depth = scanned.depth;
+    const size_t nodeCount = planNodeCount_;
+    size_t next = static_cast<size_t>(scanIndex) + 1;
+    while (next < nodeCount && nodes[next].depth > depth) ++next;
+    if (next >= nodeCount || nodes[next].depth != depth || !isFieldName(nodes[next])) return 0;
+    matchIndex = static_cast<int32_t>(next);
+  }
+  const LayoutTreeNode& stored = nodes[matchIndex];
+  const LayoutTreeIterator child{tree, matchIndex};
+  // In an array the count, the first child, is a plain field; a fixed-size element is the one the
+  // array cursor points at, placed by its index as the plain look-up places it. Other elements, and
+  // elements of an array opened without a cursor, take the plain look-up.
+  const bool element = parent.isArray != 0 && matchIndex != parent.node.index + 1;
+  if (element && (currentArray == nullptr || !SkipsBySize(stored))) return 0;
+  if (!acceptAnyType) {
+    // Scalar and string types are pool names, compared by pointer; records by their bytes, as one
+    // block compare when the length is known.
+    const uint32_t typeReference = static_cast<uint32_t>(stored.typeName);
+    // Two pool names are one text when their references are one: the asked name's offset in the
+    // pool is its reference, so no stored reference is resolved.
+    const uintptr_t typeOffset =
+        reinterpret_cast<uintptr_t>(typeName) - reinterpret_cast<uintptr_t>(kCommonNamePoolBegin);
+    bool sameType;
+    if ((typeReference & kCommonNameReferenceBit) != 0 && typeOffset < kCommonNamePoolSize) {
+      sameType = typeReference == (static_cast<uint32_t>(typeOffset) | kCommonNameReferenceBit);
+    } else if (typeNameLength != kUnknownLength) {
+      // A local stored name never equals a pool text by pointer: the bytes decide.
+      sameType = LayoutTree::NameIsIn(rootNames_, rootNameBytes_, stored.typeName, typeName, typeNameLength, false);
+    } else {
+      sameType = NamesEqual(tree->ResolveName(stored.typeName), typeName);
+    }
+    if (!sameType) return 0;
+  }
+  if (position > uint64_t(dataStart) + dataSize) return 0;
+  const uint32_t found = static_cast<uint32_t>(position);
+  // Worked out only where it is used: a scalar's caller asks only whether the field was found.
+  const auto resultOf = [&stored] { return SkipsBySize(stored) ? kFieldPresentFixedSize : kFieldPresent; };
+  if (recording_) {
+    // A step records the distance as 32 bits; a longer one is left to the plain look-up.
+    if (position - parent.scanPosition > uint64_t(INT32_MAX)) return 0;
+    const int result = resultOf();
+    PlanStep& step = *StepSlot(planCursor_++);
+    step = PlanStep{fieldName,
+                    typeName,
+                    scanIndex,
+                    matchIndex,
+                    skip,
+                    static_cast<int8_t>(result),
+                    static_cast<uint8_t>(acceptAnyType),
+                    static_cast<uint8_t>(element ? 1 : 0),
+                    stored.isArray};
+  }
+  parent.scanNode.index = matchIndex;  // a sibling: the tree stays
+  parent.scanPosition = found;
+  parent.scanNameLength = fieldNameLength;
+  lastFieldFound = 0;
+  *matchOut = matchIndex;
+  if (element) {
+    const uint32_t index = static_cast<uint32_t>(currentArray->elementIndex);
+    *positionOut = ClampPosition(found + uint64_t(index) * uint64_t(stored.byteSize));
+    ++currentArray->elementIndex;
+    return resultOf();
+  }
+  *positionOut = found;
+  return resultOf();
+}
+
+inline bool NamedFieldReader::FindScalarInStoredOrder(const char* fieldName, size_t fieldNameLength,
+                                                      const char* typeName, uint32_t* positionOut) {
+  if (currentFrame == nullptr || fieldName == nullptr) return false;
+  if (fieldNameLength == kUnknownLength) fieldNameLength = __builtin_strlen(fieldName);
+  int32_t match;
+  if (FindInStoredOrder(fieldName, fieldNameLength, typeName, kUnknownLength, false, positionOut, &match) == 0) {
+    return false;
+  }
+  lastFieldFound = 1;
+  return true;
+}
 
 template <class T>
 void NamedFieldReader::TransferScalarLookedUp(T& value, const char* fieldName, size_t fieldNameLength) {

@@ -466,7 +466,6 @@ inline int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fie
     matchIndex = static_cast<int32_t>(next);
   }
   const LayoutTreeNode& stored = nodes[matchIndex];
-  const LayoutTreeIterator child{tree, matchIndex};
   // In an array the count, the first child, is a plain field; a fixed-size element is the one the
   // array cursor points at, placed by its index as the plain look-up places it. Other elements, and
   // elements of an array opened without a cursor, take the plain look-up.

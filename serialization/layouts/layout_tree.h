@@ -46,6 +46,19 @@ constexpr uint32_t kLayoutTreeMaxChildCount = 5000;
 
 class LayoutTree;
 
+// What the in-order look-up reads of a node, in one place: the next node at the same depth, the
+// field name's text and length and the fixed width, so that finding the next stored field follows
+// no depths and compares a length before any byte. Derived from the nodes and names, never stored.
+struct LayoutTreeScanEntry {
+  const char* name;      // the field name's text in the pool or the tree's name buffer; null when it points nowhere
+  int32_t nextSibling;   // 0 for none: the root is nobody's sibling
+  int32_t skipWidth;     // the byte size when the field is skipped by its size alone, else -1
+  int32_t typeName;      // the node's type name reference
+  uint32_t nameLength;   // kLayoutTreeNoNameLength when name is null
+};
+static_assert(sizeof(LayoutTreeScanEntry) == 24);
+constexpr uint32_t kLayoutTreeNoNameLength = UINT32_MAX;
+
 // A node of a tree; the null iterator has a null tree and index 0. Navigation compares depths: a
 // node's children follow it directly and each subtree is contiguous.
 struct LayoutTreeIterator {
@@ -120,6 +133,18 @@ class LayoutTree {
   bool Read(const uint8_t*& cursor, const uint8_t* end, int32_t formatVersion, bool swap);
   // Appends the blob form in the running byte order; false when out could not grow.
   bool WriteBlob(DynamicArray<uint8_t>& out) const;
+
+  // One entry per node, built when first asked for (and for a stored tree when it is read, before
+  // it is shared) and kept until the nodes or names change through the tree. Code that edits nodes
+  // or names in place calls ForgetScanEntries. Null when they could not be built.
+  const LayoutTreeScanEntry* ScanEntries() {
+    if (scanEntriesKnown_ && scanNodes_ == nodes.data && scanNodeCount_ == nodes.size && scanNames_ == names.data &&
+        scanNameBytes_ == names.size) {
+      return scanEntriesBuilt_;
+    }
+    return BuildScanEntries();
+  }
+  void ForgetScanEntries() { scanEntriesKnown_ = false; }
 
   LayoutTreeIterator Root() { return LayoutTreeIterator{this, 0}; }
   MemoryTag GetMemoryLabel() const { return nodes.tag; }
@@ -200,6 +225,17 @@ class LayoutTree {
   // has enough names that scanning them for every intern would cost more; not stored, not copied.
   DynamicArray<int32_t> nameIndex_;
   uint32_t localNameCount_ = 0;
+
+  const LayoutTreeScanEntry* BuildScanEntries();
+  // The entries, the arrays they were built from, and the result of the last build (null when it
+  // failed, so that a tree out of memory is not rebuilt for every object).
+  DynamicArray<LayoutTreeScanEntry> scanEntries_;
+  const LayoutTreeScanEntry* scanEntriesBuilt_ = nullptr;
+  const LayoutTreeNode* scanNodes_ = nullptr;
+  size_t scanNodeCount_ = 0;
+  const char* scanNames_ = nullptr;
+  size_t scanNameBytes_ = 0;
+  bool scanEntriesKnown_ = false;
 };
 
 // The navigation the readers run for every field, inline.

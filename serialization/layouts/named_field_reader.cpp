@@ -82,6 +82,7 @@ void NamedFieldReader::Init() {
   planRootIndex_ = 0;
   rootNames_ = nullptr;
   rootNameBytes_ = 0;
+  scanEntries_ = nullptr;
   knownIndex_ = -1;
   knownStart_ = 0;
   knownEnd_ = 0;
@@ -132,6 +133,7 @@ BufferedBlockReader& NamedFieldReader::Setup(LayoutTreeIterator rootNode, uint32
   }
   rootNames_ = tree != nullptr ? tree->names.data : nullptr;
   rootNameBytes_ = tree != nullptr ? tree->names.size : 0;
+  scanEntries_ = tree != nullptr ? rootNode.tree->ScanEntries() : nullptr;
   knownIndex_ = -1;
   planCursor_ = 0;
   reader.Reset();

@@ -1,5 +1,6 @@
 #include "serialization/layouts/layout_tree.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "foundation/reporting/report.h"
@@ -131,7 +132,7 @@ void LayoutTree::FreeArrays() {
   nameIndex_.FreeStorage();
   scanEntries_.FreeStorage();
   scanEntries_ = {nullptr, scanEntries_.tag, 0, 0};
-  scanEntriesKnown_ = false;
+  MarkChanged();
   nodes = {nullptr, nodes.tag, 0, 0};
   names = {nullptr, names.tag, 0, 0};
   offsets = {nullptr, offsets.tag, 0, 0};
@@ -142,14 +143,17 @@ void LayoutTree::FreeArrays() {
 void LayoutTree::CopyFrom(const LayoutTree& other) {
   // The index is rebuilt on demand; the names it would index are the same.
   nameIndex_.size = 0;
-  scanEntriesKnown_ = false;
+  MarkChanged();
   if (!CopyArray(nodes, other.nodes) || !CopyArray(names, other.names) || !CopyArray(offsets, other.offsets)) {
     Construct(nodes.tag);  // out of memory (reported): at least a valid tree
     return;
   }
   localNameCount_ = other.localNameCount_;
   // A copy of a tree that readers use is ready for them as the original was, before it is shared.
-  if (other.scanEntriesKnown_) BuildScanEntries();
+  if (other.scanEntriesKnown_) {
+    BuildScanEntries();
+    TakeGeneration();
+  }
 }
 
 void LayoutTree::TakeArrays(LayoutTree& other) {
@@ -164,7 +168,7 @@ void LayoutTree::TakeArrays(LayoutTree& other) {
   other.offsets = {nullptr, other.offsets.tag, 0, 0};
   other.nameIndex_ = {nullptr, other.nameIndex_.tag, 0, 0};
   other.localNameCount_ = 0;
-  other.ForgetScanEntries();
+  other.MarkChanged();
 }
 
 void LayoutTree::Construct(MemoryTag memoryLabel) {
@@ -180,7 +184,7 @@ int32_t LayoutTree::AddChild(int32_t parentIndex) {
   LayoutTreeNode node = kFreshNode;
   node.depth = static_cast<uint8_t>(parentDepth + 1);
   nodes.PushBack(node);
-  scanEntriesKnown_ = false;
+  MarkChanged();
   return static_cast<int32_t>(nodes.size - 1);
 }
 
@@ -222,7 +226,7 @@ bool LayoutTree::AppendLocalName(const char* text, size_t length, int32_t* refer
   if (!GrowFor(names, offset + length + 1)) return false;
   std::memcpy(names.data + offset, text, length + 1);
   names.size = offset + length + 1;
-  scanEntriesKnown_ = false;
+  MarkChanged();
   *reference = static_cast<int32_t>(offset);
   ++localNameCount_;
   if (nameIndex_.size > 0) {
@@ -275,6 +279,11 @@ void LayoutTree::SetOffset(int32_t nodeIndex, int32_t value) {
     offsets.size = index + 1;
   }
   offsets[index] = value;
+}
+
+void LayoutTree::TakeGeneration() {
+  static std::atomic<uint64_t> lastGeneration{0};
+  generation_ = lastGeneration.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 const LayoutTreeScanEntry* LayoutTree::BuildScanEntries() {
@@ -386,7 +395,9 @@ bool LayoutTree::ReadBlob(const uint8_t*& cursor, const uint8_t* end, bool swap)
   // The size check alone would let a damaged file's references and depths reach past the arrays.
   if (!IsWellFormedTree(read.nodes.data, read.nodes.size, read.names.data, read.names.size)) return false;
   TakeArrays(read);
-  BuildScanEntries();  // here, on the reading thread, before the tree is shared
+  // Here, on the reading thread, before the tree is shared.
+  BuildScanEntries();
+  TakeGeneration();
   cursor = bytes + nodeBytes + nameBytes;
   return true;
 }
@@ -458,6 +469,7 @@ bool LayoutTree::ReadNodes(const uint8_t*& cursor, const uint8_t* end, int32_t f
   if (!ReadStoredNode(read, 0, stream, formatVersion, 1)) return false;
   TakeArrays(read);
   BuildScanEntries();
+  TakeGeneration();
   cursor = stream.cursor;
   return true;
 }

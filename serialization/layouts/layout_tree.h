@@ -135,8 +135,8 @@ class LayoutTree {
   bool WriteBlob(DynamicArray<uint8_t>& out) const;
 
   // One entry per node, built when first asked for (and for a stored tree when it is read, before
-  // it is shared) and kept until the nodes or names change through the tree. Code that edits nodes
-  // or names in place calls ForgetScanEntries. Null when they could not be built.
+  // it is shared) and kept until the nodes or names change through the tree. Null when they could
+  // not be built.
   const LayoutTreeScanEntry* ScanEntries() {
     if (scanEntriesKnown_ && scanNodes_ == nodes.data && scanNodeCount_ == nodes.size && scanNames_ == names.data &&
         scanNameBytes_ == names.size) {
@@ -144,7 +144,19 @@ class LayoutTree {
     }
     return BuildScanEntries();
   }
-  void ForgetScanEntries() { scanEntriesKnown_ = false; }
+  // Code that edits nodes or names in place calls this afterwards: what readers derived from the
+  // tree (its scan entries, a reader's recorded look-ups) is derived again.
+  void MarkChanged() {
+    scanEntriesKnown_ = false;
+    generation_ = 0;
+  }
+  // A number no other tree and no earlier state of this one has had (taken from a count shared by
+  // all trees when first asked for after a change), so that a tree built where a destroyed one was
+  // is not taken for it.
+  uint64_t GetGeneration() {
+    if (generation_ == 0) TakeGeneration();
+    return generation_;
+  }
 
   LayoutTreeIterator Root() { return LayoutTreeIterator{this, 0}; }
   MemoryTag GetMemoryLabel() const { return nodes.tag; }
@@ -236,6 +248,8 @@ class LayoutTree {
   const char* scanNames_ = nullptr;
   size_t scanNameBytes_ = 0;
   bool scanEntriesKnown_ = false;
+  void TakeGeneration();
+  uint64_t generation_ = 0;  // 0: none taken since the last change
 };
 
 // The navigation the readers run for every field, inline.

@@ -80,6 +80,7 @@ void NamedFieldReader::Init() {
   planNodes_ = nullptr;
   planNodeCount_ = 0;
   planRootIndex_ = 0;
+  planGeneration_ = 0;
   rootNames_ = nullptr;
   rootNameBytes_ = 0;
   scanEntries_ = nullptr;
@@ -118,22 +119,26 @@ BufferedBlockReader& NamedFieldReader::Setup(LayoutTreeIterator rootNode, uint32
   lostFrames_ = 0;
   lostArrays_ = 0;
   // The plan holds while the tree is the one it was recorded on.
-  const LayoutTree* tree = rootNode.tree;
+  LayoutTree* tree = rootNode.tree;
   const LayoutTreeNode* nodes = tree != nullptr ? tree->nodes.data : nullptr;
   size_t nodeCount = tree != nullptr ? tree->nodes.size : 0;
-  if (tree != planTree_ || nodes != planNodes_ || nodeCount != planNodeCount_ || rootNode.index != planRootIndex_) {
+  const uint64_t generation = tree != nullptr ? tree->GetGeneration() : 0;
+  if (tree != planTree_ || nodes != planNodes_ || nodeCount != planNodeCount_ || rootNode.index != planRootIndex_ ||
+      generation != planGeneration_) {
     plan_.size = 0;
     planTree_ = tree;
     planNodes_ = nodes;
     planNodeCount_ = nodeCount;
     planRootIndex_ = rootNode.index;
+    planGeneration_ = generation;
     recording_ = false;
+    rootNames_ = tree != nullptr ? tree->names.data : nullptr;
+    rootNameBytes_ = tree != nullptr ? tree->names.size : 0;
+    scanEntries_ = tree != nullptr ? tree->ScanEntries() : nullptr;
   } else {
+    // The same tree, unchanged since: its names and entries are where they were.
     recording_ = true;
   }
-  rootNames_ = tree != nullptr ? tree->names.data : nullptr;
-  rootNameBytes_ = tree != nullptr ? tree->names.size : 0;
-  scanEntries_ = tree != nullptr ? rootNode.tree->ScanEntries() : nullptr;
   knownIndex_ = -1;
   planCursor_ = 0;
   reader.Reset();

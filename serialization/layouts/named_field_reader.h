@@ -384,17 +384,16 @@ class NamedFieldReader {
   // Fields and arrays opened while their stack could not grow; closed before the stacks pop.
   uint32_t lostFrames_;
   uint32_t lostArrays_;
-  // The plan, the tree it was recorded on (its node array and size too, so a rebuilt tree at the
-  // same place starts a new plan) and the next step of the object being read.
+  // The plan, the tree it was recorded on (its node array, size and generation too, so a rebuilt
+  // or changed tree at the same place starts a new plan) and the next step of the object being read.
   DynamicArray<PlanStep> plan_;
   const LayoutTree* planTree_;
   const LayoutTreeNode* planNodes_;
   size_t planNodeCount_;
   int32_t planRootIndex_;
-  // The root tree's name buffer and scan entries (null when it has none), as Setup found them.
+  // The root tree's name buffer, as Setup found it.
   const char* rootNames_;
   size_t rootNameBytes_;
-  const LayoutTreeScanEntry* scanEntries_;
   // The last string ReadStoredString read in this object: its node (-1 for none), where its data
   // starts and where it ends, so that skipping it reads nothing.
   int32_t knownIndex_;
@@ -404,6 +403,10 @@ class NamedFieldReader {
   // Whether look-ups record themselves: from the second object read through the plan's tree on.
   bool recording_;
   PlanStep unplannedSlot_;
+  // The root tree's scan entries (null when it has none), as Setup found them, and the generation of
+  // the plan's tree.
+  const LayoutTreeScanEntry* scanEntries_;
+  uint64_t planGeneration_;
 };
 
 // Named reads of a 4-byte field (with the caller's type name, uint32 or int32), an 8-byte int64

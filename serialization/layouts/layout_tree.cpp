@@ -89,6 +89,33 @@ struct NodeStream {
   }
 };
 
+// The kStoredString* bits of node index: its first child an array named as every string's is,
+// whose children are the common count and the 1-byte characters.
+uint8_t StoredStringShape(const LayoutTreeNode* nodes, size_t nodeCount, size_t index) {
+  if (index + 3 >= nodeCount) return 0;
+  const LayoutTreeNode& string = nodes[index];
+  const LayoutTreeNode& array = nodes[index + 1];
+  const LayoutTreeNode& count = nodes[index + 2];
+  const LayoutTreeNode& element = nodes[index + 3];
+  if (array.depth != string.depth + 1 || array.isArray == 0 || array.fieldName != CommonNameReference(kArrayFieldName) ||
+      count.depth != array.depth + 1 || element.depth != count.depth ||
+      count.fieldName != CommonNameReference(kArraySizeFieldName) ||
+      count.typeName != CommonNameReference(kTypeNameInt32) || count.byteSize != 4 || !HasFixedStoredSize(count) ||
+      element.fieldName != CommonNameReference(kArrayElementFieldName) ||
+      element.typeName != CommonNameReference(kTypeNameChar) || element.byteSize != 1 || !HasFixedStoredSize(element)) {
+    return 0;
+  }
+  uint8_t shape = kStoredStringShape;
+  const size_t next = index + 4;
+  if ((next >= nodeCount || nodes[next].depth <= string.depth) && string.byteSize < 0 && string.isArray == 0 &&
+      array.byteSize < 0) {
+    shape |= kStoredStringEndKnown;
+    if ((array.metaFlags & kFieldAlignedAfter) != 0) shape |= kStoredStringArrayAligned;
+    if ((string.metaFlags & kFieldAlignedAfter) != 0) shape |= kStoredStringAligned;
+  }
+  return shape;
+}
+
 }  // namespace
 
 // ---- Iterator -----------------------------------------------------------------------------------
@@ -306,12 +333,12 @@ const LayoutTreeScanEntry* LayoutTree::BuildScanEntries() {
       for (uint32_t d = deepestKnown + 1; d <= depth; ++d) nextAt[d] = 0;
     }
     LayoutTreeScanEntry& entry = scanEntries_.data[i];
+    entry.stringShape = StoredStringShape(nodes.data, nodes.size, i);
+    entry.unused = 0;
     entry.nextSibling = nextAt[depth];
     nextAt[depth] = static_cast<int32_t>(i);
     deepestKnown = depth;
-    entry.skipWidth = node.byteSize >= 0 && (node.metaFlags & (kFieldAlignedAfter | kFieldHasAlignedChild)) == 0
-                          ? node.byteSize
-                          : -1;
+    entry.skipWidth = HasFixedStoredSize(node) ? node.byteSize : -1;
     entry.typeName = node.typeName;
     entry.name = nullptr;
     entry.nameLength = kLayoutTreeNoNameLength;
@@ -333,7 +360,7 @@ const LayoutTreeScanEntry* LayoutTree::BuildScanEntries() {
       const size_t length = static_cast<size_t>(static_cast<const char*>(end) - name);
       if (length < kLayoutTreeNoNameLength) {
         entry.name = name;
-        entry.nameLength = static_cast<uint32_t>(length);
+        entry.nameLength = static_cast<uint16_t>(length);
       }
     }
   }

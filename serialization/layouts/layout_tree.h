@@ -12,6 +12,7 @@
 
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/memory/memory_manager.h"
+#include "serialization/archives/archive_flags.h"
 #include "serialization/layouts/common_names.h"
 
 // Trees that belong to object files.
@@ -40,6 +41,11 @@ static_assert(offsetof(LayoutTreeNode, byteSize) == 12);
 static_assert(offsetof(LayoutTreeNode, index) == 16);
 static_assert(offsetof(LayoutTreeNode, metaFlags) == 20);
 
+// Whether a node's stored form is its byte size alone: fixed, nothing aligned inside it or after it.
+inline bool HasFixedStoredSize(const LayoutTreeNode& node) {
+  return node.byteSize >= 0 && (node.metaFlags & (kFieldAlignedAfter | kFieldHasAlignedChild)) == 0;
+}
+
 // Limits of the node-by-node form: nesting levels (the root counts as 1) and children per node.
 constexpr int32_t kLayoutTreeMaxNodeDepth = 50;
 constexpr uint32_t kLayoutTreeMaxChildCount = 5000;
@@ -48,16 +54,26 @@ class LayoutTree;
 
 // What the in-order look-up reads of a node, in one place: the next node at the same depth, the
 // field name's text and length and the fixed width, so that finding the next stored field follows
-// no depths and compares a length before any byte. Derived from the nodes and names, never stored.
+// no depths and compares a length before any byte; and whether the node has the shape every string
+// is stored in. Derived from the nodes and names, never stored.
 struct LayoutTreeScanEntry {
-  const char* name;      // the field name's text in the pool or the tree's name buffer; null when it points nowhere
+  const char* name;      // the field name's text in the pool or the tree's name buffer
   int32_t nextSibling;   // 0 for none: the root is nobody's sibling
   int32_t skipWidth;     // the byte size when the field is skipped by its size alone, else -1
   int32_t typeName;      // the node's type name reference
-  uint32_t nameLength;   // kLayoutTreeNoNameLength when name is null
+  uint16_t nameLength;   // kLayoutTreeNoNameLength when the name points nowhere or is longer
+  uint8_t stringShape;   // kStoredString* bits
+  uint8_t unused;
 };
 static_assert(sizeof(LayoutTreeScanEntry) == 24);
-constexpr uint32_t kLayoutTreeNoNameLength = UINT32_MAX;
+constexpr uint16_t kLayoutTreeNoNameLength = UINT16_MAX;
+// The node's only child is an array of the common 4-byte int32 count and 1-byte characters.
+constexpr uint8_t kStoredStringShape = 1;
+// Also: the node and its array are of variable size and the node is no array itself, so the string
+// ends where its characters do, rounded up to 4 bytes as the two next bits say.
+constexpr uint8_t kStoredStringEndKnown = 2;
+constexpr uint8_t kStoredStringArrayAligned = 4;
+constexpr uint8_t kStoredStringAligned = 8;
 
 // A node of a tree; the null iterator has a null tree and index 0. Navigation compares depths: a
 // node's children follow it directly and each subtree is contiguous.

@@ -361,9 +361,7 @@ class NamedFieldReader {
   PlanStep* GrowPlanForStep(uint32_t stepIndex);
   static void ReverseBytes(void* bytes, uint32_t n);
   // A fixed-size child is skipped by its size alone.
-  static bool SkipsBySize(const LayoutTreeNode& stored) {
-    return stored.byteSize >= 0 && (stored.metaFlags & (kFieldAlignedAfter | kFieldHasAlignedChild)) == 0;
-  }
+  static bool SkipsBySize(const LayoutTreeNode& stored) { return HasFixedStoredSize(stored); }
   // Skips a field of fixed size inline, any other through SkipStored.
   uint64_t SkipChild(LayoutTreeIterator node, uint64_t position) {
     const LayoutTreeNode& stored = node.Node();

@@ -176,11 +176,8 @@ void LayoutTree::CopyFrom(const LayoutTree& other) {
     return;
   }
   localNameCount_ = other.localNameCount_;
-  // A copy of a tree that readers use is ready for them as the original was, before it is shared.
-  if (other.scanEntriesKnown_) {
-    BuildScanEntries();
-    TakeGeneration();
-  }
+  // The copy's scan entries and generation are taken when a reader first asks: a copy is most often
+  // read once, on the thread that made it.
 }
 
 void LayoutTree::TakeArrays(LayoutTree& other) {

@@ -150,9 +150,10 @@ class LayoutTree {
   // Appends the blob form in the running byte order; false when out could not grow.
   bool WriteBlob(DynamicArray<uint8_t>& out) const;
 
-  // One entry per node, built when first asked for (and for a stored tree when it is read, before
-  // it is shared) and kept until the nodes or names change through the tree. Null when they could
-  // not be built.
+  // One entry per node, built when first asked for and kept until the nodes or names change
+  // through the tree; null when they could not be built. Asking writes the tree the first time, so
+  // a tree that several threads read has its entries and generation before it is shared: a stored
+  // tree takes both when it is read.
   const LayoutTreeScanEntry* ScanEntries() {
     if (scanEntriesKnown_ && scanNodes_ == nodes.data && scanNodeCount_ == nodes.size && scanNames_ == names.data &&
         scanNameBytes_ == names.size) {

@@ -1,5 +1,6 @@
 #include "serialization/layouts/layout_tree.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "foundation/reporting/report.h"
@@ -88,6 +89,33 @@ struct NodeStream {
   }
 };
 
+// The kStoredString* bits of node index: its first child an array named as every string's is,
+// whose children are the common count and the 1-byte characters.
+uint8_t StoredStringShape(const LayoutTreeNode* nodes, size_t nodeCount, size_t index) {
+  if (index + 3 >= nodeCount) return 0;
+  const LayoutTreeNode& string = nodes[index];
+  const LayoutTreeNode& array = nodes[index + 1];
+  const LayoutTreeNode& count = nodes[index + 2];
+  const LayoutTreeNode& element = nodes[index + 3];
+  if (array.depth != string.depth + 1 || array.isArray == 0 || array.fieldName != CommonNameReference(kArrayFieldName) ||
+      count.depth != array.depth + 1 || element.depth != count.depth ||
+      count.fieldName != CommonNameReference(kArraySizeFieldName) ||
+      count.typeName != CommonNameReference(kTypeNameInt32) || count.byteSize != 4 || !HasFixedStoredSize(count) ||
+      element.fieldName != CommonNameReference(kArrayElementFieldName) ||
+      element.typeName != CommonNameReference(kTypeNameChar) || element.byteSize != 1 || !HasFixedStoredSize(element)) {
+    return 0;
+  }
+  uint8_t shape = kStoredStringShape;
+  const size_t next = index + 4;
+  if ((next >= nodeCount || nodes[next].depth <= string.depth) && string.byteSize < 0 && string.isArray == 0 &&
+      array.byteSize < 0) {
+    shape |= kStoredStringEndKnown;
+    if ((array.metaFlags & kFieldAlignedAfter) != 0) shape |= kStoredStringArrayAligned;
+    if ((string.metaFlags & kFieldAlignedAfter) != 0) shape |= kStoredStringAligned;
+  }
+  return shape;
+}
+
 }  // namespace
 
 // ---- Iterator -----------------------------------------------------------------------------------
@@ -113,7 +141,7 @@ LayoutTreeIterator LayoutTreeIterator::LastSibling() const {
 LayoutTree::LayoutTree(MemoryTag memoryLabel) { Construct(memoryLabel); }
 
 LayoutTree::LayoutTree(const LayoutTree& other) {
-  nodes.tag = names.tag = offsets.tag = nameIndex_.tag = other.nodes.tag;
+  nodes.tag = names.tag = offsets.tag = nameIndex_.tag = scanEntries_.tag = other.nodes.tag;
   CopyFrom(other);
 }
 
@@ -129,6 +157,9 @@ void LayoutTree::FreeArrays() {
   names.FreeStorage();
   offsets.FreeStorage();
   nameIndex_.FreeStorage();
+  scanEntries_.FreeStorage();
+  scanEntries_ = {nullptr, scanEntries_.tag, 0, 0};
+  MarkChanged();
   nodes = {nullptr, nodes.tag, 0, 0};
   names = {nullptr, names.tag, 0, 0};
   offsets = {nullptr, offsets.tag, 0, 0};
@@ -139,11 +170,14 @@ void LayoutTree::FreeArrays() {
 void LayoutTree::CopyFrom(const LayoutTree& other) {
   // The index is rebuilt on demand; the names it would index are the same.
   nameIndex_.size = 0;
+  MarkChanged();
   if (!CopyArray(nodes, other.nodes) || !CopyArray(names, other.names) || !CopyArray(offsets, other.offsets)) {
     Construct(nodes.tag);  // out of memory (reported): at least a valid tree
     return;
   }
   localNameCount_ = other.localNameCount_;
+  // The copy's scan entries and generation are taken when a reader first asks: a copy is most often
+  // read once, on the thread that made it.
 }
 
 void LayoutTree::TakeArrays(LayoutTree& other) {
@@ -158,11 +192,12 @@ void LayoutTree::TakeArrays(LayoutTree& other) {
   other.offsets = {nullptr, other.offsets.tag, 0, 0};
   other.nameIndex_ = {nullptr, other.nameIndex_.tag, 0, 0};
   other.localNameCount_ = 0;
+  other.MarkChanged();
 }
 
 void LayoutTree::Construct(MemoryTag memoryLabel) {
   FreeArrays();
-  nodes.tag = names.tag = offsets.tag = nameIndex_.tag = memoryLabel;
+  nodes.tag = names.tag = offsets.tag = nameIndex_.tag = scanEntries_.tag = memoryLabel;
   if (nodes.ReserveElements(1)) nodes.PushBack(kFreshNode);
 }
 
@@ -173,6 +208,7 @@ int32_t LayoutTree::AddChild(int32_t parentIndex) {
   LayoutTreeNode node = kFreshNode;
   node.depth = static_cast<uint8_t>(parentDepth + 1);
   nodes.PushBack(node);
+  MarkChanged();
   return static_cast<int32_t>(nodes.size - 1);
 }
 
@@ -214,6 +250,7 @@ bool LayoutTree::AppendLocalName(const char* text, size_t length, int32_t* refer
   if (!GrowFor(names, offset + length + 1)) return false;
   std::memcpy(names.data + offset, text, length + 1);
   names.size = offset + length + 1;
+  MarkChanged();
   *reference = static_cast<int32_t>(offset);
   ++localNameCount_;
   if (nameIndex_.size > 0) {
@@ -266,6 +303,67 @@ void LayoutTree::SetOffset(int32_t nodeIndex, int32_t value) {
     offsets.size = index + 1;
   }
   offsets[index] = value;
+}
+
+void LayoutTree::TakeGeneration() {
+  static std::atomic<uint64_t> lastGeneration{0};
+  generation_ = lastGeneration.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+const LayoutTreeScanEntry* LayoutTree::BuildScanEntries() {
+  scanEntriesKnown_ = true;
+  scanNodes_ = nodes.data;
+  scanNodeCount_ = nodes.size;
+  scanNames_ = names.data;
+  scanNameBytes_ = names.size;
+  scanEntriesBuilt_ = nullptr;
+  scanEntries_.size = 0;
+  if (nodes.size == 0 || !scanEntries_.ReserveElements(nodes.size)) return nullptr;  // reported
+  // From the last node back: the next node at each depth, forgotten below a shallower node.
+  int32_t nextAt[kDeepestDepth + 1];
+  uint32_t deepestKnown = 0;
+  nextAt[0] = 0;
+  for (size_t i = nodes.size; i-- > 0;) {
+    const LayoutTreeNode& node = nodes.data[i];
+    const uint32_t depth = node.depth;
+    if (depth > deepestKnown) {
+      for (uint32_t d = deepestKnown + 1; d <= depth; ++d) nextAt[d] = 0;
+    }
+    LayoutTreeScanEntry& entry = scanEntries_.data[i];
+    entry.stringShape = StoredStringShape(nodes.data, nodes.size, i);
+    entry.unused = 0;
+    entry.nextSibling = nextAt[depth];
+    nextAt[depth] = static_cast<int32_t>(i);
+    deepestKnown = depth;
+    entry.skipWidth = HasFixedStoredSize(node) ? node.byteSize : -1;
+    entry.typeName = node.typeName;
+    entry.name = nullptr;
+    entry.nameLength = kLayoutTreeNoNameLength;
+    const uint32_t reference = static_cast<uint32_t>(node.fieldName);
+    const char* name = nullptr;
+    size_t available = 0;
+    if ((reference & kCommonNameReferenceBit) != 0) {
+      uint32_t offset = reference & ~kCommonNameReferenceBit;
+      if (offset < GetCommonNamePoolSize()) {
+        name = GetCommonNamePool() + offset;
+        available = GetCommonNamePoolSize() - offset;
+      }
+    } else if (reference < names.size) {
+      name = names.data + reference;
+      available = names.size - reference;
+    }
+    const void* end = name != nullptr ? std::memchr(name, 0, available) : nullptr;
+    if (end != nullptr) {
+      const size_t length = static_cast<size_t>(static_cast<const char*>(end) - name);
+      if (length < kLayoutTreeNoNameLength) {
+        entry.name = name;
+        entry.nameLength = static_cast<uint16_t>(length);
+      }
+    }
+  }
+  scanEntries_.size = nodes.size;
+  scanEntriesBuilt_ = scanEntries_.data;
+  return scanEntriesBuilt_;
 }
 
 int32_t LayoutTree::GetOffset(int32_t nodeIndex) const {
@@ -321,6 +419,9 @@ bool LayoutTree::ReadBlob(const uint8_t*& cursor, const uint8_t* end, bool swap)
   // The size check alone would let a damaged file's references and depths reach past the arrays.
   if (!IsWellFormedTree(read.nodes.data, read.nodes.size, read.names.data, read.names.size)) return false;
   TakeArrays(read);
+  // Here, on the reading thread, before the tree is shared.
+  BuildScanEntries();
+  TakeGeneration();
   cursor = bytes + nodeBytes + nameBytes;
   return true;
 }
@@ -391,6 +492,8 @@ bool LayoutTree::ReadNodes(const uint8_t*& cursor, const uint8_t* end, int32_t f
   NodeStream stream{cursor, end, swap};
   if (!ReadStoredNode(read, 0, stream, formatVersion, 1)) return false;
   TakeArrays(read);
+  BuildScanEntries();
+  TakeGeneration();
   cursor = stream.cursor;
   return true;
 }

@@ -12,6 +12,7 @@
 
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/memory/memory_manager.h"
+#include "serialization/archives/archive_flags.h"
 #include "serialization/layouts/common_names.h"
 
 // Trees that belong to object files.
@@ -40,11 +41,39 @@ static_assert(offsetof(LayoutTreeNode, byteSize) == 12);
 static_assert(offsetof(LayoutTreeNode, index) == 16);
 static_assert(offsetof(LayoutTreeNode, metaFlags) == 20);
 
+// Whether a node's stored form is its byte size alone: fixed, nothing aligned inside it or after it.
+inline bool HasFixedStoredSize(const LayoutTreeNode& node) {
+  return node.byteSize >= 0 && (node.metaFlags & (kFieldAlignedAfter | kFieldHasAlignedChild)) == 0;
+}
+
 // Limits of the node-by-node form: nesting levels (the root counts as 1) and children per node.
 constexpr int32_t kLayoutTreeMaxNodeDepth = 50;
 constexpr uint32_t kLayoutTreeMaxChildCount = 5000;
 
 class LayoutTree;
+
+// What the in-order look-up reads of a node, in one place: the next node at the same depth, the
+// field name's text and length and the fixed width, so that finding the next stored field follows
+// no depths and compares a length before any byte; and whether the node has the shape every string
+// is stored in. Derived from the nodes and names, never stored.
+struct LayoutTreeScanEntry {
+  const char* name;      // the field name's text in the pool or the tree's name buffer
+  int32_t nextSibling;   // 0 for none: the root is nobody's sibling
+  int32_t skipWidth;     // the byte size when the field is skipped by its size alone, else -1
+  int32_t typeName;      // the node's type name reference
+  uint16_t nameLength;   // kLayoutTreeNoNameLength when the name points nowhere or is longer
+  uint8_t stringShape;   // kStoredString* bits
+  uint8_t unused;
+};
+static_assert(sizeof(LayoutTreeScanEntry) == 24);
+constexpr uint16_t kLayoutTreeNoNameLength = UINT16_MAX;
+// The node's only child is an array of the common 4-byte int32 count and 1-byte characters.
+constexpr uint8_t kStoredStringShape = 1;
+// Also: the node and its array are of variable size and the node is no array itself, so the string
+// ends where its characters do, rounded up to 4 bytes as the two next bits say.
+constexpr uint8_t kStoredStringEndKnown = 2;
+constexpr uint8_t kStoredStringArrayAligned = 4;
+constexpr uint8_t kStoredStringAligned = 8;
 
 // A node of a tree; the null iterator has a null tree and index 0. Navigation compares depths: a
 // node's children follow it directly and each subtree is contiguous.
@@ -120,6 +149,31 @@ class LayoutTree {
   bool Read(const uint8_t*& cursor, const uint8_t* end, int32_t formatVersion, bool swap);
   // Appends the blob form in the running byte order; false when out could not grow.
   bool WriteBlob(DynamicArray<uint8_t>& out) const;
+
+  // One entry per node, built when first asked for and kept until the nodes or names change
+  // through the tree; null when they could not be built. Asking writes the tree the first time, so
+  // a tree that several threads read has its entries and generation before it is shared: a stored
+  // tree takes both when it is read.
+  const LayoutTreeScanEntry* ScanEntries() {
+    if (scanEntriesKnown_ && scanNodes_ == nodes.data && scanNodeCount_ == nodes.size && scanNames_ == names.data &&
+        scanNameBytes_ == names.size) {
+      return scanEntriesBuilt_;
+    }
+    return BuildScanEntries();
+  }
+  // Code that edits nodes or names in place calls this afterwards: what readers derived from the
+  // tree (its scan entries, a reader's recorded look-ups) is derived again.
+  void MarkChanged() {
+    scanEntriesKnown_ = false;
+    generation_ = 0;
+  }
+  // A number no other tree and no earlier state of this one has had (taken from a count shared by
+  // all trees when first asked for after a change), so that a tree built where a destroyed one was
+  // is not taken for it.
+  uint64_t GetGeneration() {
+    if (generation_ == 0) TakeGeneration();
+    return generation_;
+  }
 
   LayoutTreeIterator Root() { return LayoutTreeIterator{this, 0}; }
   MemoryTag GetMemoryLabel() const { return nodes.tag; }
@@ -200,6 +254,19 @@ class LayoutTree {
   // has enough names that scanning them for every intern would cost more; not stored, not copied.
   DynamicArray<int32_t> nameIndex_;
   uint32_t localNameCount_ = 0;
+
+  const LayoutTreeScanEntry* BuildScanEntries();
+  // The entries, the arrays they were built from, and the result of the last build (null when it
+  // failed, so that a tree out of memory is not rebuilt for every object).
+  DynamicArray<LayoutTreeScanEntry> scanEntries_;
+  const LayoutTreeScanEntry* scanEntriesBuilt_ = nullptr;
+  const LayoutTreeNode* scanNodes_ = nullptr;
+  size_t scanNodeCount_ = 0;
+  const char* scanNames_ = nullptr;
+  size_t scanNameBytes_ = 0;
+  bool scanEntriesKnown_ = false;
+  void TakeGeneration();
+  uint64_t generation_ = 0;  // 0: none taken since the last change
 };
 
 // The navigation the readers run for every field, inline.

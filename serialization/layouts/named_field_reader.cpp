@@ -13,10 +13,6 @@ constexpr size_t kReservedStackEntries = 64;
 // them (or as many as bytes are left) are taken, a larger count is taken as damage.
 constexpr uint32_t kMaxEmptyElementCount = 4096;
 
-bool HasFixedSize(const LayoutTreeNode& node) {
-  return node.byteSize >= 0 && (node.metaFlags & (kFieldAlignedAfter | kFieldHasAlignedChild)) == 0;
-}
-
 // The element node of an array node: its second child.
 LayoutTreeIterator ArrayElement(LayoutTreeIterator arrayNode) {
   LayoutTreeIterator count = arrayNode.FirstChild();
@@ -80,8 +76,10 @@ void NamedFieldReader::Init() {
   planNodes_ = nullptr;
   planNodeCount_ = 0;
   planRootIndex_ = 0;
+  planGeneration_ = 0;
   rootNames_ = nullptr;
   rootNameBytes_ = 0;
+  scanEntries_ = nullptr;
   knownIndex_ = -1;
   knownStart_ = 0;
   knownEnd_ = 0;
@@ -117,21 +115,26 @@ BufferedBlockReader& NamedFieldReader::Setup(LayoutTreeIterator rootNode, uint32
   lostFrames_ = 0;
   lostArrays_ = 0;
   // The plan holds while the tree is the one it was recorded on.
-  const LayoutTree* tree = rootNode.tree;
+  LayoutTree* tree = rootNode.tree;
   const LayoutTreeNode* nodes = tree != nullptr ? tree->nodes.data : nullptr;
   size_t nodeCount = tree != nullptr ? tree->nodes.size : 0;
-  if (tree != planTree_ || nodes != planNodes_ || nodeCount != planNodeCount_ || rootNode.index != planRootIndex_) {
+  const uint64_t generation = tree != nullptr ? tree->GetGeneration() : 0;
+  if (tree != planTree_ || nodes != planNodes_ || nodeCount != planNodeCount_ || rootNode.index != planRootIndex_ ||
+      generation != planGeneration_) {
     plan_.size = 0;
     planTree_ = tree;
     planNodes_ = nodes;
     planNodeCount_ = nodeCount;
     planRootIndex_ = rootNode.index;
+    planGeneration_ = generation;
     recording_ = false;
+    rootNames_ = tree != nullptr ? tree->names.data : nullptr;
+    rootNameBytes_ = tree != nullptr ? tree->names.size : 0;
+    scanEntries_ = tree != nullptr ? tree->ScanEntries() : nullptr;
   } else {
+    // The same tree, unchanged since: its names and entries are where they were.
     recording_ = true;
   }
-  rootNames_ = tree != nullptr ? tree->names.data : nullptr;
-  rootNameBytes_ = tree != nullptr ? tree->names.size : 0;
   knownIndex_ = -1;
   planCursor_ = 0;
   reader.Reset();
@@ -194,7 +197,7 @@ uint64_t NamedFieldReader::SkipStored(LayoutTreeIterator node, uint64_t position
     position += 4;
     LayoutTreeIterator element = ArrayElement(node);
     if (!element.IsNull() && count > 0) {
-      if (HasFixedSize(element.Node())) {
+      if (HasFixedStoredSize(element.Node())) {
         position += uint64_t(count) * uint64_t(element.Node().byteSize);
       } else {
         for (uint32_t i = 0; i < count; ++i) {
@@ -326,7 +329,7 @@ int NamedFieldReader::BeginFieldOfLength(const char* fieldName, size_t fieldName
   // Found under fieldName itself only in the first scan; a rename pass may have taken an old name.
   parent.scanNameLength = firstScan && fieldName != nullptr ? fieldNameLength : kUnknownLength;
   const LayoutTreeNode& stored = match.Node();
-  bool fixedSize = HasFixedSize(stored);
+  bool fixedSize = HasFixedStoredSize(stored);
   // Taken before the frame is pushed: a growing frame stack moves the parent.
   const bool inArray = parent.isArray != 0 && match != parent.node.FirstChild();
   const bool element = inArray && currentArray != nullptr;
@@ -420,47 +423,37 @@ bool NamedFieldReader::ReadStoredCount(int32_t* countOut) {
 }
 
 bool NamedFieldReader::ReadStoredString(CoreString& text) {
-  if (currentFrame == nullptr || lostFrames_ != 0) return false;
+  if (currentFrame == nullptr || lostFrames_ != 0 || scanEntries_ == nullptr) return false;
   const FieldFrame& frame = *currentFrame;
-  // The frame is the string's, just opened: its scan stands on its first child.
-  if (frame.node.tree != root.tree || frame.node.tree == nullptr || frame.scanNode.tree != frame.node.tree ||
+  // The frame is the string's, just opened: its scan stands on its first child. Every frame is on
+  // the root tree, whose entries say whether the node has the common string shape.
+  const int32_t index = frame.node.index;
+  const uint8_t shape = scanEntries_[index].stringShape;
+  if ((shape & kStoredStringShape) == 0 || frame.scanNode.index != index + 1 ||
       frame.scanNameLength != kUnknownLength) {
     return false;
   }
-  const size_t arrayIndex = static_cast<size_t>(frame.node.index) + 1;
-  if (static_cast<size_t>(frame.scanNode.index) != arrayIndex || arrayIndex + 2 >= planNodeCount_) return false;
-  const LayoutTreeNode& array = planNodes_[arrayIndex];
-  const LayoutTreeNode& count = planNodes_[arrayIndex + 1];
-  const LayoutTreeNode& element = planNodes_[arrayIndex + 2];
-  if (array.isArray == 0 || array.fieldName != CommonNameReference(kArrayFieldName) ||
-      count.depth != array.depth + 1 || element.depth != count.depth ||
-      count.fieldName != CommonNameReference(kArraySizeFieldName) ||
-      count.typeName != CommonNameReference(kTypeNameInt32) || count.byteSize != 4 || !SkipsBySize(count) ||
-      element.fieldName != CommonNameReference(kArrayElementFieldName) ||
-      element.typeName != CommonNameReference(kTypeNameChar) || element.byteSize != 1 || !SkipsBySize(element) ||
-      frame.scanPosition > uint64_t(dataStart) + dataSize) {
-    return false;
-  }
+  const uint64_t limit = uint64_t(dataStart) + dataSize;
+  if (frame.scanPosition > limit) return false;
   // The array starts where the string does; its count is checked against the bytes left, as
   // BeginArray checks it, and the characters follow it contiguously.
   const uint32_t position = frame.scanPosition;
   uint32_t length = 0;
   ReadFieldValueAt(position, &length, 4);
-  length = BoundStoredCount(LayoutTreeIterator{frame.node.tree, static_cast<int32_t>(arrayIndex)}, length,
-                            uint64_t(position) + 4);
+  const uint64_t charactersStart = uint64_t(position) + 4;
+  if (length != 0 && (charactersStart > limit || length > limit - charactersStart)) {
+    FailStoredData("an array count");
+    length = 0;
+  }
   // New characters start as 1, as in the field-by-field read.
   if (text.Resize(length, 1) && length != 0) ReadBytesAt(position + 4, text.Data(), length);
   // A string whose array is its only child ends where its characters do, aligned as each node says:
   // the look-up after it skips it without reading its count again.
-  const size_t next = arrayIndex + 3;
-  const LayoutTreeNode& string = planNodes_[frame.node.index];
-  if ((next >= planNodeCount_ || planNodes_[next].depth <= string.depth) && string.byteSize < 0 &&
-      string.isArray == 0 && array.byteSize < 0 && uint64_t(position) + 4 <= uint64_t(dataStart) + dataSize &&
-      !reader.HasFailed()) {
-    uint64_t end = uint64_t(position) + 4 + length;
-    if ((array.metaFlags & kFieldAlignedAfter) != 0) end = (end + 3) & ~uint64_t(3);
-    if ((string.metaFlags & kFieldAlignedAfter) != 0) end = (end + 3) & ~uint64_t(3);
-    knownIndex_ = frame.node.index;
+  if ((shape & kStoredStringEndKnown) != 0 && charactersStart <= limit && !reader.HasFailed()) {
+    uint64_t end = charactersStart + length;
+    if ((shape & kStoredStringArrayAligned) != 0) end = (end + 3) & ~uint64_t(3);
+    if ((shape & kStoredStringAligned) != 0) end = (end + 3) & ~uint64_t(3);
+    knownIndex_ = index;
     knownStart_ = position;
     knownEnd_ = end;
   }

@@ -361,9 +361,7 @@ class NamedFieldReader {
   PlanStep* GrowPlanForStep(uint32_t stepIndex);
   static void ReverseBytes(void* bytes, uint32_t n);
   // A fixed-size child is skipped by its size alone.
-  static bool SkipsBySize(const LayoutTreeNode& stored) {
-    return stored.byteSize >= 0 && (stored.metaFlags & (kFieldAlignedAfter | kFieldHasAlignedChild)) == 0;
-  }
+  static bool SkipsBySize(const LayoutTreeNode& stored) { return HasFixedStoredSize(stored); }
   // Skips a field of fixed size inline, any other through SkipStored.
   uint64_t SkipChild(LayoutTreeIterator node, uint64_t position) {
     const LayoutTreeNode& stored = node.Node();
@@ -384,8 +382,8 @@ class NamedFieldReader {
   // Fields and arrays opened while their stack could not grow; closed before the stacks pop.
   uint32_t lostFrames_;
   uint32_t lostArrays_;
-  // The plan, the tree it was recorded on (its node array and size too, so a rebuilt tree at the
-  // same place starts a new plan) and the next step of the object being read.
+  // The plan, the tree it was recorded on (its node array, size and generation too, so a rebuilt
+  // or changed tree at the same place starts a new plan) and the next step of the object being read.
   DynamicArray<PlanStep> plan_;
   const LayoutTree* planTree_;
   const LayoutTreeNode* planNodes_;
@@ -403,6 +401,10 @@ class NamedFieldReader {
   // Whether look-ups record themselves: from the second object read through the plan's tree on.
   bool recording_;
   PlanStep unplannedSlot_;
+  // The root tree's scan entries (null when it has none), as Setup found them, and the generation of
+  // the plan's tree.
+  const LayoutTreeScanEntry* scanEntries_;
+  uint64_t planGeneration_;
 };
 
 // Named reads of a 4-byte field (with the caller's type name, uint32 or int32), an 8-byte int64
@@ -433,44 +435,37 @@ inline int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fie
                                                 size_t typeNameLength, bool acceptAnyType, uint32_t* positionOut,
                                                 int32_t* matchOut) {
   FieldFrame& parent = *currentFrame;
-  LayoutTree* const tree = parent.scanNode.tree;
+  // Every frame of the object is on the root tree, whose entries Setup took; index 0, the root's,
+  // is nobody's child and stands for a parent with no child left to scan.
+  const LayoutTreeScanEntry* const entries = scanEntries_;
   const int32_t scanIndex = parent.scanNode.index;
-  if (tree == nullptr || fieldName == nullptr || tree != root.tree) return 0;
-  // The root tree's arrays as Setup found them: one load less on the way to each node.
-  const LayoutTreeNode* const nodes = planNodes_;
-  // Whether the name asked for lies in the pool matters only against a pool name.
-  auto isFieldName = [&](const LayoutTreeNode& node) {
-    return LayoutTree::NameIsIn(rootNames_, rootNameBytes_, node.fieldName, fieldName, fieldNameLength,
-                                node.fieldName < 0 && IsCommonName(fieldName));
+  if (entries == nullptr || scanIndex == 0 || fieldName == nullptr || fieldNameLength >= kLayoutTreeNoNameLength) {
+    return 0;
+  }
+  // A stored name equals the one asked for when its length does and then its bytes and NUL.
+  const auto isFieldName = [&](const LayoutTreeScanEntry& entry) {
+    return entry.nameLength == fieldNameLength && LayoutTree::SameBytes(entry.name, fieldName, fieldNameLength + 1);
   };
   uint64_t position = parent.scanPosition;
   int32_t skip = 0;
   int32_t matchIndex = scanIndex;
-  // The scan node first, as the plain look-up takes it, unless its name has another length.
-  const size_t scanLength = parent.scanNameLength;
-  if ((scanLength != kUnknownLength && scanLength != fieldNameLength) || !isFieldName(nodes[scanIndex])) {
-    const LayoutTreeNode& scanned = nodes[scanIndex];
-    if (SkipsBySize(scanned)) {
-      skip = scanned.byteSize;
-      position += static_cast<uint64_t>(skip);
-    } else {
-      skip = -1;
-      position = SkipStored(LayoutTreeIterator{tree, scanIndex}, position);
-    }
-    // The next sibling: the first later node that is not deeper.
-    const uint8_t depth = scanned.depth;
-    const size_t nodeCount = planNodeCount_;
-    size_t next = static_cast<size_t>(scanIndex) + 1;
-    while (next < nodeCount && nodes[next].depth > depth) ++next;
-    if (next >= nodeCount || nodes[next].depth != depth || !isFieldName(nodes[next])) return 0;
-    matchIndex = static_cast<int32_t>(next);
+  // The scan node first, as the plain look-up takes it, then the next one.
+  const LayoutTreeScanEntry& scanned = entries[scanIndex];
+  if (!isFieldName(scanned)) {
+    const int32_t next = scanned.nextSibling;
+    if (next == 0 || !isFieldName(entries[next])) return 0;
+    skip = scanned.skipWidth;
+    position = skip >= 0 ? position + static_cast<uint64_t>(skip)
+                         : SkipStored(LayoutTreeIterator{root.tree, scanIndex}, position);
+    matchIndex = next;
   }
-  const LayoutTreeNode& stored = nodes[matchIndex];
+  const LayoutTreeScanEntry& stored = entries[matchIndex];
+  const bool fixedSize = stored.skipWidth >= 0;
   // In an array the count, the first child, is a plain field; a fixed-size element is the one the
   // array cursor points at, placed by its index as the plain look-up places it. Other elements, and
   // elements of an array opened without a cursor, take the plain look-up.
   const bool element = parent.isArray != 0 && matchIndex != parent.node.index + 1;
-  if (element && (currentArray == nullptr || !SkipsBySize(stored))) return 0;
+  if (element && (currentArray == nullptr || !fixedSize)) return 0;
   if (!acceptAnyType) {
     // Scalar and string types are pool names, compared by pointer; records by their bytes, as one
     // block compare when the length is known.
@@ -486,18 +481,16 @@ inline int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fie
       // A local stored name never equals a pool text by pointer: the bytes decide.
       sameType = LayoutTree::NameIsIn(rootNames_, rootNameBytes_, stored.typeName, typeName, typeNameLength, false);
     } else {
-      sameType = NamesEqual(tree->ResolveName(stored.typeName), typeName);
+      sameType = NamesEqual(root.tree->ResolveName(stored.typeName), typeName);
     }
     if (!sameType) return 0;
   }
   if (position > uint64_t(dataStart) + dataSize) return 0;
   const uint32_t found = static_cast<uint32_t>(position);
-  // Worked out only where it is used: a scalar's caller asks only whether the field was found.
-  const auto resultOf = [&stored] { return SkipsBySize(stored) ? kFieldPresentFixedSize : kFieldPresent; };
+  const int result = fixedSize ? kFieldPresentFixedSize : kFieldPresent;
   if (recording_) {
     // A step records the distance as 32 bits; a longer one is left to the plain look-up.
     if (position - parent.scanPosition > uint64_t(INT32_MAX)) return 0;
-    const int result = resultOf();
     PlanStep& step = *StepSlot(planCursor_++);
     step = PlanStep{fieldName,
                     typeName,
@@ -507,7 +500,7 @@ inline int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fie
                     static_cast<int8_t>(result),
                     static_cast<uint8_t>(acceptAnyType),
                     static_cast<uint8_t>(element ? 1 : 0),
-                    stored.isArray};
+                    planNodes_[matchIndex].isArray};
   }
   parent.scanNode.index = matchIndex;  // a sibling: the tree stays
   parent.scanPosition = found;
@@ -516,12 +509,12 @@ inline int NamedFieldReader::FindInStoredOrder(const char* fieldName, size_t fie
   *matchOut = matchIndex;
   if (element) {
     const uint32_t index = static_cast<uint32_t>(currentArray->elementIndex);
-    *positionOut = ClampPosition(found + uint64_t(index) * uint64_t(stored.byteSize));
+    *positionOut = ClampPosition(found + uint64_t(index) * uint64_t(stored.skipWidth));
     ++currentArray->elementIndex;
-    return resultOf();
+    return result;
   }
   *positionOut = found;
-  return resultOf();
+  return result;
 }
 
 inline bool NamedFieldReader::FindScalarInStoredOrder(const char* fieldName, size_t fieldNameLength,

@@ -469,3 +469,99 @@ TEST(LayoutTree, OffsetsGrowWithMissingEntriesUnset) {
 }
 
 }  // namespace
+
+namespace {
+
+// The scan entries against what navigation and name resolution find in the nodes themselves.
+void ExpectEntriesFollowNodes(LayoutTree& tree) {
+  const LayoutTreeScanEntry* entries = tree.ScanEntries();
+  ASSERT_NE(entries, nullptr);
+  for (int32_t i = 0; i < static_cast<int32_t>(tree.nodes.size); ++i) {
+    SCOPED_TRACE(i);
+    LayoutTreeIterator node{&tree, i};
+    const LayoutTreeScanEntry& entry = entries[i];
+    LayoutTreeIterator next = node.NextSibling();
+    EXPECT_EQ(entry.nextSibling, next.IsNull() ? 0 : next.index);
+    const char* name = node.FieldName();
+    EXPECT_EQ(entry.name, name);
+    EXPECT_EQ(entry.nameLength, name != nullptr ? std::strlen(name) : kLayoutTreeNoNameLength);
+    const LayoutTreeNode& stored = node.Node();
+    const bool bySize = stored.byteSize >= 0 && (stored.metaFlags & (kFieldAlignedAfter | kFieldHasAlignedChild)) == 0;
+    EXPECT_EQ(entry.skipWidth, bySize ? stored.byteSize : -1);
+    EXPECT_EQ(entry.typeName, stored.typeName);
+  }
+}
+
+}  // namespace
+
+TEST(LayoutTree, ScanEntriesFollowEveryChangeOfTheTree) {
+  LayoutTree tree;
+  BuildFiveNodeTree(tree);
+  {
+    SCOPED_TRACE("as built");
+    ExpectEntriesFollowNodes(tree);
+  }
+  uint64_t generation = tree.GetGeneration();
+  EXPECT_EQ(tree.GetGeneration(), generation);  // asking changes nothing
+
+  // A sibling after a subtree: the subtree's nodes lie between them. A name that points nowhere.
+  int32_t after = tree.AddChild(0);
+  tree.nodes[after].fieldName = tree.InternName("after");
+  tree.nodes[after].byteSize = 2;
+  int32_t lost = tree.AddChild(after);
+  tree.nodes[lost].fieldName = 0x7FFFFFF0;
+  tree.MarkChanged();
+  EXPECT_NE(tree.GetGeneration(), generation);
+  {
+    SCOPED_TRACE("grown");
+    ExpectEntriesFollowNodes(tree);
+    EXPECT_EQ(tree.ScanEntries()[2].nextSibling, after);
+    EXPECT_EQ(tree.ScanEntries()[lost].name, nullptr);
+  }
+
+  // Renamed in place: a pool name, so the name buffer stays as it was.
+  generation = tree.GetGeneration();
+  tree.nodes[1].fieldName = tree.InternName(kArraySizeFieldName);
+  tree.MarkChanged();
+  EXPECT_NE(tree.GetGeneration(), generation);
+  {
+    SCOPED_TRACE("renamed");
+    ExpectEntriesFollowNodes(tree);
+  }
+
+  // Copies point into their own names, and differ from the original in generation.
+  LayoutTree copy(tree);
+  EXPECT_NE(copy.GetGeneration(), tree.GetGeneration());
+  {
+    SCOPED_TRACE("copied");
+    ExpectEntriesFollowNodes(copy);
+  }
+  LayoutTree assigned;
+  BuildFiveNodeTree(assigned);
+  ASSERT_NE(assigned.ScanEntries(), nullptr);
+  assigned = tree;
+  {
+    SCOPED_TRACE("assigned");
+    ExpectEntriesFollowNodes(assigned);
+  }
+
+  // Read over a tree that had entries of another layout.
+  LayoutTree other;
+  BuildFiveNodeTree(other);
+  Bytes blob = BlobOf(other);
+  const uint8_t* cursor = blob.data();
+  generation = tree.GetGeneration();
+  ASSERT_TRUE(tree.ReadBlob(cursor, blob.data() + blob.size(), false));
+  EXPECT_NE(tree.GetGeneration(), generation);
+  {
+    SCOPED_TRACE("read");
+    ExpectEntriesFollowNodes(tree);
+  }
+
+  // Built again in place.
+  generation = tree.GetGeneration();
+  tree.Construct(kMemoryTagDefault);
+  EXPECT_NE(tree.GetGeneration(), generation);
+  ExpectEntriesFollowNodes(tree);
+  EXPECT_EQ(tree.ScanEntries()[0].nextSibling, 0);
+}

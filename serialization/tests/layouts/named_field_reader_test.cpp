@@ -871,3 +871,78 @@ TEST_F(NamedFieldReaderTest, ARootOfAnotherNameIsReportedAndRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// ThreeInts' fields stored in the other order.
+struct ThreeIntsBackwards {
+  static constexpr const char* kTransferTypeName = "ThreeInts";
+  int32_t a = 1;
+  int32_t b = 2;
+  int32_t c = 3;
+  template <class A>
+  void Transfer(A& archive) {
+    archive.Transfer(c, "c");
+    archive.Transfer(b, "b");
+    archive.Transfer(a, "a");
+  }
+};
+
+// One reader, as a loader keeps it, reading through a tree that changes between objects where it
+// is: what the reader and the tree derived from the old nodes must not be used for the new ones.
+TEST_F(NamedFieldReaderTest, TreesChangedInPlaceAreReadAsTheyNowAre) {
+  StoredObject object;
+  ThreeInts forwards{1, 2, 3};
+  object.Store(forwards, "ThreeInts");
+  const std::vector<uint8_t> forwardBytes = object.Bytes();
+  DynamicArray<uint8_t> forwardBlob;
+  ASSERT_TRUE(object.tree.WriteBlob(forwardBlob));
+  StoredObject backwards;
+  ThreeIntsBackwards stored{10, 20, 30};
+  backwards.Store(stored, "ThreeInts");
+
+  NamedFieldReader reader;
+  // Three reads each: the first looks up, the second records, the third replays.
+  auto expectRead = [&](int32_t a, int32_t b, int32_t c) {
+    for (int pass = 0; pass < 3; ++pass) {
+      SCOPED_TRACE(pass);
+      MemoryBlockSource source(object.Data());
+      object.Attach(reader, source);
+      ThreeInts read{0, 0, 0};
+      ReadObjectNamed(read, reader, "ThreeInts");
+      EXPECT_EQ(read.a, a);
+      EXPECT_EQ(read.b, b);
+      EXPECT_EQ(read.c, c);
+      EXPECT_FALSE(reader.reader.HasFailed());
+      reader.reader.Detach();
+    }
+  };
+  {
+    SCOPED_TRACE("as stored");
+    expectRead(1, 2, 3);
+  }
+  {
+    SCOPED_TRACE("assigned another layout of as many nodes");
+    const LayoutTreeNode* nodesBefore = object.tree.nodes.data;
+    object.tree = backwards.tree;
+    EXPECT_EQ(object.tree.nodes.data, nodesBefore);  // the same place: only the tree can tell
+    object.SetBytes(backwards.Bytes());
+    expectRead(10, 20, 30);
+  }
+  {
+    SCOPED_TRACE("renamed in place");
+    std::swap(object.tree.nodes[1].fieldName, object.tree.nodes[3].fieldName);  // now a, b, c: 30, 20, 10
+    object.tree.MarkChanged();
+    expectRead(30, 20, 10);
+  }
+  {
+    SCOPED_TRACE("read from a blob");
+    const uint8_t* cursor = forwardBlob.data;
+    ASSERT_TRUE(object.tree.ReadBlob(cursor, forwardBlob.data + forwardBlob.size, false));
+    object.SetBytes(forwardBytes);
+    expectRead(1, 2, 3);
+  }
+  forwardBlob.FreeStorage();
+}
+
+}  // namespace

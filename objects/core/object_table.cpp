@@ -47,7 +47,9 @@ bool InsertObject(Object* object) {
   }
   auto result = gObjectTable->Insert(id, object);
   if (result.second) {
-    gRegisterCount.fetch_add(1, std::memory_order_acq_rel);
+    // Every registration holds the table lock, so the count has one writer at a time: a plain
+    // increment, not a locked one on every object of a load.
+    gRegisterCount.store(gRegisterCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     return true;
   }
   if (result.first == gObjectTable->end()) return false;  // reserved key or no memory, reported by the map

@@ -178,8 +178,13 @@ Object* ObjectFileRegistry::CreateObjectForFileEntry(ObjectFile* file, int32_t f
 PendingObject* ObjectFileRegistry::GetOrCreatePending(ObjectFile* file, int32_t fileIndex, int64_t localId,
                                                       GlobalObjectId id, bool loadRequested) {
   MutexLock holdPending(pendingLock_);
+  return GetOrCreatePendingLocked(file, fileIndex, localId, id, loadRequested);
+}
+
+PendingObject* ObjectFileRegistry::GetOrCreatePendingLocked(ObjectFile* file, int32_t fileIndex, int64_t localId,
+                                                            GlobalObjectId id, bool loadRequested) {
   if (PendingObject* found = pending_.Find(id)) {
-    if (loadRequested) found->loadRequested = 1;
+    if (loadRequested) pending_.MarkLoadRequested(found);
     return found;
   }
   // Room before the object: without it the load of this object is refused before anything is made.
@@ -200,18 +205,29 @@ PendingObject* ObjectFileRegistry::GetOrCreatePending(ObjectFile* file, int32_t 
   return entry;
 }
 
+ObjectFileRegistry::PendingRead ObjectFileRegistry::ReadPendingData(ObjectFile* file, int32_t fileIndex,
+                                                                    int64_t localId, PendingObject* entry,
+                                                                    bool fileIdentity) {
+  PendingRead read{entry, nullptr, false};
+  loadingFile_ = fileIndex;
+  file->ReadObject(localId, 1, fileIdentity, &read.tree, &read.byName, *entry->object);
+  loadingFile_ = -1;
+  return read;
+}
+
+void ObjectFileRegistry::PublishRead(const PendingRead& read) {
+  if (read.entry == nullptr) return;
+  read.entry->object->AfterDataRead();
+  read.entry->storedTree = read.tree;
+  read.entry->readByName = read.byName ? 1 : 0;
+  read.entry->readDone = 1;
+}
+
 void ObjectFileRegistry::ReadPending(ObjectFile* file, int32_t fileIndex, int64_t localId, PendingObject* entry,
                                      bool fileIdentity) {
-  LayoutTree* tree = nullptr;
-  bool byName = false;
-  loadingFile_ = fileIndex;
-  file->ReadObject(localId, 1, fileIdentity, &tree, &byName, *entry->object);
-  loadingFile_ = -1;
+  const PendingRead read = ReadPendingData(file, fileIndex, localId, entry, fileIdentity);
   MutexLock holdPending(pendingLock_);
-  entry->object->AfterDataRead();
-  entry->storedTree = tree;
-  entry->readByName = byName ? 1 : 0;
-  entry->readDone = 1;
+  PublishRead(read);
 }
 
 Object* ObjectFileRegistry::LoadObjectLocked(GlobalObjectId id) {
@@ -320,6 +336,7 @@ void ObjectFileRegistry::ReadUnrequestedPending() {
     ids.clear();
     {
       MutexLock holdPending(pendingLock_);
+      if (pending_.UnrequestedCount() == 0) return;
       pending_.ForEach([&ids](const PendingObject& entry) {
         if (entry.loadRequested == 0) ids.push_back(entry.id);
       });
@@ -453,14 +470,39 @@ int32_t ObjectFileRegistry::LoadFile(const CoreString& path, const int64_t* loca
     // Without room here each object asks for its own.
     pending_.Reserve(static_cast<size_t>(std::max(count, 0)));
   }
+  // Without progress callbacks an object's read is published under the same hold of the pending
+  // lock that creates the next object: one hold per object instead of two. Other threads see the
+  // same states, only never the one between. A callback sees its object published before the next
+  // one is made, so a load with progress keeps both holds.
+  PendingRead unpublished{nullptr, nullptr, false};
   for (int32_t i = 0; i < count; ++i) {
     if (progress != nullptr) progress->Advance(1);
     if (outIds[i] == 0 || !file->HasObject(localIds[i]) || IsExcluded(fileIndex, localIds[i])) continue;
-    PendingObject* entry = GetOrCreatePending(file, fileIndex, localIds[i], outIds[i], true);
+    PendingObject* entry = nullptr;
+    if (progress == nullptr) {
+      MutexLock holdPending(pendingLock_);
+      PublishRead(unpublished);
+      unpublished.entry = nullptr;
+      entry = GetOrCreatePendingLocked(file, fileIndex, localIds[i], outIds[i], true);
+    } else {
+      entry = GetOrCreatePending(file, fileIndex, localIds[i], outIds[i], true);
+    }
     if (entry == nullptr) continue;
     Object* object = entry->object;
-    ReadPending(file, fileIndex, localIds[i], entry, !reserved);
-    if (progress != nullptr) progress->CallCallbacks(object);
+    const PendingRead read = ReadPendingData(file, fileIndex, localIds[i], entry, !reserved);
+    if (progress == nullptr) {
+      unpublished = read;
+      continue;
+    }
+    {
+      MutexLock holdPending(pendingLock_);
+      PublishRead(read);
+    }
+    progress->CallCallbacks(object);
+  }
+  if (unpublished.entry != nullptr) {
+    MutexLock holdPending(pendingLock_);
+    PublishRead(unpublished);
   }
   ReadUnrequestedPending();
   if (reserved) idMap_.ClearReservedRange();

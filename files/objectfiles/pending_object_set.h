@@ -53,11 +53,19 @@ class PendingObjectSet {
   PendingObject* Add(const PendingObject& record);
   // The record must be this set's; it is gone afterwards.
   void Erase(PendingObject* record);
+  // Marks a record's load as asked for (set it through here, so that the unrequested stay counted).
+  void MarkLoadRequested(PendingObject* record) {
+    if (record->loadRequested == 0) unrequested_ -= 1;
+    record->loadRequested = 1;
+  }
   // Drops every record (the blocks but the first go back; the index returns to its smallest size).
   void Clear();
 
   size_t Size() const { return count_; }
   bool Empty() const { return count_ == 0; }
+  // Records created only, whose load nobody asked for: a load that asked for each of its objects
+  // has none and need not visit them all to look.
+  size_t UnrequestedCount() const { return unrequested_; }
 
   // Every record, the earliest added first. Visit must not add or erase records.
   template <typename Visit>
@@ -103,5 +111,6 @@ class PendingObjectSet {
   GlobalObjectId runFirst_ = 0;
   size_t runCount_ = 0;
   size_t count_ = 0;
+  size_t unrequested_ = 0;
   IntHashMap<GlobalObjectId, PendingObject*> index_;
 };

@@ -196,7 +196,10 @@ PendingObject* ObjectFileRegistry::GetOrCreatePendingLocked(ObjectFile* file, in
   Object* object = CreateObjectForFileEntry(file, fileIndex, localId, id);
   if (object == nullptr) return nullptr;
   // The record stays where it is while others are added.
-  PendingObject* entry = pending_.Add(PendingObject{id, nullptr, object, 0, 0, static_cast<uint8_t>(loadRequested)});
+  TypeInfo* type = GetTypeInfoOfObject(object);
+  if (type == nullptr) type = object->GetTypeInfo();
+  PendingObject* entry =
+      pending_.Add(PendingObject{id, 0, 0, static_cast<uint8_t>(loadRequested), nullptr, object, type});
   if (entry == nullptr) {
     ENGINE_REPORT(kReportMemoryError, "No memory to load object %lld of '%s'", static_cast<long long>(localId),
                   file->GetPath().CStr());
@@ -361,7 +364,7 @@ void ObjectFileRegistry::ReadUnrequestedPending() {
 void ObjectFileRegistry::IntegrateOnce() {
   LoadActivationQueue queue(kMemoryTagThreadTemp);
   // In the order they were added: a whole-file load adds them by id, which the queue then keeps.
-  pending_.ForEach([&queue](PendingObject& entry) { queue.Add(entry.object); });
+  pending_.ForEach([&queue](PendingObject& entry) { queue.Add(entry.object, entry.id, entry.type); });
   pending_.Clear();
   queue.RegisterAll();
   queue.ActivateLoaded();

@@ -17,15 +17,19 @@
 
 class LayoutTree;
 class Object;
+struct TypeInfo;
 
 // A file object created for a load and not yet integrated (registered and finished).
 struct PendingObject {
   GlobalObjectId id;
-  LayoutTree* storedTree;  // the file's tree used for the read, owned by the file
-  Object* object;          // not yet in the object table
   uint8_t readByName;
   uint8_t readDone;
   uint8_t loadRequested;  // a load, not only a creation, was asked for
+  LayoutTree* storedTree;  // the file's tree used for the read, owned by the file
+  Object* object;          // not yet in the object table
+  // The object's class as its activation bucket is chosen by, noted while the new object is in the
+  // cache: integration queues the object without reading it again.
+  TypeInfo* type;
 };
 
 class PendingObjectSet {
@@ -74,15 +78,12 @@ class PendingObjectSet {
       PendingObject* block = blocks_[b];
       const size_t end = b + 1 == opened_ ? usedInOpen_ : kBlockRecords;
       for (size_t i = 0; i < end; ++i) {
-        // A visit reads the object mostly, and a load's objects are long out of the cache by now.
-        if (i + kVisitLookAhead < end) __builtin_prefetch(block[i + kVisitLookAhead].object);
         if (block[i].id != kFreeId) visit(block[i]);
       }
     }
   }
 
   static constexpr size_t kBlockRecords = 1024;
-  static constexpr size_t kVisitLookAhead = 8;
 
  private:
   // A record of an erased object until it is handed out again.

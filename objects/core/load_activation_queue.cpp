@@ -69,9 +69,14 @@ LoadActivationQueue::LoadActivationQueue(MemoryTag memoryTag) {
 
 bool LoadActivationQueue::Add(Object* object) {
   if (object == nullptr) return true;
-  registeredAt_ = kNotRegistered;  // this one is not in the table yet
   TypeInfo* type = GetTypeInfoOfObject(object);
   if (type == nullptr) type = object->GetTypeInfo();
+  return Add(object, object->GetObjectId(), type);
+}
+
+bool LoadActivationQueue::Add(Object* object, GlobalObjectId id, TypeInfo* type) {
+  if (object == nullptr) return true;
+  registeredAt_ = kNotRegistered;  // this one is not in the table yet
   // A load queues many objects of few classes, mostly of one class in a row: the last class's
   // bucket is kept instead of asking the class tests again.
   if (type != lastType_ || lastBucket_ < 0) {
@@ -79,8 +84,8 @@ bool LoadActivationQueue::Add(Object* object) {
     lastBucket_ = LoadActivationBucketOf(type);
   }
   DynamicArray<LoadActivationItem>& bucket = buckets_[lastBucket_];
-  if (bucket.PushBack({object, object->GetObjectId(), type}) == nullptr) {
-    ENGINE_REPORT(kReportMemoryError, "Could not queue object %d for activation", object->GetObjectId());
+  if (bucket.PushBack({object, id, type}) == nullptr) {
+    ENGINE_REPORT(kReportMemoryError, "Could not queue object %d for activation", id);
     return false;
   }
   return true;

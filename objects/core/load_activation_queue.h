@@ -50,6 +50,9 @@ class LoadActivationQueue {
 
   // Appends the object to its class's bucket; false when the bucket could not grow (reported).
   bool Add(Object* object);
+  // The same for an object whose id and class (as GetTypeInfoOfObject, or its own type when that has
+  // none) the caller knows: the object itself is not read.
+  bool Add(Object* object, GlobalObjectId id, TypeInfo* type);
   // Registers every queued object in the object table under one hold of its lock. An object whose id
   // is taken already is reported and destroyed, and not finished.
   void RegisterAll();

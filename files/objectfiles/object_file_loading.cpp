@@ -364,7 +364,7 @@ void ObjectFileRegistry::ReadUnrequestedPending() {
 void ObjectFileRegistry::IntegrateOnce() {
   LoadActivationQueue queue(kMemoryTagThreadTemp);
   // In the order they were added: a whole-file load adds them by id, which the queue then keeps.
-  pending_.ForEach([&queue](PendingObject& entry) { queue.Add(entry.object, entry.id, entry.type); });
+  pending_.ForEach([&queue](PendingObject& entry) { queue.AddCreated(entry.object, entry.id, entry.type); });
   pending_.Clear();
   queue.RegisterAll();
   queue.ActivateLoaded();

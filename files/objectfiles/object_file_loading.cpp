@@ -178,8 +178,13 @@ Object* ObjectFileRegistry::CreateObjectForFileEntry(ObjectFile* file, int32_t f
 PendingObject* ObjectFileRegistry::GetOrCreatePending(ObjectFile* file, int32_t fileIndex, int64_t localId,
                                                       GlobalObjectId id, bool loadRequested) {
   MutexLock holdPending(pendingLock_);
+  return GetOrCreatePendingLocked(file, fileIndex, localId, id, loadRequested);
+}
+
+PendingObject* ObjectFileRegistry::GetOrCreatePendingLocked(ObjectFile* file, int32_t fileIndex, int64_t localId,
+                                                            GlobalObjectId id, bool loadRequested) {
   if (PendingObject* found = pending_.Find(id)) {
-    if (loadRequested) found->loadRequested = 1;
+    if (loadRequested) pending_.MarkLoadRequested(found);
     return found;
   }
   // Room before the object: without it the load of this object is refused before anything is made.
@@ -191,7 +196,10 @@ PendingObject* ObjectFileRegistry::GetOrCreatePending(ObjectFile* file, int32_t 
   Object* object = CreateObjectForFileEntry(file, fileIndex, localId, id);
   if (object == nullptr) return nullptr;
   // The record stays where it is while others are added.
-  PendingObject* entry = pending_.Add(PendingObject{id, nullptr, object, 0, 0, static_cast<uint8_t>(loadRequested)});
+  TypeInfo* type = GetTypeInfoOfObject(object);
+  if (type == nullptr) type = object->GetTypeInfo();
+  PendingObject* entry =
+      pending_.Add(PendingObject{id, 0, 0, static_cast<uint8_t>(loadRequested), nullptr, object, type});
   if (entry == nullptr) {
     ENGINE_REPORT(kReportMemoryError, "No memory to load object %lld of '%s'", static_cast<long long>(localId),
                   file->GetPath().CStr());
@@ -200,18 +208,29 @@ PendingObject* ObjectFileRegistry::GetOrCreatePending(ObjectFile* file, int32_t 
   return entry;
 }
 
+ObjectFileRegistry::PendingRead ObjectFileRegistry::ReadPendingData(ObjectFile* file, int32_t fileIndex,
+                                                                    int64_t localId, PendingObject* entry,
+                                                                    bool fileIdentity) {
+  PendingRead read{entry, nullptr, false};
+  loadingFile_ = fileIndex;
+  file->ReadObject(localId, 1, fileIdentity, &read.tree, &read.byName, *entry->object);
+  loadingFile_ = -1;
+  return read;
+}
+
+void ObjectFileRegistry::PublishRead(const PendingRead& read) {
+  if (read.entry == nullptr) return;
+  read.entry->object->AfterDataRead();
+  read.entry->storedTree = read.tree;
+  read.entry->readByName = read.byName ? 1 : 0;
+  read.entry->readDone = 1;
+}
+
 void ObjectFileRegistry::ReadPending(ObjectFile* file, int32_t fileIndex, int64_t localId, PendingObject* entry,
                                      bool fileIdentity) {
-  LayoutTree* tree = nullptr;
-  bool byName = false;
-  loadingFile_ = fileIndex;
-  file->ReadObject(localId, 1, fileIdentity, &tree, &byName, *entry->object);
-  loadingFile_ = -1;
+  const PendingRead read = ReadPendingData(file, fileIndex, localId, entry, fileIdentity);
   MutexLock holdPending(pendingLock_);
-  entry->object->AfterDataRead();
-  entry->storedTree = tree;
-  entry->readByName = byName ? 1 : 0;
-  entry->readDone = 1;
+  PublishRead(read);
 }
 
 Object* ObjectFileRegistry::LoadObjectLocked(GlobalObjectId id) {
@@ -320,6 +339,7 @@ void ObjectFileRegistry::ReadUnrequestedPending() {
     ids.clear();
     {
       MutexLock holdPending(pendingLock_);
+      if (pending_.UnrequestedCount() == 0) return;
       pending_.ForEach([&ids](const PendingObject& entry) {
         if (entry.loadRequested == 0) ids.push_back(entry.id);
       });
@@ -344,7 +364,7 @@ void ObjectFileRegistry::ReadUnrequestedPending() {
 void ObjectFileRegistry::IntegrateOnce() {
   LoadActivationQueue queue(kMemoryTagThreadTemp);
   // In the order they were added: a whole-file load adds them by id, which the queue then keeps.
-  pending_.ForEach([&queue](PendingObject& entry) { queue.Add(entry.object); });
+  pending_.ForEach([&queue](PendingObject& entry) { queue.AddCreated(entry.object, entry.id, entry.type); });
   pending_.Clear();
   queue.RegisterAll();
   queue.ActivateLoaded();
@@ -453,14 +473,39 @@ int32_t ObjectFileRegistry::LoadFile(const CoreString& path, const int64_t* loca
     // Without room here each object asks for its own.
     pending_.Reserve(static_cast<size_t>(std::max(count, 0)));
   }
+  // Without progress callbacks an object's read is published under the same hold of the pending
+  // lock that creates the next object: one hold per object instead of two. Other threads see the
+  // same states, only never the one between. A callback sees its object published before the next
+  // one is made, so a load with progress keeps both holds.
+  PendingRead unpublished{nullptr, nullptr, false};
   for (int32_t i = 0; i < count; ++i) {
     if (progress != nullptr) progress->Advance(1);
     if (outIds[i] == 0 || !file->HasObject(localIds[i]) || IsExcluded(fileIndex, localIds[i])) continue;
-    PendingObject* entry = GetOrCreatePending(file, fileIndex, localIds[i], outIds[i], true);
+    PendingObject* entry = nullptr;
+    if (progress == nullptr) {
+      MutexLock holdPending(pendingLock_);
+      PublishRead(unpublished);
+      unpublished.entry = nullptr;
+      entry = GetOrCreatePendingLocked(file, fileIndex, localIds[i], outIds[i], true);
+    } else {
+      entry = GetOrCreatePending(file, fileIndex, localIds[i], outIds[i], true);
+    }
     if (entry == nullptr) continue;
     Object* object = entry->object;
-    ReadPending(file, fileIndex, localIds[i], entry, !reserved);
-    if (progress != nullptr) progress->CallCallbacks(object);
+    const PendingRead read = ReadPendingData(file, fileIndex, localIds[i], entry, !reserved);
+    if (progress == nullptr) {
+      unpublished = read;
+      continue;
+    }
+    {
+      MutexLock holdPending(pendingLock_);
+      PublishRead(read);
+    }
+    progress->CallCallbacks(object);
+  }
+  if (unpublished.entry != nullptr) {
+    MutexLock holdPending(pendingLock_);
+    PublishRead(unpublished);
   }
   ReadUnrequestedPending();
   if (reserved) idMap_.ClearReservedRange();

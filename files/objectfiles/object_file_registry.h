@@ -198,7 +198,22 @@ class ObjectFileRegistry : public ObjectFileRegistryInterface {
   bool IsExcluded(int32_t fileIndex, int64_t localId);
   PendingObject* GetOrCreatePending(ObjectFile* file, int32_t fileIndex, int64_t localId, GlobalObjectId id,
                                     bool loadRequested);
+  // The same with the pending lock held by the caller.
+  PendingObject* GetOrCreatePendingLocked(ObjectFile* file, int32_t fileIndex, int64_t localId, GlobalObjectId id,
+                                          bool loadRequested);
   Object* CreateObjectForFileEntry(ObjectFile* file, int32_t fileIndex, int64_t localId, GlobalObjectId id);
+  // A pending object's data read, and what its record is told once the read is over.
+  struct PendingRead {
+    PendingObject* entry;  // null: nothing to publish
+    LayoutTree* tree;
+    bool byName;
+  };
+  // Reads the data without the pending lock (a read may create the objects it refers to).
+  PendingRead ReadPendingData(ObjectFile* file, int32_t fileIndex, int64_t localId, PendingObject* entry,
+                              bool fileIdentity);
+  // With the pending lock held: the object's after-read step, and the record marked read.
+  void PublishRead(const PendingRead& read);
+  // Reads, then publishes under its own hold of the pending lock.
   void ReadPending(ObjectFile* file, int32_t fileIndex, int64_t localId, PendingObject* entry, bool fileIdentity);
   void ReadUnrequestedPending();
   void FilterIdsToLoad(GlobalObjectId* ids, int32_t count);

@@ -81,6 +81,7 @@ PendingObject* PendingObjectSet::Add(const PendingObject& record) {
   }
   *slot = record;
   count_ += 1;
+  if (record.loadRequested == 0) unrequested_ += 1;
   return slot;
 }
 
@@ -88,6 +89,7 @@ void PendingObjectSet::Erase(PendingObject* record) {
   // A record of the run has no index entry (its place finds it), but an id of the run's range added
   // again after its erase has one: the index is asked whenever it holds any.
   if (index_.GetSize() != 0) index_.Erase(record->id);
+  if (record->loadRequested == 0) unrequested_ -= 1;
   record->id = kFreeId;
   record->object = nullptr;
   count_ -= 1;
@@ -105,5 +107,6 @@ void PendingObjectSet::Clear() {
   runFirst_ = 0;
   runCount_ = 0;
   count_ = 0;
+  unrequested_ = 0;
   index_.Clear();
 }

@@ -17,15 +17,19 @@
 
 class LayoutTree;
 class Object;
+struct TypeInfo;
 
 // A file object created for a load and not yet integrated (registered and finished).
 struct PendingObject {
   GlobalObjectId id;
-  LayoutTree* storedTree;  // the file's tree used for the read, owned by the file
-  Object* object;          // not yet in the object table
   uint8_t readByName;
   uint8_t readDone;
   uint8_t loadRequested;  // a load, not only a creation, was asked for
+  LayoutTree* storedTree;  // the file's tree used for the read, owned by the file
+  Object* object;          // not yet in the object table
+  // The object's class as its activation bucket is chosen by, noted while the new object is in the
+  // cache: integration queues the object without reading it again.
+  TypeInfo* type;
 };
 
 class PendingObjectSet {
@@ -53,11 +57,19 @@ class PendingObjectSet {
   PendingObject* Add(const PendingObject& record);
   // The record must be this set's; it is gone afterwards.
   void Erase(PendingObject* record);
+  // Marks a record's load as asked for (set it through here, so that the unrequested stay counted).
+  void MarkLoadRequested(PendingObject* record) {
+    if (record->loadRequested == 0) unrequested_ -= 1;
+    record->loadRequested = 1;
+  }
   // Drops every record (the blocks but the first go back; the index returns to its smallest size).
   void Clear();
 
   size_t Size() const { return count_; }
   bool Empty() const { return count_ == 0; }
+  // Records created only, whose load nobody asked for: a load that asked for each of its objects
+  // has none and need not visit them all to look.
+  size_t UnrequestedCount() const { return unrequested_; }
 
   // Every record, the earliest added first. Visit must not add or erase records.
   template <typename Visit>
@@ -66,15 +78,12 @@ class PendingObjectSet {
       PendingObject* block = blocks_[b];
       const size_t end = b + 1 == opened_ ? usedInOpen_ : kBlockRecords;
       for (size_t i = 0; i < end; ++i) {
-        // A visit reads the object mostly, and a load's objects are long out of the cache by now.
-        if (i + kVisitLookAhead < end) __builtin_prefetch(block[i + kVisitLookAhead].object);
         if (block[i].id != kFreeId) visit(block[i]);
       }
     }
   }
 
   static constexpr size_t kBlockRecords = 1024;
-  static constexpr size_t kVisitLookAhead = 8;
 
  private:
   // A record of an erased object until it is handed out again.
@@ -103,5 +112,6 @@ class PendingObjectSet {
   GlobalObjectId runFirst_ = 0;
   size_t runCount_ = 0;
   size_t count_ = 0;
+  size_t unrequested_ = 0;
   IntHashMap<GlobalObjectId, PendingObject*> index_;
 };

@@ -69,9 +69,19 @@ LoadActivationQueue::LoadActivationQueue(MemoryTag memoryTag) {
 
 bool LoadActivationQueue::Add(Object* object) {
   if (object == nullptr) return true;
-  registeredAt_ = kNotRegistered;  // this one is not in the table yet
   TypeInfo* type = GetTypeInfoOfObject(object);
   if (type == nullptr) type = object->GetTypeInfo();
+  return Push({object, object->GetObjectId(), 0, type});
+}
+
+bool LoadActivationQueue::AddCreated(Object* object, GlobalObjectId id, TypeInfo* type) {
+  if (object == nullptr) return true;
+  return Push({object, id, 1, type});
+}
+
+bool LoadActivationQueue::Push(const LoadActivationItem& item) {
+  registeredAt_ = kNotRegistered;  // this one is not in the table yet
+  TypeInfo* type = item.type;
   // A load queues many objects of few classes, mostly of one class in a row: the last class's
   // bucket is kept instead of asking the class tests again.
   if (type != lastType_ || lastBucket_ < 0) {
@@ -79,8 +89,8 @@ bool LoadActivationQueue::Add(Object* object) {
     lastBucket_ = LoadActivationBucketOf(type);
   }
   DynamicArray<LoadActivationItem>& bucket = buckets_[lastBucket_];
-  if (bucket.PushBack({object, object->GetObjectId(), type}) == nullptr) {
-    ENGINE_REPORT(kReportMemoryError, "Could not queue object %d for activation", object->GetObjectId());
+  if (bucket.PushBack(item) == nullptr) {
+    ENGINE_REPORT(kReportMemoryError, "Could not queue object %d for activation", item.id);
     return false;
   }
   return true;
@@ -95,15 +105,19 @@ void LoadActivationQueue::RegisterAll() {
   for (DynamicArray<LoadActivationItem>& bucket : buckets_) {
     for (size_t i = 0; i < bucket.size; ++i) {
       LoadActivationItem& item = bucket[i];
-      // The table's bucket of an object a few ahead is fetched while this one goes in.
-      // So is the object, whose id and class index registration reads and writes.
+      // The table's bucket of an object a few ahead is fetched while this one goes in. So is an
+      // object added without its id and class, whose id and class index registration reads and
+      // writes.
       if (i + kRegisterLookAhead < bucket.size) {
-        if (table != nullptr) table->Prefetch(bucket[i + kRegisterLookAhead].id);
-        __builtin_prefetch(bucket[i + kRegisterLookAhead].object, 1);
+        const LoadActivationItem& ahead = bucket[i + kRegisterLookAhead];
+        if (table != nullptr) table->Prefetch(ahead.id);
+        if (ahead.created == 0) __builtin_prefetch(ahead.object, 1);
       }
+      const bool registered = item.created != 0 ? RegisterCreatedObjectUnlocked(item.object, item.id)
+                                                : RegisterObjectWithIdUnlocked(item.object);
       // A refused object (reported) is a duplicate of the one that holds its id: it is neither
       // finished in its place nor kept.
-      if (!RegisterObjectWithIdUnlocked(item.object)) {
+      if (!registered) {
         item.object->SetObjectId(0);
         FinishObjectDestruction(item.object);
         item.object = nullptr;

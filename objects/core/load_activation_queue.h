@@ -32,6 +32,7 @@ constexpr ClassId kClassIdUiRoot = 223;
 struct LoadActivationItem {
   Object* object;
   GlobalObjectId id;
+  uint32_t created;  // queued by AddCreated: id and class index set, registered without reading it
   TypeInfo* type;
 };
 
@@ -50,6 +51,10 @@ class LoadActivationQueue {
 
   // Appends the object to its class's bucket; false when the bucket could not grow (reported).
   bool Add(Object* object);
+  // The same for an object that CreateObjectOfType made with this id and that is not registered yet,
+  // of the class Add would find for it (GetTypeInfoOfObject, or its own type when that has none):
+  // neither queuing nor RegisterAll reads the object.
+  bool AddCreated(Object* object, GlobalObjectId id, TypeInfo* type);
   // Registers every queued object in the object table under one hold of its lock. An object whose id
   // is taken already is reported and destroyed, and not finished.
   void RegisterAll();
@@ -66,6 +71,7 @@ class LoadActivationQueue {
   const DynamicArray<LoadActivationItem>& Bucket(int32_t index) const { return buckets_[index]; }
 
  private:
+  bool Push(const LoadActivationItem& item);
   void FinishSetupBucket(int32_t bucket, int32_t mode);
   void SortBucketById(int32_t bucket);
 

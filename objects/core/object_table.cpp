@@ -34,8 +34,7 @@ Object* FindRegisteredObject(GlobalObjectId id) {
 // The caller holds the table lock. An id that already names another object is refused with a report:
 // replacing the entry, or letting the newcomer believe it is registered, would later make the first
 // object unreachable.
-bool InsertObject(Object* object) {
-  const GlobalObjectId id = object->GetObjectId();
+bool InsertObject(Object* object, GlobalObjectId id) {
   if (gObjectTable == nullptr) {
     ENGINE_ERROR("Object %d registered while the object system is not running", id);
     return false;
@@ -47,7 +46,9 @@ bool InsertObject(Object* object) {
   }
   auto result = gObjectTable->Insert(id, object);
   if (result.second) {
-    gRegisterCount.fetch_add(1, std::memory_order_acq_rel);
+    // Every registration holds the table lock, so the count has one writer at a time: a plain
+    // increment, not a locked one on every object of a load.
+    gRegisterCount.store(gRegisterCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     return true;
   }
   if (result.first == gObjectTable->end()) return false;  // reserved key or no memory, reported by the map
@@ -114,7 +115,7 @@ void SetObjectTypeIndex(Object* object) {
 Object* RegisterNewObjectUnlocked(Object* object) {
   object->SetObjectId(NextRunTimeObjectId());
   SetObjectTypeIndex(object);
-  return InsertObject(object) ? object : nullptr;
+  return InsertObject(object, object->GetObjectId()) ? object : nullptr;
 }
 
 Object* RegisterNewObject(Object* object) {
@@ -124,7 +125,7 @@ Object* RegisterNewObject(Object* object) {
 
 bool RegisterObjectWithId(Object* object) {
   MutexLock lock(GetObjectTableLock());
-  return InsertObject(object);
+  return InsertObject(object, object->GetObjectId());
 }
 
 void ExpectRegistrations(size_t count) {
@@ -135,8 +136,10 @@ void ExpectRegistrations(size_t count) {
 
 bool RegisterObjectWithIdUnlocked(Object* object) {
   SetObjectTypeIndex(object);
-  return InsertObject(object);
+  return InsertObject(object, object->GetObjectId());
 }
+
+bool RegisterCreatedObjectUnlocked(Object* object, GlobalObjectId id) { return InsertObject(object, id); }
 
 Object* CreateObjectOfType(const TypeInfo* typeInfo, GlobalObjectId id, MemoryTag memoryTag, int32_t creationMode) {
   if (typeInfo == nullptr || typeInfo->createFunction == nullptr) return nullptr;

@@ -47,6 +47,10 @@ Object* RegisterNewObjectUnlocked(Object* object);
 // the object registered first stays, and false tells the caller that this one is not in the table.
 bool RegisterObjectWithId(Object* object);
 bool RegisterObjectWithIdUnlocked(Object* object);
+// The same for an object that CreateObjectOfType made with this id, whose id and class index are set
+// already: registered without reading the object (an integration registers many that are long out
+// of the cache by then). The caller holds the lock.
+bool RegisterCreatedObjectUnlocked(Object* object, GlobalObjectId id);
 // The caller holds the lock: room for count more objects in one rebuild of the table, so that a load
 // registering many objects does not grow it step by step. Without room the table grows as they come.
 void ExpectRegistrations(size_t count);

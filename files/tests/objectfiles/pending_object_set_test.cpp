@@ -8,7 +8,7 @@ namespace {
 
 Object* FakeObject(int n) { return reinterpret_cast<Object*>(static_cast<uintptr_t>(n) * 16); }
 
-PendingObject Record(GlobalObjectId id) { return PendingObject{id, nullptr, FakeObject(id), 0, 0, 1}; }
+PendingObject Record(GlobalObjectId id) { return PendingObject{id, 0, 0, 1, nullptr, FakeObject(id), nullptr}; }
 
 std::vector<GlobalObjectId> VisitedIds(PendingObjectSet& set) {
   std::vector<GlobalObjectId> ids;
@@ -66,6 +66,32 @@ TEST(PendingObjectSetTest, AnErasedRecordIsSkippedAndItsPlaceServesTheNextAdd) {
   for (GlobalObjectId id = 2; id <= 2 * 3000; id += 2) ASSERT_NE(set.Add(Record(id)), nullptr);
   EXPECT_EQ(set.Size(), 3000u);
   EXPECT_EQ(set.Find(5000)->id, 5000);
+}
+
+// Records created without a load asked for are counted through every way a record changes, so that
+// a load that asked for all of its objects can skip looking for unread ones.
+TEST(PendingObjectSetTest, RecordsWhoseLoadWasNotAskedForAreCountedThroughMarkEraseAndClear) {
+  PendingObjectSet set(kMemoryTagDefault);
+  PendingObject* created[3];
+  for (int i = 0; i < 3; ++i) {
+    created[i] = set.Add(PendingObject{2 * (i + 1), 0, 0, 0, nullptr, FakeObject(i + 1), nullptr});
+    ASSERT_NE(created[i], nullptr);
+  }
+  ASSERT_NE(set.Add(Record(8)), nullptr);
+  EXPECT_EQ(set.UnrequestedCount(), 3u);
+  set.MarkLoadRequested(created[0]);
+  set.MarkLoadRequested(created[0]);  // a second ask changes nothing
+  EXPECT_EQ(created[0]->loadRequested, 1);
+  EXPECT_EQ(set.UnrequestedCount(), 2u);
+  set.Erase(created[0]);  // requested: the count stays
+  EXPECT_EQ(set.UnrequestedCount(), 2u);
+  set.Erase(created[1]);
+  EXPECT_EQ(set.UnrequestedCount(), 1u);
+  // A freed record handed out again starts from what its new add says.
+  ASSERT_NE(set.Add(Record(10)), nullptr);
+  EXPECT_EQ(set.UnrequestedCount(), 1u);
+  set.Clear();
+  EXPECT_EQ(set.UnrequestedCount(), 0u);
 }
 
 // Ids that step by two from the first are found by their place; any other id, and one of that

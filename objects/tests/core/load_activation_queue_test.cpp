@@ -186,21 +186,46 @@ TEST_F(LoadActivationQueueTest, ScriptComponentsRunByExecutionOrderLargerIdFirst
   EXPECT_EQ(gFinished, (std::vector<std::string>{"component 8", "early 8", "tieA 8", "tieB 8", "late 8"}));
 }
 
+// Either way of queuing: the object read for its id and class, or given them by its creator.
 TEST_F(LoadActivationQueueTest, ObjectWhoseIdIsTakenIsDroppedUnfinished) {
-  Recorder* first = Make(&gPlainComponent, "first");
-  ASSERT_TRUE(RegisterObjectWithId(first));
-  Recorder* second = Make(&gPlainComponent, "second");
-  second->SetObjectId(first->GetObjectId());
-  LoadActivationQueue queue(kTestObjectTag);
-  queue.Add(second);
-  {
-    ReportCapture capture;
-    queue.RegisterAll();
-    EXPECT_EQ(capture.reports.size(), 1u);
+  for (const bool created : {false, true}) {
+    gFinished.clear();
+    Recorder* first = Make(&gPlainComponent, "first");
+    ASSERT_TRUE(RegisterObjectWithId(first));
+    Recorder* second = Make(&gPlainComponent, "second");
+    second->SetObjectId(first->GetObjectId());
+    Recorder* third = Make(&gPlainComponent, "third");
+    LoadActivationQueue queue(kTestObjectTag);
+    for (Recorder* object : {second, third}) {
+      ASSERT_TRUE(created ? queue.AddCreated(object, object->GetObjectId(), &gPlainComponent) : queue.Add(object));
+    }
+    {
+      ReportCapture capture;
+      queue.RegisterAll();
+      EXPECT_EQ(capture.reports.size(), 1u) << created;
+    }
+    queue.Activate(kSetupCreatedAtRunTime);
+    EXPECT_EQ(gFinished, std::vector<std::string>{"third 4"}) << created;
+    EXPECT_EQ(FindRegisteredObjectById(first->GetObjectId()), first);
+    EXPECT_EQ(FindRegisteredObjectById(third->GetObjectId()), third);
   }
-  queue.Activate(kSetupCreatedAtRunTime);
-  EXPECT_EQ(gFinished, std::vector<std::string>{});
-  EXPECT_EQ(FindRegisteredObjectById(first->GetObjectId()), first);
+}
+
+// A created object goes to the bucket of the class its creator names and is registered under the id
+// given, without the queue reading either from the object.
+TEST_F(LoadActivationQueueTest, CreatedObjectsAreQueuedAndRegisteredByWhatTheirCreatorGives) {
+  Recorder* entity = Make(Core(kClassIdEntity), "entity");
+  Recorder* manager = Make(Core(kClassIdGlobalManager), "manager");
+  LoadActivationQueue queue(kTestObjectTag);
+  ASSERT_TRUE(queue.AddCreated(entity, entity->GetObjectId(), Core(kClassIdEntity)));
+  ASSERT_TRUE(queue.AddCreated(manager, manager->GetObjectId(), Core(kClassIdGlobalManager)));
+  EXPECT_EQ(queue.Bucket(kActivationBucketEntities).size, 1u);
+  EXPECT_EQ(queue.Bucket(kActivationBucketManagers).size, 1u);
+  queue.RegisterAll();
+  EXPECT_EQ(FindRegisteredObjectById(entity->GetObjectId()), entity);
+  EXPECT_EQ(FindRegisteredObjectById(manager->GetObjectId()), manager);
+  queue.ActivateLoaded();
+  EXPECT_EQ(gFinished, (std::vector<std::string>{"manager 3", "entity 3"}));
 }
 
 }  // namespace

@@ -208,15 +208,56 @@ BlockHeader* TrimFreeLeading(TlsfControl* control, BlockHeader* block, size_t si
   return remaining;
 }
 
-BlockHeader* LocateFree(TlsfControl* control, size_t size) {
+// A search's usual outcome splits the head of a large free list twice (a leading gap, then the
+// request) and puts the remainder back at that list's head. When the remainder maps to the same list,
+// that list's links are handed from the block to the remainder in place, without the unlink, the
+// mappings and the bitmap updates; the blocks, their sizes and every list end up exactly as the
+// separate steps leave them. Null (nothing changed) when another outcome is due: the block cannot be
+// split there, or the remainder or the gap belongs to this list's class or another.
+void* CarveFromListHead(TlsfControl* control, BlockHeader* block, int fl, int sl, size_t gap, size_t size) {
+  size_t blockSize = BlockSize(block);
+  // The gap, when there is one, becomes a free block of gap - overhead bytes; the request must then
+  // leave a remainder large enough to be a block of its own.
+  if (blockSize < gap + size + sizeof(BlockHeader)) return nullptr;
+  size_t remainderSize = blockSize - gap - size - kTlsfBlockHeaderOverhead;
+  int remainderFl, remainderSl;
+  MappingInsert(remainderSize, &remainderFl, &remainderSl);
+  if (remainderFl != fl || remainderSl != sl) return nullptr;
+  int gapFl = 0, gapSl = 0;
+  if (gap != 0) {
+    MappingInsert(gap - kTlsfBlockHeaderOverhead, &gapFl, &gapSl);
+    if (gapFl == fl && gapSl == sl) return nullptr;
+  }
+  BlockHeader* after = block->nextFree;
+  BlockHeader* next = BlockNext(block);
+  BlockHeader* used = block;
+  if (gap != 0) {
+    SetBlockSize(block, gap - kTlsfBlockHeaderOverhead);
+    used = OffsetToBlock(BlockToPointer(block), static_cast<intptr_t>(gap - 2 * kTlsfBlockHeaderOverhead));
+    used->prevPhysical = block;
+    StoreSize(used, size | kPrevFreeBit);
+  } else {
+    StoreSize(used, size | (LoadSize(block) & kPrevFreeBit));
+  }
+  BlockHeader* remainder = OffsetToBlock(BlockToPointer(used), static_cast<intptr_t>(size - kTlsfBlockHeaderOverhead));
+  StoreSize(remainder, remainderSize | kFreeBit);
+  next->prevPhysical = remainder;
+  // The block was its list's head: the remainder takes its place there.
+  remainder->nextFree = after;
+  remainder->prevFree = &control->nullBlock;
+  after->prevFree = remainder;
+  control->blocks[fl][sl] = remainder;
+  if (gap != 0) InsertFreeBlock(control, block, gapFl, gapSl);
+  return BlockToPointer(used);
+}
+
+// The head of the first list at or above the class of size, left on its list; null when nothing fits.
+BlockHeader* FindFree(TlsfControl* control, size_t size, int* fl, int* sl) {
   if (size == 0) return nullptr;
-  int fl = 0, sl = 0;
-  MappingSearch(size, &fl, &sl);
-  if (fl >= kTlsfFirstLevelCount) return nullptr;
-  BlockHeader* block = SearchSuitableBlock(control, &fl, &sl);
-  if (block == nullptr || block == &control->nullBlock) return nullptr;
-  RemoveFreeBlock(control, block, fl, sl);
-  return block;
+  MappingSearch(size, fl, sl);
+  if (*fl >= kTlsfFirstLevelCount) return nullptr;
+  BlockHeader* block = SearchSuitableBlock(control, fl, sl);
+  return block == &control->nullBlock ? nullptr : block;
 }
 
 void* PrepareUsed(TlsfControl* control, BlockHeader* block, size_t size) {
@@ -273,7 +314,12 @@ TlsfPool TlsfCreatePool(void* memory, size_t bytes) {
 
 void* TlsfAllocate(TlsfPool pool, size_t size) {
   size_t adjusted = AdjustRequestSize(size, kTlsfAlignSize);
-  return PrepareUsed(pool, LocateFree(pool, adjusted), adjusted);
+  int fl = 0, sl = 0;
+  BlockHeader* block = FindFree(pool, adjusted, &fl, &sl);
+  if (block == nullptr) return nullptr;
+  if (void* carved = CarveFromListHead(pool, block, fl, sl, 0, adjusted)) return carved;
+  RemoveFreeBlock(pool, block, fl, sl);
+  return PrepareUsed(pool, block, adjusted);
 }
 
 void* TlsfAllocateAligned(TlsfPool pool, size_t alignment, size_t size) {
@@ -288,7 +334,8 @@ void* TlsfAllocateAligned(TlsfPool pool, size_t alignment, size_t size) {
   size_t withGap = AdjustRequestSize(adjusted + alignment + kGapMinimum, alignment);
   if (withGap == 0) return nullptr;
 
-  BlockHeader* block = LocateFree(control, withGap);
+  int fl = 0, sl = 0;
+  BlockHeader* block = FindFree(control, withGap, &fl, &sl);
   if (block == nullptr) return nullptr;
   uintptr_t pointer = reinterpret_cast<uintptr_t>(BlockToPointer(block));
   uintptr_t aligned = AlignPointer(pointer, alignment);
@@ -300,6 +347,8 @@ void* TlsfAllocateAligned(TlsfPool pool, size_t alignment, size_t size) {
     aligned = AlignPointer(aligned + offset, alignment);
     gap = aligned - pointer;
   }
+  if (void* carved = CarveFromListHead(control, block, fl, sl, gap, adjusted)) return carved;
+  RemoveFreeBlock(control, block, fl, sl);
   if (gap != 0) block = TrimFreeLeading(control, block, gap);
   return PrepareUsed(control, block, adjusted);
 }

@@ -668,12 +668,20 @@ void* RegionHeap::AllocateFromFrontSlowly(size_t size) {
 }
 
 void* RegionHeap::AllocateFromFrontOrPools(size_t size) {
-  void* block = AllocateFromFront(size);
-  if (block != nullptr || !ownerLists_ || threadCached_ || size - 1 >= kExactListMaximum) return block;
-  // Below the lists' range, too, the full path has nothing to ask before the pools.
-  size_t rounded = RoundRequest(size, 16);
-  RegionLink& list = rounded < smallThreshold_ ? smallRegions_ : largeRegions_;
-  block = AllocateInPools(list, size, 16, rounded);
+  if (!ownerLists_ || size - 1 >= kExactListMaximum) return AllocateFromFront(size);
+  // The request is rounded once for the lists and the pools alike. Below the lists' range, too, the
+  // full path has nothing to ask before the pools.
+  size_t rounded = RoundFrontRequest(size);
+  void* block = nullptr;
+  if (rounded >= 1024) {
+    block = PopListed(ExactClassOf(rounded));
+  } else if (InCachedRange(rounded)) {
+    block = TakeListed(rounded);
+  }
+  if (block == nullptr) {
+    RegionLink& list = rounded < smallThreshold_ ? smallRegions_ : largeRegions_;
+    block = AllocateInPools(list, size, 16, rounded);
+  }
   if (block != nullptr) AddSerialised(blockCount_, 1);
   return block;
 }

@@ -214,7 +214,7 @@ BlockHeader* TrimFreeLeading(TlsfControl* control, BlockHeader* block, size_t si
 // mappings and the bitmap updates; the blocks, their sizes and every list end up exactly as the
 // separate steps leave them. Null (nothing changed) when another outcome is due: the block cannot be
 // split there, or the remainder or the gap belongs to this list's class or another.
-void* CarveFromListHead(TlsfControl* control, BlockHeader* block, int fl, int sl, size_t gap, size_t size) {
+[[gnu::always_inline]] inline void* CarveFromListHead(TlsfControl* control, BlockHeader* block, int fl, int sl, size_t gap, size_t size) {
   size_t blockSize = BlockSize(block);
   // The gap, when there is one, becomes a free block of gap - overhead bytes; the request must then
   // leave a remainder large enough to be a block of its own.
@@ -322,10 +322,10 @@ void* TlsfAllocate(TlsfPool pool, size_t size) {
   return PrepareUsed(pool, block, adjusted);
 }
 
-void* TlsfAllocateAligned(TlsfPool pool, size_t alignment, size_t size) {
-  if (!IsPowerOfTwo(alignment)) return nullptr;
-  if (alignment <= kTlsfAlignSize) return TlsfAllocate(pool, size);
-  TlsfControl* control = pool;
+namespace {
+// An allocation at an alignment above the granularity (a power of two), inlined into its caller so
+// that the heaps' usual alignment is folded in as a constant.
+[[gnu::always_inline]] inline void* AllocateWithGap(TlsfControl* control, size_t alignment, size_t size) {
   size_t adjusted = AdjustRequestSize(size, kTlsfAlignSize);
   if (adjusted == 0) return nullptr;
   // Room for the request, the worst misalignment and a leading gap big enough to be a free block.
@@ -351,6 +351,15 @@ void* TlsfAllocateAligned(TlsfPool pool, size_t alignment, size_t size) {
   RemoveFreeBlock(control, block, fl, sl);
   if (gap != 0) block = TrimFreeLeading(control, block, gap);
   return PrepareUsed(control, block, adjusted);
+}
+}  // namespace
+
+void* TlsfAllocateAligned(TlsfPool pool, size_t alignment, size_t size) {
+  // The heaps' medium blocks ask for 16 bytes.
+  if (alignment == 16) return AllocateWithGap(pool, 16, size);
+  if (!IsPowerOfTwo(alignment)) return nullptr;
+  if (alignment <= kTlsfAlignSize) return TlsfAllocate(pool, size);
+  return AllocateWithGap(pool, alignment, size);
 }
 
 void TlsfFree(TlsfPool pool, void* pointer) {

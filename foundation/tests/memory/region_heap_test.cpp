@@ -306,6 +306,12 @@ TEST_F(RegionHeapTest, FrontOrPoolsServesAListMissFromThePoolsOfTheOwningThreads
   ASSERT_TRUE(heap.FreeToFront(listed));
   EXPECT_EQ(heap.AllocateFromFrontOrPools(2 * kKiB), listed);
   blocks.push_back(listed);
+  // Below 1 KiB a listed block a few classes above the request serves it too.
+  char* small = static_cast<char*>(heap.AllocateFromFrontOrPools(380));
+  ASSERT_NE(small, nullptr);
+  ASSERT_TRUE(heap.FreeToFront(small));
+  EXPECT_EQ(heap.AllocateFromFrontOrPools(360), small);
+  blocks.push_back(small);
   // Out of the front's range nothing is served here.
   EXPECT_EQ(heap.AllocateFromFrontOrPools(0), nullptr);
   EXPECT_EQ(heap.AllocateFromFrontOrPools(RegionHeap::kExactListMaximum + 1), nullptr);

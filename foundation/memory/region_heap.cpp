@@ -111,6 +111,7 @@ RegionHeap::RegionHeap(size_t regionSize, size_t smallThreshold, bool locked, co
       cacheCount_(0),
       listedCounts_{},
       listedHeads_{},
+      listedMask_{},
       listedBytes_(0),
       // Differs between heaps and addresses, so that no block's contents pass for a list mark by chance.
       listSalt_((reinterpret_cast<uintptr_t>(this) * 0x9E3779B97F4A7C15ull) ^ 0xC2B2AE3D27D4EB4Full) {}
@@ -238,8 +239,11 @@ void* RegionHeap::TakeListed(size_t rounded) {
   // Below 1 KiB the classes are closer than a pool block's slack: a block may sit a few classes up.
   uint32_t last = rounded < 1024 ? first + 3 : first;
   if (last >= kExactClassCount) last = kExactClassCount - 1;
-  for (uint32_t c = first; c <= last; ++c) {
-    if (void* block = PopListed(c)) return block;
+  for (uint32_t word = first / 64; word <= last / 64; ++word) {
+    uint64_t bits = listedMask_[word];
+    if (word == first / 64) bits &= ~uint64_t{0} << (first % 64);
+    if (word == last / 64) bits &= ~uint64_t{0} >> (63 - last % 64);
+    if (bits != 0) return PopListed(word * 64 + static_cast<uint32_t>(__builtin_ctzll(bits)));
   }
   return nullptr;
 }
@@ -277,6 +281,7 @@ void RegionHeap::EmptyExactLists() {
     listedHeads_[c] = nullptr;
     listedCounts_[c] = 0;
   }
+  for (uint64_t& word : listedMask_) word = 0;
   listedBytes_ = 0;
 }
 

@@ -195,6 +195,7 @@ class RegionHeap : public MemoryHeap {
     void* next;
     std::memcpy(&next, block, sizeof next);
     listedHeads_[c] = next;
+    if (next == nullptr) listedMask_[c / 64] &= ~(uint64_t{1} << (c % 64));
     listedCounts_[c] -= 1;
     size_t size = TlsfBlockSize(block);
     listedBytes_ -= size;
@@ -220,6 +221,7 @@ class RegionHeap : public MemoryHeap {
     uintptr_t mark = ListMark(block);
     std::memcpy(static_cast<char*>(block) + sizeof(void*), &mark, sizeof mark);
     listedHeads_[c] = block;
+    listedMask_[c / 64] |= uint64_t{1} << (c % 64);
     listedCounts_[c] += 1;
     listedBytes_ += size;
     SubtractSerialised(usedBytes_, size);
@@ -320,6 +322,9 @@ class RegionHeap : public MemoryHeap {
   uint32_t cacheCount_;
   uint32_t listedCounts_[kExactClassCount];
   void* listedHeads_[kExactClassCount];
+  // A bit per class whose list holds a block, so that a request looking over several classes finds
+  // the first one that can serve it without reading every head.
+  uint64_t listedMask_[(kExactClassCount + 63) / 64];
   size_t listedBytes_;
   uintptr_t listSalt_;
 };

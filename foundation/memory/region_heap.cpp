@@ -362,39 +362,48 @@ void RegionHeap::ReleaseRegion(Region* region) {
   SystemAlignedFree(region, sizeof(Region));
 }
 
-void* RegionHeap::AllocateInPools(RegionLink& list, size_t size, size_t alignment, size_t rounded) {
-  if (rounded > kTlsfBlockSizeMax) return nullptr;
-  void* block = nullptr;
-  Region* front = list.next != &list ? reinterpret_cast<Region*>(list.next) : nullptr;
-  if (size < regionSize_ && front != nullptr) block = TlsfAllocateAligned(front->pool, alignment, rounded);
-  if (block == nullptr && size < regionSize_ / 4) {
-    // Older regions, from the last to the first; the front one was just asked.
-    RegionLink* asked = front != nullptr ? &front->link : &list;
-    for (RegionLink* link = list.prev; link != &list && link != asked; link = link->prev) {
-      Region* region = reinterpret_cast<Region*>(link);
-      block = TlsfAllocateAligned(region->pool, alignment, rounded);
-      if (block != nullptr) {
-        MutexLock listLock(lock_);
-        Unlink(link);
-        LinkFront(list, link);
-        break;
-      }
-    }
-    if (block == nullptr) {
-      Region* region = CreateRegion(list, size);
-      if (region != nullptr) {
-        block = TlsfAllocateAligned(region->pool, alignment, rounded);
-        // A region granted too small for the request must not linger empty.
-        if (block == nullptr) ReleaseRegion(region);
-      }
-    }
-  }
-  if (block == nullptr) return nullptr;
-  Region* served = reinterpret_cast<Region*>(list.next);
+inline void* RegionHeap::NoteServed(Region* served, void* block) {
   if (served == spareRegion_) spareRegion_ = nullptr;
   served->liveBlocks += 1;
   AddUsedSerialised(TlsfBlockSize(block));
   return block;
+}
+
+// Inlined into the allocation paths: most requests end at the front region's pool.
+[[gnu::always_inline]] inline void* RegionHeap::AllocateInPools(RegionLink& list, size_t size, size_t alignment,
+                                                                size_t rounded) {
+  Region* front = list.next != &list ? reinterpret_cast<Region*>(list.next) : nullptr;
+  void* block = nullptr;
+  if (rounded <= kTlsfBlockSizeMax && size < regionSize_ && front != nullptr) {
+    block = TlsfAllocateAligned(front->pool, alignment, rounded);
+  }
+  return block != nullptr ? NoteServed(front, block) : AllocateInOtherPools(list, size, alignment, rounded, front);
+}
+
+void* RegionHeap::AllocateInOtherPools(RegionLink& list, size_t size, size_t alignment, size_t rounded, Region* front) {
+  if (rounded > kTlsfBlockSizeMax || size >= regionSize_ / 4) return nullptr;
+  void* block = nullptr;
+  // Older regions, from the last to the first; the front one was just asked.
+  RegionLink* asked = front != nullptr ? &front->link : &list;
+  for (RegionLink* link = list.prev; link != &list && link != asked; link = link->prev) {
+    Region* region = reinterpret_cast<Region*>(link);
+    block = TlsfAllocateAligned(region->pool, alignment, rounded);
+    if (block != nullptr) {
+      MutexLock listLock(lock_);
+      Unlink(link);
+      LinkFront(list, link);
+      break;
+    }
+  }
+  if (block == nullptr) {
+    Region* region = CreateRegion(list, size);
+    if (region != nullptr) {
+      block = TlsfAllocateAligned(region->pool, alignment, rounded);
+      // A region granted too small for the request must not linger empty.
+      if (block == nullptr) ReleaseRegion(region);
+    }
+  }
+  return block != nullptr ? NoteServed(reinterpret_cast<Region*>(list.next), block) : nullptr;
 }
 
 void* RegionHeap::AllocateDedicated(size_t size, size_t alignment) {

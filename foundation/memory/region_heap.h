@@ -174,6 +174,11 @@ class RegionHeap : public MemoryHeap {
   bool LockForQuery();
 
   void* AllocateInPools(RegionLink& list, size_t size, size_t alignment, size_t rounded);
+  // The older regions and a new one, when the front region's pool cannot serve the request (front:
+  // the front region that was asked, or null).
+  void* AllocateInOtherPools(RegionLink& list, size_t size, size_t alignment, size_t rounded, Region* front);
+  // A block just taken from the region's pool: the region's and the heap's counters.
+  void* NoteServed(Region* served, void* block);
   // The exact-size lists: a listed block's first word links the list, its second holds ListMark.
   static constexpr uint32_t kExactClassCount = 257;
   static uint32_t ExactClassOf(size_t size) {

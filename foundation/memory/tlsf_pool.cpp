@@ -252,7 +252,7 @@ BlockHeader* TrimFreeLeading(TlsfControl* control, BlockHeader* block, size_t si
 }
 
 // The head of the first list at or above the class of size, left on its list; null when nothing fits.
-BlockHeader* FindFree(TlsfControl* control, size_t size, int* fl, int* sl) {
+[[gnu::always_inline]] inline BlockHeader* FindFree(TlsfControl* control, size_t size, int* fl, int* sl) {
   if (size == 0) return nullptr;
   MappingSearch(size, fl, sl);
   if (*fl >= kTlsfFirstLevelCount) return nullptr;

@@ -212,9 +212,11 @@ BlockHeader* TrimFreeLeading(TlsfControl* control, BlockHeader* block, size_t si
 // request) and puts the remainder back at that list's head. When the remainder maps to the same list,
 // that list's links are handed from the block to the remainder in place, without the unlink, the
 // mappings and the bitmap updates; the blocks, their sizes and every list end up exactly as the
-// separate steps leave them. Null (nothing changed) when another outcome is due: the block cannot be
-// split there, or the remainder or the gap belongs to this list's class or another.
-[[gnu::always_inline]] inline void* CarveFromListHead(TlsfControl* control, BlockHeader* block, int fl, int sl, size_t gap, size_t size) {
+// separate steps leave them. Null, with nothing changed, when those steps would do something else:
+// the block leaves no remainder big enough to be a block, the remainder falls into another list, or
+// the gap falls into this one.
+[[gnu::always_inline]] inline void* CarveFromListHead(TlsfControl* control, BlockHeader* block, int fl, int sl,
+                                                      size_t gap, size_t size) {
   size_t blockSize = BlockSize(block);
   // The gap, when there is one, becomes a free block of gap - overhead bytes; the request must then
   // leave a remainder large enough to be a block of its own.

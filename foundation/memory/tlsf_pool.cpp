@@ -342,8 +342,13 @@ namespace {
   uintptr_t pointer = reinterpret_cast<uintptr_t>(BlockToPointer(block));
   uintptr_t aligned = AlignPointer(pointer, alignment);
   size_t gap = aligned - pointer;
-  // A gap too small to be a free block of its own moves the block to the next aligned position.
-  if (gap != 0 && gap < kGapMinimum) {
+  if (alignment == 2 * kTlsfAlignSize) {
+    // Block pointers are multiples of the granularity, so a block is aligned or one granule short;
+    // for the latter the general rule (the next branch) gives a gap of the minimum free block and
+    // that granule. Known here, the gap block's class is known to the compiler too.
+    gap = gap == 0 ? 0 : kGapMinimum + kTlsfAlignSize;
+  } else if (gap != 0 && gap < kGapMinimum) {
+    // A gap too small to be a free block of its own moves the block to the next aligned position.
     size_t gapRemain = kGapMinimum - gap;
     size_t offset = gapRemain > alignment ? gapRemain : alignment;
     aligned = AlignPointer(aligned + offset, alignment);

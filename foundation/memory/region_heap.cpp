@@ -111,6 +111,7 @@ RegionHeap::RegionHeap(size_t regionSize, size_t smallThreshold, bool locked, co
       cacheCount_(0),
       listedCounts_{},
       listedHeads_{},
+      listedMask_{},
       listedBytes_(0),
       // Differs between heaps and addresses, so that no block's contents pass for a list mark by chance.
       listSalt_((reinterpret_cast<uintptr_t>(this) * 0x9E3779B97F4A7C15ull) ^ 0xC2B2AE3D27D4EB4Full) {}
@@ -238,8 +239,11 @@ void* RegionHeap::TakeListed(size_t rounded) {
   // Below 1 KiB the classes are closer than a pool block's slack: a block may sit a few classes up.
   uint32_t last = rounded < 1024 ? first + 3 : first;
   if (last >= kExactClassCount) last = kExactClassCount - 1;
-  for (uint32_t c = first; c <= last; ++c) {
-    if (void* block = PopListed(c)) return block;
+  for (uint32_t word = first / 64; word <= last / 64; ++word) {
+    uint64_t bits = listedMask_[word];
+    if (word == first / 64) bits &= ~uint64_t{0} << (first % 64);
+    if (word == last / 64) bits &= ~uint64_t{0} >> (63 - last % 64);
+    if (bits != 0) return PopListed(word * 64 + static_cast<uint32_t>(__builtin_ctzll(bits)));
   }
   return nullptr;
 }
@@ -277,6 +281,7 @@ void RegionHeap::EmptyExactLists() {
     listedHeads_[c] = nullptr;
     listedCounts_[c] = 0;
   }
+  for (uint64_t& word : listedMask_) word = 0;
   listedBytes_ = 0;
 }
 
@@ -357,39 +362,48 @@ void RegionHeap::ReleaseRegion(Region* region) {
   SystemAlignedFree(region, sizeof(Region));
 }
 
-void* RegionHeap::AllocateInPools(RegionLink& list, size_t size, size_t alignment, size_t rounded) {
-  if (rounded > kTlsfBlockSizeMax) return nullptr;
-  void* block = nullptr;
-  Region* front = list.next != &list ? reinterpret_cast<Region*>(list.next) : nullptr;
-  if (size < regionSize_ && front != nullptr) block = TlsfAllocateAligned(front->pool, alignment, rounded);
-  if (block == nullptr && size < regionSize_ / 4) {
-    // Older regions, from the last to the first; the front one was just asked.
-    RegionLink* asked = front != nullptr ? &front->link : &list;
-    for (RegionLink* link = list.prev; link != &list && link != asked; link = link->prev) {
-      Region* region = reinterpret_cast<Region*>(link);
-      block = TlsfAllocateAligned(region->pool, alignment, rounded);
-      if (block != nullptr) {
-        MutexLock listLock(lock_);
-        Unlink(link);
-        LinkFront(list, link);
-        break;
-      }
-    }
-    if (block == nullptr) {
-      Region* region = CreateRegion(list, size);
-      if (region != nullptr) {
-        block = TlsfAllocateAligned(region->pool, alignment, rounded);
-        // A region granted too small for the request must not linger empty.
-        if (block == nullptr) ReleaseRegion(region);
-      }
-    }
-  }
-  if (block == nullptr) return nullptr;
-  Region* served = reinterpret_cast<Region*>(list.next);
+inline void* RegionHeap::NoteServed(Region* served, void* block) {
   if (served == spareRegion_) spareRegion_ = nullptr;
   served->liveBlocks += 1;
   AddUsedSerialised(TlsfBlockSize(block));
   return block;
+}
+
+// Inlined into the allocation paths: most requests end at the front region's pool.
+[[gnu::always_inline]] inline void* RegionHeap::AllocateInPools(RegionLink& list, size_t size, size_t alignment,
+                                                                size_t rounded) {
+  Region* front = list.next != &list ? reinterpret_cast<Region*>(list.next) : nullptr;
+  void* block = nullptr;
+  if (rounded <= kTlsfBlockSizeMax && size < regionSize_ && front != nullptr) {
+    block = TlsfAllocateAligned(front->pool, alignment, rounded);
+  }
+  return block != nullptr ? NoteServed(front, block) : AllocateInOtherPools(list, size, alignment, rounded, front);
+}
+
+void* RegionHeap::AllocateInOtherPools(RegionLink& list, size_t size, size_t alignment, size_t rounded, Region* front) {
+  if (rounded > kTlsfBlockSizeMax || size >= regionSize_ / 4) return nullptr;
+  void* block = nullptr;
+  // Older regions, from the last to the first; the front one was just asked.
+  RegionLink* asked = front != nullptr ? &front->link : &list;
+  for (RegionLink* link = list.prev; link != &list && link != asked; link = link->prev) {
+    Region* region = reinterpret_cast<Region*>(link);
+    block = TlsfAllocateAligned(region->pool, alignment, rounded);
+    if (block != nullptr) {
+      MutexLock listLock(lock_);
+      Unlink(link);
+      LinkFront(list, link);
+      break;
+    }
+  }
+  if (block == nullptr) {
+    Region* region = CreateRegion(list, size);
+    if (region != nullptr) {
+      block = TlsfAllocateAligned(region->pool, alignment, rounded);
+      // A region granted too small for the request must not linger empty.
+      if (block == nullptr) ReleaseRegion(region);
+    }
+  }
+  return block != nullptr ? NoteServed(reinterpret_cast<Region*>(list.next), block) : nullptr;
 }
 
 void* RegionHeap::AllocateDedicated(size_t size, size_t alignment) {
@@ -668,12 +682,20 @@ void* RegionHeap::AllocateFromFrontSlowly(size_t size) {
 }
 
 void* RegionHeap::AllocateFromFrontOrPools(size_t size) {
-  void* block = AllocateFromFront(size);
-  if (block != nullptr || !ownerLists_ || threadCached_ || size - 1 >= kExactListMaximum) return block;
-  // Below the lists' range, too, the full path has nothing to ask before the pools.
-  size_t rounded = RoundRequest(size, 16);
-  RegionLink& list = rounded < smallThreshold_ ? smallRegions_ : largeRegions_;
-  block = AllocateInPools(list, size, 16, rounded);
+  if (!ownerLists_ || size - 1 >= kExactListMaximum) return AllocateFromFront(size);
+  // The request is rounded once for the lists and the pools alike. Below the lists' range, too, the
+  // full path has nothing to ask before the pools.
+  size_t rounded = RoundFrontRequest(size);
+  void* block = nullptr;
+  if (rounded >= 1024) {
+    block = PopListed(ExactClassOf(rounded));
+  } else if (InCachedRange(rounded)) {
+    block = TakeListed(rounded);
+  }
+  if (block == nullptr) {
+    RegionLink& list = rounded < smallThreshold_ ? smallRegions_ : largeRegions_;
+    block = AllocateInPools(list, size, 16, rounded);
+  }
   if (block != nullptr) AddSerialised(blockCount_, 1);
   return block;
 }

@@ -174,6 +174,11 @@ class RegionHeap : public MemoryHeap {
   bool LockForQuery();
 
   void* AllocateInPools(RegionLink& list, size_t size, size_t alignment, size_t rounded);
+  // The older regions and a new one, when the front region's pool cannot serve the request (front:
+  // the front region that was asked, or null).
+  void* AllocateInOtherPools(RegionLink& list, size_t size, size_t alignment, size_t rounded, Region* front);
+  // A block just taken from the region's pool: the region's and the heap's counters.
+  void* NoteServed(Region* served, void* block);
   // The exact-size lists: a listed block's first word links the list, its second holds ListMark.
   static constexpr uint32_t kExactClassCount = 257;
   static uint32_t ExactClassOf(size_t size) {
@@ -195,6 +200,7 @@ class RegionHeap : public MemoryHeap {
     void* next;
     std::memcpy(&next, block, sizeof next);
     listedHeads_[c] = next;
+    if (next == nullptr) listedMask_[c / 64] &= ~(uint64_t{1} << (c % 64));
     listedCounts_[c] -= 1;
     size_t size = TlsfBlockSize(block);
     listedBytes_ -= size;
@@ -220,6 +226,7 @@ class RegionHeap : public MemoryHeap {
     uintptr_t mark = ListMark(block);
     std::memcpy(static_cast<char*>(block) + sizeof(void*), &mark, sizeof mark);
     listedHeads_[c] = block;
+    listedMask_[c / 64] |= uint64_t{1} << (c % 64);
     listedCounts_[c] += 1;
     listedBytes_ += size;
     SubtractSerialised(usedBytes_, size);
@@ -320,6 +327,9 @@ class RegionHeap : public MemoryHeap {
   uint32_t cacheCount_;
   uint32_t listedCounts_[kExactClassCount];
   void* listedHeads_[kExactClassCount];
+  // A bit per class whose list holds a block, so that a request looking over several classes finds
+  // the first one that can serve it without reading every head.
+  uint64_t listedMask_[(kExactClassCount + 63) / 64];
   size_t listedBytes_;
   uintptr_t listSalt_;
 };

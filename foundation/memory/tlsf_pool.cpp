@@ -208,15 +208,58 @@ BlockHeader* TrimFreeLeading(TlsfControl* control, BlockHeader* block, size_t si
   return remaining;
 }
 
-BlockHeader* LocateFree(TlsfControl* control, size_t size) {
+// A search's usual outcome splits the head of a large free list twice (a leading gap, then the
+// request) and puts the remainder back at that list's head. When the remainder maps to the same list,
+// that list's links are handed from the block to the remainder in place, without the unlink, the
+// mappings and the bitmap updates; the blocks, their sizes and every list end up exactly as the
+// separate steps leave them. Null, with nothing changed, when those steps would do something else:
+// the block leaves no remainder big enough to be a block, the remainder falls into another list, or
+// the gap falls into this one.
+[[gnu::always_inline]] inline void* CarveFromListHead(TlsfControl* control, BlockHeader* block, int fl, int sl,
+                                                      size_t gap, size_t size) {
+  size_t blockSize = BlockSize(block);
+  // The gap, when there is one, becomes a free block of gap - overhead bytes; the request must then
+  // leave a remainder large enough to be a block of its own.
+  if (blockSize < gap + size + sizeof(BlockHeader)) return nullptr;
+  size_t remainderSize = blockSize - gap - size - kTlsfBlockHeaderOverhead;
+  int remainderFl, remainderSl;
+  MappingInsert(remainderSize, &remainderFl, &remainderSl);
+  if (remainderFl != fl || remainderSl != sl) return nullptr;
+  int gapFl = 0, gapSl = 0;
+  if (gap != 0) {
+    MappingInsert(gap - kTlsfBlockHeaderOverhead, &gapFl, &gapSl);
+    if (gapFl == fl && gapSl == sl) return nullptr;
+  }
+  BlockHeader* after = block->nextFree;
+  BlockHeader* next = BlockNext(block);
+  BlockHeader* used = block;
+  if (gap != 0) {
+    SetBlockSize(block, gap - kTlsfBlockHeaderOverhead);
+    used = OffsetToBlock(BlockToPointer(block), static_cast<intptr_t>(gap - 2 * kTlsfBlockHeaderOverhead));
+    used->prevPhysical = block;
+    StoreSize(used, size | kPrevFreeBit);
+  } else {
+    StoreSize(used, size | (LoadSize(block) & kPrevFreeBit));
+  }
+  BlockHeader* remainder = OffsetToBlock(BlockToPointer(used), static_cast<intptr_t>(size - kTlsfBlockHeaderOverhead));
+  StoreSize(remainder, remainderSize | kFreeBit);
+  next->prevPhysical = remainder;
+  // The block was its list's head: the remainder takes its place there.
+  remainder->nextFree = after;
+  remainder->prevFree = &control->nullBlock;
+  after->prevFree = remainder;
+  control->blocks[fl][sl] = remainder;
+  if (gap != 0) InsertFreeBlock(control, block, gapFl, gapSl);
+  return BlockToPointer(used);
+}
+
+// The head of the first list at or above the class of size, left on its list; null when nothing fits.
+[[gnu::always_inline]] inline BlockHeader* FindFree(TlsfControl* control, size_t size, int* fl, int* sl) {
   if (size == 0) return nullptr;
-  int fl = 0, sl = 0;
-  MappingSearch(size, &fl, &sl);
-  if (fl >= kTlsfFirstLevelCount) return nullptr;
-  BlockHeader* block = SearchSuitableBlock(control, &fl, &sl);
-  if (block == nullptr || block == &control->nullBlock) return nullptr;
-  RemoveFreeBlock(control, block, fl, sl);
-  return block;
+  MappingSearch(size, fl, sl);
+  if (*fl >= kTlsfFirstLevelCount) return nullptr;
+  BlockHeader* block = SearchSuitableBlock(control, fl, sl);
+  return block == &control->nullBlock ? nullptr : block;
 }
 
 void* PrepareUsed(TlsfControl* control, BlockHeader* block, size_t size) {
@@ -273,13 +316,18 @@ TlsfPool TlsfCreatePool(void* memory, size_t bytes) {
 
 void* TlsfAllocate(TlsfPool pool, size_t size) {
   size_t adjusted = AdjustRequestSize(size, kTlsfAlignSize);
-  return PrepareUsed(pool, LocateFree(pool, adjusted), adjusted);
+  int fl = 0, sl = 0;
+  BlockHeader* block = FindFree(pool, adjusted, &fl, &sl);
+  if (block == nullptr) return nullptr;
+  if (void* carved = CarveFromListHead(pool, block, fl, sl, 0, adjusted)) return carved;
+  RemoveFreeBlock(pool, block, fl, sl);
+  return PrepareUsed(pool, block, adjusted);
 }
 
-void* TlsfAllocateAligned(TlsfPool pool, size_t alignment, size_t size) {
-  if (!IsPowerOfTwo(alignment)) return nullptr;
-  if (alignment <= kTlsfAlignSize) return TlsfAllocate(pool, size);
-  TlsfControl* control = pool;
+namespace {
+// An allocation at an alignment above the granularity (a power of two), inlined into its caller so
+// that the heaps' usual alignment is folded in as a constant.
+[[gnu::always_inline]] inline void* AllocateWithGap(TlsfControl* control, size_t alignment, size_t size) {
   size_t adjusted = AdjustRequestSize(size, kTlsfAlignSize);
   if (adjusted == 0) return nullptr;
   // Room for the request, the worst misalignment and a leading gap big enough to be a free block.
@@ -288,20 +336,37 @@ void* TlsfAllocateAligned(TlsfPool pool, size_t alignment, size_t size) {
   size_t withGap = AdjustRequestSize(adjusted + alignment + kGapMinimum, alignment);
   if (withGap == 0) return nullptr;
 
-  BlockHeader* block = LocateFree(control, withGap);
+  int fl = 0, sl = 0;
+  BlockHeader* block = FindFree(control, withGap, &fl, &sl);
   if (block == nullptr) return nullptr;
   uintptr_t pointer = reinterpret_cast<uintptr_t>(BlockToPointer(block));
   uintptr_t aligned = AlignPointer(pointer, alignment);
   size_t gap = aligned - pointer;
-  // A gap too small to be a free block of its own moves the block to the next aligned position.
-  if (gap != 0 && gap < kGapMinimum) {
+  if (alignment == 2 * kTlsfAlignSize) {
+    // Block pointers are multiples of the granularity, so a block is aligned or one granule short;
+    // for the latter the general rule (the next branch) gives a gap of the minimum free block and
+    // that granule. Known here, the gap block's class is known to the compiler too.
+    gap = gap == 0 ? 0 : kGapMinimum + kTlsfAlignSize;
+  } else if (gap != 0 && gap < kGapMinimum) {
+    // A gap too small to be a free block of its own moves the block to the next aligned position.
     size_t gapRemain = kGapMinimum - gap;
     size_t offset = gapRemain > alignment ? gapRemain : alignment;
     aligned = AlignPointer(aligned + offset, alignment);
     gap = aligned - pointer;
   }
+  if (void* carved = CarveFromListHead(control, block, fl, sl, gap, adjusted)) return carved;
+  RemoveFreeBlock(control, block, fl, sl);
   if (gap != 0) block = TrimFreeLeading(control, block, gap);
   return PrepareUsed(control, block, adjusted);
+}
+}  // namespace
+
+void* TlsfAllocateAligned(TlsfPool pool, size_t alignment, size_t size) {
+  // The heaps' medium blocks ask for 16 bytes.
+  if (alignment == 16) return AllocateWithGap(pool, 16, size);
+  if (!IsPowerOfTwo(alignment)) return nullptr;
+  if (alignment <= kTlsfAlignSize) return TlsfAllocate(pool, size);
+  return AllocateWithGap(pool, alignment, size);
 }
 
 void TlsfFree(TlsfPool pool, void* pointer) {

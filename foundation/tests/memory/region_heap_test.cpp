@@ -236,6 +236,43 @@ TEST_F(RegionHeapTest, FreedBlocksOfOneSizeComeBackFromTheirList) {
   }
 }
 
+// Below 1 KiB a request takes a listed block of its own class or of up to three classes above, the
+// nearest first, also where that window runs from one word of the classes' table into the next; a
+// block further up stays listed.
+TEST_F(RegionHeapTest, RequestsBelowOneKibTakeTheNearestListedBlockOfTheirWindow) {
+  struct Case {
+    size_t request;
+    std::vector<size_t> listed;  // sizes freed onto the lists, in this order
+    int served;                  // index into listed, or -1
+  };
+  const Case cases[] = {
+      {380, {400}, 0},          {380, {416}, -1},         {1000, {1024}, 0},  {1000, {1088}, 0},
+      {1000, {1120}, -1},       {1000, {1088, 1024}, 1},  {1000, {1120, 1056}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "request " << c.request << ", first listed " << c.listed[0]);
+    RegionHeap heap(1 * kMiB, 0, false, "window");
+    Configure(heap, kExactLists);
+    std::vector<void*> listed;
+    for (size_t size : c.listed) listed.push_back(heap.Allocate(size, 16));
+    void* keep = heap.Allocate(100, 16);  // the region stays while the lists empty
+    for (void* block : listed) ASSERT_TRUE(heap.FreeToFront(block));
+    void* block = heap.AllocateFromFrontOrPools(c.request);
+    ASSERT_NE(block, nullptr);
+    if (c.served >= 0) {
+      EXPECT_EQ(block, listed[c.served]);
+    } else {
+      for (void* other : listed) EXPECT_NE(block, other);
+    }
+    EXPECT_EQ(heap.GetBlockCount(), 2u);
+    EXPECT_TRUE(heap.CheckIntegrity());
+    heap.Deallocate(block);
+    heap.Deallocate(keep);
+    Settle(heap);
+    ExpectEmpty(heap);
+  }
+}
+
 // The owning thread's front paths of an unlocked heap with lists: a free goes onto the lists only for
 // the start of a live block of the lists' range (anything else is left to the full path, which
 // reports it), and a request takes its class's newest block back. The region a free was last found in
@@ -306,6 +343,12 @@ TEST_F(RegionHeapTest, FrontOrPoolsServesAListMissFromThePoolsOfTheOwningThreads
   ASSERT_TRUE(heap.FreeToFront(listed));
   EXPECT_EQ(heap.AllocateFromFrontOrPools(2 * kKiB), listed);
   blocks.push_back(listed);
+  // Below 1 KiB a listed block a few classes above the request serves it too.
+  char* small = static_cast<char*>(heap.AllocateFromFrontOrPools(380));
+  ASSERT_NE(small, nullptr);
+  ASSERT_TRUE(heap.FreeToFront(small));
+  EXPECT_EQ(heap.AllocateFromFrontOrPools(360), small);
+  blocks.push_back(small);
   // Out of the front's range nothing is served here.
   EXPECT_EQ(heap.AllocateFromFrontOrPools(0), nullptr);
   EXPECT_EQ(heap.AllocateFromFrontOrPools(RegionHeap::kExactListMaximum + 1), nullptr);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -242,6 +243,86 @@ TEST_F(TlsfPoolTest, AlignedAllocationHonoursTheAlignment) {
   EXPECT_EQ(TlsfAllocateAligned(pool_, 24, 100), nullptr);  // not a power of two
   for (void* block : blocks) TlsfFree(pool_, block);
   ExpectEmpty();
+}
+
+struct WalkedBlock {
+  uintptr_t pointer;
+  size_t size;
+  bool used;
+  bool operator==(const WalkedBlock&) const = default;
+};
+
+void Record(void* pointer, size_t size, bool used, void* userData) {
+  static_cast<std::vector<WalkedBlock>*>(userData)->push_back({reinterpret_cast<uintptr_t>(pointer), size, used});
+}
+
+// Requests with no free between them are cut one behind the other from the pool's one large block:
+// each starts at the first address of its alignment that leaves either no gap or a gap big enough to
+// be a free block of its own, and the large block's remainder follows the last one, whichever list it
+// falls into as it shrinks. Freeing in any order merges everything back into one block.
+TEST_F(TlsfPoolTest, BackToBackRequestsFollowEachOtherWithTheirAlignmentGaps) {
+  struct Case {
+    size_t alignment;
+    std::vector<size_t> sizes;  // requested in turn until the pool is full
+  };
+  const Case cases[] = {
+      {16, {240, 380}}, {16, {256}}, {8, {24, 1000}}, {1, {100}}, {64, {1000, 72}}, {4096, {5000}}, {32, {24}},
+  };
+  enum Order { kForward, kBackward, kOddThenEven };
+  for (const Case& c : cases) {
+    for (Order order : {kForward, kBackward, kOddThenEven}) {
+      SCOPED_TRACE(testing::Message() << "alignment " << c.alignment << ", first size " << c.sizes[0] << ", order "
+                                      << order);
+      std::vector<WalkedBlock> expected;
+      std::vector<void*> blocks;
+      // The pool's first block starts one word into it; a block's pointer is two words past its header.
+      uintptr_t next = reinterpret_cast<uintptr_t>(pool_) + kTlsfControlSize + kTlsfBlockHeaderOverhead;
+      for (size_t i = 0;; ++i) {
+        size_t size = c.sizes[i % c.sizes.size()];
+        void* block = TlsfAllocateAligned(pool_, c.alignment, size);
+        if (block == nullptr) break;
+        uintptr_t at = next;
+        if (c.alignment > kTlsfAlignSize) {
+          uintptr_t aligned = (next + c.alignment - 1) & ~(c.alignment - 1);
+          if (aligned != next && aligned - next < sizeof(tlsf_detail::BlockHeader)) {
+            size_t step = std::max(sizeof(tlsf_detail::BlockHeader) - (aligned - next), c.alignment);
+            aligned = (aligned + step + c.alignment - 1) & ~(c.alignment - 1);
+          }
+          if (aligned != next) expected.push_back({next, aligned - next - kTlsfBlockHeaderOverhead, false});
+          at = aligned;
+        }
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(block), at) << "request " << i;
+        size_t blockSize = TlsfBlockSize(block);
+        EXPECT_GE(blockSize, size);
+        // Only the last block may take the remainder whole.
+        size_t rounded = std::max((size + kTlsfAlignSize - 1) & ~(kTlsfAlignSize - 1), kTlsfBlockSizeMin);
+        if (blockSize != rounded) EXPECT_LT(blockSize, rounded + sizeof(tlsf_detail::BlockHeader));
+        expected.push_back({at, blockSize, true});
+        blocks.push_back(block);
+        next = at + blockSize + kTlsfBlockHeaderOverhead;
+        if (i % 97 == 0) ASSERT_TRUE(TlsfCheckIntegrity(pool_));
+      }
+      ASSERT_GT(blocks.size(), 20u);
+      std::vector<WalkedBlock> walked;
+      ASSERT_TRUE(TlsfWalkPool(pool_, Record, &walked));
+      // Whatever the last request left is one free block.
+      if (walked.size() == expected.size() + 1) EXPECT_FALSE(walked.back().used);
+      walked.resize(std::min(walked.size(), expected.size()));
+      EXPECT_TRUE(walked == expected);
+      ExpectSound();
+
+      std::vector<size_t> freeOrder;
+      for (size_t i = 0; i < blocks.size(); ++i) freeOrder.push_back(order == kBackward ? blocks.size() - 1 - i : i);
+      if (order == kOddThenEven) {
+        std::stable_partition(freeOrder.begin(), freeOrder.end(), [](size_t i) { return i % 2 == 1; });
+      }
+      for (size_t k = 0; k < freeOrder.size(); ++k) {
+        TlsfFree(pool_, blocks[freeOrder[k]]);
+        if (k % 97 == 0) ASSERT_TRUE(TlsfCheckIntegrity(pool_));
+      }
+      ExpectEmpty();
+    }
+  }
 }
 
 TEST_F(TlsfPoolTest, ExhaustionGivesNullAndEverythingComesBack) {

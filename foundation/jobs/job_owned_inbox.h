@@ -2,12 +2,15 @@
 // ring that only its owner adds to and any thread takes from, oldest first. Only the owner writes
 // the cells and the writers' end, so that adding a job is two plain stores, with no locked
 // instruction and no read of a line the takers wrote; takers claim a cell by a compare-exchange of
-// the readers' end, which the owner reads only when the ring looks full.
+// the readers' end, which the owner reads only when the ring looks full. Positions count up in 64
+// bits and never wrap, so that a taker's old look at the writers' end is never mistaken for a new one.
 // Jobs are intrusive nodes linked through their first word, as on the lock-free stacks.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+
+#include "foundation/threads/tagged_word.h"
 
 class JobOwnedInbox {
  public:
@@ -20,7 +23,7 @@ class JobOwnedInbox {
 
   // The owner only. False when the ring is full.
   bool TryPush(void* node) {
-    uint32_t tail = tail_.load(std::memory_order_relaxed);
+    uint64_t tail = tail_.load(std::memory_order_relaxed);
     if (tail - knownHead_ >= kCapacity) {
       // A cell may be written again only after a taker has claimed it: the claim's release pairs
       // with this acquire, so the taker's read of the cell comes first.
@@ -32,25 +35,38 @@ class JobOwnedInbox {
     return true;
   }
 
-  // The oldest job, or null when there is none. Any thread.
-  void* TryPop() {
-    uint32_t head = head_.load(std::memory_order_relaxed);
+  // The oldest job, or null when there is none. Any thread. knownTail is the caller's own last
+  // look at the writers' end: every cell below it was filled before that look, so that a taker
+  // reads the line the owner writes on every job only when it has caught up with what it saw.
+  void* TryPop(uint64_t* knownTail) {
+    uint64_t head = head_.load(std::memory_order_relaxed);
     for (;;) {
-      // The writers' end is read after the readers' end, so it is never behind it.
-      uint32_t tail = tail_.load(std::memory_order_acquire);
-      if (static_cast<int32_t>(tail - head) <= 0) return nullptr;
+      if (*knownTail <= head) {
+        // The writers' end is read after the readers' end, so it is never behind it.
+        *knownTail = tail_.load(std::memory_order_acquire);
+        if (*knownTail <= head) return nullptr;
+      }
       // Read before the claim: once the claim is made the owner may write the cell again. A claim
       // that fails read a cell of another position and is retried from the current head.
       void* node = cells_[head % kCapacity].load(std::memory_order_relaxed);
       if (head_.compare_exchange_weak(head, head + 1, std::memory_order_acq_rel, std::memory_order_relaxed)) {
         return node;
       }
+      // Another taker won: let the line settle instead of asking for it again at once.
+      for (int i = 0; i < 4; ++i) CpuPause();
+      head = head_.load(std::memory_order_relaxed);
     }
   }
 
+  // The same for a caller that keeps no look of its own.
+  void* TryPop() {
+    uint64_t knownTail = 0;
+    return TryPop(&knownTail);
+  }
+
  private:
-  alignas(64) std::atomic<uint32_t> tail_{0};  // writers' end
-  uint32_t knownHead_ = 0;                     // the owner's last look at the readers' end
-  alignas(64) std::atomic<uint32_t> head_{0};  // readers' end
+  alignas(64) std::atomic<uint64_t> tail_{0};  // writers' end
+  uint64_t knownHead_ = 0;                     // the owner's last look at the readers' end
+  alignas(64) std::atomic<uint64_t> head_{0};  // readers' end
   alignas(64) std::atomic<void*> cells_[kCapacity] = {};
 };

@@ -23,6 +23,9 @@ constexpr uint32_t kWaitSpinsBeforeSleep = 2000;
 constexpr uint32_t kWorkerSpinRoundsBeforeSleep = 64;
 constexpr int kPausesPerSpinRound = 16;
 constexpr int32_t kWakeUpsAtOnce = 2;
+// A worker's first sleep after it was awake, and a watcher's every sleep, ends by itself after this
+// long, and the worker looks for work once more.
+constexpr uint32_t kLookAgainMilliseconds = 1;
 // Jobs of one group a worker runs back to back before it subtracts them from the group's count.
 constexpr uint32_t kHeldJobsLimit = 64;
 // A group with at least this many jobs besides its first takes their nodes from one block; a
@@ -95,6 +98,7 @@ struct alignas(64) JobThreadSlot {
   int32_t index = 0;
   bool isWorker = false;
   uint32_t nextVictim = 0;
+  uint64_t knownMainTail = 0;  // this worker's last look at the end of the main thread's ring
   RecordCache nodes;
   RecordCache groups;  // the groups' queue nodes
   std::atomic<int32_t> pendingJobs{0};
@@ -185,6 +189,24 @@ bool WorkerSemaphore::BeginWait() {
   }
   std::atomic_thread_fence(std::memory_order_seq_cst);
   return old - 1 < 0;
+}
+
+bool WorkerSemaphore::EndWaitFor(uint32_t milliseconds) {
+  if (!OsSemaphoreTimedWait(&semaphore_, milliseconds)) {
+    // While the count is below zero some sleeper has no wake-up yet: this one stops counting as
+    // one. Otherwise every sleeper counted was given a wake-up, this one's among them.
+    int32_t old = count_.load(std::memory_order_acquire);
+    while (old < 0) {
+      if (count_.compare_exchange_weak(old, old + 1, std::memory_order_seq_cst, std::memory_order_acquire)) {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        return false;
+      }
+    }
+    OsSemaphoreWait(&semaphore_);
+  }
+  waking_.fetch_sub(1, std::memory_order_seq_cst);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  return true;
 }
 
 void WorkerSemaphore::EndWait() {
@@ -372,9 +394,15 @@ void JobScheduler::ReleaseNodes(JobThreadSlot* slot, JobNode* first, JobNode* la
 LockFreeQueueNode* JobScheduler::TakeGroupNode(JobThreadSlot* slot) {
   if (slot != nullptr) {
     auto* node = static_cast<LockFreeQueueNode*>(TakeCached(slot->groups, freeGroups_));
-    // The next group's queue node was last written by another thread: ask for it now, so that the
-    // next single job does not wait for it.
-    if (slot->groups.first != nullptr) __builtin_prefetch(slot->groups.first, 1);
+    // The next groups were last written by other threads: the next one's two lines are asked for
+    // now, through its queue node asked for one group earlier, and the one after it's queue node,
+    // so that each single job finds its record on its way instead of waiting for it.
+    if (auto* next = static_cast<LockFreeQueueNode*>(slot->groups.first)) {
+      char* nextGroup = reinterpret_cast<char*>(next->payload[0]);
+      __builtin_prefetch(nextGroup, 1);
+      __builtin_prefetch(nextGroup + 64, 1);
+      if (void* after = LockFreeStack::GetNext(next)) __builtin_prefetch(after, 0);
+    }
     return node;
   }
   return static_cast<LockFreeQueueNode*>(freeGroups_.Pop());
@@ -433,6 +461,8 @@ JobGroup* JobScheduler::CreateGroup(int32_t jobCount, JobGroup* dependencyGroup,
   JobThreadSlot* slot = CurrentSlot();
   LockFreeQueueNode* queueNode = TakeGroupNode(slot);
   if (queueNode != nullptr) {
+    // A recycled group keeps its queue node, whose payload names it; the node's link is set when
+    // it goes on a queue. Not writing them keeps the node's line out of a single job's stores.
     group = reinterpret_cast<JobGroup*>(queueNode->payload[0]);
   } else {
     void* groupMemory = AllocateTagged(sizeof(JobGroup), alignof(JobGroup), kJobTag, 0, __FILE__, __LINE__);
@@ -444,12 +474,11 @@ JobGroup* JobScheduler::CreateGroup(int32_t jobCount, JobGroup* dependencyGroup,
     }
     group = new (groupMemory) JobGroup{};
     queueNode = new (nodeMemory) LockFreeQueueNode{};
+    // A queue's stale pop may still read a recycled node's words: they are written atomically.
+    __atomic_store_n(&queueNode->payload[0], reinterpret_cast<uintptr_t>(group), __ATOMIC_RELAXED);
+    group->queueNode = queueNode;
     PushAllocated(allocatedGroups_, group);
   }
-  // A queue's stale pop may still read a recycled node's words: they are written atomically.
-  __atomic_store_n(&queueNode->next, nullptr, __ATOMIC_RELAXED);
-  __atomic_store_n(&queueNode->payload[0], reinterpret_cast<uintptr_t>(group), __ATOMIC_RELAXED);
-  group->queueNode = queueNode;
 
   JobNode* first = nullptr;
   JobNode* last = nullptr;
@@ -501,7 +530,6 @@ JobGroup* JobScheduler::CreateGroup(int32_t jobCount, JobGroup* dependencyGroup,
   group->dependency = dependencyGroup;
   group->dependencySequence = dependencySequence;
   group->mode.store(kJobModeDeferred, std::memory_order_relaxed);
-  group->mainThreadJobs = nullptr;
   // The sequence stays: it is what makes older handles of this group read as finished.
   group->state.Store(first, group->state.GetTag());
   return group;
@@ -541,14 +569,34 @@ void JobScheduler::PushReady(JobNode* first, JobNode* last, int32_t count) {
     }
   }
   if (rest != nullptr) readyJobs_.PushChain(rest, last);
-  // A stream of single jobs from outside would otherwise wake a sleeper in every short gap in
-  // which the spinners run jobs, while the sleeper woken for the previous gap is still on its way:
-  // a wake-up in the kernel costs the submitting thread more than many such jobs. Larger
-  // submissions keep waking without that wait, so that workers join a long burst one after another.
-  WakeWorkers(count, single);
+  if (single && rest == nullptr) {
+    WakeForSingle();
+    return;
+  }
+  WakeWorkers(count);
 }
 
-void JobScheduler::WakeWorkers(int32_t jobs, bool countWaking) {
+void JobScheduler::WakeForSingle() {
+  // A stream of single jobs from outside would otherwise wake a sleeper in every short gap in
+  // which the spinners run jobs: a wake-up in the kernel, and even a full fence after every job,
+  // cost the submitting thread more than many such jobs. So it first reads the workers' state
+  // without a fence: a worker that spins, is on its way, or counts as awake takes the job; workers
+  // that run jobs mostly come back for more within a job's time, and the watcher takes what they
+  // leave. What this read may miss, a worker that has just gone to sleep looks for again when its
+  // first sleep ends by itself; a wake-up here never waits for that.
+  auto covered = [this] {
+    return spinningWorkers_.load(std::memory_order_relaxed) > 0 || wakeSemaphore_.GetWaking() > 0 ||
+           wakeSemaphore_.GetCount() >= 0;
+  };
+  if (covered()) return;
+  if (watcher_.load(std::memory_order_relaxed) != 0 && activeWorkers_.load(std::memory_order_relaxed) > 0) return;
+  // Pairs with the fence of a worker that stops spinning or counts itself as a sleeper and then
+  // looks for work once more: either it sees the job, or this sees it gone.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (!covered()) wakeSemaphore_.Signal(1);
+}
+
+void JobScheduler::WakeWorkers(int32_t jobs) {
   int32_t workers = workerCount_.load(std::memory_order_relaxed);
   if (workers == 0) return;
   // Pairs with the fence of a worker that stops spinning, or counts itself as a sleeper, and then
@@ -559,7 +607,6 @@ void JobScheduler::WakeWorkers(int32_t jobs, bool countWaking) {
   // two wake-up calls however many jobs it adds: more threads than that on a burst of small jobs
   // only fight over its group's count, while longer work keeps pulling in one worker after another.
   int32_t wanted = (jobs < kWakeUpsAtOnce ? jobs : kWakeUpsAtOnce) - spinningWorkers_.load(std::memory_order_relaxed);
-  if (countWaking) wanted -= wakeSemaphore_.GetWaking();
   if (wanted <= 0 || wakeSemaphore_.GetCount() >= 0) return;
   wakeSemaphore_.Signal(wanted);
 }
@@ -567,7 +614,10 @@ void JobScheduler::WakeWorkers(int32_t jobs, bool countWaking) {
 void JobScheduler::StopSpinning() {
   // The replacement is released before this one stops counting, so that a submitter never sees
   // neither a spinner nor a sleeper on its way and makes a wake-up call of its own in between.
-  if (spinningWorkers_.load(std::memory_order_relaxed) == 1 && wakeSemaphore_.GetCount() < 0) {
+  // While a sleeper watches, it takes what this worker leaves if its job is long: more workers
+  // woken for a stream of short jobs would only fight over the rings.
+  if (spinningWorkers_.load(std::memory_order_relaxed) == 1 && watcher_.load(std::memory_order_relaxed) == 0 &&
+      wakeSemaphore_.GetCount() < 0) {
     wakeSemaphore_.Signal(1);
   }
   spinningWorkers_.fetch_sub(1, std::memory_order_seq_cst);
@@ -578,7 +628,10 @@ JobNode* JobScheduler::TakeReadyJob(JobThreadSlot* slot, bool everyQueue) {
     if (void* node = slot->queue.PopBack()) return static_cast<JobNode*>(node);
   }
   if (mainInbox_ != nullptr) {
-    if (void* node = mainInbox_->TryPop()) return static_cast<JobNode*>(node);
+    uint64_t knownTail = 0;
+    if (void* node = mainInbox_->TryPop(slot != nullptr ? &slot->knownMainTail : &knownTail)) {
+      return static_cast<JobNode*>(node);
+    }
   }
   if (inbox_ != nullptr) {
     if (void* node = inbox_->TryPop()) return static_cast<JobNode*>(node);
@@ -1016,6 +1069,9 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
   scheduler->activeWorkers_.fetch_add(1, std::memory_order_acq_rel);
   std::atomic<int32_t>& spinners = scheduler->spinningWorkers_;
   bool spinning = false;
+  // Back from a sleep that ended by itself, and nothing found since: the next sleep lasts until a
+  // wake-up, unless this worker watches.
+  bool lookedAgain = false;
   uint32_t idleRounds = 0;
   HeldJobs held;
   while (scheduler->quit_.load(std::memory_order_acquire) != 1) {
@@ -1036,6 +1092,11 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
         spinning = false;
         // The last one looking found work: more may follow, so another worker takes its place.
         scheduler->StopSpinning();
+      }
+      if (lookedAgain) {
+        // Work was left with nobody woken for it: more of it wakes a sleeper.
+        lookedAgain = false;
+        if (scheduler->HasVisibleWork()) scheduler->wakeSemaphore_.Signal(1);
       }
       idleRounds = 0;
       // Many jobs of one group from one burst would each take the group's count from the other
@@ -1065,7 +1126,8 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
       }
     }
     if (scheduler->quit_.load(std::memory_order_acquire) == 2) break;
-    if (!spinning && spinners.load(std::memory_order_relaxed) < maxSpinning) {
+    // A worker that looked again and found nothing sleeps again at once.
+    if (!spinning && !lookedAgain && spinners.load(std::memory_order_relaxed) < maxSpinning) {
       spinners.fetch_add(1, std::memory_order_seq_cst);
       spinning = true;
       idleRounds = 0;
@@ -1085,15 +1147,26 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
       std::atomic_thread_fence(std::memory_order_seq_cst);
       if (scheduler->HasVisibleWork()) continue;
     }
-    scheduler->activeWorkers_.fetch_sub(1, std::memory_order_acq_rel);
+    // While others run jobs, one sleeper watches: its every sleep ends by itself, and it takes the
+    // single jobs that woke nobody (WakeForSingle).
+    const bool watching = scheduler->activeWorkers_.fetch_sub(1, std::memory_order_seq_cst) > 1 &&
+                          scheduler->watcher_.load(std::memory_order_relaxed) == 0 &&
+                          scheduler->watcher_.exchange(1, std::memory_order_seq_cst) == 0;
+    const bool timed = watching || !lookedAgain;
+    lookedAgain = false;
     if (scheduler->wakeSemaphore_.BeginWait()) {
       // Counted as a sleeper now: work added before that count was seen is visible here, work added
       // after it wakes a sleeper. When something is there, a sleeper (maybe this one) is woken.
       if (scheduler->HasVisibleWork() || scheduler->quit_.load(std::memory_order_acquire) != 0) {
         scheduler->wakeSemaphore_.Signal(1);
       }
-      scheduler->wakeSemaphore_.EndWait();
+      if (timed) {
+        lookedAgain = !scheduler->wakeSemaphore_.EndWaitFor(kLookAgainMilliseconds);
+      } else {
+        scheduler->wakeSemaphore_.EndWait();
+      }
     }
+    if (watching) scheduler->watcher_.store(0, std::memory_order_seq_cst);
     scheduler->activeWorkers_.fetch_add(1, std::memory_order_acq_rel);
   }
   if (held.group != nullptr) scheduler->FinishJobs(slot, held.group, nullptr, held.finishSequence, held.count);

@@ -23,6 +23,8 @@ constexpr uint32_t kWaitSpinsBeforeSleep = 2000;
 constexpr uint32_t kWorkerSpinRoundsBeforeSleep = 64;
 constexpr int kPausesPerSpinRound = 16;
 constexpr int32_t kWakeUpsAtOnce = 2;
+// The most of the main thread's single jobs a worker takes from its ring in one claim.
+constexpr uint32_t kJobsTakenAtOnce = 8;
 // A worker's first sleep after it was awake, and a watcher's every sleep, ends by itself after this
 // long, and the worker looks for work once more.
 constexpr uint32_t kLookAgainMilliseconds = 1;
@@ -42,6 +44,19 @@ struct HeldJobs {
 // Recycled records a thread keeps for itself; beyond the limit half of them go to the shared stack.
 constexpr int32_t kSlotCacheLimit = 256;
 constexpr int32_t kSlotCacheSpill = 128;
+// The main thread's own single-job records, and how many ahead of the next one it asks for.
+constexpr uint32_t kOwnRecords = 4096;
+constexpr uint32_t kOwnRecordsAhead = 16;
+
+// Asks for the line for writing: a record last written by another thread arrives while the jobs
+// before it are made.
+inline void PrefetchForWrite(const void* address) {
+#if defined(__x86_64__) || defined(__i386__)
+  __asm__ volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address)));
+#else
+  __builtin_prefetch(address, 1);
+#endif
+}
 
 JobScheduler* gJobScheduler = nullptr;
 
@@ -101,6 +116,11 @@ struct alignas(64) JobThreadSlot {
   uint64_t knownMainTail = 0;  // this worker's last look at the end of the main thread's ring
   RecordCache nodes;
   RecordCache groups;  // the groups' queue nodes
+  // The main thread's ring of its own single-job records (see TakeOwnRecord): filled up to
+  // kOwnRecords, then taken again oldest first.
+  JobGroup** ownRecords = nullptr;
+  uint32_t ownRecordCount = 0;
+  uint32_t ownRecordNext = 0;
   std::atomic<int32_t> pendingJobs{0};
   alignas(64) JobReadyQueue queue;
 };
@@ -247,8 +267,17 @@ bool JobScheduler::Construct(int32_t workerCount, uint32_t tempHeapSize, int32_t
   }
   inbox_ = NewTagged<JobInbox>(kSchedulerTag);
   mainInbox_ = NewTagged<JobOwnedInbox>(kSchedulerTag);
-  JobGroup* root =
-      pendingGroups_ && mainThreadGroups_ && slots_ && inbox_ && mainInbox_ ? CreateGroup(0, nullptr, 0) : nullptr;
+  JobGroup** ownRecords = static_cast<JobGroup**>(
+      AllocateTagged(sizeof(JobGroup*) * kOwnRecords, alignof(JobGroup*), kSchedulerTag, 0, __FILE__, __LINE__));
+  if (slots_ != nullptr) {
+    slots_[slotCount_ - 1].ownRecords = ownRecords;
+  } else if (ownRecords != nullptr) {
+    FreeTagged(ownRecords, kSchedulerTag);
+    ownRecords = nullptr;
+  }
+  JobGroup* root = pendingGroups_ && mainThreadGroups_ && slots_ && inbox_ && mainInbox_ && ownRecords
+                       ? CreateGroup(0, nullptr, 0)
+                       : nullptr;
   if (root == nullptr || !wakeSemaphore_.Initialize(workerCount)) {
     ENGINE_ERROR("JobScheduler: cannot create its queues");
     constructed_ = true;
@@ -345,7 +374,10 @@ void JobScheduler::FreeEverything() {
   inbox_ = nullptr;
   if (mainInbox_ != nullptr) DeleteTagged(mainInbox_, kSchedulerTag);
   mainInbox_ = nullptr;
-  for (int32_t i = 0; i < slotCount_; ++i) slots_[i].~JobThreadSlot();
+  for (int32_t i = 0; i < slotCount_; ++i) {
+    if (slots_[i].ownRecords != nullptr) FreeTagged(slots_[i].ownRecords, kSchedulerTag);
+    slots_[i].~JobThreadSlot();
+  }
   if (slots_ != nullptr) FreeTagged(slots_, kSchedulerTag);
   slots_ = nullptr;
   slotCount_ = 0;
@@ -409,6 +441,7 @@ LockFreeQueueNode* JobScheduler::TakeGroupNode(JobThreadSlot* slot) {
 }
 
 void JobScheduler::ReleaseGroup(JobThreadSlot* slot, JobGroup* group) {
+  if (group->ownedByMain) return;  // the main thread takes it again from its ring
   LockFreeQueueNode* node = group->queueNode;
   if (slot != nullptr) {
     ReleaseCached(slot->groups, freeGroups_, node, node, 1);
@@ -456,28 +489,57 @@ void JobScheduler::ReturnBlock(JobNodeBlock* block) {
   freeBlocks_ = block;
 }
 
-JobGroup* JobScheduler::CreateGroup(int32_t jobCount, JobGroup* dependencyGroup, uint32_t dependencySequence) {
-  JobGroup* group;
-  JobThreadSlot* slot = CurrentSlot();
+JobGroup* JobScheduler::TakeGroup(JobThreadSlot* slot) {
   LockFreeQueueNode* queueNode = TakeGroupNode(slot);
   if (queueNode != nullptr) {
     // A recycled group keeps its queue node, whose payload names it; the node's link is set when
     // it goes on a queue. Not writing them keeps the node's line out of a single job's stores.
-    group = reinterpret_cast<JobGroup*>(queueNode->payload[0]);
-  } else {
-    void* groupMemory = AllocateTagged(sizeof(JobGroup), alignof(JobGroup), kJobTag, 0, __FILE__, __LINE__);
-    void* nodeMemory =
-        groupMemory ? AllocateTagged(sizeof(LockFreeQueueNode), 16, kJobTag, 0, __FILE__, __LINE__) : nullptr;
-    if (nodeMemory == nullptr) {
-      if (groupMemory != nullptr) FreeTagged(groupMemory, kJobTag);
-      return nullptr;
+    return reinterpret_cast<JobGroup*>(queueNode->payload[0]);
+  }
+  void* groupMemory = AllocateTagged(sizeof(JobGroup), alignof(JobGroup), kJobTag, 0, __FILE__, __LINE__);
+  void* nodeMemory =
+      groupMemory ? AllocateTagged(sizeof(LockFreeQueueNode), 16, kJobTag, 0, __FILE__, __LINE__) : nullptr;
+  if (nodeMemory == nullptr) {
+    if (groupMemory != nullptr) FreeTagged(groupMemory, kJobTag);
+    return nullptr;
+  }
+  auto* group = new (groupMemory) JobGroup{};
+  queueNode = new (nodeMemory) LockFreeQueueNode{};
+  // A queue's stale pop may still read a recycled node's words: they are written atomically.
+  __atomic_store_n(&queueNode->payload[0], reinterpret_cast<uintptr_t>(group), __ATOMIC_RELAXED);
+  group->queueNode = queueNode;
+  PushAllocated(allocatedGroups_, group);
+  return group;
+}
+
+JobGroup* JobScheduler::TakeOwnRecord(JobThreadSlot* slot) {
+  // Records given back by whichever thread finished them come as a chain of lines other threads
+  // wrote last, and each link is a wait. The main thread's single jobs instead go round a ring of
+  // records it keeps: it knows the next ones without reading them, and asks for their lines well
+  // before it writes them. A record is free once its jobs are done and its finisher has stored the
+  // final sequence: nothing touches it after that but readers of old handles.
+  if (slot->ownRecordCount < kOwnRecords) return nullptr;
+  JobGroup* group = slot->ownRecords[slot->ownRecordNext];
+  if (group->count.load(std::memory_order_acquire) != 0 || (group->state.GetTag() & 1) != 0) return nullptr;
+  slot->ownRecordNext = (slot->ownRecordNext + 1) % kOwnRecords;
+  JobGroup* ahead = slot->ownRecords[(slot->ownRecordNext + kOwnRecordsAhead) % kOwnRecords];
+  PrefetchForWrite(ahead);
+  PrefetchForWrite(reinterpret_cast<char*>(ahead) + 64);
+  return group;
+}
+
+JobGroup* JobScheduler::CreateGroup(int32_t jobCount, JobGroup* dependencyGroup, uint32_t dependencySequence) {
+  JobThreadSlot* slot = CurrentSlot();
+  const bool own = jobCount == 1 && slot != nullptr && slot->ownRecords != nullptr;
+  JobGroup* group = own ? TakeOwnRecord(slot) : nullptr;
+  if (group == nullptr) {
+    group = TakeGroup(slot);
+    if (group == nullptr) return nullptr;
+    if (own && slot->ownRecordCount < kOwnRecords) {
+      // Nobody else refers to a record taken from the free ones: it becomes the main thread's.
+      group->ownedByMain = true;
+      slot->ownRecords[slot->ownRecordCount++] = group;
     }
-    group = new (groupMemory) JobGroup{};
-    queueNode = new (nodeMemory) LockFreeQueueNode{};
-    // A queue's stale pop may still read a recycled node's words: they are written atomically.
-    __atomic_store_n(&queueNode->payload[0], reinterpret_cast<uintptr_t>(group), __ATOMIC_RELAXED);
-    group->queueNode = queueNode;
-    PushAllocated(allocatedGroups_, group);
   }
 
   JobNode* first = nullptr;
@@ -628,8 +690,21 @@ JobNode* JobScheduler::TakeReadyJob(JobThreadSlot* slot, bool everyQueue) {
     if (void* node = slot->queue.PopBack()) return static_cast<JobNode*>(node);
   }
   if (mainInbox_ != nullptr) {
-    uint64_t knownTail = 0;
-    if (void* node = mainInbox_->TryPop(slot != nullptr ? &slot->knownMainTail : &knownTail)) {
+    if (slot != nullptr && slot->isWorker) {
+      // A worker takes several of the main thread's jobs at once and keeps the others in its own
+      // queue, where idle workers steal them.
+      void* taken[kJobsTakenAtOnce];
+      uint32_t count = mainInbox_->TryPopMany(taken, kJobsTakenAtOnce, &slot->knownMainTail);
+      if (count > 1) {
+        int32_t kept = slot->queue.PushArray(taken + 1, static_cast<int32_t>(count - 1));
+        for (uint32_t i = 1 + static_cast<uint32_t>(kept); i < count; ++i) readyJobs_.Push(taken[i]);
+        // Behind this worker's next job they wait for a thief: one is woken when none looks.
+        if (spinningWorkers_.load(std::memory_order_relaxed) == 0 && watcher_.load(std::memory_order_relaxed) == 0) {
+          WakeWorkers(1);
+        }
+      }
+      if (count > 0) return static_cast<JobNode*>(taken[0]);
+    } else if (void* node = mainInbox_->TryPop()) {
       return static_cast<JobNode*>(node);
     }
   }

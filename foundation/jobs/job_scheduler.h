@@ -80,6 +80,9 @@ struct alignas(64) JobGroup {
   // Null again once the main thread has taken them, and so whenever the group is free.
   JobNode* mainThreadJobs;
   JobGroup* allocatedNext;  // every group the scheduler ever allocated, for its shutdown
+  // Kept in the main thread's ring of its own single-job records for good: the main thread takes
+  // it again once it is finished, and nobody gives it back. Set before its first submission.
+  bool ownedByMain;
 };
 static_assert(offsetof(JobGroup, firstJob) == 64 && offsetof(JobGroup, mainThreadJobs) == 128,
               "a single job's fields fill the group's first two lines");
@@ -189,6 +192,10 @@ class JobScheduler {
   void ReleaseNodes(JobThreadSlot* slot, JobNode* first, JobNode* last, int32_t count);
   void ReleaseNode(JobThreadSlot* slot, JobNode* node) { ReleaseNodes(slot, node, node, 1); }
   LockFreeQueueNode* TakeGroupNode(JobThreadSlot* slot);
+  // A recycled or new group with its queue node; null when memory runs out.
+  JobGroup* TakeGroup(JobThreadSlot* slot);
+  // The main thread's oldest own record when it is finished and free, else null.
+  static JobGroup* TakeOwnRecord(JobThreadSlot* slot);
   // A free block of at least jobs nodes (and not much more), or a new one; null when memory runs
   // out.
   JobNodeBlock* TakeBlock(int32_t jobs);
@@ -202,7 +209,7 @@ class JobScheduler {
   // worker is awake or on its way to take it, or a watcher will look while others run jobs.
   void WakeForSingle();
   // A spinning worker that found work stops counting as one; the last one wakes a sleeper to take
-  // its place.
+  // its place, unless a sleeper watches.
   void StopSpinning();
   // A ready job of this thread's queue, the overflow stack or another worker's queue (all of them,
   // or the next one in turn).

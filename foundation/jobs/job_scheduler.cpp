@@ -642,20 +642,20 @@ void JobScheduler::WakeForSingle() {
   // A stream of single jobs from outside would otherwise wake a sleeper in every short gap in
   // which the spinners run jobs: a wake-up in the kernel, and even a full fence after every job,
   // cost the submitting thread more than many such jobs. So it first reads the workers' state
-  // without a fence: a worker that spins, is on its way, or counts as awake takes the job; workers
-  // that run jobs mostly come back for more within a job's time, and the watcher takes what they
-  // leave. What this read may miss, a worker that has just gone to sleep looks for again when its
-  // first sleep ends by itself; a wake-up here never waits for that.
-  auto covered = [this] {
-    return spinningWorkers_.load(std::memory_order_relaxed) > 0 || wakeSemaphore_.GetWaking() > 0 ||
-           wakeSemaphore_.GetCount() >= 0;
-  };
-  if (covered()) return;
+  // without a fence: a worker that spins or is on its way takes the job, and while others run jobs
+  // (they mostly come back for more within a job's time) the watcher takes what they leave. A
+  // worker that this read still sees in such a state and that has just left it looks for work once
+  // more when its first sleep after that ends by itself; a wake-up here never waits for that.
+  if (spinningWorkers_.load(std::memory_order_relaxed) > 0 || wakeSemaphore_.GetWaking() > 0) return;
   if (watcher_.load(std::memory_order_relaxed) != 0 && activeWorkers_.load(std::memory_order_relaxed) > 0) return;
   // Pairs with the fence of a worker that stops spinning or counts itself as a sleeper and then
   // looks for work once more: either it sees the job, or this sees it gone.
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (!covered()) wakeSemaphore_.Signal(1);
+  if (spinningWorkers_.load(std::memory_order_relaxed) > 0 || wakeSemaphore_.GetWaking() > 0 ||
+      wakeSemaphore_.GetCount() >= 0) {
+    return;
+  }
+  wakeSemaphore_.Signal(1);
 }
 
 void JobScheduler::WakeWorkers(int32_t jobs) {
@@ -1144,9 +1144,10 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
   scheduler->activeWorkers_.fetch_add(1, std::memory_order_acq_rel);
   std::atomic<int32_t>& spinners = scheduler->spinningWorkers_;
   bool spinning = false;
-  // Back from a sleep that ended by itself, and nothing found since: the next sleep lasts until a
-  // wake-up, unless this worker watches.
+  // Back from a sleep that ended by itself, and nothing found since (mayStayAsleep: and it was not
+  // watching): the next sleep lasts until a wake-up, unless this worker watches.
   bool lookedAgain = false;
+  bool mayStayAsleep = false;
   uint32_t idleRounds = 0;
   HeldJobs held;
   while (scheduler->quit_.load(std::memory_order_acquire) != 1) {
@@ -1168,6 +1169,7 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
         // The last one looking found work: more may follow, so another worker takes its place.
         scheduler->StopSpinning();
       }
+      mayStayAsleep = false;
       if (lookedAgain) {
         // Work was left with nobody woken for it: more of it wakes a sleeper.
         lookedAgain = false;
@@ -1197,6 +1199,8 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
       }
       if (scheduler->KickPendingGroup()) {
         idleRounds = 0;
+        lookedAgain = false;
+        mayStayAsleep = false;
         continue;
       }
     }
@@ -1227,8 +1231,9 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
     const bool watching = scheduler->activeWorkers_.fetch_sub(1, std::memory_order_seq_cst) > 1 &&
                           scheduler->watcher_.load(std::memory_order_relaxed) == 0 &&
                           scheduler->watcher_.exchange(1, std::memory_order_seq_cst) == 0;
-    const bool timed = watching || !lookedAgain;
+    const bool timed = watching || !mayStayAsleep;
     lookedAgain = false;
+    mayStayAsleep = false;
     if (scheduler->wakeSemaphore_.BeginWait()) {
       // Counted as a sleeper now: work added before that count was seen is visible here, work added
       // after it wakes a sleeper. When something is there, a sleeper (maybe this one) is woken.
@@ -1237,6 +1242,9 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
       }
       if (timed) {
         lookedAgain = !scheduler->wakeSemaphore_.EndWaitFor(kLookAgainMilliseconds);
+        // A watcher that stops watching still sleeps once more for a while: a submitter may have
+        // seen it watching a moment ago.
+        mayStayAsleep = lookedAgain && !watching;
       } else {
         scheduler->wakeSemaphore_.EndWait();
       }

@@ -211,19 +211,8 @@ bool WorkerSemaphore::BeginWait() {
   return old - 1 < 0;
 }
 
-bool WorkerSemaphore::EndWaitFor(uint32_t milliseconds) {
-  if (!OsSemaphoreTimedWait(&semaphore_, milliseconds)) {
-    // While the count is below zero some sleeper has no wake-up yet: this one stops counting as
-    // one. Otherwise every sleeper counted was given a wake-up, this one's among them.
-    int32_t old = count_.load(std::memory_order_acquire);
-    while (old < 0) {
-      if (count_.compare_exchange_weak(old, old + 1, std::memory_order_seq_cst, std::memory_order_acquire)) {
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        return false;
-      }
-    }
-    OsSemaphoreWait(&semaphore_);
-  }
+bool WorkerSemaphore::WaitFor(uint32_t milliseconds) {
+  if (!OsSemaphoreTimedWait(&semaphore_, milliseconds)) return false;
   waking_.fetch_sub(1, std::memory_order_seq_cst);
   std::atomic_thread_fence(std::memory_order_seq_cst);
   return true;
@@ -642,11 +631,15 @@ void JobScheduler::WakeForSingle() {
   // A stream of single jobs from outside would otherwise wake a sleeper in every short gap in
   // which the spinners run jobs: a wake-up in the kernel, and even a full fence after every job,
   // cost the submitting thread more than many such jobs. So it first reads the workers' state
-  // without a fence: a worker that spins or is on its way takes the job, and while others run jobs
-  // (they mostly come back for more within a job's time) the watcher takes what they leave. A
-  // worker that this read still sees in such a state and that has just left it looks for work once
-  // more when its first sleep after that ends by itself; a wake-up here never waits for that.
-  if (spinningWorkers_.load(std::memory_order_relaxed) > 0 || wakeSemaphore_.GetWaking() > 0) return;
+  // without a fence: a worker that spins, is on its way or is awake takes the job, and while others
+  // run jobs (they mostly come back for more within a job's time) the watcher takes what they leave.
+  // A worker that this read still sees in such a state and that has just left it looks for work
+  // once more when its first sleep after that ends by itself (Sleep); a wake-up here never waits
+  // for that.
+  if (spinningWorkers_.load(std::memory_order_relaxed) > 0 || wakeSemaphore_.GetWaking() > 0 ||
+      wakeSemaphore_.GetCount() >= 0) {
+    return;
+  }
   if (watcher_.load(std::memory_order_relaxed) != 0 && activeWorkers_.load(std::memory_order_relaxed) > 0) return;
   // Pairs with the fence of a worker that stops spinning or counts itself as a sleeper and then
   // looks for work once more: either it sees the job, or this sees it gone.
@@ -1144,10 +1137,7 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
   scheduler->activeWorkers_.fetch_add(1, std::memory_order_acq_rel);
   std::atomic<int32_t>& spinners = scheduler->spinningWorkers_;
   bool spinning = false;
-  // Back from a sleep that ended by itself, and nothing found since (mayStayAsleep: and it was not
-  // watching): the next sleep lasts until a wake-up, unless this worker watches.
-  bool lookedAgain = false;
-  bool mayStayAsleep = false;
+  bool peekFound = false;  // back from a sleep in which this worker found work nobody was woken for
   uint32_t idleRounds = 0;
   HeldJobs held;
   while (scheduler->quit_.load(std::memory_order_acquire) != 1) {
@@ -1169,10 +1159,9 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
         // The last one looking found work: more may follow, so another worker takes its place.
         scheduler->StopSpinning();
       }
-      mayStayAsleep = false;
-      if (lookedAgain) {
+      if (peekFound) {
         // Work was left with nobody woken for it: more of it wakes a sleeper.
-        lookedAgain = false;
+        peekFound = false;
         if (scheduler->HasVisibleWork()) scheduler->wakeSemaphore_.Signal(1);
       }
       idleRounds = 0;
@@ -1199,14 +1188,11 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
       }
       if (scheduler->KickPendingGroup()) {
         idleRounds = 0;
-        lookedAgain = false;
-        mayStayAsleep = false;
         continue;
       }
     }
     if (scheduler->quit_.load(std::memory_order_acquire) == 2) break;
-    // A worker that looked again and found nothing sleeps again at once.
-    if (!spinning && !lookedAgain && spinners.load(std::memory_order_relaxed) < maxSpinning) {
+    if (!spinning && spinners.load(std::memory_order_relaxed) < maxSpinning) {
       spinners.fetch_add(1, std::memory_order_seq_cst);
       spinning = true;
       idleRounds = 0;
@@ -1226,30 +1212,15 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
       std::atomic_thread_fence(std::memory_order_seq_cst);
       if (scheduler->HasVisibleWork()) continue;
     }
-    // While others run jobs, one sleeper watches: its every sleep ends by itself, and it takes the
-    // single jobs that woke nobody (WakeForSingle).
-    const bool watching = scheduler->activeWorkers_.fetch_sub(1, std::memory_order_seq_cst) > 1 &&
-                          scheduler->watcher_.load(std::memory_order_relaxed) == 0 &&
-                          scheduler->watcher_.exchange(1, std::memory_order_seq_cst) == 0;
-    const bool timed = watching || !mayStayAsleep;
-    lookedAgain = false;
-    mayStayAsleep = false;
+    scheduler->activeWorkers_.fetch_sub(1, std::memory_order_seq_cst);
     if (scheduler->wakeSemaphore_.BeginWait()) {
       // Counted as a sleeper now: work added before that count was seen is visible here, work added
       // after it wakes a sleeper. When something is there, a sleeper (maybe this one) is woken.
       if (scheduler->HasVisibleWork() || scheduler->quit_.load(std::memory_order_acquire) != 0) {
         scheduler->wakeSemaphore_.Signal(1);
       }
-      if (timed) {
-        lookedAgain = !scheduler->wakeSemaphore_.EndWaitFor(kLookAgainMilliseconds);
-        // A watcher that stops watching still sleeps once more for a while: a submitter may have
-        // seen it watching a moment ago.
-        mayStayAsleep = lookedAgain && !watching;
-      } else {
-        scheduler->wakeSemaphore_.EndWait();
-      }
+      peekFound = scheduler->Sleep();
     }
-    if (watching) scheduler->watcher_.store(0, std::memory_order_seq_cst);
     scheduler->activeWorkers_.fetch_add(1, std::memory_order_acq_rel);
   }
   if (held.group != nullptr) scheduler->FinishJobs(slot, held.group, nullptr, held.finishSequence, held.count);
@@ -1257,6 +1228,40 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
   scheduler->activeWorkers_.fetch_sub(1, std::memory_order_acq_rel);
   tWorkerSlot = nullptr;
   return 0;
+}
+
+bool JobScheduler::Sleep() {
+  // A submitter's single job wakes nobody while it sees a worker spin, on its way or watching
+  // (WakeForSingle), and that look may be a moment old. So the first sleep after being awake ends by
+  // itself after a while, and so does every sleep of the watcher, the one sleeper that watches while
+  // others run jobs (and one more after it stops watching); the sleeper then looks for work while it
+  // still counts as one, and wakes a sleeper (likely itself) when it finds some.
+  bool watching = false;
+  bool found = false;
+  int32_t timedSleeps = 1;
+  for (;;) {
+    if (!watching && activeWorkers_.load(std::memory_order_relaxed) > 0 &&
+        watcher_.load(std::memory_order_relaxed) == 0 && watcher_.exchange(1, std::memory_order_seq_cst) == 0) {
+      watching = true;
+    }
+    if (!watching && timedSleeps == 0) {
+      wakeSemaphore_.EndWait();
+      break;
+    }
+    if (!watching) --timedSleeps;
+    if (wakeSemaphore_.WaitFor(kLookAgainMilliseconds)) break;
+    if (HasVisibleWork() || quit_.load(std::memory_order_acquire) != 0) {
+      found = true;
+      wakeSemaphore_.Signal(1);
+    }
+    if (watching && activeWorkers_.load(std::memory_order_relaxed) == 0) {
+      watcher_.store(0, std::memory_order_seq_cst);
+      watching = false;
+      timedSleeps = 1;
+    }
+  }
+  if (watching) watcher_.store(0, std::memory_order_seq_cst);
+  return found;
 }
 
 // The global scheduler.

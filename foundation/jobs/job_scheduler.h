@@ -110,9 +110,9 @@ class WorkerSemaphore {
   // which sleeps until its wake-up comes.
   bool BeginWait();
   void EndWait();
-  // EndWait for at most the given time: false when it timed out and the caller no longer counts as
-  // a sleeper (a wake-up already given to it is taken instead, and then it is true).
-  bool EndWaitFor(uint32_t milliseconds);
+  // EndWait for at most the given time: false when no wake-up came, and the caller still counts as
+  // a sleeper (it must wait again).
+  bool WaitFor(uint32_t milliseconds);
   // The number of workers that may wait; set before any of them does.
   void SetMaxCount(int32_t maxCount);
   int32_t GetCount() const { return count_.load(std::memory_order_acquire); }
@@ -181,6 +181,9 @@ class JobScheduler {
 
  private:
   static uint32_t WorkerLoop(void* slot);
+  // A worker's sleep after BeginWait, with the looks for work it takes on its own (see there); true
+  // when one of them found work.
+  bool Sleep();
   // Runs a job's function (after its group's dependency), without counting it done.
   void RunJob(JobThreadSlot* slot, JobNode* node);
   // Counts decrement of the group's jobs done (the last one finishes the group) and gives back

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "foundation/jobs/prefetch_for_write.h"
 #include "foundation/threads/tagged_word.h"
 
 class JobOwnedInbox {
@@ -34,7 +35,7 @@ class JobOwnedInbox {
     tail_.store(tail + 1, std::memory_order_release);
     // The line of cells two lines on is asked for now: takers last read it, and the stores to it
     // should not wait for it to come back.
-    if (tail % kCellsPerLine == 0) PrefetchCellForWrite(&cells_[(tail + 2 * kCellsPerLine) % kCapacity]);
+    if (tail % kCellsPerLine == 0) PrefetchForWrite(&cells_[(tail + 2 * kCellsPerLine) % kCapacity]);
     return true;
   }
 
@@ -65,15 +66,11 @@ class JobOwnedInbox {
     }
   }
 
-  void* TryPop(uint64_t* knownTail) {
-    void* node = nullptr;
-    return TryPopMany(&node, 1, knownTail) != 0 ? node : nullptr;
-  }
-
-  // The same for a caller that keeps no look of its own.
+  // The oldest job, or null, for a caller that keeps no look of its own.
   void* TryPop() {
     uint64_t knownTail = 0;
-    return TryPop(&knownTail);
+    void* node = nullptr;
+    return TryPopMany(&node, 1, &knownTail) != 0 ? node : nullptr;
   }
 
  private:
@@ -81,14 +78,6 @@ class JobOwnedInbox {
     std::atomic<void*> node{nullptr};
   };
   static constexpr uint32_t kCellsPerLine = 64 / sizeof(Cell);
-
-  static void PrefetchCellForWrite(const Cell* cell) {
-#if defined(__x86_64__) || defined(__i386__)
-    __asm__ volatile("prefetchw %0" : : "m"(*reinterpret_cast<const char*>(cell)));
-#else
-    __builtin_prefetch(cell, 1);
-#endif
-  }
 
   alignas(64) std::atomic<uint64_t> tail_{0};  // writers' end
   uint64_t knownHead_ = 0;                     // the owner's last look at the readers' end

@@ -5,6 +5,7 @@
 #include "foundation/jobs/job_inbox.h"
 #include "foundation/jobs/job_owned_inbox.h"
 #include "foundation/jobs/job_ready_queue.h"
+#include "foundation/jobs/prefetch_for_write.h"
 
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
@@ -48,15 +49,6 @@ constexpr int32_t kSlotCacheSpill = 128;
 constexpr uint32_t kOwnRecords = 4096;
 constexpr uint32_t kOwnRecordsAhead = 16;
 
-// Asks for the line for writing: a record last written by another thread arrives while the jobs
-// before it are made.
-inline void PrefetchForWrite(const void* address) {
-#if defined(__x86_64__) || defined(__i386__)
-  __asm__ volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address)));
-#else
-  __builtin_prefetch(address, 1);
-#endif
-}
 
 JobScheduler* gJobScheduler = nullptr;
 
@@ -420,8 +412,8 @@ LockFreeQueueNode* JobScheduler::TakeGroupNode(JobThreadSlot* slot) {
     // so that each single job finds its record on its way instead of waiting for it.
     if (auto* next = static_cast<LockFreeQueueNode*>(slot->groups.first)) {
       char* nextGroup = reinterpret_cast<char*>(next->payload[0]);
-      __builtin_prefetch(nextGroup, 1);
-      __builtin_prefetch(nextGroup + 64, 1);
+      PrefetchForWrite(nextGroup);
+      PrefetchForWrite(nextGroup + 64);
       if (void* after = LockFreeStack::GetNext(next)) __builtin_prefetch(after, 0);
     }
     return node;

@@ -1242,7 +1242,11 @@ bool JobScheduler::Sleep() {
     }
     if (!watching) --timedSleeps;
     if (wakeSemaphore_.WaitFor(kLookAgainMilliseconds)) break;
-    if (HasVisibleWork() || quit_.load(std::memory_order_acquire) != 0) {
+    // The first sleep looks for single jobs that may have been left in the rings; the watcher also
+    // for what workers busy with long jobs hold in their queues. Work added with a wake-up of its
+    // own (a group's jobs) is left to that: more workers on a burst of small jobs only slow it.
+    const bool singleJobsWait = mainInbox_->MayHoldJobs() || inbox_->MayHoldJobs();
+    if (singleJobsWait || (watching && HasVisibleWork()) || quit_.load(std::memory_order_acquire) != 0) {
       found = true;
       wakeSemaphore_.Signal(1);
     }

@@ -34,6 +34,18 @@ class JobReadyQueue {
     return PushChainLocked(first, last, maxCount);
   }
 
+  // Adds count nodes at the back, as many as fit; returns how many.
+  int32_t PushArray(void* const* nodes, int32_t count) {
+    Lock();
+    uint32_t head = head_.load(std::memory_order_relaxed);
+    uint32_t tail = tail_.load(std::memory_order_relaxed);
+    int32_t added = 0;
+    for (; added < count && tail - head < kCapacity; ++added) slots_[tail++ % kCapacity] = nodes[added];
+    tail_.store(tail, std::memory_order_relaxed);
+    Unlock();
+    return added;
+  }
+
   // The newest node (owner's end), or null.
   void* PopBack() {
     if (LooksEmpty()) return nullptr;

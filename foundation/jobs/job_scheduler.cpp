@@ -5,6 +5,7 @@
 #include "foundation/jobs/job_inbox.h"
 #include "foundation/jobs/job_owned_inbox.h"
 #include "foundation/jobs/job_ready_queue.h"
+#include "foundation/jobs/prefetch_for_write.h"
 
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
@@ -23,6 +24,11 @@ constexpr uint32_t kWaitSpinsBeforeSleep = 2000;
 constexpr uint32_t kWorkerSpinRoundsBeforeSleep = 64;
 constexpr int kPausesPerSpinRound = 16;
 constexpr int32_t kWakeUpsAtOnce = 2;
+// The most of the main thread's single jobs a worker takes from its ring in one claim.
+constexpr uint32_t kJobsTakenAtOnce = 8;
+// A worker's first sleep after it was awake, and a watcher's every sleep, ends by itself after this
+// long, and the worker looks for work once more.
+constexpr uint32_t kLookAgainMilliseconds = 1;
 // Jobs of one group a worker runs back to back before it subtracts them from the group's count.
 constexpr uint32_t kHeldJobsLimit = 64;
 // A group with at least this many jobs besides its first takes their nodes from one block; a
@@ -39,6 +45,10 @@ struct HeldJobs {
 // Recycled records a thread keeps for itself; beyond the limit half of them go to the shared stack.
 constexpr int32_t kSlotCacheLimit = 256;
 constexpr int32_t kSlotCacheSpill = 128;
+// The main thread's own single-job records, and how many ahead of the next one it asks for.
+constexpr uint32_t kOwnRecords = 4096;
+constexpr uint32_t kOwnRecordsAhead = 16;
+
 
 JobScheduler* gJobScheduler = nullptr;
 
@@ -95,8 +105,14 @@ struct alignas(64) JobThreadSlot {
   int32_t index = 0;
   bool isWorker = false;
   uint32_t nextVictim = 0;
+  uint64_t knownMainTail = 0;  // this worker's last look at the end of the main thread's ring
   RecordCache nodes;
   RecordCache groups;  // the groups' queue nodes
+  // The main thread's ring of its own single-job records (see TakeOwnRecord): filled up to
+  // kOwnRecords, then taken again oldest first.
+  JobGroup** ownRecords = nullptr;
+  uint32_t ownRecordCount = 0;
+  uint32_t ownRecordNext = 0;
   std::atomic<int32_t> pendingJobs{0};
   alignas(64) JobReadyQueue queue;
 };
@@ -187,6 +203,13 @@ bool WorkerSemaphore::BeginWait() {
   return old - 1 < 0;
 }
 
+bool WorkerSemaphore::WaitFor(uint32_t milliseconds) {
+  if (!OsSemaphoreTimedWait(&semaphore_, milliseconds)) return false;
+  waking_.fetch_sub(1, std::memory_order_seq_cst);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  return true;
+}
+
 void WorkerSemaphore::EndWait() {
   OsSemaphoreWait(&semaphore_);
   // A submitter that saw this sleeper on its way woke nobody: what it added is seen after this.
@@ -225,8 +248,17 @@ bool JobScheduler::Construct(int32_t workerCount, uint32_t tempHeapSize, int32_t
   }
   inbox_ = NewTagged<JobInbox>(kSchedulerTag);
   mainInbox_ = NewTagged<JobOwnedInbox>(kSchedulerTag);
-  JobGroup* root =
-      pendingGroups_ && mainThreadGroups_ && slots_ && inbox_ && mainInbox_ ? CreateGroup(0, nullptr, 0) : nullptr;
+  JobGroup** ownRecords = static_cast<JobGroup**>(
+      AllocateTagged(sizeof(JobGroup*) * kOwnRecords, alignof(JobGroup*), kSchedulerTag, 0, __FILE__, __LINE__));
+  if (slots_ != nullptr) {
+    slots_[slotCount_ - 1].ownRecords = ownRecords;
+  } else if (ownRecords != nullptr) {
+    FreeTagged(ownRecords, kSchedulerTag);
+    ownRecords = nullptr;
+  }
+  JobGroup* root = pendingGroups_ && mainThreadGroups_ && slots_ && inbox_ && mainInbox_ && ownRecords
+                       ? CreateGroup(0, nullptr, 0)
+                       : nullptr;
   if (root == nullptr || !wakeSemaphore_.Initialize(workerCount)) {
     ENGINE_ERROR("JobScheduler: cannot create its queues");
     constructed_ = true;
@@ -323,7 +355,10 @@ void JobScheduler::FreeEverything() {
   inbox_ = nullptr;
   if (mainInbox_ != nullptr) DeleteTagged(mainInbox_, kSchedulerTag);
   mainInbox_ = nullptr;
-  for (int32_t i = 0; i < slotCount_; ++i) slots_[i].~JobThreadSlot();
+  for (int32_t i = 0; i < slotCount_; ++i) {
+    if (slots_[i].ownRecords != nullptr) FreeTagged(slots_[i].ownRecords, kSchedulerTag);
+    slots_[i].~JobThreadSlot();
+  }
   if (slots_ != nullptr) FreeTagged(slots_, kSchedulerTag);
   slots_ = nullptr;
   slotCount_ = 0;
@@ -372,15 +407,22 @@ void JobScheduler::ReleaseNodes(JobThreadSlot* slot, JobNode* first, JobNode* la
 LockFreeQueueNode* JobScheduler::TakeGroupNode(JobThreadSlot* slot) {
   if (slot != nullptr) {
     auto* node = static_cast<LockFreeQueueNode*>(TakeCached(slot->groups, freeGroups_));
-    // The next group's queue node was last written by another thread: ask for it now, so that the
-    // next single job does not wait for it.
-    if (slot->groups.first != nullptr) __builtin_prefetch(slot->groups.first, 1);
+    // The next groups were last written by other threads: the next one's two lines are asked for
+    // now, through its queue node asked for one group earlier, and the one after it's queue node,
+    // so that each single job finds its record on its way instead of waiting for it.
+    if (auto* next = static_cast<LockFreeQueueNode*>(slot->groups.first)) {
+      char* nextGroup = reinterpret_cast<char*>(next->payload[0]);
+      PrefetchForWrite(nextGroup);
+      PrefetchForWrite(nextGroup + 64);
+      if (void* after = LockFreeStack::GetNext(next)) __builtin_prefetch(after, 0);
+    }
     return node;
   }
   return static_cast<LockFreeQueueNode*>(freeGroups_.Pop());
 }
 
 void JobScheduler::ReleaseGroup(JobThreadSlot* slot, JobGroup* group) {
+  if (group->ownedByMain) return;  // the main thread takes it again from its ring
   LockFreeQueueNode* node = group->queueNode;
   if (slot != nullptr) {
     ReleaseCached(slot->groups, freeGroups_, node, node, 1);
@@ -428,28 +470,58 @@ void JobScheduler::ReturnBlock(JobNodeBlock* block) {
   freeBlocks_ = block;
 }
 
-JobGroup* JobScheduler::CreateGroup(int32_t jobCount, JobGroup* dependencyGroup, uint32_t dependencySequence) {
-  JobGroup* group;
-  JobThreadSlot* slot = CurrentSlot();
+JobGroup* JobScheduler::TakeGroup(JobThreadSlot* slot) {
   LockFreeQueueNode* queueNode = TakeGroupNode(slot);
   if (queueNode != nullptr) {
-    group = reinterpret_cast<JobGroup*>(queueNode->payload[0]);
-  } else {
-    void* groupMemory = AllocateTagged(sizeof(JobGroup), alignof(JobGroup), kJobTag, 0, __FILE__, __LINE__);
-    void* nodeMemory =
-        groupMemory ? AllocateTagged(sizeof(LockFreeQueueNode), 16, kJobTag, 0, __FILE__, __LINE__) : nullptr;
-    if (nodeMemory == nullptr) {
-      if (groupMemory != nullptr) FreeTagged(groupMemory, kJobTag);
-      return nullptr;
-    }
-    group = new (groupMemory) JobGroup{};
-    queueNode = new (nodeMemory) LockFreeQueueNode{};
-    PushAllocated(allocatedGroups_, group);
+    // A recycled group keeps its queue node, whose payload names it; the node's link is set when
+    // it goes on a queue. Not writing them keeps the node's line out of a single job's stores.
+    return reinterpret_cast<JobGroup*>(queueNode->payload[0]);
   }
+  void* groupMemory = AllocateTagged(sizeof(JobGroup), alignof(JobGroup), kJobTag, 0, __FILE__, __LINE__);
+  void* nodeMemory =
+      groupMemory ? AllocateTagged(sizeof(LockFreeQueueNode), 16, kJobTag, 0, __FILE__, __LINE__) : nullptr;
+  if (nodeMemory == nullptr) {
+    if (groupMemory != nullptr) FreeTagged(groupMemory, kJobTag);
+    return nullptr;
+  }
+  auto* group = new (groupMemory) JobGroup{};
+  queueNode = new (nodeMemory) LockFreeQueueNode{};
   // A queue's stale pop may still read a recycled node's words: they are written atomically.
-  __atomic_store_n(&queueNode->next, nullptr, __ATOMIC_RELAXED);
   __atomic_store_n(&queueNode->payload[0], reinterpret_cast<uintptr_t>(group), __ATOMIC_RELAXED);
   group->queueNode = queueNode;
+  PushAllocated(allocatedGroups_, group);
+  return group;
+}
+
+JobGroup* JobScheduler::TakeOwnRecord(JobThreadSlot* slot) {
+  // Records given back by whichever thread finished them come as a chain of lines other threads
+  // wrote last, and each link is a wait. The main thread's single jobs instead go round a ring of
+  // records it keeps: it knows the next ones without reading them, and asks for their lines well
+  // before it writes them. A record is free once its jobs are done and its finisher has stored the
+  // final sequence: nothing touches it after that but readers of old handles.
+  if (slot->ownRecordCount < kOwnRecords) return nullptr;
+  JobGroup* group = slot->ownRecords[slot->ownRecordNext];
+  if (group->count.load(std::memory_order_acquire) != 0 || (group->state.GetTag() & 1) != 0) return nullptr;
+  slot->ownRecordNext = (slot->ownRecordNext + 1) % kOwnRecords;
+  JobGroup* ahead = slot->ownRecords[(slot->ownRecordNext + kOwnRecordsAhead) % kOwnRecords];
+  PrefetchForWrite(ahead);
+  PrefetchForWrite(reinterpret_cast<char*>(ahead) + 64);
+  return group;
+}
+
+JobGroup* JobScheduler::CreateGroup(int32_t jobCount, JobGroup* dependencyGroup, uint32_t dependencySequence) {
+  JobThreadSlot* slot = CurrentSlot();
+  const bool own = jobCount == 1 && slot != nullptr && slot->ownRecords != nullptr;
+  JobGroup* group = own ? TakeOwnRecord(slot) : nullptr;
+  if (group == nullptr) {
+    group = TakeGroup(slot);
+    if (group == nullptr) return nullptr;
+    if (own && slot->ownRecordCount < kOwnRecords) {
+      // Nobody else refers to a record taken from the free ones: it becomes the main thread's.
+      group->ownedByMain = true;
+      slot->ownRecords[slot->ownRecordCount++] = group;
+    }
+  }
 
   JobNode* first = nullptr;
   JobNode* last = nullptr;
@@ -501,7 +573,6 @@ JobGroup* JobScheduler::CreateGroup(int32_t jobCount, JobGroup* dependencyGroup,
   group->dependency = dependencyGroup;
   group->dependencySequence = dependencySequence;
   group->mode.store(kJobModeDeferred, std::memory_order_relaxed);
-  group->mainThreadJobs = nullptr;
   // The sequence stays: it is what makes older handles of this group read as finished.
   group->state.Store(first, group->state.GetTag());
   return group;
@@ -541,14 +612,38 @@ void JobScheduler::PushReady(JobNode* first, JobNode* last, int32_t count) {
     }
   }
   if (rest != nullptr) readyJobs_.PushChain(rest, last);
-  // A stream of single jobs from outside would otherwise wake a sleeper in every short gap in
-  // which the spinners run jobs, while the sleeper woken for the previous gap is still on its way:
-  // a wake-up in the kernel costs the submitting thread more than many such jobs. Larger
-  // submissions keep waking without that wait, so that workers join a long burst one after another.
-  WakeWorkers(count, single);
+  if (single && rest == nullptr) {
+    WakeForSingle();
+    return;
+  }
+  WakeWorkers(count);
 }
 
-void JobScheduler::WakeWorkers(int32_t jobs, bool countWaking) {
+void JobScheduler::WakeForSingle() {
+  // A stream of single jobs from outside would otherwise wake a sleeper in every short gap in
+  // which the spinners run jobs: a wake-up in the kernel, and even a full fence after every job,
+  // cost the submitting thread more than many such jobs. So it first reads the workers' state
+  // without a fence: a worker that spins, is on its way or is awake takes the job, and while others
+  // run jobs (they mostly come back for more within a job's time) the watcher takes what they leave.
+  // A worker that this read still sees in such a state and that has just left it looks for work
+  // once more when its first sleep after that ends by itself (Sleep); a wake-up here never waits
+  // for that.
+  if (spinningWorkers_.load(std::memory_order_relaxed) > 0 || wakeSemaphore_.GetWaking() > 0 ||
+      wakeSemaphore_.GetCount() >= 0) {
+    return;
+  }
+  if (watcher_.load(std::memory_order_relaxed) != 0 && activeWorkers_.load(std::memory_order_relaxed) > 0) return;
+  // Pairs with the fence of a worker that stops spinning or counts itself as a sleeper and then
+  // looks for work once more: either it sees the job, or this sees it gone.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (spinningWorkers_.load(std::memory_order_relaxed) > 0 || wakeSemaphore_.GetWaking() > 0 ||
+      wakeSemaphore_.GetCount() >= 0) {
+    return;
+  }
+  wakeSemaphore_.Signal(1);
+}
+
+void JobScheduler::WakeWorkers(int32_t jobs) {
   int32_t workers = workerCount_.load(std::memory_order_relaxed);
   if (workers == 0) return;
   // Pairs with the fence of a worker that stops spinning, or counts itself as a sleeper, and then
@@ -559,7 +654,6 @@ void JobScheduler::WakeWorkers(int32_t jobs, bool countWaking) {
   // two wake-up calls however many jobs it adds: more threads than that on a burst of small jobs
   // only fight over its group's count, while longer work keeps pulling in one worker after another.
   int32_t wanted = (jobs < kWakeUpsAtOnce ? jobs : kWakeUpsAtOnce) - spinningWorkers_.load(std::memory_order_relaxed);
-  if (countWaking) wanted -= wakeSemaphore_.GetWaking();
   if (wanted <= 0 || wakeSemaphore_.GetCount() >= 0) return;
   wakeSemaphore_.Signal(wanted);
 }
@@ -567,7 +661,10 @@ void JobScheduler::WakeWorkers(int32_t jobs, bool countWaking) {
 void JobScheduler::StopSpinning() {
   // The replacement is released before this one stops counting, so that a submitter never sees
   // neither a spinner nor a sleeper on its way and makes a wake-up call of its own in between.
-  if (spinningWorkers_.load(std::memory_order_relaxed) == 1 && wakeSemaphore_.GetCount() < 0) {
+  // While a sleeper watches, it takes what this worker leaves if its job is long: more workers
+  // woken for a stream of short jobs would only fight over the rings.
+  if (spinningWorkers_.load(std::memory_order_relaxed) == 1 && watcher_.load(std::memory_order_relaxed) == 0 &&
+      wakeSemaphore_.GetCount() < 0) {
     wakeSemaphore_.Signal(1);
   }
   spinningWorkers_.fetch_sub(1, std::memory_order_seq_cst);
@@ -578,7 +675,23 @@ JobNode* JobScheduler::TakeReadyJob(JobThreadSlot* slot, bool everyQueue) {
     if (void* node = slot->queue.PopBack()) return static_cast<JobNode*>(node);
   }
   if (mainInbox_ != nullptr) {
-    if (void* node = mainInbox_->TryPop()) return static_cast<JobNode*>(node);
+    if (slot != nullptr && slot->isWorker) {
+      // A worker takes several of the main thread's jobs at once and keeps the others in its own
+      // queue, where idle workers steal them.
+      void* taken[kJobsTakenAtOnce];
+      uint32_t count = mainInbox_->TryPopMany(taken, kJobsTakenAtOnce, &slot->knownMainTail);
+      if (count > 1) {
+        int32_t kept = slot->queue.PushArray(taken + 1, static_cast<int32_t>(count - 1));
+        for (uint32_t i = 1 + static_cast<uint32_t>(kept); i < count; ++i) readyJobs_.Push(taken[i]);
+        // Behind this worker's next job they wait for a thief: one is woken when none looks.
+        if (spinningWorkers_.load(std::memory_order_relaxed) == 0 && watcher_.load(std::memory_order_relaxed) == 0) {
+          WakeWorkers(1);
+        }
+      }
+      if (count > 0) return static_cast<JobNode*>(taken[0]);
+    } else if (void* node = mainInbox_->TryPop()) {
+      return static_cast<JobNode*>(node);
+    }
   }
   if (inbox_ != nullptr) {
     if (void* node = inbox_->TryPop()) return static_cast<JobNode*>(node);
@@ -1016,6 +1129,7 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
   scheduler->activeWorkers_.fetch_add(1, std::memory_order_acq_rel);
   std::atomic<int32_t>& spinners = scheduler->spinningWorkers_;
   bool spinning = false;
+  bool peekFound = false;  // back from a sleep in which this worker found work nobody was woken for
   uint32_t idleRounds = 0;
   HeldJobs held;
   while (scheduler->quit_.load(std::memory_order_acquire) != 1) {
@@ -1036,6 +1150,11 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
         spinning = false;
         // The last one looking found work: more may follow, so another worker takes its place.
         scheduler->StopSpinning();
+      }
+      if (peekFound) {
+        // Work was left with nobody woken for it: more of it wakes a sleeper.
+        peekFound = false;
+        if (scheduler->HasVisibleWork()) scheduler->wakeSemaphore_.Signal(1);
       }
       idleRounds = 0;
       // Many jobs of one group from one burst would each take the group's count from the other
@@ -1085,14 +1204,14 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
       std::atomic_thread_fence(std::memory_order_seq_cst);
       if (scheduler->HasVisibleWork()) continue;
     }
-    scheduler->activeWorkers_.fetch_sub(1, std::memory_order_acq_rel);
+    scheduler->activeWorkers_.fetch_sub(1, std::memory_order_seq_cst);
     if (scheduler->wakeSemaphore_.BeginWait()) {
       // Counted as a sleeper now: work added before that count was seen is visible here, work added
       // after it wakes a sleeper. When something is there, a sleeper (maybe this one) is woken.
       if (scheduler->HasVisibleWork() || scheduler->quit_.load(std::memory_order_acquire) != 0) {
         scheduler->wakeSemaphore_.Signal(1);
       }
-      scheduler->wakeSemaphore_.EndWait();
+      peekFound = scheduler->Sleep();
     }
     scheduler->activeWorkers_.fetch_add(1, std::memory_order_acq_rel);
   }
@@ -1101,6 +1220,44 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
   scheduler->activeWorkers_.fetch_sub(1, std::memory_order_acq_rel);
   tWorkerSlot = nullptr;
   return 0;
+}
+
+bool JobScheduler::Sleep() {
+  // A submitter's single job wakes nobody while it sees a worker spin, on its way or watching
+  // (WakeForSingle), and that look may be a moment old. So the first sleep after being awake ends by
+  // itself after a while, and so does every sleep of the watcher, the one sleeper that watches while
+  // others run jobs (and one more after it stops watching); the sleeper then looks for work while it
+  // still counts as one, and wakes a sleeper (likely itself) when it finds some.
+  bool watching = false;
+  bool found = false;
+  int32_t timedSleeps = 1;
+  for (;;) {
+    if (!watching && activeWorkers_.load(std::memory_order_relaxed) > 0 &&
+        watcher_.load(std::memory_order_relaxed) == 0 && watcher_.exchange(1, std::memory_order_seq_cst) == 0) {
+      watching = true;
+    }
+    if (!watching && timedSleeps == 0) {
+      wakeSemaphore_.EndWait();
+      break;
+    }
+    if (!watching) --timedSleeps;
+    if (wakeSemaphore_.WaitFor(kLookAgainMilliseconds)) break;
+    // The first sleep looks for single jobs that may have been left in the rings; the watcher also
+    // for what workers busy with long jobs hold in their queues. Work added with a wake-up of its
+    // own (a group's jobs) is left to that: more workers on a burst of small jobs only slow it.
+    const bool singleJobsWait = mainInbox_->MayHoldJobs() || inbox_->MayHoldJobs();
+    if (singleJobsWait || (watching && HasVisibleWork()) || quit_.load(std::memory_order_acquire) != 0) {
+      found = true;
+      wakeSemaphore_.Signal(1);
+    }
+    if (watching && activeWorkers_.load(std::memory_order_relaxed) == 0) {
+      watcher_.store(0, std::memory_order_seq_cst);
+      watching = false;
+      timedSleeps = 1;
+    }
+  }
+  if (watching) watcher_.store(0, std::memory_order_seq_cst);
+  return found;
 }
 
 // The global scheduler.

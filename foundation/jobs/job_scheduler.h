@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/threads/lock_free_queue.h"
@@ -51,31 +52,40 @@ struct alignas(16) JobNode {
   JobNode* allocatedNext;  // every node the scheduler ever allocated, for its shutdown
 };
 
-struct alignas(16) JobGroup {
+// Aligned to lines, and ordered so that making and finishing a single job writes two of them: the
+// first holds what every submission and every finish touches, the second the first job.
+struct alignas(64) JobGroup {
   // Before the start: {first job, s}; while running: {continuation list, s + 1}; finished:
   // {null, s + 2}.
   TaggedWord state;
   // Jobs not finished (+1 while a completion is due) in bits 0..30; kJobQueuedBit while a queue
   // refers to the group.
   std::atomic<uint32_t> count;
+  std::atomic<int32_t> mode;  // read by waiters that may hold a handle of an older use
   JobNode* lastJob;
   JobFunction completion;
   void* completionData;
-  LockFreeQueueNode* queueNode;  // payload[0] is this group
   JobGroup* dependency;
-  uint32_t dependencySequence;
-  std::atomic<int32_t> mode;  // read by waiters that may hold a handle of an older use
-  // A main-thread group's jobs: taken out of the state when it is submitted, so that the group reads
-  // as started and a dependent waits in its continuation list, while only the main thread runs them.
-  JobNode* mainThreadJobs;
-  JobGroup* allocatedNext;  // every group the scheduler ever allocated, for its shutdown
+  // payload[0] is this group, whichever node the group holds (a queue's pop hands the payload on).
+  LockFreeQueueNode* queueNode;
   // The group's first job, kept with the group so that a single job touches one record; the
   // group's other jobs come from the recycled nodes.
   JobNode firstJob;
+  uint32_t dependencySequence;
+  int32_t jobBlockCapacity;
   // A group of many jobs takes the others' nodes from a block (its nodes), while they run.
   JobNode* jobBlock;
-  int32_t jobBlockCapacity;
+  // A main-thread group's jobs: taken out of the state when it is submitted, so that the group reads
+  // as started and a dependent waits in its continuation list, while only the main thread runs them.
+  // Null again once the main thread has taken them, and so whenever the group is free.
+  JobNode* mainThreadJobs;
+  JobGroup* allocatedNext;  // every group the scheduler ever allocated, for its shutdown
+  // Kept in the main thread's ring of its own single-job records for good: the main thread takes
+  // it again once it is finished, and nobody gives it back. Set before its first submission.
+  bool ownedByMain;
 };
+static_assert(offsetof(JobGroup, firstJob) == 64 && offsetof(JobGroup, mainThreadJobs) == 128,
+              "a single job's fields fill the group's first two lines");
 
 // Job nodes of one group of many jobs, in a row after this header; recycled, freed at shutdown.
 struct alignas(16) JobNodeBlock {
@@ -100,6 +110,9 @@ class WorkerSemaphore {
   // which sleeps until its wake-up comes.
   bool BeginWait();
   void EndWait();
+  // EndWait for at most the given time: false when no wake-up came, and the caller still counts as
+  // a sleeper (it must wait again).
+  bool WaitFor(uint32_t milliseconds);
   // The number of workers that may wait; set before any of them does.
   void SetMaxCount(int32_t maxCount);
   int32_t GetCount() const { return count_.load(std::memory_order_acquire); }
@@ -168,6 +181,9 @@ class JobScheduler {
 
  private:
   static uint32_t WorkerLoop(void* slot);
+  // A worker's sleep after BeginWait, with the looks for work it takes on its own (see there); true
+  // when one of them found work.
+  bool Sleep();
   // Runs a job's function (after its group's dependency), without counting it done.
   void RunJob(JobThreadSlot* slot, JobNode* node);
   // Counts decrement of the group's jobs done (the last one finishes the group) and gives back
@@ -179,6 +195,10 @@ class JobScheduler {
   void ReleaseNodes(JobThreadSlot* slot, JobNode* first, JobNode* last, int32_t count);
   void ReleaseNode(JobThreadSlot* slot, JobNode* node) { ReleaseNodes(slot, node, node, 1); }
   LockFreeQueueNode* TakeGroupNode(JobThreadSlot* slot);
+  // A recycled or new group with its queue node; null when memory runs out.
+  JobGroup* TakeGroup(JobThreadSlot* slot);
+  // The main thread's oldest own record when it is finished and free, else null.
+  static JobGroup* TakeOwnRecord(JobThreadSlot* slot);
   // A free block of at least jobs nodes (and not much more), or a new one; null when memory runs
   // out.
   JobNodeBlock* TakeBlock(int32_t jobs);
@@ -186,11 +206,13 @@ class JobScheduler {
   void ReleaseGroup(JobThreadSlot* slot, JobGroup* group);
   void AddPending(JobThreadSlot* slot, int32_t jobs);
   void PushReady(JobNode* first, JobNode* last, int32_t count);
-  // Wakes up to min(jobs, workers) sleeping workers, and none when no worker sleeps. With
-  // countWaking, sleepers already released and on their way count as looking for work.
-  void WakeWorkers(int32_t jobs, bool countWaking = false);
+  // Wakes up to min(jobs, workers) sleeping workers, and none when no worker sleeps.
+  void WakeWorkers(int32_t jobs);
+  // After a single job from a thread without a queue went to its ring: wakes a sleeper unless a
+  // worker is awake or on its way to take it, or a watcher will look while others run jobs.
+  void WakeForSingle();
   // A spinning worker that found work stops counting as one; the last one wakes a sleeper to take
-  // its place.
+  // its place, unless a sleeper watches.
   void StopSpinning();
   // A ready job of this thread's queue, the overflow stack or another worker's queue (all of them,
   // or the next one in turn).
@@ -211,31 +233,38 @@ class JobScheduler {
   bool ExecuteReadyJob(bool everyQueue = true);
   void FreeEverything();
 
-  LockFreeStack readyJobs_;  // jobs that did not fit in a worker's queue, and every job without workers
-  LockFreeQueue* pendingGroups_ = nullptr;
+  // What every submission and every look for work reads, and hardly anyone writes, shares no line
+  // with the counters the workers change on every job or every sleep: reading those is a miss
+  // whenever they changed, and a submitter should not pay it for its ring's address too.
+  alignas(64) LockFreeQueue* pendingGroups_ = nullptr;
   LockFreeQueue* mainThreadGroups_ = nullptr;
   JobHandle rootHandle_;
   std::atomic<int32_t> workerCount_{0};
-  Thread* workers_ = nullptr;
-  int32_t workerArrayLength_ = 0;
-  WorkerSemaphore wakeSemaphore_;
-  std::atomic<int32_t> pendingJobs_{0};  // of threads without a slot
+  std::atomic<int32_t> quit_{0};
   // One slot per worker (its ready queue, records and pending count), then the main thread's.
   JobThreadSlot* slots_ = nullptr;
   int32_t slotCount_ = 0;
   JobInbox* inbox_ = nullptr;  // single jobs from threads without a slot of their own
   JobOwnedInbox* mainInbox_ = nullptr;  // the main thread's single jobs
-  std::atomic<int32_t> activeWorkers_{0};
-  std::atomic<int32_t> spinningWorkers_{0};  // idle workers looking for work before they sleep
-  std::atomic<int32_t> quit_{0};
+  Thread* workers_ = nullptr;
+  int32_t workerArrayLength_ = 0;
   const char* name1_ = nullptr;
   const char* name2_ = nullptr;
   uint8_t flagBit1_ = 0;
   bool constructed_ = false;
+  alignas(64) LockFreeStack readyJobs_;  // jobs that did not fit in a worker's queue, and every job without workers
+  alignas(64) WorkerSemaphore wakeSemaphore_;
+  alignas(64) std::atomic<int32_t> spinningWorkers_{0};  // idle workers looking for work before they sleep
+  alignas(64) std::atomic<int32_t> activeWorkers_{0};
+  // 1 while a sleeping worker wakes by itself now and then to look for work: the first worker to
+  // sleep while others run jobs, so that a single job from outside need not wake anyone while
+  // those are likely to come back for it.
+  std::atomic<int32_t> watcher_{0};
+  alignas(64) std::atomic<int32_t> pendingJobs_{0};  // of threads without a slot
   // Recycled groups (their queue nodes) and job nodes. Kept per scheduler, so that one scheduler's
   // shutdown frees nothing another one may still read.
-  LockFreeStack freeGroups_;
-  LockFreeStack freeNodes_;
+  alignas(64) LockFreeStack freeGroups_;
+  alignas(64) LockFreeStack freeNodes_;
   std::atomic<JobGroup*> allocatedGroups_{nullptr};
   std::atomic<JobNode*> allocatedNodes_{nullptr};
   // Free node blocks, behind a lock taken once per group of many jobs.

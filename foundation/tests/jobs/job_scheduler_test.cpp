@@ -226,17 +226,25 @@ TEST(JobSchedulerZeroWorkers, HandleOfARecycledGroupReadsAsFinished) {
   Tagged a{&log, 1}, b{&log, 2};
   JobHandle old = scheduler.ScheduleSingle(RecordJob, &a, JobHandle{}, kJobModeDeferred);
   scheduler.WaitForGroup(old.group, old.sequence, false);
-  // The group goes back to the free stack once its queue entry is gone too.
+  // The group goes back to the free records once its queue entry is gone too; the main thread
+  // takes its single-job records in turn, so others may come first.
   scheduler.WaitForGroup(nullptr, 0, false);
   JobHandle reused = scheduler.ScheduleSingle(RecordJob, &b, JobHandle{}, kJobModeDeferred);
+  size_t ranBefore = 1;
+  for (int i = 0; i < 100000 && reused.group != old.group; ++i) {
+    scheduler.WaitForGroup(reused.group, reused.sequence, false);
+    ++ranBefore;
+    reused = scheduler.ScheduleSingle(RecordJob, &b, JobHandle{}, kJobModeDeferred);
+  }
   ASSERT_EQ(reused.group, old.group) << "the finished group is recycled";
   EXPECT_NE(reused.sequence, old.sequence);
   EXPECT_FALSE(scheduler.IsGroupComplete(reused.group, reused.sequence));
   EXPECT_TRUE(scheduler.IsGroupComplete(old.group, old.sequence)) << "pending again, yet the old handle is done";
   scheduler.WaitForGroup(old.group, old.sequence, false);  // returns at once
-  EXPECT_EQ(log.order, (std::vector<int>{1}));
+  EXPECT_EQ(log.order.size(), ranBefore);
+  EXPECT_EQ(log.order.front(), 1);
   scheduler.WaitForGroup(reused.group, reused.sequence, false);
-  EXPECT_EQ(log.order, (std::vector<int>{1, 2}));
+  EXPECT_EQ(log.order.size(), ranBefore + 1) << "the recycled group's job runs when it is waited for";
   scheduler.Destroy();
 }
 

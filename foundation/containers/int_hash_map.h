@@ -234,38 +234,7 @@ class IntHashMap {
 
   // The found half of FindPosition, without the insert position: the probe ends at the first
   // empty bucket and only buckets whose control byte matches are compared.
-  uint32_t FindIndex(const K& key) const {
-    const uint32_t hash = hash_(key);
-    const uint8_t wanted = HashMapControlOfHash(hash);
-    const uint8_t* control = Control();
-    const uint32_t mask = bucketCount_ - 1;
-    const uint32_t home = hash & mask;
-#if defined(__SSE2__)
-    constexpr uint32_t kFirstSteps = (1u << 0) | (1u << 1) | (1u << 3) | (1u << 6) | (1u << 10) | (1u << 15);
-    __builtin_prefetch(buckets_ + home);
-    const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(control + home));
-    // A live bucket holding the key is its only one, and it lies before the first empty bucket of
-    // its probe path (buckets on the way only ever become deleted until a rebuild places every
-    // key again), so a match in the first steps needs no check against the empty ones; those are
-    // looked at only when no step matched, which keeps the hit path short.
-    for (uint32_t match = Matches(group, wanted) & kFirstSteps; match != 0; match &= match - 1) {
-      const uint32_t index = (home + static_cast<uint32_t>(__builtin_ctz(match))) & mask;
-      if (equal_(buckets_[index].key, key)) return index;
-    }
-    if ((Matches(group, kHashMapControlEmpty) & kFirstSteps) != 0) return kHashMapNoIndex;
-    uint32_t index = (home + 21) & mask;
-    uint32_t probes = 7;
-#else
-    uint32_t index = home;
-    uint32_t probes = 1;
-#endif
-    for (;; ++probes) {
-      const uint8_t byte = control[index];
-      if (byte == wanted && equal_(buckets_[index].key, key)) return index;
-      if (byte == kHashMapControlEmpty) return kHashMapNoIndex;
-      index = (index + probes) & mask;
-    }
-  }
+  uint32_t FindIndex(const K& key) const { return Probe<uint32_t>(key); }
 
   Iterator Find(const K& key) {
     if (GetSize() == 0) return end();
@@ -279,7 +248,7 @@ class IntHashMap {
     if (found == kHashMapNoIndex) return end();
     return ConstIterator(this, buckets_ + found, buckets_ + bucketCount_);
   }
-  bool Contains(const K& key) const { return GetSize() != 0 && FindIndex(key) != kHashMapNoIndex; }
+  bool Contains(const K& key) const { return GetSize() != 0 && Probe<bool>(key); }
 
   // Inserts (key, value) unless the key is present; an existing entry keeps its value. Returns the
   // entry and whether it was inserted. The reserved keys are refused (they would corrupt the table).
@@ -434,6 +403,52 @@ class IntHashMap {
     return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, spread)));
   }
 #endif
+
+  // FindIndex's probe, giving the bucket index (uint32_t, kHashMapNoIndex when absent) or only
+  // whether the key is present (bool), so that Contains does not test an index it then drops.
+  // Index arithmetic is in size_t: the hit path then needs no widening before its loads.
+  template <typename Result>
+  Result Probe(const K& key) const {
+    constexpr bool kPresenceOnly = std::is_same_v<Result, bool>;
+    const uint32_t hash = hash_(key);
+    const uint8_t wanted = HashMapControlOfHash(hash);
+    const uint8_t* control = Control();
+    const size_t mask = bucketCount_ - 1;
+    const size_t home = hash & mask;
+    auto found = [](size_t index) -> Result {
+      if constexpr (kPresenceOnly) {
+        return true;
+      } else {
+        return static_cast<uint32_t>(index);
+      }
+    };
+    const Result absent = static_cast<Result>(kPresenceOnly ? 0u : kHashMapNoIndex);
+#if defined(__SSE2__)
+    constexpr uint32_t kFirstSteps = (1u << 0) | (1u << 1) | (1u << 3) | (1u << 6) | (1u << 10) | (1u << 15);
+    __builtin_prefetch(buckets_ + home);
+    const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(control + home));
+    // A live bucket holding the key is its only one, and it lies before the first empty bucket of
+    // its probe path (buckets on the way only ever become deleted until a rebuild places every
+    // key again), so a match in the first steps needs no check against the empty ones; those are
+    // looked at only when no step matched, which keeps the hit path short.
+    for (uint32_t match = Matches(group, wanted) & kFirstSteps; match != 0; match &= match - 1) {
+      const size_t index = (home + static_cast<size_t>(__builtin_ctz(match))) & mask;
+      if (equal_(buckets_[index].key, key)) return found(index);
+    }
+    if ((Matches(group, kHashMapControlEmpty) & kFirstSteps) != 0) return absent;
+    size_t index = (home + 21) & mask;
+    size_t probes = 7;
+#else
+    size_t index = home;
+    size_t probes = 1;
+#endif
+    for (;; ++probes) {
+      const uint8_t byte = control[index];
+      if (byte == wanted && equal_(buckets_[index].key, key)) return found(index);
+      if (byte == kHashMapControlEmpty) return absent;
+      index = (index + probes) & mask;
+    }
+  }
 
   void EraseBucket(Bucket& bucket) {
     SetControl(Control(), bucketCount_, static_cast<uint32_t>(&bucket - buckets_), kHashMapControlDeleted);

@@ -205,6 +205,14 @@ bool TaggedString<kTag>::Resize(size_t newSize, char fill) {
 }
 
 template <MemoryTag kTag>
+bool TaggedString<kTag>::ResizeForOverwrite(size_t newSize) {
+  if (!CheckLength(newSize)) return false;
+  if (newSize > capacity_ && !GrowStorage(newSize)) return false;
+  SetSize(newSize);
+  return true;
+}
+
+template <MemoryTag kTag>
 bool TaggedString<kTag>::Reserve(size_t capacity) {
   if (!CheckLength(capacity)) return false;
   return capacity_ >= capacity || GrowStorage(capacity);

@@ -83,6 +83,9 @@ class TaggedString {
   bool PushBack(char character) { return Append(&character, 1); }
   // Sets the size, filling new characters with fill.
   bool Resize(size_t newSize, char fill = '\0');
+  // Resize that leaves the new characters unset, for a caller that writes every one of them at
+  // once (a read straight into the storage); the terminator is set.
+  bool ResizeForOverwrite(size_t newSize);
   // Ensures the capacity without changing the text.
   bool Reserve(size_t capacity);
 

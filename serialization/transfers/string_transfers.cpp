@@ -15,10 +15,11 @@
 namespace {
 
 // The length was checked against the bytes left; a text the string cannot hold (above its length
-// limit, reported by the string) is skipped and reads as empty.
+// limit, reported by the string) is skipped and reads as empty. The read writes every character
+// (zeros for bytes it cannot read), so they are not cleared first.
 template <class String, class Reader>
 void ReadCharacters(String& text, uint32_t length, Reader& archive) {
-  if (!text.Resize(length)) {
+  if (!text.ResizeForOverwrite(length)) {
     text.Resize(0);
     archive.reader.Skip(length);
     return;
@@ -75,6 +76,7 @@ struct FlexStringCharacters {
   FlexString& text;
   size_t Size() const { return text.Size(); }
   bool Resize(size_t size, char fill = 1) { return text.Resize(size, fill); }
+  bool ResizeForOverwrite(size_t size) { return Resize(size); }
   char* Data() { return text.MutableData(); }
 };
 

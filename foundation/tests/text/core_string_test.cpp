@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -107,8 +108,9 @@ TEST_F(CoreStringTest, LengthAndRangeErrorsReportAndLeaveTheTextUnchanged) {
   EXPECT_FALSE(s.Assign("x", size_t{CoreString::kMaxSize} + 1));
   CoreString source("0123456789");
   EXPECT_FALSE(s.AssignSubstring(source, 11, 1));
+  EXPECT_FALSE(s.ResizeForOverwrite(size_t{CoreString::kMaxSize} + 1));
   EXPECT_EQ(s, "keep me");
-  ASSERT_EQ(gReportedFlags.size(), 3u);
+  ASSERT_EQ(gReportedFlags.size(), 4u);
   for (uint32_t flags : gReportedFlags) EXPECT_EQ(GetReportSeverity(flags), kReportSeverityError);
 
   // A position equal to the size is valid and gives an empty text.
@@ -168,6 +170,16 @@ TEST_F(CoreStringTest, ResizeReserveAndFind) {
   ASSERT_TRUE(s.Reserve(100));
   EXPECT_GE(s.Capacity(), 100u);
   EXPECT_EQ(s, "ab");
+  // Growing past the inline storage for overwriting keeps the text before the new characters and
+  // ends the string at its new size.
+  CoreString grown("keep");
+  ASSERT_TRUE(grown.ResizeForOverwrite(40));
+  ASSERT_EQ(grown.Size(), 40u);
+  EXPECT_EQ(std::memcmp(grown.CStr(), "keep", 4), 0);
+  EXPECT_EQ(grown.CStr()[40], '\0');
+  std::memset(grown.Data() + 4, 'y', 36);
+  ASSERT_TRUE(grown.ResizeForOverwrite(6));
+  EXPECT_EQ(grown, "keepyy");
 
   CoreString text("one two one two");
   EXPECT_EQ(text.Find("two"), 4u);

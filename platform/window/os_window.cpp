@@ -99,7 +99,9 @@ bool MoveResizeOsWindow(OsWindow window, int32_t x, int32_t y, int32_t width, in
   y = std::clamp(y, -kOsWindowMaxSide, kOsWindowMaxSide);
   XMoveResizeWindow(display, static_cast<Window>(window), x, y, static_cast<unsigned>(width),
                     static_cast<unsigned>(height));
-  XFlush(display);
+  // Wait until the server has the new size: a context made or a frame drawn right after would
+  // otherwise still find the old drawable.
+  XSync(display, False);
   return true;
 }
 

@@ -331,10 +331,32 @@ bool ObjectFile::ParseMetadata(uint32_t version, uint32_t dataOffset, const uint
   if (in.Failed()) return false;
   objects_.reserve(objectCount);
   for (uint32_t o = 0; o < objectCount; ++o) {
-    int64_t localId = in.ObjectId(version);
-    uint32_t byteStart = in.U32();
-    uint32_t byteSize = in.U32();
-    uint32_t typeKeyOrIndex = in.U32();
+    int64_t localId;
+    uint32_t byteStart;
+    uint32_t byteSize;
+    uint32_t typeKeyOrIndex;
+    if (version >= 17) {
+      // The current entry is an aligned id and three words with nothing after them: one bounds check
+      // for all four instead of one each, for the hundred thousand entries of a large file.
+      in.AlignFromStart();
+      uint8_t raw[20];
+      if (!in.Take(raw, sizeof raw)) return false;
+      std::memcpy(&localId, raw, 8);
+      std::memcpy(&byteStart, raw + 8, 4);
+      std::memcpy(&byteSize, raw + 12, 4);
+      std::memcpy(&typeKeyOrIndex, raw + 16, 4);
+      if (kSwap) {
+        localId = ReverseScalarBytes(localId);
+        byteStart = ReverseScalarBytes(byteStart);
+        byteSize = ReverseScalarBytes(byteSize);
+        typeKeyOrIndex = ReverseScalarBytes(typeKeyOrIndex);
+      }
+    } else {
+      localId = in.ObjectId(version);
+      byteStart = in.U32();
+      byteSize = in.U32();
+      typeKeyOrIndex = in.U32();
+    }
     ClassId objectClassId = -1;
     if (version < 16) objectClassId = static_cast<int16_t>(in.template Get<uint16_t>());
     if (version <= 10) in.Skip(2);

@@ -25,6 +25,7 @@ void BufferedBlockReader::Reset() {
   source = nullptr;
   blockIndex = -1;
   blockSize = 0;
+  totalSize = 0;
   rangeStart = 0;
   rangeEnd = 0;
   failed = 0;
@@ -39,6 +40,7 @@ void BufferedBlockReader::LockAt(uint32_t index) {
 void BufferedBlockReader::Attach(BlockSource* blockSource, uint32_t offset, uint32_t size) {
   source = blockSource;
   blockSize = source->GetBlockSize();
+  totalSize = source->GetTotalSize();
   rangeStart = offset;
   // Sizes come from stored tables: a range running past 4 GiB ends at the last position.
   rangeEnd = static_cast<uint32_t>(std::min<uint64_t>(uint64_t(offset) + size, UINT32_MAX));
@@ -47,7 +49,8 @@ void BufferedBlockReader::Attach(BlockSource* blockSource, uint32_t offset, uint
   uint64_t rangeInBlock = rangeEnd - uint64_t(static_cast<uint32_t>(blockIndex)) * blockSize;
   if (rangeInBlock < static_cast<uint64_t>(end - start)) end = start + rangeInBlock;
   cursor = CursorFor(offset);
-  Seek(offset);
+  // The block is locked and the cursor set; of a seek's checks only the source's end can fail here.
+  if (!failed && totalSize < offset) ReportRangeViolation(__LINE__);
 }
 
 uint32_t BufferedBlockReader::Detach() {
@@ -70,7 +73,7 @@ void BufferedBlockReader::CheckRange(uint32_t position, uint32_t n) { CheckRange
 void BufferedBlockReader::CheckRange64(uint64_t position, uint64_t n) {
   if (failed) return;
   uint64_t last = position + n;
-  if (source->GetTotalSize() < last) ReportRangeViolation(__LINE__);
+  if (totalSize < last) ReportRangeViolation(__LINE__);
   if (rangeEnd < last) ReportRangeViolation(__LINE__);
   if (position < rangeStart) ReportRangeViolation(__LINE__);
 }
@@ -79,7 +82,7 @@ uint32_t BufferedBlockReader::CheckCount(uint32_t count, uint32_t elementSize) {
   uint64_t bytes = uint64_t(count) * std::max<uint32_t>(elementSize, 1);
   // What is left is bounded by the range and by the source: a stored range may claim more bytes
   // than the source has.
-  uint64_t limit = std::min<uint64_t>(rangeEnd, source->GetTotalSize());
+  uint64_t limit = std::min<uint64_t>(rangeEnd, totalSize);
   uint64_t position = Position64();
   uint64_t left = position < limit ? limit - position : 0;
   if (bytes <= left) return count;
@@ -178,7 +181,7 @@ void BufferedBlockReader::ReadLarge(void* buffer, uint32_t n) {
     n -= first;
     position += first;
   }
-  uint64_t available = std::min<uint64_t>(source->GetTotalSize(), uint64_t(position) + n) - position;
+  uint64_t available = std::min<uint64_t>(totalSize, uint64_t(position) + n) - position;
   uint64_t wholeBlocks = available / blockSize;
   if (wholeBlocks > 0 && !failed) {
     uint32_t bytes = static_cast<uint32_t>(wholeBlocks * blockSize);

@@ -81,6 +81,7 @@ class BufferedBlockReader {
   BlockSource* source;  // not owned
   int32_t blockIndex;   // -1 when no block is locked
   uint32_t blockSize;
+  uint32_t totalSize;   // the source's, taken at Attach: a source keeps its size while a reader is attached
   uint32_t rangeStart;
   uint32_t rangeEnd;
   uint8_t failed;       // set by the first violation, cleared only by Reset

@@ -114,7 +114,8 @@ bool FileBlockSource::LockBlock(uint32_t index, uint8_t** start, uint8_t** end) 
   uint32_t next = static_cast<uint32_t>(slot[s].blockIndex + slot[s].blockCount);
   if (!request[other].IsQueued() && !SlotHolds(other, next)) LoadSlot(other, next, blocksPerRun);
   AsyncFileRequest& r = request[s];
-  service->Wait(&r);
+  // Most locks find their run read long ago: the status alone tells, without the service's wait.
+  if (r.IsQueued()) service->Wait(&r);
   if (r.status.load(std::memory_order_acquire) == kAsyncFileFailed && slot[s].blockCount > 1) {
     // The run failed as a whole; the block alone may still be readable, and only its own failure
     // may make it read as zeros.

@@ -372,6 +372,23 @@ TEST_F(ObjectFileTest, DamagedObjectEntriesFailTheFile) {
   }
 }
 
+// A metadata block that ends inside an object entry fails the file, wherever in the entry it ends.
+TEST_F(ObjectFileTest, MetadataEndingInsideAnObjectEntryFailsTheFile) {
+  const int64_t id = 0x1122334455667788;
+  std::vector<uint8_t> bytes = BuildStored(StoredMarkers(1, id), {});
+  uint8_t idBytes[8];
+  std::memcpy(idBytes, &id, 8);
+  auto at = std::search(bytes.begin(), bytes.end(), idBytes, idBytes + 8);
+  ASSERT_NE(at, bytes.end());
+  const uint32_t entryInBlock = static_cast<uint32_t>(at - bytes.begin()) - kObjectFileHeaderSize;
+  for (uint32_t kept : {0u, 4u, 8u, 16u, 19u}) {
+    std::vector<uint8_t> damaged = bytes;
+    PutBig(damaged, 0, entryInBlock + kept);
+    EXPECT_EQ(OpenResult(damaged), -1) << kept << " bytes of the entry kept";
+  }
+  EXPECT_EQ(OpenResult(bytes), 0);
+}
+
 // Objects are found by a binary search over their ids: a table out of order, or with an id twice,
 // is refused with a report instead of losing objects silently.
 TEST_F(ObjectFileTest, ObjectTablesOutOfIdOrderAreRefused) {

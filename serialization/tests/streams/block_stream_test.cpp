@@ -101,6 +101,29 @@ TEST(BufferedBlockReader, ReadingPastTheRangeReportsOnceAndYieldsZeros) {
   EXPECT_EQ(source.lockCount, 0);
 }
 
+// A stored offset past the source's end fails at Attach: one report, zeros, and the end position
+// stays where the range began, without a further lock.
+TEST(BufferedBlockReader, AttachingPastTheSourceEndReportsOnce) {
+  for (uint32_t offset : {64u, 70u, 100u}) {
+    SCOPED_TRACE(offset);
+    VectorBlockSource source(CountingBytes(64), 8);
+    ReportRecorder reports;
+    BufferedBlockReader reader;
+    reader.Reset();
+    reader.Attach(&source, offset, 16);
+    EXPECT_EQ(reports.Count(), offset > 64 ? 1u : 0u);
+    EXPECT_EQ(reader.HasFailed(), offset > 64);
+    uint32_t value = ~0u;
+    reader.Read(&value, 4);
+    EXPECT_EQ(value, 0u);
+    EXPECT_EQ(reports.Count(), 1u);
+    EXPECT_TRUE(reader.HasFailed());
+    EXPECT_EQ(source.lockCalls, 1);
+    EXPECT_GE(reader.Detach(), offset);
+    EXPECT_EQ(source.lockCount, 0);
+  }
+}
+
 TEST(BufferedBlockReader, FirstBlockEndsAtTheRange) {
   DynamicArray<uint8_t> bytes;
   std::vector<uint8_t> content = CountingBytes(256);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -283,6 +284,15 @@ std::vector<uint8_t> BuildStored(const std::vector<StoredObjectData>& objects, c
   return BuildFile(writer, options);
 }
 
+// Where an object's id lies in a built file's object table: its bytes as written on this machine.
+// SIZE_MAX when the file does not hold them.
+size_t FindStoredId(const std::vector<uint8_t>& bytes, int64_t id) {
+  uint8_t idBytes[8];
+  std::memcpy(idBytes, &id, 8);
+  const auto at = std::search(bytes.begin(), bytes.end(), idBytes, idBytes + 8);
+  return at == bytes.end() ? SIZE_MAX : static_cast<size_t>(at - bytes.begin());
+}
+
 bool AnyReportMentions(const ReportRecorder& reports, const std::string& text) {
   for (const ReportRecorder::Entry& entry : reports.entries) {
     if (entry.text.find(text) != std::string::npos) return true;
@@ -350,11 +360,9 @@ TEST_F(ObjectFileTest, Version15TypesFollowTheirObjectsStrippedAndScriptMarks) {
 TEST_F(ObjectFileTest, DamagedObjectEntriesFailTheFile) {
   const int64_t id = 0x1122334455667788;
   std::vector<uint8_t> bytes = BuildStored(StoredMarkers(1, id), {});
-  uint8_t idBytes[8];
-  std::memcpy(idBytes, &id, 8);
-  auto at = std::search(bytes.begin(), bytes.end(), idBytes, idBytes + 8);
-  ASSERT_NE(at, bytes.end());
-  const size_t entry = static_cast<size_t>(at - bytes.begin()) + 8;  // byte start, byte size, type index
+  const size_t at = FindStoredId(bytes, id);
+  ASSERT_NE(at, SIZE_MAX);
+  const size_t entry = at + 8;  // byte start, byte size, type index
   const struct {
     const char* name;
     size_t field;
@@ -376,11 +384,9 @@ TEST_F(ObjectFileTest, DamagedObjectEntriesFailTheFile) {
 TEST_F(ObjectFileTest, MetadataEndingInsideAnObjectEntryFailsTheFile) {
   const int64_t id = 0x1122334455667788;
   std::vector<uint8_t> bytes = BuildStored(StoredMarkers(1, id), {});
-  uint8_t idBytes[8];
-  std::memcpy(idBytes, &id, 8);
-  auto at = std::search(bytes.begin(), bytes.end(), idBytes, idBytes + 8);
-  ASSERT_NE(at, bytes.end());
-  const uint32_t entryInBlock = static_cast<uint32_t>(at - bytes.begin()) - kObjectFileHeaderSize;
+  const size_t at = FindStoredId(bytes, id);
+  ASSERT_NE(at, SIZE_MAX);
+  const uint32_t entryInBlock = static_cast<uint32_t>(at) - kObjectFileHeaderSize;
   for (uint32_t kept : {0u, 4u, 8u, 16u, 19u}) {
     std::vector<uint8_t> damaged = bytes;
     PutBig(damaged, 0, entryInBlock + kept);
@@ -396,11 +402,9 @@ TEST_F(ObjectFileTest, ObjectTablesOutOfIdOrderAreRefused) {
   std::vector<uint8_t> bytes = BuildStored(StoredMarkers(3, first), {});
   std::vector<size_t> places;
   for (int64_t id = first; id < first + 3; ++id) {
-    uint8_t idBytes[8];
-    std::memcpy(idBytes, &id, 8);
-    auto at = std::search(bytes.begin(), bytes.end(), idBytes, idBytes + 8);
-    ASSERT_NE(at, bytes.end());
-    places.push_back(static_cast<size_t>(at - bytes.begin()));
+    const size_t at = FindStoredId(bytes, id);
+    ASSERT_NE(at, SIZE_MAX);
+    places.push_back(at);
   }
   const struct {
     const char* name;

@@ -34,6 +34,7 @@ struct GLContextState {
 };
 GLContextState gState;
 GLContextNotice gContextNotice = nullptr;
+GLContextNotice gContextGoneNotice = nullptr;
 GLBufferSwapNotice gSwapNotice = nullptr;
 // Window surfaces are created without sRGB conversion.
 constexpr bool kWindowSurfaceSrgb = false;
@@ -299,6 +300,7 @@ void CreateWindowContext(GLContextRecord** out, OsWindow window, int32_t width, 
 }
 
 void SetGLContextNotice(GLContextNotice notice) { gContextNotice = notice; }
+void SetGLContextGoneNotice(GLContextNotice notice) { gContextGoneNotice = notice; }
 void SetGLBufferSwapNotice(GLBufferSwapNotice notice) { gSwapNotice = notice; }
 
 bool MakeContextCurrent(GLContextRecord* record, bool skipDeviceNotice) {
@@ -343,6 +345,7 @@ void DeleteWindowContext(GLContextRecord** record) {
       gDriver->makeCurrent(nullptr, nullptr);
     }
   }
+  if (gContextGoneNotice != nullptr) gContextGoneNotice(*record);
   gDriver->destroyContext((*record)->context);
   gDriver->destroySurface((*record)->surface);
   delete *record;

@@ -88,6 +88,8 @@ bool MakeContextCurrent(GLContextRecord* record, bool skipDeviceNotice);
 using GLContextNotice = void (*)(GLContextRecord* record);
 using GLBufferSwapNotice = void (*)();
 void SetGLContextNotice(GLContextNotice notice);
+// Told of a window context about to be deleted, so that nothing kept for it outlives it.
+void SetGLContextGoneNotice(GLContextNotice notice);
 void SetGLBufferSwapNotice(GLBufferSwapNotice notice);
 bool MakeMasterContextCurrent();
 void RestoreMasterContext();

@@ -259,6 +259,8 @@ class GLApi : public GLFunctionTable {
 
   // Framebuffers and renderbuffers.
   GLObjectPair GenFramebuffer();
+  // The context goes and its framebuffers with it: they no longer count as live.
+  void ForgetFramebuffersOf(GLContextHandle owner);
   void BindFramebuffer(int32_t index, GLuint name, GLContextHandle owner) { BindFramebuffer(index, {name, owner}); }
   void DeleteFramebuffer(GLObjectPair* pair, GLObjectPair replacement);
   // The description of an incomplete framebuffer goes to the log.

@@ -66,6 +66,25 @@ GLContextObjects* GLContextObjectTable::Select(GLApi& api, GLContextHandle handl
   return current_;
 }
 
+void GLContextObjectTable::Forget(GLApi& api, GLContextHandle handle) {
+  const auto found = entries_.find(handle);
+  if (found == entries_.end()) return;
+  GLContextObjects* objects = found->second;
+  // Forgets the framebuffers and gives the blit program (a shared object) back.
+  objects->framebuffers.ResetFramebuffers();
+  api.ForgetFramebuffersOf(handle);
+  if (current_ == objects) {
+    current_ = nullptr;
+    currentHandle_ = kNoGLContext;
+  }
+  if (main_ == objects) {
+    main_ = nullptr;
+    mainHandle_ = kNoGLContext;
+  }
+  entries_.erase(found);
+  delete objects;
+}
+
 void GLContextObjectTable::ResetAll(GLApi& api) {
   for (auto& entry : entries_) {
     entry.second->framebuffers.ResetFramebuffers();

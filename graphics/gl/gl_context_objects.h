@@ -34,6 +34,10 @@ class GLContextObjectTable {
   GLContextObjects* Select(GLApi& api, GLContextHandle handle);
   // After a lost context: every framebuffer forgotten, each vertex array bound, nothing current.
   void ResetAll(GLApi& api);
+  // The context is being deleted: its set goes with it (its framebuffers and vertex array die with
+  // the context). The driver may give a later context the same handle, which must then start with
+  // a set of its own instead of names that context never made.
+  void Forget(GLApi& api, GLContextHandle handle);
 
   GLContextObjects* GetCurrent() const { return current_; }
   GLContextObjects* GetMain() const { return main_; }

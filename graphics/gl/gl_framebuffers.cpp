@@ -43,6 +43,12 @@ GLObjectPair GLApi::GenFramebuffer() {
   return {name, contextHandle_};
 }
 
+void GLApi::ForgetFramebuffersOf(GLContextHandle owner) {
+  std::erase_if(liveFramebuffers_, [owner](const std::pair<GLuint, GLContextHandle>& live) {
+    return live.second == owner;
+  });
+}
+
 void GLApi::DeleteFramebuffer(GLObjectPair* pair, GLObjectPair replacement) {
   // 1
   if (pair == nullptr || pair->name == 0 || *pair == kDeletedGLFramebuffer) return;

@@ -62,6 +62,10 @@ void NoticeContext(GLContextRecord* record) {
   if (gDevice != nullptr) gDevice->SetActiveContext(record);
 }
 
+void NoticeContextGone(GLContextRecord* record) {
+  if (gDevice != nullptr) gDevice->ForgetContext(record);
+}
+
 GLFramebufferCache* CurrentCache() { return gDevice != nullptr ? gDevice->GetFramebufferCache() : nullptr; }
 
 bool IsDesktopLevel(int32_t level) { return level >= 5 && level <= 12; }
@@ -132,6 +136,7 @@ bool OpenGLRenderDevice::Initialize(int32_t level) {
     SetGpuProgramFactory(kind, &CreateGLSLProgramForType);
   }
   SetGLContextNotice(&NoticeContext);
+  SetGLContextGoneNotice(&NoticeContextGone);
   SetGLBufferSwapNotice(&TickGLBufferPool);
   SetBackendFramebufferCacheSource(&CurrentCache);
   SetActiveContext(main);
@@ -188,6 +193,7 @@ OpenGLRenderDevice::~OpenGLRenderDevice() {
   if (gDevice == this) {
     gDevice = nullptr;
     SetGLContextNotice(nullptr);
+    SetGLContextGoneNotice(nullptr);
     SetGLBufferSwapNotice(nullptr);
     SetBackendFramebufferCacheSource(nullptr);
   }
@@ -224,6 +230,12 @@ void OpenGLRenderDevice::SetActiveContext(GLContextRecord* record) {
   if (DisplayManager* display = GetDisplayManager()) {
     objects->framebuffers.RefreshWindowSize(display->GetWidth(), display->GetHeight());
   }
+}
+
+void OpenGLRenderDevice::ForgetContext(GLContextRecord* record) {
+  if (contextObjects == nullptr || record == nullptr) return;
+  contextObjects->Forget(api, layer_->contextHandle(record));
+  if (activeRecord_ == record) activeRecord_ = nullptr;
 }
 
 void OpenGLRenderDevice::InvalidateState() {

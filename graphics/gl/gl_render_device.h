@@ -72,6 +72,8 @@ class OpenGLRenderDevice : public RenderDevice {
   // The dynamic vertex buffer of batches and immediate geometry: one buffer per chunk.
   DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
   void SetActiveContext(GLContextRecord* contextRecord) override;
+  // A window context is about to be deleted: what the device kept for it goes.
+  void ForgetContext(GLContextRecord* contextRecord);
   void Clear(uint32_t flags, const float* color, float depth, int32_t stencil) override;
   const BlendState* CreateBlendState(const BlendStateDesc* desc) override;
   const DepthState* CreateDepthState(const DepthStateDesc* desc) override;

@@ -148,6 +148,46 @@ TEST_F(OpenGLRenderDeviceTest, SelectingContextsMakesOneSetPerContextAndTheFirst
   delete device;
 }
 
+TEST_F(OpenGLRenderDeviceTest, AForgottenContextsHandleSelectedAgainGetsObjectsOfItsOwn) {
+  script.grant = 12;
+  glCapabilities.glHasVertexArrayObjects = 1;
+  OpenGLRenderDevice* device = NewDevice();
+  ASSERT_TRUE(device->Initialize(12));
+  GLApi& api = device->GetApi();
+  GLContextObjectTable* contexts = device->GetContextObjects();
+  GLContextObjects* main = contexts->GetMain();
+  table.SetCurrentContext(0x2000);
+  ASSERT_NE(contexts->Select(api, 0x2000), main);
+  // A framebuffer the context made counts as live until the context goes.
+  const size_t liveBefore = api.GetLiveObjectCounts().framebuffers;
+  api.GenFramebuffer();
+  EXPECT_EQ(api.GetLiveObjectCounts().framebuffers, liveBefore + 1);
+  const int arraysMade = table.CountCalls("glGenVertexArrays");
+  table.SetCurrentContext(0x1000);
+  contexts->Select(api, 0x1000);
+  contexts->Forget(api, 0x2000);
+  EXPECT_EQ(contexts->GetCount(), 1u);
+  EXPECT_EQ(contexts->GetCurrent(), main);
+  EXPECT_EQ(api.GetLiveObjectCounts().framebuffers, liveBefore);
+  // A later context with the same handle makes its own vertex array instead of binding one it
+  // never made; the main set and its handle stay.
+  table.SetCurrentContext(0x2000);
+  GLContextObjects* again = contexts->Select(api, 0x2000);
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again, main);
+  EXPECT_EQ(table.CountCalls("glGenVertexArrays"), arraysMade + 1);
+  EXPECT_EQ(contexts->GetMain(), main);
+  // Forgetting the current set leaves nothing current until the next selection; an unknown
+  // handle changes nothing.
+  contexts->Forget(api, 0x2000);
+  EXPECT_EQ(contexts->GetCurrent(), nullptr);
+  contexts->Forget(api, 0x3000);
+  EXPECT_EQ(contexts->GetCount(), 1u);
+  table.SetCurrentContext(0x1000);
+  EXPECT_EQ(contexts->Select(api, 0x1000), main);
+  delete device;
+}
+
 TEST_F(OpenGLRenderDeviceTest, VertexLayoutsGetOneDeclarationEachAndLookupsAfterAFrameTakeNoLock) {
   script.grant = 12;
   OpenGLRenderDevice* device = NewDevice();

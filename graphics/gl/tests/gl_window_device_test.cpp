@@ -1,6 +1,7 @@
 // The OpenGL device with a window on a virtual X server: the window's context, made current by the
 // window layer, becomes the device's current context; a clear of the window's framebuffer is shown
-// after the buffer swap, and drawing into a render texture meanwhile leaves the window its pixels.
+// after the buffer swap, drawing into a render texture meanwhile leaves the window its pixels, and a
+// window context deleted and made again draws with objects made in it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -130,6 +131,29 @@ TEST_F(GLWindowDeviceTest, AFrameDrawnThroughTheDeviceIsShownAfterThePresent) {
   EXPECT_EQ(shown, 0x00FF00u);
   ASSERT_TRUE(ReadOsWindowPixel(window, 1, 1, &shown));
   EXPECT_EQ(shown, 0xFF0000u);
+}
+
+TEST_F(GLWindowDeviceTest, AWindowContextMadeAgainDrawsWithObjectsOfItsOwn) {
+  // A resolution change deletes the window's context and makes a new one, which the driver may give
+  // the old one's handle: each new context must draw with objects made in it.
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    RestoreMasterContext();
+    record = nullptr;
+    EXPECT_EQ(device->GetContextObjects()->GetCount(), 1u);
+    EXPECT_EQ(device->GetContextObjects()->GetCurrent(), master);
+    int32_t samples = -1;
+    uint8_t stereo = 0;
+    CreateWindowContext(&record, window, 64, 64, 1, &samples, &stereo);
+    ASSERT_NE(record, nullptr);
+    GLContextObjects* objects = device->GetContextObjects()->GetCurrent();
+    ASSERT_NE(objects, master);
+    EXPECT_EQ(device->GetContextObjects()->GetCount(), 2u);
+    EXPECT_TRUE(device->GetApi().IsVertexArray(objects->vertexArray));
+    const FramePixels pixels = DrawTriangleFrame(*device, 64, 64);
+    EXPECT_EQ(pixels.center, 0xFF00FF00u);
+    EXPECT_EQ(pixels.corner, 0xFF0000FFu);
+  }
 }
 
 }  // namespace

@@ -690,11 +690,29 @@ void* RegionHeap::AllocateFromFrontOrPools(size_t size) {
   if (rounded >= 1024) {
     block = PopListed(ExactClassOf(rounded));
   } else if (InCachedRange(rounded)) {
-    block = TakeListed(rounded);
+    // TakeListed's classes for a request below 1 KiB lie in the first two mask words: it is called
+    // only when one of them holds a block.
+    static_assert(kExactListMinimum == 256, "classes 0 to 66 are the requests from 256 bytes to 1 KiB");
+    uint32_t first = ExactClassOf(rounded);
+    unsigned __int128 mask = static_cast<unsigned __int128>(listedMask_[1]) << 64 | listedMask_[0];
+    if (((mask >> first) & 0xF) != 0) block = TakeListed(rounded);
   }
   if (block == nullptr) {
     RegionLink& list = rounded < smallThreshold_ ? smallRegions_ : largeRegions_;
-    block = AllocateInPools(list, size, 16, rounded);
+    // AllocateInPools for a rounded front request: at most kExactListMaximum bytes and a multiple of
+    // 16, so from 32 up the pool takes it without rounding it again.
+    static_assert(kExactListMaximum <= kTlsfRounded16Maximum);
+    Region* front = list.next != &list ? reinterpret_cast<Region*>(list.next) : nullptr;
+    void* served = nullptr;
+    if (front != nullptr && size < regionSize_) {
+      if (rounded >= 32) {
+        served = TlsfCarveRounded16(front->pool, rounded);
+        if (served == nullptr) served = TlsfAllocateRounded16(front->pool, rounded);
+      } else {
+        served = TlsfAllocateAligned(front->pool, 16, rounded);
+      }
+    }
+    block = served != nullptr ? NoteServed(front, served) : AllocateInOtherPools(list, size, 16, rounded, front);
   }
   if (block != nullptr) AddSerialised(blockCount_, 1);
   return block;

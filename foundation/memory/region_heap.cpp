@@ -15,14 +15,6 @@
 #include "foundation/memory/tlsf_pool.h"
 #include "platform/os/system_allocator.h"
 
-struct RegionHeap::Region {
-  RegionLink link;  // first: the lists hold RegionLink pointers
-  TlsfPool pool;    // the control structure at the start of memory
-  char* memory;
-  size_t size;
-  size_t liveBlocks;
-  size_t holds;  // threads whose caches hold on to the region
-};
 
 struct RegionHeap::DedicatedBlock {
   DedicatedBlock* next;
@@ -362,12 +354,6 @@ void RegionHeap::ReleaseRegion(Region* region) {
   SystemAlignedFree(region, sizeof(Region));
 }
 
-inline void* RegionHeap::NoteServed(Region* served, void* block) {
-  if (served == spareRegion_) spareRegion_ = nullptr;
-  served->liveBlocks += 1;
-  AddUsedSerialised(TlsfBlockSize(block));
-  return block;
-}
 
 // Inlined into the allocation paths: most requests end at the front region's pool.
 [[gnu::always_inline]] inline void* RegionHeap::AllocateInPools(RegionLink& list, size_t size, size_t alignment,
@@ -681,42 +667,6 @@ void* RegionHeap::AllocateFromFrontSlowly(size_t size) {
   return block;
 }
 
-void* RegionHeap::AllocateFromFrontOrPools(size_t size) {
-  if (!ownerLists_ || size - 1 >= kExactListMaximum) return AllocateFromFront(size);
-  // The request is rounded once for the lists and the pools alike. Below the lists' range, too, the
-  // full path has nothing to ask before the pools.
-  size_t rounded = RoundFrontRequest(size);
-  void* block = nullptr;
-  if (rounded >= 1024) {
-    block = PopListed(ExactClassOf(rounded));
-  } else if (InCachedRange(rounded)) {
-    // TakeListed's classes for a request below 1 KiB lie in the first two mask words: it is called
-    // only when one of them holds a block.
-    static_assert(kExactListMinimum == 256, "classes 0 to 66 are the requests from 256 bytes to 1 KiB");
-    uint32_t first = ExactClassOf(rounded);
-    unsigned __int128 mask = static_cast<unsigned __int128>(listedMask_[1]) << 64 | listedMask_[0];
-    if (((mask >> first) & 0xF) != 0) block = TakeListed(rounded);
-  }
-  if (block == nullptr) {
-    RegionLink& list = rounded < smallThreshold_ ? smallRegions_ : largeRegions_;
-    // AllocateInPools for a rounded front request: at most kExactListMaximum bytes and a multiple of
-    // 16, so from 32 up the pool takes it without rounding it again.
-    static_assert(kExactListMaximum <= kTlsfRounded16Maximum);
-    Region* front = list.next != &list ? reinterpret_cast<Region*>(list.next) : nullptr;
-    void* served = nullptr;
-    if (front != nullptr && size < regionSize_) {
-      if (rounded >= 32) {
-        served = TlsfCarveRounded16(front->pool, rounded);
-        if (served == nullptr) served = TlsfAllocateRounded16(front->pool, rounded);
-      } else {
-        served = TlsfAllocateAligned(front->pool, 16, rounded);
-      }
-    }
-    block = served != nullptr ? NoteServed(front, served) : AllocateInOtherPools(list, size, 16, rounded, front);
-  }
-  if (block != nullptr) AddSerialised(blockCount_, 1);
-  return block;
-}
 
 bool RegionHeap::FreeToCache(void* pointer) {
   if (!threadCached_) return false;

@@ -139,6 +139,13 @@ inline void MappingInsert(size_t size, int* firstLevel, int* secondLevel) {
   }
 }
 
+// The smallest size that maps to the class: the inverse of MappingInsert at a class's lower bound.
+inline size_t ClassMinimum(int firstLevel, int secondLevel) {
+  if (firstLevel == 0) return static_cast<size_t>(secondLevel) * (kTlsfSmallBlockSize / kTlsfSecondLevelCount);
+  return (static_cast<size_t>(kTlsfSecondLevelCount) + static_cast<size_t>(secondLevel))
+         << (firstLevel + kTlsfFirstLevelShift - 1 - kTlsfSecondLevelLog2);
+}
+
 // The class a search starts from: requests of 32 bytes or more are rounded up to the next class
 // boundary so that any block of that class is large enough.
 inline void MappingSearch(size_t size, int* firstLevel, int* secondLevel) {
@@ -190,9 +197,9 @@ inline void InsertFreeBlock(TlsfControl* control, BlockHeader* block, int fl, in
   // leave a remainder large enough to be a block of its own.
   if (blockSize < gap + size + sizeof(BlockHeader)) return nullptr;
   size_t remainderSize = blockSize - gap - size - kTlsfBlockHeaderOverhead;
-  int remainderFl, remainderSl;
-  MappingInsert(remainderSize, &remainderFl, &remainderSl);
-  if (remainderFl != fl || remainderSl != sl) return nullptr;
+  // The block's size maps to its list, and the smaller remainder maps to the same one exactly when it
+  // is at least that class's smallest size.
+  if (remainderSize < ClassMinimum(fl, sl)) return nullptr;
   int gapFl = 0, gapSl = 0;
   if (gap != 0) {
     MappingInsert(gap - kTlsfBlockHeaderOverhead, &gapFl, &gapSl);

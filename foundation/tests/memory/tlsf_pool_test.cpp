@@ -89,6 +89,22 @@ TEST(TlsfConstantsTest, SixtyFourBitLayoutIsDerivedFromTheHeader) {
   EXPECT_EQ(kTlsfMinimumMemory, kTlsfControlSize + kTlsfPoolOverhead + kTlsfBlockSizeMin);
 }
 
+// A class's smallest size maps to the class and the size one granule below it to the class before:
+// the carve's test of whether a remainder keeps its block's list.
+TEST(TlsfConstantsTest, ClassMinimumIsTheLowerBoundOfEveryClass) {
+  for (int fl = 0; fl < kTlsfFirstLevelCount; ++fl) {
+    for (int sl = fl == 0 ? 1 : 0; sl < kTlsfSecondLevelCount; ++sl) {
+      size_t minimum = tlsf_detail::ClassMinimum(fl, sl);
+      int mappedFl = -1, mappedSl = -1;
+      tlsf_detail::MappingInsert(minimum, &mappedFl, &mappedSl);
+      ASSERT_EQ(mappedFl, fl) << minimum;
+      ASSERT_EQ(mappedSl, sl) << minimum;
+      tlsf_detail::MappingInsert(minimum - kTlsfAlignSize, &mappedFl, &mappedSl);
+      ASSERT_TRUE(mappedFl < fl || (mappedFl == fl && mappedSl < sl)) << minimum;
+    }
+  }
+}
+
 TEST(TlsfConstantsTest, PoolBytesAreTheRangeLessControlAndOverheadRoundedDown) {
   struct Case {
     size_t bytes;

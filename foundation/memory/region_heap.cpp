@@ -15,7 +15,6 @@
 #include "foundation/memory/tlsf_pool.h"
 #include "platform/os/system_allocator.h"
 
-
 struct RegionHeap::DedicatedBlock {
   DedicatedBlock* next;
   void* memory;
@@ -354,7 +353,6 @@ void RegionHeap::ReleaseRegion(Region* region) {
   SystemAlignedFree(region, sizeof(Region));
 }
 
-
 // Inlined into the allocation paths: most requests end at the front region's pool.
 [[gnu::always_inline]] inline void* RegionHeap::AllocateInPools(RegionLink& list, size_t size, size_t alignment,
                                                                 size_t rounded) {
@@ -666,7 +664,6 @@ void* RegionHeap::AllocateFromFrontSlowly(size_t size) {
   if (block != nullptr) AddSerialised(blockCount_, 1);
   return block;
 }
-
 
 bool RegionHeap::FreeToCache(void* pointer) {
   if (!threadCached_) return false;

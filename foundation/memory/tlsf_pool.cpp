@@ -1,6 +1,7 @@
-// The published TLSF operations over the 64-bit layout of tlsf_pool.h: mapping, insertion and removal
-// of free blocks, split and merge, aligned allocation with a leading free gap, in-place reallocation,
-// the structural check and the physical walk.
+// The published TLSF operations over the 64-bit layout of tlsf_pool.h (whose inline part holds the
+// mapping, the search and the usual carve): removal of free blocks, split and merge, aligned
+// allocation with a leading free gap, in-place reallocation, the structural check and the physical
+// walk.
 #include "foundation/memory/tlsf_pool.h"
 
 #include <cstring>
@@ -15,7 +16,6 @@ static_assert(kTlsfBlockStartOffset == 2 * sizeof(size_t));
 static_assert(kTlsfBlockSizeMin >= 2 * sizeof(void*), "a free block holds its two list links");
 static_assert(kTlsfBlockSizeMin % kTlsfAlignSize == 0);
 static_assert(kTlsfControlSize % kTlsfAlignSize == 0);
-
 
 // ---- block header access (the reading side is in the header) ----
 inline bool IsLast(const BlockHeader* block) { return BlockSize(block) == 0; }
@@ -53,7 +53,6 @@ size_t AdjustRequestSize(size_t size, size_t alignment) {
   return aligned < kTlsfBlockSizeMin ? kTlsfBlockSizeMin : aligned;
 }
 
-
 // ---- free lists ----
 void RemoveFreeBlock(TlsfControl* control, BlockHeader* block, int fl, int sl) {
   BlockHeader* prev = block->prevFree;
@@ -68,7 +67,6 @@ void RemoveFreeBlock(TlsfControl* control, BlockHeader* block, int fl, int sl) {
     }
   }
 }
-
 
 void BlockRemove(TlsfControl* control, BlockHeader* block) {
   int fl, sl;
@@ -152,8 +150,6 @@ BlockHeader* TrimFreeLeading(TlsfControl* control, BlockHeader* block, size_t si
   }
   return remaining;
 }
-
-
 
 void* PrepareUsed(TlsfControl* control, BlockHeader* block, size_t size) {
   if (block == nullptr) return nullptr;

@@ -116,6 +116,7 @@ inline bool CheckUsedBlock(TlsfPool pool, size_t bytes, const void* pointer, boo
 
 // The pieces of a search and of its usual carve, here so that a heap's front path carves without a
 // call (TlsfCarveRounded16); the pool's own operations use them too.
+
 // Index of the highest / lowest set bit (word must be non-zero).
 inline int HighestBit(size_t word) { return 63 - __builtin_clzll(word); }
 inline int LowestBit(uint32_t word) { return __builtin_ctz(word); }

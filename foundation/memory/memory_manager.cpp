@@ -605,9 +605,18 @@ MemoryManager* GetMemoryManager() { return Manager(); }
 void* AllocateTagged(size_t size, size_t alignment, MemoryTag tag, uint32_t flags, const char* file, int line) {
   MemoryManager* manager = gManager.load(std::memory_order_acquire);
   if (__builtin_expect(manager != nullptr, 1)) {
-    if (void* block = manager->TryAllocateFast(size, alignment, tag)) return block;
+    bool medium = false;
+    if (void* block = manager->TryAllocateFast(size, alignment, tag, &medium)) return block;
+    if (medium) return MemoryManager::AllocateMediumOrFull(size, tag, flags, file, line);
   }
   return AllocateRoutedSlowly(size, alignment, tag, flags, file, line);
+}
+
+void* MemoryManager::AllocateMediumOrFull(size_t size, MemoryTag tag, uint32_t flags, const char* file, int line) {
+  MemoryManager* manager = gManager.load(std::memory_order_relaxed);
+  RegionHeap* region = manager->compositeOfTag_[tag]->FrontRegionOfCaller();
+  void* block = region != nullptr ? region->AllocateFromFrontOrPools(size) : nullptr;
+  return block != nullptr ? block : manager->Allocate(size, 16, tag, flags, file, line);
 }
 
 void* AllocateAligned(size_t size, MemoryTag tag, size_t alignment, const char* file, int line) {

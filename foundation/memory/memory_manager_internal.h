@@ -48,7 +48,8 @@ class MemoryManager {
   // and a cache that is empty or full, takes the full path.
   // Tag 1 likewise goes straight to the calling thread's stack heap (a thread has one only while the
   // heaps run).
-  void* TryAllocateFast(size_t size, size_t alignment, MemoryTag tag) {
+  // A request for the medium front sets medium and leaves the block to AllocateMediumOrFull.
+  void* TryAllocateFast(size_t size, size_t alignment, MemoryTag tag, bool* medium) {
     if (tag == kMemoryTagThreadTemp) {
       StackHeap* stackHeap = ThreadHeapRegistry::GetCurrentThreadStackHeap();
       if (stackHeap == nullptr || size - 1 >= kFastStackRequestLimit || alignment > 16) return nullptr;
@@ -58,7 +59,7 @@ class MemoryManager {
     if (alignment <= BucketHeap::kMaxAlignment && static_cast<uint32_t>(tag) < static_cast<uint32_t>(kFixedMemoryTagCount) &&
         smallBlockTags_[tag]) {
       if (size - 1 < smallBlockLimit_) return smallBlocks_->AllocateCached(size);
-      if (size <= RegionHeap::kExactListMaximum) return AllocateMediumFront(size, tag);
+      *medium = size <= RegionHeap::kExactListMaximum;
     }
     return nullptr;
   }
@@ -75,10 +76,11 @@ class MemoryManager {
   }
   // Medium blocks: the calling thread's bins or the main thread's exact-size lists. Out of line, so
   // that the small-block paths stay without a frame.
-  [[gnu::noinline]] void* AllocateMediumFront(size_t size, MemoryTag tag) {
-    RegionHeap* region = compositeOfTag_[tag]->FrontRegionOfCaller();
-    return region != nullptr ? region->AllocateFromFrontOrPools(size) : nullptr;
-  }
+  // A request the front cannot serve takes the full path from here at alignment 16, which is what the
+  // full path raises every alignment the front takes to. Static, with the tagged entry point's
+  // arguments in its order less the alignment, so that the routing in front of it ends in a jump.
+  [[gnu::noinline]] static void* AllocateMediumOrFull(size_t size, MemoryTag tag, uint32_t flags, const char* file,
+                                                       int line);
   [[gnu::noinline]] bool FreeMediumFront(void* pointer, MemoryTag tag) {
     // A small block that the cache did not take is no region's: the region heap refuses it.
     RegionHeap* region = compositeOfTag_[tag]->FrontRegionOfCaller();

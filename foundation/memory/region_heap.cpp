@@ -15,15 +15,6 @@
 #include "foundation/memory/tlsf_pool.h"
 #include "platform/os/system_allocator.h"
 
-struct RegionHeap::Region {
-  RegionLink link;  // first: the lists hold RegionLink pointers
-  TlsfPool pool;    // the control structure at the start of memory
-  char* memory;
-  size_t size;
-  size_t liveBlocks;
-  size_t holds;  // threads whose caches hold on to the region
-};
-
 struct RegionHeap::DedicatedBlock {
   DedicatedBlock* next;
   void* memory;
@@ -362,13 +353,6 @@ void RegionHeap::ReleaseRegion(Region* region) {
   SystemAlignedFree(region, sizeof(Region));
 }
 
-inline void* RegionHeap::NoteServed(Region* served, void* block) {
-  if (served == spareRegion_) spareRegion_ = nullptr;
-  served->liveBlocks += 1;
-  AddUsedSerialised(TlsfBlockSize(block));
-  return block;
-}
-
 // Inlined into the allocation paths: most requests end at the front region's pool.
 [[gnu::always_inline]] inline void* RegionHeap::AllocateInPools(RegionLink& list, size_t size, size_t alignment,
                                                                 size_t rounded) {
@@ -677,25 +661,6 @@ void* RegionHeap::AllocateFromFrontSlowly(size_t size) {
   }
   if (!exactLists_ || locked_) return nullptr;
   void* block = TakeListed(rounded);
-  if (block != nullptr) AddSerialised(blockCount_, 1);
-  return block;
-}
-
-void* RegionHeap::AllocateFromFrontOrPools(size_t size) {
-  if (!ownerLists_ || size - 1 >= kExactListMaximum) return AllocateFromFront(size);
-  // The request is rounded once for the lists and the pools alike. Below the lists' range, too, the
-  // full path has nothing to ask before the pools.
-  size_t rounded = RoundFrontRequest(size);
-  void* block = nullptr;
-  if (rounded >= 1024) {
-    block = PopListed(ExactClassOf(rounded));
-  } else if (InCachedRange(rounded)) {
-    block = TakeListed(rounded);
-  }
-  if (block == nullptr) {
-    RegionLink& list = rounded < smallThreshold_ ? smallRegions_ : largeRegions_;
-    block = AllocateInPools(list, size, 16, rounded);
-  }
   if (block != nullptr) AddSerialised(blockCount_, 1);
   return block;
 }

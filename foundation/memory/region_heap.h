@@ -107,7 +107,43 @@ class RegionHeap : public MemoryHeap {
   // its pools: the full path would only ask the lists again before going there. Null when the pools
   // cannot serve it; the full path then gives the waiting blocks back, takes a dedicated block or
   // reports.
-  void* AllocateFromFrontOrPools(size_t size);
+  // Inlined into the manager's medium front, its one caller on the hot path.
+  [[gnu::always_inline]] void* AllocateFromFrontOrPools(size_t size) {
+    if (!ownerLists_ || size - 1 >= kExactListMaximum) return AllocateFromFront(size);
+    // The request is rounded once for the lists and the pools alike. Below the lists' range, too, the
+    // full path has nothing to ask before the pools.
+    size_t rounded = RoundFrontRequest(size);
+    void* block = nullptr;
+    if (rounded >= 1024) {
+      block = PopListed(ExactClassOf(rounded));
+    } else if (InCachedRange(rounded)) {
+      // TakeListed's classes for a request below 1 KiB lie in the first two mask words: it is called
+      // only when one of them holds a block.
+      static_assert(kExactListMinimum == 256, "classes 0 to 66 are the requests from 256 bytes to 1 KiB");
+      uint32_t first = ExactClassOf(rounded);
+      unsigned __int128 mask = static_cast<unsigned __int128>(listedMask_[1]) << 64 | listedMask_[0];
+      if (((mask >> first) & 0xF) != 0) block = TakeListed(rounded);
+    }
+    if (block == nullptr) {
+      RegionLink& list = rounded < smallThreshold_ ? smallRegions_ : largeRegions_;
+      // AllocateInPools for a rounded front request: at most kExactListMaximum bytes and a multiple of
+      // 16, so from 32 up the pool takes it without rounding it again.
+      static_assert(kExactListMaximum <= kTlsfRounded16Maximum);
+      Region* front = list.next != &list ? reinterpret_cast<Region*>(list.next) : nullptr;
+      void* served = nullptr;
+      if (front != nullptr && size < regionSize_) {
+        if (rounded >= 32) {
+          served = TlsfCarveRounded16(front->pool, rounded);
+          if (served == nullptr) served = TlsfAllocateRounded16(front->pool, rounded);
+        } else {
+          served = TlsfAllocateAligned(front->pool, 16, rounded);
+        }
+      }
+      block = served != nullptr ? NoteServed(front, served) : AllocateInOtherPools(list, size, 16, rounded, front);
+    }
+    if (block != nullptr) AddSerialised(blockCount_, 1);
+    return block;
+  }
   bool FreeToFront(void* pointer) {
     if (!ownerLists_) return FreeToCache(pointer);
     uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
@@ -156,12 +192,19 @@ class RegionHeap : public MemoryHeap {
   static uint32_t GetDedicatedRetryDelay();
 
  private:
-  struct Region;
   struct DedicatedBlock;
   // Head of a circular doubly linked region list (the sentinel; a region's links come first).
   struct RegionLink {
     RegionLink* prev;
     RegionLink* next;
+  };
+  struct Region {
+    RegionLink link;  // first: the lists hold RegionLink pointers
+    TlsfPool pool;    // the control structure at the start of memory
+    char* memory;
+    size_t size;
+    size_t liveBlocks;
+    size_t holds;  // threads whose caches hold on to the region
   };
 
   void LockIfLocked() {
@@ -178,7 +221,12 @@ class RegionHeap : public MemoryHeap {
   // the front region that was asked, or null).
   void* AllocateInOtherPools(RegionLink& list, size_t size, size_t alignment, size_t rounded, Region* front);
   // A block just taken from the region's pool: the region's and the heap's counters.
-  void* NoteServed(Region* served, void* block);
+  void* NoteServed(Region* served, void* block) {
+    if (served == spareRegion_) spareRegion_ = nullptr;
+    served->liveBlocks += 1;
+    AddUsedSerialised(TlsfBlockSize(block));
+    return block;
+  }
   // The exact-size lists: a listed block's first word links the list, its second holds ListMark.
   static constexpr uint32_t kExactClassCount = 257;
   static uint32_t ExactClassOf(size_t size) {

@@ -1,6 +1,7 @@
-// The published TLSF operations over the 64-bit layout of tlsf_pool.h: mapping, insertion and removal
-// of free blocks, split and merge, aligned allocation with a leading free gap, in-place reallocation,
-// the structural check and the physical walk.
+// The published TLSF operations over the 64-bit layout of tlsf_pool.h (whose inline part holds the
+// mapping, the search and the usual carve): removal of free blocks, split and merge, aligned
+// allocation with a leading free gap, in-place reallocation, the structural check and the physical
+// walk.
 #include "foundation/memory/tlsf_pool.h"
 
 #include <cstring>
@@ -16,13 +17,7 @@ static_assert(kTlsfBlockSizeMin >= 2 * sizeof(void*), "a free block holds its tw
 static_assert(kTlsfBlockSizeMin % kTlsfAlignSize == 0);
 static_assert(kTlsfControlSize % kTlsfAlignSize == 0);
 
-// Index of the highest / lowest set bit (word must be non-zero).
-inline int HighestBit(size_t word) { return 63 - __builtin_clzll(word); }
-inline int LowestBit(uint32_t word) { return __builtin_ctz(word); }
-
 // ---- block header access (the reading side is in the header) ----
-inline void StoreSize(BlockHeader* block, size_t size) { __atomic_store_n(&block->size, size, __ATOMIC_RELAXED); }
-inline void SetBlockSize(BlockHeader* block, size_t size) { StoreSize(block, size | (LoadSize(block) & kFlagBits)); }
 inline bool IsLast(const BlockHeader* block) { return BlockSize(block) == 0; }
 inline void SetFree(BlockHeader* block) { StoreSize(block, LoadSize(block) | kFreeBit); }
 inline void SetUsed(BlockHeader* block) { StoreSize(block, LoadSize(block) & ~kFreeBit); }
@@ -48,9 +43,6 @@ inline void MarkAsUsed(BlockHeader* block) {
 
 inline size_t AlignUp(size_t value, size_t alignment) { return (value + (alignment - 1)) & ~(alignment - 1); }
 inline size_t AlignDown(size_t value, size_t alignment) { return value - (value & (alignment - 1)); }
-inline uintptr_t AlignPointer(uintptr_t pointer, size_t alignment) {
-  return (pointer + (alignment - 1)) & ~static_cast<uintptr_t>(alignment - 1);
-}
 
 // A request rounded to the alignment (at least the granularity) with the minimum block size; 0 for
 // size 0 and for requests the pool can never serve.
@@ -59,45 +51,6 @@ size_t AdjustRequestSize(size_t size, size_t alignment) {
   size_t aligned = AlignUp(size, alignment < kTlsfAlignSize ? kTlsfAlignSize : alignment);
   if (aligned > kTlsfBlockSizeMax) return 0;
   return aligned < kTlsfBlockSizeMin ? kTlsfBlockSizeMin : aligned;
-}
-
-// ---- mapping ----
-void MappingInsert(size_t size, int* firstLevel, int* secondLevel) {
-  if (size < kTlsfSmallBlockSize) {
-    *firstLevel = 0;
-    *secondLevel = static_cast<int>(size / (kTlsfSmallBlockSize / kTlsfSecondLevelCount));
-  } else {
-    int f = HighestBit(size);
-    *secondLevel = static_cast<int>(size >> (f - kTlsfSecondLevelLog2)) ^ kTlsfSecondLevelCount;
-    *firstLevel = f - (kTlsfFirstLevelShift - 1);
-  }
-}
-
-// The class a search starts from: requests of 32 bytes or more are rounded up to the next class
-// boundary so that any block of that class is large enough.
-void MappingSearch(size_t size, int* firstLevel, int* secondLevel) {
-  if (size >= (size_t{1} << kTlsfSecondLevelLog2)) {
-    size_t round = (size_t{1} << (HighestBit(size) - kTlsfSecondLevelLog2)) - 1;
-    size += round;
-  }
-  MappingInsert(size, firstLevel, secondLevel);
-}
-
-BlockHeader* SearchSuitableBlock(TlsfControl* control, int* firstLevel, int* secondLevel) {
-  int fl = *firstLevel;
-  int sl = *secondLevel;
-  if (fl >= kTlsfFirstLevelCount) return nullptr;
-  uint32_t secondMap = control->secondLevelBitmap[fl] & (~uint32_t{0} << sl);
-  if (secondMap == 0) {
-    uint32_t firstMap = fl + 1 >= 32 ? 0 : control->firstLevelBitmap & (~uint32_t{0} << (fl + 1));
-    if (firstMap == 0) return nullptr;
-    fl = LowestBit(firstMap);
-    *firstLevel = fl;
-    secondMap = control->secondLevelBitmap[fl];
-  }
-  sl = LowestBit(secondMap);
-  *secondLevel = sl;
-  return control->blocks[fl][sl];
 }
 
 // ---- free lists ----
@@ -113,16 +66,6 @@ void RemoveFreeBlock(TlsfControl* control, BlockHeader* block, int fl, int sl) {
       if (control->secondLevelBitmap[fl] == 0) control->firstLevelBitmap &= ~(uint32_t{1} << fl);
     }
   }
-}
-
-void InsertFreeBlock(TlsfControl* control, BlockHeader* block, int fl, int sl) {
-  BlockHeader* current = control->blocks[fl][sl];
-  block->nextFree = current;
-  block->prevFree = &control->nullBlock;
-  current->prevFree = block;
-  control->blocks[fl][sl] = block;
-  control->firstLevelBitmap |= uint32_t{1} << fl;
-  control->secondLevelBitmap[fl] |= uint32_t{1} << sl;
 }
 
 void BlockRemove(TlsfControl* control, BlockHeader* block) {
@@ -208,60 +151,6 @@ BlockHeader* TrimFreeLeading(TlsfControl* control, BlockHeader* block, size_t si
   return remaining;
 }
 
-// A search's usual outcome splits the head of a large free list twice (a leading gap, then the
-// request) and puts the remainder back at that list's head. When the remainder maps to the same list,
-// that list's links are handed from the block to the remainder in place, without the unlink, the
-// mappings and the bitmap updates; the blocks, their sizes and every list end up exactly as the
-// separate steps leave them. Null, with nothing changed, when those steps would do something else:
-// the block leaves no remainder big enough to be a block, the remainder falls into another list, or
-// the gap falls into this one.
-[[gnu::always_inline]] inline void* CarveFromListHead(TlsfControl* control, BlockHeader* block, int fl, int sl,
-                                                      size_t gap, size_t size) {
-  size_t blockSize = BlockSize(block);
-  // The gap, when there is one, becomes a free block of gap - overhead bytes; the request must then
-  // leave a remainder large enough to be a block of its own.
-  if (blockSize < gap + size + sizeof(BlockHeader)) return nullptr;
-  size_t remainderSize = blockSize - gap - size - kTlsfBlockHeaderOverhead;
-  int remainderFl, remainderSl;
-  MappingInsert(remainderSize, &remainderFl, &remainderSl);
-  if (remainderFl != fl || remainderSl != sl) return nullptr;
-  int gapFl = 0, gapSl = 0;
-  if (gap != 0) {
-    MappingInsert(gap - kTlsfBlockHeaderOverhead, &gapFl, &gapSl);
-    if (gapFl == fl && gapSl == sl) return nullptr;
-  }
-  BlockHeader* after = block->nextFree;
-  BlockHeader* next = BlockNext(block);
-  BlockHeader* used = block;
-  if (gap != 0) {
-    SetBlockSize(block, gap - kTlsfBlockHeaderOverhead);
-    used = OffsetToBlock(BlockToPointer(block), static_cast<intptr_t>(gap - 2 * kTlsfBlockHeaderOverhead));
-    used->prevPhysical = block;
-    StoreSize(used, size | kPrevFreeBit);
-  } else {
-    StoreSize(used, size | (LoadSize(block) & kPrevFreeBit));
-  }
-  BlockHeader* remainder = OffsetToBlock(BlockToPointer(used), static_cast<intptr_t>(size - kTlsfBlockHeaderOverhead));
-  StoreSize(remainder, remainderSize | kFreeBit);
-  next->prevPhysical = remainder;
-  // The block was its list's head: the remainder takes its place there.
-  remainder->nextFree = after;
-  remainder->prevFree = &control->nullBlock;
-  after->prevFree = remainder;
-  control->blocks[fl][sl] = remainder;
-  if (gap != 0) InsertFreeBlock(control, block, gapFl, gapSl);
-  return BlockToPointer(used);
-}
-
-// The head of the first list at or above the class of size, left on its list; null when nothing fits.
-[[gnu::always_inline]] inline BlockHeader* FindFree(TlsfControl* control, size_t size, int* fl, int* sl) {
-  if (size == 0) return nullptr;
-  MappingSearch(size, fl, sl);
-  if (*fl >= kTlsfFirstLevelCount) return nullptr;
-  BlockHeader* block = SearchSuitableBlock(control, fl, sl);
-  return block == &control->nullBlock ? nullptr : block;
-}
-
 void* PrepareUsed(TlsfControl* control, BlockHeader* block, size_t size) {
   if (block == nullptr) return nullptr;
   TrimFree(control, block, size);
@@ -327,15 +216,12 @@ void* TlsfAllocate(TlsfPool pool, size_t size) {
 namespace {
 // An allocation at an alignment above the granularity (a power of two), inlined into its caller so
 // that the heaps' usual alignment is folded in as a constant.
-[[gnu::always_inline]] inline void* AllocateWithGap(TlsfControl* control, size_t alignment, size_t size) {
-  size_t adjusted = AdjustRequestSize(size, kTlsfAlignSize);
-  if (adjusted == 0) return nullptr;
-  // Room for the request, the worst misalignment and a leading gap big enough to be a free block.
-  constexpr size_t kGapMinimum = sizeof(BlockHeader);
-  if (adjusted > kTlsfBlockSizeMax - alignment - kGapMinimum) return nullptr;
-  size_t withGap = AdjustRequestSize(adjusted + alignment + kGapMinimum, alignment);
-  if (withGap == 0) return nullptr;
+constexpr size_t kGapMinimum = sizeof(BlockHeader);
 
+// The search and the carve for a request already adjusted, with withGap the room searched for: the
+// request, the worst misalignment and a leading gap big enough to be a free block.
+[[gnu::always_inline]] inline void* AllocateAdjustedWithGap(TlsfControl* control, size_t alignment, size_t adjusted,
+                                                            size_t withGap) {
   int fl = 0, sl = 0;
   BlockHeader* block = FindFree(control, withGap, &fl, &sl);
   if (block == nullptr) return nullptr;
@@ -359,7 +245,22 @@ namespace {
   if (gap != 0) block = TrimFreeLeading(control, block, gap);
   return PrepareUsed(control, block, adjusted);
 }
+
+[[gnu::always_inline]] inline void* AllocateWithGap(TlsfControl* control, size_t alignment, size_t size) {
+  size_t adjusted = AdjustRequestSize(size, kTlsfAlignSize);
+  if (adjusted == 0) return nullptr;
+  if (adjusted > kTlsfBlockSizeMax - alignment - kGapMinimum) return nullptr;
+  size_t withGap = AdjustRequestSize(adjusted + alignment + kGapMinimum, alignment);
+  if (withGap == 0) return nullptr;
+  return AllocateAdjustedWithGap(control, alignment, adjusted, withGap);
+}
 }  // namespace
+
+void* TlsfAllocateRounded16(TlsfPool pool, size_t size) {
+  // A multiple of 16 from 32 up is its own adjusted request, and with the gap's room added it stays
+  // a multiple of 16: both roundings of the general path leave these sizes as they are.
+  return AllocateAdjustedWithGap(pool, 16, size, size + 16 + kGapMinimum);
+}
 
 void* TlsfAllocateAligned(TlsfPool pool, size_t alignment, size_t size) {
   // The heaps' medium blocks ask for 16 bytes.

@@ -113,6 +113,130 @@ inline bool CheckUsedBlock(TlsfPool pool, size_t bytes, const void* pointer, boo
   }
   return true;
 }
+
+// The pieces of a search and of its usual carve, here so that a heap's front path carves without a
+// call (TlsfCarveRounded16); the pool's own operations use them too.
+
+// Index of the highest / lowest set bit (word must be non-zero).
+inline int HighestBit(size_t word) { return 63 - __builtin_clzll(word); }
+inline int LowestBit(uint32_t word) { return __builtin_ctz(word); }
+
+inline void StoreSize(BlockHeader* block, size_t size) { __atomic_store_n(&block->size, size, __ATOMIC_RELAXED); }
+inline void SetBlockSize(BlockHeader* block, size_t size) { StoreSize(block, size | (LoadSize(block) & kFlagBits)); }
+
+inline uintptr_t AlignPointer(uintptr_t pointer, size_t alignment) {
+  return (pointer + (alignment - 1)) & ~static_cast<uintptr_t>(alignment - 1);
+}
+
+// ---- mapping ----
+inline void MappingInsert(size_t size, int* firstLevel, int* secondLevel) {
+  if (size < kTlsfSmallBlockSize) {
+    *firstLevel = 0;
+    *secondLevel = static_cast<int>(size / (kTlsfSmallBlockSize / kTlsfSecondLevelCount));
+  } else {
+    int f = HighestBit(size);
+    *secondLevel = static_cast<int>(size >> (f - kTlsfSecondLevelLog2)) ^ kTlsfSecondLevelCount;
+    *firstLevel = f - (kTlsfFirstLevelShift - 1);
+  }
+}
+
+// The smallest size that maps to the class: the inverse of MappingInsert at a class's lower bound.
+inline size_t ClassMinimum(int firstLevel, int secondLevel) {
+  if (firstLevel == 0) return static_cast<size_t>(secondLevel) * (kTlsfSmallBlockSize / kTlsfSecondLevelCount);
+  return (static_cast<size_t>(kTlsfSecondLevelCount) + static_cast<size_t>(secondLevel))
+         << (firstLevel + kTlsfFirstLevelShift - 1 - kTlsfSecondLevelLog2);
+}
+
+// The class a search starts from: requests of 32 bytes or more are rounded up to the next class
+// boundary so that any block of that class is large enough.
+inline void MappingSearch(size_t size, int* firstLevel, int* secondLevel) {
+  if (size >= (size_t{1} << kTlsfSecondLevelLog2)) {
+    size_t round = (size_t{1} << (HighestBit(size) - kTlsfSecondLevelLog2)) - 1;
+    size += round;
+  }
+  MappingInsert(size, firstLevel, secondLevel);
+}
+
+inline BlockHeader* SearchSuitableBlock(TlsfControl* control, int* firstLevel, int* secondLevel) {
+  int fl = *firstLevel;
+  int sl = *secondLevel;
+  if (fl >= kTlsfFirstLevelCount) return nullptr;
+  uint32_t secondMap = control->secondLevelBitmap[fl] & (~uint32_t{0} << sl);
+  if (secondMap == 0) {
+    uint32_t firstMap = fl + 1 >= 32 ? 0 : control->firstLevelBitmap & (~uint32_t{0} << (fl + 1));
+    if (firstMap == 0) return nullptr;
+    fl = LowestBit(firstMap);
+    *firstLevel = fl;
+    secondMap = control->secondLevelBitmap[fl];
+  }
+  sl = LowestBit(secondMap);
+  *secondLevel = sl;
+  return control->blocks[fl][sl];
+}
+
+inline void InsertFreeBlock(TlsfControl* control, BlockHeader* block, int fl, int sl) {
+  BlockHeader* current = control->blocks[fl][sl];
+  block->nextFree = current;
+  block->prevFree = &control->nullBlock;
+  current->prevFree = block;
+  control->blocks[fl][sl] = block;
+  control->firstLevelBitmap |= uint32_t{1} << fl;
+  control->secondLevelBitmap[fl] |= uint32_t{1} << sl;
+}
+
+// A search's usual outcome splits the head of a large free list twice (a leading gap, then the
+// request) and puts the remainder back at that list's head. When the remainder maps to the same list,
+// that list's links are handed from the block to the remainder in place, without the unlink, the
+// mappings and the bitmap updates; the blocks, their sizes and every list end up exactly as the
+// separate steps leave them. Null, with nothing changed, when those steps would do something else:
+// the block leaves no remainder big enough to be a block, the remainder falls into another list, or
+// the gap falls into this one.
+[[gnu::always_inline]] inline void* CarveFromListHead(TlsfControl* control, BlockHeader* block, int fl, int sl,
+                                                      size_t gap, size_t size) {
+  size_t blockSize = BlockSize(block);
+  // The gap, when there is one, becomes a free block of gap - overhead bytes; the request must then
+  // leave a remainder large enough to be a block of its own.
+  if (blockSize < gap + size + sizeof(BlockHeader)) return nullptr;
+  size_t remainderSize = blockSize - gap - size - kTlsfBlockHeaderOverhead;
+  // The block's size maps to its list, and the smaller remainder maps to the same one exactly when it
+  // is at least that class's smallest size.
+  if (remainderSize < ClassMinimum(fl, sl)) return nullptr;
+  int gapFl = 0, gapSl = 0;
+  if (gap != 0) {
+    MappingInsert(gap - kTlsfBlockHeaderOverhead, &gapFl, &gapSl);
+    if (gapFl == fl && gapSl == sl) return nullptr;
+  }
+  BlockHeader* after = block->nextFree;
+  BlockHeader* next = BlockNext(block);
+  BlockHeader* used = block;
+  if (gap != 0) {
+    SetBlockSize(block, gap - kTlsfBlockHeaderOverhead);
+    used = OffsetToBlock(BlockToPointer(block), static_cast<intptr_t>(gap - 2 * kTlsfBlockHeaderOverhead));
+    used->prevPhysical = block;
+    StoreSize(used, size | kPrevFreeBit);
+  } else {
+    StoreSize(used, size | (LoadSize(block) & kPrevFreeBit));
+  }
+  BlockHeader* remainder = OffsetToBlock(BlockToPointer(used), static_cast<intptr_t>(size - kTlsfBlockHeaderOverhead));
+  StoreSize(remainder, remainderSize | kFreeBit);
+  next->prevPhysical = remainder;
+  // The block was its list's head: the remainder takes its place there.
+  remainder->nextFree = after;
+  remainder->prevFree = &control->nullBlock;
+  after->prevFree = remainder;
+  control->blocks[fl][sl] = remainder;
+  if (gap != 0) InsertFreeBlock(control, block, gapFl, gapSl);
+  return BlockToPointer(used);
+}
+
+// The head of the first list at or above the class of size, left on its list; null when nothing fits.
+[[gnu::always_inline]] inline BlockHeader* FindFree(TlsfControl* control, size_t size, int* fl, int* sl) {
+  if (size == 0) return nullptr;
+  MappingSearch(size, fl, sl);
+  if (*fl >= kTlsfFirstLevelCount) return nullptr;
+  BlockHeader* block = SearchSuitableBlock(control, fl, sl);
+  return block == &control->nullBlock ? nullptr : block;
+}
 }  // namespace tlsf_detail
 
 // Bytes of pool that a memory range of `bytes` bytes yields behind the control structure (0 when the
@@ -129,6 +253,25 @@ TlsfPool TlsfCreatePool(void* memory, size_t bytes);
 // A block of at least size bytes at the alignment (a power of two), or null. Size 0 gives null.
 void* TlsfAllocate(TlsfPool pool, size_t size);
 void* TlsfAllocateAligned(TlsfPool pool, size_t alignment, size_t size);
+// TlsfAllocateAligned at alignment 16 for a size that is a multiple of 16 from 32 to
+// kTlsfRounded16Maximum, without the roundings that leave such a size unchanged: the heaps' medium
+// requests, rounded before they come here.
+constexpr size_t kTlsfRounded16Maximum = kTlsfBlockSizeMax / 2;
+void* TlsfAllocateRounded16(TlsfPool pool, size_t size);
+// The usual outcome of TlsfAllocateRounded16, inlined: the block carved from the head of the list
+// the search finds, with that list's links handed to the remainder. Null, with nothing changed, when
+// the request would take another path or fail: TlsfAllocateRounded16 then decides.
+[[gnu::always_inline]] inline void* TlsfCarveRounded16(TlsfPool pool, size_t size) {
+  using namespace tlsf_detail;
+  constexpr size_t kGapMinimum = sizeof(BlockHeader);
+  int fl = 0, sl = 0;
+  BlockHeader* block = FindFree(pool, size + 16 + kGapMinimum, &fl, &sl);
+  if (block == nullptr) return nullptr;
+  // A block is aligned or one granule short; the latter leaves a gap of the minimum free block and
+  // that granule, as the general rule gives.
+  size_t gap = reinterpret_cast<uintptr_t>(BlockToPointer(block)) % 16 == 0 ? 0 : kGapMinimum + kTlsfAlignSize;
+  return CarveFromListHead(pool, block, fl, sl, gap, size);
+}
 // Frees a block of this pool, merging it with its free neighbours. Null does nothing.
 void TlsfFree(TlsfPool pool, void* pointer);
 // Resizes in place (trimmed, or grown into a free successor) when the pointer already has the

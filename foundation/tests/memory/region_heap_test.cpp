@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -270,6 +272,73 @@ TEST_F(RegionHeapTest, RequestsBelowOneKibTakeTheNearestListedBlockOfTheirWindow
     heap.Deallocate(keep);
     Settle(heap);
     ExpectEmpty(heap);
+  }
+}
+
+// Runs of front requests of several sizes, freed in several orders and asked for again: every block
+// lies where the full path puts it on a twin heap (at the same distance from the run's first block),
+// with the same size, and the used bytes, block count and peak agree after every step.
+TEST_F(RegionHeapTest, FrontRunsPlaceAndCountEveryBlockAsTheFullPathDoes) {
+  struct Case {
+    std::vector<size_t> sizes;  // requested in turn
+    size_t count;               // requests per run
+  };
+  const Case cases[] = {
+      {{200, 380}, 600}, {{16, 40}, 300},  {{1000, 1100, 300}, 300}, {{4 * kKiB, 250}, 150},
+      {{64 * kKiB}, 12}, {{257, 511, 1023, 1025}, 300},
+  };
+  enum Order { kForward, kBackward, kOddThenEven };
+  for (const Case& c : cases) {
+    for (Order order : {kForward, kBackward, kOddThenEven}) {
+      SCOPED_TRACE(testing::Message() << "first size " << c.sizes[0] << ", order " << order);
+      RegionHeap front(1 * kMiB, 0, false, "front");
+      Configure(front, kExactLists);
+      RegionHeap full(1 * kMiB, 0, false, "full");
+      Configure(full, kExactLists);
+      std::vector<char*> fronts, fulls;
+      auto expectSameCounters = [&] {
+        EXPECT_EQ(front.GetUsedBytes(), full.GetUsedBytes());
+        EXPECT_EQ(front.GetBlockCount(), full.GetBlockCount());
+        EXPECT_EQ(front.GetPeakUsedBytes(), full.GetPeakUsedBytes());
+        EXPECT_EQ(front.GetReservedBytes(), full.GetReservedBytes());
+      };
+      // Two runs: the second asks again after the first one's blocks went onto the lists or back to
+      // the pools.
+      for (int run = 0; run < 2; ++run) {
+        for (size_t i = 0; i < c.count; ++i) {
+          size_t size = c.sizes[i % c.sizes.size()];
+          char* a = static_cast<char*>(front.AllocateFromFrontOrPools(size));
+          char* b = static_cast<char*>(full.Allocate(size, 16));
+          ASSERT_TRUE(a && b) << "request " << i;
+          if (!fronts.empty()) ASSERT_EQ(a - fronts[0], b - fulls[0]) << "request " << i << ", size " << size;
+          ASSERT_EQ(front.GetBlockSize(a), full.GetBlockSize(b));
+          fronts.push_back(a);
+          fulls.push_back(b);
+          expectSameCounters();
+        }
+        std::vector<size_t> freeOrder;
+        for (size_t i = 0; i < fronts.size(); ++i) freeOrder.push_back(order == kBackward ? fronts.size() - 1 - i : i);
+        if (order == kOddThenEven) {
+          std::stable_partition(freeOrder.begin(), freeOrder.end(), [](size_t i) { return i % 2 == 1; });
+        }
+        // Keep the first block of the run as the anchor of the next one.
+        for (size_t k : freeOrder) {
+          if (k == 0) continue;
+          if (!front.FreeToFront(fronts[k])) front.Deallocate(fronts[k]);
+          full.Deallocate(fulls[k]);
+          expectSameCounters();
+        }
+        fronts.resize(1);
+        fulls.resize(1);
+      }
+      EXPECT_TRUE(front.CheckIntegrity());
+      front.Deallocate(fronts[0]);
+      full.Deallocate(fulls[0]);
+      Settle(front);
+      Settle(full);
+      ExpectEmpty(front);
+      ExpectEmpty(full);
+    }
   }
 }
 

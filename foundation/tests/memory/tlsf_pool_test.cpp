@@ -89,6 +89,22 @@ TEST(TlsfConstantsTest, SixtyFourBitLayoutIsDerivedFromTheHeader) {
   EXPECT_EQ(kTlsfMinimumMemory, kTlsfControlSize + kTlsfPoolOverhead + kTlsfBlockSizeMin);
 }
 
+// A class's smallest size maps to the class and the size one granule below it to the class before:
+// the carve's test of whether a remainder keeps its block's list.
+TEST(TlsfConstantsTest, ClassMinimumIsTheLowerBoundOfEveryClass) {
+  for (int fl = 0; fl < kTlsfFirstLevelCount; ++fl) {
+    for (int sl = fl == 0 ? 1 : 0; sl < kTlsfSecondLevelCount; ++sl) {
+      size_t minimum = tlsf_detail::ClassMinimum(fl, sl);
+      int mappedFl = -1, mappedSl = -1;
+      tlsf_detail::MappingInsert(minimum, &mappedFl, &mappedSl);
+      ASSERT_EQ(mappedFl, fl) << minimum;
+      ASSERT_EQ(mappedSl, sl) << minimum;
+      tlsf_detail::MappingInsert(minimum - kTlsfAlignSize, &mappedFl, &mappedSl);
+      ASSERT_TRUE(mappedFl < fl || (mappedFl == fl && mappedSl < sl)) << minimum;
+    }
+  }
+}
+
 TEST(TlsfConstantsTest, PoolBytesAreTheRangeLessControlAndOverheadRoundedDown) {
   struct Case {
     size_t bytes;
@@ -323,6 +339,81 @@ TEST_F(TlsfPoolTest, BackToBackRequestsFollowEachOtherWithTheirAlignmentGaps) {
       ExpectEmpty();
     }
   }
+}
+
+// The rounded entry points (the inlined carve, and the call when the carve declines) place every
+// block where the general path at alignment 16 does and leave the same blocks behind, whatever the
+// sizes and the order of requests and frees: a twin pool over memory of the same alignment takes the
+// general path step for step.
+TEST_F(TlsfPoolTest, RoundedRequestsTakeTheBlocksOfTheGeneralPath) {
+  struct Case {
+    std::vector<size_t> sizes;  // multiples of 16, requested in turn
+    int freeEvery;              // after each request, every freeEvery-th live block is freed (0: none)
+    bool random;                // sizes drawn from 32 to 8192 instead, with random frees
+  };
+  const Case cases[] = {
+      {{240, 384}, 0, false},  {{240, 384}, 3, false}, {{32}, 2, false},         {{48, 65536}, 0, false},
+      {{1008, 256, 4096}, 5, false}, {{400}, 7, false}, {{}, 0, true},
+  };
+  void* twinMemory = std::aligned_alloc(16, kMemoryBytes);
+  ASSERT_NE(twinMemory, nullptr);
+  size_t carvedInline = 0, declined = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "first size " << (c.random ? 0 : c.sizes[0]) << ", free every " << c.freeEvery);
+    TlsfPool twin = TlsfCreatePool(twinMemory, kMemoryBytes);
+    ASSERT_NE(twin, nullptr);
+    auto offset = [](void* block, void* base) {
+      return block == nullptr ? SIZE_MAX : static_cast<size_t>(static_cast<char*>(block) - static_cast<char*>(base));
+    };
+    std::mt19937 random(77);
+    std::vector<std::pair<void*, void*>> live;  // (general, rounded)
+    auto freeAt = [&](size_t index) {
+      TlsfFree(pool_, live[index].first);
+      TlsfFree(twin, live[index].second);
+      live.erase(live.begin() + static_cast<std::ptrdiff_t>(index));
+    };
+    int failures = 0;
+    for (size_t step = 0; step < 4000 && failures < 3; ++step) {
+      size_t size = c.random ? 16 * (2 + random() % 511) : c.sizes[step % c.sizes.size()];
+      void* general = TlsfAllocateAligned(pool_, 16, size);
+      void* rounded = TlsfCarveRounded16(twin, size);
+      if (rounded != nullptr) {
+        ++carvedInline;
+      } else {
+        ++declined;
+        rounded = TlsfAllocateRounded16(twin, size);
+      }
+      ASSERT_EQ(offset(rounded, twinMemory), offset(general, memory_)) << "step " << step << ", size " << size;
+      if (general == nullptr) {
+        // Full: frees make room again, and a few more failures end the case.
+        ++failures;
+        while (live.size() > 8) freeAt(random() % live.size());
+        continue;
+      }
+      ASSERT_EQ(TlsfBlockSize(rounded), TlsfBlockSize(general));
+      live.emplace_back(general, rounded);
+      if (c.random ? random() % 3 == 0 : c.freeEvery != 0 && step % static_cast<size_t>(c.freeEvery) == 0) {
+        freeAt(c.random ? random() % live.size() : live.size() / 2);
+      }
+    }
+    std::vector<WalkedBlock> generalBlocks, roundedBlocks;
+    ASSERT_TRUE(TlsfWalkPool(pool_, Record, &generalBlocks));
+    ASSERT_TRUE(TlsfWalkPool(twin, Record, &roundedBlocks));
+    ASSERT_EQ(generalBlocks.size(), roundedBlocks.size());
+    for (size_t i = 0; i < generalBlocks.size(); ++i) {
+      EXPECT_EQ(generalBlocks[i].pointer - reinterpret_cast<uintptr_t>(memory_),
+                roundedBlocks[i].pointer - reinterpret_cast<uintptr_t>(twinMemory));
+      EXPECT_EQ(generalBlocks[i].size, roundedBlocks[i].size);
+      EXPECT_EQ(generalBlocks[i].used, roundedBlocks[i].used);
+    }
+    EXPECT_TRUE(TlsfCheckIntegrity(twin));
+    while (!live.empty()) freeAt(live.size() - 1);
+    ExpectEmpty();
+  }
+  // Both ways through the rounded path were taken.
+  EXPECT_GT(carvedInline, 0u);
+  EXPECT_GT(declined, 0u);
+  std::free(twinMemory);
 }
 
 TEST_F(TlsfPoolTest, ExhaustionGivesNullAndEverythingComesBack) {

@@ -142,7 +142,7 @@ ObjectFile* ObjectFileRegistry::FileWithObject(GlobalObjectId id, int32_t* fileI
 }
 
 Object* ObjectFileRegistry::CreateObjectForFileEntry(ObjectFile* file, int32_t fileIndex, int64_t localId,
-                                                     GlobalObjectId id) {
+                                                     GlobalObjectId id, bool* emptySetup) {
   ClassId classId = -1;
   ObjectFileScriptReference script{0, 0};
   MemoryTag label = kMemoryTagObjectFileObjects;
@@ -152,6 +152,7 @@ Object* ObjectFileRegistry::CreateObjectForFileEntry(ObjectFile* file, int32_t f
   // registered since is looked up.
   const TypeInfo* type = resolved != nullptr ? resolved : FindTypeById(classId);
   Object* object = IsCreatable(type) ? CreateObjectOfType(type, id, label, kCreateCallerRegisters) : nullptr;
+  *emptySetup = object != nullptr && type->keepsEmptySetup != 0;
   if (object == nullptr) {
     const char* name = GetClassNameOfId(classId);
     if (name[0] != '\0') {
@@ -193,13 +194,15 @@ PendingObject* ObjectFileRegistry::GetOrCreatePendingLocked(ObjectFile* file, in
                   file->GetPath().CStr());
     return nullptr;
   }
-  Object* object = CreateObjectForFileEntry(file, fileIndex, localId, id);
+  bool emptySetup = false;
+  Object* object = CreateObjectForFileEntry(file, fileIndex, localId, id, &emptySetup);
   if (object == nullptr) return nullptr;
   // The record stays where it is while others are added.
   TypeInfo* type = GetTypeInfoOfObject(object);
   if (type == nullptr) type = object->GetTypeInfo();
   PendingObject* entry =
-      pending_.Add(PendingObject{id, 0, 0, static_cast<uint8_t>(loadRequested), nullptr, object, type});
+      pending_.Add(PendingObject{id, 0, 0, static_cast<uint8_t>(loadRequested), nullptr, object, type,
+                                 static_cast<uint8_t>(emptySetup ? 1 : 0)});
   if (entry == nullptr) {
     ENGINE_REPORT(kReportMemoryError, "No memory to load object %lld of '%s'", static_cast<long long>(localId),
                   file->GetPath().CStr());
@@ -364,7 +367,9 @@ void ObjectFileRegistry::ReadUnrequestedPending() {
 void ObjectFileRegistry::IntegrateOnce() {
   LoadActivationQueue queue(kMemoryTagThreadTemp);
   // In the order they were added: a whole-file load adds them by id, which the queue then keeps.
-  pending_.ForEach([&queue](PendingObject& entry) { queue.AddCreated(entry.object, entry.id, entry.type); });
+  pending_.ForEach([&queue](PendingObject& entry) {
+    queue.AddCreated(entry.object, entry.id, entry.type, entry.emptySetup != 0);
+  });
   pending_.Clear();
   queue.RegisterAll();
   queue.ActivateLoaded();

@@ -201,7 +201,8 @@ class ObjectFileRegistry : public ObjectFileRegistryInterface {
   // The same with the pending lock held by the caller.
   PendingObject* GetOrCreatePendingLocked(ObjectFile* file, int32_t fileIndex, int64_t localId, GlobalObjectId id,
                                           bool loadRequested);
-  Object* CreateObjectForFileEntry(ObjectFile* file, int32_t fileIndex, int64_t localId, GlobalObjectId id);
+  Object* CreateObjectForFileEntry(ObjectFile* file, int32_t fileIndex, int64_t localId, GlobalObjectId id,
+                                   bool* emptySetup);
   // A pending object's data read, and what its record is told once the read is over.
   struct PendingRead {
     PendingObject* entry;  // null: nothing to publish

@@ -30,6 +30,8 @@ struct PendingObject {
   // The object's class as its activation bucket is chosen by, noted while the new object is in the
   // cache: integration queues the object without reading it again.
   TypeInfo* type;
+  // Made by the create function of a class that keeps Object's CompleteSetup, which does nothing.
+  uint8_t emptySetup;
 };
 
 class PendingObjectSet {

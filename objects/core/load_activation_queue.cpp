@@ -71,12 +71,12 @@ bool LoadActivationQueue::Add(Object* object) {
   if (object == nullptr) return true;
   TypeInfo* type = GetTypeInfoOfObject(object);
   if (type == nullptr) type = object->GetTypeInfo();
-  return Push({object, object->GetObjectId(), 0, type});
+  return Push({object, object->GetObjectId(), 0, 0, type});
 }
 
-bool LoadActivationQueue::AddCreated(Object* object, GlobalObjectId id, TypeInfo* type) {
+bool LoadActivationQueue::AddCreated(Object* object, GlobalObjectId id, TypeInfo* type, bool emptySetup) {
   if (object == nullptr) return true;
-  return Push({object, id, 1, type});
+  return Push({object, id, 1, static_cast<uint8_t>(emptySetup ? 1 : 0), type});
 }
 
 bool LoadActivationQueue::Push(const LoadActivationItem& item) {
@@ -139,9 +139,13 @@ void LoadActivationQueue::FinishSetupBucket(int32_t bucket, int32_t mode) {
     // still the registered one.
     Object* object = nullptr;
     if (registeredAt_ != kNotRegistered && GetObjectUnregisterCount() == registeredAt_) {
+      // The call would do nothing: the object stays out of the cache.
+      if (buckets_[bucket][i].emptySetup != 0) continue;
       object = buckets_[bucket][i].object;
       // The finishing call of one a few ahead will read it.
-      if (i + kRegisterLookAhead < buckets_[bucket].size) __builtin_prefetch(buckets_[bucket][i + kRegisterLookAhead].object);
+      if (i + kRegisterLookAhead < buckets_[bucket].size && buckets_[bucket][i + kRegisterLookAhead].emptySetup == 0) {
+        __builtin_prefetch(buckets_[bucket][i + kRegisterLookAhead].object);
+      }
     } else {
       object = FindRegisteredObjectById(id);
       if (object == nullptr) object = LoadObjectFromFile(id);

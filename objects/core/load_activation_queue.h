@@ -32,7 +32,10 @@ constexpr ClassId kClassIdUiRoot = 223;
 struct LoadActivationItem {
   Object* object;
   GlobalObjectId id;
-  uint32_t created;  // queued by AddCreated: id and class index set, registered without reading it
+  uint8_t created;  // queued by AddCreated: id and class index set, registered without reading it
+  // Queued by AddCreated for an object whose CompleteSetup is Object's (it does nothing): finishing
+  // it needs no call while the queued object is still the registered one.
+  uint8_t emptySetup;
   TypeInfo* type;
 };
 
@@ -53,8 +56,10 @@ class LoadActivationQueue {
   bool Add(Object* object);
   // The same for an object that CreateObjectOfType made with this id and that is not registered yet,
   // of the class Add would find for it (GetTypeInfoOfObject, or its own type when that has none):
-  // neither queuing nor RegisterAll reads the object.
-  bool AddCreated(Object* object, GlobalObjectId id, TypeInfo* type);
+  // neither queuing nor RegisterAll reads the object. emptySetup: it was made by the create function
+  // of a class that keeps Object's CompleteSetup (TypeInfo::keepsEmptySetup), and finishing it after a
+  // load reads it neither.
+  bool AddCreated(Object* object, GlobalObjectId id, TypeInfo* type, bool emptySetup = false);
   // Registers every queued object in the object table under one hold of its lock. An object whose id
   // is taken already is reported and destroyed, and not finished.
   void RegisterAll();

@@ -201,8 +201,8 @@ PendingObject* ObjectFileRegistry::GetOrCreatePendingLocked(ObjectFile* file, in
   TypeInfo* type = GetTypeInfoOfObject(object);
   if (type == nullptr) type = object->GetTypeInfo();
   PendingObject* entry =
-      pending_.Add(PendingObject{id, 0, 0, static_cast<uint8_t>(loadRequested), nullptr, object, type,
-                                 static_cast<uint8_t>(emptySetup ? 1 : 0)});
+      pending_.Add(PendingObject{id, 0, 0, static_cast<uint8_t>(loadRequested),
+                                 static_cast<uint8_t>(emptySetup ? 1 : 0), nullptr, object, type});
   if (entry == nullptr) {
     ENGINE_REPORT(kReportMemoryError, "No memory to load object %lld of '%s'", static_cast<long long>(localId),
                   file->GetPath().CStr());

@@ -484,7 +484,14 @@ bool ObjectFile::GetObjectCreationInfo(int64_t localId, ClassId* classId, Object
                                        MemoryTag* memoryLabel, TypeInfo** typeOut) const {
   const ObjectFileObjectEntry* entry = FindObject(localId);
   if (entry == nullptr) return false;
-  const ObjectFileTypeEntry& type = types_[static_cast<size_t>(entry->typeIndex)];
+  GetObjectCreationInfo(*entry, classId, scriptReference, memoryLabel, typeOut);
+  return true;
+}
+
+void ObjectFile::GetObjectCreationInfo(const ObjectFileObjectEntry& entry, ClassId* classId,
+                                       ObjectFileScriptReference* scriptReference, MemoryTag* memoryLabel,
+                                       TypeInfo** typeOut) const {
+  const ObjectFileTypeEntry& type = types_[static_cast<size_t>(entry.typeIndex)];
   *classId = type.classId;
   if (typeOut != nullptr) *typeOut = type.type;
   if (type.scriptTypeIndex >= 0 && static_cast<size_t>(type.scriptTypeIndex) < scriptReferences_.size()) {
@@ -493,7 +500,6 @@ bool ObjectFile::GetObjectCreationInfo(int64_t localId, ClassId* classId, Object
     *scriptReference = {-1, 0};
   }
   *memoryLabel = objectMemoryLabel_;
-  return true;
 }
 
 void ObjectFile::ListObjectIds(std::vector<int64_t>& out) const {
@@ -505,9 +511,18 @@ void ObjectFile::ListObjectIds(std::vector<int64_t>& out) const {
 
 void ObjectFile::ReadObject(int64_t localId, int32_t mode, bool fileIdentity, LayoutTree** treeOut, bool* readByName,
                             Object& object) {
-  if (readByName != nullptr) *readByName = false;
   const ObjectFileObjectEntry* entry = FindObject(localId);
-  if (entry == nullptr) return;
+  if (entry == nullptr) {
+    if (readByName != nullptr) *readByName = false;
+    return;
+  }
+  ReadObject(*entry, mode, fileIdentity, treeOut, readByName, object);
+}
+
+void ObjectFile::ReadObject(const ObjectFileObjectEntry& stored, int32_t mode, bool fileIdentity,
+                            LayoutTree** treeOut, bool* readByName, Object& object) {
+  if (readByName != nullptr) *readByName = false;
+  const ObjectFileObjectEntry* entry = &stored;
   ObjectFileTypeEntry& type = types_[static_cast<size_t>(entry->typeIndex)];
   if (treesPresent_ != 0 && type.comparison == -1 && !object.HasVariableLayout()) {
     LayoutTree running(kMemoryTagObjectFileLayoutTree);

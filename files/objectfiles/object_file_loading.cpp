@@ -142,12 +142,17 @@ ObjectFile* ObjectFileRegistry::FileWithObject(GlobalObjectId id, int32_t* fileI
 }
 
 Object* ObjectFileRegistry::CreateObjectForFileEntry(ObjectFile* file, int32_t fileIndex, int64_t localId,
-                                                     GlobalObjectId id, bool* emptySetup) {
+                                                     GlobalObjectId id, bool* emptySetup,
+                                                     const ObjectFileObjectEntry* stored) {
   ClassId classId = -1;
   ObjectFileScriptReference script{0, 0};
   MemoryTag label = kMemoryTagObjectFileObjects;
   TypeInfo* resolved = nullptr;
-  if (!file->GetObjectCreationInfo(localId, &classId, &script, &label, &resolved)) return nullptr;
+  if (stored != nullptr) {
+    file->GetObjectCreationInfo(*stored, &classId, &script, &label, &resolved);
+  } else if (!file->GetObjectCreationInfo(localId, &classId, &script, &label, &resolved)) {
+    return nullptr;
+  }
   // The type the file resolved when it opened saves a registry look-up per object; a class
   // registered since is looked up.
   const TypeInfo* type = resolved != nullptr ? resolved : FindTypeById(classId);
@@ -183,7 +188,8 @@ PendingObject* ObjectFileRegistry::GetOrCreatePending(ObjectFile* file, int32_t 
 }
 
 PendingObject* ObjectFileRegistry::GetOrCreatePendingLocked(ObjectFile* file, int32_t fileIndex, int64_t localId,
-                                                            GlobalObjectId id, bool loadRequested) {
+                                                            GlobalObjectId id, bool loadRequested,
+                                                            const ObjectFileObjectEntry* stored) {
   if (PendingObject* found = pending_.Find(id)) {
     if (loadRequested) pending_.MarkLoadRequested(found);
     return found;
@@ -195,7 +201,7 @@ PendingObject* ObjectFileRegistry::GetOrCreatePendingLocked(ObjectFile* file, in
     return nullptr;
   }
   bool emptySetup = false;
-  Object* object = CreateObjectForFileEntry(file, fileIndex, localId, id, &emptySetup);
+  Object* object = CreateObjectForFileEntry(file, fileIndex, localId, id, &emptySetup, stored);
   if (object == nullptr) return nullptr;
   // The record stays where it is while others are added.
   TypeInfo* type = GetTypeInfoOfObject(object);
@@ -213,10 +219,15 @@ PendingObject* ObjectFileRegistry::GetOrCreatePendingLocked(ObjectFile* file, in
 
 ObjectFileRegistry::PendingRead ObjectFileRegistry::ReadPendingData(ObjectFile* file, int32_t fileIndex,
                                                                     int64_t localId, PendingObject* entry,
-                                                                    bool fileIdentity) {
+                                                                    bool fileIdentity,
+                                                                    const ObjectFileObjectEntry* stored) {
   PendingRead read{entry, nullptr, false};
   loadingFile_ = fileIndex;
-  file->ReadObject(localId, 1, fileIdentity, &read.tree, &read.byName, *entry->object);
+  if (stored != nullptr) {
+    file->ReadObject(*stored, 1, fileIdentity, &read.tree, &read.byName, *entry->object);
+  } else {
+    file->ReadObject(localId, 1, fileIdentity, &read.tree, &read.byName, *entry->object);
+  }
   loadingFile_ = -1;
   return read;
 }
@@ -485,19 +496,22 @@ int32_t ObjectFileRegistry::LoadFile(const CoreString& path, const int64_t* loca
   PendingRead unpublished{nullptr, nullptr, false};
   for (int32_t i = 0; i < count; ++i) {
     if (progress != nullptr) progress->Advance(1);
-    if (outIds[i] == 0 || !file->HasObject(localIds[i]) || IsExcluded(fileIndex, localIds[i])) continue;
+    if (outIds[i] == 0) continue;
+    // Found once for the creation and the read that follow.
+    const ObjectFileObjectEntry* stored = file->FindObject(localIds[i]);
+    if (stored == nullptr || IsExcluded(fileIndex, localIds[i])) continue;
     PendingObject* entry = nullptr;
-    if (progress == nullptr) {
+    {
       MutexLock holdPending(pendingLock_);
-      PublishRead(unpublished);
-      unpublished.entry = nullptr;
-      entry = GetOrCreatePendingLocked(file, fileIndex, localIds[i], outIds[i], true);
-    } else {
-      entry = GetOrCreatePending(file, fileIndex, localIds[i], outIds[i], true);
+      if (progress == nullptr) {
+        PublishRead(unpublished);
+        unpublished.entry = nullptr;
+      }
+      entry = GetOrCreatePendingLocked(file, fileIndex, localIds[i], outIds[i], true, stored);
     }
     if (entry == nullptr) continue;
     Object* object = entry->object;
-    const PendingRead read = ReadPendingData(file, fileIndex, localIds[i], entry, !reserved);
+    const PendingRead read = ReadPendingData(file, fileIndex, localIds[i], entry, !reserved, stored);
     if (progress == nullptr) {
       unpublished = read;
       continue;

@@ -76,7 +76,9 @@ class LoadActivationQueue {
   const DynamicArray<LoadActivationItem>& Bucket(int32_t index) const { return buckets_[index]; }
 
  private:
-  bool Push(const LoadActivationItem& item);
+  // The item's fields are stored one by one into the bucket: an item built whole on the stack and
+  // copied in is read back wider than it was written, which the processor cannot forward.
+  bool Push(Object* object, GlobalObjectId id, uint8_t created, uint8_t emptySetup, TypeInfo* type);
   void FinishSetupBucket(int32_t bucket, int32_t mode);
   void SortBucketById(int32_t bucket);
 

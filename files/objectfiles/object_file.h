@@ -153,6 +153,8 @@ class ObjectFile {
   int32_t FindOrAddScriptReference(const ObjectFileScriptReference& reference);
   bool ReadScriptReferenceFromData(LayoutTree& tree, uint32_t position, ObjectFileScriptReference* out);
   void RemapObsoleteClassIds();
+  // The class that replaces an obsolete stored class for the objects of this type; -1 for none.
+  ClassId ObsoleteClassReplacement(const ObjectFileTypeEntry& type) const;
 
   const std::vector<ObjectFileTypeEntry>& GetTypes() const { return types_; }
   const std::vector<ObjectFileObjectEntry>& GetObjects() const { return objects_; }

@@ -125,6 +125,48 @@ ObjectFileTypeEntry ConstructTypeEntry(ClassId classId, uint8_t stripped, int16_
 
 LayoutTree* NewTree() { return new LayoutTree(kMemoryTagObjectFileLayoutTree); }
 
+void ReportObjectOutOfOrder(const CoreString& path, int64_t localId, int64_t previous) {
+  ENGINE_ERROR("'%s': object %lld follows object %lld; the object table must be in ascending id order", path.CStr(),
+               static_cast<long long>(localId), static_cast<long long>(previous));
+}
+
+// The object table of the current version (17 on) into objects: an aligned id and three words with
+// nothing after them. One bounds check for all four instead of one each, and none of the older
+// versions' fields asked about, for the hundred thousand entries of a large file.
+template <bool kSwap>
+bool ParseCurrentObjectTable(MetadataCursor& in, uint32_t objectCount, uint32_t dataOffset, uint32_t dataEnd,
+                             size_t typeCount, std::vector<ObjectFileObjectEntry>& objects, const CoreString& path) {
+  for (uint32_t o = 0; o < objectCount; ++o) {
+    in.AlignFromStart();
+    uint8_t raw[20];
+    if (!in.Take(raw, sizeof raw)) return false;
+    int64_t localId;
+    uint32_t byteStart;
+    uint32_t byteSize;
+    uint32_t typeIndex;
+    std::memcpy(&localId, raw, 8);
+    std::memcpy(&byteStart, raw + 8, 4);
+    std::memcpy(&byteSize, raw + 12, 4);
+    std::memcpy(&typeIndex, raw + 16, 4);
+    if (kSwap) {
+      localId = ReverseScalarBytes(localId);
+      byteStart = ReverseScalarBytes(byteStart);
+      byteSize = ReverseScalarBytes(byteSize);
+      typeIndex = ReverseScalarBytes(typeIndex);
+    }
+    if (typeIndex >= typeCount) return false;
+    const uint64_t start = uint64_t(dataOffset) + byteStart;
+    if (start + byteSize > dataEnd) return false;  // also every range whose offsets wrap past 4 GiB
+    // Look-ups search the table by id: an id out of order (or twice) would make objects unreachable.
+    if (!objects.empty() && localId <= objects.back().localId) {
+      ReportObjectOutOfOrder(path, localId, objects.back().localId);
+      return false;
+    }
+    objects.push_back({localId, static_cast<uint32_t>(start), byteSize, static_cast<int32_t>(typeIndex)});
+  }
+  return true;
+}
+
 }  // namespace
 
 bool IsSupportedTargetPlatform(uint32_t platform) {
@@ -330,33 +372,16 @@ bool ObjectFile::ParseMetadata(uint32_t version, uint32_t dataOffset, const uint
   const uint32_t objectCount = in.Count(12);
   if (in.Failed()) return false;
   objects_.reserve(objectCount);
-  for (uint32_t o = 0; o < objectCount; ++o) {
-    int64_t localId;
-    uint32_t byteStart;
-    uint32_t byteSize;
-    uint32_t typeKeyOrIndex;
-    if (version >= 17) {
-      // The current entry is an aligned id and three words with nothing after them: one bounds check
-      // for all four instead of one each, for the hundred thousand entries of a large file.
-      in.AlignFromStart();
-      uint8_t raw[20];
-      if (!in.Take(raw, sizeof raw)) return false;
-      std::memcpy(&localId, raw, 8);
-      std::memcpy(&byteStart, raw + 8, 4);
-      std::memcpy(&byteSize, raw + 12, 4);
-      std::memcpy(&typeKeyOrIndex, raw + 16, 4);
-      if (kSwap) {
-        localId = ReverseScalarBytes(localId);
-        byteStart = ReverseScalarBytes(byteStart);
-        byteSize = ReverseScalarBytes(byteSize);
-        typeKeyOrIndex = ReverseScalarBytes(typeKeyOrIndex);
-      }
-    } else {
-      localId = in.ObjectId(version);
-      byteStart = in.U32();
-      byteSize = in.U32();
-      typeKeyOrIndex = in.U32();
-    }
+  if (version >= 17 &&
+      !ParseCurrentObjectTable<kSwap>(in, objectCount, dataOffset, dataEnd, types_.size(), objects_, path_)) {
+    return false;
+  }
+  // The older versions' entries.
+  for (uint32_t o = 0; version < 17 && o < objectCount; ++o) {
+    int64_t localId = in.ObjectId(version);
+    uint32_t byteStart = in.U32();
+    uint32_t byteSize = in.U32();
+    uint32_t typeKeyOrIndex = in.U32();
     ClassId objectClassId = -1;
     if (version < 16) objectClassId = static_cast<int16_t>(in.template Get<uint16_t>());
     if (version <= 10) in.Skip(2);
@@ -386,7 +411,7 @@ bool ObjectFile::ParseMetadata(uint32_t version, uint32_t dataOffset, const uint
     const uint64_t end = start + byteSize;
     if (end > dataEnd) return false;  // also every range whose offsets wrap past 4 GiB
 
-    if (version < 17) {
+    {
       if (version < 11 && types_[typeIndex].classId == kClassIdScriptComponent) {
         ObjectFileScriptReference reference{};
         if (types_[typeIndex].tree == nullptr ||
@@ -413,8 +438,7 @@ bool ObjectFile::ParseMetadata(uint32_t version, uint32_t dataOffset, const uint
     }
     // Look-ups search the table by id: an id out of order (or twice) would make objects unreachable.
     if (!objects_.empty() && localId <= objects_.back().localId) {
-      ENGINE_ERROR("'%s': object %lld follows object %lld; the object table must be in ascending id order",
-                   path_.CStr(), static_cast<long long>(localId), static_cast<long long>(objects_.back().localId));
+      ReportObjectOutOfOrder(path_, localId, objects_.back().localId);
       return false;
     }
     objects_.push_back({localId, static_cast<uint32_t>(start), byteSize, typeIndex});
@@ -484,7 +508,14 @@ bool ObjectFile::GetObjectCreationInfo(int64_t localId, ClassId* classId, Object
                                        MemoryTag* memoryLabel, TypeInfo** typeOut) const {
   const ObjectFileObjectEntry* entry = FindObject(localId);
   if (entry == nullptr) return false;
-  const ObjectFileTypeEntry& type = types_[static_cast<size_t>(entry->typeIndex)];
+  GetObjectCreationInfo(*entry, classId, scriptReference, memoryLabel, typeOut);
+  return true;
+}
+
+void ObjectFile::GetObjectCreationInfo(const ObjectFileObjectEntry& entry, ClassId* classId,
+                                       ObjectFileScriptReference* scriptReference, MemoryTag* memoryLabel,
+                                       TypeInfo** typeOut) const {
+  const ObjectFileTypeEntry& type = types_[static_cast<size_t>(entry.typeIndex)];
   *classId = type.classId;
   if (typeOut != nullptr) *typeOut = type.type;
   if (type.scriptTypeIndex >= 0 && static_cast<size_t>(type.scriptTypeIndex) < scriptReferences_.size()) {
@@ -493,7 +524,6 @@ bool ObjectFile::GetObjectCreationInfo(int64_t localId, ClassId* classId, Object
     *scriptReference = {-1, 0};
   }
   *memoryLabel = objectMemoryLabel_;
-  return true;
 }
 
 void ObjectFile::ListObjectIds(std::vector<int64_t>& out) const {
@@ -505,9 +535,18 @@ void ObjectFile::ListObjectIds(std::vector<int64_t>& out) const {
 
 void ObjectFile::ReadObject(int64_t localId, int32_t mode, bool fileIdentity, LayoutTree** treeOut, bool* readByName,
                             Object& object) {
-  if (readByName != nullptr) *readByName = false;
   const ObjectFileObjectEntry* entry = FindObject(localId);
-  if (entry == nullptr) return;
+  if (entry == nullptr) {
+    if (readByName != nullptr) *readByName = false;
+    return;
+  }
+  ReadObject(*entry, mode, fileIdentity, treeOut, readByName, object);
+}
+
+void ObjectFile::ReadObject(const ObjectFileObjectEntry& stored, int32_t mode, bool fileIdentity,
+                            LayoutTree** treeOut, bool* readByName, Object& object) {
+  if (readByName != nullptr) *readByName = false;
+  const ObjectFileObjectEntry* entry = &stored;
   ObjectFileTypeEntry& type = types_[static_cast<size_t>(entry->typeIndex)];
   if (treesPresent_ != 0 && type.comparison == -1 && !object.HasVariableLayout()) {
     LayoutTree running(kMemoryTagObjectFileLayoutTree);
@@ -633,30 +672,41 @@ bool ObjectFile::ReadScriptReferenceFromData(LayoutTree& tree, uint32_t position
   return false;
 }
 
-void ObjectFile::RemapObsoleteClassIds() {
-  for (ObjectFileObjectEntry& object : objects_) {
-    const ObjectFileTypeEntry& type = types_[static_cast<size_t>(object.typeIndex)];
-    ClassId replacement = -1;
-    switch (type.classId) {
-      case 241: replacement = 240; break;
-      case 243: replacement = 273; break;
-      case 245: replacement = 272; break;
-      case 1012: replacement = 1011; break;
-      case kClassIdScriptComponent: {
-        if (type.scriptTypeIndex < 0 || static_cast<size_t>(type.scriptTypeIndex) >= scriptReferences_.size()) break;
-        const ObjectFileScriptReference& script = scriptReferences_[static_cast<size_t>(type.scriptTypeIndex)];
-        if (script.localFileIndex < 1 || static_cast<size_t>(script.localFileIndex) > externals_.size()) break;
-        const ExternalFileReference& external = externals_[static_cast<size_t>(script.localFileIndex - 1)];
-        static const uint32_t kBuiltinGuid[4] = {0, 0, 14, 0};
-        bool builtin = std::memcmp(external.guid, kBuiltinGuid, sizeof kBuiltinGuid) == 0 ||
-                       external.path == kBuiltinResourcesName;
-        if (builtin && script.localId == 12000) replacement = 218;
-        break;
-      }
-      default:
-        break;
+ClassId ObjectFile::ObsoleteClassReplacement(const ObjectFileTypeEntry& type) const {
+  switch (type.classId) {
+    case 241: return 240;
+    case 243: return 273;
+    case 245: return 272;
+    case 1012: return 1011;
+    case kClassIdScriptComponent: {
+      if (type.scriptTypeIndex < 0 || static_cast<size_t>(type.scriptTypeIndex) >= scriptReferences_.size()) return -1;
+      const ObjectFileScriptReference& script = scriptReferences_[static_cast<size_t>(type.scriptTypeIndex)];
+      if (script.localFileIndex < 1 || static_cast<size_t>(script.localFileIndex) > externals_.size()) return -1;
+      const ExternalFileReference& external = externals_[static_cast<size_t>(script.localFileIndex - 1)];
+      static const uint32_t kBuiltinGuid[4] = {0, 0, 14, 0};
+      bool builtin = std::memcmp(external.guid, kBuiltinGuid, sizeof kBuiltinGuid) == 0 ||
+                     external.path == kBuiltinResourcesName;
+      return builtin && script.localId == 12000 ? 218 : -1;
     }
+    default:
+      return -1;
+  }
+}
+
+void ObjectFile::RemapObsoleteClassIds() {
+  // The replacement depends on the object's type alone: asked once a type, and the objects visited
+  // only when a type of the file has one.
+  std::vector<ClassId> replacements(types_.size(), -1);
+  bool any = false;
+  for (size_t t = 0; t < types_.size(); ++t) {
+    replacements[t] = ObsoleteClassReplacement(types_[t]);
+    any = any || replacements[t] >= 0;
+  }
+  if (!any) return;
+  for (ObjectFileObjectEntry& object : objects_) {
+    const ClassId replacement = replacements[static_cast<size_t>(object.typeIndex)];
     if (replacement < 0) continue;
-    object.typeIndex = FindOrAddTypeVariant(replacement, type.stripped, -1, object.typeIndex);
+    object.typeIndex =
+        FindOrAddTypeVariant(replacement, types_[static_cast<size_t>(object.typeIndex)].stripped, -1, object.typeIndex);
   }
 }

@@ -129,6 +129,10 @@ class ObjectFile {
   // known then).
   bool GetObjectCreationInfo(int64_t localId, ClassId* classId, ObjectFileScriptReference* scriptReference,
                              MemoryTag* memoryLabel, TypeInfo** typeOut = nullptr) const;
+  // The same for an entry FindObject gave (a load that found it once asks no more).
+  void GetObjectCreationInfo(const ObjectFileObjectEntry& entry, ClassId* classId,
+                             ObjectFileScriptReference* scriptReference, MemoryTag* memoryLabel,
+                             TypeInfo** typeOut = nullptr) const;
   void ListObjectIds(std::vector<int64_t>& out) const;
   int64_t HighestLocalId() const { return objects_.empty() ? 0 : objects_.back().localId; }
   void AddExternalReference(const ExternalFileReference& reference) { externals_.push_back(reference); }
@@ -137,6 +141,9 @@ class ObjectFile {
   // nothing when the file lacks the object. treeOut receives the stored tree (may be null).
   void ReadObject(int64_t localId, int32_t mode, bool fileIdentity, LayoutTree** treeOut, bool* readByName,
                   Object& object);
+  // The same for an entry FindObject gave.
+  void ReadObject(const ObjectFileObjectEntry& entry, int32_t mode, bool fileIdentity, LayoutTree** treeOut,
+                  bool* readByName, Object& object);
   // Creates an object of the stored class under the file's object label and reads it; null when
   // the file lacks the object or its class cannot be created. The caller owns the object.
   Object* CreateAndReadObject(int64_t localId);
@@ -146,6 +153,8 @@ class ObjectFile {
   int32_t FindOrAddScriptReference(const ObjectFileScriptReference& reference);
   bool ReadScriptReferenceFromData(LayoutTree& tree, uint32_t position, ObjectFileScriptReference* out);
   void RemapObsoleteClassIds();
+  // The class that replaces an obsolete stored class for the objects of this type; -1 for none.
+  ClassId ObsoleteClassReplacement(const ObjectFileTypeEntry& type) const;
 
   const std::vector<ObjectFileTypeEntry>& GetTypes() const { return types_; }
   const std::vector<ObjectFileObjectEntry>& GetObjects() const { return objects_; }

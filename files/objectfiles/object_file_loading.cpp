@@ -142,16 +142,22 @@ ObjectFile* ObjectFileRegistry::FileWithObject(GlobalObjectId id, int32_t* fileI
 }
 
 Object* ObjectFileRegistry::CreateObjectForFileEntry(ObjectFile* file, int32_t fileIndex, int64_t localId,
-                                                     GlobalObjectId id) {
+                                                     GlobalObjectId id, bool* emptySetup,
+                                                     const ObjectFileObjectEntry* stored) {
   ClassId classId = -1;
   ObjectFileScriptReference script{0, 0};
   MemoryTag label = kMemoryTagObjectFileObjects;
   TypeInfo* resolved = nullptr;
-  if (!file->GetObjectCreationInfo(localId, &classId, &script, &label, &resolved)) return nullptr;
+  if (stored != nullptr) {
+    file->GetObjectCreationInfo(*stored, &classId, &script, &label, &resolved);
+  } else if (!file->GetObjectCreationInfo(localId, &classId, &script, &label, &resolved)) {
+    return nullptr;
+  }
   // The type the file resolved when it opened saves a registry look-up per object; a class
   // registered since is looked up.
   const TypeInfo* type = resolved != nullptr ? resolved : FindTypeById(classId);
   Object* object = IsCreatable(type) ? CreateObjectOfType(type, id, label, kCreateCallerRegisters) : nullptr;
+  *emptySetup = object != nullptr && type->keepsEmptySetup != 0;
   if (object == nullptr) {
     const char* name = GetClassNameOfId(classId);
     if (name[0] != '\0') {
@@ -182,7 +188,8 @@ PendingObject* ObjectFileRegistry::GetOrCreatePending(ObjectFile* file, int32_t 
 }
 
 PendingObject* ObjectFileRegistry::GetOrCreatePendingLocked(ObjectFile* file, int32_t fileIndex, int64_t localId,
-                                                            GlobalObjectId id, bool loadRequested) {
+                                                            GlobalObjectId id, bool loadRequested,
+                                                            const ObjectFileObjectEntry* stored) {
   if (PendingObject* found = pending_.Find(id)) {
     if (loadRequested) pending_.MarkLoadRequested(found);
     return found;
@@ -193,13 +200,15 @@ PendingObject* ObjectFileRegistry::GetOrCreatePendingLocked(ObjectFile* file, in
                   file->GetPath().CStr());
     return nullptr;
   }
-  Object* object = CreateObjectForFileEntry(file, fileIndex, localId, id);
+  bool emptySetup = false;
+  Object* object = CreateObjectForFileEntry(file, fileIndex, localId, id, &emptySetup, stored);
   if (object == nullptr) return nullptr;
   // The record stays where it is while others are added.
   TypeInfo* type = GetTypeInfoOfObject(object);
   if (type == nullptr) type = object->GetTypeInfo();
   PendingObject* entry =
-      pending_.Add(PendingObject{id, 0, 0, static_cast<uint8_t>(loadRequested), nullptr, object, type});
+      pending_.Add(PendingObject{id, 0, 0, static_cast<uint8_t>(loadRequested),
+                                 static_cast<uint8_t>(emptySetup ? 1 : 0), nullptr, object, type});
   if (entry == nullptr) {
     ENGINE_REPORT(kReportMemoryError, "No memory to load object %lld of '%s'", static_cast<long long>(localId),
                   file->GetPath().CStr());
@@ -210,10 +219,15 @@ PendingObject* ObjectFileRegistry::GetOrCreatePendingLocked(ObjectFile* file, in
 
 ObjectFileRegistry::PendingRead ObjectFileRegistry::ReadPendingData(ObjectFile* file, int32_t fileIndex,
                                                                     int64_t localId, PendingObject* entry,
-                                                                    bool fileIdentity) {
+                                                                    bool fileIdentity,
+                                                                    const ObjectFileObjectEntry* stored) {
   PendingRead read{entry, nullptr, false};
   loadingFile_ = fileIndex;
-  file->ReadObject(localId, 1, fileIdentity, &read.tree, &read.byName, *entry->object);
+  if (stored != nullptr) {
+    file->ReadObject(*stored, 1, fileIdentity, &read.tree, &read.byName, *entry->object);
+  } else {
+    file->ReadObject(localId, 1, fileIdentity, &read.tree, &read.byName, *entry->object);
+  }
   loadingFile_ = -1;
   return read;
 }
@@ -364,7 +378,9 @@ void ObjectFileRegistry::ReadUnrequestedPending() {
 void ObjectFileRegistry::IntegrateOnce() {
   LoadActivationQueue queue(kMemoryTagThreadTemp);
   // In the order they were added: a whole-file load adds them by id, which the queue then keeps.
-  pending_.ForEach([&queue](PendingObject& entry) { queue.AddCreated(entry.object, entry.id, entry.type); });
+  pending_.ForEach([&queue](PendingObject& entry) {
+    queue.AddCreated(entry.object, entry.id, entry.type, entry.emptySetup != 0);
+  });
   pending_.Clear();
   queue.RegisterAll();
   queue.ActivateLoaded();
@@ -480,19 +496,22 @@ int32_t ObjectFileRegistry::LoadFile(const CoreString& path, const int64_t* loca
   PendingRead unpublished{nullptr, nullptr, false};
   for (int32_t i = 0; i < count; ++i) {
     if (progress != nullptr) progress->Advance(1);
-    if (outIds[i] == 0 || !file->HasObject(localIds[i]) || IsExcluded(fileIndex, localIds[i])) continue;
+    if (outIds[i] == 0) continue;
+    // Found once for the creation and the read that follow.
+    const ObjectFileObjectEntry* stored = file->FindObject(localIds[i]);
+    if (stored == nullptr || IsExcluded(fileIndex, localIds[i])) continue;
     PendingObject* entry = nullptr;
-    if (progress == nullptr) {
+    {
       MutexLock holdPending(pendingLock_);
-      PublishRead(unpublished);
-      unpublished.entry = nullptr;
-      entry = GetOrCreatePendingLocked(file, fileIndex, localIds[i], outIds[i], true);
-    } else {
-      entry = GetOrCreatePending(file, fileIndex, localIds[i], outIds[i], true);
+      if (progress == nullptr) {
+        PublishRead(unpublished);
+        unpublished.entry = nullptr;
+      }
+      entry = GetOrCreatePendingLocked(file, fileIndex, localIds[i], outIds[i], true, stored);
     }
     if (entry == nullptr) continue;
     Object* object = entry->object;
-    const PendingRead read = ReadPendingData(file, fileIndex, localIds[i], entry, !reserved);
+    const PendingRead read = ReadPendingData(file, fileIndex, localIds[i], entry, !reserved, stored);
     if (progress == nullptr) {
       unpublished = read;
       continue;

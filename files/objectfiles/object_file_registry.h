@@ -198,10 +198,12 @@ class ObjectFileRegistry : public ObjectFileRegistryInterface {
   bool IsExcluded(int32_t fileIndex, int64_t localId);
   PendingObject* GetOrCreatePending(ObjectFile* file, int32_t fileIndex, int64_t localId, GlobalObjectId id,
                                     bool loadRequested);
-  // The same with the pending lock held by the caller.
+  // The same with the pending lock held by the caller. stored: the file's entry of the object when
+  // the caller found it already (null: looked up).
   PendingObject* GetOrCreatePendingLocked(ObjectFile* file, int32_t fileIndex, int64_t localId, GlobalObjectId id,
-                                          bool loadRequested);
-  Object* CreateObjectForFileEntry(ObjectFile* file, int32_t fileIndex, int64_t localId, GlobalObjectId id);
+                                          bool loadRequested, const ObjectFileObjectEntry* stored = nullptr);
+  Object* CreateObjectForFileEntry(ObjectFile* file, int32_t fileIndex, int64_t localId, GlobalObjectId id,
+                                   bool* emptySetup, const ObjectFileObjectEntry* stored);
   // A pending object's data read, and what its record is told once the read is over.
   struct PendingRead {
     PendingObject* entry;  // null: nothing to publish
@@ -210,7 +212,7 @@ class ObjectFileRegistry : public ObjectFileRegistryInterface {
   };
   // Reads the data without the pending lock (a read may create the objects it refers to).
   PendingRead ReadPendingData(ObjectFile* file, int32_t fileIndex, int64_t localId, PendingObject* entry,
-                              bool fileIdentity);
+                              bool fileIdentity, const ObjectFileObjectEntry* stored = nullptr);
   // With the pending lock held: the object's after-read step, and the record marked read.
   void PublishRead(const PendingRead& read);
   // Reads, then publishes under its own hold of the pending lock.

@@ -36,10 +36,9 @@ bool PendingObjectSet::AddBlock() {
   return true;
 }
 
-bool PendingObjectSet::Reserve(size_t count) {
+bool PendingObjectSet::ReserveSlow(size_t count) {
   if (count > UINT32_MAX / 4) return false;
-  const bool runOnly = count_ == runCount_ && freeRecords_.size == 0 && HandedOut() == runCount_;
-  if (!runOnly && !index_.Reserve(static_cast<uint32_t>(count))) return false;
+  if (!RunOnly() && !index_.Reserve(static_cast<uint32_t>(count))) return false;
   size_t spare = freeRecords_.size + (opened_ != 0 ? kBlockRecords - usedInOpen_ : 0) +
                  (blocks_.size - opened_) * kBlockRecords;
   for (; spare < count; spare += kBlockRecords) {

@@ -25,6 +25,8 @@ struct PendingObject {
   uint8_t readByName;
   uint8_t readDone;
   uint8_t loadRequested;  // a load, not only a creation, was asked for
+  // Made by the create function of a class that keeps Object's CompleteSetup, which does nothing.
+  uint8_t emptySetup;
   LayoutTree* storedTree;  // the file's tree used for the read, owned by the file
   Object* object;          // not yet in the object table
   // The object's class as its activation bucket is chosen by, noted while the new object is in the
@@ -51,7 +53,12 @@ class PendingObjectSet {
   // Room for count more records, and for count index entries (one rebuild) unless the set is empty
   // or holds its run only, where the adds of a load continue the run. False when the memory is not
   // there (what fitted stays).
-  bool Reserve(size_t count);
+  bool Reserve(size_t count) {
+    // The common ask of a load that made room for all its objects already: one more record of the
+    // run, taken from the open block.
+    if (count == 1 && opened_ != 0 && usedInOpen_ < kBlockRecords && RunOnly()) return true;
+    return ReserveSlow(count);
+  }
   // Adds the record of an id that is not pending; null, and nothing added, without memory or for a
   // reserved id.
   PendingObject* Add(const PendingObject& record);
@@ -93,6 +100,9 @@ class PendingObjectSet {
     const int64_t offset = int64_t{id} - runFirst_;
     return offset >= 0 && offset < 2 * static_cast<int64_t>(runCount_) && offset % 2 == 0;
   }
+  // Every record handed out holds an id of the run: nothing erased, nothing indexed.
+  bool RunOnly() const { return count_ == runCount_ && freeRecords_.size == 0 && HandedOut() == runCount_; }
+  bool ReserveSlow(size_t count);
   PendingObject* RecordAt(size_t place) { return &blocks_[place / kBlockRecords][place % kBlockRecords]; }
   size_t HandedOut() const { return opened_ == 0 ? 0 : (opened_ - 1) * kBlockRecords + usedInOpen_; }
   PendingObject* FindIndexed(GlobalObjectId id);

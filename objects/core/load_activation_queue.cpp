@@ -71,17 +71,17 @@ bool LoadActivationQueue::Add(Object* object) {
   if (object == nullptr) return true;
   TypeInfo* type = GetTypeInfoOfObject(object);
   if (type == nullptr) type = object->GetTypeInfo();
-  return Push({object, object->GetObjectId(), 0, type});
+  return Push(object, object->GetObjectId(), 0, 0, type);
 }
 
-bool LoadActivationQueue::AddCreated(Object* object, GlobalObjectId id, TypeInfo* type) {
+bool LoadActivationQueue::AddCreated(Object* object, GlobalObjectId id, TypeInfo* type, bool emptySetup) {
   if (object == nullptr) return true;
-  return Push({object, id, 1, type});
+  return Push(object, id, 1, emptySetup ? 1 : 0, type);
 }
 
-bool LoadActivationQueue::Push(const LoadActivationItem& item) {
+bool LoadActivationQueue::Push(Object* object, GlobalObjectId id, uint8_t created, uint8_t emptySetup,
+                               TypeInfo* type) {
   registeredAt_ = kNotRegistered;  // this one is not in the table yet
-  TypeInfo* type = item.type;
   // A load queues many objects of few classes, mostly of one class in a row: the last class's
   // bucket is kept instead of asking the class tests again.
   if (type != lastType_ || lastBucket_ < 0) {
@@ -89,10 +89,19 @@ bool LoadActivationQueue::Push(const LoadActivationItem& item) {
     lastBucket_ = LoadActivationBucketOf(type);
   }
   DynamicArray<LoadActivationItem>& bucket = buckets_[lastBucket_];
-  if (bucket.PushBack(item) == nullptr) {
-    ENGINE_REPORT(kReportMemoryError, "Could not queue object %d for activation", item.id);
+  // Grown as PushBack grows it.
+  if (bucket.Capacity() < bucket.size + 1 &&
+      !bucket.ReserveElements(bucket.Capacity() == 0 ? 1 : bucket.Capacity() * 2)) {
+    ENGINE_REPORT(kReportMemoryError, "Could not queue object %d for activation", id);
     return false;
   }
+  LoadActivationItem& item = bucket.data[bucket.size];
+  item.object = object;
+  item.id = id;
+  item.created = created;
+  item.emptySetup = emptySetup;
+  item.type = type;
+  bucket.size += 1;
   return true;
 }
 
@@ -139,9 +148,13 @@ void LoadActivationQueue::FinishSetupBucket(int32_t bucket, int32_t mode) {
     // still the registered one.
     Object* object = nullptr;
     if (registeredAt_ != kNotRegistered && GetObjectUnregisterCount() == registeredAt_) {
+      // The call would do nothing: the object stays out of the cache.
+      if (buckets_[bucket][i].emptySetup != 0) continue;
       object = buckets_[bucket][i].object;
       // The finishing call of one a few ahead will read it.
-      if (i + kRegisterLookAhead < buckets_[bucket].size) __builtin_prefetch(buckets_[bucket][i + kRegisterLookAhead].object);
+      if (i + kRegisterLookAhead < buckets_[bucket].size && buckets_[bucket][i + kRegisterLookAhead].emptySetup == 0) {
+        __builtin_prefetch(buckets_[bucket][i + kRegisterLookAhead].object);
+      }
     } else {
       object = FindRegisteredObjectById(id);
       if (object == nullptr) object = LoadObjectFromFile(id);

@@ -32,7 +32,10 @@ constexpr ClassId kClassIdUiRoot = 223;
 struct LoadActivationItem {
   Object* object;
   GlobalObjectId id;
-  uint32_t created;  // queued by AddCreated: id and class index set, registered without reading it
+  uint8_t created;  // queued by AddCreated: id and class index set, registered without reading it
+  // Queued by AddCreated for an object whose CompleteSetup is Object's (it does nothing): finishing
+  // it needs no call while the queued object is still the registered one.
+  uint8_t emptySetup;
   TypeInfo* type;
 };
 
@@ -53,8 +56,10 @@ class LoadActivationQueue {
   bool Add(Object* object);
   // The same for an object that CreateObjectOfType made with this id and that is not registered yet,
   // of the class Add would find for it (GetTypeInfoOfObject, or its own type when that has none):
-  // neither queuing nor RegisterAll reads the object.
-  bool AddCreated(Object* object, GlobalObjectId id, TypeInfo* type);
+  // neither queuing nor RegisterAll reads the object. emptySetup: it was made by the create function
+  // of a class that keeps Object's CompleteSetup (TypeInfo::keepsEmptySetup), and finishing it after a
+  // load reads it neither.
+  bool AddCreated(Object* object, GlobalObjectId id, TypeInfo* type, bool emptySetup = false);
   // Registers every queued object in the object table under one hold of its lock. An object whose id
   // is taken already is reported and destroyed, and not finished.
   void RegisterAll();
@@ -71,7 +76,9 @@ class LoadActivationQueue {
   const DynamicArray<LoadActivationItem>& Bucket(int32_t index) const { return buckets_[index]; }
 
  private:
-  bool Push(const LoadActivationItem& item);
+  // The item's fields are stored one by one into the bucket: an item built whole on the stack and
+  // copied in is read back wider than it was written, which the processor cannot forward.
+  bool Push(Object* object, GlobalObjectId id, uint8_t created, uint8_t emptySetup, TypeInfo* type);
   void FinishSetupBucket(int32_t bucket, int32_t mode);
   void SortBucketById(int32_t bucket);
 

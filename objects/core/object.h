@@ -206,6 +206,16 @@ Object* CreateObjectInstance(MemoryTag memoryTag, int32_t creationMode) {
 }
 inline Object* CreateAbstractObjectInstance(MemoryTag, int32_t) { return nullptr; }
 
+// True when T inherits Object's CompleteSetup untouched (no class on the way declares its own).
+template <typename T>
+constexpr bool KeepsObjectCompleteSetup() {
+  if constexpr (requires { &T::CompleteSetup; }) {
+    return std::is_same_v<decltype(&T::CompleteSetup), void (Object::*)(int32_t)>;
+  } else {
+    return false;
+  }
+}
+
 // The registration record of class T: its size is sizeof(T); abstract classes get the null create
 // function and the abstract mark.
 template <typename T>
@@ -218,6 +228,7 @@ TypeRegistration MakeTypeRegistration(ClassId classId, const char* className, Ty
     isAbstract = true;
   } else {
     registration.info.createFunction = isAbstract ? &CreateAbstractObjectInstance : &CreateObjectInstance<T>;
+    registration.info.keepsEmptySetup = !isAbstract && KeepsObjectCompleteSetup<T>() ? 1 : 0;
   }
   registration.info.className = className;
   registration.info.nameQualifier = "";

@@ -53,6 +53,9 @@ struct TypeInfo {
   uint8_t markedAtRegistration;
   uint8_t markedAtRunTime;  // set by TypeRegistry::MarkClass
   uint8_t isExcluded;       // known by id only: no name, no tree index, no range
+  // The objects createFunction makes keep Object's CompleteSetup, which does nothing: a load that
+  // finishes many of them need not reach each object to make the call.
+  uint8_t keepsEmptySetup;
 
   // Appends typeInfo and every class of its subtree in tree order (the class itself first); with
   // onlyConcrete equal to 1 the abstract ones are left out.

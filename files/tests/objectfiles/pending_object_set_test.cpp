@@ -8,7 +8,7 @@ namespace {
 
 Object* FakeObject(int n) { return reinterpret_cast<Object*>(static_cast<uintptr_t>(n) * 16); }
 
-PendingObject Record(GlobalObjectId id) { return PendingObject{id, 0, 0, 1, nullptr, FakeObject(id), nullptr}; }
+PendingObject Record(GlobalObjectId id) { return PendingObject{id, 0, 0, 1, 0, nullptr, FakeObject(id), nullptr}; }
 
 std::vector<GlobalObjectId> VisitedIds(PendingObjectSet& set) {
   std::vector<GlobalObjectId> ids;
@@ -74,7 +74,7 @@ TEST(PendingObjectSetTest, RecordsWhoseLoadWasNotAskedForAreCountedThroughMarkEr
   PendingObjectSet set(kMemoryTagDefault);
   PendingObject* created[3];
   for (int i = 0; i < 3; ++i) {
-    created[i] = set.Add(PendingObject{2 * (i + 1), 0, 0, 0, nullptr, FakeObject(i + 1), nullptr});
+    created[i] = set.Add(PendingObject{2 * (i + 1), 0, 0, 0, 0, nullptr, FakeObject(i + 1), nullptr});
     ASSERT_NE(created[i], nullptr);
   }
   ASSERT_NE(set.Add(Record(8)), nullptr);

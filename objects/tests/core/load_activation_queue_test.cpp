@@ -35,6 +35,19 @@ class Recorder : public Object {
   Object* destroyOnSetup = nullptr;
 };
 
+// A class that keeps Object's CompleteSetup, and one that inherits an override without its own.
+class KeepsSetup : public Object {
+ public:
+  KeepsSetup(MemoryTag memoryTag, int32_t creationMode) : Object(memoryTag, creationMode) {}
+};
+class InheritsOverride : public Recorder {
+ public:
+  InheritsOverride(MemoryTag memoryTag, int32_t creationMode) : Recorder(memoryTag, creationMode) {}
+};
+static_assert(KeepsObjectCompleteSetup<KeepsSetup>());
+static_assert(!KeepsObjectCompleteSetup<Recorder>());
+static_assert(!KeepsObjectCompleteSetup<InheritsOverride>());
+
 // Module classes the bucket rules name, and a few without rules of their own.
 TypeInfo gTerrain{}, gUiRoot{}, gRigidBody{}, gRigidBody2D{}, gCollider2D{}, gEdgeCollider2D{}, gAnimator{},
     gPlainComponent{}, gSpecialTransform{}, gTableManaged{};
@@ -226,6 +239,41 @@ TEST_F(LoadActivationQueueTest, CreatedObjectsAreQueuedAndRegisteredByWhatTheirC
   EXPECT_EQ(FindRegisteredObjectById(manager->GetObjectId()), manager);
   queue.ActivateLoaded();
   EXPECT_EQ(gFinished, (std::vector<std::string>{"manager 3", "entity 3"}));
+}
+
+TEST(LoadActivationRegistration, OnlyAConcreteClassKeepingObjectsSetupIsMarked) {
+  TypeInfo storage{};
+  EXPECT_EQ(MakeTypeRegistration<KeepsSetup>(370, "KeepsSetup", nullptr, &storage).info.keepsEmptySetup, 1);
+  EXPECT_EQ(MakeTypeRegistration<KeepsSetup>(370, "KeepsSetup", nullptr, &storage, true).info.keepsEmptySetup, 0);
+  EXPECT_EQ(MakeTypeRegistration<Recorder>(371, "Recorder", nullptr, &storage).info.keepsEmptySetup, 0);
+  EXPECT_EQ(MakeTypeRegistration<InheritsOverride>(372, "Inherits", nullptr, &storage).info.keepsEmptySetup, 0);
+}
+
+// An object queued as one whose setup does nothing is finished without the call while the queued
+// objects are the registered ones; once a finishing call destroyed any object, each is looked up and
+// called again.
+TEST_F(LoadActivationQueueTest, ObjectsWithTheEmptySetupAreSkippedUntilAnObjectIsDestroyed) {
+  Recorder* skipped = Make(&gPlainComponent, "skipped");
+  Recorder* called = Make(&gPlainComponent, "called");
+  LoadActivationQueue queue(kTestObjectTag);
+  ASSERT_TRUE(queue.AddCreated(skipped, skipped->GetObjectId(), &gPlainComponent, true));
+  ASSERT_TRUE(queue.AddCreated(called, called->GetObjectId(), &gPlainComponent));
+  queue.RegisterAll();
+  queue.ActivateLoaded();
+  EXPECT_EQ(gFinished, std::vector<std::string>{"called 3"});
+  queue.Release();
+
+  gFinished.clear();
+  Recorder* manager = Make(Core(kClassIdGlobalManager), "manager");
+  Recorder* victim = Make(&gPlainComponent, "victim");
+  ASSERT_TRUE(RegisterObjectWithId(victim));
+  manager->destroyOnSetup = victim;
+  Recorder* late = Make(&gPlainComponent, "late");
+  ASSERT_TRUE(queue.AddCreated(manager, manager->GetObjectId(), Core(kClassIdGlobalManager)));
+  ASSERT_TRUE(queue.AddCreated(late, late->GetObjectId(), &gPlainComponent, true));
+  queue.RegisterAll();
+  queue.ActivateLoaded();
+  EXPECT_EQ(gFinished, (std::vector<std::string>{"manager 3", "late 3"}));
 }
 
 }  // namespace

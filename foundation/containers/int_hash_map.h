@@ -487,6 +487,7 @@ class IntHashMap {
 
   // Re-inserts every live entry into a fresh array of count buckets, dropping tombstones.
   bool Rebuild(uint32_t count) {
+    if (count == bucketCount_ && buckets_ != nullptr) return RebuildInPlace();
     Bucket* fresh = AllocateFilledBuckets(count);
     if (fresh == nullptr) return false;
     const uint8_t* control = Control();
@@ -498,6 +499,33 @@ class IntHashMap {
     elementCount_ = GetSize();
     deletedCount_ = 0;
     bucketCount_ = count;
+    ResetThresholds();
+    return true;
+  }
+
+  // A rebuild to the same bucket count, as when a table that a load filled and its unloading
+  // emptied again into tombstones is made ready for the next load: the live entries, usually few,
+  // are set aside in bucket order and placed back into the cleared array. That is the layout a
+  // fresh array would get, without allocating, faulting in and freeing a second table.
+  bool RebuildInPlace() {
+    const uint32_t live = GetSize();
+    Bucket* kept = nullptr;
+    if (live != 0) {
+      kept = static_cast<Bucket*>(
+          AllocateTagged(static_cast<size_t>(live) * sizeof(Bucket), alignof(Bucket), tag_, 0, __FILE__, __LINE__));
+      if (kept == nullptr) return false;
+      const uint8_t* control = Control();
+      uint32_t next = 0;
+      for (uint32_t i = 0; i < bucketCount_ && next < live; ++i) {
+        if (IsLiveControl(control[i])) kept[next++] = buckets_[i];
+      }
+    }
+    for (uint32_t i = 0; i < bucketCount_; ++i) buckets_[i] = emptyBucket_;
+    std::memset(Control(), kHashMapControlEmpty, bucketCount_ + kControlMirror);
+    for (uint32_t i = 0; i < live; ++i) PlaceKnownDistinct(buckets_, bucketCount_, kept[i]);
+    if (kept != nullptr) FreeTagged(kept, tag_);
+    elementCount_ = live;
+    deletedCount_ = 0;
     ResetThresholds();
     return true;
   }

@@ -220,6 +220,35 @@ TEST(IntHashMapTest, ReserveRebuildsOnceAndKeepsAPendingShrinkFromUndoingIt) {
   EXPECT_FALSE(unset.Reserve(10));
 }
 
+// A load fills the table, its unloading leaves tombstones and a few survivors, and the next load
+// reserves the same room: the rebuild keeps the bucket count, drops every tombstone, and places
+// the survivors where a rebuild into a fresh array puts them, as a copy of that size does.
+TEST(IntHashMapTest, ReserveOfTheSameSizeOverTombstonesPlacesSurvivorsAsAFreshArray) {
+  Map map;
+  PrepareMap(map);
+  ASSERT_TRUE(map.Reserve(3000));
+  const uint32_t buckets = map.GetBucketCount();
+  for (int pass = 0; pass < 3; ++pass) {
+    const int32_t first = 10000 * pass;
+    for (int32_t i = first; i < first + 3000; ++i) ASSERT_TRUE(map.Insert(i, i).second);
+    for (int32_t i = first; i < first + 3000; ++i) {
+      if (i % 97 != 0) map.Erase(i);
+    }
+    const Map copy(map, buckets);
+    ASSERT_TRUE(map.Reserve(3000));
+    EXPECT_EQ(map.GetBucketCount(), buckets);
+    EXPECT_EQ(map.GetDeletedCount(), 0u);
+    EXPECT_EQ(map.GetElementCount(), copy.GetSize());
+    std::vector<std::pair<uint32_t, int32_t>> placed;
+    std::vector<std::pair<uint32_t, int32_t>> expected;
+    for (auto it = map.begin(); it != map.end(); ++it) placed.emplace_back(map.GetBucketIndex(it), it->key);
+    for (auto it = copy.begin(); it != copy.end(); ++it) expected.emplace_back(copy.GetBucketIndex(it), it->key);
+    EXPECT_EQ(placed, expected) << "pass " << pass;
+    for (const auto& [index, key] : expected) EXPECT_EQ(map.Find(key)->value, key);
+    EXPECT_FALSE(map.Contains(first + 1));
+  }
+}
+
 TEST(IntHashMapTest, FullyErasedMapShrinksToThirtyTwoButNeverBelow) {
   Map map;
   PrepareMap(map);

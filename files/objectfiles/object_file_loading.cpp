@@ -128,7 +128,7 @@ int32_t ObjectFileRegistry::GetLoadingFile() {
 
 // ---- Finding and creating ------------------------------------------------------------------------
 
-bool ObjectFileRegistry::IsExcluded(int32_t fileIndex, int64_t localId) {
+bool ObjectFileRegistry::IsExcluded(int32_t fileIndex, int64_t localId) const {
   const std::vector<int64_t>* excluded = entries_[static_cast<size_t>(fileIndex)].excludedIds;
   return excluded != nullptr && std::find(excluded->begin(), excluded->end(), localId) != excluded->end();
 }
@@ -460,8 +460,11 @@ int32_t ObjectFileRegistry::LoadFile(const CoreString& path, const int64_t* loca
 
   std::vector<int64_t> listed;
   std::vector<GlobalObjectId> listedIds;
+  // A whole-file load walks the table once: the loop below takes each object's entry from here
+  // instead of searching the table for its local id again.
+  std::vector<const ObjectFileObjectEntry*> listedEntries;
   if (count == -1) {
-    ListLoadableLocalIds(path, listed);
+    ListLoadableEntries(fileIndex, *file, listed, &listedEntries);
     count = static_cast<int32_t>(listed.size());
     listedIds.assign(listed.size(), 0);
     localIds = listed.data();
@@ -498,7 +501,8 @@ int32_t ObjectFileRegistry::LoadFile(const CoreString& path, const int64_t* loca
     if (progress != nullptr) progress->Advance(1);
     if (outIds[i] == 0) continue;
     // Found once for the creation and the read that follow.
-    const ObjectFileObjectEntry* stored = file->FindObject(localIds[i]);
+    const ObjectFileObjectEntry* stored = !listedEntries.empty() ? listedEntries[static_cast<size_t>(i)]
+                                                                 : file->FindObject(localIds[i]);
     if (stored == nullptr || IsExcluded(fileIndex, localIds[i])) continue;
     PendingObject* entry = nullptr;
     {
@@ -605,12 +609,21 @@ void ObjectFileRegistry::ListLoadableLocalIds(const CoreString& path, std::vecto
   const int32_t fileIndex = FileIndexForPath(path, true);
   ObjectFileEntry* entry = OpenFile(fileIndex);
   if (entry == nullptr || entry->file == nullptr) return;
+  ListLoadableEntries(fileIndex, *entry->file, out, nullptr);
+}
+
+void ObjectFileRegistry::ListLoadableEntries(int32_t fileIndex, const ObjectFile& file,
+                                             std::vector<int64_t>& localIds,
+                                             std::vector<const ObjectFileObjectEntry*>* entries) const {
   // Walked in table order, each entry's type read from its own index, not searched for by id.
-  const std::vector<ObjectFileTypeEntry>& types = entry->file->GetTypes();
-  out.reserve(out.size() + entry->file->GetObjects().size());
-  for (const ObjectFileObjectEntry& object : entry->file->GetObjects()) {
+  const std::vector<ObjectFileTypeEntry>& types = file.GetTypes();
+  const std::vector<ObjectFileObjectEntry>& objects = file.GetObjects();
+  localIds.reserve(localIds.size() + objects.size());
+  if (entries != nullptr) entries->reserve(entries->size() + objects.size());
+  for (const ObjectFileObjectEntry& object : objects) {
     if (IsCreatable(types[static_cast<size_t>(object.typeIndex)].type) && !IsExcluded(fileIndex, object.localId)) {
-      out.push_back(object.localId);
+      localIds.push_back(object.localId);
+      if (entries != nullptr) entries->push_back(&object);
     }
   }
 }

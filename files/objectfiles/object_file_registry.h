@@ -195,7 +195,11 @@ class ObjectFileRegistry : public ObjectFileRegistryInterface {
   void CloseFilesExcept(const std::set<int32_t>& held);
   // The open file holding the id's object, or null (unknown id, no file, excluded object).
   ObjectFile* FileWithObject(GlobalObjectId id, int32_t* fileIndex, int64_t* localId);
-  bool IsExcluded(int32_t fileIndex, int64_t localId);
+  bool IsExcluded(int32_t fileIndex, int64_t localId) const;
+  // The entries of the file's table that a whole-file load creates, in table order, with their
+  // local ids; entries may be null when only the ids are wanted.
+  void ListLoadableEntries(int32_t fileIndex, const ObjectFile& file, std::vector<int64_t>& localIds,
+                           std::vector<const ObjectFileObjectEntry*>* entries) const;
   PendingObject* GetOrCreatePending(ObjectFile* file, int32_t fileIndex, int64_t localId, GlobalObjectId id,
                                     bool loadRequested);
   // The same with the pending lock held by the caller. stored: the file's entry of the object when

@@ -202,7 +202,35 @@ void ObjectIdMap::IdsFor(int32_t fileIndex, const int64_t* localIds, int32_t cou
       byId_.Prefetch(counter_ + 2 * (kLookAhead + 1));
     }
     out[i] = IdFor(fileIndex, localIds[i]);
+    if (fileIds != nullptr && out[i] != 0 && out[i] == counter_ && fileIds->run.count != 0 &&
+        out[i] == fileIds->run.LastId()) {
+      i = ExtendRunOverList(fileIndex, *fileIds, localIds, i + 1, count, out) - 1;
+    }
   }
+}
+
+int32_t ObjectIdMap::ExtendRunOverList(int32_t fileIndex, LocalIds& fileIds, const int64_t* localIds, int32_t from,
+                                       int32_t count, GlobalObjectId* out) {
+  // The run just took an id: while the next local ids follow on, each is the run's next, and the
+  // conditions ExtendRun checks for one id stay true from one to the next (only the run and the
+  // counter move, together). The file of a reserved range takes its ids from that range first.
+  Run& run = fileIds.run;
+  if (fileIndex == reservedFile_ || fileIds.ids.GetSize() != 0 || !fileIds.reservedKeyIds.empty() ||
+      counter_ != highestGiven_) {
+    return from;
+  }
+  const GlobalObjectId lastId = std::numeric_limits<int32_t>::max() - 2;
+  int32_t i = from;
+  while (i < count && counter_ <= lastId && run.count != std::numeric_limits<uint32_t>::max() &&
+         run.firstLocal <= std::numeric_limits<int64_t>::max() - int64_t{run.count} &&
+         localIds[i] == run.firstLocal + int64_t{run.count}) {
+    run.count += 1;
+    counter_ += 2;
+    out[i] = counter_;
+    ++i;
+  }
+  highestGiven_ = counter_;
+  return i;
 }
 
 bool ObjectIdMap::Lookup(GlobalObjectId id, int32_t* fileIndex, int64_t* localId) const {

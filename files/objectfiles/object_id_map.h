@@ -109,6 +109,10 @@ class ObjectIdMap {
   LocalIds* FileIds(int32_t fileIndex, bool create);
   // The id when the run of the file can take this local id as its next one, else 0.
   GlobalObjectId ExtendRun(int32_t fileIndex, LocalIds& fileIds, int64_t localId);
+  // After the run took out[from - 1]: extends it over the local ids from `from` on while they follow
+  // on, as ExtendRun would one by one; returns the index of the first one it did not take.
+  int32_t ExtendRunOverList(int32_t fileIndex, LocalIds& fileIds, const int64_t* localIds, int32_t from,
+                            int32_t count, GlobalObjectId* out);
   // The run holding the id (not forgotten), or null; its file in *fileIndex.
   const LocalIds* RunOfId(GlobalObjectId id, int32_t* fileIndex, uint32_t* place) const;
   GlobalObjectId IdForInTables(int32_t fileIndex, LocalIds& fileIds, int64_t localId);

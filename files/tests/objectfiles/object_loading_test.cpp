@@ -263,7 +263,16 @@ TEST(ObjectIdMapTest, AgreesWithAPlainModelOverRandomLoadsAndForgets) {
     for (int64_t i = 0; i < 40; ++i) locals.push_back(start + i);
     if (random() % 3 == 0) std::shuffle(locals.begin(), locals.end(), random);
     if (random() % 2 == 0) map.ExpectFileIds(file, locals.size());
-    for (int64_t localId : locals) ASSERT_EQ(map.IdFor(file, localId), idFor(file, localId)) << round;
+    // A gap in a list ends the run there, and its rest continues in the tables.
+    if (random() % 4 == 0) locals.erase(locals.begin() + static_cast<long>(random() % locals.size()));
+    if (random() % 2 == 0) {
+      // A whole list at once, as a load asks for it.
+      std::vector<GlobalObjectId> given(locals.size(), 0);
+      map.IdsFor(file, locals.data(), static_cast<int32_t>(locals.size()), given.data());
+      for (size_t i = 0; i < locals.size(); ++i) ASSERT_EQ(given[i], idFor(file, locals[i])) << round << " " << i;
+    } else {
+      for (int64_t localId : locals) ASSERT_EQ(map.IdFor(file, localId), idFor(file, localId)) << round;
+    }
     for (int k = 0; k < 5 && !ids.empty(); ++k) {
       auto victim = ids.begin();
       std::advance(victim, static_cast<long>(random() % ids.size()));

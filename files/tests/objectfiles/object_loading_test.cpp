@@ -619,6 +619,26 @@ TEST_F(ObjectLoadingTest, AnObjectDestroyedAfterLoadingIsNotLoadedAgain) {
   EXPECT_TRUE(registry->IsLoadableObjectId(IdOf(path, 2)));
 }
 
+// A whole-file load walks the table once: local ids with gaps split the file's id run, an
+// excluded object is skipped, and every other object gets the id the registry answers for it.
+TEST_F(ObjectLoadingTest, AWholeFileLoadSkipsExcludedObjectsAndCrossesGapsInLocalIds) {
+  const std::string path = WriteLinkers("gaps.objects", {{1, 10}, {2, 20}, {3, 30}, {7, 70}, {8, 80}, {12, 120}});
+  const CoreString name(path.c_str());
+  registry->ExcludeLocalId(registry->FileIndexForPath(name, true), 7);
+  ASSERT_EQ(registry->LoadFileAndIntegrate(name), 0);
+  const std::vector<std::pair<int64_t, int32_t>> loaded = {{1, 10}, {2, 20}, {3, 30}, {8, 80}, {12, 120}};
+  std::set<GlobalObjectId> ids;
+  for (const auto& [localId, value] : loaded) {
+    const GlobalObjectId id = IdOf(path, localId);
+    ASSERT_NE(Live(id), nullptr) << localId;
+    EXPECT_EQ(Live(id)->value, value) << localId;
+    ids.insert(id);
+  }
+  EXPECT_EQ(ids.size(), loaded.size());
+  EXPECT_EQ(Live(IdOf(path, 7)), nullptr) << "excluded";
+  EXPECT_EQ(GetRegisteredObjectCount(), loaded.size());
+}
+
 TEST_F(ObjectLoadingTest, QueriesAnswerFromTheFileWithoutLoading) {
   const std::string path = WriteLinkers("main.objects", {{1, 10}, {4, 40}});
   const CoreString name(path.c_str());

@@ -128,8 +128,9 @@ int32_t ObjectFileRegistry::GetLoadingFile() {
 
 // ---- Finding and creating ------------------------------------------------------------------------
 
-bool ObjectFileRegistry::IsExcludedFromList(const std::vector<int64_t>& excluded, int64_t localId) {
-  return std::find(excluded.begin(), excluded.end(), localId) != excluded.end();
+bool ObjectFileRegistry::IsExcluded(int32_t fileIndex, int64_t localId) const {
+  const std::vector<int64_t>* excluded = entries_[static_cast<size_t>(fileIndex)].excludedIds;
+  return excluded != nullptr && std::find(excluded->begin(), excluded->end(), localId) != excluded->end();
 }
 
 ObjectFile* ObjectFileRegistry::FileWithObject(GlobalObjectId id, int32_t* fileIndex, int64_t* localId) {
@@ -421,11 +422,9 @@ void ObjectFileRegistry::CollectPendingIds(std::vector<GlobalObjectId>& ids) {
 void ObjectFileRegistry::FilterIdsToLoad(GlobalObjectId* ids, int32_t count) {
   std::vector<GlobalObjectId> pendingIds;
   CollectPendingIds(pendingIds);
-  if (!pendingIds.empty()) {
-    std::sort(pendingIds.begin(), pendingIds.end());
-    for (int32_t i = 0; i < count; ++i) {
-      if (std::binary_search(pendingIds.begin(), pendingIds.end(), ids[i])) ids[i] = 0;
-    }
+  std::sort(pendingIds.begin(), pendingIds.end());
+  for (int32_t i = 0; i < count; ++i) {
+    if (std::binary_search(pendingIds.begin(), pendingIds.end(), ids[i])) ids[i] = 0;
   }
   ClearIdsOfLoadedObjects(ids, count);
 }

@@ -195,13 +195,7 @@ class ObjectFileRegistry : public ObjectFileRegistryInterface {
   void CloseFilesExcept(const std::set<int32_t>& held);
   // The open file holding the id's object, or null (unknown id, no file, excluded object).
   ObjectFile* FileWithObject(GlobalObjectId id, int32_t* fileIndex, int64_t* localId);
-  // Asked of every object a load creates, and most files exclude none: the test for a list is
-  // made here, the search only when there is one.
-  bool IsExcluded(int32_t fileIndex, int64_t localId) const {
-    const std::vector<int64_t>* excluded = entries_[static_cast<size_t>(fileIndex)].excludedIds;
-    return excluded != nullptr && IsExcludedFromList(*excluded, localId);
-  }
-  static bool IsExcludedFromList(const std::vector<int64_t>& excluded, int64_t localId);
+  bool IsExcluded(int32_t fileIndex, int64_t localId) const;
   // The entries of the file's table that a whole-file load creates, in table order, with their
   // local ids; entries may be null when only the ids are wanted.
   void ListLoadableEntries(int32_t fileIndex, const ObjectFile& file, std::vector<int64_t>& localIds,

@@ -343,13 +343,13 @@ TEST_F(RegionHeapTest, FrontRunsPlaceAndCountEveryBlockAsTheFullPathDoes) {
 }
 
 // A run of front requests carves from the block the last carve left, off its list; every other
-// operation between two requests (a full-path request, an aligned one, a reallocation in place or
-// moving, a free to the pool or to the lists, a check, a new region) must leave the blocks where the
-// full path puts them and the counters as it counts them.
+// operation between two requests (a full-path request, a reallocation in place or moving, a free to
+// the pool or to the lists, a check) must leave the blocks where the full path puts them and the
+// counters as it counts them. (Over-aligned requests are left out: regions are only 16-byte aligned,
+// so their placement depends on where the system put each heap's region.)
 TEST_F(RegionHeapTest, HeldRunsMatchTheFullPathAroundEveryOtherOperation) {
-  enum Step { kNone, kFullRequest, kAligned, kGrowInPlace, kShrink, kMove, kFreeListed, kFreePool, kCheck, kBigRequest };
-  const Step steps[] = {kNone, kFullRequest, kAligned, kGrowInPlace, kShrink, kMove, kFreeListed, kFreePool, kCheck,
-                        kBigRequest};
+  enum Step { kNone, kFullRequest, kGrowInPlace, kShrink, kMove, kFreeListed, kFreePool, kCheck, kBigRequest };
+  const Step steps[] = {kNone, kFullRequest, kGrowInPlace, kShrink, kMove, kFreeListed, kFreePool, kCheck, kBigRequest};
   // One region holds every block of a run, so that placement compares as offsets from the first.
   const std::vector<size_t> sizes = {200, 380, 40, 1000, 4 * kKiB, 96, 700, 3 * kKiB};
   for (Step step : steps) {
@@ -393,12 +393,10 @@ TEST_F(RegionHeapTest, HeldRunsMatchTheFullPathAroundEveryOtherOperation) {
         case kNone:
           break;
         case kFullRequest:
-        case kAligned:
         case kBigRequest: {
           size_t request = step == kBigRequest ? 60 * kKiB : 300;
-          size_t alignment = step == kAligned ? 256 : 16;
-          char* c = static_cast<char*>(front.Allocate(request, alignment));
-          char* d = static_cast<char*>(full.Allocate(request, alignment));
+          char* c = static_cast<char*>(front.Allocate(request, 16));
+          char* d = static_cast<char*>(full.Allocate(request, 16));
           ASSERT_NO_FATAL_FAILURE(same(c, d));
           fronts.push_back(c);
           fulls.push_back(d);

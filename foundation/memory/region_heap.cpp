@@ -120,7 +120,6 @@ void RegionHeap::ReleaseSpareRegion() {
 
 RegionHeap::~RegionHeap() {
   lock_.Lock();
-  ReleaseHeldBlock();
   // The calling thread's slot is free again (its blocks go with the regions). Other threads' slots
   // would keep pointing here: a cached heap lives as long as the process.
   if (ThreadCache* cache = threadCached_ ? CacheOfCaller(false) : nullptr) {
@@ -278,7 +277,6 @@ void RegionHeap::EmptyExactLists() {
 }
 
 void RegionHeap::FreeInRegion(Region* region, void* pointer) {
-  ReleaseHeldBlock();
   region->liveBlocks -= 1;
   TlsfFree(region->pool, pointer);
   if (region->liveBlocks == 0 && region->holds == 0) RegionEmptied(region);
@@ -340,7 +338,6 @@ RegionHeap::Region* RegionHeap::CreateRegion(RegionLink& list, size_t size) {
 }
 
 void RegionHeap::ReleaseRegion(Region* region) {
-  if (region == heldRegion_) ReleaseHeldBlock();
   if (reinterpret_cast<uintptr_t>(region->memory) == frontRegionStart_) {
     frontRegionStart_ = 0;
     frontRegionBytes_ = 0;
@@ -359,7 +356,6 @@ void RegionHeap::ReleaseRegion(Region* region) {
 // Inlined into the allocation paths: most requests end at the front region's pool.
 [[gnu::always_inline]] inline void* RegionHeap::AllocateInPools(RegionLink& list, size_t size, size_t alignment,
                                                                 size_t rounded) {
-  ReleaseHeldBlock();
   Region* front = list.next != &list ? reinterpret_cast<Region*>(list.next) : nullptr;
   void* block = nullptr;
   if (rounded <= kTlsfBlockSizeMax && size < regionSize_ && front != nullptr) {
@@ -369,7 +365,6 @@ void RegionHeap::ReleaseRegion(Region* region) {
 }
 
 void* RegionHeap::AllocateInPoolsAfterCarve(RegionLink& list, size_t size, size_t rounded, Region* front) {
-  ReleaseHeldBlock();
   void* served = nullptr;
   if (front != nullptr && size < regionSize_) {
     served = rounded >= 32 ? TlsfAllocateRounded16(front->pool, rounded) : TlsfAllocateAligned(front->pool, 16, rounded);
@@ -378,7 +373,6 @@ void* RegionHeap::AllocateInPoolsAfterCarve(RegionLink& list, size_t size, size_
 }
 
 void* RegionHeap::AllocateInOtherPools(RegionLink& list, size_t size, size_t alignment, size_t rounded, Region* front) {
-  ReleaseHeldBlock();
   if (rounded > kTlsfBlockSizeMax || size >= regionSize_ / 4) return nullptr;
   void* block = nullptr;
   // Older regions, from the last to the first; the front one was just asked.
@@ -579,7 +573,6 @@ void* RegionHeap::Reallocate(void* pointer, size_t size, size_t alignment) {
   size_t oldSize = 0;
   if (Region* region = FindBlockRegion(pointer)) {
     oldSize = TlsfBlockSize(pointer);
-    ReleaseHeldBlock();
     void* result = TlsfReallocateAligned(region->pool, pointer, alignment, size);
     if (result != nullptr) {
       size_t newSize = TlsfBlockSize(result);
@@ -636,7 +629,6 @@ size_t RegionHeap::GetBlockSize(const void* pointer) {
 
 bool RegionHeap::CheckIntegrity() {
   MutexLock hold(lock_);
-  ReleaseHeldBlock();
   bool sound = true;
   for (const RegionLink* list : {&smallRegions_, &largeRegions_}) {
     for (RegionLink* link = list->next; link != list; link = link->next) {

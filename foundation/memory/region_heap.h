@@ -131,18 +131,7 @@ class RegionHeap : public MemoryHeap {
       // everything the pool decides otherwise is out of line, so that this path keeps few registers.
       static_assert(kExactListMaximum <= kTlsfRounded16Maximum);
       Region* front = list.next != &list ? reinterpret_cast<Region*>(list.next) : nullptr;
-      bool carves = front != nullptr && rounded >= 32 && size < regionSize_;
-      // A run of requests with no other pool operation between them is carved from the block the last
-      // carve left; when that cannot serve the request the block goes back first, and the carve
-      // below holds the next one.
-      if (heldRegion_ != nullptr) {
-        if (carves && front == heldRegion_) block = TlsfCarveHeld(front->pool, &held_, rounded);
-        if (block == nullptr) ReleaseHeldBlock();
-      }
-      if (block == nullptr && carves) {
-        block = TlsfCarveRounded16AndHold(front->pool, rounded, &held_);
-        if (block != nullptr) heldRegion_ = front;
-      }
+      if (front != nullptr && rounded >= 32 && size < regionSize_) block = TlsfCarveRounded16(front->pool, rounded);
       if (block != nullptr) {
         // NoteServed, with the carved block's size known: the carve gives it exactly the request.
         if (front == spareRegion_) spareRegion_ = nullptr;
@@ -228,13 +217,6 @@ class RegionHeap : public MemoryHeap {
   bool LockForQuery();
 
   void* AllocateInPools(RegionLink& list, size_t size, size_t alignment, size_t rounded);
-  // The front path's held block (see TlsfHeldBlock) goes back to its pool's lists: before every other
-  // operation on a pool, and before a region goes away.
-  void ReleaseHeldBlock() {
-    if (heldRegion_ == nullptr) return;
-    TlsfReleaseHeld(heldRegion_->pool, &held_);
-    heldRegion_ = nullptr;
-  }
   // The rest of AllocateInPools for a front request (alignment 16) whose inline carve did not serve it.
   [[gnu::noinline]] void* AllocateInPoolsAfterCarve(RegionLink& list, size_t size, size_t rounded, Region* front);
   // The older regions and a new one, when the front region's pool cannot serve the request (front:
@@ -388,9 +370,6 @@ class RegionHeap : public MemoryHeap {
   uintptr_t frontRegionStart_;
   size_t frontRegionBytes_;
   TlsfPool frontRegionPool_;
-  // The owning thread's front path carves its runs from this region's held block (null: none held).
-  Region* heldRegion_ = nullptr;
-  TlsfHeldBlock held_{};
   bool givingBack_;  // GiveBackWaitingBlocks runs: an emptied region stays as the spare
   bool threadCached_;
   // The threads' caches of this heap, for the statistics; under the lock.

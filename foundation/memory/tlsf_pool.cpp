@@ -54,6 +54,20 @@ size_t AdjustRequestSize(size_t size, size_t alignment) {
 }
 
 // ---- free lists ----
+void RemoveFreeBlock(TlsfControl* control, BlockHeader* block, int fl, int sl) {
+  BlockHeader* prev = block->prevFree;
+  BlockHeader* next = block->nextFree;
+  next->prevFree = prev;
+  prev->nextFree = next;
+  if (control->blocks[fl][sl] == block) {
+    control->blocks[fl][sl] = next;
+    if (next == &control->nullBlock) {
+      control->secondLevelBitmap[fl] &= ~(uint32_t{1} << sl);
+      if (control->secondLevelBitmap[fl] == 0) control->firstLevelBitmap &= ~(uint32_t{1} << fl);
+    }
+  }
+}
+
 void BlockRemove(TlsfControl* control, BlockHeader* block) {
   int fl, sl;
   MappingInsert(BlockSize(block), &fl, &sl);

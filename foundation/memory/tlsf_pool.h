@@ -174,20 +174,6 @@ inline BlockHeader* SearchSuitableBlock(TlsfControl* control, int* firstLevel, i
   return control->blocks[fl][sl];
 }
 
-inline void RemoveFreeBlock(TlsfControl* control, BlockHeader* block, int fl, int sl) {
-  BlockHeader* prev = block->prevFree;
-  BlockHeader* next = block->nextFree;
-  next->prevFree = prev;
-  prev->nextFree = next;
-  if (control->blocks[fl][sl] == block) {
-    control->blocks[fl][sl] = next;
-    if (next == &control->nullBlock) {
-      control->secondLevelBitmap[fl] &= ~(uint32_t{1} << sl);
-      if (control->secondLevelBitmap[fl] == 0) control->firstLevelBitmap &= ~(uint32_t{1} << fl);
-    }
-  }
-}
-
 inline void InsertFreeBlock(TlsfControl* control, BlockHeader* block, int fl, int sl) {
   BlockHeader* current = control->blocks[fl][sl];
   block->nextFree = current;
@@ -275,115 +261,18 @@ void* TlsfAllocateRounded16(TlsfPool pool, size_t size);
 // The usual outcome of TlsfAllocateRounded16, inlined: the block carved from the head of the list
 // the search finds, with that list's links handed to the remainder. Null, with nothing changed, when
 // the request would take another path or fail: TlsfAllocateRounded16 then decides.
-[[gnu::always_inline]] inline void* TlsfCarveRounded16(TlsfPool pool, size_t size, int* fl, int* sl) {
+[[gnu::always_inline]] inline void* TlsfCarveRounded16(TlsfPool pool, size_t size) {
   using namespace tlsf_detail;
   constexpr size_t kGapMinimum = sizeof(BlockHeader);
-  BlockHeader* block = FindFree(pool, size + 16 + kGapMinimum, fl, sl);
+  int fl = 0, sl = 0;
+  BlockHeader* block = FindFree(pool, size + 16 + kGapMinimum, &fl, &sl);
   if (block == nullptr) return nullptr;
   // A block is aligned or one granule short; the latter leaves a gap of the minimum free block and
-  // that granule, as the general rule gives. Each case is carved with its gap as a constant, so that
-  // neither tests the gap again.
-  if (reinterpret_cast<uintptr_t>(BlockToPointer(block)) % 16 == 0) return CarveFromListHead(pool, block, *fl, *sl, 0, size);
-  return CarveFromListHead(pool, block, *fl, *sl, kGapMinimum + kTlsfAlignSize, size);
+  // that granule, as the general rule gives.
+  // Each case is carved with its gap as a constant, so that neither tests the gap again.
+  if (reinterpret_cast<uintptr_t>(BlockToPointer(block)) % 16 == 0) return CarveFromListHead(pool, block, fl, sl, 0, size);
+  return CarveFromListHead(pool, block, fl, sl, kGapMinimum + kTlsfAlignSize, size);
 }
-[[gnu::always_inline]] inline void* TlsfCarveRounded16(TlsfPool pool, size_t size) {
-  int fl = 0, sl = 0;
-  return TlsfCarveRounded16(pool, size, &fl, &sl);
-}
-
-// A run of requests carved back to back from one free block. After a carve the remainder is taken off
-// its list and held: the next requests are carved from its start without the search and without the
-// list's links, as long as the search would find it (no list between the request's search class and
-// the remainder's own holds a block) and the remainder stays in its own list. The held block is the
-// only difference from the pool that the separate carves leave: it is free, its neighbours know it as
-// free, it just waits on no list. TlsfReleaseHeld puts it back at the head of its list, where those
-// carves leave it, so every block and every list end up exactly as without the hold. Whoever holds
-// one releases it before any other operation of the pool (an allocation, a free, a reallocation, a
-// check, a walk) and before the pool goes away.
-struct TlsfHeldBlock {
-  tlsf_detail::BlockHeader* block;  // null: nothing held
-  int firstLevel;
-  int secondLevel;
-  uint32_t ownClass;     // firstLevel * kTlsfSecondLevelCount + secondLevel
-  uint32_t lowestClass;  // no list from this class up to ownClass (exclusive) held a block at the hold's start
-  size_t ownMinimum;     // ClassMinimum of the own class
-};
-
-// TlsfCarveRounded16, then the remainder is held when it can be: null, with nothing held, when the
-// carve does not serve the request. held must hold nothing.
-[[gnu::always_inline]] inline void* TlsfCarveRounded16AndHold(TlsfPool pool, size_t size, TlsfHeldBlock* held) {
-  using namespace tlsf_detail;
-  int fl = 0, sl = 0;
-  void* carved = TlsfCarveRounded16(pool, size, &fl, &sl);
-  if (carved == nullptr) return nullptr;
-  // The carve put the remainder at the head of the list it found.
-  BlockHeader* remainder = pool->blocks[fl][sl];
-  RemoveFreeBlock(pool, remainder, fl, sl);
-  uint32_t below = pool->secondLevelBitmap[fl] & ((uint32_t{1} << sl) - 1);
-  uint32_t lowest = 0;
-  if (below != 0) {
-    lowest = static_cast<uint32_t>(fl * kTlsfSecondLevelCount + HighestBit(below) + 1);
-  } else if (uint32_t firsts = pool->firstLevelBitmap & ((uint32_t{1} << fl) - 1); firsts != 0) {
-    int f = HighestBit(firsts);
-    lowest = static_cast<uint32_t>(f * kTlsfSecondLevelCount + HighestBit(pool->secondLevelBitmap[f]) + 1);
-  }
-  *held = TlsfHeldBlock{remainder, fl, sl, static_cast<uint32_t>(fl * kTlsfSecondLevelCount + sl), lowest,
-                        ClassMinimum(fl, sl)};
-  return carved;
-}
-
-// The next request of the run: what TlsfCarveRounded16 gives for it, carved from the held block, which
-// stays held; null, with nothing changed, when the carve would take another block or path (release the
-// block, then take the general path).
-[[gnu::always_inline]] inline void* TlsfCarveHeld(TlsfPool pool, TlsfHeldBlock* held, size_t size) {
-  using namespace tlsf_detail;
-  constexpr size_t kGapMinimum = sizeof(BlockHeader);
-  constexpr size_t kGap = kGapMinimum + kTlsfAlignSize;
-  int fl = 0, sl = 0;
-  MappingSearch(size + 16 + kGapMinimum, &fl, &sl);
-  uint32_t searched = static_cast<uint32_t>(fl * kTlsfSecondLevelCount + sl);
-  if (searched - held->lowestClass > held->ownClass - held->lowestClass) return nullptr;
-  BlockHeader* block = held->block;
-  size_t blockSize = BlockSize(block);
-  BlockHeader* next = BlockNext(block);
-  BlockHeader* used = block;
-  BlockHeader* remainder;
-  if (reinterpret_cast<uintptr_t>(BlockToPointer(block)) % 16 == 0) {
-    if (blockSize < size + sizeof(BlockHeader) || blockSize - size - kTlsfBlockHeaderOverhead < held->ownMinimum) {
-      return nullptr;
-    }
-    StoreSize(used, size | (LoadSize(block) & kPrevFreeBit));
-    remainder = OffsetToBlock(BlockToPointer(used), static_cast<intptr_t>(size - kTlsfBlockHeaderOverhead));
-    StoreSize(remainder, (blockSize - size - kTlsfBlockHeaderOverhead) | kFreeBit);
-  } else {
-    // The gap's class is below every search class, so it is never the held block's own.
-    static_assert(kGap - kTlsfBlockHeaderOverhead < 16 + kGapMinimum, "the gap maps below every search");
-    if (blockSize < kGap + size + sizeof(BlockHeader) ||
-        blockSize - kGap - size - kTlsfBlockHeaderOverhead < held->ownMinimum) {
-      return nullptr;
-    }
-    SetBlockSize(block, kGap - kTlsfBlockHeaderOverhead);
-    used = OffsetToBlock(BlockToPointer(block), static_cast<intptr_t>(kGap - 2 * kTlsfBlockHeaderOverhead));
-    used->prevPhysical = block;
-    StoreSize(used, size | kPrevFreeBit);
-    remainder = OffsetToBlock(BlockToPointer(used), static_cast<intptr_t>(size - kTlsfBlockHeaderOverhead));
-    StoreSize(remainder, (blockSize - kGap - size - kTlsfBlockHeaderOverhead) | kFreeBit);
-    int gapFl = 0, gapSl = 0;
-    MappingInsert(kGap - kTlsfBlockHeaderOverhead, &gapFl, &gapSl);
-    InsertFreeBlock(pool, block, gapFl, gapSl);
-  }
-  next->prevPhysical = remainder;
-  held->block = remainder;
-  return BlockToPointer(used);
-}
-
-// Puts the held block back at the head of its list; nothing held afterwards.
-inline void TlsfReleaseHeld(TlsfPool pool, TlsfHeldBlock* held) {
-  if (held->block == nullptr) return;
-  tlsf_detail::InsertFreeBlock(pool, held->block, held->firstLevel, held->secondLevel);
-  held->block = nullptr;
-}
-
 // Frees a block of this pool, merging it with its free neighbours. Null does nothing.
 void TlsfFree(TlsfPool pool, void* pointer);
 // Resizes in place (trimmed, or grown into a free successor) when the pointer already has the

@@ -342,12 +342,12 @@ TEST_F(RegionHeapTest, FrontRunsPlaceAndCountEveryBlockAsTheFullPathDoes) {
   }
 }
 
-// A run of front requests carves from the block the last carve left, off its list; every other
+// Front requests carve the head of the list the search finds, as the full path does; every other
 // operation between two requests (a full-path request, a reallocation in place or moving, a free to
 // the pool or to the lists, a check) must leave the blocks where the full path puts them and the
 // counters as it counts them. (Over-aligned requests are left out: regions are only 16-byte aligned,
 // so their placement depends on where the system put each heap's region.)
-TEST_F(RegionHeapTest, HeldRunsMatchTheFullPathAroundEveryOtherOperation) {
+TEST_F(RegionHeapTest, FrontRunsMatchTheFullPathAroundEveryOtherOperation) {
   enum Step { kNone, kFullRequest, kGrowInPlace, kShrink, kMove, kFreeListed, kFreePool, kCheck, kBigRequest };
   const Step steps[] = {kNone, kFullRequest, kGrowInPlace, kShrink, kMove, kFreeListed, kFreePool, kCheck, kBigRequest};
   // One region holds every block of a run, so that placement compares as offsets from the first.

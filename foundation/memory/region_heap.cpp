@@ -364,14 +364,6 @@ void RegionHeap::ReleaseRegion(Region* region) {
   return block != nullptr ? NoteServed(front, block) : AllocateInOtherPools(list, size, alignment, rounded, front);
 }
 
-void* RegionHeap::AllocateInPoolsAfterCarve(RegionLink& list, size_t size, size_t rounded, Region* front) {
-  void* served = nullptr;
-  if (front != nullptr && size < regionSize_) {
-    served = rounded >= 32 ? TlsfAllocateRounded16(front->pool, rounded) : TlsfAllocateAligned(front->pool, 16, rounded);
-  }
-  return served != nullptr ? NoteServed(front, served) : AllocateInOtherPools(list, size, 16, rounded, front);
-}
-
 void* RegionHeap::AllocateInOtherPools(RegionLink& list, size_t size, size_t alignment, size_t rounded, Region* front) {
   if (rounded > kTlsfBlockSizeMax || size >= regionSize_ / 4) return nullptr;
   void* block = nullptr;

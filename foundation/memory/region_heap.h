@@ -127,19 +127,19 @@ class RegionHeap : public MemoryHeap {
     if (block == nullptr) {
       RegionLink& list = rounded < smallThreshold_ ? smallRegions_ : largeRegions_;
       // AllocateInPools for a rounded front request: at most kExactListMaximum bytes and a multiple of
-      // 16, so from 32 up the pool takes it without rounding it again. Only the usual carve is inline;
-      // everything the pool decides otherwise is out of line, so that this path keeps few registers.
+      // 16, so from 32 up the pool takes it without rounding it again.
       static_assert(kExactListMaximum <= kTlsfRounded16Maximum);
       Region* front = list.next != &list ? reinterpret_cast<Region*>(list.next) : nullptr;
-      if (front != nullptr && rounded >= 32 && size < regionSize_) block = TlsfCarveRounded16(front->pool, rounded);
-      if (block != nullptr) {
-        // NoteServed, with the carved block's size known: the carve gives it exactly the request.
-        if (front == spareRegion_) spareRegion_ = nullptr;
-        front->liveBlocks += 1;
-        AddUsedSerialised(rounded);
-      } else {
-        block = AllocateInPoolsAfterCarve(list, size, rounded, front);
+      void* served = nullptr;
+      if (front != nullptr && size < regionSize_) {
+        if (rounded >= 32) {
+          served = TlsfCarveRounded16(front->pool, rounded);
+          if (served == nullptr) served = TlsfAllocateRounded16(front->pool, rounded);
+        } else {
+          served = TlsfAllocateAligned(front->pool, 16, rounded);
+        }
       }
+      block = served != nullptr ? NoteServed(front, served) : AllocateInOtherPools(list, size, 16, rounded, front);
     }
     if (block != nullptr) AddSerialised(blockCount_, 1);
     return block;
@@ -217,8 +217,6 @@ class RegionHeap : public MemoryHeap {
   bool LockForQuery();
 
   void* AllocateInPools(RegionLink& list, size_t size, size_t alignment, size_t rounded);
-  // The rest of AllocateInPools for a front request (alignment 16) whose inline carve did not serve it.
-  [[gnu::noinline]] void* AllocateInPoolsAfterCarve(RegionLink& list, size_t size, size_t rounded, Region* front);
   // The older regions and a new one, when the front region's pool cannot serve the request (front:
   // the front region that was asked, or null).
   void* AllocateInOtherPools(RegionLink& list, size_t size, size_t alignment, size_t rounded, Region* front);

@@ -269,9 +269,8 @@ void* TlsfAllocateRounded16(TlsfPool pool, size_t size);
   if (block == nullptr) return nullptr;
   // A block is aligned or one granule short; the latter leaves a gap of the minimum free block and
   // that granule, as the general rule gives.
-  // Each case is carved with its gap as a constant, so that neither tests the gap again.
-  if (reinterpret_cast<uintptr_t>(BlockToPointer(block)) % 16 == 0) return CarveFromListHead(pool, block, fl, sl, 0, size);
-  return CarveFromListHead(pool, block, fl, sl, kGapMinimum + kTlsfAlignSize, size);
+  size_t gap = reinterpret_cast<uintptr_t>(BlockToPointer(block)) % 16 == 0 ? 0 : kGapMinimum + kTlsfAlignSize;
+  return CarveFromListHead(pool, block, fl, sl, gap, size);
 }
 // Frees a block of this pool, merging it with its free neighbours. Null does nothing.
 void TlsfFree(TlsfPool pool, void* pointer);

@@ -342,6 +342,115 @@ TEST_F(RegionHeapTest, FrontRunsPlaceAndCountEveryBlockAsTheFullPathDoes) {
   }
 }
 
+// Front requests carve the head of the list the search finds, as the full path does; every other
+// operation between two requests (a full-path request, a reallocation in place or moving, a free to
+// the pool or to the lists, a check) must leave the blocks where the full path puts them and the
+// counters as it counts them. (Over-aligned requests are left out: regions are only 16-byte aligned,
+// so their placement depends on where the system put each heap's region.)
+TEST_F(RegionHeapTest, FrontRunsMatchTheFullPathAroundEveryOtherOperation) {
+  enum Step { kNone, kFullRequest, kGrowInPlace, kShrink, kMove, kFreeListed, kFreePool, kCheck, kBigRequest };
+  const Step steps[] = {kNone, kFullRequest, kGrowInPlace, kShrink, kMove, kFreeListed, kFreePool, kCheck, kBigRequest};
+  // One region holds every block of a run, so that placement compares as offsets from the first.
+  const std::vector<size_t> sizes = {200, 380, 40, 1000, 4 * kKiB, 96, 700, 3 * kKiB};
+  for (Step step : steps) {
+    SCOPED_TRACE(testing::Message() << "step " << step);
+    RegionHeap front(4 * kMiB, 0, false, "front");
+    Configure(front, kExactLists);
+    RegionHeap full(4 * kMiB, 0, false, "full");
+    Configure(full, kExactLists);
+    std::vector<char*> fronts, fulls;
+    auto same = [&](char* a, char* b) {
+      ASSERT_EQ(a == nullptr, b == nullptr);
+      if (a == nullptr) return;
+      // Offsets from each heap's first block: equal placement inside regions laid out alike.
+      ASSERT_EQ(a - fronts[0], b - fulls[0]);
+      ASSERT_EQ(front.GetBlockSize(a), full.GetBlockSize(b));
+    };
+    auto counters = [&] {
+      EXPECT_EQ(front.GetUsedBytes(), full.GetUsedBytes());
+      EXPECT_EQ(front.GetBlockCount(), full.GetBlockCount());
+      EXPECT_EQ(front.GetPeakUsedBytes(), full.GetPeakUsedBytes());
+      EXPECT_EQ(front.GetReservedBytes(), full.GetReservedBytes());
+      EXPECT_EQ(front.GetLargeRegionCount(), full.GetLargeRegionCount());
+    };
+    for (size_t i = 0; i < 400; ++i) {
+      size_t size = sizes[i % sizes.size()];
+      char* a = static_cast<char*>(front.AllocateFromFrontOrPools(size));
+      char* b = static_cast<char*>(full.Allocate(size, 16));
+      ASSERT_TRUE(a && b) << "request " << i;
+      if (fronts.empty()) {
+        fronts.push_back(a);
+        fulls.push_back(b);
+      } else {
+        ASSERT_NO_FATAL_FAILURE(same(a, b)) << "request " << i;
+        fronts.push_back(a);
+        fulls.push_back(b);
+      }
+      counters();
+      if (i % 7 != 3) continue;
+      size_t k = fronts.size() - 2;  // the block before the newest: the held block's neighbour is the newest
+      switch (step) {
+        case kNone:
+          break;
+        case kFullRequest:
+        case kBigRequest: {
+          size_t request = step == kBigRequest ? 60 * kKiB : 300;
+          char* c = static_cast<char*>(front.Allocate(request, 16));
+          char* d = static_cast<char*>(full.Allocate(request, 16));
+          ASSERT_NO_FATAL_FAILURE(same(c, d));
+          fronts.push_back(c);
+          fulls.push_back(d);
+          break;
+        }
+        case kGrowInPlace:
+        case kShrink:
+        case kMove: {
+          // The newest block borders the held one: growing it takes from the held block's room.
+          size_t last = fronts.size() - 1;
+          size_t target = step == kShrink ? 48 : step == kGrowInPlace ? front.GetBlockSize(fronts[last]) + 64 : 2 * kKiB;
+          size_t index = step == kMove ? k : last;
+          char* c = static_cast<char*>(front.Reallocate(fronts[index], target, 16));
+          char* d = static_cast<char*>(full.Reallocate(fulls[index], target, 16));
+          ASSERT_NO_FATAL_FAILURE(same(c, d));
+          fronts[index] = c;
+          fulls[index] = d;
+          break;
+        }
+        case kFreeListed:
+        case kFreePool: {
+          // A listed free leaves the pools alone; a free to the pool merges with the held block's
+          // neighbourhood.
+          size_t index = step == kFreePool ? fronts.size() - 1 : k;
+          if (step == kFreeListed) {
+            if (!front.FreeToFront(fronts[index])) front.Deallocate(fronts[index]);
+          } else {
+            front.Deallocate(fronts[index]);
+          }
+          full.Deallocate(fulls[index]);
+          fronts.erase(fronts.begin() + static_cast<ptrdiff_t>(index));
+          fulls.erase(fulls.begin() + static_cast<ptrdiff_t>(index));
+          break;
+        }
+        case kCheck:
+          EXPECT_TRUE(front.CheckIntegrity());
+          break;
+      }
+      counters();
+    }
+    EXPECT_TRUE(front.CheckIntegrity());
+    EXPECT_TRUE(full.CheckIntegrity());
+    for (size_t i = 0; i < fronts.size(); ++i) {
+      if (!front.FreeToFront(fronts[i])) front.Deallocate(fronts[i]);
+      full.Deallocate(fulls[i]);
+    }
+    counters();
+    Settle(front);
+    Settle(full);
+    ExpectEmpty(front);
+    ExpectEmpty(full);
+  }
+}
+
 // The owning thread's front paths of an unlocked heap with lists: a free goes onto the lists only for
 // the start of a live block of the lists' range (anything else is left to the full path, which
 // reports it), and a request takes its class's newest block back. The region a free was last found in

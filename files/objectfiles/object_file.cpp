@@ -125,9 +125,17 @@ ObjectFileTypeEntry ConstructTypeEntry(ClassId classId, uint8_t stripped, int16_
 
 LayoutTree* NewTree() { return new LayoutTree(kMemoryTagObjectFileLayoutTree); }
 
-void ReportObjectOutOfOrder(const CoreString& path, int64_t localId, int64_t previous) {
-  ENGINE_ERROR("'%s': object %lld follows object %lld; the object table must be in ascending id order", path.CStr(),
-               static_cast<long long>(localId), static_cast<long long>(previous));
+// Look-ups search the table by id: an id out of order (or twice) would make objects unreachable, so
+// such an entry is reported and fails the file.
+bool AppendInIdOrder(std::vector<ObjectFileObjectEntry>& objects, const ObjectFileObjectEntry& entry,
+                     const CoreString& path) {
+  if (!objects.empty() && entry.localId <= objects.back().localId) {
+    ENGINE_ERROR("'%s': object %lld follows object %lld; the object table must be in ascending id order",
+                 path.CStr(), static_cast<long long>(entry.localId), static_cast<long long>(objects.back().localId));
+    return false;
+  }
+  objects.push_back(entry);
+  return true;
 }
 
 // The object table of the current version (17 on) into objects: an aligned id and three words with
@@ -157,12 +165,10 @@ bool ParseCurrentObjectTable(MetadataCursor& in, uint32_t objectCount, uint32_t 
     if (typeIndex >= typeCount) return false;
     const uint64_t start = uint64_t(dataOffset) + byteStart;
     if (start + byteSize > dataEnd) return false;  // also every range whose offsets wrap past 4 GiB
-    // Look-ups search the table by id: an id out of order (or twice) would make objects unreachable.
-    if (!objects.empty() && localId <= objects.back().localId) {
-      ReportObjectOutOfOrder(path, localId, objects.back().localId);
+    if (!AppendInIdOrder(objects, {localId, static_cast<uint32_t>(start), byteSize, static_cast<int32_t>(typeIndex)},
+                         path)) {
       return false;
     }
-    objects.push_back({localId, static_cast<uint32_t>(start), byteSize, static_cast<int32_t>(typeIndex)});
   }
   return true;
 }
@@ -436,12 +442,7 @@ bool ObjectFile::ParseMetadata(uint32_t version, uint32_t dataOffset, const uint
         seen.resize(types_.size(), 1);
       }
     }
-    // Look-ups search the table by id: an id out of order (or twice) would make objects unreachable.
-    if (!objects_.empty() && localId <= objects_.back().localId) {
-      ReportObjectOutOfOrder(path_, localId, objects_.back().localId);
-      return false;
-    }
-    objects_.push_back({localId, static_cast<uint32_t>(start), byteSize, typeIndex});
+    if (!AppendInIdOrder(objects_, {localId, static_cast<uint32_t>(start), byteSize, typeIndex}, path_)) return false;
   }
 
   // A file without trees can be read only by the build that wrote it.

@@ -135,18 +135,28 @@ TEST_F(NamedFieldReaderTest, ScalarConverters) {
   ExpectConverted<double, int64_t>(2.0, 42, 42);
 }
 
-struct ThreeInts {
+// Three fields under one type name, stored in their declared order or in the other one.
+template <bool kBackwards>
+struct ThreeIntsInOrder {
   static constexpr const char* kTransferTypeName = "ThreeInts";
   int32_t a = 1;
   int32_t b = 2;
   int32_t c = 3;
   template <class A>
   void Transfer(A& archive) {
-    archive.Transfer(a, "a");
-    archive.Transfer(b, "b");
-    archive.Transfer(c, "c");
+    if constexpr (kBackwards) {
+      archive.Transfer(c, "c");
+      archive.Transfer(b, "b");
+      archive.Transfer(a, "a");
+    } else {
+      archive.Transfer(a, "a");
+      archive.Transfer(b, "b");
+      archive.Transfer(c, "c");
+    }
   }
 };
+using ThreeInts = ThreeIntsInOrder<false>;
+using ThreeIntsBackwards = ThreeIntsInOrder<true>;
 
 // A field the file lacks is absent and leaves the scan where it was: the next stored field is still
 // found from there. Fixed-size fields answer 2, others 1, another stored type -1.
@@ -869,24 +879,6 @@ TEST_F(NamedFieldReaderTest, ARootOfAnotherNameIsReportedAndRead) {
   EXPECT_EQ(reports.Count(), 1u);
   EXPECT_EQ(read.c, 30);
 }
-
-}  // namespace
-
-namespace {
-
-// ThreeInts' fields stored in the other order.
-struct ThreeIntsBackwards {
-  static constexpr const char* kTransferTypeName = "ThreeInts";
-  int32_t a = 1;
-  int32_t b = 2;
-  int32_t c = 3;
-  template <class A>
-  void Transfer(A& archive) {
-    archive.Transfer(c, "c");
-    archive.Transfer(b, "b");
-    archive.Transfer(a, "a");
-  }
-};
 
 // One reader, as a loader keeps it, reading through a tree that changes between objects where it
 // is: what the reader and the tree derived from the old nodes must not be used for the new ones.

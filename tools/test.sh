@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
 # Checks the include graph of the folders, builds the test build (AddressSanitizer +
 # UndefinedBehaviorSanitizer, -O1 -g, with every header compiled together and each alone) and runs
-# every test with CTest in parallel, runs the stress tests again under ThreadSanitizer, then builds the
+# every test with CTest in parallel, runs the stress tests again under ThreadSanitizer, builds the
 # release build (RelWithDebInfo: the tests, every benchmark, the tools and the fuzz targets) and runs
-# its tests.
-#   tools/test.sh           build and run the tests (the fuzz targets are built and fed their seeds)
-#   tools/test.sh --fuzz    also build the fuzz targets with libFuzzer and run each for a time budget
-#                           (FUZZ_SECONDS, default 60)
+# its tests, then builds the fuzz targets with clang and libFuzzer and runs each on its seeds.
+#   tools/test.sh           build and run the tests; each fuzz target runs for 5 seconds
+#   tools/test.sh --fuzz    each fuzz target runs for FUZZ_SECONDS (default 60)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 fuzz=0
@@ -18,6 +17,7 @@ for argument in "$@"; do
 done
 bash "$root/tools/install-deps.sh"
 python3 "$root/tools/check_folders.py" "$root"
+python3 "$root/tools/check_module_interfaces.py" "$root"
 
 # A clean clone on a shared disk (CI) keeps only the build in use: the three builds together are
 # larger than some machines have free.
@@ -51,19 +51,11 @@ configure "$root/build/relwithdebinfo" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGIN
 cmake --build "$root/build/relwithdebinfo" -j "$jobs"
 ctest --test-dir "$root/build/relwithdebinfo" -j "$jobs" --output-on-failure --timeout 600
 
-if [ "$fuzz" -eq 1 ]; then
-  seconds="${FUZZ_SECONDS:-60}"
-  CC=clang CXX=clang++ configure "$root/build/fuzz" -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1 -g" \
-    "-DCMAKE_C_FLAGS=-O1 -g" -DENGINE_SANITIZE=address -DENGINE_MEMORY_PASSTHROUGH=ON -DENGINE_FUZZ=ON \
-    -DENGINE_TESTS=OFF
-  cmake --build "$root/build/fuzz" -j "$jobs"
-  while read -r fuzzer; do
-    [ -n "$fuzzer" ] || continue
-    program=$(find "$root/build/fuzz" -type f -name "$fuzzer" -perm -u+x | head -n 1)
-    corpus="$root/build/fuzz/corpus/$fuzzer"
-    mkdir -p "$corpus"
-    seeds=$(find "$root" -path "$root/build" -prune -o -type d -path "*/tests/fuzz_seeds/$fuzzer" -print | head -n 1)
-    echo "fuzzing $fuzzer for $seconds s"
-    "$program" -max_total_time="$seconds" -print_final_stats=1 "$corpus" ${seeds:+"$seeds"}
-  done < "$root/build/fuzz/fuzzers.txt"
-fi
+free_build "$root/build/relwithdebinfo"
+
+# The fuzz targets, built with clang and libFuzzer, each run on its seeds: a few seconds in every
+# run so that the libFuzzer build cannot rot, FUZZ_SECONDS (default 60) with --fuzz.
+fuzz_seconds=5
+if [ "$fuzz" -eq 1 ]; then fuzz_seconds="${FUZZ_SECONDS:-60}"; fi
+bash "$root/tools/run_fuzzers.sh" "$fuzz_seconds"
+free_build "$root/build/fuzz"

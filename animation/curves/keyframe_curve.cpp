@@ -272,60 +272,68 @@ template <class Value>
 float KeyframeCurve<Value>::EvaluateAfterMiss(float time, Cache& use)
   requires std::is_same_v<Value, float>
 {
-  if (!IsValid()) return 0;
-  auto [first, last] = GetTimeRange();
-  int32_t lhs = 0;
-  int32_t rhs = 0;
-  if (time >= last) {
-    if (postWrapMode == kCurveWrapClamp) {
-      CacheConstant(use, last, kCurveStepMarker, keys.data[keys.size - 1].value);
-    } else if (postWrapMode == kCurveWrapRepeat) {
-      float wrapped = ClampIntoRange(RepeatTime(time, first, last));
-      FindSegment(use, wrapped, lhs, rhs);
-      CacheSegment(use, lhs, rhs, time - wrapped);
+  if constexpr (std::is_same_v<Value, float>) {
+    if (!IsValid()) return 0;
+    auto [first, last] = GetTimeRange();
+    int32_t lhs = 0;
+    int32_t rhs = 0;
+    if (time >= last) {
+      if (postWrapMode == kCurveWrapClamp) {
+        CacheConstant(use, last, kCurveStepMarker, keys.data[keys.size - 1].value);
+      } else if (postWrapMode == kCurveWrapRepeat) {
+        float wrapped = ClampIntoRange(RepeatTime(time, first, last));
+        FindSegment(use, wrapped, lhs, rhs);
+        CacheSegment(use, lhs, rhs, time - wrapped);
+      } else {
+        return EvaluateWithoutCache(time);
+      }
+    } else if (time < first) {
+      if (preWrapMode == kCurveWrapClamp) {
+        CacheConstant(use, static_cast<float>(time - kClampCacheMargin), first, keys.data[0].value);
+      } else if (preWrapMode == kCurveWrapRepeat) {
+        float wrapped = ClampIntoRange(RepeatTime(time, first, last));
+        FindSegment(use, wrapped, lhs, rhs);
+        CacheSegment(use, lhs, rhs, time - wrapped);
+      } else {
+        return EvaluateWithoutCache(time);
+      }
     } else {
-      return EvaluateWithoutCache(time);
+      FindSegment(use, time, lhs, rhs);
+      CacheSegment(use, lhs, rhs, 0);
     }
-  } else if (time < first) {
-    if (preWrapMode == kCurveWrapClamp) {
-      CacheConstant(use, static_cast<float>(time - kClampCacheMargin), first, keys.data[0].value);
-    } else if (preWrapMode == kCurveWrapRepeat) {
-      float wrapped = ClampIntoRange(RepeatTime(time, first, last));
-      FindSegment(use, wrapped, lhs, rhs);
-      CacheSegment(use, lhs, rhs, time - wrapped);
-    } else {
-      return EvaluateWithoutCache(time);
-    }
+    return EvaluateSegment(use, time);
   } else {
-    FindSegment(use, time, lhs, rhs);
-    CacheSegment(use, lhs, rhs, 0);
+    return 0;
   }
-  return EvaluateSegment(use, time);
 }
 
 template <class Value>
 float KeyframeCurve<Value>::EvaluateWithoutCache(float time) const
   requires std::is_same_v<Value, float>
 {
-  if (keys.size == 0) return 0;
-  if (keys.size == 1) return keys.data[0].value;
-  float wrapped = WrapTime(time);
-  int32_t lhs = 0;
-  int32_t rhs = 0;
-  FindSegment(cache, wrapped, lhs, rhs);
-  const Key& left = keys.data[lhs];
-  const Key& right = keys.data[rhs];
-  if (left.outSlope == kCurveStepMarker || right.inSlope == kCurveStepMarker) return left.value;
-  float dx = right.time - left.time;
-  float s = 0;
-  float m0 = 0;
-  float m1 = 0;
-  if (dx != 0) {
-    s = (wrapped - left.time) / dx;
-    m0 = left.outSlope * dx;
-    m1 = right.inSlope * dx;
+  if constexpr (std::is_same_v<Value, float>) {
+    if (keys.size == 0) return 0;
+    if (keys.size == 1) return keys.data[0].value;
+    float wrapped = WrapTime(time);
+    int32_t lhs = 0;
+    int32_t rhs = 0;
+    FindSegment(cache, wrapped, lhs, rhs);
+    const Key& left = keys.data[lhs];
+    const Key& right = keys.data[rhs];
+    if (left.outSlope == kCurveStepMarker || right.inSlope == kCurveStepMarker) return left.value;
+    float dx = right.time - left.time;
+    float s = 0;
+    float m0 = 0;
+    float m1 = 0;
+    if (dx != 0) {
+      s = (wrapped - left.time) / dx;
+      m0 = left.outSlope * dx;
+      m1 = right.inSlope * dx;
+    }
+    return HermiteInterpolate(s, left.value, m0, m1, right.value);
+  } else {
+    return 0;
   }
-  return HermiteInterpolate(s, left.value, m0, m1, right.value);
 }
 
 template <class Value>

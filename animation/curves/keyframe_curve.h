@@ -119,13 +119,19 @@ class KeyframeCurve {
   // The value at time with the wrap modes applied; null cache means the curve's own. Callers that
   // evaluate one curve from several threads pass a cache each (reset to start).
   // The hit path is inline: a caller stepping forward pays one polynomial.
+  // The float-only members are constrained and their bodies also sit behind `if constexpr`: some
+  // compilers instantiate constrained members in the explicit instantiation of the other curves.
   float Evaluate(float time, Cache* given = nullptr)
     requires std::is_same_v<Value, float>
   {
-    if (keys.size == 1) return keys.data[0].value;
-    Cache& use = given != nullptr ? *given : cache;
-    if (use.Covers(time)) return use.EvaluateAt(time);
-    return EvaluateAfterMiss(time, use);
+    if constexpr (std::is_same_v<Value, float>) {
+      if (keys.size == 1) return keys.data[0].value;
+      Cache& use = given != nullptr ? *given : cache;
+      if (use.Covers(time)) return use.EvaluateAt(time);
+      return EvaluateAfterMiss(time, use);
+    } else {
+      return 0;
+    }
   }
   // The value at time with the first and last values held outside the keys, whatever the wrap
   // modes; null cache means clampCache. The curve must have a key.

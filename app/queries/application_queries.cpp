@@ -43,15 +43,6 @@ int32_t GetPlatformCode() {
 
 bool IsPlatformCodeInGroup(int32_t code) { return code >= 3 && code <= 5; }
 
-namespace {
-
-std::atomic<AudioModuleInterface*> gAudioModule{nullptr};
-
-}  // namespace
-
-AudioModuleInterface* GetAudioModuleInterface() { return gAudioModule.load(); }
-void PublishAudioModuleInterface(AudioModuleInterface* module) { gAudioModule.store(module); }
-
 bool IsAudioOutputFlagSet() {
   AudioModuleInterface* module = GetAudioModuleInterface();
   return module != nullptr && module->GetOutputFlag() != 0;

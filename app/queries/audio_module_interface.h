@@ -1,8 +1,11 @@
-// What the application asks of the audio module: the interface it publishes when it starts. No
-// audio module is part of this build yet, so the getter answers null until one publishes itself.
+// What the application asks of the audio module: the interface it publishes through its
+// module-interface slot (GetAudioModuleInterface / SetAudioModuleInterface) when it starts; null
+// while no audio module runs.
 #pragma once
 
 #include <cstdint>
+
+#include "objects/interfaces/module_interfaces.h"
 
 class AudioModuleInterface {
  public:
@@ -12,7 +15,3 @@ class AudioModuleInterface {
   // The application is quitting.
   virtual void OnApplicationQuit() {}
 };
-
-// The published interface, or null. Publishing null withdraws it.
-AudioModuleInterface* GetAudioModuleInterface();
-void PublishAudioModuleInterface(AudioModuleInterface* module);

@@ -43,11 +43,11 @@ TEST(ApplicationQueriesTest, AudioOutputFlagForwardsThePublishedModule) {
   ASSERT_EQ(GetAudioModuleInterface(), nullptr);
   EXPECT_FALSE(IsAudioOutputFlagSet());
   FlagModule cleared(0), set(-7);
-  PublishAudioModuleInterface(&cleared);
+  SetAudioModuleInterface(&cleared);
   EXPECT_FALSE(IsAudioOutputFlagSet());
-  PublishAudioModuleInterface(&set);
+  SetAudioModuleInterface(&set);
   EXPECT_TRUE(IsAudioOutputFlagSet());
-  PublishAudioModuleInterface(nullptr);
+  SetAudioModuleInterface(nullptr);
   EXPECT_FALSE(IsAudioOutputFlagSet());
 }
 

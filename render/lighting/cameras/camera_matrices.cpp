@@ -22,8 +22,6 @@
 
 namespace {
 
-VrModuleInterface* gVrModule = nullptr;
-
 // Camera kinds the VR runtime's field of view and aspect apply to.
 constexpr uint32_t kCameraKindGame = 1;
 constexpr uint32_t kCameraKindVrEye = 8;
@@ -92,7 +90,10 @@ float PlaneDistance(const Matrix44& m, float sign) {
   return (m.Get(3, 3) + sign * m.Get(2, 3)) / n.Magnitude();
 }
 
-bool VrActive() { return gVrModule != nullptr && gVrModule->IsActive(); }
+bool VrActive() {
+  VrModuleInterface* vr = GetVrModuleInterface();
+  return vr != nullptr && vr->IsActive();
+}
 
 // Rendering paths 2 and 3 need the device's support for them.
 bool DeviceSupportsPath(int32_t path) {
@@ -102,9 +103,6 @@ bool DeviceSupportsPath(int32_t path) {
 }
 
 }  // namespace
-
-VrModuleInterface* GetVrModuleInterface() { return gVrModule; }
-void SetVrModuleInterface(VrModuleInterface* vr) { gVrModule = vr; }
 
 // --- World-to-camera, projection, world-to-clip ----------------------------------------------------
 
@@ -276,17 +274,19 @@ int32_t Camera::GetStereoPackingMode() const {
 }
 
 const Matrix44& Camera::GetStereoViewMatrix(int32_t eye) {
+  VrModuleInterface* vr = GetVrModuleInterface();
   eye = eye == 1 ? 1 : 0;
-  if (settings.implicitStereoView != 0 && RendersToStereoDisplay() && gVrModule != nullptr) {
-    settings.stereoViewMatrices[eye] = gVrModule->GetEyeViewMatrix(*this, eye);
+  if (settings.implicitStereoView != 0 && RendersToStereoDisplay() && vr != nullptr) {
+    settings.stereoViewMatrices[eye] = vr->GetEyeViewMatrix(*this, eye);
   }
   return settings.stereoViewMatrices[eye];
 }
 
 const Matrix44& Camera::GetStereoProjectionMatrix(int32_t eye) {
+  VrModuleInterface* vr = GetVrModuleInterface();
   eye = eye == 1 ? 1 : 0;
-  if (settings.implicitStereoProjection != 0 && RendersToStereoDisplay() && gVrModule != nullptr) {
-    settings.stereoProjectionMatrices[eye] = gVrModule->GetEyeProjectionMatrix(*this, eye);
+  if (settings.implicitStereoProjection != 0 && RendersToStereoDisplay() && vr != nullptr) {
+    settings.stereoProjectionMatrices[eye] = vr->GetEyeProjectionMatrix(*this, eye);
   }
   return settings.stereoProjectionMatrices[eye];
 }
@@ -311,34 +311,38 @@ void Camera::SetStereoProjectionMatrix(int32_t eye, const Matrix44& matrix) {
 void Camera::ResetStereoProjectionMatrices() { settings.implicitStereoProjection = 1; }
 
 float Camera::GetFieldOfView() {
+  VrModuleInterface* vr = GetVrModuleInterface();
   const bool kindApplies = (GetGlobalModeFlag() && settings.cameraKind == kCameraKindGame) ||
                            settings.cameraKind == kCameraKindVrEye;
   float value;
-  if (settings.implicitFieldOfView != 0 && gVrModule != nullptr && kindApplies && RendersToStereoDisplay() &&
-      gVrModule->GetFieldOfView(&value)) {
+  if (settings.implicitFieldOfView != 0 && vr != nullptr && kindApplies && RendersToStereoDisplay() &&
+      vr->GetFieldOfView(&value)) {
     settings.fieldOfView = value;
   }
   return settings.fieldOfView;
 }
 
 float Camera::GetAspect() {
+  VrModuleInterface* vr = GetVrModuleInterface();
   const bool kindApplies = (GetGlobalModeFlag() && settings.cameraKind == kCameraKindGame) ||
                            settings.cameraKind == kCameraKindVrEye;
-  if (settings.implicitAspect != 0 && gVrModule != nullptr && kindApplies && RendersToStereoDisplay()) {
+  if (settings.implicitAspect != 0 && vr != nullptr && kindApplies && RendersToStereoDisplay()) {
     float value;
-    if (gVrModule->GetAspect(&value)) return value;
+    if (vr->GetAspect(&value)) return value;
     if (GetStereoPackingMode() == 1) return settings.aspect * kPackedStereoAspectFactor;
   }
   return settings.aspect;
 }
 
 float Camera::GetStereoSeparation() const {
+  VrModuleInterface* vr = GetVrModuleInterface();
   float value;
-  if (settings.implicitStereoView != 0 && gVrModule != nullptr && gVrModule->GetSeparation(&value)) return value;
+  if (settings.implicitStereoView != 0 && vr != nullptr && vr->GetSeparation(&value)) return value;
   return settings.stereoSeparation;
 }
 
 void Camera::SetPerEyeDeviceMatrices(RenderDevice& device, ShaderRenderState& renderState, uint32_t renderFlags) {
+  VrModuleInterface* vr = GetVrModuleInterface();
   if ((renderFlags & (kRenderFlagStereoPacked | kRenderFlagStereoInstanced)) == 0) return;
   if ((renderFlags & kRenderFlagStereoPacked) != 0) {
     device.stereoMode = kDeviceStereoPacking;
@@ -364,7 +368,7 @@ void Camera::SetPerEyeDeviceMatrices(RenderDevice& device, ShaderRenderState& re
     device.SetStereoMatrix(eye, 4, flipped);
     device.SetStereoMatrix(eye, 5, inverseFlipped);
     FloatRect fraction;
-    if (gVrModule != nullptr && gVrModule->GetEyeViewportRect(eye, &fraction)) {
+    if (vr != nullptr && vr->GetEyeViewportRect(eye, &fraction)) {
       const float width = static_cast<float>(device.GetActiveTargetWidth());
       const float height = static_cast<float>(device.GetActiveTargetHeight());
       const RectInt pixels = {static_cast<int32_t>(width * fraction.x + kPackedStereoAspectFactor),
@@ -393,8 +397,8 @@ FloatRect Camera::GetTargetSize() const {
     }
   }
   if (VrActive() && RendersToStereoDisplay()) {
-    return {0.0f, 0.0f, static_cast<float>(gVrModule->GetEyeTextureWidth()),
-            static_cast<float>(gVrModule->GetEyeTextureHeight())};
+    return {0.0f, 0.0f, static_cast<float>(GetVrModuleInterface()->GetEyeTextureWidth()),
+            static_cast<float>(GetVrModuleInterface()->GetEyeTextureHeight())};
   }
   int32_t width;
   int32_t height;

@@ -1,13 +1,14 @@
 // What cameras and the render presets ask of a VR runtime: whether it drives the displays, its eye
-// matrices, viewports and texture size, its view overrides, and a display refresh. No VR runtime
-// is part of this build: the getter answers null until a module publishes one, and every VR path
-// then behaves as without stereo.
+// matrices, viewports and texture size, its view overrides, and a display refresh. The module
+// publishes it through its module-interface slot (GetVrModuleInterface / SetVrModuleInterface);
+// while the slot is null every VR path behaves as without stereo.
 #pragma once
 
 #include <cstdint>
 
 #include "foundation/math/matrix44.h"
 #include "foundation/math/small_value_types.h"
+#include "objects/interfaces/module_interfaces.h"
 
 class Camera;
 
@@ -27,7 +28,3 @@ class VrModuleInterface {
   // The anti-aliasing or vertical-sync value of the render preset changed.
   virtual void RefreshDisplaySettings() = 0;
 };
-
-// Null while no VR module is loaded.
-VrModuleInterface* GetVrModuleInterface();
-void SetVrModuleInterface(VrModuleInterface* vr);

@@ -211,9 +211,20 @@ bool FindBuiltinTextureName(const char* name, int32_t* index) {
   return FindIn(&BuiltinPropertyNameTables::textures, name, index);
 }
 
-const char* GetBuiltinVectorName(int32_t index) { return kVectorNames[index]; }
-const char* GetBuiltinMatrixName(int32_t index) { return kMatrixNames[index]; }
-const char* GetBuiltinTextureName(int32_t index) { return kTextureNames[index]; }
+namespace {
+
+// Ids can come from stored data (a recorded command stream, say), so an index past a table's end
+// names nothing rather than reading outside it.
+template <size_t kCount>
+const char* NameAt(const char* const (&names)[kCount], int32_t index) {
+  return index >= 0 && static_cast<size_t>(index) < kCount ? names[index] : "";
+}
+
+}  // namespace
+
+const char* GetBuiltinVectorName(int32_t index) { return NameAt(kVectorNames, index); }
+const char* GetBuiltinMatrixName(int32_t index) { return NameAt(kMatrixNames, index); }
+const char* GetBuiltinTextureName(int32_t index) { return NameAt(kTextureNames, index); }
 
 uint16_t GetBuiltinVectorElementCount(int32_t index) {
   return gTables != nullptr && static_cast<size_t>(index) < gTables->vectors.counts.size ? gTables->vectors.counts[index] : 1;

@@ -21,8 +21,7 @@ bool FindBuiltinVectorName(const char* name, int32_t* index);
 bool FindBuiltinMatrixName(const char* name, int32_t* index);
 bool FindBuiltinTextureName(const char* name, int32_t* index);
 
-// The base name of an index (never an alias). Indices are not checked: callers pass indices the
-// tables gave.
+// The base name of an index (never an alias); "" for an index outside the table.
 const char* GetBuiltinVectorName(int32_t index);
 const char* GetBuiltinMatrixName(int32_t index);
 const char* GetBuiltinTextureName(int32_t index);

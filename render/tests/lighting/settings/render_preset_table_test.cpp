@@ -16,6 +16,8 @@
 #include "objects/core/object_table.h"
 #include "objects/destruction/object_destruction.h"
 #include "objects/interfaces/global_slots.h"
+#include "objects/interfaces/module_interfaces.h"
+#include "render/lighting/cameras/vr_module_interface.h"
 #include "render/lighting/cameras/camera_constants.h"
 #include "graphics/device/antialiasing_budget.h"
 #include "graphics/device/graphics_capabilities.h"
@@ -263,6 +265,42 @@ TEST_F(RenderPresetTableTest, ApplyPushesTextureAndDetailValuesAndRefreshesTheDi
   EXPECT_EQ(Texture::GetGlobalTextureSetting(), 2);
   SetDisplayManager(nullptr);
   table->SetCurrent(3, true);  // without a display manager the step is skipped
+}
+
+namespace {
+
+// A VR runtime that counts the display refreshes it is asked for.
+class RefreshCountingVr : public VrModuleInterface {
+ public:
+  bool IsActive() override { return false; }
+  Matrix44 GetEyeViewMatrix(Camera&, int32_t) override { return Matrix44(); }
+  Matrix44 GetEyeProjectionMatrix(Camera&, int32_t) override { return Matrix44(); }
+  bool GetEyeViewportRect(int32_t, FloatRect*) override { return false; }
+  bool GetFieldOfView(float*) override { return false; }
+  bool GetAspect(float*) override { return false; }
+  bool GetSeparation(float*) override { return false; }
+  int32_t GetEyeTextureWidth() override { return 0; }
+  int32_t GetEyeTextureHeight() override { return 0; }
+  void RefreshDisplaySettings() override { ++refreshes; }
+  int refreshes = 0;
+};
+
+}  // namespace
+
+// The VR module is published through its module-interface slot; the preset table must notify the
+// object in that slot, and only when the display settings change.
+TEST_F(RenderPresetTableTest, TheVrModuleInItsSlotIsToldOfEachDisplayChange) {
+  RenderPresetTable* table = NewTable();
+  table->SetCurrent(3, false);
+  RefreshCountingVr vr;
+  SetVrModuleInterface(&vr);
+  table->SetCurrent(4, true);  // anti-aliasing 0 against 2
+  EXPECT_EQ(vr.refreshes, 1);
+  table->SetCurrent(5, true);  // same display values
+  EXPECT_EQ(vr.refreshes, 1);
+  SetVrModuleInterface(nullptr);
+  table->SetCurrent(3, true);
+  EXPECT_EQ(vr.refreshes, 1);
 }
 
 TEST_F(RenderPresetTableTest, AScreenModeTakesThePresetsSyncAndTheLargestSampleCountTheMemoryHolds) {

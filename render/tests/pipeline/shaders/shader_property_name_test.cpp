@@ -30,6 +30,11 @@ TEST_F(ShaderPropertyNameTest, NamesTurnIntoIdsAndBack) {
   EXPECT_EQ(ShaderPropertyName::GetRegisteredCount(), 2);
   EXPECT_STREQ(ShaderPropertyName{second}.ToString(), "_Rim");
   EXPECT_STREQ(ShaderPropertyName{57}.ToString(), "");
+  // Ids read from stored data may carry a built-in kind with an index past its table.
+  for (uint32_t kind : {kBuiltinVectorFlag, kBuiltinMatrixFlag, kBuiltinTextureFlag}) {
+    EXPECT_STREQ(ShaderPropertyName{static_cast<int32_t>(kind | 0x15D5D5EEu)}.ToString(), "") << kind;
+    EXPECT_STREQ(ShaderPropertyName{static_cast<int32_t>(kind | kBuiltinIndexMask)}.ToString(), "") << kind;
+  }
 
   struct Case {
     const char* name;

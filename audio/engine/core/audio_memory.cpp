@@ -19,7 +19,16 @@ AudioMemoryHeader* HeaderOf(void* block) {
   return reinterpret_cast<AudioMemoryHeader*>(static_cast<unsigned char*>(block) - kAudioMemoryHeaderSize);
 }
 
-void* AfterHeader(void* raw) { return static_cast<unsigned char*>(raw) + kAudioMemoryHeaderSize; }
+// Writes the header of a block the callbacks gave and returns what the caller receives. The header
+// keeps the unmasked flags, so that the free takes the bytes off the pair they were counted in
+// whatever the mask lets through.
+void* WriteHeader(void* raw, uint64_t countedSize, uint32_t typeFlags) {
+  AudioMemoryHeader* header = static_cast<AudioMemoryHeader*>(raw);
+  header->size = static_cast<uint32_t>(countedSize);
+  header->typeFlags = typeFlags;
+  header->padding = 0;
+  return static_cast<unsigned char*>(raw) + kAudioMemoryHeaderSize;
+}
 
 // Enters the lock for a scope.
 class MemoryLockScope {
@@ -86,14 +95,8 @@ void* AudioMemory::Allocate(size_t size, const char* site, int32_t line, uint32_
                                   typeFlags & GetAudioProcessState().memoryTypeMask, 0)
                       : nullptr;
       if (raw != nullptr) {
-        // The header keeps the unmasked flags, so that the free takes the bytes off the pair they
-        // were counted in whatever the mask lets through.
-        AudioMemoryHeader* header = static_cast<AudioMemoryHeader*>(raw);
-        header->size = static_cast<uint32_t>(countedSize);
-        header->typeFlags = typeFlags;
-        header->padding = 0;
-        block = AfterHeader(raw);
-        Count((typeFlags & kAudioMemorySecondKind) != 0, header->size, 0);
+        block = WriteHeader(raw, countedSize, typeFlags);
+        Count((typeFlags & kAudioMemorySecondKind) != 0, static_cast<uint32_t>(countedSize), 0);
       }
     } else if (blockAllocator_ != nullptr && size <= 0xFFFFFFFFu) {
       const BlockAllocatorInterface* pool = GetBlockAllocatorInterface();
@@ -145,11 +148,8 @@ void* AudioMemory::Reallocate(void* pointer, size_t size, const char* site, int3
                                     flags & GetAudioProcessState().memoryTypeMask, 0)
                       : nullptr;
       if (raw != nullptr) {
-        AudioMemoryHeader* moved = static_cast<AudioMemoryHeader*>(raw);
-        moved->size = static_cast<uint32_t>(countedSize);
-        moved->typeFlags = flags;
-        block = AfterHeader(raw);
-        Count((flags & kAudioMemorySecondKind) != 0, moved->size, oldSize);
+        block = WriteHeader(raw, countedSize, flags);
+        Count((flags & kAudioMemorySecondKind) != 0, static_cast<uint32_t>(countedSize), oldSize);
       }
     } else if (blockAllocator_ != nullptr && size <= 0xFFFFFFFFu) {
       const BlockAllocatorInterface* pool = GetBlockAllocatorInterface();

@@ -34,6 +34,17 @@ int32_t CompareMapped(const char* a, const char* b, int32_t limit, Map map) {
 
 constexpr int32_t kNoLimit = 0x7FFFFFFF;
 
+// At most n characters, stopping after a copied terminator; never terminates nor pads.
+template <typename Character>
+Character* CopyBounded(Character* destination, const Character* source, int32_t n) {
+  int32_t limit = NonNegative(n);
+  for (int32_t i = 0; i < limit; ++i) {
+    destination[i] = source[i];
+    if (source[i] == 0) break;
+  }
+  return destination;
+}
+
 }  // namespace
 
 int32_t AudioStringLength(const char* text) { return static_cast<int32_t>(std::strlen(text)); }
@@ -47,12 +58,7 @@ char* AudioCopyString(char* destination, const char* source) {
 }
 
 char* AudioCopyStringN(char* destination, const char* source, int32_t n) {
-  int32_t limit = NonNegative(n);
-  for (int32_t i = 0; i < limit; ++i) {
-    destination[i] = source[i];
-    if (source[i] == 0) break;
-  }
-  return destination;
+  return CopyBounded(destination, source, n);
 }
 
 char* AudioAppendString(char* destination, const char* source) {
@@ -139,12 +145,7 @@ int32_t AudioWideStringLength(const char16_t* text) {
 }
 
 char16_t* AudioCopyWideStringN(char16_t* destination, const char16_t* source, int32_t n) {
-  int32_t limit = NonNegative(n);
-  for (int32_t i = 0; i < limit; ++i) {
-    destination[i] = source[i];
-    if (source[i] == 0) break;
-  }
-  return destination;
+  return CopyBounded(destination, source, n);
 }
 
 int32_t AudioCompareWideString(const char16_t* a, const char16_t* b) {

@@ -3,10 +3,12 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/audio_thread.h"
 #include "audio/engine/platform/audio_clock.h"
+#include "audio/engine/platform/audio_lock.h"
 #include "audio/engine/tests/audio_test_support.h"
 
 namespace {
@@ -127,6 +129,34 @@ TEST_F(AudioThreadTest, DestroyStopsAndDeletes) {
   int after = passes.load();
   AudioSleep(5);
   EXPECT_EQ(passes.load(), after);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AudioThreadTest, ProcessLockOnceAnEngineMadeIt) {
+  AudioProcessState& state = GetAudioProcessState();
+  ASSERT_EQ(state.processLock, nullptr);
+  EXPECT_EQ(AudioProcessLock(true), kAudioNotInitialised);
+  ASSERT_EQ(AudioLock::Create(&state.processLock, false), kAudioOk);
+  EXPECT_EQ(AudioProcessLock(true), kAudioOk);
+  EXPECT_TRUE(state.processLockHeld.load());
+  // Another thread waits until the lock is left.
+  std::atomic<bool> entered{false};
+  std::thread other([&] {
+    AudioProcessLock(true);
+    entered.store(true);
+    AudioProcessLock(false);
+  });
+  AudioSleep(10);
+  EXPECT_FALSE(entered.load());
+  EXPECT_EQ(AudioProcessLock(false), kAudioOk);
+  other.join();
+  EXPECT_TRUE(entered.load());
+  EXPECT_FALSE(state.processLockHeld.load());
+  AudioLock::Destroy(state.processLock, false);
+  state.processLock = nullptr;
 }
 
 }  // namespace

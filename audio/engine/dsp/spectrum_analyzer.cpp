@@ -86,6 +86,42 @@ void SpectrumAnalyzer::Transform(int32_t stages) {
   }
 }
 
+template <int32_t kWindow>
+float SpectrumAnalyzer::Weight(int32_t i, uint32_t phaseStep, float scale) const {
+  const uint32_t phase = static_cast<uint32_t>(i) * phaseStep;
+  switch (kWindow) {
+    case kSpectrumWindowTriangle:
+      return 1.0f - std::fabs(kTriangleSlope * static_cast<float>(i) * scale - 1.0f);
+    case kSpectrumWindowPedestalCosine:
+      return kPedestalA - kPedestalB * Cosine(phase);
+    case kSpectrumWindowRaisedCosine:
+      return kRaisedScale * (1.0f - Cosine(phase));
+    case kSpectrumWindowThreeTermCosine:
+      return kThreeA - kThreeB * Cosine(phase) + kThreeC * Cosine(2 * phase);
+    case kSpectrumWindowFourTermCosine:
+      return kFourA - kFourB * Cosine(phase) + kFourC * Cosine(2 * phase) - kFourD * Cosine(3 * phase);
+    default:
+      return 1.0f;
+  }
+}
+
+template <int32_t kWindow>
+void SpectrumAnalyzer::LoadWindowed(const float* history, int32_t start, int32_t historyLength, int32_t points,
+                                    int32_t channel, int32_t channels) {
+  const uint32_t phaseStep = kSpectrumPeriod / static_cast<uint32_t>(points);
+  const float scale = 1.0f / static_cast<float>(points);
+  int32_t frame = start;
+  // Four frames per round (points is a multiple of 4); the ring wraps between any two of them.
+  for (int32_t i = 0; i < points; i += 4) {
+    for (int32_t j = i; j < i + 4; ++j) {
+      buffer_[2 * j] = Weight<kWindow>(j, phaseStep, scale) * history[static_cast<int64_t>(frame) * channels + channel] *
+                       scale;
+      buffer_[2 * j + 1] = 0.0f;
+      if (++frame == historyLength) frame = 0;
+    }
+  }
+}
+
 int32_t SpectrumAnalyzer::Analyze(const float* history, int32_t start, int32_t historyLength, float* out,
                                   int32_t points, int32_t channel, int32_t channels, int32_t window) {
   if (history == nullptr || out == nullptr || points < kSpectrumMinPoints || points > kSpectrumMaxPoints ||
@@ -93,38 +129,25 @@ int32_t SpectrumAnalyzer::Analyze(const float* history, int32_t start, int32_t h
       start < 0 || start >= historyLength)
     return kAudioInvalidArgument;
   const int32_t stages = __builtin_ctz(static_cast<uint32_t>(points));
-  const uint32_t phaseStep = kSpectrumPeriod / static_cast<uint32_t>(points);
-  const float scale = 1.0f / static_cast<float>(points);
-  int32_t frame = start;
-  // Four frames per round (points is a multiple of 4).
-  for (int32_t i = 0; i < points; i += 4) {
-    for (int32_t j = i; j < i + 4; ++j) {
-      const uint32_t phase = static_cast<uint32_t>(j) * phaseStep;
-      float weight;
-      switch (window) {
-        case kSpectrumWindowTriangle:
-          weight = 1.0f - std::fabs(kTriangleSlope * static_cast<float>(j) * scale - 1.0f);
-          break;
-        case kSpectrumWindowPedestalCosine:
-          weight = kPedestalA - kPedestalB * Cosine(phase);
-          break;
-        case kSpectrumWindowRaisedCosine:
-          weight = kRaisedScale * (1.0f - Cosine(phase));
-          break;
-        case kSpectrumWindowThreeTermCosine:
-          weight = kThreeA - kThreeB * Cosine(phase) + kThreeC * Cosine(2 * phase);
-          break;
-        case kSpectrumWindowFourTermCosine:
-          weight = kFourA - kFourB * Cosine(phase) + kFourC * Cosine(2 * phase) - kFourD * Cosine(3 * phase);
-          break;
-        default:
-          weight = 1.0f;
-          break;
-      }
-      buffer_[2 * j] = weight * history[static_cast<int64_t>(frame) * channels + channel] * scale;
-      buffer_[2 * j + 1] = 0.0f;
-      if (++frame == historyLength) frame = 0;
-    }
+  switch (window) {
+    case kSpectrumWindowTriangle:
+      LoadWindowed<kSpectrumWindowTriangle>(history, start, historyLength, points, channel, channels);
+      break;
+    case kSpectrumWindowPedestalCosine:
+      LoadWindowed<kSpectrumWindowPedestalCosine>(history, start, historyLength, points, channel, channels);
+      break;
+    case kSpectrumWindowRaisedCosine:
+      LoadWindowed<kSpectrumWindowRaisedCosine>(history, start, historyLength, points, channel, channels);
+      break;
+    case kSpectrumWindowThreeTermCosine:
+      LoadWindowed<kSpectrumWindowThreeTermCosine>(history, start, historyLength, points, channel, channels);
+      break;
+    case kSpectrumWindowFourTermCosine:
+      LoadWindowed<kSpectrumWindowFourTermCosine>(history, start, historyLength, points, channel, channels);
+      break;
+    default:
+      LoadWindowed<kSpectrumWindowRectangular>(history, start, historyLength, points, channel, channels);
+      break;
   }
   Transform(stages);
   for (int32_t bin = 0; bin < points / 2 - 1; ++bin) {

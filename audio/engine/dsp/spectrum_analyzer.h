@@ -52,6 +52,13 @@ class SpectrumAnalyzer {
   float Cosine(uint32_t phase) const;
 
  private:
+  // The window's value at point i of points (phaseStep table phases per point, scale 1/points).
+  template <int32_t kWindow>
+  float Weight(int32_t i, uint32_t phaseStep, float scale) const;
+  // Fills the working buffer with the windowed, 1/points-scaled frames of the ring.
+  template <int32_t kWindow>
+  void LoadWindowed(const float* history, int32_t start, int32_t historyLength, int32_t points, int32_t channel,
+                    int32_t channels);
   void Transform(int32_t stages);
 
   float buffer_[2 * kSpectrumMaxPoints];  // real, imaginary pairs

@@ -129,26 +129,17 @@ int32_t SpectrumAnalyzer::Analyze(const float* history, int32_t start, int32_t h
       start < 0 || start >= historyLength)
     return kAudioInvalidArgument;
   const int32_t stages = __builtin_ctz(static_cast<uint32_t>(points));
-  switch (window) {
-    case kSpectrumWindowTriangle:
-      LoadWindowed<kSpectrumWindowTriangle>(history, start, historyLength, points, channel, channels);
-      break;
-    case kSpectrumWindowPedestalCosine:
-      LoadWindowed<kSpectrumWindowPedestalCosine>(history, start, historyLength, points, channel, channels);
-      break;
-    case kSpectrumWindowRaisedCosine:
-      LoadWindowed<kSpectrumWindowRaisedCosine>(history, start, historyLength, points, channel, channels);
-      break;
-    case kSpectrumWindowThreeTermCosine:
-      LoadWindowed<kSpectrumWindowThreeTermCosine>(history, start, historyLength, points, channel, channels);
-      break;
-    case kSpectrumWindowFourTermCosine:
-      LoadWindowed<kSpectrumWindowFourTermCosine>(history, start, historyLength, points, channel, channels);
-      break;
-    default:
-      LoadWindowed<kSpectrumWindowRectangular>(history, start, historyLength, points, channel, channels);
-      break;
-  }
+  using Loader = void (SpectrumAnalyzer::*)(const float*, int32_t, int32_t, int32_t, int32_t, int32_t);
+  static constexpr Loader kLoaders[] = {
+      &SpectrumAnalyzer::LoadWindowed<kSpectrumWindowRectangular>,
+      &SpectrumAnalyzer::LoadWindowed<kSpectrumWindowTriangle>,
+      &SpectrumAnalyzer::LoadWindowed<kSpectrumWindowPedestalCosine>,
+      &SpectrumAnalyzer::LoadWindowed<kSpectrumWindowRaisedCosine>,
+      &SpectrumAnalyzer::LoadWindowed<kSpectrumWindowThreeTermCosine>,
+      &SpectrumAnalyzer::LoadWindowed<kSpectrumWindowFourTermCosine>};
+  const bool known = window >= kSpectrumWindowTriangle && window <= kSpectrumWindowFourTermCosine;
+  (this->*kLoaders[known ? window : kSpectrumWindowRectangular])(history, start, historyLength, points, channel,
+                                                                 channels);
   Transform(stages);
   for (int32_t bin = 0; bin < points / 2 - 1; ++bin) {
     uint32_t index = ReverseBits(static_cast<uint32_t>(bin), stages);

@@ -12,6 +12,10 @@ int32_t BlockPool::Init(int32_t bufferCount, int32_t channels) {
     ENGINE_ERROR("audio block pool: %d buffers of %d channels is not a size", bufferCount, channels);
     return kAudioInvalidArgument;
   }
+  if (storage != nullptr) {
+    ENGINE_ERROR("audio block pool: initialised already; Release comes before a new Init");
+    return kAudioInvalidArgument;
+  }
   int64_t count = static_cast<int64_t>(bufferCount) * channels;
   if (count == 0) return kAudioOk;
   // Sizes beyond what the allocator can count are refused there; keep the products in range first.

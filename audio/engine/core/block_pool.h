@@ -15,7 +15,8 @@ struct BlockPoolEntry {
 };
 
 struct BlockPool {
-  // bufferCount x channels entries, every one free. 37 for a negative count, 43 when the storage or
+  // bufferCount x channels entries, every one free. 37 for a negative count or a pool that holds
+  // storage already (Release first), 43 when the storage or
   // the table cannot be allocated (nothing is kept then). A count of 0 allocates nothing.
   int32_t Init(int32_t bufferCount, int32_t channels);
   // A zeroed run of blockCount blocks. 37 for a null output or a count below 1; 43 when neither the

@@ -8,8 +8,8 @@
 #include "foundation/threads/mutex.h"
 
 struct AudioLock {
-  // Null out: 37. With useStatic the static slot is used; otherwise the lock is allocated from the
-  // engine's memory (43 when that fails).
+  // Null out: 37. With useStatic the static slot is used (37 while it holds a lock already);
+  // otherwise the lock is allocated from the engine's memory (43 when that fails).
   static int32_t Create(AudioLock** out, bool useStatic);
   // Null: 37. Deletes the lock and, unless keepMemory is set, frees its memory (the static slot is
   // never freed).

@@ -82,6 +82,11 @@ TEST_F(BlockPoolTest, ArgumentsSizesAndReport) {
   EXPECT_EQ(pool.FreeRun(run), kAudioOk);
 
   ASSERT_EQ(pool.Init(3, 2), kAudioOk);
+  {
+    ReportCapture reports;
+    EXPECT_EQ(pool.Init(1, 1), kAudioInvalidArgument);  // the storage would be lost
+    EXPECT_EQ(pool.entryCount, 6);
+  }
   EXPECT_TRUE(pool.Contains(pool.entries[0].block));
   EXPECT_TRUE(pool.Contains(pool.entries[5].block));
   EXPECT_FALSE(pool.Contains(pool.entries[5].block + 1));

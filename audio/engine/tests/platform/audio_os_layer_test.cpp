@@ -44,6 +44,13 @@ TEST_F(AudioOsLayerTest, LocksAreReentrantAndCountedInMemory) {
   EXPECT_EQ(AudioLock::Destroy(lock, false), kAudioOk);
   for (auto operation : {AudioLock::Enter, AudioLock::Leave}) EXPECT_EQ(operation(nullptr), kAudioInvalidArgument);
   EXPECT_EQ(AudioLock::Destroy(nullptr, false), kAudioInvalidArgument);
+  // The static slot, once the memory has made its lock there (any allocation does), is not rebuilt.
+  void* block = GetAudioMemory().Allocate(8, __FILE__, __LINE__, 0, false);
+  GetAudioMemory().Free(block, __FILE__, __LINE__);
+  {
+    ReportCapture reports;
+    EXPECT_EQ(AudioLock::Create(&lock, true), kAudioInvalidArgument);
+  }
   TestHeap::Get().Install();
   TestHeap::Get().failAbove = 0;
   ReportCapture reports;

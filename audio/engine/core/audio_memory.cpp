@@ -52,7 +52,7 @@ AudioMemory& GetAudioMemory() {
   return memory;
 }
 
-AudioLock* AudioMemory::EnterLock() {
+AudioLock* AudioMemory::LockMadeOnce() {
   int32_t state = lockState_.load(std::memory_order_acquire);
   while (state != 2) {
     if (state == 0 && lockState_.compare_exchange_weak(state, 1, std::memory_order_acq_rel)) {
@@ -86,7 +86,7 @@ void* AudioMemory::Allocate(size_t size, const char* site, int32_t line, uint32_
   void* block = nullptr;
   uint64_t countedSize = size;
   {
-    MemoryLockScope scope(EnterLock());
+    MemoryLockScope scope(LockMadeOnce());
     if (allocate_ != nullptr) {
       countedSize = static_cast<uint64_t>(size) + kAudioMemoryHeaderSize;
       // The header keeps the size in 32 bits, so larger requests are refused.
@@ -118,7 +118,7 @@ void AudioMemory::Free(void* pointer, const char* site, int32_t line) {
   (void)site;
   (void)line;
   if (pointer == nullptr) return;
-  MemoryLockScope scope(EnterLock());
+  MemoryLockScope scope(LockMadeOnce());
   if (free_ != nullptr) {
     AudioMemoryHeader* header = HeaderOf(pointer);
     uint32_t flags = header->typeFlags;
@@ -137,7 +137,7 @@ void* AudioMemory::Reallocate(void* pointer, size_t size, const char* site, int3
   void* block = nullptr;
   uint64_t countedSize = size;
   {
-    MemoryLockScope scope(EnterLock());
+    MemoryLockScope scope(LockMadeOnce());
     if (reallocate_ != nullptr) {
       AudioMemoryHeader* header = HeaderOf(pointer);
       uint32_t oldSize = header->size;
@@ -189,8 +189,7 @@ int32_t AudioMemory::UseCallerBlock(void* block, size_t length, uint32_t alignme
   callerRegionLength_ = static_cast<uint32_t>(usable);
   currentBytes_ = peakBytes_ = secondCurrentBytes_ = secondPeakBytes_ = 0;
   firstFreeHint_ = 0;
-  EnterLock();
-  AudioLock::Leave(lock_);
+  LockMadeOnce();
   return kAudioOk;
 }
 

@@ -65,7 +65,8 @@ class AudioMemory {
   uint32_t CallerRegionLength() const { return callerRegionLength_; }
 
  private:
-  AudioLock* EnterLock();
+  // The memory lock, made in the static slot on first use (not entered).
+  AudioLock* LockMadeOnce();
   void Count(bool secondKind, uint32_t added, uint32_t removed);
   void ReportFailure(const char* site, int32_t line, uint64_t countedSize);
 

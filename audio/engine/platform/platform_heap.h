@@ -1,5 +1,6 @@
-// The C library's heap as the audio engine's default memory callbacks. Blocks are 16-byte aligned
-// (glibc on x86-64); the type flags are accepted and not used.
+// The system's heap as the audio engine's default memory callbacks, through the platform's system
+// allocator (16-byte aligned blocks; its failure hook makes them fail in tests). The type flags are
+// accepted and not used.
 #pragma once
 
 #include <cstdint>

@@ -180,6 +180,24 @@ TEST_F(AudioMemoryFrontTest, FailuresKeepStateAndNotifyOnce) {
   memory.Free(block, __FILE__, __LINE__);
 }
 
+TEST_F(AudioMemoryFrontTest, DefaultHeapFailsThroughTheSystemHook) {
+  RecordNotifications();
+  ReportCapture reports;
+  void* block = memory.Allocate(100, __FILE__, __LINE__, 0, false);
+  ASSERT_NE(block, nullptr);
+  {
+    FailAllocationsAbove failing(1000);
+    EXPECT_EQ(memory.Allocate(2000, __FILE__, __LINE__, 0, false), nullptr);
+    EXPECT_EQ(memory.Reallocate(block, 5000, __FILE__, __LINE__), nullptr);
+    void* small = memory.Reallocate(block, 500, __FILE__, __LINE__);
+    ASSERT_NE(small, nullptr);
+    block = small;
+  }
+  EXPECT_EQ(Notifications::Count(kAudioNotifyAllocationFailed), 2);
+  EXPECT_EQ(memory.CurrentBytes(), 516u);
+  memory.Free(block, __FILE__, __LINE__);
+}
+
 TEST_F(AudioMemoryFrontTest, CallerBlockStartsAlignedAndRoundsItsLength) {
   SetBlockAllocatorInterface(&kFirstFit);
   alignas(256) static unsigned char region[2048];

@@ -1,0 +1,93 @@
+// What the audio engine's tests share: a fixture that starts from the initial memory state and
+// checks that every byte came back, and memory callbacks that fill blocks with garbage, count their
+// calls and refuse requests on demand.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "audio/engine/core/audio_memory.h"
+#include "audio/engine/core/audio_process_state.h"
+#include "foundation/tests/report_capture.h"
+
+struct TestHeap {
+  static TestHeap& Get() {
+    static TestHeap heap;
+    return heap;
+  }
+  // Requests of more bytes than this fail.
+  uint64_t failAbove = UINT64_MAX;
+  // The allocation of this number (0 the first) fails; -1 none.
+  int failAllocation = -1;
+  std::vector<uint32_t> allocateSizes;
+  std::vector<uint32_t> allocateFlags;
+  int reallocateCalls = 0;
+  int freeCalls = 0;
+
+  static void* Allocate(uint32_t size, uint32_t flags, uint32_t) {
+    TestHeap& heap = Get();
+    heap.allocateSizes.push_back(size);
+    heap.allocateFlags.push_back(flags);
+    if (size > heap.failAbove || static_cast<int>(heap.allocateSizes.size()) - 1 == heap.failAllocation)
+      return nullptr;
+    void* block = std::malloc(size);
+    if (block != nullptr) std::memset(block, 0xAB, size);
+    return block;
+  }
+  static void* Reallocate(void* block, uint32_t size, uint32_t, uint32_t) {
+    TestHeap& heap = Get();
+    ++heap.reallocateCalls;
+    return size > heap.failAbove ? nullptr : std::realloc(block, size);
+  }
+  static void Free(void* block, uint32_t, uint32_t) {
+    ++Get().freeCalls;
+    std::free(block);
+  }
+  void Install() {
+    *this = TestHeap();
+    GetAudioMemory().SetCallbacks(Allocate, Reallocate, Free);
+  }
+};
+
+// Notifications raised while a test runs.
+struct Notifications {
+  struct Entry {
+    void* engine;
+    int32_t kind;
+    void* first;
+    void* second;
+  };
+  static std::vector<Entry>& List() {
+    static std::vector<Entry> list;
+    return list;
+  }
+  static int32_t Record(void* engine, int32_t kind, void* first, void* second) {
+    List().push_back({engine, kind, first, second});
+    return 0;
+  }
+  static int Count(int32_t kind) {
+    int count = 0;
+    for (const Entry& entry : List()) count += entry.kind == kind ? 1 : 0;
+    return count;
+  }
+};
+
+class AudioMemoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GetAudioMemory().Reset();
+    Notifications::List().clear();
+    GetAudioProcessState().notificationCallback.store(nullptr);
+  }
+  void TearDown() override {
+    EXPECT_EQ(GetAudioMemory().CurrentBytes(), 0u);
+    EXPECT_EQ(GetAudioMemory().SecondCurrentBytes(), 0u);
+    GetAudioProcessState().notificationCallback.store(nullptr);
+    GetAudioMemory().Reset();
+  }
+  void RecordNotifications() { GetAudioProcessState().notificationCallback.store(Notifications::Record); }
+};

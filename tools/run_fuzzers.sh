@@ -41,9 +41,9 @@ run_one() {  # run_one TARGET: one target for its budget on a copy of its seeds;
     -artifact_prefix="$logs/$fuzzer-" "$corpus" "$seeds" >"$logs/$fuzzer.log" 2>&1)
   echo $? >"$logs/$fuzzer.rc"
 }
-# A request above the fuzzer's memory limit fails as it would on a machine without that much memory,
-# so what runs is the reader's refusal of it, not libFuzzer's out-of-memory stop.
-export ASAN_OPTIONS="allocator_may_return_null=1:max_allocation_size_mb=2048:${ASAN_OPTIONS:-}"
+# A request of more than 512 MiB fails as it would on a machine without that much memory, so what
+# runs is the reader's refusal of it, not libFuzzer's out-of-memory stop at 2 GiB of resident memory.
+export ASAN_OPTIONS="allocator_may_return_null=1:max_allocation_size_mb=512:${ASAN_OPTIONS:-}"
 export -f run_one
 export build logs seconds root
 # Each target is one process; half the cores keep the machine responsive.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "foundation/math/saturating_truncate.h"
 #include "serialization/json/json_reader.h"
 
 #include <rapidjson/stringbuffer.h>
@@ -33,7 +34,7 @@ const JsonValue* Member(const JsonValue& object, const char* name) {
 bool ToInt64(const JsonValue& value, int64_t& out) {
   if (value.IsInt64()) return out = value.GetInt64(), true;
   if (value.IsUint64()) return out = static_cast<int64_t>(value.GetUint64()), true;
-  if (value.IsDouble()) return out = static_cast<int64_t>(value.GetDouble()), true;
+  if (value.IsDouble()) return out = SaturatingTruncate(value.GetDouble()), true;
   if (value.IsBool()) return out = value.GetBool() ? 1 : 0, true;
   if (value.IsString()) return out = std::strtoll(value.GetString(), nullptr, 10), true;
   return false;

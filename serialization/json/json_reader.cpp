@@ -8,6 +8,7 @@
 
 #include <rapidjson/error/en.h>
 
+#include "foundation/math/saturating_truncate.h"
 #include "foundation/text/guid_text.h"
 #include "foundation/text/string_utilities.h"
 #include "objects/core/object_table.h"
@@ -93,13 +94,6 @@ class DocumentBuilder {
 };
 
 // A double truncated toward zero; NaN gives 0 and values beyond the 64-bit range the nearest limit.
-int64_t SaturatingTruncate(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 9223372036854775808.0) return INT64_MAX;
-  if (value < -9223372036854775808.0) return INT64_MIN;
-  return static_cast<int64_t>(value);
-}
-
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 }  // namespace

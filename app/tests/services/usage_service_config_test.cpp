@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -72,6 +74,14 @@ TEST_F(UsageConfigTest, ATimeOutOfZeroKeepsTheLastNonZeroValue) {
   EXPECT_EQ(holder.config.sessionTimeout, 600);
   EXPECT_FALSE(holder.config.enabled);
   EXPECT_EQ(holder.config.valueA, 7);
+}
+
+// A number past the 64-bit range is taken at that end of the range, as the JSON archive takes it,
+// instead of a conversion whose result is undefined.
+TEST_F(UsageConfigTest, NumbersPastTheRangeAreTakenAtItsEnd) {
+  Deliver(R"({"session":{"timeout":-1e300,"intervals":[3.3e40,0,3]}})");
+  EXPECT_EQ(holder.config.sessionTimeout, 1800) << "INT64_MIN keeps no low bits: a time-out of 0";
+  EXPECT_EQ(holder.config.intervals, std::vector<int32_t>({static_cast<int32_t>(INT64_MAX), 3}));
 }
 
 TEST_F(UsageConfigTest, AnswersMoveAddressesOnlyToHttpsOnAnAllowedHost) {

@@ -84,28 +84,40 @@ JointAxes DefaultJointAxes() {
   return axes;
 }
 
+HandDescription DefaultHandDescription() {
+  HandDescription hand;
+  std::memset(&hand, 0xFF, sizeof hand);
+  return hand;
+}
+
 HandDescription* NewHandDescription(BlobAllocator& allocator) {
   auto* hand = AllocateRecord<HandDescription>(allocator, "hand description");
-  if (hand != nullptr) std::memset(hand, 0xFF, sizeof(HandDescription));
+  if (hand != nullptr) *hand = DefaultHandDescription();
   return hand;
+}
+
+HumanoidDescription DefaultHumanoidDescription() {
+  HumanoidDescription human;
+  std::memset(static_cast<void*>(&human), 0, sizeof human);
+  human.rootTransform = PoseTransform::Identity();
+  float sum = 0;
+  for (float weight : kBodyBoneWeightTable) sum += weight;
+  for (int i = 0; i < kBodyBoneCount; ++i) {
+    human.boneNodes[i] = -1;
+    human.boneIndices[i] = -1;
+    human.boneWeights[i] = kBodyBoneWeightTable[i] / sum;
+  }
+  human.rootHeight = 1.0f;
+  for (float& factor : human.twistFactors) factor = kTwistFactorDefault;
+  human.settings67[0] = kHumanSettingDefault;
+  human.settings67[1] = kHumanSettingDefault;
+  human.feetSpacing = 0.0f;
+  return human;
 }
 
 HumanoidDescription* NewHumanoidDescription(BlobAllocator& allocator) {
   auto* human = AllocateRecord<HumanoidDescription>(allocator, "human description");
-  if (human == nullptr) return nullptr;
-  human->rootTransform = PoseTransform::Identity();
-  float sum = 0;
-  for (float weight : kBodyBoneWeightTable) sum += weight;
-  for (int i = 0; i < kBodyBoneCount; ++i) {
-    human->boneNodes[i] = -1;
-    human->boneIndices[i] = -1;
-    human->boneWeights[i] = kBodyBoneWeightTable[i] / sum;
-  }
-  human->rootHeight = 1.0f;
-  for (float& factor : human->twistFactors) factor = kTwistFactorDefault;
-  human->settings67[0] = kHumanSettingDefault;
-  human->settings67[1] = kHumanSettingDefault;
-  human->feetSpacing = 0.0f;
+  if (human != nullptr) *human = DefaultHumanoidDescription();
   return human;
 }
 

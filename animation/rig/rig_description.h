@@ -171,6 +171,8 @@ static_assert(offsetof(RigDescription, nameHashes) == 12 && offsetof(RigDescript
 
 // Default records, each through the allocator; null (reported) when memory runs out.
 JointAxes DefaultJointAxes();
+HumanoidDescription DefaultHumanoidDescription();
+HandDescription DefaultHandDescription();
 HumanoidDescription* NewHumanoidDescription(BlobAllocator& allocator);
 HandDescription* NewHandDescription(BlobAllocator& allocator);
 SkeletonPose* NewSkeletonPose(uint32_t count, BlobAllocator& allocator);

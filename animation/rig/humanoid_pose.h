@@ -18,8 +18,10 @@ struct alignas(16) HumanoidGoal {
   PoseTransform transform;
   float positionWeight;
   float rotationWeight;
+  uint8_t padding0[8];
   Vector4f hintPosition;
   float hintWeight;
+  uint8_t padding1[12];
 };
 static_assert(sizeof(HumanoidGoal) == 96 && offsetof(HumanoidGoal, hintPosition) == 64);
 

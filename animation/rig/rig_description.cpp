@@ -27,7 +27,6 @@ T* AllocateRecord(BlobAllocator& allocator, const char* what) {
   return record;
 }
 
-bool LinkRecord(RelativeOffset& field, void* target) { return field.Set(target); }
 
 }  // namespace
 
@@ -69,6 +68,10 @@ template bool AllocateBlobArray(BlobArray<HumanIndexedTransform>&, uint32_t, siz
                                 BlobAllocator&);
 template bool AllocateBlobArray(BlobArray<HumanWeightedTransform>&, uint32_t, size_t, const HumanWeightedTransform&,
                                 BlobAllocator&);
+template bool AllocateBlobElements(uint32_t&, RelativeOffset&, uint32_t, size_t, const HumanIndexedTransform&,
+                                   BlobAllocator&);
+template bool AllocateBlobElements(uint32_t&, RelativeOffset&, uint32_t, size_t, const HumanWeightedTransform&,
+                                   BlobAllocator&);
 template bool AllocateBlobArray(BlobArray<PoseMatrix>&, uint32_t, size_t, const PoseMatrix&, BlobAllocator&);
 template bool AllocateBlobElements(uint32_t&, RelativeOffset&, uint32_t, size_t, const PoseMatrix&, BlobAllocator&);
 
@@ -134,19 +137,14 @@ SkeletonPose* NewSkeletonPose(uint32_t count, BlobAllocator& allocator) {
 Skeleton* NewSkeleton(uint32_t nodeCount, uint32_t axesCount, BlobAllocator& allocator) {
   auto* skeleton = AllocateRecord<Skeleton>(allocator, "skeleton");
   if (skeleton == nullptr) return nullptr;
-  BlobArray<SkeletonNode> nodes{};
-  BlobArray<uint32_t> identifiers{};
-  BlobArray<JointAxes> axes{};
-  bool made = AllocateBlobArray(nodes, nodeCount, 4, SkeletonNode{-1, -1}, allocator) &&
-              AllocateBlobArray(identifiers, nodeCount, 4, 0u, allocator) &&
-              AllocateBlobArray(axes, axesCount, 16, DefaultJointAxes(), allocator);
-  made = made && LinkRecord(skeleton->nodes, nodes.Elements()) &&
-         LinkRecord(skeleton->identifiers, identifiers.Elements()) && LinkRecord(skeleton->axes, axes.Elements());
+  // Straight into the record's fields: an offset reaches only within the region.
+  uint32_t identifierCount = 0;
+  const bool made =
+      AllocateBlobElements(skeleton->nodeCount, skeleton->nodes, nodeCount, 4, SkeletonNode{-1, -1}, allocator) &&
+      AllocateBlobElements(identifierCount, skeleton->identifiers, nodeCount, 4, 0u, allocator) &&
+      AllocateBlobElements(skeleton->axesCount, skeleton->axes, axesCount, 16, DefaultJointAxes(), allocator);
   if (!made) {
-    BlobAllocator::FreeIfPresent(nodes.Elements(), allocator);
-    BlobAllocator::FreeIfPresent(identifiers.Elements(), allocator);
-    BlobAllocator::FreeIfPresent(axes.Elements(), allocator);
-    allocator.Free(skeleton);
+    FreeSkeleton(skeleton, allocator);
     return nullptr;
   }
   skeleton->nodeCount = nodeCount;

@@ -424,9 +424,7 @@ bool BuildRootChainFromMain(RigDescription& rig, BlobAllocator& allocator) {
   const uint32_t axesCount = main != nullptr ? main->axesCount : 0;
   Skeleton* chain = NewSkeleton(nodeCount, axesCount, allocator);
   SkeletonPose* pose = BlobBuilder::NewPoseArray(rig.GetReferencePose(), allocator);
-  BlobArray<int32_t> map{};
-  bool made = chain != nullptr && pose != nullptr && AllocateBlobArray(map, nodeCount, 4, -1, allocator);
-  if (!made) {
+  if (chain == nullptr || pose == nullptr) {
     FreeSkeleton(chain, allocator);
     FreeSkeletonPose(pose, allocator);
     return false;
@@ -437,17 +435,16 @@ bool BuildRootChainFromMain(RigDescription& rig, BlobAllocator& allocator) {
   }
   if (axesCount != 0) std::memcpy(chain->Axes(), main->Axes(), axesCount * sizeof(JointAxes));
   if (pose->count != 0) std::memcpy(pose->Transforms(), rig.GetReferencePose()->Transforms(), pose->count * sizeof(PoseTransform));
-  for (uint32_t i = 0; i < nodeCount; ++i) map.Elements()[i] = static_cast<int32_t>(i);
   FreeSkeleton(rig.GetRootChainSkeleton(), allocator);
   FreeSkeletonPose(rig.GetRootChainPose(), allocator);
   BlobAllocator::FreeIfPresent(rig.rootChainToMainNodes.Elements(), allocator);
-  rig.rootChainToMainNodes = BlobArray<int32_t>{};
   rig.rootChainSkeleton.Set(chain);
   rig.rootChainPose.Set(pose);
-  rig.rootChainToMainNodes.count = map.count;
-  rig.rootChainToMainNodes.data.Set(map.Elements());
+  if (!AllocateBlobArray(rig.rootChainToMainNodes, nodeCount, 4, -1, allocator)) return false;
+  for (uint32_t i = 0; i < nodeCount; ++i) rig.rootChainToMainNodes.Elements()[i] = static_cast<int32_t>(i);
   return true;
 }
+
 
 // The main-to-human map from the human-to-main map: what version 2 data did not store.
 bool BuildMainToHumanMap(RigDescription& rig, BlobAllocator& allocator) {
@@ -484,7 +481,9 @@ void RigDescriptionTransfer::Transfer(Archive& archive) {
   RigTransfer<Archive> transfer(archive, allocator);
   transfer.Record(*rig);
   if constexpr (IsReadingArchiveKind(kKind)) {
-    valid = !transfer.Failed();
+    // A stream that ended early or claimed more than it holds was reported by the reader; what was
+    // read is kept (zero counts, defaults) but not to be bound.
+    valid = !transfer.Failed() && !archive.reader.HasFailed();
     if constexpr (kKind == ArchiveKind::kNamedFieldReader) {
       if (valid && archive.IsStoredVersionAtMost(1) && rig->rootNodeIndex != -1) {
         valid = BuildRootChainFromMain(*rig, *allocator);
@@ -495,7 +494,6 @@ void RigDescriptionTransfer::Transfer(Archive& archive) {
         valid = BuildMainToHumanMap(*rig, *allocator);
       }
     }
-    if (!valid) ENGINE_REPORT(kReportMemoryError, "The rig description could not be read");
     valid = valid && ValidateRigDescription(rig);
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -68,7 +69,7 @@ PoseTransform RootMotionOutput::*const kMotionTransforms[] = {&RootMotionOutput:
 }  // namespace
 
 void RootMotionOutput::Reset(RootMotionOutput* record) {
-  record->deltaTime = 0;
+  std::memset(static_cast<void*>(record), 0, sizeof *record);
   record->velocity = Vector4f{0, 0, 0, 0};
   record->angularVelocity = Vector4f{0, 0, 0, 0};
   for (PoseTransform* transform : {&record->bodyRoot, &record->currentMotion, &record->startMotion, &record->stopMotion,

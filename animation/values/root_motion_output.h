@@ -12,6 +12,7 @@
 
 struct alignas(16) RootMotionOutput {
   float deltaTime;
+  uint8_t padding0[12];
   Vector4f velocity;
   Vector4f angularVelocity;  // rotation vector per second (x, y, z)
   PoseTransform bodyRoot;
@@ -26,6 +27,7 @@ struct alignas(16) RootMotionOutput {
   float goal1AngularSpeed;
   float bakedVerticalWeight;
   float horizontalMotionWeight;
+  uint8_t padding1[8];
   PoseTransform rootTransform;
 
   static void Reset(RootMotionOutput* record);

@@ -2,7 +2,11 @@
 // arithmetic written out in the test, and run under the allocation counter.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
 
 #include "animation/tests/blob_test_allocator.h"
 #include "animation/values/value_blending.h"
@@ -224,6 +228,177 @@ TEST(QuaternionArithmetic, ProductMatchesTheHamiltonFormula) {
     const float length = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2] + a[3] * a[3]);
     EXPECT_NEAR(n.y, a[1] / length, 1e-6 * 4) << scale;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A plain reference of the weighted mix, written from the rules: per element, reset on the first
+// contribution, sums and float updates in double, sign-aligned rotation sums, completion by the
+// defaults below the full weight, rotations normalised with 1/sqrt.
+struct ReferenceMix {
+  std::vector<std::array<float, 4>> vectors[3];  // positions, rotations, scales
+  std::vector<float> floats;
+  std::vector<float> sums[4];
+  std::vector<uint8_t> touched[4];
+
+  // Values start as a new value array's: zero positions, identity rotations, unit scales.
+  explicit ReferenceMix(uint32_t count) {
+    vectors[0].assign(count, {0, 0, 0, 0});
+    vectors[1].assign(count, {0, 0, 0, 1});
+    vectors[2].assign(count, {1, 1, 1, 1});
+    floats.assign(count, 0);
+    for (int k = 0; k < 4; ++k) {
+      sums[k].assign(count, 0);
+      touched[k].assign(count, 0);
+    }
+  }
+  void Accumulate(const AnimatedValueArray* source, const std::vector<uint8_t> masks[4], float w) {
+    const Vector4f* parts[3] = {source->Positions(), source->Rotations(), source->Scales()};
+    for (int k = 0; k < 3; ++k) {
+      for (size_t i = 0; i < vectors[k].size(); ++i) {
+        if (masks[k][i] == 0) continue;
+        std::array<float, 4>& v = vectors[k][i];
+        if (touched[k][i] == 0) {
+          touched[k][i] = 1;
+          sums[k][i] = 0;
+          v = {0, 0, 0, k == 2 ? 1.0f : 0.0f};
+        }
+        sums[k][i] = static_cast<float>(double(sums[k][i]) + w);
+        const float s[4] = {parts[k][i].x, parts[k][i].y, parts[k][i].z, parts[k][i].w};
+        if (k == 1) {
+          const float dot = s[0] * v[0] + s[1] * v[1] + s[2] * v[2] + s[3] * v[3];
+          const float sign = std::signbit(dot) ? -1.0f : 1.0f;
+          for (int l = 0; l < 4; ++l) v[l] = v[l] + w * (sign * s[l]);
+        } else {
+          for (int l = 0; l < 3; ++l) v[l] = w * s[l] + v[l];
+        }
+      }
+    }
+    for (size_t i = 0; i < floats.size(); ++i) {
+      if (masks[3][i] == 0) continue;
+      if (touched[3][i] == 0) {
+        touched[3][i] = 1;
+        sums[3][i] = 0;
+        floats[i] = 0;
+      }
+      sums[3][i] = static_cast<float>(double(sums[3][i]) + w);
+      floats[i] = static_cast<float>(double(w) * source->Floats()[i] + floats[i]);
+    }
+  }
+  void Complete(const AnimatedValueArray* defaults) {
+    const Vector4f* parts[3] = {defaults->Positions(), defaults->Rotations(), defaults->Scales()};
+    for (int k = 0; k < 3; ++k) {
+      for (size_t i = 0; i < vectors[k].size(); ++i) {
+        if (touched[k][i] == 0) continue;
+        std::array<float, 4>& v = vectors[k][i];
+        if (sums[k][i] < 1.0f) {
+          const float r = static_cast<float>(1.0 - sums[k][i]);
+          const float d[4] = {parts[k][i].x, parts[k][i].y, parts[k][i].z, parts[k][i].w};
+          if (k == 1) {
+            const float dot = d[0] * v[0] + d[1] * v[1] + d[2] * v[2] + d[3] * v[3];
+            const float sign = std::signbit(dot) ? -1.0f : 1.0f;
+            for (int l = 0; l < 4; ++l) v[l] = v[l] + r * (sign * d[l]);
+          } else {
+            for (int l = 0; l < 3; ++l) v[l] = r * d[l] + v[l];
+          }
+        }
+        if (k == 1) {
+          const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + v[3] * v[3]);
+          for (float& lane : v) lane = length > 0 ? lane / length : 0.0f;
+        }
+      }
+    }
+    for (size_t i = 0; i < floats.size(); ++i) {
+      if (touched[3][i] == 0 || !(sums[3][i] < 1.0f)) continue;
+      const float r = static_cast<float>(1.0 - sums[3][i]);
+      floats[i] = static_cast<float>(double(r) * defaults->Floats()[i] + floats[i]);
+    }
+  }
+};
+
+// Long arrays, so that whole blocks of provided values (all touched and none) and mixed blocks
+// with gaps all run; each against the reference.
+TEST(ValueBlending, LongMixesMatchThePlainReference) {
+  constexpr uint32_t kCount = 53;
+  TestBlobAllocator allocator;
+  ValueBindingSet* bindings = MakeValueBindingSet(kValueKindNone, 4 * kCount, allocator);
+  const uint32_t kinds[4] = {kValueKindPosition, kValueKindRotation, kValueKindScale, kValueKindFloat};
+  for (uint32_t k = 0; k < 4; ++k) {
+    for (uint32_t i = 0; i < kCount; ++i) bindings->Bindings()[k * kCount + i] = ValueBinding{k * kCount + i, kinds[k], i};
+  }
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> spread(-2, 2);
+  AnimatedValueArray* inputs[3];
+  ValueMask* masks[3];
+  std::vector<uint8_t> maskCopies[3][4];
+  for (int n = 0; n < 3; ++n) {
+    inputs[n] = BuildValueArray(bindings, allocator);
+    masks[n] = BuildValueMask(bindings, allocator);
+    ValueMask::Fill(masks[n], 1);
+    for (uint32_t i = 0; i < kCount; ++i) {
+      inputs[n]->Positions()[i] = Vector4f{spread(random), spread(random), spread(random), spread(random)};
+      inputs[n]->Rotations()[i] = Vector4f{spread(random), spread(random), spread(random), spread(random)};
+      inputs[n]->Scales()[i] = Vector4f{spread(random), spread(random), spread(random), spread(random)};
+      inputs[n]->Floats()[i] = spread(random);
+    }
+    // Input 0 provides everything; inputs 1 and 2 leave gaps in the second and third blocks.
+    if (n > 0) {
+      uint8_t* parts[4] = {masks[n]->Positions(), masks[n]->Rotations(), masks[n]->Scales(), masks[n]->Floats()};
+      for (uint8_t* part : parts) {
+        for (uint32_t i = 16; i < kCount; i += 3 + n) part[i] = 0;
+      }
+    }
+    uint8_t* parts[4] = {masks[n]->Positions(), masks[n]->Rotations(), masks[n]->Scales(), masks[n]->Floats()};
+    for (int k = 0; k < 4; ++k) maskCopies[n][k].assign(parts[k], parts[k] + kCount);
+  }
+  // The first input leaves the third block out entirely, so that block starts untouched later.
+  for (uint8_t* part : {masks[0]->Positions(), masks[0]->Rotations(), masks[0]->Scales(), masks[0]->Floats()}) {
+    std::memset(part + 32, 0, 16);
+  }
+  for (int k = 0; k < 4; ++k) std::fill(maskCopies[0][k].begin() + 32, maskCopies[0][k].begin() + 48, 0);
+  AnimatedValueArray* defaults = BuildValueArray(bindings, allocator);
+  for (uint32_t i = 0; i < kCount; ++i) {
+    defaults->Positions()[i] = Vector4f{spread(random), spread(random), spread(random), 0};
+    defaults->Floats()[i] = spread(random);
+  }
+  AnimatedValueArray* out = BuildValueArray(bindings, allocator);
+  ValueMask* touched = BuildValueMask(bindings, allocator);
+  ValueWeights* sums = BuildValueWeights(bindings, allocator);
+
+  const float weights[3] = {0.3f, 0.45f, 0.5f};
+  ValueMask::Clear(touched);
+  ReferenceMix reference(kCount);
+  for (int n = 0; n < 3; ++n) {
+    AccumulateWeightedValues(out, sums, touched, inputs[n], masks[n], weights[n]);
+    reference.Accumulate(inputs[n], maskCopies[n], weights[n]);
+  }
+  CompleteWeightedValues(out, touched, sums, defaults);
+  reference.Complete(defaults);
+  const Vector4f* parts[3] = {out->Positions(), out->Rotations(), out->Scales()};
+  for (int k = 0; k < 3; ++k) {
+    for (uint32_t i = 0; i < kCount; ++i) {
+      const float got[4] = {parts[k][i].x, parts[k][i].y, parts[k][i].z, parts[k][i].w};
+      for (int l = 0; l < 4; ++l) {
+        // Exact but for the normalisation's estimate.
+        const float tolerance = k == 1 ? 2e-6f : 0.0f;
+        EXPECT_NEAR(got[l], reference.vectors[k][i][l], tolerance) << k << " " << i << " " << l;
+      }
+    }
+  }
+  for (uint32_t i = 0; i < kCount; ++i) EXPECT_EQ(out->Floats()[i], reference.floats[i]) << i;
+
+  for (int n = 0; n < 3; ++n) {
+    FreeValueArray(inputs[n], allocator);
+    FreeValueMask(masks[n], allocator);
+  }
+  FreeValueArray(defaults, allocator);
+  FreeValueArray(out, allocator);
+  FreeValueMask(touched, allocator);
+  FreeValueWeights(sums, allocator);
+  FreeValueBindingSet(bindings, allocator);
+  EXPECT_EQ(allocator.live, 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "animation/rig/rig_description_transfers.h"
 #include "serialization/archives/archives.h"
+#include "serialization/archives/relocatable_region.h"
 #include "serialization/streams/memory_block_source.h"
 #include "serialization/tests/fuzz_reading.h"
 
@@ -83,6 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)quiet;
+  // Every record read is freed again: the region holds what it held before.
+  const size_t used = relocatable_region::GetUsedBytes();
   ReadBinary<BinaryReader>(data, size);
   ReadBinary<SwappedBinaryReader>(data, size);
   std::vector<uint8_t> content(data, data + size);
@@ -90,5 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bytes.BorrowBuffer(content.data(), content.size());
   ReadNamed(bytes, kArchiveMemoryCopy);
   ReadNamed(bytes, kArchiveMemoryCopy | kArchiveSwapBytes);
+  if (relocatable_region::GetUsedBytes() != used) std::abort();
   return 0;
 }

@@ -367,3 +367,45 @@ TEST(RigDescriptionTransfer, TheRemapperVisitsAndChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stored 24-entry table with 30 entries: the first 24 are kept, the surplus is passed over, and
+// the fields after it read as stored, by both readers.
+TEST(RigDescriptionTransfer, OverlongTablesKeepTheirFirstEntries) {
+  TestBlobAllocator allocator;
+  Rig source(allocator);
+  HumanoidDescription* human = NewHumanoidDescription(allocator);
+  for (int i = 0; i < kBodyBoneCount; ++i) human->boneNodes[i] = -1;
+  human->boneWeights[0] = 0.75f;
+  human->rootHeight = 1.5f;
+  ASSERT_TRUE(source.rig->human.Set(human));
+  StoredObject stored;
+  source.StoreInto(stored);
+  std::vector<uint8_t> bytes = stored.Bytes();
+  // Empty main skeleton, poses and hashes (24 bytes), the human root (40), its empty skeleton (12)
+  // and pose (4), two hands (2 x 64) and two empty transform arrays (8): the bone table's count.
+  const size_t table = 24 + 40 + 12 + 4 + 128 + 8;
+  ASSERT_EQ(WordAt(bytes, table), 24u);
+  const uint32_t thirty = 30;
+  std::memcpy(bytes.data() + table, &thirty, 4);
+  const std::vector<uint8_t> surplus(6 * 4, 0x11);
+  bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(table + 4 + 24 * 4), surplus.begin(), surplus.end());
+  stored.SetBytes(bytes);
+  for (int named = 0; named < 2; ++named) {
+    Rig read(allocator);
+    RigDescriptionTransfer transfer = read.Transfer();
+    if (named != 0) {
+      stored.ReadNamed(transfer, "RigDescription");
+    } else {
+      stored.ReadBinary<BinaryReader>(transfer);
+    }
+    EXPECT_FALSE(stored.failed) << named;
+    EXPECT_TRUE(transfer.valid) << named;
+    EXPECT_EQ(read.rig->GetHuman()->boneNodes[23], -1) << named;
+    EXPECT_EQ(read.rig->GetHuman()->boneWeights[0], 0.75f) << named;
+    EXPECT_EQ(read.rig->GetHuman()->rootHeight, 1.5f) << named;
+  }
+}
+
+}  // namespace

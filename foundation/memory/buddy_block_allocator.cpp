@@ -86,15 +86,13 @@ void BuddyBlockAllocator::MarkFree(int32_t sizeClass, uint32_t index) {
   SizeClass& level = classes_[sizeClass];
   level.words[index / 64].fetch_or(uint64_t{1} << (index % 64), std::memory_order_release);
   level.freeBlocks.fetch_add(1, std::memory_order_relaxed);
-  level.hint.store(index / 64, std::memory_order_relaxed);
 }
 
 uint32_t BuddyBlockAllocator::TakeBlock(int32_t sizeClass) {
   SizeClass& level = classes_[sizeClass];
   if (level.freeBlocks.load(std::memory_order_relaxed) > 0) {
-    const uint32_t start = level.hint.load(std::memory_order_relaxed) % level.wordCount;
-    for (uint32_t step = 0; step < level.wordCount; ++step) {
-      const uint32_t w = (start + step) % level.wordCount;
+    // Lowest address first, so that the owner's storage (chunks) is used from the start.
+    for (uint32_t w = 0; w < level.wordCount; ++w) {
       uint64_t value = level.words[w].load(std::memory_order_acquire);
       while (value != 0) {
         const int bit = __builtin_ctzll(value);
@@ -147,7 +145,6 @@ void BuddyBlockAllocator::ReleaseBlock(int32_t sizeClass, uint32_t index) {
         }
       } else if (word.compare_exchange_weak(value, value | own, std::memory_order_acq_rel, std::memory_order_acquire)) {
         level.freeBlocks.fetch_add(1, std::memory_order_relaxed);
-        level.hint.store(index / 64, std::memory_order_relaxed);
         return;
       }
     }

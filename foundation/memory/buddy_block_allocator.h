@@ -5,7 +5,8 @@
 // A block is named by a 32-bit code: bits 0-25 the byte offset, bits 26-31 the size class + 1 (class
 // c is minimumBlock << c bytes). Free blocks of each class are bits of a bitmap in which a block and
 // its buddy share one word, so a free either merges with its buddy or marks itself free in one
-// atomic step, and concurrent frees of two buddies always meet and merge.
+// atomic step, and concurrent frees of two buddies always meet and merge. Blocks are taken lowest
+// address first.
 #pragma once
 
 #include <atomic>
@@ -51,7 +52,6 @@ class BuddyBlockAllocator {
     uint32_t wordCount;
     uint32_t blockCount;
     std::atomic<int32_t> freeBlocks;
-    std::atomic<uint32_t> hint;  // a word that recently had a free block
   };
 
   int32_t ClassOf(uint32_t code) const;

@@ -71,11 +71,17 @@ void FillTextureFormats(GraphicsCapabilities& caps, VkPhysicalDevice physical) {
   }
 }
 
+// The depth buffer's format is the one this record chose (it need not be the process-wide record).
+VkFormat RenderTargetFormatOf(const GraphicsCapabilities& caps, int format, bool srgb) {
+  return format == kRenderTextureFormatDepth ? static_cast<VkFormat>(caps.backend.vulkan.preferredDepthStencilFormat)
+                                             : GetRenderTargetFormat(format, srgb);
+}
+
 void FillRenderTextureFormats(GraphicsCapabilities& caps, VkPhysicalDevice physical) {
   for (int format = 0; format < kRenderTextureFormatCount; ++format) {
     caps.renderTextureSampleMasks[format] = 0;
     caps.srgbRenderTextureSampleMasks[format] = 0;
-    const VkFormat vkFormat = GetRenderTargetFormat(format, false);
+    const VkFormat vkFormat = RenderTargetFormatOf(caps, format, false);
     uint8_t& supported = caps.renderTextureFormatSupported[format];
     uint8_t& randomWrite = caps.renderTargets.randomWriteFormatSupported[format];
     if (vkFormat == VK_FORMAT_UNDEFINED) {
@@ -92,7 +98,7 @@ void FillRenderTextureFormats(GraphicsCapabilities& caps, VkPhysicalDevice physi
         depth ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
     caps.renderTextureSampleMasks[format] = ConvertVulkanSampleCounts(QuerySampleCounts(physical, vkFormat, usage));
     caps.srgbRenderTextureSampleMasks[format] =
-        ConvertVulkanSampleCounts(QuerySampleCounts(physical, GetRenderTargetFormat(format, true), usage));
+        ConvertVulkanSampleCounts(QuerySampleCounts(physical, RenderTargetFormatOf(caps, format, true), usage));
   }
 }
 }  // namespace

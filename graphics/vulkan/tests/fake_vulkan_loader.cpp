@@ -61,7 +61,14 @@ VKAPI_ATTR void VKAPI_CALL DestroyInstance(VkInstance instance, const VkAllocati
 
 VKAPI_ATTR VkResult VKAPI_CALL EnumerateInstanceExtensionProperties(const char* layer, uint32_t* count,
                                                                     VkExtensionProperties* out) {
-  if (layer == nullptr) return EnumerateNames(Script().instanceExtensions, count, out);
+  if (layer == nullptr) {
+    const uint32_t claimed = Script().reportedInstanceExtensionCount;
+    if (claimed != 0 && out == nullptr) {
+      *count = claimed;
+      return VK_SUCCESS;
+    }
+    return EnumerateNames(Script().instanceExtensions, count, out);
+  }
   for (int i = 0; i < Script().layerCount; ++i) {
     if (std::strcmp(layer, Script().layerNames[i]) == 0) return EnumerateNames(Script().layerExtensions[i], count, out);
   }

@@ -29,6 +29,7 @@ struct FakeVulkanScript {
   int familyCount;
   VkQueueFamilyProperties families[kFakeVulkanMaxFamilies];
   FakeVulkanNameList instanceExtensions;  // of the implementation
+  uint32_t reportedInstanceExtensionCount;  // when not 0, the count the driver claims (it fills only the list)
   int layerCount;
   char layerNames[kFakeVulkanMaxLayers][VK_MAX_EXTENSION_NAME_SIZE];
   FakeVulkanNameList layerExtensions[kFakeVulkanMaxLayers];

@@ -7,6 +7,7 @@
 #include "graphics/vulkan/tests/fake_vulkan_fixture.h"
 #include "graphics/vulkan/tests/vulkan_log_capture.h"
 #include "graphics/vulkan/vulkan_context.h"
+#include "graphics/vulkan/vulkan_resource.h"
 
 namespace {
 TEST_F(FakeVulkan, OversizedExtensionCountThatCannotBeHeldGivesNoContext) {
@@ -25,5 +26,42 @@ TEST_F(FakeVulkan, OversizedExtensionCountThatCannotBeHeldGivesNoContext) {
   VulkanContext* context = CreateVulkanContext();
   ASSERT_NE(context, nullptr);
   EXPECT_EQ(Names(context->enabledInstanceExtensions), (std::vector<std::string>{"VK_KHR_surface", "VK_KHR_xlib_surface"}));
+}
+
+struct Counted : VulkanResource {
+  Counted(ReleaseQueue* queue, int* destroyed) : VulkanResource(queue), destroyed_(destroyed) {}
+  ~Counted() override { ++*destroyed_; }
+  int* destroyed_;
+};
+
+TEST_F(FakeVulkan, ReleaseQueueThatCannotGrowDestroysAfterTheDeviceIsIdle) {
+  VulkanContext* context = CreateVulkanContext();
+  ASSERT_NE(context, nullptr);
+  int destroyed = 0;
+  {
+    ReleaseQueue queue(context->device);
+    // Fill the queue up to a capacity whose doubling (16 MiB) the failure hook refuses.
+    constexpr size_t kFull = size_t{1} << 20;
+    for (size_t i = 0; i < kFull; ++i) {
+      Counted* resource = NewVulkanResource<Counted>(&queue, &destroyed);
+      ASSERT_NE(resource, nullptr);
+      resource->MarkUsed();
+      ReleaseResource(resource);
+    }
+    ASSERT_EQ(queue.Size(), kFull);
+    Counted* last = NewVulkanResource<Counted>(&queue, &destroyed);
+    last->MarkUsed();
+    const int waitsBefore = gFakeScript.deviceWaitIdleCalls;
+    {
+      ReportCapture reports;
+      FailAllocationsAbove failing(4u << 20);
+      ReleaseResource(last);
+      EXPECT_GE(reports.Count(), 1u);
+    }
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(gFakeScript.deviceWaitIdleCalls, waitsBefore + 1);
+    EXPECT_EQ(queue.Size(), kFull);
+  }
+  EXPECT_EQ(destroyed, static_cast<int>((size_t{1} << 20) + 1));
 }
 }  // namespace

@@ -151,12 +151,6 @@ void FillFormatProperties(VkPhysicalDevice physicalDevice) {
   }
 }
 
-void ResetFormatProperties() {
-  FormatTable& table = Table();
-  table.propertiesFilled = false;
-  for (VulkanFormatInfo& record : table.records) record.properties = VkFormatProperties{};
-}
-
 bool IsDepthFormat(VkFormat format) { return (GetVulkanFormatInfo(format).flags & kVulkanFormatDepth) != 0; }
 bool HasStencil(VkFormat format) { return (GetVulkanFormatInfo(format).flags & kVulkanFormatStencil) != 0; }
 

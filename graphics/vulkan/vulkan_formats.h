@@ -29,8 +29,6 @@ struct VulkanFormatInfo {
 const VulkanFormatInfo& GetVulkanFormatInfo(VkFormat format);
 // Asks the device for the properties of formats 1 to 184; only the first call of the process does.
 void FillFormatProperties(VkPhysicalDevice physicalDevice);
-// Lets the next FillFormatProperties ask again (for tests that switch drivers).
-void ResetFormatProperties();
 
 bool IsDepthFormat(VkFormat format);
 bool HasStencil(VkFormat format);

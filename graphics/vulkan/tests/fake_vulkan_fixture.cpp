@@ -4,7 +4,6 @@
 
 #include "graphics/vulkan/vulkan_context.h"
 #include "graphics/vulkan/vulkan_entry_points.h"
-#include "graphics/vulkan/vulkan_formats.h"
 
 FakeVulkanScript gFakeScript;
 extern "C" FakeVulkanScript* GetFakeVulkanScript() { return &gFakeScript; }
@@ -20,7 +19,6 @@ std::vector<std::string> Names(const DynamicArray<const char*>& names) {
 
 void FakeVulkan::SetUp() {
   UnloadVulkanLibrary();
-  ResetFormatProperties();
   SetOsVulkanLoaderPath(FAKE_VULKAN_LOADER_PATH);
   std::memset(&gFakeScript, 0, sizeof gFakeScript);
   FakeVulkanScript& s = gFakeScript;

@@ -44,6 +44,54 @@ TEST(VulkanResultNames, KnownAndUnknownResults) {
   EXPECT_STREQ(GetVulkanResultName(static_cast<VkResult>(6)), kVulkanUnknownResultName);
 }
 
+TEST(VulkanFormatTables, BlockExtentsAspectsAndEngineFormats) {
+  struct Case {
+    VkFormat format;
+    uint32_t width, height;
+    bool depth, stencil;
+  };
+  const Case cases[] = {
+      {VK_FORMAT_R8G8B8A8_UNORM, 1, 1, false, false},  {VK_FORMAT_BC1_RGB_UNORM_BLOCK, 4, 4, false, false},
+      {VK_FORMAT_BC7_SRGB_BLOCK, 4, 4, false, false},  {VK_FORMAT_EAC_R11G11_SNORM_BLOCK, 4, 4, false, false},
+      {VK_FORMAT_ASTC_5x4_UNORM_BLOCK, 5, 4, false, false}, {VK_FORMAT_ASTC_10x8_SRGB_BLOCK, 10, 8, false, false},
+      {VK_FORMAT_ASTC_12x12_SRGB_BLOCK, 12, 12, false, false}, {VK_FORMAT_D16_UNORM, 1, 1, true, false},
+      {VK_FORMAT_S8_UINT, 1, 1, false, true},           {VK_FORMAT_D24_UNORM_S8_UINT, 1, 1, true, true},
+      {VK_FORMAT_D32_SFLOAT_S8_UINT, 1, 1, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    uint32_t width = 0, height = 0;
+    GetBlockExtent(c.format, &width, &height);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+    EXPECT_EQ(IsDepthFormat(c.format), c.depth);
+    EXPECT_EQ(HasStencil(c.format), c.stencil);
+  }
+  // Formats beyond the core table answer the empty record.
+  EXPECT_EQ(GetVulkanFormatInfo(VK_FORMAT_G8B8G8R8_422_UNORM).blockWidth, 0);
+  EXPECT_FALSE(HasFormatFeatures(VK_FORMAT_G8B8G8R8_422_UNORM, false, 0x1));
+  EXPECT_EQ(GetVulkanFormat(kPixelFormatRGBA32, false), VK_FORMAT_R8G8B8A8_UNORM);
+  EXPECT_EQ(GetVulkanFormat(kPixelFormatRGBA32, true), VK_FORMAT_R8G8B8A8_SRGB);
+  EXPECT_EQ(GetVulkanFormat(kPixelFormatDXT5, true), VK_FORMAT_BC3_SRGB_BLOCK);
+  EXPECT_EQ(GetVulkanFormat(kPixelFormatASTCRGBA10x10, false), VK_FORMAT_ASTC_10x10_UNORM_BLOCK);
+  EXPECT_EQ(GetVulkanFormat(kPixelFormatPVRTC2RGB, false), VK_FORMAT_UNDEFINED);
+  EXPECT_EQ(GetVulkanFormat(-1, false), VK_FORMAT_UNDEFINED);
+  EXPECT_EQ(GetVulkanFormat(kTextureFormatLimit, false), VK_FORMAT_UNDEFINED);
+  EXPECT_EQ(GetRenderTargetFormat(0, true), VK_FORMAT_R8G8B8A8_SRGB);
+  EXPECT_EQ(GetRenderTargetFormat(kRenderTextureFormatShadowMap, false), VK_FORMAT_D16_UNORM);
+  EXPECT_EQ(GetRenderTargetFormat(21, false), VK_FORMAT_UNDEFINED);
+  EXPECT_EQ(GetRenderTargetFormat(24, false), VK_FORMAT_UNDEFINED);
+  // The depth buffer and depth kind 2 follow the device's choice in the process-wide record.
+  GraphicsCapabilities& caps = *GetGraphicsCapabilities();
+  const uint32_t saved = caps.backend.vulkan.preferredDepthStencilFormat;
+  caps.backend.vulkan.preferredDepthStencilFormat = VK_FORMAT_D32_SFLOAT_S8_UINT;
+  EXPECT_EQ(GetRenderTargetFormat(kRenderTextureFormatDepth, false), VK_FORMAT_D32_SFLOAT_S8_UINT);
+  EXPECT_EQ(GetDepthFormat(2), VK_FORMAT_D32_SFLOAT_S8_UINT);
+  EXPECT_EQ(GetDepthFormat(1), VK_FORMAT_D16_UNORM);
+  EXPECT_EQ(GetDepthFormat(0), VK_FORMAT_UNDEFINED);
+  caps.backend.vulkan.preferredDepthStencilFormat = saved;
+}
+
 TEST_F(FakeVulkan, LoaderWithoutALoaderCommandLeavesEveryPointerNullAndIsReleased) {
   SetOsVulkanLoaderPath(FAKE_VULKAN_PARTIAL_LOADER_PATH);
   VulkanLogCapture log;

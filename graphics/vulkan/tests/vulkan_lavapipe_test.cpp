@@ -12,6 +12,7 @@
 #include "graphics/vulkan/vulkan_capabilities.h"
 #include "graphics/vulkan/vulkan_context.h"
 #include "graphics/vulkan/vulkan_entry_points.h"
+#include "graphics/vulkan/vulkan_formats.h"
 #include "graphics/vulkan/vulkan_frame_fences.h"
 #include "graphics/vulkan/vulkan_memory.h"
 
@@ -80,6 +81,11 @@ TEST_F(Lavapipe, ContextHasItsDeviceQueueAndWantedExtensions) {
   EXPECT_NE(gVulkan.vkQueueSubmit, nullptr);
   EXPECT_NE(gVulkan.vkCmdExecuteCommands, nullptr);
   EXPECT_NE(gVulkan.vkCreateXlibSurfaceKHR, nullptr);
+  // The context filled the format table from the device.
+  EXPECT_TRUE(HasFormatFeatures(VK_FORMAT_R8G8B8A8_UNORM, false,
+                                VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT));
+  EXPECT_TRUE(HasFormatFeatures(VK_FORMAT_D24_UNORM_S8_UINT, false, VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT));
+  EXPECT_FALSE(HasFormatFeatures(VK_FORMAT_R8G8B8A8_UNORM, false, VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT));
 }
 
 TEST_F(Lavapipe, FrameFencesOnARealQueue) {

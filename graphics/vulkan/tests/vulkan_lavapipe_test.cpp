@@ -6,7 +6,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "graphics/vulkan/tests/vulkan_call_recorder.h"
 #include "graphics/vulkan/vulkan_capabilities.h"
@@ -211,6 +215,34 @@ TEST_F(Lavapipe, GranularityKeepsLinearAndOptimalImagesOnSeparatePages) {
   pools.Free(device_, b);
   gVulkan.vkDestroyImage(device_, readback, nullptr);
   gVulkan.vkDestroyImage(device_, optimal, nullptr);
+}
+
+TEST_F(Lavapipe, ThreadsSharingNewPoolsGetOnePoolAndDisjointBlocks) {
+  VulkanMemoryPools pools;
+  const uint32_t type = static_cast<uint32_t>(FindVulkanMemoryType(memory_, ~0u, 0));
+  constexpr int kThreads = 4, kEach = 300;
+  std::vector<VulkanMemoryAllocation> results(kThreads * kEach);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) results[t * kEach + i] = pools.Allocate(device_, memory_, 1024, type, 64);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::map<VkDeviceMemory, std::set<VkDeviceSize>> offsets;
+  for (const VulkanMemoryAllocation& allocation : results) {
+    ASSERT_NE(allocation.poolCode, 0u);
+    EXPECT_TRUE(offsets[allocation.memory].insert(allocation.offset).second);  // never handed out twice
+  }
+  // 1,200 blocks of 1 KiB fill five chunks, each made once.
+  EXPECT_EQ(offsets.size(), 5u);
+  VulkanMemoryTypePool* pool = pools.FindPool(type);
+  ASSERT_NE(pool, nullptr);
+  int made = 0;
+  for (size_t i = 0; i < pool->chunkPointers.size; ++i) made += pool->chunkPointers[i].load() != nullptr;
+  EXPECT_EQ(made, 5);
+  for (const VulkanMemoryAllocation& allocation : results) pools.Free(device_, allocation);
+  EXPECT_EQ(pool->blocks.FreeBlockCount(10), static_cast<int32_t>(VulkanMemoryPools::kChunksPerPool));
 }
 
 TEST_F(Lavapipe, NoMatchingMemoryTypeLeavesTheBufferUnbound) {

@@ -6,7 +6,8 @@
 // c is minimumBlock << c bytes). Free blocks of each class are bits of a bitmap in which a block and
 // its buddy share one word, so a free either merges with its buddy or marks itself free in one
 // atomic step, and concurrent frees of two buddies always meet and merge. Blocks are taken lowest
-// address first.
+// address first; threads that find a size class empty at the same moment may each split a larger
+// block, so concurrent use can spread blocks over more chunks than one thread would.
 #pragma once
 
 #include <atomic>

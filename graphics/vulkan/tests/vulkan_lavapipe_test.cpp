@@ -234,13 +234,19 @@ TEST_F(Lavapipe, ThreadsSharingNewPoolsGetOnePoolAndDisjointBlocks) {
     ASSERT_NE(allocation.poolCode, 0u);
     EXPECT_TRUE(offsets[allocation.memory].insert(allocation.offset).second);  // never handed out twice
   }
-  // 1,200 blocks of 1 KiB fill five chunks, each made once.
-  EXPECT_EQ(offsets.size(), 5u);
+  // 1,200 blocks of 1 KiB need five chunks at least (threads that miss at once may each split a
+  // chunk of their own); every chunk in use was made once, with the memory the pool publishes.
   VulkanMemoryTypePool* pool = pools.FindPool(type);
   ASSERT_NE(pool, nullptr);
-  int made = 0;
-  for (size_t i = 0; i < pool->chunkPointers.size; ++i) made += pool->chunkPointers[i].load() != nullptr;
-  EXPECT_EQ(made, 5);
+  size_t made = 0;
+  for (size_t i = 0; i < pool->chunkPointers.size; ++i) {
+    const VulkanMemoryAllocation* chunk = pool->chunkPointers[i].load();
+    if (chunk == nullptr) continue;
+    ++made;
+    EXPECT_EQ(chunk->memory, pool->chunks[i].memory);
+  }
+  EXPECT_GE(made, 5u);
+  EXPECT_EQ(offsets.size(), made);
   for (const VulkanMemoryAllocation& allocation : results) pools.Free(device_, allocation);
   EXPECT_EQ(pool->blocks.FreeBlockCount(10), static_cast<int32_t>(VulkanMemoryPools::kChunksPerPool));
 }

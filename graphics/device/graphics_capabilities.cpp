@@ -24,7 +24,31 @@ constexpr uint32_t kPath2MinimumMegabytes = 450;
 constexpr uint32_t kShaderVersion20 = 0x200;
 
 uint32_t ShaderVersionNumber(uint32_t token) { return token & 0xFFFF; }
+
+struct GraphicsVendor {
+  int32_t id;
+  const char* name;
+};
+// Searched in order.
+constexpr GraphicsVendor kGraphicsVendors[] = {
+    {0x1002, "AMD"},      {0x10DE, "NVIDIA"},   {0x8086, "Intel"},     {0x5143, "Qualcomm"},
+    {0x13B5, "ARM"},      {0x1010, "Imagination Technologies"},        {0x104A, "STMicroelectronics"},
+    {0x106B, "Apple"},    {0x1414, "Microsoft"}, {0x15AD, "VMware"},   {0x1AF4, "Red Hat"},
+    {0x14E4, "Broadcom"}, {0x1AE0, "Google"},   {0x10005, "Mesa"},
+};
+static_assert(sizeof(kGraphicsVendors) / sizeof(kGraphicsVendors[0]) <= 19);
 }  // namespace
+
+CoreString GetGraphicsVendorName(int32_t vendorId) {
+  for (const GraphicsVendor& vendor : kGraphicsVendors) {
+    if (vendor.id == vendorId) {
+      CoreString name;
+      name.Assign(vendor.name);
+      return name;
+    }
+  }
+  return FormatString("0x%04X", static_cast<uint32_t>(vendorId));
+}
 
 GraphicsCapabilities::GraphicsCapabilities() {
   renderTextureFormatSupported[kDefaultRenderTextureFormat] = 1;

@@ -57,6 +57,27 @@ struct Direct3D11CapabilityArea {
   int32_t featureLevelIndex;  // 0 for 9_1 up to 6 for 11_1
   uint8_t workaround;
 };
+// What the Vulkan back-end keeps for itself, and the general features the shared part does not carry.
+struct VulkanCapabilityArea {
+  uint32_t preferredDepthStencilFormat;  // a VkFormat; 0 when the device has no depth-stencil format
+  uint8_t hasLazilyAllocatedMemory;
+  uint8_t hasDeviceLocalMemory;
+  uint8_t useDebugNames;
+  uint8_t vulkanIsVendor104A;  // the back-buffer read-back takes this vendor's path
+  uint8_t isVendorQualcomm;
+  uint8_t isVendorAmd;
+  float timestampPeriod;
+  uint32_t minUniformBufferOffsetAlignment;  // alignment of constant-buffer slices
+  uint8_t hasMipLevelLimit;
+  uint8_t hasMultisampleRenderToTexture;
+  uint8_t hasNpotRenderTextures;  // 2 full
+  uint8_t hasDepthRenderTexture;
+  uint8_t canSampleDepthStencil;
+  uint8_t hasShadowMapRenderTexture;
+  uint8_t hasTransformFeedback;
+  uint8_t isMobileGpuVendor;
+  uint8_t isVendor104A;
+};
 
 class GraphicsCapabilities {
  public:
@@ -172,6 +193,7 @@ class GraphicsCapabilities {
   union BackendArea {
     Direct3D9CapabilityArea direct3D9;
     Direct3D11CapabilityArea direct3D11;
+    VulkanCapabilityArea vulkan;
     uint8_t bytes[64];
   } backend = {};
   // The OpenGL back-end's section (its context level and version decide the start-up check).
@@ -180,6 +202,10 @@ class GraphicsCapabilities {
 
 // The process-wide record.
 GraphicsCapabilities* GetGraphicsCapabilities();
+
+// The vendor table every back-end names its adapter's vendor from: the name of a known PCI vendor
+// id, else the id as text ("0x" and four or more hexadecimal digits).
+CoreString GetGraphicsVendorName(int32_t vendorId);
 
 // Renderer kinds. 8, 11 and 17 are the OpenGL family (level 1, levels 2 to 4, levels 5 to 12).
 constexpr int32_t kRendererDirect3D9 = 1;

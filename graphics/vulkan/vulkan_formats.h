@@ -1,0 +1,45 @@
+// Format tables of the Vulkan back-end: the engine's texture formats and render-texture formats as
+// VkFormat values (linear and sRGB), and the per-VkFormat information the back-end keeps for the core
+// formats 0 to 184: texel block extent, depth and stencil aspects, and the device's format properties
+// (filled once per process when the first context is made).
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/vulkan/vulkan_headers.h"
+
+constexpr int kVulkanFormatInfoCount = 185;  // VK_FORMAT_UNDEFINED up to VK_FORMAT_ASTC_12x12_SRGB_BLOCK
+constexpr int kVulkanRenderTargetFormatCount = 24;
+constexpr uint8_t kVulkanFormatDepth = 0x1;
+constexpr uint8_t kVulkanFormatStencil = 0x2;
+
+// The render-texture formats the capability discovery treats as depth (their sample counts are
+// asked for with the depth-stencil usage): 1 the depth buffer, 3 the shadow map.
+constexpr int kRenderTextureFormatDepth = 1;
+constexpr int kRenderTextureFormatShadowMap = 3;
+
+struct VulkanFormatInfo {
+  uint8_t blockWidth;
+  uint8_t blockHeight;
+  uint8_t flags;  // kVulkanFormatDepth, kVulkanFormatStencil
+  VkFormatProperties properties;
+};
+
+// The record of format; the all-zero record of VK_FORMAT_UNDEFINED for formats outside the table.
+const VulkanFormatInfo& GetVulkanFormatInfo(VkFormat format);
+// Asks the device for the properties of formats 1 to 184; only the first call of the process does.
+void FillFormatProperties(VkPhysicalDevice physicalDevice);
+
+bool IsDepthFormat(VkFormat format);
+bool HasStencil(VkFormat format);
+// Every bit of features present in the linear or the optimal tiling's features.
+bool HasFormatFeatures(VkFormat format, bool linearTiling, VkFormatFeatureFlags features);
+void GetBlockExtent(VkFormat format, uint32_t* width, uint32_t* height);
+
+// The VkFormat of an engine texture format, 0 when Vulkan has none.
+VkFormat GetVulkanFormat(int32_t textureFormat, bool srgb);
+// The VkFormat of a render-texture format: the depth format is the device's depth-stencil format
+// (from the capabilities), every other one comes from the linear or the sRGB table; 0 when none.
+VkFormat GetRenderTargetFormat(int32_t renderTextureFormat, bool srgb);
+// Depth kinds: 0 none, 1 16-bit depth, anything else the device's depth-stencil format.
+VkFormat GetDepthFormat(int32_t depthKind);

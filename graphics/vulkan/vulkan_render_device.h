@@ -1,0 +1,53 @@
+// VulkanRenderDevice: the Vulkan implementation of RenderDevice, recording draws, dispatches,
+// transfers and state changes into Vulkan command buffers. It serves in two roles: the main device
+// (a derived class that adds the objects that exist once per process: worker, swap chain, pools,
+// pipeline cache and the deferred-release queue) and recording devices, one per recording job, that
+// borrow the main device's shared objects. This class holds what both have; the shared pointers of a
+// recording device always point at the main device's objects. Members that later parts of the
+// back-end fill start null.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/device/render_device.h"
+#include "graphics/vulkan/vulkan_context.h"
+
+class ReleaseQueue;
+class VulkanCommandBufferSet;
+class VulkanImageManager;
+class VulkanMemoryAllocator;
+class VulkanRenderTargetBinder;
+class VulkanSampler;
+class VulkanStateCaches;
+class VulkanVertexBuffer;
+
+constexpr int kVulkanBuiltinSamplerCount = 4;
+
+class VulkanRenderDevice : public RenderDevice {
+ public:
+  explicit VulkanRenderDevice(VulkanContext* context);
+  ~VulkanRenderDevice() override;
+
+  // The base render state of source, and, when source is a Vulkan device, its swap-chain image and
+  // its shared objects.
+  void CopyStateFrom(const RenderDevice* source) override;
+  // The deferred-release queue; the main device owns it, a recording device has none of its own.
+  virtual ReleaseQueue* GetReleaseQueue() { return nullptr; }
+
+  VulkanContext* context;  // not owned
+  VulkanCommandBufferSet* currentCommandBuffer = nullptr;  // the set being recorded
+  VulkanCommandBufferSet* uploadCommandBuffer = nullptr;   // transfers that precede the current set
+  // Owned by the main device.
+  VulkanMemoryAllocator* memoryAllocator = nullptr;
+  VulkanImageManager* resourceTable = nullptr;
+  VulkanStateCaches* stateCaches = nullptr;
+  int32_t swapChainImageIndex = -1;  // -1 before the first acquisition
+  VulkanRenderTargetBinder* renderTargetBinder = nullptr;  // a recording device has its own
+  // Created by the main device's initialisation and shared.
+  VulkanVertexBuffer* defaultVertexBuffer = nullptr;
+  VulkanSampler* builtinSamplers[kVulkanBuiltinSamplerCount] = {};
+};
+
+// The main Vulkan device, set by its initialisation; null when there is none.
+VulkanRenderDevice* GetCurrentMainVulkanDevice();
+void SetCurrentMainVulkanDevice(VulkanRenderDevice* device);

@@ -1,0 +1,165 @@
+#include "ui/tree/ui_batch_jobs.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "foundation/memory/memory_manager.h"
+#include "foundation/reporting/report.h"
+#include "render/geometry/bounds/bounds_types.h"
+
+namespace {
+
+struct RangeOutput {
+  int32_t keptCount;
+  int32_t vertexTotal;
+  int32_t indexTotal;
+  MinMaxBox bounds;
+};
+
+struct SortJobData {
+  UiSortRecord* raw;  // kUiRecordsPerItem records of room per item
+  size_t count;
+  int32_t vertexTotal;
+  int32_t indexTotal;
+  MinMaxBox bounds;
+  float gridFraction;
+  int32_t minimumCellSize;
+  uint8_t alphaByte;
+  UiBatchOutput* output;
+};
+
+struct ItemJobData {
+  JobRange ranges[kMaxJobRanges];
+  RangeOutput outputs[kMaxJobRanges];
+  int32_t rangeCount;
+  bool screenSpace;
+  SortJobData* sort;
+  const UiRenderItem* items;
+};
+
+void BuildSortRecordsJob(void* userData, uint32_t rangeIndex) {
+  auto& data = *static_cast<ItemJobData*>(userData);
+  const JobRange& range = data.ranges[rangeIndex];
+  RangeOutput& out = data.outputs[rangeIndex];
+  out = {0, 0, 0, EmptyMinMaxBox()};
+  UiMaterialLookupCache cache;
+  UiSortRecord* region = data.sort->raw + static_cast<size_t>(range.start) * kUiRecordsPerItem;
+  int32_t kept = 0;
+  for (int32_t i = range.start; i < range.start + range.count; ++i) {
+    const UiRenderItem& item = data.items[i];
+    const int32_t produced = item.drawCount > 1 ? item.drawCount : 1;
+    for (int32_t j = 0; j < produced; ++j) {
+      UiSortRecord& record = region[kept];
+      BuildSortRecord(j, item, record, data.screenSpace, &cache);
+      record.index = kept;
+      if (record.drawable == 0) continue;  // the next record overwrites it
+      ++kept;
+      out.vertexTotal += static_cast<int32_t>(record.subMesh.vertexCount);
+      out.indexTotal += static_cast<int32_t>(record.subMesh.indexCount);
+      MinMaxBox::Merge(out.bounds, record.rootBounds);
+    }
+  }
+  out.keptCount = kept;
+}
+
+void MergeSortRecordsJob(void* userData) {
+  auto& data = *static_cast<ItemJobData*>(userData);
+  SortJobData& sort = *data.sort;
+  size_t count = 0;
+  for (int32_t r = 0; r < data.rangeCount; ++r) {
+    const RangeOutput& out = data.outputs[r];
+    UiSortRecord* from = sort.raw + static_cast<size_t>(data.ranges[r].start) * kUiRecordsPerItem;
+    if (from != sort.raw + count && out.keptCount > 0) {
+      std::memmove(static_cast<void*>(sort.raw + count), from, sizeof(UiSortRecord) * static_cast<size_t>(out.keptCount));
+    }
+    count += static_cast<size_t>(out.keptCount);
+    sort.vertexTotal += out.vertexTotal;
+    sort.indexTotal += out.indexTotal;
+    MinMaxBox::Merge(sort.bounds, out.bounds);
+  }
+  for (size_t i = 0; i < count; ++i) sort.raw[i].index = static_cast<int32_t>(i);
+  sort.count = count;
+  ENGINE_FREE(&data, kMemoryTagFrame);
+}
+
+void DepthSortJob(void* userData) {
+  auto* sort = static_cast<SortJobData*>(userData);
+  UiBatchOutput& output = *sort->output;
+  UiSortedRecords* result = nullptr;
+  if (sort->count > 0) {
+    result = static_cast<UiSortedRecords*>(ENGINE_ALLOCATE(sizeof(UiSortedRecords), kMemoryTagFrame));
+    UiSortRecord* sorted =
+        result != nullptr
+            ? static_cast<UiSortRecord*>(ENGINE_ALLOCATE(sizeof(UiSortRecord) * sort->count, kMemoryTagFrame))
+            : nullptr;
+    if (sorted == nullptr) {
+      ENGINE_REPORT(kReportMemoryError, "No room to sort %zu UI records; the root draws nothing", sort->count);
+      if (result != nullptr) ENGINE_FREE(result, kMemoryTagFrame);
+      result = nullptr;
+      for (size_t i = 0; i < sort->count; ++i) {
+        if (sort->raw[i].meshData != nullptr) sort->raw[i].meshData->ReleaseReference();
+      }
+    } else {
+      const int32_t cell = ComputeUiCellSize(sort->bounds, sort->gridFraction, sort->minimumCellSize);
+      SortUiRecords(sort->raw, sort->count, sorted, cell);
+      *result = {sorted, sort->count, sort->vertexTotal, sort->indexTotal, sort->bounds, sort->alphaByte};
+    }
+  }
+  output.sorted = result;
+  output.bounds = result != nullptr ? result->bounds : EmptyMinMaxBox();
+  ENGINE_FREE(sort->raw, kMemoryTagFrame);
+  ENGINE_FREE(sort, kMemoryTagFrame);
+}
+
+}  // namespace
+
+int32_t ComputeUiCellSize(const MinMaxBox& bounds, float fraction, int32_t minimumCell) {
+  const float width = bounds.maximum.x - bounds.minimum.x;
+  const float height = bounds.maximum.y - bounds.minimum.y;
+  const float extent = width > height ? width : height;
+  const double scaled = static_cast<double>(fraction) * static_cast<double>(extent);
+  // Out of range (an empty or unbounded box) falls back to the minimum.
+  const int32_t fromExtent =
+      scaled >= 1 && scaled < 2147483647.0 ? static_cast<int32_t>(std::trunc(scaled)) : 0;
+  const int32_t cell = fromExtent > minimumCell ? fromExtent : minimumCell;
+  return cell > 0 ? cell : 1;
+}
+
+void ScheduleRootBatchBuild(UiBatchOutput& batchOutput, int32_t itemCount, const UiRenderItem* items, float alpha,
+                            int32_t vertexTotal, int32_t indexTotal, const UiBatchParameters& parameters) {
+  // What the last build left goes first; its job must be done with it.
+  batchOutput.ClearRenderThreadData();
+  if (itemCount <= 0 || vertexTotal <= 0 || indexTotal <= 0) return;
+  // The root's alpha goes to every vertex colour the batches write.
+  const float scaledAlpha = std::floor(alpha * 255.0f + 0.5f);
+  const uint8_t alphaByte = scaledAlpha >= 255.0f ? 255 : scaledAlpha > 0.0f ? static_cast<uint8_t>(scaledAlpha) : 0;
+  const size_t slots = static_cast<size_t>(itemCount) * kUiRecordsPerItem;
+  auto* raw = static_cast<UiSortRecord*>(ENGINE_ALLOCATE(sizeof(UiSortRecord) * slots, kMemoryTagFrame));
+  auto* sort = static_cast<SortJobData*>(ENGINE_ALLOCATE(sizeof(SortJobData), kMemoryTagFrame));
+  auto* itemData = static_cast<ItemJobData*>(ENGINE_ALLOCATE(sizeof(ItemJobData), kMemoryTagFrame));
+  if (raw == nullptr || sort == nullptr || itemData == nullptr) {
+    ENGINE_REPORT(kReportMemoryError, "No room to build the batches of %d UI items; the root draws nothing",
+                  itemCount);
+    if (raw != nullptr) ENGINE_FREE(raw, kMemoryTagFrame);
+    if (sort != nullptr) ENGINE_FREE(sort, kMemoryTagFrame);
+    if (itemData != nullptr) ENGINE_FREE(itemData, kMemoryTagFrame);
+    return;
+  }
+  *sort = {raw, 0, 0, 0, EmptyMinMaxBox(), parameters.gridFraction, parameters.minimumCellSize, alphaByte, &batchOutput};
+  // Every record an item produces owns one reference; the jobs drop those of records not drawn.
+  for (int32_t i = 0; i < itemCount; ++i) {
+    MeshSharedData* mesh = items[i].meshData;
+    if (mesh == nullptr) continue;
+    const int32_t produced = items[i].drawCount > 1 ? items[i].drawCount : 1;
+    for (int32_t k = 0; k < produced; ++k) mesh->AddReference();
+  }
+  std::memset(static_cast<void*>(itemData), 0, sizeof *itemData);
+  itemData->rangeCount = SplitJobRanges(itemData->ranges, itemCount, kUiMinItemsPerJob);
+  itemData->screenSpace = parameters.screenSpace;
+  itemData->sort = sort;
+  itemData->items = items;
+  JobHandle records;
+  ScheduleParallelJob(&records, &BuildSortRecordsJob, itemData, itemData->rangeCount, &MergeSortRecordsJob, 0);
+  ScheduleJob(&batchOutput.batchJob, &DepthSortJob, sort, records, 0);
+}

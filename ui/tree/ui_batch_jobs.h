@@ -1,0 +1,32 @@
+// The job chain that turns a UI root's render items into sorted records: record building on up to
+// 16 parallel jobs over ranges of at least 1,024 items, the merge of their outputs, and the depth
+// sort. It runs on the job system with frame memory; the main thread waits for the root's batch job
+// only when it next touches the root.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/jobs/job_scheduling.h"
+#include "ui/tree/ui_batch_output.h"
+#include "ui/tree/ui_render_data.h"
+#include "ui/tree/ui_sort_records.h"
+
+// Fewest items per record-building job, and the record room every item has.
+constexpr int32_t kUiMinItemsPerJob = 1024;
+constexpr int32_t kUiRecordsPerItem = kUiMaxSubMeshes;
+
+struct UiBatchParameters {
+  bool screenSpace;
+  float gridFraction;
+  int32_t minimumCellSize;
+};
+
+// Schedules the chain for itemCount items into batchOutput.batchJob, after dropping what the last
+// build left. Nothing is scheduled when there are no items, vertices or indices, or (reported) when
+// the chain's memory cannot be had. alpha is the root's group alpha.
+void ScheduleRootBatchBuild(UiBatchOutput& batchOutput, int32_t itemCount, const UiRenderItem* items, float alpha,
+                            int32_t vertexTotal, int32_t indexTotal, const UiBatchParameters& parameters);
+
+// The grid's cell size for records whose merged bounds are bounds.
+int32_t ComputeUiCellSize(const MinMaxBox& bounds, float fraction, int32_t minimumCell);

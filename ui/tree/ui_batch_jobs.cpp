@@ -103,7 +103,7 @@ void DepthSortJob(void* userData) {
     } else {
       const int32_t cell = ComputeUiCellSize(sort->bounds, sort->gridFraction, sort->minimumCellSize);
       SortUiRecords(sort->raw, sort->count, sorted, cell);
-      *result = {sorted, sort->count, sort->vertexTotal, sort->indexTotal, sort->bounds, sort->alphaByte};
+      *result = {sorted, sort->count, sort->vertexTotal, sort->indexTotal, sort->bounds, sort->alphaByte, cell};
     }
   }
   output.sorted = result;

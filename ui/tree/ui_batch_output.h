@@ -21,6 +21,8 @@ struct UiSortedRecords {
   MinMaxBox bounds;
   // The root's group alpha as the vertex colour's alpha byte, floor(alpha x 255 + 0.5).
   uint8_t alphaByte;
+  // The depth grid's cell size, from the merged bounds of every kept record.
+  int32_t cellSize;
 };
 
 struct UiBatchOutput {

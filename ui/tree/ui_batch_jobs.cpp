@@ -18,11 +18,7 @@ struct RangeOutput {
 };
 
 struct SortJobData {
-  UiSortRecord* raw;  // kUiRecordsPerItem records of room per item
-  size_t count;
-  int32_t vertexTotal;
-  int32_t indexTotal;
-  MinMaxBox bounds;
+  UiRecordBuildOutput built;
   float gridFraction;
   int32_t minimumCellSize;
   uint8_t alphaByte;
@@ -34,7 +30,7 @@ struct ItemJobData {
   RangeOutput outputs[kMaxJobRanges];
   int32_t rangeCount;
   bool screenSpace;
-  SortJobData* sort;
+  UiRecordBuildOutput* out;
   const UiRenderItem* items;
 };
 
@@ -44,7 +40,7 @@ void BuildSortRecordsJob(void* userData, uint32_t rangeIndex) {
   RangeOutput& out = data.outputs[rangeIndex];
   out = {0, 0, 0, EmptyMinMaxBox()};
   UiMaterialLookupCache cache;
-  UiSortRecord* region = data.sort->raw + static_cast<size_t>(range.start) * kUiRecordsPerItem;
+  UiSortRecord* region = data.out->raw + static_cast<size_t>(range.start) * kUiRecordsPerItem;
   int32_t kept = 0;
   for (int32_t i = range.start; i < range.start + range.count; ++i) {
     const UiRenderItem& item = data.items[i];
@@ -65,7 +61,7 @@ void BuildSortRecordsJob(void* userData, uint32_t rangeIndex) {
 
 void MergeSortRecordsJob(void* userData) {
   auto& data = *static_cast<ItemJobData*>(userData);
-  SortJobData& sort = *data.sort;
+  UiRecordBuildOutput& sort = *data.out;
   size_t count = 0;
   for (int32_t r = 0; r < data.rangeCount; ++r) {
     const RangeOutput& out = data.outputs[r];
@@ -84,8 +80,9 @@ void MergeSortRecordsJob(void* userData) {
 }
 
 void DepthSortJob(void* userData) {
-  auto* sort = static_cast<SortJobData*>(userData);
-  UiBatchOutput& output = *sort->output;
+  auto* job = static_cast<SortJobData*>(userData);
+  UiRecordBuildOutput* sort = &job->built;
+  UiBatchOutput& output = *job->output;
   UiSortedRecords* result = nullptr;
   if (sort->count > 0) {
     result = static_cast<UiSortedRecords*>(ENGINE_ALLOCATE(sizeof(UiSortedRecords), kMemoryTagFrame));
@@ -101,15 +98,31 @@ void DepthSortJob(void* userData) {
         if (sort->raw[i].meshData != nullptr) sort->raw[i].meshData->ReleaseReference();
       }
     } else {
-      const int32_t cell = ComputeUiCellSize(sort->bounds, sort->gridFraction, sort->minimumCellSize);
+      const int32_t cell = ComputeUiCellSize(sort->bounds, job->gridFraction, job->minimumCellSize);
       SortUiRecords(sort->raw, sort->count, sorted, cell);
-      *result = {sorted, sort->count, sort->vertexTotal, sort->indexTotal, sort->bounds, sort->alphaByte, cell};
+      *result = {sorted, sort->count, sort->vertexTotal, sort->indexTotal, sort->bounds, job->alphaByte, cell};
     }
   }
   output.sorted = result;
   output.bounds = result != nullptr ? result->bounds : EmptyMinMaxBox();
   ENGINE_FREE(sort->raw, kMemoryTagFrame);
-  ENGINE_FREE(sort, kMemoryTagFrame);
+  ENGINE_FREE(job, kMemoryTagFrame);
+}
+
+// One reference more (or less) per record each item will produce.
+void AddRecordReferences(const UiRenderItem* items, int32_t itemCount, int32_t sign) {
+  for (int32_t i = 0; i < itemCount; ++i) {
+    MeshSharedData* mesh = items[i].meshData;
+    if (mesh == nullptr) continue;
+    const int32_t produced = items[i].drawCount > 1 ? items[i].drawCount : 1;
+    for (int32_t k = 0; k < produced; ++k) {
+      if (sign > 0) {
+        mesh->AddReference();
+      } else {
+        mesh->ReleaseReference();
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -126,6 +139,26 @@ int32_t ComputeUiCellSize(const MinMaxBox& bounds, float fraction, int32_t minim
   return cell > 0 ? cell : 1;
 }
 
+bool ScheduleUiRecordBuild(JobHandle* handle, const UiRenderItem* items, int32_t itemCount, bool screenSpace,
+                           UiRecordBuildOutput* out) {
+  auto* itemData = static_cast<ItemJobData*>(ENGINE_ALLOCATE(sizeof(ItemJobData), kMemoryTagFrame));
+  if (itemData == nullptr) {
+    ENGINE_REPORT(kReportMemoryError, "No room for the record jobs of %d UI items", itemCount);
+    return false;
+  }
+  std::memset(static_cast<void*>(itemData), 0, sizeof *itemData);
+  out->count = 0;
+  out->vertexTotal = 0;
+  out->indexTotal = 0;
+  out->bounds = EmptyMinMaxBox();
+  itemData->rangeCount = SplitJobRanges(itemData->ranges, itemCount, kUiMinItemsPerJob);
+  itemData->screenSpace = screenSpace;
+  itemData->out = out;
+  itemData->items = items;
+  ScheduleParallelJob(handle, &BuildSortRecordsJob, itemData, itemData->rangeCount, &MergeSortRecordsJob, 0);
+  return true;
+}
+
 void ScheduleRootBatchBuild(UiBatchOutput& batchOutput, int32_t itemCount, const UiRenderItem* items, float alpha,
                             int32_t vertexTotal, int32_t indexTotal, const UiBatchParameters& parameters) {
   // What the last build left goes first; its job must be done with it.
@@ -137,29 +170,24 @@ void ScheduleRootBatchBuild(UiBatchOutput& batchOutput, int32_t itemCount, const
   const size_t slots = static_cast<size_t>(itemCount) * kUiRecordsPerItem;
   auto* raw = static_cast<UiSortRecord*>(ENGINE_ALLOCATE(sizeof(UiSortRecord) * slots, kMemoryTagFrame));
   auto* sort = static_cast<SortJobData*>(ENGINE_ALLOCATE(sizeof(SortJobData), kMemoryTagFrame));
-  auto* itemData = static_cast<ItemJobData*>(ENGINE_ALLOCATE(sizeof(ItemJobData), kMemoryTagFrame));
-  if (raw == nullptr || sort == nullptr || itemData == nullptr) {
+  if (raw == nullptr || sort == nullptr) {
     ENGINE_REPORT(kReportMemoryError, "No room to build the batches of %d UI items; the root draws nothing",
                   itemCount);
     if (raw != nullptr) ENGINE_FREE(raw, kMemoryTagFrame);
     if (sort != nullptr) ENGINE_FREE(sort, kMemoryTagFrame);
-    if (itemData != nullptr) ENGINE_FREE(itemData, kMemoryTagFrame);
     return;
   }
-  *sort = {raw, 0, 0, 0, EmptyMinMaxBox(), parameters.gridFraction, parameters.minimumCellSize, alphaByte, &batchOutput};
-  // Every record an item produces owns one reference; the jobs drop those of records not drawn.
-  for (int32_t i = 0; i < itemCount; ++i) {
-    MeshSharedData* mesh = items[i].meshData;
-    if (mesh == nullptr) continue;
-    const int32_t produced = items[i].drawCount > 1 ? items[i].drawCount : 1;
-    for (int32_t k = 0; k < produced; ++k) mesh->AddReference();
-  }
-  std::memset(static_cast<void*>(itemData), 0, sizeof *itemData);
-  itemData->rangeCount = SplitJobRanges(itemData->ranges, itemCount, kUiMinItemsPerJob);
-  itemData->screenSpace = parameters.screenSpace;
-  itemData->sort = sort;
-  itemData->items = items;
+  *sort = {{raw, 0, 0, 0, EmptyMinMaxBox()}, parameters.gridFraction, parameters.minimumCellSize, alphaByte,
+           &batchOutput};
+  // Every record an item produces owns one reference, taken before any job can run; the jobs drop
+  // those of records not drawn.
+  AddRecordReferences(items, itemCount, 1);
   JobHandle records;
-  ScheduleParallelJob(&records, &BuildSortRecordsJob, itemData, itemData->rangeCount, &MergeSortRecordsJob, 0);
+  if (!ScheduleUiRecordBuild(&records, items, itemCount, parameters.screenSpace, &sort->built)) {
+    AddRecordReferences(items, itemCount, -1);
+    ENGINE_FREE(raw, kMemoryTagFrame);
+    ENGINE_FREE(sort, kMemoryTagFrame);
+    return;
+  }
   ScheduleJob(&batchOutput.batchJob, &DepthSortJob, sort, records, 0);
 }

@@ -22,6 +22,23 @@ struct UiBatchParameters {
   int32_t minimumCellSize;
 };
 
+// What the record-building stage leaves: the kept records at the front of the raw buffer, in item
+// order and numbered by position, with their totals and merged bounds.
+struct UiRecordBuildOutput {
+  UiSortRecord* raw;  // kUiRecordsPerItem records of room per item
+  size_t count;
+  int32_t vertexTotal;
+  int32_t indexTotal;
+  MinMaxBox bounds;
+};
+
+// Schedules the record building over itemCount items on up to 16 parallel jobs and the merge
+// after them into out (whose raw buffer the caller provides, with one mesh-data reference per record
+// an item produces); out is complete when *handle is. False (reported, nothing scheduled) without
+// memory for the job data.
+bool ScheduleUiRecordBuild(JobHandle* handle, const UiRenderItem* items, int32_t itemCount, bool screenSpace,
+                           UiRecordBuildOutput* out);
+
 // Schedules the chain for itemCount items into batchOutput.batchJob, after dropping what the last
 // build left. Nothing is scheduled when there are no items, vertices or indices, or (reported) when
 // the chain's memory cannot be had. alpha is the root's group alpha.

@@ -30,7 +30,7 @@ constexpr int32_t kUiRenderModeWorld = 2;
 // scale), the project's depth-grid fraction and the not-yet-placed placeholder order.
 constexpr float kUiMinScaleFactor = 1e-4f;
 constexpr float kUiDefaultPlaneDistance = 100.0f;
-constexpr float kUiDefaultDepthGridFraction = 0.1f;
+constexpr float kUiDefaultDepthGridFraction = 0.01f;
 constexpr float kUiPlaceholderNotPlaced = -1.0f;
 // The minimum cell of a root without a rectangle transform.
 constexpr int32_t kUiDefaultMinimumCellSize = 120;

@@ -34,13 +34,18 @@ struct DepthEntry {
 
 struct DepthCell {
   int64_t key;
-  DynamicArray<int32_t> entries;  // into the grid's entry list, in insertion order
+  DynamicArray<DepthEntry> entries;  // in insertion order
   int32_t maxDepth;
 };
+
+// Cells a record covers at most before it is treated as wide.
 
 // A record covering more cells than this (or whose rectangle cannot be put in cells) is checked
 // against every entry and every later record checks it, instead of being entered cell by cell.
 constexpr int64_t kMaxCellsPerRecord = 1024;
+constexpr size_t kCellStartCapacity = 32;
+// Cells of a record remembered between its look-up and its insertion.
+constexpr int32_t kRememberedCells = 16;
 // Cell coordinates beyond this magnitude are not put in cells.
 constexpr double kMaxCellCoordinate = 1 << 28;
 
@@ -78,29 +83,41 @@ class DepthGrid {
     int64_t x0 = 0, x1 = -1, y0 = 0, y1 = -1;
     const bool inCells = CoveredCells(record, cellSize, &x0, &x1, &y0, &y1);
     int32_t relative = 0;
+    // The cells found on the way, by position in the covered range (-1: not there yet).
+    int32_t found[kRememberedCells];
+    int32_t position = 0;
     if (!inCells) {
-      relative = DepthFor(records, record, entries_.begin(), entries_.size, nullptr, relative);
+      relative = DepthFor(records, record, entries_.begin(), entries_.size, 0x7FFFFFFF, relative);
     } else {
       for (int64_t x = x0; x <= x1; ++x) {
-        for (int64_t y = y0; y <= y1; ++y) {
-          DepthCell* cell = FindCell(Key(x, y));
-          if (cell == nullptr || cell->maxDepth + 1 <= relative) continue;
-          relative = std::max(relative, DepthFor(records, record, nullptr, cell->entries.size, cell, relative));
+        for (int64_t y = y0; y <= y1; ++y, ++position) {
+          const int32_t at = FindCell(Key(x, y));
+          if (position < kRememberedCells) found[position] = at;
+          if (at < 0) continue;
+          const DepthCell& cell = cells_[static_cast<size_t>(at)];
+          if (cell.maxDepth + 1 <= relative) continue;
+          relative = DepthFor(records, record, cell.entries.begin(), cell.entries.size, cell.maxDepth, relative);
         }
       }
-      relative = std::max(relative, DepthForWide(records, record, relative));
+      for (int32_t entryIndex : wide_) {
+        const DepthEntry& e = entries_[static_cast<size_t>(entryIndex)];
+        relative = DepthFor(records, record, &e, 1, 0x7FFFFFFF, relative);
+      }
     }
     const DepthEntry entry{record.rectMin, record.rectMax, relative, r};
     if (entries_.PushBack(entry) == nullptr) return false;
-    const int32_t entryIndex = static_cast<int32_t>(entries_.size - 1);
     if (!inCells) {
-      if (wide_.PushBack(entryIndex) == nullptr) return false;
+      if (wide_.PushBack(static_cast<int32_t>(entries_.size - 1)) == nullptr) return false;
     } else {
+      position = 0;
       for (int64_t x = x0; x <= x1; ++x) {
-        for (int64_t y = y0; y <= y1; ++y) {
-          DepthCell* cell = FindOrAddCell(Key(x, y));
-          if (cell == nullptr || cell->entries.PushBack(entryIndex) == nullptr) return false;
-          cell->maxDepth = std::max(cell->maxDepth, relative);
+        for (int64_t y = y0; y <= y1; ++y, ++position) {
+          int32_t at = position < kRememberedCells ? found[position] : FindCell(Key(x, y));
+          if (at < 0) at = AddCell(Key(x, y));
+          if (at < 0) return false;
+          DepthCell& cell = cells_[static_cast<size_t>(at)];
+          if (cell.entries.PushBack(entry) == nullptr) return false;
+          if (relative > cell.maxDepth) cell.maxDepth = relative;
         }
       }
     }
@@ -142,15 +159,15 @@ class DepthGrid {
   }
 
   // Among the candidate entries that overlap the record: their largest depth m, and m + 1 unless
-  // every entry at m is compatible; 0 when none overlaps. The scan runs newest first and stops once
-  // the answer cannot grow (an incompatible entry at the cell's largest depth).
-  int32_t DepthFor(const UiSortRecord* records, const UiSortRecord& record, const DepthEntry* list, size_t count,
-                   const DepthCell* cell, int32_t floor) const {
+  // every entry at m is compatible; 0 when none overlaps; never below floor. The scan runs newest
+  // first and stops once the answer cannot grow (an incompatible entry at the largest depth of the
+  // candidates, ceiling).
+  static int32_t DepthFor(const UiSortRecord* records, const UiSortRecord& record, const DepthEntry* list,
+                          size_t count, int32_t ceiling, int32_t floor) {
     int32_t m = -1;
     bool allCompatible = true;
-    const int32_t ceiling = cell != nullptr ? cell->maxDepth : 0x7FFFFFFF;
     for (size_t k = count; k-- > 0;) {
-      const DepthEntry& e = cell != nullptr ? entries_[static_cast<size_t>(cell->entries[k])] : list[k];
+      const DepthEntry& e = list[k];
       if (e.depth < m || !UiRectsOverlap(e.rectMin, record.rectMax)) continue;
       const bool compatible = Compatible(record, records[e.recordIndex]);
       if (e.depth > m) {
@@ -162,35 +179,31 @@ class DepthGrid {
       if (m == ceiling && !allCompatible) break;
     }
     if (m < 0) return floor;
-    return std::max(floor, allCompatible ? m : m + 1);
+    const int32_t depth = allCompatible ? m : m + 1;
+    return depth > floor ? depth : floor;
   }
 
-  int32_t DepthForWide(const UiSortRecord* records, const UiSortRecord& record, int32_t floor) const {
-    int32_t result = floor;
-    for (int32_t entryIndex : wide_) {
-      const DepthEntry& e = entries_[static_cast<size_t>(entryIndex)];
-      result = std::max(result, DepthFor(records, record, &e, 1, nullptr, floor));
-    }
-    return result;
-  }
-
-  DepthCell* FindCell(int64_t key) {
-    if (table_.size == 0) return nullptr;
+  int32_t FindCell(int64_t key) const {
+    if (table_.size == 0) return -1;
     const size_t mask = table_.size - 1;
     for (size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
       const int32_t at = table_[i];
-      if (at < 0) return nullptr;
-      if (cells_[static_cast<size_t>(at)].key == key) return &cells_[static_cast<size_t>(at)];
+      if (at < 0 || cells_[static_cast<size_t>(at)].key == key) return at;
     }
   }
 
-  DepthCell* FindOrAddCell(int64_t key) {
-    if (DepthCell* found = FindCell(key)) return found;
-    if ((cells_.size + 1) * 2 > table_.size && !GrowTable()) return nullptr;
+  // A new cell of key; -1 when memory ran out.
+  int32_t AddCell(int64_t key) {
+    if ((cells_.size + 1) * 2 > table_.size && !GrowTable()) return -1;
     if (cells_.size == cellCapacityUsed_) {
       DepthCell fresh{};
       fresh.entries.tag = kMemoryTagThreadTemp;
-      if (cells_.PushBack(fresh) == nullptr) return nullptr;
+      // Most cells hold a few dozen entries: start with room for some.
+      if (!fresh.entries.ReserveElements(kCellStartCapacity)) return -1;
+      if (cells_.PushBack(fresh) == nullptr) {
+        fresh.entries.FreeStorage();
+        return -1;
+      }
       ++cellCapacityUsed_;
     } else {
       ++cells_.size;  // reuses a cell left by Empty, with its storage
@@ -200,7 +213,7 @@ class DepthGrid {
     cell.entries.size = 0;
     cell.maxDepth = 0;
     Enter(static_cast<int32_t>(cells_.size - 1));
-    return &cell;
+    return static_cast<int32_t>(cells_.size - 1);
   }
 
   void Enter(int32_t cellIndex) {
@@ -223,15 +236,15 @@ class DepthGrid {
     return true;
   }
 
-  DynamicArray<DepthEntry> entries_;
-  DynamicArray<int32_t> wide_;
+  DynamicArray<DepthEntry> entries_;  // every entry once, for wide records
+  DynamicArray<int32_t> wide_;        // into entries_
   DynamicArray<DepthCell> cells_;
   size_t cellCapacityUsed_ = 0;  // cells whose entry arrays hold storage (reused after Empty)
   DynamicArray<int32_t> table_;
 };
 
 void FallBackToRecordOrder(const UiSortRecord* records, size_t count, UiSortKey* keys) {
-  for (size_t i = 0; i < count; ++i) keys[i] = {records[i].index, static_cast<int32_t>(i), 0, 0, {}};
+  for (size_t i = 0; i < count; ++i) keys[i] = {records[i].index, static_cast<int32_t>(i), 0, 0};
 }
 
 }  // namespace
@@ -303,13 +316,13 @@ bool AssignDepths(const UiSortRecord* records, size_t count, UiSortKey* keys, in
       }
       const int32_t depth = baseDepth + relative;
       maxDepth = std::max(maxDepth, depth);
-      keys[i] = {record.index, depth, record.material, record.texture, record.textureParams};
+      keys[i] = {record.index, depth, record.material, record.texture};
       ++i;
       continue;
     }
     // A run of records that are not flat or stand for nested roots: each above everything so far.
     while (i < count && (records[i].isFlat == 0 || records[i].isPlaceholder != 0)) {
-      keys[i] = {records[i].index, ++maxDepth, 0, 0, {}};
+      keys[i] = {records[i].index, ++maxDepth, 0, 0};
       ++i;
     }
     if (i < count) {
@@ -330,7 +343,7 @@ bool SortUiRecords(const UiSortRecord* records, size_t count, UiSortRecord* sort
     return false;
   }
   const bool placed = AssignDepths(records, count, keys, cellSize);
-  std::sort(keys, keys + count, &UiSortKey::Less);
+  std::sort(keys, keys + count, [](const UiSortKey& a, const UiSortKey& b) { return UiSortKey::Less(a, b); });
   for (size_t i = 0; i < count; ++i) sorted[i] = records[static_cast<size_t>(keys[i].index)];
   ENGINE_FREE(keys, kMemoryTagFrame);
   return placed;

@@ -39,7 +39,6 @@ struct UiSortKey {
   int32_t depth;
   int32_t material;
   TextureId texture;  // compared unsigned
-  Float4 textureParams;  // carried, not compared
 
   // By depth, material, texture (unsigned), then index: keys are unique by index, so the order is
   // total and any sort gives the same result.

@@ -161,9 +161,10 @@ bool ScheduleUiRecordBuild(JobHandle* handle, const UiRenderItem* items, int32_t
 
 void ScheduleRootBatchBuild(UiBatchOutput& batchOutput, int32_t itemCount, const UiRenderItem* items, float alpha,
                             int32_t vertexTotal, int32_t indexTotal, const UiBatchParameters& parameters) {
-  // What the last build left goes first; its job must be done with it.
-  batchOutput.ClearRenderThreadData();
-  if (itemCount <= 0 || vertexTotal <= 0 || indexTotal <= 0) return;
+  if (itemCount <= 0 || vertexTotal <= 0 || indexTotal <= 0) {
+    batchOutput.ClearRenderThreadData();  // the root draws nothing this time
+    return;
+  }
   // The root's alpha goes to every vertex colour the batches write.
   const float scaledAlpha = std::floor(alpha * 255.0f + 0.5f);
   const uint8_t alphaByte = scaledAlpha >= 255.0f ? 255 : scaledAlpha > 0.0f ? static_cast<uint8_t>(scaledAlpha) : 0;
@@ -171,7 +172,8 @@ void ScheduleRootBatchBuild(UiBatchOutput& batchOutput, int32_t itemCount, const
   auto* raw = static_cast<UiSortRecord*>(ENGINE_ALLOCATE(sizeof(UiSortRecord) * slots, kMemoryTagFrame));
   auto* sort = static_cast<SortJobData*>(ENGINE_ALLOCATE(sizeof(SortJobData), kMemoryTagFrame));
   if (raw == nullptr || sort == nullptr) {
-    ENGINE_REPORT(kReportMemoryError, "No room to build the batches of %d UI items; the root draws nothing",
+    // Refused before anything changed: the last build stays what the root draws.
+    ENGINE_REPORT(kReportMemoryError, "No room to build the batches of %d UI items; the last ones are kept",
                   itemCount);
     if (raw != nullptr) ENGINE_FREE(raw, kMemoryTagFrame);
     if (sort != nullptr) ENGINE_FREE(sort, kMemoryTagFrame);
@@ -189,5 +191,7 @@ void ScheduleRootBatchBuild(UiBatchOutput& batchOutput, int32_t itemCount, const
     ENGINE_FREE(sort, kMemoryTagFrame);
     return;
   }
+  // What the last build left goes before the new depth sort can write the output.
+  batchOutput.ClearRenderThreadData();
   ScheduleJob(&batchOutput.batchJob, &DepthSortJob, sort, records, 0);
 }

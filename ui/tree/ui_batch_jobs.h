@@ -40,8 +40,9 @@ bool ScheduleUiRecordBuild(JobHandle* handle, const UiRenderItem* items, int32_t
                            UiRecordBuildOutput* out);
 
 // Schedules the chain for itemCount items into batchOutput.batchJob, after dropping what the last
-// build left. Nothing is scheduled when there are no items, vertices or indices, or (reported) when
-// the chain's memory cannot be had. alpha is the root's group alpha.
+// build left. Without items, vertices or indices only the last build is dropped. When the chain's
+// memory cannot be had nothing changes (reported): the last build stays. alpha is the root's group
+// alpha.
 void ScheduleRootBatchBuild(UiBatchOutput& batchOutput, int32_t itemCount, const UiRenderItem* items, float alpha,
                             int32_t vertexTotal, int32_t indexTotal, const UiBatchParameters& parameters);
 

@@ -114,6 +114,7 @@ void UiRoot::StaticInit() {
 
 void UiRoot::StaticCleanup() {
   GetDeviceResourcesLostCallbacks().Remove(&ReleaseAllGpuData);
+  ReleaseDefaultMaterials();
   DestroyUiManager();
 }
 

@@ -40,7 +40,14 @@ constexpr int32_t kUiActivateDriveMask = 0x1 | 0x4;
 constexpr int32_t kUiActivateLayerMask = 0x1 | 0x4 | 0x8;
 constexpr int32_t kUiActivateApplyStored = 0x10;
 
+// The built-in shaders of the two UI materials and the materials' names.
+constexpr const char* kUiElementShaderName = "Ui/Element";          // 10 characters
+constexpr const char* kUiElementTextShaderName = "Ui/ElementText";  // 14 characters
+constexpr const char* kUiElementMaterialName = "Ui Element";
+constexpr const char* kUiElementTextMaterialName = "Ui Element Text";
+
 class LayoutRectComponent;
+class Material;
 class TransformComponent;
 class UiRoot;
 
@@ -158,6 +165,11 @@ class UiRoot : public EnableableComponent {
   void DriveRectTransform(bool placeCamera);
   float GetGroupAlpha() const;
   int32_t GetMinimumCellSize() const;
+
+  // The built-in materials, made on first use and kept until the class is cleaned up (ui_root_materials.cpp).
+  static Material* GetDefaultMaterial();
+  static Material* GetDefaultTextMaterial();
+  static void ReleaseDefaultMaterials();
 
   // The root's own world-to-local matrix when it is the top root, else the top root's.
   void RecomputeMatrix();

@@ -1,6 +1,7 @@
 // Roots: nesting and the manager's list, the inherited properties and their refusals, the settings
 // a top root keeps, and moving between parents.
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "objects/core/object_table.h"
@@ -10,6 +11,7 @@
 #include "objects/interfaces/global_slots.h"
 #include "objects/tags/tag_and_layer_registry.h"
 #include "objects/transforms/transform.h"
+#include "render/textures/materials/material.h"
 #include "ui/tests/tree/ui_tree_fixture.h"
 
 namespace {
@@ -181,6 +183,32 @@ TEST_F(UiRootTest, OverlayRootsAreListedBeforeHigherOrdersAndOthersLast) {
   manager->RemoveRoot(high);
   manager->AddRoot(high);
   EXPECT_EQ(manager->GetRoots()[0], high);
+}
+
+}  // namespace
+
+namespace {
+
+class UiRootMaterialTest : public UiTreeTest {
+ protected:
+  void SetUp() override {
+    DefineMaterialClass();
+    UiTreeTest::SetUp();
+  }
+};
+
+TEST_F(UiRootMaterialTest, TheBuiltInMaterialsAreMadeOnceAndNamed) {
+  Material* element = UiRoot::GetDefaultMaterial();
+  Material* text = UiRoot::GetDefaultTextMaterial();
+  ASSERT_NE(element, nullptr);
+  ASSERT_NE(text, nullptr);
+  EXPECT_NE(element, text);
+  EXPECT_EQ(UiRoot::GetDefaultMaterial(), element);
+  EXPECT_EQ(UiRoot::GetDefaultTextMaterial(), text);
+  EXPECT_STREQ(element->GetName(), kUiElementMaterialName);
+  EXPECT_STREQ(text->GetName(), kUiElementTextMaterialName);
+  EXPECT_EQ(std::strlen(kUiElementShaderName), 10u);
+  EXPECT_EQ(std::strlen(kUiElementTextShaderName), 14u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/component_messages.h"
@@ -11,6 +12,8 @@
 #include "objects/interfaces/global_slots.h"
 #include "objects/tags/tag_and_layer_registry.h"
 #include "objects/transforms/transform.h"
+#include "graphics/device/device_resource_events.h"
+#include "serialization/tests/stored_object.h"
 #include "render/textures/materials/material.h"
 #include "ui/tests/tree/ui_tree_fixture.h"
 
@@ -209,6 +212,75 @@ TEST_F(UiRootMaterialTest, TheBuiltInMaterialsAreMadeOnceAndNamed) {
   EXPECT_STREQ(text->GetName(), kUiElementTextMaterialName);
   EXPECT_EQ(std::strlen(kUiElementShaderName), 10u);
   EXPECT_EQ(std::strlen(kUiElementTextShaderName), 14u);
+}
+
+}  // namespace
+
+namespace {
+
+class UiRootActivationTest : public UiTreeTest {};
+
+TEST_F(UiRootActivationTest, TheCheckGivesARootARectangleTransformInPlaceOfThePlainOne) {
+  // Added without the component rules, which would have brought the rectangle transform along.
+  Entity* entity = CreateEntityWithComponents(CoreString("plain"), "TransformComponent", nullptr);
+  ASSERT_NE(entity, nullptr);
+  entities.push_back(entity);
+  auto* root = static_cast<UiRoot*>(AddNewComponentOfClass(entity, kClassIdUiRoot));
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->GetRectTransform(), nullptr);
+  root->CheckConsistency();
+  EXPECT_NE(root->GetRectTransform(), nullptr);
+  EXPECT_EQ(entity->CountComponentsOfClass(kClassIdTransformComponent), 1);
+  EXPECT_EQ(GetEntityTransform(entity), root->GetRectTransform());
+  EXPECT_EQ(root->GetMinimumCellSize(), 1);  // a 100-unit rectangle times the default fraction
+}
+
+TEST_F(UiRootActivationTest, StoredValuesAreAppliedWhenTheActivationAsksForThem) {
+  UiRoot* top = NewRoot();
+  UiRoot* nested = NewRoot(top);
+  EXPECT_EQ(GetUiManager()->IndexOfRoot(nested), static_cast<int32_t>(GetUiManager()->GetRoots().size));
+  // As a read leaves them: stored, not yet acted upon.
+  StoredObject stored;
+  stored.Store(*nested, "UiRoot");
+  std::vector<uint8_t> bytes = stored.Bytes();
+  bytes[38] = 1;  // override sorting
+  stored.SetBytes(bytes);
+  stored.ReadBinary<BinaryReader>(*nested);
+  ASSERT_FALSE(stored.failed);
+  EXPECT_TRUE(nested->GetOverrideSorting());
+  nested->Activate(0);
+  EXPECT_FALSE(GetUiManager()->IndexOfRoot(nested) < static_cast<int32_t>(GetUiManager()->GetRoots().size));
+  nested->Activate(kUiActivateApplyStored);
+  EXPECT_TRUE(GetUiManager()->IndexOfRoot(nested) < static_cast<int32_t>(GetUiManager()->GetRoots().size));
+  EXPECT_TRUE(top->GetChildRoots().size == 0);
+}
+
+TEST_F(UiRootActivationTest, LostDeviceResourcesDropEveryRootsBuildAndListenersHearOfDiscards) {
+  UiRoot* root = NewRoot();
+  UiGeometryRenderer* element = NewElement(root);
+  element->SetMesh(NewQuadMesh(1));
+  element->SetMaterialCount(1);
+  Object* material = NewTexture2D();
+  element->SetMaterial(material, 0);
+  loadedMaterials.insert(material->GetObjectId());
+  Update(root);
+  ASSERT_NE(root->GetBatchOutput().GetSortedRecords(), nullptr);
+  root->GetRenderData().flags = 0;
+  GetDeviceResourcesLostCallbacks().InvokeAll();
+  EXPECT_EQ(root->GetBatchOutput().GetSortedRecords(), nullptr);
+  EXPECT_EQ(root->GetRenderData().flags & kUiRootCollectAndRebuild, kUiRootCollectAndRebuild);
+
+  struct Listener : UiRootListener {
+    void OnRenderDataDiscarded(UiRoot&) override { ++calls; }
+    int calls = 0;
+  } listener;
+  UiRootListenerNode node{nullptr, nullptr, &listener};
+  root->AddListener(node);
+  root->DiscardRenderData();
+  root->DiscardRenderData();
+  EXPECT_EQ(listener.calls, 1);  // the list is emptied
+  EXPECT_EQ(root->GetRenderData().items.size, 0u);
+  EXPECT_FALSE(element->GetFirstSlot().IsRegistered());
 }
 
 }  // namespace

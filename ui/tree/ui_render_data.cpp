@@ -50,6 +50,9 @@ UiRenderItem* UiRenderData::AppendItem() {
 
 bool UiRenderData::RegisterSlot(UiElementSlot& slot) {
   flags |= kUiRootCollectAndRebuild;
+  // A slot still listed by another root's data (its element moved) leaves it first, so that no
+  // list keeps a pointer to a slot that may go away before that root collects again.
+  if (slot.renderData != nullptr) slot.renderData->UnregisterSlot(slot);
   // Both arrays grow first, so that a refusal leaves neither half-changed.
   if ((slots.Capacity() <= slots.size && !slots.ReserveElements(slots.size * 2 + 1)) ||
       (items.Capacity() <= items.size && !items.ReserveElements(items.size * 2 + 1))) {

@@ -94,8 +94,8 @@ struct UiRenderData {
   void Construct();
   // Appends a constructed item; null (reported) when the array cannot grow.
   UiRenderItem* AppendItem();
-  // Gives slot a fresh item and the next slot position; false (reported, nothing changed but the
-  // dirty flags) when either array cannot grow.
+  // Gives slot a fresh item and the next slot position, after unregistering it from the data that
+  // still lists it; false (reported, the slot then unregistered) when either array cannot grow.
   bool RegisterSlot(UiElementSlot& slot);
   void UnregisterSlot(UiElementSlot& slot);
   // Waits for job when it is pending, then drops every registration and item.

@@ -1,5 +1,6 @@
 // The geometry renderer: marks of the setters, what the dirty word refreshes in the items, the
 // draw count, and the root move that updates items without a batch rebuild unless pixels snap.
+#include "objects/destruction/object_destruction.h"
 #include "objects/transforms/transform.h"
 #include "ui/tests/tree/ui_tree_fixture.h"
 
@@ -94,6 +95,22 @@ TEST_F(UiGeometryRendererTest, ReparentingMovesTheElementToItsNewRoot) {
   EXPECT_EQ(first->GetRenderData().vertexTotal, 0);
   EXPECT_EQ(second->GetRenderData().vertexTotal, 4);
   EXPECT_EQ(element->GetFirstSlot().renderData, &second->GetRenderData());
+
+  // Moved back and collected by its new root first, then destroyed: the old root's next collection
+  // finds no trace of it.
+  ASSERT_TRUE(RectOf(element)->SetParent(RectOf(first), 0));
+  RectOf(element)->DispatchPendingChanges();
+  Update(first);
+  ASSERT_TRUE(RectOf(element)->SetParent(RectOf(second), 0));
+  RectOf(element)->DispatchPendingChanges();
+  Update(second);
+  EXPECT_EQ(first->GetRenderData().slots[0], nullptr);
+  DestroyEntityHierarchy(element->GetOwner());
+  Update(first);
+  Update(second);
+  EXPECT_EQ(first->GetRenderData().items.size, 0u);
+  EXPECT_EQ(second->GetRenderData().items.size, 0u);
+  EXPECT_EQ(second->GetRenderData().vertexTotal, 0);
 }
 
 }  // namespace

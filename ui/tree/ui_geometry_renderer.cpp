@@ -3,7 +3,6 @@
 #include <cmath>
 #include <new>
 
-#include "foundation/jobs/job_scheduling.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "objects/core/object_table.h"
@@ -290,10 +289,7 @@ void UiGeometryRenderer::Register(UiRoot* root, bool second) {
 }
 
 void UiGeometryRenderer::Release() {
-  if (root_ != nullptr) {
-    JobHandle& job = root_->GetBatchOutput().batchJob;
-    if (job.group != nullptr) WaitForJob(&job);
-  }
+  // Unregistering waits for the job that reads the items.
   if (firstSlot_.IsRegistered()) firstSlot_.renderData->UnregisterSlot(firstSlot_);
   if (secondSlot_.IsRegistered()) secondSlot_.renderData->UnregisterSlot(secondSlot_);
   Clear();
@@ -393,6 +389,7 @@ void UiGeometryRenderer::UpdateCounts() {
 
 void UiGeometryRenderer::UpdateSlotItem(UiElementSlot& slot, bool secondPass, uint16_t bits) {
   UiRenderData& data = *slot.renderData;
+  data.WaitForReaders();
   if (slot.itemIndex < 0 || static_cast<size_t>(slot.itemIndex) >= data.items.size) return;
   UiRenderItem& item = data.items[static_cast<size_t>(slot.itemIndex)];
   const bool rebuild = (bits & kUiDirtyNeedsRebuild) != 0;

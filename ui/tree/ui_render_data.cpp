@@ -38,6 +38,11 @@ void UiRenderData::Construct() {
   vertexTotal = 0;
   indexTotal = 0;
   flags = 0;
+  job = nullptr;
+}
+
+void UiRenderData::WaitForReaders() {
+  if (job != nullptr && job->group != nullptr) WaitForJob(job);
 }
 
 UiRenderItem* UiRenderData::AppendItem() {
@@ -70,6 +75,7 @@ bool UiRenderData::RegisterSlot(UiElementSlot& slot) {
 void UiRenderData::UnregisterSlot(UiElementSlot& slot) {
   if (slot.renderData != nullptr) {
     UiRenderData& owner = *slot.renderData;
+    owner.WaitForReaders();
     if (slot.itemIndex >= 0 && static_cast<size_t>(slot.itemIndex) < owner.items.size) {
       owner.items[static_cast<size_t>(slot.itemIndex)].ReleaseMeshData();
     }

@@ -90,13 +90,18 @@ struct UiRenderData {
   int32_t vertexTotal;
   int32_t indexTotal;
   uint16_t flags;
+  // The owning root's batch job, which reads the items; null for data without a root.
+  JobHandle* job;
 
   void Construct();
+  // Waits for the job that reads the items when it is pending.
+  void WaitForReaders();
   // Appends a constructed item; null (reported) when the array cannot grow.
   UiRenderItem* AppendItem();
   // Gives slot a fresh item and the next slot position, after unregistering it from the data that
   // still lists it; false (reported, the slot then unregistered) when either array cannot grow.
   bool RegisterSlot(UiElementSlot& slot);
+  // Waits for the data's job first: the slot's item may be being read.
   void UnregisterSlot(UiElementSlot& slot);
   // Waits for job when it is pending, then drops every registration and item.
   void Clear(JobHandle* job);

@@ -88,6 +88,7 @@ UiRoot::UiRoot(MemoryTag memoryTag, int32_t creationMode)
   overlayMatrix_.SetIdentity();
   renderData_.Construct();
   batchOutput_.Construct();
+  renderData_.job = &batchOutput_.batchJob;
   bounds_ = EmptyMinMaxBox();
   appliedPlaneDistance_ = planeDistance_;
   appliedPixelPerfect_ = pixelPerfect_;

@@ -74,7 +74,6 @@ void MergeSortRecordsJob(void* userData) {
     sort.indexTotal += out.indexTotal;
     MinMaxBox::Merge(sort.bounds, out.bounds);
   }
-  for (size_t i = 0; i < count; ++i) sort.raw[i].index = static_cast<int32_t>(i);
   sort.count = count;
   ENGINE_FREE(&data, kMemoryTagFrame);
 }

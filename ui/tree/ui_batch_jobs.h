@@ -23,7 +23,9 @@ struct UiBatchParameters {
 };
 
 // What the record-building stage leaves: the kept records at the front of the raw buffer, in item
-// order and numbered by position, with their totals and merged bounds.
+// order, with their totals and merged bounds. Their final index is their position, which the sort
+// writes with its one copy of each record (a separate pass over the records would cost as much as
+// the copy).
 struct UiRecordBuildOutput {
   UiSortRecord* raw;  // kUiRecordsPerItem records of room per item
   size_t count;

@@ -244,7 +244,7 @@ class DepthGrid {
 };
 
 void FallBackToRecordOrder(const UiSortRecord* records, size_t count, UiSortKey* keys) {
-  for (size_t i = 0; i < count; ++i) keys[i] = {records[i].index, static_cast<int32_t>(i), 0, 0};
+  for (size_t i = 0; i < count; ++i) keys[i] = {static_cast<int32_t>(i), static_cast<int32_t>(i), 0, 0};
 }
 
 }  // namespace
@@ -316,13 +316,13 @@ bool AssignDepths(const UiSortRecord* records, size_t count, UiSortKey* keys, in
       }
       const int32_t depth = baseDepth + relative;
       maxDepth = std::max(maxDepth, depth);
-      keys[i] = {record.index, depth, record.material, record.texture};
+      keys[i] = {static_cast<int32_t>(i), depth, record.material, record.texture};
       ++i;
       continue;
     }
     // A run of records that are not flat or stand for nested roots: each above everything so far.
     while (i < count && (records[i].isFlat == 0 || records[i].isPlaceholder != 0)) {
-      keys[i] = {records[i].index, ++maxDepth, 0, 0};
+      keys[i] = {static_cast<int32_t>(i), ++maxDepth, 0, 0};
       ++i;
     }
     if (i < count) {
@@ -340,11 +340,16 @@ bool SortUiRecords(const UiSortRecord* records, size_t count, UiSortRecord* sort
   if (keys == nullptr) {
     ENGINE_REPORT(kReportMemoryError, "No room for %zu UI sort keys; drawn in order", count);
     std::memcpy(static_cast<void*>(sorted), records, sizeof(UiSortRecord) * count);
+    for (size_t i = 0; i < count; ++i) sorted[i].index = static_cast<int32_t>(i);
     return false;
   }
   const bool placed = AssignDepths(records, count, keys, cellSize);
   std::sort(keys, keys + count, [](const UiSortKey& a, const UiSortKey& b) { return UiSortKey::Less(a, b); });
-  for (size_t i = 0; i < count; ++i) sorted[i] = records[static_cast<size_t>(keys[i].index)];
+  // The one copy of each record, which also gives it its final index.
+  for (size_t i = 0; i < count; ++i) {
+    sorted[i] = records[static_cast<size_t>(keys[i].index)];
+    sorted[i].index = keys[i].index;
+  }
   ENGINE_FREE(keys, kMemoryTagFrame);
   return placed;
 }

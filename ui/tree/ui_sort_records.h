@@ -18,7 +18,7 @@ struct UiSortRecord {
   Float4 textureParams;
   MeshSharedData* meshData;  // one counted reference while the record is kept
   SubMeshRecord subMesh;
-  int32_t index;  // position in the final record array
+  int32_t index;  // position among the kept records, set when they are sorted
   Matrix44 matrix;
   Float4 rectMin;
   Float4 rectMax;
@@ -69,11 +69,13 @@ struct UiMaterialLookupCache {
 void BuildSortRecord(int32_t j, const UiRenderItem& item, UiSortRecord& record, bool screenSpace,
                      UiMaterialLookupCache* cache = nullptr);
 
-// Gives each of count records a key with its depth (in record order; keys[i] is record i's). False
-// (reported) when the depth grid cannot be had: keys are then in record order with ascending depths.
+// Gives each of count records a key with its position as index and its depth (keys[i] is record
+// i's). False (reported) when the depth grid cannot be had: keys are then in record order with
+// ascending depths.
 bool AssignDepths(const UiSortRecord* records, size_t count, UiSortKey* keys, int32_t cellSize);
-// Keys by AssignDepths, sorted, and records[key.index] copied into sorted in key order. False
-// (reported) when the keys cannot be had: sorted then holds the records in their own order.
+// Keys by AssignDepths, sorted, and records[key.index] copied into sorted in key order, each with
+// its position in records as its index. False (reported) when the keys cannot be had: sorted then
+// holds the records in their own order.
 bool SortUiRecords(const UiSortRecord* records, size_t count, UiSortRecord* sorted, int32_t cellSize);
 
 // Each of the four components within this of the other's.

@@ -103,16 +103,21 @@ void BM_BuildUiRecords(benchmark::State& state) {
   size_t built = 0;
   double nanoseconds = 0;
   for (auto _ : state) {
+    // Only the build is timed: the references it hands out are taken and given back outside.
+    state.PauseTiming();
     for (int i = 0; i < kRecords; ++i) mesh->AddReference();  // one per record, as the root gives them
     UiRecordBuildOutput out{raw.data(), 0, 0, 0, EmptyMinMaxBox()};
+    state.ResumeTiming();
     nanoseconds += TimeNanoseconds([&] {
       JobHandle handle;
       ScheduleUiRecordBuild(&handle, items.data(), kRecords, true, &out);
       WaitForJob(&handle);
     });
+    state.PauseTiming();
     built = out.count;
     for (size_t i = 0; i < out.count; ++i) mesh->ReleaseReference();
     MemoryFrameMaintenance(false);
+    state.ResumeTiming();
   }
   if (built != static_cast<size_t>(kRecords)) state.SkipWithError("records were dropped");
   state.counters["build_ms"] = nanoseconds / 1e6 / static_cast<double>(state.iterations());

@@ -27,6 +27,8 @@ struct SortJobData {
 
 struct ItemJobData {
   JobRange ranges[kMaxJobRanges];
+  // Where each range writes: the number of records the items before it can produce.
+  size_t regionStarts[kMaxJobRanges];
   RangeOutput outputs[kMaxJobRanges];
   int32_t rangeCount;
   bool screenSpace;
@@ -40,7 +42,7 @@ void BuildSortRecordsJob(void* userData, uint32_t rangeIndex) {
   RangeOutput& out = data.outputs[rangeIndex];
   out = {0, 0, 0, EmptyMinMaxBox()};
   UiMaterialLookupCache cache;
-  UiSortRecord* region = data.out->raw + static_cast<size_t>(range.start) * kUiRecordsPerItem;
+  UiSortRecord* region = data.out->raw + data.regionStarts[rangeIndex];
   int32_t kept = 0;
   for (int32_t i = range.start; i < range.start + range.count; ++i) {
     const UiRenderItem& item = data.items[i];
@@ -65,7 +67,7 @@ void MergeSortRecordsJob(void* userData) {
   size_t count = 0;
   for (int32_t r = 0; r < data.rangeCount; ++r) {
     const RangeOutput& out = data.outputs[r];
-    UiSortRecord* from = sort.raw + static_cast<size_t>(data.ranges[r].start) * kUiRecordsPerItem;
+    UiSortRecord* from = sort.raw + data.regionStarts[r];
     if (from != sort.raw + count && out.keptCount > 0) {
       std::memmove(static_cast<void*>(sort.raw + count), from, sizeof(UiSortRecord) * static_cast<size_t>(out.keptCount));
     }
@@ -151,6 +153,15 @@ bool ScheduleUiRecordBuild(JobHandle* handle, const UiRenderItem* items, int32_t
   out->indexTotal = 0;
   out->bounds = EmptyMinMaxBox();
   itemData->rangeCount = SplitJobRanges(itemData->ranges, itemCount, kUiMinItemsPerJob);
+  // Ranges write one after the other, so that the merge moves records only past dropped ones.
+  size_t produced = 0;
+  for (int32_t r = 0; r < itemData->rangeCount; ++r) {
+    itemData->regionStarts[r] = produced;
+    const JobRange& range = itemData->ranges[r];
+    for (int32_t i = range.start; i < range.start + range.count; ++i) {
+      produced += static_cast<size_t>(items[i].drawCount > 1 ? items[i].drawCount : 1);
+    }
+  }
   itemData->screenSpace = screenSpace;
   itemData->out = out;
   itemData->items = items;

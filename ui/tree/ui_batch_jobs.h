@@ -12,7 +12,8 @@
 #include "ui/tree/ui_render_data.h"
 #include "ui/tree/ui_sort_records.h"
 
-// Fewest items per record-building job, and the record room every item has.
+// Fewest items per record-building job, and the record room every item has (a range writes its
+// records right after those the items before it can produce).
 constexpr int32_t kUiMinItemsPerJob = 1024;
 constexpr int32_t kUiRecordsPerItem = kUiMaxSubMeshes;
 

@@ -237,11 +237,19 @@ TEST_F(UiSortBuildTest, ManyItemsOnSeveralJobsMergeInOrderAndSizeCellsFromAllBou
   ScheduleRootBatchBuild(output, count, items.data(), 1.0f, 1, 1, {true, 0.1f, 2});
   const UiSortedRecords* sorted = output.GetSortedRecords();
   ASSERT_NE(sorted, nullptr);
-  size_t expected = 0;
-  for (int32_t i = 0; i < count; ++i) expected += i % 5 == 1 ? 0 : (i % 3 == 0 ? 2 : 1);
+  // The kept records in item order: their items' left edges, twice for items of two submeshes.
+  std::vector<float> lefts;
+  for (int32_t i = 0; i < count; ++i) {
+    if (i % 5 == 1) continue;
+    for (int k = 0; k < (i % 3 == 0 ? 2 : 1); ++k) lefts.push_back(static_cast<float>(i));
+  }
+  const size_t expected = lefts.size();
   ASSERT_EQ(sorted->count, expected);
-  // Nothing overlaps: one depth, one material, so the hierarchy order stands.
-  for (size_t k = 0; k < sorted->count; ++k) EXPECT_EQ(sorted->records[k].index, static_cast<int32_t>(k));
+  // Nothing overlaps: one depth, one material, so the hierarchy order stands across the ranges.
+  for (size_t k = 0; k < sorted->count; ++k) {
+    ASSERT_EQ(sorted->records[k].index, static_cast<int32_t>(k));
+    ASSERT_EQ(sorted->records[k].rootBounds.minimum.x, lefts[k]) << k;
+  }
   EXPECT_EQ(sorted->cellSize, 300);  // a tenth of all items' width, not one range's
   EXPECT_EQ(sorted->bounds.maximum.x, 3000.0f);
   EXPECT_EQ(sorted->alphaByte, 255);

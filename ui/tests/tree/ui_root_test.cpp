@@ -133,7 +133,7 @@ TEST_F(UiRootTest, TopRootSettingsAndTheirRefusals) {
   EXPECT_EQ(nested->GetTargetDisplay(), 2);
 }
 
-TEST_F(UiRootTest, RootsFollowTheirObjectsAndSkipRootsOfInactiveObjects) {
+TEST_F(UiRootTest, RootsFollowTheirObjectsAndAcceptTheDisabledRootOfAnActiveObject) {
   UiRoot* top = NewRoot();
   UiRoot* middle = NewRoot(top);
   UiRoot* inner = NewRoot(middle);

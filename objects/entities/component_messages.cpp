@@ -39,10 +39,10 @@ MessageDescriptor gBuiltinMessages[kBuiltinMessageCount] = {
     {"MeshBoundsChanged", 0, kMessageIdNone, nullptr, 0},
     {"MeshDataChanged", 0, kMessageIdNone, nullptr, 0},
     {"MeshUnloading", 0, kMessageIdNone, nullptr, 0},
-    {"BuiltinMessage22", 0, kMessageIdNone, nullptr, 0},
-    {"BuiltinMessage23", 0, kMessageIdNone, nullptr, 0},
+    {"UiRootChanged", 0, kMessageIdNone, nullptr, 0},
+    {"UiRootPropertiesChanged", 0, kMessageIdNone, nullptr, 0},
     {"LayerOrTagChanged", 0, kMessageIdNone, nullptr, 0},
-    {"BuiltinMessage25", 0, kMessageIdNone, nullptr, 0},
+    {"UiAlphaChanged", 0, kMessageIdNone, nullptr, 0},
     {"ComponentAdded", 0, kMessageIdNone, &Component::typeInfo, 0},
     {"ComponentRemoved", 0, kMessageIdNone, &Component::typeInfo, 0},
     {"BuiltinMessage28", 0, kMessageIdNone, nullptr, 0},
@@ -125,7 +125,10 @@ MessageDescriptor& MeshChangedMessage = gBuiltinMessages[18];
 MessageDescriptor& MeshBoundsChangedMessage = gBuiltinMessages[19];
 MessageDescriptor& MeshDataChangedMessage = gBuiltinMessages[20];
 MessageDescriptor& MeshUnloadingMessage = gBuiltinMessages[21];
+MessageDescriptor& kUiRootChangedMessage = gBuiltinMessages[22];
+MessageDescriptor& kUiRootPropertiesChangedMessage = gBuiltinMessages[23];
 MessageDescriptor& LayerOrTagChangedMessage = gBuiltinMessages[24];
+MessageDescriptor& kUiAlphaChangedMessage = gBuiltinMessages[25];
 MessageDescriptor& ComponentAddedMessage = gBuiltinMessages[26];
 MessageDescriptor& ComponentRemovedMessage = gBuiltinMessages[27];
 MessageDescriptor& kLevelLoadedMessage = gBuiltinMessages[48];

@@ -77,7 +77,12 @@ extern MessageDescriptor& MeshChangedMessage;         // 18, a mesh holder's cho
 extern MessageDescriptor& MeshBoundsChangedMessage;   // 19, to the users of a mesh
 extern MessageDescriptor& MeshDataChangedMessage;     // 20, to the users of a mesh
 extern MessageDescriptor& MeshUnloadingMessage;       // 21, to the users of a mesh before it drops its data
+// 22: the UI root above an object may have changed; 23: a root's scale, reference scale, pixel
+// snapping or camera changed; 25: an alpha group's alpha changed.
+extern MessageDescriptor& kUiRootChangedMessage;            // 22
+extern MessageDescriptor& kUiRootPropertiesChangedMessage;  // 23
 extern MessageDescriptor& LayerOrTagChangedMessage;   // 24
+extern MessageDescriptor& kUiAlphaChangedMessage;           // 25
 extern MessageDescriptor& ComponentAddedMessage;      // 26
 extern MessageDescriptor& ComponentRemovedMessage;    // 27
 extern MessageDescriptor& kLevelLoadedMessage;        // 48

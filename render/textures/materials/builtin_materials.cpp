@@ -41,15 +41,6 @@ Shader* FindBuiltinShader(const char* name) {
   return dynamic_cast<Shader*>(table->Find(&Shader::typeInfo, name));
 }
 
-Material* MakeBuiltinMaterial(const char* shaderName) {
-  Shader* shader = nullptr;
-  if (const BuiltinResourceRegistry* registry = GetBuiltinResourceRegistry()) {
-    shader = dynamic_cast<Shader*>(registry->FindByName(shaderName));
-  }
-  if (shader == nullptr) shader = GetDefaultShader();
-  return Material::CreateForShader(shader, kBuiltinMaterialObjectBits);
-}
-
 Shader* ResolveQueued(GlobalObjectId id) {
   Object* object = FindRegisteredObjectById(id);
   if (object == nullptr) object = LoadObjectFromFile(id);
@@ -76,6 +67,15 @@ class MaterialShaderServices final : public ShaderLoaderServices {
 };
 MaterialShaderServices gServices;
 }  // namespace
+
+Material* MakeBuiltinMaterial(const char* shaderName) {
+  Shader* shader = nullptr;
+  if (const BuiltinResourceRegistry* registry = GetBuiltinResourceRegistry()) {
+    shader = dynamic_cast<Shader*>(registry->FindByName(shaderName));
+  }
+  if (shader == nullptr) shader = GetDefaultShader();
+  return Material::CreateForShader(shader, kBuiltinMaterialObjectBits);
+}
 
 Shader* GetDefaultShader() {
   if (gDefaultShader != nullptr) return gDefaultShader;

@@ -23,6 +23,9 @@ Shader* GetImmediateDrawShader();
 // The default shader's compiled data, shared by every shader that fell back; null when none.
 ShaderData* GetDefaultShaderData();
 
+// A new material for the built-in shader of that name (the default shader when the built-in
+// resources have none), with the built-in materials' object bits; null when memory runs out.
+Material* MakeBuiltinMaterial(const char* shaderName);
 void CreateDefaultMaterial();
 Material* GetDefaultMaterial();
 Material* GetDefaultObjectMaterial();

@@ -1,0 +1,135 @@
+// The UI tree's sort records. First, SortUiRecords of 50,000 records (half of them text quads that
+// overlap their neighbours, the rest apart; 4 materials in runs as text blocks come) with the cell
+// size the default grid fraction gives, against std::sort of 50,000 plain 64-bit keys shuffled
+// afresh in every iteration, both timed in turn. Goal: within 4x the plain sort. Second, building
+// the records of 50,000 items with the record jobs on 6 workers against 1 worker (the waiting main
+// thread helps in both). Goal: 6 workers at least 3x faster.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "foundation/jobs/job_scheduling.h"
+#include "foundation/memory/memory_manager.h"
+#include "render/geometry/bounds/bounds_types.h"
+#include "ui/tree/ui_batch_jobs.h"
+#include "ui/tree/ui_root.h"
+#include "ui/tree/ui_sort_records.h"
+
+namespace {
+
+constexpr int kRecords = 50000;
+constexpr float kScreenWidth = 2000;
+
+bool AnyMaterialLoaded(int32_t id) { return id >= 1 && id <= 4; }
+
+// Glyph-sized quads in lines across the screen: even lines overlap their neighbours by 2 units
+// (tight text), odd lines stand apart.
+std::vector<UiSortRecord> MakeRecords() {
+  std::vector<UiSortRecord> records(kRecords);
+  const int perLine = 200;
+  for (int i = 0; i < kRecords; ++i) {
+    const int line = i / perLine, column = i % perLine;
+    const bool tight = line % 2 == 0;
+    const float x0 = static_cast<float>(column) * 10.0f;
+    const float y0 = static_cast<float>(line) * 4.0f;
+    const float x1 = x0 + (tight ? 12.0f : 8.0f), y1 = y0 + (tight ? 6.0f : 3.5f);
+    UiSortRecord& r = records[static_cast<size_t>(i)];
+    std::memset(static_cast<void*>(&r), 0, sizeof r);
+    r.material = 1 + (i / 500) % 4;
+    r.texture = r.material;
+    r.rootBounds = {{x0, y0, 0}, {x1, y1, 0}};
+    r.rectMin = {x0, y0, -x1, -y1};
+    r.rectMax = {x1, y1, -x0, -y0};
+    r.isFlat = 1;
+    r.drawable = 1;
+    r.index = i;
+  }
+  return records;
+}
+
+void BM_SortUiRecords(benchmark::State& state) {
+  std::vector<UiSortRecord> records = MakeRecords();
+  std::vector<UiSortRecord> sorted(kRecords);
+  MinMaxBox bounds = EmptyMinMaxBox();
+  for (const UiSortRecord& r : records) MinMaxBox::Merge(bounds, r.rootBounds);
+  const int32_t cell = ComputeUiCellSize(bounds, kUiDefaultDepthGridFraction, 1);
+  std::mt19937_64 random(7);
+  std::vector<uint64_t> keys(kRecords), work(kRecords);
+  for (uint64_t& key : keys) key = random();
+  PairedTimes times;
+  for (auto _ : state) {
+    work = keys;
+    std::shuffle(work.begin(), work.end(), random);
+    times.engine += TimeNanoseconds([&] { SortUiRecords(records.data(), kRecords, sorted.data(), cell); });
+    times.peer += TimeNanoseconds([&] { std::sort(work.begin(), work.end()); });
+    benchmark::DoNotOptimize(sorted.data());
+    benchmark::DoNotOptimize(work.data());
+    MemoryFrameMaintenance(false);
+  }
+  times.Report(state, "plain_sort", kRecords);
+  state.counters["cell"] = cell;
+  state.counters["engine_ms"] = times.engine / 1e6 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SortUiRecords)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BuildUiRecords(benchmark::State& state) {
+  const int32_t workers = static_cast<int32_t>(state.range(0));
+  if (!CreateGlobalJobScheduler("bench", "bench.worker", workers)) {
+    state.SkipWithError("no job scheduler");
+    return;
+  }
+  SetUiMaterialLoadedQuery(&AnyMaterialLoaded);
+  MeshSharedData* mesh = MeshSharedData::New(kMemoryTagDefault);
+  const std::vector<UiSortRecord> shapes = MakeRecords();
+  std::vector<UiRenderItem> items(kRecords);
+  for (int i = 0; i < kRecords; ++i) {
+    UiRenderItem& item = items[static_cast<size_t>(i)];
+    item.Construct();
+    const UiSortRecord& shape = shapes[static_cast<size_t>(i)];
+    item.materials[0] = shape.material;
+    item.texture = shape.texture;
+    item.drawCount = 1;
+    item.subMeshes[0].vertexCount = 4;
+    item.subMeshes[0].indexCount = 6;
+    item.meshData = mesh;
+    item.rootBounds = shape.rootBounds;
+    item.SetRectangles(shape.rootBounds);
+  }
+  std::vector<UiSortRecord> raw(static_cast<size_t>(kRecords) * kUiRecordsPerItem);
+  size_t built = 0;
+  double nanoseconds = 0;
+  for (auto _ : state) {
+    // Only the build is timed: the references it hands out are taken and given back outside.
+    state.PauseTiming();
+    for (int i = 0; i < kRecords; ++i) mesh->AddReference();  // one per record, as the root gives them
+    UiRecordBuildOutput out{raw.data(), 0, 0, 0, EmptyMinMaxBox()};
+    state.ResumeTiming();
+    nanoseconds += TimeNanoseconds([&] {
+      JobHandle handle;
+      ScheduleUiRecordBuild(&handle, items.data(), kRecords, true, &out);
+      WaitForJob(&handle);
+    });
+    state.PauseTiming();
+    built = out.count;
+    for (size_t i = 0; i < out.count; ++i) mesh->ReleaseReference();
+    MemoryFrameMaintenance(false);
+    state.ResumeTiming();
+  }
+  if (built != static_cast<size_t>(kRecords)) state.SkipWithError("records were dropped");
+  state.counters["build_ms"] = nanoseconds / 1e6 / static_cast<double>(state.iterations());
+  state.SetItemsProcessed(state.iterations() * kRecords);
+  mesh->ReleaseReference();
+  SetUiMaterialLoadedQuery(nullptr);
+  DestroyGlobalJobScheduler();
+}
+BENCHMARK(BM_BuildUiRecords)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return RunWithRatios(argc, argv, {{"BM_BuildUiRecords/6/real_time", "BM_BuildUiRecords/1/real_time"}});
+}

@@ -1,0 +1,42 @@
+// The UI tree tests' set-up: the object system with the rectangle, mesh, texture and UI classes on
+// the recording device, roots and elements on Entities of their own, meshes of known submeshes, and
+// the materials a test declares loaded.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "objects/entities/entity.h"
+#include "render/geometry/meshes/mesh/mesh.h"
+#include "render/textures/tests/texture_test_support.h"
+#include "render/textures/ui/layout_rect_component.h"
+#include "ui/tree/ui_geometry_renderer.h"
+#include "ui/tree/ui_manager.h"
+#include "ui/tree/ui_root.h"
+
+void RegisterUiTreeTestClasses();
+
+class UiTreeTest : public TextureTest {
+ public:
+  static std::set<int32_t> loadedMaterials;
+
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A root on an active Entity with a rectangle transform, below parent's object when given.
+  UiRoot* NewRoot(Component* parent = nullptr);
+  // An element below parent's object.
+  UiGeometryRenderer* NewElement(Component* parent);
+  static LayoutRectComponent* RectOf(Component* component);
+  // A mesh of subMeshCount submeshes, each a quad (4 vertices, 6 indices) of its own.
+  Mesh* NewQuadMesh(uint32_t subMeshCount);
+  // Runs the root's frame update and waits for its batch job.
+  static void Update(UiRoot* root);
+  size_t WarningCount() const;
+
+  std::vector<Entity*> entities;
+  std::vector<Object*> loose;
+};

@@ -1,0 +1,94 @@
+// What the UI tree does when memory cannot be had, on the real heaps so that the system allocator's
+// failure hook is reached: registrations and batch builds are refused with a report, and what was
+// there stays as it was.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "foundation/memory/memory_manager.h"
+#include "foundation/memory/region_heap.h"
+#include "foundation/system/platform_services.h"
+#include "foundation/tests/report_capture.h"
+#include "render/geometry/bounds/bounds_types.h"
+#include "ui/tree/ui_batch_jobs.h"
+#include "ui/tree/ui_render_data.h"
+#include "ui/tree/ui_sort_records.h"
+
+bool MemoryManagerUsesRealHeaps() { return true; }
+
+namespace {
+
+// Blocks this large come from the system allocator on the real heaps.
+constexpr size_t kLimit = size_t{16} << 20;
+
+TEST(UiTreeMemory, ARegistrationWithoutRoomLeavesTheSlotAndTheItems) {
+  UiRenderData data;
+  data.Construct();
+  std::vector<UiElementSlot> slots(70000, kUnregisteredUiSlot);
+  size_t used = 0;
+  // Fill the items up to a full capacity whose doubling is above the limit.
+  while (used < slots.size() && !(data.items.size == data.items.Capacity() &&
+                                  data.items.Capacity() * 2 * sizeof(UiRenderItem) > kLimit)) {
+    ASSERT_TRUE(data.RegisterSlot(slots[used++]));
+  }
+  ASSERT_LT(used, slots.size());
+  const size_t items = data.items.size;
+  ReportCapture reports;
+  {
+    FailAllocationsAbove failing(kLimit);
+    EXPECT_FALSE(data.RegisterSlot(slots[used]));
+  }
+  EXPECT_GE(reports.Count(), 1u);
+  EXPECT_FALSE(slots[used].IsRegistered());
+  EXPECT_EQ(slots[used].itemIndex, -1);
+  EXPECT_EQ(data.items.size, items);
+  EXPECT_EQ(data.slots.size, items);
+  data.Destroy(nullptr);
+}
+
+TEST(UiTreeMemory, ABatchBuildWithoutRoomKeepsTheLastBuildAndTheReferences) {
+  MeshSharedData* mesh = MeshSharedData::New(kMemoryTagDefault);
+  ASSERT_NE(mesh, nullptr);
+  SetUiMaterialLoadedQuery([](int32_t id) { return id == 1; });
+  std::vector<UiRenderItem> items(20000);
+  for (UiRenderItem& item : items) {
+    item.Construct();
+    item.meshData = mesh;
+    item.drawCount = 1;
+    item.materials[0] = 1;
+    item.subMeshes[0].vertexCount = 4;
+    item.subMeshes[0].indexCount = 6;
+    item.SetRectangles({{0, 0, 0}, {1, 1, 0}});
+  }
+  UiBatchOutput output;
+  output.Construct();
+  // A small build that fits, then a large one that does not.
+  ScheduleRootBatchBuild(output, 2, items.data(), 1.0f, 8, 12, {true, 0.1f, 1});
+  ASSERT_NE(output.GetSortedRecords(), nullptr);
+  EXPECT_EQ(output.GetSortedRecords()->count, 2u);
+  const int32_t references = mesh->GetReferenceCount();
+  ReportCapture reports;
+  {
+    FailAllocationsAbove failing(kLimit);
+    ScheduleRootBatchBuild(output, 20000, items.data(), 1.0f, 80000, 120000, {true, 0.1f, 1});
+  }
+  EXPECT_GE(reports.Count(), 1u);
+  ASSERT_NE(output.GetSortedRecords(), nullptr);
+  EXPECT_EQ(output.GetSortedRecords()->count, 2u);
+  EXPECT_EQ(mesh->GetReferenceCount(), references);
+  output.ClearRenderThreadData();
+  EXPECT_EQ(mesh->GetReferenceCount(), 1);
+  SetUiMaterialLoadedQuery(nullptr);
+  mesh->ReleaseReference();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SetMainThreadId(CurrentThreadId());
+  RegionHeap::SetDedicatedRetryDelay(0);
+  InitializeMainThreadHeap();
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

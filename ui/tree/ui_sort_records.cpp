@@ -1,0 +1,355 @@
+#include "ui/tree/ui_sort_records.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/reporting/report.h"
+#include "objects/core/object_table.h"
+
+namespace {
+
+UiMaterialLoadedQuery gMaterialLoadedQuery = nullptr;
+
+bool IsMaterialLoaded(int32_t materialId, UiMaterialLookupCache* cache) {
+  if (cache != nullptr && cache->valid && cache->materialId == materialId) return cache->loaded;
+  bool loaded = false;
+  if (gMaterialLoadedQuery != nullptr) {
+    loaded = gMaterialLoadedQuery(materialId);
+  } else {
+    loaded = materialId != 0 && FindRegisteredObjectById(materialId) != nullptr;
+  }
+  if (cache != nullptr) *cache = {materialId, loaded, true};
+  return loaded;
+}
+
+// One record entered in the grid: its rectangle pair, its depth relative to the grid's base at
+// insertion, and what the compatibility rule compares.
+struct DepthEntry {
+  Float4 rectMin;
+  Float4 rectMax;
+  int32_t depth;
+  int32_t recordIndex;
+};
+
+struct DepthCell {
+  int64_t key;
+  DynamicArray<DepthEntry> entries;  // in insertion order
+  int32_t maxDepth;
+};
+
+// Cells a record covers at most before it is treated as wide.
+
+// A record covering more cells than this (or whose rectangle cannot be put in cells) is checked
+// against every entry and every later record checks it, instead of being entered cell by cell.
+constexpr int64_t kMaxCellsPerRecord = 1024;
+constexpr size_t kCellStartCapacity = 32;
+// Cells of a record remembered between its look-up and its insertion.
+constexpr int32_t kRememberedCells = 16;
+// Cell coordinates beyond this magnitude are not put in cells.
+constexpr double kMaxCellCoordinate = 1 << 28;
+
+// The sparse grid: cells in an open-addressing table keyed by (x, y), the entries once each, and the
+// entries of wide records. Emptied for a new base depth; the storage is kept for reuse.
+class DepthGrid {
+ public:
+  DepthGrid() {
+    entries_.tag = kMemoryTagThreadTemp;
+    wide_.tag = kMemoryTagThreadTemp;
+    cells_.tag = kMemoryTagThreadTemp;
+    table_.tag = kMemoryTagThreadTemp;
+  }
+  ~DepthGrid() {
+    for (size_t i = 0; i < cellCapacityUsed_; ++i) cells_[i].entries.FreeStorage();
+    cells_.FreeStorage();
+    table_.FreeStorage();
+    entries_.FreeStorage();
+    wide_.FreeStorage();
+  }
+  DepthGrid(const DepthGrid&) = delete;
+  DepthGrid& operator=(const DepthGrid&) = delete;
+
+  void Empty() {
+    for (size_t i = 0; i < cells_.size; ++i) cells_[i].entries.size = 0;
+    cells_.size = 0;
+    std::fill(table_.begin(), table_.end(), -1);
+    entries_.size = 0;
+    wide_.size = 0;
+  }
+
+  // The relative depth of records[r] and its entry in every covered cell. False when memory ran out.
+  bool Place(const UiSortRecord* records, int32_t r, int32_t cellSize, int32_t* relativeOut) {
+    const UiSortRecord& record = records[r];
+    int64_t x0 = 0, x1 = -1, y0 = 0, y1 = -1;
+    const bool inCells = CoveredCells(record, cellSize, &x0, &x1, &y0, &y1);
+    int32_t relative = 0;
+    // The cells found on the way, by position in the covered range (-1: not there yet).
+    int32_t found[kRememberedCells];
+    int32_t position = 0;
+    if (!inCells) {
+      relative = DepthFor(records, record, entries_.begin(), entries_.size, 0x7FFFFFFF, relative);
+    } else {
+      for (int64_t x = x0; x <= x1; ++x) {
+        for (int64_t y = y0; y <= y1; ++y, ++position) {
+          const int32_t at = FindCell(Key(x, y));
+          if (position < kRememberedCells) found[position] = at;
+          if (at < 0) continue;
+          const DepthCell& cell = cells_[static_cast<size_t>(at)];
+          if (cell.maxDepth + 1 <= relative) continue;
+          relative = DepthFor(records, record, cell.entries.begin(), cell.entries.size, cell.maxDepth, relative);
+        }
+      }
+      for (int32_t entryIndex : wide_) {
+        const DepthEntry& e = entries_[static_cast<size_t>(entryIndex)];
+        relative = DepthFor(records, record, &e, 1, 0x7FFFFFFF, relative);
+      }
+    }
+    const DepthEntry entry{record.rectMin, record.rectMax, relative, r};
+    if (entries_.PushBack(entry) == nullptr) return false;
+    if (!inCells) {
+      if (wide_.PushBack(static_cast<int32_t>(entries_.size - 1)) == nullptr) return false;
+    } else {
+      position = 0;
+      for (int64_t x = x0; x <= x1; ++x) {
+        for (int64_t y = y0; y <= y1; ++y, ++position) {
+          int32_t at = position < kRememberedCells ? found[position] : FindCell(Key(x, y));
+          if (at < 0) at = AddCell(Key(x, y));
+          if (at < 0) return false;
+          DepthCell& cell = cells_[static_cast<size_t>(at)];
+          if (cell.entries.PushBack(entry) == nullptr) return false;
+          if (relative > cell.maxDepth) cell.maxDepth = relative;
+        }
+      }
+    }
+    *relativeOut = relative;
+    return true;
+  }
+
+ private:
+  static int64_t Key(int64_t x, int64_t y) { return (x << 32) ^ (y & 0xFFFFFFFF); }
+  static uint32_t Hash(int64_t key) {
+    uint64_t h = static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull;
+    return static_cast<uint32_t>(h >> 32);
+  }
+
+  // Cells x from floor(min x / cell) to ceil(max x / cell) - 1, the same for y: a rectangle of zero
+  // width or height on a cell boundary covers none. False for a rectangle that is not put in cells.
+  static bool CoveredCells(const UiSortRecord& record, int32_t cellSize, int64_t* x0, int64_t* x1, int64_t* y0,
+                           int64_t* y1) {
+    const double cell = static_cast<double>(cellSize);
+    const double fx0 = std::floor(record.rectMin.x / cell), fx1 = std::ceil(record.rectMax.x / cell) - 1;
+    const double fy0 = std::floor(record.rectMin.y / cell), fy1 = std::ceil(record.rectMax.y / cell) - 1;
+    for (double v : {fx0, fx1, fy0, fy1}) {
+      if (!(std::fabs(v) <= kMaxCellCoordinate)) return false;  // also NaN
+    }
+    *x0 = static_cast<int64_t>(fx0);
+    *x1 = static_cast<int64_t>(fx1);
+    *y0 = static_cast<int64_t>(fy0);
+    *y1 = static_cast<int64_t>(fy1);
+    if (*x1 < *x0 || *y1 < *y0) return true;  // no cell
+    return (*x1 - *x0 + 1) * (*y1 - *y0 + 1) <= kMaxCellsPerRecord;
+  }
+
+  static bool Compatible(const UiSortRecord& record, const UiSortRecord& other) {
+    if (record.material != other.material || record.clipEnabled != other.clipEnabled ||
+        record.texture != other.texture || record.alphaTexture != other.alphaTexture) {
+      return false;
+    }
+    return record.clipEnabled == 0 || RectsNearlyEqual(record.clipRect, other.clipRect);
+  }
+
+  // Among the candidate entries that overlap the record: their largest depth m, and m + 1 unless
+  // every entry at m is compatible; 0 when none overlaps; never below floor. The scan runs newest
+  // first and stops once the answer cannot grow (an incompatible entry at the largest depth of the
+  // candidates, ceiling).
+  static int32_t DepthFor(const UiSortRecord* records, const UiSortRecord& record, const DepthEntry* list,
+                          size_t count, int32_t ceiling, int32_t floor) {
+    int32_t m = -1;
+    bool allCompatible = true;
+    for (size_t k = count; k-- > 0;) {
+      const DepthEntry& e = list[k];
+      if (e.depth < m || !UiRectsOverlap(e.rectMin, record.rectMax)) continue;
+      const bool compatible = Compatible(record, records[e.recordIndex]);
+      if (e.depth > m) {
+        m = e.depth;
+        allCompatible = compatible;
+      } else {
+        allCompatible = allCompatible && compatible;
+      }
+      if (m == ceiling && !allCompatible) break;
+    }
+    if (m < 0) return floor;
+    const int32_t depth = allCompatible ? m : m + 1;
+    return depth > floor ? depth : floor;
+  }
+
+  int32_t FindCell(int64_t key) const {
+    if (table_.size == 0) return -1;
+    const size_t mask = table_.size - 1;
+    for (size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
+      const int32_t at = table_[i];
+      if (at < 0 || cells_[static_cast<size_t>(at)].key == key) return at;
+    }
+  }
+
+  // A new cell of key; -1 when memory ran out.
+  int32_t AddCell(int64_t key) {
+    if ((cells_.size + 1) * 2 > table_.size && !GrowTable()) return -1;
+    if (cells_.size == cellCapacityUsed_) {
+      DepthCell fresh{};
+      fresh.entries.tag = kMemoryTagThreadTemp;
+      // Most cells hold a few dozen entries: start with room for some.
+      if (!fresh.entries.ReserveElements(kCellStartCapacity)) return -1;
+      if (cells_.PushBack(fresh) == nullptr) {
+        fresh.entries.FreeStorage();
+        return -1;
+      }
+      ++cellCapacityUsed_;
+    } else {
+      ++cells_.size;  // reuses a cell left by Empty, with its storage
+    }
+    DepthCell& cell = cells_[cells_.size - 1];
+    cell.key = key;
+    cell.entries.size = 0;
+    cell.maxDepth = 0;
+    Enter(static_cast<int32_t>(cells_.size - 1));
+    return static_cast<int32_t>(cells_.size - 1);
+  }
+
+  void Enter(int32_t cellIndex) {
+    const size_t mask = table_.size - 1;
+    size_t i = Hash(cells_[static_cast<size_t>(cellIndex)].key) & mask;
+    while (table_[i] >= 0) i = (i + 1) & mask;
+    table_[i] = cellIndex;
+  }
+
+  bool GrowTable() {
+    const size_t grown = table_.size == 0 ? 64 : table_.size * 2;
+    DynamicArray<int32_t> fresh;
+    fresh.tag = kMemoryTagThreadTemp;
+    if (!fresh.ReserveElements(grown)) return false;
+    fresh.size = grown;
+    std::fill(fresh.begin(), fresh.end(), -1);
+    table_.FreeStorage();
+    table_ = fresh;
+    for (size_t c = 0; c < cells_.size; ++c) Enter(static_cast<int32_t>(c));
+    return true;
+  }
+
+  DynamicArray<DepthEntry> entries_;  // every entry once, for wide records
+  DynamicArray<int32_t> wide_;        // into entries_
+  DynamicArray<DepthCell> cells_;
+  size_t cellCapacityUsed_ = 0;  // cells whose entry arrays hold storage (reused after Empty)
+  DynamicArray<int32_t> table_;
+};
+
+void FallBackToRecordOrder(const UiSortRecord* records, size_t count, UiSortKey* keys) {
+  for (size_t i = 0; i < count; ++i) keys[i] = {static_cast<int32_t>(i), static_cast<int32_t>(i), 0, 0};
+}
+
+}  // namespace
+
+void SetUiMaterialLoadedQuery(UiMaterialLoadedQuery query) { gMaterialLoadedQuery = query; }
+
+bool RectsNearlyEqual(const FloatRect& a, const FloatRect& b) {
+  return std::fabs(a.x - b.x) <= kUiClipRectEpsilon && std::fabs(a.y - b.y) <= kUiClipRectEpsilon &&
+         std::fabs(a.width - b.width) <= kUiClipRectEpsilon && std::fabs(a.height - b.height) <= kUiClipRectEpsilon;
+}
+
+void BuildSortRecord(int32_t j, const UiRenderItem& item, UiSortRecord& record, bool screenSpace,
+                     UiMaterialLookupCache* cache) {
+  const bool inRange = j < item.drawCount;
+  record.material = inRange ? item.materials[j] : 0;
+  record.texture = item.texture;
+  record.secondaryTexture = item.secondaryTexture;
+  record.textureParams = item.textureParams;
+  record.meshData = item.meshData;
+  if (inRange) {
+    record.subMesh = item.subMeshes[j];
+  } else {
+    record.subMesh.SetDefault();
+  }
+  record.matrix = item.matrix;
+  record.rectMin = item.rectMin;
+  record.rectMax = item.rectMax;
+  record.rootBounds = item.rootBounds;
+  record.color = item.color;
+  record.alpha = item.groupAlpha;
+  record.clipRect = item.clipRect;
+  record.alphaTexture = item.alphaTexture;
+  record.clipEnabled = item.clipEnabled;
+  record.isPlaceholder = item.isPlaceholder;
+  record.isFlat = item.isFlat;
+  record.cull = item.cull;
+  if (record.isPlaceholder != 0) {
+    record.drawable = 1;
+    return;
+  }
+  bool drawable = true;
+  // An empty rectangle: some component of rectMax not above rectMin's.
+  if (screenSpace && !UiRectsOverlap(record.rectMin, record.rectMax)) drawable = false;
+  if (record.meshData == nullptr || record.subMesh.vertexCount == 0 || record.subMesh.indexCount == 0) drawable = false;
+  if (record.cull != 0) drawable = false;
+  if (!(record.alpha > 0) || !(record.color.a > 0)) drawable = false;
+  if (drawable && !IsMaterialLoaded(record.material, cache)) drawable = false;
+  record.drawable = drawable ? 1 : 0;
+  if (!drawable && record.meshData != nullptr) {
+    record.meshData->ReleaseReference();
+    record.meshData = nullptr;
+  }
+}
+
+bool AssignDepths(const UiSortRecord* records, size_t count, UiSortKey* keys, int32_t cellSize) {
+  if (cellSize < 1) cellSize = 1;
+  DepthGrid grid;
+  int32_t maxDepth = 0;
+  int32_t baseDepth = 0;
+  size_t i = 0;
+  while (i < count) {
+    const UiSortRecord& record = records[i];
+    if (record.isFlat != 0 && record.isPlaceholder == 0) {
+      int32_t relative = 0;
+      if (!grid.Place(records, static_cast<int32_t>(i), cellSize, &relative)) {
+        ENGINE_REPORT(kReportMemoryError, "No room for the UI depth grid (%zu records); drawn in order", count);
+        FallBackToRecordOrder(records, count, keys);
+        return false;
+      }
+      const int32_t depth = baseDepth + relative;
+      maxDepth = std::max(maxDepth, depth);
+      keys[i] = {static_cast<int32_t>(i), depth, record.material, record.texture};
+      ++i;
+      continue;
+    }
+    // A run of records that are not flat or stand for nested roots: each above everything so far.
+    while (i < count && (records[i].isFlat == 0 || records[i].isPlaceholder != 0)) {
+      keys[i] = {static_cast<int32_t>(i), ++maxDepth, 0, 0};
+      ++i;
+    }
+    if (i < count) {
+      grid.Empty();
+      baseDepth = maxDepth + 1;
+      maxDepth = baseDepth;
+    }
+  }
+  return true;
+}
+
+bool SortUiRecords(const UiSortRecord* records, size_t count, UiSortRecord* sorted, int32_t cellSize) {
+  if (count == 0) return true;
+  auto* keys = static_cast<UiSortKey*>(ENGINE_ALLOCATE(sizeof(UiSortKey) * count, kMemoryTagFrame));
+  if (keys == nullptr) {
+    ENGINE_REPORT(kReportMemoryError, "No room for %zu UI sort keys; drawn in order", count);
+    std::memcpy(static_cast<void*>(sorted), records, sizeof(UiSortRecord) * count);
+    for (size_t i = 0; i < count; ++i) sorted[i].index = static_cast<int32_t>(i);
+    return false;
+  }
+  const bool placed = AssignDepths(records, count, keys, cellSize);
+  std::sort(keys, keys + count, [](const UiSortKey& a, const UiSortKey& b) { return UiSortKey::Less(a, b); });
+  // The one copy of each record, which also gives it its final index.
+  for (size_t i = 0; i < count; ++i) {
+    sorted[i] = records[static_cast<size_t>(keys[i].index)];
+    sorted[i].index = keys[i].index;
+  }
+  ENGINE_FREE(keys, kMemoryTagFrame);
+  return placed;
+}

@@ -1,7 +1,8 @@
 // The built-in resources file of the sample data folder: the shaders of the built-in asset table
-// under the table's names and local ids: the engine's own shaders with their GLSL programs, the others
-// small shaders with one pass and an LZ4 block of programs. Rows of classes this build does not have
-// yet are left out.
+// under the table's names and local ids: the engine's own shaders with their GLSL programs, the font
+// shader with ours, the others small shaders with one pass and an LZ4 block of programs; and the
+// built-in font with its material and atlas texture. Rows of classes this build does not have yet are
+// left out.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include "tools/content/builtin_resources_file.h"
 #include "tools/content/stored_record.h"
 #include "ui/text/font_asset.h"
+#include "ui/text/font_names.h"
 
 namespace {
 
@@ -81,5 +82,5 @@ bool StoreBuiltinFontAtlas(const char* name, int64_t textureId, ObjectFileWriter
 }
 
 bool StoreFontShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
-  return StoreSampleShader(name, localId, kFontProgram, writer);
+  return StoreSampleShader(name, localId, kFontProgram, writer, kFontMainTextureProperty);
 }

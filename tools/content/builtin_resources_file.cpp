@@ -16,16 +16,26 @@
 #include "ui/text/font_asset.h"
 #include "ui/text/font_names.h"
 
-bool StoreSampleShader(const char* name, int64_t localId, const std::string& programText, ObjectFileWriter& writer) {
+bool StoreSampleShader(const char* name, int64_t localId, const std::string& programText, ObjectFileWriter& writer,
+                       const char* textureProperty) {
   ShaderStoredImage shader;
   shader.name.AssignText(name, kMemoryTagDefault);
   ShaderDescription& description = shader.description;
   description.name = name;
   ResizeArrayElements(description.properties, 1, description.properties.tag);
-  description.properties[0].name = "_Tint";
-  description.properties[0].displayText = "Tint";
-  description.properties[0].kind = 0;
-  for (float& value : description.properties[0].defaultValues) value = 1.0f;
+  ShaderPropertyDescription& property = description.properties[0];
+  if (textureProperty != nullptr) {
+    property.name = textureProperty;
+    property.displayText = "Texture";
+    property.kind = kTextureProperty;
+    property.textureDefault.textureName = "white";
+    property.textureDefault.dimension = kTextureDimension2D;
+  } else {
+    property.name = "_Tint";
+    property.displayText = "Tint";
+    property.kind = 0;
+    for (float& value : property.defaultValues) value = 1.0f;
+  }
   ResizeArrayElements(description.subShaders, 1, description.subShaders.tag);
   SubShaderDescription& subShader = description.subShaders[0];
   ResizeArrayElements(subShader.passes, 1, subShader.passes.tag);

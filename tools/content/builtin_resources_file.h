@@ -15,8 +15,9 @@ class ObjectFileWriter;
 constexpr uint32_t kSampleProgramPlatform = 0;
 
 // The stored bytes of one sample shader named name (its program block holds programText), as the
-// object of local id localId.
-bool StoreSampleShader(const char* name, int64_t localId, const std::string& programText, ObjectFileWriter& writer);
+// object of local id localId; its one property is a colour, or the texture of that name when given.
+bool StoreSampleShader(const char* name, int64_t localId, const std::string& programText, ObjectFileWriter& writer,
+                       const char* textureProperty = nullptr);
 // Writes path: every shader row of the built-in asset table. False (with a message on standard
 // error) when the file cannot be written.
 bool WriteBuiltinResourcesFile(const std::string& path);

@@ -108,16 +108,16 @@ void FontData::Activate(int32_t mode) {
 }
 
 void FontData::RebuildGlyphIndex() {
-  glyphIndex.size = 0;
+  // Room first: a refused index leaves the glyphs and the old index as they were.
+  if (!glyphIndex.ReserveElements(glyphs.size)) {
+    ENGINE_REPORT(kReportMemoryError, "Could not index the %zu glyphs of a font", glyphs.size);
+    return;
+  }
   const int32_t fontSize = owner != nullptr ? owner->fontSize : 0;
   for (size_t i = 0; i < glyphs.size; ++i) {
     GlyphRecord& glyph = glyphs[i];
     if (glyph.index == 0xFFFFFFFFu) glyph.index = static_cast<uint32_t>(i);
     if (glyph.size == 0) glyph.size = fontSize;
-  }
-  if (!glyphIndex.ReserveElements(glyphs.size)) {
-    ENGINE_REPORT(kReportMemoryError, "Could not index the %zu glyphs of a font", glyphs.size);
-    return;
   }
   std::copy(glyphs.begin(), glyphs.end(), glyphIndex.data);
   glyphIndex.size = glyphs.size;

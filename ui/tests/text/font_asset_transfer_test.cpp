@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "serialization/archives/archives.h"
+#include "serialization/layouts/named_field_reader.h"
+#include "serialization/transfers/value_transfers.h"
 #include "serialization/tests/stored_bytes.h"
 #include "serialization/tests/stored_object.h"
 #include "serialization/transfers/array_transfers.h"
@@ -315,6 +317,48 @@ TEST_F(FontTransferTest, DamagedDataIsRefusedWithAReport) {
     EXPECT_FALSE(ReadStoredBytes<SwappedBinaryReader>(*read, cut)) << length;
     EXPECT_GT(reports.Count(), before) << length;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A glyph record whose advance was stored under its former field name.
+template <int16_t kVersion>
+struct FormerGlyphRecord {
+  static constexpr int16_t kTransferVersion = kVersion;
+  uint32_t index = 4;
+  FloatRect uvRect{0, 0, 0, 0};
+  FloatRect vertexRect{0, 0, 3, -5};
+  float width = 6.5f;
+  bool rotated = false;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(index, "index");
+    TransferValueField(uvRect, "uvRect", archive);
+    TransferValueField(vertexRect, "vertexRect", archive);
+    archive.Transfer(width, kGlyphRecordFormerAdvanceField);
+    archive.Transfer(rotated, "rotated", kFieldBool);
+    archive.Align();
+  }
+};
+
+TEST_F(FontTransferTest, TheFormerAdvanceNameReadsAsTheAdvance) {
+  FormerGlyphRecord<kGlyphRecordTransferVersion> former;
+  StoredObject stored;
+  stored.Store(former, kTypeNameGlyphRecord);
+  GlyphRecord glyph;
+  stored.ReadNamed(glyph, kTypeNameGlyphRecord, 0, &GetFieldRenameRegistry());
+  EXPECT_EQ(glyph.index, 4u);
+  EXPECT_EQ(glyph.advance, 6.5f);
+
+  // A record of another version takes its advance from the quad's width.
+  StoredObject older;
+  FormerGlyphRecord<1> first;
+  older.Store(first, kTypeNameGlyphRecord);
+  GlyphRecord upgraded;
+  older.ReadNamed(upgraded, kTypeNameGlyphRecord, 0, &GetFieldRenameRegistry());
+  EXPECT_EQ(upgraded.advance, 3);
 }
 
 }  // namespace

@@ -14,6 +14,10 @@
 
 TypeInfo FontAsset::typeInfo;
 
+// The records keep the sizes of their stored layouts' in-memory forms.
+static_assert(sizeof(GlyphRecord) == 60);
+static_assert(sizeof(KerningPair) == 8);
+
 namespace {
 
 // The largest atlas side the glyph atlas grows to.

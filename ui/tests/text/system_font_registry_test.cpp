@@ -126,3 +126,24 @@ TEST_F(SystemFontsTest, TheRegistryHoldsTheScalableFacesOfTheSystemFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FontKeys, FamiliesCompareByteWiseWithAPrefixFirstThenStyles) {
+  struct Case {
+    const char* a;
+    int32_t aStyle;
+    const char* b;
+    int32_t bStyle;
+  } ordered[] = {{"Ab", 0, "Abc", 0},      {"Abc", 0, "Abd", 0}, {"A", 0, "A", 1},
+                 {"B", 3, "a", 0},         {"z", 0, "\xC3\xA9", 0}, {"", 2, "A", 0}};
+  for (const Case& c : ordered) {
+    const FontKey a{c.a, c.aStyle};
+    const FontKey b{c.b, c.bStyle};
+    EXPECT_TRUE(FontKeyLess(a, b)) << c.a << " " << c.b;
+    EXPECT_FALSE(FontKeyLess(b, a)) << c.a << " " << c.b;
+  }
+  EXPECT_FALSE(FontKeyLess(FontKey{"A", 1}, FontKey{"A", 1}));
+}
+
+}  // namespace

@@ -4,9 +4,15 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <fontconfig/fontconfig.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "ui/tests/text/text_test_support.h"
 #include "ui/text/face_cache.h"
 #include "ui/text/font_names.h"
+#include "ui/text/system_font_registry.h"
 
 namespace {
 
@@ -128,6 +134,44 @@ TEST_F(FaceLookupTest, TheFallbackNamesAreFilledOnce) {
   const CoreString* first = names->data;
   EXPECT_EQ(GetFallbackFontNames()->data, first);
   EXPECT_EQ(GetFallbackFontNames()->size, kFallbackFontNameCount);
+}
+
+}  // namespace
+
+namespace {
+
+// A system face that cannot be opened is remembered as missing and not tried again. A copy of a face
+// without a standard style name, met before the installed files, stands for its (family, style);
+// the copy is then damaged.
+TEST_F(FaceLookupTest, ASystemFaceThatFailsToOpenIsNotTriedAgain) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("text_faces_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path copy = folder / "Light.ttf";
+  std::filesystem::copy_file(FontPath("DejaVuSans-ExtraLight.ttf"), copy,
+                             std::filesystem::copy_options::overwrite_existing);
+  ASSERT_TRUE(FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(copy.c_str())));
+  DestroySystemFontRegistry();
+  const FontKey key{"DejaVu Sans", 0};
+  ASSERT_EQ(std::string(LookupSystemFont(key).path.CStr()), copy.string());
+
+  std::filesystem::resize_file(copy, 64);
+  FontAsset* font = NewFont();
+  DynamicArray<GlobalObjectId> none;
+  none.tag = kMemoryTagDefault;
+  EXPECT_EQ(font->fontData->faceCache->FindFace(key, none), nullptr);
+  FT_Face remembered = reinterpret_cast<FT_Face>(1);
+  EXPECT_TRUE(font->fontData->faceCache->Lookup(key, &remembered));
+  EXPECT_EQ(remembered, nullptr);
+
+  std::filesystem::copy_file(FontPath("DejaVuSans-ExtraLight.ttf"), copy,
+                             std::filesystem::copy_options::overwrite_existing);
+  EXPECT_EQ(font->fontData->faceCache->FindFace(key, none), nullptr);
+  EXPECT_NE(NewFont()->fontData->faceCache->FindFace(key, none), nullptr);
+
+  DestroySystemFontRegistry();
+  FcConfigAppFontClear(nullptr);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -33,9 +33,8 @@ constexpr int32_t kMaxFontSize = 500;
 // A legacy grid font has at most one cell per 16-bit character.
 constexpr int64_t kMaxGridCells = 65536;
 
-// The stored type names and the field name a former layout used for the advance.
+// The glyph record's stored type name and the field name a former layout gave its advance.
 constexpr const char* kTypeNameGlyphRecord = "GlyphRecord";
-constexpr const char* kTypeNameKerningPair = "KerningPair";
 constexpr const char* kGlyphRecordFormerAdvanceField = "width";
 
 struct GlyphRecord {

@@ -362,3 +362,49 @@ TEST_F(FontTransferTest, TheFormerAdvanceNameReadsAsTheAdvance) {
 }
 
 }  // namespace
+
+namespace {
+
+// The described layout: the asset's fields and the font data's after it in one node, with their
+// types, sizes and carried marks; the glyph record in its second version.
+TEST_F(FontTransferTest, TheLayoutNamesEveryFieldInOrderWithItsKind) {
+  FontAsset* font = StaticFont(NewFont());
+  StoredObject stored;
+  stored.Store(*font, "FontAsset");
+  const LayoutTree& tree = stored.tree;
+  ASSERT_GT(tree.nodes.size, 0u);
+  EXPECT_EQ(tree.nodes[0].version, kFontAssetTransferVersion);
+  struct Field {
+    const char* name;
+    const char* type;
+    uint32_t carried;
+  } fields[] = {{"name", "string", 1},         {"lineSpacing", "float", 0},     {"material", "Ref<Material>", 0},
+                {"fontSize", "float", 1},      {"texture", "Ref<Texture2D>", 1}, {"firstCharacter", "int32", 0},
+                {"advanceScale", "float", 0},  {"glyphGap", "int32", 0},          {"glyphPadding", "int32", 0},
+                {"characterMapping", "int32", 0}, {"glyphs", "vector", 0},        {"kerningPairs", "map", 1},
+                {"pixelScale", "float", 1},    {"fontFileBytes", "vector", 1},  {"ascent", "float", 1},
+                {"descent", "float", 1},       {"baseStyle", "uint32", 1}, {"fontNames", "vector", 1},
+                {"fallbackFonts", "vector", 1}, {"renderMode", "int32", 0}};
+  size_t next = 0;
+  for (size_t i = 1; i < tree.nodes.size; ++i) {
+    const LayoutTreeNode& node = tree.nodes[i];
+    if (node.depth != 1) continue;
+    ASSERT_LT(next, std::size(fields));
+    const Field& field = fields[next++];
+    EXPECT_STREQ(tree.ResolveName(node.fieldName), field.name);
+    EXPECT_STREQ(tree.ResolveName(node.typeName), field.type) << field.name;
+    EXPECT_EQ(node.metaFlags & kFieldCarried, field.carried) << field.name;
+    if (std::strcmp(field.type, "float") == 0 || std::strcmp(field.type, "int32") == 0) {
+      EXPECT_EQ(node.byteSize, 4) << field.name;
+    }
+    if (std::strcmp(field.name, "glyphs") == 0) {
+      // vector > array > (size, element): the element is the glyph record of version 2.
+      const LayoutTreeNode& element = tree.nodes[i + 3];
+      EXPECT_STREQ(tree.ResolveName(element.typeName), kTypeNameGlyphRecord);
+      EXPECT_EQ(element.version, kGlyphRecordTransferVersion);
+    }
+  }
+  EXPECT_EQ(next, std::size(fields));
+}
+
+}  // namespace

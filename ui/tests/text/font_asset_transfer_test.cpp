@@ -12,6 +12,7 @@
 #include "serialization/transfers/array_transfers.h"
 #include "serialization/transfers/object_pointer_transfers.h"
 #include "tools/content/stored_record.h"
+#include "ui/tests/text/former_font_layouts.h"
 #include "ui/tests/text/text_test_support.h"
 
 namespace {
@@ -139,57 +140,6 @@ TEST_F(FontTransferTest, AStoredSizeIsReadTruncated) {
   EXPECT_EQ(read->fontSize, 7);
   EXPECT_GT(reports.Count(), before);
 }
-
-// A font as earlier versions stored it; the named reader finds fields by name.
-struct GridWidth {
-  int32_t first = 0;
-  float second = 0;
-  static const char* const kTransferTypeName;
-  template <class Archive>
-  void Transfer(Archive& archive) {
-    archive.Transfer(first, "first");
-    archive.Transfer(second, "second");
-  }
-};
-const char* const GridWidth::kTransferTypeName = "pair";
-
-template <int16_t kVersion>
-struct FormerFont {
-  static constexpr int16_t kTransferVersion = kVersion;
-  FormerFont() { name.Reset(); }
-  ~FormerFont() {
-    name.Release();
-    DestroyArrayElements(widths);
-  }
-  SharedString name;
-  float lineSpacing = 14;
-  float fontSize = 16;
-  int32_t firstCharacter = 0;
-  float ascent = 10;
-  float descent = 99;
-  int32_t renderMode = 2;
-  bool gridFont = false;
-  int32_t columns = 0;
-  int32_t rows = 0;
-  DynamicArray<GridWidth> widths{nullptr, kMemoryTagDefault, 0, 0};
-
-  template <class Archive>
-  void Transfer(Archive& archive) {
-    archive.Transfer(name, kAssetNameFieldName, kFieldCarried);
-    archive.Align();
-    archive.Transfer(lineSpacing, "lineSpacing");
-    archive.Transfer(fontSize, "fontSize");
-    archive.Transfer(firstCharacter, "firstCharacter");
-    archive.Transfer(ascent, "ascent");
-    archive.Transfer(descent, "descent");
-    archive.Transfer(renderMode, "renderMode");
-    archive.Transfer(gridFont, "gridFont", kFieldBool);
-    archive.Align();
-    archive.Transfer(columns, "gridColumns");
-    archive.Transfer(rows, "gridRows");
-    TransferArrayField(widths, "gridCharacterWidths", archive);
-  }
-};
 
 template <class Former>
 FontAsset* ReadFormer(Former& former, FontAsset* into) {

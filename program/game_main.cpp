@@ -56,6 +56,7 @@
 #include "platform/window/os_display.h"
 #include "platform/window/os_window.h"
 #include "program/backend_devices.h"
+#include "program/builtin_font_log.h"
 #include "program/frame_capture.h"
 #include "program/script_runtime_start.h"
 #include "program/shader_runtime_start.h"
@@ -88,8 +89,13 @@
 #include "render/textures/targets/render_target.h"
 #include "render/textures/targets/render_target_pool.h"
 #include "objects/interfaces/engine_event_lists.h"
+#include "ui/text/font_asset.h"
+#include "foundation/system/startup_callbacks.h"
 
 namespace {
+
+// Where the font class's registration stands among the program's start-up callbacks.
+constexpr int32_t kFontClassStartupOrder = 100;
 
 // What the display manager takes from other subsystems: the render preset's counts for each screen
 // mode; every other service keeps its default.
@@ -447,6 +453,9 @@ int GameMain(int argc, char** argv) {
   // Capture textures show the live picture of a video capture device; without a capture layer they
   // list no device.
   RegisterCaptureTexture();
+  // The font class joins the class registration through the program's start-up callbacks, which the
+  // module registration runs; the FreeType library lives from the class's start-up to its cleanup.
+  GetStartupCallbackTable().Register(kFontClassStartupOrder, [](void*) { RegisterFontClass(); }, nullptr, nullptr);
   // Full-screen drawing and cameras without a target measure the display through its manager.
   SetDisplaySizeSource(&DisplaySizeFromManager);
   // Draws find their vertex declarations and default streams in the layout cache.
@@ -568,6 +577,7 @@ int GameMain(int argc, char** argv) {
   LogFormatted("start-up done: %d global managers loaded, %d slots of classes not in this build\n",
                counts.managersLoaded, counts.managersAbsent);
   LogRunningThreads();
+  LogBuiltinFont();
   InstallQuitSignalHandlers();
   SetQuitAfterFrames(options.quitAfterFrames);
   if (!options.batchMode) {

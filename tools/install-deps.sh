@@ -13,6 +13,8 @@ packages=(
   libmimalloc-dev libjemalloc-dev libabsl-dev libtbb-dev libsquish-dev libeigen3-dev libboost-dev
   # libraries the engine links
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev libfontconfig-dev
+  # the sample font and the text tests' faces (regular, bold, oblique)
+  fonts-dejavu-core fonts-dejavu-extra
   libogg-dev libvorbis-dev libtheora-dev libvpx-dev libssl-dev libcurl4-openssl-dev
   libwebsockets-dev rapidjson-dev libxxhash-dev liblz4-dev lzma-dev libstb-dev
   # the command-line codecs the pack benchmarks compare against

@@ -95,6 +95,13 @@ TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) 
   EXPECT_NE(output.find("first scene: 'scene0': 17 objects read (7 entities, 7 transforms) of 18 stored"),
             std::string::npos)
       << output;
+  // The built-in font, loaded by its table name from the built-in resources, measured once at its size.
+  const std::string font =
+      "built-in font: 'Fonts/Sans-Regular.font', family 'DejaVu Sans', dynamic, size 16: ascent 14.8516, line "
+      "spacing 18.6250\n";
+  const size_t fontLine = output.find(font);
+  EXPECT_NE(fontLine, std::string::npos) << output;
+  EXPECT_EQ(output.find("built-in font:", fontLine + 1), std::string::npos) << output;
   // The signal took the ordinary quit road, after frames had run.
   const size_t signal = output.find("quit: signal 15 received");
   const size_t stopped = output.find("quit: engine stopped");

@@ -1,24 +1,41 @@
 #include "tools/content/builtin_resources_file.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "app/modules/builtin_asset_rows.h"
 #include "files/objectfiles/object_file_writer.h"
 #include "serialization/shader/shader.h"
 #include "serialization/shader/shader_stored_image.h"
+#include "render/textures/materials/material.h"
+#include "render/textures/texture.h"
+#include "tools/content/builtin_font.h"
 #include "tools/content/engine_shaders.h"
+#include "tools/content/first_frame_scene.h"
 #include "tools/content/stored_record.h"
+#include "ui/text/font_asset.h"
+#include "ui/text/font_names.h"
 
-bool StoreSampleShader(const char* name, int64_t localId, const std::string& programText, ObjectFileWriter& writer) {
+bool StoreSampleShader(const char* name, int64_t localId, const std::string& programText, ObjectFileWriter& writer,
+                       const char* textureProperty) {
   ShaderStoredImage shader;
   shader.name.AssignText(name, kMemoryTagDefault);
   ShaderDescription& description = shader.description;
   description.name = name;
   ResizeArrayElements(description.properties, 1, description.properties.tag);
-  description.properties[0].name = "_Tint";
-  description.properties[0].displayText = "Tint";
-  description.properties[0].kind = 0;
-  for (float& value : description.properties[0].defaultValues) value = 1.0f;
+  ShaderPropertyDescription& property = description.properties[0];
+  if (textureProperty != nullptr) {
+    property.name = textureProperty;
+    property.displayText = "Texture";
+    property.kind = kTextureProperty;
+    property.textureDefault.textureName = "white";
+    property.textureDefault.dimension = kTextureDimension2D;
+  } else {
+    property.name = "_Tint";
+    property.displayText = "Tint";
+    property.kind = 0;
+    for (float& value : property.defaultValues) value = 1.0f;
+  }
   ResizeArrayElements(description.subShaders, 1, description.subShaders.tag);
   SubShaderDescription& subShader = description.subShaders[0];
   ResizeArrayElements(subShader.passes, 1, subShader.passes.tag);
@@ -32,20 +49,43 @@ bool StoreSampleShader(const char* name, int64_t localId, const std::string& pro
 bool WriteBuiltinResourcesFile(const std::string& path) {
   ObjectFileWriter writer;
   const BuiltinAssetRow* rows = GetBuiltinAssetRows();
+  // The built-in font's rows: the font, its material and atlas texture (one name), and its shader.
+  const BuiltinAssetRow* font = nullptr;
+  const BuiltinAssetRow* fontMaterial = nullptr;
+  const BuiltinAssetRow* fontTexture = nullptr;
+  const BuiltinAssetRow* fontShader = nullptr;
+  for (uint32_t i = 0; i < kBuiltinAssetRowCount; ++i) {
+    const bool fontName = std::strcmp(rows[i].name, kBuiltinFontName) == 0;
+    if (fontName && rows[i].classId == kClassIdFontAsset) font = &rows[i];
+    if (fontName && rows[i].classId == kClassIdMaterial) fontMaterial = &rows[i];
+    if (fontName && rows[i].classId == kClassIdTexture2D) fontTexture = &rows[i];
+    if (rows[i].classId == kClassIdShader && std::strcmp(rows[i].name, kBuiltinFontShaderName) == 0) {
+      fontShader = &rows[i];
+    }
+  }
   for (uint32_t i = 0; i < kBuiltinAssetRowCount; ++i) {
     if (rows[i].classId != kClassIdShader) continue;  // the other classes have not landed
-    if (IsEngineShaderName(rows[i].name)) {
-      if (!StoreEngineShader(rows[i].name, rows[i].localId, writer)) {
-        std::fprintf(stderr, "make_scene: could not make the shader %s\n", rows[i].name);
-        return false;
-      }
-      continue;
+    bool stored = true;
+    if (&rows[i] == fontShader) {
+      stored = StoreFontShader(rows[i].name, rows[i].localId, writer);
+    } else if (IsEngineShaderName(rows[i].name)) {
+      stored = StoreEngineShader(rows[i].name, rows[i].localId, writer);
+    } else {
+      std::string programs = std::string("// programs of ") + rows[i].name + "\nvoid main() {}\n";
+      stored = StoreSampleShader(rows[i].name, rows[i].localId, programs, writer);
     }
-    std::string programs = std::string("// programs of ") + rows[i].name + "\nvoid main() {}\n";
-    if (!StoreSampleShader(rows[i].name, rows[i].localId, programs, writer)) {
+    if (!stored) {
       std::fprintf(stderr, "make_scene: could not make the shader %s\n", rows[i].name);
       return false;
     }
+  }
+  if (font != nullptr && fontMaterial != nullptr && fontTexture != nullptr && fontShader != nullptr) {
+    if (!StoreBuiltinFont(font->name, font->localId, fontMaterial->localId, fontTexture->localId, writer) ||
+        !StoreBuiltinFontAtlas(fontTexture->name, fontTexture->localId, writer)) {
+      std::fprintf(stderr, "make_scene: could not make the font %s\n", font->name);
+      return false;
+    }
+    writer.AddStored(StoreMaterial(fontMaterial->name, fontMaterial->localId, fontShader->localId, fontTexture->localId));
   }
   if (!writer.WriteToPath(CoreString(path.c_str()), ObjectFileWriteOptions())) {
     std::fprintf(stderr, "make_scene: could not write %s\n", path.c_str());

@@ -30,7 +30,6 @@ constexpr uint32_t kPositionChannel = 0;
 constexpr uint32_t kNormalChannel = 1;
 constexpr uint32_t kColorChannel = 2;
 constexpr uint32_t kFirstUVChannel = 3;
-constexpr int32_t kTextureProperty = 4;
 constexpr int32_t kTextureDimension2D = 2;
 constexpr uint32_t kChannelTableFirst = 12;
 

@@ -9,6 +9,9 @@
 
 class ObjectFileWriter;
 
+// The stored kind of a texture property of a shader description.
+constexpr int32_t kTextureProperty = 4;
+
 // True when name is one of the engine's shaders; then stores it as the object of local id localId.
 bool IsEngineShaderName(const char* name);
 bool StoreEngineShader(const char* name, int64_t localId, ObjectFileWriter& writer);

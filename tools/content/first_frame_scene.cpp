@@ -27,6 +27,7 @@
 #include "tools/content/stored_record.h"
 
 using content_tools::Store;
+using content_tools::StoreWithLocalReferences;
 
 namespace {
 
@@ -35,22 +36,6 @@ constexpr int32_t kCheckerSize = 64;
 constexpr int32_t kCheckerSquare = 8;
 constexpr uint8_t kCheckerLight[4] = {230, 230, 230, 255};
 constexpr uint8_t kCheckerDark[4] = {40, 90, 200, 255};
-
-// While the content tool stores a record that holds object references, the ids in it are the
-// local ids of this file: the engine's reference writer asks the registry for that mapping.
-class LocalIdRegistry final : public ObjectFileRegistryInterface {
- public:
-  ObjectFileReference IdToFileReference(GlobalObjectId id) override { return {0, static_cast<int64_t>(id)}; }
-};
-
-template <class Object>
-StoredObjectData StoreWithLocalReferences(Object& object, const char* className, ClassId classId, int64_t localId) {
-  static LocalIdRegistry registry;
-  SetObjectFileRegistryInterface(&registry);
-  StoredObjectData stored = Store(object, className, classId, localId, false);
-  SetObjectFileRegistryInterface(nullptr);
-  return stored;
-}
 
 // Rotations about one axis by degrees.
 QuaternionRecord AboutX(double degrees) {
@@ -108,16 +93,6 @@ bool StoreChecker(int64_t localId, bool wrongSize, ObjectFileWriter& writer) {
   return true;
 }
 
-StoredObjectData StoreMaterial(const char* name, int64_t localId, int64_t shaderId, int64_t textureId) {
-  Material material(kMemoryTagDefault, 0);
-  material.SetName(name);
-  material.shaderId = static_cast<GlobalObjectId>(shaderId);
-  SavedTextureValue texture = SavedTextureValue::Construct();
-  texture.texture = static_cast<GlobalObjectId>(textureId);
-  material.savedProperties.textures[ShaderPropertyName::IdFromString("_MainTex")] = texture;
-  return StoreWithLocalReferences(material, "Material", kClassIdMaterial, localId);
-}
-
 CameraRecord MainCamera(int64_t owner, bool halfViewport) {
   CameraRecord camera;
   camera.owner = {0, owner};
@@ -133,6 +108,16 @@ CameraRecord MainCamera(int64_t owner, bool halfViewport) {
 }
 
 }  // namespace
+
+StoredObjectData StoreMaterial(const char* name, int64_t localId, int64_t shaderId, int64_t textureId) {
+  Material material(kMemoryTagDefault, 0);
+  material.SetName(name);
+  material.shaderId = static_cast<GlobalObjectId>(shaderId);
+  SavedTextureValue texture = SavedTextureValue::Construct();
+  texture.texture = static_cast<GlobalObjectId>(textureId);
+  material.savedProperties.textures[ShaderPropertyName::IdFromString("_MainTex")] = texture;
+  return StoreWithLocalReferences(material, "Material", kClassIdMaterial, localId);
+}
 
 void AddSceneEntity(ObjectFileWriter& writer, const char* name, int64_t entityId, const Vector3Record& position,
                     const QuaternionRecord& rotation, const std::vector<int64_t>& components, bool bigEndian) {

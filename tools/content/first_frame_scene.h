@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "files/objectfiles/object_file_writer.h"
 #include "tools/content/scene_records.h"
 
-class ObjectFileWriter;
 
 struct FirstFrameSceneOptions {
   bool halfViewport = false;   // the main camera draws the right half; a second camera clears the rest
@@ -23,6 +23,10 @@ struct FirstFrameSceneOptions {
   bool missingShader = false;  // cube B's material names a shader that is not there
   bool badGlsl = false;        // cube B's material is on a shader whose GLSL does not compile
 };
+
+// A material named name on the shader of local id shaderId with the texture of local id textureId as
+// its _MainTex (0: none).
+StoredObjectData StoreMaterial(const char* name, int64_t localId, int64_t shaderId, int64_t textureId);
 
 // An entity named name with a transform at position and rotation, followed by the components given.
 void AddSceneEntity(ObjectFileWriter& writer, const char* name, int64_t entityId, const Vector3Record& position,

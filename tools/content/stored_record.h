@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files/objectfiles/object_file_writer.h"
+#include "objects/interfaces/object_file_registry_interface.h"
 #include "serialization/archives/archives.h"
 #include "serialization/streams/memory_block_source.h"
 
@@ -64,6 +65,22 @@ StoredObjectData Store(Record& record, const char* className, ClassId classId, i
     size_t at = 0;
     SwapNode(*stored.tree, 0, stored.data, &at);
   }
+  return stored;
+}
+
+// While the content tool stores a record that holds object references, the ids in it are the
+// local ids of this file: the engine's reference writer asks the registry for that mapping.
+class LocalIdRegistry final : public ObjectFileRegistryInterface {
+ public:
+  ObjectFileReference IdToFileReference(GlobalObjectId id) override { return {0, static_cast<int64_t>(id)}; }
+};
+
+template <class Record>
+StoredObjectData StoreWithLocalReferences(Record& record, const char* className, ClassId classId, int64_t localId) {
+  static LocalIdRegistry registry;
+  SetObjectFileRegistryInterface(&registry);
+  StoredObjectData stored = Store(record, className, classId, localId, false);
+  SetObjectFileRegistryInterface(nullptr);
   return stored;
 }
 

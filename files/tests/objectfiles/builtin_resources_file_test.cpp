@@ -78,6 +78,9 @@ TEST_F(BuiltinResourcesFileTest, TheSampleFolderHoldsEveryBuiltInShader) {
       ASSERT_GE(programs.size(), 4u);
       EXPECT_EQ(programs.substr(0, 4), std::string("\x01\0\0\0", 4));
       EXPECT_NE(programs.find("#version 330 core"), std::string::npos);
+    } else if (name == "Shaders/Font-Default.shader") {
+      // The built-in font's shader: our GLSL, the atlas's alpha times the vertex colour.
+      EXPECT_NE(programs.find("texture(_MainTex, v_TexCoord).a"), std::string::npos);
     } else {
       EXPECT_EQ(name.rfind("Shaders/", 0), 0u);
       EXPECT_EQ(programs, std::string("// programs of ") + name + "\nvoid main() {}\n");

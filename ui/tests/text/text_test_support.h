@@ -1,0 +1,27 @@
+// What the text tests share: the object system started with the font class (so the FreeType library
+// and the name lists live), reports captured, fonts made from files of the installed DejaVu fonts,
+// and a FreeType library of the test's own for the independent reference renderings.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/tests/report_capture.h"
+#include "ui/text/font_asset.h"
+
+std::vector<uint8_t> ReadFontFile(const std::string& name);
+std::string FontPath(const std::string& name);
+
+class TextTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  FontAsset* NewFont(int32_t fontSize = 16);
+  // A dynamic font embedding the named file of the DejaVu folder.
+  FontAsset* NewMemoryFont(const std::string& fileName, int32_t fontSize = 16);
+
+  ReportCapture reports;
+};

@@ -374,7 +374,8 @@ void MakeValuesRelative(const AnimatedValueArray* reference, AnimatedValueArray*
   for (auto [to, from, flags, count] :
        {std::tuple{values->Positions(), reference->Positions(), mask->Positions(), values->positions.count},
         std::tuple{values->Scales(), reference->Scales(), mask->Scales(), values->scales.count}}) {
-    ForMasked(count, flags, [&](uint32_t i) {
+    // Structured bindings are captured through copies: not every compiler lets a lambda name them.
+    ForMasked(count, flags, [&, to = to, from = from](uint32_t i) {
       const SimdFloat4 v = Load(to[i]);
       Store(to[i], Select(lanes, v - Load(from[i]), v));
     });
@@ -399,7 +400,7 @@ void AddWeightedValueDifference(const AnimatedValueArray* a, const AnimatedValue
   for (auto [to, fromA, fromB, flags, count] :
        {std::tuple{target->Positions(), a->Positions(), b->Positions(), mask->Positions(), target->positions.count},
         std::tuple{target->Scales(), a->Scales(), b->Scales(), mask->Scales(), target->scales.count}}) {
-    ForMasked(count, flags, [&](uint32_t i) {
+    ForMasked(count, flags, [&, to = to, fromA = fromA, fromB = fromB](uint32_t i) {
       const SimdFloat4 t = Load(to[i]);
       Store(to[i], Select(lanes, (Load(fromA[i]) - Load(fromB[i])) * w + t, t));
     });

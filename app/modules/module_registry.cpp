@@ -68,25 +68,38 @@ ENGINE_EMPTY_MODULE(RegisterClothModule, "Cloth")
 
 #undef ENGINE_EMPTY_MODULE
 
+namespace {
+
+using Registration = ModuleRegistration;
+constexpr Registration kBuiltinRegistrations[kRegisteredModuleCount] = {
+    &RegisterMessageServiceModule,     &RegisterVrpnModule,
+    &RegisterUiModule,                 &RegisterNetworkTransportModule,
+    &RegisterSharedMemoryChannelModule, &RegisterImmediateGuiModule,
+    &RegisterAnimationModule,          &RegisterParticleSimulationModule,
+    &RegisterClassicParticleModule,    &RegisterTerrainModule,
+    &RegisterNavigationModule,         &RegisterPhysicsComponentsModule,
+    &RegisterPhysicsModule,            &RegisterPhysics2DModule,
+    &RegisterWebServiceModule,         &RegisterWebManagersModule,
+    &RegisterWebServiceClassModule,    &RegisterWebSessionModule,
+    &RegisterWebRequestRecordsModule,  &RegisterAudioModule,
+    &RegisterFontModule,               &RegisterCullingKitModule,
+    &RegisterVrModule,                 &RegisterGuiModule,
+    &RegisterJsonModule,               &RegisterHttpClientModule,
+    &RegisterVehicleModule,            &RegisterClothModule,
+};
+static_assert(kBuiltinRegistrations[kPhysicsModulePosition] == &RegisterPhysicsModule);
+Registration gInstalledRegistrations[kRegisteredModuleCount] = {};
+
+}  // namespace
+
+void SetModuleRegistration(uint32_t position, ModuleRegistration registration) {
+  if (position < kRegisteredModuleCount) gInstalledRegistrations[position] = registration;
+}
+
 void RegisterAllModules() {
-  using Registration = void (*)();
-  static constexpr Registration kRegistrations[kRegisteredModuleCount] = {
-      &RegisterMessageServiceModule,     &RegisterVrpnModule,
-      &RegisterUiModule,                 &RegisterNetworkTransportModule,
-      &RegisterSharedMemoryChannelModule, &RegisterImmediateGuiModule,
-      &RegisterAnimationModule,          &RegisterParticleSimulationModule,
-      &RegisterClassicParticleModule,    &RegisterTerrainModule,
-      &RegisterNavigationModule,         &RegisterPhysicsComponentsModule,
-      &RegisterPhysicsModule,            &RegisterPhysics2DModule,
-      &RegisterWebServiceModule,         &RegisterWebManagersModule,
-      &RegisterWebServiceClassModule,    &RegisterWebSessionModule,
-      &RegisterWebRequestRecordsModule,  &RegisterAudioModule,
-      &RegisterFontModule,               &RegisterCullingKitModule,
-      &RegisterVrModule,                 &RegisterGuiModule,
-      &RegisterJsonModule,               &RegisterHttpClientModule,
-      &RegisterVehicleModule,            &RegisterClothModule,
-  };
-  for (Registration registration : kRegistrations) registration();
+  for (uint32_t i = 0; i < kRegisteredModuleCount; ++i) {
+    (gInstalledRegistrations[i] != nullptr ? gInstalledRegistrations[i] : kBuiltinRegistrations[i])();
+  }
 }
 
 int32_t DoNothing(void*) { return 0; }

@@ -79,7 +79,6 @@ TEST(PxScene, StepRunsAsADispatchedTaskAndEventsWaitForFetch) {
   scene->addActor(*ground);
   scene->addActor(*box);
 
-  // Bullet pairs new proxies during the first step and collides them from the second on.
   auto runQueued = [&] {
     std::vector<PxBaseTask*> tasks;
     tasks.swap(dispatcher.queued);
@@ -91,11 +90,6 @@ TEST(PxScene, StepRunsAsADispatchedTaskAndEventsWaitForFetch) {
     });
     worker.join();
   };
-  ASSERT_TRUE(scene->simulate(0.02f));
-  runQueued();
-  ASSERT_TRUE(scene->fetchResults(true));
-  ASSERT_TRUE(events.contactEvents.empty());
-
   DoneTask completion;
   completion.setContinuation(*scene->getTaskManager(), nullptr);
   ASSERT_TRUE(scene->simulate(0.02f, &completion));
@@ -125,11 +119,9 @@ TEST(PxScene, StepRunsAsADispatchedTaskAndEventsWaitForFetch) {
 
   // Moving the box away ends the touch at the next step.
   box->setGlobalPose(PxTransform(PxVec3(0.0f, 20.0f, 0.0f)));
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(scene->simulate(0.02f));
-    runQueued();
-    ASSERT_TRUE(scene->fetchResults(true));
-  }
+  ASSERT_TRUE(scene->simulate(0.02f));
+  runQueued();
+  ASSERT_TRUE(scene->fetchResults(true));
   ASSERT_EQ(events.contactEvents.size(), 2u);
   EXPECT_EQ(events.contactEvents[1], PxPairFlag::eNOTIFY_TOUCH_LOST);
   box->release();

@@ -19,8 +19,12 @@ void AddEmptyModule(ModuleSlot& slot) {
   registry->moduleStop.Add(&DoNothing, &slot);
 }
 
+ModuleRegistration gClassRegistrations[kRegisteredModuleCount] = {};
+uint32_t gClassRegistrationCount = 0;
+
 void RunModuleRegistration() {
   if (ModuleRegistry* registry = GetModuleRegistry()) registry->RunInitCallbacks();
+  for (uint32_t i = 0; i < gClassRegistrationCount; ++i) gClassRegistrations[i]();
 }
 
 void InvokeModuleList(CallbackList ModuleRegistry::*list) {
@@ -91,6 +95,15 @@ static_assert(kBuiltinRegistrations[kPhysicsModulePosition] == &RegisterPhysicsM
 Registration gInstalledRegistrations[kRegisteredModuleCount] = {};
 
 }  // namespace
+
+void AddModuleClassRegistration(ModuleRegistration registration) {
+  for (uint32_t i = 0; i < gClassRegistrationCount; ++i) {
+    if (gClassRegistrations[i] == registration) return;
+  }
+  if (registration != nullptr && gClassRegistrationCount < kRegisteredModuleCount) {
+    gClassRegistrations[gClassRegistrationCount++] = registration;
+  }
+}
 
 void SetModuleRegistration(uint32_t position, ModuleRegistration registration) {
   if (position < kRegisteredModuleCount) gInstalledRegistrations[position] = registration;

@@ -60,6 +60,10 @@ void RegisterModuleBinding(const char* name, const void* function);
 using ModuleRegistration = void (*)();
 constexpr uint32_t kPhysicsModulePosition = 12;
 void SetModuleRegistration(uint32_t position, ModuleRegistration registration);
+// A module's class registration, run whenever the object model registers its classes: the module
+// lists may be built before the object model starts (the script runtime binds first), when a class
+// registered from the module registration itself would find no registry. One per module at most.
+void AddModuleClassRegistration(ModuleRegistration registration);
 void RegisterAllModules();
 void RegisterMessageServiceModule();
 void RegisterVrpnModule();

@@ -77,7 +77,9 @@ int32_t StopPhysicsModule(void*) {
 }
 
 void RegisterPhysics3DModule() {
+  // Now when the object model is registering its classes, and again whenever it does.
   RegisterPhysicsClasses();
+  AddModuleClassRegistration(&RegisterPhysicsClasses);
   ModuleRegistry* registry = GetModuleRegistry();
   if (registry == nullptr) return;
   registry->scriptBinding.Add(&BindPhysicsScripts, &gPhysicsSlot);

@@ -7,6 +7,7 @@
 #include "foundation/memory/memory_manager.h"
 #include "objects/core/type_registry.h"
 
+constexpr ClassId kClassIdRigidBodyComponent = 54;
 constexpr ClassId kClassIdPhysics3DSystem = 55;
 constexpr int32_t kSlotPhysics3DSystem = 9;
 // Every kit allocation, the module interface object and the system's own lists.

@@ -9,7 +9,9 @@
 #include "foundation/jobs/job_scheduler.h"
 #include "foundation/math/quaternion.h"
 #include "foundation/reporting/report_once.h"
+#include "objects/core/type_registry.h"
 #include "objects/entities/component.h"
+#include "objects/entities/component_messages.h"
 #include "objects/transforms/transform.h"
 #include "physics/system/physics3d_system.h"
 #include "physics/system/physics_kit.h"
@@ -46,6 +48,15 @@ void ReportPendingWarnings(Physics3DSystem& system) {
     ReportMessageOnce(warning->text.CStr(), warning->isWarning ? kReportWarning : 0x100u, objectId, __FILE__, __LINE__);
   });
   system.pendingWarnings.UnlinkAll();
+}
+
+// The rigid-body class's own switch, while its class is registered.
+void SetRigidBodyTransformMessages(bool enabled) {
+  TypeRegistry* registry = GetTypeRegistry();
+  if (registry == nullptr) return;
+  const ClassRange range = registry->GetClassRange(kClassIdRigidBodyComponent);
+  if (range.subtreeCount <= 0) return;
+  GetMessageRegistry().SetHandled(TransformChangedMessage.messageId, static_cast<uint32_t>(range.firstTreeIndex), enabled);
 }
 
 bool WorldRunsWithClock(FrameClock*& clock) {
@@ -151,6 +162,7 @@ void ExtrapolatePose(const Float3& position, const Quat& rotation, const Float3&
 void InterpolatePhysicsPoses(Physics3DSystem* system, double frameTime, double fixedTime, float fixedDelta) {
   if (system == nullptr || !system->interpolationActive) return;
   system->SetTransformMessagesEnabled(false);
+  SetRigidBodyTransformMessages(false);
   const InterpolationTiming timing = ComputeInterpolationTiming(frameTime, fixedTime, fixedDelta);
   system->interpolatedBodies.ForEach([&](PhysicsListNode& node) {
     InterpolationRecord* record = node.Owner<InterpolationRecord>();
@@ -173,4 +185,5 @@ void InterpolatePhysicsPoses(Physics3DSystem* system, double frameTime, double f
     body->transform->SetWorldPositionAndRotation(position, rotation);
   });
   system->SetTransformMessagesEnabled(true);
+  SetRigidBodyTransformMessages(true);
 }

@@ -25,5 +25,7 @@ void PxShape::setFlags(uint32_t flags) {
 
 void PxShape::setLocalPose(const PxTransform& pose) {
   localPose_ = pose;
+  identityPose_ = pose.p.x == 0.0f && pose.p.y == 0.0f && pose.p.z == 0.0f && pose.q.x == 0.0f && pose.q.y == 0.0f &&
+                  pose.q.z == 0.0f && pose.q.w == 1.0f;
   if (actor_ != nullptr) actor_->onShapeChanged(*this);
 }

@@ -62,6 +62,7 @@ class PxShape {
   uint32_t getFlags() const { return flags_; }
   void setFlags(uint32_t flags);
   PxTransform getLocalPose() const { return localPose_; }
+  bool hasIdentityLocalPose() const { return identityPose_; }
   void setLocalPose(const PxTransform& pose);
   PxMaterial* getMaterial() const { return material_; }
   void setMaterials(PxMaterial* const* materials, uint16_t count) {
@@ -84,6 +85,7 @@ class PxShape {
   PxFilterData queryFilter_;
   uint32_t filterGeneration_ = 0;
   PxTransform localPose_;
+  bool identityPose_ = true;
   float contactOffset_ = 0.02f;
   float restOffset_ = 0.0f;
 };

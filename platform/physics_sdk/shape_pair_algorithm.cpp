@@ -140,8 +140,13 @@ void ShapePairAlgorithm::processCollision(const btCollisionObjectWrapper* body0W
         if (record->contacts != nullptr) record->contacts->clearManifold();
         continue;
       }
-      const btTransform poseA = objectA->getWorldTransform() * ToBullet(shapeA->getLocalPose());
-      const btTransform poseB = objectB->getWorldTransform() * ToBullet(shapeB->getLocalPose());
+      // Most shapes sit at their actor's origin: their pose is the actor's.
+      const btTransform poseA = shapeA->hasIdentityLocalPose()
+                                    ? objectA->getWorldTransform()
+                                    : objectA->getWorldTransform() * ToBullet(shapeA->getLocalPose());
+      const btTransform poseB = shapeB->hasIdentityLocalPose()
+                                    ? objectB->getWorldTransform()
+                                    : objectB->getWorldTransform() * ToBullet(shapeB->getLocalPose());
       btCollisionObjectWrapper wrapA(body0Wrap, shapeA->getBulletShape(), objectA, poseA, -1, static_cast<int>(i));
       btCollisionObjectWrapper wrapB(body1Wrap, shapeB->getBulletShape(), objectB, poseB, -1, static_cast<int>(j));
       if (record->algorithm == nullptr) {
@@ -171,7 +176,8 @@ void ShapePairAlgorithm::processCollision(const btCollisionObjectWrapper* body0W
       resultOut->setShapeIdentifiersB(-1, static_cast<int>(j));
       resultOut->setPersistentManifold(record->contacts);
       record->algorithm->processCollision(&wrapA, &wrapB, dispatchInfo, resultOut);
-      if (record->contacts->getNumContacts() > 0) resultOut->refreshContactPoints();
+      // An algorithm with a manifold of its own refreshes it itself.
+      if (record->manifold != nullptr && record->contacts->getNumContacts() > 0) resultOut->refreshContactPoints();
       resultOut->setBody0Wrap(saved0);
       resultOut->setBody1Wrap(saved1);
 

@@ -33,7 +33,9 @@ PxFilterObjectAttributes AttributesOf(const PxRigidActor* actor, const PxShape* 
 }  // namespace
 
 ShapePairAlgorithm::ShapePairAlgorithm(const btCollisionAlgorithmConstructionInfo& info, PxScene* scene)
-    : btCollisionAlgorithm(info), scene_(scene) {}
+    : btCollisionAlgorithm(info), scene_(scene) {
+  records_.initializeFromBuffer(inlineRecord_, 0, 1);
+}
 
 ShapePairAlgorithm::~ShapePairAlgorithm() {
   for (int i = 0; i < records_.size(); ++i) {
@@ -157,7 +159,9 @@ void ShapePairAlgorithm::processCollision(const btCollisionObjectWrapper* body0W
           continue;
         }
         // Some algorithms keep a manifold of their own and ignore the one offered.
+        btPersistentManifold* ownedBuffer[4];
         btManifoldArray owned;
+        owned.initializeFromBuffer(ownedBuffer, 0, 4);
         record->algorithm->getAllContactManifolds(owned);
         if (owned.size() > 0) {
           m_dispatcher->releaseManifold(offered);

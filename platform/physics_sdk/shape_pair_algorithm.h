@@ -62,6 +62,8 @@ class ShapePairAlgorithm : public btCollisionAlgorithm {
 
   PxScene* scene_;
   PxRigidActor* actors_[2] = {nullptr, nullptr};
+  // Most actor pairs are one pair of shapes: its record lives in the algorithm itself.
+  ShapePairRecord inlineRecord_[1];
   btAlignedObjectArray<ShapePairRecord> records_;
 };
 

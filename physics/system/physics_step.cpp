@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <thread>
 
 #include "app/frame/frame_hooks.h"
@@ -30,6 +31,9 @@ class StepCompletionTask : public PxLightCpuTask {
 
 StepCompletionTask gCompletionTask;
 
+// A queued error is reported with the error bit of the long form.
+constexpr uint32_t kPendingErrorFlags = 0x100;
+
 PxRigidDynamic* AwakeDynamicActor(const PhysicsBodyNode* body) {
   if (body == nullptr || body->actor == nullptr || body->actor->getConcreteType() != PxConcreteType::eRIGID_DYNAMIC) {
     return nullptr;
@@ -44,8 +48,18 @@ Quat ToQuat(const PxQuat& q) { return {q.x, q.y, q.z, q.w}; }
 void ReportPendingWarnings(Physics3DSystem& system) {
   system.pendingWarnings.ForEach([](PhysicsListNode& node) {
     const PendingPhysicsWarning* warning = node.Owner<PendingPhysicsWarning>();
-    const int32_t objectId = warning->component != nullptr ? warning->component->GetObjectId() : 0;
-    ReportMessageOnce(warning->text.CStr(), warning->isWarning ? kReportWarning : 0x100u, objectId, __FILE__, __LINE__);
+    const Component* component = warning->component;
+    const int32_t objectId = component != nullptr ? static_cast<int32_t>(component->GetObjectId()) : 0;
+    // The text names the object the component belongs to.
+    char message[1024];
+    if (component != nullptr) {
+      const char* name = component->GetName();
+      std::snprintf(message, sizeof message, "%s (object '%s', %s)", warning->text.CStr(), name != nullptr ? name : "",
+                    component->GetTypeInfo()->className);
+    } else {
+      std::snprintf(message, sizeof message, "%s", warning->text.CStr());
+    }
+    ReportMessageOnce(message, warning->isWarning ? kReportWarning : kPendingErrorFlags, objectId, __FILE__, __LINE__);
   });
   system.pendingWarnings.UnlinkAll();
 }

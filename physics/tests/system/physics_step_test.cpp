@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "foundation/reporting/report_once.h"
+#include "foundation/tests/report_capture.h"
 #include "physics/system/physics_step.h"
 #include "physics/tests/system/physics_test_support.h"
 
@@ -63,6 +65,33 @@ TEST_F(PhysicsStepTest, InterpolatedBodyIsShownBetweenItsLastTwoPoses) {
   ASSERT_NEAR(current - previous, 0.02f, 1e-5f);
   InterpolatePhysicsPoses(system, 10.005, 10.0, 0.02f);
   EXPECT_NEAR(GetTransformOfEntity(entity)->GetWorldPosition().x, previous + 0.25f * (current - previous), 1e-3f);
+}
+
+TEST_F(PhysicsStepTest, PendingWarningsAreReportedOnceEachAtTheNextStepAndTheListEmpties) {
+  ClearReportedMessageSet();
+  Entity* entity = NewNode();
+  Component* component = GetTransformOfEntity(entity);
+  PendingPhysicsWarning first(component);
+  first.text = "the collider has no shape";
+  PendingPhysicsWarning again(component);
+  again.text = "the collider has no shape";
+  PendingPhysicsWarning error(component);
+  error.text = "the mesh cannot be cooked";
+  error.isWarning = false;
+  system->QueuePendingWarning(first);
+  system->QueuePendingWarning(error);
+  system->QueuePendingWarning(again);
+  system->QueuePendingWarning(first);  // queued again: moves to the end, once
+  ReportCapture reports;
+  SimulatePhysicsStep(system, 0.02f);
+  ASSERT_EQ(reports.Count(), 2u);
+  EXPECT_EQ(reports.reports[0].flags, 0x100u);
+  EXPECT_NE(reports.reports[0].text.find("the mesh cannot be cooked"), std::string::npos);
+  EXPECT_EQ(reports.reports[1].flags, kReportWarning);
+  EXPECT_EQ(reports.reports[1].contextObjectId, static_cast<int32_t>(component->GetObjectId()));
+  EXPECT_TRUE(system->pendingWarnings.Empty());
+  EXPECT_FALSE(first.node.IsLinked());
+  ClearReportedMessageSet();
 }
 
 TEST(InterpolationTiming, AlphaStaysWithinZeroAndOne) {

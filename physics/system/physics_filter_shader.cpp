@@ -19,6 +19,11 @@ bool IsColliderPairExcluded(uint32_t colliderA, uint32_t colliderB) {
   return gPairExcluded(colliderA, colliderB);
 }
 
+bool IsShapePairCollisionIgnored(const PxShape* shapeA, const PxShape* shapeB) {
+  if (shapeA == nullptr || shapeB == nullptr) return false;
+  return IsColliderPairExcluded(shapeA->getSimulationFilterData().word1, shapeB->getSimulationFilterData().word1);
+}
+
 PxFilterFlags PhysicsFilterShader(PxFilterObjectAttributes attributes0, PxFilterData filterData0,
                                   PxFilterObjectAttributes attributes1, PxFilterData filterData1,
                                   PxPairFlags& pairFlags, const void*, uint32_t) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/physics_sdk/px_filtering.h"
+#include "platform/physics_sdk/px_shape.h"
 
 PxFilterFlags PhysicsFilterShader(PxFilterObjectAttributes attributes0, PxFilterData filterData0,
                                   PxFilterObjectAttributes attributes1, PxFilterData filterData1,
@@ -14,3 +15,6 @@ PxFilterFlags PhysicsFilterShader(PxFilterObjectAttributes attributes0, PxFilter
 using ColliderPairExcludedQuery = bool (*)(uint32_t colliderA, uint32_t colliderB);
 void SetColliderPairExcludedQuery(ColliderPairExcludedQuery query);
 bool IsColliderPairExcluded(uint32_t colliderA, uint32_t colliderB);
+// The same for two shapes, by the collider handles of their simulation filter data (the character
+// controller, the query pre-filter and the wheels ask it).
+bool IsShapePairCollisionIgnored(const PxShape* shapeA, const PxShape* shapeB);

@@ -179,4 +179,35 @@ TEST_F(StoredSettingsTest, AStoredContactOffsetOfZeroKeepsThePreviousValue) {
   EXPECT_EQ(read->GetDefaultPositionIterations(), 255) << "stored counts are clamped";
 }
 
+// Settings stored before three fields were renamed, at version 1 (where the trigger default has
+// its older name too).
+struct OldStoredSettings {
+  float bounceVelocityThreshold = 7.5f;
+  int32_t solverIterationCount = 14;
+  int32_t velocityIterations = 5;
+  bool raycastsHitTriggers = false;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(bounceVelocityThreshold, "bounceVelocityThreshold");
+    archive.Transfer(solverIterationCount, "solverIterationCount");
+    archive.Transfer(velocityIterations, "velocityIterations");
+    archive.Transfer(raycastsHitTriggers, "raycastsHitTriggers", kFieldBool);
+    archive.Align();
+  }
+};
+
+TEST_F(StoredSettingsTest, OldFieldNamesAreReadThroughTheirRenames) {
+  OldStoredSettings old;
+  StoredObject stored;
+  stored.Store(old, kPhysics3DSystemTypeName);
+  Physics3DSystem* read = NewSystem();
+  ASSERT_TRUE(read->GetTriggerHitDefault());
+  stored.ReadNamed(*read, kPhysics3DSystemTypeName, 0, &GetFieldRenameRegistry());
+  EXPECT_EQ(read->GetBounceVelocityThreshold(), 7.5f);
+  EXPECT_EQ(read->GetDefaultPositionIterations(), 14);
+  EXPECT_EQ(read->GetDefaultVelocityIterations(), 5);
+  EXPECT_FALSE(read->GetTriggerHitDefault());
+  EXPECT_EQ(read->GetGravity().y, kDefaultGravityY) << "absent fields keep their values";
+}
+
 }  // namespace

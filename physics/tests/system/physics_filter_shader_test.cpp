@@ -40,6 +40,16 @@ TEST_F(PhysicsFilterShaderTest, GivesThePairFlagsOfEachKindOfPair) {
     EXPECT_EQ(PhysicsFilterShader(c.attributes0, c.data0, c.attributes1, c.data1, flags, nullptr, 0), c.result) << c.name;
     EXPECT_EQ(flags, c.flags) << c.name;
   }
+  // Shapes answer by the colliders of their word 1; handle 0 is no collider.
+  PxRigidStatic* actor = GetPhysicsSdk()->createRigidStatic(PxTransform());
+  PxShape* shapes[3];
+  for (uint32_t i = 0; i < 3; ++i) {
+    shapes[i] = actor->createShape(PxSphereGeometry(1.0f), *GetPhysicsDefaultMaterial(), PxShapeFlag::eSIMULATION_SHAPE);
+    shapes[i]->setSimulationFilterData(PxFilterData(0, i == 2 ? 0 : 7 + i, 0, 0));
+  }
+  EXPECT_TRUE(IsShapePairCollisionIgnored(shapes[0], shapes[1]));
+  EXPECT_FALSE(IsShapePairCollisionIgnored(shapes[0], shapes[2]));
+  actor->release();
   SetColliderPairExcludedQuery(nullptr);
 }
 

@@ -8,6 +8,7 @@
 
 #include "foundation/jobs/job_scheduler.h"
 #include "foundation/tests/report_capture.h"
+#include "objects/interfaces/engine_event_lists.h"
 #include "physics/system/physics_kit_callbacks.h"
 #include "physics/system/physics_step.h"
 #include "physics/tests/system/physics_test_support.h"
@@ -79,7 +80,8 @@ TEST_F(PhysicsTest, KitStartsWithItsErrorLevelAndRebuildsOnlyAnEmptyScene) {
   PxMaterial* material = GetPhysicsDefaultMaterial();
   material->setRestitution(0.9f);
   system->adaptiveForce = true;
-  ResetPhysicsSceneIfEmpty(system);
+  // The scene loader's list: the objects of the replaced scenes are gone.
+  GetEngineEventList(kEventListSceneObjectsUnloaded).InvokeAll();
   PxScene* second = GetPhysicsScene();
   ASSERT_NE(second, nullptr);
   EXPECT_NE(second->getFlags() & PxSceneFlag::eADAPTIVE_FORCE, 0u);
@@ -171,7 +173,7 @@ TEST(PhysicsStartFailure, ReportsAndRunsOnWithoutPhysics) {
     SetGlobalSlot(kSlotPhysics3DSystem, system);
     EXPECT_FALSE(system->interpolationActive);
     system->CompleteSetup(0);
-    ResetPhysicsSceneIfEmpty(system);
+    GetEngineEventList(kEventListSceneObjectsUnloaded).InvokeAll();
     SimulatePhysicsStep(system, 0.02f);
     EXPECT_EQ(system->SetLayerCollisionIgnored(1, 2, true), 0u);
     DestroyObjectNow(system);

@@ -31,6 +31,8 @@ class StepCompletionTask : public PxLightCpuTask {
 
 StepCompletionTask gCompletionTask;
 
+constexpr uint32_t kIdleSpinsBeforeYield = 256;
+
 // A queued error is reported with the error bit of the long form.
 constexpr uint32_t kPendingErrorFlags = 0x100;
 
@@ -130,8 +132,17 @@ void SimulatePhysicsStep(Physics3DSystem* system, float dt) {
   gCompletionTask.setContinuation(*scene->getTaskManager(), nullptr);
   scene->simulate(dt, &gCompletionTask, nullptr, 0, true);
   gCompletionTask.removeReference();
+  // Helps with jobs until the step is done; with nothing to help, waits a moment in the processor
+  // before giving up the time slice, so that a short wait costs no system call.
+  uint32_t idle = 0;
   while (!gCompletionTask.done.load(std::memory_order_acquire)) {
-    if (!HelpRunOneJob()) std::this_thread::yield();
+    if (HelpRunOneJob()) {
+      idle = 0;
+    } else if (++idle < kIdleSpinsBeforeYield) {
+      __builtin_ia32_pause();
+    } else {
+      std::this_thread::yield();
+    }
   }
   scene->fetchResults(true);
   CountSimulatedPhysicsStep();

@@ -21,13 +21,15 @@ file(CONFIGURE OUTPUT ${header_check_folder}/all_headers.cpp CONTENT "${all_head
 find_package(GTest REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(HEADER_CHECK_MONO REQUIRED IMPORTED_TARGET mono-2)
+pkg_check_modules(HEADER_CHECK_BULLET REQUIRED IMPORTED_TARGET bullet)
 function(header_check_target name)
   add_library(${name} OBJECT ${ARGN})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   # The include folders of what the headers use, without linking any of it.
   target_include_directories(${name} SYSTEM PRIVATE
     $<TARGET_PROPERTY:GTest::gtest,INTERFACE_INCLUDE_DIRECTORIES>
-    $<TARGET_PROPERTY:PkgConfig::HEADER_CHECK_MONO,INTERFACE_INCLUDE_DIRECTORIES>)
+    $<TARGET_PROPERTY:PkgConfig::HEADER_CHECK_MONO,INTERFACE_INCLUDE_DIRECTORIES>
+    $<TARGET_PROPERTY:PkgConfig::HEADER_CHECK_BULLET,INTERFACE_INCLUDE_DIRECTORIES>)
 endfunction()
 header_check_target(all_headers ${header_check_folder}/all_headers.cpp)
 header_check_target(each_header_alone ${header_alone_sources})

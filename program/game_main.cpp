@@ -55,6 +55,8 @@
 #include "graphics/device/threaded/threaded_render_device.h"
 #include "platform/window/os_display.h"
 #include "platform/window/os_window.h"
+#include "app/modules/module_registry.h"
+#include "physics/system/physics_module.h"
 #include "program/backend_devices.h"
 #include "program/builtin_font_log.h"
 #include "program/frame_capture.h"
@@ -377,6 +379,9 @@ void SetGameStartedCallback(GameStartedCallback callback) { gStartedCallback = c
 
 int GameMain(int argc, char** argv) {
   StoreCommandLine(argc, argv);
+  // 3D physics takes its place among the modules (its classes, the kit's start-up with class 55)
+  // before anything registers them.
+  SetModuleRegistration(kPhysicsModulePosition, &RegisterPhysics3DModule);
   if (HasCommandLineOption(kHelpOption) || HasCommandLineOption("-help")) {
     PrintCommandLineHelp(stdout);
     return 0;

@@ -19,8 +19,12 @@ void AddEmptyModule(ModuleSlot& slot) {
   registry->moduleStop.Add(&DoNothing, &slot);
 }
 
+ModuleRegistration gClassRegistrations[kRegisteredModuleCount] = {};
+uint32_t gClassRegistrationCount = 0;
+
 void RunModuleRegistration() {
   if (ModuleRegistry* registry = GetModuleRegistry()) registry->RunInitCallbacks();
+  for (uint32_t i = 0; i < gClassRegistrationCount; ++i) gClassRegistrations[i]();
 }
 
 void InvokeModuleList(CallbackList ModuleRegistry::*list) {
@@ -68,25 +72,47 @@ ENGINE_EMPTY_MODULE(RegisterClothModule, "Cloth")
 
 #undef ENGINE_EMPTY_MODULE
 
+namespace {
+
+using Registration = ModuleRegistration;
+constexpr Registration kBuiltinRegistrations[kRegisteredModuleCount] = {
+    &RegisterMessageServiceModule,     &RegisterVrpnModule,
+    &RegisterUiModule,                 &RegisterNetworkTransportModule,
+    &RegisterSharedMemoryChannelModule, &RegisterImmediateGuiModule,
+    &RegisterAnimationModule,          &RegisterParticleSimulationModule,
+    &RegisterClassicParticleModule,    &RegisterTerrainModule,
+    &RegisterNavigationModule,         &RegisterPhysicsComponentsModule,
+    &RegisterPhysicsModule,            &RegisterPhysics2DModule,
+    &RegisterWebServiceModule,         &RegisterWebManagersModule,
+    &RegisterWebServiceClassModule,    &RegisterWebSessionModule,
+    &RegisterWebRequestRecordsModule,  &RegisterAudioModule,
+    &RegisterFontModule,               &RegisterCullingKitModule,
+    &RegisterVrModule,                 &RegisterGuiModule,
+    &RegisterJsonModule,               &RegisterHttpClientModule,
+    &RegisterVehicleModule,            &RegisterClothModule,
+};
+static_assert(kBuiltinRegistrations[kPhysicsModulePosition] == &RegisterPhysicsModule);
+Registration gInstalledRegistrations[kRegisteredModuleCount] = {};
+
+}  // namespace
+
+void AddModuleClassRegistration(ModuleRegistration registration) {
+  for (uint32_t i = 0; i < gClassRegistrationCount; ++i) {
+    if (gClassRegistrations[i] == registration) return;
+  }
+  if (registration != nullptr && gClassRegistrationCount < kRegisteredModuleCount) {
+    gClassRegistrations[gClassRegistrationCount++] = registration;
+  }
+}
+
+void SetModuleRegistration(uint32_t position, ModuleRegistration registration) {
+  if (position < kRegisteredModuleCount) gInstalledRegistrations[position] = registration;
+}
+
 void RegisterAllModules() {
-  using Registration = void (*)();
-  static constexpr Registration kRegistrations[kRegisteredModuleCount] = {
-      &RegisterMessageServiceModule,     &RegisterVrpnModule,
-      &RegisterUiModule,                 &RegisterNetworkTransportModule,
-      &RegisterSharedMemoryChannelModule, &RegisterImmediateGuiModule,
-      &RegisterAnimationModule,          &RegisterParticleSimulationModule,
-      &RegisterClassicParticleModule,    &RegisterTerrainModule,
-      &RegisterNavigationModule,         &RegisterPhysicsComponentsModule,
-      &RegisterPhysicsModule,            &RegisterPhysics2DModule,
-      &RegisterWebServiceModule,         &RegisterWebManagersModule,
-      &RegisterWebServiceClassModule,    &RegisterWebSessionModule,
-      &RegisterWebRequestRecordsModule,  &RegisterAudioModule,
-      &RegisterFontModule,               &RegisterCullingKitModule,
-      &RegisterVrModule,                 &RegisterGuiModule,
-      &RegisterJsonModule,               &RegisterHttpClientModule,
-      &RegisterVehicleModule,            &RegisterClothModule,
-  };
-  for (Registration registration : kRegistrations) registration();
+  for (uint32_t i = 0; i < kRegisteredModuleCount; ++i) {
+    (gInstalledRegistrations[i] != nullptr ? gInstalledRegistrations[i] : kBuiltinRegistrations[i])();
+  }
 }
 
 int32_t DoNothing(void*) { return 0; }

@@ -54,7 +54,16 @@ using ModuleBindingRegistrar = void (*)(const char* name, const void* function);
 void SetModuleBindingRegistrar(ModuleBindingRegistrar registrar);
 void RegisterModuleBinding(const char* name, const void* function);
 
-// The module registrations, in the order RegisterAllModules calls them.
+// The module registrations, in the order RegisterAllModules calls them. The program puts the real
+// registration of a module that lives above this layer in its position (before the modules
+// register); a null registration puts the built-in one back. Positions past the list change nothing.
+using ModuleRegistration = void (*)();
+constexpr uint32_t kPhysicsModulePosition = 12;
+void SetModuleRegistration(uint32_t position, ModuleRegistration registration);
+// A module's class registration, run whenever the object model registers its classes: the module
+// lists may be built before the object model starts (the script runtime binds first), when a class
+// registered from the module registration itself would find no registry. One per module at most.
+void AddModuleClassRegistration(ModuleRegistration registration);
 void RegisterAllModules();
 void RegisterMessageServiceModule();
 void RegisterVrpnModule();

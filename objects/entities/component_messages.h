@@ -139,6 +139,12 @@ class MessageRegistry {
     if (static_cast<uint32_t>(messageId) >= messageCount_ || classIndex >= classCount_) return false;
     return handled_.Test(static_cast<uint32_t>(messageId) * classCount_ + classIndex);
   }
+  // Switches one class's handling of a message on or off in the matrix (a class that turns off the
+  // transform changes it causes itself); ids and class indices outside the matrix change nothing.
+  void SetHandled(int32_t messageId, uint32_t classIndex, bool handled) {
+    if (static_cast<uint32_t>(messageId) >= messageCount_ || classIndex >= classCount_) return;
+    BitArray::AssignBit(handled_[static_cast<uint32_t>(messageId) * classCount_ + classIndex], handled);
+  }
   const MessageHandlerRecord& GetRecord(uint32_t classIndex) const { return records_[classIndex]; }
   bool CanHandle(Object* receiver, uint32_t classIndex, int32_t messageId) const;
 

@@ -113,6 +113,11 @@ TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) 
   EXPECT_LT(ended, shutdown);
   EXPECT_NE(shutdown, std::string::npos);
   EXPECT_GT(std::strtoull(output.c_str() + ended + std::strlen("main loop ended after "), nullptr, 10), 0u);
+  // 3D physics started with the modules, took its settings from slot 9 and, with no dynamic body in
+  // the sample, simulated no step.
+  EXPECT_NE(output.find("physics: module started (3D physics running)"), std::string::npos) << output;
+  EXPECT_EQ(output.find("slot 9 (Physics3DSystem) stays empty"), std::string::npos) << output;
+  EXPECT_NE(output.find("physics: module stopped after 0 fixed steps simulated"), std::string::npos) << output;
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 

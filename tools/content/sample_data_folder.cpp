@@ -16,6 +16,8 @@
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
 #include "objects/manifest/content_manifest.h"
+#include "physics/system/physics3d_system.h"
+#include "physics/system/physics_module.h"
 #include "tools/content/sample_script_manager.h"
 #include "serialization/managers/scene_load_method_table.h"
 #include "serialization/shader/shader.h"
@@ -64,7 +66,8 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
   }
   // The classes are defined before the core classes register.
   DefineSampleClasses();
-  if (!StartObjectSystem()) return false;
+  // The physics classes register too: the tool writes the physics settings.
+  if (!StartObjectSystem(&RegisterPhysicsClasses)) return false;
   auto* settings = static_cast<ApplicationSettings*>(NewManager(&ApplicationSettings::typeInfo));
   Object* input = NewManager(&InputConfig::typeInfo);
   Object* clock = NewManager(&FrameClock::typeInfo);
@@ -76,9 +79,11 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
   // The built-in shader slots and tiers as reset gives them; the six built-in presets.
   Object* graphics = NewManager(&GraphicsConfig::typeInfo);
   Object* presets = NewManager(&RenderPresetTable::typeInfo);
+  auto* physics = static_cast<Physics3DSystem*>(NewManager(&Physics3DSystem::typeInfo));
+  if (physics != nullptr) physics->SetGravity(Float3{0.0f, -9.81f, 0.0f});
   bool written = settings != nullptr && input != nullptr && clock != nullptr && manifest != nullptr &&
                  index != nullptr && builtins != nullptr && sceneLoadMethods != nullptr && scripts != nullptr &&
-                 graphics != nullptr && presets != nullptr &&
+                 graphics != nullptr && presets != nullptr && physics != nullptr &&
                  ListSampleScriptsAssembly(scripts) && CopySampleScriptsAssembly(folder);
   if (written) {
     settings->productName = "Sample";
@@ -100,13 +105,13 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
     written = writer.AddObject(1, *settings) && writer.AddObject(2, *input) && writer.AddObject(8, *clock) &&
               writer.AddObject(5, *builtins) && writer.AddObject(11, *manifest) && writer.AddObject(13, *index) &&
               writer.AddObject(20, *sceneLoadMethods) && writer.AddObject(6, *scripts) &&
-              writer.AddObject(7, *graphics) && writer.AddObject(12, *presets);
+              writer.AddObject(7, *graphics) && writer.AddObject(12, *presets) && writer.AddObject(10, *physics);
     const std::string managers = std::string(folder) + "/" + kGlobalManagersFileName;
     written = written && writer.WriteToPath(CoreString(managers.c_str()), ObjectFileWriteOptions());
     written = written && WriteArchive(std::string(folder) + "/" + kMainArchiveName, sceneName, sceneBytes);
     written = written && WriteBuiltinResourcesFile(std::string(folder) + "/" + kBuiltinResourcesFileName);
   }
-  for (Object* object : {presets, graphics, scripts, sceneLoadMethods, builtins, static_cast<Object*>(index), static_cast<Object*>(manifest),
+  for (Object* object : {static_cast<Object*>(physics), presets, graphics, scripts, sceneLoadMethods, builtins, static_cast<Object*>(index), static_cast<Object*>(manifest),
                          clock, input, static_cast<Object*>(settings)}) {
     if (object != nullptr) DestroyObjectNow(object);
   }

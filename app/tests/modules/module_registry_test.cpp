@@ -1,5 +1,7 @@
 #include "app/modules/module_registry.h"
 #include "app/modules/vr_module.h"
+#include "objects/core/core_classes.h"
+#include "objects/core/object_system_lifecycle.h"
 
 #include <gtest/gtest.h>
 
@@ -180,4 +182,42 @@ TEST(ModuleRegistryTest, TheVrModuleMakesItsObjectAtStartDestroysItAtStopAndHand
   EXPECT_EQ(gDestroyed, std::vector<void*>{object});
   SetVrModuleServices(nullptr);
   SetModuleBindingRegistrar(nullptr);
+}
+
+namespace {
+
+ModuleSlot gInstalledSlot{"InstalledPhysics"};
+int gInstalledClassRuns = 0;
+int32_t InstalledStart(void*) { return 0; }
+void InstalledClasses() { ++gInstalledClassRuns; }
+void InstalledRegistration() {
+  AddModuleClassRegistration(&InstalledClasses);
+  AddModuleClassRegistration(&InstalledClasses);  // once only
+  ModuleRegistry* registry = GetModuleRegistry();
+  registry->scriptBinding.Add(&DoNothing, &gInstalledSlot);
+  registry->moduleStart.Add(&InstalledStart, &gInstalledSlot);
+  registry->moduleStop.Add(&DoNothing, &gInstalledSlot);
+}
+
+}  // namespace
+
+// A module above this layer registers in its own place; its class registration runs whenever the
+// object model registers classes, also when the lists were built before.
+TEST(ModuleRegistryTest, AnInstalledRegistrationTakesItsModulesPlaceAndItsClassesRegisterWithTheClasses) {
+  SetModuleRegistration(kPhysicsModulePosition, &InstalledRegistration);
+  SetModuleRegistration(kRegisteredModuleCount, &InstalledRegistration);  // past the list: nothing
+  ModuleRegistry* registry = GetModuleRegistry();
+  ASSERT_NE(registry, nullptr);
+  registry->RunInitCallbacks();
+  std::vector<std::string> expected = ExpectedSlots();
+  expected[kPhysicsModulePosition] = "InstalledPhysics";
+  EXPECT_EQ(SlotNames(registry->moduleStart), expected);
+  EXPECT_EQ(registry->moduleStart.entries[kPhysicsModulePosition].function, ToCallbackFunction(&InstalledStart));
+  EXPECT_EQ(gInstalledClassRuns, 0);
+  InstallModuleRegistry();
+  ASSERT_TRUE(StartObjectSystem());
+  EXPECT_EQ(gInstalledClassRuns, 1);
+  StopObjectSystem();
+  SetModuleClassRegistration(nullptr);
+  SetModuleRegistration(kPhysicsModulePosition, nullptr);
 }

@@ -1,0 +1,118 @@
+// The physics step through the SDK layer against plain Bullet: 2,000 boxes dropped on a ground box,
+// dt 0.02, 300 steps. The engine side is the fixed step of the physics system (simulate as a job of
+// the engine's workers while the main thread helps, fetch, write-back); the peer is the same scene
+// in a plain btDiscreteDynamicsWorld stepped with stepSimulation(dt, 0). With 1, 4 and 8 workers.
+#include <benchmark/benchmark.h>
+
+#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
+#include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
+#include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
+#include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
+#include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "foundation/jobs/job_scheduler.h"
+#include "objects/core/object_system_lifecycle.h"
+#include "objects/core/object_table.h"
+#include "objects/interfaces/global_slots.h"
+#include "physics/system/physics3d_system.h"
+#include "physics/system/physics_kit.h"
+#include "physics/system/physics_module.h"
+#include "physics/system/physics_step.h"
+#include "platform/physics_sdk/px_physics.h"
+
+namespace {
+
+constexpr int kBoxes = 2000;
+constexpr int kSteps = 300;
+constexpr float kDt = 0.02f;
+
+// Box i's start: a 20 x 20 grid, 5 layers high, a little apart.
+btVector3 BoxPosition(int i) {
+  return btVector3(static_cast<float>(i % 20) * 1.1f - 11.0f, 1.0f + static_cast<float>(i / 400) * 1.2f,
+                   static_cast<float>((i / 20) % 20) * 1.1f - 11.0f);
+}
+
+double StepThroughLayer(Physics3DSystem* system) {
+  PxScene* scene = GetPhysicsScene();
+  PxPhysics* physics = GetPhysicsSdk();
+  std::vector<PxRigidActor*> actors;
+  PxRigidStatic* ground = physics->createRigidStatic(PxTransform(PxVec3(0.0f, -0.5f, 0.0f)));
+  ground->createShape(PxBoxGeometry(PxVec3(50.0f, 0.5f, 50.0f)), *GetPhysicsDefaultMaterial(), PxShapeFlag::eSIMULATION_SHAPE);
+  scene->addActor(*ground);
+  actors.push_back(ground);
+  for (int i = 0; i < kBoxes; ++i) {
+    const btVector3 p = BoxPosition(i);
+    PxRigidDynamic* box = physics->createRigidDynamic(PxTransform(PxVec3(p.x(), p.y(), p.z())));
+    box->createShape(PxBoxGeometry(PxVec3(0.5f, 0.5f, 0.5f)), *GetPhysicsDefaultMaterial(), PxShapeFlag::eSIMULATION_SHAPE);
+    scene->addActor(*box);
+    actors.push_back(box);
+  }
+  const double ns = TimeNanoseconds([&] {
+    for (int step = 0; step < kSteps; ++step) SimulatePhysicsStep(system, kDt);
+  });
+  for (PxRigidActor* actor : actors) actor->release();
+  return ns;
+}
+
+double StepPlainBullet() {
+  btDefaultCollisionConfiguration configuration;
+  btCollisionDispatcher dispatcher(&configuration);
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+  world.setGravity(btVector3(0.0f, -9.81f, 0.0f));
+  btBoxShape groundShape(btVector3(50.0f, 0.5f, 50.0f));
+  btBoxShape boxShape(btVector3(0.5f, 0.5f, 0.5f));
+  btRigidBody::btRigidBodyConstructionInfo groundInfo(0.0f, nullptr, &groundShape);
+  groundInfo.m_startWorldTransform.setOrigin(btVector3(0.0f, -0.5f, 0.0f));
+  btRigidBody ground(groundInfo);
+  world.addRigidBody(&ground);
+  std::vector<btRigidBody*> boxes;
+  for (int i = 0; i < kBoxes; ++i) {
+    btRigidBody::btRigidBodyConstructionInfo info(1.0f, nullptr, &boxShape, btVector3(1.0f, 1.0f, 1.0f));
+    info.m_startWorldTransform.setIdentity();
+    info.m_startWorldTransform.setOrigin(BoxPosition(i));
+    boxes.push_back(new btRigidBody(info));
+    world.addRigidBody(boxes.back());
+  }
+  const double ns = TimeNanoseconds([&] {
+    for (int step = 0; step < kSteps; ++step) world.stepSimulation(kDt, 0, kDt);
+  });
+  for (btRigidBody* box : boxes) {
+    world.removeRigidBody(box);
+    delete box;
+  }
+  world.removeRigidBody(&ground);
+  return ns;
+}
+
+void BM_PhysicsStep(benchmark::State& state) {
+  if (!CreateGlobalJobScheduler("physics bench", "physics bench worker", static_cast<int32_t>(state.range(0)))) {
+    state.SkipWithError("no job scheduler");
+    return;
+  }
+  auto* system = static_cast<Physics3DSystem*>(
+      CreateObjectOfType(&Physics3DSystem::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  SetGlobalSlot(kSlotPhysics3DSystem, system);
+  PairedTimes times;
+  for (auto _ : state) {
+    times.engine += StepThroughLayer(system);
+    times.peer += StepPlainBullet();
+  }
+  times.Report(state, "bullet", kSteps);
+  DestroyObjectNow(system);
+  DestroyGlobalJobScheduler();
+}
+BENCHMARK(BM_PhysicsStep)->Arg(1)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void StartPhysicsForBench() { StartObjectSystem(&RegisterPhysicsClasses); }
+void StopPhysicsForBench() { StopObjectSystem(); }
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunBenchmarksOnGameHeaps(argc, argv, &StartPhysicsForBench, &StopPhysicsForBench); }

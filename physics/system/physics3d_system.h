@@ -1,0 +1,117 @@
+// The 3D physics system (class 55, global slot 9): the project-wide physics settings and the state
+// the subsystem shares: the 32-layer collision matrix, the interpolated-body list, the 64 depth
+// buckets of rigid bodies and the pending-warning list. It is the kit scene's simulation-event
+// callback. Settings that touch the kit act only while the kit runs. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/containers/dynamic_array.h"
+#include "foundation/math/vector_math.h"
+#include "foundation/text/core_string.h"
+#include "objects/core/manager_object.h"
+#include "physics/system/physics_body_node.h"
+#include "physics/system/physics_constants.h"
+#include "physics/system/physics_list.h"
+#include "platform/physics_sdk/px_scene.h"
+
+class Component;
+
+// A warning a collider queues; reported at the next fixed step, once per distinct text.
+struct PendingPhysicsWarning {
+  explicit PendingPhysicsWarning(Component* owner) : node(this), component(owner) {}
+  PhysicsListNode node;
+  CoreString text;
+  Component* component;
+  bool isWarning = true;  // else an error
+};
+
+class Physics3DSystem : public GlobalManager, public PxSimulationEventCallback {
+ public:
+  Physics3DSystem(MemoryTag memoryTag, int32_t creationMode);
+  ~Physics3DSystem() override;
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  static constexpr int16_t kTransferVersion = 3;
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;
+
+  // Activation after loading: the scene settings.
+  void CompleteSetup(int32_t mode) override { ApplySceneSettings(); }
+  void ResetToDefaults() override;
+  void CleanupBeforeDestroy() override;
+
+  void ApplySceneSettings();
+  void ApplyDefaultMaterial();
+  void AttachSimulationEventCallback();
+
+  void SetGravity(const Float3& gravity);
+  Float3 GetGravity() const { return gravity; }
+  void SetBounceVelocityThreshold(float value);
+  float GetBounceVelocityThreshold() const { return bounceThreshold; }
+  void SetSleepThreshold(float value);
+  float GetSleepThreshold() const { return sleepThreshold; }
+  // Values of 0 or less are refused (reported).
+  void SetNewColliderContactOffset(float value);
+  float GetNewColliderContactOffset() const { return defaultContactOffset; }
+  void SetDefaultPositionIterations(int32_t count);
+  int32_t GetDefaultPositionIterations() const { return solverIterationCount; }
+  void SetDefaultVelocityIterations(int32_t count);
+  int32_t GetDefaultVelocityIterations() const { return solverVelocityIterationCount; }
+  void SetTriggerHitDefault(bool value) { queriesHitTriggers = value; }
+  bool GetTriggerHitDefault() const { return queriesHitTriggers; }
+  bool GetRayHitsIncludeBackFaces() const { return raycastsHitBackFaces; }
+
+  // Layers outside 0..31 are reported; the query answers false and the change is refused.
+  bool IsLayerCollisionIgnored(int32_t a, int32_t b) const;
+  // Returns the number of dynamic shapes refiltered.
+  uint32_t SetLayerCollisionIgnored(int32_t a, int32_t b, bool ignore);
+
+  // The per-class transform-message switch of the colliders during write-back and interpolation.
+  void SetTransformMessagesEnabled(bool enabled);
+  void PlaceBodyInDepthBucket(int32_t depth, PhysicsBodyNode& body);
+  void QueuePendingWarning(PendingPhysicsWarning& warning) { pendingWarnings.Append(warning.node); }
+  // Joins or leaves the interpolated-body list by the body's mode.
+  void UpdateInterpolation(PhysicsBodyNode& body);
+
+  // The kit's simulation events. The passes that turn them into messages come with the events of
+  // the colliders; until then the step's events are handed over and dropped here.
+  void onConstraintBreak(PxConstraint**, uint32_t) override {}
+  void onWake(PxRigidActor**, uint32_t) override {}
+  void onSleep(PxRigidActor**, uint32_t) override {}
+  void onContact(const PxContactPairHeader&, const PxContactPair*, uint32_t) override {}
+  void onTrigger(PxTriggerPair*, uint32_t) override {}
+
+  static TypeInfo typeInfo;
+
+  Float3 gravity;
+  float sleepThreshold;
+  float defaultContactOffset;
+  float bounceThreshold;
+  bool queriesHitTriggers;
+  bool adaptiveForce;
+  bool transformMessagesEnabled;
+  GlobalObjectId defaultSurfaceMaterial;
+  Object* resolvedDefaultSurfaceMaterial;
+  int32_t solverIterationCount;
+  int32_t solverVelocityIterationCount;
+  DynamicArray<int32_t> colliderClassIndices;
+  PhysicsList interpolatedBodies;
+  PhysicsList depthBuckets[kDepthBucketCount];
+  PhysicsList pendingWarnings;
+  DynamicArray<uint32_t> layerCollisionMasks;
+  bool interpolationActive;
+  bool persistentContactManifold;
+  bool raycastsHitBackFaces;
+
+ private:
+  void SetDefaults();
+  void CollectColliderClassIndices();
+  bool MakeDefaultLayerMasks();
+};
+
+// The system of global slot 9, or null.
+Physics3DSystem* GetPhysics3DSystem();
+// The class registration of class 55 (its static init and clean-up start and stop the kit).
+void RegisterPhysics3DSystemClass();
+// The stored type name; the old names of three stored fields (registered by StartPhysics).
+extern const char* const kPhysics3DSystemTypeName;
+void RegisterPhysics3DSystemFieldRenames();

@@ -1,0 +1,88 @@
+#include "physics/system/physics_module.h"
+
+#include <new>
+
+#include "app/modules/module_registry.h"
+#include "foundation/reporting/report.h"
+#include "physics/system/physics3d_system.h"
+#include "physics/system/physics_constants.h"
+#include "physics/system/physics_kit.h"
+#include "physics/system/physics_module_interface.h"
+
+namespace {
+
+ModuleSlot gPhysicsSlot{"Physics"};
+
+const PhysicsClassRegistration kPhysicsClasses[kPhysicsClassCount] = {
+    {54, "RigidBodyComponent", nullptr},
+    {kClassIdPhysics3DSystem, "Physics3DSystem", &RegisterPhysics3DSystemClass},
+    {56, "CollisionComponent", nullptr},
+    {57, "JointComponent", nullptr},
+    {59, "HingeJointComponent", nullptr},
+    {64, "MeshCollision", nullptr},
+    {65, "BoxCollision", nullptr},
+    {75, "SteadyForceComponent", nullptr},
+    {134, "SurfaceMaterial", nullptr},
+    {135, "SphereCollision", nullptr},
+    {136, "CapsuleCollision", nullptr},
+    {138, "FixedJointComponent", nullptr},
+    {143, "CharacterCapsuleComponent", nullptr},
+    {144, "TwistSwingJointComponent", nullptr},
+    {145, "SpringJointComponent", nullptr},
+    {153, "SixAxisJointComponent", nullptr},
+};
+
+// The module's native bindings for the script runtime: (name, value), ended by a null name.
+struct PhysicsBinding {
+  const char* name;
+  const void* value;
+};
+constexpr PhysicsBinding kPhysicsBindings[] = {{nullptr, nullptr}};
+
+}  // namespace
+
+const PhysicsClassRegistration* GetPhysicsClassRegistrations() { return kPhysicsClasses; }
+
+void RegisterPhysicsClasses() {
+  for (const PhysicsClassRegistration& entry : kPhysicsClasses) {
+    if (entry.registerClass != nullptr) entry.registerClass();
+  }
+}
+
+int32_t BindPhysicsScripts(void*) {
+  for (const PhysicsBinding* binding = kPhysicsBindings; binding->name != nullptr; ++binding) {
+    RegisterModuleBinding(binding->name, binding->value);
+  }
+  return 0;
+}
+
+int32_t StartPhysicsModule(void*) {
+  if (GetPhysics3DModuleInterface() != nullptr) return 0;
+  void* block = AllocateAligned(sizeof(Physics3DModuleInterface), kMemoryTagPhysics3DModuleInterface, 16, __FILE__,
+                                __LINE__);
+  SetPhysics3DModuleInterface(block != nullptr ? new (block) Physics3DModuleInterface() : nullptr);
+  LogFormatted("physics: module started (%s)\n", GetPhysicsSdk() != nullptr ? "3D physics running" : "3D physics absent");
+  return 0;
+}
+
+int32_t StopPhysicsModule(void*) {
+  if (Physics3DModuleInterface* object = GetPhysics3DModuleInterface()) {
+    object->~Physics3DModuleInterface();
+    FreeTagged(object, kMemoryTagPhysics3DModuleInterface);
+  }
+  SetPhysics3DModuleInterface(nullptr);
+  LogFormatted("physics: module stopped after %llu fixed steps simulated\n",
+               static_cast<unsigned long long>(GetSimulatedPhysicsStepCount()));
+  return 0;
+}
+
+void RegisterPhysics3DModule() {
+  // Now when the object model is registering its classes, and again whenever it does.
+  RegisterPhysicsClasses();
+  AddModuleClassRegistration(&RegisterPhysicsClasses);
+  ModuleRegistry* registry = GetModuleRegistry();
+  if (registry == nullptr) return;
+  registry->scriptBinding.Add(&BindPhysicsScripts, &gPhysicsSlot);
+  registry->moduleStart.Add(&StartPhysicsModule, &gPhysicsSlot);
+  registry->moduleStop.Add(&StopPhysicsModule, &gPhysicsSlot);
+}

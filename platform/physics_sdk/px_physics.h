@@ -1,0 +1,80 @@
+// The physics object, made once from the foundation: it makes scenes, materials and actors and keeps
+// the materials (the first one is every scene's default). Also the extensions, height-field and
+// cooking entry points of start-up, and the absent visual-debugger connection manager.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/physics_sdk/px_actor.h"
+#include "platform/physics_sdk/px_material.h"
+#include "platform/physics_sdk/px_scene.h"
+
+class PxFoundation;
+
+struct PxTolerancesScale {
+  float length = 1.0f;
+  float mass = 1000.0f;
+  float speed = 10.0f;
+};
+
+// This build has no visual-debugger transport: the manager is always absent.
+class PxVisualDebuggerConnectionManager;
+
+class PxPhysics {
+ public:
+  explicit PxPhysics(const PxTolerancesScale& scale) : scale_(scale) {}
+  ~PxPhysics();
+
+  const PxTolerancesScale& getTolerancesScale() const { return scale_; }
+  // Null (reported) when the scene cannot be made.
+  PxScene* createScene(const PxSceneDesc& description);
+  PxMaterial* createMaterial(float staticFriction, float dynamicFriction, float restitution);
+  uint32_t getNbMaterials() const { return materialCount_; }
+  uint32_t getMaterials(PxMaterial** buffer, uint32_t bufferSize, uint32_t startIndex = 0) const;
+  PxRigidDynamic* createRigidDynamic(const PxTransform& pose) { return PxRigidDynamic::Create(pose); }
+  PxRigidStatic* createRigidStatic(const PxTransform& pose) { return PxRigidStatic::Create(pose); }
+  PxVisualDebuggerConnectionManager* getPvdConnectionManager() const { return nullptr; }
+  bool hasHeightFields() const { return heightFields_; }
+  void release();
+
+  // The layer's own.
+  void removeMaterial(PxMaterial* material);
+  void registerHeightFields() { heightFields_ = true; }
+
+ private:
+  PxTolerancesScale scale_;
+  PxMaterial** materials_ = nullptr;
+  uint32_t materialCount_ = 0;
+  uint32_t materialCapacity_ = 0;
+  bool heightFields_ = false;
+};
+
+// Null (reported) for another version, without a foundation, or when one exists already.
+PxPhysics* PxCreatePhysics(uint32_t version, PxFoundation& foundation, const PxTolerancesScale& scale,
+                           bool trackOutstandingAllocations, void* profileZoneManager);
+void PxRegisterHeightFields(PxPhysics& physics);
+bool PxInitExtensions(PxPhysics& physics);
+void PxCloseExtensions();
+
+struct PxCookingParams {
+  explicit PxCookingParams(const PxTolerancesScale& scale);
+  int32_t targetPlatform = 0;  // PC
+  float skinWidth;
+  float areaTestEpsilon;
+  bool suppressTriangleMeshRemapTable = false;
+  bool buildTriangleAdjacencies = false;
+  uint32_t meshPreprocessParams = 0;
+};
+
+class PxCooking {
+ public:
+  explicit PxCooking(const PxCookingParams& params) : params_(params) {}
+  const PxCookingParams& getParams() const { return params_; }
+  void setParams(const PxCookingParams& params) { params_ = params; }
+  void release();
+
+ private:
+  PxCookingParams params_;
+};
+
+PxCooking* PxCreateCooking(uint32_t version, PxFoundation& foundation, const PxCookingParams& params);

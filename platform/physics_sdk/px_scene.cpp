@@ -1,0 +1,254 @@
+#include "platform/physics_sdk/px_scene.h"
+
+#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
+#include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
+#include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
+#include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
+#include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+
+#include <thread>
+
+#include "platform/physics_sdk/bullet_conversions.h"
+#include "platform/physics_sdk/px_actor.h"
+#include "platform/physics_sdk/px_foundation.h"
+#include "platform/physics_sdk/px_physics.h"
+#include "platform/physics_sdk/shape_pair_algorithm.h"
+
+struct PxSceneWorld {
+  btDefaultCollisionConfiguration* configuration = nullptr;
+  btCollisionDispatcher* dispatcher = nullptr;
+  btDbvtBroadphase* broadphase = nullptr;
+  btSequentialImpulseConstraintSolver* solver = nullptr;
+  btDiscreteDynamicsWorld* world = nullptr;
+  ShapePairCreateFunction* createFunction = nullptr;
+  btAlignedObjectArray<PxRigidActor*> actors;
+  btAlignedObjectArray<ShapePairEvent> events;
+};
+
+PxSceneDesc::PxSceneDesc(const PxTolerancesScale& scale)
+    : gravity(0.0f, 0.0f, 0.0f), bounceThresholdVelocity(0.2f * scale.speed) {}
+
+PxScene::PxScene(PxPhysics* physics, const PxSceneDesc& description)
+    : physics_(physics),
+      taskManager_(description.cpuDispatcher),
+      filterShader_(description.filterShader),
+      flags_(description.flags),
+      gravity_(description.gravity),
+      bounceThreshold_(description.bounceThresholdVelocity) {}
+
+PxScene* PxScene::Create(PxPhysics* physics, const PxSceneDesc& description) {
+  PxScene* scene = PxNewObject<PxScene>(physics, description);
+  if (scene == nullptr) {
+    PX_REPORT(PxErrorCode::eOUT_OF_MEMORY, "no memory for a scene");
+    return nullptr;
+  }
+  if (!scene->Build()) {
+    PxDeleteObject(scene);
+    return nullptr;
+  }
+  return scene;
+}
+
+bool PxScene::Build() {
+  world_ = PxNewObject<PxSceneWorld>();
+  if (world_ == nullptr) {
+    PX_REPORT(PxErrorCode::eOUT_OF_MEMORY, "no memory for a scene's world");
+    return false;
+  }
+  world_->createFunction = PxNewObject<ShapePairCreateFunction>(this);
+  if (world_->createFunction == nullptr) {
+    PX_REPORT(PxErrorCode::eOUT_OF_MEMORY, "no memory for a scene's pair filtering");
+    return false;
+  }
+  world_->configuration = new btDefaultCollisionConfiguration();
+  world_->dispatcher = new btCollisionDispatcher(world_->configuration);
+  // Every actor is a compound of its shapes: actor pairs go to the shape-by-shape algorithm.
+  world_->dispatcher->registerCollisionCreateFunc(COMPOUND_SHAPE_PROXYTYPE, COMPOUND_SHAPE_PROXYTYPE,
+                                                  world_->createFunction);
+  world_->broadphase = new btDbvtBroadphase();
+  world_->solver = new btSequentialImpulseConstraintSolver();
+  world_->world = new btDiscreteDynamicsWorld(world_->dispatcher, world_->broadphase, world_->solver,
+                                              world_->configuration);
+  world_->world->setGravity(ToBullet(gravity_));
+  return true;
+}
+
+PxScene::~PxScene() {
+  if (world_ == nullptr) return;
+  if (world_->world != nullptr) {
+    while (world_->actors.size() > 0) removeActor(*world_->actors[world_->actors.size() - 1], false);
+  }
+  delete world_->world;
+  delete world_->solver;
+  delete world_->broadphase;
+  delete world_->dispatcher;
+  delete world_->configuration;
+  PxDeleteObject(world_->createFunction);
+  PxDeleteObject(world_);
+}
+
+void PxScene::release() {
+  if (stepping_) fetchResults(true);
+  PxDeleteObject(this);
+}
+
+void PxScene::addActor(PxRigidActor& actor) {
+  if (actor.getScene() != nullptr) {
+    PX_REPORT(PxErrorCode::eINVALID_OPERATION, "the actor is in a scene already");
+    return;
+  }
+  if (actor.getConcreteType() == PxConcreteType::eRIGID_DYNAMIC) {
+    world_->world->addRigidBody(static_cast<PxRigidDynamic&>(actor).getBulletBody());
+  } else {
+    world_->world->addCollisionObject(actor.getBulletObject(), btBroadphaseProxy::StaticFilter,
+                                      btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+  }
+  world_->actors.push_back(&actor);
+  actor.setSceneInternal(this);
+}
+
+void PxScene::removeActor(PxRigidActor& actor, bool) {
+  if (actor.getScene() != this) return;
+  const int index = world_->actors.findLinearSearch(&actor);
+  if (index < world_->actors.size()) {
+    world_->actors.swap(index, world_->actors.size() - 1);
+    world_->actors.pop_back();
+  }
+  if (actor.getConcreteType() == PxConcreteType::eRIGID_DYNAMIC) {
+    world_->world->removeRigidBody(static_cast<PxRigidDynamic&>(actor).getBulletBody());
+  } else {
+    world_->world->removeCollisionObject(actor.getBulletObject());
+  }
+  // Events still queued for it name a removed actor: its shapes must not be read.
+  for (int i = 0; i < world_->events.size(); ++i) {
+    ShapePairEvent& event = world_->events[i];
+    if (event.actors[0] == &actor) event.removed |= 1;
+    if (event.actors[1] == &actor) event.removed |= 2;
+  }
+  actor.setSceneInternal(nullptr);
+}
+
+uint32_t PxScene::getNbActors(uint32_t typeFlags) const {
+  uint32_t count = 0;
+  for (int i = 0; i < world_->actors.size(); ++i) {
+    const bool dynamic = world_->actors[i]->getConcreteType() == PxConcreteType::eRIGID_DYNAMIC;
+    if ((typeFlags & (dynamic ? PxActorTypeFlag::eRIGID_DYNAMIC : PxActorTypeFlag::eRIGID_STATIC)) != 0) ++count;
+  }
+  return count;
+}
+
+uint32_t PxScene::getActors(uint32_t typeFlags, PxRigidActor** buffer, uint32_t bufferSize, uint32_t startIndex) const {
+  uint32_t seen = 0;
+  uint32_t written = 0;
+  for (int i = 0; i < world_->actors.size() && written < bufferSize; ++i) {
+    PxRigidActor* actor = world_->actors[i];
+    const bool dynamic = actor->getConcreteType() == PxConcreteType::eRIGID_DYNAMIC;
+    if ((typeFlags & (dynamic ? PxActorTypeFlag::eRIGID_DYNAMIC : PxActorTypeFlag::eRIGID_STATIC)) == 0) continue;
+    if (seen++ < startIndex) continue;
+    buffer[written++] = actor;
+  }
+  return written;
+}
+
+void PxScene::refreshActorBounds(PxRigidActor& actor) {
+  if (actor.getScene() == this && actor.getBulletObject()->getBroadphaseHandle() != nullptr) {
+    world_->world->updateSingleAabb(actor.getBulletObject());
+  }
+}
+
+void PxScene::dropShapePairs(PxRigidActor& actor) {
+  btBroadphaseProxy* proxy = actor.getBulletObject()->getBroadphaseHandle();
+  if (actor.getScene() != this || proxy == nullptr) return;
+  world_->broadphase->getOverlappingPairCache()->cleanProxyFromPairs(proxy, world_->dispatcher);
+}
+
+void PxScene::queueEvent(const ShapePairEvent& event) { world_->events.push_back(event); }
+
+bool PxScene::simulate(float dt, PxBaseTask* completionTask, void*, uint32_t, bool) {
+  if (stepping_) {
+    PX_REPORT(PxErrorCode::eINVALID_OPERATION, "simulate was called while the last step still runs");
+    return false;
+  }
+  if (!(dt > 0.0f)) {
+    PX_REPORT(PxErrorCode::eINVALID_PARAMETER, "simulate needs a time step above 0");
+    return false;
+  }
+  stepDt_ = dt;
+  completionTask_ = completionTask;
+  if (completionTask != nullptr) completionTask->addReference();
+  stepping_ = true;
+  stepFinished_.store(false, std::memory_order_release);
+  stepTask_.scene = this;
+  if (PxCpuDispatcher* dispatcher = taskManager_.getCpuDispatcher()) {
+    dispatcher->submitTask(stepTask_);
+  } else {
+    stepTask_.run();
+    stepTask_.release();
+  }
+  return true;
+}
+
+void PxScene::StepTask::run() { scene->world_->world->stepSimulation(scene->stepDt_, 0, scene->stepDt_); }
+
+void PxScene::StepTask::release() {
+  PxBaseTask* completion = scene->completionTask_;
+  scene->completionTask_ = nullptr;
+  scene->stepFinished_.store(true, std::memory_order_release);
+  if (completion != nullptr) completion->removeReference();
+}
+
+bool PxScene::fetchResults(bool block) {
+  if (!stepping_) return true;
+  if (!stepFinished_.load(std::memory_order_acquire)) {
+    if (!block) return false;
+    while (!stepFinished_.load(std::memory_order_acquire)) std::this_thread::yield();
+  }
+  stepping_ = false;
+  DeliverEvents();
+  return true;
+}
+
+void PxScene::DeliverEvents() {
+  if (world_->events.size() == 0) return;
+  // A callback may change the scene (and queue more): the step's events are taken first.
+  btAlignedObjectArray<ShapePairEvent> events;
+  events.copyFromArray(world_->events);
+  world_->events.resize(0);
+  if (eventCallback_ == nullptr) return;
+  btAlignedObjectArray<PxTriggerPair> triggers;
+  for (int i = 0; i < events.size(); ++i) {
+    const ShapePairEvent& event = events[i];
+    if (event.trigger) {
+      PxTriggerPair pair{event.shapes[0], event.shapes[1], event.events, static_cast<uint8_t>(event.removed)};
+      triggers.push_back(pair);
+      continue;
+    }
+    PxContactPairHeader header{{event.actors[0], event.actors[1]}, event.removed};
+    PxContactPair pair{{event.shapes[0], event.shapes[1]}, event.events, event.removed};
+    eventCallback_->onContact(header, &pair, 1);
+  }
+  if (triggers.size() > 0) eventCallback_->onTrigger(&triggers[0], static_cast<uint32_t>(triggers.size()));
+}
+
+void PxScene::setGravity(const PxVec3& gravity) {
+  gravity_ = gravity;
+  world_->world->setGravity(ToBullet(gravity));
+}
+
+void PxScene::setSimulationEventCallback(PxSimulationEventCallback* callback, uint32_t) { eventCallback_ = callback; }
+
+PxSimulationEventCallback* PxScene::getSimulationEventCallback(uint32_t) const { return eventCallback_; }
+
+void PxScene::getSimulationStatistics(PxSimulationStatistics& statistics) const {
+  statistics = PxSimulationStatistics{};
+  for (int i = 0; i < world_->actors.size(); ++i) {
+    const PxRigidActor* actor = world_->actors[i];
+    if (actor->getConcreteType() != PxConcreteType::eRIGID_DYNAMIC) {
+      ++statistics.nbStaticBodies;
+      continue;
+    }
+    ++statistics.nbDynamicBodies;
+    if (!static_cast<const PxRigidDynamic*>(actor)->isSleeping()) ++statistics.nbActiveDynamicBodies;
+  }
+}

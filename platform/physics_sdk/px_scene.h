@@ -1,0 +1,140 @@
+// The scene: a Bullet dynamics world stepped by simulate and fetchResults. simulate hands one step of
+// exactly dt (no sub-steps) to the scene's CPU dispatcher as a task and returns; the step's end
+// drops a reference of the completion task. fetchResults waits for the step and only then hands the
+// buffered contact and trigger events to the simulation-event callback, on the calling thread.
+// Actors, shapes and settings are changed only outside a simulate-fetch pair.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/physics_sdk/px_filtering.h"
+#include "platform/physics_sdk/px_math.h"
+#include "platform/physics_sdk/px_task.h"
+
+class PxRigidActor;
+class PxShape;
+class PxConstraint;
+class PxPhysics;
+struct PxTolerancesScale;
+class ShapePairCreateFunction;
+struct ShapePairEvent;
+struct PxSceneWorld;
+
+namespace PxSceneFlag {
+constexpr uint32_t eENABLE_CCD = 0x4;
+constexpr uint32_t eADAPTIVE_FORCE = 0x10;
+constexpr uint32_t eENABLE_PCM = 0x200;
+}  // namespace PxSceneFlag
+
+struct PxSceneDesc {
+  explicit PxSceneDesc(const PxTolerancesScale& scale);
+  PxVec3 gravity;
+  PxCpuDispatcher* cpuDispatcher = nullptr;
+  PxSimulationFilterShader filterShader = nullptr;
+  uint32_t flags = 0;
+  float bounceThresholdVelocity;
+};
+
+// Contact events of a shape pair (touch found 4, persists 8, lost 16); flags bit 1 and 2 mark a
+// removed first and second shape.
+struct PxContactPair {
+  PxShape* shapes[2];
+  uint16_t events;
+  uint16_t flags;
+};
+struct PxContactPairHeader {
+  PxRigidActor* actors[2];
+  uint16_t flags;
+};
+// A trigger shape and the other shape, with status 4 (found) or 16 (lost).
+struct PxTriggerPair {
+  PxShape* triggerShape;
+  PxShape* otherShape;
+  uint16_t status;
+  uint8_t flags;
+};
+
+class PxSimulationEventCallback {
+ public:
+  virtual void onConstraintBreak(PxConstraint** constraints, uint32_t count) = 0;
+  virtual void onWake(PxRigidActor** actors, uint32_t count) = 0;
+  virtual void onSleep(PxRigidActor** actors, uint32_t count) = 0;
+  virtual void onContact(const PxContactPairHeader& header, const PxContactPair* pairs, uint32_t count) = 0;
+  virtual void onTrigger(PxTriggerPair* pairs, uint32_t count) = 0;
+  virtual ~PxSimulationEventCallback() = default;
+};
+
+struct PxSimulationStatistics {
+  uint32_t nbActiveDynamicBodies = 0;
+  uint32_t nbDynamicBodies = 0;
+  uint32_t nbStaticBodies = 0;
+};
+
+class PxScene {
+ public:
+  // Null when the world cannot be made. Made by the physics object's createScene; freed by release.
+  static PxScene* Create(PxPhysics* physics, const PxSceneDesc& description);
+  PxScene(PxPhysics* physics, const PxSceneDesc& description);
+  // Takes every actor out of the world (their owners release them).
+  ~PxScene();
+
+  void addActor(PxRigidActor& actor);
+  void removeActor(PxRigidActor& actor, bool wakeOnLostTouch = true);
+  uint32_t getNbActors(uint32_t typeFlags) const;
+  uint32_t getActors(uint32_t typeFlags, PxRigidActor** buffer, uint32_t bufferSize, uint32_t startIndex = 0) const;
+
+  // False (reported) while a step runs or with dt <= 0; the completion task gains a reference that
+  // the step's end drops.
+  bool simulate(float dt, PxBaseTask* completionTask = nullptr, void* scratch = nullptr, uint32_t scratchSize = 0,
+                bool controlSimulation = true);
+  // Without a running step: true at once. Otherwise waits (block) or answers false while the step
+  // runs; then delivers the step's events.
+  bool fetchResults(bool block = true);
+  bool isSimulating() const { return stepping_; }
+
+  void setGravity(const PxVec3& gravity);
+  PxVec3 getGravity() const { return gravity_; }
+  void setBounceThresholdVelocity(float velocity) { bounceThreshold_ = velocity; }
+  float getBounceThresholdVelocity() const { return bounceThreshold_; }
+  void setSimulationEventCallback(PxSimulationEventCallback* callback, uint32_t client = 0);
+  PxSimulationEventCallback* getSimulationEventCallback(uint32_t client = 0) const;
+  void getSimulationStatistics(PxSimulationStatistics& statistics) const;
+  PxTaskManager* getTaskManager() { return &taskManager_; }
+  uint32_t getFlags() const { return flags_; }
+  PxSimulationFilterShader getFilterShader() const { return filterShader_; }
+  PxPhysics* getPhysics() const { return physics_; }
+  void release();
+
+  // The layer's own: the step's shape pairs record their events here (on the stepping thread);
+  // a shape leaving its actor drops its pairs.
+  void queueEvent(const ShapePairEvent& event);
+  void dropShapePairs(PxRigidActor& actor);
+  void refreshActorBounds(PxRigidActor& actor);
+
+ private:
+  class StepTask : public PxBaseTask {
+   public:
+    void run() override;
+    void release() override;
+    const char* getName() const override { return "scene step"; }
+    PxScene* scene = nullptr;
+  };
+
+  bool Build();
+  void DeliverEvents();
+
+  PxPhysics* physics_;
+  PxTaskManager taskManager_;
+  PxSimulationFilterShader filterShader_;
+  uint32_t flags_;
+  PxVec3 gravity_;
+  float bounceThreshold_;
+  PxSimulationEventCallback* eventCallback_ = nullptr;
+  PxSceneWorld* world_ = nullptr;
+  StepTask stepTask_;
+  PxBaseTask* completionTask_ = nullptr;
+  float stepDt_ = 0.0f;
+  bool stepping_ = false;
+  std::atomic<bool> stepFinished_{false};
+};

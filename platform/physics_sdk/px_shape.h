@@ -1,0 +1,91 @@
+// Shapes: a box, sphere or capsule (along local X) at a local pose on one actor, with its flags,
+// material, user data and its simulation and query filter data. Setting the simulation data again
+// makes the scene run the filter shader anew for this shape's pairs only.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/physics_sdk/px_filtering.h"
+#include "platform/physics_sdk/px_math.h"
+
+class btCollisionShape;
+class PxMaterial;
+class PxRigidActor;
+
+namespace PxGeometryType {
+constexpr int32_t eSPHERE = 0;
+constexpr int32_t eCAPSULE = 2;
+constexpr int32_t eBOX = 3;
+}  // namespace PxGeometryType
+
+struct PxGeometry {
+  int32_t type;
+};
+struct PxSphereGeometry : PxGeometry {
+  explicit PxSphereGeometry(float r) : PxGeometry{PxGeometryType::eSPHERE}, radius(r) {}
+  float radius;
+};
+// Its axis is the shape's local X.
+struct PxCapsuleGeometry : PxGeometry {
+  PxCapsuleGeometry(float r, float h) : PxGeometry{PxGeometryType::eCAPSULE}, radius(r), halfHeight(h) {}
+  float radius;
+  float halfHeight;
+};
+struct PxBoxGeometry : PxGeometry {
+  explicit PxBoxGeometry(const PxVec3& h) : PxGeometry{PxGeometryType::eBOX}, halfExtents(h) {}
+  PxVec3 halfExtents;
+};
+
+namespace PxShapeFlag {
+constexpr uint32_t eSIMULATION_SHAPE = 1;
+constexpr uint32_t eSCENE_QUERY_SHAPE = 2;
+constexpr uint32_t eTRIGGER_SHAPE = 4;
+constexpr uint32_t eVISUALIZATION = 8;
+}  // namespace PxShapeFlag
+
+class PxShape {
+ public:
+  PxShape(PxRigidActor* actor, btCollisionShape* geometry, int32_t geometryType, PxMaterial* material, uint32_t flags);
+  ~PxShape();
+
+  PxRigidActor* getActor() const { return actor_; }
+  int32_t getGeometryType() const { return geometryType_; }
+  btCollisionShape* getBulletShape() const { return geometry_; }
+
+  PxFilterData getSimulationFilterData() const { return simulationFilter_; }
+  void setSimulationFilterData(const PxFilterData& data);
+  PxFilterData getQueryFilterData() const { return queryFilter_; }
+  void setQueryFilterData(const PxFilterData& data) { queryFilter_ = data; }
+  // How often the simulation data was set: the pairs of the shape are filtered again when it moves.
+  uint32_t getSimulationFilterGeneration() const { return filterGeneration_; }
+
+  uint32_t getFlags() const { return flags_; }
+  void setFlags(uint32_t flags);
+  PxTransform getLocalPose() const { return localPose_; }
+  bool hasIdentityLocalPose() const { return identityPose_; }
+  void setLocalPose(const PxTransform& pose);
+  PxMaterial* getMaterial() const { return material_; }
+  void setMaterials(PxMaterial* const* materials, uint16_t count) {
+    if (count > 0 && materials != nullptr) material_ = materials[0];
+  }
+  float getContactOffset() const { return contactOffset_; }
+  void setContactOffset(float value) { contactOffset_ = value; }
+  float getRestOffset() const { return restOffset_; }
+  void setRestOffset(float value) { restOffset_ = value; }
+
+  void* userData = nullptr;
+
+ private:
+  PxRigidActor* actor_;
+  btCollisionShape* geometry_;
+  int32_t geometryType_;
+  PxMaterial* material_;
+  uint32_t flags_;
+  PxFilterData simulationFilter_;
+  PxFilterData queryFilter_;
+  uint32_t filterGeneration_ = 0;
+  PxTransform localPose_;
+  bool identityPose_ = true;
+  float contactOffset_ = 0.02f;
+  float restOffset_ = 0.0f;
+};

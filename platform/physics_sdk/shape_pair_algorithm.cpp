@@ -1,0 +1,238 @@
+#include "platform/physics_sdk/shape_pair_algorithm.h"
+
+#include <BulletCollision/CollisionDispatch/btCollisionObject.h>
+#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+#include <BulletCollision/CollisionDispatch/btManifoldResult.h>
+#include <BulletCollision/BroadphaseCollision/btDispatcher.h>
+#include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
+
+#include <atomic>
+#include <new>
+
+#include "platform/physics_sdk/bullet_conversions.h"
+#include "platform/physics_sdk/px_actor.h"
+#include "platform/physics_sdk/px_scene.h"
+#include "platform/physics_sdk/px_shape.h"
+
+namespace {
+
+std::atomic<uint64_t> gFilterRuns{0};
+
+constexpr uint32_t kCollidingShapeFlags = PxShapeFlag::eSIMULATION_SHAPE | PxShapeFlag::eTRIGGER_SHAPE;
+
+bool IsTrigger(const PxShape* shape) { return (shape->getFlags() & PxShapeFlag::eTRIGGER_SHAPE) != 0; }
+
+PxFilterObjectAttributes AttributesOf(const PxRigidActor* actor, const PxShape* shape) {
+  PxFilterObjectAttributes attributes = actor->getConcreteType() == PxConcreteType::eRIGID_DYNAMIC
+                                            ? PxFilterObjectType::eRIGID_DYNAMIC
+                                            : PxFilterObjectType::eRIGID_STATIC;
+  if (IsTrigger(shape)) attributes |= PxFilterObjectFlag::eTRIGGER;
+  return attributes;
+}
+
+}  // namespace
+
+ShapePairAlgorithm::ShapePairAlgorithm(const btCollisionAlgorithmConstructionInfo& info, PxScene* scene)
+    : btCollisionAlgorithm(info), scene_(scene) {
+  records_.initializeFromBuffer(inlineRecord_, 0, 1);
+}
+
+ShapePairAlgorithm::~ShapePairAlgorithm() {
+  for (int i = 0; i < records_.size(); ++i) {
+    EndRecord(records_[i], 0);
+    ReleaseRecord(records_[i]);
+  }
+}
+
+uint64_t ShapePairAlgorithm::GetFilterRunCount() { return gFilterRuns.load(std::memory_order_relaxed); }
+
+ShapePairRecord* ShapePairAlgorithm::FindOrAdd(PxShape* a, PxShape* b) {
+  for (int i = 0; i < records_.size(); ++i) {
+    if (records_[i].shapes[0] == a && records_[i].shapes[1] == b) return &records_[i];
+  }
+  ShapePairRecord record{};
+  record.shapes[0] = a;
+  record.shapes[1] = b;
+  // A generation neither shape has yet: the first visit filters.
+  record.generations[0] = a->getSimulationFilterGeneration() + 1;
+  record.generations[1] = b->getSimulationFilterGeneration() + 1;
+  records_.push_back(record);
+  return &records_[records_.size() - 1];
+}
+
+void ShapePairAlgorithm::Filter(ShapePairRecord& record, PxRigidActor* actorA, PxRigidActor* actorB) {
+  record.generations[0] = record.shapes[0]->getSimulationFilterGeneration();
+  record.generations[1] = record.shapes[1]->getSimulationFilterGeneration();
+  PxPairFlags pairFlags = 0;
+  PxFilterFlags result = PxFilterFlag::eDEFAULT;
+  if (PxSimulationFilterShader shader = scene_->getFilterShader()) {
+    result = shader(AttributesOf(actorA, record.shapes[0]), record.shapes[0]->getSimulationFilterData(),
+                    AttributesOf(actorB, record.shapes[1]), record.shapes[1]->getSimulationFilterData(), pairFlags,
+                    nullptr, 0);
+  } else {
+    pairFlags = IsTrigger(record.shapes[0]) || IsTrigger(record.shapes[1]) ? PxPairFlag::eTRIGGER_DEFAULT
+                                                                             : PxPairFlag::eCONTACT_DEFAULT;
+  }
+  gFilterRuns.fetch_add(1, std::memory_order_relaxed);
+  record.filterResult = result;
+  // A suppressed pair keeps the flags it had; a new one has none.
+  if ((result & (PxFilterFlag::eSUPPRESS | PxFilterFlag::eKILL)) == 0) record.pairFlags = pairFlags;
+}
+
+void ShapePairAlgorithm::EndRecord(ShapePairRecord& record, uint16_t removed) {
+  if (!record.touching) return;
+  record.touching = false;
+  const bool trigger = IsTrigger(record.shapes[0]) || IsTrigger(record.shapes[1]);
+  if ((record.pairFlags & PxPairFlag::eNOTIFY_TOUCH_LOST) == 0) return;
+  ShapePairEvent event{};
+  const bool swap = trigger && !IsTrigger(record.shapes[0]);
+  event.actors[0] = swap ? actors_[1] : actors_[0];
+  event.actors[1] = swap ? actors_[0] : actors_[1];
+  event.shapes[0] = swap ? record.shapes[1] : record.shapes[0];
+  event.shapes[1] = swap ? record.shapes[0] : record.shapes[1];
+  event.events = PxPairFlag::eNOTIFY_TOUCH_LOST;
+  event.removed = removed;
+  event.trigger = trigger;
+  scene_->queueEvent(event);
+}
+
+void ShapePairAlgorithm::ReleaseRecord(ShapePairRecord& record) {
+  if (record.algorithm != nullptr) {
+    record.algorithm->~btCollisionAlgorithm();
+    m_dispatcher->freeCollisionAlgorithm(record.algorithm);
+    record.algorithm = nullptr;
+  }
+  if (record.manifold != nullptr) {
+    m_dispatcher->releaseManifold(record.manifold);
+    record.manifold = nullptr;
+  }
+  record.contacts = nullptr;
+}
+
+void ShapePairAlgorithm::processCollision(const btCollisionObjectWrapper* body0Wrap,
+                                          const btCollisionObjectWrapper* body1Wrap,
+                                          const btDispatcherInfo& dispatchInfo, btManifoldResult* resultOut) {
+  const btCollisionObject* objectA = body0Wrap->getCollisionObject();
+  const btCollisionObject* objectB = body1Wrap->getCollisionObject();
+  auto* actorA = static_cast<PxRigidActor*>(objectA->getUserPointer());
+  auto* actorB = static_cast<PxRigidActor*>(objectB->getUserPointer());
+  if (actorA == nullptr || actorB == nullptr) return;
+  actors_[0] = actorA;
+  actors_[1] = actorB;
+  for (int i = 0; i < records_.size(); ++i) records_[i].seen = false;
+
+  const uint32_t countA = actorA->getNbShapes();
+  const uint32_t countB = actorB->getNbShapes();
+  for (uint32_t i = 0; i < countA; ++i) {
+    PxShape* shapeA = actorA->getShape(i);
+    if ((shapeA->getFlags() & kCollidingShapeFlags) == 0) continue;
+    for (uint32_t j = 0; j < countB; ++j) {
+      PxShape* shapeB = actorB->getShape(j);
+      if ((shapeB->getFlags() & kCollidingShapeFlags) == 0) continue;
+      // Two triggers never meet.
+      if (IsTrigger(shapeA) && IsTrigger(shapeB)) continue;
+      ShapePairRecord* record = FindOrAdd(shapeA, shapeB);
+      record->seen = true;
+      if (record->generations[0] != shapeA->getSimulationFilterGeneration() ||
+          record->generations[1] != shapeB->getSimulationFilterGeneration()) {
+        Filter(*record, actorA, actorB);
+      }
+      if ((record->filterResult & (PxFilterFlag::eSUPPRESS | PxFilterFlag::eKILL)) != 0) {
+        EndRecord(*record, 0);
+        if (record->contacts != nullptr) record->contacts->clearManifold();
+        continue;
+      }
+      // Most shapes sit at their actor's origin: their pose is the actor's.
+      const btTransform poseA = shapeA->hasIdentityLocalPose()
+                                    ? objectA->getWorldTransform()
+                                    : objectA->getWorldTransform() * ToBullet(shapeA->getLocalPose());
+      const btTransform poseB = shapeB->hasIdentityLocalPose()
+                                    ? objectB->getWorldTransform()
+                                    : objectB->getWorldTransform() * ToBullet(shapeB->getLocalPose());
+      btCollisionObjectWrapper wrapA(body0Wrap, shapeA->getBulletShape(), objectA, poseA, -1, static_cast<int>(i));
+      btCollisionObjectWrapper wrapB(body1Wrap, shapeB->getBulletShape(), objectB, poseB, -1, static_cast<int>(j));
+      if (record->algorithm == nullptr) {
+        btPersistentManifold* offered = m_dispatcher->getNewManifold(objectA, objectB);
+        record->algorithm = m_dispatcher->findAlgorithm(&wrapA, &wrapB, offered, BT_CONTACT_POINT_ALGORITHMS);
+        if (record->algorithm == nullptr) {
+          m_dispatcher->releaseManifold(offered);
+          continue;
+        }
+        // Some algorithms keep a manifold of their own and ignore the one offered.
+        btPersistentManifold* ownedBuffer[4];
+        btManifoldArray owned;
+        owned.initializeFromBuffer(ownedBuffer, 0, 4);
+        record->algorithm->getAllContactManifolds(owned);
+        if (owned.size() > 0) {
+          m_dispatcher->releaseManifold(offered);
+          record->manifold = nullptr;
+          record->contacts = owned[0];
+        } else {
+          record->manifold = offered;
+          record->contacts = offered;
+        }
+      }
+      const btCollisionObjectWrapper* saved0 = resultOut->getBody0Wrap();
+      const btCollisionObjectWrapper* saved1 = resultOut->getBody1Wrap();
+      resultOut->setBody0Wrap(&wrapA);
+      resultOut->setBody1Wrap(&wrapB);
+      resultOut->setShapeIdentifiersA(-1, static_cast<int>(i));
+      resultOut->setShapeIdentifiersB(-1, static_cast<int>(j));
+      resultOut->setPersistentManifold(record->contacts);
+      record->algorithm->processCollision(&wrapA, &wrapB, dispatchInfo, resultOut);
+      // An algorithm with a manifold of its own refreshes it itself.
+      if (record->manifold != nullptr && record->contacts->getNumContacts() > 0) resultOut->refreshContactPoints();
+      resultOut->setBody0Wrap(saved0);
+      resultOut->setBody1Wrap(saved1);
+
+      const bool touching = record->contacts->getNumContacts() > 0;
+      // Pairs that do not solve (triggers) only report: the solver never sees their points.
+      if ((record->pairFlags & PxPairFlag::eSOLVE_CONTACT) == 0) record->contacts->clearManifold();
+      uint16_t events = 0;
+      if (touching && !record->touching) events = PxPairFlag::eNOTIFY_TOUCH_FOUND;
+      if (touching && record->touching) events = PxPairFlag::eNOTIFY_TOUCH_PERSISTS;
+      if (!touching && record->touching) {
+        EndRecord(*record, 0);
+        continue;
+      }
+      record->touching = touching;
+      if (events != 0 && (record->pairFlags & events) != 0) {
+        const bool trigger = IsTrigger(shapeA) || IsTrigger(shapeB);
+        // Triggers report only their beginning and end.
+        if (trigger && events == PxPairFlag::eNOTIFY_TOUCH_PERSISTS) continue;
+        const bool swap = trigger && !IsTrigger(shapeA);
+        ShapePairEvent event{};
+        event.actors[0] = swap ? actorB : actorA;
+        event.actors[1] = swap ? actorA : actorB;
+        event.shapes[0] = swap ? shapeB : shapeA;
+        event.shapes[1] = swap ? shapeA : shapeB;
+        event.events = events;
+        event.trigger = trigger;
+        scene_->queueEvent(event);
+      }
+    }
+  }
+  // Shapes that stopped colliding (flags changed): their pairs end.
+  for (int i = records_.size() - 1; i >= 0; --i) {
+    if (records_[i].seen) continue;
+    EndRecord(records_[i], 0);
+    ReleaseRecord(records_[i]);
+    records_.swap(i, records_.size() - 1);
+    records_.pop_back();
+  }
+}
+
+void ShapePairAlgorithm::getAllContactManifolds(btManifoldArray& manifoldArray) {
+  for (int i = 0; i < records_.size(); ++i) {
+    if (records_[i].contacts != nullptr && records_[i].contacts->getNumContacts() > 0) {
+      manifoldArray.push_back(records_[i].contacts);
+    }
+  }
+}
+
+btCollisionAlgorithm* ShapePairCreateFunction::CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& info,
+                                                                        const btCollisionObjectWrapper*,
+                                                                        const btCollisionObjectWrapper*) {
+  void* block = info.m_dispatcher1->allocateCollisionAlgorithm(sizeof(ShapePairAlgorithm));
+  return block != nullptr ? new (block) ShapePairAlgorithm(info, scene_) : nullptr;
+}

@@ -1,0 +1,79 @@
+// The collision of two actors shape by shape. Every actor is one Bullet object over a compound of its
+// shapes, and the broadphase pairs actors; this algorithm, made for each actor pair, keeps one record
+// per pair of shapes: the filter shader's result for it (run once when the pair is first seen, and
+// again when either shape's simulation data generation moves), its pair flags, its contact
+// manifold and narrow-phase algorithm, and whether it touched in the last step. Suppressed pairs
+// never collide; pairs without the solve flag (triggers) are tested for overlap and their contacts
+// kept from the solver. Touch changes are queued on the scene as events.
+#pragma once
+
+#include <BulletCollision/BroadphaseCollision/btCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btCollisionCreateFunc.h>
+#include <LinearMath/btAlignedObjectArray.h>
+
+#include <cstdint>
+
+#include "platform/physics_sdk/px_filtering.h"
+
+class PxScene;
+class PxShape;
+class PxRigidActor;
+class btPersistentManifold;
+
+struct ShapePairEvent {
+  PxRigidActor* actors[2];
+  PxShape* shapes[2];
+  uint16_t events;   // 4 found, 8 persists, 16 lost
+  uint16_t removed;  // 1 first shape, 2 second shape gone
+  bool trigger;      // shapes[0] is the trigger
+};
+
+struct ShapePairRecord {
+  PxShape* shapes[2];
+  uint32_t generations[2];
+  PxFilterFlags filterResult;
+  PxPairFlags pairFlags;
+  bool touching;
+  bool seen;  // visited in the current pass
+  btCollisionAlgorithm* algorithm;
+  btPersistentManifold* manifold;  // ours, when the algorithm took the one offered
+  btPersistentManifold* contacts;  // where the pair's points are: ours or the algorithm's own
+};
+
+class ShapePairAlgorithm : public btCollisionAlgorithm {
+ public:
+  ShapePairAlgorithm(const btCollisionAlgorithmConstructionInfo& info, PxScene* scene);
+  ~ShapePairAlgorithm() override;
+  void processCollision(const btCollisionObjectWrapper* body0Wrap, const btCollisionObjectWrapper* body1Wrap,
+                        const btDispatcherInfo& dispatchInfo, btManifoldResult* resultOut) override;
+  btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
+                                 btManifoldResult*) override {
+    return 1.0f;
+  }
+  void getAllContactManifolds(btManifoldArray& manifoldArray) override;
+  // Records the filter shader has run for, over the algorithm's life.
+  static uint64_t GetFilterRunCount();
+
+ private:
+  ShapePairRecord* FindOrAdd(PxShape* a, PxShape* b);
+  void Filter(ShapePairRecord& record, PxRigidActor* actorA, PxRigidActor* actorB);
+  void EndRecord(ShapePairRecord& record, uint16_t removed);
+  void ReleaseRecord(ShapePairRecord& record);
+
+  PxScene* scene_;
+  PxRigidActor* actors_[2] = {nullptr, nullptr};
+  // Most actor pairs are one pair of shapes: its record lives in the algorithm itself.
+  ShapePairRecord inlineRecord_[1];
+  btAlignedObjectArray<ShapePairRecord> records_;
+};
+
+class ShapePairCreateFunction : public btCollisionAlgorithmCreateFunc {
+ public:
+  explicit ShapePairCreateFunction(PxScene* scene) : scene_(scene) {}
+  btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& info,
+                                                 const btCollisionObjectWrapper* body0Wrap,
+                                                 const btCollisionObjectWrapper* body1Wrap) override;
+
+ private:
+  PxScene* scene_;
+};

@@ -5,6 +5,7 @@
 #include FT_BITMAP_H
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -183,8 +184,12 @@ const uint8_t* FontData::RenderGlyph(uint32_t ch, int32_t size, float scale, int
     if (converted->num_grays != 256 && converted->num_grays > 1) {
       const float factor = 255.0f / static_cast<float>(converted->num_grays - 1);
       const size_t count = static_cast<size_t>(converted->rows) * static_cast<size_t>(std::abs(converted->pitch));
+      // Bytes past each row's width are not written by the conversion and may hold anything: a level
+      // above the top is taken as the top, so the scaled value stays a byte.
+      const uint8_t top = static_cast<uint8_t>(converted->num_grays - 1);
       for (size_t i = 0; i < count; ++i) {
-        converted->buffer[i] = static_cast<uint8_t>(static_cast<float>(converted->buffer[i]) * factor);
+        const uint8_t level = std::min(converted->buffer[i], top);
+        converted->buffer[i] = static_cast<uint8_t>(static_cast<float>(level) * factor);
       }
     }
     bitmap = converted;

@@ -58,3 +58,16 @@ void AudioEngine::ReleaseEffectGraph() {
 int32_t AudioEngine::ApplyGraphChanges(bool takeGraphLock, EffectUnit* unit) {
   return changes.Apply(this, takeGraphLock, unit);
 }
+
+int32_t AudioEngine::PullGraph(EffectUnit* root, float** block, int32_t* channels, uint32_t frames) {
+  if (root == nullptr || !graphReady) return kAudioInvalidArgument;
+  // A change that fails stays pending or is dropped; the pass mixes the graph as it stands.
+  ApplyGraphChanges(true, nullptr);
+  AudioLock::Enter(graphLock);
+  const uint32_t tick = defaultClock.tick.load(std::memory_order_relaxed);
+  int32_t read = root->Read(block, channels, frames, speakerLayout, outputChannels, tick);
+  AudioLock::Leave(graphLock);
+  defaultClock.tick.store(tick + 1 == 0 ? 1 : tick + 1, std::memory_order_relaxed);
+  mixClock += std::min<uint32_t>(frames, static_cast<uint32_t>(mixBlockLength));
+  return read;
+}

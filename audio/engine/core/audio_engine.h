@@ -63,6 +63,10 @@ struct AudioEngine {
   // no free record, the graph queries). With a unit given only when a pending record concerns it.
   int32_t ApplyGraphChanges(bool takeGraphLock, EffectUnit* unit);
 
+  // One mix pass: applies the queued changes, pulls the graph from root under the graph lock with the
+  // current tick, then advances the tick and the mix clock.
+  int32_t PullGraph(EffectUnit* root, float** block, int32_t* channels, uint32_t frames);
+
   // The mix settings.
   int32_t mixBlockLength = 0;
   int32_t outputChannels = 0;

@@ -6,6 +6,7 @@
 // graph lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "audio/engine/core/audio_list.h"
@@ -141,7 +142,8 @@ class EffectUnit : public ReportedObject {
   int32_t defaultPriority = 128;
   float* currentBuffer = nullptr;
   uint32_t tickStamp = 0;
-  uint32_t flags = 0;
+  // Written by other threads without a lock (disconnection pending, active); read by the mixer.
+  std::atomic<uint32_t> flags{0};
   float* history = nullptr;
   int32_t historyPosition = 0;
   int16_t cachedChannels = 0;

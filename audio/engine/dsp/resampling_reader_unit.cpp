@@ -12,7 +12,13 @@
 
 namespace {
 
-AudioResampler ChooseResampler(uint64_t step, int32_t setting) {
+// Frames copied from the ring's start behind its end: the margin plus the reach of the six-point
+// resampler past its position, so that every resampler reads across the wrap.
+constexpr int32_t kWrapCopyFrames = 2 * kReaderMargin;
+
+}  // namespace
+
+AudioResampler ResamplingReaderUnit::ResamplerFor(uint64_t step, int32_t setting) {
   if (step == kFixedOne) return AudioResampleNearest;
   switch (setting) {
     case kResamplerNearest: return AudioResampleNearest;
@@ -21,6 +27,8 @@ AudioResampler ChooseResampler(uint64_t step, int32_t setting) {
     default: return AudioResampleLinear;
   }
 }
+
+namespace {
 
 void ReaderShape(const AudioEngine* engine, const EffectDescriptor& descriptor, uint32_t* block, int32_t* channels) {
   if (descriptor.blockLength != 0) {
@@ -174,7 +182,7 @@ void ResamplingReaderUnit::FillPending() {
     if (!written) std::memset(at, 0, blockBytes);
     if (writePosition == 0)
       std::memcpy(data + static_cast<size_t>(ringLength) * static_cast<size_t>(frameBytes), data,
-                  static_cast<size_t>(margin) * static_cast<size_t>(frameBytes));
+                  static_cast<size_t>(std::min<uint32_t>(kWrapCopyFrames, blockLength)) * static_cast<size_t>(frameBytes));
     writePosition = (writePosition + blockLength) % ringLength;
   }
 }
@@ -255,7 +263,7 @@ int32_t ResamplingReaderUnit::Read(float** block, int32_t* blockChannels, uint32
   if (play.startClock > blockStart) begin = static_cast<uint32_t>(std::min<uint64_t>(play.startClock - blockStart, end));
   std::memset(out, 0, sizeof(float) * begin * width);
 
-  const AudioResampler resample = ChooseResampler(step, engine_->resampler);
+  const AudioResampler resample = ResamplerFor(step, engine_->resampler);
   const unsigned char* data = RingData();
   uint32_t produced = 0;
   uint32_t at = begin;

@@ -32,6 +32,8 @@ class ResamplingReaderUnit : public EffectUnit {
   ResamplingReaderUnit();
   ~ResamplingReaderUnit() override;
 
+  // The resampler a step takes under the engine's setting: a step of exactly 1.0 always the nearest.
+  static AudioResampler ResamplerFor(uint64_t step, int32_t setting);
   // Kinds 1, 2 and 8 keep their ring inside their own instance block.
   static bool KeepsRingInside(int32_t kind) { return kind == 1 || kind == 2 || kind == 8; }
   // Bytes of a ring for the descriptor on the engine, the alignment slack included.

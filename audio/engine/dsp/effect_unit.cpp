@@ -734,6 +734,22 @@ int32_t EffectUnit::GetInfo(char* name, uint32_t* version, int32_t* channels, in
   return kAudioOk;
 }
 
+int32_t EffectUnit::ApplyParameterDefaults() {
+  for (int32_t index = 0; index < descriptor.parameterCount && descriptor.parameters != nullptr; ++index) {
+    int32_t result = SetParameterFloat(index, descriptor.parameters[index].defaultValue);
+    if (result != kAudioOk) return result;
+  }
+  return kAudioOk;
+}
+
+uint16_t EffectUnit::ProcessedChannels(const float* input, float* output, uint32_t frames, int32_t channels) const {
+  const uint32_t all = channels >= 16 ? 0xFFFFu : (1u << std::max(channels, 0)) - 1u;
+  const uint16_t mask = static_cast<uint16_t>(channelMask & all);
+  if (mask == 0 && input != nullptr && output != nullptr && channels > 0)
+    std::memcpy(output, input, sizeof(float) * frames * static_cast<uint32_t>(channels));
+  return mask;
+}
+
 int32_t EffectUnit::SetDefaults(float frequency, float volume, float pan, int32_t priority) {
   defaultFrequency = frequency;
   defaultVolume = std::clamp(volume, 0.0f, kMaxVoiceVolume);

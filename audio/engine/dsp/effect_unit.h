@@ -98,6 +98,14 @@ class EffectUnit : public ReportedObject {
   // Queues a kind-8 change: the plug-in's deferred-update callback runs on the mixer's next pass.
   int32_t QueueDeferredUpdate();
 
+  // What built-in plug-ins share. Every parameter set to its description's default through the
+  // unit's own set operation (clamped like a caller's), in index order, stopping at the first error.
+  int32_t ApplyParameterDefaults();
+  // The channels of a block of that many channels the plug-in processes: the channel mask cut to
+  // them. When nothing remains the input is copied to the output (frames x channels values) and 0
+  // is returned, so the plug-in returns at once.
+  uint16_t ProcessedChannels(const float* input, float* output, uint32_t frames, int32_t channels) const;
+
   int32_t SetDefaults(float frequency, float volume, float pan, int32_t priority);
   int32_t GetDefaults(float* frequency, float* volume, float* pan, int32_t* priority) const;
   int32_t SetUserData(void* data);

@@ -316,3 +316,84 @@ TEST_F(EffectGraphMemoryTest, AFailedAllocationLeavesTheGraphAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::pair<EffectUnit*, uint32_t>>& Positions() {
+  static std::vector<std::pair<EffectUnit*, uint32_t>> positions;
+  return positions;
+}
+int32_t RecordPosition(EffectHandle handle, uint32_t position) {
+  Positions().push_back({EffectUnit::FromHandle(handle), position});
+  return 0;
+}
+
+TEST_F(EffectGraphTest, QueuedPositionsReachTheWholeUpstreamTreeInOneRun) {
+  Positions().clear();
+  EffectUnit* top = MakeUnit();
+  EffectUnit* middle = MakeUnit();
+  EffectUnit* bottom = MakeUnit();
+  for (EffectUnit* unit : {top, middle, bottom}) unit->descriptor.setPosition = RecordPosition;
+  ASSERT_EQ(top->AddInput(middle, nullptr), kAudioOk);
+  ASSERT_EQ(middle->AddInput(bottom, nullptr), kAudioOk);
+  ASSERT_EQ(engine_.ApplyGraphChanges(true, nullptr), kAudioOk);
+  ASSERT_EQ(top->SetPosition(480, true), kAudioOk);
+  EXPECT_TRUE(Positions().empty()) << "queued";
+  ASSERT_EQ(engine_.ApplyGraphChanges(true, nullptr), kAudioOk);
+  ASSERT_EQ(Positions().size(), 3u);
+  for (const auto& [unit, position] : Positions()) EXPECT_EQ(position, 480u);
+  EXPECT_EQ(engine_.changes.PendingCount(), 0);
+}
+
+TEST_F(EffectGraphTest, QueuedReleaseDestroysOnTheNextPass) {
+  EffectUnit* output = MakeOutput();
+  EffectUnit* gain = MakeGain(0.5f);
+  EffectUnit* source = MakeSource(4);
+  ASSERT_EQ(output->AddInput(gain, nullptr), kAudioOk);
+  ASSERT_EQ(gain->AddInput(source, nullptr), kAudioOk);
+  ExpectScaledSource(Pull(output), 4, 0.5f);
+  gain->flags |= kUnitInserted;
+  ASSERT_EQ(gain->Release(true), kAudioOk);
+  // The pass applies the release: an inserted unit leaves its neighbours joined.
+  ExpectScaledSource(Pull(output), 4, 1.0f);
+  EXPECT_EQ(Inputs(output), 1);
+  EffectUnit* first = nullptr;
+  ASSERT_EQ(output->GetInput(0, &first, nullptr, true), kAudioOk);
+  EXPECT_EQ(first, source);
+}
+
+TEST_F(EffectGraphTest, ProfilingMetersEveryUnitButTheOutputStage) {
+  engine_.initFlags |= kAudioInitProfiling;
+  EffectUnit* output = MakeOutput();
+  EffectUnit* gain = MakeGain(0.0f);
+  EffectUnit* source = MakeSource(9);
+  ASSERT_EQ(output->AddInput(gain, nullptr), kAudioOk);
+  ASSERT_EQ(gain->AddInput(source, nullptr), kAudioOk);
+  Pull(output);
+  EXPECT_EQ(gain->meter.channels, 2);
+  EXPECT_EQ(gain->meter.Code(0), kMeterSilentCode) << "a gain of 0 meters silence";
+  EXPECT_EQ(source->meter.channels, 2);
+  EXPECT_LT(source->meter.Code(1), kMeterSilentCode);
+}
+
+TEST_F(EffectGraphMemoryTest, OutOfMemoryEndsTheRunAndKeepsTheChangePending) {
+  EffectUnit* output = MakeOutput();
+  EffectUnit* half = MakeGain(0.5f);
+  EffectUnit* quarter = MakeGain(0.25f);
+  EffectUnit* source = MakeSource(1);
+  ASSERT_EQ(output->AddInput(half, nullptr), kAudioOk);
+  ASSERT_EQ(output->AddInput(quarter, nullptr), kAudioOk);
+  ASSERT_EQ(half->AddInput(source, nullptr), kAudioOk);
+  ASSERT_EQ(engine_.ApplyGraphChanges(true, nullptr), kAudioOk);
+  ASSERT_EQ(quarter->AddInput(source, nullptr), kAudioOk);  // needs an own buffer for the source
+  ASSERT_EQ(quarter->QueueDeferredUpdate(), kAudioOk);
+  FailNextAllocation();
+  EXPECT_EQ(engine_.ApplyGraphChanges(true, nullptr), kAudioOutOfMemory);
+  EXPECT_EQ(engine_.changes.PendingCount(), 2) << "the failed change and the one after it wait";
+  EXPECT_EQ(State(quarter)->updates, 0);
+  ExpectScaledSource(Pull(output), 1, 0.75f);
+  EXPECT_EQ(engine_.changes.PendingCount(), 0);
+  EXPECT_EQ(State(quarter)->updates, 1);
+}
+
+}  // namespace

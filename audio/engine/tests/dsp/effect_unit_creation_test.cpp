@@ -273,3 +273,58 @@ TEST_F(EffectUnitCreationTest, DefaultsAndAccessors) {
 }
 
 }  // namespace
+
+namespace {
+
+struct MaskedState {
+  float values[2];
+  int32_t setCalls;
+};
+
+int32_t MaskedCreate(EffectHandle handle) { return EffectUnit::FromHandle(handle)->ApplyParameterDefaults(); }
+int32_t MaskedSet(EffectHandle handle, int32_t index, float value) {
+  MaskedState* state = EffectPluginState<MaskedState>(handle);
+  ++state->setCalls;
+  if (index == 1 && value < 0.0f) return kAudioInvalidArgument;
+  state->values[index] = value;
+  return 0;
+}
+
+const EffectParameterDescription kMaskedParameters[2] = {
+    {0.0f, 1.0f, 5.0f, "mix", "", nullptr},  // a default above its maximum is clamped like a caller's
+    {-1.0f, 1.0f, 0.5f, "tone", "", nullptr},
+};
+
+TEST_F(EffectUnitCreationTest, SharedConventionsOfPlugins) {
+  EffectDescriptor descriptor = Descriptor(kUnitKindPlugin, 0, nullptr);
+  descriptor.create = MaskedCreate;
+  descriptor.setParameter = MaskedSet;
+  descriptor.parameterCount = 2;
+  descriptor.parameters = kMaskedParameters;
+  descriptor.instanceSize = kEffectStateOffset + sizeof(MaskedState);
+  EffectUnit* unit = nullptr;
+  ASSERT_EQ(CreateEffectUnitFromDescriptor(&engine_, &descriptor, &unit), kAudioOk);
+  MaskedState* state = EffectPluginState<MaskedState>(unit->Handle());
+  EXPECT_EQ(state->values[0], 1.0f);
+  EXPECT_EQ(state->values[1], 0.5f);
+
+  // The first failing default ends the create.
+  const EffectParameterDescription failing[2] = {kMaskedParameters[0], {-1.0f, 1.0f, -0.5f, "tone", "", nullptr}};
+  descriptor.parameters = failing;
+  EffectUnit* refused = nullptr;
+  const uint32_t bytes = GetAudioMemory().CurrentBytes();
+  EXPECT_EQ(CreateEffectUnitFromDescriptor(&engine_, &descriptor, &refused), kAudioInvalidArgument);
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_EQ(GetAudioMemory().CurrentBytes(), bytes);
+
+  // The channel mask cut to the block; nothing left copies the input through.
+  const float input[4] = {1, 2, 3, 4};
+  float output[4] = {};
+  EXPECT_EQ(unit->ProcessedChannels(input, output, 2, 2), 0x3);
+  EXPECT_EQ(output[0], 0.0f);
+  unit->channelMask = 0x4;
+  EXPECT_EQ(unit->ProcessedChannels(input, output, 2, 2), 0);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(output[i], input[i]);
+}
+
+}  // namespace

@@ -239,7 +239,7 @@ int32_t EffectUnit::Release(bool queued) {
     engine_->ApplyGraphChanges(true, this);
     // Nothing queued later may reach a freed unit.
     GraphEditScope scope(engine_, true, false);
-    engine_->changes.Forget(this);
+    engine_->changes.Forget(engine_, this);
   }
   return Destroy(true, true);
 }
@@ -526,6 +526,8 @@ int32_t EffectUnit::Read(float** block, int32_t* blockChannels, uint32_t frames,
                          uint32_t tick) {
   if (engine_ == nullptr) return kAudioNotAttached;
   frames = std::min<uint32_t>(frames, static_cast<uint32_t>(engine_->mixBlockLength));
+  // No block holds more channels than the engine's widest.
+  channels = std::clamp(channels, 1, std::max(engine_->outputChannels, engine_->maxInputChannels));
   if (tickStamp == tick) {
     if (block != nullptr) *block = currentBuffer;
     if (blockChannels != nullptr) *blockChannels = cachedChannels;

@@ -53,7 +53,10 @@ int32_t ApplyRecord(AudioEngine* engine, GraphChange* record) {
     case kGraphChangeDeferredUpdate:
       return unit->descriptor.applyDeferred != nullptr ? unit->descriptor.applyDeferred(unit->Handle()) : kAudioOk;
     case kGraphChangeInsertAfter: return unit->InsertAfter(other, static_cast<int32_t>(record->argument), false);
-    case kGraphChangeDestroy: return unit->Destroy(record->argument != 0, false);
+    case kGraphChangeDestroy:
+      // Nothing queued after the release may reach the freed unit.
+      engine->changes.Forget(engine, unit, record);
+      return unit->Destroy(record->argument != 0, false);
     case kGraphChangeSetPosition: {
       // Upstream first, within this same run.
       for (AudioListNode* node = unit->inputs.next; node != &unit->inputs; node = node->next) {
@@ -189,12 +192,19 @@ int32_t GraphChangeQueue::Apply(AudioEngine* engine, bool takeGraphLock, EffectU
   return result;
 }
 
-void GraphChangeQueue::Forget(const EffectUnit* unit) {
+void GraphChangeQueue::Forget(AudioEngine* engine, const EffectUnit* unit, const GraphChange* except) {
   AudioListNode* node = pending.next;
   while (node != &pending) {
     AudioListNode* next = node->next;
     GraphChange* record = RecordOf(node);
-    if (record->unit == unit || record->other == unit) Recycle(record);
+    if (record != except && (record->unit == unit || record->other == unit)) {
+      // A connection taken at queue time goes back to the pool with its record.
+      if ((record->kind == kGraphChangeConnect || record->kind == kGraphChangeConnectChecked ||
+           record->kind == kGraphChangeInsert || record->kind == kGraphChangeInsertChain) &&
+          record->connection != nullptr && record->connection->output == nullptr)
+        engine->connections.Free(record->connection, false);
+      Recycle(record);
+    }
     node = next;
   }
 }

@@ -52,8 +52,8 @@ struct GraphChangeQueue {
                 uint32_t argument);
   // The algorithm of the engine's ApplyGraphChanges.
   int32_t Apply(AudioEngine* engine, bool takeGraphLock, EffectUnit* unit);
-  // Drops every pending record that names the unit (it is being freed).
-  void Forget(const EffectUnit* unit);
+  // Drops every pending record that names the unit (it is being freed), except the one given.
+  void Forget(AudioEngine* engine, const EffectUnit* unit, const GraphChange* except = nullptr);
 
   int32_t PendingCount() const;
   int32_t FreeCount() const;

@@ -78,7 +78,9 @@ int32_t ResamplingReaderUnit::InitFromDescriptor(const EffectDescriptor* source)
   if (engine_ == nullptr) return kAudioNotAttached;
   outputRate = engine_->mixRate;
   ReaderShape(engine_, descriptor, &blockLength, &channelCount);
-  if (blockLength == 0 || channelCount <= 0 || channelCount > kMixMaxChannels) return kAudioInvalidArgument;
+  if (blockLength == 0 || channelCount <= 0) return kAudioInvalidArgument;
+  // The unit's output block is as wide as the engine's widest.
+  if (channelCount > std::max(engine_->outputChannels, engine_->maxInputChannels)) return kAudioTooManyChannels;
   sampleFormat = descriptor.sampleFormat == kSampleFormatNone ? kSampleFormatFloat : descriptor.sampleFormat;
   descriptor.sampleFormat = sampleFormat;
   frameBytes = FrameBytes(sampleFormat, channelCount);

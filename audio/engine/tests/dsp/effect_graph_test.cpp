@@ -354,6 +354,9 @@ TEST_F(EffectGraphTest, QueuedReleaseDestroysOnTheNextPass) {
   ExpectScaledSource(Pull(output), 4, 0.5f);
   gain->flags |= kUnitInserted;
   ASSERT_EQ(gain->Release(true), kAudioOk);
+  // Queued after the release, so dropped with it instead of reaching a freed unit.
+  ASSERT_EQ(gain->SetPosition(10, true), kAudioOk);
+  ASSERT_EQ(output->AddInput(gain, nullptr), kAudioOk);
   // The pass applies the release: an inserted unit leaves its neighbours joined.
   ExpectScaledSource(Pull(output), 4, 1.0f);
   EXPECT_EQ(Inputs(output), 1);

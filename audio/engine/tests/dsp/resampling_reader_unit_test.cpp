@@ -90,6 +90,13 @@ TEST_F(ResamplingReaderTest, FrequencySetsTheStep) {
   EXPECT_EQ(frequency, 44100.0f);
   EXPECT_EQ(reader->GetFrequency(nullptr), kAudioInvalidArgument);
 
+  // The reader's block is no wider than the engine's widest.
+  EffectDescriptor wide = Descriptor(6, 3, StreamProcess);
+  wide.blockLength = 64;
+  EffectUnit* refused = nullptr;
+  EXPECT_EQ(CreateEffectUnitFromDescriptor(&engine_, &wide, &refused), kAudioTooManyChannels);
+  EXPECT_EQ(refused, nullptr);
+
   // Backwards at the source rate: the sample position falls by one per output frame.
   reader->SetSoundLength(5000, false);
   ASSERT_EQ(reader->SetPosition(1000, false), kAudioOk);

@@ -4,6 +4,8 @@
 
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/dsp/effect_unit.h"
+#include "audio/engine/dsp/effect_unit_creation.h"
+#include "audio/engine/dsp/speaker_level_matrix.h"
 #include "audio/engine/dsp/mixer_constants.h"
 #include "audio/engine/platform/audio_lock.h"
 
@@ -70,4 +72,16 @@ int32_t AudioEngine::PullGraph(EffectUnit* root, float** block, int32_t* channel
   defaultClock.tick.store(tick + 1 == 0 ? 1 : tick + 1, std::memory_order_relaxed);
   mixClock += std::min<uint32_t>(frames, static_cast<uint32_t>(mixBlockLength));
   return read;
+}
+
+int32_t AudioEngine::CreateEffectUnit(const EffectDescriptor* description, EffectUnit** out) {
+  return CreateEffectUnitFromDescription(this, description, out);
+}
+
+int32_t AudioEngine::CreateEffectUnitByType(int32_t type, EffectUnit** out) {
+  return ::CreateEffectUnitByType(this, type, out);
+}
+
+int32_t AudioEngine::GetLayoutChannelCount(int32_t layout, int32_t* out) const {
+  return ::GetLayoutChannelCount(layout, outputChannels, out);
 }

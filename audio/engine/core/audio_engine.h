@@ -14,6 +14,7 @@
 
 class EffectUnit;
 struct AudioLock;
+struct EffectDescriptor;
 class PluginRegistry;
 
 // The counter that reader units measure stop ticks against: one per mix pass.
@@ -53,6 +54,11 @@ struct AudioEngineMixSettings {
 };
 
 struct AudioEngine {
+  AudioEngine() = default;
+  ~AudioEngine() { ReleaseEffectGraph(); }
+  AudioEngine(const AudioEngine&) = delete;
+  AudioEngine& operator=(const AudioEngine&) = delete;
+
   // Stores the settings and makes the graph's locks, change records, connection pool and buffers.
   // 43 when any of them cannot be made (what was made is freed again); 37 for settings out of range.
   int32_t InitEffectGraph(const AudioEngineMixSettings& settings);
@@ -62,6 +68,12 @@ struct AudioEngine {
   // Applies the queued graph changes (the mixer at the start of each pass, a queued edit that finds
   // no free record, the graph queries). With a unit given only when a pending record concerns it.
   int32_t ApplyGraphChanges(bool takeGraphLock, EffectUnit* unit);
+
+  // Units from a caller's description and by type code (the effect unit creation's rules).
+  int32_t CreateEffectUnit(const EffectDescriptor* description, EffectUnit** out);
+  int32_t CreateEffectUnitByType(int32_t type, EffectUnit** out);
+  // The channel count the layout mixes to (2 for the stereo and folded-down layouts).
+  int32_t GetLayoutChannelCount(int32_t layout, int32_t* out) const;
 
   // One mix pass: applies the queued changes, pulls the graph from root under the graph lock with the
   // current tick, then advances the tick and the mix clock.

@@ -160,7 +160,7 @@ TEST_F(EffectUnitCreationTest, ByTypeFindsTheFirstRegisteredPlugin) {
   EXPECT_EQ(unit->channelMask, 0xFFFF);
 
   EffectUnit* mixPoint = nullptr;
-  ASSERT_EQ(CreateEffectUnitByType(&engine_, kEffectTypeMixPoint, &mixPoint), kAudioOk);
+  ASSERT_EQ(engine_.CreateEffectUnitByType(kEffectTypeMixPoint, &mixPoint), kAudioOk);
   mixPoint->GetTypeCode(&type);
   EXPECT_EQ(type, kEffectTypeMixPoint);
   EXPECT_STREQ(mixPoint->descriptor.name, kMixPointUnitName);

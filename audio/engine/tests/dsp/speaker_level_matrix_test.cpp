@@ -5,8 +5,10 @@
 #include <cmath>
 #include <vector>
 
+#include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/dsp/level_meter.h"
+#include "audio/engine/dsp/mix_matrix.h"
 #include "audio/engine/dsp/mixer_constants.h"
 
 namespace {
@@ -187,6 +189,12 @@ TEST(SpeakerLevelMatrixTest, BadArgumentsAndLayoutChannelCounts) {
   }
   int32_t count = 0;
   GetLayoutChannelCount(5, 6, &count);
+  EXPECT_EQ(count, 6);
+  AudioEngine engine;
+  engine.outputChannels = 6;
+  ASSERT_EQ(engine.GetLayoutChannelCount(7, &count), kAudioOk);
+  EXPECT_EQ(count, 2) << "layout 7 mixes 6 channels before its fold-down";
+  ASSERT_EQ(engine.GetLayoutChannelCount(kSpeakerLayout51, &count), kAudioOk);
   EXPECT_EQ(count, 6);
   EXPECT_EQ(GetLayoutChannelCount(5, 6, nullptr), kAudioInvalidArgument);
 }

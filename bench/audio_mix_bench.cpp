@@ -16,22 +16,12 @@
 #include "audio/engine/dsp/effect_unit_creation.h"
 #include "audio/engine/dsp/mix_matrix.h"
 #include "bench/audio_mix_reference.h"
+#include "bench/audio_allocation_counter.h"
 #include "bench/bench_support.h"
 
 namespace {
 
 constexpr int kFrames = 1024;
-
-int64_t audioAllocations = 0;
-void* CountedAllocate(uint32_t size, uint32_t, uint32_t) {
-  ++audioAllocations;
-  return std::malloc(size);
-}
-void* CountedReallocate(void* block, uint32_t size, uint32_t, uint32_t) {
-  ++audioAllocations;
-  return std::realloc(block, size);
-}
-void CountedFree(void* block, uint32_t, uint32_t) { std::free(block); }
 
 // A unit on its own as the matrix's source, so that the pan law and setters work as on a connection.
 struct MatrixFixture {
@@ -101,7 +91,7 @@ int32_t HalfGain(EffectHandle, const float* input, float* output, uint32_t frame
 }
 
 void BM_PullReadOf64Units(benchmark::State& state) {
-  GetAudioMemory().SetCallbacks(CountedAllocate, CountedReallocate, CountedFree);
+  GetAudioMemory().SetCallbacks(CountedAudioAllocate, CountedAudioReallocate, CountedAudioFree);
   AudioEngine engine;
   AudioEngineMixSettings settings;
   settings.spareBuffers = 4;
@@ -130,14 +120,14 @@ void BM_PullReadOf64Units(benchmark::State& state) {
   float* block = nullptr;
   int32_t channels = 0;
   engine.PullGraph(output, &block, &channels, kFrames);  // applies the queued edits
-  const int64_t before = audioAllocations;
+  const int64_t before = AudioAllocationCount();
   int64_t passes = 0;
   for (auto _ : state) {
     engine.PullGraph(output, &block, &channels, kFrames);
     benchmark::DoNotOptimize(block);
     ++passes;
   }
-  state.counters["audio_allocations_per_pass"] = static_cast<double>(audioAllocations - before) / static_cast<double>(passes);
+  state.counters["audio_allocations_per_pass"] = static_cast<double>(AudioAllocationCount() - before) / static_cast<double>(passes);
   state.counters["channels"] = channels;
   state.SetItemsProcessed(state.iterations() * kFrames);
   engine.ReleaseEffectGraph();

@@ -576,12 +576,7 @@ int32_t EffectUnit::Read(float** block, int32_t* blockChannels, uint32_t frames,
       passed = inputBlock;
       passedChannels = inputChannels;
       // Passing through means unity gains: a glide still running is settled at once.
-      if (matrix.rampFrames > 0) {
-        matrix.rampFrames = 0;
-        for (int32_t row = 0; row < matrix.outputs; ++row)
-          for (int32_t column = 0; column < matrix.columns; ++column)
-            matrix.current[row][column] = matrix.scale * matrix.target[row][column];
-      }
+      if (matrix.rampFrames > 0) matrix.FinishRamp();
       continue;
     }
     if (!mixed) {

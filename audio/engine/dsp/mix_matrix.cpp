@@ -162,6 +162,12 @@ void MixMatrix::UpdateRamp() {
   if (sum >= kRampThreshold) rampFrames = kMixRampFrames;
 }
 
+void MixMatrix::FinishRamp() {
+  rampFrames = 0;
+  for (int32_t row = 0; row < outputs; ++row)
+    for (int32_t column = 0; column < columns; ++column) current[row][column] = scale * target[row][column];
+}
+
 int32_t MixMatrix::SetScale(float value) {
   if (std::isnan(value)) return kAudioInvalidArgument;
   value = std::clamp(value, kMinSignedLevel, kMaxVoiceVolume);
@@ -318,9 +324,7 @@ void MixMatrix::Mix(float* destination, const float* sourceBlock, int32_t output
         for (int32_t column = 0; column < columns; ++column) current[row][column] += step[row][column];
     }
     rampFrames = static_cast<int16_t>(rampFrames - ramped);
-    if (rampFrames == 0)
-      for (int32_t row = 0; row < outputs; ++row)
-        for (int32_t column = 0; column < columns; ++column) current[row][column] = scale * target[row][column];
+    if (rampFrames == 0) FinishRamp();
     destination += ramped * outputCount;
     sourceBlock += ramped * inputs;
     frames -= ramped;

@@ -51,6 +51,8 @@ struct MixMatrix {
 
   // Recomputes the steps towards scale x target and (re)starts the ramp when they add up to enough.
   void UpdateRamp();
+  // Ends a ramp at once: the gains in effect become scale x target.
+  void FinishRamp();
 
   int16_t outputs = 0;
   int16_t columns = 0;

@@ -51,10 +51,7 @@ ResamplingReaderUnit::~ResamplingReaderUnit() {
 
 int32_t ResamplingReaderUnit::FrameBytes(int32_t format, int32_t channels) {
   switch (format) {
-    case 1: return channels;
-    case 2: return 2 * channels;
-    case 3: return 3 * channels;
-    case 4: case 5: return 4 * channels;
+    case 1: case 2: case 3: case 4: case 5: return PcmFrameBytes(format, channels);
     case 6: return 8 * channels;
     case 7: return 36 * channels;
     case 8: case 9: return 16 * channels;

@@ -33,6 +33,21 @@ class EffectGraphTest : public GraphTest {
       for (int32_t c = 0; c < 2; ++c)
         ASSERT_NEAR(block[frame * 2 + static_cast<uint32_t>(c)], scale * SourceSample(seed, frame, c), 1e-6f) << frame;
   }
+  // output <- half (x 0.5) <- source, and output <- quarter (x 0.25) without an input yet.
+  struct TwoGains {
+    EffectUnit* output;
+    EffectUnit* half;
+    EffectUnit* quarter;
+    EffectUnit* source;
+  };
+  TwoGains MakeTwoGains() {
+    TwoGains g{MakeOutput(), MakeGain(0.5f), MakeGain(0.25f), MakeSource(1)};
+    EXPECT_EQ(g.output->AddInput(g.half, nullptr), kAudioOk);
+    EXPECT_EQ(g.output->AddInput(g.quarter, nullptr), kAudioOk);
+    EXPECT_EQ(g.half->AddInput(g.source, nullptr), kAudioOk);
+    EXPECT_EQ(engine_.ApplyGraphChanges(true, nullptr), kAudioOk);
+    return g;
+  }
   int32_t Inputs(EffectUnit* unit) {
     int32_t count = -1;
     EXPECT_EQ(unit->GetInputCount(&count, true), kAudioOk);
@@ -124,13 +139,7 @@ TEST_F(EffectGraphTest, OutputPullsTheSourceThroughAGain) {
 }
 
 TEST_F(EffectGraphTest, AUnitWithTwoConsumersRunsOncePerPass) {
-  EffectUnit* output = MakeOutput();
-  EffectUnit* half = MakeGain(0.5f);
-  EffectUnit* quarter = MakeGain(0.25f);
-  EffectUnit* source = MakeSource(1);
-  ASSERT_EQ(output->AddInput(half, nullptr), kAudioOk);
-  ASSERT_EQ(output->AddInput(quarter, nullptr), kAudioOk);
-  ASSERT_EQ(half->AddInput(source, nullptr), kAudioOk);
+  auto [output, half, quarter, source] = MakeTwoGains();
   ASSERT_EQ(quarter->AddInput(source, nullptr), kAudioOk);
   ExpectScaledSource(Pull(output), 1, 0.75f);
   EXPECT_EQ(State(source)->processCalls, 1);
@@ -289,13 +298,7 @@ class EffectGraphMemoryTest : public EffectGraphTest {
 };
 
 TEST_F(EffectGraphMemoryTest, AFailedAllocationLeavesTheGraphAsItWas) {
-  EffectUnit* output = MakeOutput();
-  EffectUnit* half = MakeGain(0.5f);
-  EffectUnit* quarter = MakeGain(0.25f);
-  EffectUnit* source = MakeSource(1);
-  ASSERT_EQ(output->Connect(half, true, nullptr, nullptr, true), kAudioOk);
-  ASSERT_EQ(output->Connect(quarter, true, nullptr, nullptr, true), kAudioOk);
-  ASSERT_EQ(half->Connect(source, true, nullptr, nullptr, true), kAudioOk);
+  auto [output, half, quarter, source] = MakeTwoGains();
   const uint32_t bytes = GetAudioMemory().CurrentBytes();
   // A second consumer needs an own buffer for the source.
   FailNextAllocation();
@@ -380,14 +383,7 @@ TEST_F(EffectGraphTest, ProfilingMetersEveryUnitButTheOutputStage) {
 }
 
 TEST_F(EffectGraphMemoryTest, OutOfMemoryEndsTheRunAndKeepsTheChangePending) {
-  EffectUnit* output = MakeOutput();
-  EffectUnit* half = MakeGain(0.5f);
-  EffectUnit* quarter = MakeGain(0.25f);
-  EffectUnit* source = MakeSource(1);
-  ASSERT_EQ(output->AddInput(half, nullptr), kAudioOk);
-  ASSERT_EQ(output->AddInput(quarter, nullptr), kAudioOk);
-  ASSERT_EQ(half->AddInput(source, nullptr), kAudioOk);
-  ASSERT_EQ(engine_.ApplyGraphChanges(true, nullptr), kAudioOk);
+  auto [output, half, quarter, source] = MakeTwoGains();
   ASSERT_EQ(quarter->AddInput(source, nullptr), kAudioOk);  // needs an own buffer for the source
   ASSERT_EQ(quarter->QueueDeferredUpdate(), kAudioOk);
   FailNextAllocation();

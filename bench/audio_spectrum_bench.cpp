@@ -15,24 +15,13 @@
 
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/dsp/spectrum_analyzer.h"
+#include "bench/audio_allocation_counter.h"
 #include "bench/bench_support.h"
 
 namespace {
 
 constexpr int kPoints = kSpectrumMaxPoints;
 constexpr double kPi = 3.14159265358979323846;
-
-// Audio memory callbacks that count their calls.
-int64_t audioAllocations = 0;
-void* CountedAllocate(uint32_t size, uint32_t, uint32_t) {
-  ++audioAllocations;
-  return std::malloc(size);
-}
-void* CountedReallocate(void* block, uint32_t size, uint32_t, uint32_t) {
-  ++audioAllocations;
-  return std::realloc(block, size);
-}
-void CountedFree(void* block, uint32_t, uint32_t) { std::free(block); }
 
 std::vector<float> History() {
   std::vector<float> history(kPoints);
@@ -44,7 +33,7 @@ std::vector<float> History() {
 
 void BM_SpectrumPairedWithEigen(benchmark::State& state) {
   const int window = static_cast<int>(state.range(0));
-  GetAudioMemory().SetCallbacks(CountedAllocate, CountedReallocate, CountedFree);
+  GetAudioMemory().SetCallbacks(CountedAudioAllocate, CountedAudioReallocate, CountedAudioFree);
   SpectrumAnalyzer* analyzer = GetProcessSpectrumAnalyzer();
   const std::vector<float> history = History();
   std::vector<float> engineOut(kPoints / 2 - 1);
@@ -79,12 +68,12 @@ void BM_SpectrumPairedWithEigen(benchmark::State& state) {
   int64_t allocations = 0;
   PairedTimes times;
   for (auto _ : state) {
-    int64_t before = audioAllocations;
+    int64_t before = AudioAllocationCount();
     times.engine += TimeNanoseconds([&] {
       analyzer->Analyze(history.data(), 0, kPoints, engineOut.data(), kPoints, 0, 1, window);
       benchmark::DoNotOptimize(engineOut.data());
     });
-    allocations += audioAllocations - before;
+    allocations += AudioAllocationCount() - before;
     ++calls;
     times.peer += TimeNanoseconds(peer);
   }

@@ -1,0 +1,6 @@
+// Whether the system's default playback device can be opened: the test that chooses a real output
+// over the no-sound one.
+#pragma once
+
+// Opens the default PCM for playback without blocking and closes it again at once.
+bool AudioDefaultPlaybackDeviceOpens();

@@ -35,7 +35,7 @@ class Physics3DSystem : public GlobalManager, public PxSimulationEventCallback {
   ENGINE_DECLARE_TRANSFER_OPERATIONS;
 
   // Activation after loading: the scene settings.
-  void CompleteSetup(int32_t mode) override { ApplySceneSettings(); }
+  void CompleteSetup(int32_t /*mode*/) override { ApplySceneSettings(); }
   void ResetToDefaults() override;
   void CleanupBeforeDestroy() override;
 

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "animation/graphs/graph_stage_scheduler.h"
+#include "animation/rig/skeleton_asset.h"
 #include "app/capture/capture_texture.h"
 #include "app/content/scene_unloading.h"
+#include "app/modules/module_registry.h"
 #include "app/content/streamed_archive_load.h"
 #include "app/application_settings.h"
 #include "app/clipboard/clipboard_text.h"
@@ -90,6 +92,12 @@
 #include "objects/interfaces/engine_event_lists.h"
 
 namespace {
+
+// An entry of the module registry's init list: it runs with the class registration.
+int32_t RegisterAnimationAssetClasses(void*) {
+  RegisterSkeletonAssetClass();
+  return 0;
+}
 
 // What the display manager takes from other subsystems: the render preset's counts for each screen
 // mode; every other service keeps its default.
@@ -447,6 +455,11 @@ int GameMain(int argc, char** argv) {
   // Capture textures show the live picture of a video capture device; without a capture layer they
   // list no device.
   RegisterCaptureTexture();
+  // Skeleton assets (the rig descriptions animated characters bind to) register with the modules'
+  // classes, during the class registration.
+  if (ModuleRegistry* modules = GetModuleRegistry()) {
+    modules->initList.Add(ToCallbackFunction(&RegisterAnimationAssetClasses), nullptr, nullptr);
+  }
   // Full-screen drawing and cameras without a target measure the display through its manager.
   SetDisplaySizeSource(&DisplaySizeFromManager);
   // Draws find their vertex declarations and default streams in the layout cache.

@@ -12,6 +12,7 @@
 #include "foundation/tests/report_capture.h"
 #include "objects/geometry/geometry_types.h"
 #include "serialization/tests/stored_object.h"
+#include "tools/content/stored_record.h"
 
 namespace {
 
@@ -159,11 +160,20 @@ TEST(SkeletonAssetStoredForm, ReadsABlobOfSizeNIntoOneReservedBlockInEveryReader
   const std::vector<uint8_t> bytes = StoreAsset(written, stored);
   EXPECT_EQ(WordAt(bytes, 8), size);  // after the name "arm" and its padding
 
-  for (int kind = 0; kind < 2; ++kind) {
+  // The same object in the other byte order, every scalar reversed along the stored layout.
+  StoredObject swapped;
+  swapped.Store(written, "SkeletonAsset");
+  std::vector<uint8_t> reversed = swapped.Bytes();
+  size_t at = 0;
+  content_tools::SwapNode(swapped.tree, 0, reversed, &at);
+  ASSERT_EQ(at, reversed.size());
+  swapped.SetBytes(reversed);
+  for (int kind = 0; kind < 3; ++kind) {
     SkeletonAsset read(kMemoryTagDefault, 0);
     if (kind == 0) stored.ReadBinary<BinaryReader>(read);
     if (kind == 1) stored.ReadNamed(read, "SkeletonAsset");
-    EXPECT_FALSE(stored.failed) << kind;
+    if (kind == 2) swapped.ReadBinary<SwappedBinaryReader>(read, kArchiveSwapBytes);
+    EXPECT_FALSE((kind == 2 ? swapped : stored).failed) << kind;
     const RigDescription* description = read.GetRigDescription();
     ASSERT_NE(description, nullptr) << kind;
     EXPECT_STREQ(read.GetName(), "arm");
@@ -223,6 +233,31 @@ TEST(SkeletonAssetStoredForm, DamagedDataLeavesAnAssetWithoutDescription) {
       EXPECT_GE(reports.Count(), 1u);
       store.SetBytes(original);
     }
+  }
+}
+
+TEST(SkeletonAssetStoredForm, ARefusedBlockLeavesAnAssetWithoutDescription) {
+  TestRig rig(3);
+  SkeletonAsset written(kMemoryTagDefault, 0);
+  ASSERT_TRUE(written.SetRigDescription(rig.description, nullptr));
+  StoredObject stored;
+  StoreAsset(written, stored);
+  for (int64_t failAt = 0; failAt < 8; ++failAt) {
+    TestBlobAllocator refusing;
+    refusing.failAt = failAt;
+    SkeletonAsset read(kMemoryTagDefault, 0);
+    read.GetAllocator().blockSource = &refusing;
+    ReportCapture reports;
+    stored.ReadBinary<BinaryReader>(read);
+    // Any refused block fails the read: no description, reported, nothing kept.
+    if (refusing.refused != 0) {
+      EXPECT_EQ(read.GetRigDescription(), nullptr) << failAt;
+      EXPECT_GE(reports.Count(), 1u);
+    } else {
+      ASSERT_NE(read.GetRigDescription(), nullptr);
+      EXPECT_EQ(read.GetRigDescription()->GetSkeleton()->nodeCount, 3u);
+    }
+    EXPECT_EQ(refusing.live, read.GetAllocator().BlockCount()) << failAt;
   }
 }
 

@@ -267,6 +267,43 @@ TEST(JointRoutines, LimitsSwizzlesMapsAndMirroring) {
   ExpectNear(mirrored, Vector4f{0.1f, -0.2f, -0.3f, 0.927f}, 1e-6f, 4);
 }
 
+TEST(PoseCopies, ByIdentifierAndScattered) {
+  TestRig source(3);
+  TestRig target(4);
+  SkeletonPose* to = target.description->GetReferencePose();
+  const PoseTransform before = to->Transforms()[1];
+  // No common identifiers: nothing changes.
+  for (uint32_t i = 0; i < 4; ++i) target.description->GetSkeleton()->Identifiers()[i] = 50 + i;
+  CopyPoseByNodeId(source.description->GetSkeleton(), source.description->GetReferencePose(),
+                   target.description->GetSkeleton(), to);
+  EXPECT_EQ(std::memcmp(&to->Transforms()[1], &before, sizeof before), 0);
+  // Source node 2 (identifier 1002) lands on the first target node of that identifier.
+  target.description->GetSkeleton()->Identifiers()[1] = 1002;
+  target.description->GetSkeleton()->Identifiers()[3] = 1002;
+  CopyPoseByNodeId(source.description->GetSkeleton(), source.description->GetReferencePose(),
+                   target.description->GetSkeleton(), to);
+  EXPECT_FLOAT_EQ(to->Transforms()[1].position.x, 1.0f);
+  EXPECT_FLOAT_EQ(to->Transforms()[3].position.x, 1.5f);
+  const int32_t indices[3] = {3, 0, 2};
+  ScatterPose(source.description->GetReferencePose(), to, 3, indices);
+  EXPECT_FLOAT_EQ(to->Transforms()[3].position.x, 0.0f);
+  EXPECT_FLOAT_EQ(to->Transforms()[0].position.x, 0.5f);
+}
+
+TEST(JointRoutines, AlignBoneAxisMatchesTheBoneDirectionAndKeepsTheTwist) {
+  TestRig rig(2, 2);
+  const Skeleton* skeleton = rig.description->GetSkeleton();
+  const Vector4f a = ToVector(NormalizeQuaternion(MakeFloat4(0.2f, -0.3f, 0.5f, 0.8f)));
+  Vector4f b = ToVector(NormalizeQuaternion(MakeFloat4(-0.4f, 0.1f, 0.2f, 0.9f)));
+  AlignBoneAxis(skeleton, a, b, 1);
+  auto boneDirection = [](const Vector4f& q) {
+    const Quat r{q.x, q.y, q.z, q.w};
+    const Quat v = Multiply(Multiply(r, Quat{1, 0, 0, 0}), Quat{-q.x, -q.y, -q.z, q.w});
+    return Vector4f{float(v.x), float(v.y), float(v.z), 0};
+  };
+  ExpectNear(boneDirection(b), boneDirection(a), 1e-5f);
+}
+
 TEST(JointRoutines, NodeValuesWithoutAxesAndTheJointSetUp) {
   TestRig rig(3, 2);
   Skeleton* skeleton = rig.description->GetSkeleton();

@@ -374,9 +374,12 @@ void MakeValuesRelative(const AnimatedValueArray* reference, AnimatedValueArray*
   for (auto [to, from, flags, count] :
        {std::tuple{values->Positions(), reference->Positions(), mask->Positions(), values->positions.count},
         std::tuple{values->Scales(), reference->Scales(), mask->Scales(), values->scales.count}}) {
+    // Plain copies of the bindings: clang 14 cannot capture structured bindings in a lambda.
+    Vector4f* const out = to;
+    const Vector4f* const in = from;
     ForMasked(count, flags, [&](uint32_t i) {
-      const SimdFloat4 v = Load(to[i]);
-      Store(to[i], Select(lanes, v - Load(from[i]), v));
+      const SimdFloat4 v = Load(out[i]);
+      Store(out[i], Select(lanes, v - Load(in[i]), v));
     });
   }
   Vector4f* rotations = values->Rotations();
@@ -399,9 +402,12 @@ void AddWeightedValueDifference(const AnimatedValueArray* a, const AnimatedValue
   for (auto [to, fromA, fromB, flags, count] :
        {std::tuple{target->Positions(), a->Positions(), b->Positions(), mask->Positions(), target->positions.count},
         std::tuple{target->Scales(), a->Scales(), b->Scales(), mask->Scales(), target->scales.count}}) {
+    Vector4f* const out = to;
+    const Vector4f* const inA = fromA;
+    const Vector4f* const inB = fromB;
     ForMasked(count, flags, [&](uint32_t i) {
-      const SimdFloat4 t = Load(to[i]);
-      Store(to[i], Select(lanes, (Load(fromA[i]) - Load(fromB[i])) * w + t, t));
+      const SimdFloat4 t = Load(out[i]);
+      Store(out[i], Select(lanes, (Load(inA[i]) - Load(inB[i])) * w + t, t));
     });
   }
   Vector4f* rotations = target->Rotations();

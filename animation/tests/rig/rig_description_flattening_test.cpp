@@ -38,6 +38,25 @@ TEST(RigDescriptionFlattening, RecordSizesForFourAndEightByteOffsets) {
   EXPECT_EQ(FlattenedSize(human, true), 432u);
 }
 
+TEST(RigDescriptionFlattening, WideOffsetTargetsLayTheRecordsOutAtTheirWideSizes) {
+  TestRig rig(2);
+  for (int32_t platform : {19, 24, 25, kRunningPlatform}) {
+    Output out;
+    RelocatableBlobWriter writer;
+    writer.Init(&out.bytes, 0, platform);
+    ASSERT_TRUE(WriteFlattenedRigDescription(writer, *rig.description));
+    const bool wide = platform != kRunningPlatform;
+    const uint32_t root = wide ? 160 : 112;
+    const uint32_t skeleton = wide ? 32 : 20;
+    // The root's first field reaches the skeleton right after the root; the skeleton's node offset
+    // (at 4) reaches the nodes right after the skeleton.
+    EXPECT_EQ(out.Word(0), root) << platform;
+    if (wide) EXPECT_EQ(out.Word(4), 0u);
+    EXPECT_EQ(out.Word(root), 2u);
+    EXPECT_EQ(out.Word(root + 4), skeleton - 4) << platform;
+  }
+}
+
 TEST(RigDescriptionFlattening, TheCopyIsOneDepthFirstRunThatReadsLikeTheSource) {
   TestRig rig(4, 2);
   rig.description->GetSkeleton()->Axes()[1].length = 3.5f;

@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "foundation/reporting/report.h"
 #include "objects/geometry/geometry_types.h"
 #include "serialization/transfers/array_transfers.h"
 
@@ -95,17 +96,47 @@ void HashedNameTable::Transfer(Archive& archive, const char* fieldName) {
     if (found == kFieldAbsent) return;
     if (found > 0) {
       Clear();
-      TransferArray(entries_, archive);
+      ReadNamedEntries(archive);
     } else if (converter != nullptr) {
       converter(this, archive);
     }
     archive.EndField();
-    SortReadEntries();
   } else {
     if constexpr (kKind == ArchiveKind::kBinaryReader || kKind == ArchiveKind::kSwappedBinaryReader) Clear();
     TransferTypedArrayField(entries_, fieldName, kTypeNameMap, archive);
     if constexpr (IsReadingArchiveKind(kKind)) SortReadEntries();
   }
+}
+
+void HashedNameTable::ReadNamedEntries(NamedFieldReader& reader) {
+  int32_t stored = 0;
+  if (!reader.BeginArray(kArrayFieldName, kArrayFieldName, &stored)) return;
+  // Each stored pair takes at least its key and its text's length.
+  if (stored < 0 || uint64_t(stored) * 8 > reader.dataSize) {
+    ENGINE_REPORT(kReportDataError, "A stored name table claims %d entries, more than its data holds", stored);
+    reader.reader.failed = 1;
+    reader.EndArray();
+    return;
+  }
+  // One scratch pair for every element: a member absent from a stored element keeps the previous
+  // element's value.
+  HashedName scratch;
+  for (int32_t i = 0; i < stored; ++i) {
+    NamedFieldConverter converter = nullptr;
+    const int element = reader.BeginField(kArrayElementFieldName, kTypeNamePair, &converter, true);
+    if (element == kFieldAbsent) continue;
+    if (element > 0) {
+      scratch.Transfer(reader);
+    } else if (converter != nullptr) {
+      converter(&scratch, reader);
+    }
+    reader.EndField();
+    if (!Insert(scratch.key, scratch.text.CStr(), scratch.text.Size())) {
+      ENGINE_REPORT(kReportMemoryError, "Could not store %d bone names", stored);
+      break;
+    }
+  }
+  reader.EndArray();
 }
 
 template void HashedNameTable::Transfer(NamedFieldReader&, const char*);

@@ -9,6 +9,8 @@
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/text/core_string.h"
 
+class NamedFieldReader;
+
 struct HashedName {
   uint32_t key = 0;
   CoreString text;
@@ -46,6 +48,8 @@ class HashedNameTable {
   size_t LowerBound(uint32_t key) const;
   // After a read in stored order: key order, the first of equal keys kept.
   void SortReadEntries();
+  // The stored pairs of an open named table, each inserted in turn.
+  void ReadNamedEntries(NamedFieldReader& reader);
 
   DynamicArray<HashedName> entries_;
 };

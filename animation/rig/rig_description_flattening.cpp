@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr uint32_t kTableMemoryLabel = 68;
+constexpr uint32_t kBuilderBufferLabel = 68;
 
 uint32_t RoundUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
 int32_t RoundUp(int32_t value, int32_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
@@ -286,7 +286,7 @@ RigDescription* FlattenRigDescription(const RigDescription* root, BlobAllocator&
   *size = 0;
   if (root == nullptr) return nullptr;
   DynamicArray<uint8_t> bytes;
-  bytes.tag = kTableMemoryLabel;
+  bytes.tag = kBuilderBufferLabel;
   RelocatableBlobWriter writer;
   writer.Init(&bytes, 0, kRunningPlatform);
   const bool written = WriteFlattenedRigDescription(writer, *root);

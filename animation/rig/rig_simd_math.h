@@ -6,6 +6,13 @@
 #include "animation/rig/rig_math_constants.h"
 #include "animation/values/simd_float4.h"
 
+// One lane's value.
+inline float LaneOf(SimdFloat4 v, int lane) {
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, v.v);
+  return lanes[lane];
+}
+
 inline SimdFloat4 Cross3(SimdFloat4 a, SimdFloat4 b) {
   return Swizzle<1, 2, 0, 3>(a) * Swizzle<2, 0, 1, 3>(b) - Swizzle<2, 0, 1, 3>(a) * Swizzle<1, 2, 0, 3>(b);
 }

@@ -7,12 +7,6 @@ namespace {
 
 using namespace rig_constants;
 
-float Lane(SimdFloat4 v, int lane) {
-  alignas(16) float lanes[4];
-  _mm_store_ps(lanes, v.v);
-  return lanes[lane];
-}
-
 // The axis (0 x, 1 y, 2 z) of each order's first, middle and third rotation.
 constexpr int kOrderAxes[kRotationOrderCount][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}};
 
@@ -26,9 +20,9 @@ SimdFloat4 DecomposeRotation(SimdFloat4 q, int32_t order) {
   const SimdFloat4 cross = two * q * Swizzle<1, 2, 0, 3>(q);
   const SimdFloat4 withW = two * w * q;
   const SimdFloat4 squares = q * q;
-  const float xy = Lane(cross, 0), yz = Lane(cross, 1), zx = Lane(cross, 2);
-  const float wx = Lane(withW, 0), wy = Lane(withW, 1), wz = Lane(withW, 2);
-  const float xx = Lane(squares, 0), yy = Lane(squares, 1), zz = Lane(squares, 2), ww = Lane(squares, 3);
+  const float xy = LaneOf(cross, 0), yz = LaneOf(cross, 1), zx = LaneOf(cross, 2);
+  const float wx = LaneOf(withW, 0), wy = LaneOf(withW, 1), wz = LaneOf(withW, 2);
+  const float xx = LaneOf(squares, 0), yy = LaneOf(squares, 1), zz = LaneOf(squares, 2), ww = LaneOf(squares, 3);
 
   // Per order: the tested matrix term u (middle = asin(sign u)), and the numerators and
   // denominators of the first and third angles.
@@ -103,8 +97,8 @@ SimdFloat4 ComposeRotation(SimdFloat4 angles, int32_t order) {
   SimdFloat4 result = MakeFloat4(0, 0, 0, 1);
   for (int step = 0; step < 3; ++step) {
     const int axis = kOrderAxes[order][step];
-    const float s = Lane(sine, axis);
-    const float c = Lane(cosine, axis);
+    const float s = LaneOf(sine, axis);
+    const float c = LaneOf(cosine, axis);
     const SimdFloat4 axisRotation =
         MakeFloat4(axis == 0 ? s : 0.0f, axis == 1 ? s : 0.0f, axis == 2 ? s : 0.0f, c);
     // Each later rotation applies after the earlier ones.
@@ -115,10 +109,10 @@ SimdFloat4 ComposeRotation(SimdFloat4 angles, int32_t order) {
 
 namespace {
 
-// The half-angle tangents (j.x, j.y, j.z) / j.w, |w| guarded.
+// The half-angle tangents (j.x, j.y, j.z) / j.w, the small constant in place of a w below it.
 SimdFloat4 HalfAngleTangents(SimdFloat4 j) {
-  const float w = Lane(j, 3);
-  const float divisor = (w < kSmallW && w > -kSmallW) ? (w < 0 ? -kSmallW : kSmallW) : w;
+  const float w = LaneOf(j, 3);
+  const float divisor = (w < kSmallW && w > -kSmallW) ? kSmallW : w;
   return j * Splat(1.0f / divisor);
 }
 
@@ -139,7 +133,7 @@ SimdFloat4 JointAxes::RotationToValues(SimdFloat4 rotation, const JointAxes& axe
   } else {
     SimdFloat4 t = HalfAngleTangents(j);
     if (axes.kind == 1 || axes.kind == 2) {
-      const float tx = Lane(t, 0), ty = Lane(t, 1), tz = Lane(t, 2);
+      const float tx = LaneOf(t, 0), ty = LaneOf(t, 1), tz = LaneOf(t, 2);
       const float e = 1.0f + tx * tx;
       // Kind 1: swing after a twist about x applied first; kind 2: twist after swing.
       t = axes.kind == 1 ? MakeFloat4(tx, (ty - tz * tx) / e, (tz + ty * tx) / e, 0)
@@ -157,7 +151,7 @@ SimdFloat4 JointAxes::ValuesToRotation(SimdFloat4 values, const JointAxes& axes)
     j = ComposeRotation(angles, kRotationOrderXYZ);
   } else {
     const SimdFloat4 t = FlipBySign(TanPerLane(angles), axes);
-    const float tx = Lane(t, 0), ty = Lane(t, 1), tz = Lane(t, 2);
+    const float tx = LaneOf(t, 0), ty = LaneOf(t, 1), tz = LaneOf(t, 2);
     if (axes.kind == 1) {
       j = MakeFloat4(tx, ty + tx * tz, tz - tx * ty, 1);
     } else if (axes.kind == 2) {

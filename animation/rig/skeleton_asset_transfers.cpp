@@ -1,5 +1,6 @@
 // The stored form of SkeletonAsset, the same fields in every archive kind: the asset name, the
 // description's byte size, the rig description, the bone-name table.
+#include <algorithm>
 #include <cstring>
 
 #include "animation/rig/rig_description_transfers.h"
@@ -27,7 +28,7 @@ uint64_t BytesLeft(Archive& archive) {
   if constexpr (Archive::kKind == ArchiveKind::kNamedFieldReader) {
     return archive.dataSize;
   } else {
-    const uint64_t end = archive.reader.rangeEnd;
+    const uint64_t end = std::min(archive.reader.rangeEnd, archive.reader.totalSize);
     const uint64_t position = archive.reader.GetPosition();
     return end > position ? end - position : 0;
   }

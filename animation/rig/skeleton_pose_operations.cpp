@@ -12,12 +12,6 @@ using namespace rig_constants;
 
 int32_t ParentOf(const Skeleton* skeleton, int32_t node) { return skeleton->Nodes()[node].parent; }
 
-float Lane(SimdFloat4 v, int lane) {
-  alignas(16) float lanes[4];
-  _mm_store_ps(lanes, v.v);
-  return lanes[lane];
-}
-
 // The lane-wise reciprocal of a scale, a lane below the epsilon counting as 1.
 SimdFloat4 ScaleReciprocal(SimdFloat4 scale) {
   const SimdFloat4 tiny = Less4(Abs4(scale), Splat(kScaleEpsilon));
@@ -241,9 +235,9 @@ void PoseToMatrices(const SkeletonPose* pose, PoseMatrixArray* matrices) {
     const SimdFloat4 xq2 = Swizzle<0, 0, 0, 0>(q) * q2;  // 2xx 2xy 2xz 2xw
     const SimdFloat4 yq2 = Swizzle<1, 1, 1, 1>(q) * q2;  // 2yx 2yy 2yz 2yw
     const SimdFloat4 zq2 = Swizzle<2, 2, 2, 2>(q) * q2;  // 2zx 2zy 2zz 2zw
-    const float xx = Lane(xq2, 0), xy = Lane(xq2, 1), xz = Lane(xq2, 2), xw = Lane(xq2, 3);
-    const float yy = Lane(yq2, 1), yz = Lane(yq2, 2), yw = Lane(yq2, 3);
-    const float zz = Lane(zq2, 2), zw = Lane(zq2, 3);
+    const float xx = LaneOf(xq2, 0), xy = LaneOf(xq2, 1), xz = LaneOf(xq2, 2), xw = LaneOf(xq2, 3);
+    const float yy = LaneOf(yq2, 1), yz = LaneOf(yq2, 2), yw = LaneOf(yq2, 3);
+    const float zz = LaneOf(zq2, 2), zw = LaneOf(zq2, 3);
     const SimdFloat4 c0 = MakeFloat4(1 - (yy + zz), xy + zw, xz - yw, 0) * Swizzle<0, 0, 0, 0>(s);
     const SimdFloat4 c1 = MakeFloat4(xy - zw, 1 - (xx + zz), yz + xw, 0) * Swizzle<1, 1, 1, 1>(s);
     const SimdFloat4 c2 = MakeFloat4(xz + yw, yz - xw, 1 - (xx + yy), 0) * Swizzle<2, 2, 2, 2>(s);
@@ -323,7 +317,7 @@ SimdFloat4 FromJointSpace(SimdFloat4 rotation, const JointAxes& axes) {
 }
 
 SimdFloat4 AtanPerLane(SimdFloat4 vector) {
-  const SimdFloat4 atans = MakeFloat4(std::atan(Lane(vector, 0)), std::atan(Lane(vector, 1)), std::atan(Lane(vector, 2)), 0);
+  const SimdFloat4 atans = MakeFloat4(std::atan(LaneOf(vector, 0)), std::atan(LaneOf(vector, 1)), std::atan(LaneOf(vector, 2)), 0);
   return atans * Splat(kAtanLaneFactor);
 }
 
@@ -349,9 +343,9 @@ SimdFloat4 TriangleAngle(SimdFloat4 a, SimdFloat4 b, SimdFloat4 c) {
 }
 
 SimdFloat4 QuaternionFromAxes(SimdFloat4 xAxis, SimdFloat4 yAxis, SimdFloat4 zAxis) {
-  const float m00 = Lane(xAxis, 0), m10 = Lane(xAxis, 1), m20 = Lane(xAxis, 2);
-  const float m01 = Lane(yAxis, 0), m11 = Lane(yAxis, 1), m21 = Lane(yAxis, 2);
-  const float m02 = Lane(zAxis, 0), m12 = Lane(zAxis, 1), m22 = Lane(zAxis, 2);
+  const float m00 = LaneOf(xAxis, 0), m10 = LaneOf(xAxis, 1), m20 = LaneOf(xAxis, 2);
+  const float m01 = LaneOf(yAxis, 0), m11 = LaneOf(yAxis, 1), m21 = LaneOf(yAxis, 2);
+  const float m02 = LaneOf(zAxis, 0), m12 = LaneOf(zAxis, 1), m22 = LaneOf(zAxis, 2);
   const float trace = m00 + m11 + m22;
   SimdFloat4 q;
   if (trace > m00 && trace > m11 && trace > m22) {
@@ -403,7 +397,7 @@ SimdFloat4 GetNodeValues(const Skeleton* skeleton, const SkeletonPose* pose, int
   const int32_t axesIndex = skeleton->Nodes()[node].axesIndex;
   const SimdFloat4 rotation = Load(pose->Transforms()[node].rotation);
   if (axesIndex >= 0) return JointAxes::RotationToValues(rotation, skeleton->Axes()[axesIndex]);
-  const float w = Lane(rotation, 3);
+  const float w = LaneOf(rotation, 3);
   const float divisor = std::fabs(w) < kSmallW ? kSmallW : w;
   return rotation * Splat(1.0f / divisor);
 }

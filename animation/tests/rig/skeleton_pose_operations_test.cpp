@@ -76,8 +76,8 @@ TEST(DecomposeRotation, AtAQuarterTurnTheThirdAngleIsZeroAndItStillRecomposes) {
       const Vector4f found = Lanes(DecomposeRotation(FromQuat(q), order));
       const double back[3] = {found.x, found.y, found.z};
       EXPECT_EQ(back[kSequence[order][2]], 0.0) << order;
-      EXPECT_NEAR(back[kSequence[order][1]], sign * M_PI / 2, 2e-3) << order;
-      EXPECT_LT(SignedDistance(Recompose(back, order), q), 2e-3) << order << " " << sign;
+      EXPECT_NEAR(back[kSequence[order][1]], sign * M_PI / 2, 1e-5) << order;
+      EXPECT_LT(SignedDistance(Recompose(back, order), q), 1e-5) << order << " " << sign;
     }
   }
 }
@@ -110,6 +110,12 @@ TEST(JointValues, RotationToValuesAndBackRoundTripsEveryKindInsideTheLimits) {
       EXPECT_NEAR(back.x, expected.x, 1e-4) << kind;
       EXPECT_NEAR(back.y, expected.y, 1e-4) << kind;
       EXPECT_NEAR(back.z, expected.z, 1e-4) << kind;
+      // And the other way round: a rotation inside the limits comes back (up to sign).
+      const Vector4f input = Lanes(rotation);
+      const Vector4f again = Lanes(JointAxes::ValuesToRotation(JointAxes::RotationToValues(rotation, axes), axes));
+      const Quat a{input.x, input.y, input.z, input.w};
+      const Quat b{again.x, again.y, again.z, again.w};
+      EXPECT_LT(SignedDistance(a, b), 1e-4) << kind;
     }
   }
   // Kinds 1 and 2 differ only with both a twist and a swing.

@@ -60,6 +60,8 @@ const CoreString* HashedNameTable::Find(uint32_t key) const {
 
 void HashedNameTable::Clear() { ResizeArrayElements(entries_, 0, entries_.tag); }
 
+void HashedNameTable::Swap(HashedNameTable& other) { std::swap(entries_, other.entries_); }
+
 bool HashedNameTable::CopyFrom(const HashedNameTable& source) {
   if (&source == this) return true;
   Clear();

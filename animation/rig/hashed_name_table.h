@@ -37,6 +37,7 @@ class HashedNameTable {
   // memory runs out.
   bool CopyFrom(const HashedNameTable& source);
   void Clear();
+  void Swap(HashedNameTable& other);
   size_t Size() const { return entries_.size; }
   const HashedName& Entry(size_t index) const { return entries_[index]; }
 

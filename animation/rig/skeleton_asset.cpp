@@ -42,10 +42,14 @@ bool SkeletonAsset::SetRigDescription(const RigDescription* root, const HashedNa
   uint32_t size = 0;
   RigDescription* copy = FlattenRigDescription(root, fresh, &size);
   if (root != nullptr && copy == nullptr) return false;  // reported; the asset keeps its description
-  if (nameTable != nullptr && nameTable != &nameTable_ && !nameTable_.CopyFrom(*nameTable)) {
+  // The table is copied aside first, so that a copy that cannot be made changes nothing.
+  HashedNameTable names;
+  const bool replaceNames = nameTable != nullptr && nameTable != &nameTable_;
+  if (replaceNames && !names.CopyFrom(*nameTable)) {
     ENGINE_REPORT(kReportMemoryError, "Could not copy the bone names of skeleton '%s'", GetName());
     return false;
   }
+  if (replaceNames) nameTable_.Swap(names);
   ReplaceBlob(fresh, copy, size);
   return true;
 }

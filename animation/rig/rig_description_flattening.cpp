@@ -57,6 +57,13 @@ void SizeOf(const HumanoidDescription&, BlobSizePass& pass) {
   pass.Table(8);
   for (int i = 0; i < 3; ++i) pass.Byte();
 }
+void SizeOf(const RootStateRecord&, BlobSizePass& pass) {
+  for (int i = 0; i < 3; ++i) pass.Transform();
+  pass.Vector();
+  pass.Word();
+  pass.Byte();
+  pass.Byte();
+}
 void SizeOf(const RigDescription&, BlobSizePass& pass) {
   for (int i = 0; i < 3; ++i) pass.Offset();
   pass.CountAndOffset();
@@ -193,6 +200,15 @@ class Flattener {
     Byte(human.hasSecondHand);
     Byte(human.flag);
   }
+  void Write(const RootStateRecord& record) {
+    Write(record.previousRoot);
+    Write(record.previousGoal0);
+    Write(record.previousGoal1);
+    Vector(record.pivotPoint);
+    Word(record.pivotBlend);
+    Byte(record.firstFrame);
+    Byte(record.secondFlag);
+  }
   void Write(const RigDescription& rig) {
     Pointer(rig.GetSkeleton());
     Pointer(rig.GetReferencePose());
@@ -275,10 +291,17 @@ uint32_t FlattenedSize(const HumanoidDescription& record, bool wideOffsets) {
 }
 uint32_t FlattenedSize(const Skeleton& record, bool wideOffsets) { return SizeOfRecord(record, wideOffsets); }
 uint32_t FlattenedSize(const SkeletonPose& record, bool wideOffsets) { return SizeOfRecord(record, wideOffsets); }
+uint32_t FlattenedSize(const RootStateRecord& record, bool wideOffsets) { return SizeOfRecord(record, wideOffsets); }
 
 bool WriteFlattenedRigDescription(RelocatableBlobWriter& writer, const RigDescription& root) {
   Flattener flattener(writer);
   flattener.Root(root);
+  return !flattener.Failed();
+}
+
+bool WriteFlattenedRootState(RelocatableBlobWriter& writer, const RootStateRecord& record) {
+  Flattener flattener(writer);
+  flattener.Root(record);
   return !flattener.Failed();
 }
 

@@ -1,4 +1,4 @@
-// The flattened form of a rig description: the whole record tree laid out by the relocatable blob
+// The flattened form of a rig description (and of the controller's root state): the whole record tree laid out by the relocatable blob
 // writer as one contiguous run of bytes (depth-first in field order, each record at its alignment)
 // for a target platform's byte order and offset width. A size pass predicts each record's flattened
 // size before it is reserved: with 4-byte offsets that is the in-memory size, with 8-byte offsets the
@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "animation/rig/rig_description.h"
+#include "animation/rig/root_state_record.h"
 
 class RelocatableBlobWriter;
 
@@ -32,10 +33,13 @@ uint32_t FlattenedSize(const RigDescription&, bool wideOffsets);
 uint32_t FlattenedSize(const HumanoidDescription&, bool wideOffsets);
 uint32_t FlattenedSize(const Skeleton&, bool wideOffsets);
 uint32_t FlattenedSize(const SkeletonPose&, bool wideOffsets);
+uint32_t FlattenedSize(const RootStateRecord&, bool wideOffsets);
 
 // Appends root and everything below it to the writer's output, the root record first at its
 // alignment. False when the output could not grow (reported).
 bool WriteFlattenedRigDescription(RelocatableBlobWriter& writer, const RigDescription& root);
+// The same for the controller's root state (a record without offsets).
+bool WriteFlattenedRootState(RelocatableBlobWriter& writer, const RootStateRecord& record);
 
 // A flattened copy of root for this platform (4-byte offsets, native order) in one block of
 // allocator; *size receives the blob's byte size. Null (reported) when memory runs out; the size is

@@ -38,6 +38,31 @@ TEST(RigDescriptionFlattening, RecordSizesForFourAndEightByteOffsets) {
   EXPECT_EQ(FlattenedSize(human, true), 432u);
 }
 
+TEST(RigDescriptionFlattening, TheRootStateKeepsItsLayoutAndItsFlagBytes) {
+  RootStateRecord state{};
+  state.previousRoot = PoseTransform::Identity();
+  state.previousGoal1.scale = Vector4f{2, 3, 4, 5};
+  state.pivotPoint = Vector4f{1, 2, 3, 4};
+  state.pivotBlend = 0.5f;
+  state.firstFrame = 1;
+  state.secondFlag = 7;
+  EXPECT_EQ(FlattenedSize(state, false), 176u);
+  EXPECT_EQ(FlattenedSize(state, true), 176u);
+  Output native;
+  Output swapped;
+  for (Output* out : {&native, &swapped}) {
+    RelocatableBlobWriter writer;
+    writer.Init(&out->bytes, out == &swapped ? kArchiveSwapBytes : 0, kRunningPlatform);
+    ASSERT_TRUE(WriteFlattenedRootState(writer, state));
+  }
+  ASSERT_EQ(native.bytes.size, 176u);
+  EXPECT_EQ(std::memcmp(native.bytes.data, &state, 166), 0);
+  EXPECT_EQ(swapped.Word(128 + 12), __builtin_bswap32(native.Word(128 + 12)));  // a fourth lane
+  EXPECT_EQ(swapped.Word(160), __builtin_bswap32(native.Word(160)));
+  EXPECT_EQ(swapped.bytes.data[164], 1);
+  EXPECT_EQ(swapped.bytes.data[165], 7);
+}
+
 TEST(RigDescriptionFlattening, WideOffsetTargetsLayTheRecordsOutAtTheirWideSizes) {
   TestRig rig(2);
   for (int32_t platform : {19, 24, 25, kRunningPlatform}) {

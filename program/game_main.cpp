@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "animation/graphs/graph_stage_scheduler.h"
+#include "animation/rig/skeleton_asset.h"
 #include "app/capture/capture_texture.h"
 #include "app/content/scene_unloading.h"
 #include "app/content/streamed_archive_load.h"
@@ -29,6 +30,7 @@
 #include "app/loop/main_loop.h"
 #include "app/loop/quit_shutdown.h"
 #include "app/loop/shell_state.h"
+#include "app/modules/module_registry.h"
 #include "app/plugins/native_plugin_loader.h"
 #include "app/preferences.h"
 #include "app/single_instance_guard.h"
@@ -96,8 +98,6 @@
 
 namespace {
 
-// Where the font class's registration stands among the program's start-up callbacks.
-constexpr int32_t kFontClassStartupOrder = 100;
 
 // What the display manager takes from other subsystems: the render preset's counts for each screen
 // mode; every other service keeps its default.
@@ -458,9 +458,11 @@ int GameMain(int argc, char** argv) {
   // Capture textures show the live picture of a video capture device; without a capture layer they
   // list no device.
   RegisterCaptureTexture();
-  // The font class joins the class registration through the program's start-up callbacks, which the
-  // module registration runs; the FreeType library lives from the class's start-up to its cleanup.
-  GetStartupCallbackTable().Register(kFontClassStartupOrder, [](void*) { RegisterFontClass(); }, nullptr, nullptr);
+  // Fonts and skeleton assets are classes of modules above the application: they join the object
+  // model's class registration (the FreeType library lives from the font class's start-up to its
+  // cleanup).
+  AddModuleClassRegistration(&RegisterFontClass);
+  AddModuleClassRegistration(&RegisterSkeletonAssetClass);
   // Full-screen drawing and cameras without a target measure the display through its manager.
   SetDisplaySizeSource(&DisplaySizeFromManager);
   // Draws find their vertex declarations and default streams in the layout cache.

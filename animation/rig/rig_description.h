@@ -36,6 +36,11 @@ struct alignas(16) JointAxes {
   float length;
   uint32_t kind;
   uint8_t padding[8];
+
+  // A joint's local rotation to its values (-1 to 1 across its limits) for the axes kind, and
+  // back (rotation_decomposition.cpp).
+  static SimdFloat4 RotationToValues(SimdFloat4 rotation, const JointAxes& axes);
+  static SimdFloat4 ValuesToRotation(SimdFloat4 values, const JointAxes& axes);
 };
 static_assert(sizeof(JointAxes) == 96);
 static_assert(offsetof(JointAxes, limitMaximum) == 64 && offsetof(JointAxes, length) == 80 &&

@@ -91,8 +91,9 @@ TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) 
   EXPECT_LT(jobs, background);
   // What was loaded: the essential managers and the first scene out of the main archive, whose first
   // entity also holds the sample's script component (its script asset is read when it is resolved),
-  // with the sample's camera and light on two entities of their own.
-  EXPECT_NE(output.find("first scene: 'scene0': 17 objects read (7 entities, 7 transforms) of 18 stored"),
+  // with the sample's camera and light on two entities of their own, and the arm skeleton asset,
+  // whose class is known and whose description reads whole.
+  EXPECT_NE(output.find("first scene: 'scene0': 17 objects read (7 entities, 7 transforms) of 19 stored"),
             std::string::npos)
       << output;
   // The built-in font, loaded by its table name from the built-in resources, measured once at its size.
@@ -102,6 +103,8 @@ TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) 
   const size_t fontLine = output.find(font);
   EXPECT_NE(fontLine, std::string::npos) << output;
   EXPECT_EQ(output.find("built-in font:", fontLine + 1), std::string::npos) << output;
+  EXPECT_EQ(output.find("is not known"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Skeleton 'Arm Skeleton'"), std::string::npos) << output;
   // The signal took the ordinary quit road, after frames had run.
   const size_t signal = output.find("quit: signal 15 received");
   const size_t stopped = output.find("quit: engine stopped");

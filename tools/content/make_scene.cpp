@@ -40,6 +40,7 @@
 #include "tools/content/first_frame_scene.h"
 #include "tools/content/sample_data_folder.h"
 #include "tools/content/sample_meshes.h"
+#include "tools/content/sample_skeleton.h"
 #include "tools/content/scene_records.h"
 #include "tools/content/sample_scripts.h"
 #include "scripting/assets/script_asset.h"
@@ -193,10 +194,11 @@ int main(int argc, char** argv) {
     stored.tree = meshTree;
     writer.AddStored(std::move(stored));
   }
+  int64_t skeletonId = 0;
   if (dataFolder != nullptr && firstFrame) {
     // The scene to be seen takes the place of the plain cameras and light.
     bool made = false;
-    AddFirstFrameScene(writer, scriptComponentId + 1 + meshes, firstFrameOptions, &made);
+    skeletonId = AddFirstFrameScene(writer, scriptComponentId + 1 + meshes, firstFrameOptions, &made);
     if (!made) {
       std::fprintf(stderr, "make_scene: could not make the first-frame scene\n");
       return 1;
@@ -218,6 +220,16 @@ int main(int argc, char** argv) {
     light.owner = {0, next};
     AddSceneEntity(writer, "Sun", next, {0.0f, 10.0f, 0.0f}, {}, {next + 2}, options.bigEndian);
     writer.AddStored(Store(light, "Light", kClassIdLightComponent, next + 2, options.bigEndian));
+    skeletonId = next + 3;
+  }
+  if (dataFolder != nullptr) {
+    // The arm skeleton that the skinned sample binds to, after everything else.
+    bool built = false;
+    writer.AddStored(StoreSampleArmSkeleton(skeletonId, options.bigEndian, &built));
+    if (!built) {
+      std::fprintf(stderr, "make_scene: could not build the arm skeleton\n");
+      return 1;
+    }
   }
   std::vector<uint8_t> bytes;
   if (!writer.Build(options, bytes)) return 1;

@@ -1,0 +1,83 @@
+// Four-lane helpers of the skeleton pose arithmetic, inline with no library calls: cross products,
+// rotation of vectors by quaternions, square roots from the reciprocal-square-root estimate, a
+// two-argument arctangent by one polynomial, and sine and cosine by their series.
+#pragma once
+
+#include "animation/rig/rig_math_constants.h"
+#include "animation/values/simd_float4.h"
+
+// One lane's value.
+inline float LaneOf(SimdFloat4 v, int lane) {
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, v.v);
+  return lanes[lane];
+}
+
+inline SimdFloat4 Cross3(SimdFloat4 a, SimdFloat4 b) {
+  return Swizzle<1, 2, 0, 3>(a) * Swizzle<2, 0, 1, 3>(b) - Swizzle<2, 0, 1, 3>(a) * Swizzle<1, 2, 0, 3>(b);
+}
+
+// v rotated by the unit quaternion q: v + 2w (q.xyz x v) + 2 q.xyz x (q.xyz x v).
+inline SimdFloat4 RotateVector(SimdFloat4 q, SimdFloat4 v) {
+  const SimdFloat4 xyz = And4(q, LaneMask(true, true, true, false));
+  const SimdFloat4 t = Cross3(xyz, v);
+  const SimdFloat4 two = Splat(2.0f);
+  return v + two * Swizzle<3, 3, 3, 3>(q) * t + two * Cross3(xyz, t);
+}
+
+// sqrt per lane: x times the capped reciprocal-square-root estimate after one Newton step.
+inline SimdFloat4 Sqrt4(SimdFloat4 x) {
+  __m128 estimate = _mm_min_ps(_mm_rsqrt_ps(x.v), _mm_set1_ps(rig_constants::kSqrtCap));
+  __m128 refined = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), estimate),
+                              _mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(_mm_mul_ps(x.v, estimate), estimate)));
+  return {_mm_mul_ps(x.v, refined)};
+}
+
+inline SimdFloat4 Abs4(SimdFloat4 a) { return {_mm_andnot_ps(_mm_set1_ps(-0.0f), a.v)}; }
+inline SimdFloat4 Less4(SimdFloat4 a, SimdFloat4 b) { return {_mm_cmplt_ps(a.v, b.v)}; }
+inline SimdFloat4 Greater4(SimdFloat4 a, SimdFloat4 b) { return {_mm_cmpgt_ps(a.v, b.v)}; }
+inline SimdFloat4 GreaterEqual4(SimdFloat4 a, SimdFloat4 b) { return {_mm_cmpge_ps(a.v, b.v)}; }
+
+// atan(t) = t P(t^2) for t in [0, 1].
+inline SimdFloat4 AtanUnitPolynomial(SimdFloat4 t) {
+  const SimdFloat4 u = t * t;
+  SimdFloat4 p = Splat(rig_constants::kAtanCoefficients[6]);
+  for (int k = 5; k >= 0; --k) p = p * u + Splat(rig_constants::kAtanCoefficients[k]);
+  return t * p;
+}
+
+// atan2(n, d) per lane: the polynomial on |n / d| (on the reciprocal, from a quarter turn, above 1),
+// a half turn minus it for a negative denominator, the numerator's sign.
+inline SimdFloat4 Atan2Polynomial(SimdFloat4 n, SimdFloat4 d) {
+  const SimdFloat4 an = Abs4(n);
+  const SimdFloat4 ad = Abs4(d);
+  const SimdFloat4 large = Greater4(an, ad);
+  // The smaller magnitude over the larger: t in [0, 1]; 0 / 0 stays 0.
+  const SimdFloat4 top = Select(large, ad, an);
+  const SimdFloat4 bottom = Select(large, an, ad);
+  const SimdFloat4 ratio = top * Reciprocal(bottom);
+  const SimdFloat4 zeroBottom = {_mm_cmpeq_ps(bottom.v, _mm_setzero_ps())};
+  const SimdFloat4 t = Min4(Select(zeroBottom, Zero4(), ratio), Splat(1.0f));
+  SimdFloat4 angle = AtanUnitPolynomial(t);
+  angle = Select(large, Splat(rig_constants::kQuarterTurn) - angle, angle);
+  angle = Select(Less4(d, Zero4()), Splat(rig_constants::kHalfTurn) - angle, angle);
+  return Xor4(angle, And4(n, SignMask4()));
+}
+
+// sin and cos of x after reduction to [-pi, pi] by the nearest whole turn.
+inline void SinCos4(SimdFloat4 x, SimdFloat4* sine, SimdFloat4* cosine) {
+  const SimdFloat4 turns = {_mm_cvtepi32_ps(_mm_cvtps_epi32(_mm_mul_ps(x.v, _mm_set1_ps(1.0f / rig_constants::kFullTurn))))};
+  const SimdFloat4 r = x - turns * Splat(rig_constants::kFullTurn);
+  const SimdFloat4 u = r * r;
+  // Horner on the series: sin r = r (1 - u/(2*3) (1 - u/(4*5) (...))), cos r = 1 - u/(1*2) (1 - ...).
+  SimdFloat4 s = Splat(1.0f);
+  for (int k = rig_constants::kSineTerms - 1; k >= 1; --k) {
+    s = Splat(1.0f) - u * Splat(1.0f / float((2 * k) * (2 * k + 1))) * s;
+  }
+  SimdFloat4 c = Splat(1.0f);
+  for (int k = rig_constants::kCosineTerms - 1; k >= 1; --k) {
+    c = Splat(1.0f) - u * Splat(1.0f / float((2 * k - 1) * (2 * k))) * c;
+  }
+  *sine = r * s;
+  *cosine = c;
+}

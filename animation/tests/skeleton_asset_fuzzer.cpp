@@ -1,0 +1,80 @@
+// Reads a skeleton asset from arbitrary bytes through both binary readers and the named reader (in
+// both byte orders) over the layout the asset describes. Damaged input must end in an asset without
+// description or with one the validator accepts, never a crash, a leak or a read outside the data;
+// an accepted description is walked through every index it holds.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "animation/rig/skeleton_asset.h"
+#include "serialization/archives/archives.h"
+#include "serialization/archives/relocatable_region.h"
+#include "serialization/streams/memory_block_source.h"
+#include "serialization/tests/fuzz_reading.h"
+
+namespace {
+
+void Walk(const SkeletonAsset& asset) {
+  const RigDescription* rig = asset.GetRigDescription();
+  if (rig == nullptr) return;
+  if (!ValidateRigDescription(rig)) std::abort();
+  volatile float sink = 0;
+  const Skeleton* main = rig->GetSkeleton();
+  for (uint32_t i = 0; main != nullptr && i < main->nodeCount; ++i) {
+    const SkeletonNode node = main->Nodes()[i];
+    if (node.parent >= static_cast<int32_t>(i)) std::abort();
+    if (node.axesIndex >= 0) sink = sink + main->Axes()[node.axesIndex].length;
+    sink = sink + static_cast<float>(main->Identifiers()[i]);
+  }
+  const SkeletonPose* pose = rig->GetReferencePose();
+  for (uint32_t i = 0; pose != nullptr && i < pose->count; ++i) sink = sink + pose->Transforms()[i].position.x;
+  (void)sink;
+}
+
+template <class Reader>
+void ReadBinary(const uint8_t* data, size_t size) {
+  SkeletonAsset asset(kMemoryTagDefault, 0);
+  ReadFromFuzzBytes<Reader>(asset, data, size);
+  Walk(asset);
+}
+
+void ReadNamed(const DynamicArray<uint8_t>& bytes, ArchiveFlags flags) {
+  static LayoutTree* tree = [] {
+    auto* described = new LayoutTree;
+    SkeletonAsset shape(kMemoryTagDefault, 0);
+    LayoutTreeBuilder builder;
+    builder.Init(described, 0, &shape, sizeof shape);
+    DescribeObjectLayout(shape, builder, "SkeletonAsset");
+    return described;
+  }();
+  MemoryBlockSource source(bytes);
+  NamedFieldReader reader;
+  reader.Setup(tree->Root(), 0, static_cast<uint32_t>(bytes.size), flags, kMemoryTagDefault)
+      .Attach(&source, 0, static_cast<uint32_t>(bytes.size));
+  SkeletonAsset asset(kMemoryTagDefault, 0);
+  ReadObjectNamed(asset, reader, "SkeletonAsset");
+  reader.reader.Detach();
+  if (reader.frames.size != 0 || reader.arrays.size != 0) std::abort();
+  Walk(asset);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool quiet = [] {
+    SetReportHandler(&DropFuzzReport);
+    return true;
+  }();
+  (void)quiet;
+  // Every block read is freed with its asset: the region holds what it held before.
+  const size_t used = relocatable_region::GetUsedBytes();
+  ReadBinary<BinaryReader>(data, size);
+  ReadBinary<SwappedBinaryReader>(data, size);
+  std::vector<uint8_t> content(data, data + size);
+  DynamicArray<uint8_t> bytes;
+  bytes.BorrowBuffer(content.data(), content.size());
+  ReadNamed(bytes, kArchiveMemoryCopy);
+  ReadNamed(bytes, kArchiveMemoryCopy | kArchiveSwapBytes);
+  if (relocatable_region::GetUsedBytes() != used) std::abort();
+  return 0;
+}

@@ -94,7 +94,6 @@
 #include "render/textures/targets/render_target_pool.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "ui/text/font_asset.h"
-#include "foundation/system/startup_callbacks.h"
 
 namespace {
 

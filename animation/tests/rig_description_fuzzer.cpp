@@ -10,6 +10,7 @@
 #include "serialization/archives/archives.h"
 #include "serialization/archives/relocatable_region.h"
 #include "serialization/streams/memory_block_source.h"
+#include "animation/tests/region_records_fuzzing.h"
 #include "serialization/tests/fuzz_reading.h"
 
 namespace {
@@ -79,20 +80,5 @@ void ReadNamed(const DynamicArray<uint8_t>& bytes, ArchiveFlags flags) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = [] {
-    SetReportHandler(&DropFuzzReport);
-    return true;
-  }();
-  (void)quiet;
-  // Every record read is freed again: the region holds what it held before.
-  const size_t used = relocatable_region::GetUsedBytes();
-  ReadBinary<BinaryReader>(data, size);
-  ReadBinary<SwappedBinaryReader>(data, size);
-  std::vector<uint8_t> content(data, data + size);
-  DynamicArray<uint8_t> bytes;
-  bytes.BorrowBuffer(content.data(), content.size());
-  ReadNamed(bytes, kArchiveMemoryCopy);
-  ReadNamed(bytes, kArchiveMemoryCopy | kArchiveSwapBytes);
-  if (relocatable_region::GetUsedBytes() != used) std::abort();
-  return 0;
+  return FuzzRegionRecords(data, size, &ReadBinary<BinaryReader>, &ReadBinary<SwappedBinaryReader>, &ReadNamed);
 }

@@ -5,14 +5,12 @@
 
 #include <cstdint>
 
+#include "graphics/device/device_types.h"
 #include "graphics/vulkan/vulkan_headers.h"
 
 class VulkanBuffer;
 class VulkanBufferFactory;
 class VulkanRenderDevice;
-
-constexpr uint32_t kComputeBufferIndirectArguments = 0x100;
-constexpr uint32_t kComputeBufferCounterFlags = 0x2 | 0x4;
 
 class VulkanComputeBuffer {
  public:

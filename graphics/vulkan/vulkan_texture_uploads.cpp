@@ -62,19 +62,22 @@ VulkanImage* VulkanImageManager::CreateTexture(VkCommandBuffer commandBuffer, in
       return nullptr;
     }
   }
+  DynamicArray<VkBufferImageCopy> regions;
+  regions.tag = kMemoryTagDeviceArray;
+  if (source.pixels != nullptr && !BuildUploadRegions(source.layers, extent, mips, storage, vkFormat, regions)) {
+    return nullptr;
+  }
   VulkanImage* image =
       CreateImage(dimension, source.layers, extent, vkFormat, mips, usage, VK_SAMPLE_COUNT_1_BIT, false);
-  if (image == nullptr) return nullptr;
+  if (image == nullptr) {
+    regions.FreeStorage();
+    return nullptr;
+  }
   if (source.pixels != nullptr) {
-    DynamicArray<VkBufferImageCopy> regions;
-    regions.tag = kMemoryTagDeviceArray;
     VulkanBuffer* staging = bufferFactory->CreateBuffer(static_cast<uint32_t>(stagingSize),
                                                         VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true, false);
     uint8_t* mapped = staging != nullptr ? static_cast<uint8_t*>(staging->Map(kVulkanMapWrite)) : nullptr;
-    const bool filled = mapped != nullptr &&
-                        BuildUploadRegions(source.layers, extent, mips, storage, vkFormat, regions) &&
-                        FillUploadStaging(source, extent, mips, format, storage, mapped, stagingSize);
-    if (!filled) {
+    if (mapped == nullptr || !FillUploadStaging(source, extent, mips, format, storage, mapped, stagingSize)) {
       regions.FreeStorage();
       ReleaseResource(staging);
       DestroyVulkanResource(image);
@@ -88,8 +91,8 @@ VulkanImage* VulkanImageManager::CreateTexture(VkCommandBuffer commandBuffer, in
     staging->MarkUsed();
     image->MarkUsed();
     ReleaseResource(staging);
-    regions.FreeStorage();
   }
+  regions.FreeStorage();
   image->CreateViews(device, dimension, GetVulkanFormatComponents(storage));
   return image;
 }

@@ -586,3 +586,59 @@ TEST_F(LavapipeImages, ComputeBufferMapKeepsIdsInOrder) {
   EXPECT_EQ(manager_->FindComputeBuffer(2), nullptr);
   EXPECT_EQ(manager_->FindComputeBuffer(5), &a);
 }
+
+TEST_F(LavapipeImages, RegionUpdatesReplaceAnImageTheGpuStillReads) {
+  const std::vector<uint8_t> original = Pattern(16 * 16 * 4, 10);
+  VulkanTextureSource source;
+  source.pixels = original.data();
+  source.byteCount = original.size();
+  VulkanTexture* texture = manager_->GetOrCreateTexture(31);
+  ASSERT_NE(texture, nullptr);
+  texture->Upload(Commands(), kVulkanImage2D, source, {16, 16, 1}, kPixelFormatRGBA32, false, 1);
+  ASSERT_NE(texture->image, nullptr);
+  ASSERT_TRUE(device_->FlushAndWait());
+
+  // Idle: updated in place.
+  const std::vector<uint8_t> patch = Pattern(8 * 8 * 4, 11);
+  VulkanRegionSource region;
+  region.pixels = patch.data();
+  region.rowPitch = 8 * 4;
+  region.rowCount = 8;
+  VulkanImage* idle = texture->image;
+  texture->UpdateRegion(Commands(), region, 0, 4, 4, {8, 8, 1});
+  EXPECT_EQ(texture->image, idle);
+  EXPECT_EQ(texture->image->layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+  std::vector<uint8_t> expected = original;
+  for (int y = 0; y < 8; ++y) std::memcpy(&expected[((4 + y) * 16 + 4) * 4], &patch[y * 32], 32);
+  EXPECT_EQ(ReadMip(*texture->image, 0, 1024), expected);
+
+  // In flight, partly: the old image is copied into a new one first and left to the release queue.
+  texture->GetImage();
+  const size_t queued = device_->queue_.Size();
+  texture->UpdateRegion(Commands(), region, 0, 0, 0, {8, 8, 1});
+  EXPECT_NE(texture->image, idle);
+  EXPECT_EQ(device_->queue_.Size(), queued + 2);  // the old image and the region's staging buffer
+  for (int y = 0; y < 8; ++y) std::memcpy(&expected[y * 16 * 4], &patch[y * 32], 32);
+  EXPECT_EQ(ReadMip(*texture->image, 0, 1024), expected);
+
+  // In flight, wholly: a fresh upload.
+  VulkanImage* before = texture->GetImage();
+  const std::vector<uint8_t> whole = Pattern(16 * 16 * 4, 12);
+  region.pixels = whole.data();
+  region.rowPitch = 16 * 4;
+  region.rowCount = 16;
+  texture->UpdateRegion(Commands(), region, 0, 0, 0, {16, 16, 1});
+  EXPECT_NE(texture->image, before);
+  EXPECT_EQ(ReadMip(*texture->image, 0, 1024), whole);
+
+  // Rows shorter than the region are refused.
+  region.rowCount = 15;
+  VulkanImage* kept = texture->image;
+  {
+    VulkanLogCapture log;
+    texture->UpdateRegion(Commands(), region, 0, 0, 0, {16, 16, 1});
+    EXPECT_EQ(log.CountContaining("does not fit"), 1);
+  }
+  EXPECT_EQ(texture->image, kept);
+  manager_->DestroyTexture(31);
+}

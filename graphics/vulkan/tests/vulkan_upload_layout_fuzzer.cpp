@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/reporting/report.h"
 #include "graphics/vulkan/vulkan_formats.h"
 #include "graphics/vulkan/vulkan_upload_layout.h"
 #include "render/textures/image/texture_format.h"
@@ -14,10 +15,14 @@
 namespace {
 constexpr uint64_t kMaxStaging = 16u << 20;
 
+// Refusals are the expected answer to most inputs; their log lines would only slow the run.
+bool DropLine(int, const char*, va_list) { return false; }
+
 uint32_t Read16(const uint8_t* bytes) { return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8; }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  SetLogFilterHook(DropLine);
   if (size < 14) return 0;
   const int32_t requested = data[0] % kTextureFormatLimit;
   // Storage: the format itself, one of its fallbacks, or any format at all.

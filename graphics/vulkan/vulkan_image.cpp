@@ -133,9 +133,42 @@ VkAccessFlags GetLayoutAccess(VkImageLayout layout) {
   }
 }
 
+VkAccessFlags GetStageAccess(VkPipelineStageFlags stages) {
+  constexpr VkAccessFlags kShader = VK_ACCESS_UNIFORM_READ_BIT | VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT;
+  constexpr VkAccessFlags kDepth =
+      VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+  constexpr VkAccessFlags kColor = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+  constexpr VkAccessFlags kGraphics = VK_ACCESS_INDIRECT_COMMAND_READ_BIT | VK_ACCESS_INDEX_READ_BIT |
+                                      VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT | VK_ACCESS_INPUT_ATTACHMENT_READ_BIT |
+                                      kShader | kDepth | kColor;
+  if ((stages & VK_PIPELINE_STAGE_ALL_COMMANDS_BIT) != 0) return ~0u;
+  VkAccessFlags access = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+  if ((stages & VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT) != 0) access |= kGraphics;
+  if ((stages & VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT) != 0) access |= VK_ACCESS_INDIRECT_COMMAND_READ_BIT;
+  if ((stages & VK_PIPELINE_STAGE_VERTEX_INPUT_BIT) != 0) {
+    access |= VK_ACCESS_INDEX_READ_BIT | VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT;
+  }
+  if ((stages & (VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_TESSELLATION_CONTROL_SHADER_BIT |
+                 VK_PIPELINE_STAGE_TESSELLATION_EVALUATION_SHADER_BIT | VK_PIPELINE_STAGE_GEOMETRY_SHADER_BIT |
+                 VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT)) != 0) {
+    access |= kShader;
+  }
+  if ((stages & VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT) != 0) access |= kShader | VK_ACCESS_INPUT_ATTACHMENT_READ_BIT;
+  if ((stages & (VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT)) != 0) {
+    access |= kDepth;
+  }
+  if ((stages & VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT) != 0) access |= kColor;
+  if ((stages & VK_PIPELINE_STAGE_TRANSFER_BIT) != 0) {
+    access |= VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
+  }
+  if ((stages & VK_PIPELINE_STAGE_HOST_BIT) != 0) access |= VK_ACCESS_HOST_READ_BIT | VK_ACCESS_HOST_WRITE_BIT;
+  return access;
+}
+
 VkAccessFlags TransitionImage(VkCommandBuffer commandBuffer, const VulkanImage& image, VkAccessFlags sourceAccess,
                               VkImageLayout oldLayout, VkImageLayout newLayout, VkPipelineStageFlags destinationStage) {
-  const VkAccessFlags destinationAccess = GetLayoutAccess(newLayout);
+  // The layout's access, less what the destination stage cannot perform (a barrier may name no more).
+  const VkAccessFlags destinationAccess = GetLayoutAccess(newLayout) & GetStageAccess(destinationStage);
   VkImageMemoryBarrier barrier = {};
   barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
   barrier.srcAccessMask = sourceAccess;

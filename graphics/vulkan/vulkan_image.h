@@ -64,7 +64,10 @@ class VulkanImage : public VulkanResource {
 uint32_t GetImageAspect(VkFormat format);
 // The access a barrier into layout gives its destination (0 for layouts that allow no access).
 VkAccessFlags GetLayoutAccess(VkImageLayout layout);
-// Records one barrier of the whole image and returns its destination access; the image's recorded
+// The accesses the pipeline stages can perform.
+VkAccessFlags GetStageAccess(VkPipelineStageFlags stages);
+// Records one barrier of the whole image and returns its destination access (the layout's, less what
+// the destination stage cannot perform); the image's recorded
 // state is left as it is.
 VkAccessFlags TransitionImage(VkCommandBuffer commandBuffer, const VulkanImage& image, VkAccessFlags sourceAccess,
                               VkImageLayout oldLayout, VkImageLayout newLayout,

@@ -120,6 +120,11 @@ TEST(VulkanImageRules, MipExtentAspectAndLayoutAccess) {
                  {VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, 0x20}, {VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, 0x800},
                  {VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0x1000},  {VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, 0x8000}};
   for (const auto& row : kAccess) EXPECT_EQ(GetLayoutAccess(row.layout), row.access) << row.layout;
+  // A barrier names only what its destination stage performs.
+  EXPECT_EQ(GetLayoutAccess(VK_IMAGE_LAYOUT_GENERAL) & GetStageAccess(VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT),
+            0x180u);
+  EXPECT_EQ(GetLayoutAccess(VK_IMAGE_LAYOUT_GENERAL) & GetStageAccess(VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT), 0u);
+  EXPECT_EQ(GetLayoutAccess(VK_IMAGE_LAYOUT_GENERAL) & GetStageAccess(kVulkanBarrierStages), 0x19E0u);
 }
 
 TEST(VulkanSamplerRules, KeyPackingAndCreateInfo) {
@@ -641,4 +646,61 @@ TEST_F(LavapipeImages, RegionUpdatesReplaceAnImageTheGpuStillReads) {
   }
   EXPECT_EQ(texture->image, kept);
   manager_->DestroyTexture(31);
+}
+
+TEST_F(LavapipeImages, RenderTexturesAreSampledInGeneralAndReadBackThroughLinearImages) {
+  VulkanTexture* color = manager_->GetOrCreateTexture(41);
+  VulkanTexture* depth = manager_->GetOrCreateTexture(42);
+  ASSERT_NE(color, nullptr);
+  ASSERT_NE(depth, nullptr);
+  color->CreateColorTarget(Commands(), kVulkanImage2D, 1, {8, 8, 1}, 0, false, 1, false);
+  depth->CreateDepthTarget(Commands(), kVulkanImage2D, 1, {8, 8, 1}, 2, 0);
+  ASSERT_NE(color->image, nullptr);
+  ASSERT_NE(depth->image, nullptr);
+  EXPECT_EQ(color->format, -1);
+  EXPECT_EQ(color->image->layout, VK_IMAGE_LAYOUT_GENERAL);
+  EXPECT_EQ(color->image->usage, 0x13u | 6u);
+  EXPECT_EQ(depth->sampler->key.ShadowMode(), 0);
+  const VkDescriptorImageInfo sampled = color->GetSampledDescriptor(Commands(), VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, nullptr);
+  EXPECT_EQ(sampled.imageLayout, VK_IMAGE_LAYOUT_GENERAL);
+  EXPECT_EQ(sampled.imageView, color->image->defaultView);
+  EXPECT_EQ(sampled.sampler, color->sampler->sampler);
+  EXPECT_EQ(depth->GetAttachmentView(Commands(), -1, -1, 0), depth->image->defaultView);
+  // An update of a render texture does nothing.
+  const uint8_t pixels[256] = {};
+  VulkanRegionSource region;
+  region.pixels = pixels;
+  region.rowPitch = 32;
+  region.rowCount = 8;
+  VulkanImage* target = color->image;
+  VulkanCallRecorder recorder;
+  color->UpdateRegion(Commands(), region, 0, 0, 0, {8, 8, 1});
+  EXPECT_TRUE(recorder.Sequence().empty());
+  EXPECT_EQ(color->image, target);
+
+  VkClearColorValue value = {};
+  value.float32[0] = 1.0f;
+  value.float32[3] = 1.0f;
+  ClearColorImage(*target, Commands(), value);
+  VulkanImage* readback = manager_->CreateReadbackImage(*target, {0, 0, 0}, true);
+  ASSERT_NE(readback, nullptr);
+  EXPECT_EQ(readback->extent.width, 8u);
+  CopyImageRegion(Commands(), *target, -1, 0, {0, 0, 0}, *readback, -1, 0, {0, 0, 0}, {8, 8, 1});
+  ASSERT_TRUE(device_->FlushAndWait());
+  VkImageSubresource subresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
+  VkSubresourceLayout layout = {};
+  gVulkan.vkGetImageSubresourceLayout(Device(), readback->image, &subresource, &layout);
+  ASSERT_NE(readback->memory.mapped, nullptr);
+  const uint8_t* bytes = static_cast<const uint8_t*>(readback->memory.mapped) + layout.offset;
+  for (uint32_t y = 0; y < 8; ++y) {
+    for (uint32_t x = 0; x < 8; ++x) {
+      const uint8_t* texel = bytes + y * layout.rowPitch + x * 4;
+      ASSERT_EQ(texel[0], 255);
+      ASSERT_EQ(texel[1], 0);
+      ASSERT_EQ(texel[3], 255);
+    }
+  }
+  ReleaseResource(readback);
+  manager_->DestroyTexture(41);
+  manager_->DestroyTexture(42);
 }

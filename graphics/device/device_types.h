@@ -41,6 +41,10 @@ struct ComputeUniformEntry;
 constexpr MemoryTag kMemoryTagDeviceObject = 23;
 constexpr MemoryTag kMemoryTagDeviceArray = 68;
 
+// Engine compute-buffer flags the back-ends act on: a counter (either bit), use as indirect arguments.
+constexpr uint32_t kComputeBufferCounterFlags = 6;
+constexpr uint32_t kComputeBufferIndirectArguments = 0x100;
+
 // Texture ids are 32-bit numbers handed out by RenderDevice::CreateTextureId; 0 means none.
 using TextureId = int32_t;
 

@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
+#include "graphics/device/device_types.h"
+
 class GLPooledBuffer;
 
-constexpr uint32_t kComputeBufferCounterFlags = 6;
-constexpr uint32_t kComputeBufferIndirectArguments = 0x100;
 constexpr uint32_t kGLCounterStoreBytes = 1024;
 constexpr int kGLCounterSlotCount = 256;
 // The binding value that binds no storage buffer.

@@ -4,73 +4,93 @@
 #include "graphics/vulkan/vulkan_entry_points.h"
 
 namespace {
-// Engine texture formats 0 to 61: {linear, sRGB}. Formats Vulkan's core has no counterpart for
-// (PVRTC, ATC, the packed 4:2:2 format, the unused numbers) are 0; the crunched formats are decoded
-// into their block formats before upload.
-constexpr VkFormat kTextureFormats[kTextureFormatCount][2] = {
-    {VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED},                              // 0 none
-    {VK_FORMAT_R8_UNORM, VK_FORMAT_R8_UNORM},                                // 1 alpha
-    {VK_FORMAT_R4G4B4A4_UNORM_PACK16, VK_FORMAT_R4G4B4A4_UNORM_PACK16},      // 2
-    {VK_FORMAT_R8G8B8_UNORM, VK_FORMAT_R8G8B8_SRGB},                         // 3
-    {VK_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_R8G8B8A8_SRGB},                     // 4
-    {VK_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_R8G8B8A8_SRGB},                     // 5 (swizzled)
-    {VK_FORMAT_R32G32B32A32_SFLOAT, VK_FORMAT_R32G32B32A32_SFLOAT},          // 6
-    {VK_FORMAT_R5G6B5_UNORM_PACK16, VK_FORMAT_R5G6B5_UNORM_PACK16},          // 7
-    {VK_FORMAT_B8G8R8_UNORM, VK_FORMAT_B8G8R8_SRGB},                         // 8
-    {VK_FORMAT_R16_UNORM, VK_FORMAT_R16_UNORM},                              // 9
-    {VK_FORMAT_BC1_RGBA_UNORM_BLOCK, VK_FORMAT_BC1_RGBA_SRGB_BLOCK},         // 10
-    {VK_FORMAT_BC2_UNORM_BLOCK, VK_FORMAT_BC2_SRGB_BLOCK},                   // 11
-    {VK_FORMAT_BC3_UNORM_BLOCK, VK_FORMAT_BC3_SRGB_BLOCK},                   // 12
-    {VK_FORMAT_R4G4B4A4_UNORM_PACK16, VK_FORMAT_R4G4B4A4_UNORM_PACK16},      // 13
-    {VK_FORMAT_B8G8R8A8_UNORM, VK_FORMAT_B8G8R8A8_SRGB},                     // 14
-    {VK_FORMAT_R16_SFLOAT, VK_FORMAT_R16_SFLOAT},                            // 15
-    {VK_FORMAT_R16G16_SFLOAT, VK_FORMAT_R16G16_SFLOAT},                      // 16
-    {VK_FORMAT_R16G16B16A16_SFLOAT, VK_FORMAT_R16G16B16A16_SFLOAT},          // 17
-    {VK_FORMAT_R32_SFLOAT, VK_FORMAT_R32_SFLOAT},                            // 18
-    {VK_FORMAT_R32G32_SFLOAT, VK_FORMAT_R32G32_SFLOAT},                      // 19
-    {VK_FORMAT_R32G32B32A32_SFLOAT, VK_FORMAT_R32G32B32A32_SFLOAT},          // 20
-    {VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED},                              // 21
-    {VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED},                              // 22
-    {VK_FORMAT_R32G32B32_SFLOAT, VK_FORMAT_R32G32B32_SFLOAT},                // 23
-    {VK_FORMAT_BC6H_UFLOAT_BLOCK, VK_FORMAT_BC6H_UFLOAT_BLOCK},              // 24
-    {VK_FORMAT_BC7_UNORM_BLOCK, VK_FORMAT_BC7_SRGB_BLOCK},                   // 25
-    {VK_FORMAT_BC4_UNORM_BLOCK, VK_FORMAT_BC4_UNORM_BLOCK},                  // 26
-    {VK_FORMAT_BC5_UNORM_BLOCK, VK_FORMAT_BC5_UNORM_BLOCK},                  // 27
-    {VK_FORMAT_BC1_RGBA_UNORM_BLOCK, VK_FORMAT_BC1_RGBA_SRGB_BLOCK},         // 28 crunched
-    {VK_FORMAT_BC3_UNORM_BLOCK, VK_FORMAT_BC3_SRGB_BLOCK},                   // 29 crunched
-    {VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED},                              // 30
-    {VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED},                              // 31
-    {VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED},                              // 32
-    {VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED},                              // 33
-    {VK_FORMAT_ETC2_R8G8B8_UNORM_BLOCK, VK_FORMAT_ETC2_R8G8B8_SRGB_BLOCK},   // 34 (ETC1 is ETC2's subset)
-    {VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED},                              // 35
-    {VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED},                              // 36
-    {VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED},                              // 37
-    {VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED},                              // 38
-    {VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED},                              // 39
-    {VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED},                              // 40
-    {VK_FORMAT_EAC_R11_UNORM_BLOCK, VK_FORMAT_EAC_R11_UNORM_BLOCK},          // 41
-    {VK_FORMAT_EAC_R11_SNORM_BLOCK, VK_FORMAT_EAC_R11_SNORM_BLOCK},          // 42
-    {VK_FORMAT_EAC_R11G11_UNORM_BLOCK, VK_FORMAT_EAC_R11G11_UNORM_BLOCK},    // 43
-    {VK_FORMAT_EAC_R11G11_SNORM_BLOCK, VK_FORMAT_EAC_R11G11_SNORM_BLOCK},    // 44
-    {VK_FORMAT_ETC2_R8G8B8_UNORM_BLOCK, VK_FORMAT_ETC2_R8G8B8_SRGB_BLOCK},   // 45
-    {VK_FORMAT_ETC2_R8G8B8A1_UNORM_BLOCK, VK_FORMAT_ETC2_R8G8B8A1_SRGB_BLOCK},  // 46
-    {VK_FORMAT_ETC2_R8G8B8A8_UNORM_BLOCK, VK_FORMAT_ETC2_R8G8B8A8_SRGB_BLOCK},  // 47
-    {VK_FORMAT_ASTC_4x4_UNORM_BLOCK, VK_FORMAT_ASTC_4x4_SRGB_BLOCK},         // 48
-    {VK_FORMAT_ASTC_5x5_UNORM_BLOCK, VK_FORMAT_ASTC_5x5_SRGB_BLOCK},         // 49
-    {VK_FORMAT_ASTC_6x6_UNORM_BLOCK, VK_FORMAT_ASTC_6x6_SRGB_BLOCK},         // 50
-    {VK_FORMAT_ASTC_8x8_UNORM_BLOCK, VK_FORMAT_ASTC_8x8_SRGB_BLOCK},         // 51
-    {VK_FORMAT_ASTC_10x10_UNORM_BLOCK, VK_FORMAT_ASTC_10x10_SRGB_BLOCK},     // 52
-    {VK_FORMAT_ASTC_12x12_UNORM_BLOCK, VK_FORMAT_ASTC_12x12_SRGB_BLOCK},     // 53
-    {VK_FORMAT_ASTC_4x4_UNORM_BLOCK, VK_FORMAT_ASTC_4x4_SRGB_BLOCK},         // 54
-    {VK_FORMAT_ASTC_5x5_UNORM_BLOCK, VK_FORMAT_ASTC_5x5_SRGB_BLOCK},         // 55
-    {VK_FORMAT_ASTC_6x6_UNORM_BLOCK, VK_FORMAT_ASTC_6x6_SRGB_BLOCK},         // 56
-    {VK_FORMAT_ASTC_8x8_UNORM_BLOCK, VK_FORMAT_ASTC_8x8_SRGB_BLOCK},         // 57
-    {VK_FORMAT_ASTC_10x10_UNORM_BLOCK, VK_FORMAT_ASTC_10x10_SRGB_BLOCK},     // 58
-    {VK_FORMAT_ASTC_12x12_UNORM_BLOCK, VK_FORMAT_ASTC_12x12_SRGB_BLOCK},     // 59
-    {VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED},                              // 60
-    {VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED},                              // 61
+// Engine texture formats 0 to 61: {linear, sRGB, fallback, swizzle}. Formats Vulkan's core has no
+// counterpart for (PVRTC, ATC, the packed 4:2:2 format, the unused numbers) are 0; the crunched
+// formats are decoded into their block formats before upload. The fallback is the format the data is
+// converted or decoded into when the device lacks this one (0 ends the chain: only formats the CPU
+// can convert or decode have one). The swizzle (an index into kSwizzles, -1 none) reorders the
+// channels of formats whose memory order no Vulkan format shares.
+struct TextureFormatRecord {
+  VkFormat linear;
+  VkFormat srgb;
+  int32_t fallback;
+  int32_t swizzle;
 };
+constexpr TextureFormatRecord kTextureFormats[kTextureFormatCount] = {
+    {VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED, 0, -1},                              // 0 none
+    {VK_FORMAT_R8_UNORM, VK_FORMAT_R8_UNORM, 4, 0},                                // 1 alpha
+    {VK_FORMAT_R4G4B4A4_UNORM_PACK16, VK_FORMAT_R4G4B4A4_UNORM_PACK16, 4, 1},      // 2
+    {VK_FORMAT_R8G8B8_UNORM, VK_FORMAT_R8G8B8_SRGB, 4, -1},                         // 3
+    {VK_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_R8G8B8A8_SRGB, 0, -1},                     // 4
+    {VK_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_R8G8B8A8_SRGB, 4, 1},                     // 5 (swizzled)
+    {VK_FORMAT_R32G32B32A32_SFLOAT, VK_FORMAT_R32G32B32A32_SFLOAT, 20, 1},          // 6
+    {VK_FORMAT_R5G6B5_UNORM_PACK16, VK_FORMAT_R5G6B5_UNORM_PACK16, 4, -1},          // 7
+    {VK_FORMAT_B8G8R8_UNORM, VK_FORMAT_B8G8R8_SRGB, 4, -1},                         // 8
+    {VK_FORMAT_R16_UNORM, VK_FORMAT_R16_UNORM, 18, -1},                              // 9
+    {VK_FORMAT_BC1_RGBA_UNORM_BLOCK, VK_FORMAT_BC1_RGBA_SRGB_BLOCK, 4, -1},         // 10
+    {VK_FORMAT_BC2_UNORM_BLOCK, VK_FORMAT_BC2_SRGB_BLOCK, 4, -1},                   // 11
+    {VK_FORMAT_BC3_UNORM_BLOCK, VK_FORMAT_BC3_SRGB_BLOCK, 4, -1},                   // 12
+    {VK_FORMAT_R4G4B4A4_UNORM_PACK16, VK_FORMAT_R4G4B4A4_UNORM_PACK16, 4, -1},      // 13
+    {VK_FORMAT_B8G8R8A8_UNORM, VK_FORMAT_B8G8R8A8_SRGB, 4, -1},                     // 14
+    {VK_FORMAT_R16_SFLOAT, VK_FORMAT_R16_SFLOAT, 18, -1},                            // 15
+    {VK_FORMAT_R16G16_SFLOAT, VK_FORMAT_R16G16_SFLOAT, 19, -1},                      // 16
+    {VK_FORMAT_R16G16B16A16_SFLOAT, VK_FORMAT_R16G16B16A16_SFLOAT, 20, -1},          // 17
+    {VK_FORMAT_R32_SFLOAT, VK_FORMAT_R32_SFLOAT, 0, -1},                            // 18
+    {VK_FORMAT_R32G32_SFLOAT, VK_FORMAT_R32G32_SFLOAT, 20, -1},                      // 19
+    {VK_FORMAT_R32G32B32A32_SFLOAT, VK_FORMAT_R32G32B32A32_SFLOAT, 0, -1},          // 20
+    {VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED, 0, -1},                              // 21
+    {VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED, 0, -1},                              // 22
+    {VK_FORMAT_R32G32B32_SFLOAT, VK_FORMAT_R32G32B32_SFLOAT, 20, -1},                // 23
+    {VK_FORMAT_BC6H_UFLOAT_BLOCK, VK_FORMAT_BC6H_UFLOAT_BLOCK, 17, -1},              // 24
+    {VK_FORMAT_BC7_UNORM_BLOCK, VK_FORMAT_BC7_SRGB_BLOCK, 4, -1},                   // 25
+    {VK_FORMAT_BC4_UNORM_BLOCK, VK_FORMAT_BC4_UNORM_BLOCK, 4, -1},                  // 26
+    {VK_FORMAT_BC5_UNORM_BLOCK, VK_FORMAT_BC5_UNORM_BLOCK, 4, -1},                  // 27
+    {VK_FORMAT_BC1_RGBA_UNORM_BLOCK, VK_FORMAT_BC1_RGBA_SRGB_BLOCK, 0, -1},         // 28 crunched
+    {VK_FORMAT_BC3_UNORM_BLOCK, VK_FORMAT_BC3_SRGB_BLOCK, 0, -1},                   // 29 crunched
+    {VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED, 0, -1},                              // 30
+    {VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED, 0, -1},                              // 31
+    {VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED, 0, -1},                              // 32
+    {VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED, 0, -1},                              // 33
+    {VK_FORMAT_ETC2_R8G8B8_UNORM_BLOCK, VK_FORMAT_ETC2_R8G8B8_SRGB_BLOCK, 0, -1},   // 34 (ETC1 is ETC2's subset)
+    {VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED, 0, -1},                              // 35
+    {VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED, 0, -1},                              // 36
+    {VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED, 0, -1},                              // 37
+    {VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED, 0, -1},                              // 38
+    {VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED, 0, -1},                              // 39
+    {VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED, 0, -1},                              // 40
+    {VK_FORMAT_EAC_R11_UNORM_BLOCK, VK_FORMAT_EAC_R11_UNORM_BLOCK, 0, -1},          // 41
+    {VK_FORMAT_EAC_R11_SNORM_BLOCK, VK_FORMAT_EAC_R11_SNORM_BLOCK, 0, -1},          // 42
+    {VK_FORMAT_EAC_R11G11_UNORM_BLOCK, VK_FORMAT_EAC_R11G11_UNORM_BLOCK, 0, -1},    // 43
+    {VK_FORMAT_EAC_R11G11_SNORM_BLOCK, VK_FORMAT_EAC_R11G11_SNORM_BLOCK, 0, -1},    // 44
+    {VK_FORMAT_ETC2_R8G8B8_UNORM_BLOCK, VK_FORMAT_ETC2_R8G8B8_SRGB_BLOCK, 0, -1},   // 45
+    {VK_FORMAT_ETC2_R8G8B8A1_UNORM_BLOCK, VK_FORMAT_ETC2_R8G8B8A1_SRGB_BLOCK, 0, -1},  // 46
+    {VK_FORMAT_ETC2_R8G8B8A8_UNORM_BLOCK, VK_FORMAT_ETC2_R8G8B8A8_SRGB_BLOCK, 0, -1},  // 47
+    {VK_FORMAT_ASTC_4x4_UNORM_BLOCK, VK_FORMAT_ASTC_4x4_SRGB_BLOCK, 0, -1},         // 48
+    {VK_FORMAT_ASTC_5x5_UNORM_BLOCK, VK_FORMAT_ASTC_5x5_SRGB_BLOCK, 0, -1},         // 49
+    {VK_FORMAT_ASTC_6x6_UNORM_BLOCK, VK_FORMAT_ASTC_6x6_SRGB_BLOCK, 0, -1},         // 50
+    {VK_FORMAT_ASTC_8x8_UNORM_BLOCK, VK_FORMAT_ASTC_8x8_SRGB_BLOCK, 0, -1},         // 51
+    {VK_FORMAT_ASTC_10x10_UNORM_BLOCK, VK_FORMAT_ASTC_10x10_SRGB_BLOCK, 0, -1},     // 52
+    {VK_FORMAT_ASTC_12x12_UNORM_BLOCK, VK_FORMAT_ASTC_12x12_SRGB_BLOCK, 0, -1},     // 53
+    {VK_FORMAT_ASTC_4x4_UNORM_BLOCK, VK_FORMAT_ASTC_4x4_SRGB_BLOCK, 0, -1},         // 54
+    {VK_FORMAT_ASTC_5x5_UNORM_BLOCK, VK_FORMAT_ASTC_5x5_SRGB_BLOCK, 0, -1},         // 55
+    {VK_FORMAT_ASTC_6x6_UNORM_BLOCK, VK_FORMAT_ASTC_6x6_SRGB_BLOCK, 0, -1},         // 56
+    {VK_FORMAT_ASTC_8x8_UNORM_BLOCK, VK_FORMAT_ASTC_8x8_SRGB_BLOCK, 0, -1},         // 57
+    {VK_FORMAT_ASTC_10x10_UNORM_BLOCK, VK_FORMAT_ASTC_10x10_SRGB_BLOCK, 0, -1},     // 58
+    {VK_FORMAT_ASTC_12x12_UNORM_BLOCK, VK_FORMAT_ASTC_12x12_SRGB_BLOCK, 0, -1},     // 59
+    {VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED, 0, -1},                              // 60
+    {VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED, 0, -1},                              // 61
+};
+
+constexpr VkComponentMapping kSwizzles[] = {
+    // alpha only: white with the alpha in the red channel
+    {VK_COMPONENT_SWIZZLE_ONE, VK_COMPONENT_SWIZZLE_ONE, VK_COMPONENT_SWIZZLE_ONE, VK_COMPONENT_SWIZZLE_R},
+    // alpha first (A, R, G, B in the red, green, blue and alpha places)
+    {VK_COMPONENT_SWIZZLE_G, VK_COMPONENT_SWIZZLE_B, VK_COMPONENT_SWIZZLE_A, VK_COMPONENT_SWIZZLE_R},
+};
+constexpr VkComponentMapping kIdentityComponents = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
+                                                    VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY};
+
+bool IsTableFormat(int32_t textureFormat) { return textureFormat >= 0 && textureFormat < kTextureFormatCount; }
 
 // Render-texture formats 0 to 23 (entry 1, the depth buffer, is the device's choice; 21 has no
 // counterpart; 23 is spare).
@@ -167,8 +187,37 @@ void GetBlockExtent(VkFormat format, uint32_t* width, uint32_t* height) {
 }
 
 VkFormat GetVulkanFormat(int32_t textureFormat, bool srgb) {
-  if (textureFormat < 0 || textureFormat >= kTextureFormatCount) return VK_FORMAT_UNDEFINED;
-  return kTextureFormats[textureFormat][srgb ? 1 : 0];
+  if (!IsTableFormat(textureFormat)) return VK_FORMAT_UNDEFINED;
+  return srgb ? kTextureFormats[textureFormat].srgb : kTextureFormats[textureFormat].linear;
+}
+
+VkComponentMapping GetVulkanFormatComponents(int32_t textureFormat) {
+  if (!IsTableFormat(textureFormat) || kTextureFormats[textureFormat].swizzle < 0) return kIdentityComponents;
+  return kSwizzles[kTextureFormats[textureFormat].swizzle];
+}
+
+VkFormat GetPlainVulkanFormat(int32_t textureFormat, bool srgb) {
+  if (!IsTableFormat(textureFormat) || kTextureFormats[textureFormat].swizzle >= 0) return VK_FORMAT_UNDEFINED;
+  return GetVulkanFormat(textureFormat, srgb);
+}
+
+int32_t GetTextureFormatFallback(int32_t textureFormat) {
+  return IsTableFormat(textureFormat) ? kTextureFormats[textureFormat].fallback : 0;
+}
+
+bool TextureFormatHasSrgb(int32_t textureFormat) {
+  switch (textureFormat) {
+    case 1: case 9: case 15: case 16: case 17: case 18: case 19: case 20: case 23: case 24:
+    case 41: case 42: case 43: case 44:
+      return false;
+    default:
+      return true;
+  }
+}
+
+void SetFormatProperties(VkFormat format, const VkFormatProperties& properties) {
+  const int index = static_cast<int>(format);
+  if (index > 0 && index < kVulkanFormatInfoCount) Table().records[index].properties = properties;
 }
 
 VkFormat GetRenderTargetFormat(int32_t renderTextureFormat, bool srgb) {
@@ -183,4 +232,26 @@ VkFormat GetDepthFormat(int32_t depthKind) {
   if (depthKind == 0) return VK_FORMAT_UNDEFINED;
   if (depthKind == 1) return VK_FORMAT_D16_UNORM;
   return static_cast<VkFormat>(GetGraphicsCapabilities()->backend.vulkan.preferredDepthStencilFormat);
+}
+
+uint32_t GetTexelBlockBytes(VkFormat format) {
+  struct Range {
+    int first;
+    int last;
+    uint32_t bytes;
+  };
+  // Core format numbers in runs of equal block size.
+  static constexpr Range kRanges[] = {
+      {1, 1, 1},       {2, 8, 2},       {9, 15, 1},      {16, 22, 2},     {23, 36, 3},     {37, 69, 4},
+      {70, 76, 2},     {77, 83, 4},     {84, 90, 6},     {91, 97, 8},     {98, 100, 4},    {101, 103, 8},
+      {104, 106, 12},  {107, 109, 16},  {110, 112, 8},   {113, 115, 16},  {116, 118, 24},  {119, 121, 32},
+      {122, 123, 4},   {124, 124, 2},   {125, 126, 4},   {127, 127, 1},   {128, 128, 3},   {129, 129, 4},
+      {130, 130, 8},   {131, 134, 8},   {135, 138, 16},  {139, 140, 8},   {141, 146, 16},  {147, 150, 8},
+      {151, 152, 16},  {153, 154, 8},   {155, 184, 16},
+  };
+  const int value = static_cast<int>(format);
+  for (const Range& range : kRanges) {
+    if (value >= range.first && value <= range.last) return range.bytes;
+  }
+  return 0;
 }

@@ -35,9 +35,24 @@ bool HasStencil(VkFormat format);
 // Every bit of features present in the linear or the optimal tiling's features.
 bool HasFormatFeatures(VkFormat format, bool linearTiling, VkFormatFeatureFlags features);
 void GetBlockExtent(VkFormat format, uint32_t* width, uint32_t* height);
+// Bytes of one texel block (one texel of an uncompressed format); 0 outside the table.
+uint32_t GetTexelBlockBytes(VkFormat format);
 
-// The VkFormat of an engine texture format, 0 when Vulkan has none.
+// The VkFormat of an engine texture format, 0 when Vulkan has none. Sampled through a view with the
+// format's component mapping (GetVulkanFormatComponents).
 VkFormat GetVulkanFormat(int32_t textureFormat, bool srgb);
+// The identity mapping, or the channel order of a format that needs one.
+VkComponentMapping GetVulkanFormatComponents(int32_t textureFormat);
+// The VkFormat of a format whose data needs no component mapping, else 0 (storage and attachment
+// images cannot reorder their channels).
+VkFormat GetPlainVulkanFormat(int32_t textureFormat, bool srgb);
+// The format a texture's data is converted or decoded into when the device lacks its own; 0 for none.
+int32_t GetTextureFormatFallback(int32_t textureFormat);
+// False for the formats that have no sRGB variant (their sRGB flag is dropped before any lookup).
+bool TextureFormatHasSrgb(int32_t textureFormat);
+// Replaces what the device reported for one format (a device whose report is known to be wrong, or a
+// test taking a format away).
+void SetFormatProperties(VkFormat format, const VkFormatProperties& properties);
 // The VkFormat of a render-texture format: the depth format is the device's depth-stencil format
 // (from the capabilities), every other one comes from the linear or the sRGB table; 0 when none.
 VkFormat GetRenderTargetFormat(int32_t renderTextureFormat, bool srgb);

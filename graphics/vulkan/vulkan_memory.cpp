@@ -93,7 +93,14 @@ VulkanMemoryTypePool::~VulkanMemoryTypePool() {
 }
 
 VulkanMemoryPools::VulkanMemoryPools(VkDeviceSize bufferImageGranularity)
-    : bufferImageGranularity_(bufferImageGranularity) {
+    : VulkanMemoryPools(kMinimumBlock, kChunkSize, kChunksPerPool, bufferImageGranularity) {}
+
+VulkanMemoryPools::VulkanMemoryPools(uint32_t minimumBlock, uint32_t chunkSize, uint32_t chunkCount,
+                                     VkDeviceSize bufferImageGranularity)
+    : minimumBlock_(minimumBlock),
+      chunkSize_(chunkSize),
+      chunksPerPool_(chunkCount),
+      bufferImageGranularity_(bufferImageGranularity) {
   for (std::atomic<VulkanMemoryTypePool*>& pool : pools_) pool.store(nullptr, std::memory_order_relaxed);
 }
 

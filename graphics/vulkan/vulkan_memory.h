@@ -70,6 +70,9 @@ class VulkanMemoryPools final : public VulkanMemoryAllocator {
   // bufferImageGranularity: the device's limit; a pool's blocks are at least this large, so linear
   // and optimal-tiling resources never share one of its pages.
   explicit VulkanMemoryPools(VkDeviceSize bufferImageGranularity = 1);
+  // Pools of the given minimum block, chunk size (a power of two) and chunk count.
+  VulkanMemoryPools(uint32_t minimumBlock, uint32_t chunkSize, uint32_t chunkCount,
+                    VkDeviceSize bufferImageGranularity);
   ~VulkanMemoryPools() override;
   VulkanMemoryPools(const VulkanMemoryPools&) = delete;
   VulkanMemoryPools& operator=(const VulkanMemoryPools&) = delete;

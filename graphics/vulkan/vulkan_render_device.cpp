@@ -29,6 +29,7 @@ void VulkanRenderDevice::CopyStateFrom(const RenderDevice* source) {
   swapChainImageIndex = main.swapChainImageIndex;
   memoryAllocator = main.memoryAllocator;
   resourceTable = main.resourceTable;
+  bufferFactory = main.bufferFactory;
   stateCaches = main.stateCaches;
   defaultVertexBuffer = main.defaultVertexBuffer;
   for (int i = 0; i < kVulkanBuiltinSamplerCount; ++i) builtinSamplers[i] = main.builtinSamplers[i];

@@ -13,6 +13,7 @@
 #include "graphics/vulkan/vulkan_context.h"
 
 class ReleaseQueue;
+class VulkanBufferFactory;
 class VulkanCommandBufferSet;
 class VulkanImageManager;
 class VulkanMemoryAllocator;
@@ -33,6 +34,9 @@ class VulkanRenderDevice : public RenderDevice {
   void CopyStateFrom(const RenderDevice* source) override;
   // The deferred-release queue; the main device owns it, a recording device has none of its own.
   virtual ReleaseQueue* GetReleaseQueue() { return nullptr; }
+  // Submits what the current set holds, waits for the GPU and begins the set again, so that results
+  // can be read on the CPU. False when the device has no submission path (the worker adds it).
+  virtual bool FlushAndWait() { return false; }
 
   VulkanContext* context;  // not owned
   VulkanCommandBufferSet* currentCommandBuffer = nullptr;  // the set being recorded
@@ -40,6 +44,7 @@ class VulkanRenderDevice : public RenderDevice {
   // Owned by the main device.
   VulkanMemoryAllocator* memoryAllocator = nullptr;
   VulkanImageManager* resourceTable = nullptr;
+  VulkanBufferFactory* bufferFactory = nullptr;
   VulkanStateCaches* stateCaches = nullptr;
   int32_t swapChainImageIndex = -1;  // -1 before the first acquisition
   VulkanRenderTargetBinder* renderTargetBinder = nullptr;  // a recording device has its own

@@ -6,6 +6,7 @@ namespace {
 PFN_vkVoidFunction gOriginal[kVulkanEntryPointCount];
 uint64_t gCounts[kVulkanEntryPointCount];
 VulkanEntryPoints gSaved;
+std::vector<VulkanEntryPointIndex> gSequence;
 
 template <typename Function>
 struct Thunk;
@@ -14,6 +15,7 @@ struct Thunk<Result(VKAPI_PTR*)(Arguments...)> {
   template <int kIndex>
   static Result VKAPI_CALL Call(Arguments... arguments) {
     ++gCounts[kIndex];
+    gSequence.push_back(static_cast<VulkanEntryPointIndex>(kIndex));
     return reinterpret_cast<Result(VKAPI_PTR*)(Arguments...)>(gOriginal[kIndex])(arguments...);
   }
 };
@@ -43,6 +45,24 @@ uint64_t VulkanCallRecorder::Count(const char* name) const {
   return 0;
 }
 
-void VulkanCallRecorder::Reset() { std::memset(gCounts, 0, sizeof gCounts); }
+void VulkanCallRecorder::Reset() {
+  std::memset(gCounts, 0, sizeof gCounts);
+  gSequence.clear();
+}
+
+std::vector<VulkanEntryPointIndex> VulkanCallRecorder::Sequence() const { return gSequence; }
+
+std::vector<VulkanEntryPointIndex> VulkanCallRecorder::Sequence(std::initializer_list<VulkanEntryPointIndex> kept) const {
+  std::vector<VulkanEntryPointIndex> result;
+  for (VulkanEntryPointIndex entry : gSequence) {
+    for (VulkanEntryPointIndex wanted : kept) {
+      if (entry == wanted) {
+        result.push_back(entry);
+        break;
+      }
+    }
+  }
+  return result;
+}
 
 PFN_vkVoidFunction VulkanCallRecorder::Original(VulkanEntryPointIndex entry) { return gOriginal[entry]; }

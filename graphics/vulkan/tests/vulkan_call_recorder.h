@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "graphics/vulkan/vulkan_entry_points.h"
 
@@ -26,6 +27,10 @@ class VulkanCallRecorder {
   uint64_t Count(VulkanEntryPointIndex entry) const;
   uint64_t Count(const char* name) const;
   void Reset();
+  // The wrapped commands in the order they were called since the last reset.
+  std::vector<VulkanEntryPointIndex> Sequence() const;
+  // The sequence with only the given commands.
+  std::vector<VulkanEntryPointIndex> Sequence(std::initializer_list<VulkanEntryPointIndex> kept) const;
   // The command the recorder wrapped (the driver's).
   static PFN_vkVoidFunction Original(VulkanEntryPointIndex entry);
 };

@@ -1,0 +1,52 @@
+// Memory that cannot be had while a texture is made, on the real heaps so that the system
+// allocator's failure hook is reached, on the software driver: a block texture decoded on the CPU
+// whose decoding buffer cannot be had is reported and leaves nothing behind.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "foundation/tests/report_capture.h"
+#include "graphics/vulkan/tests/vulkan_call_recorder.h"
+#include "graphics/vulkan/tests/vulkan_lavapipe_fixture.h"
+#include "graphics/vulkan/vulkan_formats.h"
+#include "graphics/vulkan/vulkan_image.h"
+#include "render/textures/image/texture_format.h"
+
+VulkanContext* LavapipeResources::context_ = nullptr;
+
+namespace {
+TEST_F(LavapipeResources, DecodingBufferThatCannotBeHeldLeavesNoTexture) {
+  // 2050 x 2050 is not a whole number of blocks: its decoding goes through a 16 MiB buffer of its own.
+  constexpr int32_t kSize = 2050;
+  const std::vector<uint8_t> blocks(CalculateImageSize(kSize, kSize, kPixelFormatDXT1), 0x3C);
+  VulkanTextureSource source;
+  source.pixels = blocks.data();
+  source.byteCount = blocks.size();
+  const VkFormatProperties saved = GetVulkanFormatInfo(VK_FORMAT_BC1_RGBA_UNORM_BLOCK).properties;
+  SetFormatProperties(VK_FORMAT_BC1_RGBA_UNORM_BLOCK, VkFormatProperties{});
+  VulkanCallRecorder recorder;
+  {
+    ReportCapture reports;
+    FailAllocationsAbove failing(8u << 20);
+    EXPECT_EQ(manager_->CreateTexture(Commands(), kVulkanImage2D, source, {kSize, kSize, 1}, kPixelFormatDXT1, false, 1,
+                                      0),
+              nullptr);
+    bool decodingReported = false;
+    for (const CapturedReport& report : reports.reports) {
+      decodingReported |= report.text.find("out of memory decoding a texture") != std::string::npos;
+    }
+    EXPECT_TRUE(decodingReported);
+  }
+  EXPECT_EQ(recorder.Count(kVulkanEntry_vkCmdCopyBufferToImage), 0u);
+  EXPECT_EQ(recorder.Count(kVulkanEntry_vkCreateImage), recorder.Count(kVulkanEntry_vkDestroyImage));
+  ASSERT_TRUE(device_->FlushAndWait());
+  EXPECT_EQ(recorder.Count(kVulkanEntry_vkCreateBuffer), recorder.Count(kVulkanEntry_vkDestroyBuffer));
+  // With the memory there, the same texture is made.
+  VulkanImage* image =
+      manager_->CreateTexture(Commands(), kVulkanImage2D, source, {kSize, kSize, 1}, kPixelFormatDXT1, false, 1, 0);
+  SetFormatProperties(VK_FORMAT_BC1_RGBA_UNORM_BLOCK, saved);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->format, VK_FORMAT_R8G8B8A8_UNORM);
+  ReleaseResource(image);
+}
+}  // namespace

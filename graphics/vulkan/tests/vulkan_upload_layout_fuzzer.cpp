@@ -1,0 +1,65 @@
+// Arbitrary texture descriptions against arbitrary data through the CPU half of an upload: the first
+// 14 bytes give the requested format, the storage choice, width, height, depth, mips, layers, the
+// claimed byte count and how far the staging buffer falls short; the rest is the data. Source and
+// staging are allocated to their exact sizes, so any read or write past them is caught.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "foundation/reporting/report.h"
+#include "graphics/vulkan/vulkan_formats.h"
+#include "graphics/vulkan/vulkan_upload_layout.h"
+#include "render/textures/image/texture_format.h"
+
+namespace {
+constexpr uint64_t kMaxStaging = 16u << 20;
+
+// Refusals are the expected answer to most inputs; their log lines would only slow the run.
+bool DropLine(int, const char*, va_list) { return false; }
+
+uint32_t Read16(const uint8_t* bytes) { return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8; }
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  SetLogFilterHook(DropLine);
+  if (size < 14) return 0;
+  const int32_t requested = data[0] % kTextureFormatLimit;
+  // Storage: the format itself, one of its fallbacks, or any format at all.
+  int32_t storage = requested;
+  const uint8_t choice = data[1];
+  if (choice < 128) {
+    for (int step = 0; step < choice % 4 && GetTextureFormatFallback(storage) != 0; ++step) {
+      storage = GetTextureFormatFallback(storage);
+    }
+  } else {
+    storage = choice % kTextureFormatLimit;
+  }
+  const VkExtent3D extent = {Read16(data + 2) % 1025, Read16(data + 4) % 1025, data[6] % 9u};
+  const int32_t mips = data[7] % 13;
+  VulkanTextureSource source;
+  source.layers = data[8] % 8;
+  size_t claimed = Read16(data + 9) | static_cast<size_t>(data[11]) << 16;
+  const uint32_t shortfall = data[12] | static_cast<uint32_t>(data[13] & 0x3) << 8;
+  data += 14;
+  size -= 14;
+  if (!IsValidUploadShape(source.layers, extent, mips)) return 0;
+  // The source holds exactly the claimed bytes: the given data, repeated.
+  std::vector<uint8_t> pixels(claimed);
+  for (size_t i = 0; i < claimed && size != 0; ++i) pixels[i] = data[i % size];
+  source.pixels = claimed != 0 ? pixels.data() : nullptr;
+  source.byteCount = claimed;
+  const uint64_t needed = ComputeUploadSize(source.layers, extent, mips, storage);
+  if (needed > kMaxStaging) return 0;
+  const uint64_t stagingSize = needed > shortfall ? needed - shortfall : 0;
+  std::vector<uint8_t> staging(stagingSize);
+  DynamicArray<VkBufferImageCopy> regions;
+  if (BuildUploadRegions(source.layers, extent, mips, storage, GetVulkanFormat(storage, false), regions)) {
+    for (const VkBufferImageCopy& region : regions) {
+      if (region.bufferOffset > needed) __builtin_trap();
+    }
+  }
+  regions.FreeStorage();
+  FillUploadStaging(source, extent, mips, requested, storage, staging.empty() ? nullptr : staging.data(), stagingSize);
+  return 0;
+}

@@ -243,7 +243,7 @@ class DepthGrid {
   DynamicArray<int32_t> table_;
 };
 
-void FallBackToRecordOrder(const UiSortRecord* records, size_t count, UiSortKey* keys) {
+void FallBackToRecordOrder(const UiSortRecord* /*records*/, size_t count, UiSortKey* keys) {
   for (size_t i = 0; i < count; ++i) keys[i] = {static_cast<int32_t>(i), static_cast<int32_t>(i), 0, 0};
 }
 

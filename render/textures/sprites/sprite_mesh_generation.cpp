@@ -32,7 +32,7 @@ bool ComputeSpritePixelRect(int32_t width, int32_t height, const float rect[4], 
 }
 
 void GenerateSpriteMesh(GlobalObjectId texture, float pixelScale, const float rect[4], const float offset[2],
-                        float detail, uint8_t alphaTolerance, bool holeDetection, uint32_t extrude, bool traced,
+                        float detail, uint8_t alphaTolerance, bool holeDetection, uint32_t extrude, bool /*traced*/,
                         bool useGivenOutline, std::vector<std::vector<Float2>>* paths,
                         DynamicArray<SpriteVertex>* outVertices, DynamicArray<uint16_t>* outIndices, float outBounds[4],
                         float outUvTransform[4]) {

@@ -24,12 +24,6 @@ std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
   return out;
 }
 
-std::vector<uint8_t> StorageOf(const DeviceBuffer* buffer) {
-  const auto* cpu = dynamic_cast<const CpuDeviceBuffer*>(buffer);
-  if (cpu == nullptr || cpu->storage == nullptr) return {};
-  return std::vector<uint8_t>(cpu->storage, cpu->storage + cpu->size);
-}
-
 TEST(ThreadedRecords, BuffersAreTheCallersRecordsAndTheBackEndDrawsItsOwnBuffersWithTheMappedBytes) {
   RingFixture fixture(true);
   DeviceBuffer* vertices = fixture.device.CreateVertexBuffer();

@@ -38,7 +38,9 @@ TEST_F(RendererBindingsTest, PathsBindFloatsVectorAndColourComponentsAndRefuseTh
   for (const Case& c : cases) {
     uint32_t id = 0;
     EXPECT_EQ(ResolveMaterialPropertyPath(c.path, c.wantsReference, &id), c.accepted) << c.path;
-    if (c.accepted) EXPECT_EQ(id, c.id) << c.path;
+    if (c.accepted) {
+      EXPECT_EQ(id, c.id) << c.path;
+    }
   }
   // The material array: an index, only for object references, both brackets needed.
   int32_t index = -1;

@@ -169,7 +169,9 @@ TEST_F(ForwardAssignmentTest, MainLightIsTheLeadingDirectionalLightThatIsNotUnim
     Build(lights, c.hasMain);
     const ObjectLightSet& set = Assign();
     EXPECT_EQ(ObjectMainLight(set) == &records[0], c.main) << c.renderMode << " " << int(c.cookie) << " " << c.hasMain;
-    if (!c.main) EXPECT_EQ(set.mainLight, nullptr);
+    if (!c.main) {
+      EXPECT_EQ(set.mainLight, nullptr);
+    }
   }
 }
 

@@ -322,8 +322,12 @@ TEST_F(RenderPresetTableTest, AScreenModeTakesThePresetsSyncAndTheLargestSampleC
     RenderPresetForDisplay(1920, 1080, &vsync, &samples);
     EXPECT_EQ(vsync, 2);
     const int64_t budget = GetAntialiasingBudgetKiB(caps);
-    if (samples > 1) EXPECT_LE(EstimateAntialiasingMemoryKiB(1920, 1080, 4, 4, 4, samples), budget);
-    if (samples < 8) EXPECT_GT(EstimateAntialiasingMemoryKiB(1920, 1080, 4, 4, 4, samples * 2), budget);
+    if (samples > 1) {
+      EXPECT_LE(EstimateAntialiasingMemoryKiB(1920, 1080, 4, 4, 4, samples), budget);
+    }
+    if (samples < 8) {
+      EXPECT_GT(EstimateAntialiasingMemoryKiB(1920, 1080, 4, 4, 4, samples * 2), budget);
+    }
   }
   EXPECT_EQ(samples, 8) << "4 GiB holds every sample";
   caps.videoMemoryMegabytes = 32.0f;

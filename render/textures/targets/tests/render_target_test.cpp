@@ -362,7 +362,9 @@ TEST_F(RenderTargetTest, TheNativeTextureIsTheBoundDepthTexturesAndTheGlobalShee
   }
 
   const bool ownState = GetGlobalShaderRenderState() == nullptr;
-  if (ownState) ASSERT_TRUE(CreateGlobalShaderRenderState());
+  if (ownState) {
+    ASSERT_TRUE(CreateGlobalShaderRenderState());
+  }
   ShaderValueSheet& global = GetGlobalShaderRenderState()->globalValues;
   const int32_t name = ShaderPropertyName::IdFromString("_GrabbedTarget");
   global.SetTextureDerivedVector(name, 3.0f, 3.0f, 0.5f, 0.5f);

@@ -34,14 +34,29 @@ const uint8_t* ChannelIf(const VertexData& data, uint32_t channel, uint8_t forma
   return data.GetChannelData(channel);
 }
 
-float ColorChannel(uint32_t packed, int shift, bool linear) {
-  const float value = static_cast<float>((packed >> shift) & 0xFFu) / 255.0f;
-  return linear ? SrgbToLinear(value) : value;
+// The sRGB-to-linear value of every byte, made once: the writers' colour-space step.
+struct LinearByteTable {
+  float values[256];
+  LinearByteTable() {
+    for (int i = 0; i < 256; ++i) values[i] = SrgbToLinear(static_cast<float>(i) / 255.0f);
+  }
+};
+const LinearByteTable& GetLinearByteTable() {
+  static const LinearByteTable table;
+  return table;
 }
 
+template <bool kLinear>
+float ColorChannel(uint32_t packed, int shift, const float* linearTable) {
+  const uint32_t byte = (packed >> shift) & 0xFFu;
+  if constexpr (kLinear) return linearTable[byte];
+  return static_cast<float>(byte) / 255.0f;
+}
+
+// Clamped to 0..1, then floor(c x 255 + 0.5); truncation is the floor of a value that is not negative.
 uint32_t PackChannel(float value, int shift) {
   const float c = value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
-  return static_cast<uint32_t>(std::floor(c * 255.0f + 0.5f)) << shift;
+  return static_cast<uint32_t>(c * 255.0f + 0.5f) << shift;
 }
 
 template <bool kBgra, bool kLinear>
@@ -68,25 +83,44 @@ void WriteVertices(const UiUploadRecord& record, UiVertex* out) {
   // Red sits in bits 16-23 with BGRA colours, else in bits 0-7; green and alpha stay put.
   constexpr int kRed = kBgra ? 16 : 0;
   constexpr int kBlue = kBgra ? 0 : 16;
+  const float* linearTable = kLinear ? GetLinearByteTable().values : nullptr;
+  // A missing normal or tangent is the same for every vertex of the record.
+  auto rotate = [&m, scale](const float* v, float* o) {
+    for (int r = 0; r < 3; ++r) o[r] = (m.Get(r, 0) * v[0] + m.Get(r, 1) * v[1] + m.Get(r, 2) * v[2]) * scale;
+  };
+  const float missingNormal[3] = {0, 0, kUiMissingNormalZ};
+  const float missingTangent[4] = {1, 0, 0, kUiMissingNormalZ};
+  float fixedNormal[3], fixedTangent[4];
+  rotate(missingNormal, fixedNormal);
+  rotate(missingTangent, fixedTangent);
+  fixedTangent[3] = missingTangent[3];
   for (int32_t i = 0; i < record.vertexCount; ++i) {
     const uint32_t v = first + static_cast<uint32_t>(i);
     UiVertex& o = out[i];
     float p[3] = {0, 0, 0};
     if (position != nullptr) std::memcpy(p, position + v * positionStride, sizeof p);
     for (int r = 0; r < 3; ++r) o.position[r] = m.Get(r, 0) * p[0] + m.Get(r, 1) * p[1] + m.Get(r, 2) * p[2] + m.Get(r, 3);
-    float n[3] = {0, 0, kUiMissingNormalZ};
-    if (normal != nullptr) std::memcpy(n, normal + v * normalStride, sizeof n);
-    for (int r = 0; r < 3; ++r) o.normal[r] = (m.Get(r, 0) * n[0] + m.Get(r, 1) * n[1] + m.Get(r, 2) * n[2]) * scale;
-    float t[4] = {1, 0, 0, kUiMissingNormalZ};
-    if (tangent != nullptr) std::memcpy(t, tangent + v * tangentStride, sizeof t);
-    for (int r = 0; r < 3; ++r) o.tangent[r] = (m.Get(r, 0) * t[0] + m.Get(r, 1) * t[1] + m.Get(r, 2) * t[2]) * scale;
-    o.tangent[3] = t[3];
+    if (normal != nullptr) {
+      float n[3];
+      std::memcpy(n, normal + v * normalStride, sizeof n);
+      rotate(n, o.normal);
+    } else {
+      std::memcpy(o.normal, fixedNormal, sizeof o.normal);
+    }
+    if (tangent != nullptr) {
+      float t[4];
+      std::memcpy(t, tangent + v * tangentStride, sizeof t);
+      rotate(t, o.tangent);
+      o.tangent[3] = t[3];
+    } else {
+      std::memcpy(o.tangent, fixedTangent, sizeof o.tangent);
+    }
     uint32_t c = kWhite;
     if (color != nullptr) std::memcpy(&c, color + v * colorStride, sizeof c);
-    o.color = PackChannel(ColorChannel(c, kRed, kLinear) * multiplier.r, kRed) |
-              PackChannel(ColorChannel(c, 8, kLinear) * multiplier.g, 8) |
-              PackChannel(ColorChannel(c, kBlue, kLinear) * multiplier.b, kBlue) |
-              PackChannel(ColorChannel(c, 24, false) * multiplier.a, 24);
+    o.color = PackChannel(ColorChannel<kLinear>(c, kRed, linearTable) * multiplier.r, kRed) |
+              PackChannel(ColorChannel<kLinear>(c, 8, linearTable) * multiplier.g, 8) |
+              PackChannel(ColorChannel<kLinear>(c, kBlue, linearTable) * multiplier.b, kBlue) |
+              PackChannel(ColorChannel<false>(c, 24, nullptr) * multiplier.a, 24);
     if (uv0 != nullptr) {
       std::memcpy(o.uv0, uv0 + v * uv0Stride, sizeof o.uv0);
     } else {

@@ -41,7 +41,6 @@ void InvokeModuleList(CallbackList ModuleRegistry::*list) {
 
 ENGINE_EMPTY_MODULE(RegisterMessageServiceModule, "MessageService")
 ENGINE_EMPTY_MODULE(RegisterVrpnModule, "Vrpn")
-ENGINE_EMPTY_MODULE(RegisterUiModule, "UI")
 ENGINE_EMPTY_MODULE(RegisterNetworkTransportModule, "NetworkTransport")
 ENGINE_EMPTY_MODULE(RegisterSharedMemoryChannelModule, "SharedMemoryChannel")
 ENGINE_EMPTY_MODULE(RegisterImmediateGuiModule, "ImmediateGUI")
@@ -67,6 +66,20 @@ ENGINE_EMPTY_MODULE(RegisterVehicleModule, "Vehicles")
 ENGINE_EMPTY_MODULE(RegisterClothModule, "Cloth")
 
 #undef ENGINE_EMPTY_MODULE
+
+// The UI lives above this layer: the program hands its registration over before start-up.
+namespace {
+void (*gUiModuleRegistration)() = nullptr;
+}  // namespace
+void SetUiModuleRegistration(void (*registration)()) { gUiModuleRegistration = registration; }
+void RegisterUiModule() {
+  static ModuleSlot slot{"UI"};
+  if (gUiModuleRegistration != nullptr) {
+    gUiModuleRegistration();
+  } else {
+    AddEmptyModule(slot);
+  }
+}
 
 void RegisterAllModules() {
   using Registration = void (*)();

@@ -59,6 +59,9 @@ void RegisterAllModules();
 void RegisterMessageServiceModule();
 void RegisterVrpnModule();
 void RegisterUiModule();
+// The UI module's own registration (which adds its three entries); without one the UI keeps its
+// place with empty entries.
+void SetUiModuleRegistration(void (*registration)());
 void RegisterNetworkTransportModule();
 void RegisterSharedMemoryChannelModule();
 void RegisterImmediateGuiModule();

@@ -54,6 +54,7 @@ constexpr const char* kUiElementTextShaderName = "Ui/ElementText";  // 14 charac
 constexpr const char* kUiElementMaterialName = "Ui Element";
 constexpr const char* kUiElementTextMaterialName = "Ui Element Text";
 
+class Camera;
 class LayoutRectComponent;
 class Material;
 class TransformComponent;
@@ -184,6 +185,18 @@ class UiRoot : public EnableableComponent {
   Matrix44 GetTopWorldToLocal() const;
   Matrix44 GetTopLocalToWorld() const;
 
+  // Drawing (ui_root_drawing.cpp); each waits for the root's batch job and upload first.
+  // The groups of the root as one-frame renderables of camera; nested roots take their placeholders'
+  // places. Without force a camera that is not active and enabled gets none.
+  void AddCameraRenderables(Camera& camera, int32_t& counter, bool force);
+  void AddGroupRenderable(const UiBatchGroup& group, const Matrix44& matrix, int32_t layer, Camera& camera,
+                          int32_t sequence);
+  // Draws every group over the root's display now, nested roots in their placeholders' places.
+  void DrawOverlay();
+  void DrawGroupNow(const UiBatchGroup& group, DeviceBuffer* vertexBuffer, DeviceBuffer* indexBuffer);
+  // The projection over the target display times the top root's local-to-world matrix.
+  const Matrix44& GetOverlayMatrix();
+
   // The built-in materials, made on first use and kept until the class is cleaned up (ui_root_materials.cpp).
   static Material* GetDefaultMaterial();
   static Material* GetDefaultTextMaterial();
@@ -233,7 +246,6 @@ class UiRoot : public EnableableComponent {
 // times start.
 float ComputeGroupAlpha(TransformComponent* from, TransformComponent* stop, float start);
 
-class Camera;
 // Pixel snapping: a point (or a rectangle's corners) of an element moved to the nearest pixel of the
 // highest snapping root; unchanged unless the root snaps, is not a world root and has a scale factor.
 Float2 ComputeRectScreenPoint(const Float2& point, const TransformComponent* element, const UiRoot* root);

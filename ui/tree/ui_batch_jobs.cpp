@@ -174,11 +174,11 @@ bool ScheduleUiRecordBuild(JobHandle* handle, const UiRenderItem* items, int32_t
   return true;
 }
 
-void ScheduleRootBatchBuild(UiBatchOutput& batchOutput, int32_t itemCount, const UiRenderItem* items, float alpha,
+bool ScheduleRootBatchBuild(UiBatchOutput& batchOutput, int32_t itemCount, const UiRenderItem* items, float alpha,
                             int32_t vertexTotal, int32_t indexTotal, const UiBatchParameters& parameters) {
   if (itemCount <= 0 || vertexTotal <= 0 || indexTotal <= 0) {
     batchOutput.ClearBuildData();  // the root draws nothing this time
-    return;
+    return false;
   }
   // The root's alpha goes to every vertex colour the batches write.
   const float scaledAlpha = std::floor(alpha * 255.0f + 0.5f);
@@ -192,7 +192,7 @@ void ScheduleRootBatchBuild(UiBatchOutput& batchOutput, int32_t itemCount, const
                   itemCount);
     if (raw != nullptr) ENGINE_FREE(raw, kMemoryTagFrame);
     if (sort != nullptr) ENGINE_FREE(sort, kMemoryTagFrame);
-    return;
+    return false;
   }
   *sort = {{raw, 0, 0, 0, EmptyMinMaxBox()}, parameters.gridFraction, parameters.minimumCellSize, alphaByte,
            GetColorSpaceSetting() == 1, &batchOutput};
@@ -204,9 +204,10 @@ void ScheduleRootBatchBuild(UiBatchOutput& batchOutput, int32_t itemCount, const
     AddRecordReferences(items, itemCount, -1);
     ENGINE_FREE(raw, kMemoryTagFrame);
     ENGINE_FREE(sort, kMemoryTagFrame);
-    return;
+    return false;
   }
   // What the last build left goes before the new depth sort can write the output.
   batchOutput.ClearBuildData();
   ScheduleJob(&batchOutput.batchJob, &DepthSortJob, sort, records, 0);
+  return true;
 }

@@ -115,9 +115,8 @@ void UiRoot::UpdateForFrame(bool driveRect) {
     const UiBatchParameters parameters{GetRenderMode() != kUiRenderModeWorld, GetDepthGridFraction(),
                                        GetMinimumCellSize()};
     const int32_t itemCount = alpha > 0 ? static_cast<int32_t>(renderData_.items.size) : 0;
-    ScheduleRootBatchBuild(batchOutput_, itemCount, renderData_.items.data, alpha, renderData_.vertexTotal,
-                           renderData_.indexTotal, parameters);
-    if (batchOutput_.batchJob.group != nullptr) {
+    if (ScheduleRootBatchBuild(batchOutput_, itemCount, renderData_.items.data, alpha, renderData_.vertexTotal,
+                               renderData_.indexTotal, parameters)) {
       ScheduleUiUpload(batchOutput_, GetMainRenderDevice(), renderData_.vertexTotal, renderData_.indexTotal);
     }
     renderData_.flags = static_cast<uint16_t>(renderData_.flags & ~kUiRootRebuildBatches);

@@ -37,7 +37,7 @@ void SetUiTemporaryRenderableFactory(UiTemporaryRenderableFactory factory) { gRe
 
 void SetUiDrawMode(float value) {
   static const int32_t name = ShaderPropertyName::IdFromString(kUiDrawModeName);
-  GetGlobalShaderRenderState()->globalValues.SetFloat(name, value);
+  if (ShaderRenderState* state = GetGlobalShaderRenderState()) state->globalValues.SetFloat(name, value);
 }
 
 uint32_t ComputeUiSortKey(int32_t sortingLayerValue, int32_t sortingOrder) {
@@ -126,9 +126,11 @@ void UiRoot::DrawGroupNow(const UiBatchGroup& group, DeviceBuffer* vertexBuffer,
   Material* material = ResolveMaterial(group.material);
   RenderDevice* device = GetMainRenderDevice();
   if (material == nullptr || device == nullptr) return;
+  ShaderRenderState* state = GetGlobalShaderRenderState();
+  if (state == nullptr) return;
   const int32_t passes = material->GetPassCount();
   for (int32_t pass = 0; pass < passes; ++pass) {
-    const uint32_t* channels = material->ApplyPass(pass, GetGlobalShaderRenderState());
+    const uint32_t* channels = material->ApplyPass(pass, state);
     if (channels == nullptr) continue;
     for (int32_t b = 0; b < group.batchCount && vertexBuffer != nullptr && indexBuffer != nullptr; ++b) {
       const UiBatch& batch = batchOutput_.batches[static_cast<size_t>(group.firstBatch + b)];

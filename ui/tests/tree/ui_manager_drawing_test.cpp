@@ -1,7 +1,10 @@
 // The manager's frame entries and drawing on the recording device: the upload written into a root's
 // own buffers, overlays drawn in list order after waiting for their builds, the display rule, the
 // camera renderables of enabled and on-demand cameras, and the sort key.
+#include <cmath>
 #include <vector>
+
+#include "graphics/device/view/device_view.h"
 
 #include "graphics/device/cpu_device_buffer.h"
 #include "objects/entities/entity_creation.h"
@@ -137,6 +140,48 @@ TEST_F(UiManagerDrawingTest, ADisabledCameraGetsRenderablesOnlyFromAnOnDemandRen
   EXPECT_TRUE(gRenderables.empty());
   UiManager::AddRenderablesForCamera(*camera);
   EXPECT_EQ(gRenderables.size(), 1u);
+}
+
+bool Display800x600(int32_t* width, int32_t* height) {
+  *width = 800;
+  *height = 600;
+  return true;
+}
+bool NoDisplay(int32_t*, int32_t*) { return false; }
+
+TEST_F(UiManagerDrawingTest, ACameraRootScalesToItsCameraAndSitsBeforeIt) {
+  Entity* entity = CreateEntityWithComponents(CoreString("camera"), "TransformComponent", "Camera", nullptr);
+  ASSERT_NE(entity, nullptr);
+  entities.push_back(entity);
+  auto* camera = static_cast<Camera*>(FindComponentOfType(entity, &Camera::typeInfo));
+  ASSERT_NE(camera, nullptr);
+  UiRoot* root = NewRoot();
+  root->SetRenderMode(kUiRenderModeCamera);
+  root->SetCamera(camera->GetObjectId());
+  root->SetScaleFactor(2);
+  ASSERT_EQ(root->GetRenderMode(), kUiRenderModeCamera);
+  LayoutRectComponent* rect = RectOf(root);
+
+  // A pixel rect of height 0 keeps one unit per pixel: the scale is the scale factor alone.
+  SetDisplaySizeSource(&NoDisplay);
+  ASSERT_EQ(camera->ComputePixelRect().height, 0.0f);
+  root->DriveRectTransform(false);
+  EXPECT_EQ(rect->GetLocalScale().x, 2.0f);
+
+  // 600 pixels high: the view's height at the plane distance over 600, times the scale factor.
+  SetDisplaySizeSource(&Display800x600);
+  ASSERT_EQ(camera->ComputePixelRect().height, 600.0f);
+  root->DriveRectTransform(true);
+  const float fov = camera->GetFieldOfView() * 3.14159265f / 180.0f;
+  const float unitsPerPixel = 2.0f * root->GetPlaneDistance() * std::tan(fov / 2) / 600.0f;
+  EXPECT_NEAR(rect->GetLocalScale().x, unitsPerPixel * 2.0f, 1e-5f);
+  EXPECT_EQ(rect->GetSizeOffset().x, 400.0f);
+  EXPECT_EQ(rect->GetSizeOffset().y, 300.0f);
+  // Placed at the plane distance along the camera's forward axis.
+  const Float3 position = rect->GetWorldPosition();
+  EXPECT_NEAR(position.z, root->GetPlaneDistance(), 1e-4f);
+  EXPECT_EQ(root->GetPixelRect().height, 600.0f);
+  SetDisplaySizeSource(nullptr);
 }
 
 TEST(UiSortKeyTest, TheKeyIsComputedWithoutOverflow) {

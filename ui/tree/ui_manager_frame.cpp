@@ -115,6 +115,13 @@ void UiManager::DrawOverlayRoots(int32_t display) {
   UiManager* manager = GetUiManager();
   RenderDevice* device = GetMainRenderDevice();
   if (manager == nullptr || device == nullptr) return;
+  auto drawnHere = [display](const UiRoot* root) {
+    return root->GetTargetDisplay() == display && root->GetRenderMode() == kUiRenderModeScreenOverlay;
+  };
+  // A display without overlay roots keeps the device state its cameras left.
+  bool any = false;
+  for (size_t i = 0; i < manager->roots_.size && !any; ++i) any = drawnHere(manager->roots_[i]);
+  if (!any) return;
   const Float2 size = UiRoot::GetDisplaySize(display);
   RectInt viewport;
   RoundRectToPixels(viewport, {0, 0, size.x, size.y});
@@ -131,8 +138,7 @@ void UiManager::DrawOverlayRoots(int32_t display) {
   }
   SetUiDrawMode(kUiDrawModeOverlay);
   for (size_t i = 0; i < manager->roots_.size; ++i) {
-    UiRoot* root = manager->roots_[i];
-    if (root->GetTargetDisplay() == display && root->GetRenderMode() == kUiRenderModeScreenOverlay) root->DrawOverlay();
+    if (drawnHere(manager->roots_[i])) manager->roots_[i]->DrawOverlay();
   }
 }
 

@@ -66,6 +66,8 @@ void WriteVertices(const UiUploadRecord& record, UiVertex* out) {
   const uint8_t* position = ChannelIf(data, kChannelPosition, kVertexFormatFloat32, 3);
   const uint8_t* normal = ChannelIf(data, kChannelNormal, kVertexFormatFloat32, 3);
   const uint8_t* color = ChannelIf(data, kChannelColor, kVertexFormatUNorm8, 4);
+  // Colours kept as floats (red, green, blue, alpha) are read as they are.
+  const uint8_t* floatColor = color == nullptr ? ChannelIf(data, kChannelColor, kVertexFormatFloat32, 4) : nullptr;
   const uint8_t* uv0 = ChannelIf(data, kChannelTexCoord0, kVertexFormatFloat32, 2);
   const uint8_t* uv1 = ChannelIf(data, kChannelTexCoord1, kVertexFormatFloat32, 2);
   const uint8_t* tangent = ChannelIf(data, kChannelTangent, kVertexFormatFloat32, 4);
@@ -115,12 +117,22 @@ void WriteVertices(const UiUploadRecord& record, UiVertex* out) {
     } else {
       std::memcpy(o.tangent, fixedTangent, sizeof o.tangent);
     }
-    uint32_t c = kWhite;
-    if (color != nullptr) std::memcpy(&c, color + v * colorStride, sizeof c);
-    o.color = PackChannel(ColorChannel<kLinear>(c, kRed, linearTable) * multiplier.r, kRed) |
-              PackChannel(ColorChannel<kLinear>(c, 8, linearTable) * multiplier.g, 8) |
-              PackChannel(ColorChannel<kLinear>(c, kBlue, linearTable) * multiplier.b, kBlue) |
-              PackChannel(ColorChannel<false>(c, 24, nullptr) * multiplier.a, 24);
+    if (floatColor != nullptr) {
+      float f[4];
+      std::memcpy(f, floatColor + v * colorStride, sizeof f);
+      const float r = kLinear ? SrgbToLinear(f[0]) : f[0];
+      const float g = kLinear ? SrgbToLinear(f[1]) : f[1];
+      const float b = kLinear ? SrgbToLinear(f[2]) : f[2];
+      o.color = PackChannel(r * multiplier.r, kRed) | PackChannel(g * multiplier.g, 8) |
+                PackChannel(b * multiplier.b, kBlue) | PackChannel(f[3] * multiplier.a, 24);
+    } else {
+      uint32_t c = kWhite;
+      if (color != nullptr) std::memcpy(&c, color + v * colorStride, sizeof c);
+      o.color = PackChannel(ColorChannel<kLinear>(c, kRed, linearTable) * multiplier.r, kRed) |
+                PackChannel(ColorChannel<kLinear>(c, 8, linearTable) * multiplier.g, 8) |
+                PackChannel(ColorChannel<kLinear>(c, kBlue, linearTable) * multiplier.b, kBlue) |
+                PackChannel(ColorChannel<false>(c, 24, nullptr) * multiplier.a, 24);
+    }
     if (uv0 != nullptr) {
       std::memcpy(o.uv0, uv0 + v * uv0Stride, sizeof o.uv0);
     } else {

@@ -194,6 +194,9 @@ class UiRoot : public EnableableComponent {
   // Draws every group over the root's display now, nested roots in their placeholders' places.
   void DrawOverlay();
   void DrawGroupNow(const UiBatchGroup& group, DeviceBuffer* vertexBuffer, DeviceBuffer* indexBuffer);
+  // One pass of a group: each batch's sheet, then its draw, with the pass's channels.
+  void DrawGroupBatches(const UiBatchGroup& group, DeviceBuffer* vertexBuffer, DeviceBuffer* indexBuffer,
+                        uint32_t channels);
   // The projection over the target display times the top root's local-to-world matrix.
   const Matrix44& GetOverlayMatrix();
 

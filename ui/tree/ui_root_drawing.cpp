@@ -131,12 +131,18 @@ void UiRoot::DrawGroupNow(const UiBatchGroup& group, DeviceBuffer* vertexBuffer,
   const int32_t passes = material->GetPassCount();
   for (int32_t pass = 0; pass < passes; ++pass) {
     const uint32_t* channels = material->ApplyPass(pass, state);
-    if (channels == nullptr) continue;
-    for (int32_t b = 0; b < group.batchCount && vertexBuffer != nullptr && indexBuffer != nullptr; ++b) {
-      const UiBatch& batch = batchOutput_.batches[static_cast<size_t>(group.firstBatch + b)];
-      if (batch.sheet != nullptr) device->SetShaderValues(batch.sheet);
-      const VertexStream stream{vertexBuffer, batchOutput_.vertexStride};
-      device->DrawBuffers(indexBuffer, &stream, 1, &batch.range, 1, batchOutput_.vertexDeclaration, *channels);
-    }
+    if (channels != nullptr) DrawGroupBatches(group, vertexBuffer, indexBuffer, *channels);
+  }
+}
+
+void UiRoot::DrawGroupBatches(const UiBatchGroup& group, DeviceBuffer* vertexBuffer, DeviceBuffer* indexBuffer,
+                              uint32_t channels) {
+  RenderDevice* device = GetMainRenderDevice();
+  if (device == nullptr) return;
+  for (int32_t b = 0; b < group.batchCount && vertexBuffer != nullptr && indexBuffer != nullptr; ++b) {
+    const UiBatch& batch = batchOutput_.batches[static_cast<size_t>(group.firstBatch + b)];
+    if (batch.sheet != nullptr) device->SetShaderValues(batch.sheet);
+    const VertexStream stream{vertexBuffer, batchOutput_.vertexStride};
+    device->DrawBuffers(indexBuffer, &stream, 1, &batch.range, 1, batchOutput_.vertexDeclaration, channels);
   }
 }

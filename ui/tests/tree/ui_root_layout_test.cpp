@@ -3,25 +3,11 @@
 // and notices of alpha groups.
 #include <cmath>
 
-#include "app/window/display_manager.h"
 #include "objects/entities/entity_creation.h"
 #include "ui/tests/tree/ui_tree_fixture.h"
 #include "ui/tree/ui_alpha_group.h"
 
 namespace {
-
-class FixedDisplay : public DisplayManager {
- public:
-  FixedDisplay(int32_t width, int32_t height) : width_(width), height_(height) {}
-  bool SetResolution(int32_t, int32_t, bool, int32_t) override { return true; }
-  int32_t GetWidth() const override { return width_; }
-  int32_t GetHeight() const override { return height_; }
-  bool IsFullScreen() const override { return false; }
-  float GetDpi() const override { return 96.0f; }
-
- private:
-  int32_t width_, height_;
-};
 
 class UiRootLayoutTest : public UiTreeTest {
  protected:

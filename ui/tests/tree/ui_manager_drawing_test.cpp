@@ -181,6 +181,12 @@ TEST_F(UiManagerDrawingTest, ACameraRootScalesToItsCameraAndSitsBeforeIt) {
   const Float3 position = rect->GetWorldPosition();
   EXPECT_NEAR(position.z, root->GetPlaneDistance(), 1e-4f);
   EXPECT_EQ(root->GetPixelRect().height, 600.0f);
+  // A camera below the root is not followed: the root would chase itself.
+  auto* cameraTransform = static_cast<TransformComponent*>(GetEntityTransform(entity));
+  ASSERT_TRUE(cameraTransform->SetParent(rect, 0));
+  TransformChangeFlags flags = 0;
+  EXPECT_FALSE(root->PlaceBeforeCamera(flags));
+  EXPECT_EQ(flags, 0u);
   SetDisplaySizeSource(nullptr);
 }
 

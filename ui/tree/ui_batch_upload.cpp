@@ -86,6 +86,9 @@ void WriteVertices(const UiUploadRecord& record, UiVertex* out) {
   constexpr int kRed = kBgra ? 16 : 0;
   constexpr int kBlue = kBgra ? 0 : 16;
   const float* linearTable = kLinear ? GetLinearByteTable().values : nullptr;
+  // A byte colour times exactly 1 in gamma space comes back as the same bytes.
+  const bool colorsPassThrough = !kLinear && multiplier.r == 1.0f && multiplier.g == 1.0f &&
+                                 multiplier.b == 1.0f && multiplier.a == 1.0f;
   // A missing normal or tangent is the same for every vertex of the record.
   auto rotate = [&m, scale](const float* v, float* o) {
     for (int r = 0; r < 3; ++r) o[r] = (m.Get(r, 0) * v[0] + m.Get(r, 1) * v[1] + m.Get(r, 2) * v[2]) * scale;
@@ -128,10 +131,12 @@ void WriteVertices(const UiUploadRecord& record, UiVertex* out) {
     } else {
       uint32_t c = kWhite;
       if (color != nullptr) std::memcpy(&c, color + v * colorStride, sizeof c);
-      o.color = PackChannel(ColorChannel<kLinear>(c, kRed, linearTable) * multiplier.r, kRed) |
-                PackChannel(ColorChannel<kLinear>(c, 8, linearTable) * multiplier.g, 8) |
-                PackChannel(ColorChannel<kLinear>(c, kBlue, linearTable) * multiplier.b, kBlue) |
-                PackChannel(ColorChannel<false>(c, 24, nullptr) * multiplier.a, 24);
+      o.color = colorsPassThrough
+                    ? c
+                    : PackChannel(ColorChannel<kLinear>(c, kRed, linearTable) * multiplier.r, kRed) |
+                          PackChannel(ColorChannel<kLinear>(c, 8, linearTable) * multiplier.g, 8) |
+                          PackChannel(ColorChannel<kLinear>(c, kBlue, linearTable) * multiplier.b, kBlue) |
+                          PackChannel(ColorChannel<false>(c, 24, nullptr) * multiplier.a, 24);
     }
     if (uv0 != nullptr) {
       std::memcpy(o.uv0, uv0 + v * uv0Stride, sizeof o.uv0);

@@ -15,7 +15,10 @@
 #include "foundation/jobs/job_scheduling.h"
 #include "foundation/memory/memory_manager.h"
 #include "render/geometry/bounds/bounds_types.h"
+#include "render/geometry/meshes/mesh/mesh_shared_data.h"
+#include "ui/tree/ui_batch_building.h"
 #include "ui/tree/ui_batch_jobs.h"
+#include "ui/tree/ui_batch_upload.h"
 #include "ui/tree/ui_root.h"
 #include "ui/tree/ui_sort_records.h"
 
@@ -128,7 +131,73 @@ void BM_BuildUiRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildUiRecords)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Batch building and the upload writers for 10,000 quads of one mesh (positions, colours and uv),
+// against memcpy of the same 2.4 MB of vertices: what one root's rebuild costs beyond moving its bytes.
+void BM_BuildAndWriteUiBatches(benchmark::State& state) {
+  constexpr int kQuads = 10000;
+  constexpr uint32_t kVertices = 4 * kQuads;
+  MeshSharedData* mesh = MeshSharedData::New(kMemoryTagDefault);
+  const uint32_t streams[kVertexStreamCount] = {0x1D, 0, 0, 0};
+  if (!mesh->vertexData.ChangeLayout(kVertices, 0x1D, 0, streams, kDefaultChannelFormats) ||
+      !mesh->indexData.ReserveElements(static_cast<size_t>(kQuads) * 12)) {
+    state.SkipWithError("no mesh");
+    return;
+  }
+  mesh->indexData.size = static_cast<size_t>(kQuads) * 12;
+  uint16_t* indices = mesh->GetIndices();
+  for (int q = 0; q < kQuads; ++q) {
+    const uint16_t quad[6] = {0, 1, 2, 2, 1, 3};
+    for (int k = 0; k < 6; ++k) indices[q * 6 + k] = quad[k];
+  }
+  std::vector<UiSortRecord> shapes = MakeRecords();
+  shapes.resize(kQuads);
+  for (int q = 0; q < kQuads; ++q) {
+    UiSortRecord& r = shapes[static_cast<size_t>(q)];
+    r.subMesh.firstVertex = static_cast<uint32_t>(4 * q);
+    r.subMesh.vertexCount = 4;
+    r.subMesh.firstByte = static_cast<uint32_t>(12 * q);
+    r.subMesh.indexCount = 6;
+    r.matrix.SetIdentity();
+    r.color = {1, 1, 1, 1};
+    r.alpha = 1;
+  }
+  std::vector<UiSortRecord> records(shapes.size());
+  std::vector<UiVertex> vertices(kVertices), source(kVertices), copy(kVertices);
+  std::vector<uint16_t> out(static_cast<size_t>(kQuads) * 6);
+  UiBatchOutput output;
+  output.Construct();
+  PairedTimes times;
+  for (auto _ : state) {
+    records = shapes;
+    for (UiSortRecord& r : records) {
+      r.meshData = mesh;
+      mesh->AddReference();
+    }
+    times.engine += TimeNanoseconds([&] {
+      // As the batch job does: the upload records are written into the list the upload frees.
+      int32_t count = 0;
+      auto* list = static_cast<UiUploadList*>(ENGINE_ALLOCATE(sizeof(UiUploadList), kMemoryTagFrame));
+      auto* uploads = static_cast<UiUploadRecord*>(
+          ENGINE_ALLOCATE(sizeof(UiUploadRecord) * records.size(), kMemoryTagFrame));
+      BuildBatches(output, records.data(), records.size(), uploads, {1, 1, 1, 1}, false, &count);
+      *list = {uploads, count, static_cast<int32_t>(kVertices), kQuads * 6};
+      WriteUploadList(list, vertices.data(), static_cast<int32_t>(kVertices * sizeof(UiVertex)), out.data(),
+                      static_cast<int32_t>(out.size() * 2), false, false);
+    });
+    times.peer += TimeNanoseconds([&] { std::memcpy(copy.data(), source.data(), kVertices * sizeof(UiVertex)); });
+    benchmark::DoNotOptimize(vertices.data());
+    benchmark::DoNotOptimize(copy.data());
+    MemoryFrameMaintenance(false);
+  }
+  times.Report(state, "memcpy", kQuads);
+  state.counters["batches"] = output.batchCount;
+  output.ClearRenderThreadData();
+  mesh->ReleaseReference();
+}
+BENCHMARK(BM_BuildAndWriteUiBatches)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
+
 
 int main(int argc, char** argv) {
   return RunWithRatios(argc, argv, {{"BM_BuildUiRecords/6/real_time", "BM_BuildUiRecords/1/real_time"}});

@@ -40,6 +40,7 @@
 #include "app/startup/startup_options.h"
 #include "app/window/display_manager.h"
 #include "app/window/monitor_table.h"
+#include "app/modules/module_registry.h"
 #include "files/archives/pack_mount_handler.h"
 #include "files/content_cache.h"
 #include "files/memory/memory_file_store.h"
@@ -94,6 +95,7 @@
 #include "render/textures/targets/render_target_pool.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "ui/text/font_asset.h"
+#include "ui/tree/ui_module.h"
 
 namespace {
 
@@ -395,6 +397,8 @@ int GameMain(int argc, char** argv) {
   SetMemoryFileHandlerFactory(CreateMemoryFileStore);
   SetMemoryFileRoot(kMemoryFileRootText);
   InstallBackendDevices();
+  // The UI tree's classes and frame entries join as the registry's UI module.
+  SetModuleRegistration(kUiModulePosition, &RegisterUiTreeModule);
   InitializeMainThreadServices();
   LogCommandLine();
   // Runs that nobody watches must not wait for a player.

@@ -92,6 +92,7 @@ constexpr Registration kBuiltinRegistrations[kRegisteredModuleCount] = {
     &RegisterVehicleModule,            &RegisterClothModule,
 };
 static_assert(kBuiltinRegistrations[kPhysicsModulePosition] == &RegisterPhysicsModule);
+static_assert(kBuiltinRegistrations[kUiModulePosition] == &RegisterUiModule);
 Registration gInstalledRegistrations[kRegisteredModuleCount] = {};
 
 }  // namespace

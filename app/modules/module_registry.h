@@ -58,6 +58,7 @@ void RegisterModuleBinding(const char* name, const void* function);
 // registration of a module that lives above this layer in its position (before the modules
 // register); a null registration puts the built-in one back. Positions past the list change nothing.
 using ModuleRegistration = void (*)();
+constexpr uint32_t kUiModulePosition = 2;
 constexpr uint32_t kPhysicsModulePosition = 12;
 void SetModuleRegistration(uint32_t position, ModuleRegistration registration);
 // A module's class registration, run whenever the object model registers its classes: the module
@@ -68,6 +69,8 @@ void RegisterAllModules();
 void RegisterMessageServiceModule();
 void RegisterVrpnModule();
 void RegisterUiModule();
+// The UI module's own registration (which adds its three entries); without one the UI keeps its
+// place with empty entries.
 void RegisterNetworkTransportModule();
 void RegisterSharedMemoryChannelModule();
 void RegisterImmediateGuiModule();

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/math/gradient.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "render/geometry/bounds/bounds_types.h"
+#include "ui/tree/ui_batch_building.h"
 
 namespace {
 
@@ -22,6 +24,7 @@ struct SortJobData {
   float gridFraction;
   int32_t minimumCellSize;
   uint8_t alphaByte;
+  bool linear;
   UiBatchOutput* output;
 };
 
@@ -105,9 +108,11 @@ void DepthSortJob(void* userData) {
     }
   }
   output.sorted = result;
-  output.bounds = result != nullptr ? result->bounds : EmptyMinMaxBox();
+  output.bounds = EmptyMinMaxBox();
   ENGINE_FREE(sort->raw, kMemoryTagFrame);
+  const bool linear = job->linear;
   ENGINE_FREE(job, kMemoryTagFrame);
+  BuildBatchesFromSorted(output, linear);
 }
 
 // One reference more (or less) per record each item will produce.
@@ -169,11 +174,11 @@ bool ScheduleUiRecordBuild(JobHandle* handle, const UiRenderItem* items, int32_t
   return true;
 }
 
-void ScheduleRootBatchBuild(UiBatchOutput& batchOutput, int32_t itemCount, const UiRenderItem* items, float alpha,
+bool ScheduleRootBatchBuild(UiBatchOutput& batchOutput, int32_t itemCount, const UiRenderItem* items, float alpha,
                             int32_t vertexTotal, int32_t indexTotal, const UiBatchParameters& parameters) {
   if (itemCount <= 0 || vertexTotal <= 0 || indexTotal <= 0) {
-    batchOutput.ClearRenderThreadData();  // the root draws nothing this time
-    return;
+    batchOutput.ClearBuildData();  // the root draws nothing this time
+    return false;
   }
   // The root's alpha goes to every vertex colour the batches write.
   const float scaledAlpha = std::floor(alpha * 255.0f + 0.5f);
@@ -187,10 +192,10 @@ void ScheduleRootBatchBuild(UiBatchOutput& batchOutput, int32_t itemCount, const
                   itemCount);
     if (raw != nullptr) ENGINE_FREE(raw, kMemoryTagFrame);
     if (sort != nullptr) ENGINE_FREE(sort, kMemoryTagFrame);
-    return;
+    return false;
   }
   *sort = {{raw, 0, 0, 0, EmptyMinMaxBox()}, parameters.gridFraction, parameters.minimumCellSize, alphaByte,
-           &batchOutput};
+           GetColorSpaceSetting() == 1, &batchOutput};
   // Every record an item produces owns one reference, taken before any job can run; the jobs drop
   // those of records not drawn.
   AddRecordReferences(items, itemCount, 1);
@@ -199,9 +204,10 @@ void ScheduleRootBatchBuild(UiBatchOutput& batchOutput, int32_t itemCount, const
     AddRecordReferences(items, itemCount, -1);
     ENGINE_FREE(raw, kMemoryTagFrame);
     ENGINE_FREE(sort, kMemoryTagFrame);
-    return;
+    return false;
   }
   // What the last build left goes before the new depth sort can write the output.
-  batchOutput.ClearRenderThreadData();
+  batchOutput.ClearBuildData();
   ScheduleJob(&batchOutput.batchJob, &DepthSortJob, sort, records, 0);
+  return true;
 }

@@ -45,8 +45,8 @@ bool ScheduleUiRecordBuild(JobHandle* handle, const UiRenderItem* items, int32_t
 // Schedules the chain for itemCount items into batchOutput.batchJob, after dropping what the last
 // build left. Without items, vertices or indices only the last build is dropped. When the chain's
 // memory cannot be had nothing changes (reported): the last build stays. alpha is the root's group
-// alpha.
-void ScheduleRootBatchBuild(UiBatchOutput& batchOutput, int32_t itemCount, const UiRenderItem* items, float alpha,
+// alpha. True when a build was scheduled (it may have run already).
+bool ScheduleRootBatchBuild(UiBatchOutput& batchOutput, int32_t itemCount, const UiRenderItem* items, float alpha,
                             int32_t vertexTotal, int32_t indexTotal, const UiBatchParameters& parameters);
 
 // The grid's cell size for records whose merged bounds are bounds.

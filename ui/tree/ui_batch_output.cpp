@@ -2,22 +2,64 @@
 
 #include "foundation/jobs/job_scheduling.h"
 #include "foundation/memory/memory_manager.h"
+#include "graphics/device/render_device.h"
 #include "render/geometry/bounds/bounds_types.h"
+#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "ui/tree/ui_render_data.h"
 #include "ui/tree/ui_sort_records.h"
 
 void UiBatchOutput::Construct() {
+  ZeroFourWords(&groups);
+  ZeroFourWords(&batches);
+  ZeroFourWords(&sheetPool);
+  groups.tag = batches.tag = sheetPool.tag = kMemoryTagUiArrays;
+  batchCount = 0;
   bounds = EmptyMinMaxBox();
+  vertexBuffer = nullptr;
+  indexBuffer = nullptr;
+  vertexStride = 0;
+  vertexDeclaration = nullptr;
   batchJob = JobHandle{};
   uploadFence = 0;
+  uploadDevice = nullptr;
+  vertexCapacity = 0;
+  indexCapacity = 0;
   sorted = nullptr;
+  uploads = nullptr;
+}
+
+void UiBatchOutput::WaitForBuild() {
+  if (batchJob.group != nullptr) WaitForJob(&batchJob);
+  if (uploadFence != 0) {
+    // Ending the geometry job waits for it and unmaps what it wrote.
+    if (uploadDevice != nullptr) uploadDevice->EndGeometryJob(uploadFence);
+    uploadFence = 0;
+  }
+}
+
+void UiBatchOutput::ClearBuildData() {
+  WaitForBuild();
+  FreeUiSortedRecords(sorted);
+  sorted = nullptr;
+  FreeUiUploadList(uploads);
+  uploads = nullptr;
+  groups.size = 0;
+  batchCount = 0;
+  bounds = EmptyMinMaxBox();
 }
 
 void UiBatchOutput::ClearRenderThreadData() {
-  if (batchJob.group != nullptr) WaitForJob(&batchJob);
-  FreeUiSortedRecords(sorted);
-  sorted = nullptr;
-  bounds = EmptyMinMaxBox();
-  uploadFence = 0;
+  ClearBuildData();
+  for (UiBatch& batch : batches) ReleaseUiBatchSheet(batch.sheet);
+  for (ShaderValueSheet* sheet : sheetPool) ReleaseUiBatchSheet(sheet);
+  if (uploadDevice != nullptr) {
+    if (vertexBuffer != nullptr) uploadDevice->DeleteBuffer(vertexBuffer);
+    if (indexBuffer != nullptr) uploadDevice->DeleteBuffer(indexBuffer);
+  }
+  groups.FreeStorage();
+  batches.FreeStorage();
+  sheetPool.FreeStorage();
+  Construct();
 }
 
 const UiSortedRecords* UiBatchOutput::GetSortedRecords() {
@@ -32,4 +74,23 @@ void FreeUiSortedRecords(UiSortedRecords* sorted) {
   }
   ENGINE_FREE(sorted->records, kMemoryTagFrame);
   ENGINE_FREE(sorted, kMemoryTagFrame);
+}
+
+void FreeUiUploadList(UiUploadList* list) {
+  if (list == nullptr) return;
+  for (int32_t i = 0; i < list->count; ++i) {
+    if (list->records[i].holdsReference != 0 && list->records[i].meshData != nullptr) {
+      list->records[i].meshData->ReleaseReference();
+    }
+  }
+  ENGINE_FREE(list->records, kMemoryTagFrame);
+  ENGINE_FREE(list, kMemoryTagFrame);
+}
+
+void ReleaseUiBatchSheet(ShaderValueSheet* sheet) {
+  if (sheet == nullptr || --sheet->referenceCount > 0) return;
+  const MemoryTag tag = kMemoryTagUiSheet;
+  sheet->DestroyStorage();
+  sheet->~ShaderValueSheet();
+  FreeTagged(sheet, tag);
 }

@@ -178,11 +178,16 @@ UiManager* GetUiManager() { return gUiManager; }
 bool CreateUiManager() {
   if (gUiManager != nullptr) return true;
   gUiManager = NewTagged<UiManager>(kMemoryTagUiManager);
-  if (gUiManager == nullptr) ENGINE_REPORT(kReportMemoryError, "No room for the UI manager");
-  return gUiManager != nullptr;
+  if (gUiManager == nullptr) {
+    ENGINE_REPORT(kReportMemoryError, "No room for the UI manager");
+    return false;
+  }
+  InstallUiFrameEntries();
+  return true;
 }
 
 void DestroyUiManager() {
+  if (gUiManager != nullptr) RemoveUiFrameEntries();
   DeleteTagged(gUiManager, kMemoryTagUiManager);
   gUiManager = nullptr;
 }

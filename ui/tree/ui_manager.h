@@ -8,6 +8,7 @@
 
 #include "foundation/containers/dynamic_array.h"
 
+class Camera;
 class UiRoot;
 class UiGeometryRenderer;
 
@@ -41,6 +42,17 @@ class UiManager {
   // The root's position in the list, or the number of roots when it is not listed.
   int32_t IndexOfRoot(const UiRoot* root) const;
 
+  // Frame entries (ui_manager_frame.cpp), installed by InstallUiFrameEntries.
+  static void DriveRootRects();
+  static void PlaceCameraRoots();
+  static void UpdateRoots();
+  // PlaceCameraRoots then UpdateRoots: the entry of the pre-render slot and of on-demand renders.
+  static void RunPreRenderEntry();
+  // List 1: the cameras that draw to a display; list 2: those with a target texture.
+  static void AddRenderablesForCameraList(int32_t list);
+  static void AddRenderablesForCamera(Camera& camera);
+  static void DrawOverlayRoots(int32_t display);
+
   const DynamicArray<UiRoot*>& GetRoots() const { return roots_; }
   bool IsDirty(const UiRoot* root, const UiGeometryRenderer* element) const;
   size_t GetDirtyCount(const UiRoot* root) const;
@@ -61,3 +73,13 @@ class UiManager {
 UiManager* GetUiManager();
 bool CreateUiManager();
 void DestroyUiManager();
+
+// The manager's frame entries: rectangles in slots 22 and 66, the pre-render entry in slot 67, the
+// camera entries through extension hooks 3 and 2 (slot 80), the overlays through extension hook 4
+// after each display's cameras, and the on-demand camera render's callback list.
+void InstallUiFrameEntries();
+void RemoveUiFrameEntries();
+// The managed pre-render event, called first by UpdateRoots; until the script side installs one
+// nothing is called.
+using UiManagedPreRenderCall = void (*)();
+void SetUiManagedPreRenderCall(UiManagedPreRenderCall call);

@@ -11,6 +11,7 @@
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/math/matrix44.h"
 #include "foundation/math/min_max_box.h"
+#include "foundation/math/small_value_types.h"
 #include "foundation/text/flex_string.h"
 #include "objects/core/load_activation_queue.h"
 #include "objects/entities/enableable_component.h"
@@ -34,6 +35,13 @@ constexpr float kUiDefaultDepthGridFraction = 0.01f;
 constexpr float kUiPlaceholderNotPlaced = -1.0f;
 // The minimum cell of a root without a rectangle transform.
 constexpr int32_t kUiDefaultMinimumCellSize = 120;
+// Layout constants left to us: the overlay's z tolerance, the anchor a driven root's rectangle
+// hangs from, the view height of an orthographic camera per unit of its size, and the projective
+// divide's tolerance.
+constexpr float kUiDepthEpsilon = 1e-5f;
+constexpr Float2 kUiRootAnchor = {0.0f, 0.0f};
+constexpr float kUiOrthographicHeightFactor = 2.0f;
+constexpr float kUiProjectiveEpsilon = 1e-7f;
 
 // Activation mode bits UiRoot::Activate reads.
 constexpr int32_t kUiActivateDriveMask = 0x1 | 0x4;
@@ -46,6 +54,7 @@ constexpr const char* kUiElementTextShaderName = "Ui/ElementText";  // 14 charac
 constexpr const char* kUiElementMaterialName = "Ui Element";
 constexpr const char* kUiElementTextMaterialName = "Ui Element Text";
 
+class Camera;
 class LayoutRectComponent;
 class Material;
 class TransformComponent;
@@ -162,9 +171,34 @@ class UiRoot : public EnableableComponent {
   const MinMaxBox& GetSortingBounds();
 
   // Layout (ui_root_layout.cpp).
+  // A top overlay or camera root's rectangle covers its display, or its camera's view at the plane
+  // distance, scaled by the scale factor; child roots follow.
   void DriveRectTransform(bool placeCamera);
+  // A top camera root moves before its camera (never after a camera below it); true when it moved,
+  // with the change bits added to flags for the caller's notice.
+  bool PlaceBeforeCamera(TransformChangeFlags& flags);
+  FloatRect GetPixelRect() const;
+  // A monitor's size for 0 < display < the monitor count, else the current screen's.
+  static Float2 GetDisplaySize(int32_t display);
   float GetGroupAlpha() const;
   int32_t GetMinimumCellSize() const;
+  Matrix44 GetTopWorldToLocal() const;
+  Matrix44 GetTopLocalToWorld() const;
+
+  // Drawing (ui_root_drawing.cpp); each waits for the root's batch job and upload first.
+  // The groups of the root as one-frame renderables of camera; nested roots take their placeholders'
+  // places. Without force a camera that is not active and enabled gets none.
+  void AddCameraRenderables(Camera& camera, int32_t& counter, bool force);
+  void AddGroupRenderable(const UiBatchGroup& group, const Matrix44& matrix, int32_t layer, Camera& camera,
+                          int32_t sequence);
+  // Draws every group over the root's display now, nested roots in their placeholders' places.
+  void DrawOverlay();
+  void DrawGroupNow(const UiBatchGroup& group, DeviceBuffer* vertexBuffer, DeviceBuffer* indexBuffer);
+  // One pass of a group: each batch's sheet, then its draw, with the pass's channels.
+  void DrawGroupBatches(const UiBatchGroup& group, DeviceBuffer* vertexBuffer, DeviceBuffer* indexBuffer,
+                        uint32_t channels);
+  // The projection over the target display times the top root's local-to-world matrix.
+  const Matrix44& GetOverlayMatrix();
 
   // The built-in materials, made on first use and kept until the class is cleaned up (ui_root_materials.cpp).
   static Material* GetDefaultMaterial();
@@ -214,6 +248,17 @@ class UiRoot : public EnableableComponent {
 // The product of the alpha groups from `from` up to `stop` (exclusive; null walks to the top),
 // times start.
 float ComputeGroupAlpha(TransformComponent* from, TransformComponent* stop, float start);
+
+// Pixel snapping: a point (or a rectangle's corners) of an element moved to the nearest pixel of the
+// highest snapping root; unchanged unless the root snaps, is not a world root and has a scale factor.
+Float2 ComputeRectScreenPoint(const Float2& point, const TransformComponent* element, const UiRoot* root);
+FloatRect ComputeSnappedRect(LayoutRectComponent* rt, const UiRoot* root);
+// Whether the screen point falls in the rectangle: the camera's ray against its two triangles, or
+// without a camera the point against the quad in world x and y.
+bool RectContainsScreenPoint(const Float2& point, LayoutRectComponent* rt, Camera* camera);
+// 0 inside the quad (crossing test), else the distance to its nearest edge.
+float QuadPointDistance(const Float2 quad[4], const Float2& point);
+float DistancePointToSegment(const Float2& p, const Float2& a, const Float2& b);
 
 // The nearest root at or above the object (the entity's own first), null when none.
 UiRoot* FindRootInParents(Entity* entity);

@@ -6,7 +6,9 @@
 #include "objects/entities/entity.h"
 #include "objects/transforms/transform.h"
 #include "render/geometry/bounds/bounds_types.h"
+#include "graphics/device/render_device_registry.h"
 #include "ui/tree/ui_batch_jobs.h"
+#include "ui/tree/ui_batch_upload.h"
 #include "ui/tree/ui_geometry_renderer.h"
 #include "ui/tree/ui_manager.h"
 #include "ui/tree/ui_root.h"
@@ -113,8 +115,10 @@ void UiRoot::UpdateForFrame(bool driveRect) {
     const UiBatchParameters parameters{GetRenderMode() != kUiRenderModeWorld, GetDepthGridFraction(),
                                        GetMinimumCellSize()};
     const int32_t itemCount = alpha > 0 ? static_cast<int32_t>(renderData_.items.size) : 0;
-    ScheduleRootBatchBuild(batchOutput_, itemCount, renderData_.items.data, alpha, renderData_.vertexTotal,
-                           renderData_.indexTotal, parameters);
+    if (ScheduleRootBatchBuild(batchOutput_, itemCount, renderData_.items.data, alpha, renderData_.vertexTotal,
+                               renderData_.indexTotal, parameters)) {
+      ScheduleUiUpload(batchOutput_, GetMainRenderDevice(), renderData_.vertexTotal, renderData_.indexTotal);
+    }
     renderData_.flags = static_cast<uint16_t>(renderData_.flags & ~kUiRootRebuildBatches);
     MarkBoundsDirty();
   }

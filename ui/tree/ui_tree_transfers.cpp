@@ -2,10 +2,12 @@
 // component's part, its render mode, camera, plane distance, the pixel-snapping, stored-option,
 // override-sorting and override-pixel-snapping bytes and the depth-grid fraction, then (aligned to
 // 4) its sorting layer id, sorting order and target display, which are carried with meta flag 1. A
-// geometry renderer stores only its component part.
+// geometry renderer stores only its component part. An alpha group stores, after the enableable
+// component's part, its alpha and its three flag bytes, aligned to 4.
 #include "objects/queries/entity_queries.h"
 #include "serialization/transfers/object_pointer_transfers.h"
 #include "serialization/transfers/value_transfers.h"
+#include "ui/tree/ui_alpha_group.h"
 #include "ui/tree/ui_geometry_renderer.h"
 #include "ui/tree/ui_root.h"
 
@@ -41,3 +43,16 @@ ENGINE_DEFINE_CLASS_NAMED_TRANSFERS(UiRoot)
 ENGINE_INSTANTIATE_TRANSFERS(UiRoot);
 ENGINE_DEFINE_CLASS_NAMED_TRANSFERS(UiGeometryRenderer)
 ENGINE_INSTANTIATE_TRANSFERS(UiGeometryRenderer);
+
+template <class Archive>
+void UiAlphaGroup::Transfer(Archive& archive) {
+  EnableableComponent::Transfer(archive);
+  archive.Transfer(alpha_, "alpha");
+  archive.Transfer(firstStoredFlag_, "firstStoredFlag", kFieldBool);
+  archive.Transfer(secondStoredFlag_, "secondStoredFlag", kFieldBool);
+  archive.Transfer(stopsInheritance_, "stopsInheritance", kFieldBool);
+  archive.Align();
+}
+
+ENGINE_DEFINE_CLASS_NAMED_TRANSFERS(UiAlphaGroup)
+ENGINE_INSTANTIATE_TRANSFERS(UiAlphaGroup);

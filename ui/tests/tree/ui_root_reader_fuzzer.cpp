@@ -1,7 +1,7 @@
-// Arbitrary bytes read as a stored UI root and a stored geometry renderer by the binary reader, the
-// byte-swapping reader and the named reader over each class's described layout (both byte orders):
-// the readers never go past the data, and a root read from any bytes passes its check with its
-// settings in range.
+// Arbitrary bytes read as a stored UI root and a stored geometry renderer (or, built with
+// UI_FUZZ_ALPHA_GROUP, as a stored alpha group) by the binary reader, the byte-swapping reader and
+// the named reader over each class's described layout (both byte orders): the readers never go past
+// the data, and an object read from any bytes passes its check with its settings in range.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include "serialization/archives/archives.h"
 #include "serialization/streams/memory_block_source.h"
 #include "serialization/transfers/object_pointer_transfers.h"
+#include "ui/tree/ui_alpha_group.h"
 #include "ui/tree/ui_geometry_renderer.h"
 #include "ui/tree/ui_root.h"
 
@@ -24,6 +25,7 @@ void Quiet(const char*, int32_t, const char*, int32_t, uint32_t, int32_t, int32_
 
 void RegisterClasses() {
   RegisterUiGeometryRendererClass();
+  RegisterUiAlphaGroupClass();
   RegisterUiRootClass();
 }
 
@@ -41,6 +43,9 @@ void Check(T* object) {
   if constexpr (std::is_same_v<T, UiRoot>) {
     if (!(object->GetScaleFactor() >= kUiMinScaleFactor)) std::abort();
     if (object->GetParentRoot() != nullptr) std::abort();
+  }
+  if constexpr (std::is_same_v<T, UiAlphaGroup>) {
+    if (!(object->GetAlpha() >= 0.0f && object->GetAlpha() <= 1.0f)) std::abort();
   }
   DestroyObjectNow(object);
 }
@@ -100,7 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> content(data, data + size);
   DynamicArray<uint8_t> bytes;
   bytes.BorrowBuffer(content.data(), content.size());
+#ifdef UI_FUZZ_ALPHA_GROUP
+  ReadAll<UiAlphaGroup>(bytes, "UiAlphaGroup");
+#else
   ReadAll<UiRoot>(bytes, "UiRoot");
   ReadAll<UiGeometryRenderer>(bytes, "UiGeometryRenderer");
+#endif
   return 0;
 }

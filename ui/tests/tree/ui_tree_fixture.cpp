@@ -6,6 +6,7 @@
 #include "objects/entities/entity_creation.h"
 #include "objects/tags/tag_and_layer_registry.h"
 #include "objects/transforms/transform.h"
+#include "ui/tree/ui_alpha_group.h"
 #include "ui/tree/ui_sort_records.h"
 
 std::set<int32_t> UiTreeTest::loadedMaterials;
@@ -16,6 +17,7 @@ bool IsTestMaterialLoaded(int32_t id) { return UiTreeTest::loadedMaterials.count
 
 void RegisterUiTreeTestClasses() {
   RegisterUiGeometryRendererClass();
+  RegisterUiAlphaGroupClass();
   RegisterUiRootClass();
 }
 

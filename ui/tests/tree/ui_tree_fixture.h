@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "app/window/display_manager.h"
 #include "objects/entities/entity.h"
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/textures/tests/texture_test_support.h"
@@ -17,6 +18,20 @@
 #include "ui/tree/ui_root.h"
 
 void RegisterUiTreeTestClasses();
+
+// A display manager of a fixed screen size.
+class FixedDisplay : public DisplayManager {
+ public:
+  FixedDisplay(int32_t width, int32_t height) : width_(width), height_(height) {}
+  bool SetResolution(int32_t, int32_t, bool, int32_t) override { return true; }
+  int32_t GetWidth() const override { return width_; }
+  int32_t GetHeight() const override { return height_; }
+  bool IsFullScreen() const override { return false; }
+  float GetDpi() const override { return 96.0f; }
+
+ private:
+  int32_t width_, height_;
+};
 
 class UiTreeTest : public TextureTest {
  public:

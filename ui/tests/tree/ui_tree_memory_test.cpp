@@ -11,6 +11,7 @@
 #include "foundation/system/platform_services.h"
 #include "foundation/tests/report_capture.h"
 #include "render/geometry/bounds/bounds_types.h"
+#include "ui/tree/ui_batch_building.h"
 #include "ui/tree/ui_batch_jobs.h"
 #include "ui/tree/ui_render_data.h"
 #include "ui/tree/ui_sort_records.h"
@@ -80,6 +81,42 @@ TEST(UiTreeMemory, ABatchBuildWithoutRoomKeepsTheLastBuildAndTheReferences) {
   output.ClearRenderThreadData();
   EXPECT_EQ(mesh->GetReferenceCount(), 1);
   SetUiMaterialLoadedQuery(nullptr);
+  mesh->ReleaseReference();
+}
+
+TEST(UiTreeMemory, BatchesWithoutRoomForTheirUploadDrawNothingAndKeepTheReferences) {
+  MeshSharedData* mesh = MeshSharedData::New(kMemoryTagDefault);
+  ASSERT_NE(mesh, nullptr);
+  // More records than the upload records of the limit hold.
+  const size_t count = kLimit / sizeof(UiUploadRecord) + 1;
+  UiBatchOutput output;
+  output.Construct();
+  auto* sorted = static_cast<UiSortedRecords*>(ENGINE_ALLOCATE(sizeof(UiSortedRecords), kMemoryTagFrame));
+  auto* records = static_cast<UiSortRecord*>(ENGINE_ALLOCATE(sizeof(UiSortRecord) * count, kMemoryTagFrame));
+  ASSERT_NE(records, nullptr);
+  std::memset(static_cast<void*>(records), 0, sizeof(UiSortRecord) * count);
+  for (size_t i = 0; i < count; ++i) {
+    records[i].material = 1;
+    records[i].drawable = 1;
+    records[i].meshData = mesh;
+    records[i].subMesh.vertexCount = 4;
+    records[i].subMesh.indexCount = 6;
+    mesh->AddReference();
+  }
+  *sorted = {records, count, 0, 0, EmptyMinMaxBox(), 255, 1};
+  output.sorted = sorted;
+  const int32_t references = mesh->GetReferenceCount();
+  ReportCapture reports;
+  {
+    FailAllocationsAbove failing(kLimit);
+    BuildBatchesFromSorted(output, false);
+  }
+  EXPECT_GE(reports.Count(), 1u);
+  EXPECT_EQ(output.uploads, nullptr);
+  EXPECT_EQ(output.groups.size, 0u);
+  EXPECT_EQ(mesh->GetReferenceCount(), references);
+  output.ClearRenderThreadData();
+  EXPECT_EQ(mesh->GetReferenceCount(), 1);
   mesh->ReleaseReference();
 }
 

@@ -8,6 +8,7 @@
 #include "objects/core/object_table.h"
 #include "serialization/tests/stored_object.h"
 #include "ui/tests/tree/ui_tree_fixture.h"
+#include "ui/tree/ui_alpha_group.h"
 
 namespace {
 
@@ -168,6 +169,59 @@ TEST_F(UiTreeTransferTest, ARendererStoresItsComponentPartOnly) {
     stored.ReadBinary<BinaryReader>(*read);
     EXPECT_TRUE(stored.failed) << length;
     stored.ReadNamed(*read, "UiGeometryRenderer");
+    EXPECT_TRUE(stored.failed) << length;
+  }
+}
+
+TEST_F(UiTreeTransferTest, AnAlphaGroupStoresItsAlphaAndFlagsAndItsCheckClampsTheAlpha) {
+  UiAlphaGroup* group = NewLoose<UiAlphaGroup>();
+  group->SetAlpha(0.25f);
+  group->SetSecondFlag(false);
+  group->SetStopsInheritance(true);
+  std::vector<uint8_t> expected;
+  PutWord(expected, 0);  // owner
+  PutWord(expected, 0);
+  PutWord(expected, 0);
+  PutWord(expected, 1);  // enabled, padded
+  const float alpha = 0.25f;
+  Put(expected, &alpha, 4);
+  const uint8_t flags[4] = {1, 0, 1, 0};  // the three flags, aligned
+  Put(expected, flags, 4);
+  StoredObject stored;
+  stored.Store(*group, "UiAlphaGroup");
+  EXPECT_EQ(stored.Bytes(), expected);
+  for (bool named : {false, true}) {
+    UiAlphaGroup* read = NewLoose<UiAlphaGroup>();
+    if (named) {
+      stored.ReadNamed(*read, "UiAlphaGroup");
+    } else {
+      stored.ReadBinary<BinaryReader>(*read);
+    }
+    EXPECT_FALSE(stored.failed);
+    EXPECT_EQ(read->GetAlpha(), 0.25f);
+    EXPECT_TRUE(read->GetFirstFlag());
+    EXPECT_FALSE(read->GetSecondFlag());
+    EXPECT_TRUE(read->GetStopsInheritance());
+  }
+  // A stored alpha of 7 reads as stored, and the check makes it 1.
+  std::vector<uint8_t> seven = expected;
+  const float big = 7.0f;
+  std::memcpy(seven.data() + 16, &big, 4);
+  stored.SetBytes(seven);
+  UiAlphaGroup* clamped = NewLoose<UiAlphaGroup>();
+  stored.ReadBinary<BinaryReader>(*clamped);
+  EXPECT_FALSE(stored.failed);
+  clamped->CheckConsistency();
+  EXPECT_EQ(clamped->GetAlpha(), 1.0f);
+  // Cut at every byte of its values: every reader fails cleanly (the last byte is padding only).
+  for (size_t length = 0; length + 1 < expected.size(); ++length) {
+    stored.SetBytes(std::vector<uint8_t>(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(length)));
+    UiAlphaGroup* cut = NewLoose<UiAlphaGroup>();
+    stored.ReadBinary<BinaryReader>(*cut);
+    EXPECT_TRUE(stored.failed) << length;
+    stored.ReadBinary<SwappedBinaryReader>(*cut, kArchiveSwapBytes);
+    EXPECT_TRUE(stored.failed) << length;
+    stored.ReadNamed(*cut, "UiAlphaGroup");
     EXPECT_TRUE(stored.failed) << length;
   }
 }

@@ -1,0 +1,282 @@
+#include "ui/tree/ui_batch_upload.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "foundation/jobs/job_scheduling.h"
+#include "foundation/math/color_space.h"
+#include "foundation/math/gradient.h"
+#include "foundation/memory/memory_manager.h"
+#include "foundation/reporting/report.h"
+#include "graphics/device/graphics_capabilities.h"
+#include "graphics/device/render_device.h"
+#include "render/geometry/meshes/mesh/mesh_shared_data.h"
+#include "render/geometry/vertex/vertex_data.h"
+#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+constexpr int32_t kDynamicUsage = 1;
+
+struct UploadJobData {
+  GeometryJobOutput output;  // first: the device hands the job this record
+  JobHandle batchJob;        // a copy: the main thread may reset the root's own handle
+  UiBatchOutput* batchOutput;
+  bool bgra;
+  bool linear;
+};
+
+// A channel's data when it has the format the writers read, else null.
+const uint8_t* ChannelIf(const VertexData& data, uint32_t channel, uint8_t format, uint8_t minimumDimension) {
+  const VertexChannelInfo& info = data.channels[channel];
+  if (info.dimension < minimumDimension || info.format != format) return nullptr;
+  return data.GetChannelData(channel);
+}
+
+// The sRGB-to-linear value of every byte, made once: the writers' colour-space step.
+struct LinearByteTable {
+  float values[256];
+  LinearByteTable() {
+    for (int i = 0; i < 256; ++i) values[i] = SrgbToLinear(static_cast<float>(i) / 255.0f);
+  }
+};
+const LinearByteTable& GetLinearByteTable() {
+  static const LinearByteTable table;
+  return table;
+}
+
+template <bool kLinear>
+float ColorChannel(uint32_t packed, int shift, const float* linearTable) {
+  const uint32_t byte = (packed >> shift) & 0xFFu;
+  if constexpr (kLinear) return linearTable[byte];
+  return static_cast<float>(byte) / 255.0f;
+}
+
+// Clamped to 0..1, then floor(c x 255 + 0.5); truncation is the floor of a value that is not negative.
+uint32_t PackChannel(float value, int shift) {
+  const float c = value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
+  return static_cast<uint32_t>(c * 255.0f + 0.5f) << shift;
+}
+
+template <bool kBgra, bool kLinear>
+void WriteVertices(const UiUploadRecord& record, UiVertex* out) {
+  const VertexData& data = record.meshData->vertexData;
+  const uint32_t first = static_cast<uint32_t>(record.sourceFirstVertex);
+  const uint8_t* position = ChannelIf(data, kChannelPosition, kVertexFormatFloat32, 3);
+  const uint8_t* normal = ChannelIf(data, kChannelNormal, kVertexFormatFloat32, 3);
+  const uint8_t* color = ChannelIf(data, kChannelColor, kVertexFormatUNorm8, 4);
+  // Colours kept as floats (red, green, blue, alpha) are read as they are.
+  const uint8_t* floatColor = color == nullptr ? ChannelIf(data, kChannelColor, kVertexFormatFloat32, 4) : nullptr;
+  const uint8_t* uv0 = ChannelIf(data, kChannelTexCoord0, kVertexFormatFloat32, 2);
+  const uint8_t* uv1 = ChannelIf(data, kChannelTexCoord1, kVertexFormatFloat32, 2);
+  const uint8_t* tangent = ChannelIf(data, kChannelTangent, kVertexFormatFloat32, 4);
+  const uint32_t positionStride = data.GetChannelStride(kChannelPosition);
+  const uint32_t normalStride = data.GetChannelStride(kChannelNormal);
+  const uint32_t colorStride = data.GetChannelStride(kChannelColor);
+  const uint32_t uv0Stride = data.GetChannelStride(kChannelTexCoord0);
+  const uint32_t uv1Stride = data.GetChannelStride(kChannelTexCoord1);
+  const uint32_t tangentStride = data.GetChannelStride(kChannelTangent);
+  const Matrix44& m = record.matrix;
+  const Float3 column = m.GetColumn3(0);
+  const float length = std::sqrt(column.x * column.x + column.y * column.y + column.z * column.z);
+  const float scale = length > kUiNormalScaleEpsilon ? 1.0f / length : 1.0f;
+  const FloatColor& multiplier = record.colorMultiplier;
+  // Red sits in bits 16-23 with BGRA colours, else in bits 0-7; green and alpha stay put.
+  constexpr int kRed = kBgra ? 16 : 0;
+  constexpr int kBlue = kBgra ? 0 : 16;
+  const float* linearTable = kLinear ? GetLinearByteTable().values : nullptr;
+  // A byte colour times exactly 1 in gamma space comes back as the same bytes.
+  const bool colorsPassThrough = !kLinear && multiplier.r == 1.0f && multiplier.g == 1.0f &&
+                                 multiplier.b == 1.0f && multiplier.a == 1.0f;
+  // A missing normal or tangent is the same for every vertex of the record.
+  auto rotate = [&m, scale](const float* v, float* o) {
+    for (int r = 0; r < 3; ++r) o[r] = (m.Get(r, 0) * v[0] + m.Get(r, 1) * v[1] + m.Get(r, 2) * v[2]) * scale;
+  };
+  const float missingNormal[3] = {0, 0, kUiMissingNormalZ};
+  const float missingTangent[4] = {1, 0, 0, kUiMissingNormalZ};
+  float fixedNormal[3], fixedTangent[4];
+  rotate(missingNormal, fixedNormal);
+  rotate(missingTangent, fixedTangent);
+  fixedTangent[3] = missingTangent[3];
+  for (int32_t i = 0; i < record.vertexCount; ++i) {
+    const uint32_t v = first + static_cast<uint32_t>(i);
+    UiVertex& o = out[i];
+    float p[3] = {0, 0, 0};
+    if (position != nullptr) std::memcpy(p, position + v * positionStride, sizeof p);
+    for (int r = 0; r < 3; ++r) o.position[r] = m.Get(r, 0) * p[0] + m.Get(r, 1) * p[1] + m.Get(r, 2) * p[2] + m.Get(r, 3);
+    if (normal != nullptr) {
+      float n[3];
+      std::memcpy(n, normal + v * normalStride, sizeof n);
+      rotate(n, o.normal);
+    } else {
+      std::memcpy(o.normal, fixedNormal, sizeof o.normal);
+    }
+    if (tangent != nullptr) {
+      float t[4];
+      std::memcpy(t, tangent + v * tangentStride, sizeof t);
+      rotate(t, o.tangent);
+      o.tangent[3] = t[3];
+    } else {
+      std::memcpy(o.tangent, fixedTangent, sizeof o.tangent);
+    }
+    if (floatColor != nullptr) {
+      float f[4];
+      std::memcpy(f, floatColor + v * colorStride, sizeof f);
+      const float r = kLinear ? SrgbToLinear(f[0]) : f[0];
+      const float g = kLinear ? SrgbToLinear(f[1]) : f[1];
+      const float b = kLinear ? SrgbToLinear(f[2]) : f[2];
+      o.color = PackChannel(r * multiplier.r, kRed) | PackChannel(g * multiplier.g, 8) |
+                PackChannel(b * multiplier.b, kBlue) | PackChannel(f[3] * multiplier.a, 24);
+    } else {
+      uint32_t c = kWhite;
+      if (color != nullptr) std::memcpy(&c, color + v * colorStride, sizeof c);
+      o.color = colorsPassThrough
+                    ? c
+                    : PackChannel(ColorChannel<kLinear>(c, kRed, linearTable) * multiplier.r, kRed) |
+                          PackChannel(ColorChannel<kLinear>(c, 8, linearTable) * multiplier.g, 8) |
+                          PackChannel(ColorChannel<kLinear>(c, kBlue, linearTable) * multiplier.b, kBlue) |
+                          PackChannel(ColorChannel<false>(c, 24, nullptr) * multiplier.a, 24);
+    }
+    if (uv0 != nullptr) {
+      std::memcpy(o.uv0, uv0 + v * uv0Stride, sizeof o.uv0);
+    } else {
+      std::memcpy(o.uv0, kUiDefaultUv, sizeof o.uv0);
+    }
+    if (uv1 != nullptr) {
+      std::memcpy(o.uv1, uv1 + v * uv1Stride, sizeof o.uv1);
+    } else {
+      std::memcpy(o.uv1, kUiDefaultUv, sizeof o.uv1);
+    }
+  }
+}
+
+void UploadBatchesJob(void* userData) {
+  auto* job = static_cast<UploadJobData*>(userData);
+  if (job->batchJob.group != nullptr) WaitForJobKeepHandle(&job->batchJob);
+  UiBatchOutput& output = *job->batchOutput;
+  UiUploadList* list = output.uploads;
+  output.uploads = nullptr;
+  WriteUploadList(list, job->output.vertexPointer, job->output.vertexSize, job->output.indexPointer,
+                  job->output.indexSize, job->bgra, job->linear);
+  ENGINE_FREE(job, kMemoryTagFrame);
+}
+
+}  // namespace
+
+void WriteUploadVertices(const UiUploadRecord& record, UiVertex* out, bool bgra, bool linear) {
+  if (bgra) {
+    linear ? WriteVertices<true, true>(record, out) : WriteVertices<true, false>(record, out);
+  } else {
+    linear ? WriteVertices<false, true>(record, out) : WriteVertices<false, false>(record, out);
+  }
+}
+
+void WriteUploadList(UiUploadList* list, void* vertices, int32_t vertexBytes, void* indices, int32_t indexBytes,
+                     bool bgra, bool linear) {
+  if (list == nullptr) return;
+  if (vertices != nullptr && indices != nullptr) {
+    auto* vertexOut = static_cast<UiVertex*>(vertices);
+    auto* indexOut = static_cast<uint16_t*>(indices);
+    const int64_t vertexRoom = vertexBytes / static_cast<int64_t>(sizeof(UiVertex));
+    const int64_t indexRoom = indexBytes / 2;
+    int64_t vertex = 0, index = 0;
+    for (int32_t i = 0; i < list->count; ++i) {
+      const UiUploadRecord& record = list->records[i];
+      if (record.holdsReference == 0) continue;
+      const MeshSharedData& mesh = *record.meshData;
+      const int64_t firstIndex = record.sourceFirstIndexByte / 2;
+      // A mesh changed under its record, or buffers smaller than the build: nothing past them.
+      if (vertex + record.vertexCount > vertexRoom || index + record.indexCount > indexRoom ||
+          firstIndex + record.indexCount > static_cast<int64_t>(mesh.GetIndexCount()) ||
+          static_cast<uint64_t>(record.sourceFirstVertex) + static_cast<uint64_t>(record.vertexCount) >
+              mesh.vertexData.vertexCount) {
+        break;
+      }
+      WriteUploadVertices(record, vertexOut + vertex, bgra, linear);
+      const uint16_t* source = mesh.GetIndices() + firstIndex;
+      const int64_t rebase = vertex - record.batchFirstVertex - record.sourceFirstVertex;
+      for (int32_t k = 0; k < record.indexCount; ++k) indexOut[index + k] = static_cast<uint16_t>(rebase + source[k]);
+      vertex += record.vertexCount;
+      index += record.indexCount;
+    }
+  }
+  FreeUiUploadList(list);
+}
+
+bool EnsureGpuBuffers(UiBatchOutput& output, RenderDevice* device, int32_t vertexCount, int32_t indexCount) {
+  if (device == nullptr) return false;
+  if (output.vertexDeclaration == nullptr) {
+    VertexChannelInfo channels[kVertexChannelCount] = {};
+    output.vertexStride =
+        static_cast<int32_t>(ComputeVertexChannelOffsets(kUiVertexChannelMask, kDefaultChannelFormats, channels));
+    VertexLayoutKey key{};
+    std::memcpy(key.channels, channels, sizeof key.channels);
+    VertexLayoutEntry* entry = GetVertexLayoutCache()->GetEntry(key);
+    output.vertexDeclaration = entry != nullptr ? entry->GetDeclaration(kUiVertexChannelMask, nullptr) : nullptr;
+  }
+  if (output.uploadDevice != nullptr && output.uploadDevice != device) {
+    if (output.vertexBuffer != nullptr) output.uploadDevice->DeleteBuffer(output.vertexBuffer);
+    if (output.indexBuffer != nullptr) output.uploadDevice->DeleteBuffer(output.indexBuffer);
+    output.vertexBuffer = output.indexBuffer = nullptr;
+    output.vertexCapacity = output.indexCapacity = 0;
+  }
+  output.uploadDevice = device;
+  if (output.vertexBuffer == nullptr) output.vertexBuffer = device->CreateVertexBuffer();
+  if (output.indexBuffer == nullptr) output.indexBuffer = device->CreateIndexBuffer();
+  if (output.vertexBuffer == nullptr || output.indexBuffer == nullptr) {
+    ENGINE_REPORT(kReportError, "The device gave no buffers for a UI root's %d vertices", vertexCount);
+    return false;
+  }
+  const int64_t vertexBytes = int64_t{vertexCount} * static_cast<int64_t>(sizeof(UiVertex));
+  const int64_t indexBytes = int64_t{indexCount} * 2;
+  if (vertexBytes > INT32_MAX || indexBytes > INT32_MAX) {
+    ENGINE_REPORT(kReportError, "A UI root of %d vertices is more than one buffer holds", vertexCount);
+    return false;
+  }
+  // Buffers grow and never shrink.
+  if (vertexBytes > output.vertexCapacity) {
+    device->UpdateBuffer(output.vertexBuffer, kDynamicUsage, 0, static_cast<int32_t>(vertexBytes), nullptr, 0);
+    output.vertexCapacity = static_cast<int32_t>(vertexBytes);
+  }
+  if (indexBytes > output.indexCapacity) {
+    device->UpdateBuffer(output.indexBuffer, kDynamicUsage, 0, static_cast<int32_t>(indexBytes), nullptr, 0);
+    output.indexCapacity = static_cast<int32_t>(indexBytes);
+  }
+  return true;
+}
+
+void ScheduleUiUpload(UiBatchOutput& output, RenderDevice* device, int32_t vertexTotal, int32_t indexTotal) {
+  const bool bgra = GetGraphicsCapabilities()->swapsColorBytes != 0;
+  const bool linear = GetColorSpaceSetting() == 1;
+  uint32_t handle = 0;
+  UploadJobData* job = nullptr;
+  if (EnsureGpuBuffers(output, device, vertexTotal, indexTotal)) {
+    handle = device->CreateGeometryJobHandle();
+    job = handle != 0 ? static_cast<UploadJobData*>(ENGINE_ALLOCATE(sizeof(UploadJobData), kMemoryTagFrame)) : nullptr;
+    if (handle != 0 && job == nullptr) {
+      ENGINE_REPORT(kReportMemoryError, "No room for the upload of a UI root");
+      device->EndGeometryJob(handle);
+    }
+  }
+  if (job == nullptr) {
+    // Nothing can be written: the build's upload list is dropped and nothing is drawn from it.
+    output.WaitForBuild();
+    FreeUiUploadList(output.uploads);
+    output.uploads = nullptr;
+    output.groups.size = 0;
+    return;
+  }
+  *job = {{nullptr, 0, nullptr, 0, nullptr}, output.batchJob, &output, bgra, linear};
+  job->output.userData = job;
+  const GeometryJobDesc desc{handle,
+                             &job->output,
+                             output.vertexBuffer,
+                             0,
+                             vertexTotal * static_cast<int32_t>(sizeof(UiVertex)),
+                             output.indexBuffer,
+                             0,
+                             indexTotal * 2};
+  device->ScheduleGeometryJobs(&UploadBatchesJob, &desc, 1);
+  output.uploadFence = handle;
+}

@@ -129,17 +129,14 @@ void ParseQuadAttributes(TextSpan text, size_t& position, RichTextTag& tag) {
         tag.format.materialIndex = ParseIntegerValue(ParseRichTextValue(text, position, true));
         break;
       case kRichTextQuadX:
-        ParseFloatValue(ParseRichTextValue(text, position, true), tag.format.quadRect.x);
-        break;
       case kRichTextQuadY:
-        ParseFloatValue(ParseRichTextValue(text, position, true), tag.format.quadRect.y);
-        break;
       case kRichTextQuadWidth:
-        ParseFloatValue(ParseRichTextValue(text, position, true), tag.format.quadRect.width);
+      case kRichTextQuadHeight: {
+        FloatRect& rect = tag.format.quadRect;
+        float* const fields[4] = {&rect.x, &rect.y, &rect.width, &rect.height};
+        ParseFloatValue(ParseRichTextValue(text, position, true), *fields[kind - kRichTextQuadX]);
         break;
-      case kRichTextQuadHeight:
-        ParseFloatValue(ParseRichTextValue(text, position, true), tag.format.quadRect.height);
-        break;
+      }
       default:
         break;  // bold, italic and quad carry no value: the scan goes on at the '='
     }

@@ -46,7 +46,7 @@ int32_t CurrentFrame() {
 }
 
 // floor(x + 1/2).
-int32_t RoundHalfUp(double x) { return static_cast<int32_t>(std::floor(x + 0.5)); }
+int32_t RoundHalfUp(double x) { return TruncateToInt32(std::floor(x + 0.5)); }
 
 bool UpdatesThroughImage() { return GetGraphicsCapabilities()->updatesTexturesThroughImage != 0; }
 
@@ -272,7 +272,8 @@ void FontData::GrowAtlas(int32_t glyphPixelSize) {
   } else {
     atlasHeight *= 2;
   }
-  tileSize = std::max(tileSize, NextPowerOfTwo(std::max(4 * glyphPixelSize, 1)));
+  const int64_t wanted = std::clamp<int64_t>(4 * static_cast<int64_t>(glyphPixelSize), 1, int64_t{1} << 30);
+  tileSize = std::max(tileSize, NextPowerOfTwo(static_cast<int32_t>(wanted)));
   tileSize = std::min(tileSize, atlasWidth);
 }
 

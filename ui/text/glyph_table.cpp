@@ -1,6 +1,7 @@
 // The glyph table of FontData: key normalisation, binary search of the glyph index, the usage stamp
 // and the records the atlas adds.
 #include <algorithm>
+#include <cmath>
 
 #include "app/frame_clock.h"
 #include "foundation/reporting/report.h"
@@ -20,6 +21,11 @@ int32_t CurrentFrame() {
 GlyphRecord* FindGlyphRecord(DynamicArray<GlyphRecord>& index, const GlyphRecord& key) {
   GlyphRecord* found = std::lower_bound(index.begin(), index.end(), key, GlyphRecordLess);
   return found != index.end() && SameGlyph(*found, key) ? found : nullptr;
+}
+
+int32_t TruncateToInt32(double value) {
+  if (!(value == value)) return 0;
+  return static_cast<int32_t>(std::clamp(std::trunc(value), -2147483647.0, 2147483647.0));
 }
 
 int32_t NormalizeGlyphSize(int32_t size, int32_t fontSize) {

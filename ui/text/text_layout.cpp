@@ -9,6 +9,7 @@
 #include "objects/core/object.h"
 #include "objects/core/object_table.h"
 #include "render/textures/texture.h"
+#include "ui/text/glyph_table.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ bool TextLayoutBuilder::Construct(const TextLayoutSettings& settings) {
   vertices = settings.vertices;
   fontData = settings.fontData;
   const int32_t fontSize = settings.fontSize != 0 ? settings.fontSize : FontAssetSize();
-  basePixelSize = static_cast<int32_t>(std::floor(static_cast<float>(fontSize) * settings.sizeRatio + 0.5f));
+  basePixelSize = TruncateToInt32(std::floor(static_cast<double>(fontSize) * settings.sizeRatio + 0.5));
   scaleFactor = settings.scaleFactor;
   alignment = settings.alignment;
   extents = settings.extents;
@@ -98,9 +99,10 @@ bool TextLayoutBuilder::Prepare() {
   submeshCount = 1;
   for (RichTextTag& tag : tags) {
     if ((tag.flags & kTextTagSize) != 0) {
-      tag.format.size = tag.format.size != 0
-                            ? static_cast<int32_t>(scaleFactor * static_cast<float>(tag.format.size) * sizeRatio)
-                            : static_cast<int32_t>(static_cast<float>(basePixelSize) * scaleFactor);
+      const double scaled = tag.format.size != 0
+                                ? static_cast<double>(scaleFactor) * tag.format.size * sizeRatio
+                                : static_cast<double>(basePixelSize) * scaleFactor;
+      tag.format.size = TruncateToInt32(scaled);
     }
     if ((tag.flags & (kTextTagMaterial | kTextTagQuad)) != 0) {
       if (tag.format.materialIndex < 0 || tag.format.materialIndex >= kMaxTextMaterials) {
@@ -120,7 +122,7 @@ bool TextLayoutBuilder::Prepare() {
 
   float spaceAdvance = fontData->GetGlyphAdvance(32, basePixelSize, fontStyle, snapScale, nullptr);
   if (spaceAdvance == 0) spaceAdvance = 4;
-  tabWidth = static_cast<int32_t>(static_cast<float>(tabWidth) * spaceAdvance);
+  tabWidth = TruncateToInt32(static_cast<double>(tabWidth) * spaceAdvance);
   lineWidth = wordWidth = 0;
   pen = Float3{0, 0, 0};
   maxY = 0;
@@ -409,7 +411,7 @@ void TextLayoutBuilder::MoveCharacters(int32_t first, int32_t last, float dx, fl
 bool TextLayoutBuilder::FinishLine(int32_t first, int32_t end, float* dy) {
   float largest = 0;
   for (int32_t i = first; i < end; ++i) largest = std::max(largest, sizes[i]);
-  const int32_t s = static_cast<int32_t>(largest);
+  const int32_t s = TruncateToInt32(largest);
   const float lineSpacingMetric = fontData->owner != nullptr ? fontData->owner->lineSpacing : 0.0f;
   const float a = Snap(Scaled(fontData->ascent, s));
   const float b = Snap(Scaled(fontData->descent, s));
@@ -437,7 +439,7 @@ bool TextLayoutBuilder::FinishLine(int32_t first, int32_t end, float* dy) {
     maxY = std::max(maxY, pen.y - b);
   }
   previousDescent = b;
-  const TextLineRecord line{first, static_cast<int32_t>(Scaled(lineSpacingMetric, s)), pen.y - a};
+  const TextLineRecord line{first, TruncateToInt32(Scaled(lineSpacingMetric, s)), pen.y - a};
   if (lines.PushBack(line) == nullptr) {
     ENGINE_REPORT(kReportMemoryError, "Could not record a line of text");
     return false;

@@ -5,14 +5,14 @@
 #include <cstring>
 
 #include "foundation/reporting/report.h"
+#include "ui/text/glyph_table.h"
 
 namespace {
 
 // min(500, floor(v x scale)), negative products truncated after subtracting 1.
 int32_t ScaledSize(int32_t v, float scale) {
   const double x = static_cast<double>(v) * scale;
-  const double sized = x >= 0 ? std::floor(x) : std::trunc(x - 1);
-  return static_cast<int32_t>(std::clamp(sized, -2147483647.0, static_cast<double>(kMaxFontSize)));
+  return std::min(kMaxFontSize, TruncateToInt32(x >= 0 ? std::floor(x) : x - 1));
 }
 
 int32_t AlignmentOfAnchor(int32_t anchor) {

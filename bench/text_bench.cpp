@@ -198,6 +198,8 @@ void BM_RichLayoutPaired(benchmark::State& state) {
   vertices.tag = kMemoryTagDefault;
   if (!ResizeArrayElements(vertices, 4 * (text.size() + 1), kMemoryTagDefault)) std::abort();
   std::vector<TextVertex> plain(4 * (text.size() + 1));
+  // The first index list borrows 12 bytes per character, as the text-mesh cache hands it.
+  std::vector<uint16_t> indexBuffer(6 * (text.size() + 1));
   TextLayoutSettings settings{};
   settings.text.units = text.data();
   settings.text.length = static_cast<uint32_t>(text.size());
@@ -217,7 +219,10 @@ void BM_RichLayoutPaired(benchmark::State& state) {
   for (auto _ : state) {
     paired.engine += TimeNanoseconds([&] {
       TextLayoutBuilder builder;
-      if (!builder.Construct(settings) || !builder.Prepare()) std::abort();
+      if (!builder.Construct(settings)) std::abort();
+      builder.indexLists[0].BorrowBuffer(indexBuffer.data(), 0);
+      builder.indexLists[0].capacity = indexBuffer.size() | kDynamicArrayNotOwned;
+      if (!builder.Prepare()) std::abort();
       builder.LayOut(nullptr);
       laidOut = builder.GetVertexCount();
       builder.Destroy();

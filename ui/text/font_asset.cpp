@@ -33,13 +33,6 @@ void FreeArray(DynamicArray<T>& array) {
 
 }  // namespace
 
-bool GlyphRecordLess(const GlyphRecord& a, const GlyphRecord& b) {
-  if (a.index != b.index) return a.index < b.index;
-  if (a.size != b.size) return a.size < b.size;
-  if (a.style != b.style) return a.style < b.style;
-  return a.scale < b.scale;
-}
-
 FontData::FontData(MemoryTag ownerTag, FontAsset* ownerAsset) : owner(ownerAsset) {
   kerningPairs.tag = kMemoryTagFont;
   glyphs.tag = ownerTag;

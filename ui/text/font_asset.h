@@ -55,8 +55,13 @@ struct GlyphRecord {
   void Transfer(Archive& archive);
 };
 
-// By index (unsigned), size, style, then scale.
-bool GlyphRecordLess(const GlyphRecord& a, const GlyphRecord& b);
+// By index (unsigned), size, style, then scale. Inline: every glyph lookup's binary search calls it.
+inline bool GlyphRecordLess(const GlyphRecord& a, const GlyphRecord& b) {
+  if (a.index != b.index) return a.index < b.index;
+  if (a.size != b.size) return a.size < b.size;
+  if (a.style != b.style) return a.style < b.style;
+  return a.scale < b.scale;
+}
 
 struct KerningPair {
   uint16_t first = 0;
@@ -111,6 +116,8 @@ class FontData {
   // The glyph's advance x advanceScale; 0 when there is none.
   float GetGlyphAdvance(uint32_t ch, int32_t size, int32_t style, float scale, int32_t* warning);
   static bool IsRenderableCharacter(uint32_t ch) { return ch >= 32; }
+  // The indexed glyph of the normalised key, or null: what the three lookups above read.
+  GlyphRecord* FindGlyph(uint32_t ch, int32_t size, int32_t style, float scale, int32_t* warning);
   // The index of the first character whose advance takes the sum past width; count when all fit, -1
   // when a character before that has no glyph.
   int32_t GetCharacterIndexAtWidth(const char16_t* text, int32_t count, float width, int32_t size, int32_t style);

@@ -41,10 +41,8 @@ uint32_t MapGlyphCharacter(int32_t characterMapping, uint32_t ch) {
   return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(low)));
 }
 
-namespace {
-
-GlyphRecord* FindNormalizedGlyph(FontData& font, uint32_t ch, int32_t size, int32_t style, float scale,
-                                 int32_t* warning) {
+GlyphRecord* FontData::FindGlyph(uint32_t ch, int32_t size, int32_t style, float scale, int32_t* warning) {
+  FontData& font = *this;
   const int32_t fontSize = font.owner != nullptr ? font.owner->fontSize : 0;
   GlyphRecord key;
   key.index = MapGlyphCharacter(font.characterMapping, ch) - static_cast<uint32_t>(font.firstCharacter);
@@ -65,18 +63,16 @@ GlyphRecord* FindNormalizedGlyph(FontData& font, uint32_t ch, int32_t size, int3
   return FindGlyphRecord(font.glyphIndex, key);
 }
 
-}  // namespace
-
 void FontData::GetGlyphRects(uint32_t ch, int32_t size, int32_t style, float scale, FloatRect* vertexRect,
                              FloatRect* uvRect, bool* rotated, int32_t* warning) {
-  const GlyphRecord* glyph = FindNormalizedGlyph(*this, ch, size, style, scale, warning);
+  const GlyphRecord* glyph = FindGlyph(ch, size, style, scale, warning);
   *vertexRect = glyph != nullptr ? glyph->vertexRect : FloatRect{0, 0, 0, 0};
   *uvRect = glyph != nullptr ? glyph->uvRect : FloatRect{0, 0, 0, 0};
   *rotated = glyph != nullptr && glyph->rotated;
 }
 
 bool FontData::HasGlyph(uint32_t ch, int32_t size, int32_t style, float scale, int32_t* warning) {
-  GlyphRecord* glyph = FindNormalizedGlyph(*this, ch, size, style, scale, warning);
+  GlyphRecord* glyph = FindGlyph(ch, size, style, scale, warning);
   if (glyph == nullptr) return false;
   glyph->lastUseFrame = CurrentFrame();
   return true;
@@ -88,7 +84,7 @@ bool FontData::HasCharacter(uint32_t ch, int32_t size, int32_t style) {
 }
 
 float FontData::GetGlyphAdvance(uint32_t ch, int32_t size, int32_t style, float scale, int32_t* warning) {
-  const GlyphRecord* glyph = FindNormalizedGlyph(*this, ch, size, style, scale, warning);
+  const GlyphRecord* glyph = FindGlyph(ch, size, style, scale, warning);
   return glyph != nullptr ? glyph->advance * advanceScale : 0.0f;
 }
 

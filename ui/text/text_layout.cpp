@@ -20,8 +20,6 @@ PackedColor SwapRedAndBlue(PackedColor color) {
   return (color & 0xFF00FF00u) | ((color & 0xFFu) << 16) | ((color >> 16) & 0xFFu);
 }
 
-bool DeviceSwapsColors() { return GetGraphicsCapabilities()->swapsColorBytes != 0; }
-
 template <class T>
 void FreeOwned(DynamicArray<T>& array) {
   array.size = 0;
@@ -52,7 +50,9 @@ int32_t TextLayoutBuilder::FontAssetSize() const {
 }
 
 float TextLayoutBuilder::Snap(float v) const {
-  return pixelSnap ? std::floor(v * snapScale + 0.5f) / snapScale : v;
+  if (!pixelSnap) return v;
+  // The usual scale of 1 needs no division (the result is the same).
+  return snapScale == 1.0f ? std::floor(v + 0.5f) : std::floor(v * snapScale + 0.5f) / snapScale;
 }
 
 float TextLayoutBuilder::GetSizeScale(float size) const {
@@ -143,6 +143,8 @@ bool TextLayoutBuilder::Prepare() {
   }
   cursor = firstVertex = vertices != nullptr ? vertices->data : nullptr;
   fits = true;
+  swapsColors_ = GetGraphicsCapabilities()->swapsColorBytes != 0;
+  ascentSize_ = -1;
   prepared_ = true;
   return true;
 }
@@ -150,11 +152,19 @@ bool TextLayoutBuilder::Prepare() {
 bool TextLayoutBuilder::LayOut(int32_t* error) {
   if (!prepared_) return false;
   for (index = 0; index <= maxCharacters; ++index) {
-    if (!ApplyTags()) return false;
+    if (tagCursor < static_cast<int32_t>(tags.size) && tags[tagCursor].start <= index) {
+      if (!ApplyTags()) return false;
+    } else {
+      sizes[index] = static_cast<float>(formatStack.Top().size);
+    }
     const uint32_t c = index < maxCharacters ? text.units[index] : 10u;
-    const TextFormat& format = formatStack.Top();
-    const float ascent = Snap(Scaled(fontData->ascent, format.size));
-    placements[index] = TextCharacterPlacement{pen.x, pen.y - ascent};
+    // The ascent changes only with the size.
+    const int32_t size = formatStack.Top().size;
+    if (size != ascentSize_) {
+      ascentSize_ = size;
+      ascent_ = Snap(Scaled(fontData->ascent, size));
+    }
+    placements[index] = TextCharacterPlacement{pen.x, pen.y - ascent_};
     bool going = true;
     switch (c) {
       case 9:
@@ -210,7 +220,7 @@ bool TextLayoutBuilder::ApplyTags() {
       const FloatRect& r = tag.format.quadRect;
       // A quad of no height has no width either (never a division by zero).
       const float w = r.height != 0 ? Snap(r.width / r.height * h) : 0.0f;
-      const PackedColor color = DeviceSwapsColors() ? SwapRedAndBlue(format.color) : format.color;
+      const PackedColor color = swapsColors_ ? SwapRedAndBlue(format.color) : format.color;
       const Float3 corners[4] = {{pen.x, pen.y - h, pen.z}, {pen.x + w, pen.y - h, pen.z}, {pen.x + w, pen.y, pen.z},
                                  {pen.x, pen.y, pen.z}};
       const Float2 uvs[4] = {{r.x, r.y + r.height}, {r.x + r.width, r.y + r.height}, {r.x + r.width, r.y}, {r.x, r.y}};
@@ -252,8 +262,16 @@ bool TextLayoutBuilder::AddGlyph(uint32_t c, int32_t* error) {
   const TextFormat& format = formatStack.Top();
   FloatRect vertexRect, uv;
   bool rotated = false;
-  fontData->GetGlyphRects(c, format.size, format.style, snapScale, &vertexRect, &uv, &rotated, error);
-  const float advance = Snap(fontData->GetGlyphAdvance(c, format.size, format.style, snapScale, nullptr));
+  // One lookup serves the rectangles and the advance.
+  const GlyphRecord* glyph = fontData->FindGlyph(c, format.size, format.style, snapScale, error);
+  if (glyph != nullptr) {
+    vertexRect = glyph->vertexRect;
+    uv = glyph->uvRect;
+    rotated = glyph->rotated;
+  } else {
+    vertexRect = uv = FloatRect{0, 0, 0, 0};
+  }
+  const float advance = Snap(glyph != nullptr ? glyph->advance * fontData->advanceScale : 0.0f);
   advances[index] = advance;
   if (vertexRect.width == 0) {
     vertexRect.width = advance;
@@ -300,7 +318,7 @@ bool TextLayoutBuilder::AddGlyph(uint32_t c, int32_t* error) {
   uvs[3] = {uv.x, uv.y};
   uvs[0] = rotated ? Float2{uv.x + uv.width, uv.y} : Float2{uv.x, uv.y + uv.height};
   uvs[2] = rotated ? Float2{uv.x, uv.y + uv.height} : Float2{uv.x + uv.width, uv.y};
-  const PackedColor color = deviceColourOrder && DeviceSwapsColors() ? SwapRedAndBlue(format.color) : format.color;
+  const PackedColor color = deviceColourOrder && swapsColors_ ? SwapRedAndBlue(format.color) : format.color;
   for (int v = 0; v < 4; ++v) {
     cursor[v].position = corners[v];
     cursor[v].uv0 = uvs[v];
@@ -469,6 +487,7 @@ void TextLayoutBuilder::AlignLine(int32_t first, int32_t last, int32_t end) {
     default:
       return;
   }
+  if (dx == 0) return;  // a left-aligned line mostly starts at 0 already
   for (int32_t i = first; i <= end; ++i) {
     for (int v = 0; v < 4; ++v) firstVertex[4 * i + v].position.x += dx;
     placements[i].x += dx;

@@ -143,5 +143,8 @@ class TextLayoutBuilder {
   float Scaled(float metric, int32_t size) const;
   int32_t FontAssetSize() const;
   bool prepared_ = false;
+  bool swapsColors_ = false;
+  int32_t ascentSize_ = -1;
+  float ascent_ = 0;
   bool indexFailureReported_ = false;
 };

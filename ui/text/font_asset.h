@@ -136,6 +136,9 @@ class FontData {
   // Drops every glyph and clears the texture; false past the texture limit or without a texture.
   bool ResetAtlas();
   void GrowAtlas(int32_t glyphPixelSize);
+  // Places a width x height cell first fit in the current tile (moving to the next tiles when it is
+  // full): the cell in tile coordinates; false when no tile has room.
+  bool PackCell(int32_t width, int32_t height, AtlasRect* cell);
   bool RectIsFree(const AtlasRect& rect) const;
   void ResetPacker();
   void NotifyAtlasRebuilt();

@@ -126,6 +126,7 @@ GlyphPlacement PlaceGlyph(FontData& font, uint32_t ch, int32_t size, float scale
   };
   const size_t placedNeeded = font.placedRects.size + 1;
   const size_t placedGrown = std::max(placedNeeded, font.placedRects.Capacity() + font.placedRects.Capacity() / 2);
+  // The packer's own room too, so that a refusal there is not taken for a full atlas.
   if (!reserveMore(font.glyphs, 1) || !reserveMore(font.glyphIndex, 1) || !reserveMore(font.cornerCandidates, 2) ||
       (font.placedRects.Capacity() < placedNeeded && !font.placedRects.ReserveElements(placedGrown))) {
     ENGINE_REPORT(kReportMemoryError, "Could not make room for a glyph of the font %s",
@@ -173,45 +174,11 @@ GlyphPlacement PlaceGlyph(FontData& font, uint32_t ch, int32_t size, float scale
   const int32_t cellW = font.glyphGap + 2 * font.glyphPadding + w;
   const int32_t cellH = font.glyphGap + 2 * font.glyphPadding + h;
 
-  const int32_t tileCount = (font.atlasHeight / std::max(font.tileSize, 1)) * (font.atlasWidth / std::max(font.tileSize, 1));
-  int32_t found = -1;
-  for (;;) {
-    const int32_t start = font.currentCandidate;
-    for (int32_t pass = 0; pass < 2 && found < 0; ++pass) {
-      const int32_t from = pass == 0 ? start : 0;
-      if (pass == 1) {
-        if (start == 0) break;
-        font.currentCandidate = 0;
-      }
-      for (int32_t c = from; c < static_cast<int32_t>(font.cornerCandidates.size); ++c) {
-        const AtlasCorner corner = font.cornerCandidates[c];
-        if (font.RectIsFree(AtlasRect{corner.x, corner.y, cellW, cellH})) {
-          found = c;
-          break;
-        }
-      }
-    }
-    if (found >= 0) break;
-    if (font.tileIndex + 1 < tileCount) {
-      ++font.tileIndex;
-      font.ResetPacker();
-      continue;
-    }
+  AtlasRect cell;
+  if (!font.PackCell(cellW, cellH, &cell)) {
     FreeTagged(turned, kMemoryTagThreadTemp);
     return GlyphPlacement::kAtlasFull;
   }
-
-  AtlasRect cell{font.cornerCandidates[found].x, font.cornerCandidates[found].y, cellW, cellH};
-  while (font.RectIsFree(AtlasRect{cell.x - 1, cell.y, cellW, cellH})) --cell.x;
-  while (font.RectIsFree(AtlasRect{cell.x, cell.y - 1, cellW, cellH})) --cell.y;
-  font.placedRects.PushBack(cell);
-  // The successor of the used corner takes its place in the order.
-  std::memmove(static_cast<void*>(font.cornerCandidates.data + found), font.cornerCandidates.data + found + 1,
-               (font.cornerCandidates.size - found - 1) * sizeof(AtlasCorner));
-  --font.cornerCandidates.size;
-  font.currentCandidate = found;
-  if (cell.x + cellW < font.tileSize) InsertCorner(font, AtlasCorner{cell.x + cellW, cell.y});
-  if (cell.y + cellH < font.tileSize) InsertCorner(font, AtlasCorner{cell.x, cell.y + cellH});
 
   const int64_t tileStart = static_cast<int64_t>(font.tileIndex) * font.tileSize;
   const int32_t x = cell.x + static_cast<int32_t>(tileStart % font.atlasWidth);
@@ -244,6 +211,54 @@ ManagedMethod* GetFontAtlasRebuiltMethod() { return gAtlasRebuiltMethod; }
 
 bool FontData::RasterizeGlyphIntoAtlas(uint32_t ch, int32_t size, float scale, int32_t style) {
   return PlaceGlyph(*this, ch, size, scale, style) == GlyphPlacement::kPlaced;
+}
+
+bool FontData::PackCell(int32_t cellW, int32_t cellH, AtlasRect* placed) {
+  const size_t placedNeeded = placedRects.size + 1;
+  if ((placedRects.Capacity() < placedNeeded &&
+       !placedRects.ReserveElements(std::max(placedNeeded, placedRects.Capacity() + placedRects.Capacity() / 2))) ||
+      (cornerCandidates.Capacity() < cornerCandidates.size + 2 &&
+       !cornerCandidates.ReserveElements(std::max(cornerCandidates.size + 2, cornerCandidates.Capacity() * 2)))) {
+    ENGINE_REPORT(kReportMemoryError, "Could not grow the glyph packer of %s", owner != nullptr ? owner->GetName() : "");
+    return false;
+  }
+  const int32_t side = std::max(tileSize, 1);
+  const int32_t tileCount = (atlasHeight / side) * (atlasWidth / side);
+  int32_t found = -1;
+  for (;;) {
+    // From the current candidate to the end, then once more from the first.
+    const int32_t start = currentCandidate;
+    for (int32_t pass = 0; pass < 2 && found < 0; ++pass) {
+      if (pass == 1) {
+        if (start == 0) break;
+        currentCandidate = 0;
+      }
+      for (int32_t c = pass == 0 ? start : 0; c < static_cast<int32_t>(cornerCandidates.size); ++c) {
+        const AtlasCorner corner = cornerCandidates[c];
+        if (RectIsFree(AtlasRect{corner.x, corner.y, cellW, cellH})) {
+          found = c;
+          break;
+        }
+      }
+    }
+    if (found >= 0) break;
+    if (tileIndex + 1 >= tileCount) return false;
+    ++tileIndex;
+    ResetPacker();
+  }
+  AtlasRect cell{cornerCandidates[found].x, cornerCandidates[found].y, cellW, cellH};
+  while (RectIsFree(AtlasRect{cell.x - 1, cell.y, cellW, cellH})) --cell.x;
+  while (RectIsFree(AtlasRect{cell.x, cell.y - 1, cellW, cellH})) --cell.y;
+  placedRects.PushBack(cell);
+  // The successor of the used corner takes its place in the order.
+  std::memmove(static_cast<void*>(cornerCandidates.data + found), cornerCandidates.data + found + 1,
+               (cornerCandidates.size - found - 1) * sizeof(AtlasCorner));
+  --cornerCandidates.size;
+  currentCandidate = found;
+  if (cell.x + cellW < tileSize) InsertCorner(*this, AtlasCorner{cell.x + cellW, cell.y});
+  if (cell.y + cellH < tileSize) InsertCorner(*this, AtlasCorner{cell.x, cell.y + cellH});
+  *placed = cell;
+  return true;
 }
 
 bool FontData::RectIsFree(const AtlasRect& r) const {

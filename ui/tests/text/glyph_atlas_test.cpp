@@ -219,6 +219,50 @@ TEST_F(GlyphAtlasTest, FirstFitPacksFromTheTileCornerAndTurnsWideGlyphs) {
   EXPECT_TRUE(data.RectIsFree(AtlasRect{0, 40, 5, 5}));
 }
 
+TEST_F(GlyphAtlasTest, PackingIsFirstFitInAntiDiagonalOrderSlidingLeftThenUp) {
+  FontAsset* font = NewAtlasFont(8);
+  ASSERT_NE(font, nullptr);
+  FontData& data = *font->fontData;
+  ASSERT_EQ(data.tileSize, 64);
+  // A 10 x 20 glyph with padding 1 and gap 0 is a 12 x 22 cell.
+  AtlasRect cell;
+  ASSERT_TRUE(data.PackCell(12, 22, &cell));
+  EXPECT_EQ(cell.x, 0);
+  EXPECT_EQ(cell.y, 0);
+  EXPECT_EQ(cell.width, 12);
+  EXPECT_EQ(cell.height, 22);
+  ASSERT_EQ(data.cornerCandidates.size, 2u);
+  EXPECT_EQ(data.cornerCandidates[0].x, 12);
+  EXPECT_EQ(data.cornerCandidates[0].y, 0);
+  EXPECT_EQ(data.cornerCandidates[1].x, 0);
+  EXPECT_EQ(data.cornerCandidates[1].y, 22);
+  // The next cell takes (12, 0), which adds (12, 10) and (22, 0); all three corners now lie on the
+  // anti-diagonal x + y = 22, the smallest x first.
+  ASSERT_TRUE(data.PackCell(10, 10, &cell));
+  EXPECT_EQ(cell.x, 12);
+  EXPECT_EQ(cell.y, 0);
+  ASSERT_EQ(data.cornerCandidates.size, 3u);
+  EXPECT_EQ(data.cornerCandidates[0].x, 0);
+  EXPECT_EQ(data.cornerCandidates[1].x, 12);
+  EXPECT_EQ(data.cornerCandidates[2].x, 22);
+  ASSERT_TRUE(data.PackCell(40, 12, &cell));
+  EXPECT_EQ(cell.x, 0);
+  EXPECT_EQ(cell.y, 22);
+  ASSERT_TRUE(data.PackCell(60, 30, &cell));
+  EXPECT_EQ(cell.x, 0);
+  EXPECT_EQ(cell.y, 34);
+  // The scan starts at the current candidate, (40, 22); the cell found there slides up to the top.
+  ASSERT_TRUE(data.PackCell(5, 5, &cell));
+  EXPECT_EQ(cell.x, 40);
+  EXPECT_EQ(cell.y, 0);
+  // No room left in the tile: the next tile begins at its corner.
+  ASSERT_TRUE(data.PackCell(64, 64, &cell));
+  EXPECT_EQ(data.tileIndex, 1);
+  EXPECT_EQ(cell.x, 0);
+  EXPECT_EQ(cell.y, 0);
+  EXPECT_FALSE(data.PackCell(65, 1, &cell));
+}
+
 TEST_F(GlyphAtlasTest, AFullTileMovesToTheNextTileAcrossTheTexture) {
   FontAsset* font = NewAtlasFont(8);
   ASSERT_NE(font, nullptr);

@@ -152,6 +152,9 @@ class GraphicsCapabilities {
   uint8_t keepsTaggedOutPasses = 0;
   uint8_t furtherFlags[kFurtherFlagCount] = {1, 1, 1, 1, 0, 0, 0, 0};
   uint8_t swapsColorBytes = 0;  // 32-bit vertex colours have red and blue exchanged
+  // Texture regions are written into the texture's CPU-side image and uploaded with it, not sent to
+  // the device on their own.
+  uint8_t updatesTexturesThroughImage = 0;
   // Vertex component formats beyond float32 and unorm8; meshes convert channels a device lacks.
   uint8_t supportsHalfFloatVertices = 1;
   uint8_t supportsSignedByteVertices = 1;

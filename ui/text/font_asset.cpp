@@ -20,9 +20,6 @@ static_assert(sizeof(KerningPair) == 8);
 
 namespace {
 
-// The largest atlas side the glyph atlas grows to.
-constexpr int32_t kMaxAtlasSize = 4096;
-
 template <class T>
 void FreeArray(DynamicArray<T>& array) {
   if constexpr (!std::is_trivially_destructible_v<T>) {
@@ -34,16 +31,7 @@ void FreeArray(DynamicArray<T>& array) {
   array.capacity = 0;
 }
 
-bool SameGlyph(const GlyphRecord& a, const GlyphRecord& b) { return !GlyphRecordLess(a, b) && !GlyphRecordLess(b, a); }
-
 }  // namespace
-
-bool GlyphRecordLess(const GlyphRecord& a, const GlyphRecord& b) {
-  if (a.index != b.index) return a.index < b.index;
-  if (a.size != b.size) return a.size < b.size;
-  if (a.style != b.style) return a.style < b.style;
-  return a.scale < b.scale;
-}
 
 FontData::FontData(MemoryTag ownerTag, FontAsset* ownerAsset) : owner(ownerAsset) {
   kerningPairs.tag = kMemoryTagFont;
@@ -110,52 +98,6 @@ void FontData::Activate(int32_t mode) {
   }
   if ((mode & 1) == 0) RefreshAllTextMeshes();
 }
-
-void FontData::RebuildGlyphIndex() {
-  // Room first: a refused index leaves the glyphs and the old index as they were.
-  if (!glyphIndex.ReserveElements(glyphs.size)) {
-    ENGINE_REPORT(kReportMemoryError, "Could not index the %zu glyphs of a font", glyphs.size);
-    return;
-  }
-  const int32_t fontSize = owner != nullptr ? owner->fontSize : 0;
-  for (size_t i = 0; i < glyphs.size; ++i) {
-    GlyphRecord& glyph = glyphs[i];
-    if (glyph.index == 0xFFFFFFFFu) glyph.index = static_cast<uint32_t>(i);
-    if (glyph.size == 0) glyph.size = fontSize;
-  }
-  std::copy(glyphs.begin(), glyphs.end(), glyphIndex.data);
-  glyphIndex.size = glyphs.size;
-  // The first of equal keys wins.
-  std::stable_sort(glyphIndex.begin(), glyphIndex.end(), GlyphRecordLess);
-  glyphIndex.size = static_cast<size_t>(std::unique(glyphIndex.begin(), glyphIndex.end(), SameGlyph) - glyphIndex.begin());
-}
-
-bool FontData::ResetAtlas() {
-  if (characterMapping != kCharacterMappingDynamic) return true;
-  if (atlasWidth > kMaxAtlasSize || atlasHeight > kMaxAtlasSize) {
-    ENGINE_REPORT(kReportError, "The glyph atlas of %s cannot grow past %d texels", owner != nullptr ? owner->GetName() : "",
-                  kMaxAtlasSize);
-    atlasWidth = std::min(atlasWidth, kMaxAtlasSize);
-    atlasHeight = std::min(atlasHeight, kMaxAtlasSize);
-    return false;
-  }
-  FreeArray(glyphs);
-  glyphIndex.size = 0;
-  placedRects.size = 0;
-  cornerCandidates.size = 0;
-  cornerCandidates.PushBack(AtlasCorner{0, 0});
-  currentCandidate = 0;
-  tileIndex = 0;
-  const GlobalObjectId textureId = owner != nullptr ? owner->GetAtlasTexture() : 0;
-  return dynamic_cast<Texture*>(ResolveObjectReference(&textureId)) != nullptr;
-}
-
-// The managed side hears of rebuilt atlases through the font module's script classes, which this
-// build does not have: there is no one to tell.
-void FontData::NotifyAtlasRebuilt() {}
-
-// Text meshes live in the text-mesh cache and in world text components; neither is in this build.
-void RefreshAllTextMeshes() {}
 
 FontAsset::FontAsset(MemoryTag memoryTag, int32_t creationMode) : AssetObject(memoryTag, creationMode) {
   void* memory = AllocateAligned(sizeof(FontData), memoryTag, 16, __FILE__, __LINE__);

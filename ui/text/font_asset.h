@@ -14,6 +14,7 @@
 #include "objects/core/asset_object.h"
 #include "objects/core/object_ids.h"
 #include "ui/text/freetype_types.h"
+#include "ui/text/rich_text.h"
 
 class FaceCache;
 class FontAsset;
@@ -54,8 +55,13 @@ struct GlyphRecord {
   void Transfer(Archive& archive);
 };
 
-// By index (unsigned), size, style, then scale.
-bool GlyphRecordLess(const GlyphRecord& a, const GlyphRecord& b);
+// By index (unsigned), size, style, then scale. Inline: every glyph lookup's binary search calls it.
+inline bool GlyphRecordLess(const GlyphRecord& a, const GlyphRecord& b) {
+  if (a.index != b.index) return a.index < b.index;
+  if (a.size != b.size) return a.size < b.size;
+  if (a.style != b.style) return a.style < b.style;
+  return a.scale < b.scale;
+}
 
 struct KerningPair {
   uint16_t first = 0;
@@ -97,9 +103,44 @@ class FontData {
   // faces opened and its atlas emptied, text meshes refreshed unless the mode's lowest bit says not.
   void Activate(int32_t mode);
 
-  // The glyph atlas's operations that activation and the name changes call.
+  // The glyph table. ch is a character code, size a pixel size (0: the font's size), style the style
+  // bits; a non-null warning word is OR-ed with 1 when the font cannot serve the size and with 2 when
+  // it cannot serve the style (static fonts only). Lookups binary-search glyphIndex.
+  // The found glyph's rectangles and orientation; all zero when there is none.
+  void GetGlyphRects(uint32_t ch, int32_t size, int32_t style, float scale, FloatRect* vertexRect, FloatRect* uvRect,
+                     bool* rotated, int32_t* warning);
+  // Whether the glyph is there; a found glyph is stamped with the current frame (which keeps it
+  // through an atlas rebuild in that frame).
+  bool HasGlyph(uint32_t ch, int32_t size, int32_t style, float scale, int32_t* warning);
+  bool HasCharacter(uint32_t ch, int32_t size, int32_t style);
+  // The glyph's advance x advanceScale; 0 when there is none.
+  float GetGlyphAdvance(uint32_t ch, int32_t size, int32_t style, float scale, int32_t* warning);
+  static bool IsRenderableCharacter(uint32_t ch) { return ch >= 32; }
+  // The indexed glyph of the normalised key, or null: what the three lookups above read.
+  GlyphRecord* FindGlyph(uint32_t ch, int32_t size, int32_t style, float scale, int32_t* warning);
+  // The index of the first character whose advance takes the sum past width; count when all fit, -1
+  // when a character before that has no glyph.
+  int32_t GetCharacterIndexAtWidth(const char16_t* text, int32_t count, float width, int32_t size, int32_t style);
+  // Appends a glyph and indexes it (an equal key already indexed stays); false (reported, nothing
+  // changed) when there is no room.
+  bool AddGlyphRecord(const FloatRect& uvRect, const FloatRect& vertexRect, float advance, uint32_t ch, bool rotated,
+                      int32_t size, int32_t style, float scale);
   void RebuildGlyphIndex();
+
+  // The dynamic glyph atlas; for any other character mapping EnsureGlyphs and ResetAtlas answer true.
+  // Renders and packs every glyph of text (tags: the rich-text records that change size and style)
+  // that is missing; a full atlas is grown and rebuilt. False when the atlas cannot be had.
+  bool EnsureGlyphs(const char16_t* text, int32_t count, int32_t size, float scale, int32_t style,
+                    const DynamicArray<RichTextTag>* tags);
+  bool RasterizeGlyphIntoAtlas(uint32_t ch, int32_t size, float scale, int32_t style);
+  // Drops every glyph and clears the texture; false past the texture limit or without a texture.
   bool ResetAtlas();
+  void GrowAtlas(int32_t glyphPixelSize);
+  // Places a width x height cell first fit in the current tile (moving to the next tiles when it is
+  // full): the cell in tile coordinates; false when no tile has room.
+  bool PackCell(int32_t width, int32_t height, AtlasRect* cell);
+  bool RectIsFree(const AtlasRect& rect) const;
+  void ResetPacker();
   void NotifyAtlasRebuilt();
 
   // Replaces the family names of a dynamic font when they differ, and then empties the atlas; a
@@ -176,8 +217,11 @@ class FontAsset : public AssetObject {
 
 // The object when it is a live FontAsset, else null.
 FontAsset* AsFontAsset(Object* object);
-// Text meshes are rebuilt after atlases changed.
+// Text meshes are rebuilt after atlases changed: the text-mesh cache is cleared, then every world
+// text rebuilds its mesh (through the hooks of text_mesh_hooks.h).
 void RefreshAllTextMeshes();
+// Every live font's atlas emptied, then the text meshes refreshed (after the device lost its textures).
+void RebuildAllFontAtlases();
 
 // Registers class 128 with its class callbacks (the FreeType library and the name lists live from the
 // class's start to its cleanup).

@@ -170,6 +170,9 @@ void BuddyAllocator::Construct(MemoryTag tag, uint32_t minSize, uint32_t maxSize
   levels = built;
   BuddyLevel& top = levels->records[maxLevel];
   for (uint32_t i = 0; i < topBlockCount; ++i) top.MarkFree(i);
+  // Searches start at the range's first blocks, so an owner that obtains the storage of a top-level
+  // block on first use (a device-memory chunk) fills its first chunks before it needs more.
+  top.hintWord = 0;
 }
 
 void BuddyAllocator::Destroy() {

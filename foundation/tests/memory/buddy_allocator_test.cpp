@@ -37,6 +37,7 @@ TEST(BuddyAllocator, ConstructionRoundsSizesAndSizesTheLevels) {
   EXPECT_EQ(Word(buddy, 1), 0b111u);
   EXPECT_EQ(FreeCount(buddy, 1), 3);
   EXPECT_EQ(FreeCount(buddy, 0), 0);
+  EXPECT_EQ(buddy.levels->records[1].hintWord, 0u);
   // All six level-0 blocks of the three top blocks can be had, then none.
   std::vector<BuddyHandle> handles;
   for (int i = 0; i < 6; ++i) handles.push_back(buddy.Allocate(1));

@@ -42,13 +42,13 @@ class PageAllocator final : public BlobAllocator {
   // Whether pointer lies in the usable bytes of one of the blocks.
   bool Owns(const void* pointer) const;
 
-  // Where blocks come from: null for the relocatable region under kMemoryTagPageBlocks (tests put a
-  // refusing allocator here).
-  BlobAllocator* blockSource = nullptr;
   PageBlock* firstBlock = nullptr;
   PageBlock* currentBlock = nullptr;
   uint8_t* cursor = nullptr;
   uint32_t blockSize;
+  // Where blocks come from: null for the relocatable region under kMemoryTagPageBlocks (tests put a
+  // refusing allocator here).
+  BlobAllocator* blockSource = nullptr;
 
  private:
   // A block of capacity usable bytes whose data starts at alignment; null when refused.

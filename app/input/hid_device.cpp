@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "app/input/hid_value_elements.h"
 #include "app/input/xinput_binding.h"
 #include "foundation/reporting/report.h"
 
@@ -17,55 +18,41 @@ constexpr int32_t kMaxSliders = 2;
 constexpr int32_t kMaxHats = 4;
 constexpr int32_t kHatDirections = 8;
 
-enum ElementKind : uint16_t { kAxisElement = 0, kSliderElement = 1, kHatElement = 2 };
-
-struct ValueElement {
-  uint16_t kind;
-  uint16_t index;
-  uint16_t dataIndex;
-  int32_t min, max;
-  uint32_t Key() const { return static_cast<uint32_t>(kind) * 65536u + index; }
-};
-
-int32_t CountKind(const std::vector<ValueElement>& elements, uint16_t kind) {
+int32_t CountKind(const std::vector<HidValueElement>& elements, uint16_t kind) {
   return static_cast<int32_t>(std::count_if(elements.begin(), elements.end(),
-                                            [kind](const ValueElement& e) { return e.kind == kind; }));
+                                            [kind](const HidValueElement& e) { return e.kind == kind; }));
 }
 
-// A value whose logical maximum equals its minimum would divide by zero: it is given no slot.
+// Axes keep their logical range, signed ones too. A value whose logical maximum is not above its
+// minimum has no range to scale: it is given no slot.
 void ClassifyValue(uint16_t usagePage, uint16_t usage, uint16_t dataIndex, int32_t logicalMin, int32_t logicalMax,
-                   std::vector<ValueElement>& elements) {
-  const int32_t unsignedMax = static_cast<int32_t>(static_cast<uint16_t>(logicalMax));
-  auto add = [&](uint16_t kind, uint16_t index, int32_t min, int32_t max) {
-    if (max == min) return;
-    elements.push_back({kind, index, dataIndex, min, max});
+                   std::vector<HidValueElement>& elements) {
+  auto add = [&](uint16_t kind, uint16_t position) {
+    if (logicalMax <= logicalMin) return;
+    elements.push_back({kind, position, dataIndex, logicalMin, logicalMax});
   };
   auto slider = [&] {
-    const int32_t sliders = CountKind(elements, kSliderElement);
-    if (sliders < kMaxSliders) add(kSliderElement, static_cast<uint16_t>(sliders), 0, unsignedMax);
+    const int32_t sliders = CountKind(elements, kHidSliderElement);
+    if (sliders < kMaxSliders) add(kHidSliderElement, static_cast<uint16_t>(sliders));
   };
   if (usagePage == 1) {
     if (usage >= 0x30 && usage <= 0x35) {
-      add(kAxisElement, static_cast<uint16_t>(usage - 0x30), 0, unsignedMax);
+      add(kHidAxisElement, static_cast<uint16_t>(usage - 0x30));
     } else if (usage >= 0x36 && usage <= 0x38) {
       slider();
     } else if (usage == 0x39) {
-      const int32_t hats = CountKind(elements, kHatElement);
+      const int32_t hats = CountKind(elements, kHidHatElement);
       if (hats < kMaxHats && static_cast<int64_t>(logicalMax) - logicalMin + 1 == kHatDirections) {
-        add(kHatElement, static_cast<uint16_t>(hats), logicalMin, logicalMax);
+        add(kHidHatElement, static_cast<uint16_t>(hats));
       }
     }
   } else if (usagePage == 2) {
-    if (usage == 0xBA) add(kAxisElement, 2, 0, unsignedMax);
+    if (usage == 0xBA) add(kHidAxisElement, 2);
     else if (usage == 0xBB) slider();
   }
 }
 
 }  // namespace
-
-bool IsGameControllerUsage(uint16_t usagePage, uint16_t usage) {
-  return (usagePage == 1 && (usage == 4 || usage == 5)) || usagePage == 2;
-}
 
 void GetHatDirectionAxes(int32_t direction, float* horizontal, float* vertical) {
   // Up, up-right, right, down-right, down, down-left, left, up-left; y points up.
@@ -122,7 +109,7 @@ bool HidDevice::Open(const char* devicePath, uint32_t usedXInputMask) {
   }
   const HidCaps& caps = layout_->GetCaps();
   // 6
-  if (!IsGameControllerUsage(caps.usagePage, caps.usage)) {
+  if (IsSystemOrConsumerControlUsage(caps.usagePage, caps.usage) || !IsGameControllerUsage(caps.usagePage, caps.usage)) {
     Close();
     return false;
   }
@@ -144,7 +131,7 @@ bool HidDevice::Open(const char* devicePath, uint32_t usedXInputMask) {
   buttonsNow_.assign(static_cast<size_t>(std::max(buttonSlots, kMinimumButtonBits)), 0);
   buttonsBefore_.assign(buttonsNow_.size(), 0);
   // 9: in a range the usage advances while it is below the maximum, then repeats.
-  std::vector<ValueElement> elements;
+  std::vector<HidValueElement> elements;
   for (const HidValueCaps& value : layout_->GetValueCaps()) {
     uint16_t usage = value.usageMin;
     for (uint32_t index = value.dataIndexMin; index <= value.dataIndexMax; ++index) {
@@ -153,18 +140,17 @@ bool HidDevice::Open(const char* devicePath, uint32_t usedXInputMask) {
     }
   }
   // 10
-  std::stable_sort(elements.begin(), elements.end(),
-                   [](const ValueElement& a, const ValueElement& b) { return a.Key() < b.Key(); });
+  std::stable_sort(elements.begin(), elements.end(), HidValueElementLess);
   // 11 and 12: a hat fills a horizontal and a vertical axis.
   int32_t axisSlot = 0;
-  for (const ValueElement& element : elements) {
+  for (const HidValueElement& element : elements) {
     ValueHandler* entry = handlerAt(element.dataIndex);
-    if (element.kind == kHatElement) {
-      if (entry != nullptr) *entry = {Handler::kHat, axisSlot, element.min, element.max};
+    if (element.kind == kHidHatElement) {
+      if (entry != nullptr) *entry = {Handler::kHat, axisSlot, element.minimum, element.maximum};
       hats_.push_back({axisSlot, -1, -1});
       axisSlot += 2;
     } else {
-      if (entry != nullptr) *entry = {Handler::kAxis, axisSlot, element.min, element.max};
+      if (entry != nullptr) *entry = {Handler::kAxis, axisSlot, element.minimum, element.maximum};
       axisSlot += 1;
     }
   }
@@ -244,15 +230,8 @@ bool HidDevice::Poll() {
 void HidDevice::Apply(const HidData& item) {
   if (item.dataIndex >= valueHandlers_.size()) return;
   const ValueHandler& entry = valueHandlers_[item.dataIndex];
-  JoystickState* state = state_.Get();
   switch (entry.handler) {
-    case Handler::kAxis: {
-      if (entry.slot < 0 || entry.slot >= kJoystickAxisSlots || entry.max == entry.min || state == nullptr) return;
-      const int64_t offset = static_cast<int64_t>(static_cast<uint32_t>(static_cast<int32_t>(item.rawValue) - entry.min));
-      const int64_t range = static_cast<int64_t>(entry.max) - entry.min;
-      state->axes[entry.slot] = static_cast<float>(static_cast<double>(offset * 2 - range) / static_cast<double>(range));
-      return;
-    }
+    case Handler::kAxis: StoreNormalizedAxisValue(*this, item, entry.slot, entry.min, entry.max); return;
     case Handler::kButton:
       if (static_cast<size_t>(entry.slot) < buttonsNow_.size()) buttonsNow_[static_cast<size_t>(entry.slot)] = item.on;
       return;

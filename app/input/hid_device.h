@@ -9,13 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "app/input/hid_usages.h"
 #include "app/input/joystick_state.h"
 #include "platform/joystick/hid_report_descriptor.h"
 #include "platform/joystick/os_hid.h"
-
-// The usage of a collection that makes a device a game controller: joysticks and game pads of the
-// generic desktop page, and every simulation control.
-bool IsGameControllerUsage(uint16_t usagePage, uint16_t usage);
 
 // The axis pair of a hat direction 0-7 (eight 45-degree steps clockwise from up); any other
 // direction is the centred pair (0, 0).

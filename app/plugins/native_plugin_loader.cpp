@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "app/plugins/alternate_plugin_path.h"
 #include "app/plugins/library_architecture.h"
 #include "app/plugins/plugin_event_queue.h"
 #include "app/plugins/plugin_interface_table.h"
@@ -20,7 +21,9 @@
 
 NativePluginServices::~NativePluginServices() = default;
 CoreString NativePluginServices::GetDataFolder() { return GetDataFolderPath(); }
-CoreString NativePluginServices::FindInManagedLibraryFolder(const CoreString& name) { return name; }
+CoreString NativePluginServices::FindInManagedLibraryFolder(const CoreString& name) {
+  return ResolveAlternateNativePluginPath(name.CStr());
+}
 bool NativePluginServices::IsBackendDeviceThread() { return IsMainThread(); }
 void NativePluginServices::BeginPluginEvent(RenderDevice*) {}
 void NativePluginServices::EndPluginEvent(RenderDevice*) {}

@@ -44,14 +44,15 @@ struct NativePluginRecord {
   PluginOnLoadFunction onLoad;
 };
 
-// What the loader asks of the rest of the engine. The defaults: the program's data folder, no
-// managed library folder, the main thread owns the device, no plug-in event brackets on
+// What the loader asks of the rest of the engine. The defaults: the program's data folder, the
+// alternate plug-in folder as the second place to look, the main thread owns the device, no plug-in event brackets on
 // the device, and no listed plug-ins.
 class NativePluginServices {
  public:
   virtual ~NativePluginServices();
   virtual CoreString GetDataFolder();
-  // A path of the library name in the managed runtime's library folders, or the name itself.
+  // A path of the library name in the second place plug-ins lie, or the name itself; asked only
+  // when the plug-in folder has no such file.
   virtual CoreString FindInManagedLibraryFolder(const CoreString& name);
   // Whether the calling thread owns the real device.
   virtual bool IsBackendDeviceThread();

@@ -160,17 +160,17 @@ const VulkanMemoryAllocation* VulkanMemoryPools::GetOrCreateChunk(VulkanMemoryTy
 VulkanMemoryAllocation VulkanMemoryPools::Allocate(VkDevice device, const VkPhysicalDeviceMemoryProperties& properties,
                                                    VkDeviceSize size, uint32_t typeIndex, VkDeviceSize alignment) {
   VulkanMemoryTypePool* pool = GetOrCreatePool(device, properties, typeIndex, alignment);
-  if (pool != nullptr && alignment <= pool->blocks.MinimumBlock() && size <= pool->blocks.ChunkSize()) {
+  if (pool != nullptr && alignment <= pool->blocks.minBlockSize && size <= pool->blocks.maxBlockSize) {
     const uint32_t code = pool->blocks.Allocate(static_cast<uint32_t>(size));
-    if (code != BuddyBlockAllocator::kFailure) {
-      const uint32_t offset = BuddyBlockAllocator::Offset(code);
-      const uint32_t chunkShift = static_cast<uint32_t>(__builtin_ctz(pool->blocks.ChunkSize()));
+    if (code != kInvalidBuddyHandle) {
+      const uint32_t offset = BuddyHandleOffset(code);
+      const uint32_t chunkShift = static_cast<uint32_t>(__builtin_ctz(pool->blocks.maxBlockSize));
       const VulkanMemoryAllocation* chunk = GetOrCreateChunk(*pool, properties, offset >> chunkShift);
       if (chunk != nullptr) {
         VulkanMemoryAllocation allocation = {};
         allocation.memory = chunk->memory;
-        allocation.offset = offset & (pool->blocks.ChunkSize() - 1);
-        allocation.size = pool->blocks.BlockSize(code);
+        allocation.offset = offset & (pool->blocks.maxBlockSize - 1);
+        allocation.size = pool->blocks.GetBlockSize(code);
         allocation.mapped = chunk->mapped != nullptr ? static_cast<uint8_t*>(chunk->mapped) + allocation.offset : nullptr;
         allocation.propertyFlags = chunk->propertyFlags;
         allocation.typeIndex = chunk->typeIndex;

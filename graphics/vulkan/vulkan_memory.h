@@ -1,6 +1,6 @@
 // Device memory of the Vulkan back-end. Images and buffers get their memory from an allocator:
 // VulkanMemoryPools sub-allocates power-of-two blocks from pooled 256 KiB chunks (per memory type up
-// to 128 chunks, managed by a BuddyBlockAllocator), with a dedicated vkAllocateMemory per request as
+// to 128 chunks, managed by a BuddyAllocator), with a dedicated vkAllocateMemory per request as
 // fallback (VulkanDirectAllocator). Host-visible memory is mapped once when it is allocated and stays
 // mapped; the flush and invalidate helpers are skipped for host-coherent memory.
 #pragma once
@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "foundation/containers/dynamic_array.h"
-#include "foundation/memory/buddy_block_allocator.h"
+#include "foundation/memory/buddy_allocator.h"
 #include "foundation/threads/mutex.h"
 #include "graphics/vulkan/vulkan_headers.h"
 
@@ -55,7 +55,7 @@ struct VulkanMemoryTypePool {
   Mutex mutex;  // guards chunk creation
   VkDevice device;
   uint32_t typeIndex;
-  BuddyBlockAllocator blocks;
+  BuddyAllocator blocks;
   DynamicArray<VulkanMemoryAllocation> chunks;            // empty until the chunk exists
   DynamicArray<std::atomic<VulkanMemoryAllocation*>> chunkPointers;  // published once the chunk is complete
 };

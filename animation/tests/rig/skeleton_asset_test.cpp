@@ -118,6 +118,21 @@ TEST(PageAllocator, ReservedBlockHoldsTheBlobAndLargePiecesGetTheirOwnSize) {
   failing.Reserve(64);
   EXPECT_EQ(failing.firstBlock, nullptr);
   EXPECT_GE(reports.Count(), 1u);
+  // ... also once the chain has blocks: a piece that needs a new one is refused, the chain stays.
+  TestBlobAllocator oneBlock;
+  oneBlock.failAt = 1;
+  PageAllocator chained(64);
+  chained.blockSource = &oneBlock;
+  ASSERT_NE(chained.Allocate(48, 16), nullptr);
+  PageBlock* const block = chained.currentBlock;
+  uint8_t* const cursor = chained.cursor;
+  EXPECT_EQ(chained.Allocate(32, 16), nullptr);
+  chained.Reserve(128);
+  EXPECT_EQ(chained.firstBlock, block);
+  EXPECT_EQ(chained.currentBlock, block);
+  EXPECT_EQ(block->next, nullptr);
+  EXPECT_EQ(chained.cursor, cursor);
+  EXPECT_NE(chained.Allocate(16, 16), nullptr);  // what still fits is served
 }
 
 // Stores asset and returns its bytes.

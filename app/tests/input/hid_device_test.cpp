@@ -186,9 +186,34 @@ TEST_F(HidTest, BadDescriptorsAndOtherDevicesAreNeverControllers) {
   EXPECT_FALSE(device.Open("/fake/held", 0));  // access denied: no report
   EXPECT_FALSE(device.Open("/fake/missing", 0));
   EXPECT_EQ(CountReports(kReportError), 1u);
-  EXPECT_FALSE(IsGameControllerUsage(1, 2));
-  EXPECT_FALSE(IsGameControllerUsage(1, 6));
-  EXPECT_TRUE(IsGameControllerUsage(2, 0xBA));
+  // System and consumer controls are never controllers.
+  fakes.Add("/fake/power", {0x05, 0x01, 0x09, 0x80, 0xA1, 0x01, 0x09, 0x81, 0x15, 0x00, 0x25, 0x01, 0x75, 0x01, 0x95,
+                            0x01, 0x81, 0x02, 0x75, 0x07, 0x95, 0x01, 0x81, 0x01, 0xC0},
+            "Power");
+  fakes.Add("/fake/volume", {0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01, 0x09, 0xE9, 0x15, 0x00, 0x25, 0x01, 0x75, 0x01, 0x95,
+                             0x01, 0x81, 0x02, 0x75, 0x07, 0x95, 0x01, 0x81, 0x01, 0xC0},
+            "Volume");
+  EXPECT_FALSE(device.Open("/fake/power", 0));
+  EXPECT_FALSE(device.Open("/fake/volume", 0));
+  EXPECT_EQ(CountReports(kReportError), 1u);
+}
+
+TEST_F(HidTest, ASignedAxisReadsOverItsOwnLogicalRange) {
+  // One 8-bit X axis of logical range -127..127.
+  fakes.Add("/fake/signed", {0x05, 0x01, 0x09, 0x04, 0xA1, 0x01, 0x09, 0x30, 0x15, 0x81, 0x25, 0x7F, 0x75, 0x08, 0x95,
+                             0x01, 0x81, 0x02, 0xC0},
+            "Signed");
+  HidDevice stick(0);
+  ASSERT_TRUE(stick.Open("/fake/signed", 0));
+  struct Case {
+    uint8_t byte;
+    float value;
+  };
+  for (const Case& c : {Case{0x81, -1.0f}, Case{0x00, 0.0f}, Case{0x7F, 1.0f}, Case{0x80, -1.0f}, Case{0xC1, -63.0f / 127.0f}}) {
+    ASSERT_TRUE(fakes.Send("/fake/signed", {c.byte}));
+    ASSERT_TRUE(stick.Poll());
+    EXPECT_FLOAT_EQ(stick.GetState()->axes[0], c.value) << int(c.byte);
+  }
 }
 
 TEST_F(HidTest, JoystickNumbersAreNeverReusedAndAReturningDeviceKeepsItsNumber) {

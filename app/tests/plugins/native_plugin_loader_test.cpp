@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "app/plugins/alternate_plugin_path.h"
 #include "app/plugins/library_architecture.h"
 #include "app/plugins/plugin_event_queue.h"
 #include "app/plugins/plugin_interface_table.h"
+#include "foundation/files/file_system.h"
 #include "foundation/tests/report_capture.h"
 #include "graphics/device/null_render_device.h"
 #include "graphics/device/render_device_registry.h"
@@ -74,8 +76,10 @@ class NativePluginLoaderTest : public testing::Test {
     pluginFolder = services.folder + "/" + kPluginFolderName;
     ASSERT_EQ(mkdir(pluginFolder.c_str(), 0700), 0);
     SetNativePluginServices(&services);
+    ASSERT_NE(CreateFileSystem(), nullptr);
   }
   void TearDown() override {
+    DestroyFileSystem();
     SetNativePluginServices(nullptr);
     DestroyPluginEventQueue();
     SetMainRenderDevice(nullptr);
@@ -172,6 +176,38 @@ TEST_F(NativePluginLoaderTest, RegisteringUnderAnOpenGlDeviceDeliversCreationAnd
   EXPECT_EQ(log->lastDeviceEvent, 0);
   EXPECT_EQ(device.forcedCullMode, -1);
   EXPECT_FALSE(device.invertCulling);
+}
+
+TEST_F(NativePluginLoaderTest, TheAlternateFolderOrItsSuffixedSiblingIsSearchedSecond) {
+  const std::string plain = services.folder + "/" + kAlternatePluginFolderName;
+  const std::string suffixed = plain + kAlternatePluginFolderSuffix;
+  ASSERT_EQ(mkdir(plain.c_str(), 0700), 0);
+  WriteFile(plain + "/helper.so", "x");
+  WriteFile(plain + "/helper.so.so", "x");
+  EXPECT_EQ(std::string(ResolveAlternateNativePluginPath("helper").CStr()), plain + "/helper.so");
+  EXPECT_EQ(std::string(ResolveAlternateNativePluginPath("absent").CStr()), "absent");
+  ASSERT_EQ(mkdir((plain + "/folder.so").c_str(), 0700), 0);
+  EXPECT_EQ(std::string(ResolveAlternateNativePluginPath("folder").CStr()), "folder");  // not a file
+  // A name with the extension gets it a second time.
+  EXPECT_EQ(std::string(ResolveAlternateNativePluginPath("helper.so").CStr()), plain + "/helper.so.so");
+  ASSERT_EQ(mkdir(suffixed.c_str(), 0700), 0);
+  EXPECT_EQ(std::string(ResolveAlternateNativePluginPath("helper").CStr()), "helper");  // only the suffixed one
+  WriteFile(suffixed + "/helper.so", "x");
+  EXPECT_EQ(std::string(ResolveAlternateNativePluginPath("helper").CStr()), suffixed + "/helper.so");
+  EXPECT_EQ(std::string(ResolveAlternateNativePluginPath("name.so").CStr()), "name.so");
+}
+
+TEST_F(NativePluginLoaderTest, APluginOnlyInTheAlternateFolderIsLoadedFromThere) {
+  const std::string alternate = services.folder + "/" + kAlternatePluginFolderName;
+  ASSERT_EQ(mkdir(alternate.c_str(), 0700), 0);
+  WriteFile(alternate + "/elsewhere.so", ReadFile(TEST_PLUGIN_PATH));
+  uint32_t count = GetNativePluginCount();
+  OsLibraryHandle module = nullptr;
+  EXPECT_EQ(std::string(FindOrLoadNativePlugin("elsewhere", &module)), alternate + "/elsewhere.so");
+  ASSERT_NE(module, nullptr);
+  ASSERT_NE(LogOf(module), nullptr);
+  EXPECT_EQ(LogOf(module)->onLoadCalls, 1);
+  EXPECT_EQ(GetNativePluginCount(), count + 1);
 }
 
 TEST_F(NativePluginLoaderTest, ForeignLibrariesGiveTheArchitectureErrorOnly) {

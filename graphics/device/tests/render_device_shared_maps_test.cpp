@@ -105,4 +105,31 @@ TEST(RenderDeviceSharedMapsTest, LayoutsDifferingInAnyByteAreDifferentKeys) {
   EXPECT_EQ(maps.released.size(), 2u);
 }
 
+class NullMaps : public RenderDeviceSharedMaps {
+ public:
+  int created = 0;
+  int released = 0;
+
+ protected:
+  void* CreateDeclaration(const VertexLayoutKey&) override {
+    ++created;
+    return nullptr;
+  }
+  void ReleaseDeclaration(void* declaration) override {
+    EXPECT_EQ(declaration, nullptr);
+    ++released;
+  }
+};
+
+TEST(RenderDeviceSharedMapsTest, ANullDeclarationIsKeptAndNeverAskedForAgain) {
+  NullMaps maps;
+  EXPECT_EQ(maps.GetOrCreate(Layout(3)), nullptr);
+  EXPECT_EQ(maps.GetOrCreate(Layout(3)), nullptr);
+  maps.PublishPending();
+  EXPECT_EQ(maps.GetOrCreate(Layout(3)), nullptr);
+  EXPECT_EQ(maps.created, 1);
+  maps.ClearRegisteredObjectMap();
+  EXPECT_EQ(maps.released, 1);
+}
+
 }  // namespace

@@ -150,6 +150,17 @@ ThreadedRenderDevice::~ThreadedRenderDevice() {
     if (*record != nullptr) ENGINE_FREE(*record, kMemoryTagDeviceObject);
     *record = nullptr;
   }
+  // The last recording device releases every shared layout record.
+  if (vertexLayouts_ != nullptr) RecordingVertexLayouts::Release();
+  vertexLayouts_ = nullptr;
+}
+
+void* ThreadedRenderDevice::CreateVertexLayout(const VertexLayoutDesc* desc) {
+  return desc != nullptr && vertexLayouts_ != nullptr ? vertexLayouts_->GetOrCreate(*desc) : nullptr;
+}
+
+void ThreadedRenderDevice::PublishVertexLayouts() {
+  if (vertexLayouts_ != nullptr) vertexLayouts_->PublishPending();
 }
 
 bool ThreadedRenderDevice::BeginRecord(int32_t id) {

@@ -14,6 +14,7 @@
 #include "graphics/device/threaded/command_stream.h"
 #include "graphics/device/threaded/device_command_ids.h"
 #include "graphics/device/threaded/device_command_macros.h"
+#include "graphics/device/threaded/recording_vertex_layouts.h"
 
 class RenderWorker;
 class RecordingDevicePool;
@@ -91,6 +92,8 @@ class ThreadedRenderDevice final : public RenderDevice {
   RectInt* GetScissorRect(RectInt* out) override;
   int32_t GetRenderSurfaceRecordSize(bool color) override;
   void* MapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override;
+  // The recording devices' shared record of the layout (null without the shared cache).
+  void* CreateVertexLayout(const VertexLayoutDesc* desc) override;
   DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
   RenderSurface** GetActiveColorSurface(RenderSurface** out, int32_t index) override;
   RenderSurface** GetActiveDepthSurface(RenderSurface** out) override;
@@ -154,9 +157,13 @@ class ThreadedRenderDevice final : public RenderDevice {
     bool publish;
     template <typename... Values>
     void operator()(const Values&... values) {
-      if (!device->BeginRecord(id)) return;
-      (WriteCommandItem(*device->ring_, values), ...);
-      device->EndRecord(publish);
+      if (device->BeginRecord(id)) {
+        (WriteCommandItem(*device->ring_, values), ...);
+        device->EndRecord(publish);
+      }
+      // The frame's end: no lookup runs on this device now, so its new layouts move to the map that
+      // is read without a lock.
+      if (id == kDeviceCommandEndFrame) device->PublishVertexLayouts();
     }
   };
 
@@ -166,6 +173,7 @@ class ThreadedRenderDevice final : public RenderDevice {
   // Without a worker thread: replays what was recorded since the last replay, on this thread.
   void ReplayRecorded();
   bool WaitForDone();
+  void PublishVertexLayouts();
   // The state record for the description, made on first use; null on a failed allocation.
   template <typename Record, typename Desc>
   const Record* FindStateRecord(std::map<std::string, void*>& cache, const Desc* desc, int32_t id, bool* created);
@@ -219,6 +227,8 @@ class ThreadedRenderDevice final : public RenderDevice {
   uint32_t presentCount_ = 0;
   uint32_t fenceCounter_ = 0;
   std::map<std::string, void*> stateRecords_[4];
+  // Counted in by every constructor, out by the destructor.
+  RecordingVertexLayouts* vertexLayouts_ = RecordingVertexLayouts::Acquire();
 };
 
 // The recording-device creator of device selection: a threaded device with a worker over the

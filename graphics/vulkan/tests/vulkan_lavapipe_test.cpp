@@ -176,7 +176,7 @@ TEST_F(Lavapipe, LargeImagesAndOverAlignedRequestsAreDedicated) {
 
   VulkanMemoryTypePool* pool = pools.FindPool(large.typeIndex);
   ASSERT_NE(pool, nullptr);
-  EXPECT_EQ(pool->blocks.MinimumBlock(), 256u);
+  EXPECT_EQ(pool->blocks.minBlockSize, 256u);
   const VulkanMemoryAllocation aligned = pools.Allocate(device_, memory_, 512, large.typeIndex, 4096);
   EXPECT_EQ(aligned.poolCode, 0u);
   EXPECT_EQ(aligned.offset, 0u);
@@ -210,7 +210,7 @@ TEST_F(Lavapipe, GranularityKeepsLinearAndOptimalImagesOnSeparatePages) {
   ASSERT_EQ(a.typeIndex, b.typeIndex);  // one pool
   EXPECT_EQ(a.memory, b.memory);
   EXPECT_EQ(b.offset > a.offset ? b.offset - a.offset : a.offset - b.offset, 4096u);
-  EXPECT_EQ(pools.FindPool(a.typeIndex)->blocks.MinimumBlock(), 4096u);
+  EXPECT_EQ(pools.FindPool(a.typeIndex)->blocks.minBlockSize, 4096u);
   pools.Free(device_, a);
   pools.Free(device_, b);
   gVulkan.vkDestroyImage(device_, readback, nullptr);
@@ -248,7 +248,7 @@ TEST_F(Lavapipe, ThreadsSharingNewPoolsGetOnePoolAndDisjointBlocks) {
   EXPECT_GE(made, 5u);
   EXPECT_EQ(offsets.size(), made);
   for (const VulkanMemoryAllocation& allocation : results) pools.Free(device_, allocation);
-  EXPECT_EQ(pool->blocks.FreeBlockCount(10), static_cast<int32_t>(VulkanMemoryPools::kChunksPerPool));
+  EXPECT_EQ(pool->blocks.levels->records[10].freeCount, static_cast<int32_t>(VulkanMemoryPools::kChunksPerPool));
 }
 
 TEST_F(Lavapipe, NoMatchingMemoryTypeLeavesTheBufferUnbound) {

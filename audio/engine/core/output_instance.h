@@ -4,6 +4,7 @@
 // in the same block (OutputRecord).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -11,6 +12,8 @@
 #include "audio/engine/core/output_descriptor.h"
 
 struct AudioEngine;
+struct AudioOsThread;
+struct AudioSemaphore;
 
 // Mixes frames of the engine's output into buffer, in the output's sample format.
 using OutputMixCallback = int32_t (*)(AudioEngine* engine, void* buffer, uint32_t frames);
@@ -37,6 +40,17 @@ class OutputInstance {
   // Stores the mix reader into the state; the engine does so before each callback.
   OutputState* PrepareState();
 
+  // The feeder of a polled output. One pass: from the play position, every block from fillBlock up
+  // to the play block is locked at ring block (fillBlock - extraBlocks) mod T, T = blockCount +
+  // extraBlocks, mixed and unlocked, so that the mix stays blockCount - 1 blocks ahead of the play
+  // block. A lock or unlock failure ends the pass with its result. Needs the feed fields set.
+  int32_t MixerThreadPass();
+  // Starts the feeder thread (time-critical kind), which runs a pass and sleeps a period derived
+  // from the block duration until stopped. 37 without a polled descriptor or feed fields; 43.
+  int32_t StartMixerThread(uint32_t stackSize);
+  // Stops and joins the feeder thread (nothing when none runs).
+  void StopMixerThread();
+
   AudioEngine* engine = nullptr;
   OutputState state;
   // Set by an output once it has listed its playback or record devices; cleared when the system's
@@ -49,6 +63,17 @@ class OutputInstance {
   OutputDescriptor descriptor{};
   // Blocks a polled output's ring holds beyond the engine's block count (set by the output's init).
   uint32_t extraBlocks = 0;
+  // What the feeder mixes: the software format and mix channel count, the block length in frames
+  // and the block count, and the rate its sleep is measured by; set by whoever initialises the output.
+  int32_t feedFormat = 0;
+  int32_t feedChannels = 0;
+  uint32_t feedBlockLength = 0;
+  uint32_t feedBlockCount = 0;
+  int32_t feedRate = 0;
+  // The running index of the next block the feeder fills.
+  uint32_t fillBlock = 0;
+  AudioOsThread* mixerThread = nullptr;
+  std::atomic<bool> mixerStop{false};
   // Allocated by the registry (freed with the instance).
   bool ownsMemory = false;
 };

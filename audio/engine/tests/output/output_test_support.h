@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -15,12 +16,21 @@ struct PatternMix {
     static PatternMix mix;
     return mix;
   }
-  uint32_t calls = 0;
-  uint32_t lastFrames = 0;
+  // Read by the test while a feeder thread mixes.
+  std::atomic<uint32_t> calls{0};
+  std::atomic<uint32_t> lastFrames{0};
   // Bytes written per call (the block size of the output under test); each byte is its running index.
   uint32_t bytesPerCall = 0;
   uint32_t nextByte = 0;
   bool fail = false;
+
+  void Reset() {
+    calls = 0;
+    lastFrames = 0;
+    bytesPerCall = 0;
+    nextByte = 0;
+    fail = false;
+  }
 
   static int32_t Mix(AudioEngine*, void* buffer, uint32_t frames) {
     PatternMix& mix = Get();
@@ -36,7 +46,7 @@ struct PatternMix {
 class TestOutput {
  public:
   explicit TestOutput(const OutputDescriptor* descriptor) {
-    PatternMix::Get() = PatternMix();
+    PatternMix::Get().Reset();
     EXPECT_EQ(registry_.CreateOutputInstance(descriptor, &instance_), 0);
     if (instance_ != nullptr) instance_->mixCallback = PatternMix::Mix;
   }

@@ -18,6 +18,8 @@ struct AudioSemaphore;
 // Mixes frames of the engine's output into buffer, in the output's sample format.
 using OutputMixCallback = int32_t (*)(AudioEngine* engine, void* buffer, uint32_t frames);
 using OutputReadMix = int32_t (*)(OutputState* state, void* buffer, uint32_t frames);
+// The engine's system callback: event 1, the output's device was lost and could not be re-opened as it was.
+using OutputSystemCallback = void (*)(AudioEngine* engine, int32_t event);
 
 // The first argument of every output callback.
 struct OutputState {
@@ -58,6 +60,7 @@ class OutputInstance {
   bool driversValid = false;
   bool recordDriversValid = false;
   OutputMixCallback mixCallback = nullptr;
+  OutputSystemCallback systemCallback = nullptr;
   // Polled outputs are fed by a mixer thread of the engine's.
   bool fedByMixerThread = false;
   OutputDescriptor descriptor{};

@@ -1,0 +1,372 @@
+#include "audio/engine/output/core_audio_output.h"
+
+#include <poll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "audio/engine/core/audio_memory.h"
+#include "audio/engine/core/audio_result.h"
+#include "audio/engine/core/audio_thread.h"
+#include "audio/engine/core/output_instance.h"
+#include "audio/engine/dsp/effect_descriptor.h"
+#include "audio/engine/dsp/sample_conversion.h"
+#include "audio/engine/output/single_driver.h"
+#include "foundation/hashes/murmur_hash.h"
+
+namespace {
+
+using CoreAudioRecord = OutputRecord<CoreAudioFields>;
+
+constexpr char kCoreAudioName[] = "Default device";
+constexpr uint32_t kShortWaitMs = 3;
+constexpr uint32_t kLongWaitMs = 500;
+constexpr int32_t kFeederPriority = 0;
+constexpr int32_t kMixerPriority = 2;
+
+PcmDeviceFactory gFactory = nullptr;
+
+CoreAudioFields& Own(OutputState* state) { return CoreAudioRecord::FromState(state)->fields; }
+
+uint32_t Load(const uint32_t* value) { return __atomic_load_n(value, __ATOMIC_ACQUIRE); }
+void Store(uint32_t* value, uint32_t v) { __atomic_store_n(value, v, __ATOMIC_RELEASE); }
+
+PcmDevice* Device(CoreAudioFields& own) {
+  if (own.device == nullptr) own.device = gFactory != nullptr ? gFactory() : CreateAlsaPcmDevice();
+  return own.device;
+}
+
+int32_t Enumerate(OutputState* state) {
+  OutputInstance* instance = OutputInstance::FromState(state);
+  CoreAudioFields& own = Own(state);
+  if (instance->driversValid) return kAudioOk;
+  PcmDevice* device = Device(own);
+  if (device == nullptr) return kAudioOutOfMemory;
+  own.driverCount = device->ListPlayback(own.driverNames, kPcmMaxDevices);
+  instance->driversValid = true;
+  return kAudioOk;
+}
+
+int32_t GetCount(OutputState* state, int32_t* count) {
+  if (count == nullptr) return kAudioInvalidArgument;
+  const int32_t result = Enumerate(state);
+  if (result != kAudioOk) return result;
+  *count = Own(state).driverCount;
+  return kAudioOk;
+}
+
+int32_t GetInfoEx(OutputState* state, int32_t driver, char* name, int32_t size, unsigned char identifier[16]) {
+  const int32_t result = Enumerate(state);
+  if (result != kAudioOk) return result;
+  CoreAudioFields& own = Own(state);
+  if (driver < 0 || driver >= own.driverCount) return kAudioInvalidArgument;
+  if (identifier != nullptr) CoreAudioDeviceId(own.driverNames[driver], identifier);
+  return name != nullptr ? CopySingleDriverName(own.driverNames[driver], name, size) : kAudioOk;
+}
+
+// The block of L frames at ring block index block.
+uint8_t* RingBlock(CoreAudioFields& own, uint32_t block) {
+  return own.ring + static_cast<size_t>(block) * own.blockLength * own.deviceFrameBytes;
+}
+
+// Mixes one block into ring block `block`: straight into the ring when it takes float frames of the
+// mix's channel count, else through the channel-adapt and staging buffers.
+void MixBlock(OutputState* state, CoreAudioFields& own, uint32_t block) {
+  const uint32_t frames = own.blockLength;
+  const int32_t device = own.deviceChannels;
+  const bool floatDevice = own.deviceKind == kSampleFormatFloat;
+  const bool adapted = own.mixChannels != device;
+  float* target = floatDevice ? reinterpret_cast<float*>(RingBlock(own, block)) : own.staging;
+  float* mix = adapted ? own.adapt : target;
+  if (state->readMix == nullptr || state->readMix(state, mix, frames) != kAudioOk)
+    std::memset(mix, 0, static_cast<size_t>(frames) * own.mixChannels * sizeof(float));
+  if (adapted) {
+    std::memset(target, 0, static_cast<size_t>(frames) * device * sizeof(float));
+    for (uint32_t n = 0; n < frames; ++n) {
+      float* out = target + static_cast<size_t>(n) * device;
+      if (own.mixChannels == 1) {
+        out[0] = out[1] = mix[n] * kMonoToStereoGain;
+      } else {
+        out[0] = mix[2 * n];
+        out[1] = mix[2 * n + 1];
+      }
+    }
+  }
+  if (!floatDevice)
+    AudioConvertSamples(RingBlock(own, block), target, own.deviceKind, kSampleFormatFloat,
+                        frames * static_cast<uint32_t>(device), 1, 1, 1.0f);
+}
+
+void MixerStep(void* argument) {
+  OutputState* state = static_cast<OutputState*>(argument);
+  CoreAudioFields& own = Own(state);
+  const uint32_t read = Load(&own.readIndex) / own.blockLength % own.blockCount;
+  uint32_t block = Load(&own.writeIndex) / own.blockLength % own.blockCount;
+  // The block the feeder reads from is never written.
+  while (block != read) {
+    MixBlock(state, own, block);
+    block = (block + 1) % own.blockCount;
+  }
+  Store(&own.writeIndex, read * own.blockLength);
+}
+
+bool DeviceLost(int64_t result) { return result == -ENODEV || result == -EBADFD || result == -ENXIO || result == -EIO; }
+
+void FeederStep(void* argument) {
+  OutputState* state = static_cast<OutputState*>(argument);
+  CoreAudioFields& own = Own(state);
+  pollfd wait{own.timerFd, POLLIN, 0};
+  const int ready = poll(&wait, 1, static_cast<int>(own.waitMs));
+  if (ready > 0) {
+    uint64_t expirations = 0;
+    if (read(own.timerFd, &expirations, sizeof(expirations)) < 0) expirations = 0;
+  } else if (ready == 0 && own.waitMs != kShortWaitMs) {
+    __atomic_store_n(&own.deviceError, 1, __ATOMIC_RELEASE);
+  }
+  if (__atomic_load_n(&own.deviceError, __ATOMIC_ACQUIRE) != 0) return;
+  uint32_t delay = 0;
+  int result = own.device->Delay(&delay);
+  if (result < 0) {
+    if (DeviceLost(result)) __atomic_store_n(&own.deviceError, 1, __ATOMIC_RELEASE);
+    return;
+  }
+  const uint32_t free = own.deviceBufferFrames > delay ? own.deviceBufferFrames - delay : 0;
+  // At most the ring less one block: a read that laps the ring would leave the mixer nothing to fill.
+  const uint32_t most = own.ringFrames - own.blockLength;
+  uint32_t n = free;
+  if (free > most) {
+    n = most;
+    own.waitMs = kShortWaitMs;
+  } else {
+    own.waitMs = kLongWaitMs;
+  }
+  uint32_t readIndex = Load(&own.readIndex);
+  while (n > 0) {
+    const uint32_t piece = std::min(n, own.ringFrames - readIndex);
+    const int64_t written = own.device->Write(own.ring + static_cast<size_t>(readIndex) * own.deviceFrameBytes, piece);
+    if (written < 0) {
+      if (DeviceLost(written)) __atomic_store_n(&own.deviceError, 1, __ATOMIC_RELEASE);
+      break;
+    }
+    readIndex = (readIndex + static_cast<uint32_t>(written)) % own.ringFrames;
+    if (static_cast<uint32_t>(written) < piece) break;
+    n -= piece;
+  }
+  Store(&own.readIndex, readIndex);
+  own.mixer->Wake(1);
+}
+
+void FreeBuffers(CoreAudioFields& own) {
+  for (void* block : {static_cast<void*>(own.ring), static_cast<void*>(own.staging), static_cast<void*>(own.adapt)})
+    if (block != nullptr) GetAudioMemory().Free(block, __FILE__, __LINE__);
+  own.ring = nullptr;
+  own.staging = nullptr;
+  own.adapt = nullptr;
+}
+
+int32_t Close(OutputState* state) {
+  CoreAudioFields& own = Own(state);
+  if (own.device != nullptr) own.device->Close();
+  FreeBuffers(own);
+  if (own.timerFd > 0) close(own.timerFd);
+  own.timerFd = 0;
+  own.initialised = false;
+  OutputInstance::FromState(state)->driversValid = false;
+  return kAudioOk;
+}
+
+void* AllocateFloats(size_t count) {
+  return GetAudioMemory().Allocate(count * sizeof(float), __FILE__, __LINE__, 0, true);
+}
+
+int32_t InitEx(OutputState* state, int32_t driver, uint32_t flags, int32_t* rate, int32_t channels, int32_t* format,
+               int32_t* speakerMode, uint32_t blockLength, int32_t blockCount, void**, void*) {
+  if (rate == nullptr || format == nullptr || channels <= 0 || blockLength == 0 || blockCount <= 0)
+    return kAudioInvalidArgument;
+  CoreAudioFields& own = Own(state);
+  int32_t result = Enumerate(state);
+  if (result != kAudioOk) return result;
+  if (own.driverCount == 0 || driver < 0 || driver >= own.driverCount) return kAudioFormatMismatch;
+  if (*format == 14 || *format > 15) return kAudioUnsupported;
+  if ((flags & kCoreAudioExclusiveFlag) != 0) own.exclusive = true;
+  PcmStreamFormat wished;
+  wished.rate = *rate;
+  wished.channels = channels;
+  wished.kind = *format >= kSampleFormatPcm8 && *format <= kSampleFormatFloat ? *format : kSampleFormatFloat;
+  PcmStreamFormat opened;
+  const uint32_t bufferFrames = blockLength * static_cast<uint32_t>(blockCount);
+  if (own.device->Open(own.driverNames[driver], own.exclusive, wished, bufferFrames, blockLength, &opened) < 0)
+    return kAudioFormatMismatch;
+  // The mix keeps a mono or stereo wish on a larger device; otherwise it takes the device's count,
+  // and the speaker mode follows it.
+  own.mixChannels = (channels <= 2 && opened.channels > channels) ? channels : opened.channels;
+  if (speakerMode != nullptr && *speakerMode != 0) {
+    switch (own.mixChannels) {
+      case 1: *speakerMode = 1; break;
+      case 2: if (*speakerMode < 7 || *speakerMode > 9) *speakerMode = 2; break;
+      case 4: *speakerMode = 3; break;
+      case 5: *speakerMode = 4; break;
+      case 6: *speakerMode = 5; break;
+      case 8: *speakerMode = 6; break;
+      default: break;
+    }
+  }
+  own.deviceChannels = opened.channels;
+  own.deviceKind = opened.kind;
+  own.deviceFrameBytes = static_cast<uint32_t>(PcmKindBytes(opened.kind) * opened.channels);
+  own.deviceBufferFrames = own.device->BufferFrames();
+  own.blockLength = blockLength;
+  own.blockCount = static_cast<uint32_t>(blockCount);
+  own.ringFrames = bufferFrames;
+  own.readIndex = own.writeIndex = 0;
+  own.ring = static_cast<uint8_t*>(
+      GetAudioMemory().Allocate(static_cast<size_t>(bufferFrames) * own.deviceFrameBytes, __FILE__, __LINE__, 0, true));
+  if (own.mixChannels != own.deviceChannels) own.adapt = static_cast<float*>(AllocateFloats(static_cast<size_t>(blockLength) * own.mixChannels));
+  if (opened.kind != kSampleFormatFloat)
+    own.staging = static_cast<float*>(AllocateFloats(static_cast<size_t>(blockLength) * own.deviceChannels));
+  if (own.ring == nullptr || (own.mixChannels != own.deviceChannels && own.adapt == nullptr) ||
+      (opened.kind != kSampleFormatFloat && own.staging == nullptr)) {
+    Close(state);
+    return kAudioOutOfMemory;
+  }
+  own.timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+  if (own.timerFd < 0) {
+    own.timerFd = 0;
+    Close(state);
+    return kAudioFormatMismatch;
+  }
+  CoreAudioDeviceId(own.driverNames[driver], own.idInUse);
+  own.driverInUse = driver;
+  own.waitMs = kLongWaitMs;
+  // The mix comes as float frames at the device's rate; the engine adopts both.
+  *rate = opened.rate;
+  *format = kSampleFormatFloat;
+  own.savedRate = *rate;
+  own.savedFormat = *format;
+  own.savedChannels = channels;
+  own.initialised = true;
+  __atomic_store_n(&own.deviceError, 0, __ATOMIC_RELEASE);
+  return kAudioOk;
+}
+
+int32_t Stop(OutputState* state) {
+  CoreAudioFields& own = Own(state);
+  if (own.feeder != nullptr) AudioThread::Destroy(own.feeder, true);
+  if (own.mixer != nullptr) AudioThread::Destroy(own.mixer, true);
+  own.feeder = own.mixer = nullptr;
+  own.running = false;
+  return kAudioOk;
+}
+
+int32_t Start(OutputState* state) {
+  CoreAudioFields& own = Own(state);
+  if (!own.initialised) return kAudioInvalidArgument;
+  if (own.running) return kAudioOk;
+  own.feeder = new (std::nothrow) AudioThread();
+  own.mixer = new (std::nothrow) AudioThread();
+  if (own.feeder == nullptr || own.mixer == nullptr) {
+    Stop(state);
+    return kAudioOutOfMemory;
+  }
+  // The timer fires first after 1 ms, then every period.
+  const uint32_t period = own.device->PeriodFrames() != 0 ? own.device->PeriodFrames() : own.blockLength;
+  const uint64_t periodNs = static_cast<uint64_t>(period) * 1000000000u / static_cast<uint64_t>(own.savedRate);
+  itimerspec timer{};
+  timer.it_value.tv_nsec = 1000000;
+  timer.it_interval.tv_sec = static_cast<time_t>(periodNs / 1000000000u);
+  timer.it_interval.tv_nsec = static_cast<long>(periodNs % 1000000000u);
+  if (timerfd_settime(own.timerFd, 0, &timer, nullptr) != 0) {
+    Stop(state);
+    return kAudioDeviceFailed;
+  }
+  int32_t result = own.mixer->Start("audio device mixer", MixerStep, state, kMixerPriority, 0, 0, true, 0, nullptr);
+  if (result == kAudioOk)
+    result = own.feeder->Start("audio device feeder", FeederStep, state, kFeederPriority, 0, 0, false, 0, nullptr);
+  if (result != kAudioOk) {
+    Stop(state);
+    return result;
+  }
+  own.running = true;
+  return kAudioOk;
+}
+
+int32_t Update(OutputState* state) {
+  CoreAudioFields& own = Own(state);
+  if (__atomic_load_n(&own.deviceError, __ATOMIC_ACQUIRE) == 0) return kAudioOk;
+  OutputInstance* instance = OutputInstance::FromState(state);
+  const int32_t driver = own.driverInUse;
+  const int32_t savedRate = own.savedRate, savedFormat = own.savedFormat;
+  int32_t rate = savedRate, format = savedFormat;
+  const int32_t channels = own.savedChannels;
+  const uint32_t length = own.blockLength;
+  const int32_t count = static_cast<int32_t>(own.blockCount);
+  uint8_t inUse[16];
+  std::memcpy(inUse, own.idInUse, sizeof(inUse));
+  Stop(state);
+  // The list as the system has it now.
+  instance->driversValid = false;
+  Enumerate(state);
+  uint8_t id[16] = {};
+  if (driver >= 0 && driver < own.driverCount) CoreAudioDeviceId(own.driverNames[driver], id);
+  if (std::memcmp(id, inUse, sizeof(id)) == 0) {
+    Close(state);
+    const int32_t result = InitEx(state, driver, 0, &rate, channels, &format, nullptr, length, count, nullptr, nullptr);
+    if (result != kAudioOk || rate != savedRate || format != savedFormat) {
+      if (instance->systemCallback != nullptr) instance->systemCallback(instance->engine, kAudioSystemEventOutputLost);
+    } else {
+      Start(state);
+    }
+  }
+  __atomic_store_n(&own.deviceError, 0, __ATOMIC_RELEASE);
+  return kAudioOk;
+}
+
+int32_t GetHandle(OutputState* state, void** handle) {
+  if (handle == nullptr) return kAudioInvalidArgument;
+  *handle = Own(state).device;
+  return kAudioOk;
+}
+
+int32_t Release(OutputState* state) {
+  Stop(state);
+  Close(state);
+  CoreAudioFields& own = Own(state);
+  delete own.device;
+  own.device = nullptr;
+  return kAudioOk;
+}
+
+OutputDescriptor gDescriptor;
+
+}  // namespace
+
+void SetCoreAudioDeviceFactory(PcmDeviceFactory factory) { gFactory = factory; }
+
+void CoreAudioDeviceId(const char* name, uint8_t id[16]) {
+  const uint64_t first = MurmurHash64A(name, static_cast<int32_t>(std::strlen(name)), 0x5A17);
+  const uint64_t second = MurmurHash64A(name, static_cast<int32_t>(std::strlen(name)), first);
+  std::memcpy(id, &first, 8);
+  std::memcpy(id + 8, &second, 8);
+}
+
+const OutputDescriptor* GetCoreAudioOutputDescriptor() {
+  std::memset(static_cast<void*>(&gDescriptor), 0, sizeof(gDescriptor));
+  gDescriptor.name = kCoreAudioName;
+  gDescriptor.version = kOutputDescriptorVersion;
+  gDescriptor.polled = 0;
+  gDescriptor.getNumDrivers = GetCount;
+  gDescriptor.getDriverInfoEx = GetInfoEx;
+  gDescriptor.initEx = InitEx;
+  gDescriptor.start = Start;
+  gDescriptor.stop = Stop;
+  gDescriptor.close = Release;
+  gDescriptor.update = Update;
+  gDescriptor.getHandle = GetHandle;
+  gDescriptor.type = kOutputKindAlsa;
+  gDescriptor.instanceSize = sizeof(CoreAudioRecord);
+  return &gDescriptor;
+}

@@ -1,0 +1,63 @@
+// The default device output (kOutputKindAlsa): the mix played through a PCM device of the system.
+// Self-driven: a feeder thread paced by a timer copies frames of an internal ring into the device
+// as its buffer frees, and a mixer thread fills the ring blocks the feeder has passed, never the one
+// it reads. A device that fails while playing is recovered on the next update when the same device
+// is still there.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/audio_out/pcm_device.h"
+
+struct OutputDescriptor;
+class AudioThread;
+
+constexpr uint32_t kCoreAudioExclusiveFlag = 0x100;
+// The system event raised when the re-opened device no longer takes the format in use.
+constexpr int32_t kAudioSystemEventOutputLost = 1;
+// The gain of a mono mix on both channels of a stereo or larger device.
+constexpr float kMonoToStereoGain = 0.70710678f;
+
+struct CoreAudioFields {
+  PcmDevice* device;
+  int32_t driverCount;
+  char driverNames[kPcmMaxDevices][kPcmNameLength];
+  uint8_t idInUse[16];
+  int32_t driverInUse;
+  bool exclusive;
+  bool initialised;
+  bool running;
+  // Set by the feeder when the device fails; read by update (atomic builtins).
+  int32_t deviceError;
+  uint32_t deviceBufferFrames;
+  uint32_t deviceFrameBytes;
+  int32_t deviceKind;
+  int32_t deviceChannels;
+  int32_t mixChannels;
+  int timerFd;
+  uint32_t waitMs;
+  AudioThread* feeder;
+  AudioThread* mixer;
+  uint8_t* ring;
+  uint32_t ringFrames;
+  uint32_t blockLength;
+  uint32_t blockCount;
+  // In frames; the feeder moves only readIndex, the mixer only writeIndex (atomic builtins).
+  uint32_t readIndex;
+  uint32_t writeIndex;
+  float* staging;
+  float* adapt;
+  // What the output was initialised with, for the recovery.
+  int32_t savedRate;
+  int32_t savedFormat;
+  int32_t savedChannels;
+};
+
+const OutputDescriptor* GetCoreAudioOutputDescriptor();
+
+// The device object new instances use: ALSA unless a test installs another (null: ALSA again).
+using PcmDeviceFactory = PcmDevice* (*)();
+void SetCoreAudioDeviceFactory(PcmDeviceFactory factory);
+
+// The 16-byte identifier of a device name (a hash, stable across runs).
+void CoreAudioDeviceId(const char* name, uint8_t id[16]);

@@ -13,6 +13,7 @@
 #include "audio/engine/dsp/effect_unit.h"
 #include "audio/engine/dsp/effect_unit_creation.h"
 #include "audio/engine/dsp/sample_conversion.h"
+#include "audio/engine/output/core_audio_output.h"
 #include "audio/engine/output/no_sound_output.h"
 #include "audio/engine/output/sample_format_size.h"
 #include "audio/engine/output/wav_writer_output.h"
@@ -31,8 +32,8 @@ constexpr uint32_t kMixBlockLength = 1024;
 constexpr uint32_t kMixBlockCount = 4;
 
 // The outputs in the order the engine registers them.
-const OutputDescriptorGetter kOutputGetters[] = {GetWavWriterOutputDescriptor, GetNoSoundRealtimeOutputDescriptor,
-                                                 GetNoSoundOutputDescriptor};
+const OutputDescriptorGetter kOutputGetters[] = {GetCoreAudioOutputDescriptor, GetWavWriterOutputDescriptor,
+                                                 GetNoSoundRealtimeOutputDescriptor, GetNoSoundOutputDescriptor};
 
 // Start-up mix until the engine object initialises and updates itself: an engine record with its
 // graph, a root mix point, the chosen output fed from the root's pull read.
@@ -115,8 +116,13 @@ int32_t StartOutput(StartupAudio* audio, bool batchMode) {
   const OutputDescriptor& descriptor = output->descriptor;
   int32_t rate = kMixRate;
   audio->format = kMixFormat;
-  result = descriptor.init(output->PrepareState(), 0, 0, &rate, kMixChannels, &audio->format, kMixBlockLength,
-                           static_cast<int32_t>(kMixBlockCount), writesWav ? const_cast<char*>(wavPath.CStr()) : nullptr);
+  void* extra = writesWav ? const_cast<char*>(wavPath.CStr()) : nullptr;
+  if (descriptor.initEx != nullptr)
+    result = descriptor.initEx(output->PrepareState(), 0, 0, &rate, kMixChannels, &audio->format, nullptr,
+                               kMixBlockLength, static_cast<int32_t>(kMixBlockCount), nullptr, extra);
+  else
+    result = descriptor.init(output->PrepareState(), 0, 0, &rate, kMixChannels, &audio->format, kMixBlockLength,
+                             static_cast<int32_t>(kMixBlockCount), extra);
   if (result != kAudioOk) {
     descriptor.close(output->PrepareState());
     return result;
@@ -126,6 +132,8 @@ int32_t StartOutput(StartupAudio* audio, bool batchMode) {
   output->feedBlockLength = kMixBlockLength;
   output->feedBlockCount = kMixBlockCount;
   output->feedRate = rate;
+  // The device may play at another rate: the mix follows it.
+  audio->engine.mixRate = rate;
   if (descriptor.start != nullptr)
     result = descriptor.start(output->PrepareState());
   else if (descriptor.polled != 0)

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/audio_out/audio_device_probe.h"
 #include "platform/audio_out/pcm_device.h"
 
 namespace {
@@ -34,15 +35,11 @@ class AlsaPcmDevice final : public PcmDevice {
         if (std::strcmp(names[i], name) == 0) return;
       std::strcpy(names[count++], name);
     };
+    // The default device first whenever it opens, hinted or not.
+    if (AudioDefaultPlaybackDeviceOpens()) add("default");
+    snd_lib_error_set_handler(Quiet);
     void** hints = nullptr;
-    bool hasDefault = false;
     if (snd_device_name_hint(-1, "pcm", &hints) == 0 && hints != nullptr) {
-      for (void** hint = hints; *hint != nullptr; ++hint) {
-        char* name = snd_device_name_get_hint(*hint, "NAME");
-        if (name != nullptr && std::strcmp(name, "default") == 0) hasDefault = true;
-        std::free(name);
-      }
-      if (hasDefault) add("default");
       for (void** hint = hints; *hint != nullptr; ++hint) {
         char* name = snd_device_name_get_hint(*hint, "NAME");
         char* direction = snd_device_name_get_hint(*hint, "IOID");

@@ -15,6 +15,7 @@
 #include "audio/engine/dsp/sample_conversion.h"
 #include "audio/engine/output/core_audio_output.h"
 #include "audio/engine/output/no_sound_output.h"
+#include "audio/engine/output/output_selection.h"
 #include "audio/engine/output/sample_format_size.h"
 #include "audio/engine/output/wav_writer_output.h"
 #include "foundation/reporting/report.h"
@@ -76,21 +77,6 @@ void UpdateAudioFrameHook() {
   }
 }
 
-int32_t SelectOutput(StartupAudio* audio, int32_t kind) {
-  if (kind == kOutputKindDefault) GetDefaultOutputKind(&kind);
-  int32_t count = 0;
-  audio->registry.GetOutputCount(&count);
-  for (int32_t i = 0; i < count; ++i) {
-    uint32_t handle = 0;
-    OutputDescriptor* record = nullptr;
-    if (audio->registry.GetOutput(i, &handle) != kAudioOk || audio->registry.FindOutput(handle, &record) != kAudioOk)
-      continue;
-    if (record->type != kind) continue;
-    return audio->registry.CreateOutputInstance(record, &audio->output);
-  }
-  return kAudioNotFound;
-}
-
 int32_t StartOutput(StartupAudio* audio, bool batchMode) {
   int32_t result = RegisterDefaultOutputs(&audio->registry, kOutputGetters,
                                           static_cast<int32_t>(sizeof kOutputGetters / sizeof kOutputGetters[0]));
@@ -108,7 +94,7 @@ int32_t StartOutput(StartupAudio* audio, bool batchMode) {
   audio->root->flags |= kUnitActive;
   const CoreString wavPath = GetCommandLineOptionValue(kAudioWavOption);
   const bool writesWav = batchMode && HasCommandLineOption(kAudioWavOption);
-  result = SelectOutput(audio, ChooseAudioOutputKind(batchMode, writesWav));
+  result = SelectRegisteredOutput(&audio->registry, ChooseAudioOutputKind(batchMode, writesWav), false, &audio->output);
   if (result != kAudioOk) return result;
   OutputInstance* output = audio->output;
   output->engine = &audio->engine;

@@ -17,6 +17,7 @@
 #include "audio/engine/dsp/sample_conversion.h"
 #include "audio/engine/output/single_driver.h"
 #include "foundation/hashes/murmur_hash.h"
+#include "foundation/text/utf8_conversion.h"
 
 namespace {
 
@@ -59,13 +60,62 @@ int32_t GetCount(OutputState* state, int32_t* count) {
   return kAudioOk;
 }
 
+// The listed name of a driver (enumerating first) and its identifier when asked; null for an index
+// outside the list (*result 37) or a failed enumeration.
+const char* DriverName(OutputState* state, int32_t driver, unsigned char identifier[16], int32_t* result) {
+  *result = Enumerate(state);
+  if (*result != kAudioOk) return nullptr;
+  CoreAudioFields& own = Own(state);
+  if (driver < 0 || driver >= own.driverCount) {
+    *result = kAudioInvalidArgument;
+    return nullptr;
+  }
+  if (identifier != nullptr) CoreAudioDeviceId(own.driverNames[driver], identifier);
+  return own.driverNames[driver];
+}
+
 int32_t GetInfoEx(OutputState* state, int32_t driver, char* name, int32_t size, unsigned char identifier[16]) {
-  const int32_t result = Enumerate(state);
+  int32_t result = kAudioOk;
+  const char* text = DriverName(state, driver, identifier, &result);
+  if (text == nullptr) return result;
+  return name != nullptr ? CopySingleDriverName(text, name, size) : kAudioOk;
+}
+
+int32_t GetInfoWide(OutputState* state, int32_t driver, char16_t* name, int32_t size, unsigned char identifier[16]) {
+  int32_t result = kAudioOk;
+  const char* text = DriverName(state, driver, identifier, &result);
+  if (text == nullptr) return result;
+  if (name == nullptr) return kAudioOk;
+  if (size < 1) return kAudioInvalidArgument;
+  const uint8_t* source = reinterpret_cast<const uint8_t*>(text);
+  char16_t units[kPcmNameLength];
+  char16_t* target = units;
+  DecodeUtf8ToUtf16(&source, source + std::strlen(text), &target, units + kPcmNameLength, kUtf16ConversionLenient);
+  const size_t count = std::min(static_cast<size_t>(target - units), static_cast<size_t>(size - 1));
+  std::memcpy(name, units, count * sizeof(char16_t));
+  name[count] = 0;
+  return kAudioOk;
+}
+
+// Opens the device as it likes to play and reports what it took: every linear format, multichannel
+// above two channels, its rate and the speaker mode of its channel count.
+int32_t GetCapsEx(OutputState* state, int32_t driver, uint32_t* caps, int32_t* rate, int32_t* speakerMode) {
+  if (caps == nullptr || rate == nullptr || speakerMode == nullptr) return kAudioInvalidArgument;
+  int32_t result = Enumerate(state);
   if (result != kAudioOk) return result;
   CoreAudioFields& own = Own(state);
   if (driver < 0 || driver >= own.driverCount) return kAudioInvalidArgument;
-  if (identifier != nullptr) CoreAudioDeviceId(own.driverNames[driver], identifier);
-  return name != nullptr ? CopySingleDriverName(own.driverNames[driver], name, size) : kAudioOk;
+  if (own.initialised) return kAudioAlreadyInitialised;
+  PcmStreamFormat wished, opened;
+  wished.rate = 48000;
+  wished.channels = 2;
+  wished.kind = kSampleFormatFloat;
+  if (own.device->Open(own.driverNames[driver], false, wished, 4096, 1024, &opened) < 0) return kAudioFormatMismatch;
+  own.device->Close();
+  *caps = 0xF8u | (opened.channels > 2 ? kOutputCapsMultichannel : 0u);
+  *rate = opened.rate;
+  *speakerMode = opened.channels == 4 ? 3 : opened.channels == 6 ? 5 : opened.channels == 8 ? 6 : 2;
+  return kAudioOk;
 }
 
 // The block of L frames at ring block index block.
@@ -360,6 +410,8 @@ const OutputDescriptor* GetCoreAudioOutputDescriptor() {
   gDescriptor.polled = 0;
   gDescriptor.getNumDrivers = GetCount;
   gDescriptor.getDriverInfoEx = GetInfoEx;
+  gDescriptor.getDriverInfoW = GetInfoWide;
+  gDescriptor.getDriverCapsEx = GetCapsEx;
   gDescriptor.initEx = InitEx;
   gDescriptor.start = Start;
   gDescriptor.stop = Stop;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "audio/engine/core/audio_result.h"
@@ -86,6 +87,15 @@ TEST_F(CoreAudioOutputTest, ListsTheDeviceWithAStableIdentifier) {
   CoreAudioDeviceId("null:other", again);
   EXPECT_NE(std::memcmp(id, again, 16), 0);
   EXPECT_EQ(d.getDriverInfoEx(output.state(), 1, name, sizeof(name), id), kAudioInvalidArgument);
+  char16_t wide[5];
+  ASSERT_EQ(d.getDriverInfoW(output.state(), 0, wide, 5, nullptr), kAudioOk);
+  EXPECT_EQ(std::u16string(wide), u"null");
+  uint32_t caps = 0;
+  int32_t rate = 0, speakerMode = 0;
+  ASSERT_EQ(d.getDriverCapsEx(output.state(), 0, &caps, &rate, &speakerMode), kAudioOk);
+  EXPECT_EQ(caps, 0xF8u);
+  EXPECT_EQ(rate, 48000);
+  EXPECT_EQ(speakerMode, 2);
   EXPECT_EQ(d.close(output.state()), kAudioOk);
 }
 

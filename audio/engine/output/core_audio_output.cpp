@@ -13,7 +13,11 @@
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/audio_thread.h"
 #include "audio/engine/core/output_instance.h"
+#include "audio/engine/core/audio_engine.h"
 #include "audio/engine/dsp/effect_descriptor.h"
+#include "audio/engine/dsp/effect_unit_creation.h"
+#include "audio/engine/dsp/resampling_reader_unit.h"
+#include "audio/engine/dsp/mix_matrix.h"
 #include "audio/engine/dsp/sample_conversion.h"
 #include "audio/engine/output/single_driver.h"
 #include "foundation/hashes/murmur_hash.h"
@@ -132,8 +136,21 @@ void MixBlock(OutputState* state, CoreAudioFields& own, uint32_t block) {
   const bool adapted = own.mixChannels != device;
   float* target = floatDevice ? reinterpret_cast<float*>(RingBlock(own, block)) : own.staging;
   float* mix = adapted ? own.adapt : target;
-  if (state->readMix == nullptr || state->readMix(state, mix, frames) != kAudioOk)
-    std::memset(mix, 0, static_cast<size_t>(frames) * own.mixChannels * sizeof(float));
+  bool mixed = false;
+  if (own.rateAdapter != nullptr) {
+    float* block = nullptr;
+    int32_t channels = 0;
+    own.adapterTick = own.adapterTick + 1 == 0 ? 1 : own.adapterTick + 1;
+    if (own.rateAdapter->Read(&block, &channels, frames, kSpeakerLayoutStereo, own.mixChannels, own.adapterTick) ==
+            kAudioOk &&
+        block != nullptr && channels == own.mixChannels) {
+      std::memcpy(mix, block, static_cast<size_t>(frames) * own.mixChannels * sizeof(float));
+      mixed = true;
+    }
+  } else {
+    mixed = state->readMix != nullptr && state->readMix(state, mix, frames) == kAudioOk;
+  }
+  if (!mixed) std::memset(mix, 0, static_cast<size_t>(frames) * own.mixChannels * sizeof(float));
   if (adapted) {
     std::memset(target, 0, static_cast<size_t>(frames) * device * sizeof(float));
     for (uint32_t n = 0; n < frames; ++n) {
@@ -210,7 +227,45 @@ void FeederStep(void* argument) {
   own.mixer->Wake(1);
 }
 
+// The adapter's source: the engine's mix for the frames the resampler asks for.
+int32_t AdapterProcess(EffectHandle handle, const float*, float* output, uint32_t frames, int32_t, int32_t) {
+  OutputState* state = static_cast<OutputState*>(EffectUnit::FromHandle(handle)->descriptor.userData);
+  if (state->readMix == nullptr) return kAudioInternal;
+  return state->readMix(state, output, frames);
+}
+
+// A resampling unit of the engine's reading the mix at the engine's rate and giving it at the device's.
+int32_t CreateRateAdapter(OutputState* state, CoreAudioFields& own, int32_t engineRate, int32_t deviceRate,
+                          uint32_t blockLength) {
+  AudioEngine* engine = OutputInstance::FromState(state)->engine;
+  EffectDescriptor descriptor;
+  std::memset(static_cast<void*>(&descriptor), 0, sizeof(descriptor));
+  descriptor.unitKind = 6;
+  descriptor.channels = own.mixChannels;
+  descriptor.process = AdapterProcess;
+  descriptor.blockLength = blockLength / 16 * 16;
+  descriptor.sampleFormat = kSampleFormatFloat;
+  descriptor.userData = state;
+  EffectUnit* unit = nullptr;
+  int32_t result = CreateEffectUnitFromDescriptor(engine, &descriptor, &unit);
+  if (result != kAudioOk) return result;
+  ResamplingReaderUnit* reader = static_cast<ResamplingReaderUnit*>(unit);
+  reader->flags |= kUnitActive;
+  reader->SetStopped(false, false);
+  reader->outputRate = deviceRate;
+  result = reader->SetFrequency(static_cast<float>(engineRate));
+  if (result != kAudioOk) {
+    reader->Release(false);
+    return result;
+  }
+  own.rateAdapter = reader;
+  own.adapterTick = 0;
+  return kAudioOk;
+}
+
 void FreeBuffers(CoreAudioFields& own) {
+  if (own.rateAdapter != nullptr) own.rateAdapter->Release(false);
+  own.rateAdapter = nullptr;
   for (void* block : {static_cast<void*>(own.ring), static_cast<void*>(own.staging), static_cast<void*>(own.adapt)})
     if (block != nullptr) GetAudioMemory().Free(block, __FILE__, __LINE__);
   own.ring = nullptr;
@@ -269,12 +324,25 @@ int32_t InitEx(OutputState* state, int32_t driver, uint32_t flags, int32_t* rate
   own.deviceKind = opened.kind;
   own.deviceFrameBytes = static_cast<uint32_t>(PcmKindBytes(opened.kind) * opened.channels);
   own.deviceBufferFrames = own.device->BufferFrames();
+  own.adapterBlockLength = blockLength;
+  AudioEngine* engine = OutputInstance::FromState(state)->engine;
+  const bool adapt = !own.exclusive && opened.rate != *rate && opened.rate > 0 && engine != nullptr && engine->graphReady;
+  if (adapt) {
+    result = CreateRateAdapter(state, own, *rate, opened.rate, blockLength);
+    if (result != kAudioOk) {
+      own.device->Close();
+      return result;
+    }
+    // The same time per block at the device's rate.
+    blockLength = static_cast<uint32_t>(static_cast<uint64_t>(blockLength) * static_cast<uint64_t>(opened.rate) /
+                                        static_cast<uint64_t>(*rate));
+  }
   own.blockLength = blockLength;
   own.blockCount = static_cast<uint32_t>(blockCount);
-  own.ringFrames = bufferFrames;
+  own.ringFrames = blockLength * static_cast<uint32_t>(blockCount);
   own.readIndex = own.writeIndex = 0;
   own.ring = static_cast<uint8_t*>(
-      GetAudioMemory().Allocate(static_cast<size_t>(bufferFrames) * own.deviceFrameBytes, __FILE__, __LINE__, 0, true));
+      GetAudioMemory().Allocate(static_cast<size_t>(own.ringFrames) * own.deviceFrameBytes, __FILE__, __LINE__, 0, true));
   if (own.mixChannels != own.deviceChannels) own.adapt = static_cast<float*>(AllocateFloats(static_cast<size_t>(blockLength) * own.mixChannels));
   if (opened.kind != kSampleFormatFloat)
     own.staging = static_cast<float*>(AllocateFloats(static_cast<size_t>(blockLength) * own.deviceChannels));
@@ -292,10 +360,12 @@ int32_t InitEx(OutputState* state, int32_t driver, uint32_t flags, int32_t* rate
   CoreAudioDeviceId(own.driverNames[driver], own.idInUse);
   own.driverInUse = driver;
   own.waitMs = kLongWaitMs;
-  // The mix comes as float frames at the device's rate; the engine adopts both.
-  *rate = opened.rate;
+  // The mix comes as float frames; without an adapter at the device's rate, which the engine adopts.
+  if (own.rateAdapter == nullptr) *rate = opened.rate;
   *format = kSampleFormatFloat;
   own.savedRate = *rate;
+  own.savedBlockLength = own.adapterBlockLength;
+  own.deviceRate = opened.rate;
   own.savedFormat = *format;
   own.savedChannels = channels;
   own.initialised = true;
@@ -324,7 +394,7 @@ int32_t Start(OutputState* state) {
   }
   // The timer fires first after 1 ms, then every period.
   const uint32_t period = own.device->PeriodFrames() != 0 ? own.device->PeriodFrames() : own.blockLength;
-  const uint64_t periodNs = static_cast<uint64_t>(period) * 1000000000u / static_cast<uint64_t>(own.savedRate);
+  const uint64_t periodNs = static_cast<uint64_t>(period) * 1000000000u / static_cast<uint64_t>(own.deviceRate);
   itimerspec timer{};
   timer.it_value.tv_nsec = 1000000;
   timer.it_interval.tv_sec = static_cast<time_t>(periodNs / 1000000000u);
@@ -352,7 +422,8 @@ int32_t Update(OutputState* state) {
   const int32_t savedRate = own.savedRate, savedFormat = own.savedFormat;
   int32_t rate = savedRate, format = savedFormat;
   const int32_t channels = own.savedChannels;
-  const uint32_t length = own.blockLength;
+  const uint32_t length = own.savedBlockLength;
+  const int32_t deviceRate = own.deviceRate;
   const int32_t count = static_cast<int32_t>(own.blockCount);
   uint8_t inUse[16];
   std::memcpy(inUse, own.idInUse, sizeof(inUse));
@@ -365,7 +436,8 @@ int32_t Update(OutputState* state) {
   if (std::memcmp(id, inUse, sizeof(id)) == 0) {
     Close(state);
     const int32_t result = InitEx(state, driver, 0, &rate, channels, &format, nullptr, length, count, nullptr, nullptr);
-    if (result != kAudioOk || rate != savedRate || format != savedFormat) {
+    // A device back at another rate no longer plays what the engine was set up for.
+    if (result != kAudioOk || rate != savedRate || format != savedFormat || own.deviceRate != deviceRate) {
       if (instance->systemCallback != nullptr) instance->systemCallback(instance->engine, kAudioSystemEventOutputLost);
     } else {
       Start(state);

@@ -2,7 +2,9 @@
 // Self-driven: a feeder thread paced by a timer copies frames of an internal ring into the device
 // as its buffer frees, and a mixer thread fills the ring blocks the feeder has passed, never the one
 // it reads. A device that fails while playing is recovered on the next update when the same device
-// is still there.
+// is still there. When the device plays at another rate than the engine mixes at, a resampling
+// unit of the engine's adapts the mix and the block length is scaled by the rates' ratio (without an
+// engine graph the engine takes the device's rate instead).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 
 struct OutputDescriptor;
 class AudioThread;
+class ResamplingReaderUnit;
 
 constexpr uint32_t kCoreAudioExclusiveFlag = 0x100;
 // The system event raised when the re-opened device no longer takes the format in use.
@@ -47,10 +50,18 @@ struct CoreAudioFields {
   uint32_t writeIndex;
   float* staging;
   float* adapt;
+  // Plays the engine's mix at the device's rate when the two differ (null otherwise), with the
+  // pass count its reads are told.
+  ResamplingReaderUnit* rateAdapter;
+  uint32_t adapterTick;
   // What the output was initialised with, for the recovery.
   int32_t savedRate;
   int32_t savedFormat;
   int32_t savedChannels;
+  uint32_t savedBlockLength;
+  // The engine's block length as init got it (before scaling), and the device's rate.
+  uint32_t adapterBlockLength;
+  int32_t deviceRate;
 };
 
 const OutputDescriptor* GetCoreAudioOutputDescriptor();

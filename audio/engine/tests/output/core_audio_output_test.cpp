@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/dsp/effect_descriptor.h"
 #include "audio/engine/output/core_audio_output.h"
@@ -148,6 +149,47 @@ TEST_F(CoreAudioOutputTest, OnlyMonoAndStereoMixesKeepTheirCountAndTheRateIsTheD
   EXPECT_EQ(output.descriptor().close(output.state()), kAudioOk);
   EXPECT_EQ(Init(output, &rate, 2, &format), kAudioUnsupported);
   EXPECT_EQ(output.descriptor().close(output.state()), kAudioOk);
+}
+
+TEST_F(CoreAudioOutputTest, ASharedDeviceAtAnotherRatePlaysTheMixThroughARateAdapter) {
+  gDeviceFormat = {44100, 2, kPcmFloat};
+  AudioEngine engine;
+  AudioEngineMixSettings settings;
+  settings.mixRate = 48000;
+  settings.mixBlockLength = 1024;
+  settings.maxInputChannels = 2;
+  ASSERT_EQ(engine.InitEffectGraph(settings), kAudioOk);
+  {
+    TestOutput output(GetCoreAudioOutputDescriptor());
+    output.instance()->engine = &engine;
+    output.instance()->mixCallback = StereoMix;
+    int32_t rate = 48000, format = kSampleFormatFloat;
+    ASSERT_EQ(output.descriptor().initEx(output.state(), 0, 0, &rate, 2, &format, nullptr, 1024, 4, nullptr, nullptr),
+              kAudioOk);
+    EXPECT_EQ(rate, 48000);  // the engine keeps its rate
+    CoreAudioFields& own = Fields(output);
+    ASSERT_NE(own.rateAdapter, nullptr);
+    EXPECT_EQ(own.blockLength, 940u);  // 1024 x 44100 / 48000, truncated
+    EXPECT_EQ(own.ringFrames, 4u * 940u);
+    NullPcmDevice* device = gDevice;
+    ASSERT_EQ(output.descriptor().start(output.state()), kAudioOk);
+    ASSERT_TRUE(WaitFor([&] { return device->framesWritten.load() > device->keepFrames + 4096; }));
+    ASSERT_EQ(output.descriptor().stop(output.state()), kAudioOk);
+    const std::vector<uint8_t> kept = device->Kept();
+    const float* frames = reinterpret_cast<const float*>(kept.data());
+    uint32_t mixed = 0;
+    for (uint32_t n = 0; n < device->keepFrames; ++n) {
+      if (frames[2 * n] == 0.0f && frames[2 * n + 1] == 0.0f && mixed == 0) continue;  // the silent start
+      // A steady mix stays steady through the resampler.
+      ASSERT_NEAR(frames[2 * n], 0.25f, 1e-6f) << n;
+      ASSERT_NEAR(frames[2 * n + 1], -0.5f, 1e-6f) << n;
+      ++mixed;
+    }
+    EXPECT_GT(mixed, 0u);
+    EXPECT_EQ(output.descriptor().close(output.state()), kAudioOk);
+    EXPECT_EQ(own.rateAdapter, nullptr);
+  }
+  engine.ReleaseEffectGraph();
 }
 
 TEST_F(CoreAudioOutputTest, ALostDeviceIsReopenedOnlyWhenItIsStillTheSame) {

@@ -1,6 +1,7 @@
 // The device without sound: it takes frames at its own rate, channel count and kind as the
-// monotonic clock plays them out of a buffer, keeps the first frames written for tests, and fails
-// (-ENODEV) or changes its name on request, as a device that is unplugged or replaced.
+// monotonic clock plays them out of a buffer, keeps the first frames written for tests, copies every
+// frame to a WAV file when asked to, and fails (-ENODEV) or changes its name on request, as a device
+// that is unplugged or replaced.
 #pragma once
 
 #include <atomic>
@@ -12,6 +13,7 @@
 class NullPcmDevice final : public PcmDevice {
  public:
   NullPcmDevice(const PcmStreamFormat& format, const char* name);
+  ~NullPcmDevice() override;
 
   int32_t ListPlayback(char (*names)[kPcmNameLength], int32_t capacity) override;
   int Open(const char* name, bool exclusive, const PcmStreamFormat& wished, uint32_t bufferFrames,
@@ -20,7 +22,12 @@ class NullPcmDevice final : public PcmDevice {
   int Delay(uint32_t* frames) override;
   uint32_t BufferFrames() const override { return bufferFrames_; }
   uint32_t PeriodFrames() const override { return periodFrames_; }
-  void Close() override { open_ = false; }
+  // Ends the WAV copy of this opening (its header gets the final sizes).
+  void Close() override;
+
+  // From the next opening, the frames of each opening go to a WAV file at path (made anew). False
+  // when the path is too long.
+  bool CopyToWav(const char* path);
 
   // From now on every call fails with -ENODEV until the device is opened again.
   void Unplug() { unplugged_.store(true, std::memory_order_release); }
@@ -45,4 +52,7 @@ class NullPcmDevice final : public PcmDevice {
   uint64_t openedAt_ = 0;
   uint64_t written_ = 0;
   std::vector<uint8_t> kept_;
+  char wavPath_[1024] = {};
+  int wavFile_ = -1;
+  uint32_t wavBytes_ = 0;
 };

@@ -27,7 +27,8 @@ int32_t OutputInstance::MixCallback(OutputState* state, void* buffer, uint32_t f
 }
 
 OutputState* OutputInstance::PrepareState() {
-  state.readMix = &OutputInstance::MixCallback;
+  // Written only when it changed: an output's threads read it while the engine calls in.
+  if (state.readMix != &OutputInstance::MixCallback) state.readMix = &OutputInstance::MixCallback;
   return &state;
 }
 

@@ -37,8 +37,8 @@ PcmDeviceFactory gFactory = nullptr;
 
 CoreAudioFields& Own(OutputState* state) { return CoreAudioRecord::FromState(state)->fields; }
 
-uint32_t Load(const uint32_t* value) { return __atomic_load_n(value, __ATOMIC_ACQUIRE); }
-void Store(uint32_t* value, uint32_t v) { __atomic_store_n(value, v, __ATOMIC_RELEASE); }
+uint64_t Load64(const uint64_t* value) { return __atomic_load_n(value, __ATOMIC_ACQUIRE); }
+void Store64(uint64_t* value, uint64_t v) { __atomic_store_n(value, v, __ATOMIC_RELEASE); }
 
 PcmDevice* Device(CoreAudioFields& own) {
   if (own.device == nullptr) own.device = gFactory != nullptr ? gFactory() : CreateAlsaPcmDevice();
@@ -171,14 +171,16 @@ void MixBlock(OutputState* state, CoreAudioFields& own, uint32_t block) {
 void MixerStep(void* argument) {
   OutputState* state = static_cast<OutputState*>(argument);
   CoreAudioFields& own = Own(state);
-  const uint32_t read = Load(&own.readIndex) / own.blockLength % own.blockCount;
-  uint32_t block = Load(&own.writeIndex) / own.blockLength % own.blockCount;
-  // The block the feeder reads from is never written.
-  while (block != read) {
-    MixBlock(state, own, block);
-    block = (block + 1) % own.blockCount;
+  const uint64_t length = own.blockLength;
+  // The mix may reach up to the start of the block being read, one ring later; that block itself
+  // and the frames the feeder may still copy are never written.
+  const uint64_t limit = Load64(&own.readCount) / length * length + own.ringFrames;
+  uint64_t mixed = Load64(&own.mixedCount);
+  while (mixed + length <= limit) {
+    MixBlock(state, own, static_cast<uint32_t>(mixed / length % own.blockCount));
+    mixed += length;
+    Store64(&own.mixedCount, mixed);
   }
-  Store(&own.writeIndex, read * own.blockLength);
 }
 
 bool DeviceLost(int64_t result) { return result == -ENODEV || result == -EBADFD || result == -ENXIO || result == -EIO; }
@@ -202,28 +204,24 @@ void FeederStep(void* argument) {
     return;
   }
   const uint32_t free = own.deviceBufferFrames > delay ? own.deviceBufferFrames - delay : 0;
-  // At most the ring less one block: a read that laps the ring would leave the mixer nothing to fill.
-  const uint32_t most = own.ringFrames - own.blockLength;
-  uint32_t n = free;
-  if (free > most) {
-    n = most;
-    own.waitMs = kShortWaitMs;
-  } else {
-    own.waitMs = kLongWaitMs;
-  }
-  uint32_t readIndex = Load(&own.readIndex);
+  own.waitMs = free > own.ringFrames ? kShortWaitMs : kLongWaitMs;
+  // Only frames the mixer has finished are copied.
+  uint64_t readCount = Load64(&own.readCount);
+  const uint64_t available = Load64(&own.mixedCount) - readCount;
+  uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(free, available));
   while (n > 0) {
-    const uint32_t piece = std::min(n, own.ringFrames - readIndex);
-    const int64_t written = own.device->Write(own.ring + static_cast<size_t>(readIndex) * own.deviceFrameBytes, piece);
+    const uint32_t at = static_cast<uint32_t>(readCount % own.ringFrames);
+    const uint32_t piece = std::min(n, own.ringFrames - at);
+    const int64_t written = own.device->Write(own.ring + static_cast<size_t>(at) * own.deviceFrameBytes, piece);
     if (written < 0) {
       if (DeviceLost(written)) __atomic_store_n(&own.deviceError, 1, __ATOMIC_RELEASE);
       break;
     }
-    readIndex = (readIndex + static_cast<uint32_t>(written)) % own.ringFrames;
+    readCount += static_cast<uint64_t>(written);
     if (static_cast<uint32_t>(written) < piece) break;
     n -= piece;
   }
-  Store(&own.readIndex, readIndex);
+  Store64(&own.readCount, readCount);
   own.mixer->Wake(1);
 }
 
@@ -340,7 +338,9 @@ int32_t InitEx(OutputState* state, int32_t driver, uint32_t flags, int32_t* rate
   own.blockLength = blockLength;
   own.blockCount = static_cast<uint32_t>(blockCount);
   own.ringFrames = blockLength * static_cast<uint32_t>(blockCount);
-  own.readIndex = own.writeIndex = 0;
+  // The silent ring counts as mixed but for one block, which the mixer fills first.
+  own.readCount = 0;
+  own.mixedCount = own.ringFrames - own.blockLength;
   own.ring = static_cast<uint8_t*>(
       GetAudioMemory().Allocate(static_cast<size_t>(own.ringFrames) * own.deviceFrameBytes, __FILE__, __LINE__, 0, true));
   if (own.mixChannels != own.deviceChannels) own.adapt = static_cast<float*>(AllocateFloats(static_cast<size_t>(blockLength) * own.mixChannels));

@@ -45,9 +45,11 @@ struct CoreAudioFields {
   uint32_t ringFrames;
   uint32_t blockLength;
   uint32_t blockCount;
-  // In frames; the feeder moves only readIndex, the mixer only writeIndex (atomic builtins).
-  uint32_t readIndex;
-  uint32_t writeIndex;
+  // Running frame counts (atomic builtins): the feeder moves only readCount, copying frames up to
+  // mixedCount; the mixer moves only mixedCount, filling whole blocks up to the block being read one
+  // ring later. Ring block k holds the frames whose count / L is k modulo B.
+  uint64_t readCount;
+  uint64_t mixedCount;
   float* staging;
   float* adapt;
   // Plays the engine's mix at the device's rate when the two differ (null otherwise), with the

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,9 +22,11 @@ namespace {
 
 NullPcmDevice* gDevice = nullptr;
 PcmStreamFormat gDeviceFormat;
+std::string gWavCopy;
 
 PcmDevice* MakeNullDevice() {
   gDevice = new NullPcmDevice(gDeviceFormat, "null:test");
+  if (!gWavCopy.empty()) gDevice->CopyToWav(gWavCopy.c_str());
   return gDevice;
 }
 
@@ -102,6 +109,11 @@ TEST_F(CoreAudioOutputTest, ListsTheDeviceWithAStableIdentifier) {
 
 TEST_F(CoreAudioOutputTest, AStereoMixFillsTheFirstTwoChannelsOfAnEightChannelDevice) {
   gDeviceFormat = {48000, 8, kPcmFloat};
+  char pattern[] = "/tmp/null_device_XXXXXX";
+  const int file = mkstemp(pattern);
+  ASSERT_GE(file, 0);
+  close(file);
+  gWavCopy = pattern;
   TestOutput output(GetCoreAudioOutputDescriptor());
   output.instance()->mixCallback = StereoMix;
   int32_t rate = 48000, format = kSampleFormatPcm16;
@@ -130,7 +142,18 @@ TEST_F(CoreAudioOutputTest, AStereoMixFillsTheFirstTwoChannelsOfAnEightChannelDe
     for (int k = 2; k < 8; ++k) ASSERT_EQ(frame[k], 0.0f) << n << " " << k;
   }
   EXPECT_GE(mixed, device->keepFrames / 2);
+  const uint64_t played = device->framesWritten.load();
   EXPECT_EQ(output.descriptor().close(output.state()), kAudioOk);
+  // Every frame the device took went to its WAV copy, whose header has the final sizes.
+  std::ifstream in(gWavCopy, std::ios::binary);
+  const std::vector<uint8_t> wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  gWavCopy.clear();
+  std::remove(pattern);
+  ASSERT_EQ(wav.size(), 44u + played * 32u);
+  EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+  EXPECT_EQ(wav[22], 8);  // channels
+  EXPECT_EQ(wav[20], 3);  // IEEE float
+  EXPECT_EQ(std::memcmp(wav.data() + 44, kept.data(), kept.size()), 0);
 }
 
 TEST_F(CoreAudioOutputTest, OnlyMonoAndStereoMixesKeepTheirCountAndTheRateIsTheDevices) {

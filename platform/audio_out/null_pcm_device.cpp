@@ -1,24 +1,15 @@
 #include "platform/audio_out/null_pcm_device.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/files/os_files.h"
+#include "platform/os/little_endian_store.h"
 #include "platform/os/os_time.h"
 
 namespace {
-
-void Put16(uint8_t* p, uint32_t value) {
-  p[0] = static_cast<uint8_t>(value);
-  p[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void Put32(uint8_t* p, uint32_t value) {
-  Put16(p, value);
-  Put16(p + 2, value >> 16);
-}
 
 // The plain 44-byte form: RIFF, a 16-byte fmt chunk (PCM, or IEEE float for the float kind), data.
 // 8-bit PCM in WAV files is unsigned; the copy keeps the device's signed bytes, as tests read them.
@@ -27,17 +18,17 @@ void WriteWavHeader(int file, const PcmStreamFormat& format, uint32_t dataBytes)
   const uint32_t sampleBytes = static_cast<uint32_t>(PcmKindBytes(format.kind));
   const uint32_t channels = static_cast<uint32_t>(format.channels);
   std::memcpy(header, "RIFF", 4);
-  Put32(header + 4, dataBytes + 36);
+  StoreLittleEndian32(header + 4, dataBytes + 36);
   std::memcpy(header + 8, "WAVEfmt ", 8);
-  Put32(header + 16, 16);
-  Put16(header + 20, format.kind == kPcmFloat ? 3 : 1);
-  Put16(header + 22, channels);
-  Put32(header + 24, static_cast<uint32_t>(format.rate));
-  Put32(header + 28, static_cast<uint32_t>(format.rate) * channels * sampleBytes);
-  Put16(header + 32, channels * sampleBytes);
-  Put16(header + 34, sampleBytes * 8);
+  StoreLittleEndian32(header + 16, 16);
+  StoreLittleEndian16(header + 20, format.kind == kPcmFloat ? 3 : 1);
+  StoreLittleEndian16(header + 22, channels);
+  StoreLittleEndian32(header + 24, static_cast<uint32_t>(format.rate));
+  StoreLittleEndian32(header + 28, static_cast<uint32_t>(format.rate) * channels * sampleBytes);
+  StoreLittleEndian16(header + 32, channels * sampleBytes);
+  StoreLittleEndian16(header + 34, sampleBytes * 8);
   std::memcpy(header + 36, "data", 4);
-  Put32(header + 40, dataBytes);
+  StoreLittleEndian32(header + 40, dataBytes);
   OsWriteFileAt(file, 0, header, sizeof(header), nullptr);
 }
 

@@ -11,6 +11,7 @@
 #include "audio/engine/output/single_driver.h"
 #include "foundation/reporting/report.h"
 #include "platform/files/os_files.h"
+#include "platform/os/little_endian_store.h"
 
 namespace {
 
@@ -27,16 +28,6 @@ constexpr uint16_t kExtensionBytes = 22;
 // The IEEE float subformat identifier as stored.
 constexpr uint8_t kFloatSubformat[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                          0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-
-void Put16(uint8_t* p, uint32_t value) {
-  p[0] = static_cast<uint8_t>(value);
-  p[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void Put32(uint8_t* p, uint32_t value) {
-  Put16(p, value);
-  Put16(p + 2, value >> 16);
-}
 
 WavWriterFields& Own(OutputState* state) { return WavRecord::FromState(state)->fields; }
 
@@ -142,23 +133,23 @@ void BuildWavWriterHeader(uint8_t* header, int32_t format, int32_t channels, int
   uint16_t tag = kTagPcm;
   if (format == kSampleFormatFloat) tag = channels > 2 ? kTagExtensible : kTagFloat;
   std::memcpy(header, "RIFF", 4);
-  Put32(header + 4, dataBytes + (kWavWriterHeaderBytes - 8));
+  StoreLittleEndian32(header + 4, dataBytes + (kWavWriterHeaderBytes - 8));
   std::memcpy(header + 8, "WAVE", 4);
   std::memcpy(header + 12, "fmt ", 4);
-  Put32(header + 16, kFormatChunkBytes);
-  Put16(header + 20, tag);
-  Put16(header + 22, count);
-  Put32(header + 24, static_cast<uint32_t>(rate));
-  Put32(header + 28, count * bits * static_cast<uint32_t>(rate) / 8);
-  Put16(header + 32, count * bits / 8);
-  Put16(header + 34, bits);
+  StoreLittleEndian32(header + 16, kFormatChunkBytes);
+  StoreLittleEndian16(header + 20, tag);
+  StoreLittleEndian16(header + 22, count);
+  StoreLittleEndian32(header + 24, static_cast<uint32_t>(rate));
+  StoreLittleEndian32(header + 28, count * bits * static_cast<uint32_t>(rate) / 8);
+  StoreLittleEndian16(header + 32, count * bits / 8);
+  StoreLittleEndian16(header + 34, bits);
   if (tag == kTagExtensible) {
-    Put16(header + 36, kExtensionBytes);
-    Put16(header + 38, bits);
+    StoreLittleEndian16(header + 36, kExtensionBytes);
+    StoreLittleEndian16(header + 38, bits);
     std::memcpy(header + 44, kFloatSubformat, sizeof(kFloatSubformat));
   }
   std::memcpy(header + 60, "data", 4);
-  Put32(header + 64, dataBytes);
+  StoreLittleEndian32(header + 64, dataBytes);
 }
 
 const OutputDescriptor* GetWavWriterOutputDescriptor() {

@@ -11,6 +11,7 @@
 
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_result.h"
+#include "audio/engine/core/memory_report.h"
 #include "audio/engine/core/audio_thread.h"
 #include "audio/engine/core/output_instance.h"
 #include "audio/engine/core/audio_engine.h"
@@ -462,6 +463,30 @@ int32_t Release(OutputState* state) {
   return kAudioOk;
 }
 
+// The instance (its device list inside) and the ring, staging and channel-adapt buffers as output
+// objects, then the rate adapter's own report.
+int32_t ReportMemoryUse(OutputState* state, MemoryReport* report) {
+  CoreAudioFields& own = Own(state);
+  if (report == nullptr) {
+    own.memoryCounted = false;
+    return own.rateAdapter != nullptr ? ReportOnce(own.rateAdapter, nullptr) : kAudioOk;
+  }
+  if (own.memoryCounted) return kAudioOk;
+  MemoryReport::Add(report, false, kMemoryCategoryOutputObjects, sizeof(CoreAudioRecord));
+  const uint32_t ringBytes = own.ring != nullptr ? own.ringFrames * own.deviceFrameBytes : 0;
+  const uint32_t stagingBytes =
+      own.staging != nullptr ? own.blockLength * static_cast<uint32_t>(own.deviceChannels) * sizeof(float) : 0;
+  const uint32_t adaptBytes =
+      own.adapt != nullptr ? own.blockLength * static_cast<uint32_t>(own.mixChannels) * sizeof(float) : 0;
+  MemoryReport::Add(report, false, kMemoryCategoryOutputObjects, ringBytes + stagingBytes + adaptBytes);
+  if (own.rateAdapter != nullptr) {
+    const int32_t result = ReportOnce(own.rateAdapter, report);
+    if (result != kAudioOk) return result;
+  }
+  own.memoryCounted = true;
+  return kAudioOk;
+}
+
 OutputDescriptor gDescriptor;
 
 }  // namespace
@@ -490,6 +515,7 @@ const OutputDescriptor* GetCoreAudioOutputDescriptor() {
   gDescriptor.close = Release;
   gDescriptor.update = Update;
   gDescriptor.getHandle = GetHandle;
+  gDescriptor.getMemoryUsed = ReportMemoryUse;
   gDescriptor.type = kOutputKindAlsa;
   gDescriptor.instanceSize = sizeof(CoreAudioRecord);
   return &gDescriptor;

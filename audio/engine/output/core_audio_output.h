@@ -64,6 +64,8 @@ struct CoreAudioFields {
   // The engine's block length as init got it (before scaling), and the device's rate.
   uint32_t adapterBlockLength;
   int32_t deviceRate;
+  // Counted by a memory report already (cleared by a report query without report).
+  bool memoryCounted;
 };
 
 const OutputDescriptor* GetCoreAudioOutputDescriptor();

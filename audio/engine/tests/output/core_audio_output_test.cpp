@@ -11,6 +11,7 @@
 
 #include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/audio_result.h"
+#include "audio/engine/core/memory_report.h"
 #include "audio/engine/dsp/effect_descriptor.h"
 #include "audio/engine/output/core_audio_output.h"
 #include "audio/engine/platform/audio_clock.h"
@@ -194,6 +195,19 @@ TEST_F(CoreAudioOutputTest, ASharedDeviceAtAnotherRatePlaysTheMixThroughARateAda
     ASSERT_NE(own.rateAdapter, nullptr);
     EXPECT_EQ(own.blockLength, 940u);  // 1024 x 44100 / 48000, truncated
     EXPECT_EQ(own.ringFrames, 4u * 940u);
+    // Its memory: the instance, the ring of float stereo frames and the adapter, counted once.
+    MemoryReport report;
+    report.Init();
+    ASSERT_EQ(output.descriptor().getMemoryUsed(output.state(), &report), kAudioOk);
+    const uint32_t outputBytes = report.Sum(kMemoryCategoryOutputObjects, 0);
+    EXPECT_EQ(outputBytes, sizeof(OutputRecord<CoreAudioFields>) + 4u * 940u * 8u);
+    EXPECT_GT(report.Sum(kMemoryCategoryEffectUnits, 0), 0u);
+    const uint32_t total = report.total;
+    ASSERT_EQ(output.descriptor().getMemoryUsed(output.state(), &report), kAudioOk);
+    EXPECT_EQ(report.total, total);
+    ASSERT_EQ(output.descriptor().getMemoryUsed(output.state(), nullptr), kAudioOk);
+    ASSERT_EQ(output.descriptor().getMemoryUsed(output.state(), &report), kAudioOk);
+    EXPECT_EQ(report.total, 2 * total);
     NullPcmDevice* device = gDevice;
     ASSERT_EQ(output.descriptor().start(output.state()), kAudioOk);
     ASSERT_TRUE(WaitFor([&] { return device->framesWritten.load() > device->keepFrames + 4096; }));

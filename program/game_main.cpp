@@ -63,6 +63,7 @@
 #include "program/backend_devices.h"
 #include "program/builtin_font_log.h"
 #include "program/frame_capture.h"
+#include "program/audio_start.h"
 #include "program/script_runtime_start.h"
 #include "program/shader_runtime_start.h"
 #include "render/geometry/meshes/mesh/mesh.h"
@@ -497,6 +498,7 @@ int GameMain(int argc, char** argv) {
   InstallFrameCameraSteps();
   SetFrameHook(kRenderFrameSlot, &RenderFrameHook);
   SetFrameHook(kBatchRenderSlot, &BatchRenderFrameHook);
+  StartAudio(options.batchMode);
   GetEngineEventList(kEventListRunFrame).Add(&RepaintPausedFrame);
   GetEngineEventList(kEventListAfterDestroyAllObjects).Add(&ReleaseDefaultShaderAfterObjects);
 
@@ -603,6 +605,7 @@ int GameMain(int argc, char** argv) {
   LogFormatted("main loop ended after %llu frames\n", static_cast<unsigned long long>(GetRunFrameCount()));
 
   ShutdownAfterLoop();
+  StopAudio();
   DestroyStreamedArchiveLoadList();
   FindContentCache()->Shutdown();
   GetEngineEventList(kEventListRunFrame).Remove(ToCallbackFunction(&RepaintPausedFrame));

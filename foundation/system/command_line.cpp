@@ -148,6 +148,7 @@ const CommandLineOptionHelp kCommandLineOptionHelp[] = {
     {"no-log", "", "write no log file"},
     {"quit-after-frames", "N", "ask for the quit after N frames"},
     {"device-record", "PATH", "batch mode: write what the null device is asked, frame by frame, to PATH"},
+    {"audio-wav", "PATH", "batch mode: mix the sound into the WAV file PATH, one block per frame"},
     {"renderer-gl", "", "draw through OpenGL at its highest context level (-renderer-glN: level N, 1 to 12)"},
     {"graphics-threading-off", "", "the OpenGL device is used directly, without a recording device"},
     {"graphics-record-only", "", "record the device commands and replay them on the main thread"},

@@ -8,6 +8,23 @@
 #include "audio/engine/core/audio_list.h"
 
 struct OutputState;
+
+// Output type codes (the descriptor's type); 0 asks for the default choice and is no output's.
+constexpr int32_t kOutputKindDefault = 0;
+constexpr int32_t kOutputKindNoSound = 2;
+constexpr int32_t kOutputKindNoSoundNonRealtime = 4;
+constexpr int32_t kOutputKindWavWriter = 5;
+constexpr int32_t kOutputKindAlsa = 8;
+
+constexpr uint32_t kOutputDescriptorVersion = 0x00010100;
+
+// Driver capability bits.
+constexpr uint32_t kOutputCapsMultichannel = 0x4;
+constexpr uint32_t kOutputCapsPcm8 = 0x8;
+constexpr uint32_t kOutputCapsPcm16 = 0x10;
+constexpr uint32_t kOutputCapsPcm24 = 0x20;
+constexpr uint32_t kOutputCapsPcm32 = 0x40;
+constexpr uint32_t kOutputCapsFloat = 0x80;
 struct MemoryReport;
 
 using OutputGetCount = int32_t (*)(OutputState* state, int32_t* count);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "audio/engine/core/audio_list.h"
+#include "audio/engine/core/output_descriptor.h"
 
 struct AudioEngine;
 struct CodecDescriptor;
@@ -16,10 +17,6 @@ class EffectUnit;
 class OutputInstance;
 
 constexpr int32_t kPluginFolderLength = 256;
-
-// The output kinds GetDefaultOutputKind chooses between.
-constexpr int32_t kOutputKindNoSound = 6;
-constexpr int32_t kOutputKindAlsa = 8;
 
 class PluginRegistry {
  public:
@@ -87,5 +84,5 @@ using OutputDescriptorGetter = const OutputDescriptor* (*)();
 int32_t RegisterDefaultOutputs(PluginRegistry* registry, const OutputDescriptorGetter* getters, int32_t count);
 
 // The output a new engine takes by default: the ALSA output when the system's default playback
-// device opens, else the no-sound output. Null: 37.
+// device opens, else the clock-paced no-sound output. Null: 37.
 int32_t GetDefaultOutputKind(int32_t* out);

@@ -24,7 +24,7 @@ AudioListNode* NthNode(AudioListNode* list, int32_t index) {
 
 uint16_t ElapsedMicroseconds(uint32_t since) {
   uint32_t now = 0;
-  AudioProfileTime(&now);
+  GetAudioClockMicroseconds(&now);
   return static_cast<uint16_t>(std::min<uint32_t>(now - since, 0xFFFF));
 }
 
@@ -536,7 +536,7 @@ int32_t EffectUnit::Read(float** block, int32_t* blockChannels, uint32_t frames,
   flags |= kUnitSilent;
   const bool profiling = (engine_->initFlags & kAudioInitProfiling) != 0;
   uint32_t started = 0;
-  if (profiling) AudioProfileTime(&started);
+  if (profiling) GetAudioClockMicroseconds(&started);
 
   // A plug-in with a fixed channel count takes its input mixed to that count.
   const bool processes = descriptor.process != nullptr && (flags & kUnitBypassed) == 0;
@@ -556,7 +556,7 @@ int32_t EffectUnit::Read(float** block, int32_t* blockChannels, uint32_t frames,
     float* inputBlock = nullptr;
     int32_t inputChannels = 0;
     int32_t result = input->Read(&inputBlock, &inputChannels, frames, speakerLayout, channels, tick);
-    if (profiling) AudioProfileTime(&started);
+    if (profiling) GetAudioClockMicroseconds(&started);
     if (result != kAudioOk) return result;
     input->tickStamp = tick;
     if ((input->flags & kUnitSilent) != 0) {

@@ -241,7 +241,7 @@ int32_t ResamplingReaderUnit::Read(float** block, int32_t* blockChannels, uint32
   processedTick_ = tick;
   uint32_t started = 0;
   const bool profiling = (engine_->initFlags & kAudioInitProfiling) != 0;
-  if (profiling) AudioProfileTime(&started);
+  if (profiling) GetAudioClockMicroseconds(&started);
 
   float* out = currentBuffer;
   const uint32_t width = static_cast<uint32_t>(channelCount);
@@ -312,7 +312,7 @@ int32_t ResamplingReaderUnit::Read(float** block, int32_t* blockChannels, uint32
 
   if (profiling) {
     uint32_t now = 0;
-    AudioProfileTime(&now);
+    GetAudioClockMicroseconds(&now);
     loadMicroseconds = now - started;
     MeterBlock(out, static_cast<int32_t>(frames), channelCount, nullptr);
   }

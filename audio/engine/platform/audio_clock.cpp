@@ -3,13 +3,13 @@
 #include "audio/engine/core/audio_result.h"
 #include "platform/os/os_time.h"
 
-int32_t GetMillisecondClock(uint32_t* out) {
+int32_t GetAudioClockMs(uint32_t* out) {
   if (out == nullptr) return kAudioInvalidArgument;
   *out = static_cast<uint32_t>(OsMonotonicNanoseconds() / 1000000u);
   return kAudioOk;
 }
 
-int32_t AudioProfileTime(uint32_t* out) {
+int32_t GetAudioClockMicroseconds(uint32_t* out) {
   if (out == nullptr) return kAudioInvalidArgument;
   *out = static_cast<uint32_t>(OsMonotonicNanoseconds() / 1000u);
   return kAudioOk;

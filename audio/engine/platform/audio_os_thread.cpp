@@ -20,7 +20,7 @@ struct AudioOsThread {
 namespace {
 
 constexpr int32_t kLowestKind = -2;
-constexpr int32_t kTimeCriticalKind = 3;
+constexpr int32_t kTimeCriticalKind = kAudioThreadTimeCritical;
 // Nice values of kinds -2..2.
 constexpr int kNiceOfKind[] = {10, 5, 0, -5, -10};
 

@@ -10,6 +10,9 @@ using AudioOsThreadBody = uint32_t (*)(void* argument);
 
 struct AudioOsThread;
 
+// The time-critical kind, asked for by feeders of sound devices.
+constexpr int32_t kAudioThreadTimeCritical = 3;
+
 // Smallest stack a thread is given, whatever the caller asks (system and sanitizer minimums).
 constexpr uint32_t kAudioMinimumThreadStack = 65536;
 

@@ -11,8 +11,13 @@ int32_t AudioSemaphore::Create(AudioSemaphore** out) {
       GetAudioMemory().Allocate(sizeof(AudioSemaphore), __FILE__, __LINE__, kAudioMemoryHousekeeping, false);
   if (memory == nullptr) return kAudioOutOfMemory;
   AudioSemaphore* semaphore = new (memory) AudioSemaphore();
-  semaphore->count.store(0, std::memory_order_relaxed);
-  if (!OsSemaphoreInitialize(&semaphore->semaphore, 0)) {
+  if (pthread_mutex_init(&semaphore->mutex, nullptr) != 0) {
+    semaphore->~AudioSemaphore();
+    GetAudioMemory().Free(memory, __FILE__, __LINE__);
+    return kAudioOutOfMemory;
+  }
+  if (pthread_cond_init(&semaphore->wake, nullptr) != 0) {
+    pthread_mutex_destroy(&semaphore->mutex);
     semaphore->~AudioSemaphore();
     GetAudioMemory().Free(memory, __FILE__, __LINE__);
     return kAudioOutOfMemory;
@@ -23,7 +28,8 @@ int32_t AudioSemaphore::Create(AudioSemaphore** out) {
 
 int32_t AudioSemaphore::Destroy(AudioSemaphore* semaphore) {
   if (semaphore == nullptr) return kAudioInvalidArgument;
-  OsSemaphoreDestroy(&semaphore->semaphore);
+  pthread_cond_destroy(&semaphore->wake);
+  pthread_mutex_destroy(&semaphore->mutex);
   semaphore->~AudioSemaphore();
   GetAudioMemory().Free(semaphore, __FILE__, __LINE__);
   return kAudioOk;
@@ -31,17 +37,33 @@ int32_t AudioSemaphore::Destroy(AudioSemaphore* semaphore) {
 
 int32_t AudioSemaphore::Wait(AudioSemaphore* semaphore) {
   if (semaphore == nullptr) return kAudioInvalidArgument;
-  OsSemaphoreWait(&semaphore->semaphore);
-  semaphore->count.fetch_sub(1, std::memory_order_acq_rel);
-  return kAudioOk;
+  pthread_mutex_lock(&semaphore->mutex);
+  for (;;) {
+    if (semaphore->count > 0) {
+      --semaphore->count;
+      pthread_mutex_unlock(&semaphore->mutex);
+      return kAudioOk;
+    }
+    ++semaphore->waiting;
+    // Spurious wake-ups go round again without a signal of their own.
+    while (semaphore->signals == 0) pthread_cond_wait(&semaphore->wake, &semaphore->mutex);
+    --semaphore->signals;
+  }
 }
 
 int32_t AudioSemaphore::Release(AudioSemaphore* semaphore) {
   if (semaphore == nullptr) return kAudioInvalidArgument;
-  int32_t count = semaphore->count.load(std::memory_order_relaxed);
-  do {
-    if (count >= kAudioSemaphoreMaxCount) return kAudioReadFailed;
-  } while (!semaphore->count.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel));
-  OsSemaphoreRelease(&semaphore->semaphore);
+  pthread_mutex_lock(&semaphore->mutex);
+  if (semaphore->count + 1 > semaphore->maximum) {
+    pthread_mutex_unlock(&semaphore->mutex);
+    return kAudioReadFailed;
+  }
+  ++semaphore->count;
+  if (semaphore->waiting > 0) {
+    --semaphore->waiting;
+    ++semaphore->signals;
+    pthread_cond_signal(&semaphore->wake);
+  }
+  pthread_mutex_unlock(&semaphore->mutex);
   return kAudioOk;
 }

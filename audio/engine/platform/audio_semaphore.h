@@ -1,10 +1,11 @@
-// Counting semaphores of the audio engine: initial count 0, at most 65,535 counts pending.
+// Counting semaphores of the audio engine: initial count 0, at most 65,535 counts pending. The
+// counter block (waiters, count, maximum) changes only under a plain mutex; waiters sleep on a
+// condition variable outside it.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
+#include <pthread.h>
 
-#include "platform/os/os_thread.h"
+#include <cstdint>
 
 constexpr int32_t kAudioSemaphoreMaxCount = 65535;
 
@@ -18,7 +19,11 @@ struct AudioSemaphore {
   // Null: 37; adds one count (19 when the maximum is reached: the count stays).
   static int32_t Release(AudioSemaphore* semaphore);
 
-  OsSemaphore semaphore;
-  // Counts released and not yet taken, kept beside the system's to enforce the maximum.
-  std::atomic<int32_t> count;
+  pthread_mutex_t mutex;
+  pthread_cond_t wake;
+  int32_t waiting = 0;
+  int32_t count = 0;
+  int32_t maximum = kAudioSemaphoreMaxCount;
+  // Wake-ups handed out and not yet taken by a waiter, so that a release wakes exactly its waiters.
+  int32_t signals = 0;
 };

@@ -59,15 +59,15 @@ TEST_F(AudioOsLayerTest, LocksAreReentrantAndCountedInMemory) {
 
 TEST_F(AudioOsLayerTest, ClocksAdvance) {
   uint32_t ms0 = 0, ms1 = 0, us0 = 0, us1 = 0;
-  ASSERT_EQ(GetMillisecondClock(&ms0), kAudioOk);
-  ASSERT_EQ(AudioProfileTime(&us0), kAudioOk);
+  ASSERT_EQ(GetAudioClockMs(&ms0), kAudioOk);
+  ASSERT_EQ(GetAudioClockMicroseconds(&us0), kAudioOk);
   AudioSleep(15);
-  ASSERT_EQ(GetMillisecondClock(&ms1), kAudioOk);
-  ASSERT_EQ(AudioProfileTime(&us1), kAudioOk);
+  ASSERT_EQ(GetAudioClockMs(&ms1), kAudioOk);
+  ASSERT_EQ(GetAudioClockMicroseconds(&us1), kAudioOk);
   EXPECT_GE(ms1 - ms0, 15u);  // 32-bit differences stay right across a wrap
   EXPECT_GE(us1 - us0, 15000u);
-  EXPECT_EQ(GetMillisecondClock(nullptr), kAudioInvalidArgument);
-  EXPECT_EQ(AudioProfileTime(nullptr), kAudioInvalidArgument);
+  EXPECT_EQ(GetAudioClockMs(nullptr), kAudioInvalidArgument);
+  EXPECT_EQ(GetAudioClockMicroseconds(nullptr), kAudioInvalidArgument);
 }
 
 struct ThreadProbe {

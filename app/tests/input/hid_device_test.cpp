@@ -169,7 +169,9 @@ TEST_F(HidTest, BadDescriptorsAndOtherDevicesAreNeverControllers) {
   // A value of logical range 0 would divide by zero: it gets no slot, the other one does.
   fakes.Add("/fake/flat", Descriptor(0x04, 0, {0x30}, 0, 0), "Flat");
   HidDevice flat(0);
-  if (flat.Open("/fake/flat", 0)) EXPECT_EQ(SlotOf(flat, 0, HidDevice::Handler::kNone), -1);
+  if (flat.Open("/fake/flat", 0)) {
+    EXPECT_EQ(SlotOf(flat, 0, HidDevice::Handler::kNone), -1);
+  }
   std::vector<uint8_t> truncated = Descriptor(0x05, 5, {0x30});
   truncated.resize(truncated.size() - 7);
   fakes.Add("/fake/truncated", truncated, "Cut");

@@ -4,6 +4,9 @@
 
 #include "app/modules/module_registry.h"
 #include "foundation/reporting/report.h"
+#include "physics/bodies/rigid_body_component.h"
+#include "physics/colliders/collision_component.h"
+#include "physics/colliders/primitive_colliders.h"
 #include "physics/system/physics3d_system.h"
 #include "physics/system/physics_constants.h"
 #include "physics/system/physics_kit.h"
@@ -14,17 +17,17 @@ namespace {
 ModuleSlot gPhysicsSlot{"Physics"};
 
 const PhysicsClassRegistration kPhysicsClasses[kPhysicsClassCount] = {
-    {54, "RigidBodyComponent", nullptr},
+    {kClassIdRigidBodyComponent, "RigidBodyComponent", &RigidBodyComponent::RegisterClass},
     {kClassIdPhysics3DSystem, "Physics3DSystem", &RegisterPhysics3DSystemClass},
-    {56, "CollisionComponent", nullptr},
+    {kClassIdCollisionComponent, "CollisionComponent", &CollisionComponent::RegisterClass},
     {57, "JointComponent", nullptr},
     {59, "HingeJointComponent", nullptr},
     {64, "MeshCollision", nullptr},
-    {65, "BoxCollision", nullptr},
+    {kClassIdBoxCollision, "BoxCollision", &BoxCollision::RegisterClass},
     {75, "SteadyForceComponent", nullptr},
     {134, "SurfaceMaterial", nullptr},
-    {135, "SphereCollision", nullptr},
-    {136, "CapsuleCollision", nullptr},
+    {kClassIdSphereCollision, "SphereCollision", &SphereCollision::RegisterClass},
+    {kClassIdCapsuleCollision, "CapsuleCollision", &CapsuleCollision::RegisterClass},
     {138, "FixedJointComponent", nullptr},
     {143, "CharacterCapsuleComponent", nullptr},
     {144, "TwistSwingJointComponent", nullptr},

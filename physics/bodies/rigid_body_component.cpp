@@ -13,6 +13,7 @@
 #include "physics/system/physics_kit.h"
 #include "physics/system/physics_math.h"
 #include "physics/system/physics_messages.h"
+#include "physics/system/stored_form_checks.h"
 #include "platform/physics_sdk/px_actor.h"
 #include "platform/physics_sdk/px_physics.h"
 #include "serialization/archives/archives.h"
@@ -55,15 +56,6 @@ void HandleRootMotion(Object* receiver, int32_t, const MessagePayload& payload) 
   if (payload.value == 0) return;
   static_cast<RigidBodyComponent*>(static_cast<Component*>(receiver))
       ->OnRootMotion(*reinterpret_cast<RootMotionRecord*>(payload.value));
-}
-
-template <class Archive>
-bool StoreCutShort(Archive& archive) {
-  if constexpr (Archive::kKind == ArchiveKind::kBinaryReader || Archive::kKind == ArchiveKind::kSwappedBinaryReader) {
-    return archive.reader.HasFailed();
-  } else {
-    return false;
-  }
 }
 
 }  // namespace
@@ -170,16 +162,7 @@ void RigidBodyComponent::CreateActor(bool addToScene) {
     actor_->setSolverIterationCounts(ClampIterations(static_cast<int32_t>(positionIterations)),
                                      ClampIterations(static_cast<int32_t>(velocityIterations)));
     actor_->setSleepThreshold(sleepThreshold);
-    const bool kinematic = kinematic_;
-    kinematic_ = !kinematic;
-    SetKinematic(kinematic);
-    mass_ = ClampMass(mass_);
-    ApplyMassValue();
-    actor_->setLinearDamping(drag_);
-    actor_->setAngularDamping(angularDrag_);
-    actor_->setActorFlag(PxActorFlag::eDISABLE_GRAVITY, !useGravity_);
-    SetContinuousMode(collisionDetection_);
-    SetCollisionsEnabled(detectCollisions_);
+    ReadSettingsIntoKit();
     actor_->setMaxAngularVelocity(maxAngular);
     actor_->setContactReportThreshold(preserved);
     // The axis-lock rule re-establishes the frozen rotation.
@@ -352,9 +335,7 @@ void RigidBodyComponent::UpdateInterpolationRecord() {
 }
 
 void RigidBodyComponent::ReadSettingsIntoKit() {
-  const bool kinematic = kinematic_;
-  kinematic_ = !kinematic;
-  SetKinematic(kinematic);
+  SetKinematic(kinematic_);
   mass_ = ClampMass(mass_);
   ApplyMassValue();
   actor_->setLinearDamping(drag_);

@@ -10,6 +10,7 @@
 #include "objects/transforms/transform.h"
 #include "physics/system/physics_constants.h"
 #include "physics/system/physics_math.h"
+#include "physics/system/stored_form_checks.h"
 #include "platform/physics_sdk/px_actor.h"
 #include "render/geometry/renderers/renderer_bounds.h"
 #include "serialization/archives/archives.h"
@@ -73,16 +74,6 @@ void KeepFiniteOr(Float3& value, const Float3& previous, const CollisionComponen
 template <class Archive>
 void TransferFloat3(Float3& value, const char* name, Archive& archive) {
   TransferFloatWords(&value.x, 3, name, kTypeNameFloat3, archive);
-}
-
-// A binary store cut short: what was read is not taken.
-template <class Archive>
-bool StoreCutShort(Archive& archive) {
-  if constexpr (Archive::kKind == ArchiveKind::kBinaryReader || Archive::kKind == ArchiveKind::kSwappedBinaryReader) {
-    return archive.reader.HasFailed();
-  } else {
-    return false;
-  }
 }
 
 void ReportCutShort(const CollisionComponent& collider) {

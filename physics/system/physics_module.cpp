@@ -4,6 +4,8 @@
 
 #include "app/modules/module_registry.h"
 #include "foundation/reporting/report.h"
+#include "objects/core/object_table.h"
+#include "objects/interfaces/engine_event_lists.h"
 #include "physics/bodies/rigid_body_component.h"
 #include "physics/colliders/collision_component.h"
 #include "physics/colliders/primitive_colliders.h"
@@ -42,6 +44,9 @@ struct PhysicsBinding {
 };
 constexpr PhysicsBinding kPhysicsBindings[] = {{nullptr, nullptr}};
 
+// Each rigid body's name, position and sleep state, in the log.
+void LogRigidBodies();
+
 }  // namespace
 
 const PhysicsClassRegistration* GetPhysicsClassRegistrations() { return kPhysicsClasses; }
@@ -64,11 +69,34 @@ int32_t StartPhysicsModule(void*) {
   void* block = AllocateAligned(sizeof(Physics3DModuleInterface), kMemoryTagPhysics3DModuleInterface, 16, __FILE__,
                                 __LINE__);
   SetPhysics3DModuleInterface(block != nullptr ? new (block) Physics3DModuleInterface() : nullptr);
+  // The bodies are told while they still exist, before the shutdown destroys every object.
+  AddCallbackOnce(GetEngineEventList(kEventListBeforeDestroyAllObjects), &LogRigidBodies);
   LogFormatted("physics: module started (%s)\n", GetPhysicsSdk() != nullptr ? "3D physics running" : "3D physics absent");
   return 0;
 }
 
+namespace {
+
+void LogRigidBodies() {
+  if (RigidBodyComponent::typeInfo.subtreeCount == 0) return;
+  DynamicArray<Object*> bodies;
+  bodies.tag = kMemoryTagPhysics;
+  CollectObjectsOfClass(&RigidBodyComponent::typeInfo, bodies, 0);
+  for (Object* object : bodies) {
+    const auto* body = static_cast<const RigidBodyComponent*>(object);
+    if (body->GetActor() == nullptr) continue;
+    const Float3 position = body->GetPosition();
+    LogFormatted("physics: rigid body '%s' at (%.3f, %.3f, %.3f), %s\n", body->GetName(), static_cast<double>(position.x),
+                 static_cast<double>(position.y), static_cast<double>(position.z),
+                 body->IsSleeping() ? "asleep" : "awake");
+  }
+  bodies.FreeStorage();
+}
+
+}  // namespace
+
 int32_t StopPhysicsModule(void*) {
+  GetEngineEventList(kEventListBeforeDestroyAllObjects).Remove(&LogRigidBodies);
   if (Physics3DModuleInterface* object = GetPhysics3DModuleInterface()) {
     object->~Physics3DModuleInterface();
     FreeTagged(object, kMemoryTagPhysics3DModuleInterface);

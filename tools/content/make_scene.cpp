@@ -12,7 +12,8 @@
 // the main archive holding the scene. A data folder's scene also holds its cameras, each on an
 // entity of its own (one clearing to a solid colour at depth 0 unless --camera names them:
 // CAMERA is DEPTH:R:G:B with ":off" for a disabled camera), and a directional light on an entity of its
-// own. --linear makes the project's colour space linear.
+// own; beside them a ground box and a falling box with a rigid body. --linear makes the project's colour
+// space linear.
 // Entities are numbered 1, 3, 5, ... and their transforms 2, 4, 6, ...; the transform of every fourth
 // entity is a child of the transform before it. References are stored as the engine stores them, so
 // the loaded Entities own their transforms and the hierarchy is linked. The file holds the layouts of
@@ -60,6 +61,27 @@ bool PackScene(const char* packPath, const char* scenePath, const std::vector<ui
 }
 
 constexpr ClassId kClassIdLightComponent = 108;
+constexpr ClassId kClassIdRigidBody = 54;
+constexpr ClassId kClassIdBoxCollider = 65;
+
+// The ground (a static box of size (10, 1, 10) whose top is at y 0) and FallingBox (a unit box of
+// mass 1 at y 3), from firstId on.
+void AddFallingBoxScene(ObjectFileWriter& writer, int64_t firstId, bool bigEndian) {
+  BoxColliderRecord ground;
+  ground.owner = {0, firstId};
+  ground.size = {10.0f, 1.0f, 10.0f};
+  ground.center = {0.0f, -0.5f, 0.0f};
+  AddSceneEntity(writer, "Ground", firstId, {0.0f, 0.0f, 0.0f}, {}, {firstId + 2}, bigEndian);
+  writer.AddStored(Store(ground, "BoxCollision", kClassIdBoxCollider, firstId + 2, bigEndian));
+  const int64_t boxId = firstId + 3;
+  RigidBodyRecord body;
+  body.owner = {0, boxId};
+  BoxColliderRecord box;
+  box.owner = {0, boxId};
+  AddSceneEntity(writer, "FallingBox", boxId, {0.0f, 3.0f, 0.0f}, {}, {boxId + 2, boxId + 3}, bigEndian);
+  writer.AddStored(Store(body, "RigidBodyComponent", kClassIdRigidBody, boxId + 2, bigEndian));
+  writer.AddStored(Store(box, "BoxCollision", kClassIdBoxCollider, boxId + 3, bigEndian));
+}
 
 // DEPTH:R:G:B[:off]; false when the text is not of that form.
 bool ParseCamera(const char* text, CameraRecord* out) {
@@ -218,6 +240,7 @@ int main(int argc, char** argv) {
     light.owner = {0, next};
     AddSceneEntity(writer, "Sun", next, {0.0f, 10.0f, 0.0f}, {}, {next + 2}, options.bigEndian);
     writer.AddStored(Store(light, "Light", kClassIdLightComponent, next + 2, options.bigEndian));
+    AddFallingBoxScene(writer, next + 3, options.bigEndian);
   }
   std::vector<uint8_t> bytes;
   if (!writer.Build(options, bytes)) return 1;

@@ -6,13 +6,13 @@
 
 #include "foundation/memory/memory_manager.h"
 #include "objects/core/type_registry.h"
+#include "objects/creation/primitive_entities.h"
 
 constexpr ClassId kClassIdRigidBodyComponent = 54;
 constexpr ClassId kClassIdPhysics3DSystem = 55;
-constexpr ClassId kClassIdCollisionComponent = 56;
+// The collider base (56) and the capsule (136) are named beside the ready-made shapes.
 constexpr ClassId kClassIdBoxCollision = 65;
 constexpr ClassId kClassIdSphereCollision = 135;
-constexpr ClassId kClassIdCapsuleCollision = 136;
 constexpr int32_t kSlotPhysics3DSystem = 9;
 // Every kit allocation, the module interface object and the system's own lists.
 constexpr MemoryTag kMemoryTagPhysics = 35;

@@ -37,6 +37,7 @@
 #include "serialization/archives/archives.h"
 #include "serialization/streams/memory_block_source.h"
 #include "tools/content/stored_record.h"
+#include "physics/system/physics_constants.h"
 #include "app/startup/data_folder.h"
 #include "tools/content/first_frame_scene.h"
 #include "tools/content/sample_data_folder.h"
@@ -61,8 +62,6 @@ bool PackScene(const char* packPath, const char* scenePath, const std::vector<ui
 }
 
 constexpr ClassId kClassIdLightComponent = 108;
-constexpr ClassId kClassIdRigidBody = 54;
-constexpr ClassId kClassIdBoxCollider = 65;
 
 // The ground (a static box of size (10, 1, 10) whose top is at y 0) and FallingBox (a unit box of
 // mass 1 at y 3), from firstId on.
@@ -72,15 +71,15 @@ void AddFallingBoxScene(ObjectFileWriter& writer, int64_t firstId, bool bigEndia
   ground.size = {10.0f, 1.0f, 10.0f};
   ground.center = {0.0f, -0.5f, 0.0f};
   AddSceneEntity(writer, "Ground", firstId, {0.0f, 0.0f, 0.0f}, {}, {firstId + 2}, bigEndian);
-  writer.AddStored(Store(ground, "BoxCollision", kClassIdBoxCollider, firstId + 2, bigEndian));
+  writer.AddStored(Store(ground, "BoxCollision", kClassIdBoxCollision, firstId + 2, bigEndian));
   const int64_t boxId = firstId + 3;
   RigidBodyRecord body;
   body.owner = {0, boxId};
   BoxColliderRecord box;
   box.owner = {0, boxId};
   AddSceneEntity(writer, "FallingBox", boxId, {0.0f, 3.0f, 0.0f}, {}, {boxId + 2, boxId + 3}, bigEndian);
-  writer.AddStored(Store(body, "RigidBodyComponent", kClassIdRigidBody, boxId + 2, bigEndian));
-  writer.AddStored(Store(box, "BoxCollision", kClassIdBoxCollider, boxId + 3, bigEndian));
+  writer.AddStored(Store(body, "RigidBodyComponent", kClassIdRigidBodyComponent, boxId + 2, bigEndian));
+  writer.AddStored(Store(box, "BoxCollision", kClassIdBoxCollision, boxId + 3, bigEndian));
 }
 
 // DEPTH:R:G:B[:off]; false when the text is not of that form.

@@ -469,27 +469,38 @@ void CollisionComponent::NearestBoundsPoint(const Float3& point, Float3& nearest
   squaredDistance = (nearest - point).SqrMagnitude();
 }
 
+namespace {
+
+// Inserts other into a sorted list (room reserved by the caller) or removes it.
+void SetListed(DynamicArray<CollisionComponent*>& list, CollisionComponent* other, bool listed) {
+  CollisionComponent** at = std::lower_bound(list.begin(), list.end(), other);
+  const bool present = at != list.end() && *at == other;
+  const size_t index = static_cast<size_t>(at - list.begin());
+  if (listed && !present) {
+    for (size_t i = list.size; i > index; --i) list.data[i] = list.data[i - 1];
+    list.data[index] = other;
+    ++list.size;
+  } else if (!listed && present) {
+    for (size_t i = index; i + 1 < list.size; ++i) list.data[i] = list.data[i + 1];
+    --list.size;
+  }
+}
+
+}  // namespace
+
 void CollisionComponent::SetPairExcluded(CollisionComponent* other, bool excluded) {
   if (other == this || other == nullptr) return;
-  if (shape_ != nullptr) shape_->setSimulationFilterData(shape_->getSimulationFilterData());
-  CollisionComponent** begin = excluded_.begin();
-  CollisionComponent** end = excluded_.end();
-  CollisionComponent** at = std::lower_bound(begin, end, other);
-  const bool listed = at != end && *at == other;
-  if (excluded && !listed) {
-    const size_t index = static_cast<size_t>(at - begin);
-    if (!excluded_.ReserveElements(excluded_.size + 1)) {
-      ReportFormatted(kReportMemoryError, __FILE__, __LINE__, static_cast<int32_t>(GetObjectId()),
-                      "No memory to exclude a pair of colliders");
-      return;
-    }
-    for (size_t i = excluded_.size; i > index; --i) excluded_.data[i] = excluded_.data[i - 1];
-    excluded_.data[index] = other;
-    ++excluded_.size;
-  } else if (!excluded && listed) {
-    for (size_t i = static_cast<size_t>(at - begin); i + 1 < excluded_.size; ++i) excluded_.data[i] = excluded_.data[i + 1];
-    --excluded_.size;
+  // Both lists name the pair, so that either collider leaving clears it from the other.
+  if (excluded && (!excluded_.ReserveElements(excluded_.size + 1) ||
+                   !other->excluded_.ReserveElements(other->excluded_.size + 1))) {
+    ReportFormatted(kReportMemoryError, __FILE__, __LINE__, static_cast<int32_t>(GetObjectId()),
+                    "No memory to exclude a pair of colliders; the pair still collides");
+    return;
   }
+  if (shape_ != nullptr) shape_->setSimulationFilterData(shape_->getSimulationFilterData());
+  if (other->shape_ != nullptr) other->shape_->setSimulationFilterData(other->shape_->getSimulationFilterData());
+  SetListed(excluded_, other, excluded);
+  SetListed(other->excluded_, this, excluded);
 }
 
 bool CollisionComponent::IsPairExcluded(const CollisionComponent* other) const {
@@ -503,7 +514,7 @@ void CollisionComponent::ClearPairExclusions() {
   for (CollisionComponent* other : excluded_) {
     if (other == this) continue;
     if (other->shape_ != nullptr) other->shape_->setSimulationFilterData(other->shape_->getSimulationFilterData());
-    other->SetPairExcluded(this, false);
+    SetListed(other->excluded_, this, false);
   }
   excluded_.size = 0;
 }

@@ -134,7 +134,9 @@ TEST_F(ColliderTest, ContactOffsetAndPairExclusion) {
   }
   a->SetPairExcluded(a, true);
   EXPECT_FALSE(a->IsPairExcluded(a));
+  // One side asked is enough: both lists name the pair, so either leaving clears it.
   a->SetPairExcluded(b, true);
+  EXPECT_TRUE(b->IsPairExcluded(a));
   b->SetPairExcluded(a, true);
   EXPECT_TRUE(IsShapePairCollisionIgnored(a->GetShape(), b->GetShape()));
   b->ClearPairExclusions();
@@ -217,3 +219,4 @@ TEST_F(ColliderTest, FittingToTheRendererTakesItsBounds) {
 }
 
 }  // namespace
+

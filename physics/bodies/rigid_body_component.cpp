@@ -58,6 +58,27 @@ void HandleRootMotion(Object* receiver, int32_t, const MessagePayload& payload) 
       ->OnRootMotion(*reinterpret_cast<RootMotionRecord*>(payload.value));
 }
 
+// A temporary list of colliders: on the stack below the stack-list size, else from the temporary heap.
+class TemporaryColliderList {
+ public:
+  explicit TemporaryColliderList(uint32_t count) : list_(stack_) {
+    const size_t bytes = count * sizeof(CollisionComponent*);
+    if (bytes >= kStackListBytes) {
+      list_ = static_cast<CollisionComponent**>(AllocateTagged(bytes, 16, kMemoryTagThreadTemp, 1, __FILE__, __LINE__));
+    }
+  }
+  ~TemporaryColliderList() {
+    if (list_ != nullptr && list_ != stack_) FreeTagged(list_, kMemoryTagThreadTemp);
+  }
+  TemporaryColliderList(const TemporaryColliderList&) = delete;
+  TemporaryColliderList& operator=(const TemporaryColliderList&) = delete;
+  CollisionComponent** Get() const { return list_; }
+
+ private:
+  CollisionComponent* stack_[kStackListBytes / sizeof(CollisionComponent*)];
+  CollisionComponent** list_;
+};
+
 }  // namespace
 
 RigidBodyComponent* FindRigidBody(const Entity* entity) {
@@ -93,23 +114,18 @@ bool RigidBodyComponent::ForEachAttachedCollider(Visit visit) {
   if (actor_ == nullptr) return true;
   const uint32_t count = actor_->getNbShapes();
   if (count == 0) return true;
-  const size_t bytes = count * sizeof(CollisionComponent*);
-  CollisionComponent* stackList[kStackListBytes / sizeof(CollisionComponent*)];
-  CollisionComponent** list = stackList;
-  if (bytes >= kStackListBytes) {
-    list = static_cast<CollisionComponent**>(AllocateTagged(bytes, 16, kMemoryTagThreadTemp, 1, __FILE__, __LINE__));
-    if (list == nullptr) {
-      ReportFormatted(kReportMemoryError, __FILE__, __LINE__, static_cast<int32_t>(GetObjectId()),
-                      "No memory for the list of the %u colliders of '%s'", count, GetName());
-      return false;
-    }
+  TemporaryColliderList temporary(count);
+  CollisionComponent** list = temporary.Get();
+  if (list == nullptr) {
+    ReportFormatted(kReportMemoryError, __FILE__, __LINE__, static_cast<int32_t>(GetObjectId()),
+                    "No memory for the list of the %u colliders of '%s'", count, GetName());
+    return false;
   }
   uint32_t found = 0;
   for (uint32_t i = 0; i < count; ++i) {
     if (auto* collider = static_cast<CollisionComponent*>(actor_->getShape(i)->userData)) list[found++] = collider;
   }
   for (uint32_t i = 0; i < found; ++i) visit(list[i]);
-  if (list != stackList) FreeTagged(list, kMemoryTagThreadTemp);
   return true;
 }
 
@@ -191,16 +207,12 @@ void RigidBodyComponent::CreateActor(bool addToScene) {
 void RigidBodyComponent::ReleaseActor(bool reattach) {
   if (actor_ != nullptr) {
     const uint32_t count = actor_->getNbShapes();
-    const size_t bytes = count * sizeof(CollisionComponent*);
-    CollisionComponent* stackList[kStackListBytes / sizeof(CollisionComponent*)];
-    CollisionComponent** list = stackList;
-    if (bytes >= kStackListBytes) {
-      list = static_cast<CollisionComponent**>(AllocateTagged(bytes, 16, kMemoryTagThreadTemp, 1, __FILE__, __LINE__));
-      if (list == nullptr) {
-        ReportFormatted(kReportMemoryError, __FILE__, __LINE__, static_cast<int32_t>(GetObjectId()),
-                        "No memory to re-attach the colliders of '%s': they lose their shapes", GetName());
-        reattach = false;
-      }
+    TemporaryColliderList temporary(count);
+    CollisionComponent** list = temporary.Get();
+    if (list == nullptr) {
+      ReportFormatted(kReportMemoryError, __FILE__, __LINE__, static_cast<int32_t>(GetObjectId()),
+                      "No memory to re-attach the colliders of '%s': they lose their shapes", GetName());
+      reattach = false;
     }
     uint32_t found = 0;
     while (actor_->getNbShapes() > 0) {
@@ -220,7 +232,6 @@ void RigidBodyComponent::ReleaseActor(bool reattach) {
     if (reattach) {
       for (uint32_t i = 0; i < found; ++i) list[i]->RecreateExcluding(this);
     }
-    if (list != nullptr && list != stackList) FreeTagged(list, kMemoryTagThreadTemp);
   }
   if (interpolation_ != nullptr) {
     interpolation_->node.Unlink();

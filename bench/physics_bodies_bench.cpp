@@ -2,7 +2,8 @@
 // body and a box collider) dropped on a ground box, dt 0.02, 300 steps of SimulatePhysicsStep
 // (simulate, fetch, constraints and the write-back into the transforms). The peer is a plain
 // btDiscreteDynamicsWorld of the same boxes stepped with stepSimulation(dt, 0), followed by a loop
-// writing each box's pose into the same transforms with SetWorldPositionAndRotation.
+// writing each box's pose into the same transforms with SetWorldPositionAndRotation. The peer runs
+// the same simulation: the engine's solver count, sleep speeds and angular damping.
 #include <benchmark/benchmark.h>
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
@@ -13,6 +14,7 @@
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
+#include <cmath>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -35,6 +37,8 @@ namespace {
 constexpr int kBoxes = 2000;
 constexpr int kSteps = 300;
 constexpr float kDt = 0.02f;
+// The speed both sleep thresholds take for the kit's default sleep energy.
+const float kSleepSpeed = std::sqrt(2.0f * kDefaultSleepThreshold);
 
 // Box i's start: a 20 x 20 grid, 5 layers high, a little apart.
 Float3 BoxPosition(int i) {
@@ -66,6 +70,8 @@ double StepPlainBullet(const std::vector<TransformComponent*>& transforms) {
   btSequentialImpulseConstraintSolver solver;
   btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
   world.setGravity(btVector3(0.0f, -9.81f, 0.0f));
+  // The same simulation as the engine's: its solver count and its bodies' sleep speeds.
+  world.getSolverInfo().m_numIterations = kDefaultPositionIterations;
   btBoxShape groundShape(btVector3(50.0f, 0.5f, 50.0f));
   btBoxShape boxShape(btVector3(0.5f, 0.5f, 0.5f));
   btRigidBody::btRigidBodyConstructionInfo groundInfo(0.0f, nullptr, &groundShape);
@@ -79,6 +85,8 @@ double StepPlainBullet(const std::vector<TransformComponent*>& transforms) {
     const Float3 p = BoxPosition(i);
     info.m_startWorldTransform.setOrigin(btVector3(p.x, p.y, p.z));
     boxes.push_back(new btRigidBody(info));
+    boxes.back()->setSleepingThresholds(kSleepSpeed, kSleepSpeed);
+    boxes.back()->setDamping(0.0f, 1.0f - std::exp(-kDefaultAngularDamping));
     world.addRigidBody(boxes.back());
   }
   const double ns = TimeNanoseconds([&] {

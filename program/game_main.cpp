@@ -16,6 +16,7 @@
 #include "animation/graphs/graph_stage_scheduler.h"
 #include "animation/rig/skeleton_asset.h"
 #include "app/capture/capture_texture.h"
+#include "app/frame_clock.h"
 #include "app/content/scene_unloading.h"
 #include "app/content/streamed_archive_load.h"
 #include "app/application_settings.h"
@@ -592,6 +593,12 @@ int GameMain(int argc, char** argv) {
   LogBuiltinFont();
   InstallQuitSignalHandlers();
   SetQuitAfterFrames(options.quitAfterFrames);
+  // -capture-frame-rate N: every frame advances the game time by 1 / N s, whatever the wall clock.
+  if (HasCommandLineOption("capture-frame-rate")) {
+    const long value = std::strtol(GetCommandLineOptionValue("capture-frame-rate").CStr(), nullptr, 10);
+    FrameClock* clock = GetFrameClock();
+    if (clock != nullptr && value > 0 && value <= 1000) clock->SetCaptureFrameRate(static_cast<int32_t>(value));
+  }
   if (!options.batchMode) {
     if (!options.hideWindow) ShowOsWindow(shell.mainWindow, true);
     // A window that was just shown counts as active until the server says otherwise: without a

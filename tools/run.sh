@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release build, writes the sample data folder beside the program and runs game on it.
-#   tools/run.sh                 batch mode (null device, no window) for 120 frames, then the quit;
-#                                the cameras rendered per frame are printed at the end
+#   tools/run.sh                 batch mode (null device, no window) for 120 frames of 1/25 s each
+#                                (240 fixed steps), then the quit; the cameras rendered per frame and
+#                                the sample's rigid bodies at the end are printed
 #   tools/run.sh --frames N      batch mode for N frames
 #   tools/run.sh --window        with a window (needs an X display) until it is closed or SIGINT: the
 #                                first-frame scene (two lit, textured cubes) at 320 x 240 through OpenGL
@@ -42,7 +43,8 @@ fi
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 status=0
-"$root/build/release/program/game" -batchmode -quit-after-frames "$frames" "${arguments[@]}" | tee "$log" || status=$?
+"$root/build/release/program/game" -batchmode -quit-after-frames "$frames" -capture-frame-rate 25 "${arguments[@]}" |
+  tee "$log" || status=$?
 echo "cameras rendered per frame:"
 awk -v last="$frames" '
   /^frame [0-9]+: [0-9]+ cameras rendered/ { sub(":", "", $2); if (n) print "  frames " from "-" ($2 - 1) ": " count; from = $2; count = $3; n++ }

@@ -50,9 +50,12 @@ void CallSlot(int32_t slot) {
 // The shell's own hook bodies.
 void EmptyHook() {}
 
+// Paces the frame, then advances the frame clock once.
 void FramePacingHook() {
   FrameClock* clock = GetFrameClock();
-  if (clock != nullptr) clock->WaitForFrameInterval(GetFramePacingRate());
+  if (clock == nullptr) return;
+  clock->WaitForFrameInterval(GetFramePacingRate());
+  clock->Update();
 }
 
 void RunBackgroundCallbacksHook() {

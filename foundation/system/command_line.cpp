@@ -147,6 +147,7 @@ const CommandLineOptionHelp kCommandLineOptionHelp[] = {
     {"log-file", "PATH", "write the log to PATH"},
     {"no-log", "", "write no log file"},
     {"quit-after-frames", "N", "ask for the quit after N frames"},
+    {"capture-frame-rate", "N", "every frame advances the game time by 1/N s (1 to 1000)"},
     {"device-record", "PATH", "batch mode: write what the null device is asked, frame by frame, to PATH"},
     {"audio-wav", "PATH", "batch mode: mix the sound into the WAV file PATH, one block per frame"},
     {"renderer-gl", "", "draw through OpenGL at its highest context level (-renderer-glN: level N, 1 to 12)"},

@@ -73,5 +73,6 @@ using PreloadIdReader = void (*)(Object* preloadAsset, DynamicArray<GlobalObject
 void SetPreloadIdReader(PreloadIdReader reader);
 
 // A process-wide byte fixed when the program is built; the modules that read it take other paths.
-constexpr bool kGlobalModeFlag = false;
+// Set: the world runs (the frame's simulation phases do their work).
+constexpr bool kGlobalModeFlag = true;
 inline bool GetGlobalModeFlag() { return kGlobalModeFlag; }

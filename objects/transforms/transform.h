@@ -150,6 +150,9 @@ class TransformComponent : public Component {
   void GetWorldPositionAndRotation(Float3* position, Quat* rotation) const;
   Matrix33 GetWorldRotationScaleMatrix() const;
   Float3 GetWorldScaleDiagonal() const;
+  // The scale along the transform's own axes (each local scale times its parents', sign kept); under
+  // rotation it differs from the world-axis diagonal.
+  Float3 GetApproximateWorldScale() const;
   Matrix44 GetLocalToWorldMatrix() const;
   Matrix44 GetLocalToWorldMatrixB() const;
   Matrix44 GetWorldToLocalMatrix() const;

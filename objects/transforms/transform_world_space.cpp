@@ -413,6 +413,15 @@ Float3 TransformComponent::GetWorldScaleDiagonal() const {
   });
 }
 
+Float3 TransformComponent::GetApproximateWorldScale() const {
+  Float3 scale{1.0f, 1.0f, 1.0f};
+  for (const TransformComponent* t = this; t != nullptr; t = t->GetParent()) {
+    const Float3 local = t->GetLocalScale();
+    scale = Float3{scale.x * local.x, scale.y * local.y, scale.z * local.z};
+  }
+  return scale;
+}
+
 Matrix44 TransformComponent::GetLocalToWorldMatrix() const {
   return QueryWorld(*this, [](const TransformHierarchy* h, int32_t i) {
     return TransformHierarchy::GetLocalToWorldMatrix(h, i);

@@ -8,6 +8,7 @@
 #include "objects/core/type_registry.h"
 #include "objects/entities/component_messages.h"
 #include "objects/interfaces/global_slots.h"
+#include "physics/bodies/rigid_body_component.h"
 #include "physics/system/physics_kit.h"
 #include "platform/physics_sdk/px_physics.h"
 #include "serialization/archives/archives.h"
@@ -19,7 +20,6 @@ const char* const kPhysics3DSystemTypeName = "Physics3DSystem";
 
 namespace {
 
-constexpr ClassId kClassIdCollisionComponent = 56;
 constexpr uint32_t kAllLayers = 0xFFFFFFFFu;
 
 constexpr char kGravityField[] = "gravity";
@@ -214,10 +214,8 @@ void Physics3DSystem::SetGravity(const Float3& value) {
   scene->setGravity(PxVec3(value.x, value.y, value.z));
   for (PhysicsList& bucket : depthBuckets) {
     bucket.ForEach([](PhysicsListNode& node) {
-      PhysicsBodyNode* body = node.Owner<PhysicsBodyNode>();
-      if (body->actor != nullptr && body->actor->getConcreteType() == PxConcreteType::eRIGID_DYNAMIC) {
-        static_cast<PxRigidDynamic*>(body->actor)->wakeUp();
-      }
+      RigidBodyComponent* body = node.Owner<RigidBodyComponent>();
+      if (body->GetActor() != nullptr && !body->IsKinematic()) body->GetActor()->wakeUp();
     });
   }
 }
@@ -321,7 +319,7 @@ void Physics3DSystem::SetTransformMessagesEnabled(bool enabled) {
   transformMessagesEnabled = enabled;
 }
 
-void Physics3DSystem::PlaceBodyInDepthBucket(int32_t depth, PhysicsBodyNode& body) {
+void Physics3DSystem::PlaceBodyInDepthBucket(int32_t depth, RigidBodyComponent& body) {
   int32_t bucket = depth < 0 ? 0 : depth;
   if (bucket >= kDepthBucketCount - 1) {
     ENGINE_REPORT(kReportError, "A rigid body %d levels deep shares the last depth bucket; its pose may be written "
@@ -331,12 +329,6 @@ void Physics3DSystem::PlaceBodyInDepthBucket(int32_t depth, PhysicsBodyNode& bod
   depthBuckets[bucket].Append(body.bucketNode);
 }
 
-void Physics3DSystem::UpdateInterpolation(PhysicsBodyNode& body) {
-  const bool wanted = (body.interpolationMode == kBodyInterpolate || body.interpolationMode == kBodyExtrapolate) &&
-                      body.actor != nullptr && body.actor->getScene() != nullptr;
-  if (wanted && !body.interpolation.node.IsLinked()) interpolatedBodies.Append(body.interpolation.node);
-  if (!wanted) body.interpolation.node.Unlink();
-}
 
 template <class Archive>
 void Physics3DSystem::Transfer(Archive& archive) {

@@ -10,12 +10,12 @@
 #include "foundation/math/vector_math.h"
 #include "foundation/text/core_string.h"
 #include "objects/core/manager_object.h"
-#include "physics/system/physics_body_node.h"
 #include "physics/system/physics_constants.h"
 #include "physics/system/physics_list.h"
 #include "platform/physics_sdk/px_scene.h"
 
 class Component;
+class RigidBodyComponent;
 
 // A warning a collider queues; reported at the next fixed step, once per distinct text.
 struct PendingPhysicsWarning {
@@ -67,10 +67,8 @@ class Physics3DSystem : public GlobalManager, public PxSimulationEventCallback {
 
   // The per-class transform-message switch of the colliders during write-back and interpolation.
   void SetTransformMessagesEnabled(bool enabled);
-  void PlaceBodyInDepthBucket(int32_t depth, PhysicsBodyNode& body);
+  void PlaceBodyInDepthBucket(int32_t depth, RigidBodyComponent& body);
   void QueuePendingWarning(PendingPhysicsWarning& warning) { pendingWarnings.Append(warning.node); }
-  // Joins or leaves the interpolated-body list by the body's mode.
-  void UpdateInterpolation(PhysicsBodyNode& body);
 
   // The kit's simulation events. The passes that turn them into messages come with the events of
   // the colliders; until then the step's events are handed over and dropped here.

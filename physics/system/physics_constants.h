@@ -6,9 +6,13 @@
 
 #include "foundation/memory/memory_manager.h"
 #include "objects/core/type_registry.h"
+#include "objects/creation/primitive_entities.h"
 
 constexpr ClassId kClassIdRigidBodyComponent = 54;
 constexpr ClassId kClassIdPhysics3DSystem = 55;
+// The collider base (56) and the capsule (136) are named beside the ready-made shapes.
+constexpr ClassId kClassIdBoxCollision = 65;
+constexpr ClassId kClassIdSphereCollision = 135;
 constexpr int32_t kSlotPhysics3DSystem = 9;
 // Every kit allocation, the module interface object and the system's own lists.
 constexpr MemoryTag kMemoryTagPhysics = 35;
@@ -55,3 +59,50 @@ constexpr uint32_t kVisualDebuggerFlags = 7;
 constexpr uint32_t kPhysicsErrorLevel = 0xFFFFFF7Du;
 // Kit start-up failures.
 constexpr uint32_t kReportPhysicsStartFailure = 0x8011;
+
+// Colliders. Pair flags in filter word 0 (shifted by 8): every contact event with points, or found
+// and lost with points.
+constexpr uint32_t kPairFlagsAllContacts = 540;
+constexpr uint32_t kPairFlagsFoundAndLost = 532;
+// Detection bits of filter word 2.
+constexpr uint32_t kDetectionStatic = 1;
+constexpr uint32_t kDetectionDynamic = 2;
+constexpr uint32_t kDetectionContinuous = 4;
+constexpr uint32_t kDetectionContinuousDynamic = 12;
+// The flags a shape is made with: simulation, scene query and visualization.
+constexpr uint32_t kNewShapeFlags = 11;
+// Transform-change flags the colliders send themselves: a centre or size changed (with position
+// and rotation), an orientation field changed.
+constexpr uint32_t kColliderChangedFlag = 0x80000000u;
+constexpr uint32_t kColliderMovedFlags = 0x80000003u;
+// Sizes below this are raised to it; a box half extent not above the threshold takes the minimum.
+constexpr float kMinCollisionExtent = 1e-5f;
+constexpr float kBoxHalfExtentThreshold = 1e-5f;
+constexpr float kBoxHalfExtentMinimum = 1e-5f;
+constexpr float kDefaultColliderRadius = 0.5f;
+constexpr int32_t kCapsuleDirectionX = 0;
+constexpr int32_t kCapsuleDirectionY = 1;
+constexpr int32_t kCapsuleDirectionZ = 2;
+
+// Rigid bodies.
+constexpr float kMinMass = 1e-7f;
+constexpr float kMaxMass = 1e9f;
+constexpr float kDefaultAngularDamping = 0.05f;
+constexpr float kMinInertia = 1e-7f;
+constexpr float kDefaultInertiaValue = 1.0f;
+constexpr float kUnitQuatTolerance = 1e-3f;
+constexpr float kSmallLength = 1e-5f;
+constexpr float kLargeDistance = 3.402823466e+38f;
+// Axis locks.
+constexpr uint32_t kFreezePositionX = 0x2;
+constexpr uint32_t kFreezePositionY = 0x4;
+constexpr uint32_t kFreezePositionZ = 0x8;
+constexpr uint32_t kFreezeRotationX = 0x10;
+constexpr uint32_t kFreezeRotationY = 0x20;
+constexpr uint32_t kFreezeRotationZ = 0x40;
+constexpr uint32_t kFreezeRotation = 0x70;
+// Script force modes.
+constexpr int32_t kForceModeForce = 0;
+constexpr int32_t kForceModeImpulse = 1;
+constexpr int32_t kForceModeVelocityChange = 2;
+constexpr int32_t kForceModeAcceleration = 5;

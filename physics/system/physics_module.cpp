@@ -4,6 +4,11 @@
 
 #include "app/modules/module_registry.h"
 #include "foundation/reporting/report.h"
+#include "objects/core/object_table.h"
+#include "objects/interfaces/engine_event_lists.h"
+#include "physics/bodies/rigid_body_component.h"
+#include "physics/colliders/collision_component.h"
+#include "physics/colliders/primitive_colliders.h"
 #include "physics/system/physics3d_system.h"
 #include "physics/system/physics_constants.h"
 #include "physics/system/physics_kit.h"
@@ -14,17 +19,17 @@ namespace {
 ModuleSlot gPhysicsSlot{"Physics"};
 
 const PhysicsClassRegistration kPhysicsClasses[kPhysicsClassCount] = {
-    {54, "RigidBodyComponent", nullptr},
+    {kClassIdRigidBodyComponent, "RigidBodyComponent", &RigidBodyComponent::RegisterClass},
     {kClassIdPhysics3DSystem, "Physics3DSystem", &RegisterPhysics3DSystemClass},
-    {56, "CollisionComponent", nullptr},
+    {kClassIdCollisionComponent, "CollisionComponent", &CollisionComponent::RegisterClass},
     {57, "JointComponent", nullptr},
     {59, "HingeJointComponent", nullptr},
     {64, "MeshCollision", nullptr},
-    {65, "BoxCollision", nullptr},
+    {kClassIdBoxCollision, "BoxCollision", &BoxCollision::RegisterClass},
     {75, "SteadyForceComponent", nullptr},
     {134, "SurfaceMaterial", nullptr},
-    {135, "SphereCollision", nullptr},
-    {136, "CapsuleCollision", nullptr},
+    {kClassIdSphereCollision, "SphereCollision", &SphereCollision::RegisterClass},
+    {kClassIdCapsuleCollision, "CapsuleCollision", &CapsuleCollision::RegisterClass},
     {138, "FixedJointComponent", nullptr},
     {143, "CharacterCapsuleComponent", nullptr},
     {144, "TwistSwingJointComponent", nullptr},
@@ -38,6 +43,9 @@ struct PhysicsBinding {
   const void* value;
 };
 constexpr PhysicsBinding kPhysicsBindings[] = {{nullptr, nullptr}};
+
+// Each rigid body's name, position and sleep state, in the log.
+void LogRigidBodies();
 
 }  // namespace
 
@@ -61,11 +69,34 @@ int32_t StartPhysicsModule(void*) {
   void* block = AllocateAligned(sizeof(Physics3DModuleInterface), kMemoryTagPhysics3DModuleInterface, 16, __FILE__,
                                 __LINE__);
   SetPhysics3DModuleInterface(block != nullptr ? new (block) Physics3DModuleInterface() : nullptr);
+  // The bodies are told while they still exist, before the shutdown destroys every object.
+  AddCallbackOnce(GetEngineEventList(kEventListBeforeDestroyAllObjects), &LogRigidBodies);
   LogFormatted("physics: module started (%s)\n", GetPhysicsSdk() != nullptr ? "3D physics running" : "3D physics absent");
   return 0;
 }
 
+namespace {
+
+void LogRigidBodies() {
+  if (RigidBodyComponent::typeInfo.subtreeCount == 0) return;
+  DynamicArray<Object*> bodies;
+  bodies.tag = kMemoryTagPhysics;
+  CollectObjectsOfClass(&RigidBodyComponent::typeInfo, bodies, 0);
+  for (Object* object : bodies) {
+    const auto* body = static_cast<const RigidBodyComponent*>(object);
+    if (body->GetActor() == nullptr) continue;
+    const Float3 position = body->GetPosition();
+    LogFormatted("physics: rigid body '%s' at (%.3f, %.3f, %.3f), %s\n", body->GetName(), static_cast<double>(position.x),
+                 static_cast<double>(position.y), static_cast<double>(position.z),
+                 body->IsSleeping() ? "asleep" : "awake");
+  }
+  bodies.FreeStorage();
+}
+
+}  // namespace
+
 int32_t StopPhysicsModule(void*) {
+  GetEngineEventList(kEventListBeforeDestroyAllObjects).Remove(&LogRigidBodies);
   if (Physics3DModuleInterface* object = GetPhysics3DModuleInterface()) {
     object->~Physics3DModuleInterface();
     FreeTagged(object, kMemoryTagPhysics3DModuleInterface);

@@ -1,6 +1,7 @@
 // The physics module: its registration (its place among the modules) registers the classes of 3D
 // physics in their fixed order and adds the module's script-binding, start and stop callbacks.
-// Start publishes the physics module interface object, stop frees it. Main thread only.
+// Start publishes the physics module interface object (and has every rigid body's name, position and
+// sleep state logged before the shutdown destroys the objects), stop frees it. Main thread only.
 #pragma once
 
 #include <cstdint>

@@ -14,8 +14,10 @@
 #include "objects/entities/component.h"
 #include "objects/entities/component_messages.h"
 #include "objects/transforms/transform.h"
+#include "physics/bodies/rigid_body_component.h"
 #include "physics/system/physics3d_system.h"
 #include "physics/system/physics_kit.h"
+#include "physics/system/physics_math.h"
 #include "platform/physics_sdk/px_actor.h"
 #include "platform/physics_sdk/px_scene.h"
 
@@ -36,16 +38,12 @@ constexpr uint32_t kIdleSpinsBeforeYield = 256;
 // A queued error is reported with the error bit of the long form.
 constexpr uint32_t kPendingErrorFlags = 0x100;
 
-PxRigidDynamic* AwakeDynamicActor(const PhysicsBodyNode* body) {
-  if (body == nullptr || body->actor == nullptr || body->actor->getConcreteType() != PxConcreteType::eRIGID_DYNAMIC) {
-    return nullptr;
-  }
-  auto* dynamic = static_cast<PxRigidDynamic*>(body->actor);
+PxRigidDynamic* AwakeDynamicActor(const RigidBodyComponent* body) {
+  if (body == nullptr || body->GetActor() == nullptr) return nullptr;
+  PxRigidDynamic* dynamic = body->GetActor();
   return dynamic->isSleeping() ? nullptr : dynamic;
 }
 
-Float3 ToFloat3(const PxVec3& v) { return {v.x, v.y, v.z}; }
-Quat ToQuat(const PxQuat& q) { return {q.x, q.y, q.z, q.w}; }
 
 void ReportPendingWarnings(Physics3DSystem& system) {
   system.pendingWarnings.ForEach([](PhysicsListNode& node) {
@@ -88,11 +86,12 @@ void ApplySimulatedPosesBeforeSteps() {
   Physics3DSystem* system = GetPhysics3DSystem();
   if (system == nullptr) return;
   system->interpolatedBodies.ForEach([](PhysicsListNode& node) {
-    PhysicsBodyNode* body = node.Owner<InterpolationRecord>()->body;
+    RigidBodyComponent* body = node.Owner<InterpolationRecord>()->body;
     PxRigidDynamic* actor = AwakeDynamicActor(body);
-    if (actor == nullptr || body->transform == nullptr) return;
+    TransformComponent* transform = body->GetTransform();
+    if (actor == nullptr || transform == nullptr) return;
     const PxTransform pose = actor->getGlobalPose();
-    body->transform->SetWorldPositionAndRotationWithoutNotify(ToFloat3(pose.p), ToQuat(pose.q));
+    transform->SetWorldPositionAndRotationWithoutNotify(ToFloat3(pose.p), ToQuat(pose.q));
   });
 }
 
@@ -116,9 +115,9 @@ void SimulatePhysicsStep(Physics3DSystem* system, float dt) {
 
   system->interpolatedBodies.ForEach([](PhysicsListNode& node) {
     InterpolationRecord* record = node.Owner<InterpolationRecord>();
-    record->reset = false;
-    if (record->body->interpolationMode != kBodyInterpolate || record->body->actor == nullptr) return;
-    const PxTransform pose = record->body->actor->getGlobalPose();
+    record->reset = 0;
+    if (record->body->GetPoseSmoothing() != kBodyInterpolate || record->body->GetActor() == nullptr) return;
+    const PxTransform pose = record->body->GetActor()->getGlobalPose();
     record->previousPosition = ToFloat3(pose.p);
     record->previousRotation = ToQuat(pose.q);
   });
@@ -150,13 +149,14 @@ void SimulatePhysicsStep(Physics3DSystem* system, float dt) {
   system->SetTransformMessagesEnabled(false);
   for (PhysicsList& bucket : system->depthBuckets) {
     bucket.ForEach([](PhysicsListNode& node) {
-      PhysicsBodyNode* body = node.Owner<PhysicsBodyNode>();
+      RigidBodyComponent* body = node.Owner<RigidBodyComponent>();
       PxRigidDynamic* actor = AwakeDynamicActor(body);
       if (actor == nullptr) return;
-      if (body->constraints != 0 && body->applyConstraints != nullptr) body->applyConstraints(body);
-      if ((body->stateBits & kBodyStatePoseFromTransform) != 0 || body->transform == nullptr) return;
+      if (body->GetAxisLocks() != 0) body->ApplyConstraints();
+      TransformComponent* transform = body->GetTransform();
+      if ((body->GetStateBits() & kKinematicTargetFromTransform) != 0 || transform == nullptr) return;
       const PxTransform pose = actor->getGlobalPose();
-      body->transform->SetWorldPositionAndRotation(ToFloat3(pose.p), ToQuat(pose.q));
+      transform->SetWorldPositionAndRotation(ToFloat3(pose.p), ToQuat(pose.q));
     });
   }
   system->SetTransformMessagesEnabled(true);
@@ -191,23 +191,24 @@ void InterpolatePhysicsPoses(Physics3DSystem* system, double frameTime, double f
   const InterpolationTiming timing = ComputeInterpolationTiming(frameTime, fixedTime, fixedDelta);
   system->interpolatedBodies.ForEach([&](PhysicsListNode& node) {
     InterpolationRecord* record = node.Owner<InterpolationRecord>();
-    PhysicsBodyNode* body = record->body;
+    RigidBodyComponent* body = record->body;
     PxRigidDynamic* actor = AwakeDynamicActor(body);
-    if (record->reset || actor == nullptr || body->transform == nullptr) return;
+    TransformComponent* transform = body->GetTransform();
+    if (record->reset != 0 || actor == nullptr || transform == nullptr) return;
     const PxTransform pose = actor->getGlobalPose();
     const Float3 current = ToFloat3(pose.p);
     Float3 position;
     Quat rotation;
-    if (body->interpolationMode == kBodyInterpolate) {
+    if (body->GetPoseSmoothing() == kBodyInterpolate) {
       position = current * timing.alpha + record->previousPosition * (1.0f - timing.alpha);
       rotation = QuaternionSlerp(record->previousRotation, ToQuat(pose.q), timing.alpha);
-    } else if (body->interpolationMode == kBodyExtrapolate) {
+    } else if (body->GetPoseSmoothing() == kBodyExtrapolate) {
       ExtrapolatePose(current, ToQuat(pose.q), ToFloat3(actor->getLinearVelocity()), ToFloat3(actor->getAngularVelocity()),
                       timing.t, position, rotation);
     } else {
       return;
     }
-    body->transform->SetWorldPositionAndRotation(position, rotation);
+    transform->SetWorldPositionAndRotation(position, rotation);
   });
   system->SetTransformMessagesEnabled(true);
   SetRigidBodyTransformMessages(true);

@@ -71,6 +71,7 @@ bool PxScene::Build() {
   world_->world = new btDiscreteDynamicsWorld(world_->dispatcher, world_->broadphase, world_->solver,
                                               world_->configuration);
   world_->world->setGravity(ToBullet(gravity_));
+  world_->world->setInternalTickCallback(&PxScene::PreTick, this, true);
   return true;
 }
 
@@ -157,6 +158,17 @@ void PxScene::refreshActorBounds(PxRigidActor& actor) {
   }
 }
 
+void PxScene::refreshActorFilter(PxRigidActor& actor) {
+  btBroadphaseProxy* proxy = actor.getBulletObject()->getBroadphaseHandle();
+  if (actor.getScene() != this || proxy == nullptr) return;
+  const bool moving = actor.getConcreteType() == PxConcreteType::eRIGID_DYNAMIC &&
+                      !actor.getBulletObject()->isStaticOrKinematicObject();
+  proxy->m_collisionFilterGroup = moving ? btBroadphaseProxy::DefaultFilter : btBroadphaseProxy::StaticFilter;
+  proxy->m_collisionFilterMask =
+      moving ? btBroadphaseProxy::AllFilter : btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter;
+  dropShapePairs(actor);
+}
+
 void PxScene::dropShapePairs(PxRigidActor& actor) {
   btBroadphaseProxy* proxy = actor.getBulletObject()->getBroadphaseHandle();
   if (actor.getScene() != this || proxy == nullptr) return;
@@ -189,7 +201,45 @@ bool PxScene::simulate(float dt, PxBaseTask* completionTask, void*, uint32_t, bo
   return true;
 }
 
-void PxScene::StepTask::run() { scene->world_->world->stepSimulation(scene->stepDt_, 0, scene->stepDt_); }
+void PxScene::PrepareStep() {
+  // Bullet's solver runs one count for the world: the largest any awake actor asks for.
+  uint32_t iterations = 1;
+  for (int i = 0; i < world_->actors.size(); ++i) {
+    PxRigidActor* actor = world_->actors[i];
+    if (actor->getConcreteType() != PxConcreteType::eRIGID_DYNAMIC) continue;
+    auto* dynamic = static_cast<PxRigidDynamic*>(actor);
+    dynamic->prepareStep();
+    if (dynamic->isSleeping()) continue;
+    uint32_t position = 0;
+    uint32_t velocity = 0;
+    dynamic->getSolverIterationCounts(position, velocity);
+    if (position > iterations) iterations = position;
+  }
+  world_->world->getSolverInfo().m_numIterations = static_cast<int>(iterations);
+}
+
+void PxScene::FinishStep() {
+  for (int i = 0; i < world_->actors.size(); ++i) {
+    PxRigidActor* actor = world_->actors[i];
+    if (actor->getConcreteType() == PxConcreteType::eRIGID_DYNAMIC) static_cast<PxRigidDynamic*>(actor)->finishStep();
+  }
+}
+
+void PxScene::PreTick(btDynamicsWorld* world, btScalar) {
+  auto* scene = static_cast<PxScene*>(world->getWorldUserInfo());
+  for (int i = 0; i < scene->world_->actors.size(); ++i) {
+    PxRigidActor* actor = scene->world_->actors[i];
+    if (actor->getConcreteType() == PxConcreteType::eRIGID_DYNAMIC) {
+      static_cast<PxRigidDynamic*>(actor)->clampAngularVelocity();
+    }
+  }
+}
+
+void PxScene::StepTask::run() {
+  scene->PrepareStep();
+  scene->world_->world->stepSimulation(scene->stepDt_, 0, scene->stepDt_);
+  scene->FinishStep();
+}
 
 void PxScene::StepTask::release() {
   PxBaseTask* completion = scene->completionTask_;

@@ -8,11 +8,14 @@
 #include <atomic>
 #include <cstdint>
 
+#include <LinearMath/btScalar.h>
+
 #include "platform/physics_sdk/px_filtering.h"
 #include "platform/physics_sdk/px_math.h"
 #include "platform/physics_sdk/px_task.h"
 
 class PxRigidActor;
+class btDynamicsWorld;
 class PxShape;
 class PxConstraint;
 class PxPhysics;
@@ -111,6 +114,8 @@ class PxScene {
   void queueEvent(const ShapePairEvent& event);
   void dropShapePairs(PxRigidActor& actor);
   void refreshActorBounds(PxRigidActor& actor);
+  // A dynamic actor turned kinematic or back: its broadphase group follows and its pairs are remade.
+  void refreshActorFilter(PxRigidActor& actor);
 
  private:
   class StepTask : public PxBaseTask {
@@ -123,6 +128,9 @@ class PxScene {
 
   bool Build();
   void DeliverEvents();
+  void PrepareStep();
+  void FinishStep();
+  static void PreTick(btDynamicsWorld* world, btScalar timeStep);
 
   PxPhysics* physics_;
   PxTaskManager taskManager_;

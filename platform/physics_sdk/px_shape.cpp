@@ -2,13 +2,73 @@
 
 #include <BulletCollision/CollisionShapes/btCollisionShape.h>
 
+#include "platform/physics_sdk/bullet_conversions.h"
 #include "platform/physics_sdk/px_actor.h"
+#include "platform/physics_sdk/px_foundation.h"
 
-PxShape::PxShape(PxRigidActor* actor, btCollisionShape* geometry, int32_t geometryType, PxMaterial* material,
+namespace {
+
+PxVec3 GeometryValues(const PxGeometry& geometry) {
+  switch (geometry.type) {
+    case PxGeometryType::eSPHERE:
+      return PxVec3(static_cast<const PxSphereGeometry&>(geometry).radius, 0.0f, 0.0f);
+    case PxGeometryType::eCAPSULE: {
+      const auto& capsule = static_cast<const PxCapsuleGeometry&>(geometry);
+      return PxVec3(capsule.radius, capsule.halfHeight, 0.0f);
+    }
+    case PxGeometryType::eBOX:
+      return static_cast<const PxBoxGeometry&>(geometry).halfExtents;
+    default:
+      return PxVec3();
+  }
+}
+
+bool IsIdentity(const PxTransform& pose) {
+  return pose.p.x == 0.0f && pose.p.y == 0.0f && pose.p.z == 0.0f && pose.q.x == 0.0f && pose.q.y == 0.0f &&
+         pose.q.z == 0.0f && pose.q.w == 1.0f;
+}
+
+}  // namespace
+
+PxShape::PxShape(PxRigidActor* actor, btCollisionShape* bulletShape, const PxGeometry& geometry, PxMaterial* material,
                  uint32_t flags)
-    : actor_(actor), geometry_(geometry), geometryType_(geometryType), material_(material), flags_(flags) {}
+    : actor_(actor),
+      geometry_(bulletShape),
+      geometryType_(geometry.type),
+      material_(material),
+      flags_(flags),
+      values_(GeometryValues(geometry)) {}
 
 PxShape::~PxShape() { delete geometry_; }
+
+bool PxShape::getBoxGeometry(PxBoxGeometry& out) const {
+  if (geometryType_ != PxGeometryType::eBOX) return false;
+  out.halfExtents = values_;
+  return true;
+}
+
+bool PxShape::getSphereGeometry(PxSphereGeometry& out) const {
+  if (geometryType_ != PxGeometryType::eSPHERE) return false;
+  out.radius = values_.x;
+  return true;
+}
+
+bool PxShape::getCapsuleGeometry(PxCapsuleGeometry& out) const {
+  if (geometryType_ != PxGeometryType::eCAPSULE) return false;
+  out.radius = values_.x;
+  out.halfHeight = values_.y;
+  return true;
+}
+
+void PxShape::setGeometry(const PxGeometry& geometry) {
+  if (geometry.type != geometryType_) {
+    PX_REPORT(PxErrorCode::eINVALID_PARAMETER, "a shape's geometry is replaced only by one of its type (%d, not %d)",
+              geometryType_, geometry.type);
+    return;
+  }
+  if (actor_ == nullptr || !actor_->replaceShapeGeometry(*this, geometry)) return;
+  values_ = GeometryValues(geometry);
+}
 
 void PxShape::setSimulationFilterData(const PxFilterData& data) {
   simulationFilter_ = data;
@@ -25,7 +85,22 @@ void PxShape::setFlags(uint32_t flags) {
 
 void PxShape::setLocalPose(const PxTransform& pose) {
   localPose_ = pose;
-  identityPose_ = pose.p.x == 0.0f && pose.p.y == 0.0f && pose.p.z == 0.0f && pose.q.x == 0.0f && pose.q.y == 0.0f &&
-                  pose.q.z == 0.0f && pose.q.w == 1.0f;
-  if (actor_ != nullptr) actor_->onShapeChanged(*this);
+  if (actor_ != nullptr) {
+    actor_->onShapeChanged(*this);
+  } else {
+    setBodyFramePose(pose);
+  }
+}
+
+void PxShape::setBodyFramePose(const PxTransform& pose) {
+  bodyFramePose_ = pose;
+  identityBodyPose_ = IsIdentity(pose);
+}
+
+void PxShape::getWorldBounds(const PxTransform& pose, PxVec3& minimum, PxVec3& maximum) const {
+  btVector3 low;
+  btVector3 high;
+  geometry_->getAabb(ToBullet(pose), low, high);
+  minimum = FromBullet(low);
+  maximum = FromBullet(high);
 }

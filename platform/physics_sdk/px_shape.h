@@ -1,6 +1,8 @@
 // Shapes: a box, sphere or capsule (along local X) at a local pose on one actor, with its flags,
 // material, user data and its simulation and query filter data. Setting the simulation data again
-// makes the scene run the filter shader anew for this shape's pairs only.
+// makes the scene run the filter shader anew for this shape's pairs only. The geometry can be read
+// back and replaced by one of the same type. Bullet sees the shape at its pose in the body frame
+// (the actor's centre-of-mass frame), which the actor keeps up to date.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,9 @@ namespace PxGeometryType {
 constexpr int32_t eSPHERE = 0;
 constexpr int32_t eCAPSULE = 2;
 constexpr int32_t eBOX = 3;
+constexpr int32_t eCONVEXMESH = 4;
+constexpr int32_t eTRIANGLEMESH = 5;
+constexpr int32_t eHEIGHTFIELD = 6;
 }  // namespace PxGeometryType
 
 struct PxGeometry {
@@ -45,12 +50,22 @@ constexpr uint32_t eVISUALIZATION = 8;
 
 class PxShape {
  public:
-  PxShape(PxRigidActor* actor, btCollisionShape* geometry, int32_t geometryType, PxMaterial* material, uint32_t flags);
+  PxShape(PxRigidActor* actor, btCollisionShape* bulletShape, const PxGeometry& geometry, PxMaterial* material,
+          uint32_t flags);
   ~PxShape();
 
   PxRigidActor* getActor() const { return actor_; }
   int32_t getGeometryType() const { return geometryType_; }
   btCollisionShape* getBulletShape() const { return geometry_; }
+  // False (and the record untouched) for a shape of another type.
+  bool getBoxGeometry(PxBoxGeometry& out) const;
+  bool getSphereGeometry(PxSphereGeometry& out) const;
+  bool getCapsuleGeometry(PxCapsuleGeometry& out) const;
+  // Replaces the geometry by one of the same type; another type or no memory is reported and
+  // changes nothing.
+  void setGeometry(const PxGeometry& geometry);
+  // The world box of the geometry at pose.
+  void getWorldBounds(const PxTransform& pose, PxVec3& minimum, PxVec3& maximum) const;
 
   PxFilterData getSimulationFilterData() const { return simulationFilter_; }
   void setSimulationFilterData(const PxFilterData& data);
@@ -62,8 +77,12 @@ class PxShape {
   uint32_t getFlags() const { return flags_; }
   void setFlags(uint32_t flags);
   PxTransform getLocalPose() const { return localPose_; }
-  bool hasIdentityLocalPose() const { return identityPose_; }
   void setLocalPose(const PxTransform& pose);
+  // The layer's own: the pose in the body frame, set by the actor.
+  const PxTransform& getBodyFramePose() const { return bodyFramePose_; }
+  bool hasIdentityBodyFramePose() const { return identityBodyPose_; }
+  void setBodyFramePose(const PxTransform& pose);
+  void setBulletShape(btCollisionShape* shape) { geometry_ = shape; }
   PxMaterial* getMaterial() const { return material_; }
   void setMaterials(PxMaterial* const* materials, uint16_t count) {
     if (count > 0 && materials != nullptr) material_ = materials[0];
@@ -84,8 +103,10 @@ class PxShape {
   PxFilterData simulationFilter_;
   PxFilterData queryFilter_;
   uint32_t filterGeneration_ = 0;
+  PxVec3 values_;  // box half extents; sphere radius; capsule radius and half height
   PxTransform localPose_;
-  bool identityPose_ = true;
+  PxTransform bodyFramePose_;
+  bool identityBodyPose_ = true;
   float contactOffset_ = 0.02f;
   float restOffset_ = 0.0f;
 };

@@ -142,13 +142,13 @@ void ShapePairAlgorithm::processCollision(const btCollisionObjectWrapper* body0W
         if (record->contacts != nullptr) record->contacts->clearManifold();
         continue;
       }
-      // Most shapes sit at their actor's origin: their pose is the actor's.
-      const btTransform poseA = shapeA->hasIdentityLocalPose()
+      // Most shapes sit at their body frame's origin: their pose is the body's.
+      const btTransform poseA = shapeA->hasIdentityBodyFramePose()
                                     ? objectA->getWorldTransform()
-                                    : objectA->getWorldTransform() * ToBullet(shapeA->getLocalPose());
-      const btTransform poseB = shapeB->hasIdentityLocalPose()
+                                    : objectA->getWorldTransform() * ToBullet(shapeA->getBodyFramePose());
+      const btTransform poseB = shapeB->hasIdentityBodyFramePose()
                                     ? objectB->getWorldTransform()
-                                    : objectB->getWorldTransform() * ToBullet(shapeB->getLocalPose());
+                                    : objectB->getWorldTransform() * ToBullet(shapeB->getBodyFramePose());
       btCollisionObjectWrapper wrapA(body0Wrap, shapeA->getBulletShape(), objectA, poseA, -1, static_cast<int>(i));
       btCollisionObjectWrapper wrapB(body1Wrap, shapeB->getBulletShape(), objectB, poseB, -1, static_cast<int>(j));
       if (record->algorithm == nullptr) {

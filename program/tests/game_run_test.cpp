@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -91,9 +92,9 @@ TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) 
   EXPECT_LT(jobs, background);
   // What was loaded: the essential managers and the first scene out of the main archive, whose first
   // entity also holds the sample's script component (its script asset is read when it is resolved),
-  // with the sample's camera and light on two entities of their own, and the arm skeleton asset,
-  // whose class is known and whose description reads whole.
-  EXPECT_NE(output.find("first scene: 'scene0': 17 objects read (7 entities, 7 transforms) of 19 stored"),
+  // with the sample's camera and light on two entities of their own, the ground and the falling box,
+  // and the arm skeleton asset, whose class is known and whose description reads whole.
+  EXPECT_NE(output.find("first scene: 'scene0': 24 objects read (9 entities, 9 transforms) of 26 stored"),
             std::string::npos)
       << output;
   // The built-in font, loaded by its table name from the built-in resources, measured once at its size.
@@ -116,11 +117,12 @@ TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) 
   EXPECT_LT(ended, shutdown);
   EXPECT_NE(shutdown, std::string::npos);
   EXPECT_GT(std::strtoull(output.c_str() + ended + std::strlen("main loop ended after "), nullptr, 10), 0u);
-  // 3D physics started with the modules, took its settings from slot 9 and, with no dynamic body in
-  // the sample, simulated no step.
+  // 3D physics started with the modules, took its settings from slot 9, stepped the sample's falling
+  // box while the frames ran and named it before the shutdown.
   EXPECT_NE(output.find("physics: module started (3D physics running)"), std::string::npos) << output;
   EXPECT_EQ(output.find("slot 9 (Physics3DSystem) stays empty"), std::string::npos) << output;
-  EXPECT_NE(output.find("physics: module stopped after 0 fixed steps simulated"), std::string::npos) << output;
+  EXPECT_NE(output.find("physics: rigid body 'FallingBox' at ("), std::string::npos) << output;
+  EXPECT_EQ(output.find("physics: module stopped after 0 fixed steps simulated"), std::string::npos) << output;
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 
@@ -348,5 +350,27 @@ TEST(GameRun, TheSelectedRenderPresetIsLoggedAndAnEarlierRunsChoiceIsKept) {
   // The preset is chosen before the first scene loads.
   EXPECT_LT(run.output.find("render preset:"), run.output.find("first scene:")) << run.output;
   unsetenv("XDG_CONFIG_HOME");
+  std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+// The sample's box falls from y 3 onto its ground: after 120 frames of 1/25 s (240 fixed steps) it
+// rests on the ground's top, half its size above it, and sleeps.
+TEST(GameRun, TheSamplesBoxFallsOntoItsGroundAndComesToRest) {
+  const std::string folder = MakeGameFolder("game-falling-box", 2);
+  const RunResult run =
+      RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "120", "-capture-frame-rate", "25"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::string line = "physics: rigid body 'FallingBox' at (";
+  const size_t at = run.output.find(line);
+  ASSERT_NE(at, std::string::npos) << run.output;
+  float x = 0.0f, y = 0.0f, z = 0.0f;
+  char state[16] = {};
+  ASSERT_EQ(std::sscanf(run.output.c_str() + at + line.size(), "%f, %f, %f), %15s", &x, &y, &z, state), 4) << run.output;
+  EXPECT_NEAR(y, 0.5f, 0.05f) << run.output;
+  EXPECT_STREQ(state, "asleep") << run.output;
+  const std::string steps = "physics: module stopped after ";
+  const size_t stopped = run.output.find(steps);
+  ASSERT_NE(stopped, std::string::npos) << run.output;
+  EXPECT_GE(std::strtoull(run.output.c_str() + stopped + steps.size(), nullptr, 10), 100u) << run.output;
   std::system(("rm -rf '" + folder + "'").c_str());
 }

@@ -358,8 +358,8 @@ void DestroyAssetObjectFromScript(Object* object) {
 }
 
 void DestroyObjectFromScript(GlobalObjectId id, float delaySeconds) {
-  // The flag is set only while the world is not playing.
-  if (GetGlobalModeFlag()) {
+  // Objects are destroyed from script only while the world runs.
+  if (!GetGlobalModeFlag()) {
     ReportFormatted(kReportError, __FILE__, __LINE__, id, "Objects are destroyed from script only while the game runs");
     return;
   }

@@ -12,7 +12,8 @@
 // the main archive holding the scene. A data folder's scene also holds its cameras, each on an
 // entity of its own (one clearing to a solid colour at depth 0 unless --camera names them:
 // CAMERA is DEPTH:R:G:B with ":off" for a disabled camera), and a directional light on an entity of its
-// own. --linear makes the project's colour space linear.
+// own; beside them a ground box and a falling box with a rigid body. --linear makes the project's colour
+// space linear.
 // Entities are numbered 1, 3, 5, ... and their transforms 2, 4, 6, ...; the transform of every fourth
 // entity is a child of the transform before it. References are stored as the engine stores them, so
 // the loaded Entities own their transforms and the hierarchy is linked. The file holds the layouts of
@@ -36,6 +37,7 @@
 #include "serialization/archives/archives.h"
 #include "serialization/streams/memory_block_source.h"
 #include "tools/content/stored_record.h"
+#include "physics/system/physics_constants.h"
 #include "app/startup/data_folder.h"
 #include "tools/content/first_frame_scene.h"
 #include "tools/content/sample_data_folder.h"
@@ -61,6 +63,26 @@ bool PackScene(const char* packPath, const char* scenePath, const std::vector<ui
 }
 
 constexpr ClassId kClassIdLightComponent = 108;
+
+// The ground (a static box of size (10, 1, 10) whose top is at y 0) and FallingBox (a unit box of
+// mass 1 at y 3), from firstId on; the first id after them.
+int64_t AddFallingBoxScene(ObjectFileWriter& writer, int64_t firstId, bool bigEndian) {
+  BoxColliderRecord ground;
+  ground.owner = {0, firstId};
+  ground.size = {10.0f, 1.0f, 10.0f};
+  ground.center = {0.0f, -0.5f, 0.0f};
+  AddSceneEntity(writer, "Ground", firstId, {0.0f, 0.0f, 0.0f}, {}, {firstId + 2}, bigEndian);
+  writer.AddStored(Store(ground, "BoxCollision", kClassIdBoxCollision, firstId + 2, bigEndian));
+  const int64_t boxId = firstId + 3;
+  RigidBodyRecord body;
+  body.owner = {0, boxId};
+  BoxColliderRecord box;
+  box.owner = {0, boxId};
+  AddSceneEntity(writer, "FallingBox", boxId, {0.0f, 3.0f, 0.0f}, {}, {boxId + 2, boxId + 3}, bigEndian);
+  writer.AddStored(Store(body, "RigidBodyComponent", kClassIdRigidBodyComponent, boxId + 2, bigEndian));
+  writer.AddStored(Store(box, "BoxCollision", kClassIdBoxCollision, boxId + 3, bigEndian));
+  return boxId + 4;
+}
 
 // DEPTH:R:G:B[:off]; false when the text is not of that form.
 bool ParseCamera(const char* text, CameraRecord* out) {
@@ -220,7 +242,8 @@ int main(int argc, char** argv) {
     light.owner = {0, next};
     AddSceneEntity(writer, "Sun", next, {0.0f, 10.0f, 0.0f}, {}, {next + 2}, options.bigEndian);
     writer.AddStored(Store(light, "Light", kClassIdLightComponent, next + 2, options.bigEndian));
-    skeletonId = next + 3;
+    // The ground and the box that falls onto it, after the light.
+    skeletonId = AddFallingBoxScene(writer, next + 3, options.bigEndian);
   }
   if (dataFolder != nullptr) {
     // The arm skeleton that the skinned sample binds to, after everything else.

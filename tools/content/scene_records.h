@@ -1,6 +1,7 @@
 // The records of the sample scenes that the content tool writes, in the engine's stored form: an
 // Entity (its components, layer, name, tag and active switch), a TransformComponent (its owner,
-// local rotation, position and scale, children and parent), a Camera and a Light. References are stored as the engine
+// local rotation, position and scale, children and parent), a Camera, a Light, a rigid body and a box
+// collider. References are stored as the engine
 // stores them: the file index (0: this file) and the object's local id.
 #pragma once
 
@@ -192,6 +193,50 @@ struct LightRecord {
     archive.Transfer(type, "type");
     TransferValueField(color, "color", archive);
     archive.Transfer(intensity, "intensity");
+  }
+};
+
+inline constexpr char kSceneSurfaceMaterialReferenceType[] = "Ref<SurfaceMaterial>";
+
+// A RigidBodyComponent in the engine's stored form (version 2).
+struct RigidBodyRecord {
+  static constexpr int16_t kTransferVersion = 2;
+  StoredReferenceRecord<kSceneEntityReferenceType> owner;
+  float mass = 1.0f, drag = 0.0f, angularDrag = 0.05f;
+  uint8_t useGravity = 1, isKinematic = 0, interpolate = 0;
+  int32_t constraints = 0, collisionDetection = 0;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(owner, "owner");
+    archive.Transfer(mass, "mass");
+    archive.Transfer(drag, "drag");
+    archive.Transfer(angularDrag, "angularDrag");
+    archive.Transfer(useGravity, "useGravity", kFieldBool);
+    archive.Transfer(isKinematic, "isKinematic", kFieldBool);
+    archive.Transfer(interpolate, "interpolate");
+    archive.Align();
+    archive.Transfer(constraints, "constraints", 0x400001);
+    archive.Transfer(collisionDetection, "collisionDetection");
+  }
+};
+
+// A BoxCollision in the engine's stored form (version 2): the collider's part, then its size and centre.
+struct BoxColliderRecord {
+  static constexpr int16_t kTransferVersion = 2;
+  StoredReferenceRecord<kSceneEntityReferenceType> owner;
+  StoredReferenceRecord<kSceneSurfaceMaterialReferenceType> material;
+  uint8_t isTrigger = 0, enabled = 1;
+  Vector3Record size{1, 1, 1};
+  Vector3Record center;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(owner, "owner");
+    archive.Transfer(material, "material");
+    archive.Transfer(isTrigger, "isTrigger", kFieldBool);
+    archive.Transfer(enabled, "enabled", 0x101);
+    archive.Align();
+    archive.Transfer(size, "size");
+    archive.Transfer(center, "center");
   }
 };
 

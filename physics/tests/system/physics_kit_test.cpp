@@ -134,8 +134,10 @@ TEST_F(PhysicsTest, DispatcherRunsEachTaskOnceOnTheWorkersAndTheKitAllocatesAlig
     PhysicsDeallocate(block);
   });
   worker.join();
-  PhysicsBodyNode* body = NewBody(nullptr, PxVec3(0.0f, 5.0f, 0.0f), 0);
-  (void)body;
+  // A bare kit actor: the records are the kit's alone.
+  PxRigidDynamic* actor = GetPhysicsSdk()->createRigidDynamic(PxTransform(PxVec3(0.0f, 5.0f, 0.0f)));
+  actor->createShape(PxSphereGeometry(0.5f), *GetPhysicsDefaultMaterial(), PxShapeFlag::eSIMULATION_SHAPE);
+  GetPhysicsScene()->addActor(*actor);
   SimulatePhysicsStep(system, 0.02f);
   gRecordAllocations = false;
   const size_t recorded = std::min(gRecordedCount.load(), kMaxRecorded);
@@ -144,7 +146,7 @@ TEST_F(PhysicsTest, DispatcherRunsEachTaskOnceOnTheWorkersAndTheKitAllocatesAlig
     EXPECT_EQ(gRecorded[i].misalignment, 0u);
     EXPECT_EQ(gRecorded[i].tag, kMemoryTagPhysics);
   }
-  for (PhysicsBodyNode* node : bodies) node->actor->release(), node->actor = nullptr;
+  actor->release();
   DestroyGlobalJobScheduler();
 }
 

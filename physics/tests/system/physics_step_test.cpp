@@ -26,26 +26,26 @@ TEST_F(PhysicsStepTest, ChildInADeeperBucketIsWrittenAfterItsParent) {
   Entity* a = NewNode(root);
   Entity* parent = NewNode(a);
   Entity* child = NewNode(parent);
+  GetTransformOfEntity(parent)->SetWorldPosition(Float3{-3.0f, 20.0f, 0.0f});
   // The child body first in creation order, so that list order alone would write it first.
-  PhysicsBodyNode* childBody = NewBody(child, PxVec3(3.0f, 10.0f, 0.0f), 3);
-  PhysicsBodyNode* parentBody = NewBody(parent, PxVec3(-3.0f, 20.0f, 0.0f), 2);
+  RigidBodyComponent* childBody = NewBody(child, PxVec3(3.0f, 10.0f, 0.0f));
+  RigidBodyComponent* parentBody = NewBody(parent, PxVec3(-3.0f, 20.0f, 0.0f));
   system->SetGravity(Float3{0.0f, -10.0f, 0.0f});
   for (int i = 0; i < 5; ++i) SimulatePhysicsStep(system, 0.02f);
-  const PxTransform childPose = childBody->actor->getGlobalPose();
+  const PxTransform childPose = childBody->GetActor()->getGlobalPose();
   const Float3 childWorld = GetTransformOfEntity(child)->GetWorldPosition();
   EXPECT_NEAR(childWorld.x, childPose.p.x, 1e-4f);
   EXPECT_NEAR(childWorld.y, childPose.p.y, 1e-4f) << "the child's pose is final: its parent moved before it";
-  EXPECT_NEAR(GetTransformOfEntity(parent)->GetWorldPosition().y, parentBody->actor->getGlobalPose().p.y, 1e-4f);
+  EXPECT_NEAR(GetTransformOfEntity(parent)->GetWorldPosition().y, parentBody->GetActor()->getGlobalPose().p.y, 1e-4f);
   EXPECT_LT(childWorld.y, 10.0f);
 }
 
 TEST_F(PhysicsStepTest, SleepingBodiesAreNeitherWrittenNorInterpolated) {
   Entity* entity = NewNode();
-  PhysicsBodyNode* body = NewBody(entity, PxVec3(0.0f, 5.0f, 0.0f), 0);
-  body->interpolationMode = kBodyInterpolate;
-  system->UpdateInterpolation(*body);
+  RigidBodyComponent* body = NewBody(entity, PxVec3(0.0f, 5.0f, 0.0f));
+  body->SetPoseSmoothing(kBodyInterpolate);
   GetTransformOfEntity(entity)->SetWorldPosition(Float3{7.0f, 7.0f, 7.0f});
-  static_cast<PxRigidDynamic*>(body->actor)->putToSleep();
+  body->GetActor()->putToSleep();
   SimulatePhysicsStep(system, 0.02f);
   InterpolatePhysicsPoses(system, 1.01, 1.0, 0.02f);
   EXPECT_EQ(GetTransformOfEntity(entity)->GetWorldPosition().x, 7.0f);
@@ -54,14 +54,13 @@ TEST_F(PhysicsStepTest, SleepingBodiesAreNeitherWrittenNorInterpolated) {
 
 TEST_F(PhysicsStepTest, InterpolatedBodyIsShownBetweenItsLastTwoPoses) {
   Entity* entity = NewNode();
-  PhysicsBodyNode* body = NewBody(entity, PxVec3(0.0f, 5.0f, 0.0f), 0);
-  body->interpolationMode = kBodyInterpolate;
-  system->UpdateInterpolation(*body);
-  static_cast<PxRigidDynamic*>(body->actor)->setLinearVelocity(PxVec3(1.0f, 0.0f, 0.0f));
+  RigidBodyComponent* body = NewBody(entity, PxVec3(0.0f, 5.0f, 0.0f));
+  body->SetPoseSmoothing(kBodyInterpolate);
+  body->GetActor()->setLinearVelocity(PxVec3(1.0f, 0.0f, 0.0f));
   system->SetGravity(Float3{0.0f, 0.0f, 0.0f});
   SimulatePhysicsStep(system, 0.02f);
-  const float previous = body->interpolation.previousPosition.x;
-  const float current = body->actor->getGlobalPose().p.x;
+  const float previous = body->GetInterpolationRecord()->previousPosition.x;
+  const float current = body->GetActor()->getGlobalPose().p.x;
   ASSERT_NEAR(current - previous, 0.02f, 1e-5f);
   InterpolatePhysicsPoses(system, 10.005, 10.0, 0.02f);
   EXPECT_NEAR(GetTransformOfEntity(entity)->GetWorldPosition().x, previous + 0.25f * (current - previous), 1e-3f);

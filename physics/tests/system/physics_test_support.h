@@ -1,6 +1,6 @@
 // The physics tests' fixture: the object system with the physics classes (so the kit starts as the
 // system class initialises and stops at the end), a system in slot 9, entities with transforms, and
-// bodies made of a dynamic kit actor with one sphere.
+// rigid bodies with one sphere collider.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,29 +10,46 @@
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
 #include "objects/entities/entity.h"
+#include "objects/entities/entity_creation.h"
 #include "objects/interfaces/global_slots.h"
 #include "objects/transforms/transform.h"
+#include "physics/bodies/rigid_body_component.h"
+#include "physics/colliders/primitive_colliders.h"
 #include "physics/system/physics3d_system.h"
 #include "physics/system/physics_kit.h"
 #include "physics/system/physics_module.h"
 #include "platform/physics_sdk/px_physics.h"
 
+// A component whose contribution to its Entity's combined flags a test sets.
+class FlagsComponent : public Component {
+ public:
+  FlagsComponent(MemoryTag tag, int32_t mode) : Component(tag, mode) {}
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  uint32_t GetComponentFlags() const override { return flags; }
+  uint32_t flags = 0;
+  static inline TypeInfo typeInfo;
+};
+constexpr ClassId kClassIdFlagsComponent = 355;
+
+inline void RegisterPhysicsTestClasses() {
+  RegisterPhysicsClasses();
+  TypeRegistry* registry = GetTypeRegistry();
+  if (registry != nullptr && registry->FindTypeById(kClassIdFlagsComponent) == nullptr) {
+    RegisterType(MakeTypeRegistration<FlagsComponent>(kClassIdFlagsComponent, "PhysicsTestFlagsComponent",
+                                                      &Component::typeInfo, &FlagsComponent::typeInfo));
+  }
+}
+
 class PhysicsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(StartObjectSystem(&RegisterPhysicsClasses));
+    ASSERT_TRUE(StartObjectSystem(&RegisterPhysicsTestClasses));
     system = static_cast<Physics3DSystem*>(CreateObjectOfType(&Physics3DSystem::typeInfo, 0, kMemoryTagDefault,
                                                               kCreateRegisterLocked));
     ASSERT_NE(system, nullptr);
     SetGlobalSlot(kSlotPhysics3DSystem, system);
   }
   void TearDown() override {
-    for (PhysicsBodyNode* body : bodies) {
-      body->bucketNode.Unlink();
-      body->interpolation.node.Unlink();
-      if (body->actor != nullptr) body->actor->release();
-      delete body;
-    }
     DynamicArray<Object*> objects;
     objects.tag = kMemoryTagDefault;
     CollectObjectsOfClass(&Entity::typeInfo, objects, 0);
@@ -65,19 +82,19 @@ class PhysicsTest : public ::testing::Test {
     return entity;
   }
 
-  // A dynamic body with a sphere of layer 0 at position, in the scene and in its depth bucket.
-  PhysicsBodyNode* NewBody(Entity* entity, const PxVec3& position, int32_t depth) {
-    auto* body = new PhysicsBodyNode();
-    bodies.push_back(body);
-    PxRigidDynamic* actor = GetPhysicsSdk()->createRigidDynamic(PxTransform(position));
-    actor->createShape(PxSphereGeometry(0.5f), *GetPhysicsDefaultMaterial(), PxShapeFlag::eSIMULATION_SHAPE);
-    GetPhysicsScene()->addActor(*actor);
-    body->actor = actor;
-    body->transform = entity != nullptr ? GetTransformOfEntity(entity) : nullptr;
-    system->PlaceBodyInDepthBucket(depth, *body);
+  template <class T>
+  static T* Add(Entity* entity, ClassId classId) {
+    return static_cast<T*>(AddNewComponentOfClass(entity, classId));
+  }
+
+  // A dynamic body with a sphere collider of radius 0.5 on the entity, moved to position; it sits in
+  // the depth bucket of its transform's depth.
+  RigidBodyComponent* NewBody(Entity* entity, const PxVec3& position) {
+    GetTransformOfEntity(entity)->SetWorldPosition(Float3{position.x, position.y, position.z});
+    auto* body = Add<RigidBodyComponent>(entity, kClassIdRigidBodyComponent);
+    Add<SphereCollision>(entity, kClassIdSphereCollision);
     return body;
   }
 
   Physics3DSystem* system = nullptr;
-  std::vector<PhysicsBodyNode*> bodies;
 };

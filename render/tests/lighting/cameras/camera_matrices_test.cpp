@@ -359,8 +359,9 @@ TEST_F(CameraMatricesTest, AnActiveVrRuntimeDrivesEyeCamerasOnly) {
   SetVrModuleInterface(&vr);
   Camera* camera = NewLiveCamera({0, 0, 0}, kIdentity);
   EXPECT_TRUE(camera->RendersToStereoDisplay());
-  // A game camera keeps its own values (the engine-wide mode flag is off); an eye camera takes the
-  // runtime's.
+  // A camera of another kind keeps its own values; an eye camera takes the runtime's (and so does a
+  // game camera while the world runs, as it does in this build).
+  camera->SetCameraKind(3);
   EXPECT_EQ(camera->GetFieldOfView(), kDefaultFieldOfView);
   camera->SetCameraKind(8);
   camera->ResetFieldOfView();

@@ -1,0 +1,123 @@
+// The primitive colliders: BoxCollision (class 65), SphereCollision (135) and CapsuleCollision (136).
+// Each keeps its sizes in the object's space and turns them, with the transform's scale along its
+// own axes, into a kit box, sphere or capsule (the kit's capsule lies along its local x; the
+// collider turns it onto its direction). A negative scale or size on a box is not an error: the
+// absolute values are used and one warning is queued for the next step.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/math/vector_math.h"
+#include "physics/colliders/collision_component.h"
+#include "physics/system/physics3d_system.h"
+
+class BoxCollision : public CollisionComponent {
+ public:
+  BoxCollision(MemoryTag memoryTag, int32_t creationMode);
+  ~BoxCollision() override;
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  static constexpr int16_t kTransferVersion = 2;
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;
+
+  void ResetToDefaults() override;
+  void CompleteSetup(int32_t mode) override;
+  void CleanupBeforeDestroy() override;
+  void DestroyShape() override;
+  void CreateShape(RigidBodyComponent* excludedBody) override;
+  void UpdateScaledGeometry() override;
+  PxTransform GetWorldPoseMatrix(const TransformComponent& transform) const override;
+  void OnTransformChanged(uint32_t flags) override;
+  Float3 GetWorldCenter() const override;
+
+  void SetCenter(const Float3& centre);
+  void SetSize(const Float3& size);
+  const Float3& GetCenter() const { return centre_; }
+  const Float3& GetSize() const { return size_; }
+  void FitToRenderer();
+  void SetDefaults();
+  // Half extents for the current scale; queues the negative-scale warning while a shape exists.
+  PxVec3 ComputeHalfExtents();
+  const PendingPhysicsWarning& GetNegativeScaleWarning() const { return negativeScaleWarning_; }
+
+  static void RegisterClass();
+  static TypeInfo typeInfo;
+
+ private:
+  Float3 centre_;
+  Float3 size_;
+  PendingPhysicsWarning negativeScaleWarning_;
+  PendingPhysicsWarning rendererWarning_;
+};
+
+class SphereCollision : public CollisionComponent {
+ public:
+  SphereCollision(MemoryTag memoryTag, int32_t creationMode);
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  static constexpr int16_t kTransferVersion = 2;
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;
+
+  void ResetToDefaults() override;
+  void CompleteSetup(int32_t mode) override;
+  void CreateShape(RigidBodyComponent* excludedBody) override;
+  void UpdateScaledGeometry() override;
+  PxTransform GetWorldPoseMatrix(const TransformComponent& transform) const override;
+  void OnTransformChanged(uint32_t flags) override;
+  void GetWorldBounds(Float3& centre, Float3& extents) const override;
+  Float3 GetWorldCenter() const override;
+
+  void SetCenter(const Float3& centre);
+  void SetRadius(float radius);
+  const Float3& GetCenter() const { return centre_; }
+  float GetRadius() const { return radius_; }
+  float ComputeScaledRadius() const;
+  void FitToRenderer();
+  void SetDefaults();
+
+  static void RegisterClass();
+  static TypeInfo typeInfo;
+
+ private:
+  float radius_;
+  Float3 centre_;
+};
+
+class CapsuleCollision : public CollisionComponent {
+ public:
+  CapsuleCollision(MemoryTag memoryTag, int32_t creationMode);
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  static constexpr int16_t kTransferVersion = 1;
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;
+
+  void ResetToDefaults() override;
+  void CompleteSetup(int32_t mode) override;
+  void CreateShape(RigidBodyComponent* excludedBody) override;
+  void UpdateScaledGeometry() override;
+  PxTransform GetWorldPoseMatrix(const TransformComponent& transform) const override;
+  void OnTransformChanged(uint32_t flags) override;
+  void GetWorldBounds(Float3& centre, Float3& extents) const override;
+  Float3 GetWorldCenter() const override;
+
+  void SetCenter(const Float3& centre);
+  void SetRadius(float radius);
+  void SetHeight(float height);
+  // Directions outside 0..2 are reported and refused.
+  void SetDirection(int32_t direction);
+  const Float3& GetCenter() const { return centre_; }
+  float GetRadius() const { return radius_; }
+  float GetHeight() const { return height_; }
+  int32_t GetDirection() const { return direction_; }
+  // The kit radius and half height for the current scale.
+  void ComputeScaledSize(float& radius, float& halfHeight) const;
+  static Quat DirectionRotation(int32_t direction);
+  void FitToRenderer();
+  void SetDefaults();
+
+  static void RegisterClass();
+  static TypeInfo typeInfo;
+
+ private:
+  float radius_;
+  float height_;
+  int32_t direction_;
+  Float3 centre_;
+};

@@ -12,6 +12,7 @@
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
+#include <cmath>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -66,6 +67,16 @@ double StepPlainBullet() {
   btSequentialImpulseConstraintSolver solver;
   btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
   world.setGravity(btVector3(0.0f, -9.81f, 0.0f));
+  // The same simulation as the layer's: a new dynamic actor's solver count, sleep threshold (an
+  // energy E per unit mass, a speed of sqrt(2E) to Bullet) and angular damping.
+  PxRigidDynamic* defaults = GetPhysicsSdk()->createRigidDynamic(PxTransform(PxVec3(0.0f, 0.0f, 0.0f)));
+  uint32_t positionIterations = 0;
+  uint32_t velocityIterations = 0;
+  defaults->getSolverIterationCounts(positionIterations, velocityIterations);
+  const float sleepSpeed = std::sqrt(2.0f * defaults->getSleepThreshold());
+  const float angularDamping = 1.0f - std::exp(-defaults->getAngularDamping());
+  defaults->release();
+  world.getSolverInfo().m_numIterations = static_cast<int>(positionIterations);
   btBoxShape groundShape(btVector3(50.0f, 0.5f, 50.0f));
   btBoxShape boxShape(btVector3(0.5f, 0.5f, 0.5f));
   btRigidBody::btRigidBodyConstructionInfo groundInfo(0.0f, nullptr, &groundShape);
@@ -78,6 +89,8 @@ double StepPlainBullet() {
     info.m_startWorldTransform.setIdentity();
     info.m_startWorldTransform.setOrigin(BoxPosition(i));
     boxes.push_back(new btRigidBody(info));
+    boxes.back()->setSleepingThresholds(sleepSpeed, sleepSpeed);
+    boxes.back()->setDamping(0.0f, angularDamping);
     world.addRigidBody(boxes.back());
   }
   const double ns = TimeNanoseconds([&] {

@@ -128,6 +128,8 @@ class GpuProgramParameters {
   size_t GetBufferCount() const { return buffers_.size; }
   size_t GetBindingCount() const { return bindings_.size; }
   const TextureParameter& GetTexture(size_t index) const { return textures_[index]; }
+  const BufferParameter& GetBuffer(size_t index) const { return buffers_[index]; }
+  const BindingParameter& GetBinding(size_t index) const { return bindings_[index]; }
   // Where the program reads the built-in matrices: filled by the parameter scan instead of the
   // value lists; every entry without a location until then.
   BuiltinMatrixBindings& GetBuiltinMatrixBindings() { return builtinMatrices_; }

@@ -176,7 +176,7 @@ bool VulkanGpuProgram::BuildLayouts(const GpuProgramParameters& parameters) {
                                            : VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
   for (int32_t b = 0; b < parameters.GetConstantBufferCount(); ++b) {
     const int32_t word = parameters.GetConstantBuffer(b).bindIndex;
-    if (word >= 0) add(static_cast<uint32_t>(word), uniformType);
+    if (word != -1) add(static_cast<uint32_t>(word), uniformType);
   }
   for (size_t k = 0; k < parameters.GetBufferCount(); ++k) {
     add(static_cast<uint32_t>(parameters.GetBuffer(k).registerIndex), VK_DESCRIPTOR_TYPE_STORAGE_BUFFER);

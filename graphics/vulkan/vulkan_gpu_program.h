@@ -26,19 +26,6 @@ constexpr int kVulkanMaxBindings = 32;
 constexpr int kVulkanDescriptorTypeCount = 11;
 constexpr const char* kVulkanShaderEntryPoint = "main";
 
-constexpr uint32_t BindingWordBinding(uint32_t word) { return word & 0xFFFF; }
-constexpr uint32_t BindingWordSet(uint32_t word) { return (word >> 16) & 0x7FF; }
-constexpr uint32_t BindingWordStages(uint32_t word) { return word >> 27; }
-constexpr uint32_t MakeBindingWord(uint32_t binding, uint32_t set, uint32_t stages) {
-  return (binding & 0xFFFF) | (set & 0x7FF) << 16 | stages << 27;
-}
-// The engine stage bits of a binding word.
-constexpr uint32_t kEngineStageVertex = 1;
-constexpr uint32_t kEngineStageFragment = 2;
-constexpr uint32_t kEngineStageHull = 4;
-constexpr uint32_t kEngineStageDomain = 8;
-constexpr uint32_t kEngineStageGeometry = 16;
-
 // A random-write target of the parameter description (its binding's second value) is a buffer or an
 // image.
 constexpr int32_t kRandomWriteBuffer = 0;

@@ -11,6 +11,21 @@
 constexpr int kVulkanStageCount = 5;
 constexpr size_t kVulkanProgramBlobHeaderSize = 4 + 8 * kVulkanStageCount;  // 44
 
+// A binding word of the program's parameter records: the binding number (bits 0-15), the set
+// number (bits 16-26) and the engine stage mask (bits 27-31).
+constexpr uint32_t BindingWordBinding(uint32_t word) { return word & 0xFFFF; }
+constexpr uint32_t BindingWordSet(uint32_t word) { return (word >> 16) & 0x7FF; }
+constexpr uint32_t BindingWordStages(uint32_t word) { return word >> 27; }
+constexpr uint32_t MakeBindingWord(uint32_t binding, uint32_t set, uint32_t stages) {
+  return (binding & 0xFFFF) | (set & 0x7FF) << 16 | stages << 27;
+}
+// The engine stage bits of a binding word.
+constexpr uint32_t kEngineStageVertex = 1;
+constexpr uint32_t kEngineStageFragment = 2;
+constexpr uint32_t kEngineStageHull = 4;
+constexpr uint32_t kEngineStageDomain = 8;
+constexpr uint32_t kEngineStageGeometry = 16;
+
 enum class StageCodeStatus : uint8_t {
   kAbsent,       // offset or size 0
   kPlain,        // code points into the blob (or into out when the blob's copy is not word aligned)

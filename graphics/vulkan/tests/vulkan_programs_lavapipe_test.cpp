@@ -11,6 +11,8 @@
 #include "graphics/vulkan/tests/vulkan_call_recorder.h"
 #include "graphics/vulkan/tests/vulkan_log_capture.h"
 #include "graphics/vulkan/tests/vulkan_lavapipe_fixture.h"
+#include "graphics/device/programs/gpu_programs.h"
+#include "graphics/vulkan/compact_spirv.h"
 #include "graphics/vulkan/vulkan_constant_buffers.h"
 #include "graphics/vulkan/vulkan_descriptor_binding.h"
 #include "graphics/vulkan/vulkan_descriptor_pool_list.h"
@@ -19,7 +21,10 @@
 #include "graphics/vulkan/vulkan_sampler.h"
 #include "graphics/vulkan/vulkan_uniform_ring.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "render/pipeline/shaders/gpu_program_blob.h"
+#include "serialization/shader/shader_program_variant.h"
 #include "tools/content/compact_spirv_encoder.h"
+#include "tools/content/vulkan_programs.h"
 
 VulkanContext* LavapipeResources::context_ = nullptr;
 
@@ -547,6 +552,40 @@ TEST_F(LavapipeDescriptors, NoSetMeansNoWriteAndASkippedDraw) {
   EXPECT_EQ(recorder.Count(kVulkanEntry_vkUpdateDescriptorSets), 0u);
   EXPECT_EQ(recorder.Count(kVulkanEntry_vkCmdBindDescriptorSets), 0u);
   EXPECT_EQ(recorder.Count(kVulkanEntry_vkCreateDescriptorPool), 2u);  // the next pool and a fresh one
+}
+
+
+// The content tool's Vulkan programs of the engine's and the sample's shaders: program blobs of the
+// Vulkan type whose stage code the back-end turns into modules, with the binding words in their records.
+TEST_F(LavapipePrograms, ContentProgramsBuildOnTheDriver) {
+  struct Case {
+    const char* name;
+    bool (*make)(std::vector<uint8_t>&);
+    size_t buffers;
+    size_t textures;
+  };
+  for (const Case& c : {Case{"lit", MakeSampleLitVulkanBlob, 2, 1}, Case{"default", MakeEngineDefaultVulkanBlob, 2, 0},
+                        Case{"vertex colour", MakeVertexColorVulkanBlob, 1, 0}}) {
+    std::vector<uint8_t> blob;
+    ASSERT_TRUE(c.make(blob)) << c.name;
+    EXPECT_EQ(GetGpuProgramBlobType(blob.data(), blob.data() + blob.size()), static_cast<uint32_t>(kProgramTypeVulkan));
+    ShaderProgramVariant* record = ParseGpuProgramBlob(blob.data(), blob.data() + blob.size());
+    ASSERT_NE(record, nullptr) << c.name;
+    EXPECT_EQ(record->parameterBlocks.size, c.buffers) << c.name;
+    EXPECT_EQ(record->parameterListF.size, c.buffers) << c.name;
+    EXPECT_EQ(record->parameterListF[0].slotIndex, static_cast<int32_t>(MakeBindingWord(0, 0, kEngineStageVertex)));
+    EXPECT_EQ(record->parameterListC.size, c.textures) << c.name;
+    if (c.textures != 0) {
+      EXPECT_EQ(record->parameterListC[0].slotIndex, static_cast<int32_t>(MakeBindingWord(0, 1, kEngineStageFragment)));
+    }
+    const uint8_t* code = record->programBytes.data;
+    EXPECT_NE(GetCompactSpirvDecodedSize(code + 44, record->programBytes.size - 44), 0u) << "compact vertex stage";
+    VulkanGpuProgram* program = Make(std::vector<uint8_t>(code, code + record->programBytes.size));
+    ASSERT_NE(program, nullptr) << c.name;
+    EXPECT_NE(program->shaderModules[0], VK_NULL_HANDLE);
+    EXPECT_NE(program->shaderModules[1], VK_NULL_HANDLE);
+    DestroyParsedGpuProgram(record);
+  }
 }
 
 }  // namespace

@@ -79,47 +79,23 @@ void StoreWord(uint8_t* at, const uint8_t* value, bool integer) {
   std::memcpy(at, &converted, 4);
 }
 
-size_t ElementSize(const ValueParameter& parameter) {
-  return (parameter.flags & kValueParameterMatrix) != 0 ? 64 : parameter.columns == 1 ? 4 : 16;
-}
-
 bool IsInteger(const ValueParameter& parameter) { return parameter.fourth != 0; }
 
-// Writes one list of the stream into the context's record (no record: the values are skipped).
-// The position after the list's end word, or null when the stream is cut short or names a parameter
-// the list does not have.
+// Writes one list of the stream into the context's record (no context: the values are skipped).
 const uint8_t* WriteValueList(VulkanConstantBufferManager& manager, ConstantBufferWriteContext* context,
                               const ValueParameterList& list, const uint8_t* position, const uint8_t* end) {
-  while (end - position >= 4) {
-    uint32_t header;
-    std::memcpy(&header, position, 4);
-    position += 4;
-    const uint32_t index = header & 0xFFFF;
-    if (index == 0xFFFF) return position;
-    int32_t count = static_cast<int32_t>(header >> 16);
-    if (index >= list.values.size) {
-      ENGINE_ERROR("Vulkan: a value stream names parameter %u of a list of %zu", index, list.values.size);
-      return nullptr;
-    }
-    const ValueParameter& parameter = list.values[index];
-    const size_t elementSize = ElementSize(parameter);
-    if (static_cast<size_t>(end - position) < elementSize * static_cast<size_t>(count)) break;
-    const uint8_t* values = position;
-    position += elementSize * static_cast<size_t>(count);
-    const int32_t declared = parameter.arraySize > 0 ? parameter.arraySize : 1;
-    if (count > declared) count = declared;
-    if (context == nullptr || count <= 0) continue;
-    if ((parameter.flags & kValueParameterMatrix) != 0) {
-      manager.WriteValues(*context, values, static_cast<uint32_t>(count) * 64,
-                          static_cast<uint32_t>(parameter.registerOrOffset));
-    } else if (parameter.columns == 1) {
-      VulkanGpuProgram::WriteFloatArray(manager, *context, parameter, values, count);
-    } else {
-      VulkanGpuProgram::WriteVectorArray(manager, *context, parameter, values, count);
-    }
-  }
-  ENGINE_ERROR("Vulkan: a value stream is cut short");
-  return nullptr;
+  return ReadValueList(list, position, end,
+                       [&](uint32_t, const ValueParameter& parameter, const uint8_t* values, int32_t count) {
+                         if (context == nullptr) return;
+                         if ((parameter.flags & kValueParameterMatrix) != 0) {
+                           manager.WriteValues(*context, values, static_cast<uint32_t>(count) * 64,
+                                               static_cast<uint32_t>(parameter.registerOrOffset));
+                         } else if (parameter.columns == 1) {
+                           VulkanGpuProgram::WriteFloatArray(manager, *context, parameter, values, count);
+                         } else {
+                           VulkanGpuProgram::WriteVectorArray(manager, *context, parameter, values, count);
+                         }
+                       });
 }
 
 }  // namespace
@@ -295,7 +271,10 @@ bool VulkanGpuProgram::ApplyParameters(VulkanRenderDevice& renderDevice, VulkanC
                               position, end);
     constantBuffers.CloseWriteContext(context);
   }
-  if (position == nullptr || end - position < 4) return false;
+  if (position == nullptr || end - position < 4) {
+    ENGINE_ERROR("Vulkan: a value stream does not fit its program's parameters");
+    return false;
+  }
   uint32_t textureCount;
   std::memcpy(&textureCount, position, 4);
   if (static_cast<size_t>(end - position - 4) / sizeof(TextureBinding) < textureCount) {

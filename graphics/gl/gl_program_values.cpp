@@ -271,45 +271,19 @@ void SetMatrixValues(UploadContext& context, int32_t index, const ValueParameter
   }
 }
 
-// The bytes of one value element in a stream.
-size_t ElementSize(const ValueParameter& parameter) {
-  return (parameter.flags & kValueParameterMatrix) != 0 ? 64 : parameter.columns == 1 ? 4 : 16;
-}
-
 // The position after the list's end marker, or null when the stream is cut short or names a
 // parameter the list does not have.
 const uint8_t* ApplyValueList(UploadContext& context, const uint8_t* position, const uint8_t* end) {
-  const ValueParameterList& list = *context.list;
-  while (position + 4 <= end) {
-    uint32_t header;
-    std::memcpy(&header, position, 4);
-    position += 4;
-    const uint32_t index = header & 0xFFFF;
-    if (index == 0xFFFF) return position;
-    int32_t count = static_cast<int32_t>(header >> 16);
-    if (index >= list.values.size) {
-      ENGINE_ERROR("A value stream names parameter %u of a list of %zu", index, list.values.size);
-      return nullptr;
-    }
-    const ValueParameter& parameter = list.values[index];
-    const bool matrix = (parameter.flags & kValueParameterMatrix) != 0;
-    const size_t elementSize = ElementSize(parameter);
-    if (static_cast<size_t>(end - position) < elementSize * static_cast<size_t>(count)) return nullptr;
-    const uint8_t* values = position;
-    position += elementSize * static_cast<size_t>(count);
-    // Never more elements than the parameter declares (the cache holds that many).
-    const int32_t declared = parameter.arraySize > 0 ? parameter.arraySize : 1;
-    if (count > declared) count = declared;
-    if (count <= 0) continue;
-    if (matrix) {
-      SetMatrixValues(context, static_cast<int32_t>(index), parameter, values, count);
-    } else if (parameter.columns == 1) {
-      SetScalarValues(context, static_cast<int32_t>(index), parameter, values, count);
-    } else {
-      SetVectorValues(context, static_cast<int32_t>(index), parameter, values, count);
-    }
-  }
-  return nullptr;
+  return ReadValueList(*context.list, position, end,
+                       [&](uint32_t index, const ValueParameter& parameter, const uint8_t* values, int32_t count) {
+                         if ((parameter.flags & kValueParameterMatrix) != 0) {
+                           SetMatrixValues(context, static_cast<int32_t>(index), parameter, values, count);
+                         } else if (parameter.columns == 1) {
+                           SetScalarValues(context, static_cast<int32_t>(index), parameter, values, count);
+                         } else {
+                           SetVectorValues(context, static_cast<int32_t>(index), parameter, values, count);
+                         }
+                       });
 }
 
 uint32_t ReadWord(const uint8_t* position) {
@@ -330,7 +304,7 @@ const uint8_t* SkipValueList(const ValueParameterList& list, const uint8_t* posi
       *unknown = true;
       return position;
     }
-    position += ElementSize(list.values[index]) * (header >> 16);
+    position += ValueStreamElementSize(list.values[index]) * (header >> 16);
   }
 }
 

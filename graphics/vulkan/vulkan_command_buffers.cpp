@@ -71,7 +71,7 @@ VulkanCommandBufferSet::VulkanCommandBufferSet(VkDevice setDevice, uint32_t queu
 VulkanCommandBufferSet::~VulkanCommandBufferSet() = default;
 
 void VulkanCommandBufferSet::ResetAndBegin(VkRenderPass renderPass, VkFramebuffer framebuffer) {
-  descriptorPools.Reset();
+  descriptorPools.ResetPools();
   primaryPool.Reset();
   secondaryPool.Reset();
   if (primary != VK_NULL_HANDLE) {

@@ -14,6 +14,7 @@
 #include "serialization/shader/shader.h"
 #include "serialization/shader/shader_stored_image.h"
 #include "tools/content/stored_record.h"
+#include "tools/content/vulkan_programs.h"
 
 namespace {
 
@@ -57,6 +58,14 @@ std::vector<uint8_t> Blob(const char* code, const std::vector<uint32_t>& channel
   std::vector<uint8_t> bytes;
   WriteGpuProgramBlob(contents, bytes);
   return bytes;
+}
+
+// Adds the Vulkan program block beside the GLSL one.
+bool AddVulkanBlock(ShaderStoredImage& shader, bool (*make)(std::vector<uint8_t>&)) {
+  std::vector<uint8_t> blob;
+  if (!make(blob)) return false;
+  const std::vector<uint8_t> table = MakeGpuProgramBlobTable({blob});
+  return shader.AddBlock(kProgramPlatformVulkan, std::string(table.begin(), table.end()));
 }
 
 void DescribeDefaultShader(ShaderDescription& description) {
@@ -130,6 +139,7 @@ bool StoreLitShader(const char* name, const char* programText, int64_t localId, 
   const std::vector<uint8_t> table =
       MakeGpuProgramBlobTable({Blob(programText, {kPositionChannel, kNormalChannel, kFirstUVChannel}, {})});
   if (!shader.AddBlock(kProgramPlatformGLSL, std::string(table.begin(), table.end()))) return false;
+  if (!AddVulkanBlock(shader, MakeSampleLitVulkanBlob)) return false;
   writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
   return true;
 }
@@ -139,7 +149,8 @@ bool StoreEngineShader(const char* name, int64_t localId, ObjectFileWriter& writ
   shader.name.AssignText(name, kMemoryTagDefault);
   shader.description.name = name;
   std::vector<uint8_t> blob;
-  if (std::strcmp(name, kDefaultShaderName) == 0) {
+  const bool isDefault = std::strcmp(name, kDefaultShaderName) == 0;
+  if (isDefault) {
     DescribeDefaultShader(shader.description);
     blob = Blob(kEngineDefaultProgram, {kPositionChannel}, {{"_Color", {0, 1, 4, 0, 0, 0}}});
   } else {
@@ -148,6 +159,7 @@ bool StoreEngineShader(const char* name, int64_t localId, ObjectFileWriter& writ
   }
   const std::vector<uint8_t> table = MakeGpuProgramBlobTable({blob});
   if (!shader.AddBlock(kProgramPlatformGLSL, std::string(table.begin(), table.end()))) return false;
+  if (!AddVulkanBlock(shader, isDefault ? MakeEngineDefaultVulkanBlob : MakeVertexColorVulkanBlob)) return false;
   writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
   return true;
 }

@@ -1,6 +1,7 @@
-// Memory that cannot be had while a texture is made, on the real heaps so that the system
-// allocator's failure hook is reached, on the software driver: a block texture decoded on the CPU
-// whose decoding buffer cannot be had is reported and leaves nothing behind.
+// Memory that cannot be had while a texture or a constant buffer is made, on the real heaps so that
+// the system allocator's failure hook is reached, on the software driver: a block texture decoded on
+// the CPU whose decoding buffer cannot be had is reported and leaves nothing behind; a constant
+// buffer whose shadow cannot be had is reported and changes no table.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -8,6 +9,7 @@
 #include "foundation/tests/report_capture.h"
 #include "graphics/vulkan/tests/vulkan_call_recorder.h"
 #include "graphics/vulkan/tests/vulkan_lavapipe_fixture.h"
+#include "graphics/vulkan/vulkan_constant_buffers.h"
 #include "graphics/vulkan/vulkan_formats.h"
 #include "graphics/vulkan/vulkan_image.h"
 #include "render/textures/image/texture_format.h"
@@ -48,5 +50,44 @@ TEST_F(LavapipeResources, DecodingBufferThatCannotBeHeldLeavesNoTexture) {
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->format, VK_FORMAT_R8G8B8A8_UNORM);
   ReleaseResource(image);
+}
+
+bool Reported(const ReportCapture& reports, const char* text) {
+  for (const CapturedReport& report : reports.reports) {
+    if (report.text.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST_F(LavapipeResources, ConstantBuffersThatCannotBeHeldChangeNoTable) {
+  constexpr uint32_t kLarge = 16u << 20;
+  VulkanConstantBufferManager buffers(factory_);
+  ASSERT_NE(buffers.FindOrCreate(1, 16), nullptr);
+  {
+    ReportCapture reports;
+    FailAllocationsAbove failing(kLarge / 2);
+    EXPECT_EQ(buffers.FindOrCreate(2, kLarge), nullptr);
+    EXPECT_TRUE(Reported(reports, "out of memory for a constant buffer"));
+  }
+  EXPECT_EQ(buffers.GetRecordCount(), 1u);
+  EXPECT_EQ(buffers.GetKeyIndex()->entries.size, 1u);
+  EXPECT_EQ(buffers.Find(2), nullptr);
+  VulkanConstantBuffer* large = buffers.FindOrCreate(2, kLarge);
+  ASSERT_NE(large, nullptr);
+  // A shared shadow whose private copy cannot be had keeps both tables' bytes.
+  VulkanConstantBufferManager recording;
+  ASSERT_TRUE(recording.CopyFrom(buffers));
+  const std::vector<uint8_t> ones(16, 1);
+  ConstantBufferWriteContext context = buffers.OpenWriteContext(large, false);
+  {
+    ReportCapture reports;
+    FailAllocationsAbove failing(kLarge / 2);
+    EXPECT_FALSE(buffers.WriteValues(context, ones.data(), 16, 0));
+    EXPECT_TRUE(Reported(reports, "out of memory for a constant buffer's copy"));
+  }
+  buffers.CloseWriteContext(context);
+  EXPECT_EQ(large->shadow, recording.Find(2)->shadow);
+  EXPECT_EQ(large->shadow->data[0], 0);
+  EXPECT_EQ(large->dirty, 0);
 }
 }  // namespace

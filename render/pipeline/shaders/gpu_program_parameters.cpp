@@ -426,3 +426,11 @@ int32_t ComputeUniformOffsets(DynamicArray<int32_t>& bindingTable, const GpuProg
   while (defaultValues.size < static_cast<size_t>(offset)) defaultValues.PushBack(defaultValue);
   return offset;
 }
+
+size_t ValueStreamElementSize(const ValueParameter& parameter) {
+  return (parameter.flags & kValueParameterMatrix) != 0 ? 64 : parameter.columns == 1 ? 4 : 16;
+}
+
+void ReportUnknownStreamParameter(uint32_t index, size_t listSize) {
+  ENGINE_ERROR("A value stream names parameter %u of a list of %zu", index, listSize);
+}

@@ -8,7 +8,9 @@
 //   buffer list: {position, value} pairs, ended by -1.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "foundation/containers/dynamic_array.h"
 #include "graphics/device/programs/command_patch.h"
@@ -128,6 +130,8 @@ class GpuProgramParameters {
   size_t GetBufferCount() const { return buffers_.size; }
   size_t GetBindingCount() const { return bindings_.size; }
   const TextureParameter& GetTexture(size_t index) const { return textures_[index]; }
+  const BufferParameter& GetBuffer(size_t index) const { return buffers_[index]; }
+  const BindingParameter& GetBinding(size_t index) const { return bindings_[index]; }
   // Where the program reads the built-in matrices: filled by the parameter scan instead of the
   // value lists; every entry without a location until then.
   BuiltinMatrixBindings& GetBuiltinMatrixBindings() { return builtinMatrices_; }
@@ -146,6 +150,39 @@ class GpuProgramParameters {
   BuiltinMatrixBindings builtinMatrices_;
   int32_t streamSize_ = 8;
 };
+
+// The bytes of one element of a value parameter in a stream: 64 for a matrix, 4 for a one-column
+// value, 16 for a vector.
+size_t ValueStreamElementSize(const ValueParameter& parameter);
+void ReportUnknownStreamParameter(uint32_t index, size_t listSize);
+// Reads one value list of a stream, calling apply(index, parameter, values, count) for each entry
+// with its count cut to the parameter's declared elements (entries left with none are skipped).
+// The position after the list's end word, or null when the stream is cut short or names a parameter
+// the list does not have (reported).
+template <typename Apply>
+const uint8_t* ReadValueList(const ValueParameterList& list, const uint8_t* position, const uint8_t* end, Apply apply) {
+  while (end - position >= 4) {
+    uint32_t header;
+    std::memcpy(&header, position, 4);
+    position += 4;
+    const uint32_t index = header & 0xFFFF;
+    if (index == 0xFFFF) return position;
+    int32_t count = static_cast<int32_t>(header >> 16);
+    if (index >= list.values.size) {
+      ReportUnknownStreamParameter(index, list.values.size);
+      return nullptr;
+    }
+    const ValueParameter& parameter = list.values[index];
+    const size_t elementSize = ValueStreamElementSize(parameter);
+    if (static_cast<size_t>(end - position) < elementSize * static_cast<size_t>(count)) return nullptr;
+    const uint8_t* values = position;
+    position += elementSize * static_cast<size_t>(count);
+    const int32_t declared = parameter.arraySize > 0 ? parameter.arraySize : 1;
+    if (count > declared) count = declared;
+    if (count > 0) apply(index, parameter, values, count);
+  }
+  return nullptr;
+}
 
 // OpenGL programs keep their uniform values in one flat float array: for each value parameter, the
 // loose list first and then every constant buffer's list in order, appends its running offset to

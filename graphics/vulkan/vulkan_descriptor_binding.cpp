@@ -1,0 +1,250 @@
+#include "graphics/vulkan/vulkan_descriptor_binding.h"
+
+#include <cstring>
+
+#include "foundation/reporting/report.h"
+#include "graphics/vulkan/vulkan_constant_buffers.h"
+#include "graphics/vulkan/vulkan_descriptor_pool_list.h"
+#include "graphics/vulkan/vulkan_entry_points.h"
+
+namespace {
+
+uint32_t PipelineStages(uint32_t engineStages) {
+  if (engineStages == 0) return VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
+  uint32_t stages = 0;
+  if ((engineStages & kEngineStageVertex) != 0) stages |= VK_PIPELINE_STAGE_VERTEX_SHADER_BIT;
+  if ((engineStages & kEngineStageFragment) != 0) stages |= VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+  if ((engineStages & kEngineStageGeometry) != 0) stages |= VK_PIPELINE_STAGE_GEOMETRY_SHADER_BIT;
+  if ((engineStages & kEngineStageHull) != 0) stages |= VK_PIPELINE_STAGE_TESSELLATION_CONTROL_SHADER_BIT;
+  if ((engineStages & kEngineStageDomain) != 0) stages |= VK_PIPELINE_STAGE_TESSELLATION_EVALUATION_SHADER_BIT;
+  return stages;
+}
+
+bool IsUniform(uint32_t type) {
+  return type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER || type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
+}
+
+}  // namespace
+
+DescriptorBindingState::DescriptorBindingState(VkPipelineBindPoint point) : bindPoint(point) {
+  std::memset(sets, 0, sizeof sets);
+}
+
+DescriptorBinding* DescriptorBindingState::Bind(uint32_t word, uint32_t type, const void* object) {
+  const uint32_t s = BindingWordSet(word);
+  const uint32_t b = BindingWordBinding(word);
+  if (s >= kVulkanMaxSets || b >= kVulkanMaxBindings) {
+    ENGINE_ERROR("Vulkan: binding %u of set %u lies past the %d sets of %d bindings", b, s, kVulkanMaxSets,
+                 kVulkanMaxBindings);
+    return nullptr;
+  }
+  DescriptorSetBlock& block = sets[s];
+  block.set = VK_NULL_HANDLE;
+  block.bindingMask |= 1u << b;
+  DescriptorBinding& binding = block.bindings[b];
+  binding = DescriptorBinding{};
+  binding.type = type;
+  binding.stageMask = PipelineStages(BindingWordStages(word));
+  binding.object = object;
+  usedSetMask |= 1u << s;
+  if (s + 1 > setCount) setCount = s + 1;
+  return &binding;
+}
+
+void DescriptorBindingState::BindUniformBuffer(uint32_t word, VulkanConstantBuffer* buffer) {
+  Bind(word, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, buffer);
+}
+
+void DescriptorBindingState::BindTexture(uint32_t word, const void* texture, VkSampler sampler, VkImageView view,
+                                         VkImageLayout layout) {
+  if (DescriptorBinding* binding = Bind(word, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, texture)) {
+    binding->image = {sampler, view, layout};
+  }
+}
+
+void DescriptorBindingState::BindStorageImage(uint32_t word, const void* image, VkImageView view,
+                                              VkImageLayout layout) {
+  if (DescriptorBinding* binding = Bind(word, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, image)) {
+    binding->image = {VK_NULL_HANDLE, view, layout};
+  }
+}
+
+void DescriptorBindingState::BindStorageBuffer(uint32_t word, const void* object, VkBuffer buffer, uint64_t range) {
+  if (DescriptorBinding* binding = Bind(word, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, object)) {
+    binding->writtenBuffer = buffer;
+    binding->range = range;
+  }
+}
+
+void DescriptorBindingState::SetSetLayout(uint32_t set, VkDescriptorSetLayout layout, const uint32_t* bindingTypes,
+                                          const uint32_t* descriptorCounts, uint32_t highestBinding) {
+  if (set >= kVulkanMaxSets) return;
+  DescriptorSetBlock& block = sets[set];
+  if (block.layout != layout) block.set = VK_NULL_HANDLE;
+  block.layout = layout;
+  block.bindingTypes = bindingTypes;
+  block.descriptorCounts = descriptorCounts;
+  block.highestBinding = highestBinding;
+}
+
+void DescriptorBindingState::SetPipelineLayout(VkPipelineLayout layout, uint32_t count) {
+  pipelineLayout = layout;
+  setCount = count;
+}
+
+void DescriptorBindingState::SetProgram(const VulkanGpuProgram& program) {
+  for (uint32_t s = 0; s < program.setCount && s < kVulkanMaxSets; ++s) {
+    SetSetLayout(s, program.setLayouts[s], program.GetBindingTypes(s), program.GetDescriptorCounts(s),
+                 program.highestBinding[s]);
+  }
+  SetPipelineLayout(program.pipelineLayout, program.setCount);
+}
+
+void DescriptorBindingState::ClearSet(uint32_t set) {
+  if (set >= kVulkanMaxSets) return;
+  sets[set].set = VK_NULL_HANDLE;
+  sets[set].bindingMask = 0;
+  usedSetMask &= ~(1u << set);
+}
+
+void DescriptorBindingState::ResetBindings() {
+  for (uint32_t s = 0; s < kVulkanMaxSets; ++s) ClearSet(s);
+  usedSetMask = 0;
+}
+
+uint32_t DescriptorBindingState::LayoutType(const DescriptorSetBlock& block, uint32_t binding) const {
+  if (block.bindingTypes != nullptr) return block.bindingTypes[binding];
+  return block.bindings[binding].type;
+}
+
+bool DescriptorBindingState::WriteSet(uint32_t s, VulkanDescriptorPoolList& pools,
+                                      VulkanConstantBufferManager& constantBuffers, VkCommandBuffer ringCommands) {
+  DescriptorSetBlock& block = sets[s];
+  static const uint32_t kNoRequest[kVulkanDescriptorTypeCount] = {};
+  const VkDescriptorSet set =
+      pools.AllocateSetOrFreshPool(block.layout, block.descriptorCounts != nullptr ? block.descriptorCounts : kNoRequest);
+  if (set == VK_NULL_HANDLE) return false;
+  block.set = set;
+  SetEntry& entry = entries_[entryCount_++];
+  entry = {set, 0, dynamicCount_};
+  for (uint32_t mask = block.bindingMask; mask != 0; mask &= mask - 1) {
+    const uint32_t b = static_cast<uint32_t>(__builtin_ctz(mask));
+    DescriptorBinding& binding = block.bindings[b];
+    const uint32_t type = LayoutType(block, b);
+    VkWriteDescriptorSet& write = writes_[writeCount_];
+    write = {};
+    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    write.dstSet = set;
+    write.dstBinding = b;
+    write.dstArrayElement = 0;
+    write.descriptorCount = 1;
+    write.descriptorType = static_cast<VkDescriptorType>(type);
+    if (binding.type == VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER || binding.type == VK_DESCRIPTOR_TYPE_STORAGE_IMAGE) {
+      imageInfos_[writeCount_] = binding.image;
+      write.pImageInfo = &imageInfos_[writeCount_];
+    } else if (binding.type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER) {
+      auto* record = static_cast<VulkanConstantBuffer*>(const_cast<void*>(binding.object));
+      const VkDescriptorBufferInfo info = constantBuffers.GetBufferInfo(record, ringCommands);
+      binding.writtenBuffer = info.buffer;
+      binding.writtenOffset = info.offset;
+      bufferInfos_[writeCount_] = info;
+      if (type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC) {
+        bufferInfos_[writeCount_].offset = 0;
+        binding.dynamicOffset = static_cast<uint32_t>(info.offset);
+        dynamicOffsets_[dynamicCount_++] = binding.dynamicOffset;
+        entry.dynamicCount += 1;
+      }
+      write.pBufferInfo = &bufferInfos_[writeCount_];
+    } else {
+      bufferInfos_[writeCount_] = {binding.writtenBuffer, 0, binding.range};
+      write.pBufferInfo = &bufferInfos_[writeCount_];
+    }
+    ++writeCount_;
+  }
+  return true;
+}
+
+bool DescriptorBindingState::FlushDescriptorSets(VkCommandBuffer commandBuffer, VulkanDescriptorPoolList& pools,
+                                                 VulkanConstantBufferManager& constantBuffers,
+                                                 VkCommandBuffer ringCommands) {
+  writeCount_ = 0;
+  dynamicCount_ = 0;
+  entryCount_ = 0;
+  firstSet_ = 0;
+  for (uint32_t s = 0; s < setCount && s < kVulkanMaxSets; ++s) {
+    DescriptorSetBlock& block = sets[s];
+    if ((usedSetMask & (1u << s)) == 0) {
+      entries_[entryCount_++] = {VK_NULL_HANDLE, 0, dynamicCount_};
+      continue;
+    }
+    if (block.set != VK_NULL_HANDLE) {
+      bool rewrite = false;
+      bool rebind = false;
+      const uint32_t firstDynamic = dynamicCount_;
+      for (uint32_t b = 0; b <= block.highestBinding && b < kVulkanMaxBindings && !rewrite; ++b) {
+        DescriptorBinding& binding = block.bindings[b];
+        if ((block.bindingMask & (1u << b)) == 0 || binding.type != VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER) continue;
+        auto* record = static_cast<VulkanConstantBuffer*>(const_cast<void*>(binding.object));
+        uint64_t offset = 0;
+        if (!constantBuffers.GetBufferOffsetIfSameBuffer(record, binding.writtenBuffer, &offset, ringCommands)) {
+          rewrite = true;
+        } else if (LayoutType(block, b) == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC) {
+          dynamicOffsets_[dynamicCount_++] = static_cast<uint32_t>(offset);
+          if (offset != binding.dynamicOffset) {
+            binding.dynamicOffset = static_cast<uint32_t>(offset);
+            rebind = true;
+          }
+        } else if (offset != binding.writtenOffset) {
+          rewrite = true;
+        }
+      }
+      if (!rewrite) {
+        entries_[entryCount_++] = {rebind ? block.set : VK_NULL_HANDLE, dynamicCount_ - firstDynamic, firstDynamic};
+        continue;
+      }
+      dynamicCount_ = firstDynamic;
+    }
+    if (!WriteSet(s, pools, constantBuffers, ringCommands)) {
+      ENGINE_ERROR("Vulkan: no descriptor set could be had for set %u; the draw is skipped", s);
+      writeCount_ = 0;
+      dynamicCount_ = 0;
+      entryCount_ = 0;
+      // Whatever was written for the earlier sets of this flush is written again next time.
+      for (uint32_t k = 0; k <= s; ++k) sets[k].set = VK_NULL_HANDLE;
+      return false;
+    }
+  }
+  if (writeCount_ != 0) gVulkan.vkUpdateDescriptorSets(pools.device, writeCount_, writes_, 0, nullptr);
+  for (uint32_t k = 0; k < entryCount_; ++k) {
+    const SetEntry& entry = entries_[k];
+    if (entry.set == VK_NULL_HANDLE) continue;
+    gVulkan.vkCmdBindDescriptorSets(commandBuffer, bindPoint, pipelineLayout, firstSet_ + k, 1, &entry.set,
+                                    entry.dynamicCount, entry.dynamicCount != 0 ? dynamicOffsets_ + entry.firstDynamic
+                                                                                : nullptr);
+  }
+  writeCount_ = 0;
+  dynamicCount_ = 0;
+  entryCount_ = 0;
+  return true;
+}
+
+void DescriptorBindingState::ClearDynamicBufferMasks(uint32_t (&masks)[kVulkanMaxSets], const void* object) const {
+  for (uint32_t s = 0; s < kVulkanMaxSets; ++s) {
+    for (uint32_t mask = masks[s]; mask != 0; mask &= mask - 1) {
+      const uint32_t b = static_cast<uint32_t>(__builtin_ctz(mask));
+      const DescriptorBinding& binding = sets[s].bindings[b];
+      if (!IsUniform(binding.type)) continue;
+      if (object != nullptr && binding.object == object) continue;
+      masks[s] &= ~(1u << b);
+    }
+  }
+}
+
+void DescriptorBindingState::ClearNonBufferMasks(uint32_t (&masks)[kVulkanMaxSets]) const {
+  for (uint32_t s = 0; s < kVulkanMaxSets; ++s) {
+    for (uint32_t mask = masks[s]; mask != 0; mask &= mask - 1) {
+      const uint32_t b = static_cast<uint32_t>(__builtin_ctz(mask));
+      if (!IsUniform(sets[s].bindings[b].type)) masks[s] &= ~(1u << b);
+    }
+  }
+}

@@ -1,0 +1,107 @@
+#include "tools/content/vulkan_programs.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "graphics/device/programs/gpu_programs.h"
+#include "graphics/vulkan/vulkan_stage_code.h"
+#include "tools/content/compact_spirv_encoder.h"
+
+bool MakeVulkanStageBlob(const std::vector<std::vector<uint32_t>>& stages, std::vector<uint8_t>& out) {
+  out.assign(kVulkanProgramBlobHeaderSize, 0);
+  for (size_t i = 0; i < stages.size() && i < static_cast<size_t>(kVulkanStageCount); ++i) {
+    if (stages[i].empty()) continue;
+    std::vector<uint8_t> encoded;
+    if (!EncodeCompactSpirv(stages[i].data(), stages[i].size(), encoded)) return false;
+    while (out.size() % 4 != 0) out.push_back(0);
+    const uint32_t record[2] = {static_cast<uint32_t>(out.size()), static_cast<uint32_t>(encoded.size())};
+    std::memcpy(out.data() + 4 + 8 * i, record, sizeof record);
+    out.insert(out.end(), encoded.begin(), encoded.end());
+  }
+  return true;
+}
+
+bool ReadVulkanStage(const char* name, std::vector<uint32_t>& words) {
+  const std::string path = std::string(VULKAN_SHADER_DIR) + "/" + name + ".spv";
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "make_scene: cannot read the compiled stage %s\n", path.c_str());
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[4096];
+  size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) != 0) bytes.insert(bytes.end(), chunk, chunk + got);
+  std::fclose(file);
+  words.assign(bytes.size() / 4, 0);
+  std::memcpy(words.data(), bytes.data(), words.size() * 4);
+  return bytes.size() % 4 == 0 && !words.empty();
+}
+
+bool MakeVulkanProgramBlob(const char* vertexStage, const char* fragmentStage, GpuProgramBlobContents contents,
+                           std::vector<uint8_t>& out) {
+  std::vector<std::vector<uint32_t>> stages(2);
+  if (!ReadVulkanStage(vertexStage, stages[0]) || !ReadVulkanStage(fragmentStage, stages[1])) return false;
+  std::vector<uint8_t> code;
+  if (!MakeVulkanStageBlob(stages, code)) return false;
+  contents.type = kProgramTypeVulkan;
+  contents.code.assign(code.begin(), code.end());
+  out.clear();
+  WriteGpuProgramBlob(contents, out);
+  return true;
+}
+
+namespace {
+
+constexpr uint32_t kPositionChannel = 0;
+constexpr uint32_t kNormalChannel = 1;
+constexpr uint32_t kColorChannel = 2;
+constexpr uint32_t kFirstUVChannel = 3;
+constexpr uint32_t kChannelTableFirst = 12;
+constexpr uint32_t kTextureDimension2D = 2;
+
+// Words w1..w6 of a parameter record: type, columns (matrices) or rows, columns (vectors), the
+// matrix flag, the array size and the byte offset in the buffer.
+GpuProgramBlobParameter MatrixParameter(const char* name, uint32_t offset) { return {name, {0, 4, 0, 1, 0, offset}}; }
+GpuProgramBlobParameter VectorParameter(const char* name, uint32_t offset) { return {name, {0, 1, 4, 0, 0, offset}}; }
+
+GpuProgramBlobContents Contents(const std::vector<uint32_t>& channels, bool withWorld) {
+  GpuProgramBlobContents contents;
+  for (uint32_t channel : channels) contents.channelPairs.push_back({channel, kChannelTableFirst + channel});
+  contents.buffers.push_back({"", 0, {}});
+  // The per-draw matrices: set 0, binding 0, read by the vertex stage.
+  GpuProgramBlobBuffer draw{"DrawValues", withWorld ? 128u : 64u, {MatrixParameter("_DrawModelViewProjection", 0)}};
+  if (withWorld) draw.parameters.push_back(MatrixParameter("_DrawWorld", 64));
+  contents.buffers.push_back(draw);
+  contents.bindings.push_back({"DrawValues", kBlobBindingConstantBuffer, MakeBindingWord(0, 0, kEngineStageVertex), 0});
+  return contents;
+}
+
+}  // namespace
+
+bool MakeSampleLitVulkanBlob(std::vector<uint8_t>& out) {
+  GpuProgramBlobContents contents = Contents({kPositionChannel, kNormalChannel, kFirstUVChannel}, true);
+  GpuProgramBlobBuffer lights{"LightValues", 144, {}};
+  const char* const names[] = {"_MainLightPosition", "_MainLightColor", "_HarmonicAr", "_HarmonicAg", "_HarmonicAb",
+                               "_HarmonicBr",        "_HarmonicBg",     "_HarmonicBb", "_HarmonicC"};
+  for (uint32_t k = 0; k < 9; ++k) lights.parameters.push_back(VectorParameter(names[k], 16 * k));
+  contents.buffers.push_back(lights);
+  contents.bindings.push_back(
+      {"LightValues", kBlobBindingConstantBuffer, MakeBindingWord(1, 0, kEngineStageFragment), 0});
+  contents.bindings.push_back(
+      {"_MainTex", kBlobBindingTexture, MakeBindingWord(0, 1, kEngineStageFragment), kTextureDimension2D});
+  return MakeVulkanProgramBlob("sample_lit.vert", "sample_lit.frag", contents, out);
+}
+
+bool MakeEngineDefaultVulkanBlob(std::vector<uint8_t>& out) {
+  GpuProgramBlobContents contents = Contents({kPositionChannel}, false);
+  contents.buffers.push_back({"MaterialValues", 16, {VectorParameter("_Color", 0)}});
+  contents.bindings.push_back(
+      {"MaterialValues", kBlobBindingConstantBuffer, MakeBindingWord(1, 0, kEngineStageFragment), 0});
+  return MakeVulkanProgramBlob("engine_default.vert", "engine_default.frag", contents, out);
+}
+
+bool MakeVertexColorVulkanBlob(std::vector<uint8_t>& out) {
+  return MakeVulkanProgramBlob("engine_vertex_color.vert", "engine_vertex_color.frag",
+                               Contents({kPositionChannel, kColorChannel}, false), out);
+}

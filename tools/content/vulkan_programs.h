@@ -1,0 +1,31 @@
+// The Vulkan programs of the engine's shaders: GLSL 450 stages of tools/content/vulkan_shaders/,
+// compiled to SPIR-V at build time, compact-encoded into the Vulkan stage blob and carried as the
+// code of the engine's program blob, whose records give each constant buffer and texture its
+// binding word.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "render/pipeline/shaders/gpu_program_blob.h"
+
+// The stage blob of the given stages (vertex, fragment, ...; empty: absent), each compact-encoded.
+// False when a stage is no SPIR-V the encoder takes.
+bool MakeVulkanStageBlob(const std::vector<std::vector<uint32_t>>& stages, std::vector<uint8_t>& out);
+// The SPIR-V of one compiled stage of vulkan_shaders/ (e.g. "sample_lit.vert"); false when it cannot
+// be read.
+bool ReadVulkanStage(const char* name, std::vector<uint32_t>& words);
+
+// The engine's program blob of a Vulkan program: type kProgramTypeVulkan, the stage blob as code,
+// the vertex channels, the constant buffers (the first of contents.buffers is the loose one) and
+// the bindings as given. False when a stage cannot be had.
+bool MakeVulkanProgramBlob(const char* vertexStage, const char* fragmentStage, GpuProgramBlobContents contents,
+                           std::vector<uint8_t>& out);
+
+// The Vulkan programs of the sample lit shader (the per-draw matrices, then the main and ambient
+// light in set 0, the texture in set 1), the engine's default shader (matrix and colour) and its
+// immediate-drawing shader (matrix and vertex colours). Vertex inputs sit at their channel numbers.
+bool MakeSampleLitVulkanBlob(std::vector<uint8_t>& out);
+bool MakeEngineDefaultVulkanBlob(std::vector<uint8_t>& out);
+bool MakeVertexColorVulkanBlob(std::vector<uint8_t>& out);

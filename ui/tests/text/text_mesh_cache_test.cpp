@@ -6,38 +6,9 @@
 
 #include "foundation/reporting/report.h"
 #include "render/geometry/meshes/mesh/mesh.h"
-#include "ui/tests/text/text_layout_fixture.h"
+#include "ui/tests/text/text_mesh_cache_fixture.h"
 
 namespace {
-
-int32_t gFrame = 0;
-int32_t TestFrame() { return gFrame; }
-
-class TextMeshCacheTest : public TextLayoutTest {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(DefineMeshClass());
-    TextLayoutTest::SetUp();
-    for (char16_t ch = u'a'; ch <= u'z'; ++ch) AddGlyph(ch, 6);
-    AddGlyph(u' ', 4);
-    gFrame = 100;
-    SetTextMeshFrameSource(&TestFrame);
-  }
-  void TearDown() override {
-    DestroyTextMeshCache();
-    SetTextMeshFrameSource(nullptr);
-    TextLayoutTest::TearDown();
-    UndefineMeshClass();
-  }
-  TextMeshCacheEntry* Get(const std::u16string& s, int32_t anchor = 0, Rgba8Color colour = {10, 20, 30, 255},
-                          int32_t fontSize = 0, FontData* fontData = nullptr) {
-    WideBuffer buffer{};
-    buffer.units = const_cast<char16_t*>(s.data());
-    buffer.length = static_cast<uint32_t>(s.size());
-    return GetOrCreateTextMesh(buffer, fontData != nullptr ? fontData : data, anchor, 0, 0, 4, 1, false, true, colour,
-                               1, fontSize, 0);
-  }
-};
 
 TEST_F(TextMeshCacheTest, EqualRequestsShareAnEntryAndEveryKeyFieldSeparates) {
   TextMeshCacheEntry* first = Get(u"abc");
@@ -83,16 +54,16 @@ TEST_F(TextMeshCacheTest, TheMeshHoldsTheLayoutWithTheTextRectangleAsBounds) {
 
 TEST_F(TextMeshCacheTest, TheTrimKeepsFiveFramesOfDisuseAndTheOrderOfSurvivors) {
   TextMeshCacheEntry* a = Get(u"a");
-  gFrame = 101;
+  gTextTestFrame = 101;
   TextMeshCacheEntry* b = Get(u"b");
-  gFrame = 100;
+  gTextTestFrame = 100;
   TextMeshCacheEntry* c = Get(u"c");
-  gFrame = 102;
+  gTextTestFrame = 102;
   TextMeshCacheEntry* d = Get(u"d");
-  gFrame = 105;
+  gTextTestFrame = 105;
   ExpireTextMeshCache();
   EXPECT_EQ(GetTextMeshCacheEntries().size, 4u);
-  gFrame = 106;
+  gTextTestFrame = 106;
   ExpireTextMeshCache();
   const DynamicArray<TextMeshCacheEntry*>& left = GetTextMeshCacheEntries();
   ASSERT_EQ(left.size, 2u);
@@ -101,9 +72,9 @@ TEST_F(TextMeshCacheTest, TheTrimKeepsFiveFramesOfDisuseAndTheOrderOfSurvivors) 
   (void)a;
   (void)c;
   // A lookup renews the stamp.
-  gFrame = 107;
+  gTextTestFrame = 107;
   EXPECT_EQ(Get(u"b"), b);
-  gFrame = 112;
+  gTextTestFrame = 112;
   ExpireTextMeshCache();
   ASSERT_EQ(GetTextMeshCacheEntries().size, 1u);
   EXPECT_EQ(GetTextMeshCacheEntries()[0], b);

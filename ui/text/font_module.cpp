@@ -9,6 +9,7 @@
 #include "ui/text/text_mesh_cache.h"
 #include "ui/text/text_mesh_hooks.h"
 #include "ui/text/text_module_interface.h"
+#include "ui/text/world_text_component.h"
 
 TextMeshCacheEntry* TextModuleInterface::GetOrCreateTextMesh(const WideBuffer& text, FontAsset* font, int32_t anchor,
                                                              int32_t alignment, float width, float tabSize,
@@ -40,7 +41,10 @@ int32_t TextModuleInterface::GetCharacterIndexAtWidth(FontAsset* font, const Wid
 
 namespace {
 
-void RegisterFontClasses() { RegisterFontClass(); }
+void RegisterFontClasses() {
+  RegisterFontClass();
+  RegisterWorldTextComponentClass();
+}
 
 }  // namespace
 
@@ -55,6 +59,7 @@ void StartFontModule() {
   GraphicsRebuildList().Add(&RebuildAllFontAtlases, nullptr, nullptr);
   GraphicsReleaseList().Add(&ClearTextMeshCache, nullptr, nullptr);
   SetTextMeshCacheClearHook(&ClearTextMeshCache);
+  SetWorldTextRebuildHook(&RebuildAllWorldTexts);
 }
 
 void StopFontModule() {

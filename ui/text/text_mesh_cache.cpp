@@ -15,6 +15,8 @@
 namespace {
 
 DynamicArray<TextMeshCacheEntry*> gEntries{};
+// The entries' key hashes side by side, so a search runs over one contiguous array.
+DynamicArray<uint32_t> gKeyHashes{};
 // Cleared entries: out of lookup, alive until the next trim.
 DynamicArray<TextMeshCacheEntry*> gRetired{};
 TextMeshFrameSource gFrameSource = nullptr;
@@ -47,6 +49,19 @@ FontAsset* DefaultFont() {
 
 bool SameText(const WideBuffer& a, const WideBuffer& b) {
   return a.length == b.length && (a.length == 0 || std::memcmp(a.units, b.units, a.length * sizeof(char16_t)) == 0);
+}
+
+// FNV-1a, one step per UTF-16 unit and per key field that every lookup compares.
+uint32_t KeyHash(const WideBuffer& text, GlobalObjectId fontId, int32_t fontSize, int32_t fontStyle, Rgba8Color colour) {
+  uint32_t hash = 2166136261u;
+  auto mix = [&hash](uint32_t value) { hash = (hash ^ value) * 16777619u; };
+  for (uint32_t i = 0; i < text.length; ++i) mix(text.units[i]);
+  mix(text.length);
+  mix(static_cast<uint32_t>(fontId));
+  mix(static_cast<uint32_t>(fontSize));
+  mix(static_cast<uint32_t>(fontStyle));
+  mix(static_cast<uint32_t>(colour.r) | colour.g << 8 | colour.b << 16 | static_cast<uint32_t>(colour.a) << 24);
+  return hash;
 }
 
 bool SameColour(Rgba8Color a, Rgba8Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
@@ -267,7 +282,10 @@ TextMeshCacheEntry* GetOrCreateTextMesh(const WideBuffer& text, FontData* fontDa
   if (alignment == kTextAlignmentFromAnchor && anchor >= 0 && anchor <= 8) alignment = kAnchorAlignment[anchor];
   const GlobalObjectId fontId = font->GetObjectId();
   const int32_t now = CurrentFrame();
-  for (TextMeshCacheEntry* entry : gEntries) {
+  const uint32_t hash = KeyHash(text, fontId, fontSize, fontStyle, colour);
+  for (size_t i = 0; i < gEntries.size; ++i) {
+    if (gKeyHashes[i] != hash) continue;
+    TextMeshCacheEntry* entry = gEntries[i];
     if (entry->fontId != fontId) continue;
     if (anchor != kTextAnchorAny && (entry->anchor != anchor || entry->alignment != alignment)) continue;
     if (entry->width != width || entry->tabSize != tabSize || entry->lineSpacing != lineSpacing) continue;
@@ -284,7 +302,9 @@ TextMeshCacheEntry* GetOrCreateTextMesh(const WideBuffer& text, FontData* fontDa
   }
   // The list grows by half its capacity.
   const size_t grown = gEntries.Capacity() + gEntries.Capacity() / 2;
-  if (gEntries.Capacity() < gEntries.size + 1 && !gEntries.ReserveElements(std::max(grown, gEntries.size + 1))) {
+  const size_t wanted = std::max(grown, gEntries.size + 1);
+  if ((gEntries.Capacity() < gEntries.size + 1 && !gEntries.ReserveElements(wanted)) ||
+      (gKeyHashes.Capacity() < gEntries.size + 1 && !gKeyHashes.ReserveElements(wanted))) {
     ENGINE_REPORT(kReportMemoryError, "No room for another text mesh");
     return nullptr;
   }
@@ -313,6 +333,7 @@ TextMeshCacheEntry* GetOrCreateTextMesh(const WideBuffer& text, FontData* fontDa
   entry->lastUseFrame = now;
   // Room was made above, and a clear during the build only moved entries out.
   gEntries.PushBack(entry);
+  gKeyHashes.PushBack(hash);
   return entry;
 }
 
@@ -322,10 +343,12 @@ void ClearTextMeshCache() {
     // Nowhere to keep them for the trim: destroyed now, as before deferral.
     ENGINE_REPORT(kReportMemoryError, "No room to keep cleared text meshes to the frame's end; destroyed now");
     DestroyAll(gEntries);
+    gKeyHashes.Clear();
     return;
   }
   for (TextMeshCacheEntry* entry : gEntries) gRetired.PushBack(entry);
   gEntries.Clear();
+  gKeyHashes.Clear();
 }
 
 void ExpireTextMeshCache() {
@@ -337,10 +360,12 @@ void ExpireTextMeshCache() {
     if (now - entry->lastUseFrame > kTextMeshMaximumAge) {
       DestroyEntry(entry);
     } else {
+      gKeyHashes[kept] = gKeyHashes[i];
       gEntries[kept++] = entry;
     }
   }
   gEntries.size = kept;
+  gKeyHashes.size = kept;
 }
 
 void DestroyTextMeshCache() {
@@ -350,6 +375,8 @@ void DestroyTextMeshCache() {
     list->FreeStorage();
     list->capacity = 0;
   }
+  gKeyHashes.FreeStorage();
+  gKeyHashes.size = gKeyHashes.capacity = 0;
 }
 
 const DynamicArray<TextMeshCacheEntry*>& GetTextMeshCacheEntries() { return gEntries; }

@@ -181,19 +181,28 @@ std::u16string RichText() {
   return text;
 }
 
-void BM_RichLayoutPaired(benchmark::State& state) {
+// A static font of known metrics with a glyph of advance 6 + code % 7 for every printable ASCII
+// character; the advances are appended to advances when given.
+FontAsset* NewMetricFont(std::vector<std::pair<char16_t, float>>* advances) {
   FontAsset* font = AsFontAsset(CreateObjectOfType(&FontAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  if (font == nullptr) std::abort();
   FontData& data = *font->fontData;
   font->fontSize = 16;
   font->lineSpacing = 19;
   data.ascent = 15;
   data.descent = -4;
-  std::vector<std::pair<char16_t, float>> advances;
   for (char16_t ch = 32; ch < 127; ++ch) {
     const float advance = static_cast<float>(6 + ch % 7);
     if (!data.AddGlyphRecord({0, 0, 0.05f, -0.05f}, {0, 12, advance, -15}, advance, ch, false, 0, 0, 1.0f)) std::abort();
-    advances.emplace_back(ch, advance);
+    if (advances != nullptr) advances->emplace_back(ch, advance);
   }
+  return font;
+}
+
+void BM_RichLayoutPaired(benchmark::State& state) {
+  std::vector<std::pair<char16_t, float>> advances;
+  FontAsset* font = NewMetricFont(&advances);
+  FontData& data = *font->fontData;
   data.kerningPairs.PushBack(KerningPair{'A', 'V', -1});
   data.kerningPairs.PushBack(KerningPair{'V', 'A', -1});
   std::u16string text = RichText();
@@ -260,16 +269,8 @@ BENCHMARK(BM_RichLayoutPaired)->Unit(benchmark::kMicrosecond);
 // against building all their meshes again every frame.
 void BM_TextMeshCacheFramePaired(benchmark::State& state) {
   constexpr int kTexts = 200;
-  FontAsset* font = AsFontAsset(CreateObjectOfType(&FontAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  FontAsset* font = NewMetricFont(nullptr);
   FontData& data = *font->fontData;
-  font->fontSize = 16;
-  font->lineSpacing = 19;
-  data.ascent = 15;
-  data.descent = -4;
-  for (char16_t ch = 32; ch < 127; ++ch) {
-    const float advance = static_cast<float>(6 + ch % 7);
-    if (!data.AddGlyphRecord({0, 0, 0.05f, -0.05f}, {0, 12, advance, -15}, advance, ch, false, 0, 0, 1.0f)) std::abort();
-  }
   std::vector<std::u16string> texts;
   for (int i = 0; i < kTexts; ++i) {
     const std::string label = "Player " + std::to_string(i) + " score " + std::to_string(i * 37);

@@ -4,7 +4,8 @@
 // with 3,000 distinct characters at 32 pixels against FreeType rendering them alone, with room for
 // them and from the smallest atlas (growing and rebuilding). A rich, wrapped layout of the most
 // characters a layout takes against a plain loop looking up the same advances and writing four
-// vertices per character.
+// vertices per character. A frame of 200 screen texts through the text-mesh cache against building
+// their meshes every frame.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -20,12 +21,14 @@
 #include "bench/bench_support.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
+#include "render/geometry/meshes/mesh/mesh.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "render/textures/texture2d.h"
 #include "render/textures/texture_classes.h"
 #include "ui/text/face_cache.h"
 #include "ui/text/font_asset.h"
 #include "ui/text/text_layout.h"
+#include "ui/text/text_mesh_cache.h"
 
 namespace {
 
@@ -178,19 +181,28 @@ std::u16string RichText() {
   return text;
 }
 
-void BM_RichLayoutPaired(benchmark::State& state) {
+// A static font of known metrics with a glyph of advance 6 + code % 7 for every printable ASCII
+// character; the advances are appended to advances when given.
+FontAsset* NewMetricFont(std::vector<std::pair<char16_t, float>>* advances) {
   FontAsset* font = AsFontAsset(CreateObjectOfType(&FontAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  if (font == nullptr) std::abort();
   FontData& data = *font->fontData;
   font->fontSize = 16;
   font->lineSpacing = 19;
   data.ascent = 15;
   data.descent = -4;
-  std::vector<std::pair<char16_t, float>> advances;
   for (char16_t ch = 32; ch < 127; ++ch) {
     const float advance = static_cast<float>(6 + ch % 7);
     if (!data.AddGlyphRecord({0, 0, 0.05f, -0.05f}, {0, 12, advance, -15}, advance, ch, false, 0, 0, 1.0f)) std::abort();
-    advances.emplace_back(ch, advance);
+    if (advances != nullptr) advances->emplace_back(ch, advance);
   }
+  return font;
+}
+
+void BM_RichLayoutPaired(benchmark::State& state) {
+  std::vector<std::pair<char16_t, float>> advances;
+  FontAsset* font = NewMetricFont(&advances);
+  FontData& data = *font->fontData;
   data.kerningPairs.PushBack(KerningPair{'A', 'V', -1});
   data.kerningPairs.PushBack(KerningPair{'V', 'A', -1});
   std::u16string text = RichText();
@@ -253,11 +265,45 @@ void BM_RichLayoutPaired(benchmark::State& state) {
 }
 BENCHMARK(BM_RichLayoutPaired)->Unit(benchmark::kMicrosecond);
 
+// A frame of 200 screen texts through the text-mesh cache (every one a hit after the first frame)
+// against building all their meshes again every frame.
+void BM_TextMeshCacheFramePaired(benchmark::State& state) {
+  constexpr int kTexts = 200;
+  FontAsset* font = NewMetricFont(nullptr);
+  FontData& data = *font->fontData;
+  std::vector<std::u16string> texts;
+  for (int i = 0; i < kTexts; ++i) {
+    const std::string label = "Player " + std::to_string(i) + " score " + std::to_string(i * 37);
+    texts.emplace_back(label.begin(), label.end());
+  }
+  auto frame = [&] {
+    for (std::u16string& text : texts) {
+      WideBuffer buffer{text.data(), static_cast<uint32_t>(text.size()), false, kMemoryTagDefault};
+      TextMeshCacheEntry* entry =
+          GetOrCreateTextMesh(buffer, &data, 7, 0, 0, 4, 1, true, true, {255, 255, 255, 255}, 1, 0, 0);
+      if (entry == nullptr) std::abort();
+      benchmark::DoNotOptimize(entry->mesh);
+    }
+  };
+  PairedTimes paired;
+  for (auto _ : state) {
+    paired.engine += TimeNanoseconds(frame);
+    paired.peer += TimeNanoseconds([&] {
+      DestroyTextMeshCache();
+      frame();
+    });
+  }
+  paired.Report(state, "rebuilding", kTexts);
+  DestroyTextMeshCache();
+  DestroyObjectNow(font);
+}
+BENCHMARK(BM_TextMeshCacheFramePaired)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   SetUpGameHeaps();
-  if (!DefineTextureClasses() || !StartObjectSystem(&RegisterFontClass)) return 1;
+  if (!DefineTextureClasses() || !DefineMeshClass() || !StartObjectSystem(&RegisterFontClass)) return 1;
   // No device: the atlas keeps its texels on the CPU side, and may grow to its own limit.
   GetGraphicsCapabilities()->maxTextureSize = 16384;
   std::memset(GetGraphicsCapabilities()->textureFormatSupported, 1,

@@ -96,7 +96,7 @@
 #include "render/textures/targets/render_target.h"
 #include "render/textures/targets/render_target_pool.h"
 #include "objects/interfaces/engine_event_lists.h"
-#include "ui/text/font_asset.h"
+#include "ui/text/font_module.h"
 #include "ui/tree/ui_module.h"
 
 namespace {
@@ -401,6 +401,8 @@ int GameMain(int argc, char** argv) {
   InstallBackendDevices();
   // The UI tree's classes and frame entries join as the registry's UI module.
   SetModuleRegistration(kUiModulePosition, &RegisterUiTreeModule);
+  // Fonts, screen text and world text join as the registry's font module.
+  SetModuleRegistration(kFontModulePosition, &RegisterFontTextModule);
   InitializeMainThreadServices();
   LogCommandLine();
   // Runs that nobody watches must not wait for a player.
@@ -463,10 +465,8 @@ int GameMain(int argc, char** argv) {
   // Capture textures show the live picture of a video capture device; without a capture layer they
   // list no device.
   RegisterCaptureTexture();
-  // Fonts and skeleton assets are classes of modules above the application: they join the object
-  // model's class registration (the FreeType library lives from the font class's start-up to its
-  // cleanup).
-  AddModuleClassRegistration(&RegisterFontClass);
+  // Skeleton assets are classes of a module above the application: they join the object model's
+  // class registration.
   AddModuleClassRegistration(&RegisterSkeletonAssetClass);
   // Full-screen drawing and cameras without a target measure the display through its manager.
   SetDisplaySizeSource(&DisplaySizeFromManager);

@@ -3,7 +3,11 @@
 namespace {
 CallbackList gLost;
 CallbackList gRestored;
+CallbackList gRelease;
+CallbackList gRebuild;
 }  // namespace
 
 CallbackList& GetDeviceResourcesLostCallbacks() { return gLost; }
 CallbackList& GetDeviceResourcesRestoredCallbacks() { return gRestored; }
+CallbackList& GraphicsReleaseList() { return gRelease; }
+CallbackList& GraphicsRebuildList() { return gRebuild; }

@@ -7,3 +7,8 @@
 
 CallbackList& GetDeviceResourcesLostCallbacks();
 CallbackList& GetDeviceResourcesRestoredCallbacks();
+// Fired by a back-end that re-creates its resources on a live device: the release list before it
+// drops them (meshes built for the device must go), the rebuild list after (textures have lost their
+// contents). Main thread.
+CallbackList& GraphicsReleaseList();
+CallbackList& GraphicsRebuildList();

@@ -11,6 +11,7 @@
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "foundation/system/command_line.h"
+#include "graphics/device/device_resource_events.h"
 #include "graphics/device/device_selection.h"
 #include "graphics/device/geometry/dynamic_vertex_buffer.h"
 #include "graphics/device/texture_handle_map.h"
@@ -258,6 +259,7 @@ void OpenGLRenderDevice::InvalidateState() {
 }
 
 void OpenGLRenderDevice::RecreateResources() {
+  GraphicsReleaseList().InvokeAll();
   // The buffers give their pooled buffers back first, so that the pool forgets them all with the
   // lost context.
   ReleaseAllBuffers();
@@ -266,6 +268,7 @@ void OpenGLRenderDevice::RecreateResources() {
   GetDynamicVertexBuffer();
   if (contextObjects != nullptr) contextObjects->ResetAll(api);
   InvalidateState();
+  GraphicsRebuildList().InvokeAll();
 }
 
 bool OpenGLRenderDevice::RestoreMainContextState() {

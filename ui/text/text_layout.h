@@ -68,6 +68,8 @@ struct TextLayoutSettings {
 const KerningPair* LowerBoundKerningPair(const DynamicArray<KerningPair>& pairs, uint16_t first, uint16_t second);
 const KerningPair* FindKerningPair(const FontData& font, uint16_t first, uint16_t second);
 
+class TextMeshCacheEntry;
+
 class TextLayoutBuilder {
  public:
   // Stores the settings and the base format; false (reported) when the text copy cannot be had.
@@ -78,6 +80,9 @@ class TextLayoutBuilder {
   bool LayOut(int32_t* error);
   FloatRect GetTextRect() const;
   int32_t GetVertexCount() const { return static_cast<int32_t>(cursor - firstVertex); }
+  // Copies the laid-out vertices, indices and placements and the entry's bounds into the entry's mesh
+  // (made when it has none). False (reported) when the mesh or the placements cannot be had.
+  bool FillMesh(TextMeshCacheEntry& entry) const;
   void Destroy();
 
   DynamicArray<RichTextTag> tags;

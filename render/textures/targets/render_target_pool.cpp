@@ -20,6 +20,7 @@ constexpr MemoryTag kMemoryTagSingletons = 25;
 bool NoCamera(int32_t*, int32_t*) { return false; }
 bool (*gCameraPixelSize)(int32_t*, int32_t*) = &NoCamera;
 RenderTargetPool* gPool = nullptr;
+void (*gTextMeshExpiryHook)() = nullptr;
 
 void EraseAt(DynamicArray<PoolEntry>& array, size_t index) {
   std::memmove(static_cast<void*>(array.data + index), array.data + index + 1,
@@ -187,6 +188,9 @@ void StopRenderTargetPool() {
 
 void RunRenderTargetPoolFrameHook() {
   if (gPool != nullptr) gPool->ReleaseUnused(kPoolMaximumAge);
+  if (gTextMeshExpiryHook != nullptr) gTextMeshExpiryHook();
 }
+
+void SetTextMeshExpiryHook(void (*hook)()) { gTextMeshExpiryHook = hook; }
 
 void SetPoolCameraPixelSize(bool (*query)(int32_t*, int32_t*)) { gCameraPixelSize = query != nullptr ? query : &NoCamera; }

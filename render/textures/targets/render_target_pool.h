@@ -78,8 +78,10 @@ bool StartRenderTargetPool();
 void StopRenderTargetPool();
 // Destroys every target of the pool, in use or free, when there is a pool.
 void ReleasePooledRenderTargets();
-// The frame hook: ages the pool by one frame.
+// The frame hook: ages the pool by one frame, then runs the text-mesh expiry hook when one is set.
 void RunRenderTargetPoolFrameHook();
+// Null removes the hook.
+void SetTextMeshExpiryHook(void (*hook)());
 // What the pool needs of the camera registry: the current camera's pixel size for its target, false
 // without a current camera. The default answers absent.
 void SetPoolCameraPixelSize(bool (*query)(int32_t* width, int32_t* height));

@@ -1,0 +1,117 @@
+// Arbitrary bytes read as a stored world text by the binary, the byte-swapping and the named reader,
+// then written, read back and remapped: whatever was read, nothing crashes and the written form
+// reads back to itself.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "objects/core/object_system_lifecycle.h"
+#include "objects/core/object_table.h"
+#include "serialization/archives/archives.h"
+#include "serialization/streams/memory_block_source.h"
+#include "serialization/tests/fuzz_reading.h"
+#include "ui/text/font_asset.h"
+#include "ui/text/world_text_component.h"
+
+namespace {
+
+class KeepReferences final : public RemapperFunctor {
+ public:
+  GlobalObjectId Remap(GlobalObjectId reference, uint32_t) override { return reference; }
+};
+
+void RegisterTextClasses() {
+  RegisterFontClass();
+  RegisterWorldTextComponentClass();
+}
+
+bool Start() {
+  static const bool started = [] {
+    SetReportHandler(&DropFuzzReport);
+    if (!StartObjectSystem(&RegisterTextClasses)) return false;
+    std::atexit(&StopObjectSystem);
+    return true;
+  }();
+  return started;
+}
+
+WorldTextComponent* New() {
+  Object* object = CreateObjectOfType(&WorldTextComponent::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked);
+  if (object == nullptr) std::abort();
+  auto* text = static_cast<WorldTextComponent*>(static_cast<Component*>(object));
+  text->ResetToDefaults();
+  return text;
+}
+
+DynamicArray<uint8_t> Write(WorldTextComponent* text) {
+  DynamicArray<uint8_t> bytes{nullptr, kMemoryTagDefault, 0, 0};
+  MemoryBlockSink sink(bytes);
+  BinaryWriter writer;
+  writer.Init(0, kRunningPlatform, 0).Attach(&sink);
+  text->WriteBinary(writer);
+  writer.writer.Finish();
+  return bytes;
+}
+
+void Check(WorldTextComponent* text) {
+  DynamicArray<uint8_t> written = Write(text);
+  WorldTextComponent* copy = New();
+  {
+    MemoryBlockSource source(written);
+    BinaryReader reader;
+    reader.Init(0, kMemoryTagDefault).Attach(&source, 0, static_cast<uint32_t>(written.size));
+    copy->ReadBinary(reader);
+    if (reader.reader.HasFailed()) std::abort();
+    reader.reader.Detach();
+  }
+  DynamicArray<uint8_t> again = Write(copy);
+  if (again.size != written.size || std::memcmp(again.data, written.data, written.size) != 0) std::abort();
+  DestroyObjectNow(copy);
+  again.FreeStorage();
+  written.FreeStorage();
+  KeepReferences functor;
+  ReferenceRemapper remapper;
+  remapper.Init(0, true);
+  remapper.functor = &functor;
+  text->RemapReferences(remapper);
+}
+
+template <class Reader>
+void ReadOnce(const uint8_t* data, size_t size) {
+  WorldTextComponent* text = New();
+  ReadFromFuzzBytes<Reader>(*text, data, size);
+  Check(text);
+  DestroyObjectNow(text);
+}
+
+void ReadNamedOnce(const uint8_t* data, size_t size) {
+  WorldTextComponent* described = New();
+  WorldTextComponent* text = New();
+  LayoutTree tree;
+  LayoutTreeBuilder builder;
+  builder.Init(&tree, 0, described, sizeof *described);
+  DescribeObjectLayout(*described, builder, "WorldTextComponent");
+  DynamicArray<uint8_t> bytes;
+  bytes.BorrowBuffer(const_cast<uint8_t*>(data), size);
+  MemoryBlockSource source(bytes);
+  NamedFieldReader reader;
+  reader.Setup(tree.Root(), 0, static_cast<uint32_t>(size), 0, kMemoryTagDefault)
+      .Attach(&source, 0, static_cast<uint32_t>(size));
+  text->ReadNamed(reader);
+  reader.reader.Detach();
+  Check(text);
+  DestroyObjectNow(text);
+  DestroyObjectNow(described);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 20)) return 0;
+  if (!Start()) std::abort();
+  ReadOnce<BinaryReader>(data, size);
+  ReadOnce<SwappedBinaryReader>(data, size);
+  ReadNamedOnce(data, size);
+  return 0;
+}

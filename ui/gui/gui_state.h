@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <map>
 
-#include "foundation/files/path_operations.h"
 #include "foundation/text/core_string.h"
 #include "ui/gui/gui_clip_stack.h"
 
@@ -32,7 +31,12 @@ struct GuiNamedControl {
   int32_t controlId;
   int32_t windowId;  // -1 outside windows
 };
-using GuiNamedControlMap = std::map<CoreString, GuiNamedControl, CoreStringLess>;
+// Byte-wise order, the order of the path layer's CoreStringLess; a comparator of its own because a
+// shader-keyword function shares that name and the two headers meet in drawing code.
+struct GuiControlNameLess {
+  bool operator()(const CoreString& a, const CoreString& b) const;
+};
+using GuiNamedControlMap = std::map<CoreString, GuiNamedControl, GuiControlNameLess>;
 
 struct alignas(16) GuiState {
   int32_t keyboardControl = 0;

@@ -95,6 +95,7 @@
 #include "render/textures/targets/render_target_pool.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "ui/text/font_asset.h"
+#include "ui/gui/gui_module.h"
 #include "ui/tree/ui_module.h"
 
 namespace {
@@ -399,6 +400,8 @@ int GameMain(int argc, char** argv) {
   InstallBackendDevices();
   // The UI tree's classes and frame entries join as the registry's UI module.
   SetModuleRegistration(kUiModulePosition, &RegisterUiTreeModule);
+  // The immediate-mode GUI's display states and its interface take the registry's GUI place.
+  SetModuleRegistration(kImmediateGuiModulePosition, &RegisterImmediateGuiStatesModule);
   InitializeMainThreadServices();
   LogCommandLine();
   // Runs that nobody watches must not wait for a player.

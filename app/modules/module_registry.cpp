@@ -93,6 +93,7 @@ constexpr Registration kBuiltinRegistrations[kRegisteredModuleCount] = {
 };
 static_assert(kBuiltinRegistrations[kPhysicsModulePosition] == &RegisterPhysicsModule);
 static_assert(kBuiltinRegistrations[kUiModulePosition] == &RegisterUiModule);
+static_assert(kBuiltinRegistrations[kImmediateGuiModulePosition] == &RegisterImmediateGuiModule);
 Registration gInstalledRegistrations[kRegisteredModuleCount] = {};
 
 }  // namespace

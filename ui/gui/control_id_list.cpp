@@ -11,7 +11,7 @@ void ControlIdList::Reset() {
   cursor = 0;
 }
 
-int32_t ControlIdList::FindOrAdd(GuiState& state, int32_t hint, bool focusable) {
+int32_t ControlIdList::FindOrAddScanning(GuiState& state, int32_t hint, bool focusable) {
   for (size_t i = static_cast<size_t>(cursor); i < entries.size; ++i) {
     if (entries[i].hint != hint) continue;
     cursor = static_cast<int32_t>(i + 1);
@@ -27,27 +27,6 @@ int32_t ControlIdList::FindOrAdd(GuiState& state, int32_t hint, bool focusable) 
   ++state.shared->nextControlId;
   cursor = static_cast<int32_t>(entries.size);
   return entry.id;
-}
-
-int32_t ControlIdList::GetId(GuiState& state, int32_t hint, int32_t focusType) {
-  bool focusable = IsKeyboardFocusType(focusType);
-  if (state.currentEvent->type == kInputEventUsed) return -1;
-  int32_t id = FindOrAdd(state, hint, focusable);
-  if (state.currentEvent->type != kInputEventKeyDown || state.enabled != 1 || !focusable) return id;
-  if (tabState == kTabLookingForFocus) {
-    if (first == -1) first = id;
-    if (id == state.keyboardControl) {
-      tabState = kTabFocusMet;
-      hasFocus = 1;
-    } else {
-      before = id;
-    }
-  } else if (tabState == kTabFocusMet) {
-    after = id;
-    tabState = kTabAfterFocusMet;
-  }
-  last = id;
-  return id;
 }
 
 int32_t ControlIdList::GetIdWithRect(GuiState& state, int32_t hint, int32_t focusType, const FloatRect& rect) {

@@ -54,9 +54,19 @@ struct ControlIdList {
   void Reset();
   // The id of the control with hint from the cursor on, or a new one appended; 0 when no entry can
   // be added (reported): 0 matches no control.
-  int32_t FindOrAdd(GuiState& state, int32_t hint, bool focusable);
+  // The common case inline: the control right at the cursor, as in every event after the first.
+  int32_t FindOrAdd(GuiState& state, int32_t hint, bool focusable) {
+    const size_t at = static_cast<size_t>(cursor);
+    if (at < entries.size && entries.data[at].hint == hint && entries.data[at].id != 0) {
+      cursor = static_cast<int32_t>(at + 1);
+      return entries.data[at].id;
+    }
+    return FindOrAddScanning(state, hint, focusable);
+  }
+  int32_t FindOrAddScanning(GuiState& state, int32_t hint, bool focusable);
   // -1 during a used event; otherwise the id, with the tab bookkeeping of a key-down.
-  int32_t GetId(GuiState& state, int32_t hint, int32_t focusType);
+  // Inline in gui_state.h, beside the state it reads.
+  inline int32_t GetId(GuiState& state, int32_t hint, int32_t focusType);
   int32_t GetIdWithRect(GuiState& state, int32_t hint, int32_t focusType, const FloatRect& rect);
 };
 

@@ -36,11 +36,6 @@ int32_t GuiState::NameControlIfPending(int32_t id, int32_t focusType) {
   return id;
 }
 
-int32_t GuiState::GetControlId(int32_t hint, int32_t focusType) {
-  int32_t id = controlIds == nullptr ? TakeFreshControlId() : controlIds->GetId(*this, hint, focusType);
-  return NameControlIfPending(id, focusType);
-}
-
 int32_t GuiState::GetControlIdWithRect(int32_t hint, int32_t focusType, const FloatRect& rect) {
   int32_t id =
       controlIds == nullptr ? TakeFreshControlId() : controlIds->GetIdWithRect(*this, hint, focusType, rect);

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <map>
 
+#include "foundation/input/input_event.h"
 #include "foundation/text/core_string.h"
+#include "ui/gui/control_id_list.h"
 #include "ui/gui/gui_clip_stack.h"
 
-struct InputEvent;
 struct WideBuffer;
-struct ControlIdList;
 struct GuiWindowList;
 
 constexpr MemoryTag kMemoryTagGui = 93;
@@ -76,7 +76,10 @@ struct alignas(16) GuiState {
   bool SetFocusTooltip(const WideBuffer& text);
 
   // Control ids, names and focus.
-  int32_t GetControlId(int32_t hint, int32_t focusType);
+  int32_t GetControlId(int32_t hint, int32_t focusType) {
+    int32_t id = controlIds == nullptr ? TakeFreshControlId() : controlIds->GetId(*this, hint, focusType);
+    return pendingControlName == nullptr ? id : NameControlIfPending(id, focusType);
+  }
   int32_t GetControlIdWithRect(int32_t hint, int32_t focusType, const FloatRect& rect);
   int32_t TakeFreshControlId() { return shared->nextControlId++; }
   bool SetNextControlName(const char* name);
@@ -110,3 +113,25 @@ void SetCurrentGuiEvent(InputEvent* event);
 // The event type a control acts on; 11 when it must not react.
 int32_t GetEventTypeForFocus(const GuiState& state, const InputEvent& event);
 int32_t GetEventTypeForControl(const GuiState& state, const InputEvent& event, int32_t id);
+
+// Every control asks for its id in every event: inline, beside the state it reads.
+inline int32_t ControlIdList::GetId(GuiState& state, int32_t hint, int32_t focusType) {
+  bool focusable = IsKeyboardFocusType(focusType);
+  if (state.currentEvent->type == kInputEventUsed) return -1;
+  int32_t id = FindOrAdd(state, hint, focusable);
+  if (state.currentEvent->type != kInputEventKeyDown || state.enabled != 1 || !focusable) return id;
+  if (tabState == kTabLookingForFocus) {
+    if (first == -1) first = id;
+    if (id == state.keyboardControl) {
+      tabState = kTabFocusMet;
+      hasFocus = 1;
+    } else {
+      before = id;
+    }
+  } else if (tabState == kTabFocusMet) {
+    after = id;
+    tabState = kTabAfterFocusMet;
+  }
+  last = id;
+  return id;
+}

@@ -16,6 +16,9 @@ namespace {
 
 constexpr int32_t kFontSizeCap = 500;
 
+// Offsets come from stored styles: summed as floats so that no pair of them overflows.
+float Sum(int32_t a, int32_t b) { return static_cast<float>(a) + static_cast<float>(b); }
+
 float Floor(float value) { return std::floor(value); }
 float RoundHalfUp(float value) { return std::floor(value + 0.5f); }
 
@@ -66,8 +69,7 @@ GlobalObjectId GuiStyle::ResolveFont() const {
 FloatRect GuiStyle::Padded(const FloatRect& rect) const {
   const Int4& padding = Offset(kPadding);
   return {rect.x + static_cast<float>(padding.first), rect.y + static_cast<float>(padding.third),
-          rect.width - static_cast<float>(padding.first + padding.second),
-          rect.height - static_cast<float>(padding.third + padding.fourth)};
+          rect.width - Sum(padding.first, padding.second), rect.height - Sum(padding.third, padding.fourth)};
 }
 
 int32_t GuiStyle::SelectState(const GuiState& state, bool hover, bool active, bool on, bool focused) const {
@@ -118,8 +120,7 @@ FloatRect GuiStyle::DrawBackground(GuiState& state, const FloatRect& r, int32_t 
   if (state.enabled != 1) colour.a *= kGuiDisabledAlpha;
   const Int4& overflow = Offset(kOverflow);
   FloatRect grown{r.x - static_cast<float>(overflow.first), r.y - static_cast<float>(overflow.third),
-                  r.width + static_cast<float>(overflow.first + overflow.second),
-                  r.height + static_cast<float>(overflow.third + overflow.fourth)};
+                  r.width + Sum(overflow.first, overflow.second), r.height + Sum(overflow.third, overflow.fourth)};
   const Int4& border = Offset(kBorder);
   DrawGuiTexture(grown, background, border.first, border.second, border.third, border.fourth, colour);
   return grown;

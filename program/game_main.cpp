@@ -96,6 +96,7 @@
 #include "render/textures/targets/render_target.h"
 #include "render/textures/targets/render_target_pool.h"
 #include "objects/interfaces/engine_event_lists.h"
+#include "ui/gui/gui_module.h"
 #include "ui/text/font_module.h"
 #include "ui/tree/ui_module.h"
 
@@ -403,6 +404,9 @@ int GameMain(int argc, char** argv) {
   SetModuleRegistration(kUiModulePosition, &RegisterUiTreeModule);
   // Fonts, screen text and world text join as the registry's font module.
   SetModuleRegistration(kFontModulePosition, &RegisterFontTextModule);
+
+  // The immediate-mode GUI's display states and its interface take the registry's GUI place.
+  SetModuleRegistration(kImmediateGuiModulePosition, &RegisterImmediateGuiStatesModule);
   InitializeMainThreadServices();
   LogCommandLine();
   // Runs that nobody watches must not wait for a player.

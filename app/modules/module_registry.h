@@ -59,6 +59,7 @@ void RegisterModuleBinding(const char* name, const void* function);
 // register); a null registration puts the built-in one back. Positions past the list change nothing.
 using ModuleRegistration = void (*)();
 constexpr uint32_t kUiModulePosition = 2;
+constexpr uint32_t kImmediateGuiModulePosition = 5;
 constexpr uint32_t kPhysicsModulePosition = 12;
 constexpr uint32_t kFontModulePosition = 20;
 void SetModuleRegistration(uint32_t position, ModuleRegistration registration);

@@ -12,8 +12,8 @@ enum InputEventType : int32_t {
   kInputEventKeyDown = 4,
   kInputEventKeyUp = 5,
   kInputEventScroll = 6,
-  kInputEventLayoutPass = 7,
-  kInputEventRepaintPass = 8,
+  kInputEventRepaintPass = 7,
+  kInputEventLayoutPass = 8,
   kInputEventIgnore = 11,
   kInputEventUsed = 12,
 };

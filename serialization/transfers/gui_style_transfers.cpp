@@ -23,7 +23,7 @@ const char* const kOffsetNames[ImmediateGuiStyle::kOffsetCount] = {"border", "ma
 
 template <class Archive>
 void ImmediateGuiStyleState::Transfer(Archive& archive) {
-  archive.TransferReference(reference, "background", 0, kTypeNameStyleStateReference);
+  archive.TransferReference(background, "background", 0, kTypeNameStyleStateReference);
   TransferValueField<FloatColorElement>(color, "textColor", archive);
 }
 
@@ -31,20 +31,20 @@ void ImmediateGuiStyle::Construct() {
   name.Assign("");
   for (ImmediateGuiStyleState& state : states) state = ImmediateGuiStyleState{};
   for (Int4& offset : offsets) offset = Int4{0, 0, 0, 0};
-  reference = 0;
-  integerC = 0;
-  flagA = false;
-  flagB = true;
-  integerD = 0;
-  integerE = 0;
-  offsetVector = {0, 0};
-  untransferred = {0, 0};
-  floatF = 0;
-  floatG = 0;
-  integerA = 0;
-  integerB = 0;
-  flagC = true;
-  flagD = false;
+  font = 0;
+  alignment = 0;
+  wordWrap = false;
+  richText = true;
+  clipping = 0;
+  imagePosition = 0;
+  contentOffset = {0, 0};
+  clipOffset = {0, 0};
+  fixedWidth = 0;
+  fixedHeight = 0;
+  fontSize = 0;
+  fontStyle = 0;
+  stretchWidth = true;
+  stretchHeight = false;
 }
 
 template <class Archive>
@@ -53,20 +53,20 @@ void ImmediateGuiStyle::Transfer(Archive& archive) {
   archive.Align();
   for (int i = 0; i < kStateCount; ++i) archive.Transfer(states[i], kStateNames[i]);
   for (int i = 0; i < kOffsetCount; ++i) TransferValueField<Int4Element>(offsets[i], kOffsetNames[i], archive);
-  archive.TransferReference(reference, "font", 0, kTypeNameGuiStyleReference);
-  archive.Transfer(integerA, "integerA");
-  archive.Transfer(integerB, "integerB");
-  archive.Transfer(integerC, "integerC");
-  archive.Transfer(flagA, "flagA");
-  archive.Transfer(flagB, "flagB");
+  archive.TransferReference(font, "font", 0, kTypeNameGuiStyleReference);
+  archive.Transfer(fontSize, "integerA");
+  archive.Transfer(fontStyle, "integerB");
+  archive.Transfer(alignment, "integerC");
+  archive.Transfer(wordWrap, "flagA");
+  archive.Transfer(richText, "flagB");
   archive.Align();
-  archive.Transfer(integerD, "integerD");
-  archive.Transfer(integerE, "integerE");
-  TransferValueField<Float2Element>(offsetVector, "offsetVector", archive);
-  archive.Transfer(floatF, "floatF");
-  archive.Transfer(floatG, "floatG");
-  archive.Transfer(flagC, "flagC");
-  archive.Transfer(flagD, "flagD");
+  archive.Transfer(clipping, "integerD");
+  archive.Transfer(imagePosition, "integerE");
+  TransferValueField<Float2Element>(contentOffset, "offsetVector", archive);
+  archive.Transfer(fixedWidth, "floatF");
+  archive.Transfer(fixedHeight, "floatG");
+  archive.Transfer(stretchWidth, "flagC");
+  archive.Transfer(stretchHeight, "flagD");
   archive.Align();
 }
 

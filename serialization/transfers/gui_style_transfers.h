@@ -1,7 +1,8 @@
 // The record that tells the immediate-mode GUI how to draw one kind of element: a name, eight
-// states (a texture reference and a colour each), four four-integer records, a font reference and
-// integer, flag and float members. One transfer serves every archive kind; its order (the stored
-// form) differs from the memory order: integers A and B come before integer C.
+// states (a background texture and a text colour each), the border, margin, padding and overflow
+// records, a font, and the alignment, wrapping, clipping, image and size settings. One transfer
+// serves every archive kind; its order (the stored form) differs from the memory order: the font
+// size and style come before the alignment. The stored field names are the format's own.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,7 @@ extern const char* const kGuiStyleAfterReadMethodName;
 
 struct ImmediateGuiStyleState {
   static constexpr const char* kTransferTypeName = "GuiStyleState";
-  GlobalObjectId reference = 0;
+  GlobalObjectId background = 0;
   FloatColor color{0, 0, 0, 1};
 
   template <class Archive>
@@ -36,24 +37,24 @@ struct ImmediateGuiStyle {
   CoreString name;
   ImmediateGuiStyleState states[kStateCount];
   Int4 offsets[kOffsetCount];
-  GlobalObjectId reference;
-  int32_t integerC;
-  bool flagA;
-  bool flagB;
-  int32_t integerD;
-  int32_t integerE;
-  Float2 offsetVector;
-  Float2 untransferred;  // copied, never stored
-  float floatF;
-  float floatG;
-  int32_t integerA;
-  int32_t integerB;
-  bool flagC;
-  bool flagD;
+  GlobalObjectId font;
+  int32_t alignment;
+  bool wordWrap;
+  bool richText;
+  int32_t clipping;
+  int32_t imagePosition;
+  Float2 contentOffset;
+  Float2 clipOffset;  // copied, never stored
+  float fixedWidth;
+  float fixedHeight;
+  int32_t fontSize;
+  int32_t fontStyle;
+  bool stretchWidth;
+  bool stretchHeight;
 
   ImmediateGuiStyle() { Construct(); }
   // The defaults: empty name, states with no texture and opaque black, zero records and numbers,
-  // flags B and C set.
+  // rich text and stretched width set.
   void Construct();
   void Assign(const ImmediateGuiStyle& source) { *this = source; }
 

@@ -23,43 +23,43 @@ long FindWord(const std::vector<uint8_t>& bytes, int32_t word) {
 void ExpectSameStyle(const ImmediateGuiStyle& a, const ImmediateGuiStyle& b) {
   EXPECT_STREQ(a.name.CStr(), b.name.CStr());
   for (int i = 0; i < ImmediateGuiStyle::kStateCount; ++i) {
-    EXPECT_EQ(a.states[i].reference, b.states[i].reference);
+    EXPECT_EQ(a.states[i].background, b.states[i].background);
     EXPECT_EQ(std::memcmp(&a.states[i].color, &b.states[i].color, sizeof(FloatColor)), 0);
   }
   EXPECT_EQ(std::memcmp(a.offsets, b.offsets, sizeof a.offsets), 0);
-  EXPECT_EQ(a.integerA, b.integerA);
-  EXPECT_EQ(a.integerB, b.integerB);
-  EXPECT_EQ(a.integerC, b.integerC);
-  EXPECT_EQ(a.integerD, b.integerD);
-  EXPECT_EQ(a.integerE, b.integerE);
-  EXPECT_EQ(a.flagA, b.flagA);
-  EXPECT_EQ(a.flagB, b.flagB);
-  EXPECT_EQ(a.flagC, b.flagC);
-  EXPECT_EQ(a.flagD, b.flagD);
-  EXPECT_EQ(a.offsetVector.y, b.offsetVector.y);
-  EXPECT_EQ(a.floatG, b.floatG);
+  EXPECT_EQ(a.fontSize, b.fontSize);
+  EXPECT_EQ(a.fontStyle, b.fontStyle);
+  EXPECT_EQ(a.alignment, b.alignment);
+  EXPECT_EQ(a.clipping, b.clipping);
+  EXPECT_EQ(a.imagePosition, b.imagePosition);
+  EXPECT_EQ(a.wordWrap, b.wordWrap);
+  EXPECT_EQ(a.richText, b.richText);
+  EXPECT_EQ(a.stretchWidth, b.stretchWidth);
+  EXPECT_EQ(a.stretchHeight, b.stretchHeight);
+  EXPECT_EQ(a.contentOffset.y, b.contentOffset.y);
+  EXPECT_EQ(a.fixedHeight, b.fixedHeight);
 }
 
 TEST(GuiStyle, ADefaultRecordRoundTripsAndTheIntegersAreStoredInTheirTransferOrder) {
   ImmediateGuiStyle style;
-  EXPECT_TRUE(style.flagB);
-  EXPECT_TRUE(style.flagC);
+  EXPECT_TRUE(style.richText);
+  EXPECT_TRUE(style.stretchWidth);
   EXPECT_EQ(style.states[3].color.a, 1.0f);
   StoredObject stored;
   stored.Store(style, "GuiStyle");
   ImmediateGuiStyle read;
-  read.flagB = false;
-  read.flagC = false;
+  read.richText = false;
+  read.stretchWidth = false;
   read.states[0].color.a = 0;
   stored.ReadBinary<BinaryReader>(read);
   ExpectSameStyle(read, ImmediateGuiStyle());
 
-  style.integerA = 0x7101;
-  style.integerB = 0x7102;
-  style.integerC = 0x7103;
-  style.integerD = 0x7104;
-  style.integerE = 0x7105;
-  style.untransferred = {7, 8};
+  style.fontSize = 0x7101;
+  style.fontStyle = 0x7102;
+  style.alignment = 0x7103;
+  style.clipping = 0x7104;
+  style.imagePosition = 0x7105;
+  style.clipOffset = {7, 8};
   StoredObject numbered;
   numbered.Store(style, "GuiStyle");
   const std::vector<uint8_t> bytes = numbered.Bytes();
@@ -69,10 +69,10 @@ TEST(GuiStyle, ADefaultRecordRoundTripsAndTheIntegersAreStoredInTheirTransferOrd
     ASSERT_GT(at, previous) << std::hex << word;
     previous = at;
   }
-  EXPECT_EQ(FindWord(bytes, 0x40E00000), -1);  // the untransferred 7.0f
+  EXPECT_EQ(FindWord(bytes, 0x40E00000), -1);  // the clip offset's 7.0f, never stored
   ImmediateGuiStyle copy;
   copy.Assign(style);
-  EXPECT_EQ(copy.untransferred.y, 8.0f);
+  EXPECT_EQ(copy.clipOffset.y, 8.0f);
 }
 
 TEST(GuiStyle, TheNamedReadAndTheSwappedReadRestoreEveryMember) {
@@ -80,12 +80,12 @@ TEST(GuiStyle, TheNamedReadAndTheSwappedReadRestoreEveryMember) {
   style.name.Assign("button");
   style.states[5].color = {0.25f, 0.5f, 0.75f, 1};
   style.offsets[2] = {1, -2, 3, -4};
-  style.integerA = 5;
-  style.integerE = -9;
-  style.flagA = true;
-  style.flagB = false;
-  style.offsetVector = {1.5f, -2.5f};
-  style.floatG = 3.25f;
+  style.fontSize = 5;
+  style.imagePosition = -9;
+  style.wordWrap = true;
+  style.richText = false;
+  style.contentOffset = {1.5f, -2.5f};
+  style.fixedHeight = 3.25f;
   StoredObject stored;
   stored.Store(style, "GuiStyle");
   ImmediateGuiStyle named;

@@ -1,0 +1,64 @@
+#include "ui/gui/gui_module.h"
+
+#include <new>
+
+#include "app/modules/module_registry.h"
+#include "foundation/reporting/report.h"
+#include "ui/gui/gui_drawing_resources.h"
+#include "ui/gui/gui_participant_call.h"
+#include "ui/gui/gui_script_entries.h"
+#include "ui/gui/gui_state.h"
+
+bool GuiModuleInterface::CallGuiMethod(int32_t display, ControlIdList* list, bool layout, int32_t modeValue,
+                                       ManagedMethodRef method, GlobalObjectId scriptReference) {
+  return ::CallGuiMethod(display, list, layout, modeValue, method, scriptReference);
+}
+
+bool GuiModuleInterface::RegisterParticipant(void* /*participant*/) { return false; }
+
+ManagedClass* GuiModuleInterface::GetEntryClass(int32_t /*index*/) { return nullptr; }
+
+int32_t GuiModuleInterface::GetDisplayMask(ManagedObject* scriptClass) {
+  return scriptClass != nullptr ? GetGuiScriptEntries().GetDisplayMask(scriptClass) : 1;
+}
+
+bool StartImmediateGuiModule() {
+  if (GetGuiModuleInterface() != nullptr) return true;
+  void* memory = ENGINE_ALLOCATE(sizeof(GuiModuleInterface), kMemoryTagGuiModuleInterface);
+  if (memory == nullptr) return false;
+  if (!CreateGuiStates()) {
+    ENGINE_FREE(memory, kMemoryTagGuiModuleInterface);
+    ENGINE_REPORT(kReportMemoryError, "The GUI module could not create its display states");
+    return false;
+  }
+  SetGuiModuleInterface(new (memory) GuiModuleInterface());
+  return true;
+}
+
+void StopImmediateGuiModule() {
+  GuiModuleInterface* module = GetGuiModuleInterface();
+  if (module == nullptr) return;
+  SetGuiModuleInterface(nullptr);
+  DestroyGuiStates();
+  ReleaseGuiDrawingResources();
+  module->~GuiModuleInterface();
+  ENGINE_FREE(module, kMemoryTagGuiModuleInterface);
+}
+
+namespace {
+int32_t StartEntry(void* /*argument*/) { return StartImmediateGuiModule() ? 0 : 1; }
+int32_t StopEntry(void* /*argument*/) {
+  StopImmediateGuiModule();
+  return 0;
+}
+}  // namespace
+
+void RegisterImmediateGuiStatesModule() {
+  ModuleRegistry* registry = GetModuleRegistry();
+  if (registry == nullptr) return;
+  // The managed bindings register through the script runtime's binding list once it installs them.
+  static ModuleSlot slot{"ImmediateGUI"};
+  registry->scriptBinding.Add(&DoNothing, &slot);
+  registry->moduleStart.Add(&StartEntry, &slot);
+  registry->moduleStop.Add(&StopEntry, &slot);
+}

@@ -1,0 +1,288 @@
+#include "ui/gui/gui_style.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/math/unit_float.h"
+#include "objects/core/object_table.h"
+#include "render/pipeline/immediate/immediate_texture_drawing.h"
+#include "render/textures/texture.h"
+#include "ui/gui/gui_content.h"
+#include "ui/gui/gui_drawing_resources.h"
+#include "ui/gui/gui_state.h"
+#include "ui/text/font_asset.h"
+
+namespace {
+
+constexpr int32_t kFontSizeCap = 500;
+
+// Offsets come from stored styles: summed as floats so that no pair of them overflows.
+float Sum(int32_t a, int32_t b) { return static_cast<float>(a) + static_cast<float>(b); }
+
+float Floor(float value) { return std::floor(value); }
+float RoundHalfUp(float value) { return std::floor(value + 0.5f); }
+
+FloatColor Multiply(const float a[4], const float b[4]) { return {a[0] * b[0], a[1] * b[1], a[2] * b[2], a[3] * b[3]}; }
+FloatColor Multiply(const FloatColor& a, const FloatColor& b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
+
+void Quantize(const FloatColor& colour, uint8_t out[4]) {
+  out[0] = QuantizeUnitFloat(colour.r);
+  out[1] = QuantizeUnitFloat(colour.g);
+  out[2] = QuantizeUnitFloat(colour.b);
+  out[3] = QuantizeUnitFloat(colour.a);
+}
+
+Float2 AlignmentFactors(int32_t alignment) {
+  if (alignment < 0 || alignment > 8) return {0.0f, 0.0f};
+  return {static_cast<float>(alignment % 3) * 0.5f, static_cast<float>(alignment / 3) * 0.5f};
+}
+
+FloatRect Intersect(const FloatRect& a, const FloatRect& b) {
+  float x0 = std::max(a.x, b.x);
+  float y0 = std::max(a.y, b.y);
+  float x1 = std::min(a.x + a.width, b.x + b.width);
+  float y1 = std::min(a.y + a.height, b.y + b.height);
+  return {x0, y0, std::max(x1 - x0, 0.0f), std::max(y1 - y0, 0.0f)};
+}
+
+Texture* ResolveTexture(GlobalObjectId id) {
+  if (id == 0) return nullptr;
+  return dynamic_cast<Texture*>(ResolveObjectReference(&id));
+}
+
+FontAsset* ResolveFontAsset(GlobalObjectId id) {
+  if (id == 0) return nullptr;
+  return dynamic_cast<FontAsset*>(ResolveObjectReference(&id));
+}
+
+}  // namespace
+
+Texture* GuiStyle::GetBackground(int32_t stateIndex) const { return ResolveTexture(states[stateIndex].background); }
+
+GlobalObjectId GuiStyle::ResolveFont() const {
+  if (ResolveFontAsset(font) != nullptr) return font;
+  if (ResolveFontAsset(GetGuiDefaultFont()) != nullptr) return GetGuiDefaultFont();
+  FontAsset* fallback = GetFallbackGuiFont();
+  return fallback != nullptr ? fallback->GetObjectId() : 0;
+}
+
+FloatRect GuiStyle::Padded(const FloatRect& rect) const {
+  const Int4& padding = Offset(kPadding);
+  return {rect.x + static_cast<float>(padding.first), rect.y + static_cast<float>(padding.third),
+          rect.width - Sum(padding.first, padding.second), rect.height - Sum(padding.third, padding.fourth)};
+}
+
+int32_t GuiStyle::SelectState(const GuiState& state, bool hover, bool active, bool on, bool focused) const {
+  const int32_t base = on ? kGuiStyleOnNormal : kGuiStyleNormal;
+  const int32_t hoverIndex = base + kGuiStyleHover;
+  const int32_t activeIndex = base + kGuiStyleActive;
+  const int32_t focusedIndex = base + kGuiStyleFocused;
+  int32_t candidate = -1;
+  if (hover && HasBackground(hoverIndex)) candidate = hoverIndex;
+  if (focused) {
+    if (HasBackground(focusedIndex)) {
+      candidate = focusedIndex;
+    } else if (HasBackground(hoverIndex)) {
+      candidate = hoverIndex;
+    }
+  }
+  if (active && hover && HasBackground(activeIndex)) candidate = activeIndex;
+  if (state.enabled != 1) candidate = kGuiStyleNormal;
+  if (on && (state.enabled != 1 || candidate < 0 || !HasBackground(candidate))) candidate = kGuiStyleOnNormal;
+  return candidate >= 0 && HasBackground(candidate) ? candidate : kGuiStyleNormal;
+}
+
+GuiStyleDrawing GuiStyle::Draw(GuiState& state, const FloatRect& rect, const GuiContent& content, bool hover,
+                               bool active, bool on, bool focused) const {
+  GuiStyleDrawing drawing;
+  float width = fixedWidth != 0.0f ? fixedWidth : rect.width;
+  float height = fixedHeight != 0.0f ? fixedHeight : rect.height;
+  float left = RoundHalfUp(rect.x);
+  float top = RoundHalfUp(rect.y);
+  float right = RoundHalfUp(rect.x + width);
+  float bottom = RoundHalfUp(rect.y + height);
+  drawing.rect = {left, top, right - left, bottom - top};
+  const FloatRect& visible = state.clipStack.visible;
+  if (bottom < visible.y || top > visible.y + visible.height) return drawing;
+  drawing.drawn = true;
+  bool hoverAllowed = hover && state.shared != nullptr && state.shared->hoverAllowed != 0;
+  drawing.stateIndex = SelectState(state, hoverAllowed, active, on, focused);
+  drawing.background = DrawBackground(state, drawing.rect, drawing.stateIndex);
+  DrawContent(state, drawing.rect, content, drawing.stateIndex, drawing);
+  return drawing;
+}
+
+FloatRect GuiStyle::DrawBackground(GuiState& state, const FloatRect& r, int32_t stateIndex) const {
+  SetDeviceGuiClipRect(state.clipStack.visible);
+  Texture* background = GetBackground(stateIndex);
+  if (background == nullptr) return {0.0f, 0.0f, 0.0f, 0.0f};
+  FloatColor colour = Multiply(state.colour, state.backgroundColour);
+  if (state.enabled != 1) colour.a *= kGuiDisabledAlpha;
+  const Int4& overflow = Offset(kOverflow);
+  FloatRect grown{r.x - static_cast<float>(overflow.first), r.y - static_cast<float>(overflow.third),
+                  r.width + Sum(overflow.first, overflow.second), r.height + Sum(overflow.third, overflow.fourth)};
+  const Int4& border = Offset(kBorder);
+  DrawGuiTexture(grown, background, border.first, border.second, border.third, border.fourth, colour);
+  return grown;
+}
+
+void GuiStyle::DrawContent(GuiState& state, const FloatRect& r, const GuiContent& content, int32_t stateIndex,
+                           GuiStyleDrawing& drawing) const {
+  FloatColor imageColour = Multiply(state.colour, state.contentColour);
+  FloatColor textColour = Multiply(states[stateIndex].color, imageColour);
+  if (state.enabled != 1) {
+    imageColour.a *= kGuiDisabledAlpha;
+    textColour.a *= kGuiDisabledAlpha;
+  }
+  const GuiTextMesh* mesh = nullptr;
+  Float2 textSize{0.0f, 0.0f};
+  if (imagePosition != kGuiImageOnly && content.text.length != 0) {
+    uint8_t bytes[4];
+    Quantize(textColour, bytes);
+    mesh = GenerateTextWithColour(r, content, bytes);
+    if (mesh != nullptr) textSize = {mesh->textRect.width, mesh->textRect.height};
+  }
+  drawing.textGenerated = mesh != nullptr;
+  Texture* image = imagePosition != kGuiTextOnly ? ResolveTexture(content.image) : nullptr;
+  Float2 imageSize{0.0f, 0.0f};
+  if (image != nullptr) {
+    imageSize = {static_cast<float>(image->GetDataWidth()), static_cast<float>(image->GetDataHeight())};
+  }
+  FloatRect c = Padded(r);
+  drawing.content = LayOutContent(c, imageSize, textSize, imagePosition, alignment, contentOffset);
+  const GuiContentLayout& layout = drawing.content;
+  const FloatRect& visible = state.clipStack.visible;
+  bool cut = false;
+  if (clipping != 0 && (layout.total.x > c.width || layout.total.y > c.height)) {
+    FloatRect clip = Intersect({c.x + contentOffset.x + clipOffset.x, c.y + contentOffset.y + clipOffset.y,
+                                c.width, c.height},
+                               visible);
+    if (clip.width == 0.0f || clip.height == 0.0f) return;
+    SetDeviceGuiClipRect(clip);
+    cut = true;
+  } else {
+    SetDeviceGuiClipRect(visible);
+  }
+  if (layout.text.height != 0.0f && mesh != nullptr) DrawTextMesh(*mesh, layout.text);
+  if (layout.image.width != 0.0f && image != nullptr) {
+    uint8_t bytes[4];
+    Quantize(imageColour, bytes);
+    DrawTextureWithBorders(layout.image, image, FloatRect{0.0f, 0.0f, 1.0f, 1.0f}, TextureBorders{0, 0, 0, 0}, bytes,
+                           GetGuiBlendMaterial(), -1);
+  }
+  if (cut) SetDeviceGuiClipRect(visible);
+}
+
+GuiContentLayout GuiStyle::LayOutContent(const FloatRect& c, Float2 imageSize, Float2 textSize,
+                                         int32_t position, int32_t alignment, Float2 offset) {
+  GuiContentLayout layout;
+  float iw = imageSize.x;
+  float ih = imageSize.y;
+  const float tw = textSize.x;
+  const float th = textSize.y;
+  auto scaleImage = [&](float f) {
+    iw = RoundHalfUp(iw * f);
+    ih = RoundHalfUp(ih * f);
+  };
+  switch (position) {
+    case kGuiImageLeft:
+      if (iw > 0.0f) scaleImage(std::clamp(std::min(c.height / ih, (c.width - tw) / iw), 0.0f, 1.0f));
+      layout.total = {tw + iw, std::max(th, ih)};
+      break;
+    case kGuiImageAbove:
+      if (iw > 0.0f) scaleImage(std::clamp(std::min(c.width / iw, (c.height - th) / ih), 0.0f, 1.0f));
+      layout.total = {std::max(tw, iw), th + ih};
+      break;
+    case kGuiImageOnly:
+      if (iw > 0.0f) scaleImage(std::min(std::min(c.height / ih, c.width / iw), 1.0f));
+      layout.total = {iw, ih};
+      break;
+    default:
+      layout.total = {tw, th};
+      break;
+  }
+  Float2 factors = AlignmentFactors(alignment);
+  float x0 = Floor((c.width - layout.total.x) * factors.x + c.x + offset.x + 0.5f);
+  float y0 = Floor((c.height - layout.total.y) * factors.y + c.y + offset.y + 0.5f);
+  switch (position) {
+    case kGuiImageLeft:
+      if (iw > 0.0f) layout.image = {x0, y0 + (layout.total.y - ih) * 0.5f, iw, ih};
+      if (tw > 0.0f) layout.text = {iw > 0.0f ? x0 + iw + 1.0f : x0, y0 + (layout.total.y - th) * 0.5f, tw, th};
+      break;
+    case kGuiImageAbove:
+    case kGuiImageOnly:
+      if (iw > 0.0f) layout.image = {Floor((layout.total.x - iw) * 0.5f + x0 + 0.5f), y0, iw, ih};
+      if (position == kGuiImageAbove && tw > 0.0f) {
+        layout.text = {Floor((layout.total.x - tw) * 0.5f + x0 + 0.5f), y0 + ih, tw, th};
+      }
+      break;
+    default:
+      if (tw > 0.0f) layout.text = {x0, y0, tw, th};
+      break;
+  }
+  return layout;
+}
+
+const GuiTextMesh* GuiStyle::GenerateText(const FloatRect& rect, const GuiContent& content) const {
+  const GuiState* state = GetCurrentGuiState();
+  FloatColor colour = states[kGuiStyleNormal].color;
+  if (state != nullptr) {
+    colour = Multiply(Multiply(colour, FloatColor{state->contentColour[0], state->contentColour[1],
+                                                  state->contentColour[2], state->contentColour[3]}),
+                      FloatColor{state->colour[0], state->colour[1], state->colour[2], state->colour[3]});
+    if (state->enabled != 1) colour.a *= kGuiDisabledAlpha;
+  }
+  uint8_t bytes[4];
+  Quantize(colour, bytes);
+  return GenerateTextWithColour(rect, content, bytes);
+}
+
+const GuiTextMesh* GuiStyle::GenerateTextWithColour(const FloatRect& rect, const GuiContent& content,
+                                                    const uint8_t colour[4]) const {
+  if (wordWrap && imagePosition == kGuiImageOnly) return nullptr;
+  FloatRect c = Padded(rect);
+  GuiTextRequest request;
+  request.text = &content.text;
+  request.font = ResolveFont();
+  request.anchor = alignment;
+  request.width = 0.0f;
+  if (wordWrap) {
+    request.width = c.width;
+    Texture* image = imagePosition == kGuiImageLeft ? ResolveTexture(content.image) : nullptr;
+    if (image != nullptr && image->GetDataWidth() > 0 && image->GetDataHeight() > 0) {
+      float iw = static_cast<float>(image->GetDataWidth());
+      float ih = static_cast<float>(image->GetDataHeight());
+      float f = std::clamp(std::min(c.width / iw, c.height / ih), 0.0f, 1.0f);
+      request.width -= RoundHalfUp(iw * f);
+    }
+  }
+  request.richText = richText;
+  for (int i = 0; i < 4; ++i) request.colour[i] = colour[i];
+  const GuiState* state = GetCurrentGuiState();
+  request.scale = state != nullptr ? state->scale : 1.0f;
+  request.fontSize = fontSize;
+  request.fontStyle = fontStyle;
+  return GetGuiTextMeshes().GetOrCreateTextMesh(request);
+}
+
+void GuiStyle::DrawTextMesh(const GuiTextMesh& mesh, const FloatRect& rect) const {
+  GetGuiTextMeshes().DrawTextMesh(mesh, ResolveFont(), rect);
+}
+
+float GuiStyle::GetTextLineSpacing() const {
+  FontAsset* asset = ResolveFontAsset(ResolveFont());
+  if (asset == nullptr) return 0.0f;
+  float spacing = asset->lineSpacing;
+  if (fontSize != 0 && asset->fontSize != 0) {
+    spacing *= static_cast<float>(std::min(fontSize, kFontSizeCap)) / static_cast<float>(asset->fontSize);
+  }
+  return spacing;
+}
+
+void DrawGuiTexture(const FloatRect& rect, const Texture* texture, int32_t left, int32_t right, int32_t top,
+                    int32_t bottom, const FloatColor& colour) {
+  uint8_t bytes[4];
+  Quantize(colour, bytes);
+  DrawTextureWithBorders(rect, texture, FloatRect{0.0f, 0.0f, 1.0f, 1.0f}, TextureBorders{left, right, top, bottom},
+                         bytes, GetGuiBlendMaterial(), -1);
+}

@@ -1,0 +1,85 @@
+// GuiStyle: how an immediate-mode control looks, the stored style record with its drawing: the
+// visual state chosen from hover, active, on and focus, pixel snapping and vertical culling, the
+// nine-part background, and image and text placed inside the padded rectangle.
+#pragma once
+
+#include <cstdint>
+
+#include "serialization/transfers/gui_style_transfers.h"
+#include "ui/gui/gui_text_meshes.h"
+
+struct GuiContent;
+struct GuiState;
+class Texture;
+
+// The alpha factor of everything a disabled GUI draws.
+constexpr float kGuiDisabledAlpha = 0.5f;
+
+enum GuiStyleStateIndex : int32_t {
+  kGuiStyleNormal = 0,
+  kGuiStyleHover = 1,
+  kGuiStyleActive = 2,
+  kGuiStyleFocused = 3,
+  kGuiStyleOnNormal = 4,
+  kGuiStyleOnHover = 5,
+  kGuiStyleOnActive = 6,
+  kGuiStyleOnFocused = 7,
+};
+
+enum GuiImagePosition : int32_t {
+  kGuiImageLeft = 0,
+  kGuiImageAbove = 1,
+  kGuiImageOnly = 2,
+  kGuiTextOnly = 3,
+};
+
+// Where LayOutContent put the image and the text; a width or height of 0 means absent.
+struct GuiContentLayout {
+  FloatRect image{0.0f, 0.0f, 0.0f, 0.0f};
+  FloatRect text{0.0f, 0.0f, 0.0f, 0.0f};
+  Float2 total{0.0f, 0.0f};
+};
+
+// What one Draw did, for the callers that measure and for checks.
+struct GuiStyleDrawing {
+  bool drawn = false;  // false when culled
+  int32_t stateIndex = kGuiStyleNormal;
+  FloatRect rect{0.0f, 0.0f, 0.0f, 0.0f};        // after snapping
+  FloatRect background{0.0f, 0.0f, 0.0f, 0.0f};  // with the overflow; zero without a background
+  GuiContentLayout content;
+  bool textGenerated = false;
+};
+
+class GuiStyle : public ImmediateGuiStyle {
+ public:
+  enum OffsetIndex : int32_t { kBorder = 0, kMargin = 1, kPadding = 2, kOverflow = 3 };
+  // Left, right, top, bottom of one of the four offset records.
+  const Int4& Offset(OffsetIndex index) const { return offsets[index]; }
+
+  GuiStyleDrawing Draw(GuiState& state, const FloatRect& rect, const GuiContent& content, bool hover, bool active,
+                       bool on, bool focused) const;
+  int32_t SelectState(const GuiState& state, bool hover, bool active, bool on, bool focused) const;
+  FloatRect DrawBackground(GuiState& state, const FloatRect& rect, int32_t stateIndex) const;
+  void DrawContent(GuiState& state, const FloatRect& rect, const GuiContent& content, int32_t stateIndex,
+                   GuiStyleDrawing& drawing) const;
+  static GuiContentLayout LayOutContent(const FloatRect& contentRect, Float2 imageSize, Float2 textSize,
+                                        int32_t imagePosition, int32_t alignment, Float2 contentOffset);
+  const GuiTextMesh* GenerateText(const FloatRect& rect, const GuiContent& content) const;
+  const GuiTextMesh* GenerateTextWithColour(const FloatRect& rect, const GuiContent& content,
+                                            const uint8_t colour[4]) const;
+  void DrawTextMesh(const GuiTextMesh& mesh, const FloatRect& rect) const;
+  float GetTextLineSpacing() const;
+
+  Texture* GetBackground(int32_t stateIndex) const;
+  bool HasBackground(int32_t stateIndex) const { return GetBackground(stateIndex) != nullptr; }
+  // The style's font, else the default font, else the fallback font (0 when none).
+  GlobalObjectId ResolveFont() const;
+
+ private:
+  FloatRect Padded(const FloatRect& rect) const;
+};
+
+// A texture with border widths through the immediate texture drawing, the GUI blend material and
+// the colour quantised to 8 bits a channel, all passes.
+void DrawGuiTexture(const FloatRect& rect, const Texture* texture, int32_t left, int32_t right, int32_t top,
+                    int32_t bottom, const FloatColor& colour);

@@ -1,0 +1,183 @@
+// Styles: the snapped rectangle, the state a control is drawn in, vertical culling, where image and
+// text go, and content read from script.
+#include <algorithm>
+
+#include "render/tests/pipeline/immediate/texture_drawing_test_support.h"
+#include "ui/gui/gui_content.h"
+#include "ui/gui/gui_drawing_resources.h"
+#include "ui/gui/gui_style.h"
+#include "ui/tests/gui/gui_test_fixture.h"
+
+namespace {
+
+// A text module stand-in whose meshes have a fixed size.
+class FixedTextMeshes : public GuiTextMeshes {
+ public:
+  const GuiTextMesh* GetOrCreateTextMesh(const GuiTextRequest& request) override {
+    ++generated;
+    lastRequest = request;
+    return &mesh;
+  }
+  void DrawTextMesh(const GuiTextMesh&, GlobalObjectId, const FloatRect& rect) override { drawnAt.push_back(rect); }
+  GuiTextMesh mesh{{0.0f, 0.0f, 30.0f, 10.0f}, nullptr};
+  GuiTextRequest lastRequest;
+  int generated = 0;
+  std::vector<FloatRect> drawnAt;
+};
+
+class GuiStyleTest : public TextureDrawingTest {
+ protected:
+  void SetUp() override {
+    TextureDrawingTest::SetUp();
+    auto* registry = static_cast<BuiltinResourceRegistry*>(GetGlobalSlot(kBuiltinResourceRegistrySlot));
+    Shader* shader = MakeShader(TextureShaderData(), kGuiBlendShaderName);
+    ASSERT_TRUE(registry->Add(kGuiBlendShaderName, shader->GetObjectId()));
+    ASSERT_TRUE(CreateGuiStates());
+    state = GetGuiState(0);
+    InputEvent repaint(0);
+    repaint.type = kInputEventRepaintPass;
+    state->BeginEvent(repaint);
+    state->clipStack.Reset(*state->currentEvent);
+    state->clipStack.Push(*state->currentEvent, FloatRect{0, 0, 200, 100}, 0, 0, Float2{0, 0}, false);
+    SetGuiTextMeshes(&meshes);
+    background = NewTexture(16, 16);
+    image = NewTexture(8, 8);
+    content.text.units = text;
+    content.text.length = 4;
+  }
+  void TearDown() override {
+    SetGuiTextMeshes(nullptr);
+    DestroyGuiStates();
+    // The materials are the object system's; the test destroys them with its other objects.
+    if (Material* material = GetGuiBlendMaterial()) objects_.push_back(material);
+    ReleaseGuiDrawingResources();
+    TextureDrawingTest::TearDown();
+  }
+  void GiveBackground(GuiStyle& style, int32_t index) { style.states[index].background = background->GetObjectId(); }
+
+  GuiState* state = nullptr;
+  FixedTextMeshes meshes;
+  Texture2D* background = nullptr;
+  Texture2D* image = nullptr;
+  char16_t text[4] = {u'T', u'e', u'x', u't'};
+  GuiContent content;
+};
+
+TEST_F(GuiStyleTest, TheRectangleSnapsToPixelsAndTheBackgroundCoversIt) {
+  GuiStyle style;
+  GiveBackground(style, kGuiStyleNormal);
+  GuiStyleDrawing drawing = style.Draw(*state, {10.4f, 10.6f, 20.2f, 20.2f}, GuiContent{}, false, false, false, false);
+  ASSERT_TRUE(drawing.drawn);
+  EXPECT_EQ(drawing.rect.x, 10.0f);
+  EXPECT_EQ(drawing.rect.y, 11.0f);
+  EXPECT_EQ(drawing.rect.width, 21.0f);
+  EXPECT_EQ(drawing.rect.height, 20.0f);
+  const auto draws = DrawnVertices();
+  ASSERT_EQ(draws.size(), 1u);
+  float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
+  for (const TextureQuadVertex& v : draws[0]) {
+    minX = std::min(minX, v.x);
+    maxX = std::max(maxX, v.x);
+    minY = std::min(minY, v.y);
+    maxY = std::max(maxY, v.y);
+  }
+  EXPECT_EQ(minX, 10.0f);
+  EXPECT_EQ(maxX, 31.0f);
+  EXPECT_EQ(minY, 11.0f);
+  EXPECT_EQ(maxY, 31.0f);
+}
+
+TEST_F(GuiStyleTest, TheStateFallsBackToOnesWithABackground) {
+  struct Case {
+    std::vector<int32_t> backgrounds;
+    bool hover, active, on, focused, enabled;
+    int32_t expected;
+  } cases[] = {
+      {{kGuiStyleNormal}, true, false, false, false, true, kGuiStyleNormal},
+      {{kGuiStyleNormal, kGuiStyleHover}, true, false, false, false, true, kGuiStyleHover},
+      {{kGuiStyleNormal, kGuiStyleHover}, false, false, false, true, true, kGuiStyleHover},
+      {{kGuiStyleNormal, kGuiStyleHover, kGuiStyleFocused}, true, false, false, true, true, kGuiStyleFocused},
+      {{kGuiStyleNormal, kGuiStyleHover, kGuiStyleActive}, true, true, false, false, true, kGuiStyleActive},
+      {{kGuiStyleNormal, kGuiStyleActive}, false, true, false, false, true, kGuiStyleNormal},
+      {{kGuiStyleNormal, kGuiStyleHover}, true, false, false, false, false, kGuiStyleNormal},
+      {{kGuiStyleOnNormal, kGuiStyleOnHover}, true, false, true, false, true, kGuiStyleOnHover},
+      {{kGuiStyleOnNormal}, true, false, true, false, true, kGuiStyleOnNormal},
+      {{kGuiStyleOnNormal, kGuiStyleOnHover}, true, false, true, false, false, kGuiStyleOnNormal},
+      {{kGuiStyleNormal}, false, false, true, false, true, kGuiStyleNormal},
+  };
+  for (const Case& c : cases) {
+    GuiStyle style;
+    for (int32_t index : c.backgrounds) GiveBackground(style, index);
+    state->enabled = c.enabled ? 1 : 0;
+    EXPECT_EQ(style.SelectState(*state, c.hover, c.active, c.on, c.focused), c.expected)
+        << c.hover << c.active << c.on << c.focused << c.enabled;
+  }
+  // Hover needs the shared hover-allowed flag.
+  GuiStyle style;
+  GiveBackground(style, kGuiStyleNormal);
+  GiveBackground(style, kGuiStyleHover);
+  state->enabled = 1;
+  state->shared->hoverAllowed = 0;
+  EXPECT_EQ(style.Draw(*state, {0, 0, 10, 10}, GuiContent{}, true, false, false, false).stateIndex, kGuiStyleNormal);
+}
+
+TEST_F(GuiStyleTest, OnlyRectanglesAboveOrBelowTheVisibleAreaAreCulled) {
+  GuiStyle style;
+  GiveBackground(style, kGuiStyleNormal);
+  EXPECT_FALSE(style.Draw(*state, {10, 130, 20, 20}, GuiContent{}, false, false, false, false).drawn);
+  EXPECT_FALSE(style.Draw(*state, {10, -40, 20, 20}, GuiContent{}, false, false, false, false).drawn);
+  EXPECT_TRUE(style.Draw(*state, {400, 10, 20, 20}, GuiContent{}, false, false, false, false).drawn);
+  EXPECT_EQ(DrawnVertices().size(), 1u);
+}
+
+TEST_F(GuiStyleTest, ImageAndTextArePlacedByTheImagePosition) {
+  GuiStyle style;
+  content.image = image->GetObjectId();
+  style.imagePosition = kGuiImageLeft;
+  GuiStyleDrawing left = style.Draw(*state, {0, 0, 100, 40}, content, false, false, false, false);
+  EXPECT_EQ(left.content.image.width, 8.0f);
+  EXPECT_EQ(left.content.text.x, left.content.image.x + 8.0f + 1.0f);
+  EXPECT_EQ(left.content.text.width, 30.0f);
+  ASSERT_EQ(meshes.drawnAt.size(), 1u);
+  EXPECT_EQ(meshes.lastRequest.alignment, 3);
+  EXPECT_TRUE(meshes.lastRequest.pixelCorrect);
+
+  meshes.generated = 0;
+  style.imagePosition = kGuiImageOnly;
+  GuiStyleDrawing only = style.Draw(*state, {0, 0, 100, 40}, content, false, false, false, false);
+  EXPECT_EQ(meshes.generated, 0);
+  EXPECT_FALSE(only.textGenerated);
+  EXPECT_EQ(only.content.text.width, 0.0f);
+  EXPECT_EQ(only.content.image.width, 8.0f);
+
+  // Centred (anchor 4) in a padded rectangle, text only.
+  style.imagePosition = kGuiTextOnly;
+  style.alignment = 4;
+  style.offsets[GuiStyle::kPadding] = Int4{10, 10, 5, 5};
+  GuiStyleDrawing centred = style.Draw(*state, {0, 0, 100, 40}, content, false, false, false, false);
+  EXPECT_EQ(centred.content.image.width, 0.0f);
+  EXPECT_EQ(centred.content.text.x, 10.0f + (80.0f - 30.0f) / 2.0f);
+  EXPECT_EQ(centred.content.text.y, 5.0f + (30.0f - 10.0f) / 2.0f);
+}
+
+TEST_F(GuiStyleTest, ImagesShrinkToTheContentRectangle) {
+  GuiContentLayout layout =
+      GuiStyle::LayOutContent({0, 0, 50, 20}, {40, 40}, {0, 0}, kGuiImageOnly, 0, {0, 0});
+  EXPECT_EQ(layout.image.width, 20.0f);
+  EXPECT_EQ(layout.image.height, 20.0f);
+  layout = GuiStyle::LayOutContent({0, 0, 50, 100}, {40, 40}, {30, 10}, kGuiImageLeft, 0, {0, 0});
+  EXPECT_EQ(layout.image.width, 20.0f);  // (50 - 30) / 40 of the image beside the text
+  EXPECT_EQ(layout.text.x, 21.0f);
+}
+
+TEST_F(GuiStyleTest, NullContentWarnsAndReadsEmptyAndTheScratchIsOneRecord) {
+  ReportCapture reports;
+  GuiContent* first = GetGuiContentScratch(nullptr);
+  ASSERT_EQ(reports.Count(), 1u);
+  EXPECT_EQ(reports.reports[0].flags & kReportWarning, kReportWarning);
+  EXPECT_EQ(first->text.length, 0u);
+  EXPECT_EQ(first->image, 0);
+  EXPECT_EQ(GetGuiContentScratch(nullptr), first);
+}
+
+}  // namespace

@@ -94,7 +94,6 @@ constexpr Registration kBuiltinRegistrations[kRegisteredModuleCount] = {
 static_assert(kBuiltinRegistrations[kPhysicsModulePosition] == &RegisterPhysicsModule);
 static_assert(kBuiltinRegistrations[kUiModulePosition] == &RegisterUiModule);
 static_assert(kBuiltinRegistrations[kFontModulePosition] == &RegisterFontModule);
-
 static_assert(kBuiltinRegistrations[kImmediateGuiModulePosition] == &RegisterImmediateGuiModule);
 Registration gInstalledRegistrations[kRegisteredModuleCount] = {};
 

@@ -1,4 +1,4 @@
-#include "audio/engine/dsp/spectrum_analyzer.h"
+#include "audio/engine/dsp/frequency_analyzer.h"
 
 #include <cmath>
 #include <new>

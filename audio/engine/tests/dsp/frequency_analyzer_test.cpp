@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "audio/engine/core/audio_result.h"
-#include "audio/engine/dsp/spectrum_analyzer.h"
+#include "audio/engine/dsp/frequency_analyzer.h"
 #include "audio/engine/tests/audio_test_support.h"
 
 namespace {

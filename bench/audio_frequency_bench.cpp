@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "audio/engine/core/audio_memory.h"
-#include "audio/engine/dsp/spectrum_analyzer.h"
+#include "audio/engine/dsp/frequency_analyzer.h"
 #include "bench/audio_allocation_counter.h"
 #include "bench/bench_support.h"
 

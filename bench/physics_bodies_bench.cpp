@@ -6,18 +6,11 @@
 // the same simulation: the engine's solver count, sleep speeds and angular damping.
 #include <benchmark/benchmark.h>
 
-#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
-#include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
-#include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
-#include <BulletCollision/CollisionShapes/btBoxShape.h>
-#include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
-#include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
-#include <BulletDynamics/Dynamics/btRigidBody.h>
-
 #include <cmath>
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/plain_bullet_boxes.h"
 #include "foundation/jobs/job_scheduler.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_system_lifecycle.h"
@@ -64,31 +57,20 @@ void PlaceBoxes(const std::vector<TransformComponent*>& transforms) {
 }
 
 double StepPlainBullet(const std::vector<TransformComponent*>& transforms) {
-  btDefaultCollisionConfiguration configuration;
-  btCollisionDispatcher dispatcher(&configuration);
-  btDbvtBroadphase broadphase;
-  btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
-  world.setGravity(btVector3(0.0f, -9.81f, 0.0f));
   // The same simulation as the engine's: its solver count and its bodies' sleep speeds.
-  world.getSolverInfo().m_numIterations = kDefaultPositionIterations;
-  btBoxShape groundShape(btVector3(50.0f, 0.5f, 50.0f));
-  btBoxShape boxShape(btVector3(0.5f, 0.5f, 0.5f));
-  btRigidBody::btRigidBodyConstructionInfo groundInfo(0.0f, nullptr, &groundShape);
-  groundInfo.m_startWorldTransform.setOrigin(btVector3(0.0f, -0.5f, 0.0f));
-  btRigidBody ground(groundInfo);
-  world.addRigidBody(&ground);
-  std::vector<btRigidBody*> boxes;
+  std::vector<btVector3> positions;
   for (int i = 0; i < kBoxes; ++i) {
-    btRigidBody::btRigidBodyConstructionInfo info(1.0f, nullptr, &boxShape, btVector3(1.0f, 1.0f, 1.0f) / 6.0f);
-    info.m_startWorldTransform.setIdentity();
     const Float3 p = BoxPosition(i);
-    info.m_startWorldTransform.setOrigin(btVector3(p.x, p.y, p.z));
-    boxes.push_back(new btRigidBody(info));
-    boxes.back()->setSleepingThresholds(kSleepSpeed, kSleepSpeed);
-    boxes.back()->setDamping(0.0f, 1.0f - std::exp(-kDefaultAngularDamping));
-    world.addRigidBody(boxes.back());
+    positions.emplace_back(p.x, p.y, p.z);
   }
+  PlainBulletSettings settings;
+  settings.positionIterations = kDefaultPositionIterations;
+  settings.sleepSpeed = kSleepSpeed;
+  settings.angularDamping = 1.0f - std::exp(-kDefaultAngularDamping);
+  settings.boxInertia = btVector3(1.0f, 1.0f, 1.0f) / 6.0f;
+  PlainBulletBoxes scene(positions, settings);
+  btDiscreteDynamicsWorld& world = scene.World();
+  const std::vector<btRigidBody*>& boxes = scene.Boxes();
   const double ns = TimeNanoseconds([&] {
     for (int step = 0; step < kSteps; ++step) {
       world.stepSimulation(kDt, 0, kDt);
@@ -104,11 +86,6 @@ double StepPlainBullet(const std::vector<TransformComponent*>& transforms) {
       }
     }
   });
-  for (btRigidBody* box : boxes) {
-    world.removeRigidBody(box);
-    delete box;
-  }
-  world.removeRigidBody(&ground);
   return ns;
 }
 

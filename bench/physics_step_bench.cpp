@@ -4,18 +4,11 @@
 // in a plain btDiscreteDynamicsWorld stepped with stepSimulation(dt, 0). With 1, 4 and 8 workers.
 #include <benchmark/benchmark.h>
 
-#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
-#include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
-#include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
-#include <BulletCollision/CollisionShapes/btBoxShape.h>
-#include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
-#include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
-#include <BulletDynamics/Dynamics/btRigidBody.h>
-
 #include <cmath>
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/plain_bullet_boxes.h"
 #include "foundation/jobs/job_scheduler.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
@@ -61,46 +54,24 @@ double StepThroughLayer(Physics3DSystem* system) {
 }
 
 double StepPlainBullet() {
-  btDefaultCollisionConfiguration configuration;
-  btCollisionDispatcher dispatcher(&configuration);
-  btDbvtBroadphase broadphase;
-  btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
-  world.setGravity(btVector3(0.0f, -9.81f, 0.0f));
   // The same simulation as the layer's: a new dynamic actor's solver count, sleep threshold (an
   // energy E per unit mass, a speed of sqrt(2E) to Bullet) and angular damping.
   PxRigidDynamic* defaults = GetPhysicsSdk()->createRigidDynamic(PxTransform(PxVec3(0.0f, 0.0f, 0.0f)));
   uint32_t positionIterations = 0;
   uint32_t velocityIterations = 0;
   defaults->getSolverIterationCounts(positionIterations, velocityIterations);
-  const float sleepSpeed = std::sqrt(2.0f * defaults->getSleepThreshold());
-  const float angularDamping = 1.0f - std::exp(-defaults->getAngularDamping());
+  PlainBulletSettings settings;
+  settings.positionIterations = static_cast<int>(positionIterations);
+  settings.sleepSpeed = std::sqrt(2.0f * defaults->getSleepThreshold());
+  settings.angularDamping = 1.0f - std::exp(-defaults->getAngularDamping());
   defaults->release();
-  world.getSolverInfo().m_numIterations = static_cast<int>(positionIterations);
-  btBoxShape groundShape(btVector3(50.0f, 0.5f, 50.0f));
-  btBoxShape boxShape(btVector3(0.5f, 0.5f, 0.5f));
-  btRigidBody::btRigidBodyConstructionInfo groundInfo(0.0f, nullptr, &groundShape);
-  groundInfo.m_startWorldTransform.setOrigin(btVector3(0.0f, -0.5f, 0.0f));
-  btRigidBody ground(groundInfo);
-  world.addRigidBody(&ground);
-  std::vector<btRigidBody*> boxes;
-  for (int i = 0; i < kBoxes; ++i) {
-    btRigidBody::btRigidBodyConstructionInfo info(1.0f, nullptr, &boxShape, btVector3(1.0f, 1.0f, 1.0f));
-    info.m_startWorldTransform.setIdentity();
-    info.m_startWorldTransform.setOrigin(BoxPosition(i));
-    boxes.push_back(new btRigidBody(info));
-    boxes.back()->setSleepingThresholds(sleepSpeed, sleepSpeed);
-    boxes.back()->setDamping(0.0f, angularDamping);
-    world.addRigidBody(boxes.back());
-  }
+  std::vector<btVector3> positions;
+  for (int i = 0; i < kBoxes; ++i) positions.push_back(BoxPosition(i));
+  PlainBulletBoxes scene(positions, settings);
+  btDiscreteDynamicsWorld& world = scene.World();
   const double ns = TimeNanoseconds([&] {
     for (int step = 0; step < kSteps; ++step) world.stepSimulation(kDt, 0, kDt);
   });
-  for (btRigidBody* box : boxes) {
-    world.removeRigidBody(box);
-    delete box;
-  }
-  world.removeRigidBody(&ground);
   return ns;
 }
 

@@ -1,5 +1,6 @@
-# Every header of the tree, compiled twice over: all of them in one translation unit, so that a name
-# defined in two headers fails the build, and each alone, so that a header that does not stand on its
+# Every header of the tree, compiled three times over: all of them in one translation unit in sorted
+# order and again in reversed order, so that a name defined in two headers fails the build whichever
+# comes first, and each alone, so that a header that does not stand on its
 # own fails it. The list is a glob, read again at every build, so new headers join by themselves.
 file(GLOB_RECURSE engine_headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
      ${PROJECT_SOURCE_DIR}/*.h)
@@ -17,6 +18,13 @@ foreach(header IN LISTS engine_headers)
   list(APPEND header_alone_sources ${alone})
 endforeach()
 file(CONFIGURE OUTPUT ${header_check_folder}/all_headers.cpp CONTENT "${all_headers_text}")
+set(reversed_headers ${engine_headers})
+list(REVERSE reversed_headers)
+set(reversed_text "// Generated: every header of the tree in one translation unit, last first.\n")
+foreach(header IN LISTS reversed_headers)
+  string(APPEND reversed_text "#include \"${header}\"\n")
+endforeach()
+file(CONFIGURE OUTPUT ${header_check_folder}/all_headers_reversed.cpp CONTENT "${reversed_text}")
 
 find_package(GTest REQUIRED)
 find_package(PkgConfig REQUIRED)
@@ -32,4 +40,5 @@ function(header_check_target name)
     $<TARGET_PROPERTY:PkgConfig::HEADER_CHECK_BULLET,INTERFACE_INCLUDE_DIRECTORIES>)
 endfunction()
 header_check_target(all_headers ${header_check_folder}/all_headers.cpp)
+header_check_target(all_headers_reversed ${header_check_folder}/all_headers_reversed.cpp)
 header_check_target(each_header_alone ${header_alone_sources})

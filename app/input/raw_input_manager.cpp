@@ -13,6 +13,7 @@
 #include "app/input/keysym_key_codes.h"
 #include "app/input/pointer_layer.h"
 #include "app/input/xinput_binding.h"
+#include "app/window/display_error_reporting.h"
 #include "app/window/display_manager.h"
 #include "app/window/monitor_table.h"
 #include "foundation/reporting/report.h"
@@ -344,6 +345,7 @@ int32_t ReadRawInputPacket(const RawInputPacket& packet) {
 
 void CreateRawInputManager(OsWindow window) {
   if (gManager != nullptr) return;
+  ReportDisplayErrors();
   ReportMessage("Starting raw input", 0, __FILE__, __LINE__, kReportLog, 0, 0, 0);
   auto manager = std::make_unique<RawInputManager>();
   if (!manager->Initialize(window)) {

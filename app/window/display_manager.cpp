@@ -10,6 +10,7 @@
 #include "app/input/ui_input_events.h"
 #include "app/input/raw_input_manager.h"
 #include "app/preferences.h"
+#include "app/window/display_error_reporting.h"
 #include "app/window/gl_context.h"
 #include "app/window/monitor_table.h"
 #include "foundation/reporting/report.h"
@@ -385,6 +386,7 @@ void DesktopDisplayManager::SetSleepTimeout(int32_t value) {
 }
 
 bool DesktopDisplayManager::AttachWindow(OsWindow window) {
+  ReportDisplayErrors();
   if (window != 0) {
     // The game keeps the screen awake unless told otherwise.
     if (cursorOps_->suspendScreenSaver != nullptr) cursorOps_->suspendScreenSaver(sleepTimeout == kSleepNever);

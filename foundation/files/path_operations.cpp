@@ -22,12 +22,6 @@ struct ResolvedEntry : ScopedFileEntry {
 };
 }  // namespace
 
-bool CoreStringLess::operator()(const CoreString& a, const CoreString& b) const {
-  size_t common = a.Size() < b.Size() ? a.Size() : b.Size();
-  int order = std::memcmp(a.CStr(), b.CStr(), common);
-  return order != 0 ? order < 0 : a.Size() < b.Size();
-}
-
 bool PathExists(const CoreString& path) {
   if (path.Empty()) return false;
   ResolvedEntry entry(path);

@@ -38,10 +38,6 @@ bool ReadFileRange(const CoreString& path, void* buffer, uint64_t offset, uint32
 // Resolved: the file is created or emptied and the bytes written.
 bool WriteFileFromBuffer(const void* data, uint32_t size, const CoreString& path);
 
-// Byte-wise ordered texts.
-struct CoreStringLess {
-  bool operator()(const CoreString& a, const CoreString& b) const;
-};
 using CoreStringSet = std::set<CoreString, CoreStringLess>;
 // Resolved. The items of a folder, each without the current folder at its start, into out; the
 // listing's result.

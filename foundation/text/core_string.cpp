@@ -267,3 +267,9 @@ CoreStringValuePair* EraseCoreStringValuePairs(CoreStringValuePair* first, CoreS
   DestroyCoreStringValuePairs(to, end);
   return to;
 }
+
+bool CoreStringLess::operator()(const CoreString& a, const CoreString& b) const {
+  size_t common = a.Size() < b.Size() ? a.Size() : b.Size();
+  int order = std::memcmp(a.CStr(), b.CStr(), common);
+  return order != 0 ? order < 0 : a.Size() < b.Size();
+}

@@ -155,6 +155,12 @@ bool operator==(const TaggedString<kTag>& a, const char* b) {
   return a.Size() == length && std::memcmp(a.CStr(), b, length) == 0;
 }
 
+// Byte-wise over the shorter length, then the shorter first: the one order of texts for sorted
+// containers and sorts.
+struct CoreStringLess {
+  bool operator()(const CoreString& a, const CoreString& b) const;
+};
+
 // Records of arrays that hold strings, and their range operations. Destroying frees each string's
 // heap storage and leaves it empty.
 struct CoreStringValuePair {

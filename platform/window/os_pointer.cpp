@@ -13,7 +13,7 @@ Display* GetDisplay() { return static_cast<Display*>(GetOsDisplay()); }
 
 bool ConfineOsPointer(OsWindow window) {
   Display* display = GetDisplay();
-  if (display == nullptr || window == 0) return false;
+  if (display == nullptr || !IsOsWindowCreatedHere(window)) return false;
   const Window handle = static_cast<Window>(window);
   const int result = XGrabPointer(display, handle, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
                                   GrabModeAsync, GrabModeAsync, handle, None, CurrentTime);
@@ -30,7 +30,7 @@ void ReleaseOsPointer() {
 
 bool WarpOsPointer(OsWindow window, int32_t x, int32_t y) {
   Display* display = GetDisplay();
-  if (display == nullptr || window == 0) return false;
+  if (display == nullptr || !IsOsWindowCreatedHere(window)) return false;
   XWarpPointer(display, None, static_cast<Window>(window), 0, 0, 0, 0, x, y);
   XFlush(display);
   return true;
@@ -38,7 +38,7 @@ bool WarpOsPointer(OsWindow window, int32_t x, int32_t y) {
 
 bool QueryOsPointer(OsWindow window, int32_t* x, int32_t* y) {
   Display* display = GetDisplay();
-  if (display == nullptr || window == 0) return false;
+  if (display == nullptr || !IsOsWindowCreatedHere(window)) return false;
   Window root = 0, child = 0;
   int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
   unsigned mask = 0;

@@ -60,12 +60,14 @@ OsWindow CreateOsWindow(int32_t x, int32_t y, int32_t width, int32_t height, uin
   XSetWMProtocols(display, window, &deleteWindow, 1);
   if (title != nullptr) XStoreName(display, window, title);
   XFlush(display);
+  NoteOsWindowCreated(window);
   return window;
 }
 
 void DestroyOsWindow(OsWindow window) {
   Display* display = GetDisplay();
   if (display == nullptr || window == 0) return;
+  NoteOsWindowDestroyed(window);
   XDestroyWindow(display, static_cast<Window>(window));
   XFlush(display);
 }

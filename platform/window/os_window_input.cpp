@@ -144,7 +144,7 @@ bool EnableOsRawInput(OsWindow window) {
   XISetMask(rootMask, XI_RawMotion);
   XIEventMask masks = {XIAllMasterDevices, static_cast<int>(sizeof(rootMask)), rootMask};
   XISelectEvents(display, DefaultRootWindow(display), &masks, 1);
-  if (window != 0 && (major > 2 || minor >= 2)) {
+  if (IsOsWindowCreatedHere(window) && (major > 2 || minor >= 2)) {
     unsigned char windowMask[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(windowMask, XI_TouchBegin);
     XISetMask(windowMask, XI_TouchUpdate);

@@ -173,19 +173,13 @@ int32_t ShaderKeywordSet::CountBits(const ShaderKeywordSet& set) {
   return count;
 }
 
-bool CoreStringLess(const CoreString& a, const CoreString& b) {
-  size_t shorter = std::min(a.Size(), b.Size());
-  int order = std::memcmp(a.CStr(), b.CStr(), shorter);
-  return order != 0 ? order < 0 : a.Size() < b.Size();
-}
-
 void ShaderKeywordSet::ToSortedNames(const ShaderKeywordSet& set, std::vector<CoreString>& names) {
   names.clear();
   names.reserve(static_cast<size_t>(CountBits(set)));
   for (int32_t number = 0; number < kMaxKeywordCount; ++number) {
     if (set.Has(number)) names.emplace_back(KeywordNameTable::GetName(number));
   }
-  std::sort(names.begin(), names.end(), CoreStringLess);
+  std::sort(names.begin(), names.end(), CoreStringLess{});
 }
 
 void ShaderKeywordSet::ToText(const ShaderKeywordSet& set, CoreString& text) {
@@ -207,6 +201,6 @@ void JoinWithSpaces(const std::vector<CoreString>& names, CoreString& text) {
 
 void SortAndJoinNames(const std::vector<CoreString>& names, CoreString& text) {
   std::vector<CoreString> sorted = names;
-  std::sort(sorted.begin(), sorted.end(), CoreStringLess);
+  std::sort(sorted.begin(), sorted.end(), CoreStringLess{});
   JoinWithSpaces(sorted, text);
 }

@@ -63,8 +63,6 @@ struct ShaderKeywordSet {
 };
 static_assert(sizeof(ShaderKeywordSet) == 32);
 
-// Byte-wise over the shorter length, then the shorter first.
-bool CoreStringLess(const CoreString& a, const CoreString& b);
 // Names in the given order with one space before each name after a non-empty prefix.
 void JoinWithSpaces(const std::vector<CoreString>& names, CoreString& text);
 void SortAndJoinNames(const std::vector<CoreString>& names, CoreString& text);

@@ -6,12 +6,6 @@
 #include "ui/gui/control_id_list.h"
 #include "ui/gui/gui_state.h"
 
-bool GuiControlNameLess::operator()(const CoreString& a, const CoreString& b) const {
-  size_t common = a.Size() < b.Size() ? a.Size() : b.Size();
-  int order = std::memcmp(a.CStr(), b.CStr(), common);
-  return order != 0 ? order < 0 : a.Size() < b.Size();
-}
-
 int32_t GuiState::GetRunningWindowId() const {
   // Windows register their running id here once the window list is built; outside windows -1.
   return -1;

@@ -31,12 +31,7 @@ struct GuiNamedControl {
   int32_t controlId;
   int32_t windowId;  // -1 outside windows
 };
-// Byte-wise order, the order of the path layer's CoreStringLess; a comparator of its own because a
-// shader-keyword function shares that name and the two headers meet in drawing code.
-struct GuiControlNameLess {
-  bool operator()(const CoreString& a, const CoreString& b) const;
-};
-using GuiNamedControlMap = std::map<CoreString, GuiNamedControl, GuiControlNameLess>;
+using GuiNamedControlMap = std::map<CoreString, GuiNamedControl, CoreStringLess>;
 
 struct alignas(16) GuiState {
   int32_t keyboardControl = 0;

@@ -4,10 +4,14 @@
 #include <cstring>
 
 #include "app/tests/window/gl_draw_check.h"
+#include "app/window/display_error_reporting.h"
 #include "app/window/gl_context.h"
 #include "app/window/monitor_table.h"
 #include "app/window/window_screen_state.h"
+#include "foundation/tests/report_capture.h"
 #include "platform/window/os_display.h"
+#include "platform/window/os_pointer.h"
+#include "platform/window/os_window.h"
 
 namespace {
 
@@ -62,4 +66,31 @@ TEST(WindowDisplay, MonitorsWindowAndSharedContexts) {
   CloseOsDisplay();
 }
 
+// A window id the server never gave us: pointer requests are not sent at all, and a request that does
+// reach the server with it comes back as a reported error while the program goes on.
+TEST(WindowDisplay, ForeignWindowsAreNotAskedAndProtocolErrorsAreReported) {
+  ASSERT_NE(GetOsDisplay(), nullptr) << "needs a display";
+  ReportDisplayErrors();
+  ReportCapture capture;
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  EXPECT_FALSE(QueryOsPointer(0x1, &x, &y));
+  EXPECT_FALSE(WarpOsPointer(0x1, 1, 1));
+  EXPECT_FALSE(ConfineOsPointer(0x1));
+  EXPECT_FALSE(IsOsWindowCreatedHere(0x1));
+  EXPECT_EQ(capture.Count(), 0u);
+
+  EXPECT_FALSE(GetOsWindowRect(0x1, &x, &y, &width, &height));
+  ASSERT_EQ(capture.Count(), 1u);
+  EXPECT_NE(capture.Last().find("X protocol error: BadWindow"), std::string::npos) << capture.Last();
+  EXPECT_TRUE(capture.reports[0].flags & kReportError);
+
+  // Our own windows still get them, until destroyed.
+  const OsWindow window = CreateOsWindow(0, 0, 64, 64, 0, 0, "own");
+  ASSERT_NE(window, 0u);
+  EXPECT_TRUE(IsOsWindowCreatedHere(window));
+  EXPECT_TRUE(QueryOsPointer(window, &x, &y));
+  DestroyOsWindow(window);
+  EXPECT_FALSE(IsOsWindowCreatedHere(window));
+  EXPECT_FALSE(QueryOsPointer(window, &x, &y));
+}
 }  // namespace

@@ -147,27 +147,27 @@ void SplashSettings::SetDefaults() {
 
 template <class Archive>
 void SplashSettings::TransferInline(Archive& archive) {
-  archive.Transfer(backgroundColor, "splashBackgroundColor");
+  archive.Transfer(backgroundColor, "backgroundColor");
   archive.Transfer(showSplash, "showSplash");
-  archive.Transfer(splashFlag2, "showBuiltinLogo");
+  archive.Transfer(splashFlag2, "splashFlag2");
   archive.Align();
-  archive.Transfer(backgroundContrast, "splashOverlayOpacity");
-  archive.Transfer(splashStyle, "splashAnimationMode");
-  archive.Transfer(splashMode1, "splashLogoStyle");
-  archive.Transfer(splashMode2, "splashDrawMode");
+  archive.Transfer(backgroundContrast, "backgroundContrast");
+  archive.Transfer(splashStyle, "splashStyle");
+  archive.Transfer(splashMode1, "splashMode1");
+  archive.Transfer(splashMode2, "splashMode2");
   archive.Align();
-  archive.Transfer(splashValue1, "splashBackgroundZoom");
-  archive.Transfer(splashValue2, "splashLogoZoom");
-  archive.Transfer(backgroundScaleLandscape, "splashBackgroundLandscapeAspect");
-  archive.Transfer(backgroundScalePortrait, "splashBackgroundPortraitAspect");
-  archive.Transfer(landscapeRect, "splashBackgroundLandscapeRect");
-  archive.Transfer(portraitRect, "splashBackgroundPortraitRect");
-  TransferArrayField(logos, "splashLogos", archive);
+  archive.Transfer(splashValue1, "splashValue1");
+  archive.Transfer(splashValue2, "splashValue2");
+  archive.Transfer(backgroundScaleLandscape, "backgroundScaleLandscape");
+  archive.Transfer(backgroundScalePortrait, "backgroundScalePortrait");
+  archive.Transfer(landscapeRect, "landscapeRect");
+  archive.Transfer(portraitRect, "portraitRect");
+  TransferArrayField(logos, "logos", archive);
   if (backgroundScaleLandscape < 0.0f) backgroundScaleLandscape = 0.0f;
   if (backgroundScalePortrait < 0.0f) backgroundScalePortrait = 0.0f;
-  archive.TransferReference(backgroundImage, "splashBackgroundLandscape");
-  archive.TransferReference(backgroundImagePortrait, "splashBackgroundPortrait");
-  archive.TransferReference(vrSplashImage, "vrSplashScreen");
+  archive.TransferReference(backgroundImage, "backgroundImage");
+  archive.TransferReference(backgroundImagePortrait, "backgroundImagePortrait");
+  archive.TransferReference(vrSplashImage, "vrSplashImage");
 }
 
 ApplicationSettings::ApplicationSettings(MemoryTag memoryTag, int32_t creationMode)

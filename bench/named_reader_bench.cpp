@@ -81,12 +81,12 @@ struct ShadowSettings {
   float nearPlane;
   template <class A>
   void Transfer(A& archive) {
-    archive.Transfer(type, "m_Type");
-    archive.Transfer(resolution, "m_Resolution");
-    archive.Transfer(strength, "m_Strength");
-    archive.Transfer(bias, "m_Bias");
-    archive.Transfer(normalBias, "m_NormalBias");
-    archive.Transfer(nearPlane, "m_NearPlane");
+    archive.Transfer(type, "type");
+    archive.Transfer(resolution, "resolution");
+    archive.Transfer(strength, "strength");
+    archive.Transfer(bias, "bias");
+    archive.Transfer(normalBias, "normalBias");
+    archive.Transfer(nearPlane, "nearPlane");
   }
   bool operator==(const ShadowSettings&) const = default;
 };
@@ -107,20 +107,20 @@ struct LightRecord {
   int16_t renderMode;
   template <class A>
   void Transfer(A& archive) {
-    archive.Transfer(enabled, "m_Enabled", kFieldBool);
+    archive.Transfer(enabled, "enabled", kFieldBool);
     archive.Align();
-    archive.Transfer(type, "m_Type");
-    archive.Transfer(color, "m_Color");
-    archive.Transfer(intensity, "m_Intensity");
-    archive.Transfer(range, "m_Range");
-    archive.Transfer(spotAngle, "m_SpotAngle");
-    archive.Transfer(shadows, "m_Shadows");
-    archive.Transfer(cookieId, "m_Cookie");
-    archive.Transfer(name, "m_Name");
+    archive.Transfer(type, "type");
+    archive.Transfer(color, "color");
+    archive.Transfer(intensity, "intensity");
+    archive.Transfer(range, "range");
+    archive.Transfer(spotAngle, "spotAngle");
+    archive.Transfer(shadows, "shadows");
+    archive.Transfer(cookieId, "cookie");
+    archive.Transfer(name, "name");
     archive.Align();
-    archive.Transfer(cullingMask, "m_CullingMask");
-    archive.Transfer(bounceIntensity, "m_BounceIntensity");
-    archive.Transfer(renderMode, "m_RenderMode");
+    archive.Transfer(cullingMask, "cullingMask");
+    archive.Transfer(bounceIntensity, "bounceIntensity");
+    archive.Transfer(renderMode, "renderMode");
     archive.Align();
   }
   bool Same(const LightRecord& o) const {

@@ -33,6 +33,9 @@ configure "$root/build/test" -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1 -g" "-DC
   -DENGINE_SANITIZE=address -DENGINE_MEMORY_PASSTHROUGH=ON -DENGINE_HEADER_CHECKS=ON
 cmake --build "$root/build/test" -j "$jobs"
 ctest --test-dir "$root/build/test" -j "$jobs" --output-on-failure --timeout 600
+# Once more with a display present, as on a desktop: nothing may depend on there being none.
+xvfb-run -a -s "-noreset -screen 0 1920x1080x24" \
+  ctest --test-dir "$root/build/test" -j "$jobs" --output-on-failure --timeout 600
 free_build "$root/build/test"
 
 configure "$root/build/tsan" -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1 -g" "-DCMAKE_C_FLAGS=-O1 -g" \

@@ -88,8 +88,8 @@ bool CompressQuaternionCurve(CompressedQuaternionCurve& compressed, const Quater
          compressed.slopes.Pack(slopes.data, 1, sizeof(float), slopeCount, kCompressedSlopeBits, false);
   }
   if (!ok) return false;
-  compressed.preInfinity = curve.GetPreWrapMode();
-  compressed.postInfinity = curve.GetPostWrapMode();
+  compressed.preWrapMode = curve.GetPreWrapMode();
+  compressed.postWrapMode = curve.GetPostWrapMode();
   compressed.path = path != nullptr ? path : "";
   return true;
 }
@@ -127,8 +127,8 @@ bool DecompressQuaternionCurve(const CompressedQuaternionCurve& compressed, Quat
     ok = curve.AssignKeys(keys.data, keys.data + count);
   }
   if (!ok) return false;
-  curve.SetPreWrapMode(compressed.preInfinity);
-  curve.SetPostWrapMode(compressed.postInfinity);
+  curve.SetPreWrapMode(compressed.preWrapMode);
+  curve.SetPostWrapMode(compressed.postWrapMode);
   path = compressed.path.CStr();
   return true;
 }

@@ -17,8 +17,8 @@ struct CompressedQuaternionCurve {
   PackedIntVector times;
   PackedQuatVector values;
   PackedFloatVector slopes;
-  int32_t preInfinity = 0;
-  int32_t postInfinity = 0;
+  int32_t preWrapMode = 0;
+  int32_t postWrapMode = 0;
   CoreString path;
 
   static const char* const kTransferTypeName;
@@ -27,8 +27,8 @@ struct CompressedQuaternionCurve {
     archive.Transfer(times, "times");
     archive.Transfer(values, "values");
     archive.Transfer(slopes, "slopes");
-    archive.Transfer(preInfinity, "preInfinity");
-    archive.Transfer(postInfinity, "postInfinity");
+    archive.Transfer(preWrapMode, "preWrapMode");
+    archive.Transfer(postWrapMode, "postWrapMode");
     archive.Transfer(path, "path");
   }
 };

@@ -45,6 +45,11 @@ void DestroyBackendRenderDevice() {
   DeleteTagged(backend, kMemoryTagDeviceObject);
 }
 
+void ForgetBackendRenderDevice(RenderDevice* device) {
+  RenderDevice* expected = device;
+  gBackendDevice.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+}
+
 RenderDevice* GetCurrentRenderDevice() { return tCurrentDevice; }
 void SetCurrentRenderDevice(RenderDevice* device) { tCurrentDevice = device; }
 

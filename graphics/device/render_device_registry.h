@@ -22,6 +22,8 @@ void RegisterBackendDeviceThread();
 bool IsBackendDeviceThread();
 // Destroys a registered back-end device in place, frees it (tag 23) and clears the entry.
 void DestroyBackendRenderDevice();
+// Clears the entry when it is this device, which its owner is about to destroy.
+void ForgetBackendRenderDevice(RenderDevice* device);
 // The calling thread's device; null on a thread that never set one.
 RenderDevice* GetCurrentRenderDevice();
 void SetCurrentRenderDevice(RenderDevice* device);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/textures/crunch/crunch_decoder.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "foundation/reporting/report_once.h"
@@ -226,6 +227,35 @@ bool Texture2D::LoadRawData(const uint8_t* data, int64_t byteCount) {
   return true;
 }
 
+namespace {
+// One level of block-compressed data into RGBA32: the level is at least one block in each direction;
+// a level that is not whole blocks is decoded into a rounded-up image whose level-sized part is kept.
+bool DecodeBlockLevel(const Texture2D& texture, int32_t format, const uint8_t* chain, int32_t width, int32_t height,
+                      int32_t mip, ColorRGBA32* destination, int64_t count) {
+  const int32_t granularity = GetTextureSizeGranularity(format);
+  const int32_t w = std::max(width >> mip, granularity);
+  const int32_t h = std::max(height >> mip, granularity);
+  if (count < static_cast<int64_t>(w) * h) {
+    ENGINE_TEXTURE_ERROR(&texture, "%lld pixels are too few for a level of %d x %d", static_cast<long long>(count), w,
+                         h);
+    return false;
+  }
+  const uint8_t* blocks = chain + CalculateMipChainSize(width, height, format, mip);
+  if (w % granularity == 0 && h % granularity == 0)
+    return DecompressBlockImage(format, kPixelFormatRGBA32, w, h, blocks, w, destination);
+  const int32_t paddedWidth = (w + granularity - 1) / granularity * granularity;
+  const int32_t paddedHeight = (h + granularity - 1) / granularity * granularity;
+  ImageView padded;
+  if (!padded.Allocate(paddedWidth, paddedHeight, kPixelFormatRGBA32)) return false;
+  const bool decoded = DecompressBlockImage(format, kPixelFormatRGBA32, paddedWidth, paddedHeight, blocks,
+                                            paddedWidth, padded.pixels);
+  if (decoded)
+    for (int32_t y = 0; y < h; ++y) std::memcpy(destination + static_cast<int64_t>(y) * w, padded.Row(y), w * 4u);
+  padded.Free();
+  return decoded;
+}
+}  // namespace
+
 bool Texture2D::GetImageRGBA32(int32_t mip, ColorRGBA32* destination, int64_t count) {
   if (imageData == nullptr || destination == nullptr) return false;
   const TextureImageData& data = *imageData;
@@ -246,26 +276,20 @@ bool Texture2D::GetImageRGBA32(int32_t mip, ColorRGBA32* destination, int64_t co
     target.BlitFrom(level, 0);
     return true;
   }
-  if (!IsSoftwareDecodableFormat(data.format) || !data.HasPixels()) return false;
-  const int32_t granularity = GetTextureSizeGranularity(data.format);
-  const int32_t w = std::max(data.width >> mip, granularity);
-  const int32_t h = std::max(data.height >> mip, granularity);
-  if (count < static_cast<int64_t>(w) * h) {
-    ENGINE_TEXTURE_ERROR(this, "%lld pixels are too few for a level of %d x %d", static_cast<long long>(count), w, h);
-    return false;
+  if (!data.HasPixels()) return false;
+  // Crunched data is first decoded into a temporary image of its block format.
+  int32_t format = data.format;
+  const uint8_t* pixels = data.GetImagePixels(0);
+  uint8_t* uncrunched = nullptr;
+  if (IsCrunchedFormat(format)) {
+    uint32_t size = static_cast<uint32_t>(data.imageBytes);
+    uncrunched = DecodeCrunchedTexture(pixels, &size, &format, std::max(data.mipCount, 1), data.width, data.height, 1,
+                                       kMemoryTagThreadTemp);
+    if (uncrunched == nullptr) return false;
+    pixels = uncrunched;
   }
-  const uint8_t* blocks = data.GetImagePixels(0) + CalculateMipChainSize(data.width, data.height, data.format, mip);
-  if (w % granularity == 0 && h % granularity == 0)
-    return DecompressBlockImage(data.format, kPixelFormatRGBA32, w, h, blocks, w, destination);
-  // Blocks write whole 4x4 footprints: decode into a rounded-up image and copy the level's part.
-  const int32_t paddedWidth = (w + granularity - 1) / granularity * granularity;
-  const int32_t paddedHeight = (h + granularity - 1) / granularity * granularity;
-  ImageView padded;
-  if (!padded.Allocate(paddedWidth, paddedHeight, kPixelFormatRGBA32)) return false;
-  const bool decoded = DecompressBlockImage(data.format, kPixelFormatRGBA32, paddedWidth, paddedHeight, blocks,
-                                            paddedWidth, padded.pixels);
-  if (decoded)
-    for (int32_t y = 0; y < h; ++y) std::memcpy(destination + static_cast<int64_t>(y) * w, padded.Row(y), w * 4u);
-  padded.Free();
+  const bool decoded = IsSoftwareDecodableFormat(format) &&
+                       DecodeBlockLevel(*this, format, pixels, data.width, data.height, mip, destination, count);
+  if (uncrunched != nullptr) FreeTagged(uncrunched, kMemoryTagThreadTemp);
   return decoded;
 }

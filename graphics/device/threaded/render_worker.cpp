@@ -115,6 +115,7 @@ void RenderWorker::RunLoop() {
   }
   if (ownsBackend_) {
     backend_->ReleaseCommonResources();
+    ForgetBackendRenderDevice(backend_);
     DeleteTagged(backend_, kMemoryTagDeviceObject);
     backend_ = nullptr;
     ownsBackend_ = false;

@@ -129,6 +129,7 @@ ThreadedRenderDevice::~ThreadedRenderDevice() {
     replaysHere_ = false;
     if (backend_ != nullptr) {
       backend_->ReleaseCommonResources();
+      ForgetBackendRenderDevice(backend_);
       DeleteTagged(backend_, kMemoryTagDeviceObject);
       backend_ = nullptr;
     }
@@ -250,9 +251,13 @@ struct WorkerStart {
   int32_t kind;
   bool backendOption;
 };
+// On the render worker: the real device is registered with that thread as its thread, so callers that
+// need the real device (native objects, plug-ins, capabilities) find it.
 RenderDevice* CreateWorkerBackend(void* userData) {
   const auto* start = static_cast<const WorkerStart*>(userData);
-  return CreateBackendDevice(start->kind, start->backendOption);
+  RenderDevice* backend = CreateBackendDevice(start->kind, start->backendOption);
+  if (backend != nullptr) SetBackendRenderDevice(backend);
+  return backend;
 }
 }  // namespace
 
@@ -262,13 +267,14 @@ RenderDevice* CreateThreadedRenderDevice(int32_t kind, uint32_t flags) {
     // No thread: the back-end is made here, and the device replays its records here.
     RenderDevice* backend = CreateBackendDevice(kind, backendOption);
     if (backend == nullptr) return nullptr;
+    SetBackendRenderDevice(backend);
     auto* worker = NewTagged<RenderWorker>(kMemoryTagDeviceObject);
     auto* device = worker != nullptr ? NewTagged<ThreadedRenderDevice>(kMemoryTagDeviceObject, worker, backend) : nullptr;
     if (device == nullptr) {
       ENGINE_REPORT(kReportMemoryError, "Out of memory for the recording device");
       if (worker != nullptr) DeleteTagged(worker, kMemoryTagDeviceObject);
       backend->ReleaseCommonResources();
-      DeleteTagged(backend, kMemoryTagDeviceObject);
+      DestroyBackendRenderDevice();
       return nullptr;
     }
     return device;

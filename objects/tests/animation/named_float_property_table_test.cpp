@@ -35,10 +35,10 @@ AnimationBindingKey Key(uint32_t hash, bool objectReference = false) {
 TEST(NamedFloatPropertyTable, EmptyTableClaimsAndBindsNothing) {
   NamedFloatPropertyTable table;
   AnimationBindingKey key = Key(123);
-  EXPECT_FALSE(table.ClaimAttribute(CoreString("m_Enabled"), false, key));
+  EXPECT_FALSE(table.ClaimAttribute(CoreString("enabledFlag"), false, key));
   EXPECT_EQ(key.attributeHash, 123u);
   BoundAnimationProperty bound{77, 0, nullptr, nullptr};
-  EXPECT_EQ(table.FindBinding(nullptr, Key(ComputeCrc32String("m_Enabled")), bound), -1);
+  EXPECT_EQ(table.FindBinding(nullptr, Key(ComputeCrc32String("enabledFlag")), bound), -1);
   EXPECT_EQ(bound.entryIndex, 77u);
 }
 

@@ -87,8 +87,8 @@ void LineParameters::Transfer(Archive& archive) {
   archive.Transfer(widthCurve, "widthCurve");
   StoredGradient gradient{colorGradient};
   archive.Transfer(gradient, "colorGradient");
-  archive.Transfer(cornerVertices, "numCornerVertices");
-  archive.Transfer(endCapVertices, "numCapVertices");
+  archive.Transfer(cornerVertices, "cornerVertexCount");
+  archive.Transfer(endCapVertices, "capVertexCount");
   archive.Transfer(alignment, "alignment");
   archive.Transfer(textureMode, "textureMode");
   if constexpr (IsReadingArchiveKind(Archive::kKind)) Validate();

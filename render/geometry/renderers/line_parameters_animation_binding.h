@@ -12,8 +12,8 @@ class Object;
 constexpr int32_t kLineParametersBindingKind = 30;
 // The property paths; their CRC-32s are the binding ids.
 constexpr const char* kLineWidthMultiplierPropertyName = "lineParameters.widthMultiplier";
-constexpr const char* kLineCornerVerticesPropertyName = "lineParameters.numCornerVertices";
-constexpr const char* kLineEndCapVerticesPropertyName = "lineParameters.numCapVertices";
+constexpr const char* kLineCornerVerticesPropertyName = "lineParameters.cornerVertexCount";
+constexpr const char* kLineEndCapVerticesPropertyName = "lineParameters.capVertexCount";
 
 class LineParametersAnimationBinding : public AnimationBindingHandler {
  public:

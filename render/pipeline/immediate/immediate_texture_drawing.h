@@ -13,7 +13,7 @@ class Material;
 class Texture;
 
 // The default texture material's shader, looked up by name among the built-in resources.
-constexpr const char* kTextureDrawShaderName = "Engine/Internal-GUITexture";
+constexpr const char* kTextureDrawShaderName = "Engine/Internal-TextureDraw";
 // The channels of the quad vertices: position, colour and texture set 0, 24 bytes interleaved.
 constexpr uint32_t kTextureQuadChannels = 0x0D;
 constexpr int32_t kTextureQuadStride = 24;

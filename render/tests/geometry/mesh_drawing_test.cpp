@@ -3,10 +3,14 @@
 #include <cstring>
 
 #include "foundation/math/matrix44.h"
+#include "foundation/tests/report_capture.h"
 #include "graphics/device/graphics_capabilities.h"
+#include "graphics/device/render_device_registry.h"
 #include "render/geometry/meshes/drawing/immediate_mesh_drawing.h"
 #include "render/geometry/meshes/drawing/mesh_draw_buffers.h"
 #include "render/geometry/meshes/upload/mesh_readiness.h"
+#include "render/geometry/meshes/mesh/mesh_shared_data.h"
+#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 #include "render/tests/geometry/mesh_test_support.h"
 
 namespace {
@@ -225,6 +229,49 @@ TEST_F(MeshDrawingTest, GeneratedMeshesAreReusedOnlyWhenNothingHoldsTheirVertice
   EXPECT_EQ(0, made->sourceObjectId);
   EXPECT_EQ(0u, made->GetVertexCount());
   EXPECT_EQ(1, made->isReadable);
+}
+
+// A device that takes meshes through its dynamic vertex buffer: the mesh goes over as one chunk at the
+// layout's stride, its vertex bytes as stored and its indices as 16-bit, drawn whole in one draw.
+TEST_F(MeshDrawingTest, AKind18DeviceDrawsTheMeshThroughOneWholeChunk) {
+  Mesh* mesh = ThreeSubmeshes(*this, NewMeshWithVertices(6));
+  RecordingRenderDevice chunkDevice(18);
+  SetCurrentRenderDevice(&chunkDevice);
+  const MeshSharedData& data = *mesh->GetSharedData();
+  const MeshDrawLayout layout{1u, GetVertexLayoutCache()->GetEntry(data.vertexData.GetLayoutKey())};
+  ASSERT_NE(layout.entry, nullptr);
+  DrawMeshNow(1u, *mesh, layout);
+  const std::vector<RecordedCall> draws = chunkDevice.Only(kRenderDeviceOperationDrawBuffers);
+  ASSERT_EQ(1u, draws.size());
+  ASSERT_EQ(1u, draws[0].ranges.size());
+  EXPECT_EQ(draws[0].ranges[0].indexCount, 9);
+  EXPECT_EQ(draws[0].ranges[0].firstIndexByte, 0);
+  ASSERT_EQ(draws[0].streamStrides.size(), 1u);
+  EXPECT_EQ(draws[0].streamStrides[0], 12);  // three floats: the position's default format
+  ASSERT_GE(draws[0].streamBytes[0].size(), 6u * 12u);
+  EXPECT_EQ(0, std::memcmp(draws[0].streamBytes[0].data(), data.vertexData.data, 6 * 12));
+  ASSERT_GE(draws[0].indexBytes.size(), 18u);
+  EXPECT_EQ(0, std::memcmp(draws[0].indexBytes.data(), data.GetIndices(), 18));
+  // Other devices keep drawing submesh 0 through the mesh's own buffers.
+  SetCurrentRenderDevice(device);
+  device->calls.clear();
+  DrawMeshNow(1u, *mesh, layout);
+  const std::vector<RecordedCall> direct = device->Only(kRenderDeviceOperationDrawBuffers);
+  ASSERT_EQ(1u, direct.size());
+  EXPECT_EQ(direct[0].ranges[0].indexCount, 3);
+
+  // A chunk that cannot be had (the device gives the buffer no storage) draws nothing, silently.
+  RecordingRenderDevice refusing(18);
+  ASSERT_NE(refusing.GetDynamicVertexBuffer(), nullptr);
+  refusing.passThrough = false;
+  SetCurrentRenderDevice(&refusing);
+  {
+    ReportCapture capture;
+    DrawMeshNow(1u, *mesh, layout);
+    EXPECT_EQ(capture.Count(), 0u) << capture.Last();
+  }
+  EXPECT_EQ(refusing.Count(kRenderDeviceOperationDrawBuffers), 0u);
+  SetCurrentRenderDevice(device);
 }
 
 }  // namespace

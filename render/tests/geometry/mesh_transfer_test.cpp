@@ -163,13 +163,13 @@ TEST_F(MeshTransferTest, NamedReaderReadsTheDescribedFields) {
 struct OldSubMesh {
   uint32_t firstByte = 0;
   uint32_t indexCount = 3;
-  uint32_t isTriStrip = 1;
+  uint32_t stripFlag = 1;
   static const char* const kTransferTypeName;
   template <class Archive>
   void Transfer(Archive& archive) {
     archive.Transfer(firstByte, "firstByte");
     archive.Transfer(indexCount, "indexCount");
-    archive.Transfer(isTriStrip, "isTriStrip");
+    archive.Transfer(stripFlag, "stripFlag");
   }
 };
 const char* const OldSubMesh::kTransferTypeName = "SubMesh";

@@ -83,7 +83,7 @@ void Sprite::Transfer(Archive& archive) {
   Float2 offset{offset_[0], offset_[1]};
   TransferValueField(offset, "offset", archive);
   TransferFloatWords(border_, 4, "border", kTypeNameFloat4, archive);
-  archive.Transfer(pixelScale_, "pixelsToUnits");
+  archive.Transfer(pixelScale_, "pixelScale");
   Float2 pivot{pivot_[0], pivot_[1]};
   TransferValueField(pivot, "pivot", archive);
   archive.Transfer(extrude_, "extrude");

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "files/tests/textures/crunch_test_encoder.h"
 #include "foundation/reporting/report_once.h"
 #include "render/textures/tests/texture_test_support.h"
 
@@ -150,6 +151,99 @@ TEST_F(Texture2DPixelAccessTest, RawDataNeedsAWholeImage) {
   EXPECT_EQ(texture->imageData->pixels.data[0], first);
   EXPECT_TRUE(texture->LoadRawData(bytes.data(), 16));
   EXPECT_EQ(texture->imageData->pixels.data[15], 0x5A);
+}
+
+// DXT5 by the format's definition: an interpolated alpha block, then a colour block of two 5:6:5
+// end points whose two middle entries are thirds between them (halves and black when c0 <= c1).
+std::vector<ColorRGBA32> DecodeDxt5ByHand(const std::vector<uint8_t>& blocks, int32_t width, int32_t height) {
+  const int32_t blocksX = (width + 3) / 4, blocksY = (height + 3) / 4;
+  std::vector<ColorRGBA32> image(static_cast<size_t>(blocksX * 4 * blocksY * 4));
+  auto expand = [](uint16_t c) {
+    const uint32_t r = c >> 11, g = (c >> 5) & 63, b = c & 31;
+    return ColorRGBA32{uint8_t(r << 3 | r >> 2), uint8_t(g << 2 | g >> 4), uint8_t(b << 3 | b >> 2), 255};
+  };
+  for (int32_t by = 0; by < blocksY; ++by) {
+    for (int32_t bx = 0; bx < blocksX; ++bx) {
+      const uint8_t* block = blocks.data() + 16 * (by * blocksX + bx);
+      uint8_t alpha[8] = {block[0], block[1]};
+      for (int i = 1; i < 7; ++i) {
+        alpha[i + 1] = block[0] > block[1] ? uint8_t(((7 - i) * block[0] + i * block[1] + 3) / 7)
+                       : i < 5         ? uint8_t(((5 - i) * block[0] + i * block[1] + 2) / 5)
+                       : i == 5        ? 0
+                                       : 255;
+      }
+      uint64_t alphaBits = 0;
+      for (int i = 0; i < 6; ++i) alphaBits |= uint64_t{block[2 + i]} << (8 * i);
+      const uint8_t* colour = block + 8;
+      const uint16_t c0 = uint16_t(colour[0] | colour[1] << 8), c1 = uint16_t(colour[2] | colour[3] << 8);
+      ColorRGBA32 palette[4] = {expand(c0), expand(c1)};
+      for (int k = 0; k < 3; ++k) {
+        const uint32_t a = (&palette[0].r)[k], b = (&palette[1].r)[k];
+        (&palette[2].r)[k] = uint8_t(c0 > c1 ? (2 * a + b) / 3 : (a + b) / 2);
+        (&palette[3].r)[k] = uint8_t(c0 > c1 ? (a + 2 * b) / 3 : 0);
+      }
+      palette[2].a = 255;
+      palette[3].a = c0 > c1 ? 255 : 0;
+      for (int p = 0; p < 16; ++p) {
+        ColorRGBA32 texel = palette[(colour[4 + p / 4] >> (2 * (p % 4))) & 3];
+        texel.a = alpha[(alphaBits >> (3 * p)) & 7];
+        image[static_cast<size_t>((by * 4 + p / 4) * blocksX * 4 + bx * 4 + p % 4)] = texel;
+      }
+    }
+  }
+  return image;
+}
+
+// A texture holding crunched DXT5 data made by our test encoder from known blocks, one level per
+// entry of levelBlocks (blocks across and down).
+Texture2D* MakeCrunchedDxt5(TextureTest& test, Texture2D* texture, uint32_t width, uint32_t height, int32_t mips,
+                            std::vector<std::vector<uint8_t>>& levels) {
+  CrunchSource source;
+  source.width = width;
+  source.height = height;
+  source.format = 2;
+  for (int32_t level = 0; level < mips; ++level) {
+    const uint32_t w = std::max(width >> level, 1u), h = std::max(height >> level, 1u);
+    levels.push_back(MakeTestBlocks((w + 3) / 4, (h + 3) / 4, 16, 11 + level));
+    source.levels.push_back({levels.back()});
+  }
+  const std::vector<uint8_t> file = EncodeCrunchedTexture(source);
+  EXPECT_TRUE(texture->InitTexture(static_cast<int32_t>(width), static_cast<int32_t>(height), kPixelFormatDXT5Crunched,
+                                   mips > 1 ? kTextureCreateMipChain : 0, 1, -1, nullptr));
+  EXPECT_TRUE(texture->LoadRawData(file.data(), static_cast<int64_t>(file.size())));
+  (void)test;
+  return texture;
+}
+
+TEST_F(Texture2DPixelAccessTest, CrunchedLevelsReadAsTheirDecodedBlocks) {
+  std::vector<std::vector<uint8_t>> levels;
+  Texture2D* texture = MakeCrunchedDxt5(*this, NewTexture2D(), 64, 64, 7, levels);
+  ASSERT_EQ(texture->GetMipCount(), 7);
+  for (int32_t mip : {0, 1, 3}) {
+    SCOPED_TRACE(mip);
+    const int32_t side = 64 >> mip;
+    std::vector<ColorRGBA32> pixels(static_cast<size_t>(side * side));
+    ASSERT_TRUE(texture->GetImageRGBA32(mip, pixels.data(), static_cast<int64_t>(pixels.size())));
+    const std::vector<ColorRGBA32> expected = DecodeDxt5ByHand(levels[static_cast<size_t>(mip)], side, side);
+    ASSERT_EQ(pixels.size(), expected.size());
+    EXPECT_EQ(0, std::memcmp(pixels.data(), expected.data(), pixels.size() * sizeof(ColorRGBA32)));
+  }
+  EXPECT_EQ(ErrorCount(), 0u);
+
+  // A level that is not whole blocks: 6 x 6 is decoded as 8 x 8 and its 6 x 6 part kept.
+  levels.clear();
+  Texture2D* odd = MakeCrunchedDxt5(*this, NewTexture2D(), 6, 6, 1, levels);
+  std::vector<ColorRGBA32> pixels(36);
+  ASSERT_TRUE(odd->GetImageRGBA32(0, pixels.data(), 36));
+  const std::vector<ColorRGBA32> padded = DecodeDxt5ByHand(levels[0], 6, 6);
+  for (int32_t y = 0; y < 6; ++y) {
+    EXPECT_EQ(0, std::memcmp(&pixels[static_cast<size_t>(y * 6)], &padded[static_cast<size_t>(y * 8)],
+                             6 * sizeof(ColorRGBA32)))
+        << y;
+  }
+  // Damaged crunched data reads as nothing, with the decoder's report.
+  odd->imageData->pixels.data[0] ^= 0xFF;
+  EXPECT_FALSE(odd->GetImageRGBA32(0, pixels.data(), 36));
 }
 
 }  // namespace

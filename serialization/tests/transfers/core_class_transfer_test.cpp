@@ -26,7 +26,7 @@ struct StoredEntityV3 {
   void Transfer(Archive& archive) {
     TransferArrayField(components, kEntityComponentsFieldName, archive, kFieldOwnedReference);
     archive.Transfer(layer, kEntityLayerFieldName);
-    archive.Transfer(name, "m_Name");
+    archive.Transfer(name, "oldName");
     archive.Align();
     archive.Transfer(active, kEntityActiveFieldName);
   }
@@ -189,7 +189,7 @@ TEST_F(CoreClassTransferTest, NamedReadsOfTheSameAndOfAnOlderLayout) {
   stored.Store(old, "Entity");
   old.components.FreeStorage();
   FieldRenameRegistry renames(false);
-  renames.Register("Entity", "m_Name", kEntityNameFieldName);
+  renames.Register("Entity", "oldName", kEntityNameFieldName);
 
   for (bool fromFile : {false, true}) {
     Entity* entity = NewBareEntity();

@@ -10,6 +10,7 @@
 #include "foundation/memory/memory_manager.h"
 #include "foundation/tests/report_capture.h"
 #include "graphics/device/device_selection.h"
+#include "graphics/device/render_device_registry.h"
 #include "graphics/device/tests/support/recording_render_device.h"
 #include "graphics/device/threaded/render_worker.h"
 #include "graphics/device/threaded/threaded_render_device.h"
@@ -133,9 +134,26 @@ TEST(RenderWorker, SelectionMakesAThreadedDeviceOverTheNullDeviceUntilAnOpenGLBa
   EXPECT_EQ(device->GetRendererKind(), kRendererNull);
   ASSERT_NE(threaded->GetWorker(), nullptr);
   EXPECT_EQ(threaded->GetWorker()->GetBackend()->GetRendererKind(), kRendererNull);
+  // The real device is registered, with the worker as its thread.
+  EXPECT_EQ(GetBackendRenderDevice(), threaded->GetWorker()->GetBackend());
+  EXPECT_FALSE(IsBackendDeviceThread());
   const uint32_t fence = device->InsertFence();
   device->WaitForFence(fence);
   DeleteTagged(device, kMemoryTagDeviceObject);
+  EXPECT_EQ(GetBackendRenderDevice(), GetMainRenderDevice());
+  EXPECT_TRUE(IsBackendDeviceThread());
+
+  // Without a worker the real device is registered on the creating thread.
+  InstallThreadedRenderDevice();
+  device = CreateRenderDevice(kRendererNull, 0);
+  SetRecordingDeviceCreator(nullptr);
+  ASSERT_NE(device, nullptr);
+  RenderDevice* backend = GetBackendRenderDevice();
+  EXPECT_NE(backend, device);
+  EXPECT_EQ(backend->GetRendererKind(), kRendererNull);
+  EXPECT_TRUE(IsBackendDeviceThread());
+  DeleteTagged(device, kMemoryTagDeviceObject);
+  EXPECT_EQ(GetBackendRenderDevice(), GetMainRenderDevice());
 }
 // A window message pump for the test: a number of posted messages, and on the last one the fence
 // record that ends the wait.

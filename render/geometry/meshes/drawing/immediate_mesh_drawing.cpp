@@ -6,11 +6,15 @@
 #include "foundation/math/matrix44.h"
 #include "foundation/math/quaternion.h"
 #include "foundation/reporting/report.h"
+#include "graphics/device/geometry/dynamic_vertex_buffer.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "render/geometry/meshes/drawing/mesh_draw_buffers.h"
 #include "render/geometry/meshes/mesh/mesh.h"
+#include "render/geometry/meshes/mesh/mesh_shared_data.h"
+#include "render/geometry/vertex/vertex_data.h"
+#include "render/geometry/vertex/vertex_layout_entry.h"
 
 namespace {
 constexpr int32_t kHullStage = 4;
@@ -30,7 +34,37 @@ void DrawSubMeshNow(const MeshDrawBuffers& record, const Mesh& mesh, uint32_t sh
                       shaderChannels);
 }
 
-void DrawMeshNow(uint32_t shaderChannels, Mesh& mesh) {
+void DrawMeshThroughDynamicBuffer(Mesh& mesh, uint32_t shaderChannels, const MeshDrawLayout& layout) {
+  RenderDevice* device = GetCurrentOrMainRenderDevice();
+  const MeshSharedData* data = mesh.GetSharedData();
+  if (device == nullptr || data == nullptr) return;
+  DynamicVertexBuffer* buffer = device->GetDynamicVertexBuffer();
+  if (buffer == nullptr) return;
+  const auto stride = static_cast<int32_t>(ComputeVertexStride(layout.channelMask, kDefaultChannelFormats, nullptr));
+  const auto vertexCount = static_cast<int32_t>(data->vertexData.vertexCount);
+  const auto indexCount = static_cast<int32_t>(data->GetIndexCount());
+  ChunkHandle handle = kNoChunk;
+  if (!buffer->AcquireChunk(stride, vertexCount, indexCount, kTopologyTriangles, &handle)) return;
+  // As stored: the bytes go over whole, never more than the mesh holds.
+  const size_t vertexBytes = static_cast<size_t>(vertexCount) * static_cast<size_t>(stride);
+  if (handle.vertexPointer != nullptr && data->vertexData.data != nullptr) {
+    std::memcpy(handle.vertexPointer, data->vertexData.data, std::min(vertexBytes, size_t{data->vertexData.dataSize}));
+  }
+  if (handle.indexPointer != nullptr && indexCount != 0) {
+    std::memcpy(handle.indexPointer, data->GetIndices(), static_cast<size_t>(indexCount) * sizeof(uint16_t));
+  }
+  buffer->ReleaseChunk(&handle, vertexCount, indexCount);
+  VertexLayoutEntry* declaration =
+      layout.entry != nullptr ? layout.entry->GetDeclaration(layout.channelMask, nullptr) : nullptr;
+  buffer->DrawChunk(handle, &shaderChannels, layout.channelMask, declaration, nullptr, 0);
+}
+
+void DrawMeshNow(uint32_t shaderChannels, Mesh& mesh, const MeshDrawLayout& layout) {
+  RenderDevice* device = GetCurrentOrMainRenderDevice();
+  if (device != nullptr && device->GetRendererKind() == kRendererDirect3D12) {
+    DrawMeshThroughDynamicBuffer(mesh, shaderChannels, layout);
+    return;
+  }
   MeshDrawBuffers record{};
   mesh.GetDrawBuffers(record, shaderChannels, nullptr, false);
   if (record.indexBuffer != nullptr) DrawSubMeshNow(record, mesh, shaderChannels, 0);

@@ -10,11 +10,23 @@
 class Mesh;
 struct Matrix44;
 struct MeshDrawBuffers;
+class VertexLayoutEntry;
 
 // The submesh index is clamped to the submeshes there are; an empty vertex range draws nothing.
 void DrawSubMeshNow(const MeshDrawBuffers& record, const Mesh& mesh, uint32_t shaderChannels, int32_t submeshIndex);
-// Submesh 0 with a fresh draw record, when it has an index buffer.
-void DrawMeshNow(uint32_t shaderChannels, Mesh& mesh);
+// The channels a mesh is drawn with and their layout entry, for devices that take meshes through
+// the dynamic vertex buffer.
+struct MeshDrawLayout {
+  uint32_t channelMask;
+  VertexLayoutEntry* entry;
+};
+// Submesh 0 with a fresh draw record, when it has an index buffer; on a device of renderer kind 18
+// the whole mesh through the dynamic vertex buffer instead.
+void DrawMeshNow(uint32_t shaderChannels, Mesh& mesh, const MeshDrawLayout& layout);
+// The mesh's vertex bytes as stored, at the stride of the layout's channels in their default formats,
+// and its 16-bit indices, copied into one chunk of the current device's dynamic vertex buffer and
+// drawn as one. A chunk that cannot be had draws nothing.
+void DrawMeshThroughDynamicBuffer(Mesh& mesh, uint32_t shaderChannels, const MeshDrawLayout& layout);
 // With matrix as the world matrix (restored afterwards); submeshIndex -1 draws every submesh, each
 // with a draw record fetched anew.
 void DrawMeshWithMatrix(uint32_t shaderChannels, Mesh& mesh, const Matrix44& matrix, int32_t submeshIndex,

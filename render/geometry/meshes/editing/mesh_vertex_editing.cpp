@@ -10,6 +10,7 @@
 #include "graphics/device/graphics_capabilities.h"
 #include "render/geometry/meshes/editing/mesh_normals.h"
 #include "render/geometry/meshes/mesh/mesh.h"
+#include "render/geometry/meshes/mesh/strided_copies.h"
 #include "render/geometry/vertex/vertex_transforms.h"
 #include "serialization/transfers/array_transfers.h"
 
@@ -121,7 +122,7 @@ bool Mesh::SetVertices(const Float3* positions, uint32_t count) {
   }
   StrideIterator<Float3> position = GetPositionsBegin();
   if (positions != nullptr && position.pointer != nullptr) {
-    for (uint32_t i = 0; i < count; ++i, ++position) *position = positions[i];
+    CopyFloat3ToStrided(&positions[0].x, reinterpret_cast<uint8_t*>(position.pointer), position.stride, count);
   }
   SetDirty(1u << kChannelPosition, false);
   if (count != before) RecalculateBoundsAndNotify();
@@ -157,8 +158,7 @@ bool Mesh::SetChannelValues(uint32_t channel, const void* values, uint32_t count
   uint8_t* target = vertexData.GetChannelData(channel);
   if (target == nullptr) return false;
   const uint32_t valueSize = GetVertexFormatSize(format.format) * format.dimension;
-  const auto* source = static_cast<const uint8_t*>(values);
-  for (uint32_t i = 0; i < count; ++i) std::memcpy(target + i * stride, source + i * valueSize, valueSize);
+  if (!CopyValuesToStrided(values, valueSize, target, stride, count)) return false;
   SetDirty(bit, false);
   return true;
 }

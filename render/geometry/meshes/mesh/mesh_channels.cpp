@@ -6,6 +6,7 @@
 #include "foundation/reporting/report.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "render/geometry/meshes/mesh/mesh.h"
+#include "render/geometry/meshes/mesh/strided_copies.h"
 
 namespace {
 template <typename T>
@@ -37,12 +38,10 @@ void ConvertChannelInto(const VertexData& source, uint32_t channel, VertexChanne
   destination.Release();
 }
 
-void SwapRedBlue(StrideIterator<Rgba8Color> color, uint32_t count) {
-  for (uint32_t v = 0; v < count; ++v, ++color) {
-    const uint8_t red = (*color).r;
-    (*color).r = (*color).b;
-    (*color).b = red;
-  }
+// In place, every colour of the channel.
+void SwapColorsInPlace(StrideIterator<Rgba8Color> color, uint32_t count) {
+  auto* value = reinterpret_cast<uint8_t*>(color.pointer);
+  for (uint32_t v = 0; v < count; ++v, value += color.stride) SwapRedBlue(value, value);
 }
 }  // namespace
 
@@ -90,11 +89,11 @@ void Mesh::GetColors32(Rgba8Color* out) const {
     ConvertChannelInto(vertexData, kChannelColor, {kVertexFormatUNorm8, 4}, out);
     return;
   }
-  const bool swapped = (meshFlags & kMeshFlagColorsInDeviceOrder) != 0;
-  for (uint32_t v = 0; v < vertexData.vertexCount; ++v, ++color) {
-    Rgba8Color value = *color;
-    if (swapped) value = {value.b, value.g, value.r, value.a};
-    out[v] = value;
+  const auto* channel = reinterpret_cast<const uint8_t*>(color.pointer);
+  if ((meshFlags & kMeshFlagColorsInDeviceOrder) != 0) {
+    CopyConvertedFromStrided(channel, color.stride, out, 4, vertexData.vertexCount, SwapRedBlue);
+  } else {
+    CopyBytes4FromStrided(channel, color.stride, reinterpret_cast<uint8_t*>(out), vertexData.vertexCount);
   }
 }
 
@@ -155,7 +154,7 @@ void Mesh::SyncColorByteOrder(bool swapNow) {
   if (wanted != current && swapNow) {
     // The swap writes the block: other holders keep the bytes they read.
     if (!UnshareData()) return;
-    SwapRedBlue(GetColorsBegin(), GetVertexCount());
+    SwapColorsInPlace(GetColorsBegin(), GetVertexCount());
     SetDirty(1u << kChannelColor, false);
   }
   meshFlags = wanted ? meshFlags | kMeshFlagColorsInDeviceOrder : meshFlags & ~kMeshFlagColorsInDeviceOrder;
@@ -165,7 +164,7 @@ void Mesh::ResetColorByteOrder(bool swapNow) {
   if ((meshFlags & kMeshFlagColorsInDeviceOrder) == 0) return;
   if (swapNow) {
     if (!UnshareData()) return;
-    SwapRedBlue(GetColorsBegin(), GetVertexCount());
+    SwapColorsInPlace(GetColorsBegin(), GetVertexCount());
     SetDirty(1u << kChannelColor, false);
   }
   meshFlags &= ~kMeshFlagColorsInDeviceOrder;

@@ -47,7 +47,7 @@ struct SubMeshFields {
       // Records of version 1 hold a strip flag in place of the topology.
       if (archive.IsStoredVersion(1)) {
         uint32_t strip = 0;
-        archive.Transfer(strip, "isTriStrip");
+        archive.Transfer(strip, "stripFlag");
         record.topology = strip != 0 ? 1 : 0;
       }
     }

@@ -32,7 +32,7 @@ constexpr int32_t kSortPerspective = 1;
 constexpr int32_t kSortOrthographic = 2;
 
 void ReleaseViewRenderData(ViewRenderData* data) {
-  if (data == nullptr || --data->referenceCount != 0) return;
+  if (data == nullptr || data->referenceCount.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   WaitForJob(&data->job);
   data->queue.Destroy();
   data->~ViewRenderData();
@@ -121,7 +121,7 @@ bool CameraRenderLoop::BeginFrame(Camera* camera, ViewRenderData* data, CameraRe
   }
   context->camera = camera;
   if (data != nullptr) {
-    ++data->referenceCount;
+    data->referenceCount.fetch_add(1, std::memory_order_relaxed);
     context->renderData = data;
     context->nodes = &data->queue;
   }

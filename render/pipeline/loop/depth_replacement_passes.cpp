@@ -39,7 +39,7 @@ struct PassJob final : public RefCounted {
   PassJob() { records.tag = kMemoryTagFrameData; }
   ~PassJob() override {
     records.FreeStorage();
-    if (data != nullptr) --data->referenceCount;
+    if (data != nullptr) data->referenceCount.fetch_sub(1, std::memory_order_acq_rel);
   }
   ViewRenderData* data = nullptr;
   DynamicArray<Record> records;
@@ -285,7 +285,7 @@ PassJob<Record>* NewPassJob(ViewRenderData* data) {
     ENGINE_ERROR("No frame memory for a depth or replacement pass");
     return nullptr;
   }
-  ++data->referenceCount;
+  data->referenceCount.fetch_add(1, std::memory_order_relaxed);
   job->data = data;
   job->worldToCamera = CurrentWorldToCamera();
   return job;

@@ -364,9 +364,6 @@ void ScheduleForwardDrawChunks(ForwardListData* data, JobHandle sortHandle, bool
     ForwardDrawChunk* chunk = NewTagged<ForwardDrawChunk>(kMemoryTagFrame);
     if (chunk == nullptr) break;
     if (globalState != nullptr) chunk->state.CopyFrom(*globalState);
-    // Chunks of one list may record at once: the materials' pass-state caches, which reorder and
-    // replace their entries as they are read, are kept out of it.
-    if (chunkCount > 1) chunk->state.noStateCaching = 1;
     context.AddReference();
     chunk->context = &context;
     chunk->first = made * chunkSize;

@@ -1,5 +1,6 @@
 #include "render/textures/materials/builtin_materials.h"
 
+#include <atomic>
 #include <vector>
 
 #include "app/modules/builtin_asset_table.h"
@@ -21,8 +22,9 @@
 #include "serialization/shader/shader.h"
 
 namespace {
-Shader* gDefaultShader = nullptr;
-ShaderData* gDefaultShaderData = nullptr;
+// Looked up again while missing, possibly from draw chunks recording at once.
+std::atomic<Shader*> gDefaultShader{nullptr};
+std::atomic<ShaderData*> gDefaultShaderData{nullptr};
 Shader* gImmediateDrawShader = nullptr;
 Material* gDefaultMaterial = nullptr;
 Material* gDefaultObjectMaterial = nullptr;
@@ -78,10 +80,12 @@ Material* MakeBuiltinMaterial(const char* shaderName) {
 }
 
 Shader* GetDefaultShader() {
-  if (gDefaultShader != nullptr) return gDefaultShader;
-  gDefaultShader = FindBuiltinShader(kDefaultShaderName);
-  if (gDefaultShader != nullptr) gDefaultShaderData = GetShaderDataOf(gDefaultShader);
-  return gDefaultShader;
+  if (Shader* known = gDefaultShader.load(std::memory_order_acquire)) return known;
+  Shader* found = FindBuiltinShader(kDefaultShaderName);
+  if (found == nullptr) return nullptr;
+  gDefaultShaderData.store(GetShaderDataOf(found), std::memory_order_relaxed);
+  gDefaultShader.store(found, std::memory_order_release);
+  return found;
 }
 
 void LoadDefaultShader() { GetDefaultShader(); }
@@ -91,7 +95,7 @@ Shader* GetImmediateDrawShader() {
   return gImmediateDrawShader;
 }
 
-ShaderData* GetDefaultShaderData() { return gDefaultShaderData; }
+ShaderData* GetDefaultShaderData() { return gDefaultShaderData.load(std::memory_order_acquire); }
 
 void CreateDefaultMaterial() {
   if (gDefaultMaterial != nullptr) return;
@@ -247,7 +251,7 @@ void ProcessPendingShaderChanges() {
     if (data == gDefaultShaderData) continue;
     GetShaderBuildInterface().ForgetImmediateDrawingPass(id);
     DeleteTagged(data, kMemoryTagShaderRuntime);
-    shader->compiledState = reinterpret_cast<CompiledShader*>(gDefaultShaderData);
+    shader->compiledState = reinterpret_cast<CompiledShader*>(gDefaultShaderData.load());
     shader->taggedPass = nullptr;
     shader->taggedPassIndex = 0;
   }
@@ -266,9 +270,9 @@ void FreePendingShaderLists() {
 }
 
 void ReleaseDefaultShaderData() {
-  DeleteTagged(gDefaultShaderData, kMemoryTagShaderRuntime);
+  DeleteTagged(gDefaultShaderData.load(), kMemoryTagShaderRuntime);
   gDefaultShaderData = nullptr;
-  if (gDefaultShader != nullptr) gDefaultShader->compiledState = nullptr;
+  if (Shader* shader = gDefaultShader.load()) shader->compiledState = nullptr;
 }
 
 void InitializeMaterialClass() {

@@ -63,15 +63,15 @@ const uint32_t* Material::ApplyPassCached(MaterialValueBlock* block, ShaderRende
                                           ShaderVariant** variantsOut) {
   RenderDevice* device = GetCurrentRenderDevice();
   const bool caching = allowCache && renderState->noStateCaching == 0 && device != nullptr;
-  MaterialPassStateCache* cache = nullptr;
   bool recording = false;
   if (caching) {
-    cache = &block->FindOrAddPassCache(pass);
     // Replays fill no variants: a caller that wants them does not get the cached path.
     if (variantsOut == nullptr) {
-      if (MaterialPassStateEntry* entry = cache->Lookup(renderState->keywords)) {
-        entry->recorded->ExecuteOn(device, &renderState->globalValues);
-        return entry->result;
+      const uint32_t* cachedResult = nullptr;
+      if (DeviceCommandList* recorded = block->TakeCachedPass(pass, renderState->keywords, &cachedResult)) {
+        recorded->ExecuteOn(device, &renderState->globalValues);
+        ReleaseDeviceCommandList(recorded);
+        return cachedResult;
       }
     }
     if (pass->kind != kShaderPassScreenCopy && pass->noStateRecording == 0 && variantsOut == nullptr) {
@@ -87,7 +87,7 @@ const uint32_t* Material::ApplyPassCached(MaterialValueBlock* block, ShaderRende
       entry.recorded = recorded;
       entry.key = renderState->keywords;
       entry.result = result;
-      cache->Store(entry);
+      block->StoreCachedPass(pass, entry);
     } else {
       ReleaseDeviceCommandList(recorded);
     }

@@ -59,6 +59,26 @@ void MaterialValueBlock::Release() {
   if (referenceCount.fetch_sub(1, std::memory_order_acq_rel) == 1) DeleteTagged(this, kMemoryTagMaterialBlock);
 }
 
+DeviceCommandList* MaterialValueBlock::TakeCachedPass(const ShaderPass* pass, const ShaderKeywordSet& keywords,
+                                                      const uint32_t** result) {
+  MutexLock hold(passCacheLock);
+  MaterialPassStateEntry* entry = FindOrAddPassCache(pass).Lookup(keywords);
+  if (entry == nullptr || entry->recorded == nullptr) return nullptr;
+  entry->recorded->AddReference();
+  *result = entry->result;
+  return entry->recorded;
+}
+
+void MaterialValueBlock::StoreCachedPass(const ShaderPass* pass, const MaterialPassStateEntry& entry) {
+  MutexLock hold(passCacheLock);
+  FindOrAddPassCache(pass).Store(entry);
+}
+
+size_t MaterialValueBlock::PassCacheCount() const {
+  MutexLock hold(passCacheLock);
+  return passKeys.size();
+}
+
 MaterialPassStateCache& MaterialValueBlock::FindOrAddPassCache(const ShaderPass* pass) {
   for (size_t i = 0; i < passKeys.size(); ++i) {
     if (passKeys[i] == pass) return passCaches[i];
@@ -69,6 +89,7 @@ MaterialPassStateCache& MaterialValueBlock::FindOrAddPassCache(const ShaderPass*
 }
 
 void MaterialValueBlock::ClearPassCaches() {
+  MutexLock hold(passCacheLock);
   for (MaterialPassStateCache& cache : passCaches) cache.Release();
   passKeys.clear();
   passCaches.clear();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/threads/mutex.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
 #include "serialization/shader/keyword_names.h"
 
@@ -61,9 +62,16 @@ class MaterialValueBlock {
   void Release();
   bool IsShared() const { return referenceCount.load(std::memory_order_acquire) != 1; }
 
-  MaterialPassStateCache& FindOrAddPassCache(const ShaderPass* pass);
+  // Draw chunks of one list record at once and share the block, so the pass caches are reached only
+  // under passCacheLock: a look-up hands out the recorded list with a reference of the caller's (a
+  // store may replace the entry the moment the lock is let go), and a store takes the lock again.
+  // Null result: nothing recorded for these keywords.
+  DeviceCommandList* TakeCachedPass(const ShaderPass* pass, const ShaderKeywordSet& keywords,
+                                    const uint32_t** result);
+  // Takes over the entry's reference.
+  void StoreCachedPass(const ShaderPass* pass, const MaterialPassStateEntry& entry);
   void ClearPassCaches();
-  size_t PassCacheCount() const { return passKeys.size(); }
+  size_t PassCacheCount() const;
 
   // The override value of a tag name, or -1.
   int32_t FindTagOverride(int32_t name) const;
@@ -81,4 +89,8 @@ class MaterialValueBlock {
   std::vector<TagOverride> tagOverrides;
   std::vector<const ShaderPass*> passKeys;
   std::vector<MaterialPassStateCache> passCaches;
+
+ private:
+  MaterialPassStateCache& FindOrAddPassCache(const ShaderPass* pass);
+  mutable Mutex passCacheLock;
 };

@@ -39,7 +39,7 @@ void CullingOutput::Destroy() {
   ReleaseLightCullingRecords(lightCulling);
   // The light-list jobs read this output's lights, which go below.
   if (renderData != nullptr) WaitForJobKeepHandle(&renderData->lightListJob);
-  if (renderData != nullptr && --renderData->referenceCount == 0) {
+  if (renderData != nullptr && renderData->referenceCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     WaitForJob(&renderData->job);
     renderData->queue.Destroy();
     renderData->~ViewRenderData();

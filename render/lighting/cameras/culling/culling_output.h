@@ -5,6 +5,7 @@
 // of it lives on the frame heap and goes with Destroy, which first waits for every job.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "foundation/containers/dynamic_array.h"
@@ -41,7 +42,8 @@ struct CullParameters {
 
 // The nodes of a culled view, made on first use and shared by reference count.
 struct ViewRenderData {
-  int32_t referenceCount;
+  // Taken and given back by the camera loop and by pass jobs on other threads.
+  std::atomic<int32_t> referenceCount;
   RenderNodeQueue queue;
   JobHandle job;
   // The nodes' per-object light lists, filled by their own jobs (lightListJob).

@@ -181,11 +181,11 @@ TEST_F(CameraRenderLoopTest, AForwardRenderFiresItsEventsInOrderRestoresTheState
   ASSERT_EQ(pool.GetInUseCount(), 2u);
   context->AddReference();  // the test's, to see the loop's own go
   EXPECT_EQ(context->GetReferenceCount(), 2);
-  const int32_t viewReferences = data->referenceCount;
+  const int32_t viewReferences = data->referenceCount.load();
   CameraRenderLoop::EndFrame(loop);
   EXPECT_EQ(loop->context, nullptr);
   EXPECT_EQ(context->GetReferenceCount(), 1);
-  EXPECT_EQ(data->referenceCount, viewReferences - 1);
+  EXPECT_EQ(data->referenceCount.load(), viewReferences - 1);
   EXPECT_EQ(pool.GetInUseCount(), 0u);
   EXPECT_EQ(pool.GetFreeCount(), 2u);
   for (int32_t slot = 0; slot < kBuiltinTargetCount; ++slot) {
@@ -203,14 +203,14 @@ TEST_F(CameraRenderLoopTest, ABeginFrameAfterASkippedEndFrameReleasesTheContextL
   CameraRenderLoop* loop = CameraRenderLoop::Create();
   RenderLoopContext* first = Begin(loop, nullptr, data);
   first->AddReference();
-  EXPECT_EQ(data->referenceCount, 2);
+  EXPECT_EQ(data->referenceCount.load(), 2);
   RenderLoopContext* second = Begin(loop, nullptr, data);
   EXPECT_NE(second, first);
   EXPECT_EQ(first->GetReferenceCount(), 1);  // the loop's reference went
   first->Release(kMemoryTagFrame);
-  EXPECT_EQ(data->referenceCount, 2);  // the first context's view reference went with it
+  EXPECT_EQ(data->referenceCount.load(), 2);  // the first context's view reference went with it
   CameraRenderLoop::EndFrame(loop);
-  EXPECT_EQ(data->referenceCount, 1);
+  EXPECT_EQ(data->referenceCount.load(), 1);
   CameraRenderLoop::Destroy(loop);
 }
 

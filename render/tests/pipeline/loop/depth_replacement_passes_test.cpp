@@ -138,7 +138,7 @@ TEST_F(DepthReplacementPassTest, ADepthPassDrawsEveryRecordInChunksWithTheirOwnS
   std::set<int32_t> nodes;
   for (const DrawnNode& drawn : drawn()) nodes.insert(drawn.node);
   EXPECT_EQ(nodes.size(), 600u);
-  EXPECT_EQ(data->referenceCount, 1) << "the job gave the view back";
+  EXPECT_EQ(data->referenceCount.load(), 1) << "the job gave the view back";
 }
 
 TEST_F(DepthReplacementPassTest, ATwoPassReplacementDrawsEachObjectTwiceUnbatched) {

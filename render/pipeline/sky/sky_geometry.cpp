@@ -201,10 +201,11 @@ VertexLayoutEntry* GetSkySphereLayout() {
 }
 
 void ReleaseSkyBuffers() {
-  RenderDevice* device = GetMainRenderDevice();
-  if (device == nullptr) return;
-  if (gFaceBuffer != nullptr) device->DeleteBuffer(gFaceBuffer);
-  if (gSphereBuffer != nullptr) device->DeleteBuffer(gSphereBuffer);
+  // Without a device the buffers went with it: they are only forgotten.
+  if (RenderDevice* device = GetCurrentOrMainRenderDevice()) {
+    if (gFaceBuffer != nullptr) device->DeleteBuffer(gFaceBuffer);
+    if (gSphereBuffer != nullptr) device->DeleteBuffer(gSphereBuffer);
+  }
   gFaceBuffer = gSphereBuffer = nullptr;
   gSphereVertexCount = 0;
   // The layout cache's entries go with the cache; the next device looks them up again.

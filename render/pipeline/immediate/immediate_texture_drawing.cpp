@@ -48,6 +48,10 @@ int32_t MainTextureId() {
 int32_t SnapToPixel(float value) {
   float t = value + 0.5f;
   if (t < 0.0f) t -= 1.0f;
+  // Stored rectangles may hold anything: values past the int range (and NaN) are held at its ends.
+  if (!(t == t)) return 0;
+  if (t >= 2147483520.0f) return 2147483520;
+  if (t <= -2147483520.0f) return -2147483520;
   return static_cast<int32_t>(t);
 }
 

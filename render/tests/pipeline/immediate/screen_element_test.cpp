@@ -5,6 +5,7 @@
 #include "render/pipeline/immediate/screen_element_registry.h"
 #include "render/pipeline/immediate/screen_texture_element.h"
 #include "render/tests/pipeline/immediate/texture_drawing_test_support.h"
+#include "serialization/tests/stored_object.h"
 
 namespace {
 
@@ -129,6 +130,51 @@ TEST_F(ScreenElementTest, ElementsOutsideTheCullingMaskOrWithoutATextureDrawNoth
   camera->SetCullingMask(~(1u << 3));
   camera->RenderScreenElements();
   EXPECT_EQ(DrawnVertices().size(), 0u);
+}
+
+TEST_F(ScreenElementTest, StoredFormsGiveBackEveryFieldInEveryReader) {
+  ScreenTextureElement* element = NewElement({0, 0, 0}, {1, 1, 1});
+  element->SetColor({0.25f, 0.5f, 0.75f, 1.0f});
+  element->SetPixelInset({1, 2, 3, 4});
+  element->SetBorders({5, 6, 7, 8});
+  StoredObject stored;
+  stored.Store(*element, "ScreenTextureElement");
+  // Owner and switch, texture, colour, inset, four borders.
+  EXPECT_EQ(stored.Bytes().size(), 16u + 12u + 16u + 16u + 16u);
+  const auto expectSame = [&](ScreenTextureElement& read) {
+    EXPECT_EQ(read.GetColor().b, 0.75f);
+    EXPECT_EQ(read.GetPixelInset().height, 4.0f);
+    EXPECT_EQ(read.GetBorders().left, 5);
+    EXPECT_EQ(read.GetBorders().bottom, 8);
+    EXPECT_EQ(read.GetTexture(), texture);
+  };
+  ScreenTextureElement* binary = NewElement({0, 0, 0}, {1, 1, 1});
+  binary->SetTexture(nullptr);
+  stored.ReadBinary<BinaryReader>(*binary);
+  EXPECT_FALSE(stored.failed);
+  expectSame(*binary);
+  ScreenTextureElement* named = NewElement({0, 0, 0}, {1, 1, 1});
+  stored.ReadNamed(*named, "ScreenTextureElement");
+  EXPECT_FALSE(stored.failed);
+  expectSame(*named);
+
+  auto* sky = ComponentOf<CameraSkyComponent>(NewEntity("sky", "CameraSkyComponent"));
+  Material* material = NewMaterial(MakeShader(TextureShaderData()));
+  sky->SetMaterial(material);
+  StoredObject storedSky;
+  storedSky.Store(*sky, "CameraSkyComponent");
+  EXPECT_EQ(storedSky.Bytes().size(), 16u + 12u);
+  auto* readSky = ComponentOf<CameraSkyComponent>(NewEntity("sky", "CameraSkyComponent"));
+  storedSky.ReadNamed(*readSky, "CameraSkyComponent");
+  EXPECT_FALSE(storedSky.failed);
+  EXPECT_EQ(readSky->GetMaterial(), material);
+  // Cut short: the reader stops at the data's end with the failure flagged, and nothing breaks.
+  std::vector<uint8_t> cut = stored.Bytes();
+  cut.resize(cut.size() - 5);
+  stored.SetBytes(cut);
+  ScreenTextureElement* fromCut = NewElement({0, 0, 0}, {1, 1, 1});
+  stored.ReadBinary<BinaryReader>(*fromCut);
+  EXPECT_TRUE(stored.failed);
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ constexpr BuiltinAssetRow kRows[kBuiltinAssetRowCount] = {
     {"Engine/Internal-DefaultPass", kShader, 17},
     {"Engine/Internal-Quads", kShader, 68},
     {"Shaders/Text-Overlay.shader", kShader, 69},
+    // Textures drawn into screen rectangles (screen elements, immediate texture drawing).
+    {"Engine/Internal-ScreenTexture", kShader, 70},
     {"Fallback", kTexture2D, 10001},
     {kFontName, kMaterial, 10100},
     {"Shaders/Font-Default.shader", kShader, 10101},

@@ -22,7 +22,15 @@ struct FirstFrameSceneOptions {
   bool badTexture = false;     // cube B's texture stores a size its pixels disagree with
   bool missingShader = false;  // cube B's material names a shader that is not there
   bool badGlsl = false;        // cube B's material is on a shader whose GLSL does not compile
+  bool sky = false;            // the main camera clears to our six-pass sky, from a sky component
+  bool screenElement = false;  // the main camera has a screen-element layer and a checker element
 };
+
+// The checker element of the screen-element variant: its rectangle in pixels of a 320 x 240 view,
+// origin at the lower left (the element sits at (x + 32, y + 32) / size, scaled 64 pixels square).
+constexpr int32_t kSampleElementX = 32;
+constexpr int32_t kSampleElementY = 144;
+constexpr int32_t kSampleElementSize = 64;
 
 // A material named name on the shader of local id shaderId with the texture of local id textureId as
 // its _MainTex (0: none).

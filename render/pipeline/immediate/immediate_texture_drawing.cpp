@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/modules/builtin_asset_table.h"
 #include "files/builtin_resource_registry.h"
 #include "foundation/reporting/report.h"
 #include "graphics/device/graphics_capabilities.h"
@@ -147,6 +148,11 @@ Material* GetDefaultTextureMaterial() {
   Shader* shader = nullptr;
   if (const BuiltinResourceRegistry* registry = GetBuiltinResourceRegistry()) {
     shader = dynamic_cast<Shader*>(registry->FindByName(kTextureDrawShaderName));
+  }
+  if (shader == nullptr) {
+    if (const BuiltinAssetTable* table = GetBuiltinAssetTable()) {
+      shader = dynamic_cast<Shader*>(table->Find(&Shader::typeInfo, kTextureDrawShaderName));
+    }
   }
   if (shader == nullptr) return nullptr;
   gDefaultTextureMaterial = Material::CreateForShader(shader, kBuiltinMaterialObjectBits);

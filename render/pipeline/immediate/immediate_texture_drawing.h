@@ -13,8 +13,9 @@ class Material;
 class ShaderValueSheet;
 class Texture;
 
-// The default texture material's shader, looked up by name among the built-in resources.
-constexpr const char* kTextureDrawShaderName = "Engine/Internal-GUITexture";
+// The default texture material's shader, looked up by name among the built-in resources (the
+// registry of built-in objects, else the built-in asset table).
+constexpr const char* kTextureDrawShaderName = "Engine/Internal-ScreenTexture";
 // The channels of the quad vertices: position, colour and texture set 0, 24 bytes interleaved.
 constexpr uint32_t kTextureQuadChannels = 0x0D;
 constexpr int32_t kTextureQuadStride = 24;

@@ -56,14 +56,37 @@ int32_t SnapToPixel(float value) {
   return static_cast<int32_t>(t);
 }
 
+namespace {
+
+// The 54 indices of the grid's nine quads, made once.
+struct GridIndexTable {
+  uint16_t indices[54];
+  GridIndexTable() {
+    for (int32_t r = 0; r < 3; ++r) {
+      for (int32_t c = 0; c < 3; ++c) WriteQuadIndices(indices + (r * 3 + c) * 6, static_cast<uint16_t>(r * 4 + c));
+    }
+  }
+};
+const GridIndexTable kGridIndices;
+
+}  // namespace
+
 void WriteQuadGrid(TextureQuadVertex* out, uint16_t* indices, const float xs[4], const float us[4], const float ys[4],
                    const float vs[4], const uint8_t color[4]) {
+  uint32_t packed = 0;
+  std::memcpy(&packed, color, 4);
   for (int32_t r = 0; r < 4; ++r) {
-    for (int32_t c = 0; c < 4; ++c) out[r * 4 + c] = {xs[c], ys[r], 0.0f, {color[0], color[1], color[2], color[3]}, us[c], vs[r]};
+    for (int32_t c = 0; c < 4; ++c) {
+      TextureQuadVertex& v = out[r * 4 + c];
+      v.x = xs[c];
+      v.y = ys[r];
+      v.z = 0.0f;
+      std::memcpy(v.color, &packed, 4);
+      v.u = us[c];
+      v.v = vs[r];
+    }
   }
-  for (int32_t r = 0; r < 3; ++r) {
-    for (int32_t c = 0; c < 3; ++c) WriteQuadIndices(indices + (r * 3 + c) * 6, static_cast<uint16_t>(r * 4 + c));
-  }
+  std::memcpy(indices, kGridIndices.indices, sizeof kGridIndices.indices);
 }
 
 bool BuildElementQuadMesh(DynamicVertexBuffer& buffer, const FloatRect& uvRect, int32_t dataWidth, int32_t dataHeight,

@@ -6,6 +6,7 @@
 #include "objects/interfaces/engine_event_lists.h"
 #include "render/textures/targets/render_target_pool.h"
 #include "ui/text/font_asset.h"
+#include "ui/text/screen_text_element.h"
 #include "ui/text/text_mesh_cache.h"
 #include "ui/text/text_mesh_hooks.h"
 #include "ui/text/text_module_interface.h"
@@ -43,6 +44,7 @@ namespace {
 
 void RegisterFontClasses() {
   RegisterFontClass();
+  RegisterScreenTextElementClass();
   RegisterWorldTextComponentClass();
 }
 

@@ -28,6 +28,9 @@ constexpr float kStencilAlways = 8.0f;
 constexpr float kStencilReplace = 2.0f;
 constexpr float kAllChannels = 15.0f;
 constexpr float kFullMask = 255.0f;
+// Blend factors as the device tables number them.
+constexpr float kBlendSourceAlphaFactor = 5.0f;
+constexpr float kBlendOneMinusSourceAlphaFactor = 10.0f;
 constexpr uint32_t kPositionChannel = 0;
 constexpr uint32_t kNormalChannel = 1;
 constexpr uint32_t kColorChannel = 2;
@@ -123,24 +126,33 @@ ShaderPassDescription& DescribeOneTexturePass(ShaderDescription& description) {
   return pass;
 }
 
-// One texture property and one pass: depth always, no depth writes, no culling. A GLSL block only
-// (the Vulkan programs of this shader have not been made).
-bool StoreScreenTextureShader(ShaderStoredImage& shader, int64_t localId, ObjectFileWriter& writer) {
+}  // namespace
+
+bool StoreScreenSpaceShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer) {
+  ShaderStoredImage shader;
+  shader.name.AssignText(name, kMemoryTagDefault);
   ShaderDescription& description = shader.description;
+  description.name = name;
   ShaderPassDescription& pass = DescribeOneTexturePass(description);
-  pass.state.name = "ScreenTexture";
+  pass.state.name = "ScreenSpace";
   Set(pass.state.frontValues[0], kDepthAlways);
   Set(pass.state.frontValues[1], 0.0f);
   Set(pass.state.frontValues[2], kCullOff);
+  // Blended by the fragment's alpha, source-alpha over one-minus-source-alpha (alpha alike: devices
+  // without separate alpha factors refuse anything else).
+  ShaderTargetState& target = pass.state.targets[0];
+  Set(target.values[0], kBlendSourceAlphaFactor);
+  Set(target.values[1], kBlendOneMinusSourceAlphaFactor);
+  Set(target.values[2], kBlendSourceAlphaFactor);
+  Set(target.values[3], kBlendOneMinusSourceAlphaFactor);
+  Set(target.values[6], kAllChannels);
   UseProgram(pass, 0);
-  const std::vector<uint8_t> table = MakeGpuProgramBlobTable(
-      {Blob(kEngineScreenTextureProgram, {kPositionChannel, kColorChannel, kFirstUVChannel}, {})});
+  const std::vector<uint8_t> table =
+      MakeGpuProgramBlobTable({Blob(programText, {kPositionChannel, kColorChannel, kFirstUVChannel}, {})});
   if (!shader.AddBlock(kProgramPlatformGLSL, std::string(table.begin(), table.end()))) return false;
   writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
   return true;
 }
-
-}  // namespace
 
 bool StoreSkyShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
   ShaderStoredImage shader;
@@ -196,7 +208,9 @@ bool StoreEngineShader(const char* name, int64_t localId, ObjectFileWriter& writ
   ShaderStoredImage shader;
   shader.name.AssignText(name, kMemoryTagDefault);
   shader.description.name = name;
-  if (std::strcmp(name, kTextureDrawShaderName) == 0) return StoreScreenTextureShader(shader, localId, writer);
+  if (std::strcmp(name, kTextureDrawShaderName) == 0) {
+    return StoreScreenSpaceShader(name, kEngineScreenTextureProgram, localId, writer);
+  }
   std::vector<uint8_t> blob;
   const bool isDefault = std::strcmp(name, kDefaultShaderName) == 0;
   if (isDefault) {

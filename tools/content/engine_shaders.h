@@ -19,6 +19,10 @@ bool StoreEngineShader(const char* name, int64_t localId, ObjectFileWriter& writ
 // the positions, normals and first UV set) and one texture property, _MainTex; depth test
 // less-equal with depth writes, back faces culled.
 bool StoreLitShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer);
+// A screen-space shader of one pass on programText (positions, colours and the first UV set in):
+// _MainTex, depth always without writes, no culling, blended by the fragment's alpha. A GLSL block
+// only: the screen-texture shader and the built-in font's.
+bool StoreScreenSpaceShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer);
 // Our sky shader: six passes, one per face of the sky's cube, each drawing kSampleSkyColor with a
 // depth test less-equal and no depth writes (a GLSL block only).
 bool StoreSkyShader(const char* name, int64_t localId, ObjectFileWriter& writer);

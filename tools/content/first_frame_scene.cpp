@@ -142,6 +142,45 @@ struct ScreenTextureElementRecord {
   }
 };
 
+inline constexpr char kSceneFontReferenceType[] = "Ref<FontAsset>";
+
+// A screen text: the enableable component's part, then its settings in stored order (version 3).
+struct ScreenTextRecord {
+  static constexpr int16_t kTransferVersion = 3;
+  StoredReferenceRecord<kSceneEntityReferenceType> owner;
+  uint8_t enabled = 1;
+  CoreString text;
+  int16_t anchor = 0, alignment = 0;
+  Float2 pixelOffset{0, 0};
+  float lineSpacing = 1, tabSize = 4;
+  StoredReferenceRecord<kSceneFontReferenceType> font;
+  StoredReferenceRecord<kSceneMaterialReferenceType> material;
+  int32_t fontSize = 0, fontStyle = 0;
+  Rgba8Color colour{255, 255, 255, 255};
+  uint8_t pixelCorrect = 1, richText = 1;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(owner, "owner");
+    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
+    archive.Align();
+    archive.Transfer(text, "text");
+    archive.Align();
+    archive.Transfer(anchor, "anchor");
+    archive.Transfer(alignment, "alignment");
+    TransferValueField(pixelOffset, "pixelOffset", archive);
+    archive.Transfer(lineSpacing, "lineSpacing");
+    archive.Transfer(tabSize, "tabSize");
+    archive.Transfer(font, "font");
+    archive.Transfer(material, "material");
+    archive.Transfer(fontSize, "fontSize");
+    archive.Transfer(fontStyle, "fontStyle");
+    TransferValueField(colour, "colour", archive);
+    archive.Transfer(pixelCorrect, "pixelCorrect", kFieldBool);
+    archive.Transfer(richText, "richText", kFieldBool);
+  }
+};
+
+constexpr ClassId kClassIdScreenText = 132;
 constexpr ClassId kClassIdCameraSky = 45;
 constexpr ClassId kClassIdElementLayer = 92;
 constexpr ClassId kClassIdTextureElement = 131;
@@ -213,7 +252,7 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   const int64_t skyShader = options.sky ? next++ : 0;
   const int64_t skyMaterial = options.sky ? next++ : 0;
   const int64_t skyComponent = options.sky ? next++ : 0;
-  const int64_t elementLayer = options.screenElement ? next++ : 0;
+  const int64_t elementLayer = options.screenElement || options.text ? next++ : 0;
 
   if (!StoreChecker(checker, false, writer)) return next;
   if (options.badTexture && !StoreChecker(brokenChecker, true, writer)) return next;
@@ -233,7 +272,7 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   const int64_t cameraEntity = next;
   std::vector<int64_t> cameraComponents = {cameraEntity + 2};
   if (options.sky) cameraComponents.push_back(skyComponent);
-  if (options.screenElement) cameraComponents.push_back(elementLayer);
+  if (elementLayer != 0) cameraComponents.push_back(elementLayer);
   AddSceneEntity(writer, "Main Camera", cameraEntity, {0, 3, -6}, AboutX(tilt), cameraComponents, false);
   CameraRecord mainCamera = MainCamera(cameraEntity, options.halfViewport);
   if (options.sky) mainCamera.clearFlags = kClearToSky;
@@ -247,10 +286,24 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
     sky.material = {0, skyMaterial};
     writer.AddStored(Store(sky, "CameraSkyComponent", kClassIdCameraSky, skyComponent, false));
   }
-  if (options.screenElement) {
+  if (elementLayer != 0) {
     ScreenElementLayerRecord layer;
     layer.owner = {0, cameraEntity};
     writer.AddStored(Store(layer, "ScreenElementLayer", kClassIdElementLayer, elementLayer, false));
+  }
+  if (options.text) {
+    const int64_t textEntity = next;
+    AddSceneEntity(writer, "Screen Text", textEntity, {kSampleScreenTextX, kSampleScreenTextY, 0}, {},
+                   {textEntity + 2}, false);
+    ScreenTextRecord screenText;
+    screenText.owner = {0, textEntity};
+    screenText.text = kSampleScreenText;
+    screenText.anchor = 7;
+    screenText.fontSize = kSampleScreenTextSize;
+    writer.AddStored(Store(screenText, "ScreenTextElement", kClassIdScreenText, textEntity + 2, false));
+    next += 3;
+  }
+  if (options.screenElement) {
     // The element's entity: the transform places the rectangle's centre in viewport units, its scale
     // the rectangle's size.
     const int64_t elementEntity = next;

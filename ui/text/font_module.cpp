@@ -58,6 +58,9 @@ void StartFontModule() {
   SetTextMeshExpiryHook(&ExpireTextMeshCache);
   // Assets a scene load released may be fonts the cached meshes were laid out with.
   GetEngineEventList(kEventListAfterSingleLoad).Add(&ClearTextMeshCache, nullptr, nullptr);
+  // The cached meshes are objects: they go before the object system destroys every object, so that
+  // the module's stop finds no mesh already freed.
+  GetEngineEventList(kEventListBeforeDestroyAllObjects).Add(&DestroyTextMeshCache, nullptr, nullptr);
   GraphicsRebuildList().Add(&RebuildAllFontAtlases, nullptr, nullptr);
   GraphicsReleaseList().Add(&ClearTextMeshCache, nullptr, nullptr);
   SetTextMeshCacheClearHook(&ClearTextMeshCache);
@@ -65,6 +68,7 @@ void StartFontModule() {
 }
 
 void StopFontModule() {
+  GetEngineEventList(kEventListBeforeDestroyAllObjects).Remove(ToCallbackFunction(&DestroyTextMeshCache));
   DeleteTagged(GetTextModuleInterface(), kMemoryTagTextModuleInterface);
   SetTextModuleInterface(nullptr);
   DestroyTextMeshCache();

@@ -23,8 +23,6 @@ constexpr BuiltinAssetRow kRows[kBuiltinAssetRowCount] = {
     {"Engine/Internal-DefaultPass", kShader, 17},
     {"Engine/Internal-Quads", kShader, 68},
     {"Shaders/Text-Overlay.shader", kShader, 69},
-    // Textures drawn into screen rectangles (screen elements, immediate texture drawing).
-    {"Engine/Internal-ScreenTexture", kShader, 70},
     {"Fallback", kTexture2D, 10001},
     {kFontName, kMaterial, 10100},
     {"Shaders/Font-Default.shader", kShader, 10101},
@@ -85,6 +83,8 @@ constexpr BuiltinAssetRow kRows[kBuiltinAssetRowCount] = {
     {"Scripts/Engine-Core", kScriptAsset, 11998},
     {"Scripts/Engine-Ui", kScriptAsset, 11999},
     {"Scripts/Engine-Editor-Support", kScriptAsset, 12001},
+    // Textures drawn into screen rectangles (screen elements, immediate texture drawing).
+    {"Engine/Internal-ScreenTexture", kShader, 70},
 };
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include "graphics/device/null_render_device.h"
 #include "render/lighting/cameras/camera_render_services.h"
 #include "render/lighting/lights/builtin_light_values.h"
+#include "render/lighting/lights/light.h"
+#include "render/lighting/scene/scene_render_settings.h"
+#include "objects/interfaces/global_slots.h"
 #include "render/pipeline/loop/render_loop_hooks.h"
 #include "render/pipeline/sky/sky_drawing.h"
 #include "render/pipeline/sky/sky_geometry.h"
@@ -15,10 +18,28 @@ namespace {
 
 class SkyDrawingTest : public ScreenDrawingTest {
  protected:
+  void SetUp() override {
+    ASSERT_TRUE(DefineLightClass());
+    ASSERT_TRUE(DefineSceneRenderSettingsClass());
+    ScreenDrawingTest::SetUp();
+  }
   void TearDown() override {
     ReleaseSkyBuffers();
+    SetGlobalSlot(kSlotSceneRenderSettings, nullptr);
+    if (settings_ != nullptr) DestroyObjectNow(settings_);
     ScreenDrawingTest::TearDown();
+    UndefineSceneRenderSettingsClass();
+    UndefineLightClass();
   }
+  // Scene render settings with the light as their sun.
+  void UseSun(Light* light) {
+    settings_ = static_cast<SceneRenderSettings*>(
+        CreateObjectOfType(&SceneRenderSettings::typeInfo, 0, kMemoryTagDefault, 0));
+    ASSERT_NE(settings_, nullptr);
+    settings_->SetSun(light);
+    SetGlobalSlot(kSlotSceneRenderSettings, settings_);
+  }
+  SceneRenderSettings* settings_ = nullptr;
   Material* SkyMaterial(std::vector<ShaderPass*> passes) {
     return NewMaterial(MakeShader(MakeData([](ShaderValueSheet&) {}, std::move(passes)), "Test/Sky"));
   }
@@ -172,6 +193,36 @@ TEST_F(SkyDrawingTest, TheSunsColourAndDirectionReachTheDeviceLightValues) {
   EXPECT_EQ(position.y, 0.0f);
   EXPECT_EQ(position.z, -1.0f);
   EXPECT_EQ(position.w, 0.0f);
+}
+
+TEST_F(SkyDrawingTest, WithASunItsColourAndDirectionReachTheDeviceLightValues) {
+  Camera* camera = SkyCamera();
+  Entity* sunEntity = NewEntity("sun", "Light");
+  auto* sun = ComponentOf<Light>(sunEntity);
+  ASSERT_NE(sun, nullptr);
+  sun->SetColor({0.5f, 0.25f, 1.0f, 1.0f});
+  sun->SetIntensity(2.0f);
+  sun->GetRenderData()->FillParameterBlock();
+  // Turned 90 degrees about y: its local -z points along world -x.
+  GetTransformOfEntity(sunEntity)->SetLocalRotation({0.0f, 0.70710678f, 0.0f, 0.70710678f});
+  UseSun(sun);
+  SetSkyShaderValues(*camera, device);
+  const BuiltinLightValueIds ids = ResolveBuiltinLightValueIds();
+  const ShaderRenderState& global = *GetGlobalShaderRenderState();
+  const Float4 color = ReadLightVector(device, global, ids.lightColor0);
+  const Float4 position = ReadLightVector(device, global, ids.lightPosition0);
+  EXPECT_FLOAT_EQ(color.x, sun->GetRenderData()->parameters.color.x);
+  EXPECT_FLOAT_EQ(color.z, sun->GetRenderData()->parameters.color.z);
+  EXPECT_GT(color.z, 1.5f);  // colour times intensity
+  EXPECT_NEAR(position.x, -1.0f, 1e-5f);
+  EXPECT_NEAR(position.y, 0.0f, 1e-5f);
+  EXPECT_NEAR(position.z, 0.0f, 1e-5f);
+  EXPECT_EQ(position.w, 0.0f);
+  // The switch keeps the direction and blackens the colour.
+  SetSkySunColorDisabled(true);
+  SetSkyShaderValues(*camera, device);
+  EXPECT_EQ(ReadLightVector(device, global, ids.lightColor0).z, 0.0f);
+  SetSkySunColorDisabled(false);
 }
 
 // A device whose vertex buffers can be told they lost their contents.

@@ -52,6 +52,8 @@ Object* ScreenTextElement::Create(MemoryTag memoryTag, int32_t creationMode) {
 }
 
 void RegisterScreenTextElementClass() {
+  // The module registers its classes both now and whenever the object model registers them.
+  if (FindTypeById(kClassIdScreenTextElement) != nullptr) return;
   TypeRegistration registration = MakeTypeRegistration<ScreenTextElement>(
       kClassIdScreenTextElement, "ScreenTextElement", GetCoreClassTypeInfo(kClassIdScreenElement),
       &ScreenTextElement::typeInfo);

@@ -67,6 +67,10 @@
 #include "program/audio_start.h"
 #include "program/script_runtime_start.h"
 #include "program/shader_runtime_start.h"
+#include "render/pipeline/immediate/screen_element.h"
+#include "render/pipeline/shaders/screen_copies.h"
+#include "render/pipeline/sky/camera_sky_component.h"
+#include "render/pipeline/sky/sky_geometry.h"
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/geometry/renderers/mesh_holder.h"
 #include "render/geometry/renderers/mesh_render_component.h"
@@ -363,6 +367,9 @@ void BatchRenderFrameHook() {
 // once the scene's objects are gone it goes, with the programs it made, before the device does.
 int32_t ReleaseDefaultShaderAfterObjects() {
   ReleaseDefaultShaderData();
+  // The pool's copy targets went with the objects; the sky's buffers go before the device.
+  ResetScreenCopies();
+  ReleaseSkyBuffers();
   return 0;
 }
 
@@ -450,6 +457,10 @@ int GameMain(int argc, char** argv) {
   // The splash and loading screens draw the built-in logos through the render code.
   InstallSplashLogoDrawing();
   DefineSceneRenderSettingsClass();
+  // Cameras draw their sky component's (or the scene's) sky, and the screen elements of their layer.
+  DefineCameraSkyComponentClass();
+  DefineScreenElementClasses();
+  InstallScreenCopyHooks();
   // Forward passes are lit: per-object light sets, the pass light set-up, the scene's ambient.
   static ForwardLightingHooks forwardLightingHooks;
   SetRenderLoopHooks(&forwardLightingHooks);

@@ -83,6 +83,8 @@ constexpr BuiltinAssetRow kRows[kBuiltinAssetRowCount] = {
     {"Scripts/Engine-Core", kScriptAsset, 11998},
     {"Scripts/Engine-Ui", kScriptAsset, 11999},
     {"Scripts/Engine-Editor-Support", kScriptAsset, 12001},
+    // Textures drawn into screen rectangles (screen elements, immediate texture drawing).
+    {"Engine/Internal-ScreenTexture", kShader, 70},
 };
 
 }  // namespace

@@ -180,6 +180,41 @@ TEST_F(FirstFramePictureTest, AHalfViewportCameraDrawsTheRightHalfOverTheCameraB
   EXPECT_TRUE(NearColour(Pixel(picture, kWidth - 1, 0), 0.2f, 0.3f, 0.5f));
 }
 
+// The sky and a screen element over the scene: where the plain-GL picture has the clear colour the
+// program's has the sky's, the element's rectangle shows the checker texel for texel, and the rest
+// is the reference's.
+TEST_F(FirstFramePictureTest, TheSkyAndAScreenElementShowOverTheScene) {
+  std::string output;
+  const ReferencePicture picture = Run("--sky --screen-element", {}, &output);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  const ReferencePicture reference = Reference({});
+  constexpr int kLeft = 32, kBottom = 144, kSize = 64;  // the content tool's element, from the bottom
+  const uint8_t light[3] = {230, 230, 230}, dark[3] = {40, 90, 200};
+  size_t skyPixels = 0, elementPixels = 0, others = 0, otherMatches = 0;
+  for (int row = 0; row < kHeight; ++row) {
+    const int y = kHeight - 1 - row;
+    for (int x = 0; x < kWidth; ++x) {
+      const uint8_t* own = Pixel(picture, x, row);
+      if (x >= kLeft && x < kLeft + kSize && y >= kBottom && y < kBottom + kSize) {
+        const int tx = x - kLeft, ty = y - kBottom;
+        const bool isLight = ((tx / 8) + (ty / 8)) % 2 == 0;
+        ASSERT_TRUE(Near(own, isLight ? light : dark)) << "element texel " << tx << ", " << ty;
+        ++elementPixels;
+      } else if (NearColour(Pixel(reference, x, row), 0.2f, 0.3f, 0.5f)) {
+        ASSERT_TRUE(NearColour(own, 0.85f, 0.55f, 0.25f)) << "sky at " << x << ", " << row;
+        ++skyPixels;
+      } else {
+        ++others;
+        if (Near(own, Pixel(reference, x, row))) ++otherMatches;
+      }
+    }
+  }
+  EXPECT_EQ(elementPixels, static_cast<size_t>(kSize * kSize));
+  EXPECT_GT(skyPixels, 10000u);
+  ASSERT_GT(others, 1000u);
+  EXPECT_GE(static_cast<double>(otherMatches) / static_cast<double>(others), 0.99);
+}
+
 // Each kind of bad content is in cube B's objects only (cube B is on the right, cube A on the
 // left): the program reports it, keeps running, and the left half is the reference's. Both with
 // the direct device and through the render worker, whose recorded command lists once replayed the

@@ -10,6 +10,7 @@
 #include "render/textures/texture2d.h"
 #include "render/textures/texture_image_data.h"
 #include "tools/content/builtin_resources_file.h"
+#include "tools/content/engine_shaders.h"
 #include "tools/content/stored_record.h"
 #include "ui/text/font_asset.h"
 #include "ui/text/font_names.h"
@@ -82,5 +83,5 @@ bool StoreBuiltinFontAtlas(const char* name, int64_t textureId, ObjectFileWriter
 }
 
 bool StoreFontShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
-  return StoreSampleShader(name, localId, kFontProgram, writer, kFontMainTextureProperty);
+  return StoreScreenSpaceShader(name, kFontProgram, localId, writer);
 }

@@ -10,6 +10,7 @@
 #include "render/pipeline/shaders/gpu_program_creation.h"
 #include "render/pipeline/shaders/shader_program.h"
 #include "render/pipeline/shaders/tag_name_map.h"
+#include "render/pipeline/immediate/immediate_texture_drawing.h"
 #include "render/textures/materials/builtin_material_names.h"
 #include "serialization/shader/shader.h"
 #include "serialization/shader/shader_stored_image.h"
@@ -27,6 +28,9 @@ constexpr float kStencilAlways = 8.0f;
 constexpr float kStencilReplace = 2.0f;
 constexpr float kAllChannels = 15.0f;
 constexpr float kFullMask = 255.0f;
+// Blend factors as the device tables number them.
+constexpr float kBlendSourceAlphaFactor = 5.0f;
+constexpr float kBlendOneMinusSourceAlphaFactor = 10.0f;
 constexpr uint32_t kPositionChannel = 0;
 constexpr uint32_t kNormalChannel = 1;
 constexpr uint32_t kColorChannel = 2;
@@ -107,17 +111,8 @@ void DescribeImmediateDrawShader(ShaderDescription& description) {
   }
 }
 
-}  // namespace
-
-bool IsEngineShaderName(const char* name) {
-  return std::strcmp(name, kDefaultShaderName) == 0 || std::strcmp(name, kImmediateDrawShaderName) == 0;
-}
-
-bool StoreLitShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer) {
-  ShaderStoredImage shader;
-  shader.name.AssignText(name, kMemoryTagDefault);
-  ShaderDescription& description = shader.description;
-  description.name = name;
+// The _MainTex property (white by default) and one sub-shader of one pass, which is returned.
+ShaderPassDescription& DescribeOneTexturePass(ShaderDescription& description) {
   ResizeArrayElements(description.properties, 1, description.properties.tag);
   ShaderPropertyDescription& texture = description.properties[0];
   texture.name = "_MainTex";
@@ -128,6 +123,71 @@ bool StoreLitShader(const char* name, const char* programText, int64_t localId, 
   ResizeArrayElements(description.subShaders, 1, description.subShaders.tag);
   ResizeArrayElements(description.subShaders[0].passes, 1, description.subShaders[0].passes.tag);
   ShaderPassDescription& pass = description.subShaders[0].passes[0];
+  return pass;
+}
+
+}  // namespace
+
+bool StoreScreenSpaceShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer) {
+  ShaderStoredImage shader;
+  shader.name.AssignText(name, kMemoryTagDefault);
+  ShaderDescription& description = shader.description;
+  description.name = name;
+  ShaderPassDescription& pass = DescribeOneTexturePass(description);
+  pass.state.name = "ScreenSpace";
+  Set(pass.state.frontValues[0], kDepthAlways);
+  Set(pass.state.frontValues[1], 0.0f);
+  Set(pass.state.frontValues[2], kCullOff);
+  // Blended by the fragment's alpha, source-alpha over one-minus-source-alpha (alpha alike: devices
+  // without separate alpha factors refuse anything else).
+  ShaderTargetState& target = pass.state.targets[0];
+  Set(target.values[0], kBlendSourceAlphaFactor);
+  Set(target.values[1], kBlendOneMinusSourceAlphaFactor);
+  Set(target.values[2], kBlendSourceAlphaFactor);
+  Set(target.values[3], kBlendOneMinusSourceAlphaFactor);
+  Set(target.values[6], kAllChannels);
+  UseProgram(pass, 0);
+  const std::vector<uint8_t> table =
+      MakeGpuProgramBlobTable({Blob(programText, {kPositionChannel, kColorChannel, kFirstUVChannel}, {})});
+  if (!shader.AddBlock(kProgramPlatformGLSL, std::string(table.begin(), table.end()))) return false;
+  writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
+  return true;
+}
+
+bool StoreSkyShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
+  ShaderStoredImage shader;
+  shader.name.AssignText(name, kMemoryTagDefault);
+  ShaderDescription& description = shader.description;
+  description.name = name;
+  ResizeArrayElements(description.subShaders, 1, description.subShaders.tag);
+  RecordArray<ShaderPassDescription>& passes = description.subShaders[0].passes;
+  ResizeArrayElements(passes, 6, passes.tag);
+  // One pass per face, all of the one colour; the sky lies behind everything drawn, writing no depth.
+  for (int32_t face = 0; face < 6; ++face) {
+    ShaderPassDescription& pass = passes[face];
+    pass.state.name = "SkyFace";
+    Set(pass.state.frontValues[0], kDepthLessEqual);
+    Set(pass.state.frontValues[1], 0.0f);
+    Set(pass.state.frontValues[2], kCullOff);
+    UseProgram(pass, 0);
+  }
+  const std::vector<uint8_t> table = MakeGpuProgramBlobTable({Blob(kSampleSkyProgram, {kPositionChannel}, {})});
+  if (!shader.AddBlock(kProgramPlatformGLSL, std::string(table.begin(), table.end()))) return false;
+  writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
+  return true;
+}
+
+bool IsEngineShaderName(const char* name) {
+  return std::strcmp(name, kDefaultShaderName) == 0 || std::strcmp(name, kImmediateDrawShaderName) == 0 ||
+         std::strcmp(name, kTextureDrawShaderName) == 0;
+}
+
+bool StoreLitShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer) {
+  ShaderStoredImage shader;
+  shader.name.AssignText(name, kMemoryTagDefault);
+  ShaderDescription& description = shader.description;
+  description.name = name;
+  ShaderPassDescription& pass = DescribeOneTexturePass(description);
   pass.name = "MainLight";
   pass.state.name = "MainLight";
   Set(pass.state.frontValues[0], kDepthLessEqual);
@@ -148,6 +208,9 @@ bool StoreEngineShader(const char* name, int64_t localId, ObjectFileWriter& writ
   ShaderStoredImage shader;
   shader.name.AssignText(name, kMemoryTagDefault);
   shader.description.name = name;
+  if (std::strcmp(name, kTextureDrawShaderName) == 0) {
+    return StoreScreenSpaceShader(name, kEngineScreenTextureProgram, localId, writer);
+  }
   std::vector<uint8_t> blob;
   const bool isDefault = std::strcmp(name, kDefaultShaderName) == 0;
   if (isDefault) {

@@ -1,7 +1,7 @@
 // The engine's own built-in shaders, written by the content tool into the built-in resources file:
-// the default shader every material without a usable shader falls back on, and the immediate-drawing
+// the default shader every material without a usable shader falls back on, the immediate-drawing
 // shader whose eight passes draw clears as quads (pass n writes colour, depth and stencil as the
-// clear flags n ask). Their programs are our GLSL texts, one combined program per pass carried in
+// clear flags n ask), and the screen-texture shader that draws textures into screen rectangles. Their programs are our GLSL texts, one combined program per pass carried in
 // the engine's program blob layout, in a program block for the OpenGL platform.
 #pragma once
 
@@ -19,3 +19,25 @@ bool StoreEngineShader(const char* name, int64_t localId, ObjectFileWriter& writ
 // the positions, normals and first UV set) and one texture property, _MainTex; depth test
 // less-equal with depth writes, back faces culled.
 bool StoreLitShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer);
+// A screen-space shader of one pass on programText (positions, colours and the first UV set in):
+// _MainTex, depth always without writes, no culling, blended by the fragment's alpha. A GLSL block
+// only: the screen-texture shader and the built-in font's.
+bool StoreScreenSpaceShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer);
+// Our sky shader: six passes, one per face of the sky's cube, each drawing kSampleSkyColor with a
+// depth test less-equal and no depth writes (a GLSL block only).
+bool StoreSkyShader(const char* name, int64_t localId, ObjectFileWriter& writer);
+
+// The sample sky's colour (linear values as the program writes them).
+constexpr float kSampleSkyColor[3] = {0.85f, 0.55f, 0.25f};
+// Its program: positions through the draw matrix, the colour above.
+constexpr const char* kSampleSkyProgram =
+    "#version 330 core\n"
+    "#ifdef VERTEX\n"
+    "in vec3 in_Position;\n"
+    "uniform mat4 _DrawModelViewProjection;\n"
+    "void main() { gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0); }\n"
+    "#endif\n"
+    "#ifdef FRAGMENT\n"
+    "out vec4 color;\n"
+    "void main() { color = vec4(0.85, 0.55, 0.25, 1.0); }\n"
+    "#endif\n";

@@ -93,6 +93,99 @@ bool StoreChecker(int64_t localId, bool wrongSize, ObjectFileWriter& writer) {
   return true;
 }
 
+// A camera's sky component: the enableable component's part and the material.
+struct SkyComponentRecord {
+  StoredReferenceRecord<kSceneEntityReferenceType> owner;
+  uint8_t enabled = 1;
+  StoredReferenceRecord<kSceneMaterialReferenceType> material;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(owner, "owner");
+    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
+    archive.Align();
+    archive.Transfer(material, "skyMaterial");
+  }
+};
+
+struct ScreenElementLayerRecord {
+  StoredReferenceRecord<kSceneEntityReferenceType> owner;
+  uint8_t enabled = 1;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(owner, "owner");
+    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
+    archive.Align();
+  }
+};
+
+inline constexpr char kSceneTextureReferenceType[] = "Ref<Texture>";
+
+struct ScreenTextureElementRecord {
+  StoredReferenceRecord<kSceneEntityReferenceType> owner;
+  uint8_t enabled = 1;
+  StoredReferenceRecord<kSceneTextureReferenceType> texture;
+  FloatColor color{1, 1, 1, 1};
+  FloatRect pixelInset{0, 0, 0, 0};
+  int32_t left = 0, right = 0, top = 0, bottom = 0;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(owner, "owner");
+    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
+    archive.Align();
+    archive.Transfer(texture, "texture");
+    TransferValueField(color, "color", archive);
+    TransferValueField(pixelInset, "pixelInset", archive);
+    archive.Transfer(left, "leftBorder");
+    archive.Transfer(right, "rightBorder");
+    archive.Transfer(top, "topBorder");
+    archive.Transfer(bottom, "bottomBorder");
+  }
+};
+
+inline constexpr char kSceneFontReferenceType[] = "Ref<FontAsset>";
+
+// A screen text: the enableable component's part, then its settings in stored order (version 3).
+struct ScreenTextRecord {
+  static constexpr int16_t kTransferVersion = 3;
+  StoredReferenceRecord<kSceneEntityReferenceType> owner;
+  uint8_t enabled = 1;
+  CoreString text;
+  int16_t anchor = 0, alignment = 0;
+  Float2 pixelOffset{0, 0};
+  float lineSpacing = 1, tabSize = 4;
+  StoredReferenceRecord<kSceneFontReferenceType> font;
+  StoredReferenceRecord<kSceneMaterialReferenceType> material;
+  int32_t fontSize = 0, fontStyle = 0;
+  Rgba8Color colour{255, 255, 255, 255};
+  uint8_t pixelCorrect = 1, richText = 1;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(owner, "owner");
+    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
+    archive.Align();
+    archive.Transfer(text, "text");
+    archive.Align();
+    archive.Transfer(anchor, "anchor");
+    archive.Transfer(alignment, "alignment");
+    TransferValueField(pixelOffset, "pixelOffset", archive);
+    archive.Transfer(lineSpacing, "lineSpacing");
+    archive.Transfer(tabSize, "tabSize");
+    archive.Transfer(font, "font");
+    archive.Transfer(material, "material");
+    archive.Transfer(fontSize, "fontSize");
+    archive.Transfer(fontStyle, "fontStyle");
+    TransferValueField(colour, "colour", archive);
+    archive.Transfer(pixelCorrect, "pixelCorrect", kFieldBool);
+    archive.Transfer(richText, "richText", kFieldBool);
+  }
+};
+
+constexpr ClassId kClassIdScreenText = 132;
+constexpr ClassId kClassIdCameraSky = 45;
+constexpr ClassId kClassIdElementLayer = 92;
+constexpr ClassId kClassIdTextureElement = 131;
+constexpr int32_t kClearToSky = 1;
+
 CameraRecord MainCamera(int64_t owner, bool halfViewport) {
   CameraRecord camera;
   camera.owner = {0, owner};
@@ -155,6 +248,11 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   const int64_t brokenCube = next++;
   const int64_t settings = next++;
   const int64_t absentShader = next++;  // never written: the missing shader's id
+  // The variants' objects take ids only when asked for, so that the plain scene keeps its numbers.
+  const int64_t skyShader = options.sky ? next++ : 0;
+  const int64_t skyMaterial = options.sky ? next++ : 0;
+  const int64_t skyComponent = options.sky ? next++ : 0;
+  const int64_t elementLayer = options.screenElement || options.text ? next++ : 0;
 
   if (!StoreChecker(checker, false, writer)) return next;
   if (options.badTexture && !StoreChecker(brokenChecker, true, writer)) return next;
@@ -172,10 +270,62 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   // The main camera (and, for the half viewport, the camera behind it that only clears).
   const double tilt = std::atan2(3.0, 6.0) * 180.0 / kPi;
   const int64_t cameraEntity = next;
-  AddSceneEntity(writer, "Main Camera", cameraEntity, {0, 3, -6}, AboutX(tilt), {cameraEntity + 2}, false);
+  std::vector<int64_t> cameraComponents = {cameraEntity + 2};
+  if (options.sky) cameraComponents.push_back(skyComponent);
+  if (elementLayer != 0) cameraComponents.push_back(elementLayer);
+  AddSceneEntity(writer, "Main Camera", cameraEntity, {0, 3, -6}, AboutX(tilt), cameraComponents, false);
   CameraRecord mainCamera = MainCamera(cameraEntity, options.halfViewport);
+  if (options.sky) mainCamera.clearFlags = kClearToSky;
   writer.AddStored(Store(mainCamera, "Camera", kClassIdCamera, cameraEntity + 2, false));
   next += 3;
+  if (options.sky) {
+    if (!StoreSkyShader("Sample/Sky", skyShader, writer)) return next;
+    writer.AddStored(StoreMaterial("Sample Sky", skyMaterial, skyShader, 0));
+    SkyComponentRecord sky;
+    sky.owner = {0, cameraEntity};
+    sky.material = {0, skyMaterial};
+    writer.AddStored(Store(sky, "CameraSkyComponent", kClassIdCameraSky, skyComponent, false));
+  }
+  if (elementLayer != 0) {
+    ScreenElementLayerRecord layer;
+    layer.owner = {0, cameraEntity};
+    writer.AddStored(Store(layer, "ScreenElementLayer", kClassIdElementLayer, elementLayer, false));
+  }
+  if (options.text) {
+    const int64_t textEntity = next;
+    AddSceneEntity(writer, "Screen Text", textEntity, {kSampleScreenTextX, kSampleScreenTextY, 0}, {},
+                   {textEntity + 2}, false);
+    ScreenTextRecord screenText;
+    screenText.owner = {0, textEntity};
+    screenText.text = kSampleScreenText;
+    screenText.anchor = 7;
+    screenText.fontSize = kSampleScreenTextSize;
+    writer.AddStored(Store(screenText, "ScreenTextElement", kClassIdScreenText, textEntity + 2, false));
+    next += 3;
+  }
+  if (options.screenElement) {
+    // The element's entity: the transform places the rectangle's centre in viewport units, its scale
+    // the rectangle's size.
+    const int64_t elementEntity = next;
+    EntityRecord entity;
+    entity.name = "Checker Element";
+    entity.components.push_back({0, elementEntity + 1});
+    entity.components.push_back({0, elementEntity + 2});
+    TransformRecord transform;
+    transform.owner = {0, elementEntity};
+    const float half = static_cast<float>(kSampleElementSize) / 2.0f;
+    transform.position = {(static_cast<float>(kSampleElementX) + half) / 320.0f,
+                          (static_cast<float>(kSampleElementY) + half) / 240.0f, 0.0f};
+    transform.scale = {static_cast<float>(kSampleElementSize) / 320.0f, static_cast<float>(kSampleElementSize) / 240.0f,
+                       1.0f};
+    writer.AddStored(Store(entity, "Entity", kClassIdEntity, elementEntity, false));
+    writer.AddStored(Store(transform, "TransformComponent", kClassIdTransformComponent, elementEntity + 1, false));
+    ScreenTextureElementRecord element;
+    element.owner = {0, elementEntity};
+    element.texture = {0, checker};
+    writer.AddStored(Store(element, "ScreenTextureElement", kClassIdTextureElement, elementEntity + 2, false));
+    next += 3;
+  }
   if (options.halfViewport) {
     const int64_t backEntity = next;
     AddSceneEntity(writer, "Back Camera", backEntity, {0, 3, -6}, AboutX(tilt), {backEntity + 2}, false);

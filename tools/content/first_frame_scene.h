@@ -22,7 +22,23 @@ struct FirstFrameSceneOptions {
   bool badTexture = false;     // cube B's texture stores a size its pixels disagree with
   bool missingShader = false;  // cube B's material names a shader that is not there
   bool badGlsl = false;        // cube B's material is on a shader whose GLSL does not compile
+  bool sky = false;            // the main camera clears to our six-pass sky, from a sky component
+  bool screenElement = false;  // the main camera has a screen-element layer and a checker element
+  bool text = false;           // the main camera has a screen-element layer and the screen text "game"
 };
+
+// The screen text of the text variant: in the built-in font at 32 pixels, pixel-correct, its lower
+// centre (anchor 7) at (0.5, 0.1) of the viewport, white.
+constexpr const char* kSampleScreenText = "game";
+constexpr int32_t kSampleScreenTextSize = 32;
+constexpr float kSampleScreenTextX = 0.5f;
+constexpr float kSampleScreenTextY = 0.1f;
+
+// The checker element of the screen-element variant: its rectangle in pixels of a 320 x 240 view,
+// origin at the lower left (the element sits at (x + 32, y + 32) / size, scaled 64 pixels square).
+constexpr int32_t kSampleElementX = 32;
+constexpr int32_t kSampleElementY = 144;
+constexpr int32_t kSampleElementSize = 64;
 
 // A material named name on the shader of local id shaderId with the texture of local id textureId as
 // its _MainTex (0: none).

@@ -104,7 +104,7 @@ int Usage() {
                 " [--pack PACK]\n       make_scene --data-folder FOLDER [--entities N] [--meshes M] [--plugin NAME]..."
                " [--camera DEPTH:R:G:B[:off]]... [--linear]\n"
                "                  [--first-frame [--half-viewport] [--bad-mesh] [--bad-texture] [--missing-shader]"
-               " [--bad-glsl]]\n");
+               " [--bad-glsl] [--sky] [--screen-element] [--text]]\n");
   return 2;
 }
 
@@ -154,6 +154,12 @@ int main(int argc, char** argv) {
       firstFrameOptions.missingShader = true;
     } else if (argument == "--bad-glsl") {
       firstFrameOptions.badGlsl = true;
+    } else if (argument == "--sky") {
+      firstFrameOptions.sky = true;
+    } else if (argument == "--screen-element") {
+      firstFrameOptions.screenElement = true;
+    } else if (argument == "--text") {
+      firstFrameOptions.text = true;
     } else if (argument == "--pack" && i + 1 < argc) {
       pack = argv[++i];
     } else if (argument == "--big-endian") {

@@ -6,6 +6,7 @@
 #include "objects/interfaces/engine_event_lists.h"
 #include "render/textures/targets/render_target_pool.h"
 #include "ui/text/font_asset.h"
+#include "ui/text/screen_text_element.h"
 #include "ui/text/text_mesh_cache.h"
 #include "ui/text/text_mesh_hooks.h"
 #include "ui/text/text_module_interface.h"
@@ -43,6 +44,7 @@ namespace {
 
 void RegisterFontClasses() {
   RegisterFontClass();
+  RegisterScreenTextElementClass();
   RegisterWorldTextComponentClass();
 }
 
@@ -56,6 +58,9 @@ void StartFontModule() {
   SetTextMeshExpiryHook(&ExpireTextMeshCache);
   // Assets a scene load released may be fonts the cached meshes were laid out with.
   GetEngineEventList(kEventListAfterSingleLoad).Add(&ClearTextMeshCache, nullptr, nullptr);
+  // The cached meshes are objects: they go before the object system destroys every object, so that
+  // the module's stop finds no mesh already freed.
+  GetEngineEventList(kEventListBeforeDestroyAllObjects).Add(&DestroyTextMeshCache, nullptr, nullptr);
   GraphicsRebuildList().Add(&RebuildAllFontAtlases, nullptr, nullptr);
   GraphicsReleaseList().Add(&ClearTextMeshCache, nullptr, nullptr);
   SetTextMeshCacheClearHook(&ClearTextMeshCache);
@@ -63,6 +68,7 @@ void StartFontModule() {
 }
 
 void StopFontModule() {
+  GetEngineEventList(kEventListBeforeDestroyAllObjects).Remove(ToCallbackFunction(&DestroyTextMeshCache));
   DeleteTagged(GetTextModuleInterface(), kMemoryTagTextModuleInterface);
   SetTextModuleInterface(nullptr);
   DestroyTextMeshCache();

@@ -10,7 +10,9 @@
 #include "render/pipeline/loop/depth_replacement_passes.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
+#include "render/pipeline/immediate/screen_element_registry.h"
 #include "render/pipeline/shadows/screen_shadow_pass.h"
+#include "render/pipeline/sky/sky_drawing.h"
 #include "render/textures/targets/render_target.h"
 #include "serialization/shader/shader.h"
 
@@ -49,16 +51,18 @@ void CameraRenderServices::RefreshTimeValues() {}
 
 bool CameraRenderServices::AreShadowsEnabled() { return ::AreShadowsEnabled(true); }
 
-Material* CameraRenderServices::GetSkyMaterial(Camera&) { return nullptr; }
-void CameraRenderServices::DrawSky(Material*, Camera&) {}
+Material* CameraRenderServices::GetSkyMaterial(Camera& camera) { return FindCameraSkyMaterial(camera); }
+void CameraRenderServices::DrawSky(Material* material, Camera& camera) { ::DrawSky(material, camera); }
 void CameraRenderServices::RunCommandBufferEvent(Camera& camera, int32_t event, RenderNodeQueue& queue) {
   FireCameraCommandBufferEvent(camera, event, &queue);
 }
 void CameraRenderServices::RenderHalos(ViewRenderData*, ShaderRenderState&, const Matrix44&) {}
 bool CameraRenderServices::HasEnabledFlareSwitch(Camera&) { return false; }
 void CameraRenderServices::RenderFlares(ViewRenderData*, ShaderRenderState&, const Matrix44&, Camera&) {}
-bool CameraRenderServices::HasEnabledScreenElementLayer(Camera&) { return false; }
-void CameraRenderServices::RenderScreenElements(Camera&) {}
+bool CameraRenderServices::HasEnabledScreenElementLayer(Camera& camera) { return FindEnabledScreenElementLayer(camera) != nullptr; }
+void CameraRenderServices::RenderScreenElements(Camera& camera) {
+  if (ScreenElementLayer* layer = FindEnabledScreenElementLayer(camera)) ::RenderScreenElements(*layer);
+}
 
 bool CameraRenderServices::HasDepthPasses() {
   const GraphicsCapabilities* caps = GetGraphicsCapabilities();

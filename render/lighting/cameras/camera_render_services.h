@@ -2,8 +2,9 @@
 // camera hooks), the render pipeline's time values and shadow switch, the sky material and its
 // draw, the camera's command-buffer events, the halo and flare registries and the screen-element
 // layer. Each part installs its side; until then the defaults answer "absent": no script manager
-// and no hook methods, no sky material (nothing is drawn), no halos, no flare switch, no
-// screen-element layer, and the shadow switch of the current render preset. The depth passes are
+// and no hook methods, no halos, no flare switch, and the shadow switch of the current render
+// preset. The sky and the screen elements are the pipeline's own: the camera's sky component or
+// the scene's sky material, and the camera's enabled screen-element layer. The depth passes are
 // the render pipeline's: the depth texture draws every opaque object's shadow-caster pass, the
 // depth-normals texture the built-in depth-normals shader, each published as a global texture.
 #pragma once

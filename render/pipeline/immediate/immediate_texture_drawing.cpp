@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/modules/builtin_asset_table.h"
 #include "files/builtin_resource_registry.h"
 #include "foundation/reporting/report.h"
 #include "graphics/device/graphics_capabilities.h"
@@ -48,7 +49,69 @@ int32_t MainTextureId() {
 int32_t SnapToPixel(float value) {
   float t = value + 0.5f;
   if (t < 0.0f) t -= 1.0f;
+  // Stored rectangles may hold anything: values past the int range (and NaN) are held at its ends.
+  if (!(t == t)) return 0;
+  if (t >= 2147483520.0f) return 2147483520;
+  if (t <= -2147483520.0f) return -2147483520;
   return static_cast<int32_t>(t);
+}
+
+namespace {
+
+// The 54 indices of the grid's nine quads, made once.
+struct GridIndexTable {
+  uint16_t indices[54];
+  GridIndexTable() {
+    for (int32_t r = 0; r < 3; ++r) {
+      for (int32_t c = 0; c < 3; ++c) WriteQuadIndices(indices + (r * 3 + c) * 6, static_cast<uint16_t>(r * 4 + c));
+    }
+  }
+};
+const GridIndexTable kGridIndices;
+
+}  // namespace
+
+void WriteQuadGrid(TextureQuadVertex* out, uint16_t* indices, const float xs[4], const float us[4], const float ys[4],
+                   const float vs[4], const uint8_t color[4]) {
+  uint32_t packed = 0;
+  std::memcpy(&packed, color, 4);
+  for (int32_t r = 0; r < 4; ++r) {
+    for (int32_t c = 0; c < 4; ++c) {
+      TextureQuadVertex& v = out[r * 4 + c];
+      v.x = xs[c];
+      v.y = ys[r];
+      v.z = 0.0f;
+      std::memcpy(v.color, &packed, 4);
+      v.u = us[c];
+      v.v = vs[r];
+    }
+  }
+  std::memcpy(indices, kGridIndices.indices, sizeof kGridIndices.indices);
+}
+
+bool BuildElementQuadMesh(DynamicVertexBuffer& buffer, const FloatRect& uvRect, int32_t dataWidth, int32_t dataHeight,
+                          const FloatRect& rect, const TextureBorders& borders, const uint8_t color[4],
+                          ChunkHandle* chunk) {
+  const auto x0 = static_cast<float>(SnapToPixel(rect.x));
+  const auto x1 = static_cast<float>(SnapToPixel(rect.x + rect.width));
+  const auto y0 = static_cast<float>(SnapToPixel(rect.y));
+  const auto y1 = static_cast<float>(SnapToPixel(rect.y + rect.height));
+  const float invWidth = dataWidth != 0 ? 1.0f / static_cast<float>(dataWidth) : 0.0f;
+  const float invHeight = dataHeight != 0 ? 1.0f / static_cast<float>(dataHeight) : 0.0f;
+  const float u0 = uvRect.x, u1 = uvRect.x + uvRect.width;
+  const float v0 = uvRect.y, v1 = uvRect.y + uvRect.height;
+  const auto left = static_cast<float>(borders.left), right = static_cast<float>(borders.right);
+  const auto top = static_cast<float>(borders.top), bottom = static_cast<float>(borders.bottom);
+  *chunk = kNoChunk;
+  if (!buffer.AcquireChunk(kTextureQuadStride, 16, 54, kTopologyTriangles, chunk)) return false;
+  const float xs[4] = {x0, x0 + left, x1 - right, x1};
+  const float us[4] = {u0, u0 + left * invWidth, u1 - right * invWidth, u1};
+  const float ys[4] = {y0, y0 + bottom, y1 - top, y1};
+  const float vs[4] = {v0, v0 + bottom * invHeight, v1 - top * invHeight, v1};
+  WriteQuadGrid(static_cast<TextureQuadVertex*>(chunk->vertexPointer), static_cast<uint16_t*>(chunk->indexPointer), xs,
+                us, ys, vs, color);
+  buffer.ReleaseChunk(chunk, 16, 54);
+  return true;
 }
 
 bool BuildTextureQuadMesh(DynamicVertexBuffer& buffer, const Texture& texture, const FloatRect& screenRect,
@@ -75,7 +138,6 @@ bool BuildTextureQuadMesh(DynamicVertexBuffer& buffer, const Texture& texture, c
   // Columns left to right; rows from the rectangle's y + height edge (which takes va) to its y edge.
   float xs[4] = {x0, x1, 0, 0}, us[4] = {u0, u1, 0, 0};
   float ys[4] = {y1, y0, 0, 0}, vs[4] = {va, vb, 0, 0};
-  int32_t columns = 2, rows = 2;
   if (grid) {
     const float left = static_cast<float>(borders.left), right = static_cast<float>(borders.right);
     const float top = static_cast<float>(borders.top), bottom = static_cast<float>(borders.bottom);
@@ -88,19 +150,13 @@ bool BuildTextureQuadMesh(DynamicVertexBuffer& buffer, const Texture& texture, c
     std::memcpy(us, gu, sizeof us);
     std::memcpy(ys, gy, sizeof ys);
     std::memcpy(vs, gv, sizeof vs);
-    columns = rows = 4;
-  }
-  for (int32_t r = 0; r < rows; ++r) {
-    for (int32_t c = 0; c < columns; ++c) {
-      TextureQuadVertex& v = out[r * columns + c];
-      v = {xs[c], ys[r], 0.0f, {color[0], color[1], color[2], color[3]}, us[c], vs[r]};
-    }
   }
   if (grid) {
-    for (int32_t r = 0; r < 3; ++r) {
-      for (int32_t c = 0; c < 3; ++c) WriteQuadIndices(index + (r * 3 + c) * 6, static_cast<uint16_t>(r * 4 + c));
-    }
+    WriteQuadGrid(out, index, xs, us, ys, vs, color);
   } else {
+    for (int32_t r = 0; r < 2; ++r) {
+      for (int32_t c = 0; c < 2; ++c) out[r * 2 + c] = {xs[c], ys[r], 0.0f, {color[0], color[1], color[2], color[3]}, us[c], vs[r]};
+    }
     // The plain quad numbers its two rows two vertices each.
     const uint16_t quad[6] = {0, 2, 1, 1, 2, 3};
     std::memcpy(index, quad, sizeof quad);
@@ -116,6 +172,11 @@ Material* GetDefaultTextureMaterial() {
   if (const BuiltinResourceRegistry* registry = GetBuiltinResourceRegistry()) {
     shader = dynamic_cast<Shader*>(registry->FindByName(kTextureDrawShaderName));
   }
+  if (shader == nullptr) {
+    if (const BuiltinAssetTable* table = GetBuiltinAssetTable()) {
+      shader = dynamic_cast<Shader*>(table->Find(&Shader::typeInfo, kTextureDrawShaderName));
+    }
+  }
   if (shader == nullptr) return nullptr;
   gDefaultTextureMaterial = Material::CreateForShader(shader, kBuiltinMaterialObjectBits);
   return gDefaultTextureMaterial;
@@ -123,20 +184,55 @@ Material* GetDefaultTextureMaterial() {
 
 void ReleaseDefaultTextureMaterial() { gDefaultTextureMaterial = nullptr; }
 
+int32_t GetTextureMipShift(const Texture& texture) {
+  return texture.HasMipMap() ? Texture::GetGlobalTextureSetting() : 0;
+}
+
+namespace {
+
+// The share of the padded device texture that the data covers, (1, 1) when nothing was padded.
+void MainTextureScale(const Texture& texture, int32_t width, int32_t height, int32_t shift, float* scaleX,
+                      float* scaleY) {
+  *scaleX = *scaleY = 1.0f;
+  const auto* texture2D = dynamic_cast<const Texture2D*>(&texture);
+  if (texture2D == nullptr || (IsPowerOfTwo(width) && IsPowerOfTwo(height)) || texture.CanUseNonPowerOfTwoSize() ||
+      texture2D->GetFormat() == kUnscaledPaddedFormat) {
+    return;
+  }
+  const int32_t deviceWidth = texture.GetDeviceWidth() >> shift, deviceHeight = texture.GetDeviceHeight() >> shift;
+  *scaleX = deviceWidth != 0 ? static_cast<float>(width >> shift) / static_cast<float>(deviceWidth) : 1.0f;
+  *scaleY = deviceHeight != 0 ? static_cast<float>(height >> shift) / static_cast<float>(deviceHeight) : 1.0f;
+}
+
+}  // namespace
+
 void SetMainTextureWithScale(Material& material, const Texture& texture) {
   const int32_t name = MainTextureId();
   material.SetTexture(name, &texture);
   float scaleX = 1.0f, scaleY = 1.0f;
-  const auto* texture2D = dynamic_cast<const Texture2D*>(&texture);
-  const int32_t width = texture.GetDataWidth(), height = texture.GetDataHeight();
-  if (texture2D != nullptr && (!IsPowerOfTwo(width) || !IsPowerOfTwo(height)) && !texture.CanUseNonPowerOfTwoSize() &&
-      texture2D->GetFormat() != kUnscaledPaddedFormat) {
-    const int32_t shift = texture.HasMipMap() ? Texture::GetGlobalTextureSetting() : 0;
-    const int32_t deviceWidth = texture.GetDeviceWidth() >> shift, deviceHeight = texture.GetDeviceHeight() >> shift;
-    scaleX = deviceWidth != 0 ? static_cast<float>(width >> shift) / static_cast<float>(deviceWidth) : 1.0f;
-    scaleY = deviceHeight != 0 ? static_cast<float>(height >> shift) / static_cast<float>(deviceHeight) : 1.0f;
-  }
+  MainTextureScale(texture, texture.GetDataWidth(), texture.GetDataHeight(), GetTextureMipShift(texture), &scaleX,
+                   &scaleY);
   material.SetTextureScaleOffset(name, scaleX, scaleY, 0.0f, 0.0f);
+}
+
+void SetMainTextureWithScale(ShaderValueSheet& sheet, const Texture& texture, int32_t dataWidth, int32_t dataHeight,
+                             int32_t mipShift) {
+  const int32_t name = MainTextureId();
+  sheet.SetTexture(name, &texture);
+  if (sheet.Find(kSheetTexture, name) < 0) return;
+  float scaleX = 1.0f, scaleY = 1.0f;
+  MainTextureScale(texture, dataWidth, dataHeight, mipShift, &scaleX, &scaleY);
+  sheet.SetTextureDerivedVector(name, scaleX, scaleY, 0.0f, 0.0f);
+}
+
+ShaderValueSheet* PrepareMaterialSheet(Material& material) {
+  MaterialValueBlock* block = material.GetBlock();
+  if (block == nullptr || (block->flags & MaterialValueBlock::kPropertiesBuilt) == 0) material.BuildProperties();
+  if (!material.UnshareProperties()) return nullptr;
+  block = material.GetBlock();
+  if (block == nullptr || (block->flags & MaterialValueBlock::kPropertiesBuilt) == 0) material.BuildProperties();
+  block = material.GetBlock();
+  return block != nullptr ? &block->sheet : nullptr;
 }
 
 void DrawTextureNow(const FloatRect& screenRect, const Texture* texture, const FloatRect& sourceRect,

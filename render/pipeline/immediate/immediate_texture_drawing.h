@@ -10,10 +10,12 @@
 #include "graphics/device/geometry/dynamic_vertex_buffer.h"
 
 class Material;
+class ShaderValueSheet;
 class Texture;
 
-// The default texture material's shader, looked up by name among the built-in resources.
-constexpr const char* kTextureDrawShaderName = "Engine/Internal-TextureDraw";
+// The default texture material's shader, looked up by name among the built-in resources (the
+// registry of built-in objects, else the built-in asset table).
+constexpr const char* kTextureDrawShaderName = "Engine/Internal-ScreenTexture";
 // The channels of the quad vertices: position, colour and texture set 0, 24 bytes interleaved.
 constexpr uint32_t kTextureQuadChannels = 0x0D;
 constexpr int32_t kTextureQuadStride = 24;
@@ -53,9 +55,27 @@ void DrawTextureFullSource(const FloatRect& screenRect, const Texture* texture, 
 void DrawTextureSimple(const FloatRect& screenRect, const Texture* texture, const uint8_t color[4],
                        Material* material, int32_t pass);
 
+// Always the 4 x 4 grid, with u stepping by the borders over the data width and v over the data
+// height; rows from the rectangle's y edge (v = uvRect.y) to its y + height edge.
+bool BuildElementQuadMesh(DynamicVertexBuffer& buffer, const FloatRect& uvRect, int32_t dataWidth, int32_t dataHeight,
+                          const FloatRect& rect, const TextureBorders& borders, const uint8_t color[4],
+                          ChunkHandle* chunk);
+
 // The main texture of the material and its scale: the share of the device texture the data covers
 // when a non-power-of-two 2D texture was padded on the device, else (1, 1).
 void SetMainTextureWithScale(Material& material, const Texture& texture);
+// The same on a sheet, with the data size and mip shift the caller keeps; the scale is written only
+// when the sheet holds the main-texture property.
+void SetMainTextureWithScale(ShaderValueSheet& sheet, const Texture& texture, int32_t dataWidth, int32_t dataHeight,
+                             int32_t mipShift);
+// The mip shift of the texture's scale: the global mip limit when it has mipmaps, else 0.
+int32_t GetTextureMipShift(const Texture& texture);
+// The material's properties built and made its own; null when they cannot be.
+ShaderValueSheet* PrepareMaterialSheet(Material& material);
+// The pixel-snapped columns and rows of a 4 x 4 grid with their texture coordinates written as 16
+// vertices, row by row, and the 54 indices of its nine quads.
+void WriteQuadGrid(TextureQuadVertex* out, uint16_t* indices, const float xs[4], const float us[4], const float ys[4],
+                   const float vs[4], const uint8_t color[4]);
 
 // Made on first use; null when neither the shader nor a material could be had.
 Material* GetDefaultTextureMaterial();

@@ -125,6 +125,8 @@ ForwardListData::ForwardListData() {
   lightSets.tag = kMemoryTagFrame;
   passRecords.tag = kMemoryTagFrame;
   additionalShadowLights.tag = kMemoryTagFrame;
+  screenCopyStore.Construct(kMemoryTagFrame);
+  screenCopies = &screenCopyStore;
 }
 
 ForwardListData::~ForwardListData() {
@@ -134,6 +136,7 @@ ForwardListData::~ForwardListData() {
   lightSets.FreeStorage();
   passRecords.FreeStorage();
   additionalShadowLights.FreeStorage();
+  screenCopyStore.Destroy();
   if (context != nullptr) context->Release(kMemoryTagFrame);
 }
 

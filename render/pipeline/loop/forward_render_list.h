@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "render/pipeline/shaders/screen_copies.h"
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/jobs/job_scheduling.h"
 #include "foundation/memory/ref_counted.h"
@@ -19,7 +20,6 @@
 #include "render/pipeline/shaders/shader_render_state.h"
 
 struct CullingOutput;
-struct ScreenCopyMap;
 
 // Pass light modes.
 constexpr int32_t kLightModeAlways = 0;
@@ -63,6 +63,8 @@ struct ForwardListData final : public RefCounted {
   float shadowDistance = 0.0f;
   float shadowSphereRadius = 0.0f;
   int32_t shadowPresetValue = 0;
+  // The list's prepared screen copies (screenCopies points at the store).
+  ScreenCopyMap screenCopyStore{};
   ScreenCopyMap* screenCopies = nullptr;
   EnvironmentRecord environmentRecord{};
   uint32_t drawFlags = 0;

@@ -8,6 +8,8 @@
 #include "render/pipeline/loop/camera_render_loop.h"
 #include "render/pipeline/loop/command_buffer_event_table.h"
 #include "render/pipeline/loop/motion_vectors.h"
+#include "render/pipeline/shaders/screen_copies.h"
+#include "render/pipeline/sky/sky_drawing.h"
 
 namespace {
 RenderLoopHooks gDefaultHooks;
@@ -63,7 +65,7 @@ bool LightSetupEquals(const ObjectLightSet& a, const ObjectLightSet& b) {
 void RenderLoopHooks::FireCameraEvent(Camera& camera, int32_t event, RenderNodeQueue* commandNodes) {
   FireCameraCommandBufferEvent(camera, event, commandNodes);
 }
-void RenderLoopHooks::DrawSky(Camera&) {}
+void RenderLoopHooks::DrawSky(Camera& camera) { ::DrawSky(FindCameraSkyMaterial(camera), camera); }
 void RenderLoopHooks::RenderMotionVectors(RenderLoopContext& context) { ::RenderMotionVectors(&context); }
 ImageEffectStages RenderLoopHooks::GetImageEffectStages(CameraRenderLoop&) { return {0, 0, false}; }
 RenderTarget* RenderLoopHooks::GetImageEffectSource(CameraRenderLoop&, bool) { return nullptr; }
@@ -100,8 +102,10 @@ void RenderLoopHooks::PrepareForwardShadows(ForwardListData&, ForwardShadowLight
 void RenderLoopHooks::ReleaseForwardShadowMaps(ForwardListData&) {}
 void RenderLoopHooks::ApplyForwardShadow(const ForwardShadowLight*, ShaderRenderState&) {}
 void RenderLoopHooks::ApplyAdditionalLightShadow(const ForwardListData&, const ForwardShadowLight&, ShaderRenderState&) {}
-bool RenderLoopHooks::PrepareScreenCopy(ScreenCopyMap*, ShaderPass*, Camera&) { return false; }
-void RenderLoopHooks::ReleaseScreenCopies(CameraRenderLoop&) {}
+bool RenderLoopHooks::PrepareScreenCopy(ScreenCopyMap* copies, ShaderPass* pass, Camera& camera) {
+  return ::PrepareScreenCopy(copies, pass, camera);
+}
+void RenderLoopHooks::ReleaseScreenCopies(CameraRenderLoop&) { ::ReleaseScreenCopies(); }
 VrForwardHook RenderLoopHooks::GetVrForwardHook() { return nullptr; }
 void RenderLoopHooks::BlendReflectionProbes(const ViewRenderData*, const RenderNode&, ProbeBlendRecord* out) {
   out->Clear();

@@ -3,11 +3,12 @@
 // per-object light lists and light selection, the light set-up of passes, the forward shadow set-up,
 // screen copies, the VR runtime's forward hook, the view's reflection-probe blending and realtime-
 // lightmap records, and the scene's lighting sources. Each part installs
-// its answers; until then the defaults answer "absent": events, the sky, motion vectors and image
-// effects do nothing, light lists are empty, no shadow is prepared, every object gets the
-// environment's ambient SH and no lights, screen copies prepare nothing, the VR hook is null, no
+// its answers; until then the defaults answer "absent": events, motion vectors and image effects do
+// nothing, light lists are empty, no shadow is prepared, every object gets the environment's ambient
+// SH and no lights, the VR hook is null, no
 // object has reflection probes or a realtime-lightmap volume, and the scene has no ambient light and
-// no probes.
+// no probes. The sky and screen copies are the pipeline's own: the camera's sky material is drawn,
+// and screen-copy passes are prepared and released.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-// Arbitrary bytes read as a stored world text by the binary, the byte-swapping and the named reader,
+// Arbitrary bytes read as a stored world text and as a stored screen text by the binary, the byte-swapping and the named reader,
 // then written, read back and remapped: whatever was read, nothing crashes and the written form
 // reads back to itself.
 #include <cstddef>
@@ -11,7 +11,9 @@
 #include "serialization/archives/archives.h"
 #include "serialization/streams/memory_block_source.h"
 #include "serialization/tests/fuzz_reading.h"
+#include "render/pipeline/immediate/screen_element.h"
 #include "ui/text/font_asset.h"
+#include "ui/text/screen_text_element.h"
 #include "ui/text/world_text_component.h"
 
 namespace {
@@ -23,12 +25,14 @@ class KeepReferences final : public RemapperFunctor {
 
 void RegisterTextClasses() {
   RegisterFontClass();
+  RegisterScreenTextElementClass();
   RegisterWorldTextComponentClass();
 }
 
 bool Start() {
   static const bool started = [] {
     SetReportHandler(&DropFuzzReport);
+    DefineScreenElementClasses();
     if (!StartObjectSystem(&RegisterTextClasses)) return false;
     std::atexit(&StopObjectSystem);
     return true;
@@ -36,15 +40,17 @@ bool Start() {
   return started;
 }
 
-WorldTextComponent* New() {
-  Object* object = CreateObjectOfType(&WorldTextComponent::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked);
+template <class T>
+T* New() {
+  Object* object = CreateObjectOfType(&T::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked);
   if (object == nullptr) std::abort();
-  auto* text = static_cast<WorldTextComponent*>(static_cast<Component*>(object));
+  auto* text = static_cast<T*>(static_cast<Component*>(object));
   text->ResetToDefaults();
   return text;
 }
 
-DynamicArray<uint8_t> Write(WorldTextComponent* text) {
+template <class T>
+DynamicArray<uint8_t> Write(T* text) {
   DynamicArray<uint8_t> bytes{nullptr, kMemoryTagDefault, 0, 0};
   MemoryBlockSink sink(bytes);
   BinaryWriter writer;
@@ -54,9 +60,10 @@ DynamicArray<uint8_t> Write(WorldTextComponent* text) {
   return bytes;
 }
 
-void Check(WorldTextComponent* text) {
+template <class T>
+void Check(T* text) {
   DynamicArray<uint8_t> written = Write(text);
-  WorldTextComponent* copy = New();
+  T* copy = New<T>();
   {
     MemoryBlockSource source(written);
     BinaryReader reader;
@@ -77,21 +84,22 @@ void Check(WorldTextComponent* text) {
   text->RemapReferences(remapper);
 }
 
-template <class Reader>
+template <class Reader, class T>
 void ReadOnce(const uint8_t* data, size_t size) {
-  WorldTextComponent* text = New();
+  T* text = New<T>();
   ReadFromFuzzBytes<Reader>(*text, data, size);
   Check(text);
   DestroyObjectNow(text);
 }
 
-void ReadNamedOnce(const uint8_t* data, size_t size) {
-  WorldTextComponent* described = New();
-  WorldTextComponent* text = New();
+template <class T>
+void ReadNamedOnce(const uint8_t* data, size_t size, const char* className) {
+  T* described = New<T>();
+  T* text = New<T>();
   LayoutTree tree;
   LayoutTreeBuilder builder;
   builder.Init(&tree, 0, described, sizeof *described);
-  DescribeObjectLayout(*described, builder, "WorldTextComponent");
+  DescribeObjectLayout(*described, builder, className);
   DynamicArray<uint8_t> bytes;
   bytes.BorrowBuffer(const_cast<uint8_t*>(data), size);
   MemoryBlockSource source(bytes);
@@ -110,8 +118,11 @@ void ReadNamedOnce(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   if (!Start()) std::abort();
-  ReadOnce<BinaryReader>(data, size);
-  ReadOnce<SwappedBinaryReader>(data, size);
-  ReadNamedOnce(data, size);
+  ReadOnce<BinaryReader, WorldTextComponent>(data, size);
+  ReadOnce<SwappedBinaryReader, WorldTextComponent>(data, size);
+  ReadNamedOnce<WorldTextComponent>(data, size, "WorldTextComponent");
+  ReadOnce<BinaryReader, ScreenTextElement>(data, size);
+  ReadOnce<SwappedBinaryReader, ScreenTextElement>(data, size);
+  ReadNamedOnce<ScreenTextElement>(data, size, "ScreenTextElement");
   return 0;
 }

@@ -2,6 +2,8 @@
 // texture coordinates, every pass or one, refused passes and textures, and the colour byte order.
 #include "render/tests/pipeline/immediate/texture_drawing_test_support.h"
 
+#include <cmath>
+
 #include "graphics/device/graphics_capabilities.h"
 
 namespace {
@@ -13,7 +15,7 @@ TEST(TextureDrawingSnap, EdgesSnapToTheNearestPixelWithHalvesUp) {
     float value;
     int32_t expected;
   };
-  const Case cases[] = {{10.5f, 11}, {10.4f, 10}, {-0.5f, 0}, {-0.6f, -1}, {-1.5f, -2}, {0.0f, 0}};
+  const Case cases[] = {{10.5f, 11}, {10.4f, 10}, {-0.5f, 0}, {-0.6f, -1}, {-1.5f, -2}, {0.0f, 0}, {1e30f, 2147483520}, {-1e30f, -2147483520}, {NAN, 0}};
   for (const Case& c : cases) EXPECT_EQ(SnapToPixel(c.value), c.expected) << c.value;
 }
 

@@ -1,4 +1,4 @@
-// What the immediate texture drawing and splash logo tests share: the material tests' set-up with
+// What the immediate texture drawing, screen element, sky and splash logo tests share: the material tests' set-up with
 // the texture classes, the global shader state, a built-in resource registry holding the default
 // texture material's shader, a display of 640 x 480, and the quads the recording device drew.
 #pragma once
@@ -12,7 +12,14 @@
 #include "foundation/reporting/report.h"
 #include "graphics/device/view/device_view.h"
 #include "objects/core/core_classes.h"
+#include "objects/destruction/object_destruction.h"
+#include "objects/entities/entity.h"
+#include "objects/entities/entity_creation.h"
 #include "objects/interfaces/global_slots.h"
+#include "objects/transforms/transform.h"
+#include "render/lighting/cameras/camera.h"
+#include "render/pipeline/immediate/screen_element.h"
+#include "render/pipeline/sky/camera_sky_component.h"
 #include "render/pipeline/immediate/immediate_texture_drawing.h"
 #include "render/textures/image/texture_format.h"
 #include "render/textures/materials/tests/material_test_support.h"
@@ -88,4 +95,38 @@ class TextureDrawingTest : public MaterialTest {
     }
     return draws;
   }
+};
+
+// The texture drawing set-up with cameras, the sky component and the screen-element classes, and
+// camera entities the test owns.
+class ScreenDrawingTest : public TextureDrawingTest {
+ protected:
+  void SetUp() override {
+    DefineCameraClass();
+    ASSERT_TRUE(DefineCameraSkyComponentClass());
+    ASSERT_TRUE(DefineScreenElementClasses());
+    TextureDrawingTest::SetUp();
+  }
+  void TearDown() override {
+    for (Entity* entity : entities_) DestroyEntityHierarchy(entity);
+    TextureDrawingTest::TearDown();
+    UndefineScreenElementClasses();
+    UndefineCameraSkyComponentClass();
+    UndefineCameraClass();
+  }
+  Entity* NewEntity(const char* name, const char* first, const char* second = nullptr) {
+    Entity* entity = CreateEntityWithComponents(name, "TransformComponent", first, second, nullptr);
+    entities_.push_back(entity);
+    return entity;
+  }
+  Camera* NewCamera(const char* extra = nullptr) {
+    return static_cast<Camera*>(FindComponentOfType(NewEntity("eye", "Camera", extra), &Camera::typeInfo));
+  }
+  template <class T>
+  static T* ComponentOf(const Entity* entity) {
+    return static_cast<T*>(FindComponentOfType(entity, &T::typeInfo));
+  }
+
+ private:
+  std::vector<Entity*> entities_;
 };

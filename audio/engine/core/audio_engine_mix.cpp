@@ -11,12 +11,6 @@
 #include "audio/engine/output/sample_format_size.h"
 #include "audio/engine/platform/audio_clock.h"
 
-namespace {
-
-constexpr char kGraphChangeFailure[] = "audio: a graph change found no memory; one block is silent";
-
-}  // namespace
-
 int32_t AudioEngine::MixIntoOutput(AudioEngine* engine, void* buffer, uint32_t frames) {
   if (engine == nullptr || buffer == nullptr || frames == 0) return kAudioInvalidArgument;
   int32_t channels = 0;
@@ -28,11 +22,10 @@ int32_t AudioEngine::MixIntoOutput(AudioEngine* engine, void* buffer, uint32_t f
   SampleFormatBytes(engine->mixFormat, 1, channels, &frameBytes);
   uint32_t now = 0;
   GetAudioClockMs(&now);
-  // A change that found no memory stays pending and is tried again next block; this block is silent.
+  // A change that found no memory stays pending and is tried again next block; this block is silent
+  // (the failed allocation was announced as kind 2 by the memory).
   const bool ready = engine->graphReady && engine->outputUnit != nullptr;
   if (!ready || engine->ApplyGraphChanges(true, nullptr) == kAudioOutOfMemory) {
-    if (ready)
-      NotifyAudio(engine, kAudioNotifyAllocationFailed, const_cast<char*>(kGraphChangeFailure), nullptr);
     std::memset(buffer, 0, bytes);
     engine->mixClock += frames;
     engine->lastMixTime.store(now, std::memory_order_relaxed);

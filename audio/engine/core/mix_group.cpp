@@ -120,6 +120,7 @@ void MixGroup::Destroy(bool withChildren) {
   else
     ForEachChild(&children_, [](MixGroup* child) {
       AudioList::Unlink(&child->link);
+      child->link.owner = child;
       child->parent_ = nullptr;
     });
   if (parent_ != nullptr) --parent_->childCount_;
@@ -226,6 +227,7 @@ void MixGroup::RerouteVoices(EffectUnit* target) {
 int32_t MixGroup::AddGroup(MixGroup* child) {
   if (child == nullptr || child == this || child->IsAncestorOf(this)) return kAudioInvalidArgument;
   AudioList::Unlink(&child->link);
+  child->link.owner = child;
   if (child->parent_ != nullptr) --child->parent_->childCount_;
   if (child->head_ != nullptr) child->head_->QueueDisconnectAll(false, true);
   AudioList::InsertBefore(&child->link, &children_);
@@ -316,6 +318,7 @@ void MixGroup::AddMember(MixGroupMember* member) {
 void MixGroup::RemoveMember(MixGroupMember* member) {
   if (member->group_ != this) return;
   AudioList::Unlink(&member->groupNode_);
+  member->groupNode_.owner = member;
   member->group_ = nullptr;
   --voiceCount_;
 }

@@ -358,6 +358,7 @@ int32_t AudioEngine::Close(bool keepOutput) {
     static_cast<SoundLimitGroup*>(activeLimitGroups.next->owner)->Free();
   if (lastEngine) {
     FreeProcessSpectrumAnalyzer();
+    AudioThread::StopAll();
     DestroyLock(&process.processLock);
     DestroyLock(&process.limitGroupLock);
     DestroyLock(&process.secondProcessLock);

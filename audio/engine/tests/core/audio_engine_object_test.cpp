@@ -3,6 +3,7 @@
 #include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/audio_process_state.h"
 #include "audio/engine/core/audio_result.h"
+#include "audio/engine/core/audio_thread.h"
 #include "audio/engine/core/channel_output.h"
 #include "audio/engine/core/mix_group.h"
 #include "audio/engine/core/output_instance.h"
@@ -190,6 +191,11 @@ TEST_F(EngineTest, SpeakerLayoutsSetChannelsAndSortTheSpeakers) {
     EXPECT_LT(SpeakerPseudoAngle(a.x, a.y), SpeakerPseudoAngle(b.x, b.y));
   }
 
+  // Speaker 2 never takes part in the quad order, even when placed active.
+  ASSERT_EQ(engine->speakerPlacement.Place(2, 0.0f, 1.0f, true, kSpeakerLayoutQuad, 4), kAudioOk);
+  ASSERT_EQ(placement.SortedCount(), 4);
+  for (int32_t i = 0; i < 4; ++i) EXPECT_NE(placement.sorted[i]->id, 2);
+
   ASSERT_EQ(engine->SetSpeakerLayout(kSpeakerLayout51), kAudioOk);
   EXPECT_EQ(engine->outputChannels, 6);
   ASSERT_EQ(placement.SortedCount(), 5);
@@ -257,7 +263,11 @@ TEST_F(EngineTest, ClosingTheLastInitialisedEngineFreesTheSharedParts) {
   ASSERT_EQ(master->GetFrequencyBands(bands, 64, 0, 0), kAudioOk);
   EXPECT_NE(GetAudioProcessState().spectrumAnalyzer, nullptr);
   EXPECT_TRUE(second->streamThread.IsRunning());
+  // Another engine thread of the process (a file reader, say).
+  AudioThread reader;
+  ASSERT_EQ(reader.Start("reader", [](void*) {}, nullptr, 0, 0, 0, false, 1, nullptr), kAudioOk);
   ASSERT_EQ(first->Close(false), kAudioOk);
+  EXPECT_TRUE(reader.IsRunning()) << "one of two engines closed";
   EXPECT_NE(GetAudioProcessState().spectrumAnalyzer, nullptr) << "another engine is still initialised";
   EXPECT_NE(GetAudioProcessState().processLock, nullptr);
   EXPECT_TRUE(second->streamThread.IsRunning());
@@ -267,6 +277,7 @@ TEST_F(EngineTest, ClosingTheLastInitialisedEngineFreesTheSharedParts) {
   EXPECT_EQ(GetAudioProcessState().processLock, nullptr);
   EXPECT_EQ(GetAudioProcessState().limitGroupLock, nullptr);
   EXPECT_FALSE(second->streamThread.IsRunning());
+  EXPECT_FALSE(reader.IsRunning()) << "the last close stops every engine thread";
   EXPECT_EQ(GetAudioProcessState().initialisedEngines, 0);
 }
 

@@ -219,6 +219,8 @@ struct AudioEngine {
   AudioLock* streamLocks[3] = {};
   uint32_t streamThreadStackSize = 65536;
   uint32_t mixerThreadStackSize = 49152;
+  // The profiling server's port (0: its default).
+  uint16_t profilingPort = 0;
   // The last time a block was mixed (ms).
   std::atomic<uint32_t> lastMixTime{0};
   // Set around each piece the mix callback reads from the graph.

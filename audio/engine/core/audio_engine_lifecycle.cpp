@@ -12,6 +12,7 @@
 #include "audio/engine/core/mix_group.h"
 #include "audio/engine/core/output_instance.h"
 #include "audio/engine/core/plugin_registry.h"
+#include "audio/engine/core/profiling_server.h"
 #include "audio/engine/core/sound_limit_group.h"
 #include "audio/engine/dsp/effect_descriptor.h"
 #include "audio/engine/dsp/effect_unit.h"
@@ -33,7 +34,26 @@ struct InitGuard {
   bool madeLimitLock = false;
   bool madeProcessLock = false;
   bool madeSecondLock = false;
+  bool startedServer = false;
 };
+
+void StopProfilingServer() {
+  ProfilingServer*& server = GetAudioProcessState().profilingServer;
+  if (server == nullptr) return;
+  server->~ProfilingServer();
+  GetAudioMemory().Free(server, __FILE__, __LINE__);
+  server = nullptr;
+}
+
+int32_t StartProfilingServer(uint16_t port) {
+  ProfilingServer*& server = GetAudioProcessState().profilingServer;
+  void* block = GetAudioMemory().AllocateZeroed(sizeof(ProfilingServer), __FILE__, __LINE__, 0);
+  if (block == nullptr) return kAudioOutOfMemory;
+  server = new (block) ProfilingServer();
+  const int32_t result = server->Listen(port);
+  if (result != kAudioOk) StopProfilingServer();
+  return result;
+}
 
 int32_t MakeLockWhenMissing(AudioLock** lock, bool* made) {
   if (*lock != nullptr) return kAudioOk;
@@ -250,7 +270,12 @@ int32_t AudioEngine::Init(int32_t maxVoices, uint32_t flags, void* deviceData) {
   }
   if (result == kAudioOk) result = MakeLockWhenMissing(&process.processLock, &guard.madeProcessLock);
   if (result == kAudioOk) result = MakeLockWhenMissing(&process.secondProcessLock, &guard.madeSecondLock);
+  if (result == kAudioOk && (flags & kAudioInitProfiling) != 0 && process.profilingServer == nullptr) {
+    result = StartProfilingServer(profilingPort);
+    guard.startedServer = result == kAudioOk;
+  }
   if (result != kAudioOk) {
+    if (guard.startedServer) StopProfilingServer();
     SetSpeakerLayout(guard.layout);
     mixFormat = guard.format;
     mixRate = guard.rate;
@@ -358,6 +383,7 @@ int32_t AudioEngine::Close(bool keepOutput) {
     static_cast<SoundLimitGroup*>(activeLimitGroups.next->owner)->Free();
   if (lastEngine) {
     FreeProcessSpectrumAnalyzer();
+    StopProfilingServer();
     AudioThread::StopAll();
     DestroyLock(&process.processLock);
     DestroyLock(&process.limitGroupLock);

@@ -8,6 +8,7 @@
 
 #include "audio/engine/core/audio_list.h"
 
+class ProfilingServer;
 class SpectrumAnalyzer;
 struct AudioLock;
 
@@ -41,6 +42,8 @@ struct AudioProcessState {
   // The second process-wide lock and the lock of every engine's sound limit group lists.
   AudioLock* secondProcessLock = nullptr;
   AudioLock* limitGroupLock = nullptr;
+  // Present while an engine initialised with the profiling flag runs.
+  ProfilingServer* profilingServer = nullptr;
   // Engines initialised and not yet closed.
   int32_t initialisedEngines = 0;
 };

@@ -1,4 +1,7 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstring>
 #include <string>
@@ -7,9 +10,11 @@
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/load_timer.h"
 #include "audio/engine/core/network_text.h"
+#include "audio/engine/core/profiling_server.h"
 #include "audio/engine/core/sound_limit_group.h"
 #include "audio/engine/dsp/six_to_two_filter.h"
 #include "audio/engine/platform/audio_clock.h"
+#include "audio/engine/platform/audio_sockets.h"
 #include "audio/engine/tests/core/engine_test_support.h"
 
 namespace {
@@ -118,6 +123,48 @@ TEST_F(EngineTest, TheMasterLimitGroupCannotBeReleased) {
   EXPECT_EQ(group->GetPlayingCount(&playing), kAudioOk);
   EXPECT_EQ(playing, 0);
   EXPECT_EQ(group->Release(), kAudioOk);
+}
+
+}  // namespace
+
+namespace {
+
+// A port nothing listens on now: the system's choice for a socket closed again.
+uint16_t FreePort() {
+  int32_t socket = -1;
+  EXPECT_EQ(AudioSocketListen(0, false, &socket), kAudioOk);
+  const uint16_t port = AudioSocketPort(socket);
+  AudioSocketClose(socket);
+  return port;
+}
+
+TEST_F(EngineTest, TheProfilingServerListensOnLoopbackOnly) {
+  ProfilingServer server;
+  const uint16_t port = FreePort();
+  ASSERT_NE(port, 0);
+  ASSERT_EQ(server.Listen(port), kAudioOk);
+  EXPECT_EQ(AudioSocketPort(server.Socket()), port);
+  sockaddr_in bound{};
+  socklen_t length = sizeof bound;
+  ASSERT_EQ(getsockname(server.Socket(), reinterpret_cast<sockaddr*>(&bound), &length), 0);
+  EXPECT_EQ(ntohl(bound.sin_addr.s_addr), INADDR_LOOPBACK);
+  ProfilingServer second;
+  EXPECT_EQ(second.Listen(port), kAudioSocketError) << "the port is taken";
+  EXPECT_EQ(second.Socket(), -1);
+  ProfilingModule module;
+  EXPECT_EQ(server.AddModule(nullptr), kAudioInvalidArgument);
+  EXPECT_EQ(server.AddModule(&module), kAudioOk);
+  EXPECT_EQ(server.ModuleCount(), 1);
+
+  // An engine initialised with the profiling flag runs the process's server until it closes.
+  server.Close();
+  AudioEngine* engine = Make();
+  engine->profilingPort = port;
+  ASSERT_EQ(engine->Init(0, kAudioInitProfiling | kAudioInitNoStreamThread, nullptr), kAudioOk);
+  ASSERT_NE(GetAudioProcessState().profilingServer, nullptr);
+  EXPECT_EQ(AudioSocketPort(GetAudioProcessState().profilingServer->Socket()), port);
+  ASSERT_EQ(engine->Close(false), kAudioOk);
+  EXPECT_EQ(GetAudioProcessState().profilingServer, nullptr);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "audio/engine/core/audio_list.h"
 #include "audio/engine/core/audio_process_state.h"
 #include "audio/engine/core/audio_thread.h"
+#include "audio/engine/core/level_row_pool.h"
 #include "audio/engine/core/live_engines.h"
 #include "audio/engine/core/load_timer.h"
 #include "audio/engine/core/speaker_layout.h"
@@ -127,6 +128,12 @@ struct AudioEngine {
   int32_t GetSelectedDevice(int32_t* out) const;
   int32_t GetDeviceCount(int32_t* out);
   int32_t GetDeviceCaps(int32_t index, uint32_t* caps, int32_t* rate, int32_t* layout);
+  // Name (zero-terminated within length) and 16-byte identifier, each optional; 37 out of range.
+  int32_t GetDeviceInfo(int32_t index, char* name, int32_t length, unsigned char identifier[16]);
+  // Capture devices of the output: 79 without an output instance, 37 for a bad index or output.
+  int32_t GetCaptureDeviceCount(int32_t* out);
+  int32_t GetCaptureDeviceInfo(int32_t index, char* name, int32_t length, unsigned char identifier[16]);
+  int32_t GetCaptureDeviceCaps(int32_t index, uint32_t* caps, int32_t* minimumRate, int32_t* maximumRate);
   int32_t SetMixFormat(int32_t rate, int32_t format, int32_t outputs, int32_t maxInputs, int32_t resamplerKind);
   int32_t GetMixFormat(int32_t* rate, int32_t* format, int32_t* outputs, int32_t* maxInputs, int32_t* resamplerKind,
                        int32_t* bits) const;
@@ -219,6 +226,8 @@ struct AudioEngine {
   AudioLock* streamLocks[3] = {};
   uint32_t streamThreadStackSize = 65536;
   uint32_t mixerThreadStackSize = 49152;
+  // The level rows of voices given per-speaker levels.
+  LevelRowPool voiceLevelRows;
   // The profiling server's port (0: its default).
   uint16_t profilingPort = 0;
   // The last time a block was mixed (ms).

@@ -84,6 +84,7 @@ AudioEngine::AudioEngine() {
   deviceSumQuery = CountAudioPcmDevices;
   activeLimitGroups.next = activeLimitGroups.prev = &activeLimitGroups;
   idleLimitGroups.next = idleLimitGroups.prev = &idleLimitGroups;
+  voiceLevelRows.Construct();
   const float L = kSpeakerLeftRear;
   const float spots[kSpeakerCount][2] = {{L, 1}, {1, 1}, {0, 1}, {0, 0}, {L, L}, {1, L}, {L, 0}, {1, 0}};
   for (int32_t i = 0; i < kSpeakerCount; ++i)
@@ -274,6 +275,7 @@ int32_t AudioEngine::Init(int32_t maxVoices, uint32_t flags, void* deviceData) {
     result = StartProfilingServer(profilingPort);
     guard.startedServer = result == kAudioOk;
   }
+  if (result == kAudioOk) result = voiceLevelRows.Init(maxVoices, outputChannels, maxInputChannels);
   if (result != kAudioOk) {
     if (guard.startedServer) StopProfilingServer();
     SetSpeakerLayout(guard.layout);
@@ -416,6 +418,7 @@ int32_t AudioEngine::Close(bool keepOutput) {
   ReleaseEffectGraph();
   GetAudioMemory().Free(foldBuffer, __FILE__, __LINE__);
   foldBuffer = nullptr;
+  voiceLevelRows.FreeAll();
   DestroyLock(&limitGroupLock);
   if (!keepOutput) ReleaseOwned();
   initialised = false;

@@ -1,4 +1,5 @@
 // The engine object's settings, its output and device selection and the speaker layout.
+#include <cstring>
 #include <new>
 
 #include "audio/engine/core/audio_engine.h"
@@ -75,6 +76,61 @@ int32_t AudioEngine::GetDeviceCaps(int32_t index, uint32_t* caps, int32_t* rate,
   if (rate != nullptr) *rate = r;
   if (layout != nullptr) *layout = l;
   return kAudioOk;
+}
+
+int32_t AudioEngine::GetDeviceInfo(int32_t index, char* name, int32_t length, unsigned char identifier[16]) {
+  int32_t count = 0;
+  int32_t result = GetDeviceCount(&count);
+  if (result != kAudioOk) return result;
+  if (index < 0 || index >= count) return kAudioInvalidArgument;
+  if (name != nullptr && length > 0) name[0] = '\0';
+  if (identifier != nullptr) std::memset(identifier, 0, 16);
+  const OutputDescriptor& descriptor = output->descriptor;
+  unsigned char own[16] = {};
+  if (descriptor.getDriverInfoEx != nullptr)
+    result = descriptor.getDriverInfoEx(output->PrepareState(), index, name, length, identifier != nullptr ? identifier : own);
+  else if (descriptor.getDriverInfo != nullptr)
+    result = descriptor.getDriverInfo(output->PrepareState(), index, name, length);
+  if (name != nullptr && length > 0) name[length - 1] = '\0';
+  return result;
+}
+
+int32_t AudioEngine::GetCaptureDeviceCount(int32_t* out) {
+  if (output == nullptr) return kAudioNotInitialised;
+  if (out == nullptr) return kAudioInvalidArgument;
+  *out = 0;
+  PollDeviceChange(false);
+  if (output->descriptor.getRecordNumDrivers == nullptr) return kAudioOk;
+  return output->descriptor.getRecordNumDrivers(output->PrepareState(), out);
+}
+
+int32_t AudioEngine::GetCaptureDeviceInfo(int32_t index, char* name, int32_t length, unsigned char identifier[16]) {
+  int32_t count = 0;
+  int32_t result = GetCaptureDeviceCount(&count);
+  if (result != kAudioOk) return result;
+  if (index < 0 || index >= count) return kAudioInvalidArgument;
+  if (name != nullptr && length > 0) name[0] = '\0';
+  unsigned char own[16] = {};
+  if (output->descriptor.getRecordDriverInfo != nullptr)
+    result = output->descriptor.getRecordDriverInfo(output->PrepareState(), index, name, length,
+                                                    identifier != nullptr ? identifier : own);
+  if (name != nullptr && length > 0) name[length - 1] = '\0';
+  return result;
+}
+
+int32_t AudioEngine::GetCaptureDeviceCaps(int32_t index, uint32_t* caps, int32_t* minimumRate, int32_t* maximumRate) {
+  int32_t count = 0;
+  int32_t result = GetCaptureDeviceCount(&count);
+  if (result != kAudioOk) return result;
+  if (index < 0 || index >= count) return kAudioInvalidArgument;
+  uint32_t c = 0;
+  int32_t low = 0, high = 0;
+  if (output->descriptor.getRecordDriverCaps != nullptr)
+    result = output->descriptor.getRecordDriverCaps(output->PrepareState(), index, &c, &low, &high);
+  if (caps != nullptr) *caps = c;
+  if (minimumRate != nullptr) *minimumRate = low;
+  if (maximumRate != nullptr) *maximumRate = high;
+  return result;
 }
 
 int32_t AudioEngine::SelectDevice(int32_t index) {

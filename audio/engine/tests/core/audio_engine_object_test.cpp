@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/audio_process_state.h"
 #include "audio/engine/core/audio_result.h"
@@ -245,6 +247,18 @@ TEST_F(EngineTest, DeviceSelectionAndCapabilities) {
   EXPECT_EQ(rate, 48000);
   EXPECT_EQ(layout, 2);
   EXPECT_EQ(engine->GetDeviceCaps(2, &caps, &rate, &layout), kAudioInvalidArgument);
+  char name[8] = "xxxxxxx";
+  unsigned char identifier[16];
+  std::memset(identifier, 0xAA, sizeof identifier);
+  EXPECT_EQ(engine->GetDeviceInfo(1, name, sizeof name, identifier), kAudioOk);
+  EXPECT_STREQ(name, "") << "an output without descriptions gives an empty name";
+  EXPECT_EQ(identifier[15], 0);
+  EXPECT_EQ(engine->GetDeviceInfo(2, name, sizeof name, identifier), kAudioInvalidArgument);
+  int32_t captures = -1;
+  EXPECT_EQ(engine->GetCaptureDeviceCount(&captures), kAudioOk);
+  EXPECT_EQ(captures, 0);
+  EXPECT_EQ(engine->GetCaptureDeviceInfo(0, name, sizeof name, identifier), kAudioInvalidArgument);
+  EXPECT_EQ(engine->GetCaptureDeviceCount(nullptr), kAudioInvalidArgument);
   EXPECT_EQ(engine->SelectOutputKind(kOutputKindNoSound), kAudioOk);
   EXPECT_EQ(engine->outputKind, kOutputKindNoSound);
   ASSERT_EQ(engine->Init(0, 0, nullptr), kAudioOk);

@@ -8,6 +8,7 @@
 #include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_result.h"
+#include "audio/engine/core/memory_report.h"
 #include "audio/engine/core/speaker_layout.h"
 #include "audio/engine/dsp/effect_descriptor.h"
 #include "audio/engine/dsp/effect_unit.h"
@@ -321,6 +322,21 @@ void MixGroup::RemoveMember(MixGroupMember* member) {
   member->groupNode_.owner = member;
   member->group_ = nullptr;
   --voiceCount_;
+}
+
+int32_t MixGroup::ReportMemory(MemoryReport* report) {
+  if (report == nullptr) return kAudioOk;
+  MemoryReport::Add(report, false, kMemoryCategoryMixGroups, static_cast<uint32_t>(sizeof(MixGroup)));
+  if (name_ != nullptr) MemoryReport::Add(report, false, kMemoryCategoryNames, static_cast<uint32_t>(std::strlen(name_) + 1));
+  if (head_ != nullptr) {
+    int32_t result = ReportOnce(head_, report);
+    if (result != kAudioOk) return result;
+  }
+  int32_t result = kAudioOk;
+  ForEachChild(&children_, [&](MixGroup* child) {
+    if (result == kAudioOk) result = child->ReportMemory(report);
+  });
+  return result;
 }
 
 int32_t MixGroup::GetFrequencyBands(float* values, int32_t count, int32_t channel, int32_t window) {

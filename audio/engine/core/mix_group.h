@@ -13,6 +13,7 @@ struct AudioEngine;
 class EffectUnit;
 struct Connection;
 class MixGroup;
+struct MemoryReport;
 
 // Volume and gain are clamped to 0..this.
 constexpr float kMixGroupMaxVolume = 1000.0f;
@@ -73,6 +74,10 @@ class MixGroup {
   // The magnitude spectrum (count values) of one channel of the group's recent output.
   int32_t GetFrequencyBands(float* values, int32_t count, int32_t channel, int32_t window);
   int32_t GetRecentSamples(float* values, int32_t count, int32_t channel);
+
+  // Category 0x40: the group; category 2: its name and terminator; the head unit's own report; then
+  // each child group's.
+  int32_t ReportMemory(MemoryReport* report);
 
   // Voices join and leave; joining connects the voice to the target unit.
   void AddMember(MixGroupMember* member);

@@ -6,6 +6,7 @@
 
 #include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/audio_result.h"
+#include "audio/engine/core/memory_report.h"
 #include "audio/engine/core/mix_group.h"
 #include "audio/engine/dsp/effect_unit.h"
 #include "audio/engine/dsp/effect_unit_creation.h"
@@ -152,6 +153,18 @@ TEST_F(MixGroupTest, BandsAndRecentSamplesComeFromTheHeadUnitsHistory) {
   ASSERT_EQ(group->GetRecentSamples(values.data(), 8, 1), kAudioOk);
   // The last 8 frames of the 256 mixed (frames 248..255), channel 1, from a plain loop.
   for (int i = 0; i < 8; ++i) EXPECT_NEAR(values[i], 0.2f * std::sin(0.05f * static_cast<float>(248 + i)), 1e-6f) << i;
+}
+
+TEST_F(MixGroupTest, AGroupReportsItselfItsNameAndItsChildren) {
+  MixGroup* parent = Group("music");
+  MixGroup* child = Group(nullptr);
+  ASSERT_EQ(parent->AddGroup(child), kAudioOk);
+  MemoryReport report;
+  report.Init();
+  ASSERT_EQ(parent->ReportMemory(&report), kAudioOk);
+  EXPECT_EQ(report.Sum(kMemoryCategoryMixGroups, 0), 2 * sizeof(MixGroup));
+  EXPECT_EQ(report.Sum(kMemoryCategoryNames, 0), sizeof "music");
+  EXPECT_GT(report.Sum(kMemoryCategoryEffectUnits, 0), 2 * sizeof(EffectUnit) - 1) << "both head units";
 }
 
 TEST_F(MixGroupTest, GroupsWithoutSoftwareMixingHaveNoHeadUnit) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "audio/engine/core/audio_result.h"
+#include "audio/engine/core/codec_instance.h"
 #include "audio/engine/core/tag_list.h"
 #include "audio/engine/tests/audio_test_support.h"
 
@@ -97,6 +98,17 @@ TEST_F(TagListTest, ATagWithoutMemoryIsNotAdded) {
   TagRecord record{};
   ASSERT_EQ(list.Get("name", 0, &record), kAudioOk);
   EXPECT_STREQ(static_cast<const char*>(record.data), "data") << "the old data stays";
+}
+
+TEST_F(TagListTest, ACodecInstanceMakesItsListWithTheFirstTag) {
+  CodecInstance instance;
+  EXPECT_EQ(instance.tags, nullptr);
+  ASSERT_EQ(instance.AddTag(3, "ARTIST", "x", 1, kTagDataText, false), kAudioOk);
+  ASSERT_NE(instance.tags, nullptr);
+  TagRecord record{};
+  ASSERT_EQ(instance.tags->Get("ARTIST", -1, &record), kAudioOk);
+  EXPECT_EQ(record.kind, 3);
+  EXPECT_EQ(record.dataType, kTagDataText);
 }
 
 }  // namespace

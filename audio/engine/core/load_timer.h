@@ -26,7 +26,6 @@ class LoadTimer {
   uint32_t stopCopy_ = 0;
   float busyRatio_ = 0.0f;
   float interval_ = 0.0f;
-  uint32_t reserved_ = 0;
   float load_ = 0.0f;
   bool lastPauseArgument_ = false;
   uint32_t paused_ = 0;

@@ -36,7 +36,9 @@ void LoadTimer::Stop(float smoothing) {
   const float h = smoothing * kPercentToFraction;
   interval_ = static_cast<float>(elapsed) + h * interval_;
   busyRatio_ = h * busyRatio_;
-  if (start_ < now && interval_ > 0.0f && h < 1.0f) {
+  // Only a measurement started since the last stop adds busy time; a stop without a start lets
+  // the busy part decay by h.
+  if (running_ && start_ < now && interval_ > 0.0f && h < 1.0f) {
     const float busy = static_cast<float>(now - paused_ - start_);
     busyRatio_ += busy * kLoadScale / (interval_ * (1.0f - h));
   }

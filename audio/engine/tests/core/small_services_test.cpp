@@ -79,6 +79,8 @@ TEST(LoadTimerTest, BusyTimeBecomesALoadThatDecaysWithoutWork) {
   float load = -1.0f;
   EXPECT_EQ(timer.GetLoad(nullptr), kAudioInvalidArgument);
   timer.Stop(0.0f);
+  ASSERT_EQ(timer.GetLoad(&load), kAudioOk);
+  EXPECT_EQ(load, 0.0f) << "nothing was measured";
   timer.Start();
   AudioSleep(5);
   timer.Stop(50.0f);

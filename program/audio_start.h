@@ -1,7 +1,7 @@
-// The program's audio: the output is picked before the engine starts (a batch run with
-// -audio-wav PATH writes the mix to PATH, a batch run without it mixes into nothing once per frame,
-// a window takes the default device output), the mix runs from frame slot 68 and the quit closes
-// the output (a WAV file gets its final header).
+// The program's audio: one engine (index 0) whose output is picked before it initialises (a batch
+// run with -audio-wav PATH writes the mix to PATH, a batch run without it mixes into nothing once
+// per frame, a window takes the default device output) with 32 voices; its update runs from frame
+// slot 68 and the quit closes and releases it (a WAV file gets its final header).
 #pragma once
 
 #include <cstdint>

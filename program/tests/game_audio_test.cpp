@@ -27,9 +27,11 @@ TEST(GameAudio, ABatchRunMixesEveryFrameIntoTheNamedWavFile) {
   const std::string wav = folder + "/out.wav";
   const RunResult run = RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "120", "-audio-wav", wav});
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("audio: output type 5 (mix.wav), 48000 Hz, format 2, 2 channels, 1024 x 4 frames, writing " +
-                            wav + "\n"),
+  EXPECT_NE(run.output.find("audio: engine 0, output type 5 (mix.wav), 48000 Hz, 2 channels, 16-bit, 1024 x 4 frames, "
+                            "writing " + wav + "\n"),
             std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("audio: engine closed after 122880 frames mixed (120 blocks)"), std::string::npos)
       << run.output;
   EXPECT_NE(run.output.find("main loop ended after 120 frames"), std::string::npos) << run.output;
   const std::vector<uint8_t> bytes = ReadBytes(wav);
@@ -50,7 +52,7 @@ TEST(GameAudio, WithoutAFileABatchRunMixesIntoNothingAndAnUnwritablePathRunsSile
   const std::string folder = MakeGameFolder("game-audio-none", 2);
   RunResult run = RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "3"});
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("audio: output type 4 "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("audio: engine 0, output type 4 "), std::string::npos) << run.output;
   run = RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "3", "-audio-wav", folder + "/none/out.wav"});
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("the output could not start (23)"), std::string::npos) << run.output;

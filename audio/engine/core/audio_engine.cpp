@@ -65,6 +65,11 @@ int32_t AudioEngine::PullGraph(EffectUnit* root, float** block, int32_t* channel
   if (root == nullptr || !graphReady) return kAudioInvalidArgument;
   // A change that fails stays pending or is dropped; the pass mixes the graph as it stands.
   ApplyGraphChanges(true, nullptr);
+  return ReadGraph(root, block, channels, frames);
+}
+
+int32_t AudioEngine::ReadGraph(EffectUnit* root, float** block, int32_t* channels, uint32_t frames) {
+  if (root == nullptr || !graphReady) return kAudioInvalidArgument;
   AudioLock::Enter(graphLock);
   const uint32_t tick = defaultClock.tick.load(std::memory_order_relaxed);
   int32_t read = root->Read(block, channels, frames, speakerLayout, outputChannels, tick);

@@ -8,11 +8,23 @@
 #include <cstdint>
 
 #include "audio/engine/core/audio_list.h"
+#include "audio/engine/core/audio_process_state.h"
+#include "audio/engine/core/audio_thread.h"
+#include "audio/engine/core/level_row_pool.h"
+#include "audio/engine/core/live_engines.h"
+#include "audio/engine/core/load_timer.h"
+#include "audio/engine/core/speaker_layout.h"
 #include "audio/engine/dsp/connection_pool.h"
 #include "audio/engine/dsp/effect_graph_buffers.h"
 #include "audio/engine/dsp/graph_change_queue.h"
 
 class EffectUnit;
+class MixGroup;
+class OutputInstance;
+class SixToTwoFilter;
+class SoftwareMixer;
+class SoundLimitGroup;
+class VirtualVoicePool;
 struct AudioLock;
 struct EffectDescriptor;
 class PluginRegistry;
@@ -25,6 +37,19 @@ struct MixTickClock {
 // Init flags of the engine that the mixer reads.
 constexpr uint32_t kAudioInitNoSoftwareMixing = 0x4;
 constexpr uint32_t kAudioInitProfiling = 0x20;
+constexpr uint32_t kAudioInitNoStreamThread = 0x1;
+constexpr uint32_t kAudioInitMixerWokenByUpdate = 0x400000;
+
+// Limits of the engine object's settings.
+constexpr int32_t kAudioMaxVoices = 4095;
+constexpr int32_t kAudioMinMixRate = 8000;
+constexpr int32_t kAudioMaxMixRate = 192000;
+constexpr int32_t kAudioMaxSettingChannels = 16;
+// The interval of the device poll of the update.
+constexpr uint32_t kAudioDevicePollMs = 1000;
+constexpr uint32_t kAudioEngineVersion = 0x00020000;
+constexpr char kMasterGroupName[] = "Master";
+constexpr char kStreamThreadName[] = "audio stream";
 
 // Resampler settings.
 constexpr int32_t kResamplerNearest = 0;
@@ -54,8 +79,10 @@ struct AudioEngineMixSettings {
 };
 
 struct AudioEngine {
-  AudioEngine() = default;
-  ~AudioEngine() { ReleaseEffectGraph(); }
+  // Speakers placed for stereo.
+  AudioEngine();
+  // A still initialised engine is closed; what an uninitialised one owns is freed.
+  ~AudioEngine();
   AudioEngine(const AudioEngine&) = delete;
   AudioEngine& operator=(const AudioEngine&) = delete;
 
@@ -78,13 +105,60 @@ struct AudioEngine {
   // One mix pass: applies the queued changes, pulls the graph from root under the graph lock with the
   // current tick, then advances the tick and the mix clock.
   int32_t PullGraph(EffectUnit* root, float** block, int32_t* channels, uint32_t frames);
+  // The pass without applying the queue first.
+  int32_t ReadGraph(EffectUnit* root, float** block, int32_t* channels, uint32_t frames);
+
+  // ---- The engine object: lifecycle ----------------------------------------------------------
+  // maxVoices outside 0..4095: 37; initialised: 32. A failure restores the layout, format and rate,
+  // closes what was made and destroys only the process-wide locks this call made.
+  int32_t Init(int32_t maxVoices, uint32_t flags, void* deviceData);
+  // Not initialised: 79.
+  int32_t Update();
+  // Back to the configured state; keepOutput keeps the output instance, plug-ins and converter.
+  // Runs on a closed engine too (what is left is freed).
+  int32_t Close(bool keepOutput);
+  // Closes, releases the output, the plug-ins and the converter, leaves the live list, frees this.
+  int32_t Release();
+  // The stream pass of the stream thread (or of Update with flag 0x1).
+  void StreamPass();
+
+  // ---- Settings (table of the engine object) -------------------------------------------------------
+  int32_t SelectOutputKind(int32_t kind);
+  int32_t SelectDevice(int32_t index);
+  int32_t GetSelectedDevice(int32_t* out) const;
+  int32_t GetDeviceCount(int32_t* out);
+  int32_t GetDeviceCaps(int32_t index, uint32_t* caps, int32_t* rate, int32_t* layout);
+  // Name (zero-terminated within length) and 16-byte identifier, each optional; 37 out of range.
+  int32_t GetDeviceInfo(int32_t index, char* name, int32_t length, unsigned char identifier[16]);
+  // Capture devices of the output: 79 without an output instance, 37 for a bad index or output.
+  int32_t GetCaptureDeviceCount(int32_t* out);
+  int32_t GetCaptureDeviceInfo(int32_t index, char* name, int32_t length, unsigned char identifier[16]);
+  int32_t GetCaptureDeviceCaps(int32_t index, uint32_t* caps, int32_t* minimumRate, int32_t* maximumRate);
+  int32_t SetMixFormat(int32_t rate, int32_t format, int32_t outputs, int32_t maxInputs, int32_t resamplerKind);
+  int32_t GetMixFormat(int32_t* rate, int32_t* format, int32_t* outputs, int32_t* maxInputs, int32_t* resamplerKind,
+                       int32_t* bits) const;
+  int32_t SetMixerChannelCount(int32_t count);
+  int32_t SetMixBufferSize(uint32_t length, int32_t count);
+  int32_t GetMixBufferSize(uint32_t* length, int32_t* count) const;
+  int32_t SetSpeakerLayout(int32_t layout);
+  int32_t SetStreamReadSize(uint32_t size, uint32_t unit);
+  int32_t SetNotificationCallback(AudioNotificationCallback callback);
+  int32_t GetVersion(uint32_t* out) const;
+  int32_t GetMasterMixGroup(MixGroup** out) const;
+  int32_t GetMixClock(uint32_t* high, uint32_t* low) const;
+  int32_t GetOutputUnit(EffectUnit** out) const;
+  int32_t CreateMixGroup(const char* name, MixGroup** out);
+  // The device poll of the update, for outputs; never fails.
+  int32_t PollDeviceChange(bool notify);
+  // The mix callback the output pulls through: frames of the engine's mix in its mix format.
+  static int32_t MixIntoOutput(AudioEngine* engine, void* buffer, uint32_t frames);
 
   // The mix settings.
-  int32_t mixBlockLength = 0;
-  int32_t outputChannels = 0;
-  int32_t maxInputChannels = 0;
-  int32_t mixRate = 0;
-  int32_t speakerLayout = 0;
+  int32_t mixBlockLength = 1024;
+  int32_t outputChannels = 2;
+  int32_t maxInputChannels = 6;
+  int32_t mixRate = 48000;
+  int32_t speakerLayout = kSpeakerLayoutStereo;
   int32_t resampler = kResamplerLinear;
   uint32_t initFlags = 0;
 
@@ -102,4 +176,75 @@ struct AudioEngine {
 
   PluginRegistry* plugins = nullptr;
   bool graphReady = false;
+
+  // ---- The engine object's state --------------------------------------------------------------
+  LiveEngineEntry live;
+  bool pluginsRegistered = false;
+  bool initialised = false;
+  uint32_t initThread = 0;
+  OutputInstance* output = nullptr;
+  int32_t outputKind = 0;
+  int32_t mixFormat = 2;
+  int32_t outputMode = 0;
+  int32_t selectedDevice = 0;
+  SoftwareMixer* softwareMixer = nullptr;
+  VirtualVoicePool* virtualPool = nullptr;
+  // Time of the last clock advance without a software mixer.
+  uint32_t clockTime = 0;
+  uint32_t mixBufferTotal = 4096;
+  EffectUnit* outputUnit = nullptr;
+  EffectUnit* masterUnit = nullptr;
+  LoadTimer mixerTimer;
+  LoadTimer updateTimer;
+  LoadTimer streamTimer;
+  uint32_t lastUpdateTime = 0;
+  bool updatedOnce = false;
+  int32_t engineIndex = 0;
+  int32_t mixerChannelCount = 32;
+  int32_t outputStart = -1;
+  uint32_t lastDevicePoll = 0;
+  bool devicePolled = false;
+  int32_t deviceSum = -1;
+  bool deviceListChanged = false;
+  // The system's playback plus capture device count the poll compares.
+  int32_t (*deviceSumQuery)() = nullptr;
+  MixGroup* masterGroup = nullptr;
+  AudioListNode groups;
+  SoundLimitGroup* masterLimitGroup = nullptr;
+  AudioListNode activeLimitGroups;
+  AudioListNode idleLimitGroups;
+  AudioLock* limitGroupLock = nullptr;
+  AudioNotificationCallback notificationCallback = nullptr;
+  uint32_t streamReadSize = 16384;
+  uint32_t streamReadUnit = 8;
+  SpeakerPlacement speakerPlacement;
+  SixToTwoFilter* downmix = nullptr;
+  // Two-channel frames of a block folded by the converter (made with it).
+  float* foldBuffer = nullptr;
+  AudioThread streamThread;
+  bool streamThreadRunning = false;
+  AudioLock* streamLocks[3] = {};
+  uint32_t streamThreadStackSize = 65536;
+  uint32_t mixerThreadStackSize = 49152;
+  // The level rows of voices given per-speaker levels.
+  LevelRowPool voiceLevelRows;
+  // The profiling server's port (0: its default).
+  uint16_t profilingPort = 0;
+  // The last time a block was mixed (ms).
+  std::atomic<uint32_t> lastMixTime{0};
+  // Set around each piece the mix callback reads from the graph.
+  std::atomic<bool> mixing{false};
+
+ private:
+  int32_t RegisterBuiltInPlugins();
+  int32_t InitOutput(void* deviceData);
+  int32_t StartOutput();
+  void StopOutput();
+  int32_t SelectOutputKindUnchecked(int32_t kind);
+  int32_t CloseSteps(bool keepOutput);
+  void ReleaseOwned();
 };
+
+// Makes an engine with the lowest free index of 16 and links it into the live list; all 16 taken:
+// 43, nothing made. Null output: 37.
+int32_t AudioEngineCreate(AudioEngine** out);

@@ -8,6 +8,7 @@
 
 #include "audio/engine/core/audio_list.h"
 
+class ProfilingServer;
 class SpectrumAnalyzer;
 struct AudioLock;
 
@@ -38,6 +39,13 @@ struct AudioProcessState {
   // The process-wide audio lock, made by the first engine initialisation that finds it missing.
   AudioLock* processLock = nullptr;
   std::atomic<bool> processLockHeld{false};
+  // The second process-wide lock and the lock of every engine's sound limit group lists.
+  AudioLock* secondProcessLock = nullptr;
+  AudioLock* limitGroupLock = nullptr;
+  // Present while an engine initialised with the profiling flag runs.
+  ProfilingServer* profilingServer = nullptr;
+  // Engines initialised and not yet closed.
+  int32_t initialisedEngines = 0;
 };
 
 AudioProcessState& GetAudioProcessState();

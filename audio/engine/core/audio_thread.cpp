@@ -1,5 +1,7 @@
 #include "audio/engine/core/audio_thread.h"
 
+#include <mutex>
+
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_process_state.h"
 #include "audio/engine/core/audio_result.h"
@@ -14,9 +16,36 @@ namespace {
 constexpr int32_t kLowestPriorityKind = -2;
 constexpr int32_t kHighestPriorityKind = 3;
 
+// The running threads of the process, guarded by their own lock (engine threads start before and
+// end after any engine lock).
+std::mutex& RunningLock() {
+  static std::mutex lock;
+  return lock;
+}
+AudioListNode& RunningThreads() {
+  static AudioListNode list;
+  return list;
+}
+
 }  // namespace
 
-AudioThread::AudioThread() { AudioCopyString(name_, kAudioThreadDefaultName); }
+AudioThread::AudioThread() {
+  AudioCopyString(name_, kAudioThreadDefaultName);
+  processNode_.owner = this;
+}
+
+void AudioThread::StopAll() {
+  for (;;) {
+    AudioThread* thread = nullptr;
+    {
+      std::lock_guard<std::mutex> hold(RunningLock());
+      AudioListNode& list = RunningThreads();
+      if (!AudioList::IsEmpty(&list)) thread = static_cast<AudioThread*>(list.next->owner);
+    }
+    if (thread == nullptr) return;
+    thread->Stop();
+  }
+}
 
 AudioThread::~AudioThread() { Stop(); }
 
@@ -59,6 +88,11 @@ int32_t AudioThread::Start(const char* name, AudioThreadProcedure procedure, voi
     DestroySemaphores();
     return result;
   }
+  {
+    std::lock_guard<std::mutex> hold(RunningLock());
+    AudioList::InsertBefore(&processNode_, &RunningThreads());
+    processNode_.owner = this;
+  }
   NotifyAudio(notificationContext_, kAudioNotifyThreadCreated, handle_, name_);
   return kAudioOk;
 }
@@ -83,6 +117,11 @@ uint32_t AudioThread::Body(void* parameter) {
 
 int32_t AudioThread::Stop() {
   if (handle_ == nullptr) return kAudioOk;
+  {
+    std::lock_guard<std::mutex> hold(RunningLock());
+    AudioList::Unlink(&processNode_);
+    processNode_.owner = this;
+  }
   running_.store(0, std::memory_order_release);
   int32_t result = kAudioOk;
   if (wakeSemaphore_ != nullptr) result = AudioSemaphore::Release(wakeSemaphore_);

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "audio/engine/core/audio_list.h"
+
 struct AudioOsThread;
 struct AudioSemaphore;
 
@@ -37,6 +39,8 @@ class AudioThread {
   int32_t Wake(int32_t count);
   // Stops the thread and, with deleteObject, frees the object (made with new).
   static void Destroy(AudioThread* thread, bool deleteObject);
+  // Stops every running engine thread of the process (when the last engine closes).
+  static void StopAll();
 
   bool IsRunning() const { return running_.load(std::memory_order_acquire) != 0; }
   const char* Name() const { return name_; }
@@ -63,4 +67,6 @@ class AudioThread {
   AudioSemaphore* handshakeSemaphore_ = nullptr;
   void* notificationContext_ = nullptr;
   uint32_t sleepMilliseconds_ = 0;
+  // Membership in the process-wide list of running threads (owner: the thread).
+  AudioListNode processNode_;
 };

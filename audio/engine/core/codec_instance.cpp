@@ -4,6 +4,7 @@
 
 #include "audio/engine/core/audio_process_state.h"
 #include "audio/engine/core/audio_result.h"
+#include "audio/engine/core/tag_list.h"
 
 CodecInstance::CodecInstance() {
   node.owner = this;
@@ -14,7 +15,17 @@ CodecInstance::CodecInstance() {
   // The file layer installs the state's read, seek and tag routines when it opens a sound.
 }
 
-CodecInstance::~CodecInstance() { AudioList::Unlink(&node); }
+CodecInstance::~CodecInstance() {
+  AudioList::Unlink(&node);
+  DestroyTagList(tags);
+}
+
+int32_t CodecInstance::AddTag(int32_t kind, const char* name, const void* data, uint32_t length, int32_t dataType,
+                              bool unique) {
+  if (tags == nullptr) tags = CreateTagList();
+  if (tags == nullptr) return kAudioOutOfMemory;
+  return tags->Add(kind, name, data, length, dataType, unique);
+}
 
 int32_t GetDefaultWaveFormat(CodecState* codecState, int32_t index, WaveFormatRecord* out) {
   if (codecState == nullptr || out == nullptr) return kAudioInvalidArgument;

@@ -10,6 +10,7 @@
 
 struct AudioEngine;
 struct AudioProcessState;
+class TagList;
 
 class CodecInstance {
  public:
@@ -17,6 +18,9 @@ class CodecInstance {
   virtual ~CodecInstance();
   CodecInstance(const CodecInstance&) = delete;
   CodecInstance& operator=(const CodecInstance&) = delete;
+
+  // Makes the tag list on first use (43), then adds the tag to it.
+  int32_t AddTag(int32_t kind, const char* name, const void* data, uint32_t length, int32_t dataType, bool unique);
 
   AudioListNode node;  // owner: the instance
   int32_t listCount = 0;
@@ -36,6 +40,8 @@ class CodecInstance {
   void* decodeBuffer = nullptr;
   uint32_t mode = 0;
   void* file = nullptr;
+  // The tags the codec reported (null until the first).
+  TagList* tags = nullptr;
   // Allocated by the registry (freed with the instance).
   bool ownsMemory = false;
 };

@@ -2,10 +2,12 @@
 
 #include <cstring>
 
+#include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/output/sample_format_size.h"
 #include "audio/engine/platform/audio_clock.h"
 #include "audio/engine/platform/audio_os_thread.h"
+#include "audio/engine/platform/audio_semaphore.h"
 
 OutputInstance::OutputInstance() {
   std::memset(static_cast<void*>(&descriptor), 0, sizeof(descriptor));
@@ -48,6 +50,13 @@ uint32_t MixerThreadBody(void* argument) {
   if (sleepMs < 1) sleepMs = 1;
   if (sleepMs > kFeederLongestSleepMs) sleepMs = kFeederLongestSleepMs;
   while (!instance->mixerStop.load(std::memory_order_acquire)) {
+    if (instance->mixerWake != nullptr) {
+      AudioSemaphore::Wait(instance->mixerWake);
+      if (instance->mixerStop.load(std::memory_order_acquire)) break;
+      instance->MixerThreadPass();
+      AudioSemaphore::Release(instance->mixerDone);
+      continue;
+    }
     instance->MixerThreadPass();
     AudioSleep(sleepMs);
   }
@@ -99,13 +108,47 @@ int32_t OutputInstance::StartMixerThread(uint32_t stackSize) {
     return kAudioInvalidArgument;
   if (mixerThread != nullptr) return kAudioOk;
   mixerStop.store(false, std::memory_order_release);
-  return StartAudioOsThread("audio feeder", MixerThreadBody, this, kAudioThreadTimeCritical, 0, stackSize,
-                            &mixerThread);
+  if (engine != nullptr && (engine->initFlags & kAudioInitMixerWokenByUpdate) != 0) {
+    if (AudioSemaphore::Create(&mixerWake) != kAudioOk) {
+      mixerWake = nullptr;
+      return kAudioOutOfMemory;
+    }
+    if (AudioSemaphore::Create(&mixerDone) != kAudioOk) {
+      mixerDone = nullptr;
+      DestroyMixerSemaphores();
+      return kAudioOutOfMemory;
+    }
+  }
+  const int32_t result = StartAudioOsThread("audio feeder", MixerThreadBody, this, kAudioThreadTimeCritical, 0,
+                                            stackSize, &mixerThread);
+  if (result != kAudioOk) {
+    mixerThread = nullptr;
+    DestroyMixerSemaphores();
+  }
+  return result;
+}
+
+void OutputInstance::DestroyMixerSemaphores() {
+  if (mixerWake != nullptr) AudioSemaphore::Destroy(mixerWake);
+  if (mixerDone != nullptr) AudioSemaphore::Destroy(mixerDone);
+  mixerWake = mixerDone = nullptr;
+}
+
+int32_t OutputInstance::WakeMixerThread() {
+  if (mixerThread == nullptr || mixerWake == nullptr) return kAudioOk;
+  return AudioSemaphore::Release(mixerWake);
+}
+
+int32_t OutputInstance::WaitMixerPass() {
+  if (mixerThread == nullptr || mixerDone == nullptr) return kAudioOk;
+  return AudioSemaphore::Wait(mixerDone);
 }
 
 void OutputInstance::StopMixerThread() {
   if (mixerThread == nullptr) return;
   mixerStop.store(true, std::memory_order_release);
+  if (mixerWake != nullptr) AudioSemaphore::Release(mixerWake);
   CloseAudioOsThread(mixerThread);
   mixerThread = nullptr;
+  DestroyMixerSemaphores();
 }

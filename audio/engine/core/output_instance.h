@@ -52,6 +52,11 @@ class OutputInstance {
   int32_t StartMixerThread(uint32_t stackSize);
   // Stops and joins the feeder thread (nothing when none runs).
   void StopMixerThread();
+  // Update-driven feeders (engine flag 0x400000) run one pass per wake and release the completion
+  // semaphore after it; 0 for a periodic or missing feeder.
+  int32_t WakeMixerThread();
+  // Waits for one completed update-driven pass (0 at once for a periodic feeder).
+  int32_t WaitMixerPass();
 
   AudioEngine* engine = nullptr;
   OutputState state;
@@ -77,8 +82,14 @@ class OutputInstance {
   uint32_t fillBlock = 0;
   AudioOsThread* mixerThread = nullptr;
   std::atomic<bool> mixerStop{false};
+  // Present only while an update-driven feeder runs.
+  AudioSemaphore* mixerWake = nullptr;
+  AudioSemaphore* mixerDone = nullptr;
   // Allocated by the registry (freed with the instance).
   bool ownsMemory = false;
+
+ private:
+  void DestroyMixerSemaphores();
 };
 
 static_assert(std::is_standard_layout_v<OutputInstance>, "outputs recover the instance from its state");

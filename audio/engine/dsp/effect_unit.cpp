@@ -481,6 +481,7 @@ int32_t EffectUnit::Destroy(bool freeMemory, bool lock) {
     DisconnectAll(true, true, false);
     ReleaseOwnBuffer();
   }
+  DisableHistory();
   AudioList::Unlink(&engineNode);
   engineNode.owner = this;
   if (descriptor.release != nullptr) descriptor.release(Handle());

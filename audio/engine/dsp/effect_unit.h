@@ -125,6 +125,12 @@ class EffectUnit : public ReportedObject {
     return &pluginHandle_;
   }
   void AttachToEngine(AudioEngine* engine);
+  // The output history (kUnitHistoryFrames frames of the engine's widest channel count, zeroed): a
+  // unit that has one keeps it; 43 when it cannot be made. Disable frees it.
+  int32_t EnableHistory();
+  void DisableHistory();
+  // Each output optional.
+  int32_t GetHistory(float** buffer, int32_t* writePosition, int32_t* length) const;
   // Whether this unit lies upstream of (or is) other.
   bool Feeds(const EffectUnit* other) const;
 

@@ -332,7 +332,17 @@ void MixMatrix::Mix(float* destination, const float* sourceBlock, int32_t output
   if (frames == 0 || std::fabs(scale) < kSilentScale) return;
 
   GainTable gains;
-  for (int32_t o = 0; o < outputCount; ++o) std::copy_n(current[o], inputs, gains[o]);
+  bool unity = inputs == outputCount;
+  for (int32_t o = 0; o < outputCount; ++o) {
+    std::copy_n(current[o], inputs, gains[o]);
+    for (int32_t i = 0; i < inputs && unity; ++i) unity = gains[o][i] == (o == i ? 1.0f : 0.0f);
+  }
+  if (unity) {
+    // The common case of a plain sum: one add per sample.
+    const int32_t count = frames * inputs;
+    for (int32_t k = 0; k < count; ++k) destination[k] += sourceBlock[k];
+    return;
+  }
   MixBlock(destination, sourceBlock, gains, outputCount, inputs, frames);
 }
 

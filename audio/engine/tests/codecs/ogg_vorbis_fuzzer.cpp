@@ -1,0 +1,43 @@
+// Arbitrary bytes as an Ogg Vorbis file, seekable or not (the first byte decides), opened, read,
+// sought to a position the input names and read again through the codec: every answer is an engine
+// result code, nothing crashes or leaks.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "audio/engine/codecs/ogg_vorbis_codec.h"
+#include "audio/engine/core/audio_result.h"
+#include "audio/engine/core/codec_instance.h"
+#include "audio/engine/core/plugin_registry.h"
+#include "audio/engine/tests/codecs/vorbis_test_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  if (size < 1 || size > 1 << 20) return 0;
+  PluginRegistry registry;
+  CodecInstance* instance = nullptr;
+  if (registry.CreateCodecInstance(GetOggVorbisCodecDescriptor(), &instance) != kAudioOk) std::abort();
+  MemoryFile file;
+  file.bytes.assign(bytes + 1, bytes + size);
+  file.Attach(&instance->state, (bytes[0] & 1) == 0);
+  const CodecDescriptor& codec = instance->descriptor;
+  int32_t result = codec.open(&instance->state, 0, nullptr);
+  if (result < 0 || result >= kAudioResultCodeCount) std::abort();
+  if (result == kAudioOk) {
+    std::vector<unsigned char> buffer(4096);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int i = 0; i < 64; ++i) {
+        uint32_t got = 0;
+        result = codec.read(&instance->state, buffer.data(), static_cast<uint32_t>(buffer.size()), &got);
+        if (result < 0 || result >= kAudioResultCodeCount || got > buffer.size()) std::abort();
+        if (result != kAudioOk) break;
+      }
+      const uint32_t target = static_cast<uint32_t>(bytes[0]) * 997u;
+      result = codec.setPosition(&instance->state, 0, target, 2);
+      if (result < 0 || result >= kAudioResultCodeCount) std::abort();
+    }
+  }
+  codec.close(&instance->state);
+  PluginRegistry::DestroyCodecInstance(instance);
+  return 0;
+}

@@ -105,7 +105,9 @@ TEST_F(D3D11Capabilities, LevelTablesAndSampleMasks) {
     adapter.maxLevel = item.level;
     control->SetAdapters(&adapter, 1);
     control->SetSampleCounts(DXGI_FORMAT_R8G8B8A8_UNORM, (1u << 2) | (1u << 8));
-    SetTestCommandLine({"-force-feature-level-9-1", "-force-feature-level-9-3"});
+    if (item.level == D3D_FEATURE_LEVEL_9_1) SetTestCommandLine({"-force-feature-level-9-1"});
+    if (item.level == D3D_FEATURE_LEVEL_9_3) SetTestCommandLine({"-force-feature-level-9-3"});
+    if (item.level >= D3D_FEATURE_LEVEL_10_0) SetTestCommandLine({});
     CreateDevice();
     const GraphicsCapabilities& caps = *GetGraphicsCapabilities();
     EXPECT_EQ(caps.maxTextureSize, item.texture) << item.level;

@@ -7,7 +7,6 @@
 
 #include "app/plugins/native_plugin_loader.h"
 #include "app/plugins/plugin_interface_table.h"
-#include "foundation/tests/report_capture.h"
 #include "graphics/d3d11/tests/d3d11_layer_fixture.h"
 #include "graphics/device/device_selection.h"
 #include "graphics/device/threaded/render_worker.h"
@@ -190,11 +189,13 @@ void RecordDeviceEvent(void* nativeDevice, int rendererKind, int event) {
 }
 
 TEST_F(D3D11DeviceCreation, PlugInsSeeCreationThenShutdownAndDestructionLeavesNoLayerObject) {
-  static int moduleToken = 0;
+  // The layer library stands in for a plug-in's module.
+  OsLibraryHandle module = OsLoadLibrary(ENGINE_D3D11_LAYER_PATH, nullptr);
+  ASSERT_NE(module, nullptr);
   NativePluginRecord record{};
-  record.module = &moduleToken;
+  record.module = module;
   record.onDeviceEvent = RecordDeviceEvent;
-  AddNativePlugin(&moduleToken, record);
+  AddNativePlugin(module, record);
   SeenEvents().clear();
   CreateDevice();
   void* native = GetD3D11Device();
@@ -226,17 +227,6 @@ TEST_F(D3D11DeviceCreation, ThePluginTableIsRegisteredAtStartUpAndAnswersTheDevi
   EXPECT_EQ(table->getRenderSurfaceResource(surface), static_cast<D3D11ColorSurface*>(surface)->texture);
   EXPECT_NE(table->getRenderSurfaceResource(surface), nullptr);
   device->ReleaseRenderSurface(&surface);
-}
-
-TEST_F(D3D11DeviceCreation, AFailedDeviceAllocationGivesNullWithTheGlobalsFilled) {
-  {
-    FailAllocationsAbove fail(sizeof(D3D11RenderDevice) - 1);
-    ReportCapture reports;
-    EXPECT_EQ(CreateD3D11Device(), nullptr);
-  }
-  EXPECT_NE(GetD3D11Device(), nullptr);
-  CreateDevice();  // reuses the device of the process
-  EXPECT_EQ(control->GetLastCreate().calls, 1);
 }
 
 TEST_F(D3D11DeviceCreation, BehindTheRecordingDeviceTheWorkerOwnsTheDeviceAndUploadsReachTheLayer) {

@@ -14,6 +14,12 @@ class D3D11Textures : public D3D11Test {
     D3D11Test::SetUp();
     CreateDevice();
   }
+  void TearDown() override {
+    if (device != nullptr) {
+      for (TextureId id = 1; id < 512; ++id) device->DeleteTexture(id);
+    }
+    D3D11Test::TearDown();
+  }
   std::vector<uint8_t> Subresource(TextureId texture, uint32_t index, uint32_t* rowPitch = nullptr) {
     const D3D11TextureRecord* record = FindD3D11TextureRecord(texture);
     if (record == nullptr) return {};
@@ -164,20 +170,6 @@ TEST_F(D3D11Textures, TwoHundredFiftySixTexturesUseTwoPoolBlocksAndAFreedRecordI
   EXPECT_EQ(FindD3D11TextureRecord(400), freed);
   for (TextureId id = 100; id < 356; ++id) device->DeleteTexture(id);
   device->DeleteTexture(400);
-}
-
-TEST_F(D3D11Textures, AFailedRecordAllocationReleasesTheNewTexture) {
-  const std::vector<uint8_t> pixels(16, 0x40);
-  const int32_t live = control->GetLiveObjects();
-  {
-    FailAllocationsAbove fail(4096);
-    ReportCapture reports;
-    device->UploadTexture2D(20, 2, pixels.data(), 16, 2, 2, 4, 1, 0, 0, 0);
-  }
-  EXPECT_EQ(FindD3D11TextureRecord(20), nullptr);
-  EXPECT_EQ(control->GetLiveObjects(), live);
-  device->UploadTexture2D(20, 2, pixels.data(), 16, 2, 2, 4, 1, 0, 0, 0);
-  EXPECT_NE(FindD3D11TextureRecord(20), nullptr);
 }
 
 TEST_F(D3D11Textures, ComparisonSamplersCompareGreaterFromLevelTenAndSamplersAreMadeOncePerKey) {

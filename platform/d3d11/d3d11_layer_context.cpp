@@ -121,12 +121,9 @@ HRESULT LayerContext::Map(ID3D11Resource* resource, uint32_t subresource, D3D11_
   if (GetLayerState().TakeMapFailure()) return E_FAIL;
   if (type == D3D11_MAP_WRITE_DISCARD) {
     // A fresh block: what was written before is not visible through it.
-    try {
-      std::vector<uint8_t> fresh(entry.bytes.size(), 0xCD);
-      entry.bytes.swap(fresh);
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
+    LayerBlock fresh;
+    if (!fresh.Allocate(entry.bytes.size(), 0xCD)) return E_OUTOFMEMORY;
+    entry.bytes = std::move(fresh);
   }
   entry.mapped = true;
   out->pData = entry.bytes.data();
@@ -255,7 +252,9 @@ void LayerContext::CopyResource(ID3D11Resource* destination, ID3D11Resource* sou
     Refuse("CopyResource", "resources differ");
     return;
   }
-  for (uint32_t i = 0; i < target->SubresourceCount(); ++i) target->subresources[i].bytes = origin->subresources[i].bytes;
+  for (uint32_t i = 0; i < target->SubresourceCount(); ++i) {
+    if (!target->subresources[i].bytes.CopyFrom(origin->subresources[i].bytes)) Refuse("CopyResource", "out of memory");
+  }
 }
 
 void LayerContext::OMSetRenderTargets(uint32_t count, ID3D11RenderTargetView* const* views,

@@ -50,7 +50,10 @@ bool LayerResource::Allocate() {
           entry.rowPitch = shape.rowPitch;
           entry.rows = shape.rows;
         }
-        entry.bytes.assign(static_cast<size_t>(entry.rowPitch) * entry.rows * entry.depth * samples, 0);
+        if (!entry.bytes.Allocate(static_cast<size_t>(entry.rowPitch) * entry.rows * entry.depth * samples)) {
+          subresources.clear();
+          return false;
+        }
         subresources.push_back(std::move(entry));
       }
     }

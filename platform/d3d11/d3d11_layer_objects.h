@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -52,6 +55,49 @@ class LayerObjectCore {
 // The label of any layer object (or "null").
 std::string LayerLabel(IUnknown* object);
 
+// The bytes of one subresource: zeroed memory straight from the C library (fresh pages cost no
+// clearing pass), indexed and copied like a byte vector.
+class LayerBlock {
+ public:
+  LayerBlock() = default;
+  ~LayerBlock() { std::free(data_); }
+  LayerBlock(const LayerBlock&) = delete;
+  LayerBlock& operator=(const LayerBlock&) = delete;
+  LayerBlock(LayerBlock&& other) noexcept : data_(other.data_), size_(other.size_) {
+    other.data_ = nullptr;
+    other.size_ = 0;
+  }
+  LayerBlock& operator=(LayerBlock&& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    return *this;
+  }
+  // size zeroed bytes (every byte value when fill is given); false when they cannot be had.
+  bool Allocate(size_t size, int fill = 0) {
+    auto* block = static_cast<uint8_t*>(std::calloc(size > 0 ? size : 1, 1));
+    if (block == nullptr) return false;
+    if (fill != 0) memset(block, fill, size);
+    std::free(data_);
+    data_ = block;
+    size_ = size;
+    return true;
+  }
+  bool CopyFrom(const LayerBlock& other) {
+    if (!Allocate(other.size_)) return false;
+    memcpy(data_, other.data_, other.size_);
+    return true;
+  }
+  uint8_t* data() { return data_; }
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  uint8_t& operator[](size_t index) { return data_[index]; }
+  const uint8_t& operator[](size_t index) const { return data_[index]; }
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
 // The storage and description shared by buffers and textures.
 class LayerResource : public LayerObjectCore {
  public:
@@ -72,7 +118,7 @@ class LayerResource : public LayerObjectCore {
   uint32_t structureStride = 0;
 
   struct Subresource {
-    std::vector<uint8_t> bytes;
+    LayerBlock bytes;
     uint32_t width;
     uint32_t height;
     uint32_t depth;

@@ -225,6 +225,18 @@ void UploadMipThroughStaging(const uint8_t* pixels, int32_t format, int32_t widt
                rowBytes);
       }
     }
+  } else if (format == kPixelFormatARGB32 && linear == DXGI_FORMAT_R8G8B8A8_UNORM && uploadMode != 2) {
+    // The common 32-bit order change, a rotation of each pixel word.
+    for (int32_t y = 0; y < height; ++y) {
+      const uint8_t* in = pixels + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
+      uint8_t* out = target + static_cast<size_t>(y) * mapped.RowPitch;
+      for (int32_t x = 0; x < width; ++x) {
+        uint32_t word;
+        memcpy(&word, in + x * 4, 4);
+        word = (word >> 8) | (word << 24);
+        memcpy(out + x * 4, &word, 4);
+      }
+    }
   } else {
     const TextureFormat destinationFormat = linear == DXGI_FORMAT_R8G8B8A8_UNORM   ? kPixelFormatRGBA32
                                             : linear == DXGI_FORMAT_B8G8R8A8_UNORM ? kPixelFormatBGRA32

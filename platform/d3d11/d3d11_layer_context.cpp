@@ -122,7 +122,7 @@ HRESULT LayerContext::Map(ID3D11Resource* resource, uint32_t subresource, D3D11_
   if (type == D3D11_MAP_WRITE_DISCARD) {
     // A fresh block: what was written before is not visible through it.
     LayerBlock fresh;
-    if (!fresh.Allocate(entry.bytes.size(), 0xCD)) return E_OUTOFMEMORY;
+    if (!fresh.Fill(entry.bytes.size(), 0xCD)) return E_OUTOFMEMORY;
     entry.bytes = std::move(fresh);
   }
   entry.mapped = true;

@@ -140,7 +140,7 @@ HRESULT LayerDevice::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUB
   buffer->cpuAccess = desc->CPUAccessFlags;
   buffer->miscFlags = desc->MiscFlags;
   buffer->structureStride = desc->StructureByteStride;
-  if (!buffer->Allocate()) {
+  if (!buffer->Allocate(data == nullptr)) {
     buffer->Release();
     return E_OUTOFMEMORY;
   }
@@ -190,7 +190,9 @@ HRESULT LayerDevice::PrepareTexture(LayerResource& texture, const D3D11_SUBRESOU
   }
   if ((texture.bindFlags & D3D11_BIND_DEPTH_STENCIL) != 0 && !info.depth && !info.typeless) return E_INVALIDARG;
   if (GetLayerState().TakeCreationFailure()) return E_OUTOFMEMORY;
-  if (!texture.Allocate()) return E_OUTOFMEMORY;
+  // Initial data fills every byte of every subresource (rows are packed). Staging textures start
+  // undefined, as Direct3D leaves them: whoever maps one writes what it later reads or copies.
+  if (!texture.Allocate(data == nullptr && texture.usage != D3D11_USAGE_STAGING)) return E_OUTOFMEMORY;
   if (data != nullptr) {
     for (uint32_t i = 0; i < texture.SubresourceCount(); ++i) {
       if (!FillSubresource(texture.subresources[i], data[i], texture.samples)) {

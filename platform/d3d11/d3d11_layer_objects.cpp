@@ -1,6 +1,9 @@
 #include "platform/d3d11/d3d11_layer_objects.h"
 
+#include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
 
 LayerObjectCore::LayerObjectCore(const char* kind) : id_(GetLayerState().NextObjectId()) {
   label_ = kind;
@@ -28,7 +31,7 @@ std::string LayerLabel(IUnknown* object) {
   return core != nullptr ? core->Label() : "foreign";
 }
 
-bool LayerResource::Allocate() {
+bool LayerResource::Allocate(bool zeroed) {
   const uint32_t slices = dimension == D3D11_RESOURCE_DIMENSION_TEXTURE3D ? 1 : arraySize;
   try {
     subresources.clear();
@@ -50,7 +53,7 @@ bool LayerResource::Allocate() {
           entry.rowPitch = shape.rowPitch;
           entry.rows = shape.rows;
         }
-        if (!entry.bytes.Allocate(static_cast<size_t>(entry.rowPitch) * entry.rows * entry.depth * samples)) {
+        if (!entry.bytes.Allocate(static_cast<size_t>(entry.rowPitch) * entry.rows * entry.depth * samples, zeroed)) {
           subresources.clear();
           return false;
         }
@@ -62,6 +65,58 @@ bool LayerResource::Allocate() {
     return false;
   }
   return true;
+}
+
+namespace {
+
+// Kept blocks, by size; at most kKeptBytes in all.
+constexpr size_t kKeptBytes = size_t{256} << 20;
+struct KeptBlocks {
+  std::mutex mutex;
+  std::vector<std::pair<size_t, uint8_t*>> blocks;
+  size_t bytes = 0;
+  ~KeptBlocks() {
+    for (auto& block : blocks) std::free(block.second);
+  }
+};
+KeptBlocks& Kept() {
+  static KeptBlocks kept;
+  return kept;
+}
+
+}  // namespace
+
+uint8_t* AcquireLayerMemory(size_t size, bool zeroed) {
+  const size_t bytes = size > 0 ? size : 1;
+  {
+    KeptBlocks& kept = Kept();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    for (size_t i = 0; i < kept.blocks.size(); ++i) {
+      if (kept.blocks[i].first != bytes) continue;
+      uint8_t* block = kept.blocks[i].second;
+      kept.blocks[i] = kept.blocks.back();
+      kept.blocks.pop_back();
+      kept.bytes -= bytes;
+      if (zeroed) memset(block, 0, bytes);
+      return block;
+    }
+  }
+  return static_cast<uint8_t*>(zeroed ? std::calloc(bytes, 1) : std::malloc(bytes));
+}
+
+void ReturnLayerMemory(uint8_t* block, size_t size) {
+  if (block == nullptr) return;
+  const size_t bytes = size > 0 ? size : 1;
+  KeptBlocks& kept = Kept();
+  {
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    if (kept.bytes + bytes <= kKeptBytes) {
+      kept.blocks.emplace_back(bytes, block);
+      kept.bytes += bytes;
+      return;
+    }
+  }
+  std::free(block);
 }
 
 LayerResource* AsLayerResource(ID3D11Resource* resource) { return dynamic_cast<LayerResource*>(resource); }

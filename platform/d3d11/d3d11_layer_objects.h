@@ -55,12 +55,17 @@ class LayerObjectCore {
 // The label of any layer object (or "null").
 std::string LayerLabel(IUnknown* object);
 
-// The bytes of one subresource: zeroed memory straight from the C library (fresh pages cost no
-// clearing pass), indexed and copied like a byte vector.
+// Memory of the layer's subresources. Freed blocks are kept (up to a bound) and handed out again
+// for the same size, as a driver keeps its allocations, so that uploads of recurring sizes do not
+// fault fresh pages in each time.
+uint8_t* AcquireLayerMemory(size_t size, bool zeroed);
+void ReturnLayerMemory(uint8_t* block, size_t size);
+
+// The bytes of one subresource, indexed and copied like a byte vector.
 class LayerBlock {
  public:
   LayerBlock() = default;
-  ~LayerBlock() { std::free(data_); }
+  ~LayerBlock() { ReturnLayerMemory(data_, size_); }
   LayerBlock(const LayerBlock&) = delete;
   LayerBlock& operator=(const LayerBlock&) = delete;
   LayerBlock(LayerBlock&& other) noexcept : data_(other.data_), size_(other.size_) {
@@ -72,18 +77,23 @@ class LayerBlock {
     std::swap(size_, other.size_);
     return *this;
   }
-  // size zeroed bytes (every byte value when fill is given); false when they cannot be had.
-  bool Allocate(size_t size, int fill = 0) {
-    auto* block = static_cast<uint8_t*>(std::calloc(size > 0 ? size : 1, 1));
+  // size bytes: zeroed, or (zeroed false) left for the caller to fill whole; false when they cannot
+  // be had.
+  bool Allocate(size_t size, bool zeroed = true) {
+    uint8_t* block = AcquireLayerMemory(size, zeroed);
     if (block == nullptr) return false;
-    if (fill != 0) memset(block, fill, size);
-    std::free(data_);
+    ReturnLayerMemory(data_, size_);
     data_ = block;
     size_ = size;
     return true;
   }
+  bool Fill(size_t size, int value) {
+    if (!Allocate(size, false)) return false;
+    memset(data_, value, size);
+    return true;
+  }
   bool CopyFrom(const LayerBlock& other) {
-    if (!Allocate(other.size_)) return false;
+    if (!Allocate(other.size_, false)) return false;
     memcpy(data_, other.data_, other.size_);
     return true;
   }
@@ -129,9 +139,9 @@ class LayerResource : public LayerObjectCore {
   std::vector<Subresource> subresources;
 
   uint32_t SubresourceCount() const { return static_cast<uint32_t>(subresources.size()); }
-  // Lays out the subresources (mip-major within each slice) and zero-fills them; false when the
-  // memory cannot be had.
-  bool Allocate();
+  // Lays out the subresources (mip-major within each slice), zero-filled unless the caller fills
+  // every byte at once (initial data); false when the memory cannot be had.
+  bool Allocate(bool zeroed = true);
 };
 
 // The resource behind a layer interface pointer; null for a foreign object.

@@ -73,7 +73,9 @@ void BM_StagingSwizzle(benchmark::State& state) {
   D3D11UploadTexture2D(2, argb.data(), static_cast<int64_t>(bytes), kStagingSize, kStagingSize, 5, 1, 0, 0);
   RunPaired(
       state, "swizzle_loop", static_cast<double>(bytes),
-      [&] { D3D11UploadTexture2D(2, argb.data(), static_cast<int64_t>(bytes), kStagingSize, kStagingSize, 5, 1, 0, 0); },
+      [&] {
+        D3D11UploadTexture2D(2, argb.data(), static_cast<int64_t>(bytes), kStagingSize, kStagingSize, 5, 1, 0, 0);
+      },
       [&] {
         const uint8_t* in = argb.data();
         uint8_t* out = rgba.data();

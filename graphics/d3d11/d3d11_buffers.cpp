@@ -35,8 +35,8 @@ void D3D11Buffer::Update(int32_t newUsage, int32_t hint, int32_t newSize, const 
     D3D11_MAPPED_SUBRESOURCE mapped{};
     const HRESULT result = context != nullptr ? context->Map(buffer_, 0, type, 0, &mapped) : E_FAIL;
     if (!Succeeded(result) || mapped.pData == nullptr) {
-      LogFormatted("Mapping the Direct3D 11 buffer %p of %d bytes failed (0x%08x)\n", static_cast<void*>(buffer_),
-                   size, static_cast<uint32_t>(result));
+      LogFormatted("Mapping the Direct3D 11 buffer %p of %d bytes failed (0x%08x)\n", static_cast<void*>(buffer_), size,
+                   static_cast<uint32_t>(result));
       ReleaseStorage();
       return;
     }

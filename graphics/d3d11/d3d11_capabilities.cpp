@@ -24,24 +24,43 @@ constexpr int32_t kProbedSampleCounts[3] = {2, 4, 8};
 // default colour, 2101010, the default HDR, 16-bit colour, float colour, two floats, two halves,
 // one float, one half, 8-bit red, four, two and one signed integers, BGRA colour, (none), 11-11-10.
 constexpr DXGI_FORMAT kRenderTextureFormats[kRenderTextureFormatCount] = {
-    DXGI_FORMAT_R8G8B8A8_UNORM,     DXGI_FORMAT_R32_FLOAT,          DXGI_FORMAT_R16G16B16A16_FLOAT,
-    DXGI_FORMAT_R16_UNORM,          DXGI_FORMAT_B5G6R5_UNORM,       DXGI_FORMAT_B4G4R4A4_UNORM,
-    DXGI_FORMAT_B5G5R5A1_UNORM,     DXGI_FORMAT_R8G8B8A8_UNORM,     DXGI_FORMAT_R10G10B10A2_UNORM,
-    DXGI_FORMAT_R16G16B16A16_FLOAT, DXGI_FORMAT_R16G16B16A16_UNORM, DXGI_FORMAT_R32G32B32A32_FLOAT,
-    DXGI_FORMAT_R32G32_FLOAT,       DXGI_FORMAT_R16G16_FLOAT,       DXGI_FORMAT_R32_FLOAT,
-    DXGI_FORMAT_R16_FLOAT,          DXGI_FORMAT_R8_UNORM,           DXGI_FORMAT_R32G32B32A32_SINT,
-    DXGI_FORMAT_R32G32_SINT,        DXGI_FORMAT_R32_SINT,           DXGI_FORMAT_B8G8R8A8_UNORM,
-    DXGI_FORMAT_UNKNOWN,            DXGI_FORMAT_R11G11B10_FLOAT,
+    DXGI_FORMAT_R8G8B8A8_UNORM,     DXGI_FORMAT_R32_FLOAT,
+    DXGI_FORMAT_R16G16B16A16_FLOAT, DXGI_FORMAT_R16_UNORM,
+    DXGI_FORMAT_B5G6R5_UNORM,       DXGI_FORMAT_B4G4R4A4_UNORM,
+    DXGI_FORMAT_B5G5R5A1_UNORM,     DXGI_FORMAT_R8G8B8A8_UNORM,
+    DXGI_FORMAT_R10G10B10A2_UNORM,  DXGI_FORMAT_R16G16B16A16_FLOAT,
+    DXGI_FORMAT_R16G16B16A16_UNORM, DXGI_FORMAT_R32G32B32A32_FLOAT,
+    DXGI_FORMAT_R32G32_FLOAT,       DXGI_FORMAT_R16G16_FLOAT,
+    DXGI_FORMAT_R32_FLOAT,          DXGI_FORMAT_R16_FLOAT,
+    DXGI_FORMAT_R8_UNORM,           DXGI_FORMAT_R32G32B32A32_SINT,
+    DXGI_FORMAT_R32G32_SINT,        DXGI_FORMAT_R32_SINT,
+    DXGI_FORMAT_B8G8R8A8_UNORM,     DXGI_FORMAT_UNKNOWN,
+    DXGI_FORMAT_R11G11B10_FLOAT,
 };
 constexpr DXGI_FORMAT kSrgbRenderTextureFormats[kRenderTextureFormatCount] = {
-    DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, DXGI_FORMAT_R32_FLOAT,          DXGI_FORMAT_R16G16B16A16_FLOAT,
-    DXGI_FORMAT_R16_UNORM,           DXGI_FORMAT_B5G6R5_UNORM,       DXGI_FORMAT_B4G4R4A4_UNORM,
-    DXGI_FORMAT_B5G5R5A1_UNORM,      DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, DXGI_FORMAT_R10G10B10A2_UNORM,
-    DXGI_FORMAT_R16G16B16A16_FLOAT,  DXGI_FORMAT_R16G16B16A16_UNORM, DXGI_FORMAT_R32G32B32A32_FLOAT,
-    DXGI_FORMAT_R32G32_FLOAT,        DXGI_FORMAT_R16G16_FLOAT,       DXGI_FORMAT_R32_FLOAT,
-    DXGI_FORMAT_R16_FLOAT,           DXGI_FORMAT_R8_UNORM,           DXGI_FORMAT_R32G32B32A32_SINT,
-    DXGI_FORMAT_R32G32_SINT,         DXGI_FORMAT_R32_SINT,           DXGI_FORMAT_B8G8R8A8_UNORM_SRGB,
-    DXGI_FORMAT_UNKNOWN,             DXGI_FORMAT_R11G11B10_FLOAT,
+    DXGI_FORMAT_R8G8B8A8_UNORM_SRGB,
+    DXGI_FORMAT_R32_FLOAT,
+    DXGI_FORMAT_R16G16B16A16_FLOAT,
+    DXGI_FORMAT_R16_UNORM,
+    DXGI_FORMAT_B5G6R5_UNORM,
+    DXGI_FORMAT_B4G4R4A4_UNORM,
+    DXGI_FORMAT_B5G5R5A1_UNORM,
+    DXGI_FORMAT_R8G8B8A8_UNORM_SRGB,
+    DXGI_FORMAT_R10G10B10A2_UNORM,
+    DXGI_FORMAT_R16G16B16A16_FLOAT,
+    DXGI_FORMAT_R16G16B16A16_UNORM,
+    DXGI_FORMAT_R32G32B32A32_FLOAT,
+    DXGI_FORMAT_R32G32_FLOAT,
+    DXGI_FORMAT_R16G16_FLOAT,
+    DXGI_FORMAT_R32_FLOAT,
+    DXGI_FORMAT_R16_FLOAT,
+    DXGI_FORMAT_R8_UNORM,
+    DXGI_FORMAT_R32G32B32A32_SINT,
+    DXGI_FORMAT_R32G32_SINT,
+    DXGI_FORMAT_R32_SINT,
+    DXGI_FORMAT_B8G8R8A8_UNORM_SRGB,
+    DXGI_FORMAT_UNKNOWN,
+    DXGI_FORMAT_R11G11B10_FLOAT,
 };
 // The lowest feature-level index at which each render-texture format can be a target (7: never).
 constexpr int32_t kRenderTextureMinimumLevels[kRenderTextureFormatCount] = {
@@ -61,14 +80,22 @@ bool RendererNameContains(const GraphicsCapabilities& caps, const char* fragment
 
 int32_t GetFeatureLevelIndex(uint32_t level) {
   switch (level) {
-    case D3D_FEATURE_LEVEL_9_1: return 0;
-    case D3D_FEATURE_LEVEL_9_2: return 1;
-    case D3D_FEATURE_LEVEL_9_3: return 2;
-    case D3D_FEATURE_LEVEL_10_0: return 3;
-    case D3D_FEATURE_LEVEL_10_1: return 4;
-    case D3D_FEATURE_LEVEL_11_0: return 5;
-    case D3D_FEATURE_LEVEL_11_1: return 6;
-    default: return 0;
+    case D3D_FEATURE_LEVEL_9_1:
+      return 0;
+    case D3D_FEATURE_LEVEL_9_2:
+      return 1;
+    case D3D_FEATURE_LEVEL_9_3:
+      return 2;
+    case D3D_FEATURE_LEVEL_10_0:
+      return 3;
+    case D3D_FEATURE_LEVEL_10_1:
+      return 4;
+    case D3D_FEATURE_LEVEL_11_0:
+      return 5;
+    case D3D_FEATURE_LEVEL_11_1:
+      return 6;
+    default:
+      return 0;
   }
 }
 
@@ -115,7 +142,8 @@ D3D11TextureFormatRow GetTextureFormatRow(int32_t format) {
   if (format == 1 && !IsD3D11Level10(level)) {
     return D3D11TextureFormatRow{1, DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM};
   }
-  if (format == 9 && level == 0) return D3D11TextureFormatRow{9, DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM};
+  if (format == 9 && level == 0)
+    return D3D11TextureFormatRow{9, DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM};
   if (format == 14) return D3D11TextureFormatRow{14, DXGI_FORMAT_B8G8R8A8_UNORM, DXGI_FORMAT_B8G8R8A8_UNORM_SRGB};
   const D3D11TextureFormatRow& row = GetD3D11TextureFormatTableRow(format);
   if (row.linear == DXGI_FORMAT_UNKNOWN) LogFormatted("Texture format %d is not available on Direct3D 11\n", format);
@@ -143,7 +171,7 @@ DXGI_FORMAT GetRenderTextureDXGIFormat(int32_t renderTextureFormat, bool srgb) {
 DXGI_FORMAT GetRenderTextureViewFormat(int32_t renderTextureFormat, bool srgb) {
   if (renderTextureFormat == kRenderTextureFormatDepth) {
     return IsD3D11Level10(GetD3D11FeatureLevelIndex()) ? DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS
-                                                        : DXGI_FORMAT_R24_UNORM_X8_TYPELESS;
+                                                       : DXGI_FORMAT_R24_UNORM_X8_TYPELESS;
   }
   if (renderTextureFormat == kRenderTextureFormatShadowMap) return DXGI_FORMAT_R16_UNORM;
   return GetRenderTextureDXGIFormat(renderTextureFormat, srgb);
@@ -194,10 +222,9 @@ uint32_t GetTypelessFormat(uint32_t format) {
     uint32_t typeless;
   };
   static constexpr Range kRanges[] = {
-      {1, 4, 1},    {5, 8, 5},    {9, 14, 9},   {15, 18, 15}, {20, 22, 21}, {23, 25, 23}, {27, 32, 27},
-      {33, 38, 33}, {39, 43, 39}, {44, 47, 44}, {48, 52, 48}, {53, 59, 53}, {60, 65, 60}, {70, 72, 70},
-      {73, 75, 73}, {76, 78, 76}, {79, 81, 79}, {82, 84, 82}, {87, 88, 90}, {90, 93, 90}, {94, 96, 94},
-      {97, 99, 97},
+      {1, 4, 1},    {5, 8, 5},    {9, 14, 9},   {15, 18, 15}, {20, 22, 21}, {23, 25, 23}, {27, 32, 27}, {33, 38, 33},
+      {39, 43, 39}, {44, 47, 44}, {48, 52, 48}, {53, 59, 53}, {60, 65, 60}, {70, 72, 70}, {73, 75, 73}, {76, 78, 76},
+      {79, 81, 79}, {82, 84, 82}, {87, 88, 90}, {90, 93, 90}, {94, 96, 94}, {97, 99, 97},
   };
   for (const Range& range : kRanges) {
     if (format >= range.first && format <= range.last) return range.typeless;
@@ -211,8 +238,8 @@ int32_t GetSupportedSampleCount(DXGI_FORMAT format, int32_t wanted) {
   int32_t count = wanted;
   while (count > 1) {
     uint32_t levels = 0;
-    if (device != nullptr && Succeeded(device->CheckMultisampleQualityLevels(format, static_cast<uint32_t>(count), &levels)) &&
-        levels > 0) {
+    if (device != nullptr &&
+        Succeeded(device->CheckMultisampleQualityLevels(format, static_cast<uint32_t>(count), &levels)) && levels > 0) {
       return count;
     }
     count /= 2;
@@ -260,7 +287,8 @@ void FillD3D11Capabilities(GraphicsCapabilities& caps) {
 
   const AdapterMemory memory{desc.DedicatedVideoMemory, desc.DedicatedSystemMemory, desc.SharedSystemMemory};
   caps.videoMemoryMegabytes = static_cast<float>(ComputeAdapterMemoryMB(memory));
-  if (caps.videoMemoryMegabytes < kMinimumVideoMemoryMegabytes) caps.videoMemoryMegabytes = kMinimumVideoMemoryMegabytes;
+  if (caps.videoMemoryMegabytes < kMinimumVideoMemoryMegabytes)
+    caps.videoMemoryMegabytes = kMinimumVideoMemoryMegabytes;
   const bool software = desc.VendorId == kSoftwareRasterizerVendor && desc.DeviceId == kSoftwareRasterizerDevice;
 
   LogFormatted("Direct3D:\n");
@@ -342,7 +370,8 @@ void FillD3D11Capabilities(GraphicsCapabilities& caps) {
     auto probe = [&](DXGI_FORMAT format, int32_t& mask) {
       uint32_t levels = 0;
       if (format != DXGI_FORMAT_UNKNOWN &&
-          Succeeded(device->CheckMultisampleQualityLevels(format, static_cast<uint32_t>(count), &levels)) && levels > 0) {
+          Succeeded(device->CheckMultisampleQualityLevels(format, static_cast<uint32_t>(count), &levels)) &&
+          levels > 0) {
         mask |= 1 << count;
       }
     };
@@ -380,7 +409,7 @@ void FillD3D11Capabilities(GraphicsCapabilities& caps) {
   D3D11_FEATURE_DATA_D3D11_OPTIONS1 options1{};
   if (Succeeded(device->CheckFeatureSupport(D3D11_FEATURE_D3D11_OPTIONS1, &options1, sizeof(options1)))) {
     caps.tiledResourcesTier = options1.TiledResourcesTier == D3D11_TILED_RESOURCES_NOT_SUPPORTED ? 0
-                              : options1.TiledResourcesTier == D3D11_TILED_RESOURCES_TIER_1  ? 1
-                                                                                              : 2;
+                              : options1.TiledResourcesTier == D3D11_TILED_RESOURCES_TIER_1      ? 1
+                                                                                                 : 2;
   }
 }

@@ -26,8 +26,7 @@ OsLibraryHandle LoadLayerLibrary(bool dxgi) {
   std::string error;
   OsLibraryHandle handle = OsLoadLibrary(path.c_str(), &error);
   if (handle == nullptr) {
-    LogFormatted("%s library %s could not be loaded: %s\n", dxgi ? "DXGI" : "Direct3D 11", path.c_str(),
-                 error.c_str());
+    LogFormatted("%s library %s could not be loaded: %s\n", dxgi ? "DXGI" : "Direct3D 11", path.c_str(), error.c_str());
   }
   return handle;
 }
@@ -70,9 +69,11 @@ bool EnsureDXGIFactory() {
     g_globals.dxgiModule = LoadLayerLibrary(true);
     if (g_globals.dxgiModule == nullptr) return false;
   }
-  auto create = reinterpret_cast<CreateDXGIFactoryFunction>(OsFindLibrarySymbol(g_globals.dxgiModule, "CreateDXGIFactory1"));
+  auto create =
+      reinterpret_cast<CreateDXGIFactoryFunction>(OsFindLibrarySymbol(g_globals.dxgiModule, "CreateDXGIFactory1"));
   if (create == nullptr) {
-    create = reinterpret_cast<CreateDXGIFactoryFunction>(OsFindLibrarySymbol(g_globals.dxgiModule, "CreateDXGIFactory"));
+    create =
+        reinterpret_cast<CreateDXGIFactoryFunction>(OsFindLibrarySymbol(g_globals.dxgiModule, "CreateDXGIFactory"));
   }
   if (create == nullptr) return false;
   void* factory = nullptr;
@@ -149,8 +150,8 @@ bool LoadDirect3D11() {
       return false;
     }
   }
-  auto create = reinterpret_cast<D3D11CreateDeviceFunction>(
-      OsFindLibrarySymbol(g_globals.direct3d11Module, "D3D11CreateDevice"));
+  auto create =
+      reinterpret_cast<D3D11CreateDeviceFunction>(OsFindLibrarySymbol(g_globals.direct3d11Module, "D3D11CreateDevice"));
   if (create == nullptr) {
     LogFormatted("The Direct3D 11 library has no D3D11CreateDevice entry\n");
     FailureRelease();
@@ -195,9 +196,9 @@ bool LoadDirect3D11() {
       ReleaseAndClear(g_globals.device);
       ReleaseAndClear(g_globals.context);
       D3D_FEATURE_LEVEL obtained{};
-      result = create(nullptr, D3D_DRIVER_TYPE_WARP, nullptr, flags, levels.data(),
-                      static_cast<uint32_t>(levels.size()), D3D11_SDK_VERSION, &g_globals.device, &obtained,
-                      &g_globals.context);
+      result =
+          create(nullptr, D3D_DRIVER_TYPE_WARP, nullptr, flags, levels.data(), static_cast<uint32_t>(levels.size()),
+                 D3D11_SDK_VERSION, &g_globals.device, &obtained, &g_globals.context);
     }
     if (g_globals.device == nullptr) {
       LogFormatted("Direct3D 11 device creation failed (result 0x%08x)\n", static_cast<uint32_t>(result));
@@ -220,7 +221,8 @@ bool LoadDirect3D11() {
   }
   ReleaseAndClear(g_globals.context2);
   queried = nullptr;
-  if (g_globals.context != nullptr && Succeeded(g_globals.context->QueryInterface(IID_ID3D11DeviceContext2, &queried))) {
+  if (g_globals.context != nullptr &&
+      Succeeded(g_globals.context->QueryInterface(IID_ID3D11DeviceContext2, &queried))) {
     g_globals.context2 = static_cast<ID3D11DeviceContext2*>(queried);
   }
   if (g_globals.factory == nullptr) {

@@ -35,8 +35,8 @@ D3D11Buffer* AsD3D11Buffer(DeviceBuffer* buffer) { return static_cast<D3D11Buffe
 }  // namespace
 
 void RegisterD3D11PluginInterface() {
-  const PluginGuid id{{kD3D11PluginInterfaceId[0], kD3D11PluginInterfaceId[1], kD3D11PluginInterfaceId[2],
-                       kD3D11PluginInterfaceId[3]}};
+  const PluginGuid id{
+      {kD3D11PluginInterfaceId[0], kD3D11PluginInterfaceId[1], kD3D11PluginInterfaceId[2], kD3D11PluginInterfaceId[3]}};
   GetPluginInterfaceTable()->RegisterInterface(id, &g_pluginInterface);
 }
 
@@ -84,7 +84,9 @@ void* D3D11RenderDevice::GetNativeTexture(TextureId texture) {
   return record != nullptr ? record->texture : nullptr;
 }
 
-void* D3D11RenderDevice::GetNativeSurfaceResource(RenderSurface* surface) { return PluginGetRenderSurfaceResource(surface); }
+void* D3D11RenderDevice::GetNativeSurfaceResource(RenderSurface* surface) {
+  return PluginGetRenderSurfaceResource(surface);
+}
 
 void* D3D11RenderDevice::GetNativeSurfaceView(RenderSurface* surface) {
   if (surface == nullptr) return nullptr;
@@ -149,11 +151,13 @@ void D3D11RenderDevice::ReleaseRenderSurfaceResource(RenderSurface* surface) {
 void D3D11RenderDevice::ApplyRenderTargets(const RenderTargetSetup* setup) {
   if (setup == nullptr) return;
   RenderSurface* colors[kMaxColorSurfaces];
-  const int32_t count = setup->colorCount < 0 ? 0 : setup->colorCount > kMaxColorSurfaces ? kMaxColorSurfaces : setup->colorCount;
+  const int32_t count = setup->colorCount < 0                   ? 0
+                        : setup->colorCount > kMaxColorSurfaces ? kMaxColorSurfaces
+                                                                : setup->colorCount;
   for (int32_t i = 0; i < count; ++i) colors[i] = setup->color[i];
   const bool backBuffer = count > 0 && colors[0] == backBufferColor;
-  if (D3D11BindRenderTargets(count, colors, setup->depth, setup->mipLevel, setup->cubeFace, setup->depthSlice, resources,
-                             false, srgbWrite_) &&
+  if (D3D11BindRenderTargets(count, colors, setup->depth, setup->mipLevel, setup->cubeFace, setup->depthSlice,
+                             resources, false, srgbWrite_) &&
       !backBuffer) {
     ++currentStatistics.renderTargetChanges;
   }
@@ -190,7 +194,8 @@ bool D3D11RenderDevice::HasRandomWriteTargets() { return HasUAVSlots(); }
 void D3D11RenderDevice::UploadTexture2D(TextureId texture, int32_t, const void* data, int32_t dataSize, int32_t width,
                                         int32_t height, int32_t format, int32_t mipCount, uint32_t, int32_t usageMode,
                                         int32_t colorSpace) {
-  D3D11UploadTexture2D(texture, data, dataSize, width, height, format, mipCount < 1 ? 1 : mipCount, usageMode, colorSpace);
+  D3D11UploadTexture2D(texture, data, dataSize, width, height, format, mipCount < 1 ? 1 : mipCount, usageMode,
+                       colorSpace);
 }
 
 void D3D11RenderDevice::UpdateTextureRegion(TextureId texture, int32_t mip, int32_t x, int32_t y, int32_t width,
@@ -200,8 +205,10 @@ void D3D11RenderDevice::UpdateTextureRegion(TextureId texture, int32_t mip, int3
 }
 
 void D3D11RenderDevice::UploadTextureCube(TextureId texture, const void* data, int32_t faceDataSize, int32_t dataSize,
-                                          int32_t size, int32_t format, int32_t mipCount, uint32_t, int32_t colorSpace) {
-  D3D11UploadTextureCube(texture, data, faceDataSize, dataSize, size, format, mipCount < 1 ? 1 : mipCount, 0, colorSpace);
+                                          int32_t size, int32_t format, int32_t mipCount, uint32_t,
+                                          int32_t colorSpace) {
+  D3D11UploadTextureCube(texture, data, faceDataSize, dataSize, size, format, mipCount < 1 ? 1 : mipCount, 0,
+                         colorSpace);
 }
 
 void D3D11RenderDevice::UploadTexture3D(TextureId texture, const void* data, int32_t dataSize, int32_t width,
@@ -217,8 +224,8 @@ void D3D11RenderDevice::DeleteTexture(TextureId texture) {
 void D3D11RenderDevice::UploadTexture2DArray(TextureId texture, const void* data, int32_t sliceDataSize, int32_t width,
                                              int32_t height, int32_t sliceCount, int32_t format, int32_t mipCount,
                                              uint32_t, int32_t colorSpace) {
-  D3D11UploadTexture2DArray(texture, data, sliceDataSize, width, height, sliceCount, format, mipCount < 1 ? 1 : mipCount,
-                            0, colorSpace);
+  D3D11UploadTexture2DArray(texture, data, sliceDataSize, width, height, sliceCount, format,
+                            mipCount < 1 ? 1 : mipCount, 0, colorSpace);
 }
 
 void D3D11RenderDevice::UploadTextureCubeArray(TextureId texture, const void* data, int32_t faceDataSize, int32_t size,

@@ -41,8 +41,8 @@ bool IsDepthRenderTextureFormat(int32_t format) {
 bool AddTargetView(D3D11ColorSurface& surface, uint32_t key, ID3D11RenderTargetView* view) {
   if (surface.targetViewCount == surface.targetViewCapacity) {
     const int32_t capacity = surface.targetViewCapacity == 0 ? 8 : surface.targetViewCapacity * 2;
-    auto* grown = static_cast<D3D11TargetView*>(
-        ENGINE_REALLOCATE(surface.targetViews, sizeof(D3D11TargetView) * static_cast<size_t>(capacity), kMemoryTagViewCache));
+    auto* grown = static_cast<D3D11TargetView*>(ENGINE_REALLOCATE(
+        surface.targetViews, sizeof(D3D11TargetView) * static_cast<size_t>(capacity), kMemoryTagViewCache));
     if (grown == nullptr) return false;
     surface.targetViews = grown;
     surface.targetViewCapacity = capacity;
@@ -86,7 +86,8 @@ bool CreateTargetViewPair(D3D11ColorSurface& surface, uint32_t key, D3D11_RENDER
   return true;
 }
 
-bool CreateTargetViews(D3D11ColorSurface& surface, int32_t viewMips, DXGI_FORMAT spaceFormat, DXGI_FORMAT linearFormat) {
+bool CreateTargetViews(D3D11ColorSurface& surface, int32_t viewMips, DXGI_FORMAT spaceFormat,
+                       DXGI_FORMAT linearFormat) {
   const bool multisampled = surface.samples > 1;
   for (int32_t mip = 0; mip < viewMips; ++mip) {
     const uint32_t m = static_cast<uint32_t>(mip);
@@ -95,13 +96,13 @@ bool CreateTargetViews(D3D11ColorSurface& surface, int32_t viewMips, DXGI_FORMAT
       case kD3D11SurfaceCube:
       case kD3D11Surface2DArray:
       case kD3D11SurfaceCubeArray: {
-        const uint32_t slices = surface.dimension == kD3D11SurfaceCube       ? 6
+        const uint32_t slices = surface.dimension == kD3D11SurfaceCube        ? 6
                                 : surface.dimension == kD3D11SurfaceCubeArray ? 6 * static_cast<uint32_t>(surface.depth)
                                                                               : static_cast<uint32_t>(surface.depth);
         desc.ViewDimension = multisampled ? D3D11_RTV_DIMENSION_TEXTURE2DMSARRAY : D3D11_RTV_DIMENSION_TEXTURE2DARRAY;
         desc.Range = D3D11_VIEW_RANGE{m, 1, 0, slices};
-        if (!CreateTargetViewPair(surface, MakeRenderTargetKey(0, m, kRenderTargetKeyAllSlices, false), desc, spaceFormat,
-                                  linearFormat)) {
+        if (!CreateTargetViewPair(surface, MakeRenderTargetKey(0, m, kRenderTargetKeyAllSlices, false), desc,
+                                  spaceFormat, linearFormat)) {
           return false;
         }
         for (uint32_t slice = 0; slice < slices; ++slice) {
@@ -116,13 +117,14 @@ bool CreateTargetViews(D3D11ColorSurface& surface, int32_t viewMips, DXGI_FORMAT
         const uint32_t slices = static_cast<uint32_t>(surface.depth >> mip > 0 ? surface.depth >> mip : 1);
         desc.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE3D;
         desc.Range = D3D11_VIEW_RANGE{m, 1, 0, slices};
-        if (!CreateTargetViewPair(surface, MakeRenderTargetKey(0, m, kRenderTargetKeyAllSlices, false), desc, spaceFormat,
-                                  linearFormat)) {
+        if (!CreateTargetViewPair(surface, MakeRenderTargetKey(0, m, kRenderTargetKeyAllSlices, false), desc,
+                                  spaceFormat, linearFormat)) {
           return false;
         }
         for (uint32_t slice = 0; slice < slices; ++slice) {
           desc.Range = D3D11_VIEW_RANGE{m, 1, slice, 1};
-          if (!CreateTargetViewPair(surface, MakeRenderTargetKey(0, m, slice, false), desc, spaceFormat, linearFormat)) {
+          if (!CreateTargetViewPair(surface, MakeRenderTargetKey(0, m, slice, false), desc, spaceFormat,
+                                    linearFormat)) {
             return false;
           }
         }
@@ -215,7 +217,8 @@ ID3D11Resource* CreateSurfaceTexture(int32_t samples, int32_t dimension, int32_t
     desc.SampleDesc = DXGI_SAMPLE_DESC{static_cast<uint32_t>(count), 0};
     desc.Usage = D3D11_USAGE_DEFAULT;
     desc.BindFlags = bindFlags;
-    if (dimension == kD3D11SurfaceCube || dimension == kD3D11SurfaceCubeArray) desc.MiscFlags = D3D11_RESOURCE_MISC_TEXTURECUBE;
+    if (dimension == kD3D11SurfaceCube || dimension == kD3D11SurfaceCubeArray)
+      desc.MiscFlags = D3D11_RESOURCE_MISC_TEXTURECUBE;
     if (mipCount > 1) desc.MiscFlags |= D3D11_RESOURCE_MISC_GENERATE_MIPS;
     ID3D11Texture2D* texture = nullptr;
     result = device->CreateTexture2D(&desc, nullptr, &texture);
@@ -260,7 +263,9 @@ bool CreateColorSurfaceObjects(D3D11ColorSurface& surface, D3D11ResourceTable&) 
     const uint32_t layers = static_cast<uint32_t>(surface.depth > 0 ? surface.depth : 1);
     uint32_t slices = 1;
     switch (surface.dimension) {
-      case kD3D11Surface3D: desc.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE3D; break;
+      case kD3D11Surface3D:
+        desc.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE3D;
+        break;
       case kD3D11SurfaceCube:
         desc.ViewDimension = multisampled ? D3D11_SRV_DIMENSION_TEXTURE2DMSARRAY : D3D11_SRV_DIMENSION_TEXTURECUBE;
         slices = 6;
@@ -273,7 +278,9 @@ bool CreateColorSurfaceObjects(D3D11ColorSurface& surface, D3D11ResourceTable&) 
         desc.ViewDimension = D3D11_SRV_DIMENSION_TEXTURECUBEARRAY;
         slices = 6 * layers;
         break;
-      default: desc.ViewDimension = multisampled ? D3D11_SRV_DIMENSION_TEXTURE2DMS : D3D11_SRV_DIMENSION_TEXTURE2D; break;
+      default:
+        desc.ViewDimension = multisampled ? D3D11_SRV_DIMENSION_TEXTURE2DMS : D3D11_SRV_DIMENSION_TEXTURE2D;
+        break;
     }
     desc.Range = D3D11_VIEW_RANGE{0, static_cast<uint32_t>(mips), 0, slices};
     ok = Succeeded(device->CreateShaderResourceView(surface.texture, &desc, &surface.shaderView));
@@ -286,7 +293,7 @@ bool CreateColorSurfaceObjects(D3D11ColorSurface& surface, D3D11ResourceTable&) 
   if (ok && (bind & D3D11_BIND_UNORDERED_ACCESS) != 0) {
     D3D11_UNORDERED_ACCESS_VIEW_DESC desc{};
     desc.Format = linear;
-    desc.ViewDimension = surface.dimension == kD3D11Surface3D ? D3D11_UAV_DIMENSION_TEXTURE3D
+    desc.ViewDimension = surface.dimension == kD3D11Surface3D   ? D3D11_UAV_DIMENSION_TEXTURE3D
                          : surface.dimension == kD3D11Surface2D ? D3D11_UAV_DIMENSION_TEXTURE2D
                                                                 : D3D11_UAV_DIMENSION_TEXTURE2DARRAY;
     desc.Range = D3D11_VIEW_RANGE{0, 1, 0, UINT32_MAX};
@@ -301,7 +308,8 @@ bool CreateColorSurfaceObjects(D3D11ColorSurface& surface, D3D11ResourceTable&) 
   return true;
 }
 
-bool CreateDepthSurfaceObjects(D3D11DepthSurface& surface, D3D11ResourceTable&, bool registerTexture, bool sampledOnly) {
+bool CreateDepthSurfaceObjects(D3D11DepthSurface& surface, D3D11ResourceTable&, bool registerTexture,
+                               bool sampledOnly) {
   ID3D11Device* device = GetD3D11Device();
   if (device == nullptr) return false;
   const int32_t level = GetD3D11FeatureLevelIndex();
@@ -310,7 +318,8 @@ bool CreateDepthSurfaceObjects(D3D11DepthSurface& surface, D3D11ResourceTable&, 
   const bool shadow = (surface.flags & kD3D11SurfaceShadowMap) != 0;
   const DepthSurfaceFormats formats = GetDepthSurfaceFormats(shadow, surface.depthKind, false);
   int32_t dimension = surface.dimension;
-  if (dimension != kD3D11Surface2D && dimension != kD3D11Surface2DArray && !(dimension == kD3D11SurfaceCube && level >= 4)) {
+  if (dimension != kD3D11Surface2D && dimension != kD3D11Surface2DArray &&
+      !(dimension == kD3D11SurfaceCube && level >= 4)) {
     dimension = kD3D11Surface2D;
   }
   const bool withDepthView = !(level < 5 && sampledOnly);
@@ -433,17 +442,19 @@ bool D3D11BindRenderTargets(int32_t count, RenderSurface** colors, RenderSurface
     const int32_t number = g_binding.highestUav - count + 1;
     for (int32_t slot = count; slot <= g_binding.highestUav; ++slot) uavs[slot - count] = FindUAV(table, slot);
     context->OMSetRenderTargetsAndUnorderedAccessViews(static_cast<uint32_t>(count), views, depthView,
-                                                       static_cast<uint32_t>(count), static_cast<uint32_t>(number), uavs,
-                                                       counts);
+                                                       static_cast<uint32_t>(count), static_cast<uint32_t>(number),
+                                                       uavs, counts);
   } else {
     context->OMSetRenderTargets(static_cast<uint32_t>(count), views, depthView);
   }
   // Surfaces that leave the set get their mips generated.
   for (int32_t i = 0; i < g_binding.count; ++i) {
-    RenderSurface* previous = g_binding.colors[i] == g_binding.backBufferColor ? g_binding.activeColor : g_binding.colors[i];
+    RenderSurface* previous =
+        g_binding.colors[i] == g_binding.backBufferColor ? g_binding.activeColor : g_binding.colors[i];
     if (previous == nullptr || previous->color == 0) continue;
     auto* surface = static_cast<D3D11ColorSurface*>(previous);
-    if ((surface->flags & (kD3D11SurfaceMipChain | kD3D11SurfaceAutoMips)) != (kD3D11SurfaceMipChain | kD3D11SurfaceAutoMips) ||
+    if ((surface->flags & (kD3D11SurfaceMipChain | kD3D11SurfaceAutoMips)) !=
+            (kD3D11SurfaceMipChain | kD3D11SurfaceAutoMips) ||
         surface->mipShaderView == nullptr) {
       continue;
     }
@@ -466,8 +477,8 @@ bool D3D11BindRenderTargets(int32_t count, RenderSurface** colors, RenderSurface
 void ReapplyRenderTargets(D3D11ResourceTable& table, bool srgbWrite) {
   RenderSurface* colors[8];
   for (int32_t i = 0; i < 8; ++i) colors[i] = g_binding.colors[i];
-  D3D11BindRenderTargets(g_binding.count, colors, g_binding.depth, g_binding.mip, g_binding.face, g_binding.slice, table,
-                         true, srgbWrite);
+  D3D11BindRenderTargets(g_binding.count, colors, g_binding.depth, g_binding.mip, g_binding.face, g_binding.slice,
+                         table, true, srgbWrite);
 }
 
 void SetTextureUAVSlot(int32_t slot, TextureId texture) {
@@ -523,8 +534,10 @@ void SetActiveBackBufferSurfaces(RenderSurface* color, RenderSurface* depth) {
 }
 
 bool CreateBackBufferSurfaceRecords() {
-  auto* color = static_cast<D3D11ColorSurface*>(ENGINE_ALLOCATE_ALIGNED(sizeof(D3D11ColorSurface), 16, kMemoryTagDeviceObject));
-  auto* depth = static_cast<D3D11DepthSurface*>(ENGINE_ALLOCATE_ALIGNED(sizeof(D3D11DepthSurface), 16, kMemoryTagDeviceObject));
+  auto* color =
+      static_cast<D3D11ColorSurface*>(ENGINE_ALLOCATE_ALIGNED(sizeof(D3D11ColorSurface), 16, kMemoryTagDeviceObject));
+  auto* depth =
+      static_cast<D3D11DepthSurface*>(ENGINE_ALLOCATE_ALIGNED(sizeof(D3D11DepthSurface), 16, kMemoryTagDeviceObject));
   if (color == nullptr || depth == nullptr) {
     if (color != nullptr) ENGINE_FREE(color, kMemoryTagDeviceObject);
     if (depth != nullptr) ENGINE_FREE(depth, kMemoryTagDeviceObject);
@@ -549,8 +562,9 @@ void FreeBackBufferSurfaceRecords() {
     if (g_binding.colors[i] == g_binding.backBufferColor) g_binding.colors[i] = nullptr;
   }
   if (g_binding.depth == g_binding.backBufferDepth) g_binding.depth = nullptr;
-  g_binding = BindingState{{}, 0, nullptr, 0, 0, 0, false, false, g_binding.backBufferColor, g_binding.backBufferDepth,
-                           nullptr, nullptr, {}, {}, -1};
+  g_binding = BindingState{
+      {},      0,       nullptr, 0,  0, 0, false, false, g_binding.backBufferColor, g_binding.backBufferDepth,
+      nullptr, nullptr, {},      {}, -1};
   if (g_binding.backBufferColor != nullptr) ENGINE_FREE(g_binding.backBufferColor, kMemoryTagDeviceObject);
   if (g_binding.backBufferDepth != nullptr) ENGINE_FREE(g_binding.backBufferDepth, kMemoryTagDeviceObject);
   g_binding.backBufferColor = nullptr;

@@ -49,8 +49,9 @@ D3D11TextureRecord* D3D11TextureRecordPool::Allocate() {
 }
 
 bool D3D11TextureRecordPool::Contains(const Block* block, const D3D11TextureRecord* record) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(record);
-  return bytes >= block->records[0] && bytes < block->records[0] + sizeof(block->records);
+  const auto address = reinterpret_cast<uintptr_t>(record);
+  const auto first = reinterpret_cast<uintptr_t>(&block->records);
+  return address >= first && address < first + sizeof(block->records);
 }
 
 void D3D11TextureRecordPool::Release(D3D11TextureRecord* record) {
@@ -60,8 +61,9 @@ void D3D11TextureRecordPool::Release(D3D11TextureRecord* record) {
     if (Contains(candidate, record)) block = candidate;
   }
   if (block == nullptr) return;
-  const auto index = static_cast<uint8_t>((reinterpret_cast<uint8_t*>(record) - block->records[0]) /
-                                          sizeof(D3D11TextureRecord));
+  const auto index =
+      static_cast<uint8_t>((reinterpret_cast<uintptr_t>(record) - reinterpret_cast<uintptr_t>(&block->records)) /
+                           sizeof(D3D11TextureRecord));
   block->records[index][0] = block->freeHead;
   block->freeHead = index;
   ++block->freeCount;

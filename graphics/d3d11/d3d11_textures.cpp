@@ -78,7 +78,7 @@ bool IsDirectUpload(int32_t format, DXGI_FORMAT dxgi, bool decompress) {
 
 // What the creation of every upload shares.
 struct UploadPlan {
-  int32_t format;      // the format the texture is created in
+  int32_t format;  // the format the texture is created in
   bool decompress;
   int32_t uploadMode;
   DXGI_FORMAT dxgi;    // the texture's format
@@ -130,7 +130,8 @@ bool CheckUploadShape(TextureId texture, int32_t format, int32_t width, int32_t 
     return false;
   }
   uint64_t chain = 0;
-  for (int32_t mip = 0; mip < mipCount; ++mip) chain += GetD3D11MipBytes(format, MipSize(width, mip), MipSize(height, mip));
+  for (int32_t mip = 0; mip < mipCount; ++mip)
+    chain += GetD3D11MipBytes(format, MipSize(width, mip), MipSize(height, mip));
   *chainBytes = chain;
   const uint64_t perSlice = sliceBytes > 0 ? static_cast<uint64_t>(sliceBytes) : chain;
   const uint64_t needed = perSlice * static_cast<uint64_t>(slices - 1) + chain;
@@ -280,7 +281,8 @@ void UploadSlices(UploadKind kind, TextureId texture, const uint8_t* pixels, uin
   if (device == nullptr) return;
   const int32_t mips = mipCount - firstMip;
   uint64_t skipped = 0;
-  for (int32_t mip = 0; mip < firstMip; ++mip) skipped += GetD3D11MipBytes(format, MipSize(width, mip), MipSize(height, mip));
+  for (int32_t mip = 0; mip < firstMip; ++mip)
+    skipped += GetD3D11MipBytes(format, MipSize(width, mip), MipSize(height, mip));
   const int32_t topWidth = MipSize(width, firstMip);
   const int32_t topHeight = MipSize(height, firstMip);
   D3D11TextureRecord* record = FindD3D11TextureRecord(texture);
@@ -461,8 +463,8 @@ void D3D11UploadTexture2D(TextureId texture, const void* pixels, int64_t dataSiz
                mipCount, 0, plan);
 }
 
-void D3D11UploadTextureCube(TextureId texture, const void* pixels, int64_t faceDataSize, int64_t dataSize,
-                            int32_t size, int32_t format, int32_t mipCount, int32_t uploadMode, int32_t colorSpace) {
+void D3D11UploadTextureCube(TextureId texture, const void* pixels, int64_t faceDataSize, int64_t dataSize, int32_t size,
+                            int32_t format, int32_t mipCount, int32_t uploadMode, int32_t colorSpace) {
   uint64_t chain = 0;
   if (!CheckUploadShape(texture, format, size, size, mipCount, 6, faceDataSize, dataSize, pixels, &chain)) return;
   const UploadPlan plan = PlanUpload(texture, format, uploadMode, colorSpace, true);
@@ -479,8 +481,8 @@ void D3D11UploadTextureCube(TextureId texture, const void* pixels, int64_t faceD
 }
 
 void D3D11UploadTexture2DArray(TextureId texture, const void* pixels, int64_t sliceDataSize, int32_t width,
-                               int32_t height, int32_t sliceCount, int32_t format, int32_t mipCount,
-                               int32_t uploadMode, int32_t colorSpace) {
+                               int32_t height, int32_t sliceCount, int32_t format, int32_t mipCount, int32_t uploadMode,
+                               int32_t colorSpace) {
   uint64_t chain = 0;
   const int64_t total = sliceDataSize * (sliceCount > 0 ? sliceCount : 0);
   if (!CheckUploadShape(texture, format, width, height, mipCount, sliceCount, sliceDataSize, total, pixels, &chain)) {
@@ -523,7 +525,8 @@ void D3D11UploadTexture3D(TextureId texture, const void* pixels, int64_t dataSiz
   }
   uint64_t volume = 0;
   for (int32_t mip = 0; mip < mipCount; ++mip) {
-    volume += GetD3D11MipBytes(format, MipSize(width, mip), MipSize(height, mip)) * static_cast<uint64_t>(MipSize(depth, mip));
+    volume += GetD3D11MipBytes(format, MipSize(width, mip), MipSize(height, mip)) *
+              static_cast<uint64_t>(MipSize(depth, mip));
   }
   if (dataSize < 0 || static_cast<uint64_t>(dataSize) < volume) {
     ENGINE_ERROR("Texture %d: %lld bytes of data for a %dx%dx%d volume of format %d, where %llu are needed", texture,
@@ -535,9 +538,15 @@ void D3D11UploadTexture3D(TextureId texture, const void* pixels, int64_t dataSiz
   if (!plan.valid) return;
   D3D11TextureRecord* record = FindD3D11TextureRecord(texture);
   if (record == nullptr || record->texture == nullptr) {
-    D3D11_TEXTURE3D_DESC desc{static_cast<uint32_t>(width), static_cast<uint32_t>(height), static_cast<uint32_t>(depth),
-                              static_cast<uint32_t>(mipCount), plan.dxgi, D3D11_USAGE_DEFAULT,
-                              D3D11_BIND_SHADER_RESOURCE, 0, 0};
+    D3D11_TEXTURE3D_DESC desc{static_cast<uint32_t>(width),
+                              static_cast<uint32_t>(height),
+                              static_cast<uint32_t>(depth),
+                              static_cast<uint32_t>(mipCount),
+                              plan.dxgi,
+                              D3D11_USAGE_DEFAULT,
+                              D3D11_BIND_SHADER_RESOURCE,
+                              0,
+                              0};
     ID3D11Texture3D* created = nullptr;
     HRESULT result = device->CreateTexture3D(&desc, nullptr, &created);
     if (!Succeeded(result) || created == nullptr) {
@@ -606,8 +615,8 @@ void D3D11UpdateTextureRegion(TextureId texture, int32_t mip, const void* pixels
                  static_cast<long long>(dataSize), width, height, format, static_cast<unsigned long long>(needed));
     return;
   }
-  const D3D11_BOX box{static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0, static_cast<uint32_t>(x + width),
-                      static_cast<uint32_t>(y + height), 1};
+  const D3D11_BOX box{static_cast<uint32_t>(x),         static_cast<uint32_t>(y),          0,
+                      static_cast<uint32_t>(x + width), static_cast<uint32_t>(y + height), 1};
   const bool convert = record->format == DXGI_FORMAT_R8G8B8A8_UNORM && format != kPixelFormatRGBA32 &&
                        IsPixelFormat(static_cast<TextureFormat>(format));
   if (convert) {
@@ -615,7 +624,8 @@ void D3D11UpdateTextureRegion(TextureId texture, int32_t mip, const void* pixels
     auto* rgba = static_cast<uint8_t*>(ENGINE_ALLOCATE(bytes, kMemoryTagTemporary));
     if (rgba == nullptr) return;
     ConvertPixelsToRGBA8(static_cast<const uint8_t*>(pixels), rgba, width, height, width * 4, format);
-    context->UpdateSubresource(record->texture, static_cast<uint32_t>(mip), &box, rgba, static_cast<uint32_t>(width * 4), 0);
+    context->UpdateSubresource(record->texture, static_cast<uint32_t>(mip), &box, rgba,
+                               static_cast<uint32_t>(width * 4), 0);
     ENGINE_FREE(rgba, kMemoryTagTemporary);
   } else {
     context->UpdateSubresource(record->texture, static_cast<uint32_t>(mip), &box, pixels,
@@ -680,12 +690,23 @@ void UnbindShaderResource(ID3D11DeviceContext* context, int32_t slot, int32_t st
   ID3D11ShaderResourceView* none = nullptr;
   const uint32_t index = static_cast<uint32_t>(slot);
   switch (stage) {
-    case 1: context->VSSetShaderResources(index, 1, &none); break;
-    case 2: context->PSSetShaderResources(index, 1, &none); break;
-    case 3: context->GSSetShaderResources(index, 1, &none); break;
-    case 4: context->HSSetShaderResources(index, 1, &none); break;
-    case 5: context->DSSetShaderResources(index, 1, &none); break;
-    default: break;
+    case 1:
+      context->VSSetShaderResources(index, 1, &none);
+      break;
+    case 2:
+      context->PSSetShaderResources(index, 1, &none);
+      break;
+    case 3:
+      context->GSSetShaderResources(index, 1, &none);
+      break;
+    case 4:
+      context->HSSetShaderResources(index, 1, &none);
+      break;
+    case 5:
+      context->DSSetShaderResources(index, 1, &none);
+      break;
+    default:
+      break;
   }
 }
 
@@ -711,11 +732,21 @@ bool BindTextureToStage(D3D11ResourceTable& table, int32_t stage, int32_t slot, 
   table.boundTextures[stage][slot] = texture;
   const uint32_t index = static_cast<uint32_t>(slot);
   switch (stage) {
-    case 1: context->VSSetShaderResources(index, 1, &record->shaderView); break;
-    case 2: context->PSSetShaderResources(index, 1, &record->shaderView); break;
-    case 3: context->GSSetShaderResources(index, 1, &record->shaderView); break;
-    case 4: context->HSSetShaderResources(index, 1, &record->shaderView); break;
-    default: context->DSSetShaderResources(index, 1, &record->shaderView); break;
+    case 1:
+      context->VSSetShaderResources(index, 1, &record->shaderView);
+      break;
+    case 2:
+      context->PSSetShaderResources(index, 1, &record->shaderView);
+      break;
+    case 3:
+      context->GSSetShaderResources(index, 1, &record->shaderView);
+      break;
+    case 4:
+      context->HSSetShaderResources(index, 1, &record->shaderView);
+      break;
+    default:
+      context->DSSetShaderResources(index, 1, &record->shaderView);
+      break;
   }
   if (samplerSlot >= 0) {
     ID3D11SamplerState* sampler = GetSamplerState(table, record->sampling);
@@ -723,11 +754,21 @@ bool BindTextureToStage(D3D11ResourceTable& table, int32_t stage, int32_t slot, 
     if (sampler != remembered) {
       const uint32_t samplerIndex = static_cast<uint32_t>(samplerSlot);
       switch (stage) {
-        case 1: context->VSSetSamplers(samplerIndex, 1, &sampler); break;
-        case 2: context->PSSetSamplers(samplerIndex, 1, &sampler); break;
-        case 3: context->GSSetSamplers(samplerIndex, 1, &sampler); break;
-        case 4: context->HSSetSamplers(samplerIndex, 1, &sampler); break;
-        default: context->DSSetSamplers(samplerIndex, 1, &sampler); break;
+        case 1:
+          context->VSSetSamplers(samplerIndex, 1, &sampler);
+          break;
+        case 2:
+          context->PSSetSamplers(samplerIndex, 1, &sampler);
+          break;
+        case 3:
+          context->GSSetSamplers(samplerIndex, 1, &sampler);
+          break;
+        case 4:
+          context->HSSetSamplers(samplerIndex, 1, &sampler);
+          break;
+        default:
+          context->DSSetSamplers(samplerIndex, 1, &sampler);
+          break;
       }
       remembered = sampler;
     }

@@ -59,8 +59,8 @@ void D3D11UploadTextureCube(TextureId texture, const void* pixels, int64_t faceD
 void D3D11UploadTexture3D(TextureId texture, const void* pixels, int64_t dataSize, int32_t width, int32_t height,
                           int32_t depth, int32_t format, int32_t mipCount);
 void D3D11UploadTexture2DArray(TextureId texture, const void* pixels, int64_t sliceDataSize, int32_t width,
-                               int32_t height, int32_t sliceCount, int32_t format, int32_t mipCount,
-                               int32_t uploadMode, int32_t colorSpace);
+                               int32_t height, int32_t sliceCount, int32_t format, int32_t mipCount, int32_t uploadMode,
+                               int32_t colorSpace);
 void D3D11UploadTextureCubeArray(TextureId texture, const void* pixels, int64_t faceDataSize, int32_t size,
                                  int32_t cubeCount, int32_t format, int32_t mipCount, int32_t uploadMode,
                                  int32_t colorSpace);
@@ -70,8 +70,7 @@ void D3D11DeleteTexture(D3D11ResourceTable& table, TextureId texture);
 
 ID3D11SamplerState* GetSamplerState(D3D11ResourceTable& table, const D3D11SamplingKey& key);
 ID3D11SamplerState* GetBlitSampler(D3D11ResourceTable& table, int32_t mode);
-bool BindTextureToStage(D3D11ResourceTable& table, int32_t stage, int32_t slot, int32_t samplerSlot,
-                        TextureId texture);
+bool BindTextureToStage(D3D11ResourceTable& table, int32_t stage, int32_t slot, int32_t samplerSlot, TextureId texture);
 void ClearRememberedSamplers(D3D11ResourceTable& table);
 // Puts a null view into every stage slot the texture is bound in (a target cannot be read at once).
 void UnbindTextureFromStages(D3D11ResourceTable& table, TextureId texture);

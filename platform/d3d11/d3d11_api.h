@@ -548,8 +548,7 @@ class ID3D11DeviceContext : public ID3D11DeviceChild {
                                   ID3D11DepthStencilView* depth) = 0;
   virtual void OMSetRenderTargetsAndUnorderedAccessViews(uint32_t count, ID3D11RenderTargetView* const* views,
                                                          ID3D11DepthStencilView* depth, uint32_t uavStart,
-                                                         uint32_t uavCount,
-                                                         ID3D11UnorderedAccessView* const* uavs,
+                                                         uint32_t uavCount, ID3D11UnorderedAccessView* const* uavs,
                                                          const uint32_t* initialCounts) = 0;
   virtual void GenerateMips(ID3D11ShaderResourceView* view) = 0;
   // stage 1 vertex, 2 pixel, 3 geometry, 4 hull, 5 domain (one entry point per stage in the original

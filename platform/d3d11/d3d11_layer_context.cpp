@@ -47,8 +47,8 @@ BoxSpan SpanOf(const LayerResource& resource, const D3D11_BOX& box) {
   if (resource.dimension == D3D11_RESOURCE_DIMENSION_BUFFER) return BoxSpan{box.right - box.left, 1, 0, box.left};
   const LayerFormatInfo info = GetLayerFormatInfo(resource.format);
   if (info.block) {
-    return BoxSpan{((box.right - box.left + 3) / 4) * info.elementBytes, (box.bottom - box.top + 3) / 4,
-                   box.top / 4, (box.left / 4) * info.elementBytes};
+    return BoxSpan{((box.right - box.left + 3) / 4) * info.elementBytes, (box.bottom - box.top + 3) / 4, box.top / 4,
+                   (box.left / 4) * info.elementBytes};
   }
   return BoxSpan{(box.right - box.left) * info.elementBytes, box.bottom - box.top, box.top,
                  box.left * info.elementBytes};
@@ -213,8 +213,8 @@ void LayerContext::CopySubresourceRegion(ID3D11Resource* destination, uint32_t d
     Refuse("CopySubresourceRegion", "source box outside the subresource");
     return;
   }
-  const D3D11_BOX placed{x, y, z, x + region.right - region.left, y + region.bottom - region.top,
-                         z + region.back - region.front};
+  const D3D11_BOX placed{
+      x, y, z, x + region.right - region.left, y + region.bottom - region.top, z + region.back - region.front};
   if (!IsBoxValid(*target, to, placed) && !(GetLayerFormatInfo(target->format).block && placed.left % 4 == 0 &&
                                             placed.top % 4 == 0 && placed.right <= ((to.width + 3) & ~3u) &&
                                             placed.bottom <= ((to.height + 3) & ~3u) && placed.back <= to.depth)) {
@@ -223,9 +223,11 @@ void LayerContext::CopySubresourceRegion(ID3D11Resource* destination, uint32_t d
   }
   const BoxSpan sourceSpan = SpanOf(*origin, region);
   const BoxSpan targetSpan = SpanOf(*target, placed);
-  const uint32_t rowBytes = sourceSpan.rowBytes < to.rowPitch - targetSpan.firstByte ? sourceSpan.rowBytes
-                                                                                      : to.rowPitch - targetSpan.firstByte;
-  const uint32_t rows = sourceSpan.rows < to.rows - targetSpan.firstRow ? sourceSpan.rows : to.rows - targetSpan.firstRow;
+  const uint32_t rowBytes = sourceSpan.rowBytes < to.rowPitch - targetSpan.firstByte
+                                ? sourceSpan.rowBytes
+                                : to.rowPitch - targetSpan.firstByte;
+  const uint32_t rows =
+      sourceSpan.rows < to.rows - targetSpan.firstRow ? sourceSpan.rows : to.rows - targetSpan.firstRow;
   const uint32_t fromSlice = from.rowPitch * from.rows;
   const uint32_t toSlice = to.rowPitch * to.rows;
   for (uint32_t layer = 0; layer < region.back - region.front; ++layer) {
@@ -308,7 +310,8 @@ void LayerContext::GenerateMips(ID3D11ShaderResourceView* view) {
                 sum += upper.bytes[static_cast<size_t>(sy) * upper.rowPitch + sx * 4 + channel];
               }
             }
-            lower.bytes[static_cast<size_t>(y) * lower.rowPitch + x * 4 + channel] = static_cast<uint8_t>((sum + 2) / 4);
+            lower.bytes[static_cast<size_t>(y) * lower.rowPitch + x * 4 + channel] =
+                static_cast<uint8_t>((sum + 2) / 4);
           }
         }
       }

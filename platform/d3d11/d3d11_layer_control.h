@@ -77,8 +77,8 @@ class D3D11LayerControl {
   // The object's id in the log (0 for null or a foreign object).
   virtual int32_t GetObjectId(IUnknown* object) = 0;
   // The bytes of one subresource of a buffer or texture; false for a bad index.
-  virtual bool GetSubresourceBytes(ID3D11Resource* resource, uint32_t subresource, const uint8_t** data,
-                                   uint64_t* size, uint32_t* rowPitch) = 0;
+  virtual bool GetSubresourceBytes(ID3D11Resource* resource, uint32_t subresource, const uint8_t** data, uint64_t* size,
+                                   uint32_t* rowPitch) = 0;
   // The name last set with the debug-name id, or "".
   virtual const char* GetDebugName(ID3D11DeviceChild* object) = 0;
 

@@ -8,13 +8,20 @@ namespace {
 
 int LevelIndex(D3D_FEATURE_LEVEL level) {
   switch (level) {
-    case D3D_FEATURE_LEVEL_9_1: return 0;
-    case D3D_FEATURE_LEVEL_9_2: return 1;
-    case D3D_FEATURE_LEVEL_9_3: return 2;
-    case D3D_FEATURE_LEVEL_10_0: return 3;
-    case D3D_FEATURE_LEVEL_10_1: return 4;
-    case D3D_FEATURE_LEVEL_11_0: return 5;
-    default: return 6;
+    case D3D_FEATURE_LEVEL_9_1:
+      return 0;
+    case D3D_FEATURE_LEVEL_9_2:
+      return 1;
+    case D3D_FEATURE_LEVEL_9_3:
+      return 2;
+    case D3D_FEATURE_LEVEL_10_0:
+      return 3;
+    case D3D_FEATURE_LEVEL_10_1:
+      return 4;
+    case D3D_FEATURE_LEVEL_11_0:
+      return 5;
+    default:
+      return 6;
   }
 }
 
@@ -31,8 +38,9 @@ HRESULT CheckUsage(D3D11_USAGE usage, uint32_t bind, uint32_t cpu, bool hasData)
     case D3D11_USAGE_DEFAULT:
       return cpu == 0 ? S_OK : E_INVALIDARG;
     case D3D11_USAGE_IMMUTABLE:
-      return cpu == 0 && hasData && (bind & (D3D11_BIND_UNORDERED_ACCESS | D3D11_BIND_STREAM_OUTPUT |
-                                             D3D11_BIND_RENDER_TARGET | D3D11_BIND_DEPTH_STENCIL)) == 0
+      return cpu == 0 && hasData &&
+                     (bind & (D3D11_BIND_UNORDERED_ACCESS | D3D11_BIND_STREAM_OUTPUT | D3D11_BIND_RENDER_TARGET |
+                              D3D11_BIND_DEPTH_STENCIL)) == 0
                  ? S_OK
                  : E_INVALIDARG;
     case D3D11_USAGE_DYNAMIC:
@@ -56,7 +64,8 @@ bool FillSubresource(LayerResource::Subresource& entry, const D3D11_SUBRESOURCE_
   const auto* source = static_cast<const uint8_t*>(data.pSysMem);
   for (uint32_t z = 0; z < entry.depth; ++z) {
     for (uint32_t row = 0; row < entry.rows; ++row) {
-      memcpy(entry.bytes.data() + static_cast<size_t>(z) * slicePitch * samples + static_cast<size_t>(row) * entry.rowPitch,
+      memcpy(entry.bytes.data() + static_cast<size_t>(z) * slicePitch * samples +
+                 static_cast<size_t>(row) * entry.rowPitch,
              source + static_cast<size_t>(z) * data.SysMemSlicePitch + static_cast<size_t>(row) * data.SysMemPitch,
              entry.rowPitch);
     }
@@ -108,7 +117,8 @@ HRESULT LayerDevice::QueryInterface(const GUID& id, void** out) {
   if (out == nullptr) return E_INVALIDARG;
   *out = nullptr;
   const uint32_t absent = GetLayerState().config.absentInterfaces;
-  if (id == IID_IUnknown || id == IID_ID3D11Device || (id == IID_ID3D11Device1 && (absent & kLayerAbsentDevice1) == 0) ||
+  if (id == IID_IUnknown || id == IID_ID3D11Device ||
+      (id == IID_ID3D11Device1 && (absent & kLayerAbsentDevice1) == 0) ||
       (id == IID_ID3D11Device2 && (absent & kLayerAbsentDevice2) == 0)) {
     *out = static_cast<ID3D11Device2*>(this);
   } else if (id == IID_IDXGIObject || id == IID_IDXGIDevice) {
@@ -238,9 +248,9 @@ HRESULT LayerDevice::CreateTexture3D(const D3D11_TEXTURE3D_DESC* desc, const D3D
   LayerEntryGuard guard;
   if (desc == nullptr || out == nullptr) return E_INVALIDARG;
   *out = nullptr;
-  GetLayerState().Log("CreateTexture3D", "%ux%ux%u,%u,%u,%u,0x%x,0x%x,0x%x,%s", desc->Width, desc->Height,
-                      desc->Depth, desc->MipLevels, desc->Format, desc->Usage, desc->BindFlags,
-                      desc->CPUAccessFlags, desc->MiscFlags, data != nullptr ? "data" : "none");
+  GetLayerState().Log("CreateTexture3D", "%ux%ux%u,%u,%u,%u,0x%x,0x%x,0x%x,%s", desc->Width, desc->Height, desc->Depth,
+                      desc->MipLevels, desc->Format, desc->Usage, desc->BindFlags, desc->CPUAccessFlags,
+                      desc->MiscFlags, data != nullptr ? "data" : "none");
   auto* texture = new LayerTexture3D();
   texture->dimension = D3D11_RESOURCE_DIMENSION_TEXTURE3D;
   texture->format = desc->Format;
@@ -268,10 +278,10 @@ HRESULT LayerDevice::CreateView(const char* name, ID3D11Resource* resource, cons
   if (out == nullptr) return E_INVALIDARG;
   *out = nullptr;
   LayerResource* layer = AsLayerResource(resource);
-  GetLayerState().Log(name, "%s,%u,%u,%u,%u,%u,%u", LayerLabel(resource).c_str(),
-                      desc != nullptr ? desc->Format : 0u, desc != nullptr ? desc->ViewDimension : 0u,
-                      desc != nullptr ? desc->Range.MostDetailedMip : 0u, desc != nullptr ? desc->Range.MipLevels : 0u,
-                      desc != nullptr ? desc->Range.FirstArraySlice : 0u, desc != nullptr ? desc->Range.ArraySize : 0u);
+  GetLayerState().Log(name, "%s,%u,%u,%u,%u,%u,%u", LayerLabel(resource).c_str(), desc != nullptr ? desc->Format : 0u,
+                      desc != nullptr ? desc->ViewDimension : 0u, desc != nullptr ? desc->Range.MostDetailedMip : 0u,
+                      desc != nullptr ? desc->Range.MipLevels : 0u, desc != nullptr ? desc->Range.FirstArraySlice : 0u,
+                      desc != nullptr ? desc->Range.ArraySize : 0u);
   if (layer == nullptr || (layer->bindFlags & bindFlag) == 0) return E_INVALIDARG;
   Desc full{};
   if (desc != nullptr) {
@@ -299,9 +309,10 @@ HRESULT LayerDevice::CreateView(const char* name, ID3D11Resource* resource, cons
       if (range.MipLevels == UINT32_MAX) range.MipLevels = layer->mipLevels - range.MostDetailedMip;
       if (range.MipLevels == 0 || range.MipLevels > layer->mipLevels - range.MostDetailedMip) return E_INVALIDARG;
     }
-    const uint32_t slices = layer->dimension == D3D11_RESOURCE_DIMENSION_TEXTURE3D
-                                ? (layer->depth >> range.MostDetailedMip > 0 ? layer->depth >> range.MostDetailedMip : 1)
-                                : layer->arraySize;
+    const uint32_t slices =
+        layer->dimension == D3D11_RESOURCE_DIMENSION_TEXTURE3D
+            ? (layer->depth >> range.MostDetailedMip > 0 ? layer->depth >> range.MostDetailedMip : 1)
+            : layer->arraySize;
     if (range.FirstArraySlice >= slices) return E_INVALIDARG;
     if (range.ArraySize == UINT32_MAX || range.ArraySize == 0) range.ArraySize = slices - range.FirstArraySlice;
     if (range.ArraySize > slices - range.FirstArraySlice) return E_INVALIDARG;

@@ -5,9 +5,8 @@
 
 namespace {
 
-constexpr D3D_FEATURE_LEVEL kDefaultLevels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1,
-                                                D3D_FEATURE_LEVEL_10_0, D3D_FEATURE_LEVEL_9_3,
-                                                D3D_FEATURE_LEVEL_9_2,  D3D_FEATURE_LEVEL_9_1};
+constexpr D3D_FEATURE_LEVEL kDefaultLevels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1, D3D_FEATURE_LEVEL_10_0,
+                                                D3D_FEATURE_LEVEL_9_3,  D3D_FEATURE_LEVEL_9_2,  D3D_FEATURE_LEVEL_9_1};
 
 D3D11LayerAdapter WarpAdapter() {
   D3D11LayerAdapter adapter{};
@@ -122,9 +121,9 @@ extern "C" __attribute__((visibility("default"))) D3D11LayerControl* D3D11LayerG
 }
 
 extern "C" __attribute__((visibility("default"))) HRESULT D3D11CreateDevice(
-    IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, void* software, uint32_t flags,
-    const D3D_FEATURE_LEVEL* levels, uint32_t levelCount, uint32_t sdkVersion, ID3D11Device** device,
-    D3D_FEATURE_LEVEL* obtainedLevel, ID3D11DeviceContext** context) {
+    IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, void* software, uint32_t flags, const D3D_FEATURE_LEVEL* levels,
+    uint32_t levelCount, uint32_t sdkVersion, ID3D11Device** device, D3D_FEATURE_LEVEL* obtainedLevel,
+    ID3D11DeviceContext** context) {
   LayerState& state = GetLayerState();
   D3D11LayerCreateRecord& record = state.lastCreate;
   ++record.calls;

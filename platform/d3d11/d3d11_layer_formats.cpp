@@ -11,14 +11,12 @@ struct FamilyRange {
 
 // Contiguous runs of the format list that form one family; the first member is the typeless one.
 constexpr FamilyRange kFamilies[] = {
-    {1, 4, 16, false},    {5, 8, 12, false},    {9, 14, 8, false},   {15, 18, 8, false},
-    {19, 22, 8, false},   {23, 25, 4, false},   {26, 26, 4, false},  {27, 32, 4, false},
-    {33, 38, 4, false},   {39, 43, 4, false},   {44, 47, 4, false},  {48, 52, 2, false},
-    {53, 59, 2, false},   {60, 64, 1, false},   {65, 65, 1, false},  {69, 69, 2, false},
-    {70, 72, 8, true},    {73, 75, 16, true},   {76, 78, 16, true},  {79, 81, 8, true},
-    {82, 84, 16, true},   {85, 85, 2, false},   {86, 86, 2, false},  {87, 87, 4, false},
-    {88, 88, 4, false},   {90, 93, 4, false},   {94, 96, 16, true},  {97, 99, 16, true},
-    {115, 115, 2, false},
+    {1, 4, 16, false},  {5, 8, 12, false},  {9, 14, 8, false},  {15, 18, 8, false},   {19, 22, 8, false},
+    {23, 25, 4, false}, {26, 26, 4, false}, {27, 32, 4, false}, {33, 38, 4, false},   {39, 43, 4, false},
+    {44, 47, 4, false}, {48, 52, 2, false}, {53, 59, 2, false}, {60, 64, 1, false},   {65, 65, 1, false},
+    {69, 69, 2, false}, {70, 72, 8, true},  {73, 75, 16, true}, {76, 78, 16, true},   {79, 81, 8, true},
+    {82, 84, 16, true}, {85, 85, 2, false}, {86, 86, 2, false}, {87, 87, 4, false},   {88, 88, 4, false},
+    {90, 93, 4, false}, {94, 96, 16, true}, {97, 99, 16, true}, {115, 115, 2, false},
 };
 
 }  // namespace

@@ -10,9 +10,9 @@
 struct LayerFormatInfo {
   uint32_t elementBytes;  // bytes of a pixel, or of a 4x4 block; 0 for an unknown format
   bool block;
-  uint32_t family;   // the typeless format of the family (the format itself when it has none)
+  uint32_t family;  // the typeless format of the family (the format itself when it has none)
   bool typeless;
-  bool depth;        // a depth-stencil format
+  bool depth;  // a depth-stencil format
 };
 
 LayerFormatInfo GetLayerFormatInfo(DXGI_FORMAT format);

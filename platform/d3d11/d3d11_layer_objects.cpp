@@ -153,8 +153,8 @@ HRESULT LayerTexture2D::QueryInterface(const GUID& id, void** out) {
                 IsChildId(id) || id == IID_ID3D11Resource || id == IID_ID3D11Texture2D);
 }
 void LayerTexture2D::GetDesc(D3D11_TEXTURE2D_DESC* out) {
-  *out = D3D11_TEXTURE2D_DESC{width,   height, mipLevels, arraySize, format, DXGI_SAMPLE_DESC{samples, 0},
-                              usage,   bindFlags, cpuAccess, miscFlags};
+  *out = D3D11_TEXTURE2D_DESC{width, height,    mipLevels, arraySize, format, DXGI_SAMPLE_DESC{samples, 0},
+                              usage, bindFlags, cpuAccess, miscFlags};
 }
 
 HRESULT LayerTexture3D::QueryInterface(const GUID& id, void** out) {
@@ -249,8 +249,7 @@ HRESULT LayerAdapter::GetDesc(DXGI_ADAPTER_DESC* out) {
 }
 
 HRESULT LayerOutput::QueryInterface(const GUID& id, void** out) {
-  return Answer(static_cast<IDXGIOutput*>(this), out,
-                IsChildId(id) || id == IID_IDXGIObject || id == IID_IDXGIOutput);
+  return Answer(static_cast<IDXGIOutput*>(this), out, IsChildId(id) || id == IID_IDXGIObject || id == IID_IDXGIOutput);
 }
 HRESULT LayerOutput::GetParent(const GUID&, void** out) {
   if (out != nullptr) *out = nullptr;

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/d3d11/d3d11_api.h"
@@ -38,18 +38,18 @@ class LayerObjectCore {
   std::string debugName_;
 };
 
-#define ENGINE_LAYER_REFERENCE_METHODS                     \
-  uint32_t AddRef() override { return AddReference(); }     \
-  uint32_t Release() override {                             \
-    const uint32_t left = DropReference();                  \
-    if (left == 0) delete this;                             \
-    return left;                                            \
+#define ENGINE_LAYER_REFERENCE_METHODS                  \
+  uint32_t AddRef() override { return AddReference(); } \
+  uint32_t Release() override {                         \
+    const uint32_t left = DropReference();              \
+    if (left == 0) delete this;                         \
+    return left;                                        \
   }
 
-#define ENGINE_LAYER_CHILD_METHODS                                                          \
-  ENGINE_LAYER_REFERENCE_METHODS                                                            \
-  HRESULT SetPrivateData(const GUID& id, uint32_t size, const void* data) override {        \
-    return StorePrivateData(id, size, data);                                                \
+#define ENGINE_LAYER_CHILD_METHODS                                                   \
+  ENGINE_LAYER_REFERENCE_METHODS                                                     \
+  HRESULT SetPrivateData(const GUID& id, uint32_t size, const void* data) override { \
+    return StorePrivateData(id, size, data);                                         \
   }
 
 // The label of any layer object (or "null").
@@ -115,9 +115,9 @@ class LayerResource : public LayerObjectCore {
 
   D3D11_RESOURCE_DIMENSION dimension = D3D11_RESOURCE_DIMENSION_UNKNOWN;
   DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
-  uint32_t width = 0;   // bytes for buffers
+  uint32_t width = 0;  // bytes for buffers
   uint32_t height = 1;
-  uint32_t depth = 1;   // 3D textures
+  uint32_t depth = 1;  // 3D textures
   uint32_t mipLevels = 1;
   uint32_t arraySize = 1;
   uint32_t samples = 1;
@@ -185,11 +185,11 @@ class LayerViewCore : public LayerObjectCore {
   D3D11_VIEW_RANGE range;
 };
 
-#define ENGINE_LAYER_VIEW_METHODS                               \
-  ENGINE_LAYER_CHILD_METHODS                                    \
-  void GetResource(ID3D11Resource** out) override {             \
-    resource->AddRef();                                         \
-    *out = resource;                                            \
+#define ENGINE_LAYER_VIEW_METHODS                   \
+  ENGINE_LAYER_CHILD_METHODS                        \
+  void GetResource(ID3D11Resource** out) override { \
+    resource->AddRef();                             \
+    *out = resource;                                \
   }
 
 class LayerShaderResourceView final : public ID3D11ShaderResourceView, public LayerViewCore {
@@ -276,8 +276,7 @@ class LayerContext final : public ID3D11DeviceContext2, public LayerObjectCore {
                              uint32_t z, ID3D11Resource* source, uint32_t sourceSubresource,
                              const D3D11_BOX* box) override;
   void CopyResource(ID3D11Resource* destination, ID3D11Resource* source) override;
-  void OMSetRenderTargets(uint32_t count, ID3D11RenderTargetView* const* views,
-                          ID3D11DepthStencilView* depth) override;
+  void OMSetRenderTargets(uint32_t count, ID3D11RenderTargetView* const* views, ID3D11DepthStencilView* depth) override;
   void OMSetRenderTargetsAndUnorderedAccessViews(uint32_t count, ID3D11RenderTargetView* const* views,
                                                  ID3D11DepthStencilView* depth, uint32_t uavStart, uint32_t uavCount,
                                                  ID3D11UnorderedAccessView* const* uavs,
@@ -309,8 +308,7 @@ class LayerDevice final : public ID3D11Device2, public IDXGIDevice, public Layer
   HRESULT QueryInterface(const GUID& id, void** out) override;
   ENGINE_LAYER_REFERENCE_METHODS
 
-  HRESULT CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
-                       ID3D11Buffer** out) override;
+  HRESULT CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* data, ID3D11Buffer** out) override;
   HRESULT CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
                           ID3D11Texture2D** out) override;
   HRESULT CreateTexture3D(const D3D11_TEXTURE3D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
@@ -341,8 +339,7 @@ class LayerDevice final : public ID3D11Device2, public IDXGIDevice, public Layer
   // Checks and fills a new texture's description and storage; the error code, else S_OK.
   HRESULT PrepareTexture(LayerResource& texture, const D3D11_SUBRESOURCE_DATA* data, const char* name);
   template <typename View, typename Desc>
-  HRESULT CreateView(const char* name, ID3D11Resource* resource, const Desc* desc, uint32_t bindFlag,
-                     View** out);
+  HRESULT CreateView(const char* name, ID3D11Resource* resource, const Desc* desc, uint32_t bindFlag, View** out);
 
   D3D11LayerAdapter adapter_;
   int32_t adapterIndex_;

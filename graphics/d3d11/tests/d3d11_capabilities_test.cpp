@@ -1,7 +1,8 @@
 // The capability fill and the format functions: video memory, the display-driver line, feature
 // levels, the typeless families, the sample counts, the format table and the format numbers.
-#include "app/diagnostics/video_memory.h"
 #include "graphics/d3d11/d3d11_capabilities.h"
+
+#include "app/diagnostics/video_memory.h"
 #include "graphics/d3d11/tests/d3d11_layer_fixture.h"
 
 // The number the vkd3d format list gives a format name (without its prefix); -1 when unknown.
@@ -39,8 +40,9 @@ TEST_F(D3D11Capabilities, VideoMemoryFollowsTheAdapterMemoryRule) {
     uint64_t dedicated, system, shared;
     float megabytes;
   };
-  for (const Case& item : {Case{256ull << 20, 0, 2048ull << 20, 1280.0f}, Case{1024ull << 20, 0, 2048ull << 20, 1024.0f},
-                           Case{0, 512ull << 20, 0, 512.0f}, Case{0, 0, 0, kMinimumVideoMemoryMegabytes}}) {
+  for (const Case& item :
+       {Case{256ull << 20, 0, 2048ull << 20, 1280.0f}, Case{1024ull << 20, 0, 2048ull << 20, 1024.0f},
+        Case{0, 512ull << 20, 0, 512.0f}, Case{0, 0, 0, kMinimumVideoMemoryMegabytes}}) {
     const D3D11LayerAdapter adapter = AdapterWithMemory(0x10DE, 0x1000, item.dedicated, item.system, item.shared);
     control->SetAdapters(&adapter, 1);
     CreateDevice();
@@ -98,9 +100,9 @@ TEST_F(D3D11Capabilities, LevelTablesAndSampleMasks) {
     D3D_FEATURE_LEVEL level;
     int32_t texture, cube, targets, anisotropy;
   };
-  for (const Case& item : {Case{D3D_FEATURE_LEVEL_9_1, 2048, 512, 1, 2}, Case{D3D_FEATURE_LEVEL_9_3, 4096, 4096, 4, 16},
-                           Case{D3D_FEATURE_LEVEL_10_0, 8192, 8192, 8, 16},
-                           Case{D3D_FEATURE_LEVEL_11_0, 16384, 16384, 8, 16}}) {
+  for (const Case& item :
+       {Case{D3D_FEATURE_LEVEL_9_1, 2048, 512, 1, 2}, Case{D3D_FEATURE_LEVEL_9_3, 4096, 4096, 4, 16},
+        Case{D3D_FEATURE_LEVEL_10_0, 8192, 8192, 8, 16}, Case{D3D_FEATURE_LEVEL_11_0, 16384, 16384, 8, 16}}) {
     D3D11LayerAdapter adapter = AdapterWithMemory(0x10DE, 1, 1u << 30, 0, 0);
     adapter.maxLevel = item.level;
     control->SetAdapters(&adapter, 1);
@@ -133,7 +135,8 @@ TEST_F(D3D11Capabilities, FormatsWithoutARowAreUnsupportedAndSupportFollowsTheLa
   CreateDevice();
   const GraphicsCapabilities& caps = *GetGraphicsCapabilities();
   EXPECT_EQ(caps.textureFormatSupported[22], 0);
-  for (int format = 28; format < kTextureFormatCount; ++format) EXPECT_EQ(caps.textureFormatSupported[format], 0) << format;
+  for (int format = 28; format < kTextureFormatCount; ++format)
+    EXPECT_EQ(caps.textureFormatSupported[format], 0) << format;
   EXPECT_EQ(caps.textureFormatSupported[25], 0);
   EXPECT_EQ(caps.textureFormatSupported[10], 1);
   EXPECT_EQ(caps.textureFormatSupported[4], 1);

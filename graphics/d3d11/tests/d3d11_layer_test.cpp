@@ -58,8 +58,8 @@ TEST_F(D3D11Layer, CreationChecksUsageBindAccessMipsAndCubes) {
     if (texture != nullptr) texture->Release();
   }
   // Initial data shorter than a row of its pitch is refused.
-  D3D11_TEXTURE2D_DESC desc{4, 4, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
-                            D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  D3D11_TEXTURE2D_DESC desc{
+      4, 4, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0};
   uint8_t pixels[64] = {};
   const D3D11_SUBRESOURCE_DATA narrow{pixels, 8, 0};
   ID3D11Texture2D* texture = nullptr;
@@ -98,9 +98,10 @@ TEST_F(D3D11Layer, ViewsCheckBindFlagsFamiliesAndRanges) {
     uint32_t mip, mips;
     bool created;
   };
-  for (const Case& item : {Case{DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, 0, 3, true}, Case{DXGI_FORMAT_R8G8B8A8_UNORM, 1, 2, true},
-                           Case{DXGI_FORMAT_R8G8B8A8_UNORM, 1, 3, false}, Case{DXGI_FORMAT_R16G16_FLOAT, 0, 1, false},
-                           Case{DXGI_FORMAT_R8G8B8A8_TYPELESS, 0, 1, false}}) {
+  for (const Case& item :
+       {Case{DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, 0, 3, true}, Case{DXGI_FORMAT_R8G8B8A8_UNORM, 1, 2, true},
+        Case{DXGI_FORMAT_R8G8B8A8_UNORM, 1, 3, false}, Case{DXGI_FORMAT_R16G16_FLOAT, 0, 1, false},
+        Case{DXGI_FORMAT_R8G8B8A8_TYPELESS, 0, 1, false}}) {
     D3D11_SHADER_RESOURCE_VIEW_DESC desc{item.format, D3D11_SRV_DIMENSION_TEXTURE2D, {item.mip, item.mips, 0, 1}};
     ID3D11ShaderResourceView* view = nullptr;
     EXPECT_EQ(Succeeded(layerDevice->CreateShaderResourceView(typeless, &desc, &view)), item.created) << item.format;
@@ -113,8 +114,8 @@ TEST_F(D3D11Layer, ViewsCheckBindFlagsFamiliesAndRanges) {
 }
 
 TEST_F(D3D11Layer, CopiesCheckFamiliesAndBoxesAndMoveTheBytes) {
-  D3D11_TEXTURE2D_DESC desc{4, 4, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
-                            D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  D3D11_TEXTURE2D_DESC desc{
+      4, 4, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0};
   uint8_t pixels[64];
   for (int i = 0; i < 64; ++i) pixels[i] = static_cast<uint8_t>(i);
   const D3D11_SUBRESOURCE_DATA data{pixels, 16, 0};

@@ -84,7 +84,8 @@ TEST_F(D3D11Surfaces, AnAutoMipTargetGetsItsMipsExactlyWhenItLeavesTheSet) {
   EXPECT_EQ(control->CountCalls("GenerateMips"), 0);
   Bind({other}, nullptr);
   ASSERT_EQ(control->CountCalls("GenerateMips"), 1);
-  EXPECT_EQ(Entry(control->FindCall("GenerateMips", 0)), "GenerateMips(" + Label("srv", AsColor(mipped).mipShaderView) + ")");
+  EXPECT_EQ(Entry(control->FindCall("GenerateMips", 0)),
+            "GenerateMips(" + Label("srv", AsColor(mipped).mipShaderView) + ")");
   Bind({mipped}, nullptr);
   EXPECT_EQ(control->CountCalls("GenerateMips"), 1);
 }
@@ -167,8 +168,8 @@ TEST_F(D3D11Surfaces, ACubeTargetHasAnAllFacesViewAndOneViewPerFace) {
   control->ClearLog();
   device->SetRenderTargets(setup);
   EXPECT_EQ(Entry(control->FindCall("OMSetRenderTargets", 0)),
-            "OMSetRenderTargets(1," + Label("rtv", FindRenderTargetView(AsColor(cube), MakeRenderTargetKey(3, 0, 0, true))) +
-                ",null)");
+            "OMSetRenderTargets(1," +
+                Label("rtv", FindRenderTargetView(AsColor(cube), MakeRenderTargetKey(3, 0, 0, true))) + ",null)");
 }
 
 TEST_F(D3D11Surfaces, ACubeDepthSurfaceBelowLevelTenHasNoStorageAndSucceeds) {

@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         device->UploadTextureCube(texture, data, dataSize / 6, dataSize, width, format, mips, 0, colorSpace);
         break;
       case 2:
-        device->UploadTexture2DArray(texture, data, dataSize / slices, width, height, slices, format, mips, 0, colorSpace);
+        device->UploadTexture2DArray(texture, data, dataSize / slices, width, height, slices, format, mips, 0,
+                                     colorSpace);
         break;
       default:
         device->UploadTexture2D(texture, 2, data, dataSize, 8, 8, 4, 1, 0, 0, 0);

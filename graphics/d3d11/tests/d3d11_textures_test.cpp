@@ -35,8 +35,14 @@ class D3D11Textures : public D3D11Test {
   }
   // A DXT1 block of one colour (both end points the same RGB565 value, all indices 0).
   static std::vector<uint8_t> SolidDxt1(uint16_t rgb565) {
-    return {static_cast<uint8_t>(rgb565), static_cast<uint8_t>(rgb565 >> 8), static_cast<uint8_t>(rgb565),
-            static_cast<uint8_t>(rgb565 >> 8), 0, 0, 0, 0};
+    return {static_cast<uint8_t>(rgb565),
+            static_cast<uint8_t>(rgb565 >> 8),
+            static_cast<uint8_t>(rgb565),
+            static_cast<uint8_t>(rgb565 >> 8),
+            0,
+            0,
+            0,
+            0};
   }
 };
 
@@ -154,7 +160,8 @@ TEST_F(D3D11Textures, VolumesAndArraysKeepTheirBytes) {
   const std::vector<uint8_t> slices = Pattern(4 * 4 * 4 * 3, 6);
   device->UploadTexture2DArray(18, slices.data(), 64, 4, 4, 3, 4, 1, 0, 0);
   for (uint32_t slice = 0; slice < 3; ++slice) {
-    EXPECT_EQ(Subresource(18, slice), std::vector<uint8_t>(slices.begin() + slice * 64, slices.begin() + slice * 64 + 64));
+    EXPECT_EQ(Subresource(18, slice),
+              std::vector<uint8_t>(slices.begin() + slice * 64, slices.begin() + slice * 64 + 64));
   }
 }
 

@@ -169,20 +169,20 @@ DXGI_FORMAT GetRenderTextureDXGIFormat(int32_t renderTextureFormat, bool srgb) {
 }
 
 DXGI_FORMAT GetRenderTextureViewFormat(int32_t renderTextureFormat, bool srgb) {
-  if (renderTextureFormat == kRenderTextureFormatDepth) {
+  if (renderTextureFormat == kD3D11RenderTextureDepth) {
     return IsD3D11Level10(GetD3D11FeatureLevelIndex()) ? DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS
                                                        : DXGI_FORMAT_R24_UNORM_X8_TYPELESS;
   }
-  if (renderTextureFormat == kRenderTextureFormatShadowMap) return DXGI_FORMAT_R16_UNORM;
+  if (renderTextureFormat == kD3D11RenderTextureShadowMap) return DXGI_FORMAT_R16_UNORM;
   return GetRenderTextureDXGIFormat(renderTextureFormat, srgb);
 }
 
 DXGI_FORMAT GetRenderTextureStorageFormat(int32_t renderTextureFormat) {
   const bool level10 = IsD3D11Level10(GetD3D11FeatureLevelIndex());
-  if (renderTextureFormat == kRenderTextureFormatDepth) {
+  if (renderTextureFormat == kD3D11RenderTextureDepth) {
     return level10 ? DXGI_FORMAT_R32G8X24_TYPELESS : DXGI_FORMAT_R24G8_TYPELESS;
   }
-  if (renderTextureFormat == kRenderTextureFormatShadowMap) return DXGI_FORMAT_R16_TYPELESS;
+  if (renderTextureFormat == kD3D11RenderTextureShadowMap) return DXGI_FORMAT_R16_TYPELESS;
   const DXGI_FORMAT linear = GetRenderTextureDXGIFormat(renderTextureFormat, false);
   return level10 ? static_cast<DXGI_FORMAT>(GetTypelessFormat(linear)) : linear;
 }
@@ -356,10 +356,10 @@ void FillD3D11Capabilities(GraphicsCapabilities& caps) {
     if (format == kDefaultRenderTextureFormat || format == kDefaultHDRRenderTextureFormat) continue;
     caps.renderTextureFormatSupported[format] = L >= kRenderTextureMinimumLevels[format] ? 1 : 0;
   }
-  caps.renderTargets.depthRenderTargetFormat = caps.renderTextureFormatSupported[kRenderTextureFormatDepth];
-  caps.renderTargets.depthTextureOfColorTarget = caps.renderTextureFormatSupported[kRenderTextureFormatDepth];
-  caps.renderTargets.shadowMapFormat = caps.renderTextureFormatSupported[kRenderTextureFormatShadowMap];
-  caps.depthFormatFilterable = caps.renderTextureFormatSupported[kRenderTextureFormatShadowMap];
+  caps.renderTargets.depthRenderTargetFormat = caps.renderTextureFormatSupported[kD3D11RenderTextureDepth];
+  caps.renderTargets.depthTextureOfColorTarget = caps.renderTextureFormatSupported[kD3D11RenderTextureDepth];
+  caps.renderTargets.shadowMapFormat = caps.renderTextureFormatSupported[kD3D11RenderTextureShadowMap];
+  caps.depthFormatFilterable = caps.renderTextureFormatSupported[kD3D11RenderTextureShadowMap];
 
   for (int32_t format = 0; format < kRenderTextureFormatCount; ++format) {
     caps.renderTextureSampleMasks[format] = 0;

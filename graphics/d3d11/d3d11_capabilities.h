@@ -11,8 +11,8 @@
 
 constexpr int32_t kD3D11FeatureLevelCount = 7;
 // Render-texture formats stored as depth.
-constexpr int32_t kRenderTextureFormatDepth = 1;
-constexpr int32_t kRenderTextureFormatShadowMap = 3;
+constexpr int32_t kD3D11RenderTextureDepth = 1;
+constexpr int32_t kD3D11RenderTextureShadowMap = 3;
 // The adapter the system names its software rasterizer.
 constexpr uint32_t kSoftwareRasterizerVendor = 0x1414;
 constexpr uint32_t kSoftwareRasterizerDevice = 0x8C;

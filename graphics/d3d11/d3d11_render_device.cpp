@@ -44,6 +44,7 @@ D3D11RenderDevice::D3D11RenderDevice() {
   InvalidateStateCache();
   currentStatistics.Reset();
   ClearRememberedSamplers(resources);
+  ResetTrackedUploadBytes();
   rendererKind = kRendererDirect3D11;
   SetMaxQueuedFrames(2);
   backBufferDepthKind = 2;

@@ -35,7 +35,7 @@ struct BindingState {
 BindingState g_binding = {{}, 0, nullptr, 0, 0, 0, false, false, nullptr, nullptr, nullptr, nullptr, {}, {}, -1};
 
 bool IsDepthRenderTextureFormat(int32_t format) {
-  return format == kRenderTextureFormatDepth || format == kRenderTextureFormatShadowMap;
+  return format == kD3D11RenderTextureDepth || format == kD3D11RenderTextureShadowMap;
 }
 
 bool AddTargetView(D3D11ColorSurface& surface, uint32_t key, ID3D11RenderTargetView* view) {

@@ -793,6 +793,8 @@ void UnbindTextureFromStages(D3D11ResourceTable& table, TextureId texture) {
   }
 }
 
+void ResetTrackedUploadBytes() { g_uploadedBytes = 0; }
+
 void TrackUploadBytes(uint64_t bytes) {
   g_uploadedBytes += bytes;
   if (g_uploadedBytes >= kD3D11UploadFlushBytes) {

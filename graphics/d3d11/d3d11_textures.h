@@ -76,5 +76,7 @@ void ClearRememberedSamplers(D3D11ResourceTable& table);
 void UnbindTextureFromStages(D3D11ResourceTable& table, TextureId texture);
 void UnbindShaderResource(ID3D11DeviceContext* context, int32_t slot, int32_t stage);
 void TrackUploadBytes(uint64_t bytes);
+// Starts the count again (a new device).
+void ResetTrackedUploadBytes();
 void D3D11SetTextureSampling(TextureId texture, float mipBias, int32_t filter, int32_t anisotropy, int32_t wrap,
                              bool comparison, bool disableComparison);

@@ -8,6 +8,7 @@
 #include "app/plugins/native_plugin_loader.h"
 #include "app/plugins/plugin_interface_table.h"
 #include "graphics/d3d11/tests/d3d11_layer_fixture.h"
+#include "foundation/system/startup_flags.h"
 #include "graphics/device/device_selection.h"
 #include "graphics/device/threaded/render_worker.h"
 #include "graphics/device/threaded/threaded_render_device.h"
@@ -159,6 +160,22 @@ TEST_F(D3D11DeviceCreation, TheWarpOptionCreatesOnTheSoftwareRasterizer) {
   EXPECT_EQ(GetGraphicsCapabilities()->vendorId, 0x1414);
 }
 
+TEST_F(D3D11DeviceCreation, AFailedHardwareCreationFallsBackToWarpOnlyInBatchMode) {
+  D3D11LayerAdapter adapter = MakeAdapter("No Level", 0x10, static_cast<D3D_FEATURE_LEVEL>(0));
+  control->SetAdapters(&adapter, 1);
+  {
+    LogLineCapture lines;
+    EXPECT_EQ(CreateD3D11Device(), nullptr);
+  }
+  EXPECT_EQ(control->GetLastCreate().calls, 1);
+  SetCommandLineModeFlag(true);
+  CreateDevice();
+  SetCommandLineModeFlag(false);
+  EXPECT_EQ(control->GetLastCreate().calls, 3);
+  EXPECT_EQ(control->GetLastCreate().driverType, D3D_DRIVER_TYPE_WARP);
+  EXPECT_EQ(GetD3D11Device()->GetFeatureLevel(), D3D_FEATURE_LEVEL_10_1);
+}
+
 TEST_F(D3D11DeviceCreation, OptionalInterfacesAbsentLeaveTheirFieldsNull) {
   control->SetAbsentInterfaces(kLayerAbsentDevice1 | kLayerAbsentDevice2 | kLayerAbsentContext2 | kLayerAbsentFactory2);
   CreateDevice();
@@ -190,7 +207,7 @@ void RecordDeviceEvent(void* nativeDevice, int rendererKind, int event) {
 
 TEST_F(D3D11DeviceCreation, PlugInsSeeCreationThenShutdownAndDestructionLeavesNoLayerObject) {
   // The layer library stands in for a plug-in's module.
-  OsLibraryHandle module = OsLoadLibrary(ENGINE_D3D11_LAYER_PATH, nullptr);
+  OsLibraryHandle module = OsLoadLibrary(GetTestLayerPath(), nullptr);
   ASSERT_NE(module, nullptr);
   NativePluginRecord record{};
   record.module = module;

@@ -19,9 +19,12 @@
 #include "platform/d3d11/d3d11_layer_control.h"
 #include "platform/dynamic_library/os_dynamic_library.h"
 
+// The layer library of the build (the tests' build sets its path).
+const char* GetTestLayerPath();
+
 inline D3D11LayerControl* GetLayerControl() {
   static D3D11LayerControl* control = [] {
-    OsLibraryHandle library = OsLoadLibrary(ENGINE_D3D11_LAYER_PATH, nullptr);
+    OsLibraryHandle library = OsLoadLibrary(GetTestLayerPath(), nullptr);
     auto get = reinterpret_cast<D3D11LayerGetControlFunction>(OsFindLibrarySymbol(library, kD3D11LayerControlExport));
     return get != nullptr ? get() : nullptr;
   }();
@@ -71,7 +74,7 @@ class D3D11Test : public ::testing::Test {
     control = GetLayerControl();
     ASSERT_NE(control, nullptr);
     control->Reset();
-    SetD3D11LibraryPaths(ENGINE_D3D11_LAYER_PATH, ENGINE_D3D11_LAYER_PATH);
+    SetD3D11LibraryPaths(GetTestLayerPath(), GetTestLayerPath());
     SetTestCommandLine({});
     ASSERT_TRUE(TextureHandleMap::Create());
   }

@@ -55,6 +55,9 @@ TEST_F(D3D11Textures, AFormatFourUploadIsOneCreationWhoseSubresourcesAreTheInput
   EXPECT_EQ(control->CountCalls("CopySubresourceRegion"), 0);
   EXPECT_EQ(Subresource(5, 0), std::vector<uint8_t>(pixels.begin(), pixels.begin() + 256));
   EXPECT_EQ(Subresource(5, 1), std::vector<uint8_t>(pixels.begin() + 256, pixels.end()));
+  const D3D11TextureRecord* record = FindD3D11TextureRecord(5);
+  EXPECT_STREQ(control->GetDebugName(record->texture), "Texture 5");
+  EXPECT_STREQ(control->GetDebugName(record->shaderView), "Texture 5 view");
   // The sRGB colour space stores format 4 in the sRGB format, through staging.
   device->UploadTexture2D(6, 2, pixels.data(), 256, 8, 8, 4, 1, 0, 0, 1);
   EXPECT_EQ(Entry(control->FindCall("CreateTexture2D", 1)), "CreateTexture2D(8x8,1,1,29,1,0,0x8,0x0,0x0,none)");
@@ -151,6 +154,16 @@ TEST_F(D3D11Textures, CubesLoseTheMipsAboveTheCubeLimitAndOneWithNoneLeftIsRefus
   EXPECT_EQ(reports.Count(), 1u);
   EXPECT_EQ(FindD3D11TextureRecord(16), nullptr);
   EXPECT_EQ(control->CountCalls("CreateTexture2D"), 1);
+}
+
+TEST_F(D3D11Textures, UploadsFlushTheContextAfterEverySixtyFourMebibytes) {
+  const std::vector<uint8_t> pixels(size_t{2048} * 2048 * 4, 0x33);  // 16 MiB
+  for (TextureId id = 30; id < 34; ++id) {
+    device->UploadTexture2D(id, 2, pixels.data(), static_cast<int32_t>(pixels.size()), 2048, 2048, 4, 1, 0, 0, 0);
+    EXPECT_EQ(control->CountCalls("Flush"), id < 33 ? 0 : 1) << id;
+  }
+  device->UploadTexture2D(34, 2, pixels.data(), static_cast<int32_t>(pixels.size()), 2048, 2048, 4, 1, 0, 0, 0);
+  EXPECT_EQ(control->CountCalls("Flush"), 1);
 }
 
 TEST_F(D3D11Textures, VolumesAndArraysKeepTheirBytes) {

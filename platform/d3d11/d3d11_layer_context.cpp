@@ -230,6 +230,14 @@ void LayerContext::CopySubresourceRegion(ID3D11Resource* destination, uint32_t d
       sourceSpan.rows < to.rows - targetSpan.firstRow ? sourceSpan.rows : to.rows - targetSpan.firstRow;
   const uint32_t fromSlice = from.rowPitch * from.rows;
   const uint32_t toSlice = to.rowPitch * to.rows;
+  // Whole rows of equal pitch in one slice are one run of bytes.
+  if (region.back - region.front == 1 && rowBytes == to.rowPitch && rowBytes == from.rowPitch) {
+    memcpy(to.bytes.data() + static_cast<size_t>(z) * toSlice + static_cast<size_t>(targetSpan.firstRow) * to.rowPitch,
+           from.bytes.data() + static_cast<size_t>(region.front) * fromSlice +
+               static_cast<size_t>(sourceSpan.firstRow) * from.rowPitch,
+           static_cast<size_t>(rows) * rowBytes);
+    return;
+  }
   for (uint32_t layer = 0; layer < region.back - region.front; ++layer) {
     for (uint32_t row = 0; row < rows; ++row) {
       memcpy(to.bytes.data() + static_cast<size_t>(z + layer) * toSlice +

@@ -62,6 +62,10 @@ bool FillSubresource(LayerResource::Subresource& entry, const D3D11_SUBRESOURCE_
   const uint32_t slicePitch = entry.rowPitch * entry.rows;
   if (entry.depth > 1 && data.SysMemSlicePitch < slicePitch) return false;
   const auto* source = static_cast<const uint8_t*>(data.pSysMem);
+  if (entry.depth == 1 && (entry.rows == 1 || data.SysMemPitch == entry.rowPitch)) {
+    memcpy(entry.bytes.data(), source, static_cast<size_t>(slicePitch));
+    return true;
+  }
   for (uint32_t z = 0; z < entry.depth; ++z) {
     for (uint32_t row = 0; row < entry.rows; ++row) {
       memcpy(entry.bytes.data() + static_cast<size_t>(z) * slicePitch * samples +

@@ -192,6 +192,35 @@ TEST_F(D3D11Textures, TwoHundredFiftySixTexturesUseTwoPoolBlocksAndAFreedRecordI
   device->DeleteTexture(400);
 }
 
+TEST_F(D3D11Textures, ANativeViewOfA2DTextureIsRegisteredUnderItsId) {
+  ID3D11Device* native = GetD3D11Device();
+  D3D11_TEXTURE2D_DESC desc{8, 8, 1, 1, DXGI_FORMAT_R16G16_FLOAT, {1, 0}, D3D11_USAGE_DEFAULT,
+                            D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  ID3D11Texture2D* texture = nullptr;
+  ASSERT_EQ(native->CreateTexture2D(&desc, nullptr, &texture), S_OK);
+  ID3D11ShaderResourceView* view = nullptr;
+  ASSERT_EQ(native->CreateShaderResourceView(texture, nullptr, &view), S_OK);
+  ASSERT_TRUE(RegisterNativeTexture(40, view));
+  EXPECT_EQ(device->GetNativeTexture(40), static_cast<ID3D11Resource*>(texture));
+  EXPECT_EQ(FindD3D11TextureRecord(40)->format, DXGI_FORMAT_R16G16_FLOAT);
+  // A volume is not taken.
+  D3D11_TEXTURE3D_DESC volumeDesc{4, 4, 4, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT,
+                                  D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  ID3D11Texture3D* volume = nullptr;
+  ASSERT_EQ(native->CreateTexture3D(&volumeDesc, nullptr, &volume), S_OK);
+  ID3D11ShaderResourceView* volumeView = nullptr;
+  ASSERT_EQ(native->CreateShaderResourceView(volume, nullptr, &volumeView), S_OK);
+  ReportCapture reports;
+  EXPECT_FALSE(RegisterNativeTexture(41, volumeView));
+  EXPECT_EQ(reports.Count(), 1u);
+  EXPECT_EQ(FindD3D11TextureRecord(41), nullptr);
+  // The record holds references of its own.
+  view->Release();
+  texture->Release();
+  volumeView->Release();
+  volume->Release();
+}
+
 TEST_F(D3D11Textures, ComparisonSamplersCompareGreaterFromLevelTenAndSamplersAreMadeOncePerKey) {
   const std::vector<uint8_t> pixels(16, 0x40);
   device->UploadTexture2D(21, 2, pixels.data(), 16, 2, 2, 4, 1, 0, 0, 0);

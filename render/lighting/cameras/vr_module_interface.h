@@ -27,4 +27,7 @@ class VrModuleInterface {
   virtual int32_t GetEyeTextureHeight() = 0;
   // The anti-aliasing or vertical-sync value of the render preset changed.
   virtual void RefreshDisplaySettings() = 0;
+  // Starts the runtime's session; the graphics adapter's LUID (low word, high word) the runtime
+  // renders on, or null when it names none or failed to start.
+  virtual const uint32_t* StartRuntime() { return nullptr; }
 };

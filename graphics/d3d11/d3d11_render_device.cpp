@@ -1,0 +1,263 @@
+#include "graphics/d3d11/d3d11_render_device.h"
+
+#include <new>
+
+#include "app/plugins/native_plugin_loader.h"
+#include "app/plugins/plugin_interface_table.h"
+#include "app/window/monitor_table.h"
+#include "foundation/memory/memory_manager.h"
+#include "foundation/reporting/report.h"
+#include "foundation/system/command_line.h"
+#include "foundation/text/string_utilities.h"
+#include "graphics/d3d11/d3d11_capabilities.h"
+#include "graphics/d3d11/d3d11_loading.h"
+#include "graphics/device/texture_handle_map.h"
+
+namespace {
+
+void* PluginGetDevice() { return GetD3D11Device(); }
+
+void* PluginGetRenderSurfaceResource(RenderSurface* surface) {
+  if (surface == nullptr) return nullptr;
+  if (surface->color != 0) return static_cast<D3D11ColorSurface*>(surface)->texture;
+  return static_cast<D3D11DepthSurface*>(surface)->texture;
+}
+
+D3D11PluginInterface g_pluginInterface = {PluginGetDevice, PluginGetRenderSurfaceResource};
+
+// The table is published before main runs, whichever device is chosen later.
+struct PluginInterfaceRegistration {
+  PluginInterfaceRegistration() { RegisterD3D11PluginInterface(); }
+} g_pluginInterfaceRegistration;
+
+D3D11Buffer* AsD3D11Buffer(DeviceBuffer* buffer) { return static_cast<D3D11Buffer*>(buffer); }
+
+}  // namespace
+
+void RegisterD3D11PluginInterface() {
+  const PluginGuid id{
+      {kD3D11PluginInterfaceId[0], kD3D11PluginInterfaceId[1], kD3D11PluginInterfaceId[2], kD3D11PluginInterfaceId[3]}};
+  GetPluginInterfaceTable()->RegisterInterface(id, &g_pluginInterface);
+}
+
+D3D11RenderDevice::D3D11RenderDevice() {
+  InvalidateStateCache();
+  currentStatistics.Reset();
+  ClearRememberedSamplers(resources);
+  ResetTrackedUploadBytes();
+  rendererKind = kRendererDirect3D11;
+  SetMaxQueuedFrames(2);
+  backBufferDepthKind = 2;
+  invertCulling = false;
+  depthBias = 0.0f;
+  slopeDepthBias = 0.0f;
+  stereoMode = 0;
+  frameBytes[1] = 1;
+  frameRingSize = 1;
+  if (HasCommandLineOption(kOptionFrameRing)) {
+    const int32_t value = ParseInt(GetCommandLineOptionValue(kOptionFrameRing).CStr());
+    frameRingSize = value < 1 ? 1 : value > 4 ? 4 : value;
+  }
+  frameIndex = 0;
+  if (!CreateBackBufferSurfaceRecords()) return;
+  backBufferColor = GetBackBufferColorProxy();
+  backBufferDepth = GetBackBufferDepthProxy();
+  constructed_ = true;
+  NotifyGraphicsDeviceEvent(GetD3D11Device(), kRendererDirect3D11, kGraphicsDeviceCreated);
+  displayOutputCount = GetMonitorCount();
+}
+
+D3D11RenderDevice::~D3D11RenderDevice() {
+  if (constructed_) NotifyGraphicsDeviceEvent(GetD3D11Device(), kRendererDirect3D11, kGraphicsDeviceShutdown);
+  DestroyDynamicVertexBuffer();
+  ReleaseCommonResources();
+  resources.ReleaseAll();
+  FreeBackBufferSurfaceRecords();
+  backBufferColor = nullptr;
+  backBufferDepth = nullptr;
+  ReleaseDirect3D11Objects();
+}
+
+void* D3D11RenderDevice::GetNativeDevice() { return GetD3D11Device(); }
+
+void* D3D11RenderDevice::GetNativeTexture(TextureId texture) {
+  const D3D11TextureRecord* record = FindD3D11TextureRecord(texture);
+  return record != nullptr ? record->texture : nullptr;
+}
+
+void* D3D11RenderDevice::GetNativeSurfaceResource(RenderSurface* surface) {
+  return PluginGetRenderSurfaceResource(surface);
+}
+
+void* D3D11RenderDevice::GetNativeSurfaceView(RenderSurface* surface) {
+  if (surface == nullptr) return nullptr;
+  if (surface->color != 0) return static_cast<D3D11ColorSurface*>(surface)->shaderView;
+  return static_cast<D3D11DepthSurface*>(surface)->shaderView;
+}
+
+DeviceBuffer* D3D11RenderDevice::CreateIndexBuffer() {
+  auto* buffer = NewTagged<D3D11IndexBuffer>(kMemoryTagDeviceObject);
+  if (buffer != nullptr) LinkResource(buffer);
+  return buffer;
+}
+
+DeviceBuffer* D3D11RenderDevice::CreateVertexBuffer() {
+  auto* buffer = NewTagged<D3D11VertexBuffer>(kMemoryTagDeviceObject);
+  if (buffer != nullptr) LinkResource(buffer);
+  return buffer;
+}
+
+void D3D11RenderDevice::UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size, const void* data,
+                                     int32_t) {
+  if (buffer == nullptr) return;
+  AsD3D11Buffer(buffer)->Update(usage, hint, size, data, &currentStatistics);
+}
+
+void* D3D11RenderDevice::MapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) {
+  return buffer != nullptr ? AsD3D11Buffer(buffer)->Map(offset, size, &currentStatistics) : nullptr;
+}
+
+void D3D11RenderDevice::UnmapBuffer(DeviceBuffer* buffer, int32_t) {
+  if (buffer != nullptr) AsD3D11Buffer(buffer)->Unmap();
+}
+
+void D3D11RenderDevice::DeleteBuffer(DeviceBuffer* buffer) {
+  if (buffer == nullptr) return;
+  UnlinkResource(buffer);
+  DeleteTagged(AsD3D11Buffer(buffer), kMemoryTagDeviceObject);
+}
+
+int32_t D3D11RenderDevice::GetRenderSurfaceRecordSize(bool color) {
+  return static_cast<int32_t>(color ? sizeof(D3D11ColorSurface) : sizeof(D3D11DepthSurface));
+}
+
+bool D3D11RenderDevice::CreateColorSurfaceResource(RenderSurface* surface, int32_t createArgument) {
+  if (surface == nullptr || surface->color == 0) return false;
+  auto* color = static_cast<D3D11ColorSurface*>(surface);
+  color->format = createArgument;
+  return CreateColorSurfaceObjects(*color, resources);
+}
+
+bool D3D11RenderDevice::CreateDepthSurfaceResource(RenderSurface* surface, int32_t createArgument) {
+  if (surface == nullptr || surface->color != 0) return false;
+  auto* depth = static_cast<D3D11DepthSurface*>(surface);
+  depth->depthKind = createArgument;
+  return CreateDepthSurfaceObjects(*depth, resources, true, (surface->flags & kD3D11SurfaceSampledDepth) != 0);
+}
+
+void D3D11RenderDevice::ReleaseRenderSurfaceResource(RenderSurface* surface) {
+  if (surface != nullptr) ReleaseSurfaceObjects(*surface, resources);
+}
+
+void D3D11RenderDevice::ApplyRenderTargets(const RenderTargetSetup* setup) {
+  if (setup == nullptr) return;
+  RenderSurface* colors[kMaxColorSurfaces];
+  const int32_t count = setup->colorCount < 0                   ? 0
+                        : setup->colorCount > kMaxColorSurfaces ? kMaxColorSurfaces
+                                                                : setup->colorCount;
+  for (int32_t i = 0; i < count; ++i) colors[i] = setup->color[i];
+  const bool backBuffer = count > 0 && colors[0] == backBufferColor;
+  if (D3D11BindRenderTargets(count, colors, setup->depth, setup->mipLevel, setup->cubeFace, setup->depthSlice,
+                             resources, false, srgbWrite_) &&
+      !backBuffer) {
+    ++currentStatistics.renderTargetChanges;
+  }
+}
+
+RenderSurface** D3D11RenderDevice::GetActiveColorSurface(RenderSurface** out, int32_t index) {
+  if (out != nullptr) *out = GetBoundColorSurface(index);
+  return out;
+}
+
+RenderSurface** D3D11RenderDevice::GetActiveDepthSurface(RenderSurface** out) {
+  if (out != nullptr) *out = GetBoundDepthSurface();
+  return out;
+}
+
+int32_t D3D11RenderDevice::GetActiveColorSurfaceCount() { return GetBoundColorCount(); }
+
+void D3D11RenderDevice::SetBackBufferSurfaces(RenderSurface* color, RenderSurface* depth) {
+  SetActiveBackBufferSurfaces(color, depth);
+}
+
+void D3D11RenderDevice::SetRandomWriteTexture(int32_t index, RenderSurface* target) {
+  SetTextureUAVSlot(index, target != nullptr ? target->textureId : 0);
+}
+
+void D3D11RenderDevice::SetRandomWriteBuffer(int32_t index, int32_t computeBufferId) {
+  SetBufferUAVSlot(index, computeBufferId);
+}
+
+void D3D11RenderDevice::ClearRandomWriteTargets() { ClearUAVSlots(resources, srgbWrite_); }
+
+bool D3D11RenderDevice::HasRandomWriteTargets() { return HasUAVSlots(); }
+
+void D3D11RenderDevice::UploadTexture2D(TextureId texture, int32_t, const void* data, int32_t dataSize, int32_t width,
+                                        int32_t height, int32_t format, int32_t mipCount, uint32_t, int32_t usageMode,
+                                        int32_t colorSpace) {
+  D3D11UploadTexture2D(texture, data, dataSize, width, height, format, mipCount < 1 ? 1 : mipCount, usageMode,
+                       colorSpace);
+}
+
+void D3D11RenderDevice::UpdateTextureRegion(TextureId texture, int32_t mip, int32_t x, int32_t y, int32_t width,
+                                            int32_t height, int32_t format, const void* data, int32_t dataSize,
+                                            int32_t) {
+  D3D11UpdateTextureRegion(texture, mip, data, dataSize, x, y, width, height, format);
+}
+
+void D3D11RenderDevice::UploadTextureCube(TextureId texture, const void* data, int32_t faceDataSize, int32_t dataSize,
+                                          int32_t size, int32_t format, int32_t mipCount, uint32_t,
+                                          int32_t colorSpace) {
+  D3D11UploadTextureCube(texture, data, faceDataSize, dataSize, size, format, mipCount < 1 ? 1 : mipCount, 0,
+                         colorSpace);
+}
+
+void D3D11RenderDevice::UploadTexture3D(TextureId texture, const void* data, int32_t dataSize, int32_t width,
+                                        int32_t height, int32_t depth, int32_t format, int32_t mipCount, uint32_t) {
+  D3D11UploadTexture3D(texture, data, dataSize, width, height, depth, format, mipCount < 1 ? 1 : mipCount);
+}
+
+void D3D11RenderDevice::DeleteTexture(TextureId texture) {
+  UnbindTextureFromStages(resources, texture);
+  D3D11DeleteTexture(resources, texture);
+}
+
+void D3D11RenderDevice::UploadTexture2DArray(TextureId texture, const void* data, int32_t sliceDataSize, int32_t width,
+                                             int32_t height, int32_t sliceCount, int32_t format, int32_t mipCount,
+                                             uint32_t, int32_t colorSpace) {
+  D3D11UploadTexture2DArray(texture, data, sliceDataSize, width, height, sliceCount, format,
+                            mipCount < 1 ? 1 : mipCount, 0, colorSpace);
+}
+
+void D3D11RenderDevice::UploadTextureCubeArray(TextureId texture, const void* data, int32_t faceDataSize, int32_t size,
+                                               int32_t cubeCount, int32_t format, int32_t mipCount, uint32_t,
+                                               int32_t colorSpace) {
+  D3D11UploadTextureCubeArray(texture, data, faceDataSize, size, cubeCount, format, mipCount < 1 ? 1 : mipCount, 0,
+                              colorSpace);
+}
+
+void D3D11RenderDevice::SetTextures(int32_t stage, int32_t count, const TextureBinding* entries) {
+  if (entries == nullptr) return;
+  for (int32_t i = 0; i < count; ++i) {
+    BindTextureToStage(resources, stage, entries[i].textureSlot, entries[i].samplerSlot, entries[i].texture);
+  }
+}
+
+void D3D11RenderDevice::SetTextureParameters(TextureId texture, int32_t, int32_t filter, int32_t wrapU, int32_t,
+                                             int32_t, int32_t anisotropy, float mipBias, int32_t comparison) {
+  D3D11SetTextureSampling(texture, mipBias, filter, anisotropy, wrapU, comparison > 0, comparison < 0);
+}
+
+RenderDevice* CreateD3D11Device() {
+  if (!LoadDirect3D11()) return nullptr;
+  FillD3D11TextureFormatTable();
+  FillD3D11Capabilities(*GetGraphicsCapabilities());
+  void* memory = AllocateAligned(sizeof(D3D11RenderDevice), kMemoryTagDeviceObject, 16, __FILE__, __LINE__);
+  if (memory == nullptr) return nullptr;
+  auto* device = new (memory) D3D11RenderDevice();
+  if (!device->IsConstructed()) {
+    DeleteTagged(device, kMemoryTagDeviceObject);
+    return nullptr;
+  }
+  return device;
+}

@@ -1,0 +1,96 @@
+// D3D11RenderDevice: the RenderDevice that draws through Direct3D 11, as the main device or behind
+// the recording device. CreateD3D11Device loads the libraries, creates the device, fills the format
+// tables and the capabilities, and constructs it; the plug-in table of the back-end is registered
+// once at start-up whichever device is chosen later.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/d3d11/d3d11_buffers.h"
+#include "graphics/d3d11/d3d11_render_surfaces.h"
+#include "graphics/d3d11/d3d11_textures.h"
+#include "graphics/device/render_device.h"
+
+// The plug-in interface id of the back-end's entry table, four words in memory order.
+constexpr uint32_t kD3D11PluginInterfaceId[4] = {0x7A87D748, 0xAAB37EF8, 0x07EFB177, 0xBF76967F};
+
+struct D3D11PluginInterface {
+  void* (*getDevice)();
+  void* (*getRenderSurfaceResource)(RenderSurface* surface);
+};
+
+// Publishes the table (RegisterPluginInterface); runs once at start-up.
+void RegisterD3D11PluginInterface();
+
+class D3D11RenderDevice final : public RenderDevice {
+ public:
+  D3D11RenderDevice();
+  ~D3D11RenderDevice() override;
+  // False when the back-buffer records could not be made; the device is then destroyed unused.
+  bool IsConstructed() const { return constructed_; }
+
+  int32_t GetFrameRingSize() override { return frameRingSize; }
+  int32_t GetFrameRingIndex() override { return frameIndex; }
+  void* GetNativeDevice() override;
+  void* GetNativeTexture(TextureId texture) override;
+  void* GetNativeSurfaceResource(RenderSurface* surface) override;
+  void* GetNativeSurfaceView(RenderSurface* surface) override;
+
+  void SetSRGBWrite(bool enable) override { srgbWrite_ = enable; }
+  bool GetSRGBWrite() override { return srgbWrite_; }
+
+  DeviceBuffer* CreateIndexBuffer() override;
+  DeviceBuffer* CreateVertexBuffer() override;
+  void UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size, const void* data,
+                    int32_t dataStaysValid) override;
+  void* MapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override;
+  void UnmapBuffer(DeviceBuffer* buffer, int32_t bytesWritten) override;
+  void DeleteBuffer(DeviceBuffer* buffer) override;
+
+  int32_t GetRenderSurfaceRecordSize(bool color) override;
+  bool CreateColorSurfaceResource(RenderSurface* surface, int32_t createArgument) override;
+  bool CreateDepthSurfaceResource(RenderSurface* surface, int32_t createArgument) override;
+  void ReleaseRenderSurfaceResource(RenderSurface* surface) override;
+  void ApplyRenderTargets(const RenderTargetSetup* setup) override;
+  RenderSurface** GetActiveColorSurface(RenderSurface** out, int32_t index) override;
+  RenderSurface** GetActiveDepthSurface(RenderSurface** out) override;
+  int32_t GetActiveColorSurfaceCount() override;
+  void SetBackBufferSurfaces(RenderSurface* color, RenderSurface* depth) override;
+  void SetRandomWriteTexture(int32_t index, RenderSurface* target) override;
+  void SetRandomWriteBuffer(int32_t index, int32_t computeBufferId) override;
+  void ClearRandomWriteTargets() override;
+  bool HasRandomWriteTargets() override;
+
+  void UploadTexture2D(TextureId texture, int32_t dimension, const void* data, int32_t dataSize, int32_t width,
+                       int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t usageMode,
+                       int32_t colorSpace) override;
+  void UpdateTextureRegion(TextureId texture, int32_t mip, int32_t x, int32_t y, int32_t width, int32_t height,
+                           int32_t format, const void* data, int32_t dataSize, int32_t colorSpace) override;
+  void UploadTextureCube(TextureId texture, const void* data, int32_t faceDataSize, int32_t dataSize, int32_t size,
+                         int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace) override;
+  void UploadTexture3D(TextureId texture, const void* data, int32_t dataSize, int32_t width, int32_t height,
+                       int32_t depth, int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
+  void DeleteTexture(TextureId texture) override;
+  void UploadTexture2DArray(TextureId texture, const void* data, int32_t sliceDataSize, int32_t width, int32_t height,
+                            int32_t sliceCount, int32_t format, int32_t mipCount, uint32_t uploadFlags,
+                            int32_t colorSpace) override;
+  void UploadTextureCubeArray(TextureId texture, const void* data, int32_t faceDataSize, int32_t size,
+                              int32_t cubeCount, int32_t format, int32_t mipCount, uint32_t uploadFlags,
+                              int32_t colorSpace) override;
+  void SetTextures(int32_t stage, int32_t count, const TextureBinding* entries) override;
+  void SetTextureParameters(TextureId texture, int32_t dimension, int32_t filter, int32_t wrapU, int32_t wrapV,
+                            int32_t wrapW, int32_t anisotropy, float mipBias, int32_t comparison) override;
+
+  D3D11ResourceTable resources;
+  int32_t frameRingSize = 1;  // 1 to 4
+  int32_t frameIndex = 0;
+  int32_t activeDisplay = 0;
+  int32_t displayOutputCount = 0;
+
+ private:
+  bool srgbWrite_ = false;
+  bool constructed_ = false;
+};
+
+// Null when the libraries or the device cannot be had, or the device object cannot be allocated.
+RenderDevice* CreateD3D11Device();

@@ -1,0 +1,672 @@
+// The Direct3D 11 and DXGI interface as the back-end calls it: result codes, enumerations, the
+// descriptions it fills in, and the COM-style interfaces (reference counted, asked for by 128-bit
+// id). Written for this engine's own in-memory layer (platform/d3d11/), which implements it; the
+// format numbers are the ones the Direct3D format list gives each format.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+using HRESULT = int32_t;
+constexpr HRESULT S_OK = 0;
+constexpr HRESULT S_FALSE = 1;
+constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
+constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
+constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
+constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
+constexpr HRESULT DXGI_ERROR_INVALID_CALL = static_cast<HRESULT>(0x887A0001u);
+constexpr HRESULT DXGI_ERROR_NOT_FOUND = static_cast<HRESULT>(0x887A0002u);
+constexpr HRESULT DXGI_ERROR_UNSUPPORTED = static_cast<HRESULT>(0x887A0004u);
+inline bool Succeeded(HRESULT result) { return result >= 0; }
+
+constexpr uint32_t D3D11_SDK_VERSION = 7;
+
+struct GUID {
+  uint32_t Data1;
+  uint16_t Data2;
+  uint16_t Data3;
+  uint8_t Data4[8];
+};
+inline bool operator==(const GUID& a, const GUID& b) {
+  for (int i = 0; i < 8; ++i) {
+    if (a.Data4[i] != b.Data4[i]) return false;
+  }
+  return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3;
+}
+
+struct LUID {
+  uint32_t LowPart;
+  int32_t HighPart;
+};
+
+enum D3D_FEATURE_LEVEL : uint32_t {
+  D3D_FEATURE_LEVEL_9_1 = 0x9100,
+  D3D_FEATURE_LEVEL_9_2 = 0x9200,
+  D3D_FEATURE_LEVEL_9_3 = 0x9300,
+  D3D_FEATURE_LEVEL_10_0 = 0xa000,
+  D3D_FEATURE_LEVEL_10_1 = 0xa100,
+  D3D_FEATURE_LEVEL_11_0 = 0xb000,
+  D3D_FEATURE_LEVEL_11_1 = 0xb100,
+};
+
+enum D3D_DRIVER_TYPE : int32_t {
+  D3D_DRIVER_TYPE_UNKNOWN = 0,
+  D3D_DRIVER_TYPE_HARDWARE = 1,
+  D3D_DRIVER_TYPE_REFERENCE = 2,
+  D3D_DRIVER_TYPE_NULL = 3,
+  D3D_DRIVER_TYPE_SOFTWARE = 4,
+  D3D_DRIVER_TYPE_WARP = 5,
+};
+
+constexpr uint32_t D3D11_CREATE_DEVICE_SINGLETHREADED = 0x1;
+constexpr uint32_t D3D11_CREATE_DEVICE_DEBUG = 0x2;
+constexpr uint32_t D3D11_CREATE_DEVICE_PREVENT_INTERNAL_THREADING_OPTIMIZATIONS = 0x8;
+
+// The formats the engine uses, by their numbers in the Direct3D format list.
+enum DXGI_FORMAT : uint32_t {
+  DXGI_FORMAT_UNKNOWN = 0,
+  DXGI_FORMAT_R32G32B32A32_TYPELESS = 1,
+  DXGI_FORMAT_R32G32B32A32_FLOAT = 2,
+  DXGI_FORMAT_R32G32B32A32_SINT = 4,
+  DXGI_FORMAT_R32G32B32_TYPELESS = 5,
+  DXGI_FORMAT_R32G32B32_FLOAT = 6,
+  DXGI_FORMAT_R16G16B16A16_TYPELESS = 9,
+  DXGI_FORMAT_R16G16B16A16_FLOAT = 10,
+  DXGI_FORMAT_R16G16B16A16_UNORM = 11,
+  DXGI_FORMAT_R32G32_TYPELESS = 15,
+  DXGI_FORMAT_R32G32_FLOAT = 16,
+  DXGI_FORMAT_R32G32_SINT = 18,
+  DXGI_FORMAT_R32G8X24_TYPELESS = 19,
+  DXGI_FORMAT_D32_FLOAT_S8X24_UINT = 20,
+  DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS = 21,
+  DXGI_FORMAT_X32_TYPELESS_G8X24_UINT = 22,
+  DXGI_FORMAT_R10G10B10A2_TYPELESS = 23,
+  DXGI_FORMAT_R10G10B10A2_UNORM = 24,
+  DXGI_FORMAT_R11G11B10_FLOAT = 26,
+  DXGI_FORMAT_R8G8B8A8_TYPELESS = 27,
+  DXGI_FORMAT_R8G8B8A8_UNORM = 28,
+  DXGI_FORMAT_R8G8B8A8_UNORM_SRGB = 29,
+  DXGI_FORMAT_R16G16_TYPELESS = 33,
+  DXGI_FORMAT_R16G16_FLOAT = 34,
+  DXGI_FORMAT_R32_TYPELESS = 39,
+  DXGI_FORMAT_D32_FLOAT = 40,
+  DXGI_FORMAT_R32_FLOAT = 41,
+  DXGI_FORMAT_R32_SINT = 43,
+  DXGI_FORMAT_R24G8_TYPELESS = 44,
+  DXGI_FORMAT_D24_UNORM_S8_UINT = 45,
+  DXGI_FORMAT_R24_UNORM_X8_TYPELESS = 46,
+  DXGI_FORMAT_R8G8_TYPELESS = 48,
+  DXGI_FORMAT_R8G8_UNORM = 49,
+  DXGI_FORMAT_R16_TYPELESS = 53,
+  DXGI_FORMAT_R16_FLOAT = 54,
+  DXGI_FORMAT_D16_UNORM = 55,
+  DXGI_FORMAT_R16_UNORM = 56,
+  DXGI_FORMAT_R8_TYPELESS = 60,
+  DXGI_FORMAT_R8_UNORM = 61,
+  DXGI_FORMAT_A8_UNORM = 65,
+  DXGI_FORMAT_G8R8_G8B8_UNORM = 69,
+  DXGI_FORMAT_BC1_TYPELESS = 70,
+  DXGI_FORMAT_BC1_UNORM = 71,
+  DXGI_FORMAT_BC1_UNORM_SRGB = 72,
+  DXGI_FORMAT_BC2_TYPELESS = 73,
+  DXGI_FORMAT_BC2_UNORM = 74,
+  DXGI_FORMAT_BC2_UNORM_SRGB = 75,
+  DXGI_FORMAT_BC3_TYPELESS = 76,
+  DXGI_FORMAT_BC3_UNORM = 77,
+  DXGI_FORMAT_BC3_UNORM_SRGB = 78,
+  DXGI_FORMAT_BC4_TYPELESS = 79,
+  DXGI_FORMAT_BC4_UNORM = 80,
+  DXGI_FORMAT_BC5_TYPELESS = 82,
+  DXGI_FORMAT_BC5_UNORM = 83,
+  DXGI_FORMAT_B5G6R5_UNORM = 85,
+  DXGI_FORMAT_B5G5R5A1_UNORM = 86,
+  DXGI_FORMAT_B8G8R8A8_UNORM = 87,
+  DXGI_FORMAT_B8G8R8X8_UNORM = 88,
+  DXGI_FORMAT_B8G8R8A8_TYPELESS = 90,
+  DXGI_FORMAT_B8G8R8A8_UNORM_SRGB = 91,
+  DXGI_FORMAT_BC6H_TYPELESS = 94,
+  DXGI_FORMAT_BC6H_UF16 = 95,
+  DXGI_FORMAT_BC7_TYPELESS = 97,
+  DXGI_FORMAT_BC7_UNORM = 98,
+  DXGI_FORMAT_BC7_UNORM_SRGB = 99,
+  DXGI_FORMAT_B4G4R4A4_UNORM = 115,
+};
+// One past the highest format number the layer describes.
+constexpr uint32_t kDxgiFormatLimit = 116;
+
+enum D3D11_USAGE : uint32_t {
+  D3D11_USAGE_DEFAULT = 0,
+  D3D11_USAGE_IMMUTABLE = 1,
+  D3D11_USAGE_DYNAMIC = 2,
+  D3D11_USAGE_STAGING = 3,
+};
+
+constexpr uint32_t D3D11_BIND_VERTEX_BUFFER = 0x1;
+constexpr uint32_t D3D11_BIND_INDEX_BUFFER = 0x2;
+constexpr uint32_t D3D11_BIND_CONSTANT_BUFFER = 0x4;
+constexpr uint32_t D3D11_BIND_SHADER_RESOURCE = 0x8;
+constexpr uint32_t D3D11_BIND_STREAM_OUTPUT = 0x10;
+constexpr uint32_t D3D11_BIND_RENDER_TARGET = 0x20;
+constexpr uint32_t D3D11_BIND_DEPTH_STENCIL = 0x40;
+constexpr uint32_t D3D11_BIND_UNORDERED_ACCESS = 0x80;
+
+constexpr uint32_t D3D11_CPU_ACCESS_WRITE = 0x10000;
+constexpr uint32_t D3D11_CPU_ACCESS_READ = 0x20000;
+
+constexpr uint32_t D3D11_RESOURCE_MISC_GENERATE_MIPS = 0x1;
+constexpr uint32_t D3D11_RESOURCE_MISC_TEXTURECUBE = 0x4;
+
+enum D3D11_MAP : uint32_t {
+  D3D11_MAP_READ = 1,
+  D3D11_MAP_WRITE = 2,
+  D3D11_MAP_READ_WRITE = 3,
+  D3D11_MAP_WRITE_DISCARD = 4,
+  D3D11_MAP_WRITE_NO_OVERWRITE = 5,
+};
+
+constexpr uint32_t D3D11_FORMAT_SUPPORT_BUFFER = 0x1;
+constexpr uint32_t D3D11_FORMAT_SUPPORT_TEXTURE2D = 0x20;
+constexpr uint32_t D3D11_FORMAT_SUPPORT_TEXTURE3D = 0x40;
+constexpr uint32_t D3D11_FORMAT_SUPPORT_TEXTURECUBE = 0x80;
+constexpr uint32_t D3D11_FORMAT_SUPPORT_MIP = 0x1000;
+constexpr uint32_t D3D11_FORMAT_SUPPORT_RENDER_TARGET = 0x4000;
+constexpr uint32_t D3D11_FORMAT_SUPPORT_DEPTH_STENCIL = 0x10000;
+
+enum D3D11_FEATURE : uint32_t {
+  D3D11_FEATURE_THREADING = 0,
+  D3D11_FEATURE_D3D11_OPTIONS = 7,
+  D3D11_FEATURE_D3D11_OPTIONS1 = 10,
+};
+// 14 four-byte booleans.
+struct D3D11_FEATURE_DATA_D3D11_OPTIONS {
+  int32_t OutputMergerLogicOp;
+  int32_t UAVOnlyRenderingForcedSampleCount;
+  int32_t DiscardAPIsSeenByDriver;
+  int32_t FlagsForUpdateAndCopySeenByDriver;
+  int32_t ClearView;
+  int32_t CopyWithOverlap;
+  int32_t ConstantBufferPartialUpdate;
+  int32_t ConstantBufferOffsetting;
+  int32_t MapNoOverwriteOnDynamicConstantBuffer;
+  int32_t MapNoOverwriteOnDynamicBufferSRV;
+  int32_t MultisampleRTVWithForcedSampleCountOne;
+  int32_t SAD4ShaderInstructions;
+  int32_t ExtendedDoublesShaderInstructions;
+  int32_t ExtendedResourceSharing;
+};
+static_assert(sizeof(D3D11_FEATURE_DATA_D3D11_OPTIONS) == 56, "the options record has 14 words");
+enum D3D11_TILED_RESOURCES_TIER : int32_t {
+  D3D11_TILED_RESOURCES_NOT_SUPPORTED = 0,
+  D3D11_TILED_RESOURCES_TIER_1 = 1,
+  D3D11_TILED_RESOURCES_TIER_2 = 2,
+  D3D11_TILED_RESOURCES_TIER_3 = 3,
+};
+struct D3D11_FEATURE_DATA_D3D11_OPTIONS1 {
+  int32_t TiledResourcesTier;
+  int32_t MinMaxFiltering;
+  int32_t ClearViewAlsoSupportsDepthOnlyFormats;
+  int32_t MapOnDefaultBuffers;
+};
+static_assert(sizeof(D3D11_FEATURE_DATA_D3D11_OPTIONS1) == 16, "the second options record has 4 words");
+
+enum D3D11_RESOURCE_DIMENSION : uint32_t {
+  D3D11_RESOURCE_DIMENSION_UNKNOWN = 0,
+  D3D11_RESOURCE_DIMENSION_BUFFER = 1,
+  D3D11_RESOURCE_DIMENSION_TEXTURE1D = 2,
+  D3D11_RESOURCE_DIMENSION_TEXTURE2D = 3,
+  D3D11_RESOURCE_DIMENSION_TEXTURE3D = 4,
+};
+
+struct DXGI_SAMPLE_DESC {
+  uint32_t Count;
+  uint32_t Quality;
+};
+
+struct D3D11_BUFFER_DESC {
+  uint32_t ByteWidth;
+  D3D11_USAGE Usage;
+  uint32_t BindFlags;
+  uint32_t CPUAccessFlags;
+  uint32_t MiscFlags;
+  uint32_t StructureByteStride;
+};
+
+struct D3D11_TEXTURE2D_DESC {
+  uint32_t Width;
+  uint32_t Height;
+  uint32_t MipLevels;
+  uint32_t ArraySize;
+  DXGI_FORMAT Format;
+  DXGI_SAMPLE_DESC SampleDesc;
+  D3D11_USAGE Usage;
+  uint32_t BindFlags;
+  uint32_t CPUAccessFlags;
+  uint32_t MiscFlags;
+};
+
+struct D3D11_TEXTURE3D_DESC {
+  uint32_t Width;
+  uint32_t Height;
+  uint32_t Depth;
+  uint32_t MipLevels;
+  DXGI_FORMAT Format;
+  D3D11_USAGE Usage;
+  uint32_t BindFlags;
+  uint32_t CPUAccessFlags;
+  uint32_t MiscFlags;
+};
+
+struct D3D11_SUBRESOURCE_DATA {
+  const void* pSysMem;
+  uint32_t SysMemPitch;
+  uint32_t SysMemSlicePitch;
+};
+
+struct D3D11_MAPPED_SUBRESOURCE {
+  void* pData;
+  uint32_t RowPitch;
+  uint32_t DepthPitch;
+};
+
+struct D3D11_BOX {
+  uint32_t left;
+  uint32_t top;
+  uint32_t front;
+  uint32_t right;
+  uint32_t bottom;
+  uint32_t back;
+};
+
+// View dimensions share their numbers across the view kinds where they exist.
+enum D3D11_SRV_DIMENSION : uint32_t {
+  D3D11_SRV_DIMENSION_UNKNOWN = 0,
+  D3D11_SRV_DIMENSION_BUFFER = 1,
+  D3D11_SRV_DIMENSION_TEXTURE2D = 4,
+  D3D11_SRV_DIMENSION_TEXTURE2DARRAY = 5,
+  D3D11_SRV_DIMENSION_TEXTURE2DMS = 6,
+  D3D11_SRV_DIMENSION_TEXTURE2DMSARRAY = 7,
+  D3D11_SRV_DIMENSION_TEXTURE3D = 8,
+  D3D11_SRV_DIMENSION_TEXTURECUBE = 9,
+  D3D11_SRV_DIMENSION_TEXTURECUBEARRAY = 10,
+};
+enum D3D11_RTV_DIMENSION : uint32_t {
+  D3D11_RTV_DIMENSION_UNKNOWN = 0,
+  D3D11_RTV_DIMENSION_TEXTURE2D = 4,
+  D3D11_RTV_DIMENSION_TEXTURE2DARRAY = 5,
+  D3D11_RTV_DIMENSION_TEXTURE2DMS = 6,
+  D3D11_RTV_DIMENSION_TEXTURE2DMSARRAY = 7,
+  D3D11_RTV_DIMENSION_TEXTURE3D = 8,
+};
+enum D3D11_DSV_DIMENSION : uint32_t {
+  D3D11_DSV_DIMENSION_UNKNOWN = 0,
+  D3D11_DSV_DIMENSION_TEXTURE2D = 3,
+  D3D11_DSV_DIMENSION_TEXTURE2DARRAY = 4,
+  D3D11_DSV_DIMENSION_TEXTURE2DMS = 5,
+  D3D11_DSV_DIMENSION_TEXTURE2DMSARRAY = 6,
+};
+enum D3D11_UAV_DIMENSION : uint32_t {
+  D3D11_UAV_DIMENSION_UNKNOWN = 0,
+  D3D11_UAV_DIMENSION_BUFFER = 1,
+  D3D11_UAV_DIMENSION_TEXTURE2D = 4,
+  D3D11_UAV_DIMENSION_TEXTURE2DARRAY = 5,
+  D3D11_UAV_DIMENSION_TEXTURE3D = 8,
+};
+
+// The views' subresource ranges, folded into one record per view kind: the mips (first and count)
+// and the array slices or depth slices (first and count) the view covers.
+struct D3D11_VIEW_RANGE {
+  uint32_t MostDetailedMip;  // render-target, depth and unordered-access views: the one mip
+  uint32_t MipLevels;        // shader views; (uint32_t)-1 for all from the first
+  uint32_t FirstArraySlice;  // arrays and cubes: the slice; 3D targets: the first depth slice
+  uint32_t ArraySize;        // (uint32_t)-1 for all from the first
+};
+struct D3D11_SHADER_RESOURCE_VIEW_DESC {
+  DXGI_FORMAT Format;
+  D3D11_SRV_DIMENSION ViewDimension;
+  D3D11_VIEW_RANGE Range;
+};
+struct D3D11_RENDER_TARGET_VIEW_DESC {
+  DXGI_FORMAT Format;
+  D3D11_RTV_DIMENSION ViewDimension;
+  D3D11_VIEW_RANGE Range;
+};
+struct D3D11_DEPTH_STENCIL_VIEW_DESC {
+  DXGI_FORMAT Format;
+  D3D11_DSV_DIMENSION ViewDimension;
+  uint32_t Flags;
+  D3D11_VIEW_RANGE Range;
+};
+struct D3D11_UNORDERED_ACCESS_VIEW_DESC {
+  DXGI_FORMAT Format;
+  D3D11_UAV_DIMENSION ViewDimension;
+  D3D11_VIEW_RANGE Range;
+};
+
+enum D3D11_FILTER : uint32_t {
+  D3D11_FILTER_MIN_MAG_MIP_POINT = 0,
+  D3D11_FILTER_MIN_MAG_LINEAR_MIP_POINT = 0x14,
+  D3D11_FILTER_MIN_MAG_MIP_LINEAR = 0x15,
+  D3D11_FILTER_ANISOTROPIC = 0x55,
+  D3D11_FILTER_COMPARISON_MIN_MAG_MIP_POINT = 0x80,
+  D3D11_FILTER_COMPARISON_MIN_MAG_LINEAR_MIP_POINT = 0x94,
+  D3D11_FILTER_COMPARISON_MIN_MAG_MIP_LINEAR = 0x95,
+};
+enum D3D11_TEXTURE_ADDRESS_MODE : uint32_t {
+  D3D11_TEXTURE_ADDRESS_WRAP = 1,
+  D3D11_TEXTURE_ADDRESS_MIRROR = 2,
+  D3D11_TEXTURE_ADDRESS_CLAMP = 3,
+};
+enum D3D11_COMPARISON_FUNC : uint32_t {
+  D3D11_COMPARISON_NEVER = 1,
+  D3D11_COMPARISON_LESS = 2,
+  D3D11_COMPARISON_EQUAL = 3,
+  D3D11_COMPARISON_LESS_EQUAL = 4,
+  D3D11_COMPARISON_GREATER = 5,
+  D3D11_COMPARISON_ALWAYS = 8,
+};
+struct D3D11_SAMPLER_DESC {
+  D3D11_FILTER Filter;
+  D3D11_TEXTURE_ADDRESS_MODE AddressU;
+  D3D11_TEXTURE_ADDRESS_MODE AddressV;
+  D3D11_TEXTURE_ADDRESS_MODE AddressW;
+  float MipLODBias;
+  uint32_t MaxAnisotropy;
+  D3D11_COMPARISON_FUNC ComparisonFunc;
+  float BorderColor[4];
+  float MinLOD;
+  float MaxLOD;
+};
+
+enum D3D11_QUERY : uint32_t {
+  D3D11_QUERY_EVENT = 0,
+  D3D11_QUERY_TIMESTAMP = 2,
+  D3D11_QUERY_TIMESTAMP_DISJOINT = 3,
+};
+struct D3D11_QUERY_DESC {
+  D3D11_QUERY Query;
+  uint32_t MiscFlags;
+};
+
+struct DXGI_ADAPTER_DESC {
+  char16_t Description[128];
+  uint32_t VendorId;
+  uint32_t DeviceId;
+  uint32_t SubSysId;
+  uint32_t Revision;
+  size_t DedicatedVideoMemory;
+  size_t DedicatedSystemMemory;
+  size_t SharedSystemMemory;
+  LUID AdapterLuid;
+};
+
+struct DXGI_OUTPUT_DESC {
+  char16_t DeviceName[32];
+  int32_t DesktopCoordinates[4];  // left, top, right, bottom
+  int32_t AttachedToDesktop;
+  uintptr_t Monitor;  // the monitor handle
+};
+
+// Interface ids. The layer and the back-end share these values.
+constexpr GUID MakeLayerGuid(uint32_t n) {
+  return GUID{0x6a3d1100u + n, 0x7d11, 0x4c0e, {0x9b, 0x31, 0x00, 0x5e, 0xd3, 0xd1, 0x1a, static_cast<uint8_t>(n)}};
+}
+constexpr GUID IID_IUnknown = MakeLayerGuid(0);
+constexpr GUID IID_ID3D11Device = MakeLayerGuid(1);
+constexpr GUID IID_ID3D11Device1 = MakeLayerGuid(2);
+constexpr GUID IID_ID3D11Device2 = MakeLayerGuid(3);
+constexpr GUID IID_ID3D11DeviceContext = MakeLayerGuid(4);
+constexpr GUID IID_ID3D11DeviceContext2 = MakeLayerGuid(5);
+constexpr GUID IID_ID3D11Resource = MakeLayerGuid(6);
+constexpr GUID IID_ID3D11Buffer = MakeLayerGuid(7);
+constexpr GUID IID_ID3D11Texture2D = MakeLayerGuid(8);
+constexpr GUID IID_ID3D11Texture3D = MakeLayerGuid(9);
+constexpr GUID IID_IDXGIObject = MakeLayerGuid(10);
+constexpr GUID IID_IDXGIDevice = MakeLayerGuid(11);
+constexpr GUID IID_IDXGIAdapter = MakeLayerGuid(12);
+constexpr GUID IID_IDXGIFactory = MakeLayerGuid(13);
+constexpr GUID IID_IDXGIFactory1 = MakeLayerGuid(14);
+constexpr GUID IID_IDXGIFactory2 = MakeLayerGuid(15);
+constexpr GUID IID_IDXGIOutput = MakeLayerGuid(16);
+// The private-data id debugging tools read object names under.
+constexpr GUID WKPDID_D3DDebugObjectName = MakeLayerGuid(64);
+
+class IUnknown {
+ public:
+  virtual HRESULT QueryInterface(const GUID& id, void** out) = 0;
+  virtual uint32_t AddRef() = 0;
+  virtual uint32_t Release() = 0;
+
+ protected:
+  ~IUnknown() = default;
+};
+
+class ID3D11Device;
+
+class ID3D11DeviceChild : public IUnknown {
+ public:
+  virtual HRESULT SetPrivateData(const GUID& id, uint32_t size, const void* data) = 0;
+
+ protected:
+  ~ID3D11DeviceChild() = default;
+};
+
+class ID3D11Resource : public ID3D11DeviceChild {
+ public:
+  virtual void GetType(D3D11_RESOURCE_DIMENSION* out) = 0;
+
+ protected:
+  ~ID3D11Resource() = default;
+};
+
+class ID3D11Buffer : public ID3D11Resource {
+ public:
+  virtual void GetDesc(D3D11_BUFFER_DESC* out) = 0;
+
+ protected:
+  ~ID3D11Buffer() = default;
+};
+
+class ID3D11Texture2D : public ID3D11Resource {
+ public:
+  virtual void GetDesc(D3D11_TEXTURE2D_DESC* out) = 0;
+
+ protected:
+  ~ID3D11Texture2D() = default;
+};
+
+class ID3D11Texture3D : public ID3D11Resource {
+ public:
+  virtual void GetDesc(D3D11_TEXTURE3D_DESC* out) = 0;
+
+ protected:
+  ~ID3D11Texture3D() = default;
+};
+
+class ID3D11View : public ID3D11DeviceChild {
+ public:
+  // Adds a reference to the resource.
+  virtual void GetResource(ID3D11Resource** out) = 0;
+
+ protected:
+  ~ID3D11View() = default;
+};
+
+class ID3D11ShaderResourceView : public ID3D11View {
+ public:
+  virtual void GetDesc(D3D11_SHADER_RESOURCE_VIEW_DESC* out) = 0;
+
+ protected:
+  ~ID3D11ShaderResourceView() = default;
+};
+class ID3D11RenderTargetView : public ID3D11View {
+ public:
+  virtual void GetDesc(D3D11_RENDER_TARGET_VIEW_DESC* out) = 0;
+
+ protected:
+  ~ID3D11RenderTargetView() = default;
+};
+class ID3D11DepthStencilView : public ID3D11View {
+ public:
+  virtual void GetDesc(D3D11_DEPTH_STENCIL_VIEW_DESC* out) = 0;
+
+ protected:
+  ~ID3D11DepthStencilView() = default;
+};
+class ID3D11UnorderedAccessView : public ID3D11View {
+ public:
+  virtual void GetDesc(D3D11_UNORDERED_ACCESS_VIEW_DESC* out) = 0;
+
+ protected:
+  ~ID3D11UnorderedAccessView() = default;
+};
+
+class ID3D11SamplerState : public ID3D11DeviceChild {
+ public:
+  virtual void GetDesc(D3D11_SAMPLER_DESC* out) = 0;
+
+ protected:
+  ~ID3D11SamplerState() = default;
+};
+
+class ID3D11Query : public ID3D11DeviceChild {
+ protected:
+  ~ID3D11Query() = default;
+};
+
+class ID3D11DeviceContext : public ID3D11DeviceChild {
+ public:
+  virtual HRESULT Map(ID3D11Resource* resource, uint32_t subresource, D3D11_MAP type, uint32_t flags,
+                      D3D11_MAPPED_SUBRESOURCE* out) = 0;
+  virtual void Unmap(ID3D11Resource* resource, uint32_t subresource) = 0;
+  virtual void UpdateSubresource(ID3D11Resource* destination, uint32_t subresource, const D3D11_BOX* box,
+                                 const void* data, uint32_t rowPitch, uint32_t depthPitch) = 0;
+  virtual void CopySubresourceRegion(ID3D11Resource* destination, uint32_t destinationSubresource, uint32_t x,
+                                     uint32_t y, uint32_t z, ID3D11Resource* source, uint32_t sourceSubresource,
+                                     const D3D11_BOX* box) = 0;
+  virtual void CopyResource(ID3D11Resource* destination, ID3D11Resource* source) = 0;
+  virtual void OMSetRenderTargets(uint32_t count, ID3D11RenderTargetView* const* views,
+                                  ID3D11DepthStencilView* depth) = 0;
+  virtual void OMSetRenderTargetsAndUnorderedAccessViews(uint32_t count, ID3D11RenderTargetView* const* views,
+                                                         ID3D11DepthStencilView* depth, uint32_t uavStart,
+                                                         uint32_t uavCount, ID3D11UnorderedAccessView* const* uavs,
+                                                         const uint32_t* initialCounts) = 0;
+  virtual void GenerateMips(ID3D11ShaderResourceView* view) = 0;
+  // stage 1 vertex, 2 pixel, 3 geometry, 4 hull, 5 domain (one entry point per stage in the original
+  // interface; the layer logs them under their stage names).
+  virtual void VSSetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView* const* views) = 0;
+  virtual void PSSetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView* const* views) = 0;
+  virtual void GSSetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView* const* views) = 0;
+  virtual void HSSetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView* const* views) = 0;
+  virtual void DSSetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView* const* views) = 0;
+  virtual void VSSetSamplers(uint32_t slot, uint32_t count, ID3D11SamplerState* const* samplers) = 0;
+  virtual void PSSetSamplers(uint32_t slot, uint32_t count, ID3D11SamplerState* const* samplers) = 0;
+  virtual void GSSetSamplers(uint32_t slot, uint32_t count, ID3D11SamplerState* const* samplers) = 0;
+  virtual void HSSetSamplers(uint32_t slot, uint32_t count, ID3D11SamplerState* const* samplers) = 0;
+  virtual void DSSetSamplers(uint32_t slot, uint32_t count, ID3D11SamplerState* const* samplers) = 0;
+  virtual void ClearState() = 0;
+  virtual void Flush() = 0;
+
+ protected:
+  ~ID3D11DeviceContext() = default;
+};
+
+class ID3D11DeviceContext2 : public ID3D11DeviceContext {
+ protected:
+  ~ID3D11DeviceContext2() = default;
+};
+
+class ID3D11Device : public IUnknown {
+ public:
+  virtual HRESULT CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
+                               ID3D11Buffer** out) = 0;
+  virtual HRESULT CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
+                                  ID3D11Texture2D** out) = 0;
+  virtual HRESULT CreateTexture3D(const D3D11_TEXTURE3D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
+                                  ID3D11Texture3D** out) = 0;
+  virtual HRESULT CreateShaderResourceView(ID3D11Resource* resource, const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
+                                           ID3D11ShaderResourceView** out) = 0;
+  virtual HRESULT CreateRenderTargetView(ID3D11Resource* resource, const D3D11_RENDER_TARGET_VIEW_DESC* desc,
+                                         ID3D11RenderTargetView** out) = 0;
+  virtual HRESULT CreateDepthStencilView(ID3D11Resource* resource, const D3D11_DEPTH_STENCIL_VIEW_DESC* desc,
+                                         ID3D11DepthStencilView** out) = 0;
+  virtual HRESULT CreateUnorderedAccessView(ID3D11Resource* resource, const D3D11_UNORDERED_ACCESS_VIEW_DESC* desc,
+                                            ID3D11UnorderedAccessView** out) = 0;
+  virtual HRESULT CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** out) = 0;
+  virtual HRESULT CreateQuery(const D3D11_QUERY_DESC* desc, ID3D11Query** out) = 0;
+  virtual HRESULT CheckFormatSupport(DXGI_FORMAT format, uint32_t* out) = 0;
+  virtual HRESULT CheckMultisampleQualityLevels(DXGI_FORMAT format, uint32_t samples, uint32_t* out) = 0;
+  virtual HRESULT CheckFeatureSupport(D3D11_FEATURE feature, void* data, uint32_t size) = 0;
+  virtual D3D_FEATURE_LEVEL GetFeatureLevel() = 0;
+  virtual void GetImmediateContext(ID3D11DeviceContext** out) = 0;
+
+ protected:
+  ~ID3D11Device() = default;
+};
+
+class ID3D11Device1 : public ID3D11Device {
+ protected:
+  ~ID3D11Device1() = default;
+};
+class ID3D11Device2 : public ID3D11Device1 {
+ protected:
+  ~ID3D11Device2() = default;
+};
+
+class IDXGIObject : public IUnknown {
+ public:
+  virtual HRESULT GetParent(const GUID& id, void** out) = 0;
+
+ protected:
+  ~IDXGIObject() = default;
+};
+
+class IDXGIOutput : public IDXGIObject {
+ public:
+  virtual HRESULT GetDesc(DXGI_OUTPUT_DESC* out) = 0;
+
+ protected:
+  ~IDXGIOutput() = default;
+};
+
+class IDXGIAdapter : public IDXGIObject {
+ public:
+  virtual HRESULT EnumOutputs(uint32_t index, IDXGIOutput** out) = 0;
+  virtual HRESULT GetDesc(DXGI_ADAPTER_DESC* out) = 0;
+
+ protected:
+  ~IDXGIAdapter() = default;
+};
+
+class IDXGIDevice : public IDXGIObject {
+ public:
+  virtual HRESULT GetAdapter(IDXGIAdapter** out) = 0;
+
+ protected:
+  ~IDXGIDevice() = default;
+};
+
+class IDXGIFactory : public IDXGIObject {
+ public:
+  virtual HRESULT EnumAdapters(uint32_t index, IDXGIAdapter** out) = 0;
+
+ protected:
+  ~IDXGIFactory() = default;
+};
+class IDXGIFactory1 : public IDXGIFactory {
+ protected:
+  ~IDXGIFactory1() = default;
+};
+class IDXGIFactory2 : public IDXGIFactory1 {
+ public:
+  virtual int32_t IsWindowedStereoEnabled() = 0;
+
+ protected:
+  ~IDXGIFactory2() = default;
+};
+
+// The exported entry points, by name.
+using D3D11CreateDeviceFunction = HRESULT (*)(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, void* software,
+                                              uint32_t flags, const D3D_FEATURE_LEVEL* levels, uint32_t levelCount,
+                                              uint32_t sdkVersion, ID3D11Device** device,
+                                              D3D_FEATURE_LEVEL* obtainedLevel, ID3D11DeviceContext** context);
+using CreateDXGIFactoryFunction = HRESULT (*)(const GUID& id, void** factory);

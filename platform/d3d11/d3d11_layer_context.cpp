@@ -1,0 +1,386 @@
+// The immediate context: maps, updates and copies on the resources' bytes with the checks Direct3D
+// 11 makes, mip generation by a box filter for 8-bit four-channel formats, and the binding calls,
+// which are checked and logged.
+#include <cstring>
+#include <new>
+
+#include "platform/d3d11/d3d11_layer_objects.h"
+
+namespace {
+
+std::string BoxText(const D3D11_BOX* box) {
+  if (box == nullptr) return "nobox";
+  char text[96];
+  snprintf(text, sizeof(text), "%u,%u,%u-%u,%u,%u", box->left, box->top, box->front, box->right, box->bottom,
+           box->back);
+  return text;
+}
+
+void Refuse(const char* name, const char* reason) { GetLayerState().Log("Refused", "%s: %s", name, reason); }
+
+// The whole subresource as a box.
+D3D11_BOX WholeBox(const LayerResource::Subresource& entry) {
+  return D3D11_BOX{0, 0, 0, entry.width, entry.height, entry.depth};
+}
+
+// Whether the box lies inside the subresource, is not empty, and, for block formats, starts and
+// ends on block edges (or at the subresource's edge).
+bool IsBoxValid(const LayerResource& resource, const LayerResource::Subresource& entry, const D3D11_BOX& box) {
+  if (box.left >= box.right || box.top >= box.bottom || box.front >= box.back) return false;
+  if (box.right > entry.width || box.bottom > entry.height || box.back > entry.depth) return false;
+  if (resource.dimension != D3D11_RESOURCE_DIMENSION_BUFFER && GetLayerFormatInfo(resource.format).block) {
+    if (box.left % 4 != 0 || box.top % 4 != 0) return false;
+    if (box.right % 4 != 0 && box.right != entry.width) return false;
+    if (box.bottom % 4 != 0 && box.bottom != entry.height) return false;
+  }
+  return true;
+}
+
+// Bytes and rows of a box: for block formats whole blocks.
+struct BoxSpan {
+  uint32_t rowBytes;
+  uint32_t rows;
+  uint32_t firstRow;
+  uint32_t firstByte;
+};
+BoxSpan SpanOf(const LayerResource& resource, const D3D11_BOX& box) {
+  if (resource.dimension == D3D11_RESOURCE_DIMENSION_BUFFER) return BoxSpan{box.right - box.left, 1, 0, box.left};
+  const LayerFormatInfo info = GetLayerFormatInfo(resource.format);
+  if (info.block) {
+    return BoxSpan{((box.right - box.left + 3) / 4) * info.elementBytes, (box.bottom - box.top + 3) / 4, box.top / 4,
+                   (box.left / 4) * info.elementBytes};
+  }
+  return BoxSpan{(box.right - box.left) * info.elementBytes, box.bottom - box.top, box.top,
+                 box.left * info.elementBytes};
+}
+
+// The four 8-bit channel formats mip generation filters.
+bool IsFilterableByBox(DXGI_FORMAT format) {
+  const uint32_t family = GetLayerFormatInfo(format).family;
+  return family == DXGI_FORMAT_R8G8B8A8_TYPELESS || family == DXGI_FORMAT_B8G8R8A8_TYPELESS ||
+         format == DXGI_FORMAT_B8G8R8A8_UNORM || format == DXGI_FORMAT_B8G8R8X8_UNORM;
+}
+
+}  // namespace
+
+LayerContext::LayerContext(LayerDevice* device) : LayerObjectCore("context"), device_(device) { device_->AddRef(); }
+
+LayerContext::~LayerContext() {
+  device_->SetContext(nullptr);
+  device_->Release();
+}
+
+HRESULT LayerContext::QueryInterface(const GUID& id, void** out) {
+  if (out == nullptr) return E_INVALIDARG;
+  *out = nullptr;
+  const bool absent2 = (GetLayerState().config.absentInterfaces & kLayerAbsentContext2) != 0;
+  if (!(id == IID_IUnknown) && !(id == IID_ID3D11DeviceContext) && !(id == IID_ID3D11DeviceContext2 && !absent2)) {
+    return E_NOINTERFACE;
+  }
+  AddRef();
+  *out = static_cast<ID3D11DeviceContext2*>(this);
+  return S_OK;
+}
+
+HRESULT LayerContext::Map(ID3D11Resource* resource, uint32_t subresource, D3D11_MAP type, uint32_t flags,
+                          D3D11_MAPPED_SUBRESOURCE* out) {
+  LayerEntryGuard guard;
+  GetLayerState().Log("Map", "%s,%u,%u,%u", LayerLabel(resource).c_str(), subresource, type, flags);
+  LayerResource* layer = AsLayerResource(resource);
+  if (out == nullptr || layer == nullptr || subresource >= layer->SubresourceCount()) return E_INVALIDARG;
+  *out = D3D11_MAPPED_SUBRESOURCE{};
+  LayerResource::Subresource& entry = layer->subresources[subresource];
+  if (entry.mapped) {
+    Refuse("Map", "already mapped");
+    return E_INVALIDARG;
+  }
+  const bool staging = layer->usage == D3D11_USAGE_STAGING;
+  const bool dynamic = layer->usage == D3D11_USAGE_DYNAMIC;
+  bool allowed = false;
+  switch (type) {
+    case D3D11_MAP_READ:
+      allowed = staging && (layer->cpuAccess & D3D11_CPU_ACCESS_READ) != 0;
+      break;
+    case D3D11_MAP_WRITE:
+      allowed = staging && (layer->cpuAccess & D3D11_CPU_ACCESS_WRITE) != 0;
+      break;
+    case D3D11_MAP_READ_WRITE:
+      allowed = staging && layer->cpuAccess == (D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE);
+      break;
+    case D3D11_MAP_WRITE_DISCARD:
+      allowed = dynamic;
+      break;
+    case D3D11_MAP_WRITE_NO_OVERWRITE:
+      allowed = dynamic && layer->dimension == D3D11_RESOURCE_DIMENSION_BUFFER;
+      break;
+  }
+  if (!allowed) {
+    Refuse("Map", "map type not allowed for the usage and access");
+    return E_INVALIDARG;
+  }
+  if (GetLayerState().TakeMapFailure()) return E_FAIL;
+  if (type == D3D11_MAP_WRITE_DISCARD) {
+    // A fresh block: what was written before is not visible through it.
+    LayerBlock fresh;
+    if (!fresh.Fill(entry.bytes.size(), 0xCD)) return E_OUTOFMEMORY;
+    entry.bytes = std::move(fresh);
+  }
+  entry.mapped = true;
+  out->pData = entry.bytes.data();
+  out->RowPitch = entry.rowPitch;
+  out->DepthPitch = entry.rowPitch * entry.rows;
+  return S_OK;
+}
+
+void LayerContext::Unmap(ID3D11Resource* resource, uint32_t subresource) {
+  LayerEntryGuard guard;
+  GetLayerState().Log("Unmap", "%s,%u", LayerLabel(resource).c_str(), subresource);
+  LayerResource* layer = AsLayerResource(resource);
+  if (layer == nullptr || subresource >= layer->SubresourceCount() || !layer->subresources[subresource].mapped) {
+    Refuse("Unmap", "not mapped");
+    return;
+  }
+  layer->subresources[subresource].mapped = false;
+}
+
+void LayerContext::UpdateSubresource(ID3D11Resource* destination, uint32_t subresource, const D3D11_BOX* box,
+                                     const void* data, uint32_t rowPitch, uint32_t depthPitch) {
+  LayerEntryGuard guard;
+  GetLayerState().Log("UpdateSubresource", "%s,%u,%s,%u,%u", LayerLabel(destination).c_str(), subresource,
+                      BoxText(box).c_str(), rowPitch, depthPitch);
+  LayerResource* layer = AsLayerResource(destination);
+  if (layer == nullptr || subresource >= layer->SubresourceCount() || data == nullptr) {
+    Refuse("UpdateSubresource", "bad destination or data");
+    return;
+  }
+  if (layer->usage != D3D11_USAGE_DEFAULT || layer->samples > 1 || (layer->bindFlags & D3D11_BIND_DEPTH_STENCIL) != 0) {
+    Refuse("UpdateSubresource", "destination cannot be updated");
+    return;
+  }
+  LayerResource::Subresource& entry = layer->subresources[subresource];
+  const D3D11_BOX region = box != nullptr ? *box : WholeBox(entry);
+  if (box != nullptr && (box->left >= box->right || box->top >= box->bottom || box->front >= box->back)) return;
+  if (!IsBoxValid(*layer, entry, region)) {
+    Refuse("UpdateSubresource", "box outside the subresource");
+    return;
+  }
+  const BoxSpan span = SpanOf(*layer, region);
+  if (span.rows > 1 && rowPitch < span.rowBytes) {
+    Refuse("UpdateSubresource", "row pitch too small");
+    return;
+  }
+  const uint32_t slicePitch = entry.rowPitch * entry.rows;
+  const auto* source = static_cast<const uint8_t*>(data);
+  for (uint32_t z = region.front; z < region.back; ++z) {
+    for (uint32_t row = 0; row < span.rows; ++row) {
+      memcpy(entry.bytes.data() + static_cast<size_t>(z) * slicePitch +
+                 static_cast<size_t>(span.firstRow + row) * entry.rowPitch + span.firstByte,
+             source + static_cast<size_t>(z - region.front) * depthPitch + static_cast<size_t>(row) * rowPitch,
+             span.rowBytes);
+    }
+  }
+}
+
+void LayerContext::CopySubresourceRegion(ID3D11Resource* destination, uint32_t destinationSubresource, uint32_t x,
+                                         uint32_t y, uint32_t z, ID3D11Resource* source, uint32_t sourceSubresource,
+                                         const D3D11_BOX* box) {
+  LayerEntryGuard guard;
+  GetLayerState().Log("CopySubresourceRegion", "%s,%u,%u,%u,%u,%s,%u,%s", LayerLabel(destination).c_str(),
+                      destinationSubresource, x, y, z, LayerLabel(source).c_str(), sourceSubresource,
+                      BoxText(box).c_str());
+  LayerResource* target = AsLayerResource(destination);
+  LayerResource* origin = AsLayerResource(source);
+  if (target == nullptr || origin == nullptr || destinationSubresource >= target->SubresourceCount() ||
+      sourceSubresource >= origin->SubresourceCount()) {
+    Refuse("CopySubresourceRegion", "bad resource or subresource");
+    return;
+  }
+  if (target == origin && destinationSubresource == sourceSubresource) {
+    Refuse("CopySubresourceRegion", "same subresource");
+    return;
+  }
+  const bool targetBuffer = target->dimension == D3D11_RESOURCE_DIMENSION_BUFFER;
+  if (targetBuffer != (origin->dimension == D3D11_RESOURCE_DIMENSION_BUFFER) ||
+      target->usage == D3D11_USAGE_IMMUTABLE || target->samples != origin->samples ||
+      (!targetBuffer && GetLayerFormatInfo(target->format).family != GetLayerFormatInfo(origin->format).family)) {
+    Refuse("CopySubresourceRegion", "resources of different families or sample counts");
+    return;
+  }
+  const LayerResource::Subresource& from = origin->subresources[sourceSubresource];
+  LayerResource::Subresource& to = target->subresources[destinationSubresource];
+  const D3D11_BOX region = box != nullptr ? *box : WholeBox(from);
+  if (!IsBoxValid(*origin, from, region)) {
+    Refuse("CopySubresourceRegion", "source box outside the subresource");
+    return;
+  }
+  const D3D11_BOX placed{
+      x, y, z, x + region.right - region.left, y + region.bottom - region.top, z + region.back - region.front};
+  if (!IsBoxValid(*target, to, placed) && !(GetLayerFormatInfo(target->format).block && placed.left % 4 == 0 &&
+                                            placed.top % 4 == 0 && placed.right <= ((to.width + 3) & ~3u) &&
+                                            placed.bottom <= ((to.height + 3) & ~3u) && placed.back <= to.depth)) {
+    Refuse("CopySubresourceRegion", "destination region outside the subresource");
+    return;
+  }
+  const BoxSpan sourceSpan = SpanOf(*origin, region);
+  const BoxSpan targetSpan = SpanOf(*target, placed);
+  const uint32_t rowBytes = sourceSpan.rowBytes < to.rowPitch - targetSpan.firstByte
+                                ? sourceSpan.rowBytes
+                                : to.rowPitch - targetSpan.firstByte;
+  const uint32_t rows =
+      sourceSpan.rows < to.rows - targetSpan.firstRow ? sourceSpan.rows : to.rows - targetSpan.firstRow;
+  const uint32_t fromSlice = from.rowPitch * from.rows;
+  const uint32_t toSlice = to.rowPitch * to.rows;
+  // Whole rows of equal pitch in one slice are one run of bytes.
+  if (region.back - region.front == 1 && rowBytes == to.rowPitch && rowBytes == from.rowPitch) {
+    memcpy(to.bytes.data() + static_cast<size_t>(z) * toSlice + static_cast<size_t>(targetSpan.firstRow) * to.rowPitch,
+           from.bytes.data() + static_cast<size_t>(region.front) * fromSlice +
+               static_cast<size_t>(sourceSpan.firstRow) * from.rowPitch,
+           static_cast<size_t>(rows) * rowBytes);
+    return;
+  }
+  for (uint32_t layer = 0; layer < region.back - region.front; ++layer) {
+    for (uint32_t row = 0; row < rows; ++row) {
+      memcpy(to.bytes.data() + static_cast<size_t>(z + layer) * toSlice +
+                 static_cast<size_t>(targetSpan.firstRow + row) * to.rowPitch + targetSpan.firstByte,
+             from.bytes.data() + static_cast<size_t>(region.front + layer) * fromSlice +
+                 static_cast<size_t>(sourceSpan.firstRow + row) * from.rowPitch + sourceSpan.firstByte,
+             rowBytes);
+    }
+  }
+}
+
+void LayerContext::CopyResource(ID3D11Resource* destination, ID3D11Resource* source) {
+  LayerEntryGuard guard;
+  GetLayerState().Log("CopyResource", "%s,%s", LayerLabel(destination).c_str(), LayerLabel(source).c_str());
+  LayerResource* target = AsLayerResource(destination);
+  LayerResource* origin = AsLayerResource(source);
+  if (target == nullptr || origin == nullptr || target == origin || target->dimension != origin->dimension ||
+      target->width != origin->width || target->height != origin->height || target->depth != origin->depth ||
+      target->SubresourceCount() != origin->SubresourceCount() || target->samples != origin->samples ||
+      GetLayerFormatInfo(target->format).family != GetLayerFormatInfo(origin->format).family ||
+      target->usage == D3D11_USAGE_IMMUTABLE) {
+    Refuse("CopyResource", "resources differ");
+    return;
+  }
+  for (uint32_t i = 0; i < target->SubresourceCount(); ++i) {
+    if (!target->subresources[i].bytes.CopyFrom(origin->subresources[i].bytes)) Refuse("CopyResource", "out of memory");
+  }
+}
+
+void LayerContext::OMSetRenderTargets(uint32_t count, ID3D11RenderTargetView* const* views,
+                                      ID3D11DepthStencilView* depth) {
+  LayerEntryGuard guard;
+  std::string arguments = std::to_string(count);
+  for (uint32_t i = 0; i < count && views != nullptr; ++i) arguments += "," + LayerLabel(views[i]);
+  arguments += "," + LayerLabel(depth);
+  GetLayerState().Log("OMSetRenderTargets", "%s", arguments.c_str());
+  if (count > 8 || (count > 0 && views == nullptr)) Refuse("OMSetRenderTargets", "more than eight targets");
+}
+
+void LayerContext::OMSetRenderTargetsAndUnorderedAccessViews(uint32_t count, ID3D11RenderTargetView* const* views,
+                                                             ID3D11DepthStencilView* depth, uint32_t uavStart,
+                                                             uint32_t uavCount, ID3D11UnorderedAccessView* const* uavs,
+                                                             const uint32_t*) {
+  LayerEntryGuard guard;
+  std::string arguments = std::to_string(count);
+  for (uint32_t i = 0; i < count && views != nullptr; ++i) arguments += "," + LayerLabel(views[i]);
+  arguments += "," + LayerLabel(depth) + "," + std::to_string(uavStart) + "," + std::to_string(uavCount);
+  for (uint32_t i = 0; i < uavCount && uavs != nullptr; ++i) arguments += "," + LayerLabel(uavs[i]);
+  GetLayerState().Log("OMSetRenderTargetsAndUnorderedAccessViews", "%s", arguments.c_str());
+  if (count > 8 || uavStart < count || uavStart + uavCount > 8) {
+    Refuse("OMSetRenderTargetsAndUnorderedAccessViews", "slots overlap or exceed eight");
+  }
+}
+
+void LayerContext::GenerateMips(ID3D11ShaderResourceView* view) {
+  LayerEntryGuard guard;
+  GetLayerState().Log("GenerateMips", "%s", LayerLabel(view).c_str());
+  auto* layerView = dynamic_cast<LayerShaderResourceView*>(view);
+  LayerResource* resource = layerView != nullptr ? AsLayerResource(layerView->resource) : nullptr;
+  if (resource == nullptr || (resource->miscFlags & D3D11_RESOURCE_MISC_GENERATE_MIPS) == 0) {
+    Refuse("GenerateMips", "resource without mip generation");
+    return;
+  }
+  if (!IsFilterableByBox(resource->format) || resource->dimension != D3D11_RESOURCE_DIMENSION_TEXTURE2D) return;
+  const uint32_t slices = resource->arraySize;
+  for (uint32_t slice = 0; slice < slices; ++slice) {
+    for (uint32_t mip = 1; mip < resource->mipLevels; ++mip) {
+      const LayerResource::Subresource& upper = resource->subresources[slice * resource->mipLevels + mip - 1];
+      LayerResource::Subresource& lower = resource->subresources[slice * resource->mipLevels + mip];
+      for (uint32_t y = 0; y < lower.height; ++y) {
+        for (uint32_t x = 0; x < lower.width; ++x) {
+          for (uint32_t channel = 0; channel < 4; ++channel) {
+            uint32_t sum = 0;
+            for (uint32_t dy = 0; dy < 2; ++dy) {
+              for (uint32_t dx = 0; dx < 2; ++dx) {
+                const uint32_t sx = x * 2 + dx < upper.width ? x * 2 + dx : upper.width - 1;
+                const uint32_t sy = y * 2 + dy < upper.height ? y * 2 + dy : upper.height - 1;
+                sum += upper.bytes[static_cast<size_t>(sy) * upper.rowPitch + sx * 4 + channel];
+              }
+            }
+            lower.bytes[static_cast<size_t>(y) * lower.rowPitch + x * 4 + channel] =
+                static_cast<uint8_t>((sum + 2) / 4);
+          }
+        }
+      }
+    }
+  }
+}
+
+void LayerContext::SetShaderResources(const char* name, uint32_t slot, uint32_t count,
+                                      ID3D11ShaderResourceView* const* views) {
+  LayerEntryGuard guard;
+  std::string arguments = std::to_string(slot) + "," + std::to_string(count);
+  for (uint32_t i = 0; i < count && views != nullptr; ++i) arguments += "," + LayerLabel(views[i]);
+  GetLayerState().Log(name, "%s", arguments.c_str());
+  if (slot + count > 128) Refuse(name, "slot outside 0 to 127");
+}
+
+void LayerContext::SetSamplers(const char* name, uint32_t slot, uint32_t count, ID3D11SamplerState* const* samplers) {
+  LayerEntryGuard guard;
+  std::string arguments = std::to_string(slot) + "," + std::to_string(count);
+  for (uint32_t i = 0; i < count && samplers != nullptr; ++i) arguments += "," + LayerLabel(samplers[i]);
+  GetLayerState().Log(name, "%s", arguments.c_str());
+  if (slot + count > 16) Refuse(name, "slot outside 0 to 15");
+}
+
+void LayerContext::VSSetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView* const* views) {
+  SetShaderResources("VSSetShaderResources", slot, count, views);
+}
+void LayerContext::PSSetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView* const* views) {
+  SetShaderResources("PSSetShaderResources", slot, count, views);
+}
+void LayerContext::GSSetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView* const* views) {
+  SetShaderResources("GSSetShaderResources", slot, count, views);
+}
+void LayerContext::HSSetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView* const* views) {
+  SetShaderResources("HSSetShaderResources", slot, count, views);
+}
+void LayerContext::DSSetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView* const* views) {
+  SetShaderResources("DSSetShaderResources", slot, count, views);
+}
+void LayerContext::VSSetSamplers(uint32_t slot, uint32_t count, ID3D11SamplerState* const* samplers) {
+  SetSamplers("VSSetSamplers", slot, count, samplers);
+}
+void LayerContext::PSSetSamplers(uint32_t slot, uint32_t count, ID3D11SamplerState* const* samplers) {
+  SetSamplers("PSSetSamplers", slot, count, samplers);
+}
+void LayerContext::GSSetSamplers(uint32_t slot, uint32_t count, ID3D11SamplerState* const* samplers) {
+  SetSamplers("GSSetSamplers", slot, count, samplers);
+}
+void LayerContext::HSSetSamplers(uint32_t slot, uint32_t count, ID3D11SamplerState* const* samplers) {
+  SetSamplers("HSSetSamplers", slot, count, samplers);
+}
+void LayerContext::DSSetSamplers(uint32_t slot, uint32_t count, ID3D11SamplerState* const* samplers) {
+  SetSamplers("DSSetSamplers", slot, count, samplers);
+}
+
+void LayerContext::ClearState() {
+  LayerEntryGuard guard;
+  GetLayerState().Log("ClearState", "%s", "");
+}
+
+void LayerContext::Flush() {
+  LayerEntryGuard guard;
+  GetLayerState().Log("Flush", "%s", "");
+}

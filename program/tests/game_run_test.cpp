@@ -368,6 +368,8 @@ TEST(GameRun, TheSamplesBoxFallsOntoItsGroundAndComesToRest) {
   ASSERT_EQ(std::sscanf(run.output.c_str() + at + line.size(), "%f, %f, %f), %15s", &x, &y, &z, state), 4) << run.output;
   EXPECT_NEAR(y, 0.5f, 0.05f) << run.output;
   EXPECT_STREQ(state, "asleep") << run.output;
+  // The sample's script schedules its calls while the scene loads: the scheduler is there by then.
+  EXPECT_EQ(run.output.find("A timed call cannot be scheduled"), std::string::npos) << run.output;
   const std::string steps = "physics: module stopped after ";
   const size_t stopped = run.output.find(steps);
   ASSERT_NE(stopped, std::string::npos) << run.output;

@@ -16,6 +16,7 @@
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
 #include "objects/manifest/content_manifest.h"
+#include "objects/updates/timed_call_scheduler.h"
 #include "physics/system/physics3d_system.h"
 #include "physics/system/physics_module.h"
 #include "tools/content/sample_script_manager.h"
@@ -76,6 +77,8 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
   Object* scripts = NewSampleScriptManager();
   Object* builtins = NewManager(&BuiltinResourceRegistry::typeInfo);
   Object* sceneLoadMethods = NewManager(&SceneLoadMethodTable::typeInfo);
+  // Scripts of the first scene schedule their calls while it loads: the scheduler is there before.
+  Object* timedCalls = NewManager(&TimedCallScheduler::typeInfo);
   // The built-in shader slots and tiers as reset gives them; the six built-in presets.
   Object* graphics = NewManager(&GraphicsConfig::typeInfo);
   Object* presets = NewManager(&RenderPresetTable::typeInfo);
@@ -83,6 +86,7 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
   if (physics != nullptr) physics->SetGravity(Float3{0.0f, -9.81f, 0.0f});
   bool written = settings != nullptr && input != nullptr && clock != nullptr && manifest != nullptr &&
                  index != nullptr && builtins != nullptr && sceneLoadMethods != nullptr && scripts != nullptr &&
+                 timedCalls != nullptr &&
                  graphics != nullptr && presets != nullptr && physics != nullptr &&
                  ListSampleScriptsAssembly(scripts) && CopySampleScriptsAssembly(folder);
   if (written) {
@@ -105,13 +109,14 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
     written = writer.AddObject(1, *settings) && writer.AddObject(2, *input) && writer.AddObject(8, *clock) &&
               writer.AddObject(5, *builtins) && writer.AddObject(11, *manifest) && writer.AddObject(13, *index) &&
               writer.AddObject(20, *sceneLoadMethods) && writer.AddObject(6, *scripts) &&
+              writer.AddObject(9, *timedCalls) &&
               writer.AddObject(7, *graphics) && writer.AddObject(12, *presets) && writer.AddObject(10, *physics);
     const std::string managers = std::string(folder) + "/" + kGlobalManagersFileName;
     written = written && writer.WriteToPath(CoreString(managers.c_str()), ObjectFileWriteOptions());
     written = written && WriteArchive(std::string(folder) + "/" + kMainArchiveName, sceneName, sceneBytes);
     written = written && WriteBuiltinResourcesFile(std::string(folder) + "/" + kBuiltinResourcesFileName);
   }
-  for (Object* object : {static_cast<Object*>(physics), presets, graphics, scripts, sceneLoadMethods, builtins, static_cast<Object*>(index), static_cast<Object*>(manifest),
+  for (Object* object : {static_cast<Object*>(physics), presets, graphics, scripts, sceneLoadMethods, timedCalls, builtins, static_cast<Object*>(index), static_cast<Object*>(manifest),
                          clock, input, static_cast<Object*>(settings)}) {
     if (object != nullptr) DestroyObjectNow(object);
   }

@@ -172,7 +172,7 @@ void ScreenTextElement::Render(const FloatRect& pixelRect) {
   const int32_t passes = textMaterial->GetPassCount();
   for (int32_t i = 0; i < passes; ++i) {
     const uint32_t* channels = textMaterial->ApplyPass(i, GetGlobalShaderRenderState());
-    if (channels != nullptr) DrawMeshNow(*channels, *entry->mesh);
+    if (channels != nullptr) DrawMeshNow(*channels, *entry->mesh, GetMeshDrawLayout(*entry->mesh));
   }
   matrices.Restore();
 }

@@ -218,6 +218,11 @@ uint32_t ThreadedRenderDevice::GetNextFenceValue() { return fenceCounter_ + 1 ==
 
 void ThreadedRenderDevice::WaitForFence(uint32_t fence) {
   if (worker_ == nullptr) return;
+  // A fence this device never inserted would never be reached: the wait would not return.
+  if (static_cast<int32_t>(fence - fenceCounter_) > 0) {
+    ENGINE_ERROR("WaitForFence: fence %u was never inserted (the last inserted is %u)", fence, fenceCounter_);
+    return;
+  }
   ring_->SubmitWrites();
   if (replaysHere_) ReplayRecorded();
   worker_->WaitForFence(fence);

@@ -167,6 +167,7 @@ void Light::CheckConsistency() {
   EnableableComponent::CheckConsistency();
   if (!MakeRenderDataUnique()) return;
   renderData_->ownerId = GetObjectId();
+  renderData_->entityId = GetOwner() != nullptr ? GetOwner()->GetObjectId() : 0;
   renderData_->Validate();
 }
 

@@ -11,7 +11,7 @@
 #include "foundation/jobs/job_scheduling.h"
 #include "render/pipeline/culling/culling_records.h"
 
-constexpr int32_t kMinRenderersPerCullJob = 500;
+constexpr int32_t kMinRenderersPerCullJob = 256;
 
 // One non-empty list's job group (frame memory, freed by its completion).
 struct ListCullJob {

@@ -175,11 +175,15 @@ RenderNodeExtraction* BeginRenderNodeExtraction(RenderNodeQueue* queue, const Re
   }
   const int32_t customCount = (flags & kExtractCustomNodes) != 0 ? GetCustomRenderNodeSource().GetCustomNodeCount() : 0;
   const int32_t startCount = queue->filledCount;
-  if (!queue->Reserve(static_cast<size_t>(startCount) + total + static_cast<size_t>(customCount))) return nullptr;
+  // The queue counts every node the extraction may fill from its start; the finish sets the count
+  // to the nodes that were filled.
+  const size_t reserved = static_cast<size_t>(startCount) + total + static_cast<size_t>(customCount);
+  if (!queue->Reserve(reserved) || !queue->Resize(reserved)) return nullptr;
   void* memory = AllocateTagged(sizeof(RenderNodeExtraction), 16, kMemoryTagFrame, kAllocateNoFailureReport, __FILE__,
                                 __LINE__);
   if (memory == nullptr) {
     ENGINE_REPORT(kReportMemoryError, "Could not make room for a render-node extraction");
+    queue->Resize(static_cast<size_t>(startCount));  // nothing was filled
     return nullptr;
   }
   auto* extraction = new (memory) RenderNodeExtraction();

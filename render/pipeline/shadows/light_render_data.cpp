@@ -71,6 +71,7 @@ void LightShadowSettings::Init() {
 LightRenderData::LightRenderData(MemoryTag tag)
     : memoryTag(tag),
       ownerId(0),
+      entityId(0),
       color{1.0f, 1.0f, 1.0f, 1.0f},
       cullingMask(~0u),
       type(kLightTypePoint),
@@ -106,6 +107,7 @@ LightRenderData::LightRenderData(const LightRenderData& source, MemoryTag tag) :
 void LightRenderData::CopySettingsFrom(const LightRenderData& s) {
   memoryTag = s.memoryTag;
   ownerId = s.ownerId;
+  entityId = s.entityId;
   color = s.color;
   cullingMask = s.cullingMask;
   type = s.type;
@@ -181,7 +183,7 @@ void LightRenderData::Validate() {
     if ((type == kLightTypePoint) != cube) {
       cookie = 0;
     } else if (type == kLightTypeSpot && texture->GetDataWidth() != texture->GetDataHeight()) {
-      ReportFormatted(kReportError, __FILE__, __LINE__, ownerId,
+      ReportFormatted(kReportError, __FILE__, __LINE__, entityId,
                       "The cookie of a spot light must be square (it is %d x %d); the light has no cookie now",
                       texture->GetDataWidth(), texture->GetDataHeight());
       cookie = 0;

@@ -128,6 +128,7 @@ class LightRenderData final : public RefCounted {
 
   MemoryTag memoryTag;
   GlobalObjectId ownerId;
+  GlobalObjectId entityId;  // the light's Entity, the context of what Validate reports; 0 for none
   FloatColor color;
   uint32_t cullingMask;
   int32_t type;

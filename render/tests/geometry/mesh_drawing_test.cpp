@@ -238,7 +238,7 @@ TEST_F(MeshDrawingTest, AKind18DeviceDrawsTheMeshThroughOneWholeChunk) {
   RecordingRenderDevice chunkDevice(18);
   SetCurrentRenderDevice(&chunkDevice);
   const MeshSharedData& data = *mesh->GetSharedData();
-  const MeshDrawLayout layout{1u, GetVertexLayoutCache()->GetEntry(data.vertexData.GetLayoutKey())};
+  const MeshDrawLayout layout{1u, GetMeshDrawLayout(*mesh).entry};
   ASSERT_NE(layout.entry, nullptr);
   DrawMeshNow(1u, *mesh, layout);
   const std::vector<RecordedCall> draws = chunkDevice.Only(kRenderDeviceOperationDrawBuffers);

@@ -139,6 +139,13 @@ TEST(RenderWorker, SelectionMakesAThreadedDeviceOverTheNullDeviceUntilAnOpenGLBa
   EXPECT_FALSE(IsBackendDeviceThread());
   const uint32_t fence = device->InsertFence();
   device->WaitForFence(fence);
+  {
+    // A fence that was never inserted is reported and not waited for.
+    ReportCapture capture;
+    device->WaitForFence(fence + 5);
+    ASSERT_EQ(capture.Count(), 1u);
+    EXPECT_NE(capture.Last().find("never inserted"), std::string::npos) << capture.Last();
+  }
   DeleteTagged(device, kMemoryTagDeviceObject);
   EXPECT_EQ(GetBackendRenderDevice(), GetMainRenderDevice());
   EXPECT_TRUE(IsBackendDeviceThread());

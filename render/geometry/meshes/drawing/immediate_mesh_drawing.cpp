@@ -15,6 +15,7 @@
 #include "render/geometry/meshes/mesh/mesh_shared_data.h"
 #include "render/geometry/vertex/vertex_data.h"
 #include "render/geometry/vertex/vertex_layout_entry.h"
+#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 
 namespace {
 constexpr int32_t kHullStage = 4;
@@ -57,6 +58,12 @@ void DrawMeshThroughDynamicBuffer(Mesh& mesh, uint32_t shaderChannels, const Mes
   VertexLayoutEntry* declaration =
       layout.entry != nullptr ? layout.entry->GetDeclaration(layout.channelMask, nullptr) : nullptr;
   buffer->DrawChunk(handle, &shaderChannels, layout.channelMask, declaration, nullptr, 0);
+}
+
+MeshDrawLayout GetMeshDrawLayout(const Mesh& mesh) {
+  const MeshSharedData* data = mesh.GetSharedData();
+  if (data == nullptr) return {0, nullptr};
+  return {data->vertexData.channelMask, GetVertexLayoutCache()->GetEntry(data->vertexData.GetLayoutKey())};
 }
 
 void DrawMeshNow(uint32_t shaderChannels, Mesh& mesh, const MeshDrawLayout& layout) {

@@ -20,6 +20,8 @@ struct MeshDrawLayout {
   uint32_t channelMask;
   VertexLayoutEntry* entry;
 };
+// The mesh's channels and the layout-cache entry of its vertex layout; {0, null} without vertex data.
+MeshDrawLayout GetMeshDrawLayout(const Mesh& mesh);
 // Submesh 0 with a fresh draw record, when it has an index buffer; on a device of renderer kind 18
 // the whole mesh through the dynamic vertex buffer instead.
 void DrawMeshNow(uint32_t shaderChannels, Mesh& mesh, const MeshDrawLayout& layout);

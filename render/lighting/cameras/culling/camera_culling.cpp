@@ -164,7 +164,9 @@ void Camera::CullImpl(const CullParameters& parameters, CullingOutput& output) {
   CullingParameters& p = output.parameters;
   output.hasMainLight = 0;
   output.directionalShadows = 0;
-  output.renderingPath = GetRenderingPath();
+  // The path in effect: a camera that follows the configuration, or cannot take its own path, draws
+  // along another, and the nodes that get per-object light lists follow that one.
+  output.renderingPath = GetEffectiveRenderingPath();
   output.visible.kitUse = 0;
   output.visible.kitContext = nullptr;
   FillSceneCullParameters(p);

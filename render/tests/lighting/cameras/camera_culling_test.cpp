@@ -177,6 +177,19 @@ TEST_F(CameraCullingTest, ADisabledCameraIsCulledOnlyWhenAskedToCullInactiveCame
   output.Destroy();
 }
 
+// The output records the rendering path in effect, not the camera's own setting.
+TEST_F(CameraCullingTest, TheOutputRecordsTheRenderingPathInEffect) {
+  AddRandomRenderers(20, 4);
+  Camera* camera = NewCamera();
+  ASSERT_EQ(camera->GetRenderingPath(), -1);  // from the configuration
+  CullingOutput output;
+  output.Construct();
+  camera->Cull(output, 0);
+  EXPECT_EQ(output.renderingPath, camera->GetEffectiveRenderingPath());
+  EXPECT_NE(output.renderingPath, -1);
+  output.Destroy();
+}
+
 class RecullOnWillRender : public CameraCullingHooks {
  public:
   void SendWillRender(Renderable& renderer, Camera& camera) override {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/jobs/job_scheduling.h"
+#include "foundation/tests/report_capture.h"
 #include "objects/animation/property_binding_registry.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
@@ -161,6 +162,12 @@ TEST_F(LightTest, CookiesOfTheWrongKindAreDropped) {
     EXPECT_EQ(light->GetRenderData()->hasCookie != 0, c.kept) << "type " << c.type;
     EXPECT_EQ(ErrorCount(), c.errors) << "type " << c.type;
   }
+  // The report of a non-square spot cookie names the light's Entity as its context.
+  Light* spot = NewLight(kLightTypeSpot);
+  ReportCapture capture;
+  spot->SetCookie(wide->GetObjectId());
+  ASSERT_EQ(capture.Count(), 1u);
+  EXPECT_EQ(capture.reports[0].contextObjectId, spot->GetOwner()->GetObjectId());
 }
 
 TEST_F(LightTest, TheListHoldsLiveLightsInTheOrderTheyBecameLive) {

@@ -124,12 +124,29 @@ TEST_F(RendererCullingTest, JobsOnFourWorkersGiveTheSequentialFilterInOrder) {
     JobHandle handle;
     CullRendererLists(&handle, JobHandle{}, parameters, &output);
     WaitForJob(&handle);
-    EXPECT_EQ(gCallbackCalls.load(), 10);  // min(ceil(10000 / 500), 2 x 4 + 2, 16) jobs
+    EXPECT_EQ(gCallbackCalls.load(), 10);  // min(ceil(10000 / 256), 2 x 4 + 2, 16) jobs
     const std::vector<uint32_t> expected = BruteForce(parameters, scene);
     ASSERT_GT(expected.size(), 50u) << "the case must keep some renderers";
     ASSERT_LT(expected.size(), scene.entries.size() / 2) << "and cull some";
     ASSERT_EQ(output.lists[1].count, expected.size()) << "mode " << c.mode;
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), indices.begin())) << "mode " << c.mode;
+  }
+}
+
+// A list is split into jobs of at least 256 renderers: 1,000 make four jobs on four workers.
+TEST_F(RendererCullingTest, AListIsSplitIntoJobsOfAtLeast256Renderers) {
+  for (const auto& [renderers, jobs] : {std::pair{1000, 4}, std::pair{256, 1}, std::pair{257, 2}}) {
+    Scene scene = MakeScene(renderers, 5);
+    CullingParameters parameters = MakeParameters(scene, kLayerDistanceNone, 5);
+    parameters.callback = &CountCalls;
+    gCallbackCalls = 0;
+    std::vector<uint32_t> indices(scene.entries.size(), 0xFFFFFFFFu);
+    CullingVisibleLists output{};
+    output.lists[1] = {indices.data(), 0, static_cast<uint32_t>(indices.size())};
+    JobHandle handle;
+    CullRendererLists(&handle, JobHandle{}, parameters, &output);
+    WaitForJob(&handle);
+    EXPECT_EQ(gCallbackCalls.load(), jobs) << renderers;
   }
 }
 

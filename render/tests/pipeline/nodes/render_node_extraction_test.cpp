@@ -120,6 +120,7 @@ TEST_F(RenderNodeExtractionTest, JobKindsFillInPlaceAndOtherKindsFollowOnTheMain
   RenderNodeExtraction* extraction = BeginRenderNodeExtraction(&queue, sources, lists, nullptr, 0);
   ASSERT_NE(extraction, nullptr);
   EXPECT_EQ(extraction->jobCount, 8);  // min(ceil(1000 / 128), 2 x 4 + 2, 16)
+  EXPECT_EQ(queue.Count(), 1000u) << "the queue counts the visible items from the start";
   ASSERT_TRUE(FinishRenderNodeExtraction(extraction));
 
   const std::vector<Renderable*> kindOne = Expected(1);

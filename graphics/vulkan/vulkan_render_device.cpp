@@ -1,9 +1,22 @@
 #include "graphics/vulkan/vulkan_render_device.h"
 
+#include "foundation/memory/memory_manager.h"
+#include "foundation/reporting/report.h"
 #include "graphics/device/graphics_capabilities.h"
 
 namespace {
 VulkanRenderDevice* gMainVulkanDevice = nullptr;
+
+// The link word comes first: the stacks chain nodes through it.
+struct RecordingDeviceNode {
+  void* next;
+  VulkanRenderDevice* device;
+};
+static_assert(sizeof(RecordingDeviceNode) == 16);
+
+void FreeNodes(LockFreeStack& stack) {
+  while (void* node = stack.Pop()) ENGINE_FREE(node, kMemoryTagDeviceObject);
+}
 }  // namespace
 
 VulkanRenderDevice::VulkanRenderDevice(VulkanContext* vulkanContext) : context(vulkanContext) {
@@ -18,7 +31,10 @@ VulkanRenderDevice::VulkanRenderDevice(VulkanContext* vulkanContext) : context(v
 }
 
 VulkanRenderDevice::~VulkanRenderDevice() {
-  // The shared objects belong to the main device and are not destroyed here.
+  // The shared objects belong to the main device and are not destroyed here; the recording devices
+  // in the pool are their creator's.
+  FreeNodes(recordingDevicePool);
+  FreeNodes(recordingDeviceNodes);
   if (gMainVulkanDevice == this) gMainVulkanDevice = nullptr;
 }
 
@@ -37,3 +53,23 @@ void VulkanRenderDevice::CopyStateFrom(const RenderDevice* source) {
 
 VulkanRenderDevice* GetCurrentMainVulkanDevice() { return gMainVulkanDevice; }
 void SetCurrentMainVulkanDevice(VulkanRenderDevice* device) { gMainVulkanDevice = device; }
+
+bool VulkanRenderDevice::PushRecordingDevice(VulkanRenderDevice* recordingDevice) {
+  void* node = recordingDeviceNodes.Pop();
+  if (node == nullptr) node = ENGINE_ALLOCATE(sizeof(RecordingDeviceNode), kMemoryTagDeviceObject);
+  if (node == nullptr) {
+    ENGINE_REPORT(kReportMemoryError, "Vulkan: out of memory for a recording device handed back");
+    return false;
+  }
+  static_cast<RecordingDeviceNode*>(node)->device = recordingDevice;
+  recordingDevicePool.Push(node);
+  return true;
+}
+
+VulkanRenderDevice* VulkanRenderDevice::PopRecordingDevice() {
+  void* node = recordingDevicePool.Pop();
+  if (node == nullptr) return nullptr;
+  VulkanRenderDevice* recordingDevice = static_cast<RecordingDeviceNode*>(node)->device;
+  recordingDeviceNodes.Push(node);
+  return recordingDevice;
+}

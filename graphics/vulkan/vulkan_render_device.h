@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "foundation/threads/lock_free_stack.h"
 #include "graphics/device/render_device.h"
 #include "graphics/vulkan/vulkan_context.h"
 
@@ -20,6 +21,7 @@ class VulkanMemoryAllocator;
 class VulkanRenderTargetBinder;
 class VulkanSampler;
 class VulkanStateCaches;
+class VulkanSwapChain;
 class VulkanVertexBuffer;
 
 constexpr int kVulkanBuiltinSamplerCount = 4;
@@ -51,6 +53,15 @@ class VulkanRenderDevice : public RenderDevice {
   // Created by the main device's initialisation and shared.
   VulkanVertexBuffer* defaultVertexBuffer = nullptr;
   VulkanSampler* builtinSamplers[kVulkanBuiltinSamplerCount] = {};
+  VulkanSwapChain* swapChain = nullptr;  // the main device's; presented by the worker
+
+  // Recording devices handed back by the submission worker once the work recorded before them has
+  // been submitted. Pushing takes a spare node or a new one; false (reported) when none can be had.
+  bool PushRecordingDevice(VulkanRenderDevice* recordingDevice);
+  // The device handed back last, or null.
+  VulkanRenderDevice* PopRecordingDevice();
+  LockFreeStack recordingDevicePool;
+  LockFreeStack recordingDeviceNodes;  // spare nodes
 };
 
 // The main Vulkan device, set by its initialisation; null when there is none.

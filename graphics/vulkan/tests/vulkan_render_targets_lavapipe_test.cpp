@@ -8,6 +8,7 @@
 
 #include "graphics/vulkan/tests/vulkan_call_recorder.h"
 #include "graphics/vulkan/tests/vulkan_lavapipe_fixture.h"
+#include "graphics/vulkan/tests/vulkan_render_pass_capture.h"
 #include "graphics/vulkan/vulkan_framebuffer_cache.h"
 #include "graphics/vulkan/vulkan_image.h"
 #include "graphics/vulkan/vulkan_render_pass.h"
@@ -18,55 +19,6 @@
 VulkanContext* LavapipeResources::context_ = nullptr;
 
 namespace {
-// What the captured commands saw.
-struct CreatedPass {
-  VkRenderPass pass;
-  std::vector<VkAttachmentDescription> attachments;
-};
-std::vector<CreatedPass> gCreatedPasses;
-std::vector<VkClearRect> gClearRects;
-std::vector<uint32_t> gClearCounts;
-struct BegunPass {
-  VkRenderPass pass;
-  VkExtent2D extent;
-  std::vector<VkClearValue> values;
-};
-std::vector<BegunPass> gBegunPasses;
-
-VKAPI_ATTR VkResult VKAPI_CALL CaptureCreateRenderPass(VkDevice device, const VkRenderPassCreateInfo* info,
-                                                       const VkAllocationCallbacks* allocator, VkRenderPass* pass) {
-  const auto original =
-      reinterpret_cast<PFN_vkCreateRenderPass>(VulkanCallRecorder::Original(kVulkanEntry_vkCreateRenderPass));
-  const VkResult result = original(device, info, allocator, pass);
-  gCreatedPasses.push_back({*pass, std::vector<VkAttachmentDescription>(info->pAttachments,
-                                                                        info->pAttachments + info->attachmentCount)});
-  return result;
-}
-
-VKAPI_ATTR void VKAPI_CALL CaptureClearAttachments(VkCommandBuffer commands, uint32_t count,
-                                                   const VkClearAttachment* attachments, uint32_t rectCount,
-                                                   const VkClearRect* rects) {
-  gClearCounts.push_back(count);
-  for (uint32_t i = 0; i < rectCount; ++i) gClearRects.push_back(rects[i]);
-  reinterpret_cast<PFN_vkCmdClearAttachments>(VulkanCallRecorder::Original(kVulkanEntry_vkCmdClearAttachments))(
-      commands, count, attachments, rectCount, rects);
-}
-
-VKAPI_ATTR void VKAPI_CALL CaptureBeginRenderPass(VkCommandBuffer commands, const VkRenderPassBeginInfo* info,
-                                                  VkSubpassContents contents) {
-  gBegunPasses.push_back({info->renderPass, info->renderArea.extent,
-                          std::vector<VkClearValue>(info->pClearValues, info->pClearValues + info->clearValueCount)});
-  reinterpret_cast<PFN_vkCmdBeginRenderPass>(VulkanCallRecorder::Original(kVulkanEntry_vkCmdBeginRenderPass))(
-      commands, info, contents);
-}
-
-const VkAttachmentDescription* FindCreated(VkRenderPass pass, size_t attachment) {
-  for (const CreatedPass& created : gCreatedPasses) {
-    if (created.pass == pass && attachment < created.attachments.size()) return &created.attachments[attachment];
-  }
-  return nullptr;
-}
-
 // RGBA8 bytes of a float colour, rounded as the format's conversion rounds.
 std::vector<uint8_t> Rgba8(const float color[4], size_t pixels) {
   std::vector<uint8_t> bytes;
@@ -90,10 +42,6 @@ class LavapipeRenderTargets : public LavapipeResources {
     passes_ = new RenderPassCache(Device());
     viewport_ = {0, 0, kSide, kSide};
     binder_ = new VulkanRenderTargetBinder(&viewport_, framebuffers_, passes_);
-    gCreatedPasses.clear();
-    gClearRects.clear();
-    gClearCounts.clear();
-    gBegunPasses.clear();
   }
   void TearDown() override {
     device_->FlushAndWait();
@@ -106,12 +54,6 @@ class LavapipeRenderTargets : public LavapipeResources {
     delete passes_;
     LavapipeResources::TearDown();
     delete framebuffers_;
-  }
-  // A recorder with the render-pass, clear and begin commands captured.
-  void Capture(VulkanCallRecorder&) {
-    gVulkan.vkCreateRenderPass = &CaptureCreateRenderPass;
-    gVulkan.vkCmdClearAttachments = &CaptureClearAttachments;
-    gVulkan.vkCmdBeginRenderPass = &CaptureBeginRenderPass;
   }
   VulkanRenderSurface* MakeColor(TextureId texture, int32_t samples, uint32_t flags = 0,
                                  int32_t dimension = kVulkanImage2D, int32_t side = kSide) {
@@ -237,18 +179,18 @@ TEST_F(LavapipeRenderTargets, SurfacesGetOwnImagesWhereTheyRenderOffTheirTexture
 TEST_F(LavapipeRenderTargets, FullViewportClearFoldsIntoTheLoadOperation) {
   VulkanRenderSurface* target = MakeColor(0, 1);
   VulkanCallRecorder recorder;
-  Capture(recorder);
+  RenderPassCapture capture;
   binder_->SetRenderTargets(*set_, Targets(target));
   EXPECT_FALSE(binder_->Clear(*set_, kVulkanClearColor, kBlue, 0.0f, 0));
   binder_->BeginIfPending(*set_);
   binder_->EndPass(*set_, kVulkanNoDepthStore, kVulkanPassEndKeep);
   EXPECT_EQ(recorder.Count(kVulkanEntry_vkCmdClearAttachments), 0u);
-  ASSERT_EQ(gBegunPasses.size(), 1u);
-  const VkAttachmentDescription* color = FindCreated(binder_->renderPass, 0);
+  ASSERT_EQ(capture.Begun().size(), 1u);
+  const VkAttachmentDescription* color = capture.FindCreated(binder_->renderPass, 0);
   ASSERT_NE(color, nullptr);
   EXPECT_EQ(color->loadOp, VK_ATTACHMENT_LOAD_OP_CLEAR);
-  ASSERT_EQ(gBegunPasses[0].values.size(), 1u);
-  EXPECT_EQ(std::memcmp(gBegunPasses[0].values[0].color.float32, kBlue, sizeof kBlue), 0);
+  ASSERT_EQ(capture.Begun()[0].values.size(), 1u);
+  EXPECT_EQ(std::memcmp(capture.Begun()[0].values[0].color.float32, kBlue, sizeof kBlue), 0);
   // (The captured begin is not counted by the recorder.)
   EXPECT_EQ(recorder.Sequence({kVulkanEntry_vkCmdExecuteCommands, kVulkanEntry_vkCmdEndRenderPass}),
             (std::vector<VulkanEntryPointIndex>{kVulkanEntry_vkCmdExecuteCommands, kVulkanEntry_vkCmdEndRenderPass}));
@@ -258,18 +200,18 @@ TEST_F(LavapipeRenderTargets, FullViewportClearFoldsIntoTheLoadOperation) {
 TEST_F(LavapipeRenderTargets, SubRectangleClearIsRecordedInsideThePass) {
   VulkanRenderSurface* target = MakeColor(0, 1);
   VulkanCallRecorder recorder;
-  Capture(recorder);
+  RenderPassCapture capture;
   binder_->SetRenderTargets(*set_, Targets(target));
   viewport_ = {4, 2, 8, 6};
   EXPECT_TRUE(binder_->Clear(*set_, kVulkanClearColor, kRed, 0.0f, 0));
   binder_->EndPass(*set_, kVulkanNoDepthStore, kVulkanPassEndKeep);
-  ASSERT_EQ(gClearRects.size(), 1u);
-  EXPECT_EQ(gClearCounts[0], 1u);
-  EXPECT_EQ(gClearRects[0].rect.offset.x, 4);
-  EXPECT_EQ(gClearRects[0].rect.offset.y, 2);
-  EXPECT_EQ(gClearRects[0].rect.extent.width, 8u);
-  EXPECT_EQ(gClearRects[0].rect.extent.height, 6u);
-  EXPECT_EQ(gClearRects[0].layerCount, 1u);
+  ASSERT_EQ(capture.ClearRects().size(), 1u);
+  EXPECT_EQ(capture.ClearCounts()[0], 1u);
+  EXPECT_EQ(capture.ClearRects()[0].rect.offset.x, 4);
+  EXPECT_EQ(capture.ClearRects()[0].rect.offset.y, 2);
+  EXPECT_EQ(capture.ClearRects()[0].rect.extent.width, 8u);
+  EXPECT_EQ(capture.ClearRects()[0].rect.extent.height, 6u);
+  EXPECT_EQ(capture.ClearRects()[0].layerCount, 1u);
   // Red inside the rectangle, the surface's first clear (transparent black) outside.
   std::vector<uint8_t> expected(kSide * kSide * 4, 0);
   for (int y = 2; y < 8; ++y) {
@@ -284,7 +226,7 @@ TEST_F(LavapipeRenderTargets, FoldedClearRunsWhenOtherTargetsAreBoundWithoutADra
   VulkanRenderSurface* first = MakeColor(0, 1);
   VulkanRenderSurface* second = MakeColor(0, 1);
   VulkanCallRecorder recorder;
-  Capture(recorder);
+  RenderPassCapture capture;
   binder_->SetRenderTargets(*set_, Targets(first));
   EXPECT_FALSE(binder_->Clear(*set_, kVulkanClearColor, kBlue, 0.0f, 0));
   binder_->SetRenderTargets(*set_, Targets(second));
@@ -292,7 +234,7 @@ TEST_F(LavapipeRenderTargets, FoldedClearRunsWhenOtherTargetsAreBoundWithoutADra
   binder_->BeginIfPending(*set_);
   binder_->EndPass(*set_, kVulkanNoDepthStore, kVulkanPassEndKeep);
   EXPECT_EQ(recorder.Count(kVulkanEntry_vkCmdClearAttachments), 0u);
-  ASSERT_EQ(gBegunPasses.size(), 2u);
+  ASSERT_EQ(capture.Begun().size(), 2u);
   EXPECT_EQ(Read(*first->ownImage, 0), Rgba8(kBlue, kSide * kSide));
   EXPECT_EQ(Read(*second->ownImage, 0), std::vector<uint8_t>(kSide * kSide * 4, 0));
 }
@@ -398,7 +340,7 @@ TEST_F(LavapipeRenderTargets, EndKindsChooseWhatIsStored) {
   VulkanRenderSurface* target = MakeColor(45, 4);
   VulkanRenderSurface* depth = MakeDepth(4);
   VulkanCallRecorder recorder;
-  Capture(recorder);
+  RenderPassCapture capture;
   struct Case {
     VulkanPassEnd end;
     int32_t depthStore;
@@ -415,20 +357,20 @@ TEST_F(LavapipeRenderTargets, EndKindsChooseWhatIsStored) {
        VK_ATTACHMENT_STORE_OP_DONT_CARE, VK_ATTACHMENT_STORE_OP_DONT_CARE},
   };
   for (const Case& c : cases) {
-    gBegunPasses.clear();
+    capture.Begun().clear();
     binder_->SetRenderTargets(*set_, Targets(target, depth));
     binder_->ResetLoadActions(kVulkanLoadActionLoad);
     binder_->BeginIfPending(*set_);
     binder_->EndPass(*set_, c.depthStore, c.end);
-    ASSERT_EQ(gBegunPasses.size(), 1u);
-    const VkRenderPass ended = gBegunPasses[0].pass;
-    ASSERT_NE(FindCreated(ended, 2), nullptr) << c.end;
-    EXPECT_EQ(FindCreated(ended, 0)->storeOp, c.samples) << c.end;
-    EXPECT_EQ(FindCreated(ended, 0)->samples, VK_SAMPLE_COUNT_4_BIT);
-    EXPECT_EQ(FindCreated(ended, 1)->storeOp, c.resolve) << c.end;
-    EXPECT_EQ(FindCreated(ended, 1)->samples, VK_SAMPLE_COUNT_1_BIT);
-    EXPECT_EQ(FindCreated(ended, 2)->storeOp, c.depth) << c.end;
-    EXPECT_EQ(gBegunPasses[0].values.size(), 3u);
+    ASSERT_EQ(capture.Begun().size(), 1u);
+    const VkRenderPass ended = capture.Begun()[0].pass;
+    ASSERT_NE(capture.FindCreated(ended, 2), nullptr) << c.end;
+    EXPECT_EQ(capture.FindCreated(ended, 0)->storeOp, c.samples) << c.end;
+    EXPECT_EQ(capture.FindCreated(ended, 0)->samples, VK_SAMPLE_COUNT_4_BIT);
+    EXPECT_EQ(capture.FindCreated(ended, 1)->storeOp, c.resolve) << c.end;
+    EXPECT_EQ(capture.FindCreated(ended, 1)->samples, VK_SAMPLE_COUNT_1_BIT);
+    EXPECT_EQ(capture.FindCreated(ended, 2)->storeOp, c.depth) << c.end;
+    EXPECT_EQ(capture.Begun()[0].values.size(), 3u);
     binder_->SetRenderTargets(*set_, Targets(nullptr));
   }
 }
@@ -437,19 +379,19 @@ TEST_F(LavapipeRenderTargets, ClearDepthIsStoredReversed) {
   VulkanRenderSurface* target = MakeColor(0, 1);
   VulkanRenderSurface* depth = MakeDepth(1);
   VulkanCallRecorder recorder;
-  Capture(recorder);
+  RenderPassCapture capture;
   binder_->SetRenderTargets(*set_, Targets(target, depth));
   EXPECT_FALSE(binder_->Clear(*set_, kVulkanClearDepth | kVulkanClearStencil, kRed, 0.25f, 7));
   // A second full clear keeps what the first folded.
   EXPECT_FALSE(binder_->Clear(*set_, kVulkanClearColor, kRed, 0.0f, 0));
   binder_->EndPass(*set_, kVulkanNoDepthStore, kVulkanPassEndKeep);
-  ASSERT_EQ(gBegunPasses.size(), 1u);
-  ASSERT_EQ(gBegunPasses[0].values.size(), 2u);
-  EXPECT_EQ(gBegunPasses[0].values[1].depthStencil.depth, 0.75f);
-  EXPECT_EQ(gBegunPasses[0].values[1].depthStencil.stencil, 7u);
-  EXPECT_EQ(FindCreated(gBegunPasses[0].pass, 0)->loadOp, VK_ATTACHMENT_LOAD_OP_CLEAR);
-  EXPECT_EQ(FindCreated(gBegunPasses[0].pass, 1)->loadOp, VK_ATTACHMENT_LOAD_OP_CLEAR);
-  EXPECT_EQ(FindCreated(gBegunPasses[0].pass, 1)->stencilLoadOp, VK_ATTACHMENT_LOAD_OP_CLEAR);
+  ASSERT_EQ(capture.Begun().size(), 1u);
+  ASSERT_EQ(capture.Begun()[0].values.size(), 2u);
+  EXPECT_EQ(capture.Begun()[0].values[1].depthStencil.depth, 0.75f);
+  EXPECT_EQ(capture.Begun()[0].values[1].depthStencil.stencil, 7u);
+  EXPECT_EQ(capture.FindCreated(capture.Begun()[0].pass, 0)->loadOp, VK_ATTACHMENT_LOAD_OP_CLEAR);
+  EXPECT_EQ(capture.FindCreated(capture.Begun()[0].pass, 1)->loadOp, VK_ATTACHMENT_LOAD_OP_CLEAR);
+  EXPECT_EQ(capture.FindCreated(capture.Begun()[0].pass, 1)->stencilLoadOp, VK_ATTACHMENT_LOAD_OP_CLEAR);
 }
 
 TEST_F(LavapipeRenderTargets, FramebuffersFollowMipsLayersAndTheirViews) {

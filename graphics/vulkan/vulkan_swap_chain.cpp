@@ -109,7 +109,7 @@ VkPresentModeKHR ChoosePresentMode(VkPhysicalDevice physicalDevice, VkSurfaceKHR
   });
   const VkPresentModeKHR chosen = PickPresentMode(modes.data, static_cast<uint32_t>(modes.size), verticalSync);
   modes.FreeStorage();
-  LogFormatted("Vulkan: present mode %s (vertical sync %d)", GetPresentModeName(chosen), verticalSync ? 1 : 0);
+  LogFormatted("Vulkan: present mode %s (vertical sync %d)\n", GetPresentModeName(chosen), verticalSync ? 1 : 0);
   return chosen;
 }
 
@@ -247,13 +247,13 @@ VkResult VulkanSwapChain::AcquireNextImage(VkSemaphore signal, uint32_t* imageIn
     // The window's size is what the surface reports now.
     CreateSurfaceAndSwapChain();
     if (swapchain == VK_NULL_HANDLE) {
-      LogFormatted("Vulkan: vkAcquireNextImageKHR: %s", GetVulkanResultName(result));
+      LogFormatted("Vulkan: vkAcquireNextImageKHR: %s\n", GetVulkanResultName(result));
       return result;
     }
     result = gVulkan.vkAcquireNextImageKHR(device, swapchain, UINT64_MAX, signal, VK_NULL_HANDLE, imageIndex);
-    if (result != VK_SUCCESS) LogFormatted("Vulkan: vkAcquireNextImageKHR: %s", GetVulkanResultName(result));
+    if (result != VK_SUCCESS) LogFormatted("Vulkan: vkAcquireNextImageKHR: %s\n", GetVulkanResultName(result));
   } else if (result < 0) {
-    LogFormatted("Vulkan: vkAcquireNextImageKHR: %s", GetVulkanResultName(result));
+    LogFormatted("Vulkan: vkAcquireNextImageKHR: %s\n", GetVulkanResultName(result));
   }
   return result;
 }
@@ -268,7 +268,7 @@ VkResult VulkanSwapChain::Present(VkSemaphore wait, uint32_t imageIndex) {
   info.pSwapchains = &swapchain;
   info.pImageIndices = &imageIndex;
   const VkResult result = gVulkan.vkQueuePresentKHR(presentQueue, &info);
-  if (result != VK_SUCCESS) LogFormatted("Vulkan: vkQueuePresentKHR: %s", GetVulkanResultName(result));
+  if (result != VK_SUCCESS) LogFormatted("Vulkan: vkQueuePresentKHR: %s\n", GetVulkanResultName(result));
   return result;
 }
 

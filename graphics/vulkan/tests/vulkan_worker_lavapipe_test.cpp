@@ -115,8 +115,9 @@ TEST_P(LavapipeWorker, EmptySubmissionStillSignalsItsFence) {
   ASSERT_TRUE(worker.Start());
   const VkFence fence = MakeFence();
   worker.SubmitCommandBuffers(nullptr, 0, fence);
-  EXPECT_EQ(gVulkan.vkWaitForFences(context_->device, 1, &fence, VK_TRUE, kGenerousWait), VK_SUCCESS);
+  // The fence is the worker's until its submission has been made.
   worker.Sync();
+  EXPECT_EQ(gVulkan.vkWaitForFences(context_->device, 1, &fence, VK_TRUE, kGenerousWait), VK_SUCCESS);
   const std::vector<QueueEvent> events = queue.Events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].commandBufferCount, 0u);

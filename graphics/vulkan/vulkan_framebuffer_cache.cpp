@@ -16,13 +16,13 @@ int CompareUnsigned(T a, T b) {
 
 uint64_t HandleBits(VkImageView view) { return reinterpret_cast<uint64_t>(view); }
 
-void AppendView(FramebufferKey& key, VkImageView view) {
+void AppendView(VulkanFramebufferKey& key, VkImageView view) {
   if (view == VK_NULL_HANDLE || key.attachmentCount >= kFramebufferKeyMaxViews) return;
   key.views[key.attachmentCount++] = view;
 }
 }  // namespace
 
-int CompareFramebufferKeys(const FramebufferKey& a, const FramebufferKey& b) {
+int CompareVulkanFramebufferKeys(const VulkanFramebufferKey& a, const VulkanFramebufferKey& b) {
   if (int c = CompareUnsigned(a.attachmentCount, b.attachmentCount); c != 0) return c;
   if (int c = CompareUnsigned(a.width, b.width); c != 0) return c;
   if (int c = CompareUnsigned(a.height, b.height); c != 0) return c;
@@ -37,9 +37,9 @@ int CompareFramebufferKeys(const FramebufferKey& a, const FramebufferKey& b) {
   return CompareUnsigned(a.layers, b.layers);
 }
 
-FramebufferKey BuildFramebufferKey(VkCommandBuffer commandBuffer, const RenderTargetSetup& setup,
+VulkanFramebufferKey BuildVulkanFramebufferKey(VkCommandBuffer commandBuffer, const RenderTargetSetup& setup,
                                    VkRenderPass renderPass, int32_t imageIndex) {
-  FramebufferKey key;
+  VulkanFramebufferKey key;
   std::memset(&key, 0, sizeof key);
   key.renderPass = renderPass;
   const int colorCount = setup.colorCount < kMaxColorSurfaces ? setup.colorCount : kMaxColorSurfaces;
@@ -86,22 +86,22 @@ VulkanFramebufferCache::~VulkanFramebufferCache() {
 
 VulkanFramebuffer VulkanFramebufferCache::GetFramebuffer(VkCommandBuffer commandBuffer, const RenderTargetSetup& setup,
                                                          VkRenderPass renderPass, int32_t imageIndex) {
-  return GetFramebuffer(BuildFramebufferKey(commandBuffer, setup, renderPass, imageIndex));
+  return GetFramebuffer(BuildVulkanFramebufferKey(commandBuffer, setup, renderPass, imageIndex));
 }
 
-VulkanFramebuffer VulkanFramebufferCache::GetFramebuffer(const FramebufferKey& key) {
+VulkanFramebuffer VulkanFramebufferCache::GetFramebuffer(const VulkanFramebufferKey& key) {
   MutexLock lock(mutex_);
   size_t low = 0;
   size_t high = entries_.size;
   while (low < high) {
     const size_t middle = (low + high) / 2;
-    if (CompareFramebufferKeys(entries_[middle].key, key) < 0) {
+    if (CompareVulkanFramebufferKeys(entries_[middle].key, key) < 0) {
       low = middle + 1;
     } else {
       high = middle;
     }
   }
-  if (low >= entries_.size || CompareFramebufferKeys(entries_[low].key, key) != 0) {
+  if (low >= entries_.size || CompareVulkanFramebufferKeys(entries_[low].key, key) != 0) {
     Entry entry;
     std::memset(&entry, 0, sizeof entry);
     entry.key = key;

@@ -16,7 +16,7 @@ struct RenderTargetSetup;
 constexpr int kFramebufferKeyMaxViews = 17;
 
 // Zeroed whole before it is filled, so unused views and the fillers are zero.
-struct FramebufferKey {
+struct VulkanFramebufferKey {
   uint32_t attachmentCount;
   uint32_t width;   // at the bound mip level
   uint32_t height;
@@ -28,7 +28,7 @@ struct FramebufferKey {
 };
 
 // Attachment count, width, height, render pass, the used views one by one, layers.
-int CompareFramebufferKeys(const FramebufferKey& a, const FramebufferKey& b);
+int CompareVulkanFramebufferKeys(const VulkanFramebufferKey& a, const VulkanFramebufferKey& b);
 
 struct VulkanFramebuffer {
   VkFramebuffer framebuffer;
@@ -38,7 +38,7 @@ struct VulkanFramebuffer {
 
 // The key of the setup's targets for the render pass; views are asked of the surfaces (which may
 // record layout changes into commandBuffer) for the swap-chain image at imageIndex.
-FramebufferKey BuildFramebufferKey(VkCommandBuffer commandBuffer, const RenderTargetSetup& setup,
+VulkanFramebufferKey BuildVulkanFramebufferKey(VkCommandBuffer commandBuffer, const RenderTargetSetup& setup,
                                    VkRenderPass renderPass, int32_t imageIndex);
 
 class VulkanFramebufferCache {
@@ -52,14 +52,14 @@ class VulkanFramebufferCache {
                                    VkRenderPass renderPass, int32_t imageIndex);
   // A framebuffer the driver refused stays null in its entry and is tried again next time; a key
   // the cache cannot hold gives a null framebuffer (reported).
-  VulkanFramebuffer GetFramebuffer(const FramebufferKey& key);
+  VulkanFramebuffer GetFramebuffer(const VulkanFramebufferKey& key);
   // Destroys every framebuffer whose attachments include the view.
   void ForgetView(VkImageView view);
   size_t Size();
 
  private:
   struct Entry {
-    FramebufferKey key;
+    VulkanFramebufferKey key;
     VulkanFramebuffer value;
   };
   VkDevice device_;

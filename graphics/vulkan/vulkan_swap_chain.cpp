@@ -238,7 +238,7 @@ bool VulkanSwapChain::CreateSurfaceAndSwapChain() {
 
 VkResult VulkanSwapChain::AcquireNextImage(VkSemaphore signal, uint32_t* imageIndex) {
   if (swapchain == VK_NULL_HANDLE) return VK_ERROR_OUT_OF_DATE_KHR;
-  VkResult result = gVulkan.vkAcquireNextImageKHR(device, swapchain, UINT64_MAX, signal, VK_NULL_HANDLE, imageIndex);
+  VkResult result = Acquire(signal, imageIndex);
   if (result == VK_ERROR_OUT_OF_DATE_KHR) {
     // The worker may still submit or present on the queue the wait covers.
     if (worker != nullptr) worker->Sync();
@@ -250,12 +250,30 @@ VkResult VulkanSwapChain::AcquireNextImage(VkSemaphore signal, uint32_t* imageIn
       LogFormatted("Vulkan: vkAcquireNextImageKHR: %s\n", GetVulkanResultName(result));
       return result;
     }
-    result = gVulkan.vkAcquireNextImageKHR(device, swapchain, UINT64_MAX, signal, VK_NULL_HANDLE, imageIndex);
+    result = Acquire(signal, imageIndex);
     if (result != VK_SUCCESS) LogFormatted("Vulkan: vkAcquireNextImageKHR: %s\n", GetVulkanResultName(result));
   } else if (result < 0) {
     LogFormatted("Vulkan: vkAcquireNextImageKHR: %s\n", GetVulkanResultName(result));
   }
   return result;
+}
+
+VkResult VulkanSwapChain::Acquire(VkSemaphore signal, uint32_t* imageIndex) {
+  if (worker == nullptr) {
+    return gVulkan.vkAcquireNextImageKHR(device, swapchain, UINT64_MAX, signal, VK_NULL_HANDLE, imageIndex);
+  }
+  // An acquisition uses the device's queue inside the driver, so it never overlaps the worker's
+  // submissions and presents; and it never waits holding the queue, since the image it waits for
+  // may be one the worker has still to present.
+  VkResult result;
+  {
+    MutexLock lock(worker->queueAccess);
+    result = gVulkan.vkAcquireNextImageKHR(device, swapchain, 0, signal, VK_NULL_HANDLE, imageIndex);
+  }
+  if (result != VK_NOT_READY && result != VK_TIMEOUT) return result;
+  worker->Sync();
+  MutexLock lock(worker->queueAccess);
+  return gVulkan.vkAcquireNextImageKHR(device, swapchain, UINT64_MAX, signal, VK_NULL_HANDLE, imageIndex);
 }
 
 VkResult VulkanSwapChain::Present(VkSemaphore wait, uint32_t imageIndex) {

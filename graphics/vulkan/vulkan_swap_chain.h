@@ -86,8 +86,11 @@ class VulkanSwapChain {
   VkPhysicalDevice physicalDevice;
   VulkanFramebufferCache* framebufferCache;
   ReleaseQueue* releaseQueue;
-  // Synchronised before the device thread waits for the device or destroys the chain; null when
-  // presents run on the device thread itself.
+  // Synchronised before the device thread waits for the device or destroys the chain, and its queue
+  // lock held while acquiring; null when presents run on the device thread itself.
   VulkanWorker* worker = nullptr;
   VulkanWindowParams windowParams;
+
+ private:
+  VkResult Acquire(VkSemaphore signal, uint32_t* imageIndex);
 };

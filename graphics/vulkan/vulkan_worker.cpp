@@ -221,7 +221,11 @@ void VulkanWorker::SubmitPending(VkFence fence, VkSemaphore signal) {
     info.signalSemaphoreCount = 1;
     info.pSignalSemaphores = &signal;
   }
-  const VkResult result = gVulkan.vkQueueSubmit(context->graphicsQueue, 1, &info, fence);
+  VkResult result;
+  {
+    MutexLock lock(queueAccess);
+    result = gVulkan.vkQueueSubmit(context->graphicsQueue, 1, &info, fence);
+  }
   if (result != VK_SUCCESS) VULKAN_REPORT_FAILURE(result, "vkQueueSubmit");
   waitSemaphore = VK_NULL_HANDLE;
   pendingCommandBuffers.Clear();
@@ -250,7 +254,10 @@ void VulkanWorker::PresentSubmitted(VulkanSwapChain* given, int32_t index, VkFen
   SubmitPending(fence, renderFinished);
   // The device's swap chain; the one given serves a worker without a device.
   VulkanSwapChain* swapChain = device != nullptr && device->swapChain != nullptr ? device->swapChain : given;
-  if (swapChain != nullptr && index >= 0) swapChain->Present(renderFinished, static_cast<uint32_t>(index));
+  if (swapChain != nullptr && index >= 0) {
+    MutexLock lock(queueAccess);
+    swapChain->Present(renderFinished, static_cast<uint32_t>(index));
+  }
 }
 
 void VulkanWorker::Release(RefCounted* object) { object->Release(kMemoryTagFrame); }

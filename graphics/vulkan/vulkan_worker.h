@@ -10,6 +10,7 @@
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/jobs/job_scheduler.h"
 #include "foundation/threads/threaded_ring_buffer.h"
+#include "foundation/threads/mutex.h"
 #include "foundation/threads/thread.h"
 #include "graphics/vulkan/vulkan_headers.h"
 
@@ -88,6 +89,9 @@ class VulkanWorker {
   // kSubmit commands whose pointers were copied to the heap (they held kVulkanWorkerStackCopyLimit
   // bytes or more).
   uint64_t heapCopyCount = 0;
+  // Held around every submission and present, and by the swap chain's acquisitions on the device
+  // thread: the driver uses the queue for those too.
+  Mutex queueAccess;
 
  private:
   void WriteKind(VulkanWorkerCommand kind);

@@ -413,17 +413,17 @@ TEST_F(LavapipeRenderTargets, FramebuffersFollowMipsLayersAndTheirViews) {
   RenderTargetSetup all = Targets(cube);
   all.cubeFace = -1;
   const VkRenderPass cubePass = passes_->GetOrCreate(BuildRenderPassKey(all, 0));
-  const FramebufferKey cubeKey = BuildFramebufferKey(Commands(), all, cubePass, -1);
+  const VulkanFramebufferKey cubeKey = BuildVulkanFramebufferKey(Commands(), all, cubePass, -1);
   EXPECT_EQ(cubeKey.layers, 6u);
   EXPECT_NE(framebuffers_->GetFramebuffer(cubeKey).framebuffer, VK_NULL_HANDLE);
   all.cubeFace = 2;
-  EXPECT_EQ(BuildFramebufferKey(Commands(), all, cubePass, -1).layers, 1u);
+  EXPECT_EQ(BuildVulkanFramebufferKey(Commands(), all, cubePass, -1).layers, 1u);
 
   // Destroying a resolve target destroys exactly the framebuffers that list its view.
   VulkanRenderSurface* multisampled = MakeColor(46, 4);
   const RenderTargetSetup resolved = Targets(multisampled);
   const VkRenderPass resolvePass = passes_->GetOrCreate(BuildRenderPassKey(resolved, 0));
-  const FramebufferKey resolvedKey = BuildFramebufferKey(Commands(), resolved, resolvePass, -1);
+  const VulkanFramebufferKey resolvedKey = BuildVulkanFramebufferKey(Commands(), resolved, resolvePass, -1);
   EXPECT_EQ(resolvedKey.attachmentCount, 2u);
   EXPECT_EQ(resolvedKey.views[1], multisampled->texture->image->defaultView);
   ASSERT_NE(framebuffers_->GetFramebuffer(resolvedKey).framebuffer, VK_NULL_HANDLE);

@@ -93,7 +93,7 @@ TEST_F(LavapipeImages, AttachmentViewsFollowLayersAndMips) {
   key.Entry(0)[0] = static_cast<uint8_t>(cube->format);
   const VkRenderPass pass = CreateRenderPass(Device(), key);
   ASSERT_NE(pass, VK_NULL_HANDLE);
-  FramebufferKey faceKey;
+  VulkanFramebufferKey faceKey;
   std::memset(&faceKey, 0, sizeof faceKey);
   faceKey = {1, 8, 8, 0, pass, {cube->GetView(false, 2, -1, 1)}, 1, 0};
   ASSERT_NE(cache.GetFramebuffer(faceKey).framebuffer, VK_NULL_HANDLE);

@@ -3,6 +3,9 @@
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "graphics/device/graphics_capabilities.h"
+#include "graphics/vulkan/vulkan_command_buffers.h"
+#include "graphics/vulkan/vulkan_image_manager.h"
+#include "graphics/vulkan/vulkan_render_surface.h"
 
 namespace {
 VulkanRenderDevice* gMainVulkanDevice = nullptr;
@@ -49,6 +52,39 @@ void VulkanRenderDevice::CopyStateFrom(const RenderDevice* source) {
   stateCaches = main.stateCaches;
   defaultVertexBuffer = main.defaultVertexBuffer;
   for (int i = 0; i < kVulkanBuiltinSamplerCount; ++i) builtinSamplers[i] = main.builtinSamplers[i];
+}
+
+namespace {
+VkCommandBuffer SurfaceCommands(const VulkanRenderDevice& device) {
+  const VulkanCommandBufferSet* set =
+      device.uploadCommandBuffer != nullptr ? device.uploadCommandBuffer : device.currentCommandBuffer;
+  return set != nullptr ? set->current : VK_NULL_HANDLE;
+}
+
+bool CanMakeSurfaces(const VulkanRenderDevice& device, const RenderSurface* surface) {
+  if (surface == nullptr) return false;
+  if (device.resourceTable == nullptr || SurfaceCommands(device) == VK_NULL_HANDLE) {
+    ENGINE_ERROR("Vulkan: a render surface cannot be made before the device records");
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+int32_t VulkanRenderDevice::GetRenderSurfaceRecordSize(bool) { return sizeof(VulkanRenderSurface); }
+
+bool VulkanRenderDevice::CreateColorSurfaceResource(RenderSurface* surface, int32_t createArgument) {
+  if (!CanMakeSurfaces(*this, surface)) return false;
+  return ::CreateColorSurface(*AsVulkanSurface(surface), SurfaceCommands(*this), *resourceTable, createArgument);
+}
+
+bool VulkanRenderDevice::CreateDepthSurfaceResource(RenderSurface* surface, int32_t createArgument) {
+  if (!CanMakeSurfaces(*this, surface)) return false;
+  return ::CreateDepthSurface(*AsVulkanSurface(surface), SurfaceCommands(*this), *resourceTable, createArgument);
+}
+
+void VulkanRenderDevice::ReleaseRenderSurfaceResource(RenderSurface* surface) {
+  if (surface != nullptr) ReleaseSurface(*AsVulkanSurface(surface));
 }
 
 VulkanRenderDevice* GetCurrentMainVulkanDevice() { return gMainVulkanDevice; }

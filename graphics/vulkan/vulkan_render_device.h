@@ -40,6 +40,13 @@ class VulkanRenderDevice : public RenderDevice {
   // can be read on the CPU. False when the device has no submission path (the worker adds it).
   virtual bool FlushAndWait() { return false; }
 
+  // Surfaces are VulkanRenderSurface records; their images are made into the upload set (the current
+  // set when there is none). False (reported) without a set or an image manager.
+  int32_t GetRenderSurfaceRecordSize(bool color) override;
+  bool CreateColorSurfaceResource(RenderSurface* surface, int32_t createArgument) override;
+  bool CreateDepthSurfaceResource(RenderSurface* surface, int32_t createArgument) override;
+  void ReleaseRenderSurfaceResource(RenderSurface* surface) override;
+
   VulkanContext* context;  // not owned
   VulkanCommandBufferSet* currentCommandBuffer = nullptr;  // the set being recorded
   VulkanCommandBufferSet* uploadCommandBuffer = nullptr;   // transfers that precede the current set

@@ -176,6 +176,28 @@ TEST_F(LavapipeRenderTargets, SurfacesGetOwnImagesWhereTheyRenderOffTheirTexture
   EXPECT_FALSE(HasSurfaceStorage(none));
 }
 
+TEST_F(LavapipeRenderTargets, DeviceSurfacesAreVulkanRecordsWithTheirImages) {
+  EXPECT_EQ(device_->GetRenderSurfaceRecordSize(true), static_cast<int32_t>(sizeof(VulkanRenderSurface)));
+  RenderSurface* color = nullptr;
+  ASSERT_TRUE(device_->CreateColorSurface(&color, 0, 8, 8, 4, 1, kVulkanImage2D, 0, 0));
+  ASSERT_NE(color, nullptr);
+  EXPECT_EQ(color->flags & kRenderSurfaceCreationFailed, 0u);
+  VulkanRenderSurface* vulkan = AsVulkanSurface(color);
+  ASSERT_NE(vulkan->ownImage, nullptr);
+  EXPECT_EQ(vulkan->ownImage->extent.width, 8u);
+  RenderSurface* depth = nullptr;
+  ASSERT_TRUE(device_->CreateDepthSurface(&depth, 0, 8, 8, 1, kVulkanImage2D, 2, 0));
+  ASSERT_NE(AsVulkanSurface(depth)->ownImage, nullptr);
+  EXPECT_NE(GetSurfaceFormat(*AsVulkanSurface(depth)), VK_FORMAT_UNDEFINED);
+  // A format without a Vulkan counterpart leaves the surface marked as failed, and nothing made.
+  RenderSurface* failed = nullptr;
+  ASSERT_TRUE(device_->CreateColorSurface(&failed, 0, 8, 8, 1, 1, kVulkanImage2D, 1000, 0));
+  EXPECT_NE(failed->flags & kRenderSurfaceCreationFailed, 0u);
+  EXPECT_FALSE(HasSurfaceStorage(*AsVulkanSurface(failed)));
+  for (RenderSurface** surface : {&color, &depth, &failed}) device_->ReleaseRenderSurface(surface);
+  EXPECT_EQ(color, nullptr);
+}
+
 TEST_F(LavapipeRenderTargets, FullViewportClearFoldsIntoTheLoadOperation) {
   VulkanRenderSurface* target = MakeColor(0, 1);
   VulkanCallRecorder recorder;

@@ -397,6 +397,44 @@ TEST_F(LavapipeRenderTargets, EndKindsChooseWhatIsStored) {
   }
 }
 
+TEST_F(LavapipeRenderTargets, OutsideRenderPassScopeSuspendsAndResumesWithLoad) {
+  VulkanRenderSurface* target = MakeColor(47, 4);
+  RenderPassCapture capture;
+  binder_->SetRenderTargets(*set_, Targets(target));
+  binder_->ResetForNewImage(3, kVulkanLoadActionDontCare);
+  EXPECT_EQ(binder_->imageIndex, 3);
+  binder_->BeginIfPending(*set_);
+  {
+    // Not resumable after an end: the scope does nothing.
+    VulkanRenderTargetBinder other(&viewport_, framebuffers_, passes_);
+    OutsideRenderPassScope idle(other, *set_, 0, true);
+    EXPECT_FALSE(idle.IsActive());
+  }
+  {
+    OutsideRenderPassScope scope(*binder_, *set_, 5, true);
+    ASSERT_TRUE(scope.IsActive());
+    EXPECT_EQ(binder_->open, 0);
+    ASSERT_EQ(capture.Begun().size(), 1u);
+    // Suspended: the multisample image is kept, the resolve target is not written.
+    const VkRenderPass ended = capture.Begun()[0].pass;
+    ASSERT_NE(RenderPassCapture::FindCreated(ended, 1), nullptr);
+    EXPECT_EQ(RenderPassCapture::FindCreated(ended, 0)->storeOp, VK_ATTACHMENT_STORE_OP_STORE);
+    EXPECT_EQ(RenderPassCapture::FindCreated(ended, 1)->storeOp, VK_ATTACHMENT_STORE_OP_DONT_CARE);
+  }
+  EXPECT_EQ(binder_->pending, 1);
+  EXPECT_EQ(binder_->resumable, 1);
+  EXPECT_EQ(binder_->imageIndex, 5);
+  EXPECT_EQ(binder_->setup.colorPendingFirst[0], kVulkanLoadActionLoad);
+  EXPECT_NE(binder_->flags & kVulkanBinderActionsReset, 0u);
+  // A copy for parallel recording takes the targets, pending and resumable.
+  VulkanRenderTargetBinder copy(&viewport_, framebuffers_, passes_);
+  copy.CopyFrom(*binder_);
+  EXPECT_TRUE(SameTargets(copy.setup, binder_->setup));
+  EXPECT_EQ(copy.imageIndex, 5);
+  EXPECT_EQ(copy.pending, 1);
+  EXPECT_EQ(copy.resumable, 1);
+}
+
 TEST_F(LavapipeRenderTargets, ClearDepthIsStoredReversed) {
   VulkanRenderSurface* target = MakeColor(0, 1);
   VulkanRenderSurface* depth = MakeDepth(1);

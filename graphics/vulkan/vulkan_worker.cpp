@@ -65,15 +65,14 @@ VulkanWorker::VulkanWorker(VulkanRenderDevice* workerDevice, VulkanContext* work
 }
 
 VulkanWorker::~VulkanWorker() {
-  if (threaded != 0) {
-    if (started_) {
-      Quit();
-    }
+  if (started_) Quit();
+  // Also after a thread that could not start: the ring, thread and semaphore were made.
+  if (syncSemaphore != nullptr) {
     OsSemaphoreDestroy(syncSemaphore);
     DeleteTagged(syncSemaphore, kMemoryTagDeviceObject);
-    DeleteTagged(thread, kMemoryTagDeviceObject);
-    DeleteTagged(ring, kMemoryTagDeviceObject);
   }
+  DeleteTagged(thread, kMemoryTagDeviceObject);
+  DeleteTagged(ring, kMemoryTagDeviceObject);
   if (renderFinished != VK_NULL_HANDLE) gVulkan.vkDestroySemaphore(context->device, renderFinished, nullptr);
   pendingCommandBuffers.FreeStorage();
 }

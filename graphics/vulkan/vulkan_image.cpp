@@ -46,7 +46,7 @@ VulkanImage::~VulkanImage() {
   const bool attachment = (usage & kAttachmentUsage) != 0;
   const auto destroyView = [&](VkImageView view, bool tellCache) {
     if (view == VK_NULL_HANDLE) return;
-    if (tellCache && framebufferCache != nullptr) framebufferCache->OnImageViewDestroyed(view);
+    if (tellCache && framebufferCache != nullptr) framebufferCache->ForgetView(view);
     gVulkan.vkDestroyImageView(device, view, nullptr);
   };
   destroyView(defaultView, attachment);

@@ -1,9 +1,25 @@
 #include "graphics/vulkan/vulkan_render_device.h"
 
+#include "foundation/memory/memory_manager.h"
+#include "foundation/reporting/report.h"
 #include "graphics/device/graphics_capabilities.h"
+#include "graphics/vulkan/vulkan_command_buffers.h"
+#include "graphics/vulkan/vulkan_image_manager.h"
+#include "graphics/vulkan/vulkan_render_surface.h"
 
 namespace {
 VulkanRenderDevice* gMainVulkanDevice = nullptr;
+
+// The link word comes first: the stacks chain nodes through it.
+struct RecordingDeviceNode {
+  void* next;
+  VulkanRenderDevice* device;
+};
+static_assert(sizeof(RecordingDeviceNode) == 16);
+
+void FreeNodes(LockFreeStack& stack) {
+  while (void* node = stack.Pop()) ENGINE_FREE(node, kMemoryTagDeviceObject);
+}
 }  // namespace
 
 VulkanRenderDevice::VulkanRenderDevice(VulkanContext* vulkanContext) : context(vulkanContext) {
@@ -18,7 +34,10 @@ VulkanRenderDevice::VulkanRenderDevice(VulkanContext* vulkanContext) : context(v
 }
 
 VulkanRenderDevice::~VulkanRenderDevice() {
-  // The shared objects belong to the main device and are not destroyed here.
+  // The shared objects belong to the main device and are not destroyed here; the recording devices
+  // in the pool are their creator's.
+  FreeNodes(recordingDevicePool);
+  FreeNodes(recordingDeviceNodes);
   if (gMainVulkanDevice == this) gMainVulkanDevice = nullptr;
 }
 
@@ -35,5 +54,58 @@ void VulkanRenderDevice::CopyStateFrom(const RenderDevice* source) {
   for (int i = 0; i < kVulkanBuiltinSamplerCount; ++i) builtinSamplers[i] = main.builtinSamplers[i];
 }
 
+namespace {
+VkCommandBuffer SurfaceCommands(const VulkanRenderDevice& device) {
+  const VulkanCommandBufferSet* set =
+      device.uploadCommandBuffer != nullptr ? device.uploadCommandBuffer : device.currentCommandBuffer;
+  return set != nullptr ? set->current : VK_NULL_HANDLE;
+}
+
+bool CanMakeSurfaces(const VulkanRenderDevice& device, const RenderSurface* surface) {
+  if (surface == nullptr) return false;
+  if (device.resourceTable == nullptr || SurfaceCommands(device) == VK_NULL_HANDLE) {
+    ENGINE_ERROR("Vulkan: a render surface cannot be made before the device records");
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+int32_t VulkanRenderDevice::GetRenderSurfaceRecordSize(bool) { return sizeof(VulkanRenderSurface); }
+
+bool VulkanRenderDevice::CreateColorSurfaceResource(RenderSurface* surface, int32_t createArgument) {
+  if (!CanMakeSurfaces(*this, surface)) return false;
+  return ::CreateColorSurface(*AsVulkanSurface(surface), SurfaceCommands(*this), *resourceTable, createArgument);
+}
+
+bool VulkanRenderDevice::CreateDepthSurfaceResource(RenderSurface* surface, int32_t createArgument) {
+  if (!CanMakeSurfaces(*this, surface)) return false;
+  return ::CreateDepthSurface(*AsVulkanSurface(surface), SurfaceCommands(*this), *resourceTable, createArgument);
+}
+
+void VulkanRenderDevice::ReleaseRenderSurfaceResource(RenderSurface* surface) {
+  if (surface != nullptr) ReleaseSurface(*AsVulkanSurface(surface));
+}
+
 VulkanRenderDevice* GetCurrentMainVulkanDevice() { return gMainVulkanDevice; }
 void SetCurrentMainVulkanDevice(VulkanRenderDevice* device) { gMainVulkanDevice = device; }
+
+bool VulkanRenderDevice::PushRecordingDevice(VulkanRenderDevice* recordingDevice) {
+  void* node = recordingDeviceNodes.Pop();
+  if (node == nullptr) node = ENGINE_ALLOCATE(sizeof(RecordingDeviceNode), kMemoryTagDeviceObject);
+  if (node == nullptr) {
+    ENGINE_REPORT(kReportMemoryError, "Vulkan: out of memory for a recording device handed back");
+    return false;
+  }
+  static_cast<RecordingDeviceNode*>(node)->device = recordingDevice;
+  recordingDevicePool.Push(node);
+  return true;
+}
+
+VulkanRenderDevice* VulkanRenderDevice::PopRecordingDevice() {
+  void* node = recordingDevicePool.Pop();
+  if (node == nullptr) return nullptr;
+  VulkanRenderDevice* recordingDevice = static_cast<RecordingDeviceNode*>(node)->device;
+  recordingDeviceNodes.Push(node);
+  return recordingDevice;
+}

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "foundation/threads/lock_free_stack.h"
 #include "graphics/device/render_device.h"
 #include "graphics/vulkan/vulkan_context.h"
 
@@ -20,6 +21,7 @@ class VulkanMemoryAllocator;
 class VulkanRenderTargetBinder;
 class VulkanSampler;
 class VulkanStateCaches;
+class VulkanSwapChain;
 class VulkanVertexBuffer;
 
 constexpr int kVulkanBuiltinSamplerCount = 4;
@@ -38,6 +40,13 @@ class VulkanRenderDevice : public RenderDevice {
   // can be read on the CPU. False when the device has no submission path (the worker adds it).
   virtual bool FlushAndWait() { return false; }
 
+  // Surfaces are VulkanRenderSurface records; their images are made into the upload set (the current
+  // set when there is none). False (reported) without a set or an image manager.
+  int32_t GetRenderSurfaceRecordSize(bool color) override;
+  bool CreateColorSurfaceResource(RenderSurface* surface, int32_t createArgument) override;
+  bool CreateDepthSurfaceResource(RenderSurface* surface, int32_t createArgument) override;
+  void ReleaseRenderSurfaceResource(RenderSurface* surface) override;
+
   VulkanContext* context;  // not owned
   VulkanCommandBufferSet* currentCommandBuffer = nullptr;  // the set being recorded
   VulkanCommandBufferSet* uploadCommandBuffer = nullptr;   // transfers that precede the current set
@@ -51,6 +60,15 @@ class VulkanRenderDevice : public RenderDevice {
   // Created by the main device's initialisation and shared.
   VulkanVertexBuffer* defaultVertexBuffer = nullptr;
   VulkanSampler* builtinSamplers[kVulkanBuiltinSamplerCount] = {};
+  VulkanSwapChain* swapChain = nullptr;  // the main device's; presented by the worker
+
+  // Recording devices handed back by the submission worker once the work recorded before them has
+  // been submitted. Pushing takes a spare node or a new one; false (reported) when none can be had.
+  bool PushRecordingDevice(VulkanRenderDevice* recordingDevice);
+  // The device handed back last, or null.
+  VulkanRenderDevice* PopRecordingDevice();
+  LockFreeStack recordingDevicePool;
+  LockFreeStack recordingDeviceNodes;  // spare nodes
 };
 
 // The main Vulkan device, set by its initialisation; null when there is none.

@@ -15,6 +15,7 @@
 #include "graphics/vulkan/vulkan_framebuffer_cache.h"
 #include "graphics/vulkan/vulkan_image.h"
 #include "graphics/vulkan/vulkan_image_transfers.h"
+#include "graphics/vulkan/vulkan_render_pass.h"
 #include "graphics/vulkan/vulkan_sampler.h"
 #include "graphics/vulkan/vulkan_texture.h"
 #include "graphics/vulkan/vulkan_uniform_ring.h"
@@ -24,12 +25,6 @@
 VulkanContext* LavapipeResources::context_ = nullptr;
 
 namespace {
-class CountingFramebufferCache : public VulkanFramebufferCache {
- public:
-  void OnImageViewDestroyed(VkImageView) override { ++told; }
-  int told = 0;
-};
-
 std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
   std::vector<uint8_t> bytes(size);
   uint32_t state = seed * 2654435761u + 1;
@@ -66,7 +61,7 @@ class LavapipeImages : public LavapipeResources {
 };
 
 TEST_F(LavapipeImages, AttachmentViewsFollowLayersAndMips) {
-  CountingFramebufferCache cache;
+  VulkanFramebufferCache cache(Device());
   manager_->framebufferCache = &cache;
   VulkanImage* cube = manager_->CreateColorTargetImage(kVulkanImageCube, 6, {16, 16, 1}, 0, false, 3, 0,
                                                        VK_SAMPLE_COUNT_1_BIT);
@@ -90,9 +85,22 @@ TEST_F(LavapipeImages, AttachmentViewsFollowLayersAndMips) {
   for (int32_t face : {-1, 0, 3}) {
     for (int32_t mip : {0, 1, 5}) EXPECT_EQ(single->GetView(false, face, face, mip), single->defaultView);
   }
-  // Destruction tells the cache about every view of an attachment image.
+  // Destruction tells the cache about the views of an attachment image: a framebuffer on one face
+  // goes with the cube.
+  RenderPassKey key;
+  std::memset(&key, 0, sizeof key);
+  key.bytes[0] = 1;
+  key.Entry(0)[0] = static_cast<uint8_t>(cube->format);
+  const VkRenderPass pass = CreateRenderPass(Device(), key);
+  ASSERT_NE(pass, VK_NULL_HANDLE);
+  VulkanFramebufferKey faceKey;
+  std::memset(&faceKey, 0, sizeof faceKey);
+  faceKey = {1, 8, 8, 0, pass, {cube->GetView(false, 2, -1, 1)}, 1, 0};
+  ASSERT_NE(cache.GetFramebuffer(faceKey).framebuffer, VK_NULL_HANDLE);
+  ASSERT_EQ(cache.Size(), 1u);
   ReleaseResource(cube);
-  EXPECT_EQ(cache.told, 22);
+  EXPECT_EQ(cache.Size(), 0u);
+  gVulkan.vkDestroyRenderPass(Device(), pass, nullptr);
   ReleaseResource(chain);
   ReleaseResource(single);
   manager_->framebufferCache = nullptr;

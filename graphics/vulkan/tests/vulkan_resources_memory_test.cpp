@@ -1,7 +1,8 @@
 // Memory that cannot be had while a texture or a constant buffer is made, on the real heaps so that
 // the system allocator's failure hook is reached, on the software driver: a block texture decoded on
 // the CPU whose decoding buffer cannot be had is reported and leaves nothing behind; a constant
-// buffer whose shadow cannot be had is reported and changes no table.
+// buffer whose shadow cannot be had is reported and changes no table; a submission whose command
+// buffers cannot be listed ends none of them.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -9,7 +10,9 @@
 #include "foundation/tests/report_capture.h"
 #include "graphics/vulkan/tests/vulkan_call_recorder.h"
 #include "graphics/vulkan/tests/vulkan_lavapipe_fixture.h"
+#include "graphics/vulkan/tests/vulkan_queue_recording.h"
 #include "graphics/vulkan/vulkan_constant_buffers.h"
+#include "graphics/vulkan/vulkan_worker.h"
 #include "graphics/vulkan/vulkan_formats.h"
 #include "graphics/vulkan/vulkan_image.h"
 #include "render/textures/image/texture_format.h"
@@ -89,5 +92,22 @@ TEST_F(LavapipeResources, ConstantBuffersThatCannotBeHeldChangeNoTable) {
   EXPECT_EQ(large->shadow, recording.Find(2)->shadow);
   EXPECT_EQ(large->shadow->data[0], 0);
   EXPECT_EQ(large->dirty, 0);
+}
+TEST_F(LavapipeResources, SubmissionWhoseBuffersCannotBeListedEndsNone) {
+  VulkanWorker worker(device_, context_, false);
+  QueueRecording queue;
+  // 16 MiB of command buffers to list, more than a heap region: the list is a system allocation.
+  std::vector<VulkanCommandBufferSet*> sets(size_t{1} << 21, set_);
+  {
+    ReportCapture reports;
+    FailAllocationsAbove failing(8u << 20);
+    worker.SubmitCommandBuffers(sets.data(), static_cast<uint32_t>(sets.size()), VK_NULL_HANDLE);
+    EXPECT_TRUE(Reported(reports, "out of memory for 2097152 command buffers to submit"));
+  }
+  EXPECT_EQ(queue.EndedCommandBuffers(), 0);
+  // The submission still goes, without them, so that its fence would be signalled.
+  const std::vector<QueueEvent> events = queue.Events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].commandBufferCount, 0u);
 }
 }  // namespace

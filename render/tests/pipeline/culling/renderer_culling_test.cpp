@@ -108,6 +108,17 @@ class RendererCullingTest : public ::testing::Test {
 std::atomic<int> gCallbackCalls{0};
 void CountCalls(const RendererListEntry*, const AABB*, VisibleIndexList*, void*) { ++gCallbackCalls; }
 
+// Culls list 1 into indices through the jobs; the number of jobs that ran (each calls back once).
+int CullListOne(CullingParameters& parameters, std::vector<uint32_t>& indices, CullingVisibleLists& output) {
+  parameters.callback = &CountCalls;
+  gCallbackCalls = 0;
+  output.lists[1] = {indices.data(), 0, static_cast<uint32_t>(indices.size())};
+  JobHandle handle;
+  CullRendererLists(&handle, JobHandle{}, parameters, &output);
+  WaitForJob(&handle);
+  return gCallbackCalls.load();
+}
+
 TEST_F(RendererCullingTest, JobsOnFourWorkersGiveTheSequentialFilterInOrder) {
   struct Case {
     int32_t mode;
@@ -116,15 +127,9 @@ TEST_F(RendererCullingTest, JobsOnFourWorkersGiveTheSequentialFilterInOrder) {
   for (const Case& c : cases) {
     Scene scene = MakeScene(10000, c.seed);
     CullingParameters parameters = MakeParameters(scene, c.mode, c.seed);
-    parameters.callback = &CountCalls;
-    gCallbackCalls = 0;
     std::vector<uint32_t> indices(scene.entries.size(), 0xFFFFFFFFu);
     CullingVisibleLists output{};
-    output.lists[1] = {indices.data(), 0, static_cast<uint32_t>(indices.size())};
-    JobHandle handle;
-    CullRendererLists(&handle, JobHandle{}, parameters, &output);
-    WaitForJob(&handle);
-    EXPECT_EQ(gCallbackCalls.load(), 10);  // min(ceil(10000 / 256), 2 x 4 + 2, 16) jobs
+    EXPECT_EQ(CullListOne(parameters, indices, output), 10);  // min(ceil(10000 / 256), 2 x 4 + 2, 16) jobs
     const std::vector<uint32_t> expected = BruteForce(parameters, scene);
     ASSERT_GT(expected.size(), 50u) << "the case must keep some renderers";
     ASSERT_LT(expected.size(), scene.entries.size() / 2) << "and cull some";
@@ -138,15 +143,9 @@ TEST_F(RendererCullingTest, AListIsSplitIntoJobsOfAtLeast256Renderers) {
   for (const auto& [renderers, jobs] : {std::pair{1000, 4}, std::pair{256, 1}, std::pair{257, 2}}) {
     Scene scene = MakeScene(renderers, 5);
     CullingParameters parameters = MakeParameters(scene, kLayerDistanceNone, 5);
-    parameters.callback = &CountCalls;
-    gCallbackCalls = 0;
     std::vector<uint32_t> indices(scene.entries.size(), 0xFFFFFFFFu);
     CullingVisibleLists output{};
-    output.lists[1] = {indices.data(), 0, static_cast<uint32_t>(indices.size())};
-    JobHandle handle;
-    CullRendererLists(&handle, JobHandle{}, parameters, &output);
-    WaitForJob(&handle);
-    EXPECT_EQ(gCallbackCalls.load(), jobs) << renderers;
+    EXPECT_EQ(CullListOne(parameters, indices, output), jobs) << renderers;
   }
 }
 

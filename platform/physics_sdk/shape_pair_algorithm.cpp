@@ -11,6 +11,7 @@
 
 #include "platform/physics_sdk/bullet_conversions.h"
 #include "platform/physics_sdk/px_actor.h"
+#include "platform/physics_sdk/px_material.h"
 #include "platform/physics_sdk/px_scene.h"
 #include "platform/physics_sdk/px_shape.h"
 
@@ -186,6 +187,7 @@ void ShapePairAlgorithm::processCollision(const btCollisionObjectWrapper* body0W
       resultOut->setBody1Wrap(saved1);
 
       const bool touching = record->contacts->getNumContacts() > 0;
+      if (touching && (record->pairFlags & PxPairFlag::eSOLVE_CONTACT) != 0) CombineMaterials(*record);
       // Pairs that do not solve (triggers) only report: the solver never sees their points.
       if ((record->pairFlags & PxPairFlag::eSOLVE_CONTACT) == 0) record->contacts->clearManifold();
       uint16_t events = 0;
@@ -208,6 +210,7 @@ void ShapePairAlgorithm::processCollision(const btCollisionObjectWrapper* body0W
         event.shapes[1] = swap ? shapeA : shapeB;
         event.events = events;
         event.trigger = trigger;
+        if (!trigger && (record->pairFlags & PxPairFlag::eNOTIFY_CONTACT_POINTS) != 0) event.manifold = record->contacts;
         scene_->queueEvent(event);
       }
     }
@@ -219,6 +222,42 @@ void ShapePairAlgorithm::processCollision(const btCollisionObjectWrapper* body0W
     ReleaseRecord(records_[i]);
     records_.swap(i, records_.size() - 1);
     records_.pop_back();
+  }
+}
+
+namespace {
+
+// The kit's rule: the higher of the two modes decides (average < minimum < multiply < maximum).
+float Combine(float a, float b, int32_t modeA, int32_t modeB) {
+  switch (modeA > modeB ? modeA : modeB) {
+    case PxCombineMode::eMIN:
+      return a < b ? a : b;
+    case PxCombineMode::eMULTIPLY:
+      return a * b;
+    case PxCombineMode::eMAX:
+      return a > b ? a : b;
+    default:
+      return 0.5f * (a + b);
+  }
+}
+
+}  // namespace
+
+void ShapePairAlgorithm::CombineMaterials(const ShapePairRecord& record) {
+  const PxMaterial* a = record.shapes[0]->getMaterial();
+  const PxMaterial* b = record.shapes[1]->getMaterial();
+  if (a == nullptr || b == nullptr) return;
+  // Bullet has one friction: a sliding contact's, the dynamic one.
+  const float friction = Combine(a->getDynamicFriction(), b->getDynamicFriction(), a->getFrictionCombineMode(),
+                                 b->getFrictionCombineMode());
+  float restitution =
+      Combine(a->getRestitution(), b->getRestitution(), a->getRestitutionCombineMode(), b->getRestitutionCombineMode());
+  restitution = restitution < 0.0f ? 0.0f : (restitution > 1.0f ? 1.0f : restitution);
+  btPersistentManifold* manifold = record.contacts;
+  for (int i = 0; i < manifold->getNumContacts(); ++i) {
+    btManifoldPoint& point = manifold->getContactPoint(i);
+    point.m_combinedFriction = friction;
+    point.m_combinedRestitution = restitution;
   }
 }
 

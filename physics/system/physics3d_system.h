@@ -10,12 +10,19 @@
 #include "foundation/math/vector_math.h"
 #include "foundation/text/core_string.h"
 #include "objects/core/manager_object.h"
+#include "physics/queries/scene_query_buffers.h"
 #include "physics/system/physics_constants.h"
 #include "physics/system/physics_list.h"
 #include "platform/physics_sdk/px_scene.h"
 
+class PxRigidDynamic;
+
 class Component;
+class CollisionComponent;
 class RigidBodyComponent;
+
+// The visitor of VisitCollidersInBox.
+using ColliderVisitor = void (*)(CollisionComponent* collider, void* context);
 
 // A warning a collider queues; reported at the next fixed step, once per distinct text.
 struct PendingPhysicsWarning {
@@ -65,6 +72,60 @@ class Physics3DSystem : public GlobalManager, public PxSimulationEventCallback {
   // Returns the number of dynamic shapes refiltered.
   uint32_t SetLayerCollisionIgnored(int32_t a, int32_t b, bool ignore);
 
+  // Scene queries. A ray is an origin and a unit direction; mask is the layer mask, trigger a
+  // query trigger mode. Any: whether something was hit; one: fills hit; all: the cleared and
+  // refilled result array (valid until the next such query); into: fills the caller's array of
+  // capacity entries and returns the count.
+  bool CastRayAny(const Float3& origin, const Float3& direction, float distance, uint32_t mask, int32_t trigger);
+  bool CastRay(const Float3& origin, const Float3& direction, float distance, SceneQueryHit& hit, uint32_t mask,
+               int32_t trigger);
+  const DynamicArray<SceneQueryHit>& CastRayAll(const Float3& origin, const Float3& direction, float distance,
+                                                uint32_t mask, int32_t trigger);
+  uint32_t CastRayInto(const Float3& origin, const Float3& direction, SceneQueryHit* hits, uint32_t capacity,
+                       float distance, uint32_t mask, int32_t trigger);
+  bool TestSphereOverlap(const Float3& centre, float radius, uint32_t mask, int32_t trigger);
+  const DynamicArray<CollisionComponent*>& CollectSphereOverlaps(const Float3& centre, float radius, uint32_t mask,
+                                                                 int32_t trigger);
+  uint32_t CollectSphereOverlapsInto(const Float3& centre, float radius, CollisionComponent** colliders,
+                                     uint32_t capacity, uint32_t mask, int32_t trigger);
+  bool TestCapsuleOverlap(const Float3& point1, const Float3& point2, float radius, uint32_t mask, int32_t trigger);
+  const DynamicArray<CollisionComponent*>& CollectCapsuleOverlaps(const Float3& point1, const Float3& point2,
+                                                                  float radius, uint32_t mask, int32_t trigger);
+  uint32_t CollectCapsuleOverlapsInto(const Float3& point1, const Float3& point2, float radius,
+                                      CollisionComponent** colliders, uint32_t capacity, uint32_t mask,
+                                      int32_t trigger);
+  bool TestBoxOverlap(const Float3& centre, const Float3& halfExtents, const Quat& rotation, uint32_t mask,
+                      int32_t trigger);
+  const DynamicArray<CollisionComponent*>& CollectBoxOverlaps(const Float3& centre, const Float3& halfExtents,
+                                                              const Quat& rotation, uint32_t mask, int32_t trigger);
+  uint32_t CollectBoxOverlapsInto(const Float3& centre, const Float3& halfExtents, const Quat& rotation,
+                                  CollisionComponent** colliders, uint32_t capacity, uint32_t mask, int32_t trigger);
+  // Every overlapping collider once, whatever its layer or trigger mark; the answer is false.
+  bool VisitCollidersInBox(const Float3& centre, const Float3& halfExtents, const Quat& rotation, uint32_t mask,
+                           int32_t trigger, ColliderVisitor visitor, void* context);
+  bool SweepCapsule(const Float3& point1, const Float3& point2, float radius, const Float3& direction, float distance,
+                    SceneQueryHit& hit, uint32_t mask, int32_t trigger);
+  const DynamicArray<SceneQueryHit>& SweepCapsuleAll(const Float3& point1, const Float3& point2, float radius,
+                                                     const Float3& direction, float distance, uint32_t mask,
+                                                     int32_t trigger);
+  uint32_t SweepCapsuleInto(const Float3& point1, const Float3& point2, float radius, const Float3& direction,
+                            SceneQueryHit* hits, uint32_t capacity, float distance, uint32_t mask, int32_t trigger);
+  bool SweepBox(const Float3& centre, const Float3& halfExtents, const Float3& direction, const Quat& rotation,
+                float distance, SceneQueryHit& hit, uint32_t mask, int32_t trigger);
+  const DynamicArray<SceneQueryHit>& SweepBoxAll(const Float3& centre, const Float3& halfExtents,
+                                                 const Float3& direction, const Quat& rotation, float distance,
+                                                 uint32_t mask, int32_t trigger);
+  uint32_t SweepBoxInto(const Float3& centre, const Float3& halfExtents, const Float3& direction, SceneQueryHit* hits,
+                        uint32_t capacity, const Quat& rotation, float distance, uint32_t mask, int32_t trigger);
+  // The body's own shapes swept; its own actor is never hit.
+  bool SweepBody(PxRigidDynamic* actor, const Float3& direction, float distance, SceneQueryHit& hit, uint32_t mask,
+                 int32_t trigger);
+  const DynamicArray<SceneQueryHit>& SweepBodyAll(PxRigidDynamic* actor, const Float3& direction, float distance,
+                                                  uint32_t mask, int32_t trigger);
+  // The layer collision mask of a layer (layers outside 0..31 get every layer but their own bit).
+  uint32_t GetLayerCollisionMask(int32_t layer) const;
+  void SetRayHitsIncludeBackFaces(bool value) { raycastsHitBackFaces = value; }
+
   // The per-class transform-message switch of the colliders during write-back and interpolation.
   void SetTransformMessagesEnabled(bool enabled);
   void PlaceBodyInDepthBucket(int32_t depth, RigidBodyComponent& body);
@@ -99,8 +160,10 @@ class Physics3DSystem : public GlobalManager, public PxSimulationEventCallback {
   bool interpolationActive;
   bool persistentContactManifold;
   bool raycastsHitBackFaces;
+  SceneQueryBuffers queryBuffers;
 
  private:
+  bool IncludesTriggers(int32_t trigger) const;
   void SetDefaults();
   void CollectColliderClassIndices();
   bool MakeDefaultLayerMasks();

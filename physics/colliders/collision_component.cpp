@@ -289,6 +289,8 @@ Float3 CollisionComponent::GetWorldCenter() const {
 
 void CollisionComponent::DestroyShape() {
   if (shape_ == nullptr) return;
+  // Its trigger pairs end with the shape.
+  if (Physics3DSystem* system = GetPhysics3DSystem()) system->EndTriggerPairsOfCollider(this);
   PxShape* shape = shape_;
   shape_ = nullptr;
   PxRigidActor* actor = shape->getActor();
@@ -360,9 +362,8 @@ void CollisionComponent::CompleteSetup(int32_t mode) {
   UpdateAttachedBodyMass();
 }
 
-void CollisionComponent::Deactivate(int32_t mode) {
-  // Tracked trigger pairs end with the shape; the trigger pass keeps none yet.
-  (void)mode;
+void CollisionComponent::Deactivate(int32_t) {
+  // Tracked trigger pairs end with the shape.
   DestroyShape();
 }
 
@@ -418,6 +419,9 @@ void CollisionComponent::SetContactOffset(float value) {
 }
 
 void CollisionComponent::OnComponentFlagsChanged(uint32_t combinedFlags) {
+  if ((combinedFlags & kTriggerPersistFlag) != 0) {
+    if (Physics3DSystem* system = GetPhysics3DSystem()) system->TrackPersistForCollider(this);
+  }
   if (shape_ == nullptr || shape_->getActor()->userData != nullptr) return;
   PxFilterData data = shape_->getSimulationFilterData();
   data.word0 = (PairFlagsOf(combinedFlags) << 8) | (data.word0 & kLayerBits);

@@ -10,6 +10,7 @@
 #include "foundation/math/vector_math.h"
 #include "foundation/text/core_string.h"
 #include "objects/core/manager_object.h"
+#include "physics/events/physics_events.h"
 #include "physics/queries/scene_query_buffers.h"
 #include "physics/system/physics_constants.h"
 #include "physics/system/physics_list.h"
@@ -131,13 +132,31 @@ class Physics3DSystem : public GlobalManager, public PxSimulationEventCallback {
   void PlaceBodyInDepthBucket(int32_t depth, RigidBodyComponent& body);
   void QueuePendingWarning(PendingPhysicsWarning& warning) { pendingWarnings.Append(warning.node); }
 
-  // The kit's simulation events. The passes that turn them into messages come with the events of
-  // the colliders; until then the step's events are handed over and dropped here.
-  void onConstraintBreak(PxConstraint**, uint32_t) override {}
+  // The kit's simulation events, recorded inside fetchResults (physics/events/).
+  void onConstraintBreak(PxConstraint** constraints, uint32_t count) override;
   void onWake(PxRigidActor**, uint32_t) override {}
   void onSleep(PxRigidActor**, uint32_t) override {}
-  void onContact(const PxContactPairHeader&, const PxContactPair*, uint32_t) override {}
-  void onTrigger(PxTriggerPair*, uint32_t) override {}
+  void onContact(const PxContactPairHeader& header, const PxContactPair* pairs, uint32_t count) override;
+  void onTrigger(PxTriggerPair* pairs, uint32_t count) override { TrackTriggerPairs(pairs, count); }
+  void TrackTriggerPairs(PxTriggerPair* pairs, uint32_t count);
+  // A joint the kit broke (its id only while it is a live object).
+  void RecordBrokenJoint(Object* joint);
+  // Trigger pairs of a body or collider that stops taking part end (marked for erase).
+  void EndTriggerPairsOfBody(const RigidBodyComponent* body);
+  void EndTriggerPairsOfCollider(const CollisionComponent* collider);
+  // An entity that now wants a message every step: its plain pairs are copied to the persist map.
+  void TrackPersistForBody(const RigidBodyComponent* body);
+  void TrackPersistForCollider(const CollisionComponent* collider);
+  // The after-step passes, in the step's order.
+  void ProcessTriggerEvents();
+  void SendTriggerPersistMessages();
+  void DispatchCollisionMessages();
+  void ProcessBrokenJoints();
+  void ErasePendingTriggerPairs();
+  // Scene reset: every record and pair goes.
+  void ClearPhysicsEvents();
+  // The messages of a trigger pair to its entities.
+  void SendTriggerMessage(const MessageDescriptor& message, CollisionComponent* trigger, CollisionComponent* other);
 
   static TypeInfo typeInfo;
 
@@ -161,6 +180,7 @@ class Physics3DSystem : public GlobalManager, public PxSimulationEventCallback {
   bool persistentContactManifold;
   bool raycastsHitBackFaces;
   SceneQueryBuffers queryBuffers;
+  PhysicsEventQueues events;
 
  private:
   bool IncludesTriggers(int32_t trigger) const;

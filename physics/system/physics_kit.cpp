@@ -82,6 +82,7 @@ void ResetPhysicsSceneIfEmpty(Physics3DSystem* system) {
     gScene->setSimulationEventCallback(nullptr);
   }
   DestroyPhysicsScene();
+  if (system != nullptr) system->ClearPhysicsEvents();
   CreatePhysicsScene(system != nullptr && system->adaptiveForce,
                      system == nullptr || system->persistentContactManifold);
   if (system != nullptr) {

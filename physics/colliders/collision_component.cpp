@@ -1,4 +1,5 @@
 #include "physics/colliders/collision_component.h"
+#include "physics/materials/surface_material.h"
 
 #include <algorithm>
 #include <cmath>
@@ -152,12 +153,14 @@ uint32_t CollisionComponent::ComputeShapeFlags(uint32_t flags, bool trigger, int
   return meshOnMovingBody ? flags & ~PxShapeFlag::eSIMULATION_SHAPE : flags | PxShapeFlag::eSIMULATION_SHAPE;
 }
 
-PxMaterial* CollisionComponent::ResolveKitMaterial(GlobalObjectId) {
-  // No surface material resolves to a kit material until surface materials exist: the default.
+PxMaterial* CollisionComponent::ResolveKitMaterial(GlobalObjectId material) {
+  if (SurfaceMaterial* surface = FindSurfaceMaterial(material)) {
+    if (surface->GetKitMaterial() != nullptr) return surface->GetKitMaterial();
+  }
   PxPhysics* physics = GetPhysicsSdk();
   if (physics == nullptr) return nullptr;
-  PxMaterial* material = nullptr;
-  return physics->getMaterials(&material, 1) == 1 ? material : nullptr;
+  PxMaterial* kitDefault = nullptr;
+  return physics->getMaterials(&kitDefault, 1) == 1 ? kitDefault : nullptr;
 }
 
 RigidBodyComponent* CollisionComponent::FindOwningBody(RigidBodyComponent* excludedBody) const {

@@ -1,5 +1,7 @@
 #include "physics/system/physics_kit.h"
 
+#include "physics/materials/surface_material.h"
+
 #include "app/frame/frame_hooks.h"
 #include "foundation/reporting/report.h"
 #include "objects/interfaces/engine_event_lists.h"
@@ -83,8 +85,10 @@ void ResetPhysicsSceneIfEmpty(Physics3DSystem* system) {
   }
   DestroyPhysicsScene();
   if (system != nullptr) system->ClearPhysicsEvents();
+  ReleaseAllSurfaceMaterialKitObjects();
   CreatePhysicsScene(system != nullptr && system->adaptiveForce,
                      system == nullptr || system->persistentContactManifold);
+  RecreateAllSurfaceMaterialKitObjects();
   if (system != nullptr) {
     system->AttachSimulationEventCallback();
     system->CompleteSetup(0);
@@ -123,6 +127,7 @@ void StopPhysics() {
   if (gPhysics != nullptr) {
     if (gScene != nullptr) gScene->setSimulationEventCallback(nullptr);
     DestroyPhysicsScene();
+    ReleaseAllSurfaceMaterialKitObjects();
     if (gCooking != nullptr) gCooking->release();
     gCooking = nullptr;
     if (gExtensionsOpen) PxCloseExtensions();

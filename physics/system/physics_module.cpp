@@ -9,6 +9,7 @@
 #include "physics/bodies/rigid_body_component.h"
 #include "physics/colliders/collision_component.h"
 #include "physics/colliders/primitive_colliders.h"
+#include "physics/materials/surface_material.h"
 #include "physics/system/physics3d_system.h"
 #include "physics/system/physics_constants.h"
 #include "physics/system/physics_kit.h"
@@ -27,7 +28,7 @@ const PhysicsClassRegistration kPhysicsClasses[kPhysicsClassCount] = {
     {64, "MeshCollision", nullptr},
     {kClassIdBoxCollision, "BoxCollision", &BoxCollision::RegisterClass},
     {75, "SteadyForceComponent", nullptr},
-    {134, "SurfaceMaterial", nullptr},
+    {kClassIdSurfaceMaterial, "SurfaceMaterial", &SurfaceMaterial::RegisterClass},
     {kClassIdSphereCollision, "SphereCollision", &SphereCollision::RegisterClass},
     {kClassIdCapsuleCollision, "CapsuleCollision", &CapsuleCollision::RegisterClass},
     {138, "FixedJointComponent", nullptr},

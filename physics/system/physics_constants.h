@@ -115,8 +115,8 @@ constexpr float kSmallArc = 1e-6f;
 
 // Particle collision: the margin of candidate and particle boxes, the skin a resolved particle
 // keeps from the surface, the shortest move swept, and the acceptance bound of hits in the mode
-// that lets particles starting inside through.
+// that lets particles starting inside through (the kit gives those minus their depth).
 constexpr float kParticleCollisionMargin = 0.01f;
 constexpr float kParticleSkin = 0.001f;
 constexpr float kMinParticleMove = 1e-6f;
-constexpr float kInitialOverlapBound = -1e-3f;
+constexpr float kInitialOverlapBound = -1e30f;

@@ -1,6 +1,7 @@
 #include "physics/system/physics_kit.h"
 
 #include "physics/materials/surface_material.h"
+#include "physics/queries/particle_collision.h"
 
 #include "app/frame/frame_hooks.h"
 #include "foundation/reporting/report.h"
@@ -117,9 +118,11 @@ void StartPhysics() {
   SetFrameHook(kPhysicsStepHookSlot, &SimulatePhysicsStepHook);
   SetFrameHook(kPhysicsAfterStepsHookSlot, &InterpolatePhysicsPosesHook);
   GetEngineEventList(kEventListSceneObjectsUnloaded).Add(&ResetSceneOfSlotSystem);
+  PublishPhysics3DAuxiliaryInterface();
 }
 
 void StopPhysics() {
+  WithdrawPhysics3DAuxiliaryInterface();
   GetEngineEventList(kEventListSceneObjectsUnloaded).Remove(ToCallbackFunction(&ResetSceneOfSlotSystem));
   for (int32_t slot : {kPhysicsBeforeStepsHookSlot, kPhysicsStepHookSlot, kPhysicsAfterStepsHookSlot}) {
     SetFrameHook(slot, nullptr);

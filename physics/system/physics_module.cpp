@@ -9,11 +9,13 @@
 #include "physics/bodies/rigid_body_component.h"
 #include "physics/colliders/collision_component.h"
 #include "physics/colliders/primitive_colliders.h"
+#include "physics/events/collision_script_object.h"
 #include "physics/materials/surface_material.h"
 #include "physics/system/physics3d_system.h"
 #include "physics/system/physics_constants.h"
 #include "physics/system/physics_kit.h"
 #include "physics/system/physics_module_interface.h"
+#include "scripting/messages/script_messages.h"
 
 namespace {
 
@@ -70,6 +72,7 @@ int32_t StartPhysicsModule(void*) {
   void* block = AllocateAligned(sizeof(Physics3DModuleInterface), kMemoryTagPhysics3DModuleInterface, 16, __FILE__,
                                 __LINE__);
   SetPhysics3DModuleInterface(block != nullptr ? new (block) Physics3DModuleInterface() : nullptr);
+  InstallCollisionScriptView();
   // The bodies are told while they still exist, before the shutdown destroys every object.
   AddCallbackOnce(GetEngineEventList(kEventListBeforeDestroyAllObjects), &LogRigidBodies);
   LogFormatted("physics: module started (%s)\n", GetPhysicsSdk() != nullptr ? "3D physics running" : "3D physics absent");
@@ -103,6 +106,7 @@ int32_t StopPhysicsModule(void*) {
     FreeTagged(object, kMemoryTagPhysics3DModuleInterface);
   }
   SetPhysics3DModuleInterface(nullptr);
+  SetPhysicsEventConversions(nullptr, nullptr);
   LogFormatted("physics: module stopped after %llu fixed steps simulated\n",
                static_cast<unsigned long long>(GetSimulatedPhysicsStepCount()));
   return 0;

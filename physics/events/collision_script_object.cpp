@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/reporting/report.h"
+#include "objects/entities/entity.h"
 #include "physics/bodies/rigid_body_component.h"
 #include "physics/colliders/collision_component.h"
 #include "physics/events/physics_events.h"
@@ -114,6 +115,18 @@ ManagedObject* MakeCollisionScriptObject(intptr_t value) {
     }
   }
   return collision;
+}
+
+ManagedObject* CollisionOtherEntityName(ManagedObject* collision) {
+  const Entity* entity = nullptr;
+  if (collision != nullptr && gClasses.colliderField != nullptr) {
+    ManagedObject* wrapper = nullptr;
+    std::memcpy(&wrapper, FieldAddress(collision, gClasses.colliderField), sizeof wrapper);
+    const auto* collider = static_cast<const Component*>(wrapper != nullptr ? GetNativeObjectOfWrapper(wrapper) : nullptr);
+    entity = collider != nullptr ? collider->GetOwner() : nullptr;
+  }
+  const char* name = entity != nullptr ? entity->GetName() : nullptr;
+  return NewManagedStringFromCString(name != nullptr ? name : "");
 }
 
 void InstallCollisionScriptView() {

@@ -29,5 +29,7 @@ ManagedContactPoint ContactForSide(const CollisionRecord& record, uint32_t index
 Float3 RelativeVelocityForSide(const CollisionRecord& record);
 
 ManagedObject* MakeCollisionScriptObject(intptr_t record);
+// The binding of the managed collision's GetOtherEntityName: the other collider's entity name.
+ManagedObject* CollisionOtherEntityName(ManagedObject* collision);
 // Installs the conversion into the script bridge and the class cache of the physics classes.
 void InstallCollisionScriptView();

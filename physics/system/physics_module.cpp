@@ -45,7 +45,9 @@ struct PhysicsBinding {
   const char* name;
   const void* value;
 };
-constexpr PhysicsBinding kPhysicsBindings[] = {{nullptr, nullptr}};
+const PhysicsBinding kPhysicsBindings[] = {
+    {"GameEngine.Physics.Collision::GetOtherEntityName", reinterpret_cast<const void*>(&CollisionOtherEntityName)},
+    {nullptr, nullptr}};
 
 // Each rigid body's name, position and sleep state, in the log.
 void LogRigidBodies();

@@ -353,6 +353,33 @@ TEST(GameRun, TheSelectedRenderPresetIsLoggedAndAnEarlierRunsChoiceIsKept) {
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 
+// With the managed runtime, the falling box's script hears of its collision with the ground: one
+// collision begin, naming the ground, with its contacts.
+TEST(GameRun, TheFallingBoxScriptLogsItsCollisionWithTheGroundOnce) {
+  const std::string folder = MakeGameFolder("game-falling-box-script", 2);
+  const std::string managed = folder + "/game_Data/managed";
+  for (const char* name : {"libgame_script_runtime.so", "GameEngine.dll"}) {
+    ASSERT_TRUE(CopyFile(std::string(ENGINE_MANAGED_FOLDER) + "/" + name, managed + "/" + name)) << name;
+  }
+  const char* previous = std::getenv("ASAN_OPTIONS");
+  const std::string saved = previous != nullptr ? previous : "";
+  setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0", 1);
+  Child child = Spawn({folder + "/game", "-batchmode", "-quit-after-frames", "60", "-capture-frame-rate", "25"});
+  if (previous != nullptr) {
+    setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
+  const RunResult run = WaitForChild(child);
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::string line = "FallingBoxLog: collision begin with Ground, ";
+  const size_t at = run.output.find(line);
+  ASSERT_NE(at, std::string::npos) << run.output;
+  EXPECT_GT(std::strtoul(run.output.c_str() + at + line.size(), nullptr, 10), 0u) << run.output;
+  EXPECT_EQ(run.output.find("FallingBoxLog: collision begin", at + 1), std::string::npos) << run.output;
+  std::system(("rm -rf '" + folder + "'").c_str());
+}
+
 // The sample's box falls from y 3 onto its ground: after 120 frames of 1/25 s (240 fixed steps) it
 // rests on the ground's top, half its size above it, and sleeps.
 TEST(GameRun, TheSamplesBoxFallsOntoItsGroundAndComesToRest) {

@@ -38,7 +38,7 @@ ManagedField* FieldOf(ManagedClass* klass, const char* name) {
 }
 
 void BuildCollisionClasses() {
-  gClasses.collisionClass = FindManagedClassOrReport(kEngineAssemblyName, kPhysicsNamespace, "Collision");
+  gClasses.collisionClass = FindManagedClassOrReport(kEngineAssemblyName, kPhysicsNamespace, "PhysicsEvent");
   gClasses.contactClass = FindManagedClassOrReport(kEngineAssemblyName, kPhysicsNamespace, "ContactPoint");
   gClasses.bodyField = FieldOf(gClasses.collisionClass, "rigidbody");
   gClasses.colliderField = FieldOf(gClasses.collisionClass, "collider");

@@ -46,7 +46,7 @@ struct PhysicsBinding {
   const void* value;
 };
 const PhysicsBinding kPhysicsBindings[] = {
-    {"GameEngine.Physics.Collision::GetOtherEntityName", reinterpret_cast<const void*>(&CollisionOtherEntityName)},
+    {"GameEngine.Physics.PhysicsEvent::GetOtherEntityName", reinterpret_cast<const void*>(&CollisionOtherEntityName)},
     {nullptr, nullptr}};
 
 // Each rigid body's name, position and sleep state, in the log.

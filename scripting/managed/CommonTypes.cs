@@ -240,9 +240,10 @@ namespace GameEngine.Physics
         public int thisColliderId, otherColliderId;
         public float separation;
     }
-    // A collision seen from the receiver: the other body and collider, the other's velocity minus
+    // A collision seen from the receiver (the argument of the collision messages, named after the
+    // engine's value type of their payload): the other body and collider, the other's velocity minus
     // the receiver's, the total impulse and the contacts.
-    public class Collision
+    public class PhysicsEvent
     {
         public Rigidbody rigidbody;
         public GameEngine.Collider collider;

@@ -4,7 +4,7 @@ using GameEngine.Physics;
 
 public class FallingBoxLog : ScriptBehaviour
 {
-    void OnCollisionBegin(Collision collision)
+    void OnCollisionBegin(PhysicsEvent collision)
     {
         ScriptLog.Write("FallingBoxLog: collision begin with " + collision.GetOtherEntityName() + ", " +
                         collision.contacts.Length + " contacts");

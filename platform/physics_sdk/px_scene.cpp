@@ -166,6 +166,19 @@ void PxScene::dropShapePairs(PxRigidActor& actor) {
   world_->broadphase->getOverlappingPairCache()->cleanProxyFromPairs(proxy, world_->dispatcher);
 }
 
+void PxScene::dropShapeOfActor(PxRigidActor& actor, const PxShape& shape) {
+  btBroadphaseProxy* proxy = actor.getBulletObject()->getBroadphaseHandle();
+  if (actor.getScene() != this || proxy == nullptr) return;
+  // Every actor is a compound of its shapes, so each of its pairs runs the shape-pair algorithm.
+  btBroadphasePairArray& pairs = world_->broadphase->getOverlappingPairCache()->getOverlappingPairArray();
+  for (int i = 0; i < pairs.size(); ++i) {
+    btBroadphasePair& pair = pairs[i];
+    if ((pair.m_pProxy0 != proxy && pair.m_pProxy1 != proxy) || pair.m_algorithm == nullptr) continue;
+    static_cast<ShapePairAlgorithm*>(pair.m_algorithm)->DropShape(shape);
+  }
+  markShapeRemoved(shape);
+}
+
 void PxScene::markShapeRemoved(const PxShape& shape) {
   for (int i = 0; i < world_->events.size(); ++i) {
     ShapePairEvent& event = world_->events[i];

@@ -152,7 +152,9 @@ class PxScene {
   // a shape leaving its actor drops its pairs.
   void queueEvent(const ShapePairEvent& event);
   void dropShapePairs(PxRigidActor& actor);
-  // A shape about to be freed: the queued events that name it say so and never read it.
+  // A shape about to be freed: its pairs end as removed (the actor's other shapes keep theirs), and
+  // the queued events that name it say so and never read it.
+  void dropShapeOfActor(PxRigidActor& actor, const PxShape& shape);
   void markShapeRemoved(const PxShape& shape);
   void refreshActorBounds(PxRigidActor& actor);
   // A dynamic actor turned kinematic or back: its broadphase group follows and its pairs are remade.

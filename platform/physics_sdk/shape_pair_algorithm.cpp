@@ -92,7 +92,8 @@ void ShapePairAlgorithm::EndRecord(ShapePairRecord& record, uint16_t removed) {
   event.shapes[0] = swap ? record.shapes[1] : record.shapes[0];
   event.shapes[1] = swap ? record.shapes[0] : record.shapes[1];
   event.events = PxPairFlag::eNOTIFY_TOUCH_LOST;
-  event.removed = removed;
+  // The removed bits follow the shapes' order in the event.
+  event.removed = swap ? static_cast<uint16_t>(((removed & 1) << 1) | ((removed & 2) >> 1)) : removed;
   event.trigger = trigger;
   scene_->queueEvent(event);
 }
@@ -258,6 +259,18 @@ void ShapePairAlgorithm::CombineMaterials(const ShapePairRecord& record) {
     btManifoldPoint& point = manifold->getContactPoint(i);
     point.m_combinedFriction = friction;
     point.m_combinedRestitution = restitution;
+  }
+}
+
+void ShapePairAlgorithm::DropShape(const PxShape& shape) {
+  for (int i = records_.size() - 1; i >= 0; --i) {
+    ShapePairRecord& record = records_[i];
+    const uint16_t removed = static_cast<uint16_t>((record.shapes[0] == &shape ? 1 : 0) | (record.shapes[1] == &shape ? 2 : 0));
+    if (removed == 0) continue;
+    EndRecord(record, removed);
+    ReleaseRecord(record);
+    records_.swap(i, records_.size() - 1);
+    records_.pop_back();
   }
 }
 

@@ -57,6 +57,9 @@ class ShapePairAlgorithm : public btCollisionAlgorithm {
     return 1.0f;
   }
   void getAllContactManifolds(btManifoldArray& manifoldArray) override;
+  // A shape about to be freed: its pairs end now (as removed) and their records go; the other
+  // shapes' pairs stay.
+  void DropShape(const PxShape& shape);
   // Records the filter shader has run for, over the algorithm's life.
   static uint64_t GetFilterRunCount();
 

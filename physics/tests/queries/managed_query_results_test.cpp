@@ -25,6 +25,7 @@
 #include "physics/queries/managed_query_results.h"
 #include "physics/system/physics3d_system.h"
 #include "physics/system/physics_module.h"
+#include "physics/tests/system/physics_test_support.h"
 #include "scripting/assets/script_asset.h"
 #include "scripting/classes/managed_class_lookup.h"
 #include "scripting/classes/script_class_caches.h"
@@ -73,16 +74,8 @@ class ManagedQueryResultsTest : public testing::Test {
     rmdir(folder.c_str());
   }
   BoxCollision* NewBox(const Float3& at) {
-    auto* entity = static_cast<Entity*>(CreateObjectOfType(&Entity::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
-    entity->ResetToDefaults();
-    entity->SetActiveSelfInHierarchy(true);
-    auto* transform = static_cast<TransformComponent*>(
-        CreateObjectOfType(FindTypeById(kClassIdTransformComponent), 0, kMemoryTagDefault, kCreateRegisterLocked));
-    transform->ResetToDefaults();
-    transform->CompleteSetup(kSetupCreatedAtRunTime);
-    entity->AddComponentInternal(transform);
-    entity->CompleteSetup(kSetupCreatedAtRunTime);
-    transform->SetWorldPosition(at);
+    Entity* entity = NewPhysicsTestEntity();
+    GetTransformOfEntity(entity)->SetWorldPosition(at);
     auto* box = static_cast<BoxCollision*>(AddNewComponentOfClass(entity, kClassIdBoxCollision));
     entities.push_back(entity);
     return box;

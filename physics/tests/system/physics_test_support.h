@@ -101,6 +101,21 @@ inline void RegisterPhysicsTestClasses() {
   }
 }
 
+// An active Entity with a transform (below parent's transform when given).
+inline Entity* NewPhysicsTestEntity(Entity* parent = nullptr) {
+  auto* entity = static_cast<Entity*>(CreateObjectOfType(&Entity::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  entity->ResetToDefaults();
+  entity->SetActiveSelfInHierarchy(true);
+  auto* transform = static_cast<TransformComponent*>(
+      CreateObjectOfType(FindTypeById(kClassIdTransformComponent), 0, kMemoryTagDefault, kCreateRegisterLocked));
+  transform->ResetToDefaults();
+  transform->CompleteSetup(kSetupCreatedAtRunTime);
+  entity->AddComponentInternal(transform);
+  entity->CompleteSetup(kSetupCreatedAtRunTime);
+  if (parent != nullptr) transform->SetParent(GetTransformOfEntity(parent), 0);
+  return entity;
+}
+
 class PhysicsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -130,19 +145,7 @@ class PhysicsTest : public ::testing::Test {
     StopObjectSystem();
   }
 
-  static Entity* NewNode(Entity* parent = nullptr) {
-    auto* entity = static_cast<Entity*>(CreateObjectOfType(&Entity::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
-    entity->ResetToDefaults();
-    entity->SetActiveSelfInHierarchy(true);
-    auto* transform = static_cast<TransformComponent*>(
-        CreateObjectOfType(FindTypeById(kClassIdTransformComponent), 0, kMemoryTagDefault, kCreateRegisterLocked));
-    transform->ResetToDefaults();
-    transform->CompleteSetup(kSetupCreatedAtRunTime);
-    entity->AddComponentInternal(transform);
-    entity->CompleteSetup(kSetupCreatedAtRunTime);
-    if (parent != nullptr) transform->SetParent(GetTransformOfEntity(parent), 0);
-    return entity;
-  }
+  static Entity* NewNode(Entity* parent = nullptr) { return NewPhysicsTestEntity(parent); }
 
   template <class T>
   static T* Add(Entity* entity, ClassId classId) {

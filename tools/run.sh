@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the release build, writes the sample data folder beside the program and runs game on it.
 #   tools/run.sh                 batch mode (null device, no window) for 120 frames of 1/25 s each
-#                                (240 fixed steps), then the quit; the cameras rendered per frame and
-#                                the sample's rigid bodies at the end are printed
+#                                (240 fixed steps), then the quit; the cameras rendered per frame, the
+#                                sample's rigid bodies at the end and the falling box script's
+#                                collision log are printed
 #   tools/run.sh --frames N      batch mode for N frames
 #   tools/run.sh --window        with a window (needs an X display) until it is closed or SIGINT: the
 #                                first-frame scene (two lit, textured cubes) at 320 x 240 through OpenGL
@@ -49,4 +50,6 @@ echo "cameras rendered per frame:"
 awk -v last="$frames" '
   /^frame [0-9]+: [0-9]+ cameras rendered/ { sub(":", "", $2); if (n) print "  frames " from "-" ($2 - 1) ": " count; from = $2; count = $3; n++ }
   END { if (n) print "  frames " from "-" last ": " count; else print "  none" }' "$log"
+echo "falling box script:"
+grep '^FallingBoxLog: ' "$log" | sed 's/^/  /' || echo "  no collision logged"
 exit "$status"

@@ -376,7 +376,7 @@ void RigidBodyComponent::CompleteSetup(int32_t mode) {
 }
 
 void RigidBodyComponent::Deactivate(int32_t mode) {
-  // The trigger pass keeps no pairs of bodies yet: nothing to end.
+  if (Physics3DSystem* system = GetPhysics3DSystem()) system->EndTriggerPairsOfBody(this);
   if (mode != 2) CreateActor(false);
   bucketNode.Unlink();
 }
@@ -417,6 +417,9 @@ void RigidBodyComponent::CheckConsistency() {
 }
 
 void RigidBodyComponent::OnComponentFlagsChanged(uint32_t combinedFlags) {
+  if ((combinedFlags & kTriggerPersistFlag) != 0) {
+    if (Physics3DSystem* system = GetPhysics3DSystem()) system->TrackPersistForBody(this);
+  }
   if (actor_ == nullptr) return;
   uint32_t pairFlags = 0;
   if ((combinedFlags & 0x1) != 0) {

@@ -8,8 +8,10 @@
 
 #include <cstdint>
 
+#include "foundation/containers/dynamic_array.h"
 #include "foundation/math/vector_math.h"
 #include "objects/entities/component.h"
+#include "physics/queries/scene_query_hit.h"
 #include "physics/system/physics_list.h"
 #include "platform/physics_sdk/px_math.h"
 
@@ -144,6 +146,9 @@ class RigidBodyComponent : public Component {
   void NearestPointOnBounds(const Float3& point, Float3& nearest, float& squaredDistance) const;
   Float3 GetVelocityAtPoint(const Float3& worldPoint) const;
   Float3 GetVelocityAtLocalPoint(const Float3& offset) const;
+  // The body's own shapes swept along direction, against the layers its layer collides with.
+  bool CastBody(const Float3& direction, float distance, SceneQueryHit& hit, int32_t trigger);
+  const DynamicArray<SceneQueryHit>* CastBodyAll(const Float3& direction, float distance, int32_t trigger);
 
   static void RegisterClass();
   static TypeInfo typeInfo;

@@ -302,3 +302,29 @@ Float3 RigidBodyComponent::GetVelocityAtLocalPoint(const Float3& offset) const {
   if (actor_ == nullptr) return Float3{0.0f, 0.0f, 0.0f};
   return ToFloat3(PxRigidBodyExt::getVelocityAtPos(*actor_, actor_->getGlobalPose().p + ToPxVec3(offset)));
 }
+
+namespace {
+
+uint32_t BodyLayerMask(const RigidBodyComponent& body, const Physics3DSystem& system) {
+  const Entity* owner = body.GetOwner();
+  return system.GetLayerCollisionMask(owner != nullptr ? static_cast<int32_t>(owner->GetLayer()) : 0);
+}
+
+}  // namespace
+
+bool RigidBodyComponent::CastBody(const Float3& direction, float distance, SceneQueryHit& hit, int32_t trigger) {
+  Physics3DSystem* system = GetPhysics3DSystem();
+  if (system == nullptr || actor_ == nullptr || !inScene_) return false;
+  return system->SweepBody(actor_, direction, distance, hit, BodyLayerMask(*this, *system), trigger);
+}
+
+const DynamicArray<SceneQueryHit>* RigidBodyComponent::CastBodyAll(const Float3& direction, float distance,
+                                                                   int32_t trigger) {
+  Physics3DSystem* system = GetPhysics3DSystem();
+  if (system == nullptr) return nullptr;
+  if (actor_ == nullptr || !inScene_) {
+    system->queryBuffers.hits.Clear();
+    return &system->queryBuffers.hits;
+  }
+  return &system->SweepBodyAll(actor_, direction, distance, BodyLayerMask(*this, *system), trigger);
+}

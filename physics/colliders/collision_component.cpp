@@ -1,4 +1,5 @@
 #include "physics/colliders/collision_component.h"
+#include "physics/materials/surface_material.h"
 
 #include <algorithm>
 #include <cmath>
@@ -152,12 +153,14 @@ uint32_t CollisionComponent::ComputeShapeFlags(uint32_t flags, bool trigger, int
   return meshOnMovingBody ? flags & ~PxShapeFlag::eSIMULATION_SHAPE : flags | PxShapeFlag::eSIMULATION_SHAPE;
 }
 
-PxMaterial* CollisionComponent::ResolveKitMaterial(GlobalObjectId) {
-  // No surface material resolves to a kit material until surface materials exist: the default.
+PxMaterial* CollisionComponent::ResolveKitMaterial(GlobalObjectId material) {
+  if (SurfaceMaterial* surface = FindSurfaceMaterial(material)) {
+    if (surface->GetKitMaterial() != nullptr) return surface->GetKitMaterial();
+  }
   PxPhysics* physics = GetPhysicsSdk();
   if (physics == nullptr) return nullptr;
-  PxMaterial* material = nullptr;
-  return physics->getMaterials(&material, 1) == 1 ? material : nullptr;
+  PxMaterial* kitDefault = nullptr;
+  return physics->getMaterials(&kitDefault, 1) == 1 ? kitDefault : nullptr;
 }
 
 RigidBodyComponent* CollisionComponent::FindOwningBody(RigidBodyComponent* excludedBody) const {
@@ -289,6 +292,8 @@ Float3 CollisionComponent::GetWorldCenter() const {
 
 void CollisionComponent::DestroyShape() {
   if (shape_ == nullptr) return;
+  // Its trigger pairs end with the shape.
+  if (Physics3DSystem* system = GetPhysics3DSystem()) system->EndTriggerPairsOfCollider(this);
   PxShape* shape = shape_;
   shape_ = nullptr;
   PxRigidActor* actor = shape->getActor();
@@ -360,9 +365,8 @@ void CollisionComponent::CompleteSetup(int32_t mode) {
   UpdateAttachedBodyMass();
 }
 
-void CollisionComponent::Deactivate(int32_t mode) {
-  // Tracked trigger pairs end with the shape; the trigger pass keeps none yet.
-  (void)mode;
+void CollisionComponent::Deactivate(int32_t) {
+  // Tracked trigger pairs end with the shape.
   DestroyShape();
 }
 
@@ -418,6 +422,9 @@ void CollisionComponent::SetContactOffset(float value) {
 }
 
 void CollisionComponent::OnComponentFlagsChanged(uint32_t combinedFlags) {
+  if ((combinedFlags & kTriggerPersistFlag) != 0) {
+    if (Physics3DSystem* system = GetPhysics3DSystem()) system->TrackPersistForCollider(this);
+  }
   if (shape_ == nullptr || shape_->getActor()->userData != nullptr) return;
   PxFilterData data = shape_->getSimulationFilterData();
   data.word0 = (PairFlagsOf(combinedFlags) << 8) | (data.word0 & kLayerBits);

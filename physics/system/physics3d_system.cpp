@@ -9,6 +9,7 @@
 #include "objects/entities/component_messages.h"
 #include "objects/interfaces/global_slots.h"
 #include "physics/bodies/rigid_body_component.h"
+#include "physics/materials/surface_material.h"
 #include "physics/system/physics_kit.h"
 #include "platform/physics_sdk/px_physics.h"
 #include "serialization/archives/archives.h"
@@ -175,11 +176,16 @@ void Physics3DSystem::ApplySceneSettings() {
 }
 
 void Physics3DSystem::ApplyDefaultMaterial() {
-  // The surface material class comes with the colliders: until then no reference resolves to one,
-  // and the kit's default material takes the default friction.
-  resolvedDefaultSurfaceMaterial = nullptr;
+  // The named surface material drives the kit's default material; without one it takes the
+  // default friction.
+  SurfaceMaterial* surface = FindSurfaceMaterial(defaultSurfaceMaterial);
+  resolvedDefaultSurfaceMaterial = surface;
   PxMaterial* material = GetPhysicsDefaultMaterial();
   if (material == nullptr) return;
+  if (surface != nullptr) {
+    surface->ApplyToKitDefault();
+    return;
+  }
   material->setDynamicFriction(kDefaultSurfaceFriction);
   material->setStaticFriction(kDefaultSurfaceFriction);
   material->setRestitution(0.0f);

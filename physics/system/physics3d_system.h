@@ -10,12 +10,20 @@
 #include "foundation/math/vector_math.h"
 #include "foundation/text/core_string.h"
 #include "objects/core/manager_object.h"
+#include "physics/events/physics_events.h"
+#include "physics/queries/scene_query_buffers.h"
 #include "physics/system/physics_constants.h"
 #include "physics/system/physics_list.h"
 #include "platform/physics_sdk/px_scene.h"
 
+class PxRigidDynamic;
+
 class Component;
+class CollisionComponent;
 class RigidBodyComponent;
+
+// The visitor of VisitCollidersInBox.
+using ColliderVisitor = void (*)(CollisionComponent* collider, void* context);
 
 // A warning a collider queues; reported at the next fixed step, once per distinct text.
 struct PendingPhysicsWarning {
@@ -65,18 +73,90 @@ class Physics3DSystem : public GlobalManager, public PxSimulationEventCallback {
   // Returns the number of dynamic shapes refiltered.
   uint32_t SetLayerCollisionIgnored(int32_t a, int32_t b, bool ignore);
 
+  // Scene queries. A ray is an origin and a unit direction; mask is the layer mask, trigger a
+  // query trigger mode. Any: whether something was hit; one: fills hit; all: the cleared and
+  // refilled result array (valid until the next such query); into: fills the caller's array of
+  // capacity entries and returns the count.
+  bool CastRayAny(const Float3& origin, const Float3& direction, float distance, uint32_t mask, int32_t trigger);
+  bool CastRay(const Float3& origin, const Float3& direction, float distance, SceneQueryHit& hit, uint32_t mask,
+               int32_t trigger);
+  const DynamicArray<SceneQueryHit>& CastRayAll(const Float3& origin, const Float3& direction, float distance,
+                                                uint32_t mask, int32_t trigger);
+  uint32_t CastRayInto(const Float3& origin, const Float3& direction, SceneQueryHit* hits, uint32_t capacity,
+                       float distance, uint32_t mask, int32_t trigger);
+  bool TestSphereOverlap(const Float3& centre, float radius, uint32_t mask, int32_t trigger);
+  const DynamicArray<CollisionComponent*>& CollectSphereOverlaps(const Float3& centre, float radius, uint32_t mask,
+                                                                 int32_t trigger);
+  uint32_t CollectSphereOverlapsInto(const Float3& centre, float radius, CollisionComponent** colliders,
+                                     uint32_t capacity, uint32_t mask, int32_t trigger);
+  bool TestCapsuleOverlap(const Float3& point1, const Float3& point2, float radius, uint32_t mask, int32_t trigger);
+  const DynamicArray<CollisionComponent*>& CollectCapsuleOverlaps(const Float3& point1, const Float3& point2,
+                                                                  float radius, uint32_t mask, int32_t trigger);
+  uint32_t CollectCapsuleOverlapsInto(const Float3& point1, const Float3& point2, float radius,
+                                      CollisionComponent** colliders, uint32_t capacity, uint32_t mask,
+                                      int32_t trigger);
+  bool TestBoxOverlap(const Float3& centre, const Float3& halfExtents, const Quat& rotation, uint32_t mask,
+                      int32_t trigger);
+  const DynamicArray<CollisionComponent*>& CollectBoxOverlaps(const Float3& centre, const Float3& halfExtents,
+                                                              const Quat& rotation, uint32_t mask, int32_t trigger);
+  uint32_t CollectBoxOverlapsInto(const Float3& centre, const Float3& halfExtents, const Quat& rotation,
+                                  CollisionComponent** colliders, uint32_t capacity, uint32_t mask, int32_t trigger);
+  // Every overlapping collider once, whatever its layer or trigger mark; the answer is false.
+  bool VisitCollidersInBox(const Float3& centre, const Float3& halfExtents, const Quat& rotation, uint32_t mask,
+                           int32_t trigger, ColliderVisitor visitor, void* context);
+  bool SweepCapsule(const Float3& point1, const Float3& point2, float radius, const Float3& direction, float distance,
+                    SceneQueryHit& hit, uint32_t mask, int32_t trigger);
+  const DynamicArray<SceneQueryHit>& SweepCapsuleAll(const Float3& point1, const Float3& point2, float radius,
+                                                     const Float3& direction, float distance, uint32_t mask,
+                                                     int32_t trigger);
+  uint32_t SweepCapsuleInto(const Float3& point1, const Float3& point2, float radius, const Float3& direction,
+                            SceneQueryHit* hits, uint32_t capacity, float distance, uint32_t mask, int32_t trigger);
+  bool SweepBox(const Float3& centre, const Float3& halfExtents, const Float3& direction, const Quat& rotation,
+                float distance, SceneQueryHit& hit, uint32_t mask, int32_t trigger);
+  const DynamicArray<SceneQueryHit>& SweepBoxAll(const Float3& centre, const Float3& halfExtents,
+                                                 const Float3& direction, const Quat& rotation, float distance,
+                                                 uint32_t mask, int32_t trigger);
+  uint32_t SweepBoxInto(const Float3& centre, const Float3& halfExtents, const Float3& direction, SceneQueryHit* hits,
+                        uint32_t capacity, const Quat& rotation, float distance, uint32_t mask, int32_t trigger);
+  // The body's own shapes swept; its own actor is never hit.
+  bool SweepBody(PxRigidDynamic* actor, const Float3& direction, float distance, SceneQueryHit& hit, uint32_t mask,
+                 int32_t trigger);
+  const DynamicArray<SceneQueryHit>& SweepBodyAll(PxRigidDynamic* actor, const Float3& direction, float distance,
+                                                  uint32_t mask, int32_t trigger);
+  // The layer collision mask of a layer (layers outside 0..31 get every layer but their own bit).
+  uint32_t GetLayerCollisionMask(int32_t layer) const;
+  void SetRayHitsIncludeBackFaces(bool value) { raycastsHitBackFaces = value; }
+
   // The per-class transform-message switch of the colliders during write-back and interpolation.
   void SetTransformMessagesEnabled(bool enabled);
   void PlaceBodyInDepthBucket(int32_t depth, RigidBodyComponent& body);
   void QueuePendingWarning(PendingPhysicsWarning& warning) { pendingWarnings.Append(warning.node); }
 
-  // The kit's simulation events. The passes that turn them into messages come with the events of
-  // the colliders; until then the step's events are handed over and dropped here.
-  void onConstraintBreak(PxConstraint**, uint32_t) override {}
+  // The kit's simulation events, recorded inside fetchResults (physics/events/).
+  void onConstraintBreak(PxConstraint** constraints, uint32_t count) override;
   void onWake(PxRigidActor**, uint32_t) override {}
   void onSleep(PxRigidActor**, uint32_t) override {}
-  void onContact(const PxContactPairHeader&, const PxContactPair*, uint32_t) override {}
-  void onTrigger(PxTriggerPair*, uint32_t) override {}
+  void onContact(const PxContactPairHeader& header, const PxContactPair* pairs, uint32_t count) override;
+  void onTrigger(PxTriggerPair* pairs, uint32_t count) override { TrackTriggerPairs(pairs, count); }
+  void TrackTriggerPairs(PxTriggerPair* pairs, uint32_t count);
+  // A joint the kit broke (its id only while it is a live object).
+  void RecordBrokenJoint(Object* joint);
+  // Trigger pairs of a body or collider that stops taking part end (marked for erase).
+  void EndTriggerPairsOfBody(const RigidBodyComponent* body);
+  void EndTriggerPairsOfCollider(const CollisionComponent* collider);
+  // An entity that now wants a message every step: its plain pairs are copied to the persist map.
+  void TrackPersistForBody(const RigidBodyComponent* body);
+  void TrackPersistForCollider(const CollisionComponent* collider);
+  // The after-step passes, in the step's order.
+  void ProcessTriggerEvents();
+  void SendTriggerPersistMessages();
+  void DispatchCollisionMessages();
+  void ProcessBrokenJoints();
+  void ErasePendingTriggerPairs();
+  // Scene reset: every record and pair goes.
+  void ClearPhysicsEvents();
+  // The messages of a trigger pair to its entities.
+  void SendTriggerMessage(const MessageDescriptor& message, CollisionComponent* trigger, CollisionComponent* other);
 
   static TypeInfo typeInfo;
 
@@ -99,8 +179,11 @@ class Physics3DSystem : public GlobalManager, public PxSimulationEventCallback {
   bool interpolationActive;
   bool persistentContactManifold;
   bool raycastsHitBackFaces;
+  SceneQueryBuffers queryBuffers;
+  PhysicsEventQueues events;
 
  private:
+  bool IncludesTriggers(int32_t trigger) const;
   void SetDefaults();
   void CollectColliderClassIndices();
   bool MakeDefaultLayerMasks();

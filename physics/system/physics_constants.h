@@ -106,3 +106,17 @@ constexpr int32_t kForceModeForce = 0;
 constexpr int32_t kForceModeImpulse = 1;
 constexpr int32_t kForceModeVelocityChange = 2;
 constexpr int32_t kForceModeAcceleration = 5;
+
+// Queries: the distance that means "no limit", the largest sphere a query takes, and the arc
+// below which the capsule rotation from two points is the half turn about z.
+constexpr float kInfiniteDistance = __builtin_inff();
+constexpr float kMaxQuerySphereRadius = 1e5f;
+constexpr float kSmallArc = 1e-6f;
+
+// Particle collision: the margin of candidate and particle boxes, the skin a resolved particle
+// keeps from the surface, the shortest move swept, and the acceptance bound of hits in the mode
+// that lets particles starting inside through (the kit gives those minus their depth).
+constexpr float kParticleCollisionMargin = 0.01f;
+constexpr float kParticleSkin = 0.001f;
+constexpr float kMinParticleMove = 1e-6f;
+constexpr float kInitialOverlapBound = -1e30f;

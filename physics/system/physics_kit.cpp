@@ -1,5 +1,8 @@
 #include "physics/system/physics_kit.h"
 
+#include "physics/materials/surface_material.h"
+#include "physics/queries/particle_collision.h"
+
 #include "app/frame/frame_hooks.h"
 #include "foundation/reporting/report.h"
 #include "objects/interfaces/engine_event_lists.h"
@@ -82,8 +85,11 @@ void ResetPhysicsSceneIfEmpty(Physics3DSystem* system) {
     gScene->setSimulationEventCallback(nullptr);
   }
   DestroyPhysicsScene();
+  if (system != nullptr) system->ClearPhysicsEvents();
+  ReleaseAllSurfaceMaterialKitObjects();
   CreatePhysicsScene(system != nullptr && system->adaptiveForce,
                      system == nullptr || system->persistentContactManifold);
+  RecreateAllSurfaceMaterialKitObjects();
   if (system != nullptr) {
     system->AttachSimulationEventCallback();
     system->CompleteSetup(0);
@@ -112,9 +118,11 @@ void StartPhysics() {
   SetFrameHook(kPhysicsStepHookSlot, &SimulatePhysicsStepHook);
   SetFrameHook(kPhysicsAfterStepsHookSlot, &InterpolatePhysicsPosesHook);
   GetEngineEventList(kEventListSceneObjectsUnloaded).Add(&ResetSceneOfSlotSystem);
+  PublishPhysics3DAuxiliaryInterface();
 }
 
 void StopPhysics() {
+  WithdrawPhysics3DAuxiliaryInterface();
   GetEngineEventList(kEventListSceneObjectsUnloaded).Remove(ToCallbackFunction(&ResetSceneOfSlotSystem));
   for (int32_t slot : {kPhysicsBeforeStepsHookSlot, kPhysicsStepHookSlot, kPhysicsAfterStepsHookSlot}) {
     SetFrameHook(slot, nullptr);
@@ -122,6 +130,7 @@ void StopPhysics() {
   if (gPhysics != nullptr) {
     if (gScene != nullptr) gScene->setSimulationEventCallback(nullptr);
     DestroyPhysicsScene();
+    ReleaseAllSurfaceMaterialKitObjects();
     if (gCooking != nullptr) gCooking->release();
     gCooking = nullptr;
     if (gExtensionsOpen) PxCloseExtensions();

@@ -9,10 +9,13 @@
 #include "physics/bodies/rigid_body_component.h"
 #include "physics/colliders/collision_component.h"
 #include "physics/colliders/primitive_colliders.h"
+#include "physics/events/collision_script_object.h"
+#include "physics/materials/surface_material.h"
 #include "physics/system/physics3d_system.h"
 #include "physics/system/physics_constants.h"
 #include "physics/system/physics_kit.h"
 #include "physics/system/physics_module_interface.h"
+#include "scripting/messages/script_messages.h"
 
 namespace {
 
@@ -27,7 +30,7 @@ const PhysicsClassRegistration kPhysicsClasses[kPhysicsClassCount] = {
     {64, "MeshCollision", nullptr},
     {kClassIdBoxCollision, "BoxCollision", &BoxCollision::RegisterClass},
     {75, "SteadyForceComponent", nullptr},
-    {134, "SurfaceMaterial", nullptr},
+    {kClassIdSurfaceMaterial, "SurfaceMaterial", &SurfaceMaterial::RegisterClass},
     {kClassIdSphereCollision, "SphereCollision", &SphereCollision::RegisterClass},
     {kClassIdCapsuleCollision, "CapsuleCollision", &CapsuleCollision::RegisterClass},
     {138, "FixedJointComponent", nullptr},
@@ -42,7 +45,9 @@ struct PhysicsBinding {
   const char* name;
   const void* value;
 };
-constexpr PhysicsBinding kPhysicsBindings[] = {{nullptr, nullptr}};
+const PhysicsBinding kPhysicsBindings[] = {
+    {"GameEngine.Physics.PhysicsEvent::GetOtherEntityName", reinterpret_cast<const void*>(&CollisionOtherEntityName)},
+    {nullptr, nullptr}};
 
 // Each rigid body's name, position and sleep state, in the log.
 void LogRigidBodies();
@@ -69,6 +74,7 @@ int32_t StartPhysicsModule(void*) {
   void* block = AllocateAligned(sizeof(Physics3DModuleInterface), kMemoryTagPhysics3DModuleInterface, 16, __FILE__,
                                 __LINE__);
   SetPhysics3DModuleInterface(block != nullptr ? new (block) Physics3DModuleInterface() : nullptr);
+  InstallCollisionScriptView();
   // The bodies are told while they still exist, before the shutdown destroys every object.
   AddCallbackOnce(GetEngineEventList(kEventListBeforeDestroyAllObjects), &LogRigidBodies);
   LogFormatted("physics: module started (%s)\n", GetPhysicsSdk() != nullptr ? "3D physics running" : "3D physics absent");
@@ -102,6 +108,7 @@ int32_t StopPhysicsModule(void*) {
     FreeTagged(object, kMemoryTagPhysics3DModuleInterface);
   }
   SetPhysics3DModuleInterface(nullptr);
+  SetPhysicsEventConversions(nullptr, nullptr);
   LogFormatted("physics: module stopped after %llu fixed steps simulated\n",
                static_cast<unsigned long long>(GetSimulatedPhysicsStepCount()));
   return 0;

@@ -160,6 +160,20 @@ void SimulatePhysicsStep(Physics3DSystem* system, float dt) {
     });
   }
   system->SetTransformMessagesEnabled(true);
+  DeliverPhysicsEvents(*system);
+}
+
+void DeliverPhysicsEvents(Physics3DSystem& system) {
+  {
+    // Receivers may destroy entities only once the passes are done with them.
+    const uint32_t saved = SetObjectDestroyRestriction(kDestroyRestrictionEntities);
+    system.ProcessTriggerEvents();
+    system.SendTriggerPersistMessages();
+    system.DispatchCollisionMessages();
+    SetObjectDestroyRestriction(saved);
+  }
+  system.ProcessBrokenJoints();
+  system.ErasePendingTriggerPairs();
 }
 
 InterpolationTiming ComputeInterpolationTiming(double frameTime, double fixedTime, float fixedDelta) {

@@ -13,6 +13,9 @@ void SimulatePhysicsStepHook();
 void InterpolatePhysicsPosesHook();
 
 void SimulatePhysicsStep(Physics3DSystem* system, float dt);
+// The step's event passes after the write-back: trigger events, trigger persist messages and
+// collision messages (entities not destroyed meanwhile), broken joints, then the trigger-pair erase.
+void DeliverPhysicsEvents(Physics3DSystem& system);
 void InterpolatePhysicsPoses(Physics3DSystem* system, double frameTime, double fixedTime, float fixedDelta);
 
 // The time since the last fixed step (32-bit float clocks) and alpha = t / fixed delta in [0, 1].

@@ -121,7 +121,7 @@ void PxRigidActor::detachShape(PxShape& shape) {
   for (uint32_t i = 0; i < shapeCount_; ++i) {
     if (shapes_[i] != &shape) continue;
     // The shape's pairs end before it goes.
-    if (scene_ != nullptr) scene_->dropShapePairs(*this);
+    if (scene_ != nullptr) scene_->dropShapeOfActor(*this, shape);
     compound_->removeChildShape(shape.getBulletShape());
     std::memmove(shapes_ + i, shapes_ + i + 1, (shapeCount_ - i - 1) * sizeof(PxShape*));
     --shapeCount_;

@@ -13,18 +13,9 @@
 #include "platform/physics_sdk/px_actor.h"
 #include "platform/physics_sdk/px_foundation.h"
 #include "platform/physics_sdk/px_physics.h"
+#include "platform/physics_sdk/px_scene_world.h"
 #include "platform/physics_sdk/shape_pair_algorithm.h"
 
-struct PxSceneWorld {
-  btDefaultCollisionConfiguration* configuration = nullptr;
-  btCollisionDispatcher* dispatcher = nullptr;
-  btDbvtBroadphase* broadphase = nullptr;
-  btSequentialImpulseConstraintSolver* solver = nullptr;
-  btDiscreteDynamicsWorld* world = nullptr;
-  ShapePairCreateFunction* createFunction = nullptr;
-  btAlignedObjectArray<PxRigidActor*> actors;
-  btAlignedObjectArray<ShapePairEvent> events;
-};
 
 PxSceneDesc::PxSceneDesc(const PxTolerancesScale& scale)
     : gravity(0.0f, 0.0f, 0.0f), bounceThresholdVelocity(0.2f * scale.speed) {}
@@ -124,8 +115,8 @@ void PxScene::removeActor(PxRigidActor& actor, bool) {
   // Events still queued for it name a removed actor: its shapes must not be read.
   for (int i = 0; i < world_->events.size(); ++i) {
     ShapePairEvent& event = world_->events[i];
-    if (event.actors[0] == &actor) event.removed |= 1;
-    if (event.actors[1] == &actor) event.removed |= 2;
+    if (event.actors[0] == &actor) event.removed |= 1, event.actorRemoved |= 1;
+    if (event.actors[1] == &actor) event.removed |= 2, event.actorRemoved |= 2;
   }
   actor.setSceneInternal(nullptr);
 }
@@ -175,6 +166,33 @@ void PxScene::dropShapePairs(PxRigidActor& actor) {
   world_->broadphase->getOverlappingPairCache()->cleanProxyFromPairs(proxy, world_->dispatcher);
 }
 
+void PxScene::dropShapeOfActor(PxRigidActor& actor, const PxShape& shape) {
+  btBroadphaseProxy* proxy = actor.getBulletObject()->getBroadphaseHandle();
+  if (actor.getScene() != this || proxy == nullptr) return;
+  // Every actor is a compound of its shapes, so each of its pairs runs the shape-pair algorithm.
+  btBroadphasePairArray& pairs = world_->broadphase->getOverlappingPairCache()->getOverlappingPairArray();
+  for (int i = 0; i < pairs.size(); ++i) {
+    btBroadphasePair& pair = pairs[i];
+    if ((pair.m_pProxy0 != proxy && pair.m_pProxy1 != proxy) || pair.m_algorithm == nullptr) continue;
+    static_cast<ShapePairAlgorithm*>(pair.m_algorithm)->DropShape(shape);
+  }
+  markShapeRemoved(shape);
+}
+
+void PxScene::markShapeRemoved(const PxShape& shape) {
+  for (int i = 0; i < world_->events.size(); ++i) {
+    ShapePairEvent& event = world_->events[i];
+    if (event.shapes[0] == &shape) event.removed |= 1;
+    if (event.shapes[1] == &shape) event.removed |= 2;
+  }
+}
+
+uint32_t PxContactPair::extractContacts(PxContactPairPoint* out, uint32_t capacity) const {
+  const uint32_t count = contactCount < capacity ? contactCount : capacity;
+  for (uint32_t i = 0; i < count; ++i) out[i] = points[i];
+  return count;
+}
+
 void PxScene::queueEvent(const ShapePairEvent& event) { world_->events.push_back(event); }
 
 bool PxScene::simulate(float dt, PxBaseTask* completionTask, void*, uint32_t, bool) {
@@ -216,9 +234,32 @@ void PxScene::PrepareStep() {
     if (position > iterations) iterations = position;
   }
   world_->world->getSolverInfo().m_numIterations = static_cast<int>(iterations);
+  // Contacts slower than the threshold do not bounce.
+  world_->world->getSolverInfo().m_restitutionVelocityThreshold = bounceThreshold_;
+  world_->contacts.resize(0);
 }
 
 void PxScene::FinishStep() {
+  // The solved points of the pairs that asked for them, while their manifolds still exist.
+  for (int i = 0; i < world_->events.size(); ++i) {
+    ShapePairEvent& event = world_->events[i];
+    if (event.manifold == nullptr) continue;
+    const btPersistentManifold* manifold = event.manifold;
+    event.manifold = nullptr;
+    event.firstContact = static_cast<uint32_t>(world_->contacts.size());
+    event.contactCount = static_cast<uint32_t>(manifold->getNumContacts());
+    for (int k = 0; k < manifold->getNumContacts(); ++k) {
+      const btManifoldPoint& point = manifold->getContactPoint(k);
+      PxContactPairPoint out{};
+      out.position = FromBullet(point.getPositionWorldOnB());
+      out.separation = static_cast<float>(point.getDistance());
+      out.normal = FromBullet(point.m_normalWorldOnB);
+      out.impulse = out.normal * static_cast<float>(point.getAppliedImpulse());
+      out.internalFaceIndex0 = 0xFFFFFFFFu;
+      out.internalFaceIndex1 = 0xFFFFFFFFu;
+      world_->contacts.push_back(out);
+    }
+  }
   for (int i = 0; i < world_->actors.size(); ++i) {
     PxRigidActor* actor = world_->actors[i];
     if (actor->getConcreteType() == PxConcreteType::eRIGID_DYNAMIC) static_cast<PxRigidDynamic*>(actor)->finishStep();
@@ -265,6 +306,9 @@ void PxScene::DeliverEvents() {
   btAlignedObjectArray<ShapePairEvent> events;
   events.copyFromArray(world_->events);
   world_->events.resize(0);
+  btAlignedObjectArray<PxContactPairPoint> points;
+  points.copyFromArray(world_->contacts);
+  world_->contacts.resize(0);
   if (eventCallback_ == nullptr) return;
   btAlignedObjectArray<PxTriggerPair> triggers;
   for (int i = 0; i < events.size(); ++i) {
@@ -274,8 +318,13 @@ void PxScene::DeliverEvents() {
       triggers.push_back(pair);
       continue;
     }
-    PxContactPairHeader header{{event.actors[0], event.actors[1]}, event.removed};
+    PxContactPairHeader header{{event.actors[0], event.actors[1]}, event.actorRemoved};
     PxContactPair pair{{event.shapes[0], event.shapes[1]}, event.events, event.removed};
+    if (event.contactCount > 0 && event.removed == 0) {
+      pair.points = &points[static_cast<int>(event.firstContact)];
+      pair.contactCount = event.contactCount;
+      pair.flags |= PxContactPairFlag::eINTERNAL_HAS_IMPULSES;
+    }
     eventCallback_->onContact(header, &pair, 1);
   }
   if (triggers.size() > 0) eventCallback_->onTrigger(&triggers[0], static_cast<uint32_t>(triggers.size()));

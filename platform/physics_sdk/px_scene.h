@@ -12,6 +12,7 @@
 
 #include "platform/physics_sdk/px_filtering.h"
 #include "platform/physics_sdk/px_math.h"
+#include "platform/physics_sdk/px_query.h"
 #include "platform/physics_sdk/px_task.h"
 
 class PxRigidActor;
@@ -39,12 +40,37 @@ struct PxSceneDesc {
   float bounceThresholdVelocity;
 };
 
-// Contact events of a shape pair (touch found 4, persists 8, lost 16); flags bit 1 and 2 mark a
-// removed first and second shape.
+// One contact point of a pair: position, separation (negative in penetration), the normal (from
+// the second shape towards the first) and the impulse the solver applied along it.
+struct PxContactPairPoint {
+  PxVec3 position;
+  float separation;
+  PxVec3 normal;
+  uint32_t internalFaceIndex0;
+  PxVec3 impulse;
+  uint32_t internalFaceIndex1;
+};
+
+namespace PxContactPairFlag {
+constexpr uint16_t eREMOVED_SHAPE_0 = 1;
+constexpr uint16_t eREMOVED_SHAPE_1 = 2;
+constexpr uint16_t eINTERNAL_HAS_IMPULSES = 4;
+}  // namespace PxContactPairFlag
+namespace PxContactPairHeaderFlag {
+constexpr uint16_t eREMOVED_ACTOR_0 = 1;
+constexpr uint16_t eREMOVED_ACTOR_1 = 2;
+}  // namespace PxContactPairHeaderFlag
+
+// Contact events of a shape pair (touch found 4, persists 8, lost 16); flags as above. Points
+// come only for pairs whose flags ask for them (512).
 struct PxContactPair {
   PxShape* shapes[2];
   uint16_t events;
   uint16_t flags;
+  const PxContactPairPoint* points = nullptr;
+  uint32_t contactCount = 0;
+  // Copies up to capacity points; returns how many were written.
+  uint32_t extractContacts(PxContactPairPoint* out, uint32_t capacity) const;
 };
 struct PxContactPairHeader {
   PxRigidActor* actors[2];
@@ -100,6 +126,19 @@ class PxScene {
   PxVec3 getGravity() const { return gravity_; }
   void setBounceThresholdVelocity(float velocity) { bounceThreshold_ = velocity; }
   float getBounceThresholdVelocity() const { return bounceThreshold_; }
+  // Scene queries (px_query.h): the return value says whether anything blocked or touched.
+  bool raycast(const PxVec3& origin, const PxVec3& unitDir, float distance, PxRaycastCallback& hitCall,
+               uint32_t hitFlags, const PxQueryFilterData& filterData = PxQueryFilterData(),
+               PxQueryFilterCallback* filterCall = nullptr) const;
+  bool sweep(const PxGeometry& geometry, const PxTransform& pose, const PxVec3& unitDir, float distance,
+             PxSweepCallback& hitCall, uint32_t hitFlags, const PxQueryFilterData& filterData = PxQueryFilterData(),
+             PxQueryFilterCallback* filterCall = nullptr, float inflation = 0.0f) const;
+  bool overlap(const PxGeometry& geometry, const PxTransform& pose, PxOverlapCallback& hitCall,
+               const PxQueryFilterData& filterData = PxQueryFilterData(),
+               PxQueryFilterCallback* filterCall = nullptr) const;
+
+  // The layer's own: the Bullet objects behind the scene, for its queries.
+  PxSceneWorld* getWorldInternal() const { return world_; }
   void setSimulationEventCallback(PxSimulationEventCallback* callback, uint32_t client = 0);
   PxSimulationEventCallback* getSimulationEventCallback(uint32_t client = 0) const;
   void getSimulationStatistics(PxSimulationStatistics& statistics) const;
@@ -113,6 +152,10 @@ class PxScene {
   // a shape leaving its actor drops its pairs.
   void queueEvent(const ShapePairEvent& event);
   void dropShapePairs(PxRigidActor& actor);
+  // A shape about to be freed: its pairs end as removed (the actor's other shapes keep theirs), and
+  // the queued events that name it say so and never read it.
+  void dropShapeOfActor(PxRigidActor& actor, const PxShape& shape);
+  void markShapeRemoved(const PxShape& shape);
   void refreshActorBounds(PxRigidActor& actor);
   // A dynamic actor turned kinematic or back: its broadphase group follows and its pairs are remade.
   void refreshActorFilter(PxRigidActor& actor);

@@ -11,6 +11,7 @@
 
 #include "platform/physics_sdk/bullet_conversions.h"
 #include "platform/physics_sdk/px_actor.h"
+#include "platform/physics_sdk/px_material.h"
 #include "platform/physics_sdk/px_scene.h"
 #include "platform/physics_sdk/px_shape.h"
 
@@ -91,7 +92,8 @@ void ShapePairAlgorithm::EndRecord(ShapePairRecord& record, uint16_t removed) {
   event.shapes[0] = swap ? record.shapes[1] : record.shapes[0];
   event.shapes[1] = swap ? record.shapes[0] : record.shapes[1];
   event.events = PxPairFlag::eNOTIFY_TOUCH_LOST;
-  event.removed = removed;
+  // The removed bits follow the shapes' order in the event.
+  event.removed = swap ? static_cast<uint16_t>(((removed & 1) << 1) | ((removed & 2) >> 1)) : removed;
   event.trigger = trigger;
   scene_->queueEvent(event);
 }
@@ -186,6 +188,7 @@ void ShapePairAlgorithm::processCollision(const btCollisionObjectWrapper* body0W
       resultOut->setBody1Wrap(saved1);
 
       const bool touching = record->contacts->getNumContacts() > 0;
+      if (touching && (record->pairFlags & PxPairFlag::eSOLVE_CONTACT) != 0) CombineMaterials(*record);
       // Pairs that do not solve (triggers) only report: the solver never sees their points.
       if ((record->pairFlags & PxPairFlag::eSOLVE_CONTACT) == 0) record->contacts->clearManifold();
       uint16_t events = 0;
@@ -208,6 +211,7 @@ void ShapePairAlgorithm::processCollision(const btCollisionObjectWrapper* body0W
         event.shapes[1] = swap ? shapeA : shapeB;
         event.events = events;
         event.trigger = trigger;
+        if (!trigger && (record->pairFlags & PxPairFlag::eNOTIFY_CONTACT_POINTS) != 0) event.manifold = record->contacts;
         scene_->queueEvent(event);
       }
     }
@@ -217,6 +221,54 @@ void ShapePairAlgorithm::processCollision(const btCollisionObjectWrapper* body0W
     if (records_[i].seen) continue;
     EndRecord(records_[i], 0);
     ReleaseRecord(records_[i]);
+    records_.swap(i, records_.size() - 1);
+    records_.pop_back();
+  }
+}
+
+namespace {
+
+// The kit's rule: the higher of the two modes decides (average < minimum < multiply < maximum).
+float Combine(float a, float b, int32_t modeA, int32_t modeB) {
+  switch (modeA > modeB ? modeA : modeB) {
+    case PxCombineMode::eMIN:
+      return a < b ? a : b;
+    case PxCombineMode::eMULTIPLY:
+      return a * b;
+    case PxCombineMode::eMAX:
+      return a > b ? a : b;
+    default:
+      return 0.5f * (a + b);
+  }
+}
+
+}  // namespace
+
+void ShapePairAlgorithm::CombineMaterials(const ShapePairRecord& record) {
+  const PxMaterial* a = record.shapes[0]->getMaterial();
+  const PxMaterial* b = record.shapes[1]->getMaterial();
+  if (a == nullptr || b == nullptr) return;
+  // Bullet has one friction: a sliding contact's, the dynamic one.
+  const float friction = Combine(a->getDynamicFriction(), b->getDynamicFriction(), a->getFrictionCombineMode(),
+                                 b->getFrictionCombineMode());
+  float restitution =
+      Combine(a->getRestitution(), b->getRestitution(), a->getRestitutionCombineMode(), b->getRestitutionCombineMode());
+  restitution = restitution < 0.0f ? 0.0f : (restitution > 1.0f ? 1.0f : restitution);
+  btPersistentManifold* manifold = record.contacts;
+  for (int i = 0; i < manifold->getNumContacts(); ++i) {
+    btManifoldPoint& point = manifold->getContactPoint(i);
+    point.m_combinedFriction = friction;
+    point.m_combinedRestitution = restitution;
+  }
+}
+
+void ShapePairAlgorithm::DropShape(const PxShape& shape) {
+  for (int i = records_.size() - 1; i >= 0; --i) {
+    ShapePairRecord& record = records_[i];
+    const uint16_t removed = static_cast<uint16_t>((record.shapes[0] == &shape ? 1 : 0) | (record.shapes[1] == &shape ? 2 : 0));
+    if (removed == 0) continue;
+    EndRecord(record, removed);
+    ReleaseRecord(record);
     records_.swap(i, records_.size() - 1);
     records_.pop_back();
   }

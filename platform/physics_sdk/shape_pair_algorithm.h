@@ -25,7 +25,13 @@ struct ShapePairEvent {
   PxShape* shapes[2];
   uint16_t events;   // 4 found, 8 persists, 16 lost
   uint16_t removed;  // 1 first shape, 2 second shape gone
+  uint16_t actorRemoved;  // 1 first actor, 2 second actor gone
   bool trigger;      // shapes[0] is the trigger
+  // With contact points asked for: the pair's manifold until the step ends, then the range of the
+  // scene's contact points copied from it (position, normal, separation and applied impulse).
+  const btPersistentManifold* manifold;
+  uint32_t firstContact;
+  uint32_t contactCount;
 };
 
 struct ShapePairRecord {
@@ -51,6 +57,9 @@ class ShapePairAlgorithm : public btCollisionAlgorithm {
     return 1.0f;
   }
   void getAllContactManifolds(btManifoldArray& manifoldArray) override;
+  // A shape about to be freed: its pairs end now (as removed) and their records go; the other
+  // shapes' pairs stay.
+  void DropShape(const PxShape& shape);
   // Records the filter shader has run for, over the algorithm's life.
   static uint64_t GetFilterRunCount();
 
@@ -59,6 +68,8 @@ class ShapePairAlgorithm : public btCollisionAlgorithm {
   void Filter(ShapePairRecord& record, PxRigidActor* actorA, PxRigidActor* actorB);
   void EndRecord(ShapePairRecord& record, uint16_t removed);
   void ReleaseRecord(ShapePairRecord& record);
+  // The two shapes' materials combined onto the pair's points.
+  void CombineMaterials(const ShapePairRecord& record);
 
   PxScene* scene_;
   PxRigidActor* actors_[2] = {nullptr, nullptr};

@@ -92,9 +92,10 @@ TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) 
   EXPECT_LT(jobs, background);
   // What was loaded: the essential managers and the first scene out of the main archive, whose first
   // entity also holds the sample's script component (its script asset is read when it is resolved),
-  // with the sample's camera and light on two entities of their own, the ground and the falling box,
-  // and the arm skeleton asset, whose class is known and whose description reads whole.
-  EXPECT_NE(output.find("first scene: 'scene0': 24 objects read (9 entities, 9 transforms) of 26 stored"),
+  // with the sample's camera and light on two entities of their own, the ground and the falling box
+  // (with its script component, whose asset is read when it is resolved), and the arm skeleton asset,
+  // whose class is known and whose description reads whole.
+  EXPECT_NE(output.find("first scene: 'scene0': 25 objects read (9 entities, 9 transforms) of 28 stored"),
             std::string::npos)
       << output;
   // The built-in font, loaded by its table name from the built-in resources, measured once at its size.
@@ -350,6 +351,33 @@ TEST(GameRun, TheSelectedRenderPresetIsLoggedAndAnEarlierRunsChoiceIsKept) {
   // The preset is chosen before the first scene loads.
   EXPECT_LT(run.output.find("render preset:"), run.output.find("first scene:")) << run.output;
   unsetenv("XDG_CONFIG_HOME");
+  std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+// With the managed runtime, the falling box's script hears of its collision with the ground: one
+// collision begin, naming the ground, with its contacts.
+TEST(GameRun, TheFallingBoxScriptLogsItsCollisionWithTheGroundOnce) {
+  const std::string folder = MakeGameFolder("game-falling-box-script", 2);
+  const std::string managed = folder + "/game_Data/managed";
+  for (const char* name : {"libgame_script_runtime.so", "GameEngine.dll"}) {
+    ASSERT_TRUE(CopyFile(std::string(ENGINE_MANAGED_FOLDER) + "/" + name, managed + "/" + name)) << name;
+  }
+  const char* previous = std::getenv("ASAN_OPTIONS");
+  const std::string saved = previous != nullptr ? previous : "";
+  setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0", 1);
+  Child child = Spawn({folder + "/game", "-batchmode", "-quit-after-frames", "60", "-capture-frame-rate", "25"});
+  if (previous != nullptr) {
+    setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
+  const RunResult run = WaitForChild(child);
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::string line = "FallingBoxLog: collision begin with Ground, ";
+  const size_t at = run.output.find(line);
+  ASSERT_NE(at, std::string::npos) << run.output;
+  EXPECT_GT(std::strtoul(run.output.c_str() + at + line.size(), nullptr, 10), 0u) << run.output;
+  EXPECT_EQ(run.output.find("FallingBoxLog: collision begin", at + 1), std::string::npos) << run.output;
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 

@@ -60,3 +60,13 @@ void RegisterScriptClassCache(ScriptClassCacheFunction build, ScriptClassCacheFu
 void BuildCommonScriptClasses(CoreScriptClasses& classes);
 // Every free function in registration order, then the record zeroed; the lists keep their entries.
 void FreeScriptClassCaches(CoreScriptClasses& classes);
+
+// The managed classes of the physics queries' script surface, kept while the assemblies are loaded
+// (filled by the physics module's class cache); first of all the managed hit record.
+struct Physics2DScriptClassCache {
+  ManagedClass* hitClass;
+};
+inline Physics2DScriptClassCache& GetPhysics2DScriptClassCache() {
+  static Physics2DScriptClassCache cache{};
+  return cache;
+}

@@ -498,7 +498,11 @@ void ScriptComponent::SetName(const char* text) {
 
 uint32_t ScriptComponent::GetComponentFlags() const {
   if (!IsInstanceAlive() || classRecord == nullptr) return 0;
-  auto handles = [this](int32_t position) { return !classRecord->GetMessageMethod(position).IsEmpty(); };
+  // Positions of the built-in list, whose ids come from the numbering by name.
+  auto handles = [this](int32_t position) {
+    const int32_t id = GetBuiltinMessage(position).messageId;
+    return id >= 0 && !classRecord->GetMessageMethod(id).IsEmpty();
+  };
   uint32_t flags = 0;
   if (handles(2)) flags |= 0x200;
   if (handles(3) || handles(4)) flags |= 0x2;

@@ -31,7 +31,15 @@ namespace GameEngine
     public struct LayerMask { public int value; }
     public struct Resolution { public int width, height, refreshRate; }
     public struct Touch { public int fingerId; public Vector2 position; }
-    public struct RaycastHit { public Vector3 point, normal; public float distance; }
+    // A ray or sweep hit, laid out as the engine's hit record (48 bytes, the collider at 40).
+    public struct RaycastHit
+    {
+        public Vector3 point, normal;
+        public int faceIndex;
+        public float distance;
+        public float u, v;
+        public Collider collider;
+    }
     public struct ContactRecord { public Vector3 point, normal; }
     public struct NetworkPlayer { public int index; }
     public struct NetworkMessageInfo { public double timestamp; public NetworkPlayer sender; }
@@ -224,7 +232,27 @@ namespace GameEngine.Physics
     public class Rigidbody : GameEngine.Component {}
     public class Joint : GameEngine.Component {}
     public class PhysicsMaterial : GameEngine.EngineObject {}
-    public struct ContactPoint { public GameEngine.Vector3 point, normal; }
+    // One contact as the receiver sees it (36 bytes): the point, the normal, this collider's and the
+    // other collider's object ids, the separation.
+    public struct ContactPoint
+    {
+        public GameEngine.Vector3 point, normal;
+        public int thisColliderId, otherColliderId;
+        public float separation;
+    }
+    // A collision seen from the receiver (the argument of the collision messages, named after the
+    // engine's value type of their payload): the other body and collider, the other's velocity minus
+    // the receiver's, the total impulse and the contacts.
+    public class PhysicsEvent
+    {
+        public Rigidbody rigidbody;
+        public GameEngine.Collider collider;
+        public GameEngine.Vector3 relativeVelocity, impulse;
+        public ContactPoint[] contacts;
+        // The name of the other collider's entity ("" without one).
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern string GetOtherEntityName();
+    }
 }
 
 namespace GameEngine.Scenes

@@ -65,7 +65,7 @@ bool PackScene(const char* packPath, const char* scenePath, const std::vector<ui
 constexpr ClassId kClassIdLightComponent = 108;
 
 // The ground (a static box of size (10, 1, 10) whose top is at y 0) and FallingBox (a unit box of
-// mass 1 at y 3), from firstId on; the first id after them.
+// mass 1 at y 3 with the script that logs its collisions), from firstId on; the first id after them.
 int64_t AddFallingBoxScene(ObjectFileWriter& writer, int64_t firstId, bool bigEndian) {
   BoxColliderRecord ground;
   ground.owner = {0, firstId};
@@ -78,10 +78,18 @@ int64_t AddFallingBoxScene(ObjectFileWriter& writer, int64_t firstId, bool bigEn
   body.owner = {0, boxId};
   BoxColliderRecord box;
   box.owner = {0, boxId};
-  AddSceneEntity(writer, "FallingBox", boxId, {0.0f, 3.0f, 0.0f}, {}, {boxId + 2, boxId + 3}, bigEndian);
+  AddSceneEntity(writer, "FallingBox", boxId, {0.0f, 3.0f, 0.0f}, {}, {boxId + 2, boxId + 3, boxId + 5}, bigEndian);
   writer.AddStored(Store(body, "RigidBodyComponent", kClassIdRigidBodyComponent, boxId + 2, bigEndian));
   writer.AddStored(Store(box, "BoxCollision", kClassIdBoxCollision, boxId + 3, bigEndian));
-  return boxId + 4;
+  // The script that logs the box's collisions.
+  ScriptAsset asset(kMemoryTagDefault, 0);
+  FillSampleScriptAsset(asset, kFallingBoxScriptClass);
+  writer.AddStored(Store(asset, "ScriptAsset", kClassIdScriptAsset, boxId + 4, bigEndian));
+  FieldlessScriptComponentRecord script;
+  script.owner = {0, boxId};
+  script.script = {0, boxId + 4};
+  writer.AddStored(Store(script, "ScriptComponent", kClassIdScriptComponent, boxId + 5, bigEndian));
+  return boxId + 6;
 }
 
 // DEPTH:R:G:B[:off]; false when the text is not of that form.

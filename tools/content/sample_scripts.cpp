@@ -15,9 +15,9 @@ void DefineSampleScriptClasses() {
   DefineScriptComponentClass();
 }
 
-void FillSampleScriptAsset(ScriptAsset& asset) {
-  asset.SetName(kSampleScriptClass);
-  asset.className.Assign(kSampleScriptClass);
+void FillSampleScriptAsset(ScriptAsset& asset, const char* className) {
+  asset.SetName(className);
+  asset.className.Assign(className);
   asset.assemblyName.Assign(kSampleScriptsAssembly);
 }
 

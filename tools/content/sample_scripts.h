@@ -15,6 +15,7 @@ class ScriptAsset;
 
 constexpr const char* kSampleScriptsAssembly = "SampleScripts.dll";
 constexpr const char* kSampleScriptClass = "SampleCounter";
+constexpr const char* kFallingBoxScriptClass = "FallingBoxLog";
 
 inline constexpr char kSceneScriptAssetReferenceType[] = "Ref<ScriptAsset>";
 
@@ -45,10 +46,27 @@ struct ScriptComponentRecord {
   }
 };
 
+// A ScriptComponent of a script without stored fields of its own.
+struct FieldlessScriptComponentRecord {
+  StoredReferenceRecord<kSceneEntityReferenceType> owner;
+  uint8_t enabled = 1;
+  StoredReferenceRecord<kSceneScriptAssetReferenceType> script;
+  CoreString name;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(owner, "owner");
+    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
+    archive.Align();
+    archive.Transfer(script, "script");
+    archive.Transfer(name, "name", kFieldCarried);
+    archive.Align();
+  }
+};
+
 // Before the core classes register.
 void DefineSampleScriptClasses();
 // The sample's script asset: the class in the user assembly, no namespace.
-void FillSampleScriptAsset(ScriptAsset& asset);
+void FillSampleScriptAsset(ScriptAsset& asset, const char* className = kSampleScriptClass);
 // Copies the compiled assembly into FOLDER/managed; false (reported) when it could not.
 bool CopySampleScriptsAssembly(const char* folder);
 // Adds the assembly to the manager's list after the engine's two entries.

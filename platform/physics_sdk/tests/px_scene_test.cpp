@@ -174,3 +174,54 @@ TEST(PxFoundation, OneAtATimeAndBulletAllocatesThroughIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A shape detached from an actor of two ends only its own pair, reported as removed at the next
+// fetch; the other shape's pair goes on touching.
+TEST(PxScene, ADetachedShapeEndsOnlyItsOwnPairsAsRemoved) {
+  PhysicsFixture fixture;
+  PxScene* scene = fixture.MakeScene(&ReportingShader);
+  struct Lost : PxSimulationEventCallback {
+    void onConstraintBreak(PxConstraint**, uint32_t) override {}
+    void onWake(PxRigidActor**, uint32_t) override {}
+    void onSleep(PxRigidActor**, uint32_t) override {}
+    void onContact(const PxContactPairHeader&, const PxContactPair* pairs, uint32_t count) override {
+      for (uint32_t i = 0; i < count; ++i) {
+        if ((pairs[i].events & PxPairFlag::eNOTIFY_TOUCH_LOST) != 0) lost.push_back(pairs[i].flags & 3);
+      }
+    }
+    void onTrigger(PxTriggerPair* pairs, uint32_t count) override {
+      for (uint32_t i = 0; i < count; ++i) {
+        if (pairs[i].status == PxPairFlag::eNOTIFY_TOUCH_LOST) triggerLost.push_back(pairs[i].flags);
+      }
+    }
+    std::vector<uint16_t> lost;
+    std::vector<uint8_t> triggerLost;
+  } events;
+  scene->setSimulationEventCallback(&events);
+  PxRigidStatic* ground = fixture.physics->createRigidStatic(PxTransform(PxVec3(0.0f, 0.0f, 0.0f)));
+  ground->createShape(PxBoxGeometry(PxVec3(5.0f, 0.5f, 5.0f)), *fixture.material, PxShapeFlag::eSIMULATION_SHAPE);
+  PxShape* zone = ground->createShape(PxBoxGeometry(PxVec3(1.0f, 3.0f, 1.0f)), *fixture.material,
+                                      PxShapeFlag::eTRIGGER_SHAPE);
+  scene->addActor(*ground);
+  PxRigidDynamic* body = fixture.physics->createRigidDynamic(PxTransform(PxVec3(0.0f, 1.0f, 0.0f)));
+  body->createShape(PxSphereGeometry(0.5f), *fixture.material, PxShapeFlag::eSIMULATION_SHAPE);
+  scene->addActor(*body);
+  for (int i = 0; i < 3; ++i) {
+    scene->simulate(0.02f);
+    scene->fetchResults(true);
+  }
+  ground->detachShape(*zone);
+  scene->simulate(0.02f);
+  scene->fetchResults(true);
+  // The trigger's end names its own (the trigger's) shape as removed; the ground's contact stays.
+  ASSERT_EQ(events.triggerLost.size(), 1u);
+  EXPECT_EQ(events.triggerLost[0], 1u);
+  EXPECT_TRUE(events.lost.empty());
+  body->release();
+  ground->release();
+  scene->release();
+}
+
+}  // namespace

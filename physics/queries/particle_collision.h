@@ -1,0 +1,70 @@
+// The auxiliary physics interface: a stateless object the physics system publishes while it runs,
+// through which particle systems collide particles with the world and with listed colliders, and
+// other code casts rays, without linking to physics internals. Particles come in groups of four in
+// structure-of-arrays form; every group's lane boxes are tested against all candidate boxes before
+// any kit sweep, so groups far from everything cost one box test each. Main thread, outside the step.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/containers/dynamic_array.h"
+#include "foundation/math/vector_math.h"
+#include "objects/core/object.h"
+#include "physics/queries/scene_query_hit.h"
+
+class CollisionComponent;
+class Entity;
+
+// Four particles: indices, current positions, next positions and radii, lane by lane.
+struct alignas(16) ParticleGroup {
+  int32_t index[4];
+  float x[4];
+  float y[4];
+  float z[4];
+  float nextX[4];
+  float nextY[4];
+  float nextZ[4];
+  float radius[4];
+};
+// The same with a result word per lane (1: the lane's sweep touches a listed collider).
+struct alignas(16) ParticleGroupWithResults : ParticleGroup {
+  int32_t result[4];
+};
+template <class Group>
+struct ParticleBlock {
+  Group* groups;
+  uint32_t groupCount;
+};
+
+struct ParticleCollisionRecord {
+  int32_t particleIndex;
+  Float3 position;
+  Float3 direction;  // unit direction of the motion (zero for a particle that does not move)
+  Float3 normal;
+  Float3 resolvedPosition;  // the contact point moved out by radius + kParticleSkin
+  GlobalObjectId colliderId;
+  GlobalObjectId bodyId;  // the collider's owning body, else the collider
+};
+
+class Physics3DAuxiliaryInterface {
+ public:
+  virtual ~Physics3DAuxiliaryInterface() = default;
+  // Appends one record per colliding particle (lanes at or past particleCount give none). The mode
+  // flag lets particles that start inside a collider through, with the normal out of it.
+  virtual void CollideParticles(const ParticleBlock<ParticleGroup>& particles, uint32_t particleCount,
+                                DynamicArray<ParticleCollisionRecord>& out, uint32_t layerMask, bool includeDynamic,
+                                uint32_t maxCandidates, int32_t triggerMode, bool modeFlag);
+  // Writes 1 or 0 into each lane's result (every lane, also those past the count).
+  virtual void FindParticlesTouchingColliders(const ParticleBlock<ParticleGroupWithResults>& particles,
+                                              CollisionComponent* const* colliders, uint32_t colliderCount);
+  virtual bool CastRay(const Float3& origin, const Float3& direction, float distance, uint32_t layerMask,
+                       int32_t triggerMode, SceneQueryHit& hit);
+  virtual void CastRayAll(const Float3& origin, const Float3& direction, float distance, uint32_t layerMask,
+                          int32_t triggerMode, DynamicArray<SceneQueryHit>& out);
+  // The entity of the hit collider's owning body, else the collider's own; null without a collider.
+  virtual Entity* GetHitEntity(const SceneQueryHit& hit);
+};
+
+// Made and published by the kit's start, destroyed and withdrawn by its stop.
+void PublishPhysics3DAuxiliaryInterface();
+void WithdrawPhysics3DAuxiliaryInterface();

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "objects/interfaces/module_interfaces.h"
+#include "physics/queries/particle_collision.h"
+#include "physics/system/physics_constants.h"
+#include "physics/tests/system/physics_test_support.h"
+
+namespace {
+
+constexpr uint32_t kEveryLayer = 0xFFFFFFFFu;
+
+class ParticleCollisionTest : public PhysicsTest {
+ protected:
+  void SetUp() override {
+    PhysicsTest::SetUp();
+    Entity* entity = NewNode();
+    box = Add<BoxCollision>(entity, kClassIdBoxCollision);
+    box->SetSize(Float3{2.0f, 2.0f, 2.0f});
+    records.tag = kMemoryTagDefault;
+  }
+  void TearDown() override {
+    records.FreeStorage();
+    PhysicsTest::TearDown();
+  }
+  // Lane moves from `from` to `to` with radius 0.1.
+  static void SetLane(ParticleGroup& group, int lane, int32_t index, const Float3& from, const Float3& to) {
+    group.index[lane] = index;
+    group.x[lane] = from.x;
+    group.y[lane] = from.y;
+    group.z[lane] = from.z;
+    group.nextX[lane] = to.x;
+    group.nextY[lane] = to.y;
+    group.nextZ[lane] = to.z;
+    group.radius[lane] = 0.1f;
+  }
+  // A group whose lanes all stay far away.
+  static ParticleGroup FarGroup() {
+    ParticleGroup group{};
+    for (int lane = 0; lane < 4; ++lane) SetLane(group, lane, lane, Float3{100.0f, 100.0f, 0.0f}, Float3{100.0f, 100.0f, 0.0f});
+    return group;
+  }
+  void Collide(ParticleGroup* groups, uint32_t groupCount, uint32_t particles, bool modeFlag = false) {
+    auxiliary.CollideParticles(ParticleBlock<ParticleGroup>{groups, groupCount}, particles, records, kEveryLayer, true, 16,
+                               0, modeFlag);
+  }
+  Physics3DAuxiliaryInterface auxiliary;
+  BoxCollision* box = nullptr;
+  DynamicArray<ParticleCollisionRecord> records;
+};
+
+TEST_F(ParticleCollisionTest, AFallingParticleResolvesOutOfTheSurface) {
+  ParticleGroup group = FarGroup();
+  SetLane(group, 1, 3, Float3{0.0f, 3.0f, 0.0f}, Float3{0.0f, 0.5f, 0.0f});
+  Collide(&group, 1, 4);
+  ASSERT_EQ(records.size, 1u);
+  const ParticleCollisionRecord& record = records[0];
+  EXPECT_EQ(record.particleIndex, 3);
+  EXPECT_EQ(record.colliderId, box->GetObjectId());
+  EXPECT_EQ(record.bodyId, box->GetObjectId());
+  EXPECT_NEAR(record.direction.y, -1.0f, 1e-6f);
+  EXPECT_NEAR(record.normal.y, 1.0f, 1e-3f);
+  // Hit point (0, 1, 0) + normal x (radius + skin).
+  EXPECT_NEAR(record.resolvedPosition.y, 1.0f + 0.1f + kParticleSkin, 2e-3f);
+  EXPECT_NEAR(record.resolvedPosition.x, 0.0f, 1e-3f);
+}
+
+TEST_F(ParticleCollisionTest, StillParticlesAndLanesPastTheCount) {
+  // Still and far: nothing; still and inside with the mode flag: a record with a zero direction
+  // and the normal out of the box.
+  ParticleGroup still = FarGroup();
+  SetLane(still, 0, 0, Float3{0.0f, 1.05f, 0.0f}, Float3{0.0f, 1.05f, 0.0f});
+  Collide(&still, 1, 4);
+  EXPECT_EQ(records.size, 0u);
+  Collide(&still, 1, 4, true);
+  ASSERT_EQ(records.size, 1u);
+  EXPECT_EQ(records[0].direction.x, 0.0f);
+  EXPECT_EQ(records[0].direction.y, 0.0f);
+  EXPECT_EQ(records[0].direction.z, 0.0f);
+  EXPECT_NEAR(records[0].normal.y, 1.0f, 1e-3f);
+  records.Clear();
+  // Every lane would hit; only the two below the particle count are swept.
+  ParticleGroup all{};
+  for (int lane = 0; lane < 4; ++lane) {
+    const float x = -0.6f + 0.4f * static_cast<float>(lane);
+    SetLane(all, lane, lane, Float3{x, 3.0f, 0.0f}, Float3{x, 0.0f, 0.0f});
+  }
+  Collide(&all, 1, 2);
+  ASSERT_EQ(records.size, 2u);
+  EXPECT_EQ(records[0].particleIndex, 0);
+  EXPECT_EQ(records[1].particleIndex, 1);
+  // A trigger is never collided with; no candidates at all does nothing.
+  records.Clear();
+  box->SetTriggerFlag(true);
+  Collide(&all, 1, 4);
+  EXPECT_EQ(records.size, 0u);
+  auxiliary.CollideParticles(ParticleBlock<ParticleGroup>{&all, 1}, 4, records, kEveryLayer, true, 0, 0, false);
+  EXPECT_EQ(records.size, 0u);
+}
+
+TEST_F(ParticleCollisionTest, ParticlesTouchingListedCollidersAndRays) {
+  ParticleGroupWithResults group{};
+  static_cast<ParticleGroup&>(group) = FarGroup();
+  SetLane(group, 2, 2, Float3{0.0f, 3.0f, 0.0f}, Float3{0.0f, 0.0f, 0.0f});
+  for (int32_t& result : group.result) result = 5;
+  CollisionComponent* listed[] = {box};
+  auxiliary.FindParticlesTouchingColliders(ParticleBlock<ParticleGroupWithResults>{&group, 1}, listed, 1);
+  EXPECT_EQ(group.result[0], 0);
+  EXPECT_EQ(group.result[2], 1);
+  EXPECT_EQ(group.result[3], 0);
+  SceneQueryHit hit{};
+  ASSERT_TRUE(auxiliary.CastRay(Float3{0.0f, 10.0f, 0.0f}, Float3{0.0f, -1.0f, 0.0f}, 100.0f, kEveryLayer, 0, hit));
+  EXPECT_EQ(auxiliary.GetHitEntity(hit), box->GetOwner());
+  DynamicArray<SceneQueryHit> all;
+  all.tag = kMemoryTagDefault;
+  auxiliary.CastRayAll(Float3{0.0f, 10.0f, 0.0f}, Float3{0.0f, -1.0f, 0.0f}, 100.0f, kEveryLayer, 0, all);
+  EXPECT_EQ(all.size, 1u);
+  all.FreeStorage();
+  EXPECT_EQ(auxiliary.GetHitEntity(SceneQueryHit{}), nullptr);
+  EXPECT_NE(GetPhysics3DAuxiliaryInterface(), nullptr);
+}
+
+}  // namespace

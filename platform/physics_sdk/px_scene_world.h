@@ -1,0 +1,25 @@
+// The Bullet objects behind a scene, shared by the scene's stepping and its queries (the layer's
+// own; nothing outside the layer includes it).
+#pragma once
+
+#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
+#include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
+#include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
+#include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
+#include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
+#include <LinearMath/btAlignedObjectArray.h>
+
+#include "platform/physics_sdk/px_scene.h"
+#include "platform/physics_sdk/shape_pair_algorithm.h"
+
+struct PxSceneWorld {
+  btDefaultCollisionConfiguration* configuration = nullptr;
+  btCollisionDispatcher* dispatcher = nullptr;
+  btDbvtBroadphase* broadphase = nullptr;
+  btSequentialImpulseConstraintSolver* solver = nullptr;
+  btDiscreteDynamicsWorld* world = nullptr;
+  ShapePairCreateFunction* createFunction = nullptr;
+  btAlignedObjectArray<PxRigidActor*> actors;
+  btAlignedObjectArray<ShapePairEvent> events;
+  btAlignedObjectArray<PxContactPairPoint> contacts;
+};

@@ -519,7 +519,8 @@ class ControllerTransfer {
         int32_t stored = 0;
         if (!archive_.BeginArray(kArrayFieldName, kArrayFieldName, &stored)) return;
         uint32_t storedCount = 0;
-        if (NamedCount(stored, elementBytes, &storedCount) &&
+        // Older stored records can hold fewer fields: a record takes at least one byte there.
+        if (NamedCount(stored, form == ElementForm::kSlot ? 1 : elementBytes, &storedCount) &&
             Allocate(count, data, storedCount, elementSize, alignment)) {
           ReadNamedElements(form, data.Get<uint8_t>(), count, elementSize, elementType, elementFlags, slotBody);
         }
@@ -584,16 +585,23 @@ class ControllerTransfer {
     if (state.motionTrackCount == count) return;
     const uint32_t kept = std::min(state.motionTrackCount, count);
     const int32_t* old = state.blendTreeIndices.Get<int32_t>();
-    uint32_t newCount = 0;
-    RelativeOffset fresh{0};
-    if (!Allocate(newCount, fresh, count, 4, 4)) return;
-    int32_t* indices = fresh.Get<int32_t>();
-    for (uint32_t i = 0; i < count; ++i) {
-      indices[i] = i < kept ? old[i] : (i < state.blendTreeCount ? static_cast<int32_t>(i) : -1);
+    int32_t* indices = nullptr;
+    if (count != 0) {
+      indices = static_cast<int32_t*>(allocator_->Allocate(size_t{count} * 4, 4));
+      if (indices == nullptr) {
+        Fail("the blend-tree indices of an old state");
+        return;
+      }
+      for (uint32_t i = 0; i < count; ++i) {
+        indices[i] = i < kept ? old[i] : (i < state.blendTreeCount ? static_cast<int32_t>(i) : -1);
+      }
     }
     state.motionTrackCount = 0;
-    if (count == 0 || state.blendTreeIndices.Set(indices)) state.motionTrackCount = count;
-    if (count == 0) state.blendTreeIndices.Clear();
+    if (!state.blendTreeIndices.Set(indices)) {
+      Fail("the blend-tree indices of an old state");
+      return;
+    }
+    state.motionTrackCount = count;
   }
   // Version-1 nodes stored their thresholds in the node itself.
   void UpgradeBlendNode(BlendNodeDefinition& node) {

@@ -18,7 +18,11 @@ constexpr char kCallbackIndexFieldName[] = "callbackIndex";
 constexpr char kStateListenersFieldName[] = "stateListeners";
 constexpr char kStoredFlagFieldName[] = "storedFlag";
 
-// Bytes the stored blob can hold at most: what is left of the stored data.
+// A record in memory takes at most this many times its stored bytes (a slot and an empty tree: 12
+// bytes for 4 stored), so a blob claiming more than this many times the bytes left is damaged.
+constexpr uint64_t kBlobBytesPerStoredByte = 4;
+
+// What is left of the stored data.
 template <class Archive>
 uint64_t BytesLeft(Archive& archive) {
   if constexpr (Archive::kKind == ArchiveKind::kNamedFieldReader) {
@@ -38,7 +42,7 @@ void StateMachineAsset::TransferDefinition(Archive& archive, uint32_t storedSize
   if constexpr (IsReadingArchiveKind(kKind)) {
     definitionSize_ = storedSize;
     // The size is checked in 64 bits against the stored bytes before one block is reserved for it.
-    if (uint64_t{storedSize} > BytesLeft(archive)) {
+    if (uint64_t{storedSize} > kBlobBytesPerStoredByte * BytesLeft(archive)) {
       ENGINE_REPORT(kReportError, "Controller '%s' claims a blob of %u bytes, more than its data holds", GetName(),
                     storedSize);
       archive.reader.failed = 1;

@@ -97,6 +97,8 @@ void CleanupNothing() {}
 }  // namespace
 
 void RegisterStateMachineAssetClasses() {
+  TypeRegistry* registry = GetTypeRegistry();
+  if (registry == nullptr || registry->IsFinalized()) return;
   RegisterControllerAssetBaseClass();
   AppendControllerMessages();
   RegisterControllerFieldRename();

@@ -189,6 +189,18 @@ TEST(ControllerBlobTransfer, EveryReaderGivesTheRecordsWritten) {
   swapped.Store(written, "Holder");
   swapped.SetBytes(reversed);
   ASSERT_NE(reversed, bytes);
+  // Vector elements (and their members, which take it from them) carry the compact-value flag in the
+  // layout; nothing else does.
+  int vectorNodes = 0;
+  for (size_t i = 0; i < stored.tree.nodes.size; ++i) {
+    const char* type = LayoutTreeIterator{&stored.tree, static_cast<int32_t>(i)}.TypeName();
+    const bool vector = type == kTypeNameFloat2 || type == kTypeNameFloat3 || type == kTypeNameFloat4;
+    vectorNodes += vector ? 1 : 0;
+    const bool flagged = (stored.tree.nodes[i].metaFlags & kFieldCompactValue) != 0;
+    if (vector) EXPECT_TRUE(flagged);
+    if (!vector && type != kTypeNameFloat) EXPECT_FALSE(flagged) << type;
+  }
+  EXPECT_EQ(vectorNodes, 5);  // positions and scales, rotations, two float2 arrays
   for (int kind = 0; kind < 4; ++kind) {
     BlobHolder read;
     if (kind == 0) stored.ReadBinary<BinaryReader>(read);

@@ -3,6 +3,7 @@
 // the read itself.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "animation/controller/state_machine_asset.h"
 #include "bench/bench_support.h"
 #include "serialization/archives/archives.h"
+#include "serialization/streams/file_block_source.h"
 #include "serialization/streams/memory_block_source.h"
 
 namespace {
@@ -52,9 +54,29 @@ StoredController& Stored() {
   return *stored;
 }
 
+// The stored bytes in the blocks object files are read in (the in-memory source's blocks are
+// 256 bytes: every few records would cross one).
+class ObjectFileBlocks final : public BlockSource {
+ public:
+  explicit ObjectFileBlocks(const DynamicArray<uint8_t>& bytes) : bytes_(bytes) {}
+  bool LockBlock(uint32_t index, uint8_t** start, uint8_t** end) override {
+    const size_t first = std::min<size_t>(size_t{index} * kObjectFileBlockSize, bytes_.size);
+    const size_t last = std::min<size_t>(first + kObjectFileBlockSize, bytes_.size);
+    *start = bytes_.data + first;
+    *end = bytes_.data + last;
+    return true;
+  }
+  void UnlockBlock(uint32_t) override {}
+  uint32_t GetBlockSize() const override { return kObjectFileBlockSize; }
+  uint32_t GetTotalSize() const override { return static_cast<uint32_t>(bytes_.size); }
+
+ private:
+  const DynamicArray<uint8_t>& bytes_;
+};
+
 // One binary read into asset, which must be fresh.
 void Read(StateMachineAsset& asset) {
-  MemoryBlockSource source(Stored().bytes);
+  ObjectFileBlocks source(Stored().bytes);
   BinaryReader reader;
   reader.Init(0, kMemoryTagDefault).Attach(&source, 0, static_cast<uint32_t>(Stored().bytes.size));
   asset.Transfer(reader);

@@ -1,7 +1,9 @@
 #include "animation/controller/controller_blob_transfer.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <type_traits>
 
 #include "foundation/reporting/report.h"
@@ -105,6 +107,7 @@ class ControllerTransfer {
       Scalar(layer.humanoidMask.words[2], "word2");
     });
     Reference<SkeletonMask>(layer.skeletonMask, "skeletonMask");
+    if (ReadTailInPlace<offsetof(LayerDefinition, nameHash), sizeof layer>(&layer, {36, 37}, {38, 39})) return;
     Scalar(layer.nameHash, "nameHash");
     Scalar(layer.blendMode, "blendMode");
     Scalar(layer.defaultWeight, "defaultWeight");
@@ -127,6 +130,7 @@ class ControllerTransfer {
     RecordArray<TransitionDefinition>(state.transitionCount, state.transitions, kTransitionsName);
     Words<int32_t>(state.motionTrackCount, state.blendTreeIndices, "blendTreeIndices");
     RecordArray<BlendTreeDefinition>(state.blendTreeCount, state.blendTrees, "blendTrees");
+    if (ReadTailInPlace<offsetof(StateDefinition, matchIdC), sizeof state>(&state, {60, 61, 62, 63}, {})) return;
     Scalar(state.matchIdC, "matchIdC");
     Scalar(state.matchIdB, kStoredMatchIdBFieldName);
     Scalar(state.matchIdA, kMatchIdAName);
@@ -144,6 +148,10 @@ class ControllerTransfer {
   }
   void Record(TransitionDefinition& transition) {
     RecordArray<ConditionDefinition>(transition.conditionCount, transition.conditions, kConditionsName);
+    if (ReadTailInPlace<offsetof(TransitionDefinition, destination), sizeof transition>(&transition, {36, 37, 44, 45},
+                        {38, 39, 46, 47})) {
+      return;
+    }
     Scalar(transition.destination, "destination");
     Scalar(transition.matchIdA, kMatchIdAName);
     Scalar(transition.id, kStoredIdFieldName);
@@ -160,6 +168,7 @@ class ControllerTransfer {
     Align();
   }
   void Record(ConditionDefinition& condition) {
+    if (ReadTailInPlace<0, sizeof condition>(&condition, {}, {})) return;
     Scalar(condition.mode, "mode");
     Scalar(condition.parameterId, "parameterId");
     Scalar(condition.threshold, "threshold");
@@ -184,6 +193,7 @@ class ControllerTransfer {
     Reference<BlendNode1dData>(node.data1d, "data1d");
     Reference<BlendNode2dData>(node.data2d, "data2d");
     Reference<BlendNodeDirectData>(node.directData, "directData");
+    if (ReadTailInPlace<offsetof(BlendNodeDefinition, clipIndex), sizeof node>(&node, {44}, {45, 46, 47})) return;
     Scalar(node.clipIndex, "clipIndex");
     Scalar(node.durationFactor, "durationFactor");
     Scalar(node.phaseOffset, kPhaseOffsetName);
@@ -299,6 +309,27 @@ class ControllerTransfer {
     if constexpr (!kRemap) archive_.Align();
   }
 
+  // The native reader takes a record's trailing fields, whose stream form is their memory form
+  // (4-byte words, flag bytes and the zero bytes of the alignment point), in one block read; the
+  // flags are then made 0 or 1 and the padding zero, as the field-by-field read leaves them.
+  template <size_t kFrom, size_t kSize>
+  bool ReadTailInPlace(void* record, std::initializer_list<size_t> flags, std::initializer_list<size_t> padding) {
+    static_assert(kSize > kFrom && kSize - kFrom <= 64);
+    if constexpr (kKind == ArchiveKind::kBinaryReader) {
+      if (failed_) return true;
+      auto* bytes = static_cast<uint8_t*>(record);
+      archive_.reader.Read(bytes + kFrom, static_cast<uint32_t>(kSize - kFrom));
+      for (size_t at : flags) bytes[at] = bytes[at] != 0 ? 1 : 0;
+      for (size_t at : padding) bytes[at] = 0;
+      return true;
+    } else {
+      (void)record;
+      (void)flags;
+      (void)padding;
+      return false;
+    }
+  }
+
   void Fail(const char* what) {
     if (!failed_) ENGINE_REPORT(kReportMemoryError, "Could not allocate %s while reading a controller", what);
     failed_ = true;
@@ -340,7 +371,21 @@ class ControllerTransfer {
   template <class T>
   void RecordArray(uint32_t& count, RelativeOffset& slots, const char* name) {
     Array(ElementForm::kSlot, count, slots, name, 4, 4, StreamBytes<T>(),
-          [this](RelativeOffset& slot) { Field(kArrayElementFieldName, kReferenceTypeName, [&] { Referenced<T>(slot); }); });
+          [this](RelativeOffset& slot) { Field(kArrayElementFieldName, kReferenceTypeName, [&] { Referenced<T>(slot); }); },
+          kTypeNameUInt32, &FillSlots<T>);
+  }
+  // The binary readers give the records of a new record array one block: every slot then already
+  // points at its default record.
+  template <class T>
+  static bool FillSlots(RelativeOffset* slots, uint32_t count, BlobAllocator& allocator) {
+    auto* records = static_cast<T*>(allocator.Allocate(size_t{count} * sizeof(T), 4));
+    if (records == nullptr) return false;
+    const T record = DefaultControllerRecord<T>();
+    for (uint32_t i = 0; i < count; ++i) {
+      records[i] = record;
+      if (!slots[i].Set(&records[i])) return false;
+    }
+    return true;
   }
   template <class T>
   void Words(uint32_t& count, RelativeOffset& data, const char* name) {
@@ -492,7 +537,8 @@ class ControllerTransfer {
   // An array field: a count and its elements in every kind.
   template <class SlotBody>
   void Array(ElementForm form, uint32_t& count, RelativeOffset& data, const char* name, size_t elementSize,
-             size_t alignment, uint32_t streamBytes, SlotBody slotBody, const char* wordType = kTypeNameUInt32) {
+             size_t alignment, uint32_t streamBytes, SlotBody slotBody, const char* wordType = kTypeNameUInt32,
+             bool (*fillSlots)(RelativeOffset*, uint32_t, BlobAllocator&) = nullptr) {
     if (failed_) return;
     const uint32_t elementBytes = streamBytes != 0 ? streamBytes : StoredElementBytes(form);
     const char* elementType = ElementTypeName(form, wordType);
@@ -504,12 +550,24 @@ class ControllerTransfer {
         auto* elements = data.Get<uint8_t>();
         for (uint32_t i = 0; i < count && !failed_; ++i) Element(form, elements + i * elementSize, slotBody);
       } else if constexpr (kBinaryRead) {
-        const uint32_t stored = archive_.ReadCount(elementBytes);
+        // Most arrays of a controller are empty: only a count that is not 0 needs the range check.
+        uint32_t stored = 0;
+        archive_.ReadWord(&stored);
+        if (stored != 0) stored = archive_.reader.CheckCount(stored, elementBytes);
         if (!Allocate(count, data, stored, elementSize, alignment)) return;
         auto* elements = data.Get<uint8_t>();
+        if (fillSlots != nullptr && count != 0 && !fillSlots(data.Get<RelativeOffset>(), count, *allocator_)) {
+          Fail("the records of a controller array");
+          return;
+        }
         if (kKind == ArchiveKind::kBinaryReader && (form == ElementForm::kWord || form == ElementForm::kByte)) {
-          // Plain words and bytes in one block read.
-          if (count != 0) archive_.ReadBytes(elements, static_cast<uint32_t>(count * elementSize));
+          // Plain words and bytes in one block read; a few inline.
+          const uint32_t bytes = static_cast<uint32_t>(count * elementSize);
+          if (bytes <= 16) {
+            archive_.reader.Read(elements, bytes);
+          } else {
+            archive_.ReadBytes(elements, bytes);
+          }
         } else if (kKind == ArchiveKind::kBinaryReader && (form == ElementForm::kFloat4 || form == ElementForm::kFloat2)) {
           if (count != 0) archive_.ReadBytes(elements, static_cast<uint32_t>(count * elementSize));
         } else {

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "animation/rig/humanoid_pose.h"
 #include "animation/values/animated_value_array.h"
@@ -247,9 +249,34 @@ static_assert(sizeof(LegacyClipTableEntry) == 12);
 
 // The fields of a new record of each type (padding zero).
 template <class T>
-T DefaultControllerRecord();
+T DefaultControllerRecord() {
+  T record;
+  std::memset(static_cast<void*>(&record), 0, sizeof record);
+  if constexpr (std::is_same_v<T, LayerDefinition>) {
+    record.ikMessageEnabled = 1;
+  } else if constexpr (std::is_same_v<T, StateDefinition>) {
+    record.speed = 1.0f;
+    record.outputFlag = 1;
+    record.completeWithDefaults = 1;
+  } else if constexpr (std::is_same_v<T, TransitionDefinition>) {
+    record.exitPoint = kTransitionExitPointDefault;
+    record.interruptInListOrder = 1;
+  } else if constexpr (std::is_same_v<T, ConditionDefinition>) {
+    record.mode = 1;
+  } else if constexpr (std::is_same_v<T, BlendNodeDefinition>) {
+    record.parameterId = kNoParameterId;
+    record.secondParameterId = kNoParameterId;
+    record.clipIndex = -1;
+  }
+  return record;
+}
 
 // A new record with its defaults from allocator (alignment 4); null (reported by the allocator)
 // when memory runs out.
 template <class T>
-T* NewControllerRecord(BlobAllocator& allocator);
+T* NewControllerRecord(BlobAllocator& allocator) {
+  auto* record = static_cast<T*>(allocator.Allocate(sizeof(T), 4));
+  if (record != nullptr) *record = DefaultControllerRecord<T>();
+  return record;
+}
+

@@ -197,8 +197,11 @@ TEST(ControllerBlobTransfer, EveryReaderGivesTheRecordsWritten) {
     const bool vector = type == kTypeNameFloat2 || type == kTypeNameFloat3 || type == kTypeNameFloat4;
     vectorNodes += vector ? 1 : 0;
     const bool flagged = (stored.tree.nodes[i].metaFlags & kFieldCompactValue) != 0;
-    if (vector) EXPECT_TRUE(flagged);
-    if (!vector && type != kTypeNameFloat) EXPECT_FALSE(flagged) << type;
+    if (vector) {
+      EXPECT_TRUE(flagged);
+    } else if (type != kTypeNameFloat) {
+      EXPECT_FALSE(flagged) << type;
+    }
   }
   EXPECT_EQ(vectorNodes, 5);  // positions and scales, rotations, two float2 arrays
   for (int kind = 0; kind < 4; ++kind) {

@@ -17,12 +17,6 @@
 
 namespace {
 
-uint32_t WordAt(const std::vector<uint8_t>& bytes, size_t at) {
-  uint32_t word;
-  std::memcpy(&word, bytes.data() + at, 4);
-  return word;
-}
-
 std::vector<uint8_t> StoreAsset(StateMachineAsset& asset, StoredObject& stored) {
   stored.Store(asset, "StateMachineAsset");
   return stored.Bytes();

@@ -563,7 +563,9 @@ class ControllerTransfer {
         if (kKind == ArchiveKind::kBinaryReader && (form == ElementForm::kWord || form == ElementForm::kByte)) {
           // Plain words and bytes in one block read; a few inline.
           const uint32_t bytes = static_cast<uint32_t>(count * elementSize);
-          if (bytes <= 16) {
+          if (bytes == 0) {
+            // nothing stored
+          } else if (bytes <= 16) {
             archive_.reader.Read(elements, bytes);
           } else {
             archive_.ReadBytes(elements, bytes);

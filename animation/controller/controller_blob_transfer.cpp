@@ -434,9 +434,13 @@ class ControllerTransfer {
     switch (form) {
       case ElementForm::kWord:
         if constexpr (kWrite) {
-          archive_.WriteScalar(*reinterpret_cast<uint32_t*>(element));
+          uint32_t word;
+          std::memcpy(&word, element, 4);
+          archive_.WriteScalar(word);
         } else if constexpr (kBinaryRead) {
-          archive_.ReadScalar(*reinterpret_cast<uint32_t*>(element));
+          uint32_t word = 0;
+          archive_.ReadScalar(word);
+          std::memcpy(element, &word, 4);
         } else if constexpr (kNamedRead) {
           archive_.ReadFieldValue(element, 4);
         } else if constexpr (kDescribe) {
@@ -466,8 +470,8 @@ class ControllerTransfer {
   }
 
   // New storage for count default elements; false (reported) when memory runs out.
-  bool Allocate(uint32_t& countField, RelativeOffset& data, uint32_t count, size_t elementSize,
-                size_t alignment) {
+  bool Allocate(uint32_t& countField, RelativeOffset& data, uint32_t count, size_t elementSize, size_t alignment,
+                uint8_t** elementsOut = nullptr) {
     countField = 0;
     data.Clear();
     if (count == 0) return true;
@@ -478,6 +482,7 @@ class ControllerTransfer {
     }
     // Every default element is zero: null slots, {0, 0} mask entries, empty lists.
     std::memset(elements, 0, size_t{count} * elementSize);
+    if (elementsOut != nullptr) *elementsOut = elements;
     if (!data.Set(elements)) {
       Fail("a reachable controller array");
       return false;
@@ -534,12 +539,57 @@ class ControllerTransfer {
     }
   }
 
+  // The elements of a binary array whose stored count (not 0) was read.
+  template <class SlotBody>
+  void ReadBinaryArray(ElementForm form, uint32_t& count, RelativeOffset& data, uint32_t stored, size_t elementSize,
+                       size_t alignment, uint32_t streamBytes, SlotBody& slotBody,
+                       bool (*fillSlots)(RelativeOffset*, uint32_t, BlobAllocator&)) {
+    stored = archive_.reader.CheckCount(stored, streamBytes != 0 ? streamBytes : StoredElementBytes(form));
+    // The elements as the allocator gave them (not through the offset, whose field lies in a record).
+    uint8_t* elements = nullptr;
+    if (!Allocate(count, data, stored, elementSize, alignment, &elements)) return;
+    if (fillSlots != nullptr && count != 0 &&
+        !fillSlots(reinterpret_cast<RelativeOffset*>(elements), count, *allocator_)) {
+      Fail("the records of a controller array");
+      return;
+    }
+    if (kKind == ArchiveKind::kBinaryReader && (form == ElementForm::kWord || form == ElementForm::kByte)) {
+      // Plain words and bytes in one block read; a few inline.
+      const uint32_t bytes = static_cast<uint32_t>(count * elementSize);
+      if (bytes == 0) {
+        // nothing stored
+      } else if (bytes <= 16) {
+        archive_.reader.Read(elements, bytes);
+      } else {
+        archive_.ReadBytes(elements, bytes);
+      }
+    } else if (kKind == ArchiveKind::kBinaryReader && (form == ElementForm::kFloat4 || form == ElementForm::kFloat2)) {
+      if (count != 0) archive_.ReadBytes(elements, static_cast<uint32_t>(count * elementSize));
+    } else {
+      for (uint32_t i = 0; i < count && !failed_; ++i) Element(form, elements + i * elementSize, slotBody);
+    }
+  }
+
   // An array field: a count and its elements in every kind.
   template <class SlotBody>
   void Array(ElementForm form, uint32_t& count, RelativeOffset& data, const char* name, size_t elementSize,
              size_t alignment, uint32_t streamBytes, SlotBody slotBody, const char* wordType = kTypeNameUInt32,
              bool (*fillSlots)(RelativeOffset*, uint32_t, BlobAllocator&) = nullptr) {
     if (failed_) return;
+    if constexpr (kBinaryRead) {
+      // Most arrays of a controller are empty: they take the count alone.
+      uint32_t stored = 0;
+      archive_.ReadWord(&stored);
+      if (stored == 0) {
+        count = 0;
+        data.Clear();
+        if (form == ElementForm::kByte) Align();
+        return;
+      }
+      ReadBinaryArray(form, count, data, stored, elementSize, alignment, streamBytes, slotBody, fillSlots);
+      if (form == ElementForm::kByte) Align();
+      return;
+    }
     const uint32_t elementBytes = streamBytes != 0 ? streamBytes : StoredElementBytes(form);
     const char* elementType = ElementTypeName(form, wordType);
     const bool vector = form == ElementForm::kFloat2 || form == ElementForm::kFloat3 || form == ElementForm::kFloat4;
@@ -549,32 +599,6 @@ class ControllerTransfer {
         archive_.WriteScalar(count);
         auto* elements = data.Get<uint8_t>();
         for (uint32_t i = 0; i < count && !failed_; ++i) Element(form, elements + i * elementSize, slotBody);
-      } else if constexpr (kBinaryRead) {
-        // Most arrays of a controller are empty: only a count that is not 0 needs the range check.
-        uint32_t stored = 0;
-        archive_.ReadWord(&stored);
-        if (stored != 0) stored = archive_.reader.CheckCount(stored, elementBytes);
-        if (!Allocate(count, data, stored, elementSize, alignment)) return;
-        auto* elements = data.Get<uint8_t>();
-        if (fillSlots != nullptr && count != 0 && !fillSlots(data.Get<RelativeOffset>(), count, *allocator_)) {
-          Fail("the records of a controller array");
-          return;
-        }
-        if (kKind == ArchiveKind::kBinaryReader && (form == ElementForm::kWord || form == ElementForm::kByte)) {
-          // Plain words and bytes in one block read; a few inline.
-          const uint32_t bytes = static_cast<uint32_t>(count * elementSize);
-          if (bytes == 0) {
-            // nothing stored
-          } else if (bytes <= 16) {
-            archive_.reader.Read(elements, bytes);
-          } else {
-            archive_.ReadBytes(elements, bytes);
-          }
-        } else if (kKind == ArchiveKind::kBinaryReader && (form == ElementForm::kFloat4 || form == ElementForm::kFloat2)) {
-          if (count != 0) archive_.ReadBytes(elements, static_cast<uint32_t>(count * elementSize));
-        } else {
-          for (uint32_t i = 0; i < count && !failed_; ++i) Element(form, elements + i * elementSize, slotBody);
-        }
       } else if constexpr (kNamedRead) {
         int32_t stored = 0;
         if (!archive_.BeginArray(kArrayFieldName, kArrayFieldName, &stored)) return;

@@ -134,6 +134,44 @@ void FreeStateMachineDefinition(StateMachineDefinition* machine, BlobAllocator& 
   allocator.Free(machine);
 }
 
+LayerDefinition* NewLayerDefinition(uint32_t stateMachineIndex, uint32_t motionTrackIndex, BlobAllocator& allocator) {
+  LayerDefinition* layer = NewControllerRecord<LayerDefinition>(allocator);
+  if (layer == nullptr) return nullptr;  // reported by the allocator
+  layer->stateMachineIndex = stateMachineIndex;
+  layer->motionTrackIndex = motionTrackIndex;
+  return layer;
+}
+
+ControllerDefinition* BuildControllerDefinition(uint32_t layerCount, LayerDefinition* const* layers,
+                                                uint32_t stateMachineCount, StateMachineDefinition* const* stateMachines,
+                                                ValueBindingSet* bindings, AnimatedValueArray* defaultValues,
+                                                BlobAllocator& allocator) {
+  ControllerDefinition* definition = NewControllerRecord<ControllerDefinition>(allocator);
+  if (definition == nullptr) return nullptr;  // reported by the allocator
+  bool failed = false;
+  RelativeOffset* layerSlots = NewSlots(layers, layerCount, allocator, &failed);
+  RelativeOffset* machineSlots = failed ? nullptr : NewSlots(stateMachines, stateMachineCount, allocator, &failed);
+  failed = failed || !Link(definition->layers, layerSlots) || !Link(definition->stateMachines, machineSlots) ||
+           !Link(definition->valueBindings, bindings) || !Link(definition->defaultValues, defaultValues);
+  if (failed) {
+    ENGINE_REPORT(kReportMemoryError, "Could not build a controller of %u layers", layerCount);
+    BlobAllocator::FreeIfPresent(machineSlots, allocator);
+    BlobAllocator::FreeIfPresent(layerSlots, allocator);
+    allocator.Free(definition);
+    return nullptr;
+  }
+  definition->layerCount = layerCount;
+  definition->stateMachineCount = stateMachineCount;
+  return definition;
+}
+
+void FreeControllerDefinitionArrays(ControllerDefinition* definition, BlobAllocator& allocator) {
+  if (definition == nullptr) return;
+  BlobAllocator::FreeIfPresent(definition->stateMachines.Get<void>(), allocator);
+  BlobAllocator::FreeIfPresent(definition->layers.Get<void>(), allocator);
+  allocator.Free(definition);
+}
+
 int32_t FindStateById(const StateMachineDefinition* machine, uint32_t id) {
   if (machine == nullptr) return -1;
   for (uint32_t i = 0; i < machine->stateCount; ++i) {

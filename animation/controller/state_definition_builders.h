@@ -47,6 +47,21 @@ StateMachineDefinition* BuildStateMachineDefinition(StateDefinition* const* stat
 // Frees the machine and its three slot arrays (not the records they reference); null does nothing.
 void FreeStateMachineDefinition(StateMachineDefinition* machine, BlobAllocator& allocator);
 
+// A new layer playing motion track motionTrackIndex of machine stateMachineIndex, with the defaults
+// of a new layer otherwise (no masks, name hash 0, weight 0, the inverse-kinematics callback on); null
+// when memory runs out (reported by the allocator).
+LayerDefinition* NewLayerDefinition(uint32_t stateMachineIndex, uint32_t motionTrackIndex, BlobAllocator& allocator);
+// A new controller referencing the given layers, machines, bindings and default values (null
+// pointers give null references). Null (reported, nothing kept) when memory runs out or a record lies
+// out of reach.
+ControllerDefinition* BuildControllerDefinition(uint32_t layerCount, LayerDefinition* const* layers,
+                                                uint32_t stateMachineCount, StateMachineDefinition* const* stateMachines,
+                                                ValueBindingSet* bindings, AnimatedValueArray* defaultValues,
+                                                BlobAllocator& allocator);
+// Frees the controller's two slot arrays and the record (the caller releases what they reference
+// first); null does nothing.
+void FreeControllerDefinitionArrays(ControllerDefinition* definition, BlobAllocator& allocator);
+
 // The first state, in index order, any of whose three ids equals id; -1 when none.
 int32_t FindStateById(const StateMachineDefinition* machine, uint32_t id);
 // The state's tree for a motion track; null when it plays nothing there or the track is unknown.

@@ -70,6 +70,21 @@ TEST(StateDefinitionBuilders, TreesOfSomeTracksGetIndicesAndOneSlotEach) {
   EXPECT_EQ(FindStateById(machine, 7), -1);
   EXPECT_EQ(FindStateById(nullptr, 0), -1);
 
+  // A controller of one layer over that machine.
+  LayerDefinition* layer = NewLayerDefinition(0, 2, blobs);
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->motionTrackIndex, 2u);
+  EXPECT_EQ(layer->ikMessageEnabled, 1);
+  EXPECT_TRUE(layer->skeletonMask.IsNull());
+  StateMachineDefinition* const machines[1] = {machine};
+  ControllerDefinition* controller = BuildControllerDefinition(1, &layer, 1, machines, nullptr, nullptr, blobs);
+  ASSERT_NE(controller, nullptr);
+  EXPECT_EQ(RecordArrayElement<LayerDefinition>(controller->layers, 0), layer);
+  EXPECT_EQ(RecordArrayElement<StateMachineDefinition>(controller->stateMachines, 0), machine);
+  EXPECT_TRUE(controller->valueBindings.IsNull());
+
+  FreeControllerDefinitionArrays(controller, blobs);
+  blobs.Free(layer);
   FreeStateMachineDefinition(machine, blobs);
   FreeStateDefinition(other, blobs);
   FreeStateDefinition(state, blobs);

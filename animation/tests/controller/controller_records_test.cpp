@@ -8,6 +8,7 @@
 
 #include "animation/clips/page_allocator.h"
 #include "animation/controller/controller_blob_builder.h"
+#include "animation/tests/controller/ring_controllers.h"
 #include "animation/tests/blob_test_allocator.h"
 
 namespace {
@@ -66,10 +67,7 @@ TEST(ControllerRecords, NewRecordsCarryTheirDefaultsAndZeroPadding) {
 
 TEST(ControllerRecords, RecordArrayElementsAreTheirSlotsPlusTheSlotValues) {
   PageAllocator pages;
-  StateRingShape shape;
-  shape.statesPerMachine = 3;
-  shape.transitionsPerState = 2;
-  ControllerDefinition* root = BuildStateRingController(shape, pages);
+  ControllerDefinition* root = BuildRing(pages, 3, 2);
   ASSERT_NE(root, nullptr);
   const StateMachineDefinition* machine = RecordArrayElement<StateMachineDefinition>(root->stateMachines, 0);
   ASSERT_EQ(machine->stateCount, 3u);

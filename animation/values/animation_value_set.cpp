@@ -2,12 +2,10 @@
 
 #include "foundation/reporting/report.h"
 
-namespace {
-HumanoidPose* NewPose(BlobAllocator& allocator) {
+HumanoidPose* NewIdentityHumanoidPose(BlobAllocator& allocator) {
   auto* pose = static_cast<HumanoidPose*>(allocator.Allocate(sizeof(HumanoidPose), 16));
   return pose != nullptr ? HumanoidPose::InitIdentity(pose) : nullptr;
 }
-}  // namespace
 
 AnimationValueSet* AnimationValueSet::Create(const ValueBindingSet* bindings, bool wantMotion, bool wantPose,
                                              bool singlePose, BlobAllocator& allocator) {
@@ -23,10 +21,10 @@ AnimationValueSet* AnimationValueSet::Create(const ValueBindingSet* bindings, bo
     if (!failed) RootMotionOutput::Reset(set->motion);
   }
   if (!failed && wantPose) {
-    set->pose = NewPose(allocator);
+    set->pose = NewIdentityHumanoidPose(allocator);
     failed = set->pose == nullptr;
     if (!failed && !singlePose) {
-      set->secondPose = NewPose(allocator);
+      set->secondPose = NewIdentityHumanoidPose(allocator);
       failed = set->secondPose == nullptr;
     }
   }

@@ -9,6 +9,9 @@
 #include "animation/values/animated_value_array.h"
 #include "animation/values/root_motion_output.h"
 
+// A new identity humanoid pose (alignment 16); null when the allocator refuses (it reports).
+HumanoidPose* NewIdentityHumanoidPose(BlobAllocator& allocator);
+
 struct AnimationValueSet {
   AnimatedValueArray* values;
   ValueMask* written;

@@ -7,6 +7,12 @@ HumanoidPose* NewIdentityHumanoidPose(BlobAllocator& allocator) {
   return pose != nullptr ? HumanoidPose::InitIdentity(pose) : nullptr;
 }
 
+RootMotionOutput* NewRootMotionOutput(BlobAllocator& allocator) {
+  auto* motion = static_cast<RootMotionOutput*>(allocator.Allocate(sizeof(RootMotionOutput), 16));
+  if (motion != nullptr) RootMotionOutput::Reset(motion);
+  return motion;
+}
+
 AnimationValueSet* AnimationValueSet::Create(const ValueBindingSet* bindings, bool wantMotion, bool wantPose,
                                              bool singlePose, BlobAllocator& allocator) {
   auto* set = static_cast<AnimationValueSet*>(allocator.Allocate(sizeof(AnimationValueSet), alignof(AnimationValueSet)));
@@ -16,9 +22,8 @@ AnimationValueSet* AnimationValueSet::Create(const ValueBindingSet* bindings, bo
   set->written = BuildValueMask(bindings, allocator);
   bool failed = set->values == nullptr || set->written == nullptr;
   if (!failed && (wantMotion || wantPose)) {
-    set->motion = static_cast<RootMotionOutput*>(allocator.Allocate(sizeof(RootMotionOutput), 16));
+    set->motion = NewRootMotionOutput(allocator);
     failed = set->motion == nullptr;
-    if (!failed) RootMotionOutput::Reset(set->motion);
   }
   if (!failed && wantPose) {
     set->pose = NewIdentityHumanoidPose(allocator);

@@ -12,6 +12,9 @@
 // A new identity humanoid pose (alignment 16); null when the allocator refuses (it reports).
 HumanoidPose* NewIdentityHumanoidPose(BlobAllocator& allocator);
 
+// A new reset root-motion record (alignment 16); null when the allocator refuses (it reports).
+RootMotionOutput* NewRootMotionOutput(BlobAllocator& allocator);
+
 struct AnimationValueSet {
   AnimatedValueArray* values;
   ValueMask* written;

@@ -39,9 +39,8 @@ bool SkeletonWorkspace::CreateValues(SkeletonWorkspace* workspace, bool wantMoti
                                      BlobAllocator& allocator) {
   bool failed = false;
   if (wantMotion) {
-    workspace->motion = static_cast<RootMotionOutput*>(allocator.Allocate(sizeof(RootMotionOutput), 16));
+    workspace->motion = NewRootMotionOutput(allocator);
     failed = workspace->motion == nullptr;
-    if (!failed) RootMotionOutput::Reset(workspace->motion);
   }
   if (!failed) {
     workspace->values = BuildValueArray(bindings, allocator);

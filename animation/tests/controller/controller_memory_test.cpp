@@ -2,6 +2,7 @@
 // state-machine memory per machine in its default state, the running transition looked up, and
 // memory that cannot be had.
 #include "animation/controller/controller_memory.h"
+#include "animation/controller/controller_requests.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,32 @@ TEST(ControllerMemory, TheActiveTransitionComesFromTheAnyStateListOrItsSourceSta
   EXPECT_EQ(GetActiveTransition(machine, memory), nullptr);
   BlobAllocator::FreeWithChild(memory, blobs);
   EXPECT_EQ(blobs.live, 0);
+}
+
+TEST(ControllerRequests, SpeedOneAndAnEmptyRequestPerLayer) {
+  PageAllocator pages;
+  ControllerDefinition* root = BuildDefinition(pages);
+  ASSERT_NE(root, nullptr);
+  TestBlobAllocator blobs;
+  ControllerRequests* requests = ControllerRequests::Create(root, blobs);
+  ASSERT_NE(requests, nullptr);
+  EXPECT_FLOAT_EQ(requests->speed, 1.0f);
+  ASSERT_NE(requests->layers, nullptr);
+  EXPECT_EQ(requests->layers[1].targetStateId, 0u);
+  EXPECT_EQ(requests->layers[1].fixedDuration, 0);
+  ControllerRequests* none = ControllerRequests::Create(NewControllerRecord<ControllerDefinition>(pages), blobs);
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(none->layers, nullptr);
+  ControllerRequests::Destroy(none, blobs);
+  ControllerRequests::Destroy(requests, blobs);
+  ControllerRequests::Destroy(nullptr, blobs);
+  EXPECT_EQ(blobs.live, 0);
+  TestBlobAllocator refusing;
+  refusing.failAt = 1;
+  ReportCapture reports;
+  EXPECT_EQ(ControllerRequests::Create(root, refusing), nullptr);
+  EXPECT_EQ(refusing.live, 0);
+  EXPECT_GE(reports.Count(), 1u);
 }
 
 TEST(ControllerMemory, ARefusedBlockGivesNoMemoryAndKeepsNothing) {

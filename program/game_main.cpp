@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "animation/graphs/graph_stage_scheduler.h"
+#include "animation/controller/state_machine_asset.h"
 #include "animation/rig/skeleton_asset.h"
 #include "app/capture/capture_texture.h"
 #include "app/frame_clock.h"
@@ -483,6 +484,7 @@ int GameMain(int argc, char** argv) {
   // Skeleton assets are classes of a module above the application: they join the object model's
   // class registration.
   AddModuleClassRegistration(&RegisterSkeletonAssetClass);
+  AddModuleClassRegistration(&RegisterStateMachineAssetClasses);
   // Full-screen drawing and cameras without a target measure the display through its manager.
   SetDisplaySizeSource(&DisplaySizeFromManager);
   // Draws find their vertex declarations and default streams in the layout cache.

@@ -32,35 +32,10 @@ void Walk(const SkeletonAsset& asset) {
   (void)sink;
 }
 
-template <class Reader>
-void ReadBinary(const uint8_t* data, size_t size) {
-  SkeletonAsset asset(kMemoryTagDefault, 0);
-  ReadFromFuzzBytes<Reader>(asset, data, size);
-  Walk(asset);
-}
-
-void ReadNamed(const DynamicArray<uint8_t>& bytes, ArchiveFlags flags) {
-  static LayoutTree* tree = [] {
-    auto* described = new LayoutTree;
-    SkeletonAsset shape(kMemoryTagDefault, 0);
-    LayoutTreeBuilder builder;
-    builder.Init(described, 0, &shape, sizeof shape);
-    DescribeObjectLayout(shape, builder, "SkeletonAsset");
-    return described;
-  }();
-  MemoryBlockSource source(bytes);
-  NamedFieldReader reader;
-  reader.Setup(tree->Root(), 0, static_cast<uint32_t>(bytes.size), flags, kMemoryTagDefault)
-      .Attach(&source, 0, static_cast<uint32_t>(bytes.size));
-  SkeletonAsset asset(kMemoryTagDefault, 0);
-  ReadObjectNamed(asset, reader, "SkeletonAsset");
-  reader.reader.Detach();
-  if (reader.frames.size != 0 || reader.arrays.size != 0) std::abort();
-  Walk(asset);
-}
+constexpr char kClassName[] = "SkeletonAsset";
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  return FuzzRegionRecords(data, size, &ReadBinary<BinaryReader>, &ReadBinary<SwappedBinaryReader>, &ReadNamed);
+  return FuzzAssetReads<SkeletonAsset, kClassName, &Walk>(data, size);
 }

@@ -2,6 +2,7 @@
 // transform (position, rotation, scale, parent), written by the engine's own object-file writer.
 //
 //   make_scene --out PATH [--entities N] [--meshes M] [--version V] [--big-endian] [--no-layouts] [--pack PACK]
+//              [--sample-controller]
 //   make_scene --data-folder FOLDER [--entities N] [--meshes M] [--plugin NAME]... [--camera CAMERA]...
 //              [--linear]
 //
@@ -19,6 +20,7 @@
 // the loaded Entities own their transforms and the hierarchy is linked. The file holds the layouts of
 // both types, so any later build reads it. With --meshes the file also holds M meshes (boxes, every
 // second one compressed) after every other object, written by the engine's own mesh transfers.
+// A data folder's scene, and with --sample-controller any scene, ends with the sample controller.
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -42,6 +44,7 @@
 #include "tools/content/first_frame_scene.h"
 #include "tools/content/sample_data_folder.h"
 #include "tools/content/sample_meshes.h"
+#include "tools/content/sample_controller.h"
 #include "tools/content/sample_skeleton.h"
 #include "tools/content/scene_records.h"
 #include "tools/content/sample_scripts.h"
@@ -109,7 +112,7 @@ bool ParseCamera(const char* text, CameraRecord* out) {
 int Usage() {
   std::fprintf(stderr,
                "usage: make_scene --out PATH [--entities N] [--meshes M] [--version V] [--big-endian] [--no-layouts]"
-                " [--pack PACK]\n       make_scene --data-folder FOLDER [--entities N] [--meshes M] [--plugin NAME]..."
+                " [--pack PACK] [--sample-controller]\n       make_scene --data-folder FOLDER [--entities N] [--meshes M] [--plugin NAME]..."
                " [--camera DEPTH:R:G:B[:off]]... [--linear]\n"
                "                  [--first-frame [--half-viewport] [--bad-mesh] [--bad-texture] [--missing-shader]"
                " [--bad-glsl] [--sky] [--screen-element] [--text]]\n");
@@ -128,6 +131,7 @@ int main(int argc, char** argv) {
   std::vector<CameraRecord> cameras;
   bool linear = false;
   bool firstFrame = false;
+  bool sampleController = false;
   FirstFrameSceneOptions firstFrameOptions;
   ObjectFileWriteOptions options;
   for (int i = 1; i < argc; ++i) {
@@ -174,6 +178,8 @@ int main(int argc, char** argv) {
       options.bigEndian = true;
     } else if (argument == "--no-layouts") {
       options.storeTrees = false;
+    } else if (argument == "--sample-controller") {
+      sampleController = true;
     } else {
       return Usage();
     }
@@ -265,6 +271,16 @@ int main(int argc, char** argv) {
     writer.AddStored(StoreSampleArmSkeleton(skeletonId, options.bigEndian, &built));
     if (!built) {
       std::fprintf(stderr, "make_scene: could not build the arm skeleton\n");
+      return 1;
+    }
+  }
+  if (dataFolder != nullptr || sampleController) {
+    // The sample controller, last.
+    bool built = false;
+    const int64_t controllerId = dataFolder != nullptr ? skeletonId + 1 : scriptComponentId + 1 + meshes;
+    writer.AddStored(StoreSampleController(controllerId, options.bigEndian, &built));
+    if (!built) {
+      std::fprintf(stderr, "make_scene: could not build the sample controller\n");
       return 1;
     }
   }

@@ -1,0 +1,734 @@
+#include "animation/controller/controller_blob_transfer.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <initializer_list>
+#include <type_traits>
+
+#include "foundation/reporting/report.h"
+#include "serialization/archives/archives.h"
+
+const char* const ControllerDefinitionTransfer::kTransferTypeName = "ControllerDefinition";
+const char* const kStateDefinitionTypeName = "StateDefinition";
+const char* const kStoredIdFieldName = "id";
+const char* const kStoredMatchIdBFieldName = "matchIdB";
+
+namespace {
+
+// A referenced record is stored as a reference node whose one child holds the record.
+constexpr const char* kReferenceTypeName = "recordReference";
+constexpr const char* kReferenceDataFieldName = "data";
+// Stored names that several record types share.
+constexpr const char* kPhaseOffsetName = "phaseOffset";
+constexpr const char* kMirrorName = "mirror";
+constexpr const char* kMatchIdAName = "matchIdA";
+constexpr const char* kExitPointName = "exitPoint";
+constexpr const char* kTransitionsName = "transitions";
+constexpr const char* kConditionsName = "conditions";
+constexpr const char* kThresholdsName = "thresholds";
+constexpr const char* kLegacyClipTableName = "clipTable";
+constexpr int16_t kStateVersion = 3;
+constexpr int16_t kBlendNodeVersion = 2;
+
+template <class T>
+constexpr const char* RecordName() {
+  if constexpr (std::is_same_v<T, ControllerDefinition>) return "ControllerDefinition";
+  if constexpr (std::is_same_v<T, LayerDefinition>) return "LayerDefinition";
+  if constexpr (std::is_same_v<T, SkeletonMask>) return "SkeletonMask";
+  if constexpr (std::is_same_v<T, SkeletonMaskEntry>) return "SkeletonMaskEntry";
+  if constexpr (std::is_same_v<T, StateMachineDefinition>) return "StateMachineDefinition";
+  if constexpr (std::is_same_v<T, StateDefinition>) return kStateDefinitionTypeName;
+  if constexpr (std::is_same_v<T, TransitionDefinition>) return "TransitionDefinition";
+  if constexpr (std::is_same_v<T, ConditionDefinition>) return "ConditionDefinition";
+  if constexpr (std::is_same_v<T, SelectorDefinition>) return "SelectorDefinition";
+  if constexpr (std::is_same_v<T, SelectorTransitionDefinition>) return "SelectorTransitionDefinition";
+  if constexpr (std::is_same_v<T, BlendTreeDefinition>) return "BlendTreeDefinition";
+  if constexpr (std::is_same_v<T, BlendNodeDefinition>) return "BlendNodeDefinition";
+  if constexpr (std::is_same_v<T, BlendNode1dData>) return "BlendNode1dData";
+  if constexpr (std::is_same_v<T, BlendNode2dData>) return "BlendNode2dData";
+  if constexpr (std::is_same_v<T, BlendNodeDirectData>) return "BlendNodeDirectData";
+  if constexpr (std::is_same_v<T, IndexList>) return "IndexList";
+  if constexpr (std::is_same_v<T, LegacyClipTableEntry>) return "LegacyClipTableEntry";
+  if constexpr (std::is_same_v<T, ValueBindingSet>) return "ValueBindingSet";
+  if constexpr (std::is_same_v<T, ValueBinding>) return "ValueBinding";
+  if constexpr (std::is_same_v<T, AnimatedValueArray>) return "AnimatedValueArray";
+  if constexpr (std::is_same_v<T, uint32_t>) return kTypeNameUInt32;
+  if constexpr (std::is_same_v<T, int32_t>) return kTypeNameInt32;
+  if constexpr (std::is_same_v<T, float>) return kTypeNameFloat;
+  return "";
+}
+
+// The fewest stream bytes a record takes: what a stored count of records is bounded by.
+template <class T>
+constexpr uint32_t StreamBytes() {
+  if constexpr (std::is_same_v<T, LayerDefinition>) return 40;
+  if constexpr (std::is_same_v<T, StateMachineDefinition>) return 20;
+  if constexpr (std::is_same_v<T, StateDefinition>) return 52;
+  if constexpr (std::is_same_v<T, TransitionDefinition>) return 44;
+  if constexpr (std::is_same_v<T, ConditionDefinition>) return 16;
+  if constexpr (std::is_same_v<T, SelectorDefinition>) return 12;
+  if constexpr (std::is_same_v<T, SelectorTransitionDefinition>) return 12;
+  if constexpr (std::is_same_v<T, BlendNodeDefinition>) return 68;
+  if constexpr (std::is_same_v<T, LegacyClipTableEntry>) return 8;
+  return 4;
+}
+
+// How one element of an array is held and stored.
+enum class ElementForm { kWord, kByte, kFloat2, kFloat3, kFloat4, kMaskEntry, kBinding, kIndexList, kLegacyEntry, kSlot };
+
+template <class Archive>
+class ControllerTransfer {
+ public:
+  static constexpr ArchiveKind kKind = Archive::kKind;
+  static constexpr bool kWrite = kKind == ArchiveKind::kBinaryWriter;
+  static constexpr bool kBinaryRead = kKind == ArchiveKind::kBinaryReader || kKind == ArchiveKind::kSwappedBinaryReader;
+  static constexpr bool kNamedRead = kKind == ArchiveKind::kNamedFieldReader;
+  static constexpr bool kDescribe = kKind == ArchiveKind::kLayoutTreeBuilder;
+  static constexpr bool kRemap = kKind == ArchiveKind::kReferenceRemapper;
+  // The kinds that run on the blob's own records (the others on default substitutes).
+  static constexpr bool kOnBlob = kWrite || kBinaryRead || kNamedRead;
+
+  ControllerTransfer(Archive& archive, BlobAllocator* allocator) : archive_(archive), allocator_(allocator) {}
+  bool Failed() const { return failed_; }
+
+  void Record(ControllerDefinition& root) {
+    RecordArray<LayerDefinition>(root.layerCount, root.layers, "layers");
+    RecordArray<StateMachineDefinition>(root.stateMachineCount, root.stateMachines, "stateMachines");
+    Reference<ValueBindingSet>(root.valueBindings, "valueBindings");
+    Reference<AnimatedValueArray>(root.defaultValues, "defaultValues");
+  }
+  void Record(LayerDefinition& layer) {
+    Scalar(layer.stateMachineIndex, "stateMachineIndex");
+    Scalar(layer.motionTrackIndex, "motionTrackIndex");
+    Field("humanoidMask", "HumanoidPoseMask", [&] {
+      Scalar(layer.humanoidMask.words[0], "word0");
+      Scalar(layer.humanoidMask.words[1], "word1");
+      Scalar(layer.humanoidMask.words[2], "word2");
+    });
+    Reference<SkeletonMask>(layer.skeletonMask, "skeletonMask");
+    if (ReadTailInPlace<offsetof(LayerDefinition, nameHash), sizeof layer>(&layer, {36, 37}, {38, 39})) return;
+    Scalar(layer.nameHash, "nameHash");
+    Scalar(layer.blendMode, "blendMode");
+    Scalar(layer.defaultWeight, "defaultWeight");
+    Flag(layer.ikMessageEnabled, "ikMessageEnabled");
+    Flag(layer.timingFollowsWeight, "timingFollowsWeight");
+    Align();
+  }
+  void Record(SkeletonMask& mask) {
+    Array(ElementForm::kMaskEntry, mask.entryCount, mask.entries, "entries", sizeof(SkeletonMaskEntry), 4);
+  }
+  void Record(StateMachineDefinition& machine) {
+    RecordArray<StateDefinition>(machine.stateCount, machine.states, "states");
+    RecordArray<TransitionDefinition>(machine.anyStateTransitionCount, machine.anyStateTransitions,
+                                      "anyStateTransitions");
+    RecordArray<SelectorDefinition>(machine.selectorCount, machine.selectors, "selectors");
+    Scalar(machine.defaultStateIndex, "defaultStateIndex");
+    Scalar(machine.motionTrackCount, "motionTrackCount");
+  }
+  void Record(StateDefinition& state) {
+    RecordArray<TransitionDefinition>(state.transitionCount, state.transitions, kTransitionsName);
+    Words<int32_t>(state.motionTrackCount, state.blendTreeIndices, "blendTreeIndices");
+    RecordArray<BlendTreeDefinition>(state.blendTreeCount, state.blendTrees, "blendTrees");
+    if (ReadTailInPlace<offsetof(StateDefinition, matchIdC), sizeof state>(&state, {60, 61, 62, 63}, {})) return;
+    Scalar(state.matchIdC, "matchIdC");
+    Scalar(state.matchIdB, kStoredMatchIdBFieldName);
+    Scalar(state.matchIdA, kMatchIdAName);
+    Scalar(state.nodeTag, "nodeTag");
+    Scalar(state.speedParameterId, "speedParameterId");
+    Scalar(state.mirrorParameterId, "mirrorParameterId");
+    Scalar(state.phaseOffsetParameterId, "phaseOffsetParameterId");
+    Scalar(state.speed, "speed");
+    Scalar(state.phaseOffset, kPhaseOffsetName);
+    Flag(state.outputFlag, "outputFlag");
+    Flag(state.completeWithDefaults, "completeWithDefaults");
+    Flag(state.nodeFlag, "nodeFlag");
+    Flag(state.mirror, kMirrorName);
+    Align();
+  }
+  void Record(TransitionDefinition& transition) {
+    RecordArray<ConditionDefinition>(transition.conditionCount, transition.conditions, kConditionsName);
+    if (ReadTailInPlace<offsetof(TransitionDefinition, destination), sizeof transition>(&transition, {36, 37, 44, 45},
+                        {38, 39, 46, 47})) {
+      return;
+    }
+    Scalar(transition.destination, "destination");
+    Scalar(transition.matchIdA, kMatchIdAName);
+    Scalar(transition.id, kStoredIdFieldName);
+    Scalar(transition.extraId, "extraId");
+    Scalar(transition.duration, "duration");
+    Scalar(transition.offset, "offset");
+    Scalar(transition.exitPoint, kExitPointName);
+    Flag(transition.hasExitPoint, "hasExitPoint");
+    Flag(transition.fixedDuration, "fixedDuration");
+    Align();
+    Scalar(transition.interruptLists, "interruptLists");
+    Flag(transition.interruptInListOrder, "interruptInListOrder");
+    Flag(transition.mayTargetCurrentState, "mayTargetCurrentState");
+    Align();
+  }
+  void Record(ConditionDefinition& condition) {
+    if (ReadTailInPlace<0, sizeof condition>(&condition, {}, {})) return;
+    Scalar(condition.mode, "mode");
+    Scalar(condition.parameterId, "parameterId");
+    Scalar(condition.threshold, "threshold");
+    Scalar(condition.exitPoint, kExitPointName);
+  }
+  void Record(SelectorDefinition& selector) {
+    RecordArray<SelectorTransitionDefinition>(selector.transitionCount, selector.transitions, kTransitionsName);
+    Scalar(selector.matchIdA, kMatchIdAName);
+    Flag(selector.isEntry, "isEntry");
+    Align();
+  }
+  void Record(SelectorTransitionDefinition& transition) {
+    Scalar(transition.destination, "destination");
+    RecordArray<ConditionDefinition>(transition.conditionCount, transition.conditions, kConditionsName);
+  }
+  void Record(BlendTreeDefinition& tree) { RecordArray<BlendNodeDefinition>(tree.nodeCount, tree.nodes, "nodes"); }
+  void Record(BlendNodeDefinition& node) {
+    Scalar(node.blendType, "blendType");
+    Scalar(node.parameterId, "parameterId");
+    Scalar(node.secondParameterId, "secondParameterId");
+    Words<uint32_t>(node.childCount, node.childIndices, "childIndices");
+    Reference<BlendNode1dData>(node.data1d, "data1d");
+    Reference<BlendNode2dData>(node.data2d, "data2d");
+    Reference<BlendNodeDirectData>(node.directData, "directData");
+    if (ReadTailInPlace<offsetof(BlendNodeDefinition, clipIndex), sizeof node>(&node, {44}, {45, 46, 47})) return;
+    Scalar(node.clipIndex, "clipIndex");
+    Scalar(node.durationFactor, "durationFactor");
+    Scalar(node.phaseOffset, kPhaseOffsetName);
+    Flag(node.mirror, kMirrorName);
+    Align();
+  }
+  void Record(BlendNode1dData& data) { Words<float>(data.thresholdCount, data.thresholds, kThresholdsName); }
+  void Record(BlendNode2dData& data) {
+    Array(ElementForm::kFloat2, data.childPositionCount, data.childPositions, "childPositions", 8, 4);
+    Words<float>(data.childMagnitudeCount, data.childMagnitudes, "childMagnitudes");
+    Array(ElementForm::kFloat2, data.pairVectorCount, data.pairVectors, "pairVectors", 8, 4);
+    Words<float>(data.pairScaleCount, data.pairScales, "pairScales");
+    Array(ElementForm::kIndexList, data.neighbourListCount, data.neighbourLists, "neighbourLists", sizeof(IndexList), 4);
+  }
+  void Record(BlendNodeDirectData& data) {
+    Words<uint32_t>(data.parameterCount, data.parameterIds, "parameterIds");
+    Flag(data.normalize, "normalize");
+    Align();
+  }
+  void Record(ValueBindingSet& set) {
+    Array(ElementForm::kBinding, set.count, set.bindings, "bindings", sizeof(ValueBinding), 4);
+  }
+  void Record(AnimatedValueArray& values) {
+    Array(ElementForm::kFloat3, values.positions.count, values.positions.data, "positions", 16, 16);
+    Array(ElementForm::kFloat4, values.rotations.count, values.rotations.data, "rotations", 16, 16);
+    Array(ElementForm::kFloat3, values.scales.count, values.scales.data, "scales", 16, 16);
+    Words<float>(values.floats.count, values.floats.data, "floats");
+    Words<int32_t>(values.ints.count, values.ints.data, "ints");
+    Array(ElementForm::kByte, values.bools.count, values.bools.data, "bools", 1, 1);
+    Align();
+  }
+  void Record(LegacyClipTableEntry& entry) {
+    Words<uint32_t>(entry.clipIdCount, entry.clipIds, "clipIds");
+    Scalar(entry.baseIndex, "baseIndex");
+  }
+  void Record(IndexList& list) { Words<uint32_t>(list.count, list.indices, "indices"); }
+  void Record(SkeletonMaskEntry& entry) {
+    Scalar(entry.pathHash, "pathHash");
+    Scalar(entry.weight, "weight");
+  }
+  void Record(ValueBinding& binding) {
+    Scalar(binding.id, kStoredIdFieldName);
+    Scalar(binding.kind, "kind");
+    Scalar(binding.index, "index");
+  }
+
+  // A record as a field of its own type, with its version in the named kinds and the upgrades of
+  // old stored versions after its fields.
+  template <class T>
+  void RecordField(T& record, const char* name) {
+    if (failed_) return;
+    constexpr int16_t kVersion = std::is_same_v<T, StateDefinition>       ? kStateVersion
+                                 : std::is_same_v<T, BlendNodeDefinition> ? kBlendNodeVersion
+                                                                          : 1;
+    if constexpr (kDescribe) {
+      archive_.BeginField(name, RecordName<T>(), nullptr, 0);
+      if (kVersion != 1) archive_.SetVersion(kVersion);
+      Record(record);
+      archive_.EndField();
+    } else if constexpr (kNamedRead) {
+      NamedFieldConverter converter = nullptr;
+      const int found = archive_.BeginField(name, RecordName<T>(), &converter, false);
+      if (found == kFieldAbsent) return;
+      if (found > 0) {
+        if (kVersion != 1) archive_.SetExpectedVersion(kVersion);
+        Record(record);
+        if constexpr (std::is_same_v<T, StateDefinition>) UpgradeState(record);
+        if constexpr (std::is_same_v<T, BlendNodeDefinition>) UpgradeBlendNode(record);
+      }
+      archive_.EndField();
+    } else {
+      Record(record);
+    }
+  }
+
+ private:
+  // The named kinds open a node around body; the binary kinds and the remapper run body alone. An
+  // absent named field runs nothing (the record keeps its value).
+  template <class Body>
+  void Field(const char* name, const char* typeName, Body body, FieldMetaFlags metaFlags = 0) {
+    if (failed_) return;
+    if constexpr (kDescribe) {
+      archive_.BeginField(name, typeName, nullptr, metaFlags);
+      body();
+      archive_.EndField();
+    } else if constexpr (kNamedRead) {
+      NamedFieldConverter converter = nullptr;
+      const int found = archive_.BeginField(name, typeName, &converter, false);
+      if (found == kFieldAbsent) return;
+      if (found > 0) body();
+      archive_.EndField();
+    } else {
+      body();
+    }
+  }
+  template <class T>
+  void Scalar(T& value, const char* name) {
+    if (failed_) return;
+    if constexpr (kRemap) return;
+    archive_.Transfer(value, name);
+  }
+  // A flag byte stored as a bool.
+  void Flag(uint8_t& value, const char* name) {
+    if (failed_) return;
+    if constexpr (!kRemap) {
+      bool flag = value != 0;
+      archive_.Transfer(flag, name);
+      value = flag ? 1 : 0;
+    }
+  }
+  void Align() {
+    if (failed_) return;
+    if constexpr (!kRemap) archive_.Align();
+  }
+
+  // The native reader takes a record's trailing fields, whose stream form is their memory form
+  // (4-byte words, flag bytes and the zero bytes of the alignment point), in one block read; the
+  // flags are then made 0 or 1 and the padding zero, as the field-by-field read leaves them.
+  template <size_t kFrom, size_t kSize>
+  bool ReadTailInPlace(void* record, std::initializer_list<size_t> flags, std::initializer_list<size_t> padding) {
+    static_assert(kSize > kFrom && kSize - kFrom <= 64);
+    if constexpr (kKind == ArchiveKind::kBinaryReader) {
+      if (failed_) return true;
+      auto* bytes = static_cast<uint8_t*>(record);
+      archive_.reader.Read(bytes + kFrom, static_cast<uint32_t>(kSize - kFrom));
+      for (size_t at : flags) bytes[at] = bytes[at] != 0 ? 1 : 0;
+      for (size_t at : padding) bytes[at] = 0;
+      return true;
+    } else {
+      (void)record;
+      (void)flags;
+      (void)padding;
+      return false;
+    }
+  }
+
+  void Fail(const char* what) {
+    if (!failed_) ENGINE_REPORT(kReportMemoryError, "Could not allocate %s while reading a controller", what);
+    failed_ = true;
+  }
+  template <class T>
+  T* NewRecord() {
+    T* record = NewControllerRecord<T>(*allocator_);
+    if (record == nullptr) Fail("a controller record");
+    return record;
+  }
+  // The record field points at, given a default record first when null (readers and writer).
+  template <class T>
+  T* Target(RelativeOffset& field) {
+    T* target = field.Get<T>();
+    if (target != nullptr) return target;
+    target = NewRecord<T>();
+    if (target != nullptr && !field.Set(target)) {
+      Fail("a reachable controller record");
+      return nullptr;
+    }
+    return target;
+  }
+  // A reference to one record: the record itself inside a reference node.
+  template <class T>
+  void Reference(RelativeOffset& field, const char* name) {
+    if (failed_) return;
+    Field(name, kReferenceTypeName, [&] { Referenced<T>(field); });
+  }
+  // The data child of an open reference node.
+  template <class T>
+  void Referenced(RelativeOffset& field) {
+    if constexpr (kOnBlob) {
+      if (T* target = Target<T>(field)) RecordField(*target, kReferenceDataFieldName);
+    } else if constexpr (kDescribe) {
+      T substitute = DefaultControllerRecord<T>();
+      RecordField(substitute, kReferenceDataFieldName);
+    }
+  }
+  template <class T>
+  void RecordArray(uint32_t& count, RelativeOffset& slots, const char* name) {
+    Array(ElementForm::kSlot, count, slots, name, 4, 4, StreamBytes<T>(),
+          [this](RelativeOffset& slot) { Field(kArrayElementFieldName, kReferenceTypeName, [&] { Referenced<T>(slot); }); },
+          kTypeNameUInt32, &FillSlots<T>);
+  }
+  // The binary readers give the records of a new record array one block: every slot then already
+  // points at its default record.
+  template <class T>
+  static bool FillSlots(RelativeOffset* slots, uint32_t count, BlobAllocator& allocator) {
+    auto* records = static_cast<T*>(allocator.Allocate(size_t{count} * sizeof(T), 4));
+    if (records == nullptr) return false;
+    const T record = DefaultControllerRecord<T>();
+    for (uint32_t i = 0; i < count; ++i) {
+      records[i] = record;
+      if (!slots[i].Set(&records[i])) return false;
+    }
+    return true;
+  }
+  template <class T>
+  void Words(uint32_t& count, RelativeOffset& data, const char* name) {
+    Array(ElementForm::kWord, count, data, name, 4, 4, 4, [](RelativeOffset&) {}, RecordName<T>());
+  }
+  void Array(ElementForm form, uint32_t& count, RelativeOffset& data, const char* name, size_t elementSize,
+             size_t alignment) {
+    Array(form, count, data, name, elementSize, alignment, 0, [](RelativeOffset&) {});
+  }
+
+  static uint32_t StoredElementBytes(ElementForm form) {
+    switch (form) {
+      case ElementForm::kByte: return 1;
+      case ElementForm::kFloat2: return 8;
+      case ElementForm::kFloat3: return 12;
+      case ElementForm::kFloat4: return 16;
+      case ElementForm::kMaskEntry: return 8;
+      case ElementForm::kBinding: return 12;
+      case ElementForm::kLegacyEntry: return 8;
+      default: return 4;
+    }
+  }
+  static const char* ElementTypeName(ElementForm form, const char* wordType) {
+    switch (form) {
+      case ElementForm::kWord: return wordType;
+      case ElementForm::kByte: return kTypeNameBool;
+      case ElementForm::kFloat2: return kTypeNameFloat2;
+      case ElementForm::kFloat3: return kTypeNameFloat3;
+      case ElementForm::kFloat4: return kTypeNameFloat4;
+      case ElementForm::kMaskEntry: return RecordName<SkeletonMaskEntry>();
+      case ElementForm::kBinding: return RecordName<ValueBinding>();
+      case ElementForm::kIndexList: return RecordName<IndexList>();
+      case ElementForm::kLegacyEntry: return RecordName<LegacyClipTableEntry>();
+      default: return kReferenceTypeName;
+    }
+  }
+
+  void Floats(float* values, int n) {
+    static constexpr const char* kNames[4] = {"x", "y", "z", "w"};
+    for (int i = 0; i < n; ++i) Scalar(values[i], kNames[i]);
+  }
+
+  // The contents of one element in the current context (its node already open in the named kinds).
+  template <class SlotBody>
+  void Element(ElementForm form, uint8_t* element, SlotBody& slotBody) {
+    switch (form) {
+      case ElementForm::kWord:
+        if constexpr (kWrite) {
+          uint32_t word;
+          std::memcpy(&word, element, 4);
+          archive_.WriteScalar(word);
+        } else if constexpr (kBinaryRead) {
+          uint32_t word = 0;
+          archive_.ReadScalar(word);
+          std::memcpy(element, &word, 4);
+        } else if constexpr (kNamedRead) {
+          archive_.ReadFieldValue(element, 4);
+        } else if constexpr (kDescribe) {
+          archive_.SetByteSize(4);
+        }
+        break;
+      case ElementForm::kByte:
+        if constexpr (kWrite) {
+          archive_.WriteScalar(*element);
+        } else if constexpr (kBinaryRead) {
+          archive_.ReadScalar(*element);
+        } else if constexpr (kNamedRead) {
+          archive_.ReadFieldValue(element, 1);
+        } else if constexpr (kDescribe) {
+          archive_.SetByteSize(1);
+        }
+        break;
+      case ElementForm::kFloat2: Floats(reinterpret_cast<float*>(element), 2); break;
+      case ElementForm::kFloat3: Floats(reinterpret_cast<float*>(element), 3); break;
+      case ElementForm::kFloat4: Floats(reinterpret_cast<float*>(element), 4); break;
+      case ElementForm::kMaskEntry: Record(*reinterpret_cast<SkeletonMaskEntry*>(element)); break;
+      case ElementForm::kBinding: Record(*reinterpret_cast<ValueBinding*>(element)); break;
+      case ElementForm::kIndexList: Record(*reinterpret_cast<IndexList*>(element)); break;
+      case ElementForm::kLegacyEntry: Record(*reinterpret_cast<LegacyClipTableEntry*>(element)); break;
+      case ElementForm::kSlot: slotBody(*reinterpret_cast<RelativeOffset*>(element)); break;
+    }
+  }
+
+  // New storage for count default elements; false (reported) when memory runs out.
+  bool Allocate(uint32_t& countField, RelativeOffset& data, uint32_t count, size_t elementSize, size_t alignment,
+                uint8_t** elementsOut = nullptr) {
+    countField = 0;
+    data.Clear();
+    if (count == 0) return true;
+    auto* elements = static_cast<uint8_t*>(allocator_->Allocate(size_t{count} * elementSize, alignment));
+    if (elements == nullptr) {
+      Fail("the elements of a controller array");
+      return false;
+    }
+    // Every default element is zero: null slots, {0, 0} mask entries, empty lists.
+    std::memset(elements, 0, size_t{count} * elementSize);
+    if (elementsOut != nullptr) *elementsOut = elements;
+    if (!data.Set(elements)) {
+      Fail("a reachable controller array");
+      return false;
+    }
+    countField = count;
+    return true;
+  }
+
+  // The stored count of an open named array, bounded by the bytes of the stored data.
+  bool NamedCount(int32_t stored, uint32_t elementBytes, uint32_t* count) {
+    const uint64_t bytes = uint64_t(stored < 0 ? 0 : stored) * elementBytes;
+    if (stored < 0 || bytes > archive_.dataSize) {
+      ENGINE_REPORT(kReportDataError, "A stored controller array claims %d elements, more than its data holds", stored);
+      archive_.reader.failed = 1;
+      return false;
+    }
+    *count = static_cast<uint32_t>(stored);
+    return true;
+  }
+
+  // The elements of an open named array, by position when the stored element has a fixed size, else
+  // each by name (absent elements keep their defaults).
+  template <class SlotBody>
+  void ReadNamedElements(ElementForm form, uint8_t* elements, uint32_t count, size_t elementSize,
+                         const char* elementType, FieldMetaFlags, SlotBody& slotBody) {
+    if (count == 0) return;
+    NamedFieldConverter converter = nullptr;
+    // A slot's element is a reference node that the slot body opens itself.
+    const int found =
+        form == ElementForm::kSlot ? kFieldAbsent : archive_.BeginField(kArrayElementFieldName, elementType, &converter, true);
+    archive_.SetArrayElementIndex(0);
+    if (found == kFieldPresentFixedSize) {
+      const uint64_t step = static_cast<uint64_t>(archive_.currentFrame->node.Node().byteSize);
+      const uint64_t first = archive_.currentFrame->dataPosition;
+      for (uint32_t i = 0; i < count && !failed_; ++i) {
+        const uint64_t position = first + i * step;
+        archive_.MoveCurrentFrame(position > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(position));
+        archive_.SetArrayElementIndex(static_cast<int32_t>(i + 1));
+        Element(form, elements + i * elementSize, slotBody);
+      }
+      archive_.EndField();
+      return;
+    }
+    if (found != kFieldAbsent) archive_.EndField();
+    for (uint32_t i = 0; i < count && !failed_; ++i) {
+      if (form == ElementForm::kSlot) {
+        Element(form, elements + i * elementSize, slotBody);
+        continue;
+      }
+      const int element = archive_.BeginField(kArrayElementFieldName, elementType, &converter, true);
+      if (element == kFieldAbsent) continue;
+      if (element > 0) Element(form, elements + i * elementSize, slotBody);
+      archive_.EndField();
+    }
+  }
+
+  // The elements of a binary array whose stored count (not 0) was read.
+  template <class SlotBody>
+  void ReadBinaryArray(ElementForm form, uint32_t& count, RelativeOffset& data, uint32_t stored, size_t elementSize,
+                       size_t alignment, uint32_t streamBytes, SlotBody& slotBody,
+                       bool (*fillSlots)(RelativeOffset*, uint32_t, BlobAllocator&)) {
+    stored = archive_.reader.CheckCount(stored, streamBytes != 0 ? streamBytes : StoredElementBytes(form));
+    // The elements as the allocator gave them (not through the offset, whose field lies in a record).
+    uint8_t* elements = nullptr;
+    if (!Allocate(count, data, stored, elementSize, alignment, &elements)) return;
+    if (fillSlots != nullptr && count != 0 &&
+        !fillSlots(reinterpret_cast<RelativeOffset*>(elements), count, *allocator_)) {
+      Fail("the records of a controller array");
+      return;
+    }
+    if (kKind == ArchiveKind::kBinaryReader && (form == ElementForm::kWord || form == ElementForm::kByte)) {
+      // Plain words and bytes in one block read; a few inline.
+      const uint32_t bytes = static_cast<uint32_t>(count * elementSize);
+      if (bytes == 0) {
+        // nothing stored
+      } else if (bytes <= 16) {
+        archive_.reader.Read(elements, bytes);
+      } else {
+        archive_.ReadBytes(elements, bytes);
+      }
+    } else if (kKind == ArchiveKind::kBinaryReader && (form == ElementForm::kFloat4 || form == ElementForm::kFloat2)) {
+      if (count != 0) archive_.ReadBytes(elements, static_cast<uint32_t>(count * elementSize));
+    } else {
+      for (uint32_t i = 0; i < count && !failed_; ++i) Element(form, elements + i * elementSize, slotBody);
+    }
+  }
+
+  // An array field: a count and its elements in every kind.
+  template <class SlotBody>
+  void Array(ElementForm form, uint32_t& count, RelativeOffset& data, const char* name, size_t elementSize,
+             size_t alignment, uint32_t streamBytes, SlotBody slotBody, const char* wordType = kTypeNameUInt32,
+             bool (*fillSlots)(RelativeOffset*, uint32_t, BlobAllocator&) = nullptr) {
+    if (failed_) return;
+    if constexpr (kBinaryRead) {
+      // Most arrays of a controller are empty: they take the count alone.
+      uint32_t stored = 0;
+      archive_.ReadWord(&stored);
+      if (stored == 0) {
+        count = 0;
+        data.Clear();
+        if (form == ElementForm::kByte) Align();
+        return;
+      }
+      ReadBinaryArray(form, count, data, stored, elementSize, alignment, streamBytes, slotBody, fillSlots);
+      if (form == ElementForm::kByte) Align();
+      return;
+    }
+    const uint32_t elementBytes = streamBytes != 0 ? streamBytes : StoredElementBytes(form);
+    const char* elementType = ElementTypeName(form, wordType);
+    const bool vector = form == ElementForm::kFloat2 || form == ElementForm::kFloat3 || form == ElementForm::kFloat4;
+    const FieldMetaFlags elementFlags = vector ? kFieldCompactValue : 0;
+    Field(name, kTypeNameVector, [&] {
+      if constexpr (kWrite) {
+        archive_.WriteScalar(count);
+        auto* elements = data.Get<uint8_t>();
+        for (uint32_t i = 0; i < count && !failed_; ++i) Element(form, elements + i * elementSize, slotBody);
+      } else if constexpr (kNamedRead) {
+        int32_t stored = 0;
+        if (!archive_.BeginArray(kArrayFieldName, kArrayFieldName, &stored)) return;
+        uint32_t storedCount = 0;
+        // Older stored records can hold fewer fields: a record takes at least one byte there.
+        if (NamedCount(stored, form == ElementForm::kSlot ? 1 : elementBytes, &storedCount) &&
+            Allocate(count, data, storedCount, elementSize, alignment)) {
+          ReadNamedElements(form, data.Get<uint8_t>(), count, elementSize, elementType, elementFlags, slotBody);
+        }
+        archive_.EndArray();
+      } else if constexpr (kDescribe) {
+        uint32_t substituteCount = 0;
+        archive_.BeginArray(kArrayFieldName, kArrayFieldName, &substituteCount, 0);
+        alignas(16) uint8_t substitute[16] = {};
+        if (form == ElementForm::kSlot) {
+          // The reference node of the element type, around a default record.
+          RelativeOffset unused{0};
+          slotBody(unused);
+        } else {
+          archive_.BeginField(kArrayElementFieldName, elementType, nullptr, elementFlags);
+          Element(form, substitute, slotBody);
+          archive_.EndField();
+        }
+        archive_.EndVariableSizeField();
+      }
+    });
+    if (form == ElementForm::kByte) Align();
+  }
+
+  // Old states: no phase offset before version 2; before version 3 the clip indices of their leaves
+  // were clip ids of a per-track clip table, stored after the state's fields.
+  void UpgradeState(StateDefinition& state) {
+    if constexpr (kNamedRead) {
+      if (failed_) return;
+      if (archive_.IsStoredVersionAtMost(1)) state.phaseOffset = 0;
+      if (!archive_.IsStoredVersionAtMost(2)) return;
+      uint32_t entryCount = 0;
+      // The table lives in blob memory next to the state.
+      auto* holder = static_cast<RelativeOffset*>(allocator_->Allocate(4, 4));
+      if (holder == nullptr) {
+        Fail("an old clip table");
+        return;
+      }
+      holder->Clear();
+      Array(ElementForm::kLegacyEntry, entryCount, *holder, kLegacyClipTableName, sizeof(LegacyClipTableEntry), 4);
+      if (failed_) return;
+      const auto* table = holder->Get<LegacyClipTableEntry>();
+      ResizeTrackIndices(state, entryCount);
+      for (uint32_t t = 0; t < state.blendTreeCount; ++t) {
+        BlendTreeDefinition* tree = RecordArrayElement<BlendTreeDefinition>(state.blendTrees, t);
+        for (uint32_t n = 0; tree != nullptr && n < tree->nodeCount; ++n) {
+          BlendNodeDefinition* node = RecordArrayElement<BlendNodeDefinition>(tree->nodes, n);
+          if (node == nullptr) continue;
+          const int32_t read = node->clipIndex;
+          for (uint32_t k = 0; k < entryCount; ++k) {
+            const uint32_t* ids = table[k].clipIds.Get<uint32_t>();
+            for (uint32_t l = 0; l < table[k].clipIdCount; ++l) {
+              if (ids[l] == static_cast<uint32_t>(read)) node->clipIndex = static_cast<int32_t>(table[k].baseIndex + l);
+            }
+          }
+        }
+      }
+    }
+  }
+  // The state's one blend-tree index per motion track follows the table's count: indices kept where
+  // stored, else the track's own tree when there is one.
+  void ResizeTrackIndices(StateDefinition& state, uint32_t count) {
+    if (state.motionTrackCount == count) return;
+    const uint32_t kept = std::min(state.motionTrackCount, count);
+    const int32_t* old = state.blendTreeIndices.Get<int32_t>();
+    int32_t* indices = nullptr;
+    if (count != 0) {
+      indices = static_cast<int32_t*>(allocator_->Allocate(size_t{count} * 4, 4));
+      if (indices == nullptr) {
+        Fail("the blend-tree indices of an old state");
+        return;
+      }
+      for (uint32_t i = 0; i < count; ++i) {
+        indices[i] = i < kept ? old[i] : (i < state.blendTreeCount ? static_cast<int32_t>(i) : -1);
+      }
+    }
+    state.motionTrackCount = 0;
+    if (!state.blendTreeIndices.Set(indices)) {
+      Fail("the blend-tree indices of an old state");
+      return;
+    }
+    state.motionTrackCount = count;
+  }
+  // Version-1 nodes stored their thresholds in the node itself.
+  void UpgradeBlendNode(BlendNodeDefinition& node) {
+    if constexpr (kNamedRead) {
+      if (failed_ || !archive_.IsStoredVersion(1)) return;
+      BlendNode1dData* data = Target<BlendNode1dData>(node.data1d);
+      if (data != nullptr) Words<float>(data->thresholdCount, data->thresholds, kThresholdsName);
+    }
+  }
+
+  Archive& archive_;
+  BlobAllocator* allocator_;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+template <class Archive>
+void ControllerDefinitionTransfer::Transfer(Archive& archive) {
+  constexpr ArchiveKind kKind = Archive::kKind;
+  ControllerTransfer<Archive> transfer(archive, allocator);
+  if constexpr (kKind == ArchiveKind::kLayoutTreeBuilder || kKind == ArchiveKind::kReferenceRemapper) {
+    ControllerDefinition substitute = DefaultControllerRecord<ControllerDefinition>();
+    transfer.Record(substitute);
+  } else {
+    if (definition == nullptr || allocator == nullptr) {
+      ENGINE_REPORT(kReportError, "A controller transfer has no definition");
+      failed = true;
+      return;
+    }
+    transfer.Record(*definition);
+    failed = transfer.Failed();
+    if constexpr (IsReadingArchiveKind(kKind)) failed = failed || archive.reader.HasFailed();
+  }
+}
+
+template void ControllerDefinitionTransfer::Transfer(NamedFieldReader&);
+template void ControllerDefinitionTransfer::Transfer(SwappedBinaryReader&);
+template void ControllerDefinitionTransfer::Transfer(LayoutTreeBuilder&);
+template void ControllerDefinitionTransfer::Transfer(ReferenceRemapper&);
+template void ControllerDefinitionTransfer::Transfer(BinaryReader&);
+template void ControllerDefinitionTransfer::Transfer(BinaryWriter&);
+
+void RegisterControllerFieldRename() {
+  RegisterFieldRename(kStateDefinitionTypeName, kStoredIdFieldName, kStoredMatchIdBFieldName);
+}

@@ -1,0 +1,404 @@
+// The controller blob's stored forms: the binary layout of a transition, the other byte order, the
+// named form read back, the upgrades of old states and blend nodes, and the state rename.
+#include "animation/controller/controller_blob_transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "animation/clips/page_allocator.h"
+#include "animation/controller/controller_blob_builder.h"
+#include "serialization/tests/stored_object.h"
+#include "serialization/transfers/array_transfers.h"
+#include "tools/content/stored_record.h"
+
+namespace {
+
+// A definition as one field of an object, in its own pages.
+struct BlobHolder {
+  PageAllocator pages;
+  ControllerDefinition* root = nullptr;
+  bool failed = false;
+
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    if (root == nullptr) root = NewControllerRecord<ControllerDefinition>(pages);
+    ControllerDefinitionTransfer transfer{root, &pages, false};
+    archive.Transfer(transfer, "definition");
+    failed = transfer.failed;
+  }
+};
+
+std::vector<uint8_t> WriteBlob(BlobHolder& holder, StoredObject& stored) {
+  stored.Store(holder, "Holder");
+  return stored.Bytes();
+}
+
+// A controller of every record type: two machines, selectors, conditions, 1D, 2D and direct nodes,
+// a skeleton mask and bindings with default values.
+void FillEveryRecord(BlobHolder& holder) {
+  StateRingShape shape;
+  shape.machineCount = 2;
+  shape.statesPerMachine = 3;
+  shape.transitionsPerState = 2;
+  holder.root = BuildStateRingController(shape, holder.pages);
+  ASSERT_NE(holder.root, nullptr);
+  PageAllocator& pages = holder.pages;
+  StateMachineDefinition* machine = RecordArrayElement<StateMachineDefinition>(holder.root->stateMachines, 1);
+  ASSERT_TRUE(NewRecordArray<SelectorDefinition>(machine->selectorCount, machine->selectors, 1, pages));
+  SelectorDefinition* selector = RecordArrayElement<SelectorDefinition>(machine->selectors, 0);
+  selector->matchIdA = 41;
+  selector->isEntry = 1;
+  ASSERT_TRUE(NewRecordArray<SelectorTransitionDefinition>(selector->transitionCount, selector->transitions, 1, pages));
+  SelectorTransitionDefinition* passing = RecordArrayElement<SelectorTransitionDefinition>(selector->transitions, 0);
+  passing->destination = 2;
+  ASSERT_TRUE(NewRecordArray<ConditionDefinition>(passing->conditionCount, passing->conditions, 1, pages));
+  RecordArrayElement<ConditionDefinition>(passing->conditions, 0)->threshold = 0.5f;
+  ASSERT_TRUE(
+      NewRecordArray<TransitionDefinition>(machine->anyStateTransitionCount, machine->anyStateTransitions, 1, pages));
+  TransitionDefinition* any = RecordArrayElement<TransitionDefinition>(machine->anyStateTransitions, 0);
+  any->destination = kSelectorIndexBase;
+  any->interruptLists = -3;
+  any->id = 0x12345678u;
+  ASSERT_TRUE(NewRecordArray<ConditionDefinition>(any->conditionCount, any->conditions, 2, pages));
+  RecordArrayElement<ConditionDefinition>(any->conditions, 1)->mode = 4;
+
+  // State 0 of machine 0: a tree of a 1D root over a 2D node over two leaves, and a direct node.
+  StateMachineDefinition* first = RecordArrayElement<StateMachineDefinition>(holder.root->stateMachines, 0);
+  StateDefinition* state = RecordArrayElement<StateDefinition>(first->states, 0);
+  state->phaseOffset = 0.25f;
+  state->mirror = 1;
+  BlendTreeDefinition* tree = RecordArrayElement<BlendTreeDefinition>(state->blendTrees, 0);
+  ASSERT_TRUE(NewRecordArray<BlendNodeDefinition>(tree->nodeCount, tree->nodes, 5, pages));
+  auto node = [&](uint32_t i) { return RecordArrayElement<BlendNodeDefinition>(tree->nodes, i); };
+  node(0)->clipIndex = -1;
+  node(0)->blendType = 0;
+  uint32_t* rootChildren = NewWordArray<uint32_t>(node(0)->childCount, node(0)->childIndices, 2, pages);
+  rootChildren[0] = 1;
+  rootChildren[1] = 4;
+  auto* oneD = NewControllerRecord<BlendNode1dData>(pages);
+  ASSERT_TRUE(node(0)->data1d.Set(oneD));
+  float* thresholds = NewWordArray<float>(oneD->thresholdCount, oneD->thresholds, 2, pages);
+  thresholds[1] = 2.5f;
+  node(1)->blendType = 1;
+  uint32_t* planeChildren = NewWordArray<uint32_t>(node(1)->childCount, node(1)->childIndices, 2, pages);
+  planeChildren[0] = 2;
+  planeChildren[1] = 3;
+  auto* twoD = NewControllerRecord<BlendNode2dData>(pages);
+  ASSERT_TRUE(node(1)->data2d.Set(twoD));
+  float* positions = NewWordArray<float>(twoD->childPositionCount, twoD->childPositions, 4, pages);
+  twoD->childPositionCount = 2;
+  positions[2] = -1.0f;
+  NewWordArray<float>(twoD->childMagnitudeCount, twoD->childMagnitudes, 2, pages)[1] = 1.0f;
+  NewWordArray<float>(twoD->pairVectorCount, twoD->pairVectors, 8, pages);
+  twoD->pairVectorCount = 4;
+  NewWordArray<float>(twoD->pairScaleCount, twoD->pairScales, 4, pages)[3] = 0.75f;
+  auto* lists = static_cast<IndexList*>(pages.Allocate(2 * sizeof(IndexList), 4));
+  std::memset(lists, 0, 2 * sizeof(IndexList));
+  ASSERT_TRUE(twoD->neighbourLists.Set(lists));
+  twoD->neighbourListCount = 2;
+  NewWordArray<uint32_t>(lists[1].count, lists[1].indices, 1, pages)[0] = 0;
+  node(2)->clipIndex = 0;
+  node(3)->clipIndex = 1;
+  node(4)->blendType = 4;
+  node(4)->clipIndex = 1;
+  auto* direct = NewControllerRecord<BlendNodeDirectData>(pages);
+  ASSERT_TRUE(node(4)->directData.Set(direct));
+  direct->normalize = 1;
+
+  LayerDefinition* layer = RecordArrayElement<LayerDefinition>(holder.root->layers, 1);
+  layer->humanoidMask.words[2] = 0x80000001u;
+  auto* mask = NewControllerRecord<SkeletonMask>(pages);
+  ASSERT_TRUE(layer->skeletonMask.Set(mask));
+  auto* entries = static_cast<SkeletonMaskEntry*>(pages.Allocate(sizeof(SkeletonMaskEntry), 4));
+  *entries = SkeletonMaskEntry{99, 0.5f};
+  ASSERT_TRUE(mask->entries.Set(entries));
+  mask->entryCount = 1;
+
+  // Bindings: a float, a rotation and a bool, with their default values.
+  auto* bindings = holder.root->valueBindings.Get<ValueBindingSet>();
+  auto* records = static_cast<ValueBinding*>(pages.Allocate(3 * sizeof(ValueBinding), 4));
+  records[0] = ValueBinding{11, kValueKindFloat, 0};
+  records[1] = ValueBinding{12, kValueKindRotation, 0};
+  records[2] = ValueBinding{13, kValueKindBool, 0};
+  ASSERT_TRUE(bindings->bindings.Set(records));
+  bindings->count = 3;
+  auto* values = holder.root->defaultValues.Get<AnimatedValueArray>();
+  NewWordArray<float>(values->floats.count, values->floats.data, 1, pages)[0] = 3.5f;
+  auto* rotation = static_cast<Vector4f*>(pages.Allocate(16, 16));
+  *rotation = Vector4f{0, 0, 0, 1};
+  ASSERT_TRUE(values->rotations.data.Set(rotation));
+  values->rotations.count = 1;
+  auto* flag = static_cast<uint8_t*>(pages.Allocate(1, 1));
+  *flag = 1;
+  ASSERT_TRUE(values->bools.data.Set(flag));
+  values->bools.count = 1;
+}
+
+TEST(ControllerBlobTransfer, ATransitionWithoutConditionsTakes44Bytes) {
+  BlobHolder holder;
+  StateRingShape shape;
+  holder.root = BuildStateRingController(shape, holder.pages);
+  ASSERT_NE(holder.root, nullptr);
+  StoredObject both;
+  const std::vector<uint8_t> withTransition = WriteBlob(holder, both);
+  StateDefinition* state =
+      RecordArrayElement<StateDefinition>(RecordArrayElement<StateMachineDefinition>(holder.root->stateMachines, 0)->states, 0);
+  TransitionDefinition* transition = RecordArrayElement<TransitionDefinition>(state->transitions, 0);
+  transition->hasExitPoint = 1;
+  transition->fixedDuration = 1;
+  transition->interruptLists = 3;
+  transition->interruptInListOrder = 1;
+  transition->mayTargetCurrentState = 1;
+  StoredObject flagged;
+  const std::vector<uint8_t> flaggedBytes = WriteBlob(holder, flagged);
+  state->transitionCount = 0;
+  StoredObject without;
+  const std::vector<uint8_t> withoutTransition = WriteBlob(holder, without);
+  ASSERT_EQ(withTransition.size(), withoutTransition.size() + 44);
+  // The state's transitions follow the layer (4 + 40), the machine's state count and the state's
+  // transition count: 4 + 4 + 40 + 4 + 4 + 4.
+  const size_t at = 4 + 40 + 4 + 4 + 4;
+  uint32_t word;
+  std::memcpy(&word, flaggedBytes.data() + at, 4);
+  EXPECT_EQ(word, 0u);  // no conditions
+  std::memcpy(&word, flaggedBytes.data() + at + 4, 4);
+  EXPECT_EQ(word, 1u);  // destination
+  EXPECT_EQ(flaggedBytes[at + 32], 1);
+  EXPECT_EQ(flaggedBytes[at + 33], 1);
+  EXPECT_EQ(flaggedBytes[at + 34] | flaggedBytes[at + 35], 0);
+  std::memcpy(&word, flaggedBytes.data() + at + 36, 4);
+  EXPECT_EQ(word, 3u);
+  EXPECT_EQ(flaggedBytes[at + 40], 1);
+  EXPECT_EQ(flaggedBytes[at + 41], 1);
+  EXPECT_EQ(flaggedBytes[at + 42] | flaggedBytes[at + 43], 0);
+}
+
+TEST(ControllerBlobTransfer, EveryReaderGivesTheRecordsWritten) {
+  BlobHolder written;
+  FillEveryRecord(written);
+  StoredObject stored;
+  const std::vector<uint8_t> bytes = WriteBlob(written, stored);
+  // The same stream in the other byte order, every scalar reversed along the layout.
+  std::vector<uint8_t> reversed = bytes;
+  size_t at = 0;
+  content_tools::SwapNode(stored.tree, 0, reversed, &at);
+  ASSERT_EQ(at, reversed.size());
+  StoredObject swapped;
+  swapped.Store(written, "Holder");
+  swapped.SetBytes(reversed);
+  ASSERT_NE(reversed, bytes);
+  // Vector elements (and their members, which take it from them) carry the compact-value flag in the
+  // layout; nothing else does.
+  int vectorNodes = 0;
+  for (size_t i = 0; i < stored.tree.nodes.size; ++i) {
+    const char* type = LayoutTreeIterator{&stored.tree, static_cast<int32_t>(i)}.TypeName();
+    const bool vector = type == kTypeNameFloat2 || type == kTypeNameFloat3 || type == kTypeNameFloat4;
+    vectorNodes += vector ? 1 : 0;
+    const bool flagged = (stored.tree.nodes[i].metaFlags & kFieldCompactValue) != 0;
+    if (vector) {
+      EXPECT_TRUE(flagged);
+    } else if (type != kTypeNameFloat) {
+      EXPECT_FALSE(flagged) << type;
+    }
+  }
+  EXPECT_EQ(vectorNodes, 5);  // positions and scales, rotations, two float2 arrays
+  for (int kind = 0; kind < 4; ++kind) {
+    BlobHolder read;
+    if (kind == 0) stored.ReadBinary<BinaryReader>(read);
+    if (kind == 1) swapped.ReadBinary<SwappedBinaryReader>(read, kArchiveSwapBytes);
+    if (kind == 2) stored.ReadNamed(read, "Holder");
+    if (kind == 3) swapped.ReadNamed(read, "Holder", kArchiveSwapBytes);
+    EXPECT_FALSE(read.failed) << kind;
+    EXPECT_FALSE((kind % 2 == 0 ? stored : swapped).failed) << kind;
+    // Written again natively, the records give the same bytes.
+    StoredObject again;
+    EXPECT_EQ(WriteBlob(read, again), bytes) << kind;
+    const auto* any = RecordArrayElement<TransitionDefinition>(
+        RecordArrayElement<StateMachineDefinition>(read.root->stateMachines, 1)->anyStateTransitions, 0);
+    EXPECT_EQ(any->interruptLists, -3) << kind;
+    EXPECT_EQ(any->id, 0x12345678u) << kind;
+  }
+}
+
+TEST(ControllerBlobTransfer, WritingFillsNullReferencesWithDefaultRecords) {
+  BlobHolder holder;
+  holder.root = NewControllerRecord<ControllerDefinition>(holder.pages);
+  StoredObject stored;
+  const std::vector<uint8_t> bytes = WriteBlob(holder, stored);
+  // 0 layers, 0 machines, a binding set of 0, six empty value arrays.
+  EXPECT_EQ(bytes, std::vector<uint8_t>(36, 0));
+  ASSERT_NE(holder.root->valueBindings.Get<ValueBindingSet>(), nullptr);
+  ASSERT_NE(holder.root->defaultValues.Get<AnimatedValueArray>(), nullptr);
+}
+
+// An old stored form, written by records of its own: a state of version 2 with its clip table after
+// its fields and its second identifier under the binding id's name, whose leaves are version-1 nodes
+// with their thresholds in the node.
+struct OldNode {
+  static const char* const kTransferTypeName;
+  int32_t clipIndex = 0;
+  DynamicArray<float> thresholds;
+  ~OldNode() { DestroyArrayElements(thresholds); }
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(clipIndex, "clipIndex");
+    TransferArrayField(thresholds, "thresholds", archive);
+  }
+};
+const char* const OldNode::kTransferTypeName = "BlendNodeDefinition";
+
+template <class T>
+struct OldReference {
+  static const char* const kTransferTypeName;
+  T data;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(data, "data");
+  }
+};
+template <class T>
+const char* const OldReference<T>::kTransferTypeName = "recordReference";
+
+struct OldTree {
+  static const char* const kTransferTypeName;
+  DynamicArray<OldReference<OldNode>> nodes;
+  ~OldTree() { DestroyArrayElements(nodes); }
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    TransferArrayField(nodes, "nodes", archive);
+  }
+};
+const char* const OldTree::kTransferTypeName = "BlendTreeDefinition";
+
+struct OldClipTableEntry {
+  static const char* const kTransferTypeName;
+  DynamicArray<uint32_t> clipIds;
+  uint32_t baseIndex = 0;
+  ~OldClipTableEntry() { DestroyArrayElements(clipIds); }
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    TransferArrayField(clipIds, "clipIds", archive);
+    archive.Transfer(baseIndex, "baseIndex");
+  }
+};
+const char* const OldClipTableEntry::kTransferTypeName = "LegacyClipTableEntry";
+
+struct OldState {
+  static const char* const kTransferTypeName;
+  static constexpr int16_t kTransferVersion = 2;
+  DynamicArray<OldReference<OldTree>> blendTrees;
+  uint32_t id = 77;
+  float phaseOffset = 0.5f;
+  DynamicArray<OldClipTableEntry> clipTable;
+  ~OldState() {
+    DestroyArrayElements(blendTrees);
+    DestroyArrayElements(clipTable);
+  }
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    TransferArrayField(blendTrees, "blendTrees", archive);
+    archive.Transfer(id, "id");
+    archive.Transfer(phaseOffset, "phaseOffset");
+    TransferArrayField(clipTable, "clipTable", archive);
+  }
+};
+const char* const OldState::kTransferTypeName = "StateDefinition";
+
+struct OldMachine {
+  static const char* const kTransferTypeName;
+  DynamicArray<OldReference<OldState>> states;
+  ~OldMachine() { DestroyArrayElements(states); }
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    TransferArrayField(states, "states", archive);
+  }
+};
+const char* const OldMachine::kTransferTypeName = "StateMachineDefinition";
+
+struct OldController {
+  static const char* const kTransferTypeName;
+  DynamicArray<OldReference<OldMachine>> stateMachines;
+  ~OldController() { DestroyArrayElements(stateMachines); }
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    TransferArrayField(stateMachines, "stateMachines", archive);
+  }
+};
+const char* const OldController::kTransferTypeName = "ControllerDefinition";
+
+struct OldHolder {
+  OldController controller;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(controller, "definition");
+  }
+};
+
+template <class T>
+T& Append(DynamicArray<T>& array) {
+  if (array.data == nullptr) array.tag = kMemoryTagDefault;
+  EXPECT_TRUE(ResizeArrayElements(array, array.size + 1, kMemoryTagDefault));
+  return array[array.size - 1];
+}
+
+TEST(ControllerBlobTransfer, OldStatesMapTheirClipIdsAndOldNodesKeepTheirThresholds) {
+  OldHolder old;
+  OldState& state = Append(Append(old.controller.stateMachines).data.states).data;
+  OldTree& tree = Append(state.blendTrees).data;
+  for (int32_t clip : {9, 7, 4}) {
+    OldNode& node = Append(tree.nodes).data;
+    node.clipIndex = clip;
+  }
+  Append(tree.nodes[0].data.thresholds) = 0.5f;
+  OldClipTableEntry& first = Append(state.clipTable);
+  Append(first.clipIds) = 7;
+  Append(first.clipIds) = 9;
+  OldClipTableEntry& second = Append(state.clipTable);
+  Append(second.clipIds) = 9;
+  second.baseIndex = 5;
+  StoredObject stored;
+  stored.Store(old, "Holder");
+
+  RegisterControllerFieldRename();
+  BlobHolder read;
+  stored.ReadNamed(read, "Holder", 0, &GetFieldRenameRegistry());
+  ASSERT_FALSE(read.failed);
+  ASSERT_EQ(read.root->stateMachineCount, 1u);
+  const StateDefinition* upgraded =
+      RecordArrayElement<StateDefinition>(RecordArrayElement<StateMachineDefinition>(read.root->stateMachines, 0)->states, 0);
+  EXPECT_EQ(upgraded->matchIdB, 77u);  // stored under the binding id's name
+  EXPECT_FLOAT_EQ(upgraded->phaseOffset, 0.5f);  // version 2 had phase offsets
+  // One blend-tree index per entry of the table: the state's tree, then none.
+  ASSERT_EQ(upgraded->motionTrackCount, 2u);
+  EXPECT_EQ(upgraded->blendTreeIndices.Get<int32_t>()[0], 0);
+  EXPECT_EQ(upgraded->blendTreeIndices.Get<int32_t>()[1], -1);
+  const BlendTreeDefinition* readTree = RecordArrayElement<BlendTreeDefinition>(upgraded->blendTrees, 0);
+  ASSERT_EQ(readTree->nodeCount, 3u);
+  EXPECT_EQ(RecordArrayElement<BlendNodeDefinition>(readTree->nodes, 0)->clipIndex, 5);
+  EXPECT_EQ(RecordArrayElement<BlendNodeDefinition>(readTree->nodes, 1)->clipIndex, 0);
+  EXPECT_EQ(RecordArrayElement<BlendNodeDefinition>(readTree->nodes, 2)->clipIndex, 4);
+  const auto* oneD = RecordArrayElement<BlendNodeDefinition>(readTree->nodes, 0)->data1d.Get<BlendNode1dData>();
+  ASSERT_NE(oneD, nullptr);
+  ASSERT_EQ(oneD->thresholdCount, 1u);
+  EXPECT_FLOAT_EQ(oneD->thresholds.Get<float>()[0], 0.5f);
+  // Absent fields keep the defaults of new records.
+  EXPECT_FLOAT_EQ(upgraded->speed, 1.0f);
+  EXPECT_EQ(RecordArrayElement<BlendNodeDefinition>(readTree->nodes, 1)->parameterId, kNoParameterId);
+
+  // A state of version 1 had no phase offset.
+  for (LayoutTreeNode& node : stored.tree.nodes) {
+    if (node.version == 2) node.version = 1;
+  }
+  stored.tree.MarkChanged();
+  BlobHolder older;
+  stored.ReadNamed(older, "Holder", 0, &GetFieldRenameRegistry());
+  const StateDefinition* oldest =
+      RecordArrayElement<StateDefinition>(RecordArrayElement<StateMachineDefinition>(older.root->stateMachines, 0)->states, 0);
+  EXPECT_FLOAT_EQ(oldest->phaseOffset, 0.0f);
+  EXPECT_EQ(RecordArrayElement<BlendNodeDefinition>(
+                RecordArrayElement<BlendTreeDefinition>(oldest->blendTrees, 0)->nodes, 0)->clipIndex, 5);
+}
+
+}  // namespace

@@ -18,6 +18,7 @@
 #include "objects/tags/tag_and_layer_registry.h"
 #include "objects/transforms/transform.h"
 #include "render/geometry/bounds/bounds_math.h"
+#include "render/geometry/renderers/renderer_bounds.h"
 #include "render/pipeline/nodes/render_node_queue.h"
 #include "render/pipeline/nodes/render_node_services.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
@@ -98,12 +99,34 @@ void Renderer::OnComponentFlagsChanged(uint32_t combinedFlags) {
 
 // Class callbacks.
 
+namespace {
+Renderer* FindEntityRenderer(Entity* entity) {
+  return static_cast<Renderer*>(FindComponentOfType(entity, &Renderer::typeInfo));
+}
+// The two answers of the entity's renderer that colliders and other components size themselves by.
+bool AnswerRendererLocalBounds(Entity* entity, AABB* localBounds) {
+  Renderer* renderer = FindEntityRenderer(entity);
+  if (renderer == nullptr) return false;
+  GetCachedLocalBounds(*renderer, *localBounds);
+  return true;
+}
+bool AnswerRendererWorldBox(Entity* entity, AABB* box, Matrix44* boxToWorld) {
+  Renderer* renderer = FindEntityRenderer(entity);
+  if (renderer == nullptr) return false;
+  RefreshRenderableIfDirty(*renderer);
+  *box = renderer->block.localBounds;
+  *boxToWorld = renderer->block.worldMatrix;
+  return true;
+}
+}  // namespace
+
 void Renderer::RegisterClassCallbacks() {
   GetMessageRegistry().RegisterHandler(&typeInfo, TransformChangedMessage, &HandleTransformChanged, nullptr);
   GetMessageRegistry().RegisterHandler(&typeInfo, LayerOrTagChangedMessage, &HandleLayerChanged, nullptr);
   // The animatable-property bindings, registered only when the animation module takes them.
   CreateRendererAnimationBindings();
   AddCallbackOnce(GetEngineEventList(kEventListBeforeDestroyAllObjects), &RefreshFallbackEntityFlags);
+  SetRendererBoundsHooks(&AnswerRendererLocalBounds, &AnswerRendererWorldBox);
 }
 
 void Renderer::CreateStaticBatchFallback() {
@@ -122,6 +145,7 @@ void Renderer::StaticCleanup() {
   gFallbackEntity = nullptr;
   CallbackList& list = GetEngineEventList(kEventListBeforeDestroyAllObjects);
   list.Remove(&RefreshFallbackEntityFlags);
+  SetRendererBoundsHooks(nullptr, nullptr);
 }
 
 TransformComponent* Renderer::GetFallbackTransform() { return gFallbackTransform; }

@@ -9,6 +9,7 @@
 #include "foundation/reporting/report.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
+#include "render/geometry/outlines/polygon_path_list.h"
 #include "render/textures/sprites/sprite_mesh_generation.h"
 #include "render/textures/texture.h"
 #include "render/textures/texture2d.h"
@@ -392,9 +393,28 @@ void Sprite::NotifyUsers() {
   }
 }
 
+namespace {
+// The sprite's answer to the geometry side's outline question (physics and outline colliders).
+bool AnswerSpriteOutlinePaths(const void* sprite, float detail, uint8_t alphaTolerance, bool holeDetection,
+                              PolygonPathList& out, int32_t dilation) {
+  if (sprite == nullptr) return false;
+  std::vector<std::vector<Float2>> paths;
+  const_cast<Sprite*>(static_cast<const Sprite*>(sprite))
+      ->GeneratePhysicsOutline(detail, alphaTolerance, holeDetection, paths, dilation);
+  if (paths.empty()) return false;
+  out.SetPathCount(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) out.SetPath(static_cast<int32_t>(i), paths[i].data(), paths[i].size());
+  return true;
+}
+}  // namespace
+
 bool DefineSpriteClass() {
+  SetSpriteOutlinePathsQuery(&AnswerSpriteOutlinePaths);
   return DefineCoreClass(kClassIdSprite, {&Sprite::typeInfo, &Sprite::Create, static_cast<int32_t>(sizeof(Sprite)),
                                           nullptr, nullptr, nullptr});
 }
 
-void UndefineSpriteClass() { UndefineCoreClass(kClassIdSprite); }
+void UndefineSpriteClass() {
+  SetSpriteOutlinePathsQuery(nullptr);
+  UndefineCoreClass(kClassIdSprite);
+}

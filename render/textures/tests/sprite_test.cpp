@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "objects/core/object_table.h"
+#include "render/geometry/outlines/polygon_path_list.h"
 #include "render/textures/image/texture_format.h"
 #include "render/textures/sprites/sprite_mesh_generation.h"
 #include "render/textures/tests/texture_test_support.h"
@@ -183,6 +184,13 @@ TEST_F(SpriteTest, ATightMeshCoversTheOpaquePixelsOnly) {
   sprite->GeneratePhysicsOutline(0.5f, 0, true, paths, -1);
   ASSERT_EQ(paths.size(), 1u);
   EXPECT_GE(paths[0].size(), 4u);
+  // Outline colliders ask for the same paths through the geometry side, moved by their offset.
+  PolygonPathList list;
+  ASSERT_TRUE(list.SetPathsFromSpriteOutline(sprite, Float2{1.0f, 0.0f}, 0.5f, 0, true));
+  ASSERT_EQ(list.GetPathCount(), 1u);
+  ASSERT_EQ(list.GetPath(0).size(), paths[0].size());
+  EXPECT_FLOAT_EQ(list.GetPath(0)[0].x, paths[0][0].x + 1.0f);
+  EXPECT_FLOAT_EQ(list.GetPath(0)[0].y, paths[0][0].y);
 }
 
 TEST_F(SpriteTest, PixelRectanglesAreRejectedBeforeTheTextureAndClippedAfterIt) {

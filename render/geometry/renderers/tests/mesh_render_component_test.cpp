@@ -12,6 +12,7 @@
 #include "foundation/jobs/job_scheduler.h"
 #include "render/pipeline/nodes/render_node_extraction.h"
 #include "render/pipeline/nodes/render_node_queue.h"
+#include "render/geometry/renderers/renderer_bounds.h"
 #include "render/pipeline/nodes/render_node_run.h"
 #include "render/tests/pipeline/nodes/renderer_test_support.h"
 
@@ -116,6 +117,24 @@ TEST_F(MeshRenderComponentTest, RendererAddedToAHolderEntityTakesItsMeshAndFollo
   holder->ClearRenderer();
   EXPECT_EQ(renderer->GetMeshReference(), 0u);
   EXPECT_EQ(renderer->GetCachedMesh(), nullptr);
+}
+
+// Colliders and other components ask an entity for its renderer's bounds; the renderer answers.
+TEST_F(MeshRenderComponentTest, TheEntityAnswersWithItsRenderersBounds) {
+  AABB bounds;
+  EXPECT_FALSE(GetRendererLocalBounds(entity, &bounds)) << "no renderer yet";
+  Mesh* mesh = NewMesh(0);
+  const Float3 points[3] = {{-1, 0, 0}, {1, 2, 0}, {0, 0, 4}};
+  ASSERT_TRUE(mesh->SetVertices(points, 3));
+  holder->SetMeshObject(mesh);
+  ASSERT_NE(AddRenderer(), nullptr);
+  ASSERT_TRUE(GetRendererLocalBounds(entity, &bounds));
+  EXPECT_FLOAT_EQ(bounds.center.y, 1.0f);
+  EXPECT_FLOAT_EQ(bounds.extent.z, 2.0f);
+  static_cast<TransformComponent*>(GetEntityTransform(entity))->SetWorldPosition({10, 0, 0});
+  ASSERT_TRUE(GetRendererWorldAABB(entity, &bounds));
+  EXPECT_FLOAT_EQ(bounds.center.x, 10.0f);
+  EXPECT_FLOAT_EQ(bounds.extent.x, 1.0f);
 }
 
 TEST_F(MeshRenderComponentTest, ExtractionStopsAfterUnloadingUntilARefresh) {

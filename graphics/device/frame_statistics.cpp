@@ -18,6 +18,7 @@ void FrameStatistics::CopyCounters(const FrameStatistics& other) {
   usedTextureBytes = other.usedTextureBytes;
   uploadedBytes = other.uploadedBytes;
   batchTicks = other.batchTicks;
+  clearTicks = other.clearTicks;
 }
 
 FrameStatistics& FrameStatistics::operator=(const FrameStatistics& other) {

@@ -39,6 +39,7 @@ class FrameStatistics {
   uint32_t usedTextureBytes = 0;
   uint32_t uploadedBytes = 0;
   uint64_t batchTicks = 0;
+  uint64_t clearTicks = 0;  // time spent in camera clears while a frame is measured
 
   // Screen figures.
   int32_t screenWidth = 64;

@@ -86,6 +86,12 @@ bool ThreadedRenderDevice::EndCommandListRecording(DeviceCommandList** out, cons
 // The list keeps a reference until the worker has replayed it.
 void ThreadedRenderDevice::WriteExecuteList(DeviceCommandList* list, const ShaderValueSheet* values) {
   if (list == nullptr) return;
+  // After a list's end record the worker goes back to its base ring, not to the job ring that held
+  // the execute record: the rest of this device's records would be lost.
+  if (pool_ != nullptr) {
+    ENGINE_ERROR("a command list is not executed on a pooled recording device; it was refused");
+    return;
+  }
   if (listDepth_ > 0) {
     ENGINE_ERROR("a command list is not executed while another is recorded");
     return;

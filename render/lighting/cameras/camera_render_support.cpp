@@ -1,5 +1,6 @@
 #include "render/lighting/cameras/camera_render_support.h"
 
+#include "foundation/system/time_ticks.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/render_device.h"
@@ -93,11 +94,14 @@ void ClearCameraPixelRect(RenderDevice& device, uint32_t mask, const FloatRect& 
   RoundRectToPixels(area, pixelRect);
   device.SetViewport(area);
   const float rgba[4] = {color.r, color.g, color.b, color.a};
+  const bool measured = device.currentStatistics.timerRunning;
+  const uint64_t start = measured ? GetTimeTicks() : 0;
   if (&device == GetCurrentRenderDevice() && GetGraphicsCapabilities() != nullptr) {
     ClearCurrentRenderTarget(mask, rgba, 1.0f, 0, GetGlobalShaderRenderState());
   } else {
     device.Clear(mask, rgba, 1.0f, 0);
   }
+  if (measured) device.currentStatistics.clearTicks += GetTimeTicks() - start;
   device.SetViewport(previous);
   device.stereoMode = stereoMode;
 }

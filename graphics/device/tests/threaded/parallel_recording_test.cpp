@@ -5,12 +5,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "foundation/jobs/job_scheduler.h"
+#include "foundation/reporting/report.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/tests/support/recording_render_device.h"
+#include "graphics/device/threaded/device_command_list.h"
 #include "graphics/device/threaded/parallel_recording.h"
 #include "graphics/device/threaded/render_worker.h"
 #include "graphics/device/threaded/threaded_render_device.h"
@@ -87,6 +90,54 @@ TEST(ParallelRecording, ItemsReplayInTheirOrderOnReusedDevicesAndWithTheSettingO
   std::vector<double> expected;
   for (int i = 0; i < 3; ++i) expected.insert(expected.end(), once.begin(), once.end());
   EXPECT_EQ(markers, expected);
+}
+
+// A command list cannot run on a pooled device (the worker would go back to its base ring after the
+// list and lose the rest of the item): it is refused with a report, and the item's other records
+// still replay.
+void ExecuteAListBetweenMarkers(void* item, void* userData) {
+  (void)userData;
+  RenderDevice* device = GetCurrentRenderDevice();
+  device->SetStereoEyeMask(*static_cast<int*>(item));
+  auto* list = NewTagged<DeviceCommandList>(kMemoryTagDeviceObject);
+  list->ExecuteOn(device, nullptr);
+  ReleaseDeviceCommandList(list);
+  device->SetStereoEyeMask(*static_cast<int*>(item) + 1);
+}
+
+std::atomic<int> gRefusals{0};
+void CountRefusals(const CoreString* message, const CoreString*, int32_t, uint8_t) {
+  if (message != nullptr && std::strstr(message->CStr(), "pooled recording device") != nullptr) gRefusals.fetch_add(1);
+}
+
+TEST(ParallelRecording, ACommandListOnAPooledDeviceIsRefusedWithAReport) {
+  ASSERT_TRUE(CreateGlobalJobScheduler("parallel", "parallel.worker", 2));
+  RecordingRenderDevice backend;
+  backend.passThrough = false;
+  RenderWorker worker;
+  ASSERT_TRUE(worker.Start([](void* data) -> RenderDevice* { return static_cast<RecordingRenderDevice*>(data); },
+                           &backend, false));
+  auto* device = new ThreadedRenderDevice(&worker);
+  SetCurrentRenderDevice(device);
+  int items[2] = {10, 20};
+  void* list[2] = {&items[0], &items[1]};
+  SetParallelRecordingEnabled(true);
+  gRefusals.store(0);
+  AddReportListener(&CountRefusals);  // job threads report at once: the count is atomic
+  device->RunParallelCallbacks(2, &ExecuteAListBetweenMarkers, list, nullptr, nullptr);
+  device->WaitForParallelJobs();
+  device->WaitForFence(device->InsertFence());
+  RemoveReportListener(&CountRefusals);
+  EXPECT_EQ(gRefusals.load(), 2);
+  SetParallelRecordingEnabled(false);
+  device->WriteQuit();
+  worker.Join();
+  SetCurrentRenderDevice(nullptr);
+  delete device;
+  DestroyGlobalJobScheduler();
+  std::vector<double> markers;
+  for (const RecordedCall& call : backend.Only(kRenderDeviceOperationSetStereoEyeMask)) markers.push_back(call.numbers[0]);
+  EXPECT_EQ(markers, (std::vector<double>{10, 11, 20, 21}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // worked out by hand.
 #include <gtest/gtest.h>
 
+#include "foundation/system/time_ticks.h"
 #include "graphics/device/render_surface.h"
 #include "graphics/device/tests/support/recording_render_device.h"
 #include "render/lighting/cameras/camera.h"
@@ -68,6 +69,20 @@ TEST(CameraClears, DeviceClearsThePixelRectOrNothing) {
   EXPECT_EQ(device.viewports[0].x, 10);
   EXPECT_EQ(device.viewports[0].width, 100);
   EXPECT_EQ(device.stereoMode, 2);
+  EXPECT_EQ(device.currentStatistics.clearTicks, 0u) << "no frame was measured";
+
+  // While the device measures a frame, the time a clear takes goes into its clear-time figure.
+  device.inspect = [](RecordedCall& call) {
+    if (call.operation != kRenderDeviceOperationClear) return;
+    const uint64_t start = GetTimeTicks();
+    while (GetTimeTicks() - start < 1000) {
+    }
+  };
+  device.currentStatistics.timerRunning = true;
+  ClearCameraWithFlags(device, kCameraClearSolidColor, rect, {0, 0, 0, 1}, false, false, false);
+  device.currentStatistics.timerRunning = false;
+  device.inspect = nullptr;
+  EXPECT_GE(device.currentStatistics.clearTicks, 1000u);
 }
 
 TEST(CameraTargets, IntermediateTargetForDeferredPathsOrEffects) {

@@ -45,15 +45,30 @@ void RecordMarkers(void* item, void* userData) {
   if (n == 3) run->thirdDone.store(true);
 }
 
+// A recording device with its worker over the backend, current on this thread; and its end.
+ThreadedRenderDevice* StartRecordingOver(RecordingRenderDevice& backend, RenderWorker& worker) {
+  if (!worker.Start([](void* data) -> RenderDevice* { return static_cast<RecordingRenderDevice*>(data); }, &backend,
+                    false)) {
+    return nullptr;
+  }
+  auto* device = new ThreadedRenderDevice(&worker);
+  SetCurrentRenderDevice(device);
+  return device;
+}
+void StopRecording(ThreadedRenderDevice* device, RenderWorker& worker) {
+  device->WriteQuit();
+  worker.Join();
+  SetCurrentRenderDevice(nullptr);
+  delete device;
+}
+
 TEST(ParallelRecording, ItemsReplayInTheirOrderOnReusedDevicesAndWithTheSettingOffRunHere) {
   ASSERT_TRUE(CreateGlobalJobScheduler("parallel", "parallel.worker", 3));
   RecordingRenderDevice backend;
   backend.passThrough = false;
   RenderWorker worker;
-  ASSERT_TRUE(worker.Start([](void* data) -> RenderDevice* { return static_cast<RecordingRenderDevice*>(data); },
-                           &backend, false));
-  auto* device = new ThreadedRenderDevice(&worker);
-  SetCurrentRenderDevice(device);
+  ThreadedRenderDevice* device = StartRecordingOver(backend, worker);
+  ASSERT_NE(device, nullptr);
   RunState run;
   run.callingDevice = device;
   int items[3] = {1, 2, 3};
@@ -78,12 +93,8 @@ TEST(ParallelRecording, ItemsReplayInTheirOrderOnReusedDevicesAndWithTheSettingO
   EXPECT_EQ(run.onCallingThread.load(), 3);
   EXPECT_EQ(run.onCallingDevice.load(), 3);
 
-  device->WriteQuit();
-  worker.Join();
-  SetCurrentRenderDevice(nullptr);
-  delete device;
+  StopRecording(device, worker);
   DestroyGlobalJobScheduler();
-
   std::vector<double> markers;
   for (const RecordedCall& call : backend.Only(kRenderDeviceOperationSetStereoEyeMask)) markers.push_back(call.numbers[0]);
   const std::vector<double> once = {11, 12, 21, 22, 31, 32};
@@ -115,10 +126,8 @@ TEST(ParallelRecording, ACommandListOnAPooledDeviceIsRefusedWithAReport) {
   RecordingRenderDevice backend;
   backend.passThrough = false;
   RenderWorker worker;
-  ASSERT_TRUE(worker.Start([](void* data) -> RenderDevice* { return static_cast<RecordingRenderDevice*>(data); },
-                           &backend, false));
-  auto* device = new ThreadedRenderDevice(&worker);
-  SetCurrentRenderDevice(device);
+  ThreadedRenderDevice* device = StartRecordingOver(backend, worker);
+  ASSERT_NE(device, nullptr);
   int items[2] = {10, 20};
   void* list[2] = {&items[0], &items[1]};
   SetParallelRecordingEnabled(true);
@@ -130,10 +139,7 @@ TEST(ParallelRecording, ACommandListOnAPooledDeviceIsRefusedWithAReport) {
   RemoveReportListener(&CountRefusals);
   EXPECT_EQ(gRefusals.load(), 2);
   SetParallelRecordingEnabled(false);
-  device->WriteQuit();
-  worker.Join();
-  SetCurrentRenderDevice(nullptr);
-  delete device;
+  StopRecording(device, worker);
   DestroyGlobalJobScheduler();
   std::vector<double> markers;
   for (const RecordedCall& call : backend.Only(kRenderDeviceOperationSetStereoEyeMask)) markers.push_back(call.numbers[0]);

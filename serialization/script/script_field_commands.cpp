@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/reporting/report.h"
+#include "foundation/reporting/report_once.h"
 #include "objects/interfaces/managed_method_call.h"
 #include "serialization/archives/archives.h"
 #include "serialization/json/json_reader.h"
@@ -97,7 +98,13 @@ ScriptTransferTarget GetNestedTransferTarget(const ScriptFieldContext& context, 
   ManagedObject* object = LoadFieldReference(address);
   if (object == nullptr) {
     object = runtime.NewObjectConstructed(context.fieldClass);
-    if (object != nullptr) runtime.StoreReference(outer.base, address, object);
+    if (object == nullptr) {
+      // No object to run the nested fields on: they are skipped, not run on a null base.
+      ReportMessageOnce("A field object could not be made; what would have run on it is skipped", kReportError, 0,
+                        __FILE__, __LINE__);
+      return {1, nullptr, context.fieldClass, -1};
+    }
+    runtime.StoreReference(outer.base, address, object);
   }
   return {1, reinterpret_cast<char*>(object), context.fieldClass, -1};
 }
@@ -179,6 +186,8 @@ template <class Archive>
 void NestedFieldCommand(const ScriptFieldContext& context, ScriptTransferFrame& frame) {
   ScriptTransferTarget nested = GetNestedTransferTarget(context, frame);
   ScriptCommandRunner inner = TakeNestedCommands(context, frame);
+  // A real holder whose field object could not be made (reported): nothing runs on a null base.
+  if (frame.target.base != nullptr && nested.inObject != 0 && nested.base == nullptr) return;
   constexpr ArchiveKind kKind = Archive::kKind;
   if constexpr (kKind == ArchiveKind::kLayoutTreeBuilder) {
     auto& archive = *static_cast<Archive*>(frame.archive);

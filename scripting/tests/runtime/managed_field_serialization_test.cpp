@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/reporting/report_once.h"
 #include "objects/cloning/object_cloning.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
@@ -231,6 +232,32 @@ TEST_F(ManagedFields, NullNestedClassesGetObjectsFromEveryKindAndAnAbsentNestedF
   EXPECT_EQ(Get<int32_t>(targetInner, "x"), -5);
   EXPECT_EQ(Get<int32_t>(targetLeaf, "y"), -9);
   EXPECT_EQ(Get<int32_t>(target, "tail"), 11);
+}
+
+ManagedObject* RefuseEveryObject(ManagedDomain*, ManagedClass*) { return nullptr; }
+
+// When the object of a null nested class field cannot be made, its fields are not run on a null base:
+// one report says so and the holder's other fields still go through.
+TEST_F(ManagedFields, ANestedFieldWhoseObjectCannotBeMadeIsSkippedWithOneReport) {
+  ManagedObject* holder = New("NestedHolder");
+  ManagedRecord record = Record(holder);
+  const auto realObjectNew = gScriptRuntimeApi.RuntimeObjectNew;
+  gScriptRuntimeApi.RuntimeObjectNew = &RefuseEveryObject;
+  ClearReportedMessageSet();
+  StoredObject stored;
+  {
+    ReportCounter reports;
+    stored.Store(record, "NestedHolder");
+    stored.Store(record, "NestedHolder");
+    gScriptRuntimeApi.RuntimeObjectNew = realObjectNew;
+    int skipped = 0;
+    for (const ReportCounter::Report& report : reports.reports) {
+      if (report.text.find("could not be made") != std::string::npos) ++skipped;
+    }
+    EXPECT_EQ(skipped, 1);
+  }
+  EXPECT_EQ(Get<ManagedObject*>(holder, "middle"), nullptr);
+  EXPECT_EQ(stored.Bytes(), Hex("0B000000")) << "only the holder's own field was written";
 }
 
 TEST_F(ManagedFields, AnArrayOfStructsHoldingAStructRoundTripsEveryElement) {

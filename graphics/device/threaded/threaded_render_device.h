@@ -82,6 +82,8 @@ class ThreadedRenderDevice final : public RenderDevice {
 
   // Operations without a record that the recording side answers itself.
   void Flush() override;
+  // The present without an argument: recorded as PresentFrame with none.
+  void PresentFrameDefault() override { WritePresentFrame(nullptr); }
   GpuProgramBindings* CreateGpuProgram(int32_t type, const DynamicArray<uint8_t, 4>& source, int32_t extra) override;
   uint32_t GetNextFenceValue() override;
   void WaitForFence(uint32_t fence) override;

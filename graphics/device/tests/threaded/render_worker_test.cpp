@@ -103,6 +103,16 @@ TEST(RenderWorker, TheNextFrameStartsOnlyAfterThePreviousPresentWasReplayed) {
   EXPECT_EQ(fixture.backend.presents.load(), 2);
 }
 
+// The present without an argument is the present with none: recorded and replayed on the back-end.
+TEST(RenderWorker, ThePlainPresentIsRecordedAsAPresentWithoutArgument) {
+  WorkerFixture<GatedDevice> fixture;
+  OsSemaphoreRelease(&fixture.backend.gate);
+  fixture.device->BeginFrame();
+  fixture.device->PresentFrameDefault();
+  fixture.Finish();
+  EXPECT_EQ(fixture.backend.presents.load(), 1);
+}
+
 TEST(RenderWorker, AFatalRecordReleasesAWaitingCallerWithAReport) {
   WorkerFixture<RecordingRenderDevice> fixture;
   ReportCapture capture;

@@ -70,8 +70,10 @@ void VKAPI_CALL CaptureDrawIndexed(VkCommandBuffer commands, uint32_t count, uin
   gDraws.push_back({true, count, instances, first, vertexOffset});
   gSavedDrawIndexed(commands, count, instances, first, vertexOffset, firstInstance);
 }
+int gRefusedCreates = 0;
 VkResult VKAPI_CALL RefusePipelines(VkDevice, VkPipelineCache, uint32_t, const VkGraphicsPipelineCreateInfo*,
                                     const VkAllocationCallbacks*, VkPipeline*) {
+  ++gRefusedCreates;
   return VK_ERROR_OUT_OF_DEVICE_MEMORY;
 }
 
@@ -389,15 +391,16 @@ TEST_F(LavapipeDraws, AFailingPipelineIsCachedAsZeroReportedOnceAndItsDrawsSkipp
   VulkanCallRecorder recorder;
   gSavedCreate = gVulkan.vkCreateGraphicsPipelines;
   gVulkan.vkCreateGraphicsPipelines = RefusePipelines;
-  uint64_t creates = 0;
+  gRefusedCreates = 0;
   for (int frame = 0; frame < 2; ++frame) {
     Draw(vertices, meshLayout_);
     Draw(vertices, meshLayout_);
     pipelines_->FoldSideMap();
   }
   gVulkan.vkCreateGraphicsPipelines = gSavedCreate;
-  creates = pipelines_->Entries().GetMainSize();
-  EXPECT_EQ(creates, 1u);
+  // Asked once, across frames; the 0 is kept for the key.
+  EXPECT_EQ(gRefusedCreates, 1);
+  EXPECT_EQ(pipelines_->Entries().GetMainSize(), 1u);
   EXPECT_EQ(reports.Count(), 1u);
   EXPECT_NE(reports.Last().find("vkCreateGraphicsPipelines"), std::string::npos);
   EXPECT_EQ(recorder.Count(kVulkanEntry_vkCmdBindPipeline), 0u);
@@ -451,7 +454,9 @@ TEST_F(LavapipeDraws, ReleasingAProgramDestroysExactlyItsPipelinesOnceItsFrameCo
   ASSERT_TRUE(ReleaseGpuProgram(released, pipelines_, device_->GetReleaseQueue()));
   EXPECT_EQ(recorder.Count(kVulkanEntry_vkDestroyPipeline), 0u);  // its frame is still recording
   BeginFrame(kept);
+  const uint64_t locks = pipelines_->Entries().GetLockAcquisitions();
   Draw(vertices, meshLayout_);
+  EXPECT_EQ(pipelines_->Entries().GetLockAcquisitions(), locks);  // folded: found without the lock
   const std::vector<uint8_t> pixels = EndAndRead();  // completes the frame; the queue collects
   EXPECT_EQ(recorder.Count(kVulkanEntry_vkDestroyPipeline), 2u);
   EXPECT_EQ(recorder.Count(kVulkanEntry_vkDestroyShaderModule), 2u);

@@ -355,7 +355,9 @@ TEST_F(LavapipeDraws, OneVendorsBaseVertexGoesIntoTheStreamOffsets) {
     const VkDeviceSize rebased = sizeof(FlatVertex) * 100;
     ASSERT_EQ(gBinds.size(), forced != 0 ? 2u : 1u);
     EXPECT_EQ(gBinds[0].offset, 0u);
-    if (forced != 0) EXPECT_EQ(gBinds[1].offset, rebased);
+    if (forced != 0) {
+      EXPECT_EQ(gBinds[1].offset, rebased);
+    }
     // Both ways the triangle at vertices 100 to 102 is drawn.
     EXPECT_EQ(Pixel(EndAndRead(), kSide / 2, kSide / 2), Rgba(kGreen)) << int(forced);
   }

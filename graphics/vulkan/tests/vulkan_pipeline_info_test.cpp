@@ -88,7 +88,9 @@ TEST(VulkanPipelineInfo, FragmentStageOnlyWithColourTargetsOrTheProgramsFlags) {
     const Built built = Build(KeyFor(program, c.colorTargets));
     ASSERT_EQ(built.block.info.stageCount, c.stages) << c.colorTargets << " " << c.flags;
     EXPECT_EQ(built.block.stages[0].module, program.shaderModules[0]);
-    if (c.stages == 2) EXPECT_EQ(built.block.stages[1].module, program.shaderModules[1]);
+    if (c.stages == 2) {
+      EXPECT_EQ(built.block.stages[1].module, program.shaderModules[1]);
+    }
     EXPECT_EQ(built.block.info.renderPass, VK_NULL_HANDLE);
     EXPECT_EQ(built.block.info.basePipelineIndex, -1);
     EXPECT_EQ(built.block.colorBlend.attachmentCount, static_cast<uint32_t>(c.colorTargets));

@@ -75,6 +75,11 @@ class VulkanGpuProgram : public GpuProgramBindings {
   uint8_t layoutsBuilt = 0;
   uint32_t inputMask = 0;
   uint32_t blobHeader = 0;
+  // Bits 0-1: the fragment stage runs even without colour targets (its side effects are wanted).
+  uint32_t flags = 0;
+  // The binding words of the resources bound outside the parameters (SetExtraBuffer and
+  // SetExtraTexture); 0 where the program has none.
+  int32_t extraBindingSlots[8] = {};
 
  private:
   bool BuildLayouts(const GpuProgramParameters& parameters);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/texture_handle_map.h"
@@ -15,6 +16,7 @@
 #include "graphics/vulkan/vulkan_context.h"
 #include "graphics/vulkan/vulkan_entry_points.h"
 #include "graphics/vulkan/vulkan_frame_fences.h"
+#include "graphics/vulkan/vulkan_image.h"
 #include "graphics/vulkan/vulkan_image_manager.h"
 #include "graphics/vulkan/vulkan_render_device.h"
 #include "graphics/vulkan/vulkan_resource.h"
@@ -79,6 +81,26 @@ class LavapipeResources : public ::testing::Test {
     SetCurrentMainVulkanDevice(nullptr);
   }
   VkCommandBuffer Commands() const { return set_->current; }
+  // The bytes of one mip of layer 0, copied into a host buffer and read after the GPU is done.
+  std::vector<uint8_t> ReadMip(VulkanImage& image, int32_t mip, uint32_t bytes) {
+    VulkanBuffer* target = factory_->CreateBuffer(bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true, true);
+    EXPECT_NE(target, nullptr);
+    if (target == nullptr) return {};
+    VkBufferImageCopy region = {};
+    region.imageSubresource = {image.aspectMask, static_cast<uint32_t>(mip), 0, 1};
+    region.imageExtent = GetMipExtent(image.extent, image.format, mip);
+    {
+      ScopedLayout layout(Commands(), image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+      gVulkan.vkCmdCopyImageToBuffer(Commands(), image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target->buffer, 1,
+                                     &region);
+    }
+    target->MarkUsed();
+    EXPECT_TRUE(device_->FlushAndWait());
+    const uint8_t* mapped = static_cast<const uint8_t*>(target->Map(kVulkanMapRead));
+    std::vector<uint8_t> result(mapped, mapped + bytes);
+    ReleaseResource(target);
+    return result;
+  }
   VkDevice Device() const { return context_->device; }
 
   static VulkanContext* context_;

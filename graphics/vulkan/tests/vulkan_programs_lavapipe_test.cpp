@@ -11,6 +11,7 @@
 #include "graphics/vulkan/tests/vulkan_call_recorder.h"
 #include "graphics/vulkan/tests/vulkan_log_capture.h"
 #include "graphics/vulkan/tests/vulkan_lavapipe_fixture.h"
+#include "graphics/vulkan/tests/vulkan_program_blob.h"
 #include "graphics/device/programs/gpu_programs.h"
 #include "graphics/vulkan/compact_spirv.h"
 #include "graphics/vulkan/vulkan_constant_buffers.h"
@@ -27,6 +28,8 @@
 #include "tools/content/vulkan_programs.h"
 
 VulkanContext* LavapipeResources::context_ = nullptr;
+
+std::vector<uint8_t> ReadFixture(const char* name) { return ReadSpirvFixture(SPIRV_FIXTURE_DIR, name); }
 
 namespace {
 
@@ -175,11 +178,6 @@ TEST_F(LavapipeConstantBuffers, AFullRingGrowsAndKeepsEveryUpload) {
 }
 
 
-std::vector<uint8_t> ReadFixture(const char* name) {
-  std::ifstream file(std::string(SPIRV_FIXTURE_DIR) + "/" + name + ".spv", std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
 std::vector<uint8_t> Compact(const std::vector<uint8_t>& plain) {
   std::vector<uint32_t> words(plain.size() / 4);
   std::memcpy(words.data(), plain.data(), words.size() * 4);
@@ -187,20 +185,6 @@ std::vector<uint8_t> Compact(const std::vector<uint8_t>& plain) {
   EXPECT_TRUE(EncodeCompactSpirv(words.data(), words.size(), encoded));
   return encoded;
 }
-
-// A program blob of the given stages (empty: absent).
-std::vector<uint8_t> MakeProgramBlob(const std::vector<std::vector<uint8_t>>& stages) {
-  std::vector<uint8_t> blob(kVulkanProgramBlobHeaderSize, 0);
-  blob[0] = 0x5A;
-  for (size_t i = 0; i < stages.size(); ++i) {
-    if (stages[i].empty()) continue;
-    const uint32_t record[2] = {static_cast<uint32_t>(blob.size()), static_cast<uint32_t>(stages[i].size())};
-    std::memcpy(blob.data() + 4 + 8 * i, record, 8);
-    blob.insert(blob.end(), stages[i].begin(), stages[i].end());
-  }
-  return blob;
-}
-
 
 class LavapipePrograms : public LavapipeConstantBuffers {
  protected:

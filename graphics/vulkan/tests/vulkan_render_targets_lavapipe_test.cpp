@@ -90,24 +90,7 @@ class LavapipeRenderTargets : public LavapipeResources {
   }
   std::vector<uint8_t> Read(VulkanImage& image, int32_t mip) {
     const VkExtent3D extent = GetMipExtent(image.extent, image.format, mip);
-    const uint32_t bytes = extent.width * extent.height * 4;
-    VulkanBuffer* target = factory_->CreateBuffer(bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true, true);
-    EXPECT_NE(target, nullptr);
-    if (target == nullptr) return {};
-    VkBufferImageCopy region = {};
-    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, static_cast<uint32_t>(mip), 0, 1};
-    region.imageExtent = extent;
-    {
-      ScopedLayout layout(Commands(), image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-      gVulkan.vkCmdCopyImageToBuffer(Commands(), image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target->buffer, 1,
-                                     &region);
-    }
-    target->MarkUsed();
-    EXPECT_TRUE(device_->FlushAndWait());
-    const uint8_t* mapped = static_cast<const uint8_t*>(target->Map(kVulkanMapRead));
-    std::vector<uint8_t> result(mapped, mapped + bytes);
-    ReleaseResource(target);
-    return result;
+    return ReadMip(image, mip, extent.width * extent.height * 4);
   }
 
   VulkanFramebufferCache* framebuffers_ = nullptr;

@@ -36,29 +36,8 @@ std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
 }
 }  // namespace
 
-class LavapipeImages : public LavapipeResources {
- protected:
-  // The bytes of one mip of layer 0, copied into a host buffer and read after the GPU is done.
-  std::vector<uint8_t> ReadMip(VulkanImage& image, int32_t mip, uint32_t bytes) {
-    VulkanBuffer* target = factory_->CreateBuffer(bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true, true);
-    EXPECT_NE(target, nullptr);
-    if (target == nullptr) return {};
-    VkBufferImageCopy region = {};
-    region.imageSubresource = {image.aspectMask, static_cast<uint32_t>(mip), 0, 1};
-    region.imageExtent = GetMipExtent(image.extent, image.format, mip);
-    {
-      ScopedLayout layout(Commands(), image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-      gVulkan.vkCmdCopyImageToBuffer(Commands(), image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target->buffer, 1,
-                                     &region);
-    }
-    target->MarkUsed();
-    EXPECT_TRUE(device_->FlushAndWait());
-    const uint8_t* mapped = static_cast<const uint8_t*>(target->Map(kVulkanMapRead));
-    std::vector<uint8_t> result(mapped, mapped + bytes);
-    ReleaseResource(target);
-    return result;
-  }
-};
+// Images read back through the fixture's ReadMip.
+class LavapipeImages : public LavapipeResources {};
 
 TEST_F(LavapipeImages, AttachmentViewsFollowLayersAndMips) {
   VulkanFramebufferCache cache(Device());

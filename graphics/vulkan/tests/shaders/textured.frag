@@ -1,0 +1,5 @@
+#version 450
+layout(set = 0, binding = 0) uniform sampler2D image;
+layout(location = 0) in vec4 vertexColor;
+layout(location = 0) out vec4 fragmentColor;
+void main() { fragmentColor = texture(image, vec2(0.5)) * vertexColor; }

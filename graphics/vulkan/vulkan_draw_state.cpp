@@ -1,0 +1,130 @@
+#include "graphics/vulkan/vulkan_draw_state.h"
+
+#include <cstring>
+
+#include "graphics/vulkan/vulkan_compute_buffer.h"
+#include "graphics/vulkan/vulkan_entry_points.h"
+#include "graphics/vulkan/vulkan_image.h"
+#include "graphics/vulkan/vulkan_buffer.h"
+#include "graphics/vulkan/vulkan_pipeline_cache.h"
+#include "graphics/vulkan/vulkan_sampler.h"
+#include "graphics/vulkan/vulkan_texture.h"
+
+void ResetDrawStateRecord(DrawStateRecord& record) {
+  std::memset(&record.pipelineKey, 0, sizeof record.pipelineKey);
+  record.bindings.ResetBindings();
+  record.viewport = {};
+  record.scissor = {};
+  std::memset(&record.renderTargets, 0, sizeof record.renderTargets);
+  record.reserved = 0;
+  ResetPipelineKeyState(record);
+}
+
+void ResetPipelineKeyState(DrawStateRecord& record) {
+  GraphicsPipelineKey& key = record.pipelineKey;
+  key.flags &= ~kPipelineKeyResetBitsMask;
+  key.program = nullptr;
+  key.blendState = nullptr;
+  key.rasterState = nullptr;
+  key.depthState = nullptr;
+  key.stencilState = nullptr;
+  key.cullOverride = -1;
+  key.topology = 0;
+  key.depthBias = 0.0f;
+  key.slopeDepthBias = 0.0f;
+  ClearExtraBindings(record);
+  ForgetAppliedDynamicState(record);
+  record.bindings.ResetBindings();
+}
+
+void ForgetAppliedDynamicState(DrawStateRecord& record) {
+  record.viewport = {};
+  record.scissor = {};
+  record.stencilRef = -1;
+  record.recordFlags = 0;
+  record.boundPipeline = VK_NULL_HANDLE;
+}
+
+void ForgetDescriptorSets(DescriptorBindingState& bindings) {
+  for (DescriptorSetBlock& block : bindings.sets) block.set = VK_NULL_HANDLE;
+}
+
+void InvalidateDescriptorSet(DescriptorBindingState& bindings, int32_t index) {
+  if (index < 0) {
+    ForgetDescriptorSets(bindings);
+  } else if (index < kVulkanMaxSets) {
+    // A set without its cached descriptor set is written again at the next flush.
+    bindings.sets[index].set = VK_NULL_HANDLE;
+  }
+}
+
+void SetExtraBuffer(DrawStateRecord& record, int32_t index, VulkanComputeBuffer* buffer) {
+  if (index < 0 || index >= kVulkanExtraBindingCount) return;
+  record.extraBindings[index] = {kVulkanExtraBindingBuffer, buffer, nullptr};
+  if (buffer != nullptr) record.hasExtraBindings = 1;
+}
+
+void SetExtraTexture(DrawStateRecord& record, int32_t index, VulkanTexture* texture) {
+  if (index < 0 || index >= kVulkanExtraBindingCount) return;
+  record.extraBindings[index] = {kVulkanExtraBindingTexture, nullptr, texture};
+  if (texture != nullptr) record.hasExtraBindings = 1;
+}
+
+void ClearExtraBindings(DrawStateRecord& record) {
+  std::memset(record.extraBindings, 0, sizeof record.extraBindings);
+  record.hasExtraBindings = 0;
+}
+
+void ApplyExtraBindings(DrawStateRecord& record, const int32_t (&slots)[kVulkanExtraBindingCount]) {
+  if (record.hasExtraBindings == 0) return;
+  for (int i = 0; i < kVulkanExtraBindingCount; ++i) {
+    const int32_t slot = slots[i];
+    const VulkanExtraBinding& extra = record.extraBindings[i];
+    if (slot == 0 || extra.kind == kVulkanExtraBindingNone) continue;
+    const uint32_t word = static_cast<uint32_t>(slot);
+    if (extra.kind == kVulkanExtraBindingBuffer && extra.buffer != nullptr && extra.buffer->buffer != nullptr) {
+      record.bindings.BindStorageBuffer(word, extra.buffer, extra.buffer->buffer->buffer, extra.buffer->size);
+    } else if (extra.kind == kVulkanExtraBindingTexture && extra.texture != nullptr && extra.texture->image != nullptr) {
+      // Textures bind as combined image-samplers, so the view and the sampler share the slot.
+      VulkanImage& image = *extra.texture->image;
+      const VkSampler sampler = extra.texture->sampler != nullptr ? extra.texture->sampler->sampler : VK_NULL_HANDLE;
+      record.bindings.BindTexture(word, extra.texture, sampler, image.defaultView,
+                                  VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    }
+  }
+}
+
+bool ApplyDynamicState(DrawStateRecord& applied, VkCommandBuffer commandBuffer, const DrawStateRecord& requested,
+                       GraphicsPipelineCache& pipelines) {
+  applied.recordFlags = (applied.recordFlags & ~kVulkanRecordScissorEnabled) |
+                        (requested.recordFlags & kVulkanRecordScissorEnabled);
+  if (!(applied.scissor == requested.scissor)) {
+    const RectInt& r = requested.scissor;
+    const VkRect2D rect = {{r.x, r.y}, {static_cast<uint32_t>(r.width), static_cast<uint32_t>(r.height)}};
+    gVulkan.vkCmdSetScissor(commandBuffer, 0, 1, &rect);
+    applied.scissor = r;
+  }
+  if (!(applied.viewport == requested.viewport)) {
+    const RectInt& r = requested.viewport;
+    const VkViewport viewport = {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width),
+                                 static_cast<float>(r.height), 0.0f, 1.0f};
+    gVulkan.vkCmdSetViewport(commandBuffer, 0, 1, &viewport);
+    applied.viewport = r;
+  }
+  if (applied.stencilRef != requested.stencilRef) {
+    gVulkan.vkCmdSetStencilReference(commandBuffer, VK_STENCIL_FACE_FRONT_AND_BACK,
+                                     static_cast<uint32_t>(requested.stencilRef));
+    applied.stencilRef = requested.stencilRef;
+  }
+  const VkPipeline pipeline = pipelines.GetOrCreate(requested.pipelineKey);
+  if (pipeline == VK_NULL_HANDLE) {
+    applied.boundPipeline = VK_NULL_HANDLE;
+    return false;
+  }
+  if (pipeline != applied.boundPipeline) {
+    gVulkan.vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+    applied.boundPipeline = pipeline;
+    return true;
+  }
+  return false;
+}

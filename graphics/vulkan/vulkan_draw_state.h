@@ -1,0 +1,63 @@
+// DrawStateRecord: everything that affects a draw, in one record. The device keeps two: the
+// requested state the state setters write, and the applied state, a copy of what was last recorded
+// into the current command buffer. ApplyDynamicState records only the viewport, scissor, stencil
+// reference and pipeline that differ between the two.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/device/device_types.h"
+#include "graphics/vulkan/vulkan_descriptor_binding.h"
+#include "graphics/vulkan/vulkan_graphics_pipeline.h"
+
+class GraphicsPipelineCache;
+class VulkanComputeBuffer;
+class VulkanTexture;
+
+constexpr int kVulkanExtraBindingCount = 8;
+constexpr int32_t kVulkanExtraBindingNone = 0;
+constexpr int32_t kVulkanExtraBindingBuffer = 1;
+constexpr int32_t kVulkanExtraBindingTexture = 2;
+// recordFlags bit 0: the scissor is enabled.
+constexpr uint32_t kVulkanRecordScissorEnabled = 1;
+constexpr uint32_t kVulkanRecordFlag1 = 2;
+
+struct VulkanExtraBinding {
+  int32_t kind;
+  VulkanComputeBuffer* buffer;
+  VulkanTexture* texture;
+};
+
+struct DrawStateRecord {
+  GraphicsPipelineKey pipelineKey;
+  RenderTargetSetup renderTargets;
+  uint32_t reserved;
+  DescriptorBindingState bindings;
+  VulkanExtraBinding extraBindings[kVulkanExtraBindingCount];
+  uint8_t hasExtraBindings;
+  RectInt viewport;
+  RectInt scissor;
+  int32_t stencilRef;  // -1: not recorded yet
+  uint32_t recordFlags;
+  VkPipeline boundPipeline;
+};
+
+void ResetDrawStateRecord(DrawStateRecord& record);
+void ResetPipelineKeyState(DrawStateRecord& record);
+// The command buffer's dynamic state can no longer be trusted (new buffer, a pass begun).
+void ForgetAppliedDynamicState(DrawStateRecord& record);
+// The cached sets are dropped without marking them dirty.
+void ForgetDescriptorSets(DescriptorBindingState& bindings);
+// index < 0: every set.
+void InvalidateDescriptorSet(DescriptorBindingState& bindings, int32_t index);
+
+void SetExtraBuffer(DrawStateRecord& record, int32_t index, VulkanComputeBuffer* buffer);
+void SetExtraTexture(DrawStateRecord& record, int32_t index, VulkanTexture* texture);
+void ClearExtraBindings(DrawStateRecord& record);
+// Binds the extra resources at the program's slots (0: the program has none there).
+void ApplyExtraBindings(DrawStateRecord& record, const int32_t (&slots)[kVulkanExtraBindingCount]);
+
+// Records what differs and returns whether the pipeline was bound. A pipeline of 0 (one that cannot
+// be made) is never bound: boundPipeline becomes 0 and the caller skips the draw.
+bool ApplyDynamicState(DrawStateRecord& applied, VkCommandBuffer commandBuffer, const DrawStateRecord& requested,
+                       GraphicsPipelineCache& pipelines);

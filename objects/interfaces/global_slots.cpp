@@ -1,5 +1,6 @@
 #include "objects/interfaces/global_slots.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 
@@ -137,3 +138,10 @@ CoreString LoadGlobalManagersByMask(const char* globalManagersPath, const char* 
   }
   return CoreString();
 }
+
+namespace {
+std::atomic<bool> gWorldRunning{true};
+}  // namespace
+
+bool GetGlobalModeFlag() { return gWorldRunning.load(std::memory_order_relaxed); }
+void SetGlobalModeFlag(bool running) { gWorldRunning.store(running, std::memory_order_relaxed); }

@@ -72,7 +72,8 @@ CoreString LoadGlobalManagersByMask(const char* globalManagersPath, const char* 
 using PreloadIdReader = void (*)(Object* preloadAsset, DynamicArray<GlobalObjectId>& ids);
 void SetPreloadIdReader(PreloadIdReader reader);
 
-// A process-wide byte fixed when the program is built; the modules that read it take other paths.
-// Set: the world runs (the frame's simulation phases do their work).
-constexpr bool kGlobalModeFlag = true;
-inline bool GetGlobalModeFlag() { return kGlobalModeFlag; }
+// The program-wide world-running flag: set, the world runs (the frame's simulation phases do their
+// work). `game` is the player, so it stays set for the whole run; the readers' other path, for a
+// program that does not run the world, is reached through the setter (tests).
+bool GetGlobalModeFlag();
+void SetGlobalModeFlag(bool running);

@@ -8,6 +8,7 @@
 
 #include "app/content/streamed_archive_load.h"
 #include "foundation/tests/report_capture.h"
+#include "objects/interfaces/global_slots.h"
 
 namespace {
 
@@ -70,6 +71,21 @@ TEST_F(FramePipelineTest, OneFrameCallsEverySlotInTheFixedOrder) {
   gCalls.clear();
   RunFramePipeline();
   EXPECT_EQ(gCalls, ExpectedFrame(0));
+}
+
+// A program that does not run the world: the frame's world-only work is skipped, the rest runs.
+TEST_F(FramePipelineTest, WithoutTheWorldRunningTheFrameSaysSoAndTheWorldOnlyWorkIsSkipped) {
+  RunFramePipeline();
+  EXPECT_TRUE(IsWorldRunningThisFrame());
+  SetGlobalModeFlag(false);
+  gCalls.clear();
+  gFixedStepsLeft = 2;
+  RunFramePipeline();
+  SetGlobalModeFlag(true);
+  EXPECT_FALSE(IsWorldRunningThisFrame());
+  EXPECT_EQ(gCalls, ExpectedFrame(2)) << "the slots themselves still run; world-only work checks the flag";
+  RunFramePipeline();
+  EXPECT_TRUE(IsWorldRunningThisFrame());
 }
 
 void ClearSlot50() {

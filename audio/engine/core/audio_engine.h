@@ -144,6 +144,9 @@ struct AudioEngine {
   int32_t SetSpeakerLayout(int32_t layout);
   int32_t SetStreamReadSize(uint32_t size, uint32_t unit);
   int32_t SetNotificationCallback(AudioNotificationCallback callback);
+  // Raises notification kind 7 with the object through the process-wide callback (its result); 0
+  // without an object.
+  static int32_t NotifyObject(void* object);
   // The game's file callbacks (see AudioFileHooks::Set); never fails.
   int32_t SetFileCallbacks(const AudioFileCallbacks& callbacks, int32_t blockAlignment);
   int32_t GetVersion(uint32_t* out) const;

@@ -560,6 +560,11 @@ int32_t AudioFile::ReportMemory(MemoryReport* report) const {
 
 int32_t AudioFile::GetTag(const char*, int32_t, void*) { return kAudioTagNotFound; }
 
+void AudioFile::Stop() {
+  Interrupt();
+  CancelSource();
+}
+
 int32_t AudioFileCodecRead(void* file, void* destination, uint32_t size, uint32_t* read) {
   if (file == nullptr) return kAudioInvalidArgument;
   return static_cast<AudioFile*>(file)->Read(destination, 1, size, read);
@@ -568,4 +573,11 @@ int32_t AudioFileCodecRead(void* file, void* destination, uint32_t size, uint32_
 int32_t AudioFileCodecSeek(void* file, uint32_t position) {
   if (file == nullptr) return kAudioInvalidArgument;
   return static_cast<AudioFile*>(file)->Seek(position, 0);
+}
+
+void DestroyAudioFile(AudioFile* file) {
+  if (file == nullptr) return;
+  file->Close();
+  file->~AudioFile();
+  GetAudioMemory().Free(file, __FILE__, __LINE__);
 }

@@ -8,8 +8,11 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <new>
+#include <utility>
 
 #include "audio/engine/core/audio_list.h"
+#include "audio/engine/core/audio_memory.h"
 
 struct AudioEngine;
 struct AudioFileHooks;
@@ -100,8 +103,12 @@ class AudioFile {
   // Makes a running fill stop after its current piece.
   void Interrupt() { interrupted_.store(true, std::memory_order_release); }
   int32_t ReportMemory(MemoryReport* report) const;
-  // The source's tags (none here: 76).
+  // The source's tags (none here: 76), and the list of those not yet handed to the codec (null
+  // without).
   virtual int32_t GetTag(const char* name, int32_t index, void* out);
+  virtual class TagList* PendingTags() { return nullptr; }
+  // Raises the interrupt and stops the source's asynchronous work.
+  void Stop();
 
   // One half filled; the reader thread calls it for queued fills (blocking false).
   int32_t FillHalf(bool blocking);
@@ -187,3 +194,11 @@ class AudioFile {
 // seek = Seek(position, 0).
 int32_t AudioFileCodecRead(void* file, void* destination, uint32_t size, uint32_t* read);
 int32_t AudioFileCodecSeek(void* file, uint32_t position);
+
+// A file of kind T in the audio memory (null when it cannot be had), and its end (closes it).
+template <class T, class... Arguments>
+T* MakeAudioFile(Arguments&&... arguments) {
+  void* memory = GetAudioMemory().Allocate(sizeof(T), __FILE__, __LINE__, 0, false);
+  return memory == nullptr ? nullptr : new (memory) T(std::forward<Arguments>(arguments)...);
+}
+void DestroyAudioFile(AudioFile* file);

@@ -90,7 +90,7 @@ int32_t AudioFile::Open(const void* name, uint32_t blockSize, bool wideName, con
   uint32_t alignment = 0;
   const int32_t result = OpenSource(name, wideName, &size, &alignment);
   // Positions are 32-bit: a file of 4 GiB or more cannot be read whole, so it is not read at all.
-  const int32_t refused = result == kAudioOk && size != kAudioFileUnknownLength && size >= 0xFFFFFFFFull
+  const int32_t refused = result == kAudioOk && size > 0xFFFFFFFFull
                               ? kAudioReadFailed
                               : result;
   if (refused != kAudioOk) {

@@ -36,7 +36,7 @@ int32_t OsAudioFile::OpenSource(const void* name, bool wideName, uint64_t* size,
   const int32_t result = AudioOpenFile(name, 0, wideName, &bytes, &handle_);
   if (result != kAudioOk) return result;
   *size = bytes;
-  *alignment = 1;
+  *alignment = 0;
   return kAudioOk;
 }
 
@@ -68,7 +68,7 @@ int32_t MemoryAudioFile::OpenSource(const void*, bool, uint64_t* size, uint32_t*
   if (data_ == nullptr && length_ != 0) return kAudioInvalidArgument;
   at_ = 0;
   *size = length_;
-  *alignment = 1;
+  *alignment = 0;
   SetFlags(0, kAudioFileNotMemory);
   return kAudioOk;
 }
@@ -91,7 +91,7 @@ EmptyAudioFile::EmptyAudioFile(uint32_t length) : length_(length) { sourceKind_ 
 int32_t EmptyAudioFile::OpenSource(const void*, bool, uint64_t* size, uint32_t* alignment) {
   at_ = 0;
   *size = length_;
-  *alignment = 1;
+  *alignment = 0;
   return kAudioOk;
 }
 
@@ -138,7 +138,7 @@ AudioFileCallbacks CallbackAudioFile::Effective() const {
 
 int32_t CallbackAudioFile::OpenSource(const void* name, bool wideName, uint64_t* size, uint32_t* alignment) {
   const AudioFileCallbacks callbacks = Effective();
-  *alignment = 1;
+  *alignment = 0;
   if (callbacks.open == nullptr) {
     sourcePosition_ = 0;
     return kAudioOk;

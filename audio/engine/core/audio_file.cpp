@@ -438,6 +438,27 @@ int32_t AudioFile::ReadU32(uint32_t* out) {
   return result;
 }
 
+int32_t AudioFile::ReadU8As16(uint16_t* out) {
+  uint8_t value = 0;
+  const int32_t result = Read(&value, 1, 1, nullptr);
+  if (out != nullptr) *out = value;
+  return result;
+}
+
+int32_t AudioFile::ReadU8As32(uint32_t* out) {
+  uint8_t value = 0;
+  const int32_t result = Read(&value, 1, 1, nullptr);
+  if (out != nullptr) *out = value;
+  return result;
+}
+
+int32_t AudioFile::ReadU16As32(uint32_t* out) {
+  uint16_t value = 0;
+  const int32_t result = Read(&value, 2, 1, nullptr);
+  if (out != nullptr) *out = value;
+  return result;
+}
+
 int32_t AudioFile::ReadS8As32(int32_t* out) {
   int8_t value = 0;
   const int32_t result = Read(&value, 1, 1, nullptr);
@@ -559,6 +580,16 @@ int32_t AudioFile::ReportMemory(MemoryReport* report) const {
 }
 
 int32_t AudioFile::GetTag(const char*, int32_t, void*) { return kAudioTagNotFound; }
+
+int32_t AudioFile::LastFillResult() const {
+  std::lock_guard<std::mutex> hold(windowLock_);
+  return lastFill_;
+}
+
+uint32_t AudioFile::FillPercent() const {
+  std::lock_guard<std::mutex> hold(windowLock_);
+  return fillPercent_;
+}
 
 void AudioFile::Stop() {
   Interrupt();

@@ -89,6 +89,9 @@ class AudioFile {
   int32_t ReadU8(uint8_t* out);
   int32_t ReadU16(uint16_t* out);
   int32_t ReadU32(uint32_t* out);
+  int32_t ReadU8As16(uint16_t* out);
+  int32_t ReadU8As32(uint32_t* out);
+  int32_t ReadU16As32(uint32_t* out);
   int32_t ReadS8As32(int32_t* out);
   int32_t ReadS16As32(int32_t* out);
   // Origin 0 from the base offset, 1 from the position, 2 from the end; others 37.
@@ -116,6 +119,9 @@ class AudioFile {
   int32_t QueuedFills() const { return queuedFills_.load(std::memory_order_acquire); }
   void FillTaken();
 
+  // The result of the last fill and how much of its half it filled (percent).
+  int32_t LastFillResult() const;
+  uint32_t FillPercent() const;
   uint32_t Length() const { return length_; }
   uint32_t FileSize() const { return fileSize_; }
   uint32_t Flags() const { return flags_.load(std::memory_order_acquire); }

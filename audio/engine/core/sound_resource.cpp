@@ -708,16 +708,32 @@ int32_t SoundResource::GetLoadState(int32_t* state, uint32_t* percent, bool* sta
   int32_t found = kAudioOk;
   AudioFile* file = codec != nullptr ? codec->file : nullptr;
   const uint64_t clock = engine != nullptr ? engine->mixClock : 0;
+  auto heard = [clock](const SoundResource* sound) { return sound->playingCount != 0 || sound->stopStamp == clock; };
   if ((stateFlags & kSoundInUse) != 0) {
     if (!IsStream()) {
-      if (playingCount != 0 || stopStamp == clock) shown = kSoundPlaying;
+      if (heard(this)) shown = kSoundPlaying;
     } else if (openState == kSoundReady && file != nullptr && engine != nullptr && (engine->initFlags & 0x1) == 0) {
-      if (playingCount != 0 || stopStamp == clock) shown = kSoundPlaying;
+      const int32_t error = file->LastFillResult();
+      if (error != kAudioOk && error != kAudioEndOfData) {
+        shown = kSoundOpenFailed;
+        found = error;
+        if (asyncOpen != nullptr) asyncOpen->result = error;
+      } else if ((stateFlags & 0x40) == 0 || (file->Flags() & kAudioFileWaitingForFill) != 0) {
+        shown = kSoundPlaying;
+      } else {
+        const SoundResource* now = this;
+        const StreamSound* stream = static_cast<const StreamSound*>(this);
+        if (playlist != nullptr && stream->currentEntry < playlistCount && parts != nullptr &&
+            parts[playlist[stream->currentEntry].index] != nullptr)
+          now = parts[playlist[stream->currentEntry].index];
+        if (heard(now)) shown = kSoundPlaying;
+      }
     }
   }
   if (state != nullptr) *state = shown;
-  if (percent != nullptr) *percent = 0;
-  if (starving != nullptr) *starving = false;
+  if (percent != nullptr)
+    *percent = file != nullptr && (openState == kSoundReady || openState == 4) ? file->FillPercent() : 0;
+  if (starving != nullptr) *starving = file != nullptr && (file->Flags() & kAudioFileWaitingForFill) != 0;
   if (busy != nullptr) *busy = file != nullptr && (file->Flags() & kAudioFileFillRunning) != 0;
   if (asyncOpen != nullptr) return asyncOpen->result;
   return found;

@@ -290,3 +290,26 @@ TEST_F(SoundResourceTest, AFailedAllocationLeavesTheSoundAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SoundResourceTest, ASampleInUseReportsPlayingUntilTheMixerPassesItsStop) {
+  SoundResource* sound = Sample();
+  int32_t state = -1;
+  ASSERT_EQ(sound->GetLoadState(&state, nullptr, nullptr, nullptr), kAudioOk);
+  EXPECT_EQ(state, kSoundReady);
+  sound->stateFlags |= kSoundInUse;
+  sound->playingCount = 1;
+  sound->GetLoadState(&state, nullptr, nullptr, nullptr);
+  EXPECT_EQ(state, kSoundPlaying);
+  // The last voice stopped at mix clock 0 (no engine): still playing until the clock moves.
+  sound->playingCount = 0;
+  sound->stopStamp = 0;
+  sound->GetLoadState(&state, nullptr, nullptr, nullptr);
+  EXPECT_EQ(state, kSoundPlaying);
+  sound->stopStamp = 5;
+  sound->GetLoadState(&state, nullptr, nullptr, nullptr);
+  EXPECT_EQ(state, kSoundReady);
+}
+
+}  // namespace

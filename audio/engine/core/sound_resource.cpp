@@ -14,6 +14,7 @@
 #include "audio/engine/core/sound_limit_group.h"
 #include "audio/engine/core/tag_list.h"
 #include "audio/engine/output/sample_format_size.h"
+#include "audio/engine/platform/audio_clock.h"
 #include "audio/engine/platform/audio_lock.h"
 
 namespace {
@@ -868,5 +869,133 @@ int32_t StreamSound::SetPosition(uint32_t value, uint32_t unit) {
   if (positionCallback != nullptr) positionCallback(this, indexInParent, samples, kAudioUnitSamples);
   streamPosition = samples;
   position = samples;
+  return kAudioOk;
+}
+
+void* AllocateSoundMemory(size_t size) { return GetAudioMemory().Allocate(size, __FILE__, __LINE__, 0, false); }
+
+int32_t StreamSound::FillRegion(unsigned char* region, uint32_t bytes) {
+  const bool looping = (mode & (kSoundLoopNormal | kSoundLoopBidirectional)) != 0;
+  uint32_t done = 0;
+  int32_t skipped = 0;
+  // A loop that yields nothing after starting over would go round forever.
+  bool restarted = false;
+  while (done < bytes) {
+    SoundResource* source = this;
+    if (playlist != nullptr) {
+      if (currentEntry >= playlistCount) currentEntry = 0;
+      source = parts != nullptr ? parts[playlist[currentEntry].index] : nullptr;
+      if (source == nullptr || source->codec == nullptr) {
+        // An entry without its sub-sound is passed over; a whole round of them is an error.
+        if (++skipped > playlistCount) return kAudioSubSoundsMissing;
+        if (++currentEntry >= playlistCount) {
+          if (!looping) {
+            currentEntry = playlistCount - 1;
+            std::memset(region + done, 0, bytes - done);
+            return kAudioEndOfData;
+          }
+          currentEntry = 0;
+        }
+        continue;
+      }
+      skipped = 0;
+    }
+    const bool sourceLoops = (source->mode & (kSoundLoopNormal | kSoundLoopBidirectional)) != 0 && playlist == nullptr;
+    const uint32_t end = sourceLoops ? source->loopStart + source->loopLength : source->length;
+    uint32_t limit = bytes - done;
+    if (end != kSoundUnknownLength) {
+      const uint32_t left = end > source->position ? end - source->position : 0;
+      limit = std::min(limit, SamplesToBytes(left, source->format, source->channels));
+    }
+    uint32_t got = 0;
+    int32_t result = limit > 0 ? source->ReadDecoded(region + done, limit, &got) : kAudioEndOfData;
+    done += got;
+    if (got > 0) restarted = false;
+    if (result == kAudioOk && got < limit) result = kAudioEndOfData;
+    if (result != kAudioOk && result != kAudioEndOfData) return result;
+    if (result == kAudioOk && (end == kSoundUnknownLength || source->position < end)) continue;
+    // The source ended (or reached its loop end).
+    if (playlist != nullptr) {
+      if (currentEntry + 1 >= playlistCount && !looping) {
+        std::memset(region + done, 0, bytes - done);
+        return kAudioEndOfData;
+      }
+      currentEntry = currentEntry + 1 >= playlistCount ? 0 : currentEntry + 1;
+      SoundResource* next = parts[playlist[currentEntry].index];
+      if (next != nullptr && next->codec != nullptr) next->ResetAndSeek(0);
+      continue;
+    }
+    if (!looping || loopCountCopy == 0 || restarted) {
+      std::memset(region + done, 0, bytes - done);
+      return kAudioEndOfData;
+    }
+    if (loopCountCopy > 0) --loopCountCopy;
+    const int32_t sought = ResetAndSeek(loopStart);
+    if (sought != kAudioOk) return sought;
+    restarted = true;
+  }
+  return kAudioOk;
+}
+
+int32_t StreamSound::Fill(uint32_t start, uint32_t bytes, uint32_t* filled) {
+  if (filled != nullptr) *filled = 0;
+  void* first = nullptr;
+  void* second = nullptr;
+  uint32_t firstLength = 0, secondLength = 0;
+  int32_t result = Lock(start, bytes, &first, &second, &firstLength, &secondLength);
+  if (result != kAudioOk) return result;
+  if (first != nullptr) result = FillRegion(static_cast<unsigned char*>(first), firstLength);
+  if (result == kAudioOk && second != nullptr) result = FillRegion(static_cast<unsigned char*>(second), secondLength);
+  Unlock(first, second, firstLength, secondLength);
+  if (filled != nullptr) *filled = firstLength + secondLength;
+  return result;
+}
+
+int32_t StreamSound::Refill() {
+  int32_t result = kAudioOk;
+  if (bufferPosition < bufferBytes) result = Fill(bufferPosition, bufferBytes - bufferPosition, nullptr);
+  if ((result == kAudioOk || result == kAudioEndOfData) && bufferPosition > 0) {
+    const int32_t second = Fill(0, bufferPosition, nullptr);
+    if (result == kAudioOk) result = second;
+  }
+  stateFlags &= ~kSoundDataChanged;
+  return result;
+}
+
+int32_t StreamSound::OpenPart(int32_t index, bool fromReader) {
+  if (codec == nullptr) return kAudioNotFound;
+  openedPart = index;
+  // Voices playing the sound are stopped by the allocation before its part changes.
+  if (!fromReader && (mode & kSoundNonBlocking) != 0) return kAudioOk;
+  if ((stateFlags & kSoundInUse) != 0) {
+    HeldLock stream(engine != nullptr ? engine->streamLocks[0] : nullptr);
+    while (codec->file != nullptr && (codec->file->Flags() & kAudioFileFillRunning) != 0) AudioSleep(10);
+  }
+  stateFlags &= ~kSoundStreamPositionState;
+  if (parent != nullptr) {
+    parent->stateFlags &= ~kSoundStreamPositionState;
+    constexpr uint32_t kLoops = kSoundLoopOff | kSoundLoopNormal | kSoundLoopBidirectional;
+    mode = (mode & ~kLoops) | (parent->mode & kLoops);
+  }
+  if (codec->descriptor.getWaveFormat == nullptr) return kAudioNotSupported;
+  WaveFormatRecord record{};
+  const int32_t result = codec->descriptor.getWaveFormat(&codec->state, index, &record);
+  if (result != kAudioOk) return result;
+  record.name[kWaveFormatNameLength - 1] = '\0';
+  if ((mode & kSoundWideNames) == 0 && record.name[0] != '\0') SetName(record.name);
+  defaultFrequency = static_cast<float>(record.rate);
+  channels = record.channels;
+  speakerMask = record.channelOrder;
+  format = record.format;
+  length = record.lengthSamples;
+  loopStart = 0;
+  loopLength = length;
+  if (record.loopEnd > record.loopStart && record.loopEnd < length) {
+    loopStart = record.loopStart;
+    loopLength = record.loopEnd - record.loopStart + 1;
+  }
+  codec->currentSubsound = index;
+  position = 0;
+  streamPosition = 0;
   return kAudioOk;
 }

@@ -4,7 +4,9 @@
 // link and the codec instance the sound decodes through.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "audio/engine/core/audio_list.h"
 
@@ -243,6 +245,9 @@ class SoundResource {
 // with the sound creation).
 class StreamSound : public SoundResource {
  public:
+  // Made from a kind that provides its own stream buffer (a sample sound's Lock and Unlock).
+  template <class T>
+  static int32_t CreateKind(AudioEngine* engine, T** out);
   static int32_t Create(AudioEngine* engine, StreamSound** out);
   bool IsStream() const override { return true; }
   // Open state 0 or 7, else 54.
@@ -251,11 +256,41 @@ class StreamSound : public SoundResource {
   // 0 while at 0 (20).
   int32_t SetPosition(uint32_t value, uint32_t unit);
 
+  // Decodes bytes bytes into the stream buffer from start (through Lock and Unlock), following the
+  // playlist (entries without a sub-sound skipped, 75 when none has one) or the loop; at the end of a
+  // sound that does not loop the rest is silence and the answer 22.
+  int32_t Fill(uint32_t start, uint32_t bytes, uint32_t* filled);
+  // From the buffer position to the buffer's end, then from its start; clears the data-changed flag.
+  int32_t Refill();
+  // Makes the codec stand on sub-sound index and takes its format. On the engine's thread a
+  // non-blocking stream only records the index (the file reader finishes the work).
+  int32_t OpenPart(int32_t index, bool fromReader);
+
   uint32_t streamPosition = 0;
   int32_t loopCountCopy = -1;
   int32_t currentEntry = 0;
+  // The stream buffer's size and the next byte to fill (the stream reader sets them up).
+  uint32_t bufferBytes = 0;
+  uint32_t bufferPosition = 0;
+  int32_t openedPart = -1;
 
  protected:
   StreamSound() = default;
   uint32_t ObjectSize() const override { return sizeof(StreamSound); }
+
+ private:
+  int32_t FillRegion(unsigned char* region, uint32_t bytes);
 };
+
+void* AllocateSoundMemory(size_t size);
+
+template <class T>
+int32_t StreamSound::CreateKind(AudioEngine* engine, T** out) {
+  if (out == nullptr) return 37;
+  void* memory = AllocateSoundMemory(sizeof(T));
+  if (memory == nullptr) return 43;
+  T* sound = new (memory) T();
+  sound->engine = engine;
+  *out = sound;
+  return 0;
+}

@@ -313,3 +313,108 @@ TEST_F(SoundResourceTest, ASampleInUseReportsPlayingUntilTheMixerPassesItsStop) 
 }
 
 }  // namespace
+
+namespace {
+
+// 16-bit mono samples whose value is their index (one sound of 100 samples).
+struct CountingCodec {
+  static uint32_t& At() {
+    static uint32_t at = 0;
+    return at;
+  }
+  static WaveFormatRecord& Format() {
+    static WaveFormatRecord format{};
+    return format;
+  }
+  static int32_t Read(CodecState*, void* buffer, uint32_t bytes, uint32_t* delivered) {
+    int16_t* out = static_cast<int16_t*>(buffer);
+    uint32_t n = 0;
+    while (n < bytes / 2 && At() < 100) out[n++] = static_cast<int16_t>(At()++);
+    *delivered = n * 2;
+    return n < bytes / 2 ? kAudioEndOfData : kAudioOk;
+  }
+  static int32_t SetPosition(CodecState*, int32_t, uint32_t position, uint32_t) {
+    At() = position;
+    return kAudioOk;
+  }
+  static int32_t GetPosition(CodecState*, uint32_t* out, uint32_t) {
+    *out = At();
+    return kAudioOk;
+  }
+  static int32_t GetWaveFormat(CodecState*, int32_t, WaveFormatRecord* out) {
+    *out = Format();
+    return kAudioOk;
+  }
+};
+
+// A stream whose buffer is a plain block (the sample kinds give theirs the same way).
+class BlockStream : public StreamSound {
+ public:
+  std::vector<int16_t> block = std::vector<int16_t>(250, -1);
+  int32_t Lock(uint32_t offset, uint32_t bytes, void** first, void** second, uint32_t* firstLength,
+               uint32_t* secondLength) override {
+    *first = reinterpret_cast<unsigned char*>(block.data()) + offset;
+    *firstLength = bytes;
+    *second = nullptr;
+    *secondLength = 0;
+    return kAudioOk;
+  }
+  int32_t Unlock(void*, void*, uint32_t, uint32_t) override { return kAudioOk; }
+};
+
+class StreamFillTest : public AudioMemoryTest {
+ protected:
+  void SetUp() override {
+    AudioMemoryTest::SetUp();
+    CountingCodec::At() = 0;
+    WaveFormatRecord& format = CountingCodec::Format();
+    format = WaveFormatRecord{};
+    format.format = 2;
+    format.channels = 1;
+    format.rate = 8000;
+    format.lengthSamples = 100;
+    format.blockAlign = 2;
+    std::memset(static_cast<void*>(&descriptor_), 0, sizeof descriptor_);
+    descriptor_.read = CountingCodec::Read;
+    descriptor_.setPosition = CountingCodec::SetPosition;
+    descriptor_.getPosition = CountingCodec::GetPosition;
+    descriptor_.getWaveFormat = CountingCodec::GetWaveFormat;
+    descriptor_.positionUnits = kAudioUnitSamples;
+    ASSERT_EQ(StreamSound::CreateKind(nullptr, &stream_), kAudioOk);
+    ASSERT_EQ(registry_.CreateCodecInstance(&descriptor_, &stream_->codec), kAudioOk);
+    EmptyAudioFile* file = MakeAudioFile<EmptyAudioFile>(1000u);
+    file->Init(nullptr, 0, 0);
+    ASSERT_EQ(file->Open(nullptr, 0, false, nullptr, 0), kAudioOk);
+    stream_->codec->AttachFile(file);
+    ASSERT_EQ(stream_->OpenPart(0, false), kAudioOk);
+  }
+  void TearDown() override {
+    stream_->Release();
+    AudioMemoryTest::TearDown();
+  }
+  PluginRegistry registry_;
+  CodecDescriptor descriptor_;
+  BlockStream* stream_ = nullptr;
+};
+
+TEST_F(StreamFillTest, AStreamThatDoesNotLoopEndsInSilence) {
+  EXPECT_EQ(stream_->length, 100u);
+  EXPECT_EQ(stream_->defaultFrequency, 8000.0f);
+  uint32_t filled = 0;
+  EXPECT_EQ(stream_->Fill(0, 500, &filled), kAudioEndOfData);
+  EXPECT_EQ(filled, 500u);
+  for (int i = 0; i < 250; ++i) EXPECT_EQ(stream_->block[i], i < 100 ? i : 0) << i;
+}
+
+TEST_F(StreamFillTest, ALoopingStreamStartsOverAtItsLoopStart) {
+  ASSERT_EQ(stream_->SetMode(kSoundLoopNormal), kAudioOk);
+  ASSERT_EQ(stream_->SetLoopRange(20, kAudioUnitSamples, 59, kAudioUnitSamples), kAudioOk);
+  stream_->bufferBytes = 500;
+  stream_->stateFlags |= kSoundDataChanged;
+  ASSERT_EQ(stream_->Refill(), kAudioOk);
+  EXPECT_EQ(stream_->stateFlags & kSoundDataChanged, 0u);
+  // 0..59, then 20..59 over and over.
+  for (int i = 0; i < 250; ++i) EXPECT_EQ(stream_->block[i], i < 60 ? i : 20 + (i - 60) % 40) << i;
+}
+
+}  // namespace

@@ -758,6 +758,33 @@ int32_t SoundResource::GetEngine(AudioEngine** out) const {
   return kAudioOk;
 }
 
+int32_t SoundResource::GetMusicChannelCount(int32_t* out) const {
+  if (out == nullptr) return kAudioInvalidArgument;
+  *out = 0;
+  if (codec == nullptr || codec->descriptor.getMusicChannelCount == nullptr) return kAudioUnsupported;
+  return codec->descriptor.getMusicChannelCount(&codec->state, out);
+}
+
+int32_t SoundResource::SetMusicChannelVolume(int32_t channel, float volume) {
+  if (codec == nullptr || codec->descriptor.setMusicChannelVolume == nullptr) return kAudioUnsupported;
+  return codec->descriptor.setMusicChannelVolume(&codec->state, channel, volume);
+}
+
+int32_t SoundResource::GetMusicChannelVolume(int32_t channel, float* volume) const {
+  if (codec == nullptr || codec->descriptor.getMusicChannelVolume == nullptr) return kAudioUnsupported;
+  return codec->descriptor.getMusicChannelVolume(&codec->state, channel, volume);
+}
+
+int32_t SoundResource::SetMusicSpeed(float speed) {
+  if (codec == nullptr || codec->descriptor.setMusicSpeed == nullptr) return kAudioUnsupported;
+  return codec->descriptor.setMusicSpeed(&codec->state, std::clamp(speed, 0.01f, 100.0f));
+}
+
+int32_t SoundResource::GetMusicSpeed(float* speed) const {
+  if (codec == nullptr || codec->descriptor.getMusicSpeed == nullptr) return kAudioUnsupported;
+  return codec->descriptor.getMusicSpeed(&codec->state, speed);
+}
+
 int32_t SoundResource::ReportMemory(MemoryReport* report) {
   MemoryReport::Add(report, false, kMemoryCategorySounds,
                     ObjectSize() + static_cast<uint32_t>(sizeof(SoundResource*)) * static_cast<uint32_t>(partCount) +

@@ -176,6 +176,13 @@ class SoundResource {
   int32_t GetTag(const char* name, int32_t index, TagRecord* out) const;
   int32_t GetTagCount(int32_t* count, int32_t* updated) const;
   int32_t GetEngine(AudioEngine** out) const;
+  // Forwarded to the codec's optional callbacks; 25 without (a count output is then 0). The speed is
+  // kept within 0.01..100.
+  int32_t GetMusicChannelCount(int32_t* out) const;
+  int32_t SetMusicChannelVolume(int32_t channel, float volume);
+  int32_t GetMusicChannelVolume(int32_t channel, float* volume) const;
+  int32_t SetMusicSpeed(float speed);
+  int32_t GetMusicSpeed(float* speed) const;
 
   AudioListNode engineNode;
   AudioEngine* engine = nullptr;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -415,6 +416,45 @@ TEST_F(StreamFillTest, ALoopingStreamStartsOverAtItsLoopStart) {
   EXPECT_EQ(stream_->stateFlags & kSoundDataChanged, 0u);
   // 0..59, then 20..59 over and over.
   for (int i = 0; i < 250; ++i) EXPECT_EQ(stream_->block[i], i < 60 ? i : 20 + (i - 60) % 40) << i;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StreamFillTest, CodecOperationsTheCodecLacksAnswerUnsupported) {
+  int32_t count = 5;
+  EXPECT_EQ(stream_->GetMusicChannelCount(&count), kAudioUnsupported);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(stream_->SetMusicSpeed(2.0f), kAudioUnsupported);
+  stream_->codec->descriptor.setMusicSpeed = [](CodecState*, float speed) { return speed == 100.0f ? 0 : 37; };
+  EXPECT_EQ(stream_->SetMusicSpeed(1e6f), kAudioOk);
+}
+
+// The sample's chime as the content tool makes it: 0.5 s of 880 Hz at -12 dBFS on both channels.
+TEST_F(SoundResourceTest, TheSampleChimeFixtureDecodesToItsLevelOnBothChannels) {
+  const float amplitude = std::pow(10.0f, -12.0f / 20.0f);
+  const std::vector<unsigned char> bytes = EncodeSine(2, 48000, 24000, 880.0f, amplitude, {"TITLE=chime"}, true);
+  PluginRegistry registry;
+  CodecInstance* instance = nullptr;
+  ASSERT_EQ(registry.CreateCodecInstance(GetOggVorbisCodecDescriptor(), &instance), kAudioOk);
+  MemoryAudioFile* file = MakeAudioFile<MemoryAudioFile>(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  file->Init(nullptr, 2048, 2048);
+  ASSERT_EQ(file->Open(nullptr, 0, false, nullptr, 0), kAudioOk);
+  instance->AttachFile(file);
+  ASSERT_EQ(instance->descriptor.open(&instance->state, 0, nullptr), kAudioOk);
+  EXPECT_EQ(instance->state.waveFormats->lengthSamples, 24000u);
+  SoundResource* sound = Sample(2, 2, 24000);
+  sound->codec = instance;
+  std::vector<int16_t> pcm(24000 * 2);
+  uint32_t read = 0;
+  ASSERT_EQ(sound->ReadDecoded(pcm.data(), 24000 * 4, &read), kAudioOk);
+  for (int c = 0; c < 2; ++c) {
+    double sum = 0;
+    for (size_t i = static_cast<size_t>(c); i < pcm.size(); i += 2) sum += static_cast<double>(pcm[i]) * pcm[i];
+    const double rms = std::sqrt(sum / 24000.0) / 32768.0;
+    EXPECT_NEAR(rms, amplitude / std::sqrt(2.0), 0.05 * amplitude / std::sqrt(2.0)) << "channel " << c;
+  }
 }
 
 }  // namespace

@@ -117,6 +117,12 @@ int32_t AudioFile::Open(const void* name, uint32_t blockSize, bool wideName, con
   const AudioFileHooks* hooks = Hooks();
   if (hooks != nullptr && hooks->notifications.opened != nullptr) hooks->notifications.opened(name_, notifyData_);
   if (halfSize_ == 0) halfSize_ = alignment;
+  if (halfSize_ == 0 || halfSize_ > bufferSize_) {
+    // Blocks of no size, or larger than the buffer, cannot be buffered: the file reads its source directly.
+    GetAudioMemory().Free(buffer_, __FILE__, __LINE__);
+    buffer_ = nullptr;
+    bufferSize_ = 0;
+  }
   open_ = true;
   return kAudioOk;
 }

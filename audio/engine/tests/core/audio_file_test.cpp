@@ -325,6 +325,18 @@ TEST_F(AudioFileObjectTest, OperatingSystemFilesOpenByNarrowAndWideNames) {
   rmdir(folder);
 }
 
+TEST_F(AudioFileObjectTest, ABufferWithoutABlockSizeReadsTheSourceDirectly) {
+  const std::vector<unsigned char> bytes = Pattern(5000);
+  MemoryAudioFile file(bytes.data(), 5000);
+  file.Init(nullptr, 0, 2048);
+  ASSERT_EQ(file.Open(nullptr, 0, false, nullptr, 0), kAudioOk);
+  EXPECT_EQ(file.BufferSize(), 0u);
+  std::vector<unsigned char> in(5000);
+  uint32_t got = 0;
+  ASSERT_EQ(file.Read(in.data(), 1, 5000, &got), kAudioOk);
+  EXPECT_EQ(in, bytes);
+}
+
 TEST_F(AudioFileObjectTest, EmptySourcesAdvanceWithoutCopying) {
   EmptyAudioFile file(10);
   file.Init(nullptr, 0, 0);

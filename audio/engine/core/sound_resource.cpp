@@ -391,12 +391,24 @@ int32_t SoundResource::SetPart(int32_t index, SoundResource* part) {
   return kAudioOk;
 }
 
-int32_t SoundResource::GetPart(int32_t index, SoundResource** out) const {
+int32_t SoundResource::GetPart(int32_t index, SoundResource** out) {
   if (out == nullptr || index < 0 || index >= partCount) return kAudioInvalidArgument;
   SoundResource* part = parts[index];
   if (part != nullptr && IsStream() && (mode & kSoundNonBlocking) != 0 && part->IsStream() &&
       part->openState == kSoundMovingPart)
     return kAudioNotReady;
+  if (part != nullptr && IsStream() && (mode & kSoundNonBlocking) == 0 && part->IsStream() && part->codec != nullptr &&
+      part->codec->currentSubsound != index) {
+    StreamSound* stream = static_cast<StreamSound*>(part);
+    int32_t result = stream->OpenPart(index, true);
+    if (result == kAudioOk) result = stream->ResetAndSeek(0);
+    if (result == kAudioOk) {
+      stream->bufferPosition = 0;
+      result = stream->Refill();
+      if (result == kAudioEndOfData) result = kAudioOk;
+    }
+    if (result != kAudioOk) return result;
+  }
   *out = part;
   return kAudioOk;
 }

@@ -147,7 +147,9 @@ class SoundResource {
   // At most 256 characters and never more than length bytes with the terminator.
   int32_t GetName(void* buffer, int32_t length) const;
   int32_t SetPart(int32_t index, SoundResource* part);
-  int32_t GetPart(int32_t index, SoundResource** out) const;
+  // A blocking stream whose codec stands on another sub-sound first moves the entry to its start
+  // and refills it.
+  int32_t GetPart(int32_t index, SoundResource** out);
   int32_t GetPartCount(int32_t* out) const;
   // Makes the sub-sound table of count entries (43); 37 for a negative count or one made already.
   int32_t SetPartTableSize(int32_t count);

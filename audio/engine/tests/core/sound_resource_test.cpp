@@ -458,3 +458,28 @@ TEST_F(SoundResourceTest, TheSampleChimeFixtureDecodesToItsLevelOnBothChannels) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StreamFillTest, ABlockingStreamMovesItsCodecToThePartAskedFor) {
+  stream_->codec->state.subsoundCount = 2;
+  ASSERT_EQ(stream_->SetPartTableSize(2), kAudioOk);
+  BlockStream* part = nullptr;
+  ASSERT_EQ(StreamSound::CreateKind(nullptr, &part), kAudioOk);
+  part->format = 2;
+  part->channels = 1;
+  ASSERT_EQ(stream_->SetPart(1, part), kAudioOk);
+  EXPECT_EQ(part->codec, stream_->codec);
+  part->bufferBytes = 100;
+  CountingCodec::At() = 77;
+  SoundResource* got = nullptr;
+  ASSERT_EQ(stream_->GetPart(1, &got), kAudioOk);
+  EXPECT_EQ(got, part);
+  EXPECT_EQ(stream_->codec->currentSubsound, 1);
+  EXPECT_EQ(part->length, 100u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(part->block[i], i) << i;
+  ASSERT_EQ(stream_->SetPart(1, nullptr), kAudioOk);
+  part->Release();
+}
+
+}  // namespace

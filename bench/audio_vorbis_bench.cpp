@@ -1,5 +1,5 @@
-// Decoding a 10 s, 44.1 kHz stereo Ogg Vorbis file through the engine's codec (its file callbacks
-// over the bytes in memory, the engine's channel order, tag reports) against a bare ov_read loop over
+// Decoding a 10 s, 44.1 kHz stereo Ogg Vorbis file through the engine's codec instance and a memory
+// AudioFile with its 2048-byte block (the engine's channel order, tag reports) against a bare ov_read loop over
 // the same bytes, in the same iterations. Goal: x_bare_ov_read at most 1.1.
 #include <benchmark/benchmark.h>
 #include <vorbis/vorbisfile.h>
@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "audio/engine/codecs/ogg_vorbis_codec.h"
+#include "audio/engine/core/audio_file.h"
+#include "audio/engine/core/audio_file_sources.h"
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/codec_instance.h"
 #include "audio/engine/core/plugin_registry.h"
@@ -50,9 +52,10 @@ void BM_VorbisDecodePairedWithBareOvRead(benchmark::State& state) {
       [&] {
         CodecInstance* instance = nullptr;
         registry.CreateCodecInstance(GetOggVorbisCodecDescriptor(), &instance);
-        MemoryFile file;
-        file.bytes = bytes;
-        file.Attach(&instance->state);
+        MemoryAudioFile* file = MakeAudioFile<MemoryAudioFile>(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        file->Init(nullptr, 2048, 2048);
+        file->Open(nullptr, 0, false, nullptr, 0);
+        instance->AttachFile(file);
         instance->descriptor.open(&instance->state, 0, nullptr);
         engineBytes = 0;
         for (;;) {
@@ -61,8 +64,7 @@ void BM_VorbisDecodePairedWithBareOvRead(benchmark::State& state) {
           engineBytes += got;
         }
         benchmark::DoNotOptimize(buffer.data());
-        instance->descriptor.close(&instance->state);
-        PluginRegistry::DestroyCodecInstance(instance);
+        CodecInstance::Release(instance);
       },
       [&] {
         Bare bare{&bytes, 0};

@@ -24,6 +24,7 @@
 #include "serialization/shader/shader.h"
 #include "tools/content/builtin_resources_file.h"
 #include "tools/content/sample_scripts.h"
+#include "tools/content/sample_sounds.h"
 #include "render/lighting/settings/graphics_config.h"
 #include "render/lighting/settings/render_preset_table.h"
 
@@ -115,6 +116,7 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
     written = written && writer.WriteToPath(CoreString(managers.c_str()), ObjectFileWriteOptions());
     written = written && WriteArchive(std::string(folder) + "/" + kMainArchiveName, sceneName, sceneBytes);
     written = written && WriteBuiltinResourcesFile(std::string(folder) + "/" + kBuiltinResourcesFileName);
+    written = written && WriteSampleSounds(folder);
   }
   for (Object* object : {static_cast<Object*>(physics), presets, graphics, scripts, sceneLoadMethods, timedCalls, builtins, static_cast<Object*>(index), static_cast<Object*>(manifest),
                          clock, input, static_cast<Object*>(settings)}) {

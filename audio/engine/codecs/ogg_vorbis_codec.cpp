@@ -8,6 +8,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "audio/engine/codecs/riff_chunks.h"
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/codec_descriptor.h"
@@ -27,6 +28,8 @@ struct OggFields {
   uint32_t position;
   bool seekable;
   WaveFormatRecord format;
+  // A wrapped file's chunks (its loop kept for the sound).
+  RiffChunks chunks;
   bool reported;
   uint32_t allocated;
 };
@@ -97,41 +100,21 @@ int SeekCallback(void* source, ogg_int64_t offset, int origin) {
 
 long TellCallback(void* source) { return static_cast<long>(static_cast<OggRecord*>(source)->fields.position); }
 
-uint32_t Word(const unsigned char* bytes) {
-  return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
 // A RIFF WAVE wrapper: 25 for a format tag other than Vorbis's; 0 with the data chunk found (or
 // when the file is no WAVE file at all, which leaves the data start at 0).
-int32_t CheckWrapper(CodecState* state, OggFields& own) {
+int32_t CheckWrapper(CodecState* state, OggRecord* record) {
+  OggFields& own = record->fields;
   unsigned char header[12];
   uint32_t read = 0;
   if (SeekRaw(state, 0) != kAudioOk) return kAudioUnsupported;
   if (ReadRaw(state, header, 12, &read) != kAudioOk || read < 12) return kAudioOk;
   if (std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0) return kAudioOk;
-  uint32_t offset = 12;
-  bool formatSeen = false;
-  for (int chunk = 0; chunk < 64; ++chunk) {
-    unsigned char head[8];
-    if (ReadRaw(state, head, 8, &read) != kAudioOk || read < 8) break;
-    const uint32_t size = Word(head + 4);
-    offset += 8;
-    if (std::memcmp(head, "fmt ", 4) == 0) {
-      unsigned char tag[2];
-      if (ReadRaw(state, tag, 2, &read) != kAudioOk || read < 2) return kAudioUnsupported;
-      if ((tag[0] | tag[1] << 8) != kOggWaveFormatTag) return kAudioUnsupported;
-      formatSeen = true;
-    } else if (std::memcmp(head, "data", 4) == 0) {
-      if (!formatSeen) return kAudioUnsupported;
-      own.dataStart = offset;
-      if (size != 0xFFFFFFFFu && static_cast<uint64_t>(offset) + size < own.dataEnd) own.dataEnd = offset + size;
-      return kAudioOk;
-    }
-    const uint64_t next = static_cast<uint64_t>(offset) + size + (size & 1u);
-    if (next > UINT32_MAX || SeekRaw(state, static_cast<uint32_t>(next)) != kAudioOk) break;
-    offset = static_cast<uint32_t>(next);
-  }
-  return kAudioUnsupported;
+  if (ParseRiffChunks(&record->instance, state->fileSize, &own.chunks) != kAudioOk || !own.chunks.formatFound)
+    return kAudioOk;
+  if (own.chunks.FormatTag() != kOggWaveFormatTag) return kAudioUnsupported;
+  own.dataStart = own.chunks.dataOffset;
+  own.dataEnd = own.chunks.dataOffset + own.chunks.dataSize;
+  return kAudioOk;
 }
 
 void ReportComments(CodecState* state, vorbis_comment* comments, bool unique, bool clear) {
@@ -179,7 +162,7 @@ int32_t Open(CodecState* state, uint32_t, void*) {
   uint32_t read = 0;
   if (state->seekFile != nullptr) {
     // Only a file that can seek is looked at for a wrapper (its chunks are walked by seeking).
-    const int32_t result = CheckWrapper(state, own);
+    const int32_t result = CheckWrapper(state, record);
     if (result != kAudioOk) return result;
     if (SeekRaw(state, own.dataStart) != kAudioOk) return kAudioUnsupported;
   }
@@ -226,6 +209,10 @@ int32_t Open(CodecState* state, uint32_t, void*) {
   }
   format.lengthBytes = state->fileSize;
   format.loopEnd = format.lengthSamples - 1;
+  if (own.chunks.loopFound && own.chunks.loopStart <= own.chunks.loopEnd && own.chunks.loopEnd < format.lengthSamples) {
+    format.loopStart = own.chunks.loopStart;
+    format.loopEnd = own.chunks.loopEnd;
+  }
   state->waveFormats = &own.format;
   state->subsoundCount = 0;
   return kAudioOk;

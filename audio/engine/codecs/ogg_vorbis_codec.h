@@ -1,7 +1,7 @@
 // The Ogg Vorbis codec: plain Ogg files and Ogg Vorbis in a RIFF WAVE wrapper (format tag 0x6750),
 // decoded by the system's vorbisfile into 16-bit little-endian PCM in the engine's channel order,
 // with seeking and the stream comments reported as tags. The library reads through the codec
-// state's file callbacks.
+// state's file callbacks (an AudioFile once the instance has one attached).
 #pragma once
 
 #include <cstddef>

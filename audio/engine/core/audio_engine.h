@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "audio/engine/core/audio_file_hooks.h"
 #include "audio/engine/core/audio_list.h"
 #include "audio/engine/core/audio_process_state.h"
 #include "audio/engine/core/audio_thread.h"
@@ -143,6 +144,11 @@ struct AudioEngine {
   int32_t SetSpeakerLayout(int32_t layout);
   int32_t SetStreamReadSize(uint32_t size, uint32_t unit);
   int32_t SetNotificationCallback(AudioNotificationCallback callback);
+  // Raises notification kind 7 with the object through the process-wide callback (its result); 0
+  // without an object.
+  static int32_t NotifyObject(void* object);
+  // The game's file callbacks (see AudioFileHooks::Set); never fails.
+  int32_t SetFileCallbacks(const AudioFileCallbacks& callbacks, int32_t blockAlignment);
   int32_t GetVersion(uint32_t* out) const;
   int32_t GetMasterMixGroup(MixGroup** out) const;
   int32_t GetMixClock(uint32_t* high, uint32_t* low) const;
@@ -215,6 +221,8 @@ struct AudioEngine {
   AudioListNode idleLimitGroups;
   AudioLock* limitGroupLock = nullptr;
   AudioNotificationCallback notificationCallback = nullptr;
+  // The game's file callbacks and the notifications of the engine's files.
+  AudioFileHooks fileHooks;
   uint32_t streamReadSize = 16384;
   uint32_t streamReadUnit = 8;
   SpeakerPlacement speakerPlacement;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "audio/engine/core/audio_engine.h"
+#include "audio/engine/core/audio_file_reader.h"
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/dsp/speaker_level_matrix.h"
@@ -386,6 +387,7 @@ int32_t AudioEngine::Close(bool keepOutput) {
   if (lastEngine) {
     FreeProcessSpectrumAnalyzer();
     StopProfilingServer();
+    AudioFileReader::DestroyAll();
     AudioThread::StopAll();
     DestroyLock(&process.processLock);
     DestroyLock(&process.limitGroupLock);

@@ -275,6 +275,16 @@ int32_t AudioEngine::SetStreamReadSize(uint32_t size, uint32_t unit) {
   return kAudioOk;
 }
 
+int32_t AudioEngine::NotifyObject(void* object) {
+  if (object == nullptr) return kAudioOk;
+  return NotifyAudio(nullptr, kAudioNotifySoundCreation, object, nullptr);
+}
+
+int32_t AudioEngine::SetFileCallbacks(const AudioFileCallbacks& callbacks, int32_t blockAlignment) {
+  fileHooks.Set(callbacks, blockAlignment);
+  return kAudioOk;
+}
+
 int32_t AudioEngine::SetNotificationCallback(AudioNotificationCallback callback) {
   notificationCallback = callback;
   GetAudioProcessState().notificationCallback.store(callback);

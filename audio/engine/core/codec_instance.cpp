@@ -1,10 +1,35 @@
 #include "audio/engine/core/codec_instance.h"
 
 #include <cstring>
+#include <new>
 
+#include "audio/engine/core/audio_file.h"
+#include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_process_state.h"
 #include "audio/engine/core/audio_result.h"
+#include "audio/engine/core/memory_report.h"
+#include "audio/engine/core/plugin_registry.h"
 #include "audio/engine/core/tag_list.h"
+#include "audio/engine/output/sample_format_size.h"
+
+namespace {
+
+// Where the state lies in the instance (the instance has a virtual table, so offsetof does not apply).
+CodecInstance* InstanceOf(CodecState* state) {
+  static const ptrdiff_t offset = [] {
+    CodecInstance probe;
+    return reinterpret_cast<char*>(&probe.state) - reinterpret_cast<char*>(&probe);
+  }();
+  return reinterpret_cast<CodecInstance*>(reinterpret_cast<char*>(state) - offset);
+}
+
+int32_t AddTagThroughState(CodecState* state, int32_t kind, const char* name, const void* value, uint32_t length,
+                           int32_t dataType, int32_t unique) {
+  if (state == nullptr) return kAudioInvalidArgument;
+  return InstanceOf(state)->AddTag(kind, name, value, length, dataType, unique != 0);
+}
+
+}  // namespace
 
 CodecInstance::CodecInstance() {
   node.owner = this;
@@ -12,7 +37,8 @@ CodecInstance::CodecInstance() {
   std::memset(static_cast<void*>(&descriptor), 0, sizeof(descriptor));
   descriptor.registryLink.next = descriptor.registryLink.prev = &descriptor.registryLink;
   descriptor.registryLink.key = kAudioListNoKey;
-  // The file layer installs the state's read, seek and tag routines when it opens a sound.
+  // The tag callback is the instance's own; AttachFile installs the file's read and seek.
+  state.addTag = AddTagThroughState;
 }
 
 CodecInstance::~CodecInstance() {
@@ -25,6 +51,168 @@ int32_t CodecInstance::AddTag(int32_t kind, const char* name, const void* data, 
   if (tags == nullptr) tags = CreateTagList();
   if (tags == nullptr) return kAudioOutOfMemory;
   return tags->Add(kind, name, data, length, dataType, unique);
+}
+
+void CodecInstance::AttachFile(AudioFile* opened) {
+  file = opened;
+  state.fileHandle = opened;
+  state.fileSize = opened != nullptr ? opened->Length() : 0;
+  state.readFile = opened != nullptr ? AudioFileCodecRead : nullptr;
+  state.seekFile = opened != nullptr ? AudioFileCodecSeek : nullptr;
+  state.addTag = AddTagThroughState;
+}
+
+int32_t CodecInstance::ReadFile(void* buffer, uint32_t length, uint32_t* read) {
+  if (read != nullptr) *read = 0;
+  if (buffer == nullptr || state.readFile == nullptr) return kAudioInvalidArgument;
+  uint32_t got = 0;
+  int32_t result = kAudioOk;
+  if (readAhead == nullptr || readAheadSize == 0) {
+    result = state.readFile(state.fileHandle, buffer, length, &got);
+  } else {
+    unsigned char* out = static_cast<unsigned char*>(buffer);
+    while (got < length) {
+      if (readAheadPosition >= readAheadLevel) {
+        readAheadPosition = 0;
+        readAheadLevel = 0;
+        result = state.readFile(state.fileHandle, readAhead, readAheadSize, &readAheadLevel);
+        if (readAheadLevel == 0) break;
+      }
+      uint32_t piece = readAheadLevel - readAheadPosition;
+      if (piece > length - got) piece = length - got;
+      std::memcpy(out + got, readAhead + readAheadPosition, piece);
+      readAheadPosition += piece;
+      got += piece;
+      if (result != kAudioOk && readAheadPosition >= readAheadLevel) break;
+    }
+    // The end of the file shows once the buffer's bytes are handed out.
+    if (got == length && result == kAudioEndOfData && readAheadPosition < readAheadLevel) result = kAudioOk;
+  }
+  if (read != nullptr) *read = got;
+  if (got > 0) {
+    const int32_t collected = CollectFileTags();
+    if (collected != kAudioOk && result == kAudioOk) result = collected;
+  }
+  return result;
+}
+
+int32_t CodecInstance::GetLength(uint32_t* out, uint32_t unit) {
+  if (out == nullptr) return kAudioInvalidArgument;
+  *out = 0;
+  if (unit == kAudioUnitFileBytes) {
+    if (descriptor.getWaveFormat == nullptr) return kAudioNotSupported;
+    WaveFormatRecord format{};
+    const int32_t result = descriptor.getWaveFormat(&state, currentSubsound, &format);
+    if (result != kAudioOk) return result;
+    *out = format.lengthBytes;
+    return kAudioOk;
+  }
+  if (descriptor.getLength == nullptr) return kAudioNotSupported;
+  return descriptor.getLength(&state, out, unit);
+}
+
+int32_t CodecInstance::GetPosition(uint32_t* out, uint32_t unit) {
+  if (out == nullptr) return kAudioInvalidArgument;
+  *out = 0;
+  if (unit == kAudioUnitFileBytes) {
+    if (file == nullptr) return kAudioOk;
+    uint32_t at = 0;
+    const int32_t result = file->Tell(&at);
+    if (result != kAudioOk) return result;
+    *out = at - dataOffset;
+    return kAudioOk;
+  }
+  if (descriptor.getPosition == nullptr) return kAudioNotSupported;
+  if ((descriptor.positionUnits & unit) == 0) return kAudioUnsupported;
+  return descriptor.getPosition(&state, out, unit);
+}
+
+int32_t CodecInstance::Seek(int32_t subsound, uint32_t position, uint32_t unit) {
+  if (subsound >= 0 && subsound >= (state.subsoundCount > 0 ? state.subsoundCount : 1)) return kAudioPastEnd;
+  if (descriptor.setPosition == nullptr) return kAudioNotSupported;
+  if (subsound < 0) subsound = state.subsoundCount > 0 ? currentSubsound : 0;
+  WaveFormatRecord format{};
+  if (descriptor.getWaveFormat != nullptr) {
+    const int32_t result = descriptor.getWaveFormat(&state, subsound, &format);
+    if (result != kAudioOk) return result;
+  }
+  uint32_t converted = position;
+  uint32_t target = unit;
+  const uint32_t units = descriptor.positionUnits;
+  if ((units & kAudioUnitSamples) != 0) {
+    target = kAudioUnitSamples;
+    if (unit == kAudioUnitSampleBytes) {
+      uint32_t frame = 0;
+      if (SampleFormatBytes(format.format, 1, format.channels, &frame) == kAudioOk && frame != 0) {
+        // Formats counted in bytes or blocks keep the position as it is.
+        converted = format.format >= 1 && format.format <= 5 ? position / frame : position;
+      }
+    } else if (unit == kAudioUnitMilliseconds) {
+      converted = static_cast<uint32_t>(static_cast<double>(position) * 0.001 * static_cast<double>(format.rate));
+    }
+  } else if ((units & kAudioUnitSampleBytes) != 0) {
+    target = kAudioUnitSampleBytes;
+    if (unit == kAudioUnitSamples) {
+      uint32_t bytes = 0;
+      if (SampleFormatBytes(format.format, position, format.channels, &bytes) == kAudioOk) converted = bytes;
+    }
+  }
+  return descriptor.setPosition(&state, subsound, converted, target);
+}
+
+int32_t CodecInstance::ResetDecode() {
+  readAheadPosition = 0;
+  readAheadLevel = 0;
+  if (readAhead != nullptr) std::memset(readAhead, 0, readAheadSize);
+  if (descriptor.reset != nullptr) return descriptor.reset(&state);
+  return kAudioOk;
+}
+
+int32_t CodecInstance::ForwardReset() {
+  if (descriptor.reset == nullptr) return kAudioUnrecognisedFormat;
+  return descriptor.reset(&state);
+}
+
+int32_t CodecInstance::ForwardIsReady() {
+  if (descriptor.isReady == nullptr) return kAudioInvalidHandle;
+  return descriptor.isReady(&state);
+}
+
+int32_t CodecInstance::ReportMemory(MemoryReport* report) {
+  MemoryReport::Add(report, false, kMemoryCategoryCodecs,
+                    descriptor.instanceSize > sizeof(CodecInstance) ? descriptor.instanceSize
+                                                                    : static_cast<uint32_t>(sizeof(CodecInstance)));
+  if (file != nullptr) file->ReportMemory(report);
+  if (descriptor.reportMemory != nullptr) return descriptor.reportMemory(&state, report);
+  return kAudioOk;
+}
+
+int32_t CodecInstance::CollectFileTags() {
+  if (file == nullptr) return kAudioOk;
+  TagList* pending = file->PendingTags();
+  if (pending == nullptr) return kAudioOk;
+  int32_t count = 0;
+  pending->Count(&count, nullptr);
+  if (count == 0) return kAudioOk;
+  if (tags == nullptr) tags = CreateTagList();
+  if (tags == nullptr) return kAudioOutOfMemory;
+  tags->Merge(pending);
+  return kAudioOk;
+}
+
+int32_t CodecInstance::Release(CodecInstance* instance) {
+  if (instance == nullptr) return kAudioInvalidArgument;
+  if (instance->descriptor.close != nullptr) instance->descriptor.close(&instance->state);
+  DestroyAudioFile(instance->file);
+  instance->file = nullptr;
+  GetAudioMemory().Free(instance->privateBuffer, __FILE__, __LINE__);
+  instance->privateBuffer = nullptr;
+  GetAudioMemory().Free(instance->readAhead, __FILE__, __LINE__);
+  instance->readAhead = nullptr;
+  DestroyTagList(instance->tags);
+  instance->tags = nullptr;
+  PluginRegistry::DestroyCodecInstance(instance);
+  return kAudioOk;
 }
 
 int32_t GetDefaultWaveFormat(CodecState* codecState, int32_t index, WaveFormatRecord* out) {

@@ -10,7 +10,15 @@
 
 struct AudioEngine;
 struct AudioProcessState;
+struct MemoryReport;
+class AudioFile;
 class TagList;
+
+// Position and length units.
+constexpr uint32_t kAudioUnitMilliseconds = 1;
+constexpr uint32_t kAudioUnitSamples = 2;
+constexpr uint32_t kAudioUnitSampleBytes = 4;
+constexpr uint32_t kAudioUnitFileBytes = 8;
 
 class CodecInstance {
  public:
@@ -21,6 +29,30 @@ class CodecInstance {
 
   // Makes the tag list on first use (43), then adds the tag to it.
   int32_t AddTag(int32_t kind, const char* name, const void* data, uint32_t length, int32_t dataType, bool unique);
+  // Takes the file (closed and freed with the instance) and installs its read and seek and the tag
+  // callback on the state.
+  void AttachFile(AudioFile* opened);
+  // Through the read-ahead buffer when there is one; what was read brings the file's tags along.
+  int32_t ReadFile(void* buffer, uint32_t length, uint32_t* read);
+  // Unit 8 from the wave format's byte length; other units from the codec (80 without, output 0).
+  int32_t GetLength(uint32_t* out, uint32_t unit);
+  // Unit 8 the file position behind the audio data's start; others from the codec (80 without,
+  // 25 for a unit it does not take).
+  int32_t GetPosition(uint32_t* out, uint32_t unit);
+  // Sub-sound at or past the count: 38; no set-position callback: 80. A negative index is the
+  // current sub-sound. The position is converted into a unit the codec takes.
+  int32_t Seek(int32_t subsound, uint32_t position, uint32_t unit);
+  // Empties the read-ahead buffer and lets the codec reset its decoder.
+  int32_t ResetDecode();
+  // The codec's reset (44 without) and readiness (36 without) callbacks.
+  int32_t ForwardReset();
+  int32_t ForwardIsReady();
+  // The instance's size, the file's report and the codec's own.
+  int32_t ReportMemory(MemoryReport* report);
+  // Merges the file's tags into the tag list (made on first use, 43).
+  int32_t CollectFileTags();
+  // Closes the codec, closes and frees the file, the private buffer and the tags, frees the instance.
+  static int32_t Release(CodecInstance* instance);
 
   AudioListNode node;  // owner: the instance
   int32_t listCount = 0;
@@ -39,7 +71,14 @@ class CodecInstance {
   uint32_t flags = 0;
   void* decodeBuffer = nullptr;
   uint32_t mode = 0;
-  void* file = nullptr;
+  AudioFile* file = nullptr;
+  // Read-ahead: buffer, size, the next byte to hand out and how many the buffer holds.
+  unsigned char* readAhead = nullptr;
+  uint32_t readAheadSize = 0;
+  uint32_t readAheadPosition = 0;
+  uint32_t readAheadLevel = 0;
+  // A buffer of the codec's own, freed at release (audio memory).
+  void* privateBuffer = nullptr;
   // The tags the codec reported (null until the first).
   TagList* tags = nullptr;
   // Allocated by the registry (freed with the instance).

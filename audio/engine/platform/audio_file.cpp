@@ -51,6 +51,11 @@ int32_t AudioOpenFile(const void* name, uint32_t reserved, bool wide, uint32_t* 
     OsCloseFile(file, nullptr);
     return kAudioReadFailed;
   }
+  // Positions are 32-bit (0xFFFFFFFF meaning unknown): a larger file is refused, never cut.
+  if (length >= 0xFFFFFFFFull) {
+    OsCloseFile(file, nullptr);
+    return kAudioReadFailed;
+  }
   *size = static_cast<uint32_t>(length);
   *handle = file;
   return kAudioOk;

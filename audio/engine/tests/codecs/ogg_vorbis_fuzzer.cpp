@@ -1,25 +1,36 @@
-// Arbitrary bytes as an Ogg Vorbis file, seekable or not (the first byte decides), opened, read,
-// sought to a position the input names and read again through the codec: every answer is an engine
-// result code, nothing crashes or leaks.
+// Arbitrary bytes as an Ogg Vorbis file in a memory AudioFile, seekable or not and double-buffered
+// or not (the first byte decides), opened, read, sought to a position the input names and read again
+// through the codec: every answer is an engine result code, nothing crashes or leaks.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "audio/engine/codecs/ogg_vorbis_codec.h"
+#include "audio/engine/core/audio_file.h"
+#include "audio/engine/core/audio_file_reader.h"
+#include "audio/engine/core/audio_file_sources.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/codec_instance.h"
 #include "audio/engine/core/plugin_registry.h"
-#include "audio/engine/tests/codecs/vorbis_test_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (size < 1 || size > 1 << 20) return 0;
   PluginRegistry registry;
   CodecInstance* instance = nullptr;
   if (registry.CreateCodecInstance(GetOggVorbisCodecDescriptor(), &instance) != kAudioOk) std::abort();
-  MemoryFile file;
-  file.bytes.assign(bytes + 1, bytes + size);
-  file.Attach(&instance->state, (bytes[0] & 1) == 0);
+  MemoryAudioFile* file = MakeAudioFile<MemoryAudioFile>(bytes + 1, static_cast<uint32_t>(size - 1));
+  if (file == nullptr) std::abort();
+  file->Init(nullptr, 2048, 2048);
+  if (file->Open(nullptr, 0, false, nullptr, 0) != kAudioOk) std::abort();
+  if ((bytes[0] & 1) != 0) file->SetFlags(0, kAudioFileSeekable);
+  if ((bytes[0] & 2) != 0 && file->EnableBuffering(2048, true) != kAudioOk) std::abort();
+  instance->AttachFile(file);
+  if ((bytes[0] & 1) != 0) {
+    // A stream: no seek callback, no known size.
+    instance->state.seekFile = nullptr;
+    instance->state.fileSize = 0xFFFFFFFFu;
+  }
   const CodecDescriptor& codec = instance->descriptor;
   int32_t result = codec.open(&instance->state, 0, nullptr);
   if (result < 0 || result >= kAudioResultCodeCount) std::abort();
@@ -37,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       if (result < 0 || result >= kAudioResultCodeCount) std::abort();
     }
   }
-  codec.close(&instance->state);
-  PluginRegistry::DestroyCodecInstance(instance);
+  CodecInstance::Release(instance);
+  AudioFileReader::DestroyAll();
   return 0;
 }

@@ -13,9 +13,10 @@
 #include "audio/engine/core/codec_descriptor.h"
 
 // An Ogg Vorbis stream of a sine (amplitude, frequency) of frames at rate with channels channels;
-// channel c carries amplitude x (c + 1) / channels.
+// channel c carries amplitude x (c + 1) / channels, or the full amplitude with sameOnEveryChannel.
 inline std::vector<unsigned char> EncodeSine(int32_t channels, int32_t rate, uint32_t frames, float frequency,
-                                             float amplitude, const std::vector<std::string>& comments = {}) {
+                                             float amplitude, const std::vector<std::string>& comments = {},
+                                             bool sameOnEveryChannel = false) {
   std::vector<unsigned char> out;
   vorbis_info info;
   vorbis_info_init(&info);
@@ -52,7 +53,7 @@ inline std::vector<unsigned char> EncodeSine(int32_t channels, int32_t rate, uin
       float** buffer = vorbis_analysis_buffer(&dsp, static_cast<int>(count));
       for (uint32_t f = 0; f < count; ++f)
         for (int32_t c = 0; c < channels; ++c)
-          buffer[c][f] = amplitude * static_cast<float>(c + 1) / static_cast<float>(channels) *
+          buffer[c][f] = amplitude * (sameOnEveryChannel ? 1.0f : static_cast<float>(c + 1) / static_cast<float>(channels)) *
                          std::sin(2.0f * 3.14159265f * frequency * static_cast<float>(done + f) / static_cast<float>(rate));
       vorbis_analysis_wrote(&dsp, static_cast<int>(count));
       done += count;

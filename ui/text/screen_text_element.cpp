@@ -14,6 +14,7 @@
 #include "objects/transforms/transform.h"
 #include "render/geometry/meshes/drawing/immediate_mesh_drawing.h"
 #include "render/geometry/meshes/mesh/mesh.h"
+#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/textures/materials/material.h"
 #include "serialization/archives/archives.h"
@@ -169,10 +170,14 @@ void ScreenTextElement::Render(const FloatRect& pixelRect) {
     world.Translate({o.x, -o.y, 0});
   }
   device->SetWorldMatrix(world);
+  // The text mesh's own channels, for devices that take meshes through the dynamic vertex buffer.
+  const MeshSharedData* shared = entry->mesh->GetSharedData();
+  const MeshDrawLayout layout{
+      kTextMeshChannels, shared != nullptr ? GetVertexLayoutCache()->GetEntry(shared->vertexData.GetLayoutKey()) : nullptr};
   const int32_t passes = textMaterial->GetPassCount();
   for (int32_t i = 0; i < passes; ++i) {
     const uint32_t* channels = textMaterial->ApplyPass(i, GetGlobalShaderRenderState());
-    if (channels != nullptr) DrawMeshNow(*channels, *entry->mesh);
+    if (channels != nullptr) DrawMeshNow(*channels, *entry->mesh, layout);
   }
   matrices.Restore();
 }

@@ -203,13 +203,22 @@ CameraRecord MainCamera(int64_t owner, bool halfViewport) {
 }  // namespace
 
 StoredObjectData StoreMaterial(const char* name, int64_t localId, int64_t shaderId, int64_t textureId) {
-  Material material(kMemoryTagDefault, 0);
-  material.SetName(name);
-  material.shaderId = static_cast<GlobalObjectId>(shaderId);
-  SavedTextureValue texture = SavedTextureValue::Construct();
-  texture.texture = static_cast<GlobalObjectId>(textureId);
-  material.savedProperties.textures[ShaderPropertyName::IdFromString("_MainTex")] = texture;
-  return StoreWithLocalReferences(material, "Material", kClassIdMaterial, localId);
+  // The saved texture goes under its property name's text, which only the names' registry knows:
+  // without it the texture would be stored under no name and never reach the material.
+  const bool ownPropertyNames = !ShaderPropertyName::IsRegistryStarted();
+  if (ownPropertyNames) ShaderPropertyName::InitializeRegistry();
+  StoredObjectData stored;
+  {
+    Material material(kMemoryTagDefault, 0);
+    material.SetName(name);
+    material.shaderId = static_cast<GlobalObjectId>(shaderId);
+    SavedTextureValue texture = SavedTextureValue::Construct();
+    texture.texture = static_cast<GlobalObjectId>(textureId);
+    material.savedProperties.textures[ShaderPropertyName::IdFromString("_MainTex")] = texture;
+    stored = StoreWithLocalReferences(material, "Material", kClassIdMaterial, localId);
+  }
+  if (ownPropertyNames) ShaderPropertyName::ReleaseRegistry();
+  return stored;
 }
 
 void AddSceneEntity(ObjectFileWriter& writer, const char* name, int64_t entityId, const Vector3Record& position,

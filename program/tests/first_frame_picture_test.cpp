@@ -335,6 +335,44 @@ TEST_F(FirstFramePictureTest, ScreenTextShowsFreeTypesGlyphsOverTheScene) {
   EXPECT_GE(static_cast<double>(otherMatches) / static_cast<double>(others), 0.99);
 }
 
+// An overlay UI root over the scene: the panel element covers exactly its rectangle (columns 10 to
+// 109, rows 150 to 219 from the bottom) in its vertex colours, red at the bottom to blue at the top,
+// interpolated across the rows; the label "UI" shows white in its corner; the rest is the reference.
+TEST_F(FirstFramePictureTest, AUiPanelAndLabelShowOverTheScene) {
+  std::string output;
+  const ReferencePicture picture = Run("--ui", {}, &output);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  EXPECT_NE(output.find("UI sample: panel, label"), std::string::npos) << output;
+  const ReferencePicture reference = Reference({});
+  constexpr int kLeft = 10, kRight = 110, kBottom = 150, kTop = 220;  // from the content tool's root-local numbers
+  const float bottom[3] = {0.9f, 0.2f, 0.2f}, top[3] = {0.2f, 0.2f, 0.9f};
+  size_t others = 0, otherMatches = 0, labelInk = 0;
+  for (int row = 0; row < kHeight; ++row) {
+    const int y = kHeight - 1 - row;
+    for (int x = 0; x < kWidth; ++x) {
+      const uint8_t* own = Pixel(picture, x, row);
+      if (x >= kLeft && x < kRight && y >= kBottom && y < kTop) {
+        const float t = (static_cast<float>(y - kBottom) + 0.5f) / static_cast<float>(kTop - kBottom);
+        ASSERT_TRUE(NearColour(own, bottom[0] + (top[0] - bottom[0]) * t, bottom[1] + (top[1] - bottom[1]) * t,
+                               bottom[2] + (top[2] - bottom[2]) * t))
+            << "panel pixel " << x << ", " << y;
+      } else if (x >= 215 && x < 285 && row >= 10 && row < 60) {
+        if (own[0] > 200 && own[1] > 200 && own[2] > 200) ++labelInk;  // the label's corner
+      } else {
+        ++others;
+        if (Near(own, Pixel(reference, x, row))) ++otherMatches;
+      }
+    }
+  }
+  EXPECT_GT(labelInk, 80u);
+  EXPECT_GE(static_cast<double>(otherMatches) / static_cast<double>(others), 0.99);
+  // Just outside the panel the frame is the clear colour.
+  EXPECT_TRUE(NearColour(Pixel(picture, kLeft - 1, kHeight - 1 - (kBottom + 10)), 0.2f, 0.3f, 0.5f));
+  EXPECT_TRUE(NearColour(Pixel(picture, kRight, kHeight - 1 - (kBottom + 10)), 0.2f, 0.3f, 0.5f));
+  EXPECT_TRUE(NearColour(Pixel(picture, kLeft + 10, kHeight - 1 - kTop), 0.2f, 0.3f, 0.5f));
+  EXPECT_TRUE(NearColour(Pixel(picture, kLeft + 10, kHeight - kBottom), 0.2f, 0.3f, 0.5f));
+}
+
 // Each kind of bad content is in cube B's objects only (cube B is on the right, cube A on the
 // left): the program reports it, keeps running, and the left half is the reference's. Both with
 // the direct device and through the render worker, whose recorded command lists once replayed the

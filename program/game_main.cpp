@@ -64,6 +64,7 @@
 #include "physics/system/physics_module.h"
 #include "program/backend_devices.h"
 #include "program/builtin_font_log.h"
+#include "program/ui_sample.h"
 #include "program/frame_capture.h"
 #include "program/audio_start.h"
 #include "program/script_runtime_start.h"
@@ -314,6 +315,7 @@ void RenderFrame(bool finishNow) {
     ReportMessage("The graphics device cannot render this frame", 0, __FILE__, __LINE__, kReportWarning, 0, 0, 0);
     return;
   }
+  RefreshUiSample();
   registry->RenderOffscreenCameras();
   RenderTarget::SetActive(nullptr, 0, -1, 0, 0);
   if (!device->inFrame) device->BeginFrame();
@@ -588,6 +590,7 @@ int GameMain(int argc, char** argv) {
     const bool splash = !options.batchMode && settings != nullptr && settings->splash.showSplash;
     // A game without its first scene would run an empty world: that is a failed start.
     if (!StartRuntime()) FatalError("The first scene could not be loaded");
+    AttachUiSample();
     if (splash) {
       splashScreen = new SplashScreen(&settings->splash, nullptr);
       splashScreen->Start();

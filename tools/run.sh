@@ -6,7 +6,9 @@
 #                                collision log are printed
 #   tools/run.sh --frames N      batch mode for N frames
 #   tools/run.sh --window        with a window (needs an X display) until it is closed or SIGINT: the
-#                                first-frame scene (two lit, textured cubes) at 320 x 240 through OpenGL
+#                                first-frame scene (two lit, textured cubes) at 320 x 240 through OpenGL,
+#                                with the screen text "game" in the built-in font over the cubes and
+#                                an overlay UI: a gradient panel and the label "UI"
 # Further arguments go to the program.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -30,7 +32,7 @@ rm -rf "$data/managed"
 # The content tool puts the sample's scripts into the data folder's managed-code folder; the managed
 # runtime library and the engine's assembly join them there.
 if [ "$window" -eq 1 ]; then
-  "$root/build/release/tools/content/make_scene" --data-folder "$data" --first-frame
+  "$root/build/release/tools/content/make_scene" --data-folder "$data" --first-frame --text --ui
 else
   "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 16
 fi

@@ -85,6 +85,9 @@ constexpr BuiltinAssetRow kRows[kBuiltinAssetRowCount] = {
     {"Scripts/Engine-Editor-Support", kScriptAsset, 12001},
     // Textures drawn into screen rectangles (screen elements, immediate texture drawing).
     {"Engine/Internal-ScreenTexture", kShader, 70},
+    // The UI tree's element shaders: images and geometry by vertex colour, text by atlas coverage.
+    {"Ui/Element", kShader, 71},
+    {"Ui/ElementText", kShader, 72},
 };
 
 }  // namespace

@@ -6,8 +6,13 @@
 // frame as it should be.
 #include <gtest/gtest.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -213,6 +218,159 @@ TEST_F(FirstFramePictureTest, TheSkyAndAScreenElementShowOverTheScene) {
   EXPECT_GT(skyPixels, 10000u);
   ASSERT_GT(others, 1000u);
   EXPECT_GE(static_cast<double>(otherMatches) / static_cast<double>(others), 0.99);
+}
+
+// The text "game" as FreeType renders it at 32 pixels, unhinted as the built-in font asks, composed by a plain loop: each glyph's
+// coverage at its pen position (advances rounded to whole pixels, as the layout rounds them), white
+// over the picture below. Coverage per pixel of a width x height block, rows from the top; the
+// baseline is ascent rows below the block's top.
+struct ComposedText {
+  int width = 0, height = 0;
+  std::vector<uint8_t> coverage;
+};
+
+bool ComposeText(const char* text, int pixelSize, ComposedText* out) {
+  FT_Library library = nullptr;
+  if (FT_Init_FreeType(&library) != 0) return false;
+  FT_Face face = nullptr;
+  bool ok = FT_New_Face(library, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0, &face) == 0 &&
+            FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixelSize)) == 0;
+  constexpr int kMargin = 8;
+  const int ascent = pixelSize + kMargin;
+  out->width = static_cast<int>(std::strlen(text)) * pixelSize + 2 * kMargin;
+  out->height = 2 * pixelSize + 2 * kMargin;
+  out->coverage.assign(static_cast<size_t>(out->width) * static_cast<size_t>(out->height), 0);
+  int pen = kMargin;
+  for (const char* c = text; ok && *c != 0; ++c) {
+    ok = FT_Load_Char(face, static_cast<FT_ULong>(*c), FT_LOAD_NO_HINTING | FT_LOAD_RENDER) == 0;
+    if (!ok) break;
+    const FT_GlyphSlot glyph = face->glyph;
+    for (unsigned row = 0; row < glyph->bitmap.rows; ++row) {
+      for (unsigned column = 0; column < glyph->bitmap.width; ++column) {
+        const int x = pen + glyph->bitmap_left + static_cast<int>(column);
+        const int y = ascent - glyph->bitmap_top + static_cast<int>(row);
+        if (x < 0 || y < 0 || x >= out->width || y >= out->height) continue;
+        uint8_t& cell = out->coverage[static_cast<size_t>(y) * static_cast<size_t>(out->width) + static_cast<size_t>(x)];
+        cell = std::max(cell, glyph->bitmap.buffer[static_cast<long>(row) * glyph->bitmap.pitch + column]);
+      }
+    }
+    pen += static_cast<int>((glyph->advance.x + 32) >> 6);
+  }
+  if (face != nullptr) FT_Done_Face(face);
+  FT_Done_FreeType(library);
+  return ok;
+}
+
+// The ink's bounding box: the first and last columns and rows holding any coverage.
+struct InkBox {
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+};
+
+// Screen text over the scene: inside the text's rectangle the picture is FreeType's composition of
+// "game" blended white over the plain-GL reference, elsewhere the reference itself. The composition
+// is placed where the picture's ink starts, which must be horizontally centred (anchor 7 at x 0.5)
+// and in the lower tenth of the frame.
+TEST_F(FirstFramePictureTest, ScreenTextShowsFreeTypesGlyphsOverTheScene) {
+  std::string output;
+  const ReferencePicture picture = Run("--text", {}, &output);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  const ReferencePicture reference = Reference({});
+  ComposedText text;
+  ASSERT_TRUE(ComposeText("game", 32, &text));
+  InkBox composed, drawn;
+  for (int y = 0; y < text.height; ++y) {
+    for (int x = 0; x < text.width; ++x) {
+      if (text.coverage[static_cast<size_t>(y) * static_cast<size_t>(text.width) + static_cast<size_t>(x)] == 0) continue;
+      composed = {std::min(composed.left, x), std::min(composed.top, y), std::max(composed.right, x),
+                  std::max(composed.bottom, y)};
+    }
+  }
+  // The text lies in the lower third, below the cubes, whose edges may differ a little.
+  for (int y = kHeight * 2 / 3; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      if (Near(Pixel(picture, x, y), Pixel(reference, x, y), 24)) continue;
+      drawn = {std::min(drawn.left, x), std::min(drawn.top, y), std::max(drawn.right, x), std::max(drawn.bottom, y)};
+    }
+  }
+  ASSERT_GE(drawn.right, drawn.left) << "no text drawn\n" << output;
+  // The same ink extent, within a pixel (a faint edge may fall under the detection threshold).
+  EXPECT_NEAR(drawn.right - drawn.left, composed.right - composed.left, 1);
+  EXPECT_NEAR(drawn.bottom - drawn.top, composed.bottom - composed.top, 1);
+  EXPECT_NEAR((drawn.left + drawn.right + 1) / 2.0, kWidth / 2.0, 2.0);
+  EXPECT_GE(drawn.bottom, kHeight * 9 / 10 - 40);
+  // Place the composition at the offset that matches best around the ink's corner, then compare.
+  size_t bestMatches = 0, bestTotal = 1;
+  for (int dy = -1; dy <= 1; ++dy) {
+    for (int dx = -1; dx <= 1; ++dx) {
+      const int offsetX = drawn.left - composed.left + dx, offsetY = drawn.top - composed.top + dy;
+      size_t matches = 0, total = 0;
+      for (int y = 0; y < text.height; ++y) {
+        for (int x = 0; x < text.width; ++x) {
+          const int px = x + offsetX, py = y + offsetY;
+          if (px < 0 || py < 0 || px >= kWidth || py >= kHeight) continue;
+          const int a = text.coverage[static_cast<size_t>(y) * static_cast<size_t>(text.width) + static_cast<size_t>(x)];
+          const uint8_t* under = Pixel(reference, px, py);
+          uint8_t expected[3];
+          for (int c = 0; c < 3; ++c) expected[c] = static_cast<uint8_t>((255 * a + under[c] * (255 - a) + 127) / 255);
+          ++total;
+          if (Near(Pixel(picture, px, py), expected)) ++matches;
+        }
+      }
+      if (matches * bestTotal > bestMatches * total) {
+        bestMatches = matches;
+        bestTotal = total;
+      }
+    }
+  }
+  EXPECT_GE(static_cast<double>(bestMatches) / static_cast<double>(bestTotal), 0.995);
+  // Outside the text's rows the frame is the first-frame picture.
+  size_t others = 0, otherMatches = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    if (y >= drawn.top - 2 && y <= drawn.bottom + 2) continue;
+    for (int x = 0; x < kWidth; ++x) {
+      ++others;
+      if (Near(Pixel(picture, x, y), Pixel(reference, x, y))) ++otherMatches;
+    }
+  }
+  EXPECT_GE(static_cast<double>(otherMatches) / static_cast<double>(others), 0.99);
+}
+
+// An overlay UI root over the scene: the panel element covers exactly its rectangle (columns 10 to
+// 109, rows 150 to 219 from the bottom) in its vertex colours, red at the bottom to blue at the top,
+// interpolated across the rows; the label "UI" shows white in its corner; the rest is the reference.
+TEST_F(FirstFramePictureTest, AUiPanelAndLabelShowOverTheScene) {
+  std::string output;
+  const ReferencePicture picture = Run("--ui", {}, &output);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  EXPECT_NE(output.find("UI sample: panel, label"), std::string::npos) << output;
+  const ReferencePicture reference = Reference({});
+  constexpr int kLeft = 10, kRight = 110, kBottom = 150, kTop = 220;  // from the content tool's root-local numbers
+  const float bottom[3] = {0.9f, 0.2f, 0.2f}, top[3] = {0.2f, 0.2f, 0.9f};
+  size_t others = 0, otherMatches = 0, labelInk = 0;
+  for (int row = 0; row < kHeight; ++row) {
+    const int y = kHeight - 1 - row;
+    for (int x = 0; x < kWidth; ++x) {
+      const uint8_t* own = Pixel(picture, x, row);
+      if (x >= kLeft && x < kRight && y >= kBottom && y < kTop) {
+        const float t = (static_cast<float>(y - kBottom) + 0.5f) / static_cast<float>(kTop - kBottom);
+        ASSERT_TRUE(NearColour(own, bottom[0] + (top[0] - bottom[0]) * t, bottom[1] + (top[1] - bottom[1]) * t,
+                               bottom[2] + (top[2] - bottom[2]) * t))
+            << "panel pixel " << x << ", " << y;
+      } else if (x >= 215 && x < 285 && row >= 10 && row < 60) {
+        if (own[0] > 200 && own[1] > 200 && own[2] > 200) ++labelInk;  // the label's corner
+      } else {
+        ++others;
+        if (Near(own, Pixel(reference, x, row))) ++otherMatches;
+      }
+    }
+  }
+  EXPECT_GT(labelInk, 80u);
+  EXPECT_GE(static_cast<double>(otherMatches) / static_cast<double>(others), 0.99);
+  // Just outside the panel the frame is the clear colour.
+  EXPECT_TRUE(NearColour(Pixel(picture, kLeft - 1, kHeight - 1 - (kBottom + 10)), 0.2f, 0.3f, 0.5f));
+  EXPECT_TRUE(NearColour(Pixel(picture, kRight, kHeight - 1 - (kBottom + 10)), 0.2f, 0.3f, 0.5f));
+  EXPECT_TRUE(NearColour(Pixel(picture, kLeft + 10, kHeight - 1 - kTop), 0.2f, 0.3f, 0.5f));
+  EXPECT_TRUE(NearColour(Pixel(picture, kLeft + 10, kHeight - kBottom), 0.2f, 0.3f, 0.5f));
 }
 
 // Each kind of bad content is in cube B's objects only (cube B is on the right, cube A on the

@@ -78,6 +78,8 @@ bool StoreBuiltinFontAtlas(const char* name, int64_t textureId, ObjectFileWriter
   Texture2D texture(kMemoryTagDefault, 0);
   texture.SetName(name);
   texture.imageData = image;
+  // Glyphs are drawn texel for texel, never through anisotropic taps.
+  texture.settings.anisoLevel = 0;
   writer.AddStored(content_tools::Store(texture, "Texture2D", kClassIdTexture2D, textureId, false));
   return true;
 }

@@ -5,6 +5,7 @@
 
 #include "app/modules/builtin_asset_rows.h"
 #include "files/objectfiles/object_file_writer.h"
+#include "render/pipeline/shaders/engine_shader_programs.h"
 #include "serialization/shader/shader.h"
 #include "serialization/shader/shader_stored_image.h"
 #include "render/textures/materials/material.h"
@@ -15,6 +16,7 @@
 #include "tools/content/stored_record.h"
 #include "ui/text/font_asset.h"
 #include "ui/text/font_names.h"
+#include "ui/tree/ui_root.h"
 
 bool StoreSampleShader(const char* name, int64_t localId, const std::string& programText, ObjectFileWriter& writer,
                        const char* textureProperty) {
@@ -66,8 +68,12 @@ bool WriteBuiltinResourcesFile(const std::string& path) {
   for (uint32_t i = 0; i < kBuiltinAssetRowCount; ++i) {
     if (rows[i].classId != kClassIdShader) continue;  // the other classes have not landed
     bool stored = true;
-    if (&rows[i] == fontShader) {
+    if (&rows[i] == fontShader || std::strcmp(rows[i].name, kUiElementTextShaderName) == 0) {
+      // UI text samples the font atlas as the font's own shader does.
       stored = StoreFontShader(rows[i].name, rows[i].localId, writer);
+    } else if (std::strcmp(rows[i].name, kUiElementShaderName) == 0) {
+      // UI images and geometry: the texture (white by default) times the vertex colour, blended.
+      stored = StoreScreenSpaceShader(rows[i].name, kEngineScreenTextureProgram, rows[i].localId, writer);
     } else if (IsEngineShaderName(rows[i].name)) {
       stored = StoreEngineShader(rows[i].name, rows[i].localId, writer);
     } else {

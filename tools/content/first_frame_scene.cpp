@@ -9,6 +9,7 @@
 #include "objects/core/core_classes.h"
 #include "objects/interfaces/object_file_registry_interface.h"
 #include "objects/queries/entity_queries.h"
+#include "render/geometry/meshes/mesh/mesh.h"
 #include "render/geometry/renderers/mesh_holder.h"
 #include "render/geometry/renderers/mesh_render_component.h"
 #include "render/lighting/lights/light.h"
@@ -184,6 +185,128 @@ constexpr ClassId kClassIdScreenText = 132;
 constexpr ClassId kClassIdCameraSky = 45;
 constexpr ClassId kClassIdElementLayer = 92;
 constexpr ClassId kClassIdTextureElement = 131;
+constexpr ClassId kClassIdUiGeometryRenderer = 222;
+constexpr ClassId kClassIdUiRoot = 223;
+constexpr ClassId kClassIdLayoutTransform = 224;
+
+// A layout transform: the transform's part, then its anchors, offsets and pivot.
+struct LayoutTransformRecord {
+  TransformRecord transform;
+  Float2 anchorMin{0.5f, 0.5f}, anchorMax{0.5f, 0.5f}, positionOffset{0, 0}, sizeOffset{0, 0}, pivot{0.5f, 0.5f};
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    transform.Transfer(archive);
+    TransferValueField(anchorMin, "anchorMin", archive);
+    TransferValueField(anchorMax, "anchorMax", archive);
+    TransferValueField(positionOffset, "positionOffset", archive);
+    TransferValueField(sizeOffset, "sizeOffset", archive);
+    TransferValueField(pivot, "pivot", archive);
+  }
+};
+
+inline constexpr char kSceneCameraReferenceType[] = "Ref<Camera>";
+
+// A UI root (version 2): the enableable component's part, its render mode and settings, then its
+// sorting, carried with meta flag 1.
+struct UiRootRecord {
+  static constexpr int16_t kTransferVersion = 2;
+  StoredReferenceRecord<kSceneEntityReferenceType> owner;
+  uint8_t enabled = 1;
+  int32_t renderMode = 0;  // a screen overlay
+  StoredReferenceRecord<kSceneCameraReferenceType> camera;
+  float planeDistance = 100;
+  uint8_t pixelPerfect = 0, storedOptionFlag = 0, overrideSorting = 0, overridePixelPerfect = 0;
+  float depthGridFraction = 0;
+  int32_t sortingLayerId = 0;
+  int16_t sortingOrder = 0;
+  int8_t targetDisplay = 0;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(owner, "owner");
+    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
+    archive.Align();
+    archive.Transfer(renderMode, "renderMode");
+    archive.Transfer(camera, "camera");
+    archive.Transfer(planeDistance, "planeDistance");
+    archive.Transfer(pixelPerfect, "pixelPerfect", kFieldBool);
+    archive.Transfer(storedOptionFlag, "storedOptionFlag", kFieldBool);
+    archive.Transfer(overrideSorting, "overrideSorting", kFieldBool);
+    archive.Transfer(overridePixelPerfect, "overridePixelPerfect", kFieldBool);
+    archive.Transfer(depthGridFraction, "depthGridFraction");
+    archive.Align();
+    archive.Transfer(sortingLayerId, "sortingLayerId", 1);
+    archive.Transfer(sortingOrder, "sortingOrder", 1);
+    archive.Transfer(targetDisplay, "targetDisplay", 1);
+  }
+};
+
+// A UI geometry renderer stores only its component part.
+struct UiGeometryRendererRecord {
+  StoredReferenceRecord<kSceneEntityReferenceType> owner;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(owner, "owner");
+  }
+};
+
+// The UI variant's panel: a quad over its root-local rectangle, its colour running from the bottom
+// colour to the top colour.
+StoredObjectData StoreUiPanelMesh(int64_t localId) {
+  const float l = kSampleUiPanelLeft, b = kSampleUiPanelBottom;
+  const float r = l + kSampleUiPanelWidth, t = b + kSampleUiPanelHeight;
+  const Float3 corners[4] = {{l, b, 0}, {r, b, 0}, {l, t, 0}, {r, t, 0}};
+  const FloatColor colors[4] = {kSampleUiPanelBottomColor, kSampleUiPanelBottomColor, kSampleUiPanelTopColor,
+                                kSampleUiPanelTopColor};
+  const uint16_t quad[6] = {0, 1, 2, 2, 1, 3};
+  Mesh mesh(kMemoryTagDefault, 0);
+  mesh.SetName(kSampleUiPanelName);
+  mesh.isReadable = 1;  // the UI builds its batches from the vertices in memory
+  mesh.SetVertices(corners, 4);
+  mesh.SetColors(colors, 4);
+  mesh.SetIndices16(quad, 6, 0, 0, true);
+  return Store(mesh, "Mesh", kClassIdMesh, localId, false);
+}
+
+// The root entity and its two element entities, each with a layout transform, and the panel's mesh
+// with a mesh holder on the panel's entity that keeps it referenced; ids from first on.
+int64_t AddUiRoot(ObjectFileWriter& writer, int64_t first) {
+  const int64_t root = first, panel = first + 3, label = first + 6, panelMesh = first + 9;
+  const int64_t elements[2] = {panel, label};
+  LayoutTransformRecord rootTransform;
+  rootTransform.transform.owner = {0, root};
+  rootTransform.transform.scale = {1, 1, 1};
+  for (int64_t element : elements) rootTransform.transform.children.push_back({0, element + 1});
+  for (int64_t entityId : {root, panel, label}) {
+    EntityRecord entity;
+    entity.name = entityId == root ? "UI Root" : entityId == panel ? kSampleUiPanelName : kSampleUiLabelName;
+    entity.components.push_back({0, entityId + 1});
+    entity.components.push_back({0, entityId + 2});
+    if (entityId == panel) entity.components.push_back({0, panelMesh + 1});
+    writer.AddStored(Store(entity, "Entity", kClassIdEntity, entityId, false));
+  }
+  writer.AddStored(Store(rootTransform, "LayoutTransformComponent", kClassIdLayoutTransform, root + 1, false));
+  UiRootRecord uiRoot;
+  uiRoot.owner = {0, root};
+  writer.AddStored(Store(uiRoot, "UiRoot", kClassIdUiRoot, root + 2, false));
+  for (int64_t element : elements) {
+    LayoutTransformRecord transform;
+    transform.transform.owner = {0, element};
+    transform.transform.parent = {0, root + 1};
+    // The label's rows run downwards, as text meshes lay them out.
+    transform.transform.scale = {1, element == label ? -1.0f : 1.0f, 1};
+    if (element == label) transform.positionOffset = {kSampleUiLabelX, kSampleUiLabelY};
+    writer.AddStored(Store(transform, "LayoutTransformComponent", kClassIdLayoutTransform, element + 1, false));
+    UiGeometryRendererRecord renderer;
+    renderer.owner = {0, element};
+    writer.AddStored(Store(renderer, "UiGeometryRenderer", kClassIdUiGeometryRenderer, element + 2, false));
+  }
+  writer.AddStored(StoreUiPanelMesh(panelMesh));
+  MeshHolderRecord holder;
+  holder.owner = {0, panel};
+  holder.mesh = {0, panelMesh};
+  writer.AddStored(Store(holder, "MeshHolder", kClassIdMeshHolder, panelMesh + 1, false));
+  return first + 11;
+}
 constexpr int32_t kClearToSky = 1;
 
 CameraRecord MainCamera(int64_t owner, bool halfViewport) {
@@ -203,13 +326,22 @@ CameraRecord MainCamera(int64_t owner, bool halfViewport) {
 }  // namespace
 
 StoredObjectData StoreMaterial(const char* name, int64_t localId, int64_t shaderId, int64_t textureId) {
-  Material material(kMemoryTagDefault, 0);
-  material.SetName(name);
-  material.shaderId = static_cast<GlobalObjectId>(shaderId);
-  SavedTextureValue texture = SavedTextureValue::Construct();
-  texture.texture = static_cast<GlobalObjectId>(textureId);
-  material.savedProperties.textures[ShaderPropertyName::IdFromString("_MainTex")] = texture;
-  return StoreWithLocalReferences(material, "Material", kClassIdMaterial, localId);
+  // The saved texture goes under its property name's text, which only the names' registry knows:
+  // without it the texture would be stored under no name and never reach the material.
+  const bool ownPropertyNames = !ShaderPropertyName::IsRegistryStarted();
+  if (ownPropertyNames) ShaderPropertyName::InitializeRegistry();
+  StoredObjectData stored;
+  {
+    Material material(kMemoryTagDefault, 0);
+    material.SetName(name);
+    material.shaderId = static_cast<GlobalObjectId>(shaderId);
+    SavedTextureValue texture = SavedTextureValue::Construct();
+    texture.texture = static_cast<GlobalObjectId>(textureId);
+    material.savedProperties.textures[ShaderPropertyName::IdFromString("_MainTex")] = texture;
+    stored = StoreWithLocalReferences(material, "Material", kClassIdMaterial, localId);
+  }
+  if (ownPropertyNames) ShaderPropertyName::ReleaseRegistry();
+  return stored;
 }
 
 void AddSceneEntity(ObjectFileWriter& writer, const char* name, int64_t entityId, const Vector3Record& position,
@@ -303,6 +435,7 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
     writer.AddStored(Store(screenText, "ScreenTextElement", kClassIdScreenText, textEntity + 2, false));
     next += 3;
   }
+  if (options.ui) next = AddUiRoot(writer, next);
   if (options.screenElement) {
     // The element's entity: the transform places the rectangle's centre in viewport units, its scale
     // the rectangle's size.

@@ -25,7 +25,19 @@ struct FirstFrameSceneOptions {
   bool sky = false;            // the main camera clears to our six-pass sky, from a sky component
   bool screenElement = false;  // the main camera has a screen-element layer and a checker element
   bool text = false;           // the main camera has a screen-element layer and the screen text "game"
+  bool ui = false;             // an overlay UI root with a gradient panel and a label element
 };
+
+// The UI variant: an overlay root (scale factor 1) over the whole 320 x 240 view, its origin at the
+// view's centre. Its first element, "UI Panel", draws the stored gradient mesh of that name (red at
+// the bottom, blue at the top) over the root-local rectangle below; the second, "UI Label", is
+// placed at the root-local point below, flipped so that text rows run downwards, for the text "UI".
+constexpr const char* kSampleUiPanelName = "UI Panel";
+constexpr const char* kSampleUiLabelName = "UI Label";
+constexpr float kSampleUiPanelLeft = -150, kSampleUiPanelBottom = 30, kSampleUiPanelWidth = 100, kSampleUiPanelHeight = 70;
+constexpr float kSampleUiLabelX = 70, kSampleUiLabelY = 100;
+constexpr FloatColor kSampleUiPanelBottomColor{0.9f, 0.2f, 0.2f, 1.0f};
+constexpr FloatColor kSampleUiPanelTopColor{0.2f, 0.2f, 0.9f, 1.0f};
 
 // The screen text of the text variant: in the built-in font at 32 pixels, pixel-correct, its lower
 // centre (anchor 7) at (0.5, 0.1) of the viewport, white.

@@ -325,6 +325,8 @@ bool FontData::ResetAtlas() {
     const bool throughImage = UpdatesThroughImage();
     // The CPU image route keeps the image for later uploads; the device route needs it only once.
     texture->readable = throughImage;
+    // Glyphs are drawn texel for texel: anisotropic taps, forced on by a quality setting, would blur them.
+    texture->settings.anisoLevel = 0;
     RenderDevice* device = GetCurrentRenderDevice();
     const int32_t kind = device != nullptr ? device->GetRendererKind() : 0;
     bool created = true;

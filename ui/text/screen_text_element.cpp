@@ -169,10 +169,12 @@ void ScreenTextElement::Render(const FloatRect& pixelRect) {
     world.Translate({o.x, -o.y, 0});
   }
   device->SetWorldMatrix(world);
+  // The text mesh's own channels, for devices that take meshes through the dynamic vertex buffer.
+  const MeshDrawLayout layout = GetMeshDrawLayout(*entry->mesh);
   const int32_t passes = textMaterial->GetPassCount();
   for (int32_t i = 0; i < passes; ++i) {
     const uint32_t* channels = textMaterial->ApplyPass(i, GetGlobalShaderRenderState());
-    if (channels != nullptr) DrawMeshNow(*channels, *entry->mesh, GetMeshDrawLayout(*entry->mesh));
+    if (channels != nullptr) DrawMeshNow(*channels, *entry->mesh, layout);
   }
   matrices.Restore();
 }

@@ -7,15 +7,19 @@
 
 namespace {
 
-Material* gElementMaterial = nullptr;
-Material* gElementTextMaterial = nullptr;
+// Held by id: the engine's shutdown destroys every object before the class cleanup runs, and a
+// material gone that way must be neither used nor destroyed again.
+GlobalObjectId gElementMaterial = 0;
+GlobalObjectId gElementTextMaterial = 0;
 
-Material* GetOrMake(Material*& cached, const char* shaderName, const char* materialName) {
-  if (cached == nullptr) {
-    cached = MakeBuiltinMaterial(shaderName);
-    if (cached != nullptr) cached->SetName(materialName);
+Material* GetOrMake(GlobalObjectId& cached, const char* shaderName, const char* materialName) {
+  auto* material = dynamic_cast<Material*>(ResolveObjectReference(&cached));
+  if (material == nullptr) {
+    material = MakeBuiltinMaterial(shaderName);
+    if (material != nullptr) material->SetName(materialName);
+    cached = material != nullptr ? material->GetObjectId() : 0;
   }
-  return cached;
+  return material;
 }
 
 }  // namespace
@@ -29,8 +33,8 @@ Material* UiRoot::GetDefaultTextMaterial() {
 }
 
 void UiRoot::ReleaseDefaultMaterials() {
-  for (Material** cached : {&gElementMaterial, &gElementTextMaterial}) {
-    if (*cached != nullptr) DestroyObjectNow(*cached);
-    *cached = nullptr;
+  for (GlobalObjectId* cached : {&gElementMaterial, &gElementTextMaterial}) {
+    if (Object* material = ResolveObjectReference(cached)) DestroyObjectNow(material);
+    *cached = 0;
   }
 }

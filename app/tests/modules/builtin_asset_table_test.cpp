@@ -175,14 +175,16 @@ TEST_F(BuiltinAssetTableTest, TheBuiltInRowsFillTheTableInKeyOrder) {
     ++perClass[rows[i].classId];
     ++perName[rows[i].name];
   }
-  EXPECT_EQ(perClass, (std::map<ClassId, int>{{21, 1}, {28, 39}, {43, 13}, {48, 5}, {114, 1}, {115, 3}, {128, 1},
+  EXPECT_EQ(perClass, (std::map<ClassId, int>{{21, 1}, {28, 39}, {43, 13}, {48, 7}, {114, 1}, {115, 3}, {128, 1},
                                                {213, 1}}));
-  EXPECT_EQ(perName.size(), 61u);  // two names are shared: by three rows and by two
+  EXPECT_EQ(perName.size(), 63u);  // two names are shared: by three rows and by two
   EXPECT_EQ(rows[3].localId, 10001);
   EXPECT_EQ(std::strlen(rows[3].name), 8u);
   EXPECT_STREQ(rows[3].name, kBuiltinAssetEarlyName);
   EXPECT_EQ(rows[62].localId, 12001);
   EXPECT_EQ(rows[63].localId, 70);
+  EXPECT_STREQ(rows[64].name, "Ui/Element");
+  EXPECT_STREQ(rows[65].name, "Ui/ElementText");
 
   RowFile rowFile;
   SetObjectFileRegistryInterface(&rowFile);

@@ -67,7 +67,7 @@ TEST_F(BuiltinResourcesFileTest, TheSampleFolderHoldsEveryBuiltInShader) {
   DynamicArray<Object*> shaders;
   shaders.tag = kMemoryTagDefault;
   CollectObjectsOfClass(&Shader::typeInfo, shaders, 0);
-  EXPECT_EQ(shaders.size, 5u);  // the shader rows of the built-in asset table
+  EXPECT_EQ(shaders.size, 7u);  // the shader rows of the built-in asset table
   for (Object* object : shaders) {
     const std::string name = object->GetName();
     SCOPED_TRACE(name);
@@ -78,7 +78,10 @@ TEST_F(BuiltinResourcesFileTest, TheSampleFolderHoldsEveryBuiltInShader) {
       ASSERT_GE(programs.size(), 4u);
       EXPECT_EQ(programs.substr(0, 4), std::string("\x01\0\0\0", 4));
       EXPECT_NE(programs.find("#version 330 core"), std::string::npos);
-    } else if (name == "Shaders/Font-Default.shader") {
+    } else if (name == "Ui/Element") {
+      // UI images and geometry: the texture times the vertex colour.
+      EXPECT_NE(programs.find("texture(_MainTex, v_TexCoord) * v_Color"), std::string::npos);
+    } else if (name == "Shaders/Font-Default.shader" || name == "Ui/ElementText") {
       // The built-in font's shader: our GLSL, the atlas's alpha times the vertex colour.
       EXPECT_NE(programs.find("texture(_MainTex, v_TexCoord).a"), std::string::npos);
     } else {
@@ -86,7 +89,7 @@ TEST_F(BuiltinResourcesFileTest, TheSampleFolderHoldsEveryBuiltInShader) {
       EXPECT_EQ(programs, std::string("// programs of ") + name + "\nvoid main() {}\n");
     }
   }
-  EXPECT_EQ(build.programs.size(), 5u);
+  EXPECT_EQ(build.programs.size(), 7u);
   shaders.FreeStorage();
 }
 

@@ -75,6 +75,8 @@ Material* MakeBuiltinMaterial(const char* shaderName) {
   if (const BuiltinResourceRegistry* registry = GetBuiltinResourceRegistry()) {
     shader = dynamic_cast<Shader*>(registry->FindByName(shaderName));
   }
+  // The program's built-in resources are reached through the built-in asset table.
+  if (shader == nullptr) shader = FindBuiltinShader(shaderName);
   if (shader == nullptr) shader = GetDefaultShader();
   return Material::CreateForShader(shader, kBuiltinMaterialObjectBits);
 }

@@ -214,6 +214,18 @@ TEST_F(UiRootMaterialTest, TheBuiltInMaterialsAreMadeOnceAndNamed) {
   EXPECT_EQ(std::strlen(kUiElementTextShaderName), 14u);
 }
 
+// Shutdown destroys every object before the class cleanup releases the materials: the release then
+// finds them gone and destroys nothing twice, and the next request makes them anew.
+TEST_F(UiRootMaterialTest, MaterialsDestroyedWithEveryObjectAreNotDestroyedAgain) {
+  DestroyObjectNow(UiRoot::GetDefaultMaterial());
+  DestroyObjectNow(UiRoot::GetDefaultTextMaterial());
+  UiRoot::ReleaseDefaultMaterials();
+  Material* again = UiRoot::GetDefaultMaterial();
+  ASSERT_NE(again, nullptr);
+  EXPECT_STREQ(again->GetName(), kUiElementMaterialName);
+  UiRoot::ReleaseDefaultMaterials();
+}
+
 }  // namespace
 
 namespace {

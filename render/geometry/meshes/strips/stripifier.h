@@ -108,6 +108,12 @@ class Stripifier {
 
   TriangleAdjacency adjacency_;
   uint8_t* tags_ = nullptr;
+  // The three trial strips of ComputeBestStrip, made once per Compute: each trial writes only what
+  // it tracks and is cleared back afterwards, so the work of a strip follows its length, not the
+  // mesh's face count. trialTags_ equals tags_ between strips.
+  uint32_t* trialStrips_ = nullptr;
+  uint32_t* trialFaces_ = nullptr;
+  uint8_t* trialTags_ = nullptr;
   GrowableWordStore lengths_;
   GrowableWordStore vertices_;
   GrowableWordStore joined_;

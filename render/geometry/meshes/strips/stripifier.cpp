@@ -45,46 +45,34 @@ bool RadixRankSorter::Sort(const uint32_t* keys, uint32_t count, bool signedKeys
   if (count == 0) return true;
 
   std::memset(histograms_, 0, sizeof histograms_);
+  // Signed keys sort as unsigned ones with the sign bit flipped.
+  const uint32_t flip = signedKeys ? 0x80000000u : 0u;
+  constexpr int kShifts[kDigitCount] = {0, 11, 22};
   bool ordered = true;
   uint32_t previous = keys[ranks_[0]];
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t key = keys[ranks_[i]];
     if (ordered && KeyLess(key, previous, signedKeys)) ordered = false;
     previous = key;
-    for (int byte = 0; byte < 4; ++byte) ++histograms_[byte][(key >> (8 * byte)) & 0xFF];
+    const uint32_t biased = key ^ flip;
+    for (int digit = 0; digit < kDigitCount; ++digit) ++histograms_[digit][(biased >> kShifts[digit]) & 0x7FF];
   }
   if (ordered) return true;
 
-  uint32_t negatives = 0;
-  if (signedKeys) {
-    for (int bucket = 128; bucket < 256; ++bucket) negatives += histograms_[3][bucket];
-  }
-  for (int byte = 0; byte < 4; ++byte) {
-    const uint32_t* histogram = histograms_[byte];
+  for (int digit = 0; digit < kDigitCount; ++digit) {
+    const uint32_t* histogram = histograms_[digit];
+    const int shift = kShifts[digit];
     int firstUsed = 0;
     while (histogram[firstUsed] == 0) ++firstUsed;
     if (histogram[firstUsed] == count) continue;
-    if (byte == 3 && signedKeys) {
-      uint32_t running = negatives;
-      for (int bucket = 0; bucket < 128; ++bucket) {
-        offsets_[bucket] = running;
-        running += histogram[bucket];
-      }
-      running = 0;
-      for (int bucket = 128; bucket < 256; ++bucket) {
-        offsets_[bucket] = running;
-        running += histogram[bucket];
-      }
-    } else {
-      uint32_t running = 0;
-      for (int bucket = 0; bucket < 256; ++bucket) {
-        offsets_[bucket] = running;
-        running += histogram[bucket];
-      }
+    uint32_t running = 0;
+    for (int bucket = 0; bucket < kDigitBuckets; ++bucket) {
+      offsets_[bucket] = running;
+      running += histogram[bucket];
     }
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t rank = ranks_[i];
-      work_[offsets_[(keys[rank] >> (8 * byte)) & 0xFF]++] = rank;
+      work_[offsets_[((keys[rank] ^ flip) >> shift) & 0x7FF]++] = rank;
     }
     std::swap(ranks_, work_);
   }

@@ -24,8 +24,12 @@ class RadixRankSorter {
   const uint32_t* GetRanks() const { return ranks_; }
 
  private:
-  uint32_t histograms_[4][256];
-  uint32_t offsets_[256];
+  // Three digits of 11, 11 and 10 bits: one pass fewer than bytes for the vertex and face numbers of
+  // large meshes, each pass a scatter through memory.
+  static constexpr int kDigitCount = 3;
+  static constexpr int kDigitBuckets = 2048;
+  uint32_t histograms_[kDigitCount][kDigitBuckets];
+  uint32_t offsets_[kDigitBuckets];
   uint32_t capacity_ = 0;
   uint32_t* ranks_ = nullptr;
   uint32_t* work_ = nullptr;

@@ -11,6 +11,7 @@
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/tests/support/recording_render_device.h"
 #include "render/geometry/meshes/mesh/mesh.h"
+#include "render/geometry/meshes/strips/stripifier.h"
 
 namespace {
 
@@ -106,9 +107,33 @@ void BM_MeshUnshareData(benchmark::State& state) {
 BENCHMARK(BM_MeshUpload)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MeshUnshareData)->Unit(benchmark::kMicrosecond);
 
+// Strips of a grid of side x side quads (two triangles each): the growth from 8,192 to 131,072
+// triangles (16 times the input) is the ratio of the two sizes.
+void BM_Stripify(benchmark::State& state) {
+  const uint32_t side = static_cast<uint32_t>(state.range(0));
+  std::vector<uint32_t> faces;
+  faces.reserve(size_t{side} * side * 6);
+  for (uint32_t y = 0; y < side; ++y) {
+    for (uint32_t x = 0; x < side; ++x) {
+      const uint32_t a = y * (side + 1) + x, b = a + 1, c = a + side + 1, d = c + 1;
+      faces.insert(faces.end(), {a, b, c, b, d, c});
+    }
+  }
+  const uint32_t faceCount = side * side * 2;
+  for (auto _ : state) {
+    Stripifier stripifier;
+    StripifyResult result;
+    const bool made = stripifier.Init(faceCount, nullptr, faces.data()) && stripifier.Compute(result);
+    benchmark::DoNotOptimize(made);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * faceCount);
+}
+BENCHMARK(BM_Stripify)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   SetUpGameHeaps();
-  return RunWithRatios(argc, argv);
+  // 131,072 triangles against 8,192: the goal is at most 20 (16 is linear).
+  return RunWithRatios(argc, argv, {{"BM_Stripify/256", "BM_Stripify/64"}});
 }

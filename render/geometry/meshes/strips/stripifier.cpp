@@ -1,5 +1,6 @@
 #include "render/geometry/meshes/strips/stripifier.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -44,46 +45,34 @@ bool RadixRankSorter::Sort(const uint32_t* keys, uint32_t count, bool signedKeys
   if (count == 0) return true;
 
   std::memset(histograms_, 0, sizeof histograms_);
+  // Signed keys sort as unsigned ones with the sign bit flipped.
+  const uint32_t flip = signedKeys ? 0x80000000u : 0u;
+  constexpr int kShifts[kDigitCount] = {0, 11, 22};
   bool ordered = true;
   uint32_t previous = keys[ranks_[0]];
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t key = keys[ranks_[i]];
     if (ordered && KeyLess(key, previous, signedKeys)) ordered = false;
     previous = key;
-    for (int byte = 0; byte < 4; ++byte) ++histograms_[byte][(key >> (8 * byte)) & 0xFF];
+    const uint32_t biased = key ^ flip;
+    for (int digit = 0; digit < kDigitCount; ++digit) ++histograms_[digit][(biased >> kShifts[digit]) & 0x7FF];
   }
   if (ordered) return true;
 
-  uint32_t negatives = 0;
-  if (signedKeys) {
-    for (int bucket = 128; bucket < 256; ++bucket) negatives += histograms_[3][bucket];
-  }
-  for (int byte = 0; byte < 4; ++byte) {
-    const uint32_t* histogram = histograms_[byte];
+  for (int digit = 0; digit < kDigitCount; ++digit) {
+    const uint32_t* histogram = histograms_[digit];
+    const int shift = kShifts[digit];
     int firstUsed = 0;
     while (histogram[firstUsed] == 0) ++firstUsed;
     if (histogram[firstUsed] == count) continue;
-    if (byte == 3 && signedKeys) {
-      uint32_t running = negatives;
-      for (int bucket = 0; bucket < 128; ++bucket) {
-        offsets_[bucket] = running;
-        running += histogram[bucket];
-      }
-      running = 0;
-      for (int bucket = 128; bucket < 256; ++bucket) {
-        offsets_[bucket] = running;
-        running += histogram[bucket];
-      }
-    } else {
-      uint32_t running = 0;
-      for (int bucket = 0; bucket < 256; ++bucket) {
-        offsets_[bucket] = running;
-        running += histogram[bucket];
-      }
+    uint32_t running = 0;
+    for (int bucket = 0; bucket < kDigitBuckets; ++bucket) {
+      offsets_[bucket] = running;
+      running += histogram[bucket];
     }
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t rank = ranks_[i];
-      work_[offsets_[(keys[rank] >> (8 * byte)) & 0xFF]++] = rank;
+      work_[offsets_[((keys[rank] ^ flip) >> shift) & 0x7FF]++] = rank;
     }
     std::swap(ranks_, work_);
   }
@@ -299,58 +288,57 @@ uint32_t Stripifier::ComputeBestStrip(uint32_t face) {
   const uint32_t starts[3][2] = {{c[0], c[1]}, {c[2], c[0]}, {c[1], c[2]}};
   const uint32_t stripCapacity = faceCount + 5;
   const uint32_t faceCapacity = faceCount + 2;
-  uint32_t* strips = AllocateWords<uint32_t>(size_t{stripCapacity} * 3);
-  uint32_t* faces = AllocateWords<uint32_t>(size_t{faceCapacity} * 3);
-  uint8_t* tagCopy = AllocateWords<uint8_t>(faceCount);
-  uint32_t result = 0;
-  if (strips != nullptr && faces != nullptr && tagCopy != nullptr) {
-    uint32_t lengths[3];
-    uint32_t firstLengths[3];
-    for (int k = 0; k < 3; ++k) {
-      uint32_t* strip = strips + size_t{stripCapacity} * k;
-      uint32_t* stripFaces = faces + size_t{faceCapacity} * k;
-      for (uint32_t i = 0; i < stripCapacity; ++i) strip[i] = kNoNeighbour;
-      for (uint32_t i = 0; i < faceCapacity; ++i) stripFaces[i] = kNoNeighbour;
-      std::memcpy(tagCopy, tags_, faceCount);
-      const uint32_t first = TrackStrip(face, starts[k][0], starts[k][1], strip, stripFaces, tagCopy, false,
-                                        stripCapacity);
-      firstLengths[k] = first;
-      for (uint32_t i = 0, j = first - 1; i < j; ++i, --j) std::swap(strip[i], strip[j]);
-      if (first > 3) {
-        for (uint32_t i = 0, j = first - 3; i < j; ++i, --j) std::swap(stripFaces[i], stripFaces[j]);
-      }
-      const uint32_t second = TrackStrip(face, strip[first - 3], strip[first - 2], strip + first - 3,
-                                         stripFaces + first - 3, tagCopy, true, stripCapacity - (first - 3));
-      lengths[k] = first + second - 3;
+  uint32_t* strips = trialStrips_;
+  uint32_t* faces = trialFaces_;
+  uint8_t* tagCopy = trialTags_;
+  uint32_t lengths[3];
+  uint32_t firstLengths[3];
+  for (int k = 0; k < 3; ++k) {
+    uint32_t* strip = strips + size_t{stripCapacity} * k;
+    uint32_t* stripFaces = faces + size_t{faceCapacity} * k;
+    const uint32_t first = TrackStrip(face, starts[k][0], starts[k][1], strip, stripFaces, tagCopy, false,
+                                      stripCapacity);
+    firstLengths[k] = first;
+    for (uint32_t i = 0, j = first - 1; i < j; ++i, --j) std::swap(strip[i], strip[j]);
+    if (first > 3) {
+      for (uint32_t i = 0, j = first - 3; i < j; ++i, --j) std::swap(stripFaces[i], stripFaces[j]);
     }
-    int best = 0;
-    if (lengths[1] > lengths[0]) best = 1;
-    if (lengths[2] > lengths[best]) best = 2;
-    uint32_t* strip = strips + size_t{stripCapacity} * best;
-    const uint32_t* stripFaces = faces + size_t{faceCapacity} * best;
-    uint32_t length = lengths[best];
-    result = length - 2;
-    for (uint32_t i = 0; i < result; ++i) tags_[stripFaces[i]] = 1;
-    const uint32_t first = firstLengths[best];
-    if ((first & 1) != 0) {
-      if (length == 3 || length == 4) {
-        std::swap(strip[1], strip[2]);
-      } else {
-        for (uint32_t i = 0, j = length - 1; i < j; ++i, --j) std::swap(strip[i], strip[j]);
-        if (((length - first) & 1) != 0) {
-          for (uint32_t i = length; i > 0; --i) strip[i] = strip[i - 1];
-          ++length;
-        }
-      }
-    }
-    for (uint32_t i = 0; i < length && !failed_; ++i) failed_ = !vertices_.Append(strip[i]);
-    if (!failed_) failed_ = !lengths_.Append(length);
-  } else {
-    failed_ = true;
+    const uint32_t second = TrackStrip(face, strip[first - 3], strip[first - 2], strip + first - 3,
+                                       stripFaces + first - 3, tagCopy, true, stripCapacity - (first - 3));
+    lengths[k] = first + second - 3;
+    // The trial's faces are untagged again for the next trial (none was tagged before it).
+    for (uint32_t i = 0; i + 2 < lengths[k]; ++i) tagCopy[stripFaces[i]] = tags_[stripFaces[i]];
   }
-  FreeWords(strips);
-  FreeWords(faces);
-  FreeWords(tagCopy);
+  int best = 0;
+  if (lengths[1] > lengths[0]) best = 1;
+  if (lengths[2] > lengths[best]) best = 2;
+  uint32_t* strip = strips + size_t{stripCapacity} * best;
+  const uint32_t* stripFaces = faces + size_t{faceCapacity} * best;
+  uint32_t length = lengths[best];
+  const uint32_t result = length - 2;
+  for (uint32_t i = 0; i < result; ++i) tags_[stripFaces[i]] = tagCopy[stripFaces[i]] = 1;
+  const uint32_t first = firstLengths[best];
+  if ((first & 1) != 0) {
+    if (length == 3 || length == 4) {
+      std::swap(strip[1], strip[2]);
+    } else {
+      for (uint32_t i = 0, j = length - 1; i < j; ++i, --j) std::swap(strip[i], strip[j]);
+      if (((length - first) & 1) != 0) {
+        for (uint32_t i = length; i > 0; --i) strip[i] = strip[i - 1];
+        ++length;
+      }
+    }
+  }
+  for (uint32_t i = 0; i < length && !failed_; ++i) failed_ = !vertices_.Append(strip[i]);
+  if (!failed_) failed_ = !lengths_.Append(length);
+  // Back to the cleared state for the next strip: only what the trials wrote.
+  for (int k = 0; k < 3; ++k) {
+    uint32_t* trialStrip = strips + size_t{stripCapacity} * k;
+    uint32_t* trialStripFaces = faces + size_t{faceCapacity} * k;
+    const uint32_t written = std::min(lengths[k] + 2, stripCapacity);
+    for (uint32_t i = 0; i < written; ++i) trialStrip[i] = kNoNeighbour;
+    for (uint32_t i = 0; i < std::min(lengths[k], faceCapacity); ++i) trialStripFaces[i] = kNoNeighbour;
+  }
   return failed_ ? 0 : result;
 }
 
@@ -365,8 +353,19 @@ bool Stripifier::Compute(StripifyResult& result) {
     for (uint32_t link : adjacency_.faces[f].links) n += link != kNoNeighbour ? 1 : 0;
     neighbourCounts[f] = n;
   }
+  const size_t stripWords = (size_t{faceCount} + 5) * 3;
+  const size_t faceWords = (size_t{faceCount} + 2) * 3;
+  trialStrips_ = AllocateWords<uint32_t>(stripWords);
+  trialFaces_ = AllocateWords<uint32_t>(faceWords);
+  trialTags_ = AllocateWords<uint8_t>(faceCount);
+  const bool workspace = trialStrips_ != nullptr && trialFaces_ != nullptr && trialTags_ != nullptr;
+  if (workspace) {
+    std::fill(trialStrips_, trialStrips_ + stripWords, kNoNeighbour);
+    std::fill(trialFaces_, trialFaces_ + faceWords, kNoNeighbour);
+    std::memcpy(trialTags_, tags_, faceCount);
+  }
   RadixRankSorter sorter;
-  bool sorted = sorter.Sort(neighbourCounts, faceCount, true);
+  bool sorted = workspace && sorter.Sort(neighbourCounts, faceCount, true);
   uint32_t total = 0;
   for (uint32_t i = 0; sorted && i < faceCount && total < faceCount && !failed_; ++i) {
     const uint32_t face = sorter.GetRanks()[i];
@@ -375,6 +374,12 @@ bool Stripifier::Compute(StripifyResult& result) {
     ++stripCount_;
   }
   FreeWords(neighbourCounts);
+  FreeWords(trialStrips_);
+  FreeWords(trialFaces_);
+  FreeWords(trialTags_);
+  trialStrips_ = trialFaces_ = nullptr;
+  trialTags_ = nullptr;
+  if (!workspace) failed_ = true;
   if (!sorted || failed_) return false;
   return ConnectAllStrips(result);
 }

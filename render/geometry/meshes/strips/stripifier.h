@@ -24,8 +24,12 @@ class RadixRankSorter {
   const uint32_t* GetRanks() const { return ranks_; }
 
  private:
-  uint32_t histograms_[4][256];
-  uint32_t offsets_[256];
+  // Three digits of 11, 11 and 10 bits: one pass fewer than bytes for the vertex and face numbers of
+  // large meshes, each pass a scatter through memory.
+  static constexpr int kDigitCount = 3;
+  static constexpr int kDigitBuckets = 2048;
+  uint32_t histograms_[kDigitCount][kDigitBuckets];
+  uint32_t offsets_[kDigitBuckets];
   uint32_t capacity_ = 0;
   uint32_t* ranks_ = nullptr;
   uint32_t* work_ = nullptr;
@@ -108,6 +112,12 @@ class Stripifier {
 
   TriangleAdjacency adjacency_;
   uint8_t* tags_ = nullptr;
+  // The three trial strips of ComputeBestStrip, made once per Compute: each trial writes only what
+  // it tracks and is cleared back afterwards, so the work of a strip follows its length, not the
+  // mesh's face count. trialTags_ equals tags_ between strips.
+  uint32_t* trialStrips_ = nullptr;
+  uint32_t* trialFaces_ = nullptr;
+  uint8_t* trialTags_ = nullptr;
   GrowableWordStore lengths_;
   GrowableWordStore vertices_;
   GrowableWordStore joined_;

@@ -14,6 +14,7 @@
 #include "physics/system/physics3d_system.h"
 #include "physics/system/physics_math.h"
 #include "platform/physics_sdk/px_actor.h"
+#include "platform/physics_sdk/px_joint.h"
 #include "platform/physics_sdk/px_scene.h"
 
 MessageDescriptor& TriggerPersistMessage = GetBuiltinMessage(2);
@@ -206,8 +207,13 @@ void Physics3DSystem::TrackTriggerPairs(PxTriggerPair* pairs, uint32_t count) {
   }
 }
 
-void Physics3DSystem::onConstraintBreak(PxConstraint**, uint32_t) {
-  // The layer's constraints report through RecordBrokenJoint with their joint component.
+void Physics3DSystem::onConstraintBreak(PxConstraint** constraints, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t type = 0;
+    auto* joint = constraints[i] != nullptr ? static_cast<PxJoint*>(constraints[i]->getExternalReference(type)) : nullptr;
+    if (joint == nullptr || type != PxConstraintExtIDs::eJOINT) continue;
+    RecordBrokenJoint(static_cast<Object*>(joint->userData));
+  }
 }
 
 void Physics3DSystem::RecordBrokenJoint(Object* joint) {

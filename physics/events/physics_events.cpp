@@ -8,6 +8,7 @@
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
 #include "objects/entities/component.h"
+#include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
 #include "physics/bodies/rigid_body_component.h"
 #include "physics/colliders/collision_component.h"
@@ -409,8 +410,9 @@ void Physics3DSystem::ProcessBrokenJoints() {
     }
     auto* joint = static_cast<Component*>(FindRegisteredObjectById(id));
     if (joint != nullptr && joint->GetOwner() != nullptr) {
+      // Detached from its Entity and destroyed (the Entity keeps no stale component).
       DestroyRestriction restriction(0);
-      DestroyObjectById(id);
+      DestroyObject(joint, false);
     }
   }
   forces.FreeStorage();

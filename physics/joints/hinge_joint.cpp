@@ -289,6 +289,11 @@ void HingeJointComponent::Transfer(Archive& archive) {
   archive.Align();
   archive.Transfer(range_, "turnRange");
   TransferTail(archive);
+  if constexpr (IsReadingArchiveKind(Archive::kKind)) {
+    motor_ = ClampMotor(motor_);
+    range_ = ClampRange(range_);
+    spring_ = ClampHingeSpring(spring_);
+  }
 }
 
 ENGINE_DEFINE_TRANSFER_OPERATIONS(HingeJointComponent, "HingeJointComponent")

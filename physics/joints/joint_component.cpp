@@ -352,7 +352,8 @@ void JointComponent::CheckOtherBody() {
 
 void JointComponent::ReportStoredDamage(const char* what) const {
   ReportFormatted(kReportError, __FILE__, __LINE__, static_cast<int32_t>(GetObjectId()),
-                  "The stored %s of '%s' is cut short or damaged: %s", GetTypeInfo()->className, GetName(), what);
+                  "The stored %s of '%s' is cut short or damaged: %s",
+                  GetTypeInfo()->className != nullptr ? GetTypeInfo()->className : "joint", GetName(), what);
 }
 
 void JointComponent::RegisterClass() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/layer_body_settings.h"
 #include "bench/plain_bullet_boxes.h"
 #include "foundation/jobs/job_scheduler.h"
 #include "objects/core/object_system_lifecycle.h"
@@ -71,15 +72,8 @@ double StepThroughLayer(Physics3DSystem* system) {
 }
 
 double StepPlainBullet() {
-  PxRigidDynamic* defaults = GetPhysicsSdk()->createRigidDynamic(PxTransform(PxVec3(0.0f, 0.0f, 0.0f)));
-  uint32_t positionIterations = 0;
-  uint32_t velocityIterations = 0;
-  defaults->getSolverIterationCounts(positionIterations, velocityIterations);
-  PlainBulletSettings settings;
-  settings.positionIterations = static_cast<int>(positionIterations);
-  settings.sleepSpeed = std::sqrt(2.0f * defaults->getSleepThreshold());
-  settings.angularDamping = 1.0f - std::exp(-defaults->getAngularDamping());
-  defaults->release();
+  // The same simulation as the layer's.
+  const PlainBulletSettings settings = LayerBodySettings(*GetPhysicsSdk());
   std::vector<btVector3> positions;
   for (int chain = 0; chain < kChains; ++chain) {
     for (int link = 0; link < kLinks; ++link) positions.push_back(LinkPosition(chain, link));

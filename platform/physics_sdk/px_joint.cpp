@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <utility>
 
 #include "platform/physics_sdk/bullet_conversions.h"
 #include "platform/physics_sdk/px_actor.h"
@@ -45,6 +46,21 @@ PxVec3 RotationVector(const PxQuat& q) {
 }
 
 float Component(const PxVec3& v, uint32_t axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
+
+// Bullet objects of the joints live in the layer's memory, so that a failed allocation is seen.
+template <class T, class... Args>
+T* NewBullet(Args&&... args) {
+  void* block = PxAllocate(sizeof(T), "joint constraint");
+  return block != nullptr ? new (block) T(std::forward<Args>(args)...) : nullptr;
+}
+
+template <class T>
+void DeleteBullet(T*& object) {
+  if (object == nullptr) return;
+  object->~T();
+  PxDeallocate(object);
+  object = nullptr;
+}
 
 template <class T>
 T* CreateJoint(PxRigidActor* actor0, const PxTransform& pose0, PxRigidActor* actor1, const PxTransform& pose1) {
@@ -159,8 +175,8 @@ PxJoint::PxJoint(uint16_t concreteType) : concreteType_(concreteType), constrain
 
 PxJoint::~PxJoint() {
   removeFromWorld();
-  delete bullet_;
-  delete anchor_;
+  DeleteBullet(bullet_);
+  DeleteBullet(anchor_);
   if (feedback_ != nullptr) {
     feedback_->~btJointFeedback();
     PxDeallocate(feedback_);
@@ -199,8 +215,7 @@ void PxJoint::setActors(PxRigidActor* actor0, PxRigidActor* actor1) {
   actors_[1] = actor1;
   // The old constraint names the old bodies, which may go before the next step.
   removeFromWorld();
-  delete bullet_;
-  bullet_ = nullptr;
+  DeleteBullet(bullet_);
   structureChanged();
 }
 
@@ -231,8 +246,8 @@ btRigidBody* PxJoint::bodyOf(uint32_t slot) {
   if (IsDynamic(actors_[slot])) return static_cast<PxRigidDynamic*>(actors_[slot])->getBulletBody();
   // The joint's own fixed body (Bullet's shared one would keep arrays past the allocator's life).
   if (anchor_ == nullptr) {
-    anchor_ = new btRigidBody(0, nullptr, nullptr);
-    anchor_->setWorldTransform(btTransform::getIdentity());
+    anchor_ = NewBullet<btRigidBody>(btScalar(0), nullptr, nullptr);
+    if (anchor_ != nullptr) anchor_->setWorldTransform(btTransform::getIdentity());
   }
   return anchor_;
 }
@@ -262,7 +277,7 @@ void PxJoint::prepareStep(PxScene& scene, float dt) {
   }
   if (structureDirty_ || bullet_ == nullptr) {
     removeFromWorld();
-    delete bullet_;
+    DeleteBullet(bullet_);
     btTransform frames[2];
     for (uint32_t slot = 0; slot < 2; ++slot) {
       if (IsDynamic(actors_[slot])) {
@@ -272,7 +287,14 @@ void PxJoint::prepareStep(PxScene& scene, float dt) {
         frames[slot] = ToBullet(actors_[slot] != nullptr ? actors_[slot]->getGlobalPose() * poses_[slot] : poses_[slot]);
       }
     }
-    bullet_ = createBullet(*bodyOf(0), *bodyOf(1), frames[0], frames[1]);
+    btRigidBody* body0 = bodyOf(0);
+    btRigidBody* body1 = bodyOf(1);
+    bullet_ = body0 != nullptr && body1 != nullptr ? createBullet(*body0, *body1, frames[0], frames[1]) : nullptr;
+    if (bullet_ == nullptr) {
+      // Tried again at the next step; the joint holds nothing until then.
+      PX_REPORT(PxErrorCode::eOUT_OF_MEMORY, "no memory for a joint's constraint");
+      return;
+    }
     bullet_->setJointFeedback(feedback_);
     bullet_->enableFeedback(true);
     structureDirty_ = false;
@@ -317,8 +339,7 @@ bool PxJoint::finishStep(PxScene& scene, float) {
 void PxJoint::onActorLeaving(PxRigidActor& actor, bool released) {
   if (actors_[0] != &actor && actors_[1] != &actor) return;
   removeFromWorld();
-  delete bullet_;
-  bullet_ = nullptr;
+  DeleteBullet(bullet_);
   structureDirty_ = true;
   if (!released) return;
   if (actors_[0] == &actor) actors_[0] = nullptr;
@@ -379,7 +400,7 @@ void PxD6Joint::setDriveVelocity(const PxVec3& linear, const PxVec3& angular) {
 
 btTypedConstraint* PxD6Joint::createBullet(btRigidBody& body0, btRigidBody& body1, const btTransform& frame0,
                                            const btTransform& frame1) {
-  return new btGeneric6DofSpring2Constraint(body0, body1, frame0, frame1, RO_XYZ);
+  return NewBullet<btGeneric6DofSpring2Constraint>(body0, body1, frame0, frame1, RO_XYZ);
 }
 
 void PxD6Joint::applySettings(float dt) {
@@ -443,7 +464,7 @@ void PxRevoluteJoint::setRevoluteJointFlag(uint32_t flag, bool value) {
 btTypedConstraint* PxRevoluteJoint::createBullet(btRigidBody& body0, btRigidBody& body1, const btTransform& frame0,
                                                  const btTransform& frame1) {
   btTransform turn(kHingeTurn);
-  return new btHingeConstraint(body0, body1, frame0 * turn, frame1 * turn, false);
+  return NewBullet<btHingeConstraint>(body0, body1, frame0 * turn, frame1 * turn, false);
 }
 
 void PxRevoluteJoint::applySettings(float dt) {
@@ -489,14 +510,14 @@ float PxRevoluteJoint::getAngle() const {
 
 btTypedConstraint* PxFixedJoint::createBullet(btRigidBody& body0, btRigidBody& body1, const btTransform& frame0,
                                               const btTransform& frame1) {
-  return new btFixedConstraint(body0, body1, frame0, frame1);
+  return NewBullet<btFixedConstraint>(body0, body1, frame0, frame1);
 }
 
 // Distance joint.
 
 btTypedConstraint* PxDistanceJoint::createBullet(btRigidBody& body0, btRigidBody& body1, const btTransform& frame0,
                                                  const btTransform& frame1) {
-  return new DistanceBandConstraint(body0, body1, frame0.getOrigin(), frame1.getOrigin());
+  return NewBullet<DistanceBandConstraint>(body0, body1, frame0.getOrigin(), frame1.getOrigin());
 }
 
 void PxDistanceJoint::applySettings(float) {

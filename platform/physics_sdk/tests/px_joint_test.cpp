@@ -156,4 +156,22 @@ TEST(PxJoint, ReleasingAnActorLeavesItsJointsOnTheRest) {
   joint->release();
 }
 
+TEST(PxJoint, NoMemoryForAJointIsReportedAndRefused) {
+  JointScene world(PxVec3(0.0f, -9.81f, 0.0f));
+  PxRigidDynamic* body = world.Body(PxVec3(0.0f, 2.0f, 0.0f));
+  world.fixture.errors.codes.clear();
+  world.fixture.allocator.failAbove = 64;
+  EXPECT_EQ(PxFixedJointCreate(*world.fixture.physics, body, PxTransform(), nullptr, PxTransform(PxVec3(0.0f, 2.0f, 0.0f))),
+            nullptr);
+  ASSERT_FALSE(world.fixture.errors.codes.empty());
+  EXPECT_EQ(world.fixture.errors.codes.back(), PxErrorCode::eOUT_OF_MEMORY);
+  world.fixture.allocator.failAbove = SIZE_MAX;
+  PxFixedJoint* joint =
+      PxFixedJointCreate(*world.fixture.physics, body, PxTransform(), nullptr, PxTransform(PxVec3(0.0f, 2.0f, 0.0f)));
+  ASSERT_NE(joint, nullptr);
+  world.Step(1);
+  EXPECT_NE(joint->getBulletConstraint(), nullptr);
+  joint->release();
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/layer_body_settings.h"
 #include "bench/plain_bullet_boxes.h"
 #include "foundation/jobs/job_scheduler.h"
 #include "objects/core/object_system_lifecycle.h"
@@ -54,17 +55,8 @@ double StepThroughLayer(Physics3DSystem* system) {
 }
 
 double StepPlainBullet() {
-  // The same simulation as the layer's: a new dynamic actor's solver count, sleep threshold (an
-  // energy E per unit mass, a speed of sqrt(2E) to Bullet) and angular damping.
-  PxRigidDynamic* defaults = GetPhysicsSdk()->createRigidDynamic(PxTransform(PxVec3(0.0f, 0.0f, 0.0f)));
-  uint32_t positionIterations = 0;
-  uint32_t velocityIterations = 0;
-  defaults->getSolverIterationCounts(positionIterations, velocityIterations);
-  PlainBulletSettings settings;
-  settings.positionIterations = static_cast<int>(positionIterations);
-  settings.sleepSpeed = std::sqrt(2.0f * defaults->getSleepThreshold());
-  settings.angularDamping = 1.0f - std::exp(-defaults->getAngularDamping());
-  defaults->release();
+  // The same simulation as the layer's.
+  const PlainBulletSettings settings = LayerBodySettings(*GetPhysicsSdk());
   std::vector<btVector3> positions;
   for (int i = 0; i < kBoxes; ++i) positions.push_back(BoxPosition(i));
   PlainBulletBoxes scene(positions, settings);

@@ -8,12 +8,14 @@
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
 #include "objects/entities/component.h"
+#include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
 #include "physics/bodies/rigid_body_component.h"
 #include "physics/colliders/collision_component.h"
 #include "physics/system/physics3d_system.h"
 #include "physics/system/physics_math.h"
 #include "platform/physics_sdk/px_actor.h"
+#include "platform/physics_sdk/px_joint.h"
 #include "platform/physics_sdk/px_scene.h"
 
 MessageDescriptor& TriggerPersistMessage = GetBuiltinMessage(2);
@@ -206,8 +208,13 @@ void Physics3DSystem::TrackTriggerPairs(PxTriggerPair* pairs, uint32_t count) {
   }
 }
 
-void Physics3DSystem::onConstraintBreak(PxConstraint**, uint32_t) {
-  // The layer's constraints report through RecordBrokenJoint with their joint component.
+void Physics3DSystem::onConstraintBreak(PxConstraint** constraints, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t type = 0;
+    auto* joint = constraints[i] != nullptr ? static_cast<PxJoint*>(constraints[i]->getExternalReference(type)) : nullptr;
+    if (joint == nullptr || type != PxConstraintExtIDs::eJOINT) continue;
+    RecordBrokenJoint(static_cast<Object*>(joint->userData));
+  }
 }
 
 void Physics3DSystem::RecordBrokenJoint(Object* joint) {
@@ -403,8 +410,9 @@ void Physics3DSystem::ProcessBrokenJoints() {
     }
     auto* joint = static_cast<Component*>(FindRegisteredObjectById(id));
     if (joint != nullptr && joint->GetOwner() != nullptr) {
+      // Detached from its Entity and destroyed (the Entity keeps no stale component).
       DestroyRestriction restriction(0);
-      DestroyObjectById(id);
+      DestroyObject(joint, false);
     }
   }
   forces.FreeStorage();

@@ -10,6 +10,12 @@
 #include "physics/colliders/collision_component.h"
 #include "physics/colliders/primitive_colliders.h"
 #include "physics/events/collision_script_object.h"
+#include "physics/joints/fixed_joint.h"
+#include "physics/joints/hinge_joint.h"
+#include "physics/joints/joint_component.h"
+#include "physics/joints/six_axis_joint.h"
+#include "physics/joints/spring_joint.h"
+#include "physics/joints/twist_swing_joint.h"
 #include "physics/materials/surface_material.h"
 #include "physics/system/physics3d_system.h"
 #include "physics/system/physics_constants.h"
@@ -25,19 +31,19 @@ const PhysicsClassRegistration kPhysicsClasses[kPhysicsClassCount] = {
     {kClassIdRigidBodyComponent, "RigidBodyComponent", &RigidBodyComponent::RegisterClass},
     {kClassIdPhysics3DSystem, "Physics3DSystem", &RegisterPhysics3DSystemClass},
     {kClassIdCollisionComponent, "CollisionComponent", &CollisionComponent::RegisterClass},
-    {57, "JointComponent", nullptr},
-    {59, "HingeJointComponent", nullptr},
+    {kClassIdJointComponent, "JointComponent", &JointComponent::RegisterClass},
+    {kClassIdHingeJointComponent, "HingeJointComponent", &HingeJointComponent::RegisterClass},
     {64, "MeshCollision", nullptr},
     {kClassIdBoxCollision, "BoxCollision", &BoxCollision::RegisterClass},
     {75, "SteadyForceComponent", nullptr},
     {kClassIdSurfaceMaterial, "SurfaceMaterial", &SurfaceMaterial::RegisterClass},
     {kClassIdSphereCollision, "SphereCollision", &SphereCollision::RegisterClass},
     {kClassIdCapsuleCollision, "CapsuleCollision", &CapsuleCollision::RegisterClass},
-    {138, "FixedJointComponent", nullptr},
+    {kClassIdFixedJointComponent, "FixedJointComponent", &FixedJointComponent::RegisterClass},
     {143, "CharacterCapsuleComponent", nullptr},
-    {144, "TwistSwingJointComponent", nullptr},
-    {145, "SpringJointComponent", nullptr},
-    {153, "SixAxisJointComponent", nullptr},
+    {kClassIdTwistSwingJointComponent, "TwistSwingJointComponent", &TwistSwingJointComponent::RegisterClass},
+    {kClassIdSpringJointComponent, "SpringJointComponent", &SpringJointComponent::RegisterClass},
+    {kClassIdSixAxisJointComponent, "SixAxisJointComponent", &SixAxisJointComponent::RegisterClass},
 };
 
 // The module's native bindings for the script runtime: (name, value), ended by a null name.

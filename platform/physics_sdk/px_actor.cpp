@@ -1,4 +1,5 @@
 #include "platform/physics_sdk/px_actor.h"
+#include "platform/physics_sdk/px_joint.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btCapsuleShape.h>
@@ -163,6 +164,7 @@ void PxRigidActor::setGlobalPose(const PxTransform& pose, bool autowake) {
 
 void PxRigidActor::release() {
   if (scene_ != nullptr) scene_->removeActor(*this);
+  PxJointsOnActorLeaving(*this, true);
   PxDeleteObject(this);
 }
 

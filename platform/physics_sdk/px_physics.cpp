@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/physics_sdk/px_foundation.h"
+#include "platform/physics_sdk/px_joint.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ PxPhysics* PxCreatePhysics(uint32_t version, PxFoundation& foundation, const PxT
 }
 
 PxPhysics::~PxPhysics() {
+  PxReleaseAllJoints();
   while (materialCount_ > 0) materials_[materialCount_ - 1]->release();
   PxDeallocate(materials_);
 }

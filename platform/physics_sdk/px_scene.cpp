@@ -12,6 +12,7 @@
 #include "platform/physics_sdk/bullet_conversions.h"
 #include "platform/physics_sdk/px_actor.h"
 #include "platform/physics_sdk/px_foundation.h"
+#include "platform/physics_sdk/px_joint.h"
 #include "platform/physics_sdk/px_physics.h"
 #include "platform/physics_sdk/px_scene_world.h"
 #include "platform/physics_sdk/shape_pair_algorithm.h"
@@ -102,6 +103,8 @@ void PxScene::addActor(PxRigidActor& actor) {
 
 void PxScene::removeActor(PxRigidActor& actor, bool) {
   if (actor.getScene() != this) return;
+  // Bullet's constraints must not name a body outside the world.
+  PxJointsOnActorLeaving(actor, false);
   const int index = world_->actors.findLinearSearch(&actor);
   if (index < world_->actors.size()) {
     world_->actors.swap(index, world_->actors.size() - 1);
@@ -237,9 +240,15 @@ void PxScene::PrepareStep() {
   // Contacts slower than the threshold do not bounce.
   world_->world->getSolverInfo().m_restitutionVelocityThreshold = bounceThreshold_;
   world_->contacts.resize(0);
+  for (PxJoint* joint = PxGetFirstJointInternal(); joint != nullptr; joint = joint->nextInternal()) {
+    joint->prepareStep(*this, stepDt_);
+  }
 }
 
 void PxScene::FinishStep() {
+  for (PxJoint* joint = PxGetFirstJointInternal(); joint != nullptr; joint = joint->nextInternal()) {
+    if (joint->finishStep(*this, stepDt_)) world_->brokenConstraints.push_back(joint->getConstraint());
+  }
   // The solved points of the pairs that asked for them, while their manifolds still exist.
   for (int i = 0; i < world_->events.size(); ++i) {
     ShapePairEvent& event = world_->events[i];
@@ -301,6 +310,12 @@ bool PxScene::fetchResults(bool block) {
 }
 
 void PxScene::DeliverEvents() {
+  if (world_->brokenConstraints.size() > 0) {
+    btAlignedObjectArray<PxConstraint*> broken;
+    broken.copyFromArray(world_->brokenConstraints);
+    world_->brokenConstraints.resize(0);
+    if (eventCallback_ != nullptr) eventCallback_->onConstraintBreak(&broken[0], static_cast<uint32_t>(broken.size()));
+  }
   if (world_->events.size() == 0) return;
   // A callback may change the scene (and queue more): the step's events are taken first.
   btAlignedObjectArray<ShapePairEvent> events;

@@ -22,4 +22,6 @@ struct PxSceneWorld {
   btAlignedObjectArray<PxRigidActor*> actors;
   btAlignedObjectArray<ShapePairEvent> events;
   btAlignedObjectArray<PxContactPairPoint> contacts;
+  // The constraints of joints that broke in the step.
+  btAlignedObjectArray<PxConstraint*> brokenConstraints;
 };

@@ -14,6 +14,7 @@
 class CountingAllocator : public PxAllocatorCallback {
  public:
   void* allocate(size_t size, const char*, const char*, int) override {
+    if (size > failAbove) return nullptr;
     live.fetch_add(1);
     return std::aligned_alloc(16, (size + 15) & ~size_t{15});
   }
@@ -23,6 +24,8 @@ class CountingAllocator : public PxAllocatorCallback {
     std::free(block);
   }
   std::atomic<int64_t> live{0};
+  // Blocks above this size fail (a test's out-of-memory case).
+  size_t failAbove = SIZE_MAX;
 };
 
 class RecordingErrors : public PxErrorCallback {

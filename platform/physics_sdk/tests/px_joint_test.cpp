@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "platform/physics_sdk/px_joint.h"
+#include "platform/physics_sdk/px_physics.h"
+#include "platform/physics_sdk/tests/px_test_support.h"
+
+namespace {
+
+PxFilterFlags PlainShader(PxFilterObjectAttributes, PxFilterData, PxFilterObjectAttributes, PxFilterData,
+                          PxPairFlags& pairFlags, const void*, uint32_t) {
+  pairFlags = PxPairFlag::eCONTACT_DEFAULT;
+  return PxFilterFlag::eDEFAULT;
+}
+
+class BreakEvents : public PxSimulationEventCallback {
+ public:
+  void onConstraintBreak(PxConstraint** constraints, uint32_t count) override {
+    for (uint32_t i = 0; i < count; ++i) broken.push_back(constraints[i]);
+  }
+  void onWake(PxRigidActor**, uint32_t) override {}
+  void onSleep(PxRigidActor**, uint32_t) override {}
+  void onContact(const PxContactPairHeader&, const PxContactPair*, uint32_t) override {}
+  void onTrigger(PxTriggerPair*, uint32_t) override {}
+  std::vector<PxConstraint*> broken;
+};
+
+struct JointScene {
+  explicit JointScene(PxVec3 gravity) { scene = fixture.MakeScene(&PlainShader, gravity); }
+  ~JointScene() {
+    for (PxRigidDynamic* body : bodies) body->release();
+    if (scene != nullptr) scene->release();
+  }
+  PxRigidDynamic* Body(const PxVec3& position, float mass = 1.0f) {
+    PxRigidDynamic* body = fixture.physics->createRigidDynamic(PxTransform(position));
+    body->createShape(PxSphereGeometry(0.25f), *fixture.material, PxShapeFlag::eSIMULATION_SHAPE);
+    PxRigidBodyExt::setMassAndUpdateInertia(*body, mass);
+    body->setAngularDamping(0.0f);
+    scene->addActor(*body);
+    bodies.push_back(body);
+    return body;
+  }
+  void Step(int count) {
+    for (int i = 0; i < count; ++i) {
+      scene->simulate(0.02f);
+      scene->fetchResults(true);
+    }
+  }
+  PhysicsFixture fixture;
+  PxScene* scene = nullptr;
+  std::vector<PxRigidDynamic*> bodies;
+};
+
+TEST(PxJoint, RevoluteDriveAndAngleFollowTheActorOneAgainstActorZeroConvention) {
+  JointScene world(PxVec3(0.0f, 0.0f, 0.0f));
+  PxRigidDynamic* body = world.Body(PxVec3(0.0f, 1.0f, 0.0f));
+  PxRevoluteJoint* joint = PxRevoluteJointCreate(*world.fixture.physics, body, PxTransform(), nullptr,
+                                                 PxTransform(PxVec3(0.0f, 1.0f, 0.0f)));
+  ASSERT_NE(joint, nullptr);
+  EXPECT_EQ(joint->getConcreteType(), PxJointConcreteType::eREVOLUTE);
+  joint->setDriveVelocity(0.5f);
+  joint->setDriveForceLimit(1000.0f);
+  joint->setRevoluteJointFlag(PxRevoluteJointFlag::eDRIVE_ENABLED, true);
+  world.Step(50);
+  // Actor 1 (the world) against actor 0 turns at +0.5 about X: actor 0 turns at -0.5.
+  EXPECT_NEAR(body->getAngularVelocity().x, -0.5f, 0.02f);
+  EXPECT_NEAR(joint->getAngle(), 0.5f, 0.03f);
+  // The limit holds the angle at its upper end.
+  PxJointAngularLimitPair limit;
+  limit.lower = -0.2f;
+  limit.upper = 0.6f;
+  joint->setLimit(limit);
+  joint->setRevoluteJointFlag(PxRevoluteJointFlag::eLIMIT_ENABLED, true);
+  world.Step(100);
+  EXPECT_NEAR(joint->getAngle(), 0.6f, 0.05f);
+  joint->release();
+}
+
+TEST(PxJoint, FixedJointBreaksWhenItsForceExceedsTheThresholdAndReportsAtFetch) {
+  JointScene world(PxVec3(0.0f, -9.81f, 0.0f));
+  BreakEvents events;
+  world.scene->setSimulationEventCallback(&events);
+  PxRigidDynamic* body = world.Body(PxVec3(0.0f, 2.0f, 0.0f), 100.0f);
+  PxFixedJoint* joint =
+      PxFixedJointCreate(*world.fixture.physics, body, PxTransform(), nullptr, PxTransform(PxVec3(0.0f, 2.0f, 0.0f)));
+  ASSERT_NE(joint, nullptr);
+  joint->setBreakForce(2000.0f, 3.402823466e+38f);
+  world.Step(5);
+  // Held: the force carries the body's weight.
+  EXPECT_TRUE(events.broken.empty());
+  PxVec3 force;
+  PxVec3 torque;
+  joint->getConstraint()->getForce(force, torque);
+  EXPECT_NEAR(force.magnitude(), 981.0f, 981.0f * 0.05f);
+  EXPECT_LT(torque.magnitude(), 1.0f);
+  EXPECT_NEAR(body->getGlobalPose().p.y, 2.0f, 1e-3f);
+  joint->setBreakForce(10.0f, 3.402823466e+38f);
+  world.Step(1);
+  ASSERT_EQ(events.broken.size(), 1u);
+  uint32_t type = 0;
+  EXPECT_EQ(events.broken[0]->getExternalReference(type), joint);
+  EXPECT_EQ(type, PxConstraintExtIDs::eJOINT);
+  EXPECT_NE(joint->getConstraintFlags() & PxConstraintFlag::eBROKEN, 0u);
+  // Broken: the body falls.
+  world.Step(10);
+  EXPECT_LT(body->getGlobalPose().p.y, 1.9f);
+  EXPECT_EQ(events.broken.size(), 1u);
+  joint->release();
+}
+
+TEST(PxJoint, DistanceBandHoldsItsEndsHardAndWithTheSpring) {
+  for (const bool spring : {false, true}) {
+    JointScene world(PxVec3(0.0f, -9.81f, 0.0f));
+    PxRigidDynamic* body = world.Body(PxVec3(0.0f, -0.5f, 0.0f));
+    PxDistanceJoint* joint =
+        PxDistanceJointCreate(*world.fixture.physics, body, PxTransform(), nullptr, PxTransform(PxVec3(0.0f, 0.0f, 0.0f)));
+    ASSERT_NE(joint, nullptr);
+    joint->setMinDistance(1.0f);
+    joint->setMaxDistance(2.0f);
+    joint->setStiffness(2000.0f);
+    joint->setDamping(100.0f);
+    joint->setTolerance(0.01f);
+    joint->setDistanceJointFlags(PxDistanceJointFlag::eMAX_DISTANCE_ENABLED | PxDistanceJointFlag::eMIN_DISTANCE_ENABLED |
+                                 (spring ? PxDistanceJointFlag::eSPRING_ENABLED : 0u));
+    // Starting inside the minimum: pushed out to it, then hanging at the maximum.
+    world.Step(150);
+    const float expected = spring ? 2.0f + 9.81f / 2000.0f : 2.0f;
+    EXPECT_NEAR(joint->getDistance(), expected, 0.02f) << "spring " << spring;
+    EXPECT_NEAR(body->getLinearVelocity().magnitude(), 0.0f, 0.05f);
+    joint->release();
+  }
+}
+
+TEST(PxJoint, ReleasingAnActorLeavesItsJointsOnTheRest) {
+  JointScene world(PxVec3(0.0f, -9.81f, 0.0f));
+  PxRigidDynamic* first = world.Body(PxVec3(0.0f, 0.0f, 0.0f));
+  PxRigidDynamic* second = world.Body(PxVec3(1.0f, 0.0f, 0.0f));
+  PxD6Joint* joint = PxD6JointCreate(*world.fixture.physics, first, PxTransform(PxVec3(0.5f, 0.0f, 0.0f)), second,
+                                     PxTransform(PxVec3(-0.5f, 0.0f, 0.0f)));
+  ASSERT_NE(joint, nullptr);
+  EXPECT_EQ(joint->getConcreteType(), PxJointConcreteType::eD6);
+  world.Step(2);
+  world.bodies.erase(world.bodies.begin());
+  first->release();
+  PxRigidActor* actor0 = nullptr;
+  PxRigidActor* actor1 = nullptr;
+  joint->getActors(actor0, actor1);
+  EXPECT_EQ(actor0, nullptr);
+  EXPECT_EQ(actor1, second);
+  // The remaining body is locked to the world at its joint frame (all motions locked).
+  world.Step(20);
+  EXPECT_NEAR(second->getGlobalPose().p.y, 0.0f, 0.05f);
+  EXPECT_EQ(PxD6JointCreate(*world.fixture.physics, nullptr, PxTransform(), nullptr, PxTransform()), nullptr);
+  joint->release();
+}
+
+TEST(PxJoint, NoMemoryForAJointIsReportedAndRefused) {
+  JointScene world(PxVec3(0.0f, -9.81f, 0.0f));
+  PxRigidDynamic* body = world.Body(PxVec3(0.0f, 2.0f, 0.0f));
+  world.fixture.errors.codes.clear();
+  world.fixture.allocator.failAbove = 64;
+  EXPECT_EQ(PxFixedJointCreate(*world.fixture.physics, body, PxTransform(), nullptr, PxTransform(PxVec3(0.0f, 2.0f, 0.0f))),
+            nullptr);
+  ASSERT_FALSE(world.fixture.errors.codes.empty());
+  EXPECT_EQ(world.fixture.errors.codes.back(), PxErrorCode::eOUT_OF_MEMORY);
+  world.fixture.allocator.failAbove = SIZE_MAX;
+  PxFixedJoint* joint =
+      PxFixedJointCreate(*world.fixture.physics, body, PxTransform(), nullptr, PxTransform(PxVec3(0.0f, 2.0f, 0.0f)));
+  ASSERT_NE(joint, nullptr);
+  world.Step(1);
+  EXPECT_NE(joint->getBulletConstraint(), nullptr);
+  joint->release();
+}
+
+}  // namespace

@@ -1,5 +1,5 @@
 // Test helper: a clip's curve data built by hand at its fixed offsets in one region block (the
-// record, then the stream words, the dense samples and the constants), and a writer of stream blocks.
+// record, then the dense samples, the constants and the stream words), and a writer of stream blocks.
 #pragma once
 
 #include <cstdint>
@@ -51,8 +51,6 @@ class CurveDataBlock {
     std::memset(block, 0, bytes);
     curves = reinterpret_cast<ClipCurveData*>(block);
     uint8_t* cursor = block + sizeof(ClipCurveData);
-    curves->wordStream.count = static_cast<uint32_t>(spec.stream.size());
-    cursor = Place(spec.stream.data(), spec.stream.size(), cursor, &curves->wordStream.data);
     curves->wordStreamCurveCount = spec.streamedCurves;
     curves->sampledCurves.frameCount = spec.frames;
     curves->sampledCurves.curveCount = spec.denseCurves;
@@ -61,7 +59,10 @@ class CurveDataBlock {
     curves->sampledCurves.samples.count = static_cast<uint32_t>(spec.samples.size());
     cursor = Place(spec.samples.data(), spec.samples.size(), cursor, &curves->sampledCurves.samples.data);
     curves->constantCurves.count = static_cast<uint32_t>(spec.constants.size());
-    Place(spec.constants.data(), spec.constants.size(), cursor, &curves->constantCurves.data);
+    cursor = Place(spec.constants.data(), spec.constants.size(), cursor, &curves->constantCurves.data);
+    // The stream ends where the block does, so that a read past it is a read outside the block.
+    curves->wordStream.count = static_cast<uint32_t>(spec.stream.size());
+    Place(spec.stream.data(), spec.stream.size(), cursor, &curves->wordStream.data);
   }
   ~CurveDataBlock() { allocator.Free(block); }
   CurveDataBlock(const CurveDataBlock&) = delete;

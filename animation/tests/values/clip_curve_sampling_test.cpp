@@ -192,7 +192,7 @@ TEST(ClipCurveSampling, RefusedMemoryMakesNoCacheOrBuffer) {
   }
 }
 
-// Each stream sits at the very end of its block, so a read past it is a read outside the block.
+// The fixture puts each stream at the very end of its block: a read past it is a read outside it.
 TEST(ClipCurveSampling, DamagedStreamsAreReadWithinTheirBytes) {
   StreamKey key{1, 0, 0, 1, 2};
   struct Case {

@@ -1,6 +1,19 @@
 #include "animation/nodes/animation_node.h"
 
 #include "animation/graphs/graph_stage_scheduler.h"
+#include "animation/nodes/animation_script_classes.h"
+
+ManagedClass* AnimationNode::GetManagedClass() { return GetAnimationRuntimeScriptClassCache().animationNode; }
+
+ManagedClass* AnimationNode::GetType() const {
+  ManagedClass* scriptType = GraphNode::GetType();
+  return scriptType != nullptr ? scriptType : GetManagedClass();
+}
+
+bool AnimationNode::AcceptsScriptClass(ManagedClass* scriptClass) const {
+  if (scriptClass == nullptr) return false;
+  return scriptClass == GetAnimationRuntimeScriptClassCache().animationNode || GraphNode::AcceptsScriptClass(scriptClass);
+}
 
 AnimationNode* AnimationNode::GetInputNode(size_t index) const {
   GraphNode* node = GetInput(index).source;

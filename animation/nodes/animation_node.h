@@ -65,6 +65,14 @@ class AnimationNode : public GraphNode {
   // Clears bound and tells the script object; subclasses free their evaluation memory first.
   virtual void Cleanup();
 
+  // The node class's managed class (null until the engine assembly is loaded).
+  static ManagedClass* GetManagedClass();
+  // The type descriptor: the script object's class, else the node class's managed class.
+  ManagedClass* GetType() const override;
+  // A script wrapper may be of the node class's own managed class or of AnimationNode's; other
+  // classes as GraphNode decides.
+  bool AcceptsScriptClass(ManagedClass* scriptClass) const override;
+
   // Input i, looking through pass-through nodes (their input 0, repeatedly); null for an empty
   // input or one that is not an animation node.
   AnimationNode* GetInputNode(size_t index) const;

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "animation/tests/blob_test_allocator.h"
+#include "animation/values/clip_binding_table.h"
 #include "animation/values/clip_values.h"
+#include "foundation/tests/report_capture.h"
 #include "foundation/math/rotation.h"
 
 namespace {
@@ -179,6 +181,60 @@ TEST(ClipValues, BoundaryValuesFollowTheWrittenValues) {
   FreeValueArray(starts, blobs);
   FreeValueArray(stops, blobs);
   FreeValueArray(references, blobs);
+}
+
+}  // namespace
+
+namespace {
+
+// A block with its child at byte 4, as the table's slots and owner block hold them.
+void* BlockWithChild(TestBlobAllocator& blobs) {
+  auto* block = static_cast<uint8_t*>(blobs.Allocate(8, 4));
+  std::memset(block, 0, 8);
+  void* child = blobs.Allocate(16, 4);
+  reinterpret_cast<RelativeOffset*>(block + 4)->Set(child);
+  return block;
+}
+
+TEST(ClipBindingTables, ATableStartsEmptyAndFreesWhatItsBuilderFilledIn) {
+  TestBlobAllocator blobs;
+  ClipBindingTable* table = ClipBindingTable::Create(2, 3, 4, blobs);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->bindingCount, 2u);
+  EXPECT_EQ(table->bindings[1].clip, nullptr);
+  EXPECT_EQ(table->bindings[1].map.ints, nullptr);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(table->indices[i], -1);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(table->pointerSlots[i], nullptr);
+  EXPECT_EQ(table->firstMarker, -1);
+  EXPECT_EQ(table->secondMarker, -1);
+  EXPECT_EQ(table->ownerWord, 0u);
+  // What a builder fills: index arrays of a binding, a slot, the owner's block; the integer table is
+  // the clip's and stays.
+  int32_t clipTable[2] = {1, 2};
+  table->bindings[0].map.positions = static_cast<int16_t*>(blobs.Allocate(4, 4));
+  table->bindings[0].map.ints = static_cast<int16_t*>(blobs.Allocate(4, 4));
+  table->bindings[0].map.intTable = reinterpret_cast<const uint8_t*>(clipTable);
+  table->pointerSlots[1] = BlockWithChild(blobs);
+  table->ownerBlock = BlockWithChild(blobs);
+  ClipBindingTable::Destroy(table, blobs);
+  ClipBindingTable::Destroy(nullptr, blobs);
+  EXPECT_EQ(blobs.live, 0);
+
+  // Refused at each of its four allocations: nothing kept.
+  for (int64_t failAt = 0; failAt < 4; ++failAt) {
+    ReportCapture reports;
+    TestBlobAllocator refusing;
+    refusing.failAt = failAt;
+    EXPECT_EQ(ClipBindingTable::Create(2, 3, 4, refusing), nullptr) << failAt;
+    EXPECT_EQ(refusing.live, 0);
+    EXPECT_EQ(reports.Count(), 1u);
+  }
+  TestBlobAllocator empty;
+  ClipBindingTable* none = ClipBindingTable::Create(0, 0, 0, empty);
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(none->bindings, nullptr);
+  ClipBindingTable::Destroy(none, empty);
+  EXPECT_EQ(empty.live, 0);
 }
 
 }  // namespace

@@ -1,33 +1,16 @@
 #include "animation/values/clip_binding_table.h"
 
-#include <cstring>
-
+#include "animation/values/zeroed_blob_records.h"
 #include "foundation/reporting/report.h"
-
-namespace {
-
-// count elements of size bytes, zeroed; null for a count of 0 (then ok stays true).
-void* AllocateZeroed(size_t count, size_t size, BlobAllocator& allocator, bool* ok) {
-  if (count == 0) return nullptr;
-  void* block = allocator.Allocate(count * size, 4);
-  if (block == nullptr) {
-    *ok = false;
-    return nullptr;
-  }
-  std::memset(block, 0, count * size);
-  return block;
-}
-
-}  // namespace
 
 ClipBindingTable* ClipBindingTable::Create(uint32_t bindingCount, uint32_t pointerSlotCount, uint32_t indexCount,
                                            BlobAllocator& allocator) {
   bool ok = true;
-  auto* table = static_cast<ClipBindingTable*>(AllocateZeroed(1, sizeof(ClipBindingTable), allocator, &ok));
+  auto* table = NewZeroedBlobRecords<ClipBindingTable>(1, allocator, &ok);
   if (table != nullptr) {
-    table->bindings = static_cast<ClipBinding*>(AllocateZeroed(bindingCount, sizeof(ClipBinding), allocator, &ok));
-    table->indices = static_cast<int32_t*>(AllocateZeroed(indexCount, sizeof(int32_t), allocator, &ok));
-    table->pointerSlots = static_cast<void**>(AllocateZeroed(pointerSlotCount, sizeof(void*), allocator, &ok));
+    table->bindings = NewZeroedBlobRecords<ClipBinding>(bindingCount, allocator, &ok);
+    table->indices = NewZeroedBlobRecords<int32_t>(indexCount, allocator, &ok);
+    table->pointerSlots = NewZeroedBlobRecords<void*>(pointerSlotCount, allocator, &ok);
     table->firstMarker = -1;
     table->secondMarker = -1;
     if (ok) {

@@ -2,6 +2,7 @@
 // state-machine memory per machine in its default state, the running transition looked up, and
 // memory that cannot be had.
 #include "animation/controller/controller_memory.h"
+#include "animation/controller/controller_component_renames.h"
 #include "animation/controller/controller_requests.h"
 #include "animation/controller/state_definition_builders.h"
 #include "animation/controller/state_machine_runtime_records.h"
@@ -13,6 +14,7 @@
 #include "animation/tests/controller/ring_controllers.h"
 #include "animation/tests/blob_test_allocator.h"
 #include "foundation/tests/report_capture.h"
+#include "serialization/layouts/named_field_reader.h"
 
 namespace {
 
@@ -219,6 +221,18 @@ TEST(ControllerWorkspace, NoMachinesOrTriggersGiveEmptyArrays) {
   FreeControllerWorkspace(workspace, blobs);
   FreeControllerDefinitionArrays(empty, blobs);
   EXPECT_EQ(blobs.live, 0);
+}
+
+TEST(ControllerComponentRenames, BothAssetReferencesKeepTheirEarlierNames) {
+  RegisterComponentFieldRenames();
+  const FieldRenameRegistry& renames = GetFieldRenameRegistry();
+  const auto* skeleton = renames.Find(kControllerComponentTypeName, kControllerComponentSkeletonField);
+  const auto* controller = renames.Find(kControllerComponentTypeName, kControllerComponentControllerField);
+  ASSERT_NE(skeleton, nullptr);
+  ASSERT_NE(controller, nullptr);
+  ASSERT_EQ(skeleton->size, 1u);
+  EXPECT_STREQ((*skeleton)[0], kControllerComponentFormerSkeletonField);
+  EXPECT_STREQ((*controller)[0], kControllerComponentFormerControllerField);
 }
 
 }  // namespace

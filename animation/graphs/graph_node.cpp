@@ -134,6 +134,8 @@ void GraphNode::InitializeBase(ManagedClass* scriptClass, ManagedObject* object,
   timeValue = 0.0;
   handleRecord = nullptr;
   scriptFlags = 0;
+  nodeKind = 0;
+  inputChanged = 0;
   GraphPortPool* pool = GraphPortPool::Get();
   ports = pool != nullptr ? pool->Acquire(0) : nullptr;
   if (ports == nullptr) {
@@ -151,6 +153,12 @@ void GraphNode::InitializeBase(ManagedClass* scriptClass, ManagedObject* object,
       scriptClassIndex = scheduler->LookupScriptClass(gScriptRuntimeApi.RuntimeObjectGetClass(object));
     }
   }
+}
+
+void GraphNode::EndHandles() {
+  if (handleRecord == nullptr) return;
+  handleRecord->owner = nullptr;
+  handleRecord->version.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void GraphNode::DestroyBase() {
@@ -281,8 +289,9 @@ ManagedClass* GraphNode::GetType() const {
 
 bool GraphNode::AcceptsScriptClass(ManagedClass* scriptClass) const { return HasType(scriptClass); }
 
-bool GraphNode::ConnectInput(GraphNode* source, int32_t index) {
-  if (ports == nullptr || IsInputIndexRefused(index)) return false;
+bool GraphNode::SetInput(GraphNode* node, GraphNode* source, int32_t index) {
+  if (node == nullptr || node->ports == nullptr || IsInputIndexRefused(index)) return false;
+  GraphPorts*& ports = node->ports;
   if (index >= 0 && static_cast<size_t>(index) >= ports->inputs.size) return false;
   if (index == -1) {
     // A class's capacity holds that many inputs; the next one moves the record up a class.
@@ -294,6 +303,8 @@ bool GraphNode::ConnectInput(GraphNode* source, int32_t index) {
   input.source = source;
   return true;
 }
+
+bool GraphNode::ConnectInput(GraphNode* source, int32_t index) { return SetInput(this, source, index); }
 
 bool GraphNode::ConnectOutput(GraphNode* target, int32_t index) {
   if (index == -1) index = 0;

@@ -178,6 +178,9 @@ class GraphNode {
   ManagedObject* GetTypeObject() const;
   static bool Connect(GraphNode* source, GraphNode* destination, int32_t outputPort, int32_t inputPort);
   static void DisconnectInput(GraphNode* node, uint32_t index);
+  // Index -1 appends an input of weight 1; a valid index replaces the input's node unless the input
+  // holds kGraphOutputMarker. False for an index beyond the inputs. Outputs are not touched.
+  static bool SetInput(GraphNode* node, GraphNode* source, int32_t index);
   void SetInputWeight(uint32_t index, float weight);
   float GetInputWeight(uint32_t index) const;
   int32_t FindInput(const GraphNode* source) const;
@@ -197,11 +200,19 @@ class GraphNode {
   // The script class implements none of the node callbacks.
   bool HasNoScriptCallbacks() const { return scriptClassIndex == -1; }
   int32_t GetConstructionTag() const { return constructionTag; }
+  // The node's kind within its graph (0 after construction); the evaluation nodes give their own.
+  int32_t GetNodeKind() const { return nodeKind; }
+  void SetNodeKind(int32_t kind) { nodeKind = kind; }
+  // Set when an input was added since the node was last connected or prepared.
+  uint8_t GetInputChanged() const { return inputChanged; }
+  void SetInputChanged(uint8_t changed) { inputChanged = changed; }
   int16_t GetScriptClassIndex() const { return scriptClassIndex; }
 
  protected:
   void InitializeBase(ManagedClass* scriptClass, ManagedObject* object, int32_t tag);
   void DestroyBase();
+  // Every handle of the node ends (its record no longer resolves to it).
+  void EndHandles();
 
  private:
   friend class GraphStageScheduler;
@@ -221,4 +232,6 @@ class GraphNode {
   double duration = 0.0;
   int32_t scriptFlags = 0;
   uint32_t flags = 0;
+  int32_t nodeKind = 0;
+  uint8_t inputChanged = 0;
 };

@@ -385,10 +385,7 @@ void GraphStageScheduler::DestroyNode(GraphNode* node) {
   if (node == nullptr || (node->flags & kGraphNodeDestroying) != 0) return;
   node->flags |= kGraphNodeDestroying;
   // Every handle of the node ends now, also for nodes destroyed as an input subtree.
-  if (GraphNodeHandleRecord* record = node->handleRecord) {
-    record->owner = nullptr;
-    record->version.fetch_add(1, std::memory_order_acq_rel);
-  }
+  node->EndHandles();
   for (size_t i = 0; i < node->GetInputCount(); ++i) {
     GraphNode* source = node->ports->inputs[i].source;
     if (!IsGraphNodePointer(source)) continue;

@@ -216,6 +216,14 @@ void FreeRigDescription(RigDescription* description, BlobAllocator& allocator) {
   allocator.Free(description);
 }
 
+void RigDescription::ReleaseNodeMaps(RigDescription* rig, BlobAllocator& allocator) {
+  if (rig == nullptr) return;
+  BlobAllocator::FreeIfPresent(rig->humanToMainNodes.Elements(), allocator);
+  BlobAllocator::FreeIfPresent(rig->mainToHumanNodes.Elements(), allocator);
+  BlobAllocator::FreeIfPresent(rig->rootChainToMainNodes.Elements(), allocator);
+  allocator.Free(rig);
+}
+
 void MapNodesById(int32_t* result, const Skeleton* a, const Skeleton* b) {
   const uint32_t* idsA = a->Identifiers();
   const uint32_t* idsB = b != nullptr ? b->Identifiers() : nullptr;

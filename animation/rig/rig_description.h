@@ -166,6 +166,9 @@ struct alignas(16) RigDescription {
   static RigDescription* Build(Skeleton* skeleton, SkeletonPose* referencePose, SkeletonPose* scenePose,
                                HumanoidDescription* human, Skeleton* rootChainSkeleton, int32_t rootNodeIndex,
                                const PoseTransform* rootTransform, BlobAllocator& allocator);
+  // Frees the three node maps and the record only: the skeletons, poses and human description it
+  // references stay with whoever holds them. Null does nothing.
+  static void ReleaseNodeMaps(RigDescription* rig, BlobAllocator& allocator);
 };
 static_assert(sizeof(RigDescription) == 112);
 static_assert(offsetof(RigDescription, nameHashes) == 12 && offsetof(RigDescription, human) == 20 &&

@@ -220,6 +220,13 @@ namespace GameEngine.Animation
     public class AnimationEvent { public float time; public string functionName; }
     public class AnimationState { public float time, speed, weight; }
     public class GraphNode {}
+    // The script faces of the evaluation nodes.
+    public class AnimationNode : GraphNode {}
+    public class ClipNode : AnimationNode {}
+    public class MixerNode : AnimationNode {}
+    public class LayerMixerNode : MixerNode {}
+    public class ControllerNode : AnimationNode {}
+    public class MotionOffsetNode : AnimationNode {}
 }
 
 namespace GameEngine.Rendering

@@ -2,7 +2,10 @@
 // state-machine memory per machine in its default state, the running transition looked up, and
 // memory that cannot be had.
 #include "animation/controller/controller_memory.h"
+#include "animation/controller/controller_component_renames.h"
 #include "animation/controller/controller_requests.h"
+#include "animation/controller/state_definition_builders.h"
+#include "animation/controller/state_machine_runtime_records.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 #include "animation/tests/controller/ring_controllers.h"
 #include "animation/tests/blob_test_allocator.h"
 #include "foundation/tests/report_capture.h"
+#include "serialization/layouts/named_field_reader.h"
 
 namespace {
 
@@ -150,6 +154,85 @@ TEST(ControllerMemory, ARefusedBlockGivesNoMemoryAndKeepsNothing) {
     }
     EXPECT_EQ(refusing.live, 0) << failAt;
   }
+}
+
+TEST(ControllerWorkspace, EveryMachineGetsAnOutputAndBlendRecordsForItsLargestTree) {
+  PageAllocator pages;
+  ControllerDefinition* root = BuildDefinition(pages);
+  ASSERT_NE(root, nullptr);
+  // Machine 1: a five-node tree in its second state.
+  auto* machine = RecordArrayElement<StateMachineDefinition>(root->stateMachines, 1);
+  auto* state = RecordArrayElement<StateDefinition>(machine->states, 1);
+  RecordArrayElement<BlendTreeDefinition>(state->blendTrees, 0)->nodeCount = 5;
+  EXPECT_EQ(LargestBlendTreeSize(machine), 5u);
+  TestBlobAllocator blobs;
+  ControllerWorkspace* workspace = CreateControllerWorkspace(root, blobs);
+  ASSERT_NE(workspace, nullptr);
+  ASSERT_EQ(workspace->stateMachineCount, 2u);
+  ASSERT_NE(workspace->motionTrackWeights, nullptr);  // two tracks in machine 1
+  ASSERT_NE(workspace->consumedTriggers, nullptr);    // one bool parameter
+  EXPECT_EQ(workspace->consumedTriggers[0], 0);
+  const StateMachineOutput* output = workspace->outputs[1];
+  ASSERT_NE(output, nullptr);
+  EXPECT_EQ(output->sourceMessageMask, kMessageMaskNone);
+  EXPECT_EQ(output->destinationMessageMask, kMessageMaskNone);
+  EXPECT_EQ(output->flags | output->fallbackUsed | output->interrupted | output->clipsRebound, 0);
+  const StateMachineWorkspace* second = workspace->workspaces[1];
+  EXPECT_EQ(second->largestTreeSize, 5u);
+  ASSERT_EQ(second->blend->motionTrackCount, 2u);
+  for (uint32_t t = 0; t < 2; ++t) {
+    EXPECT_EQ(second->blend->results[t]->capacity, 5u);
+    EXPECT_EQ(second->blend->results[t]->entries[4].timeScale, 1.0f);
+    EXPECT_EQ(second->blend->scratch[t]->nodeCount, 5u);
+    EXPECT_EQ(second->blend->inputs[t]->values, nullptr);
+  }
+  EXPECT_EQ(workspace->workspaces[0]->largestTreeSize, 1u);
+  FreeControllerWorkspace(workspace, blobs);
+  FreeControllerWorkspace(nullptr, blobs);
+  EXPECT_EQ(blobs.live, 0);
+
+  // Every refused block: no workspace, nothing kept.
+  for (int64_t failAt = 0; failAt < 48; ++failAt) {
+    TestBlobAllocator refusing;
+    refusing.failAt = failAt;
+    ReportCapture reports;
+    ControllerWorkspace* partial = CreateControllerWorkspace(root, refusing);
+    if (refusing.refused != 0) {
+      EXPECT_EQ(partial, nullptr) << failAt;
+      EXPECT_GE(reports.Count(), 1u) << failAt;
+    } else {
+      FreeControllerWorkspace(partial, refusing);
+    }
+    EXPECT_EQ(refusing.live, 0) << failAt;
+  }
+}
+
+TEST(ControllerWorkspace, NoMachinesOrTriggersGiveEmptyArrays) {
+  TestBlobAllocator blobs;
+  ControllerDefinition* empty = BuildControllerDefinition(0, nullptr, 0, nullptr, nullptr, nullptr, blobs);
+  ASSERT_NE(empty, nullptr);
+  ControllerWorkspace* workspace = CreateControllerWorkspace(empty, blobs);
+  ASSERT_NE(workspace, nullptr);
+  EXPECT_EQ(workspace->stateMachineCount, 0u);
+  EXPECT_EQ(workspace->workspaces, nullptr);
+  EXPECT_EQ(workspace->outputs, nullptr);
+  EXPECT_EQ(workspace->motionTrackWeights, nullptr);
+  EXPECT_EQ(workspace->consumedTriggers, nullptr);
+  FreeControllerWorkspace(workspace, blobs);
+  FreeControllerDefinitionArrays(empty, blobs);
+  EXPECT_EQ(blobs.live, 0);
+}
+
+TEST(ControllerComponentRenames, BothAssetReferencesKeepTheirEarlierNames) {
+  RegisterComponentFieldRenames();
+  const FieldRenameRegistry& renames = GetFieldRenameRegistry();
+  const auto* skeleton = renames.Find(kControllerComponentTypeName, kControllerComponentSkeletonField);
+  const auto* controller = renames.Find(kControllerComponentTypeName, kControllerComponentControllerField);
+  ASSERT_NE(skeleton, nullptr);
+  ASSERT_NE(controller, nullptr);
+  ASSERT_EQ(skeleton->size, 1u);
+  EXPECT_STREQ((*skeleton)[0], kControllerComponentFormerSkeletonField);
+  EXPECT_STREQ((*controller)[0], kControllerComponentFormerControllerField);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include "animation/graphs/graph_script_calls.h"
 #include "animation/graphs/graph_stage_scheduler.h"
+#include "animation/nodes/animation_node.h"
+#include "animation/nodes/animation_script_classes.h"
 #include "scripting/classes/common_managed_types.h"
 #include "scripting/classes/managed_class_lookup.h"
 #include "scripting/managed_class_helpers.h"
@@ -91,6 +93,26 @@ class ScriptNodes : public ScriptManagerTest {
   std::vector<GraphNode*> nodes;
   std::vector<EvaluationGraph*> graphs;
 };
+
+TEST_F(ScriptNodes, AnimationNodesFindTheirManagedClassesAndAcceptOnlyThose) {
+  const AnimationRuntimeScriptClasses& classes = GetAnimationRuntimeScriptClassCache();
+  const ManagedClass* all[] = {classes.animationNode,  classes.clipNode,       classes.mixerNode,
+                               classes.layerMixerNode, classes.controllerNode, classes.motionOffsetNode};
+  for (size_t i = 0; i < 6; ++i) {
+    ASSERT_NE(all[i], nullptr) << i;
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(all[i], all[j]);
+  }
+  RegionBlobAllocator allocator{kMemoryTagAnimationNodes};
+  AnimationNode* node = AnimationNode::NewIn<AnimationNode>(allocator);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->GetType(), classes.animationNode);
+  EXPECT_TRUE(node->HasType(classes.animationNode));
+  EXPECT_FALSE(node->AcceptsScriptClass(ScriptClass("PreparingNode")));
+  EXPECT_FALSE(node->AcceptsScriptClass(nullptr));
+  EXPECT_EQ(node->CreateScriptWrapper(ScriptClass("PreparingNode")), nullptr);
+  EXPECT_NE(node->CreateScriptWrapper(classes.animationNode), nullptr);
+  node->ReleaseTree(allocator);
+}
 
 TEST_F(ScriptNodes, TheClassCacheSharesAnEntryAndKnowsClassesWithoutCallbacks) {
   const int16_t preparing = scheduler->LookupScriptClass(ScriptClass("PreparingNode"));

@@ -97,6 +97,24 @@ TEST(RigRecords, BuildMapsHumanNodesBothWays) {
   EXPECT_EQ(plain->mainToHumanNodes.count, 0u);
   FreeRigDescription(plain, allocator);
   EXPECT_EQ(allocator.live, 0);
+
+  // Releasing the node maps leaves the referenced records to their holder.
+  Skeleton* main3 = ChainSkeleton(5, allocator);
+  HumanoidDescription* human3 = NewHumanoidDescription(allocator);
+  Skeleton* humanSkeleton3 = ChainSkeleton(3, allocator);
+  ASSERT_TRUE(human3->skeleton.Set(humanSkeleton3));
+  Skeleton* chain3 = ChainSkeleton(2, allocator, 101);
+  RigDescription* mapped = RigDescription::Build(main3, nullptr, nullptr, human3, chain3, 2, nullptr, allocator);
+  ASSERT_NE(mapped, nullptr);
+  const int64_t before = allocator.live;
+  EXPECT_EQ(mapped->rootChainToMainNodes.count, 0u);  // with a human description the chain is not mapped
+  RigDescription::ReleaseNodeMaps(mapped, allocator);
+  RigDescription::ReleaseNodeMaps(nullptr, allocator);
+  EXPECT_EQ(before - allocator.live, 3);  // the record and the two human maps
+  FreeSkeleton(main3, allocator);
+  FreeHumanoidDescription(human3, allocator);
+  FreeSkeleton(chain3, allocator);
+  EXPECT_EQ(allocator.live, 0);
 }
 
 TEST(RigRecords, RefusedAllocationsLeaveNothingBehind) {

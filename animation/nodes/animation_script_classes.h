@@ -1,0 +1,18 @@
+// The managed classes of the evaluation nodes, looked up in the engine assembly once it is loaded
+// and forgotten before it is unloaded (a script class cache). Without a loaded assembly every entry
+// is null.
+#pragma once
+
+#include "platform/script_runtime/script_runtime_entries.h"
+
+struct AnimationRuntimeScriptClasses {
+  ManagedClass* animationNode;
+  ManagedClass* clipNode;
+  ManagedClass* mixerNode;
+  ManagedClass* layerMixerNode;
+  ManagedClass* controllerNode;
+  ManagedClass* motionOffsetNode;
+};
+
+// Registers the cache on first use; builds it when the assembly is loaded and the cache is empty.
+const AnimationRuntimeScriptClasses& GetAnimationRuntimeScriptClassCache();

@@ -67,6 +67,7 @@ enum DXGI_FORMAT : uint32_t {
   DXGI_FORMAT_UNKNOWN = 0,
   DXGI_FORMAT_R32G32B32A32_TYPELESS = 1,
   DXGI_FORMAT_R32G32B32A32_FLOAT = 2,
+  DXGI_FORMAT_R32G32B32A32_UINT = 3,
   DXGI_FORMAT_R32G32B32A32_SINT = 4,
   DXGI_FORMAT_R32G32B32_TYPELESS = 5,
   DXGI_FORMAT_R32G32B32_FLOAT = 6,
@@ -75,6 +76,7 @@ enum DXGI_FORMAT : uint32_t {
   DXGI_FORMAT_R16G16B16A16_UNORM = 11,
   DXGI_FORMAT_R32G32_TYPELESS = 15,
   DXGI_FORMAT_R32G32_FLOAT = 16,
+  DXGI_FORMAT_R32G32_UINT = 17,
   DXGI_FORMAT_R32G32_SINT = 18,
   DXGI_FORMAT_R32G8X24_TYPELESS = 19,
   DXGI_FORMAT_D32_FLOAT_S8X24_UINT = 20,
@@ -86,11 +88,13 @@ enum DXGI_FORMAT : uint32_t {
   DXGI_FORMAT_R8G8B8A8_TYPELESS = 27,
   DXGI_FORMAT_R8G8B8A8_UNORM = 28,
   DXGI_FORMAT_R8G8B8A8_UNORM_SRGB = 29,
+  DXGI_FORMAT_R8G8B8A8_SNORM = 31,
   DXGI_FORMAT_R16G16_TYPELESS = 33,
   DXGI_FORMAT_R16G16_FLOAT = 34,
   DXGI_FORMAT_R32_TYPELESS = 39,
   DXGI_FORMAT_D32_FLOAT = 40,
   DXGI_FORMAT_R32_FLOAT = 41,
+  DXGI_FORMAT_R32_UINT = 42,
   DXGI_FORMAT_R32_SINT = 43,
   DXGI_FORMAT_R24G8_TYPELESS = 44,
   DXGI_FORMAT_D24_UNORM_S8_UINT = 45,
@@ -377,6 +381,22 @@ struct D3D11_SAMPLER_DESC {
   float MaxLOD;
 };
 
+enum D3D11_INPUT_CLASSIFICATION : uint32_t {
+  D3D11_INPUT_PER_VERTEX_DATA = 0,
+  D3D11_INPUT_PER_INSTANCE_DATA = 1,
+};
+constexpr uint32_t D3D11_APPEND_ALIGNED_ELEMENT = 0xffffffffu;
+constexpr uint32_t D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT = 32;
+struct D3D11_INPUT_ELEMENT_DESC {
+  const char* SemanticName;
+  uint32_t SemanticIndex;
+  DXGI_FORMAT Format;
+  uint32_t InputSlot;
+  uint32_t AlignedByteOffset;
+  D3D11_INPUT_CLASSIFICATION InputSlotClass;
+  uint32_t InstanceDataStepRate;
+};
+
 enum D3D11_QUERY : uint32_t {
   D3D11_QUERY_EVENT = 0,
   D3D11_QUERY_TIMESTAMP = 2,
@@ -528,6 +548,34 @@ class ID3D11SamplerState : public ID3D11DeviceChild {
   ~ID3D11SamplerState() = default;
 };
 
+// Shaders and input layouts are descriptors: the layer checks and keeps them.
+class ID3D11VertexShader : public ID3D11DeviceChild {
+ protected:
+  ~ID3D11VertexShader() = default;
+};
+class ID3D11PixelShader : public ID3D11DeviceChild {
+ protected:
+  ~ID3D11PixelShader() = default;
+};
+class ID3D11GeometryShader : public ID3D11DeviceChild {
+ protected:
+  ~ID3D11GeometryShader() = default;
+};
+class ID3D11HullShader : public ID3D11DeviceChild {
+ protected:
+  ~ID3D11HullShader() = default;
+};
+class ID3D11DomainShader : public ID3D11DeviceChild {
+ protected:
+  ~ID3D11DomainShader() = default;
+};
+class ID3D11InputLayout : public ID3D11DeviceChild {
+ protected:
+  ~ID3D11InputLayout() = default;
+};
+// Never given by the back-end; declared for the creation calls' signatures.
+class ID3D11ClassLinkage;
+
 class ID3D11Query : public ID3D11DeviceChild {
  protected:
   ~ID3D11Query() = default;
@@ -598,6 +646,18 @@ class ID3D11Device : public IUnknown {
   virtual HRESULT CheckFeatureSupport(D3D11_FEATURE feature, void* data, uint32_t size) = 0;
   virtual D3D_FEATURE_LEVEL GetFeatureLevel() = 0;
   virtual void GetImmediateContext(ID3D11DeviceContext** out) = 0;
+  virtual HRESULT CreateVertexShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
+                                     ID3D11VertexShader** out) = 0;
+  virtual HRESULT CreatePixelShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
+                                    ID3D11PixelShader** out) = 0;
+  virtual HRESULT CreateGeometryShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
+                                       ID3D11GeometryShader** out) = 0;
+  virtual HRESULT CreateHullShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
+                                   ID3D11HullShader** out) = 0;
+  virtual HRESULT CreateDomainShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
+                                     ID3D11DomainShader** out) = 0;
+  virtual HRESULT CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, uint32_t count, const void* signature,
+                                    size_t signatureLength, ID3D11InputLayout** out) = 0;
 
  protected:
   ~ID3D11Device() = default;

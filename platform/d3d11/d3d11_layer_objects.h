@@ -328,6 +328,18 @@ class LayerDevice final : public ID3D11Device2, public IDXGIDevice, public Layer
   HRESULT CheckFeatureSupport(D3D11_FEATURE feature, void* data, uint32_t size) override;
   D3D_FEATURE_LEVEL GetFeatureLevel() override { return level_; }
   void GetImmediateContext(ID3D11DeviceContext** out) override;
+  HRESULT CreateVertexShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
+                             ID3D11VertexShader** out) override;
+  HRESULT CreatePixelShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
+                            ID3D11PixelShader** out) override;
+  HRESULT CreateGeometryShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
+                               ID3D11GeometryShader** out) override;
+  HRESULT CreateHullShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
+                           ID3D11HullShader** out) override;
+  HRESULT CreateDomainShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
+                             ID3D11DomainShader** out) override;
+  HRESULT CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, uint32_t count, const void* signature,
+                            size_t signatureLength, ID3D11InputLayout** out) override;
 
   HRESULT GetParent(const GUID& id, void** out) override;
   HRESULT GetAdapter(IDXGIAdapter** out) override;
@@ -338,6 +350,9 @@ class LayerDevice final : public ID3D11Device2, public IDXGIDevice, public Layer
  private:
   // Checks and fills a new texture's description and storage; the error code, else S_OK.
   HRESULT PrepareTexture(LayerResource& texture, const D3D11_SUBRESOURCE_DATA* data, const char* name);
+  template <typename Shader, typename Interface>
+  HRESULT CreateShader(const char* name, const char* kind, int32_t stage, const void* bytecode, size_t length,
+                       ID3D11ClassLinkage* linkage, Interface** out);
   template <typename View, typename Desc>
   HRESULT CreateView(const char* name, ID3D11Resource* resource, const Desc* desc, uint32_t bindFlag, View** out);
 

@@ -11,6 +11,8 @@
 #include "foundation/text/string_utilities.h"
 #include "graphics/d3d11/d3d11_capabilities.h"
 #include "graphics/d3d11/d3d11_loading.h"
+#include "graphics/d3d11/d3d11_shader_programs.h"
+#include "graphics/device/programs/gpu_programs.h"
 #include "graphics/device/texture_handle_map.h"
 
 namespace {
@@ -31,6 +33,15 @@ struct PluginInterfaceRegistration {
 } g_pluginInterfaceRegistration;
 
 D3D11Buffer* AsD3D11Buffer(DeviceBuffer* buffer) { return static_cast<D3D11Buffer*>(buffer); }
+
+// The device whose maps the program factory interns signatures in (one Direct3D 11 device at most).
+D3D11RenderDevice* g_programDevice = nullptr;
+
+GpuProgramBindings* CreateProgramForType(int32_t type, const DynamicArray<uint8_t, 4>& source, int32_t) {
+  const int32_t stage = GetD3D11ProgramStage(type);
+  if (g_programDevice == nullptr || stage == 0) return nullptr;
+  return CreateD3D11ShaderProgram(g_programDevice->sharedMaps, stage, type, source.data, source.size);
+}
 
 }  // namespace
 
@@ -63,11 +74,18 @@ D3D11RenderDevice::D3D11RenderDevice() {
   backBufferColor = GetBackBufferColorProxy();
   backBufferDepth = GetBackBufferDepthProxy();
   constructed_ = true;
+  g_programDevice = this;
+  SetGpuProgramFactory(kRendererDirect3D11, &CreateProgramForType);
   NotifyGraphicsDeviceEvent(GetD3D11Device(), kRendererDirect3D11, kGraphicsDeviceCreated);
   displayOutputCount = GetMonitorCount();
 }
 
 D3D11RenderDevice::~D3D11RenderDevice() {
+  if (g_programDevice == this) {
+    SetGpuProgramFactory(kRendererDirect3D11, nullptr);
+    g_programDevice = nullptr;
+  }
+  sharedMaps.ClearRegisteredObjectMap();
   if (constructed_) NotifyGraphicsDeviceEvent(GetD3D11Device(), kRendererDirect3D11, kGraphicsDeviceShutdown);
   DestroyDynamicVertexBuffer();
   ReleaseCommonResources();
@@ -76,6 +94,10 @@ D3D11RenderDevice::~D3D11RenderDevice() {
   backBufferColor = nullptr;
   backBufferDepth = nullptr;
   ReleaseDirect3D11Objects();
+}
+
+void D3D11RenderDevice::DestroyGpuProgram(GpuProgramBindings* program) {
+  DestroyD3D11ShaderProgram(static_cast<D3D11ShaderProgram*>(program));
 }
 
 void* D3D11RenderDevice::GetNativeDevice() { return GetD3D11Device(); }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "graphics/d3d11/d3d11_buffers.h"
+#include "graphics/d3d11/d3d11_input_layouts.h"
 #include "graphics/d3d11/d3d11_render_surfaces.h"
 #include "graphics/d3d11/d3d11_textures.h"
 #include "graphics/device/render_device.h"
@@ -80,6 +81,10 @@ class D3D11RenderDevice final : public RenderDevice {
   void SetTextures(int32_t stage, int32_t count, const TextureBinding* entries) override;
   void SetTextureParameters(TextureId texture, int32_t dimension, int32_t filter, int32_t wrapU, int32_t wrapV,
                             int32_t wrapW, int32_t anisotropy, float mipBias, int32_t comparison) override;
+  void DestroyGpuProgram(GpuProgramBindings* program) override;
+
+  // Vertex declarations by layout and the interned input signatures.
+  D3D11SharedMaps sharedMaps;
 
   D3D11ResourceTable resources;
   int32_t frameRingSize = 1;  // 1 to 4

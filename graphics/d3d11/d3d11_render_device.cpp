@@ -12,6 +12,7 @@
 #include "graphics/d3d11/d3d11_capabilities.h"
 #include "graphics/d3d11/d3d11_loading.h"
 #include "graphics/d3d11/d3d11_shader_programs.h"
+#include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/programs/gpu_programs.h"
 #include "graphics/device/texture_handle_map.h"
 
@@ -86,6 +87,7 @@ D3D11RenderDevice::~D3D11RenderDevice() {
     g_programDevice = nullptr;
   }
   sharedMaps.ClearRegisteredObjectMap();
+  states.ReleaseAll();
   if (constructed_) NotifyGraphicsDeviceEvent(GetD3D11Device(), kRendererDirect3D11, kGraphicsDeviceShutdown);
   DestroyDynamicVertexBuffer();
   ReleaseCommonResources();
@@ -94,6 +96,65 @@ D3D11RenderDevice::~D3D11RenderDevice() {
   backBufferColor = nullptr;
   backBufferDepth = nullptr;
   ReleaseDirect3D11Objects();
+}
+
+const BlendState* D3D11RenderDevice::CreateBlendState(const BlendStateDesc* desc) {
+  return desc != nullptr ? states.CreateBlendState(*desc) : nullptr;
+}
+const DepthState* D3D11RenderDevice::CreateDepthState(const DepthStateDesc* desc) {
+  return desc != nullptr ? states.CreateDepthState(*desc) : nullptr;
+}
+const StencilState* D3D11RenderDevice::CreateStencilState(const StencilStateDesc* desc) {
+  return desc != nullptr ? states.CreateStencilState(*desc) : nullptr;
+}
+const RasterState* D3D11RenderDevice::CreateRasterState(const RasterStateDesc* desc) {
+  return desc != nullptr ? states.CreateRasterState(*desc) : nullptr;
+}
+void D3D11RenderDevice::SetBlendState(const BlendState* state) {
+  if (state == nullptr) {
+    ENGINE_ERROR("SetBlendState: no blend state given");
+    return;
+  }
+  states.SetBlendState(state);
+}
+void D3D11RenderDevice::SetRasterState(const RasterState* state) { states.SetRasterState(state); }
+void D3D11RenderDevice::SetDepthState(const DepthState* state) { states.SetDepthState(state); }
+void D3D11RenderDevice::SetStencilState(const StencilState* state, int32_t stencilRef) {
+  states.SetStencilState(state, static_cast<uint32_t>(stencilRef));
+}
+
+void D3D11RenderDevice::SetInvertCulling(bool invert) {
+  if (invert != invertCulling) {
+    states.DropRaster();
+    states.DropDepthStencil();
+  }
+  RenderDevice::SetInvertCulling(invert);
+}
+
+void D3D11RenderDevice::SetObjectInvertCulling(bool invert) { states.SetObjectInvertCulling(invert); }
+
+void D3D11RenderDevice::SetForcedCullMode(int32_t mode) {
+  if (mode != forcedCullMode) states.DropRaster();
+  RenderDevice::SetForcedCullMode(mode);
+}
+
+void D3D11RenderDevice::SetWireframe(bool enable) { states.SetWireframe(enable); }
+
+void D3D11RenderDevice::SetGlobalDepthBias(float bias, float slopeBias) {
+  RenderDevice::SetGlobalDepthBias(bias, slopeBias);
+  states.DropRaster();
+}
+
+void D3D11RenderDevice::SetInvertProjectionMatrix(bool invert) {
+  if (invert != invertProjection) states.DropRaster();
+  RenderDevice::SetInvertProjectionMatrix(invert);
+}
+
+void D3D11RenderDevice::ApplyPendingState() {
+  const D3D11StateModifiers modifiers{invertCulling,  invertProjection, forcedCullMode,
+                                      depthBias,      slopeDepthBias,   GetGraphicsCapabilities()->reversedDepth != 0};
+  states.ApplyDepthStencilState(modifiers);
+  states.ApplyRasterState(modifiers);
 }
 
 void D3D11RenderDevice::DestroyGpuProgram(GpuProgramBindings* program) {

@@ -8,6 +8,7 @@
 
 #include "graphics/d3d11/d3d11_buffers.h"
 #include "graphics/d3d11/d3d11_input_layouts.h"
+#include "graphics/d3d11/d3d11_render_state.h"
 #include "graphics/d3d11/d3d11_render_surfaces.h"
 #include "graphics/d3d11/d3d11_textures.h"
 #include "graphics/device/render_device.h"
@@ -82,6 +83,26 @@ class D3D11RenderDevice final : public RenderDevice {
   void SetTextureParameters(TextureId texture, int32_t dimension, int32_t filter, int32_t wrapU, int32_t wrapV,
                             int32_t wrapW, int32_t anisotropy, float mipBias, int32_t comparison) override;
   void DestroyGpuProgram(GpuProgramBindings* program) override;
+
+  const BlendState* CreateBlendState(const BlendStateDesc* desc) override;
+  const DepthState* CreateDepthState(const DepthStateDesc* desc) override;
+  const StencilState* CreateStencilState(const StencilStateDesc* desc) override;
+  const RasterState* CreateRasterState(const RasterStateDesc* desc) override;
+  void SetBlendState(const BlendState* state) override;
+  void SetRasterState(const RasterState* state) override;
+  void SetDepthState(const DepthState* state) override;
+  void SetStencilState(const StencilState* state, int32_t stencilRef) override;
+  void SetInvertCulling(bool invert) override;
+  void SetObjectInvertCulling(bool invert) override;
+  void SetForcedCullMode(int32_t mode) override;
+  void SetWireframe(bool enable) override;
+  bool GetWireframe() override { return states.wireframe; }
+  void SetGlobalDepthBias(float bias, float slopeBias) override;
+  void SetInvertProjectionMatrix(bool invert) override;
+  // Resolves and binds the depth-stencil and rasterizer objects for the state now in effect.
+  void ApplyPendingState() override;
+
+  D3D11RenderStateCache states;
 
   // Vertex declarations by layout and the interned input signatures.
   D3D11SharedMaps sharedMaps;

@@ -294,6 +294,9 @@ class LayerContext final : public ID3D11DeviceContext2, public LayerObjectCore {
   void DSSetSamplers(uint32_t slot, uint32_t count, ID3D11SamplerState* const* samplers) override;
   void ClearState() override;
   void Flush() override;
+  void OMSetBlendState(ID3D11BlendState* state, const float factor[4], uint32_t sampleMask) override;
+  void OMSetDepthStencilState(ID3D11DepthStencilState* state, uint32_t stencilRef) override;
+  void RSSetState(ID3D11RasterizerState* state) override;
 
  private:
   void SetShaderResources(const char* name, uint32_t slot, uint32_t count, ID3D11ShaderResourceView* const* views);
@@ -340,6 +343,10 @@ class LayerDevice final : public ID3D11Device2, public IDXGIDevice, public Layer
                              ID3D11DomainShader** out) override;
   HRESULT CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, uint32_t count, const void* signature,
                             size_t signatureLength, ID3D11InputLayout** out) override;
+  HRESULT CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** out) override;
+  HRESULT CreateBlendState1(const D3D11_BLEND_DESC1* desc, ID3D11BlendState1** out) override;
+  HRESULT CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc, ID3D11DepthStencilState** out) override;
+  HRESULT CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc, ID3D11RasterizerState** out) override;
 
   HRESULT GetParent(const GUID& id, void** out) override;
   HRESULT GetAdapter(IDXGIAdapter** out) override;

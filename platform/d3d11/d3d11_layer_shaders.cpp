@@ -1,7 +1,12 @@
 #include "platform/d3d11/d3d11_layer_shaders.h"
 
 #include <strings.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vkd3d_shader.h>
+
+#include <cerrno>
+#include <functional>
 
 #include <cstdio>
 #include <cstring>
@@ -75,12 +80,6 @@ HRESULT CheckProgram(const uint8_t* bytes, size_t length, int32_t stage, D3D_FEA
   return S_OK;
 }
 
-void LogMessages(char* messages) {
-  if (messages == nullptr) return;
-  if (messages[0] != '\0') GetLayerState().Log("vkd3d", "%s", messages);
-  vkd3d_shader_free_messages(messages);
-}
-
 vkd3d_shader_compile_info MakeCompileInfo(const void* bytes, size_t length, const void* next) {
   vkd3d_shader_compile_info info{};
   info.type = VKD3D_SHADER_STRUCTURE_TYPE_COMPILE_INFO;
@@ -94,45 +93,159 @@ vkd3d_shader_compile_info MakeCompileInfo(const void* bytes, size_t length, cons
   return info;
 }
 
-HRESULT CompileAndScan(const uint8_t* bytes, size_t length, LayerShaderCore& shader) {
+// Runs work in a child process and returns what it wrote: the compiler asserts on some malformed
+// programs, and a refused shader must not end the program that offered it. False when the child
+// could not be made or did not finish normally.
+bool RunIsolated(const std::function<void(std::string&)>& work, std::string& result) {
+  int channel[2];
+  if (pipe(channel) != 0) return false;
+  const pid_t child = fork();
+  if (child < 0) {
+    close(channel[0]);
+    close(channel[1]);
+    return false;
+  }
+  if (child == 0) {
+    close(channel[0]);
+    std::string out;
+    work(out);
+    size_t written = 0;
+    while (written < out.size()) {
+      const ssize_t n = write(channel[1], out.data() + written, out.size() - written);
+      if (n <= 0) _exit(2);
+      written += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(channel[1]);
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(channel[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    result.append(buffer, static_cast<size_t>(n));
+  }
+  close(channel[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void AppendWord(std::string& out, uint32_t value) { out.append(reinterpret_cast<const char*>(&value), 4); }
+
+bool TakeWord(const std::string& in, size_t& at, uint32_t& value) {
+  if (in.size() - at < 4) return false;
+  memcpy(&value, in.data() + at, 4);
+  at += 4;
+  return true;
+}
+
+void AppendMessages(std::string& out, char* messages) {
+  const std::string text = messages != nullptr ? messages : "";
+  vkd3d_shader_free_messages(messages);
+  AppendWord(out, static_cast<uint32_t>(text.size()));
+  out += text;
+}
+
+// Status word (0 compiled and scanned, 1 not compiled, 2 not scanned), the messages, the descriptors.
+void CompileAndScanWork(const uint8_t* bytes, size_t length, std::string& out) {
   vkd3d_shader_compile_info info = MakeCompileInfo(bytes, length, nullptr);
   vkd3d_shader_code spirv{};
   char* messages = nullptr;
   const int compiled = vkd3d_shader_compile(&info, &spirv, &messages);
-  LogMessages(messages);
-  if (compiled < 0) return Refuse("vkd3d-shader could not compile it");
+  if (compiled < 0) {
+    AppendWord(out, 1);
+    AppendMessages(out, messages);
+    return;
+  }
   vkd3d_shader_free_shader_code(&spirv);
-
+  vkd3d_shader_free_messages(messages);
   vkd3d_shader_scan_descriptor_info scan{};
   scan.type = VKD3D_SHADER_STRUCTURE_TYPE_SCAN_DESCRIPTOR_INFO;
   vkd3d_shader_compile_info scanInfo = MakeCompileInfo(bytes, length, &scan);
   messages = nullptr;
   const int scanned = vkd3d_shader_scan(&scanInfo, &messages);
-  LogMessages(messages);
-  if (scanned < 0) return Refuse("vkd3d-shader could not scan it");
+  AppendWord(out, scanned < 0 ? 2 : 0);
+  AppendMessages(out, messages);
+  if (scanned < 0) return;
+  AppendWord(out, scan.descriptor_count);
   for (unsigned int i = 0; i < scan.descriptor_count; ++i) {
     const vkd3d_shader_descriptor_info& d = scan.descriptors[i];
-    shader.descriptors.push_back(LayerDescriptor{static_cast<uint32_t>(d.type), d.register_space, d.register_index,
-                                                 d.count});
+    AppendWord(out, static_cast<uint32_t>(d.type));
+    AppendWord(out, d.register_space);
+    AppendWord(out, d.register_index);
+    AppendWord(out, d.count);
   }
   vkd3d_shader_free_scan_descriptor_info(&scan);
+}
+
+HRESULT CompileAndScan(const uint8_t* bytes, size_t length, LayerShaderCore& shader) {
+  std::string result;
+  if (!RunIsolated([&](std::string& out) { CompileAndScanWork(bytes, length, out); }, result)) {
+    return Refuse("vkd3d-shader failed on it");
+  }
+  size_t at = 0;
+  uint32_t status = 0;
+  uint32_t messageLength = 0;
+  if (!TakeWord(result, at, status) || !TakeWord(result, at, messageLength) || result.size() - at < messageLength) {
+    return Refuse("vkd3d-shader failed on it");
+  }
+  if (messageLength > 0) GetLayerState().Log("vkd3d", "%s", result.substr(at, messageLength).c_str());
+  at += messageLength;
+  if (status == 1) return Refuse("vkd3d-shader could not compile it");
+  if (status != 0) return Refuse("vkd3d-shader could not scan it");
+  uint32_t count = 0;
+  if (!TakeWord(result, at, count)) return Refuse("vkd3d-shader failed on it");
+  for (uint32_t i = 0; i < count; ++i) {
+    LayerDescriptor d{};
+    if (!TakeWord(result, at, d.type) || !TakeWord(result, at, d.space) || !TakeWord(result, at, d.index) ||
+        !TakeWord(result, at, d.count)) {
+      return Refuse("vkd3d-shader failed on it");
+    }
+    shader.descriptors.push_back(d);
+  }
   return S_OK;
 }
 
-// The signature's elements; false when it cannot be parsed.
-bool ParseInputs(const void* bytes, size_t length, std::vector<LayerSignatureElement>& out) {
+// Status word (0 parsed), then per element its index, system value and NUL-terminated name.
+void ParseInputsWork(const void* bytes, size_t length, std::string& out) {
   vkd3d_shader_code code{bytes, length};
   vkd3d_shader_signature signature{};
   char* messages = nullptr;
   const int parsed = vkd3d_shader_parse_input_signature(&code, &signature, &messages);
-  LogMessages(messages);
-  if (parsed < 0) return false;
+  vkd3d_shader_free_messages(messages);
+  AppendWord(out, parsed < 0 ? 1 : 0);
+  if (parsed < 0) return;
+  AppendWord(out, signature.element_count);
   for (unsigned int i = 0; i < signature.element_count; ++i) {
     const vkd3d_shader_signature_element& e = signature.elements[i];
-    out.push_back(LayerSignatureElement{e.semantic_name != nullptr ? e.semantic_name : "", e.semantic_index,
-                                        static_cast<uint32_t>(e.sysval_semantic)});
+    AppendWord(out, e.semantic_index);
+    AppendWord(out, static_cast<uint32_t>(e.sysval_semantic));
+    out += e.semantic_name != nullptr ? e.semantic_name : "";
+    out += '\0';
   }
   vkd3d_shader_free_shader_signature(&signature);
+}
+
+// The signature's elements; false when it cannot be parsed.
+bool ParseInputs(const void* bytes, size_t length, std::vector<LayerSignatureElement>& out) {
+  std::string result;
+  if (!RunIsolated([&](std::string& written) { ParseInputsWork(bytes, length, written); }, result)) return false;
+  size_t at = 0;
+  uint32_t status = 1;
+  uint32_t count = 0;
+  if (!TakeWord(result, at, status) || status != 0 || !TakeWord(result, at, count)) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    LayerSignatureElement element{};
+    if (!TakeWord(result, at, element.index) || !TakeWord(result, at, element.systemValue)) return false;
+    const size_t end = result.find('\0', at);
+    if (end == std::string::npos) return false;
+    element.semantic = result.substr(at, end - at);
+    at = end + 1;
+    out.push_back(std::move(element));
+  }
   return true;
 }
 

@@ -88,6 +88,7 @@ D3D11RenderDevice::~D3D11RenderDevice() {
   }
   sharedMaps.ClearRegisteredObjectMap();
   states.ReleaseAll();
+  constantBuffers.Reset();
   if (constructed_) NotifyGraphicsDeviceEvent(GetD3D11Device(), kRendererDirect3D11, kGraphicsDeviceShutdown);
   DestroyDynamicVertexBuffer();
   ReleaseCommonResources();
@@ -155,6 +156,20 @@ void D3D11RenderDevice::ApplyPendingState() {
                                       depthBias,      slopeDepthBias,   GetGraphicsCapabilities()->reversedDepth != 0};
   states.ApplyDepthStencilState(modifiers);
   states.ApplyRasterState(modifiers);
+}
+
+void* D3D11RenderDevice::GetConstantBuffer(int32_t id, int32_t size, const void* data) {
+  if (id < 0 || id > 0xFFFF || size <= 0) {
+    ENGINE_ERROR("GetConstantBuffer: name id %d and size %d do not make a constant buffer", id, size);
+    return nullptr;
+  }
+  return constantBuffers.FindOrCreate(static_cast<uint32_t>(id), static_cast<uint32_t>(size), data);
+}
+
+void D3D11RenderDevice::LinkConstantBufferVariants(int32_t first, int32_t second, int32_t third, int32_t size) {
+  if (size <= 0) return;
+  constantBuffers.LinkVariants(static_cast<uint32_t>(first), static_cast<uint32_t>(second),
+                               static_cast<uint32_t>(third), static_cast<uint32_t>(size));
 }
 
 void D3D11RenderDevice::DestroyGpuProgram(GpuProgramBindings* program) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "graphics/d3d11/d3d11_buffers.h"
+#include "graphics/d3d11/d3d11_constant_buffers.h"
 #include "graphics/d3d11/d3d11_input_layouts.h"
 #include "graphics/d3d11/d3d11_render_state.h"
 #include "graphics/d3d11/d3d11_render_surfaces.h"
@@ -103,6 +104,10 @@ class D3D11RenderDevice final : public RenderDevice {
   void ApplyPendingState() override;
 
   D3D11RenderStateCache states;
+
+  void* GetConstantBuffer(int32_t id, int32_t size, const void* data) override;
+  void LinkConstantBufferVariants(int32_t first, int32_t second, int32_t third, int32_t size) override;
+  ConstantBufferManager constantBuffers;
 
   // Vertex declarations by layout and the interned input signatures.
   D3D11SharedMaps sharedMaps;

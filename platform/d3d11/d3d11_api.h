@@ -781,6 +781,11 @@ class ID3D11DeviceContext : public ID3D11DeviceChild {
   virtual void OMSetBlendState(ID3D11BlendState* state, const float factor[4], uint32_t sampleMask) = 0;
   virtual void OMSetDepthStencilState(ID3D11DepthStencilState* state, uint32_t stencilRef) = 0;
   virtual void RSSetState(ID3D11RasterizerState* state) = 0;
+  virtual void VSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) = 0;
+  virtual void PSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) = 0;
+  virtual void GSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) = 0;
+  virtual void HSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) = 0;
+  virtual void DSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) = 0;
 
  protected:
   ~ID3D11DeviceContext() = default;

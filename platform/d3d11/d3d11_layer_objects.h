@@ -297,10 +297,16 @@ class LayerContext final : public ID3D11DeviceContext2, public LayerObjectCore {
   void OMSetBlendState(ID3D11BlendState* state, const float factor[4], uint32_t sampleMask) override;
   void OMSetDepthStencilState(ID3D11DepthStencilState* state, uint32_t stencilRef) override;
   void RSSetState(ID3D11RasterizerState* state) override;
+  void VSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) override;
+  void PSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) override;
+  void GSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) override;
+  void HSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) override;
+  void DSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) override;
 
  private:
   void SetShaderResources(const char* name, uint32_t slot, uint32_t count, ID3D11ShaderResourceView* const* views);
   void SetSamplers(const char* name, uint32_t slot, uint32_t count, ID3D11SamplerState* const* samplers);
+  void SetConstantBuffers(const char* name, uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers);
   LayerDevice* device_;  // holds a reference
 };
 

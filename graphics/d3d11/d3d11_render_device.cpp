@@ -74,6 +74,7 @@ D3D11RenderDevice::D3D11RenderDevice() {
   if (!CreateBackBufferSurfaceRecords()) return;
   backBufferColor = GetBackBufferColorProxy();
   backBufferDepth = GetBackBufferDepthProxy();
+  if (!CreateBuiltinConstantBuffers(constantBuffers, cameraImages)) return;
   constructed_ = true;
   g_programDevice = this;
   SetGpuProgramFactory(kRendererDirect3D11, &CreateProgramForType);
@@ -147,8 +148,97 @@ void D3D11RenderDevice::SetGlobalDepthBias(float bias, float slopeBias) {
 }
 
 void D3D11RenderDevice::SetInvertProjectionMatrix(bool invert) {
-  if (invert != invertProjection) states.DropRaster();
+  if (invert == invertProjection) return;
   RenderDevice::SetInvertProjectionMatrix(invert);
+  const Matrix44* m = builtins.matrices;
+  WriteCameraValue(cameraImages.mono, cameraImages.monoRecord, 0, &m[kBuiltinMatrixDeviceProjection], 64);
+  WriteCameraValue(cameraImages.mono, cameraImages.monoRecord, 384, &m[kBuiltinMatrixViewProjection], 64);
+  transformDirty |= kTransformProjectionDirty;
+  states.DropRaster();
+}
+
+void D3D11RenderDevice::SetViewMatrix(const Matrix44& matrix) {
+  RenderDevice::SetViewMatrix(matrix);
+  const Matrix44* m = builtins.matrices;
+  WriteCameraValue(cameraImages.mono, cameraImages.monoRecord, 128, &m[kBuiltinMatrixView], 64);
+  WriteCameraValue(cameraImages.mono, cameraImages.monoRecord, 256, &m[kBuiltinMatrixInverseView], 64);
+  WriteCameraValue(cameraImages.mono, cameraImages.monoRecord, 384, &m[kBuiltinMatrixViewProjection], 64);
+}
+
+void D3D11RenderDevice::SetProjectionMatrix(const Matrix44& matrix) {
+  RenderDevice::SetProjectionMatrix(matrix);
+  WriteCameraValue(cameraImages.mono, cameraImages.monoRecord, 0, &builtins.matrices[kBuiltinMatrixDeviceProjection],
+                   64);
+}
+
+void D3D11RenderDevice::UpdateViewProjectionMatrix() {
+  RenderDevice::UpdateViewProjectionMatrix();
+  WriteCameraValue(cameraImages.mono, cameraImages.monoRecord, 384, &builtins.matrices[kBuiltinMatrixViewProjection],
+                   64);
+}
+
+void D3D11RenderDevice::SetStereoMatrix(int32_t eye, int32_t kind, const Matrix44& matrix) {
+  RenderDevice::SetStereoMatrix(eye, kind, matrix);
+  if (eye < 0 || eye > 2) return;  // reported by the base
+  const bool mono = eye == 2;
+  const int e = mono ? 0 : eye;
+  uint8_t* image = mono ? cameraImages.mono : cameraImages.stereo;
+  ConstantBufferRecord* record = mono ? cameraImages.monoRecord : cameraImages.stereoRecord;
+  auto matrixAt = [image](int index) {
+    Matrix44 value;
+    memcpy(&value, image + CameraMatrixOffset(index), 64);
+    return value;
+  };
+  auto write = [&](int index, const Matrix44& value) {
+    WriteCameraValue(image, record, CameraMatrixOffset(index), &value, 64);
+  };
+  switch (kind) {
+    case 0: {
+      Matrix44 projection = matrix;
+      CalculateDeviceProjectionMatrix(projection, GetGraphicsCapabilities()->glClipDepth != 0, invertProjection);
+      write(e, projection);
+      break;
+    }
+    case 1: {
+      write(2 + e, matrix);
+      Matrix44 inverse;
+      InvertAffineMatrix(matrix, inverse);
+      write(4 + e, inverse);
+      Matrix44 product;
+      MultiplyMatrices44(matrixAt(e), matrixAt(2 + e), product);
+      write(6 + e, product);
+      break;
+    }
+    case 16:
+      write(8 + e, matrix);
+      break;
+    case 17:
+      write(10 + e, matrix);
+      break;
+    case 4:
+      write(12 + e, matrix);
+      break;
+    case 5: {
+      write(14 + e, matrix);
+      const float vector[4] = {matrix.m[12], matrix.m[13], matrix.m[14], 1.0f};
+      WriteCameraValue(image, record, kCameraImageVectorOffset + 16 * static_cast<uint32_t>(e), vector, 16);
+      break;
+    }
+    default:
+      ENGINE_ERROR("Direct3D 11: stereo matrix kind %d has no place in the camera image", kind);
+      break;
+  }
+}
+
+void D3D11RenderDevice::SaveStereoCameraValues() {
+  memcpy(cameraImages.savedStereo, cameraImages.stereo, kCameraImageSize);
+  cameraImages.saved = true;
+}
+
+void D3D11RenderDevice::RestoreStereoCameraValues() {
+  memcpy(cameraImages.stereo, cameraImages.savedStereo, kCameraImageSize);
+  constantBuffers.SetData(cameraImages.stereoRecord, cameraImages.savedStereo);
+  cameraImages.saved = false;
 }
 
 void D3D11RenderDevice::ApplyPendingState() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "graphics/d3d11/d3d11_buffers.h"
+#include "graphics/d3d11/d3d11_camera_images.h"
 #include "graphics/d3d11/d3d11_constant_buffers.h"
 #include "graphics/d3d11/d3d11_input_layouts.h"
 #include "graphics/d3d11/d3d11_render_state.h"
@@ -108,6 +109,14 @@ class D3D11RenderDevice final : public RenderDevice {
   void* GetConstantBuffer(int32_t id, int32_t size, const void* data) override;
   void LinkConstantBufferVariants(int32_t first, int32_t second, int32_t third, int32_t size) override;
   ConstantBufferManager constantBuffers;
+
+  void SetViewMatrix(const Matrix44& matrix) override;
+  void SetProjectionMatrix(const Matrix44& matrix) override;
+  void UpdateViewProjectionMatrix() override;
+  void SetStereoMatrix(int32_t eye, int32_t kind, const Matrix44& matrix) override;
+  void SaveStereoCameraValues() override;
+  void RestoreStereoCameraValues() override;
+  D3D11CameraImages cameraImages;
 
   // Vertex declarations by layout and the interned input signatures.
   D3D11SharedMaps sharedMaps;

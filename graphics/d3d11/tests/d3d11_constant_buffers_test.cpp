@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/tests/report_capture.h"
+#include "foundation/math/matrix44.h"
 #include "graphics/d3d11/tests/d3d11_layer_fixture.h"
 
 namespace {
@@ -133,6 +134,102 @@ TEST_F(D3D11ConstantBuffers, EyeVariantsStandInForTheirBuffer) {
   EXPECT_EQ(control->CountCalls("VSSetConstantBuffers"), 0);
   list.FreeStorage();
   shared.FreeStorage();
+}
+
+}  // namespace
+
+namespace {
+
+// Column-major product, as a plain loop.
+Matrix44 Multiply(const Matrix44& a, const Matrix44& b) {
+  Matrix44 out;
+  for (int column = 0; column < 4; ++column) {
+    for (int row = 0; row < 4; ++row) {
+      float sum = 0.0f;
+      for (int k = 0; k < 4; ++k) sum += a.m[k * 4 + row] * b.m[column * 4 + k];
+      out.m[column * 4 + row] = sum;
+    }
+  }
+  return out;
+}
+
+Matrix44 Translation(float x, float y, float z) {
+  Matrix44 m;
+  memset(&m, 0, sizeof m);
+  m.m[0] = m.m[5] = m.m[10] = m.m[15] = 1.0f;
+  m.m[12] = x;
+  m.m[13] = y;
+  m.m[14] = z;
+  return m;
+}
+
+using D3D11CameraImagesTest = D3D11ConstantBuffers;
+
+TEST_F(D3D11CameraImagesTest, AStereoViewWritesTheViewItsInverseAndTheViewProjectionOfItsEye) {
+  Matrix44 projection;
+  for (int i = 0; i < 16; ++i) projection.m[i] = static_cast<float>(i % 5) * 0.5f + (i % 5 == 0 ? 1.0f : 0.0f);
+  device->SetStereoMatrix(1, 0, projection);
+  Matrix44 adjusted;
+  memcpy(&adjusted, device->cameraImages.stereo + 64, 64);
+  const Matrix44 view = Translation(1.0f, 2.0f, 3.0f);
+  device->SetStereoMatrix(1, 1, view);
+  const uint8_t* image = device->cameraImages.stereo;
+  EXPECT_EQ(memcmp(image + 192, &view, 64), 0);
+  const Matrix44 inverse = Translation(-1.0f, -2.0f, -3.0f);
+  Matrix44 storedInverse;
+  memcpy(&storedInverse, image + 320, 64);
+  for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(storedInverse.m[i], inverse.m[i]) << i;
+  const Matrix44 product = Multiply(adjusted, view);
+  Matrix44 stored;
+  memcpy(&stored, image + 448, 64);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(stored.m[i], product.m[i], 1e-5f) << i;
+  // Eye 0 and the mono image are untouched; the stereo record's shadow holds the same bytes.
+  const std::vector<uint8_t> zero(64, 0);
+  EXPECT_EQ(memcmp(image + 128, zero.data(), 64), 0);
+  EXPECT_EQ(memcmp(device->cameraImages.mono + 128, zero.data(), 64), 0);
+  EXPECT_EQ(memcmp(device->cameraImages.stereoRecord->shadow, image, kCameraImageSize), 0);
+  // Kind 5 also writes the eye's translation vector.
+  device->SetStereoMatrix(1, 5, Translation(4.0f, 5.0f, 6.0f));
+  const float expected[4] = {4.0f, 5.0f, 6.0f, 1.0f};
+  EXPECT_EQ(memcmp(image + 1040, expected, 16), 0);
+  // Saved and restored.
+  device->SaveStereoCameraValues();
+  device->SetStereoMatrix(1, 1, Translation(9.0f, 9.0f, 9.0f));
+  device->RestoreStereoCameraValues();
+  EXPECT_EQ(memcmp(image + 192, &view, 64), 0);
+  EXPECT_EQ(memcmp(device->cameraImages.stereoRecord->shadow + 192, &view, 64), 0);
+}
+
+TEST_F(D3D11CameraImagesTest, TheMonoCameraBufferIsDrawnPerEyeAsTheStereoOne) {
+  ConstantBufferRecord* mono = device->cameraImages.monoRecord;
+  ConstantBufferRecord* stereo = device->cameraImages.stereoRecord;
+  ASSERT_NE(mono, nullptr);
+  manager().SetStageSlot(kBuiltinBufferMonoCamera, 1, 4, kCameraImageSize);
+  manager().SetStageSlot(kBuiltinBufferMonoCamera, 2, 6, kCameraImageSize);
+  auto list = List({mono});
+  const struct {
+    int32_t variant;
+    ConstantBufferRecord* bound;
+  } cases[] = {{2, mono}, {0, stereo}, {1, stereo}, {2, mono}};
+  for (const auto& c : cases) {
+    control->ClearLog();
+    manager().Commit(list, c.variant, false);
+    if (c.variant == 1) {  // the same stereo buffer as eye 0 is in place already
+      EXPECT_EQ(control->CountCalls("VSSetConstantBuffers"), 0);
+      continue;
+    }
+    EXPECT_EQ(Entry(control->FindCall("VSSetConstantBuffers", 0)),
+              "VSSetConstantBuffers(4,1," + Label("buf", c.bound->buffer) + ")")
+        << c.variant;
+    EXPECT_EQ(Entry(control->FindCall("PSSetConstantBuffers", 0)),
+              "PSSetConstantBuffers(6,1," + Label("buf", c.bound->buffer) + ")");
+  }
+  list.FreeStorage();
+  // The view reaches the mono image at offset 128, with its inverse and the view-projection.
+  device->SetViewMatrix(Translation(0.0f, 0.0f, 5.0f));
+  const Matrix44 view = Translation(0.0f, 0.0f, 5.0f);
+  EXPECT_EQ(memcmp(mono->shadow + 128, &view, 64), 0);
+  EXPECT_TRUE(mono->dirty);
 }
 
 }  // namespace

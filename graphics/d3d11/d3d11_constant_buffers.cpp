@@ -91,18 +91,22 @@ ConstantBufferRecord* ConstantBufferManager::FindOrCreate(uint32_t nameId, uint3
   }
   auto* record = static_cast<ConstantBufferRecord*>(ENGINE_ALLOCATE(sizeof(ConstantBufferRecord), kMemoryTagRecords));
   uint8_t* shadow = size > 0 ? static_cast<uint8_t*>(ENGINE_ALLOCATE_ALIGNED(size, 32, kMemoryTagShadows)) : nullptr;
-  ID3D11Buffer* buffer = nullptr;
-  HRESULT result = E_OUTOFMEMORY;
-  if (record != nullptr && shadow != nullptr) {
-    const D3D11_BUFFER_DESC desc{size, D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
-    result = GetD3D11Device()->CreateBuffer(&desc, nullptr, &buffer);
+  if (record == nullptr || shadow == nullptr) {
+    // Refused with nothing changed: a later request tries again.
+    if (record != nullptr) ENGINE_FREE(record, kMemoryTagRecords);
+    if (shadow != nullptr) ENGINE_FREE(shadow, kMemoryTagShadows);
+    ENGINE_REPORT(kReportMemoryError, "Direct3D 11: out of memory for constant buffer %u of %u bytes", nameId, size);
+    return nullptr;
   }
+  ID3D11Buffer* buffer = nullptr;
+  const D3D11_BUFFER_DESC desc{size, D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
+  const HRESULT result = GetD3D11Device()->CreateBuffer(&desc, nullptr, &buffer);
   if (!Succeeded(result) || buffer == nullptr) {
     ENGINE_REPORT(kReportError, "Direct3D 11: constant buffer %u of %u bytes cannot be made (0x%08x)", nameId, size,
                   static_cast<uint32_t>(result));
-    if (record != nullptr) ENGINE_FREE(record, kMemoryTagRecords);
-    if (shadow != nullptr) ENGINE_FREE(shadow, kMemoryTagShadows);
-    // Kept under its key so that the failure is reported once.
+    ENGINE_FREE(record, kMemoryTagRecords);
+    ENGINE_FREE(shadow, kMemoryTagShadows);
+    // Kept under its key as no buffer, so that the device's refusal is reported once.
     keys_.PushBack(key);
     records_.PushBack(nullptr);
     return nullptr;

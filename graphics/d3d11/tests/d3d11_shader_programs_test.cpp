@@ -42,6 +42,46 @@ std::vector<uint8_t> WithExtraChunk(const std::vector<uint8_t>& container) {
   return out;
 }
 
+// A chunk of tag and data words.
+std::vector<uint8_t> Chunk(const char tag[4], const std::vector<uint32_t>& words) {
+  std::vector<uint8_t> chunk(8 + 4 * words.size());
+  memcpy(chunk.data(), tag, 4);
+  const auto size = static_cast<uint32_t>(4 * words.size());
+  memcpy(chunk.data() + 4, &size, 4);
+  memcpy(chunk.data() + 8, words.data(), size);
+  return chunk;
+}
+
+// A one-element signature: count, 8, then the element (name offset 32, index 0, system value,
+// float, register 0, mask and read-write mask) and the name.
+std::vector<uint32_t> Signature(const char* name, uint32_t systemValue, uint32_t readWriteMask) {
+  std::vector<uint32_t> words = {1, 8, 32, 0, systemValue, 3, 0, 0xF | readWriteMask << 8};
+  char text[16] = {};
+  strncpy(text, name, sizeof text - 1);
+  for (size_t i = 0; i < sizeof text; i += 4) {
+    uint32_t word;
+    memcpy(&word, text + i, 4);
+    words.push_back(word);
+  }
+  return words;
+}
+
+// A level-4.0 vertex program, assembled by hand: position in, position out, with extra body words
+// before the move.
+std::vector<uint8_t> HandVertexShader(const std::vector<uint32_t>& extra, uint32_t destination, uint32_t index) {
+  std::vector<uint32_t> body = {0x0300005F, 0x001010F2, 0, 0x04000067, 0x001020F2, 0, 1};  // dcl_input, dcl_output_siv
+  body.insert(body.end(), extra.begin(), extra.end());
+  for (uint32_t word : {0x05000036u, destination, index, 0x00101E46u, 0u, 0x0100003Eu}) body.push_back(word);  // mov, ret
+  std::vector<uint32_t> program = {0x00010040, static_cast<uint32_t>(2 + body.size())};
+  program.insert(program.end(), body.begin(), body.end());
+  const std::vector<uint8_t> chunks[3] = {Chunk("ISGN", Signature("POSITION", 0, 0xF)),
+                                          Chunk("OSGN", Signature("SV_POSITION", 1, 0)), Chunk("SHDR", program)};
+  const uint8_t* pointers[3] = {chunks[0].data(), chunks[1].data(), chunks[2].data()};
+  std::vector<uint8_t> out(BuildDxbcContainer(pointers, 3, nullptr, 0));
+  BuildDxbcContainer(pointers, 3, out.data(), out.size());
+  return out;
+}
+
 class D3D11ShaderPrograms : public D3D11Test {
  protected:
   void SetUp() override {
@@ -116,6 +156,29 @@ TEST_F(D3D11ShaderPrograms, AnUnusableBlobLeavesTheProgramFailedAndLogged) {
   EXPECT_FALSE(program->IsValid());
   EXPECT_EQ(program->shader, nullptr);
   EXPECT_EQ(control->CountCalls("CreateVertexShader"), 0);
+  device->DestroyGpuProgram(program);
+}
+
+TEST_F(D3D11ShaderPrograms, AHandAssembledProgramIsCompiledAndAMalformedOneRefusedWithoutHarm) {
+  const std::vector<uint8_t> good = HandVertexShader({}, 0x001020F2, 0);
+  D3D11ShaderProgram* program = Create(15, good);
+  ASSERT_NE(program, nullptr);
+  EXPECT_TRUE(program->IsValid());
+  EXPECT_EQ(Entry(control->FindCall("ShaderAccepted", 0)), "ShaderAccepted(vertex,0,1)");
+  // Its position-only signature takes the position-only declaration.
+  ID3D11InputLayout* layout =
+      GetInputLayoutForChannels(device->sharedMaps, 1u << kChannelPosition, good.data(), good.size(), false, 0);
+  EXPECT_NE(layout, nullptr);
+  EXPECT_NE(Entry(control->FindCall("CreateInputLayout", 0)).find("(8,POSITION0:6:0:0:0,NORMAL0:28:0:0:0"),
+            std::string::npos);
+  device->DestroyGpuProgram(program);
+  // A temporary register beyond the one declared: the compiler gives up on it, the program lives on.
+  LogLineCapture lines;
+  const std::vector<uint8_t> bad = HandVertexShader({0x02000068, 1}, 0x001000F2, 3);
+  program = Create(15, bad);
+  ASSERT_NE(program, nullptr);
+  EXPECT_FALSE(program->IsValid());
+  EXPECT_NE(control->FindCall("ShaderRefused", 0), -1);
   device->DestroyGpuProgram(program);
 }
 

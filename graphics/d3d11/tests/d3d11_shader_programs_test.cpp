@@ -8,6 +8,7 @@
 #include "graphics/d3d11/d3d11_shader_programs.h"
 #include "graphics/d3d11/tests/d3d11_layer_fixture.h"
 #include "graphics/d3d11/tests/d3d11_real_blobs.h"
+#include "graphics/d3d11/tests/dxbc_test_chunks.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/programs/gpu_programs.h"
 #include "graphics/device/render_device_registry.h"
@@ -42,16 +43,6 @@ std::vector<uint8_t> WithExtraChunk(const std::vector<uint8_t>& container) {
   return out;
 }
 
-// A chunk of tag and data words.
-std::vector<uint8_t> Chunk(const char tag[4], const std::vector<uint32_t>& words) {
-  std::vector<uint8_t> chunk(8 + 4 * words.size());
-  memcpy(chunk.data(), tag, 4);
-  const auto size = static_cast<uint32_t>(4 * words.size());
-  memcpy(chunk.data() + 4, &size, 4);
-  memcpy(chunk.data() + 8, words.data(), size);
-  return chunk;
-}
-
 // A one-element signature: count, 8, then the element (name offset 32, index 0, system value,
 // float, register 0, mask and read-write mask) and the name.
 std::vector<uint32_t> Signature(const char* name, uint32_t systemValue, uint32_t readWriteMask) {
@@ -74,8 +65,8 @@ std::vector<uint8_t> HandVertexShader(const std::vector<uint32_t>& extra, uint32
   for (uint32_t word : {0x05000036u, destination, index, 0x00101E46u, 0u, 0x0100003Eu}) body.push_back(word);  // mov, ret
   std::vector<uint32_t> program = {0x00010040, static_cast<uint32_t>(2 + body.size())};
   program.insert(program.end(), body.begin(), body.end());
-  const std::vector<uint8_t> chunks[3] = {Chunk("ISGN", Signature("POSITION", 0, 0xF)),
-                                          Chunk("OSGN", Signature("SV_POSITION", 1, 0)), Chunk("SHDR", program)};
+  const std::vector<uint8_t> chunks[3] = {MakeDxbcTestChunk("ISGN", Signature("POSITION", 0, 0xF)),
+                                          MakeDxbcTestChunk("OSGN", Signature("SV_POSITION", 1, 0)), MakeDxbcTestChunk("SHDR", program)};
   const uint8_t* pointers[3] = {chunks[0].data(), chunks[1].data(), chunks[2].data()};
   std::vector<uint8_t> out(BuildDxbcContainer(pointers, 3, nullptr, 0));
   BuildDxbcContainer(pointers, 3, out.data(), out.size());

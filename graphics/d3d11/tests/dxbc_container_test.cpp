@@ -8,18 +8,10 @@
 
 #include "graphics/d3d11/d3d11_shader_programs.h"
 #include "graphics/d3d11/tests/d3d11_real_blobs.h"
+#include "graphics/d3d11/tests/dxbc_test_chunks.h"
 #include "platform/d3d11/dxbc_container.h"
 
 namespace {
-
-std::vector<uint8_t> Chunk(const char tag[4], std::vector<uint32_t> words) {
-  std::vector<uint8_t> chunk(8 + 4 * words.size());
-  memcpy(chunk.data(), tag, 4);
-  const uint32_t size = static_cast<uint32_t>(4 * words.size());
-  memcpy(chunk.data() + 4, &size, 4);
-  memcpy(chunk.data() + 8, words.data(), size);
-  return chunk;
-}
 
 std::vector<uint8_t> Build(const std::vector<std::vector<uint8_t>>& chunks) {
   std::vector<const uint8_t*> pointers;
@@ -64,8 +56,8 @@ TEST(DxbcContainer, TheChecksumOfRealShadersIsTheOneTheyStore) {
 }
 
 TEST(DxbcContainer, ABuiltContainerLaysOutItsChunksAndChecksumsItself) {
-  const std::vector<uint8_t> first = Chunk("ISGN", {1, 2, 3});
-  const std::vector<uint8_t> second = Chunk("SHDR", {4, 5, 6, 7, 8});
+  const std::vector<uint8_t> first = MakeDxbcTestChunk("ISGN", {1, 2, 3});
+  const std::vector<uint8_t> second = MakeDxbcTestChunk("SHDR", {4, 5, 6, 7, 8});
   const std::vector<uint8_t> container = Build({first, second});
   ASSERT_EQ(container.size(), 88u);
   EXPECT_EQ(Word(container, 0), kDxbcTag);
@@ -83,7 +75,7 @@ TEST(DxbcContainer, ABuiltContainerLaysOutItsChunksAndChecksumsItself) {
 }
 
 TEST(DxbcContainer, LookupsStopAtTheEndOfTheBlob) {
-  std::vector<uint8_t> container = Build({Chunk("ISGN", {1, 2, 3}), Chunk("SHDR", {4})});
+  std::vector<uint8_t> container = Build({MakeDxbcTestChunk("ISGN", {1, 2, 3}), MakeDxbcTestChunk("SHDR", {4})});
   const uint32_t tag = MakeDxbcTag('S', 'H', 'D', 'R');
   struct Case {
     const char* what;
@@ -110,7 +102,7 @@ TEST(DxbcContainer, LookupsStopAtTheEndOfTheBlob) {
 std::vector<uint8_t> Aon9Container(const std::vector<uint32_t>& tokens) {
   std::vector<uint32_t> words = {0, 0, 0, 16, 0xFFFE0200};  // version token at data offset 16
   words.insert(words.end(), tokens.begin(), tokens.end());
-  return Build({Chunk("Aon9", words), Chunk("SHDR", {0x10040, 2})});
+  return Build({MakeDxbcTestChunk("Aon9", words), MakeDxbcTestChunk("SHDR", {0x10040, 2})});
 }
 
 TEST(DxbcContainer, ThePartialPrecisionPatchClearsDestinationsOnly) {
@@ -130,14 +122,14 @@ TEST(DxbcContainer, ThePartialPrecisionPatchClearsDestinationsOnly) {
   EXPECT_TRUE(ChecksumHolds(container));
 
   // Without a level-9 chunk nothing changes.
-  std::vector<uint8_t> plain = Build({Chunk("SHDR", {0x10040, 2})});
+  std::vector<uint8_t> plain = Build({MakeDxbcTestChunk("SHDR", {0x10040, 2})});
   const std::vector<uint8_t> before = plain;
   EXPECT_FALSE(StripPartialPrecisionAon9(plain.data(), plain.size()));
   EXPECT_EQ(plain, before);
 }
 
 TEST(DxbcContainer, APatchWhoseStreamStartsPastTheChunkWalksNothing) {
-  std::vector<uint8_t> container = Build({Chunk("Aon9", {0, 0, 0, 4000, 0})});
+  std::vector<uint8_t> container = Build({MakeDxbcTestChunk("Aon9", {0, 0, 0, 4000, 0})});
   const std::vector<uint8_t> before = container;
   EXPECT_TRUE(StripPartialPrecisionAon9(container.data(), container.size()));
   EXPECT_EQ(container, before);

@@ -11,6 +11,7 @@
 #include "foundation/text/string_utilities.h"
 #include "graphics/d3d11/d3d11_capabilities.h"
 #include "graphics/d3d11/d3d11_loading.h"
+#include "graphics/d3d11/d3d11_program_parameters.h"
 #include "graphics/d3d11/d3d11_shader_programs.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/programs/gpu_programs.h"
@@ -53,6 +54,7 @@ void RegisterD3D11PluginInterface() {
 }
 
 D3D11RenderDevice::D3D11RenderDevice() {
+  programBuffers.tag = 68;
   InvalidateStateCache();
   currentStatistics.Reset();
   ClearRememberedSamplers(resources);
@@ -89,6 +91,7 @@ D3D11RenderDevice::~D3D11RenderDevice() {
   }
   sharedMaps.ClearRegisteredObjectMap();
   states.ReleaseAll();
+  programBuffers.FreeStorage();
   constantBuffers.Reset();
   if (constructed_) NotifyGraphicsDeviceEvent(GetD3D11Device(), kRendererDirect3D11, kGraphicsDeviceShutdown);
   DestroyDynamicVertexBuffer();
@@ -262,8 +265,36 @@ void D3D11RenderDevice::LinkConstantBufferVariants(int32_t first, int32_t second
                                static_cast<uint32_t>(third), static_cast<uint32_t>(size));
 }
 
+void D3D11RenderDevice::ApplyGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
+                                         const uint8_t* const* valueBlocks) {
+  programBuffers.Clear();
+  for (int32_t stage = 1; stage < kD3D11ConstantBufferStages; ++stage) {
+    auto* program = static_cast<D3D11ShaderProgram*>(programs != nullptr ? programs[stage] : nullptr);
+    const GpuProgramParameters* set = parameters != nullptr ? parameters[stage] : nullptr;
+    stagePrograms[stage] = program;
+    stageParameters[stage] = set;
+    if (program == nullptr) continue;
+    if (stage == kProgramStageVertex) currentInputSignature = program->inputSignature;
+    const uint8_t* stream = valueBlocks != nullptr ? valueBlocks[stage] : nullptr;
+    if (set != nullptr && stream != nullptr) {
+      ApplyD3D11ProgramParameters(*this, constantBuffers, *program, *set, stream, &programBuffers);
+    }
+  }
+}
+
 void D3D11RenderDevice::DestroyGpuProgram(GpuProgramBindings* program) {
-  DestroyD3D11ShaderProgram(static_cast<D3D11ShaderProgram*>(program));
+  if (program == nullptr) return;
+  for (int32_t stage = 0; stage < kD3D11ConstantBufferStages; ++stage) {
+    if (stagePrograms[stage] != program) continue;
+    stagePrograms[stage] = nullptr;
+    stageParameters[stage] = nullptr;
+  }
+  auto* d3d11 = static_cast<D3D11ShaderProgram*>(program);
+  if (d3d11->inputSignature != nullptr && d3d11->inputSignature == currentInputSignature &&
+      stagePrograms[kProgramStageVertex] == nullptr) {
+    currentInputSignature = nullptr;
+  }
+  DestroyD3D11ShaderProgram(d3d11);
 }
 
 void* D3D11RenderDevice::GetNativeDevice() { return GetD3D11Device(); }

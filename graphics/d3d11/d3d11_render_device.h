@@ -118,6 +118,16 @@ class D3D11RenderDevice final : public RenderDevice {
   void RestoreStereoCameraValues() override;
   D3D11CameraImages cameraImages;
 
+  // Stores each stage's program and parameters (1 to 5) and writes their value streams into their
+  // constant buffers, which become the buffers of the draws.
+  void ApplyGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
+                        const uint8_t* const* valueBlocks) override;
+  GpuProgramBindings* stagePrograms[kD3D11ConstantBufferStages] = {};
+  const GpuProgramParameters* stageParameters[kD3D11ConstantBufferStages] = {};
+  DynamicArray<ConstantBufferRecord*> programBuffers;
+  // The input signature of the vertex program applied last (picks the draws' input layout).
+  const InternedSignature* currentInputSignature = nullptr;
+
   // Vertex declarations by layout and the interned input signatures.
   D3D11SharedMaps sharedMaps;
 

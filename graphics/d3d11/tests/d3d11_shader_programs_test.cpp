@@ -12,6 +12,7 @@
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/programs/gpu_programs.h"
 #include "graphics/device/render_device_registry.h"
+#include "render/pipeline/shaders/gpu_program_parameters.h"
 #include "platform/d3d11/dxbc_container.h"
 #include "render/geometry/vertex/vertex_data.h"
 
@@ -171,6 +172,80 @@ TEST_F(D3D11ShaderPrograms, AHandAssembledProgramIsCompiledAndAMalformedOneRefus
   EXPECT_FALSE(program->IsValid());
   EXPECT_NE(control->FindCall("ShaderRefused", 0), -1);
   device->DestroyGpuProgram(program);
+}
+
+void AppendWords(std::vector<uint8_t>& out, std::initializer_list<uint32_t> words) {
+  for (uint32_t word : words) out.insert(out.end(), reinterpret_cast<uint8_t*>(&word), reinterpret_cast<uint8_t*>(&word) + 4);
+}
+void AppendFloats(std::vector<uint8_t>& out, std::initializer_list<float> values) {
+  for (float value : values) {
+    uint32_t word;
+    memcpy(&word, &value, 4);
+    AppendWords(out, {word});
+  }
+}
+
+TEST_F(D3D11ShaderPrograms, AProgramsValueStreamFillsItsConstantBufferAtItsSlot) {
+  D3D11ShaderProgram* program = Create(15, HandVertexShader({}, 0x001020F2, 0));
+  ASSERT_TRUE(program->IsValid());
+  GpuProgramParameters parameters;
+  const int32_t buffer = parameters.AddConstantBuffer(300, 96, 0);
+  ASSERT_EQ(buffer, 0);
+  ASSERT_TRUE(parameters.AddValueEx(301, 0, 1, 0, 4, 4, buffer, kValueParameterMatrix, nullptr));
+  ASSERT_TRUE(parameters.AddValueEx(302, 64, 1, 0, 1, 4, buffer, 0, nullptr));
+  ASSERT_TRUE(parameters.AddValueEx(303, 80, 1, 1, 1, 1, buffer, 0, nullptr));  // an integer
+  parameters.SetConstantBufferBindIndex(buffer, 3);
+  parameters.Finalize();
+  const ValueParameterList& list = parameters.GetConstantBufferList(buffer);
+  auto indexOf = [&](int32_t name) {
+    for (size_t i = 0; i < list.values.size; ++i) {
+      if (list.values[i].name == name) return static_cast<uint32_t>(i);
+    }
+    return 0xFFFFu;
+  };
+  std::vector<uint8_t> stream;
+  AppendWords(stream, {0x0000FFFF});  // the loose section
+  AppendWords(stream, {indexOf(301) | 1u << 16});
+  std::vector<float> matrix(16);
+  for (int i = 0; i < 16; ++i) matrix[i] = static_cast<float>(i + 1);
+  for (float value : matrix) AppendFloats(stream, {value});
+  AppendWords(stream, {indexOf(302) | 1u << 16});
+  AppendFloats(stream, {0.5f, 1.5f, 2.5f, 3.5f});
+  AppendWords(stream, {indexOf(303) | 2u << 16});  // one element more than declared: cut
+  AppendFloats(stream, {7.9f, -2.5f});
+  AppendWords(stream, {0x0000FFFF, 0});  // end of the buffer, no textures
+  GpuProgramBindings* programs[6] = {nullptr, program};
+  GpuProgramParameters* sets[6] = {nullptr, &parameters};
+  const uint8_t* streams[6] = {nullptr, stream.data()};
+  device->ApplyGpuPrograms(programs, sets, streams);
+  ASSERT_EQ(device->programBuffers.size, 1u);
+  EXPECT_EQ(device->currentInputSignature, program->inputSignature);
+  ConstantBufferRecord* record = device->programBuffers[0];
+  EXPECT_EQ(record->size, 96u);
+  EXPECT_EQ(record->stageSlot[1], 3);
+  EXPECT_EQ(memcmp(record->shadow, matrix.data(), 64), 0);
+  const float vector[4] = {0.5f, 1.5f, 2.5f, 3.5f};
+  EXPECT_EQ(memcmp(record->shadow + 64, vector, 16), 0);
+  // Integers converted by truncation.
+  int32_t integer;
+  memcpy(&integer, record->shadow + 80, 4);
+  EXPECT_EQ(integer, 7);
+  control->ClearLog();
+  device->constantBuffers.Commit(device->programBuffers, 2, false);
+  EXPECT_EQ(Entry(control->FindCall("VSSetConstantBuffers", 0)), "VSSetConstantBuffers(3,1," + Label("buf", record->buffer) + ")");
+  // The same stream again changes no word.
+  device->ApplyGpuPrograms(programs, sets, streams);
+  EXPECT_FALSE(record->dirty);
+  // A stream naming a parameter the list lacks is reported and stops there.
+  ReportCapture reports;
+  std::vector<uint8_t> bad;
+  AppendWords(bad, {0x0000FFFF, 40u | 1u << 16, 0, 0, 0, 0});
+  const uint8_t* badStreams[6] = {nullptr, bad.data()};
+  device->ApplyGpuPrograms(programs, sets, badStreams);
+  EXPECT_GE(reports.Count(), 1u);
+  device->DestroyGpuProgram(program);
+  EXPECT_EQ(device->stagePrograms[1], nullptr);
+  EXPECT_EQ(device->currentInputSignature, nullptr);
 }
 
 TEST_F(D3D11ShaderPrograms, ProgramsOfEachStageAreCheckedByTheLayer) {

@@ -23,7 +23,7 @@ packages=(
   # platform layers
   libx11-dev libxrandr-dev libxi-dev libxcursor-dev libxfixes-dev libxtst-dev libxss-dev
   libasound2-dev libevdev-dev libudev-dev libv4l-dev libunwind-dev libdw-dev
-  libvkd3d-dev libgl1-mesa-dri libegl-dev libgl-dev libvulkan-dev mesa-vulkan-drivers glslang-tools
+  libvkd3d-dev vkd3d-demos libgl1-mesa-dri libegl-dev libgl-dev libvulkan-dev mesa-vulkan-drivers glslang-tools
   vulkan-validationlayers
   libmono-2.0-dev mono-mcs libbullet-dev
 )

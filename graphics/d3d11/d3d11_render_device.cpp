@@ -11,6 +11,10 @@
 #include "foundation/text/string_utilities.h"
 #include "graphics/d3d11/d3d11_capabilities.h"
 #include "graphics/d3d11/d3d11_loading.h"
+#include "graphics/d3d11/d3d11_program_parameters.h"
+#include "graphics/d3d11/d3d11_shader_programs.h"
+#include "graphics/device/graphics_capabilities.h"
+#include "graphics/device/programs/gpu_programs.h"
 #include "graphics/device/texture_handle_map.h"
 
 namespace {
@@ -32,6 +36,15 @@ struct PluginInterfaceRegistration {
 
 D3D11Buffer* AsD3D11Buffer(DeviceBuffer* buffer) { return static_cast<D3D11Buffer*>(buffer); }
 
+// The device whose maps the program factory interns signatures in (one Direct3D 11 device at most).
+D3D11RenderDevice* g_programDevice = nullptr;
+
+GpuProgramBindings* CreateProgramForType(int32_t type, const DynamicArray<uint8_t, 4>& source, int32_t) {
+  const int32_t stage = GetD3D11ProgramStage(type);
+  if (g_programDevice == nullptr || stage == 0) return nullptr;
+  return CreateD3D11ShaderProgram(g_programDevice->sharedMaps, stage, type, source.data, source.size);
+}
+
 }  // namespace
 
 void RegisterD3D11PluginInterface() {
@@ -41,6 +54,7 @@ void RegisterD3D11PluginInterface() {
 }
 
 D3D11RenderDevice::D3D11RenderDevice() {
+  programBuffers.tag = 68;
   InvalidateStateCache();
   currentStatistics.Reset();
   ClearRememberedSamplers(resources);
@@ -62,12 +76,23 @@ D3D11RenderDevice::D3D11RenderDevice() {
   if (!CreateBackBufferSurfaceRecords()) return;
   backBufferColor = GetBackBufferColorProxy();
   backBufferDepth = GetBackBufferDepthProxy();
+  if (!CreateBuiltinConstantBuffers(constantBuffers, cameraImages)) return;
   constructed_ = true;
+  g_programDevice = this;
+  SetGpuProgramFactory(kRendererDirect3D11, &CreateProgramForType);
   NotifyGraphicsDeviceEvent(GetD3D11Device(), kRendererDirect3D11, kGraphicsDeviceCreated);
   displayOutputCount = GetMonitorCount();
 }
 
 D3D11RenderDevice::~D3D11RenderDevice() {
+  if (g_programDevice == this) {
+    SetGpuProgramFactory(kRendererDirect3D11, nullptr);
+    g_programDevice = nullptr;
+  }
+  sharedMaps.ClearRegisteredObjectMap();
+  states.ReleaseAll();
+  programBuffers.FreeStorage();
+  constantBuffers.Reset();
   if (constructed_) NotifyGraphicsDeviceEvent(GetD3D11Device(), kRendererDirect3D11, kGraphicsDeviceShutdown);
   DestroyDynamicVertexBuffer();
   ReleaseCommonResources();
@@ -76,6 +101,200 @@ D3D11RenderDevice::~D3D11RenderDevice() {
   backBufferColor = nullptr;
   backBufferDepth = nullptr;
   ReleaseDirect3D11Objects();
+}
+
+const BlendState* D3D11RenderDevice::CreateBlendState(const BlendStateDesc* desc) {
+  return desc != nullptr ? states.CreateBlendState(*desc) : nullptr;
+}
+const DepthState* D3D11RenderDevice::CreateDepthState(const DepthStateDesc* desc) {
+  return desc != nullptr ? states.CreateDepthState(*desc) : nullptr;
+}
+const StencilState* D3D11RenderDevice::CreateStencilState(const StencilStateDesc* desc) {
+  return desc != nullptr ? states.CreateStencilState(*desc) : nullptr;
+}
+const RasterState* D3D11RenderDevice::CreateRasterState(const RasterStateDesc* desc) {
+  return desc != nullptr ? states.CreateRasterState(*desc) : nullptr;
+}
+void D3D11RenderDevice::SetBlendState(const BlendState* state) {
+  if (state == nullptr) {
+    ENGINE_ERROR("SetBlendState: no blend state given");
+    return;
+  }
+  states.SetBlendState(state);
+}
+void D3D11RenderDevice::SetRasterState(const RasterState* state) { states.SetRasterState(state); }
+void D3D11RenderDevice::SetDepthState(const DepthState* state) { states.SetDepthState(state); }
+void D3D11RenderDevice::SetStencilState(const StencilState* state, int32_t stencilRef) {
+  states.SetStencilState(state, static_cast<uint32_t>(stencilRef));
+}
+
+void D3D11RenderDevice::SetInvertCulling(bool invert) {
+  if (invert != invertCulling) {
+    states.DropRaster();
+    states.DropDepthStencil();
+  }
+  RenderDevice::SetInvertCulling(invert);
+}
+
+void D3D11RenderDevice::SetObjectInvertCulling(bool invert) { states.SetObjectInvertCulling(invert); }
+
+void D3D11RenderDevice::SetForcedCullMode(int32_t mode) {
+  if (mode != forcedCullMode) states.DropRaster();
+  RenderDevice::SetForcedCullMode(mode);
+}
+
+void D3D11RenderDevice::SetWireframe(bool enable) { states.SetWireframe(enable); }
+
+void D3D11RenderDevice::SetGlobalDepthBias(float bias, float slopeBias) {
+  RenderDevice::SetGlobalDepthBias(bias, slopeBias);
+  states.DropRaster();
+}
+
+void D3D11RenderDevice::SetInvertProjectionMatrix(bool invert) {
+  if (invert == invertProjection) return;
+  RenderDevice::SetInvertProjectionMatrix(invert);
+  const Matrix44* m = builtins.matrices;
+  WriteCameraValue(cameraImages.mono, cameraImages.monoRecord, 0, &m[kBuiltinMatrixDeviceProjection], 64);
+  WriteCameraValue(cameraImages.mono, cameraImages.monoRecord, 384, &m[kBuiltinMatrixViewProjection], 64);
+  transformDirty |= kTransformProjectionDirty;
+  states.DropRaster();
+}
+
+void D3D11RenderDevice::SetViewMatrix(const Matrix44& matrix) {
+  RenderDevice::SetViewMatrix(matrix);
+  const Matrix44* m = builtins.matrices;
+  WriteCameraValue(cameraImages.mono, cameraImages.monoRecord, 128, &m[kBuiltinMatrixView], 64);
+  WriteCameraValue(cameraImages.mono, cameraImages.monoRecord, 256, &m[kBuiltinMatrixInverseView], 64);
+  WriteCameraValue(cameraImages.mono, cameraImages.monoRecord, 384, &m[kBuiltinMatrixViewProjection], 64);
+}
+
+void D3D11RenderDevice::SetProjectionMatrix(const Matrix44& matrix) {
+  RenderDevice::SetProjectionMatrix(matrix);
+  WriteCameraValue(cameraImages.mono, cameraImages.monoRecord, 0, &builtins.matrices[kBuiltinMatrixDeviceProjection],
+                   64);
+}
+
+void D3D11RenderDevice::UpdateViewProjectionMatrix() {
+  RenderDevice::UpdateViewProjectionMatrix();
+  WriteCameraValue(cameraImages.mono, cameraImages.monoRecord, 384, &builtins.matrices[kBuiltinMatrixViewProjection],
+                   64);
+}
+
+void D3D11RenderDevice::SetStereoMatrix(int32_t eye, int32_t kind, const Matrix44& matrix) {
+  RenderDevice::SetStereoMatrix(eye, kind, matrix);
+  if (eye < 0 || eye > 2) return;  // reported by the base
+  const bool mono = eye == 2;
+  const int e = mono ? 0 : eye;
+  uint8_t* image = mono ? cameraImages.mono : cameraImages.stereo;
+  ConstantBufferRecord* record = mono ? cameraImages.monoRecord : cameraImages.stereoRecord;
+  auto matrixAt = [image](int index) {
+    Matrix44 value;
+    memcpy(&value, image + CameraMatrixOffset(index), 64);
+    return value;
+  };
+  auto write = [&](int index, const Matrix44& value) {
+    WriteCameraValue(image, record, CameraMatrixOffset(index), &value, 64);
+  };
+  switch (kind) {
+    case 0: {
+      Matrix44 projection = matrix;
+      CalculateDeviceProjectionMatrix(projection, GetGraphicsCapabilities()->glClipDepth != 0, invertProjection);
+      write(e, projection);
+      break;
+    }
+    case 1: {
+      write(2 + e, matrix);
+      Matrix44 inverse;
+      InvertAffineMatrix(matrix, inverse);
+      write(4 + e, inverse);
+      Matrix44 product;
+      MultiplyMatrices44(matrixAt(e), matrixAt(2 + e), product);
+      write(6 + e, product);
+      break;
+    }
+    case 16:
+      write(8 + e, matrix);
+      break;
+    case 17:
+      write(10 + e, matrix);
+      break;
+    case 4:
+      write(12 + e, matrix);
+      break;
+    case 5: {
+      write(14 + e, matrix);
+      const float vector[4] = {matrix.m[12], matrix.m[13], matrix.m[14], 1.0f};
+      WriteCameraValue(image, record, kCameraImageVectorOffset + 16 * static_cast<uint32_t>(e), vector, 16);
+      break;
+    }
+    default:
+      ENGINE_ERROR("Direct3D 11: stereo matrix kind %d has no place in the camera image", kind);
+      break;
+  }
+}
+
+void D3D11RenderDevice::SaveStereoCameraValues() {
+  memcpy(cameraImages.savedStereo, cameraImages.stereo, kCameraImageSize);
+  cameraImages.saved = true;
+}
+
+void D3D11RenderDevice::RestoreStereoCameraValues() {
+  memcpy(cameraImages.stereo, cameraImages.savedStereo, kCameraImageSize);
+  constantBuffers.SetData(cameraImages.stereoRecord, cameraImages.savedStereo);
+  cameraImages.saved = false;
+}
+
+void D3D11RenderDevice::ApplyPendingState() {
+  const D3D11StateModifiers modifiers{invertCulling,  invertProjection, forcedCullMode,
+                                      depthBias,      slopeDepthBias,   GetGraphicsCapabilities()->reversedDepth != 0};
+  states.ApplyDepthStencilState(modifiers);
+  states.ApplyRasterState(modifiers);
+}
+
+void* D3D11RenderDevice::GetConstantBuffer(int32_t id, int32_t size, const void* data) {
+  if (id < 0 || id > 0xFFFF || size <= 0) {
+    ENGINE_ERROR("GetConstantBuffer: name id %d and size %d do not make a constant buffer", id, size);
+    return nullptr;
+  }
+  return constantBuffers.FindOrCreate(static_cast<uint32_t>(id), static_cast<uint32_t>(size), data);
+}
+
+void D3D11RenderDevice::LinkConstantBufferVariants(int32_t first, int32_t second, int32_t third, int32_t size) {
+  if (size <= 0) return;
+  constantBuffers.LinkVariants(static_cast<uint32_t>(first), static_cast<uint32_t>(second),
+                               static_cast<uint32_t>(third), static_cast<uint32_t>(size));
+}
+
+void D3D11RenderDevice::ApplyGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
+                                         const uint8_t* const* valueBlocks) {
+  programBuffers.Clear();
+  for (int32_t stage = 1; stage < kD3D11ConstantBufferStages; ++stage) {
+    auto* program = static_cast<D3D11ShaderProgram*>(programs != nullptr ? programs[stage] : nullptr);
+    const GpuProgramParameters* set = parameters != nullptr ? parameters[stage] : nullptr;
+    stagePrograms[stage] = program;
+    stageParameters[stage] = set;
+    if (program == nullptr) continue;
+    if (stage == kProgramStageVertex) currentInputSignature = program->inputSignature;
+    const uint8_t* stream = valueBlocks != nullptr ? valueBlocks[stage] : nullptr;
+    if (set != nullptr && stream != nullptr) {
+      ApplyD3D11ProgramParameters(*this, constantBuffers, *program, *set, stream, &programBuffers);
+    }
+  }
+}
+
+void D3D11RenderDevice::DestroyGpuProgram(GpuProgramBindings* program) {
+  if (program == nullptr) return;
+  for (int32_t stage = 0; stage < kD3D11ConstantBufferStages; ++stage) {
+    if (stagePrograms[stage] != program) continue;
+    stagePrograms[stage] = nullptr;
+    stageParameters[stage] = nullptr;
+  }
+  auto* d3d11 = static_cast<D3D11ShaderProgram*>(program);
+  if (d3d11->inputSignature != nullptr && d3d11->inputSignature == currentInputSignature &&
+      stagePrograms[kProgramStageVertex] == nullptr) {
+    currentInputSignature = nullptr;
+  }
+  DestroyD3D11ShaderProgram(d3d11);
 }
 
 void* D3D11RenderDevice::GetNativeDevice() { return GetD3D11Device(); }

@@ -7,6 +7,10 @@
 #include <cstdint>
 
 #include "graphics/d3d11/d3d11_buffers.h"
+#include "graphics/d3d11/d3d11_camera_images.h"
+#include "graphics/d3d11/d3d11_constant_buffers.h"
+#include "graphics/d3d11/d3d11_input_layouts.h"
+#include "graphics/d3d11/d3d11_render_state.h"
 #include "graphics/d3d11/d3d11_render_surfaces.h"
 #include "graphics/d3d11/d3d11_textures.h"
 #include "graphics/device/render_device.h"
@@ -80,6 +84,52 @@ class D3D11RenderDevice final : public RenderDevice {
   void SetTextures(int32_t stage, int32_t count, const TextureBinding* entries) override;
   void SetTextureParameters(TextureId texture, int32_t dimension, int32_t filter, int32_t wrapU, int32_t wrapV,
                             int32_t wrapW, int32_t anisotropy, float mipBias, int32_t comparison) override;
+  void DestroyGpuProgram(GpuProgramBindings* program) override;
+
+  const BlendState* CreateBlendState(const BlendStateDesc* desc) override;
+  const DepthState* CreateDepthState(const DepthStateDesc* desc) override;
+  const StencilState* CreateStencilState(const StencilStateDesc* desc) override;
+  const RasterState* CreateRasterState(const RasterStateDesc* desc) override;
+  void SetBlendState(const BlendState* state) override;
+  void SetRasterState(const RasterState* state) override;
+  void SetDepthState(const DepthState* state) override;
+  void SetStencilState(const StencilState* state, int32_t stencilRef) override;
+  void SetInvertCulling(bool invert) override;
+  void SetObjectInvertCulling(bool invert) override;
+  void SetForcedCullMode(int32_t mode) override;
+  void SetWireframe(bool enable) override;
+  bool GetWireframe() override { return states.wireframe; }
+  void SetGlobalDepthBias(float bias, float slopeBias) override;
+  void SetInvertProjectionMatrix(bool invert) override;
+  // Resolves and binds the depth-stencil and rasterizer objects for the state now in effect.
+  void ApplyPendingState() override;
+
+  D3D11RenderStateCache states;
+
+  void* GetConstantBuffer(int32_t id, int32_t size, const void* data) override;
+  void LinkConstantBufferVariants(int32_t first, int32_t second, int32_t third, int32_t size) override;
+  ConstantBufferManager constantBuffers;
+
+  void SetViewMatrix(const Matrix44& matrix) override;
+  void SetProjectionMatrix(const Matrix44& matrix) override;
+  void UpdateViewProjectionMatrix() override;
+  void SetStereoMatrix(int32_t eye, int32_t kind, const Matrix44& matrix) override;
+  void SaveStereoCameraValues() override;
+  void RestoreStereoCameraValues() override;
+  D3D11CameraImages cameraImages;
+
+  // Stores each stage's program and parameters (1 to 5) and writes their value streams into their
+  // constant buffers, which become the buffers of the draws.
+  void ApplyGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
+                        const uint8_t* const* valueBlocks) override;
+  GpuProgramBindings* stagePrograms[kD3D11ConstantBufferStages] = {};
+  const GpuProgramParameters* stageParameters[kD3D11ConstantBufferStages] = {};
+  DynamicArray<ConstantBufferRecord*> programBuffers;
+  // The input signature of the vertex program applied last (picks the draws' input layout).
+  const InternedSignature* currentInputSignature = nullptr;
+
+  // Vertex declarations by layout and the interned input signatures.
+  D3D11SharedMaps sharedMaps;
 
   D3D11ResourceTable resources;
   int32_t frameRingSize = 1;  // 1 to 4

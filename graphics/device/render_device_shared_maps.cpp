@@ -1,13 +1,70 @@
 // The shared vertex-declaration maps.
 #include "graphics/device/render_device_shared_maps.h"
 
+#include <cstring>
 #include <new>
 
+#include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 
 RenderDeviceSharedMaps::RenderDeviceSharedMaps() : published_(nullptr) {}
 
+namespace {
+constexpr MemoryTag kMemoryTagInternedSignatures = 23;
+
+uint32_t ReadWord(const uint8_t* bytes) {
+  uint32_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+}  // namespace
+
+bool InternedSignatureLess::operator()(const InternedSignature* a, const InternedSignature* b) const {
+  if (a->size != b->size) return a->size < b->size;
+  const size_t words = a->size / 4;
+  for (size_t i = 0; i < words; ++i) {
+    const uint32_t left = ReadWord(a->bytes + 4 * i);
+    const uint32_t right = ReadWord(b->bytes + 4 * i);
+    if (left != right) return left < right;
+  }
+  for (size_t i = words * 4; i < a->size; ++i) {
+    if (a->bytes[i] != b->bytes[i]) return a->bytes[i] < b->bytes[i];
+  }
+  return false;
+}
+
+const InternedSignature* RenderDeviceSharedMaps::InternSignature(const uint8_t* bytes, size_t size) {
+  InternedSignature probe{const_cast<uint8_t*>(bytes), size};
+  signatureLock_.Lock();
+  if (auto found = signatures_.find(&probe); found != signatures_.end()) {
+    const InternedSignature* entry = *found;
+    signatureLock_.Unlock();
+    return entry;
+  }
+  auto* entry = static_cast<InternedSignature*>(ENGINE_ALLOCATE(sizeof(InternedSignature) + size,
+                                                                kMemoryTagInternedSignatures));
+  if (entry == nullptr) {
+    signatureLock_.Unlock();
+    ENGINE_REPORT(kReportMemoryError, "Out of memory for an input signature of %zu bytes", size);
+    return nullptr;
+  }
+  entry->bytes = reinterpret_cast<uint8_t*>(entry + 1);
+  entry->size = size;
+  std::memcpy(entry->bytes, bytes, size);
+  signatures_.insert(entry);
+  signatureLock_.Unlock();
+  return entry;
+}
+
+size_t RenderDeviceSharedMaps::GetSignatureCount() {
+  signatureLock_.Lock();
+  const size_t count = signatures_.size();
+  signatureLock_.Unlock();
+  return count;
+}
+
 RenderDeviceSharedMaps::~RenderDeviceSharedMaps() {
+  for (const InternedSignature* entry : signatures_) ENGINE_FREE(const_cast<InternedSignature*>(entry), kMemoryTagInternedSignatures);
   delete published_.load(std::memory_order_acquire);
   delete retired_;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "foundation/threads/mutex.h"
 #include "render/geometry/vertex/vertex_format.h"
@@ -22,6 +23,18 @@ struct VertexLayoutKeyLess {
   bool operator()(const VertexLayoutKey& a, const VertexLayoutKey& b) const {
     return std::memcmp(&a, &b, sizeof(VertexLayoutKey)) < 0;
   }
+};
+
+// An interned vertex-program input signature: a minimal shader container holding only the signature.
+// Equal signatures are one entry, so its address identifies the signature.
+struct InternedSignature {
+  uint8_t* bytes;
+  size_t size;
+};
+
+// Length first, then the bytes four at a time as unsigned words, then the bytes left over.
+struct InternedSignatureLess {
+  bool operator()(const InternedSignature* a, const InternedSignature* b) const;
 };
 
 class RenderDeviceSharedMaps {
@@ -44,6 +57,11 @@ class RenderDeviceSharedMaps {
 
   size_t GetPublishedCount() const;
   size_t GetPendingCount();
+  // The entry equal to the bytes, copied in on first sight (on any thread); null when the copy
+  // cannot be had (reported). Entries live as long as the maps.
+  const InternedSignature* InternSignature(const uint8_t* bytes, size_t size);
+  size_t GetSignatureCount();
+
   // How often the lock was taken (lookups that missed the published snapshot, and publishes).
   uint64_t GetLockAcquisitions() const { return lockAcquisitions_.load(std::memory_order_relaxed); }
 
@@ -61,4 +79,6 @@ class RenderDeviceSharedMaps {
   Map pending_;
   Mutex lock_;
   std::atomic<uint64_t> lockAcquisitions_{0};
+  std::set<const InternedSignature*, InternedSignatureLess> signatures_;
+  Mutex signatureLock_;
 };

@@ -67,6 +67,7 @@ enum DXGI_FORMAT : uint32_t {
   DXGI_FORMAT_UNKNOWN = 0,
   DXGI_FORMAT_R32G32B32A32_TYPELESS = 1,
   DXGI_FORMAT_R32G32B32A32_FLOAT = 2,
+  DXGI_FORMAT_R32G32B32A32_UINT = 3,
   DXGI_FORMAT_R32G32B32A32_SINT = 4,
   DXGI_FORMAT_R32G32B32_TYPELESS = 5,
   DXGI_FORMAT_R32G32B32_FLOAT = 6,
@@ -75,6 +76,7 @@ enum DXGI_FORMAT : uint32_t {
   DXGI_FORMAT_R16G16B16A16_UNORM = 11,
   DXGI_FORMAT_R32G32_TYPELESS = 15,
   DXGI_FORMAT_R32G32_FLOAT = 16,
+  DXGI_FORMAT_R32G32_UINT = 17,
   DXGI_FORMAT_R32G32_SINT = 18,
   DXGI_FORMAT_R32G8X24_TYPELESS = 19,
   DXGI_FORMAT_D32_FLOAT_S8X24_UINT = 20,
@@ -86,11 +88,13 @@ enum DXGI_FORMAT : uint32_t {
   DXGI_FORMAT_R8G8B8A8_TYPELESS = 27,
   DXGI_FORMAT_R8G8B8A8_UNORM = 28,
   DXGI_FORMAT_R8G8B8A8_UNORM_SRGB = 29,
+  DXGI_FORMAT_R8G8B8A8_SNORM = 31,
   DXGI_FORMAT_R16G16_TYPELESS = 33,
   DXGI_FORMAT_R16G16_FLOAT = 34,
   DXGI_FORMAT_R32_TYPELESS = 39,
   DXGI_FORMAT_D32_FLOAT = 40,
   DXGI_FORMAT_R32_FLOAT = 41,
+  DXGI_FORMAT_R32_UINT = 42,
   DXGI_FORMAT_R32_SINT = 43,
   DXGI_FORMAT_R24G8_TYPELESS = 44,
   DXGI_FORMAT_D24_UNORM_S8_UINT = 45,
@@ -362,6 +366,8 @@ enum D3D11_COMPARISON_FUNC : uint32_t {
   D3D11_COMPARISON_EQUAL = 3,
   D3D11_COMPARISON_LESS_EQUAL = 4,
   D3D11_COMPARISON_GREATER = 5,
+  D3D11_COMPARISON_NOT_EQUAL = 6,
+  D3D11_COMPARISON_GREATER_EQUAL = 7,
   D3D11_COMPARISON_ALWAYS = 8,
 };
 struct D3D11_SAMPLER_DESC {
@@ -375,6 +381,155 @@ struct D3D11_SAMPLER_DESC {
   float BorderColor[4];
   float MinLOD;
   float MaxLOD;
+};
+
+enum D3D11_BLEND : uint32_t {
+  D3D11_BLEND_ZERO = 1,
+  D3D11_BLEND_ONE = 2,
+  D3D11_BLEND_SRC_COLOR = 3,
+  D3D11_BLEND_INV_SRC_COLOR = 4,
+  D3D11_BLEND_SRC_ALPHA = 5,
+  D3D11_BLEND_INV_SRC_ALPHA = 6,
+  D3D11_BLEND_DEST_ALPHA = 7,
+  D3D11_BLEND_INV_DEST_ALPHA = 8,
+  D3D11_BLEND_DEST_COLOR = 9,
+  D3D11_BLEND_INV_DEST_COLOR = 10,
+  D3D11_BLEND_SRC_ALPHA_SAT = 11,
+  D3D11_BLEND_BLEND_FACTOR = 14,
+  D3D11_BLEND_INV_BLEND_FACTOR = 15,
+  D3D11_BLEND_SRC1_COLOR = 16,
+  D3D11_BLEND_INV_SRC1_COLOR = 17,
+  D3D11_BLEND_SRC1_ALPHA = 18,
+  D3D11_BLEND_INV_SRC1_ALPHA = 19,
+};
+enum D3D11_BLEND_OP : uint32_t {
+  D3D11_BLEND_OP_ADD = 1,
+  D3D11_BLEND_OP_SUBTRACT = 2,
+  D3D11_BLEND_OP_REV_SUBTRACT = 3,
+  D3D11_BLEND_OP_MIN = 4,
+  D3D11_BLEND_OP_MAX = 5,
+};
+enum D3D11_LOGIC_OP : uint32_t {
+  D3D11_LOGIC_OP_CLEAR = 0,
+  D3D11_LOGIC_OP_SET = 1,
+  D3D11_LOGIC_OP_COPY = 2,
+  D3D11_LOGIC_OP_COPY_INVERTED = 3,
+  D3D11_LOGIC_OP_NOOP = 4,
+  D3D11_LOGIC_OP_INVERT = 5,
+  D3D11_LOGIC_OP_AND = 6,
+  D3D11_LOGIC_OP_NAND = 7,
+  D3D11_LOGIC_OP_OR = 8,
+  D3D11_LOGIC_OP_NOR = 9,
+  D3D11_LOGIC_OP_XOR = 10,
+  D3D11_LOGIC_OP_EQUIV = 11,
+  D3D11_LOGIC_OP_AND_REVERSE = 12,
+  D3D11_LOGIC_OP_AND_INVERTED = 13,
+  D3D11_LOGIC_OP_OR_REVERSE = 14,
+  D3D11_LOGIC_OP_OR_INVERTED = 15,
+};
+struct D3D11_RENDER_TARGET_BLEND_DESC {
+  int32_t BlendEnable;
+  D3D11_BLEND SrcBlend;
+  D3D11_BLEND DestBlend;
+  D3D11_BLEND_OP BlendOp;
+  D3D11_BLEND SrcBlendAlpha;
+  D3D11_BLEND DestBlendAlpha;
+  D3D11_BLEND_OP BlendOpAlpha;
+  uint8_t RenderTargetWriteMask;
+};
+struct D3D11_BLEND_DESC {
+  int32_t AlphaToCoverageEnable;
+  int32_t IndependentBlendEnable;
+  D3D11_RENDER_TARGET_BLEND_DESC RenderTarget[8];
+};
+struct D3D11_RENDER_TARGET_BLEND_DESC1 {
+  int32_t BlendEnable;
+  int32_t LogicOpEnable;
+  D3D11_BLEND SrcBlend;
+  D3D11_BLEND DestBlend;
+  D3D11_BLEND_OP BlendOp;
+  D3D11_BLEND SrcBlendAlpha;
+  D3D11_BLEND DestBlendAlpha;
+  D3D11_BLEND_OP BlendOpAlpha;
+  D3D11_LOGIC_OP LogicOp;
+  uint8_t RenderTargetWriteMask;
+};
+struct D3D11_BLEND_DESC1 {
+  int32_t AlphaToCoverageEnable;
+  int32_t IndependentBlendEnable;
+  D3D11_RENDER_TARGET_BLEND_DESC1 RenderTarget[8];
+};
+constexpr uint8_t D3D11_COLOR_WRITE_ENABLE_RED = 1;
+constexpr uint8_t D3D11_COLOR_WRITE_ENABLE_GREEN = 2;
+constexpr uint8_t D3D11_COLOR_WRITE_ENABLE_BLUE = 4;
+constexpr uint8_t D3D11_COLOR_WRITE_ENABLE_ALPHA = 8;
+
+enum D3D11_STENCIL_OP : uint32_t {
+  D3D11_STENCIL_OP_KEEP = 1,
+  D3D11_STENCIL_OP_ZERO = 2,
+  D3D11_STENCIL_OP_REPLACE = 3,
+  D3D11_STENCIL_OP_INCR_SAT = 4,
+  D3D11_STENCIL_OP_DECR_SAT = 5,
+  D3D11_STENCIL_OP_INVERT = 6,
+  D3D11_STENCIL_OP_INCR = 7,
+  D3D11_STENCIL_OP_DECR = 8,
+};
+enum D3D11_DEPTH_WRITE_MASK : uint32_t {
+  D3D11_DEPTH_WRITE_MASK_ZERO = 0,
+  D3D11_DEPTH_WRITE_MASK_ALL = 1,
+};
+struct D3D11_DEPTH_STENCILOP_DESC {
+  D3D11_STENCIL_OP StencilFailOp;
+  D3D11_STENCIL_OP StencilDepthFailOp;
+  D3D11_STENCIL_OP StencilPassOp;
+  D3D11_COMPARISON_FUNC StencilFunc;
+};
+struct D3D11_DEPTH_STENCIL_DESC {
+  int32_t DepthEnable;
+  D3D11_DEPTH_WRITE_MASK DepthWriteMask;
+  D3D11_COMPARISON_FUNC DepthFunc;
+  int32_t StencilEnable;
+  uint8_t StencilReadMask;
+  uint8_t StencilWriteMask;
+  D3D11_DEPTH_STENCILOP_DESC FrontFace;
+  D3D11_DEPTH_STENCILOP_DESC BackFace;
+};
+enum D3D11_FILL_MODE : uint32_t {
+  D3D11_FILL_WIREFRAME = 2,
+  D3D11_FILL_SOLID = 3,
+};
+enum D3D11_CULL_MODE : uint32_t {
+  D3D11_CULL_NONE = 1,
+  D3D11_CULL_FRONT = 2,
+  D3D11_CULL_BACK = 3,
+};
+struct D3D11_RASTERIZER_DESC {
+  D3D11_FILL_MODE FillMode;
+  D3D11_CULL_MODE CullMode;
+  int32_t FrontCounterClockwise;
+  int32_t DepthBias;
+  float DepthBiasClamp;
+  float SlopeScaledDepthBias;
+  int32_t DepthClipEnable;
+  int32_t ScissorEnable;
+  int32_t MultisampleEnable;
+  int32_t AntialiasedLineEnable;
+};
+
+enum D3D11_INPUT_CLASSIFICATION : uint32_t {
+  D3D11_INPUT_PER_VERTEX_DATA = 0,
+  D3D11_INPUT_PER_INSTANCE_DATA = 1,
+};
+constexpr uint32_t D3D11_APPEND_ALIGNED_ELEMENT = 0xffffffffu;
+constexpr uint32_t D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT = 32;
+struct D3D11_INPUT_ELEMENT_DESC {
+  const char* SemanticName;
+  uint32_t SemanticIndex;
+  DXGI_FORMAT Format;
+  uint32_t InputSlot;
+  uint32_t AlignedByteOffset;
+  D3D11_INPUT_CLASSIFICATION InputSlotClass;
+  uint32_t InstanceDataStepRate;
 };
 
 enum D3D11_QUERY : uint32_t {
@@ -528,6 +683,64 @@ class ID3D11SamplerState : public ID3D11DeviceChild {
   ~ID3D11SamplerState() = default;
 };
 
+// State objects keep the description they were made from.
+class ID3D11BlendState : public ID3D11DeviceChild {
+ public:
+  virtual void GetDesc(D3D11_BLEND_DESC* out) = 0;
+
+ protected:
+  ~ID3D11BlendState() = default;
+};
+class ID3D11BlendState1 : public ID3D11BlendState {
+ public:
+  virtual void GetDesc1(D3D11_BLEND_DESC1* out) = 0;
+
+ protected:
+  ~ID3D11BlendState1() = default;
+};
+class ID3D11DepthStencilState : public ID3D11DeviceChild {
+ public:
+  virtual void GetDesc(D3D11_DEPTH_STENCIL_DESC* out) = 0;
+
+ protected:
+  ~ID3D11DepthStencilState() = default;
+};
+class ID3D11RasterizerState : public ID3D11DeviceChild {
+ public:
+  virtual void GetDesc(D3D11_RASTERIZER_DESC* out) = 0;
+
+ protected:
+  ~ID3D11RasterizerState() = default;
+};
+
+// Shaders and input layouts are descriptors: the layer checks and keeps them.
+class ID3D11VertexShader : public ID3D11DeviceChild {
+ protected:
+  ~ID3D11VertexShader() = default;
+};
+class ID3D11PixelShader : public ID3D11DeviceChild {
+ protected:
+  ~ID3D11PixelShader() = default;
+};
+class ID3D11GeometryShader : public ID3D11DeviceChild {
+ protected:
+  ~ID3D11GeometryShader() = default;
+};
+class ID3D11HullShader : public ID3D11DeviceChild {
+ protected:
+  ~ID3D11HullShader() = default;
+};
+class ID3D11DomainShader : public ID3D11DeviceChild {
+ protected:
+  ~ID3D11DomainShader() = default;
+};
+class ID3D11InputLayout : public ID3D11DeviceChild {
+ protected:
+  ~ID3D11InputLayout() = default;
+};
+// Never given by the back-end; declared for the creation calls' signatures.
+class ID3D11ClassLinkage;
+
 class ID3D11Query : public ID3D11DeviceChild {
  protected:
   ~ID3D11Query() = default;
@@ -565,6 +778,14 @@ class ID3D11DeviceContext : public ID3D11DeviceChild {
   virtual void DSSetSamplers(uint32_t slot, uint32_t count, ID3D11SamplerState* const* samplers) = 0;
   virtual void ClearState() = 0;
   virtual void Flush() = 0;
+  virtual void OMSetBlendState(ID3D11BlendState* state, const float factor[4], uint32_t sampleMask) = 0;
+  virtual void OMSetDepthStencilState(ID3D11DepthStencilState* state, uint32_t stencilRef) = 0;
+  virtual void RSSetState(ID3D11RasterizerState* state) = 0;
+  virtual void VSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) = 0;
+  virtual void PSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) = 0;
+  virtual void GSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) = 0;
+  virtual void HSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) = 0;
+  virtual void DSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) = 0;
 
  protected:
   ~ID3D11DeviceContext() = default;
@@ -598,12 +819,31 @@ class ID3D11Device : public IUnknown {
   virtual HRESULT CheckFeatureSupport(D3D11_FEATURE feature, void* data, uint32_t size) = 0;
   virtual D3D_FEATURE_LEVEL GetFeatureLevel() = 0;
   virtual void GetImmediateContext(ID3D11DeviceContext** out) = 0;
+  virtual HRESULT CreateVertexShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
+                                     ID3D11VertexShader** out) = 0;
+  virtual HRESULT CreatePixelShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
+                                    ID3D11PixelShader** out) = 0;
+  virtual HRESULT CreateGeometryShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
+                                       ID3D11GeometryShader** out) = 0;
+  virtual HRESULT CreateHullShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
+                                   ID3D11HullShader** out) = 0;
+  virtual HRESULT CreateDomainShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
+                                     ID3D11DomainShader** out) = 0;
+  virtual HRESULT CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, uint32_t count, const void* signature,
+                                    size_t signatureLength, ID3D11InputLayout** out) = 0;
+  virtual HRESULT CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** out) = 0;
+  virtual HRESULT CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc, ID3D11DepthStencilState** out) = 0;
+  virtual HRESULT CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc, ID3D11RasterizerState** out) = 0;
 
  protected:
   ~ID3D11Device() = default;
 };
 
 class ID3D11Device1 : public ID3D11Device {
+ public:
+  // The only way to a blend state with logical operations.
+  virtual HRESULT CreateBlendState1(const D3D11_BLEND_DESC1* desc, ID3D11BlendState1** out) = 0;
+
  protected:
   ~ID3D11Device1() = default;
 };

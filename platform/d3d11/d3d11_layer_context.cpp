@@ -344,6 +344,35 @@ void LayerContext::SetSamplers(const char* name, uint32_t slot, uint32_t count, 
   if (slot + count > 16) Refuse(name, "slot outside 0 to 15");
 }
 
+void LayerContext::SetConstantBuffers(const char* name, uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) {
+  LayerEntryGuard guard;
+  std::string arguments = std::to_string(slot) + "," + std::to_string(count);
+  for (uint32_t i = 0; i < count && buffers != nullptr; ++i) arguments += "," + LayerLabel(buffers[i]);
+  GetLayerState().Log(name, "%s", arguments.c_str());
+  if (slot + count > 14) Refuse(name, "slot outside 0 to 13");
+  for (uint32_t i = 0; i < count && buffers != nullptr; ++i) {
+    LayerResource* resource = buffers[i] != nullptr ? AsLayerResource(buffers[i]) : nullptr;
+    if (resource != nullptr && (resource->bindFlags & D3D11_BIND_CONSTANT_BUFFER) == 0) {
+      Refuse(name, "buffer without the constant-buffer binding");
+    }
+  }
+}
+void LayerContext::VSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) {
+  SetConstantBuffers("VSSetConstantBuffers", slot, count, buffers);
+}
+void LayerContext::PSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) {
+  SetConstantBuffers("PSSetConstantBuffers", slot, count, buffers);
+}
+void LayerContext::GSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) {
+  SetConstantBuffers("GSSetConstantBuffers", slot, count, buffers);
+}
+void LayerContext::HSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) {
+  SetConstantBuffers("HSSetConstantBuffers", slot, count, buffers);
+}
+void LayerContext::DSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) {
+  SetConstantBuffers("DSSetConstantBuffers", slot, count, buffers);
+}
+
 void LayerContext::VSSetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView* const* views) {
   SetShaderResources("VSSetShaderResources", slot, count, views);
 }

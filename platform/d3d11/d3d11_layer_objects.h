@@ -294,10 +294,19 @@ class LayerContext final : public ID3D11DeviceContext2, public LayerObjectCore {
   void DSSetSamplers(uint32_t slot, uint32_t count, ID3D11SamplerState* const* samplers) override;
   void ClearState() override;
   void Flush() override;
+  void OMSetBlendState(ID3D11BlendState* state, const float factor[4], uint32_t sampleMask) override;
+  void OMSetDepthStencilState(ID3D11DepthStencilState* state, uint32_t stencilRef) override;
+  void RSSetState(ID3D11RasterizerState* state) override;
+  void VSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) override;
+  void PSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) override;
+  void GSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) override;
+  void HSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) override;
+  void DSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) override;
 
  private:
   void SetShaderResources(const char* name, uint32_t slot, uint32_t count, ID3D11ShaderResourceView* const* views);
   void SetSamplers(const char* name, uint32_t slot, uint32_t count, ID3D11SamplerState* const* samplers);
+  void SetConstantBuffers(const char* name, uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers);
   LayerDevice* device_;  // holds a reference
 };
 
@@ -328,6 +337,22 @@ class LayerDevice final : public ID3D11Device2, public IDXGIDevice, public Layer
   HRESULT CheckFeatureSupport(D3D11_FEATURE feature, void* data, uint32_t size) override;
   D3D_FEATURE_LEVEL GetFeatureLevel() override { return level_; }
   void GetImmediateContext(ID3D11DeviceContext** out) override;
+  HRESULT CreateVertexShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
+                             ID3D11VertexShader** out) override;
+  HRESULT CreatePixelShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
+                            ID3D11PixelShader** out) override;
+  HRESULT CreateGeometryShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
+                               ID3D11GeometryShader** out) override;
+  HRESULT CreateHullShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
+                           ID3D11HullShader** out) override;
+  HRESULT CreateDomainShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
+                             ID3D11DomainShader** out) override;
+  HRESULT CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, uint32_t count, const void* signature,
+                            size_t signatureLength, ID3D11InputLayout** out) override;
+  HRESULT CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** out) override;
+  HRESULT CreateBlendState1(const D3D11_BLEND_DESC1* desc, ID3D11BlendState1** out) override;
+  HRESULT CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc, ID3D11DepthStencilState** out) override;
+  HRESULT CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc, ID3D11RasterizerState** out) override;
 
   HRESULT GetParent(const GUID& id, void** out) override;
   HRESULT GetAdapter(IDXGIAdapter** out) override;
@@ -338,6 +363,9 @@ class LayerDevice final : public ID3D11Device2, public IDXGIDevice, public Layer
  private:
   // Checks and fills a new texture's description and storage; the error code, else S_OK.
   HRESULT PrepareTexture(LayerResource& texture, const D3D11_SUBRESOURCE_DATA* data, const char* name);
+  template <typename Shader, typename Interface>
+  HRESULT CreateShader(const char* name, const char* kind, int32_t stage, const void* bytecode, size_t length,
+                       ID3D11ClassLinkage* linkage, Interface** out);
   template <typename View, typename Desc>
   HRESULT CreateView(const char* name, ID3D11Resource* resource, const Desc* desc, uint32_t bindFlag, View** out);
 

@@ -261,7 +261,7 @@ TEST_F(D3D11DeviceCreation, BehindTheRecordingDeviceTheWorkerOwnsTheDeviceAndUpl
   for (TextureId id = 1; id <= 8; ++id) recording->DeleteTexture(id);
   recording->WaitForFence(recording->InsertFence());
   EXPECT_EQ(control->CountCalls("CreateTexture2D"), 8);
-  EXPECT_EQ(control->CountCalls("CreateBuffer"), 1);
+  EXPECT_EQ(control->CountCalls("CreateBuffer"), 1 + 6);  // the six built-in constant buffers first
   recording->WriteQuit();
   worker.Join();
   delete recording;

@@ -171,6 +171,12 @@ TEST(GameRun, WithTheManagedRuntimeTheScriptManagerLoadsItsAssemblies) {
     ASSERT_NE(at, std::string::npos) << frame << output;
   }
   EXPECT_EQ(output.find("SampleCounter: frame 11"), std::string::npos) << output;
+  // The timed call it schedules at its first update runs once, in the world's phases.
+  const size_t firstUpdate = output.find("SampleCounter: first update");
+  const size_t timed = output.find("SampleCounter: timed call ran");
+  EXPECT_NE(timed, std::string::npos) << output;
+  EXPECT_LT(firstUpdate, timed);
+  EXPECT_EQ(output.find("SampleCounter: timed call ran", timed + 1), std::string::npos);
   EXPECT_EQ(output.find("SampleCounter: first update", output.find("SampleCounter: first update") + 1),
             std::string::npos);
   std::system(("rm -rf '" + folder + "'").c_str());

@@ -1,4 +1,5 @@
-// The sample scene's script: it logs its first activation, its first update and every frame it runs.
+// The sample scene's script: it logs its first activation, its first update, a timed call and every
+// frame it runs.
 using GameEngine;
 
 public class SampleCounter : ScriptBehaviour
@@ -20,6 +21,13 @@ public class SampleCounter : ScriptBehaviour
     void OnStart()
     {
         ScriptLog.Write("SampleCounter: first update");
+        // A timed call of the simulation phases: it runs only while the world runs.
+        InvokeMethodLater("OnTimedCall", 0.05f, 0.0f);
+    }
+
+    void OnTimedCall()
+    {
+        ScriptLog.Write("SampleCounter: timed call ran");
     }
 
     void OnUpdate()

@@ -18,6 +18,7 @@
 #include <mono/metadata/threads.h>
 #include <mono/utils/mono-dl-fallback.h>
 #include <mono/utils/mono-logger.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -190,6 +191,13 @@ extern "C" ManagedDomain* RuntimeInitRootDomain(const char* name, const char* ve
   // STATE_BLOCKING with DO_BLOCKING") when our threads are already running; the preemptive suspend
   // has no such state changes. A value the user set is kept.
   setenv("MONO_THREADS_SUSPEND", "preemptive", 0);
+  // The runtime's own native helper library (number formatting, files, sockets) resolves the
+  // runtime's functions from the global scope; this library was loaded with its dependencies kept
+  // local, so the runtime's library is made global before the first class library call needs it.
+  Dl_info runtime{};
+  if (dladdr(reinterpret_cast<void*>(&mono_jit_init_version), &runtime) != 0 && runtime.dli_fname != nullptr) {
+    dlopen(runtime.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_GLOBAL);
+  }
   return As<ManagedDomain>(mono_jit_init_version(name, version));
 }
 

@@ -177,6 +177,8 @@ TEST(GameRun, WithTheManagedRuntimeTheScriptManagerLoadsItsAssemblies) {
   EXPECT_NE(timed, std::string::npos) << output;
   EXPECT_LT(firstUpdate, timed);
   EXPECT_EQ(output.find("SampleCounter: timed call ran", timed + 1), std::string::npos);
+  // Its numbers format through the runtime's own native helper library.
+  EXPECT_NE(output.find("SampleCounter: 1.5 and 2.25", timed), std::string::npos) << output;
   EXPECT_EQ(output.find("SampleCounter: first update", output.find("SampleCounter: first update") + 1),
             std::string::npos);
   std::system(("rm -rf '" + folder + "'").c_str());

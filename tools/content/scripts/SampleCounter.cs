@@ -28,6 +28,8 @@ public class SampleCounter : ScriptBehaviour
     void OnTimedCall()
     {
         ScriptLog.Write("SampleCounter: timed call ran");
+        // Number formatting goes through the runtime's native helper library.
+        ScriptLog.Write("SampleCounter: " + 1.5f.ToString() + " and " + string.Format("{0:F2}", 2.25f));
     }
 
     void OnUpdate()

@@ -369,13 +369,10 @@ void StreakRenderer::PrepareStreaksForCamera(Renderable** renderables, int32_t c
       record.view = *view;
       record.inverse = inverseView;
     } else {
-      // Facing the local z axis: the world matrix with its translation column replaced by that axis.
-      Matrix44 local = streak->block.worldMatrix;
-      local.m[12] = local.m[8];
-      local.m[13] = local.m[9];
-      local.m[14] = local.m[10];
-      record.inverse = local;
-      if (!InvertAffineMatrix(local, record.view)) record.view.SetIdentity();
+      // Facing the owner's transform: the strip is laid out in the owner's own space and goes back out
+      // through its world matrix.
+      record.inverse = streak->block.worldMatrix;
+      if (!InvertAffineMatrix(record.inverse, record.view)) record.view.SetIdentity();
     }
     record.stripPointCount = stripPoints;
     record.tail = streak->tail_;
@@ -423,8 +420,8 @@ void StreakRenderer::BuildStreakGeometry(void* data) {
       const DynamicArray<Float4>& ring = record->points->points;
       FillStreakStripPositions(ring.data, static_cast<int32_t>(ring.size), record->tail, record->pointCount,
                                record->current, positions.Get());
-      BuildLineStripGeometry(*record->parameters, part->vertexPointer, record->view, record->inverse, positions.Get(),
-                             record->stripPointCount);
+      BuildStripGeometry(static_cast<StripVertex*>(part->vertexPointer), *record->parameters, record->view,
+                         record->inverse, positions.Get(), record->stripPointCount);
     }
   }
   record->points->Release();

@@ -14,6 +14,7 @@
 #include "objects/transforms/transform.h"
 #include "render/geometry/bounds/bounds_math.h"
 #include "render/geometry/bounds/bounds_types.h"
+#include "render/geometry/renderers/line_parameters_animation_binding.h"
 #include "render/geometry/renderers/line_strip_geometry.h"
 #include "render/geometry/renderers/mesh_draw_references.h"
 #include "render/geometry/renderers/stack_or_heap_array.h"
@@ -86,9 +87,13 @@ Object* LineStripRenderer::Create(MemoryTag memoryTag, int32_t creationMode) {
 void LineStripRenderer::RegisterClassCallbacks() {
   RegisterFieldRename("LineStripRenderer", kFormerWorldSpaceFieldName, kWorldSpaceFieldName);
   AddCallbackOnce(GetEngineEventList(kLineStripWillRenderList), &PrepareVisible);
+  CreateLineParametersAnimationBinding(kClassIdLineStripRenderer);
 }
 
-void LineStripRenderer::CleanupClass() { GetEngineEventList(kLineStripWillRenderList).Remove(&PrepareVisible); }
+void LineStripRenderer::CleanupClass() {
+  GetEngineEventList(kLineStripWillRenderList).Remove(&PrepareVisible);
+  DestroyLineParametersAnimationBinding(kClassIdLineStripRenderer);
+}
 
 LineParameters& LineStripRenderer::GetWritableLineParameters() {
   lineParameters_ = LineParameters::Unshare(lineParameters_);

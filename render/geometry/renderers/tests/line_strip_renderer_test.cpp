@@ -8,6 +8,10 @@
 #include "foundation/tests/report_capture.h"
 #include "objects/core/object_table.h"
 #include "objects/transforms/transform.h"
+#include "objects/animation/property_binding_registry.h"
+#include "objects/core/core_classes.h"
+#include "objects/interfaces/module_interfaces.h"
+#include "render/geometry/renderers/line_parameters_animation_binding.h"
 #include "render/geometry/renderers/line_strip_geometry.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 #include "render/tests/pipeline/nodes/renderer_test_support.h"
@@ -145,6 +149,42 @@ TEST_F(LineStripRendererTest, TheStoredFormReadsBackThroughTheNamedReader) {
   EXPECT_EQ(named->GetPoint(2).y, 8.0f);
   EXPECT_FALSE(named->GetWorldSpace());
   EXPECT_EQ(named->GetLineParameters().cornerVertices, 5);
+}
+
+}  // namespace
+
+namespace {
+
+// Any non-null object stands for the animation module's interface.
+struct StandInModule {
+  int32_t unused;
+};
+
+TEST_F(LineStripRendererTest, AnAnimatedWidthOfSharedSettingsGoesIntoTheRenderersOwnBlock) {
+  StandInModule module{};
+  SetAnimationModuleInterface(reinterpret_cast<AnimationModuleInterface*>(&module));
+  CreateLineParametersAnimationBinding(kClassIdLineStripRenderer);
+  LineParametersAnimationBinding* binding = GetLineParametersAnimationBinding(kClassIdLineStripRenderer);
+  ASSERT_NE(binding, nullptr);
+  EXPECT_EQ(FindAnimationPropertyBinding(kClassIdLineStripRenderer, kLineStripBindingKind), binding);
+  LineStripRenderer* strip = NewStrip();
+  const LineParameters* held = &strip->GetLineParameters();
+  const_cast<LineParameters*>(held)->AddReference();  // as a build job holds it
+  AnimationBindingKey key{};
+  ASSERT_TRUE(binding->ClaimAttribute(CoreString(kLineWidthMultiplierPropertyName), false, key));
+  BoundAnimationProperty bound{};
+  ASSERT_EQ(binding->FindBinding(strip, key, bound), kValueTypeFloat);
+  binding->SetValue(bound, 3.0f);
+  EXPECT_EQ(binding->GetValue(bound), 3.0f);
+  EXPECT_NE(&strip->GetLineParameters(), held);
+  EXPECT_EQ(held->widthMultiplier, 1.0f);
+  const_cast<LineParameters*>(held)->Release();
+  // Not a line strip: not bound.
+  BoundAnimationProperty none{};
+  EXPECT_EQ(binding->FindBinding(strip->GetOwner(), key, none), -1);
+  DestroyLineParametersAnimationBinding(kClassIdLineStripRenderer);
+  EXPECT_EQ(FindAnimationPropertyBinding(kClassIdLineStripRenderer, kLineStripBindingKind), nullptr);
+  SetAnimationModuleInterface(nullptr);
 }
 
 }  // namespace

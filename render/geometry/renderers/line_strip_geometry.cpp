@@ -185,6 +185,14 @@ void RotateVector2(float x, float y, float angle, float out[2]) {
   out[1] = x * s + y * c;
 }
 
+void ComputeTransformFacingMatrices(const Matrix44& localToWorld, Matrix44& pointMatrix, Matrix44& outputMatrix) {
+  outputMatrix = localToWorld;
+  outputMatrix.m[12] = outputMatrix.m[8];
+  outputMatrix.m[13] = outputMatrix.m[9];
+  outputMatrix.m[14] = outputMatrix.m[10];
+  if (!InvertAffineMatrix(outputMatrix, pointMatrix)) pointMatrix.SetIdentity();
+}
+
 void BuildStripGeometry(StripVertex* out, const LineParameters& parameters, const Matrix44& pointMatrix,
                         const Matrix44& outputMatrix, const Float3* points, int32_t pointCount) {
   const int32_t n = pointCount;

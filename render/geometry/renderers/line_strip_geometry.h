@@ -30,6 +30,10 @@ int32_t LineStripVertexCount(const LineParameters& parameters, int32_t pointCoun
 void BuildStripGeometry(StripVertex* out, const LineParameters& parameters, const Matrix44& pointMatrix,
                         const Matrix44& outputMatrix, const Float3* points, int32_t pointCount);
 
+// The matrices of a strip that faces along a transform rather than the viewer: the output matrix is
+// the transform with its translation column replaced by its z axis, the point matrix its inverse.
+void ComputeTransformFacingMatrices(const Matrix44& localToWorld, Matrix44& pointMatrix, Matrix44& outputMatrix);
+
 // The parts of the builder, kept apart for their tests. Side: across the strip in the screen plane
 // at view-space point p for segment direction seg, unit length in x, y.
 void ComputeStripSide(const float p[4], const float seg[4], float side[2]);

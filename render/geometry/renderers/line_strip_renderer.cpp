@@ -292,12 +292,7 @@ void LineStripRenderer::PrepareVisible(Renderable** renderables, int32_t count, 
       record.pointMatrix = *view;
       record.outputMatrix = inverseView;
     } else {
-      // Facing along the transform: its matrix with the translation column replaced by its z axis.
-      record.outputMatrix = strip->block.worldMatrix;
-      record.outputMatrix.m[12] = record.outputMatrix.m[8];
-      record.outputMatrix.m[13] = record.outputMatrix.m[9];
-      record.outputMatrix.m[14] = record.outputMatrix.m[10];
-      if (!InvertAffineMatrix(record.outputMatrix, record.pointMatrix)) record.pointMatrix.SetIdentity();
+      ComputeTransformFacingMatrices(strip->block.worldMatrix, record.pointMatrix, record.outputMatrix);
     }
     if (strip->worldSpace_ == 0) {
       const Matrix44 toView = record.pointMatrix;
@@ -315,12 +310,7 @@ void LineStripRenderer::PrepareVisible(Renderable** renderables, int32_t count, 
   }
   ChunkHandle chunk = kNoChunk;
   if (filled == 0 || !ScheduleStripBuildBlock(device, block, filled, &RunGeometryJob, &chunk)) {
-    // Nothing will be built: the counts go back and the caches stay stale.
-    for (int32_t i = 0; i < filled; ++i) {
-      records[i].parameters->Release();
-      records[i].points->Release();
-    }
-    FreeStripBuildBlock(block);
+    ReleaseUnbuiltStrips(block, records, filled);
   }
   for (int32_t i = 0; i < filled; ++i) listed.Get()[i]->cache_.chunk = chunk;
 }

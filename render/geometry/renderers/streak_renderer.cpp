@@ -332,10 +332,7 @@ void StreakRenderer::PrepareStreaksForCamera(Renderable** renderables, int32_t c
       record.view = *view;
       record.inverse = inverseView;
     } else {
-      // Facing the owner's transform: the strip is laid out in the owner's own space and goes back out
-      // through its world matrix.
-      record.inverse = streak->block.worldMatrix;
-      if (!InvertAffineMatrix(record.inverse, record.view)) record.view.SetIdentity();
+      ComputeTransformFacingMatrices(streak->block.worldMatrix, record.view, record.inverse);
     }
     record.stripPointCount = stripPoints;
     record.tail = streak->tail_;
@@ -352,12 +349,7 @@ void StreakRenderer::PrepareStreaksForCamera(Renderable** renderables, int32_t c
   }
   ChunkHandle chunk = kNoChunk;
   if (filled == 0 || !ScheduleStripBuildBlock(device, block, filled, &BuildStreakGeometry, &chunk)) {
-    // Nothing will be built: the counts go back and the caches stay stale.
-    for (int32_t i = 0; i < filled; ++i) {
-      records[i].parameters->Release();
-      records[i].points->Release();
-    }
-    FreeStripBuildBlock(block);
+    ReleaseUnbuiltStrips(block, records, filled);
   }
   for (int32_t i = 0; i < filled; ++i) listed.Get()[i]->cache_.chunk = chunk;
 }

@@ -26,3 +26,14 @@ void FreeStripBuildBlock(StripBuildBlock* block);
 // block is still the caller's.
 bool ScheduleStripBuildBlock(RenderDevice* device, StripBuildBlock* block, int32_t count, GeometryJobCallback job,
                              ChunkHandle* chunk);
+
+// After a build that will not run: each record's counts on its settings and points go back and the
+// block is freed (the renderers' caches stay stale).
+template <class Record>
+void ReleaseUnbuiltStrips(StripBuildBlock* block, Record* records, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    records[i].parameters->Release();
+    records[i].points->Release();
+  }
+  FreeStripBuildBlock(block);
+}

@@ -110,7 +110,8 @@ __m128 ClampedLaneTimes(__m128 times, const uint16_t* keyTimes, int count) {
   return _mm_min_ps(m, _mm_set1_ps(static_cast<float>(keyTimes[count - 1])));
 }
 
-__m128i BlendedPass(const Gradient& g, const uint16_t* keyTimes, int count, __m128 times) {
+inline __attribute__((always_inline)) __m128i BlendedPass(const Gradient& g, const uint16_t* keyTimes, int count,
+                                                          __m128 times) {
   __m128i result = _mm_set1_epi32(static_cast<int>(kInitialLaneColor));
   if (count <= 1) return result;
   const __m128 m = ClampedLaneTimes(times, keyTimes, count);

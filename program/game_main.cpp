@@ -84,6 +84,7 @@
 #include "render/lighting/lights/light.h"
 #include "render/textures/sprites/sprite.h"
 #include "render/textures/sprites/sprite_render_component.h"
+#include "render/geometry/renderers/line_strip_renderer.h"
 #include "render/geometry/renderers/streak_renderer.h"
 #include "render/textures/splash/splash_logos.h"
 #include "render/textures/ui/layout_rect_component.h"
@@ -480,6 +481,7 @@ int GameMain(int argc, char** argv) {
   DefineSkinnedRendererClass();
   DefineSpriteRenderComponentClass();
   DefineStreakRendererClass();
+  DefineLineStripRendererClass();
   // Capture textures show the live picture of a video capture device; without a capture layer they
   // list no device.
   RegisterCaptureTexture();

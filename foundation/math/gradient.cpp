@@ -1,5 +1,6 @@
 #include "foundation/math/gradient.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -59,6 +60,98 @@ float EvaluateChannel(const uint16_t* times, int count, const uint8_t (*keys)[4]
     }
   }
   return keys[count - 1][channel];
+}
+
+// The four-lane evaluation works in key-time units: a lane's time t becomes t * scale + offset.
+constexpr float kLaneTimeScale = 65535.0f;
+constexpr float kLaneTimeOffset = 0.0f;
+constexpr PackedColor kInitialLaneColor = 0xFFFFFFFFu;  // what a pass without keys to blend leaves
+constexpr float kMinimumKeySpan = 1.0f;                 // keys of equal time blend without dividing by 0
+// Weights are fractions of 256 kept below 1 so that they fit a byte; their truncation loses less
+// than one step, which keeps the blend within one per byte of the exact one.
+constexpr float kWeightLimit = 255.0f / 256.0f;
+constexpr float kWeightScale = 256.0f;
+constexpr int16_t kBlendRounding = 128;
+constexpr int16_t kChannelMask = 0xFF;  // the 16-bit products wrap; the low byte is exact
+constexpr uint32_t kAlphaByteMask = 0xFF000000u;
+constexpr int kAllLanes = 0xF;
+constexpr int kAllBytes = 0xFFFF;
+
+PackedColor KeyColor(const Gradient& g, int i) {
+  PackedColor color;
+  std::memcpy(&color, g.keys[i], sizeof color);
+  return color;
+}
+
+// BlendPackedColors4's body, inlined into the evaluation loops.
+inline __attribute__((always_inline)) __m128i BlendLanes(PackedColor a, PackedColor b, __m128i weights) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wideA = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(a)), zero);
+  const __m128i wideB = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(b)), zero);
+  const __m128i difference = _mm_sub_epi16(wideB, wideA);
+  const __m128i rounding = _mm_set1_epi16(kBlendRounding);
+  const __m128i mask = _mm_set1_epi16(kChannelMask);
+  auto blend = [&](__m128i w) {
+    const __m128i step = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(difference, w), rounding), 8);
+    return _mm_and_si128(_mm_add_epi16(wideA, step), mask);
+  };
+  return _mm_packus_epi16(blend(_mm_unpacklo_epi8(weights, zero)), blend(_mm_unpackhi_epi8(weights, zero)));
+}
+
+__m128i SelectLanes(__m128i done, __m128i kept, __m128i taken) {
+  return _mm_or_si128(_mm_and_si128(done, kept), _mm_andnot_si128(done, taken));
+}
+
+// Lane times in key-time units, held within the first and last key.
+__m128 ClampedLaneTimes(__m128 times, const uint16_t* keyTimes, int count) {
+  __m128 m = _mm_add_ps(_mm_mul_ps(times, _mm_set1_ps(kLaneTimeScale)), _mm_set1_ps(kLaneTimeOffset));
+  // max takes its second operand for a NaN lane, so such a lane reads the first key.
+  m = _mm_max_ps(m, _mm_set1_ps(static_cast<float>(keyTimes[0])));
+  return _mm_min_ps(m, _mm_set1_ps(static_cast<float>(keyTimes[count - 1])));
+}
+
+inline __attribute__((always_inline)) __m128i BlendedPass(const Gradient& g, const uint16_t* keyTimes, int count,
+                                                          __m128 times) {
+  __m128i result = _mm_set1_epi32(static_cast<int>(kInitialLaneColor));
+  if (count <= 1) return result;
+  const __m128 m = ClampedLaneTimes(times, keyTimes, count);
+  int i = 1;
+  while (i < count && _mm_movemask_ps(_mm_cmpgt_ps(m, _mm_set1_ps(keyTimes[i]))) == kAllLanes) ++i;
+  __m128i done = _mm_setzero_si128();
+  for (; i < count && _mm_movemask_epi8(done) != kAllBytes; ++i) {
+    const float u = keyTimes[i - 1];
+    const float v = keyTimes[i];
+    // One scalar division per interval, shared by the four lanes; the scale folds into it.
+    const float scale = kWeightScale / std::max(v - u, kMinimumKeySpan);
+    __m128 f = _mm_mul_ps(_mm_sub_ps(m, _mm_set1_ps(u)), _mm_set1_ps(scale));
+    f = _mm_min_ps(_mm_max_ps(f, _mm_setzero_ps()), _mm_set1_ps(kWeightLimit * kWeightScale));
+    __m128i w = _mm_cvttps_epi32(f);
+    w = _mm_or_si128(w, _mm_slli_epi32(w, 8));
+    w = _mm_or_si128(w, _mm_slli_epi32(w, 16));
+    result = SelectLanes(done, result, BlendLanes(KeyColor(g, i - 1), KeyColor(g, i), w));
+    done = _mm_or_si128(done, _mm_castps_si128(_mm_cmple_ps(m, _mm_set1_ps(v))));
+  }
+  return result;
+}
+
+__m128i SteppedPass(const Gradient& g, const uint16_t* keyTimes, int count, __m128 times) {
+  __m128i result = _mm_set1_epi32(static_cast<int>(kInitialLaneColor));
+  if (count <= 1) return result;
+  const __m128 m = ClampedLaneTimes(times, keyTimes, count);
+  int i = 0;
+  while (i < count && _mm_movemask_ps(_mm_cmpgt_ps(m, _mm_set1_ps(keyTimes[i]))) == kAllLanes) ++i;
+  __m128i done = _mm_setzero_si128();
+  for (; i < count && _mm_movemask_epi8(done) != kAllBytes; ++i) {
+    result = SelectLanes(done, result, _mm_set1_epi32(static_cast<int>(KeyColor(g, i))));
+    done = _mm_or_si128(done, _mm_castps_si128(_mm_cmple_ps(m, _mm_set1_ps(keyTimes[i]))));
+  }
+  return result;
+}
+
+// The colour pass's r, g, b with the alpha pass's a.
+__m128i CombinePasses(__m128i colors, __m128i alphas) {
+  const __m128i alphaBytes = _mm_set1_epi32(static_cast<int>(kAlphaByteMask));
+  return _mm_or_si128(_mm_andnot_si128(alphaBytes, colors), _mm_and_si128(alphaBytes, alphas));
 }
 
 struct NamedColor {
@@ -197,6 +290,24 @@ PackedColor Gradient::Evaluate(float time) const {
   }
   return result;
 }
+
+__m128i Gradient::EvaluateBlended(__m128 times) const {
+  const int colors = std::min<int>(colorKeyCount, kMaxKeys);
+  const int alphas = std::min<int>(alphaKeyCount, kMaxKeys);
+  const __m128i colorPass = BlendedPass(*this, colorTimes, colors, times);
+  if (alphas <= 1) return colorPass;  // no alpha keys to pass over
+  return CombinePasses(colorPass, BlendedPass(*this, alphaTimes, alphas, times));
+}
+
+__m128i Gradient::EvaluateStepped(__m128 times) const {
+  const int colors = std::min<int>(colorKeyCount, kMaxKeys);
+  const int alphas = std::min<int>(alphaKeyCount, kMaxKeys);
+  const __m128i colorPass = SteppedPass(*this, colorTimes, colors, times);
+  if (alphas <= 1) return colorPass;  // no alpha keys to pass over
+  return CombinePasses(colorPass, SteppedPass(*this, alphaTimes, alphas, times));
+}
+
+__m128i BlendPackedColors4(PackedColor a, PackedColor b, __m128i weights) { return BlendLanes(a, b, weights); }
 
 void Gradient::BuildSampledTable(SampledGradient& out) const {
   float times[2 * kMaxKeys + 1];

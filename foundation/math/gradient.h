@@ -3,6 +3,8 @@
 // fractions, half-precision conversion and channel scaling.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
 
 // Colour values are 32-bit RGBA with r in the lowest byte (memory order r, g, b, a).
@@ -48,8 +50,17 @@ struct Gradient {
   // The colour at time (0..1): interpolated between neighbouring keys, or in fixed mode the value of
   // the first key at or after the time.
   PackedColor Evaluate(float time) const;
+  // Four times at once (lanes of times, 0..1), four packed colours out, one per lane: blended
+  // between the neighbouring keys, or stepped to the first key at or after each time. Callers pick
+  // by mode (0 blended, any other stepped). No per-lane branches, no allocation.
+  __m128i EvaluateBlended(__m128 times) const;
+  __m128i EvaluateStepped(__m128 times) const;
   void BuildSampledTable(SampledGradient& out) const;
 };
+
+// Per lane and channel a + (((b - a) * w + 128) >> 8), w the lane's weight byte (repeated in the
+// lane's four bytes of weights): colour a blended towards colour b by w / 256.
+__m128i BlendPackedColors4(PackedColor a, PackedColor b, __m128i weights);
 
 // x clamped to [0, 1], scaled to 0..65535 and rounded to nearest.
 uint16_t FloatToUnorm16(float x);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 TEST(ColorTextTest, HexFormsNamesAndRefusals) {
@@ -110,4 +112,135 @@ TEST(ColorHelpersTest, Unorm16ChannelScalingAndHalves) {
                 {1e-5f, 0x00A7}, {1e6f, 0x7C00}, {INFINITY, 0x7C00}};
   for (const Case& c : halves) EXPECT_EQ(FloatToHalf(c.value), c.half) << c.value;
   EXPECT_GT(FloatToHalf(NAN) & 0x3FF, 0);  // NaN stays NaN
+}
+
+namespace {
+
+PackedColor LaneColor(__m128i colors, int lane) {
+  alignas(16) PackedColor out[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(out), colors);
+  return out[lane];
+}
+
+// Largest difference of one byte between two packed colours.
+int ByteDistance(PackedColor a, PackedColor b) {
+  int largest = 0;
+  for (int c = 0; c < 4; ++c) {
+    int d = static_cast<int>((a >> (8 * c)) & 0xFF) - static_cast<int>((b >> (8 * c)) & 0xFF);
+    largest = std::max(largest, std::abs(d));
+  }
+  return largest;
+}
+
+PackedColor Mix(PackedColor a, PackedColor b, float f) {
+  PackedColor out = 0;
+  for (int c = 0; c < 4; ++c) {
+    float x = static_cast<float>((a >> (8 * c)) & 0xFF), y = static_cast<float>((b >> (8 * c)) & 0xFF);
+    out |= static_cast<PackedColor>(std::lround(x + (y - x) * f)) << (8 * c);
+  }
+  return out;
+}
+
+Gradient RedToBlue() {
+  Gradient g;
+  ColorKeyRecord colors[] = {{1, 0, 0, 1, 0.0f}, {0, 0, 1, 1, 1.0f}};
+  AlphaKeyRecord alphas[] = {{1.0f, 0.0f}, {1.0f, 1.0f}};
+  g.SetKeys(colors, 2, alphas, 2);
+  return g;
+}
+
+constexpr PackedColor kRed = 0xFF0000FFu;
+constexpr PackedColor kBlue = 0xFFFF0000u;
+
+}  // namespace
+
+TEST(GradientLanesTest, BlendedLanesClampAndBlendEachInItsOwnInterval) {
+  Gradient g = RedToBlue();
+  __m128i out = g.EvaluateBlended(_mm_setr_ps(-0.5f, 0.0f, 0.6f, 2.0f));
+  const PackedColor expected[4] = {kRed, kRed, Mix(kRed, kBlue, 0.6f), kBlue};
+  for (int lane = 0; lane < 4; ++lane) EXPECT_LE(ByteDistance(LaneColor(out, lane), expected[lane]), 1) << lane;
+
+  // Three intervals, one lane in each and one on the middle key.
+  ColorKeyRecord colors[] = {{0, 0, 0, 1, 0.0f}, {1, 1, 1, 1, 0.5f}, {0, 1, 0, 1, 0.75f}, {1, 0, 0, 1, 1.0f}};
+  g.SetColorKeys(colors, 4);
+  out = g.EvaluateBlended(_mm_setr_ps(0.25f, 0.5f, 0.625f, 0.875f));
+  const PackedColor black = 0xFF000000u, white = 0xFFFFFFFFu, green = 0xFF00FF00u;
+  const PackedColor three[4] = {Mix(black, white, 0.5f), white, Mix(white, green, 0.5f), Mix(green, kRed, 0.5f)};
+  for (int lane = 0; lane < 4; ++lane) EXPECT_LE(ByteDistance(LaneColor(out, lane), three[lane]), 1) << lane;
+}
+
+TEST(GradientLanesTest, SteppedLanesTakeTheFirstKeyAtOrAfterTheTime) {
+  Gradient g;
+  ColorKeyRecord colors[] = {{1, 0, 0, 1, 0.0f}, {0, 1, 0, 1, 0.25f}, {0, 0, 1, 1, 0.5f}, {1, 1, 1, 1, 1.0f}};
+  g.SetColorKeys(colors, 4);
+  g.mode = kGradientFixed;
+  __m128i out = g.EvaluateStepped(_mm_setr_ps(0.3f, 0.25f, -1.0f, 0.75f));
+  EXPECT_EQ(LaneColor(out, 0), kBlue);         // between 0.25 and 0.5: the key at 0.5
+  EXPECT_EQ(LaneColor(out, 1), 0xFF00FF00u);   // on the key at 0.25
+  EXPECT_EQ(LaneColor(out, 2), kRed);          // before the first key
+  EXPECT_EQ(LaneColor(out, 3), 0xFFFFFFFFu);
+}
+
+TEST(GradientLanesTest, EqualKeyTimesSingleKeysAndAlphaFromItsOwnKeys) {
+  Gradient g = RedToBlue();
+  // Two keys at time 0: every lane is held at 0 and weighs the first key whole (no division by
+  // zero, no NaN weight); a NaN time reads the first key too.
+  g.colorTimes[1] = g.colorTimes[0];
+  __m128i out = g.EvaluateBlended(_mm_setr_ps(0.0f, 0.5f, 1.0f, NAN));
+  for (int lane = 0; lane < 4; ++lane) EXPECT_EQ(LaneColor(out, lane), kRed) << lane;
+
+  // One colour key: r, g, b of the initial lane colour; alpha keys 0 -> 1 still blend.
+  ColorKeyRecord one = {1, 0, 0, 1, 0.3f};
+  g.SetColorKeys(&one, 1);
+  g.colorKeyCount = 1;
+  AlphaKeyRecord alphas[] = {{0.0f, 0.0f}, {1.0f, 1.0f}};
+  g.SetAlphaKeys(alphas, 2);
+  out = g.EvaluateBlended(_mm_set1_ps(0.5f));
+  EXPECT_EQ(LaneColor(out, 0) & 0x00FFFFFFu, 0x00FFFFFFu);
+  EXPECT_LE(std::abs(static_cast<int>(LaneColor(out, 0) >> 24) - 128), 1);
+  // One alpha key: the alpha byte comes from the colour pass.
+  g = RedToBlue();
+  g.alphaKeyCount = 1;
+  g.keys[0][3] = 10;
+  g.keys[1][3] = 20;
+  out = g.EvaluateStepped(_mm_set1_ps(1.0f));
+  EXPECT_EQ(LaneColor(out, 0), 0x14FF0000u);
+}
+
+TEST(GradientLanesTest, RandomTimesAgreeWithTheScalarEvaluation) {
+  Gradient g;
+  ColorKeyRecord colors[] = {{0.1f, 0.9f, 0.3f, 1, 0.0f}, {1, 0.2f, 0, 1, 0.2f}, {0, 0, 1, 1, 0.21f},
+                             {0.5f, 0.5f, 0.5f, 1, 0.7f}, {1, 1, 0, 1, 0.95f}};
+  AlphaKeyRecord alphas[] = {{1.0f, 0.05f}, {0.0f, 0.4f}, {0.6f, 0.9f}};
+  g.SetKeys(colors, 5, alphas, 3);
+  uint32_t state = 12345;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<float>(state >> 8) / static_cast<float>(1 << 24) * 1.2f - 0.1f;
+  };
+  for (int mode : {kGradientBlend, kGradientFixed}) {
+    g.mode = mode;
+    int worst = 0;
+    for (int n = 0; n < 10000; n += 4) {
+      alignas(16) float t[4] = {next(), next(), next(), next()};
+      __m128i out = mode == kGradientBlend ? g.EvaluateBlended(_mm_load_ps(t)) : g.EvaluateStepped(_mm_load_ps(t));
+      for (int lane = 0; lane < 4; ++lane) worst = std::max(worst, ByteDistance(LaneColor(out, lane), g.Evaluate(t[lane])));
+    }
+    EXPECT_LE(worst, mode == kGradientBlend ? 1 : 0) << "mode " << mode;
+  }
+}
+
+TEST(GradientLanesTest, BlendPackedColorsWeighsEachLane) {
+  // Lane weights 0, 64, 128, 255 from 0x00 to 0xFF in every channel, and down again.
+  __m128i weights = _mm_setr_epi32(0, 0x40404040, static_cast<int>(0x80808080u), static_cast<int>(0xFFFFFFFFu));
+  __m128i up = BlendPackedColors4(0u, 0xFFFFFFFFu, weights);
+  __m128i down = BlendPackedColors4(0xFFFFFFFFu, 0u, weights);
+  const int w[4] = {0, 64, 128, 255};
+  for (int lane = 0; lane < 4; ++lane) {
+    int byte = static_cast<int>(LaneColor(up, lane) & 0xFF);
+    EXPECT_EQ(byte, (255 * w[lane] + 128) >> 8) << lane;
+    EXPECT_EQ(LaneColor(up, lane) & 0xFF, (LaneColor(up, lane) >> 24) & 0xFF);
+    int fall = static_cast<int>(LaneColor(down, lane) & 0xFF);
+    EXPECT_NEAR(fall, 255 - 255.0 * w[lane] / 256.0, 1.0) << lane;
+  }
 }

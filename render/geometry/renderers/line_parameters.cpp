@@ -5,7 +5,10 @@
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "serialization/archives/archives.h"
+#include "render/geometry/renderers/line_strip_constants.h"
+#include "serialization/transfers/color_transfers.h"
 #include "serialization/transfers/gradient_transfers.h"
+#include "serialization/transfers/value_field_transfers.h"
 
 const char* const LineParameters::kTransferTypeName = "LineParameters";
 
@@ -21,6 +24,32 @@ struct StoredGradient {
   }
 };
 const char* const StoredGradient::kTransferTypeName = kTypeNameGradient;
+
+// The version-1 fields, in place of the multiplier, the width curve and the gradient: the
+// multiplier is the larger width, the curve runs from start to end over it, the gradient from the
+// start colour to the end colour.
+void UpgradeOldForm(LineParameters& p, NamedFieldReader& reader) {
+  float startWidth = line_strip::kOne;
+  float endWidth = line_strip::kOne;
+  Rgba8Color startColor{255, 255, 255, 255};
+  Rgba8Color endColor{255, 255, 255, 255};
+  reader.Transfer(startWidth, "startWidth");
+  reader.Transfer(endWidth, "endWidth");
+  TransferValueField<ByteColorElement>(startColor, "startColor", reader, 0);
+  TransferValueField<ByteColorElement>(endColor, "endColor", reader, 0);
+  const float larger = startWidth > endWidth ? startWidth : endWidth;
+  const float m = larger > line_strip::kOldWidthThreshold ? larger : line_strip::kOne;
+  p.widthMultiplier = m;
+  p.widthCurve.keys.Clear();
+  p.widthCurve.InvalidateCache();
+  p.widthCurve.AddKey(CurveKey{0.0f, startWidth / m, 0.0f, 0.0f});
+  p.widthCurve.AddKey(CurveKey{line_strip::kOne, endWidth / m, 0.0f, 0.0f});
+  const float d = line_strip::kOldColorDivisor;
+  const ColorKeyRecord colors[2] = {{startColor.r / d, startColor.g / d, startColor.b / d, 1.0f, 0.0f},
+                                    {endColor.r / d, endColor.g / d, endColor.b / d, 1.0f, line_strip::kOne}};
+  const AlphaKeyRecord alphas[2] = {{startColor.a / d, 0.0f}, {endColor.a / d, line_strip::kOne}};
+  p.colorGradient.SetKeys(colors, 2, alphas, 2);
+}
 
 }  // namespace
 
@@ -83,10 +112,16 @@ void LineParameters::Validate() {
 
 template <class Archive>
 void LineParameters::Transfer(Archive& archive) {
-  archive.Transfer(widthMultiplier, "widthMultiplier");
-  archive.Transfer(widthCurve, "widthCurve");
-  StoredGradient gradient{colorGradient};
-  archive.Transfer(gradient, "colorGradient");
+  bool oldForm = false;
+  if constexpr (Archive::kKind == ArchiveKind::kNamedFieldReader) oldForm = archive.IsStoredVersionAtMost(1);
+  if (oldForm) {
+    if constexpr (Archive::kKind == ArchiveKind::kNamedFieldReader) UpgradeOldForm(*this, archive);
+  } else {
+    archive.Transfer(widthMultiplier, "widthMultiplier");
+    archive.Transfer(widthCurve, "widthCurve");
+    StoredGradient gradient{colorGradient};
+    archive.Transfer(gradient, "colorGradient");
+  }
   archive.Transfer(cornerVertices, "cornerVertexCount");
   archive.Transfer(endCapVertices, "capVertexCount");
   archive.Transfer(alignment, "alignment");

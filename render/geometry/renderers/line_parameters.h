@@ -39,6 +39,9 @@ class LineParameters {
   void Validate();
 
   static const char* const kTransferTypeName;
+  // Version 1 stored a start and end width and a start and end colour; reading it upgrades them to
+  // the multiplier, the width curve and the gradient.
+  static constexpr int16_t kTransferVersion = 2;
   template <class Archive>
   void Transfer(Archive& archive);
 

@@ -1,6 +1,8 @@
 // The line-strip builder: a camera-facing triangle strip through a run of points, shaped by
-// LineParameters (width along the strip, colour, rounded corners and end caps). Any thread may build
-// from a settings block it holds a count on.
+// LineParameters (width along the strip, colour, rounded corners and end caps). Points go through
+// the point matrix into the space the strip faces in (view space: the viewer looks down -z from the
+// origin), the strip is laid out there and every vertex goes out through the output matrix. Any
+// thread may build from a settings block it holds a count on.
 #pragma once
 
 #include <cstdint>
@@ -9,20 +11,34 @@
 #include "foundation/math/small_value_types.h"
 #include "render/geometry/renderers/line_parameters.h"
 
-// A strip vertex: position, packed colour (r in the lowest byte), texture coordinates.
-struct LineStripVertex {
+// A strip vertex: position, packed colour (r in the lowest byte unless the device swaps colour
+// bytes), texture coordinates. The dynamic vertex buffer's 24-byte stride.
+struct StripVertex {
   float x, y, z;
   uint32_t color;
   float u, v;
 };
-static_assert(sizeof(LineStripVertex) == 24);
+static_assert(sizeof(StripVertex) == 24);
 constexpr uint32_t kLineStripChannels = 0x0D;
 
 // The vertices a strip of pointCount points takes: two per point, two per corner vertex at each
-// inner point, and with end caps two per cap vertex and four more at each end.
+// inner point, and with end caps two per cap vertex and four more at each end. 0 below two points.
 int32_t LineStripVertexCount(const LineParameters& parameters, int32_t pointCount);
-// Writes exactly LineStripVertexCount vertices (a triangle strip) for the points. view maps world to
-// the viewer's space and inverse back: the viewer's position is the inverse's translation when the
-// strip faces the viewer; facing the local axis, the inverse's translation column is that axis.
-void BuildLineStripGeometry(const LineParameters& parameters, void* vertexOut, const Matrix44& view,
-                            const Matrix44& inverse, const Float3* positions, int32_t pointCount);
+
+// Writes exactly LineStripVertexCount vertices (one triangle strip) at out; pointCount >= 2. Without
+// room for its workspace it reports and writes the range as degenerate zero vertices.
+void BuildStripGeometry(StripVertex* out, const LineParameters& parameters, const Matrix44& pointMatrix,
+                        const Matrix44& outputMatrix, const Float3* points, int32_t pointCount);
+
+// The matrices of a strip that faces along a transform rather than the viewer: the output matrix is
+// the transform with its translation column replaced by its z axis, the point matrix its inverse.
+void ComputeTransformFacingMatrices(const Matrix44& localToWorld, Matrix44& pointMatrix, Matrix44& outputMatrix);
+
+// The parts of the builder, kept apart for their tests. Side: across the strip in the screen plane
+// at view-space point p for segment direction seg, unit length in x, y.
+void ComputeStripSide(const float p[4], const float seg[4], float side[2]);
+// The miter offset between the lines perpendicular to a and b through them, falling back towards a
+// for nearly straight continuations and hairpin turns.
+void ComputeMiterOffset(const float a[2], const float b[2], float out[2]);
+// (x, y) turned by angle (radians).
+void RotateVector2(float x, float y, float angle, float out[2]);

@@ -8,6 +8,7 @@
 #include "objects/rendering/renderable.h"
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/geometry/renderers/skin_buffer_holder.h"
+#include "render/geometry/renderers/stack_or_heap_array.h"
 #include "render/geometry/vertex/vertex_layout_entry.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 #include "render/pipeline/nodes/render_node_queue.h"
@@ -205,4 +206,15 @@ void DrawImmediateChunkNodes(RenderNode* nodes, const int32_t* nodeIndices, int3
                       ranges, used);
   }
   if (ranges != stackRanges) ENGINE_FREE(ranges, kMemoryTagThreadTemp);
+}
+
+void DrawChunkNodeForPass(RenderNode* nodes, int32_t nodeIndex, const uint32_t* appliedPass, int32_t) {
+  if (appliedPass != nullptr) DrawImmediateChunkNode(nodes, nodeIndex, appliedPass[0]);
+}
+void DrawChunkNodesForPass(RenderNode* nodes, const RenderNodeRun& run, const uint32_t* appliedPass) {
+  if (appliedPass == nullptr || run.count <= 0) return;
+  StackOrHeapArray<int32_t> indices(static_cast<size_t>(run.count));
+  if (indices.Get() == nullptr) return;
+  for (int32_t i = 0; i < run.count; ++i) indices.Get()[i] = run.entries[i].node;
+  DrawImmediateChunkNodes(nodes, indices.Get(), run.count, appliedPass[0]);
 }

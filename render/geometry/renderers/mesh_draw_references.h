@@ -94,3 +94,8 @@ constexpr int32_t kImmediateChunkStride = 24;
 // (through the first node's chunk).
 void DrawImmediateChunkNode(RenderNode* nodes, int32_t nodeIndex, uint32_t shaderChannels);
 void DrawImmediateChunkNodes(RenderNode* nodes, const int32_t* nodeIndices, int32_t count, uint32_t shaderChannels);
+// The same as a node's draw and batch-draw callbacks (the applied pass's first word is the shader's
+// channels): the strip renderers' nodes.
+struct RenderNodeRun;
+void DrawChunkNodeForPass(RenderNode* nodes, int32_t nodeIndex, const uint32_t* appliedPass, int32_t);
+void DrawChunkNodesForPass(RenderNode* nodes, const RenderNodeRun& run, const uint32_t* appliedPass);

@@ -21,6 +21,7 @@
 #include "render/geometry/renderers/line_strip_geometry.h"
 #include "render/geometry/renderers/mesh_draw_references.h"
 #include "render/geometry/renderers/stack_or_heap_array.h"
+#include "render/geometry/renderers/strip_build_block.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/pipeline/nodes/render_node_fill.h"
@@ -40,46 +41,7 @@ void HandleStreakTransformChanged(Object* receiver, int32_t, const MessagePayloa
   AsStreak(receiver)->OnTransformChanged();
 }
 
-// A frame block of a camera's streak builds: the parts of the geometry submission and their
-// records; the finish callback frees it.
-struct StreakBuildBlock {
-  GeometrySubmission submission;
-  GeometryPart* parts;
-  StreakBuildRecord* records;
-};
-
-StreakBuildBlock* AllocateStreakBuildBlock(int32_t count) {
-  const size_t partsOffset = (sizeof(StreakBuildBlock) + 15) / 16 * 16;
-  const size_t recordsOffset = (partsOffset + sizeof(GeometryPart) * static_cast<size_t>(count) + 15) / 16 * 16;
-  const size_t total = recordsOffset + sizeof(StreakBuildRecord) * static_cast<size_t>(count);
-  auto* bytes = static_cast<uint8_t*>(AllocateTagged(total, 16, kMemoryTagFrame, 0, __FILE__, __LINE__));
-  if (bytes == nullptr) {
-    ENGINE_REPORT(kReportMemoryError, "Out of frame memory for %d streaks", count);
-    return nullptr;
-  }
-  auto* block = reinterpret_cast<StreakBuildBlock*>(bytes);
-  block->parts = reinterpret_cast<GeometryPart*>(bytes + partsOffset);
-  block->records = reinterpret_cast<StreakBuildRecord*>(bytes + recordsOffset);
-  block->submission = {0, block->parts};
-  return block;
-}
-
-void FinishStreakBuildBlock(void* submission) {
-  FreeTagged(static_cast<GeometrySubmission*>(submission), kMemoryTagFrame);
-}
-
 bool SameMatrix(const Matrix44& a, const Matrix44& b) { return std::memcmp(a.m, b.m, sizeof(a.m)) == 0; }
-
-void DrawStreakNode(RenderNode* nodes, int32_t nodeIndex, const uint32_t* appliedPass, int32_t) {
-  if (appliedPass != nullptr) DrawImmediateChunkNode(nodes, nodeIndex, appliedPass[0]);
-}
-void DrawStreakNodes(RenderNode* nodes, const RenderNodeRun& run, const uint32_t* appliedPass) {
-  if (appliedPass == nullptr || run.count <= 0) return;
-  StackOrHeapArray<int32_t> indices(static_cast<size_t>(run.count));
-  if (indices.Get() == nullptr) return;
-  for (int32_t i = 0; i < run.count; ++i) indices.Get()[i] = run.entries[i].node;
-  DrawImmediateChunkNodes(nodes, indices.Get(), run.count, appliedPass[0]);
-}
 
 // Version-1 data: a start and an end width and five packed colours.
 template <class Archive>
@@ -323,8 +285,8 @@ int32_t StreakRenderer::FillRenderNode(RenderNode* nodes, const RenderNodeFillAr
   RenderNode& node = nodes[index];
   node.customData = new (room) ImmediateChunkNodeData{cache_.chunk, gStreakLayout.entry, kLineStripChannels,
                                                       cache_.vertexByteOffset, cache_.vertexCount};
-  node.draw = &DrawStreakNode;
-  node.batchDraw = &DrawStreakNodes;
+  node.draw = &DrawChunkNodeForPass;
+  node.batchDraw = &DrawChunkNodesForPass;
   node.batchingFlags = kStreakNodeBatching;
   return index;
 }
@@ -336,9 +298,10 @@ void StreakRenderer::PrepareStreaksForCamera(Renderable** renderables, int32_t c
   DynamicVertexBuffer* buffer = device != nullptr ? device->GetDynamicVertexBuffer() : nullptr;
   if (buffer == nullptr) return;
   StackOrHeapArray<StreakRenderer*> listed(static_cast<size_t>(count));
-  StreakBuildBlock* block = AllocateStreakBuildBlock(count);
+  StripBuildBlock* block = AllocateStripBuildBlock(count, sizeof(StreakBuildRecord));
+  auto* records = block != nullptr ? static_cast<StreakBuildRecord*>(block->records) : nullptr;
   if (listed.Get() == nullptr || block == nullptr) {
-    if (block != nullptr) FreeTagged(block, kMemoryTagFrame);
+    FreeStripBuildBlock(block);
     return;
   }
   Matrix44 inverseView;
@@ -359,7 +322,7 @@ void StreakRenderer::PrepareStreaksForCamera(Renderable** renderables, int32_t c
     }
     if (streak->count_ < 1 || streak->lineParameters_ == nullptr) continue;
     const LineParameters& parameters = *streak->lineParameters_;
-    StreakBuildRecord& record = block->records[filled];
+    StreakBuildRecord& record = records[filled];
     record.parameters = streak->lineParameters_;
     record.parameters->AddReference();
     record.points = streak->points_;
@@ -369,13 +332,7 @@ void StreakRenderer::PrepareStreaksForCamera(Renderable** renderables, int32_t c
       record.view = *view;
       record.inverse = inverseView;
     } else {
-      // Facing the local z axis: the world matrix with its translation column replaced by that axis.
-      Matrix44 local = streak->block.worldMatrix;
-      local.m[12] = local.m[8];
-      local.m[13] = local.m[9];
-      local.m[14] = local.m[10];
-      record.inverse = local;
-      if (!InvertAffineMatrix(local, record.view)) record.view.SetIdentity();
+      ComputeTransformFacingMatrices(streak->block.worldMatrix, record.view, record.inverse);
     }
     record.stripPointCount = stripPoints;
     record.tail = streak->tail_;
@@ -390,28 +347,11 @@ void StreakRenderer::PrepareStreaksForCamera(Renderable** renderables, int32_t c
     vertexOffset += vertexCount * kStreakVertexStride;
     listed.Get()[filled++] = streak;
   }
-  if (filled == 0) {
-    FreeTagged(block, kMemoryTagFrame);
-    return;
-  }
-  const uint32_t handle = device->CreateGeometryJobHandle();
-  if (handle == 0) {
-    // Nothing will be built: the counts go back and the caches stay stale.
-    for (int32_t i = 0; i < filled; ++i) {
-      block->records[i].parameters->Release();
-      block->records[i].points->Release();
-      listed.Get()[i]->cache_.chunk = kNoChunk;
-    }
-    FreeTagged(block, kMemoryTagFrame);
-    return;
-  }
-  block->submission.handle = handle;
   ChunkHandle chunk = kNoChunk;
-  // From here the block belongs to the job, whose finish callback frees it.
-  device->ScheduleDynamicGeometryJob(&BuildStreakGeometry, &FinishStreakBuildBlock, &block->submission, filled,
-                                     kTopologyTriangleStrip, &chunk);
+  if (filled == 0 || !ScheduleStripBuildBlock(device, block, filled, &BuildStreakGeometry, &chunk)) {
+    ReleaseUnbuiltStrips(block, records, filled);
+  }
   for (int32_t i = 0; i < filled; ++i) listed.Get()[i]->cache_.chunk = chunk;
-  device->EndGeometryJob(handle);
 }
 
 void StreakRenderer::BuildStreakGeometry(void* data) {
@@ -423,8 +363,8 @@ void StreakRenderer::BuildStreakGeometry(void* data) {
       const DynamicArray<Float4>& ring = record->points->points;
       FillStreakStripPositions(ring.data, static_cast<int32_t>(ring.size), record->tail, record->pointCount,
                                record->current, positions.Get());
-      BuildLineStripGeometry(*record->parameters, part->vertexPointer, record->view, record->inverse, positions.Get(),
-                             record->stripPointCount);
+      BuildStripGeometry(static_cast<StripVertex*>(part->vertexPointer), *record->parameters, record->view,
+                         record->inverse, positions.Get(), record->stripPointCount);
     }
   }
   record->points->Release();

@@ -42,8 +42,8 @@ struct StreakPoints {
 // What a build job reads for one streak; the counts it holds are dropped when the job is done.
 struct StreakBuildRecord {
   LineParameters* parameters;
-  Matrix44 view;
-  Matrix44 inverse;
+  Matrix44 view;     // points into the space the strip faces in
+  Matrix44 inverse;  // the strip's vertices back out to world space
   int32_t stripPointCount;  // recorded points + 1
   int32_t tail;
   int32_t pointCount;

@@ -188,8 +188,8 @@ TEST_F(StreakRendererTest, OneRecordedPointBuildsTwoStripPositionsOnAGeometryJob
   queue[0].draw(queue.Nodes(), 0, &channels, 0);
   const std::vector<RecordedCall> draws = device.Only(kRenderDeviceOperationDrawBuffers);
   ASSERT_EQ(draws.size(), 1u);
-  ASSERT_GE(draws[0].streamBytes[0].size(), 4u * sizeof(LineStripVertex));
-  LineStripVertex vertices[4];
+  ASSERT_GE(draws[0].streamBytes[0].size(), 4u * sizeof(StripVertex));
+  StripVertex vertices[4];
   std::memcpy(vertices, draws[0].streamBytes[0].data(), sizeof(vertices));
   EXPECT_FLOAT_EQ((vertices[0].x + vertices[1].x) * 0.5f, 4.0f);
   EXPECT_FLOAT_EQ((vertices[2].x + vertices[3].x) * 0.5f, 0.0f);
@@ -215,11 +215,11 @@ TEST_F(StreakRendererTest, StripsTakeTheirCornerAndCapVerticesAndStreaksWithoutP
   parameters->endCapVertices = 2;
   EXPECT_EQ(LineStripVertexCount(*parameters, 4), 8 + 2 * 2 * 3 + 4 * 2 + 8);
   // The builder writes exactly that many vertices.
-  std::vector<LineStripVertex> out(40, LineStripVertex{-1, -1, -1, 0xDEADBEEFu, -1, -1});
+  std::vector<StripVertex> out(40, StripVertex{-1, -1, -1, 0xDEADBEEFu, -1, -1});
   const Float3 points[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {2, 1, 0}};
   Matrix44 identity;
   identity.SetIdentity();
-  BuildLineStripGeometry(*parameters, out.data(), identity, view, points, 4);
+  BuildStripGeometry(out.data(), *parameters, view, identity, points, 4);
   EXPECT_NE(out[35].color, 0xDEADBEEFu);
   EXPECT_EQ(out[36].color, 0xDEADBEEFu);
   // A shared block is copied before a change.

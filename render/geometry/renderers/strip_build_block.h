@@ -1,0 +1,39 @@
+// The frame block of one camera's strip builds, shared by the strip renderers: the parts of one
+// geometry submission and a record per part (the renderer's own type), in one frame allocation that
+// the submission's finish callback frees.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "graphics/device/geometry/dynamic_vertex_buffer.h"
+#include "graphics/device/geometry/geometry_jobs.h"
+
+class RenderDevice;
+
+struct StripBuildBlock {
+  GeometrySubmission submission;
+  GeometryPart* parts;
+  void* records;
+};
+
+// Room for count parts and records of recordSize bytes (16-aligned); null (reported) without frame
+// memory.
+StripBuildBlock* AllocateStripBuildBlock(int32_t count, size_t recordSize);
+void FreeStripBuildBlock(StripBuildBlock* block);
+// Schedules the count filled parts as one triangle-strip chunk built by job; the block then belongs
+// to the submission. False when the device has no job handle left: nothing was scheduled and the
+// block is still the caller's.
+bool ScheduleStripBuildBlock(RenderDevice* device, StripBuildBlock* block, int32_t count, GeometryJobCallback job,
+                             ChunkHandle* chunk);
+
+// After a build that will not run: each record's counts on its settings and points go back and the
+// block is freed (the renderers' caches stay stale).
+template <class Record>
+void ReleaseUnbuiltStrips(StripBuildBlock* block, Record* records, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    records[i].parameters->Release();
+    records[i].points->Release();
+  }
+  FreeStripBuildBlock(block);
+}

@@ -1,9 +1,9 @@
 // The stored form of a mesh's VertexData, for every archive kind: the channel mask, the vertex
 // count, the channel records (eight; older files hold none or six) and the vertex bytes as one
 // aligned byte block. Offsets, strides and stream offsets are never stored: the readers rebuild them
-// from the records, and refuse a block too small for the rebuilt layout. Data of the other byte
-// order (the swapped reader, or the named reader under kArchiveSwapBytes) has its float components
-// reversed after the read.
+// from the records, and refuse a block too small for the rebuilt layout. The vertex bytes are copied
+// as they are, also from data of the other byte order: reversing their float components is the
+// owner's step after the read (the mesh transfer's), so that it happens exactly once.
 #pragma once
 
 #include <cstdint>
@@ -69,9 +69,6 @@ void TransferVertexData(VertexData& vertexData, Archive& archive) {
       }
       uint8_t* block = PrepareStoredVertexBlock(vertexData, size);
       ReadByteBlockBytes(size, block, archive);  // a null block skips a refused one
-      bool swapped = kKind == ArchiveKind::kSwappedBinaryReader;
-      if constexpr (kKind == ArchiveKind::kNamedFieldReader) swapped = (archive.flags & kArchiveSwapBytes) != 0;
-      if (swapped) vertexData.SwapByteOrder();
     }
     DestroyArrayElements(records);
   }

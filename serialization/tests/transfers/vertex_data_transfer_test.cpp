@@ -137,8 +137,13 @@ TEST(VertexDataTransferTest, TheSwappedReaderReadsTheOtherByteOrder) {
   other.Word(0x01020304u);
   MeshRecord read;
   ReadBytes<SwappedBinaryReader>(other.bytes, read);
-  ExpectSameVertexData(original.vertices, read.vertices);
   EXPECT_EQ(read.after, 0x01020304u);
+  // The records are read in the other order; the vertex bytes come as they are stored, and their
+  // owner's swap after the read (the mesh transfer's) restores them.
+  ASSERT_EQ(read.vertices.dataSize, 92u);
+  EXPECT_EQ(0, std::memcmp(read.vertices.data, data.data(), 92)) << "the transfer does not swap the vertex bytes";
+  read.vertices.SwapByteOrder();
+  ExpectSameVertexData(original.vertices, read.vertices);
 }
 
 TEST(VertexDataTransferTest, OlderFormsAreUpgraded) {

@@ -250,9 +250,12 @@ void Mesh::Transfer(Archive& archive) {
           ReadOldVertexArrays(archive);
         } else {
           TransferVertexDataField(data.vertexData, "vertexData", archive);
+          // Vertex bytes of the other byte order have their float components reversed here, once.
+          if ((archive.flags & kArchiveSwapBytes) != 0) data.vertexData.SwapByteOrder();
         }
       } else {
         TransferVertexDataField(data.vertexData, "vertexData", archive);
+        if constexpr (kKind == ArchiveKind::kSwappedBinaryReader) data.vertexData.SwapByteOrder();
       }
     } else {
       DynamicArray<uint8_t, 16> indexBytes;

@@ -25,7 +25,10 @@ class OutputInstance;
 class SixToTwoFilter;
 class SoftwareMixer;
 class SoundLimitGroup;
+class SoundResource;
 class VirtualVoicePool;
+struct SoundCreateInfo;
+struct WaveFormatRecord;
 struct AudioLock;
 struct EffectDescriptor;
 class PluginRegistry;
@@ -159,6 +162,19 @@ struct AudioEngine {
   // The mix callback the output pulls through: frames of the engine's mix in its mix format.
   static int32_t MixIntoOutput(AudioEngine* engine, void* buffer, uint32_t frames);
 
+  // ---- Sound creation ----------------------------------------------------------------------------
+  // A sound from a file name, a memory block (mode 0x800, info->length bytes) or a description: 79
+  // not initialised; 37 null output, no name without mode 0x400, or an info whose size field is not
+  // sizeof(SoundCreateInfo); 61 no output for a sound that is not software; 25 when no registered
+  // codec knows the data; 43; the file's and the codec's codes. Nothing is left behind on failure.
+  int32_t CreateSoundResource(const void* name, uint32_t mode, const SoundCreateInfo* info, SoundResource** out);
+  // A sample with one part per group of channels the mixer places in one sample (a parent of kind 19
+  // holds the parts); *sound given is taken as that parent. 37; 43; 43 for an unknown length; 77 more
+  // channels than the mixer places in all parts together; 49 without a software mixer.
+  int32_t CreateSampleFromDescription(uint32_t mode, const WaveFormatRecord* description, SoundResource** sound);
+  // Voices the output places itself (none of the built-in outputs does: 0).
+  int32_t GetHardwareVoiceCount(int32_t* out);
+
   // The mix settings.
   int32_t mixBlockLength = 1024;
   int32_t outputChannels = 2;
@@ -249,6 +265,7 @@ struct AudioEngine {
   int32_t StartOutput();
   void StopOutput();
   int32_t SelectOutputKindUnchecked(int32_t kind);
+  int32_t CreateSoundWorker(const void* name, uint32_t mode, const SoundCreateInfo* info, SoundResource** out);
   int32_t CloseSteps(bool keepOutput);
   void ReleaseOwned();
 };

@@ -19,6 +19,7 @@
 #include "audio/engine/dsp/effect_graph_buffers.h"
 #include "audio/engine/dsp/graph_change_queue.h"
 
+class AsyncOpenWorker;
 class EffectUnit;
 class MixGroup;
 class OutputInstance;
@@ -174,6 +175,9 @@ struct AudioEngine {
   int32_t CreateSampleFromDescription(uint32_t mode, const WaveFormatRecord* description, SoundResource** sound);
   // Voices the output places itself (none of the built-in outputs does: 0).
   int32_t GetHardwareVoiceCount(int32_t* out);
+  // The creation itself, on the caller's thread or a worker's: with *out given (a non-blocking
+  // sound) the sound is completed in place and kept on failure.
+  int32_t CreateSoundWorker(const void* name, uint32_t mode, const SoundCreateInfo* info, SoundResource** out);
 
   // The mix settings.
   int32_t mixBlockLength = 1024;
@@ -258,6 +262,8 @@ struct AudioEngine {
   std::atomic<uint32_t> lastMixTime{0};
   // Set around each piece the mix callback reads from the graph.
   std::atomic<bool> mixing{false};
+  // The threads that complete non-blocking sound creations (made on first use).
+  AsyncOpenWorker* openWorkers[5] = {};
 
  private:
   int32_t RegisterBuiltInPlugins();
@@ -265,7 +271,7 @@ struct AudioEngine {
   int32_t StartOutput();
   void StopOutput();
   int32_t SelectOutputKindUnchecked(int32_t kind);
-  int32_t CreateSoundWorker(const void* name, uint32_t mode, const SoundCreateInfo* info, SoundResource** out);
+  int32_t CreateNonBlocking(const void* name, uint32_t mode, const SoundCreateInfo* info, SoundResource** out);
   int32_t CloseSteps(bool keepOutput);
   void ReleaseOwned();
 };

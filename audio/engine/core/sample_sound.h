@@ -16,6 +16,7 @@ class SampleSound : public SoundResource {
   int32_t Lock(uint32_t offset, uint32_t length, void** first, void** second, uint32_t* firstLength,
                uint32_t* secondLength) override;
   int32_t Unlock(void* first, void* second, uint32_t firstLength, uint32_t secondLength) override;
+  SampleSound* AsSample() override { return this; }
 
   SampleBuffer* buffer = nullptr;
 

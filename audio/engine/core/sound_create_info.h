@@ -8,6 +8,10 @@
 #include "audio/engine/core/audio_file_hooks.h"
 
 class SoundLimitGroup;
+class SoundResource;
+
+// Told when a non-blocking creation has finished, with its result.
+using SoundOpenedCallback = void (*)(SoundResource* sound, int32_t result);
 
 // Creation mode bits (the rest are the sound's own, see sound_resource.h).
 constexpr uint32_t kSoundHardware = 0x20;
@@ -50,7 +54,9 @@ struct SoundCreateInfo {
   // Handed to the codec (an encryption key or a format text).
   const char* codecText = nullptr;
   SoundLimitGroup* limitGroup = nullptr;
-  int32_t loaderPriority = 0;
+  // The worker (0..4) a non-blocking creation is completed on, and who hears that it was.
+  int32_t loaderIndex = 0;
+  SoundOpenedCallback opened = nullptr;
   // Non-zero: the notification callback hears the creation start and end with it.
   uintptr_t notificationValue = 0;
 };

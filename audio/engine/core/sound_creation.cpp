@@ -2,7 +2,9 @@
 // probe of the registered codecs in priority order, and the samples (split into parts when the mixer
 // places fewer channels per sample) the decoded data is read into.
 #include <cstring>
+#include <new>
 
+#include "audio/engine/core/async_open_worker.h"
 #include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/audio_file.h"
 #include "audio/engine/core/audio_file_sources.h"
@@ -36,13 +38,16 @@ bool HasPrefix(const void* name, bool wide, const char* prefix) {
   return true;
 }
 
-// Parts first (the parent only detaches them), then the sound.
-void ReleaseSoundTree(SoundResource* sound) {
+// Parts first (the parent only detaches them), then the sound unless it is the caller's.
+void ReleaseSoundTree(SoundResource* sound, const SoundResource* keep = nullptr) {
   if (sound == nullptr) return;
   for (int32_t i = 0; i < sound->partCount; ++i)
     if (sound->parts[i] != nullptr) sound->parts[i]->Release();
-  sound->Release();
+  if (sound != keep) sound->Release();
 }
+
+// Bytes of a copied text, with its terminator (0 for none).
+size_t TextRoom(const char* text) { return text != nullptr ? std::strlen(text) + 1 : 0; }
 
 uint32_t NormaliseMode(uint32_t mode, int32_t hardwareVoices) {
   if ((mode & kSoundStreamMode) != 0) mode &= ~(kSoundDecodeFull | kSoundCompressedInMemory);
@@ -157,8 +162,9 @@ int32_t AudioEngine::CreateSoundResource(const void* name, uint32_t mode, const 
   if (name == nullptr && (mode & kSoundOpenUser) == 0) return kAudioInvalidArgument;
   if ((mode & kSoundNonBlocking) != 0 && (mode & (kSoundHardware | kSoundSoftware)) == 0) mode |= kSoundHardware;
   if ((mode & kSoundSoftware) == 0 && output == nullptr) return kAudioNoOutput;
-  // Requests that finish on a loader thread need the loader, which this engine does not run yet.
-  if ((mode & kSoundNonBlocking) != 0) return kAudioNotSupported;
+  // Checked before anything is copied out of the caller's record.
+  if (info != nullptr && info->size != static_cast<int32_t>(sizeof(SoundCreateInfo))) return kAudioInvalidArgument;
+  if ((mode & kSoundNonBlocking) != 0) return CreateNonBlocking(name, mode, info, out);
   SoundCreateInfo copy;
   if (info != nullptr) copy = *info;
   const int32_t result = CreateSoundWorker(name, mode, info != nullptr ? &copy : nullptr, out);
@@ -174,9 +180,95 @@ int32_t AudioEngine::CreateSoundResource(const void* name, uint32_t mode, const 
   return kAudioOk;
 }
 
+int32_t AudioEngine::CreateNonBlocking(const void* name, uint32_t mode, const SoundCreateInfo* info,
+                                       SoundResource** out) {
+  if ((mode & kSoundStreamMode) != 0) return kAudioNotSupported;
+  if (info != nullptr && (info->loaderIndex < 0 || info->loaderIndex >= kAsyncOpenWorkerCount))
+    return kAudioInvalidArgument;
+  SampleSound* sound = nullptr;
+  int32_t result = SampleSound::Create(this, &sound);
+  if (result != kAudioOk) return result;
+  // The info's sub-sound list and texts travel behind the request.
+  const int32_t listCount = info != nullptr && info->subsoundList != nullptr ? info->subsoundListCount : 0;
+  if (listCount < 0) {
+    sound->Release();
+    return kAudioInvalidArgument;
+  }
+  const size_t listBytes = static_cast<size_t>(listCount) * sizeof(int32_t);
+  const size_t nameRoom = info != nullptr ? TextRoom(info->defaultName) : 0;
+  const size_t textRoom = info != nullptr ? TextRoom(info->codecText) : 0;
+  void* block = GetAudioMemory().AllocateZeroed(sizeof(AsyncOpenRequest) + listBytes + nameRoom + textRoom, __FILE__,
+                                                __LINE__, 0);
+  if (block == nullptr) {
+    sound->Release();
+    return kAudioOutOfMemory;
+  }
+  AsyncOpenRequest* request = new (block) AsyncOpenRequest();
+  request->record.references = 1;
+  request->mode = mode;
+  if ((mode & (kSoundOpenMemory | kSoundMemoryInPlace)) != 0 || name == nullptr) {
+    // The caller's block is read on the worker: it stays the caller's until the sound is ready.
+    request->name = name;
+  } else if ((mode & kSoundWideNames) != 0) {
+    const uint16_t* wide = static_cast<const uint16_t*>(name);
+    for (int32_t i = 0; i < kAsyncOpenNameLength && wide[i] != 0; ++i) request->nameCopy[i] = wide[i];
+    request->name = request->nameCopy;
+  } else {
+    char* narrow = reinterpret_cast<char*>(request->nameCopy);
+    std::strncpy(narrow, static_cast<const char*>(name), kAsyncOpenNameLength);
+    request->name = narrow;
+  }
+  if (info != nullptr) {
+    request->hasInfo = true;
+    request->info = *info;
+    unsigned char* behind = static_cast<unsigned char*>(block) + sizeof(AsyncOpenRequest);
+    if (listCount > 0) {
+      std::memcpy(behind, info->subsoundList, listBytes);
+      request->info.subsoundList = reinterpret_cast<const int32_t*>(behind);
+      behind += listBytes;
+    }
+    if (nameRoom > 0) {
+      std::memcpy(behind, info->defaultName, nameRoom);
+      request->info.defaultName = reinterpret_cast<const char*>(behind);
+      behind += nameRoom;
+    }
+    if (textRoom > 0) {
+      std::memcpy(behind, info->codecText, textRoom);
+      request->info.codecText = reinterpret_cast<const char*>(behind);
+    }
+  }
+  sound->asyncOpen = &request->record;
+  sound->mode = mode;
+  if (info != nullptr && info->limitGroup != nullptr) result = sound->SetLimitGroup(info->limitGroup);
+  AsyncOpenWorker* worker = nullptr;
+  if (result == kAudioOk) result = GetAsyncOpenWorker(this, info != nullptr ? info->loaderIndex : 0, &worker);
+  if (result == kAudioOk) result = worker->Queue(sound);
+  if (result != kAudioOk) {
+    sound->openState = kSoundOpenFailed;
+    sound->Release();
+    return result;
+  }
+  *out = sound;
+  return kAudioOk;
+}
+
+int32_t CompleteAsyncSound(SoundResource* sound) {
+  if (sound == nullptr || sound->asyncOpen == nullptr || sound->engine == nullptr) return kAudioInvalidArgument;
+  AsyncOpenRequest* request = reinterpret_cast<AsyncOpenRequest*>(sound->asyncOpen);
+  sound->openState = kSoundOpeningFile;
+  SoundResource* target = sound;
+  const int32_t result = sound->engine->CreateSoundWorker(request->name, request->mode,
+                                                          request->hasInfo ? &request->info : nullptr, &target);
+  request->record.result = result;
+  sound->openState = result == kAudioOk ? kSoundReady : kSoundOpenFailed;
+  if (request->hasInfo && request->info.opened != nullptr) request->info.opened(sound, result);
+  return result;
+}
+
 int32_t AudioEngine::CreateSoundWorker(const void* name, uint32_t mode, const SoundCreateInfo* info,
                                        SoundResource** out) {
-  *out = nullptr;
+  // A non-blocking sound is completed in place.
+  SoundResource* const given = *out;
   void* notifyValue = info != nullptr ? reinterpret_cast<void*>(info->notificationValue) : nullptr;
   if (notifyValue != nullptr && notificationCallback != nullptr &&
       notificationCallback(nullptr, kCreationNotification, notifyValue, reinterpret_cast<void*>(1)) != kAudioOk)
@@ -242,6 +334,7 @@ int32_t AudioEngine::CreateSoundWorker(const void* name, uint32_t mode, const So
   }
 
   // The codecs, lowest priority number first; 25 and 22 go on to the next.
+  if (given != nullptr) given->openState = kSoundProbing;
   CodecInstance* codec = nullptr;
   result = kAudioUnsupported;
   for (const CodecDescriptor* d = plugins != nullptr ? plugins->FirstCodec() : nullptr; d != nullptr;
@@ -275,7 +368,7 @@ int32_t AudioEngine::CreateSoundWorker(const void* name, uint32_t mode, const So
   }
 
   // The sound: one sample, or a parent holding one sample per sub-sound asked for.
-  SoundResource* sound = nullptr;
+  SoundResource* sound = given;
   const int32_t subsounds = codec->state.subsoundCount;
   auto buildSample = [&](int32_t index, SoundResource** made) -> int32_t {
     WaveFormatRecord format{};
@@ -293,7 +386,7 @@ int32_t AudioEngine::CreateSoundWorker(const void* name, uint32_t mode, const So
   if (subsounds == 0) {
     result = buildSample(0, &sound);
   } else {
-    result = SoundResource::Create(this, &sound);
+    result = sound != nullptr ? kAudioOk : SoundResource::Create(this, &sound);
     if (result == kAudioOk) result = sound->SetPartTableSize(subsounds);
     for (int32_t i = 0; i < subsounds && result == kAudioOk; ++i) {
       bool wanted = info == nullptr || info->subsoundList == nullptr;
@@ -311,7 +404,7 @@ int32_t AudioEngine::CreateSoundWorker(const void* name, uint32_t mode, const So
     }
   }
   if (result != kAudioOk) {
-    ReleaseSoundTree(sound);
+    ReleaseSoundTree(sound, given);
     CodecInstance::Release(codec);
     return result;
   }
@@ -325,7 +418,8 @@ int32_t AudioEngine::CreateSoundWorker(const void* name, uint32_t mode, const So
   if ((mode & kSoundKeepNoName) == 0) {
     result = NameSound(sound, fromMemory ? nullptr : name, wide, info);
     if (result != kAudioOk) {
-      ReleaseSoundTree(sound);
+      // The codec goes with the sound (the caller's keeps it until released).
+      if (given == nullptr) ReleaseSoundTree(sound);
       return result;
     }
   }
@@ -361,7 +455,10 @@ int32_t AudioEngine::CreateSampleFromDescription(uint32_t mode, const WaveFormat
   const int32_t perPart = softwareMixer->channelsPerPart;
   if (perPart < 1 || description->channels > perPart * kSampleMaxParts) return kAudioTooManyChannels;
   const int32_t partCount = (description->channels + perPart - 1) / perPart;
-  if (partCount < 2 && *sound != nullptr) return kAudioInvalidArgument;
+  // One part fills a given sample; a given sound of another kind cannot hold the data.
+  SampleSound* givenSample = *sound != nullptr ? (*sound)->AsSample() : nullptr;
+  if (partCount < 2 && *sound != nullptr && (givenSample == nullptr || givenSample->buffer != nullptr))
+    return kAudioInvalidArgument;
 
   auto fill = [&](SoundResource* made, int32_t channels) -> int32_t {
     made->format = description->format;
@@ -372,8 +469,8 @@ int32_t AudioEngine::CreateSampleFromDescription(uint32_t mode, const WaveFormat
     return description->name[0] != '\0' ? made->SetName(description->name) : kAudioOk;
   };
   auto makePart = [&](int32_t channels, SoundResource** made) -> int32_t {
-    SampleSound* sample = nullptr;
-    int32_t r = SampleSound::Create(this, &sample);
+    SampleSound* sample = partCount < 2 ? givenSample : nullptr;
+    int32_t r = sample != nullptr ? kAudioOk : SampleSound::Create(this, &sample);
     if (r != kAudioOk) return r;
     SampleDescription data;
     data.format = description->format;
@@ -383,7 +480,7 @@ int32_t AudioEngine::CreateSampleFromDescription(uint32_t mode, const WaveFormat
     r = softwareMixer->CreateSampleBuffer(kSampleModeSoftware, &data, &sample->buffer);
     if (r == kAudioOk) r = fill(sample, channels);
     if (r != kAudioOk) {
-      sample->Release();
+      if (sample != givenSample) sample->Release();
       return r;
     }
     *made = sample;

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <vector>
 
 #include "audio/engine/core/audio_engine.h"
+#include "audio/engine/core/async_open_worker.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/channel_output.h"
 #include "audio/engine/core/codec_descriptor.h"
@@ -39,6 +43,46 @@ CodecDescriptor RefusingCodec(CodecOpen open, uint32_t kind) {
   d.soundType = kind;
   return d;
 }
+
+// A file whose open waits until the test lets it go, then fails as not found; and the completions
+// the workers report.
+struct Gate {
+  static Gate& Get() {
+    static Gate gate;
+    return gate;
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  bool entered = false;
+  std::vector<std::pair<SoundResource*, int32_t>> completed;
+
+  static int32_t Open(const void*, bool, uint64_t*, void**, void**) {
+    Gate& gate = Get();
+    std::unique_lock<std::mutex> hold(gate.mutex);
+    gate.entered = true;
+    gate.changed.notify_all();
+    gate.changed.wait_for(hold, std::chrono::seconds(60), [&gate] { return gate.open; });
+    return kAudioFileNotFound;
+  }
+  static int32_t Close(void*, void*) { return 0; }
+  static int32_t Read(void*, void*, uint32_t, uint32_t* read, void*) {
+    *read = 0;
+    return kAudioEndOfData;
+  }
+  static int32_t Seek(void*, uint32_t, void*) { return 0; }
+  static void Opened(SoundResource* sound, int32_t result) {
+    Gate& gate = Get();
+    std::lock_guard<std::mutex> hold(gate.mutex);
+    gate.completed.emplace_back(sound, result);
+    gate.changed.notify_all();
+  }
+  template <class Condition>
+  bool WaitFor(Condition condition) {
+    std::unique_lock<std::mutex> hold(mutex);
+    return changed.wait_for(hold, std::chrono::seconds(60), condition);
+  }
+};
 
 class SoundCreationTest : public EngineTest {
  protected:
@@ -199,6 +243,60 @@ TEST_F(SoundCreationTest, AFailedAllocationAnywhereRefusesTheCreationAndFreesEve
     EXPECT_EQ(GetAudioMemory().CurrentBytes(), before) << "failing allocation " << fail;
   }
   EXPECT_TRUE(succeeded);
+}
+
+TEST_F(SoundCreationTest, NonBlockingRequestsReturnAtOnceAndCompleteInQueueOrderOnTheirWorker) {
+  AudioEngine* engine = Started();
+  ASSERT_NE(engine, nullptr);
+  Gate& gate = Gate::Get();
+  gate.open = false;
+  gate.entered = false;
+  gate.completed.clear();
+  SoundCreateInfo gated;
+  gated.fileCallbacks.open = Gate::Open;
+  gated.fileCallbacks.close = Gate::Close;
+  gated.fileCallbacks.read = Gate::Read;
+  gated.fileCallbacks.seek = Gate::Seek;
+  gated.opened = Gate::Opened;
+  SoundResource* first = nullptr;
+  ASSERT_EQ(engine->CreateSoundResource("held.ogg", kSoundNonBlocking | kSoundSoftware, &gated, &first), kAudioOk);
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(gate.WaitFor([&gate] { return gate.entered; }));
+  // The worker is held inside the first request: the second waits in state 1.
+  const std::vector<unsigned char> bytes = EncodeSine(1, 48000, 4800, 880.0f, 0.5f);
+  SoundCreateInfo memory;
+  memory.length = static_cast<uint32_t>(bytes.size());
+  memory.opened = Gate::Opened;
+  memory.defaultName = "queued";
+  SoundResource* second = nullptr;
+  ASSERT_EQ(engine->CreateSoundResource(bytes.data(), kSoundNonBlocking | kSoundOpenMemory, &memory, &second), kAudioOk);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->openState, kSoundOpening);
+  EXPECT_EQ(second->Release(), kAudioNotReady);
+  // Another index has its own worker; an index past the five is refused.
+  memory.loaderIndex = kAsyncOpenWorkerCount;
+  SoundResource* refused = nullptr;
+  EXPECT_EQ(engine->CreateSoundResource(bytes.data(), kSoundNonBlocking | kSoundOpenMemory, &memory, &refused),
+            kAudioInvalidArgument);
+  EXPECT_EQ(refused, nullptr);
+  {
+    std::lock_guard<std::mutex> hold(gate.mutex);
+    gate.open = true;
+  }
+  gate.changed.notify_all();
+  ASSERT_TRUE(gate.WaitFor([&gate] { return gate.completed.size() == 2; }));
+  EXPECT_EQ(gate.completed[0], std::make_pair(first, kAudioFileNotFound));
+  EXPECT_EQ(gate.completed[1], std::make_pair(second, kAudioOk));
+  EXPECT_EQ(first->openState, kSoundOpenFailed);
+  int32_t state = -1;
+  EXPECT_EQ(first->GetLoadState(&state, nullptr, nullptr, nullptr), kAudioFileNotFound);
+  EXPECT_EQ(second->openState, kSoundReady);
+  EXPECT_EQ(second->length, 4800u);
+  char name[32] = {};
+  ASSERT_EQ(second->GetName(name, sizeof name), kAudioOk);
+  EXPECT_STREQ(name, "queued");
+  EXPECT_EQ(first->Release(), kAudioOk);
+  EXPECT_EQ(second->Release(), kAudioOk);
 }
 
 TEST_F(SoundCreationTest, ADescriptionWithMoreChannelsThanAPartHoldsIsSplitUnderAParent) {

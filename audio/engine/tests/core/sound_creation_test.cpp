@@ -3,9 +3,11 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "audio/engine/core/audio_engine.h"
@@ -158,7 +160,7 @@ TEST_F(SoundCreationTest, UnknownDataTriesEveryCodecOnceInPriorityOrder) {
   EXPECT_EQ(ProbeLog::Order(), (std::vector<int>{2}));
 }
 
-TEST_F(SoundCreationTest, AnOggBlockBecomesADecodedSampleNamedByItsFileAndTheBlockIsNotKept) {
+TEST_F(SoundCreationTest, AnOggBlockBecomesADecodedSampleWithTheDefaultNameAndTheBlockIsNotKept) {
   AudioEngine* engine = Started();
   ASSERT_NE(engine, nullptr);
   std::vector<unsigned char> bytes = EncodeSine(1, 48000, 24000, 880.0f, 0.5f);
@@ -193,6 +195,34 @@ TEST_F(SoundCreationTest, AnOggBlockBecomesADecodedSampleNamedByItsFileAndTheBlo
   EXPECT_NEAR(std::sqrt(sum / 22000.0) / 32768.0, 0.5 / std::sqrt(2.0), 0.05 * 0.5 / std::sqrt(2.0));
   EXPECT_EQ(sound->Unlock(data, nullptr, length, 0), kAudioOk);
   EXPECT_EQ(sound->Release(), kAudioOk);
+}
+
+TEST_F(SoundCreationTest, AFileOnDiskIsNamedAfterItsPathAndNetworkNamesAreNotOpenedAsFiles) {
+  AudioEngine* engine = Started();
+  ASSERT_NE(engine, nullptr);
+  const std::vector<unsigned char> bytes = EncodeSine(2, 44100, 4410, 440.0f, 0.5f);
+  const std::string path = ::testing::TempDir() + "sound_creation_tone.ogg";
+  FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
+  std::fclose(out);
+  SoundResource* sound = nullptr;
+  ASSERT_EQ(engine->CreateSoundResource(path.c_str(), 0, nullptr, &sound), kAudioOk);
+  EXPECT_EQ(sound->channels, 2);
+  EXPECT_EQ(sound->length, 4410u);
+  char name[64] = {};
+  ASSERT_EQ(sound->GetName(name, sizeof name), kAudioOk);
+  EXPECT_STREQ(name, "sound_creation_tone.ogg");
+  EXPECT_EQ(sound->Release(), kAudioOk);
+  // Mode 0x8000000 keeps no name.
+  ASSERT_EQ(engine->CreateSoundResource(path.c_str(), kSoundKeepNoName, nullptr, &sound), kAudioOk);
+  EXPECT_EQ(sound->name, nullptr);
+  EXPECT_EQ(sound->Release(), kAudioOk);
+  std::remove(path.c_str());
+  EXPECT_EQ(engine->CreateSoundResource(path.c_str(), 0, nullptr, &sound), kAudioFileNotFound);
+  // The network reader is not part of the engine: such names are refused, never looked up as files.
+  EXPECT_EQ(engine->CreateSoundResource("http://127.0.0.1/tone.ogg", 0, nullptr, &sound), kAudioNotSupported);
+  EXPECT_EQ(sound, nullptr);
 }
 
 TEST_F(SoundCreationTest, TruncatedOrRandomMemoryLeavesNoSoundAndNoMemory) {

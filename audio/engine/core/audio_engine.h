@@ -19,13 +19,17 @@
 #include "audio/engine/dsp/effect_graph_buffers.h"
 #include "audio/engine/dsp/graph_change_queue.h"
 
+class AsyncOpenWorker;
 class EffectUnit;
 class MixGroup;
 class OutputInstance;
 class SixToTwoFilter;
 class SoftwareMixer;
 class SoundLimitGroup;
+class SoundResource;
 class VirtualVoicePool;
+struct SoundCreateInfo;
+struct WaveFormatRecord;
 struct AudioLock;
 struct EffectDescriptor;
 class PluginRegistry;
@@ -159,6 +163,22 @@ struct AudioEngine {
   // The mix callback the output pulls through: frames of the engine's mix in its mix format.
   static int32_t MixIntoOutput(AudioEngine* engine, void* buffer, uint32_t frames);
 
+  // ---- Sound creation ----------------------------------------------------------------------------
+  // A sound from a file name, a memory block (mode 0x800, info->length bytes) or a description: 79
+  // not initialised; 37 null output, no name without mode 0x400, or an info whose size field is not
+  // sizeof(SoundCreateInfo); 61 no output for a sound that is not software; 25 when no registered
+  // codec knows the data; 43; the file's and the codec's codes. Nothing is left behind on failure.
+  int32_t CreateSoundResource(const void* name, uint32_t mode, const SoundCreateInfo* info, SoundResource** out);
+  // A sample with one part per group of channels the mixer places in one sample (a parent of kind 19
+  // holds the parts); *sound given is taken as that parent. 37; 43; 43 for an unknown length; 77 more
+  // channels than the mixer places in all parts together; 49 without a software mixer.
+  int32_t CreateSampleFromDescription(uint32_t mode, const WaveFormatRecord* description, SoundResource** sound);
+  // Voices the output places itself (none of the built-in outputs does: 0).
+  int32_t GetHardwareVoiceCount(int32_t* out);
+  // The creation itself, on the caller's thread or a worker's: with *out given (a non-blocking
+  // sound) the sound is completed in place and kept on failure.
+  int32_t CreateSoundWorker(const void* name, uint32_t mode, const SoundCreateInfo* info, SoundResource** out);
+
   // The mix settings.
   int32_t mixBlockLength = 1024;
   int32_t outputChannels = 2;
@@ -242,6 +262,8 @@ struct AudioEngine {
   std::atomic<uint32_t> lastMixTime{0};
   // Set around each piece the mix callback reads from the graph.
   std::atomic<bool> mixing{false};
+  // The threads that complete non-blocking sound creations (made on first use).
+  AsyncOpenWorker* openWorkers[5] = {};
 
  private:
   int32_t RegisterBuiltInPlugins();
@@ -249,6 +271,7 @@ struct AudioEngine {
   int32_t StartOutput();
   void StopOutput();
   int32_t SelectOutputKindUnchecked(int32_t kind);
+  int32_t CreateNonBlocking(const void* name, uint32_t mode, const SoundCreateInfo* info, SoundResource** out);
   int32_t CloseSteps(bool keepOutput);
   void ReleaseOwned();
 };

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "audio/engine/core/audio_engine.h"
+#include "audio/engine/core/async_open_worker.h"
 #include "audio/engine/core/audio_file_reader.h"
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_result.h"
@@ -358,6 +359,8 @@ void AudioEngine::StreamPass() {
 
 int32_t AudioEngine::Close(bool keepOutput) {
   AudioProcessState& process = GetAudioProcessState();
+  // Creations still running would reach the mixer that goes below.
+  ShutdownAsyncOpenWorkers(this);
   if (initialised) {
     Update();
     Update();

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "audio/engine/codecs/ogg_vorbis_codec.h"
 #include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_result.h"
@@ -12,13 +13,19 @@
 #include "audio/engine/output/builtin_outputs.h"
 #include "audio/engine/output/output_selection.h"
 
+namespace {
+// Where the built-in Ogg Vorbis codec stands among the codecs a game registers (lower goes first).
+constexpr uint32_t kOggCodecPriority = 1200;
+}  // namespace
+
 int32_t AudioEngine::RegisterBuiltInPlugins() {
   if (pluginsRegistered) return kAudioOk;
   void* block = GetAudioMemory().AllocateZeroed(sizeof(PluginRegistry), __FILE__, __LINE__, 0);
   if (block == nullptr) return kAudioOutOfMemory;
   PluginRegistry* registry = new (block) PluginRegistry();
   registry->SetEngine(this);
-  const int32_t result = RegisterBuiltInOutputs(registry);
+  int32_t result = RegisterBuiltInOutputs(registry);
+  if (result == kAudioOk) result = registry->RegisterCodec(GetOggVorbisCodecDescriptor(), nullptr, kOggCodecPriority);
   if (result != kAudioOk) {
     registry->Release();
     registry->~PluginRegistry();

@@ -20,6 +20,9 @@ constexpr uint32_t kSampleModeSecondary = 0x20000000;
 constexpr uint32_t kSampleMemoryMain = 4;
 constexpr uint32_t kSampleMemorySoftware = 2;
 constexpr uint32_t kSampleMemorySecondary = 0x400000;
+// Channels the mixer places in one sample, and the parts one sound may be split into.
+constexpr int32_t kSampleChannelsPerPart = 16;
+constexpr int32_t kSampleMaxParts = 16;
 
 struct SampleDescription {
   int32_t format = 0;
@@ -76,6 +79,9 @@ class SoftwareMixer : public ChannelOutput {
   // Formats 0..5, 7, 11 and 15 (others 25); a null *sample gets a new object (43). Data of the
   // format's size with guard room both sides, 16-byte aligned, unless mode kSampleModeNoData.
   int32_t CreateSampleBuffer(uint32_t mode, const SampleDescription* description, SampleBuffer** sample);
+
+  // Channels of one sample part (settable for outputs that place fewer).
+  int32_t channelsPerPart = kSampleChannelsPerPart;
 };
 
 class VirtualVoicePool : public ChannelOutput {

@@ -820,6 +820,10 @@ int32_t SoundResource::Release() {
   if ((stateFlags & kSoundReleasing) != 0) return kAudioInvalidHandle;
   if ((stateFlags & kSoundBusyFirst) != 0) return kAudioBusy;
   if ((stateFlags & kSoundBusySecond) != 0) return kAudioBusySecond;
+  // A worker is still completing the sound.
+  if (asyncOpen != nullptr &&
+      (openState == kSoundOpening || openState == kSoundOpeningFile || openState == kSoundProbing))
+    return kAudioNotReady;
   stateFlags |= kSoundReleasing;
   // Voices playing the sound are stopped by the allocation before the sound goes.
   while (!AudioList::IsEmpty(&markers)) {

@@ -60,6 +60,8 @@ constexpr uint32_t kSoundBusySecond = 0x200;
 constexpr int32_t kSoundReady = 0;
 constexpr int32_t kSoundOpening = 1;
 constexpr int32_t kSoundOpenFailed = 2;
+constexpr int32_t kSoundOpeningFile = 3;
+constexpr int32_t kSoundProbing = 4;
 constexpr int32_t kSoundMovingPart = 5;
 constexpr int32_t kSoundPlaying = 6;
 constexpr int32_t kSoundReadyToo = 7;
@@ -111,14 +113,16 @@ class SoundResource {
   SoundResource& operator=(const SoundResource&) = delete;
 
   virtual int32_t ReportMemory(MemoryReport* report);
-  // 36 while released already, 68/69 while busy, 73 for a part its parent holds open; otherwise
-  // frees what it owns and the object.
+  // 36 while released already, 68/69 while busy, 54 while a worker completes it, 73 for a part its
+  // parent holds open; otherwise frees what it owns and the object.
   virtual int32_t Release();
   // The base holds no sample data: 2. The sample kinds give their regions.
   virtual int32_t Lock(uint32_t offset, uint32_t length, void** first, void** second, uint32_t* firstLength,
                        uint32_t* secondLength);
   virtual int32_t Unlock(void* first, void* second, uint32_t firstLength, uint32_t secondLength);
   virtual bool IsStream() const { return false; }
+  // The sample kind holding its data in memory, else null.
+  virtual class SampleSound* AsSample() { return nullptr; }
 
   int32_t SetDefaults(float frequency, float volume, float pan, int32_t priority);
   int32_t GetDefaults(float* frequency, float* volume, float* pan, int32_t* priority) const;

@@ -1,0 +1,43 @@
+// Arbitrary bytes as a sound from memory, created through every codec the engine registers: every
+// answer is an engine result code, a sound made is released, and the engine's memory comes back to
+// where it was before each input.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "audio/engine/core/audio_engine.h"
+#include "audio/engine/core/audio_memory.h"
+#include "audio/engine/core/audio_result.h"
+#include "audio/engine/core/output_descriptor.h"
+#include "audio/engine/core/sound_create_info.h"
+#include "audio/engine/core/sound_resource.h"
+
+namespace {
+
+AudioEngine* Engine() {
+  static AudioEngine* engine = [] {
+    AudioEngine* made = nullptr;
+    if (AudioEngineCreate(&made) != kAudioOk || made->SelectOutputKind(kOutputKindNoSound) != kAudioOk ||
+        made->Init(8, 0, nullptr) != kAudioOk)
+      std::abort();
+    return made;
+  }();
+  return engine;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  if (size < 1 || size > 1 << 20) return 0;
+  AudioEngine* engine = Engine();
+  const uint32_t before = GetAudioMemory().CurrentBytes();
+  SoundCreateInfo info;
+  info.length = static_cast<uint32_t>(size);
+  SoundResource* sound = nullptr;
+  const int32_t result = engine->CreateSoundResource(bytes, kSoundOpenMemory, &info, &sound);
+  if (result < 0 || result >= kAudioResultCodeCount) std::abort();
+  if ((result == kAudioOk) != (sound != nullptr)) std::abort();
+  if (sound != nullptr && sound->Release() != kAudioOk) std::abort();
+  if (GetAudioMemory().CurrentBytes() != before) std::abort();
+  return 0;
+}

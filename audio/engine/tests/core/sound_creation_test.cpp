@@ -1,0 +1,365 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "audio/engine/core/audio_engine.h"
+#include "audio/engine/core/async_open_worker.h"
+#include "audio/engine/core/audio_result.h"
+#include "audio/engine/core/channel_output.h"
+#include "audio/engine/core/codec_descriptor.h"
+#include "audio/engine/core/plugin_registry.h"
+#include "audio/engine/core/sample_sound.h"
+#include "audio/engine/core/sound_create_info.h"
+#include "audio/engine/core/sound_resource.h"
+#include "audio/engine/tests/codecs/vorbis_test_support.h"
+#include "audio/engine/tests/core/engine_test_support.h"
+
+namespace {
+
+// Codecs that refuse everything and record the order they were asked in.
+struct ProbeLog {
+  static std::vector<int>& Order() {
+    static std::vector<int> order;
+    return order;
+  }
+  template <int Id>
+  static int32_t Refuse(CodecState*, uint32_t, void*) {
+    Order().push_back(Id);
+    return Id == 2 ? kAudioEndOfData : kAudioUnsupported;
+  }
+};
+
+CodecDescriptor RefusingCodec(CodecOpen open, uint32_t kind) {
+  CodecDescriptor d;
+  std::memset(static_cast<void*>(&d), 0, sizeof d);
+  d.name = "refusing";
+  d.open = open;
+  d.soundType = kind;
+  return d;
+}
+
+// A file whose open waits until the test lets it go, then fails as not found; and the completions
+// the workers report.
+struct Gate {
+  static Gate& Get() {
+    static Gate gate;
+    return gate;
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  bool entered = false;
+  std::vector<std::pair<SoundResource*, int32_t>> completed;
+
+  static int32_t Open(const void*, bool, uint64_t*, void**, void**) {
+    Gate& gate = Get();
+    std::unique_lock<std::mutex> hold(gate.mutex);
+    gate.entered = true;
+    gate.changed.notify_all();
+    gate.changed.wait_for(hold, std::chrono::seconds(60), [&gate] { return gate.open; });
+    return kAudioFileNotFound;
+  }
+  static int32_t Close(void*, void*) { return 0; }
+  static int32_t Read(void*, void*, uint32_t, uint32_t* read, void*) {
+    *read = 0;
+    return kAudioEndOfData;
+  }
+  static int32_t Seek(void*, uint32_t, void*) { return 0; }
+  static void Opened(SoundResource* sound, int32_t result) {
+    Gate& gate = Get();
+    std::lock_guard<std::mutex> hold(gate.mutex);
+    gate.completed.emplace_back(sound, result);
+    gate.changed.notify_all();
+  }
+  template <class Condition>
+  bool WaitFor(Condition condition) {
+    std::unique_lock<std::mutex> hold(mutex);
+    return changed.wait_for(hold, std::chrono::seconds(60), condition);
+  }
+};
+
+class SoundCreationTest : public EngineTest {
+ protected:
+  AudioEngine* Started() {
+    AudioEngine* engine = Make();
+    if (engine != nullptr) {
+      EXPECT_EQ(engine->Init(32, 0, nullptr), kAudioOk);
+    }
+    return engine;
+  }
+  static void ReleaseTree(SoundResource* sound) {
+    for (int32_t i = 0; i < sound->partCount; ++i)
+      if (sound->parts[i] != nullptr) {
+        EXPECT_EQ(sound->parts[i]->Release(), kAudioOk);
+      }
+    EXPECT_EQ(sound->Release(), kAudioOk);
+  }
+};
+
+TEST_F(SoundCreationTest, BadRequestsAreRefusedBeforeAnythingIsMade) {
+  AudioEngine* engine = Make();
+  ASSERT_NE(engine, nullptr);
+  SoundResource* sound = nullptr;
+  const unsigned char byte = 0;
+  EXPECT_EQ(engine->CreateSoundResource(&byte, 0, nullptr, &sound), kAudioNotInitialised);
+  ASSERT_EQ(engine->Init(32, 0, nullptr), kAudioOk);
+  EXPECT_EQ(engine->CreateSoundResource(nullptr, 0, nullptr, &sound), kAudioInvalidArgument);
+  EXPECT_EQ(engine->CreateSoundResource(&byte, 0, nullptr, nullptr), kAudioInvalidArgument);
+  SoundCreateInfo info;
+  info.length = 1;
+  info.size = static_cast<int32_t>(sizeof(SoundCreateInfo)) - 4;
+  EXPECT_EQ(engine->CreateSoundResource(&byte, kSoundOpenMemory, &info, &sound), kAudioInvalidArgument);
+  info.size = 136;
+  if (sizeof(SoundCreateInfo) != 136) {
+    EXPECT_EQ(engine->CreateSoundResource(&byte, kSoundOpenMemory, &info, &sound), kAudioInvalidArgument);
+  }
+  // Opens without a file need the channel count, rate and format.
+  SoundCreateInfo user;
+  user.channels = 1;
+  EXPECT_EQ(engine->CreateSoundResource(nullptr, kSoundOpenUser, &user, &sound), kAudioInvalidArgument);
+  EXPECT_EQ(sound, nullptr);
+}
+
+TEST_F(SoundCreationTest, UnknownDataTriesEveryCodecOnceInPriorityOrder) {
+  AudioEngine* engine = Started();
+  ASSERT_NE(engine, nullptr);
+  ProbeLog::Order().clear();
+  // Registered out of order; kinds 16 and 19 are skipped for a plain memory open.
+  CodecDescriptor third = RefusingCodec(ProbeLog::Refuse<3>, 90);
+  CodecDescriptor first = RefusingCodec(ProbeLog::Refuse<1>, 91);
+  CodecDescriptor second = RefusingCodec(ProbeLog::Refuse<2>, 92);
+  CodecDescriptor raw = RefusingCodec(ProbeLog::Refuse<16>, kCodecKindRaw);
+  CodecDescriptor user = RefusingCodec(ProbeLog::Refuse<19>, kCodecKindUser);
+  ASSERT_EQ(engine->plugins->RegisterCodec(&third, nullptr, 30), kAudioOk);
+  ASSERT_EQ(engine->plugins->RegisterCodec(&first, nullptr, 10), kAudioOk);
+  ASSERT_EQ(engine->plugins->RegisterCodec(&raw, nullptr, 11), kAudioOk);
+  ASSERT_EQ(engine->plugins->RegisterCodec(&second, nullptr, 20), kAudioOk);
+  ASSERT_EQ(engine->plugins->RegisterCodec(&user, nullptr, 21), kAudioOk);
+  const std::vector<unsigned char> noise(4096, 0x5A);
+  SoundCreateInfo info;
+  info.length = static_cast<uint32_t>(noise.size());
+  const uint64_t before = GetAudioMemory().CurrentBytes();
+  SoundResource* sound = nullptr;
+  EXPECT_EQ(engine->CreateSoundResource(noise.data(), kSoundOpenMemory, &info, &sound), kAudioUnsupported);
+  EXPECT_EQ(sound, nullptr);
+  EXPECT_EQ(GetAudioMemory().CurrentBytes(), before);
+  // The built-in Ogg codec stands behind the game's three (priority 1200).
+  EXPECT_EQ(ProbeLog::Order(), (std::vector<int>{1, 2, 3}));
+  // A suggested kind narrows the walk to that codec.
+  ProbeLog::Order().clear();
+  info.suggestedCodecKind = 92;
+  EXPECT_EQ(engine->CreateSoundResource(noise.data(), kSoundOpenMemory, &info, &sound), kAudioUnsupported);
+  EXPECT_EQ(ProbeLog::Order(), (std::vector<int>{2}));
+}
+
+TEST_F(SoundCreationTest, AnOggBlockBecomesADecodedSampleWithTheDefaultNameAndTheBlockIsNotKept) {
+  AudioEngine* engine = Started();
+  ASSERT_NE(engine, nullptr);
+  std::vector<unsigned char> bytes = EncodeSine(1, 48000, 24000, 880.0f, 0.5f);
+  ASSERT_FALSE(bytes.empty());
+  SoundCreateInfo info;
+  info.length = static_cast<uint32_t>(bytes.size());
+  info.defaultName = "chime";
+  SoundResource* sound = nullptr;
+  ASSERT_EQ(engine->CreateSoundResource(bytes.data(), kSoundOpenMemory | kSound2D, &info, &sound), kAudioOk);
+  // The caller's block may go at once.
+  std::fill(bytes.begin(), bytes.end(), 0);
+  bytes.clear();
+  bytes.shrink_to_fit();
+  EXPECT_EQ(sound->openState, kSoundReady);
+  EXPECT_EQ(sound->format, 2);
+  EXPECT_EQ(sound->channels, 1);
+  EXPECT_EQ(sound->length, 24000u);
+  EXPECT_FLOAT_EQ(sound->defaultFrequency, 48000.0f);
+  EXPECT_NE(sound->mode & kSoundSoftware, 0u);
+  EXPECT_NE(sound->mode & kSound2D, 0u);
+  char name[64] = {};
+  ASSERT_EQ(sound->GetName(name, sizeof name), kAudioOk);
+  EXPECT_STREQ(name, "chime");
+  void* data = nullptr;
+  uint32_t length = 0;
+  ASSERT_EQ(sound->Lock(0, 48000, &data, nullptr, &length, nullptr), kAudioOk);
+  ASSERT_EQ(length, 48000u);
+  // The decoded sine against a plain sum: RMS of amplitude 0.5 is 0.354.
+  const int16_t* samples = static_cast<const int16_t*>(data);
+  double sum = 0;
+  for (uint32_t i = 2000; i < 24000; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+  EXPECT_NEAR(std::sqrt(sum / 22000.0) / 32768.0, 0.5 / std::sqrt(2.0), 0.05 * 0.5 / std::sqrt(2.0));
+  EXPECT_EQ(sound->Unlock(data, nullptr, length, 0), kAudioOk);
+  EXPECT_EQ(sound->Release(), kAudioOk);
+}
+
+TEST_F(SoundCreationTest, AFileOnDiskIsNamedAfterItsPathAndNetworkNamesAreNotOpenedAsFiles) {
+  AudioEngine* engine = Started();
+  ASSERT_NE(engine, nullptr);
+  const std::vector<unsigned char> bytes = EncodeSine(2, 44100, 4410, 440.0f, 0.5f);
+  const std::string path = ::testing::TempDir() + "sound_creation_tone.ogg";
+  FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
+  std::fclose(out);
+  SoundResource* sound = nullptr;
+  ASSERT_EQ(engine->CreateSoundResource(path.c_str(), 0, nullptr, &sound), kAudioOk);
+  EXPECT_EQ(sound->channels, 2);
+  EXPECT_EQ(sound->length, 4410u);
+  char name[64] = {};
+  ASSERT_EQ(sound->GetName(name, sizeof name), kAudioOk);
+  EXPECT_STREQ(name, "sound_creation_tone.ogg");
+  EXPECT_EQ(sound->Release(), kAudioOk);
+  // Mode 0x8000000 keeps no name.
+  ASSERT_EQ(engine->CreateSoundResource(path.c_str(), kSoundKeepNoName, nullptr, &sound), kAudioOk);
+  EXPECT_EQ(sound->name, nullptr);
+  EXPECT_EQ(sound->Release(), kAudioOk);
+  std::remove(path.c_str());
+  EXPECT_EQ(engine->CreateSoundResource(path.c_str(), 0, nullptr, &sound), kAudioFileNotFound);
+  // The network reader is not part of the engine: such names are refused, never looked up as files.
+  EXPECT_EQ(engine->CreateSoundResource("http://127.0.0.1/tone.ogg", 0, nullptr, &sound), kAudioNotSupported);
+  EXPECT_EQ(sound, nullptr);
+}
+
+TEST_F(SoundCreationTest, TruncatedOrRandomMemoryLeavesNoSoundAndNoMemory) {
+  AudioEngine* engine = Started();
+  ASSERT_NE(engine, nullptr);
+  const std::vector<unsigned char> good = EncodeSine(2, 44100, 8000, 440.0f, 0.5f);
+  ASSERT_GT(good.size(), 200u);
+  std::mt19937 random(7);
+  std::vector<std::vector<unsigned char>> inputs;
+  for (size_t cut : {size_t{0}, size_t{1}, size_t{40}, size_t{120}, good.size() / 3}) inputs.emplace_back(good.begin(), good.begin() + static_cast<long>(cut + 1));
+  for (int i = 0; i < 4; ++i) {
+    std::vector<unsigned char> noise(512 + static_cast<size_t>(i) * 700);
+    for (unsigned char& b : noise) b = static_cast<unsigned char>(random());
+    inputs.push_back(noise);
+  }
+  const uint64_t before = GetAudioMemory().CurrentBytes();
+  for (const std::vector<unsigned char>& input : inputs) {
+    SoundCreateInfo info;
+    info.length = static_cast<uint32_t>(input.size());
+    SoundResource* sound = nullptr;
+    const int32_t result = engine->CreateSoundResource(input.data(), kSoundOpenMemory, &info, &sound);
+    EXPECT_TRUE(result == kAudioUnsupported || result == kAudioEndOfData) << result << " for " << input.size();
+    EXPECT_EQ(sound, nullptr);
+    EXPECT_EQ(GetAudioMemory().CurrentBytes(), before);
+  }
+}
+
+TEST_F(SoundCreationTest, AFailedAllocationAnywhereRefusesTheCreationAndFreesEverything) {
+  TestHeap::Get().Install();
+  AudioEngine* engine = Started();
+  ASSERT_NE(engine, nullptr);
+  const std::vector<unsigned char> bytes = EncodeSine(1, 22050, 4000, 440.0f, 0.5f);
+  SoundCreateInfo info;
+  info.length = static_cast<uint32_t>(bytes.size());
+  const uint64_t before = GetAudioMemory().CurrentBytes();
+  bool succeeded = false;
+  for (int fail = 0; fail < 200 && !succeeded; ++fail) {
+    TestHeap::Get().failAllocation = static_cast<int>(TestHeap::Get().allocateSizes.size()) + fail;
+    SoundResource* sound = nullptr;
+    const int32_t result = engine->CreateSoundResource(bytes.data(), kSoundOpenMemory, &info, &sound);
+    TestHeap::Get().failAllocation = -1;
+    if (result == kAudioOk) {
+      succeeded = true;
+      EXPECT_EQ(sound->Release(), kAudioOk);
+    } else {
+      EXPECT_EQ(sound, nullptr);
+    }
+    EXPECT_EQ(GetAudioMemory().CurrentBytes(), before) << "failing allocation " << fail;
+  }
+  EXPECT_TRUE(succeeded);
+}
+
+TEST_F(SoundCreationTest, NonBlockingRequestsReturnAtOnceAndCompleteInQueueOrderOnTheirWorker) {
+  AudioEngine* engine = Started();
+  ASSERT_NE(engine, nullptr);
+  Gate& gate = Gate::Get();
+  gate.open = false;
+  gate.entered = false;
+  gate.completed.clear();
+  SoundCreateInfo gated;
+  gated.fileCallbacks.open = Gate::Open;
+  gated.fileCallbacks.close = Gate::Close;
+  gated.fileCallbacks.read = Gate::Read;
+  gated.fileCallbacks.seek = Gate::Seek;
+  gated.opened = Gate::Opened;
+  SoundResource* first = nullptr;
+  ASSERT_EQ(engine->CreateSoundResource("held.ogg", kSoundNonBlocking | kSoundSoftware, &gated, &first), kAudioOk);
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(gate.WaitFor([&gate] { return gate.entered; }));
+  // The worker is held inside the first request: the second waits in state 1.
+  const std::vector<unsigned char> bytes = EncodeSine(1, 48000, 4800, 880.0f, 0.5f);
+  SoundCreateInfo memory;
+  memory.length = static_cast<uint32_t>(bytes.size());
+  memory.opened = Gate::Opened;
+  memory.defaultName = "queued";
+  SoundResource* second = nullptr;
+  ASSERT_EQ(engine->CreateSoundResource(bytes.data(), kSoundNonBlocking | kSoundOpenMemory, &memory, &second), kAudioOk);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->openState, kSoundOpening);
+  EXPECT_EQ(second->Release(), kAudioNotReady);
+  // Another index has its own worker; an index past the five is refused.
+  memory.loaderIndex = kAsyncOpenWorkerCount;
+  SoundResource* refused = nullptr;
+  EXPECT_EQ(engine->CreateSoundResource(bytes.data(), kSoundNonBlocking | kSoundOpenMemory, &memory, &refused),
+            kAudioInvalidArgument);
+  EXPECT_EQ(refused, nullptr);
+  {
+    std::lock_guard<std::mutex> hold(gate.mutex);
+    gate.open = true;
+  }
+  gate.changed.notify_all();
+  ASSERT_TRUE(gate.WaitFor([&gate] { return gate.completed.size() == 2; }));
+  EXPECT_EQ(gate.completed[0], std::make_pair(first, kAudioFileNotFound));
+  EXPECT_EQ(gate.completed[1], std::make_pair(second, kAudioOk));
+  EXPECT_EQ(first->openState, kSoundOpenFailed);
+  int32_t state = -1;
+  EXPECT_EQ(first->GetLoadState(&state, nullptr, nullptr, nullptr), kAudioFileNotFound);
+  EXPECT_EQ(second->openState, kSoundReady);
+  EXPECT_EQ(second->length, 4800u);
+  char name[32] = {};
+  ASSERT_EQ(second->GetName(name, sizeof name), kAudioOk);
+  EXPECT_STREQ(name, "queued");
+  EXPECT_EQ(first->Release(), kAudioOk);
+  EXPECT_EQ(second->Release(), kAudioOk);
+}
+
+TEST_F(SoundCreationTest, ADescriptionWithMoreChannelsThanAPartHoldsIsSplitUnderAParent) {
+  AudioEngine* engine = Started();
+  ASSERT_NE(engine, nullptr);
+  ASSERT_NE(engine->softwareMixer, nullptr);
+  engine->softwareMixer->channelsPerPart = 8;
+  WaveFormatRecord description{};
+  std::strcpy(description.name, "wide");
+  description.format = 2;
+  description.channels = 20;
+  description.rate = 48000;
+  description.lengthSamples = 100;
+  SoundResource* sound = nullptr;
+  ASSERT_EQ(engine->CreateSampleFromDescription(kSoundSoftware, &description, &sound), kAudioOk);
+  EXPECT_EQ(sound->kind, kSoundKindParentOfParts);
+  ASSERT_EQ(sound->partCount, 3);
+  const int32_t expected[3] = {8, 8, 4};
+  for (int32_t i = 0; i < 3; ++i) {
+    ASSERT_NE(sound->parts[i], nullptr);
+    EXPECT_EQ(sound->parts[i]->channels, expected[i]);
+    EXPECT_EQ(sound->parts[i]->parent, sound);
+    EXPECT_EQ(static_cast<SampleSound*>(sound->parts[i])->buffer->byteLength, 100u * 2u * static_cast<uint32_t>(expected[i]));
+  }
+  ReleaseTree(sound);
+  // More than the parts together hold; a length nobody knows.
+  description.channels = 8 * kSampleMaxParts + 1;
+  sound = nullptr;
+  EXPECT_EQ(engine->CreateSampleFromDescription(kSoundSoftware, &description, &sound), kAudioTooManyChannels);
+  description.channels = 2;
+  description.lengthSamples = kSoundUnknownLength;
+  EXPECT_EQ(engine->CreateSampleFromDescription(kSoundSoftware, &description, &sound), kAudioOutOfMemory);
+  EXPECT_EQ(sound, nullptr);
+}
+
+}  // namespace

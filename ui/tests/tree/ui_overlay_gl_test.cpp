@@ -31,18 +31,22 @@ namespace {
 constexpr int32_t kWidth = 320;
 constexpr int32_t kHeight = 240;
 
-constexpr const char* kVertexColorProgram =
-    "#version 330 core\n"
-    "#ifdef VERTEX\n"
-    "in vec3 in_Position;\n"
-    "in vec4 in_Color;\n"
-    "uniform mat4 _DrawModelViewProjection;\n"
-    "out vec4 tint;\n"
-    "void main() {\n"
-    "  gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0);\n"
-    "  tint = in_Color;\n"
-    "}\n"
+// Both programs place the quad by the overlay matrix and pass its vertex colour on.
+#define UI_QUAD_VERTEX_STAGE \
+    "#version 330 core\n" \
+    "#ifdef VERTEX\n" \
+    "in vec3 in_Position;\n" \
+    "in vec4 in_Color;\n" \
+    "uniform mat4 _DrawModelViewProjection;\n" \
+    "out vec4 tint;\n" \
+    "void main() {\n" \
+    "  gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0);\n" \
+    "  tint = in_Color;\n" \
+    "}\n" \
     "#endif\n"
+
+constexpr const char* kVertexColorProgram =
+    UI_QUAD_VERTEX_STAGE
     "#ifdef FRAGMENT\n"
     "in vec4 tint;\n"
     "out vec4 color;\n"
@@ -50,17 +54,7 @@ constexpr const char* kVertexColorProgram =
     "#endif\n";
 
 constexpr const char* kTexturedProgram =
-    "#version 330 core\n"
-    "#ifdef VERTEX\n"
-    "in vec3 in_Position;\n"
-    "in vec4 in_Color;\n"
-    "uniform mat4 _DrawModelViewProjection;\n"
-    "out vec4 tint;\n"
-    "void main() {\n"
-    "  gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0);\n"
-    "  tint = in_Color;\n"
-    "}\n"
-    "#endif\n"
+    UI_QUAD_VERTEX_STAGE
     "#ifdef FRAGMENT\n"
     "uniform sampler2D _MainTex;\n"
     "in vec4 tint;\n"

@@ -9,7 +9,6 @@
 #include "objects/queries/entity_queries.h"
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/geometry/renderers/mesh_holder.h"
-#include "render/pipeline/shaders/shader_property_name.h"
 #include "render/textures/image/color_types.h"
 #include "render/textures/image/texture_format.h"
 #include "render/textures/materials/material.h"
@@ -31,8 +30,7 @@ constexpr int32_t kLabelTextSize = 32;
 GlobalObjectId gLabel = 0;
 Mesh* gLabelMesh = nullptr;
 
-// The materials bind their own main texture on this device (the batches' per-draw textures do not
-// reach it): the panel's is one white texel, so that its vertex colours show as they are.
+// The panel's texture: one white texel, so that its vertex colours show as they are.
 Texture2D* MakeWhiteTexture() {
   auto* texture = static_cast<Texture2D*>(
       CreateObjectOfType(&Texture2D::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
@@ -46,10 +44,6 @@ Texture2D* MakeWhiteTexture() {
   }
   texture->Apply(false, false);
   return texture;
-}
-
-void SetMainTexture(Material* material, Texture* texture) {
-  if (material != nullptr && texture != nullptr) material->SetTexture(ShaderPropertyName::IdFromString("_MainTex"), texture);
 }
 
 }  // namespace
@@ -70,7 +64,7 @@ void AttachUiSample() {
       element->SetMesh(mesh);
       element->SetMaterialCount(1);
       element->SetMaterial(UiRoot::GetDefaultMaterial(), 0);
-      SetMainTexture(UiRoot::GetDefaultMaterial(), MakeWhiteTexture());
+      element->SetTexture(MakeWhiteTexture());
       panelDrawn = true;
     } else if (std::strcmp(entity->GetName(), kLabelName) == 0) {
       gLabel = element->GetObjectId();
@@ -102,5 +96,4 @@ void RefreshUiSample() {
   const GlobalObjectId atlasId = font->GetAtlasTexture();
   auto* atlas = dynamic_cast<Texture*>(ResolveObjectReference(&atlasId));
   element->SetTexture(atlas);
-  SetMainTexture(UiRoot::GetDefaultTextMaterial(), atlas);
 }

@@ -184,7 +184,12 @@ class OpenGLRenderDevice : public RenderDevice {
 
   // Programs and draws. A GLSL program serves every stage: the vertex stage's entry (index 0) is the
   // program; other kinds, or none, leave no program current.
-  void SetShaderValues(const ShaderValueSheet* values) override { currentValues_ = values; }
+  // Applies the sheet's values to the bound program at once: a per-draw sheet set after the pass
+  // (its textures among them) reaches the next draw.
+  void SetShaderValues(const ShaderValueSheet* values) override {
+    currentValues_ = values;
+    if (values != nullptr) ApplyProgramParameters(currentParameters_);
+  }
   void SetGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
                       uint32_t flags) override;
   bool HasProgramForStage(int32_t stage) override;

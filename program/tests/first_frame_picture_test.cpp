@@ -338,11 +338,14 @@ TEST_F(FirstFramePictureTest, ScreenTextShowsFreeTypesGlyphsOverTheScene) {
 // An overlay UI root over the scene: the panel element covers exactly its rectangle (columns 10 to
 // 109, rows 150 to 219 from the bottom) in its vertex colours, red at the bottom to blue at the top,
 // interpolated across the rows; the label "UI" shows white in its corner; the rest is the reference.
+// Both elements draw with the default materials and take their textures from their own batches.
 TEST_F(FirstFramePictureTest, AUiPanelAndLabelShowOverTheScene) {
   std::string output;
   const ReferencePicture picture = Run("--ui", {}, &output);
   ASSERT_EQ(picture.width, kWidth) << output;
   EXPECT_NE(output.find("UI sample: panel, label"), std::string::npos) << output;
+  // Each class joins the object model once.
+  EXPECT_EQ(output.find("is already registered"), std::string::npos) << output;
   const ReferencePicture reference = Reference({});
   constexpr int kLeft = 10, kRight = 110, kBottom = 150, kTop = 220;  // from the content tool's root-local numbers
   const float bottom[3] = {0.9f, 0.2f, 0.2f}, top[3] = {0.2f, 0.2f, 0.9f};

@@ -1,6 +1,7 @@
 #include "ui/tree/ui_module.h"
 
 #include "app/modules/module_registry.h"
+#include "objects/core/type_registry.h"
 #include "ui/tree/ui_alpha_group.h"
 #include "ui/tree/ui_geometry_renderer.h"
 #include "ui/tree/ui_root.h"
@@ -8,6 +9,9 @@
 namespace {
 
 void RegisterUiTreeClasses() {
+  // Once per object model: the module is registered while the object model runs the very list this
+  // module joins, which would otherwise register the classes a second time.
+  if (FindTypeById(kClassIdUiRoot) == &UiRoot::typeInfo) return;
   RegisterUiGeometryRendererClass();
   RegisterUiAlphaGroupClass();
   RegisterUiRootClass();

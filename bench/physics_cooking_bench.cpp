@@ -19,9 +19,9 @@
 
 namespace {
 
-// Points in a shell between radius 0.8 and 1, three to a triangle, every position twice (as
-// split normals give them).
-std::vector<Float3> ShellPoints(size_t count, uint32_t seed) {
+// Points in a shell between radius 0.8 and 1, three to a triangle; twice: every position twice
+// (as split normals give them).
+std::vector<Float3> ShellPoints(size_t count, uint32_t seed, bool twice) {
   std::mt19937 random(seed);
   std::normal_distribution<float> axis(0.0f, 1.0f);
   std::uniform_real_distribution<float> radius(0.8f, 1.0f);
@@ -33,7 +33,7 @@ std::vector<Float3> ShellPoints(size_t count, uint32_t seed) {
     if (length < 1e-3f) continue;
     p = p * (radius(random) / length);
     points.push_back(p);
-    if (points.size() < count) points.push_back(p);
+    if (twice && points.size() < count) points.push_back(p);
   }
   return points;
 }
@@ -48,7 +48,7 @@ Mesh* MakeMesh(const std::vector<Float3>& points) {
 }
 
 void BM_ConvexHullOf50000(benchmark::State& state) {
-  const std::vector<Float3> points = ShellPoints(50000, 11);
+  const std::vector<Float3> points = ShellPoints(50000, 11, false);
   Mesh* mesh = MakeMesh(points);
   Matrix44 identity;
   identity.SetIdentity();
@@ -67,8 +67,8 @@ void BM_ConvexHullOf50000(benchmark::State& state) {
 BENCHMARK(BM_ConvexHullOf50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Weld60000Against30000(benchmark::State& state) {
-  Mesh* large = MakeMesh(ShellPoints(60000, 5));
-  Mesh* half = MakeMesh(ShellPoints(30000, 5));
+  Mesh* large = MakeMesh(ShellPoints(60000, 5, true));
+  Mesh* half = MakeMesh(ShellPoints(30000, 5, true));
   DynamicArray<Float3> positions;
   DynamicArray<uint16_t> indices;
   DynamicArray<uint16_t> weldMap;

@@ -229,4 +229,61 @@ TEST(PxCooking, MalformedCookedDataIsRefusedWithAReportAndLeavesNothingBehind) {
   }
 }
 
+PxFilterFlags ContactShader(PxFilterObjectAttributes, PxFilterData, PxFilterObjectAttributes, PxFilterData,
+                            PxPairFlags& pairFlags, const void*, uint32_t) {
+  pairFlags = PxPairFlag::eCONTACT_DEFAULT;
+  return PxFilterFlag::eDEFAULT;
+}
+
+TEST(PxCooking, ConvexBoxComesToRestOnATriangleMeshGroundAndTheShapesKeepTheirMeshes) {
+  CookingFixture fixture;
+  const int64_t baseline = fixture.allocator.live.load();
+  // The ground: two triangles of 20 x 20 facing up, scaled by 2 in x and z.
+  TriangleCase ground;
+  ground.points = {{-5, 0, -5}, {5, 0, -5}, {-5, 0, 5}, {5, 0, 5}};
+  ground.indices = {0, 2, 1, 1, 2, 3};
+  VectorStream groundBytes;
+  ASSERT_TRUE(fixture.cooking->cookTriangleMesh(ground.Description(PxMeshFlag::e16_BIT_INDICES), groundBytes));
+  PxTriangleMesh* groundMesh = fixture.physics->createTriangleMesh(groundBytes);
+  ASSERT_NE(groundMesh, nullptr);
+  VectorStream boxBytes;
+  ASSERT_TRUE(fixture.cooking->cookConvexMesh(ConvexOf(CubeWithInside(0.5f)), boxBytes));
+  PxConvexMesh* boxMesh = fixture.physics->createConvexMesh(boxBytes);
+  ASSERT_NE(boxMesh, nullptr);
+
+  PxScene* scene = fixture.MakeScene(&ContactShader);
+  ASSERT_NE(scene, nullptr);
+  PxRigidStatic* floor = fixture.physics->createRigidStatic(PxTransform());
+  ASSERT_NE(floor->createShape(PxTriangleMeshGeometry(groundMesh, PxVec3(2, 1, 2)), *fixture.material,
+                               PxShapeFlag::eSIMULATION_SHAPE),
+            nullptr);
+  PxRigidDynamic* box = fixture.physics->createRigidDynamic(PxTransform(PxVec3(6.0f, 2.0f, 6.0f)));
+  ASSERT_NE(box->createShape(PxConvexMeshGeometry(boxMesh, PxVec3(1, 1, 1)), *fixture.material,
+                             PxShapeFlag::eSIMULATION_SHAPE),
+            nullptr);
+  // A moving body cannot carry a triangle mesh.
+  fixture.errors.codes.clear();
+  EXPECT_EQ(box->createShape(PxTriangleMeshGeometry(groundMesh, PxVec3(1, 1, 1)), *fixture.material,
+                             PxShapeFlag::eSIMULATION_SHAPE),
+            nullptr);
+  EXPECT_EQ(fixture.errors.codes, std::vector<uint32_t>{PxErrorCode::eINVALID_PARAMETER});
+  EXPECT_EQ(groundMesh->getReferenceCount(), 2u);
+  EXPECT_EQ(boxMesh->getReferenceCount(), 2u);
+  // The shapes keep the meshes alive on their own.
+  groundMesh->release();
+  boxMesh->release();
+  scene->addActor(*floor);
+  scene->addActor(*box);
+  for (int i = 0; i < 150; ++i) {
+    ASSERT_TRUE(scene->simulate(0.02f));
+    ASSERT_TRUE(scene->fetchResults(true));
+  }
+  // x = z = 6 lies outside the unscaled ground: only the scale puts it under the box.
+  EXPECT_NEAR(box->getGlobalPose().p.y, 0.5f, 0.05f);
+  box->release();
+  floor->release();
+  scene->release();
+  EXPECT_EQ(fixture.allocator.live.load(), baseline);
+}
+
 }  // namespace

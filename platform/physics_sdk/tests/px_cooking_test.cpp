@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/physics_sdk/px_cooking.h"
+#include "platform/physics_sdk/px_query.h"
 #include "platform/physics_sdk/tests/px_test_support.h"
 
 namespace {
@@ -254,9 +255,9 @@ TEST(PxCooking, ConvexBoxComesToRestOnATriangleMeshGroundAndTheShapesKeepTheirMe
   PxScene* scene = fixture.MakeScene(&ContactShader);
   ASSERT_NE(scene, nullptr);
   PxRigidStatic* floor = fixture.physics->createRigidStatic(PxTransform());
-  ASSERT_NE(floor->createShape(PxTriangleMeshGeometry(groundMesh, PxVec3(2, 1, 2)), *fixture.material,
-                               PxShapeFlag::eSIMULATION_SHAPE),
-            nullptr);
+  PxShape* floorShape = floor->createShape(PxTriangleMeshGeometry(groundMesh, PxVec3(2, 1, 2)), *fixture.material,
+                                           PxShapeFlag::eSIMULATION_SHAPE);
+  ASSERT_NE(floorShape, nullptr);
   PxRigidDynamic* box = fixture.physics->createRigidDynamic(PxTransform(PxVec3(6.0f, 2.0f, 6.0f)));
   ASSERT_NE(box->createShape(PxConvexMeshGeometry(boxMesh, PxVec3(1, 1, 1)), *fixture.material,
                              PxShapeFlag::eSIMULATION_SHAPE),
@@ -280,6 +281,19 @@ TEST(PxCooking, ConvexBoxComesToRestOnATriangleMeshGroundAndTheShapesKeepTheirMe
   }
   // x = z = 6 lies outside the unscaled ground: only the scale puts it under the box.
   EXPECT_NEAR(box->getGlobalPose().p.y, 0.5f, 0.05f);
+  // A ray finds the scaled ground and names the cooked triangle it crossed.
+  struct RayCase {
+    float x, z;
+    uint32_t triangle;
+  };
+  for (const RayCase& c : {RayCase{-6.0f, -6.0f, 0}, RayCase{6.0f, -2.0f, 1}}) {
+    PxRaycastHit hit;
+    ASSERT_TRUE(PxGeometryQuery::raycast(PxVec3(c.x, 3.0f, c.z), PxVec3(0.0f, -1.0f, 0.0f), *floorShape, PxTransform(),
+                                         10.0f, 0, hit));
+    EXPECT_NEAR(hit.distance, 3.0f, 1e-4f);
+    EXPECT_NEAR(hit.normal.y, 1.0f, 1e-4f);
+    EXPECT_EQ(hit.faceIndex, c.triangle);
+  }
   box->release();
   floor->release();
   scene->release();

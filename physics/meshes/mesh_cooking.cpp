@@ -116,7 +116,7 @@ bool ExtractMeshForPhysics(const Mesh& mesh, DynamicArray<Float3>& positions, Dy
                            DynamicArray<uint16_t>& weldMap) {
   const uint32_t vertexCount = mesh.GetVertexCount();
   if (vertexCount == 0) return false;
-  if (mesh.isReadable == 0 && mesh.keepVertices == 0) {
+  if (mesh.isReadable == 0) {
     return ReportMeshError(mesh, "its data is not readable, so no collision mesh can be made from it");
   }
   if (!Resize(positions, vertexCount)) return ReportMeshError(mesh, "no memory for its positions");

@@ -131,6 +131,15 @@ TEST_F(MeshCookingTest, UnusableMeshesAreRefusedNamingTheMeshOrSubmesh) {
   EXPECT_FALSE(bad.ok);
   ASSERT_EQ(reports.Count(), 1u);
   EXPECT_NE(reports.Last().find("position 2"), std::string::npos) << reports.Last();
+  Mesh* locked = NewMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+  locked->SetName("locked");
+  SetSubMeshes(locked, {{kTopologyTriangles, {0, 1, 2}}});
+  locked->isReadable = 0;
+  Extracted unreadable;
+  Extract(*locked, unreadable);
+  EXPECT_FALSE(unreadable.ok);
+  ASSERT_EQ(reports.Count(), 2u);
+  EXPECT_NE(reports.Last().find("'locked'"), std::string::npos) << reports.Last();
 }
 
 TEST_F(MeshCookingTest, SeventyThousandVerticesAreRefusedByNameAndTheMeshStillCooks) {

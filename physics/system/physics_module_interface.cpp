@@ -11,10 +11,12 @@
 #include "physics/colliders/collision_component.h"
 #include "physics/colliders/primitive_colliders.h"
 #include "physics/events/collision_script_object.h"
+#include "physics/meshes/mesh_cooking.h"
 #include "physics/system/physics3d_system.h"
 #include "physics/system/physics_constants.h"
 #include "physics/system/physics_math.h"
 #include "platform/physics_sdk/px_actor.h"
+#include "platform/physics_sdk/px_cooking.h"
 
 namespace {
 
@@ -46,9 +48,12 @@ bool Physics3DModuleInterface::VisitCollidersInBox(const Float3& centre, const F
          system->VisitCollidersInBox(centre, halfExtents, rotation, layerMask, triggerMode, visitor, context);
 }
 
-bool Physics3DModuleInterface::CookMeshToBytes(Mesh*, bool, DynamicArray<uint8_t>& outBytes) {
-  outBytes.Clear();
-  return false;
+bool Physics3DModuleInterface::CookMeshToBytes(Mesh* mesh, bool convex, DynamicArray<uint8_t>& outBytes) {
+  if (mesh == nullptr) {
+    outBytes.Clear();
+    return false;
+  }
+  return ::CookMeshToBytes(*mesh, convex, false, false, outBytes);
 }
 
 void Physics3DModuleInterface::SetRigidBodyState(Component* component, const RigidBodyStateRecord& record) {
@@ -106,7 +111,13 @@ GlobalObjectId Physics3DModuleInterface::GetMeshColliderMeshReference(Component*
   return 0;
 }
 
-void* Physics3DModuleInterface::CreateKitMeshFromMesh(Mesh*, bool) { return nullptr; }
+// The shared meshes of a mesh: no inflation, no transform, no skin.
+void* Physics3DModuleInterface::CreateKitMeshFromMesh(Mesh* mesh, bool convex) {
+  if (mesh == nullptr) return nullptr;
+  Matrix44 identity;
+  identity.SetIdentity();
+  return ::CreateKitMeshFromMesh(*mesh, convex, false, identity, 0, 0.0f);
+}
 
 void Physics3DModuleInterface::CollectColliders(Entity* entity, bool includeInactive, bool includeDisabled,
                                                 DynamicArray<Component*>& out) {
@@ -169,11 +180,17 @@ bool Physics3DModuleInterface::DescribeColliderGeometry(const Component* collide
 
 void* Physics3DModuleInterface::CreateHeightField(const void*) { return nullptr; }
 
-void Physics3DModuleInterface::ReleaseConvexMesh(void*) {}
+void Physics3DModuleInterface::ReleaseConvexMesh(void* kitObject) {
+  if (kitObject != nullptr) static_cast<PxConvexMesh*>(kitObject)->release();
+}
 
-void Physics3DModuleInterface::ReleaseTriangleMesh(void*) {}
+void Physics3DModuleInterface::ReleaseTriangleMesh(void* kitObject) {
+  if (kitObject != nullptr) static_cast<PxTriangleMesh*>(kitObject)->release();
+}
 
-void* Physics3DModuleInterface::CreateKitMeshFromCookedData(bool, const void*, size_t) { return nullptr; }
+void* Physics3DModuleInterface::CreateKitMeshFromCookedData(bool convex, const void* data, size_t size) {
+  return CreateKitMeshFromCookedBytes(convex, data, size);
+}
 
 void SetupPrimitiveCapsule(Component* capsule, float height) {
   if (Physics3DModuleInterface* physics = GetPhysics3DModuleInterface()) physics->SetCapsuleHeight(capsule, height);

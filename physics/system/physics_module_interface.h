@@ -49,7 +49,7 @@ class Physics3DModuleInterface {
   virtual void GetGravity(Float3& out);
   virtual bool VisitCollidersInBox(const Float3& centre, const Float3& halfExtents, const Quat& rotation,
                                    uint32_t layerMask, int32_t triggerMode, ColliderVisitor visitor, void* context);
-  // Cooking into a byte array: false until meshes can be cooked.
+  // Cooking into our own format; false (the array emptied, reported) when the mesh cannot be cooked.
   virtual bool CookMeshToBytes(Mesh* mesh, bool convex, DynamicArray<uint8_t>& outBytes);
   virtual void SetRigidBodyState(Component* body, const RigidBodyStateRecord& record);
   virtual void GetRigidBodyState(Component* body, RigidBodyStateRecord& record);

@@ -4,6 +4,8 @@
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btCapsuleShape.h>
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>
+#include <BulletCollision/CollisionShapes/btConvexHullShape.h>
+#include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
@@ -11,10 +13,19 @@
 #include <cstring>
 
 #include "platform/physics_sdk/bullet_conversions.h"
+#include "platform/physics_sdk/px_cooking.h"
 #include "platform/physics_sdk/px_foundation.h"
 #include "platform/physics_sdk/px_scene.h"
 
 namespace {
+
+// Bullet's convex-convex tests want a small margin; it is kept well below the default.
+constexpr float kMeshShapeMargin = 0.005f;
+
+bool CanCarryTriangleMesh(const PxRigidActor& actor) {
+  if (actor.getConcreteType() != PxConcreteType::eRIGID_DYNAMIC) return true;
+  return (static_cast<const PxRigidDynamic&>(actor).getRigidBodyFlags() & PxRigidBodyFlag::eKINEMATIC) != 0;
+}
 
 btCollisionShape* MakeBulletShape(const PxGeometry& geometry) {
   switch (geometry.type) {
@@ -26,6 +37,21 @@ btCollisionShape* MakeBulletShape(const PxGeometry& geometry) {
     }
     case PxGeometryType::eBOX:
       return new btBoxShape(ToBullet(static_cast<const PxBoxGeometry&>(geometry).halfExtents));
+    case PxGeometryType::eCONVEXMESH: {
+      const auto& convex = static_cast<const PxConvexMeshGeometry&>(geometry);
+      if (convex.mesh == nullptr) return nullptr;
+      // Each shape scales its own copy of the hull.
+      auto* hull = new btConvexHullShape(&convex.mesh->getVertices()[0].x, static_cast<int>(convex.mesh->getNbVertices()),
+                                         sizeof(PxVec3));
+      hull->setLocalScaling(ToBullet(convex.scale));
+      hull->setMargin(kMeshShapeMargin);
+      return hull;
+    }
+    case PxGeometryType::eTRIANGLEMESH: {
+      const auto& triangles = static_cast<const PxTriangleMeshGeometry&>(geometry);
+      if (triangles.mesh == nullptr) return nullptr;
+      return new btScaledBvhTriangleMeshShape(triangles.mesh->getBulletShape(), ToBullet(triangles.scale));
+    }
     default:
       return nullptr;
   }
@@ -79,6 +105,10 @@ PxShape* PxRigidActor::createShape(const PxGeometry& geometry, PxMaterial& mater
     PxDeallocate(shapes_);
     shapes_ = grown;
     shapeCapacity_ = capacity;
+  }
+  if (geometry.type == PxGeometryType::eTRIANGLEMESH && !CanCarryTriangleMesh(*this)) {
+    PX_REPORT(PxErrorCode::eINVALID_PARAMETER, "a triangle mesh shape needs a static actor or a kinematic body");
+    return nullptr;
   }
   btCollisionShape* bulletShape = MakeBulletShape(geometry);
   if (bulletShape == nullptr) {

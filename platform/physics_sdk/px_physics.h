@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/physics_sdk/px_actor.h"
+#include "platform/physics_sdk/px_cooking.h"
 #include "platform/physics_sdk/px_material.h"
 #include "platform/physics_sdk/px_scene.h"
 
@@ -35,6 +36,9 @@ class PxPhysics {
   PxRigidStatic* createRigidStatic(const PxTransform& pose) { return PxRigidStatic::Create(pose); }
   PxVisualDebuggerConnectionManager* getPvdConnectionManager() const { return nullptr; }
   bool hasHeightFields() const { return heightFields_; }
+  // Null (reported) for data that is not our cooked format of that kind.
+  PxConvexMesh* createConvexMesh(PxInputStream& stream) { return PxConvexMesh::Create(stream); }
+  PxTriangleMesh* createTriangleMesh(PxInputStream& stream) { return PxTriangleMesh::Create(stream); }
   void release();
 
   // The layer's own.
@@ -71,6 +75,13 @@ class PxCooking {
   explicit PxCooking(const PxCookingParams& params) : params_(params) {}
   const PxCookingParams& getParams() const { return params_; }
   void setParams(const PxCookingParams& params) { params_ = params; }
+  // Inflation uses the skin width of the parameters; the remap table follows their flag.
+  bool cookConvexMesh(const PxConvexMeshDesc& description, PxOutputStream& stream) const {
+    return CookConvexMeshToStream(description, params_.skinWidth, stream);
+  }
+  bool cookTriangleMesh(const PxTriangleMeshDesc& description, PxOutputStream& stream) const {
+    return CookTriangleMeshToStream(description, params_.suppressTriangleMeshRemapTable, stream);
+  }
   void release();
 
  private:

@@ -166,6 +166,8 @@ bool RayCapsule(const PxVec3& o, const PxVec3& d, float r, float hh, float maxT,
 struct SingleRayResult : btCollisionWorld::RayResultCallback {
   btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool normalInWorldSpace) override {
     m_closestHitFraction = result.m_hitFraction;
+    // hasHit() asks for the object.
+    m_collisionObject = result.m_collisionObject;
     normal = result.m_hitNormalLocal;
     worldNormal = normalInWorldSpace;
     if (result.m_localShapeInfo != nullptr) triangle = result.m_localShapeInfo->m_triangleIndex;

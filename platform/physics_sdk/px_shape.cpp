@@ -4,6 +4,7 @@
 
 #include "platform/physics_sdk/bullet_conversions.h"
 #include "platform/physics_sdk/px_actor.h"
+#include "platform/physics_sdk/px_cooking.h"
 #include "platform/physics_sdk/px_foundation.h"
 
 namespace {
@@ -18,9 +19,31 @@ PxVec3 GeometryValues(const PxGeometry& geometry) {
     }
     case PxGeometryType::eBOX:
       return static_cast<const PxBoxGeometry&>(geometry).halfExtents;
+    case PxGeometryType::eCONVEXMESH:
+      return static_cast<const PxConvexMeshGeometry&>(geometry).scale;
+    case PxGeometryType::eTRIANGLEMESH:
+      return static_cast<const PxTriangleMeshGeometry&>(geometry).scale;
     default:
       return PxVec3();
   }
+}
+
+void* GeometryMesh(const PxGeometry& geometry) {
+  if (geometry.type == PxGeometryType::eCONVEXMESH) return static_cast<const PxConvexMeshGeometry&>(geometry).mesh;
+  if (geometry.type == PxGeometryType::eTRIANGLEMESH) return static_cast<const PxTriangleMeshGeometry&>(geometry).mesh;
+  return nullptr;
+}
+
+void AcquireMesh(int32_t type, void* mesh) {
+  if (mesh == nullptr) return;
+  if (type == PxGeometryType::eCONVEXMESH) static_cast<PxConvexMesh*>(mesh)->acquireReference();
+  if (type == PxGeometryType::eTRIANGLEMESH) static_cast<PxTriangleMesh*>(mesh)->acquireReference();
+}
+
+void ReleaseMesh(int32_t type, void* mesh) {
+  if (mesh == nullptr) return;
+  if (type == PxGeometryType::eCONVEXMESH) static_cast<PxConvexMesh*>(mesh)->release();
+  if (type == PxGeometryType::eTRIANGLEMESH) static_cast<PxTriangleMesh*>(mesh)->release();
 }
 
 bool IsIdentity(const PxTransform& pose) {
@@ -37,9 +60,29 @@ PxShape::PxShape(PxRigidActor* actor, btCollisionShape* bulletShape, const PxGeo
       geometryType_(geometry.type),
       material_(material),
       flags_(flags),
-      values_(GeometryValues(geometry)) {}
+      values_(GeometryValues(geometry)),
+      mesh_(GeometryMesh(geometry)) {
+  AcquireMesh(geometryType_, mesh_);
+}
 
-PxShape::~PxShape() { delete geometry_; }
+PxShape::~PxShape() {
+  delete geometry_;
+  ReleaseMesh(geometryType_, mesh_);
+}
+
+bool PxShape::getConvexMeshGeometry(PxConvexMesh*& mesh, PxVec3& scale) const {
+  if (geometryType_ != PxGeometryType::eCONVEXMESH) return false;
+  mesh = static_cast<PxConvexMesh*>(mesh_);
+  scale = values_;
+  return true;
+}
+
+bool PxShape::getTriangleMeshGeometry(PxTriangleMesh*& mesh, PxVec3& scale) const {
+  if (geometryType_ != PxGeometryType::eTRIANGLEMESH) return false;
+  mesh = static_cast<PxTriangleMesh*>(mesh_);
+  scale = values_;
+  return true;
+}
 
 bool PxShape::getBoxGeometry(PxBoxGeometry& out) const {
   if (geometryType_ != PxGeometryType::eBOX) return false;
@@ -68,6 +111,10 @@ void PxShape::setGeometry(const PxGeometry& geometry) {
   }
   if (actor_ == nullptr || !actor_->replaceShapeGeometry(*this, geometry)) return;
   values_ = GeometryValues(geometry);
+  void* mesh = GeometryMesh(geometry);
+  AcquireMesh(geometryType_, mesh);
+  ReleaseMesh(geometryType_, mesh_);
+  mesh_ = mesh;
 }
 
 void PxShape::setSimulationFilterData(const PxFilterData& data) {

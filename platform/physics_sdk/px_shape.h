@@ -1,4 +1,4 @@
-// Shapes: a box, sphere or capsule (along local X) at a local pose on one actor, with its flags,
+// Shapes: a box, sphere, capsule (along local X), convex mesh or triangle mesh (both scaled) at a local pose on one actor, with its flags,
 // material, user data and its simulation and query filter data. Setting the simulation data again
 // makes the scene run the filter shader anew for this shape's pairs only. The geometry can be read
 // back and replaced by one of the same type. Bullet sees the shape at its pose in the body frame
@@ -11,7 +11,9 @@
 #include "platform/physics_sdk/px_math.h"
 
 class btCollisionShape;
+class PxConvexMesh;
 class PxMaterial;
+class PxTriangleMesh;
 class PxRigidActor;
 
 namespace PxGeometryType {
@@ -40,6 +42,18 @@ struct PxBoxGeometry : PxGeometry {
   explicit PxBoxGeometry(const PxVec3& h) : PxGeometry{PxGeometryType::eBOX}, halfExtents(h) {}
   PxVec3 halfExtents;
 };
+// The mesh is shared: the shape holds a reference while it lives.
+struct PxConvexMeshGeometry : PxGeometry {
+  PxConvexMeshGeometry(PxConvexMesh* m, const PxVec3& s) : PxGeometry{PxGeometryType::eCONVEXMESH}, mesh(m), scale(s) {}
+  PxConvexMesh* mesh;
+  PxVec3 scale;
+};
+// Only on static actors and kinematic bodies.
+struct PxTriangleMeshGeometry : PxGeometry {
+  PxTriangleMeshGeometry(PxTriangleMesh* m, const PxVec3& s) : PxGeometry{PxGeometryType::eTRIANGLEMESH}, mesh(m), scale(s) {}
+  PxTriangleMesh* mesh;
+  PxVec3 scale;
+};
 
 namespace PxShapeFlag {
 constexpr uint32_t eSIMULATION_SHAPE = 1;
@@ -61,6 +75,9 @@ class PxShape {
   bool getBoxGeometry(PxBoxGeometry& out) const;
   bool getSphereGeometry(PxSphereGeometry& out) const;
   bool getCapsuleGeometry(PxCapsuleGeometry& out) const;
+  // The mesh (not referenced again) and the scale.
+  bool getConvexMeshGeometry(PxConvexMesh*& mesh, PxVec3& scale) const;
+  bool getTriangleMeshGeometry(PxTriangleMesh*& mesh, PxVec3& scale) const;
   // Replaces the geometry by one of the same type; another type or no memory is reported and
   // changes nothing.
   void setGeometry(const PxGeometry& geometry);
@@ -103,7 +120,8 @@ class PxShape {
   PxFilterData simulationFilter_;
   PxFilterData queryFilter_;
   uint32_t filterGeneration_ = 0;
-  PxVec3 values_;  // box half extents; sphere radius; capsule radius and half height
+  PxVec3 values_;  // box half extents; sphere radius; capsule radius and half height; mesh scale
+  void* mesh_ = nullptr;  // the referenced convex or triangle mesh
   PxTransform localPose_;
   PxTransform bodyFramePose_;
   bool identityBodyPose_ = true;

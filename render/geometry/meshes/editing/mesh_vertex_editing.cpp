@@ -37,7 +37,7 @@ bool Mesh::ResizeVertices(uint32_t vertexCount, uint32_t channelMask, uint32_t f
                           const uint32_t streamLayout[kVertexStreamCount]) {
   if (vertexCount > kMaxMeshVertexCount) {
     ReportFormatted(kReportError, __FILE__, __LINE__, GetObjectId(),
-                    "mesh: %u vertices are more than the 65535 a mesh can index", vertexCount);
+                    "mesh '%s': %u vertices are more than the 65535 a mesh can index", GetName(), vertexCount);
     return false;
   }
   const uint32_t current = sharedData != nullptr ? sharedData->vertexData.channelMask : 0;
@@ -103,7 +103,7 @@ void Mesh::Clear(bool keepVertexLayout) {
 bool Mesh::SetVertices(const Float3* positions, uint32_t count) {
   if (count > kMaxMeshVertexCount) {
     ReportFormatted(kReportError, __FILE__, __LINE__, GetObjectId(),
-                    "mesh: %u vertices are more than the 65535 a mesh can index", count);
+                    "mesh '%s': %u vertices are more than the 65535 a mesh can index", GetName(), count);
     return false;
   }
   if (sharedData == nullptr) return false;

@@ -1,6 +1,8 @@
 // Arbitrary bytes as a sound from memory, created through every codec the engine registers: every
 // answer is an engine result code, a sound made is released, and the engine's memory comes back to
-// where it was before each input.
+// where it was before each input. The output mixes only when the engine is updated, so no feeder
+// thread applies the graph changes of a creation or release while the memory is counted; an update
+// before each count applies them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,7 +19,7 @@ namespace {
 AudioEngine* Engine() {
   static AudioEngine* engine = [] {
     AudioEngine* made = nullptr;
-    if (AudioEngineCreate(&made) != kAudioOk || made->SelectOutputKind(kOutputKindNoSound) != kAudioOk ||
+    if (AudioEngineCreate(&made) != kAudioOk || made->SelectOutputKind(kOutputKindNoSoundNonRealtime) != kAudioOk ||
         made->Init(8, 0, nullptr) != kAudioOk)
       std::abort();
     return made;
@@ -30,6 +32,7 @@ AudioEngine* Engine() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (size < 1 || size > 1 << 20) return 0;
   AudioEngine* engine = Engine();
+  engine->Update();
   const uint32_t before = GetAudioMemory().CurrentBytes();
   SoundCreateInfo info;
   info.length = static_cast<uint32_t>(size);
@@ -38,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (result < 0 || result >= kAudioResultCodeCount) std::abort();
   if ((result == kAudioOk) != (sound != nullptr)) std::abort();
   if (sound != nullptr && sound->Release() != kAudioOk) std::abort();
+  engine->Update();
   if (GetAudioMemory().CurrentBytes() != before) std::abort();
   return 0;
 }

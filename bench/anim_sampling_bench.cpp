@@ -22,7 +22,7 @@ constexpr int kFrames = 600;  // 10 s at 60 Hz
 constexpr float kBlockStep = 1.0f / 30.0f;
 constexpr float kFrameStep = 1.0f / 60.0f;
 
-CurveDataSpec StreamedClip() {
+CurveDataLayout StreamedClip() {
   std::mt19937 random(11);
   std::uniform_real_distribution<float> spread(-1, 1);
   StreamWriter writer;
@@ -32,10 +32,10 @@ CurveDataSpec StreamedClip() {
     writer.Block(b * kBlockStep, keys);
   }
   writer.Block(11.0f, {});
-  CurveDataSpec spec;
-  spec.stream = std::move(writer.words);
-  spec.streamedCurves = kCurves;
-  return spec;
+  CurveDataLayout layout;
+  layout.stream = std::move(writer.words);
+  layout.streamedCurves = kCurves;
+  return layout;
 }
 
 void ScalarHorner(float time, const StreamedClipCache* cache, float* out) {

@@ -32,7 +32,7 @@ struct StreamWriter {
   }
 };
 
-struct CurveDataSpec {
+struct CurveDataLayout {
   std::vector<uint32_t> stream;
   uint32_t streamedCurves = 0;
   int32_t frames = 0;
@@ -45,24 +45,24 @@ struct CurveDataSpec {
 
 class CurveDataBlock {
  public:
-  explicit CurveDataBlock(const CurveDataSpec& spec) {
-    const size_t bytes = sizeof(ClipCurveData) + 4 * (spec.stream.size() + spec.samples.size() + spec.constants.size());
+  explicit CurveDataBlock(const CurveDataLayout& layout) {
+    const size_t bytes = sizeof(ClipCurveData) + 4 * (layout.stream.size() + layout.samples.size() + layout.constants.size());
     block = static_cast<uint8_t*>(allocator.Allocate(bytes, 16));
     std::memset(block, 0, bytes);
     curves = reinterpret_cast<ClipCurveData*>(block);
     uint8_t* cursor = block + sizeof(ClipCurveData);
-    curves->wordStreamCurveCount = spec.streamedCurves;
-    curves->sampledCurves.frameCount = spec.frames;
-    curves->sampledCurves.curveCount = spec.denseCurves;
-    curves->sampledCurves.sampleRate = spec.sampleRate;
-    curves->sampledCurves.beginTime = spec.beginTime;
-    curves->sampledCurves.samples.count = static_cast<uint32_t>(spec.samples.size());
-    cursor = Place(spec.samples.data(), spec.samples.size(), cursor, &curves->sampledCurves.samples.data);
-    curves->constantCurves.count = static_cast<uint32_t>(spec.constants.size());
-    cursor = Place(spec.constants.data(), spec.constants.size(), cursor, &curves->constantCurves.data);
+    curves->wordStreamCurveCount = layout.streamedCurves;
+    curves->sampledCurves.frameCount = layout.frames;
+    curves->sampledCurves.curveCount = layout.denseCurves;
+    curves->sampledCurves.sampleRate = layout.sampleRate;
+    curves->sampledCurves.beginTime = layout.beginTime;
+    curves->sampledCurves.samples.count = static_cast<uint32_t>(layout.samples.size());
+    cursor = Place(layout.samples.data(), layout.samples.size(), cursor, &curves->sampledCurves.samples.data);
+    curves->constantCurves.count = static_cast<uint32_t>(layout.constants.size());
+    cursor = Place(layout.constants.data(), layout.constants.size(), cursor, &curves->constantCurves.data);
     // The stream ends where the block does, so that a read past it is a read outside the block.
-    curves->wordStream.count = static_cast<uint32_t>(spec.stream.size());
-    Place(spec.stream.data(), spec.stream.size(), cursor, &curves->wordStream.data);
+    curves->wordStream.count = static_cast<uint32_t>(layout.stream.size());
+    Place(layout.stream.data(), layout.stream.size(), cursor, &curves->wordStream.data);
   }
   ~CurveDataBlock() { allocator.Free(block); }
   CurveDataBlock(const CurveDataBlock&) = delete;

@@ -41,19 +41,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   data += 4 * timeCount;
   size -= 4 * timeCount;
 
-  CurveDataSpec spec;
-  spec.streamedCurves = header.streamedCurves % 2048;
-  spec.denseCurves = header.denseCurves % 64;
-  spec.frames = header.frames % 256;
-  spec.sampleRate = header.sampleRate;
-  spec.beginTime = header.beginTime;
-  const size_t denseSamples = size_t(spec.frames) * spec.denseCurves;
-  spec.samples.resize(denseSamples - std::min<size_t>(denseSamples, header.missingSamples));
-  for (size_t i = 0; i < spec.samples.size(); ++i) spec.samples[i] = float(i);
-  spec.constants.assign(header.constants % 32, 1.5f);
-  spec.stream.resize(size / 4);
-  if (!spec.stream.empty()) std::memcpy(spec.stream.data(), data, 4 * spec.stream.size());
-  CurveDataBlock block(spec);
+  CurveDataLayout layout;
+  layout.streamedCurves = header.streamedCurves % 2048;
+  layout.denseCurves = header.denseCurves % 64;
+  layout.frames = header.frames % 256;
+  layout.sampleRate = header.sampleRate;
+  layout.beginTime = header.beginTime;
+  const size_t denseSamples = size_t(layout.frames) * layout.denseCurves;
+  layout.samples.resize(denseSamples - std::min<size_t>(denseSamples, header.missingSamples));
+  for (size_t i = 0; i < layout.samples.size(); ++i) layout.samples[i] = float(i);
+  layout.constants.assign(header.constants % 32, 1.5f);
+  layout.stream.resize(size / 4);
+  if (!layout.stream.empty()) std::memcpy(layout.stream.data(), data, 4 * layout.stream.size());
+  CurveDataBlock block(layout);
 
   TestBlobAllocator blobs;
   StreamedClipCache* cache = MakeStreamedClipCacheForAll(block.curves, blobs);

@@ -16,16 +16,16 @@ namespace {
 float Cubic(const StreamKey& key, float d) { return ((key.c0 * d + key.c1) * d + key.c2) * d + key.c3; }
 
 // Ten frames of two curves: curve 0 is 10·frame, curve 1 is −frame.
-CurveDataSpec TenDenseFrames() {
-  CurveDataSpec spec;
-  spec.frames = 10;
-  spec.denseCurves = 2;
-  spec.sampleRate = 30;
+CurveDataLayout TenDenseFrames() {
+  CurveDataLayout layout;
+  layout.frames = 10;
+  layout.denseCurves = 2;
+  layout.sampleRate = 30;
   for (int f = 0; f < 10; ++f) {
-    spec.samples.push_back(10.0f * f);
-    spec.samples.push_back(-1.0f * f);
+    layout.samples.push_back(10.0f * f);
+    layout.samples.push_back(-1.0f * f);
   }
-  return spec;
+  return layout;
 }
 
 TEST(ClipCurveSampling, DenseCurvesInterpolateNeighbourFramesAndHoldTheEnds) {
@@ -77,21 +77,21 @@ TEST(ClipCurveSampling, FourLaneAndRemainderInterpolationAgreeWithThePlainFormul
 struct FiveStreamedCurves {
   StreamKey first[5] = {{0, 1, 2, 3, 4}, {1, 0, 0, 1, 0}, {2, -1, 0.5f, 0, 2}, {3, 0, 0, 0, 7}, {4, 2, -1, 1, -3}};
   StreamKey second[2] = {{1, 0, 1, 0, 5}, {4, 0, 0, -2, 1}};
-  CurveDataSpec Spec() const {
+  CurveDataLayout Layout() const {
     StreamWriter writer;
     writer.Block(0.0f, {first[0], first[1], first[2], first[3], first[4]});
     writer.Block(0.5f, {second[0], second[1]});
     writer.Block(2.0f, {});
-    CurveDataSpec spec;
-    spec.stream = writer.words;
-    spec.streamedCurves = 5;
-    return spec;
+    CurveDataLayout layout;
+    layout.stream = writer.words;
+    layout.streamedCurves = 5;
+    return layout;
   }
 };
 
 TEST(ClipCurveSampling, StreamedSegmentsEvaluateTheirCubicFromTheirBlockTime) {
   FiveStreamedCurves fixture;
-  CurveDataBlock data(fixture.Spec());
+  CurveDataBlock data(fixture.Layout());
   TestBlobAllocator blobs;
   StreamedClipCache* cache = MakeStreamedClipCacheForAll(data.curves, blobs);
   ASSERT_NE(cache, nullptr);
@@ -128,13 +128,13 @@ TEST(ClipCurveSampling, StreamedSegmentsEvaluateTheirCubicFromTheirBlockTime) {
 
 TEST(ClipCurveSampling, AClipSamplesStreamedThenDenseThenConstantValues) {
   FiveStreamedCurves fixture;
-  CurveDataSpec spec = fixture.Spec();
-  const CurveDataSpec dense = TenDenseFrames();
-  spec.frames = dense.frames;
-  spec.denseCurves = dense.denseCurves;
-  spec.samples = dense.samples;
-  spec.constants = {7.5f, -2.0f, 9.0f};
-  CurveDataBlock data(spec);
+  CurveDataLayout layout = fixture.Layout();
+  const CurveDataLayout dense = TenDenseFrames();
+  layout.frames = dense.frames;
+  layout.denseCurves = dense.denseCurves;
+  layout.samples = dense.samples;
+  layout.constants = {7.5f, -2.0f, 9.0f};
+  CurveDataBlock data(layout);
   TestBlobAllocator blobs;
   auto* clip = static_cast<ClipBlob*>(blobs.Allocate(sizeof(ClipBlob), alignof(ClipBlob)));
   ASSERT_NE(clip, nullptr);
@@ -180,7 +180,7 @@ TEST(ClipCurveSampling, AClipSamplesStreamedThenDenseThenConstantValues) {
 
 TEST(ClipCurveSampling, RefusedMemoryMakesNoCacheOrBuffer) {
   FiveStreamedCurves fixture;
-  CurveDataBlock data(fixture.Spec());
+  CurveDataBlock data(fixture.Layout());
   for (int64_t failAt : {0, 1}) {
     ReportCapture reports;
     TestBlobAllocator refusing;
@@ -226,10 +226,10 @@ TEST(ClipCurveSampling, DamagedStreamsAreReadWithinTheirBytes) {
     cases.push_back({"cut block header", cutHeader.words, Cubic(key, 3)});
   }
   for (const Case& c : cases) {
-    CurveDataSpec spec;
-    spec.stream = c.stream;
-    spec.streamedCurves = 5;
-    CurveDataBlock data(spec);
+    CurveDataLayout layout;
+    layout.stream = c.stream;
+    layout.streamedCurves = 5;
+    CurveDataBlock data(layout);
     TestBlobAllocator blobs;
     StreamedClipCache* cache = MakeStreamedClipCacheForAll(data.curves, blobs);
     ASSERT_NE(cache, nullptr);
@@ -241,7 +241,7 @@ TEST(ClipCurveSampling, DamagedStreamsAreReadWithinTheirBytes) {
     FreeStreamedClipCache(cache, blobs);
   }
   // Dense samples fewer than frames × curves read as zeros.
-  CurveDataSpec shortDense = TenDenseFrames();
+  CurveDataLayout shortDense = TenDenseFrames();
   shortDense.samples.resize(7);
   CurveDataBlock data(shortDense);
   float out[2] = {1, 1};

@@ -576,7 +576,7 @@ int32_t EffectUnit::Read(float** block, int32_t* blockChannels, uint32_t frames,
     if (!mix) {
       passed = inputBlock;
       passedChannels = inputChannels;
-      // Passing through means unity gains: a glide still running is settled at once.
+      // Passing through means gains of one: a glide still running is settled at once.
       if (matrix.rampFrames > 0) matrix.FinishRamp();
       continue;
     }

@@ -332,12 +332,12 @@ void MixMatrix::Mix(float* destination, const float* sourceBlock, int32_t output
   if (frames == 0 || std::fabs(scale) < kSilentScale) return;
 
   GainTable gains;
-  bool unity = inputs == outputCount;
+  bool identity = inputs == outputCount;
   for (int32_t o = 0; o < outputCount; ++o) {
     std::copy_n(current[o], inputs, gains[o]);
-    for (int32_t i = 0; i < inputs && unity; ++i) unity = gains[o][i] == (o == i ? 1.0f : 0.0f);
+    for (int32_t i = 0; i < inputs && identity; ++i) identity = gains[o][i] == (o == i ? 1.0f : 0.0f);
   }
-  if (unity) {
+  if (identity) {
     // The common case of a plain sum: one add per sample.
     const int32_t count = frames * inputs;
     for (int32_t k = 0; k < count; ++k) destination[k] += sourceBlock[k];

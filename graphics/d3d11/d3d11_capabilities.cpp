@@ -79,24 +79,8 @@ bool RendererNameContains(const GraphicsCapabilities& caps, const char* fragment
 }  // namespace
 
 int32_t GetFeatureLevelIndex(uint32_t level) {
-  switch (level) {
-    case D3D_FEATURE_LEVEL_9_1:
-      return 0;
-    case D3D_FEATURE_LEVEL_9_2:
-      return 1;
-    case D3D_FEATURE_LEVEL_9_3:
-      return 2;
-    case D3D_FEATURE_LEVEL_10_0:
-      return 3;
-    case D3D_FEATURE_LEVEL_10_1:
-      return 4;
-    case D3D_FEATURE_LEVEL_11_0:
-      return 5;
-    case D3D_FEATURE_LEVEL_11_1:
-      return 6;
-    default:
-      return 0;
-  }
+  const int32_t order = FeatureLevelOrder(level);
+  return order < 0 ? 0 : order;
 }
 
 int32_t GetD3D11FeatureLevelIndex() { return GetGraphicsCapabilities()->backend.direct3D11.featureLevelIndex; }

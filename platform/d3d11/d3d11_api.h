@@ -49,6 +49,18 @@ enum D3D_FEATURE_LEVEL : uint32_t {
   D3D_FEATURE_LEVEL_11_1 = 0xb100,
 };
 
+// The level's place in the order 9_1, 9_2, 9_3, 10_0, 10_1, 11_0, 11_1 (0 to 6); -1 for a value that
+// names no level. Both the layer's limit tables and the back-end's capability tables are indexed so.
+inline int32_t FeatureLevelOrder(uint32_t level) {
+  constexpr uint32_t kLevels[] = {D3D_FEATURE_LEVEL_9_1,  D3D_FEATURE_LEVEL_9_2,  D3D_FEATURE_LEVEL_9_3,
+                                  D3D_FEATURE_LEVEL_10_0, D3D_FEATURE_LEVEL_10_1, D3D_FEATURE_LEVEL_11_0,
+                                  D3D_FEATURE_LEVEL_11_1};
+  for (int32_t i = 0; i < 7; ++i) {
+    if (kLevels[i] == level) return i;
+  }
+  return -1;
+}
+
 enum D3D_DRIVER_TYPE : int32_t {
   D3D_DRIVER_TYPE_UNKNOWN = 0,
   D3D_DRIVER_TYPE_HARDWARE = 1,

@@ -6,23 +6,10 @@
 
 namespace {
 
+// The layer creates devices only at levels it knows; anything else counts as the highest.
 int LevelIndex(D3D_FEATURE_LEVEL level) {
-  switch (level) {
-    case D3D_FEATURE_LEVEL_9_1:
-      return 0;
-    case D3D_FEATURE_LEVEL_9_2:
-      return 1;
-    case D3D_FEATURE_LEVEL_9_3:
-      return 2;
-    case D3D_FEATURE_LEVEL_10_0:
-      return 3;
-    case D3D_FEATURE_LEVEL_10_1:
-      return 4;
-    case D3D_FEATURE_LEVEL_11_0:
-      return 5;
-    default:
-      return 6;
-  }
+  const int32_t order = FeatureLevelOrder(level);
+  return order < 0 ? 6 : order;
 }
 
 // The limits each level publishes, indexed by LevelIndex.

@@ -37,3 +37,50 @@ void ReadFromFuzzBytes(T& object, const uint8_t* data, size_t size) {
   object.Transfer(reader);
   reader.reader.Detach();
 }
+
+// The layout tree of a class as a freshly made object of it describes itself, built once per class
+// (T is made with a memory tag and a creation mode).
+template <class T>
+const LayoutTree& DescribedLayoutOnce(const char* className) {
+  static const LayoutTree* tree = [className] {
+    auto* built = new LayoutTree();
+    T model(kMemoryTagDefault, 0);
+    LayoutTreeBuilder builder;
+    builder.Init(built, 0, &model, sizeof model);
+    DescribeObjectLayout(model, builder, className);
+    return built;
+  }();
+  return *tree;
+}
+
+// An object read from the fuzzer's bytes by the named reader over the class's layout tree.
+template <class T>
+void ReadNamedFromFuzzBytes(T& object, const uint8_t* data, size_t size, const char* className) {
+  DynamicArray<uint8_t> bytes;
+  bytes.BorrowBuffer(const_cast<uint8_t*>(data), size);
+  MemoryBlockSource source(bytes);
+  NamedFieldReader reader;
+  reader.Setup(DescribedLayoutOnce<T>(className).Root(), 0, static_cast<uint32_t>(size), 0, kMemoryTagDefault)
+      .Attach(&source, 0, static_cast<uint32_t>(size));
+  ReadObjectNamed(object, reader, className);
+  reader.reader.Detach();
+}
+
+// The bytes read as a fresh object by the binary, the byte-swapped and the named reader in turn,
+// each object handed to check.
+template <class T, class Check>
+void ReadInEveryForm(const uint8_t* data, size_t size, const char* className, Check check) {
+  {
+    T object(kMemoryTagDefault, 0);
+    ReadFromFuzzBytes<BinaryReader>(object, data, size);
+    check(object);
+  }
+  {
+    T object(kMemoryTagDefault, 0);
+    ReadFromFuzzBytes<SwappedBinaryReader>(object, data, size);
+    check(object);
+  }
+  T object(kMemoryTagDefault, 0);
+  ReadNamedFromFuzzBytes(object, data, size, className);
+  check(object);
+}

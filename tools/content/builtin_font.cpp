@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "files/objectfiles/object_file_writer.h"
+#include "render/pipeline/shaders/engine_shader_programs.h"
 #include "render/textures/image/texture_format.h"
 #include "render/textures/texture2d.h"
 #include "render/textures/texture_image_data.h"
@@ -14,37 +15,6 @@
 #include "tools/content/stored_record.h"
 #include "ui/text/font_asset.h"
 #include "ui/text/font_names.h"
-
-namespace {
-
-// One combined program: the glyph quads' positions, colours and atlas coordinates in, the atlas's
-// alpha times the vertex colour out.
-constexpr const char* kFontProgram =
-    "#version 330 core\n"
-    "#ifdef VERTEX\n"
-    "in vec3 in_Position;\n"
-    "in vec4 in_Color;\n"
-    "in vec2 in_TexCoord0;\n"
-    "uniform mat4 _DrawModelViewProjection;\n"
-    "out vec4 v_Color;\n"
-    "out vec2 v_TexCoord;\n"
-    "void main() {\n"
-    "  gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0);\n"
-    "  v_Color = in_Color;\n"
-    "  v_TexCoord = in_TexCoord0;\n"
-    "}\n"
-    "#endif\n"
-    "#ifdef FRAGMENT\n"
-    "uniform sampler2D _MainTex;\n"
-    "in vec4 v_Color;\n"
-    "in vec2 v_TexCoord;\n"
-    "out vec4 color;\n"
-    "void main() {\n"
-    "  color = vec4(v_Color.rgb, v_Color.a * texture(_MainTex, v_TexCoord).a);\n"
-    "}\n"
-    "#endif\n";
-
-}  // namespace
 
 bool StoreBuiltinFont(const char* name, int64_t fontId, int64_t materialId, int64_t textureId,
                       ObjectFileWriter& writer) {
@@ -85,5 +55,5 @@ bool StoreBuiltinFontAtlas(const char* name, int64_t textureId, ObjectFileWriter
 }
 
 bool StoreFontShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
-  return StoreScreenSpaceShader(name, kFontProgram, localId, writer);
+  return StoreScreenSpaceShader(name, kEngineFontProgram, localId, writer);
 }

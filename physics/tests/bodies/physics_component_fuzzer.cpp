@@ -33,41 +33,10 @@ void Check(CapsuleCollision& capsule) {
   if (!std::isfinite(capsule.GetRadius()) || !std::isfinite(capsule.GetHeight())) std::abort();
 }
 
-template <class T>
-void ReadNamed(const uint8_t* data, size_t size, const char* className) {
-  static LayoutTree* tree = [className] {
-    auto* built = new LayoutTree();
-    T model(kMemoryTagDefault, 0);
-    LayoutTreeBuilder builder;
-    builder.Init(built, 0, &model, sizeof model);
-    DescribeObjectLayout(model, builder, className);
-    return built;
-  }();
-  DynamicArray<uint8_t> bytes;
-  bytes.BorrowBuffer(const_cast<uint8_t*>(data), size);
-  MemoryBlockSource source(bytes);
-  T object(kMemoryTagDefault, 0);
-  NamedFieldReader reader;
-  reader.Setup(tree->Root(), 0, static_cast<uint32_t>(size), 0, kMemoryTagDefault)
-      .Attach(&source, 0, static_cast<uint32_t>(size));
-  ReadObjectNamed(object, reader, className);
-  reader.reader.Detach();
-  Check(object);
-}
-
+// Each stored kind read in every form; the checks are this file's overloads.
 template <class T>
 void ReadAll(const uint8_t* data, size_t size, const char* className) {
-  {
-    T object(kMemoryTagDefault, 0);
-    ReadFromFuzzBytes<BinaryReader>(object, data, size);
-    Check(object);
-  }
-  {
-    T object(kMemoryTagDefault, 0);
-    ReadFromFuzzBytes<SwappedBinaryReader>(object, data, size);
-    Check(object);
-  }
-  ReadNamed<T>(data, size, className);
+  ReadInEveryForm<T>(data, size, className, [](T& object) { Check(object); });
 }
 
 }  // namespace

@@ -21,42 +21,11 @@ void Check(const SurfaceMaterial& material) {
   }
 }
 
-void ReadNamed(const uint8_t* data, size_t size) {
-  static LayoutTree* tree = [] {
-    auto* built = new LayoutTree();
-    SurfaceMaterial model(kMemoryTagDefault, 0);
-    LayoutTreeBuilder builder;
-    builder.Init(built, 0, &model, sizeof model);
-    DescribeObjectLayout(model, builder, "SurfaceMaterial");
-    return built;
-  }();
-  DynamicArray<uint8_t> bytes;
-  bytes.BorrowBuffer(const_cast<uint8_t*>(data), size);
-  MemoryBlockSource source(bytes);
-  SurfaceMaterial material(kMemoryTagDefault, 0);
-  NamedFieldReader reader;
-  reader.Setup(tree->Root(), 0, static_cast<uint32_t>(size), 0, kMemoryTagDefault)
-      .Attach(&source, 0, static_cast<uint32_t>(size));
-  ReadObjectNamed(material, reader, "SurfaceMaterial");
-  reader.reader.Detach();
-  Check(material);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
   if (!StartQuietObjectSystemOnce([] {})) std::abort();
-  {
-    SurfaceMaterial material(kMemoryTagDefault, 0);
-    ReadFromFuzzBytes<BinaryReader>(material, data, size);
-    Check(material);
-  }
-  {
-    SurfaceMaterial material(kMemoryTagDefault, 0);
-    ReadFromFuzzBytes<SwappedBinaryReader>(material, data, size);
-    Check(material);
-  }
-  ReadNamed(data, size);
+  ReadInEveryForm<SurfaceMaterial>(data, size, "SurfaceMaterial", [](SurfaceMaterial& material) { Check(material); });
   return 0;
 }

@@ -31,6 +31,7 @@
 #include "render/geometry/meshes/drawing/immediate_mesh_drawing.h"
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "render/pipeline/shaders/engine_shader_programs.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/texture2d.h"
@@ -47,32 +48,6 @@ constexpr int32_t kWidth = 200;
 constexpr int32_t kHeight = 80;
 constexpr int32_t kPixelSize = 32;
 constexpr const char* kFontFolder = DEJAVU_FONT_FOLDER;
-
-// The atlas's coverage as alpha times the vertex colour, as the built-in font's program draws it.
-constexpr const char* kFontProgram =
-    "#version 330 core\n"
-    "#ifdef VERTEX\n"
-    "in vec3 in_Position;\n"
-    "in vec4 in_Color;\n"
-    "in vec2 in_TexCoord0;\n"
-    "uniform mat4 _DrawModelViewProjection;\n"
-    "out vec4 v_Color;\n"
-    "out vec2 v_TexCoord;\n"
-    "void main() {\n"
-    "  gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0);\n"
-    "  v_Color = in_Color;\n"
-    "  v_TexCoord = in_TexCoord0;\n"
-    "}\n"
-    "#endif\n"
-    "#ifdef FRAGMENT\n"
-    "uniform sampler2D _MainTex;\n"
-    "in vec4 v_Color;\n"
-    "in vec2 v_TexCoord;\n"
-    "out vec4 color;\n"
-    "void main() {\n"
-    "  color = vec4(v_Color.rgb, v_Color.a * texture(_MainTex, v_TexCoord).a);\n"
-    "}\n"
-    "#endif\n";
 
 int32_t gFrame = 1;
 int32_t Frame() { return gFrame; }
@@ -217,7 +192,7 @@ TEST_F(TextGLPixelTest, TextEqualsFreeTypesBitmapsComposedAtThePenPositions) {
   ASSERT_NE(entry->mesh, nullptr);
   ASSERT_TRUE(atlas->uploaded);
 
-  GLSLGpuProgram program(gl, kFontProgram, GLSLProgramDescription{});
+  GLSLGpuProgram program(gl, kEngineFontProgram, GLSLProgramDescription{});
   ASSERT_TRUE(program.IsValid());
   RenderSurface* target = nullptr;
   ASSERT_TRUE(gl->CreateColorSurface(&target, NextTextureId(), kWidth, kHeight, 1, 1, kGLTexture2D, 0, 0));

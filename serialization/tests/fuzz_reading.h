@@ -41,8 +41,8 @@ void ReadFromFuzzBytes(T& object, const uint8_t* data, size_t size) {
 // The layout tree of a class as a freshly made object of it describes itself, built once per class
 // (T is made with a memory tag and a creation mode).
 template <class T>
-const LayoutTree& DescribedLayoutOnce(const char* className) {
-  static const LayoutTree* tree = [className] {
+LayoutTree& DescribedLayoutOnce(const char* className) {
+  static LayoutTree* tree = [className] {
     auto* built = new LayoutTree();
     T model(kMemoryTagDefault, 0);
     LayoutTreeBuilder builder;

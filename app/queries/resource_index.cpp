@@ -128,6 +128,21 @@ bool ResourceIndex::CollectDependencyClosure(int32_t objectId, DynamicArray<int3
   return true;
 }
 
+bool ResourceIndex::CollectFolderClosure(const CoreString& folder, DynamicArray<int32_t>& list) const {
+  CoreString prefix = LowerCaseName(folder.CStr(), folder.Size());
+  // A name under "a" starts with "a/"; a folder given with its separator keeps it.
+  if (!prefix.Empty() && prefix[prefix.Size() - 1] != '/' && !prefix.Append("/", 1)) {
+    ENGINE_REPORT(kReportMemoryError, "Could not collect the assets of the folder '%s'", folder.CStr());
+    return false;
+  }
+  const StringReferencePair* entry = resourceNames.entries.begin() + resourceNames.LowerBound(prefix.CStr());
+  for (; entry != resourceNames.entries.end(); ++entry) {
+    if (std::strncmp(entry->first.CStr(), prefix.CStr(), prefix.Size()) != 0) break;
+    if (!CollectDependencyClosure(entry->second, list)) return false;
+  }
+  return true;
+}
+
 void ResourceIndex::LoadWithDependencies(int32_t objectId) const {
   std::set<int32_t> visited;
   LoadDependencies(*this, objectId, visited, true);

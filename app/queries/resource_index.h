@@ -62,6 +62,9 @@ class ResourceIndex : public GlobalManager {
   // Appends id and, depth first in dependency order, everything it depends on; ids already in
   // list are not added again (nor walked). False (reported) when the list cannot grow.
   bool CollectDependencyClosure(int32_t objectId, DynamicArray<int32_t>& list) const;
+  // Appends the closure of every entry whose name lies under folder (compared in lower case; an
+  // empty folder holds every entry), each id once. False (reported) when the list cannot grow.
+  bool CollectFolderClosure(const CoreString& folder, DynamicArray<int32_t>& list) const;
   // Loads everything the asset depends on: every reachable script asset first, then the rest. The
   // asset itself is left to the caller.
   void LoadWithDependencies(int32_t objectId) const;

@@ -318,7 +318,12 @@ bool StartGraphics(uint32_t flags) {
   }
   LogFormatted("start-up: the preload table's class is not part of this build; '%s' is not read\n", kPreloadFileName);
   ResourceIndex* index = GetGlobalSlot12();
-  LogFormatted("resource index: %s\n", index != nullptr ? "loaded into its slot" : "none in the global managers");
+  if (index != nullptr) {
+    LogFormatted("resource index: loaded into its slot, %u names\n",
+                 static_cast<unsigned>(index->NamesEnd() - index->FirstName()));
+  } else {
+    LogFormatted("resource index: none in the global managers\n");
+  }
   GetEngineEventList(kEventListGraphicsStarted).InvokeAll();
   return true;
 }

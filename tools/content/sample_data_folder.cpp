@@ -23,6 +23,7 @@
 #include "serialization/managers/scene_load_method_table.h"
 #include "serialization/shader/shader.h"
 #include "tools/content/builtin_resources_file.h"
+#include "tools/content/sample_resource_index.h"
 #include "tools/content/sample_scripts.h"
 #include "tools/content/sample_sounds.h"
 #include "render/lighting/settings/graphics_config.h"
@@ -107,13 +108,16 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
     for (const std::string& name : pluginNames) manifest->PreloadedPluginNames().PushBack(CoreString(name.c_str()));
     // The object of slot i has local id i + 1.
     ObjectFileWriter writer;
-    written = writer.AddObject(1, *settings) && writer.AddObject(2, *input) && writer.AddObject(8, *clock) &&
-              writer.AddObject(5, *builtins) && writer.AddObject(11, *manifest) && writer.AddObject(13, *index) &&
+    ObjectFileWriteOptions options;
+    written = FillSampleResourceIndex(*index) && writer.AddObject(1, *settings) && writer.AddObject(2, *input) &&
+              writer.AddObject(8, *clock) &&
+              writer.AddObject(5, *builtins) && writer.AddObject(11, *manifest) &&
+              StoreSampleResourceIndex(*index, 13, writer, options) &&
               writer.AddObject(20, *sceneLoadMethods) && writer.AddObject(6, *scripts) &&
               writer.AddObject(9, *timedCalls) &&
               writer.AddObject(7, *graphics) && writer.AddObject(12, *presets) && writer.AddObject(10, *physics);
     const std::string managers = std::string(folder) + "/" + kGlobalManagersFileName;
-    written = written && writer.WriteToPath(CoreString(managers.c_str()), ObjectFileWriteOptions());
+    written = written && writer.WriteToPath(CoreString(managers.c_str()), options);
     written = written && WriteArchive(std::string(folder) + "/" + kMainArchiveName, sceneName, sceneBytes);
     written = written && WriteBuiltinResourcesFile(std::string(folder) + "/" + kBuiltinResourcesFileName);
     written = written && WriteSampleSounds(folder);

@@ -1,5 +1,7 @@
 #include "app/queries/resource_index.h"
 
+#include "app/queries/resource_folder_load.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +11,7 @@
 #include "objects/core/object_table.h"
 #include "objects/core/type_registry.h"
 #include "objects/interfaces/global_slots.h"
+#include "foundation/threads/background_operation_queue.h"
 #include "objects/interfaces/object_file_registry_interface.h"
 #include "serialization/tests/stored_object.h"
 
@@ -21,7 +24,11 @@ class RecordingFiles : public ObjectFileRegistryInterface {
     loaded.push_back(id);
     return nullptr;
   }
+  void LoadObjectsById(const GlobalObjectId* ids, size_t count, LoadProgress&) override {
+    batches.emplace_back(ids, ids + count);
+  }
   std::vector<GlobalObjectId> loaded;
+  std::vector<std::vector<GlobalObjectId>> batches;
 };
 
 // Ids from 100 up are stored as script assets; others as some other class.
@@ -295,4 +302,54 @@ TEST_F(ResourceIndexTest, AnEmptyIndexIsTwoZeroCounts) {
   copy->SetDependencies(3, nullptr, 0);
   stored.ReadBinary<BinaryReader>(*copy);
   EXPECT_TRUE(copy->GetDependencyRecords().size == 0);
+}
+
+TEST_F(ResourceIndexTest, AFolderLoadsItsEntriesAndWhatTheyDependOnEachOnceOnTheWorker) {
+  RecordingFiles files;
+  SetObjectFileRegistryInterface(&files);
+  EXPECT_EQ(LoadResourceFolderAsync(CoreString("")), nullptr) << "no index in its slot";
+  SetGlobalSlot(kResourceIndexSlot, index);
+  ASSERT_TRUE(index->AddName("Fonts/Sans", 1));
+  ASSERT_TRUE(index->AddName("fonts/sans-material", 3));
+  ASSERT_TRUE(index->AddName("fontsextra/mono", 5));
+  ASSERT_TRUE(index->AddName("shaders/text", 6));
+  Depends(1, {3, 4});  // the font: its material and atlas
+  Depends(3, {6, 4});  // the material: its shader and the same atlas
+  BackgroundOperationQueue* queue = GetBackgroundOperationQueue();
+  ASSERT_NE(queue, nullptr);
+
+  const struct {
+    const char* folder;
+    std::vector<GlobalObjectId> ids;
+  } cases[] = {
+      {"FONTS", {1, 3, 6, 4}},  // not "fontsextra/", which only shares the letters
+      {"fonts/", {1, 3, 6, 4}},
+      {"", {1, 3, 6, 4, 5}},  // the shader listed once
+      {"shaders", {6}},
+  };
+  for (const auto& c : cases) {
+    files.batches.clear();
+    ObjectListLoadOperation* operation = LoadResourceFolderAsync(CoreString(c.folder));
+    ASSERT_NE(operation, nullptr) << c.folder;
+    std::vector<GlobalObjectId> listed(operation->ids.begin(), operation->ids.end());
+    const std::vector<GlobalObjectId>& expected = c.ids;
+    EXPECT_EQ(listed, expected) << c.folder;
+    queue->Drain();
+    EXPECT_TRUE(operation->IsDone()) << c.folder;
+    ASSERT_EQ(files.batches.size(), 1u) << c.folder;
+    EXPECT_EQ(files.batches[0], expected) << c.folder;
+    operation->Release();
+  }
+
+  // A folder without entries is finished at once and never reaches the worker.
+  files.batches.clear();
+  ObjectListLoadOperation* empty = LoadResourceFolderAsync(CoreString("sounds"));
+  ASSERT_NE(empty, nullptr);
+  EXPECT_TRUE(empty->IsDone());
+  EXPECT_EQ(empty->GetStatus(), kBackgroundStatusCompleted);
+  EXPECT_FALSE(queue->HasWork());
+  queue->Drain();
+  EXPECT_TRUE(files.batches.empty());
+  empty->Release();
+  DestroyBackgroundOperationQueue();
 }

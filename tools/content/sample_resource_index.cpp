@@ -1,0 +1,61 @@
+#include "tools/content/sample_resource_index.h"
+
+#include <cstring>
+
+#include "app/modules/builtin_asset_rows.h"
+#include "objects/core/load_activation_queue.h"
+#include "objects/interfaces/object_file_registry_interface.h"
+#include "render/textures/texture.h"
+#include "ui/text/font_asset.h"
+#include "ui/text/font_names.h"
+
+namespace {
+
+// Ids from this value up stand for the built-in resources file's object of local id (id - base);
+// the index holds nothing else.
+constexpr GlobalObjectId kBuiltinIdBase = 1 << 24;
+// The built-in resources file is the first (and only) external of the file being written.
+constexpr int32_t kBuiltinExternalIndex = 1;
+
+class BuiltinReferenceRegistry final : public ObjectFileRegistryInterface {
+ public:
+  ObjectFileReference IdToFileReference(GlobalObjectId id) override {
+    if (id < kBuiltinIdBase) return {0, 0};
+    return {kBuiltinExternalIndex, static_cast<int64_t>(id - kBuiltinIdBase)};
+  }
+};
+
+GlobalObjectId BuiltinId(const char* name, ClassId classId) {
+  const BuiltinAssetRow* rows = GetBuiltinAssetRows();
+  for (uint32_t i = 0; i < kBuiltinAssetRowCount; ++i) {
+    if (rows[i].classId == classId && std::strcmp(rows[i].name, name) == 0) return kBuiltinIdBase + rows[i].localId;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool FillSampleResourceIndex(ResourceIndex& index) {
+  const GlobalObjectId font = BuiltinId(kBuiltinFontName, kClassIdFontAsset);
+  const GlobalObjectId material = BuiltinId(kBuiltinFontName, kClassIdMaterial);
+  const GlobalObjectId atlas = BuiltinId(kBuiltinFontName, kClassIdTexture2D);
+  const GlobalObjectId shader = BuiltinId(kBuiltinFontShaderName, kClassIdShader);
+  if (font == 0 || material == 0 || atlas == 0 || shader == 0) return false;
+  const int32_t fontNeeds[] = {material, atlas};
+  const int32_t materialNeeds[] = {shader, atlas};
+  return index.AddName("fonts/sans-regular", font) && index.AddName("fonts/sans-regular-material", material) &&
+         index.AddName("fonts/sans-regular-atlas", atlas) && index.AddName("shaders/font-default", shader) &&
+         index.SetDependencies(font, fontNeeds, 2) && index.SetDependencies(material, materialNeeds, 2);
+}
+
+bool StoreSampleResourceIndex(ResourceIndex& index, int64_t localId, ObjectFileWriter& writer,
+                              ObjectFileWriteOptions& options) {
+  static BuiltinReferenceRegistry registry;
+  SetObjectFileRegistryInterface(&registry);
+  const bool stored = writer.AddObject(localId, index);
+  SetObjectFileRegistryInterface(nullptr);
+  ExternalFileReference builtin;
+  builtin.path = CoreString(kBuiltinResourcesName);
+  options.externals.push_back(builtin);
+  return stored;
+}

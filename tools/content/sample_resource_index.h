@@ -1,0 +1,16 @@
+// The sample's resource index: the built-in font under "fonts/" with its material and atlas, and
+// the font's shader under "shaders/", so that a folder load meets assets that depend on each other
+// (the font on its material and atlas, the material on its shader and the same atlas).
+#pragma once
+
+#include "app/queries/resource_index.h"
+#include "files/objectfiles/object_file_writer.h"
+
+// Fills the index. Its ids stand for objects of the built-in resources file; store the index with
+// StoreSampleResourceIndex. False when a row is missing or memory runs out.
+bool FillSampleResourceIndex(ResourceIndex& index);
+
+// Adds the index to writer as localId with its ids stored as references into the built-in resources
+// file, and names that file among options' externals.
+bool StoreSampleResourceIndex(ResourceIndex& index, int64_t localId, ObjectFileWriter& writer,
+                              ObjectFileWriteOptions& options);

@@ -18,6 +18,8 @@ namespace {
 struct FrameRequests {
   uint64_t captureFrame = 0;  // 0: none
   std::string capturePath;
+  uint64_t splashFrame = 0;  // 0: none
+  std::string splashPath;
   uint64_t resolutionFrame = 0;
   int32_t width = 0, height = 0;
 };
@@ -31,22 +33,52 @@ bool ParsePositive(const CoreString& text, long long* out) {
   return true;
 }
 
+// A frame number from 1 and a path; false (reported) when the option is malformed.
+void ReadCaptureOption(const char* option, uint64_t* frame, std::string* path) {
+  if (!HasCommandLineOption(option)) return;
+  DynamicArray<CoreString> values;
+  long long number = 0;
+  if (GetCommandLineOptionValues(option, values) && values.size == 2 && ParsePositive(values.data[0], &number) &&
+      !values.data[1].Empty()) {
+    *frame = static_cast<uint64_t>(number);
+    *path = values.data[1].CStr();
+  } else {
+    ENGINE_ERROR("-%s takes a frame number from 1 and a file path; no frame is captured", option);
+  }
+  FreeCommandLineValues(values);
+}
+
+// The main device's back buffer as a picture file; what is the frame's name in the log.
+void CaptureBackBuffer(const char* what, uint64_t frame, const std::string& path) {
+  RenderDevice* device = GetMainRenderDevice();
+  DisplayManager* display = GetDisplayManager();
+  if (device == nullptr || display == nullptr) return;
+  const int32_t width = display->GetWidth(), height = display->GetHeight();
+  const auto number = static_cast<unsigned long long>(frame);
+  if (width <= 0 || height <= 0) {
+    ENGINE_ERROR("%s %llu: the back buffer has no size; nothing is captured", what, number);
+    return;
+  }
+  std::unique_ptr<uint32_t[]> pixels(new (std::nothrow) uint32_t[static_cast<size_t>(width) * height]);
+  if (pixels == nullptr) {
+    ENGINE_REPORT(kReportMemoryError, "Out of memory for the captured frame");
+    return;
+  }
+  if (!device->ReadPixelsRGBA32(0, 0, width, height, pixels.get())) {
+    ENGINE_ERROR("%s %llu: the device could not read the back buffer back", what, number);
+    return;
+  }
+  if (WriteBottomUpPixelsAsPpm(path.c_str(), pixels.get(), width, height)) {
+    LogFormatted("%s %llu: captured %d x %d to %s\n", what, number, width, height, path.c_str());
+  }
+}
+
 }  // namespace
 
 void ReadFrameRequestOptions() {
   gRequests = FrameRequests{};
-  if (HasCommandLineOption(kCaptureFrameOption)) {
-    DynamicArray<CoreString> values;
-    long long frame = 0;
-    if (GetCommandLineOptionValues(kCaptureFrameOption, values) && values.size == 2 &&
-        ParsePositive(values.data[0], &frame) && !values.data[1].Empty()) {
-      gRequests.captureFrame = static_cast<uint64_t>(frame);
-      gRequests.capturePath = values.data[1].CStr();
-    } else {
-      ENGINE_ERROR("-%s takes a frame number from 1 and a file path; no frame is captured", kCaptureFrameOption);
-    }
-    FreeCommandLineValues(values);
-  }
+  ReadCaptureOption(kCaptureFrameOption, &gRequests.captureFrame, &gRequests.capturePath);
+  ReadCaptureOption(kCaptureSplashFrameOption, &gRequests.splashFrame, &gRequests.splashPath);
   if (HasCommandLineOption(kResolutionAtFrameOption)) {
     DynamicArray<CoreString> values;
     long long numbers[3] = {0, 0, 0};
@@ -76,27 +108,12 @@ void RequestResolutionIfAsked(uint64_t frame) {
 
 void CaptureFrameIfAsked(uint64_t frame) {
   if (gRequests.captureFrame == 0 || frame != gRequests.captureFrame) return;
-  RenderDevice* device = GetMainRenderDevice();
-  DisplayManager* display = GetDisplayManager();
-  if (device == nullptr || display == nullptr) return;
-  const int32_t width = display->GetWidth(), height = display->GetHeight();
-  if (width <= 0 || height <= 0) {
-    ENGINE_ERROR("frame %llu: the back buffer has no size; nothing is captured", static_cast<unsigned long long>(frame));
-    return;
-  }
-  std::unique_ptr<uint32_t[]> pixels(new (std::nothrow) uint32_t[static_cast<size_t>(width) * height]);
-  if (pixels == nullptr) {
-    ENGINE_REPORT(kReportMemoryError, "Out of memory for the captured frame");
-    return;
-  }
-  if (!device->ReadPixelsRGBA32(0, 0, width, height, pixels.get())) {
-    ENGINE_ERROR("frame %llu: the device could not read the back buffer back", static_cast<unsigned long long>(frame));
-    return;
-  }
-  if (WriteBottomUpPixelsAsPpm(gRequests.capturePath.c_str(), pixels.get(), width, height)) {
-    LogFormatted("frame %llu: captured %d x %d to %s\n", static_cast<unsigned long long>(frame), width, height,
-                 gRequests.capturePath.c_str());
-  }
+  CaptureBackBuffer("frame", frame, gRequests.capturePath);
+}
+
+void CaptureSplashFrameIfAsked(uint64_t frame) {
+  if (gRequests.splashFrame == 0 || frame != gRequests.splashFrame) return;
+  CaptureBackBuffer("splash frame", frame, gRequests.splashPath);
 }
 
 bool WriteBottomUpPixelsAsPpm(const char* path, const uint32_t* pixels, int32_t width, int32_t height) {

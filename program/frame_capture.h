@@ -6,6 +6,7 @@
 #include <cstdint>
 
 constexpr const char* kCaptureFrameOption = "capture-frame";            // N PATH
+constexpr const char* kCaptureSplashFrameOption = "capture-splash-frame";  // N PATH
 constexpr const char* kResolutionAtFrameOption = "resolution-at-frame";  // N WIDTH HEIGHT
 
 // Reads both options; a malformed one is reported and ignored.
@@ -15,5 +16,7 @@ void ReadFrameRequestOptions();
 void RequestResolutionIfAsked(uint64_t frame);
 // Reads the back buffer of the main device and writes it as a binary PPM (top row first).
 void CaptureFrameIfAsked(uint64_t frame);
+// The same for the 1-based number of a splash-screen frame, before it is presented.
+void CaptureSplashFrameIfAsked(uint64_t frame);
 // Writes width x height RGBA pixels, bottom row first as the device reads them, as a binary PPM.
 bool WriteBottomUpPixelsAsPpm(const char* path, const uint32_t* pixels, int32_t width, int32_t height);

@@ -388,6 +388,19 @@ int32_t RepaintPausedFrame() {
 
 GameStartedCallback gStartedCallback = nullptr;
 
+// The splash screen's frames may be read back as they are handed to presentation.
+class GameSplashServices final : public SplashServices {
+ public:
+  void PreparePresent(RenderDevice* device) override {
+    CaptureSplashFrameIfAsked(++frames_);
+    SplashServices::PreparePresent(device);
+  }
+
+ private:
+  uint64_t frames_ = 0;
+};
+GameSplashServices gSplashServices;
+
 }  // namespace
 
 void SetGameStartedCallback(GameStartedCallback callback) { gStartedCallback = callback; }
@@ -594,7 +607,7 @@ int GameMain(int argc, char** argv) {
     if (!StartRuntime()) FatalError("The first scene could not be loaded");
     AttachUiSample();
     if (splash) {
-      splashScreen = new SplashScreen(&settings->splash, nullptr);
+      splashScreen = new SplashScreen(&settings->splash, &gSplashServices);
       splashScreen->Start();
       shell.splash = splashScreen;
       shell.splashActive = 1;

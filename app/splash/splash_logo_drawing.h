@@ -24,6 +24,9 @@ void ResetSplashSequence();
 // The application settings' show-splash flag; false before the settings are loaded.
 bool ShouldShowSplash();
 
+// The engine's logo among the built-in logos: the splash draws it in the bottom-right corner.
+constexpr int32_t kSplashEngineLogoIndex = 0;
+
 class SplashLogoDrawing {
  public:
   virtual ~SplashLogoDrawing();

@@ -248,6 +248,7 @@ void SplashScreen::DrawFrame(bool clearBackground) {
     const double now = services_->Now();
     DrawBackground(device, now, static_cast<float>(width), static_cast<float>(height));
     DrawLogos(device, now, static_cast<float>(width), static_cast<float>(height));
+    DrawBuiltinLogoOverlays();
     if (beganFrame) device->EndFrame();
 
     const bool colorSpaceWrite = device->GetSRGBWrite();
@@ -356,6 +357,16 @@ void SplashScreen::DrawLogos(RenderDevice* device, double now, float width, floa
   tint.a = static_cast<float>(std::min(a, 1.0));
   DrawQuad(device, FitToAspect(lower, builtinLogoAspect), 0.0f, builtinLogo.texture, tint,
            GetSpriteUvRect(builtinLogo));
+}
+
+void SplashScreen::DrawBuiltinLogoOverlays() {
+  SplashLogoDrawing* drawing = GetSplashLogoDrawing();
+  if (drawing == nullptr || state == kSplashNotStarted || state == kSplashFinished) return;
+  if (settings_->splashFlag2) {
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    drawing->DrawLogo(kSplashEngineLogoIndex, -1.0f, -1.0f, white);
+  }
+  drawing->DrawFadingLogo(false);
 }
 
 void SplashScreen::DrawFadingSprite(RenderDevice* device, const SplashRect& area, TextureId texture,

@@ -130,6 +130,9 @@ class SplashScreen {
  private:
   void DrawBackground(RenderDevice* device, double now, float width, float height);
   void DrawLogos(RenderDevice* device, double now, float width, float height);
+  // While the splash shows (logos and fade-out): the engine's logo flush in the bottom-right corner (when the built-in logo
+  // is wanted) and the sliding logo, through the installed logo drawing.
+  void DrawBuiltinLogoOverlays();
   void DrawFadingSprite(RenderDevice* device, const SplashRect& area, TextureId texture, const SplashRect& uv,
                         SplashColor tint, float aspect, float sizeFactor, double now, double start, double end);
   void DrawQuad(RenderDevice* device, const SplashRect& rect, float depth, TextureId texture, SplashColor tint,

@@ -410,3 +410,43 @@ TEST_F(FirstFramePictureTest, BadContentIsReportedAndTheRestOfTheFrameRenders) {
 }
 
 }  // namespace
+
+// The splash screen's first frame: the engine's logo sits flush in the bottom-right corner at its
+// pixel size, texel for texel, over the splash background, which fills everything else.
+TEST(SplashFramePicture, TheEngineLogoSitsTexelForTexelInTheBottomRightCornerOfTheFirstSplashFrame) {
+  const std::string folder = MakeGameFolder("splash-frame", 0, "--first-frame");
+  setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
+  const std::string path = folder + "/splash1.ppm";
+  const RunResult run = RunGame({folder + "/game", "-start-width", std::to_string(kWidth), "-start-height",
+                                 std::to_string(kHeight), "-capture-splash-frame", "1", path, "-quit-after-frames", "2",
+                                 "-graphics-threading-off"});
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(run.status, 0) << run.output;
+  ReferencePicture picture;
+  ASSERT_TRUE(ReadPicture(path, &picture)) << run.output;
+  ASSERT_EQ(picture.width, kWidth);
+  ASSERT_EQ(picture.height, kHeight);
+  // The content tool's logo: 64 x 32, a light frame of 4 texels round an orange and a blue half.
+  constexpr int kLogoWidth = 64, kLogoHeight = 32, kFrame = 4;
+  const uint8_t frame[3] = {250, 250, 250}, left[3] = {240, 140, 20}, right[3] = {30, 90, 200};
+  const uint8_t* background = Pixel(picture, 0, 0);
+  size_t logoMismatches = 0, backgroundMismatches = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const int lx = x - (kWidth - kLogoWidth), ly = y - (kHeight - kLogoHeight);
+      const uint8_t* own = Pixel(picture, x, y);
+      if (lx < 0 || ly < 0) {
+        if (!Near(own, background, 2)) ++backgroundMismatches;
+        continue;
+      }
+      // The picture's rows run from the top; so do the texture's, as the logo stands upright.
+      const bool onFrame = lx < kFrame || ly < kFrame || lx >= kLogoWidth - kFrame || ly >= kLogoHeight - kFrame;
+      const uint8_t* expected = onFrame ? frame : lx < kLogoWidth / 2 ? left : right;
+      if (!Near(own, expected, 2)) ++logoMismatches;
+    }
+  }
+  EXPECT_EQ(logoMismatches, 0u) << run.output;
+  EXPECT_EQ(backgroundMismatches, 0u);
+  EXPECT_FALSE(Near(background, frame, 40)) << "the background must differ from the logo's frame";
+  std::system(("rm -rf '" + folder + "'").c_str());
+}

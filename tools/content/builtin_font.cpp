@@ -8,8 +8,8 @@
 #include "files/objectfiles/object_file_writer.h"
 #include "render/pipeline/shaders/engine_shader_programs.h"
 #include "render/textures/image/texture_format.h"
-#include "render/textures/texture2d.h"
 #include "render/textures/texture_image_data.h"
+#include "tools/content/stored_texture.h"
 #include "tools/content/builtin_resources_file.h"
 #include "tools/content/engine_shaders.h"
 #include "tools/content/stored_record.h"
@@ -45,12 +45,8 @@ bool StoreBuiltinFontAtlas(const char* name, int64_t textureId, ObjectFileWriter
   TextureImageData* image =
       TextureImageData::Create(kMemoryTagDefault, kSide, kSide, kPixelFormatAlpha8, kSide * kSide, 1, 1, true, true);
   if (image == nullptr || !image->HasPixels()) return false;
-  Texture2D texture(kMemoryTagDefault, 0);
-  texture.SetName(name);
-  texture.imageData = image;
-  // Glyphs are drawn texel for texel, never through anisotropic taps.
-  texture.settings.anisoLevel = 0;
-  writer.AddStored(content_tools::Store(texture, "Texture2D", kClassIdTexture2D, textureId, false));
+  // Glyphs are drawn texel for texel.
+  StoreTextureImage(name, textureId, image, writer);
   return true;
 }
 

@@ -13,6 +13,8 @@
 #include "tools/content/builtin_font.h"
 #include "tools/content/engine_shaders.h"
 #include "tools/content/first_frame_scene.h"
+#include "render/textures/splash/splash_logos.h"
+#include "tools/content/splash_logo_texture.h"
 #include "tools/content/stored_record.h"
 #include "ui/text/font_asset.h"
 #include "ui/text/font_names.h"
@@ -92,6 +94,13 @@ bool WriteBuiltinResourcesFile(const std::string& path) {
       return false;
     }
     writer.AddStored(StoreMaterial(fontMaterial->name, fontMaterial->localId, fontShader->localId, fontTexture->localId));
+  }
+  for (uint32_t i = 0; i < kBuiltinAssetRowCount; ++i) {
+    if (rows[i].classId != kClassIdTexture2D || std::strcmp(rows[i].name, kBuiltinSplashLogoName) != 0) continue;
+    if (!StoreSplashLogoTexture(rows[i].name, rows[i].localId, writer)) {
+      std::fprintf(stderr, "make_scene: could not make the splash logo %s\n", rows[i].name);
+      return false;
+    }
   }
   if (!writer.WriteToPath(CoreString(path.c_str()), ObjectFileWriteOptions())) {
     std::fprintf(stderr, "make_scene: could not write %s\n", path.c_str());

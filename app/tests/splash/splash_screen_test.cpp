@@ -320,3 +320,39 @@ TEST(SplashNullDevice, DrawsWithoutFaultOnNullDevice) {
   EXPECT_EQ(splash.state, kSplashShowingLogos);
 }
 }  // namespace
+
+namespace {
+// Records what the splash asks of the built-in logo drawing.
+class RecordingLogoDrawing final : public SplashLogoDrawing {
+ public:
+  int32_t DrawLogo(int32_t index, float x, float y, const float color[4]) override {
+    logos.push_back({static_cast<float>(index), x, y, color[0], color[3]});
+    return 16;
+  }
+  void DrawFadingLogo(bool holdAtEnd) override { fading.push_back(holdAtEnd); }
+  std::vector<std::vector<float>> logos;
+  std::vector<bool> fading;
+};
+}  // namespace
+
+TEST_F(SplashTest, TheEngineLogoAndTheSlidingLogoAreDrawnWhileTheSplashShows) {
+  RecordingLogoDrawing drawing;
+  SetSplashLogoDrawing(&drawing);
+  const std::vector<float> corner = {static_cast<float>(kSplashEngineLogoIndex), -1.0f, -1.0f, 1.0f, 1.0f};
+  splash.Start();
+  splash.DrawFrame(true);
+  ASSERT_EQ(drawing.logos.size(), 1u);
+  EXPECT_EQ(drawing.logos[0], corner);
+  EXPECT_EQ(drawing.fading, std::vector<bool>{false});
+  // The fade-out still shows them; without the built-in logo wanted only the sliding one comes.
+  splash.BeginFadeOut();
+  settings.splashFlag2 = false;
+  splash.DrawFrame(false);
+  EXPECT_EQ(drawing.logos.size(), 1u);
+  EXPECT_EQ(drawing.fading.size(), 2u);
+  // Once finished, nothing.
+  splash.state = kSplashFinished;
+  splash.DrawFrame(false);
+  EXPECT_EQ(drawing.fading.size(), 2u);
+  SetSplashLogoDrawing(nullptr);
+}

@@ -21,10 +21,10 @@ struct BuiltinLogo {
 };
 
 BuiltinLogo gLogos[kBuiltinLogoCount] = {
-    {"SplashLogo-Engine.png", nullptr},     {"SplashLogo-EngineDark.png", nullptr},
+    {kBuiltinSplashLogoName, nullptr},      {"SplashLogo-EngineDark.png", nullptr},
     {"SplashLogo-Small.png", nullptr},      {"SplashLogo-SmallDark.png", nullptr},
     {"SplashLogo-Watermark.png", nullptr},  {"SplashLogo-Trial.png", nullptr},
-    {"SplashLogo-Sliding.png", nullptr},
+    {kBuiltinSplashLogoName, nullptr},
 };
 Material* gSplashMaterial = nullptr;
 BuiltinLogoSource gTableSource;

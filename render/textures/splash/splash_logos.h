@@ -15,6 +15,8 @@ class Texture2D;
 constexpr int32_t kBuiltinLogoCount = 7;
 // The logo that slides in and out.
 constexpr int32_t kSlidingLogoIndex = 6;
+// The engine's logo of the built-in resources: the first logo and the sliding one.
+constexpr const char* kBuiltinSplashLogoName = "Textures/Splash.png";
 // The splash shader's built-in name (26 characters).
 constexpr const char* kSplashShaderName = "Engine/Internal-SplashLogo";
 constexpr uint32_t kSplashMaterialObjectBits = 61;

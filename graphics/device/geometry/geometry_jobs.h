@@ -9,6 +9,7 @@
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/containers/versioned_index_pool.h"
 #include "foundation/jobs/job_scheduler.h"
+#include "foundation/threads/mutex.h"
 #include "graphics/device/geometry/dynamic_vertex_buffer.h"
 
 // What a mapped-buffer job receives: the pointers and sizes it may write (null and 0 for a buffer
@@ -59,11 +60,32 @@ struct GeometryJobEntry {
   void* context;  // what a dynamic job's trampoline reads, freed when the job ends
 };
 
+// The handles of the recording devices that feed one render worker: they give them out from this
+// one pool, so that a handle names one job in the stream the worker replays, whichever device
+// recorded it. Recording threads allocate and free under the lock.
+struct SharedGeometryJobHandles {
+  Mutex lock;
+  VersionedIndexPool pool{};
+  bool ready = false;
+
+  SharedGeometryJobHandles() = default;
+  SharedGeometryJobHandles(const SharedGeometryJobHandles&) = delete;
+  SharedGeometryJobHandles& operator=(const SharedGeometryJobHandles&) = delete;
+  ~SharedGeometryJobHandles() { Destroy(); }
+  // 0 when none is left.
+  uint32_t Allocate();
+  // A stale or foreign handle is left alone.
+  void Free(uint32_t handle);
+  void Destroy();
+};
+
 struct GeometryJobTable {
   DynamicArray<GeometryJobEntry> entries;
   ChunkHandle chunk = kNoChunk;
   VersionedIndexPool handles{};
   bool handlesReady = false;
+  // Set on a recording device: its handles come from its worker's pool, not from handles above.
+  SharedGeometryJobHandles* shared = nullptr;
 };
 
 // The least common multiple of two strides (0 when either is 0 counts as the other).

@@ -63,8 +63,26 @@ int32_t LeastCommonStride(int32_t a, int32_t b) {
   return static_cast<int32_t>(int64_t{a} / x * b);
 }
 
+uint32_t SharedGeometryJobHandles::Allocate() {
+  MutexLock hold(lock);
+  if (!ready) ready = pool.Construct(kMemoryTagDeviceObject);
+  return ready ? pool.Allocate() : 0;
+}
+
+void SharedGeometryJobHandles::Free(uint32_t handle) {
+  MutexLock hold(lock);
+  if (ready && pool.IsValid(handle)) pool.FreeIndex(handle);
+}
+
+void SharedGeometryJobHandles::Destroy() {
+  MutexLock hold(lock);
+  if (ready) pool.Destroy();
+  ready = false;
+}
+
 uint32_t RenderDevice::CreateGeometryJobHandle() {
   GeometryJobTable& table = geometryJobs;
+  if (table.shared != nullptr) return table.shared->Allocate();
   if (!table.handlesReady) table.handlesReady = table.handles.Construct(kMemoryTagDeviceObject);
   return table.handlesReady ? table.handles.Allocate() : 0;
 }

@@ -130,6 +130,7 @@ size_t ThreadedRenderDevice::GetPooledDeviceCount() const {
 ThreadedRenderDevice::ThreadedRenderDevice(RenderWorker* worker, RecordingDevicePool* pool)
     : worker_(worker), backend_(worker->GetBackend()), pool_(pool) {
   if (ownRing_.Initialize(ThreadedRingBuffer::kThreaded, kWorkerRingSize)) ring_ = &ownRing_;
+  geometryJobs.shared = worker->GetClientGeometryJobHandles();
   rendererKind = backend_ != nullptr ? backend_->rendererKind : rendererKind;
   CreateBackBufferRecords();
   BindBackendDevice(backend_);

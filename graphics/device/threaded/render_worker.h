@@ -13,6 +13,7 @@
 #include "foundation/threads/lock_free_queue.h"
 #include "foundation/threads/threaded_ring_buffer.h"
 #include "graphics/device/geometry/dynamic_vertex_buffer.h"
+#include "graphics/device/geometry/geometry_jobs.h"
 #include "graphics/device/render_device_operations.h"
 #include "graphics/device/threaded/command_stream.h"
 #include "graphics/device/threaded/device_command_macros.h"
@@ -77,6 +78,8 @@ class RenderWorker {
 
   ThreadedRingBuffer& GetRing() { return ring_; }
   RenderDevice* GetBackend() const { return backend_; }
+  // The geometry-job handles of the recording devices that feed this worker.
+  SharedGeometryJobHandles* GetClientGeometryJobHandles() { return &clientJobHandles_; }
   bool HasFailed() const { return failed_.load(std::memory_order_acquire); }
   uint32_t GetFenceValue() const { return fenceValue_.load(std::memory_order_acquire); }
   uint32_t GetLastPresented() const { return lastPresented_.load(std::memory_order_acquire); }
@@ -123,6 +126,11 @@ class RenderWorker {
   // The back-end chunk that stands for a chunk handle made on the recording thread.
   void RememberChunk(const ChunkHandle& client, const ChunkHandle& backend);
   void ForgetFrameChunks();
+  // The back-end's handle of a geometry job recorded under a client handle, made on first use; 0
+  // when the back-end has none left.
+  uint32_t BackendGeometryJob(uint32_t client);
+  // Ends the job: the back-end waits for it, and both handles are given back.
+  void EndBackendGeometryJob(uint32_t client);
 
   ThreadedRingBuffer ring_;
   RenderDevice* backend_ = nullptr;
@@ -148,6 +156,11 @@ class RenderWorker {
   int32_t depth_ = 0;
   bool jobEnded_ = false;
   std::unordered_map<uint64_t, ChunkHandle> dynamicChunks_;
+  SharedGeometryJobHandles clientJobHandles_;
+  // Client handle -> the back-end's; a dynamic job's submission as the back-end reads it (its
+  // handle the back-end's), kept at a fixed address until the job ends.
+  std::unordered_map<uint32_t, uint32_t> geometryJobs_;
+  std::unordered_map<uint32_t, GeometrySubmission> submissions_;
   LockFreeQueue* requests_ = nullptr;
   // Popped queue nodes: they must stay readable while the queue lives, so they are kept until then.
   DynamicArray<LockFreeQueueNode*> spentNodes_;

@@ -28,7 +28,8 @@ void RenderWorker::ReplayScheduleGeometryJobs(ThreadedRingBuffer& ring) {
   const bool stored = count > 0 && jobs.ReserveElements(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     GeometryJobDesc job = ReadCommandItem<GeometryJobDesc>(ring);
-    // The jobs write into the back-end's buffers behind the caller's records.
+    // The jobs write into the back-end's buffers behind the caller's records, under its handles.
+    job.handle = BackendGeometryJob(job.handle);
     job.vertexBuffer = BackendBufferOf(job.vertexBuffer);
     job.indexBuffer = BackendBufferOf(job.indexBuffer);
     if (stored) jobs.PushBack(job);
@@ -67,8 +68,61 @@ void RenderWorker::ReplayScheduleDynamicGeometryJob(ThreadedRingBuffer& ring) {
   const auto topology = ReadCommandItem<int32_t>(ring);
   const auto client = ReadCommandItem<ChunkHandle>(ring);
   ChunkHandle chunk = kNoChunk;
-  backend_->ScheduleDynamicGeometryJob(jobFunction, combineFunction, submission, count, topology, &chunk);
+  // The back-end reads the submission while its job runs: it gets a copy under its own handle,
+  // with the caller's parts, which receive their pointers as they would on the back-end itself.
+  GeometrySubmission* backendSubmission = nullptr;
+  if (submission != nullptr) {
+    backendSubmission = &submissions_[submission->handle];
+    *backendSubmission = {BackendGeometryJob(submission->handle), submission->parts};
+  }
+  backend_->ScheduleDynamicGeometryJob(jobFunction, combineFunction, backendSubmission, count, topology, &chunk);
   RememberChunk(client, chunk);
+}
+
+uint32_t RenderWorker::BackendGeometryJob(uint32_t client) {
+  const auto found = geometryJobs_.find(client);
+  if (found != geometryJobs_.end()) return found->second;
+  const uint32_t handle = backend_->CreateGeometryJobHandle();
+  if (handle != 0) geometryJobs_.emplace(client, handle);
+  return handle;
+}
+
+void RenderWorker::EndBackendGeometryJob(uint32_t client) {
+  const auto found = geometryJobs_.find(client);
+  if (found == geometryJobs_.end()) return;
+  backend_->EndGeometryJob(found->second);
+  geometryJobs_.erase(found);
+  submissions_.erase(client);
+}
+
+// The recording side gives its handle back at once (a new one is a new version); the worker ends
+// the back-end's job when it reaches the record.
+void ThreadedRenderDevice::WriteEndGeometryJob(uint32_t handle) {
+  if (geometryJobs.shared != nullptr) {
+    geometryJobs.shared->Free(handle);
+  } else {
+    RenderDevice::EndGeometryJob(handle);
+  }
+  if (!BeginRecord(kDeviceCommandEndGeometryJob)) return;
+  WriteCommandItem(*ring_, handle);
+  EndRecord(false);
+}
+void RenderWorker::ReplayEndGeometryJob(ThreadedRingBuffer& ring) {
+  EndBackendGeometryJob(ReadCommandItem<uint32_t>(ring));
+}
+
+// Jobs that were never ended one by one end here; their client handles go back to the pool.
+void ThreadedRenderDevice::WriteEndAllGeometryJobs() {
+  if (geometryJobs.shared == nullptr) RenderDevice::EndAllGeometryJobs();
+  if (!BeginRecord(kDeviceCommandEndAllGeometryJobs)) return;
+  EndRecord(true);
+}
+void RenderWorker::ReplayEndAllGeometryJobs(ThreadedRingBuffer&) {
+  // The back-end waits for the jobs before the submissions they read go.
+  backend_->EndAllGeometryJobs();
+  for (const auto& entry : geometryJobs_) clientJobHandles_.Free(entry.first);
+  geometryJobs_.clear();
+  submissions_.clear();
 }
 
 // The batch opens on the worker; the recording side answers that it opened.

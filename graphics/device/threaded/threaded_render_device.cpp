@@ -13,6 +13,7 @@
 
 ThreadedRenderDevice::ThreadedRenderDevice(RenderWorker* worker)
     : worker_(worker), ring_(&worker->GetRing()), fenceCounter_(worker->GetFenceValue()) {
+  geometryJobs.shared = worker->GetClientGeometryJobHandles();
   CreateBackBufferRecords();
   // Program values are read on replay, from the sheets the record carries.
   captureParameters = 0;
@@ -28,6 +29,7 @@ ThreadedRenderDevice::ThreadedRenderDevice(ThreadedRingBuffer* ring) : ring_(rin
 ThreadedRenderDevice::ThreadedRenderDevice(RenderWorker* worker, RenderDevice* backend)
     : worker_(worker), ring_(&ownRing_), fenceCounter_(worker->GetFenceValue()) {
   replaysHere_ = ownRing_.Initialize(ThreadedRingBuffer::kGrowable, 0);
+  geometryJobs.shared = worker->GetClientGeometryJobHandles();
   // Data blocks stay inline in the growing ring, as in a recorded list.
   data_.listRecording = true;
   captureParameters = 0;

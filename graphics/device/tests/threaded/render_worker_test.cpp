@@ -7,9 +7,12 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/jobs/job_scheduler.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/tests/report_capture.h"
+#include "graphics/device/cpu_device_buffer.h"
 #include "graphics/device/device_selection.h"
+#include "graphics/device/geometry/geometry_jobs.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/tests/support/recording_render_device.h"
 #include "graphics/device/threaded/render_worker.h"
@@ -246,4 +249,77 @@ TEST(RenderWorker, TheBuiltinBlockReachesTheBackEndButForTheComponentsTheBackEnd
   EXPECT_EQ(backend.vectors[kBuiltinVectorStereo][0], 1.0f);
   EXPECT_EQ(backend.vectors[kBuiltinVectorStereo][1], 7.0f);
   EXPECT_EQ(backend.vectors[kBuiltinVectorLightPosition0][2], 3.0f);
+}
+
+namespace {
+void FillVertices(void* data) {
+  auto* output = static_cast<GeometryJobOutput*>(data);
+  if (output->vertexPointer != nullptr) std::memset(output->vertexPointer, 0xAB, static_cast<size_t>(output->vertexSize));
+}
+std::atomic<int> gPartsCombined{0};
+void FillPartVertices(void* data) {
+  auto* part = static_cast<GeometryPart*>(data);
+  if (part->vertexPointer != nullptr) {
+    std::memset(part->vertexPointer, 0x5C, static_cast<size_t>(part->stride) * static_cast<size_t>(part->vertexCount));
+  }
+}
+void CountCombine(void*) { ++gPartsCombined; }
+}  // namespace
+
+// Jobs recorded on the calling thread run on the worker against the back-end's buffers and chunk,
+// under handles the back-end gave out for the client's, and end there.
+TEST(RenderWorker, GeometryJobsRecordedThroughTheStreamRunAgainstTheBackEndsBuffers) {
+  ASSERT_TRUE(CreateGlobalJobScheduler("geometry", "geometry.worker", 2));
+  ReportCapture reports;
+  {
+    WorkerFixture<RecordingRenderDevice> fixture;
+    ThreadedRenderDevice& device = *fixture.device;
+    DeviceBuffer* vertices = device.CreateVertexBuffer();
+    device.UpdateBuffer(vertices, 0, 0, 64, nullptr, 0);
+    GeometryJobOutput output = {};
+    const uint32_t mapped = device.CreateGeometryJobHandle();
+    ASSERT_NE(mapped, 0u);
+    const GeometryJobDesc job = {mapped, &output, vertices, 16, 32, nullptr, 0, 0};
+    device.ScheduleGeometryJobs(&FillVertices, &job, 1);
+    device.EndGeometryJob(mapped);
+
+    gPartsCombined = 0;
+    GeometryPart parts[2] = {{nullptr, nullptr, 4, 0, 16, nullptr}, {nullptr, nullptr, 2, 0, 16, nullptr}};
+    GeometrySubmission submission = {device.CreateGeometryJobHandle(), parts};
+    const uint32_t clientHandle = submission.handle;
+    ChunkHandle chunk = kNoChunk;
+    device.ScheduleDynamicGeometryJob(&FillPartVertices, &CountCombine, &submission, 2, kTopologyTriangles, &chunk);
+    device.EndGeometryJob(submission.handle);
+    // A handle that was never given out ends nothing.
+    device.EndGeometryJob(0x01000077u);
+    device.EndAllGeometryJobs();
+    // Everything above has been replayed once the fence is reached.
+    device.WaitForFence(device.InsertFence());
+
+    // The mapped job's unmap (the dynamic buffer has its own).
+    DeviceBuffer* backendBuffer = nullptr;
+    for (const RecordedCall& unmap : fixture.backend.Only(kRenderDeviceOperationUnmapBuffer)) {
+      if (unmap.numbers == std::vector<double>{32}) {
+        EXPECT_EQ(backendBuffer, nullptr) << "one unmap of the job's 32 bytes";
+        backendBuffer = const_cast<DeviceBuffer*>(static_cast<const DeviceBuffer*>(unmap.pointers[0]));
+      }
+    }
+    EXPECT_NE(backendBuffer, nullptr);
+    if (backendBuffer == nullptr) return;
+    EXPECT_NE(backendBuffer, vertices) << "the job wrote the back-end's buffer, not the client's record";
+    const uint8_t* bytes = static_cast<CpuDeviceBuffer*>(backendBuffer)->storage;
+    EXPECT_EQ(bytes[15], 0);
+    EXPECT_EQ(bytes[16], 0xAB);
+    EXPECT_EQ(bytes[47], 0xAB);
+    EXPECT_EQ(bytes[48], 0);
+    // The dynamic job ran over both parts in one back-end chunk and was combined once.
+    EXPECT_EQ(gPartsCombined.load(), 1);
+    ASSERT_NE(parts[0].vertexPointer, nullptr);
+    EXPECT_EQ(static_cast<uint8_t*>(parts[1].vertexPointer), static_cast<uint8_t*>(parts[0].vertexPointer) + 64);
+    EXPECT_EQ(submission.handle, clientHandle) << "the caller's submission keeps its own handle";
+    device.DeleteBuffer(vertices);
+    fixture.Finish();
+  }
+  for (const CapturedReport& report : ReportCapture::Reports()) ADD_FAILURE() << report.text;
+  DestroyGlobalJobScheduler();
 }

@@ -374,6 +374,10 @@ TEST_F(FirstFramePictureTest, AUiPanelAndLabelShowOverTheScene) {
   EXPECT_TRUE(NearColour(Pixel(picture, kRight, kHeight - 1 - (kBottom + 10)), 0.2f, 0.3f, 0.5f));
   EXPECT_TRUE(NearColour(Pixel(picture, kLeft + 10, kHeight - 1 - kTop), 0.2f, 0.3f, 0.5f));
   EXPECT_TRUE(NearColour(Pixel(picture, kLeft + 10, kHeight - kBottom), 0.2f, 0.3f, 0.5f));
+  // The UI's vertices are written by a geometry job: recorded here and run on the render worker,
+  // it fills and draws the same picture.
+  const ReferencePicture worker = Run("--ui", {"-graphics-render-worker"}, &output);
+  EXPECT_TRUE(worker.rgb == picture.rgb) << output;
 }
 
 // Each kind of bad content is in cube B's objects only (cube B is on the right, cube A on the

@@ -101,7 +101,7 @@
   X(D, void, DrawBuffers, (DeviceBuffer* indexBuffer, const VertexStream* streams, int32_t streamCount, const DrawRange* ranges, int32_t rangeCount, VertexLayoutEntry* layout, uint32_t channelMask), (indexBuffer, streams, streamCount, ranges, rangeCount, layout, channelMask), Default, Own, (10114, W, R, Named)) \
   X(D, void, ScheduleGeometryJobs, (GeometryJobCallback callback, const GeometryJobDesc* jobs, int32_t count), (callback, jobs, count), Body, Inherit, (10042, W, R, Named)) \
   X(D, void, ScheduleDynamicGeometryJob, (GeometryJobCallback jobFunction, GeometryJobCallback combineFunction, GeometrySubmission* submission, int32_t count, int32_t topology, ChunkHandle* chunk), (jobFunction, combineFunction, submission, count, topology, chunk), Body, Inherit, (10043, W, R, Named)) \
-  X(D, void, EndGeometryJob, (uint32_t handle), (handle), Body, Inherit, (10041, NoW, NoR, Args)) \
+  X(D, void, EndGeometryJob, (uint32_t handle), (handle), Body, Inherit, (10041, NoW, NoR, Named)) \
   X(D, void, EndAllGeometryJobs, (), (), Body, Inherit, (10040, W, R, Args)) \
   X(D, void, Flush, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
   X(D, bool, BeginDynamicBatch, (const uint32_t* channelMask, uint32_t vertexChannels, int32_t stride, VertexLayoutEntry* declaration, int32_t vertexCapacity, int32_t indexCapacity, int32_t topology), (channelMask, vertexChannels, stride, declaration, vertexCapacity, indexCapacity, topology), Body, Inherit, (10045, NoW, NoR, Named)) \

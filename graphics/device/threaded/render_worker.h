@@ -122,6 +122,8 @@ class RenderWorker {
   void ReplayJobEnd(ThreadedRingBuffer& ring);
   // The back-end chunk that stands for a chunk handle made on the recording thread.
   void RememberChunk(const ChunkHandle& client, const ChunkHandle& backend);
+  // The back-end's geometry job handle that stands for a recording-side handle, made on first use.
+  uint32_t BackendGeometryHandle(uint32_t client);
   void ForgetFrameChunks();
 
   ThreadedRingBuffer ring_;
@@ -148,6 +150,7 @@ class RenderWorker {
   int32_t depth_ = 0;
   bool jobEnded_ = false;
   std::unordered_map<uint64_t, ChunkHandle> dynamicChunks_;
+  std::unordered_map<uint32_t, uint32_t> geometryHandles_;
   LockFreeQueue* requests_ = nullptr;
   // Popped queue nodes: they must stay readable while the queue lives, so they are kept until then.
   DynamicArray<LockFreeQueueNode*> spentNodes_;

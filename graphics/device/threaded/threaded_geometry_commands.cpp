@@ -28,6 +28,7 @@ void RenderWorker::ReplayScheduleGeometryJobs(ThreadedRingBuffer& ring) {
   const bool stored = count > 0 && jobs.ReserveElements(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     GeometryJobDesc job = ReadCommandItem<GeometryJobDesc>(ring);
+    job.handle = BackendGeometryHandle(job.handle);
     // The jobs write into the back-end's buffers behind the caller's records.
     job.vertexBuffer = BackendBufferOf(job.vertexBuffer);
     job.indexBuffer = BackendBufferOf(job.indexBuffer);
@@ -67,8 +68,34 @@ void RenderWorker::ReplayScheduleDynamicGeometryJob(ThreadedRingBuffer& ring) {
   const auto topology = ReadCommandItem<int32_t>(ring);
   const auto client = ReadCommandItem<ChunkHandle>(ring);
   ChunkHandle chunk = kNoChunk;
+  // The recording side is done with the submission: it only ends the job by its own handle.
+  if (submission != nullptr) submission->handle = BackendGeometryHandle(submission->handle);
   backend_->ScheduleDynamicGeometryJob(jobFunction, combineFunction, submission, count, topology, &chunk);
   RememberChunk(client, chunk);
+}
+
+// Handles are made on the recording side, which never sees the back-end's table: the worker keeps
+// a back-end handle for each and ends the job behind it.
+uint32_t RenderWorker::BackendGeometryHandle(uint32_t client) {
+  const auto found = geometryHandles_.find(client);
+  if (found != geometryHandles_.end()) return found->second;
+  const uint32_t handle = backend_->CreateGeometryJobHandle();
+  if (handle != 0) geometryHandles_[client] = handle;
+  return handle;
+}
+
+void ThreadedRenderDevice::WriteEndGeometryJob(uint32_t handle) {
+  if (geometryJobs.handlesReady && geometryJobs.handles.IsValid(handle)) geometryJobs.handles.FreeIndex(handle);
+  if (!BeginRecord(kDeviceCommandEndGeometryJob)) return;
+  WriteCommandItem(*ring_, handle);
+  EndRecord(false);
+}
+void RenderWorker::ReplayEndGeometryJob(ThreadedRingBuffer& ring) {
+  const auto handle = ReadCommandItem<uint32_t>(ring);
+  const auto found = geometryHandles_.find(handle);
+  if (found == geometryHandles_.end()) return;
+  backend_->EndGeometryJob(found->second);
+  geometryHandles_.erase(found);
 }
 
 // The batch opens on the worker; the recording side answers that it opened.

@@ -268,6 +268,33 @@ TEST_F(RenderNodeRunTest, AMeshJoinsDynamicBatchesUpTo300VerticesOf3ChannelsWith
   EXPECT_FALSE(CanBatchMeshDynamically(30, kChannels, References(AddNode(unindexed))));
 }
 
+TEST_F(RenderNodeRunTest, AChannelThePassReadsAndTheMeshesLackIsFilledInTheBatchLayout) {
+  Mesh* mesh = NewMeshWithVertices(3, kChannels);
+  const float uv[6] = {0.25f, 0.5f, 0.75f, 1.0f, 1.25f, 1.5f};
+  ASSERT_TRUE(mesh->SetUV(0, uv, 2, 3));
+  const uint16_t triangle[3] = {0, 1, 2};
+  ASSERT_TRUE(mesh->SetIndices16(triangle, 3, 0, kTopologyTriangles, true));
+  mesh->UploadToDevice();
+  const int32_t a = AddNode(mesh);
+  const int32_t b = AddNode(mesh, 1.0f);
+  channels = kChannels | (1u << kChannelColor);
+  Draw({{a, 0}, {b, 0}});
+  channels = kChannels;
+  ASSERT_EQ(device->Count(kRenderDeviceOperationScheduleDynamicGeometryJob), 1u);
+  const RecordedCall draw = device->Only(kRenderDeviceOperationDrawBuffers)[0];
+  // Position, normal, a white colour, then the mesh's own texture coordinates.
+  ASSERT_EQ(draw.streamStrides[0], 12 + 12 + 4 + 8);
+  ASSERT_GE(draw.streamBytes[0].size(), 6u * 36);
+  const uint8_t* vertex = draw.streamBytes[0].data() + 36 * 4;  // b's vertex 1
+  float position[3], coordinates[2];
+  std::memcpy(position, vertex, sizeof position);
+  std::memcpy(coordinates, vertex + 28, sizeof coordinates);
+  EXPECT_EQ(position[0], 2.0f);
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(vertex[24 + c], 0xFF);
+  EXPECT_EQ(coordinates[0], 0.75f);
+  EXPECT_EQ(coordinates[1], 1.0f);
+}
+
 TEST_F(RenderNodeRunTest, TheSixtyFifthRendererOpensANewBatchAndAFullChunkStartsTheNext) {
   Mesh* small = TriangleMesh(3);
   std::vector<RenderNodeDrawRecord> items;

@@ -403,49 +403,56 @@ double DistanceToSegment(double px, double py, double ax, double ay, double bx, 
 // red at the start and blue at the end, over the background; away from the strip the frame is the
 // reference's.
 TEST_F(FirstFramePictureTest, ALineStripShowsItsRedAndBlueEndsOverTheBackground) {
-  std::string output;
-  const ReferencePicture picture = Run("--line-strip", {}, &output);
-  ASSERT_EQ(picture.width, kWidth) << output;
-  ASSERT_EQ(picture.height, kHeight);
   const ReferencePicture reference = Reference({});
   const double points[5][3] = {{-2.8, 0, -1.5}, {-2.8, 0, 1.6}, {0, 0, 2.6}, {2.8, 0, 1.6}, {2.8, 0, -1.5}};
   double lengths[5] = {0, 0, 0, 0, 0};
-  for (int i = 1; i < 5; ++i) {
-    lengths[i] = lengths[i - 1] + std::hypot(points[i][0] - points[i - 1][0], points[i][1] - points[i - 1][1],
-                                             points[i][2] - points[i - 1][2]);
-  }
   double columns[5], rows[5];
   for (int i = 0; i < 5; ++i) {
-    ProjectToPixel(points[i], &columns[i], &rows[i]);
-    const float t = static_cast<float>(lengths[i] / lengths[4]);
-    const uint8_t* own = Pixel(picture, static_cast<int>(columns[i]), static_cast<int>(rows[i]));
-    EXPECT_TRUE(NearColour(own, 1.0f - t, 0.0f, t))
-        << "point " << i << " at " << columns[i] << ", " << rows[i] << ": " << int{own[0]} << " " << int{own[1]} << " "
-        << int{own[2]};
-  }
-  // The ends lie over the background: beyond each cap (the strip's end, 10 pixels further out) the
-  // clear colour, as in the reference there.
-  for (int end : {0, 4}) {
-    const int x = static_cast<int>(columns[end]) + (end == 0 ? -12 : 12);
-    const int y = static_cast<int>(rows[end]);
-    EXPECT_TRUE(NearColour(Pixel(picture, x, y), 0.2f, 0.3f, 0.5f)) << x << ", " << y;
-    EXPECT_TRUE(NearColour(Pixel(reference, static_cast<int>(columns[end]), y), 0.2f, 0.3f, 0.5f));
-  }
-  // Away from the strip's path everything is the reference's.
-  size_t others = 0, otherMatches = 0;
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      double nearest = 1e9;
-      for (int i = 1; i < 5; ++i) {
-        nearest = std::min(nearest, DistanceToSegment(x + 0.5, y + 0.5, columns[i - 1], rows[i - 1], columns[i], rows[i]));
-      }
-      if (nearest < 12.0) continue;
-      ++others;
-      if (Near(Pixel(picture, x, y), Pixel(reference, x, y))) ++otherMatches;
+    if (i > 0) {
+      lengths[i] = lengths[i - 1] + std::hypot(points[i][0] - points[i - 1][0], points[i][1] - points[i - 1][1],
+                                               points[i][2] - points[i - 1][2]);
     }
+    ProjectToPixel(points[i], &columns[i], &rows[i]);
   }
-  EXPECT_GT(others, static_cast<size_t>(kWidth * kHeight / 2));
-  EXPECT_GE(static_cast<double>(otherMatches) / static_cast<double>(others), 0.99);
+  // The strip's geometry jobs run on the device's own thread and through the render worker alike.
+  for (const char* mode : {"-graphics-threading-off", "-graphics-render-worker"}) {
+    SCOPED_TRACE(mode);
+    std::string output;
+    const ReferencePicture picture = Run("--line-strip", {mode}, &output);
+    ASSERT_EQ(picture.width, kWidth) << output;
+    ASSERT_EQ(picture.height, kHeight);
+    for (int i = 0; i < 5; ++i) {
+      const float t = static_cast<float>(lengths[i] / lengths[4]);
+      const uint8_t* own = Pixel(picture, static_cast<int>(columns[i]), static_cast<int>(rows[i]));
+      EXPECT_TRUE(NearColour(own, 1.0f - t, 0.0f, t)) << "point " << i << " at " << columns[i] << ", " << rows[i]
+                                                     << ": " << int{own[0]} << " " << int{own[1]} << " "
+                                                     << int{own[2]};
+    }
+    // The ends lie over the background: beyond each cap (the strip's end, 12 pixels further out) the
+    // clear colour, as in the reference there.
+    for (int end : {0, 4}) {
+      const int x = static_cast<int>(columns[end]) + (end == 0 ? -12 : 12);
+      const int y = static_cast<int>(rows[end]);
+      EXPECT_TRUE(NearColour(Pixel(picture, x, y), 0.2f, 0.3f, 0.5f)) << x << ", " << y;
+      EXPECT_TRUE(NearColour(Pixel(reference, static_cast<int>(columns[end]), y), 0.2f, 0.3f, 0.5f));
+    }
+    // Away from the strip's path everything is the reference's.
+    size_t others = 0, otherMatches = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        double nearest = 1e9;
+        for (int i = 1; i < 5; ++i) {
+          nearest =
+              std::min(nearest, DistanceToSegment(x + 0.5, y + 0.5, columns[i - 1], rows[i - 1], columns[i], rows[i]));
+        }
+        if (nearest < 12.0) continue;
+        ++others;
+        if (Near(Pixel(picture, x, y), Pixel(reference, x, y))) ++otherMatches;
+      }
+    }
+    EXPECT_GT(others, static_cast<size_t>(kWidth * kHeight / 2));
+    EXPECT_GE(static_cast<double>(otherMatches) / static_cast<double>(others), 0.99);
+  }
 }
 
 // Each kind of bad content is in cube B's objects only (cube B is on the right, cube A on the

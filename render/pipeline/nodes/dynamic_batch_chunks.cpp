@@ -179,7 +179,10 @@ int32_t FillDynamicBatchChunk(DynamicBatchChunk& chunk, RenderNode* nodes, const
     open->matrices[r] = node.block.worldMatrix;
     data->AddReference();
     open->meshes[r] = data;
-    const uint16_t* indices = data->GetIndexCount() > 0 ? data->GetIndices() + subMesh.firstByte / 2 : nullptr;
+    // A submesh whose range lies outside the index data draws nothing rather than read past it.
+    const bool indexed = uint64_t{subMesh.firstByte / 2} + subMesh.indexCount <= data->GetIndexCount() &&
+                         data->GetIndexCount() > 0;
+    const uint16_t* indices = indexed ? data->GetIndices() + subMesh.firstByte / 2 : nullptr;
     open->indices[r] = indices;
     open->indexCounts[r] = indices != nullptr ? native : 0;
     open->firstVertices[r] = static_cast<int32_t>(subMesh.firstVertex);

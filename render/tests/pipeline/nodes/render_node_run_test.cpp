@@ -245,6 +245,30 @@ TEST_F(RenderNodeRunTest, WithoutTheRunFlagEveryEntryIsDrawnAloneAndEntriesWitho
   EXPECT_EQ(DrawRangeCounts().size(), 2u);
 }
 
+TEST_F(RenderNodeRunTest, MeshRenderersGiveTheirAdditionalStreamsOtherMeshKindsTheMeshOnly) {
+  Mesh* mesh = TriangleMesh(3);
+  const int32_t node = AddNode(mesh);
+  void* const owned = queue[node].customData;
+  // A copy that names streams of a second mesh; the node's own record goes back before its cleanup.
+  MeshDrawReferences withStreams = References(node);
+  withStreams.secondaryGpuBuffers = mesh->GetGpuBuffers();
+  queue[node].customData = &withStreams;
+  struct Case {
+    uint32_t kind;
+    bool mesh;
+    bool streams;
+  };
+  for (const Case& c : {Case{1, true, true}, Case{9, true, false}, Case{12, true, false}, Case{2, false, false},
+                        Case{6, false, false}}) {
+    queue[node].block.flags = c.kind;
+    const RendererMeshes meshes = GetRendererMeshes(queue[node]);
+    EXPECT_EQ(meshes.mesh != nullptr, c.mesh) << c.kind;
+    EXPECT_EQ(meshes.additionalStreams != nullptr, c.streams) << c.kind;
+  }
+  queue[node].block.flags = 1;
+  queue[node].customData = owned;
+}
+
 TEST_F(RenderNodeRunTest, AMeshJoinsDynamicBatchesUpTo300VerticesOf3ChannelsWithIndicesAndCopyableVertices) {
   struct Case {
     uint32_t vertices;

@@ -308,6 +308,9 @@ void SubmitDynamicBatches(RenderDevice* device, RenderNode* nodes, const RenderN
     device->ScheduleDynamicGeometryJob(&RunBatchPart, nullptr, &chunk->submission, chunk->batchCount,
                                        DrawnTopology(topology), &drawn);
     device->EndGeometryJob(handle);
+    // A node drawn alone between the run's start and here may have left its own values.
+    const RenderNode& first = nodes[items[0].node];
+    if (first.block.propertySheet != nullptr) device->SetShaderValues(first.block.propertySheet);
     Matrix44 identity;
     identity.SetIdentity();
     device->SetWorldMatrixAndType(identity, 0);

@@ -92,7 +92,8 @@ void RunDynamicBatchJob(DynamicBatchChunk* chunk, int32_t batchIndex);
 
 // Draws the items (node, submesh) as dynamic batches on the device: usedChannels are the channels
 // the pass reads, meshChannels those the meshes share, all of one topology (quads are drawn as
-// triangles). Nothing is drawn when the device has no dynamic geometry buffer or job handle, or a
-// chunk's memory cannot be had (reported).
+// triangles), each chunk with the first item's own shader values when it has them. Nothing is
+// drawn when the device has no dynamic geometry buffer or job handle, or a chunk's memory cannot
+// be had (reported).
 void SubmitDynamicBatches(RenderDevice* device, RenderNode* nodes, const RenderNodeDrawRecord* items, int32_t count,
                           uint32_t usedChannels, uint32_t meshChannels, int32_t topology);

@@ -446,6 +446,25 @@ TEST_F(RenderNodeRunTest, AnInstancingDrawerTakesTheWholeRunAndTheFirstNodesShee
   ASSERT_FALSE(device->calls.empty());
   EXPECT_EQ(device->calls[0].operation, kRenderDeviceOperationSetShaderValues);
   EXPECT_EQ(device->calls[0].pointers[0], &sheet);
+
+  // A batch after an entry drawn alone with values of its own draws with its own first node's.
+  Mesh* large = TriangleMesh(301);
+  const int32_t alone = AddNode(large);
+  ShaderValueSheet own;
+  own.Construct(kMemoryTagDefault);
+  queue[alone].block.propertySheet = &own;
+  queue[a].block.propertySheet = &sheet;
+  Draw({{alone, 0}, {a, 0}, {b, 0}});
+  queue[alone].block.propertySheet = nullptr;
+  queue[a].block.propertySheet = nullptr;
+  const void* applied = nullptr;
+  std::vector<const void*> drawnWith;
+  for (const RecordedCall& call : device->calls) {
+    if (call.operation == kRenderDeviceOperationSetShaderValues) applied = call.pointers[0];
+    if (call.operation == kRenderDeviceOperationDrawBuffers) drawnWith.push_back(applied);
+  }
+  EXPECT_EQ(drawnWith, (std::vector<const void*>{&own, &sheet}));
+  own.DestroyStorage();
   sheet.DestroyStorage();
 }
 

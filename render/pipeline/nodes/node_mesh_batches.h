@@ -33,8 +33,8 @@ RendererMeshes GetRendererMeshes(const RenderNode& node);
 // The channels of the mesh's vertices.
 uint32_t GetMeshChannels(const MeshDrawReferences& mesh);
 // Whether a mesh of vertexCount vertices may join a dynamic batch: it has index data, vertices the
-// CPU may copy (VertexData::cpuTransformable), at most 300 of them, and vertices x set channel bits
-// of the mask stays at most 900.
+// CPU may copy (the ComputeVertexCopyFlag answer its layout keeps in cpuTransformable), at most 300
+// of them, and vertices x set channel bits of the mask stays at most 900.
 bool CanBatchMeshDynamically(uint32_t vertexCount, uint32_t channelMask, const MeshDrawReferences& mesh);
 // Whether every channel 2 to 6 of the mask has the same format and dimension in the mesh as in the
 // reference mesh's vertices.

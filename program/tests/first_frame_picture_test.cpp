@@ -2,7 +2,7 @@
 // content tool made with the first-frame scene reads frame 3's back buffer back into a picture
 // file, and the picture is compared with the same scene drawn by the tests' own plain-GL program.
 // Also: the three ways of driving the device give the same bytes, a camera with a viewport draws
-// only its part over the camera behind it, and bad content in one cube leaves the rest of the
+// only its part over the camera behind it, a line strip shows its gradient over the background, and bad content in one cube leaves the rest of the
 // frame as it should be.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -378,6 +379,84 @@ TEST_F(FirstFramePictureTest, AUiPanelAndLabelShowOverTheScene) {
   // it fills and draws the same picture.
   const ReferencePicture worker = Run("--ui", {"-graphics-render-worker"}, &output);
   EXPECT_TRUE(worker.rgb == picture.rgb) << output;
+}
+
+// The scene's camera written out again (at (0, 3, -6), turned down by atan2(3, 6) about x, a vertical
+// field of 60 degrees over 320 x 240): a world point's pixel, columns from the left, rows from the top.
+void ProjectToPixel(const double point[3], double* column, double* row) {
+  const double tilt = std::atan2(3.0, 6.0);
+  const double relative[3] = {point[0], point[1] - 3.0, point[2] + 6.0};
+  const double depth = relative[1] * -std::sin(tilt) + relative[2] * std::cos(tilt);
+  const double up = relative[1] * std::cos(tilt) + relative[2] * std::sin(tilt);
+  const double tangent = std::tan(30.0 * 3.14159265358979323846 / 180.0);
+  const double x = relative[0] / (depth * tangent * kWidth / kHeight);
+  const double y = up / (depth * tangent);
+  *column = (1.0 + x) / 2.0 * kWidth;
+  *row = (1.0 - y) / 2.0 * kHeight;
+}
+
+double DistanceToSegment(double px, double py, double ax, double ay, double bx, double by) {
+  const double dx = bx - ax, dy = by - ay;
+  const double length = dx * dx + dy * dy;
+  const double t = length > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / length, 0.0, 1.0) : 0.0;
+  return std::hypot(px - (ax + t * dx), py - (ay + t * dy));
+}
+
+// The line strip around the cubes (the content tool's five world points, 0.3 wide, rounded): at
+// each point the picture shows the gradient's colour at that point's share of the strip's length,
+// red at the start and blue at the end, over the background; away from the strip the frame is the
+// reference's.
+TEST_F(FirstFramePictureTest, ALineStripShowsItsRedAndBlueEndsOverTheBackground) {
+  const ReferencePicture reference = Reference({});
+  const double points[5][3] = {{-2.8, 0, -1.5}, {-2.8, 0, 1.6}, {0, 0, 2.6}, {2.8, 0, 1.6}, {2.8, 0, -1.5}};
+  double lengths[5] = {0, 0, 0, 0, 0};
+  double columns[5], rows[5];
+  for (int i = 0; i < 5; ++i) {
+    if (i > 0) {
+      lengths[i] = lengths[i - 1] + std::hypot(points[i][0] - points[i - 1][0], points[i][1] - points[i - 1][1],
+                                               points[i][2] - points[i - 1][2]);
+    }
+    ProjectToPixel(points[i], &columns[i], &rows[i]);
+  }
+  // The strip's geometry jobs run on the device's own thread and through the render worker alike.
+  for (const char* mode : {"-graphics-threading-off", "-graphics-render-worker"}) {
+    SCOPED_TRACE(mode);
+    std::string output;
+    const ReferencePicture picture = Run("--line-strip", {mode}, &output);
+    ASSERT_EQ(picture.width, kWidth) << output;
+    ASSERT_EQ(picture.height, kHeight);
+    for (int i = 0; i < 5; ++i) {
+      const float t = static_cast<float>(lengths[i] / lengths[4]);
+      const uint8_t* own = Pixel(picture, static_cast<int>(columns[i]), static_cast<int>(rows[i]));
+      EXPECT_TRUE(NearColour(own, 1.0f - t, 0.0f, t)) << "point " << i << " at " << columns[i] << ", " << rows[i]
+                                                     << ": " << int{own[0]} << " " << int{own[1]} << " "
+                                                     << int{own[2]};
+    }
+    // The ends lie over the background: beyond each cap (the strip's end, 12 pixels further out) the
+    // clear colour, as in the reference there.
+    for (int end : {0, 4}) {
+      const int x = static_cast<int>(columns[end]) + (end == 0 ? -12 : 12);
+      const int y = static_cast<int>(rows[end]);
+      EXPECT_TRUE(NearColour(Pixel(picture, x, y), 0.2f, 0.3f, 0.5f)) << x << ", " << y;
+      EXPECT_TRUE(NearColour(Pixel(reference, static_cast<int>(columns[end]), y), 0.2f, 0.3f, 0.5f));
+    }
+    // Away from the strip's path everything is the reference's.
+    size_t others = 0, otherMatches = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        double nearest = 1e9;
+        for (int i = 1; i < 5; ++i) {
+          nearest =
+              std::min(nearest, DistanceToSegment(x + 0.5, y + 0.5, columns[i - 1], rows[i - 1], columns[i], rows[i]));
+        }
+        if (nearest < 12.0) continue;
+        ++others;
+        if (Near(Pixel(picture, x, y), Pixel(reference, x, y))) ++otherMatches;
+      }
+    }
+    EXPECT_GT(others, static_cast<size_t>(kWidth * kHeight / 2));
+    EXPECT_GE(static_cast<double>(otherMatches) / static_cast<double>(others), 0.99);
+  }
 }
 
 // Each kind of bad content is in cube B's objects only (cube B is on the right, cube A on the

@@ -126,6 +126,26 @@ ShaderPassDescription& DescribeOneTexturePass(ShaderDescription& description) {
   return pass;
 }
 
+// A shader of count plain passes (no properties) named name.
+RecordArray<ShaderPassDescription>& DescribePasses(ShaderStoredImage& shader, const char* name, int32_t count) {
+  shader.name.AssignText(name, kMemoryTagDefault);
+  ShaderDescription& description = shader.description;
+  description.name = name;
+  ResizeArrayElements(description.subShaders, 1, description.subShaders.tag);
+  RecordArray<ShaderPassDescription>& passes = description.subShaders[0].passes;
+  ResizeArrayElements(passes, count, passes.tag);
+  return passes;
+}
+
+// Stores the shader with one GLSL block holding the program.
+bool StoreWithGlslProgram(ShaderStoredImage& shader, const std::vector<uint8_t>& program, int64_t localId,
+                          ObjectFileWriter& writer) {
+  const std::vector<uint8_t> table = MakeGpuProgramBlobTable({program});
+  if (!shader.AddBlock(kProgramPlatformGLSL, std::string(table.begin(), table.end()))) return false;
+  writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
+  return true;
+}
+
 }  // namespace
 
 bool StoreScreenSpaceShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer) {
@@ -147,21 +167,13 @@ bool StoreScreenSpaceShader(const char* name, const char* programText, int64_t l
   Set(target.values[3], kBlendOneMinusSourceAlphaFactor);
   Set(target.values[6], kAllChannels);
   UseProgram(pass, 0);
-  const std::vector<uint8_t> table =
-      MakeGpuProgramBlobTable({Blob(programText, {kPositionChannel, kColorChannel, kFirstUVChannel}, {})});
-  if (!shader.AddBlock(kProgramPlatformGLSL, std::string(table.begin(), table.end()))) return false;
-  writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
-  return true;
+  return StoreWithGlslProgram(shader, Blob(programText, {kPositionChannel, kColorChannel, kFirstUVChannel}, {}),
+                              localId, writer);
 }
 
 bool StoreSkyShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
   ShaderStoredImage shader;
-  shader.name.AssignText(name, kMemoryTagDefault);
-  ShaderDescription& description = shader.description;
-  description.name = name;
-  ResizeArrayElements(description.subShaders, 1, description.subShaders.tag);
-  RecordArray<ShaderPassDescription>& passes = description.subShaders[0].passes;
-  ResizeArrayElements(passes, 6, passes.tag);
+  RecordArray<ShaderPassDescription>& passes = DescribePasses(shader, name, 6);
   // One pass per face, all of the one colour; the sky lies behind everything drawn, writing no depth.
   for (int32_t face = 0; face < 6; ++face) {
     ShaderPassDescription& pass = passes[face];
@@ -171,10 +183,19 @@ bool StoreSkyShader(const char* name, int64_t localId, ObjectFileWriter& writer)
     Set(pass.state.frontValues[2], kCullOff);
     UseProgram(pass, 0);
   }
-  const std::vector<uint8_t> table = MakeGpuProgramBlobTable({Blob(kSampleSkyProgram, {kPositionChannel}, {})});
-  if (!shader.AddBlock(kProgramPlatformGLSL, std::string(table.begin(), table.end()))) return false;
-  writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
-  return true;
+  return StoreWithGlslProgram(shader, Blob(kSampleSkyProgram, {kPositionChannel}, {}), localId, writer);
+}
+
+bool StoreVertexColorShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
+  ShaderStoredImage shader;
+  ShaderPassDescription& pass = DescribePasses(shader, name, 1)[0];
+  pass.state.name = "VertexColor";
+  Set(pass.state.frontValues[0], kDepthLessEqual);
+  Set(pass.state.frontValues[1], 1.0f);
+  Set(pass.state.frontValues[2], kCullOff);
+  UseProgram(pass, 0);
+  return StoreWithGlslProgram(shader, Blob(kEngineVertexColorProgram, {kPositionChannel, kColorChannel}, {}), localId,
+                              writer);
 }
 
 bool IsEngineShaderName(const char* name) {

@@ -26,6 +26,10 @@ bool StoreScreenSpaceShader(const char* name, const char* programText, int64_t l
 // Our sky shader: six passes, one per face of the sky's cube, each drawing kSampleSkyColor with a
 // depth test less-equal and no depth writes (a GLSL block only).
 bool StoreSkyShader(const char* name, int64_t localId, ObjectFileWriter& writer);
+// A shader of one pass drawing geometry in its vertex colours (positions and colours in): depth test
+// less-equal with depth writes, no culling, so that camera-facing strips show whichever way they
+// wind (a GLSL block only).
+bool StoreVertexColorShader(const char* name, int64_t localId, ObjectFileWriter& writer);
 
 // The sample sky's colour (linear values as the program writes them).
 constexpr float kSampleSkyColor[3] = {0.85f, 0.55f, 0.25f};

@@ -10,6 +10,8 @@
 #include "objects/interfaces/object_file_registry_interface.h"
 #include "objects/queries/entity_queries.h"
 #include "render/geometry/meshes/mesh/mesh.h"
+#include "render/geometry/renderers/line_parameters.h"
+#include "render/geometry/renderers/line_strip_renderer.h"
 #include "render/geometry/renderers/mesh_holder.h"
 #include "render/geometry/renderers/mesh_render_component.h"
 #include "render/lighting/lights/light.h"
@@ -25,6 +27,8 @@
 #include "tools/content/engine_shaders.h"
 #include "tools/content/sample_lit_program.h"
 #include "tools/content/sample_meshes.h"
+#include "serialization/transfers/array_transfers.h"
+#include "serialization/transfers/value_array_elements.h"
 #include "tools/content/stored_record.h"
 
 using content_tools::Store;
@@ -309,6 +313,53 @@ int64_t AddUiRoot(ObjectFileWriter& writer, int64_t first) {
 }
 constexpr int32_t kClearToSky = 1;
 
+// A line strip renderer in its stored form: the renderer's leading settings and materials, then its
+// points, its line parameters and its space.
+struct LineStripRendererRecord {
+  MeshRendererRecord renderer;
+  DynamicArray<Float3> positions{nullptr, kMemoryTagDefault, 0, 0};
+  LineParameters* parameters = nullptr;
+  uint8_t worldSpace = 1;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    renderer.Transfer(archive);
+    TransferArrayField<Float3, Float3ArrayElement>(positions, "positions", archive);
+    archive.Transfer(*parameters, "parameters");
+    archive.Transfer(worldSpace, "useWorldSpace", kFieldBool);
+  }
+};
+
+// The strip variant's entity (at the origin, its points in world space), its renderer on the
+// vertex-colour material; ids from first on.
+bool AddLineStrip(ObjectFileWriter& writer, int64_t first, int64_t material) {
+  LineStripRendererRecord strip;
+  strip.parameters = LineParameters::Create(kMemoryTagDefault);
+  if (strip.parameters == nullptr) return false;
+  LineParameters& parameters = *strip.parameters;
+  parameters.widthMultiplier = kSampleStripWidth;
+  parameters.cornerVertices = kSampleStripCornerVertices;
+  parameters.endCapVertices = kSampleStripCapVertices;
+  const ColorKeyRecord colours[2] = {
+      {kSampleStripStartColor.r, kSampleStripStartColor.g, kSampleStripStartColor.b, 1.0f, 0.0f},
+      {kSampleStripEndColor.r, kSampleStripEndColor.g, kSampleStripEndColor.b, 1.0f, 1.0f}};
+  const AlphaKeyRecord alphas[2] = {{1.0f, 0.0f}, {1.0f, 1.0f}};
+  parameters.colorGradient.SetKeys(colours, 2, alphas, 2);
+  bool stored = ResizeArrayElements(strip.positions, kSampleStripPointCount, kMemoryTagDefault);
+  if (stored) {
+    for (int32_t i = 0; i < kSampleStripPointCount; ++i) {
+      strip.positions[static_cast<size_t>(i)] = {kSampleStripPoints[i][0], kSampleStripPoints[i][1],
+                                                 kSampleStripPoints[i][2]};
+    }
+    AddSceneEntity(writer, "Line Strip", first, {0, 0, 0}, {}, {first + 2}, false);
+    strip.renderer.owner = {0, first};
+    strip.renderer.materials.push_back({0, material});
+    writer.AddStored(Store(strip, "LineStripRenderer", kClassIdLineStripRenderer, first + 2, false));
+  }
+  strip.positions.FreeStorage();
+  strip.parameters->Release();
+  return stored;
+}
+
 CameraRecord MainCamera(int64_t owner, bool halfViewport) {
   CameraRecord camera;
   camera.owner = {0, owner};
@@ -385,6 +436,8 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   const int64_t skyMaterial = options.sky ? next++ : 0;
   const int64_t skyComponent = options.sky ? next++ : 0;
   const int64_t elementLayer = options.screenElement || options.text ? next++ : 0;
+  const int64_t stripShader = options.lineStrip ? next++ : 0;
+  const int64_t stripMaterial = options.lineStrip ? next++ : 0;
 
   if (!StoreChecker(checker, false, writer)) return next;
   if (options.badTexture && !StoreChecker(brokenChecker, true, writer)) return next;
@@ -436,6 +489,12 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
     next += 3;
   }
   if (options.ui) next = AddUiRoot(writer, next);
+  if (options.lineStrip) {
+    if (!StoreVertexColorShader("Sample/Vertex Colour", stripShader, writer)) return next;
+    writer.AddStored(StoreMaterial("Strip Colour", stripMaterial, stripShader, 0));
+    if (!AddLineStrip(writer, next, stripMaterial)) return next;
+    next += 3;
+  }
   if (options.screenElement) {
     // The element's entity: the transform places the rectangle's centre in viewport units, its scale
     // the rectangle's size.

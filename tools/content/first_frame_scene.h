@@ -5,7 +5,7 @@
 // plain-GL reference draws the same scene from the same numbers.
 //
 // Variants for the tests: the camera drawing into the right half of the window over a second
-// camera that only clears, and four kinds of bad content, each in one cube's objects only, so
+// camera that only clears, a line strip around the cubes, and four kinds of bad content, each in one cube's objects only, so
 // that the other cube still shows what a good frame looks like.
 #pragma once
 
@@ -26,7 +26,21 @@ struct FirstFrameSceneOptions {
   bool screenElement = false;  // the main camera has a screen-element layer and a checker element
   bool text = false;           // the main camera has a screen-element layer and the screen text "game"
   bool ui = false;             // an overlay UI root with a gradient panel and a label element
+  bool lineStrip = false;      // a line strip around the cubes, red at its start to blue at its end
 };
+
+// The line strip variant: five world-space points on the ground plane around the cubes, the ends in
+// front of them, drawn kSampleStripWidth wide facing the camera with rounded corners and caps, its
+// colour running from kSampleStripStartColor to kSampleStripEndColor along its length, by our
+// vertex-colour shader.
+constexpr int32_t kSampleStripPointCount = 5;
+constexpr float kSampleStripPoints[kSampleStripPointCount][3] = {
+    {-2.8f, 0.0f, -1.5f}, {-2.8f, 0.0f, 1.6f}, {0.0f, 0.0f, 2.6f}, {2.8f, 0.0f, 1.6f}, {2.8f, 0.0f, -1.5f}};
+constexpr float kSampleStripWidth = 0.3f;
+constexpr int32_t kSampleStripCornerVertices = 4;
+constexpr int32_t kSampleStripCapVertices = 4;
+constexpr FloatColor kSampleStripStartColor{1.0f, 0.0f, 0.0f, 1.0f};
+constexpr FloatColor kSampleStripEndColor{0.0f, 0.0f, 1.0f, 1.0f};
 
 // The UI variant: an overlay root (scale factor 1) over the whole 320 x 240 view, its origin at the
 // view's centre. Its first element, "UI Panel", draws the stored gradient mesh of that name (red at

@@ -115,7 +115,7 @@ int Usage() {
                 " [--pack PACK] [--sample-controller]\n       make_scene --data-folder FOLDER [--entities N] [--meshes M] [--plugin NAME]..."
                " [--camera DEPTH:R:G:B[:off]]... [--linear]\n"
                "                  [--first-frame [--half-viewport] [--bad-mesh] [--bad-texture] [--missing-shader]"
-               " [--bad-glsl] [--sky] [--screen-element] [--text] [--ui]]\n");
+               " [--bad-glsl] [--sky] [--screen-element] [--text] [--ui] [--line-strip]]\n");
   return 2;
 }
 
@@ -172,6 +172,8 @@ int main(int argc, char** argv) {
       firstFrameOptions.screenElement = true;
     } else if (argument == "--ui") {
       firstFrameOptions.ui = true;
+    } else if (argument == "--line-strip") {
+      firstFrameOptions.lineStrip = true;
     } else if (argument == "--text") {
       firstFrameOptions.text = true;
     } else if (argument == "--pack" && i + 1 < argc) {

@@ -149,6 +149,9 @@ ThreadedRenderDevice::~ThreadedRenderDevice() {
     for (auto& entry : cache) ENGINE_FREE(entry.second, kMemoryTagDeviceObject);
   }
   DestroyDynamicVertexBuffer();
+  // Only the recording side's handles live here; their jobs were the back-end's.
+  if (geometryJobs.handlesReady) geometryJobs.handles.Destroy();
+  geometryJobs.handlesReady = false;
   for (RenderSurface** record : {&backBufferColor, &backBufferDepth}) {
     if (*record != nullptr) ENGINE_FREE(*record, kMemoryTagDeviceObject);
     *record = nullptr;

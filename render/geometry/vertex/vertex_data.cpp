@@ -178,7 +178,7 @@ bool VertexData::BuildLayout(uint32_t newVertexCount, uint32_t addMask, uint32_t
     if ((channelMask & (1u << i)) == 0) channels[i] = VertexChannelInfo{};
   }
   dataSize = running > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(running);
-  cpuTransformable = IsCpuTransformableLayout(*this);
+  cpuTransformable = ComputeVertexCopyFlag(*this);
   return cpuTransformable;
 }
 
@@ -264,7 +264,7 @@ void VertexData::WrapChannelArray(void* array, uint32_t count, uint32_t channel,
   dataSize = count * stride;
   channelMask = 1u << channel;
   channels[channel] = VertexChannelInfo{0, 0, channelFormat.format, channelFormat.dimension};
-  cpuTransformable = IsCpuTransformableLayout(*this);
+  cpuTransformable = ComputeVertexCopyFlag(*this);
 }
 
 void VertexData::CopyChannels(uint32_t count, uint32_t mask, const VertexData& source, VertexData& destination) {
@@ -370,7 +370,7 @@ uint8_t* VertexData::GetChannelData(uint32_t channel) const {
   return data + streams[channels[channel].stream].offset + channels[channel].offset;
 }
 
-bool IsCpuTransformableLayout(const VertexData& v) {
+bool ComputeVertexCopyFlag(const VertexData& v) {
   for (uint32_t channel : {kChannelPosition, kChannelNormal, kChannelTangent}) {
     if (v.channels[channel].dimension != 0 && v.channels[channel].format != kVertexFormatFloat32) return false;
   }

@@ -86,7 +86,7 @@ class VertexData {
 
 // True when position, normal and tangent are each absent or float32 and the texture coordinates
 // take a multiple of 4 bytes per vertex.
-bool IsCpuTransformableLayout(const VertexData& vertexData);
+bool ComputeVertexCopyFlag(const VertexData& vertexData);
 
 // The records of one interleaved stream: every channel of the mask in ascending order at the running
 // offset, in stream 0; returns the stride. Records of other channels are left as they are.

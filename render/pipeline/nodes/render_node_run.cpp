@@ -7,6 +7,7 @@
 #include "render/geometry/meshes/mesh/mesh_shared_data.h"
 #include "render/geometry/renderers/mesh_draw_references.h"
 #include "render/pipeline/nodes/node_lightmaps.h"
+#include "render/pipeline/nodes/dynamic_batch_chunks.h"
 #include "render/pipeline/nodes/node_mesh_batches.h"
 
 namespace {
@@ -15,7 +16,7 @@ constexpr uint32_t kBatchingRangeBits = 0x7Cu;  // bits 2 to 6
 constexpr uint32_t kTransformNeverJoined = 0x4u;
 constexpr int32_t kDynamicBatchMaxIndicesToStart = 31999;
 constexpr int32_t kDynamicBatchMaxIndices = 32000;
-constexpr int32_t kDynamicBatchMaxVertices = 0xFFFF;
+constexpr int32_t kDynamicBatchMaxVertices = kDynamicChunkMaxVertices;
 constexpr int32_t kTopologyNeverJoined = kTopologyLineStrip;
 
 // What a run entry draws: its node's mesh, the mesh's streams for the pass and its clamped submesh.
@@ -32,7 +33,10 @@ struct EntryMesh {
 
 bool ReadEntry(const RenderNode& node, int32_t subMesh, uint32_t channelMask, EntryMesh& out) {
   out = EntryMesh{};
-  if (!GetRenderNodeMesh(node, &out.mesh, &out.additionalStreams)) return false;
+  const RendererMeshes meshes = GetRendererMeshes(node);
+  if (meshes.mesh == nullptr) return false;
+  out.mesh = meshes.mesh;
+  out.additionalStreams = meshes.additionalStreams != nullptr;
   out.hasBuffers = out.mesh->GetDrawBuffers(channelMask, out.buffers, false, false);
   if (!out.hasBuffers) return false;
   const auto count = static_cast<int32_t>(out.mesh->sharedData->subMeshes.size);
@@ -57,6 +61,13 @@ bool SameBuffers(const MeshDrawBuffers& a, const MeshDrawBuffers& b) {
 // What an entry adds to a running index count: a strip joins with three more indices.
 int32_t AddedIndices(const EntryMesh& entry) {
   return entry.topology == kTopologyTriangleStrip ? entry.indexCount + 2 : entry.indexCount;
+}
+// The same in a dynamic batch, where quads become two triangles each.
+int32_t DynamicIndices(const EntryMesh& entry) {
+  return entry.topology == kTopologyQuads ? entry.indexCount / 4 * 6 : entry.indexCount;
+}
+int32_t AddedDynamicIndices(const EntryMesh& entry) {
+  return entry.topology == kTopologyQuads ? DynamicIndices(entry) : AddedIndices(entry);
 }
 
 bool IsStaticallyBatched(const RenderNode& node) { return node.block.staticBatch.submeshCount != 0; }
@@ -119,29 +130,29 @@ void DrawRenderNodeRun(RenderNode* nodes, const RenderNodeRun& run, const uint32
         indices += added;
         ++end;
       }
-      DrawStaticBatch(device, node, *current.mesh, current.buffers, run.entries + e, end - e, channelMask);
+      DrawStaticBatchRanges(device, node, *current.mesh, current.buffers, run.entries + e, end - e, channelMask);
       e = end;
       continue;
     }
-    if (run.flag == 1 && current.indexCount <= kDynamicBatchMaxIndicesToStart &&
+    if (run.flag == 1 && DynamicIndices(current) <= kDynamicBatchMaxIndicesToStart &&
         current.topology != kTopologyNeverJoined && !current.additionalStreams &&
         (node.block.transformType & kTransformNeverJoined) == 0 &&
-        CanBatchDynamically(batchingMask, static_cast<uint32_t>(current.vertexCount), *current.mesh)) {
+        CanBatchMeshDynamically(static_cast<uint32_t>(current.vertexCount), batchingMask, *current.mesh)) {
       int32_t end = e + 1;
       int32_t vertices = current.vertexCount;
-      int32_t indices = current.indexCount;
+      int32_t indices = DynamicIndices(current);
       const uint32_t channels = current.channels & batchingMask;
       while (end < run.count) {
         const RenderNode& candidate = nodes[run.entries[end].node];
         if (IsStaticallyBatched(candidate) || (candidate.block.transformType & kTransformNeverJoined) != 0 ||
             !ReadEntry(candidate, run.entries[end].subMesh, channelMask, next) || next.additionalStreams ||
             next.topology != current.topology ||
-            !CanBatchDynamically(batchingMask, static_cast<uint32_t>(next.vertexCount), *next.mesh)) {
+            !CanBatchMeshDynamically(static_cast<uint32_t>(next.vertexCount), batchingMask, *next.mesh)) {
           break;
         }
-        const int32_t addedIndices = AddedIndices(next);
+        const int32_t addedIndices = AddedDynamicIndices(next);
         if (vertices + next.vertexCount > kDynamicBatchMaxVertices || indices + addedIndices > kDynamicBatchMaxIndices ||
-            !VertexStreamsMatch(batchingMask, *next.mesh, *current.mesh) ||
+            !HaveMatchingChannelFormats(batchingMask, *next.mesh, *current.mesh) ||
             (next.channels & batchingMask) != channels) {
           break;
         }
@@ -154,7 +165,7 @@ void DrawRenderNodeRun(RenderNode* nodes, const RenderNodeRun& run, const uint32
         continue;
       }
       if (end - e >= 2) {
-        DrawDynamicBatch(device, nodes, run.entries + e, end - e, channelMask, channels, current.topology);
+        SubmitDynamicBatches(device, nodes, run.entries + e, end - e, channelMask, channels, current.topology);
         e = end;
         continue;
       }

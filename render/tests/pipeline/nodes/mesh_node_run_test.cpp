@@ -108,13 +108,16 @@ TEST_F(MeshNodeRunTest, ExtractedMeshNodesJoinThroughTheBatcher) {
   batcher.AddNode(statics[0], 0);
   batcher.AddNode(statics[1], 1);
   batcher.Flush();
-  // One run: the two small meshes in one dynamic batch, the two statically batched submeshes (one
-  // batch key, the combined mesh's) in one draw of two ranges.
-  EXPECT_EQ(device.Count(kRenderDeviceOperationBeginDynamicBatch), 1u);
-  EXPECT_EQ(device.Count(kRenderDeviceOperationAddToDynamicBatch), 2u);
-  std::vector<size_t> ranges;
-  for (const RecordedCall& call : device.Only(kRenderDeviceOperationDrawBuffers)) ranges.push_back(call.ranges.size());
-  EXPECT_EQ(ranges, (std::vector<size_t>{1, 2}));
+  // One run: the two small meshes in one dynamic batch (one geometry job), the two statically
+  // batched submeshes (one batch key, the combined mesh's) in one draw whose touching ranges join.
+  const std::vector<RecordedCall> jobs = device.Only(kRenderDeviceOperationScheduleDynamicGeometryJob);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].numbers[0], 1.0);
+  std::vector<int32_t> indexCounts;
+  for (const RecordedCall& call : device.Only(kRenderDeviceOperationDrawBuffers)) {
+    for (const DrawRange& range : call.ranges) indexCounts.push_back(range.indexCount);
+  }
+  EXPECT_EQ(indexCounts, (std::vector<int32_t>{90, 6}));
 }
 
 }  // namespace

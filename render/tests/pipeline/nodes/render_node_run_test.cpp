@@ -1,7 +1,8 @@
 // Runs of mesh nodes drawn by DrawRenderNodeRun, on the recording device and through the threaded
-// device: static batches joined by their batch key, small meshes joined into one dynamic batch and
-// the entries that end one, entries without a mesh, the run's flag, the instancing drawer and the
-// first node's property sheet. The nodes are made as mesh renderers make theirs: mesh draw
+// device: static batches joined by their batch key (touching ranges of triangles joined, strips
+// not), small meshes joined into dynamic batches (the mesh limits, chunks and batches, quads, strip
+// joins) and the entries that end one, entries without a
+// mesh, the run's flag, the instancing drawer and the first node's property sheet. The nodes are made as mesh renderers make theirs: mesh draw
 // references in the queue's scratch memory, the mesh's render id as the batch key.
 #include "render/pipeline/nodes/render_node_run.h"
 
@@ -17,6 +18,7 @@
 #include "graphics/device/threaded/threaded_render_device.h"
 #include "render/geometry/meshes/mesh/mesh_shared_data.h"
 #include "render/geometry/renderers/mesh_draw_references.h"
+#include "render/pipeline/nodes/dynamic_batch_chunks.h"
 #include "render/pipeline/nodes/node_mesh_batches.h"
 #include "render/pipeline/nodes/render_node_batcher.h"
 #include "render/pipeline/nodes/render_node_fill.h"
@@ -58,6 +60,37 @@ class RenderNodeRunTest : public MeshTest {
     }
     mesh->UploadToDevice();
     return mesh;
+  }
+  // A mesh of vertexCount vertices of kChannels with one submesh per index list, all of topology.
+  Mesh* IndexedMesh(uint32_t vertexCount, const std::vector<std::vector<uint16_t>>& subMeshes, int32_t topology) {
+    Mesh* mesh = NewMeshWithVertices(vertexCount, kChannels);
+    EXPECT_TRUE(mesh->SetSubMeshCount(static_cast<uint32_t>(subMeshes.size()), false));
+    for (size_t s = 0; s < subMeshes.size(); ++s) {
+      EXPECT_TRUE(mesh->SetIndices16(subMeshes[s].data(), static_cast<uint32_t>(subMeshes[s].size()),
+                                     static_cast<uint32_t>(s), topology, true));
+    }
+    mesh->UploadToDevice();
+    return mesh;
+  }
+  const MeshDrawReferences& References(int32_t node) {
+    return *static_cast<const MeshDrawReferences*>(queue[static_cast<size_t>(node)].customData);
+  }
+  // The indices of the one chunk draw of the last run.
+  std::vector<uint16_t> DrawnIndices() const {
+    const std::vector<RecordedCall> draws = device->Only(kRenderDeviceOperationDrawBuffers);
+    EXPECT_EQ(draws.size(), 1u);
+    if (draws.empty() || draws[0].ranges.empty()) return {};
+    const DrawRange& range = draws[0].ranges[0];
+    std::vector<uint16_t> indices(static_cast<size_t>(range.indexCount));
+    EXPECT_GE(draws[0].indexBytes.size(), static_cast<size_t>(range.firstIndexByte + 2 * range.indexCount));
+    if (draws[0].indexBytes.size() >= static_cast<size_t>(range.firstIndexByte + 2 * range.indexCount)) {
+      std::memcpy(indices.data(), draws[0].indexBytes.data() + range.firstIndexByte, indices.size() * 2);
+    }
+    return indices;
+  }
+  // The dynamic-batch set-up of a run of meshes of kChannels drawn for kChannels.
+  static DynamicBatchSetup Setup(int32_t topology, int32_t budget = kDynamicBatchIndexBudget) {
+    return {kChannels, 32, 0, true, topology, budget};
   }
   // A node of renderer kind 1 drawing the mesh (null: a node without a mesh), placed at x.
   int32_t AddNode(Mesh* mesh, float x = 0.0f) {
@@ -106,24 +139,44 @@ TEST_F(RenderNodeRunTest, StaticallyBatchedEntriesWithOneBatchKeyBecomeOneDraw) 
     queue[node].block.staticBatch = {static_cast<uint16_t>(s), 1};
     entries.push_back({node, s});
   }
+  // Submeshes whose index ranges touch become one range of the one device call.
   Draw(entries);
-  ASSERT_EQ(DrawRangeCounts(), std::vector<size_t>{3});
+  ASSERT_EQ(DrawRangeCounts(), std::vector<size_t>{1});
   const RecordedCall draw = device->Only(kRenderDeviceOperationDrawBuffers)[0];
   // The combined mesh's index buffer and declaration, as a single draw of it would use.
   ASSERT_GE(draw.pointers.size(), 1u);
   EXPECT_EQ(draw.pointers[0], combined->GetGpuBuffers()->indexBuffer);
   EXPECT_NE(draw.pointers.back(), nullptr);
-  EXPECT_EQ(draw.indexBytes.size(), 18u);
   EXPECT_EQ(draw.ranges[0].firstIndexByte, 0);
-  EXPECT_EQ(draw.ranges[1].firstIndexByte, 6);
-  EXPECT_EQ(draw.ranges[2].firstIndexByte, 12);
+  EXPECT_EQ(draw.ranges[0].indexCount, 9);
+  EXPECT_EQ(draw.ranges[0].firstVertex, 0);
+  EXPECT_EQ(draw.ranges[0].vertexCount, 9);
   // The first node's world matrix places the batch.
   EXPECT_EQ(device->worldMatrix.m[12], 5.0f);
+
+  // Out of order the ranges no longer touch: three ranges, still one call.
+  Draw({entries[0], entries[2], entries[1]});
+  EXPECT_EQ(DrawRangeCounts(), std::vector<size_t>{3});
 
   // Another batch key in the middle splits the run into three pieces.
   queue[1].batchKey += 1;
   Draw(entries);
   EXPECT_EQ(DrawRangeCounts(), (std::vector<size_t>{1, 1, 1}));
+}
+
+TEST_F(RenderNodeRunTest, TouchingStripSubmeshesOfAStaticBatchAreDrawnSeparately) {
+  Mesh* strips = IndexedMesh(8, {{0, 1, 2, 3}, {4, 5, 6, 7}}, kTopologyTriangleStrip);
+  std::vector<RenderNodeDrawRecord> entries;
+  for (int32_t s = 0; s < 2; ++s) {
+    const int32_t node = AddNode(strips);
+    queue[node].block.staticBatch = {static_cast<uint16_t>(s), 1};
+    entries.push_back({node, s});
+  }
+  Draw(entries);
+  ASSERT_EQ(DrawRangeCounts(), std::vector<size_t>{2});
+  const RecordedCall draw = device->Only(kRenderDeviceOperationDrawBuffers)[0];
+  EXPECT_EQ(draw.ranges[0].firstIndexByte + 2 * draw.ranges[0].indexCount, draw.ranges[1].firstIndexByte);
+  EXPECT_EQ(draw.ranges[1].topology, kTopologyTriangleStrip);
 }
 
 TEST_F(RenderNodeRunTest, SmallMeshesJoinOneDynamicBatchUntilAnEntryCannotJoin) {
@@ -140,9 +193,10 @@ TEST_F(RenderNodeRunTest, SmallMeshesJoinOneDynamicBatchUntilAnEntryCannotJoin) 
   // Two 200-vertex meshes of 3 channels (600 attributes) join; the 301-vertex mesh is drawn alone,
   // and so is the last one, left without a partner.
   Draw({{a, 0}, {b, 0}, {c, 0}, {d, 0}});
-  EXPECT_EQ(device->Count(kRenderDeviceOperationBeginDynamicBatch), 1u);
-  EXPECT_EQ(device->Count(kRenderDeviceOperationAddToDynamicBatch), 2u);
-  EXPECT_EQ(device->Count(kRenderDeviceOperationEndDynamicBatch), 1u);
+  const std::vector<RecordedCall> jobs = device->Only(kRenderDeviceOperationScheduleDynamicGeometryJob);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].numbers[0], 1.0);  // one batch of both
+  EXPECT_EQ(device->Count(kRenderDeviceOperationEndGeometryJob), 1u);
   ASSERT_EQ(DrawRangeCounts().size(), 3u);
   // The batch holds both meshes' vertices, each moved by its node's matrix.
   const RecordedCall batch = device->Only(kRenderDeviceOperationDrawBuffers)[0];
@@ -156,12 +210,25 @@ TEST_F(RenderNodeRunTest, SmallMeshesJoinOneDynamicBatchUntilAnEntryCannotJoin) 
   EXPECT_EQ(first[1], 2.0f);
   EXPECT_EQ(second[0], 1.0f + 20.0f);
 
+  // The chunk holds each mesh's triangles rebased onto its vertices.
+  ASSERT_EQ(batch.ranges.size(), 1u);
+  EXPECT_EQ(batch.ranges[0].indexCount, 2 * 201);
+  std::vector<uint16_t> indices(static_cast<size_t>(batch.ranges[0].indexCount));
+  ASSERT_GE(batch.indexBytes.size(), indices.size() * 2);
+  std::memcpy(indices.data(), batch.indexBytes.data() + batch.ranges[0].firstIndexByte, indices.size() * 2);
+  EXPECT_EQ(indices[199], 199);
+  EXPECT_EQ(indices[200], 0);    // the first mesh's last index
+  EXPECT_EQ(indices[201], 200);  // the second mesh's first vertex
+  EXPECT_EQ(indices[401], 200);
+  // Every reference the chunk took on the meshes is back.
+  EXPECT_EQ(References(a).sharedData->GetReferenceCount(), References(d).sharedData->GetReferenceCount());
+
   // A mirrored entry is drawn alone and ends the batch before it.
   Draw({{a, 0}, {d, 0}, {mirrored, 0}, {b, 0}});
-  EXPECT_EQ(device->Count(kRenderDeviceOperationAddToDynamicBatch), 2u);
+  EXPECT_EQ(device->Count(kRenderDeviceOperationScheduleDynamicGeometryJob), 1u);
   EXPECT_EQ(DrawRangeCounts().size(), 3u);  // the batch, the mirrored entry, the last one alone
   Draw({{a, 0}, {mirrored, 0}, {b, 0}});
-  EXPECT_EQ(device->Count(kRenderDeviceOperationBeginDynamicBatch), 0u);
+  EXPECT_EQ(device->Count(kRenderDeviceOperationScheduleDynamicGeometryJob), 0u);
   EXPECT_EQ(DrawRangeCounts().size(), 3u);
 }
 
@@ -171,11 +238,182 @@ TEST_F(RenderNodeRunTest, WithoutTheRunFlagEveryEntryIsDrawnAloneAndEntriesWitho
   const int32_t none = AddNode(nullptr);
   const int32_t b = AddNode(small);
   Draw({{a, 0}, {b, 0}}, 0);
-  EXPECT_EQ(device->Count(kRenderDeviceOperationBeginDynamicBatch), 0u);
+  EXPECT_EQ(device->Count(kRenderDeviceOperationScheduleDynamicGeometryJob), 0u);
   EXPECT_EQ(DrawRangeCounts().size(), 2u);
   // The entry without a mesh is not drawn and the walk goes on past it.
   Draw({{none, 0}, {a, 0}, {none, 0}, {b, 0}, {none, 0}});
   EXPECT_EQ(DrawRangeCounts().size(), 2u);
+}
+
+TEST_F(RenderNodeRunTest, MeshRenderersGiveTheirAdditionalStreamsOtherMeshKindsTheMeshOnly) {
+  Mesh* mesh = TriangleMesh(3);
+  const int32_t node = AddNode(mesh);
+  void* const owned = queue[node].customData;
+  // A copy that names streams of a second mesh; the node's own record goes back before its cleanup.
+  MeshDrawReferences withStreams = References(node);
+  withStreams.secondaryGpuBuffers = mesh->GetGpuBuffers();
+  queue[node].customData = &withStreams;
+  struct Case {
+    uint32_t kind;
+    bool mesh;
+    bool streams;
+  };
+  for (const Case& c : {Case{1, true, true}, Case{9, true, false}, Case{12, true, false}, Case{2, false, false},
+                        Case{6, false, false}}) {
+    queue[node].block.flags = c.kind;
+    const RendererMeshes meshes = GetRendererMeshes(queue[node]);
+    EXPECT_EQ(meshes.mesh != nullptr, c.mesh) << c.kind;
+    EXPECT_EQ(meshes.additionalStreams != nullptr, c.streams) << c.kind;
+  }
+  queue[node].block.flags = 1;
+  queue[node].customData = owned;
+}
+
+TEST_F(RenderNodeRunTest, AMeshJoinsDynamicBatchesUpTo300VerticesOf3ChannelsWithIndicesAndCopyableVertices) {
+  struct Case {
+    uint32_t vertices;
+    uint32_t channels;
+    bool batchable;
+  };
+  Mesh* mesh = TriangleMesh(301);
+  const int32_t node = AddNode(mesh);
+  for (const Case& c : {Case{300, kChannels, true}, Case{301, kChannels, false}, Case{225, 0x0F, true},
+                        Case{226, 0x0F, false}}) {
+    EXPECT_EQ(CanBatchMeshDynamically(c.vertices, c.channels, References(node)), c.batchable) << c.vertices;
+  }
+  // Vertices the CPU may not copy, or no index data, keep a small mesh out.
+  VertexData& vertices = References(node).sharedData->vertexData;
+  vertices.cpuTransformable = false;
+  EXPECT_FALSE(CanBatchMeshDynamically(30, kChannels, References(node)));
+  vertices.cpuTransformable = true;
+  Mesh* unindexed = NewMeshWithVertices(30, kChannels);
+  ASSERT_TRUE(unindexed->SetSubMeshCount(1, false));
+  unindexed->UploadToDevice();
+  EXPECT_FALSE(CanBatchMeshDynamically(30, kChannels, References(AddNode(unindexed))));
+}
+
+TEST_F(RenderNodeRunTest, AChannelThePassReadsAndTheMeshesLackIsFilledInTheBatchLayout) {
+  Mesh* mesh = NewMeshWithVertices(3, kChannels);
+  const float uv[6] = {0.25f, 0.5f, 0.75f, 1.0f, 1.25f, 1.5f};
+  ASSERT_TRUE(mesh->SetUV(0, uv, 2, 3));
+  const uint16_t triangle[3] = {0, 1, 2};
+  ASSERT_TRUE(mesh->SetIndices16(triangle, 3, 0, kTopologyTriangles, true));
+  mesh->UploadToDevice();
+  const int32_t a = AddNode(mesh);
+  const int32_t b = AddNode(mesh, 1.0f);
+  channels = kChannels | (1u << kChannelColor);
+  Draw({{a, 0}, {b, 0}});
+  channels = kChannels;
+  ASSERT_EQ(device->Count(kRenderDeviceOperationScheduleDynamicGeometryJob), 1u);
+  const RecordedCall draw = device->Only(kRenderDeviceOperationDrawBuffers)[0];
+  // Position, normal, a white colour, then the mesh's own texture coordinates.
+  ASSERT_EQ(draw.streamStrides[0], 12 + 12 + 4 + 8);
+  ASSERT_GE(draw.streamBytes[0].size(), 6u * 36);
+  const uint8_t* vertex = draw.streamBytes[0].data() + 36 * 4;  // b's vertex 1
+  float position[3], coordinates[2];
+  std::memcpy(position, vertex, sizeof position);
+  std::memcpy(coordinates, vertex + 28, sizeof coordinates);
+  EXPECT_EQ(position[0], 2.0f);
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(vertex[24 + c], 0xFF);
+  EXPECT_EQ(coordinates[0], 0.75f);
+  EXPECT_EQ(coordinates[1], 1.0f);
+}
+
+TEST_F(RenderNodeRunTest, TheSixtyFifthRendererOpensANewBatchAndAFullChunkStartsTheNext) {
+  Mesh* small = TriangleMesh(3);
+  std::vector<RenderNodeDrawRecord> items;
+  for (int32_t i = 0; i < 65; ++i) items.push_back({AddNode(small, static_cast<float>(i)), 0});
+  DynamicBatchChunk* chunk = DynamicBatchChunk::New(65);
+  ASSERT_NE(chunk, nullptr);
+  EXPECT_EQ(FillDynamicBatchChunk(*chunk, queue.Nodes(), items.data(), 0, 65, Setup(kTopologyTriangles)), 65);
+  ASSERT_EQ(chunk->batchCount, 2);
+  EXPECT_EQ(chunk->batches[0].rendererCount, 64);
+  EXPECT_EQ(chunk->batches[1].rendererCount, 1);
+  EXPECT_EQ(chunk->batches[1].firstVertex, 64 * 3);
+  EXPECT_EQ(chunk->parts[0].indexCount, 64 * 3);
+  EXPECT_EQ(chunk->parts[1].vertexCount, 3);
+  chunk->Release(kMemoryTagFrame);
+
+  // Items of 9,000 indices: a fourth would take the chunk past 31,999, so it starts the next one.
+  Mesh* dense = TriangleMesh(300, {3000});
+  std::vector<RenderNodeDrawRecord> denseItems;
+  for (int32_t i = 0; i < 4; ++i) denseItems.push_back({AddNode(dense), 0});
+  chunk = DynamicBatchChunk::New(4);
+  ASSERT_NE(chunk, nullptr);
+  EXPECT_EQ(FillDynamicBatchChunk(*chunk, queue.Nodes(), denseItems.data(), 0, 4, Setup(kTopologyTriangles)), 3);
+  EXPECT_EQ(chunk->indexTotal, 27000);
+  chunk->Release(kMemoryTagFrame);
+  // A batch closes once its indices reach the budget: one renderer per batch here.
+  chunk = DynamicBatchChunk::New(4);
+  ASSERT_NE(chunk, nullptr);
+  FillDynamicBatchChunk(*chunk, queue.Nodes(), denseItems.data(), 0, 4, Setup(kTopologyTriangles, 4000));
+  EXPECT_EQ(chunk->batchCount, 3);
+  chunk->Release(kMemoryTagFrame);
+  EXPECT_EQ(GetDynamicBatchIndexBudget(), std::max(32000 / std::max(GetJobWorkerCount(), 1), 4000));
+
+  // Drawn: two chunks, each its own geometry job and draw.
+  Draw({denseItems[0], denseItems[1], denseItems[2]});
+  EXPECT_EQ(device->Count(kRenderDeviceOperationScheduleDynamicGeometryJob), 1u);
+  device->calls.clear();
+  SubmitDynamicBatches(device, queue.Nodes(), denseItems.data(), 4, kChannels, kChannels, kTopologyTriangles);
+  EXPECT_EQ(device->Count(kRenderDeviceOperationScheduleDynamicGeometryJob), 2u);
+  EXPECT_EQ(device->Count(kRenderDeviceOperationDrawBuffers), 2u);
+}
+
+TEST_F(RenderNodeRunTest, AQuadSubmeshOfEightIndicesContributesTwelveTriangleIndices) {
+  Mesh* quads = IndexedMesh(8, {{0, 1, 2, 3, 4, 5, 6, 7}}, kTopologyQuads);
+  const int32_t a = AddNode(quads);
+  const int32_t b = AddNode(quads, 3.0f);
+  const std::vector<RenderNodeDrawRecord> items{{a, 0}, {b, 0}};
+  DynamicBatchChunk* chunk = DynamicBatchChunk::New(2);
+  ASSERT_NE(chunk, nullptr);
+  FillDynamicBatchChunk(*chunk, queue.Nodes(), items.data(), 0, 2, Setup(kTopologyQuads));
+  EXPECT_EQ(chunk->indexTotal, 24);
+  chunk->Release(kMemoryTagFrame);
+
+  Draw(items);
+  const std::vector<RecordedCall> jobs = device->Only(kRenderDeviceOperationScheduleDynamicGeometryJob);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].numbers[1], static_cast<double>(kTopologyTriangles));
+  // a, b, c, d become a, b, c, a, c, d; the second mesh's start at vertex 8.
+  const std::vector<uint16_t> expected{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7, 8, 9, 10, 8, 10, 11, 12, 13, 14, 12, 14, 15};
+  EXPECT_EQ(DrawnIndices(), expected);
+}
+
+TEST_F(RenderNodeRunTest, StripsJoinAcrossBatchesAsOneStripWithDegenerateJoins) {
+  // Odd and even strips, 70 of them: two batches whose second starts with a join to the first.
+  Mesh* odd = IndexedMesh(5, {{0, 1, 2, 3, 4}}, kTopologyTriangleStrip);
+  Mesh* even = IndexedMesh(4, {{3, 2, 1, 0}}, kTopologyTriangleStrip);
+  std::vector<RenderNodeDrawRecord> items;
+  for (int32_t i = 0; i < 70; ++i) items.push_back({AddNode(i % 3 == 0 ? even : odd, static_cast<float>(i)), 0});
+  device->calls.clear();
+  SubmitDynamicBatches(device, queue.Nodes(), items.data(), 70, kChannels, kChannels, kTopologyTriangleStrip);
+  const std::vector<RecordedCall> jobs = device->Only(kRenderDeviceOperationScheduleDynamicGeometryJob);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].numbers[0], 2.0);
+  // The same strip made by a plain loop.
+  std::vector<uint16_t> expected;
+  int32_t base = 0;
+  for (int32_t i = 0; i < 70; ++i) {
+    const std::vector<uint16_t> source = i % 3 == 0 ? std::vector<uint16_t>{3, 2, 1, 0} : std::vector<uint16_t>{0, 1, 2, 3, 4};
+    if (!expected.empty()) {
+      expected.push_back(expected.back());
+      expected.push_back(static_cast<uint16_t>(source[0] + base));
+    }
+    for (uint16_t index : source) expected.push_back(static_cast<uint16_t>(index + base));
+    if (source.size() % 2 != 0) expected.push_back(expected.back());
+    base += static_cast<int32_t>(source.size());
+  }
+  EXPECT_EQ(DrawnIndices(), expected);
+  // Each vertex moved by its node's matrix: the last node's (69, a four-vertex strip) vertex 3 is at
+  // (3 + 69, 6, 9).
+  const RecordedCall draw = device->Only(kRenderDeviceOperationDrawBuffers)[0];
+  const int32_t stride = draw.streamStrides[0];
+  float last[3];
+  ASSERT_GE(draw.streamBytes[0].size(), static_cast<size_t>(stride * base));
+  std::memcpy(last, draw.streamBytes[0].data() + stride * (base - 1), sizeof last);
+  EXPECT_EQ(last[0], 3.0f + 69.0f);
+  EXPECT_EQ(last[1], 6.0f);
 }
 
 class CountingDrawer final : public InstancingDrawer {
@@ -208,6 +446,25 @@ TEST_F(RenderNodeRunTest, AnInstancingDrawerTakesTheWholeRunAndTheFirstNodesShee
   ASSERT_FALSE(device->calls.empty());
   EXPECT_EQ(device->calls[0].operation, kRenderDeviceOperationSetShaderValues);
   EXPECT_EQ(device->calls[0].pointers[0], &sheet);
+
+  // A batch after an entry drawn alone with values of its own draws with its own first node's.
+  Mesh* large = TriangleMesh(301);
+  const int32_t alone = AddNode(large);
+  ShaderValueSheet own;
+  own.Construct(kMemoryTagDefault);
+  queue[alone].block.propertySheet = &own;
+  queue[a].block.propertySheet = &sheet;
+  Draw({{alone, 0}, {a, 0}, {b, 0}});
+  queue[alone].block.propertySheet = nullptr;
+  queue[a].block.propertySheet = nullptr;
+  const void* applied = nullptr;
+  std::vector<const void*> drawnWith;
+  for (const RecordedCall& call : device->calls) {
+    if (call.operation == kRenderDeviceOperationSetShaderValues) applied = call.pointers[0];
+    if (call.operation == kRenderDeviceOperationDrawBuffers) drawnWith.push_back(applied);
+  }
+  EXPECT_EQ(drawnWith, (std::vector<const void*>{&own, &sheet}));
+  own.DestroyStorage();
   sheet.DestroyStorage();
 }
 
@@ -267,8 +524,9 @@ TEST_F(ThreadedRenderNodeRunTest, StaticAndDynamicBatchesReachTheBackEnd) {
   Finish();
   std::vector<size_t> ranges;
   for (const RecordedCall& call : backend_.Only(kRenderDeviceOperationDrawBuffers)) ranges.push_back(call.ranges.size());
-  EXPECT_EQ(ranges, (std::vector<size_t>{3, 1}));
-  EXPECT_EQ(backend_.Count(kRenderDeviceOperationAddToDynamicBatch), 2u);
+  EXPECT_EQ(ranges, (std::vector<size_t>{1, 1}));
+  EXPECT_EQ(backend_.Count(kRenderDeviceOperationScheduleDynamicGeometryJob), 1u);
+  EXPECT_EQ(backend_.Count(kRenderDeviceOperationEndGeometryJob), 1u);
 }
 
 }  // namespace

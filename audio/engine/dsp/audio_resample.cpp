@@ -1,13 +1,16 @@
 #include "audio/engine/dsp/audio_resample.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
+
+#include "audio/engine/dsp/mix_kernels.h"
 
 namespace {
 
-// One sample of a PCM format at a frame and channel, as a float of -1..1.
+// One sample of a linear format at an element index, as a float of -1..1.
 template <int Format>
-float Sample(const unsigned char* source, int64_t frame, int32_t channels, int32_t channel) {
-  const int64_t index = frame * channels + channel;
+inline float Sample(const unsigned char* source, int64_t index) {
   if constexpr (Format == 1) {
     return static_cast<float>(static_cast<int8_t>(source[index])) * (1.0f / 128.0f);
   } else if constexpr (Format == 2) {
@@ -16,8 +19,8 @@ float Sample(const unsigned char* source, int64_t frame, int32_t channels, int32
     return static_cast<float>(value) * (1.0f / 32768.0f);
   } else if constexpr (Format == 3) {
     const unsigned char* p = source + index * 3;
-    int32_t value = static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
-                                         static_cast<uint32_t>(p[2]) << 24) >> 8;
+    const int32_t value = static_cast<int32_t>(p[0]) | static_cast<int32_t>(p[1]) << 8 |
+                          static_cast<int32_t>(static_cast<int8_t>(p[2])) * 65536;
     return static_cast<float>(value) * (1.0f / 8388608.0f);
   } else if constexpr (Format == 4) {
     int32_t value;
@@ -33,68 +36,85 @@ float Sample(const unsigned char* source, int64_t frame, int32_t channels, int32
 enum Kernel { kNearest, kLinear, kCubic, kSpline };
 
 template <int Format, Kernel K>
-void Resample(float* output, uint32_t frames, const void* sourceData, RingPosition* position, uint64_t step,
-              int32_t channels) {
-  const unsigned char* source = static_cast<const unsigned char*>(sourceData);
-  uint64_t at = (static_cast<uint64_t>(position->whole) << 32) | position->fraction;
-  for (uint32_t frame = 0; frame < frames; ++frame) {
-    const int64_t whole = static_cast<int64_t>(at >> 32);
-    const float t = static_cast<float>(static_cast<uint32_t>(at)) * (1.0f / 4294967296.0f);
-    for (int32_t c = 0; c < channels; ++c) {
-      float value;
-      if constexpr (K == kNearest) {
-        value = Sample<Format>(source, whole, channels, c);
-      } else if constexpr (K == kLinear) {
-        const float a = Sample<Format>(source, whole, channels, c);
-        const float b = Sample<Format>(source, whole + 1, channels, c);
-        value = a + (b - a) * t;
-      } else if constexpr (K == kCubic) {
-        const float p0 = Sample<Format>(source, whole - 1, channels, c);
-        const float p1 = Sample<Format>(source, whole, channels, c);
-        const float p2 = Sample<Format>(source, whole + 1, channels, c);
-        const float p3 = Sample<Format>(source, whole + 2, channels, c);
-        value = p1 + 0.5f * t * (p2 - p0 + t * (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3 + t * (3.0f * (p1 - p2) + p3 - p0)));
-      } else {
-        // Lagrange weights of the six points at -2..3.
-        float y[6];
-        for (int k = 0; k < 6; ++k) y[k] = Sample<Format>(source, whole - 2 + k, channels, c);
-        const float d[6] = {t + 2, t + 1, t, t - 1, t - 2, t - 3};
-        const float denominators[6] = {-120.0f, 24.0f, -12.0f, 12.0f, -24.0f, 120.0f};
-        value = 0.0f;
-        for (int k = 0; k < 6; ++k) {
-          float product = 1.0f;
-          for (int m = 0; m < 6; ++m)
-            if (m != k) product *= d[m];
-          value += y[k] * product / denominators[k];
-        }
-      }
-      output[frame * static_cast<uint32_t>(channels) + static_cast<uint32_t>(c)] = value;
+inline float Interpolate(const unsigned char* source, int64_t frame, int64_t channels, int64_t channel, float x) {
+  auto y = [&](int64_t k) { return Sample<Format>(source, (frame + k) * channels + channel); };
+  if constexpr (K == kNearest) {
+    return y(0);
+  } else if constexpr (K == kLinear) {
+    return x * y(1) + (1.0f - x) * y(0);
+  } else if constexpr (K == kCubic) {
+    const float ym1 = y(-1), y0 = y(0), y1 = y(1), y2 = y(2);
+    const float c1 = 0.5f * (y1 - ym1);
+    const float c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
+    const float c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
+    return y0 + x * (c1 + x * (c2 + x * c3));
+  } else {
+    const float ym2 = y(-2), ym1 = y(-1), y0 = y(0), y1 = y(1), y2 = y(2), y3 = y(3);
+    const float c1 = 2.0f * (ym2 - y2) + 16.0f * (y1 - ym1);
+    const float c2 = 16.0f * (ym1 + y1) - 30.0f * y0 - (ym2 + y2);
+    const float c3 = -9.0f * ym2 + 39.0f * ym1 - 70.0f * y0 + 66.0f * y1 - 33.0f * y2 + 7.0f * y3;
+    const float c4 = 13.0f * ym2 - 64.0f * ym1 + 126.0f * y0 - 124.0f * y1 + 61.0f * y2 - 12.0f * y3;
+    const float c5 = 25.0f * (ym1 - y2) + 50.0f * (y1 - y0) + 5.0f * (y3 - ym2);
+    return y0 + (x * (1.0f / 24.0f)) * (c1 + x * (c2 + x * (c3 + x * (c4 + x * c5))));
+  }
+}
+
+// Channels is a template constant for mono and stereo so their inner loop unrolls; 0 is any count.
+template <int Format, Kernel K, int Channels>
+void Run(float* out, int32_t frames, const unsigned char* source, SamplePosition* position, SamplePosition step,
+         int32_t channelCount) {
+  const int64_t channels = Channels != 0 ? Channels : channelCount;
+  SamplePosition at = *position;
+  for (int32_t frame = 0; frame < frames; ++frame) {
+    // The whole part indexes frames from the base; read as signed so guard frames before it work.
+    const int64_t whole = static_cast<int32_t>(SampleWhole(at));
+    const float x = static_cast<float>(SampleFraction(at)) * (1.0f / 4294967296.0f);
+    for (int64_t c = 0; c < channels; ++c) {
+      // Nearest float data is copied bit for bit.
+      if constexpr (K == kNearest && Format == 5) std::memcpy(out, source + (whole * channels + c) * 4, 4);
+      else *out = Interpolate<Format, K>(source, whole, channels, c, x);
+      ++out;
     }
     at += step;
   }
-  position->whole = static_cast<uint32_t>(at >> 32);
-  position->fraction = static_cast<uint32_t>(at);
+  *position = at;
+}
+
+template <int Format, Kernel K>
+void ByChannels(float* out, int32_t frames, const unsigned char* source, SamplePosition* position, SamplePosition step,
+                int32_t channels) {
+  if (channels == 1) Run<Format, K, 1>(out, frames, source, position, step, channels);
+  else if (channels == 2) Run<Format, K, 2>(out, frames, source, position, step, channels);
+  else Run<Format, K, 0>(out, frames, source, position, step, channels);
 }
 
 template <Kernel K>
-void ByFormat(float* output, uint32_t frames, const void* source, int32_t format, RingPosition* position, uint64_t step,
-              int32_t channels) {
+void ByFormat(float* out, int32_t frames, const void* sourceData, int32_t format, SamplePosition* position,
+              SamplePosition step, int32_t channels) {
+  if (out == nullptr || sourceData == nullptr || position == nullptr || frames <= 0 || channels <= 0) return;
+  const unsigned char* source = static_cast<const unsigned char*>(sourceData);
   switch (format) {
-    case 1: Resample<1, K>(output, frames, source, position, step, channels); return;
-    case 2: Resample<2, K>(output, frames, source, position, step, channels); return;
-    case 3: Resample<3, K>(output, frames, source, position, step, channels); return;
-    case 4: Resample<4, K>(output, frames, source, position, step, channels); return;
-    case 5: Resample<5, K>(output, frames, source, position, step, channels); return;
-    default: {
-      // Block and stream formats are decoded before they reach a ring: silence, position advanced.
-      std::memset(output, 0, sizeof(float) * frames * static_cast<uint32_t>(channels));
-      uint64_t at = ((static_cast<uint64_t>(position->whole) << 32) | position->fraction) + step * frames;
-      position->whole = static_cast<uint32_t>(at >> 32);
-      position->fraction = static_cast<uint32_t>(at);
-      return;
-    }
+    case 1: ByChannels<1, K>(out, frames, source, position, step, channels); return;
+    case 2: ByChannels<2, K>(out, frames, source, position, step, channels); return;
+    case 3: ByChannels<3, K>(out, frames, source, position, step, channels); return;
+    case 4: ByChannels<4, K>(out, frames, source, position, step, channels); return;
+    case 5: ByChannels<5, K>(out, frames, source, position, step, channels); return;
+    default: return;
   }
 }
+
+const bool kHasSse = AudioHasSse();
+
+// Four lanes of x = (fraction >> 1) 2^-31 for four positions.
+inline __m128 Fractions(SamplePosition p0, SamplePosition p1, SamplePosition p2, SamplePosition p3) {
+  const __m128i halves = _mm_set_epi32(static_cast<int32_t>(SampleFraction(p3) >> 1),
+                                       static_cast<int32_t>(SampleFraction(p2) >> 1),
+                                       static_cast<int32_t>(SampleFraction(p1) >> 1),
+                                       static_cast<int32_t>(SampleFraction(p0) >> 1));
+  return _mm_mul_ps(_mm_cvtepi32_ps(halves), _mm_set1_ps(1.0f / 2147483648.0f));
+}
+
+inline int64_t WholeOf(SamplePosition p) { return static_cast<int32_t>(SampleWhole(p)); }
 
 }  // namespace
 
@@ -108,19 +128,95 @@ int32_t PcmFrameBytes(int32_t format, int32_t channels) {
   }
 }
 
-void AudioResampleNearest(float* output, uint32_t frames, const void* source, int32_t format, RingPosition* position,
-                          uint64_t step, int32_t channels) {
-  ByFormat<kNearest>(output, frames, source, format, position, step, channels);
+void AudioResampleNearest(float* out, int32_t frames, const void* source, int32_t format, SamplePosition* position,
+                          SamplePosition step, int32_t channels) {
+  ByFormat<kNearest>(out, frames, source, format, position, step, channels);
 }
-void AudioResampleLinear(float* output, uint32_t frames, const void* source, int32_t format, RingPosition* position,
-                         uint64_t step, int32_t channels) {
-  ByFormat<kLinear>(output, frames, source, format, position, step, channels);
+
+void AudioResampleLinear(float* out, int32_t frames, const void* source, int32_t format, SamplePosition* position,
+                         SamplePosition step, int32_t channels) {
+  if (kHasSse && format == 2 && out != nullptr && source != nullptr && position != nullptr && frames > 0) {
+    if (channels == 1) {
+      AudioResampleLinear16MonoSse(static_cast<const int16_t*>(source), out, frames, position, step);
+      return;
+    }
+    if (channels == 2) {
+      AudioResampleLinear16StereoSse(static_cast<const int16_t*>(source), out, frames, position, step);
+      return;
+    }
+  }
+  ByFormat<kLinear>(out, frames, source, format, position, step, channels);
 }
-void AudioResampleCubic(float* output, uint32_t frames, const void* source, int32_t format, RingPosition* position,
-                        uint64_t step, int32_t channels) {
-  ByFormat<kCubic>(output, frames, source, format, position, step, channels);
+
+void AudioResampleCubic(float* out, int32_t frames, const void* source, int32_t format, SamplePosition* position,
+                        SamplePosition step, int32_t channels) {
+  ByFormat<kCubic>(out, frames, source, format, position, step, channels);
 }
-void AudioResampleSpline(float* output, uint32_t frames, const void* source, int32_t format, RingPosition* position,
-                         uint64_t step, int32_t channels) {
-  ByFormat<kSpline>(output, frames, source, format, position, step, channels);
+
+void AudioResampleSpline(float* out, int32_t frames, const void* source, int32_t format, SamplePosition* position,
+                         SamplePosition step, int32_t channels) {
+  ByFormat<kSpline>(out, frames, source, format, position, step, channels);
+}
+
+AudioResampler AudioResamplerFor(int32_t kind, SamplePosition step) {
+  if (step == kFixedOne) return AudioResampleNearest;
+  switch (kind) {
+    case 0: return AudioResampleNearest;
+    case 2: return AudioResampleCubic;
+    case 3: return AudioResampleSpline;
+    default: return AudioResampleLinear;
+  }
+}
+
+void AudioResampleLinear16MonoSse(const int16_t* source, float* out, int32_t frames, SamplePosition* position,
+                                  SamplePosition step) {
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
+  SamplePosition at = *position;
+  int32_t frame = 0;
+  for (; frame + 4 <= frames; frame += 4) {
+    const SamplePosition p1 = at + step, p2 = p1 + step, p3 = p2 + step;
+    const int16_t* s0 = source + WholeOf(at);
+    const int16_t* s1 = source + WholeOf(p1);
+    const int16_t* s2 = source + WholeOf(p2);
+    const int16_t* s3 = source + WholeOf(p3);
+    const __m128 a = _mm_mul_ps(_mm_cvtepi32_ps(_mm_set_epi32(s3[0], s2[0], s1[0], s0[0])), scale);
+    const __m128 b = _mm_mul_ps(_mm_cvtepi32_ps(_mm_set_epi32(s3[1], s2[1], s1[1], s0[1])), scale);
+    const __m128 x = Fractions(at, p1, p2, p3);
+    _mm_storeu_ps(out + frame, _mm_add_ps(_mm_mul_ps(x, b), _mm_mul_ps(_mm_sub_ps(one, x), a)));
+    at = p3 + step;
+  }
+  for (; frame < frames; ++frame) {
+    const int16_t* s = source + WholeOf(at);
+    const float x = static_cast<float>(static_cast<int32_t>(SampleFraction(at) >> 1)) * (1.0f / 2147483648.0f);
+    out[frame] = x * (s[1] * (1.0f / 32768.0f)) + (1.0f - x) * (s[0] * (1.0f / 32768.0f));
+    at += step;
+  }
+  *position = at;
+}
+
+void AudioResampleLinear16StereoSse(const int16_t* source, float* out, int32_t frames, SamplePosition* position,
+                                    SamplePosition step) {
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
+  SamplePosition at = *position;
+  int32_t frame = 0;
+  for (; frame + 2 <= frames; frame += 2) {
+    const SamplePosition p1 = at + step;
+    const int16_t* s0 = source + WholeOf(at) * 2;
+    const int16_t* s1 = source + WholeOf(p1) * 2;
+    const __m128 a = _mm_mul_ps(_mm_cvtepi32_ps(_mm_set_epi32(s1[1], s1[0], s0[1], s0[0])), scale);
+    const __m128 b = _mm_mul_ps(_mm_cvtepi32_ps(_mm_set_epi32(s1[3], s1[2], s0[3], s0[2])), scale);
+    const __m128 x = Fractions(at, at, p1, p1);
+    _mm_storeu_ps(out + frame * 2, _mm_add_ps(_mm_mul_ps(x, b), _mm_mul_ps(_mm_sub_ps(one, x), a)));
+    at = p1 + step;
+  }
+  if (frame < frames) {
+    const int16_t* s = source + WholeOf(at) * 2;
+    const float x = static_cast<float>(static_cast<int32_t>(SampleFraction(at) >> 1)) * (1.0f / 2147483648.0f);
+    for (int c = 0; c < 2; ++c)
+      out[frame * 2 + c] = x * (s[2 + c] * (1.0f / 32768.0f)) + (1.0f - x) * (s[c] * (1.0f / 32768.0f));
+    at += step;
+  }
+  *position = at;
 }

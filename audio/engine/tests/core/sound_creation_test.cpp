@@ -155,7 +155,7 @@ TEST_F(SoundCreationTest, UnknownDataTriesEveryCodecOnceInPriorityOrder) {
   EXPECT_EQ(ProbeLog::Order(), (std::vector<int>{1, 2, 3}));
   // A suggested kind narrows the walk to that codec.
   ProbeLog::Order().clear();
-  info.suggestedCodecKind = 92;
+  info.suggestedSoundType = 92;
   EXPECT_EQ(engine->CreateSoundResource(noise.data(), kSoundOpenMemory, &info, &sound), kAudioUnsupported);
   EXPECT_EQ(ProbeLog::Order(), (std::vector<int>{2}));
 }

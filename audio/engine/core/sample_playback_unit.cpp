@@ -8,6 +8,7 @@
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/channel_output.h"
+#include "audio/engine/core/output_convert_unit.h"
 #include "audio/engine/core/sample_sound.h"
 #include "audio/engine/core/sound_resource.h"
 #include "audio/engine/platform/audio_clock.h"

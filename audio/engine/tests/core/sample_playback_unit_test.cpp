@@ -23,13 +23,12 @@ class SamplePlaybackTest : public GraphTest {
     settings.mixRate = 48000;
     MakeEngine(settings);
     clock_ = MakeOutput();
-    engine_.outputUnit = clock_;
     ASSERT_EQ(SamplePlaybackUnit::Create(&engine_, &unit_), kAudioOk);
+    unit_->clockUnit = clock_;
   }
   void TearDown() override {
     if (unit_ != nullptr) unit_->Release(false);
     for (SoundResource* sound : sounds_) sound->Release();
-    engine_.outputUnit = nullptr;
     GraphTest::TearDown();
   }
   // A mono float sample whose frame i holds value(i) (the frame index by default).
@@ -227,6 +226,7 @@ TEST_F(SamplePlaybackTest, FinishingAfterTheCurrentTickAndReviving) {
   EXPECT_FALSE(Finished());
   SamplePlaybackUnit* bare = nullptr;
   ASSERT_EQ(SamplePlaybackUnit::Create(&engine_, &bare), kAudioOk);
+  EXPECT_EQ(bare->clockUnit, nullptr) << "an engine without a root";
   EXPECT_EQ(bare->SetPosition(3, false), kAudioInvalidArgument) << "no sound";
   float* block = nullptr;
   int32_t channels = 0;

@@ -35,6 +35,8 @@ inline float Sample(const unsigned char* source, int64_t index) {
 
 enum Kernel { kNearest, kLinear, kCubic, kSpline };
 
+// Nearest, linear and cubic per sample; the spline by its weights (below).
+
 template <int Format, Kernel K>
 inline float Interpolate(const unsigned char* source, int64_t frame, int64_t channels, int64_t channel, float x) {
   auto y = [&](int64_t k) { return Sample<Format>(source, (frame + k) * channels + channel); };
@@ -42,20 +44,32 @@ inline float Interpolate(const unsigned char* source, int64_t frame, int64_t cha
     return y(0);
   } else if constexpr (K == kLinear) {
     return x * y(1) + (1.0f - x) * y(0);
-  } else if constexpr (K == kCubic) {
+  } else {
     const float ym1 = y(-1), y0 = y(0), y1 = y(1), y2 = y(2);
     const float c1 = 0.5f * (y1 - ym1);
     const float c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
     const float c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
     return y0 + x * (c1 + x * (c2 + x * c3));
-  } else {
-    const float ym2 = y(-2), ym1 = y(-1), y0 = y(0), y1 = y(1), y2 = y(2), y3 = y(3);
-    const float c1 = 2.0f * (ym2 - y2) + 16.0f * (y1 - ym1);
-    const float c2 = 16.0f * (ym1 + y1) - 30.0f * y0 - (ym2 + y2);
-    const float c3 = -9.0f * ym2 + 39.0f * ym1 - 70.0f * y0 + 66.0f * y1 - 33.0f * y2 + 7.0f * y3;
-    const float c4 = 13.0f * ym2 - 64.0f * ym1 + 126.0f * y0 - 124.0f * y1 + 61.0f * y2 - 12.0f * y3;
-    const float c5 = 25.0f * (ym1 - y2) + 50.0f * (y1 - y0) + 5.0f * (y3 - ym2);
-    return y0 + (x * (1.0f / 24.0f)) * (c1 + x * (c2 + x * (c3 + x * (c4 + x * c5))));
+  }
+}
+
+// The spline's polynomial as one weight per point: 24 c_m = sum over k of kSplineTerms[m][k] y[k - 2],
+// so out = sum over k of y[k - 2] (d(k, 2) + x / 24 (t1 + x (t2 + x (t3 + x (t4 + x t5))))). The weights
+// depend on x only and serve every channel of the frame.
+constexpr float kSplineTerms[5][6] = {
+    {2, -16, 0, 16, -2, 0},
+    {-1, 16, -30, 16, -1, 0},
+    {-9, 39, -70, 66, -33, 7},
+    {13, -64, 126, -124, 61, -12},
+    {-5, 25, -50, 50, -25, 5},
+};
+
+inline void SplineWeights(float x, float* w) {
+  const float scaled = x * (1.0f / 24.0f);
+  for (int k = 0; k < 6; ++k) {
+    const float sum = kSplineTerms[0][k] +
+                      x * (kSplineTerms[1][k] + x * (kSplineTerms[2][k] + x * (kSplineTerms[3][k] + x * kSplineTerms[4][k])));
+    w[k] = (k == 2 ? 1.0f : 0.0f) + scaled * sum;
   }
 }
 
@@ -69,11 +83,21 @@ void Run(float* out, int32_t frames, const unsigned char* source, SamplePosition
     // The whole part indexes frames from the base; read as signed so guard frames before it work.
     const int64_t whole = static_cast<int32_t>(SampleWhole(at));
     const float x = static_cast<float>(SampleFraction(at)) * (1.0f / 4294967296.0f);
-    for (int64_t c = 0; c < channels; ++c) {
-      // Nearest float data is copied bit for bit.
-      if constexpr (K == kNearest && Format == 5) std::memcpy(out, source + (whole * channels + c) * 4, 4);
-      else *out = Interpolate<Format, K>(source, whole, channels, c, x);
-      ++out;
+    if constexpr (K == kSpline) {
+      float w[6];
+      SplineWeights(x, w);
+      for (int64_t c = 0; c < channels; ++c) {
+        float sum = 0.0f;
+        for (int64_t k = 0; k < 6; ++k) sum += w[k] * Sample<Format>(source, (whole + k - 2) * channels + c);
+        *out++ = sum;
+      }
+    } else {
+      for (int64_t c = 0; c < channels; ++c) {
+        // Nearest float data is copied bit for bit.
+        if constexpr (K == kNearest && Format == 5) std::memcpy(out, source + (whole * channels + c) * 4, 4);
+        else *out = Interpolate<Format, K>(source, whole, channels, c, x);
+        ++out;
+      }
     }
     at += step;
   }
@@ -116,6 +140,33 @@ inline __m128 Fractions(SamplePosition p0, SamplePosition p1, SamplePosition p2,
 
 inline int64_t WholeOf(SamplePosition p) { return static_cast<int32_t>(SampleWhole(p)); }
 
+// The six spline weights of a fraction in two vectors: points -2..1, then 2, 3 and two zeros.
+inline void SplineWeightVectors(float x, __m128* low, __m128* high) {
+  const __m128 vx = _mm_set1_ps(x);
+  __m128 a = _mm_setr_ps(kSplineTerms[4][0], kSplineTerms[4][1], kSplineTerms[4][2], kSplineTerms[4][3]);
+  __m128 b = _mm_setr_ps(kSplineTerms[4][4], kSplineTerms[4][5], 0.0f, 0.0f);
+  for (int m = 3; m >= 0; --m) {
+    a = _mm_add_ps(_mm_setr_ps(kSplineTerms[m][0], kSplineTerms[m][1], kSplineTerms[m][2], kSplineTerms[m][3]),
+                   _mm_mul_ps(vx, a));
+    b = _mm_add_ps(_mm_setr_ps(kSplineTerms[m][4], kSplineTerms[m][5], 0.0f, 0.0f), _mm_mul_ps(vx, b));
+  }
+  const __m128 scaled = _mm_set1_ps(x * (1.0f / 24.0f));
+  *low = _mm_add_ps(_mm_setr_ps(0.0f, 0.0f, 1.0f, 0.0f), _mm_mul_ps(scaled, a));
+  *high = _mm_mul_ps(scaled, b);
+}
+
+// Four 16-bit samples (the low four of the register) as floats of -1..1.
+inline __m128 Pcm16Lanes(__m128i values) {
+  const __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(values, values), 16);
+  return _mm_mul_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(1.0f / 32768.0f));
+}
+
+inline __m128i Load32(const int16_t* p) {
+  int32_t word;
+  std::memcpy(&word, p, 4);
+  return _mm_cvtsi32_si128(word);
+}
+
 }  // namespace
 
 int32_t PcmFrameBytes(int32_t format, int32_t channels) {
@@ -155,6 +206,16 @@ void AudioResampleCubic(float* out, int32_t frames, const void* source, int32_t 
 
 void AudioResampleSpline(float* out, int32_t frames, const void* source, int32_t format, SamplePosition* position,
                          SamplePosition step, int32_t channels) {
+  if (kHasSse && format == 2 && out != nullptr && source != nullptr && position != nullptr && frames > 0) {
+    if (channels == 1) {
+      AudioResampleSpline16MonoSse(static_cast<const int16_t*>(source), out, frames, position, step);
+      return;
+    }
+    if (channels == 2) {
+      AudioResampleSpline16StereoSse(static_cast<const int16_t*>(source), out, frames, position, step);
+      return;
+    }
+  }
   ByFormat<kSpline>(out, frames, source, format, position, step, channels);
 }
 
@@ -216,6 +277,46 @@ void AudioResampleLinear16StereoSse(const int16_t* source, float* out, int32_t f
     const float x = static_cast<float>(static_cast<int32_t>(SampleFraction(at) >> 1)) * (1.0f / 2147483648.0f);
     for (int c = 0; c < 2; ++c)
       out[frame * 2 + c] = x * (s[2 + c] * (1.0f / 32768.0f)) + (1.0f - x) * (s[c] * (1.0f / 32768.0f));
+    at += step;
+  }
+  *position = at;
+}
+
+void AudioResampleSpline16MonoSse(const int16_t* source, float* out, int32_t frames, SamplePosition* position,
+                                  SamplePosition step) {
+  SamplePosition at = *position;
+  for (int32_t frame = 0; frame < frames; ++frame) {
+    const int16_t* s = source + WholeOf(at) - 2;
+    __m128 low, high;
+    SplineWeightVectors(static_cast<float>(SampleFraction(at)) * (1.0f / 4294967296.0f), &low, &high);
+    // Exactly the six samples: points -2..1, then 2 and 3.
+    const __m128 first = Pcm16Lanes(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)));
+    const __m128 second = Pcm16Lanes(Load32(s + 4));
+    __m128 sum = _mm_add_ps(_mm_mul_ps(first, low), _mm_mul_ps(second, high));
+    sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
+    sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 1));
+    out[frame] = _mm_cvtss_f32(sum);
+    at += step;
+  }
+  *position = at;
+}
+
+void AudioResampleSpline16StereoSse(const int16_t* source, float* out, int32_t frames, SamplePosition* position,
+                                    SamplePosition step) {
+  SamplePosition at = *position;
+  for (int32_t frame = 0; frame < frames; ++frame) {
+    const int16_t* s = source + (WholeOf(at) - 2) * 2;
+    __m128 low, high;
+    SplineWeightVectors(static_cast<float>(SampleFraction(at)) * (1.0f / 4294967296.0f), &low, &high);
+    // Frames -2..1 of both channels in one load, frames 2 and 3 in another.
+    const __m128i front = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128 a = Pcm16Lanes(front);
+    const __m128 b = Pcm16Lanes(_mm_srli_si128(front, 8));
+    const __m128 c = Pcm16Lanes(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 8)));
+    __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a, _mm_unpacklo_ps(low, low)), _mm_mul_ps(b, _mm_unpackhi_ps(low, low))),
+                            _mm_mul_ps(c, _mm_unpacklo_ps(high, high)));
+    sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
+    _mm_storel_pi(reinterpret_cast<__m64*>(out + frame * 2), sum);
     at += step;
   }
   *position = at;

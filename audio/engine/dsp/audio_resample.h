@@ -44,3 +44,8 @@ void AudioResampleLinear16MonoSse(const int16_t* source, float* out, int32_t fra
                                   SamplePosition step);
 void AudioResampleLinear16StereoSse(const int16_t* source, float* out, int32_t frames, SamplePosition* position,
                                     SamplePosition step);
+// The spline over Pcm16 mono and stereo with SSE, which the spline resampler takes likewise.
+void AudioResampleSpline16MonoSse(const int16_t* source, float* out, int32_t frames, SamplePosition* position,
+                                  SamplePosition step);
+void AudioResampleSpline16StereoSse(const int16_t* source, float* out, int32_t frames, SamplePosition* position,
+                                    SamplePosition step);

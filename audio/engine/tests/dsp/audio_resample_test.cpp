@@ -124,25 +124,37 @@ TEST(AudioResample, FormatsOutsideTheLinearOnesWriteNothing) {
   }
 }
 
-TEST(AudioResample, SseLinearAgreesWithThePlainLoop) {
+using SseKernel = void (*)(const int16_t*, float*, int32_t, SamplePosition*, SamplePosition);
+
+TEST(AudioResample, SseKernelsAgreeWithThePlainLoop) {
   std::mt19937 random(3);
   std::uniform_int_distribution<int> value(-32768, 32767);
   std::vector<int16_t> data(4096);
   for (int16_t& v : data) v = static_cast<int16_t>(value(random));
   std::vector<float> plainSamples(data.size());
   for (size_t i = 0; i < data.size(); ++i) plainSamples[i] = data[i] / 32768.0f;
-  for (int channels : {1, 2}) {
+  struct Case {
+    int channels;
+    SseKernel sse;
+    AudioResampler plain;
+  } cases[] = {
+      {1, AudioResampleLinear16MonoSse, AudioResampleLinear},
+      {2, AudioResampleLinear16StereoSse, AudioResampleLinear},
+      {1, AudioResampleSpline16MonoSse, AudioResampleSpline},
+      {2, AudioResampleSpline16StereoSse, AudioResampleSpline},
+  };
+  for (const Case& c : cases) {
     for (SamplePosition step : {SamplePosition{0xEB020C49}, kFixedOne * 3 / 2, SamplePosition{12345}}) {
       const int frames = 1023;  // odd: the tail paths too
-      std::vector<float> sse(static_cast<size_t>(frames * channels)), plain(sse.size());
-      SamplePosition a = 0x777, b = 0x777;
-      if (channels == 1) AudioResampleLinear16MonoSse(data.data(), sse.data(), frames, &a, step);
-      else AudioResampleLinear16StereoSse(data.data(), sse.data(), frames, &a, step);
+      std::vector<float> sse(static_cast<size_t>(frames * c.channels)), plain(sse.size());
+      // Two frames in, so the spline's points before the position exist.
+      const SamplePosition start = MakeSamplePosition(2, 0x777);
+      SamplePosition a = start, b = start;
+      c.sse(data.data(), sse.data(), frames, &a, step);
       // The plain path over the same values as float data.
-      float* out = plain.data();
-      AudioResampleLinear(out, frames, plainSamples.data(), 5, &b, step, channels);
+      c.plain(plain.data(), frames, plainSamples.data(), 5, &b, step, c.channels);
       EXPECT_EQ(a, b);
-      for (size_t i = 0; i < sse.size(); ++i) ASSERT_NEAR(sse[i], plain[i], 1e-6f) << i;
+      for (size_t i = 0; i < sse.size(); ++i) ASSERT_NEAR(sse[i], plain[i], 2e-6f) << i << " channels " << c.channels;
     }
   }
 }

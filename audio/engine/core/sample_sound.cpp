@@ -4,6 +4,7 @@
 
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/channel_output.h"
+#include "audio/engine/core/memory_report.h"
 
 namespace {
 
@@ -62,6 +63,16 @@ int32_t SampleSound::Lock(uint32_t offset, uint32_t length, void** first, void**
     *second = buffer->data;
     *secondLength = tail;
   }
+  return kAudioOk;
+}
+
+int32_t SampleSound::ReportMemory(MemoryReport* report) {
+  const int32_t result = SoundResource::ReportMemory(report);
+  if (result != kAudioOk || buffer == nullptr) return result;
+  if (buffer->allocation != nullptr)
+    MemoryReport::Add(report, false, kMemoryCategorySounds, buffer->byteLength + 2 * buffer->guardSize + 16);
+  if (buffer->guard != nullptr && buffer->guard != buffer->inlineGuard)
+    MemoryReport::Add(report, false, kMemoryCategorySounds, buffer->guardSize);
   return kAudioOk;
 }
 

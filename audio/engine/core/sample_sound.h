@@ -24,6 +24,8 @@ class SampleSound : public SoundResource {
   // Writes the guard for what the caller put in the data.
   int32_t Unlock(void* first, void* second, uint32_t firstLength, uint32_t secondLength) override;
   SampleSound* AsSample() override { return this; }
+  // The base's report, the data with its guard room and a guard save area of its own (sounds).
+  int32_t ReportMemory(MemoryReport* report) override;
 
   // Puts back saved bytes, then for a looping sound saves the bytes after the loop end and writes
   // the guard there. Only the linear formats have a guard (others 0); unknown formats 25. The loop is

@@ -190,6 +190,22 @@ TEST_F(CodecTrialTest, AWinnerWithMoreChannelsThanTheEngineMixesIsRefused) {
   EXPECT_EQ(engine->Release(), kAudioOk);
 }
 
+TEST_F(CodecTrialTest, AnInstanceThatCannotBeMadeEndsTheTrialWith43) {
+  CodecDescriptor huge = Fake<1>(20);
+  huge.instanceSize = 1u << 20;
+  Register(huge, 100);
+  Register(Fake<2>(20), 200);
+  TestHeap::Get().Install();
+  TestHeap::Get().failAbove = 1u << 19;
+  const uint64_t before = GetAudioMemory().CurrentBytes();
+  CodecInstance* codec = nullptr;
+  EXPECT_EQ(Trial(0, nullptr, &codec), kAudioOutOfMemory);
+  EXPECT_EQ(codec, nullptr);
+  EXPECT_TRUE(Fakes::Get().order.empty()) << "no codec was asked";
+  EXPECT_EQ(GetAudioMemory().CurrentBytes(), before);
+  TestHeap::Get().failAbove = UINT64_MAX;
+}
+
 // The engine's side of a codec's positions.
 class CodecPositionTest : public CodecTrialTest {
  protected:

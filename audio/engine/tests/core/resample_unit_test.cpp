@@ -87,3 +87,32 @@ TEST_F(ResampleUnitTest, NothingAfterTheEndTickAndAReadTickCostsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+class UnitMemoryTest : public GraphTest {
+ protected:
+  void SetUp() override {
+    GraphTest::SetUp();
+    TestHeap::Get().Install();
+    AudioEngineMixSettings settings;
+    settings.mixBlockLength = static_cast<int32_t>(kBlock);
+    MakeEngine(settings);
+  }
+};
+
+TEST_F(UnitMemoryTest, AFailedAllocationMakesNoUnit) {
+  const uint64_t before = GetAudioMemory().CurrentBytes();
+  const size_t made = TestHeap::Get().allocateSizes.size();
+  for (int failing = 0; failing < 2; ++failing) {
+    TestHeap::Get().failAllocation = static_cast<int>(made) + failing;
+    ResampleUnit* unit = nullptr;
+    EXPECT_EQ(ResampleUnit::Create(&engine_, 2, 44100, &unit), kAudioOutOfMemory) << failing;
+    EXPECT_EQ(unit, nullptr);
+    EXPECT_EQ(GetAudioMemory().CurrentBytes(), before);
+    TestHeap::Get().allocateSizes.resize(made);
+  }
+  TestHeap::Get().failAllocation = -1;
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include "audio/engine/core/channel_output.h"
 #include "audio/engine/core/codec_descriptor.h"
 #include "audio/engine/core/codec_instance.h"
+#include "audio/engine/core/memory_report.h"
 #include "audio/engine/tests/core/engine_test_support.h"
 
 namespace {
@@ -120,6 +121,14 @@ TEST_F(SampleSoundTest, AWideFloatSampleSavesItsGuardInASeparateArea) {
   ASSERT_NE(sample, nullptr);
   EXPECT_EQ(sample->buffer->guardSize, 128u);
   EXPECT_NE(sample->buffer->guard, sample->buffer->inlineGuard);
+  // The report counts the data with its guard room both sides and the separate save area.
+  MemoryReport bare{};
+  bare.Init();
+  ASSERT_EQ(sample->SoundResource::ReportMemory(&bare), kAudioOk);
+  MemoryReport report{};
+  report.Init();
+  ASSERT_EQ(sample->ReportMemory(&report), kAudioOk);
+  EXPECT_EQ(report.Sum(kMemoryCategorySounds, 0) - bare.Sum(kMemoryCategorySounds, 0), 64u * 32u + 2u * 128u + 16u + 128u);
   float* data = reinterpret_cast<float*>(sample->buffer->data);
   for (int i = 0; i < 64 * 8; ++i) data[i] = static_cast<float>(i);
   ASSERT_EQ(sample->SetLoopRange(10, kAudioUnitSamples, 29, kAudioUnitSamples), kAudioOk);

@@ -854,14 +854,19 @@ int32_t SoundResource::Release() {
     parent->parts[indexInParent] = nullptr;
     --parent->partsFilled;
   }
+  // The channel parts the engine split the sound into go with it; other sub-sounds are the caller's.
+  const bool channelParts = kind == kSoundKindParentOfParts;
   for (int32_t i = 0; i < partCount; ++i) {
     if (parts[i] == nullptr) continue;
-    parts[i]->parent = nullptr;
-    parts[i]->indexInParent = -1;
-    if (parts[i]->codecShared && parts[i]->codec == codec) {
-      parts[i]->codec = nullptr;
-      parts[i]->codecShared = false;
+    SoundResource* part = parts[i];
+    part->parent = nullptr;
+    part->indexInParent = -1;
+    if (part->codecShared && part->codec == codec) {
+      part->codec = nullptr;
+      part->codecShared = false;
     }
+    parts[i] = nullptr;
+    if (channelParts) part->Release();
   }
   GetAudioMemory().Free(parts, __FILE__, __LINE__);
   if (codec != nullptr && !codecShared) CodecInstance::Release(codec);

@@ -178,7 +178,7 @@ TEST_F(SampleSoundTest, ASplitSoundRepeatsPropertyChangesOnItsChannelParts) {
     EXPECT_EQ(part->loopStart, 10u);
     EXPECT_EQ(part->loopLength, 40u);
   }
-  for (int32_t i = 0; i < 2; ++i) EXPECT_EQ(sound->parts[i]->Release(), kAudioOk);
+  // The parent's release takes its channel parts along (the fixture checks every byte came back).
   EXPECT_EQ(sound->Release(), kAudioOk);
 }
 

@@ -22,7 +22,9 @@
 class AsyncOpenWorker;
 class EffectUnit;
 class MixGroup;
+class OutputConvertUnit;
 class OutputInstance;
+class AudioOutputHook;
 class SixToTwoFilter;
 class SoftwareMixer;
 class SoundLimitGroup;
@@ -218,8 +220,11 @@ struct AudioEngine {
   // Time of the last clock advance without a software mixer.
   uint32_t clockTime = 0;
   uint32_t mixBufferTotal = 4096;
-  EffectUnit* outputUnit = nullptr;
+  // The root of the graph, which writes the mix in the output's format (made with the software mixer).
+  OutputConvertUnit* outputUnit = nullptr;
   EffectUnit* masterUnit = nullptr;
+  // Runs on the mix before the root converts it (null: none).
+  AudioOutputHook* outputHook = nullptr;
   LoadTimer mixerTimer;
   LoadTimer updateTimer;
   LoadTimer streamTimer;

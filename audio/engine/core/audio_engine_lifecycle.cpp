@@ -12,6 +12,7 @@
 #include "audio/engine/dsp/speaker_level_matrix.h"
 #include "audio/engine/core/channel_output.h"
 #include "audio/engine/core/mix_group.h"
+#include "audio/engine/core/output_convert_unit.h"
 #include "audio/engine/core/output_instance.h"
 #include "audio/engine/core/plugin_registry.h"
 #include "audio/engine/core/profiling_server.h"
@@ -227,17 +228,9 @@ int32_t AudioEngine::Init(int32_t maxVoices, uint32_t flags, void* deviceData) {
     result = InitEffectGraph(settings);
   }
   if (result == kAudioOk && software) {
-    EffectDescriptor descriptor;
-    std::memset(static_cast<void*>(&descriptor), 0, sizeof(descriptor));
-    std::snprintf(descriptor.name, sizeof descriptor.name, "%s", "Output");
-    descriptor.version = 0x10100;
-    descriptor.channels = outputChannels;
-    descriptor.unitKind = kUnitKindOutputStage;
-    descriptor.sampleFormat = mixFormat;
-    result = CreateEffectUnitFromDescriptor(this, &descriptor, &outputUnit);
+    result = OutputConvertUnit::Create(this, mixFormat, &outputUnit);
     if (result == kAudioOk) {
       outputUnit->flags |= kUnitActive;
-      outputUnit->SetDepth(0);
       result = CreateEffectUnitByType(kEffectTypeMixPoint, &masterUnit);
     }
     if (result == kAudioOk) {

@@ -4,12 +4,14 @@
 
 #include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/audio_result.h"
+#include "audio/engine/core/output_convert_unit.h"
 #include "audio/engine/dsp/speaker_level_matrix.h"
 #include "audio/engine/dsp/effect_unit.h"
 #include "audio/engine/dsp/sample_conversion.h"
 #include "audio/engine/dsp/six_to_two_filter.h"
 #include "audio/engine/output/sample_format_size.h"
 #include "audio/engine/platform/audio_clock.h"
+#include "audio/engine/platform/audio_lock.h"
 
 int32_t AudioEngine::MixIntoOutput(AudioEngine* engine, void* buffer, uint32_t frames) {
   if (engine == nullptr || buffer == nullptr || frames == 0) return kAudioInvalidArgument;
@@ -35,23 +37,17 @@ int32_t AudioEngine::MixIntoOutput(AudioEngine* engine, void* buffer, uint32_t f
   const uint32_t pieceLength = static_cast<uint32_t>(std::max(engine->mixBlockLength, 1));
   for (uint32_t done = 0; done < frames;) {
     const uint32_t piece = std::min(frames - done, pieceLength);
-    float* block = nullptr;
-    int32_t blockChannels = 0;
-    engine->mixing.store(true, std::memory_order_relaxed);
-    engine->ReadGraph(engine->outputUnit, &block, &blockChannels, piece);
-    engine->mixing.store(false, std::memory_order_relaxed);
     unsigned char* target = out + static_cast<size_t>(done) * frameBytes;
-    if (block != nullptr && blockChannels == 6 && channels == 2 && engine->downmix != nullptr &&
-        engine->foldBuffer != nullptr) {
-      engine->downmix->Process(block, engine->foldBuffer, piece);
-      block = engine->foldBuffer;
-      blockChannels = 2;
-    }
-    if (block != nullptr && blockChannels == channels)
-      AudioConvertSamples(target, block, engine->mixFormat, kSampleFormatFloat, piece * static_cast<uint32_t>(channels),
-                          1, 1, 1.0f);
-    else
-      std::memset(target, 0, static_cast<size_t>(piece) * frameBytes);
+    // The root reads the graph and writes the piece in the output's format.
+    engine->mixing.store(true, std::memory_order_relaxed);
+    AudioLock::Enter(engine->graphLock);
+    const uint32_t tick = engine->defaultClock.tick.load(std::memory_order_relaxed);
+    const int32_t converted = engine->outputUnit->Convert(target, piece, engine->speakerLayout, tick);
+    AudioLock::Leave(engine->graphLock);
+    engine->defaultClock.tick.store(tick + 1 == 0 ? 1 : tick + 1, std::memory_order_relaxed);
+    engine->mixClock += piece;
+    engine->mixing.store(false, std::memory_order_relaxed);
+    if (converted != kAudioOk) std::memset(target, 0, static_cast<size_t>(piece) * frameBytes);
     done += piece;
   }
   engine->lastMixTime.store(now, std::memory_order_relaxed);

@@ -7,6 +7,7 @@
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/mix_group.h"
+#include "audio/engine/core/output_convert_unit.h"
 #include "audio/engine/core/output_instance.h"
 #include "audio/engine/core/plugin_registry.h"
 #include "audio/engine/dsp/six_to_two_filter.h"

@@ -10,7 +10,6 @@
 #include "audio/engine/core/memory_report.h"
 #include "audio/engine/core/plugin_registry.h"
 #include "audio/engine/core/tag_list.h"
-#include "audio/engine/output/sample_format_size.h"
 
 namespace {
 
@@ -29,7 +28,63 @@ int32_t AddTagThroughState(CodecState* state, int32_t kind, const char* name, co
   return InstanceOf(state)->AddTag(kind, name, value, length, dataType, unique != 0);
 }
 
+// Frames of a byte count by the format's block rule (0 for format 0, bytes for byte-counted formats).
+uint64_t BytesToFrames(const WaveFormatRecord& format, uint64_t bytes) {
+  const uint64_t c = format.channels > 0 ? static_cast<uint64_t>(format.channels) : 1;
+  switch (format.format) {
+    case 0: return 0;
+    case 1: case 2: case 3: case 4: case 5: {
+      const uint64_t bits = format.format == 5 ? 32 : static_cast<uint64_t>(format.format) * 8;
+      return bytes * 8 / bits / c;
+    }
+    case 6: return bytes * 14 / 8 / c;
+    case 7: return bytes * 64 / 36 / c;
+    case 8: case 9: return bytes * 28 / 16 / c;
+    default: return bytes;
+  }
+}
+
+uint64_t FramesToBytes(const WaveFormatRecord& format, uint64_t frames) {
+  const uint64_t c = format.channels > 0 ? static_cast<uint64_t>(format.channels) : 1;
+  switch (format.format) {
+    case 0: return 0;
+    case 1: case 2: case 3: case 4: case 5: {
+      const uint64_t bits = format.format == 5 ? 32 : static_cast<uint64_t>(format.format) * 8;
+      return frames * bits / 8 * c;
+    }
+    case 6: return (frames + 13) / 14 * 8 * c;
+    case 7: return (frames + 63) / 64 * 36 * c;
+    case 8: case 9: return (frames + 27) / 28 * 16 * c;
+    default: return frames;
+  }
+}
+
 }  // namespace
+
+uint32_t ConvertSeekPosition(const WaveFormatRecord& format, uint32_t units, uint32_t position, uint32_t* unit) {
+  // Milliseconds count as their unsigned 32-bit value; products are taken in 64 bits.
+  const uint64_t rate = format.rate > 0 ? static_cast<uint64_t>(format.rate) : 0;
+  const uint32_t given = *unit;
+  auto framesOf = [&]() -> uint64_t {
+    if (given == kAudioUnitSampleBytes) return BytesToFrames(format, position);
+    if (given == kAudioUnitMilliseconds) return static_cast<uint64_t>(position) * rate / 1000;
+    return position;
+  };
+  const bool known = given == kAudioUnitMilliseconds || given == kAudioUnitSamples || given == kAudioUnitSampleBytes;
+  if (!known) return position;
+  uint64_t value = position;
+  if ((units & kAudioUnitSamples) != 0) {
+    value = framesOf();
+    *unit = kAudioUnitSamples;
+  } else if ((units & kAudioUnitSampleBytes) != 0) {
+    value = given == kAudioUnitSampleBytes ? position : FramesToBytes(format, framesOf());
+    *unit = kAudioUnitSampleBytes;
+  } else if ((units & kAudioUnitMilliseconds) != 0) {
+    value = given == kAudioUnitMilliseconds ? position : (rate != 0 ? framesOf() * 1000 / rate : 0);
+    *unit = kAudioUnitMilliseconds;
+  }
+  return static_cast<uint32_t>(value);
+}
 
 CodecInstance::CodecInstance() {
   node.owner = this;
@@ -128,36 +183,25 @@ int32_t CodecInstance::GetPosition(uint32_t* out, uint32_t unit) {
 }
 
 int32_t CodecInstance::Seek(int32_t subsound, uint32_t position, uint32_t unit) {
-  if (subsound >= 0 && subsound >= (state.subsoundCount > 0 ? state.subsoundCount : 1)) return kAudioPastEnd;
+  if (state.subsoundCount > 0 && subsound >= state.subsoundCount) return kAudioPastEnd;
   if (descriptor.setPosition == nullptr) return kAudioNotSupported;
-  if (subsound < 0) subsound = state.subsoundCount > 0 ? currentSubsound : 0;
+  if (state.subsoundCount <= 0) subsound = 0;
+  else if (subsound < 0) subsound = currentSubsound;
   WaveFormatRecord format{};
   if (descriptor.getWaveFormat != nullptr) {
     const int32_t result = descriptor.getWaveFormat(&state, subsound, &format);
     if (result != kAudioOk) return result;
   }
-  uint32_t converted = position;
   uint32_t target = unit;
-  const uint32_t units = descriptor.positionUnits;
-  if ((units & kAudioUnitSamples) != 0) {
-    target = kAudioUnitSamples;
-    if (unit == kAudioUnitSampleBytes) {
-      uint32_t frame = 0;
-      if (SampleFormatBytes(format.format, 1, format.channels, &frame) == kAudioOk && frame != 0) {
-        // Formats counted in bytes or blocks keep the position as it is.
-        converted = format.format >= 1 && format.format <= 5 ? position / frame : position;
-      }
-    } else if (unit == kAudioUnitMilliseconds) {
-      converted = static_cast<uint32_t>(static_cast<double>(position) * 0.001 * static_cast<double>(format.rate));
-    }
-  } else if ((units & kAudioUnitSampleBytes) != 0) {
-    target = kAudioUnitSampleBytes;
-    if (unit == kAudioUnitSamples) {
-      uint32_t bytes = 0;
-      if (SampleFormatBytes(format.format, position, format.channels, &bytes) == kAudioOk) converted = bytes;
-    }
-  }
-  return descriptor.setPosition(&state, subsound, converted, target);
+  const uint32_t converted = ConvertSeekPosition(format, descriptor.positionUnits, position, &target);
+  if ((descriptor.positionUnits & target) == 0) return kAudioUnsupported;
+  // What was read ahead belongs to the old position.
+  readAheadPosition = 0;
+  readAheadLevel = 0;
+  const int32_t result = descriptor.setPosition(&state, subsound, converted, target);
+  if (result != kAudioOk && result != kAudioEndOfData) return result;
+  currentSubsound = subsound;
+  return result;
 }
 
 int32_t CodecInstance::ResetDecode() {

@@ -20,6 +20,10 @@ constexpr uint32_t kAudioUnitSamples = 2;
 constexpr uint32_t kAudioUnitSampleBytes = 4;
 constexpr uint32_t kAudioUnitFileBytes = 8;
 
+// A seek position in the unit the codec takes: PCM samples when it takes them, else PCM bytes, else
+// milliseconds, converted by the wave format; other units pass unchanged. unit is in/out.
+uint32_t ConvertSeekPosition(const WaveFormatRecord& format, uint32_t units, uint32_t position, uint32_t* unit);
+
 class CodecInstance {
  public:
   CodecInstance();
@@ -40,7 +44,9 @@ class CodecInstance {
   // 25 for a unit it does not take).
   int32_t GetPosition(uint32_t* out, uint32_t unit);
   // Sub-sound at or past the count: 38; no set-position callback: 80. A negative index is the
-  // current sub-sound. The position is converted into a unit the codec takes.
+  // current sub-sound (the last one sought), and a file of one sound always seeks sub-sound 0. The
+  // position is converted into a unit the codec takes (25 when it takes none); 0 and 22 make the
+  // index the current sub-sound.
   int32_t Seek(int32_t subsound, uint32_t position, uint32_t unit);
   // Empties the read-ahead buffer and lets the codec reset its decoder.
   int32_t ResetDecode();

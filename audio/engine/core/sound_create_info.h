@@ -44,8 +44,8 @@ struct SoundCreateInfo {
   // Only these sub-sounds are opened (null: all).
   const int32_t* subsoundList = nullptr;
   int32_t subsoundListCount = 0;
-  // Non-zero: only codecs of this kind are tried.
-  uint32_t suggestedCodecKind = 0;
+  // Non-zero: only codecs of this kind are tried (MPEG audio's also tries the tag pre-reader).
+  uint32_t suggestedSoundType = 0;
   uint32_t fileBufferSize = 0;
   AudioFileCallbacks fileCallbacks;
   void* fileUserData = nullptr;

@@ -13,6 +13,7 @@
 #include "audio/engine/core/channel_output.h"
 #include "audio/engine/core/codec_descriptor.h"
 #include "audio/engine/core/codec_instance.h"
+#include "audio/engine/core/codec_trial.h"
 #include "audio/engine/core/plugin_registry.h"
 #include "audio/engine/core/sample_sound.h"
 #include "audio/engine/core/sound_create_info.h"
@@ -333,34 +334,15 @@ int32_t AudioEngine::CreateSoundWorker(const void* name, uint32_t mode, const So
     }
   }
 
-  // The codecs, lowest priority number first; 25 and 22 go on to the next.
   if (given != nullptr) given->openState = kSoundProbing;
   CodecInstance* codec = nullptr;
-  result = kAudioUnsupported;
-  for (const CodecDescriptor* d = plugins != nullptr ? plugins->FirstCodec() : nullptr; d != nullptr;
-       d = plugins->NextCodec(d)) {
-    if (info != nullptr && info->suggestedCodecKind != 0 && d->soundType != info->suggestedCodecKind) continue;
-    if (d->soundType == kCodecKindRaw && (mode & kSoundOpenRaw) == 0) continue;
-    if (d->soundType == kCodecKindUser && (mode & kSoundOpenUser) == 0) continue;
-    if (d->open == nullptr) continue;
-    result = file->Seek(0, 0);
-    if (result != kAudioOk) break;
-    CodecInstance* trial = nullptr;
-    result = plugins->CreateCodecInstance(d, &trial);
-    if (result != kAudioOk) break;
-    trial->mode = mode;
-    trial->codecKind = static_cast<int32_t>(d->soundType);
-    trial->AttachFile(file);
-    result = d->open(&trial->state, mode, const_cast<SoundCreateInfo*>(info));
-    if (result == kAudioOk) {
-      codec = trial;
-      break;
-    }
-    // The file stays with the probe.
-    trial->file = nullptr;
-    CodecInstance::Release(trial);
-    if (result != kAudioUnsupported && result != kAudioEndOfData) break;
-    result = kAudioUnsupported;
+  result = RunCodecTrial(this, plugins, file, &mode, info, &codec);
+  if (result == kAudioOk && (mode & kSoundStreamMode) != 0) {
+    // The codec asks to be streamed, and the stream reader is not built; the file is closed below.
+    codec->AttachFile(nullptr);
+    CodecInstance::Release(codec);
+    codec = nullptr;
+    result = kAudioNotSupported;
   }
   if (codec == nullptr) {
     DestroyAudioFile(file);

@@ -108,6 +108,7 @@ int32_t SoundResource::SetDefaults(float frequency, float volume, float pan, int
   defaultVolume = std::clamp(volume, 0.0f, 1000.0f);
   defaultPan = std::clamp(pan, kSoundLowerPan, 1.0f);
   defaultPriority = std::clamp(priority, 0, 256);
+  ForEachChannelPart([&](SoundResource* part) { part->SetDefaults(frequency, volume, pan, priority); });
   return kAudioOk;
 }
 
@@ -123,6 +124,7 @@ int32_t SoundResource::SetPlayVariation(float frequency, float volume, float pan
   if (frequency >= 0.0f) frequencyVariation = frequency;
   if (volume >= 0.0f) volumeVariation = volume;
   if (pan >= 0.0f) panVariation = pan;
+  ForEachChannelPart([&](SoundResource* part) { part->SetPlayVariation(frequency, volume, pan); });
   return kAudioOk;
 }
 
@@ -137,6 +139,7 @@ int32_t SoundResource::Set3DDistanceRange(float minimum, float maximum) {
   if (minimum < 0.0f || maximum < 0.0f || minimum > maximum) return kAudioInvalidArgument;
   minDistance = minimum;
   maxDistance = maximum;
+  ForEachChannelPart([&](SoundResource* part) { part->Set3DDistanceRange(minimum, maximum); });
   return kAudioOk;
 }
 
@@ -150,6 +153,7 @@ int32_t SoundResource::Set3DCone(float inside, float outside, float outsideVolum
   coneInside = std::clamp(inside, 0.0f, kSoundFullCircle);
   coneOutside = std::clamp(outside, 0.0f, kSoundFullCircle);
   coneOutsideVolume = std::clamp(outsideVolume, 0.0f, 1000.0f);
+  ForEachChannelPart([&](SoundResource* part) { part->Set3DCone(inside, outside, outsideVolume); });
   return kAudioOk;
 }
 
@@ -202,7 +206,8 @@ int32_t SoundResource::SetMode(uint32_t bits) {
     }
   }
   mode = (mode & ~(kSoundSwitchA | kSoundSwitchB)) | (bits & (kSoundSwitchA | kSoundSwitchB));
-  return kAudioOk;
+  ForEachChannelPart([&](SoundResource* part) { part->SetMode(bits); });
+  return LoopChanged();
 }
 
 int32_t SoundResource::GetMode(uint32_t* out) const {
@@ -218,6 +223,7 @@ int32_t SoundResource::SetRepeatCount(int32_t count) {
     static_cast<StreamSound*>(this)->loopCountCopy = count;
   }
   loopCount = count;
+  ForEachChannelPart([&](SoundResource* part) { part->SetRepeatCount(count); });
   return kAudioOk;
 }
 
@@ -238,7 +244,8 @@ int32_t SoundResource::SetLoopRange(uint32_t start, uint32_t startUnit, uint32_t
   loopLength = e - s + 1;
   const bool looping = (mode & (kSoundLoopNormal | kSoundLoopBidirectional)) != 0;
   if (IsStream() && looping && (loopStart != 0 || loopLength != length)) stateFlags |= kSoundDataChanged;
-  return kAudioOk;
+  ForEachChannelPart([&](SoundResource* part) { part->SetLoopRange(start, startUnit, end, endUnit); });
+  return LoopChanged();
 }
 
 int32_t SoundResource::GetLoopRange(uint32_t* start, uint32_t startUnit, uint32_t* end, uint32_t endUnit) const {
@@ -847,14 +854,19 @@ int32_t SoundResource::Release() {
     parent->parts[indexInParent] = nullptr;
     --parent->partsFilled;
   }
+  // The channel parts the engine split the sound into go with it; other sub-sounds are the caller's.
+  const bool channelParts = kind == kSoundKindParentOfParts;
   for (int32_t i = 0; i < partCount; ++i) {
     if (parts[i] == nullptr) continue;
-    parts[i]->parent = nullptr;
-    parts[i]->indexInParent = -1;
-    if (parts[i]->codecShared && parts[i]->codec == codec) {
-      parts[i]->codec = nullptr;
-      parts[i]->codecShared = false;
+    SoundResource* part = parts[i];
+    part->parent = nullptr;
+    part->indexInParent = -1;
+    if (part->codecShared && part->codec == codec) {
+      part->codec = nullptr;
+      part->codecShared = false;
     }
+    parts[i] = nullptr;
+    if (channelParts) part->Release();
   }
   GetAudioMemory().Free(parts, __FILE__, __LINE__);
   if (codec != nullptr && !codecShared) CodecInstance::Release(codec);

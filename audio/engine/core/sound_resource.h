@@ -247,6 +247,16 @@ class SoundResource {
   // The object's own size for the memory report.
   virtual uint32_t ObjectSize() const { return sizeof(SoundResource); }
   uint32_t ToSamples(uint32_t value, uint32_t unit) const;
+  // Told after the loop mode or the loop points changed (the in-memory sample rewrites its guard).
+  virtual int32_t LoopChanged() { return 0; }
+  // A sound whose channels the engine split into parts repeats each property change on every part
+  // (their answers are not the caller's).
+  template <class Change>
+  void ForEachChannelPart(Change change) {
+    if (kind != kSoundKindParentOfParts || parts == nullptr) return;
+    for (int32_t i = 0; i < partCount; ++i)
+      if (parts[i] != nullptr) change(parts[i]);
+  }
   uint32_t FromSamples(uint32_t samples, uint32_t unit) const;
 
  private:

@@ -742,9 +742,17 @@ int32_t EffectUnit::ApplyParameterDefaults() {
 
 uint16_t EffectUnit::ProcessedChannels(const float* input, float* output, uint32_t frames, int32_t channels) const {
   const uint32_t all = channels >= 16 ? 0xFFFFu : (1u << std::max(channels, 0)) - 1u;
+  if (input == nullptr || output == nullptr || channels <= 0) return 0;
   const uint16_t mask = static_cast<uint16_t>(channelMask & all);
-  if (mask == 0 && input != nullptr && output != nullptr && channels > 0)
+  if (mask == 0) {
     std::memcpy(output, input, sizeof(float) * frames * static_cast<uint32_t>(channels));
+  } else if (mask != all) {
+    const size_t width = static_cast<size_t>(channels);
+    for (int32_t c = 0; c < channels && c < 16; ++c) {
+      if ((mask & (1u << c)) != 0) continue;
+      for (size_t frame = 0; frame < frames; ++frame) output[frame * width + c] = input[frame * width + c];
+    }
+  }
   return mask;
 }
 

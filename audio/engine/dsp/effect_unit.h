@@ -102,8 +102,9 @@ class EffectUnit : public ReportedObject {
   // unit's own set operation (clamped like a caller's), in index order, stopping at the first error.
   int32_t ApplyParameterDefaults();
   // The channels of a block of that many channels the plug-in processes: the channel mask cut to
-  // them. When nothing remains the input is copied to the output (frames x channels values) and 0
-  // is returned, so the plug-in returns at once.
+  // them. Channels outside the mask are copied from the input to the output, so with nothing left
+  // 0 is returned and the plug-in returns at once; a null input (no input this block) writes
+  // nothing and gives 0.
   uint16_t ProcessedChannels(const float* input, float* output, uint32_t frames, int32_t channels) const;
 
   int32_t SetDefaults(float frequency, float volume, float pan, int32_t priority);

@@ -19,13 +19,7 @@ constexpr int32_t kWrapCopyFrames = 2 * kReaderMargin;
 }  // namespace
 
 AudioResampler ResamplingReaderUnit::ResamplerFor(uint64_t step, int32_t setting) {
-  if (step == kFixedOne) return AudioResampleNearest;
-  switch (setting) {
-    case kResamplerNearest: return AudioResampleNearest;
-    case kResamplerCubic: return AudioResampleCubic;
-    case kResamplerSpline: return AudioResampleSpline;
-    default: return AudioResampleLinear;
-  }
+  return AudioResamplerFor(setting, step);
 }
 
 namespace {
@@ -99,7 +93,7 @@ int32_t ResamplingReaderUnit::InitFromDescriptor(const EffectDescriptor* source)
   endMarker = -1;
   blocksToFill = 2;
   samplePosition = 0;
-  readPosition = RingPosition();
+  readPosition = 0;
   play.stopTick = 0;
   clock = descriptor.clock != nullptr ? descriptor.clock : &engine_->defaultClock;
   return kAudioOk;
@@ -123,7 +117,7 @@ int32_t ResamplingReaderUnit::SetPosition(uint32_t position, bool queued) {
   int32_t result = EffectUnit::SetPosition(position, queued);
   endMarker = -1;
   blocksToFill = 2;
-  readPosition = RingPosition();
+  readPosition = 0;
   writePosition = 0;
   samplePosition = static_cast<uint64_t>(position) << 32;
   return result;
@@ -271,7 +265,7 @@ int32_t ResamplingReaderUnit::Read(float** block, int32_t* blockChannels, uint32
     const uint32_t remaining = end - at;
     uint32_t count = remaining;
     bool lastBatch = false;
-    const int64_t read = readPosition.whole;
+    const int64_t read = SampleWhole(readPosition);
     if (step > 256) {
       // Up to the margin frames into the next block: what the ring holds for certain.
       const int64_t relative = read - margin;
@@ -287,7 +281,7 @@ int32_t ResamplingReaderUnit::Read(float** block, int32_t* blockChannels, uint32
       }
       const int64_t available = std::max<int64_t>(batchEnd - read, 0);
       const uint64_t span = static_cast<uint64_t>(available) << 32;
-      const uint64_t wanted = span > readPosition.fraction ? (span - readPosition.fraction + step - 1) / step : 0;
+      const uint64_t wanted = span > SampleFraction(readPosition) ? (span - SampleFraction(readPosition) + step - 1) / step : 0;
       if (wanted <= remaining) {
         count = static_cast<uint32_t>(wanted);
         if (!lastBatch) blocksToFill = 1;
@@ -295,10 +289,18 @@ int32_t ResamplingReaderUnit::Read(float** block, int32_t* blockChannels, uint32
         lastBatch = false;
       }
     }
-    resample(out + static_cast<size_t>(at) * width, count, data, sampleFormat, &readPosition, step, channelCount);
+    if (PcmFrameBytes(sampleFormat, channelCount) != 0) {
+      resample(out + static_cast<size_t>(at) * width, static_cast<int32_t>(count), data, sampleFormat, &readPosition,
+               step, channelCount);
+    } else {
+      // Block and stream formats are decoded before they reach a ring: silence, the position advanced.
+      std::memset(out + static_cast<size_t>(at) * width, 0, sizeof(float) * count * width);
+      readPosition += step * count;
+    }
     at += count;
     produced += count;
-    if (readPosition.whole >= static_cast<uint32_t>(margin) + ringLength) readPosition.whole -= ringLength;
+    if (SampleWhole(readPosition) >= static_cast<uint32_t>(margin) + ringLength)
+      readPosition -= static_cast<SamplePosition>(ringLength) << 32;
     if (lastBatch) {
       finished = true;
       play.stopTick = tick;

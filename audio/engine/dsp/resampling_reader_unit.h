@@ -62,7 +62,7 @@ class ResamplingReaderUnit : public EffectUnit {
   uint64_t step = 0;
   float speed = 0.0f;
   int32_t outputRate = 0;
-  RingPosition readPosition;
+  SamplePosition readPosition = 0;
   void* ringAllocation = nullptr;
   unsigned char* ringStart = nullptr;
   uint32_t blockLength = 0;

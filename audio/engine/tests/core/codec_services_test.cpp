@@ -94,7 +94,7 @@ TEST_F(CodecServicesTest, SeeksConvertIntoTheUnitTheCodecTakes) {
   const Case cases[] = {
       {kAudioUnitSamples, 1, 500, kAudioUnitMilliseconds, 1, 1000, kAudioUnitSamples},   // 2000 Hz
       {kAudioUnitSamples, 2, 400, kAudioUnitSampleBytes, 2, 100, kAudioUnitSamples},     // 4 bytes a frame
-      {kAudioUnitSamples, -1, 7, kAudioUnitSamples, 0, 7, kAudioUnitSamples},            // current sub-sound
+      {kAudioUnitSamples, -1, 7, kAudioUnitSamples, 2, 7, kAudioUnitSamples},            // the last one sought
       {kAudioUnitSampleBytes, 0, 10, kAudioUnitSamples, 0, 40, kAudioUnitSampleBytes},
       {0x40, 0, 99, 0x40, 0, 99, 0x40},                                                   // its own unit
   };

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/engine/core/audio_engine.h"
@@ -155,7 +156,7 @@ TEST_F(SoundCreationTest, UnknownDataTriesEveryCodecOnceInPriorityOrder) {
   EXPECT_EQ(ProbeLog::Order(), (std::vector<int>{1, 2, 3}));
   // A suggested kind narrows the walk to that codec.
   ProbeLog::Order().clear();
-  info.suggestedCodecKind = 92;
+  info.suggestedSoundType = 92;
   EXPECT_EQ(engine->CreateSoundResource(noise.data(), kSoundOpenMemory, &info, &sound), kAudioUnsupported);
   EXPECT_EQ(ProbeLog::Order(), (std::vector<int>{2}));
 }
@@ -360,6 +361,42 @@ TEST_F(SoundCreationTest, ADescriptionWithMoreChannelsThanAPartHoldsIsSplitUnder
   description.lengthSamples = kSoundUnknownLength;
   EXPECT_EQ(engine->CreateSampleFromDescription(kSoundSoftware, &description, &sound), kAudioOutOfMemory);
   EXPECT_EQ(sound, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SoundCreationTest, ShuttingDownFailsQueuedOpensSoTheirReleaseNeverWaits) {
+  AudioEngine* engine = Started();
+  ASSERT_NE(engine, nullptr);
+  Gate& gate = Gate::Get();
+  gate.open = false;
+  gate.entered = false;
+  gate.completed.clear();
+  SoundCreateInfo gated;
+  gated.fileCallbacks.open = Gate::Open;
+  gated.fileCallbacks.close = Gate::Close;
+  gated.fileCallbacks.read = Gate::Read;
+  gated.fileCallbacks.seek = Gate::Seek;
+  SoundResource* held = nullptr;
+  ASSERT_EQ(engine->CreateSoundResource("held.ogg", kSoundNonBlocking | kSoundSoftware, &gated, &held), kAudioOk);
+  ASSERT_TRUE(gate.WaitFor([&gate] { return gate.entered; }));
+  SoundResource* queued = nullptr;
+  ASSERT_EQ(engine->CreateSoundResource("queued.ogg", kSoundNonBlocking | kSoundSoftware, &gated, &queued), kAudioOk);
+  EXPECT_EQ(queued->Release(), kAudioNotReady);
+  // The shutdown waits for the open in progress; the gate lets it finish once the shutdown runs.
+  std::thread closing([engine] { EXPECT_EQ(engine->Close(false), kAudioOk); });
+  {
+    std::lock_guard<std::mutex> hold(gate.mutex);
+    gate.open = true;
+  }
+  gate.changed.notify_all();
+  closing.join();
+  EXPECT_EQ(queued->openState, kSoundOpenFailed);
+  EXPECT_EQ(queued->Release(), kAudioOk);
+  EXPECT_EQ(held->openState, kSoundOpenFailed);
+  EXPECT_EQ(held->Release(), kAudioOk);
 }
 
 }  // namespace

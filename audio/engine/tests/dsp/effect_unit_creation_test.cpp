@@ -192,7 +192,7 @@ TEST_F(EffectUnitCreationTest, ParametersAreCheckedAndClampedBeforeThePlugin) {
   EffectDescriptor description = Plugin();
   EffectUnit* unit = nullptr;
   ASSERT_EQ(CreateEffectUnitFromDescription(&engine_, &description, &unit), kAudioOk);
-  EXPECT_EQ(unit->SetParameterFloat(0, 25.0f), kAudioOk);
+  EXPECT_EQ(unit->SetParameterFloat(0, 42.0f), kAudioOk);
   EXPECT_EQ(Log().lastValue, 10.0f) << "a value above the maximum arrives as the maximum";
   EXPECT_EQ(unit->SetParameterFloat(1, -3.0f), kAudioOk);
   EXPECT_EQ(Log().lastValue, -1.0f);
@@ -318,13 +318,23 @@ TEST_F(EffectUnitCreationTest, SharedConventionsOfPlugins) {
   EXPECT_EQ(GetAudioMemory().CurrentBytes(), bytes);
 
   // The channel mask cut to the block; nothing left copies the input through.
-  const float input[4] = {1, 2, 3, 4};
-  float output[4] = {};
+  const float input[6] = {1, 2, 3, 4, 5, 6};
+  float output[6] = {};
   EXPECT_EQ(unit->ProcessedChannels(input, output, 2, 2), 0x3);
   EXPECT_EQ(output[0], 0.0f);
   unit->channelMask = 0x4;
   EXPECT_EQ(unit->ProcessedChannels(input, output, 2, 2), 0);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(output[i], input[i]);
+  // Channels 0 and 2 of three are the plug-in's; channel 1 is copied.
+  unit->channelMask = 0x5;
+  float three[6] = {-1, -1, -1, -1, -1, -1};
+  EXPECT_EQ(unit->ProcessedChannels(input, three, 2, 3), 0x5);
+  const float expected[6] = {-1, 2, -1, -1, 5, -1};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(three[i], expected[i]) << i;
+  // No input this block: nothing is written and nothing is the plug-in's to do.
+  float untouched[6] = {7, 7, 7, 7, 7, 7};
+  EXPECT_EQ(unit->ProcessedChannels(nullptr, untouched, 2, 3), 0);
+  for (float v : untouched) EXPECT_EQ(v, 7.0f);
 }
 
 }  // namespace

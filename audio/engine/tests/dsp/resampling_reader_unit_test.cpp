@@ -10,6 +10,7 @@
 
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/tests/dsp/graph_test_support.h"
+#include "audio/engine/tests/dsp/resample_reference.h"
 
 namespace {
 
@@ -115,27 +116,7 @@ TEST_F(ResamplingReaderTest, FrequencySetsTheStep) {
 double Reference(int32_t setting, uint64_t position, int32_t c) {
   const int64_t i = static_cast<int64_t>(position >> 32);
   const double t = static_cast<double>(static_cast<uint32_t>(position)) / 4294967296.0;
-  auto y = [&](int64_t k) { return SourceValue(i + k, c); };
-  switch (setting) {
-    case kResamplerNearest: return y(0);
-    case kResamplerLinear: return y(0) * (1 - t) + y(1) * t;
-    case kResamplerCubic: {
-      const double a = -0.5 * y(-1) + 1.5 * y(0) - 1.5 * y(1) + 0.5 * y(2);
-      const double b = y(-1) - 2.5 * y(0) + 2 * y(1) - 0.5 * y(2);
-      const double d = -0.5 * y(-1) + 0.5 * y(1);
-      return ((a * t + b) * t + d) * t + y(0);
-    }
-    default: {
-      double sum = 0.0;
-      for (int k = -2; k <= 3; ++k) {
-        double weight = 1.0;
-        for (int m = -2; m <= 3; ++m)
-          if (m != k) weight *= (t - m) / static_cast<double>(k - m);
-        sum += weight * y(k);
-      }
-      return sum;
-    }
-  }
+  return ResampleReference(setting, [&](int64_t k) { return SourceValue(i + k, c); }, t);
 }
 
 TEST_F(ResamplingReaderTest, RingWrapsMatchAPlainResampler) {

@@ -1,0 +1,101 @@
+// Arbitrary bytes opened as an in-memory file through the codec trial with every codec the engine
+// registers: the codec that takes the file reads every sub-sound to its end and seeks at random in
+// every unit; every answer is an engine result code, and the engine's memory comes back to where it
+// was before each input.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "audio/engine/core/audio_engine.h"
+#include "audio/engine/core/audio_file.h"
+#include "audio/engine/core/audio_file_sources.h"
+#include "audio/engine/core/audio_memory.h"
+#include "audio/engine/core/audio_result.h"
+#include "audio/engine/core/codec_instance.h"
+#include "audio/engine/core/codec_trial.h"
+#include "audio/engine/core/output_descriptor.h"
+
+namespace {
+
+constexpr uint32_t kReadBytes = 4096;
+// Enough for any sub-sound the fuzzer's inputs describe; a decoder that never ends stops here.
+constexpr uint32_t kReadLimit = 8u << 20;
+constexpr int kSeeks = 8;
+
+AudioEngine* Engine() {
+  static AudioEngine* engine = [] {
+    AudioEngine* made = nullptr;
+    if (AudioEngineCreate(&made) != kAudioOk || made->SelectOutputKind(kOutputKindNoSoundNonRealtime) != kAudioOk ||
+        made->Init(8, 0, nullptr) != kAudioOk)
+      std::abort();
+    return made;
+  }();
+  return engine;
+}
+
+void Check(int32_t result) {
+  if (result < 0 || result >= kAudioResultCodeCount) std::abort();
+}
+
+// Reads until the codec reports the end, an error or nothing more.
+void ReadToEnd(CodecInstance* codec) {
+  if (codec->descriptor.read == nullptr) return;
+  static unsigned char buffer[kReadBytes];
+  for (uint32_t total = 0; total < kReadLimit;) {
+    uint32_t got = 0;
+    const int32_t result = codec->descriptor.read(&codec->state, buffer, kReadBytes, &got);
+    Check(result);
+    if (got > kReadBytes) std::abort();
+    if (result != kAudioOk || got == 0) return;
+    total += got;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  if (size < 1 || size > 1 << 20) return 0;
+  AudioEngine* engine = Engine();
+  engine->Update();
+  const uint32_t before = GetAudioMemory().CurrentBytes();
+  MemoryAudioFile* file = MakeAudioFile<MemoryAudioFile>(bytes, static_cast<uint32_t>(size));
+  if (file == nullptr) std::abort();
+  file->Init(engine, 2048, 2048);
+  int32_t result = file->Open(nullptr, 0, false, nullptr, 0);
+  Check(result);
+  CodecInstance* codec = nullptr;
+  uint32_t mode = 0;
+  if (result == kAudioOk) result = RunCodecTrial(engine, engine->plugins, file, &mode, nullptr, &codec);
+  Check(result);
+  if ((result == kAudioOk) != (codec != nullptr)) std::abort();
+  if (codec == nullptr) {
+    DestroyAudioFile(file);
+  } else {
+    const int32_t subsounds = codec->state.subsoundCount > 0 ? codec->state.subsoundCount : 1;
+    for (int32_t s = 0; s < subsounds && s < 64; ++s) {
+      if (codec->state.subsoundCount > 0) Check(codec->Seek(s, 0, kAudioUnitSamples));
+      ReadToEnd(codec);
+    }
+    // Seeks drawn from the input itself, each followed by a read.
+    uint32_t seed = 2166136261u;
+    for (size_t i = 0; i < size && i < 64; ++i) seed = (seed ^ bytes[i]) * 16777619u;
+    static unsigned char buffer[kReadBytes];
+    const uint32_t units[] = {kAudioUnitMilliseconds, kAudioUnitSamples, kAudioUnitSampleBytes, kAudioUnitFileBytes};
+    for (int k = 0; k < kSeeks; ++k) {
+      seed = seed * 1664525u + 1013904223u;
+      const uint32_t unit = units[seed >> 30];
+      seed = seed * 1664525u + 1013904223u;
+      const uint32_t position = seed % (static_cast<uint32_t>(size) * 4u + 1u);
+      Check(codec->Seek(-1, position, unit));
+      uint32_t got = 0;
+      if (codec->descriptor.read != nullptr) Check(codec->descriptor.read(&codec->state, buffer, kReadBytes, &got));
+      uint32_t at = 0;
+      Check(codec->GetPosition(&at, unit));
+      Check(codec->GetLength(&at, unit));
+    }
+    Check(CodecInstance::Release(codec));
+  }
+  engine->Update();
+  if (GetAudioMemory().CurrentBytes() != before) std::abort();
+  return 0;
+}

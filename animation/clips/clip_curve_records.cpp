@@ -1,5 +1,7 @@
 #include "animation/clips/clip_curve_records.h"
 
+#include "animation/clips/clip_event.h"
+
 #include "foundation/reporting/report.h"
 
 const char* const QuaternionCurveRecord::kTransferTypeName = "QuaternionCurveRecord";
@@ -8,6 +10,7 @@ const char* const FloatCurveRecord::kTransferTypeName = "FloatCurveRecord";
 const char* const ObjectKey::kTransferTypeName = "ObjectKey";
 const char* const ObjectCurveRecord::kTransferTypeName = "ObjectCurveRecord";
 const char* const ClipCurveBindingTable::kTransferTypeName = "ClipCurveBindingTable";
+const char* const ClipEvent::kTransferTypeName = "ClipEvent";
 
 namespace {
 // Copies the keys of source into keys; a failed copy leaves keys empty (reported).

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "animation/clips/clip_blob_transfer.h"
+#include "animation/tests/blob_test_allocator.h"
 #include "animation/tests/clips/clip_test_support.h"
 #include "foundation/tests/report_capture.h"
 #include "serialization/tests/stored_object.h"
@@ -524,6 +525,66 @@ TEST(ClipAsset, ARenameToTheSameNameSendsNothing) {
   ASSERT_TRUE(clip.CollectClips(own));
   EXPECT_EQ(own.size, 1u);
   own.FreeStorage();
+}
+
+}  // namespace
+
+namespace {
+
+struct HookCalls {
+  static void Record(ClipAsset* clip, ClipPlaybackLink&) { (clip != nullptr ? changed : released) += 1; }
+  static inline int changed = 0;
+  static inline int released = 0;
+};
+
+TEST(ClipAsset, ChangesReachTheHookAndReleasingLinksDetachesThePlaybackRecords) {
+  ClipAsset clip(kMemoryTagDefault, 0);
+  ClipPlaybackLink record;
+  record.previous = &clip.GetPlaybackStates();
+  record.next = &clip.GetPlaybackStates();
+  clip.GetPlaybackStates().next = &record;
+  clip.GetPlaybackStates().previous = &record;
+  SetClipChangedHook(&HookCalls::Record);
+  clip.GetRuntimeData();
+  clip.NotifyCurvesChanged();
+  EXPECT_EQ(clip.GetBlob(), nullptr);  // the compiled data no longer matches
+  EXPECT_EQ(clip.GetBlobAllocator().BlockCount(), 0u);
+  clip.EnsureQuaternionContinuity();
+  EXPECT_EQ(HookCalls::changed, 2);
+  clip.ReleaseLinks();
+  SetClipChangedHook(nullptr);
+  EXPECT_EQ(HookCalls::released, 1);
+  EXPECT_EQ(record.next, nullptr);
+  EXPECT_EQ(clip.GetPlaybackStates().next, &clip.GetPlaybackStates());
+  ReportCapture reports;
+  clip.SetSampleRate(0.0f);
+  EXPECT_EQ(clip.sampleRate, kDefaultClipSampleRate);
+  ASSERT_EQ(reports.Count(), 1u);
+  EXPECT_EQ(reports.reports[0].line, 125);
+  clip.SetSampleRate(24.0f);
+  EXPECT_EQ(clip.sampleRate, 24.0f);
+}
+
+TEST(ClipAsset, ABlobThatCannotBeAllocatedIsReportedAndLeavesNoBlob) {
+  ClipAsset written(kMemoryTagDefault, 0);
+  std::vector<uint8_t> bytes = WriteClipBytes(written);
+  // The first block refused; then a stored size of the blob record alone, so that its curve data
+  // asks for a second block, which is refused.
+  for (int failAt : {0, 1}) {
+    if (failAt == 1) SetWordAt(bytes, kBlobSizeAt, sizeof(ClipBlob));
+    TestBlobAllocator refusing;
+    refusing.failAt = failAt;
+    ClipAsset read(kMemoryTagDefault, 0);
+    read.GetBlobAllocator().blockSource = &refusing;
+    ReportCapture reports;
+    ReadClipBytes<BinaryReader>(read, bytes);
+    EXPECT_GE(reports.Count(), 1u) << failAt;
+    EXPECT_EQ(read.GetBlob(), nullptr) << failAt;
+    EXPECT_EQ(read.GetBlobSize(), 0u) << failAt;
+    EXPECT_EQ(read.GetBlobAllocator().BlockCount(), 0u) << failAt;
+    read.GetBlobAllocator().ReleaseAll();
+    EXPECT_EQ(refusing.live, 0) << failAt;
+  }
 }
 
 }  // namespace

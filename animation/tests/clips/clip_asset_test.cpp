@@ -588,3 +588,36 @@ TEST(ClipAsset, ABlobThatCannotBeAllocatedIsReportedAndLeavesNoBlob) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records each reference with its flags and moves it up by 1000.
+class RecordingFunctor final : public RemapperFunctor {
+ public:
+  GlobalObjectId Remap(GlobalObjectId reference, uint32_t currentFlags) override {
+    seen.push_back({reference, currentFlags});
+    return reference + 1000;
+  }
+  std::vector<std::pair<GlobalObjectId, uint32_t>> seen;
+};
+
+TEST(ClipStoredForm, TheRemapperVisitsTheReferencesInFieldOrder) {
+  ClipAsset clip(kMemoryTagDefault, 0);
+  FillClip(clip);  // float script 77, object key 41, first event 12
+  AnimationBindingKey binding{1, 2, 55, 114, 0, 0};
+  ASSERT_NE(clip.bindings.curveBindings.PushBack(binding), nullptr);
+  ASSERT_NE(clip.bindings.objectReferences.PushBack(66), nullptr);
+  RecordingFunctor functor;
+  ReferenceRemapper remapper;
+  remapper.Init(0, true);
+  remapper.functor = &functor;
+  clip.Transfer(remapper);
+  const std::vector<std::pair<GlobalObjectId, uint32_t>> expected = {{77, 1}, {41, 1}, {0, 1}, {55, 0},
+                                                                      {66, 0}, {12, 1}, {0, 1}};
+  EXPECT_EQ(functor.seen, expected);
+  EXPECT_EQ(clip.floatCurves[0].script, 1077);
+  EXPECT_EQ(clip.events[0].objectReferenceParameter, 1012);
+  EXPECT_EQ(clip.bindings.curveBindings[0].script, 1055);
+}
+
+}  // namespace

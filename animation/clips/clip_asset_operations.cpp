@@ -73,7 +73,8 @@ void ClipAsset::SetEvents(const ClipEvent* list, size_t count) {
   FinishEventChange(oldStop);
 }
 
-void ClipAsset::AddEvent(const ClipEvent& event) {
+void ClipAsset::AddEvent(const ClipEvent& given) {
+  const ClipEvent event = given;  // given may be one of the events, which the insertion moves
   const float oldStop = GetStopTime();
   const ClipEvent* at = std::lower_bound(events.begin(), events.end(), event.time,
                                          [](const ClipEvent& e, float time) { return e.time < time; });

@@ -442,6 +442,10 @@ TEST(ClipEvents, StaySortedAndNotifyOnlyWhenTheStopTimeMoves) {
   ASSERT_EQ(pair.events.size, 3u);
   EXPECT_STREQ(pair.events[0].functionName.CStr(), "new");
   EXPECT_STREQ(pair.events[1].functionName.CStr(), "old");
+  pair.AddEvent(pair.events[2]);  // an event of the list itself
+  ASSERT_EQ(pair.events.size, 4u);
+  EXPECT_STREQ(pair.events[2].functionName.CStr(), "later");
+  EXPECT_STREQ(pair.events[3].functionName.CStr(), "later");
   SetMessageLinkSender(nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include "animation/clips/clip_blob_transfer.h"
 #include "animation/tests/blob_test_allocator.h"
 #include "animation/tests/clips/clip_test_support.h"
+#include "foundation/containers/circular_list.h"
 #include "foundation/tests/report_capture.h"
 #include "serialization/tests/stored_object.h"
 #include "tools/content/stored_record.h"
@@ -544,10 +545,7 @@ struct HookCalls {
 TEST(ClipAsset, ChangesReachTheHookAndReleasingLinksDetachesThePlaybackRecords) {
   ClipAsset clip(kMemoryTagDefault, 0);
   ClipPlaybackLink record;
-  record.previous = &clip.GetPlaybackStates();
-  record.next = &clip.GetPlaybackStates();
-  clip.GetPlaybackStates().next = &record;
-  clip.GetPlaybackStates().previous = &record;
+  AppendToCircularList(&clip.GetPlaybackStates(), &record);
   SetClipChangedHook(&HookCalls::Record);
   clip.GetRuntimeData();
   clip.NotifyCurvesChanged();

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "animation/clips/clip_asset.h"
+#include "animation/controller/controller_override_asset.h"
 #include "animation/graphs/graph_stage_scheduler.h"
 #include "animation/controller/state_machine_asset.h"
 #include "animation/rig/skeleton_asset.h"
@@ -502,6 +504,8 @@ int GameMain(int argc, char** argv) {
   // class registration.
   AddModuleClassRegistration(&RegisterSkeletonAssetClass);
   AddModuleClassRegistration(&RegisterStateMachineAssetClasses);
+  AddModuleClassRegistration(&RegisterClipAssetClasses);
+  AddModuleClassRegistration(&RegisterControllerOverrideAssetClass);
   // Full-screen drawing and cameras without a target measure the display through its manager.
   SetDisplaySizeSource(&DisplaySizeFromManager);
   // Draws find their vertex declarations and default streams in the layout cache.

@@ -25,7 +25,36 @@ void StoreFloat4(float* out, const Float4& value) {
 
 Float4 LoadFloat4(const float* in) { return Float4{in[0], in[1], in[2], in[3]}; }
 
+void CopyPackedBytes(DynamicArray<uint8_t>& to, const DynamicArray<uint8_t>& from) {
+  if (!ResizeArrayElements(to, from.size, from.tag)) {
+    ENGINE_ERROR("No memory to copy %zu bytes of a compressed rotation curve", from.size);
+    ResizeArrayElements(to, 0, from.tag);
+    return;
+  }
+  if (from.size != 0) std::memcpy(to.data, from.data, from.size);
+}
+
 }  // namespace
+
+CompressedQuaternionCurve::CompressedQuaternionCurve(const CompressedQuaternionCurve& other) { *this = other; }
+
+CompressedQuaternionCurve& CompressedQuaternionCurve::operator=(const CompressedQuaternionCurve& other) {
+  if (this == &other) return *this;
+  times.itemCount = other.times.itemCount;
+  times.bitSize = other.times.bitSize;
+  CopyPackedBytes(times.data, other.times.data);
+  values.itemCount = other.values.itemCount;
+  CopyPackedBytes(values.data, other.values.data);
+  slopes.itemCount = other.slopes.itemCount;
+  slopes.range = other.slopes.range;
+  slopes.start = other.slopes.start;
+  slopes.bitSize = other.slopes.bitSize;
+  CopyPackedBytes(slopes.data, other.slopes.data);
+  preWrapMode = other.preWrapMode;
+  postWrapMode = other.postWrapMode;
+  path = other.path;
+  return *this;
+}
 
 bool PackKeyTimes(PackedIntVector& times, const QuaternionCurveKey* keys, uint32_t count) {
   float smallest = 0.0f;

@@ -14,6 +14,11 @@ inline constexpr float kKeyTimeTicksPerSecond = 100000.0f;
 inline constexpr int32_t kCompressedSlopeBits = 6;
 
 struct CompressedQuaternionCurve {
+  CompressedQuaternionCurve() = default;
+  // Deep copies; a byte array that cannot be copied is left empty (reported).
+  CompressedQuaternionCurve(const CompressedQuaternionCurve& other);
+  CompressedQuaternionCurve& operator=(const CompressedQuaternionCurve& other);
+
   PackedIntVector times;
   PackedQuatVector values;
   PackedFloatVector slopes;
@@ -24,12 +29,13 @@ struct CompressedQuaternionCurve {
   static const char* const kTransferTypeName;
   template <class Archive>
   void Transfer(Archive& archive) {
+    archive.Transfer(path, "path");
+    archive.Align();
     archive.Transfer(times, "times");
     archive.Transfer(values, "values");
     archive.Transfer(slopes, "slopes");
     archive.Transfer(preWrapMode, "preWrapMode");
     archive.Transfer(postWrapMode, "postWrapMode");
-    archive.Transfer(path, "path");
   }
 };
 

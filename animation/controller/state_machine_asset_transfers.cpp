@@ -21,18 +21,6 @@ constexpr char kStoredFlagFieldName[] = "storedFlag";
 // A record in memory takes at most this many times its stored bytes (a slot and an empty tree: 12
 // bytes for 4 stored), so a blob claiming more than this many times the bytes left is damaged.
 constexpr uint64_t kBlobBytesPerStoredByte = 4;
-
-// What is left of the stored data.
-template <class Archive>
-uint64_t BytesLeft(Archive& archive) {
-  if constexpr (Archive::kKind == ArchiveKind::kNamedFieldReader) {
-    return archive.dataSize;
-  } else {
-    const uint64_t end = std::min(archive.reader.rangeEnd, archive.reader.totalSize);
-    const uint64_t position = archive.reader.GetPosition();
-    return end > position ? end - position : 0;
-  }
-}
 }  // namespace
 
 template <class Archive>
@@ -42,7 +30,7 @@ void StateMachineAsset::TransferDefinition(Archive& archive, uint32_t storedSize
   if constexpr (IsReadingArchiveKind(kKind)) {
     definitionSize_ = storedSize;
     // The size is checked in 64 bits against the stored bytes before one block is reserved for it.
-    if (uint64_t{storedSize} > kBlobBytesPerStoredByte * BytesLeft(archive)) {
+    if (uint64_t{storedSize} > kBlobBytesPerStoredByte * StoredBytesLeft(archive)) {
       ENGINE_REPORT(kReportError, "Controller '%s' claims a blob of %u bytes, more than its data holds", GetName(),
                     storedSize);
       archive.reader.failed = 1;

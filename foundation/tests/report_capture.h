@@ -14,6 +14,7 @@ struct CapturedReport {
   std::string text;
   uint32_t flags;
   int32_t contextObjectId;
+  int32_t line;  // the source line the report names
 };
 
 class ReportCapture {
@@ -43,9 +44,9 @@ class ReportCapture {
   std::vector<CapturedReport>& reports;
 
  private:
-  static void Record(const char* text, int32_t, const char*, int32_t, uint32_t flags, int32_t contextObjectId, int32_t,
-                     intptr_t) {
-    Reports().push_back({text != nullptr ? text : "", flags, contextObjectId});
+  static void Record(const char* text, int32_t, const char*, int32_t line, uint32_t flags, int32_t contextObjectId,
+                     int32_t, intptr_t) {
+    Reports().push_back({text != nullptr ? text : "", flags, contextObjectId, line});
   }
   static bool DropLine(int, const char*, va_list) { return false; }
 };

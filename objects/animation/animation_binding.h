@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "foundation/text/core_string.h"
+#include "objects/core/object_ids.h"
 #include "objects/core/type_registry.h"
 
 class Object;
@@ -13,7 +14,7 @@ class Object;
 struct AnimationBindingKey {
   uint32_t pathHash;       // CRC-32 of the object path
   uint32_t attributeHash;  // CRC-32 of the attribute name
-  void* scriptClass;
+  GlobalObjectId script;  // the script asset of a script component's property, or 0
   uint16_t classId;
   uint8_t handlerKind;
   uint8_t isObjectReference;

@@ -59,7 +59,7 @@ size_t FirstIndexOf(const std::vector<std::string>& names, const std::string& na
 }
 
 TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) {
-  const std::string folder = MakeGameFolder("game-batch-run", 5);
+  const std::string folder = MakeGameFolder("game-batch-run", 5, "--animation");
   const std::string game = folder + "/game";
 
   Child child = Spawn({game, "-batchmode"});
@@ -94,8 +94,8 @@ TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) 
   // entity also holds the sample's script component (its script asset is read when it is resolved),
   // with the sample's camera and light on two entities of their own, the ground and the falling box
   // (with its script component, whose asset is read when it is resolved), the arm skeleton asset,
-  // whose class is known and whose description reads whole, and the sample controller.
-  EXPECT_NE(output.find("first scene: 'scene0': 25 objects read (9 entities, 9 transforms) of 29 stored"),
+  // whose class is known and whose description reads whole, the sample controller and the sample clip.
+  EXPECT_NE(output.find("first scene: 'scene0': 25 objects read (9 entities, 9 transforms) of 30 stored"),
             std::string::npos)
       << output;
   // The built-in font, loaded by its table name from the built-in resources, measured once at its size.
@@ -107,6 +107,7 @@ TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) 
   EXPECT_EQ(output.find("built-in font:", fontLine + 1), std::string::npos) << output;
   EXPECT_EQ(output.find("is not known"), std::string::npos) << output;
   EXPECT_EQ(output.find("Skeleton 'Arm Skeleton'"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Clip 'Sway'"), std::string::npos) << output;
   // The signal took the ordinary quit road, after frames had run.
   const size_t signal = output.find("quit: signal 15 received");
   const size_t stopped = output.find("quit: engine stopped");

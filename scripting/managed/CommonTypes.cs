@@ -217,7 +217,33 @@ namespace GameEngine
 
 namespace GameEngine.Animation
 {
-    public class AnimationEvent { public float time; public string functionName; }
+    // A clip event as scripts see it; the engine fills the fields in this order.
+    [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]
+    public class AnimationEvent
+    {
+        public float time;
+        public string functionName;
+        public string stringParameter;
+        public GameEngine.EngineObject objectReferenceParameter;
+        public float floatParameter;
+        public int intParameter;
+        public int messageOptions;
+        internal int source;
+        internal AnimationState playbackState;
+        internal ClipStateInfo stateInfo;
+        internal ClipInfo clipInfo;
+    }
+    // The controller state and clip an event came from (copied from the controller path).
+    [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]
+    public struct ClipStateInfo
+    {
+        internal int word0, word1, word2, word3, word4, word5, word6, word7, word8;
+    }
+    [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]
+    public struct ClipInfo
+    {
+        internal int word0, word1;
+    }
     public class AnimationState { public float time, speed, weight; }
     public class GraphNode {}
     // The script faces of the evaluation nodes.

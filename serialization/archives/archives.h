@@ -38,6 +38,19 @@ void ReadObjectNamed(T& object, NamedFieldReader& reader, const char* className)
   reader.EndField();
 }
 
+// What is left of the stored data of a reading archive: what a stored size or count is bounded by.
+template <class Archive>
+uint64_t StoredBytesLeft(Archive& archive) {
+  if constexpr (Archive::kKind == ArchiveKind::kNamedFieldReader) {
+    return archive.dataSize;
+  } else {
+    const uint64_t end = archive.reader.rangeEnd < archive.reader.totalSize ? archive.reader.rangeEnd
+                                                                            : archive.reader.totalSize;
+    const uint64_t position = archive.reader.GetPosition();
+    return end > position ? end - position : 0;
+  }
+}
+
 // Defines the six transfer operations of a class from its one Transfer template, so every archive
 // kind runs the same field list; className is the class's stored type name.
 #define ENGINE_DEFINE_TRANSFER_OPERATIONS(Class, className)                                          \

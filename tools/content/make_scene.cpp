@@ -2,7 +2,7 @@
 // transform (position, rotation, scale, parent), written by the engine's own object-file writer.
 //
 //   make_scene --out PATH [--entities N] [--meshes M] [--version V] [--big-endian] [--no-layouts] [--pack PACK]
-//              [--sample-controller]
+//              [--sample-controller] [--animation]
 //   make_scene --data-folder FOLDER [--entities N] [--meshes M] [--plugin NAME]... [--camera CAMERA]...
 //              [--linear]
 //
@@ -20,7 +20,8 @@
 // the loaded Entities own their transforms and the hierarchy is linked. The file holds the layouts of
 // both types, so any later build reads it. With --meshes the file also holds M meshes (boxes, every
 // second one compressed) after every other object, written by the engine's own mesh transfers.
-// A data folder's scene, and with --sample-controller any scene, ends with the sample controller.
+// A data folder's scene, and with --sample-controller any scene, ends with the sample controller;
+// with --animation the sample clip "Sway" follows it.
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -44,6 +45,7 @@
 #include "tools/content/first_frame_scene.h"
 #include "tools/content/sample_data_folder.h"
 #include "tools/content/sample_meshes.h"
+#include "tools/content/sample_clip.h"
 #include "tools/content/sample_controller.h"
 #include "tools/content/sample_skeleton.h"
 #include "tools/content/scene_records.h"
@@ -112,7 +114,7 @@ bool ParseCamera(const char* text, CameraRecord* out) {
 int Usage() {
   std::fprintf(stderr,
                "usage: make_scene --out PATH [--entities N] [--meshes M] [--version V] [--big-endian] [--no-layouts]"
-                " [--pack PACK] [--sample-controller]\n       make_scene --data-folder FOLDER [--entities N] [--meshes M] [--plugin NAME]..."
+                " [--pack PACK] [--sample-controller] [--animation]\n       make_scene --data-folder FOLDER [--entities N] [--meshes M] [--plugin NAME]..."
                " [--camera DEPTH:R:G:B[:off]]... [--linear]\n"
                "                  [--first-frame [--half-viewport] [--bad-mesh] [--bad-texture] [--missing-shader]"
                " [--bad-glsl] [--sky] [--screen-element] [--text] [--ui] [--line-strip]]\n");
@@ -132,6 +134,7 @@ int main(int argc, char** argv) {
   bool linear = false;
   bool firstFrame = false;
   bool sampleController = false;
+  bool animation = false;
   FirstFrameSceneOptions firstFrameOptions;
   ObjectFileWriteOptions options;
   for (int i = 1; i < argc; ++i) {
@@ -184,6 +187,8 @@ int main(int argc, char** argv) {
       options.storeTrees = false;
     } else if (argument == "--sample-controller") {
       sampleController = true;
+    } else if (argument == "--animation") {
+      animation = true;
     } else {
       return Usage();
     }
@@ -278,6 +283,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  int64_t clipId = scriptComponentId + 1 + meshes;
   if (dataFolder != nullptr || sampleController) {
     // The sample controller, last.
     bool built = false;
@@ -285,6 +291,16 @@ int main(int argc, char** argv) {
     writer.AddStored(StoreSampleController(controllerId, options.bigEndian, &built));
     if (!built) {
       std::fprintf(stderr, "make_scene: could not build the sample controller\n");
+      return 1;
+    }
+    clipId = controllerId + 1;
+  }
+  if (animation) {
+    // The sample clip, after the controller when there is one.
+    bool built = false;
+    writer.AddStored(StoreSampleClip(clipId, options.bigEndian, &built));
+    if (!built) {
+      std::fprintf(stderr, "make_scene: could not build the sample clip\n");
       return 1;
     }
   }

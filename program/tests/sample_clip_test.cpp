@@ -1,0 +1,63 @@
+// The sample clip as the content tool writes it, read back through the object-file registry with the
+// game's clip classes: a legacy looping clip of two seconds whose root turns 40 degrees either way
+// about y and moves 0.3 either way along x, one key per thirtieth of a second.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "animation/clips/clip_asset.h"
+#include "files/objectfiles/object_file_registry.h"
+#include "foundation/tests/report_capture.h"
+#include "objects/core/object_system_lifecycle.h"
+#include "objects/core/object_table.h"
+
+namespace {
+
+TEST(SampleClip, TheWrittenSceneHoldsSwayWithItsTwoTracks) {
+  char folder[] = "/tmp/sample-clip-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/scene.objects";
+  const std::string command = std::string(MAKE_SCENE_PATH) + " --out " + path + " --entities 1 --animation > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  ASSERT_TRUE(StartObjectSystem([] { RegisterClipAssetClasses(); }));
+  CreateObjectFileRegistry();
+  {
+    ReportCapture reports;
+    ASSERT_EQ(GetObjectFileRegistryInterface().LoadFileByPath(path.c_str()), 0);
+    DynamicArray<Object*> found;
+    found.tag = kMemoryTagDefault;
+    CollectObjectsOfClass(&ClipAsset::typeInfo, found, 0);
+    ASSERT_EQ(found.size, 1u);
+    auto* clip = static_cast<ClipAsset*>(found[0]);
+    EXPECT_STREQ(clip->GetName(), "Sway");
+    EXPECT_TRUE(clip->IsLegacy());
+    EXPECT_TRUE(clip->IsLooping());
+    EXPECT_EQ(clip->sampleRate, 30.0f);
+    EXPECT_EQ(clip->GetRange(), std::make_pair(0.0f, 2.0f));
+    ASSERT_EQ(clip->rotationCurves.size, 1u);
+    ASSERT_EQ(clip->positionCurves.size, 1u);
+    const DynamicArray<QuaternionCurveKey>& turns = clip->rotationCurves[0].curve.keys;
+    const DynamicArray<Vector3CurveKey>& moves = clip->positionCurves[0].curve.keys;
+    ASSERT_EQ(turns.size, 61u);
+    ASSERT_EQ(moves.size, 61u);
+    // A quarter of the way through, the swing is at its widest.
+    const double widest = 40.0 * 3.14159265358979323846 / 180.0;
+    EXPECT_NEAR(turns[15].value.y, std::sin(widest / 2), 1e-5);
+    EXPECT_NEAR(turns[45].value.y, -std::sin(widest / 2), 1e-5);
+    EXPECT_NEAR(moves[15].value.x, 0.3, 1e-5);
+    EXPECT_NEAR(moves[45].value.x, -0.3, 1e-5);
+    EXPECT_NEAR(moves[60].value.x, 0.0, 1e-5);
+    for (const CapturedReport& report : ReportCapture::Reports()) ADD_FAILURE() << report.text;
+    found.size = 0;
+    CollectObjectsOfClass(Object::GetRootTypeInfo(), found, 0);
+    for (Object* object : found) DestroyObjectNow(object);
+    found.FreeStorage();
+  }
+  DestroyObjectFileRegistry();
+  StopObjectSystem();
+  std::system(("rm -rf '" + std::string(folder) + "'").c_str());
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include "objects/transforms/transform.h"
 #include "physics/bodies/rigid_body_component.h"
 #include "physics/colliders/collision_component.h"
+#include "physics/colliders/mesh_collision.h"
 #include "physics/colliders/primitive_colliders.h"
 #include "physics/events/collision_script_object.h"
 #include "physics/meshes/mesh_cooking.h"
@@ -106,9 +107,10 @@ GlobalObjectId Physics3DModuleInterface::GetColliderMaterialReference(Component*
              : 0;
 }
 
-GlobalObjectId Physics3DModuleInterface::GetMeshColliderMeshReference(Component*) {
-  // Mesh colliders are not built yet: no collider has a mesh.
-  return 0;
+GlobalObjectId Physics3DModuleInterface::GetMeshColliderMeshReference(Component* meshCollider) {
+  return meshCollider != nullptr && IsA(meshCollider, &MeshCollision::typeInfo)
+             ? static_cast<MeshCollision*>(meshCollider)->GetMesh()
+             : 0;
 }
 
 // The shared meshes of a mesh: no inflation, no transform, no skin.

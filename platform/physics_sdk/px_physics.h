@@ -7,6 +7,7 @@
 
 #include "platform/physics_sdk/px_actor.h"
 #include "platform/physics_sdk/px_cooking.h"
+#include "platform/physics_sdk/px_height_field.h"
 #include "platform/physics_sdk/px_material.h"
 #include "platform/physics_sdk/px_scene.h"
 
@@ -39,6 +40,7 @@ class PxPhysics {
   // Null (reported) for data that is not our cooked format of that kind.
   PxConvexMesh* createConvexMesh(PxInputStream& stream) { return PxConvexMesh::Create(stream); }
   PxTriangleMesh* createTriangleMesh(PxInputStream& stream) { return PxTriangleMesh::Create(stream); }
+  PxHeightField* createHeightField(const PxHeightFieldDesc& description) { return PxHeightField::Create(description); }
   void release();
 
   // The layer's own.

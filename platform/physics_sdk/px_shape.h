@@ -102,6 +102,9 @@ class PxShape {
   // the step from the kit's grid origin to the centre of Bullet's).
   const PxTransform& getBodyFramePose() const { return bodyFramePose_; }
   bool hasIdentityBodyFramePose() const { return identityBodyPose_; }
+  // The step from the kit's shape frame to the frame Bullet's shape is centred in (zero but for
+  // height fields).
+  const PxVec3& getGeometryOffset() const { return geometryOffset_; }
   void setBodyFramePose(const PxTransform& pose);
   void setBulletShape(btCollisionShape* shape) { geometry_ = shape; }
   PxMaterial* getMaterial() const { return material_; }

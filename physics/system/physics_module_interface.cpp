@@ -15,9 +15,11 @@
 #include "physics/meshes/mesh_cooking.h"
 #include "physics/system/physics3d_system.h"
 #include "physics/system/physics_constants.h"
+#include "physics/system/physics_kit.h"
 #include "physics/system/physics_math.h"
 #include "platform/physics_sdk/px_actor.h"
 #include "platform/physics_sdk/px_cooking.h"
+#include "platform/physics_sdk/px_physics.h"
 
 namespace {
 
@@ -180,7 +182,11 @@ bool Physics3DModuleInterface::DescribeColliderGeometry(const Component* collide
   return false;
 }
 
-void* Physics3DModuleInterface::CreateHeightField(const void*) { return nullptr; }
+void* Physics3DModuleInterface::CreateHeightField(const void* description) {
+  PxPhysics* physics = GetPhysicsSdk();
+  if (physics == nullptr || description == nullptr) return nullptr;
+  return physics->createHeightField(*static_cast<const PxHeightFieldDesc*>(description));
+}
 
 void Physics3DModuleInterface::ReleaseConvexMesh(void* kitObject) {
   if (kitObject != nullptr) static_cast<PxConvexMesh*>(kitObject)->release();

@@ -10,6 +10,7 @@
 #include "physics/queries/particle_collision.h"
 #include "physics/queries/scene_query_hit.h"
 #include "physics/system/physics_kit.h"
+#include "physics/system/physics_module_interface.h"
 #include "physics/system/physics_messages.h"
 #include "physics/terrain/terrain_collision.h"
 #include "physics/terrain/terrain_collision_module.h"
@@ -59,7 +60,9 @@ class TerrainCollisionTest : public PhysicsTest {
     PxHeightFieldDesc description;
     description.nbRows = description.nbColumns = 11;
     description.samples = samples.data();
-    terrain.field = GetPhysicsSdk()->createHeightField(description);
+    // Made as the terrain module makes it, through the physics module interface.
+    Physics3DModuleInterface physics;
+    terrain.field = static_cast<PxHeightField*>(physics.CreateHeightField(&description));
     ASSERT_NE(terrain.field, nullptr);
     terrain.data = NewNode();
   }

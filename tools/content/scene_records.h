@@ -243,6 +243,31 @@ struct BoxColliderRecord {
 inline constexpr char kSceneMeshReferenceType[] = "Ref<Mesh>";
 inline constexpr char kSceneMaterialReferenceType[] = "Ref<Material>";
 
+// A MeshCollision in the engine's stored form (version 2): the collider's part, then convex,
+// inflate, the skin width and the mesh.
+struct MeshColliderRecord {
+  static constexpr int16_t kTransferVersion = 2;
+  StoredReferenceRecord<kSceneEntityReferenceType> owner;
+  StoredReferenceRecord<kSceneSurfaceMaterialReferenceType> material;
+  uint8_t isTrigger = 0, enabled = 1;
+  uint8_t convex = 0, inflateMesh = 0;
+  float skinWidth = 0.01f;
+  StoredReferenceRecord<kSceneMeshReferenceType> mesh;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(owner, "owner");
+    archive.Transfer(material, "material");
+    archive.Transfer(isTrigger, "isTrigger", kFieldBool);
+    archive.Transfer(enabled, "enabled", 0x101);
+    archive.Align();
+    archive.Transfer(convex, "convex", kFieldBool);
+    archive.Transfer(inflateMesh, "inflateMesh", kFieldBool);
+    archive.Align();
+    archive.Transfer(skinWidth, "skinWidth");
+    archive.Transfer(mesh, "mesh");
+  }
+};
+
 // A MeshHolder in the engine's stored form: its owner and the mesh it hands to the entity's renderer.
 struct MeshHolderRecord {
   StoredReferenceRecord<kSceneEntityReferenceType> owner;

@@ -527,7 +527,7 @@ void ClothComponent::ComputeNormals() {
   }
   for (Float3& normal : particleNormals_) {
     const float length = Length(normal);
-    normal = length > kNormalEpsilon ? normal * (1.0f / length) : Float3{0.0f, 0.0f, 0.0f};
+    normal = length > kClothNormalEpsilon ? normal * (1.0f / length) : Float3{0.0f, 0.0f, 0.0f};
   }
 }
 

@@ -30,7 +30,7 @@ constexpr float kClothDefaultSleepThreshold = 0.1f;
 constexpr float kClothDefaultFadeTime = 0.5f;
 constexpr float kMinClothScale = 1e-5f;
 constexpr float kUnlimitedDistance = kLargestFloat;
-constexpr float kNormalEpsilon = 1e-12f;
+constexpr float kClothNormalEpsilon = 1e-12f;
 constexpr float kVirtualWeight = 1.0f / 3.0f;
 
 // One per particle: how far it may leave its skinned place, and how far the collision sphere of

@@ -705,6 +705,20 @@ void ClothComponent::WriteBack() {
   }
   data->unlock();
   RefreshBounds();
+  // The renderer draws the simulated vertices: its bounds follow them (in the frame they are in).
+  SkinnedRenderer* renderer = FindRenderer();
+  if (renderer != nullptr && particlePositions_.size > 0) {
+    Float3 low = particlePositions_[0];
+    Float3 high = low;
+    for (const Float3& p : particlePositions_) {
+      low = Float3{std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+      high = Float3{std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+    }
+    AABB box{};
+    box.center = (low + high) * 0.5f;
+    box.extent = (high - low) * 0.5f;
+    renderer->SetLocalBounds(box);
+  }
 }
 
 // ---- Stored form ----------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -192,6 +193,11 @@ TEST_F(ClothTest, SkinnedVerticesDriveTheClothAndTheStepWritesThemBack) {
   Float3 extents;
   cloth->GetBounds(centre, extents);
   EXPECT_GT(extents.y, 0.0f);
+  const AABB drawn = static_cast<SkinnedRenderer*>(FindComponentOfType(cloth->GetOwner(), &SkinnedRenderer::typeInfo))
+                         ->localBounds;
+  float lowest = 0.0f;
+  for (const Float3& vertex : vertices) lowest = std::min(lowest, vertex.y);
+  EXPECT_NEAR(drawn.center.y - drawn.extent.y, lowest, 1e-5f) << "the renderer's bounds follow the cloth";
   // A frame too short to step still writes back.
   vertices[8].y = 5.0f;
   StepClothScene(0.0f);

@@ -149,6 +149,14 @@ bool Physics3DModuleInterface::DescribeColliderGeometry(const Component* collide
   out.rotation = transform->GetWorldRotation();
   out.meshReference = 0;
   const Float3 scale = AbsoluteScale(*transform);
+  if (IsA(collider, &MeshCollision::typeInfo)) {
+    // The mesh in the object's space, at the transform, scaled along its axes.
+    out.kind = kColliderKindMesh;
+    out.centre = transform->GetWorldPosition();
+    out.size = scale;
+    out.meshReference = static_cast<const MeshCollision*>(collider)->GetMesh();
+    return true;
+  }
   if (IsA(collider, &BoxCollision::typeInfo)) {
     const auto* box = static_cast<const BoxCollision*>(collider);
     out.kind = kColliderKindBox;

@@ -10,6 +10,7 @@
 #include "objects/core/object_ids.h"
 #include "physics/colliders/mesh_collision.h"
 #include "physics/system/physics_constants.h"
+#include "physics/system/physics_module_interface.h"
 #include "physics/system/physics_step.h"
 #include "physics/tests/system/physics_test_support.h"
 #include "platform/physics_sdk/px_actor.h"
@@ -217,6 +218,24 @@ TEST_F(MeshCollisionTest, TriggerNeedsConvexAndTheMeshsUnloadingRemovesTheShape)
   mesh->ReleaseDeviceResources();
   EXPECT_EQ(collider->GetShape(), nullptr);
   EXPECT_EQ(mesh->collisionCache.convexShape, nullptr);
+}
+
+TEST_F(MeshCollisionTest, TheModuleInterfaceNamesTheMeshOfAMeshCollider) {
+  Mesh* mesh = NewBoxMesh();
+  Entity* entity = NewNode();
+  GetTransformOfEntity(entity)->SetWorldPosition(Float3{1.0f, 2.0f, 3.0f});
+  GetTransformOfEntity(entity)->SetLocalScale(Float3{2.0f, -1.0f, 1.0f});
+  MeshCollision* collider = NewCollider(entity, mesh, true);
+  Physics3DModuleInterface* physics = GetPhysics3DModuleInterface();
+  ASSERT_NE(physics, nullptr);
+  EXPECT_EQ(physics->GetMeshColliderMeshReference(collider), IdOf(mesh));
+  EXPECT_EQ(physics->GetMeshColliderMeshReference(GetTransformOfEntity(entity)), 0);
+  ColliderDescription description{};
+  ASSERT_TRUE(physics->DescribeColliderGeometry(collider, description));
+  EXPECT_EQ(description.kind, kColliderKindMesh);
+  EXPECT_EQ(description.meshReference, IdOf(mesh));
+  EXPECT_FLOAT_EQ(description.centre.y, 2.0f);
+  EXPECT_FLOAT_EQ(description.size.y, 1.0f);
 }
 
 TEST_F(MeshCollisionTest, AnUnreadableMeshThatNeedsBakingIsReportedAndMakesNoShape) {

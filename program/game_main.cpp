@@ -63,7 +63,9 @@
 #include "platform/window/os_display.h"
 #include "platform/window/os_window.h"
 #include "app/modules/module_registry.h"
+#include "physics/cloth/cloth_module.h"
 #include "physics/system/physics_module.h"
+#include "physics/terrain/terrain_collision_module.h"
 #include "program/backend_devices.h"
 #include "program/builtin_font_log.h"
 #include "program/ui_sample.h"
@@ -412,6 +414,10 @@ int GameMain(int argc, char** argv) {
   // 3D physics takes its place among the modules (its classes, the kit's start-up with class 55)
   // before anything registers them.
   SetModuleRegistration(kPhysicsModulePosition, &RegisterPhysics3DModule);
+  // The terrain collider's module takes the place of the 3D physics components.
+  SetModuleRegistration(kPhysicsComponentsModulePosition, &RegisterTerrainCollisionModule);
+  // Cloth takes its own place among them.
+  SetModuleRegistration(kClothModulePosition, &RegisterClothSimulationModule);
   if (HasCommandLineOption(kHelpOption) || HasCommandLineOption("-help")) {
     PrintCommandLineHelp(stdout);
     return 0;

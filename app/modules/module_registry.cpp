@@ -91,7 +91,9 @@ constexpr Registration kBuiltinRegistrations[kRegisteredModuleCount] = {
     &RegisterJsonModule,               &RegisterHttpClientModule,
     &RegisterVehicleModule,            &RegisterClothModule,
 };
+static_assert(kBuiltinRegistrations[kPhysicsComponentsModulePosition] == &RegisterPhysicsComponentsModule);
 static_assert(kBuiltinRegistrations[kPhysicsModulePosition] == &RegisterPhysicsModule);
+static_assert(kBuiltinRegistrations[kClothModulePosition] == &RegisterClothModule);
 static_assert(kBuiltinRegistrations[kUiModulePosition] == &RegisterUiModule);
 static_assert(kBuiltinRegistrations[kFontModulePosition] == &RegisterFontModule);
 static_assert(kBuiltinRegistrations[kImmediateGuiModulePosition] == &RegisterImmediateGuiModule);

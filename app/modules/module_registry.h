@@ -60,8 +60,10 @@ void RegisterModuleBinding(const char* name, const void* function);
 using ModuleRegistration = void (*)();
 constexpr uint32_t kUiModulePosition = 2;
 constexpr uint32_t kImmediateGuiModulePosition = 5;
+constexpr uint32_t kPhysicsComponentsModulePosition = 11;
 constexpr uint32_t kPhysicsModulePosition = 12;
 constexpr uint32_t kFontModulePosition = 20;
+constexpr uint32_t kClothModulePosition = 27;
 void SetModuleRegistration(uint32_t position, ModuleRegistration registration);
 // A module's class registration, run whenever the object model registers its classes: the module
 // lists may be built before the object model starts (the script runtime binds first), when a class

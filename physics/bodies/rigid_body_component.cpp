@@ -584,12 +584,41 @@ bool RigidBodyComponent::GetGravityEnabled() const {
   return actor_ != nullptr ? (actor_->getActorFlags() & PxActorFlag::eDISABLE_GRAVITY) == 0 : useGravity_;
 }
 
+bool RigidBodyComponent::HasMeshCollider(const PhysicsListNode& node) const {
+  for (const PhysicsListNode* at = meshColliders_.head.next; at != &meshColliders_.head; at = at->next) {
+    if (at == &node) return true;
+  }
+  return false;
+}
+
 void RigidBodyComponent::SetKinematic(bool kinematic) {
   kinematic_ = kinematic;
   if (actor_ == nullptr) return;
   const bool current = (actor_->getRigidBodyFlags() & PxRigidBodyFlag::eKINEMATIC) != 0;
   if (current == kinematic) return;
+  // The mesh colliders rebuild: before the switch when the body starts moving (their shapes go
+  // before the actor turns dynamic), after it when the body turns kinematic.
+  DynamicArray<CollisionComponent*> meshColliders;
+  meshColliders.tag = kMemoryTagThreadTemp;
+  bool listed = true;
+  meshColliders_.ForEach([&](PhysicsListNode& node) {
+    listed = listed && meshColliders.ReserveElements(meshColliders.size + 1);
+    if (listed) meshColliders.data[meshColliders.size++] = node.Owner<CollisionComponent>();
+  });
+  if (!listed) {
+    ReportFormatted(kReportMemoryError, __FILE__, __LINE__, static_cast<int32_t>(GetObjectId()),
+                    "No memory to list the mesh colliders of '%s': they keep their shapes until rebuilt", GetName());
+    meshColliders.size = 0;
+  }
+  const bool inScene = ActorInScene();
+  if (!kinematic && inScene) {
+    for (CollisionComponent* collider : meshColliders) collider->RecreateIfActive();
+  }
   actor_->setRigidBodyFlag(PxRigidBodyFlag::eKINEMATIC, kinematic);
+  if (kinematic && inScene) {
+    for (CollisionComponent* collider : meshColliders) collider->RecreateIfActive();
+  }
+  meshColliders.FreeStorage();
   UpdateInterpolationRecord();
   UpdateMassProperties();
   stateBits_ &= ~kKinematicTargetFromTransform;

@@ -155,6 +155,10 @@ class RigidBodyComponent : public Component {
 
   // Node in one of the physics system's depth buckets while the actor is in the scene.
   PhysicsListNode bucketNode;
+  // The triangle-mesh colliders on this body: they rebuild when the kinematic state changes (a
+  // triangle mesh simulates only on a kinematic body). Their nodes name the collider.
+  void LinkMeshCollider(PhysicsListNode& node) { meshColliders_.Append(node); }
+  bool HasMeshCollider(const PhysicsListNode& node) const;
 
  private:
   void ReadSettingsIntoKit();
@@ -185,6 +189,7 @@ class RigidBodyComponent : public Component {
   uint8_t interpolationMode_ = 0;
   uint32_t stateBits_ = 0;
   InterpolationRecord* interpolation_ = nullptr;
+  PhysicsList meshColliders_;
 };
 
 // The rigid body of an Entity (exact class or subclasses), or null.

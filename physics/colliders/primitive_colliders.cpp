@@ -128,6 +128,15 @@ void BoxCollision::DestroyShape() {
   CollisionComponent::DestroyShape();
 }
 
+PxVec3 BoxCollision::ComputeHalfExtents(const Float3& scale) const {
+  float h[3] = {scale.x * size_.x, scale.y * size_.y, scale.z * size_.z};
+  for (float& value : h) {
+    value = std::fabs(value * 0.5f);
+    if (!(value > kBoxHalfExtentThreshold)) value = kBoxHalfExtentMinimum;
+  }
+  return PxVec3(h[0], h[1], h[2]);
+}
+
 PxVec3 BoxCollision::ComputeHalfExtents() {
   const Float3 scale = ScaleOf(*this);
   float h[3] = {scale.x * size_.x, scale.y * size_.y, scale.z * size_.z};
@@ -136,11 +145,7 @@ PxVec3 BoxCollision::ComputeHalfExtents() {
   if (shape_ != nullptr && (h[0] < 0.0f || h[1] < 0.0f || h[2] < 0.0f)) {
     if (Physics3DSystem* system = GetPhysics3DSystem()) system->QueuePendingWarning(negativeScaleWarning_);
   }
-  for (float& value : h) {
-    value = std::fabs(value);
-    if (!(value > kBoxHalfExtentThreshold)) value = kBoxHalfExtentMinimum;
-  }
-  return PxVec3(h[0], h[1], h[2]);
+  return ComputeHalfExtents(scale);
 }
 
 void BoxCollision::CreateShape(RigidBodyComponent* excludedBody) {
@@ -257,8 +262,9 @@ void SphereCollision::ResetToDefaults() {
   SetDefaults();
 }
 
-float SphereCollision::ComputeScaledRadius() const {
-  const Float3 scale = ScaleOf(*this);
+float SphereCollision::ComputeScaledRadius() const { return ComputeScaledRadius(ScaleOf(*this)); }
+
+float SphereCollision::ComputeScaledRadius(const Float3& scale) const {
   const float largest = std::max({std::fabs(scale.x), std::fabs(scale.y), std::fabs(scale.z)});
   return AtLeastMinimum(std::fabs(radius_ * largest));
 }
@@ -375,7 +381,10 @@ void CapsuleCollision::ResetToDefaults() {
 }
 
 void CapsuleCollision::ComputeScaledSize(float& radius, float& halfHeight) const {
-  const Float3 scale = ScaleOf(*this);
+  ComputeScaledSize(ScaleOf(*this), radius, halfHeight);
+}
+
+void CapsuleCollision::ComputeScaledSize(const Float3& scale, float& radius, float& halfHeight) const {
   const int32_t d = direction_ >= 0 && direction_ <= 2 ? direction_ : kCapsuleDirectionY;
   const float along = AtLeastMinimum(std::fabs(height_ * Axis(scale, d)));
   const float r = radius_ * std::max(std::fabs(Axis(scale, (d + 1) % 3)), std::fabs(Axis(scale, (d + 2) % 3)));

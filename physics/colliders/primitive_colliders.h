@@ -37,6 +37,8 @@ class BoxCollision : public CollisionComponent {
   void SetDefaults();
   // Half extents for the current scale; queues the negative-scale warning while a shape exists.
   PxVec3 ComputeHalfExtents();
+  // The half extents under another scale (no warning).
+  PxVec3 ComputeHalfExtents(const Float3& scale) const;
   const PendingPhysicsWarning& GetNegativeScaleWarning() const { return negativeScaleWarning_; }
 
   static void RegisterClass();
@@ -70,6 +72,7 @@ class SphereCollision : public CollisionComponent {
   const Float3& GetCenter() const { return centre_; }
   float GetRadius() const { return radius_; }
   float ComputeScaledRadius() const;
+  float ComputeScaledRadius(const Float3& scale) const;
   void FitToRenderer();
   void SetDefaults();
 
@@ -108,6 +111,7 @@ class CapsuleCollision : public CollisionComponent {
   int32_t GetDirection() const { return direction_; }
   // The kit radius and half height for the current scale.
   void ComputeScaledSize(float& radius, float& halfHeight) const;
+  void ComputeScaledSize(const Float3& scale, float& radius, float& halfHeight) const;
   static Quat DirectionRotation(int32_t direction);
   void FitToRenderer();
   void SetDefaults();

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "objects/core/type_registry.h"
+#include "physics/system/physics_constants.h"
 
 constexpr ClassId kClassIdJointComponent = 57;
 constexpr ClassId kClassIdHingeJointComponent = 59;
@@ -14,14 +15,8 @@ constexpr ClassId kClassIdTwistSwingJointComponent = 144;
 constexpr ClassId kClassIdSpringJointComponent = 145;
 constexpr ClassId kClassIdSixAxisJointComponent = 153;
 
-// The kit's largest finite float: an unbreakable threshold and a drive's default force limit.
-constexpr float kLargestFloat = FLT_MAX;
 // The stored threshold of a joint that never breaks.
 constexpr float kUnbreakable = INFINITY;
-// Stiffness, damping, force, distance and speed settings are clamped to [0, ceiling]; signed
-// settings (targets, velocities, hinge angles) to [floor, ceiling].
-constexpr float kSettingCeiling = 1e15f;
-constexpr float kSettingFloor = -kSettingCeiling;
 // The kit constraint's minimum response threshold while solver preprocessing is off.
 constexpr float kJointMinResponseThreshold = 1e-8f;
 // Below this squared length an axis counts as zero (and acts as X).

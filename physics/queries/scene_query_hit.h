@@ -19,6 +19,11 @@ struct SceneQueryHit {
   float u;  // barycentric coordinates of ray hits (0 for sweeps)
   float v;
   CollisionComponent* collider;
+
+  // The texture coordinate the hit lands on: on a mesh collider the face's UVs of the given set
+  // (1: the second set when the mesh has one, else the first) blended by u and v; on a terrain the
+  // hit's place across the terrain; (0, 0) for any other collider or none.
+  void GetTextureCoord(int32_t channel, float& outU, float& outV) const;
 };
 static_assert(offsetof(SceneQueryHit, collider) == 40, "the managed hit keeps the collider at 40");
 static_assert(sizeof(SceneQueryHit) == 48, "the managed hit is 48 bytes");

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "foundation/reporting/report.h"
+#include "objects/interfaces/cloth_module_interface.h"
 #include "objects/core/object_table.h"
 #include "objects/core/type_registry.h"
 #include "objects/entities/component_messages.h"
@@ -215,6 +216,7 @@ void Physics3DSystem::CleanupBeforeDestroy() {
 void Physics3DSystem::SetGravity(const Float3& value) {
   if (value.x == gravity.x && value.y == gravity.y && value.z == gravity.z) return;
   gravity = value;
+  if (ClothModuleInterface* cloth = GetClothModuleInterface()) cloth->SetGravity(value);
   PxScene* scene = GetPhysicsScene();
   if (scene == nullptr) return;
   scene->setGravity(PxVec3(value.x, value.y, value.z));

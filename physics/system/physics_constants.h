@@ -13,6 +13,7 @@ constexpr ClassId kClassIdPhysics3DSystem = 55;
 // The collider base (56) and the capsule (136) are named beside the ready-made shapes.
 constexpr ClassId kClassIdBoxCollision = 65;
 constexpr ClassId kClassIdSphereCollision = 135;
+constexpr ClassId kClassIdMeshCollision = 64;
 constexpr int32_t kSlotPhysics3DSystem = 9;
 // Every kit allocation, the module interface object and the system's own lists.
 constexpr MemoryTag kMemoryTagPhysics = 35;
@@ -120,3 +121,17 @@ constexpr float kParticleCollisionMargin = 0.01f;
 constexpr float kParticleSkin = 0.001f;
 constexpr float kMinParticleMove = 1e-6f;
 constexpr float kInitialOverlapBound = -1e30f;
+
+// The kit's largest finite float: an unbreakable joint threshold, a drive's default force limit, a
+// cloth particle's unlimited distance.
+constexpr float kLargestFloat = 3.402823466e+38f;
+// Stiffness, damping, force, distance and speed settings are clamped to [0, ceiling]; signed
+// settings (targets, velocities, hinge angles) to [floor, ceiling].
+constexpr float kSettingCeiling = 1e15f;
+constexpr float kSettingFloor = -kSettingCeiling;
+
+// Mesh colliders: the default skin width of an inflated hull (the same stored value as the shear
+// tolerance, above which an off-diagonal scale element needs baking) and its smallest value.
+constexpr float kDefaultSkinWidth = 0.01f;
+constexpr float kShearTolerance = kDefaultSkinWidth;
+constexpr float kMinSkinWidth = 0.0001f;

@@ -5,6 +5,7 @@
 
 #include "app/frame/frame_hooks.h"
 #include "foundation/reporting/report.h"
+#include "objects/interfaces/cloth_module_interface.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "physics/system/physics3d_system.h"
 #include "physics/system/physics_constants.h"
@@ -56,6 +57,8 @@ void CreatePhysicsScene(bool adaptiveForce, bool persistentContactManifold) {
   if (adaptiveForce) description.flags |= PxSceneFlag::eADAPTIVE_FORCE;
   if (persistentContactManifold) description.flags |= PxSceneFlag::eENABLE_PCM;
   gScene = gPhysics->createScene(description);
+  // A cloth scene made for the last physics scene is not this one's.
+  if (ClothModuleInterface* cloth = GetClothModuleInterface()) cloth->ForgetClothScene();
   if (gScene == nullptr) {
     ENGINE_REPORT(kReportError, "The physics scene could not be created");
     return;
@@ -72,6 +75,7 @@ void CreatePhysicsScene(bool adaptiveForce, bool persistentContactManifold) {
 }
 
 void DestroyPhysicsScene() {
+  if (ClothModuleInterface* cloth = GetClothModuleInterface()) cloth->ReleaseClothScene();
   if (gScene == nullptr) return;
   gScene->release();
   gScene = nullptr;
@@ -109,6 +113,7 @@ void StartPhysics() {
     ENGINE_REPORT(kReportPhysicsStartFailure, "The physics object could not be created");
   } else {
     PxRegisterHeightFields(*gPhysics);
+    if (ClothModuleInterface* cloth = GetClothModuleInterface()) cloth->EnableCloth();
     gExtensionsOpen = PxInitExtensions(*gPhysics);
     if (!gExtensionsOpen) ENGINE_REPORT(kReportPhysicsStartFailure, "The physics extensions could not be started");
     gCooking = PxCreateCooking(PX_PHYSICS_VERSION, *gFoundation, PxCookingParams(gPhysics->getTolerancesScale()));

@@ -6,6 +6,7 @@
 
 MessageDescriptor RigidBodyChangedMessage{"RigidBodyChanged", 0, kMessageIdNone, nullptr, 0};
 MessageDescriptor RootMotionMessage{"RootMotion", 0, kMessageIdNone, nullptr, 0};
+MessageDescriptor TerrainChangedMessage{"TerrainChanged", 0, kMessageIdNone, nullptr, 0};
 
 void AppendPhysicsMessages() {
   MessageDescriptorList* list = GetBuiltinMessageList();
@@ -20,7 +21,8 @@ void AppendPhysicsMessages() {
   CollisionPersistMessage = MessageDescriptor{"OnCollisionPersist", 0, kMessageIdNone, record, kMessageDefaultHandled};
   JointBreakMessage.parameterType = GetBuiltinValueType(kValueTypeFloat);
   for (MessageDescriptor* descriptor :
-       {&RigidBodyChangedMessage, &RootMotionMessage, &TriggerBeginMessage, &TriggerEndMessage, &JointBreakMessage}) {
+       {&RigidBodyChangedMessage, &RootMotionMessage, &TriggerBeginMessage, &TriggerEndMessage, &JointBreakMessage,
+        &TerrainChangedMessage}) {
     bool listed = false;
     for (const MessageDescriptorList::Node* node = list->GetFirst(); node != nullptr; node = node->next) {
       if (node->descriptor == descriptor) listed = true;

@@ -8,6 +8,7 @@
 #include "objects/interfaces/engine_event_lists.h"
 #include "physics/bodies/rigid_body_component.h"
 #include "physics/colliders/collision_component.h"
+#include "physics/colliders/mesh_collision.h"
 #include "physics/colliders/primitive_colliders.h"
 #include "physics/events/collision_script_object.h"
 #include "physics/joints/fixed_joint.h"
@@ -17,6 +18,7 @@
 #include "physics/joints/spring_joint.h"
 #include "physics/joints/twist_swing_joint.h"
 #include "physics/materials/surface_material.h"
+#include "physics/meshes/shared_kit_meshes.h"
 #include "physics/system/physics3d_system.h"
 #include "physics/system/physics_constants.h"
 #include "physics/system/physics_kit.h"
@@ -33,7 +35,7 @@ const PhysicsClassRegistration kPhysicsClasses[kPhysicsClassCount] = {
     {kClassIdCollisionComponent, "CollisionComponent", &CollisionComponent::RegisterClass},
     {kClassIdJointComponent, "JointComponent", &JointComponent::RegisterClass},
     {kClassIdHingeJointComponent, "HingeJointComponent", &HingeJointComponent::RegisterClass},
-    {64, "MeshCollision", nullptr},
+    {kClassIdMeshCollision, "MeshCollision", &MeshCollision::RegisterClass},
     {kClassIdBoxCollision, "BoxCollision", &BoxCollision::RegisterClass},
     {75, "SteadyForceComponent", nullptr},
     {kClassIdSurfaceMaterial, "SurfaceMaterial", &SurfaceMaterial::RegisterClass},
@@ -80,6 +82,7 @@ int32_t StartPhysicsModule(void*) {
   void* block = AllocateAligned(sizeof(Physics3DModuleInterface), kMemoryTagPhysics3DModuleInterface, 16, __FILE__,
                                 __LINE__);
   SetPhysics3DModuleInterface(block != nullptr ? new (block) Physics3DModuleInterface() : nullptr);
+  InstallSharedKitMeshRelease();
   InstallCollisionScriptView();
   // The bodies are told while they still exist, before the shutdown destroys every object.
   AddCallbackOnce(GetEngineEventList(kEventListBeforeDestroyAllObjects), &LogRigidBodies);
@@ -109,6 +112,7 @@ void LogRigidBodies() {
 
 int32_t StopPhysicsModule(void*) {
   GetEngineEventList(kEventListBeforeDestroyAllObjects).Remove(&LogRigidBodies);
+  ReleaseAllSharedKitMeshes();
   if (Physics3DModuleInterface* object = GetPhysics3DModuleInterface()) {
     object->~Physics3DModuleInterface();
     FreeTagged(object, kMemoryTagPhysics3DModuleInterface);

@@ -9,14 +9,17 @@
 #include "objects/transforms/transform.h"
 #include "physics/bodies/rigid_body_component.h"
 #include "physics/colliders/collision_component.h"
+#include "physics/colliders/mesh_collision.h"
 #include "physics/colliders/primitive_colliders.h"
 #include "physics/events/collision_script_object.h"
 #include "physics/meshes/mesh_cooking.h"
 #include "physics/system/physics3d_system.h"
 #include "physics/system/physics_constants.h"
+#include "physics/system/physics_kit.h"
 #include "physics/system/physics_math.h"
 #include "platform/physics_sdk/px_actor.h"
 #include "platform/physics_sdk/px_cooking.h"
+#include "platform/physics_sdk/px_physics.h"
 
 namespace {
 
@@ -106,9 +109,10 @@ GlobalObjectId Physics3DModuleInterface::GetColliderMaterialReference(Component*
              : 0;
 }
 
-GlobalObjectId Physics3DModuleInterface::GetMeshColliderMeshReference(Component*) {
-  // Mesh colliders are not built yet: no collider has a mesh.
-  return 0;
+GlobalObjectId Physics3DModuleInterface::GetMeshColliderMeshReference(Component* meshCollider) {
+  return meshCollider != nullptr && IsA(meshCollider, &MeshCollision::typeInfo)
+             ? static_cast<MeshCollision*>(meshCollider)->GetMesh()
+             : 0;
 }
 
 // The shared meshes of a mesh: no inflation, no transform, no skin.
@@ -145,6 +149,14 @@ bool Physics3DModuleInterface::DescribeColliderGeometry(const Component* collide
   out.rotation = transform->GetWorldRotation();
   out.meshReference = 0;
   const Float3 scale = AbsoluteScale(*transform);
+  if (IsA(collider, &MeshCollision::typeInfo)) {
+    // The mesh in the object's space, at the transform, scaled along its axes.
+    out.kind = kColliderKindMesh;
+    out.centre = transform->GetWorldPosition();
+    out.size = scale;
+    out.meshReference = static_cast<const MeshCollision*>(collider)->GetMesh();
+    return true;
+  }
   if (IsA(collider, &BoxCollision::typeInfo)) {
     const auto* box = static_cast<const BoxCollision*>(collider);
     out.kind = kColliderKindBox;
@@ -178,7 +190,11 @@ bool Physics3DModuleInterface::DescribeColliderGeometry(const Component* collide
   return false;
 }
 
-void* Physics3DModuleInterface::CreateHeightField(const void*) { return nullptr; }
+void* Physics3DModuleInterface::CreateHeightField(const void* description) {
+  PxPhysics* physics = GetPhysicsSdk();
+  if (physics == nullptr || description == nullptr) return nullptr;
+  return physics->createHeightField(*static_cast<const PxHeightFieldDesc*>(description));
+}
 
 void Physics3DModuleInterface::ReleaseConvexMesh(void* kitObject) {
   if (kitObject != nullptr) static_cast<PxConvexMesh*>(kitObject)->release();

@@ -64,6 +64,7 @@ class Physics3DModuleInterface {
   virtual void CollectColliders(Entity* entity, bool includeInactive, bool includeDisabled,
                                 DynamicArray<Component*>& out);
   virtual bool DescribeColliderGeometry(const Component* collider, ColliderDescription& out);
+  // A kit height field (PxHeightField) from a PxHeightFieldDesc; null (reported) when it cannot be made.
   virtual void* CreateHeightField(const void* description);
   virtual void ReleaseConvexMesh(void* kitObject);
   virtual void ReleaseTriangleMesh(void* kitObject);

@@ -5,16 +5,19 @@
 #include <BulletCollision/CollisionShapes/btCapsuleShape.h>
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>
 #include <BulletCollision/CollisionShapes/btConvexHullShape.h>
+#include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "platform/physics_sdk/bullet_conversions.h"
 #include "platform/physics_sdk/px_cooking.h"
 #include "platform/physics_sdk/px_foundation.h"
+#include "platform/physics_sdk/px_height_field.h"
 #include "platform/physics_sdk/px_scene.h"
 
 namespace {
@@ -51,6 +54,18 @@ btCollisionShape* MakeBulletShape(const PxGeometry& geometry) {
       const auto& triangles = static_cast<const PxTriangleMeshGeometry&>(geometry);
       if (triangles.mesh == nullptr) return nullptr;
       return new btScaledBvhTriangleMeshShape(triangles.mesh->getBulletShape(), ToBullet(triangles.scale));
+    }
+    case PxGeometryType::eHEIGHTFIELD: {
+      const auto& grid = static_cast<const PxHeightFieldGeometry&>(geometry);
+      const PxHeightField* field = grid.heightField;
+      if (field == nullptr) return nullptr;
+      const float a = static_cast<float>(field->getMinHeight()) * grid.heightScale;
+      const float b = static_cast<float>(field->getMaxHeight()) * grid.heightScale;
+      auto* shape = new btHeightfieldTerrainShape(static_cast<int>(field->getNbRows()),
+                                                  static_cast<int>(field->getNbColumns()), field->getHeightsByColumn(),
+                                                  grid.heightScale, std::min(a, b), std::max(a, b), 1, false);
+      shape->setLocalScaling(btVector3(grid.rowScale, 1.0f, grid.columnScale));
+      return shape;
     }
     default:
       return nullptr;
@@ -106,8 +121,9 @@ PxShape* PxRigidActor::createShape(const PxGeometry& geometry, PxMaterial& mater
     shapes_ = grown;
     shapeCapacity_ = capacity;
   }
-  if (geometry.type == PxGeometryType::eTRIANGLEMESH && !CanCarryTriangleMesh(*this)) {
-    PX_REPORT(PxErrorCode::eINVALID_PARAMETER, "a triangle mesh shape needs a static actor or a kinematic body");
+  if ((geometry.type == PxGeometryType::eTRIANGLEMESH || geometry.type == PxGeometryType::eHEIGHTFIELD) &&
+      !CanCarryTriangleMesh(*this)) {
+    PX_REPORT(PxErrorCode::eINVALID_PARAMETER, "a triangle mesh or height field shape needs a static actor or a kinematic body");
     return nullptr;
   }
   btCollisionShape* bulletShape = MakeBulletShape(geometry);

@@ -47,6 +47,7 @@ constexpr int32_t eACCELERATION = 3;
 namespace PxActorTypeFlag {
 constexpr uint32_t eRIGID_STATIC = 1;
 constexpr uint32_t eRIGID_DYNAMIC = 2;
+constexpr uint32_t eCLOTH = 32;
 }  // namespace PxActorTypeFlag
 
 class PxRigidActor {

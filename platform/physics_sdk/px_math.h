@@ -15,6 +15,7 @@ struct PxVec3 {
   PxVec3 operator*(float s) const { return {x * s, y * s, z * s}; }
   bool operator==(const PxVec3& o) const { return x == o.x && y == o.y && z == o.z; }
   float magnitude() const { return std::sqrt(x * x + y * y + z * z); }
+  float dot(const PxVec3& o) const { return x * o.x + y * o.y + z * o.z; }
 };
 
 struct PxQuat {

@@ -6,7 +6,9 @@
 #include <cstdint>
 
 #include "platform/physics_sdk/px_actor.h"
+#include "platform/physics_sdk/px_cloth.h"
 #include "platform/physics_sdk/px_cooking.h"
+#include "platform/physics_sdk/px_height_field.h"
 #include "platform/physics_sdk/px_material.h"
 #include "platform/physics_sdk/px_scene.h"
 
@@ -36,9 +38,16 @@ class PxPhysics {
   PxRigidStatic* createRigidStatic(const PxTransform& pose) { return PxRigidStatic::Create(pose); }
   PxVisualDebuggerConnectionManager* getPvdConnectionManager() const { return nullptr; }
   bool hasHeightFields() const { return heightFields_; }
+  bool hasCloth() const { return cloth_; }
+  void registerCloth() { cloth_ = true; }
+  // Null (reported) without memory; the fabric gains a reference.
+  PxCloth* createCloth(const PxTransform& pose, PxClothFabric& fabric, const PxClothParticle* particles, uint32_t flags) {
+    return PxCloth::Create(pose, fabric, particles, flags);
+  }
   // Null (reported) for data that is not our cooked format of that kind.
   PxConvexMesh* createConvexMesh(PxInputStream& stream) { return PxConvexMesh::Create(stream); }
   PxTriangleMesh* createTriangleMesh(PxInputStream& stream) { return PxTriangleMesh::Create(stream); }
+  PxHeightField* createHeightField(const PxHeightFieldDesc& description) { return PxHeightField::Create(description); }
   void release();
 
   // The layer's own.
@@ -51,12 +60,14 @@ class PxPhysics {
   uint32_t materialCount_ = 0;
   uint32_t materialCapacity_ = 0;
   bool heightFields_ = false;
+  bool cloth_ = false;
 };
 
 // Null (reported) for another version, without a foundation, or when one exists already.
 PxPhysics* PxCreatePhysics(uint32_t version, PxFoundation& foundation, const PxTolerancesScale& scale,
                            bool trackOutstandingAllocations, void* profileZoneManager);
 void PxRegisterHeightFields(PxPhysics& physics);
+inline void PxRegisterCloth(PxPhysics& physics) { physics.registerCloth(); }
 bool PxInitExtensions(PxPhysics& physics);
 void PxCloseExtensions();
 

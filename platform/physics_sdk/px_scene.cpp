@@ -1,4 +1,5 @@
 #include "platform/physics_sdk/px_scene.h"
+#include "platform/physics_sdk/px_cloth.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
@@ -72,6 +73,8 @@ PxScene::~PxScene() {
   if (world_->world != nullptr) {
     while (world_->actors.size() > 0) removeActor(*world_->actors[world_->actors.size() - 1], false);
   }
+  // Cloths left in the scene stay with their owners, outside any scene.
+  while (world_->cloths.size() > 0) removeActor(*world_->cloths[world_->cloths.size() - 1]);
   delete world_->world;
   delete world_->solver;
   delete world_->broadphase;
@@ -125,7 +128,7 @@ void PxScene::removeActor(PxRigidActor& actor, bool) {
 }
 
 uint32_t PxScene::getNbActors(uint32_t typeFlags) const {
-  uint32_t count = 0;
+  uint32_t count = (typeFlags & PxActorTypeFlag::eCLOTH) != 0 ? static_cast<uint32_t>(world_->cloths.size()) : 0;
   for (int i = 0; i < world_->actors.size(); ++i) {
     const bool dynamic = world_->actors[i]->getConcreteType() == PxConcreteType::eRIGID_DYNAMIC;
     if ((typeFlags & (dynamic ? PxActorTypeFlag::eRIGID_DYNAMIC : PxActorTypeFlag::eRIGID_STATIC)) != 0) ++count;
@@ -142,6 +145,28 @@ uint32_t PxScene::getActors(uint32_t typeFlags, PxRigidActor** buffer, uint32_t 
     if ((typeFlags & (dynamic ? PxActorTypeFlag::eRIGID_DYNAMIC : PxActorTypeFlag::eRIGID_STATIC)) == 0) continue;
     if (seen++ < startIndex) continue;
     buffer[written++] = actor;
+  }
+  return written;
+}
+
+void PxScene::addActor(PxCloth& cloth) {
+  if (cloth.getScene() == this) return;
+  if (cloth.getScene() != nullptr) cloth.getScene()->removeActor(cloth);
+  world_->cloths.push_back(&cloth);
+  cloth.setScene(this);
+}
+
+void PxScene::removeActor(PxCloth& cloth) {
+  if (cloth.getScene() != this) return;
+  world_->cloths.remove(&cloth);
+  cloth.setScene(nullptr);
+}
+
+uint32_t PxScene::getActors(uint32_t typeFlags, PxCloth** buffer, uint32_t bufferSize, uint32_t startIndex) const {
+  uint32_t written = 0;
+  if ((typeFlags & PxActorTypeFlag::eCLOTH) == 0) return 0;
+  for (int i = static_cast<int>(startIndex); i < world_->cloths.size() && written < bufferSize; ++i) {
+    buffer[written++] = world_->cloths[i];
   }
   return written;
 }
@@ -288,6 +313,7 @@ void PxScene::PreTick(btDynamicsWorld* world, btScalar) {
 void PxScene::StepTask::run() {
   scene->PrepareStep();
   scene->world_->world->stepSimulation(scene->stepDt_, 0, scene->stepDt_);
+  for (int i = 0; i < scene->world_->cloths.size(); ++i) scene->world_->cloths[i]->simulate(scene->stepDt_, scene->gravity_);
   scene->FinishStep();
 }
 

@@ -15,6 +15,7 @@
 #include "platform/physics_sdk/px_query.h"
 #include "platform/physics_sdk/px_task.h"
 
+class PxCloth;
 class PxRigidActor;
 class btDynamicsWorld;
 class PxShape;
@@ -112,6 +113,10 @@ class PxScene {
   void removeActor(PxRigidActor& actor, bool wakeOnLostTouch = true);
   uint32_t getNbActors(uint32_t typeFlags) const;
   uint32_t getActors(uint32_t typeFlags, PxRigidActor** buffer, uint32_t bufferSize, uint32_t startIndex = 0) const;
+  // Cloths step after the rigid world, each in the scene's gravity (actor type flag eCLOTH).
+  void addActor(PxCloth& cloth);
+  void removeActor(PxCloth& cloth);
+  uint32_t getActors(uint32_t typeFlags, PxCloth** buffer, uint32_t bufferSize, uint32_t startIndex = 0) const;
 
   // False (reported) while a step runs or with dt <= 0; the completion task gains a reference that
   // the step's end drops.

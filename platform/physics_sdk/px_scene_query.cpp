@@ -349,8 +349,20 @@ void VisitAlongSegment(btBroadphaseInterface* broadphase, const btVector3& from,
 
 PxTransform PxShapeGlobalPose(const PxShape& shape) {
   const btTransform& object = shape.getActor()->getBulletObject()->getWorldTransform();
-  return FromBullet(object) * shape.getBodyFramePose();
+  const PxTransform bullet = FromBullet(object) * shape.getBodyFramePose();
+  const PxVec3& offset = shape.getGeometryOffset();
+  return offset.x == 0.0f && offset.y == 0.0f && offset.z == 0.0f ? bullet
+                                                                  : bullet * PxTransform(PxVec3() - offset);
 }
+
+namespace {
+
+// Where Bullet sees the shape of a kit pose (a height field's grid is centred there).
+btTransform BulletPose(const PxShape& shape, const PxTransform& kitPose) {
+  return ToBullet(kitPose * PxTransform(shape.getGeometryOffset()));
+}
+
+}  // namespace
 
 namespace PxGeometryQuery {
 
@@ -403,7 +415,7 @@ bool raycast(const PxVec3& origin, const PxVec3& unitDir, const PxShape& shape, 
     }
     default: {
       // Other geometry goes through Bullet's own ray test over a bounded segment.
-      const btTransform pose = ToBullet(shapePose);
+      const btTransform pose = BulletPose(shape, shapePose);
       btVector3 low;
       btVector3 high;
       shape.getBulletShape()->getAabb(pose, low, high);
@@ -440,7 +452,7 @@ bool sweep(const PxVec3& unitDir, float distance, const PxGeometry& geometry, co
   QueryShape query(geometry);
   if (query.get() == nullptr) return false;
   const btTransform start = ToBullet(pose);
-  const btTransform target = ToBullet(shapePose);
+  const btTransform target = BulletPose(shape, shapePose);
   const btCollisionShape* other = shape.getBulletShape();
   if (other->isConvex()) {
     btPointCollector closest;
@@ -483,7 +495,7 @@ bool overlap(const PxGeometry& geometry, const PxTransform& pose, const PxShape&
   const btCollisionShape* other = shape.getBulletShape();
   if (query.get() == nullptr || !other->isConvex()) return false;
   btPointCollector closest;
-  return ConvexDistance(query.get(), ToBullet(pose), static_cast<const btConvexShape*>(other), ToBullet(shapePose),
+  return ConvexDistance(query.get(), ToBullet(pose), static_cast<const btConvexShape*>(other), BulletPose(shape, shapePose),
                         closest) &&
          closest.m_distance <= 0.0f;
 }

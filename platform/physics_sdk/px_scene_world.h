@@ -12,6 +12,8 @@
 #include "platform/physics_sdk/px_scene.h"
 #include "platform/physics_sdk/shape_pair_algorithm.h"
 
+class PxCloth;
+
 struct PxSceneWorld {
   btDefaultCollisionConfiguration* configuration = nullptr;
   btCollisionDispatcher* dispatcher = nullptr;
@@ -20,6 +22,7 @@ struct PxSceneWorld {
   btDiscreteDynamicsWorld* world = nullptr;
   ShapePairCreateFunction* createFunction = nullptr;
   btAlignedObjectArray<PxRigidActor*> actors;
+  btAlignedObjectArray<PxCloth*> cloths;
   btAlignedObjectArray<ShapePairEvent> events;
   btAlignedObjectArray<PxContactPairPoint> contacts;
   // The constraints of joints that broke in the step.

@@ -6,6 +6,7 @@
 #include "platform/physics_sdk/px_actor.h"
 #include "platform/physics_sdk/px_cooking.h"
 #include "platform/physics_sdk/px_foundation.h"
+#include "platform/physics_sdk/px_height_field.h"
 
 namespace {
 
@@ -23,6 +24,10 @@ PxVec3 GeometryValues(const PxGeometry& geometry) {
       return static_cast<const PxConvexMeshGeometry&>(geometry).scale;
     case PxGeometryType::eTRIANGLEMESH:
       return static_cast<const PxTriangleMeshGeometry&>(geometry).scale;
+    case PxGeometryType::eHEIGHTFIELD: {
+      const auto& field = static_cast<const PxHeightFieldGeometry&>(geometry);
+      return PxVec3(field.heightScale, field.rowScale, field.columnScale);
+    }
     default:
       return PxVec3();
   }
@@ -31,19 +36,28 @@ PxVec3 GeometryValues(const PxGeometry& geometry) {
 void* GeometryMesh(const PxGeometry& geometry) {
   if (geometry.type == PxGeometryType::eCONVEXMESH) return static_cast<const PxConvexMeshGeometry&>(geometry).mesh;
   if (geometry.type == PxGeometryType::eTRIANGLEMESH) return static_cast<const PxTriangleMeshGeometry&>(geometry).mesh;
+  if (geometry.type == PxGeometryType::eHEIGHTFIELD) return static_cast<const PxHeightFieldGeometry&>(geometry).heightField;
   return nullptr;
+}
+
+// Bullet centres a height field on its grid and height range; the kit's starts at the origin.
+PxVec3 GeometryOffset(const PxGeometry& geometry) {
+  if (geometry.type != PxGeometryType::eHEIGHTFIELD) return PxVec3(0.0f, 0.0f, 0.0f);
+  return HeightFieldCentreOffset(static_cast<const PxHeightFieldGeometry&>(geometry));
 }
 
 void AcquireMesh(int32_t type, void* mesh) {
   if (mesh == nullptr) return;
   if (type == PxGeometryType::eCONVEXMESH) static_cast<PxConvexMesh*>(mesh)->acquireReference();
   if (type == PxGeometryType::eTRIANGLEMESH) static_cast<PxTriangleMesh*>(mesh)->acquireReference();
+  if (type == PxGeometryType::eHEIGHTFIELD) static_cast<PxHeightField*>(mesh)->acquireReference();
 }
 
 void ReleaseMesh(int32_t type, void* mesh) {
   if (mesh == nullptr) return;
   if (type == PxGeometryType::eCONVEXMESH) static_cast<PxConvexMesh*>(mesh)->release();
   if (type == PxGeometryType::eTRIANGLEMESH) static_cast<PxTriangleMesh*>(mesh)->release();
+  if (type == PxGeometryType::eHEIGHTFIELD) static_cast<PxHeightField*>(mesh)->release();
 }
 
 bool IsIdentity(const PxTransform& pose) {
@@ -61,7 +75,8 @@ PxShape::PxShape(PxRigidActor* actor, btCollisionShape* bulletShape, const PxGeo
       material_(material),
       flags_(flags),
       values_(GeometryValues(geometry)),
-      mesh_(GeometryMesh(geometry)) {
+      mesh_(GeometryMesh(geometry)),
+      geometryOffset_(GeometryOffset(geometry)) {
   AcquireMesh(geometryType_, mesh_);
 }
 
@@ -81,6 +96,12 @@ bool PxShape::getTriangleMeshGeometry(PxTriangleMesh*& mesh, PxVec3& scale) cons
   if (geometryType_ != PxGeometryType::eTRIANGLEMESH) return false;
   mesh = static_cast<PxTriangleMesh*>(mesh_);
   scale = values_;
+  return true;
+}
+
+bool PxShape::getHeightFieldGeometry(PxHeightFieldGeometry& out) const {
+  if (geometryType_ != PxGeometryType::eHEIGHTFIELD) return false;
+  out = PxHeightFieldGeometry(static_cast<PxHeightField*>(mesh_), 0, values_.x, values_.y, values_.z);
   return true;
 }
 
@@ -111,6 +132,7 @@ void PxShape::setGeometry(const PxGeometry& geometry) {
   }
   if (actor_ == nullptr || !actor_->replaceShapeGeometry(*this, geometry)) return;
   values_ = GeometryValues(geometry);
+  geometryOffset_ = GeometryOffset(geometry);
   void* mesh = GeometryMesh(geometry);
   AcquireMesh(geometryType_, mesh);
   ReleaseMesh(geometryType_, mesh_);
@@ -140,14 +162,14 @@ void PxShape::setLocalPose(const PxTransform& pose) {
 }
 
 void PxShape::setBodyFramePose(const PxTransform& pose) {
-  bodyFramePose_ = pose;
-  identityBodyPose_ = IsIdentity(pose);
+  bodyFramePose_ = pose * PxTransform(geometryOffset_);
+  identityBodyPose_ = IsIdentity(bodyFramePose_);
 }
 
 void PxShape::getWorldBounds(const PxTransform& pose, PxVec3& minimum, PxVec3& maximum) const {
   btVector3 low;
   btVector3 high;
-  geometry_->getAabb(ToBullet(pose), low, high);
+  geometry_->getAabb(ToBullet(pose * PxTransform(geometryOffset_)), low, high);
   minimum = FromBullet(low);
   maximum = FromBullet(high);
 }

@@ -1,4 +1,5 @@
-// Shapes: a box, sphere, capsule (along local X), convex mesh or triangle mesh (both scaled) at a local pose on one actor, with its flags,
+// Shapes: a box, sphere, capsule (along local X), convex mesh or triangle mesh (both scaled) or height
+// field at a local pose on one actor, with its flags,
 // material, user data and its simulation and query filter data. Setting the simulation data again
 // makes the scene run the filter shader anew for this shape's pairs only. The geometry can be read
 // back and replaced by one of the same type. Bullet sees the shape at its pose in the body frame
@@ -12,6 +13,7 @@
 
 class btCollisionShape;
 class PxConvexMesh;
+struct PxHeightFieldGeometry;
 class PxMaterial;
 class PxTriangleMesh;
 class PxRigidActor;
@@ -78,6 +80,7 @@ class PxShape {
   // The mesh (not referenced again) and the scale.
   bool getConvexMeshGeometry(PxConvexMesh*& mesh, PxVec3& scale) const;
   bool getTriangleMeshGeometry(PxTriangleMesh*& mesh, PxVec3& scale) const;
+  bool getHeightFieldGeometry(PxHeightFieldGeometry& out) const;
   // Replaces the geometry by one of the same type; another type or no memory is reported and
   // changes nothing.
   void setGeometry(const PxGeometry& geometry);
@@ -95,9 +98,13 @@ class PxShape {
   void setFlags(uint32_t flags);
   PxTransform getLocalPose() const { return localPose_; }
   void setLocalPose(const PxTransform& pose);
-  // The layer's own: the pose in the body frame, set by the actor.
+  // The layer's own: the pose in the body frame, set by the actor (for a height field it includes
+  // the step from the kit's grid origin to the centre of Bullet's).
   const PxTransform& getBodyFramePose() const { return bodyFramePose_; }
   bool hasIdentityBodyFramePose() const { return identityBodyPose_; }
+  // The step from the kit's shape frame to the frame Bullet's shape is centred in (zero but for
+  // height fields).
+  const PxVec3& getGeometryOffset() const { return geometryOffset_; }
   void setBodyFramePose(const PxTransform& pose);
   void setBulletShape(btCollisionShape* shape) { geometry_ = shape; }
   PxMaterial* getMaterial() const { return material_; }
@@ -120,8 +127,11 @@ class PxShape {
   PxFilterData simulationFilter_;
   PxFilterData queryFilter_;
   uint32_t filterGeneration_ = 0;
-  PxVec3 values_;  // box half extents; sphere radius; capsule radius and half height; mesh scale
-  void* mesh_ = nullptr;  // the referenced convex or triangle mesh
+  // box half extents; sphere radius; capsule radius and half height; mesh scale; height field
+  // height, row and column scales
+  PxVec3 values_;
+  void* mesh_ = nullptr;  // the referenced convex mesh, triangle mesh or height field
+  PxVec3 geometryOffset_;
   PxTransform localPose_;
   PxTransform bodyFramePose_;
   bool identityBodyPose_ = true;

@@ -13,7 +13,7 @@
 // the main archive holding the scene. A data folder's scene also holds its cameras, each on an
 // entity of its own (one clearing to a solid colour at depth 0 unless --camera names them:
 // CAMERA is DEPTH:R:G:B with ":off" for a disabled camera), and a directional light on an entity of its
-// own; beside them a ground box and a falling box with a rigid body. --linear makes the project's colour
+// own; beside them a ground (a mesh collider over a box mesh) and a falling box with a rigid body. --linear makes the project's colour
 // space linear.
 // Entities are numbered 1, 3, 5, ... and their transforms 2, 4, 6, ...; the transform of every fourth
 // entity is a child of the transform before it. References are stored as the engine stores them, so
@@ -69,15 +69,16 @@ bool PackScene(const char* packPath, const char* scenePath, const std::vector<ui
 
 constexpr ClassId kClassIdLightComponent = 108;
 
-// The ground (a static box of size (10, 1, 10) whose top is at y 0) and FallingBox (a unit box of
-// mass 1 at y 3 with the script that logs its collisions), from firstId on; the first id after them.
+// The ground (a static mesh collider over a box mesh of size (10, 1, 10) whose top is at y 0) and
+// FallingBox (a unit box of mass 1 at y 3 with the script that logs its collisions), from firstId
+// on; the first id after them.
 int64_t AddFallingBoxScene(ObjectFileWriter& writer, int64_t firstId, bool bigEndian) {
-  BoxColliderRecord ground;
+  const int64_t groundMeshId = firstId + 9;
+  MeshColliderRecord ground;
   ground.owner = {0, firstId};
-  ground.size = {10.0f, 1.0f, 10.0f};
-  ground.center = {0.0f, -0.5f, 0.0f};
+  ground.mesh = {0, groundMeshId};
   AddSceneEntity(writer, "Ground", firstId, {0.0f, 0.0f, 0.0f}, {}, {firstId + 2}, bigEndian);
-  writer.AddStored(Store(ground, "BoxCollision", kClassIdBoxCollision, firstId + 2, bigEndian));
+  writer.AddStored(Store(ground, "MeshCollision", kClassIdMeshCollision, firstId + 2, bigEndian));
   const int64_t boxId = firstId + 3;
   RigidBodyRecord body;
   body.owner = {0, boxId};
@@ -94,7 +95,8 @@ int64_t AddFallingBoxScene(ObjectFileWriter& writer, int64_t firstId, bool bigEn
   script.owner = {0, boxId};
   script.script = {0, boxId + 4};
   writer.AddStored(Store(script, "ScriptComponent", kClassIdScriptComponent, boxId + 5, bigEndian));
-  return boxId + 6;
+  writer.AddStored(StoreSampleGroundMesh(groundMeshId, bigEndian));
+  return groundMeshId + 1;
 }
 
 // DEPTH:R:G:B[:off]; false when the text is not of that form.

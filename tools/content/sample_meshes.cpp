@@ -7,10 +7,11 @@
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "tools/content/stored_record.h"
 
-StoredObjectData StoreSampleMesh(uint32_t index, int64_t localId, bool bigEndian, const char* name,
-                                 bool indexPastVertices) {
-  // Six faces of four vertices each, the half size growing with the index.
-  const float h = 0.5f * static_cast<float>(index + 1);
+namespace {
+
+// A box of the given half size about centre: six faces of four vertices each, with normals and
+// texture coordinates.
+void FillBoxMesh(Mesh& mesh, const Float3& half, const Float3& centre) {
   static const Float3 kNormals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
   Float3 positions[24];
   Float3 normals[24];
@@ -25,8 +26,9 @@ StoredObjectData StoreSampleMesh(uint32_t index, int64_t localId, bool bigEndian
     for (uint32_t c = 0; c < 4; ++c) {
       const float a = kCorners[c][0];
       const float b = kCorners[c][1];
-      positions[4 * f + c] = {h * (n.x + a * u.x + b * v.x), h * (n.y + a * u.y + b * v.y),
-                              h * (n.z + a * u.z + b * v.z)};
+      positions[4 * f + c] = {centre.x + half.x * (n.x + a * u.x + b * v.x),
+                              centre.y + half.y * (n.y + a * u.y + b * v.y),
+                              centre.z + half.z * (n.z + a * u.z + b * v.z)};
       normals[4 * f + c] = n;
       uv[2 * (4 * f + c)] = 0.5f * (a + 1);
       uv[2 * (4 * f + c) + 1] = 0.5f * (b + 1);
@@ -36,12 +38,30 @@ StoredObjectData StoreSampleMesh(uint32_t index, int64_t localId, bool bigEndian
                               first, static_cast<uint16_t>(first + 2), static_cast<uint16_t>(first + 3)};
     for (uint32_t k = 0; k < 6; ++k) indices[6 * f + k] = face[k];
   }
-  Mesh mesh(kMemoryTagDefault, 0);
-  mesh.SetName(name != nullptr ? name : ("Mesh " + std::to_string(index)).c_str());
   mesh.SetVertices(positions, 24);
   mesh.SetNormals(normals, 24);
   mesh.SetUV(0, uv, 2, 24);
   mesh.SetIndices16(indices, 36, 0, 0, true);
+}
+
+// The stored form's byte swap reverses the described scalars only; the index bytes and the vertex
+// block of a raw mesh are bytes to it, so they are put in the other byte order here.
+void SwapRawMeshBytes(Mesh& mesh) {
+  if (!mesh.UnshareData()) return;
+  MeshSharedData& data = *mesh.sharedData;
+  for (size_t i = 0; i + 1 < data.indexData.size; i += 2) std::swap(data.indexData.data[i], data.indexData.data[i + 1]);
+  data.vertexData.SwapByteOrder();
+}
+
+}  // namespace
+
+StoredObjectData StoreSampleMesh(uint32_t index, int64_t localId, bool bigEndian, const char* name,
+                                 bool indexPastVertices) {
+  // The half size grows with the index.
+  const float h = 0.5f * static_cast<float>(index + 1);
+  Mesh mesh(kMemoryTagDefault, 0);
+  mesh.SetName(name != nullptr ? name : ("Mesh " + std::to_string(index)).c_str());
+  FillBoxMesh(mesh, Float3{h, h, h}, Float3{0.0f, 0.0f, 0.0f});
   mesh.meshCompression = static_cast<uint8_t>(index % 2);
   if (indexPastVertices && mesh.UnshareData()) {
     // The last triangle's last corner names a vertex the mesh does not have.
@@ -49,13 +69,17 @@ StoredObjectData StoreSampleMesh(uint32_t index, int64_t localId, bool bigEndian
     const uint16_t past = 1000;
     if (data.indexData.size >= sizeof past) std::memcpy(data.indexData.data + data.indexData.size - sizeof past, &past, sizeof past);
   }
-  if (bigEndian && mesh.meshCompression == 0 && mesh.UnshareData()) {
-    // The stored form's byte swap reverses the described scalars only; the index bytes and the
-    // vertex block of a raw mesh are bytes to it, so they are put in the other byte order here.
-    MeshSharedData& data = *mesh.sharedData;
-    for (size_t i = 0; i + 1 < data.indexData.size; i += 2) std::swap(data.indexData.data[i], data.indexData.data[i + 1]);
-    data.vertexData.SwapByteOrder();
-  }
+  if (bigEndian && mesh.meshCompression == 0) SwapRawMeshBytes(mesh);
+  StoredObjectData stored = content_tools::Store(mesh, "Mesh", kClassIdSampleMesh, localId, bigEndian);
+  mesh.ReleaseDeviceResources();
+  return stored;
+}
+
+StoredObjectData StoreSampleGroundMesh(int64_t localId, bool bigEndian) {
+  Mesh mesh(kMemoryTagDefault, 0);
+  mesh.SetName("Ground Mesh");
+  FillBoxMesh(mesh, Float3{5.0f, 0.5f, 5.0f}, Float3{0.0f, -0.5f, 0.0f});
+  if (bigEndian) SwapRawMeshBytes(mesh);
   StoredObjectData stored = content_tools::Store(mesh, "Mesh", kClassIdSampleMesh, localId, bigEndian);
   mesh.ReleaseDeviceResources();
   return stored;

@@ -13,3 +13,6 @@ constexpr ClassId kClassIdSampleMesh = 43;
 // does not have (bad content for the tests).
 StoredObjectData StoreSampleMesh(uint32_t index, int64_t localId, bool bigEndian, const char* name = nullptr,
                                  bool indexPastVertices = false);
+// The sample's ground: a box of size (10, 1, 10) whose top is at y 0, stored raw and readable, so
+// that its collider can be made from it.
+StoredObjectData StoreSampleGroundMesh(int64_t localId, bool bigEndian);

@@ -220,6 +220,16 @@ struct RigidBodyRecord {
   }
 };
 
+// The part every collider's stored form begins with.
+template <class Record, class Archive>
+void TransferColliderPart(Record& record, Archive& archive) {
+  archive.Transfer(record.owner, "owner");
+  archive.Transfer(record.material, "material");
+  archive.Transfer(record.isTrigger, "isTrigger", kFieldBool);
+  archive.Transfer(record.enabled, "enabled", 0x101);
+  archive.Align();
+}
+
 // A BoxCollision in the engine's stored form (version 2): the collider's part, then its size and centre.
 struct BoxColliderRecord {
   static constexpr int16_t kTransferVersion = 2;
@@ -230,11 +240,7 @@ struct BoxColliderRecord {
   Vector3Record center;
   template <class Archive>
   void Transfer(Archive& archive) {
-    archive.Transfer(owner, "owner");
-    archive.Transfer(material, "material");
-    archive.Transfer(isTrigger, "isTrigger", kFieldBool);
-    archive.Transfer(enabled, "enabled", 0x101);
-    archive.Align();
+    TransferColliderPart(*this, archive);
     archive.Transfer(size, "size");
     archive.Transfer(center, "center");
   }
@@ -242,6 +248,27 @@ struct BoxColliderRecord {
 
 inline constexpr char kSceneMeshReferenceType[] = "Ref<Mesh>";
 inline constexpr char kSceneMaterialReferenceType[] = "Ref<Material>";
+
+// A MeshCollision in the engine's stored form (version 2): the collider's part, then convex,
+// inflate, the skin width and the mesh.
+struct MeshColliderRecord {
+  static constexpr int16_t kTransferVersion = 2;
+  StoredReferenceRecord<kSceneEntityReferenceType> owner;
+  StoredReferenceRecord<kSceneSurfaceMaterialReferenceType> material;
+  uint8_t isTrigger = 0, enabled = 1;
+  uint8_t convex = 0, inflateMesh = 0;
+  float skinWidth = 0.01f;
+  StoredReferenceRecord<kSceneMeshReferenceType> mesh;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    TransferColliderPart(*this, archive);
+    archive.Transfer(convex, "convex", kFieldBool);
+    archive.Transfer(inflateMesh, "inflateMesh", kFieldBool);
+    archive.Align();
+    archive.Transfer(skinWidth, "skinWidth");
+    archive.Transfer(mesh, "mesh");
+  }
+};
 
 // A MeshHolder in the engine's stored form: its owner and the mesh it hands to the entity's renderer.
 struct MeshHolderRecord {

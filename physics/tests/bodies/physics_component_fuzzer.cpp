@@ -1,14 +1,18 @@
-// Arbitrary bytes read as a stored rigid body, box, sphere or capsule collider (the first byte picks
-// the class) by the binary, byte-swapping and named readers: whatever is read, the body's mass stays
-// within its bounds and its drags finite, the colliders' sizes finite and the capsule's direction an
-// axis.
+// Arbitrary bytes read as a stored rigid body, box, sphere, capsule, mesh or terrain collider or
+// cloth (the first byte picks the class) by the binary, byte-swapping and named readers: whatever is
+// read, the body's mass stays within its bounds and its drags finite, the colliders' sizes finite,
+// the capsule's direction an axis, the mesh collider's skin width within its clamp and the cloth's
+// settings within the ranges of their setters.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "physics/bodies/rigid_body_component.h"
+#include "physics/cloth/cloth_component.h"
+#include "physics/colliders/mesh_collision.h"
 #include "physics/colliders/primitive_colliders.h"
+#include "physics/terrain/terrain_collision.h"
 #include "physics/system/physics_constants.h"
 #include "serialization/tests/fuzz_reading.h"
 
@@ -33,6 +37,22 @@ void Check(CapsuleCollision& capsule) {
   if (!std::isfinite(capsule.GetRadius()) || !std::isfinite(capsule.GetHeight())) std::abort();
 }
 
+void Check(MeshCollision& collider) {
+  if (!(collider.GetSkinWidth() >= kMinSkinWidth && collider.GetSkinWidth() <= kSettingCeiling)) std::abort();
+}
+void Check(TerrainCollision& collider) {
+  if (collider.GetTriggerFlag()) std::abort();
+}
+bool Within(float value, float low, float high) { return value >= low && value <= high; }
+void Check(ClothComponent& cloth) {
+  if (!Within(cloth.GetStretchingStiffness(), 0.0f, 1.0f) || !Within(cloth.GetBendingStiffness(), 0.0f, 1.0f) ||
+      !Within(cloth.GetDamping(), 0.0f, 1.0f) || !Within(cloth.GetFriction(), 0.0f, 1.0f) ||
+      !(cloth.GetSolverFrequency() >= 1.0f) || !(cloth.GetSleepThreshold() >= 0.0f) ||
+      !(cloth.GetCollisionMassScale() >= 0.0f)) {
+    std::abort();
+  }
+}
+
 // Each stored kind read in every form; the checks are this file's overloads.
 template <class T>
 void ReadAll(const uint8_t* data, size_t size, const char* className) {
@@ -46,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!StartQuietObjectSystemOnce([] {})) std::abort();
   const uint8_t* body = data + 1;
   const size_t length = size - 1;
-  switch (data[0] % 4) {
+  switch (data[0] % 7) {
     case 0:
       ReadAll<RigidBodyComponent>(body, length, "RigidBodyComponent");
       break;
@@ -56,8 +76,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 2:
       ReadAll<SphereCollision>(body, length, "SphereCollision");
       break;
-    default:
+    case 3:
       ReadAll<CapsuleCollision>(body, length, "CapsuleCollision");
+      break;
+    case 4:
+      ReadAll<MeshCollision>(body, length, "MeshCollision");
+      break;
+    case 5:
+      ReadAll<TerrainCollision>(body, length, "TerrainCollision");
+      break;
+    default:
+      ReadAll<ClothComponent>(body, length, "ClothComponent");
       break;
   }
   return 0;

@@ -120,7 +120,7 @@ class PhysicsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EventRecorderComponent::log().clear();
-    ASSERT_TRUE(StartObjectSystem(&RegisterPhysicsTestClasses));
+    ASSERT_TRUE(StartObjectSystem(registerClasses));
     system = static_cast<Physics3DSystem*>(CreateObjectOfType(&Physics3DSystem::typeInfo, 0, kMemoryTagDefault,
                                                               kCreateRegisterLocked));
     ASSERT_NE(system, nullptr);
@@ -162,4 +162,6 @@ class PhysicsTest : public ::testing::Test {
   }
 
   Physics3DSystem* system = nullptr;
+  // A fixture whose classes live in another module adds them here.
+  void (*registerClasses)() = &RegisterPhysicsTestClasses;
 };

@@ -7,6 +7,7 @@
 #include "graphics/device/device_buffer.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
+#include "objects/interfaces/cloth_module_interface.h"
 #include "render/geometry/renderers/skin_job.h"
 #include "render/geometry/renderers/skinned_renderer.h"
 #include "render/geometry/renderers/stack_or_heap_array.h"
@@ -63,6 +64,8 @@ int32_t SkinAllVisible() {
     // The matrix jobs of the frame are kicked together, after the current job group.
     JobBatchDispatcher dispatcher(0, -1);
     for (SkinnedRenderer* renderer : gSkinnedRenderers) {
+      // A cloth's renderer is skinned on the cloth path.
+      if (renderer->cloth != nullptr) continue;
       SkinJob* job = renderer->PrepareSkinJob(kSkinJobMayUseGpu, &dispatcher);
       if (job == nullptr) continue;
       job->freeAfterRun = 1;
@@ -87,6 +90,40 @@ int32_t SkinAllVisible() {
   }
   GetSkinJobRunner().RunSkinJobs(device, &RunSkinJob, records.Get(), count);
   return jobCount;
+}
+
+int32_t SkinClothRenderers(DynamicArray<SkinnedRenderer*>& out, bool writeBack) {
+  ClothModuleInterface* cloth = GetClothModuleInterface();
+  if (cloth == nullptr) return 0;
+  int32_t skinned = 0;
+  // A cloth may drop its renderer's link while it takes the vertices: the list is copied first.
+  const size_t listed = gSkinnedRenderers.size();
+  StackOrHeapArray<SkinnedRenderer*> renderers(listed);
+  if (renderers.Get() == nullptr) return 0;
+  size_t count = 0;
+  for (SkinnedRenderer* renderer : gSkinnedRenderers) {
+    if (renderer->cloth != nullptr) renderers.Get()[count++] = renderer;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    SkinnedRenderer* renderer = renderers.Get()[i];
+    if (renderer->cloth == nullptr || !renderer->SkinIntoClothVertices()) continue;
+    if (!out.ReserveElements(out.size + 1)) {
+      ENGINE_REPORT(kReportMemoryError, "No memory to list the cloth renderers of the frame");
+      break;
+    }
+    out.data[out.size++] = renderer;
+    uint8_t* vertices = renderer->clothVertices.data;
+    uint8_t* normals = renderer->ClothVerticesHaveNormals() ? vertices + renderer->GetClothNormalOffset() : nullptr;
+    cloth->UpdateFromSkin(renderer->cloth, vertices, normals, 0, renderer->GetClothVertexStride(), writeBack);
+    ++skinned;
+  }
+  return skinned;
+}
+
+void FinishClothRenderers(DynamicArray<SkinnedRenderer*>& renderers) {
+  for (SkinnedRenderer* renderer : renderers) renderer->UploadClothVertices();
+  renderers.size = 0;
+  renderers.FreeStorage();
 }
 
 void SkinVisibleRenderersFrameHook() { SkinAllVisible(); }

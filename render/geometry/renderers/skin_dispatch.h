@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "foundation/containers/dynamic_array.h"
+
 class DeviceBuffer;
 class RenderDevice;
 class SkinnedRenderer;
@@ -49,5 +51,11 @@ int32_t GetSkinnedRendererListCount();
 // Prepares and submits the jobs of every listed renderer without cloth; the CPU jobs go to the runner
 // in one call. The number of jobs prepared.
 int32_t SkinAllVisible();
+// The cloth path: every listed renderer with a cloth is skinned on the CPU into its cloth vertices,
+// which go to its cloth through the cloth module interface (written back at once with writeBack);
+// out gets those renderers. The number skinned; none without the cloth module.
+int32_t SkinClothRenderers(DynamicArray<SkinnedRenderer*>& out, bool writeBack);
+// Copies each renderer's cloth vertices into its skinned device buffer, then empties the list.
+void FinishClothRenderers(DynamicArray<SkinnedRenderer*>& renderers);
 void SkinVisibleRenderersFrameHook();
 void InstallSkinFrameHook();

@@ -128,6 +128,7 @@ SkinnedRenderer::~SkinnedRenderer() {
   ReleaseSkinnedBuffers();
   bones_.FreeStorage();
   boneIndexMap_.FreeStorage();
+  clothVertices.FreeStorage();
   blendShapeWeights_.FreeStorage();
 }
 
@@ -689,6 +690,41 @@ bool SkinnedRenderer::EnsureSkinnedBuffer(RenderDevice* device, bool gpu, uint32
   if (buffer->usage != usage || buffer->IsContentLost() || buffer->size != size) {
     device->UpdateBuffer(buffer, usage, 0, size, nullptr, 0);
   }
+  return true;
+}
+
+bool SkinnedRenderer::SkinIntoClothVertices() {
+  SkinJob* job = PrepareSkinJob(kSkinJobNoDeviceBuffer);
+  if (job == nullptr) return false;
+  clothVertices.tag = GetMemoryTag();
+  const size_t bytes = static_cast<size_t>(job->sourceStride) * job->vertexCount;
+  if (!ResizeArrayElements(clothVertices, bytes, clothVertices.tag)) {
+    ENGINE_REPORT(kReportMemoryError, "No memory for the cloth vertices of renderer %d",
+                  static_cast<int32_t>(GetObjectId()));
+    FreeSkinJob(job);
+    return false;
+  }
+  job->destination = clothVertices.data;
+  job->destinationStride = job->sourceStride;
+  job->Execute();
+  clothStride_ = job->sourceStride;
+  clothNormalOffset_ = job->normalOffset;
+  clothHasNormals_ = job->hasNormals;
+  FreeSkinJob(job);
+  return true;
+}
+
+bool SkinnedRenderer::UploadClothVertices() {
+  RenderDevice* device = GetCurrentRenderDevice();
+  if (clothVertices.size == 0 || clothStride_ == 0) return false;
+  const uint32_t count = static_cast<uint32_t>(clothVertices.size / clothStride_);
+  if (!EnsureSkinnedBuffer(device, false, clothStride_, count)) return false;
+  DeviceBuffer* buffer = skinnedBuffer_->buffer;
+  const auto size = static_cast<int32_t>(clothVertices.size);
+  void* mapped = device->MapBuffer(buffer, 0, size);
+  if (mapped == nullptr) return false;
+  std::memcpy(mapped, clothVertices.data, clothVertices.size);
+  device->UnmapBuffer(buffer, size);
   return true;
 }
 

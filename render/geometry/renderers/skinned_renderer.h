@@ -136,6 +136,15 @@ class SkinnedRenderer : public Renderer {
   // Prepares, submits and runs this renderer's job alone; false without one.
   bool SkinNow();
 
+  // Cloth. A renderer whose mesh a cloth simulates is skinned on the cloth path (into its CPU copy,
+  // which the cloth reads and overwrites), never by SkinAllVisible. Both false without a job.
+  bool SkinIntoClothVertices();
+  // The CPU copy into the skinned device buffer; false without a device, a buffer or vertices.
+  bool UploadClothVertices();
+  uint32_t GetClothVertexStride() const { return clothStride_; }
+  uint32_t GetClothNormalOffset() const { return clothNormalOffset_; }
+  bool ClothVerticesHaveNormals() const { return clothHasNormals_ != 0; }
+
   // Drawing: the renderer alone into the node at arguments.nodeIndex (skinned first when it was not
   // this frame); -1 without a mesh or a skinned buffer.
   int32_t FillRenderNode(RenderNode* nodes, const RenderNodeFillArguments& arguments) override;
@@ -154,6 +163,9 @@ class SkinnedRenderer : public Renderer {
   GlobalObjectId mesh;
   GlobalObjectId rootBone;
   AABB localBounds;
+  // The cloth component that simulates the mesh (set and cleared by the cloth), or null.
+  Component* cloth = nullptr;
+  DynamicArray<uint8_t> clothVertices;
   int32_t bonesPerVertex;
   uint8_t boundsFromBones;
   uint8_t trackPreviousSkin;
@@ -184,6 +196,9 @@ class SkinnedRenderer : public Renderer {
   uint8_t skinPending_;
   SkinBuffer* skinResource_;  // the device's bone-matrix store, made on the first device job
   JobHandle matrixJob_;       // the pose job that writes the last job's matrices
+  uint32_t clothStride_ = 0;
+  uint32_t clothNormalOffset_ = 0;
+  uint8_t clothHasNormals_ = 0;
 };
 
 // The draw callbacks of skinned nodes: one submesh with the node's transform, with the skinned

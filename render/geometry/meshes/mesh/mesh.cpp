@@ -159,6 +159,7 @@ void Mesh::MarkGeometryChanged(bool positionsOrIndices) {
   if (collisionCache.convexShape != nullptr || collisionCache.triangleMeshShape != nullptr) {
     collisionCache.changed = 1;
   }
+  ReleaseCollisionCache();
   EmptyDynamicArray(perBoneBoundsCache);
 }
 
@@ -198,9 +199,7 @@ void Mesh::ReleaseDeviceResources() {
   while (users.next != &users) Unlink(*users.next);
   Notify(listeners, kMeshMessageReleased);
   while (listeners.next != &listeners) Unlink(*listeners.next);
-  // Shapes are released through the physics module; without one there are none.
-  collisionCache.convexShape = nullptr;
-  collisionCache.triangleMeshShape = nullptr;
+  ReleaseCollisionCache();
   if (gpuBuffers != nullptr) {
     if (MakeGpuBuffersUnique()) gpuBuffers->ReleaseAll();
     gpuBuffers->Release();
@@ -269,6 +268,22 @@ bool Mesh::SetBindPoses(const Matrix44* poses, size_t count) {
   if (count > 0) std::memcpy(static_cast<void*>(sharedData->bindPoses.data), poses, sizeof(Matrix44) * count);
   InvalidateSkinData();
   return true;
+}
+
+namespace {
+MeshKitMeshRelease gKitMeshRelease = nullptr;
+}  // namespace
+
+void SetMeshKitMeshRelease(MeshKitMeshRelease release) { gKitMeshRelease = release; }
+
+void Mesh::ReleaseCollisionCache() {
+  void* convex = collisionCache.convexShape;
+  void* triangles = collisionCache.triangleMeshShape;
+  collisionCache.convexShape = nullptr;
+  collisionCache.triangleMeshShape = nullptr;
+  if (gKitMeshRelease == nullptr) return;
+  if (convex != nullptr) gKitMeshRelease(convex, true);
+  if (triangles != nullptr) gKitMeshRelease(triangles, false);
 }
 
 void* Mesh::GetTriangleMeshShape() {

@@ -83,7 +83,9 @@ struct MeshBlendShapeData {
   bool IsEmpty() const { return vertices.size == 0 && shapes.size == 0 && channels.size == 0 && fullWeights.size == 0; }
 };
 
-// The physics shapes built from the mesh; the mesh only makes the two words zero.
+// The shared kit meshes the 3D physics module made from the mesh (no transform, no inflation); the
+// mesh releases them through the module's release operation when its positions or indices change
+// and when it drops its data.
 struct MeshCollisionCache {
   uint32_t words[2];
   void* convexShape;
@@ -92,6 +94,11 @@ struct MeshCollisionCache {
 };
 
 class Mesh;
+// Releases one kit mesh of a collision cache (convex or triangle); installed by the 3D physics module
+// while it runs, null otherwise (then the cache is always empty).
+using MeshKitMeshRelease = void (*)(void* kitMesh, bool convex);
+void SetMeshKitMeshRelease(MeshKitMeshRelease release);
+
 // Users of a mesh (renderers, colliders) and listeners of its bounds: intrusive list nodes that
 // name their object and the call that delivers the mesh's message.
 enum MeshMessage : int32_t {
@@ -276,6 +283,8 @@ class Mesh : public AssetObject {
   // Physics shapes: null while no 3D physics module is present.
   void* GetTriangleMeshShape();
   void* GetConvexShape();
+  // Releases both shared kit meshes (their users keep their own references).
+  void ReleaseCollisionCache();
 
   // ---- Users and listeners --------------------------------------------------------------------
   void AddUser(MeshListNode& node);

@@ -6,6 +6,7 @@
 
 #include "foundation/tests/report_capture.h"
 #include "objects/core/core_classes.h"
+#include "objects/interfaces/cloth_module_interface.h"
 #include "objects/entities/entity_creation.h"
 #include "objects/geometry/geometry_types.h"
 #include "render/geometry/meshes/mesh/mesh_shared_data.h"
@@ -373,6 +374,64 @@ TEST_F(SkinnedRendererTest, SkinAllVisibleHandsEveryCpuJobToTheRunnerOnce) {
   EXPECT_EQ(runner.jobs.size(), 3u);
   renderer->NotifyBecameInvisible();
   EXPECT_EQ(GetSkinnedRendererListCount(), 0);
+}
+
+// Records what the cloth path hands to the cloth module.
+class RecordingCloth : public ClothModuleInterface {
+ public:
+  void* GetClothScene() override { return nullptr; }
+  void SetGravity(const Float3&) override {}
+  void UpdateFromSkin(Component* cloth, void* vertices, void*, int32_t, uint32_t stride, bool writeBack) override {
+    clothes.push_back(cloth);
+    const auto* position = static_cast<const float*>(vertices);
+    firstX.push_back(position[0]);
+    strides.push_back(stride);
+    writeBacks.push_back(writeBack);
+  }
+  void EnableCloth() override {}
+  void ForgetClothScene() override {}
+  void ReleaseClothScene() override {}
+  std::vector<Component*> clothes;
+  std::vector<float> firstX;
+  std::vector<uint32_t> strides;
+  std::vector<bool> writeBacks;
+};
+
+TEST_F(SkinnedRendererTest, ClothRenderersAreSkinnedOnTheClothPathOnlyAndUploadedAfter) {
+  Entity* bone = nullptr;
+  Mesh* mesh = FollowBoneAtTen(&bone);
+  renderer->NotifyBecameVisible();
+  renderer->cloth = renderer;  // any component stands for the cloth here
+  EXPECT_EQ(SkinAllVisible(), 0) << "a cloth's renderer is left to the cloth path";
+  EXPECT_EQ(runner.calls, 0);
+
+  DynamicArray<SkinnedRenderer*> list;
+  list.tag = kMemoryTagDefault;
+  EXPECT_EQ(SkinClothRenderers(list, false), 0) << "no cloth module";
+  RecordingCloth cloth;
+  SetClothModuleInterface(&cloth);
+  EXPECT_EQ(SkinClothRenderers(list, false), 1);
+  ASSERT_EQ(list.size, 1u);
+  EXPECT_EQ(list[0], renderer);
+  ASSERT_EQ(cloth.clothes.size(), 1u);
+  EXPECT_EQ(cloth.clothes[0], renderer);
+  EXPECT_FLOAT_EQ(cloth.firstX[0], 10.0f) << "skinned on the CPU before the cloth sees it";
+  EXPECT_EQ(cloth.strides[0], mesh->GetSharedData()->vertexData.streams[0].stride);
+  EXPECT_FALSE(cloth.writeBacks[0]);
+  // The cloth's result reaches the skinned buffer.
+  reinterpret_cast<float*>(renderer->clothVertices.data)[0] = 42.0f;
+  FinishClothRenderers(list);
+  EXPECT_EQ(list.size, 0u);
+  SkinBufferHolder* holder = renderer->GetSkinnedBuffer();
+  ASSERT_NE(holder, nullptr);
+  auto* written = static_cast<const float*>(device.MapBuffer(holder->buffer, 0, holder->buffer->size));
+  ASSERT_NE(written, nullptr);
+  EXPECT_FLOAT_EQ(written[0], 42.0f);
+  device.UnmapBuffer(holder->buffer, 0);
+  SetClothModuleInterface(nullptr);
+  renderer->cloth = nullptr;
+  renderer->NotifyBecameInvisible();
+  DestroyEntityHierarchy(bone);
 }
 
 TEST_F(SkinnedRendererTest, TheCpuRunnerWritesSkinnedVerticesIntoTheRenderersBuffer) {

@@ -1,0 +1,53 @@
+// What the terrain module answers about a terrain data asset, through its module interface
+// (GetTerrainModuleInterface, null while the module is absent): the kit height field of the height
+// map, the terrain size, and the data the terrain collider reads (height and grid scales, tree
+// prototypes and instances, and the list of colliders attached to the data). The terrain module
+// implements it; the physics terrain collider only reads through it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/math/vector_math.h"
+#include "objects/core/object_ids.h"
+#include "objects/interfaces/module_interfaces.h"
+
+class Component;
+class Object;
+
+// One tree: its position in the terrain's unit cube, its scales and the prototype it shows.
+struct TerrainTreeInstance {
+  Float3 position;
+  float widthScale;
+  float heightScale;
+  int32_t prototypeIndex;
+};
+
+// The colliders attached to a terrain data asset: a circular list through nodes the colliders own
+// (unlinked: both links null).
+struct TerrainColliderNode {
+  TerrainColliderNode* previous;
+  TerrainColliderNode* next;
+  Component* collider;
+};
+
+struct TerrainCollisionSource {
+  float heightScale;  // the terrain's stored height-scale value
+  float rowScale;
+  float columnScale;
+  const GlobalObjectId* treePrototypes;  // each a prototype game object
+  size_t treePrototypeCount;
+  const TerrainTreeInstance* treeInstances;
+  size_t treeInstanceCount;
+  TerrainColliderNode* colliders;  // the data's list head, or null
+};
+
+class TerrainModuleInterface {
+ public:
+  virtual ~TerrainModuleInterface() = default;
+  // The kit height field of the data's height map (a PxHeightField the data owns), or null.
+  virtual void* GetHeightField(Object* terrainData) = 0;
+  virtual Float3 GetTerrainSize(Object* terrainData) = 0;
+  // False when the object is no terrain data.
+  virtual bool DescribeTerrain(Object* terrainData, TerrainCollisionSource& out) = 0;
+};

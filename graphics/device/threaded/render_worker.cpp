@@ -192,8 +192,21 @@ GpuProgramBindings* RenderWorker::RequestGpuProgram(int32_t type, const DynamicA
   return request.result;
 }
 
+void RenderWorker::Signal(OsSemaphore& signal) {
+  if (signalsReady_ && !directReplay_) OsSemaphoreRelease(&signal);
+}
+
+bool RenderWorker::ExecuteDirectRing(const void* bytes, uint32_t size) {
+  const bool direct = directReplay_;
+  directReplay_ = true;
+  const bool ended = ExecuteNestedRing(bytes, size);
+  directReplay_ = direct;
+  return ended;
+}
+
 bool RenderWorker::ExecuteCommand(ThreadedRingBuffer& ring) {
-  ServeProgramRequests();
+  // Program requests are the worker thread's to serve (it serves them while it waits, too).
+  if (!directReplay_) ServeProgramRequests();
   int32_t id = 0;
   if (!ring.ReadValue(&id)) {
     Fail();
@@ -245,18 +258,18 @@ bool RenderWorker::ExecuteCommand(ThreadedRingBuffer& ring) {
     case kDeviceCommandQuit:
       quit_ = true;
       ring.ReleaseReads();
-      if (signalsReady_) OsSemaphoreRelease(&commandDone_);
+      Signal(commandDone_);
       previousId_ = id;
       return false;
     case kDeviceCommandReleaseDevice:
       // The recording thread takes the back-end over until the matching take record.
       backend_->OnRenderThreadChanged(false);
-      if (signalsReady_) OsSemaphoreRelease(&commandDone_);
+      Signal(commandDone_);
       release = true;
       break;
     case kDeviceCommandTakeDevice:
       backend_->OnRenderThreadChanged(true);
-      if (signalsReady_) OsSemaphoreRelease(&commandDone_);
+      Signal(commandDone_);
       release = true;
       break;
     default:

@@ -51,6 +51,10 @@ class RenderWorker {
   // nesting level, until the list's end record; false (reported) past four levels or when the list
   // ends without its end record.
   bool ExecuteNestedRing(const void* bytes, uint32_t size);
+  // The same for the records of a recording thread that owns the back-end (or of a device without a
+  // worker thread): they run on the calling thread, and the worker's signals stay untouched, since
+  // the caller waits for nothing.
+  bool ExecuteDirectRing(const void* bytes, uint32_t size);
   // The device the calling thread's replays perform on (a worker thread has its back-end).
   void ReplayOnto(RenderDevice* device) { backend_ = device; }
   int32_t GetNestingDepth() const { return depth_; }
@@ -97,6 +101,8 @@ class RenderWorker {
   bool ServeProgramRequests();
   void RunLoop();
   void Fail();
+  // Releases a signal for the client, unless the records run on the client's own thread.
+  void Signal(OsSemaphore& signal);
   template <typename Member>
   void ReplayArguments(ThreadedRingBuffer& ring, Member member);
 #define ENGINE_RENDER_WORKER_REPLAY_Local(name)
@@ -133,6 +139,7 @@ class RenderWorker {
   bool signalsReady_ = false;
   bool ownsBackend_ = false;
   bool nested_ = false;
+  bool directReplay_ = false;
   OsSemaphore commandDone_;
   OsSemaphore presentEvent_;
   OsSemaphore fenceEvent_;

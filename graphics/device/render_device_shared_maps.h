@@ -101,11 +101,13 @@ class RenderDeviceSharedMaps {
     // Once replaced: the reader counters not yet seen at zero since then, one bit each.
     uint32_t unseenStripes = 0;
   };
-  // Readers count themselves into one of a few counters, each on its own cache line, so lookups on
-  // many threads do not all write the same line.
+  // Readers count themselves into one of a few counters 64 bytes apart, so that lookups on many
+  // threads do not all write the same cache line. Padded rather than aligned: the devices that embed
+  // the maps are allocated at 16 bytes.
   static constexpr int32_t kReaderStripeCount = 8;
-  struct alignas(64) ReaderStripe {
+  struct ReaderStripe {
     std::atomic<uint32_t> count{0};
+    uint8_t padding[60];
   };
   static void* Search(const Map* map, const VertexLayoutKey& layout, bool* found);
   void TakeLock();

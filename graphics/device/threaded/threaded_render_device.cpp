@@ -203,6 +203,8 @@ bool ThreadedRenderDevice::WaitForDone() {
 
 void ThreadedRenderDevice::WriteQuit() {
   if (quitWritten_) return;
+  // The quit record is the worker's: a device ended while its thread owns the back-end gives it back.
+  while (ownedDirect_ && ownershipDepth_ > 0) ReleaseThreadOwnership();
   quitWritten_ = true;
   WriteCommandItem(*ring_, kDeviceCommandQuit);
   ring_->SubmitWrites();

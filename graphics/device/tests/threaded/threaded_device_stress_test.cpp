@@ -41,11 +41,15 @@ class CountingDevice final : public NullRenderDevice {
   int draws = 0;
 };
 
+// The worker replays onto the test's back-end, which outlives it.
+bool StartWorker(RenderWorker& worker, CountingDevice& backend) {
+  return worker.Start([](void* data) -> RenderDevice* { return static_cast<CountingDevice*>(data); }, &backend, false);
+}
+
 TEST(ThreadedDeviceStress, AHundredThousandCommandsReplayInOrderOnTheWorker) {
   CountingDevice backend;
   RenderWorker worker;
-  ASSERT_TRUE(worker.Start([](void* data) -> RenderDevice* { return static_cast<CountingDevice*>(data); }, &backend,
-                           false));
+  ASSERT_TRUE(StartWorker(worker, backend));
   ThreadedRenderDevice device(&worker);
   Matrix44 matrix;
   matrix.SetIdentity();
@@ -72,8 +76,7 @@ TEST(ThreadedDeviceStress, AHundredThousandCommandsReplayInOrderOnTheWorker) {
 TEST(ThreadedDeviceStress, ProgramsFromFourThreadsAreEachMadeOnceOnTheWorkerWhileTheMainThreadRecords) {
   CountingDevice backend;
   RenderWorker worker;
-  ASSERT_TRUE(worker.Start([](void* data) -> RenderDevice* { return static_cast<CountingDevice*>(data); }, &backend,
-                           false));
+  ASSERT_TRUE(StartWorker(worker, backend));
   ThreadedRenderDevice device(&worker);
   // The worker names its thread on its first frame record.
   device.BeginFrame();
@@ -126,8 +129,7 @@ namespace {
 TEST(ThreadedDeviceStress, OwnershipTakenAndGivenBackBetweenRecordedCallsKeepsEveryCallInOrder) {
   CountingDevice backend;
   RenderWorker worker;
-  ASSERT_TRUE(worker.Start([](void* data) -> RenderDevice* { return static_cast<CountingDevice*>(data); }, &backend,
-                           false));
+  ASSERT_TRUE(StartWorker(worker, backend));
   ThreadedRenderDevice device(&worker);
   Matrix44 matrix;
   matrix.SetIdentity();

@@ -193,20 +193,11 @@ GpuProgramBindings* RenderWorker::RequestGpuProgram(int32_t type, const DynamicA
 }
 
 void RenderWorker::Signal(OsSemaphore& signal) {
-  if (signalsReady_ && !directReplay_) OsSemaphoreRelease(&signal);
-}
-
-bool RenderWorker::ExecuteDirectRing(const void* bytes, uint32_t size) {
-  const bool direct = directReplay_;
-  directReplay_ = true;
-  const bool ended = ExecuteNestedRing(bytes, size);
-  directReplay_ = direct;
-  return ended;
+  if (signalsReady_) OsSemaphoreRelease(&signal);
 }
 
 bool RenderWorker::ExecuteCommand(ThreadedRingBuffer& ring) {
-  // Program requests are the worker thread's to serve (it serves them while it waits, too).
-  if (!directReplay_) ServeProgramRequests();
+  ServeProgramRequests();
   int32_t id = 0;
   if (!ring.ReadValue(&id)) {
     Fail();

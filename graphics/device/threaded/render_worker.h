@@ -51,10 +51,6 @@ class RenderWorker {
   // nesting level, until the list's end record; false (reported) past four levels or when the list
   // ends without its end record.
   bool ExecuteNestedRing(const void* bytes, uint32_t size);
-  // The same for the records of a recording thread that owns the back-end (or of a device without a
-  // worker thread): they run on the calling thread, and the worker's signals stay untouched, since
-  // the caller waits for nothing.
-  bool ExecuteDirectRing(const void* bytes, uint32_t size);
   // The device the calling thread's replays perform on (a worker thread has its back-end).
   void ReplayOnto(RenderDevice* device) { backend_ = device; }
   int32_t GetNestingDepth() const { return depth_; }
@@ -84,7 +80,8 @@ class RenderWorker {
   bool HasFailed() const { return failed_.load(std::memory_order_acquire); }
   uint32_t GetFenceValue() const { return fenceValue_.load(std::memory_order_acquire); }
   uint32_t GetLastPresented() const { return lastPresented_.load(std::memory_order_acquire); }
-  // Tests: where the fence count starts.
+  // Where the fence count stands: set while the worker thread counts none (at its start, and while
+  // the recording thread owns the back-end and reaches its fences itself).
   void SetFenceValue(uint32_t value) { fenceValue_.store(value, std::memory_order_release); }
 
  private:
@@ -101,7 +98,7 @@ class RenderWorker {
   bool ServeProgramRequests();
   void RunLoop();
   void Fail();
-  // Releases a signal for the client, unless the records run on the client's own thread.
+  // Releases a signal for the client (a worker without a thread has nobody to signal).
   void Signal(OsSemaphore& signal);
   template <typename Member>
   void ReplayArguments(ThreadedRingBuffer& ring, Member member);
@@ -139,7 +136,6 @@ class RenderWorker {
   bool signalsReady_ = false;
   bool ownsBackend_ = false;
   bool nested_ = false;
-  bool directReplay_ = false;
   OsSemaphore commandDone_;
   OsSemaphore presentEvent_;
   OsSemaphore fenceEvent_;

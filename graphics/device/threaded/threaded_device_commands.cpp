@@ -426,6 +426,13 @@ uint32_t ThreadedRenderDevice::WriteInsertFence() {
     return 0;
   }
   fenceCounter_ = GetNextFenceValue();
+  if (ownedDirect_) {
+    // Everything called so far has run on this thread: the fence is reached as it is inserted. The
+    // worker thread counts no fence while it has let the back-end go.
+    ReplayRecorded();
+    worker_->SetFenceValue(fenceCounter_);
+    return fenceCounter_;
+  }
   if (BeginRecord(kDeviceCommandInsertFence)) EndRecord(true);
   return fenceCounter_;
 }

@@ -46,8 +46,9 @@ void ThreadedRenderDevice::ReplayRecorded() {
   ring_->SubmitWrites();
   // What the back-end asks of the current device while it replays is the back-end's own.
   RenderDevice* previous = GetCurrentRenderDevice();
-  SetCurrentRenderDevice(worker_->GetBackend());
-  worker_->ExecuteDirectRing(ring_->GetBuffer(), ring_->GetDataSize());
+  RenderWorker* replayer = DirectReplayer();
+  SetCurrentRenderDevice(replayer->GetBackend());
+  replayer->ExecuteNestedRing(ring_->GetBuffer(), ring_->GetDataSize());
   SetCurrentRenderDevice(previous);
   ring_->ResetPositions();
   replaying_ = false;
@@ -152,6 +153,8 @@ ThreadedRenderDevice::~ThreadedRenderDevice() {
   }
   // The worker has replayed every item ring by now.
   if (ownPool_ != nullptr) DeleteTagged(ownPool_, kMemoryTagDeviceObject);
+  DeleteTagged(directReplayer_, kMemoryTagDeviceObject);
+  directReplayer_ = nullptr;
   // The worker has taken its last record: nobody reads the state records any more.
   for (auto& cache : stateRecords_) {
     for (auto& entry : cache) ENGINE_FREE(entry.second, kMemoryTagDeviceObject);
@@ -263,6 +266,14 @@ void ThreadedRenderDevice::AcquireThreadOwnership() {
   RenderDevice* backend = worker_ != nullptr ? worker_->GetBackend() : nullptr;
   if (backend == nullptr || replaysHere_ || pool_ != nullptr) return;
   backend->OnRenderThreadChanged(true);
+  if (directReplayer_ == nullptr) directReplayer_ = NewTagged<RenderWorker>(kMemoryTagDeviceObject);
+  if (directReplayer_ == nullptr) {
+    // Without a replayer of its own the calls keep travelling to the worker, which replays them
+    // after the release.
+    ENGINE_REPORT(kReportMemoryError, "Out of memory for the direct calls of the owning thread");
+    return;
+  }
+  directReplayer_->ReplayOnto(backend);
   // From here every call reaches the back-end on this thread before it returns.
   ownedRingAside_ = BaseRing();
   ownedListRecordingAside_ = BaseListRecording();

@@ -196,8 +196,11 @@ class ThreadedRenderDevice final : public RenderDevice {
   void FinishOperation();
   // Performs calls on this thread: no worker thread, or the recording thread owns the back-end.
   bool IsDirect() const { return replaysHere_ || ownedDirect_; }
-  // The ring whose records this thread replays itself.
+  // The ring whose records this thread replays itself, and the replayer that runs them: the device's
+  // own thread-less worker, or, while this thread owns the back-end of a worker thread, a replayer
+  // of its own (the worker thread's replay state stays the worker thread's).
   ThreadedRingBuffer* DirectRing() { return replaysHere_ ? &ownRing_ : &directRing_; }
+  RenderWorker* DirectReplayer() { return replaysHere_ ? worker_ : directReplayer_; }
   // The ring records go to outside a list (the list keeps it aside while it records).
   ThreadedRingBuffer*& BaseRing() { return listDepth_ > 0 ? baseRing_ : ring_; }
   bool& BaseListRecording() { return listDepth_ > 0 ? baseListRecording_ : data_.listRecording; }
@@ -255,6 +258,7 @@ class ThreadedRenderDevice final : public RenderDevice {
   // Ownership with a worker thread: the records of this thread's calls, replayed as each call ends,
   // and the worker's ring with its data-block mode, kept aside until the release.
   ThreadedRingBuffer directRing_{ThreadedRingBuffer::kGrowable, 0};
+  RenderWorker* directReplayer_ = nullptr;
   bool ownedDirect_ = false;
   ThreadedRingBuffer* ownedRingAside_ = nullptr;
   bool ownedListRecordingAside_ = false;

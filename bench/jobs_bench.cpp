@@ -1,20 +1,25 @@
 // The job system against oneTBB and a plain loop, timed in turn in every iteration: throughput of
 // empty jobs (10^4 single jobs scheduled, then waited for, and the same 10^4 as one batch) and a
 // fan-out sum over 10^6 items split into job ranges, with the
-// global scheduler's workers (one per processor but one). Afterwards the process CPU time of one
-// idle second shows whether idle workers sleep.
+// global scheduler's workers (one per processor but one); and a parallel job of 10^4 items of about
+// 12 microseconds each on a scheduler of 8 workers against the same job on one thread, beside oneTBB's
+// parallel_for of the same work on as many threads. Afterwards the process CPU time of one idle
+// second shows whether idle workers sleep.
 #include <benchmark/benchmark.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 #include <time.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "foundation/jobs/job_scheduler.h"
 #include "foundation/jobs/job_scheduling.h"
 #include "foundation/threads/thread.h"
 
@@ -128,9 +133,83 @@ void BM_EngineFanOutSum(benchmark::State& state) {
   state.counters["x_plain_loop"] = plainLoop.peer > 0 ? plainLoop.engine / plainLoop.peer : 0;
 }
 
+// Work of a fixed number of steps: a chain of multiplications the compiler cannot fold, sized at the
+// start so that one item takes about 12 microseconds on this machine.
+constexpr int kWorkItems = 10000;
+constexpr double kItemMicroseconds = 12.0;
+uint32_t gStepsPerItem = 1;
+
+uint64_t Work(uint32_t seed, uint32_t steps) {
+  uint64_t value = seed | 1u;
+  for (uint32_t i = 0; i < steps; ++i) value = value * 6364136223846793005ull + 1442695040888963407ull;
+  return value;
+}
+
+void CalibrateWork() {
+  uint32_t steps = 1024;
+  for (;;) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(Work(7, steps));
+    const double micro = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    if (micro > 2000.0) {
+      gStepsPerItem = static_cast<uint32_t>(steps * kItemMicroseconds / micro);
+      return;
+    }
+    steps *= 2;
+  }
+}
+
+struct WorkItems {
+  std::atomic<uint64_t> total{0};
+};
+
+void WorkItem(void* data, uint32_t index) {
+  static_cast<WorkItems*>(data)->total.fetch_add(Work(index, gStepsPerItem) & 1u, std::memory_order_relaxed);
+}
+
+double RunWorkItems(JobScheduler& scheduler) {
+  WorkItems items;
+  return TimeNanoseconds([&] {
+    JobHandle handle = scheduler.ScheduleParallel(WorkItem, &items, kWorkItems, nullptr, JobHandle{}, kJobModeDeferred);
+    scheduler.WaitForGroup(handle.group, handle.sequence, false);
+  });
+}
+
+// One thread: a scheduler without workers runs every job on the thread that waits. Eight workers:
+// the waiting thread helps them, as every caller of the job system does.
+void BM_ParallelItemsOnEightWorkers(benchmark::State& state) {
+  JobScheduler one;
+  JobScheduler eight;
+  if (!one.Construct(0, 0x8000, -1, 2, "bench", "bench.one") ||
+      !eight.Construct(8, 0x8000, -1, 2, "bench", "bench.eight")) {
+    state.SkipWithError("no scheduler");
+    return;
+  }
+  tbb::task_arena arena(9);
+  double oneThread = 0;
+  PairedTimes times;
+  for (auto _ : state) {
+    oneThread += RunWorkItems(one);
+    times.engine += RunWorkItems(eight);
+    times.peer += TimeNanoseconds([&] {
+      arena.execute([] {
+        WorkItems items;
+        tbb::parallel_for(0, kWorkItems, [&](int i) { WorkItem(&items, static_cast<uint32_t>(i)); });
+      });
+    });
+  }
+  state.SetItemsProcessed(state.iterations() * kWorkItems);
+  times.Report(state, "parallel_for", kWorkItems);
+  state.counters["x_speedup_8_workers"] = times.engine > 0 ? oneThread / times.engine : 0;
+  state.counters["x_speedup_goal"] = 6.0;
+  eight.Destroy();
+  one.Destroy();
+}
+
 BENCHMARK(BM_EngineEmptyJobs)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_EngineEmptyJobBatch)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_EngineFanOutSum)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ParallelItemsOnEightWorkers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 double ProcessCpuSeconds() {
   timespec now{};
@@ -143,6 +222,7 @@ double ProcessCpuSeconds() {
 int main(int argc, char** argv) {
   SetUpGameHeaps();
   Items();
+  CalibrateWork();
   if (!StartGlobalJobScheduler()) return 1;
   std::printf("job workers: %d\n", GetJobWorkerCount());
   int result = RunWithRatios(argc, argv);

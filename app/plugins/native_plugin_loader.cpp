@@ -35,6 +35,7 @@ std::vector<CoreString> NativePluginServices::GetListedPluginNames() {
   }
   return names;
 }
+OsLibraryHandle NativePluginServices::OpenLibrary(const char* path) { return LoadNativeLibrary(path); }
 
 namespace {
 
@@ -49,10 +50,16 @@ struct ByteOrder {
   }
 };
 
+struct NativeModule {
+  CoreString path;
+  // Null until the library of the path has been opened.
+  OsLibraryHandle module = nullptr;
+};
+
 struct NativeModuleMap {
   Mutex mutex;
-  // Entries are never changed or removed, so a path text handed out stays valid.
-  std::map<CoreString, CoreString, ByteOrder> paths;
+  // Entries are never removed and their paths never change, so a path text handed out stays valid.
+  std::map<CoreString, NativeModule, ByteOrder> modules;
 };
 
 NativeModuleMap& GetModuleMap() {
@@ -129,28 +136,41 @@ const char* FindOrLoadNativePlugin(const char* name, OsLibraryHandle* module) {
     return name;
   }
   CoreString key(name);
-  const CoreString* stored = nullptr;
+  NativeModuleMap& map = GetModuleMap();
+  NativeModule* entry = nullptr;
+  OsLibraryHandle opened = nullptr;
   {
-    NativeModuleMap& map = GetModuleMap();
     MutexLock lock(map.mutex);
-    auto found = map.paths.find(key);
-    if (found == map.paths.end()) {
+    auto found = map.modules.find(key);
+    if (found == map.modules.end()) {
       CoreString path = BuildNativePluginPath(key);
       if (SameBytes(path, key)) path = gServices->FindInManagedLibraryFolder(key);
-      found = map.paths.emplace(key, path).first;
+      found = map.modules.emplace(key, NativeModule{path, nullptr}).first;
     }
-    stored = &found->second;
+    entry = &found->second;
+    opened = entry->module;
+  }
+  // A library opened before is answered as it is: the runtime asks for its modules by name on
+  // every import it resolves.
+  if (opened != nullptr) {
+    if (module != nullptr) *module = opened;
+    return entry->path.CStr();
   }
   // Only an absolute path is ever loaded, so nothing is searched for and no same-named library
   // elsewhere can take the plug-in's place.
-  if (!stored->Empty() && !SameBytes(*stored, key) && stored->CStr()[0] == '/') {
-    OsLibraryHandle loaded = LoadNativeLibrary(stored->CStr());
+  const CoreString& path = entry->path;
+  if (!path.Empty() && !SameBytes(path, key) && path.CStr()[0] == '/') {
+    OsLibraryHandle loaded = gServices->OpenLibrary(path.CStr());
     if (loaded != nullptr) {
+      {
+        MutexLock lock(map.mutex);
+        if (entry->module == nullptr) entry->module = loaded;
+      }
       RegisterNativePlugin(loaded);
       if (module != nullptr) *module = loaded;
     }
   }
-  return stored->CStr();
+  return path.CStr();
 }
 
 OsLibraryHandle LoadNativeLibrary(const char* path) {

@@ -60,6 +60,8 @@ class NativePluginServices {
   virtual void EndPluginEvent(RenderDevice* device);
   // The plug-in names of the project's build settings, in order.
   virtual std::vector<CoreString> GetListedPluginNames();
+  // Opens the library of a resolved absolute path (LoadNativeLibrary).
+  virtual OsLibraryHandle OpenLibrary(const char* path);
 };
 // Installing null restores the defaults.
 void SetNativePluginServices(NativePluginServices* services);
@@ -68,7 +70,7 @@ NativePluginServices& GetNativePluginServices();
 // Resolves, loads and registers the plug-in of a plain file name (no folders; anything else is
 // refused with a report). Returns the resolved path, or the name itself when it resolves nowhere; the
 // text stays valid for the whole run. *module (when given) receives the loaded library, or null.
-// Any thread.
+// A library is opened once: later look-ups of the name answer the module loaded then. Any thread.
 const char* FindOrLoadNativePlugin(const char* name, OsLibraryHandle* module);
 // The candidate in the plug-in folder (data folder/plug-in folder/name.so) when that file exists,
 // else the name itself.

@@ -1,5 +1,7 @@
 #include "foundation/jobs/job_scheduler.h"
 
+#include <chrono>
+
 #include <new>
 
 #include "foundation/jobs/job_inbox.h"
@@ -44,6 +46,8 @@ struct HeldJobs {
 };
 // Recycled records a thread keeps for itself; beyond the limit half of them go to the shared stack.
 constexpr int32_t kSlotCacheLimit = 256;
+// A job at least this long, the first after a worker woke, makes it wake the next sleeper.
+constexpr std::chrono::microseconds kLongJob{2};
 constexpr int32_t kSlotCacheSpill = 128;
 // The main thread's own single-job records, and how many ahead of the next one it asks for.
 constexpr uint32_t kOwnRecords = 4096;
@@ -270,6 +274,7 @@ bool JobScheduler::Construct(int32_t workerCount, uint32_t tempHeapSize, int32_t
   }
   rootHandle_ = JobHandle{root, root->state.GetTag() + 2};
   constructed_ = true;
+  FillRecordPools();
 
   if (workerCount > 0) {
     workers_ = static_cast<Thread*>(AllocateTagged(sizeof(Thread) * static_cast<size_t>(workerCount),
@@ -297,6 +302,21 @@ bool JobScheduler::Construct(int32_t workerCount, uint32_t tempHeapSize, int32_t
     wakeSemaphore_.SetMaxCount(started);
   }
   return true;
+}
+
+// Records freed on a thread stay in its cache up to the cache's limit before any goes back to the
+// shared stacks, so a thread that keeps submitting would allocate until every other thread's cache
+// is full. The shared stacks start with that many records (and one spill more), so the records in
+// use settle at once. Records that cannot be had now are simply made later, on demand.
+void JobScheduler::FillRecordPools() {
+  const int32_t records = (kSlotCacheLimit + 1) * slotCount_ + kSlotCacheSpill;
+  for (int32_t i = 0; i < records; ++i) {
+    JobGroup* group = NewGroup();
+    JobNode* node = group != nullptr ? NewNode() : nullptr;
+    if (group != nullptr) freeGroups_.Push(group->queueNode);
+    if (node == nullptr) return;
+    freeNodes_.Push(node);
+  }
 }
 
 void JobScheduler::Shutdown(int32_t quitValue) {
@@ -434,10 +454,15 @@ void JobScheduler::ReleaseGroup(JobThreadSlot* slot, JobGroup* group) {
 JobNode* JobScheduler::TakeNode(JobThreadSlot* slot) {
   void* cached = slot != nullptr ? TakeCached(slot->nodes, freeNodes_) : freeNodes_.Pop();
   if (cached != nullptr) return static_cast<JobNode*>(cached);
+  return NewNode();
+}
+
+JobNode* JobScheduler::NewNode() {
   auto* node = static_cast<JobNode*>(AllocateTagged(sizeof(JobNode), 16, kJobTag, 0, __FILE__, __LINE__));
   if (node == nullptr) return nullptr;
   *node = JobNode{};
   PushAllocated(allocatedNodes_, node);
+  recordsMade_.fetch_add(1, std::memory_order_relaxed);
   return node;
 }
 
@@ -477,6 +502,10 @@ JobGroup* JobScheduler::TakeGroup(JobThreadSlot* slot) {
     // it goes on a queue. Not writing them keeps the node's line out of a single job's stores.
     return reinterpret_cast<JobGroup*>(queueNode->payload[0]);
   }
+  return NewGroup();
+}
+
+JobGroup* JobScheduler::NewGroup() {
   void* groupMemory = AllocateTagged(sizeof(JobGroup), alignof(JobGroup), kJobTag, 0, __FILE__, __LINE__);
   void* nodeMemory =
       groupMemory ? AllocateTagged(sizeof(LockFreeQueueNode), 16, kJobTag, 0, __FILE__, __LINE__) : nullptr;
@@ -485,11 +514,12 @@ JobGroup* JobScheduler::TakeGroup(JobThreadSlot* slot) {
     return nullptr;
   }
   auto* group = new (groupMemory) JobGroup{};
-  queueNode = new (nodeMemory) LockFreeQueueNode{};
+  auto* queueNode = new (nodeMemory) LockFreeQueueNode{};
   // A queue's stale pop may still read a recycled node's words: they are written atomically.
   __atomic_store_n(&queueNode->payload[0], reinterpret_cast<uintptr_t>(group), __ATOMIC_RELAXED);
   group->queueNode = queueNode;
   PushAllocated(allocatedGroups_, group);
+  recordsMade_.fetch_add(1, std::memory_order_relaxed);
   return group;
 }
 
@@ -1130,6 +1160,7 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
   std::atomic<int32_t>& spinners = scheduler->spinningWorkers_;
   bool spinning = false;
   bool peekFound = false;  // back from a sleep in which this worker found work nobody was woken for
+  bool woken = false;      // back from a sleep, and no job taken since
   uint32_t idleRounds = 0;
   HeldJobs held;
   while (scheduler->quit_.load(std::memory_order_acquire) != 1) {
@@ -1154,8 +1185,16 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
       if (peekFound) {
         // Work was left with nobody woken for it: more of it wakes a sleeper.
         peekFound = false;
+        woken = false;
         if (scheduler->HasVisibleWork()) scheduler->wakeSemaphore_.Signal(1);
       }
+      // The first job after a sleep is timed: when it was long and more work waits while others
+      // sleep, the next sleeper is woken, so that a burst of long jobs pulls in one worker after
+      // another instead of the two its submitter woke. A burst of short jobs does not: more threads
+      // on it would only fight over its group's count.
+      const bool timeFirstJob = woken;
+      woken = false;
+      const auto firstJobStart = timeFirstJob ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
       idleRounds = 0;
       // Many jobs of one group from one burst would each take the group's count from the other
       // threads: this worker counts the jobs it runs back to back and subtracts them once, before
@@ -1164,6 +1203,10 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
       JobGroup* group = node->group;
       const uint32_t finishSequence = group->state.GetTag() + 1;
       scheduler->RunJob(slot, node);
+      if (timeFirstJob && std::chrono::steady_clock::now() - firstJobStart >= kLongJob &&
+          scheduler->wakeSemaphore_.GetCount() < 0 && scheduler->HasVisibleWork()) {
+        scheduler->wakeSemaphore_.Signal(1);
+      }
       if (group->completion == nullptr) {
         if (!IsGroupRecordNode(group, node)) scheduler->ReleaseNode(slot, node);
         held = HeldJobs{group, finishSequence, 1};
@@ -1212,6 +1255,7 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
         scheduler->wakeSemaphore_.Signal(1);
       }
       peekFound = scheduler->Sleep();
+      woken = true;
     }
     scheduler->activeWorkers_.fetch_add(1, std::memory_order_acq_rel);
   }

@@ -164,6 +164,8 @@ class JobScheduler {
   // 1: workers stop after their current job; 2: when out of work. Joins the workers, runs the
   // main-thread groups still queued and frees everything the scheduler allocated.
   void Shutdown(int32_t quitValue);
+  // How many group and job-node records the scheduler has made so far (it keeps them until it goes).
+  int64_t GetRecordsMade() const { return recordsMade_.load(std::memory_order_relaxed); }
   void Destroy();
 
   int32_t GetWorkerCount() const { return workerCount_.load(std::memory_order_relaxed); }
@@ -202,6 +204,12 @@ class JobScheduler {
   // A free block of at least jobs nodes (and not much more), or a new one; null when memory runs
   // out.
   JobNodeBlock* TakeBlock(int32_t jobs);
+  // A new group (with its queue node) or job node, kept until the scheduler goes; null when memory
+  // runs out.
+  JobGroup* NewGroup();
+  JobNode* NewNode();
+  // Start-up: the shared free stacks get the records the threads' caches can hold.
+  void FillRecordPools();
   void ReturnBlock(JobNodeBlock* block);
   void ReleaseGroup(JobThreadSlot* slot, JobGroup* group);
   void AddPending(JobThreadSlot* slot, int32_t jobs);
@@ -266,6 +274,7 @@ class JobScheduler {
   alignas(64) LockFreeStack freeGroups_;
   alignas(64) LockFreeStack freeNodes_;
   std::atomic<JobGroup*> allocatedGroups_{nullptr};
+  std::atomic<int64_t> recordsMade_{0};
   std::atomic<JobNode*> allocatedNodes_{nullptr};
   // Free node blocks, behind a lock taken once per group of many jobs.
   Mutex blockMutex_;

@@ -28,13 +28,13 @@ constexpr int kBuiltinMatrixCount = 19;
 constexpr int kBuiltinTextureCount = 22;
 // The built-in vectors and matrices the device itself writes. Each sits at the index of its name in
 // the shaders' built-in name table (the render pipeline's), so that a program asking for the name
-// reads what the device wrote. Vectors: _ProjectionInfo 6 (its first component is the projection
-// sign), _StereoEyeIndex 101, _LightPosition0 16; matrices: _View 2, _InverseView 3, _Projection 4,
+// reads what the device wrote. Vectors: _ProjectionInfo 38 (its first component is the projection
+// sign), _StereoEyeIndex 109, _LightPosition0 8; matrices: _View 2, _InverseView 3, _Projection 4,
 // _ViewProjection 6.
-constexpr int kBuiltinVectorProjectionParameters = 6;
-constexpr int kBuiltinVectorStereo = 101;
+constexpr int kBuiltinVectorProjectionParameters = 38;
+constexpr int kBuiltinVectorStereo = 109;
 // The first of the eight light positions, which start as (1, 0, 0, 0).
-constexpr int kBuiltinVectorLightPosition0 = 16;
+constexpr int kBuiltinVectorLightPosition0 = 8;
 constexpr int kBuiltinMatrixDeviceProjection = 4;
 constexpr int kBuiltinMatrixView = 2;
 constexpr int kBuiltinMatrixInverseView = 3;

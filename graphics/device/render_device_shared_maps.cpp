@@ -66,7 +66,67 @@ size_t RenderDeviceSharedMaps::GetSignatureCount() {
 RenderDeviceSharedMaps::~RenderDeviceSharedMaps() {
   for (const InternedSignature* entry : signatures_) ENGINE_FREE(const_cast<InternedSignature*>(entry), kMemoryTagInternedSignatures);
   delete published_.load(std::memory_order_acquire);
-  delete retired_;
+  FreeRetired();
+}
+
+namespace {
+// Each thread keeps to one reader counter, dealt out in turn.
+int32_t ReaderStripeOfThisThread(int32_t stripeCount) {
+  static std::atomic<uint32_t> nextStripe{0};
+  thread_local const uint32_t stripe = nextStripe.fetch_add(1, std::memory_order_relaxed);
+  return static_cast<int32_t>(stripe % static_cast<uint32_t>(stripeCount));
+}
+}  // namespace
+
+// The count goes up before the snapshot is loaded (both sequentially consistent): once a counter is
+// seen at zero after a swap, every reader of that counter that loaded the old snapshot has left, and
+// every later one loads the new snapshot.
+RenderDeviceSharedMaps::ReadScope::ReadScope(const RenderDeviceSharedMaps& maps)
+    : readers_(const_cast<RenderDeviceSharedMaps&>(maps).readers_[ReaderStripeOfThisThread(kReaderStripeCount)].count) {
+  readers_.fetch_add(1, std::memory_order_seq_cst);
+  snapshot_ = maps.published_.load(std::memory_order_seq_cst);
+}
+
+RenderDeviceSharedMaps::ReadScope::~ReadScope() { readers_.fetch_sub(1, std::memory_order_seq_cst); }
+
+void* RenderDeviceSharedMaps::ReadScope::Find(const VertexLayoutKey& layout, bool* found) const {
+  return Search(snapshot_ != nullptr ? &snapshot_->entries : nullptr, layout, found);
+}
+
+size_t RenderDeviceSharedMaps::ReadScope::GetCount() const {
+  return snapshot_ != nullptr ? snapshot_->entries.size() : 0;
+}
+
+void RenderDeviceSharedMaps::FreeRetired() {
+  while (retired_ != nullptr) {
+    Snapshot* next = retired_->nextRetired;
+    delete retired_;
+    retired_ = next;
+  }
+}
+
+void RenderDeviceSharedMaps::FreeRetiredWhenUnread() {
+  uint32_t empty = 0;
+  for (int32_t i = 0; i < kReaderStripeCount; ++i) {
+    if (readers_[i].count.load(std::memory_order_seq_cst) == 0) empty |= 1u << i;
+  }
+  Snapshot** link = &retired_;
+  while (Snapshot* snapshot = *link) {
+    snapshot->unseenStripes &= ~empty;
+    if (snapshot->unseenStripes == 0) {
+      *link = snapshot->nextRetired;
+      delete snapshot;
+    } else {
+      link = &snapshot->nextRetired;
+    }
+  }
+}
+
+size_t RenderDeviceSharedMaps::GetRetiredCount() {
+  MutexLock hold(lock_);
+  size_t count = 0;
+  for (const Snapshot* snapshot = retired_; snapshot != nullptr; snapshot = snapshot->nextRetired) ++count;
+  return count;
 }
 
 void* RenderDeviceSharedMaps::Search(const Map* map, const VertexLayoutKey& layout, bool* found) {
@@ -87,13 +147,20 @@ void RenderDeviceSharedMaps::TakeLock() {
 
 void* RenderDeviceSharedMaps::GetOrCreate(const VertexLayoutKey& layout) {
   bool found;
-  void* declaration = Search(published_.load(std::memory_order_acquire), layout, &found);
+  void* declaration;
+  {
+    ReadScope read(*this);
+    declaration = read.Find(layout, &found);
+  }
   if (found) return declaration;
   TakeLock();
   declaration = Search(&pending_, layout, &found);
   // A publish may have moved the layout out of the pending map since the unlocked search: look at
   // the snapshot again, so that a racing thread never makes a second declaration for it.
-  if (!found) declaration = Search(published_.load(std::memory_order_acquire), layout, &found);
+  if (!found) {
+    const Snapshot* current = published_.load(std::memory_order_acquire);
+    declaration = Search(current != nullptr ? &current->entries : nullptr, layout, &found);
+  }
   if (!found) {
     declaration = CreateDeclaration(layout);
     pending_.emplace(layout, declaration);
@@ -105,11 +172,14 @@ void* RenderDeviceSharedMaps::GetOrCreate(const VertexLayoutKey& layout) {
 void RenderDeviceSharedMaps::PublishPending() {
   TakeLock();
   if (pending_.empty()) {
+    // Readers that held a replaced snapshot at the last publish may have left since.
+    FreeRetiredWhenUnread();
     lock_.Unlock();
     return;
   }
-  const Map* current = published_.load(std::memory_order_acquire);
-  Map* next = new (std::nothrow) Map(current != nullptr ? *current : Map());
+  const Snapshot* current = published_.load(std::memory_order_acquire);
+  auto* next = new (std::nothrow) Snapshot;
+  if (next != nullptr && current != nullptr) next->entries = current->entries;
   if (next == nullptr) {
     // The lookups keep finding the pending entries under the lock.
     lock_.Unlock();
@@ -117,11 +187,16 @@ void RenderDeviceSharedMaps::PublishPending() {
     return;
   }
   // Existing entries stay (insert keeps them); GetOrCreate never makes a pending twin of one.
-  next->insert(pending_.begin(), pending_.end());
+  next->entries.insert(pending_.begin(), pending_.end());
   pending_.clear();
-  delete retired_;
-  retired_ = current;
-  published_.store(next, std::memory_order_release);
+  published_.store(next, std::memory_order_seq_cst);
+  if (current != nullptr) {
+    auto* replaced = const_cast<Snapshot*>(current);
+    replaced->nextRetired = retired_;
+    replaced->unseenStripes = (1u << kReaderStripeCount) - 1;
+    retired_ = replaced;
+  }
+  FreeRetiredWhenUnread();
   lock_.Unlock();
 }
 
@@ -131,20 +206,16 @@ void RenderDeviceSharedMaps::ClearRegisteredObjectMap() {
   // Declarations the publish could not move (out of memory) are released from the pending map.
   for (auto& entry : pending_) ReleaseDeclaration(entry.second);
   pending_.clear();
-  const Map* current = published_.exchange(nullptr, std::memory_order_acq_rel);
+  const Snapshot* current = published_.exchange(nullptr, std::memory_order_acq_rel);
   if (current != nullptr) {
-    for (const auto& entry : *current) ReleaseDeclaration(entry.second);
+    for (const auto& entry : current->entries) ReleaseDeclaration(entry.second);
   }
   delete current;
-  delete retired_;
-  retired_ = nullptr;
+  FreeRetired();
   lock_.Unlock();
 }
 
-size_t RenderDeviceSharedMaps::GetPublishedCount() const {
-  const Map* current = published_.load(std::memory_order_acquire);
-  return current != nullptr ? current->size() : 0;
-}
+size_t RenderDeviceSharedMaps::GetPublishedCount() const { return ReadScope(*this).GetCount(); }
 
 size_t RenderDeviceSharedMaps::GetPendingCount() {
   MutexLock hold(lock_);

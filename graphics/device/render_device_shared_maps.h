@@ -3,8 +3,10 @@
 // many readers and rare writers: a layout seen before is found in a published snapshot without any
 // lock; a new layout goes into a pending map under the lock, and PublishPending (at the end of a
 // frame) swaps in a new immutable snapshot holding both. A snapshot is never changed once published,
-// so a job thread searching it can never meet a map being merged; the snapshot it replaces is kept
-// until the next publish, for a reader that loaded it just before the swap. Each device derives a
+// so a job thread searching it can never meet a map being merged. A snapshot that a publish replaces
+// is freed only once no reader can still hold it: readers count themselves into one of a few
+// counters while they search, and a replaced snapshot is freed once each counter has been seen at
+// zero since the replacement (not necessarily all at the same moment). Each device derives a
 // variant that says how a declaration is created and released.
 #pragma once
 
@@ -38,6 +40,8 @@ struct InternedSignatureLess {
 };
 
 class RenderDeviceSharedMaps {
+  struct Snapshot;
+
  public:
   RenderDeviceSharedMaps();
   // Frees the maps; declarations are not released (owners call ClearRegisteredObjectMap first).
@@ -62,6 +66,26 @@ class RenderDeviceSharedMaps {
   const InternedSignature* InternSignature(const uint8_t* bytes, size_t size);
   size_t GetSignatureCount();
 
+  // A lock-free search in progress: while it lives, the snapshot it loaded at its start is not freed,
+  // whatever is published meanwhile.
+  class ReadScope {
+   public:
+    explicit ReadScope(const RenderDeviceSharedMaps& maps);
+    ~ReadScope();
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+    // The layout's declaration in that snapshot; found is false when the snapshot lacks it.
+    void* Find(const VertexLayoutKey& layout, bool* found) const;
+    size_t GetCount() const;
+
+   private:
+    std::atomic<uint32_t>& readers_;
+    const Snapshot* snapshot_;
+  };
+
+  // Replaced snapshots still waiting for their readers to leave.
+  size_t GetRetiredCount();
+
   // How often the lock was taken (lookups that missed the published snapshot, and publishes).
   uint64_t GetLockAcquisitions() const { return lockAcquisitions_.load(std::memory_order_relaxed); }
 
@@ -71,11 +95,29 @@ class RenderDeviceSharedMaps {
 
  private:
   using Map = std::map<VertexLayoutKey, void*, VertexLayoutKeyLess>;
+  struct Snapshot {
+    Map entries;
+    Snapshot* nextRetired = nullptr;
+    // Once replaced: the reader counters not yet seen at zero since then, one bit each.
+    uint32_t unseenStripes = 0;
+  };
+  // Readers count themselves into one of a few counters 64 bytes apart, so that lookups on many
+  // threads do not all write the same cache line. Padded rather than aligned: the devices that embed
+  // the maps are allocated at 16 bytes.
+  static constexpr int32_t kReaderStripeCount = 8;
+  struct ReaderStripe {
+    std::atomic<uint32_t> count{0};
+    uint8_t padding[60];
+  };
   static void* Search(const Map* map, const VertexLayoutKey& layout, bool* found);
   void TakeLock();
+  // Under the lock: frees the replaced snapshots that no reader can hold any more.
+  void FreeRetiredWhenUnread();
+  void FreeRetired();
 
-  std::atomic<const Map*> published_;
-  const Map* retired_ = nullptr;
+  ReaderStripe readers_[kReaderStripeCount];
+  std::atomic<const Snapshot*> published_;
+  Snapshot* retired_ = nullptr;
   Map pending_;
   Mutex lock_;
   std::atomic<uint64_t> lockAcquisitions_{0};

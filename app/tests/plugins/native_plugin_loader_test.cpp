@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,12 @@ std::string ElfHeader(uint8_t elfClass, uint16_t machine) {
 class DataFolderServices : public NativePluginServices {
  public:
   CoreString GetDataFolder() override { return CoreString(folder.c_str()); }
+  OsLibraryHandle OpenLibrary(const char* path) override {
+    ++opened[path];
+    return NativePluginServices::OpenLibrary(path);
+  }
   std::string folder;
+  std::map<std::string, int> opened;
 };
 
 class NativePluginLoaderTest : public testing::Test {
@@ -127,12 +133,15 @@ TEST_F(NativePluginLoaderTest, LoadsFromThePluginFolderAndRegistersOnce) {
   EXPECT_EQ(GetPluginInterface(PluginGuid{{1, 2, 3, 4}}), log);
   EXPECT_EQ(GetNativePluginCount(), count + 1);
 
-  // The second lookup finds the stored path (even with the file gone) and loads the library again,
-  // but registers nothing new.
+  // Later lookups find the stored path (even with the file gone) and answer the module opened the
+  // first time, without opening the library again or registering anything new.
   ASSERT_EQ(unlink(expected.c_str()), 0);
-  OsLibraryHandle again = nullptr;
-  EXPECT_EQ(std::string(FindOrLoadNativePlugin("logger", &again)), expected);
-  EXPECT_EQ(again, module);
+  for (int i = 0; i < 3; ++i) {
+    OsLibraryHandle again = nullptr;
+    EXPECT_EQ(std::string(FindOrLoadNativePlugin("logger", &again)), expected);
+    EXPECT_EQ(again, module);
+  }
+  EXPECT_EQ(services.opened[expected], 1);
   EXPECT_EQ(log->onLoadCalls, 1);
   EXPECT_EQ(GetNativePluginCount(), count + 1);
 

@@ -389,3 +389,26 @@ TEST(JobSchedulerWorkers, WorkersThatCannotStartLeaveAWorkingSchedulerWithoutThe
   if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "thread creation cannot be refused here";
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+namespace {
+
+// A loop of parallel jobs settles on the records the scheduler made at its start: the records freed
+// on workers that sit in their caches are already there, so the submitting thread never makes more.
+TEST(JobSchedulerPools, TenThousandParallelJobsAllocateNoRecordsAfterTheStart) {
+  JobScheduler scheduler;
+  ASSERT_TRUE(scheduler.Construct(8, 0x8000, -1, 2, "test", "test.worker"));
+  const int64_t made = scheduler.GetRecordsMade();
+  for (int round = 0; round < 10000; ++round) {
+    ParallelCounter counter;
+    JobHandle handle = scheduler.ScheduleParallel(CountParallel, &counter, 5, nullptr, JobHandle{}, kJobModeDeferred);
+    scheduler.WaitForGroup(handle.group, handle.sequence, false);
+    if (counter.seenIndices.load() != 0x1fu) {
+      ADD_FAILURE() << "round " << round;
+      break;
+    }
+  }
+  EXPECT_EQ(scheduler.GetRecordsMade(), made);
+  scheduler.Destroy();
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -130,6 +131,84 @@ TEST(RenderDeviceSharedMapsTest, ANullDeclarationIsKeptAndNeverAskedForAgain) {
   EXPECT_EQ(maps.created, 1);
   maps.ClearRegisteredObjectMap();
   EXPECT_EQ(maps.released, 1);
+}
+
+}  // namespace
+
+namespace {
+
+bool SameLayout(const void* declaration, const VertexLayoutKey& layout) {
+  return declaration != nullptr &&
+         std::memcmp(&static_cast<const CountedDeclaration*>(declaration)->layout, &layout, sizeof layout) == 0;
+}
+
+TEST(RenderDeviceSharedMapsTest, AReaderHoldingASnapshotKeepsItThroughAnyNumberOfPublishes) {
+  CountingMaps maps;
+  void* first = maps.GetOrCreate(Layout(1));
+  maps.PublishPending();
+  {
+    // A reader preempted between loading the snapshot and searching it.
+    RenderDeviceSharedMaps::ReadScope held(maps);
+    for (uint32_t k = 2; k < 5; ++k) {
+      maps.GetOrCreate(Layout(k));
+      maps.PublishPending();
+    }
+    EXPECT_EQ(maps.GetRetiredCount(), 3u);
+    bool found = false;
+    EXPECT_EQ(held.Find(Layout(1), &found), first);
+    EXPECT_TRUE(found);
+    held.Find(Layout(4), &found);
+    EXPECT_FALSE(found);
+  }
+  // Once the reader has gone, the next publish frees what it kept, with or without new layouts.
+  maps.PublishPending();
+  EXPECT_EQ(maps.GetRetiredCount(), 0u);
+  EXPECT_EQ(maps.GetPublishedCount(), 4u);
+  maps.ClearRegisteredObjectMap();
+  EXPECT_EQ(maps.released.size(), 4u);
+}
+
+// Lookups on several threads while another thread publishes as fast as it can: every lookup must
+// answer its own layout's declaration, never one read from a snapshot freed under it.
+TEST(RenderDeviceSharedMapsTest, LookupsDuringBackToBackPublishesNeverReadAFreedSnapshot) {
+  CountingMaps maps;
+  constexpr uint32_t kKnown = 64;
+  std::vector<void*> known(kKnown);
+  for (uint32_t i = 0; i < kKnown; ++i) known[i] = maps.GetOrCreate(Layout(i));
+  maps.PublishPending();
+
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> wrong{0};
+  std::atomic<uint64_t> lookups{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 6; ++t) {
+    readers.emplace_back([&, t] {
+      uint32_t i = static_cast<uint32_t>(t);
+      uint64_t done = 0;
+      while (!stop.load(std::memory_order_relaxed)) {
+        i = (i * 1103515245u + 12345u);
+        const uint32_t n = (i >> 8) % kKnown;
+        void* declaration = maps.GetOrCreate(Layout(n));
+        if (declaration != known[n] || !SameLayout(declaration, Layout(n))) wrong.fetch_add(1);
+        ++done;
+      }
+      lookups.fetch_add(done);
+    });
+  }
+  // Each publish adds a layout, so each one replaces the snapshot the readers are searching.
+  for (uint32_t k = 0; k < 4000; ++k) {
+    maps.GetOrCreate(Layout(kKnown + k));
+    maps.PublishPending();
+  }
+  stop = true;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(wrong.load(), 0u) << "of " << lookups.load() << " lookups";
+  EXPECT_GT(lookups.load(), 0u);
+  // With the readers gone, one publish frees every snapshot they might have held.
+  maps.PublishPending();
+  EXPECT_EQ(maps.GetRetiredCount(), 0u);
+  maps.ClearRegisteredObjectMap();
+  EXPECT_EQ(maps.released.size(), kKnown + 4000u);
 }
 
 }  // namespace

@@ -65,6 +65,35 @@ bool IsUsedDeviceCommand(int32_t id) {
   return range != nullptr && range->name != nullptr;
 }
 
+bool IsWorkerGroupCommand(int32_t id) {
+  switch (id) {
+    case kDeviceCommandDrawBuffers:
+    case kDeviceCommandScheduleGeometryJobs:
+    case kDeviceCommandScheduleDynamicGeometryJob:
+    case kDeviceCommandEndGeometryJob:
+    case kDeviceCommandEndAllGeometryJobs:
+    case kDeviceCommandBeginDynamicBatch:
+    case kDeviceCommandAddToDynamicBatch:
+    case kDeviceCommandEndDynamicBatch:
+    case kDeviceCommandReservedOperation1:
+    case kDeviceCommandReleaseSharedMeshData:
+    case kDeviceCommandReleaseSharedTextureData:
+    case kDeviceCommandReleaseSharedFrameData:
+    case kDeviceCommandCreateSkinBuffer:
+    case kDeviceCommandDeleteSkinBuffer:
+    case kDeviceCommandUpdateSkinBones:
+    case kDeviceCommandSkinMesh:
+    case kDeviceCommandRecycleDynamicVertexBuffer:
+    case kDeviceCommandInsertFence:
+    case kDeviceCommandFetchFrameStatistics:
+    case kDeviceCommandDynamicGeometryFill:
+    case kDeviceCommandDynamicGeometryDraw:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool IsOneShotCommand(int32_t id) {
   switch (id) {
     case kDeviceCommandCreateBlendState:

@@ -52,3 +52,7 @@ bool IsUsedDeviceCommand(int32_t id);
 // backs, names, compute data, dynamic geometry, fences and presents. A command list that holds one
 // runs once and is not kept.
 bool IsOneShotCommand(int32_t id);
+// The records of the operations a device without a worker thread performs at once even while it
+// records a command list: draws, geometry jobs, dynamic batches, skinning, the release of shared data,
+// fences and the frame's recycling of dynamic vertices.
+bool IsWorkerGroupCommand(int32_t id);

@@ -192,6 +192,10 @@ GpuProgramBindings* RenderWorker::RequestGpuProgram(int32_t type, const DynamicA
   return request.result;
 }
 
+void RenderWorker::Signal(OsSemaphore& signal) {
+  if (signalsReady_) OsSemaphoreRelease(&signal);
+}
+
 bool RenderWorker::ExecuteCommand(ThreadedRingBuffer& ring) {
   ServeProgramRequests();
   int32_t id = 0;
@@ -245,18 +249,18 @@ bool RenderWorker::ExecuteCommand(ThreadedRingBuffer& ring) {
     case kDeviceCommandQuit:
       quit_ = true;
       ring.ReleaseReads();
-      if (signalsReady_) OsSemaphoreRelease(&commandDone_);
+      Signal(commandDone_);
       previousId_ = id;
       return false;
     case kDeviceCommandReleaseDevice:
       // The recording thread takes the back-end over until the matching take record.
       backend_->OnRenderThreadChanged(false);
-      if (signalsReady_) OsSemaphoreRelease(&commandDone_);
+      Signal(commandDone_);
       release = true;
       break;
     case kDeviceCommandTakeDevice:
       backend_->OnRenderThreadChanged(true);
-      if (signalsReady_) OsSemaphoreRelease(&commandDone_);
+      Signal(commandDone_);
       release = true;
       break;
     default:

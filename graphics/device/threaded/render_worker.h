@@ -83,7 +83,8 @@ class RenderWorker {
   bool HasFailed() const { return failed_.load(std::memory_order_acquire); }
   uint32_t GetFenceValue() const { return fenceValue_.load(std::memory_order_acquire); }
   uint32_t GetLastPresented() const { return lastPresented_.load(std::memory_order_acquire); }
-  // Tests: where the fence count starts.
+  // Where the fence count stands: set while the worker thread counts none (at its start, and while
+  // the recording thread owns the back-end and reaches its fences itself).
   void SetFenceValue(uint32_t value) { fenceValue_.store(value, std::memory_order_release); }
 
  private:
@@ -100,6 +101,8 @@ class RenderWorker {
   bool ServeProgramRequests();
   void RunLoop();
   void Fail();
+  // Releases a signal for the client (a worker without a thread has nobody to signal).
+  void Signal(OsSemaphore& signal);
   template <typename Member>
   void ReplayArguments(ThreadedRingBuffer& ring, Member member);
 #define ENGINE_RENDER_WORKER_REPLAY_Local(name)

@@ -271,7 +271,7 @@ void RenderWorker::ReplayCreateSparseTexture(ThreadedRingBuffer& ring) {
   for (int32_t& word : words) word = ReadCommandItem<int32_t>(ring);
   const TileSize tile = backend_->CreateSparseTexture(words[0], words[1], words[2], words[3], words[4], words[5]);
   if (result != nullptr) *result = tile;
-  if (signalsReady_) OsSemaphoreRelease(&commandDone_);
+  Signal(commandDone_);
 }
 
 // A tile without pixels carries size 0 and no block.
@@ -394,7 +394,8 @@ void RenderWorker::ReplayBeginFrame(ThreadedRingBuffer&) { backend_->BeginFrame(
 void ThreadedRenderDevice::WritePresentFrame(const int32_t* argument) {
   if (!BeginRecord(kDeviceCommandPresentFrame)) return;
   uint32_t flags = argument != nullptr ? 0x100u : 0u;
-  if (!presentSignalPending_) {
+  // A present made on this thread has happened when the call returns: there is nothing to wait for.
+  if (!presentSignalPending_ && !ownedDirect_) {
     flags |= 1u;
     presentSignalPending_ = true;
   }
@@ -412,14 +413,26 @@ void RenderWorker::ReplayPresentFrame(ThreadedRingBuffer& ring) {
   } else {
     backend_->PresentFrameDefault();
   }
-  if ((flags & 0xFFu) != 0 && signalsReady_) OsSemaphoreRelease(&presentEvent_);
+  if ((flags & 0xFFu) != 0) Signal(presentEvent_);
   std::atomic_thread_fence(std::memory_order_seq_cst);
   lastPresented_.store(count, std::memory_order_release);
 }
 
 // Fences: a 32-bit count that skips 0 on both sides.
 uint32_t ThreadedRenderDevice::WriteInsertFence() {
+  if (replaysHere_) {
+    // Reaches the back-end at once (what was recorded before it runs first); there is no fence.
+    if (BeginRecord(kDeviceCommandInsertFence)) EndRecord(true);
+    return 0;
+  }
   fenceCounter_ = GetNextFenceValue();
+  if (ownedDirect_) {
+    // Everything called so far has run on this thread: the fence is reached as it is inserted. The
+    // worker thread counts no fence while it has let the back-end go.
+    ReplayRecorded();
+    worker_->SetFenceValue(fenceCounter_);
+    return fenceCounter_;
+  }
   if (BeginRecord(kDeviceCommandInsertFence)) EndRecord(true);
   return fenceCounter_;
 }
@@ -428,7 +441,7 @@ void RenderWorker::ReplayInsertFence(ThreadedRingBuffer& ring) {
   uint32_t next = fenceValue_.load(std::memory_order_relaxed) + 1;
   if (next == 0) next = 1;
   fenceValue_.store(next, std::memory_order_release);
-  if (signalsReady_) OsSemaphoreRelease(&fenceEvent_);
+  Signal(fenceEvent_);
 }
 
 // The back-end's health is asked by the worker itself; the client answers from its side.
@@ -437,7 +450,7 @@ void RenderWorker::ReplayResetDeviceIfNeeded(ThreadedRingBuffer& ring) {
   auto* result = ReadCommandItem<uint32_t*>(ring);
   const bool reset = backend_->ResetDeviceIfNeeded();
   if (result != nullptr) *result = reset ? 1 : 0;
-  if (signalsReady_) OsSemaphoreRelease(&commandDone_);
+  Signal(commandDone_);
 }
 
 int32_t ThreadedRenderDevice::WritePrepareShutdown() {
@@ -448,7 +461,7 @@ int32_t ThreadedRenderDevice::WritePrepareShutdown() {
 }
 void RenderWorker::ReplayPrepareShutdown(ThreadedRingBuffer&) {
   backend_->PrepareShutdown();
-  if (signalsReady_) OsSemaphoreRelease(&commandDone_);
+  Signal(commandDone_);
 }
 
 int32_t ThreadedRenderDevice::WriteImmediateBegin(int32_t topology, const int32_t* channelMask) {
@@ -485,7 +498,7 @@ void RenderWorker::ReplayReadPixelsRGBA32(ThreadedRingBuffer& ring) {
   auto* result = ReadCommandItem<uint32_t*>(ring);
   const bool done = backend_->ReadPixelsRGBA32(words[0], words[1], words[2], words[3], out);
   if (result != nullptr) *result = done ? 1 : 0;
-  if (signalsReady_) OsSemaphoreRelease(&commandDone_);
+  Signal(commandDone_);
 }
 
 bool ThreadedRenderDevice::WriteReadPixels(ImageView* destination, int32_t x, int32_t y, int32_t width,
@@ -506,7 +519,7 @@ void RenderWorker::ReplayReadPixels(ThreadedRingBuffer& ring) {
   auto* result = ReadCommandItem<uint32_t*>(ring);
   const bool done = backend_->ReadPixels(destination, words[0], words[1], words[2], words[3], words[4], words[5]);
   if (result != nullptr) *result = done ? 1 : 0;
-  if (signalsReady_) OsSemaphoreRelease(&commandDone_);
+  Signal(commandDone_);
 }
 
 #define ENGINE_THREADED_NAMED_OBJECT(name, Object)                                   \

@@ -64,6 +64,8 @@ void ThreadedDynamicVertexBuffer::ReleaseChunk(ChunkHandle* handle, int32_t vert
     direct->ReleaseChunk(handle, vertexCount, indexCount);
     return;
   }
+  // Fills and draws are calls of the worker group: without a worker thread they run as they end.
+  ThreadedRenderDevice::OperationScope finish(device_);
   verticesWritten_ = vertexCount;
   indicesWritten_ = indexCount;
   const bool valid = chunkValid_;
@@ -89,6 +91,7 @@ void ThreadedDynamicVertexBuffer::DrawChunk(const ChunkHandle& handle, const uin
     direct->DrawChunk(handle, shaderChannels, availableChannels, vertexDeclaration, subRanges, subRangeCount);
     return;
   }
+  ThreadedRenderDevice::OperationScope finish(device_);
   device_->ApplyPendingState();
   const ChunkSubRange whole{stride_, 0, verticesWritten_, 0, indicesWritten_};
   if (subRanges == nullptr || subRangeCount <= 0) {

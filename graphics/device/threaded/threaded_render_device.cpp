@@ -40,7 +40,7 @@ ThreadedRenderDevice::ThreadedRenderDevice(RenderWorker* worker, RenderDevice* b
 
 void ThreadedRenderDevice::ReplayRecorded() {
   // Inside a list the records belong to the list; a replay in progress takes the rest itself.
-  if (!replaysHere_ || replaying_ || listDepth_ > 0 || ring_ != &ownRing_) return;
+  if (!IsDirect() || replaying_ || ring_ != DirectRing()) return;
   ring_->SubmitWrites();
   if (ring_->GetDataSize() == 0) return;
   replaying_ = true;
@@ -48,11 +48,22 @@ void ThreadedRenderDevice::ReplayRecorded() {
   ring_->SubmitWrites();
   // What the back-end asks of the current device while it replays is the back-end's own.
   RenderDevice* previous = GetCurrentRenderDevice();
-  SetCurrentRenderDevice(backend_);
-  worker_->ExecuteNestedRing(ring_->GetBuffer(), ring_->GetDataSize());
+  RenderWorker* replayer = DirectReplayer();
+  SetCurrentRenderDevice(replayer->GetBackend());
+  replayer->ExecuteNestedRing(ring_->GetBuffer(), ring_->GetDataSize());
   SetCurrentRenderDevice(previous);
   ring_->ResetPositions();
   replaying_ = false;
+}
+
+void ThreadedRenderDevice::FinishOperation() {
+  if (workerGroupDirect_) {
+    ReplayRecorded();
+    workerGroupDirect_ = false;
+    ring_ = &listRing_;
+    return;
+  }
+  if (ownedDirect_) ReplayRecorded();
 }
 
 bool ThreadedRenderDevice::CreateBackBufferRecords() {
@@ -144,6 +155,8 @@ ThreadedRenderDevice::~ThreadedRenderDevice() {
   }
   // The worker has replayed every item ring by now.
   if (ownPool_ != nullptr) DeleteTagged(ownPool_, kMemoryTagDeviceObject);
+  DeleteTagged(directReplayer_, kMemoryTagDeviceObject);
+  directReplayer_ = nullptr;
   // The worker has taken its last record: nobody reads the state records any more.
   for (auto& cache : stateRecords_) {
     for (auto& entry : cache) ENGINE_FREE(entry.second, kMemoryTagDeviceObject);
@@ -171,7 +184,12 @@ void ThreadedRenderDevice::PublishVertexLayouts() {
 
 bool ThreadedRenderDevice::BeginRecord(int32_t id) {
   if (localDepth_ > 0) return false;
-  if (listDepth_ > 0 && IsOneShotCommand(id)) listNotReusable_ = true;
+  // Without a worker thread the worker group reaches the back-end at once, also while a list records.
+  if (replaysHere_ && listDepth_ > 0 && ring_ == &listRing_ && operationDepth_ > 0 && IsWorkerGroupCommand(id)) {
+    ring_ = &ownRing_;
+    workerGroupDirect_ = true;
+  }
+  if (ring_ == &listRing_ && IsOneShotCommand(id)) listNotReusable_ = true;
   return WriteCommandItem(*ring_, id);
 }
 
@@ -184,7 +202,7 @@ void ThreadedRenderDevice::EndRecord(bool publish) {
 // Inside a list nothing is replayed until the list runs: there is nothing to wait for.
 // A pooled device shares the worker's done signal with the main device and never waits on it.
 bool ThreadedRenderDevice::WaitForDone() {
-  if (replaysHere_ && listDepth_ == 0) {
+  if (IsDirect() && listDepth_ == 0) {
     ReplayRecorded();
     return !worker_->HasFailed();
   }
@@ -193,6 +211,8 @@ bool ThreadedRenderDevice::WaitForDone() {
 
 void ThreadedRenderDevice::WriteQuit() {
   if (quitWritten_) return;
+  // The quit record is the worker's: a device ended while its thread owns the back-end gives it back.
+  while (ownedDirect_ && ownershipDepth_ > 0) ReleaseThreadOwnership();
   quitWritten_ = true;
   WriteCommandItem(*ring_, kDeviceCommandQuit);
   ring_->SubmitWrites();
@@ -200,7 +220,7 @@ void ThreadedRenderDevice::WriteQuit() {
 }
 
 void ThreadedRenderDevice::Flush() {
-  if (replaysHere_) {
+  if (IsDirect()) {
     ReplayRecorded();
     return;
   }
@@ -212,24 +232,32 @@ GpuProgramBindings* ThreadedRenderDevice::CreateGpuProgram(int32_t type, const D
                                                            int32_t extra) {
   if (worker_ == nullptr) return RenderDevice::CreateGpuProgram(type, source, extra);
   // The back-end is this thread's: what it is asked to draw so far comes first.
-  if (replaysHere_) {
+  if (IsDirect()) {
     ReplayRecorded();
     return backend_ != nullptr ? backend_->CreateGpuProgram(type, source, extra) : nullptr;
   }
   return worker_->RequestGpuProgram(type, source, extra);
 }
 
-uint32_t ThreadedRenderDevice::GetNextFenceValue() { return fenceCounter_ + 1 == 0 ? 1 : fenceCounter_ + 1; }
+// Without a worker thread there are no fences: everything recorded has run by the time it is asked.
+uint32_t ThreadedRenderDevice::GetNextFenceValue() {
+  if (replaysHere_) return 0;
+  return fenceCounter_ + 1 == 0 ? 1 : fenceCounter_ + 1;
+}
 
 void ThreadedRenderDevice::WaitForFence(uint32_t fence) {
   if (worker_ == nullptr) return;
+  if (replaysHere_) {
+    ReplayRecorded();
+    return;
+  }
   // A fence this device never inserted would never be reached: the wait would not return.
   if (static_cast<int32_t>(fence - fenceCounter_) > 0) {
     ENGINE_ERROR("WaitForFence: fence %u was never inserted (the last inserted is %u)", fence, fenceCounter_);
     return;
   }
   ring_->SubmitWrites();
-  if (replaysHere_) ReplayRecorded();
+  if (ownedDirect_) ReplayRecorded();
   worker_->WaitForFence(fence);
 }
 
@@ -240,7 +268,24 @@ void ThreadedRenderDevice::AcquireThreadOwnership() {
   ring_->SubmitWrites();
   WaitForDone();
   // The worker has let go of the back-end's context: this thread may make it current.
-  if (backend_ != nullptr && worker_ != nullptr && !replaysHere_) backend_->OnRenderThreadChanged(true);
+  RenderDevice* backend = worker_ != nullptr ? worker_->GetBackend() : nullptr;
+  if (backend == nullptr || replaysHere_ || pool_ != nullptr) return;
+  backend->OnRenderThreadChanged(true);
+  if (directReplayer_ == nullptr) directReplayer_ = NewTagged<RenderWorker>(kMemoryTagDeviceObject);
+  if (directReplayer_ == nullptr) {
+    // Without a replayer of its own the calls keep travelling to the worker, which replays them
+    // after the release.
+    ENGINE_REPORT(kReportMemoryError, "Out of memory for the direct calls of the owning thread");
+    return;
+  }
+  directReplayer_->ReplayOnto(backend);
+  // From here every call reaches the back-end on this thread before it returns.
+  ownedRingAside_ = BaseRing();
+  ownedListRecordingAside_ = BaseListRecording();
+  directRing_.ResetPositions();
+  BaseRing() = &directRing_;
+  BaseListRecording() = true;
+  ownedDirect_ = true;
 }
 
 void ThreadedRenderDevice::ReleaseThreadOwnership() {
@@ -249,8 +294,16 @@ void ThreadedRenderDevice::ReleaseThreadOwnership() {
     return;
   }
   if (--ownershipDepth_ > 0) return;
+  if (ownedDirect_) {
+    ReplayRecorded();
+    ownedDirect_ = false;
+    BaseRing() = ownedRingAside_;
+    BaseListRecording() = ownedListRecordingAside_;
+    ownedRingAside_ = nullptr;
+  }
   // A context is current on one thread at a time: this one lets it go before the worker takes it.
-  if (backend_ != nullptr && worker_ != nullptr && !replaysHere_) backend_->OnRenderThreadChanged(false);
+  RenderDevice* backend = worker_ != nullptr ? worker_->GetBackend() : nullptr;
+  if (backend != nullptr && !replaysHere_ && pool_ == nullptr) backend->OnRenderThreadChanged(false);
   WriteCommandItem(*ring_, kDeviceCommandTakeDevice);
   ring_->SubmitWrites();
   WaitForDone();

@@ -58,6 +58,7 @@ class ThreadedRenderDevice final : public RenderDevice {
 #define ENGINE_THREADED_OPERATION_Local(kind, result, name, parameters, arguments, base, command)
 #define ENGINE_THREADED_OPERATION_Args(kind, result, name, parameters, arguments, base, command)               \
   result name parameters override {                                                                            \
+    OperationScope finish(this);                                                                               \
     ENGINE_THREADED_LOCAL_CALL_##kind##_##base(name, arguments)                                                  \
     ArgumentRecorder{this, kDeviceCommand##name, ENGINE_DEVICE_COMMAND_PUBLISH_WRITE command} arguments;         \
     return DefaultAnswer<result>();                                                                            \
@@ -66,13 +67,17 @@ class ThreadedRenderDevice final : public RenderDevice {
 // worker's reader.
 #define ENGINE_THREADED_OPERATION_Named(kind, result, name, parameters, arguments, base, command) \
   result name parameters override {                                                              \
+    OperationScope finish(this);                                                                 \
     ENGINE_THREADED_LOCAL_CALL_##kind##_##base(name, arguments)                                    \
     return Write##name arguments;                                                                \
   }                                                                                              \
   result Write##name parameters;
 #define ENGINE_THREADED_OPERATION_Fill ENGINE_THREADED_OPERATION_Named
 #define ENGINE_THREADED_OPERATION_Client(kind, result, name, parameters, arguments, base, command) \
-  result name parameters override { return Write##name arguments; }                               \
+  result name parameters override {                                                               \
+    OperationScope finish(this);                                                                   \
+    return Write##name arguments;                                                                  \
+  }                                                                                                \
   result Write##name parameters;
 #define ENGINE_THREADED_OPERATION(kind, result, name, parameters, arguments, base, null, command) \
   ENGINE_DEVICE_COMMAND_CAT(ENGINE_THREADED_OPERATION_, ENGINE_DEVICE_COMMAND_PAYLOAD command)     \
@@ -83,7 +88,10 @@ class ThreadedRenderDevice final : public RenderDevice {
   // Operations without a record that the recording side answers itself.
   void Flush() override;
   // The present without an argument: recorded as PresentFrame with none.
-  void PresentFrameDefault() override { WritePresentFrame(nullptr); }
+  void PresentFrameDefault() override {
+    OperationScope finish(this);
+    WritePresentFrame(nullptr);
+  }
   GpuProgramBindings* CreateGpuProgram(int32_t type, const DynamicArray<uint8_t, 4>& source, int32_t extra) override;
   uint32_t GetNextFenceValue() override;
   void WaitForFence(uint32_t fence) override;
@@ -133,8 +141,9 @@ class ThreadedRenderDevice final : public RenderDevice {
   // the back-end objects of this device's back-buffer records. Null: no back-end (the null kind).
   void BindBackendDevice(RenderDevice* backend);
   RenderDevice* GetBackendDevice() const { return backend_; }
-  // Whether operations travel as records (false while the recording thread owns the back-end).
-  bool IsRecording() const { return ownershipDepth_ == 0 || backend_ == nullptr; }
+  // Whether operations travel as records to a worker thread (false while the recording thread owns
+  // the back-end: each call then reaches the back-end before it returns).
+  bool IsRecording() const { return !ownedDirect_; }
 
   // Ends the stream with the quit record and waits for the worker to take it.
   void WriteQuit();
@@ -148,6 +157,15 @@ class ThreadedRenderDevice final : public RenderDevice {
   uint32_t GetPresentCount() const { return presentCount_; }
 
  private:
+  // Every operation: when the device performs calls at once (it owns the back-end, or a call of the
+  // worker group runs outside the list being recorded), what the call recorded is replayed as it ends.
+  struct OperationScope {
+    explicit OperationScope(ThreadedRenderDevice* device) : device(device) { ++device->operationDepth_; }
+    ~OperationScope() {
+      if (--device->operationDepth_ == 0) device->FinishOperation();
+    }
+    ThreadedRenderDevice* device;
+  };
   struct LocalScope {
     explicit LocalScope(ThreadedRenderDevice* device) : device(device) { ++device->localDepth_; }
     ~LocalScope() { --device->localDepth_; }
@@ -172,8 +190,20 @@ class ThreadedRenderDevice final : public RenderDevice {
   // False while the base's own body runs on the recording side (its inner calls are not records).
   bool BeginRecord(int32_t id);
   void EndRecord(bool publish);
-  // Without a worker thread: replays what was recorded since the last replay, on this thread.
+  // Without a worker thread or while owning the back-end: replays what was recorded since the last
+  // replay, on this thread.
   void ReplayRecorded();
+  void FinishOperation();
+  // Performs calls on this thread: no worker thread, or the recording thread owns the back-end.
+  bool IsDirect() const { return replaysHere_ || ownedDirect_; }
+  // The ring whose records this thread replays itself, and the replayer that runs them: the device's
+  // own thread-less worker, or, while this thread owns the back-end of a worker thread, a replayer
+  // of its own (the worker thread's replay state stays the worker thread's).
+  ThreadedRingBuffer* DirectRing() { return replaysHere_ ? &ownRing_ : &directRing_; }
+  RenderWorker* DirectReplayer() { return replaysHere_ ? worker_ : directReplayer_; }
+  // The ring records go to outside a list (the list keeps it aside while it records).
+  ThreadedRingBuffer*& BaseRing() { return listDepth_ > 0 ? baseRing_ : ring_; }
+  bool& BaseListRecording() { return listDepth_ > 0 ? baseListRecording_ : data_.listRecording; }
   bool WaitForDone();
   void PublishVertexLayouts();
   // The state record for the description, made on first use; null on a failed allocation.
@@ -225,6 +255,17 @@ class ThreadedRenderDevice final : public RenderDevice {
   bool quitWritten_ = false;
   bool replaysHere_ = false;
   bool replaying_ = false;
+  // Ownership with a worker thread: the records of this thread's calls, replayed as each call ends,
+  // and the worker's ring with its data-block mode, kept aside until the release.
+  ThreadedRingBuffer directRing_{ThreadedRingBuffer::kGrowable, 0};
+  RenderWorker* directReplayer_ = nullptr;
+  bool ownedDirect_ = false;
+  ThreadedRingBuffer* ownedRingAside_ = nullptr;
+  bool ownedListRecordingAside_ = false;
+  // A worker-group call of a device without a worker thread made while a list records: its records
+  // go to the own ring, replayed as the call ends, and the list ring comes back.
+  bool workerGroupDirect_ = false;
+  int32_t operationDepth_ = 0;
   bool presentSignalPending_ = false;
   uint32_t presentCount_ = 0;
   uint32_t fenceCounter_ = 0;

@@ -158,7 +158,7 @@ void RenderWorker::ReplayRefreshBackBufferSurfaces(ThreadedRingBuffer& ring) {
   backend_->RefreshBackBufferSurfaces(argument);
   if (color != nullptr) backend_->GetBackBufferColorSurface(&SurfaceRecordOf(color)->backend);
   if (depth != nullptr) backend_->GetBackBufferDepthSurface(&SurfaceRecordOf(depth)->backend);
-  if (signalsReady_) OsSemaphoreRelease(&commandDone_);
+  Signal(commandDone_);
 }
 
 // ---- Vertex and index buffers ---------------------------------------------------------------------
@@ -365,7 +365,7 @@ void RenderWorker::ReplayReadComputeBufferData(ThreadedRingBuffer& ring) {
   auto* destination = ReadCommandItem<void*>(ring);
   const auto size = ReadCommandItem<int32_t>(ring);
   backend_->ReadComputeBufferData(id, destination, size);
-  if (signalsReady_) OsSemaphoreRelease(&commandDone_);
+  Signal(commandDone_);
 }
 
 // The handle cell is the caller's, or made here when it gives none; the worker fills it.
@@ -412,7 +412,7 @@ void RenderWorker::ReplayResolveComputeKernel(ThreadedRingBuffer& ring) {
   auto* uniformEntries = ReadCommandItem<DynamicArray<ComputeUniformEntry, 4>*>(ring);
   const auto deviceFlag = ReadCommandItem<uint8_t>(ring);
   backend_->ResolveComputeKernel(program, kernel, constantBuffers, uniformEntries, deviceFlag);
-  if (signalsReady_) OsSemaphoreRelease(&commandDone_);
+  Signal(commandDone_);
 }
 
 void ThreadedRenderDevice::WriteCreateComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells,

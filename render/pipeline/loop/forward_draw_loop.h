@@ -43,10 +43,10 @@ constexpr int32_t kLodFadePositiveKeyword = 23;
 // Built-in vectors the first caches write: the indices of "_LodFade", "_LightmapScaleOffset",
 // "_DynamicLightmapScaleOffset" and "_HarmonicAr" (the first of seven) in the built-in name table,
 // which shaders read them by.
-constexpr int32_t kBuiltinLodFade = 94;
-constexpr int32_t kBuiltinLightmapScaleOffset = 89;
-constexpr int32_t kBuiltinRealtimeLightmapScaleOffset = 90;
-constexpr int32_t kBuiltinProbeSh = 69;  // seven vectors
+constexpr int32_t kBuiltinLodFade = 60;
+constexpr int32_t kBuiltinLightmapScaleOffset = 61;
+constexpr int32_t kBuiltinRealtimeLightmapScaleOffset = 62;
+constexpr int32_t kBuiltinProbeSh = 63;  // seven vectors
 constexpr int32_t kProbeShVectorCount = 7;
 // The level-of-detail fade's 16 steps and their scale (S, T), the tolerance of negative fades and the
 // SH packing factor K.

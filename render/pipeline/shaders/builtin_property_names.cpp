@@ -14,44 +14,50 @@ constexpr MemoryTag kMemoryTagBuiltinNames = 68;
 const char* const kParameterNames[] = {"_ProgramGlobals", "_ProgramPerDraw",  "_ProgramPerCamera",
                                        "_ProgramPerFrame", "_ProgramLighting", "_ProgramShadows"};
 
+// The positions the device and the draw loops write are fixed: the projection values at 38, the
+// level-of-detail fade at 60, the lightmap scale-offsets at 61 and 62, the ambient harmonics at 63 to
+// 69, the clock at 70 to 74, the reflection probes at 95 to 102, the probe volume at 106 to 108 and the
+// stereo eye at 109; vectors 8 to 15 (the light positions) start with 1.0.
 const char* const kVectorNames[] = {
-    // clock: the five vectors the time set-up writes, in its order
-    "_Clock", "_ClockSine", "_ClockCosine", "_ClockWrapped", "_ClockDelta",
-    // camera and screen
-    "_ViewPosition", "_ProjectionInfo", "_ScreenInfo", "_DepthInfo", "_OrthoInfo",
-    // clip planes
-    "_ClipPlane0", "_ClipPlane1", "_ClipPlane2", "_ClipPlane3", "_ClipPlane4", "_ClipPlane5",
-    // per-object lights
+    // 0: camera and screen, then the shadow offsets
+    "_ViewPosition", "_ScreenInfo", "_DepthInfo", "_OrthoInfo", "_ShadowOffset0", "_ShadowOffset1",
+    "_ShadowOffset2", "_ShadowOffset3",
+    // 8: per-object lights
     "_LightPosition0", "_LightPosition1", "_LightPosition2", "_LightPosition3", "_LightPosition4",
     "_LightPosition5", "_LightPosition6", "_LightPosition7", "_LightColor0", "_LightColor1", "_LightColor2",
     "_LightColor3", "_LightColor4", "_LightColor5", "_LightColor6", "_LightColor7", "_LightAttenuation0",
     "_LightAttenuation1", "_LightAttenuation2", "_LightAttenuation3", "_LightAttenuation4", "_LightAttenuation5",
-    "_LightAttenuation6", "_LightAttenuation7", "_LightSpotDirection0", "_LightSpotDirection1",
-    "_LightSpotDirection2", "_LightSpotDirection3", "_LightSpotDirection4", "_LightSpotDirection5",
-    "_LightSpotDirection6", "_LightSpotDirection7",
-    // the main light and its shadows
+    "_LightAttenuation6", "_LightAttenuation7",
+    // 32: clip planes, then the projection values
+    "_ClipPlane0", "_ClipPlane1", "_ClipPlane2", "_ClipPlane3", "_ClipPlane4", "_ClipPlane5", "_ProjectionInfo",
+    // 39: spot directions
+    "_LightSpotDirection0", "_LightSpotDirection1", "_LightSpotDirection2", "_LightSpotDirection3",
+    "_LightSpotDirection4", "_LightSpotDirection5", "_LightSpotDirection6", "_LightSpotDirection7",
+    // 47: the main light and its shadows
     "_MainLightPosition", "_MainLightColor", "_MainLightShadowInfo", "_LightShadowBias", "_ShadowFadeInfo",
     "_CascadeSphere0", "_CascadeSphere1", "_CascadeSphere2", "_CascadeSphere3", "_CascadeSplitNear",
-    "_CascadeSplitFar", "_CascadeScales", "_ShadowOffset0", "_ShadowOffset1", "_ShadowOffset2",
-    "_ShadowOffset3", "_ShadowColor",
-    // ambient light
-    "_AmbientSky", "_AmbientEquator", "_AmbientGround", "_AmbientColor", "_HarmonicAr", "_HarmonicAg",
+    "_CascadeSplitFar", "_CascadeScales", "_ShadowColor",
+    // 60: per-object fade and lightmap scale-offsets, then the ambient harmonics
+    "_LodFade", "_LightmapScaleOffset", "_DynamicLightmapScaleOffset", "_HarmonicAr", "_HarmonicAg",
     "_HarmonicAb", "_HarmonicBr", "_HarmonicBg", "_HarmonicBb", "_HarmonicC",
-    // fog
-    "_FogColor", "_FogParams",
-    // probes and reflections
-    "_ProbeVolumeParams", "_ProbeVolumeSizeInverse", "_ProbeVolumeMin", "_ReflectionDecode0",
-    "_ReflectionDecode1", "_ReflectionBoxMax0", "_ReflectionBoxMin0", "_ReflectionBoxPosition0",
-    "_ReflectionBoxMax1", "_ReflectionBoxMin1", "_ReflectionBoxPosition1",
-    // lightmaps
-    "_LightmapScaleOffset", "_DynamicLightmapScaleOffset", "_LightmapDecode", "_DynamicLightmapDecode",
-    "_LightmapIndex",
-    // per-object and colour-space values
-    "_LodFade", "_WorldTransformParams", "_RenderingLayer", "_ScreenCopyTexel", "_ColorSpaceGrey",
-    "_ColorSpaceDielectric", "_ColorSpaceLuminance", "_StereoEyeIndex", "_MotionParams", "_PixelRect",
-    // vegetation
-    "_TreeInstanceColor", "_TreeInstanceScale", "_WindDirection", "_WindParams", "_WavingTint",
-    "_WaveAndDistance"};
+    // 70: clock: the five vectors the time set-up writes, in its order
+    "_Clock", "_ClockSine", "_ClockCosine", "_ClockWrapped", "_ClockDelta",
+    // 75: ambient light and fog
+    "_AmbientSky", "_AmbientEquator", "_AmbientGround", "_AmbientColor", "_FogColor", "_FogParams",
+    // 81: lightmap decoding
+    "_LightmapDecode", "_DynamicLightmapDecode", "_LightmapIndex",
+    // 84: per-object and colour-space values
+    "_WorldTransformParams", "_RenderingLayer", "_ScreenCopyTexel", "_ColorSpaceGrey", "_ColorSpaceDielectric",
+    "_ColorSpaceLuminance", "_MotionParams", "_PixelRect",
+    // 92: vegetation (first half)
+    "_TreeInstanceColor", "_TreeInstanceScale", "_WindDirection",
+    // 95: reflection probes, per probe: box maximum, box minimum, position, decode
+    "_ReflectionBoxMax0", "_ReflectionBoxMin0", "_ReflectionBoxPosition0", "_ReflectionDecode0",
+    "_ReflectionBoxMax1", "_ReflectionBoxMin1", "_ReflectionBoxPosition1", "_ReflectionDecode1",
+    // 103: vegetation (second half)
+    "_WindParams", "_WavingTint", "_WaveAndDistance",
+    // 106: the probe volume, then the stereo eye
+    "_ProbeVolumeParams", "_ProbeVolumeSizeInverse", "_ProbeVolumeMin", "_StereoEyeIndex"};
 
 const char* const kMatrixNames[] = {
     "_ObjectToWorld", "_WorldToObject", "_View", "_InverseView", "_Projection", "_InverseProjection",
@@ -86,14 +92,14 @@ struct ArrayAlias {
 
 const NameIndex kParameterAliases[] = {{"_Globals", 0}, {"_PerDraw", 1}};
 const NameIndex kVectorAliases[] = {
-    {"_ElapsedTime", 0},        {"_SineTime", 1},           {"_CosineTime", 2},      {"_DeltaTime", 4},
-    {"_CameraPosition", 5},     {"_ScreenSize", 7},         {"_LightPosition", 16},  {"_LightColor", 24},
-    {"_MainLightDirection", 48}, {"_AmbientTop", 65},       {"_AmbientMiddle", 66},  {"_AmbientBottom", 67},
-    {"_FogParameters", 77},     {"_LightmapST", 89},        {"_DynamicLightmapST", 90}, {"_ObjectLodFade", 94}};
-const ArrayAlias kVectorArrayAliases[] = {{"_ClipPlanes", 6, 10},          {"_LightPositions", 8, 16},
-                                          {"_LightColors", 8, 24},         {"_LightAttenuations", 8, 32},
-                                          {"_LightSpotDirections", 8, 40}, {"_CascadeSpheres", 4, 53},
-                                          {"_ShadowOffsets", 4, 60}};
+    {"_ElapsedTime", 70},       {"_SineTime", 71},          {"_CosineTime", 72},     {"_DeltaTime", 74},
+    {"_CameraPosition", 0},     {"_ScreenSize", 1},         {"_LightPosition", 8},   {"_LightColor", 16},
+    {"_MainLightDirection", 47}, {"_AmbientTop", 75},       {"_AmbientMiddle", 76},  {"_AmbientBottom", 77},
+    {"_FogParameters", 80},     {"_LightmapST", 61},        {"_DynamicLightmapST", 62}, {"_ObjectLodFade", 60}};
+const ArrayAlias kVectorArrayAliases[] = {{"_ClipPlanes", 6, 32},          {"_LightPositions", 8, 8},
+                                          {"_LightColors", 8, 16},         {"_LightAttenuations", 8, 24},
+                                          {"_LightSpotDirections", 8, 39}, {"_CascadeSpheres", 4, 52},
+                                          {"_ShadowOffsets", 4, 4}};
 const NameIndex kMatrixAliases[] = {
     {"_ModelMatrix", 0},          {"_WorldMatrix", 0},          {"_InverseModelMatrix", 1},
     {"_ViewMatrix", 2},           {"_InverseViewMatrix", 3},    {"_ProjectionMatrix", 4},

@@ -85,11 +85,11 @@ constexpr float kPropertyComparisonConstant = 0.0f;
 // _ClockDelta of the built-in name table): the time (the frame clock's, or timeOverride when
 // that is not below the comparison constant) with its scaled, sine, cosine and wrapped forms, and the
 // frame's and the smoothed delta times with their reciprocals. Nothing without a current device.
-constexpr int32_t kBuiltinVectorTime = 0;
-constexpr int32_t kBuiltinVectorSinTime = 1;
-constexpr int32_t kBuiltinVectorCosTime = 2;
-constexpr int32_t kBuiltinVectorWrappedTime = 3;
-constexpr int32_t kBuiltinVectorDeltaTime = 4;
+constexpr int32_t kBuiltinVectorTime = 70;
+constexpr int32_t kBuiltinVectorSinTime = 71;
+constexpr int32_t kBuiltinVectorCosTime = 72;
+constexpr int32_t kBuiltinVectorWrappedTime = 73;
+constexpr int32_t kBuiltinVectorDeltaTime = 74;
 constexpr float kTimeFactorSlow = 0.05f;     // k1
 constexpr float kTimeFactorDouble = 2.0f;    // k2
 constexpr float kTimeFactorTriple = 3.0f;    // k3

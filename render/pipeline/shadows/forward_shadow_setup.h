@@ -22,9 +22,9 @@ struct LightShadowValues;
 struct VisibleLightRecord;
 
 // Built-in value slots of the receivers.
-constexpr int32_t kBuiltinVectorMainLightPosition = 48;
-constexpr int32_t kBuiltinVectorMainLightShadowInfo = 50;
-constexpr int32_t kBuiltinVectorLightShadowBias = 51;
+constexpr int32_t kBuiltinVectorMainLightPosition = 47;
+constexpr int32_t kBuiltinVectorMainLightShadowInfo = 49;
+constexpr int32_t kBuiltinVectorLightShadowBias = 50;
 constexpr int32_t kBuiltinVectorShadowFadeInfo = kBuiltinVectorShadowFade;
 constexpr int32_t kBuiltinMatrixWorldToShadow = 14;  // four, one per cascade
 constexpr int32_t kBuiltinTextureShadowMap = 1;

@@ -24,15 +24,15 @@ constexpr float kShadowFadeFactor = 0.2f;
 constexpr float kCascadeScaleEpsilon = 1e-5f;
 // The built-in slots of the cascade values: spheres 0 to 3 from kBuiltinVectorCascadeSphere0, then
 // the split near and far distances and the scales; matrices of cascades 1 to 3 after cascade 0's.
-constexpr int32_t kBuiltinVectorCascadeSphere0 = 53;
-constexpr int32_t kBuiltinVectorCascadeSplitNear = 57;
-constexpr int32_t kBuiltinVectorCascadeSplitFar = 58;
-constexpr int32_t kBuiltinVectorCascadeScales = 59;
+constexpr int32_t kBuiltinVectorCascadeSphere0 = 52;
+constexpr int32_t kBuiltinVectorCascadeSplitNear = 56;
+constexpr int32_t kBuiltinVectorCascadeSplitFar = 57;
+constexpr int32_t kBuiltinVectorCascadeScales = 58;
 constexpr int32_t kBuiltinMatrixCascade1WorldToShadow = 15;
 // The global value of the four split radii squared.
 constexpr const char* kCascadeRadiiSquaredName = "_CascadeRadiiSquared";
 constexpr const char* kShadowSphereName = "_ShadowSphere";
-constexpr int32_t kBuiltinVectorShadowFade = 52;
+constexpr int32_t kBuiltinVectorShadowFade = 51;
 
 void SetShadowKeywords(ShaderKeywordSet& keywords, int32_t lightType, int32_t shadowType, int32_t modeArgument,
                        bool screenSpace, bool softAllowed);

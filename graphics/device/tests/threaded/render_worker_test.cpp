@@ -15,6 +15,7 @@
 #include "graphics/device/geometry/geometry_jobs.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/tests/support/recording_render_device.h"
+#include "graphics/device/threaded/device_command_list.h"
 #include "graphics/device/threaded/render_worker.h"
 #include "graphics/device/threaded/threaded_render_device.h"
 #include "graphics/device/threaded/wait_pumping_messages.h"
@@ -323,3 +324,111 @@ TEST(RenderWorker, GeometryJobsRecordedThroughTheStreamRunAgainstTheBackEndsBuff
   for (const CapturedReport& report : ReportCapture::Reports()) ADD_FAILURE() << report.text;
   DestroyGlobalJobScheduler();
 }
+
+namespace {
+
+// A back-end that notes the thread of every call the tests make, and answers read-backs.
+class ThreadNotingDevice final : public NullRenderDevice {
+ public:
+  void SetWireframe(bool enable) override {
+    Note();
+    wireframe = enable;
+  }
+  bool ReadPixelsRGBA32(int32_t, int32_t, int32_t, int32_t, uint32_t* out) override {
+    Note();
+    if (out != nullptr) *out = 0xAABBCCDDu;
+    return true;
+  }
+  void DrawBuffers(DeviceBuffer*, const VertexStream*, int32_t, const DrawRange*, int32_t, VertexLayoutEntry*,
+                   uint32_t) override {
+    Note();
+    draws.fetch_add(1);
+  }
+  void RecycleDynamicVertexBuffer(int32_t) override {
+    Note();
+    recycles.fetch_add(1);
+  }
+  void Note() {
+    thread = std::this_thread::get_id();
+    calls.fetch_add(1);
+  }
+  std::thread::id thread;
+  std::atomic<int> calls{0};
+  std::atomic<int> draws{0};
+  std::atomic<int> recycles{0};
+  bool wireframe = false;
+};
+
+TEST(RenderWorker, CallsUnderThreadOwnershipReachTheBackEndOnTheOwningThreadBeforeTheyReturn) {
+  WorkerFixture<ThreadNotingDevice> fixture;
+  ThreadedRenderDevice& device = *fixture.device;
+  device.AcquireThreadOwnership();
+  device.AcquireThreadOwnership();  // nested: still owned
+  EXPECT_FALSE(device.IsRecording());
+  device.SetWireframe(true);
+  EXPECT_EQ(fixture.backend.calls.load(), 1);
+  EXPECT_EQ(fixture.backend.thread, std::this_thread::get_id());
+  EXPECT_TRUE(fixture.backend.wireframe);
+  // A read-back answers at once, without waiting for the worker.
+  uint32_t pixel = 0;
+  EXPECT_TRUE(device.ReadPixelsRGBA32(0, 0, 1, 1, &pixel));
+  EXPECT_EQ(pixel, 0xAABBCCDDu);
+  // A present made here asks for no signal, so the next frame start after the release waits for none.
+  device.BeginFrame();
+  device.PresentFrameDefault();
+  device.EndFrame();
+  device.ReleaseThreadOwnership();
+  EXPECT_FALSE(device.IsRecording());
+  device.ReleaseThreadOwnership();
+  EXPECT_TRUE(device.IsRecording());
+
+  // Released: calls travel to the worker again and run on its thread.
+  device.BeginFrame();
+  device.SetWireframe(false);
+  device.WaitForFence(device.InsertFence());
+  EXPECT_EQ(fixture.backend.calls.load(), 3);
+  EXPECT_NE(fixture.backend.thread, std::this_thread::get_id());
+  EXPECT_FALSE(fixture.backend.wireframe);
+  device.EndFrame();
+  fixture.Finish();
+}
+
+TEST(RenderWorker, WithoutAWorkerThreadFencesAreZeroAndTheWorkerGroupSkipsTheListBeingRecorded) {
+  auto* backend = NewTagged<ThreadNotingDevice>(kMemoryTagDeviceObject);
+  auto* worker = NewTagged<RenderWorker>(kMemoryTagDeviceObject);
+  auto* device = NewTagged<ThreadedRenderDevice>(kMemoryTagDeviceObject, worker, backend);
+  EXPECT_EQ(device->GetNextFenceValue(), 0u);
+  {
+    ReportCapture capture;
+    EXPECT_EQ(device->InsertFence(), 0u);
+    EXPECT_EQ(device->InsertFence(), 0u);
+    device->WaitForFence(0);
+    device->WaitForFence(5);  // nothing to wait for, nothing to report
+    EXPECT_EQ(capture.Count(), 0u);
+  }
+
+  ASSERT_TRUE(device->BeginCommandListRecording());
+  device->SetWireframe(true);
+  device->DrawBuffers(nullptr, nullptr, 0, nullptr, 0, nullptr, 0);
+  device->RecycleDynamicVertexBuffer(1);
+  EXPECT_EQ(device->InsertFence(), 0u);
+  // The draw and the recycling reached the back-end at once; the wireframe state waits for the list.
+  EXPECT_EQ(backend->draws.load(), 1);
+  EXPECT_EQ(backend->recycles.load(), 1);
+  EXPECT_FALSE(backend->wireframe);
+  DeviceCommandList* list = nullptr;
+  ASSERT_TRUE(device->EndCommandListRecording(&list, nullptr));
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(backend->wireframe);
+  // The list holds the state alone: running it again draws nothing.
+  backend->wireframe = false;
+  list->ExecuteOn(device, nullptr);
+  device->WaitForFence(device->InsertFence());
+  EXPECT_TRUE(backend->wireframe);
+  EXPECT_EQ(backend->draws.load(), 1);
+  EXPECT_EQ(backend->recycles.load(), 1);
+  ReleaseDeviceCommandList(list);
+  DeleteTagged(device, kMemoryTagDeviceObject);
+}
+
+}  // namespace

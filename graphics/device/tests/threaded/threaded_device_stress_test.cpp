@@ -41,11 +41,15 @@ class CountingDevice final : public NullRenderDevice {
   int draws = 0;
 };
 
+// The worker replays onto the test's back-end, which outlives it.
+bool StartWorker(RenderWorker& worker, CountingDevice& backend) {
+  return worker.Start([](void* data) -> RenderDevice* { return static_cast<CountingDevice*>(data); }, &backend, false);
+}
+
 TEST(ThreadedDeviceStress, AHundredThousandCommandsReplayInOrderOnTheWorker) {
   CountingDevice backend;
   RenderWorker worker;
-  ASSERT_TRUE(worker.Start([](void* data) -> RenderDevice* { return static_cast<CountingDevice*>(data); }, &backend,
-                           false));
+  ASSERT_TRUE(StartWorker(worker, backend));
   ThreadedRenderDevice device(&worker);
   Matrix44 matrix;
   matrix.SetIdentity();
@@ -72,8 +76,7 @@ TEST(ThreadedDeviceStress, AHundredThousandCommandsReplayInOrderOnTheWorker) {
 TEST(ThreadedDeviceStress, ProgramsFromFourThreadsAreEachMadeOnceOnTheWorkerWhileTheMainThreadRecords) {
   CountingDevice backend;
   RenderWorker worker;
-  ASSERT_TRUE(worker.Start([](void* data) -> RenderDevice* { return static_cast<CountingDevice*>(data); }, &backend,
-                           false));
+  ASSERT_TRUE(StartWorker(worker, backend));
   ThreadedRenderDevice device(&worker);
   // The worker names its thread on its first frame record.
   device.BeginFrame();
@@ -114,6 +117,41 @@ TEST(ThreadedDeviceStress, ProgramsFromFourThreadsAreEachMadeOnceOnTheWorkerWhil
   EXPECT_EQ(backend.offWorker.load(), 0);
   EXPECT_EQ(backend.draws, recorded / 2);
   for (GpuProgramBindings* program : distinct) backend.DestroyGpuProgram(program);
+}
+
+}  // namespace
+
+namespace {
+
+// Ownership taken and given back thousands of times between recorded calls: what is recorded before
+// an acquire runs on the worker first, what is called while owning runs on this thread at once, and
+// the counts of both add up in order.
+TEST(ThreadedDeviceStress, OwnershipTakenAndGivenBackBetweenRecordedCallsKeepsEveryCallInOrder) {
+  CountingDevice backend;
+  RenderWorker worker;
+  ASSERT_TRUE(StartWorker(worker, backend));
+  ThreadedRenderDevice device(&worker);
+  Matrix44 matrix;
+  matrix.SetIdentity();
+  uint64_t expectedSum = 0;
+  constexpr int kRounds = 3000;
+  for (int i = 0; i < kRounds; ++i) {
+    matrix.m[12] = static_cast<float>(i % 100);
+    expectedSum += static_cast<uint64_t>(i % 100);
+    device.SetWorldMatrix(matrix);  // recorded: the worker replays it
+    device.AcquireThreadOwnership();
+    // The worker has replayed everything before the acquire and lets the back-end go.
+    ASSERT_EQ(backend.matrices, 2 * i + 1);
+    matrix.m[12] = 1.0f;
+    expectedSum += 1;
+    device.SetWorldMatrix(matrix);  // direct: done when the call returns
+    ASSERT_EQ(backend.matrices, 2 * i + 2);
+    device.ReleaseThreadOwnership();
+  }
+  device.WaitForFence(device.InsertFence());
+  EXPECT_EQ(backend.sum, expectedSum);
+  device.WriteQuit();
+  worker.Join();
 }
 
 }  // namespace

@@ -91,4 +91,75 @@ TEST(BuiltinValueIndicesTest, EveryIndexConstantSitsAtItsNameInTheNameTable) {
   ReleaseBuiltinPropertyNameTables();
 }
 
+// The positions the device layer and the draw loops agree on with every program: the device writes
+// them by index, shaders read them by name, so a name must sit at exactly this index.
+TEST(BuiltinValueIndicesTest, TheFixedPositionsHoldTheirValues) {
+  BuildBuiltinPropertyNameTables();
+  const struct {
+    int32_t position;
+    const char* name;
+    int32_t constant;
+  } fixed[] = {
+      {8, "_LightPosition0", kBuiltinVectorLightPosition0},
+      {38, "_ProjectionInfo", kBuiltinVectorProjectionParameters},
+      {60, "_LodFade", kBuiltinLodFade},
+      {61, "_LightmapScaleOffset", kBuiltinLightmapScaleOffset},
+      {62, "_DynamicLightmapScaleOffset", kBuiltinRealtimeLightmapScaleOffset},
+      {63, "_HarmonicAr", kBuiltinProbeSh},
+      {70, "_Clock", kBuiltinVectorTime},
+      {71, "_ClockSine", kBuiltinVectorSinTime},
+      {72, "_ClockCosine", kBuiltinVectorCosTime},
+      {73, "_ClockWrapped", kBuiltinVectorWrappedTime},
+      {74, "_ClockDelta", kBuiltinVectorDeltaTime},
+      {95, "_ReflectionBoxMax0", -1},
+      {96, "_ReflectionBoxMin0", -1},
+      {97, "_ReflectionBoxPosition0", -1},
+      {98, "_ReflectionDecode0", -1},
+      {99, "_ReflectionBoxMax1", -1},
+      {102, "_ReflectionDecode1", -1},
+      {106, "_ProbeVolumeParams", -1},
+      {107, "_ProbeVolumeSizeInverse", -1},
+      {108, "_ProbeVolumeMin", -1},
+      {109, "_StereoEyeIndex", kBuiltinVectorStereo},
+  };
+  for (const auto& f : fixed) {
+    int32_t index = -1;
+    ASSERT_TRUE(FindBuiltinVectorName(f.name, &index)) << f.name;
+    EXPECT_EQ(index, f.position) << f.name;
+    EXPECT_STREQ(GetBuiltinVectorName(f.position), f.name);
+    if (f.constant >= 0) EXPECT_EQ(f.constant, f.position) << f.name;
+  }
+  // The device starts the eight vectors from 8 with 1.0.
+  RenderDevice device;
+  for (int32_t i = 8; i < 16; ++i) EXPECT_EQ(device.builtins.vectors[i][0], 1.0f) << i;
+  EXPECT_EQ(device.builtins.vectors[16][0], 0.0f);
+  ReleaseBuiltinPropertyNameTables();
+}
+
+// Every alias names the index of the base name it stands for.
+TEST(BuiltinValueIndicesTest, AliasesFindTheirBaseNamesIndex) {
+  BuildBuiltinPropertyNameTables();
+  const char* const pairs[][2] = {
+      {"_ElapsedTime", "_Clock"},         {"_SineTime", "_ClockSine"},
+      {"_CosineTime", "_ClockCosine"},    {"_DeltaTime", "_ClockDelta"},
+      {"_CameraPosition", "_ViewPosition"}, {"_ScreenSize", "_ScreenInfo"},
+      {"_LightPosition", "_LightPosition0"}, {"_LightColor", "_LightColor0"},
+      {"_MainLightDirection", "_MainLightPosition"}, {"_AmbientTop", "_AmbientSky"},
+      {"_AmbientMiddle", "_AmbientEquator"}, {"_AmbientBottom", "_AmbientGround"},
+      {"_FogParameters", "_FogParams"},   {"_LightmapST", "_LightmapScaleOffset"},
+      {"_DynamicLightmapST", "_DynamicLightmapScaleOffset"}, {"_ObjectLodFade", "_LodFade"},
+      {"_ClipPlanes", "_ClipPlane0"},     {"_LightPositions", "_LightPosition0"},
+      {"_LightColors", "_LightColor0"},   {"_LightAttenuations", "_LightAttenuation0"},
+      {"_LightSpotDirections", "_LightSpotDirection0"}, {"_CascadeSpheres", "_CascadeSphere0"},
+      {"_ShadowOffsets", "_ShadowOffset0"}};
+  for (const auto& pair : pairs) {
+    int32_t alias = -1;
+    int32_t base = -2;
+    ASSERT_TRUE(FindBuiltinVectorName(pair[0], &alias)) << pair[0];
+    ASSERT_TRUE(FindBuiltinVectorName(pair[1], &base)) << pair[1];
+    EXPECT_EQ(alias, base) << pair[0];
+  }
+  ReleaseBuiltinPropertyNameTables();
+}
+
 }  // namespace

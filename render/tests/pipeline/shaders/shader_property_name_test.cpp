@@ -42,9 +42,9 @@ TEST_F(ShaderPropertyNameTest, NamesTurnIntoIdsAndBack) {
     uint32_t id;
   };
   const Case cases[] = {
-      {"_ClipPlane0", "_ClipPlane0", kBuiltinVectorFlag | 10},
-      {"_ClipPlanes", "_ClipPlane0", kBuiltinVectorFlag | 10},  // an array alias
-      {"_CameraPosition", "_ViewPosition", kBuiltinVectorFlag | 5},
+      {"_ClipPlane0", "_ClipPlane0", kBuiltinVectorFlag | 32},
+      {"_ClipPlanes", "_ClipPlane0", kBuiltinVectorFlag | 32},  // an array alias
+      {"_CameraPosition", "_ViewPosition", kBuiltinVectorFlag | 0},
       {"_ModelMatrix", "_ObjectToWorld", kBuiltinMatrixFlag | 0},
       {"_WorldToShadow", "_WorldToShadow0", kBuiltinMatrixFlag | 14},
       {"_ScreenCopy", "_ScreenCopy", kBuiltinTextureFlag | 21},
@@ -56,9 +56,9 @@ TEST_F(ShaderPropertyNameTest, NamesTurnIntoIdsAndBack) {
     EXPECT_STREQ(ShaderPropertyName{id}.ToString(), c.base) << c.name;
   }
   EXPECT_EQ(ShaderPropertyName::GetRegisteredCount(), 3);
-  EXPECT_EQ(GetBuiltinVectorElementCount(10), 6);
+  EXPECT_EQ(GetBuiltinVectorElementCount(32), 6);
   EXPECT_EQ(GetBuiltinVectorElementCount(16), 8);
-  EXPECT_EQ(GetBuiltinVectorElementCount(11), 1);
+  EXPECT_EQ(GetBuiltinVectorElementCount(33), 1);
   EXPECT_EQ(GetBuiltinMatrixElementCount(14), 4);
   int32_t index = -5;
   EXPECT_TRUE(FindBuiltinParameterName("_PerDraw", &index));
@@ -90,7 +90,7 @@ TEST_F(ShaderPropertyNameTest, RequestsBeforeStartGetTheFirstIdsInQueueOrderPast
 
   ShaderPropertyName::InitializeRegistry();
   for (int i = 0; i < kNames; ++i) ASSERT_EQ(ids[i].id, i) << texts[i];
-  EXPECT_EQ(builtin.id, static_cast<int32_t>(kBuiltinVectorFlag | 76));
+  EXPECT_EQ(builtin.id, static_cast<int32_t>(kBuiltinVectorFlag | 79));
   EXPECT_EQ(ShaderPropertyName::IdFromString("_Late"), kNames);
 }
 

@@ -124,14 +124,14 @@ constexpr const char* kCommonTypeNamespaces[kCommonTypeNamespaceCount] = {
   CLASS(waitForEndOfFrameClass, 1, 0, "WaitForEndOfFrame") \
   CLASS(waitForFixedStepClass, 1, 0, "WaitForFixedUpdate") \
   CLASS(asyncOperationClass, 1, 0, "AsyncOperation") \
-  METHOD(dictationResultMethod, 1, 6, "DictationHooks", "OnResult") \
-  METHOD(dictationHypothesisMethod, 1, 6, "DictationHooks", "OnHypothesis") \
-  METHOD(dictationCompleteMethod, 1, 6, "DictationHooks", "OnComplete") \
-  METHOD(dictationErrorMethod, 1, 6, "DictationHooks", "OnError") \
-  METHOD(phraseStatusMethod, 1, 6, "PhraseSessionHooks", "OnStatusChanged") \
-  METHOD(phraseErrorMethod, 1, 6, "PhraseSessionHooks", "OnError") \
-  METHOD(phraseRecognizedMethod, 1, 6, "PhraseRecognizerHooks", "OnPhraseRecognized") \
-  METHOD(recognizerErrorMethod, 1, 6, "PhraseRecognizerHooks", "OnError") \
+  METHOD(dictationCompletedMethod, 1, 6, "DictationRecognizer", "OnCompleted") \
+  METHOD(dictationErrorMethod, 1, 6, "DictationRecognizer", "OnError") \
+  METHOD(dictationHypothesisMethod, 1, 6, "DictationRecognizer", "OnHypothesis") \
+  METHOD(dictationResultMethod, 1, 6, "DictationRecognizer", "OnResult") \
+  METHOD(phraseErrorMethod, 1, 6, "PhraseRecognitionSystem", "OnError") \
+  METHOD(phraseStatusMethod, 1, 6, "PhraseRecognitionSystem", "OnStatusChanged") \
+  METHOD(phraseRecognizedMethod, 1, 6, "PhraseRecognizer", "OnPhraseRecognized") \
+  METHOD(semanticMeaningsBuilderMethod, 1, 6, "SemanticMeanings", "Build") \
   CLASS(yieldInstructionClass, 0, 0, "YieldInstruction")
 
 struct CommonManagedTypes {

@@ -305,21 +305,50 @@ namespace GameEngine.Audio
 
 namespace GameEngine.Speech
 {
-    public static class DictationHooks
+    // The native dictation session calls these on its recogniser object.
+    public class DictationRecognizer
     {
-        public static void OnResult(IntPtr session, string text, int confidence) {}
-        public static void OnHypothesis(IntPtr session, string text) {}
-        public static void OnComplete(IntPtr session, int cause) {}
-        public static void OnError(IntPtr session, string error, int code) {}
+        protected virtual void OnCompleted(int cause) {}
+        protected virtual void OnError(string error, int code) {}
+        protected virtual void OnHypothesis(string text) {}
+        protected virtual void OnResult(string text, int confidence) {}
     }
-    public static class PhraseSessionHooks
+    // The shared phrase recognition session reports its errors and status here.
+    public static class PhraseRecognitionSystem
     {
-        public static void OnStatusChanged(int status) {}
-        public static void OnError(int code) {}
+        public static int LastError;
+        public static int Status;
+        static void OnError(int code) { LastError = code; }
+        static void OnStatusChanged(int status) { Status = status; }
     }
-    public static class PhraseRecognizerHooks
+    // A phrase matcher calls this on its recogniser object.
+    public class PhraseRecognizer
     {
-        public static void OnPhraseRecognized(IntPtr recognizer, string text, int confidence) {}
-        public static void OnError(IntPtr recognizer, int code) {}
+        protected virtual void OnPhraseRecognized(string text, int confidence, SemanticMeanings meanings,
+                                                  long phraseStart, long phraseDuration) {}
+    }
+    // A recognised phrase's properties: for key i, counts[i] consecutive values.
+    public class SemanticMeanings
+    {
+        public string[] Keys;
+        public string[][] Values;
+        static SemanticMeanings Build(IntPtr keyTexts, IntPtr valueTexts, IntPtr counts, int keyCount)
+        {
+            var result = new SemanticMeanings { Keys = new string[keyCount], Values = new string[keyCount][] };
+            int next = 0;
+            for (int i = 0; i < keyCount; ++i)
+            {
+                result.Keys[i] = System.Runtime.InteropServices.Marshal.PtrToStringUni(
+                    System.Runtime.InteropServices.Marshal.ReadIntPtr(keyTexts, i * IntPtr.Size));
+                int count = System.Runtime.InteropServices.Marshal.ReadInt32(counts, i * 4);
+                result.Values[i] = new string[count];
+                for (int j = 0; j < count; ++j, ++next)
+                {
+                    result.Values[i][j] = System.Runtime.InteropServices.Marshal.PtrToStringUni(
+                        System.Runtime.InteropServices.Marshal.ReadIntPtr(valueTexts, next * IntPtr.Size));
+                }
+            }
+            return result;
+        }
     }
 }

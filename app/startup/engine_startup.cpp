@@ -16,6 +16,7 @@
 #include "app/preferences.h"
 #include "app/queries/resource_index.h"
 #include "app/startup/data_folder.h"
+#include "platform/speech/platform_entries.h"
 #include "app/window/display_manager.h"
 #include "app/window/monitor_table.h"
 #include "files/archives/package_archive_services.h"
@@ -221,6 +222,10 @@ bool InitializeEngineCore(const CoreString& dataFolder) {
     if (second[i] >= 'A' && second[i] <= 'Z') second[i] = static_cast<char>(second[i] - 'A' + 'a');
   }
   registry->SetPathRemap(second, CoreString(kSecondBuiltinResourcesName));
+  // The component platform's speech entries: none on this system, so speech recognition reports
+  // itself unavailable and no speech object is made.
+  LogFormatted("speech recognition: %s\n",
+               BindWindowsRuntimeEntries() ? "platform entries bound" : "no platform recogniser");
   // Module start runs before the display manager exists: no module may touch it from there.
   StartModules();
   if (ModuleRegistry* modules = GetModuleRegistry()) {

@@ -107,6 +107,8 @@ TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) 
   EXPECT_NE(fontLine, std::string::npos) << output;
   EXPECT_EQ(output.find("built-in font:", fontLine + 1), std::string::npos) << output;
   EXPECT_EQ(output.find("is not known"), std::string::npos) << output;
+  // No component platform here: speech recognition says it is unavailable and makes nothing.
+  EXPECT_NE(output.find("speech recognition: no platform recogniser"), std::string::npos) << output;
   EXPECT_EQ(output.find("Skeleton 'Arm Skeleton'"), std::string::npos) << output;
   EXPECT_EQ(output.find("Clip 'Sway'"), std::string::npos) << output;
   // The signal took the ordinary quit road, after frames had run.

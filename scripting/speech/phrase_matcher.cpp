@@ -4,6 +4,8 @@
 
 #include "foundation/reporting/report.h"
 #include "foundation/text/string_utilities.h"
+#include "objects/interfaces/managed_string_ref.h"
+#include "scripting/managed_strings.h"
 #include "scripting/speech/phrase_session.h"
 #include "scripting/speech/semantic_meanings.h"
 #include "scripting/speech/speech_events.h"
@@ -146,6 +148,32 @@ bool PhraseMatcher::Deliver(RecognitionResult* result) {
   }
   if (text != nullptr) WinRtDeleteString(text);
   return delivered;
+}
+
+PhraseMatcher* CreateKeywordMatcherFromManaged(ManagedObject* object, ManagedObject* keywords, int32_t minimumConfidence,
+                                               FlexString& error) {
+  error.Assign("", 0);
+  StringVector* vector = StringVector::Create(kMemoryTagSpeech);
+  const uintptr_t count = keywords != nullptr ? GetManagedArrayLength(keywords) : 0;
+  if (vector == nullptr || !vector->Reserve(static_cast<uint32_t>(count))) {
+    if (vector != nullptr) vector->Release();
+    ENGINE_REPORT(kReportMemoryError, "No memory for a keyword list");
+    return nullptr;
+  }
+  for (uintptr_t i = 0; i < count; ++i) {
+    ManagedStringRef element{*reinterpret_cast<ManagedObject**>(ManagedArrayElementAddress(keywords, i, sizeof(void*)))};
+    WinRtStringRef keyword;
+    if (!element.IsNull()) {
+      const char16_t* chars = element.GetChars();
+      uint32_t length = 0;
+      while (length < static_cast<uint32_t>(element.GetLength()) && chars[length] != 0) ++length;
+      keyword.Create(chars, length);
+    }
+    vector->Append(keyword.handle);
+  }
+  PhraseMatcher* matcher = CreateListMatcher(object, vector->AsIterable(), minimumConfidence, error);
+  vector->Release();
+  return matcher;
 }
 
 PhraseMatcher* CreateKeywordMatcher(ManagedObject* object, const char16_t* const* keywords, uint32_t count,

@@ -34,6 +34,9 @@ class PhraseMatcher {
 
 // Creation: a new matcher, or null after filling error (cleared first); a failed look-up of the
 // constraint class gives null and an empty text.
+// From a managed string array: its elements' characters (up to the first zero) as keywords.
+PhraseMatcher* CreateKeywordMatcherFromManaged(ManagedObject* object, ManagedObject* keywords, int32_t minimumConfidence,
+                                               FlexString& error);
 PhraseMatcher* CreateKeywordMatcher(ManagedObject* object, const char16_t* const* keywords, uint32_t count,
                                     int32_t minimumConfidence, FlexString& error);
 PhraseMatcher* CreateListMatcher(ManagedObject* object, StringIterable* keywords, int32_t minimumConfidence,

@@ -29,6 +29,8 @@ bool SerialStepQueue::Initialize(void* owner) {
 
 void SerialStepQueue::Destroy() {
   Recycle(current_.exchange(0));
+  if (spare_ != nullptr) ENGINE_FREE(spare_, kMemoryTagStepNode);
+  spare_ = nullptr;
   if (pending_ != nullptr) {
     while (LockFreeQueueNode* node = pending_->Pop()) ENGINE_FREE(node, kMemoryTagStepNode);
     LockFreeQueue::Destroy(pending_);
@@ -47,13 +49,31 @@ void SerialStepQueue::Destroy() {
 }
 
 LockFreeQueueNode* SerialStepQueue::TakeNode() {
+  if (LockFreeQueueNode* spare = spare_) {
+    spare_ = nullptr;
+    return spare;
+  }
   if (void* recycled = freeNodes_ != nullptr ? freeNodes_->Pop() : nullptr) return static_cast<LockFreeQueueNode*>(recycled);
   return static_cast<LockFreeQueueNode*>(ENGINE_ALLOCATE_ALIGNED(sizeof(LockFreeQueueNode), 16, kMemoryTagStepNode));
 }
 
 void SerialStepQueue::Recycle(uintptr_t value) {
-  if (!IsNode(value) || freeNodes_ == nullptr) return;
-  freeNodes_->Push(reinterpret_cast<void*>(value));
+  if (!IsNode(value)) return;
+  if (spare_ == nullptr) {
+    spare_ = reinterpret_cast<LockFreeQueueNode*>(value);
+  } else if (freeNodes_ != nullptr) {
+    freeNodes_->Push(reinterpret_cast<void*>(value));
+  }
+}
+
+void SerialStepQueue::RunNow(LockFreeQueueNode* node) {
+  completionArrived_.store(0, std::memory_order_release);
+  // Only the thread that owns the queue changes current from here on: a plain load and store do.
+  const uintptr_t previous = current_.load(std::memory_order_relaxed);
+  current_.store(reinterpret_cast<uintptr_t>(node), std::memory_order_release);
+  Recycle(previous);
+  auto step = reinterpret_cast<Step>(node->payload[kStepWord]);
+  step(reinterpret_cast<void*>(node->payload[kOwnerWord]));
 }
 
 bool SerialStepQueue::Post(Step step) {
@@ -66,6 +86,13 @@ bool SerialStepQueue::Post(Step step) {
   node->payload[kOwnerWord] = reinterpret_cast<uintptr_t>(owner_);
   node->payload[kStepWord] = reinterpret_cast<uintptr_t>(step);
   node->payload[2] = 0;
+  // Nothing waits and nothing runs: this step is the next one, so it starts at once.
+  uintptr_t idle = 0;
+  if (closed_.load(std::memory_order_acquire) == 0 && pending_->IsEmpty() &&
+      current_.compare_exchange_strong(idle, kStepClaimed)) {
+    RunNow(node);
+    return true;
+  }
   pending_->Push(node);
   Advance(false);
   return true;
@@ -87,15 +114,15 @@ void SerialStepQueue::Advance(bool asOwner) {
       uintptr_t idle = 0;
       if (!current_.compare_exchange_strong(idle, kStepClaimed)) return;
     }
-    completionArrived_.store(0, std::memory_order_release);
-    LockFreeQueueNode* node = pending_->Pop();
+    LockFreeQueueNode* node = pending_->IsEmpty() ? nullptr : pending_->Pop();
     if (node != nullptr) {
-      Recycle(current_.exchange(reinterpret_cast<uintptr_t>(node)));
-      auto step = reinterpret_cast<Step>(node->payload[kStepWord]);
-      step(reinterpret_cast<void*>(node->payload[kOwnerWord]));
+      RunNow(node);
       return;
     }
-    Recycle(current_.exchange(0));
+    completionArrived_.store(0, std::memory_order_release);
+    const uintptr_t previous = current_.load(std::memory_order_relaxed);
+    current_.store(0, std::memory_order_release);
+    Recycle(previous);
     // A step posted between the empty pop and the idle store would be stranded: look again, and
     // run it when this caller wins the claim.
     if (pending_->IsEmpty()) return;

@@ -52,7 +52,13 @@ class SerialStepQueue {
   void Recycle(uintptr_t value);
   LockFreeQueueNode* TakeNode();
 
+  // Starts the step at once; the caller has claimed the idle queue.
+  void RunNow(LockFreeQueueNode* node);
+
   void* owner_ = nullptr;
+  // One recycled node kept aside (main thread only), so that a step posted on an idle queue and
+  // ended at once touches neither the free stack nor the pending queue.
+  LockFreeQueueNode* spare_ = nullptr;
   LockFreeQueue* pending_ = nullptr;
   LockFreeStack* freeNodes_ = nullptr;
   std::atomic<uintptr_t> current_{0};

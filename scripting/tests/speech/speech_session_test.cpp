@@ -1,8 +1,12 @@
 // The phrase session, its matchers and dictation on the fake platform: the platform calls in order,
 // the managed callbacks, statuses and error codes, and results routed to the right matcher.
 #include <algorithm>
+#include <cstring>
+#include <thread>
 
 #include "foundation/tests/report_capture.h"
+#include "objects/interfaces/managed_string_ref.h"
+#include "scripting/managed_strings.h"
 #include "scripting/speech/dictation_session.h"
 #include "scripting/speech/phrase_matcher.h"
 #include "scripting/tests/speech/speech_test_support.h"
@@ -253,6 +257,49 @@ TEST_F(SpeechTest, DestroyRequestsFromAnyThreadEndTheObjectOnTheMainThreadAndRel
   EXPECT_EQ(script.liveStrong, 0);
   EXPECT_EQ(GetPhraseSession()->matchers.size, 0u);
   EXPECT_EQ(GetPhraseSession()->dictations.size, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Managed objects laid out as the runtime lays them out: a string's length and characters, an
+// array's length and elements.
+struct FakeManagedString {
+  alignas(8) uint8_t bytes[64] = {};
+  explicit FakeManagedString(const std::u16string& text) {
+    const int32_t length = static_cast<int32_t>(text.size());
+    std::memcpy(bytes + kManagedStringLengthOffset, &length, sizeof length);
+    std::memcpy(bytes + kManagedStringCharsOffset, text.data(), sizeof(char16_t) * text.size());
+  }
+  ManagedObject* Object() { return reinterpret_cast<ManagedObject*>(bytes); }
+};
+
+TEST_F(SpeechTest, AKeywordMatcherFromAManagedArrayListsItsStringsAndAnEmptyArrayGivesAnEmptyList) {
+  UsePlatform();
+  FakeManagedString red(u"red");
+  FakeManagedString cut(std::u16string(u"blu\0e", 5));
+  alignas(8) uint8_t array[128] = {};
+  const uintptr_t length = 2;
+  std::memcpy(array + GetManagedArrayLengthOffset(), &length, sizeof length);
+  auto* arrayObject = reinterpret_cast<ManagedObject*>(array);
+  ManagedObject* elements[2] = {red.Object(), cut.Object()};
+  std::memcpy(ManagedArrayElementAddress(arrayObject, 0, sizeof(void*)), elements, sizeof elements);
+  FlexString error;
+  PhraseMatcher* matcher = CreateKeywordMatcherFromManaged(FakeManagedObject(9), arrayObject, 2, error);
+  ASSERT_NE(matcher, nullptr) << error.CStr();
+  EXPECT_EQ(matcher->minimumConfidence, 2);
+  EXPECT_EQ(matcher->running, 0);
+  const std::vector<SpeechConstraint*> made = platform->Constraints();
+  ASSERT_FALSE(made.empty());
+  EXPECT_TRUE(SameComObject(made.back(), matcher->constraint));
+  EXPECT_EQ(platform->Calls(), Calls{"CreateListConstraint"});
+  matcher->Destroy();
+  const uintptr_t none = 0;
+  std::memcpy(array + GetManagedArrayLengthOffset(), &none, sizeof none);
+  matcher = CreateKeywordMatcherFromManaged(FakeManagedObject(9), arrayObject, 2, error);
+  ASSERT_NE(matcher, nullptr);
+  matcher->Destroy();
 }
 
 }  // namespace

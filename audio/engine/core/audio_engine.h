@@ -273,6 +273,9 @@ struct AudioEngine {
   AsyncOpenWorker* openWorkers[5] = {};
   // The voices' reverb sends (null: the engine has no reverb).
   ReverbVoiceSends* reverbSends = nullptr;
+  // The stream channels the stream pass updates (owner: the channel) and the pass's next one.
+  AudioListNode streamChannels;
+  AudioListNode* streamCursor = nullptr;
   int32_t listenerCount = 1;
   ListenerRecord listeners[kAudioMaxListeners];
 

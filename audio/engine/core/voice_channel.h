@@ -123,7 +123,6 @@ class VoiceChannel {
   OutputInstance* output = nullptr;
   void* owner = nullptr;
   EffectUnit* target = nullptr;
-  bool playing = false;
 
   AudioEngine* engine = nullptr;
   // Which channel of a split multichannel sound this one plays.

@@ -189,7 +189,9 @@ int32_t AsyncOpenWorker::ChangeSubSound(SoundResource* sound) {
   if (!sound->IsStream()) return kAudioOk;
   StreamSound* stream = static_cast<StreamSound*>(sound);
   int32_t result = kAudioOk;
-  if (stream->playlist == nullptr) result = stream->OpenPart(stream->openedPart < 0 ? 0 : stream->openedPart, true);
+  // A stream without a sentence stands its codec on the current sub-sound first.
+  if (stream->playlist == nullptr && stream->codec != nullptr)
+    result = stream->OpenPart(stream->openedPart < 0 ? 0 : stream->openedPart, true);
   if (result == kAudioOk) result = stream->SeekStream(0);
   if (result == kAudioOk) result = stream->FillRing();
   return result;

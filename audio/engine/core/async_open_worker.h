@@ -55,6 +55,8 @@ class AsyncOpenWorker {
   // callbacks hear it.
   void Shutdown();
   bool Busy() const { return busy_.load(std::memory_order_acquire); }
+  // Cleared as the shutdown begins.
+  bool IsRunning() const { return running_.load(std::memory_order_acquire); }
   // 43 when the node cannot be made.
   int32_t AddStepCallback(AsyncOpenStepCallback callback, void* data);
 

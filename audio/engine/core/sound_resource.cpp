@@ -854,6 +854,7 @@ int32_t SoundResource::Release() {
     if (channelParts) part->Release();
   }
   GetAudioMemory().Free(parts, __FILE__, __LINE__);
+  if (interleaveScratch != nullptr) GetAudioMemory().Free(interleaveScratch, __FILE__, __LINE__);
   if (codec != nullptr && !codecShared) CodecInstance::Release(codec);
   AudioList::Unlink(&engineNode);
   this->~SoundResource();

@@ -182,6 +182,12 @@ class SoundResource {
   int32_t ReadDecoded(void* buffer, uint32_t length, uint32_t* read);
   int32_t LoadRange(uint32_t start, uint32_t count, uint32_t* read);
   int32_t ZeroRange(uint32_t start, uint32_t count);
+  // A sound whose sub-sounds play as its channels: at most kSoundReadBlock bytes from offset of the
+  // interleaved data, copied into the sound's scratch block under the engine's interleave lock
+  // (first region only). 37 for null first outputs or an offset past the data, 25 for a sound opened
+  // compressed or a format that cannot be interleaved, 43; without sub-sounds the plain Lock.
+  int32_t LockInterleaved(uint32_t offset, uint32_t length, void** first, void** second, uint32_t* firstLength,
+                          uint32_t* secondLength);
   int32_t GetLoadState(int32_t* state, uint32_t* percent, bool* starving, bool* busy) const;
   int32_t GetTag(const char* name, int32_t index, TagRecord* out) const;
   int32_t GetTagCount(int32_t* count, int32_t* updated) const;
@@ -244,6 +250,10 @@ class SoundResource {
   SoundReadCallback readCallback = nullptr;
   void* readCallbackData = nullptr;
   SoundPositionCallback positionCallback = nullptr;
+  // LockInterleaved's block (made on first use) and the region it last granted.
+  unsigned char* interleaveScratch = nullptr;
+  uint32_t interleaveOffset = 0;
+  uint32_t interleaveLength = 0;
 
  protected:
   SoundResource();

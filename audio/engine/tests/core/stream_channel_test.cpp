@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "audio/engine/tests/core/stream_test_support.h"
 
 namespace {
@@ -186,6 +189,72 @@ TEST_F(StreamChannelTest, PositionsConvertByUnit) {
   channel_.SetMode(0x1 | 0x10);
   EXPECT_EQ(sub_.mode & 0x7u, 0x2u);
   EXPECT_NE(sub_.mode & 0x10u, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A sound whose data is a plain array (its Lock hands out one region).
+class ArraySound : public SoundResource {
+ public:
+  ArraySound() = default;
+  int32_t Lock(uint32_t offset, uint32_t length, void** first, void** second, uint32_t* firstLength,
+               uint32_t* secondLength) override {
+    if (offset >= bytes.size()) return kAudioInvalidArgument;
+    *first = bytes.data() + offset;
+    *firstLength = std::min<uint32_t>(length, static_cast<uint32_t>(bytes.size()) - offset);
+    *second = nullptr;
+    *secondLength = 0;
+    return kAudioOk;
+  }
+  int32_t Unlock(void*, void*, uint32_t, uint32_t) override { return kAudioOk; }
+  std::vector<unsigned char> bytes;
+};
+
+TEST_F(StreamChannelTest, InterleavedLocksWeaveThePartsUpToOneBlock) {
+  constexpr uint32_t kFrames = 5000;
+  SoundResource* parent = nullptr;
+  ASSERT_EQ(SoundResource::Create(&engine_, &parent), kAudioOk);
+  parent->format = 2;
+  parent->channels = 2;
+  parent->length = kFrames;
+  ASSERT_EQ(parent->SetPartTableSize(2), kAudioOk);
+  ArraySound* parts[2] = {};
+  for (int32_t p = 0; p < 2; ++p) {
+    ASSERT_EQ(StreamSound::CreateKind(&engine_, &parts[p]), kAudioOk);
+    parts[p]->format = 2;
+    parts[p]->length = kFrames;
+    parts[p]->bytes.resize(kFrames * 2);
+    int16_t* values = reinterpret_cast<int16_t*>(parts[p]->bytes.data());
+    for (uint32_t i = 0; i < kFrames; ++i) values[i] = static_cast<int16_t>(p * 10000 + static_cast<int32_t>(i));
+    parent->parts[p] = parts[p];
+  }
+  void* first = nullptr;
+  void* second = reinterpret_cast<void*>(1);
+  uint32_t firstLength = 0, secondLength = 7;
+  ASSERT_EQ(parent->LockInterleaved(400, 100000, &first, &second, &firstLength, &secondLength), kAudioOk);
+  EXPECT_EQ(firstLength, 16384u);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(secondLength, 0u);
+  const int16_t* woven = static_cast<const int16_t*>(first);
+  for (uint32_t i = 0; i < 16384 / 4; ++i) {
+    ASSERT_EQ(woven[2 * i], static_cast<int16_t>(100 + i)) << i;
+    ASSERT_EQ(woven[2 * i + 1], static_cast<int16_t>(10000 + 100 + i)) << i;
+  }
+  EXPECT_EQ(parent->LockInterleaved(kFrames * 4, 16, &first, &second, &firstLength, &secondLength),
+            kAudioInvalidArgument);
+  EXPECT_EQ(parent->LockInterleaved(0, 16, nullptr, &second, &firstLength, &secondLength), kAudioInvalidArgument);
+  parent->format = 14;
+  EXPECT_EQ(parent->LockInterleaved(0, 16, &first, &second, &firstLength, &secondLength), kAudioUnsupported);
+  parent->format = 2;
+  parent->mode |= kSoundCompressedInMemory;
+  EXPECT_EQ(parent->LockInterleaved(0, 16, &first, &second, &firstLength, &secondLength), kAudioUnsupported);
+  ASSERT_EQ(parent->Release(), kAudioOk);
+  for (ArraySound* part : parts) {
+    part->bytes = {};
+    ASSERT_EQ(part->Release(), kAudioOk);
+  }
 }
 
 }  // namespace

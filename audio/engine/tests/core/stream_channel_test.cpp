@@ -78,6 +78,23 @@ TEST_F(StreamChannelTest, ALoopCountOfTwoPlaysTheLoopThreeTimesThenFinishes) {
   EXPECT_LT(static_cast<int32_t>(channel_.played - channel_.decoded), static_cast<int32_t>(kPiece));
 }
 
+TEST_F(StreamChannelTest, TheStreamPassUpdatesEveryStartedChannel) {
+  FakeStream* stream = MakeStream(100000, 2048, 256, false);
+  Attach(stream);
+  ASSERT_EQ(channel_.Start(), kAudioOk);
+  sub_.Play(300);
+  engine_.StreamPass();
+  EXPECT_EQ(channel_.position, 300u);
+  sub_.Play(300);
+  engine_.StreamPass();
+  EXPECT_EQ(stream->decodes.size(), 1u);
+  ASSERT_EQ(channel_.Stop(), kAudioOk);
+  sub_.position = 0;
+  engine_.StreamPass();  // a stopped channel left the list
+  EXPECT_EQ(channel_.position, 600u);
+  EXPECT_EQ(engine_.streamCursor, nullptr);
+}
+
 TEST_F(StreamChannelTest, AStreamOfUnknownLengthNeverFinishesByPosition) {
   FakeStream* stream = MakeStream(kSoundUnknownLength, 2048, 256, false);
   Attach(stream);

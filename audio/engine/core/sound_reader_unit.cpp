@@ -7,6 +7,7 @@
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/codec_instance.h"
+#include "audio/engine/core/memory_report.h"
 #include "audio/engine/core/sound_resource.h"
 
 namespace {
@@ -112,6 +113,13 @@ int32_t SoundReaderUnit::Release(bool queued) {
     codec = nullptr;
   }
   return EffectUnit::Release(queued);
+}
+
+void SoundReaderUnit::ReportFixedMemory(MemoryReport* report) {
+  MemoryReport::Add(report, false, kMemoryCategoryOutputBuffers, sizeof(SoundReaderUnit));
+  MemoryReport::Add(report, false, kMemoryCategoryOutputBuffers, sizeof(ReaderSharedRecord));
+  MemoryReport::Add(report, false, kMemoryCategoryOutputBuffers, sizeof(CodecInstance));
+  MemoryReport::Add(report, false, kMemoryCategoryOutputBuffers, sizeof(WaveFormatRecord));
 }
 
 uint32_t SoundReaderUnit::FrameBytes() const {

@@ -11,6 +11,7 @@
 
 class CodecInstance;
 class SoundResource;
+struct MemoryReport;
 
 constexpr int32_t kReaderUnitType = 1000;
 // Requests of the shared record.
@@ -55,6 +56,10 @@ class SoundReaderUnit : public EffectUnit {
   int32_t SelectSentenceEntry(SoundResource* sentence, int32_t entry);
   // Closes the codec instance (the reader's own), then the unit's release.
   int32_t Release(bool queued) override;
+
+  // The fixed parts of a pooled reader (the unit, its shared record, its codec instance and that
+  // instance's wave format), each under category 0x8000.
+  static void ReportFixedMemory(MemoryReport* report);
 
   // Bytes of one frame of the codec's output (0 for an unknown format).
   uint32_t FrameBytes() const;

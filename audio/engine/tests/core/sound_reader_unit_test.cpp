@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "audio/engine/core/memory_report.h"
 #include "audio/engine/core/sound_resource.h"
 #include "audio/engine/tests/audio_test_support.h"
 #include "audio/engine/tests/core/counting_codec.h"
@@ -60,6 +61,11 @@ TEST_F(SoundReaderUnitTest, TheDescriptorNamesAReaderOfItsOwnSize) {
   EXPECT_EQ(descriptor->parameterCount, 0);
   EXPECT_NE(descriptor->process, nullptr);
   EXPECT_NE(descriptor->setPosition, nullptr);
+  MemoryReport report{};
+  report.Init();
+  SoundReaderUnit::ReportFixedMemory(&report);
+  EXPECT_EQ(report.Sum(kMemoryCategoryOutputBuffers, 0),
+            sizeof(SoundReaderUnit) + sizeof(ReaderSharedRecord) + sizeof(CodecInstance) + sizeof(WaveFormatRecord));
 }
 
 TEST_F(SoundReaderUnitTest, TwoSeeksBeforeAReadSeekOnceToTheLast) {

@@ -165,7 +165,9 @@ TEST_F(StreamChannelTest, ASeekOfANonBlockingStreamReturnsAtOnceAndReportsItsTar
   EXPECT_EQ(channel_.SetPosition(10, kChannelUnitFrames), kAudioNotReady);
   // The stream thread's pass lets go of the ring; the worker then seeks.
   ASSERT_TRUE(WaitFor([&] {
-    if (stream->openState == kSoundSeekPending) EXPECT_EQ(channel_.Update(0), kAudioNotReady);
+    if (stream->openState == kSoundSeekPending) {
+      EXPECT_EQ(channel_.Update(0), kAudioNotReady);
+    }
     return stream->openState == kSoundReady;
   }));
   ASSERT_TRUE(WaitFor([&] { return (channel_.flags & kChannelSeekPending) == 0; }));

@@ -180,6 +180,23 @@ TEST_F(PannedChannelTest, PurelyTwoDimensionalSkipsTheRingAndNeverBlendsTheLowRo
   EXPECT_FLOAT_EQ(full[3][0], 0.9f);
 }
 
+TEST_F(PannedChannelTest, HalfwayBlendsWeighBothPanners) {
+  channel_.sound = MakeSound(2, 2, 100);
+  voice_.position[2] = 2.0f;  // ahead: the 3D rows put both channels on the centre
+  voice_.panLevel3D = 0.5f;
+  ASSERT_EQ(channel_.UpdateSpeakerLevels(), kAudioOk);
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 6u);
+  // A plain stereo pan at 0 has no centre: half the 3D share stays there.
+  EXPECT_NEAR(rows[2][0], 0.5f, 1e-5f);
+  EXPECT_NEAR(rows[2][1], 0.5f, 1e-5f);
+  // The 2D half keeps the sides apart.
+  EXPECT_GT(rows[0][0], 0.0f);
+  EXPECT_EQ(rows[0][1], 0.0f);
+  EXPECT_GT(rows[1][1], 0.0f);
+  EXPECT_EQ(rows[1][0], 0.0f);
+}
+
 TEST_F(PannedChannelTest, SeveralListenersShareEverySource) {
   engine_.listenerCount = 2;
   channel_.listenerAngle = 33.0f;

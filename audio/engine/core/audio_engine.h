@@ -12,6 +12,7 @@
 #include "audio/engine/core/audio_process_state.h"
 #include "audio/engine/core/audio_thread.h"
 #include "audio/engine/core/level_row_pool.h"
+#include "audio/engine/core/listener_record.h"
 #include "audio/engine/core/live_engines.h"
 #include "audio/engine/core/load_timer.h"
 #include "audio/engine/core/speaker_layout.h"
@@ -35,6 +36,7 @@ struct WaveFormatRecord;
 struct AudioLock;
 struct EffectDescriptor;
 class PluginRegistry;
+class ReverbVoiceSends;
 
 // The counter that reader units measure stop ticks against: one per mix pass.
 struct MixTickClock {
@@ -269,6 +271,13 @@ struct AudioEngine {
   std::atomic<bool> mixing{false};
   // The threads that complete non-blocking sound creations (made on first use).
   AsyncOpenWorker* openWorkers[5] = {};
+  // The voices' reverb sends (null: the engine has no reverb).
+  ReverbVoiceSends* reverbSends = nullptr;
+  // The stream channels the stream pass updates (owner: the channel) and the pass's next one.
+  AudioListNode streamChannels;
+  AudioListNode* streamCursor = nullptr;
+  int32_t listenerCount = 1;
+  ListenerRecord listeners[kAudioMaxListeners];
 
  private:
   int32_t RegisterBuiltInPlugins();

@@ -17,6 +17,7 @@
 #include "audio/engine/core/plugin_registry.h"
 #include "audio/engine/core/profiling_server.h"
 #include "audio/engine/core/sound_limit_group.h"
+#include "audio/engine/core/stream_channel.h"
 #include "audio/engine/dsp/effect_descriptor.h"
 #include "audio/engine/dsp/effect_unit.h"
 #include "audio/engine/dsp/effect_unit_creation.h"
@@ -87,6 +88,7 @@ AudioEngine::AudioEngine() {
   deviceSumQuery = CountAudioPcmDevices;
   activeLimitGroups.next = activeLimitGroups.prev = &activeLimitGroups;
   idleLimitGroups.next = idleLimitGroups.prev = &idleLimitGroups;
+  streamChannels.owner = nullptr;
   voiceLevelRows.Construct();
   const float L = kSpeakerLeftRear;
   const float spots[kSpeakerCount][2] = {{L, 1}, {1, 1}, {0, 1}, {0, 0}, {L, L}, {1, L}, {L, 0}, {1, 0}};
@@ -341,12 +343,22 @@ int32_t AudioEngine::PollDeviceChange(bool notify) {
 }
 
 void AudioEngine::StreamPass() {
-  // Streams land with the sound objects; the pass measures its (empty) walk.
   streamTimer.Start();
-  if (streamLocks[0] != nullptr) {
+  // The cursor moves on when the channel it names leaves the list meanwhile; each update runs under
+  // the stream lock alone (a stop waits for it there).
+  AudioLock::Enter(streamLocks[1]);
+  streamCursor = streamChannels.next;
+  while (streamCursor != &streamChannels) {
+    StreamChannel* channel = static_cast<StreamChannel*>(streamCursor->owner);
+    streamCursor = streamCursor->next;
+    AudioLock::Leave(streamLocks[1]);
     AudioLock::Enter(streamLocks[0]);
+    channel->Update(0);
     AudioLock::Leave(streamLocks[0]);
+    AudioLock::Enter(streamLocks[1]);
   }
+  streamCursor = nullptr;
+  AudioLock::Leave(streamLocks[1]);
   streamTimer.Stop(0.0f);
 }
 

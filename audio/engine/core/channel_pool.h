@@ -29,6 +29,9 @@ class ChannelPool {
   void Release();
   int32_t ReportMemory(MemoryReport* report) const;
 
+  // Channels between their start and stop bookkeeping.
+  int32_t playingChannels = 0;
+
   VoiceChannel* Channel(int32_t index) const { return index >= 0 && index < count_ ? channels_[index] : nullptr; }
 
  private:

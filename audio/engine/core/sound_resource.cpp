@@ -10,6 +10,7 @@
 #include "audio/engine/core/audio_process_state.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/codec_instance.h"
+#include "audio/engine/core/held_lock.h"
 #include "audio/engine/core/memory_report.h"
 #include "audio/engine/core/sound_limit_group.h"
 #include "audio/engine/core/tag_list.h"
@@ -24,22 +25,6 @@ bool KnownUnit(uint32_t unit) {
 }
 
 bool CountsBytes(int32_t format) { return (format >= 10 && format <= 13) || format == 15; }
-
-// Holds a lock for a scope when there is one.
-class HeldLock {
- public:
-  explicit HeldLock(AudioLock* lock) : lock_(lock) {
-    if (lock_ != nullptr) AudioLock::Enter(lock_);
-  }
-  ~HeldLock() {
-    if (lock_ != nullptr) AudioLock::Leave(lock_);
-  }
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
-
- private:
-  AudioLock* lock_;
-};
 
 template <class T>
 int32_t MakeSound(AudioEngine* engine, T** out) {
@@ -219,7 +204,7 @@ int32_t SoundResource::GetMode(uint32_t* out) const {
 int32_t SoundResource::SetRepeatCount(int32_t count) {
   if (count < -1) return kAudioInvalidArgument;
   if (IsStream()) {
-    if (openState != kSoundReady && openState != kSoundReadyToo) return kAudioNotReady;
+    if (openState != kSoundReady && openState != kSoundSeekPending) return kAudioNotReady;
     static_cast<StreamSound*>(this)->loopCountCopy = count;
   }
   loopCount = count;
@@ -869,6 +854,7 @@ int32_t SoundResource::Release() {
     if (channelParts) part->Release();
   }
   GetAudioMemory().Free(parts, __FILE__, __LINE__);
+  if (interleaveScratch != nullptr) GetAudioMemory().Free(interleaveScratch, __FILE__, __LINE__);
   if (codec != nullptr && !codecShared) CodecInstance::Release(codec);
   AudioList::Unlink(&engineNode);
   this->~SoundResource();
@@ -877,7 +863,7 @@ int32_t SoundResource::Release() {
 }
 
 int32_t StreamSound::GetPosition(uint32_t* out, uint32_t unit) const {
-  if (openState != kSoundReady && openState != kSoundReadyToo) return kAudioNotReady;
+  if (openState != kSoundReady && openState != kSoundSeekPending) return kAudioNotReady;
   if (out == nullptr) return kAudioInvalidArgument;
   if (unit == kAudioUnitSamples || unit == kAudioUnitMilliseconds || unit == kAudioUnitSampleBytes) {
     *out = FromSamples(streamPosition, unit);
@@ -1016,6 +1002,16 @@ int32_t StreamSound::Refill() {
   stateFlags &= ~kSoundDataChanged;
   return result;
 }
+
+int32_t StreamSound::DecodeInto(uint32_t startFrame, uint32_t frames) {
+  const SoundResource* ring = ringSample != nullptr ? ringSample : this;
+  return Fill(SamplesToBytes(startFrame, ring->format, ring->channels),
+              SamplesToBytes(frames, ring->format, ring->channels), nullptr);
+}
+
+int32_t StreamSound::SeekStream(uint32_t frame) { return ResetAndSeek(frame); }
+
+int32_t StreamSound::FillRing() { return Refill(); }
 
 int32_t StreamSound::OpenPart(int32_t index, bool fromReader) {
   if (codec == nullptr) return kAudioNotFound;

@@ -64,7 +64,8 @@ constexpr int32_t kSoundOpeningFile = 3;
 constexpr int32_t kSoundProbing = 4;
 constexpr int32_t kSoundMovingPart = 5;
 constexpr int32_t kSoundPlaying = 6;
-constexpr int32_t kSoundReadyToo = 7;
+// A seek of a non-blocking stream waits for its worker.
+constexpr int32_t kSoundSeekPending = 7;
 
 constexpr int32_t kSoundKindParentOfParts = 19;
 
@@ -100,6 +101,9 @@ struct PlaylistEntry {
 struct AsyncOpenRecord {
   int32_t result = 0;
   int32_t references = 0;
+  // A seek of a non-blocking stream handed to its worker.
+  uint32_t seekTarget = 0;
+  uint32_t seekUnit = 0;
 };
 
 using SoundReadCallback = int32_t (*)(class SoundResource* sound, void* data, uint32_t bytes, void* userData);
@@ -178,6 +182,12 @@ class SoundResource {
   int32_t ReadDecoded(void* buffer, uint32_t length, uint32_t* read);
   int32_t LoadRange(uint32_t start, uint32_t count, uint32_t* read);
   int32_t ZeroRange(uint32_t start, uint32_t count);
+  // A sound whose sub-sounds play as its channels: at most kSoundReadBlock bytes from offset of the
+  // interleaved data, copied into the sound's scratch block under the engine's interleave lock
+  // (first region only). 37 for null first outputs or an offset past the data, 25 for a sound opened
+  // compressed or a format that cannot be interleaved, 43; without sub-sounds the plain Lock.
+  int32_t LockInterleaved(uint32_t offset, uint32_t length, void** first, void** second, uint32_t* firstLength,
+                          uint32_t* secondLength);
   int32_t GetLoadState(int32_t* state, uint32_t* percent, bool* starving, bool* busy) const;
   int32_t GetTag(const char* name, int32_t index, TagRecord* out) const;
   int32_t GetTagCount(int32_t* count, int32_t* updated) const;
@@ -240,6 +250,10 @@ class SoundResource {
   SoundReadCallback readCallback = nullptr;
   void* readCallbackData = nullptr;
   SoundPositionCallback positionCallback = nullptr;
+  // LockInterleaved's block (made on first use) and the region it last granted.
+  unsigned char* interleaveScratch = nullptr;
+  uint32_t interleaveOffset = 0;
+  uint32_t interleaveLength = 0;
 
  protected:
   SoundResource();
@@ -288,6 +302,11 @@ class StreamSound : public SoundResource {
   // Makes the codec stand on sub-sound index and takes its format. On the engine's thread a
   // non-blocking stream only records the index (the file reader finishes the work).
   int32_t OpenPart(int32_t index, bool fromReader);
+  // What the stream channel asks of its stream: frames samples decoded into the ring at startFrame,
+  // the decoder moved to frame, the whole ring filled.
+  virtual int32_t DecodeInto(uint32_t startFrame, uint32_t frames);
+  virtual int32_t SeekStream(uint32_t frame);
+  virtual int32_t FillRing();
 
   uint32_t streamPosition = 0;
   int32_t loopCountCopy = -1;
@@ -296,6 +315,12 @@ class StreamSound : public SoundResource {
   uint32_t bufferBytes = 0;
   uint32_t bufferPosition = 0;
   int32_t openedPart = -1;
+  // The sample the channel's sub-voices loop over (its parts, one per channel, when split).
+  SoundResource* ringSample = nullptr;
+  // Samples decoded per refill.
+  uint32_t decodePiece = 0;
+  // The channel playing the stream, while one does.
+  class StreamChannel* playingChannel = nullptr;
 
  protected:
   StreamSound() = default;

@@ -34,7 +34,7 @@ TEST_F(EngineTest, AClaimThatCannotBeMetIsUndone) {
     EXPECT_NE(channels[i].flags & kChannelFree, 0u) << i;
     EXPECT_EQ(channels[i].flags & (kChannelClaimed | kChannelClaimPending), 0u) << i;
   }
-  channels[2].playing = true;
+  channels[2].flags |= kChannelPlaying;  // still sounding
   EXPECT_EQ(pool.Allocate(claimed, -1, 2, &got, true), kAudioOk) << "the reserved one is allowed now";
   EXPECT_EQ(claimed[0], &channels[1]);
   EXPECT_EQ(claimed[1], &channels[3]);

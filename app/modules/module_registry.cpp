@@ -95,6 +95,7 @@ static_assert(kBuiltinRegistrations[kPhysicsModulePosition] == &RegisterPhysicsM
 static_assert(kBuiltinRegistrations[kUiModulePosition] == &RegisterUiModule);
 static_assert(kBuiltinRegistrations[kFontModulePosition] == &RegisterFontModule);
 static_assert(kBuiltinRegistrations[kImmediateGuiModulePosition] == &RegisterImmediateGuiModule);
+static_assert(kBuiltinRegistrations[kAnimationModulePosition] == &RegisterAnimationModule);
 Registration gInstalledRegistrations[kRegisteredModuleCount] = {};
 
 }  // namespace

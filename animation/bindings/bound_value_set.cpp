@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "animation/bindings/binding_resolution.h"
+#include "animation/bindings/rig_value_bindings.h"
 #include "animation/clips/fixed_controller_names.h"
 #include "foundation/hashes/crc32.h"
 #include "foundation/reporting/report.h"
@@ -249,27 +250,38 @@ uint32_t ReadTransformChannel(uint32_t channel, const TransformComponent& transf
   }
 }
 
-uint32_t CountTransformBindingsToWrite(const ClipBindingSet& set, const DynamicArray<CollectedTransform>& collected,
-                                       const int32_t* bindingToRecord) {
+namespace {
+
+// read(i, out) gives the current floats of transform binding i, or -1 when it has no target.
+template <class Read>
+uint32_t CountBindingsToWrite(const ClipBindingSet& set, Read read) {
   uint32_t result = set.varyingTransformCount;
   uint32_t cursor = 0;
   for (uint32_t i = set.varyingTransformCount; i < set.transformBindingCount; ++i) {
     const TransformBindingKey& binding = set.transformBindings[i];
     const AnimationBindingKey key{binding.pathHash, binding.channel, 0, kClassIdTransformForBindings, 0, 0};
     const uint32_t n = ChannelComponentCount(key);
-    const int32_t record = bindingToRecord[i];
-    if (record >= 0 && cursor + n <= set.defaultValueCount) {
-      float current[4] = {};
-      const uint32_t read = ReadTransformChannel(binding.channel, *collected[record].transform, current);
-      for (uint32_t k = 0; k < n; ++k) {
-        const float difference = static_cast<float>(static_cast<double>(k < read ? current[k] : 0.0f) -
-                                                    static_cast<double>(set.defaultValues[cursor + k]));
-        if (!(std::fabs(difference) <= kConstantMatchTolerance)) result = i + 1;
-      }
+    float current[4] = {};
+    const int32_t count = cursor + n <= set.defaultValueCount ? read(i, current) : -1;
+    for (uint32_t k = 0; count >= 0 && k < n; ++k) {
+      const float difference = static_cast<float>(static_cast<double>(static_cast<int32_t>(k) < count ? current[k] : 0.0f) -
+                                                  static_cast<double>(set.defaultValues[cursor + k]));
+      if (!(std::fabs(difference) <= kConstantMatchTolerance)) result = i + 1;
     }
     cursor += n;
   }
   return result;
+}
+
+}  // namespace
+
+uint32_t CountTransformBindingsToWrite(const ClipBindingSet& set, const DynamicArray<CollectedTransform>& collected,
+                                       const int32_t* bindingToRecord) {
+  return CountBindingsToWrite(set, [&](uint32_t i, float* out) {
+    const int32_t record = bindingToRecord[i];
+    if (record < 0) return -1;
+    return static_cast<int32_t>(ReadTransformChannel(set.transformBindings[i].channel, *collected[record].transform, out));
+  });
 }
 
 BoundValueSet* BindControllerValuesToTransforms(const ClipBindingSet& set, TransformComponent& root,
@@ -460,4 +472,90 @@ void WriteIntValues(const BoundValueSet& bound, const AnimatedValueArray& values
     const GlobalObjectId id = ints[i];
     return id != 0 ? ResolveObjectReference(&id) : nullptr;
   });
+}
+
+namespace {
+
+void StorePoseSlots(AnimatedValueArray& values, const NodeSlots* slots, const SkeletonPose* pose, uint32_t nodeCount) {
+  const PoseTransform* transforms = pose != nullptr ? pose->Transforms() : nullptr;
+  if (slots == nullptr || transforms == nullptr) return;
+  for (uint32_t node = 0; node < nodeCount && node < pose->count; ++node) {
+    StoreVector(values.Positions(), values.positions.count, slots[node].positionSlot, &transforms[node].position.x, 4);
+    StoreVector(values.Rotations(), values.rotations.count, slots[node].rotationSlot, &transforms[node].rotation.x, 4);
+    StoreVector(values.Scales(), values.scales.count, slots[node].scaleSlot, &transforms[node].scale.x, 4);
+  }
+}
+
+}  // namespace
+
+BoundValueSet* BindControllerValuesToRig(const ClipBindingSet& set, TransformComponent& root, const RigDescription& rig,
+                                         bool trim, BlobAllocator& allocator) {
+  const Skeleton* skeleton = rig.GetSkeleton();
+  const uint32_t nodeCount = skeleton != nullptr ? skeleton->nodeCount : 0;
+  const NodeIdList nodes{skeleton != nullptr ? skeleton->Identifiers() : nullptr, nodeCount};
+  const SkeletonPose* defaultPose = rig.GetReferencePose();
+  DynamicArray<CollectedTransform> collected;
+  collected.tag = kMemoryTagBindingLists;
+  if (!CollectTransformsUnder(root, &nodes, collected)) return nullptr;
+  const auto nodeOf = [&](uint32_t pathHash) { return IndexOfId(&nodes, pathHash); };
+  const uint32_t kept = !trim ? set.transformBindingCount : CountBindingsToWrite(set, [&](uint32_t i, float* out) {
+    const int32_t node = nodeOf(set.transformBindings[i].pathHash);
+    if (node < 0 || defaultPose == nullptr || static_cast<uint32_t>(node) >= defaultPose->count) return -1;
+    return static_cast<int32_t>(ReadPoseChannel(defaultPose->Transforms()[node], set.transformBindings[i].channel, out));
+  });
+  const size_t elements = size_t{set.floatBindingCount} + set.objectBindingCount;
+  const size_t headerBytes = sizeof(BoundValueSet) + elements * sizeof(BoundAnimationProperty);
+  void* memory = allocator.Allocate(headerBytes + nodeCount, kBoundSetAlignment);
+  BoundValueSet* bound = nullptr;
+  if (memory != nullptr) {
+    std::memset(memory, 0, headerBytes + nodeCount);
+    bound = static_cast<BoundValueSet*>(memory);
+    auto* properties = reinterpret_cast<BoundAnimationProperty*>(bound + 1);
+    bound->floatCount = set.floatBindingCount;
+    bound->floatProperties = properties;
+    bound->objectCount = set.objectBindingCount;
+    bound->objectProperties = properties + set.floatBindingCount;
+    bound->nodeMask = nodeCount > 0 ? static_cast<uint8_t*>(memory) + headerBytes : nullptr;
+    bound->writesOnlyVarying = trim && kept == set.varyingTransformCount ? 1 : 0;
+    bound->rootPositionSlot = bound->rootRotationSlot = bound->rootScaleSlot = -1;
+    // A property finds its transform through the skeleton node of its path.
+    const auto transformOfNode = [&](uint32_t pathHash) -> TransformComponent* {
+      const int32_t node = nodeOf(pathHash);
+      for (const CollectedTransform& record : collected) {
+        if (node >= 0 && record.nodeIndex == node) return record.transform;
+      }
+      return nullptr;
+    };
+    if (BindingHandlerRegistry* registry = GetBindingHandlerRegistry()) {
+      for (uint32_t i = 0; i < set.floatBindingCount; ++i) {
+        if (TransformComponent* at = transformOfNode(set.floatBindings[i].pathHash)) {
+          ResolveBinding(*registry, set.floatBindings[i], *at, bound->floatProperties[i]);
+        }
+      }
+      for (uint32_t i = 0; i < set.objectBindingCount; ++i) {
+        if (TransformComponent* at = transformOfNode(set.objectBindings[i].pathHash)) {
+          ResolveObjectBinding(*registry, set.objectBindings[i], *at, bound->objectProperties[i]);
+        }
+      }
+    }
+    BuildScaledNodeMask(rig, set, bound->nodeMask);
+    const auto* valueBindings = static_cast<const ValueBindingSet*>(set.core->ownerBlock);
+    const uint32_t cut = set.transformBindingCount - kept;
+    const uint32_t valueCount = valueBindings != nullptr && valueBindings->count >= cut ? valueBindings->count - cut : 0;
+    bound->defaults = BuildBindingDefaults(valueBindings, valueCount, &nodes, allocator);
+    if (bound->defaults == nullptr) {
+      allocator.Free(bound);
+      bound = nullptr;
+    } else {
+      FillNodeSlotIndices(bound->defaults->valueBindings, valueCount, nodes, nullptr, nullptr, bound->defaults->nodeSlots);
+      ForEachBoundObject(*bound, [bound](Object& object) {
+        if (!object.HasEventCallback(&OnBoundObjectEvent, bound)) object.AddEventCallback(&OnBoundObjectEvent, bound);
+      });
+      CaptureStartingValues(*bound, set);
+      StorePoseSlots(*bound->defaults->values, bound->defaults->nodeSlots, defaultPose, nodeCount);
+    }
+  }
+  collected.FreeStorage();
+  if (bound == nullptr) ENGINE_REPORT(kReportMemoryError, "Could not bind the animated values of a controller");
+  return bound;
 }

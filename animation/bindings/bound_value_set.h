@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "animation/bindings/clip_binding_set.h"
+#include "animation/rig/rig_description.h"
 #include "animation/values/animated_value_array.h"
 #include "foundation/containers/dynamic_array.h"
 #include "objects/animation/animation_binding.h"
@@ -74,6 +75,10 @@ uint32_t CountTransformBindingsToWrite(const ClipBindingSet& set, const DynamicA
 // Null (reported, nothing kept) when memory runs out.
 BoundValueSet* BindControllerValuesToTransforms(const ClipBindingSet& set, TransformComponent& root,
                                                 const NodeIdList* nodes, bool trim, BlobAllocator& allocator);
+// The skeleton form: transform channels go to the rig's pose (no transform is bound, the node mask
+// marks where scale is animated); float and object properties bind through the node of their path.
+BoundValueSet* BindControllerValuesToRig(const ClipBindingSet& set, TransformComponent& root, const RigDescription& rig,
+                                         bool trim, BlobAllocator& allocator);
 void ReleaseBoundValueSet(BoundValueSet* bound, BlobAllocator& allocator);
 
 void WriteTransformValues(const BoundValueSet& bound, const AnimatedValueArray& values, const TransformComponent* skip);

@@ -8,31 +8,22 @@
 #include <vector>
 
 #include "animation/bindings/binding_resolution.h"
+#include "animation/tests/bindings/animated_hierarchy_fixture.h"
 #include "animation/tests/bindings/clip_set_fixture.h"
 #include "animation/tests/blob_test_allocator.h"
 #include "foundation/hashes/crc32.h"
 #include "objects/core/object.h"
-#include "objects/tests/transforms/transform_test_support.h"
 #include "objects/transforms/transform.h"
 
 namespace {
 
 uint32_t Crc(const char* text) { return Crc32(text, std::strlen(text)); }
 
-class BoundValueSetTest : public TransformTest {
+class BoundValueSetTest : public AnimatedHierarchyTest {
  protected:
-  void SetUp() override {
-    TransformTest::SetUp();
-    StartBindingResolution();
-    root = NewNode("r");
-    child = NewNode("c", root);
-    grandchild = NewNode("g", child);
-  }
   void TearDown() override {
     ReleaseClipBindingSet(set, allocator);
-    StopBindingResolution();
-    if (root != nullptr) DestroyTree(root);
-    TransformTest::TearDown();
+    AnimatedHierarchyTest::TearDown();
   }
   // One clip: c's position varies (outputs 0..2); then the constants given.
   void BuildSet(const std::vector<AnimationBindingKey>& constants, const std::vector<float>& values,
@@ -57,9 +48,6 @@ class BoundValueSetTest : public TransformTest {
   ClipAsset clip{kMemoryTagDefault, 0};
   TestBlobAllocator allocator;
   ClipBindingSet* set = nullptr;
-  Entity* root = nullptr;
-  Entity* child = nullptr;
-  Entity* grandchild = nullptr;
 };
 
 TEST_F(BoundValueSetTest, PathsHashFromBelowTheRootJoinedBySlashes) {

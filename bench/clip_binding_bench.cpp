@@ -9,6 +9,7 @@
 
 #include "animation/bindings/bound_value_set.h"
 #include "animation/tests/bindings/clip_set_fixture.h"
+#include "animation/tests/bindings/runtime_hierarchy.h"
 #include "bench/bench_support.h"
 #include "foundation/math/quaternion.h"
 #include "foundation/tests/memory/allocation_counter.h"
@@ -28,28 +29,8 @@ constexpr int kRuns = 20;
 constexpr int kBuildClips = 8;
 constexpr int kBuildBindings = 300;
 
-struct ObjectSystem {
-  ObjectSystem() {
-    InitializeObjectSystem();
-    RegisterCoreClasses();
-    GetTypeRegistry()->Finalize();
-    GetMessageRegistry().Initialize(&GetRuntimeTypeTable(), Object::GetRootTypeInfo());
-    GetTypeRegistry()->CallInitializeClassCallbacks();
-    GetMessageRegistry().BuildHandledMatrix();
-  }
-};
-
 TransformComponent* NewNode(const char* name, TransformComponent* parent) {
-  Entity* entity = static_cast<Entity*>(CreateObjectOfType(&Entity::typeInfo, 0, kBenchTag, kCreateRegisterLocked));
-  entity->ResetToDefaults();
-  entity->SetName(name);
-  auto* transform = static_cast<TransformComponent*>(
-      CreateObjectOfType(&TransformComponent::typeInfo, 0, kBenchTag, kCreateRegisterLocked));
-  transform->ResetToDefaults();
-  transform->CompleteSetup(kSetupCreatedAtRunTime);
-  entity->AddComponentInternal(transform);
-  if (parent != nullptr) transform->SetParent(parent, 0);
-  return transform;
+  return NewRuntimeNode(name, parent, kBenchTag);
 }
 
 uint32_t NameHash(int i) {
@@ -60,7 +41,7 @@ uint32_t NameHash(int i) {
 
 struct BoundScene {
   BoundScene() {
-    static ObjectSystem system;
+    StartCoreObjectSystemOnce();
     root = NewNode("root", nullptr);
     char name[16];
     std::vector<AnimationBindingKey> keys;

@@ -14,6 +14,7 @@
 #include "objects/entities/component.h"
 #include "objects/entities/entity.h"
 #include "objects/geometry/geometry_types.h"
+#include "objects/interfaces/engine_event_lists.h"
 #include "serialization/layouts/layout_tree.h"
 
 namespace {
@@ -72,6 +73,11 @@ void ClearBound(BoundAnimationProperty& out) {
   out.entryIndex = 0;
   out.kind = 0;
   out.target = nullptr;
+}
+
+// Managed code was reloaded: the tables of managed classes point at classes that are gone.
+void DropScriptFieldTablesOnReload() {
+  if (gRegistry != nullptr) gRegistry->ReleaseScriptFieldTables();
 }
 
 Component* FirstComponentOfClass(Entity* entity, ClassId classId) {
@@ -213,11 +219,13 @@ void StartBindingResolution() {
   if (memory == nullptr) return;  // reported by the allocator: nothing binds
   gRegistry = new (memory) BindingHandlerRegistry();
   SetFixedControllerNameLookup(&FindFixedControllerName);
+  AddCallbackOnce(GetEngineEventList(kEventListScriptManager), &DropScriptFieldTablesOnReload);
 }
 
 void StopBindingResolution() {
   if (gRegistry == nullptr) return;
   SetFixedControllerNameLookup(nullptr);
+  GetEngineEventList(kEventListScriptManager).Remove(&DropScriptFieldTablesOnReload);
   gRegistry->~BindingHandlerRegistry();
   FreeTagged(gRegistry, kMemoryTagBindingRegistry);
   gRegistry = nullptr;

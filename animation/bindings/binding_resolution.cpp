@@ -81,7 +81,7 @@ void DropScriptFieldTablesOnReload() {
 }
 
 Component* FirstComponentOfClass(Entity* entity, ClassId classId) {
-  return entity != nullptr ? entity->FindComponentOfAnyClass(classId) : nullptr;
+  return entity != nullptr ? entity->FindComponentInRangeOfAny(&classId, 1) : nullptr;
 }
 
 ClassId ResolveHandlerBinding(BindingHandlerRegistry& registry, const AnimationBindingKey& binding, Entity* entity,

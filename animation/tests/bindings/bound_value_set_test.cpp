@@ -12,6 +12,7 @@
 #include "animation/tests/bindings/clip_set_fixture.h"
 #include "animation/tests/blob_test_allocator.h"
 #include "foundation/hashes/crc32.h"
+#include "objects/core/load_activation_queue.h"
 #include "objects/core/object.h"
 #include "objects/transforms/transform.h"
 
@@ -174,6 +175,46 @@ TEST_F(BoundValueSetTest, AComponentBoundTwiceGetsTheCallbackOnceAndFloatsWriteT
   FreeValueArray(values, allocator);
   ReleaseBoundValueSet(bound, allocator);
   EXPECT_EQ(GetEventCallbackNodesInUse(), nodesBefore);
+}
+
+using ComponentResolutionTest = AnimatedHierarchyTest;
+
+TEST_F(ComponentResolutionTest, ComponentsOfOneClassShareATableAndTheEntityFlagRefusesTheAnimatedObject) {
+  BindingHandlerRegistry& registry = *GetBindingHandlerRegistry();
+  // A nested float binds through its dotted path; both transforms use one cached table.
+  const AnimationBindingKey positionX{Crc("c"), Crc("localPosition.x"), 0, kClassIdTransformComponent, 0, 0};
+  BoundAnimationProperty first{};
+  BoundAnimationProperty second{};
+  EXPECT_EQ(ResolveBinding(registry, positionX, *T(child), first), kValueTypeFloat);
+  EXPECT_EQ(ResolveBinding(registry, positionX, *T(grandchild), second), kValueTypeFloat);
+  EXPECT_EQ(first.kind, kBoundFloatField);
+  EXPECT_EQ(first.target, T(child));
+  EXPECT_EQ(second.target, T(grandchild));
+  EXPECT_NE(first.entryIndex, second.entryIndex);
+  EXPECT_EQ(registry.GetComponentTableCount(), 1u);
+  // The vector itself is no float: refused, the bound property cleared.
+  const AnimationBindingKey vector{Crc("c"), Crc("localPosition"), 0, kClassIdTransformComponent, 0, 0};
+  EXPECT_EQ(ResolveBinding(registry, vector, *T(child), first), -1);
+  EXPECT_EQ(first.kind, 0);
+  EXPECT_EQ(first.target, nullptr);
+
+  const uint32_t active = Crc(kEntityActiveAttribute);
+  BoundAnimationProperty flag{};
+  EXPECT_EQ(ResolveBinding(registry, AnimationBindingKey{0, active, 0, kClassIdEntity, 0, 0}, *T(root), flag), -1);
+  EXPECT_EQ(ResolveBinding(registry, AnimationBindingKey{Crc("c"), active, 0, kClassIdEntity, 0, 0}, *T(child), flag),
+            kValueTypeBool);
+  EXPECT_EQ(flag.kind, kBoundEntityActive);
+  EXPECT_FALSE(SetBoundFloat(flag, 0.0f));  // the entity flag never reports a change
+  EXPECT_FALSE(child->GetActiveSelf());
+  EXPECT_EQ(GetBoundFloat(flag), 0.0f);
+  EXPECT_FALSE(SetBoundFloat(flag, 1.0f));
+  EXPECT_TRUE(child->GetActiveSelf());
+  // A controller parameter binds as a float without a property.
+  BoundAnimationProperty parameter{};
+  EXPECT_EQ(ResolveBinding(registry, AnimationBindingKey{0, 5, 0, kClassIdControllerAnimationComponent, 0, 0},
+                           *T(child), parameter),
+            kValueTypeFloat);
+  EXPECT_EQ(parameter.kind, 0);
 }
 
 TEST(NodeSlotIndices, SlotsCountInBindingOrderEvenWhereTheNodeIsMissing) {

@@ -241,8 +241,10 @@ int32_t FindFixedControllerName(uint32_t nameHash) {
   return -1;
 }
 
-AnimationBindingKey CreateCurveBinding(BindingHandlerRegistry& registry, const char* path, ClassId classId,
-                                       GlobalObjectId script, const char* attribute, bool isObjectCurve) {
+// The registry's pairs live in the shared pair table, which the walk below reads in order.
+AnimationBindingKey CreateCurveBinding([[maybe_unused]] BindingHandlerRegistry& registry, const char* path,
+                                       ClassId classId, GlobalObjectId script, const char* attribute,
+                                       bool isObjectCurve) {
   AnimationBindingKey key{};
   key.pathHash = ComputeCrc32String(path != nullptr ? path : "");
   key.attributeHash = ComputeCrc32String(attribute != nullptr ? attribute : "");

@@ -13,11 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "animation/clips/clip_asset.h"
-#include "animation/controller/controller_override_asset.h"
 #include "animation/graphs/graph_stage_scheduler.h"
-#include "animation/controller/state_machine_asset.h"
-#include "animation/rig/skeleton_asset.h"
+#include "animation/module/animation_module.h"
 #include "app/capture/capture_texture.h"
 #include "app/frame_clock.h"
 #include "app/content/scene_unloading.h"
@@ -439,6 +436,9 @@ int GameMain(int argc, char** argv) {
 
   // The immediate-mode GUI's display states and its interface take the registry's GUI place.
   SetModuleRegistration(kImmediateGuiModulePosition, &RegisterImmediateGuiStatesModule);
+  // The animation runtime takes the registry's animation place: its classes, the interface and the
+  // clip-set builder.
+  SetModuleRegistration(kAnimationModulePosition, &RegisterAnimationRuntimeModule);
   InitializeMainThreadServices();
   LogCommandLine();
   // Runs that nobody watches must not wait for a player.
@@ -506,12 +506,6 @@ int GameMain(int argc, char** argv) {
   // Capture textures show the live picture of a video capture device; without a capture layer they
   // list no device.
   RegisterCaptureTexture();
-  // Skeleton assets are classes of a module above the application: they join the object model's
-  // class registration.
-  AddModuleClassRegistration(&RegisterSkeletonAssetClass);
-  AddModuleClassRegistration(&RegisterStateMachineAssetClasses);
-  AddModuleClassRegistration(&RegisterClipAssetClasses);
-  AddModuleClassRegistration(&RegisterControllerOverrideAssetClass);
   // Full-screen drawing and cameras without a target measure the display through its manager.
   SetDisplaySizeSource(&DisplaySizeFromManager);
   // Draws find their vertex declarations and default streams in the layout cache.

@@ -97,6 +97,7 @@ static_assert(kBuiltinRegistrations[kClothModulePosition] == &RegisterClothModul
 static_assert(kBuiltinRegistrations[kUiModulePosition] == &RegisterUiModule);
 static_assert(kBuiltinRegistrations[kFontModulePosition] == &RegisterFontModule);
 static_assert(kBuiltinRegistrations[kImmediateGuiModulePosition] == &RegisterImmediateGuiModule);
+static_assert(kBuiltinRegistrations[kAnimationModulePosition] == &RegisterAnimationModule);
 Registration gInstalledRegistrations[kRegisteredModuleCount] = {};
 
 }  // namespace

@@ -60,6 +60,7 @@ void RegisterModuleBinding(const char* name, const void* function);
 using ModuleRegistration = void (*)();
 constexpr uint32_t kUiModulePosition = 2;
 constexpr uint32_t kImmediateGuiModulePosition = 5;
+constexpr uint32_t kAnimationModulePosition = 6;
 constexpr uint32_t kPhysicsComponentsModulePosition = 11;
 constexpr uint32_t kPhysicsModulePosition = 12;
 constexpr uint32_t kFontModulePosition = 20;

@@ -4,11 +4,7 @@
 
 namespace {
 
-struct BindingEntry {
-  ClassId classId;
-  int32_t kind;
-  AnimationBindingHandler* handler;
-};
+using BindingEntry = AnimationPropertyBindingEntry;
 
 BindingEntry gEntries[kMaxAnimationPropertyBindings];
 int32_t gCount = 0;
@@ -46,4 +42,11 @@ void UnregisterAnimationPropertyBinding(ClassId classId, int32_t kind) {
 AnimationBindingHandler* FindAnimationPropertyBinding(ClassId classId, int32_t kind) {
   const int32_t index = IndexOf(classId, kind);
   return index >= 0 ? gEntries[index].handler : nullptr;
+}
+
+int32_t GetAnimationPropertyBindingCount() { return gCount; }
+
+AnimationPropertyBindingEntry GetAnimationPropertyBindingAt(int32_t index) {
+  if (index < 0 || index >= gCount) return {-1, 0, nullptr};
+  return gEntries[index];
 }

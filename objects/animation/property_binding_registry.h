@@ -15,3 +15,13 @@ bool RegisterAnimationPropertyBinding(ClassId classId, int32_t kind, AnimationBi
 void UnregisterAnimationPropertyBinding(ClassId classId, int32_t kind);
 // Null when none.
 AnimationBindingHandler* FindAnimationPropertyBinding(ClassId classId, int32_t kind);
+
+// The registered pairs in registration order, for resolution by class and derived classes.
+struct AnimationPropertyBindingEntry {
+  ClassId classId;
+  int32_t kind;
+  AnimationBindingHandler* handler;
+};
+int32_t GetAnimationPropertyBindingCount();
+// Entry index; an index outside gives {-1, 0, null}.
+AnimationPropertyBindingEntry GetAnimationPropertyBindingAt(int32_t index);

@@ -1,0 +1,240 @@
+// The assembled main device on the software driver, without a window: what construction makes,
+// frame recycling of semaphores and command-buffer sets, the flush-and-wait, and compute kernels
+// dispatched through the device's operations, read back and compared with values computed here.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "graphics/device/graphics_capabilities.h"
+#include "graphics/device/texture_handle_map.h"
+#include "graphics/vulkan/tests/vulkan_call_recorder.h"
+#include "graphics/vulkan/tests/vulkan_program_blob.h"
+#include "graphics/vulkan/vulkan_buffer.h"
+#include "graphics/vulkan/vulkan_capabilities.h"
+#include "graphics/vulkan/vulkan_command_buffers.h"
+#include "graphics/vulkan/vulkan_compute_program.h"
+#include "graphics/vulkan/vulkan_context.h"
+#include "graphics/vulkan/vulkan_entry_points.h"
+#include "graphics/vulkan/vulkan_frame_fences.h"
+#include "graphics/vulkan/vulkan_image_manager.h"
+#include "graphics/vulkan/vulkan_main_render_device.h"
+#include "graphics/vulkan/vulkan_sampler.h"
+#include "graphics/vulkan/vulkan_stage_code.h"
+
+namespace {
+
+std::vector<uint8_t> Fixture(const char* name) { return ReadSpirvFixture(SPIRV_FIXTURE_DIR, name); }
+
+uint32_t Word(uint32_t binding, uint32_t set) { return MakeBindingWord(binding, set, 0); }
+
+class LavapipeMainDevice : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+    context_ = GetVulkanContext() != nullptr ? GetVulkanContext() : CreateVulkanContext();
+    if (context_ != nullptr) FillVulkanCapabilities(*GetGraphicsCapabilities(), *context_);
+  }
+  void SetUp() override {
+    if (context_ == nullptr) GTEST_SKIP() << "no Vulkan device";
+    ASSERT_TRUE(TextureHandleMap::Create());
+    device_ = new VulkanMainRenderDevice(context_, false);
+  }
+  void TearDown() override {
+    delete device_;
+    device_ = nullptr;
+    TextureHandleMap::Destroy();
+  }
+  // A compute program whose cell the device filled; null when it was refused.
+  DeviceHandleCell* Program(const char* name) {
+    const std::vector<uint8_t> code = Fixture(name);
+    cells_.push_back(new DeviceHandleCell{nullptr});
+    return device_->CreateComputeProgram(cells_.back(), code.data(), static_cast<int32_t>(code.size()));
+  }
+  void DestroyPrograms() {
+    for (DeviceHandleCell* cell : cells_) {
+      device_->DestroyComputeProgram(cell);
+      delete cell;
+    }
+    cells_.clear();
+  }
+  std::vector<uint32_t> Read(int32_t id, size_t count) {
+    std::vector<uint32_t> values(count, 0xFFFFFFFFu);
+    device_->ReadComputeBufferData(id, values.data(), static_cast<int32_t>(count * 4));
+    return values;
+  }
+
+  static VulkanContext* context_;
+  VulkanMainRenderDevice* device_ = nullptr;
+  std::vector<DeviceHandleCell*> cells_;
+};
+VulkanContext* LavapipeMainDevice::context_ = nullptr;
+
+constexpr uint32_t kCount = 256;
+
+TEST_F(LavapipeMainDevice, ConstructionMakesTheDefaultValuesAndTheFourBuiltinSamplers) {
+  ASSERT_NE(device_->defaultVertexBuffer, nullptr);
+  device_->FinishGpuWork();
+  float values[4] = {};
+  std::memcpy(values, device_->defaultVertexBuffer->Map(kVulkanMapRead), sizeof values);
+  device_->defaultVertexBuffer->Unmap(kVulkanMapRead);
+  for (float value : values) EXPECT_EQ(value, 1.0f);
+  struct Expected {
+    VkFilter filter;
+    VkSamplerAddressMode address;
+  };
+  const Expected expected[kVulkanBuiltinSamplerCount] = {
+      {VK_FILTER_NEAREST, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE},
+      {VK_FILTER_LINEAR, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE},
+      {VK_FILTER_NEAREST, VK_SAMPLER_ADDRESS_MODE_REPEAT},
+      {VK_FILTER_LINEAR, VK_SAMPLER_ADDRESS_MODE_REPEAT}};
+  for (int i = 0; i < kVulkanBuiltinSamplerCount; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NE(device_->builtinSamplers[i], nullptr);
+    const VkSamplerCreateInfo info = BuildSamplerCreateInfo(device_->builtinSamplers[i]->key);
+    EXPECT_EQ(info.magFilter, expected[i].filter);
+    EXPECT_EQ(info.addressModeU, expected[i].address);
+    EXPECT_EQ(info.anisotropyEnable, VK_FALSE);
+    EXPECT_EQ(info.compareEnable, VK_FALSE);
+    EXPECT_EQ(info.mipLodBias, 0.0f);
+  }
+  EXPECT_EQ(GetCurrentMainVulkanDevice(), device_);
+  EXPECT_NE(device_->currentCommandBuffer, nullptr);
+}
+
+TEST_F(LavapipeMainDevice, FinishGpuWorkCompletesTheCurrentFrameAndFreesEveryBusyItem) {
+  for (int frame = 0; frame < 3; ++frame) device_->PresentFrame(nullptr);
+  device_->busySemaphores.PushBack({GetCurrentFrame(), device_->AcquireSemaphore()});
+  const uint64_t before = GetCurrentFrame();
+  device_->FinishGpuWork();
+  EXPECT_EQ(GetCompletedFrame(), before);
+  EXPECT_EQ(device_->busySemaphores.size, 0u);
+  EXPECT_EQ(device_->busyCommandBufferSets.size, 0u);
+  EXPECT_GE(device_->freeSemaphores.size, 1u);
+  EXPECT_GE(device_->freeCommandBufferSets.size, 1u);
+  EXPECT_NE(device_->currentCommandBuffer, nullptr);
+}
+
+TEST_F(LavapipeMainDevice, ASemaphoreOfTheCompletedFrameIsRecycledAndOneAboveStaysBusy) {
+  const VkSemaphore done = device_->AcquireSemaphore();
+  const VkSemaphore later = device_->AcquireSemaphore();
+  const size_t freeBefore = device_->freeSemaphores.size;
+  device_->busySemaphores.PushBack({10, done});
+  device_->busySemaphores.PushBack({11, later});
+  device_->RecycleSemaphores(10);
+  ASSERT_EQ(device_->busySemaphores.size, 1u);
+  EXPECT_EQ(device_->busySemaphores[0].semaphore, later);
+  ASSERT_EQ(device_->freeSemaphores.size, freeBefore + 1);
+  EXPECT_EQ(device_->freeSemaphores[device_->freeSemaphores.size - 1], done);
+  device_->RecycleSemaphores(11);
+  EXPECT_EQ(device_->busySemaphores.size, 0u);
+}
+
+TEST_F(LavapipeMainDevice, SubmittingTheCurrentSetLeavesNoneAndTheNextOperationTakesAFreshOne) {
+  VulkanCommandBufferSet* first = device_->currentCommandBuffer;
+  ASSERT_NE(first, nullptr);
+  device_->FlushCommandBuffers(VK_NULL_HANDLE);
+  EXPECT_EQ(device_->currentCommandBuffer, nullptr);
+  ASSERT_EQ(device_->busyCommandBufferSets.size, 1u);
+  EXPECT_EQ(device_->busyCommandBufferSets[0].set, first);
+  const float color[4] = {0, 0, 0, 1};
+  device_->Clear(1, color, 1.0f, 0);
+  EXPECT_NE(device_->currentCommandBuffer, nullptr);
+  EXPECT_NE(device_->currentCommandBuffer, first);
+  device_->FinishGpuWork();
+}
+
+TEST_F(LavapipeMainDevice, AKernelWritingTwiceItsIndexReadsBackEvenNumbers) {
+  DeviceHandleCell* program = Program("double.comp");
+  ASSERT_NE(program, nullptr);
+  device_->CreateComputeBuffer(7, kCount, 4, 0);
+  device_->BindComputeBuffer(Word(0, 0), 7);
+  device_->DispatchCompute(program, kCount / 64, 1, 1);
+  const std::vector<uint32_t> values = Read(7, kCount);
+  for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(values[i], i * 2) << i;
+  device_->DestroyComputeBuffer(7);
+  DestroyPrograms();
+}
+
+TEST_F(LavapipeMainDevice, AProgramKeepsTheLayoutsOfItsFirstDispatch) {
+  DeviceHandleCell* program = Program("double.comp");
+  ASSERT_NE(program, nullptr);
+  device_->CreateComputeBuffer(1, kCount, 4, 0);
+  device_->CreateComputeBuffer(2, kCount, 4, 0);
+  device_->CreateComputeBuffer(3, kCount, 4, 0);
+  device_->BindComputeBuffer(Word(0, 0), 1);
+  device_->BindComputeBuffer(Word(0, 1), 2);
+  device_->DispatchCompute(program, kCount / 64, 1, 1);
+  const ComputeProgram& compute = *static_cast<ComputeProgram*>(program->handle);
+  EXPECT_EQ(compute.setCount, 2u);
+  EXPECT_NE(compute.setLayouts[0], VK_NULL_HANDLE);
+  EXPECT_NE(compute.setLayouts[1], VK_NULL_HANDLE);
+  const VkPipelineLayout layout = compute.pipelineLayout;
+  device_->BindComputeBuffer(Word(0, 2), 3);
+  device_->DispatchCompute(program, kCount / 64, 1, 1);
+  EXPECT_EQ(compute.setCount, 2u);
+  EXPECT_EQ(compute.setLayouts[2], VK_NULL_HANDLE);
+  EXPECT_EQ(compute.pipelineLayout, layout);
+  const std::vector<uint32_t> values = Read(1, kCount);
+  for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(values[i], i * 2) << i;
+  for (int32_t id : {1, 2, 3}) device_->DestroyComputeBuffer(id);
+  DestroyPrograms();
+}
+
+// Sets 0 and 2 bound, set 1 empty: the gap gets the shared empty layout, never a null handle.
+TEST_F(LavapipeMainDevice, ASetGapGetsTheSharedEmptyLayout) {
+  DeviceHandleCell* program = Program("gap.comp");
+  ASSERT_NE(program, nullptr);
+  std::vector<uint32_t> source(kCount);
+  for (uint32_t i = 0; i < kCount; ++i) source[i] = i * 3;
+  device_->CreateComputeBuffer(4, kCount, 4, 0);
+  device_->CreateComputeBuffer(5, kCount, 4, 0);
+  device_->SetComputeBufferData(4, source.data(), static_cast<int32_t>(kCount * 4));
+  device_->BindComputeBuffer(Word(0, 0), 4);
+  device_->BindComputeBuffer(Word(0, 2), 5);
+  device_->DispatchCompute(program, kCount / 64, 1, 1);
+  const ComputeProgram& compute = *static_cast<ComputeProgram*>(program->handle);
+  EXPECT_EQ(compute.setCount, 3u);
+  EXPECT_EQ(compute.setLayouts[1], GetSharedEmptySetLayout(context_->device));
+  EXPECT_NE(compute.setLayouts[1], VK_NULL_HANDLE);
+  const std::vector<uint32_t> values = Read(5, kCount);
+  for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(values[i], i * 3 + 1) << i;
+  for (int32_t id : {4, 5}) device_->DestroyComputeBuffer(id);
+  DestroyPrograms();
+}
+
+TEST_F(LavapipeMainDevice, UnknownComputeBufferIdsRecordAndChangeNothing) {
+  DeviceHandleCell* program = Program("double.comp");
+  ASSERT_NE(program, nullptr);
+  device_->CreateComputeBuffer(9, kCount, 4, 0);
+  device_->BindComputeBuffer(Word(0, 0), 9);
+  {
+    VulkanCallRecorder recorder;
+    device_->DispatchComputeIndirect(program, 12345, 0);
+    device_->DestroyComputeBuffer(12345);
+    EXPECT_EQ(recorder.Count(kVulkanEntry_vkCmdDispatchIndirect), 0u);
+    EXPECT_EQ(recorder.Count(kVulkanEntry_vkCmdBindPipeline), 0u);
+  }
+  EXPECT_NE(device_->resourceTable->FindComputeBuffer(9), nullptr);
+  device_->DestroyComputeBuffer(9);
+  EXPECT_EQ(device_->resourceTable->FindComputeBuffer(9), nullptr);
+  DestroyPrograms();
+}
+
+// Without a driver the factory answers null and keeps nothing; in a child process, since the
+// context of the process is made once.
+TEST(VulkanDeviceFactory, WithoutADriverTheFactoryAnswersNull) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("VK_ICD_FILENAMES", "/nonexistent/icd.json", 1);
+        setenv("VK_DRIVER_FILES", "/nonexistent/icd.json", 1);
+        RenderDevice* device = CreateVulkanDevice();
+        std::exit(device == nullptr && GetCurrentMainVulkanDevice() == nullptr && GetVulkanContext() == nullptr ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

@@ -103,6 +103,7 @@
 #include "render/textures/targets/render_target.h"
 #include "render/textures/targets/render_target_pool.h"
 #include "objects/interfaces/engine_event_lists.h"
+#include "graphics/vulkan/vulkan_main_render_device.h"
 #include "ui/gui/gui_module.h"
 #include "ui/text/font_module.h"
 #include "ui/tree/ui_module.h"
@@ -112,9 +113,28 @@ namespace {
 
 // What the display manager takes from other subsystems: the render preset's counts for each screen
 // mode; every other service keeps its default.
+// The screen-mode and swap-chain calls of the back-ends with a swap chain, by renderer kind.
+bool SetBackendScreenMode(int32_t kind, OsWindow window, int32_t renderWidth, int32_t renderHeight, int32_t width,
+                          int32_t height, int32_t refreshRate, bool exclusive, bool stereo, int32_t vsyncCount,
+                          int32_t samples, int32_t results[4]) {
+  if (kind == kRendererVulkan) {
+    return SetVulkanScreenMode(kind, window, renderWidth, renderHeight, width, height, refreshRate, exclusive, stereo,
+                               vsyncCount, samples, results);
+  }
+  return false;
+}
+
+bool ResizeBackendSwapChain(int32_t width, int32_t height) {
+  const RenderDevice* device = GetMainRenderDevice();
+  if (device != nullptr && device->GetRendererKind() == kRendererVulkan) return UpdateVulkanWindow(width, height);
+  return false;
+}
+
 const DisplayManagerServices kGameDisplayServices = [] {
   DisplayManagerServices services{};
   services.backend.renderPreset = &RenderPresetForDisplay;
+  services.backend.setScreenMode = &SetBackendScreenMode;
+  services.resizeSwapChain = &ResizeBackendSwapChain;
   return services;
 }();
 

@@ -388,14 +388,7 @@ void VulkanRenderDevice::ResolveRenderSurface(RenderSurface* source, RenderSurfa
   if (from == nullptr || to == nullptr || set == nullptr) return;
   const VkCommandBuffer commands = set->current;
   if (multisampled) {
-    ScopedLayout a(commands, *from, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-    ScopedLayout b(commands, *to, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    VkImageResolve region = {};
-    region.srcSubresource = {GetImageAspect(from->format), 0, 0, 1};
-    region.dstSubresource = region.srcSubresource;
-    region.extent = from->extent;
-    gVulkan.vkCmdResolveImage(commands, from->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, to->image,
-                              VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    ResolveMip(commands, *from, *to, 0, 0);
   } else {
     BlitOrCopyAllMips(commands, *from, *to);
   }
@@ -434,30 +427,14 @@ void VulkanRenderDevice::CopyTargetToTexture(RenderSurface*, RenderSurface* dest
   if (multisampled) {
     resolved = resourceTable->CreateImageLike(*source, VK_SAMPLE_COUNT_1_BIT);
     if (resolved == nullptr) return;
-    ScopedLayout a(commands, *source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-    ScopedLayout b(commands, *resolved, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    VkImageResolve region = {};
-    region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    region.dstSubresource = region.srcSubresource;
-    region.extent = source->extent;
-    gVulkan.vkCmdResolveImage(commands, source->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, resolved->image,
-                              VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    ResolveMip(commands, *source, *resolved, 0, 0);
     source->MarkUsed();
     source = resolved;
   }
   // y is measured from the bottom of the target, whose rows run from the top.
   const int32_t top = static_cast<int32_t>(source->extent.height) - y - height;
-  {
-    ScopedLayout a(commands, *source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-    ScopedLayout b(commands, *target, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    VkImageCopy region = {};
-    region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    region.dstSubresource = region.srcSubresource;
-    region.srcOffset = {x, std::max(top, 0), 0};
-    region.extent = {static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1};
-    gVulkan.vkCmdCopyImage(commands, source->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target->image,
-                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-  }
+  CopyImageRegion(commands, *source, 0, 0, {x, std::max(top, 0), 0}, *target, 0, 0, {0, 0, 0},
+                  {static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1});
   source->MarkUsed();
   target->MarkUsed();
   if (resolved != nullptr) ReleaseResource(resolved);

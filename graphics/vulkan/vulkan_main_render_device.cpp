@@ -7,6 +7,7 @@
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "graphics/device/graphics_capabilities.h"
+#include "graphics/device/programs/gpu_programs.h"
 #include "graphics/vulkan/vulkan_buffer.h"
 #include "graphics/vulkan/vulkan_capabilities.h"
 #include "graphics/vulkan/vulkan_channel_layout.h"
@@ -19,6 +20,7 @@
 #include "graphics/vulkan/vulkan_framebuffer_cache.h"
 #include "graphics/vulkan/vulkan_image.h"
 #include "graphics/vulkan/vulkan_image_manager.h"
+#include "graphics/vulkan/vulkan_image_transfers.h"
 #include "graphics/vulkan/vulkan_pipeline_cache.h"
 #include "graphics/vulkan/vulkan_render_pass.h"
 #include "graphics/vulkan/vulkan_render_target_binder.h"
@@ -99,6 +101,7 @@ VulkanMainRenderDevice::VulkanMainRenderDevice(VulkanContext* vulkanContext, boo
   InitVulkanRenderSurface(backBufferDepthSurface, false);
   SetCurrentMainVulkanDevice(this);
   SetVulkanShaderDevice(vulkanContext->device);
+  SetGpuProgramFactory(kRendererVulkan, &CreateVulkanProgramForType);
   const VkDevice vkDevice = vulkanContext->device;
   renderPassCache = new RenderPassCache(vkDevice);
   framebufferCache = new VulkanFramebufferCache(vkDevice);
@@ -218,6 +221,7 @@ VulkanMainRenderDevice::~VulkanMainRenderDevice() {
   // 13
   SetCurrentMainVulkanDevice(nullptr);
   SetVulkanShaderDevice(VK_NULL_HANDLE);
+  SetGpuProgramFactory(kRendererVulkan, nullptr);
   freeCommandBufferSets.FreeStorage();
   busyCommandBufferSets.FreeStorage();
   freeSemaphores.FreeStorage();
@@ -513,14 +517,7 @@ bool VulkanMainRenderDevice::ReadPixels(ImageView* destination, int32_t x, int32
   if (multisampled) {
     resolved = resourceTable->CreateImageLike(*source, VK_SAMPLE_COUNT_1_BIT);
     if (resolved == nullptr) return false;
-    ScopedLayout from(commands, *source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-    ScopedLayout to(commands, *resolved, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    VkImageResolve region = {};
-    region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    region.dstSubresource = region.srcSubresource;
-    region.extent = source->extent;
-    gVulkan.vkCmdResolveImage(commands, source->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, resolved->image,
-                              VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    ResolveMip(commands, *source, *resolved, 0, 0);
     source = resolved;
   }
   const uint32_t imageWidth = source->extent.width;

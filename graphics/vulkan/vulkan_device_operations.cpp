@@ -354,9 +354,13 @@ int32_t VulkanRenderDevice::GetActiveColorSurfaceCount() { return stateTracker->
 
 void VulkanRenderDevice::DestroyRenderSurface(RenderSurface* surface) {
   if (surface == nullptr) return;
-  const RenderTargetSetup& targets = stateTracker->requested.renderTargets;
-  bool bound = targets.depth == surface;
-  for (int32_t i = 0; i < targets.colorCount && !bound; ++i) bound = targets.color[i] == surface;
+  // A device that records nothing (no tracker) has no targets bound.
+  bool bound = false;
+  if (stateTracker != nullptr) {
+    const RenderTargetSetup& targets = stateTracker->requested.renderTargets;
+    bound = targets.depth == surface;
+    for (int32_t i = 0; i < targets.colorCount && !bound; ++i) bound = targets.color[i] == surface;
+  }
   if (bound && backBufferColor != nullptr) {
     RenderTargetSetup backBuffer;
     std::memset(&backBuffer, 0, sizeof backBuffer);

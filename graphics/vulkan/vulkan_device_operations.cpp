@@ -33,7 +33,9 @@
 #include "graphics/vulkan/vulkan_render_target_binder.h"
 #include "graphics/vulkan/vulkan_state_caches.h"
 #include "graphics/vulkan/vulkan_texture.h"
+#include "render/geometry/vertex/vertex_layout_entry.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "render/pipeline/shaders/shader_property_name.h"
 #include "render/textures/image/image_view.h"
 
 static_assert(sizeof(VulkanViewportRect) == sizeof(RectInt));
@@ -46,6 +48,12 @@ VulkanGpuProgram* AsVulkanProgram(GpuProgramBindings* program) {
 }
 
 bool HasDeviceLocalMemory() { return GetGraphicsCapabilities()->backend.vulkan.hasDeviceLocalMemory != 0; }
+
+// The built-in matrices in the order of the block's slots.
+constexpr const char* kBuiltinMatrixSlotNames[kVulkanBuiltinMatrixCount] = {
+    "_DrawModelViewProjection", "_DrawModelView", "_DrawWorld", "_DrawWorldInverse", "_DrawModelViewTransposed",
+    "_DrawModelViewInverseTransposed"};
+
 }  // namespace
 
 bool VulkanRenderDevice::CreateRecordingObjects() {
@@ -69,6 +77,7 @@ void VulkanRenderDevice::DestroyRecordingObjects() {
   delete stateTracker;
   stateTracker = nullptr;
   valueStream.FreeStorage();
+  programBuffers.FreeStorage();
 }
 
 VulkanCommandBufferSet* VulkanRenderDevice::GetUploadCommandBuffer() {
@@ -192,6 +201,41 @@ void VulkanRenderDevice::BindProgram(GpuProgramBindings* program, GpuProgramPara
   programBlock.parameters = stream != nullptr ? parameters : nullptr;
   programBlock.stream = stream;
   programBlock.streamSize = streamSize;
+  programBuffers.tag = kMemoryTagDeviceArray;
+  programBuffers.Clear();
+  if (vulkan != nullptr && parameters != nullptr) {
+    // The program's constant buffers at their binding words, and where its built-in matrices go.
+    for (int32_t b = 0; b < parameters->GetConstantBufferCount(); ++b) {
+      const ConstantBufferParameters& buffer = parameters->GetConstantBuffer(b);
+      VulkanConstantBuffer* record =
+          buffer.size > 0 ? constantBuffers->FindOrCreate(ConstantBufferKey(buffer.name, buffer.size),
+                                                          static_cast<uint32_t>(buffer.size))
+                          : nullptr;
+      if (record != nullptr && buffer.bindIndex != -1 &&
+          programBuffers.PushBack({static_cast<uint32_t>(buffer.bindIndex), record}) == nullptr) {
+        ENGINE_REPORT(kReportMemoryError, "Vulkan: out of memory for a program's constant-buffer bindings");
+      }
+    }
+    // The device writes the draw matrices the program declares by name, wherever they lie.
+    int32_t matrixIds[kVulkanBuiltinMatrixCount];
+    for (int k = 0; k < kVulkanBuiltinMatrixCount; ++k) {
+      matrixIds[k] = ShaderPropertyName::IdFromString(kBuiltinMatrixSlotNames[k]);
+    }
+    for (int32_t b = 0; b < parameters->GetConstantBufferCount(); ++b) {
+      const ConstantBufferParameters& buffer = parameters->GetConstantBuffer(b);
+      if (buffer.size <= 0) continue;
+      for (const ValueParameter& value : buffer.list.values) {
+        for (int k = 0; k < kVulkanBuiltinMatrixCount; ++k) {
+          if (value.name != matrixIds[k] || value.registerOrOffset < 0) continue;
+          programBlock.builtinMatrices[k] = {
+              value.registerOrOffset, constantBuffers->FindOrCreate(ConstantBufferKey(buffer.name, buffer.size),
+                                                                    static_cast<uint32_t>(buffer.size))};
+        }
+      }
+    }
+    programBlock.constantBuffers = programBuffers.data;
+    programBlock.constantBufferCount = static_cast<uint32_t>(programBuffers.size);
+  }
   stateTracker->SetProgram(vulkan, &programBlock, *this, *constantBuffers);
 }
 
@@ -289,8 +333,12 @@ void VulkanRenderDevice::DrawBuffers(DeviceBuffer* indexBuffer, const VertexStre
                                      const DrawRange* ranges, int32_t rangeCount, VertexLayoutEntry* layout,
                                      uint32_t channelMask) {
   if (layout == nullptr || ranges == nullptr || rangeCount <= 0 || EnsureCurrentCommandBuffer() == nullptr) return;
+  // The layout cache's entry; its device declaration is the channel layout pipelines point to.
+  void* declaration = layout->deviceDeclaration.load(std::memory_order_acquire);
+  if (declaration == nullptr) declaration = CreateVertexLayout(&layout->layout);
+  if (declaration == nullptr) return;
   drawRecorder->DrawBuffers(indexBuffer, streams, streamCount, ranges, rangeCount,
-                            reinterpret_cast<const VulkanChannelLayout*>(layout), channelMask);
+                            static_cast<const VulkanChannelLayout*>(declaration), channelMask);
   for (int32_t i = 0; i < rangeCount; ++i) ++currentStatistics.drawCalls;
 }
 

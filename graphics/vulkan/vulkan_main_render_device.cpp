@@ -400,8 +400,11 @@ void VulkanMainRenderDevice::SubmitCommandBuffers(VulkanCommandBufferSet* const*
 void VulkanMainRenderDevice::FlushCommandBuffers(VkFence fence) {
   VulkanCommandBufferSet* sets[2];
   uint32_t count = 0;
+  // Constant values written since the last copy reach the device copy of the ring first.
+  UniformBufferRing* ring = constantBuffers->GetRing();
+  if (ring != nullptr && ring->mirrored != 0 && ring->copiedOffset < ring->writeOffset) GetUploadCommandBuffer();
   if (uploadCommandBuffer != nullptr) {
-    if (UniformBufferRing* ring = constantBuffers->GetRing()) ring->CopyToDevice(uploadCommandBuffer->primary);
+    if (ring != nullptr) ring->CopyToDevice(uploadCommandBuffer->primary);
     sets[count++] = uploadCommandBuffer;
   }
   if (currentCommandBuffer != nullptr) {
@@ -588,6 +591,19 @@ RenderDevice* CreateVulkanDevice() {
 }
 
 namespace {
+// The largest sample count at or below the request that colour and depth targets both take.
+int32_t SupportedSampleCount(VkPhysicalDevice physicalDevice, int32_t requested) {
+  VkPhysicalDeviceProperties properties = {};
+  gVulkan.vkGetPhysicalDeviceProperties(physicalDevice, &properties);
+  const VkSampleCountFlags counts =
+      properties.limits.framebufferColorSampleCounts & properties.limits.framebufferDepthSampleCounts;
+  int32_t samples = 1;
+  for (int32_t n = 2; n <= 64 && n <= requested; n *= 2) {
+    if ((counts & static_cast<VkSampleCountFlags>(n)) != 0) samples = n;
+  }
+  return samples;
+}
+
 VulkanMainRenderDevice* MainDevice() {
   VulkanRenderDevice* device = GetCurrentMainVulkanDevice();
   return device != nullptr ? dynamic_cast<VulkanMainRenderDevice*>(device) : nullptr;
@@ -609,7 +625,7 @@ bool SetVulkanScreenMode(int32_t, uintptr_t window, int32_t renderWidth, int32_t
   params.refreshRate = refreshRate;
   params.depthKind = 2;
   params.verticalSync = vsyncCount;
-  params.samples = samples > 0 ? samples : 1;
+  params.samples = SupportedSampleCount(device->context->physicalDevice, samples);
   const bool made = device->ApplyWindowParams(params);
   if (results != nullptr) {
     results[0] = made ? static_cast<int32_t>(device->swapChain->width) : -1;

@@ -201,6 +201,7 @@ class VulkanRenderDevice : public RenderDevice {
   const ShaderValueSheet* currentValues = nullptr;
   // The bound program's parameter block and the value stream it points into.
   VulkanProgramParameterBlock programBlock;
+  DynamicArray<VulkanConstantBufferBinding> programBuffers;
   DynamicArray<uint8_t> valueStream;
   uint8_t frameMark = 0;
   uint8_t wireframe = 0;

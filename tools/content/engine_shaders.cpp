@@ -47,7 +47,8 @@ void UseProgram(ShaderPassDescription& pass, uint32_t blobIndex) {
     RecordArray<ShaderProgramVariant>& variants = pass.programSlots[slot].variants;
     ResizeArrayElements(variants, 1, variants.tag);
     variants[0].kindA = kFirstSharedProgramFamily;
-    variants[0].kindB = kEngineShaderProgramType;
+    // No type of its own: each block's blob names its type (GLSL or Vulkan), which the device checks.
+    variants[0].kindB = 0;
     variants[0].programIndex = blobIndex;
   }
 }

@@ -333,9 +333,9 @@ void VulkanRenderDevice::DrawBuffers(DeviceBuffer* indexBuffer, const VertexStre
                                      const DrawRange* ranges, int32_t rangeCount, VertexLayoutEntry* layout,
                                      uint32_t channelMask) {
   if (layout == nullptr || ranges == nullptr || rangeCount <= 0 || EnsureCurrentCommandBuffer() == nullptr) return;
-  // The layout cache's entry; its device declaration is the channel layout pipelines point to.
-  void* declaration = layout->deviceDeclaration.load(std::memory_order_acquire);
-  if (declaration == nullptr) declaration = CreateVertexLayout(&layout->layout);
+  // The layout cache's entry. Its device declaration may be a recording device's record, so the
+  // channel layout pipelines point to is this device's own for the entry's layout.
+  const void* declaration = CreateVertexLayout(&layout->layout);
   if (declaration == nullptr) return;
   drawRecorder->DrawBuffers(indexBuffer, streams, streamCount, ranges, rangeCount,
                             static_cast<const VulkanChannelLayout*>(declaration), channelMask);

@@ -183,7 +183,8 @@ bool IsEngineShaderName(const char* name) {
          std::strcmp(name, kTextureDrawShaderName) == 0;
 }
 
-bool StoreLitShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer) {
+bool StoreLitShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,
+                    bool brokenVulkanCode) {
   ShaderStoredImage shader;
   shader.name.AssignText(name, kMemoryTagDefault);
   ShaderDescription& description = shader.description;
@@ -200,7 +201,8 @@ bool StoreLitShader(const char* name, const char* programText, int64_t localId, 
   const std::vector<uint8_t> table =
       MakeGpuProgramBlobTable({Blob(programText, {kPositionChannel, kNormalChannel, kFirstUVChannel}, {})});
   if (!shader.AddBlock(kProgramPlatformGLSL, std::string(table.begin(), table.end()))) return false;
-  if (!AddVulkanBlock(shader, MakeSampleLitVulkanBlob)) return false;
+  bool (*make)(std::vector<uint8_t>&) = brokenVulkanCode ? &MakeBrokenSampleLitVulkanBlob : &MakeSampleLitVulkanBlob;
+  if (!AddVulkanBlock(shader, make)) return false;
   writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
   return true;
 }

@@ -117,17 +117,23 @@ namespace {
 bool SetBackendScreenMode(int32_t kind, OsWindow window, int32_t renderWidth, int32_t renderHeight, int32_t width,
                           int32_t height, int32_t refreshRate, bool exclusive, bool stereo, int32_t vsyncCount,
                           int32_t samples, int32_t results[4]) {
-  if (kind == kRendererVulkan) {
-    return SetVulkanScreenMode(kind, window, renderWidth, renderHeight, width, height, refreshRate, exclusive, stereo,
-                               vsyncCount, samples, results);
-  }
-  return false;
+  if (kind != kRendererVulkan) return false;
+  // The swap chain is made on this thread: the render worker hands the device over meanwhile.
+  RenderDevice* device = GetMainRenderDevice();
+  if (device != nullptr) device->AcquireThreadOwnership();
+  const bool done = SetVulkanScreenMode(kind, window, renderWidth, renderHeight, width, height, refreshRate, exclusive,
+                                        stereo, vsyncCount, samples, results);
+  if (device != nullptr) device->ReleaseThreadOwnership();
+  return done;
 }
 
 bool ResizeBackendSwapChain(int32_t width, int32_t height) {
-  const RenderDevice* device = GetMainRenderDevice();
-  if (device != nullptr && device->GetRendererKind() == kRendererVulkan) return UpdateVulkanWindow(width, height);
-  return false;
+  RenderDevice* device = GetMainRenderDevice();
+  if (device == nullptr || device->GetRendererKind() != kRendererVulkan) return false;
+  device->AcquireThreadOwnership();
+  const bool done = UpdateVulkanWindow(width, height);
+  device->ReleaseThreadOwnership();
+  return done;
 }
 
 const DisplayManagerServices kGameDisplayServices = [] {

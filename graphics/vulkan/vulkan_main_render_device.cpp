@@ -102,6 +102,7 @@ VulkanMainRenderDevice::VulkanMainRenderDevice(VulkanContext* vulkanContext, boo
   SetCurrentMainVulkanDevice(this);
   SetVulkanShaderDevice(vulkanContext->device);
   SetGpuProgramFactory(kRendererVulkan, &CreateVulkanProgramForType);
+  InstallVulkanLiveObjectCounting();
   const VkDevice vkDevice = vulkanContext->device;
   renderPassCache = new RenderPassCache(vkDevice);
   framebufferCache = new VulkanFramebufferCache(vkDevice);
@@ -218,6 +219,13 @@ VulkanMainRenderDevice::~VulkanMainRenderDevice() {
   framebufferCache = nullptr;
   delete renderPassCache;
   renderPassCache = nullptr;
+  // Everything the device made is gone by now; what is left is reported.
+  const VulkanLiveObjectCounts live = GetVulkanLiveObjectCounts();
+  LogFormatted("Vulkan: live at shutdown: %lld images, %lld buffers, %lld pipelines, %lld framebuffers\n",
+               static_cast<long long>(live.images), static_cast<long long>(live.buffers),
+               static_cast<long long>(live.pipelines), static_cast<long long>(live.framebuffers));
+  if (!(live == VulkanLiveObjectCounts{})) ENGINE_ERROR("Vulkan: the device leaves objects behind at shutdown");
+  RemoveVulkanLiveObjectCounting();
   // 13
   SetCurrentMainVulkanDevice(nullptr);
   SetVulkanShaderDevice(VK_NULL_HANDLE);

@@ -12,6 +12,7 @@
 #include "graphics/device/render_device_shared_maps.h"
 #include "graphics/vulkan/vulkan_render_device.h"
 #include "graphics/vulkan/vulkan_render_surface.h"
+#include "graphics/vulkan/vulkan_live_objects.h"
 #include "graphics/vulkan/vulkan_resource.h"
 #include "graphics/vulkan/vulkan_swap_chain.h"
 
@@ -35,15 +36,6 @@ struct BusySemaphore {
   uint64_t frame;
   VkSemaphore semaphore;
 };
-
-// What the device has made and not yet destroyed, for the shutdown check.
-struct VulkanLiveObjectCounts {
-  int64_t images;
-  int64_t buffers;
-  int64_t pipelines;
-  int64_t framebuffers;
-};
-VulkanLiveObjectCounts GetVulkanLiveObjectCounts();
 
 class VulkanMainRenderDevice : public VulkanRenderDevice {
  public:

@@ -86,15 +86,17 @@ class FirstFramePictureTest : public testing::Test {
   }
   // Runs the program on a data folder with the first-frame scene and the content-tool flags given;
   // the picture of frame 3 read back from its back buffer. The device is the direct one unless the
-  // options name another threading mode.
+  // options name another threading mode; the run ends after 5 frames unless they name a count.
   ReferencePicture Run(const std::string& contentFlags, const std::vector<std::string>& options, std::string* output) {
     const std::string folder = MakeGameFolder("first-frame", 0, "--first-frame " + contentFlags);
     folders_.push_back(folder);
     setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
     const std::string path = folder + "/frame3.ppm";
-    std::vector<std::string> arguments = {folder + "/game",  "-start-width",   std::to_string(kWidth),
-                                          "-start-height",   std::to_string(kHeight), "-capture-frame",
-                                          "3",               path,             "-quit-after-frames", "5"};
+    std::vector<std::string> arguments = {folder + "/game", "-start-width", std::to_string(kWidth), "-start-height",
+                                          std::to_string(kHeight), "-capture-frame", "3", path};
+    if (std::find(options.begin(), options.end(), "-quit-after-frames") == options.end()) {
+      arguments.insert(arguments.end(), {"-quit-after-frames", "5"});
+    }
     if (options.empty()) arguments.push_back("-graphics-threading-off");
     arguments.insert(arguments.end(), options.begin(), options.end());
     const RunResult run = RunGame(arguments);
@@ -573,6 +575,22 @@ TEST_F(FirstFrameVulkanPictureTest, WithoutADriverTheProgramFallsBackToOpenGL) {
   EXPECT_NE(at, std::string::npos) << output;
   EXPECT_EQ(output.find(notice, at + 1), std::string::npos) << output;
   ExpectFirstFramePicture(picture, Reference({}));
+}
+
+
+// Three hundred frames, then shutdown: the device has destroyed every image, buffer, pipeline and
+// framebuffer it made before it goes.
+TEST_F(FirstFrameVulkanPictureTest, ShutdownAfterThreeHundredFramesLeavesNoVulkanObjects) {
+  for (const char* mode : kVulkanModes) {
+    SCOPED_TRACE(mode);
+    std::string output;
+    const ReferencePicture picture = RunVulkan("", mode, &output, {"-quit-after-frames", "300"});
+    ASSERT_EQ(picture.width, kWidth) << output;
+    EXPECT_NE(output.find("quit: 300 frames run"), std::string::npos) << output;
+    EXPECT_NE(output.find("Vulkan: live at shutdown: 0 images, 0 buffers, 0 pipelines, 0 framebuffers"),
+              std::string::npos)
+        << output;
+  }
 }
 
 }  // namespace

@@ -223,6 +223,18 @@ TEST_F(LavapipeMainDevice, UnknownComputeBufferIdsRecordAndChangeNothing) {
   DestroyPrograms();
 }
 
+// The counts follow what the device makes, and a device that goes leaves none of its objects.
+TEST_F(LavapipeMainDevice, TheDeviceCountsItsLiveObjectsAndLeavesNoneBehind) {
+  device_->CreateComputeBuffer(11, kCount, 4, 0);
+  const VulkanLiveObjectCounts running = GetVulkanLiveObjectCounts();
+  EXPECT_GT(running.buffers, 0);
+  device_->PresentFrame(nullptr);
+  device_->DestroyComputeBuffer(11);
+  delete device_;
+  device_ = nullptr;
+  EXPECT_EQ(GetVulkanLiveObjectCounts(), VulkanLiveObjectCounts{});
+}
+
 // Without a driver the factory answers null and keeps nothing; in a child process, since the
 // context of the process is made once.
 TEST(VulkanDeviceFactory, WithoutADriverTheFactoryAnswersNull) {

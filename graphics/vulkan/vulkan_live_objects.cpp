@@ -22,26 +22,23 @@ PFN_vkDestroyPipeline gDestroyPipeline = nullptr;
 PFN_vkCreateFramebuffer gCreateFramebuffer = nullptr;
 PFN_vkDestroyFramebuffer gDestroyFramebuffer = nullptr;
 
-VkResult VKAPI_CALL CountCreateImage(VkDevice device, const VkImageCreateInfo* info,
-                                     const VkAllocationCallbacks* allocator, VkImage* image) {
-  const VkResult result = gCreateImage(device, info, allocator, image);
-  if (result == VK_SUCCESS && *image != VK_NULL_HANDLE) ++gImages;
-  return result;
-}
-void VKAPI_CALL CountDestroyImage(VkDevice device, VkImage image, const VkAllocationCallbacks* allocator) {
-  if (image != VK_NULL_HANDLE) --gImages;
-  gDestroyImage(device, image, allocator);
-}
-VkResult VKAPI_CALL CountCreateBuffer(VkDevice device, const VkBufferCreateInfo* info,
-                                      const VkAllocationCallbacks* allocator, VkBuffer* buffer) {
-  const VkResult result = gCreateBuffer(device, info, allocator, buffer);
-  if (result == VK_SUCCESS && *buffer != VK_NULL_HANDLE) ++gBuffers;
-  return result;
-}
-void VKAPI_CALL CountDestroyBuffer(VkDevice device, VkBuffer buffer, const VkAllocationCallbacks* allocator) {
-  if (buffer != VK_NULL_HANDLE) --gBuffers;
-  gDestroyBuffer(device, buffer, allocator);
-}
+// The create and destroy commands of one object kind, counted in front of the driver's.
+#define VULKAN_COUNTED_KIND(Kind, Handle, counter)                                                           \
+  VkResult VKAPI_CALL CountCreate##Kind(VkDevice device, const Vk##Kind##CreateInfo* info,                  \
+                                        const VkAllocationCallbacks* allocator, Handle* object) {           \
+    const VkResult result = gCreate##Kind(device, info, allocator, object);                                  \
+    if (result == VK_SUCCESS && *object != VK_NULL_HANDLE) ++counter;                                        \
+    return result;                                                                                           \
+  }                                                                                                          \
+  void VKAPI_CALL CountDestroy##Kind(VkDevice device, Handle object, const VkAllocationCallbacks* allocator) { \
+    if (object != VK_NULL_HANDLE) --counter;                                                                 \
+    gDestroy##Kind(device, object, allocator);                                                               \
+  }
+VULKAN_COUNTED_KIND(Image, VkImage, gImages)
+VULKAN_COUNTED_KIND(Buffer, VkBuffer, gBuffers)
+VULKAN_COUNTED_KIND(Framebuffer, VkFramebuffer, gFramebuffers)
+#undef VULKAN_COUNTED_KIND
+
 void CountPipelines(uint32_t count, const VkPipeline* pipelines) {
   for (uint32_t i = 0; i < count; ++i) {
     if (pipelines[i] != VK_NULL_HANDLE) ++gPipelines;
@@ -65,18 +62,6 @@ void VKAPI_CALL CountDestroyPipeline(VkDevice device, VkPipeline pipeline, const
   if (pipeline != VK_NULL_HANDLE) --gPipelines;
   gDestroyPipeline(device, pipeline, allocator);
 }
-VkResult VKAPI_CALL CountCreateFramebuffer(VkDevice device, const VkFramebufferCreateInfo* info,
-                                           const VkAllocationCallbacks* allocator, VkFramebuffer* framebuffer) {
-  const VkResult result = gCreateFramebuffer(device, info, allocator, framebuffer);
-  if (result == VK_SUCCESS && *framebuffer != VK_NULL_HANDLE) ++gFramebuffers;
-  return result;
-}
-void VKAPI_CALL CountDestroyFramebuffer(VkDevice device, VkFramebuffer framebuffer,
-                                        const VkAllocationCallbacks* allocator) {
-  if (framebuffer != VK_NULL_HANDLE) --gFramebuffers;
-  gDestroyFramebuffer(device, framebuffer, allocator);
-}
-
 template <typename Pointer>
 void Swap(Pointer& entry, Pointer& saved, Pointer counting) {
   saved = entry;

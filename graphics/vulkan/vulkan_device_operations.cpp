@@ -41,7 +41,7 @@
 static_assert(sizeof(VulkanViewportRect) == sizeof(RectInt));
 
 namespace {
-VulkanMainRenderDevice* Main() { return static_cast<VulkanMainRenderDevice*>(GetCurrentMainVulkanDevice()); }
+VulkanMainRenderDevice* Main() { return dynamic_cast<VulkanMainRenderDevice*>(GetCurrentMainVulkanDevice()); }
 
 VulkanGpuProgram* AsVulkanProgram(GpuProgramBindings* program) {
   return dynamic_cast<VulkanGpuProgram*>(program);

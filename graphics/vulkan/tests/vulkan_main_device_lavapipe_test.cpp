@@ -20,7 +20,11 @@
 #include "graphics/vulkan/vulkan_frame_fences.h"
 #include "graphics/vulkan/vulkan_image_manager.h"
 #include "graphics/vulkan/vulkan_main_render_device.h"
+#include "graphics/vulkan/vulkan_render_pass.h"
+#include "graphics/vulkan/vulkan_render_surface.h"
+#include "graphics/vulkan/vulkan_render_target_binder.h"
 #include "graphics/vulkan/vulkan_sampler.h"
+#include "graphics/vulkan/vulkan_texture.h"
 #include "graphics/vulkan/vulkan_stage_code.h"
 
 namespace {
@@ -221,6 +225,91 @@ TEST_F(LavapipeMainDevice, UnknownComputeBufferIdsRecordAndChangeNothing) {
   device_->DestroyComputeBuffer(9);
   EXPECT_EQ(device_->resourceTable->FindComputeBuffer(9), nullptr);
   DestroyPrograms();
+}
+
+// A colour target of the device's own (format 0, RGBA8), bound alone and cleared to colour.
+RenderSurface* BindClearedTarget(VulkanMainRenderDevice& device, int32_t samples, const float (&colour)[4]) {
+  RenderSurface* target = nullptr;
+  EXPECT_TRUE(device.CreateColorSurface(&target, 0, 32, 32, samples, 1, 2, 0, 0));
+  RenderTargetSetup setup;
+  std::memset(&setup, 0, sizeof setup);
+  setup.color[0] = target;
+  setup.colorCount = 1;
+  device.ApplyRenderTargets(&setup);
+  device.SetViewport({0, 0, 32, 32});
+  device.Clear(kVulkanClearColor, colour, 1.0f, 0);
+  return target;
+}
+
+TEST_F(LavapipeMainDevice, ANewTextureUploadsBesideAnOpenPassAndAReuploadEndsIt) {
+  const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+  RenderSurface* target = BindClearedTarget(*device_, 1, grey);
+  VulkanRenderTargetBinder& binder = *device_->renderTargetBinder;
+  binder.BeginIfPending(*device_->currentCommandBuffer);
+  ASSERT_EQ(binder.open, 1);
+  const std::vector<uint8_t> texels(4 * 4 * 4, 0x80);
+  TextureId id = 0;
+  device_->CreateTextureId(&id);
+  device_->UploadTexture2D(id, 2, texels.data(), static_cast<int32_t>(texels.size()), 4, 4, 4, 1, 0, 0, 0);
+  EXPECT_EQ(binder.open, 1) << "a new texture went into the upload set; the pass stays open";
+  ASSERT_NE(device_->resourceTable->FindTexture(id), nullptr);
+  ASSERT_NE(device_->resourceTable->FindTexture(id)->image, nullptr);
+  device_->UploadTexture2D(id, 2, texels.data(), static_cast<int32_t>(texels.size()), 4, 4, 4, 1, 0, 0, 0);
+  EXPECT_EQ(binder.open, 0) << "a texture with an image is uploaded outside the pass";
+  EXPECT_EQ(binder.pending, 1);
+  EXPECT_EQ(binder.setup.colorPendingFirst[0], kVulkanLoadActionLoad) << "the next draw reopens it keeping its contents";
+  // The contents are kept: the clear survives the re-opened pass.
+  binder.BeginIfPending(*device_->currentCommandBuffer);
+  uint32_t pixel = 0;
+  ASSERT_TRUE(device_->ReadPixelsRGBA32(16, 16, 1, 1, &pixel));
+  EXPECT_EQ(pixel, 0xFF808080u);
+  device_->DeleteTexture(id);
+  device_->DestroyRenderSurface(target);
+}
+
+// A grab of the bound target into a surface: from a 4-sample target the grabbed pixels are those of
+// the target resolved. The target is blue with a red quarter (a clear of a quarter viewport), so the
+// grabbed rectangle spans both colours.
+TEST_F(LavapipeMainDevice, AGrabFromAFourSampleTargetGivesTheResolvedPixels) {
+  const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+  const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+  RenderSurface* source = BindClearedTarget(*device_, 4, blue);
+  ASSERT_EQ(source->samples, 4);
+  device_->renderTargetBinder->BeginIfPending(*device_->currentCommandBuffer);
+  device_->SetViewport({0, 0, 16, 16});
+  device_->Clear(kVulkanClearColor, red, 1.0f, 0);
+  device_->SetViewport({0, 0, 32, 32});
+  RenderSurface* resolved = nullptr;
+  RenderSurface* fromSamples = nullptr;
+  RenderSurface* fromResolved = nullptr;
+  ASSERT_TRUE(device_->CreateColorSurface(&resolved, 0, 32, 32, 1, 1, 2, 0, 0));
+  ASSERT_TRUE(device_->CreateColorSurface(&fromSamples, 0, 16, 16, 1, 1, 2, 0, 0));
+  ASSERT_TRUE(device_->CreateColorSurface(&fromResolved, 0, 16, 16, 1, 1, 2, 0, 0));
+  device_->GrabIntoRenderSurface(fromSamples, nullptr, 8, 8, 16, 16);
+  device_->ResolveRenderSurface(source, resolved);
+  auto read = [&](RenderSurface* surface) {
+    RenderTargetSetup setup;
+    std::memset(&setup, 0, sizeof setup);
+    setup.color[0] = surface;
+    setup.colorCount = 1;
+    device_->ApplyRenderTargets(&setup);
+    std::vector<uint32_t> pixels(static_cast<size_t>(surface->width) * surface->height, 0);
+    EXPECT_TRUE(device_->ReadPixelsRGBA32(0, 0, surface->width, surface->height, pixels.data()));
+    return pixels;
+  };
+  const std::vector<uint32_t> grabbed = read(fromSamples);
+  read(resolved);
+  device_->GrabIntoRenderSurface(fromResolved, nullptr, 8, 8, 16, 16);
+  const std::vector<uint32_t> expected = read(fromResolved);
+  EXPECT_EQ(grabbed, expected);
+  size_t redCount = 0, blueCount = 0;
+  for (uint32_t pixel : grabbed) {
+    redCount += pixel == 0xFF0000FFu ? 1 : 0;
+    blueCount += pixel == 0xFFFF0000u ? 1 : 0;
+  }
+  EXPECT_EQ(redCount, 64u);
+  EXPECT_EQ(blueCount, 192u);
+  for (RenderSurface* surface : {fromResolved, fromSamples, resolved, source}) device_->DestroyRenderSurface(surface);
 }
 
 // The counts follow what the device makes, and a device that goes leaves none of its objects.

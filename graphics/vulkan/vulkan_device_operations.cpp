@@ -379,6 +379,10 @@ DynamicVertexBuffer* VulkanRenderDevice::CreateDynamicVertexBuffer() {
 
 void VulkanRenderDevice::ApplyRenderTargets(const RenderTargetSetup* setup) {
   if (setup == nullptr) return;
+  if ((setup->colorCount > 0 && setup->color[0] == backBufferColor) ||
+      (setup->depth != nullptr && setup->depth == backBufferDepth)) {
+    PrepareBackBuffer();
+  }
   VulkanCommandBufferSet* set = EnsureCurrentCommandBuffer();
   if (set == nullptr) return;
   renderTargetBinder->SetRenderTargets(*set, *setup);

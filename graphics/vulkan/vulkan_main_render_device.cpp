@@ -149,14 +149,14 @@ VulkanMainRenderDevice::~VulkanMainRenderDevice() {
     renderTargetBinder->EndPassDiscard(*currentCommandBuffer);
   }
   FlushCommandBuffers(BeginFrameFence(vkDevice));
-  // 3
+  // 3 and 4; the worker's own semaphore goes only once the queue is idle (the last present waits
+  // for it).
   worker->Quit();
+  WaitForAllFrames(vkDevice);
+  gVulkan.vkQueueWaitIdle(graphicsQueue);
   delete worker;
   worker = nullptr;
   swapChain->worker = nullptr;
-  // 4
-  WaitForAllFrames(vkDevice);
-  gVulkan.vkQueueWaitIdle(graphicsQueue);
   EndOfFrameMaintenance();
   RecycleCommandBufferSets(~uint64_t{0});
   RecycleSemaphores(~uint64_t{0});
@@ -180,18 +180,18 @@ VulkanMainRenderDevice::~VulkanMainRenderDevice() {
   DestroyRecordingObjects();
   while (VulkanRenderDevice* recording = PopRecordingDevice()) delete recording;
   releaseQueue.Drain();
+  // 9 (before the sets, whose submissions waited for them)
+  while (freeSemaphores.size != 0) {
+    const VkSemaphore semaphore = freeSemaphores[--freeSemaphores.size];
+    if (semaphore == VK_NULL_HANDLE) break;
+    gVulkan.vkDestroySemaphore(vkDevice, semaphore, nullptr);
+  }
   // 8
   while (freeCommandBufferSets.size != 0) {
     VulkanCommandBufferSet* set = freeCommandBufferSets[--freeCommandBufferSets.size];
     if (set == nullptr) break;
     set->~VulkanCommandBufferSet();
     ENGINE_FREE(set, kMemoryTagDeviceObject);
-  }
-  // 9
-  while (freeSemaphores.size != 0) {
-    const VkSemaphore semaphore = freeSemaphores[--freeSemaphores.size];
-    if (semaphore == VK_NULL_HANDLE) break;
-    gVulkan.vkDestroySemaphore(vkDevice, semaphore, nullptr);
   }
   // 10
   delete stateCaches;
@@ -259,9 +259,12 @@ void VulkanMainRenderDevice::BeginFrame() {
 void VulkanMainRenderDevice::AcquireNextSwapChainImage() {
   const VkSemaphore semaphore = AcquireSemaphore();
   uint32_t index = 0;
-  if (swapChain->AcquireNextImage(semaphore, &index) != VK_SUCCESS || semaphore == VK_NULL_HANDLE) {
-    // Nothing waits for a semaphore no acquisition signalled; it goes back as it is.
-    if (semaphore != VK_NULL_HANDLE) {
+  const VkResult result = semaphore != VK_NULL_HANDLE ? swapChain->AcquireNextImage(semaphore, &index)
+                                                      : VK_ERROR_OUT_OF_HOST_MEMORY;
+  // A suboptimal chain still gave an image (and will signal the semaphore).
+  if (result != VK_SUCCESS && result != VK_SUBOPTIMAL_KHR) {
+    // No acquisition signals the semaphore: it is idle again.
+    if (semaphore != VK_NULL_HANDLE && freeSemaphores.PushBack(semaphore) == nullptr) {
       gVulkan.vkDestroySemaphore(context->device, semaphore, nullptr);
     }
     swapChainImageIndex = -1;
@@ -269,14 +272,29 @@ void VulkanMainRenderDevice::AcquireNextSwapChainImage() {
     return;
   }
   swapChainImageIndex = static_cast<int32_t>(index);
+  imageAcquired = true;
   worker->SetAcquiredImage(swapChainImageIndex, semaphore);
   if (busySemaphores.PushBack({GetCurrentFrame(), semaphore}) == nullptr) {
     ENGINE_REPORT(kReportMemoryError, "Vulkan: out of memory for the busy semaphores");
   }
 }
 
+void VulkanMainRenderDevice::PrepareBackBuffer() {
+  if (imageAcquired || swapChain->swapchain == VK_NULL_HANDLE) return;
+  VulkanCommandBufferSet* set = EnsureCurrentCommandBuffer();
+  if (set == nullptr) return;
+  AcquireNextSwapChainImage();
+  VulkanImage* image = swapChainImageIndex >= 0 ? swapChain->GetImage(swapChainImageIndex) : nullptr;
+  if (image == nullptr) return;
+  TransitionSwapChainImageForRendering(*image, set->primary);
+  BindBackBufferColor(backBufferColorSurface, set->primary, *resourceTable, swapChainImageIndex);
+  renderTargetBinder->ResetForNewImage(swapChainImageIndex, kVulkanLoadActionDontCare);
+}
+
 void VulkanMainRenderDevice::PresentFrame(const int32_t*) {
   const VkDevice vkDevice = context->device;
+  // A chain made again while the back buffer was not bound has no image yet.
+  PrepareBackBuffer();
   VulkanCommandBufferSet* set = EnsureCurrentCommandBuffer();
   // 1 and 2
   if (set != nullptr) renderTargetBinder->EndPass(*set, kVulkanNoDepthStore, kVulkanPassEndPresent);
@@ -472,12 +490,15 @@ bool VulkanMainRenderDevice::ApplyWindowParams(const VulkanWindowParams& params)
   // 4
   const bool made = swapChain->Recreate(params);
   hasWindow = made;
+  // The image acquired before belonged to the chain that went; with the back buffer bound the next
+  // one is acquired now, otherwise when the back buffer is next bound or presented.
+  imageAcquired = false;
   if (!made) {
     swapChainImageIndex = -1;
     return false;
   }
   // 5
-  if (bound || swapChainImageIndex < 0) AcquireNextSwapChainImage();
+  if (bound) AcquireNextSwapChainImage();
   // 6
   backBufferColorSurface.width = static_cast<int32_t>(swapChain->width);
   backBufferColorSurface.height = static_cast<int32_t>(swapChain->height);
@@ -489,8 +510,8 @@ bool VulkanMainRenderDevice::ApplyWindowParams(const VulkanWindowParams& params)
                        static_cast<int32_t>(swapChain->height), params.depthKind, params.samples);
   backBufferDepthSurface.swapChain = swapChain;
   backBufferDepthSurface.backBuffer = 1;
-  if (swapChainImageIndex >= 0) {
-    if (VulkanImage* image = swapChain->GetImage(swapChainImageIndex); image != nullptr && bound) {
+  if (imageAcquired) {
+    if (VulkanImage* image = swapChain->GetImage(swapChainImageIndex)) {
       TransitionSwapChainImageForRendering(*image, set->primary);
     }
     BindBackBufferColor(backBufferColorSurface, set->primary, *resourceTable, swapChainImageIndex);

@@ -88,6 +88,10 @@ class VulkanMainRenderDevice : public VulkanRenderDevice {
   VulkanRenderSurface backBufferDepthSurface;
   // The window the chain was made for is known once the display code has asked for a mode.
   bool hasWindow = false;
+  // The current chain's image at swapChainImageIndex is acquired (false after the chain was made
+  // again until the back buffer is next bound or presented).
+  bool imageAcquired = false;
+  void PrepareBackBuffer() override;
 
  private:
   // Records the present transition, submits and presents, then acquires the next image.

@@ -52,6 +52,8 @@ class VulkanRenderDevice : public RenderDevice {
   virtual VulkanCommandBufferSet* GetUploadCommandBuffer();
   // The current set, acquired (and the applied draw state reset) when there is none.
   VulkanCommandBufferSet* EnsureCurrentCommandBuffer();
+  // Before the back buffer is bound: the main device acquires a swap-chain image where it has none.
+  virtual void PrepareBackBuffer() {}
 
   // Operations of the one list (vulkan_device_operations.cpp).
   void InvalidateState() override;

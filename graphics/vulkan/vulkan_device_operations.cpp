@@ -707,3 +707,43 @@ void VulkanRenderDevice::DispatchComputeIndirect(DeviceHandleCell* program, int3
   RecordComputeDispatch(*static_cast<ComputeProgram*>(program->handle), computeBindings, *set, *constantBuffers,
                         upload != nullptr ? upload->primary : set->primary, 0, 0, 0, arguments->GetVkBuffer());
 }
+
+void* VulkanRenderDevice::GetNativeTexture(TextureId texture) {
+  VulkanTexture* found = resourceTable != nullptr ? resourceTable->FindTexture(texture) : nullptr;
+  return found != nullptr && found->image != nullptr ? reinterpret_cast<void*>(found->image->image) : nullptr;
+}
+
+void* VulkanRenderDevice::GetNativeBuffer(int32_t computeBufferId) {
+  VulkanComputeBuffer* buffer = resourceTable != nullptr ? resourceTable->FindComputeBuffer(computeBufferId) : nullptr;
+  return buffer != nullptr ? reinterpret_cast<void*>(buffer->GetVkBuffer()) : nullptr;
+}
+
+const VulkanBaseAnswer kVulkanBaseAnswers[] = {
+    {"SetWorldMatrix", "the base keeps the matrix; draws write the built-in matrices from it before each draw"},
+    {"SetViewMatrix", "the base keeps the matrix; draws write the built-in matrices from it before each draw"},
+    {"SetProjectionMatrix", "the base makes the device projection for the reversed depth range the device uses"},
+    {"EndFrame", "the frame ends in PresentFrame, which ends the pass, submits and presents"},
+    {"SetSRGBWrite", "sRGB writes follow the formats of the targets and the swap chain, not a switch"},
+    {"GetSRGBWrite", "sRGB writes follow the formats of the targets and the swap chain, not a switch"},
+    {"GetDefaultColorFormat", "render textures ask for their format; the base's default (0, RGBA8) is what the device makes"},
+    {"GetDefaultHDRFormat", "render textures ask for their format; the base's default is what the device makes"},
+    {"SetBufferName", "debug names are off on Vulkan (useDebugNames is 0)"},
+    {"SetTextureName", "debug names are off on Vulkan (useDebugNames is 0)"},
+    {"SetActiveContext", "OpenGL window contexts only; Vulkan presents through its swap chain"},
+    {"OnRenderThreadChanged", "nothing is current on a thread in Vulkan; whichever thread owns the device records"},
+    {"SetBackBufferSurfaces", "the main device installs its own back-buffer surfaces, tied to its swap chain"},
+    {"CreateSkinBuffer", "GPU skinning is the OpenGL device's; on Vulkan meshes are skinned on the CPU"},
+    {"DeleteSkinBuffer", "GPU skinning is the OpenGL device's; on Vulkan meshes are skinned on the CPU"},
+    {"UpdateSkinBones", "GPU skinning is the OpenGL device's; on Vulkan meshes are skinned on the CPU"},
+    {"SkinMesh", "GPU skinning is the OpenGL device's; on Vulkan meshes are skinned on the CPU"},
+    {"CreateSparseTexture", "the Vulkan capabilities report no sparse textures"},
+    {"UpdateSparseTextureTile", "the Vulkan capabilities report no sparse textures"},
+    {"ResolveComputeKernel", "Vulkan kernels take their layouts from the bindings of their first dispatch"},
+    {"UploadTextureCubeArray", "the Vulkan texture upload has no cube-array dimension (2, 3, 4 and 5 only)"},
+    {"CopyTextureRect", "not built for Vulkan yet: region copies between textures answer nothing"},
+    {"CopyTextureRegion", "not built for Vulkan yet: region copies between textures answer nothing"},
+    {"ResolveDepthToTexture", "not built for Vulkan yet: the depth resolve answers nothing"},
+    {"SetRandomWriteTexture", "not built for Vulkan yet: random-write textures answer nothing"},
+    {"SetRenderSurfaceTextureId", "the Vulkan surface keeps its texture's image itself, so a new id changes nothing"},
+};
+const int kVulkanBaseAnswerCount = static_cast<int>(sizeof kVulkanBaseAnswers / sizeof kVulkanBaseAnswers[0]);

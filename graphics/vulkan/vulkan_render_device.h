@@ -152,6 +152,9 @@ class VulkanRenderDevice : public RenderDevice {
   void DestroyComputeProgram(DeviceHandleCell* cell);
   void DispatchCompute(DeviceHandleCell* program, int32_t groupsX, int32_t groupsY, int32_t groupsZ) override;
   void DispatchComputeIndirect(DeviceHandleCell* program, int32_t argumentBufferId, int32_t argumentOffset) override;
+  // The VkImage of a texture and the VkBuffer of a compute buffer; null for unknown ids.
+  void* GetNativeTexture(TextureId texture) override;
+  void* GetNativeBuffer(int32_t computeBufferId) override;
   // A compute buffer bound as storage at a binding word of the compute state.
   void BindComputeBuffer(uint32_t bindingWord, int32_t computeBufferId);
   // The set that records copies now: the current one, with any open pass ended for as long as the
@@ -220,6 +223,14 @@ class VulkanRenderDevice : public RenderDevice {
   void BindProgram(GpuProgramBindings* program, GpuProgramParameters* parameters, const uint8_t* stream,
                    size_t streamSize);
 };
+
+// The operations the OpenGL device overrides that answer here as the base does, each with why.
+struct VulkanBaseAnswer {
+  const char* operation;
+  const char* reason;
+};
+extern const VulkanBaseAnswer kVulkanBaseAnswers[];
+extern const int kVulkanBaseAnswerCount;
 
 // The main Vulkan device, set by its initialisation; null when there is none.
 VulkanRenderDevice* GetCurrentMainVulkanDevice();

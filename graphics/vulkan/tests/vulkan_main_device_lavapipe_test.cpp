@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
 #include <cstring>
 #include <vector>
 
@@ -322,6 +326,40 @@ TEST_F(LavapipeMainDevice, TheDeviceCountsItsLiveObjectsAndLeavesNoneBehind) {
   delete device_;
   device_ = nullptr;
   EXPECT_EQ(GetVulkanLiveObjectCounts(), VulkanLiveObjectCounts{});
+}
+
+// Every operation the OpenGL device overrides is overridden by the Vulkan devices too, or is in the
+// table of operations that answer as the base does, with the reason beside it.
+TEST(VulkanDeviceOperations, EveryOperationOfTheOpenGLDeviceIsServedOrAnsweredAsTheBaseWithAReason) {
+  auto read = [](const char* path) {
+    std::ifstream file(std::string(ENGINE_SOURCE_DIR) + "/" + path);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  };
+  const std::string gl = read("graphics/gl/gl_render_device.h");
+  const std::string vulkan =
+      read("graphics/vulkan/vulkan_render_device.h") + read("graphics/vulkan/vulkan_main_render_device.h");
+  ASSERT_FALSE(gl.empty());
+  ASSERT_FALSE(vulkan.empty());
+  auto overrides = [](const std::string& text, const char* name) {
+    const std::regex declaration(std::string("\\b") + name + "\\([^;{]*\\)\\s*(const\\s*)?override");
+    return std::regex_search(text, declaration);
+  };
+  int servedByBoth = 0;
+  for (int op = 0; op < kRenderDeviceOperationCount; ++op) {
+    const char* name = kRenderDeviceOperationNames[op];
+    if (!overrides(gl, name)) continue;
+    bool listed = false;
+    for (int i = 0; i < kVulkanBaseAnswerCount; ++i) {
+      if (std::strcmp(kVulkanBaseAnswers[i].operation, name) != 0) continue;
+      listed = true;
+      EXPECT_GT(std::strlen(kVulkanBaseAnswers[i].reason), 10u) << name;
+    }
+    const bool served = overrides(vulkan, name);
+    EXPECT_NE(served, listed) << name << (served ? " is overridden and listed as a base answer"
+                                                  : " is neither overridden nor listed with a reason");
+    servedByBoth += served ? 1 : 0;
+  }
+  EXPECT_GT(servedByBoth, 60);
 }
 
 // Without a driver the factory answers null and keeps nothing; in a child process, since the

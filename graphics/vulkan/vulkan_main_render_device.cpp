@@ -552,11 +552,17 @@ bool VulkanMainRenderDevice::ReadPixels(ImageView* destination, int32_t x, int32
     ResolveMip(commands, *source, *resolved, 0, 0);
     source = resolved;
   }
-  const uint32_t imageWidth = source->extent.width;
-  const uint32_t imageHeight = source->extent.height;
-  const uint32_t rowBytes = imageWidth * 4;
-  VulkanBuffer* readable =
-      bufferFactory->CreateBuffer(rowBytes * imageHeight, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true, true);
+  // Only the rectangle asked for is copied out; y counts from the bottom, the image's rows from the top.
+  const int64_t imageWidth = source->extent.width;
+  const int64_t imageHeight = source->extent.height;
+  if (x < 0 || y < 0 || x + static_cast<int64_t>(width) > imageWidth || y + static_cast<int64_t>(height) > imageHeight) {
+    if (resolved != nullptr) ReleaseResource(resolved);
+    renderTargetBinder->ResetLoadActions(kVulkanLoadActionLoad);
+    return false;
+  }
+  const uint32_t rowBytes = static_cast<uint32_t>(width) * 4;
+  VulkanBuffer* readable = bufferFactory->CreateBuffer(rowBytes * static_cast<uint32_t>(height),
+                                                       VK_BUFFER_USAGE_TRANSFER_DST_BIT, true, true);
   if (readable == nullptr) {
     if (resolved != nullptr) ReleaseResource(resolved);
     return false;
@@ -565,7 +571,8 @@ bool VulkanMainRenderDevice::ReadPixels(ImageView* destination, int32_t x, int32
     ScopedLayout from(commands, *source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     VkBufferImageCopy region = {};
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    region.imageExtent = {imageWidth, imageHeight, 1};
+    region.imageOffset = {x, static_cast<int32_t>(imageHeight - y - height), 0};
+    region.imageExtent = {static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1};
     gVulkan.vkCmdCopyImageToBuffer(commands, source->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readable->buffer, 1,
                                    &region);
   }
@@ -575,17 +582,14 @@ bool VulkanMainRenderDevice::ReadPixels(ImageView* destination, int32_t x, int32
   FinishGpuWork();
   bool done = false;
   if (uint8_t* mapped = static_cast<uint8_t*>(readable->Map(kVulkanMapRead))) {
-    ImageView whole;
-    whole.Init(static_cast<int32_t>(imageWidth), static_cast<int32_t>(imageHeight), static_cast<int32_t>(rowBytes),
-               static_cast<TextureFormat>(ReadbackTextureFormat(format)), mapped);
+    ImageView part;
+    part.Init(width, height, static_cast<int32_t>(rowBytes), static_cast<TextureFormat>(ReadbackTextureFormat(format)),
+              mapped);
     // Rows bottom-up, as the OpenGL read-back gives them.
-    whole.FlipVertically();
-    if (x >= 0 && y >= 0 && x + width <= whole.width && y + height <= whole.height) {
-      ImageView part = whole.GetSubRect(x, y, width, height);
-      ImageView target = destination->GetSubRect(destinationX, destinationY, width, height);
-      target.BlitFrom(part, 0);
-      done = true;
-    }
+    part.FlipVertically();
+    ImageView target = destination->GetSubRect(destinationX, destinationY, width, height);
+    target.BlitFrom(part, 0);
+    done = true;
     readable->Unmap(kVulkanMapRead);
   }
   ReleaseResource(readable);

@@ -593,4 +593,19 @@ TEST_F(FirstFrameVulkanPictureTest, ShutdownAfterThreeHundredFramesLeavesNoVulka
   }
 }
 
+
+// The text and UI shaders carry no Vulkan program yet: the default shader stands in for them, and
+// the program still ends cleanly (the shaders the default stood in for once released its data a
+// second time at shutdown).
+TEST_F(FirstFrameVulkanPictureTest, ShadersWithoutAVulkanProgramTakeTheDefaultAndShutDownCleanly) {
+  std::string output;
+  const ReferencePicture picture = RunVulkan("--text --ui", "-graphics-threading-off", &output);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  EXPECT_NE(output.find("the default shader stands in"), std::string::npos) << output;
+  EXPECT_NE(output.find("Vulkan: live at shutdown: 0 images, 0 buffers, 0 pipelines, 0 framebuffers"),
+            std::string::npos)
+      << output;
+  EXPECT_TRUE(NearColour(Pixel(picture, kWidth - 1, 0), 0.2f, 0.3f, 0.5f));
+}
+
 }  // namespace

@@ -567,17 +567,40 @@ bool VulkanMainRenderDevice::ReadPixels(ImageView* destination, int32_t x, int32
     if (resolved != nullptr) ReleaseResource(resolved);
     return false;
   }
+  const VkOffset3D corner = {x, static_cast<int32_t>(imageHeight - y - height), 0};
+  const VkExtent3D extent = {static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1};
+  VulkanImage* staged = source;
+  VkOffset3D copyCorner = corner;
+  // One vendor's copies out of these images go wrong: the rectangle is blitted into an image of its
+  // own first.
+  VulkanImage* blitted = nullptr;
+  if (GetGraphicsCapabilities()->backend.vulkan.vulkanIsVendor104A != 0) {
+    blitted = resourceTable->CreateImageWithUsage(source->format, kVulkanImage2D, 1, extent, false,
+                                                  VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                                                  VK_SAMPLE_COUNT_1_BIT);
+    if (blitted != nullptr) {
+      const VkOffset3D from[2] = {corner, {corner.x + width, corner.y + height, 1}};
+      const VkOffset3D to[2] = {{0, 0, 0}, {width, height, 1}};
+      BlitImageRegion(commands, *source, 0, 0, from, *blitted, 0, 0, to);
+      staged = blitted;
+      copyCorner = {0, 0, 0};
+    }
+  }
   {
-    ScopedLayout from(commands, *source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    ScopedLayout layout(commands, *staged, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     VkBufferImageCopy region = {};
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    region.imageOffset = {x, static_cast<int32_t>(imageHeight - y - height), 0};
-    region.imageExtent = {static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1};
-    gVulkan.vkCmdCopyImageToBuffer(commands, source->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readable->buffer, 1,
+    region.imageOffset = copyCorner;
+    region.imageExtent = extent;
+    gVulkan.vkCmdCopyImageToBuffer(commands, staged->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readable->buffer, 1,
                                    &region);
   }
   readable->MarkUsed();
   source->MarkUsed();
+  if (blitted != nullptr) {
+    blitted->MarkUsed();
+    ReleaseResource(blitted);
+  }
   const VkFormat format = source->format;
   FinishGpuWork();
   bool done = false;

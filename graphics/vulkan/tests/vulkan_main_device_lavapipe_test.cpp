@@ -316,6 +316,39 @@ TEST_F(LavapipeMainDevice, AGrabFromAFourSampleTargetGivesTheResolvedPixels) {
   for (RenderSurface* surface : {fromResolved, fromSamples, resolved, source}) device_->DestroyRenderSurface(surface);
 }
 
+// On the vendor whose copies go wrong the read-back blits the rectangle into an image of its own
+// first (the flag forced here); the pixels are the same.
+TEST_F(LavapipeMainDevice, TheReadBackBlitsFirstOnTheVendorThatNeedsItAndReadsTheSamePixels) {
+  const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+  const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+  RenderSurface* target = BindClearedTarget(*device_, 1, blue);
+  device_->renderTargetBinder->BeginIfPending(*device_->currentCommandBuffer);
+  device_->SetViewport({0, 0, 16, 16});
+  device_->Clear(kVulkanClearColor, red, 1.0f, 0);
+  std::vector<uint32_t> plain(24 * 24, 0), blitted(24 * 24, 0);
+  ASSERT_TRUE(device_->ReadPixelsRGBA32(4, 4, 24, 24, plain.data()));
+  uint8_t& vendor = GetGraphicsCapabilities()->backend.vulkan.vulkanIsVendor104A;
+  const uint8_t saved = vendor;
+  vendor = 1;
+  VulkanCallRecorder recorder;
+  const bool read = device_->ReadPixelsRGBA32(4, 4, 24, 24, blitted.data());
+  vendor = saved;
+  ASSERT_TRUE(read);
+  EXPECT_EQ(recorder.Count(kVulkanEntry_vkCmdBlitImage), 1u);
+  EXPECT_EQ(blitted, plain);
+  // The rectangle overlaps the red quarter by 12 x 12 texels.
+  size_t redCount = 0, blueCount = 0;
+  for (uint32_t pixel : blitted) {
+    redCount += pixel == 0xFF0000FFu ? 1 : 0;
+    blueCount += pixel == 0xFFFF0000u ? 1 : 0;
+  }
+  EXPECT_EQ(redCount, 144u);
+  EXPECT_EQ(blueCount, 24u * 24u - 144u);
+  // A rectangle past the image is refused before anything is recorded.
+  EXPECT_FALSE(device_->ReadPixelsRGBA32(20, 20, 24, 24, blitted.data()));
+  device_->DestroyRenderSurface(target);
+}
+
 // The counts follow what the device makes, and a device that goes leaves none of its objects.
 TEST_F(LavapipeMainDevice, TheDeviceCountsItsLiveObjectsAndLeavesNoneBehind) {
   device_->CreateComputeBuffer(11, kCount, 4, 0);

@@ -9,6 +9,7 @@
 #include <regex>
 #include <string>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "graphics/device/graphics_capabilities.h"
@@ -245,6 +246,16 @@ RenderSurface* BindClearedTarget(VulkanMainRenderDevice& device, int32_t samples
   return target;
 }
 
+// How many of the pixels are opaque red and opaque blue (RGBA8 words).
+std::pair<size_t, size_t> CountRedAndBlue(const std::vector<uint32_t>& pixels) {
+  std::pair<size_t, size_t> counts{0, 0};
+  for (uint32_t pixel : pixels) {
+    counts.first += pixel == 0xFF0000FFu ? 1 : 0;
+    counts.second += pixel == 0xFFFF0000u ? 1 : 0;
+  }
+  return counts;
+}
+
 TEST_F(LavapipeMainDevice, ANewTextureUploadsBesideAnOpenPassAndAReuploadEndsIt) {
   const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
   RenderSurface* target = BindClearedTarget(*device_, 1, grey);
@@ -306,13 +317,7 @@ TEST_F(LavapipeMainDevice, AGrabFromAFourSampleTargetGivesTheResolvedPixels) {
   device_->GrabIntoRenderSurface(fromResolved, nullptr, 8, 8, 16, 16);
   const std::vector<uint32_t> expected = read(fromResolved);
   EXPECT_EQ(grabbed, expected);
-  size_t redCount = 0, blueCount = 0;
-  for (uint32_t pixel : grabbed) {
-    redCount += pixel == 0xFF0000FFu ? 1 : 0;
-    blueCount += pixel == 0xFFFF0000u ? 1 : 0;
-  }
-  EXPECT_EQ(redCount, 64u);
-  EXPECT_EQ(blueCount, 192u);
+  EXPECT_EQ(CountRedAndBlue(grabbed), std::make_pair(size_t{64}, size_t{192}));
   for (RenderSurface* surface : {fromResolved, fromSamples, resolved, source}) device_->DestroyRenderSurface(surface);
 }
 
@@ -337,13 +342,7 @@ TEST_F(LavapipeMainDevice, TheReadBackBlitsFirstOnTheVendorThatNeedsItAndReadsTh
   EXPECT_EQ(recorder.Count(kVulkanEntry_vkCmdBlitImage), 1u);
   EXPECT_EQ(blitted, plain);
   // The rectangle overlaps the red quarter by 12 x 12 texels.
-  size_t redCount = 0, blueCount = 0;
-  for (uint32_t pixel : blitted) {
-    redCount += pixel == 0xFF0000FFu ? 1 : 0;
-    blueCount += pixel == 0xFFFF0000u ? 1 : 0;
-  }
-  EXPECT_EQ(redCount, 144u);
-  EXPECT_EQ(blueCount, 24u * 24u - 144u);
+  EXPECT_EQ(CountRedAndBlue(blitted), std::make_pair(size_t{144}, size_t{24 * 24 - 144}));
   // A rectangle past the image is refused before anything is recorded.
   EXPECT_FALSE(device_->ReadPixelsRGBA32(20, 20, 24, 24, blitted.data()));
   device_->DestroyRenderSurface(target);

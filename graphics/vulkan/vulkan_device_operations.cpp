@@ -586,6 +586,68 @@ void VulkanRenderDevice::CopyTexture(TextureId source, TextureId destination) {
   if (VulkanCommandBufferSet* set = CurrentSetOutsidePass()) BlitOrCopyAllMips(set->current, *from->image, *to->image);
 }
 
+namespace {
+// Both textures' images, or null when either id has none.
+bool TextureImages(const VulkanImageManager* manager, TextureId source, TextureId destination, VulkanImage** from,
+                   VulkanImage** to) {
+  VulkanTexture* a = manager != nullptr ? manager->FindTexture(source) : nullptr;
+  VulkanTexture* b = manager != nullptr ? manager->FindTexture(destination) : nullptr;
+  *from = a != nullptr ? a->image : nullptr;
+  *to = b != nullptr ? b->image : nullptr;
+  return *from != nullptr && *to != nullptr;
+}
+}  // namespace
+
+void VulkanRenderDevice::CopyTextureRegion(TextureId source, int32_t sourceElement, int32_t sourceMip,
+                                           int32_t mipCount, TextureId destination, int32_t destinationElement,
+                                           int32_t destinationMip, uint32_t) {
+  VulkanImage* from = nullptr;
+  VulkanImage* to = nullptr;
+  if (!TextureImages(resourceTable, source, destination, &from, &to) || sourceMip < 0 || destinationMip < 0) return;
+  if (sourceElement < 0 || sourceElement >= from->layers || destinationElement < 0 || destinationElement >= to->layers) {
+    return;
+  }
+  VulkanCommandBufferSet* set = CurrentSetOutsidePass();
+  if (set == nullptr) return;
+  for (int32_t m = 0; m < std::max(mipCount, 1); ++m) {
+    if (sourceMip + m >= from->mips || destinationMip + m >= to->mips) break;
+    const VkExtent3D extent = GetMipExtent(from->extent, from->format, sourceMip + m);
+    BlitOrCopyImageRegion(set->current, *from, sourceElement, sourceMip + m, {0, 0, 0}, *to, destinationElement,
+                          destinationMip + m, {0, 0, 0}, extent);
+  }
+  from->MarkUsed();
+  to->MarkUsed();
+}
+
+void VulkanRenderDevice::CopyTextureRect(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t sourceX,
+                                         int32_t sourceY, int32_t width, int32_t height, TextureId destination,
+                                         int32_t destinationElement, int32_t destinationMip, int32_t destinationX,
+                                         int32_t destinationY, int32_t, uint32_t) {
+  VulkanImage* from = nullptr;
+  VulkanImage* to = nullptr;
+  if (!TextureImages(resourceTable, source, destination, &from, &to) || width <= 0 || height <= 0) return;
+  if (sourceMip < 0 || sourceMip >= from->mips || destinationMip < 0 || destinationMip >= to->mips ||
+      sourceElement < 0 || sourceElement >= from->layers || destinationElement < 0 || destinationElement >= to->layers) {
+    return;
+  }
+  // The rectangles must lie inside their mips; a copy past either is refused whole.
+  const VkExtent3D fromMip = GetMipExtent(from->extent, from->format, sourceMip);
+  const VkExtent3D toMip = GetMipExtent(to->extent, to->format, destinationMip);
+  if (sourceX < 0 || sourceY < 0 || destinationX < 0 || destinationY < 0 ||
+      static_cast<int64_t>(sourceX) + width > fromMip.width || static_cast<int64_t>(sourceY) + height > fromMip.height ||
+      static_cast<int64_t>(destinationX) + width > toMip.width ||
+      static_cast<int64_t>(destinationY) + height > toMip.height) {
+    return;
+  }
+  VulkanCommandBufferSet* set = CurrentSetOutsidePass();
+  if (set == nullptr) return;
+  BlitOrCopyImageRegion(set->current, *from, sourceElement, sourceMip, {sourceX, sourceY, 0}, *to, destinationElement,
+                        destinationMip, {destinationX, destinationY, 0},
+                        {static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1});
+  from->MarkUsed();
+  to->MarkUsed();
+}
+
 bool VulkanRenderDevice::ReadPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) {
   if (out == nullptr || width <= 0 || height <= 0) return false;
   ImageView view;
@@ -740,8 +802,6 @@ const VulkanBaseAnswer kVulkanBaseAnswers[] = {
     {"UpdateSparseTextureTile", "the Vulkan capabilities report no sparse textures"},
     {"ResolveComputeKernel", "Vulkan kernels take their layouts from the bindings of their first dispatch"},
     {"UploadTextureCubeArray", "the Vulkan texture upload has no cube-array dimension (2, 3, 4 and 5 only)"},
-    {"CopyTextureRect", "not built for Vulkan yet: region copies between textures answer nothing"},
-    {"CopyTextureRegion", "not built for Vulkan yet: region copies between textures answer nothing"},
     {"ResolveDepthToTexture", "not built for Vulkan yet: the depth resolve answers nothing"},
     {"SetRandomWriteTexture", "not built for Vulkan yet: random-write textures answer nothing"},
     {"SetRenderSurfaceTextureId", "the Vulkan surface keeps its texture's image itself, so a new id changes nothing"},

@@ -136,6 +136,14 @@ class VulkanRenderDevice : public RenderDevice {
                             int32_t colorSpace) override;
   void DeleteTexture(TextureId texture) override;
   void CopyTexture(TextureId source, TextureId destination) override;
+  // mipCount mips of one element (layer or face) from source to destination, each mip whole.
+  void CopyTextureRegion(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t mipCount,
+                         TextureId destination, int32_t destinationElement, int32_t destinationMip,
+                         uint32_t flags) override;
+  void CopyTextureRect(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t sourceX, int32_t sourceY,
+                       int32_t width, int32_t height, TextureId destination, int32_t destinationElement,
+                       int32_t destinationMip, int32_t destinationX, int32_t destinationY, int32_t format,
+                       uint32_t flags) override;
   bool ReadPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) override;
   // Compute buffers and programs.
   void CreateComputeBuffer(int32_t computeBufferId, int32_t count, int32_t stride, uint32_t flags) override;

@@ -23,6 +23,7 @@
 #include "graphics/vulkan/vulkan_context.h"
 #include "graphics/vulkan/vulkan_entry_points.h"
 #include "graphics/vulkan/vulkan_frame_fences.h"
+#include "graphics/vulkan/vulkan_image.h"
 #include "graphics/vulkan/vulkan_image_manager.h"
 #include "graphics/vulkan/vulkan_main_render_device.h"
 #include "graphics/vulkan/vulkan_render_pass.h"
@@ -346,6 +347,59 @@ TEST_F(LavapipeMainDevice, TheReadBackBlitsFirstOnTheVendorThatNeedsItAndReadsTh
   // A rectangle past the image is refused before anything is recorded.
   EXPECT_FALSE(device_->ReadPixelsRGBA32(20, 20, 24, 24, blitted.data()));
   device_->DestroyRenderSurface(target);
+}
+
+// The RGBA8 texels of mip 0 of a texture, copied out after the GPU is done.
+std::vector<uint32_t> ReadTexture(VulkanMainRenderDevice& device, TextureId id, uint32_t side) {
+  VulkanImage& image = *device.resourceTable->FindTexture(id)->image;
+  VulkanBuffer* target = device.bufferFactory->CreateBuffer(side * side * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true, true);
+  EXPECT_NE(target, nullptr);
+  if (target == nullptr) return {};
+  const VkCommandBuffer commands = device.EnsureCurrentCommandBuffer()->current;
+  VkBufferImageCopy region = {};
+  region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+  region.imageExtent = {side, side, 1};
+  {
+    ScopedLayout layout(commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    gVulkan.vkCmdCopyImageToBuffer(commands, image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target->buffer, 1,
+                                   &region);
+  }
+  target->MarkUsed();
+  image.MarkUsed();
+  device.FinishGpuWork();
+  const auto* mapped = static_cast<const uint32_t*>(target->Map(kVulkanMapRead));
+  std::vector<uint32_t> texels(mapped, mapped + side * side);
+  target->Unmap(kVulkanMapRead);
+  ReleaseResource(target);
+  return texels;
+}
+
+TEST_F(LavapipeMainDevice, ARectangleOfOneTextureIsCopiedIntoAnotherAndOneOutsideIsRefused) {
+  constexpr uint32_t kSideTexels = 8;
+  std::vector<uint32_t> pattern(kSideTexels * kSideTexels), zeros(kSideTexels * kSideTexels, 0xFF000000u);
+  for (uint32_t i = 0; i < pattern.size(); ++i) pattern[i] = 0xFF000000u | i;
+  TextureId source = 0, destination = 0;
+  device_->CreateTextureId(&source);
+  device_->CreateTextureId(&destination);
+  const int32_t bytes = static_cast<int32_t>(pattern.size() * 4);
+  device_->UploadTexture2D(source, 2, pattern.data(), bytes, 8, 8, 4, 1, 0, 0, 0);
+  device_->UploadTexture2D(destination, 2, zeros.data(), bytes, 8, 8, 4, 1, 0, 0, 0);
+  device_->CopyTextureRect(source, 0, 0, 2, 3, 4, 2, destination, 0, 0, 1, 5, 0, 0);
+  // Past the destination's mip: refused whole.
+  device_->CopyTextureRect(source, 0, 0, 0, 0, 4, 4, destination, 0, 0, 6, 6, 0, 0);
+  const std::vector<uint32_t> texels = ReadTexture(*device_, destination, kSideTexels);
+  ASSERT_EQ(texels.size(), pattern.size());
+  for (uint32_t y = 0; y < kSideTexels; ++y) {
+    for (uint32_t x = 0; x < kSideTexels; ++x) {
+      const bool copied = x >= 1 && x < 5 && y >= 5 && y < 7;
+      const uint32_t expected = copied ? pattern[(y - 5 + 3) * kSideTexels + (x - 1 + 2)] : 0xFF000000u;
+      ASSERT_EQ(texels[y * kSideTexels + x], expected) << x << ", " << y;
+    }
+  }
+  device_->CopyTextureRegion(source, 0, 0, 1, destination, 0, 0, 0);
+  EXPECT_EQ(ReadTexture(*device_, destination, kSideTexels), pattern);
+  device_->DeleteTexture(source);
+  device_->DeleteTexture(destination);
 }
 
 // The counts follow what the device makes, and a device that goes leaves none of its objects.

@@ -369,9 +369,8 @@ void VulkanRenderDevice::DrawIndexedProceduralIndirect(int32_t topology, DeviceB
 }
 
 DynamicVertexBuffer* VulkanRenderDevice::CreateDynamicVertexBuffer() {
+  // One ring of 4 MiB for vertices and one for indices, which the chunks are taken from.
   constexpr int32_t kTotalBytes = 0x400000;
-  constexpr int32_t kChunkBytes = 0x10000;
-  (void)kChunkBytes;
   DynamicVertexBuffer* buffer = NewDeviceDynamicVertexBuffer(this, kDynamicBufferRing, kTotalBytes, kTotalBytes);
   if (buffer == nullptr) ENGINE_REPORT(kReportMemoryError, "Vulkan: out of memory for the dynamic vertex buffer");
   return buffer;

@@ -370,12 +370,6 @@ void VulkanMainRenderDevice::ReleaseWhenDone(RefCounted* record, MemoryTag tag) 
   }
 }
 
-void VulkanMainRenderDevice::RunParallelCallbacks(int32_t count, ParallelCallback callback, void* const* items,
-                                                  void* userData, const JobHandle* dependency) {
-  // Recorded commands of the callbacks go into this device's current set in item order.
-  RenderDevice::RunParallelCallbacks(count, callback, items, userData, dependency);
-}
-
 void* VulkanMainRenderDevice::CreateVertexLayout(const VertexLayoutDesc* desc) {
   return desc != nullptr ? sharedMaps.GetOrCreate(*desc) : nullptr;
 }

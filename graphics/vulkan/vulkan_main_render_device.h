@@ -46,7 +46,7 @@ class VulkanMainRenderDevice : public VulkanRenderDevice {
   bool FlushAndWait() override;
   VulkanCommandBufferSet* GetUploadCommandBuffer() override;
 
-  // Frames.
+  // Frames. FinishGpuWork submits everything recorded and waits until the GPU is idle.
   void BeginFrame() override;
   void PresentFrame(const int32_t* argument) override;
   void FinishGpuWork();
@@ -57,8 +57,6 @@ class VulkanMainRenderDevice : public VulkanRenderDevice {
   void* CreateVertexLayout(const VertexLayoutDesc* desc) override;
   int32_t PrepareShutdown() override;
   void ReleaseWhenDone(RefCounted* record, MemoryTag tag) override;
-  void RunParallelCallbacks(int32_t count, ParallelCallback callback, void* const* items, void* userData,
-                            const JobHandle* dependency) override;
 
   // Pools and submission.
   VulkanCommandBufferSet* AcquireCommandBuffer();
@@ -70,7 +68,8 @@ class VulkanMainRenderDevice : public VulkanRenderDevice {
   void RecycleCommandBufferSets(uint64_t completedFrame);
   void TransitionSwapChainImageForPresent(VulkanImage& image, VkCommandBuffer commandBuffer);
   void TransitionSwapChainImageForRendering(VulkanImage& image, VkCommandBuffer commandBuffer);
-  // Re-creates the swap chain for the parameters; false when it cannot be made.
+  // Re-creates the swap chain for the parameters; false when it cannot be made. The size form keeps
+  // the chain's other parameters.
   bool ApplyWindowParams(const VulkanWindowParams& params);
   bool ApplyWindowSize(int32_t width, int32_t height);
   bool IsGraphicsJobsEnabled() const { return graphicsJobsEnabled != 0; }
@@ -94,7 +93,8 @@ class VulkanMainRenderDevice : public VulkanRenderDevice {
   void PrepareBackBuffer() override;
 
  private:
-  // Records the present transition, submits and presents, then acquires the next image.
+  // The chain's next image with a semaphore of the pool, handed to the worker; index -1 (the
+  // semaphore idle again) when none can be had.
   void AcquireNextSwapChainImage();
   bool BackBufferBound() const;
 };

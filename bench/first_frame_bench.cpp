@@ -1,7 +1,8 @@
 // The first-frame scene (two lit, textured cubes at 320 x 240) rendered by the program's own
 // start-up and frame loop on OpenGL into an off-screen pbuffer of the window's size, against the
 // plain-GL reference program drawing the same scene in the same process: one engine frame, then
-// one reference frame, in turn. Both finish their GL work inside the time (the engine reads a pixel
+// one reference frame, in turn. On Vulkan the program presents to its window and the peer is the
+// plain-Vulkan reference presenting to a 320 x 240 window of its own. Both finish their GL work inside the time (the engine reads a pixel
 // of its back buffer back through the device before presenting, the reference reads one of its
 // framebuffer). Run with the direct device and with the recording device and its render worker;
 // the two devices are also compared on frames run back to back and finished once at the end
@@ -36,6 +37,9 @@
 #include "graphics/device/render_device_registry.h"
 #include "program/game_main.h"
 #include "program/reference/first_frame_reference.h"
+#include "program/reference/first_frame_vulkan_reference.h"
+
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -68,6 +72,17 @@ double gStart = 0;
 FrameHook gPresent = nullptr;
 FrameHook gPacing = nullptr;
 ReferenceRenderer* gPeer = nullptr;
+// The Vulkan case's peer, its display and window.
+bool gVulkan = false;
+VulkanReferenceRenderer* gVulkanPeer = nullptr;
+Display* gPeerDisplay = nullptr;
+Window gPeerWindow = 0;
+
+// The peer's frame: false when it could not be drawn.
+bool DrawPeerFrame() {
+  if (gVulkan) return gVulkanPeer != nullptr && gVulkanPeer->DrawFrame();
+  return gPeer != nullptr && gPeer->DrawFrame();
+}
 // Paired: each engine frame finished and timed, then a reference frame. Else the measured frames
 // run back to back and are finished once at the end, so the recording device's render worker may
 // work on one frame while the main thread prepares the next.
@@ -110,8 +125,10 @@ void CheckPictureAndClosePeer(RenderDevice* device) {
   std::string error;
   std::vector<uint32_t> pixels(static_cast<size_t>(kWidth) * kHeight);
   // The engine's first: the peer's calls make the peer's context current on this thread.
-  if (!device->ReadPixelsRGBA32(0, 0, kWidth, kHeight, pixels.data()) || gPeer == nullptr || !gPeer->DrawFrame() ||
-      !gPeer->ReadPicture(&reference, &error)) {
+  const bool read = device->ReadPixelsRGBA32(0, 0, kWidth, kHeight, pixels.data());
+  const bool peerRead = gVulkan ? gVulkanPeer != nullptr && gVulkanPeer->ReadPicture(&reference, &error)
+                                : gPeer != nullptr && gPeer->DrawFrame() && gPeer->ReadPicture(&reference, &error);
+  if (!read || !peerRead) {
     gSums.pictureDiffers = 1;
   } else {
     size_t matching = 0;
@@ -129,6 +146,13 @@ void CheckPictureAndClosePeer(RenderDevice* device) {
   }
   delete gPeer;
   gPeer = nullptr;
+  delete gVulkanPeer;
+  gVulkanPeer = nullptr;
+  if (gPeerDisplay != nullptr) {
+    XDestroyWindow(gPeerDisplay, gPeerWindow);
+    XCloseDisplay(gPeerDisplay);
+    gPeerDisplay = nullptr;
+  }
   engine.Restore();
 }
 
@@ -151,10 +175,10 @@ void PairedMeasureHook() {
     gSums.engine += now - gMark;
     ++gSums.frames;
   }
-  if (measuring && gPeer != nullptr) {
+  if (measuring && (gPeer != nullptr || gVulkanPeer != nullptr)) {
     const CurrentContext engine;
     const double start = NowNanoseconds();
-    if (!gPeer->DrawFrame()) gSums.peerFailed = 1;
+    if (!DrawPeerFrame()) gSums.peerFailed = 1;
     gSums.peer += NowNanoseconds() - start;
     engine.Restore();
   }
@@ -186,11 +210,28 @@ void InstallMeasurement() {
   SetFrameHook(kPacingSlot, gPaired ? &PairedMeasureHook : &StreamMeasureHook);
   SetTargetFrameRate(kMaximumFrameRate);
   const CurrentContext engine;
-  gPeer = new ReferenceRenderer();
   std::string error;
   ReferenceScene scene;
   scene.width = kWidth;
   scene.height = kHeight;
+  if (gVulkan) {
+    // The peer's own window beside the program's, on the same X server.
+    gPeerDisplay = XOpenDisplay(nullptr);
+    if (gPeerDisplay != nullptr) {
+      gPeerWindow = XCreateSimpleWindow(gPeerDisplay, DefaultRootWindow(gPeerDisplay), 0, 0, kWidth, kHeight, 0, 0, 0);
+      XMapWindow(gPeerDisplay, gPeerWindow);
+      XSync(gPeerDisplay, False);
+    }
+    gVulkanPeer = new VulkanReferenceRenderer();
+    if (gPeerDisplay == nullptr || !gVulkanPeer->Open(scene, gPeerDisplay, gPeerWindow, &error)) {
+      std::fprintf(stderr, "the plain-Vulkan reference could not start: %s\n", error.c_str());
+      gSums.peerFailed = 1;
+      delete gVulkanPeer;
+      gVulkanPeer = nullptr;
+    }
+    return;
+  }
+  gPeer = new ReferenceRenderer();
   if (!gPeer->Open(scene, &error)) {
     std::fprintf(stderr, "the plain-GL reference could not start: %s\n", error.c_str());
     gSums.peerFailed = 1;
@@ -209,10 +250,23 @@ std::string gConfigFolder;
   if (FILE* log = std::freopen(logPath.c_str(), "w", stdout)) dup2(fileno(log), 2);
   const std::string frames = std::to_string(kWarmUpFrames + gMeasuredFrames + 2);
   const std::string width = std::to_string(kWidth), height = std::to_string(kHeight);
-  const char* arguments[] = {gProgram.c_str(),  "-renderer-gl",       threadingOption, "-gl-offscreen-surface",
-                             "-hide-window",    "-start-fullscreen", "0",             "-start-width",
-                             width.c_str(),     "-start-height",     height.c_str(),  "-quit-after-frames",
-                             frames.c_str(),    "-no-log",           nullptr};
+  // OpenGL draws into an off-screen surface of the hidden window's size; Vulkan presents to its
+  // window, as its peer does.
+  const char* arguments[] = {gProgram.c_str(),
+                             gVulkan ? "-renderer-vulkan" : "-renderer-gl",
+                             threadingOption,
+                             gVulkan ? "-start-fullscreen" : "-gl-offscreen-surface",
+                             gVulkan ? "0" : "-hide-window",
+                             "-start-fullscreen",
+                             "0",
+                             "-start-width",
+                             width.c_str(),
+                             "-start-height",
+                             height.c_str(),
+                             "-quit-after-frames",
+                             frames.c_str(),
+                             "-no-log",
+                             nullptr};
   SetGameStartedCallback(&InstallMeasurement);
   gSums.exitCode = GameMain(static_cast<int>(sizeof arguments / sizeof arguments[0]) - 1,
                             const_cast<char**>(arguments));
@@ -221,13 +275,14 @@ std::string gConfigFolder;
   _exit(written == static_cast<ssize_t>(sizeof gSums) ? 0 : 1);
 }
 
-void RunFirstFrames(benchmark::State& state, const char* threadingOption, bool paired) {
+void RunFirstFrames(benchmark::State& state, const char* threadingOption, bool paired, bool vulkan = false) {
   gPaired = paired;
+  gVulkan = vulkan;
   gMeasuredFrames = paired ? kMeasuredFrames : kStreamFrames;
   const char* temporary = std::getenv("TMPDIR");
   const std::string logPath = std::string(temporary != nullptr && temporary[0] != '\0' ? temporary : "/tmp") +
                               "/bench_first_frame-" + std::to_string(getpid()) + (threadingOption + 1) +
-                              (paired ? "" : "-stream") + ".log";
+                              (paired ? "" : "-stream") + (vulkan ? "-vulkan" : "") + ".log";
   int fds[2];
   if (pipe(fds) != 0) {
     state.SkipWithError("no pipe");
@@ -258,12 +313,20 @@ void RunFirstFrames(benchmark::State& state, const char* threadingOption, bool p
   }
   unlink(logPath.c_str());
   for (auto _ : state) state.SetIterationTime(sums.engine / 1e9 / static_cast<double>(sums.frames));
-  if (paired) PairedTimes{sums.engine, sums.peer}.Report(state, "plain_gl", static_cast<double>(sums.frames));
+  if (paired) {
+    PairedTimes{sums.engine, sums.peer}.Report(state, vulkan ? "plain_vulkan" : "plain_gl",
+                                               static_cast<double>(sums.frames));
+  }
 }
 
 // The time is the engine's per frame; "x_plain_gl" is its time over the reference's.
 void BM_FirstFrame(benchmark::State& state, const char* threadingOption) {
   RunFirstFrames(state, threadingOption, true);
+}
+// On Vulkan; "x_plain_vulkan" is the engine's time over the plain-Vulkan reference's (goal 1.5 with
+// the direct device).
+void BM_FirstFrameVulkan(benchmark::State& state, const char* threadingOption) {
+  RunFirstFrames(state, threadingOption, true, true);
 }
 // Frames back to back without a peer, finished once: the time per frame the program sustains.
 void BM_FirstFrameStream(benchmark::State& state, const char* threadingOption) {
@@ -274,6 +337,10 @@ constexpr int kRuns = 3;
 BENCHMARK_CAPTURE(BM_FirstFrame, Direct, "-graphics-threading-off")
     ->Iterations(1)->Repetitions(kRuns)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FirstFrame, RenderWorker, "-graphics-render-worker")
+    ->Iterations(1)->Repetitions(kRuns)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FirstFrameVulkan, Direct, "-graphics-threading-off")
+    ->Iterations(1)->Repetitions(kRuns)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FirstFrameVulkan, RenderWorker, "-graphics-render-worker")
     ->Iterations(1)->Repetitions(kRuns)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FirstFrameStream, Direct, "-graphics-threading-off")
     ->Iterations(1)->Repetitions(kRuns)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -331,7 +398,8 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios({{"BM_FirstFrameStream/RenderWorker", "BM_FirstFrameStream/Direct"},
-                        {"BM_FirstFrame/RenderWorker", "BM_FirstFrame/Direct"}});
+                        {"BM_FirstFrame/RenderWorker", "BM_FirstFrame/Direct"},
+                        {"BM_FirstFrameVulkan/Direct", "BM_FirstFrame/Direct"}});
   benchmark::Shutdown();
   RemoveDataFolder();
   std::fflush(nullptr);

@@ -104,6 +104,7 @@
 #include "render/textures/targets/render_target.h"
 #include "render/textures/targets/render_target_pool.h"
 #include "objects/interfaces/engine_event_lists.h"
+#include "graphics/vulkan/vulkan_main_render_device.h"
 #include "ui/gui/gui_module.h"
 #include "ui/text/font_module.h"
 #include "ui/tree/ui_module.h"
@@ -113,9 +114,34 @@ namespace {
 
 // What the display manager takes from other subsystems: the render preset's counts for each screen
 // mode; every other service keeps its default.
+// The screen-mode and swap-chain calls of the back-ends with a swap chain, by renderer kind.
+bool SetBackendScreenMode(int32_t kind, OsWindow window, int32_t renderWidth, int32_t renderHeight, int32_t width,
+                          int32_t height, int32_t refreshRate, bool exclusive, bool stereo, int32_t vsyncCount,
+                          int32_t samples, int32_t results[4]) {
+  if (kind != kRendererVulkan) return false;
+  // The swap chain is made on this thread: the render worker hands the device over meanwhile.
+  RenderDevice* device = GetMainRenderDevice();
+  if (device != nullptr) device->AcquireThreadOwnership();
+  const bool done = SetVulkanScreenMode(kind, window, renderWidth, renderHeight, width, height, refreshRate, exclusive,
+                                        stereo, vsyncCount, samples, results);
+  if (device != nullptr) device->ReleaseThreadOwnership();
+  return done;
+}
+
+bool ResizeBackendSwapChain(int32_t width, int32_t height) {
+  RenderDevice* device = GetMainRenderDevice();
+  if (device == nullptr || device->GetRendererKind() != kRendererVulkan) return false;
+  device->AcquireThreadOwnership();
+  const bool done = UpdateVulkanWindow(width, height);
+  device->ReleaseThreadOwnership();
+  return done;
+}
+
 const DisplayManagerServices kGameDisplayServices = [] {
   DisplayManagerServices services{};
   services.backend.renderPreset = &RenderPresetForDisplay;
+  services.backend.setScreenMode = &SetBackendScreenMode;
+  services.resizeSwapChain = &ResizeBackendSwapChain;
   return services;
 }();
 

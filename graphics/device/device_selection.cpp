@@ -241,6 +241,10 @@ RenderDevice* CreateMainRenderDevice(uint32_t flags) {
     }
     flags = AddDirectFlag(forced, flags);
     device = CreateRenderDevice(forced, flags);
+    if (device == nullptr) {
+      LogFormatted("graphics device: %s (kind %d) could not be created; the allowed renderers are tried\n",
+                   GetRendererKindName(forced), forced);
+    }
   }
   // The last fall-backs of the platform this came from name Direct3D; here OpenGL and then the null
   // device take their places.

@@ -15,6 +15,7 @@
 #include "graphics/gl/gl_skinning.h"
 #include "graphics/gl/glsl_gpu_program.h"
 #include "graphics/gl/glsl_program_texts.h"
+#include "render/pipeline/shaders/gpu_program_parameters.h"
 
 namespace {
 

@@ -286,42 +286,8 @@ const uint8_t* ApplyValueList(UploadContext& context, const uint8_t* position, c
                        });
 }
 
-uint32_t ReadWord(const uint8_t* position) {
-  uint32_t word;
-  std::memcpy(&word, position, 4);
-  return word;
-}
-
-// The position after a list's end marker, or (with *unknown set) after the header of a parameter
-// the list does not have.
-const uint8_t* SkipValueList(const ValueParameterList& list, const uint8_t* position, bool* unknown) {
-  for (;;) {
-    const uint32_t header = ReadWord(position);
-    position += 4;
-    const uint32_t index = header & 0xFFFF;
-    if (index == 0xFFFF) return position;
-    if (index >= list.values.size) {
-      *unknown = true;
-      return position;
-    }
-    position += ValueStreamElementSize(list.values[index]) * (header >> 16);
-  }
-}
-
 }  // namespace
 
-size_t MeasureProgramValueStream(const GpuProgramParameters& parameters, const uint8_t* stream) {
-  if (stream == nullptr) return 0;
-  bool unknown = false;
-  const uint8_t* position = SkipValueList(parameters.GetLooseList(), stream, &unknown);
-  for (int32_t b = 0; !unknown && b < parameters.GetConstantBufferCount(); ++b) {
-    position = SkipValueList(parameters.GetConstantBufferList(b), position, &unknown);
-  }
-  if (unknown) return static_cast<size_t>(position - stream);
-  position += 4 + static_cast<size_t>(ReadWord(position)) * sizeof(TextureBinding);
-  while (static_cast<int32_t>(ReadWord(position)) >= 0) position += 8;
-  return static_cast<size_t>(position - stream) + 4;
-}
 
 bool StoreIfChanged(GLSLGpuProgram& program, int32_t parameterIndex, const void* values, uint32_t wordCount) {
   return StoreWordsIfChanged(program, parameterIndex, values, wordCount);

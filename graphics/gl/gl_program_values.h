@@ -20,11 +20,6 @@ constexpr uint32_t kGLValueCacheWordLimit = 64;
 void ApplyProgramValues(OpenGLRenderDevice& device, GLSLGpuProgram& program, const GpuProgramParameters& parameters,
                         const uint8_t* stream, size_t streamSize);
 
-// The length of a stream that the device layer wrote for the parameters (the render worker passes
-// streams without their sizes): its lists up to their end markers, the texture bindings and the
-// storage-buffer pairs up to their end. A list naming a parameter the program lacks ends the stream
-// there (ApplyProgramValues reports it).
-size_t MeasureProgramValueStream(const GpuProgramParameters& parameters, const uint8_t* stream);
 
 // Copies words into the cache at the parameter's offset and answers whether they differ from what
 // it held (always true above the word limit).

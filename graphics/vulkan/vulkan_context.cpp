@@ -10,7 +10,8 @@
 
 const char* const kWantedInstanceExtensions[kWantedInstanceExtensionCount] = {
     VK_KHR_SURFACE_EXTENSION_NAME, kVulkanXlibSurfaceExtensionName, VK_EXT_HEADLESS_SURFACE_EXTENSION_NAME};
-const char* const kWantedDeviceExtensions[kWantedDeviceExtensionCount] = {VK_KHR_SWAPCHAIN_EXTENSION_NAME};
+const char* const kWantedDeviceExtensions[kWantedDeviceExtensionCount] = {VK_KHR_SWAPCHAIN_EXTENSION_NAME,
+                                                                          VK_KHR_MAINTENANCE1_EXTENSION_NAME};
 
 namespace {
 // The one name the program gives Vulkan for itself, as application and as engine.
@@ -317,4 +318,9 @@ void DestroyVulkanContext(VulkanContext* context) {
   ReleaseEnabledNames(*context);
   DestroyFrameFences(VK_NULL_HANDLE);
   if (context == &gContext) gContextValid = false;
+}
+
+bool VulkanFlipsViewports() {
+  const VulkanContext* context = GetVulkanContext();
+  return context != nullptr && IsNameInList(context->enabledDeviceExtensions, VK_KHR_MAINTENANCE1_EXTENSION_NAME);
 }

@@ -30,8 +30,11 @@ struct VulkanContext {
 // without a display).
 constexpr int kWantedInstanceExtensionCount = 3;
 extern const char* const kWantedInstanceExtensions[kWantedInstanceExtensionCount];
-constexpr int kWantedDeviceExtensionCount = 1;
+// The swap chain, and the negative viewport heights that put clip-space +y at the top row.
+constexpr int kWantedDeviceExtensionCount = 2;
 extern const char* const kWantedDeviceExtensions[kWantedDeviceExtensionCount];
+// Whether the last context's device takes negative viewport heights.
+bool VulkanFlipsViewports();
 
 // Loads the loader, creates the instance, binds the commands, creates the device with its queue and
 // the frame fences, and fills the format-property table. Null when the loader cannot be loaded, the

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "graphics/vulkan/vulkan_compute_buffer.h"
+#include "graphics/vulkan/vulkan_context.h"
 #include "graphics/vulkan/vulkan_entry_points.h"
 #include "graphics/vulkan/vulkan_image.h"
 #include "graphics/vulkan/vulkan_buffer.h"
@@ -105,9 +106,13 @@ bool ApplyDynamicState(DrawStateRecord& applied, VkCommandBuffer commandBuffer, 
     applied.scissor = r;
   }
   if (!(applied.viewport == requested.viewport)) {
+    // A negative height puts clip-space +y at the top row, as the other non-OpenGL devices have it,
+    // so that projections, flips and winding follow their conventions (where the device takes it).
     const RectInt& r = requested.viewport;
-    const VkViewport viewport = {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width),
-                                 static_cast<float>(r.height), 0.0f, 1.0f};
+    const bool flip = VulkanFlipsViewports();
+    const float height = static_cast<float>(r.height);
+    const VkViewport viewport = {static_cast<float>(r.x), static_cast<float>(r.y) + (flip ? height : 0.0f),
+                                 static_cast<float>(r.width), flip ? -height : height, 0.0f, 1.0f};
     gVulkan.vkCmdSetViewport(commandBuffer, 0, 1, &viewport);
     applied.viewport = r;
   }

@@ -325,15 +325,8 @@ VulkanGpuProgram* CreateVulkanGpuProgram(const uint8_t* blob, size_t blobSize) {
         break;
     }
     if (problem == nullptr) {
-      VkShaderModuleCreateInfo info = {};
-      info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
-      info.codeSize = code.size;
-      info.pCode = static_cast<const uint32_t*>(code.code);
-      const VkResult result = gVulkan.vkCreateShaderModule(device, &info, nullptr, &modules[stage]);
-      if (result != VK_SUCCESS || modules[stage] == VK_NULL_HANDLE) {
-        modules[stage] = VK_NULL_HANDLE;
-        problem = "was refused by the driver";
-      }
+      modules[stage] = CreateVulkanShaderModule(device, code.code, code.size);
+      if (modules[stage] == VK_NULL_HANDLE) problem = "was refused by the driver";
     }
     decoded.FreeStorage();
     if (problem != nullptr) {
@@ -361,4 +354,14 @@ VulkanGpuProgram* CreateVulkanGpuProgram(const uint8_t* blob, size_t blobSize) {
 GpuProgramBindings* CreateVulkanProgramForType(int32_t type, const DynamicArray<uint8_t, 4>& source, int32_t) {
   if (type != kProgramTypeVulkan) return nullptr;
   return CreateVulkanGpuProgram(source.data, source.size);
+}
+
+VkShaderModule CreateVulkanShaderModule(VkDevice device, const void* code, size_t size) {
+  VkShaderModuleCreateInfo info = {};
+  info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
+  info.codeSize = size;
+  info.pCode = static_cast<const uint32_t*>(code);
+  VkShaderModule module = VK_NULL_HANDLE;
+  if (gVulkan.vkCreateShaderModule(device, &info, nullptr, &module) != VK_SUCCESS) return VK_NULL_HANDLE;
+  return module;
 }

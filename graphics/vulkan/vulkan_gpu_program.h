@@ -90,5 +90,7 @@ class VulkanGpuProgram : public GpuProgramBindings {
 // Null (reported) when a stage's code cannot be had or its module cannot be made; a blob below the
 // stage table gives the empty program.
 VulkanGpuProgram* CreateVulkanGpuProgram(const uint8_t* blob, size_t blobSize);
+// A shader module of size bytes of SPIR-V; 0 when the driver refuses it.
+VkShaderModule CreateVulkanShaderModule(VkDevice device, const void* code, size_t size);
 // The program factory of the Vulkan renderer kind.
 GpuProgramBindings* CreateVulkanProgramForType(int32_t type, const DynamicArray<uint8_t, 4>& source, int32_t extra);

@@ -55,13 +55,15 @@ void VulkanRenderDevice::CopyStateFrom(const RenderDevice* source) {
 }
 
 namespace {
-VkCommandBuffer SurfaceCommands(const VulkanRenderDevice& device) {
-  const VulkanCommandBufferSet* set =
-      device.uploadCommandBuffer != nullptr ? device.uploadCommandBuffer : device.currentCommandBuffer;
+// The upload set, which runs before the current one and never inside a render pass; the current
+// set for a device that has none.
+VkCommandBuffer SurfaceCommands(VulkanRenderDevice& device) {
+  const VulkanCommandBufferSet* set = device.GetUploadCommandBuffer();
+  if (set == nullptr) set = device.currentCommandBuffer;
   return set != nullptr ? set->current : VK_NULL_HANDLE;
 }
 
-bool CanMakeSurfaces(const VulkanRenderDevice& device, const RenderSurface* surface) {
+bool CanMakeSurfaces(VulkanRenderDevice& device, const RenderSurface* surface) {
   if (surface == nullptr) return false;
   if (device.resourceTable == nullptr || SurfaceCommands(device) == VK_NULL_HANDLE) {
     ENGINE_ERROR("Vulkan: a render surface cannot be made before the device records");

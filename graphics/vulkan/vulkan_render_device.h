@@ -9,11 +9,19 @@
 
 #include <cstdint>
 
+#include "foundation/containers/dynamic_array.h"
 #include "foundation/threads/lock_free_stack.h"
 #include "graphics/device/render_device.h"
 #include "graphics/vulkan/vulkan_context.h"
+#include "graphics/vulkan/vulkan_descriptor_binding.h"
+#include "graphics/vulkan/vulkan_state_tracker.h"
 
+class GraphicsPipelineCache;
 class ReleaseQueue;
+class RenderPassCache;
+class VulkanConstantBufferManager;
+class VulkanDrawRecorder;
+class VulkanFramebufferCache;
 class VulkanBufferFactory;
 class VulkanCommandBufferSet;
 class VulkanImageManager;
@@ -22,7 +30,7 @@ class VulkanRenderTargetBinder;
 class VulkanSampler;
 class VulkanStateCaches;
 class VulkanSwapChain;
-class VulkanVertexBuffer;
+class VulkanBuffer;
 
 constexpr int kVulkanBuiltinSamplerCount = 4;
 
@@ -39,6 +47,130 @@ class VulkanRenderDevice : public RenderDevice {
   // Submits what the current set holds, waits for the GPU and begins the set again, so that results
   // can be read on the CPU. False when the device has no submission path (the worker adds it).
   virtual bool FlushAndWait() { return false; }
+
+  // The upload set (acquired from the main device's pool on first use), null when none can be had.
+  virtual VulkanCommandBufferSet* GetUploadCommandBuffer();
+  // The current set, acquired (and the applied draw state reset) when there is none.
+  VulkanCommandBufferSet* EnsureCurrentCommandBuffer();
+  // Before the back buffer is bound: the main device acquires a swap-chain image where it has none.
+  virtual void PrepareBackBuffer() {}
+
+  // Operations of the one list (vulkan_device_operations.cpp).
+  void InvalidateState() override;
+  bool IsDeviceReady() override { return stateTracker != nullptr; }
+  void Clear(uint32_t flags, const float* color, float depth, int32_t stencil) override;
+  const BlendState* CreateBlendState(const BlendStateDesc* desc) override;
+  const DepthState* CreateDepthState(const DepthStateDesc* desc) override;
+  const StencilState* CreateStencilState(const StencilStateDesc* desc) override;
+  const RasterState* CreateRasterState(const RasterStateDesc* desc) override;
+  void SetBlendState(const BlendState* state) override;
+  void SetRasterState(const RasterState* state) override;
+  void SetDepthState(const DepthState* state) override;
+  void SetStencilState(const StencilState* state, int32_t stencilRef) override;
+  void SetStencilReference(int32_t stencilRef) override;
+  void SetInvertCulling(bool invert) override;
+  void SetObjectInvertCulling(bool invert) override;
+  void SetForcedCullMode(int32_t mode) override;
+  void SetWireframe(bool enable) override;
+  bool GetWireframe() override;
+  void SetGlobalDepthBias(float bias, float slopeBias) override;
+  void SetViewport(const RectInt& rect) override;
+  RectInt* GetViewport(RectInt* out) override;
+  void SetScissorRect(const RectInt& rect) override;
+  void DisableScissor() override;
+  bool IsScissorEnabled() override;
+  RectInt* GetScissorRect(RectInt* out) override;
+  void SetTextures(int32_t stage, int32_t count, const TextureBinding* entries) override;
+  void SetTextureParameters(TextureId texture, int32_t dimension, int32_t filter, int32_t wrapU, int32_t wrapV,
+                            int32_t wrapW, int32_t anisotropy, float mipBias, int32_t comparison) override;
+  void SetShaderValues(const ShaderValueSheet* values) override { currentValues = values; }
+  void SetGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
+                      uint32_t flags) override;
+  void ApplyGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
+                        const uint8_t* const* valueBlocks) override;
+  bool HasProgramForStage(int32_t stage) override;
+  void DestroyGpuProgram(GpuProgramBindings* program) override;
+  void SetGpuProgramName(GpuProgramBindings* program, const char* name) override;
+  DeviceBuffer* CreateIndexBuffer() override;
+  DeviceBuffer* CreateVertexBuffer() override;
+  void UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size, const void* data,
+                    int32_t dataStaysValid) override;
+  void* MapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override;
+  void UnmapBuffer(DeviceBuffer* buffer, int32_t bytesWritten) override;
+  void DeleteBuffer(DeviceBuffer* buffer) override;
+  void* CreateVertexLayout(const VertexLayoutDesc* desc) override;
+  void DrawBuffers(DeviceBuffer* indexBuffer, const VertexStream* streams, int32_t streamCount, const DrawRange* ranges,
+                   int32_t rangeCount, VertexLayoutEntry* layout, uint32_t channelMask) override;
+  void DrawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount) override;
+  void DrawProceduralIndirect(int32_t topology, int32_t argumentBufferId, int32_t byteOffset) override;
+  void DrawIndexedProcedural(int32_t topology, DeviceBuffer* indexBuffer, int32_t indexCount, int32_t instanceCount,
+                             int32_t firstIndex) override;
+  void DrawIndexedProceduralIndirect(int32_t topology, DeviceBuffer* indexBuffer, int32_t argumentBufferId,
+                                     int32_t byteOffset) override;
+  DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
+  void ApplyRenderTargets(const RenderTargetSetup* setup) override;
+  RenderSurface** GetActiveColorSurface(RenderSurface** out, int32_t index) override;
+  RenderSurface** GetActiveDepthSurface(RenderSurface** out) override;
+  int32_t GetActiveColorSurfaceCount() override;
+  void DestroyRenderSurface(RenderSurface* surface) override;
+  void DiscardRenderSurface(RenderSurface* surface) override;
+  void CopyRenderSurface(RenderSurface* destination, const RenderSurface* source) override;
+  void ResolveRenderSurface(RenderSurface* source, RenderSurface* destination) override;
+  void GenerateSurfaceMips(RenderSurface** surface) override;
+  void GrabIntoRenderSurface(RenderSurface* color, RenderSurface* depth, int32_t x, int32_t y, int32_t width,
+                             int32_t height) override;
+  void CopyTargetToTexture(RenderSurface* source, RenderSurface* destination, int32_t x, int32_t y, int32_t width,
+                           int32_t height) override;
+  void SetSurfaceName(RenderSurface* surface, const char* name) override;
+  void UploadTexture2D(TextureId texture, int32_t dimension, const void* data, int32_t dataSize, int32_t width,
+                       int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t usageMode,
+                       int32_t colorSpace) override;
+  void UpdateTextureRegion(TextureId texture, int32_t mip, int32_t x, int32_t y, int32_t width, int32_t height,
+                           int32_t format, const void* data, int32_t dataSize, int32_t colorSpace) override;
+  void UploadTextureCube(TextureId texture, const void* data, int32_t faceDataSize, int32_t dataSize, int32_t size,
+                         int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace) override;
+  void UploadTexture3D(TextureId texture, const void* data, int32_t dataSize, int32_t width, int32_t height,
+                       int32_t depth, int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
+  void UploadTexture2DArray(TextureId texture, const void* data, int32_t sliceDataSize, int32_t width, int32_t height,
+                            int32_t sliceCount, int32_t format, int32_t mipCount, uint32_t uploadFlags,
+                            int32_t colorSpace) override;
+  void DeleteTexture(TextureId texture) override;
+  void CopyTexture(TextureId source, TextureId destination) override;
+  // mipCount mips of one element (layer or face) from source to destination, each mip whole.
+  void CopyTextureRegion(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t mipCount,
+                         TextureId destination, int32_t destinationElement, int32_t destinationMip,
+                         uint32_t flags) override;
+  void CopyTextureRect(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t sourceX, int32_t sourceY,
+                       int32_t width, int32_t height, TextureId destination, int32_t destinationElement,
+                       int32_t destinationMip, int32_t destinationX, int32_t destinationY, int32_t format,
+                       uint32_t flags) override;
+  bool ReadPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) override;
+  // Compute buffers and programs.
+  void CreateComputeBuffer(int32_t computeBufferId, int32_t count, int32_t stride, uint32_t flags) override;
+  void DestroyComputeBuffer(int32_t computeBufferId) override;
+  void SetComputeBufferData(int32_t computeBufferId, const void* data, int32_t size) override;
+  void ReadComputeBufferData(int32_t computeBufferId, void* destination, int32_t size) override;
+  void SetComputeBufferCounter(int32_t computeBufferId, int32_t value) override;
+  void CopyComputeBufferCount(int32_t sourceBufferId, int32_t destinationBufferId, int32_t destinationOffset) override;
+  void SetRandomWriteBuffer(int32_t index, int32_t computeBufferId) override;
+  void ClearRandomWriteTargets() override;
+  bool HasRandomWriteTargets() override;
+  DeviceHandleCell* CreateComputeProgram(DeviceHandleCell* cell, const void* data, int32_t size) override;
+  // Waits for the device, destroys the cell's program and clears the cell.
+  void DestroyComputeProgram(DeviceHandleCell* cell);
+  void DispatchCompute(DeviceHandleCell* program, int32_t groupsX, int32_t groupsY, int32_t groupsZ) override;
+  void DispatchComputeIndirect(DeviceHandleCell* program, int32_t argumentBufferId, int32_t argumentOffset) override;
+  // The VkImage of a texture and the VkBuffer of a compute buffer; null for unknown ids.
+  void* GetNativeTexture(TextureId texture) override;
+  void* GetNativeBuffer(int32_t computeBufferId) override;
+  // A compute buffer bound as storage at a binding word of the compute state.
+  void BindComputeBuffer(uint32_t bindingWord, int32_t computeBufferId);
+  // The set that records copies now: the current one, with any open pass ended for as long as the
+  // scope the caller opens lives.
+  void BeginFrameMark() { frameMark = 1; }
+  void EndFrameMark() { frameMark = 0; }
+  // The engine texture format an image of the format reads back as.
+  static int32_t ReadbackTextureFormat(VkFormat format);
 
   // Surfaces are VulkanRenderSurface records; their images are made into the upload set (the current
   // set when there is none). False (reported) without a set or an image manager.
@@ -58,7 +190,7 @@ class VulkanRenderDevice : public RenderDevice {
   int32_t swapChainImageIndex = -1;  // -1 before the first acquisition
   VulkanRenderTargetBinder* renderTargetBinder = nullptr;  // a recording device has its own
   // Created by the main device's initialisation and shared.
-  VulkanVertexBuffer* defaultVertexBuffer = nullptr;
+  VulkanBuffer* defaultVertexBuffer = nullptr;  // (1, 1, 1, 1) for channels a mesh lacks
   VulkanSampler* builtinSamplers[kVulkanBuiltinSamplerCount] = {};
   VulkanSwapChain* swapChain = nullptr;  // the main device's; presented by the worker
 
@@ -69,7 +201,44 @@ class VulkanRenderDevice : public RenderDevice {
   VulkanRenderDevice* PopRecordingDevice();
   LockFreeStack recordingDevicePool;
   LockFreeStack recordingDeviceNodes;  // spare nodes
+
+  // Per device: the requested state with its setters, and draw recording against it.
+  VulkanStateTracker* stateTracker = nullptr;
+  VulkanDrawRecorder* drawRecorder = nullptr;
+  DescriptorBindingState computeBindings{VK_PIPELINE_BIND_POINT_COMPUTE};
+  // Shared with the main device, which owns them.
+  VulkanConstantBufferManager* constantBuffers = nullptr;
+  GraphicsPipelineCache* pipelineCache = nullptr;
+  VulkanFramebufferCache* framebufferCache = nullptr;
+  RenderPassCache* renderPassCache = nullptr;
+  const ShaderValueSheet* currentValues = nullptr;
+  // The bound program's parameter block and the value stream it points into.
+  VulkanProgramParameterBlock programBlock;
+  DynamicArray<VulkanConstantBufferBinding> programBuffers;
+  DynamicArray<uint8_t> valueStream;
+  uint8_t frameMark = 0;
+  uint8_t wireframe = 0;
+  uint8_t objectInvertCulling = 0;
+
+ protected:
+  // The tracker, the recorder and the binder of this device over the shared caches; false when one
+  // cannot be had.
+  bool CreateRecordingObjects();
+  void DestroyRecordingObjects();
+  // Outside a render pass for the scope's life; the set it records into, or null.
+  VulkanCommandBufferSet* CurrentSetOutsidePass();
+  void ForgetRequestedDescriptorSets();
+  void BindProgram(GpuProgramBindings* program, GpuProgramParameters* parameters, const uint8_t* stream,
+                   size_t streamSize);
 };
+
+// The operations the OpenGL device overrides that answer here as the base does, each with why.
+struct VulkanBaseAnswer {
+  const char* operation;
+  const char* reason;
+};
+extern const VulkanBaseAnswer kVulkanBaseAnswers[];
+extern const int kVulkanBaseAnswerCount;
 
 // The main Vulkan device, set by its initialisation; null when there is none.
 VulkanRenderDevice* GetCurrentMainVulkanDevice();

@@ -8,68 +8,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "program/reference/first_frame_scene_numbers.h"
+
 namespace {
 
-// Column-major 4 x 4 matrices, as GL takes them.
-struct Matrix {
-  float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-};
-
-Matrix Multiply(const Matrix& a, const Matrix& b) {
-  Matrix out;
-  for (int column = 0; column < 4; ++column) {
-    for (int row = 0; row < 4; ++row) {
-      float sum = 0;
-      for (int k = 0; k < 4; ++k) sum += a.m[k * 4 + row] * b.m[column * 4 + k];
-      out.m[column * 4 + row] = sum;
-    }
-  }
-  return out;
-}
-
-// The rotation of a unit quaternion (x, y, z, w) and a translation.
-Matrix Pose(const float q[4], const float position[3]) {
-  const float x = q[0], y = q[1], z = q[2], w = q[3];
-  Matrix r;
-  r.m[0] = 1 - 2 * (y * y + z * z);
-  r.m[1] = 2 * (x * y + z * w);
-  r.m[2] = 2 * (x * z - y * w);
-  r.m[4] = 2 * (x * y - z * w);
-  r.m[5] = 1 - 2 * (x * x + z * z);
-  r.m[6] = 2 * (y * z + x * w);
-  r.m[8] = 2 * (x * z + y * w);
-  r.m[9] = 2 * (y * z - x * w);
-  r.m[10] = 1 - 2 * (x * x + y * y);
-  r.m[12] = position[0];
-  r.m[13] = position[1];
-  r.m[14] = position[2];
-  return r;
-}
-
-// The inverse of a rotation-and-translation.
-Matrix InverseRigid(const Matrix& a) {
-  Matrix out;
-  for (int row = 0; row < 3; ++row) {
-    for (int column = 0; column < 3; ++column) out.m[column * 4 + row] = a.m[row * 4 + column];
-  }
-  for (int row = 0; row < 3; ++row) {
-    out.m[12 + row] = -(out.m[row] * a.m[12] + out.m[4 + row] * a.m[13] + out.m[8 + row] * a.m[14]);
-  }
-  return out;
-}
-
-// A left-handed view space (looking along +z) into GL's clip space.
-Matrix Perspective(float verticalDegrees, float aspect, float nearPlane, float farPlane) {
-  const float f = 1.0f / std::tan(verticalDegrees * 3.14159265f / 360.0f);
-  Matrix p;
-  p.m[0] = f / aspect;
-  p.m[5] = f;
-  p.m[10] = (farPlane + nearPlane) / (farPlane - nearPlane);
-  p.m[11] = 1.0f;
-  p.m[14] = -2.0f * farPlane * nearPlane / (farPlane - nearPlane);
-  p.m[15] = 0.0f;
-  return p;
-}
+using first_frame_scene::Matrix;
 
 const char* const kVertexShader =
     "#version 330 core\n"
@@ -114,61 +57,13 @@ GLuint Compile(GLenum kind, const char* text, std::string* error) {
   return shader;
 }
 
-// The cube of side 1: four vertices a face with its normal and UVs (0,0) to (1,1), each face's two
-// triangles clockwise seen from outside.
-void CubeVertices(std::vector<float>& vertices, std::vector<uint16_t>& indices) {
-  const float normals[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-  const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-  for (int f = 0; f < 6; ++f) {
-    const float* n = normals[f];
-    // u across the face, v = n x u.
-    float u[3] = {0, 0, 0};
-    if (n[0] != 0) {
-      u[1] = n[0];
-    } else if (n[1] != 0) {
-      u[2] = n[1];
-    } else {
-      u[0] = n[2];
-    }
-    const float v[3] = {n[1] * u[2] - n[2] * u[1], n[2] * u[0] - n[0] * u[2], n[0] * u[1] - n[1] * u[0]};
-    for (int c = 0; c < 4; ++c) {
-      const float a = corners[c][0], b = corners[c][1];
-      for (int k = 0; k < 3; ++k) vertices.push_back(0.5f * (n[k] + a * u[k] + b * v[k]));
-      for (int k = 0; k < 3; ++k) vertices.push_back(n[k]);
-      vertices.push_back(0.5f * (a + 1));
-      vertices.push_back(0.5f * (b + 1));
-    }
-    const uint16_t first = static_cast<uint16_t>(4 * f);
-    for (int k : {0, 1, 2, 0, 2, 3}) indices.push_back(static_cast<uint16_t>(first + k));
-  }
-}
-
-// The 64 x 64 checker of 8-texel squares, texel (0, 0) light, and its box-filtered mip chain.
+// The checker's mip chain, filtered as the engine's sampler does.
 void UploadChecker() {
-  const uint8_t light[4] = {230, 230, 230, 255};
-  const uint8_t dark[4] = {40, 90, 200, 255};
+  const std::vector<std::vector<uint8_t>> levels = first_frame_scene::CheckerLevels();
   int size = 64;
-  std::vector<uint8_t> level(static_cast<size_t>(size * size * 4));
-  for (int y = 0; y < size; ++y) {
-    for (int x = 0; x < size; ++x) {
-      std::memcpy(&level[4 * (y * size + x)], ((x / 8 + y / 8) % 2 == 0) ? light : dark, 4);
-    }
-  }
-  for (int mip = 0;; ++mip) {
-    glTexImage2D(GL_TEXTURE_2D, mip, GL_RGBA8, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, level.data());
-    if (size == 1) break;
-    const int half = size / 2;
-    std::vector<uint8_t> next(static_cast<size_t>(half * half * 4));
-    for (int y = 0; y < half; ++y) {
-      for (int x = 0; x < half; ++x) {
-        for (int c = 0; c < 4; ++c) {
-          const auto at = [&](int dx, int dy) { return level[4 * ((2 * y + dy) * size + 2 * x + dx) + c]; };
-          next[4 * (y * half + x) + c] = static_cast<uint8_t>((at(0, 0) + at(1, 0) + at(0, 1) + at(1, 1) + 2) / 4);
-        }
-      }
-    }
-    level.swap(next);
-    size = half;
+  for (size_t mip = 0; mip < levels.size(); ++mip, size /= 2) {
+    glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(mip), GL_RGBA8, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 levels[mip].data());
   }
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -257,7 +152,7 @@ struct ReferenceRenderer::State {
   void MakeCube() {
     std::vector<float> vertices;
     std::vector<uint16_t> indices;
-    CubeVertices(vertices, indices);
+    first_frame_scene::CubeVertices(vertices, indices);
     indexCount = static_cast<GLsizei>(indices.size());
     glGenVertexArrays(1, &arrays);
     glBindVertexArray(arrays);
@@ -282,12 +177,11 @@ struct ReferenceRenderer::State {
     glBindTexture(GL_TEXTURE_2D, texture);
     UploadChecker();
     glUniform1i(glGetUniformLocation(program, "checker"), 0);
-    // The light's forward is Ry(-30) Rx(50) applied to +z; the shader wants the way towards it.
-    const float pitch = 50.0f * 3.14159265f / 180.0f, yaw = -30.0f * 3.14159265f / 180.0f;
-    const float forward[3] = {std::sin(yaw) * std::cos(pitch), -std::sin(pitch), std::cos(yaw) * std::cos(pitch)};
-    glUniform3f(glGetUniformLocation(program, "towardsLight"), -forward[0], -forward[1], -forward[2]);
-    glUniform3f(glGetUniformLocation(program, "lightColour"), 1.0f, 1.0f, 1.0f);
-    glUniform3f(glGetUniformLocation(program, "ambient"), 0.2f, 0.2f, 0.2f);
+    float towardsLight[3], lightColour[3], ambient[3];
+    first_frame_scene::Lighting(towardsLight, lightColour, ambient);
+    glUniform3fv(glGetUniformLocation(program, "towardsLight"), 1, towardsLight);
+    glUniform3fv(glGetUniformLocation(program, "lightColour"), 1, lightColour);
+    glUniform3fv(glGetUniformLocation(program, "ambient"), 1, ambient);
   }
 
   void Draw() const {
@@ -297,7 +191,8 @@ struct ReferenceRenderer::State {
       // The back camera clears everything to red first.
       glViewport(0, 0, width, height);
       glScissor(0, 0, width, height);
-      glClearColor(0.8f, 0.1f, 0.1f, 1.0f);
+      glClearColor(first_frame_scene::kBackCameraColour[0], first_frame_scene::kBackCameraColour[1],
+                   first_frame_scene::kBackCameraColour[2], 1.0f);
       glClearDepth(1.0);
       glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
@@ -305,7 +200,8 @@ struct ReferenceRenderer::State {
     const int viewportWidth = width - left;
     glViewport(left, 0, viewportWidth, height);
     glScissor(left, 0, viewportWidth, height);
-    glClearColor(0.2f, 0.3f, 0.5f, 1.0f);
+    glClearColor(first_frame_scene::kClearColour[0], first_frame_scene::kClearColour[1],
+                 first_frame_scene::kClearColour[2], 1.0f);
     glClearDepth(1.0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
@@ -315,24 +211,13 @@ struct ReferenceRenderer::State {
     glFrontFace(GL_CW);
     glCullFace(GL_BACK);
 
-    const float tilt = std::atan2(3.0f, 6.0f);
-    const float cameraRotation[4] = {std::sin(tilt / 2), 0, 0, std::cos(tilt / 2)};
-    const float cameraPosition[3] = {0, 3, -6};
-    const Matrix view = InverseRigid(Pose(cameraRotation, cameraPosition));
-    const Matrix projection =
-        Perspective(60.0f, static_cast<float>(viewportWidth) / static_cast<float>(height), 0.3f, 100.0f);
-    const Matrix clipFromWorld = Multiply(projection, view);
-    struct Cube {
-      bool drawn;
-      float x, turnDegrees;
-    };
-    for (const Cube& cube : {Cube{scene.cubeA, -1.2f, 30.0f}, Cube{scene.cubeB, 1.2f, -30.0f}}) {
-      if (!cube.drawn) continue;
-      const float half = cube.turnDegrees * 3.14159265f / 360.0f;
-      const float rotation[4] = {0, std::sin(half), 0, std::cos(half)};
-      const float position[3] = {cube.x, 0, 0};
-      const Matrix world = Pose(rotation, position);
-      const Matrix clip = Multiply(clipFromWorld, world);
+    const Matrix clipFromWorld =
+        first_frame_scene::ClipFromWorld(static_cast<float>(viewportWidth) / static_cast<float>(height));
+    const bool drawn[2] = {scene.cubeA, scene.cubeB};
+    for (int c = 0; c < 2; ++c) {
+      if (!drawn[c]) continue;
+      const Matrix world = first_frame_scene::WorldFromObject(first_frame_scene::kCubes[c]);
+      const Matrix clip = first_frame_scene::Multiply(clipFromWorld, world);
       glUniformMatrix4fv(clipFromObject, 1, GL_FALSE, clip.m);
       glUniformMatrix4fv(worldFromObject, 1, GL_FALSE, world.m);
       glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_SHORT, nullptr);

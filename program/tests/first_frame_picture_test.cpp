@@ -9,6 +9,9 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -84,15 +87,17 @@ class FirstFramePictureTest : public testing::Test {
   }
   // Runs the program on a data folder with the first-frame scene and the content-tool flags given;
   // the picture of frame 3 read back from its back buffer. The device is the direct one unless the
-  // options name another threading mode.
+  // options name another threading mode; the run ends after 5 frames unless they name a count.
   ReferencePicture Run(const std::string& contentFlags, const std::vector<std::string>& options, std::string* output) {
     const std::string folder = MakeGameFolder("first-frame", 0, "--first-frame " + contentFlags);
     folders_.push_back(folder);
     setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
     const std::string path = folder + "/frame3.ppm";
-    std::vector<std::string> arguments = {folder + "/game",  "-start-width",   std::to_string(kWidth),
-                                          "-start-height",   std::to_string(kHeight), "-capture-frame",
-                                          "3",               path,             "-quit-after-frames", "5"};
+    std::vector<std::string> arguments = {folder + "/game", "-start-width", std::to_string(kWidth), "-start-height",
+                                          std::to_string(kHeight), "-capture-frame", "3", path};
+    if (std::find(options.begin(), options.end(), "-quit-after-frames") == options.end()) {
+      arguments.insert(arguments.end(), {"-quit-after-frames", "5"});
+    }
     if (options.empty()) arguments.push_back("-graphics-threading-off");
     arguments.insert(arguments.end(), options.begin(), options.end());
     const RunResult run = RunGame(arguments);
@@ -105,13 +110,9 @@ class FirstFramePictureTest : public testing::Test {
   std::vector<std::string> folders_;
 };
 
-TEST_F(FirstFramePictureTest, FrameThreeMatchesThePlainGLPictureOfTheScene) {
-  std::string output;
-  const ReferencePicture picture = Run("", {}, &output);
-  ASSERT_EQ(picture.width, kWidth) << output;
-  ASSERT_EQ(picture.height, kHeight);
-  EXPECT_NE(output.find("OpenGL"), std::string::npos) << output;
-  const ReferencePicture reference = Reference({});
+// The first-frame picture against the plain-GL reference: nearly every pixel, the clear colour in
+// the corners, and lit faces clearly brighter than unlit ones.
+void ExpectFirstFramePicture(const ReferencePicture& picture, const ReferencePicture& reference) {
   ASSERT_EQ(reference.rgb.size(), picture.rgb.size());
   EXPECT_GE(MatchingShare(picture, reference, 0, kWidth), 0.99);
   for (int x : {0, kWidth - 1}) {
@@ -141,6 +142,15 @@ TEST_F(FirstFramePictureTest, FrameThreeMatchesThePlainGLPictureOfTheScene) {
   ASSERT_GT(litCount, 100u);
   ASSERT_GT(unlitCount, 100u);
   EXPECT_GT(litSum / static_cast<double>(litCount), 2.0 * unlitSum / static_cast<double>(unlitCount));
+}
+
+TEST_F(FirstFramePictureTest, FrameThreeMatchesThePlainGLPictureOfTheScene) {
+  std::string output;
+  const ReferencePicture picture = Run("", {}, &output);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  ASSERT_EQ(picture.height, kHeight);
+  EXPECT_NE(output.find("OpenGL"), std::string::npos) << output;
+  ExpectFirstFramePicture(picture, Reference({}));
 }
 
 // Frames drawn into an off-screen surface of the window's size (the first-frame benchmark's road)
@@ -490,6 +500,195 @@ TEST_F(FirstFramePictureTest, BadContentIsReportedAndTheRestOfTheFrameRenders) {
   size_t count = 0;
   for (size_t at = output.find(log); at != std::string::npos; at = output.find(log, at + 1)) ++count;
   EXPECT_EQ(count, 1u) << output;
+}
+
+
+// ---- The same frames through Vulkan, on the software driver ----
+
+// The software driver's manifest, or null when the machine has none.
+const char* LavapipeManifest() {
+  static const char* const kPath = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+  return access(kPath, R_OK) == 0 ? kPath : nullptr;
+}
+
+// Whether the loader lists a layer (the test asks the loader itself, as the validation run needs).
+bool LoaderListsLayer(const char* name) {
+  void* loader = dlopen("libvulkan.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (loader == nullptr) return false;
+  using Enumerate = int32_t (*)(uint32_t*, void*);
+  auto enumerate = reinterpret_cast<Enumerate>(dlsym(loader, "vkEnumerateInstanceLayerProperties"));
+  bool found = false;
+  uint32_t count = 0;
+  if (enumerate != nullptr && enumerate(&count, nullptr) == 0 && count > 0) {
+    // VkLayerProperties: a 256-byte name, two versions and a 256-byte description.
+    constexpr size_t kRecord = 256 + 4 + 4 + 256;
+    std::vector<char> records(kRecord * count);
+    if (enumerate(&count, records.data()) == 0) {
+      for (uint32_t i = 0; i < count && !found; ++i) found = std::strcmp(records.data() + kRecord * i, name) == 0;
+    }
+  }
+  dlclose(loader);
+  return found;
+}
+
+class FirstFrameVulkanPictureTest : public FirstFramePictureTest {
+ protected:
+  void SetUp() override {
+    if (LavapipeManifest() == nullptr) GTEST_SKIP() << "no Vulkan driver on this machine";
+    setenv("VK_ICD_FILENAMES", LavapipeManifest(), 1);
+    setenv("VK_DRIVER_FILES", LavapipeManifest(), 1);
+  }
+  void TearDown() override {
+    unsetenv("VK_INSTANCE_LAYERS");
+    FirstFramePictureTest::TearDown();
+  }
+  // Vulkan is asked for in a window of the first frame's size (its full screen is exclusive and
+  // takes the virtual screen's only mode); mode is the device's threading.
+  ReferencePicture RunVulkan(const std::string& contentFlags, const char* mode, std::string* output,
+                             std::vector<std::string> more = {}) {
+    more.insert(more.begin(), {"-renderer-vulkan", "-start-fullscreen", "0", mode});
+    return Run(contentFlags, more, output);
+  }
+};
+
+constexpr const char* kVulkanModes[] = {"-graphics-threading-off", "-graphics-render-worker", "-graphics-jobs"};
+
+TEST_F(FirstFrameVulkanPictureTest, FrameThreeMatchesThePlainGLPictureInEveryThreadingMode) {
+  const ReferencePicture reference = Reference({});
+  std::vector<uint8_t> first;
+  for (const char* mode : kVulkanModes) {
+    SCOPED_TRACE(mode);
+    std::string output;
+    const ReferencePicture picture = RunVulkan("", mode, &output);
+    ASSERT_EQ(picture.width, kWidth) << output;
+    ASSERT_EQ(picture.height, kHeight);
+    EXPECT_NE(output.find("graphics: Vulkan, renderer 'llvmpipe"), std::string::npos) << output;
+    ExpectFirstFramePicture(picture, reference);
+    if (first.empty()) {
+      first = picture.rgb;
+    } else {
+      EXPECT_TRUE(picture.rgb == first) << "the bytes differ from the direct device's";
+    }
+  }
+}
+
+TEST_F(FirstFrameVulkanPictureTest, AHalfViewportCameraDrawsTheRightHalfOverTheCameraBehindIt) {
+  std::string output;
+  const ReferencePicture picture = RunVulkan("--half-viewport", "-graphics-threading-off", &output);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  ReferenceScene scene;
+  scene.halfViewport = true;
+  const ReferencePicture reference = Reference(scene);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth / 2; ++x) {
+      ASSERT_TRUE(NearColour(Pixel(picture, x, y), 0.8f, 0.1f, 0.1f)) << x << ", " << y;
+    }
+  }
+  EXPECT_GE(MatchingShare(picture, reference, kWidth / 2, kWidth), 0.99);
+}
+
+TEST_F(FirstFrameVulkanPictureTest, BadContentIsReportedAndTheRestOfTheFrameRenders) {
+  struct Case {
+    const char* flag;
+    const char* reported;
+  };
+  const ReferencePicture reference = Reference({});
+  for (const Case& test : {Case{"--bad-mesh", "Broken Cube"}, Case{"--bad-texture", "Broken Checker"},
+                           Case{"--missing-shader", "'Checker Lit B': its shader is missing"},
+                           Case{"--bad-glsl", "Vulkan: the fragment stage code of a program"}}) {
+    SCOPED_TRACE(test.flag);
+    std::string output;
+    const ReferencePicture picture = RunVulkan(test.flag, "-graphics-threading-off", &output);
+    ASSERT_EQ(picture.width, kWidth) << output;
+    EXPECT_NE(output.find(test.reported), std::string::npos) << output;
+    EXPECT_GE(MatchingShare(picture, reference, 0, kWidth / 2), 0.99) << output;
+    EXPECT_TRUE(NearColour(Pixel(picture, kWidth - 1, kHeight - 1), 0.2f, 0.3f, 0.5f));
+  }
+}
+
+// The frames above once more under the validation layer (which the program never enables itself):
+// no line of it may report a misuse.
+TEST_F(FirstFrameVulkanPictureTest, TheValidationLayerReportsNoErrorOnTheFirstFrames) {
+  if (!LoaderListsLayer("VK_LAYER_KHRONOS_validation")) {
+    GTEST_SKIP() << "the loader lists no validation layer; the validation run is skipped";
+  }
+  setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+  const ReferencePicture reference = Reference({});
+  for (const char* mode : kVulkanModes) {
+    for (const char* content : {"", "--half-viewport"}) {
+      SCOPED_TRACE(std::string(mode) + " " + content);
+      std::string output;
+      const ReferencePicture picture = RunVulkan(content, mode, &output);
+      ASSERT_EQ(picture.width, kWidth) << output;
+      EXPECT_EQ(output.find("Validation Error"), std::string::npos) << output;
+      EXPECT_EQ(output.find("VUID-"), std::string::npos) << output;
+      if (content[0] == 0) EXPECT_GE(MatchingShare(picture, reference, 0, kWidth), 0.99);
+    }
+  }
+}
+
+TEST_F(FirstFrameVulkanPictureTest, AResolutionRequestRecreatesTheSwapChainAtTheNewSize) {
+  for (const char* mode : {"-graphics-threading-off", "-graphics-render-worker"}) {
+    SCOPED_TRACE(mode);
+    std::string output;
+    const ReferencePicture picture =
+        RunVulkan("", mode, &output, {"-resolution-at-frame", "2", "400", "300"});
+    ASSERT_EQ(picture.width, 400) << output;
+    ASSERT_EQ(picture.height, 300);
+    EXPECT_TRUE(NearColour(Pixel(picture, 399, 299), 0.2f, 0.3f, 0.5f));
+    EXPECT_TRUE(NearColour(Pixel(picture, 0, 0), 0.2f, 0.3f, 0.5f));
+    size_t drawn = 0;
+    for (int y = 0; y < 300; ++y) {
+      for (int x = 0; x < 400; ++x) drawn += NearColour(Pixel(picture, x, y), 0.2f, 0.3f, 0.5f) ? 0 : 1;
+    }
+    EXPECT_GT(drawn, 2000u) << "the cubes are missing from the re-created chain's picture";
+  }
+}
+
+// Without a driver the Vulkan device cannot be had: the program says so once and runs on OpenGL.
+TEST_F(FirstFrameVulkanPictureTest, WithoutADriverTheProgramFallsBackToOpenGL) {
+  setenv("VK_ICD_FILENAMES", "/nonexistent/vulkan_icd.json", 1);
+  setenv("VK_DRIVER_FILES", "/nonexistent/vulkan_icd.json", 1);
+  std::string output;
+  const ReferencePicture picture = RunVulkan("", "-graphics-threading-off", &output);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  EXPECT_NE(output.find("graphics: OpenGL"), std::string::npos) << output;
+  const std::string notice = "Vulkan (kind 21) could not be created";
+  const size_t at = output.find(notice);
+  EXPECT_NE(at, std::string::npos) << output;
+  EXPECT_EQ(output.find(notice, at + 1), std::string::npos) << output;
+  ExpectFirstFramePicture(picture, Reference({}));
+}
+
+
+// Three hundred frames, then shutdown: the device has destroyed every image, buffer, pipeline and
+// framebuffer it made before it goes.
+TEST_F(FirstFrameVulkanPictureTest, ShutdownAfterThreeHundredFramesLeavesNoVulkanObjects) {
+  for (const char* mode : kVulkanModes) {
+    SCOPED_TRACE(mode);
+    std::string output;
+    const ReferencePicture picture = RunVulkan("", mode, &output, {"-quit-after-frames", "300"});
+    ASSERT_EQ(picture.width, kWidth) << output;
+    EXPECT_NE(output.find("quit: 300 frames run"), std::string::npos) << output;
+    EXPECT_NE(output.find("Vulkan: live at shutdown: 0 images, 0 buffers, 0 pipelines, 0 framebuffers"),
+              std::string::npos)
+        << output;
+  }
+}
+
+
+// The text and UI shaders carry no Vulkan program yet: the default shader stands in for them, and
+// the program still ends cleanly (the shaders the default stood in for once released its data a
+// second time at shutdown).
+TEST_F(FirstFrameVulkanPictureTest, ShadersWithoutAVulkanProgramTakeTheDefaultAndShutDownCleanly) {
+  std::string output;
+  const ReferencePicture picture = RunVulkan("--text --ui", "-graphics-threading-off", &output);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  EXPECT_NE(output.find("the default shader stands in"), std::string::npos) << output;
+  EXPECT_NE(output.find("Vulkan: live at shutdown: 0 images, 0 buffers, 0 pipelines, 0 framebuffers"),
+            std::string::npos)
+      << output;
+  EXPECT_TRUE(NearColour(Pixel(picture, kWidth - 1, 0), 0.2f, 0.3f, 0.5f));
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ void UseProgram(ShaderPassDescription& pass, uint32_t blobIndex) {
     RecordArray<ShaderProgramVariant>& variants = pass.programSlots[slot].variants;
     ResizeArrayElements(variants, 1, variants.tag);
     variants[0].kindA = kFirstSharedProgramFamily;
-    variants[0].kindB = kEngineShaderProgramType;
+    // No type of its own: each block's blob names its type (GLSL or Vulkan), which the device checks.
+    variants[0].kindB = 0;
     variants[0].programIndex = blobIndex;
   }
 }
@@ -203,7 +204,8 @@ bool IsEngineShaderName(const char* name) {
          std::strcmp(name, kTextureDrawShaderName) == 0;
 }
 
-bool StoreLitShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer) {
+bool StoreLitShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,
+                    bool brokenVulkanCode) {
   ShaderStoredImage shader;
   shader.name.AssignText(name, kMemoryTagDefault);
   ShaderDescription& description = shader.description;
@@ -220,7 +222,8 @@ bool StoreLitShader(const char* name, const char* programText, int64_t localId, 
   const std::vector<uint8_t> table =
       MakeGpuProgramBlobTable({Blob(programText, {kPositionChannel, kNormalChannel, kFirstUVChannel}, {})});
   if (!shader.AddBlock(kProgramPlatformGLSL, std::string(table.begin(), table.end()))) return false;
-  if (!AddVulkanBlock(shader, MakeSampleLitVulkanBlob)) return false;
+  bool (*make)(std::vector<uint8_t>&) = brokenVulkanCode ? &MakeBrokenSampleLitVulkanBlob : &MakeSampleLitVulkanBlob;
+  if (!AddVulkanBlock(shader, make)) return false;
   writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
   return true;
 }

@@ -18,7 +18,9 @@ bool StoreEngineShader(const char* name, int64_t localId, ObjectFileWriter& writ
 // A shader of our own with one main-light pass on programText (a combined GLSL program reading
 // the positions, normals and first UV set) and one texture property, _MainTex; depth test
 // less-equal with depth writes, back faces culled.
-bool StoreLitShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer);
+// brokenVulkanCode: the Vulkan block's fragment code is damaged (the broken program of bad content).
+bool StoreLitShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,
+                    bool brokenVulkanCode = false);
 // A screen-space shader of one pass on programText (positions, colours and the first UV set in):
 // _MainTex, depth always without writes, no culling, blended by the fragment's alpha. A GLSL block
 // only: the screen-texture shader and the built-in font's.

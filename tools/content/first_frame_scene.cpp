@@ -442,7 +442,10 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   if (!StoreChecker(checker, false, writer)) return next;
   if (options.badTexture && !StoreChecker(brokenChecker, true, writer)) return next;
   if (!StoreLitShader("Sample/Lit", kSampleLitProgram, shader, writer)) return next;
-  if (options.badGlsl && !StoreLitShader("Sample/Broken", kSampleBrokenProgram, brokenShader, writer)) return next;
+  // The broken program's Vulkan block does not decode, as its GLSL does not compile.
+  if (options.badGlsl && !StoreLitShader("Sample/Broken", kSampleBrokenProgram, brokenShader, writer, true)) {
+    return next;
+  }
   writer.AddStored(StoreMaterial("Checker Lit", material, shader, checker));
   // Cube B's material: the same as cube A's unless a bad-content variant changes what it uses.
   const int64_t otherShader = options.missingShader ? absentShader : (options.badGlsl ? brokenShader : shader);

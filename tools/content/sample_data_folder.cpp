@@ -101,8 +101,9 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
     settings->configDialogMode = 2;
     settings->colorSpace = linearColorSpace ? 1 : 0;
     manifest->ScenePaths().PushBack(CoreString(sceneName));
-    // The sample runs on OpenGL (core, then the older and the embedded contexts) wherever a window is.
-    for (int32_t kind : {kRendererOpenGLCore, kRendererOpenGLLegacy, kRendererOpenGLEmbedded}) {
+    // The sample runs on OpenGL (core, then the older and the embedded contexts) wherever a window is;
+    // Vulkan comes after them, so that it runs only when asked for.
+    for (int32_t kind : {kRendererOpenGLCore, kRendererOpenGLLegacy, kRendererOpenGLEmbedded, kRendererVulkan}) {
       manifest->AllowedRendererKinds().PushBack(kind);
     }
     for (const std::string& name : pluginNames) manifest->PreloadedPluginNames().PushBack(CoreString(name.c_str()));

@@ -39,11 +39,17 @@ bool ReadVulkanStage(const char* name, std::vector<uint32_t>& words) {
 }
 
 bool MakeVulkanProgramBlob(const char* vertexStage, const char* fragmentStage, GpuProgramBlobContents contents,
-                           std::vector<uint8_t>& out) {
+                           std::vector<uint8_t>& out, bool damagedFragment) {
   std::vector<std::vector<uint32_t>> stages(2);
   if (!ReadVulkanStage(vertexStage, stages[0]) || !ReadVulkanStage(fragmentStage, stages[1])) return false;
   std::vector<uint8_t> code;
   if (!MakeVulkanStageBlob(stages, code)) return false;
+  if (damagedFragment) {
+    // Every byte of the fragment stage's compact code continues a word that never ends.
+    uint32_t record[2];
+    std::memcpy(record, code.data() + 4 + 8, sizeof record);
+    std::memset(code.data() + record[0], 0xFF, record[1]);
+  }
   contents.type = kProgramTypeVulkan;
   contents.code.assign(code.begin(), code.end());
   out.clear();
@@ -77,9 +83,8 @@ GpuProgramBlobContents Contents(const std::vector<uint32_t>& channels, bool with
   return contents;
 }
 
-}  // namespace
 
-bool MakeSampleLitVulkanBlob(std::vector<uint8_t>& out) {
+bool MakeLitVulkanBlob(std::vector<uint8_t>& out, bool damaged) {
   GpuProgramBlobContents contents = Contents({kPositionChannel, kNormalChannel, kFirstUVChannel}, true);
   GpuProgramBlobBuffer lights{"LightValues", 144, {}};
   const char* const names[] = {"_MainLightPosition", "_MainLightColor", "_HarmonicAr", "_HarmonicAg", "_HarmonicAb",
@@ -90,8 +95,12 @@ bool MakeSampleLitVulkanBlob(std::vector<uint8_t>& out) {
       {"LightValues", kBlobBindingConstantBuffer, MakeBindingWord(1, 0, kEngineStageFragment), 0});
   contents.bindings.push_back(
       {"_MainTex", kBlobBindingTexture, MakeBindingWord(0, 1, kEngineStageFragment), kTextureDimension2D});
-  return MakeVulkanProgramBlob("sample_lit.vert", "sample_lit.frag", contents, out);
+  return MakeVulkanProgramBlob("sample_lit.vert", "sample_lit.frag", contents, out, damaged);
 }
+}  // namespace
+
+bool MakeSampleLitVulkanBlob(std::vector<uint8_t>& out) { return MakeLitVulkanBlob(out, false); }
+bool MakeBrokenSampleLitVulkanBlob(std::vector<uint8_t>& out) { return MakeLitVulkanBlob(out, true); }
 
 bool MakeEngineDefaultVulkanBlob(std::vector<uint8_t>& out) {
   GpuProgramBlobContents contents = Contents({kPositionChannel}, false);

@@ -19,13 +19,16 @@ bool ReadVulkanStage(const char* name, std::vector<uint32_t>& words);
 
 // The engine's program blob of a Vulkan program: type kProgramTypeVulkan, the stage blob as code,
 // the vertex channels, the constant buffers (the first of contents.buffers is the loose one) and
-// the bindings as given. False when a stage cannot be had.
+// the bindings as given. False when a stage cannot be had. damagedFragment: the fragment stage's
+// compact code is made undecodable (the broken program of the bad-content scenes).
 bool MakeVulkanProgramBlob(const char* vertexStage, const char* fragmentStage, GpuProgramBlobContents contents,
-                           std::vector<uint8_t>& out);
+                           std::vector<uint8_t>& out, bool damagedFragment = false);
 
 // The Vulkan programs of the sample lit shader (the per-draw matrices, then the main and ambient
 // light in set 0, the texture in set 1), the engine's default shader (matrix and colour) and its
 // immediate-drawing shader (matrix and vertex colours). Vertex inputs sit at their channel numbers.
 bool MakeSampleLitVulkanBlob(std::vector<uint8_t>& out);
+// The sample lit program with its fragment stage's compact code damaged.
+bool MakeBrokenSampleLitVulkanBlob(std::vector<uint8_t>& out);
 bool MakeEngineDefaultVulkanBlob(std::vector<uint8_t>& out);
 bool MakeVertexColorVulkanBlob(std::vector<uint8_t>& out);

@@ -7,6 +7,7 @@
 #include "graphics/vulkan/tests/fake_vulkan_fixture.h"
 #include "graphics/vulkan/tests/vulkan_log_capture.h"
 #include "graphics/vulkan/vulkan_context.h"
+#include "graphics/vulkan/vulkan_main_render_device.h"
 #include "graphics/vulkan/vulkan_resource.h"
 
 namespace {
@@ -64,4 +65,19 @@ TEST_F(FakeVulkan, ReleaseQueueThatCannotGrowDestroysAfterTheDeviceIsIdle) {
   }
   EXPECT_EQ(destroyed, static_cast<int>((size_t{1} << 20) + 1));
 }
+// The device object that cannot be had: the factory answers null (reported) and no main device is
+// left behind.
+TEST_F(FakeVulkan, ADeviceObjectThatCannotBeHadGivesNoDevice) {
+  ASSERT_GT(sizeof(VulkanMainRenderDevice), size_t{4096});
+  ReportCapture reports;
+  RenderDevice* device = nullptr;
+  {
+    FailAllocationsAbove failing(sizeof(VulkanMainRenderDevice) - 1);
+    device = CreateVulkanDevice();
+  }
+  EXPECT_EQ(device, nullptr);
+  EXPECT_EQ(GetCurrentMainVulkanDevice(), nullptr);
+  EXPECT_GE(reports.Count(), 1u);
+}
+
 }  // namespace

@@ -155,6 +155,11 @@ class GpuProgramParameters {
 // value, 16 for a vector.
 size_t ValueStreamElementSize(const ValueParameter& parameter);
 void ReportUnknownStreamParameter(uint32_t index, size_t listSize);
+// The length of a stream that the device layer wrote for the parameters (the render worker passes
+// streams without their sizes): its lists up to their end markers, the texture bindings and the
+// storage-buffer pairs up to their end. A list naming a parameter the program lacks ends the stream
+// there (ApplyProgramValues reports it).
+size_t MeasureProgramValueStream(const GpuProgramParameters& parameters, const uint8_t* stream);
 // Reads one value list of a stream, calling apply(index, parameter, values, count) for each entry
 // with its count cut to the parameter's declared elements (entries left with none are skipped).
 // The position after the list's end word, or null when the stream is cut short or names a parameter

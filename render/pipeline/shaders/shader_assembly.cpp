@@ -69,6 +69,8 @@ class ShaderAssemblyBuild final : public ShaderBuildInterface {
     if (auto* data = reinterpret_cast<ShaderData*>(state)) data->SelectSubShader(dynamic_cast<Shader*>(shader));
   }
   void ReleaseCompiledShader(CompiledShader* state) override {
+    // A shader the default stood in for still points at the default's data once that is gone.
+    if (IsReleasedDefaultShaderData(reinterpret_cast<ShaderData*>(state))) return;
     DeleteTagged(reinterpret_cast<ShaderData*>(state), kMemoryTagAssembly);
   }
   void* FindPassByTagValue(CompiledShader* state, int32_t tagValue, int32_t* passIndex) override {

@@ -123,7 +123,9 @@ void ShaderVariant::CreateDeviceProgram() {
           ids.FreeStorage();
           parameters.CopyFrom(*program->reportedParameters);
         }
-        inputChannelMask = program->inputChannelMask;
+        // A program that reports no inputs (Vulkan programs learn theirs from the variant's channel
+        // pairs) keeps the variant's mask.
+        if (program->inputChannelMask != 0) inputChannelMask = program->inputChannelMask;
         blob.FreeStorage();
         blob.size = 0;
         blob.capacity = 0;

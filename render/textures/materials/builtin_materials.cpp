@@ -81,11 +81,17 @@ Material* MakeBuiltinMaterial(const char* shaderName) {
   return Material::CreateForShader(shader, kBuiltinMaterialObjectBits);
 }
 
+namespace {
+// The default's data once released; a new default forgets it.
+std::atomic<const ShaderData*> gReleasedDefaultShaderData{nullptr};
+}  // namespace
+
 Shader* GetDefaultShader() {
   if (Shader* known = gDefaultShader.load(std::memory_order_acquire)) return known;
   Shader* found = FindBuiltinShader(kDefaultShaderName);
   if (found == nullptr) return nullptr;
   gDefaultShaderData.store(GetShaderDataOf(found), std::memory_order_relaxed);
+  gReleasedDefaultShaderData.store(nullptr, std::memory_order_relaxed);
   gDefaultShader.store(found, std::memory_order_release);
   return found;
 }
@@ -271,8 +277,14 @@ void FreePendingShaderLists() {
   PendingLock().Unlock();
 }
 
+bool IsReleasedDefaultShaderData(const ShaderData* data) {
+  return data != nullptr && data == gReleasedDefaultShaderData.load(std::memory_order_acquire);
+}
+
 void ReleaseDefaultShaderData() {
-  DeleteTagged(gDefaultShaderData.load(), kMemoryTagShaderRuntime);
+  ShaderData* data = gDefaultShaderData.load();
+  if (data != nullptr) gReleasedDefaultShaderData.store(data, std::memory_order_release);
+  DeleteTagged(data, kMemoryTagShaderRuntime);
   gDefaultShaderData = nullptr;
   if (Shader* shader = gDefaultShader.load()) shader->compiledState = nullptr;
 }

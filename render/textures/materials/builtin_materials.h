@@ -69,6 +69,9 @@ void ProcessPendingShadersAfterCamera();
 void FreePendingShaderLists();
 // Shutdown: destroys the default data and forgets it.
 void ReleaseDefaultShaderData();
+// Whether data is the default shader's data that ReleaseDefaultShaderData freed: shaders that stood
+// in with it still point at it and must not release it again.
+bool IsReleasedDefaultShaderData(const ShaderData* data);
 
 // The material class's start and clean-up: the graphics-start callback and the loader services that
 // queue shaders here; the clean-up forgets the three cached materials.

@@ -1,0 +1,465 @@
+// The assembled main device on the software driver, without a window: what construction makes,
+// frame recycling of semaphores and command-buffer sets, the flush-and-wait, and compute kernels
+// dispatched through the device's operations, read back and compared with values computed here.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "graphics/device/graphics_capabilities.h"
+#include "graphics/device/texture_handle_map.h"
+#include "graphics/vulkan/tests/vulkan_call_recorder.h"
+#include "graphics/vulkan/tests/vulkan_program_blob.h"
+#include "graphics/vulkan/vulkan_buffer.h"
+#include "graphics/vulkan/vulkan_capabilities.h"
+#include "graphics/vulkan/vulkan_command_buffers.h"
+#include "graphics/vulkan/vulkan_compute_program.h"
+#include "graphics/vulkan/vulkan_context.h"
+#include "graphics/vulkan/vulkan_entry_points.h"
+#include "graphics/vulkan/vulkan_frame_fences.h"
+#include "graphics/vulkan/vulkan_image.h"
+#include "graphics/vulkan/vulkan_image_manager.h"
+#include "graphics/vulkan/vulkan_main_render_device.h"
+#include "graphics/vulkan/vulkan_render_pass.h"
+#include "graphics/vulkan/vulkan_render_surface.h"
+#include "graphics/vulkan/vulkan_render_target_binder.h"
+#include "graphics/vulkan/vulkan_sampler.h"
+#include "graphics/vulkan/vulkan_texture.h"
+#include "graphics/vulkan/vulkan_stage_code.h"
+
+namespace {
+
+std::vector<uint8_t> Fixture(const char* name) { return ReadSpirvFixture(SPIRV_FIXTURE_DIR, name); }
+
+uint32_t Word(uint32_t binding, uint32_t set) { return MakeBindingWord(binding, set, 0); }
+
+class LavapipeMainDevice : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+    context_ = GetVulkanContext() != nullptr ? GetVulkanContext() : CreateVulkanContext();
+    if (context_ != nullptr) FillVulkanCapabilities(*GetGraphicsCapabilities(), *context_);
+  }
+  void SetUp() override {
+    if (context_ == nullptr) GTEST_SKIP() << "no Vulkan device";
+    ASSERT_TRUE(TextureHandleMap::Create());
+    device_ = new VulkanMainRenderDevice(context_, false);
+  }
+  void TearDown() override {
+    delete device_;
+    device_ = nullptr;
+    TextureHandleMap::Destroy();
+  }
+  // A compute program whose cell the device filled; null when it was refused.
+  DeviceHandleCell* Program(const char* name) {
+    const std::vector<uint8_t> code = Fixture(name);
+    cells_.push_back(new DeviceHandleCell{nullptr});
+    return device_->CreateComputeProgram(cells_.back(), code.data(), static_cast<int32_t>(code.size()));
+  }
+  void DestroyPrograms() {
+    for (DeviceHandleCell* cell : cells_) {
+      device_->DestroyComputeProgram(cell);
+      delete cell;
+    }
+    cells_.clear();
+  }
+  std::vector<uint32_t> Read(int32_t id, size_t count) {
+    std::vector<uint32_t> values(count, 0xFFFFFFFFu);
+    device_->ReadComputeBufferData(id, values.data(), static_cast<int32_t>(count * 4));
+    return values;
+  }
+
+  static VulkanContext* context_;
+  VulkanMainRenderDevice* device_ = nullptr;
+  std::vector<DeviceHandleCell*> cells_;
+};
+VulkanContext* LavapipeMainDevice::context_ = nullptr;
+
+constexpr uint32_t kCount = 256;
+
+TEST_F(LavapipeMainDevice, ConstructionMakesTheDefaultValuesAndTheFourBuiltinSamplers) {
+  ASSERT_NE(device_->defaultVertexBuffer, nullptr);
+  device_->FinishGpuWork();
+  float values[4] = {};
+  std::memcpy(values, device_->defaultVertexBuffer->Map(kVulkanMapRead), sizeof values);
+  device_->defaultVertexBuffer->Unmap(kVulkanMapRead);
+  for (float value : values) EXPECT_EQ(value, 1.0f);
+  struct Expected {
+    VkFilter filter;
+    VkSamplerAddressMode address;
+  };
+  const Expected expected[kVulkanBuiltinSamplerCount] = {
+      {VK_FILTER_NEAREST, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE},
+      {VK_FILTER_LINEAR, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE},
+      {VK_FILTER_NEAREST, VK_SAMPLER_ADDRESS_MODE_REPEAT},
+      {VK_FILTER_LINEAR, VK_SAMPLER_ADDRESS_MODE_REPEAT}};
+  for (int i = 0; i < kVulkanBuiltinSamplerCount; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NE(device_->builtinSamplers[i], nullptr);
+    const VkSamplerCreateInfo info = BuildSamplerCreateInfo(device_->builtinSamplers[i]->key);
+    EXPECT_EQ(info.magFilter, expected[i].filter);
+    EXPECT_EQ(info.addressModeU, expected[i].address);
+    EXPECT_EQ(info.anisotropyEnable, VK_FALSE);
+    EXPECT_EQ(info.compareEnable, VK_FALSE);
+    EXPECT_EQ(info.mipLodBias, 0.0f);
+  }
+  EXPECT_EQ(GetCurrentMainVulkanDevice(), device_);
+  EXPECT_NE(device_->currentCommandBuffer, nullptr);
+}
+
+TEST_F(LavapipeMainDevice, FinishGpuWorkCompletesTheCurrentFrameAndFreesEveryBusyItem) {
+  for (int frame = 0; frame < 3; ++frame) device_->PresentFrame(nullptr);
+  device_->busySemaphores.PushBack({GetCurrentFrame(), device_->AcquireSemaphore()});
+  const uint64_t before = GetCurrentFrame();
+  device_->FinishGpuWork();
+  EXPECT_EQ(GetCompletedFrame(), before);
+  EXPECT_EQ(device_->busySemaphores.size, 0u);
+  EXPECT_EQ(device_->busyCommandBufferSets.size, 0u);
+  EXPECT_GE(device_->freeSemaphores.size, 1u);
+  EXPECT_GE(device_->freeCommandBufferSets.size, 1u);
+  EXPECT_NE(device_->currentCommandBuffer, nullptr);
+}
+
+TEST_F(LavapipeMainDevice, ASemaphoreOfTheCompletedFrameIsRecycledAndOneAboveStaysBusy) {
+  const VkSemaphore done = device_->AcquireSemaphore();
+  const VkSemaphore later = device_->AcquireSemaphore();
+  const size_t freeBefore = device_->freeSemaphores.size;
+  device_->busySemaphores.PushBack({10, done});
+  device_->busySemaphores.PushBack({11, later});
+  device_->RecycleSemaphores(10);
+  ASSERT_EQ(device_->busySemaphores.size, 1u);
+  EXPECT_EQ(device_->busySemaphores[0].semaphore, later);
+  ASSERT_EQ(device_->freeSemaphores.size, freeBefore + 1);
+  EXPECT_EQ(device_->freeSemaphores[device_->freeSemaphores.size - 1], done);
+  device_->RecycleSemaphores(11);
+  EXPECT_EQ(device_->busySemaphores.size, 0u);
+}
+
+TEST_F(LavapipeMainDevice, SubmittingTheCurrentSetLeavesNoneAndTheNextOperationTakesAFreshOne) {
+  VulkanCommandBufferSet* first = device_->currentCommandBuffer;
+  ASSERT_NE(first, nullptr);
+  device_->FlushCommandBuffers(VK_NULL_HANDLE);
+  EXPECT_EQ(device_->currentCommandBuffer, nullptr);
+  ASSERT_EQ(device_->busyCommandBufferSets.size, 1u);
+  EXPECT_EQ(device_->busyCommandBufferSets[0].set, first);
+  const float color[4] = {0, 0, 0, 1};
+  device_->Clear(1, color, 1.0f, 0);
+  EXPECT_NE(device_->currentCommandBuffer, nullptr);
+  EXPECT_NE(device_->currentCommandBuffer, first);
+  device_->FinishGpuWork();
+}
+
+TEST_F(LavapipeMainDevice, AKernelWritingTwiceItsIndexReadsBackEvenNumbers) {
+  DeviceHandleCell* program = Program("double.comp");
+  ASSERT_NE(program, nullptr);
+  device_->CreateComputeBuffer(7, kCount, 4, 0);
+  device_->BindComputeBuffer(Word(0, 0), 7);
+  device_->DispatchCompute(program, kCount / 64, 1, 1);
+  const std::vector<uint32_t> values = Read(7, kCount);
+  for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(values[i], i * 2) << i;
+  device_->DestroyComputeBuffer(7);
+  DestroyPrograms();
+}
+
+TEST_F(LavapipeMainDevice, AProgramKeepsTheLayoutsOfItsFirstDispatch) {
+  DeviceHandleCell* program = Program("double.comp");
+  ASSERT_NE(program, nullptr);
+  device_->CreateComputeBuffer(1, kCount, 4, 0);
+  device_->CreateComputeBuffer(2, kCount, 4, 0);
+  device_->CreateComputeBuffer(3, kCount, 4, 0);
+  device_->BindComputeBuffer(Word(0, 0), 1);
+  device_->BindComputeBuffer(Word(0, 1), 2);
+  device_->DispatchCompute(program, kCount / 64, 1, 1);
+  const ComputeProgram& compute = *static_cast<ComputeProgram*>(program->handle);
+  EXPECT_EQ(compute.setCount, 2u);
+  EXPECT_NE(compute.setLayouts[0], VK_NULL_HANDLE);
+  EXPECT_NE(compute.setLayouts[1], VK_NULL_HANDLE);
+  const VkPipelineLayout layout = compute.pipelineLayout;
+  device_->BindComputeBuffer(Word(0, 2), 3);
+  device_->DispatchCompute(program, kCount / 64, 1, 1);
+  EXPECT_EQ(compute.setCount, 2u);
+  EXPECT_EQ(compute.setLayouts[2], VK_NULL_HANDLE);
+  EXPECT_EQ(compute.pipelineLayout, layout);
+  const std::vector<uint32_t> values = Read(1, kCount);
+  for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(values[i], i * 2) << i;
+  for (int32_t id : {1, 2, 3}) device_->DestroyComputeBuffer(id);
+  DestroyPrograms();
+}
+
+// Sets 0 and 2 bound, set 1 empty: the gap gets the shared empty layout, never a null handle.
+TEST_F(LavapipeMainDevice, ASetGapGetsTheSharedEmptyLayout) {
+  DeviceHandleCell* program = Program("gap.comp");
+  ASSERT_NE(program, nullptr);
+  std::vector<uint32_t> source(kCount);
+  for (uint32_t i = 0; i < kCount; ++i) source[i] = i * 3;
+  device_->CreateComputeBuffer(4, kCount, 4, 0);
+  device_->CreateComputeBuffer(5, kCount, 4, 0);
+  device_->SetComputeBufferData(4, source.data(), static_cast<int32_t>(kCount * 4));
+  device_->BindComputeBuffer(Word(0, 0), 4);
+  device_->BindComputeBuffer(Word(0, 2), 5);
+  device_->DispatchCompute(program, kCount / 64, 1, 1);
+  const ComputeProgram& compute = *static_cast<ComputeProgram*>(program->handle);
+  EXPECT_EQ(compute.setCount, 3u);
+  EXPECT_EQ(compute.setLayouts[1], GetSharedEmptySetLayout(context_->device));
+  EXPECT_NE(compute.setLayouts[1], VK_NULL_HANDLE);
+  const std::vector<uint32_t> values = Read(5, kCount);
+  for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(values[i], i * 3 + 1) << i;
+  for (int32_t id : {4, 5}) device_->DestroyComputeBuffer(id);
+  DestroyPrograms();
+}
+
+TEST_F(LavapipeMainDevice, UnknownComputeBufferIdsRecordAndChangeNothing) {
+  DeviceHandleCell* program = Program("double.comp");
+  ASSERT_NE(program, nullptr);
+  device_->CreateComputeBuffer(9, kCount, 4, 0);
+  device_->BindComputeBuffer(Word(0, 0), 9);
+  {
+    VulkanCallRecorder recorder;
+    device_->DispatchComputeIndirect(program, 12345, 0);
+    device_->DestroyComputeBuffer(12345);
+    EXPECT_EQ(recorder.Count(kVulkanEntry_vkCmdDispatchIndirect), 0u);
+    EXPECT_EQ(recorder.Count(kVulkanEntry_vkCmdBindPipeline), 0u);
+  }
+  EXPECT_NE(device_->resourceTable->FindComputeBuffer(9), nullptr);
+  device_->DestroyComputeBuffer(9);
+  EXPECT_EQ(device_->resourceTable->FindComputeBuffer(9), nullptr);
+  DestroyPrograms();
+}
+
+// A colour target of the device's own (format 0, RGBA8), bound alone and cleared to colour.
+RenderSurface* BindClearedTarget(VulkanMainRenderDevice& device, int32_t samples, const float (&colour)[4]) {
+  RenderSurface* target = nullptr;
+  EXPECT_TRUE(device.CreateColorSurface(&target, 0, 32, 32, samples, 1, 2, 0, 0));
+  RenderTargetSetup setup;
+  std::memset(&setup, 0, sizeof setup);
+  setup.color[0] = target;
+  setup.colorCount = 1;
+  device.ApplyRenderTargets(&setup);
+  device.SetViewport({0, 0, 32, 32});
+  device.Clear(kVulkanClearColor, colour, 1.0f, 0);
+  return target;
+}
+
+// How many of the pixels are opaque red and opaque blue (RGBA8 words).
+std::pair<size_t, size_t> CountRedAndBlue(const std::vector<uint32_t>& pixels) {
+  std::pair<size_t, size_t> counts{0, 0};
+  for (uint32_t pixel : pixels) {
+    counts.first += pixel == 0xFF0000FFu ? 1 : 0;
+    counts.second += pixel == 0xFFFF0000u ? 1 : 0;
+  }
+  return counts;
+}
+
+TEST_F(LavapipeMainDevice, ANewTextureUploadsBesideAnOpenPassAndAReuploadEndsIt) {
+  const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+  RenderSurface* target = BindClearedTarget(*device_, 1, grey);
+  VulkanRenderTargetBinder& binder = *device_->renderTargetBinder;
+  binder.BeginIfPending(*device_->currentCommandBuffer);
+  ASSERT_EQ(binder.open, 1);
+  const std::vector<uint8_t> texels(4 * 4 * 4, 0x80);
+  TextureId id = 0;
+  device_->CreateTextureId(&id);
+  device_->UploadTexture2D(id, 2, texels.data(), static_cast<int32_t>(texels.size()), 4, 4, 4, 1, 0, 0, 0);
+  EXPECT_EQ(binder.open, 1) << "a new texture went into the upload set; the pass stays open";
+  ASSERT_NE(device_->resourceTable->FindTexture(id), nullptr);
+  ASSERT_NE(device_->resourceTable->FindTexture(id)->image, nullptr);
+  device_->UploadTexture2D(id, 2, texels.data(), static_cast<int32_t>(texels.size()), 4, 4, 4, 1, 0, 0, 0);
+  EXPECT_EQ(binder.open, 0) << "a texture with an image is uploaded outside the pass";
+  EXPECT_EQ(binder.pending, 1);
+  EXPECT_EQ(binder.setup.colorPendingFirst[0], kVulkanLoadActionLoad) << "the next draw reopens it keeping its contents";
+  // The contents are kept: the clear survives the re-opened pass.
+  binder.BeginIfPending(*device_->currentCommandBuffer);
+  uint32_t pixel = 0;
+  ASSERT_TRUE(device_->ReadPixelsRGBA32(16, 16, 1, 1, &pixel));
+  EXPECT_EQ(pixel, 0xFF808080u);
+  device_->DeleteTexture(id);
+  device_->DestroyRenderSurface(target);
+}
+
+// A grab of the bound target into a surface: from a 4-sample target the grabbed pixels are those of
+// the target resolved. The target is blue with a red quarter (a clear of a quarter viewport), so the
+// grabbed rectangle spans both colours.
+TEST_F(LavapipeMainDevice, AGrabFromAFourSampleTargetGivesTheResolvedPixels) {
+  const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+  const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+  RenderSurface* source = BindClearedTarget(*device_, 4, blue);
+  ASSERT_EQ(source->samples, 4);
+  device_->renderTargetBinder->BeginIfPending(*device_->currentCommandBuffer);
+  device_->SetViewport({0, 0, 16, 16});
+  device_->Clear(kVulkanClearColor, red, 1.0f, 0);
+  device_->SetViewport({0, 0, 32, 32});
+  RenderSurface* resolved = nullptr;
+  RenderSurface* fromSamples = nullptr;
+  RenderSurface* fromResolved = nullptr;
+  ASSERT_TRUE(device_->CreateColorSurface(&resolved, 0, 32, 32, 1, 1, 2, 0, 0));
+  ASSERT_TRUE(device_->CreateColorSurface(&fromSamples, 0, 16, 16, 1, 1, 2, 0, 0));
+  ASSERT_TRUE(device_->CreateColorSurface(&fromResolved, 0, 16, 16, 1, 1, 2, 0, 0));
+  device_->GrabIntoRenderSurface(fromSamples, nullptr, 8, 8, 16, 16);
+  device_->ResolveRenderSurface(source, resolved);
+  auto read = [&](RenderSurface* surface) {
+    RenderTargetSetup setup;
+    std::memset(&setup, 0, sizeof setup);
+    setup.color[0] = surface;
+    setup.colorCount = 1;
+    device_->ApplyRenderTargets(&setup);
+    std::vector<uint32_t> pixels(static_cast<size_t>(surface->width) * surface->height, 0);
+    EXPECT_TRUE(device_->ReadPixelsRGBA32(0, 0, surface->width, surface->height, pixels.data()));
+    return pixels;
+  };
+  const std::vector<uint32_t> grabbed = read(fromSamples);
+  read(resolved);
+  device_->GrabIntoRenderSurface(fromResolved, nullptr, 8, 8, 16, 16);
+  const std::vector<uint32_t> expected = read(fromResolved);
+  EXPECT_EQ(grabbed, expected);
+  EXPECT_EQ(CountRedAndBlue(grabbed), std::make_pair(size_t{64}, size_t{192}));
+  for (RenderSurface* surface : {fromResolved, fromSamples, resolved, source}) device_->DestroyRenderSurface(surface);
+}
+
+// On the vendor whose copies go wrong the read-back blits the rectangle into an image of its own
+// first (the flag forced here); the pixels are the same.
+TEST_F(LavapipeMainDevice, TheReadBackBlitsFirstOnTheVendorThatNeedsItAndReadsTheSamePixels) {
+  const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+  const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+  RenderSurface* target = BindClearedTarget(*device_, 1, blue);
+  device_->renderTargetBinder->BeginIfPending(*device_->currentCommandBuffer);
+  device_->SetViewport({0, 0, 16, 16});
+  device_->Clear(kVulkanClearColor, red, 1.0f, 0);
+  std::vector<uint32_t> plain(24 * 24, 0), blitted(24 * 24, 0);
+  ASSERT_TRUE(device_->ReadPixelsRGBA32(4, 4, 24, 24, plain.data()));
+  uint8_t& vendor = GetGraphicsCapabilities()->backend.vulkan.vulkanIsVendor104A;
+  const uint8_t saved = vendor;
+  vendor = 1;
+  VulkanCallRecorder recorder;
+  const bool read = device_->ReadPixelsRGBA32(4, 4, 24, 24, blitted.data());
+  vendor = saved;
+  ASSERT_TRUE(read);
+  EXPECT_EQ(recorder.Count(kVulkanEntry_vkCmdBlitImage), 1u);
+  EXPECT_EQ(blitted, plain);
+  // The rectangle overlaps the red quarter by 12 x 12 texels.
+  EXPECT_EQ(CountRedAndBlue(blitted), std::make_pair(size_t{144}, size_t{24 * 24 - 144}));
+  // A rectangle past the image is refused before anything is recorded.
+  EXPECT_FALSE(device_->ReadPixelsRGBA32(20, 20, 24, 24, blitted.data()));
+  device_->DestroyRenderSurface(target);
+}
+
+// The RGBA8 texels of mip 0 of a texture, copied out after the GPU is done.
+std::vector<uint32_t> ReadTexture(VulkanMainRenderDevice& device, TextureId id, uint32_t side) {
+  VulkanImage& image = *device.resourceTable->FindTexture(id)->image;
+  VulkanBuffer* target = device.bufferFactory->CreateBuffer(side * side * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true, true);
+  EXPECT_NE(target, nullptr);
+  if (target == nullptr) return {};
+  const VkCommandBuffer commands = device.EnsureCurrentCommandBuffer()->current;
+  VkBufferImageCopy region = {};
+  region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+  region.imageExtent = {side, side, 1};
+  {
+    ScopedLayout layout(commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    gVulkan.vkCmdCopyImageToBuffer(commands, image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target->buffer, 1,
+                                   &region);
+  }
+  target->MarkUsed();
+  image.MarkUsed();
+  device.FinishGpuWork();
+  const auto* mapped = static_cast<const uint32_t*>(target->Map(kVulkanMapRead));
+  std::vector<uint32_t> texels(mapped, mapped + side * side);
+  target->Unmap(kVulkanMapRead);
+  ReleaseResource(target);
+  return texels;
+}
+
+TEST_F(LavapipeMainDevice, ARectangleOfOneTextureIsCopiedIntoAnotherAndOneOutsideIsRefused) {
+  constexpr uint32_t kSideTexels = 8;
+  std::vector<uint32_t> pattern(kSideTexels * kSideTexels), zeros(kSideTexels * kSideTexels, 0xFF000000u);
+  for (uint32_t i = 0; i < pattern.size(); ++i) pattern[i] = 0xFF000000u | i;
+  TextureId source = 0, destination = 0;
+  device_->CreateTextureId(&source);
+  device_->CreateTextureId(&destination);
+  const int32_t bytes = static_cast<int32_t>(pattern.size() * 4);
+  device_->UploadTexture2D(source, 2, pattern.data(), bytes, 8, 8, 4, 1, 0, 0, 0);
+  device_->UploadTexture2D(destination, 2, zeros.data(), bytes, 8, 8, 4, 1, 0, 0, 0);
+  device_->CopyTextureRect(source, 0, 0, 2, 3, 4, 2, destination, 0, 0, 1, 5, 0, 0);
+  // Past the destination's mip: refused whole.
+  device_->CopyTextureRect(source, 0, 0, 0, 0, 4, 4, destination, 0, 0, 6, 6, 0, 0);
+  const std::vector<uint32_t> texels = ReadTexture(*device_, destination, kSideTexels);
+  ASSERT_EQ(texels.size(), pattern.size());
+  for (uint32_t y = 0; y < kSideTexels; ++y) {
+    for (uint32_t x = 0; x < kSideTexels; ++x) {
+      const bool copied = x >= 1 && x < 5 && y >= 5 && y < 7;
+      const uint32_t expected = copied ? pattern[(y - 5 + 3) * kSideTexels + (x - 1 + 2)] : 0xFF000000u;
+      ASSERT_EQ(texels[y * kSideTexels + x], expected) << x << ", " << y;
+    }
+  }
+  device_->CopyTextureRegion(source, 0, 0, 1, destination, 0, 0, 0);
+  EXPECT_EQ(ReadTexture(*device_, destination, kSideTexels), pattern);
+  device_->DeleteTexture(source);
+  device_->DeleteTexture(destination);
+}
+
+// The counts follow what the device makes, and a device that goes leaves none of its objects.
+TEST_F(LavapipeMainDevice, TheDeviceCountsItsLiveObjectsAndLeavesNoneBehind) {
+  device_->CreateComputeBuffer(11, kCount, 4, 0);
+  const VulkanLiveObjectCounts running = GetVulkanLiveObjectCounts();
+  EXPECT_GT(running.buffers, 0);
+  device_->PresentFrame(nullptr);
+  device_->DestroyComputeBuffer(11);
+  delete device_;
+  device_ = nullptr;
+  EXPECT_EQ(GetVulkanLiveObjectCounts(), VulkanLiveObjectCounts{});
+}
+
+// Every operation the OpenGL device overrides is overridden by the Vulkan devices too, or is in the
+// table of operations that answer as the base does, with the reason beside it.
+TEST(VulkanDeviceOperations, EveryOperationOfTheOpenGLDeviceIsServedOrAnsweredAsTheBaseWithAReason) {
+  auto read = [](const char* path) {
+    std::ifstream file(std::string(ENGINE_SOURCE_DIR) + "/" + path);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  };
+  const std::string gl = read("graphics/gl/gl_render_device.h");
+  const std::string vulkan =
+      read("graphics/vulkan/vulkan_render_device.h") + read("graphics/vulkan/vulkan_main_render_device.h");
+  ASSERT_FALSE(gl.empty());
+  ASSERT_FALSE(vulkan.empty());
+  auto overrides = [](const std::string& text, const char* name) {
+    const std::regex declaration(std::string("\\b") + name + "\\([^;{]*\\)\\s*(const\\s*)?override");
+    return std::regex_search(text, declaration);
+  };
+  int servedByBoth = 0;
+  for (int op = 0; op < kRenderDeviceOperationCount; ++op) {
+    const char* name = kRenderDeviceOperationNames[op];
+    if (!overrides(gl, name)) continue;
+    bool listed = false;
+    for (int i = 0; i < kVulkanBaseAnswerCount; ++i) {
+      if (std::strcmp(kVulkanBaseAnswers[i].operation, name) != 0) continue;
+      listed = true;
+      EXPECT_GT(std::strlen(kVulkanBaseAnswers[i].reason), 10u) << name;
+    }
+    const bool served = overrides(vulkan, name);
+    EXPECT_NE(served, listed) << name << (served ? " is overridden and listed as a base answer"
+                                                  : " is neither overridden nor listed with a reason");
+    servedByBoth += served ? 1 : 0;
+  }
+  EXPECT_GT(servedByBoth, 60);
+}
+
+// Without a driver the factory answers null and keeps nothing; in a child process, since the
+// context of the process is made once.
+TEST(VulkanDeviceFactory, WithoutADriverTheFactoryAnswersNull) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("VK_ICD_FILENAMES", "/nonexistent/icd.json", 1);
+        setenv("VK_DRIVER_FILES", "/nonexistent/icd.json", 1);
+        RenderDevice* device = CreateVulkanDevice();
+        std::exit(device == nullptr && GetCurrentMainVulkanDevice() == nullptr && GetVulkanContext() == nullptr ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+// The first-frame scene's numbers written out once for the tests' own programs (the plain-GL and
+// the plain-Vulkan references): matrices in the column-major form both APIs take, the camera, the
+// light and the two cubes, the cube's vertices and the checker's mip chain. Nothing of the engine.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace first_frame_scene {
+
+struct Matrix {
+  float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+
+Matrix Multiply(const Matrix& a, const Matrix& b);
+// The rotation of a unit quaternion (x, y, z, w) and a translation.
+Matrix Pose(const float q[4], const float position[3]);
+// The inverse of a rotation-and-translation.
+Matrix InverseRigid(const Matrix& a);
+// A left-handed view space (looking along +z) into GL's clip space (depth -w..w).
+Matrix Perspective(float verticalDegrees, float aspect, float nearPlane, float farPlane);
+
+// The camera's clip-from-world matrix for a viewport of that aspect (GL's clip space).
+Matrix ClipFromWorld(float aspect);
+struct Cube {
+  float x, turnDegrees;
+};
+constexpr Cube kCubes[2] = {{-1.2f, 30.0f}, {1.2f, -30.0f}};
+Matrix WorldFromObject(const Cube& cube);
+// The way towards the light, its colour and the ambient light.
+void Lighting(float towardsLight[3], float lightColour[3], float ambient[3]);
+constexpr float kClearColour[4] = {0.2f, 0.3f, 0.5f, 1.0f};
+constexpr float kBackCameraColour[4] = {0.8f, 0.1f, 0.1f, 1.0f};
+
+// The cube of side 1: four vertices a face (position, normal, UV: 8 floats) and each face's two
+// triangles clockwise seen from outside.
+void CubeVertices(std::vector<float>& vertices, std::vector<uint16_t>& indices);
+// The 64 x 64 RGBA checker of 8-texel squares (texel (0, 0) light) and its box-filtered mips, the
+// largest first.
+std::vector<std::vector<uint8_t>> CheckerLevels();
+
+}  // namespace first_frame_scene

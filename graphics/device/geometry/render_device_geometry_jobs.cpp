@@ -129,6 +129,14 @@ void RenderDevice::ScheduleGeometryJobs(GeometryJobCallback callback, const Geom
 void RenderDevice::ScheduleDynamicGeometryJob(GeometryJobCallback jobFunction, GeometryJobCallback combineFunction,
                                               GeometrySubmission* submission, int32_t count, int32_t topology,
                                               ChunkHandle* chunk) {
+  ScheduleDynamicGeometryJobUnder(submission != nullptr ? submission->handle : 0, jobFunction, combineFunction,
+                                  submission, count, topology, chunk);
+}
+
+void RenderDevice::ScheduleDynamicGeometryJobUnder(uint32_t handle, GeometryJobCallback jobFunction,
+                                                   GeometryJobCallback combineFunction,
+                                                   GeometrySubmission* submission, int32_t count, int32_t topology,
+                                                   ChunkHandle* chunk) {
   if (submission == nullptr || chunk == nullptr || jobFunction == nullptr || count <= 0 ||
       submission->parts == nullptr) {
     ENGINE_ERROR("ScheduleDynamicGeometryJob: %d parts without a submission, a chunk or a job function", count);
@@ -153,10 +161,10 @@ void RenderDevice::ScheduleDynamicGeometryJob(GeometryJobCallback jobFunction, G
     return;
   }
   const int32_t vertexCount = stride > 0 ? static_cast<int32_t>((vertexBytes + stride - 1) / stride) : 0;
-  GeometryJobEntry* entry = EntryFor(geometryJobs, submission->handle);
+  GeometryJobEntry* entry = EntryFor(geometryJobs, handle);
   if (entry == nullptr) return;
   if (entry->job.group != nullptr || entry->context != nullptr) {
-    ENGINE_ERROR("Geometry job handle 0x%08x already has a job", submission->handle);
+    ENGINE_ERROR("Geometry job handle 0x%08x already has a job", handle);
     return;
   }
   DynamicVertexBuffer* buffer = GetDynamicVertexBuffer();

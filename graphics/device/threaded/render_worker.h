@@ -160,10 +160,8 @@ class RenderWorker {
   bool jobEnded_ = false;
   std::unordered_map<uint64_t, ChunkHandle> dynamicChunks_;
   SharedGeometryJobHandles clientJobHandles_;
-  // Client handle -> the back-end's; a dynamic job's submission as the back-end reads it (its
-  // handle the back-end's), kept at a fixed address until the job ends.
+  // Client handle -> the back-end's.
   std::unordered_map<uint32_t, uint32_t> geometryJobs_;
-  std::unordered_map<uint32_t, GeometrySubmission> submissions_;
   LockFreeQueue* requests_ = nullptr;
   // Popped queue nodes: they must stay readable while the queue lives, so they are kept until then.
   DynamicArray<LockFreeQueueNode*> spentNodes_;

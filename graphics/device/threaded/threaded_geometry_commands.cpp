@@ -68,14 +68,10 @@ void RenderWorker::ReplayScheduleDynamicGeometryJob(ThreadedRingBuffer& ring) {
   const auto topology = ReadCommandItem<int32_t>(ring);
   const auto client = ReadCommandItem<ChunkHandle>(ring);
   ChunkHandle chunk = kNoChunk;
-  // The back-end reads the submission while its job runs: it gets a copy under its own handle,
-  // with the caller's parts, which receive their pointers as they would on the back-end itself.
-  GeometrySubmission* backendSubmission = nullptr;
-  if (submission != nullptr) {
-    backendSubmission = &submissions_[submission->handle];
-    *backendSubmission = {BackendGeometryJob(submission->handle), submission->parts};
-  }
-  backend_->ScheduleDynamicGeometryJob(jobFunction, combineFunction, backendSubmission, count, topology, &chunk);
+  // The caller's submission, whose address the callbacks own, under the back-end's own handle: the
+  // caller's record keeps the handle it ends the job by.
+  const uint32_t handle = submission != nullptr ? BackendGeometryJob(submission->handle) : 0;
+  backend_->ScheduleDynamicGeometryJobUnder(handle, jobFunction, combineFunction, submission, count, topology, &chunk);
   RememberChunk(client, chunk);
 }
 
@@ -92,7 +88,6 @@ void RenderWorker::EndBackendGeometryJob(uint32_t client) {
   if (found == geometryJobs_.end()) return;
   backend_->EndGeometryJob(found->second);
   geometryJobs_.erase(found);
-  submissions_.erase(client);
 }
 
 // The recording side gives its handle back at once (a new one is a new version); the worker ends
@@ -118,11 +113,9 @@ void ThreadedRenderDevice::WriteEndAllGeometryJobs() {
   EndRecord(true);
 }
 void RenderWorker::ReplayEndAllGeometryJobs(ThreadedRingBuffer&) {
-  // The back-end waits for the jobs before the submissions they read go.
   backend_->EndAllGeometryJobs();
   for (const auto& entry : geometryJobs_) clientJobHandles_.Free(entry.first);
   geometryJobs_.clear();
-  submissions_.clear();
 }
 
 // The batch opens on the worker; the recording side answers that it opened.

@@ -78,6 +78,7 @@ D3D11RenderDevice::D3D11RenderDevice() {
   backBufferDepth = GetBackBufferDepthProxy();
   if (!CreateBuiltinConstantBuffers(constantBuffers, cameraImages)) return;
   constructed_ = true;
+  InvalidateState();
   g_programDevice = this;
   SetGpuProgramFactory(kRendererDirect3D11, &CreateProgramForType);
   NotifyGraphicsDeviceEvent(GetD3D11Device(), kRendererDirect3D11, kGraphicsDeviceCreated);
@@ -244,13 +245,6 @@ void D3D11RenderDevice::RestoreStereoCameraValues() {
   cameraImages.saved = false;
 }
 
-void D3D11RenderDevice::ApplyPendingState() {
-  const D3D11StateModifiers modifiers{invertCulling,  invertProjection, forcedCullMode,
-                                      depthBias,      slopeDepthBias,   GetGraphicsCapabilities()->reversedDepth != 0};
-  states.ApplyDepthStencilState(modifiers);
-  states.ApplyRasterState(modifiers);
-}
-
 void* D3D11RenderDevice::GetConstantBuffer(int32_t id, int32_t size, const void* data) {
   if (id < 0 || id > 0xFFFF || size <= 0) {
     ENGINE_ERROR("GetConstantBuffer: name id %d and size %d do not make a constant buffer", id, size);
@@ -312,6 +306,10 @@ void* D3D11RenderDevice::GetNativeSurfaceView(RenderSurface* surface) {
   if (surface == nullptr) return nullptr;
   if (surface->color != 0) return static_cast<D3D11ColorSurface*>(surface)->shaderView;
   return static_cast<D3D11DepthSurface*>(surface)->shaderView;
+}
+
+void* D3D11RenderDevice::CreateVertexLayout(const VertexLayoutDesc* desc) {
+  return desc != nullptr ? sharedMaps.GetOrCreate(*desc) : nullptr;
 }
 
 DeviceBuffer* D3D11RenderDevice::CreateIndexBuffer() {
@@ -414,6 +412,7 @@ bool D3D11RenderDevice::HasRandomWriteTargets() { return HasUAVSlots(); }
 void D3D11RenderDevice::UploadTexture2D(TextureId texture, int32_t, const void* data, int32_t dataSize, int32_t width,
                                         int32_t height, int32_t format, int32_t mipCount, uint32_t, int32_t usageMode,
                                         int32_t colorSpace) {
+  UnbindTextureEverywhere(static_cast<int32_t>(texture));
   D3D11UploadTexture2D(texture, data, dataSize, width, height, format, mipCount < 1 ? 1 : mipCount, usageMode,
                        colorSpace);
 }
@@ -421,22 +420,26 @@ void D3D11RenderDevice::UploadTexture2D(TextureId texture, int32_t, const void* 
 void D3D11RenderDevice::UpdateTextureRegion(TextureId texture, int32_t mip, int32_t x, int32_t y, int32_t width,
                                             int32_t height, int32_t format, const void* data, int32_t dataSize,
                                             int32_t) {
+  UnbindTextureEverywhere(static_cast<int32_t>(texture));
   D3D11UpdateTextureRegion(texture, mip, data, dataSize, x, y, width, height, format);
 }
 
 void D3D11RenderDevice::UploadTextureCube(TextureId texture, const void* data, int32_t faceDataSize, int32_t dataSize,
                                           int32_t size, int32_t format, int32_t mipCount, uint32_t,
                                           int32_t colorSpace) {
+  UnbindTextureEverywhere(static_cast<int32_t>(texture));
   D3D11UploadTextureCube(texture, data, faceDataSize, dataSize, size, format, mipCount < 1 ? 1 : mipCount, 0,
                          colorSpace);
 }
 
 void D3D11RenderDevice::UploadTexture3D(TextureId texture, const void* data, int32_t dataSize, int32_t width,
                                         int32_t height, int32_t depth, int32_t format, int32_t mipCount, uint32_t) {
+  UnbindTextureEverywhere(static_cast<int32_t>(texture));
   D3D11UploadTexture3D(texture, data, dataSize, width, height, depth, format, mipCount < 1 ? 1 : mipCount);
 }
 
 void D3D11RenderDevice::DeleteTexture(TextureId texture) {
+  UnbindTextureEverywhere(static_cast<int32_t>(texture));
   UnbindTextureFromStages(resources, texture);
   D3D11DeleteTexture(resources, texture);
 }
@@ -444,6 +447,7 @@ void D3D11RenderDevice::DeleteTexture(TextureId texture) {
 void D3D11RenderDevice::UploadTexture2DArray(TextureId texture, const void* data, int32_t sliceDataSize, int32_t width,
                                              int32_t height, int32_t sliceCount, int32_t format, int32_t mipCount,
                                              uint32_t, int32_t colorSpace) {
+  UnbindTextureEverywhere(static_cast<int32_t>(texture));
   D3D11UploadTexture2DArray(texture, data, sliceDataSize, width, height, sliceCount, format,
                             mipCount < 1 ? 1 : mipCount, 0, colorSpace);
 }
@@ -451,19 +455,14 @@ void D3D11RenderDevice::UploadTexture2DArray(TextureId texture, const void* data
 void D3D11RenderDevice::UploadTextureCubeArray(TextureId texture, const void* data, int32_t faceDataSize, int32_t size,
                                                int32_t cubeCount, int32_t format, int32_t mipCount, uint32_t,
                                                int32_t colorSpace) {
+  UnbindTextureEverywhere(static_cast<int32_t>(texture));
   D3D11UploadTextureCubeArray(texture, data, faceDataSize, size, cubeCount, format, mipCount < 1 ? 1 : mipCount, 0,
                               colorSpace);
 }
 
-void D3D11RenderDevice::SetTextures(int32_t stage, int32_t count, const TextureBinding* entries) {
-  if (entries == nullptr) return;
-  for (int32_t i = 0; i < count; ++i) {
-    BindTextureToStage(resources, stage, entries[i].textureSlot, entries[i].samplerSlot, entries[i].texture);
-  }
-}
-
 void D3D11RenderDevice::SetTextureParameters(TextureId texture, int32_t, int32_t filter, int32_t wrapU, int32_t,
                                              int32_t, int32_t anisotropy, float mipBias, int32_t comparison) {
+  UnbindTextureEverywhere(static_cast<int32_t>(texture));
   D3D11SetTextureSampling(texture, mipBias, filter, anisotropy, wrapU, comparison > 0, comparison < 0);
 }
 

@@ -117,6 +117,7 @@ enum DXGI_FORMAT : uint32_t {
   DXGI_FORMAT_R16_FLOAT = 54,
   DXGI_FORMAT_D16_UNORM = 55,
   DXGI_FORMAT_R16_UNORM = 56,
+  DXGI_FORMAT_R16_UINT = 57,
   DXGI_FORMAT_R8_TYPELESS = 60,
   DXGI_FORMAT_R8_UNORM = 61,
   DXGI_FORMAT_A8_UNORM = 65,
@@ -528,6 +529,24 @@ struct D3D11_RASTERIZER_DESC {
   int32_t AntialiasedLineEnable;
 };
 
+enum D3D11_PRIMITIVE_TOPOLOGY : uint32_t {
+  D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED = 0,
+  D3D11_PRIMITIVE_TOPOLOGY_POINTLIST = 1,
+  D3D11_PRIMITIVE_TOPOLOGY_LINELIST = 2,
+  D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP = 3,
+  D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST = 4,
+  D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP = 5,
+  D3D11_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST = 33,
+  D3D11_PRIMITIVE_TOPOLOGY_2_CONTROL_POINT_PATCHLIST = 34,
+  D3D11_PRIMITIVE_TOPOLOGY_3_CONTROL_POINT_PATCHLIST = 35,
+  D3D11_PRIMITIVE_TOPOLOGY_4_CONTROL_POINT_PATCHLIST = 36,
+  D3D11_PRIMITIVE_TOPOLOGY_32_CONTROL_POINT_PATCHLIST = 64,
+};
+
+// Flags of ClearDepthStencilView.
+constexpr uint32_t D3D11_CLEAR_DEPTH = 0x1;
+constexpr uint32_t D3D11_CLEAR_STENCIL = 0x2;
+
 enum D3D11_INPUT_CLASSIFICATION : uint32_t {
   D3D11_INPUT_PER_VERTEX_DATA = 0,
   D3D11_INPUT_PER_INSTANCE_DATA = 1,
@@ -750,8 +769,9 @@ class ID3D11InputLayout : public ID3D11DeviceChild {
  protected:
   ~ID3D11InputLayout() = default;
 };
-// Never given by the back-end; declared for the creation calls' signatures.
+// Never given by the back-end; declared for the creation and set-shader calls' signatures.
 class ID3D11ClassLinkage;
+class ID3D11ClassInstance;
 
 class ID3D11Query : public ID3D11DeviceChild {
  protected:
@@ -798,6 +818,25 @@ class ID3D11DeviceContext : public ID3D11DeviceChild {
   virtual void GSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) = 0;
   virtual void HSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) = 0;
   virtual void DSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) = 0;
+  virtual void IASetInputLayout(ID3D11InputLayout* layout) = 0;
+  virtual void IASetVertexBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers, const uint32_t* strides,
+                                  const uint32_t* offsets) = 0;
+  virtual void IASetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format, uint32_t offset) = 0;
+  virtual void IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) = 0;
+  // Class instances are never given: the last two arguments are always null and 0.
+  virtual void VSSetShader(ID3D11VertexShader* shader, ID3D11ClassInstance* const* instances, uint32_t count) = 0;
+  virtual void PSSetShader(ID3D11PixelShader* shader, ID3D11ClassInstance* const* instances, uint32_t count) = 0;
+  virtual void GSSetShader(ID3D11GeometryShader* shader, ID3D11ClassInstance* const* instances, uint32_t count) = 0;
+  virtual void HSSetShader(ID3D11HullShader* shader, ID3D11ClassInstance* const* instances, uint32_t count) = 0;
+  virtual void DSSetShader(ID3D11DomainShader* shader, ID3D11ClassInstance* const* instances, uint32_t count) = 0;
+  virtual void Draw(uint32_t vertexCount, uint32_t firstVertex) = 0;
+  virtual void DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) = 0;
+  virtual void DrawInstanced(uint32_t vertexCount, uint32_t instanceCount, uint32_t firstVertex,
+                             uint32_t firstInstance) = 0;
+  virtual void DrawIndexedInstanced(uint32_t indexCount, uint32_t instanceCount, uint32_t startIndex,
+                                    int32_t baseVertex, uint32_t firstInstance) = 0;
+  virtual void ClearRenderTargetView(ID3D11RenderTargetView* view, const float color[4]) = 0;
+  virtual void ClearDepthStencilView(ID3D11DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil) = 0;
 
  protected:
   ~ID3D11DeviceContext() = default;

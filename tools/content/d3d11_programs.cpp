@@ -2,16 +2,11 @@
 
 #include "graphics/device/programs/gpu_programs.h"
 #include "render/pipeline/shaders/gpu_program_blob.h"
+#include "tools/content/program_blob_parameters.h"
 #include "tools/content/sm4_bytecode_writer.h"
 
 namespace {
 
-constexpr uint32_t kPositionChannel = 0;
-constexpr uint32_t kNormalChannel = 1;
-constexpr uint32_t kColorChannel = 2;
-constexpr uint32_t kFirstUVChannel = 3;
-constexpr uint32_t kChannelTableFirst = 12;
-constexpr uint32_t kTextureDimension2D = 2;
 // The built-in parameter names the device fills per draw: model-view-projection and world.
 constexpr const char* kModelViewProjection = "_ProgramGlobals";
 constexpr const char* kWorld = "_ProgramPerCamera";
@@ -51,9 +46,6 @@ std::vector<uint8_t> PassingVertexProgram(const Elements& inputs, const Elements
   return MakeSm4Container(inputs, outputs, writer.Finish());
 }
 
-GpuProgramBlobParameter MatrixParameter(const char* name, uint32_t offset) { return {name, {0, 4, 0, 1, 0, offset}}; }
-GpuProgramBlobParameter VectorParameter(const char* name, uint32_t offset) { return {name, {0, 1, 4, 0, 0, offset}}; }
-
 // A program blob: the one-byte header, then the container.
 std::vector<uint8_t> Blob(uint32_t type, const std::vector<uint8_t>& container, GpuProgramBlobContents contents) {
   contents.type = type;
@@ -67,7 +59,7 @@ std::vector<uint8_t> Blob(uint32_t type, const std::vector<uint8_t>& container, 
 
 GpuProgramBlobContents VertexContents(const std::vector<uint32_t>& channels, bool withWorld) {
   GpuProgramBlobContents contents;
-  for (uint32_t channel : channels) contents.channelPairs.push_back({channel, kChannelTableFirst + channel});
+  AddChannelPairs(contents, channels);
   GpuProgramBlobBuffer draw{"DrawValues", withWorld ? 128u : 64u, {MatrixParameter(kModelViewProjection, 0)}};
   if (withWorld) draw.parameters.push_back(MatrixParameter(kWorld, 64));
   contents.buffers.push_back(draw);

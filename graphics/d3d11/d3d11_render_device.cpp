@@ -13,6 +13,7 @@
 #include "graphics/d3d11/d3d11_loading.h"
 #include "graphics/d3d11/d3d11_program_parameters.h"
 #include "graphics/d3d11/d3d11_shader_programs.h"
+#include "graphics/d3d11/d3d11_skinning_programs.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/programs/gpu_programs.h"
 #include "graphics/device/texture_handle_map.h"
@@ -35,6 +36,18 @@ struct PluginInterfaceRegistration {
 } g_pluginInterfaceRegistration;
 
 D3D11Buffer* AsD3D11Buffer(DeviceBuffer* buffer) { return static_cast<D3D11Buffer*>(buffer); }
+
+constexpr MemoryTag kMemoryTagSkinning = 61;
+
+uint32_t SkinChannelsOfStride(int32_t stride) {
+  switch (stride) {
+    case 12: return kSkinChannelPosition;
+    case 24: return kSkinChannelPosition | kSkinChannelNormal;
+    case 28: return kSkinChannelPosition | kSkinChannelTangent;
+    case 40: return kSkinChannelPosition | kSkinChannelNormal | kSkinChannelTangent;
+    default: return 0;
+  }
+}
 
 // The device whose maps the program factory interns signatures in (one Direct3D 11 device at most).
 D3D11RenderDevice* g_programDevice = nullptr;
@@ -77,6 +90,8 @@ D3D11RenderDevice::D3D11RenderDevice() {
   backBufferColor = GetBackBufferColorProxy();
   backBufferDepth = GetBackBufferDepthProxy();
   if (!CreateBuiltinConstantBuffers(constantBuffers, cameraImages)) return;
+  skinning = NewTagged<D3D11SkinningState>(kMemoryTagSkinning, sharedMaps);
+  if (skinning == nullptr) return;
   constructed_ = true;
   InvalidateState();
   g_programDevice = this;
@@ -90,6 +105,8 @@ D3D11RenderDevice::~D3D11RenderDevice() {
     SetGpuProgramFactory(kRendererDirect3D11, nullptr);
     g_programDevice = nullptr;
   }
+  if (skinning != nullptr) DeleteTagged(skinning, kMemoryTagSkinning);
+  skinning = nullptr;
   sharedMaps.ClearRegisteredObjectMap();
   states.ReleaseAll();
   programBuffers.FreeStorage();
@@ -289,6 +306,40 @@ void D3D11RenderDevice::DestroyGpuProgram(GpuProgramBindings* program) {
     currentInputSignature = nullptr;
   }
   DestroyD3D11ShaderProgram(d3d11);
+}
+
+SkinBuffer* D3D11RenderDevice::CreateSkinBuffer() {
+  ID3D11Device* d3d = GetD3D11Device();
+  if (d3d == nullptr || d3d->GetFeatureLevel() < D3D_FEATURE_LEVEL_10_0) return nullptr;
+  return reinterpret_cast<SkinBuffer*>(NewTagged<D3D11SkinBoneBuffer>(kMemoryTagDeviceObject));
+}
+
+void D3D11RenderDevice::DeleteSkinBuffer(SkinBuffer* skin) {
+  if (skin != nullptr) DeleteTagged(reinterpret_cast<D3D11SkinBoneBuffer*>(skin), kMemoryTagDeviceObject);
+}
+
+void D3D11RenderDevice::UpdateSkinBones(SkinBuffer* skin, const Matrix44* matrices, int32_t count) {
+  if (skin != nullptr) reinterpret_cast<D3D11SkinBoneBuffer*>(skin)->Upload(matrices, count);
+}
+
+void D3D11RenderDevice::SkinMesh(DeviceBuffer* source, DeviceBuffer* destination, SkinBuffer* skin,
+                                 DeviceBuffer* weights, int32_t vertexCount, int32_t boneCount, int32_t stride,
+                                 bool flag) {
+  if (skinning == nullptr || skin == nullptr || source == nullptr || destination == nullptr || weights == nullptr) {
+    return;
+  }
+  const uint32_t channels = SkinChannelsOfStride(stride);
+  skinning->SkinMesh(AsD3D11Buffer(source)->GetNative(), static_cast<uint32_t>(stride),
+                     AsD3D11Buffer(weights)->GetNative(), *reinterpret_cast<D3D11SkinBoneBuffer*>(skin),
+                     AsD3D11Buffer(destination)->GetNative(), vertexCount, boneCount, channels, flag);
+  // The pass bound its own layout, streams and topology; shaders stay its own until restored.
+  currentInputLayout = nullptr;
+  currentTopology = 0;
+  if (const D3D11SkinningShaderSet* set = skinning->BoundSet()) {
+    boundShaders[1] = set->vertex;
+    boundShaders[3] = set->geometry;
+    boundShaders[2] = boundShaders[4] = boundShaders[5] = nullptr;
+  }
 }
 
 void* D3D11RenderDevice::GetNativeDevice() { return GetD3D11Device(); }

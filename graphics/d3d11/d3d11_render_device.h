@@ -12,6 +12,7 @@
 #include "graphics/d3d11/d3d11_input_layouts.h"
 #include "graphics/d3d11/d3d11_render_state.h"
 #include "graphics/d3d11/d3d11_render_surfaces.h"
+#include "graphics/d3d11/d3d11_skinning.h"
 #include "graphics/d3d11/d3d11_textures.h"
 #include "graphics/device/render_device.h"
 
@@ -156,6 +157,16 @@ class D3D11RenderDevice final : public RenderDevice {
   DynamicArray<ConstantBufferRecord*> programBuffers;
   // The input signature of the vertex program applied last (picks the draws' input layout).
   const InternedSignature* currentInputSignature = nullptr;
+
+  // Bone matrices and skinning passes through stream output (below level 10_0 there are none).
+  SkinBuffer* CreateSkinBuffer() override;
+  void DeleteSkinBuffer(SkinBuffer* skin) override;
+  void UpdateSkinBones(SkinBuffer* skin, const Matrix44* matrices, int32_t count) override;
+  // The source's stride names its channel set: 12 position, 24 with the normal, 28 with the
+  // tangent, 40 with both. flag: bind what the passes replaced again afterwards.
+  void SkinMesh(DeviceBuffer* source, DeviceBuffer* destination, SkinBuffer* skin, DeviceBuffer* weights,
+                int32_t vertexCount, int32_t boneCount, int32_t stride, bool flag) override;
+  D3D11SkinningState* skinning = nullptr;
 
   // Vertex declarations by layout and the interned input signatures.
   D3D11SharedMaps sharedMaps;

@@ -547,6 +547,17 @@ enum D3D11_PRIMITIVE_TOPOLOGY : uint32_t {
 constexpr uint32_t D3D11_CLEAR_DEPTH = 0x1;
 constexpr uint32_t D3D11_CLEAR_STENCIL = 0x2;
 
+// One stream-output entry: the output semantic and the components written, in the buffer's order.
+struct D3D11_SO_DECLARATION_ENTRY {
+  uint32_t Stream;
+  const char* SemanticName;
+  uint32_t SemanticIndex;
+  uint8_t StartComponent;
+  uint8_t ComponentCount;
+  uint8_t OutputSlot;
+};
+constexpr uint32_t D3D11_SO_NO_RASTERIZED_STREAM = 0xffffffffu;
+
 enum D3D11_INPUT_CLASSIFICATION : uint32_t {
   D3D11_INPUT_PER_VERTEX_DATA = 0,
   D3D11_INPUT_PER_INSTANCE_DATA = 1,
@@ -837,6 +848,16 @@ class ID3D11DeviceContext : public ID3D11DeviceChild {
                                     int32_t baseVertex, uint32_t firstInstance) = 0;
   virtual void ClearRenderTargetView(ID3D11RenderTargetView* view, const float color[4]) = 0;
   virtual void ClearDepthStencilView(ID3D11DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil) = 0;
+  virtual void SOSetTargets(uint32_t count, ID3D11Buffer* const* buffers, const uint32_t* offsets) = 0;
+  // The getters add a reference to what they give; class instances are never kept (count 0).
+  virtual void VSGetShader(ID3D11VertexShader** shader, ID3D11ClassInstance** instances, uint32_t* count) = 0;
+  virtual void PSGetShader(ID3D11PixelShader** shader, ID3D11ClassInstance** instances, uint32_t* count) = 0;
+  virtual void GSGetShader(ID3D11GeometryShader** shader, ID3D11ClassInstance** instances, uint32_t* count) = 0;
+  virtual void HSGetShader(ID3D11HullShader** shader, ID3D11ClassInstance** instances, uint32_t* count) = 0;
+  virtual void DSGetShader(ID3D11DomainShader** shader, ID3D11ClassInstance** instances, uint32_t* count) = 0;
+  virtual void IAGetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY* topology) = 0;
+  virtual void VSGetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView** views) = 0;
+  virtual void OMGetDepthStencilState(ID3D11DepthStencilState** state, uint32_t* stencilRef) = 0;
 
  protected:
   ~ID3D11DeviceContext() = default;
@@ -876,6 +897,12 @@ class ID3D11Device : public IUnknown {
                                     ID3D11PixelShader** out) = 0;
   virtual HRESULT CreateGeometryShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
                                        ID3D11GeometryShader** out) = 0;
+  // From a geometry or a vertex program; strides one per output slot.
+  virtual HRESULT CreateGeometryShaderWithStreamOutput(const void* bytecode, size_t length,
+                                                       const D3D11_SO_DECLARATION_ENTRY* entries, uint32_t entryCount,
+                                                       const uint32_t* strides, uint32_t strideCount,
+                                                       uint32_t rasterizedStream, ID3D11ClassLinkage* linkage,
+                                                       ID3D11GeometryShader** out) = 0;
   virtual HRESULT CreateHullShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
                                    ID3D11HullShader** out) = 0;
   virtual HRESULT CreateDomainShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,

@@ -51,6 +51,8 @@ void LayerContext::ReleaseBindings() {
   RebindLayerObject(bound_.indexBuffer, static_cast<ID3D11Buffer*>(nullptr));
   for (auto& target : bound_.targets) RebindLayerObject(target, static_cast<ID3D11RenderTargetView*>(nullptr));
   RebindLayerObject(bound_.depth, static_cast<ID3D11DepthStencilView*>(nullptr));
+  RebindLayerObject(bound_.streamTarget, static_cast<ID3D11Buffer*>(nullptr));
+  RebindLayerObject(bound_.depthStencil, static_cast<ID3D11DepthStencilState*>(nullptr));
   bound_ = Bindings{};
 }
 
@@ -276,6 +278,19 @@ bool LayerContext::CheckDraw(const char* name, bool indexed, uint32_t count, uin
           return refuse();
         }
       }
+    }
+  }
+
+  // Stream output stays inside its target.
+  const LayerShaderCore* geometry = AsLayerShader(bound_.shaders[3]);
+  if (geometry != nullptr && geometry->streamStride != 0 && bound_.streamTarget != nullptr) {
+    const uint64_t written = static_cast<uint64_t>(count) * (instanceCount == 0 ? 1 : instanceCount) *
+                             geometry->streamStride;
+    const uint64_t room = BufferBytes(bound_.streamTarget);
+    if (bound_.streamOffset > room || written > room - bound_.streamOffset) {
+      snprintf(reason, sizeof(reason), "stream output of %llu bytes passes the %llu bytes of its target",
+               static_cast<unsigned long long>(written), static_cast<unsigned long long>(room));
+      return refuse();
     }
   }
 

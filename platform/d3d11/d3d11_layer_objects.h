@@ -320,6 +320,15 @@ class LayerContext final : public ID3D11DeviceContext2, public LayerObjectCore {
                             uint32_t firstInstance) override;
   void ClearRenderTargetView(ID3D11RenderTargetView* view, const float color[4]) override;
   void ClearDepthStencilView(ID3D11DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil) override;
+  void SOSetTargets(uint32_t count, ID3D11Buffer* const* buffers, const uint32_t* offsets) override;
+  void VSGetShader(ID3D11VertexShader** shader, ID3D11ClassInstance** instances, uint32_t* count) override;
+  void PSGetShader(ID3D11PixelShader** shader, ID3D11ClassInstance** instances, uint32_t* count) override;
+  void GSGetShader(ID3D11GeometryShader** shader, ID3D11ClassInstance** instances, uint32_t* count) override;
+  void HSGetShader(ID3D11HullShader** shader, ID3D11ClassInstance** instances, uint32_t* count) override;
+  void DSGetShader(ID3D11DomainShader** shader, ID3D11ClassInstance** instances, uint32_t* count) override;
+  void IAGetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY* topology) override;
+  void VSGetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView** views) override;
+  void OMGetDepthStencilState(ID3D11DepthStencilState** state, uint32_t* stencilRef) override;
 
   // What is bound; every pointer holds a reference. Stages 1 to 5 (vertex to domain); row 0 unused.
   static constexpr int32_t kStages = 6;
@@ -342,6 +351,10 @@ class LayerContext final : public ID3D11DeviceContext2, public LayerObjectCore {
     uint32_t topology;
     ID3D11RenderTargetView* targets[8];
     ID3D11DepthStencilView* depth;
+    ID3D11Buffer* streamTarget;
+    uint32_t streamOffset;
+    ID3D11DepthStencilState* depthStencil;
+    uint32_t stencilRef;
   };
 
  private:
@@ -402,6 +415,10 @@ class LayerDevice final : public ID3D11Device2, public IDXGIDevice, public Layer
                                ID3D11GeometryShader** out) override;
   HRESULT CreateHullShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
                            ID3D11HullShader** out) override;
+  HRESULT CreateGeometryShaderWithStreamOutput(const void* bytecode, size_t length,
+                                               const D3D11_SO_DECLARATION_ENTRY* entries, uint32_t entryCount,
+                                               const uint32_t* strides, uint32_t strideCount, uint32_t rasterizedStream,
+                                               ID3D11ClassLinkage* linkage, ID3D11GeometryShader** out) override;
   HRESULT CreateDomainShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
                              ID3D11DomainShader** out) override;
   HRESULT CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, uint32_t count, const void* signature,

@@ -3,7 +3,7 @@
 #include "graphics/device/programs/gpu_programs.h"
 #include "render/pipeline/shaders/gpu_program_blob.h"
 #include "tools/content/program_blob_parameters.h"
-#include "tools/content/sm4_bytecode_writer.h"
+#include "platform/d3d11/sm4_program_writer.h"
 
 namespace {
 
@@ -118,7 +118,7 @@ D3D11ProgramPair MakeSampleLitD3D11Program() {
   Sm4ProgramWriter w(kSm4PixelProgram);
   w.DeclareConstantBuffer(0, 9);
   w.DeclareSampler(0);
-  w.DeclareTexture2D(0);
+  w.DeclareResource(0, kSm4ResourceTexture2D);
   w.DeclarePixelInput(1, "xyz");
   w.DeclarePixelInput(2, "xy");
   w.DeclareOutput(0, "xyzw");

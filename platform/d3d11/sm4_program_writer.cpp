@@ -1,4 +1,4 @@
-#include "tools/content/sm4_bytecode_writer.h"
+#include "platform/d3d11/sm4_program_writer.h"
 
 #include <cstring>
 
@@ -21,9 +21,7 @@ constexpr uint32_t kDeclareOutput = 101;
 constexpr uint32_t kDeclareOutputSystemValue = 103;
 constexpr uint32_t kDeclareTemps = 104;
 constexpr uint32_t kInterpolationLinear = 2;
-constexpr uint32_t kResourceTexture2D = 3;
 constexpr uint32_t kReturnTypeFloat = 5;
-constexpr uint32_t kSignatureFloat = 3;
 
 uint32_t Component(char c) { return c == 'y' ? 1u : c == 'z' ? 2u : c == 'w' ? 3u : 0u; }
 
@@ -64,8 +62,10 @@ Sm4Operand Sm4ConstantSource(uint32_t slot, uint32_t element, const char* swizzl
 Sm4Operand Sm4Literal(float value) {
   uint32_t bits;
   std::memcpy(&bits, &value, 4);
-  return {{kOneComponent | RegisterToken(kSm4Immediate, 0), bits}};
+  return Sm4IntegerLiteral(bits);
 }
+
+Sm4Operand Sm4IntegerLiteral(uint32_t value) { return {{kOneComponent | RegisterToken(kSm4Immediate, 0), value}}; }
 
 void Sm4ProgramWriter::Declare(uint32_t opcode, uint32_t controls, std::initializer_list<uint32_t> words) {
   tokens_.push_back(opcode | controls << 11 | static_cast<uint32_t>(1 + words.size()) << kOpcodeLengthShift);
@@ -77,9 +77,9 @@ void Sm4ProgramWriter::DeclareConstantBuffer(uint32_t slot, uint32_t vectors) {
   Declare(kDeclareConstantBuffer, 0, {operand.tokens[0], slot, vectors});
 }
 
-void Sm4ProgramWriter::DeclareTexture2D(uint32_t slot) {
+void Sm4ProgramWriter::DeclareResource(uint32_t slot, uint32_t dimension) {
   const uint32_t returnTypes = kReturnTypeFloat | kReturnTypeFloat << 4 | kReturnTypeFloat << 8 | kReturnTypeFloat << 12;
-  Declare(kDeclareResource, kResourceTexture2D, {RegisterToken(kSm4Resource, 1), slot, returnTypes});
+  Declare(kDeclareResource, dimension, {RegisterToken(kSm4Resource, 1), slot, returnTypes});
 }
 
 void Sm4ProgramWriter::DeclareSampler(uint32_t slot) {
@@ -131,7 +131,7 @@ std::vector<uint32_t> MakeSm4Signature(const std::vector<Sm4SignatureElement>& e
     names.insert(names.end(), element.semantic, element.semantic + std::strlen(element.semantic) + 1);
     words.push_back(element.semanticIndex);
     words.push_back(element.systemValue);
-    words.push_back(kSignatureFloat);
+    words.push_back(element.componentType);
     words.push_back(element.reg);
     words.push_back(element.mask | element.usedMask << 8);
   }

@@ -25,6 +25,9 @@ constexpr uint32_t kSm4ConstantBuffer = 8;
 // Instruction opcodes.
 constexpr uint32_t kSm4Add = 0;
 constexpr uint32_t kSm4Dp3 = 16;
+constexpr uint32_t kSm4IAdd = 30;
+constexpr uint32_t kSm4IShl = 41;
+constexpr uint32_t kSm4Load = 45;
 constexpr uint32_t kSm4Dp4 = 17;
 constexpr uint32_t kSm4Mad = 50;
 constexpr uint32_t kSm4Max = 52;
@@ -47,8 +50,16 @@ Sm4Operand Sm4Destination(uint32_t type, uint32_t index, const char* mask);
 Sm4Operand Sm4Source(uint32_t type, uint32_t index, const char* swizzle);
 // cb<slot>[element] read with the swizzle.
 Sm4Operand Sm4ConstantSource(uint32_t slot, uint32_t element, const char* swizzle);
-// A one-component float literal.
+// A one-component float or integer literal.
 Sm4Operand Sm4Literal(float value);
+Sm4Operand Sm4IntegerLiteral(uint32_t value);
+
+// Resource dimensions of DeclareResource.
+constexpr uint32_t kSm4ResourceBuffer = 1;
+constexpr uint32_t kSm4ResourceTexture2D = 3;
+// Component types of signature elements.
+constexpr uint32_t kSm4ComponentUint = 1;
+constexpr uint32_t kSm4ComponentFloat = 3;
 
 struct Sm4SignatureElement {
   const char* semantic;
@@ -57,6 +68,7 @@ struct Sm4SignatureElement {
   uint32_t reg;
   uint32_t mask;         // components present
   uint32_t usedMask;     // inputs: components read; outputs: 0
+  uint32_t componentType = kSm4ComponentFloat;
 };
 
 class Sm4ProgramWriter {
@@ -65,7 +77,8 @@ class Sm4ProgramWriter {
 
   // Declarations.
   void DeclareConstantBuffer(uint32_t slot, uint32_t vectors);
-  void DeclareTexture2D(uint32_t slot);
+  // A resource of float4 elements (t<slot>).
+  void DeclareResource(uint32_t slot, uint32_t dimension);
   void DeclareSampler(uint32_t slot);
   // Vertex inputs and every output; with a system value, the declaration naming it.
   void DeclareInput(uint32_t reg, const char* mask);

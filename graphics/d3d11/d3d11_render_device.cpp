@@ -17,6 +17,7 @@
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/programs/gpu_programs.h"
 #include "graphics/device/texture_handle_map.h"
+#include "render/pipeline/shaders/shader_value_sheet.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ void RegisterD3D11PluginInterface() {
 
 D3D11RenderDevice::D3D11RenderDevice() {
   programBuffers.tag = 68;
+  valueStream.tag = 68;
   InvalidateStateCache();
   currentStatistics.Reset();
   ClearRememberedSamplers(resources);
@@ -110,6 +112,7 @@ D3D11RenderDevice::~D3D11RenderDevice() {
   sharedMaps.ClearRegisteredObjectMap();
   states.ReleaseAll();
   programBuffers.FreeStorage();
+  valueStream.FreeStorage();
   constantBuffers.Reset();
   if (constructed_) NotifyGraphicsDeviceEvent(GetD3D11Device(), kRendererDirect3D11, kGraphicsDeviceShutdown);
   DestroyDynamicVertexBuffer();
@@ -290,6 +293,18 @@ void D3D11RenderDevice::ApplyGpuPrograms(GpuProgramBindings* const* programs, Gp
     if (set != nullptr && stream != nullptr) {
       ApplyD3D11ProgramParameters(*this, constantBuffers, *program, *set, stream, &programBuffers);
     }
+  }
+}
+
+void D3D11RenderDevice::SetShaderValues(const ShaderValueSheet* values) {
+  if (values == nullptr || values->Count() == 0) return;
+  for (int32_t stage = 0; stage < kD3D11ConstantBufferStages; ++stage) {
+    auto* program = static_cast<D3D11ShaderProgram*>(stagePrograms[stage]);
+    const GpuProgramParameters* set = stageParameters[stage];
+    if (program == nullptr || set == nullptr) continue;
+    valueStream.Clear();
+    if (!WriteProgramValueStream(set, values, valueStream) || valueStream.size == 0) continue;
+    ApplyD3D11ProgramParameters(*this, constantBuffers, *program, *set, valueStream.data, nullptr);
   }
 }
 

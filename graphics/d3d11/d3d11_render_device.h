@@ -152,6 +152,10 @@ class D3D11RenderDevice final : public RenderDevice {
   // constant buffers, which become the buffers of the draws.
   void ApplyGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
                         const uint8_t* const* valueBlocks) override;
+  // Writes each programmed stage's value stream from the sheet into its constant buffers; nothing
+  // for an empty sheet.
+  void SetShaderValues(const ShaderValueSheet* values) override;
+  DynamicArray<uint8_t> valueStream;
   GpuProgramBindings* stagePrograms[kD3D11ConstantBufferStages] = {};
   const GpuProgramParameters* stageParameters[kD3D11ConstantBufferStages] = {};
   DynamicArray<ConstantBufferRecord*> programBuffers;

@@ -14,6 +14,7 @@
 #include "graphics/device/render_device_registry.h"
 #include "render/geometry/vertex/vertex_data.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
+#include "render/pipeline/shaders/shader_value_sheet.h"
 
 namespace {
 
@@ -259,6 +260,34 @@ TEST_F(D3D11Draws, AProgramsModelViewProjectionIsWrittenIntoItsBufferAtEachDraw)
   memcpy(&stored, record->shadow + 64, 64);
   for (int i = 0; i < 16; ++i) EXPECT_NEAR(stored.m[i], expected.m[i], 1e-5f) << i;
   EXPECT_EQ(memcmp(record->shadow, &world, 64), 0);
+}
+
+TEST_F(D3D11Draws, ASheetsValuesReachTheConstantBuffersOfTheBoundPrograms) {
+  InstallProgramValueStreamHooks();
+  GpuProgramParameters parameters;
+  const int32_t buffer = parameters.AddConstantBuffer(300, 96, 0);
+  ASSERT_TRUE(parameters.AddValueEx(302, 64, 1, 0, 1, 4, buffer, 0, nullptr));
+  parameters.SetConstantBufferBindIndex(buffer, 2);
+  parameters.Finalize();
+  ASSERT_NE(device->GetConstantBuffer(300, 96, nullptr), nullptr);
+  GpuProgramBindings* programs[6] = {nullptr, vertexProgram};
+  GpuProgramParameters* sets[6] = {nullptr, &parameters};
+  device->ApplyGpuPrograms(programs, sets, nullptr);
+  const ConstantBufferRecord* record = device->constantBuffers.Find(MakeConstantBufferKey(300, 96));
+  ASSERT_NE(record, nullptr);
+  // An empty sheet writes nothing.
+  ShaderValueSheet sheet;
+  sheet.Construct(kMemoryTagDefault);
+  device->SetShaderValues(&sheet);
+  const std::vector<uint8_t> zero(16, 0);
+  EXPECT_EQ(memcmp(record->shadow + 64, zero.data(), 16), 0);
+  sheet.SetVector(302, ShaderVector{0.5f, 1.5f, 2.5f, 3.5f});
+  device->SetShaderValues(&sheet);
+  const float expected[4] = {0.5f, 1.5f, 2.5f, 3.5f};
+  EXPECT_EQ(memcmp(record->shadow + 64, expected, 16), 0);
+  EXPECT_EQ(record->stageSlot[1], 2);
+  sheet.DestroyStorage();
+  RemoveProgramValueStreamHooks();
 }
 
 TEST_F(D3D11Draws, TextureBindingsWithASamplerAreSentOnceAndOthersEveryTime) {

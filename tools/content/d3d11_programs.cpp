@@ -5,6 +5,15 @@
 #include "tools/content/program_blob_parameters.h"
 #include "platform/d3d11/sm4_program_writer.h"
 
+using content_tools::AddChannelPairs;
+using content_tools::kColorChannel;
+using content_tools::kFirstUVChannel;
+using content_tools::kNormalChannel;
+using content_tools::kPositionChannel;
+using content_tools::kTextureDimension2D;
+using content_tools::MatrixParameter;
+using content_tools::VectorParameter;
+
 namespace {
 
 // The built-in parameter names the device fills per draw: model-view-projection and world.

@@ -8,6 +8,8 @@
 
 #include "render/pipeline/shaders/gpu_program_blob.h"
 
+namespace content_tools {
+
 constexpr uint32_t kPositionChannel = 0;
 constexpr uint32_t kNormalChannel = 1;
 constexpr uint32_t kColorChannel = 2;
@@ -28,3 +30,5 @@ inline GpuProgramBlobParameter VectorParameter(const char* name, uint32_t offset
 inline void AddChannelPairs(GpuProgramBlobContents& contents, const std::vector<uint32_t>& channels) {
   for (uint32_t channel : channels) contents.channelPairs.push_back({channel, kChannelTableFirst + channel});
 }
+
+}  // namespace content_tools

@@ -52,6 +52,15 @@ bool MakeVulkanProgramBlob(const char* vertexStage, const char* fragmentStage, G
   return true;
 }
 
+using content_tools::AddChannelPairs;
+using content_tools::kColorChannel;
+using content_tools::kFirstUVChannel;
+using content_tools::kNormalChannel;
+using content_tools::kPositionChannel;
+using content_tools::kTextureDimension2D;
+using content_tools::MatrixParameter;
+using content_tools::VectorParameter;
+
 namespace {
 
 GpuProgramBlobContents Contents(const std::vector<uint32_t>& channels, bool withWorld) {

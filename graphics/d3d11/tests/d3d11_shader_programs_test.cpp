@@ -157,6 +157,7 @@ TEST_F(D3D11ShaderPrograms, AProgramsValueStreamFillsItsConstantBufferAtItsSlot)
   ASSERT_TRUE(parameters.AddValueEx(302, 64, 1, 0, 1, 4, buffer, 0, nullptr));
   ASSERT_TRUE(parameters.AddValueEx(303, 80, 1, 1, 1, 1, buffer, 0, nullptr));  // an integer
   parameters.SetConstantBufferBindIndex(buffer, 3);
+  ASSERT_TRUE(parameters.AddBuffer(304, 6, 0, 0, nullptr));
   parameters.Finalize();
   const ValueParameterList& list = parameters.GetConstantBufferList(buffer);
   auto indexOf = [&](int32_t name) {
@@ -176,10 +177,13 @@ TEST_F(D3D11ShaderPrograms, AProgramsValueStreamFillsItsConstantBufferAtItsSlot)
   AppendWords(stream, {indexOf(303) | 2u << 16});  // one element more than declared: cut
   AppendFloats(stream, {7.9f, -2.5f});
   AppendWords(stream, {0x0000FFFF, 0});  // end of the buffer, no textures
+  AppendWords(stream, {0, 77, 0xFFFFFFFF});  // buffer parameter 0 holds compute buffer 77 (unknown: null)
   GpuProgramBindings* programs[6] = {nullptr, program};
   GpuProgramParameters* sets[6] = {nullptr, &parameters};
   const uint8_t* streams[6] = {nullptr, stream.data()};
+  control->ClearLog();
   device->ApplyGpuPrograms(programs, sets, streams);
+  EXPECT_EQ(Entry(control->FindCall("VSSetShaderResources", 0)), "VSSetShaderResources(6,1,null)");
   ASSERT_EQ(device->programBuffers.size, 1u);
   EXPECT_EQ(device->currentInputSignature, program->inputSignature);
   ConstantBufferRecord* record = device->programBuffers[0];

@@ -292,15 +292,19 @@ void D3D11RenderDevice::DrawBuffers(DeviceBuffer* indexBuffer, const VertexStrea
   }
 }
 
-void D3D11RenderDevice::DrawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount) {
+bool D3D11RenderDevice::PrepareProceduralDraw(int32_t topology) {
   ID3D11DeviceContext* context = GetD3D11ImmediateContext();
-  if (context == nullptr) return;
   ID3D11Buffer* none = nullptr;
   const uint32_t zero = 0;
   context->IASetVertexBuffers(0, 1, &none, &zero, &zero);
   ApplyPendingState();
   SetInputLayout(nullptr);
-  if (!SelectTopology(topology)) return;
+  return SelectTopology(topology);
+}
+
+void D3D11RenderDevice::DrawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount) {
+  ID3D11DeviceContext* context = GetD3D11ImmediateContext();
+  if (context == nullptr || !PrepareProceduralDraw(topology)) return;
   if (instanceCount > 1) {
     context->DrawInstanced(static_cast<uint32_t>(vertexCount), static_cast<uint32_t>(instanceCount), 0, 0);
   } else {
@@ -312,18 +316,38 @@ void D3D11RenderDevice::DrawIndexedProcedural(int32_t topology, DeviceBuffer* in
                                               int32_t instanceCount, int32_t firstIndex) {
   ID3D11DeviceContext* context = GetD3D11ImmediateContext();
   if (context == nullptr || NativeBuffer(indexBuffer) == nullptr) return;
-  ID3D11Buffer* none = nullptr;
-  const uint32_t zero = 0;
-  context->IASetVertexBuffers(0, 1, &none, &zero, &zero);
   context->IASetIndexBuffer(NativeBuffer(indexBuffer), DXGI_FORMAT_R16_UINT, 0);
-  ApplyPendingState();
-  SetInputLayout(nullptr);
-  if (!SelectTopology(topology)) return;
+  if (!PrepareProceduralDraw(topology)) return;
   if (instanceCount > 1) {
     context->DrawIndexedInstanced(static_cast<uint32_t>(indexCount), static_cast<uint32_t>(instanceCount),
                                   static_cast<uint32_t>(firstIndex), 0, 0);
   } else {
     context->DrawIndexed(static_cast<uint32_t>(indexCount), static_cast<uint32_t>(firstIndex), 0);
+  }
+}
+
+void D3D11RenderDevice::DrawProceduralIndirect(int32_t topology, int32_t argumentBufferId, int32_t byteOffset) {
+  ID3D11DeviceContext* context = GetD3D11ImmediateContext();
+  if (context == nullptr || GetD3D11Device()->GetFeatureLevel() < D3D_FEATURE_LEVEL_11_0) return;
+  if (!PrepareProceduralDraw(topology)) return;
+  const D3D11ComputeBufferEntry* entry = resources.FindComputeBuffer(argumentBufferId);
+  if (entry != nullptr && entry->buffer != nullptr) {
+    context->DrawInstancedIndirect(entry->buffer, static_cast<uint32_t>(byteOffset));
+  }
+}
+
+void D3D11RenderDevice::DrawIndexedProceduralIndirect(int32_t topology, DeviceBuffer* indexBuffer,
+                                                      int32_t argumentBufferId, int32_t byteOffset) {
+  ID3D11DeviceContext* context = GetD3D11ImmediateContext();
+  if (context == nullptr || GetD3D11Device()->GetFeatureLevel() < D3D_FEATURE_LEVEL_11_0 ||
+      NativeBuffer(indexBuffer) == nullptr) {
+    return;
+  }
+  context->IASetIndexBuffer(NativeBuffer(indexBuffer), DXGI_FORMAT_R16_UINT, 0);
+  if (!PrepareProceduralDraw(topology)) return;
+  const D3D11ComputeBufferEntry* entry = resources.FindComputeBuffer(argumentBufferId);
+  if (entry != nullptr && entry->buffer != nullptr) {
+    context->DrawIndexedInstancedIndirect(entry->buffer, static_cast<uint32_t>(byteOffset));
   }
 }
 

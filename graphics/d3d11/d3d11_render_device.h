@@ -115,6 +115,10 @@ class D3D11RenderDevice final : public RenderDevice {
   void DrawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount) override;
   void DrawIndexedProcedural(int32_t topology, DeviceBuffer* indexBuffer, int32_t indexCount, int32_t instanceCount,
                              int32_t firstIndex) override;
+  // From level 11_0: the arguments come from a compute buffer's bytes at the offset.
+  void DrawProceduralIndirect(int32_t topology, int32_t argumentBufferId, int32_t byteOffset) override;
+  void DrawIndexedProceduralIndirect(int32_t topology, DeviceBuffer* indexBuffer, int32_t argumentBufferId,
+                                     int32_t byteOffset) override;
   void Clear(uint32_t flags, const float* color, float depth, int32_t stencil) override;
   void SetStereoEyeMask(int32_t mask) override { stereoEyeMask = mask; }
   // Binds a compute buffer's view to a graphics stage (1 to 5) at a slot (0 to 31).
@@ -189,6 +193,9 @@ class D3D11RenderDevice final : public RenderDevice {
   void WritePerDrawConstants(uint32_t firstInstance, uint32_t instanceCount);
   void DrawRanges(const DrawRange* ranges, int32_t count, bool indexed, bool doubleInstances);
   void UnbindTextureEverywhere(int32_t textureId);
+  // Stream 0 unbound, the pending state applied, no layout and the topology chosen; false when the
+  // topology cannot be drawn.
+  bool PrepareProceduralDraw(int32_t topology);
   bool srgbWrite_ = false;
   bool constructed_ = false;
 };

@@ -172,6 +172,7 @@ constexpr uint32_t D3D11_CPU_ACCESS_READ = 0x20000;
 
 constexpr uint32_t D3D11_RESOURCE_MISC_GENERATE_MIPS = 0x1;
 constexpr uint32_t D3D11_RESOURCE_MISC_TEXTURECUBE = 0x4;
+constexpr uint32_t D3D11_RESOURCE_MISC_DRAWINDIRECT_ARGS = 0x10;
 
 enum D3D11_MAP : uint32_t {
   D3D11_MAP_READ = 1,
@@ -846,6 +847,10 @@ class ID3D11DeviceContext : public ID3D11DeviceChild {
                              uint32_t firstInstance) = 0;
   virtual void DrawIndexedInstanced(uint32_t indexCount, uint32_t instanceCount, uint32_t startIndex,
                                     int32_t baseVertex, uint32_t firstInstance) = 0;
+  // The arguments (vertex or index count, instances, first vertex or index, [base vertex,] first
+  // instance) are read from the buffer at the offset.
+  virtual void DrawInstancedIndirect(ID3D11Buffer* arguments, uint32_t offset) = 0;
+  virtual void DrawIndexedInstancedIndirect(ID3D11Buffer* arguments, uint32_t offset) = 0;
   virtual void ClearRenderTargetView(ID3D11RenderTargetView* view, const float color[4]) = 0;
   virtual void ClearDepthStencilView(ID3D11DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil) = 0;
   virtual void SOSetTargets(uint32_t count, ID3D11Buffer* const* buffers, const uint32_t* offsets) = 0;

@@ -341,3 +341,42 @@ void LayerContext::DrawIndexedInstanced(uint32_t indexCount, uint32_t instanceCo
                       firstInstance);
   CheckDraw("DrawIndexedInstanced", true, indexCount, instanceCount, startIndex, baseVertex, firstInstance);
 }
+
+namespace {
+
+// The argument words of an indirect draw; false (refused, logged) when the buffer is not one for
+// indirect arguments or the words leave it.
+bool ReadIndirectArguments(const char* name, ID3D11Buffer* arguments, uint32_t offset, uint32_t count,
+                           uint32_t* words) {
+  LayerResource* resource = AsLayerResource(arguments);
+  if (resource == nullptr || (resource->miscFlags & D3D11_RESOURCE_MISC_DRAWINDIRECT_ARGS) == 0 || offset % 4 != 0) {
+    GetLayerState().Log("Refused", "%s: not a buffer of indirect arguments, or an unaligned offset", name);
+    return false;
+  }
+  if (static_cast<uint64_t>(offset) + 4ull * count > BufferBytes(arguments)) {
+    GetLayerState().Log("Refused", "%s: the arguments leave the buffer", name);
+    return false;
+  }
+  memcpy(words, resource->subresources[0].bytes.data() + offset, 4ull * count);
+  return true;
+}
+
+}  // namespace
+
+void LayerContext::DrawInstancedIndirect(ID3D11Buffer* arguments, uint32_t offset) {
+  LayerEntryGuard guard;
+  GetLayerState().Log("DrawInstancedIndirect", "%s,%u", LayerLabel(arguments).c_str(), offset);
+  uint32_t words[4];
+  if (!ReadIndirectArguments("DrawInstancedIndirect", arguments, offset, 4, words)) return;
+  CheckDraw("DrawInstancedIndirect", false, words[0], words[1], words[2], 0, words[3]);
+}
+
+void LayerContext::DrawIndexedInstancedIndirect(ID3D11Buffer* arguments, uint32_t offset) {
+  LayerEntryGuard guard;
+  GetLayerState().Log("DrawIndexedInstancedIndirect", "%s,%u", LayerLabel(arguments).c_str(), offset);
+  uint32_t words[5];
+  if (!ReadIndirectArguments("DrawIndexedInstancedIndirect", arguments, offset, 5, words)) return;
+  int32_t baseVertex;
+  memcpy(&baseVertex, &words[3], 4);
+  CheckDraw("DrawIndexedInstancedIndirect", true, words[0], words[1], words[2], baseVertex, words[4]);
+}

@@ -318,6 +318,8 @@ class LayerContext final : public ID3D11DeviceContext2, public LayerObjectCore {
                      uint32_t firstInstance) override;
   void DrawIndexedInstanced(uint32_t indexCount, uint32_t instanceCount, uint32_t startIndex, int32_t baseVertex,
                             uint32_t firstInstance) override;
+  void DrawInstancedIndirect(ID3D11Buffer* arguments, uint32_t offset) override;
+  void DrawIndexedInstancedIndirect(ID3D11Buffer* arguments, uint32_t offset) override;
   void ClearRenderTargetView(ID3D11RenderTargetView* view, const float color[4]) override;
   void ClearDepthStencilView(ID3D11DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil) override;
   void SOSetTargets(uint32_t count, ID3D11Buffer* const* buffers, const uint32_t* offsets) override;

@@ -194,6 +194,35 @@ TEST_F(D3D11Draws, StereoModeTwoDoublesTheInstancesOfTheCallButNotOfTheConstants
   EXPECT_EQ(Calls("Draw"), (std::vector<std::string>{"Draw(6,3)"}));
 }
 
+TEST_F(D3D11Draws, IndirectDrawsReadTheirArgumentsFromAComputeBuffer) {
+  // Indexed arguments: 36 indices, 2 instances, first index 0, base vertex 990, first instance 0.
+  const int32_t words[5] = {36, 2, 0, 990, 0};
+  D3D11_BUFFER_DESC desc{};
+  desc.ByteWidth = sizeof words;
+  desc.Usage = D3D11_USAGE_DEFAULT;
+  desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+  desc.MiscFlags = D3D11_RESOURCE_MISC_DRAWINDIRECT_ARGS;
+  const D3D11_SUBRESOURCE_DATA data{words, 0, 0};
+  ID3D11Buffer* arguments = nullptr;
+  ASSERT_EQ(GetD3D11Device()->CreateBuffer(&desc, &data, &arguments), S_OK);
+  device->resources.AddComputeBuffer(9, D3D11ComputeBufferEntry{arguments, nullptr, nullptr, 0});
+  // The program's position input has no layout in a procedural draw: the layer says so, having
+  // read the arguments.
+  control->BeginFrame();
+  device->DrawIndexedProceduralIndirect(kTopologyTriangles, indices, 9, 0);
+  EXPECT_EQ(Entry(control->FindCall("DrawIndexedInstancedIndirect", 0)),
+            "DrawIndexedInstancedIndirect(" + Label("buf", arguments) + ",0)");
+  EXPECT_NE(std::string(control->GetRejectedDraw(0)).find("no input layout for input POSITION0"), std::string::npos)
+      << control->GetRejectedDraw(0);
+  // Arguments leaving the buffer, and an unknown buffer id, draw nothing.
+  control->ClearLog();
+  device->DrawProceduralIndirect(kTopologyTriangles, 9, 8);
+  EXPECT_NE(Entry(control->FindCall("Refused", 0)).find("the arguments leave the buffer"), std::string::npos);
+  device->DrawProceduralIndirect(kTopologyTriangles, 10, 0);
+  EXPECT_EQ(control->CountCalls("DrawInstancedIndirect"), 1);
+  EXPECT_EQ(control->GetDrawCounters().rejectedDraws, 1);
+}
+
 TEST_F(D3D11Draws, TheLayerRefusesADrawReadingPastItsBuffersAndNamesTheIndex) {
   std::vector<uint16_t> values(36, 3);
   values[17] = 1200;

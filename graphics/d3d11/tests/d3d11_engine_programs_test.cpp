@@ -8,6 +8,7 @@
 #include "graphics/device/programs/gpu_programs.h"
 #include "graphics/device/render_device_registry.h"
 #include "platform/d3d11/dxbc_container.h"
+#include "render/pipeline/shaders/builtin_property_names.h"
 #include "render/pipeline/shaders/gpu_program_blob.h"
 #include "render/pipeline/shaders/gpu_program_creation.h"
 #include "serialization/shader/shader_program_variant.h"
@@ -65,6 +66,7 @@ TEST_F(D3D11EnginePrograms, EachContainerIsWellFormedAndAcceptedForItsStage) {
 }
 
 TEST_F(D3D11EnginePrograms, TheBlockHoldsAVertexAndAFragmentBlobThatBecomeValidPrograms) {
+  BuildBuiltinPropertyNameTables();
   for (D3D11EngineProgram program :
        {D3D11EngineProgram::kDefault, D3D11EngineProgram::kVertexColor, D3D11EngineProgram::kSampleLit}) {
     const std::vector<uint8_t> table = MakeD3D11ProgramTable(program);
@@ -77,6 +79,19 @@ TEST_F(D3D11EnginePrograms, TheBlockHoldsAVertexAndAFragmentBlobThatBecomeValidP
       EXPECT_EQ(GetGpuProgramBlobType(data, data + size), types[entry]);
       ShaderProgramVariant* parsed = ParseGpuProgramBlob(data, data + size);
       ASSERT_NE(parsed, nullptr);
+      if (entry == 0) {
+        // The vertex blob's draw matrices are the built-in ones the device writes per draw:
+        // model-view-projection (entry 0) at byte 0, the world (entry 2) at byte 64.
+        ASSERT_EQ(parsed->parameterBlocks.size, 1u);
+        const auto& matrices = parsed->parameterBlocks[0].blockListB;
+        ASSERT_GE(matrices.size, 1u);
+        for (size_t m = 0; m < matrices.size; ++m) {
+          int32_t index = -1;
+          ASSERT_TRUE(FindBuiltinParameterName(matrices[m].name.CStr(), &index)) << matrices[m].name.CStr();
+          EXPECT_EQ(index, m == 0 ? 0 : 2);
+          EXPECT_EQ(matrices[m].slotIndex, static_cast<int32_t>(64 * m));
+        }
+      }
       DynamicArray<uint8_t, 4> code;
       code.BorrowBuffer(parsed->programBytes.data, parsed->programBytes.size);
       GpuProgramBindings* made = CreateGpuProgramForType(static_cast<int32_t>(types[entry]), code, 0);
@@ -86,6 +101,7 @@ TEST_F(D3D11EnginePrograms, TheBlockHoldsAVertexAndAFragmentBlobThatBecomeValidP
       DestroyParsedGpuProgram(parsed);
     }
   }
+  ReleaseBuiltinPropertyNameTables();
 }
 
 }  // namespace

@@ -84,6 +84,10 @@ void D3D11RenderDevice::InvalidateState() {
   currentTopology = 0;
   worldMatrix.SetIdentity();
   worldViewMatrix.SetIdentity();
+  projectionMatrix.SetIdentity();
+  for (int matrix : {kBuiltinMatrixView, kBuiltinMatrixDeviceProjection, kBuiltinMatrixViewProjection}) {
+    builtins.matrices[matrix].SetIdentity();
+  }
   transformDirty = 7;
   states.Reset();
   states.appliedStencilRef = 0xFFFFFFFFu;

@@ -11,6 +11,8 @@
 #include "platform/d3d11/d3d11_api.h"
 
 constexpr int kD3D11DeclarationElements = 8;
+// The input slot the skin weights and bone indices of skinned layouts come from.
+constexpr uint32_t kD3D11SkinStreamSlot = 4;
 
 struct D3D11VertexDeclaration {
   ~D3D11VertexDeclaration();

@@ -4,6 +4,7 @@
 
 #include "foundation/reporting/report.h"
 #include "graphics/device/programs/gpu_programs.h"
+#include "graphics/d3d11/d3d11_render_device.h"
 #include "graphics/device/render_device.h"
 
 namespace {
@@ -102,6 +103,21 @@ bool ApplyD3D11ProgramParameters(RenderDevice& device, ConstantBufferManager& ma
     ENGINE_ERROR("Direct3D 11: the texture list of a program for stage %d is cut short", stage);
     return false;
   }
-  SubmitProgramBindingList(position, device, stage);
-  return true;
+  position = SubmitProgramBindingList(position, device, stage);
+  // Then (buffer parameter, compute buffer id) pairs up to the end word: each buffer's view goes to
+  // the parameter's register of the stage.
+  auto& d3d11 = static_cast<D3D11RenderDevice&>(device);
+  while (end - position >= 4) {
+    uint32_t index;
+    memcpy(&index, position, 4);
+    position += 4;
+    if (index == 0xFFFFFFFFu) return true;
+    if (end - position < 4 || index >= parameters.GetBufferCount()) break;
+    int32_t bufferId;
+    memcpy(&bufferId, position, 4);
+    position += 4;
+    d3d11.SetStageBuffer(stage, parameters.GetBuffer(index).registerIndex, bufferId);
+  }
+  ENGINE_ERROR("Direct3D 11: the buffer list of a program for stage %d is cut short or names no buffer", stage);
+  return false;
 }

@@ -13,9 +13,11 @@
 #include "graphics/d3d11/d3d11_loading.h"
 #include "graphics/d3d11/d3d11_program_parameters.h"
 #include "graphics/d3d11/d3d11_shader_programs.h"
+#include "graphics/d3d11/d3d11_skinning_programs.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/programs/gpu_programs.h"
 #include "graphics/device/texture_handle_map.h"
+#include "render/pipeline/shaders/shader_value_sheet.h"
 
 namespace {
 
@@ -36,6 +38,18 @@ struct PluginInterfaceRegistration {
 
 D3D11Buffer* AsD3D11Buffer(DeviceBuffer* buffer) { return static_cast<D3D11Buffer*>(buffer); }
 
+constexpr MemoryTag kMemoryTagSkinning = 61;
+
+uint32_t SkinChannelsOfStride(int32_t stride) {
+  switch (stride) {
+    case 12: return kSkinChannelPosition;
+    case 24: return kSkinChannelPosition | kSkinChannelNormal;
+    case 28: return kSkinChannelPosition | kSkinChannelTangent;
+    case 40: return kSkinChannelPosition | kSkinChannelNormal | kSkinChannelTangent;
+    default: return 0;
+  }
+}
+
 // The device whose maps the program factory interns signatures in (one Direct3D 11 device at most).
 D3D11RenderDevice* g_programDevice = nullptr;
 
@@ -55,6 +69,7 @@ void RegisterD3D11PluginInterface() {
 
 D3D11RenderDevice::D3D11RenderDevice() {
   programBuffers.tag = 68;
+  valueStream.tag = 68;
   InvalidateStateCache();
   currentStatistics.Reset();
   ClearRememberedSamplers(resources);
@@ -77,7 +92,10 @@ D3D11RenderDevice::D3D11RenderDevice() {
   backBufferColor = GetBackBufferColorProxy();
   backBufferDepth = GetBackBufferDepthProxy();
   if (!CreateBuiltinConstantBuffers(constantBuffers, cameraImages)) return;
+  skinning = NewTagged<D3D11SkinningState>(kMemoryTagSkinning, sharedMaps);
+  if (skinning == nullptr) return;
   constructed_ = true;
+  InvalidateState();
   g_programDevice = this;
   SetGpuProgramFactory(kRendererDirect3D11, &CreateProgramForType);
   NotifyGraphicsDeviceEvent(GetD3D11Device(), kRendererDirect3D11, kGraphicsDeviceCreated);
@@ -89,9 +107,12 @@ D3D11RenderDevice::~D3D11RenderDevice() {
     SetGpuProgramFactory(kRendererDirect3D11, nullptr);
     g_programDevice = nullptr;
   }
+  if (skinning != nullptr) DeleteTagged(skinning, kMemoryTagSkinning);
+  skinning = nullptr;
   sharedMaps.ClearRegisteredObjectMap();
   states.ReleaseAll();
   programBuffers.FreeStorage();
+  valueStream.FreeStorage();
   constantBuffers.Reset();
   if (constructed_) NotifyGraphicsDeviceEvent(GetD3D11Device(), kRendererDirect3D11, kGraphicsDeviceShutdown);
   DestroyDynamicVertexBuffer();
@@ -244,13 +265,6 @@ void D3D11RenderDevice::RestoreStereoCameraValues() {
   cameraImages.saved = false;
 }
 
-void D3D11RenderDevice::ApplyPendingState() {
-  const D3D11StateModifiers modifiers{invertCulling,  invertProjection, forcedCullMode,
-                                      depthBias,      slopeDepthBias,   GetGraphicsCapabilities()->reversedDepth != 0};
-  states.ApplyDepthStencilState(modifiers);
-  states.ApplyRasterState(modifiers);
-}
-
 void* D3D11RenderDevice::GetConstantBuffer(int32_t id, int32_t size, const void* data) {
   if (id < 0 || id > 0xFFFF || size <= 0) {
     ENGINE_ERROR("GetConstantBuffer: name id %d and size %d do not make a constant buffer", id, size);
@@ -282,6 +296,18 @@ void D3D11RenderDevice::ApplyGpuPrograms(GpuProgramBindings* const* programs, Gp
   }
 }
 
+void D3D11RenderDevice::SetShaderValues(const ShaderValueSheet* values) {
+  if (values == nullptr || values->Count() == 0) return;
+  for (int32_t stage = 0; stage < kD3D11ConstantBufferStages; ++stage) {
+    auto* program = static_cast<D3D11ShaderProgram*>(stagePrograms[stage]);
+    const GpuProgramParameters* set = stageParameters[stage];
+    if (program == nullptr || set == nullptr) continue;
+    valueStream.Clear();
+    if (!WriteProgramValueStream(set, values, valueStream) || valueStream.size == 0) continue;
+    ApplyD3D11ProgramParameters(*this, constantBuffers, *program, *set, valueStream.data, nullptr);
+  }
+}
+
 void D3D11RenderDevice::DestroyGpuProgram(GpuProgramBindings* program) {
   if (program == nullptr) return;
   for (int32_t stage = 0; stage < kD3D11ConstantBufferStages; ++stage) {
@@ -295,6 +321,40 @@ void D3D11RenderDevice::DestroyGpuProgram(GpuProgramBindings* program) {
     currentInputSignature = nullptr;
   }
   DestroyD3D11ShaderProgram(d3d11);
+}
+
+SkinBuffer* D3D11RenderDevice::CreateSkinBuffer() {
+  ID3D11Device* d3d = GetD3D11Device();
+  if (d3d == nullptr || d3d->GetFeatureLevel() < D3D_FEATURE_LEVEL_10_0) return nullptr;
+  return reinterpret_cast<SkinBuffer*>(NewTagged<D3D11SkinBoneBuffer>(kMemoryTagDeviceObject));
+}
+
+void D3D11RenderDevice::DeleteSkinBuffer(SkinBuffer* skin) {
+  if (skin != nullptr) DeleteTagged(reinterpret_cast<D3D11SkinBoneBuffer*>(skin), kMemoryTagDeviceObject);
+}
+
+void D3D11RenderDevice::UpdateSkinBones(SkinBuffer* skin, const Matrix44* matrices, int32_t count) {
+  if (skin != nullptr) reinterpret_cast<D3D11SkinBoneBuffer*>(skin)->Upload(matrices, count);
+}
+
+void D3D11RenderDevice::SkinMesh(DeviceBuffer* source, DeviceBuffer* destination, SkinBuffer* skin,
+                                 DeviceBuffer* weights, int32_t vertexCount, int32_t boneCount, int32_t stride,
+                                 bool flag) {
+  if (skinning == nullptr || skin == nullptr || source == nullptr || destination == nullptr || weights == nullptr) {
+    return;
+  }
+  const uint32_t channels = SkinChannelsOfStride(stride);
+  skinning->SkinMesh(AsD3D11Buffer(source)->GetNative(), static_cast<uint32_t>(stride),
+                     AsD3D11Buffer(weights)->GetNative(), *reinterpret_cast<D3D11SkinBoneBuffer*>(skin),
+                     AsD3D11Buffer(destination)->GetNative(), vertexCount, boneCount, channels, flag);
+  // The pass bound its own layout, streams and topology; shaders stay its own until restored.
+  currentInputLayout = nullptr;
+  currentTopology = 0;
+  if (const D3D11SkinningShaderSet* set = skinning->BoundSet()) {
+    boundShaders[1] = set->vertex;
+    boundShaders[3] = set->geometry;
+    boundShaders[2] = boundShaders[4] = boundShaders[5] = nullptr;
+  }
 }
 
 void* D3D11RenderDevice::GetNativeDevice() { return GetD3D11Device(); }
@@ -312,6 +372,10 @@ void* D3D11RenderDevice::GetNativeSurfaceView(RenderSurface* surface) {
   if (surface == nullptr) return nullptr;
   if (surface->color != 0) return static_cast<D3D11ColorSurface*>(surface)->shaderView;
   return static_cast<D3D11DepthSurface*>(surface)->shaderView;
+}
+
+void* D3D11RenderDevice::CreateVertexLayout(const VertexLayoutDesc* desc) {
+  return desc != nullptr ? sharedMaps.GetOrCreate(*desc) : nullptr;
 }
 
 DeviceBuffer* D3D11RenderDevice::CreateIndexBuffer() {
@@ -414,6 +478,7 @@ bool D3D11RenderDevice::HasRandomWriteTargets() { return HasUAVSlots(); }
 void D3D11RenderDevice::UploadTexture2D(TextureId texture, int32_t, const void* data, int32_t dataSize, int32_t width,
                                         int32_t height, int32_t format, int32_t mipCount, uint32_t, int32_t usageMode,
                                         int32_t colorSpace) {
+  UnbindTextureEverywhere(static_cast<int32_t>(texture));
   D3D11UploadTexture2D(texture, data, dataSize, width, height, format, mipCount < 1 ? 1 : mipCount, usageMode,
                        colorSpace);
 }
@@ -421,22 +486,26 @@ void D3D11RenderDevice::UploadTexture2D(TextureId texture, int32_t, const void* 
 void D3D11RenderDevice::UpdateTextureRegion(TextureId texture, int32_t mip, int32_t x, int32_t y, int32_t width,
                                             int32_t height, int32_t format, const void* data, int32_t dataSize,
                                             int32_t) {
+  UnbindTextureEverywhere(static_cast<int32_t>(texture));
   D3D11UpdateTextureRegion(texture, mip, data, dataSize, x, y, width, height, format);
 }
 
 void D3D11RenderDevice::UploadTextureCube(TextureId texture, const void* data, int32_t faceDataSize, int32_t dataSize,
                                           int32_t size, int32_t format, int32_t mipCount, uint32_t,
                                           int32_t colorSpace) {
+  UnbindTextureEverywhere(static_cast<int32_t>(texture));
   D3D11UploadTextureCube(texture, data, faceDataSize, dataSize, size, format, mipCount < 1 ? 1 : mipCount, 0,
                          colorSpace);
 }
 
 void D3D11RenderDevice::UploadTexture3D(TextureId texture, const void* data, int32_t dataSize, int32_t width,
                                         int32_t height, int32_t depth, int32_t format, int32_t mipCount, uint32_t) {
+  UnbindTextureEverywhere(static_cast<int32_t>(texture));
   D3D11UploadTexture3D(texture, data, dataSize, width, height, depth, format, mipCount < 1 ? 1 : mipCount);
 }
 
 void D3D11RenderDevice::DeleteTexture(TextureId texture) {
+  UnbindTextureEverywhere(static_cast<int32_t>(texture));
   UnbindTextureFromStages(resources, texture);
   D3D11DeleteTexture(resources, texture);
 }
@@ -444,6 +513,7 @@ void D3D11RenderDevice::DeleteTexture(TextureId texture) {
 void D3D11RenderDevice::UploadTexture2DArray(TextureId texture, const void* data, int32_t sliceDataSize, int32_t width,
                                              int32_t height, int32_t sliceCount, int32_t format, int32_t mipCount,
                                              uint32_t, int32_t colorSpace) {
+  UnbindTextureEverywhere(static_cast<int32_t>(texture));
   D3D11UploadTexture2DArray(texture, data, sliceDataSize, width, height, sliceCount, format,
                             mipCount < 1 ? 1 : mipCount, 0, colorSpace);
 }
@@ -451,19 +521,14 @@ void D3D11RenderDevice::UploadTexture2DArray(TextureId texture, const void* data
 void D3D11RenderDevice::UploadTextureCubeArray(TextureId texture, const void* data, int32_t faceDataSize, int32_t size,
                                                int32_t cubeCount, int32_t format, int32_t mipCount, uint32_t,
                                                int32_t colorSpace) {
+  UnbindTextureEverywhere(static_cast<int32_t>(texture));
   D3D11UploadTextureCubeArray(texture, data, faceDataSize, size, cubeCount, format, mipCount < 1 ? 1 : mipCount, 0,
                               colorSpace);
 }
 
-void D3D11RenderDevice::SetTextures(int32_t stage, int32_t count, const TextureBinding* entries) {
-  if (entries == nullptr) return;
-  for (int32_t i = 0; i < count; ++i) {
-    BindTextureToStage(resources, stage, entries[i].textureSlot, entries[i].samplerSlot, entries[i].texture);
-  }
-}
-
 void D3D11RenderDevice::SetTextureParameters(TextureId texture, int32_t, int32_t filter, int32_t wrapU, int32_t,
                                              int32_t, int32_t anisotropy, float mipBias, int32_t comparison) {
+  UnbindTextureEverywhere(static_cast<int32_t>(texture));
   D3D11SetTextureSampling(texture, mipBias, filter, anisotropy, wrapU, comparison > 0, comparison < 0);
 }
 

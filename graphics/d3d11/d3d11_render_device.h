@@ -12,6 +12,7 @@
 #include "graphics/d3d11/d3d11_input_layouts.h"
 #include "graphics/d3d11/d3d11_render_state.h"
 #include "graphics/d3d11/d3d11_render_surfaces.h"
+#include "graphics/d3d11/d3d11_skinning.h"
 #include "graphics/d3d11/d3d11_textures.h"
 #include "graphics/device/render_device.h"
 
@@ -50,6 +51,8 @@ class D3D11RenderDevice final : public RenderDevice {
   void* MapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override;
   void UnmapBuffer(DeviceBuffer* buffer, int32_t bytesWritten) override;
   void DeleteBuffer(DeviceBuffer* buffer) override;
+  // The declaration of the layout (a D3D11VertexDeclaration), shared through the shared maps.
+  void* CreateVertexLayout(const VertexLayoutDesc* desc) override;
 
   int32_t GetRenderSurfaceRecordSize(bool color) override;
   bool CreateColorSurfaceResource(RenderSurface* surface, int32_t createArgument) override;
@@ -101,8 +104,39 @@ class D3D11RenderDevice final : public RenderDevice {
   bool GetWireframe() override { return states.wireframe; }
   void SetGlobalDepthBias(float bias, float slopeBias) override;
   void SetInvertProjectionMatrix(bool invert) override;
-  // Resolves and binds the depth-stencil and rasterizer objects for the state now in effect.
+  // Resolves and binds the depth-stencil and rasterizer objects for the state now in effect, sets
+  // the stages' shaders, writes the built-in matrices the programs ask for and commits their
+  // constant buffers.
   void ApplyPendingState() override;
+  void InvalidateState() override;
+  bool HasProgramForStage(int32_t stage) override;
+  void DrawBuffers(DeviceBuffer* indexBuffer, const VertexStream* streams, int32_t streamCount, const DrawRange* ranges,
+                   int32_t rangeCount, VertexLayoutEntry* layout, uint32_t channelMask) override;
+  void DrawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount) override;
+  void DrawIndexedProcedural(int32_t topology, DeviceBuffer* indexBuffer, int32_t indexCount, int32_t instanceCount,
+                             int32_t firstIndex) override;
+  // From level 11_0: the arguments come from a compute buffer's bytes at the offset.
+  void DrawProceduralIndirect(int32_t topology, int32_t argumentBufferId, int32_t byteOffset) override;
+  void DrawIndexedProceduralIndirect(int32_t topology, DeviceBuffer* indexBuffer, int32_t argumentBufferId,
+                                     int32_t byteOffset) override;
+  void Clear(uint32_t flags, const float* color, float depth, int32_t stencil) override;
+  void SetStereoEyeMask(int32_t mask) override { stereoEyeMask = mask; }
+  // Binds a compute buffer's view to a graphics stage (1 to 5) at a slot (0 to 31).
+  void SetStageBuffer(int32_t stage, int32_t slot, int32_t bufferId);
+  // Makes eye (0 or 1) current: the eye index and the buffers whose eye variants differ are
+  // committed again.
+  void SwitchStereoEye(int32_t eye);
+
+  // The draw state: what was last given to Direct3D; -1 in a cache entry: nothing remembered.
+  static constexpr int32_t kTextureCacheSlots = 32;
+  ID3D11InputLayout* currentInputLayout = nullptr;
+  uint32_t currentTopology = 0;
+  ID3D11DeviceChild* boundShaders[kD3D11ConstantBufferStages] = {};
+  int32_t textureCache[kD3D11ConstantBufferStages][kTextureCacheSlots];
+  int32_t samplerCache[kD3D11ConstantBufferStages][kTextureCacheSlots];
+  bool appliedSrgbWrite = false;
+  int32_t currentEye = 0;
+  int32_t stereoEyeMask = 3;
 
   D3D11RenderStateCache states;
 
@@ -122,11 +156,25 @@ class D3D11RenderDevice final : public RenderDevice {
   // constant buffers, which become the buffers of the draws.
   void ApplyGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
                         const uint8_t* const* valueBlocks) override;
+  // Writes each programmed stage's value stream from the sheet into its constant buffers; nothing
+  // for an empty sheet.
+  void SetShaderValues(const ShaderValueSheet* values) override;
+  DynamicArray<uint8_t> valueStream;
   GpuProgramBindings* stagePrograms[kD3D11ConstantBufferStages] = {};
   const GpuProgramParameters* stageParameters[kD3D11ConstantBufferStages] = {};
   DynamicArray<ConstantBufferRecord*> programBuffers;
   // The input signature of the vertex program applied last (picks the draws' input layout).
   const InternedSignature* currentInputSignature = nullptr;
+
+  // Bone matrices and skinning passes through stream output (below level 10_0 there are none).
+  SkinBuffer* CreateSkinBuffer() override;
+  void DeleteSkinBuffer(SkinBuffer* skin) override;
+  void UpdateSkinBones(SkinBuffer* skin, const Matrix44* matrices, int32_t count) override;
+  // The source's stride names its channel set: 12 position, 24 with the normal, 28 with the
+  // tangent, 40 with both. flag: bind what the passes replaced again afterwards.
+  void SkinMesh(DeviceBuffer* source, DeviceBuffer* destination, SkinBuffer* skin, DeviceBuffer* weights,
+                int32_t vertexCount, int32_t boneCount, int32_t stride, bool flag) override;
+  D3D11SkinningState* skinning = nullptr;
 
   // Vertex declarations by layout and the interned input signatures.
   D3D11SharedMaps sharedMaps;
@@ -138,6 +186,16 @@ class D3D11RenderDevice final : public RenderDevice {
   int32_t displayOutputCount = 0;
 
  private:
+  void WriteBuiltinMatrices();
+  // False when the device cannot draw the topology (the draw is skipped).
+  bool SelectTopology(int32_t topology);
+  void SetInputLayout(ID3D11InputLayout* layout);
+  void WritePerDrawConstants(uint32_t firstInstance, uint32_t instanceCount);
+  void DrawRanges(const DrawRange* ranges, int32_t count, bool indexed, bool doubleInstances);
+  void UnbindTextureEverywhere(int32_t textureId);
+  // Stream 0 unbound, the pending state applied, no layout and the topology chosen; false when the
+  // topology cannot be drawn.
+  bool PrepareProceduralDraw(int32_t topology);
   bool srgbWrite_ = false;
   bool constructed_ = false;
 };

@@ -33,6 +33,9 @@ struct BindingState {
   int32_t highestUav;
 };
 BindingState g_binding = {{}, 0, nullptr, 0, 0, 0, false, false, nullptr, nullptr, nullptr, nullptr, {}, {}, -1};
+// The views last given to the output merger (what clears write).
+ID3D11RenderTargetView* g_boundViews[8] = {};
+ID3D11DepthStencilView* g_boundDepthView = nullptr;
 
 bool IsDepthRenderTextureFormat(int32_t format) {
   return format == kD3D11RenderTextureDepth || format == kD3D11RenderTextureShadowMap;
@@ -371,6 +374,9 @@ bool CreateDepthSurfaceObjects(D3D11DepthSurface& surface, D3D11ResourceTable&, 
 }
 
 void ReleaseSurfaceObjects(RenderSurface& surface, D3D11ResourceTable& table) {
+  // The views may be among the bound ones; clears wait for the next binding.
+  memset(g_boundViews, 0, sizeof g_boundViews);
+  g_boundDepthView = nullptr;
   RenderSurface* pointer = &surface;
   if (pointer == g_binding.activeColor || pointer == g_binding.activeDepth) {
     g_binding.activeColor = nullptr;
@@ -447,6 +453,8 @@ bool D3D11BindRenderTargets(int32_t count, RenderSurface** colors, RenderSurface
   } else {
     context->OMSetRenderTargets(static_cast<uint32_t>(count), views, depthView);
   }
+  memcpy(g_boundViews, views, sizeof g_boundViews);
+  g_boundDepthView = depthView;
   // Surfaces that leave the set get their mips generated.
   for (int32_t i = 0; i < g_binding.count; ++i) {
     RenderSurface* previous =
@@ -512,6 +520,8 @@ RenderSurface* GetBoundColorSurface(int32_t index) {
 }
 RenderSurface* GetBoundDepthSurface() { return g_binding.depth; }
 int32_t GetBoundColorCount() { return g_binding.count; }
+ID3D11RenderTargetView* GetBoundColorView(int32_t index) { return index >= 0 && index < 8 ? g_boundViews[index] : nullptr; }
+ID3D11DepthStencilView* GetBoundDepthView() { return g_boundDepthView; }
 int32_t GetBoundFace() { return g_binding.face; }
 
 ID3D11Resource* GetBoundColorTarget0Texture() {
@@ -558,6 +568,8 @@ bool CreateBackBufferSurfaceRecords() {
 }
 
 void FreeBackBufferSurfaceRecords() {
+  memset(g_boundViews, 0, sizeof g_boundViews);
+  g_boundDepthView = nullptr;
   for (int32_t i = 0; i < 8; ++i) {
     if (g_binding.colors[i] == g_binding.backBufferColor) g_binding.colors[i] = nullptr;
   }

@@ -80,6 +80,9 @@ bool HasUAVSlots();
 RenderSurface* GetBoundColorSurface(int32_t index);
 RenderSurface* GetBoundDepthSurface();
 int32_t GetBoundColorCount();
+// The views of the last binding; null where none was bound.
+ID3D11RenderTargetView* GetBoundColorView(int32_t index);
+ID3D11DepthStencilView* GetBoundDepthView();
 int32_t GetBoundFace();
 // The texture of bound colour target 0 (the real surface behind a proxy), or null.
 ID3D11Resource* GetBoundColorTarget0Texture();

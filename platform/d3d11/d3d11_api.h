@@ -117,6 +117,7 @@ enum DXGI_FORMAT : uint32_t {
   DXGI_FORMAT_R16_FLOAT = 54,
   DXGI_FORMAT_D16_UNORM = 55,
   DXGI_FORMAT_R16_UNORM = 56,
+  DXGI_FORMAT_R16_UINT = 57,
   DXGI_FORMAT_R8_TYPELESS = 60,
   DXGI_FORMAT_R8_UNORM = 61,
   DXGI_FORMAT_A8_UNORM = 65,
@@ -171,6 +172,7 @@ constexpr uint32_t D3D11_CPU_ACCESS_READ = 0x20000;
 
 constexpr uint32_t D3D11_RESOURCE_MISC_GENERATE_MIPS = 0x1;
 constexpr uint32_t D3D11_RESOURCE_MISC_TEXTURECUBE = 0x4;
+constexpr uint32_t D3D11_RESOURCE_MISC_DRAWINDIRECT_ARGS = 0x10;
 
 enum D3D11_MAP : uint32_t {
   D3D11_MAP_READ = 1,
@@ -528,6 +530,35 @@ struct D3D11_RASTERIZER_DESC {
   int32_t AntialiasedLineEnable;
 };
 
+enum D3D11_PRIMITIVE_TOPOLOGY : uint32_t {
+  D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED = 0,
+  D3D11_PRIMITIVE_TOPOLOGY_POINTLIST = 1,
+  D3D11_PRIMITIVE_TOPOLOGY_LINELIST = 2,
+  D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP = 3,
+  D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST = 4,
+  D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP = 5,
+  D3D11_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST = 33,
+  D3D11_PRIMITIVE_TOPOLOGY_2_CONTROL_POINT_PATCHLIST = 34,
+  D3D11_PRIMITIVE_TOPOLOGY_3_CONTROL_POINT_PATCHLIST = 35,
+  D3D11_PRIMITIVE_TOPOLOGY_4_CONTROL_POINT_PATCHLIST = 36,
+  D3D11_PRIMITIVE_TOPOLOGY_32_CONTROL_POINT_PATCHLIST = 64,
+};
+
+// Flags of ClearDepthStencilView.
+constexpr uint32_t D3D11_CLEAR_DEPTH = 0x1;
+constexpr uint32_t D3D11_CLEAR_STENCIL = 0x2;
+
+// One stream-output entry: the output semantic and the components written, in the buffer's order.
+struct D3D11_SO_DECLARATION_ENTRY {
+  uint32_t Stream;
+  const char* SemanticName;
+  uint32_t SemanticIndex;
+  uint8_t StartComponent;
+  uint8_t ComponentCount;
+  uint8_t OutputSlot;
+};
+constexpr uint32_t D3D11_SO_NO_RASTERIZED_STREAM = 0xffffffffu;
+
 enum D3D11_INPUT_CLASSIFICATION : uint32_t {
   D3D11_INPUT_PER_VERTEX_DATA = 0,
   D3D11_INPUT_PER_INSTANCE_DATA = 1,
@@ -750,8 +781,9 @@ class ID3D11InputLayout : public ID3D11DeviceChild {
  protected:
   ~ID3D11InputLayout() = default;
 };
-// Never given by the back-end; declared for the creation calls' signatures.
+// Never given by the back-end; declared for the creation and set-shader calls' signatures.
 class ID3D11ClassLinkage;
+class ID3D11ClassInstance;
 
 class ID3D11Query : public ID3D11DeviceChild {
  protected:
@@ -798,6 +830,39 @@ class ID3D11DeviceContext : public ID3D11DeviceChild {
   virtual void GSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) = 0;
   virtual void HSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) = 0;
   virtual void DSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) = 0;
+  virtual void IASetInputLayout(ID3D11InputLayout* layout) = 0;
+  virtual void IASetVertexBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers, const uint32_t* strides,
+                                  const uint32_t* offsets) = 0;
+  virtual void IASetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format, uint32_t offset) = 0;
+  virtual void IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) = 0;
+  // Class instances are never given: the last two arguments are always null and 0.
+  virtual void VSSetShader(ID3D11VertexShader* shader, ID3D11ClassInstance* const* instances, uint32_t count) = 0;
+  virtual void PSSetShader(ID3D11PixelShader* shader, ID3D11ClassInstance* const* instances, uint32_t count) = 0;
+  virtual void GSSetShader(ID3D11GeometryShader* shader, ID3D11ClassInstance* const* instances, uint32_t count) = 0;
+  virtual void HSSetShader(ID3D11HullShader* shader, ID3D11ClassInstance* const* instances, uint32_t count) = 0;
+  virtual void DSSetShader(ID3D11DomainShader* shader, ID3D11ClassInstance* const* instances, uint32_t count) = 0;
+  virtual void Draw(uint32_t vertexCount, uint32_t firstVertex) = 0;
+  virtual void DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) = 0;
+  virtual void DrawInstanced(uint32_t vertexCount, uint32_t instanceCount, uint32_t firstVertex,
+                             uint32_t firstInstance) = 0;
+  virtual void DrawIndexedInstanced(uint32_t indexCount, uint32_t instanceCount, uint32_t startIndex,
+                                    int32_t baseVertex, uint32_t firstInstance) = 0;
+  // The arguments (vertex or index count, instances, first vertex or index, [base vertex,] first
+  // instance) are read from the buffer at the offset.
+  virtual void DrawInstancedIndirect(ID3D11Buffer* arguments, uint32_t offset) = 0;
+  virtual void DrawIndexedInstancedIndirect(ID3D11Buffer* arguments, uint32_t offset) = 0;
+  virtual void ClearRenderTargetView(ID3D11RenderTargetView* view, const float color[4]) = 0;
+  virtual void ClearDepthStencilView(ID3D11DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil) = 0;
+  virtual void SOSetTargets(uint32_t count, ID3D11Buffer* const* buffers, const uint32_t* offsets) = 0;
+  // The getters add a reference to what they give; class instances are never kept (count 0).
+  virtual void VSGetShader(ID3D11VertexShader** shader, ID3D11ClassInstance** instances, uint32_t* count) = 0;
+  virtual void PSGetShader(ID3D11PixelShader** shader, ID3D11ClassInstance** instances, uint32_t* count) = 0;
+  virtual void GSGetShader(ID3D11GeometryShader** shader, ID3D11ClassInstance** instances, uint32_t* count) = 0;
+  virtual void HSGetShader(ID3D11HullShader** shader, ID3D11ClassInstance** instances, uint32_t* count) = 0;
+  virtual void DSGetShader(ID3D11DomainShader** shader, ID3D11ClassInstance** instances, uint32_t* count) = 0;
+  virtual void IAGetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY* topology) = 0;
+  virtual void VSGetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView** views) = 0;
+  virtual void OMGetDepthStencilState(ID3D11DepthStencilState** state, uint32_t* stencilRef) = 0;
 
  protected:
   ~ID3D11DeviceContext() = default;
@@ -837,6 +902,12 @@ class ID3D11Device : public IUnknown {
                                     ID3D11PixelShader** out) = 0;
   virtual HRESULT CreateGeometryShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
                                        ID3D11GeometryShader** out) = 0;
+  // From a geometry or a vertex program; strides one per output slot.
+  virtual HRESULT CreateGeometryShaderWithStreamOutput(const void* bytecode, size_t length,
+                                                       const D3D11_SO_DECLARATION_ENTRY* entries, uint32_t entryCount,
+                                                       const uint32_t* strides, uint32_t strideCount,
+                                                       uint32_t rasterizedStream, ID3D11ClassLinkage* linkage,
+                                                       ID3D11GeometryShader** out) = 0;
   virtual HRESULT CreateHullShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
                                    ID3D11HullShader** out) = 0;
   virtual HRESULT CreateDomainShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,

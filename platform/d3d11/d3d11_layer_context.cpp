@@ -66,6 +66,7 @@ bool IsFilterableByBox(DXGI_FORMAT format) {
 LayerContext::LayerContext(LayerDevice* device) : LayerObjectCore("context"), device_(device) { device_->AddRef(); }
 
 LayerContext::~LayerContext() {
+  ReleaseBindings();
   device_->SetContext(nullptr);
   device_->Release();
 }
@@ -274,7 +275,16 @@ void LayerContext::OMSetRenderTargets(uint32_t count, ID3D11RenderTargetView* co
   for (uint32_t i = 0; i < count && views != nullptr; ++i) arguments += "," + LayerLabel(views[i]);
   arguments += "," + LayerLabel(depth);
   GetLayerState().Log("OMSetRenderTargets", "%s", arguments.c_str());
-  if (count > 8 || (count > 0 && views == nullptr)) Refuse("OMSetRenderTargets", "more than eight targets");
+  if (count > 8 || (count > 0 && views == nullptr)) {
+    Refuse("OMSetRenderTargets", "more than eight targets");
+    return;
+  }
+  SetTargets(count, views, depth);
+}
+
+void LayerContext::SetTargets(uint32_t count, ID3D11RenderTargetView* const* views, ID3D11DepthStencilView* depth) {
+  for (uint32_t i = 0; i < 8; ++i) RebindLayerObject(bound_.targets[i], i < count ? views[i] : nullptr);
+  RebindLayerObject(bound_.depth, depth);
 }
 
 void LayerContext::OMSetRenderTargetsAndUnorderedAccessViews(uint32_t count, ID3D11RenderTargetView* const* views,
@@ -287,9 +297,11 @@ void LayerContext::OMSetRenderTargetsAndUnorderedAccessViews(uint32_t count, ID3
   arguments += "," + LayerLabel(depth) + "," + std::to_string(uavStart) + "," + std::to_string(uavCount);
   for (uint32_t i = 0; i < uavCount && uavs != nullptr; ++i) arguments += "," + LayerLabel(uavs[i]);
   GetLayerState().Log("OMSetRenderTargetsAndUnorderedAccessViews", "%s", arguments.c_str());
-  if (count > 8 || uavStart < count || uavStart + uavCount > 8) {
+  if (count > 8 || uavStart < count || uavStart + uavCount > 8 || (count > 0 && views == nullptr)) {
     Refuse("OMSetRenderTargetsAndUnorderedAccessViews", "slots overlap or exceed eight");
+    return;
   }
+  SetTargets(count, views, depth);
 }
 
 void LayerContext::GenerateMips(ID3D11ShaderResourceView* view) {
@@ -327,86 +339,105 @@ void LayerContext::GenerateMips(ID3D11ShaderResourceView* view) {
   }
 }
 
-void LayerContext::SetShaderResources(const char* name, uint32_t slot, uint32_t count,
+namespace {
+
+// Logs a slot-range binding call; false (refused) when the range leaves the table's limit slots.
+template <typename Interface>
+bool LogSlotRange(const char* name, uint32_t slot, uint32_t count, Interface* const* objects, uint32_t limit) {
+  std::string arguments = std::to_string(slot) + "," + std::to_string(count);
+  for (uint32_t i = 0; i < count && objects != nullptr; ++i) arguments += "," + LayerLabel(objects[i]);
+  GetLayerState().Log(name, "%s", arguments.c_str());
+  if (slot <= limit && count <= limit - slot) return true;
+  GetLayerState().Log("Refused", "%s: slot outside 0 to %u", name, limit - 1);
+  return false;
+}
+
+// Binds the objects (null entries, or all null without an array) at slot on in the table.
+template <typename Interface>
+void BindSlotRange(Interface** table, uint32_t slot, uint32_t count, Interface* const* objects) {
+  for (uint32_t i = 0; i < count; ++i) RebindLayerObject(table[slot + i], objects != nullptr ? objects[i] : nullptr);
+}
+
+}  // namespace
+
+void LayerContext::SetShaderResources(const char* name, int32_t stage, uint32_t slot, uint32_t count,
                                       ID3D11ShaderResourceView* const* views) {
   LayerEntryGuard guard;
-  std::string arguments = std::to_string(slot) + "," + std::to_string(count);
-  for (uint32_t i = 0; i < count && views != nullptr; ++i) arguments += "," + LayerLabel(views[i]);
-  GetLayerState().Log(name, "%s", arguments.c_str());
-  if (slot + count > 128) Refuse(name, "slot outside 0 to 127");
+  if (LogSlotRange(name, slot, count, views, kViewSlots)) BindSlotRange(bound_.views[stage], slot, count, views);
 }
 
-void LayerContext::SetSamplers(const char* name, uint32_t slot, uint32_t count, ID3D11SamplerState* const* samplers) {
+void LayerContext::SetSamplers(const char* name, int32_t stage, uint32_t slot, uint32_t count,
+                               ID3D11SamplerState* const* samplers) {
   LayerEntryGuard guard;
-  std::string arguments = std::to_string(slot) + "," + std::to_string(count);
-  for (uint32_t i = 0; i < count && samplers != nullptr; ++i) arguments += "," + LayerLabel(samplers[i]);
-  GetLayerState().Log(name, "%s", arguments.c_str());
-  if (slot + count > 16) Refuse(name, "slot outside 0 to 15");
+  if (LogSlotRange(name, slot, count, samplers, kSamplerSlots)) {
+    BindSlotRange(bound_.samplers[stage], slot, count, samplers);
+  }
 }
 
-void LayerContext::SetConstantBuffers(const char* name, uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) {
+void LayerContext::SetConstantBuffers(const char* name, int32_t stage, uint32_t slot, uint32_t count,
+                                      ID3D11Buffer* const* buffers) {
   LayerEntryGuard guard;
-  std::string arguments = std::to_string(slot) + "," + std::to_string(count);
-  for (uint32_t i = 0; i < count && buffers != nullptr; ++i) arguments += "," + LayerLabel(buffers[i]);
-  GetLayerState().Log(name, "%s", arguments.c_str());
-  if (slot + count > 14) Refuse(name, "slot outside 0 to 13");
+  if (!LogSlotRange(name, slot, count, buffers, kConstantSlots)) return;
   for (uint32_t i = 0; i < count && buffers != nullptr; ++i) {
     LayerResource* resource = buffers[i] != nullptr ? AsLayerResource(buffers[i]) : nullptr;
     if (resource != nullptr && (resource->bindFlags & D3D11_BIND_CONSTANT_BUFFER) == 0) {
       Refuse(name, "buffer without the constant-buffer binding");
+      return;
     }
   }
+  BindSlotRange(bound_.constants[stage], slot, count, buffers);
 }
 void LayerContext::VSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) {
-  SetConstantBuffers("VSSetConstantBuffers", slot, count, buffers);
+  SetConstantBuffers("VSSetConstantBuffers", 1, slot, count, buffers);
 }
 void LayerContext::PSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) {
-  SetConstantBuffers("PSSetConstantBuffers", slot, count, buffers);
+  SetConstantBuffers("PSSetConstantBuffers", 2, slot, count, buffers);
 }
 void LayerContext::GSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) {
-  SetConstantBuffers("GSSetConstantBuffers", slot, count, buffers);
+  SetConstantBuffers("GSSetConstantBuffers", 3, slot, count, buffers);
 }
 void LayerContext::HSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) {
-  SetConstantBuffers("HSSetConstantBuffers", slot, count, buffers);
+  SetConstantBuffers("HSSetConstantBuffers", 4, slot, count, buffers);
 }
 void LayerContext::DSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) {
-  SetConstantBuffers("DSSetConstantBuffers", slot, count, buffers);
+  SetConstantBuffers("DSSetConstantBuffers", 5, slot, count, buffers);
 }
 
 void LayerContext::VSSetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView* const* views) {
-  SetShaderResources("VSSetShaderResources", slot, count, views);
+  SetShaderResources("VSSetShaderResources", 1, slot, count, views);
 }
 void LayerContext::PSSetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView* const* views) {
-  SetShaderResources("PSSetShaderResources", slot, count, views);
+  SetShaderResources("PSSetShaderResources", 2, slot, count, views);
 }
 void LayerContext::GSSetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView* const* views) {
-  SetShaderResources("GSSetShaderResources", slot, count, views);
+  SetShaderResources("GSSetShaderResources", 3, slot, count, views);
 }
 void LayerContext::HSSetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView* const* views) {
-  SetShaderResources("HSSetShaderResources", slot, count, views);
+  SetShaderResources("HSSetShaderResources", 4, slot, count, views);
 }
 void LayerContext::DSSetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView* const* views) {
-  SetShaderResources("DSSetShaderResources", slot, count, views);
+  SetShaderResources("DSSetShaderResources", 5, slot, count, views);
 }
 void LayerContext::VSSetSamplers(uint32_t slot, uint32_t count, ID3D11SamplerState* const* samplers) {
-  SetSamplers("VSSetSamplers", slot, count, samplers);
+  SetSamplers("VSSetSamplers", 1, slot, count, samplers);
 }
 void LayerContext::PSSetSamplers(uint32_t slot, uint32_t count, ID3D11SamplerState* const* samplers) {
-  SetSamplers("PSSetSamplers", slot, count, samplers);
+  SetSamplers("PSSetSamplers", 2, slot, count, samplers);
 }
 void LayerContext::GSSetSamplers(uint32_t slot, uint32_t count, ID3D11SamplerState* const* samplers) {
-  SetSamplers("GSSetSamplers", slot, count, samplers);
+  SetSamplers("GSSetSamplers", 3, slot, count, samplers);
 }
 void LayerContext::HSSetSamplers(uint32_t slot, uint32_t count, ID3D11SamplerState* const* samplers) {
-  SetSamplers("HSSetSamplers", slot, count, samplers);
+  SetSamplers("HSSetSamplers", 4, slot, count, samplers);
 }
 void LayerContext::DSSetSamplers(uint32_t slot, uint32_t count, ID3D11SamplerState* const* samplers) {
-  SetSamplers("DSSetSamplers", slot, count, samplers);
+  SetSamplers("DSSetSamplers", 5, slot, count, samplers);
 }
 
 void LayerContext::ClearState() {
   LayerEntryGuard guard;
   GetLayerState().Log("ClearState", "%s", "");
+  ReleaseBindings();
 }
 
 void LayerContext::Flush() {

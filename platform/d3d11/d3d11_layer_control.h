@@ -42,6 +42,14 @@ struct D3D11LayerCreateRecord {
   HRESULT result;
 };
 
+// What the draws of the current frame came to (BeginFrame starts a frame).
+struct D3D11LayerDrawCounters {
+  int32_t draws;          // accepted
+  int32_t rejectedDraws;  // refused by a check; GetRejectedDraw gives each reason
+  int32_t hazards;        // shader-resource views unbound because their resource was a bound target
+  int64_t vertices;       // vertices (or indices) times instances of the accepted draws
+};
+
 class D3D11LayerControl {
  public:
   // Back to the default configuration (one adapter at level 11_0, every format supported, sample
@@ -81,6 +89,11 @@ class D3D11LayerControl {
                                    uint32_t* rowPitch) = 0;
   // The name last set with the debug-name id, or "".
   virtual const char* GetDebugName(ID3D11DeviceChild* object) = 0;
+  // Clears the draw counters and the reasons of rejected draws.
+  virtual void BeginFrame() = 0;
+  virtual D3D11LayerDrawCounters GetDrawCounters() = 0;
+  // Why the index-th rejected draw of the frame was refused; "" past the last.
+  virtual const char* GetRejectedDraw(int32_t index) = 0;
 
  protected:
   ~D3D11LayerControl() = default;

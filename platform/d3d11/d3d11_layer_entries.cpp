@@ -98,6 +98,12 @@ class Control final : public D3D11LayerControl {
     auto* core = dynamic_cast<LayerObjectCore*>(object);
     return core != nullptr ? core->DebugName().c_str() : "";
   }
+  void BeginFrame() override { GetLayerState().BeginFrame(); }
+  D3D11LayerDrawCounters GetDrawCounters() override { return GetLayerState().draws; }
+  const char* GetRejectedDraw(int32_t index) override {
+    const auto& reasons = GetLayerState().rejectedDraws;
+    return index >= 0 && static_cast<size_t>(index) < reasons.size() ? reasons[static_cast<size_t>(index)].c_str() : "";
+  }
 
  private:
   static LayerConfiguration& Config() { return GetLayerState().config; }

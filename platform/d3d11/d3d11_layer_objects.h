@@ -302,13 +302,85 @@ class LayerContext final : public ID3D11DeviceContext2, public LayerObjectCore {
   void GSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) override;
   void HSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) override;
   void DSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) override;
+  void IASetInputLayout(ID3D11InputLayout* layout) override;
+  void IASetVertexBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers, const uint32_t* strides,
+                          const uint32_t* offsets) override;
+  void IASetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format, uint32_t offset) override;
+  void IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) override;
+  void VSSetShader(ID3D11VertexShader* shader, ID3D11ClassInstance* const* instances, uint32_t count) override;
+  void PSSetShader(ID3D11PixelShader* shader, ID3D11ClassInstance* const* instances, uint32_t count) override;
+  void GSSetShader(ID3D11GeometryShader* shader, ID3D11ClassInstance* const* instances, uint32_t count) override;
+  void HSSetShader(ID3D11HullShader* shader, ID3D11ClassInstance* const* instances, uint32_t count) override;
+  void DSSetShader(ID3D11DomainShader* shader, ID3D11ClassInstance* const* instances, uint32_t count) override;
+  void Draw(uint32_t vertexCount, uint32_t firstVertex) override;
+  void DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) override;
+  void DrawInstanced(uint32_t vertexCount, uint32_t instanceCount, uint32_t firstVertex,
+                     uint32_t firstInstance) override;
+  void DrawIndexedInstanced(uint32_t indexCount, uint32_t instanceCount, uint32_t startIndex, int32_t baseVertex,
+                            uint32_t firstInstance) override;
+  void DrawInstancedIndirect(ID3D11Buffer* arguments, uint32_t offset) override;
+  void DrawIndexedInstancedIndirect(ID3D11Buffer* arguments, uint32_t offset) override;
+  void ClearRenderTargetView(ID3D11RenderTargetView* view, const float color[4]) override;
+  void ClearDepthStencilView(ID3D11DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil) override;
+  void SOSetTargets(uint32_t count, ID3D11Buffer* const* buffers, const uint32_t* offsets) override;
+  void VSGetShader(ID3D11VertexShader** shader, ID3D11ClassInstance** instances, uint32_t* count) override;
+  void PSGetShader(ID3D11PixelShader** shader, ID3D11ClassInstance** instances, uint32_t* count) override;
+  void GSGetShader(ID3D11GeometryShader** shader, ID3D11ClassInstance** instances, uint32_t* count) override;
+  void HSGetShader(ID3D11HullShader** shader, ID3D11ClassInstance** instances, uint32_t* count) override;
+  void DSGetShader(ID3D11DomainShader** shader, ID3D11ClassInstance** instances, uint32_t* count) override;
+  void IAGetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY* topology) override;
+  void VSGetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView** views) override;
+  void OMGetDepthStencilState(ID3D11DepthStencilState** state, uint32_t* stencilRef) override;
+
+  // What is bound; every pointer holds a reference. Stages 1 to 5 (vertex to domain); row 0 unused.
+  static constexpr int32_t kStages = 6;
+  static constexpr uint32_t kViewSlots = 128;
+  static constexpr uint32_t kSamplerSlots = 16;
+  static constexpr uint32_t kConstantSlots = 14;
+  static constexpr uint32_t kVertexSlots = 32;
+  struct Bindings {
+    ID3D11DeviceChild* shaders[kStages];
+    ID3D11ShaderResourceView* views[kStages][kViewSlots];
+    ID3D11SamplerState* samplers[kStages][kSamplerSlots];
+    ID3D11Buffer* constants[kStages][kConstantSlots];
+    ID3D11InputLayout* layout;
+    ID3D11Buffer* vertexBuffers[kVertexSlots];
+    uint32_t strides[kVertexSlots];
+    uint32_t offsets[kVertexSlots];
+    ID3D11Buffer* indexBuffer;
+    DXGI_FORMAT indexFormat;
+    uint32_t indexOffset;
+    uint32_t topology;
+    ID3D11RenderTargetView* targets[8];
+    ID3D11DepthStencilView* depth;
+    ID3D11Buffer* streamTarget;
+    uint32_t streamOffset;
+    ID3D11DepthStencilState* depthStencil;
+    uint32_t stencilRef;
+  };
 
  private:
-  void SetShaderResources(const char* name, uint32_t slot, uint32_t count, ID3D11ShaderResourceView* const* views);
-  void SetSamplers(const char* name, uint32_t slot, uint32_t count, ID3D11SamplerState* const* samplers);
-  void SetConstantBuffers(const char* name, uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers);
+  void SetShaderResources(const char* name, int32_t stage, uint32_t slot, uint32_t count,
+                          ID3D11ShaderResourceView* const* views);
+  void SetSamplers(const char* name, int32_t stage, uint32_t slot, uint32_t count, ID3D11SamplerState* const* samplers);
+  void SetConstantBuffers(const char* name, int32_t stage, uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers);
+  void SetShader(const char* name, int32_t stage, ID3D11DeviceChild* shader, uint32_t instanceCount);
+  void SetTargets(uint32_t count, ID3D11RenderTargetView* const* views, ID3D11DepthStencilView* depth);
+  // Checks what the draw needs, unbinds hazards and counts it; false (reason kept) when refused.
+  bool CheckDraw(const char* name, bool indexed, uint32_t count, uint32_t instanceCount, uint32_t first,
+                 int32_t baseVertex, uint32_t firstInstance);
+  void ReleaseBindings();
   LayerDevice* device_;  // holds a reference
+  Bindings bound_{};
 };
+
+// Holds a reference to value in slot, dropping the one slot held.
+template <typename Interface>
+void RebindLayerObject(Interface*& slot, Interface* value) {
+  if (value != nullptr) value->AddRef();
+  if (slot != nullptr) slot->Release();
+  slot = value;
+}
 
 class LayerDevice final : public ID3D11Device2, public IDXGIDevice, public LayerObjectCore {
  public:
@@ -345,6 +417,10 @@ class LayerDevice final : public ID3D11Device2, public IDXGIDevice, public Layer
                                ID3D11GeometryShader** out) override;
   HRESULT CreateHullShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
                            ID3D11HullShader** out) override;
+  HRESULT CreateGeometryShaderWithStreamOutput(const void* bytecode, size_t length,
+                                               const D3D11_SO_DECLARATION_ENTRY* entries, uint32_t entryCount,
+                                               const uint32_t* strides, uint32_t strideCount, uint32_t rasterizedStream,
+                                               ID3D11ClassLinkage* linkage, ID3D11GeometryShader** out) override;
   HRESULT CreateDomainShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
                              ID3D11DomainShader** out) override;
   HRESULT CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, uint32_t count, const void* signature,

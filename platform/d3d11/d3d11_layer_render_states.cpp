@@ -145,6 +145,8 @@ void LayerContext::OMSetBlendState(ID3D11BlendState* state, const float factor[4
 void LayerContext::OMSetDepthStencilState(ID3D11DepthStencilState* state, uint32_t stencilRef) {
   LayerEntryGuard guard;
   GetLayerState().Log("OMSetDepthStencilState", "%s,%u", LayerLabel(state).c_str(), stencilRef);
+  RebindLayerObject(bound_.depthStencil, state);
+  bound_.stencilRef = stencilRef;
 }
 
 void LayerContext::RSSetState(ID3D11RasterizerState* state) {

@@ -6,6 +6,7 @@
 #include <vkd3d_shader.h>
 
 #include <cerrno>
+#include <csignal>
 #include <functional>
 
 #include <cstdio>
@@ -107,6 +108,9 @@ bool RunIsolated(const std::function<void(std::string&)>& work, std::string& res
   }
   if (child == 0) {
     close(channel[0]);
+    // The child dies quietly: crash handlers inherited from the parent (a sanitizer's, a fuzzer's)
+    // would report the parent's failure for what the parent survives.
+    for (int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) std::signal(signal, SIG_DFL);
     std::string out;
     work(out);
     size_t written = 0;
@@ -222,7 +226,11 @@ void ParseInputsWork(const void* bytes, size_t length, std::string& out) {
   for (unsigned int i = 0; i < signature.element_count; ++i) {
     const vkd3d_shader_signature_element& e = signature.elements[i];
     AppendWord(out, e.semantic_index);
-    AppendWord(out, static_cast<uint32_t>(e.sysval_semantic));
+    // The library copies the stored word as it is, which may lie outside the enumeration.
+    uint32_t systemValue;
+    static_assert(sizeof e.sysval_semantic == sizeof systemValue);
+    memcpy(&systemValue, &e.sysval_semantic, sizeof systemValue);
+    AppendWord(out, systemValue);
     out += e.semantic_name != nullptr ? e.semantic_name : "";
     out += '\0';
   }

@@ -32,6 +32,7 @@ class LayerShaderCore : public LayerObjectCore {
   std::vector<uint8_t> bytecode;
   std::vector<LayerDescriptor> descriptors;
   std::vector<LayerSignatureElement> inputs;  // vertex shaders: what the input assembler must feed
+  uint32_t streamStride = 0;                   // geometry shaders with stream output: bytes per vertex
 };
 
 template <typename Interface>

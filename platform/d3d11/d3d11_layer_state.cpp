@@ -36,6 +36,7 @@ void LayerState::Reset() {
   }
   lastCreate = D3D11LayerCreateRecord{};
   log.clear();
+  BeginFrame();
   concurrentEntries = 0;
 }
 

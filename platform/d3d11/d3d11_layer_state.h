@@ -46,6 +46,13 @@ class LayerState {
 
   std::mutex mutex;  // the log and the configuration
   std::vector<std::string> log;
+  // The current frame's draws (the context's owner thread only).
+  D3D11LayerDrawCounters draws{};
+  std::vector<std::string> rejectedDraws;
+  void BeginFrame() {
+    draws = D3D11LayerDrawCounters{};
+    rejectedDraws.clear();
+  }
 
  private:
   std::atomic<int32_t> nextId_{0};

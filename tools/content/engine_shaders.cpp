@@ -14,6 +14,7 @@
 #include "render/textures/materials/builtin_material_names.h"
 #include "serialization/shader/shader.h"
 #include "serialization/shader/shader_stored_image.h"
+#include "tools/content/d3d11_programs.h"
 #include "tools/content/stored_record.h"
 #include "tools/content/vulkan_programs.h"
 
@@ -51,6 +52,27 @@ void UseProgram(ShaderPassDescription& pass, uint32_t blobIndex) {
     variants[0].kindB = 0;
     variants[0].programIndex = blobIndex;
   }
+}
+
+// The Direct3D 11 block: the pass's vertex slot also names blob 0 and its fragment slot blob 1 of
+// that block, as programs of the Direct3D 11 types (the other devices skip those types).
+bool AddDirect3D11Block(ShaderStoredImage& shader, D3D11EngineProgram program) {
+  for (SubShaderDescription& subShader : shader.description.subShaders) {
+    for (ShaderPassDescription& pass : subShader.passes) {
+      const int32_t slots[2] = {kShaderStageVertex, kShaderStageFragment};
+      const int32_t types[2] = {kD3D11VertexProgramType, kD3D11FragmentProgramType};
+      for (uint32_t i = 0; i < 2; ++i) {
+        RecordArray<ShaderProgramVariant>& variants = pass.programSlots[slots[i]].variants;
+        if (!ResizeArrayElements(variants, variants.size + 1, variants.tag)) return false;
+        ShaderProgramVariant& variant = variants[variants.size - 1];
+        variant.kindA = kFirstSharedProgramFamily;
+        variant.kindB = types[i];
+        variant.programIndex = i;
+      }
+    }
+  }
+  const std::vector<uint8_t> table = MakeD3D11ProgramTable(program);
+  return shader.AddBlock(kProgramPlatformDirect3D11, std::string(table.begin(), table.end()));
 }
 
 std::vector<uint8_t> Blob(const char* code, const std::vector<uint32_t>& channels,
@@ -195,6 +217,7 @@ bool StoreVertexColorShader(const char* name, int64_t localId, ObjectFileWriter&
   Set(pass.state.frontValues[1], 1.0f);
   Set(pass.state.frontValues[2], kCullOff);
   UseProgram(pass, 0);
+  if (!AddDirect3D11Block(shader, D3D11EngineProgram::kVertexColor)) return false;
   return StoreWithGlslProgram(shader, Blob(kEngineVertexColorProgram, {kPositionChannel, kColorChannel}, {}), localId,
                               writer);
 }
@@ -224,6 +247,7 @@ bool StoreLitShader(const char* name, const char* programText, int64_t localId, 
   if (!shader.AddBlock(kProgramPlatformGLSL, std::string(table.begin(), table.end()))) return false;
   bool (*make)(std::vector<uint8_t>&) = brokenVulkanCode ? &MakeBrokenSampleLitVulkanBlob : &MakeSampleLitVulkanBlob;
   if (!AddVulkanBlock(shader, make)) return false;
+  if (!AddDirect3D11Block(shader, D3D11EngineProgram::kSampleLit)) return false;
   writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
   return true;
 }
@@ -247,6 +271,9 @@ bool StoreEngineShader(const char* name, int64_t localId, ObjectFileWriter& writ
   const std::vector<uint8_t> table = MakeGpuProgramBlobTable({blob});
   if (!shader.AddBlock(kProgramPlatformGLSL, std::string(table.begin(), table.end()))) return false;
   if (!AddVulkanBlock(shader, isDefault ? MakeEngineDefaultVulkanBlob : MakeVertexColorVulkanBlob)) return false;
+  if (!AddDirect3D11Block(shader, isDefault ? D3D11EngineProgram::kDefault : D3D11EngineProgram::kVertexColor)) {
+    return false;
+  }
   writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
   return true;
 }

@@ -6,6 +6,7 @@
 #include "graphics/device/programs/gpu_programs.h"
 #include "graphics/vulkan/vulkan_stage_code.h"
 #include "tools/content/compact_spirv_encoder.h"
+#include "tools/content/program_blob_parameters.h"
 
 bool MakeVulkanStageBlob(const std::vector<std::vector<uint32_t>>& stages, std::vector<uint8_t>& out) {
   out.assign(kVulkanProgramBlobHeaderSize, 0);
@@ -57,23 +58,20 @@ bool MakeVulkanProgramBlob(const char* vertexStage, const char* fragmentStage, G
   return true;
 }
 
+using content_tools::AddChannelPairs;
+using content_tools::kColorChannel;
+using content_tools::kFirstUVChannel;
+using content_tools::kNormalChannel;
+using content_tools::kPositionChannel;
+using content_tools::kTextureDimension2D;
+using content_tools::MatrixParameter;
+using content_tools::VectorParameter;
+
 namespace {
-
-constexpr uint32_t kPositionChannel = 0;
-constexpr uint32_t kNormalChannel = 1;
-constexpr uint32_t kColorChannel = 2;
-constexpr uint32_t kFirstUVChannel = 3;
-constexpr uint32_t kChannelTableFirst = 12;
-constexpr uint32_t kTextureDimension2D = 2;
-
-// Words w1..w6 of a parameter record: type, columns (matrices) or rows, columns (vectors), the
-// matrix flag, the array size and the byte offset in the buffer.
-GpuProgramBlobParameter MatrixParameter(const char* name, uint32_t offset) { return {name, {0, 4, 0, 1, 0, offset}}; }
-GpuProgramBlobParameter VectorParameter(const char* name, uint32_t offset) { return {name, {0, 1, 4, 0, 0, offset}}; }
 
 GpuProgramBlobContents Contents(const std::vector<uint32_t>& channels, bool withWorld) {
   GpuProgramBlobContents contents;
-  for (uint32_t channel : channels) contents.channelPairs.push_back({channel, kChannelTableFirst + channel});
+  AddChannelPairs(contents, channels);
   contents.buffers.push_back({"", 0, {}});
   // The per-draw matrices: set 0, binding 0, read by the vertex stage.
   GpuProgramBlobBuffer draw{"DrawValues", withWorld ? 128u : 64u, {MatrixParameter("_DrawModelViewProjection", 0)}};

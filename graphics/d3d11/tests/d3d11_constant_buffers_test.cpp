@@ -6,6 +6,7 @@
 #include "foundation/tests/report_capture.h"
 #include "foundation/math/matrix44.h"
 #include "graphics/d3d11/tests/d3d11_layer_fixture.h"
+#include "graphics/d3d11/tests/reference_matrices.h"
 
 namespace {
 
@@ -139,19 +140,6 @@ TEST_F(D3D11ConstantBuffers, EyeVariantsStandInForTheirBuffer) {
 }  // namespace
 
 namespace {
-
-// Column-major product, as a plain loop.
-Matrix44 Multiply(const Matrix44& a, const Matrix44& b) {
-  Matrix44 out;
-  for (int column = 0; column < 4; ++column) {
-    for (int row = 0; row < 4; ++row) {
-      float sum = 0.0f;
-      for (int k = 0; k < 4; ++k) sum += a.m[k * 4 + row] * b.m[column * 4 + k];
-      out.m[column * 4 + row] = sum;
-    }
-  }
-  return out;
-}
 
 Matrix44 Translation(float x, float y, float z) {
   Matrix44 m;

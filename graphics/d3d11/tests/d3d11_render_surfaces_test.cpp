@@ -211,3 +211,31 @@ TEST_F(D3D11Surfaces, ATextureBoundAsColourTargetZeroIsBoundAsANullView) {
 }
 
 }  // namespace
+
+namespace {
+
+using D3D11DeviceClears = D3D11Surfaces;
+
+TEST_F(D3D11DeviceClears, ClearsReachEveryBoundViewByTheFlagsWithTheDepthReversed) {
+  CreateDevice();
+  ASSERT_NE(GetGraphicsCapabilities()->reversedDepth, 0);  // level 11_0
+  RenderSurface* first = Color(0, 16, 0);
+  RenderSurface* second = Color(0, 16, 0);
+  RenderSurface* depth = Depth(16);
+  Bind({first, second}, depth);
+  control->ClearLog();
+  const float color[4] = {1.0f, 0.5f, 0.0f, 1.0f};
+  device->Clear(7, color, 0.25f, 5);
+  EXPECT_EQ(control->CountCalls("ClearRenderTargetView"), 2);
+  const std::string depthView = Label("dsv", static_cast<D3D11DepthSurface*>(depth)->depthView);
+  EXPECT_EQ(Entry(control->FindCall("ClearDepthStencilView", 0)), "ClearDepthStencilView(" + depthView + ",3,0.75,5)");
+  EXPECT_EQ(control->CountCalls("Refused"), 0) << Entry(control->FindCall("Refused", 0));
+  // Stencil only.
+  control->ClearLog();
+  device->Clear(4, color, 0.25f, 9);
+  EXPECT_EQ(control->CountCalls("ClearRenderTargetView"), 0);
+  EXPECT_EQ(Entry(control->FindCall("ClearDepthStencilView", 0)), "ClearDepthStencilView(" + depthView + ",2,0.75,9)");
+  EXPECT_EQ(control->CountCalls("Refused"), 0) << Entry(control->FindCall("Refused", 0));
+}
+
+}  // namespace

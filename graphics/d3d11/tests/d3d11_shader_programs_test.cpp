@@ -9,6 +9,7 @@
 #include "graphics/d3d11/tests/d3d11_layer_fixture.h"
 #include "graphics/d3d11/tests/d3d11_real_blobs.h"
 #include "graphics/d3d11/tests/dxbc_test_chunks.h"
+#include "graphics/d3d11/tests/hand_shaders.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/programs/gpu_programs.h"
 #include "graphics/device/render_device_registry.h"
@@ -17,15 +18,6 @@
 #include "render/geometry/vertex/vertex_data.h"
 
 namespace {
-
-// A program blob: the one-byte header, then the container.
-DynamicArray<uint8_t, 4> ProgramBlob(const std::vector<uint8_t>& container, std::vector<uint8_t>& storage) {
-  storage.assign(1, 0);
-  storage.insert(storage.end(), container.begin(), container.end());
-  DynamicArray<uint8_t, 4> blob;
-  blob.BorrowBuffer(storage.data(), storage.size());
-  return blob;
-}
 
 // The container with one more chunk: another shader with the same input signature.
 std::vector<uint8_t> WithExtraChunk(const std::vector<uint8_t>& container) {
@@ -41,36 +33,6 @@ std::vector<uint8_t> WithExtraChunk(const std::vector<uint8_t>& container) {
   chunks.push_back(kExtra);
   std::vector<uint8_t> out(BuildDxbcContainer(chunks.data(), count + 1, nullptr, 0));
   BuildDxbcContainer(chunks.data(), count + 1, out.data(), out.size());
-  return out;
-}
-
-// A one-element signature: count, 8, then the element (name offset 32, index 0, system value,
-// float, register 0, mask and read-write mask) and the name.
-std::vector<uint32_t> Signature(const char* name, uint32_t systemValue, uint32_t readWriteMask) {
-  std::vector<uint32_t> words = {1, 8, 32, 0, systemValue, 3, 0, 0xF | readWriteMask << 8};
-  char text[16] = {};
-  strncpy(text, name, sizeof text - 1);
-  for (size_t i = 0; i < sizeof text; i += 4) {
-    uint32_t word;
-    memcpy(&word, text + i, 4);
-    words.push_back(word);
-  }
-  return words;
-}
-
-// A level-4.0 vertex program, assembled by hand: position in, position out, with extra body words
-// before the move.
-std::vector<uint8_t> HandVertexShader(const std::vector<uint32_t>& extra, uint32_t destination, uint32_t index) {
-  std::vector<uint32_t> body = {0x0300005F, 0x001010F2, 0, 0x04000067, 0x001020F2, 0, 1};  // dcl_input, dcl_output_siv
-  body.insert(body.end(), extra.begin(), extra.end());
-  for (uint32_t word : {0x05000036u, destination, index, 0x00101E46u, 0u, 0x0100003Eu}) body.push_back(word);  // mov, ret
-  std::vector<uint32_t> program = {0x00010040, static_cast<uint32_t>(2 + body.size())};
-  program.insert(program.end(), body.begin(), body.end());
-  const std::vector<uint8_t> chunks[3] = {MakeDxbcTestChunk("ISGN", Signature("POSITION", 0, 0xF)),
-                                          MakeDxbcTestChunk("OSGN", Signature("SV_POSITION", 1, 0)), MakeDxbcTestChunk("SHDR", program)};
-  const uint8_t* pointers[3] = {chunks[0].data(), chunks[1].data(), chunks[2].data()};
-  std::vector<uint8_t> out(BuildDxbcContainer(pointers, 3, nullptr, 0));
-  BuildDxbcContainer(pointers, 3, out.data(), out.size());
   return out;
 }
 
@@ -195,6 +157,7 @@ TEST_F(D3D11ShaderPrograms, AProgramsValueStreamFillsItsConstantBufferAtItsSlot)
   ASSERT_TRUE(parameters.AddValueEx(302, 64, 1, 0, 1, 4, buffer, 0, nullptr));
   ASSERT_TRUE(parameters.AddValueEx(303, 80, 1, 1, 1, 1, buffer, 0, nullptr));  // an integer
   parameters.SetConstantBufferBindIndex(buffer, 3);
+  ASSERT_TRUE(parameters.AddBuffer(304, 6, 0, 0, nullptr));
   parameters.Finalize();
   const ValueParameterList& list = parameters.GetConstantBufferList(buffer);
   auto indexOf = [&](int32_t name) {
@@ -214,10 +177,13 @@ TEST_F(D3D11ShaderPrograms, AProgramsValueStreamFillsItsConstantBufferAtItsSlot)
   AppendWords(stream, {indexOf(303) | 2u << 16});  // one element more than declared: cut
   AppendFloats(stream, {7.9f, -2.5f});
   AppendWords(stream, {0x0000FFFF, 0});  // end of the buffer, no textures
+  AppendWords(stream, {0, 77, 0xFFFFFFFF});  // buffer parameter 0 holds compute buffer 77 (unknown: null)
   GpuProgramBindings* programs[6] = {nullptr, program};
   GpuProgramParameters* sets[6] = {nullptr, &parameters};
   const uint8_t* streams[6] = {nullptr, stream.data()};
+  control->ClearLog();
   device->ApplyGpuPrograms(programs, sets, streams);
+  EXPECT_EQ(Entry(control->FindCall("VSSetShaderResources", 0)), "VSSetShaderResources(6,1,null)");
   ASSERT_EQ(device->programBuffers.size, 1u);
   EXPECT_EQ(device->currentInputSignature, program->inputSignature);
   ConstantBufferRecord* record = device->programBuffers[0];

@@ -86,6 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       ID3D11GeometryShader* shader = nullptr;
       device->CreateGeometryShader(container.data(), length, nullptr, &shader);
       Release(shader);
+      // Streamed out, from a geometry or a vertex program.
+      const D3D11_SO_DECLARATION_ENTRY entries[2] = {{0, "POSITION", 0, 0, 3, 0}, {0, "NORMAL", 0, 0, 3, 0}};
+      const uint32_t stride = 24;
+      device->CreateGeometryShaderWithStreamOutput(container.data(), length, entries, 2, &stride, 1,
+                                                   D3D11_SO_NO_RASTERIZED_STREAM, nullptr, &shader);
+      Release(shader);
       break;
     }
     case 4: {

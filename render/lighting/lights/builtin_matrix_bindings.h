@@ -12,6 +12,7 @@ struct BuiltinMatrixBinding {
   uint16_t columns;
   uint32_t arraySize;
   uint8_t kind;
+  int32_t constantBuffer;  // the program's constant buffer holding it; -1: a loose parameter
 };
 
 struct BuiltinMatrixBindings {
@@ -22,5 +23,5 @@ struct BuiltinMatrixBindings {
   // When name is a built-in matrix parameter name, stores the values in its entry and returns true;
   // otherwise false and nothing changes (the parameter is an ordinary one).
   static bool TrySet(BuiltinMatrixBindings& table, const char* name, int32_t location, uint16_t rows,
-                     uint16_t columns, uint32_t arraySize, uint8_t kind);
+                     uint16_t columns, uint32_t arraySize, uint8_t kind, int32_t constantBuffer = -1);
 };

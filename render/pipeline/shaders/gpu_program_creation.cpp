@@ -248,7 +248,7 @@ void BindValueParameters(const DynamicArray<ShaderParameterRecordA>& vectorParam
     // A built-in matrix is set by the device at its location, so it is no value of the lists.
     if (BuiltinMatrixBindings::TrySet(parameters.GetBuiltinMatrixBindings(), matrix.name.CStr(), matrix.slotIndex, 4,
                                       static_cast<uint16_t>(matrix.subKindB), static_cast<uint32_t>(matrix.countA),
-                                      static_cast<uint8_t>(matrix.kind))) {
+                                      static_cast<uint8_t>(matrix.kind), constantBufferIndex)) {
       continue;
     }
     parameters.AddValueEx(ShaderPropertyName::IdFromString(matrix.name.CStr()), matrix.slotIndex, matrix.countA,

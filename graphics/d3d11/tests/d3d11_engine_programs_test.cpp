@@ -1,0 +1,107 @@
+// The engine's Direct3D 11 programs, as our shader-model-4 writer assembles them: each container
+// carries its signatures and program with a valid checksum, the layer (vkd3d-shader) accepts each
+// for its stage, and the blobs of the shaders' Direct3D 11 block become valid programs.
+#include <cstring>
+
+#include "graphics/d3d11/d3d11_shader_programs.h"
+#include "graphics/d3d11/tests/d3d11_layer_fixture.h"
+#include "graphics/device/programs/gpu_programs.h"
+#include "graphics/device/render_device_registry.h"
+#include "platform/d3d11/dxbc_container.h"
+#include "render/pipeline/shaders/builtin_property_names.h"
+#include "render/pipeline/shaders/gpu_program_blob.h"
+#include "render/pipeline/shaders/gpu_program_creation.h"
+#include "serialization/shader/shader_program_variant.h"
+#include "tools/content/d3d11_programs.h"
+
+namespace {
+
+class D3D11EnginePrograms : public D3D11Test {
+ protected:
+  void SetUp() override {
+    D3D11Test::SetUp();
+    CreateDevice();
+    SetBackendRenderDevice(device);
+  }
+  void TearDown() override {
+    SetBackendRenderDevice(nullptr);
+    D3D11Test::TearDown();
+  }
+};
+
+TEST_F(D3D11EnginePrograms, EachContainerIsWellFormedAndAcceptedForItsStage) {
+  const struct {
+    const char* name;
+    D3D11ProgramPair pair;
+  } cases[] = {{"default", MakeEngineDefaultD3D11Program()},
+               {"vertex colour", MakeVertexColorD3D11Program()},
+               {"sample lit", MakeSampleLitD3D11Program()}};
+  for (const auto& c : cases) {
+    for (const std::vector<uint8_t>* container : {&c.pair.vertex, &c.pair.pixel}) {
+      ASSERT_GT(container->size(), 32u) << c.name;
+      uint32_t total;
+      memcpy(&total, container->data() + 24, 4);
+      EXPECT_EQ(total, container->size()) << c.name;
+      uint8_t digest[16];
+      ComputeDXBCChecksum(container->data() + 20, container->size() - 20, digest);
+      EXPECT_EQ(memcmp(digest, container->data() + 4, 16), 0) << c.name;
+      for (char a : {'I', 'O'}) {
+        EXPECT_NE(FindDxbcChunk(container->data(), container->size(), MakeDxbcTag(a, 'S', 'G', 'N')), nullptr);
+      }
+      EXPECT_NE(FindDxbcChunk(container->data(), container->size(), MakeDxbcTag('S', 'H', 'D', 'R')), nullptr);
+    }
+    ID3D11VertexShader* vertex = nullptr;
+    ID3D11PixelShader* pixel = nullptr;
+    EXPECT_EQ(GetD3D11Device()->CreateVertexShader(c.pair.vertex.data(), c.pair.vertex.size(), nullptr, &vertex), S_OK)
+        << c.name << ": " << Entry(control->FindCall("ShaderRefused", 0));
+    EXPECT_EQ(GetD3D11Device()->CreatePixelShader(c.pair.pixel.data(), c.pair.pixel.size(), nullptr, &pixel), S_OK)
+        << c.name << ": " << Entry(control->FindCall("ShaderRefused", 0));
+    // A vertex container is no pixel program.
+    ID3D11PixelShader* wrong = nullptr;
+    EXPECT_EQ(GetD3D11Device()->CreatePixelShader(c.pair.vertex.data(), c.pair.vertex.size(), nullptr, &wrong),
+              E_INVALIDARG);
+    if (vertex != nullptr) vertex->Release();
+    if (pixel != nullptr) pixel->Release();
+  }
+}
+
+TEST_F(D3D11EnginePrograms, TheBlockHoldsAVertexAndAFragmentBlobThatBecomeValidPrograms) {
+  BuildBuiltinPropertyNameTables();
+  for (D3D11EngineProgram program :
+       {D3D11EngineProgram::kDefault, D3D11EngineProgram::kVertexColor, D3D11EngineProgram::kSampleLit}) {
+    const std::vector<uint8_t> table = MakeD3D11ProgramTable(program);
+    const uint32_t types[2] = {kD3D11VertexProgramType, kD3D11FragmentProgramType};
+    for (uint32_t entry = 0; entry < 2; ++entry) {
+      const uint8_t* data = nullptr;
+      uint32_t size = 0;
+      bool damaged = false;
+      ASSERT_TRUE(GetBlobTableEntry(table.data(), table.size(), entry, &data, &size, &damaged));
+      EXPECT_EQ(GetGpuProgramBlobType(data, data + size), types[entry]);
+      ShaderProgramVariant* parsed = ParseGpuProgramBlob(data, data + size);
+      ASSERT_NE(parsed, nullptr);
+      if (entry == 0) {
+        // The vertex blob's draw matrices are the built-in ones the device writes per draw:
+        // model-view-projection (entry 0) at byte 0, the world (entry 2) at byte 64.
+        ASSERT_EQ(parsed->parameterBlocks.size, 1u);
+        const auto& matrices = parsed->parameterBlocks[0].blockListB;
+        ASSERT_GE(matrices.size, 1u);
+        for (size_t m = 0; m < matrices.size; ++m) {
+          int32_t index = -1;
+          ASSERT_TRUE(FindBuiltinParameterName(matrices[m].name.CStr(), &index)) << matrices[m].name.CStr();
+          EXPECT_EQ(index, m == 0 ? 0 : 2);
+          EXPECT_EQ(matrices[m].slotIndex, static_cast<int32_t>(64 * m));
+        }
+      }
+      DynamicArray<uint8_t, 4> code;
+      code.BorrowBuffer(parsed->programBytes.data, parsed->programBytes.size);
+      GpuProgramBindings* made = CreateGpuProgramForType(static_cast<int32_t>(types[entry]), code, 0);
+      ASSERT_NE(made, nullptr);
+      EXPECT_TRUE(made->IsValid()) << static_cast<int>(program) << "," << entry;
+      device->DestroyGpuProgram(made);
+      DestroyParsedGpuProgram(parsed);
+    }
+  }
+  ReleaseBuiltinPropertyNameTables();
+}
+
+}  // namespace

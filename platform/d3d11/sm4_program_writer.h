@@ -1,0 +1,107 @@
+// A small writer of shader-model-4 programs: the token stream of declarations and instructions
+// (each instruction's length filled in), the input and output signature chunks, and the shader
+// container around them with its checksum. Enough for the engine's own plain programs; it knows
+// no flow control and no operand modifiers.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+// Program types of the version token.
+constexpr uint32_t kSm4PixelProgram = 0;
+constexpr uint32_t kSm4VertexProgram = 1;
+constexpr uint32_t kSm4GeometryProgram = 2;
+
+// Operand types.
+constexpr uint32_t kSm4Temp = 0;
+constexpr uint32_t kSm4Input = 1;
+constexpr uint32_t kSm4Output = 2;
+constexpr uint32_t kSm4Immediate = 4;
+constexpr uint32_t kSm4Sampler = 6;
+constexpr uint32_t kSm4Resource = 7;
+constexpr uint32_t kSm4ConstantBuffer = 8;
+
+// Instruction opcodes.
+constexpr uint32_t kSm4Add = 0;
+constexpr uint32_t kSm4Dp3 = 16;
+constexpr uint32_t kSm4IAdd = 30;
+constexpr uint32_t kSm4IShl = 41;
+constexpr uint32_t kSm4Load = 45;
+constexpr uint32_t kSm4Dp4 = 17;
+constexpr uint32_t kSm4Mad = 50;
+constexpr uint32_t kSm4Max = 52;
+constexpr uint32_t kSm4Mov = 54;
+constexpr uint32_t kSm4Mul = 56;
+constexpr uint32_t kSm4Ret = 62;
+constexpr uint32_t kSm4Rsq = 68;
+constexpr uint32_t kSm4Sample = 69;
+
+// System values of signatures and output declarations.
+constexpr uint32_t kSm4SystemPosition = 1;
+
+struct Sm4Operand {
+  std::vector<uint32_t> tokens;
+};
+
+// A register with a write mask ("xyz") or a read swizzle ("yyyy", "xyzx"; shorter ones repeat their
+// last component). 1-D index: r#, v#, o#, t#, s#.
+Sm4Operand Sm4Destination(uint32_t type, uint32_t index, const char* mask);
+Sm4Operand Sm4Source(uint32_t type, uint32_t index, const char* swizzle);
+// cb<slot>[element] read with the swizzle.
+Sm4Operand Sm4ConstantSource(uint32_t slot, uint32_t element, const char* swizzle);
+// A one-component float or integer literal.
+Sm4Operand Sm4Literal(float value);
+Sm4Operand Sm4IntegerLiteral(uint32_t value);
+
+// Resource dimensions of DeclareResource.
+constexpr uint32_t kSm4ResourceBuffer = 1;
+constexpr uint32_t kSm4ResourceTexture2D = 3;
+// Component types of signature elements.
+constexpr uint32_t kSm4ComponentUint = 1;
+constexpr uint32_t kSm4ComponentFloat = 3;
+
+struct Sm4SignatureElement {
+  const char* semantic;
+  uint32_t semanticIndex;
+  uint32_t systemValue;  // 0 for values the stages pass themselves
+  uint32_t reg;
+  uint32_t mask;         // components present
+  uint32_t usedMask;     // inputs: components read; outputs: 0
+  uint32_t componentType = kSm4ComponentFloat;
+};
+
+class Sm4ProgramWriter {
+ public:
+  explicit Sm4ProgramWriter(uint32_t programType) : programType_(programType) {}
+
+  // Declarations.
+  void DeclareConstantBuffer(uint32_t slot, uint32_t vectors);
+  // A resource of float4 elements (t<slot>).
+  void DeclareResource(uint32_t slot, uint32_t dimension);
+  void DeclareSampler(uint32_t slot);
+  // Vertex inputs and every output; with a system value, the declaration naming it.
+  void DeclareInput(uint32_t reg, const char* mask);
+  void DeclareOutput(uint32_t reg, const char* mask, uint32_t systemValue = 0);
+  // Pixel inputs, interpolated linearly.
+  void DeclarePixelInput(uint32_t reg, const char* mask);
+  void DeclareTemps(uint32_t count);
+
+  void Instruction(uint32_t opcode, std::initializer_list<Sm4Operand> operands);
+
+  // The SHDR chunk's data: version, length, the tokens.
+  std::vector<uint32_t> Finish() const;
+
+ private:
+  void Declare(uint32_t opcode, uint32_t controls, std::initializer_list<uint32_t> words);
+  uint32_t programType_;
+  std::vector<uint32_t> tokens_;
+};
+
+// The data of an ISGN or OSGN chunk.
+std::vector<uint32_t> MakeSm4Signature(const std::vector<Sm4SignatureElement>& elements);
+
+// The container of ISGN, OSGN and SHDR with its checksum.
+std::vector<uint8_t> MakeSm4Container(const std::vector<Sm4SignatureElement>& inputs,
+                                      const std::vector<Sm4SignatureElement>& outputs,
+                                      const std::vector<uint32_t>& program);

@@ -1,0 +1,204 @@
+#include "tools/content/d3d11_programs.h"
+
+#include "graphics/device/programs/gpu_programs.h"
+#include "render/pipeline/shaders/gpu_program_blob.h"
+#include "tools/content/program_blob_parameters.h"
+#include "platform/d3d11/sm4_program_writer.h"
+
+using content_tools::AddChannelPairs;
+using content_tools::kColorChannel;
+using content_tools::kFirstUVChannel;
+using content_tools::kNormalChannel;
+using content_tools::kPositionChannel;
+using content_tools::kTextureDimension2D;
+using content_tools::MatrixParameter;
+using content_tools::VectorParameter;
+
+namespace {
+
+// The built-in parameter names the device fills per draw: model-view-projection and world.
+constexpr const char* kModelViewProjection = "_ProgramGlobals";
+constexpr const char* kWorld = "_ProgramPerCamera";
+
+using Elements = std::vector<Sm4SignatureElement>;
+const Sm4SignatureElement kPositionIn{"POSITION", 0, 0, 0, 0x7, 0x7};
+const Sm4SignatureElement kPositionOut{"SV_POSITION", 0, kSm4SystemPosition, 0, 0xF, 0};
+const Sm4SignatureElement kTargetOut{"SV_TARGET", 0, 0, 0, 0xF, 0};
+
+// o0 = the matrix in cb0[0..3] (columns) times (v0.xyz, 1).
+void WritePositionTransform(Sm4ProgramWriter& writer) {
+  const Sm4Operand r0 = Sm4Destination(kSm4Temp, 0, "xyzw");
+  const Sm4Operand r0Read = Sm4Source(kSm4Temp, 0, "xyzw");
+  writer.Instruction(kSm4Mul, {r0, Sm4Source(kSm4Input, 0, "yyyy"), Sm4ConstantSource(0, 1, "xyzw")});
+  writer.Instruction(kSm4Mad, {r0, Sm4ConstantSource(0, 0, "xyzw"), Sm4Source(kSm4Input, 0, "xxxx"), r0Read});
+  writer.Instruction(kSm4Mad, {r0, Sm4ConstantSource(0, 2, "xyzw"), Sm4Source(kSm4Input, 0, "zzzz"), r0Read});
+  writer.Instruction(kSm4Add, {Sm4Destination(kSm4Output, 0, "xyzw"), r0Read, Sm4ConstantSource(0, 3, "xyzw")});
+}
+
+// A vertex program that transforms the position and copies the extra inputs (v1...) to o1....
+std::vector<uint8_t> PassingVertexProgram(const Elements& inputs, const Elements& outputs, uint32_t drawVectors,
+                                          void (*body)(Sm4ProgramWriter&)) {
+  Sm4ProgramWriter writer(kSm4VertexProgram);
+  writer.DeclareConstantBuffer(0, drawVectors);
+  writer.DeclareInput(0, "xyz");
+  for (size_t i = 1; i < inputs.size(); ++i) {
+    writer.DeclareInput(inputs[i].reg, inputs[i].mask == 0x3 ? "xy" : inputs[i].mask == 0x7 ? "xyz" : "xyzw");
+  }
+  writer.DeclareOutput(0, "xyzw", kSm4SystemPosition);
+  for (size_t i = 1; i < outputs.size(); ++i) {
+    writer.DeclareOutput(outputs[i].reg, outputs[i].mask == 0x3 ? "xy" : outputs[i].mask == 0x7 ? "xyz" : "xyzw");
+  }
+  writer.DeclareTemps(1);
+  WritePositionTransform(writer);
+  if (body != nullptr) body(writer);
+  writer.Instruction(kSm4Ret, {});
+  return MakeSm4Container(inputs, outputs, writer.Finish());
+}
+
+// A program blob: the one-byte header, then the container.
+std::vector<uint8_t> Blob(uint32_t type, const std::vector<uint8_t>& container, GpuProgramBlobContents contents) {
+  contents.type = type;
+  contents.code.assign(1, '\0');
+  contents.code.append(container.begin(), container.end());
+  if (contents.buffers.empty() || !contents.buffers[0].name.empty()) contents.buffers.insert(contents.buffers.begin(), {"", 0, {}});
+  std::vector<uint8_t> out;
+  WriteGpuProgramBlob(contents, out);
+  return out;
+}
+
+GpuProgramBlobContents VertexContents(const std::vector<uint32_t>& channels, bool withWorld) {
+  GpuProgramBlobContents contents;
+  AddChannelPairs(contents, channels);
+  GpuProgramBlobBuffer draw{"DrawValues", withWorld ? 128u : 64u, {MatrixParameter(kModelViewProjection, 0)}};
+  if (withWorld) draw.parameters.push_back(MatrixParameter(kWorld, 64));
+  contents.buffers.push_back(draw);
+  contents.bindings.push_back({"DrawValues", kBlobBindingConstantBuffer, 0, 0});
+  return contents;
+}
+
+}  // namespace
+
+D3D11ProgramPair MakeEngineDefaultD3D11Program() {
+  D3D11ProgramPair pair;
+  pair.vertex = PassingVertexProgram({kPositionIn}, {kPositionOut}, 4, nullptr);
+  Sm4ProgramWriter pixel(kSm4PixelProgram);
+  pixel.DeclareConstantBuffer(0, 1);
+  pixel.DeclareOutput(0, "xyzw");
+  pixel.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "xyzw"), Sm4ConstantSource(0, 0, "xyzw")});
+  pixel.Instruction(kSm4Ret, {});
+  pair.pixel = MakeSm4Container({kPositionOut}, {kTargetOut}, pixel.Finish());
+  return pair;
+}
+
+D3D11ProgramPair MakeVertexColorD3D11Program() {
+  D3D11ProgramPair pair;
+  const Sm4SignatureElement colorIn{"COLOR", 0, 0, 1, 0xF, 0xF};
+  const Sm4SignatureElement colorOut{"COLOR", 0, 0, 1, 0xF, 0};
+  pair.vertex = PassingVertexProgram({kPositionIn, colorIn}, {kPositionOut, colorOut}, 4, [](Sm4ProgramWriter& w) {
+    w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 1, "xyzw"), Sm4Source(kSm4Input, 1, "xyzw")});
+  });
+  Sm4ProgramWriter pixel(kSm4PixelProgram);
+  pixel.DeclarePixelInput(1, "xyzw");
+  pixel.DeclareOutput(0, "xyzw");
+  pixel.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "xyzw"), Sm4Source(kSm4Input, 1, "xyzw")});
+  pixel.Instruction(kSm4Ret, {});
+  pair.pixel = MakeSm4Container({kPositionOut, Sm4SignatureElement{"COLOR", 0, 0, 1, 0xF, 0xF}}, {kTargetOut},
+                                pixel.Finish());
+  return pair;
+}
+
+D3D11ProgramPair MakeSampleLitD3D11Program() {
+  D3D11ProgramPair pair;
+  const Elements inputs = {kPositionIn, {"NORMAL", 0, 0, 1, 0x7, 0x7}, {"TEXCOORD", 0, 0, 2, 0x3, 0x3}};
+  const Elements outputs = {kPositionOut, {"NORMAL", 0, 0, 1, 0x7, 0}, {"TEXCOORD", 0, 0, 2, 0x3, 0}};
+  // The normal through the world matrix's upper 3 x 3 (cb0[4..6]); the texture set copied.
+  pair.vertex = PassingVertexProgram(inputs, outputs, 8, [](Sm4ProgramWriter& w) {
+    const Sm4Operand r0 = Sm4Destination(kSm4Temp, 0, "xyz");
+    const Sm4Operand r0Read = Sm4Source(kSm4Temp, 0, "xyzx");
+    w.Instruction(kSm4Mul, {r0, Sm4Source(kSm4Input, 1, "yyyy"), Sm4ConstantSource(0, 5, "xyzx")});
+    w.Instruction(kSm4Mad, {r0, Sm4ConstantSource(0, 4, "xyzx"), Sm4Source(kSm4Input, 1, "xxxx"), r0Read});
+    w.Instruction(kSm4Mad,
+                  {Sm4Destination(kSm4Output, 1, "xyz"), Sm4ConstantSource(0, 6, "xyzx"), Sm4Source(kSm4Input, 1, "zzzz"), r0Read});
+    w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 2, "xy"), Sm4Source(kSm4Input, 2, "xyxx")});
+  });
+
+  // cb0: main light position (towards the light for w 0) and colour, then the seven harmonics
+  // vectors Ar Ag Ab Br Bg Bb C.
+  Sm4ProgramWriter w(kSm4PixelProgram);
+  w.DeclareConstantBuffer(0, 9);
+  w.DeclareSampler(0);
+  w.DeclareResource(0, kSm4ResourceTexture2D);
+  w.DeclarePixelInput(1, "xyz");
+  w.DeclarePixelInput(2, "xy");
+  w.DeclareOutput(0, "xyzw");
+  w.DeclareTemps(5);
+  auto r = [](uint32_t index, const char* mask) { return Sm4Destination(kSm4Temp, index, mask); };
+  auto t = [](uint32_t index, const char* swizzle) { return Sm4Source(kSm4Temp, index, swizzle); };
+  auto cb = [](uint32_t element, const char* swizzle) { return Sm4ConstantSource(0, element, swizzle); };
+  // n = normalize(v1), with w 1 for the linear harmonics.
+  w.Instruction(kSm4Dp3, {r(0, "w"), Sm4Source(kSm4Input, 1, "xyzx"), Sm4Source(kSm4Input, 1, "xyzx")});
+  w.Instruction(kSm4Rsq, {r(0, "w"), t(0, "wwww")});
+  w.Instruction(kSm4Mul, {r(0, "xyz"), t(0, "wwww"), Sm4Source(kSm4Input, 1, "xyzx")});
+  w.Instruction(kSm4Mov, {r(0, "w"), Sm4Literal(1.0f)});
+  // Lambert term with the normalized light direction.
+  w.Instruction(kSm4Dp3, {r(1, "w"), cb(0, "xyzx"), cb(0, "xyzx")});
+  w.Instruction(kSm4Rsq, {r(1, "w"), t(1, "wwww")});
+  w.Instruction(kSm4Mul, {r(1, "xyz"), t(1, "wwww"), cb(0, "xyzx")});
+  w.Instruction(kSm4Dp3, {r(1, "x"), t(0, "xyzx"), t(1, "xyzx")});
+  w.Instruction(kSm4Max, {r(1, "x"), t(1, "xxxx"), Sm4Literal(0.0f)});
+  // Ambient: linear, quadratic and the last term by n.x^2 - n.y^2.
+  w.Instruction(kSm4Dp4, {r(2, "x"), cb(2, "xyzw"), t(0, "xyzw")});
+  w.Instruction(kSm4Dp4, {r(2, "y"), cb(3, "xyzw"), t(0, "xyzw")});
+  w.Instruction(kSm4Dp4, {r(2, "z"), cb(4, "xyzw"), t(0, "xyzw")});
+  w.Instruction(kSm4Mul, {r(3, "xyzw"), t(0, "xyzz"), t(0, "yzzx")});
+  w.Instruction(kSm4Dp4, {r(4, "x"), cb(5, "xyzw"), t(3, "xyzw")});
+  w.Instruction(kSm4Dp4, {r(4, "y"), cb(6, "xyzw"), t(3, "xyzw")});
+  w.Instruction(kSm4Dp4, {r(4, "z"), cb(7, "xyzw"), t(3, "xyzw")});
+  w.Instruction(kSm4Add, {r(2, "xyz"), t(2, "xyzx"), t(4, "xyzx")});
+  w.Instruction(kSm4Mul, {r(4, "xy"), t(0, "xyxx"), t(0, "xyxx")});
+  w.Instruction(kSm4Mul, {r(4, "y"), t(4, "yyyy"), Sm4Literal(-1.0f)});
+  w.Instruction(kSm4Add, {r(4, "x"), t(4, "xxxx"), t(4, "yyyy")});
+  w.Instruction(kSm4Mad, {r(2, "xyz"), cb(8, "xyzx"), t(4, "xxxx"), t(2, "xyzx")});
+  // Plus the main light's colour by the Lambert term; the texture's colour lit by it, alpha 1.
+  w.Instruction(kSm4Mad, {r(2, "xyz"), cb(1, "xyzx"), t(1, "xxxx"), t(2, "xyzx")});
+  w.Instruction(kSm4Sample, {r(3, "xyzw"), Sm4Source(kSm4Input, 2, "xyxx"), Sm4Source(kSm4Resource, 0, "xyzw"),
+                             Sm4Source(kSm4Sampler, 0, "")});
+  w.Instruction(kSm4Mul, {Sm4Destination(kSm4Output, 0, "xyz"), t(3, "xyzx"), t(2, "xyzx")});
+  w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "w"), Sm4Literal(1.0f)});
+  w.Instruction(kSm4Ret, {});
+  pair.pixel = MakeSm4Container({kPositionOut, {"NORMAL", 0, 0, 1, 0x7, 0x7}, {"TEXCOORD", 0, 0, 2, 0x3, 0x3}},
+                                {kTargetOut}, w.Finish());
+  return pair;
+}
+
+std::vector<uint8_t> MakeD3D11ProgramTable(D3D11EngineProgram program) {
+  GpuProgramBlobContents vertex;
+  GpuProgramBlobContents fragment;
+  D3D11ProgramPair pair;
+  switch (program) {
+    case D3D11EngineProgram::kDefault:
+      pair = MakeEngineDefaultD3D11Program();
+      vertex = VertexContents({kPositionChannel}, false);
+      fragment.buffers.push_back({"MaterialValues", 16, {VectorParameter("_Color", 0)}});
+      fragment.bindings.push_back({"MaterialValues", kBlobBindingConstantBuffer, 0, 0});
+      break;
+    case D3D11EngineProgram::kVertexColor:
+      pair = MakeVertexColorD3D11Program();
+      vertex = VertexContents({kPositionChannel, kColorChannel}, false);
+      break;
+    case D3D11EngineProgram::kSampleLit: {
+      pair = MakeSampleLitD3D11Program();
+      vertex = VertexContents({kPositionChannel, kNormalChannel, kFirstUVChannel}, true);
+      GpuProgramBlobBuffer lights{"LightValues", 144, {}};
+      const char* const names[] = {"_MainLightPosition", "_MainLightColor", "_HarmonicAr", "_HarmonicAg", "_HarmonicAb",
+                                   "_HarmonicBr",        "_HarmonicBg",     "_HarmonicBb", "_HarmonicC"};
+      for (uint32_t k = 0; k < 9; ++k) lights.parameters.push_back(VectorParameter(names[k], 16 * k));
+      fragment.buffers.push_back(lights);
+      fragment.bindings.push_back({"LightValues", kBlobBindingConstantBuffer, 0, 0});
+      fragment.bindings.push_back({"_MainTex", kBlobBindingTexture, 0, kTextureDimension2D});
+      break;
+    }
+  }
+  return MakeGpuProgramBlobTable({Blob(kD3D11VertexProgramType, pair.vertex, vertex),
+                                  Blob(kD3D11FragmentProgramType, pair.pixel, fragment)});
+}

@@ -1,0 +1,34 @@
+// What the program blobs of the engine's shaders share, whatever the device: the vertex channels
+// they read, where those land in the channel table, and the parameter records of a matrix and a
+// vector.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "render/pipeline/shaders/gpu_program_blob.h"
+
+namespace content_tools {
+
+constexpr uint32_t kPositionChannel = 0;
+constexpr uint32_t kNormalChannel = 1;
+constexpr uint32_t kColorChannel = 2;
+constexpr uint32_t kFirstUVChannel = 3;
+constexpr uint32_t kChannelTableFirst = 12;
+constexpr uint32_t kTextureDimension2D = 2;
+
+// Words w1..w6 of a parameter record: type, columns (matrices) or rows, columns (vectors), the
+// matrix flag, the array size and the byte offset in the buffer.
+inline GpuProgramBlobParameter MatrixParameter(const char* name, uint32_t offset) {
+  return {name, {0, 4, 0, 1, 0, offset}};
+}
+inline GpuProgramBlobParameter VectorParameter(const char* name, uint32_t offset) {
+  return {name, {0, 1, 4, 0, 0, offset}};
+}
+
+// The channels' pairs of a blob: each channel to its place in the table.
+inline void AddChannelPairs(GpuProgramBlobContents& contents, const std::vector<uint32_t>& channels) {
+  for (uint32_t channel : channels) contents.channelPairs.push_back({channel, kChannelTableFirst + channel});
+}
+
+}  // namespace content_tools

@@ -1,6 +1,6 @@
 // Arbitrary bytes read as a stored lighting data holder by the binary and the byte-swapping reader:
-// the reader never goes past the data, the lightmap mode stays 0 to 2 and the entry index covers
-// every entry.
+// the reader never goes past the data, the lightmap mode stays 0 to 2 and the entry index names
+// only stored entries.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,7 +19,10 @@ void ReadOnce(const uint8_t* data, size_t size) {
   ReadFromFuzzBytes<Reader>(*holder, data, size);
   if (holder->GetLightmapMode() < 0 || holder->GetLightmapMode() > 2) std::abort();
   const LightingDataTable& table = holder->GetGiSceneData();
-  if (table.entryIndex.size != table.entries.size) std::abort();
+  if (table.entryIndex.size > table.entries.size) std::abort();
+  for (const LightingEntryKey& key : table.entryIndex) {
+    if (key.entry < 0 || static_cast<size_t>(key.entry) >= table.entries.size) std::abort();
+  }
   DestroyObjectNow(holder);
 }
 

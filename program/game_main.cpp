@@ -87,6 +87,7 @@
 #include "render/lighting/lights/forward_light_assignment.h"
 #include "render/lighting/lights/light.h"
 #include "render/lighting/lighting_data/lighting_data_holder_object.h"
+#include "render/lighting/probes/probe_group.h"
 #include "render/lighting/probes/probe_set_data.h"
 #include "render/textures/sprites/sprite.h"
 #include "render/textures/sprites/sprite_render_component.h"
@@ -483,6 +484,8 @@ int GameMain(int argc, char** argv) {
   DefineProbeSetDataClass();
   DefineLightingDataHolderClass();
   SubscribeLightingDataSceneCallbacks();
+  DefineProbeGroupClass();
+  if (!CreateProbeGroupManager()) FatalError("The probe group manager could not be made");
   DefineSpriteClass();
   DefineLayoutRectComponentClass();
   // The splash and loading screens draw the built-in logos through the render code.

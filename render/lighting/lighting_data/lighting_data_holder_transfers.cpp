@@ -14,6 +14,7 @@
 namespace {
 
 constexpr const char* kTypeName = "LightingDataHolder";
+constexpr const char* kProbeSetReferenceType = "Ref<ProbeSetData>";
 
 // A stored record viewed over an in-memory one: View{value}.Transfer(archive) in every kind.
 template <class T, class View>
@@ -184,7 +185,7 @@ void LightingDataHolder::Transfer(Archive& archive) {
   constexpr ArchiveKind kKind = Archive::kKind;
   if constexpr (IsReadingArchiveKind(kKind) || kKind == ArchiveKind::kReferenceRemapper) UnshareSharedState();
   TransferViewField(TableView{table_}, "sceneData", archive);
-  archive.TransferReference(probeData_, "probes");
+  archive.TransferReference(probeData_, "probes", 0, kProbeSetReferenceType);
   TransferArrayField<LightmapPair, ViewElement<LightmapPair, PairView>>(pairs_, "lightmaps", archive);
   int32_t mode = GetLightmapMode();
   archive.Transfer(mode, "lightmapMode");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "foundation/reporting/report.h"
 #include "serialization/transfers/array_transfers.h"
@@ -187,11 +188,14 @@ bool BuildProbeCells(ProbeSetRecord& record, const int32_t (*tetrahedra)[4], int
       }
     }
   }
-  if (!ResizeArrayElements(record.tetrahedralization.tetrahedra, cells.array.size, kMemoryTagDefault) ||
-      !ResizeArrayElements(record.tetrahedralization.hullRays, rays.array.size, kMemoryTagDefault)) {
+  // Both reserved before either changes size.
+  if (!record.tetrahedralization.tetrahedra.ReserveElements(cells.array.size) ||
+      !record.tetrahedralization.hullRays.ReserveElements(rays.array.size)) {
     ENGINE_REPORT(kReportMemoryError, "Could not make room for %zu probe cells", cells.array.size);
     return false;
   }
+  record.tetrahedralization.tetrahedra.size = cells.array.size;
+  record.tetrahedralization.hullRays.size = rays.array.size;
   std::copy(c, c + cells.array.size, record.tetrahedralization.tetrahedra.data);
   std::copy(rays.array.data, rays.array.data + rays.array.size, record.tetrahedralization.hullRays.data);
   return true;
@@ -205,17 +209,25 @@ bool BuildProbeGrid(ProbeSetRecord& record, const Float3& origin, const Float3& 
   }
   const size_t probes = static_cast<size_t>(nx) * ny * nz;
   const size_t boxes = static_cast<size_t>(nx - 1) * (ny - 1) * (nz - 1);
+  // Built aside and taken over only whole, so a failure leaves record as it was.
+  ProbeSetRecord built;
   TemporaryArray<int32_t[4]> tetrahedra(kMemoryTagDefault);
-  if (!ResizeArrayElements(record.positions, probes, kMemoryTagDefault) ||
+  auto freeBuilt = [&] {
+    built.positions.FreeStorage();
+    built.tetrahedralization.tetrahedra.FreeStorage();
+    built.tetrahedralization.hullRays.FreeStorage();
+  };
+  if (!ResizeArrayElements(built.positions, probes, kMemoryTagDefault) ||
       !tetrahedra.array.ReserveElements(6 * boxes)) {
     ENGINE_REPORT(kReportMemoryError, "Could not make room for a grid of %zu probes", probes);
+    freeBuilt();
     return false;
   }
   auto index = [&](int32_t x, int32_t y, int32_t z) { return x + nx * (y + ny * z); };
   for (int32_t z = 0; z < nz; ++z) {
     for (int32_t y = 0; y < ny; ++y) {
       for (int32_t x = 0; x < nx; ++x) {
-        record.positions.data[index(x, y, z)] = {origin.x + spacing.x * x, origin.y + spacing.y * y,
+        built.positions.data[index(x, y, z)] = {origin.x + spacing.x * x, origin.y + spacing.y * y,
                                                  origin.z + spacing.z * z};
       }
     }
@@ -238,5 +250,13 @@ bool BuildProbeGrid(ProbeSetRecord& record, const Float3& origin, const Float3& 
       }
     }
   }
-  return BuildProbeCells(record, tetrahedra.array.data, static_cast<int32_t>(tetrahedra.array.size));
+  if (!BuildProbeCells(built, tetrahedra.array.data, static_cast<int32_t>(tetrahedra.array.size))) {
+    freeBuilt();
+    return false;
+  }
+  std::swap(record.positions, built.positions);
+  std::swap(record.tetrahedralization.tetrahedra, built.tetrahedralization.tetrahedra);
+  std::swap(record.tetrahedralization.hullRays, built.tetrahedralization.hullRays);
+  freeBuilt();
+  return true;
 }

@@ -13,6 +13,6 @@
 // unchanged) for an index outside the probes, a flat tetrahedron, or without memory.
 bool BuildProbeCells(ProbeSetRecord& record, const int32_t (*tetrahedra)[4], int32_t count);
 // nx * ny * nz probes from origin at spacing (probe x + nx * (y + ny * z)), and their cells. Each
-// count is at least 2.
+// count is at least 2. False (reported, record unchanged) otherwise or without memory.
 bool BuildProbeGrid(ProbeSetRecord& record, const Float3& origin, const Float3& spacing, int32_t nx, int32_t ny,
                     int32_t nz);

@@ -83,6 +83,9 @@
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/lights/forward_light_assignment.h"
 #include "render/lighting/lights/light.h"
+#include "render/lighting/lighting_data/lighting_data_holder_object.h"
+#include "render/lighting/probes/probe_group.h"
+#include "render/lighting/probes/probe_set_data.h"
 #include "render/textures/sprites/sprite.h"
 #include "render/textures/sprites/sprite_render_component.h"
 #include "render/geometry/renderers/line_strip_renderer.h"
@@ -503,6 +506,12 @@ int GameMain(int argc, char** argv) {
   InstallTextureServices();
   DefineCameraClass();
   DefineLightClass();
+  // Baked probes and the per-scene lighting data, which follows scene loads and unloads.
+  DefineProbeSetDataClass();
+  DefineLightingDataHolderClass();
+  SubscribeLightingDataSceneCallbacks();
+  DefineProbeGroupClass();
+  if (!CreateProbeGroupManager()) FatalError("The probe group manager could not be made");
   DefineSpriteClass();
   DefineLayoutRectComponentClass();
   // The splash and loading screens draw the built-in logos through the render code.

@@ -153,6 +153,41 @@ TEST_F(FirstFramePictureTest, FrameThreeMatchesThePlainGLPictureOfTheScene) {
   ExpectFirstFramePicture(picture, Reference({}));
 }
 
+// The probes variant: faces turned from the light show the probes' red ambient where the scene's
+// flat grey ambient shows them without a tint. Unlit faces are told apart by the plain-GL reference
+// of the scene (its channels at most 47 there).
+TEST_F(FirstFramePictureTest, LightProbesTintTheFacesTurnedFromTheLightRed) {
+  const ReferencePicture reference = Reference({});
+  auto unlitMeans = [&](const ReferencePicture& picture, double* red, double* green) {
+    double r = 0, g = 0;
+    size_t count = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const uint8_t* ref = Pixel(reference, x, y);
+        if (NearColour(ref, 0.2f, 0.3f, 0.5f) || ref[0] > 47 || ref[1] > 47 || ref[2] > 47) continue;
+        r += Pixel(picture, x, y)[0];
+        g += Pixel(picture, x, y)[1];
+        ++count;
+      }
+    }
+    ASSERT_GT(count, 100u);
+    *red = r / static_cast<double>(count);
+    *green = g / static_cast<double>(count);
+  };
+  std::string output;
+  const ReferencePicture flat = Run("", {}, &output);
+  ASSERT_EQ(flat.rgb.size(), reference.rgb.size()) << output;
+  const ReferencePicture probes = Run("--probes", {}, &output);
+  ASSERT_EQ(probes.rgb.size(), reference.rgb.size()) << output;
+  double flatRed = 0, flatGreen = 0, probeRed = 0, probeGreen = 0;
+  unlitMeans(flat, &flatRed, &flatGreen);
+  unlitMeans(probes, &probeRed, &probeGreen);
+  EXPECT_LT(flatRed, 1.3 * flatGreen);  // the checker is nearly grey
+  EXPECT_GT(probeRed, 2.0 * probeGreen) << output;
+  EXPECT_GT(probeRed, flatRed + 10.0) << output;
+  RecordProperty("unlit_red_green", std::to_string(probeRed) + " " + std::to_string(probeGreen));
+}
+
 // Frames drawn into an off-screen surface of the window's size (the first-frame benchmark's road)
 // show the scene as the window does, and the same bytes on the direct device and through the render
 // worker. (Against the window's own surface a handful of edge pixels may differ by one: the two

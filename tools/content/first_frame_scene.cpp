@@ -14,7 +14,10 @@
 #include "render/geometry/renderers/line_strip_renderer.h"
 #include "render/geometry/renderers/mesh_holder.h"
 #include "render/geometry/renderers/mesh_render_component.h"
+#include "render/lighting/lighting_data/lighting_data_holder_object.h"
 #include "render/lighting/lights/light.h"
+#include "render/lighting/probes/probe_cell_builder.h"
+#include "render/lighting/probes/probe_set_data.h"
 #include "render/lighting/scene/scene_render_settings.h"
 #include "render/pipeline/shaders/shader_assembly.h"
 #include "render/pipeline/shaders/shader_property_name.h"
@@ -410,6 +413,31 @@ void AddSceneEntity(ObjectFileWriter& writer, const char* name, int64_t entityId
   writer.AddStored(Store(transform, "TransformComponent", kClassIdTransformComponent, entityId + 1, bigEndian));
 }
 
+
+namespace {
+
+// The probes variant's probe set and the lighting data naming it.
+bool StoreSampleProbes(int64_t probeSetId, int64_t holderId, ObjectFileWriter& writer) {
+  ProbeSetData probes(kMemoryTagDefault, 0);
+  probes.SetName("Sample Probes");
+  const Float3 origin{kSampleProbeBoxMin[0], kSampleProbeBoxMin[1], kSampleProbeBoxMin[2]};
+  const Float3 spacing{kSampleProbeBoxSize[0], kSampleProbeBoxSize[1], kSampleProbeBoxSize[2]};
+  if (!BuildProbeGrid(probes.GetRecord(), origin, spacing, 2, 2, 2)) return false;
+  SphericalHarmonicsL2 ambient[8];
+  for (SphericalHarmonicsL2& sh : ambient) {
+    sh.Clear();
+    sh.AddAmbient({kSampleProbeAmbient[0], kSampleProbeAmbient[1], kSampleProbeAmbient[2]});
+  }
+  if (!probes.SetCoefficients(ambient, 8)) return false;
+  writer.AddStored(Store(probes, "ProbeSetData", kClassIdProbeSetData, probeSetId, false));
+  LightingDataHolderRecord holder;
+  holder.probes = {0, probeSetId};
+  writer.AddStored(Store(holder, "LightingDataHolder", kClassIdLightingDataHolder, holderId, false));
+  return true;
+}
+
+}  // namespace
+
 int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const FirstFrameSceneOptions& options,
                            bool* ok) {
   *ok = false;
@@ -438,6 +466,8 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   const int64_t elementLayer = options.screenElement || options.text ? next++ : 0;
   const int64_t stripShader = options.lineStrip ? next++ : 0;
   const int64_t stripMaterial = options.lineStrip ? next++ : 0;
+  const int64_t probeSet = options.probes ? next++ : 0;
+  const int64_t lightingData = options.probes ? next++ : 0;
 
   if (!StoreChecker(checker, false, writer)) return next;
   if (options.badTexture && !StoreChecker(brokenChecker, true, writer)) return next;
@@ -454,6 +484,7 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   if (options.badMesh) writer.AddStored(StoreSampleMesh(0, brokenCube, false, "Broken Cube", true));
   SceneRenderSettingsRecord ambient;
   writer.AddStored(Store(ambient, "SceneRenderSettings", kClassIdSceneRenderSettings, settings, false));
+  if (options.probes && !StoreSampleProbes(probeSet, lightingData, writer)) return next;
 
   // The main camera (and, for the half viewport, the camera behind it that only clears).
   const double tilt = std::atan2(3.0, 6.0) * 180.0 / kPi;
@@ -562,6 +593,7 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
     writer.AddStored(Store(holder, "MeshHolder", kClassIdMeshHolder, entity + 2, false));
     MeshRendererRecord renderer;
     renderer.owner = {0, entity};
+    renderer.lightProbeUsage = options.probes ? 1 : 0;
     renderer.materials.push_back({0, placement.material});
     writer.AddStored(Store(renderer, "MeshRenderComponent", kClassIdMeshRenderComponent, entity + 3, false));
     next += 4;

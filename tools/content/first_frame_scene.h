@@ -27,7 +27,14 @@ struct FirstFrameSceneOptions {
   bool text = false;           // the main camera has a screen-element layer and the screen text "game"
   bool ui = false;             // an overlay UI root with a gradient panel and a label element
   bool lineStrip = false;      // a line strip around the cubes, red at its start to blue at its end
+  bool probes = false;         // a box of light probes around the cubes, red ambient, lighting both cubes
 };
+
+// The probes variant: 2 x 2 x 2 probes on the corners of this box around the cubes, cut into
+// tetrahedra with hull cells, each probe's ambient this colour; the scene's lighting data names them.
+constexpr float kSampleProbeBoxMin[3] = {-2.5f, -1.5f, -1.5f};
+constexpr float kSampleProbeBoxSize[3] = {5.0f, 3.0f, 3.0f};
+constexpr float kSampleProbeAmbient[3] = {0.6f, 0.05f, 0.05f};
 
 // The line strip variant: five world-space points on the ground plane around the cubes, the ends in
 // front of them, drawn kSampleStripWidth wide facing the camera with rounded corners and caps, its

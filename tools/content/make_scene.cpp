@@ -119,7 +119,7 @@ int Usage() {
                 " [--pack PACK] [--sample-controller] [--animation]\n       make_scene --data-folder FOLDER [--entities N] [--meshes M] [--plugin NAME]..."
                " [--camera DEPTH:R:G:B[:off]]... [--linear]\n"
                "                  [--first-frame [--half-viewport] [--bad-mesh] [--bad-texture] [--missing-shader]"
-               " [--bad-glsl] [--sky] [--screen-element] [--text] [--ui] [--line-strip]]\n");
+               " [--bad-glsl] [--sky] [--screen-element] [--text] [--ui] [--line-strip] [--probes]]\n");
   return 2;
 }
 
@@ -179,6 +179,8 @@ int main(int argc, char** argv) {
       firstFrameOptions.ui = true;
     } else if (argument == "--line-strip") {
       firstFrameOptions.lineStrip = true;
+    } else if (argument == "--probes") {
+      firstFrameOptions.probes = true;
     } else if (argument == "--text") {
       firstFrameOptions.text = true;
     } else if (argument == "--pack" && i + 1 < argc) {

@@ -39,6 +39,7 @@ struct QuaternionRecord {
 
 inline constexpr char kSceneObjectReferenceType[] = "Ref<Object>";
 inline constexpr char kSceneEntityReferenceType[] = "Ref<Entity>";
+inline constexpr char kSceneProbeSetReferenceType[] = "Ref<ProbeSetData>";
 inline constexpr char kSceneTransformReferenceType[] = "Ref<TransformComponent>";
 inline constexpr char kSceneTargetTextureReferenceType[] = "Ref<RenderTexture>";
 
@@ -288,14 +289,30 @@ struct MeshRendererRecord {
   uint8_t enabled = 1;
   uint8_t castShadows = 0, receiveShadows = 0;
   std::vector<StoredReferenceRecord<kSceneMaterialReferenceType>> materials;
+  // Stored only when set: 1 lights the renderer from the scene's light probes.
+  uint8_t lightProbeUsage = 0;
   template <class Archive>
   void Transfer(Archive& archive) {
     archive.Transfer(owner, "owner");
     archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
     archive.Transfer(castShadows, "castShadows");
     archive.Transfer(receiveShadows, "receiveShadows", kFieldBool);
+    if (lightProbeUsage != 0) archive.Transfer(lightProbeUsage, "lightProbeUsage");
     archive.Align();
     TransferRecordList(materials, "materials", archive);
+  }
+};
+
+// The scene's lighting data as the engine reads it by name: its probe set and lightmap mode (the
+// fields it lacks keep the holder's defaults).
+struct LightingDataHolderRecord {
+  static constexpr int16_t kTransferVersion = 7;
+  StoredReferenceRecord<kSceneProbeSetReferenceType> probes;
+  int32_t lightmapMode = 1;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(probes, "probes");
+    archive.Transfer(lightmapMode, "lightmapMode");
   }
 };
 

@@ -13,6 +13,7 @@
 #include "objects/rendering/renderable.h"
 #include "render/lighting/lights/light_falloff.h"
 #include "render/lighting/lights/light_parameters.h"
+#include "render/lighting/probes/scene_probe_environment.h"
 #include "render/lighting/scene/scene_render_settings.h"
 #include "render/pipeline/culling/node_light_lists.h"
 #include "render/pipeline/loop/forward_render_list.h"
@@ -267,7 +268,13 @@ const EnvironmentSources& ForwardLightingHooks::GetEnvironmentSources() {
   } else {
     sources_.ambientSh.Clear();
   }
+  if (const LightProbeData* probes = GatherSceneLightProbes(&probes_)) sources_.lightProbes = probes;
   return sources_;
+}
+
+int32_t ForwardLightingHooks::InterpolateTetrahedra(const ProbeTetrahedra& tetrahedra, const Float3& position,
+                                                    int32_t hint, float weights[4], uint32_t* value) {
+  return InterpolateSceneProbes(tetrahedra, position, hint, weights, value);
 }
 
 bool AssignRequestLights(DynamicArray<uint8_t>& out, const ObjectLightRequest& request,

@@ -67,7 +67,10 @@ void AddLightToSphericalHarmonics(const AABB& bounds, const VisibleLightRecord& 
 // per-object light lists, shadow maps and receivers). A list's objects are assigned in jobs.
 class ForwardLightingHooks : public ForwardShadowHooks {
  public:
+  // The scene's ambient SH and, when the active holder has a usable probe set, its probes.
   const EnvironmentSources& GetEnvironmentSources() override;
+  int32_t InterpolateTetrahedra(const ProbeTetrahedra& tetrahedra, const Float3& position, int32_t hint,
+                                float weights[4], uint32_t* value) override;
   bool SelectObjectLights(DynamicArray<uint8_t>& lightSets, const NodeLightRange& lights, const RenderNode& node,
                           const ObjectLightTemplate& lightTemplate) override;
   // AssignListObjectLights.
@@ -79,4 +82,5 @@ class ForwardLightingHooks : public ForwardShadowHooks {
 
  private:
   EnvironmentSources sources_{};
+  LightProbeData probes_{};
 };

@@ -8,13 +8,9 @@
 
 #include "foundation/math/spherical_harmonics.h"
 #include "foundation/math/vector_math.h"
+#include "render/lighting/probes/probe_set_records.h"
 
-// A tetrahedral cell of the probe set: four probe indices (a negative fourth: three corners), then
-// what the interpolation reads.
-struct ProbeTetrahedron {
-  int32_t probes[4];
-  float interpolation[12];
-};
+// The probe set's cells (a negative fourth probe: three corners).
 struct ProbeTetrahedra {
   const ProbeTetrahedron* records;
   int32_t count;

@@ -33,7 +33,7 @@ class FixedCellHooks : public RenderLoopHooks {
 };
 
 struct ProbeScene {
-  ProbeTetrahedron cells[2] = {{{0, 1, 2, 3}, {}}, {{1, 2, 3, -1}, {}}};
+  ProbeTetrahedron cells[2] = {{{0, 1, 2, 3}, {}, {}}, {{1, 2, 3, -1}, {}, {}}};
   SphericalHarmonicsL2 probeSh[4] = {Constant(1), Constant(2), Constant(3), Constant(4)};
   SphericalHarmonicsL2 extraSh[4] = {Constant(0), Constant(10), Constant(0), Constant(0)};
   ProbeOcclusionPair occlusion[4] = {{5, 0.5f}, {5, 0.25f}, {6, 0.0f}, {5, 1.0f}};

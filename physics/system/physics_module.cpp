@@ -7,6 +7,7 @@
 #include "objects/core/object_table.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "physics/bodies/rigid_body_component.h"
+#include "physics/characters/steady_force_component.h"
 #include "physics/colliders/collision_component.h"
 #include "physics/colliders/mesh_collision.h"
 #include "physics/colliders/primitive_colliders.h"
@@ -37,7 +38,7 @@ const PhysicsClassRegistration kPhysicsClasses[kPhysicsClassCount] = {
     {kClassIdHingeJointComponent, "HingeJointComponent", &HingeJointComponent::RegisterClass},
     {kClassIdMeshCollision, "MeshCollision", &MeshCollision::RegisterClass},
     {kClassIdBoxCollision, "BoxCollision", &BoxCollision::RegisterClass},
-    {75, "SteadyForceComponent", nullptr},
+    {kClassIdSteadyForceComponent, "SteadyForceComponent", &SteadyForceComponent::RegisterClass},
     {kClassIdSurfaceMaterial, "SurfaceMaterial", &SurfaceMaterial::RegisterClass},
     {kClassIdSphereCollision, "SphereCollision", &SphereCollision::RegisterClass},
     {kClassIdCapsuleCollision, "CapsuleCollision", &CapsuleCollision::RegisterClass},

@@ -98,6 +98,13 @@ bool IsKinematicActor(const PxRigidActor& actor) {
 
 }  // namespace
 
+Float3 GetColliderWorldScale(const CollisionComponent& collider) {
+  const TransformComponent* transform = collider.GetTransform();
+  return transform != nullptr ? transform->GetApproximateWorldScale() : Float3{1.0f, 1.0f, 1.0f};
+}
+
+float RaiseToMinimumExtent(float value) { return value > kMinCollisionExtent ? value : kMinCollisionExtent; }
+
 CollisionComponent* FindColliderByHandle(uint32_t handle) {
   if (handle == 0 || handle > gColliders.size) return nullptr;
   return gColliders.data[handle - 1];

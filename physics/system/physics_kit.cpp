@@ -1,5 +1,6 @@
 #include "physics/system/physics_kit.h"
 
+#include "physics/characters/character_controller_manager.h"
 #include "physics/materials/surface_material.h"
 #include "physics/queries/particle_collision.h"
 
@@ -72,11 +73,15 @@ void CreatePhysicsScene(bool adaptiveForce, bool persistentContactManifold) {
     gDefaultMaterial->setDynamicFriction(kKitMaterialFriction);
     gDefaultMaterial->setRestitution(kKitMaterialRestitution);
   }
+  // Characters of an earlier scene lost their controllers with it.
+  RecreateControllerManager();
 }
 
 void DestroyPhysicsScene() {
   if (ClothModuleInterface* cloth = GetClothModuleInterface()) cloth->ReleaseClothScene();
   if (gScene == nullptr) return;
+  // The controllers' actors leave the scene before it goes.
+  ReleaseControllerManager();
   gScene->release();
   gScene = nullptr;
 }

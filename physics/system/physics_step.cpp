@@ -64,21 +64,20 @@ void ReportPendingWarnings(Physics3DSystem& system) {
   system.pendingWarnings.UnlinkAll();
 }
 
-// The rigid-body class's own switch, while its class is registered.
-void SetRigidBodyTransformMessages(bool enabled) {
-  TypeRegistry* registry = GetTypeRegistry();
-  if (registry == nullptr) return;
-  const ClassRange range = registry->GetClassRange(kClassIdRigidBodyComponent);
-  if (range.subtreeCount <= 0) return;
-  GetMessageRegistry().SetHandled(TransformChangedMessage.messageId, static_cast<uint32_t>(range.firstTreeIndex), enabled);
-}
-
 bool WorldRunsWithClock(FrameClock*& clock) {
   clock = GetFrameClock();
   return clock != nullptr && IsWorldRunningThisFrame();
 }
 
 }  // namespace
+
+void SetClassTransformMessages(ClassId classId, bool enabled) {
+  TypeRegistry* registry = GetTypeRegistry();
+  if (registry == nullptr) return;
+  const ClassRange range = registry->GetClassRange(classId);
+  if (range.subtreeCount <= 0) return;
+  GetMessageRegistry().SetHandled(TransformChangedMessage.messageId, static_cast<uint32_t>(range.firstTreeIndex), enabled);
+}
 
 void ApplySimulatedPosesBeforeSteps() {
   FrameClock* clock = nullptr;
@@ -201,7 +200,7 @@ void ExtrapolatePose(const Float3& position, const Quat& rotation, const Float3&
 void InterpolatePhysicsPoses(Physics3DSystem* system, double frameTime, double fixedTime, float fixedDelta) {
   if (system == nullptr || !system->interpolationActive) return;
   system->SetTransformMessagesEnabled(false);
-  SetRigidBodyTransformMessages(false);
+  SetClassTransformMessages(kClassIdRigidBodyComponent, false);
   const InterpolationTiming timing = ComputeInterpolationTiming(frameTime, fixedTime, fixedDelta);
   system->interpolatedBodies.ForEach([&](PhysicsListNode& node) {
     InterpolationRecord* record = node.Owner<InterpolationRecord>();
@@ -225,5 +224,5 @@ void InterpolatePhysicsPoses(Physics3DSystem* system, double frameTime, double f
     transform->SetWorldPositionAndRotation(position, rotation);
   });
   system->SetTransformMessagesEnabled(true);
-  SetRigidBodyTransformMessages(true);
+  SetClassTransformMessages(kClassIdRigidBodyComponent, true);
 }

@@ -13,6 +13,7 @@
 #include "physics/system/physics_filter_shader.h"
 #include "physics/system/physics_kit_callbacks.h"
 #include "physics/system/physics_step.h"
+#include "physics/vehicles/vehicle_system.h"
 #include "platform/physics_sdk/px_physics.h"
 #include "serialization/layouts/named_field_reader.h"
 
@@ -75,6 +76,7 @@ void CreatePhysicsScene(bool adaptiveForce, bool persistentContactManifold) {
   }
   // Characters of an earlier scene lost their controllers with it.
   RecreateControllerManager();
+  VehicleSystem::CreateResources();
 }
 
 void DestroyPhysicsScene() {
@@ -82,6 +84,7 @@ void DestroyPhysicsScene() {
   if (gScene == nullptr) return;
   // The controllers' actors leave the scene before it goes.
   ReleaseControllerManager();
+  VehicleSystem::DestroyResources();
   gScene->release();
   gScene = nullptr;
 }
@@ -122,6 +125,7 @@ void StartPhysics() {
     gExtensionsOpen = PxInitExtensions(*gPhysics);
     if (!gExtensionsOpen) ENGINE_REPORT(kReportPhysicsStartFailure, "The physics extensions could not be started");
     gCooking = PxCreateCooking(PX_PHYSICS_VERSION, *gFoundation, PxCookingParams(gPhysics->getTolerancesScale()));
+    VehicleSystem::InitSdk();
     CreatePhysicsScene(false, true);
   }
   SetFrameHook(kPhysicsBeforeStepsHookSlot, &ApplySimulatedPosesBeforeSteps);
@@ -143,6 +147,7 @@ void StopPhysics() {
     ReleaseAllSurfaceMaterialKitObjects();
     if (gCooking != nullptr) gCooking->release();
     gCooking = nullptr;
+    VehicleSystem::Shutdown();
     if (gExtensionsOpen) PxCloseExtensions();
     gExtensionsOpen = false;
     // The default material goes with the physics object.

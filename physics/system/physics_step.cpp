@@ -18,6 +18,7 @@
 #include "physics/system/physics3d_system.h"
 #include "physics/system/physics_kit.h"
 #include "physics/system/physics_math.h"
+#include "physics/vehicles/vehicle_system.h"
 #include "platform/physics_sdk/px_actor.h"
 #include "platform/physics_sdk/px_scene.h"
 
@@ -124,7 +125,9 @@ void SimulatePhysicsStep(Physics3DSystem* system, float dt) {
   PxSimulationStatistics statistics;
   scene->getSimulationStatistics(statistics);
   // Scenes without dynamic bodies (and without vehicles or a debugger connection) are not stepped.
-  if (statistics.nbDynamicBodies == 0 && !IsVisualDebuggerConnected()) return;
+  const bool vehicles = VehicleSystem::HasWork();
+  if (statistics.nbDynamicBodies == 0 && !vehicles && !IsVisualDebuggerConnected()) return;
+  if (vehicles) VehicleSystem::Update(dt);
 
   gCompletionTask.done.store(false, std::memory_order_relaxed);
   gCompletionTask.setContinuation(*scene->getTaskManager(), nullptr);

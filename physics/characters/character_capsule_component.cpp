@@ -510,7 +510,7 @@ void CharacterCapsuleComponent::Transfer(Archive& archive) {
     height_ = StoredInRange(height_, kCharacterDefaultHeight, 0.0f, kSettingCeiling);
     radius_ = StoredInRange(radius_, kCharacterDefaultRadius, 0.0f, kSettingCeiling);
     slopeLimit_ = StoredInRange(slopeLimit_, kCharacterDefaultSlopeLimit, 0.0f, kCharacterMaxSlopeLimit);
-    stepOffset_ = StoredInRange(stepOffset_, kCharacterDefaultStepOffset, 0.0f, height_);
+    stepOffset_ = StoredInRange(stepOffset_, std::min(kCharacterDefaultStepOffset, height_), 0.0f, height_);
     contactSkin_ = StoredInRange(contactSkin_, kCharacterDefaultContactSkin, kMinCollisionExtent, kSettingCeiling);
     minMoveDistance = StoredInRange(minMoveDistance, kCharacterDefaultMinMoveDistance, 0.0f, kSettingCeiling);
     centre_ = StoredFinite(centre_);

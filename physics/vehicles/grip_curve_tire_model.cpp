@@ -58,4 +58,8 @@ void GripCurveTireModel(const void* shaderData, float, float longitudinalSlip, f
   tireLongitudinalForce = scaleLong * forceLong;
   tireLateralForce = scaleLat * forceLat;
   wheelTorque = -tireLongitudinalForce * wheelRadius;
+  // Curves of huge values can overflow: a force that is not a number would poison the chassis.
+  if (!std::isfinite(tireLongitudinalForce) || !std::isfinite(tireLateralForce) || !std::isfinite(wheelTorque)) {
+    wheelTorque = tireLongitudinalForce = tireLateralForce = 0.0f;
+  }
 }

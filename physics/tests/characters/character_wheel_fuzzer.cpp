@@ -1,4 +1,4 @@
-// Arbitrary bytes read as a stored character controller or steady force (the first byte picks) by
+// Arbitrary bytes read as a stored character controller, wheel or steady force (the first byte picks) by
 // the binary, byte-swapping and named readers, or taken as two grip curves and a pair of slips for
 // the tire model: whatever is read, sizes are finite and not negative, the step offset lies within
 // the height, the skin above zero, vectors are finite, and tire forces are finite.
@@ -12,6 +12,7 @@
 #include "physics/characters/steady_force_component.h"
 #include "physics/system/physics_constants.h"
 #include "physics/vehicles/grip_curve_tire_model.h"
+#include "physics/vehicles/wheel_component.h"
 #include "serialization/tests/fuzz_reading.h"
 
 namespace {
@@ -33,6 +34,20 @@ void Check(CharacterCapsuleComponent& character) {
 void Check(SteadyForceComponent& steady) {
   const SteadyForces& f = steady.GetForces();
   if (!Finite(f.force) || !Finite(f.relativeForce) || !Finite(f.torque) || !Finite(f.relativeTorque)) std::abort();
+}
+
+void Check(WheelComponent& wheel) {
+  if (!Within(wheel.GetRadius(), 0.0f, kSettingCeiling) || !Within(wheel.GetTravel(), 0.0f, kSettingCeiling)) std::abort();
+  if (!Within(wheel.GetSpring().restFraction, 0.0f, 1.0f) || !Within(wheel.GetMass(), kWheelMinMass, kSettingCeiling)) {
+    std::abort();
+  }
+  for (int i = 0; i < 2; ++i) {
+    const GripCurve& c = wheel.GetCurves()[i];
+    if (!Within(c.peakSlip, 0.0f, kSettingCeiling) || !Within(c.peakValue, 0.0f, kSettingCeiling) ||
+        !std::isfinite(c.tailValue) || !std::isfinite(c.scale)) {
+      std::abort();
+    }
+  }
 }
 
 void CheckTireModel(const uint8_t* data, size_t size) {
@@ -58,15 +73,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!StartQuietObjectSystemOnce([] {})) std::abort();
   const uint8_t* body = data + 1;
   const size_t length = size - 1;
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0:
       ReadAll<CharacterCapsuleComponent>(body, length, "CharacterCapsuleComponent");
       break;
     case 1:
       ReadAll<SteadyForceComponent>(body, length, "SteadyForceComponent");
       break;
-    default:
+    case 2:
       CheckTireModel(body, length);
+      break;
+    default:
+      ReadAll<WheelComponent>(body, length, "WheelComponent");
       break;
   }
   return 0;

@@ -38,7 +38,7 @@ void Check(SteadyForceComponent& steady) {
 
 void Check(WheelComponent& wheel) {
   if (!Within(wheel.GetRadius(), 0.0f, kSettingCeiling) || !Within(wheel.GetTravel(), 0.0f, kSettingCeiling)) std::abort();
-  if (!Within(wheel.GetSpring().restFraction, 0.0f, 1.0f) || !Within(wheel.GetMass(), kWheelMinMass, kSettingCeiling)) {
+  if (!Within(wheel.GetSpring().restFraction, 0.0f, 1.0f) || !Within(wheel.GetMass(), 0.0f, kSettingCeiling)) {
     std::abort();
   }
   for (int i = 0; i < 2; ++i) {

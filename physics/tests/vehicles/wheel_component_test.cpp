@@ -7,6 +7,7 @@
 #include "objects/destruction/object_destruction.h"
 #include "physics/system/physics_step.h"
 #include "physics/tests/system/physics_test_support.h"
+#include "physics/vehicles/vehicle_module.h"
 #include "physics/vehicles/vehicle_system.h"
 #include "physics/vehicles/wheel_component.h"
 #include "platform/physics_sdk/px_actor.h"
@@ -17,7 +18,7 @@ namespace {
 
 void RegisterWheelTestClasses() {
   RegisterPhysicsTestClasses();
-  WheelComponent::RegisterClass();
+  RegisterVehicleClasses();
 }
 
 class WheelTest : public PhysicsTest {

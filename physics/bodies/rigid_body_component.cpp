@@ -16,6 +16,7 @@
 #include "physics/system/stored_form_checks.h"
 #include "platform/physics_sdk/px_actor.h"
 #include "platform/physics_sdk/px_physics.h"
+#include "platform/physics_sdk/px_vehicle.h"
 #include "serialization/archives/archives.h"
 
 TypeInfo RigidBodyComponent::typeInfo;
@@ -205,6 +206,19 @@ void RigidBodyComponent::CreateActor(bool addToScene) {
 }
 
 void RigidBodyComponent::ReleaseActor(bool reattach) {
+  // The wheels leave the vehicle first (the last one frees it); they attach again with the shapes.
+  CollisionComponent* wheels[kMaxVehicleWheels];
+  uint32_t wheelCount = 0;
+  if (vehicle_ != nullptr) {
+    PxVehicleNoDrive* vehicle = vehicle_;
+    const uint32_t slots = vehicle->getNbWheels();
+    for (uint32_t slot = 0; slot < slots && vehicle_ == vehicle; ++slot) {
+      auto* wheel = static_cast<CollisionComponent*>(vehicle->wheelsDynData.getUserData(slot));
+      if (wheel == nullptr) continue;
+      wheel->DestroyShape();
+      if (wheelCount < kMaxVehicleWheels) wheels[wheelCount++] = wheel;
+    }
+  }
   if (actor_ != nullptr) {
     const uint32_t count = actor_->getNbShapes();
     TemporaryColliderList temporary(count);
@@ -231,6 +245,7 @@ void RigidBodyComponent::ReleaseActor(bool reattach) {
     inScene_ = false;
     if (reattach) {
       for (uint32_t i = 0; i < found; ++i) list[i]->RecreateExcluding(this);
+      for (uint32_t i = 0; i < wheelCount; ++i) wheels[i]->RecreateExcluding(this);
     }
   }
   if (interpolation_ != nullptr) {

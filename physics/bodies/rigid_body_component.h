@@ -41,6 +41,9 @@ struct InterpolationRecord {
   int32_t reset = 1;
 };
 
+// The most wheels a body's vehicle holds.
+constexpr uint32_t kMaxVehicleWheels = 20;
+
 // Message data of root motion, shared with the character controller.
 struct RootMotionRecord {
   Float3 deltaPosition;

@@ -150,10 +150,10 @@ void WheelComponent::AttachToBody(RigidBodyComponent* excludedBody) {
 void WheelComponent::GrowVehicle(RigidBodyComponent& body) {
   PxVehicleNoDrive* old = body.GetVehicle();
   const uint32_t n = old != nullptr ? old->getNbWheels() : 0;
-  if (n >= kMaxWheelsPerVehicle) {
+  if (n >= kMaxVehicleWheels) {
     ReportFormatted(kReportError, __FILE__, __LINE__, static_cast<int32_t>(GetObjectId()),
                     "A vehicle holds at most %u wheels: the wheel of '%s' stays detached",
-                    static_cast<unsigned>(kMaxWheelsPerVehicle), GetName());
+                    static_cast<unsigned>(kMaxVehicleWheels), GetName());
     body_ = nullptr;
     return;
   }
@@ -229,7 +229,7 @@ void WheelComponent::ConfigureWheelSlot(RigidBodyComponent& body, PxVehicleNoDri
   sim.setWheelData(slot, wheel);
   sim.setTireData(slot, PxVehicleTireData{});
   sim.setSuspTravelDirection(slot, PxVec3(0.0f, -1.0f, 0.0f));
-  vehicle.wheelsDynData.setUserData(slot, this);
+  vehicle.wheelsDynData.setUserData(slot, static_cast<CollisionComponent*>(this));
   sim.setWheelShapeMapping(slot, -1);
   const uint32_t layer = GetOwner() != nullptr ? static_cast<uint32_t>(GetOwner()->GetLayer()) & kLayerByte : 0;
   sim.setSceneQueryFilterData(slot, PxFilterData(layer, handle_, VehicleTagOf(body.GetVehicleIndex()), 0));

@@ -8,13 +8,13 @@
 #include <cstdint>
 
 #include "foundation/math/vector_math.h"
+#include "physics/bodies/rigid_body_component.h"
 #include "physics/colliders/collision_component.h"
 #include "physics/vehicles/grip_curve_tire_model.h"
 
 class PxVehicleNoDrive;
 
 constexpr ClassId kClassIdWheelComponent = 146;
-constexpr uint32_t kMaxWheelsPerVehicle = 20;
 // One constant for the radius, the rest fraction, the longitudinal tail value and the lateral tail slip.
 constexpr float kWheelSharedDefault = 0.5f;
 constexpr float kWheelDefaultTravel = 0.3f;

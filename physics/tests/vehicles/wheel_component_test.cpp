@@ -95,6 +95,20 @@ TEST_F(WheelTest, TwentyWheelsAtMostAndAFreedSlotIsReused) {
   EXPECT_EQ(body->GetVehicle()->getNbWheels(), 20u);
 }
 
+TEST_F(WheelTest, ABodyLeavingTakesItsVehicleAndTheWheelsDetach) {
+  RigidBodyComponent* body = nullptr;
+  Entity* car = CarBody(Float3{0, 2, 0}, &body);
+  WheelComponent* a = Wheel(car, Float3{1, -0.3f, 1.5f});
+  WheelComponent* b = Wheel(car, Float3{-1, -0.3f, 1.5f});
+  ASSERT_EQ(VehicleSystem::GetVehicleCount(), 1u);
+  ReportCapture capture;
+  DestroyObject(body, true);
+  EXPECT_EQ(VehicleSystem::GetVehicleCount(), 0u);
+  EXPECT_EQ(a->GetWheelIndex(), -1);
+  EXPECT_EQ(b->GetWheelIndex(), -1);
+  EXPECT_EQ(a->GetDriveTorque(), 0.0f);
+}
+
 TEST_F(WheelTest, AFourWheelCarRestsDrivesAndBrakes) {
   Entity* ground = NewNode();
   GetTransformOfEntity(ground)->SetWorldPosition(Float3{0, -0.5f, 0});

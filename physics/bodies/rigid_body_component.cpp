@@ -14,6 +14,7 @@
 #include "physics/system/physics_math.h"
 #include "physics/system/physics_messages.h"
 #include "physics/system/stored_form_checks.h"
+#include "physics/vehicles/vehicle_system.h"
 #include "platform/physics_sdk/px_actor.h"
 #include "platform/physics_sdk/px_physics.h"
 #include "platform/physics_sdk/px_vehicle.h"
@@ -268,6 +269,12 @@ void RigidBodyComponent::ApplyMassValue() {
 }
 
 void RigidBodyComponent::UpdateMassProperties() {
+  ApplyMassPropertiesToActor();
+  // The wheels' sprung masses follow the body's mass and centre of mass.
+  if (vehicle_ != nullptr && actor_ != nullptr) VehicleSystem::RecomputeSprungMasses(*vehicle_, actor_->getMass());
+}
+
+void RigidBodyComponent::ApplyMassPropertiesToActor() {
   if (actor_ == nullptr) return;
   if (kinematic_) {
     actor_->setMass(mass_);

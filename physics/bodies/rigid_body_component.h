@@ -187,6 +187,7 @@ class RigidBodyComponent : public Component {
   bool CheckRotation(const Quat& rotation) const;
   void SetKinematicTargetPart(const PxVec3* position, const PxQuat* rotation);
   void ApplyMassValue();
+  void ApplyMassPropertiesToActor();
 
   PxRigidDynamic* actor_ = nullptr;
   float mass_ = 1.0f;

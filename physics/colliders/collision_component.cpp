@@ -10,6 +10,7 @@
 #include "objects/transforms/transform.h"
 #include "physics/bodies/rigid_body_component.h"
 #include "physics/system/physics3d_system.h"
+#include "physics/vehicles/vehicle_system.h"
 #include "physics/system/physics_constants.h"
 #include "physics/system/physics_filter_shader.h"
 #include "physics/system/physics_kit.h"
@@ -204,6 +205,8 @@ void CollisionComponent::CreateShapeFromGeometry(const PxGeometry& geometry, Rig
     PxTransform pose;
     if (ComputeRelativePose(*body->GetTransform(), pose)) shape_->setLocalPose(pose);
     body->UpdateMassProperties();
+    // A vehicle's new shape takes the vehicle's tag at the next update.
+    if (body->GetVehicle() != nullptr) VehicleSystem::MarkVehicleDirty(body->GetVehicleIndex());
     return;
   }
   PxRigidStatic* actor = GetPhysicsSdk()->createRigidStatic(PxTransform());
@@ -301,6 +304,8 @@ void CollisionComponent::DestroyShape() {
   if (shape_ == nullptr) return;
   // Its trigger pairs end with the shape.
   if (Physics3DSystem* system = GetPhysics3DSystem()) system->EndTriggerPairsOfCollider(this);
+  // Wheels standing on the shape are in the air from now on.
+  VehicleSystem::ForgetShape(*this);
   PxShape* shape = shape_;
   shape_ = nullptr;
   PxRigidActor* actor = shape->getActor();

@@ -13,6 +13,7 @@
 #include "physics/system/physics_filter_shader.h"
 #include "physics/system/physics_kit.h"
 #include "physics/vehicles/grip_curve_tire_model.h"
+#include "physics/vehicles/wheel_component.h"
 #include "platform/physics_sdk/px_actor.h"
 #include "platform/physics_sdk/px_query.h"
 #include "platform/physics_sdk/px_scene.h"
@@ -258,6 +259,9 @@ void VehicleSystem::RecomputeSprungMasses(PxVehicleNoDrive& vehicle, float total
   uint32_t count = 0;
   for (uint32_t w = 0; w < sim.getNbWheels() && count < kMaxWheelsForMasses; ++w) {
     if (sim.getIsWheelDisabled(w)) continue;
+    if (auto* collider = static_cast<CollisionComponent*>(vehicle.wheelsDynData.getUserData(w))) {
+      static_cast<WheelComponent*>(collider)->UpdateWheelOffsets();
+    }
     wheels[count] = w;
     offsets[count] = sim.getWheelCentreOffset(w);
     ++count;

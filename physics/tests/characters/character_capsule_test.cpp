@@ -24,7 +24,9 @@ class HitRecorder : public Component {
   TypeInfo* GetTypeInfo() const override { return &typeInfo; }
   static void Record(Object*, int32_t, const MessagePayload& payload) {
     hits().push_back(*reinterpret_cast<const CharacterHitRecord*>(payload.value));
+    if (disableOnHit != nullptr) disableOnHit->SetEnabled(false);
   }
+  static inline CollisionComponent* disableOnHit = nullptr;
   static std::vector<CharacterHitRecord>& hits() {
     static std::vector<CharacterHitRecord> records;
     return records;
@@ -53,6 +55,7 @@ class CharacterTest : public PhysicsTest {
   void SetUp() override {
     registerClasses = &RegisterCharacterTestClasses;
     HitRecorder::hits().clear();
+    HitRecorder::disableOnHit = nullptr;
     PhysicsTest::SetUp();
     clock = new FrameClock(kMemoryTagDefault, 0);
     clock->current.time = 1.0;
@@ -236,6 +239,20 @@ TEST_F(CharacterTest, TwoHitsSendTwoMessagesInOrderAndNoneWithoutAReceiver) {
   ASSERT_EQ(others.size(), 2u);
   EXPECT_EQ(others[0], first);
   EXPECT_EQ(others[1], second);
+}
+
+TEST_F(CharacterTest, AScriptThatDisablesTheCharacterEndsTheDispatchOfTheMove) {
+  Entity* entity = nullptr;
+  CharacterCapsuleComponent* c = Character(&entity);
+  c->SetStepOffset(0.01f);
+  Box(Float3{2.5f, 2, 0}, Float3{1, 4, 10});
+  Box(Float3{0, 2, 2.5f}, Float3{10, 4, 1});
+  Add<HitRecorder>(entity, kClassIdHitRecorder);
+  HitRecorder::disableOnHit = c;
+  c->MoveBy(Float3{5, -0.1f, 4});  // the ground and two walls
+  EXPECT_EQ(HitRecorder::hits().size(), 1u);
+  EXPECT_EQ(c->GetController(), nullptr);
+  EXPECT_EQ(c->MoveBy(Float3{1, 0, 0}), 0u);
 }
 
 TEST_F(CharacterTest, OverlapRecoveryIsOneSettingForAllCharacters) {

@@ -19,6 +19,7 @@
 #include "physics/system/physics_kit.h"
 #include "physics/system/physics_module.h"
 #include "physics/vehicles/grip_curve_tire_model.h"
+#include "physics/vehicles/vehicle_module.h"
 #include "physics/vehicles/vehicle_system.h"
 #include "platform/physics_sdk/px_actor.h"
 #include "platform/physics_sdk/px_controller.h"
@@ -242,8 +243,14 @@ void BM_CharacterMoves(benchmark::State& state) {
 }
 BENCHMARK(BM_CharacterMoves)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void StartPhysicsForBench() { StartObjectSystem(&RegisterPhysicsClasses); }
-void StopPhysicsForBench() { StopObjectSystem(); }
+void StartPhysicsForBench() {
+  StartObjectSystem(&RegisterPhysicsClasses);
+  StartVehicleModule(nullptr);
+}
+void StopPhysicsForBench() {
+  StopObjectSystem();
+  StopVehicleModule(nullptr);
+}
 
 }  // namespace
 

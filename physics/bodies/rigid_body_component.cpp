@@ -6,6 +6,7 @@
 #include "foundation/reporting/report.h"
 #include "objects/entities/component_messages.h"
 #include "objects/entities/entity.h"
+#include "objects/interfaces/vehicle_module_interface.h"
 #include "objects/transforms/transform.h"
 #include "physics/colliders/collision_component.h"
 #include "physics/system/physics3d_system.h"
@@ -14,7 +15,6 @@
 #include "physics/system/physics_math.h"
 #include "physics/system/physics_messages.h"
 #include "physics/system/stored_form_checks.h"
-#include "physics/vehicles/vehicle_system.h"
 #include "platform/physics_sdk/px_actor.h"
 #include "platform/physics_sdk/px_physics.h"
 #include "platform/physics_sdk/px_vehicle.h"
@@ -210,11 +210,12 @@ void RigidBodyComponent::ReleaseActor(bool reattach) {
   // The wheels leave the vehicle first (the last one frees it); they attach again with the shapes.
   CollisionComponent* wheels[kMaxVehicleWheels];
   uint32_t wheelCount = 0;
-  if (vehicle_ != nullptr) {
+  VehicleModuleInterface* vehicles = GetVehicleModuleInterface();
+  if (vehicle_ != nullptr && vehicles != nullptr) {
     PxVehicleNoDrive* vehicle = vehicle_;
     const uint32_t slots = vehicle->getNbWheels();
     for (uint32_t slot = 0; slot < slots && vehicle_ == vehicle; ++slot) {
-      auto* wheel = static_cast<CollisionComponent*>(vehicle->wheelsDynData.getUserData(slot));
+      auto* wheel = static_cast<CollisionComponent*>(vehicles->GetWheelComponent(vehicle, slot));
       if (wheel == nullptr) continue;
       wheel->DestroyShape();
       if (wheelCount < kMaxVehicleWheels) wheels[wheelCount++] = wheel;
@@ -271,7 +272,8 @@ void RigidBodyComponent::ApplyMassValue() {
 void RigidBodyComponent::UpdateMassProperties() {
   ApplyMassPropertiesToActor();
   // The wheels' sprung masses follow the body's mass and centre of mass.
-  if (vehicle_ != nullptr && actor_ != nullptr) VehicleSystem::RecomputeSprungMasses(*vehicle_, actor_->getMass());
+  VehicleModuleInterface* vehicles = GetVehicleModuleInterface();
+  if (vehicles != nullptr && vehicle_ != nullptr && actor_ != nullptr) vehicles->RecomputeSprungMasses(vehicle_, actor_->getMass());
 }
 
 void RigidBodyComponent::ApplyMassPropertiesToActor() {

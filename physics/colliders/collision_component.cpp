@@ -7,10 +7,10 @@
 #include "foundation/reporting/report.h"
 #include "objects/entities/component_messages.h"
 #include "objects/entities/entity.h"
+#include "objects/interfaces/vehicle_module_interface.h"
 #include "objects/transforms/transform.h"
 #include "physics/bodies/rigid_body_component.h"
 #include "physics/system/physics3d_system.h"
-#include "physics/vehicles/vehicle_system.h"
 #include "physics/system/physics_constants.h"
 #include "physics/system/physics_filter_shader.h"
 #include "physics/system/physics_kit.h"
@@ -206,7 +206,8 @@ void CollisionComponent::CreateShapeFromGeometry(const PxGeometry& geometry, Rig
     if (ComputeRelativePose(*body->GetTransform(), pose)) shape_->setLocalPose(pose);
     body->UpdateMassProperties();
     // A vehicle's new shape takes the vehicle's tag at the next update.
-    if (body->GetVehicle() != nullptr) VehicleSystem::MarkVehicleDirty(body->GetVehicleIndex());
+    VehicleModuleInterface* vehicles = GetVehicleModuleInterface();
+    if (vehicles != nullptr && body->GetVehicle() != nullptr) vehicles->MarkVehicleDirty(body->GetVehicleIndex());
     return;
   }
   PxRigidStatic* actor = GetPhysicsSdk()->createRigidStatic(PxTransform());
@@ -305,7 +306,7 @@ void CollisionComponent::DestroyShape() {
   // Its trigger pairs end with the shape.
   if (Physics3DSystem* system = GetPhysics3DSystem()) system->EndTriggerPairsOfCollider(this);
   // Wheels standing on the shape are in the air from now on.
-  VehicleSystem::ForgetShape(*this);
+  if (VehicleModuleInterface* vehicles = GetVehicleModuleInterface()) vehicles->ForgetShape(this);
   PxShape* shape = shape_;
   shape_ = nullptr;
   PxRigidActor* actor = shape->getActor();

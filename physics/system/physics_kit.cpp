@@ -8,12 +8,12 @@
 #include "foundation/reporting/report.h"
 #include "objects/interfaces/cloth_module_interface.h"
 #include "objects/interfaces/engine_event_lists.h"
+#include "objects/interfaces/vehicle_module_interface.h"
 #include "physics/system/physics3d_system.h"
 #include "physics/system/physics_constants.h"
 #include "physics/system/physics_filter_shader.h"
 #include "physics/system/physics_kit_callbacks.h"
 #include "physics/system/physics_step.h"
-#include "physics/vehicles/vehicle_system.h"
 #include "platform/physics_sdk/px_physics.h"
 #include "serialization/layouts/named_field_reader.h"
 
@@ -76,7 +76,7 @@ void CreatePhysicsScene(bool adaptiveForce, bool persistentContactManifold) {
   }
   // Characters of an earlier scene lost their controllers with it.
   RecreateControllerManager();
-  VehicleSystem::CreateResources();
+  if (VehicleModuleInterface* vehicles = GetVehicleModuleInterface()) vehicles->CreateResources();
 }
 
 void DestroyPhysicsScene() {
@@ -84,7 +84,7 @@ void DestroyPhysicsScene() {
   if (gScene == nullptr) return;
   // The controllers' actors leave the scene before it goes.
   ReleaseControllerManager();
-  VehicleSystem::DestroyResources();
+  if (VehicleModuleInterface* vehicles = GetVehicleModuleInterface()) vehicles->DestroyResources();
   gScene->release();
   gScene = nullptr;
 }
@@ -125,7 +125,7 @@ void StartPhysics() {
     gExtensionsOpen = PxInitExtensions(*gPhysics);
     if (!gExtensionsOpen) ENGINE_REPORT(kReportPhysicsStartFailure, "The physics extensions could not be started");
     gCooking = PxCreateCooking(PX_PHYSICS_VERSION, *gFoundation, PxCookingParams(gPhysics->getTolerancesScale()));
-    VehicleSystem::InitSdk();
+    if (VehicleModuleInterface* vehicles = GetVehicleModuleInterface()) vehicles->InitSdk();
     CreatePhysicsScene(false, true);
   }
   SetFrameHook(kPhysicsBeforeStepsHookSlot, &ApplySimulatedPosesBeforeSteps);
@@ -147,7 +147,7 @@ void StopPhysics() {
     ReleaseAllSurfaceMaterialKitObjects();
     if (gCooking != nullptr) gCooking->release();
     gCooking = nullptr;
-    VehicleSystem::Shutdown();
+    if (VehicleModuleInterface* vehicles = GetVehicleModuleInterface()) vehicles->Shutdown();
     if (gExtensionsOpen) PxCloseExtensions();
     gExtensionsOpen = false;
     // The default material goes with the physics object.

@@ -13,12 +13,12 @@
 #include "objects/core/type_registry.h"
 #include "objects/entities/component.h"
 #include "objects/entities/component_messages.h"
+#include "objects/interfaces/vehicle_module_interface.h"
 #include "objects/transforms/transform.h"
 #include "physics/bodies/rigid_body_component.h"
 #include "physics/system/physics3d_system.h"
 #include "physics/system/physics_kit.h"
 #include "physics/system/physics_math.h"
-#include "physics/vehicles/vehicle_system.h"
 #include "platform/physics_sdk/px_actor.h"
 #include "platform/physics_sdk/px_scene.h"
 
@@ -125,9 +125,10 @@ void SimulatePhysicsStep(Physics3DSystem* system, float dt) {
   PxSimulationStatistics statistics;
   scene->getSimulationStatistics(statistics);
   // Scenes without dynamic bodies (and without vehicles or a debugger connection) are not stepped.
-  const bool vehicles = VehicleSystem::HasWork();
+  VehicleModuleInterface* vehicleModule = GetVehicleModuleInterface();
+  const bool vehicles = vehicleModule != nullptr && vehicleModule->HasWork();
   if (statistics.nbDynamicBodies == 0 && !vehicles && !IsVisualDebuggerConnected()) return;
-  if (vehicles) VehicleSystem::Update(dt);
+  if (vehicles) vehicleModule->Update(dt);
 
   gCompletionTask.done.store(false, std::memory_order_relaxed);
   gCompletionTask.setContinuation(*scene->getTaskManager(), nullptr);

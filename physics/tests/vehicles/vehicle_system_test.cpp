@@ -6,6 +6,7 @@
 #include "physics/system/physics_step.h"
 #include "physics/tests/system/physics_test_support.h"
 #include "physics/vehicles/grip_curve_tire_model.h"
+#include "physics/vehicles/vehicle_module.h"
 #include "physics/vehicles/vehicle_system.h"
 #include "platform/physics_sdk/px_actor.h"
 #include "platform/physics_sdk/px_vehicle.h"
@@ -44,6 +45,10 @@ TEST(GripCurveTireModel, CurveValuesCombinedSlipTorqueAndZeroPeaks) {
 
 class VehicleSystemTest : public PhysicsTest {
  protected:
+  void SetUp() override {
+    PhysicsTest::SetUp();
+    StartVehicleModule(nullptr);
+  }
   void TearDown() override {
     while (VehicleSystem::GetVehicleCount() > 0) {
       PxVehicleNoDrive* vehicle = VehicleSystem::GetVehicle(0);
@@ -53,6 +58,7 @@ class VehicleSystemTest : public PhysicsTest {
     for (PxWheelQueryResult* results : resultArrays) delete[] results;
     for (RigidBodyComponent* body : bodies) body->SetVehicle(nullptr, -1, nullptr);
     PhysicsTest::TearDown();
+    StopVehicleModule(nullptr);
   }
   // A vehicle of n wheels (disabled) without a body.
   PxVehicleNoDrive* Loose(uint32_t wheels) {

@@ -26,10 +26,12 @@ class WheelTest : public PhysicsTest {
   void SetUp() override {
     registerClasses = &RegisterWheelTestClasses;
     PhysicsTest::SetUp();
+    StartVehicleModule(nullptr);
   }
   void TearDown() override {
     for (Entity* entity : cars) DestroyEntityHierarchy(entity);
     PhysicsTest::TearDown();
+    StopVehicleModule(nullptr);
   }
   Entity* CarBody(const Float3& at, RigidBodyComponent** body) {
     Entity* entity = NewNode();

@@ -76,6 +76,17 @@ TEST_F(WheelTest, RestFractionSplitsTheTravelAndDetachedGettersGiveNothing) {
   EXPECT_EQ(wheel->GetRotationSpeedRpm(), 0.0f);
 }
 
+TEST_F(WheelTest, ScalingTheWheelsObjectAlongYDoublesRadiusAndTravel) {
+  RigidBodyComponent* body = nullptr;
+  Entity* car = CarBody(Float3{0, 2, 0}, &body);
+  WheelComponent* wheel = Wheel(car, Float3{1, -0.3f, 1.5f});
+  wheel->SetTravel(0.4f);
+  GetTransformOfEntity(wheel->GetOwner())->SetLocalScale(Float3{1, 2, 1});
+  const PxVehicleWheelsSimData& sim = body->GetVehicle()->wheelsSimData;
+  EXPECT_NEAR(sim.getWheelData(0).radius, 2.0f * kWheelSharedDefault, 1e-5f);
+  EXPECT_NEAR(sim.getSuspensionData(0).maxCompression + sim.getSuspensionData(0).maxDroop, 0.8f, 1e-5f);
+}
+
 TEST_F(WheelTest, TwentyWheelsAtMostAndAFreedSlotIsReused) {
   RigidBodyComponent* body = nullptr;
   Entity* car = CarBody(Float3{0, 2, 0}, &body);

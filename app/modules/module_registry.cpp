@@ -93,6 +93,7 @@ constexpr Registration kBuiltinRegistrations[kRegisteredModuleCount] = {
 };
 static_assert(kBuiltinRegistrations[kPhysicsComponentsModulePosition] == &RegisterPhysicsComponentsModule);
 static_assert(kBuiltinRegistrations[kPhysicsModulePosition] == &RegisterPhysicsModule);
+static_assert(kBuiltinRegistrations[kVehicleModulePosition] == &RegisterVehicleModule);
 static_assert(kBuiltinRegistrations[kClothModulePosition] == &RegisterClothModule);
 static_assert(kBuiltinRegistrations[kUiModulePosition] == &RegisterUiModule);
 static_assert(kBuiltinRegistrations[kFontModulePosition] == &RegisterFontModule);

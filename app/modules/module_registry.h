@@ -64,6 +64,7 @@ constexpr uint32_t kAnimationModulePosition = 6;
 constexpr uint32_t kPhysicsComponentsModulePosition = 11;
 constexpr uint32_t kPhysicsModulePosition = 12;
 constexpr uint32_t kFontModulePosition = 20;
+constexpr uint32_t kVehicleModulePosition = 26;
 constexpr uint32_t kClothModulePosition = 27;
 void SetModuleRegistration(uint32_t position, ModuleRegistration registration);
 // A module's class registration, run whenever the object model registers its classes: the module

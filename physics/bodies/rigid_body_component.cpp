@@ -6,6 +6,7 @@
 #include "foundation/reporting/report.h"
 #include "objects/entities/component_messages.h"
 #include "objects/entities/entity.h"
+#include "objects/interfaces/vehicle_module_interface.h"
 #include "objects/transforms/transform.h"
 #include "physics/colliders/collision_component.h"
 #include "physics/system/physics3d_system.h"
@@ -16,6 +17,7 @@
 #include "physics/system/stored_form_checks.h"
 #include "platform/physics_sdk/px_actor.h"
 #include "platform/physics_sdk/px_physics.h"
+#include "platform/physics_sdk/px_vehicle.h"
 #include "serialization/archives/archives.h"
 
 TypeInfo RigidBodyComponent::typeInfo;
@@ -205,6 +207,20 @@ void RigidBodyComponent::CreateActor(bool addToScene) {
 }
 
 void RigidBodyComponent::ReleaseActor(bool reattach) {
+  // The wheels leave the vehicle first (the last one frees it); they attach again with the shapes.
+  CollisionComponent* wheels[kMaxVehicleWheels];
+  uint32_t wheelCount = 0;
+  VehicleModuleInterface* vehicles = GetVehicleModuleInterface();
+  if (vehicle_ != nullptr && vehicles != nullptr) {
+    PxVehicleNoDrive* vehicle = vehicle_;
+    const uint32_t slots = vehicle->getNbWheels();
+    for (uint32_t slot = 0; slot < slots && vehicle_ == vehicle; ++slot) {
+      auto* wheel = static_cast<CollisionComponent*>(vehicles->GetWheelComponent(vehicle, slot));
+      if (wheel == nullptr) continue;
+      wheel->DestroyShape();
+      if (wheelCount < kMaxVehicleWheels) wheels[wheelCount++] = wheel;
+    }
+  }
   if (actor_ != nullptr) {
     const uint32_t count = actor_->getNbShapes();
     TemporaryColliderList temporary(count);
@@ -231,6 +247,7 @@ void RigidBodyComponent::ReleaseActor(bool reattach) {
     inScene_ = false;
     if (reattach) {
       for (uint32_t i = 0; i < found; ++i) list[i]->RecreateExcluding(this);
+      for (uint32_t i = 0; i < wheelCount; ++i) wheels[i]->RecreateExcluding(this);
     }
   }
   if (interpolation_ != nullptr) {
@@ -253,6 +270,13 @@ void RigidBodyComponent::ApplyMassValue() {
 }
 
 void RigidBodyComponent::UpdateMassProperties() {
+  ApplyMassPropertiesToActor();
+  // The wheels' sprung masses follow the body's mass and centre of mass.
+  VehicleModuleInterface* vehicles = GetVehicleModuleInterface();
+  if (vehicles != nullptr && vehicle_ != nullptr && actor_ != nullptr) vehicles->RecomputeSprungMasses(vehicle_, actor_->getMass());
+}
+
+void RigidBodyComponent::ApplyMassPropertiesToActor() {
   if (actor_ == nullptr) return;
   if (kinematic_) {
     actor_->setMass(mass_);

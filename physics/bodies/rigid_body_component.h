@@ -16,6 +16,8 @@
 #include "platform/physics_sdk/px_math.h"
 
 class PxRigidDynamic;
+class PxVehicleNoDrive;
+struct PxWheelQueryResult;
 class PxShape;
 class TransformComponent;
 class RigidBodyComponent;
@@ -38,6 +40,9 @@ struct InterpolationRecord {
   // 1: snap to the current pose at the next use (set by teleports; cleared at each fixed step).
   int32_t reset = 1;
 };
+
+// The most wheels a body's vehicle holds.
+constexpr uint32_t kMaxVehicleWheels = 20;
 
 // Message data of root motion, shared with the character controller.
 struct RootMotionRecord {
@@ -67,6 +72,17 @@ class RigidBodyComponent : public Component {
   void CreateActor(bool addToScene);
   void ReleaseActor(bool reattach);
   PxRigidDynamic* GetActor() const { return actor_; }
+  // The vehicle that the body's wheels make of it (null without wheels), its index in the vehicle
+  // system and its wheels' last query results.
+  PxVehicleNoDrive* GetVehicle() const { return vehicle_; }
+  int32_t GetVehicleIndex() const { return vehicleIndex_; }
+  PxWheelQueryResult* GetWheelResults() const { return wheelResults_; }
+  void SetVehicle(PxVehicleNoDrive* vehicle, int32_t index, PxWheelQueryResult* results) {
+    vehicle_ = vehicle;
+    vehicleIndex_ = index;
+    wheelResults_ = results;
+  }
+  void SetVehicleIndex(int32_t index) { vehicleIndex_ = index; }
   bool IsInScene() const { return inScene_; }
   void UpdateMassProperties();
   void ApplyConstraints();
@@ -171,6 +187,7 @@ class RigidBodyComponent : public Component {
   bool CheckRotation(const Quat& rotation) const;
   void SetKinematicTargetPart(const PxVec3* position, const PxQuat* rotation);
   void ApplyMassValue();
+  void ApplyMassPropertiesToActor();
 
   PxRigidDynamic* actor_ = nullptr;
   float mass_ = 1.0f;
@@ -190,6 +207,9 @@ class RigidBodyComponent : public Component {
   uint32_t stateBits_ = 0;
   InterpolationRecord* interpolation_ = nullptr;
   PhysicsList meshColliders_;
+  PxVehicleNoDrive* vehicle_ = nullptr;
+  int32_t vehicleIndex_ = -1;
+  PxWheelQueryResult* wheelResults_ = nullptr;
 };
 
 // The rigid body of an Entity (exact class or subclasses), or null.

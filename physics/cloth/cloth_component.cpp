@@ -16,6 +16,7 @@
 #include "physics/meshes/mesh_cooking.h"
 #include "physics/system/physics_kit.h"
 #include "physics/system/physics_math.h"
+#include "physics/system/stored_form_checks.h"
 #include "platform/physics_sdk/px_cloth.h"
 #include "platform/physics_sdk/px_physics.h"
 #include "platform/physics_sdk/px_scene.h"
@@ -49,15 +50,6 @@ Float3 ReadFloat3(const uint8_t* at) {
 }
 
 float Length(const Float3& v) { return v.Magnitude(); }
-
-// A stored setting that is not a number takes its default; the ranges of the setters hold.
-float StoredInRange(float value, float fallback, float low, float high) {
-  return std::isfinite(value) ? std::clamp(value, low, high) : fallback;
-}
-
-Float3 StoredFinite(const Float3& value) {
-  return std::isfinite(value.x) && std::isfinite(value.y) && std::isfinite(value.z) ? value : Float3{0.0f, 0.0f, 0.0f};
-}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "foundation/reporting/report.h"
 #include "objects/entities/component_messages.h"
 #include "objects/entities/entity.h"
+#include "objects/interfaces/vehicle_module_interface.h"
 #include "objects/transforms/transform.h"
 #include "physics/bodies/rigid_body_component.h"
 #include "physics/system/physics3d_system.h"
@@ -97,6 +98,13 @@ bool IsKinematicActor(const PxRigidActor& actor) {
 }
 
 }  // namespace
+
+Float3 GetColliderWorldScale(const CollisionComponent& collider) {
+  const TransformComponent* transform = collider.GetTransform();
+  return transform != nullptr ? transform->GetApproximateWorldScale() : Float3{1.0f, 1.0f, 1.0f};
+}
+
+float RaiseToMinimumExtent(float value) { return value > kMinCollisionExtent ? value : kMinCollisionExtent; }
 
 CollisionComponent* FindColliderByHandle(uint32_t handle) {
   if (handle == 0 || handle > gColliders.size) return nullptr;
@@ -197,6 +205,9 @@ void CollisionComponent::CreateShapeFromGeometry(const PxGeometry& geometry, Rig
     PxTransform pose;
     if (ComputeRelativePose(*body->GetTransform(), pose)) shape_->setLocalPose(pose);
     body->UpdateMassProperties();
+    // A vehicle's new shape takes the vehicle's tag at the next update.
+    VehicleModuleInterface* vehicles = GetVehicleModuleInterface();
+    if (vehicles != nullptr && body->GetVehicle() != nullptr) vehicles->MarkVehicleDirty(body->GetVehicleIndex());
     return;
   }
   PxRigidStatic* actor = GetPhysicsSdk()->createRigidStatic(PxTransform());
@@ -294,6 +305,8 @@ void CollisionComponent::DestroyShape() {
   if (shape_ == nullptr) return;
   // Its trigger pairs end with the shape.
   if (Physics3DSystem* system = GetPhysics3DSystem()) system->EndTriggerPairsOfCollider(this);
+  // Wheels standing on the shape are in the air from now on.
+  if (VehicleModuleInterface* vehicles = GetVehicleModuleInterface()) vehicles->ForgetShape(this);
   PxShape* shape = shape_;
   shape_ = nullptr;
   PxRigidActor* actor = shape->getActor();

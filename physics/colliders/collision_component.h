@@ -108,5 +108,10 @@ class CollisionComponent : public Component {
   uint32_t handle_ = 0;
 };
 
+// The lossy world scale of the collider's transform (1 without one), and a size raised to the
+// smallest collision extent.
+Float3 GetColliderWorldScale(const CollisionComponent& collider);
+float RaiseToMinimumExtent(float value);
+
 // The live collider of a handle (null for 0, a freed handle or one never given).
 CollisionComponent* FindColliderByHandle(uint32_t handle);

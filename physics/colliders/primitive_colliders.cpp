@@ -33,13 +33,6 @@ constexpr char kNegativeScaleText[] =
 constexpr char kFlatRendererText[] =
     "The renderer the box collider was fitted to is flat along an axis: the box is as thin as the minimum";
 
-float AtLeastMinimum(float value) { return value > kMinCollisionExtent ? value : kMinCollisionExtent; }
-
-Float3 ScaleOf(const CollisionComponent& collider) {
-  const TransformComponent* transform = collider.GetTransform();
-  return transform != nullptr ? transform->GetApproximateWorldScale() : Float3{1.0f, 1.0f, 1.0f};
-}
-
 float Axis(const Float3& v, int32_t axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 
 bool IsFinite3(const Float3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
@@ -138,7 +131,7 @@ PxVec3 BoxCollision::ComputeHalfExtents(const Float3& scale) const {
 }
 
 PxVec3 BoxCollision::ComputeHalfExtents() {
-  const Float3 scale = ScaleOf(*this);
+  const Float3 scale = GetColliderWorldScale(*this);
   float h[3] = {scale.x * size_.x, scale.y * size_.y, scale.z * size_.z};
   for (float& value : h) value = value * 0.5f;
   negativeScaleWarning_.node.Unlink();
@@ -262,11 +255,11 @@ void SphereCollision::ResetToDefaults() {
   SetDefaults();
 }
 
-float SphereCollision::ComputeScaledRadius() const { return ComputeScaledRadius(ScaleOf(*this)); }
+float SphereCollision::ComputeScaledRadius() const { return ComputeScaledRadius(GetColliderWorldScale(*this)); }
 
 float SphereCollision::ComputeScaledRadius(const Float3& scale) const {
   const float largest = std::max({std::fabs(scale.x), std::fabs(scale.y), std::fabs(scale.z)});
-  return AtLeastMinimum(std::fabs(radius_ * largest));
+  return RaiseToMinimumExtent(std::fabs(radius_ * largest));
 }
 
 void SphereCollision::CreateShape(RigidBodyComponent* excludedBody) {
@@ -381,16 +374,16 @@ void CapsuleCollision::ResetToDefaults() {
 }
 
 void CapsuleCollision::ComputeScaledSize(float& radius, float& halfHeight) const {
-  ComputeScaledSize(ScaleOf(*this), radius, halfHeight);
+  ComputeScaledSize(GetColliderWorldScale(*this), radius, halfHeight);
 }
 
 void CapsuleCollision::ComputeScaledSize(const Float3& scale, float& radius, float& halfHeight) const {
   const int32_t d = direction_ >= 0 && direction_ <= 2 ? direction_ : kCapsuleDirectionY;
-  const float along = AtLeastMinimum(std::fabs(height_ * Axis(scale, d)));
+  const float along = RaiseToMinimumExtent(std::fabs(height_ * Axis(scale, d)));
   const float r = radius_ * std::max(std::fabs(Axis(scale, (d + 1) % 3)), std::fabs(Axis(scale, (d + 2) % 3)));
   const float cylinder = along - 2.0f * r;
-  radius = AtLeastMinimum(r);
-  halfHeight = AtLeastMinimum(cylinder) * 0.5f;
+  radius = RaiseToMinimumExtent(r);
+  halfHeight = RaiseToMinimumExtent(cylinder) * 0.5f;
 }
 
 Quat CapsuleCollision::DirectionRotation(int32_t direction) {
@@ -434,7 +427,7 @@ void CapsuleCollision::GetWorldBounds(Float3& centre, Float3& extents) const {
   Float3 axis{0.0f, 0.0f, 0.0f};
   const int32_t d = direction_ >= 0 && direction_ <= 2 ? direction_ : kCapsuleDirectionY;
   (d == 0 ? axis.x : (d == 1 ? axis.y : axis.z)) = halfHeight;
-  const Float3 scale = ScaleOf(*this);
+  const Float3 scale = GetColliderWorldScale(*this);
   // The transform's sign flips turn the half axis as they turn the object.
   axis = Float3{scale.x < 0 ? -axis.x : axis.x, scale.y < 0 ? -axis.y : axis.y, scale.z < 0 ? -axis.z : axis.z};
   const Float3 world = QuaternionRotateVector(transform->GetWorldRotation(), axis);

@@ -12,6 +12,7 @@
 #include "objects/entities/entity.h"
 #include "physics/bodies/rigid_body_component.h"
 #include "physics/colliders/collision_component.h"
+#include "physics/events/destroy_restriction.h"
 #include "physics/system/physics3d_system.h"
 #include "physics/system/physics_math.h"
 #include "platform/physics_sdk/px_actor.h"
@@ -60,18 +61,6 @@ Float3 LinearVelocityOf(const PxRigidActor* actor) {
   if (actor == nullptr || actor->getConcreteType() != PxConcreteType::eRIGID_DYNAMIC) return Float3{0.0f, 0.0f, 0.0f};
   return ToFloat3(static_cast<const PxRigidDynamic*>(actor)->getLinearVelocity());
 }
-
-// The destroy restriction of a delivery pass, restored when it ends.
-class DestroyRestriction {
- public:
-  explicit DestroyRestriction(uint32_t bits) : saved_(SetObjectDestroyRestriction(bits)) {}
-  ~DestroyRestriction() { SetObjectDestroyRestriction(saved_); }
-  DestroyRestriction(const DestroyRestriction&) = delete;
-  DestroyRestriction& operator=(const DestroyRestriction&) = delete;
-
- private:
-  uint32_t saved_;
-};
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "physics/system/physics_kit.h"
 
+#include "physics/characters/character_controller_manager.h"
 #include "physics/materials/surface_material.h"
 #include "physics/queries/particle_collision.h"
 
@@ -7,6 +8,7 @@
 #include "foundation/reporting/report.h"
 #include "objects/interfaces/cloth_module_interface.h"
 #include "objects/interfaces/engine_event_lists.h"
+#include "objects/interfaces/vehicle_module_interface.h"
 #include "physics/system/physics3d_system.h"
 #include "physics/system/physics_constants.h"
 #include "physics/system/physics_filter_shader.h"
@@ -72,11 +74,17 @@ void CreatePhysicsScene(bool adaptiveForce, bool persistentContactManifold) {
     gDefaultMaterial->setDynamicFriction(kKitMaterialFriction);
     gDefaultMaterial->setRestitution(kKitMaterialRestitution);
   }
+  // Characters of an earlier scene lost their controllers with it.
+  RecreateControllerManager();
+  if (VehicleModuleInterface* vehicles = GetVehicleModuleInterface()) vehicles->CreateResources();
 }
 
 void DestroyPhysicsScene() {
   if (ClothModuleInterface* cloth = GetClothModuleInterface()) cloth->ReleaseClothScene();
   if (gScene == nullptr) return;
+  // The controllers' actors leave the scene before it goes.
+  ReleaseControllerManager();
+  if (VehicleModuleInterface* vehicles = GetVehicleModuleInterface()) vehicles->DestroyResources();
   gScene->release();
   gScene = nullptr;
 }
@@ -117,6 +125,7 @@ void StartPhysics() {
     gExtensionsOpen = PxInitExtensions(*gPhysics);
     if (!gExtensionsOpen) ENGINE_REPORT(kReportPhysicsStartFailure, "The physics extensions could not be started");
     gCooking = PxCreateCooking(PX_PHYSICS_VERSION, *gFoundation, PxCookingParams(gPhysics->getTolerancesScale()));
+    if (VehicleModuleInterface* vehicles = GetVehicleModuleInterface()) vehicles->InitSdk();
     CreatePhysicsScene(false, true);
   }
   SetFrameHook(kPhysicsBeforeStepsHookSlot, &ApplySimulatedPosesBeforeSteps);
@@ -138,6 +147,7 @@ void StopPhysics() {
     ReleaseAllSurfaceMaterialKitObjects();
     if (gCooking != nullptr) gCooking->release();
     gCooking = nullptr;
+    if (VehicleModuleInterface* vehicles = GetVehicleModuleInterface()) vehicles->Shutdown();
     if (gExtensionsOpen) PxCloseExtensions();
     gExtensionsOpen = false;
     // The default material goes with the physics object.

@@ -1,6 +1,7 @@
 #include "physics/system/physics_messages.h"
 
 #include "objects/core/core_classes.h"
+#include "physics/characters/character_capsule_component.h"
 #include "physics/colliders/collision_component.h"
 #include "physics/events/physics_events.h"
 
@@ -22,7 +23,7 @@ void AppendPhysicsMessages() {
   JointBreakMessage.parameterType = GetBuiltinValueType(kValueTypeFloat);
   for (MessageDescriptor* descriptor :
        {&RigidBodyChangedMessage, &RootMotionMessage, &TriggerBeginMessage, &TriggerEndMessage, &JointBreakMessage,
-        &TerrainChangedMessage}) {
+        &TerrainChangedMessage, &CharacterHitMessage}) {
     bool listed = false;
     for (const MessageDescriptorList::Node* node = list->GetFirst(); node != nullptr; node = node->next) {
       if (node->descriptor == descriptor) listed = true;

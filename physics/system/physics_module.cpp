@@ -7,6 +7,8 @@
 #include "objects/core/object_table.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "physics/bodies/rigid_body_component.h"
+#include "physics/characters/character_capsule_component.h"
+#include "physics/characters/steady_force_component.h"
 #include "physics/colliders/collision_component.h"
 #include "physics/colliders/mesh_collision.h"
 #include "physics/colliders/primitive_colliders.h"
@@ -37,12 +39,12 @@ const PhysicsClassRegistration kPhysicsClasses[kPhysicsClassCount] = {
     {kClassIdHingeJointComponent, "HingeJointComponent", &HingeJointComponent::RegisterClass},
     {kClassIdMeshCollision, "MeshCollision", &MeshCollision::RegisterClass},
     {kClassIdBoxCollision, "BoxCollision", &BoxCollision::RegisterClass},
-    {75, "SteadyForceComponent", nullptr},
+    {kClassIdSteadyForceComponent, "SteadyForceComponent", &SteadyForceComponent::RegisterClass},
     {kClassIdSurfaceMaterial, "SurfaceMaterial", &SurfaceMaterial::RegisterClass},
     {kClassIdSphereCollision, "SphereCollision", &SphereCollision::RegisterClass},
     {kClassIdCapsuleCollision, "CapsuleCollision", &CapsuleCollision::RegisterClass},
     {kClassIdFixedJointComponent, "FixedJointComponent", &FixedJointComponent::RegisterClass},
-    {143, "CharacterCapsuleComponent", nullptr},
+    {kClassIdCharacterCapsuleComponent, "CharacterCapsuleComponent", &CharacterCapsuleComponent::RegisterClass},
     {kClassIdTwistSwingJointComponent, "TwistSwingJointComponent", &TwistSwingJointComponent::RegisterClass},
     {kClassIdSpringJointComponent, "SpringJointComponent", &SpringJointComponent::RegisterClass},
     {kClassIdSixAxisJointComponent, "SixAxisJointComponent", &SixAxisJointComponent::RegisterClass},

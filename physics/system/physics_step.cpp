@@ -13,6 +13,7 @@
 #include "objects/core/type_registry.h"
 #include "objects/entities/component.h"
 #include "objects/entities/component_messages.h"
+#include "objects/interfaces/vehicle_module_interface.h"
 #include "objects/transforms/transform.h"
 #include "physics/bodies/rigid_body_component.h"
 #include "physics/system/physics3d_system.h"
@@ -64,21 +65,20 @@ void ReportPendingWarnings(Physics3DSystem& system) {
   system.pendingWarnings.UnlinkAll();
 }
 
-// The rigid-body class's own switch, while its class is registered.
-void SetRigidBodyTransformMessages(bool enabled) {
-  TypeRegistry* registry = GetTypeRegistry();
-  if (registry == nullptr) return;
-  const ClassRange range = registry->GetClassRange(kClassIdRigidBodyComponent);
-  if (range.subtreeCount <= 0) return;
-  GetMessageRegistry().SetHandled(TransformChangedMessage.messageId, static_cast<uint32_t>(range.firstTreeIndex), enabled);
-}
-
 bool WorldRunsWithClock(FrameClock*& clock) {
   clock = GetFrameClock();
   return clock != nullptr && IsWorldRunningThisFrame();
 }
 
 }  // namespace
+
+void SetClassTransformMessages(ClassId classId, bool enabled) {
+  TypeRegistry* registry = GetTypeRegistry();
+  if (registry == nullptr) return;
+  const ClassRange range = registry->GetClassRange(classId);
+  if (range.subtreeCount <= 0) return;
+  GetMessageRegistry().SetHandled(TransformChangedMessage.messageId, static_cast<uint32_t>(range.firstTreeIndex), enabled);
+}
 
 void ApplySimulatedPosesBeforeSteps() {
   FrameClock* clock = nullptr;
@@ -125,7 +125,10 @@ void SimulatePhysicsStep(Physics3DSystem* system, float dt) {
   PxSimulationStatistics statistics;
   scene->getSimulationStatistics(statistics);
   // Scenes without dynamic bodies (and without vehicles or a debugger connection) are not stepped.
-  if (statistics.nbDynamicBodies == 0 && !IsVisualDebuggerConnected()) return;
+  VehicleModuleInterface* vehicleModule = GetVehicleModuleInterface();
+  const bool vehicles = vehicleModule != nullptr && vehicleModule->HasWork();
+  if (statistics.nbDynamicBodies == 0 && !vehicles && !IsVisualDebuggerConnected()) return;
+  if (vehicles) vehicleModule->Update(dt);
 
   gCompletionTask.done.store(false, std::memory_order_relaxed);
   gCompletionTask.setContinuation(*scene->getTaskManager(), nullptr);
@@ -201,7 +204,7 @@ void ExtrapolatePose(const Float3& position, const Quat& rotation, const Float3&
 void InterpolatePhysicsPoses(Physics3DSystem* system, double frameTime, double fixedTime, float fixedDelta) {
   if (system == nullptr || !system->interpolationActive) return;
   system->SetTransformMessagesEnabled(false);
-  SetRigidBodyTransformMessages(false);
+  SetClassTransformMessages(kClassIdRigidBodyComponent, false);
   const InterpolationTiming timing = ComputeInterpolationTiming(frameTime, fixedTime, fixedDelta);
   system->interpolatedBodies.ForEach([&](PhysicsListNode& node) {
     InterpolationRecord* record = node.Owner<InterpolationRecord>();
@@ -225,5 +228,5 @@ void InterpolatePhysicsPoses(Physics3DSystem* system, double frameTime, double f
     transform->SetWorldPositionAndRotation(position, rotation);
   });
   system->SetTransformMessagesEnabled(true);
-  SetRigidBodyTransformMessages(true);
+  SetClassTransformMessages(kClassIdRigidBodyComponent, true);
 }

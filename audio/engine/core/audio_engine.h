@@ -48,6 +48,8 @@ struct MixTickClock {
 constexpr uint32_t kAudioInitNoSoftwareMixing = 0x4;
 constexpr uint32_t kAudioInitProfiling = 0x20;
 constexpr uint32_t kAudioInitNoStreamThread = 0x1;
+constexpr uint32_t kAudioInitNegateZ = 0x2;
+constexpr uint32_t kAudioInitVirtualByAudibility = 0x80;
 constexpr uint32_t kAudioInitMixerWokenByUpdate = 0x400000;
 
 // Limits of the engine object's settings.
@@ -296,6 +298,14 @@ struct AudioEngine {
   AudioListNode* streamCursor = nullptr;
   int32_t listenerCount = 1;
   ListenerRecord listeners[kAudioMaxListeners];
+  // The 3D scales and the game's attenuation (null: the voices' distance models).
+  float dopplerScale = 1.0f;
+  float distanceFactor = 1.0f;
+  float rolloffScale = 1.0f;
+  float (*attenuationCallback)(VoiceHandle handle, float distance) = nullptr;
+  // Voices at or below this audibility become virtual (with init flag 0x80).
+  float virtualThreshold = 0.0f;
+  bool priorityEveryUpdate = false;
   // The voices (owner: the engine), the free ones, the bound ones most important first (the
   // steal order) and the in-use ones.
   Voice* voices = nullptr;

@@ -374,12 +374,13 @@ int32_t Voice::Update(uint32_t elapsedMs) {
   if ((voiceFlags & kVoiceStarting) != 0) return kAudioOk;
   if ((voiceFlags & kVoiceEndDelayCounting) != 0 && endDelayMs != 0)
     endDelayMs = elapsedMs >= endDelayMs ? 0 : endDelayMs - elapsedMs;
+  Update3D();
   int32_t first = kAudioOk;
   for (int32_t i = 0; i < channelCount; ++i) first = KeepFirst(first, channels[i]->UpdateSpeakerLevels());
   AdvanceMarkerCursor(false);
   if (!Bound() || channels[0]->voice != this) return first;
   for (int32_t i = 0; i < channelCount; ++i) first = KeepFirst(first, channels[i]->Update(elapsedMs));
-  if ((voiceFlags & kVoice3DChanged) != 0) {
+  if ((voiceFlags & kVoice3DChanged) != 0 || engine->priorityEveryUpdate) {
     UpdatePriorityKey();
     voiceFlags &= ~kVoice3DChanged;
   }

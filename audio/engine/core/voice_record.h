@@ -106,6 +106,23 @@ struct Voice : PlaybackVoice, MixGroupMember {
   SoundResource* CurrentSound() const;
   // Reports the sync points passed since the last check; with resync only re-aims the cursor.
   void AdvanceMarkerCursor(bool resync);
+  // ---- 3D ------------------------------------------------------------------------------------------
+  // The distance gain, cone gain and doppler factor from the listeners; nothing when neither the
+  // voice nor a listener moved since the last update.
+  void Update3D();
+  // The distance model's gain (mode bits 0x100000 inverse, 0x200000 linear, 0x400000 squared).
+  float DistanceGain(float distance, uint32_t model) const;
+  int32_t Set3DPosition(const float* where, const float* speed);
+  int32_t Set3DDistanceRange(float minimum, float maximum);
+  int32_t Set3DCone(float inside, float outside, float outsideVolume);
+  int32_t Set3DConeDirection(const float* direction);
+  int32_t Get3DConeDirection(float* out) const;
+  int32_t Set3DSpreadAngle(float angle);
+  int32_t Set3DDopplerScale(float level);
+  int32_t Set3DBlend(float level);
+  int32_t SetOcclusion(float direct, float reverb);
+  bool Is3D() const;
+
   // Moves the playing voice onto other channels (real or virtual) where it was: position, loop
   // count, levels, group, mute and pause carried over; the callback hears kind 1 (1 now virtual).
   int32_t MoveToChannels(VoiceChannel** fresh, int32_t count, bool byEngine);
@@ -192,5 +209,8 @@ struct Voice : PlaybackVoice, MixGroupMember {
   const struct RolloffPoint* rolloffPoints = nullptr;
   int32_t rolloffCount = 0;
   float dopplerLevel = 1.0f;
+  float reverbOcclusion = 0.0f;
+  // To the nearest listener at the last update.
+  float nearestDistance = 0.0f;
   uint32_t mode = 0;
 };

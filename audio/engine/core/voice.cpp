@@ -336,6 +336,9 @@ int32_t Voice::Stop(uint32_t stopFlags) {
     priorityKey = -1;
     AudioList::Unlink(&priorityNode);
     priorityNode.owner = this;
+    limitKey = -1;
+    AudioList::Unlink(&limitNode);
+    limitNode.owner = this;
     insertedUnit = nullptr;
   }
   voiceFlags &= ~(kVoiceStopCleared | kVoiceStarting);

@@ -33,6 +33,16 @@ inline int32_t HearVoice(VoiceHandle handle, int32_t kind, int32_t first, int32_
   return 0;
 }
 
+// A mixing channel double: it records what the voice pushes and plays from its start until stopped.
+class StartedChannel : public RecordingChannel {
+ public:
+  int32_t Start() override {
+    BeginPlay();
+    MarkPlaying();
+    return kAudioOk;
+  }
+};
+
 class VoiceTest : public EngineTest {
  protected:
   void SetUp() override {
@@ -61,7 +71,7 @@ class VoiceTest : public EngineTest {
       void* block = GetAudioMemory().AllocateZeroed(sizeof(SoftwareMixer), __FILE__, __LINE__, 0);
       engine->softwareMixer = new (block) SoftwareMixer(engine);
       EXPECT_EQ(engine->softwareMixer->Init(mixerChannels), kAudioOk);
-      recording_.reset(new RecordingChannel[static_cast<size_t>(mixerChannels)]);
+      recording_.reset(new StartedChannel[static_cast<size_t>(mixerChannels)]);
       for (int32_t i = 0; i < mixerChannels; ++i) {
         recording_[i].Setup(i, engine, nullptr, nullptr);
         EXPECT_EQ(engine->softwareMixer->Pool()->SetChannel(i, &recording_[i], nullptr), kAudioOk);
@@ -92,5 +102,5 @@ class VoiceTest : public EngineTest {
   }
 
   std::vector<SoundResource*> sounds_;
-  std::unique_ptr<RecordingChannel[]> recording_;
+  std::unique_ptr<StartedChannel[]> recording_;
 };

@@ -48,10 +48,14 @@ void ListAtEnd(AudioListNode* node, AudioListNode* list, void* owner) {
 }  // namespace
 
 int32_t AudioEngine::InitVoices(int32_t count) {
+  void* block = nullptr;
+  if (count > 0) {
+    // Made before the old voices go, so a refusal leaves them playing.
+    block = GetAudioMemory().AllocateZeroed(sizeof(Voice) * static_cast<size_t>(count), __FILE__, __LINE__, 0);
+    if (block == nullptr) return kAudioOutOfMemory;
+  }
   ReleaseVoices();
   if (count <= 0) return kAudioOk;
-  void* block = GetAudioMemory().AllocateZeroed(sizeof(Voice) * static_cast<size_t>(count), __FILE__, __LINE__, 0);
-  if (block == nullptr) return kAudioOutOfMemory;
   voices = static_cast<Voice*>(block);
   for (int32_t i = 0; i < count; ++i) {
     Voice* voice = new (&voices[i]) Voice();

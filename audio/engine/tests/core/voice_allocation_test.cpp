@@ -87,6 +87,26 @@ TEST_F(VoiceAllocation, EffectUnitsRefuseAnIndexPastTheVoices) {
   graph.ReleaseEffectGraph();
 }
 
+TEST_F(VoiceAllocation, AVoiceArrayWithoutMemoryIsRefusedAndTheOldOneKept) {
+  TestHeap::Get().Install();
+  AudioEngine* engine = MakeEngine(4);
+  SoundResource* sound = MakeSound(engine, 48000);
+  VoiceHandle handle = 0;
+  ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &handle), kAudioOk);
+  TestHeap::Get().failAllocation = static_cast<int>(TestHeap::Get().allocateSizes.size());
+  EXPECT_EQ(engine->InitVoices(8), kAudioOutOfMemory);
+  EXPECT_EQ(engine->voiceCount, 4);
+  bool playing = false;
+  ASSERT_EQ(VoiceOf(handle)->IsPlaying(&playing), kAudioOk);
+  EXPECT_TRUE(playing);
+  // An engine whose voices cannot be made does not start, and leaves nothing behind.
+  AudioEngine* second = Make();
+  TestHeap::Get().failAbove = sizeof(Voice) * 16 - 1;
+  EXPECT_EQ(second->Init(16, kAudioInitNoSoftwareMixing | kAudioInitNoStreamThread, nullptr), kAudioOutOfMemory);
+  EXPECT_EQ(second->voices, nullptr);
+  TestHeap::Get().failAbove = UINT64_MAX;
+}
+
 class LimitGroups : public VoiceTest {
  protected:
   void MakeGroup(int32_t behaviour, float fadeTime) {

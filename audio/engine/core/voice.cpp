@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/audio_process_state.h"
@@ -524,6 +525,64 @@ int32_t Voice::SetSpeakerGains(const float levels[kVoiceSpeakerLevels]) {
   for (int32_t i = 0; i < channelCount; ++i)
     first = KeepFirst(first, channels[i]->SetSpeakerLevels(l[0], l[1], l[2], l[3], l[4], l[5], l[6], l[7]));
   return first;
+}
+
+namespace {
+
+// The row a layout keeps a speaker's levels in; -1 when the layout has no such speaker.
+int32_t LayoutRow(int32_t layout, int32_t speaker) {
+  switch (layout) {
+    case 1: return speaker == 0 ? 0 : -1;
+    case 2: return speaker <= 1 ? speaker : -1;
+    case 3:
+      if (speaker <= 1) return speaker;
+      return speaker == 4 ? 2 : speaker == 5 ? 3 : -1;
+    case 4: return speaker <= 2 || speaker == 4 || speaker == 5 ? speaker : -1;
+    case 6:
+    case 9: return speaker <= 7 ? speaker : -1;
+    case 5:
+    case 7:
+    case 8: return speaker <= 5 ? speaker : -1;
+    default: return speaker;
+  }
+}
+
+}  // namespace
+
+int32_t Voice::SetInputLevels(int32_t speaker, const float* levels, int32_t count, bool apply) {
+  if (!Bound()) return kAudioInvalidHandle;
+  if (levels == nullptr || speaker < 0 || speaker >= engine->outputChannels) return kAudioInvalidArgument;
+  if (count < 0 || count > engine->maxInputChannels) return kAudioTooManyChannels;
+  const int32_t row = LayoutRow(engine->speakerLayout, speaker);
+  if (row < 0) return kAudioNoSuchSpeaker;
+  if (levelMatrix == nullptr) {
+    const int32_t result = engine->voiceLevelRows.Acquire(&levelMatrix);
+    if (result != kAudioOk || levelMatrix == nullptr) {
+      levelMatrix = nullptr;
+      return kAudioOutOfMemory;
+    }
+    const int32_t cells = engine->outputChannels * engine->maxInputChannels;
+    for (int32_t i = 0; i < cells; ++i) levelMatrix[i] = 0.0f;
+  }
+  float* stored = levelMatrix + static_cast<ptrdiff_t>(row) * engine->maxInputChannels;
+  for (int32_t i = 0; i < count; ++i) stored[i] = std::min(kMaxSpeakerLevel, std::max(0.0f, levels[i]));
+  levelMode = kVoiceLevelsByMatrix;
+  if (Is3D() || !apply) return kAudioOk;
+  int32_t first = kAudioOk;
+  for (int32_t i = 0; i < channelCount; ++i) first = KeepFirst(first, channels[i]->SetSpeakerInputLevels(row, stored, count));
+  return first;
+}
+
+int32_t Voice::GetInputLevels(int32_t speaker, float* levels, int32_t count) const {
+  if (levels == nullptr || count <= 0 || engine == nullptr || speaker < 0 || speaker >= engine->outputChannels)
+    return kAudioInvalidArgument;
+  const int32_t row = LayoutRow(engine->speakerLayout, speaker);
+  const int32_t copied = std::min(count, engine->maxInputChannels);
+  for (int32_t i = 0; i < count; ++i)
+    levels[i] = levelMatrix != nullptr && row >= 0 && i < copied
+                    ? levelMatrix[static_cast<ptrdiff_t>(row) * engine->maxInputChannels + i]
+                    : 0.0f;
+  return kAudioOk;
 }
 
 int32_t Voice::SetDelay(int32_t kind, uint32_t high, uint32_t low) {

@@ -94,6 +94,11 @@ struct Voice : PlaybackVoice, MixGroupMember {
   int32_t GetFrequency(float* out) const;
   int32_t SetPan(float value);
   int32_t SetSpeakerGains(const float levels[kVoiceSpeakerLevels]);
+  // One output speaker's row of input levels (level mode 2): 37 no array or a speaker past the
+  // outputs, 77 more levels than the engine's inputs, 39 a speaker the layout does not have, 43.
+  int32_t SetInputLevels(int32_t speaker, const float* levels, int32_t count, bool apply);
+  // Copies a row (zeros for a voice without rows); 37 no array, no count or a bad speaker.
+  int32_t GetInputLevels(int32_t speaker, float* levels, int32_t count) const;
   int32_t SetDelay(int32_t kind, uint32_t high, uint32_t low);
   int32_t SetPriority(int32_t value);
   int32_t SetRepeatCount(int32_t count);

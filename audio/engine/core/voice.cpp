@@ -7,6 +7,7 @@
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/channel_output.h"
 #include "audio/engine/core/codec_instance.h"
+#include "audio/engine/core/memory_report.h"
 #include "audio/engine/core/mix_group.h"
 #include "audio/engine/core/sound_limit_group.h"
 #include "audio/engine/core/sound_resource.h"
@@ -706,9 +707,8 @@ int32_t Voice::SetMixGroup(MixGroup* group, bool apply) {
   first = KeepFirst(first, SetVolume(volume, true));
   if ((mode & kSound3D) == 0) {
     if (levelMode == kVoiceLevelsBySpeaker) {
-      const float copy[kVoiceSpeakerLevels] = {speakerLevels[0], speakerLevels[1], speakerLevels[2], speakerLevels[3],
-                                              speakerLevels[4], speakerLevels[5], speakerLevels[6], speakerLevels[7]};
-      first = KeepFirst(first, SetSpeakerGains(copy));
+      // Each level is read before its own slot is written.
+      first = KeepFirst(first, SetSpeakerGains(speakerLevels));
     } else if (levelMode == kVoiceLevelsByPan) {
       first = KeepFirst(first, SetPan(pan));
     }
@@ -771,42 +771,96 @@ void Voice::AdvanceMarkerCursor(bool resync) {
   syncLastPosition = now;
 }
 
-int32_t Voice::MoveToChannels(VoiceChannel** fresh, int32_t count, bool byEngine) {
+int32_t Voice::GetInfo(VoiceInfo* out) {
+  if (out == nullptr) return kAudioInvalidArgument;
   if (!Bound()) return kAudioInvalidHandle;
-  if (fresh == nullptr || count < 1 || count > kVoiceMaxChannels) return kAudioInvalidArgument;
-  SoundResource* sound = CurrentSound();
-  EffectUnit* unit = channels[0]->sourceUnit;
-  uint32_t at = 0;
-  channels[0]->GetPosition(&at, kAudioUnitSamples);
-  const int32_t loops = loopCount;
-  const bool paused = (voiceFlags & kVoicePaused) != 0;
-  const bool muted = (voiceFlags & kVoiceMuted) != 0;
-  const bool starting = (voiceFlags & kVoiceStarting) != 0;
-  MixGroup* group = Group();
-  Stop(byEngine ? kVoiceStopEngineSwap : kVoiceStopVirtualSwap);
-  for (VoiceChannel*& channel : channels) channel = nullptr;
-  channelCount = count;
-  for (int32_t i = 0; i < count; ++i) channels[i] = fresh[i];
-  int32_t result = sound != nullptr ? PlaySound(sound, true, false, false) : PlayEffectUnit(unit, true, false, false);
-  if (result != kAudioOk) return result;
-  if (group != nullptr && group != Group()) group->AddMember(this);
+  *out = VoiceInfo();
+  out->levelRows = levelMatrix;
+  channels[0]->GetPosition(&out->position, kAudioUnitSamples);
+  out->loopStart = loopStart;
+  out->loopEnd = loopLength != 0 ? loopStart + loopLength - 1 : loopStart;
+  out->sound = CurrentSound();
+  out->unit = out->sound == nullptr ? channels[0]->sourceUnit : nullptr;
+  out->loopCount = loopCount;
+  out->muted = (voiceFlags & kVoiceMuted) != 0;
+  out->paused = (voiceFlags & kVoicePaused) != 0;
+  out->mode = mode;
+  return kAudioOk;
+}
+
+int32_t Voice::RestoreFromInfo(const VoiceInfo& info) {
+  if (!Bound()) return kAudioInvalidHandle;
+  mode = info.mode;
+  int32_t result = SetVolume(volume, true);
   result = KeepFirst(result, SetFrequency(frequency));
   if (levelMode == kVoiceLevelsBySpeaker) {
-    const float copy[kVoiceSpeakerLevels] = {speakerLevels[0], speakerLevels[1], speakerLevels[2], speakerLevels[3],
-                                            speakerLevels[4], speakerLevels[5], speakerLevels[6], speakerLevels[7]};
-    result = KeepFirst(result, SetSpeakerGains(copy));
-  } else if (levelMode == kVoiceLevelsByPan) {
+    // Each level is read before its own slot is written.
+    result = KeepFirst(result, SetSpeakerGains(speakerLevels));
+  } else if (levelMode == kVoiceLevelsByMatrix && info.levelRows != nullptr) {
+    if (levelMatrix != nullptr && levelMatrix != info.levelRows) engine->voiceLevelRows.Release(levelMatrix);
+    levelMatrix = info.levelRows;
+    if (!Is3D())
+      for (int32_t i = 0; i < channelCount; ++i)
+        result = KeepFirst(result, channels[i]->SetLevelMatrix(levelMatrix, engine->maxInputChannels,
+                                                               engine->outputChannels));
+  } else {
     result = KeepFirst(result, SetPan(pan));
   }
-  for (int32_t i = 0; i < channelCount; ++i) channels[i]->SetPosition(at, kAudioUnitSamples);
-  if (sound != nullptr) SetRepeatCount(loops);
-  result = KeepFirst(result, SetMute(muted));
-  voiceFlags &= ~kVoiceStarting;
-  result = KeepFirst(result, SetPaused(paused));
-  if (starting) voiceFlags |= kVoiceSwappedStarting;
+  if (Is3D()) voiceFlags |= kVoice3DChanged;
+  for (int32_t i = 0; i < channelCount; ++i) {
+    channels[i]->ApplyClocks();
+    channels[i]->SetPosition(info.position, kAudioUnitSamples);
+  }
+  if (info.sound != nullptr && info.loopStart < info.loopEnd)
+    for (int32_t i = 0; i < channelCount; ++i) channels[i]->SetLoopPoints(info.loopStart, info.loopEnd - info.loopStart + 1);
+  if (info.sound != nullptr) SetRepeatCount(info.loopCount);
+  result = KeepFirst(result, SetMute(info.muted));
+  if (insertedUnit != nullptr) {
+    EffectUnit* head = nullptr;
+    if (channels[0]->GetHeadUnit(&head) == kAudioOk && head != nullptr) head->AddInput(insertedUnit, nullptr);
+  }
   bool nowVirtual = false;
   channels[0]->IsVirtual(&nowVirtual);
   if (callback != nullptr) callback(currentHandle, kVoiceCallbackVirtual, nowVirtual ? 1 : 0, 0);
+  Update(0);
+  return result;
+}
+
+int32_t Voice::ReportMemory(MemoryReport* report) {
+  if (report == nullptr) return kAudioOk;
+  MemoryReport::Add(report, false, kMemoryCategoryVoices, static_cast<uint32_t>(sizeof(Voice)));
+  int32_t first = kAudioOk;
+  for (int32_t i = 0; i < channelCount; ++i)
+    if (channels[i] != nullptr) first = KeepFirst(first, channels[i]->ReportMemory(report));
+  return first;
+}
+
+int32_t Voice::GetChannels(VoiceChannel** out, int32_t* count) const {
+  if (count != nullptr) *count = Bound() ? channelCount : 0;
+  if (out != nullptr)
+    for (int32_t i = 0; i < channelCount; ++i) out[i] = channels[i];
+  return kAudioOk;
+}
+
+int32_t Voice::MoveToChannels(VoiceChannel** fresh, int32_t count, bool byEngine) {
+  if (!Bound()) return kAudioInvalidHandle;
+  if (fresh == nullptr || count < 1 || count > kVoiceMaxChannels) return kAudioInvalidArgument;
+  VoiceInfo info;
+  GetInfo(&info);
+  const bool starting = (voiceFlags & kVoiceStarting) != 0;
+  MixGroup* group = Group();
+  Stop(byEngine ? kVoiceStopEngineSwap | kVoiceStopKeepRows : kVoiceStopVirtualSwap | kVoiceStopKeepRows);
+  for (VoiceChannel*& channel : channels) channel = nullptr;
+  channelCount = count;
+  for (int32_t i = 0; i < count; ++i) channels[i] = fresh[i];
+  int32_t result = info.sound != nullptr ? PlaySound(info.sound, true, false, false)
+                                         : PlayEffectUnit(info.unit, true, false, false);
+  if (result != kAudioOk) return result;
+  if (group != nullptr && group != Group()) group->AddMember(this);
+  result = RestoreFromInfo(info);
+  voiceFlags &= ~kVoiceStarting;
+  result = KeepFirst(result, SetPaused(info.paused));
+  if (starting) voiceFlags |= kVoiceSwappedStarting;
   return result;
 }
 

@@ -15,6 +15,7 @@
 class EffectUnit;
 class SoundResource;
 class VoiceChannel;
+struct MemoryReport;
 struct SoundMarker;
 
 constexpr int32_t kVoiceSpeakerLevels = 8;
@@ -66,6 +67,21 @@ constexpr int32_t kVoiceCallbackSyncPoint = 2;
 
 // Runs on the engine's update thread.
 using VoiceCallback = int32_t (*)(VoiceHandle handle, int32_t kind, int32_t first, int32_t second);
+
+// What a voice keeps of itself while its channels are exchanged.
+struct VoiceInfo {
+  float* levelRows = nullptr;
+  uint32_t position = 0;
+  uint32_t loopStart = 0;
+  // Inclusive.
+  uint32_t loopEnd = 0;
+  SoundResource* sound = nullptr;
+  EffectUnit* unit = nullptr;
+  int32_t loopCount = -1;
+  bool muted = false;
+  bool paused = false;
+  uint32_t mode = 0;
+};
 
 struct Voice : PlaybackVoice, MixGroupMember {
   Voice() = default;
@@ -127,6 +143,15 @@ struct Voice : PlaybackVoice, MixGroupMember {
   int32_t Set3DBlend(float level);
   int32_t SetOcclusion(float direct, float reverb);
   bool Is3D() const;
+
+  int32_t GetInfo(VoiceInfo* out);
+  // Mode, volume, frequency, levels, 3D state, position, loop, mute, the inserted unit, then the
+  // callback hears kind 1 and the voice updates once with no time passed.
+  int32_t RestoreFromInfo(const VoiceInfo& info);
+  // The record under category 0x20, then each channel's own.
+  int32_t ReportMemory(MemoryReport* report);
+  // The voice's channels (outputs optional).
+  int32_t GetChannels(VoiceChannel** out, int32_t* count) const;
 
   // Moves the playing voice onto other channels (real or virtual) where it was: position, loop
   // count, levels, group, mute and pause carried over; the callback hears kind 1 (1 now virtual).

@@ -6,9 +6,11 @@
 
 #include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/audio_result.h"
+#include "audio/engine/core/memory_report.h"
 #include "audio/engine/core/codec_instance.h"
 #include "audio/engine/core/sound_limit_group.h"
 #include "audio/engine/core/sound_resource.h"
+#include "audio/engine/core/virtual_channel.h"
 #include "audio/engine/core/voice_record.h"
 #include "audio/engine/dsp/effect_unit.h"
 #include "audio/engine/dsp/effect_unit_creation.h"
@@ -105,6 +107,40 @@ TEST_F(VoiceAllocation, AVoiceArrayWithoutMemoryIsRefusedAndTheOldOneKept) {
   EXPECT_EQ(second->Init(16, kAudioInitNoSoftwareMixing | kAudioInitNoStreamThread, nullptr), kAudioOutOfMemory);
   EXPECT_EQ(second->voices, nullptr);
   TestHeap::Get().failAbove = UINT64_MAX;
+}
+
+TEST_F(VoiceAllocation, AVoiceAskedToBeVirtualKeepsItsState) {
+  AudioEngine* engine = MakeEngine(4, 2);
+  SoundResource* sound = MakeSound(engine, 48000);
+  VoiceHandle handle = 0;
+  ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &handle), kAudioOk);
+  Voice* voice = VoiceOf(handle);
+  voice->SetCallback(HearVoice);
+  ASSERT_FALSE(IsVirtual(handle));
+  ASSERT_EQ(voice->SetVolume(0.3f), kAudioOk);
+  ASSERT_EQ(voice->SetPan(0.5f), kAudioOk);
+  ASSERT_EQ(voice->SetMute(true), kAudioOk);
+  ASSERT_EQ(voice->SetPosition(1234, kAudioUnitSamples), kAudioOk);
+  ASSERT_EQ(voice->SetVirtual(true), kAudioOk);
+  EXPECT_TRUE(IsVirtual(handle));
+  uint32_t at = 0;
+  ASSERT_EQ(voice->GetPosition(&at, kAudioUnitSamples), kAudioOk);
+  EXPECT_EQ(at, 1234u);
+  EXPECT_EQ(voice->volume, 0.3f);
+  EXPECT_EQ(voice->pan, 0.5f);
+  EXPECT_NE(voice->voiceFlags & kVoiceMuted, 0u);
+  ASSERT_EQ(Heard().size(), 1u);
+  EXPECT_EQ(Heard()[0].kind, kVoiceCallbackVirtual);
+  EXPECT_EQ(Heard()[0].first, 1);
+  EXPECT_EQ(sound->playingCount, 1);
+  // The released real channel is free for the next voice.
+  VoiceHandle next = 0;
+  ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &next), kAudioOk);
+  EXPECT_FALSE(IsVirtual(next));
+  MemoryReport report{};
+  report.Init();
+  ASSERT_EQ(voice->ReportMemory(&report), kAudioOk);
+  EXPECT_EQ(report.Sum(kMemoryCategoryVoices, 0), sizeof(Voice) + sizeof(VirtualChannel));
 }
 
 class LimitGroups : public VoiceTest {

@@ -20,6 +20,7 @@ namespace {
 
 constexpr float kMaxSpeakerLevel = 1000.0f;
 constexpr float kAudibilityKeyScale = 1000.0f;
+constexpr uint32_t kSoundStreamMode = 0x80;
 constexpr float kRandomScale = 2.0f / 32767.0f;
 constexpr float kRandomOffset = 1.0f;
 constexpr uint32_t kRandomMultiplier = 214013u;
@@ -106,6 +107,16 @@ void Voice::UpdatePriorityKey() {
   if ((voiceFlags & kVoiceStarting) != 0 || engine == nullptr || !Bound()) return;
   const float a = GetAudibility(false);
   const float b = limitFade * a;
+  if ((engine->initFlags & kAudioInitVirtualByAudibility) != 0) {
+    const MixGroup* group = Group();
+    const float directPath = (1.0f - occlusion) * (group != nullptr ? group->DirectFactor() : 1.0f);
+    const float reverbPath = (1.0f - reverbOcclusion) * (group != nullptr ? group->ReverbFactor() : 1.0f);
+    // A voice heard only through its reverb stays real, and so does a priority-0 stream or unit.
+    const SoundResource* sound = CurrentSound();
+    const bool keptReal = (directPath == 0.0f && reverbPath > 0.0f) ||
+                          (priority == 0 && (sound == nullptr || (sound->mode & kSoundStreamMode) != 0));
+    SetVirtual(b <= engine->virtualThreshold && !keptReal);
+  }
   // Quieter voices sort behind louder ones of the same priority, so the steal order's tail holds
   // the least important and least audible voices.
   auto key = [this](float audible) {

@@ -143,6 +143,22 @@ TEST_F(VoiceAllocation, AVoiceAskedToBeVirtualKeepsItsState) {
   EXPECT_EQ(report.Sum(kMemoryCategoryVoices, 0), sizeof(Voice) + sizeof(VirtualChannel));
 }
 
+TEST_F(VoiceAllocation, QuietVoicesBecomeVirtualAndComeBack) {
+  AudioEngine* engine = MakeEngine(4, 1);
+  engine->initFlags |= kAudioInitVirtualByAudibility;
+  engine->virtualThreshold = 0.1f;
+  SoundResource* sound = MakeSound(engine, 48000);
+  VoiceHandle handle = 0;
+  ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &handle), kAudioOk);
+  ASSERT_FALSE(IsVirtual(handle));
+  ASSERT_EQ(VoiceOf(handle)->SetVolume(0.05f), kAudioOk);
+  EXPECT_TRUE(IsVirtual(handle));
+  ASSERT_EQ(VoiceOf(handle)->SetVolume(0.5f), kAudioOk);
+  EXPECT_TRUE(IsVirtual(handle)) << "made real by the engine's pass only";
+  ASSERT_EQ(engine->UpdateVoices(1), kAudioOk);
+  EXPECT_FALSE(IsVirtual(handle));
+}
+
 class LimitGroups : public VoiceTest {
  protected:
   void MakeGroup(int32_t behaviour, float fadeTime) {

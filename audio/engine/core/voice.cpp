@@ -21,6 +21,7 @@ namespace {
 constexpr float kMaxSpeakerLevel = 1000.0f;
 constexpr float kAudibilityKeyScale = 1000.0f;
 constexpr uint32_t kSoundStreamMode = 0x80;
+constexpr uint32_t kSoundModelBits = 0x4700000;
 constexpr float kRandomScale = 2.0f / 32767.0f;
 constexpr float kRandomOffset = 1.0f;
 constexpr uint32_t kRandomMultiplier = 214013u;
@@ -716,15 +717,47 @@ int32_t Voice::SetMixGroup(MixGroup* group, bool apply) {
   first = KeepFirst(first, SetMute((voiceFlags & kVoiceMuted) != 0));
   first = KeepFirst(first, SetPaused((voiceFlags & kVoicePaused) != 0));
   first = KeepFirst(first, SetVolume(volume, true));
-  if ((mode & kSound3D) == 0) {
-    if (levelMode == kVoiceLevelsBySpeaker) {
-      // Each level is read before its own slot is written.
-      first = KeepFirst(first, SetSpeakerGains(speakerLevels));
-    } else if (levelMode == kVoiceLevelsByPan) {
-      first = KeepFirst(first, SetPan(pan));
-    }
-  }
+  if (!Is3D()) first = KeepFirst(first, ReapplyLevels());
   return KeepFirst(first, SetFrequency(frequency));
+}
+
+int32_t Voice::ReapplyLevels() {
+  if (levelMode == kVoiceLevelsBySpeaker) return SetSpeakerGains(speakerLevels);  // each read before written
+  if (levelMode == kVoiceLevelsByMatrix && levelMatrix != nullptr) {
+    int32_t first = kAudioOk;
+    for (int32_t i = 0; i < channelCount; ++i)
+      first = KeepFirst(first, channels[i]->SetLevelMatrix(levelMatrix, engine->maxInputChannels, engine->outputChannels));
+    return first;
+  }
+  return SetPan(pan);
+}
+
+int32_t Voice::SetMode(uint32_t bits) {
+  if (!Bound()) return kAudioInvalidHandle;
+  const uint32_t old = mode;
+  int32_t first = kAudioOk;
+  for (int32_t i = 0; i < channelCount; ++i) first = KeepFirst(first, channels[i]->SetMode(bits));
+  mode = channels[0]->mode;
+  const bool was3D = (old & kSound3D) != 0;
+  if (was3D && !Is3D()) {
+    first = KeepFirst(first, SetVolume(volume, true));
+    first = KeepFirst(first, ReapplyLevels());
+  } else if (!was3D && Is3D()) {
+    voiceFlags |= kVoice3DChanged;
+    first = KeepFirst(first, Set3DPosition(position, velocity));
+  } else if (Is3D() && ((mode & kSoundModelBits) != 0 || engine->attenuationCallback != nullptr)) {
+    voiceFlags |= kVoice3DChanged;
+    Update(0);
+    first = KeepFirst(first, SetVolume(volume, true));
+  }
+  const uint32_t changed = old ^ mode;
+  if ((changed & kSoundSwitchA) != 0) {
+    if ((mode & kSoundSwitchA) != 0)
+      occlusion = reverbOcclusion = 0.0f;
+    else
+      voiceFlags |= kVoice3DChanged;
+  }
+  return first;
 }
 
 int32_t Voice::SetCallback(VoiceCallback function) {
@@ -804,19 +837,11 @@ int32_t Voice::RestoreFromInfo(const VoiceInfo& info) {
   mode = info.mode;
   int32_t result = SetVolume(volume, true);
   result = KeepFirst(result, SetFrequency(frequency));
-  if (levelMode == kVoiceLevelsBySpeaker) {
-    // Each level is read before its own slot is written.
-    result = KeepFirst(result, SetSpeakerGains(speakerLevels));
-  } else if (levelMode == kVoiceLevelsByMatrix && info.levelRows != nullptr) {
-    if (levelMatrix != nullptr && levelMatrix != info.levelRows) engine->voiceLevelRows.Release(levelMatrix);
+  if (levelMode == kVoiceLevelsByMatrix && info.levelRows != nullptr && levelMatrix != info.levelRows) {
+    if (levelMatrix != nullptr) engine->voiceLevelRows.Release(levelMatrix);
     levelMatrix = info.levelRows;
-    if (!Is3D())
-      for (int32_t i = 0; i < channelCount; ++i)
-        result = KeepFirst(result, channels[i]->SetLevelMatrix(levelMatrix, engine->maxInputChannels,
-                                                               engine->outputChannels));
-  } else {
-    result = KeepFirst(result, SetPan(pan));
   }
+  if (!Is3D()) result = KeepFirst(result, ReapplyLevels());
   if (Is3D()) voiceFlags |= kVoice3DChanged;
   for (int32_t i = 0; i < channelCount; ++i) {
     channels[i]->ApplyClocks();

@@ -123,6 +123,10 @@ struct Voice : PlaybackVoice, MixGroupMember {
   int32_t GetPosition(uint32_t* out, uint32_t unit);
   int32_t SetMixGroup(MixGroup* group, bool apply);
   int32_t SetCallback(VoiceCallback function);
+  // Every channel takes the mode; a switch between 2D and 3D re-applies the levels or the 3D state.
+  int32_t SetMode(uint32_t bits);
+  // Pan, speaker levels or level rows again, by the level mode.
+  int32_t ReapplyLevels();
   int32_t IsVirtual(bool* out);
   SoundResource* CurrentSound() const;
   // Reports the sync points passed since the last check; with resync only re-aims the cursor.

@@ -125,4 +125,23 @@ TEST_F(Voice3DTest, SettingsRefuseBadValuesAndTwoDimensionalVoices) {
   EXPECT_EQ(VoiceOf(handle)->Set3DPosition(where, nullptr), kAudioNeeds3D);
 }
 
+TEST_F(Voice3DTest, SwitchingToTwoDimensionsResetsTheFactorsAndPansAgain) {
+  engine_ = MakeEngine(4, 1);
+  Voice* voice = Play(kSoundRolloffInverse);
+  PlaceAt(voice, 0.0f, 0.0f, 10.0f);
+  ASSERT_NEAR(voice->distanceGain, 0.1f, 1e-5f);
+  ASSERT_EQ(voice->SetPan(0.25f), kAudioOk);
+  auto* channel = static_cast<RecordingChannel*>(voice->channels[0]);
+  channel->calls.clear();
+  ASSERT_EQ(voice->SetMode(kSound2D), kAudioOk);
+  EXPECT_FALSE(voice->Is3D());
+  EXPECT_EQ(voice->distanceGain, 1.0f);
+  ASSERT_NE(channel->Last("pan"), nullptr);
+  EXPECT_EQ(channel->Last("pan")->values[0], 0.25f);
+  ASSERT_EQ(voice->SetMode(kSound3D), kAudioOk);
+  EXPECT_TRUE(voice->Is3D());
+  ASSERT_EQ(voice->Update(0), kAudioOk);
+  EXPECT_NEAR(voice->distanceGain, 0.1f, 1e-5f);
+}
+
 }  // namespace

@@ -32,6 +32,7 @@ class SoundLimitGroup;
 class SoundResource;
 class VirtualVoicePool;
 struct SoundCreateInfo;
+struct Voice;
 struct WaveFormatRecord;
 struct AudioLock;
 struct EffectDescriptor;
@@ -47,6 +48,8 @@ struct MixTickClock {
 constexpr uint32_t kAudioInitNoSoftwareMixing = 0x4;
 constexpr uint32_t kAudioInitProfiling = 0x20;
 constexpr uint32_t kAudioInitNoStreamThread = 0x1;
+constexpr uint32_t kAudioInitNegateZ = 0x2;
+constexpr uint32_t kAudioInitVirtualByAudibility = 0x80;
 constexpr uint32_t kAudioInitMixerWokenByUpdate = 0x400000;
 
 // Limits of the engine object's settings.
@@ -177,6 +180,23 @@ struct AudioEngine {
   // holds the parts); *sound given is taken as that parent. 37; 43; 43 for an unknown length; 77 more
   // channels than the mixer places in all parts together; 49 without a software mixer.
   int32_t CreateSampleFromDescription(uint32_t mode, const WaveFormatRecord* description, SoundResource** sound);
+  // ---- Voices -------------------------------------------------------------------------------------
+  // The voice array of count voices, all free (count 0: none); 43 leaves the engine without voices.
+  int32_t InitVoices(int32_t count);
+  // Stops every bound voice (reason: the engine closes) and frees the array.
+  void ReleaseVoices();
+  // index -1 any voice (a free one, else the least important is stolen), -2 the voice behind
+  // *handle, >= 0 that slot. 37 null sound or an index at or past the voice count; 54 not ready;
+  // 25 a sound kind that cannot play; 42 a full limit group that refuses; 10 no voice; the start's
+  // codes. *handle gets the voice's handle (cleared on failure).
+  int32_t PlaySoundResource(int32_t index, SoundResource* sound, bool paused, VoiceHandle* handle);
+  // The same for an effect unit; 49 without a software mixer.
+  int32_t PlayEffectUnit(int32_t index, EffectUnit* unit, bool paused, VoiceHandle* handle);
+  // Stops every voice playing sound (or one of its parts).
+  int32_t StopVoicesOfSound(SoundResource* sound);
+  // Updates the bound voices, ends the finished ones, runs the limit-group fades and makes the most
+  // important virtual voices real where channels can be freed for them.
+  int32_t UpdateVoices(uint32_t elapsedMs);
   // Voices the output places itself (none of the built-in outputs does: 0).
   int32_t GetHardwareVoiceCount(int32_t* out);
   // The creation itself, on the caller's thread or a worker's: with *out given (a non-blocking
@@ -278,6 +298,21 @@ struct AudioEngine {
   AudioListNode* streamCursor = nullptr;
   int32_t listenerCount = 1;
   ListenerRecord listeners[kAudioMaxListeners];
+  // The 3D scales and the game's attenuation (null: the voices' distance models).
+  float dopplerScale = 1.0f;
+  float distanceFactor = 1.0f;
+  float rolloffScale = 1.0f;
+  float (*attenuationCallback)(VoiceHandle handle, float distance) = nullptr;
+  // Voices at or below this audibility become virtual (with init flag 0x80).
+  float virtualThreshold = 0.0f;
+  bool priorityEveryUpdate = false;
+  // The voices (owner: the engine), the free ones, the bound ones most important first (the
+  // steal order) and the in-use ones.
+  Voice* voices = nullptr;
+  int32_t voiceCount = 0;
+  AudioListNode freeVoices;
+  AudioListNode priorityVoices;
+  AudioListNode usedVoices;
 
  private:
   int32_t RegisterBuiltInPlugins();
@@ -285,6 +320,8 @@ struct AudioEngine {
   int32_t StartOutput();
   void StopOutput();
   int32_t SelectOutputKindUnchecked(int32_t kind);
+  int32_t TakeVoice(int32_t index, VoiceHandle* handle, bool forUnit, Voice** out, bool* reused);
+  int32_t GiveSoundChannels(Voice* voice, SoundResource* sound);
   int32_t CreateNonBlocking(const void* name, uint32_t mode, const SoundCreateInfo* info, SoundResource** out);
   int32_t CloseSteps(bool keepOutput);
   void ReleaseOwned();

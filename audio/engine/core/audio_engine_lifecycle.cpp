@@ -254,6 +254,7 @@ int32_t AudioEngine::Init(int32_t maxVoices, uint32_t flags, void* deviceData) {
       result = virtualPool->Init(maxVoices);
     }
   }
+  if (result == kAudioOk) result = InitVoices(maxVoices);
   if (result == kAudioOk) result = MakeLockWhenMissing(&limitGroupLock, nullptr);
   if (result == kAudioOk && (flags & kAudioInitNoStreamThread) == 0 && !streamThreadRunning) {
     for (AudioLock*& lock : streamLocks)
@@ -314,6 +315,7 @@ int32_t AudioEngine::Update() {
     }
   }
   if (notificationCallback != nullptr) PollDeviceChange(true);
+  UpdateVoices(elapsed);
   updateTimer.Stop(0.0f);
   if ((initFlags & kAudioInitNoStreamThread) != 0) StreamPass();
   if ((initFlags & kAudioInitMixerWokenByUpdate) != 0 && output != nullptr && output->mixerThread != nullptr)
@@ -383,6 +385,8 @@ int32_t AudioEngine::Close(bool keepOutput) {
     }
     lastEngine = process.initialisedEngines == 0;
   }
+  // Voices leave their groups and hand their channels back first.
+  ReleaseVoices();
   // The groups go before the process-wide locks their lists are guarded by.
   if (masterGroup != nullptr) masterGroup->ReleaseWithChildren();
   masterGroup = nullptr;

@@ -46,6 +46,8 @@ struct AudioProcessState {
   ProfilingServer* profilingServer = nullptr;
   // Engines initialised and not yet closed.
   int32_t initialisedEngines = 0;
+  // The play variations' pseudo-random state (the game's thread only).
+  uint32_t randomState = 0;
 };
 
 AudioProcessState& GetAudioProcessState();

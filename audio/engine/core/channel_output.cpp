@@ -6,6 +6,7 @@
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/mix_group.h"
+#include "audio/engine/core/virtual_channel.h"
 
 ChannelOutput::~ChannelOutput() { Release(); }
 
@@ -14,15 +15,22 @@ int32_t ChannelOutput::Init(int32_t count) {
   if (count < 0) return kAudioInvalidArgument;
   if (count == 0) return kAudioOk;
   Release();
-  void* block = GetAudioMemory().AllocateZeroed(sizeof(VoiceChannel) * static_cast<size_t>(count), __FILE__, __LINE__, 0);
+  const size_t size = mixing_ ? sizeof(VoiceChannel) : sizeof(VirtualChannel);
+  void* block = GetAudioMemory().AllocateZeroed(size * static_cast<size_t>(count), __FILE__, __LINE__, 0);
   if (block == nullptr) return kAudioOutOfMemory;
-  channels_ = static_cast<VoiceChannel*>(block);
-  for (int32_t i = 0; i < count; ++i) new (&channels_[i]) VoiceChannel();
+  channels_ = static_cast<unsigned char*>(block);
+  stride_ = size;
+  for (int32_t i = 0; i < count; ++i) {
+    if (mixing_)
+      new (channels_ + size * static_cast<size_t>(i)) VoiceChannel();
+    else
+      new (channels_ + size * static_cast<size_t>(i)) VirtualChannel();
+  }
   count_ = count;
   int32_t result = pool_.Init(nullptr, this, count);
   EffectUnit* head = nullptr;
   if (mixing_ && engine_->masterGroup != nullptr) engine_->masterGroup->GetHeadUnit(&head);
-  for (int32_t i = 0; i < count && result == kAudioOk; ++i) result = pool_.SetChannel(i, &channels_[i], head);
+  for (int32_t i = 0; i < count && result == kAudioOk; ++i) result = pool_.SetChannel(i, ChannelAt(i), head);
   if (result != kAudioOk) Release();
   return result;
 }
@@ -34,7 +42,7 @@ int32_t ChannelOutput::AllocateChannels(VoiceChannel** out, int32_t wanted, int3
 
 void ChannelOutput::Release() {
   pool_.Release();
-  for (int32_t i = 0; i < count_; ++i) channels_[i].~VoiceChannel();
+  for (int32_t i = 0; i < count_; ++i) ChannelAt(i)->~VoiceChannel();
   GetAudioMemory().Free(channels_, __FILE__, __LINE__);
   channels_ = nullptr;
   count_ = 0;

@@ -1,5 +1,5 @@
 // The two outputs inside an engine: the software mixer, whose channels really mix into the graph,
-// and the virtual-voice pool, whose channels only track the position of voices nobody hears. Both
+// and the virtual-voice pool, whose virtual channels only track the position of voices nobody hears. Both
 // own a channel pool over their channel array; the software mixer also makes the sample buffers of
 // sounds.
 #pragma once
@@ -69,7 +69,12 @@ class ChannelOutput {
   AudioEngine* engine_;
   bool mixing_;
   ChannelPool pool_;
-  VoiceChannel* channels_ = nullptr;
+  VoiceChannel* ChannelAt(int32_t i) {
+    return reinterpret_cast<VoiceChannel*>(channels_ + stride_ * static_cast<size_t>(i));
+  }
+  // Mixing outputs hold plain channels, the virtual pool virtual ones.
+  unsigned char* channels_ = nullptr;
+  size_t stride_ = 0;
   int32_t count_ = 0;
 };
 

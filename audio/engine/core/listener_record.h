@@ -11,4 +11,6 @@ struct ListenerRecord {
   float up[3] = {0.0f, 1.0f, 0.0f};
   float forward[3] = {0.0f, 0.0f, 1.0f};
   float right[3] = {1.0f, 0.0f, 0.0f};
+  // Moved since the voices last updated their 3D gains.
+  bool changed = true;
 };

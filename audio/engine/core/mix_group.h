@@ -90,6 +90,8 @@ class MixGroup {
   float EffectiveGain() const { return effectiveGain_; }
   float EffectivePitch() const { return effectivePitch_; }
   bool Muted() const { return muted_; }
+  float DirectFactor() const { return directFactor_; }
+  float ReverbFactor() const { return reverbFactor_; }
   EffectUnit* TargetUnit() const { return target_; }
   AudioEngine* Engine() const { return engine_; }
   const char* Name() const { return name_; }

@@ -7,6 +7,7 @@
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_process_state.h"
 #include "audio/engine/core/audio_result.h"
+#include "audio/engine/core/sound_resource.h"
 #include "audio/engine/platform/audio_lock.h"
 
 SoundLimitGroup::SoundLimitGroup() {
@@ -72,5 +73,7 @@ void SoundLimitGroup::Free() {
 int32_t SoundLimitGroup::GetPlayingCount(int32_t* out) const {
   if (out == nullptr) return kAudioInvalidArgument;
   *out = 0;
+  for (const AudioListNode* node = sounds.next; node != &sounds; node = node->next)
+    *out += static_cast<const SoundResource*>(node->owner)->playingCount;
   return kAudioOk;
 }

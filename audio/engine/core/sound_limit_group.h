@@ -17,7 +17,7 @@ class SoundLimitGroup {
   int32_t Release();
   // Frees the name, unlinks (under the lock when it still exists) and frees the group.
   void Free();
-  // Null: 37; the playing count of its member sounds (none are members until sounds land).
+  // Null: 37; the sum of its member sounds' playing counts.
   int32_t GetPlayingCount(int32_t* out) const;
 
   AudioListNode link;  // owner: the group

@@ -817,7 +817,8 @@ int32_t SoundResource::Release() {
       (openState == kSoundOpening || openState == kSoundOpeningFile || openState == kSoundProbing))
     return kAudioNotReady;
   stateFlags |= kSoundReleasing;
-  // Voices playing the sound are stopped by the allocation before the sound goes.
+  // Voices playing the sound stop before it goes.
+  if (engine != nullptr) engine->StopVoicesOfSound(this);
   while (!AudioList::IsEmpty(&markers)) {
     SoundMarker* marker = static_cast<SoundMarker*>(markers.next->owner);
     AudioList::Unlink(&marker->node);

@@ -47,10 +47,14 @@ TEST(SampleResources, AFolderLoadOfTheWrittenIndexMakesEveryEntryAndItsDependenc
     SetGlobalSlot(kResourceIndexSlot, index);
     ASSERT_GE(index->NamesEnd() - index->FirstName(), 2);
 
+    // The font, its material, the material's shader and the atlas both name: four ids, none twice.
+    DynamicArray<int32_t> listed;
+    listed.tag = kMemoryTagDefault;
+    EXPECT_TRUE(index->CollectFolderClosure(CoreString("fonts"), listed));
+    EXPECT_EQ(listed.size, 4u);
+    listed.FreeStorage();
     ObjectListLoadOperation* fonts = LoadResourceFolderAsync(CoreString("fonts"));
     ASSERT_NE(fonts, nullptr);
-    // The font, its material, the material's shader and the atlas both name: four ids, none twice.
-    EXPECT_EQ(fonts->ids.size, 4u);
     ObjectListLoadOperation* all = LoadResourceFolderAsync(CoreString(""));
     ASSERT_NE(all, nullptr);
     GetBackgroundOperationQueue()->Drain();

@@ -329,11 +329,16 @@ TEST_F(ResourceIndexTest, AFolderLoadsItsEntriesAndWhatTheyDependOnEachOnceOnThe
   };
   for (const auto& c : cases) {
     files.batches.clear();
+    const std::vector<GlobalObjectId>& expected = c.ids;
+    DynamicArray<int32_t> list;
+    list.tag = kMemoryTagDefault;
+    EXPECT_TRUE(index->CollectFolderClosure(CoreString(c.folder), list));
+    EXPECT_EQ(std::vector<GlobalObjectId>(list.begin(), list.end()), expected) << c.folder;
+    list.FreeStorage();
+    // The worker may run the operation (and free its list) as soon as it is queued: what it loaded
+    // is read from the files afterwards.
     ObjectListLoadOperation* operation = LoadResourceFolderAsync(CoreString(c.folder));
     ASSERT_NE(operation, nullptr) << c.folder;
-    std::vector<GlobalObjectId> listed(operation->ids.begin(), operation->ids.end());
-    const std::vector<GlobalObjectId>& expected = c.ids;
-    EXPECT_EQ(listed, expected) << c.folder;
     queue->Drain();
     EXPECT_TRUE(operation->IsDone()) << c.folder;
     ASSERT_EQ(files.batches.size(), 1u) << c.folder;

@@ -138,12 +138,10 @@ class RenderDevice {
   void AddParallelJob(JobFunction function, void* data, JobHandle dependency, JobBatchDispatcher& dispatcher);
   // A handle for a geometry job (ScheduleGeometryJobs, ScheduleDynamicGeometryJob); 0 when none is left.
   uint32_t CreateGeometryJobHandle();
-  // ScheduleDynamicGeometryJob's work under a handle of this device's own table: a recording device's
-  // worker schedules the caller's submission (whose address its callbacks own) under the handle the
-  // back-end gave for the recorded one.
-  void ScheduleDynamicGeometryJobUnder(uint32_t handle, GeometryJobCallback jobFunction,
-                                       GeometryJobCallback combineFunction, GeometrySubmission* submission,
-                                       int32_t count, int32_t topology, ChunkHandle* chunk);
+  // The handle the next ScheduleDynamicGeometryJob schedules under in place of its submission's (0:
+  // the submission's): a recording device's worker hands the back-end the caller's own submission,
+  // whose address its callbacks own, under the handle the back-end gave for the recorded one.
+  void ScheduleNextDynamicJobUnder(uint32_t handle) { nextDynamicJobHandle = handle; }
   // What every device's shutdown releases through its own buffer operations: the dynamic vertex
   // buffer, the default streams, an open immediate Begin and an open batch.
   void ReleaseCommonResources();
@@ -195,6 +193,7 @@ class RenderDevice {
   DynamicBatch dynamicBatch;
   DeviceBuffer* defaultStreams[2] = {nullptr, nullptr};
   GeometryJobTable geometryJobs;
+  uint32_t nextDynamicJobHandle = 0;
   DynamicArray<JobHandle> parallelJobs;
   Matrix44 stereoMatrices[kStereoMatrixKindCount][kStereoEyeCount];
   // The planes of the current matrices, written by UpdateDeviceFrustumPlanes.

@@ -129,14 +129,9 @@ void RenderDevice::ScheduleGeometryJobs(GeometryJobCallback callback, const Geom
 void RenderDevice::ScheduleDynamicGeometryJob(GeometryJobCallback jobFunction, GeometryJobCallback combineFunction,
                                               GeometrySubmission* submission, int32_t count, int32_t topology,
                                               ChunkHandle* chunk) {
-  ScheduleDynamicGeometryJobUnder(submission != nullptr ? submission->handle : 0, jobFunction, combineFunction,
-                                  submission, count, topology, chunk);
-}
-
-void RenderDevice::ScheduleDynamicGeometryJobUnder(uint32_t handle, GeometryJobCallback jobFunction,
-                                                   GeometryJobCallback combineFunction,
-                                                   GeometrySubmission* submission, int32_t count, int32_t topology,
-                                                   ChunkHandle* chunk) {
+  const uint32_t handle =
+      nextDynamicJobHandle != 0 ? nextDynamicJobHandle : submission != nullptr ? submission->handle : 0;
+  nextDynamicJobHandle = 0;
   if (submission == nullptr || chunk == nullptr || jobFunction == nullptr || count <= 0 ||
       submission->parts == nullptr) {
     ENGINE_ERROR("ScheduleDynamicGeometryJob: %d parts without a submission, a chunk or a job function", count);

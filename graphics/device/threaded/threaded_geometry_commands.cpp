@@ -70,8 +70,8 @@ void RenderWorker::ReplayScheduleDynamicGeometryJob(ThreadedRingBuffer& ring) {
   ChunkHandle chunk = kNoChunk;
   // The caller's submission, whose address the callbacks own, under the back-end's own handle: the
   // caller's record keeps the handle it ends the job by.
-  const uint32_t handle = submission != nullptr ? BackendGeometryJob(submission->handle) : 0;
-  backend_->ScheduleDynamicGeometryJobUnder(handle, jobFunction, combineFunction, submission, count, topology, &chunk);
+  if (submission != nullptr) backend_->ScheduleNextDynamicJobUnder(BackendGeometryJob(submission->handle));
+  backend_->ScheduleDynamicGeometryJob(jobFunction, combineFunction, submission, count, topology, &chunk);
   RememberChunk(client, chunk);
 }
 

@@ -108,6 +108,7 @@ void VulkanMainRenderDevice::RunParallelCallbacks(int32_t count, ParallelCallbac
       sets[1] = sets[0] != nullptr ? AcquireCommandBuffer() : nullptr;
     }
     if (job == nullptr || !recording->PrepareRecordingJob(*this, sets[1], sets[0])) {
+      ENGINE_REPORT(kReportMemoryError, "Vulkan: out of memory for a recording job; the item records here");
       // Without a device of its own the item is recorded here, in its place in the order.
       for (VulkanCommandBufferSet* set : sets) {
         if (set != nullptr && freeCommandBufferSets.PushBack(set) == nullptr) {

@@ -36,6 +36,7 @@ VulkanRenderDevice::VulkanRenderDevice(VulkanContext* vulkanContext) : context(v
 VulkanRenderDevice::~VulkanRenderDevice() {
   // The shared objects belong to the main device and are not destroyed here; the recording devices
   // in the pool are their creator's.
+  DestroyRecordingObjects();
   FreeNodes(recordingDevicePool);
   FreeNodes(recordingDeviceNodes);
   if (gMainVulkanDevice == this) gMainVulkanDevice = nullptr;

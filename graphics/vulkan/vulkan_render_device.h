@@ -42,6 +42,13 @@ class VulkanRenderDevice : public RenderDevice {
   // The base render state of source, and, when source is a Vulkan device, its swap-chain image and
   // its shared objects.
   void CopyStateFrom(const RenderDevice* source) override;
+  // A recording job's device, on the main device's thread: the main device's state and shared
+  // objects, the main device's targets, viewport and scissor, and a current and an upload set from
+  // its pool. False (reported) when a set or the device's recording objects cannot be had.
+  bool PrepareRecordingJob(VulkanRenderDevice& main, VulkanCommandBufferSet* current, VulkanCommandBufferSet* upload);
+  // At the end of a job, on its thread: the pass ended with what it drew stored, and the constant
+  // values it wrote copied into the device copy of the ring in the upload set, which runs first.
+  void EndRecordingJob();
   // The deferred-release queue; the main device owns it, a recording device has none of its own.
   virtual ReleaseQueue* GetReleaseQueue() { return nullptr; }
   // Submits what the current set holds, waits for the GPU and begins the set again, so that results

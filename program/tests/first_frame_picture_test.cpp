@@ -234,11 +234,8 @@ TEST_F(FirstFramePictureTest, AHalfViewportCameraDrawsTheRightHalfOverTheCameraB
 // The sky and a screen element over the scene: where the plain-GL picture has the clear colour the
 // program's has the sky's, the element's rectangle shows the checker texel for texel, and the rest
 // is the reference's.
-TEST_F(FirstFramePictureTest, TheSkyAndAScreenElementShowOverTheScene) {
-  std::string output;
-  const ReferencePicture picture = Run("--sky --screen-element", {}, &output);
-  ASSERT_EQ(picture.width, kWidth) << output;
-  const ReferencePicture reference = Reference({});
+void ExpectSkyAndScreenElement(const ReferencePicture& picture, const ReferencePicture& reference,
+                               const std::string& output) {
   constexpr int kLeft = 32, kBottom = 144, kSize = 64;  // the content tool's element, from the bottom
   const uint8_t light[3] = {230, 230, 230}, dark[3] = {40, 90, 200};
   size_t skyPixels = 0, elementPixels = 0, others = 0, otherMatches = 0;
@@ -264,6 +261,14 @@ TEST_F(FirstFramePictureTest, TheSkyAndAScreenElementShowOverTheScene) {
   EXPECT_GT(skyPixels, 10000u);
   ASSERT_GT(others, 1000u);
   EXPECT_GE(static_cast<double>(otherMatches) / static_cast<double>(others), 0.99);
+}
+
+TEST_F(FirstFramePictureTest, TheSkyAndAScreenElementShowOverTheScene) {
+  std::string output;
+  const ReferencePicture picture = Run("--sky --screen-element", {}, &output);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  const ReferencePicture reference = Reference({});
+  ExpectSkyAndScreenElement(picture, reference, output);
 }
 
 // The text "game" as FreeType renders it at 32 pixels, unhinted as the built-in font asks, composed by a plain loop: each glyph's
@@ -316,11 +321,8 @@ struct InkBox {
 // "game" blended white over the plain-GL reference, elsewhere the reference itself. The composition
 // is placed where the picture's ink starts, which must be horizontally centred (anchor 7 at x 0.5)
 // and in the lower tenth of the frame.
-TEST_F(FirstFramePictureTest, ScreenTextShowsFreeTypesGlyphsOverTheScene) {
-  std::string output;
-  const ReferencePicture picture = Run("--text", {}, &output);
-  ASSERT_EQ(picture.width, kWidth) << output;
-  const ReferencePicture reference = Reference({});
+void ExpectScreenText(const ReferencePicture& picture, const ReferencePicture& reference,
+                      const std::string& output) {
   ComposedText text;
   ASSERT_TRUE(ComposeText("game", 32, &text));
   InkBox composed, drawn;
@@ -381,18 +383,20 @@ TEST_F(FirstFramePictureTest, ScreenTextShowsFreeTypesGlyphsOverTheScene) {
   EXPECT_GE(static_cast<double>(otherMatches) / static_cast<double>(others), 0.99);
 }
 
+TEST_F(FirstFramePictureTest, ScreenTextShowsFreeTypesGlyphsOverTheScene) {
+  std::string output;
+  const ReferencePicture picture = Run("--text", {}, &output);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  const ReferencePicture reference = Reference({});
+  ExpectScreenText(picture, reference, output);
+}
+
 // An overlay UI root over the scene: the panel element covers exactly its rectangle (columns 10 to
 // 109, rows 150 to 219 from the bottom) in its vertex colours, red at the bottom to blue at the top,
 // interpolated across the rows; the label "UI" shows white in its corner; the rest is the reference.
 // Both elements draw with the default materials and take their textures from their own batches.
-TEST_F(FirstFramePictureTest, AUiPanelAndLabelShowOverTheScene) {
-  std::string output;
-  const ReferencePicture picture = Run("--ui", {}, &output);
-  ASSERT_EQ(picture.width, kWidth) << output;
-  EXPECT_NE(output.find("UI sample: panel, label"), std::string::npos) << output;
-  // Each class joins the object model once.
-  EXPECT_EQ(output.find("is already registered"), std::string::npos) << output;
-  const ReferencePicture reference = Reference({});
+void ExpectUiPanelAndLabel(const ReferencePicture& picture, const ReferencePicture& reference,
+                           const std::string& output) {
   constexpr int kLeft = 10, kRight = 110, kBottom = 150, kTop = 220;  // from the content tool's root-local numbers
   const float bottom[3] = {0.9f, 0.2f, 0.2f}, top[3] = {0.2f, 0.2f, 0.9f};
   size_t others = 0, otherMatches = 0, labelInk = 0;
@@ -404,7 +408,7 @@ TEST_F(FirstFramePictureTest, AUiPanelAndLabelShowOverTheScene) {
         const float t = (static_cast<float>(y - kBottom) + 0.5f) / static_cast<float>(kTop - kBottom);
         ASSERT_TRUE(NearColour(own, bottom[0] + (top[0] - bottom[0]) * t, bottom[1] + (top[1] - bottom[1]) * t,
                                bottom[2] + (top[2] - bottom[2]) * t))
-            << "panel pixel " << x << ", " << y;
+            << "panel pixel " << x << ", " << y << ": " << int{own[0]} << " " << int{own[1]} << " " << int{own[2]};
       } else if (x >= 215 && x < 285 && row >= 10 && row < 60) {
         if (own[0] > 200 && own[1] > 200 && own[2] > 200) ++labelInk;  // the label's corner
       } else {
@@ -420,6 +424,17 @@ TEST_F(FirstFramePictureTest, AUiPanelAndLabelShowOverTheScene) {
   EXPECT_TRUE(NearColour(Pixel(picture, kRight, kHeight - 1 - (kBottom + 10)), 0.2f, 0.3f, 0.5f));
   EXPECT_TRUE(NearColour(Pixel(picture, kLeft + 10, kHeight - 1 - kTop), 0.2f, 0.3f, 0.5f));
   EXPECT_TRUE(NearColour(Pixel(picture, kLeft + 10, kHeight - kBottom), 0.2f, 0.3f, 0.5f));
+}
+
+TEST_F(FirstFramePictureTest, AUiPanelAndLabelShowOverTheScene) {
+  std::string output;
+  const ReferencePicture picture = Run("--ui", {}, &output);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  EXPECT_NE(output.find("UI sample: panel, label"), std::string::npos) << output;
+  // Each class joins the object model once.
+  EXPECT_EQ(output.find("is already registered"), std::string::npos) << output;
+  const ReferencePicture reference = Reference({});
+  ExpectUiPanelAndLabel(picture, reference, output);
   // The UI's vertices are written by a geometry job: recorded here and run on the render worker,
   // it fills and draws the same picture.
   const ReferencePicture worker = Run("--ui", {"-graphics-render-worker"}, &output);
@@ -712,14 +727,39 @@ TEST_F(FirstFrameVulkanPictureTest, ShutdownAfterThreeHundredFramesLeavesNoVulka
 }
 
 
-// The text and UI shaders carry no Vulkan program yet: the default shader stands in for them, and
-// the program still ends cleanly (the shaders the default stood in for once released its data a
-// second time at shutdown).
-TEST_F(FirstFrameVulkanPictureTest, ShadersWithoutAVulkanProgramTakeTheDefaultAndShutDownCleanly) {
+// Screen text, and the sky with a screen element, through Vulkan: the font, sky and screen-texture
+// shaders draw with their own Vulkan programs (no default stands in), the pictures pass the OpenGL
+// cases' checks against the plain-GL reference, and the program ends with no Vulkan object left.
+TEST_F(FirstFrameVulkanPictureTest, ScreenTextAndAScreenElementShowAsOnOpenGL) {
+  using Check = void (*)(const ReferencePicture&, const ReferencePicture&, const std::string&);
+  struct Case {
+    const char* flags;
+    Check check;
+  };
+  const ReferencePicture reference = Reference({});
+  for (const Case& test :
+       {Case{"--text", &ExpectScreenText}, Case{"--sky --screen-element", &ExpectSkyAndScreenElement}}) {
+    SCOPED_TRACE(test.flags);
+    std::string output;
+    const ReferencePicture picture = RunVulkan(test.flags, "-graphics-threading-off", &output);
+    ASSERT_EQ(picture.width, kWidth) << output;
+    EXPECT_EQ(output.find("the default shader stands in"), std::string::npos) << output;
+    EXPECT_NE(output.find("Vulkan: live at shutdown: 0 images, 0 buffers, 0 pipelines, 0 framebuffers"),
+              std::string::npos)
+        << output;
+    test.check(picture, reference, output);
+  }
+}
+
+
+// The UI shaders draw with their own Vulkan programs too (no default stands in for them), and the
+// program ends with no Vulkan object left.
+TEST_F(FirstFrameVulkanPictureTest, TheUiShadersHaveVulkanProgramsAndTheProgramShutsDownCleanly) {
   std::string output;
-  const ReferencePicture picture = RunVulkan("--text --ui", "-graphics-threading-off", &output);
+  const ReferencePicture picture = RunVulkan("--ui", "-graphics-threading-off", &output);
   ASSERT_EQ(picture.width, kWidth) << output;
-  EXPECT_NE(output.find("the default shader stands in"), std::string::npos) << output;
+  EXPECT_NE(output.find("UI sample: panel, label"), std::string::npos) << output;
+  EXPECT_EQ(output.find("the default shader stands in"), std::string::npos) << output;
   EXPECT_NE(output.find("Vulkan: live at shutdown: 0 images, 0 buffers, 0 pipelines, 0 framebuffers"),
             std::string::npos)
       << output;

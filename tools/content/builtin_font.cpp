@@ -12,6 +12,7 @@
 #include "tools/content/stored_texture.h"
 #include "tools/content/builtin_resources_file.h"
 #include "tools/content/engine_shaders.h"
+#include "tools/content/vulkan_programs.h"
 #include "tools/content/stored_record.h"
 #include "ui/text/font_asset.h"
 #include "ui/text/font_names.h"
@@ -51,5 +52,5 @@ bool StoreBuiltinFontAtlas(const char* name, int64_t textureId, ObjectFileWriter
 }
 
 bool StoreFontShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
-  return StoreScreenSpaceShader(name, kEngineFontProgram, localId, writer);
+  return StoreScreenSpaceShader(name, kEngineFontProgram, &MakeFontVulkanBlob, localId, writer);
 }

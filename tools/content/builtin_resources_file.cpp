@@ -12,6 +12,7 @@
 #include "render/textures/texture.h"
 #include "tools/content/builtin_font.h"
 #include "tools/content/engine_shaders.h"
+#include "tools/content/vulkan_programs.h"
 #include "tools/content/first_frame_scene.h"
 #include "render/textures/splash/splash_logos.h"
 #include "tools/content/splash_logo_texture.h"
@@ -75,7 +76,8 @@ bool WriteBuiltinResourcesFile(const std::string& path) {
       stored = StoreFontShader(rows[i].name, rows[i].localId, writer);
     } else if (std::strcmp(rows[i].name, kUiElementShaderName) == 0) {
       // UI images and geometry: the texture (white by default) times the vertex colour, blended.
-      stored = StoreScreenSpaceShader(rows[i].name, kEngineScreenTextureProgram, rows[i].localId, writer);
+      stored = StoreScreenSpaceShader(rows[i].name, kEngineScreenTextureProgram, &MakeScreenTextureVulkanBlob,
+                                      rows[i].localId, writer);
     } else if (IsEngineShaderName(rows[i].name)) {
       stored = StoreEngineShader(rows[i].name, rows[i].localId, writer);
     } else {

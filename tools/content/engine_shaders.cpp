@@ -160,18 +160,21 @@ RecordArray<ShaderPassDescription>& DescribePasses(ShaderStoredImage& shader, co
   return passes;
 }
 
-// Stores the shader with one GLSL block holding the program.
+// Stores the shader with one GLSL block holding the program and, when makeVulkan is given, the
+// Vulkan block it makes after it.
 bool StoreWithGlslProgram(ShaderStoredImage& shader, const std::vector<uint8_t>& program, int64_t localId,
-                          ObjectFileWriter& writer) {
+                          ObjectFileWriter& writer, bool (*makeVulkan)(std::vector<uint8_t>&) = nullptr) {
   const std::vector<uint8_t> table = MakeGpuProgramBlobTable({program});
   if (!shader.AddBlock(kProgramPlatformGLSL, std::string(table.begin(), table.end()))) return false;
+  if (makeVulkan != nullptr && !AddVulkanBlock(shader, makeVulkan)) return false;
   writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
   return true;
 }
 
 }  // namespace
 
-bool StoreScreenSpaceShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer) {
+bool StoreScreenSpaceShader(const char* name, const char* programText, bool (*makeVulkan)(std::vector<uint8_t>&),
+                            int64_t localId, ObjectFileWriter& writer) {
   ShaderStoredImage shader;
   shader.name.AssignText(name, kMemoryTagDefault);
   ShaderDescription& description = shader.description;
@@ -191,7 +194,7 @@ bool StoreScreenSpaceShader(const char* name, const char* programText, int64_t l
   Set(target.values[6], kAllChannels);
   UseProgram(pass, 0);
   return StoreWithGlslProgram(shader, Blob(programText, {kPositionChannel, kColorChannel, kFirstUVChannel}, {}),
-                              localId, writer);
+                              localId, writer, makeVulkan);
 }
 
 bool StoreSkyShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
@@ -206,7 +209,8 @@ bool StoreSkyShader(const char* name, int64_t localId, ObjectFileWriter& writer)
     Set(pass.state.frontValues[2], kCullOff);
     UseProgram(pass, 0);
   }
-  return StoreWithGlslProgram(shader, Blob(kSampleSkyProgram, {kPositionChannel}, {}), localId, writer);
+  return StoreWithGlslProgram(shader, Blob(kSampleSkyProgram, {kPositionChannel}, {}), localId, writer,
+                              &MakeSampleSkyVulkanBlob);
 }
 
 bool StoreVertexColorShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
@@ -257,7 +261,7 @@ bool StoreEngineShader(const char* name, int64_t localId, ObjectFileWriter& writ
   shader.name.AssignText(name, kMemoryTagDefault);
   shader.description.name = name;
   if (std::strcmp(name, kTextureDrawShaderName) == 0) {
-    return StoreScreenSpaceShader(name, kEngineScreenTextureProgram, localId, writer);
+    return StoreScreenSpaceShader(name, kEngineScreenTextureProgram, &MakeScreenTextureVulkanBlob, localId, writer);
   }
   std::vector<uint8_t> blob;
   const bool isDefault = std::strcmp(name, kDefaultShaderName) == 0;

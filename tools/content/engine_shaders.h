@@ -1,11 +1,13 @@
 // The engine's own built-in shaders, written by the content tool into the built-in resources file:
 // the default shader every material without a usable shader falls back on, the immediate-drawing
 // shader whose eight passes draw clears as quads (pass n writes colour, depth and stencil as the
-// clear flags n ask), and the screen-texture shader that draws textures into screen rectangles. Their programs are our GLSL texts, one combined program per pass carried in
-// the engine's program blob layout, in a program block for the OpenGL platform.
+// clear flags n ask), and the screen-texture shader that draws textures into screen rectangles. Their
+// programs are our GLSL texts, one combined program per pass carried in the engine's program blob
+// layout, in a program block for the OpenGL platform, beside a block of Vulkan programs.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class ObjectFileWriter;
 
@@ -22,9 +24,10 @@ bool StoreEngineShader(const char* name, int64_t localId, ObjectFileWriter& writ
 bool StoreLitShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,
                     bool brokenVulkanCode = false);
 // A screen-space shader of one pass on programText (positions, colours and the first UV set in):
-// _MainTex, depth always without writes, no culling, blended by the fragment's alpha. A GLSL block
-// only: the screen-texture shader and the built-in font's.
-bool StoreScreenSpaceShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer);
+// _MainTex, depth always without writes, no culling, blended by the fragment's alpha. The GLSL block
+// and the Vulkan block makeVulkan makes: the screen-texture shader and the built-in font's.
+bool StoreScreenSpaceShader(const char* name, const char* programText, bool (*makeVulkan)(std::vector<uint8_t>&),
+                            int64_t localId, ObjectFileWriter& writer);
 // Our sky shader: six passes, one per face of the sky's cube, each drawing kSampleSkyColor with a
 // depth test less-equal and no depth writes (a GLSL block only).
 bool StoreSkyShader(const char* name, int64_t localId, ObjectFileWriter& writer);

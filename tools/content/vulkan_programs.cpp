@@ -112,3 +112,23 @@ bool MakeVertexColorVulkanBlob(std::vector<uint8_t>& out) {
   return MakeVulkanProgramBlob("engine_vertex_color.vert", "engine_vertex_color.frag",
                                Contents({kPositionChannel, kColorChannel}, false), out);
 }
+
+namespace {
+// The screen-space programs: the draw matrix in set 0, the texture in set 1.
+bool MakeScreenSpaceVulkanBlob(const char* fragmentStage, std::vector<uint8_t>& out) {
+  GpuProgramBlobContents contents = Contents({kPositionChannel, kColorChannel, kFirstUVChannel}, false);
+  contents.bindings.push_back(
+      {"_MainTex", kBlobBindingTexture, MakeBindingWord(0, 1, kEngineStageFragment), kTextureDimension2D});
+  return MakeVulkanProgramBlob("engine_textured_color.vert", fragmentStage, contents, out);
+}
+}  // namespace
+
+bool MakeScreenTextureVulkanBlob(std::vector<uint8_t>& out) {
+  return MakeScreenSpaceVulkanBlob("engine_screen_texture.frag", out);
+}
+
+bool MakeFontVulkanBlob(std::vector<uint8_t>& out) { return MakeScreenSpaceVulkanBlob("engine_font.frag", out); }
+
+bool MakeSampleSkyVulkanBlob(std::vector<uint8_t>& out) {
+  return MakeVulkanProgramBlob("engine_default.vert", "sample_sky.frag", Contents({kPositionChannel}, false), out);
+}

@@ -32,3 +32,10 @@ bool MakeSampleLitVulkanBlob(std::vector<uint8_t>& out);
 bool MakeBrokenSampleLitVulkanBlob(std::vector<uint8_t>& out);
 bool MakeEngineDefaultVulkanBlob(std::vector<uint8_t>& out);
 bool MakeVertexColorVulkanBlob(std::vector<uint8_t>& out);
+// The screen-space programs (the draw matrix in set 0, the texture in set 1; positions, colours and
+// the first UV set in): the screen texture times the vertex colour, and the built-in font's, whose
+// colour takes the atlas's alpha.
+bool MakeScreenTextureVulkanBlob(std::vector<uint8_t>& out);
+bool MakeFontVulkanBlob(std::vector<uint8_t>& out);
+// The sample sky's program: positions through the draw matrix, one colour.
+bool MakeSampleSkyVulkanBlob(std::vector<uint8_t>& out);

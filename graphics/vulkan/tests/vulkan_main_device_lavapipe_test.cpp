@@ -3,6 +3,7 @@
 // dispatched through the device's operations, read back and compared with values computed here.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -12,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/jobs/job_scheduler.h"
 #include "graphics/device/graphics_capabilities.h"
+#include "graphics/device/render_device_registry.h"
 #include "graphics/device/texture_handle_map.h"
 #include "graphics/vulkan/tests/vulkan_call_recorder.h"
 #include "graphics/vulkan/tests/vulkan_program_blob.h"
@@ -31,6 +34,7 @@
 #include "graphics/vulkan/vulkan_render_target_binder.h"
 #include "graphics/vulkan/vulkan_sampler.h"
 #include "graphics/vulkan/vulkan_texture.h"
+#include "graphics/vulkan/vulkan_worker.h"
 #include "graphics/vulkan/vulkan_stage_code.h"
 
 namespace {
@@ -320,6 +324,84 @@ TEST_F(LavapipeMainDevice, AGrabFromAFourSampleTargetGivesTheResolvedPixels) {
   EXPECT_EQ(grabbed, expected);
   EXPECT_EQ(CountRedAndBlue(grabbed), std::make_pair(size_t{64}, size_t{192}));
   for (RenderSurface* surface : {fromResolved, fromSamples, resolved, source}) device_->DestroyRenderSurface(surface);
+}
+
+// One item of a parallel render step: a clear of a column range of the bound target.
+struct ColumnClear {
+  int32_t x;
+  int32_t width;  // 32: the whole target, a clear folded into the pass's load
+  float colour[4];
+};
+struct ParallelRun {
+  RenderDevice* main;
+  std::atomic<int> onOtherDevice{0};
+};
+
+void ClearColumns(void* item, void* userData) {
+  const auto& clear = *static_cast<const ColumnClear*>(item);
+  auto& run = *static_cast<ParallelRun*>(userData);
+  RenderDevice* device = GetCurrentRenderDevice();
+  if (device != run.main) run.onOtherDevice.fetch_add(1);
+  device->SetViewport({clear.x, 0, clear.width, 32});
+  device->Clear(kVulkanClearColor, clear.colour, 1.0f, 0);
+}
+
+// The picture of four column clears run as one parallel step over a cleared target, on a device
+// with graphics jobs on or off; later items overlap earlier ones, so their order shows.
+std::vector<uint32_t> DrawColumns(VulkanMainRenderDevice& device, ParallelRun& run) {
+  static ColumnClear clears[4] = {{0, 32, {0.0f, 0.0f, 0.0f, 1.0f}},
+                                  {0, 16, {1.0f, 0.0f, 0.0f, 1.0f}},
+                                  {8, 16, {0.0f, 1.0f, 0.0f, 1.0f}},
+                                  {24, 4, {0.0f, 0.0f, 1.0f, 1.0f}}};
+  void* items[4] = {&clears[0], &clears[1], &clears[2], &clears[3]};
+  const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+  RenderSurface* target = BindClearedTarget(device, 1, grey);
+  run.main = &device;
+  SetCurrentRenderDevice(&device);
+  device.RunParallelCallbacks(4, &ClearColumns, items, &run, nullptr);
+  // The main device draws on after the step: the right columns, over what the jobs left.
+  device.SetViewport({28, 0, 4, 32});
+  device.Clear(kVulkanClearColor, grey, 1.0f, 0);
+  std::vector<uint32_t> pixels(32 * 32, 0);
+  EXPECT_TRUE(device.ReadPixelsRGBA32(0, 0, 32, 32, pixels.data()));
+  device.DestroyRenderSurface(target);
+  SetCurrentRenderDevice(nullptr);
+  return pixels;
+}
+
+TEST_F(LavapipeMainDevice, ItemsRecordedOnJobThreadsGiveThePictureOfTheDirectDevice) {
+  ParallelRun direct;
+  const std::vector<uint32_t> expected = DrawColumns(*device_, direct);
+  EXPECT_EQ(direct.onOtherDevice.load(), 0);
+  // The columns computed here: red, green, blue, then the grey the main device drew last.
+  std::vector<uint32_t> columns(32 * 32, 0);
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      columns[y * 32 + x] = x < 8 ? 0xFF0000FFu : x < 24 ? 0xFF00FF00u : x < 28 ? 0xFFFF0000u : 0xFF808080u;
+    }
+  }
+  EXPECT_EQ(expected, columns);
+
+  delete device_;
+  ASSERT_TRUE(CreateGlobalJobScheduler("vkjobs", "vkjobs.worker", 3));
+  device_ = new VulkanMainRenderDevice(context_, true);
+  ASSERT_TRUE(device_->worker->IsThreaded());
+  for (int call = 0; call < 3; ++call) {
+    ParallelRun jobs;
+    EXPECT_EQ(DrawColumns(*device_, jobs), columns) << "call " << call;
+    EXPECT_EQ(jobs.onOtherDevice.load(), 4) << "every item recorded into a device of its own";
+    // Once the worker has passed its hand-backs the recording devices are pooled again.
+    device_->FinishGpuWork();
+    std::vector<VulkanRenderDevice*> pooled;
+    while (VulkanRenderDevice* recording = device_->PopRecordingDevice()) pooled.push_back(recording);
+    EXPECT_FALSE(pooled.empty());
+    EXPECT_LE(pooled.size(), 4u) << "devices handed back are reused";
+    for (VulkanRenderDevice* recording : pooled) device_->PushRecordingDevice(recording);
+  }
+  delete device_;
+  device_ = nullptr;
+  DestroyGlobalJobScheduler();
+  device_ = new VulkanMainRenderDevice(context_, false);
 }
 
 // On the vendor whose copies go wrong the read-back blits the rectangle into an image of its own

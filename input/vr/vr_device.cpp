@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "app/application_settings.h"
 #include "app/frame/frame_hooks.h"
@@ -10,6 +11,8 @@
 #include "foundation/threads/thread.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
+#include "input/vr/vr_descriptor_registry.h"
+#include "input/vr/vr_node_tracker.h"
 #include "render/lighting/cameras/camera.h"
 
 namespace {
@@ -54,6 +57,24 @@ VrDevice::VrDevice(const VrDeviceDescriptor* descriptor) : descriptor_(descripto
 
 VrDevice::~VrDevice() {
   if (gInstalled == this) InstallHooks(false);
+  DestroyNodeTracker();
+}
+
+void VrDevice::DestroyNodeTracker() {
+  if (nodeTracker_ == nullptr) return;
+  nodeTracker_->~VrNodeTracker();
+  FreeTagged(nodeTracker_, kMemoryTagVrDevice);
+  nodeTracker_ = nullptr;
+}
+
+Float3 VrDevice::GetNodeLocalPosition(const char* name) const {
+  const VrNodePose* pose = active_ && nodeTracker_ != nullptr ? nodeTracker_->FindNode(name) : nullptr;
+  return pose != nullptr ? pose->position : Float3{0.0f, 0.0f, 0.0f};
+}
+
+Quat VrDevice::GetNodeLocalRotation(const char* name) const {
+  const VrNodePose* pose = active_ && nodeTracker_ != nullptr ? nodeTracker_->FindNode(name) : nullptr;
+  return pose != nullptr ? pose->rotation : Quat{0.0f, 0.0f, 0.0f, 1.0f};
 }
 
 VrDevice* VrDevice::GetInstalled() { return gInstalled; }
@@ -86,12 +107,22 @@ void VrDevice::InstallHooks(bool install) {
 
 bool VrDevice::Initialize(bool enabled) {
   if (descriptor_->initialise == nullptr || !descriptor_->initialise(&table_)) return false;
+  if (table_.createNodeTracker && nodeTracker_ == nullptr) {
+    void* block = AllocateAligned(sizeof(VrNodeTracker), kMemoryTagVrDevice, alignof(VrNodeTracker), __FILE__, __LINE__);
+    if (block == nullptr) {
+      ReportMessage("The VR device could not be initialised: no memory for its node tracker.", 0, __FILE__, __LINE__,
+                    kReportError, 0, 0, 0);
+      return false;
+    }
+    nodeTracker_ = new (block) VrNodeTracker(&table_);
+  }
   enabled_ = enabled;
   InstallHooks(true);
   return true;
 }
 
 void VrDevice::Activate() {
+  if (nodeTracker_ != nullptr) nodeTracker_->Reset();
   present_ = DescriptorPresent();
   showDeviceView_ = true;
   SetRenderScale(1.0f);
@@ -111,6 +142,7 @@ void VrDevice::Activate() {
 }
 
 void VrDevice::Deactivate() {
+  if (nodeTracker_ != nullptr) nodeTracker_->Reset();
   gServices->destroyEyeTextures();
   if (gServices->renderDevice() != nullptr && active_) {
     RunRenderEvent(kVrRenderEventDeactivate, 0);
@@ -142,6 +174,7 @@ void VrDevice::Shutdown() {
     if (table_.renderEvent != nullptr) device->IssueVrEvent(kVrRenderEventShutdown, 0);
     device->WaitForFence(device->InsertFence());
   }
+  DestroyNodeTracker();
   SendEvent(kVrEventShutdown, 0);
 }
 
@@ -264,5 +297,7 @@ bool VrDevice::RequestEyeTextureRebuild() {
 }
 
 void VrDevice::BeginFrame() {
-  if (active_) SendEvent(kVrEventBeginFrame, frameIndex_);
+  if (!active_) return;
+  if (nodeTracker_ != nullptr) nodeTracker_->UpdateControllers();
+  SendEvent(kVrEventBeginFrame, frameIndex_);
 }

@@ -7,10 +7,12 @@
 
 #include <cstdint>
 
+#include "foundation/math/vector_math.h"
 #include "input/vr/vr_device_layout.h"
 #include "render/lighting/cameras/vr_module_interface.h"
 
 class RenderDevice;
+class VrNodeTracker;
 
 // Main-thread events sent through the table's event callback.
 enum VrDeviceEvent : int32_t {
@@ -116,6 +118,10 @@ class VrDevice : public VrModuleInterface {
   float GetRenderScale() const { return renderScale_; }
   float GetViewportScale() const { return viewportScale_; }
   int32_t GetFrameIndex() const { return frameIndex_; }
+  VrNodeTracker* GetNodeTracker() const { return nodeTracker_; }
+  // The tracker's pose of the node; the origin and the identity without a tracker or while inactive.
+  Float3 GetNodeLocalPosition(const char* name) const;
+  Quat GetNodeLocalRotation(const char* name) const;
   void* GetNativeDevice() const { return active_ ? table_.nativeDevice : nullptr; }
   float GetScriptFloatA() const { return active_ ? table_.scriptFloatA : 0.0f; }
   float GetScriptFloatB() const { return active_ ? table_.scriptFloatB : 0.0f; }
@@ -126,9 +132,11 @@ class VrDevice : public VrModuleInterface {
   void RunRenderEvent(int32_t code, int32_t value);
   bool DescriptorPresent() const;
   void InstallHooks(bool install);
+  void DestroyNodeTracker();
 
   const VrDeviceDescriptor* descriptor_;
   VrDeviceTable table_;
+  VrNodeTracker* nodeTracker_ = nullptr;
   bool enabled_ = false;
   bool present_ = false;
   bool reloadWhenPresent_ = false;

@@ -1,5 +1,6 @@
 #include "input/vr/vr_device.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -25,6 +26,8 @@ constexpr int32_t kExtensionHookVrLateUpdate = 6;
 constexpr double kPausedSleepSeconds = 0.01;
 
 VrDevice* gInstalled = nullptr;
+// The device render events reach; set from initialisation to the end of the shutdown.
+std::atomic<VrDevice*> gRenderEventTarget{nullptr};
 
 bool NoEyeTextures(VrDeviceTable&) { return true; }
 void NothingToDestroy() {}
@@ -36,6 +39,10 @@ const VrDeviceServices kDefaultServices = {
 const VrDeviceServices* gServices = &kDefaultServices;
 
 void Warn(const char* message) { ReportMessage(message, 0, __FILE__, __LINE__, kReportWarning, 0, 0, 0); }
+
+void RenderEventHook(int32_t code, int32_t value) {
+  if (VrDevice* device = gRenderEventTarget.load()) device->OnRenderEvent(code, value);
+}
 
 void BeginFrameHook() {
   if (gInstalled != nullptr) gInstalled->BeginFrame();
@@ -57,7 +64,13 @@ VrDevice::VrDevice(const VrDeviceDescriptor* descriptor) : descriptor_(descripto
 
 VrDevice::~VrDevice() {
   if (gInstalled == this) InstallHooks(false);
+  StopRenderEvents();
   DestroyNodeTracker();
+}
+
+void VrDevice::StopRenderEvents() {
+  VrDevice* self = this;
+  if (gRenderEventTarget.compare_exchange_strong(self, nullptr)) SetVrRenderEventHook(nullptr);
 }
 
 void VrDevice::DestroyNodeTracker() {
@@ -118,6 +131,8 @@ bool VrDevice::Initialize(bool enabled) {
   }
   enabled_ = enabled;
   InstallHooks(true);
+  gRenderEventTarget.store(this);
+  SetVrRenderEventHook(RenderEventHook);
   return true;
 }
 
@@ -175,6 +190,7 @@ void VrDevice::Shutdown() {
     device->WaitForFence(device->InsertFence());
   }
   DestroyNodeTracker();
+  StopRenderEvents();
   SendEvent(kVrEventShutdown, 0);
 }
 
@@ -294,6 +310,10 @@ const uint32_t* VrDevice::StartRuntime() {
 bool VrDevice::RequestEyeTextureRebuild() {
   rebuildEyeTextures_ = true;
   return true;
+}
+
+void VrDevice::OnRenderEvent(int32_t code, int32_t value) {
+  if (table_.renderEvent != nullptr) table_.renderEvent(code, value);
 }
 
 void VrDevice::BeginFrame() {

@@ -83,6 +83,9 @@ class VrDevice : public VrModuleInterface {
   const uint32_t* StartRuntime() override;
   bool RequestEyeTextureRebuild() override;
 
+  // A render event on the thread that owns the graphics device: handed to the runtime.
+  void OnRenderEvent(int32_t code, int32_t value);
+
   void Shutdown();
   void NotifyQuit();
   void OnPlayerStateChanged(bool stopped);
@@ -133,6 +136,7 @@ class VrDevice : public VrModuleInterface {
   bool DescriptorPresent() const;
   void InstallHooks(bool install);
   void DestroyNodeTracker();
+  void StopRenderEvents();
 
   const VrDeviceDescriptor* descriptor_;
   VrDeviceTable table_;

@@ -95,16 +95,17 @@ TEST_F(VrDeviceTest, ActivateDeactivateAndShutdownRunTheirEventsInOrder) {
   device.Activate();
   EXPECT_TRUE(device.IsActive());
   EXPECT_STREQ(device.GetTable().model, "fake model");
-  EXPECT_EQ(gLog, (Log{"render 4", "fence", "wait", "refreshInfo", "event 7"}));
+  EXPECT_EQ(gLog, (Log{"render 4", "runtime render 4", "fence", "wait", "refreshInfo", "event 7"}));
   gLog.clear();
   device.Deactivate();
   EXPECT_FALSE(device.IsActive());
-  EXPECT_EQ(gLog, (Log{"render 5", "fence", "wait", "event 8"}));
+  EXPECT_EQ(gLog, (Log{"render 5", "runtime render 5", "fence", "wait", "event 8"}));
   gLog.clear();
   device.Activate();
   gLog.clear();
   device.Shutdown();
-  EXPECT_EQ(gLog, (Log{"render 5", "fence", "wait", "event 8", "render 7", "fence", "wait", "event 12"}));
+  EXPECT_EQ(gLog, (Log{"render 5", "runtime render 5", "fence", "wait", "event 8", "render 7", "runtime render 7", "fence",
+                       "wait", "event 12"}));
   EXPECT_EQ(GetFrameHook(25), nullptr);
   EXPECT_EQ(VrDevice::GetInstalled(), nullptr);
 }

@@ -57,6 +57,8 @@
 #include "graphics/device/view/device_view.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/threaded/threaded_render_device.h"
+#include "input/vr/vr_device_manager.h"
+#include "input/vrpn/vrpn_device_registry.h"
 #include "platform/window/os_display.h"
 #include "platform/window/os_window.h"
 #include "app/modules/module_registry.h"
@@ -458,6 +460,10 @@ int GameMain(int argc, char** argv) {
   SetMemoryFileHandlerFactory(CreateMemoryFileStore);
   SetMemoryFileRoot(kMemoryFileRootText);
   InstallBackendDevices();
+  // The VR module's object is the device manager.
+  InstallVrModuleServices();
+  // The network tracking devices take the registry's place of theirs: the class and its remotes.
+  SetModuleRegistration(kVrpnModulePosition, &RegisterVrpnDeviceModule);
   // The UI tree's classes and frame entries join as the registry's UI module.
   SetModuleRegistration(kUiModulePosition, &RegisterUiTreeModule);
   // Fonts, screen text and world text join as the registry's font module.

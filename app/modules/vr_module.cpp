@@ -23,7 +23,7 @@ int32_t RegisterVrModuleBindings() {
 
 int32_t StartVrModule() {
   if (gObject != nullptr) return 0;  // started already: a second object would be lost
-  void* block = AllocateAligned(kVrModuleObjectSize, kMemoryTagVrModule, kVrModuleObjectAlignment, __FILE__, __LINE__);
+  void* block = AllocateAligned(gServices.objectSize, kMemoryTagVrModule, kVrModuleObjectAlignment, __FILE__, __LINE__);
   if (block != nullptr && gServices.construct != nullptr) gServices.construct(block);
   gObject = block;
   return 0;

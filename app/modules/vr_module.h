@@ -22,6 +22,8 @@ struct VrModuleServices {
   // The runtime's managed bindings: method names and native functions, ended by a null name.
   const char* const* bindingNames = nullptr;
   const void* const* bindingFunctions = nullptr;
+  // The size of the object's block (the runtime's module object).
+  size_t objectSize = kVrModuleObjectSize;
 };
 // Null restores the absent defaults.
 void SetVrModuleServices(const VrModuleServices* services);

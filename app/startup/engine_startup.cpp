@@ -276,8 +276,13 @@ void SetGraphicsJobsSetting(bool enabled) {
 }
 void AppendDeviceErrorDetail(const char* text) { AppendErrorDetail("%s", text); }
 
+// Subscribers of the device-creation list (the VR device choice among them) run before any device
+// exists, so that a headset can name the adapter the device is made on.
+void FireMainRenderDeviceCreation() { GetEngineEventList(kEventListMainRenderDeviceCreated).InvokeAll(); }
+
 RenderDevice* CreateMainRenderDeviceForStartup() {
   DeviceSelectionHooks& hooks = GetDeviceSelectionHooks();
+  hooks.beforeDeviceCreation = &FireMainRenderDeviceCreation;
   hooks.setGraphicsJobs = &SetGraphicsJobsSetting;
   hooks.appendErrorDetail = &AppendDeviceErrorDetail;
   hooks.installFrameHook = &SetFrameHook;
@@ -296,7 +301,6 @@ bool InitializeEngineSecondPhase(uint32_t) {
   if (IsSecondPhaseDone()) return true;
   LogFormatted("start-up: device and worker services\n");
   if (CreateMainRenderDeviceForStartup() == nullptr) return false;
-  GetEngineEventList(kEventListMainRenderDeviceCreated).InvokeAll();
   StartGlobalJobScheduler();
   if (BackgroundJobQueue* queue = GetBackgroundJobQueue()) {
     if (!queue->IsStarted()) queue->Start();

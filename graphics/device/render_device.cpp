@@ -126,6 +126,17 @@ void RenderDevice::InvokeWithDirectAccess(DirectAccessFunction function, void* d
 }
 
 void RenderDevice::SetMaxQueuedFrames(int32_t frames) { maxQueuedFrames = frames; }
+
+namespace {
+std::atomic<VrRenderEventHook> gVrRenderEventHook{nullptr};
+}  // namespace
+
+void SetVrRenderEventHook(VrRenderEventHook hook) { gVrRenderEventHook.store(hook); }
+
+int32_t RenderDevice::IssueVrEvent(int32_t event, int32_t data) {
+  if (VrRenderEventHook hook = gVrRenderEventHook.load()) hook(event, data);
+  return 0;
+}
 void RenderDevice::SetStencilReferenceBits(int32_t bits) { stencilReferenceBits = bits; }
 void RenderDevice::SetInvertCulling(bool invert) { invertCulling = invert; }
 void RenderDevice::SetForcedCullMode(int32_t mode) { forcedCullMode = mode; }

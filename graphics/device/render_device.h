@@ -85,6 +85,11 @@ extern const char* const kRenderDeviceOperationNames[kRenderDeviceOperationCount
 // The process-wide counter behind RenderDevice::CreateTextureId; the first id is 1. Safe on any thread.
 TextureId NextTextureId();
 
+// Where IssueVrEvent hands a VR render event, on the thread that owns the device: the VR device
+// installs it while it runs; without it the event goes nowhere.
+using VrRenderEventHook = void (*)(int32_t event, int32_t data);
+void SetVrRenderEventHook(VrRenderEventHook hook);
+
 class RenderDevice {
  public:
   RenderDevice();

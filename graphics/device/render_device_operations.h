@@ -251,7 +251,7 @@
   X(C, void, OpenDisplayOutput, (int32_t display), (display), Default, Inherit, (10167, NoW, NoR, Args)) \
   /* stereo, displays, texture uploads, parallel recording and internal steps */ \
   X(S, void, SetStereoEnabled, (bool enable), (enable), Body, Inherit, (10168, NoW, NoR, Args)) \
-  X(D, int32_t, IssueVrEvent, (int32_t event, int32_t data), (event, data), Default, Inherit, (10169, NoW, NoR, Args)) \
+  X(D, int32_t, IssueVrEvent, (int32_t event, int32_t data), (event, data), Body, Inherit, (10169, NoW, NoR, Args)) \
   X(Q, int32_t, GetFrameRingSize, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
   X(Q, int32_t, GetFrameRingIndex, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
   X(S, void, ReservedOperation20, (), (), Default, Inherit, (10166, NoW, NoR, Args)) \

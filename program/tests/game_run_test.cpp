@@ -317,6 +317,20 @@ TEST(GameRun, APluginOfTheDataFolderIsLoadedAtStartUpAndHearsTheDevice) {
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 
+// The sample lists the empty device first: no VR device is loaded unless the device-list option
+// names the built-in one.
+TEST(GameRun, TheDeviceListOptionSelectsTheBuiltInVrDevice) {
+  const std::string folder = MakeGameFolder("game-vr", 2);
+  const RunResult plain = RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "2"});
+  EXPECT_EQ(plain.status, 0) << plain.output;
+  EXPECT_EQ(plain.output.find("Loaded VR device"), std::string::npos) << plain.output;
+  const RunResult chosen =
+      RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "2", "-vr-devices", "stereo-display"});
+  EXPECT_EQ(chosen.status, 0) << chosen.output;
+  EXPECT_NE(chosen.output.find("Loaded VR device 'stereo-display'."), std::string::npos) << chosen.output;
+  std::system(("rm -rf '" + folder + "'").c_str());
+}
+
 // The option alone writes the log there, although the sample's settings ask for no log file.
 TEST(GameRun, ALogFileNamedOnTheCommandLineIsWritten) {
   const std::string folder = MakeGameFolder("game-log-file", 2);

@@ -15,6 +15,8 @@
 #include "graphics/device/graphics_capabilities.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
+#include "input/vr/built_in_vr_devices.h"
+#include "input/vr/vr_device_manager.h"
 #include "objects/manifest/content_manifest.h"
 #include "objects/updates/timed_call_scheduler.h"
 #include "physics/system/physics3d_system.h"
@@ -107,6 +109,8 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
       manifest->AllowedRendererKinds().PushBack(kind);
     }
     for (const std::string& name : pluginNames) manifest->PreloadedPluginNames().PushBack(CoreString(name.c_str()));
+    // No VR device unless -vr-devices names one; the built-in stereo display is the one listed.
+    for (const char* name : {kVrEmptyDeviceName, kFirstBuiltInVrDeviceName}) manifest->NamedEntries().PushBack(CoreString(name));
     // The object of slot i has local id i + 1.
     ObjectFileWriter writer;
     ObjectFileWriteOptions options;

@@ -30,4 +30,6 @@ class VrModuleInterface {
   // Starts the runtime's session; the graphics adapter's LUID (low word, high word) the runtime
   // renders on, or null when it names none or failed to start.
   virtual const uint32_t* StartRuntime() { return nullptr; }
+  // Rebuilds the eye textures at the end of the frame; false when the device has none to rebuild.
+  virtual bool RequestEyeTextureRebuild() { return false; }
 };

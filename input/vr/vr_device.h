@@ -1,0 +1,159 @@
+// The engine-side object of the one selected headset device. It owns the device table that the
+// descriptor's initialise function fills, forwards to the table's callbacks, sends numbered events to
+// the runtime and keeps presence, focus, quit and render scale in step with what the runtime reports.
+// Every runtime-facing operation checks IsActive first, and every callback may be null. Everything
+// but OnRenderEvent runs on the main thread.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/math/vector_math.h"
+#include "input/vr/vr_device_layout.h"
+#include "render/lighting/cameras/vr_module_interface.h"
+
+class RenderDevice;
+class VrNodeTracker;
+
+// Main-thread events sent through the table's event callback.
+enum VrDeviceEvent : int32_t {
+  kVrEventBeginFrame = 0,
+  kVrEventQuit = 1,
+  kVrEventLateUpdate = 2,
+  kVrEventLateUpdateDone = 3,
+  kVrEventBeginStereoCamera = 4,
+  kVrEventFinishFrame = 5,
+  kVrEventSubmitFrame = 6,
+  kVrEventActivated = 7,
+  kVrEventDeactivated = 8,
+  kVrEventRenderScale = 9,
+  kVrEventShowDeviceView = 10,
+  kVrEventRecenter = 11,
+  kVrEventShutdown = 12,
+};
+// Render-thread events queued through the render device.
+enum VrRenderEvent : int32_t {
+  kVrRenderEventActivate = 4,
+  kVrRenderEventDeactivate = 5,
+  kVrRenderEventPlayerState = 6,
+  kVrRenderEventShutdown = 7,
+};
+
+// Scale values closer than this are the same scale.
+constexpr float kVrScaleEpsilon = 1e-4f;
+
+// What the device asks of the rest of the engine; the defaults use the landed services: the main
+// render device, the shell's pause state and the run-in-background setting. Eye textures and the
+// reload through the device manager answer absent until their owners install them.
+struct VrDeviceServices {
+  RenderDevice* (*renderDevice)();
+  void (*setPauseState)(int32_t state, bool notify);
+  bool (*runInBackgroundAllowed)();
+  void (*sleepWhilePaused)();
+  // Creates the eye textures of the table's description; false on failure.
+  bool (*createEyeTextures)(VrDeviceTable& table);
+  void (*destroyEyeTextures)();
+  // Reloads the named device with the enabled state (the device manager).
+  void (*reloadDevice)(const char* name, bool enabled);
+};
+const VrDeviceServices& GetVrDeviceServices();
+// Null restores the defaults.
+void SetVrDeviceServices(const VrDeviceServices* services);
+
+class VrDevice : public VrModuleInterface {
+ public:
+  explicit VrDevice(const VrDeviceDescriptor* descriptor);
+  ~VrDevice() override;
+  VrDevice(const VrDevice&) = delete;
+  VrDevice& operator=(const VrDevice&) = delete;
+
+  // The device whose frame hooks are installed, or null.
+  static VrDevice* GetInstalled();
+
+  // VrModuleInterface: this device only answers the defaults until stereo rendering lands.
+  bool IsActive() override { return active_; }
+  Matrix44 GetEyeViewMatrix(Camera& camera, int32_t eye) override;
+  Matrix44 GetEyeProjectionMatrix(Camera& camera, int32_t eye) override;
+  bool GetEyeViewportRect(int32_t, FloatRect*) override { return false; }
+  bool GetFieldOfView(float*) override { return false; }
+  bool GetAspect(float*) override { return false; }
+  bool GetSeparation(float*) override { return false; }
+  int32_t GetEyeTextureWidth() override { return active_ ? table_.eyeTextures.eyeWidth : 0; }
+  int32_t GetEyeTextureHeight() override { return active_ ? table_.eyeTextures.eyeHeight : 0; }
+  void RefreshDisplaySettings() override {}
+  const uint32_t* StartRuntime() override;
+  bool RequestEyeTextureRebuild() override;
+
+  // A render event on the thread that owns the graphics device: handed to the runtime.
+  void OnRenderEvent(int32_t code, int32_t value);
+
+  void Shutdown();
+  void NotifyQuit();
+  void OnPlayerStateChanged(bool stopped);
+  void BeginStereoCamera(int32_t flag);
+  bool AllowPlayerState(int32_t state);
+  // While true the engine treats running in the background as allowed.
+  bool RequiresRunInBackground() const { return active_; }
+
+  // Fills the table, creates the node tracker when asked for and installs the frame hooks; false
+  // (nothing else changed) when the descriptor's initialise refuses.
+  bool Initialize(bool enabled);
+  void Activate();
+  void Deactivate();
+  void DeactivateIfActive();
+  void SetEnabled(bool on);
+  void MonitorPresence();
+  void UpdateFocus();
+  bool IsQuitRequested();
+  void SetRenderScale(float scale);
+  void SetViewportScale(float scale);
+  void SetShowDeviceView(bool on);
+  void Recenter();
+  void BeginFrame();
+
+  const VrDeviceDescriptor* GetDescriptor() const { return descriptor_; }
+  VrDeviceTable& GetTable() { return table_; }
+  bool IsEnabled() const { return enabled_; }
+  bool IsPresent() const { return present_; }
+  bool IsPausedByHeadset() const { return pausedByHeadset_; }
+  bool GetShowDeviceView() const { return showDeviceView_; }
+  bool IsEyeTextureRebuildRequested() const { return rebuildEyeTextures_; }
+  bool IsRuntimeStartFailed() const { return runtimeStartFailed_; }
+  float GetRenderScale() const { return renderScale_; }
+  float GetViewportScale() const { return viewportScale_; }
+  int32_t GetFrameIndex() const { return frameIndex_; }
+  VrNodeTracker* GetNodeTracker() const { return nodeTracker_; }
+  // The tracker's pose of the node; the origin and the identity without a tracker or while inactive.
+  Float3 GetNodeLocalPosition(const char* name) const;
+  Quat GetNodeLocalRotation(const char* name) const;
+  void* GetNativeDevice() const { return active_ ? table_.nativeDevice : nullptr; }
+  float GetScriptFloatA() const { return active_ ? table_.scriptFloatA : 0.0f; }
+  float GetScriptFloatB() const { return active_ ? table_.scriptFloatB : 0.0f; }
+
+ private:
+  void SendEvent(int32_t code, intptr_t value);
+  // Queues a render event and waits until the render thread has passed it.
+  void RunRenderEvent(int32_t code, int32_t value);
+  bool DescriptorPresent() const;
+  void InstallHooks(bool install);
+  void DestroyNodeTracker();
+  void StopRenderEvents();
+
+  const VrDeviceDescriptor* descriptor_;
+  VrDeviceTable table_;
+  VrNodeTracker* nodeTracker_ = nullptr;
+  bool enabled_ = false;
+  bool present_ = false;
+  bool reloadWhenPresent_ = false;
+  bool active_ = false;
+  bool mirrorChanged_ = false;
+  bool showDeviceView_ = true;
+  bool rebuildEyeTextures_ = false;
+  bool pausedByHeadset_ = false;
+  bool backgroundSuspended_ = false;
+  bool runtimeStartFailed_ = false;
+  bool hooksInstalled_ = false;
+  float renderScale_ = 1.0f;
+  float viewportScale_ = 1.0f;
+  int32_t currentEye_ = -1;
+  int32_t frameIndex_ = 0;
+};

@@ -1,0 +1,89 @@
+#include "platform/vrpn/tests/vrpn_test_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/vrpn/vrpn_protocol.h"
+
+namespace {
+constexpr int32_t kTrackerType = 0;
+constexpr int32_t kButtonType = 1;
+constexpr int32_t kAnalogType = 2;
+}  // namespace
+
+VrpnTestServer::VrpnTestServer(const char* device) : device_(device) {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(listener_, 8) != 0) return;
+  socklen_t length = sizeof(address);
+  getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+}
+
+VrpnTestServer::~VrpnTestServer() {
+  for (int client : clients_) ::close(client);
+  if (listener_ >= 0) ::close(listener_);
+}
+
+std::string VrpnTestServer::ConnectionName() const { return device_ + "@127.0.0.1:" + std::to_string(port_); }
+
+size_t VrpnTestServer::Pump() {
+  for (;;) {
+    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (client < 0) break;
+    std::vector<uint8_t> hello;
+    WriteVrpnCookie(hello);
+    WriteVrpnDescription(hello, kVrpnSenderDescription, 0, device_);
+    WriteVrpnDescription(hello, kVrpnTypeDescription, kTrackerType, kVrpnTrackerPositionType);
+    WriteVrpnDescription(hello, kVrpnTypeDescription, kButtonType, kVrpnButtonChangeType);
+    WriteVrpnDescription(hello, kVrpnTypeDescription, kAnalogType, kVrpnAnalogChannelType);
+    ::send(client, hello.data(), hello.size(), MSG_NOSIGNAL);
+    clients_.push_back(client);
+  }
+  uint8_t discard[4096];
+  for (int client : clients_) {
+    while (::recv(client, discard, sizeof(discard), 0) > 0) {
+    }
+  }
+  return clients_.size();
+}
+
+void VrpnTestServer::SendAll(const std::vector<uint8_t>& bytes) {
+  for (int client : clients_) ::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+void VrpnTestServer::SendTracker(int32_t sensor, const double position[3], const double rotation[4]) {
+  std::vector<uint8_t> payload;
+  AppendVrpnUint32(payload, static_cast<uint32_t>(sensor));
+  AppendVrpnUint32(payload, 0);
+  for (int i = 0; i < 3; ++i) AppendVrpnDouble(payload, position[i]);
+  for (int i = 0; i < 4; ++i) AppendVrpnDouble(payload, rotation[i]);
+  std::vector<uint8_t> message;
+  WriteVrpnMessage(message, 0, kTrackerType, payload.data(), payload.size());
+  SendAll(message);
+}
+
+void VrpnTestServer::SendButton(int32_t button, int32_t state) {
+  std::vector<uint8_t> payload;
+  AppendVrpnUint32(payload, static_cast<uint32_t>(button));
+  AppendVrpnUint32(payload, static_cast<uint32_t>(state));
+  std::vector<uint8_t> message;
+  WriteVrpnMessage(message, 0, kButtonType, payload.data(), payload.size());
+  SendAll(message);
+}
+
+void VrpnTestServer::SendAnalog(const std::vector<double>& channels) {
+  std::vector<uint8_t> payload;
+  AppendVrpnDouble(payload, static_cast<double>(channels.size()));
+  for (double value : channels) AppendVrpnDouble(payload, value);
+  std::vector<uint8_t> message;
+  WriteVrpnMessage(message, 0, kAnalogType, payload.data(), payload.size());
+  SendAll(message);
+}

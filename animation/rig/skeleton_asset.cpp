@@ -68,6 +68,9 @@ void SkeletonAsset::EnsureHumanNodeMap() {
 }
 
 void RegisterSkeletonAssetClass() {
+  // The animation module registers its classes when it is installed and again whenever the object
+  // model registers classes: once is enough.
+  if (FindTypeById(kClassIdSkeletonAsset) != nullptr) return;
   RegisterType(MakeTypeRegistration<SkeletonAsset>(kClassIdSkeletonAsset, "SkeletonAsset", &AssetObject::typeInfo,
                                                    &SkeletonAsset::typeInfo));
 }

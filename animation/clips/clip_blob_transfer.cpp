@@ -65,21 +65,9 @@ class BlobFields {
   // field runs nothing.
   template <class Body>
   void Field(const char* name, const char* typeName, Body body) {
-    if (failed) return;
-    if constexpr (kDescribe) {
-      archive_.BeginField(name, typeName, nullptr, 0);
-      body();
-      archive_.EndField();
-    } else if constexpr (kNamedRead) {
-      NamedFieldConverter converter = nullptr;
-      const int found = archive_.BeginField(name, typeName, &converter, false);
-      if (found == kFieldAbsent) return;
-      if (found > 0) body();
-      archive_.EndField();
-    } else {
-      body();
-    }
+    if (!failed) TransferFieldNode(archive_, name, typeName, body);
   }
+
   template <class T>
   void Scalar(T& value, const char* name) {
     if (!failed) archive_.Transfer(value, name);

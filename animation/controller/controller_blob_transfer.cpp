@@ -274,21 +274,9 @@ class ControllerTransfer {
   // absent named field runs nothing (the record keeps its value).
   template <class Body>
   void Field(const char* name, const char* typeName, Body body, FieldMetaFlags metaFlags = 0) {
-    if (failed_) return;
-    if constexpr (kDescribe) {
-      archive_.BeginField(name, typeName, nullptr, metaFlags);
-      body();
-      archive_.EndField();
-    } else if constexpr (kNamedRead) {
-      NamedFieldConverter converter = nullptr;
-      const int found = archive_.BeginField(name, typeName, &converter, false);
-      if (found == kFieldAbsent) return;
-      if (found > 0) body();
-      archive_.EndField();
-    } else {
-      body();
-    }
+    if (!failed_) TransferFieldNode(archive_, name, typeName, body, metaFlags);
   }
+
   template <class T>
   void Scalar(T& value, const char* name) {
     if (failed_) return;

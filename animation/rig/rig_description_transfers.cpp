@@ -100,24 +100,7 @@ class RigTransfer {
   // kinds run body alone. An absent named field runs nothing (the record keeps its value).
   template <class Body>
   void Field(const char* name, const char* typeName, Body body) {
-    if (failed_) return;
-    if constexpr (kDescribe) {
-      archive_.BeginField(name, typeName, nullptr, 0);
-      body();
-      archive_.EndField();
-    } else if constexpr (kNamedRead) {
-      NamedFieldConverter converter = nullptr;
-      const int found = archive_.BeginField(name, typeName, &converter, false);
-      if (found == kFieldAbsent) return;
-      if (found > 0) body();
-      archive_.EndField();
-    } else if constexpr (kRemap) {
-      archive_.PushFlags(0);
-      body();
-      archive_.PopFlags();
-    } else {
-      body();
-    }
+    if (!failed_) TransferFieldNode(archive_, name, typeName, body, 0, true);
   }
 
   template <class T>

@@ -175,8 +175,6 @@ void PhraseSession::FailStep() {
   EndStep();
 }
 
-void PhraseSession::PostWhenIdle(SerialStepQueue::Step step) { steps.Post(step); }
-
 void PhraseSession::Start() {
   if (status == kSpeechStatusRunning) return;
   SpeechScriptServices& script = GetSpeechScriptServices();
@@ -272,14 +270,14 @@ void PhraseSession::AcquireActive() {
   if (status == kSpeechStatusStopped) Start();
   ++activeCount;
   if (status == kSpeechStatusRunning && steps.IsIdle() && activeCount == 1) {
-    PostWhenIdle(sessionStopped != 0 ? &StepStart : &StepResume);
+    steps.Post(sessionStopped != 0 ? &StepStart : &StepResume);
   }
 }
 
 void PhraseSession::ReleaseActive() {
   --activeCount;
   if (status == kSpeechStatusRunning && steps.IsIdle() && activeCount == 0 && sessionStopped == 0) {
-    PostWhenIdle(&StepStop);
+    steps.Post(&StepStop);
   }
 }
 
@@ -308,7 +306,7 @@ void PhraseSession::AddMatcher(PhraseMatcher* matcher) {
   AppendDoubling(matchers, matcher);
   if (status == kSpeechStatusRunning) {
     constraintsDirty = 1;
-    if (steps.IsIdle()) PostWhenIdle(activeCount > 0 && sessionStopped == 0 ? &StepPause : &StepCompile);
+    if (steps.IsIdle()) steps.Post(activeCount > 0 && sessionStopped == 0 ? &StepPause : &StepCompile);
   }
 }
 
@@ -317,7 +315,7 @@ void PhraseSession::RemoveMatcher(PhraseMatcher* matcher) {
   if (matcher == placeholder) placeholder = nullptr;
   if (status == kSpeechStatusRunning) {
     constraintsDirty = 1;
-    if (steps.IsIdle()) PostWhenIdle(activeCount > 0 && sessionStopped == 0 ? &StepPause : &StepCompile);
+    if (steps.IsIdle()) steps.Post(activeCount > 0 && sessionStopped == 0 ? &StepPause : &StepCompile);
   }
 }
 

@@ -97,8 +97,6 @@ class PhraseSession {
   void EndStep() { steps.Advance(true); }
   // The first matcher whose constraint is this one decides.
   bool DeliverToMatcher(SpeechConstraint* constraint, RecognitionResult* result);
-  // Posts the step when the queue is idle (the state rules below call it in that case only).
-  void PostWhenIdle(SerialStepQueue::Step step);
 };
 
 // The singleton, made on first use (memory tag 90) and never destroyed; null only when its memory

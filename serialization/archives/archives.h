@@ -23,6 +23,32 @@ void DescribeObjectLayout(T& object, LayoutTreeBuilder& builder, const char* cla
   builder.EndField();
 }
 
+// One field of a hand-written transfer: the layout builder and the named reader put a node of the
+// name and type round body (a named field that is absent runs nothing; one stored with another type
+// is stepped over); the remapper runs body with its flags pushed when pushRemapFlags; the binary
+// kinds run body alone.
+template <class Archive, class Body>
+void TransferFieldNode(Archive& archive, const char* name, const char* typeName, Body body,
+                       FieldMetaFlags metaFlags = 0, bool pushRemapFlags = false) {
+  if constexpr (Archive::kKind == ArchiveKind::kLayoutTreeBuilder) {
+    archive.BeginField(name, typeName, nullptr, metaFlags);
+    body();
+    archive.EndField();
+  } else if constexpr (Archive::kKind == ArchiveKind::kNamedFieldReader) {
+    NamedFieldConverter converter = nullptr;
+    const int found = archive.BeginField(name, typeName, &converter, false);
+    if (found == kFieldAbsent) return;
+    if (found > 0) body();
+    archive.EndField();
+  } else if constexpr (Archive::kKind == ArchiveKind::kReferenceRemapper) {
+    if (pushRemapFlags) archive.PushFlags(0);
+    body();
+    if (pushRemapFlags) archive.PopFlags();
+  } else {
+    body();
+  }
+}
+
 // An object's named read: its root field accepts any stored type name.
 template <class T>
 void ReadObjectNamed(T& object, NamedFieldReader& reader, const char* className) {

@@ -14,7 +14,9 @@
 #include "graphics/device/render_device_registry.h"
 #include "input/vr/vr_descriptor_registry.h"
 #include "input/vr/vr_node_tracker.h"
+#include "objects/transforms/transform.h"
 #include "render/lighting/cameras/camera.h"
+#include "render/lighting/cameras/camera_registry.h"
 
 namespace {
 
@@ -47,9 +49,11 @@ void RenderEventHook(int32_t code, int32_t value) {
 void BeginFrameHook() {
   if (gInstalled != nullptr) gInstalled->BeginFrame();
 }
-// The frame work of these three belongs to stereo rendering; until it lands they have none.
+// The rest of the frame work of these belongs to stereo rendering; until it lands they have none.
 void FixedStepHook() {}
-void LateUpdateHook() {}
+void LateUpdateHook() {
+  if (gInstalled != nullptr) gInstalled->UpdateHeadsetCameras();
+}
 void FinishFrameHook() {}
 void SubmitFrameHook() {}
 
@@ -137,7 +141,7 @@ bool VrDevice::Initialize(bool enabled) {
 }
 
 void VrDevice::Activate() {
-  if (nodeTracker_ != nullptr) nodeTracker_->Reset();
+  RestoreCameras();
   present_ = DescriptorPresent();
   showDeviceView_ = true;
   SetRenderScale(1.0f);
@@ -157,7 +161,7 @@ void VrDevice::Activate() {
 }
 
 void VrDevice::Deactivate() {
-  if (nodeTracker_ != nullptr) nodeTracker_->Reset();
+  RestoreCameras();
   gServices->destroyEyeTextures();
   if (gServices->renderDevice() != nullptr && active_) {
     RunRenderEvent(kVrRenderEventDeactivate, 0);
@@ -319,5 +323,32 @@ void VrDevice::OnRenderEvent(int32_t code, int32_t value) {
 void VrDevice::BeginFrame() {
   if (!active_) return;
   if (nodeTracker_ != nullptr) nodeTracker_->UpdateControllers();
+  UpdateHeadsetCameras();
   SendEvent(kVrEventBeginFrame, frameIndex_);
+}
+
+void VrDevice::RestoreCameras() {
+  if (nodeTracker_ != nullptr) nodeTracker_->RestoreCameras();
+}
+
+void VrDevice::UpdateHeadsetCamera(Camera& camera) {
+  if (nodeTracker_ == nullptr || !camera.RendersToStereoDisplay()) return;
+  TransformComponent* transform = GetTransformOfEntity(camera.GetOwner());
+  if (transform == nullptr) return;
+  const GlobalObjectId id = transform->GetObjectId();
+  nodeTracker_->TrackCamera(id);
+  const char* centre = GetVrNodeName(kVrNodeKindCentreEye);
+  transform->SetLocalPosition(nodeTracker_->GetNodePosition(centre, id));
+  transform->SetLocalRotation(nodeTracker_->GetNodeRotation(centre, id));
+}
+
+void VrDevice::UpdateHeadsetCameras() {
+  if (nodeTracker_ == nullptr) return;
+  nodeTracker_->UpdatePoses();
+  CameraRegistry* registry = GetCameraRegistry();
+  if (registry == nullptr || !IsWorldRunningThisFrame()) return;
+  for (GlobalObjectId id : registry->onScreenCameras) {
+    Camera* camera = ResolveCamera(id);
+    if (camera != nullptr && camera->GetStereoEyeMask() != 0) UpdateHeadsetCamera(*camera);
+  }
 }

@@ -109,6 +109,13 @@ class VrDevice : public VrModuleInterface {
   void SetShowDeviceView(bool on);
   void Recenter();
   void BeginFrame();
+  // Moves the camera's transform to the centre eye, relative to where it stood when tracking began;
+  // only for a camera that renders stereo to the headset, and only with a node tracker.
+  void UpdateHeadsetCamera(Camera& camera);
+  // Reads the poses, then, while the world runs, updates every on-screen headset camera.
+  void UpdateHeadsetCameras();
+  // After a scene load that replaced the scenes: tracked cameras back to their own poses.
+  void RestoreCameras();
 
   const VrDeviceDescriptor* GetDescriptor() const { return descriptor_; }
   VrDeviceTable& GetTable() { return table_; }

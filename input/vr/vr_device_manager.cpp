@@ -23,6 +23,8 @@
 const char kVrEmptyDeviceName[] = "none";
 const char kVrDevicesOption[] = "vr-devices";
 
+class LoadActivationQueue;
+
 namespace {
 
 constexpr int32_t kSlotVrManagerUpdate = 4;
@@ -67,6 +69,12 @@ int32_t OnIdlePass() {
 void UpdateHook() {
   if (gManager != nullptr) gManager->Update();
 }
+// A load that replaced the scenes (mode 0) leaves no camera the tracker knew as it was.
+constexpr int32_t kSceneLoadReplacing = 0;
+void OnSceneActivating(int32_t, LoadActivationQueue*, int32_t mode) {
+  VrDevice* device = gManager != nullptr ? gManager->GetDevice() : nullptr;
+  if (mode == kSceneLoadReplacing && device != nullptr) device->RestoreCameras();
+}
 
 struct Subscription {
   uint32_t list;
@@ -92,6 +100,7 @@ VrDeviceManager::VrDeviceManager() : currentDeviceName_(kVrEmptyDeviceName) {
   gManager = this;
   for (const Subscription& subscription : kSubscriptions) GetEngineEventList(subscription.list).Add(subscription.callback);
   SetFrameHook(kSlotVrManagerUpdate, UpdateHook);
+  GetEngineEventList(kEventListSceneActivating).Add(ToCallbackFunction(&OnSceneActivating), nullptr, nullptr);
   VrDeviceServices services = GetVrDeviceServices();
   if (services.reloadDevice == nullptr) {
     static VrDeviceServices withReload;
@@ -105,6 +114,7 @@ VrDeviceManager::~VrDeviceManager() {
   DestroyDevice();
   for (const Subscription& subscription : kSubscriptions) GetEngineEventList(subscription.list).Remove(subscription.callback);
   if (GetFrameHook(kSlotVrManagerUpdate) == UpdateHook) SetFrameHook(kSlotVrManagerUpdate, nullptr);
+  GetEngineEventList(kEventListSceneActivating).Remove(ToCallbackFunction(&OnSceneActivating));
   if (gManager == this) gManager = nullptr;
 }
 

@@ -7,6 +7,8 @@
 #include "app/input/joystick_name_registry.h"
 #include "app/input/key_names.h"
 #include "foundation/math/quaternion.h"
+#include "objects/core/object_table.h"
+#include "objects/transforms/transform.h"
 
 namespace {
 
@@ -17,6 +19,11 @@ constexpr int32_t kRightEye = 1;
 constexpr int32_t kCentreEye = 2;
 
 constexpr VrNodePose kIdentityPose = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, false};
+
+TransformComponent* ResolveTransform(GlobalObjectId id) {
+  Object* object = id != 0 ? ResolveObjectReference(&id) : nullptr;
+  return object != nullptr && IsA(object, &TransformComponent::typeInfo) ? static_cast<TransformComponent*>(object) : nullptr;
+}
 
 void SetButton(int32_t row, int32_t button, bool down) {
   if (InputConfig* input = GetInputConfig()) input->SetKeyState(JoystickButtonKeyCode(row, button), down);
@@ -42,9 +49,84 @@ VrNodeTracker::VrNodeTracker(VrDeviceTable* table, const VrControllerSink* sink)
 }
 
 void VrNodeTracker::Reset() {
+  cameraRecords_.clear();
   nodes_.clear();
   for (const char* name : kVrDefaultNodeNames) nodes_.emplace(name, kIdentityPose);
   if (table_->trackingReset != nullptr) table_->trackingReset();
+}
+
+void VrNodeTracker::RestoreCameras() {
+  for (const auto& [id, record] : cameraRecords_) {
+    TransformComponent* transform = ResolveTransform(id);
+    if (transform == nullptr) continue;
+    transform->SetLocalPosition(record.initialPosition);
+    transform->SetLocalRotation(record.initialRotation);
+  }
+  Reset();
+}
+
+void VrNodeTracker::TrackCamera(GlobalObjectId transformId) {
+  if (cameraRecords_.count(transformId) != 0) return;
+  TransformComponent* transform = ResolveTransform(transformId);
+  if (transform == nullptr) return;
+  VrTrackedCameraRecord record;
+  record.transformId = transformId;
+  record.initialPosition = transform->GetLocalPosition();
+  record.initialRotation = transform->GetLocalRotation();
+  record.matrix.SetInverseTR(record.initialPosition, record.initialRotation);
+  const VrTrackedCameraRecord& stored = cameraRecords_.emplace(transformId, record).first->second;
+  if (table_->cameraTracked != nullptr) {
+    const float position[3] = {stored.initialPosition.x, stored.initialPosition.y, stored.initialPosition.z};
+    const float rotation[4] = {stored.initialRotation.x, stored.initialRotation.y, stored.initialRotation.z,
+                               stored.initialRotation.w};
+    table_->cameraTracked(transformId, position, rotation);
+  }
+}
+
+const VrTrackedCameraRecord* VrNodeTracker::FindCamera(GlobalObjectId transformId) const {
+  auto found = cameraRecords_.find(transformId);
+  return found != cameraRecords_.end() ? &found->second : nullptr;
+}
+
+Float3 VrNodeTracker::GetNodePosition(const char* name, GlobalObjectId transformId) const {
+  const VrNodePose* node = FindNode(name);
+  if (node == nullptr) return {0.0f, 0.0f, 0.0f};
+  const VrTrackedCameraRecord* camera = FindCamera(transformId);
+  if (camera == nullptr) return node->position;
+  const Float3 rotated = QuaternionRotateVector(camera->initialRotation, node->position);
+  return {camera->initialPosition.x + rotated.x, camera->initialPosition.y + rotated.y,
+          camera->initialPosition.z + rotated.z};
+}
+
+Quat VrNodeTracker::GetNodeRotation(const char* name, GlobalObjectId transformId) const {
+  const VrNodePose* node = FindNode(name);
+  if (node == nullptr) return {0.0f, 0.0f, 0.0f, 1.0f};
+  const VrTrackedCameraRecord* camera = FindCamera(transformId);
+  return camera != nullptr ? camera->initialRotation * node->rotation : node->rotation;
+}
+
+Matrix44 VrNodeTracker::GetNodeViewMatrix(const char* name, GlobalObjectId transformId) const {
+  Matrix44 view;
+  view.SetScale({1.0f, 1.0f, -1.0f});
+  if (const VrNodePose* node = FindNode(name)) {
+    Matrix44 rotation;
+    QuaternionToMatrix(QuaternionConjugate(node->rotation), rotation);
+    view.MultiplyAssign(rotation);
+    view.Translate({-node->position.x, -node->position.y, -node->position.z});
+  }
+  const VrTrackedCameraRecord* camera = FindCamera(transformId);
+  if (camera == nullptr) return view;
+  view.MultiplyAssign(camera->matrix);
+  TransformComponent* transform = ResolveTransform(transformId);
+  TransformComponent* parent = transform != nullptr ? transform->GetParent() : nullptr;
+  if (parent != nullptr) {
+    const Float3 scale = parent->GetApproximateWorldScale();
+    view.Get(0, 3) *= scale.x;
+    view.Get(1, 3) *= scale.y;
+    view.Get(2, 3) *= scale.z;
+    view.MultiplyAssign(parent->GetWorldToLocalMatrixNoScale());
+  }
+  return view;
 }
 
 VrNodePose& VrNodeTracker::GetNodePose(const char* name) {

@@ -18,6 +18,9 @@ constexpr uint32_t kVrpnMaxMessageLength = 64 * 1024;
 
 constexpr int32_t kVrpnSenderDescription = -1;
 constexpr int32_t kVrpnTypeDescription = -2;
+// The client's datagram port in the sender field, its address text as the payload: the server sends
+// its frequent messages (poses) to that port as datagrams of whole messages, without a cookie.
+constexpr int32_t kVrpnUdpDescription = -3;
 constexpr int32_t kVrpnDisconnectMessage = -5;
 
 extern const char kVrpnTrackerPositionType[];  // sensor, padding, 3 position and 4 rotation doubles

@@ -18,6 +18,7 @@ namespace {
 
 constexpr int64_t kRetryMs = 1000;
 constexpr size_t kReadChunk = 4096;
+constexpr size_t kLargestDatagram = 65536;
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -44,7 +45,9 @@ VrpnRemote::~VrpnRemote() { Close(); }
 
 void VrpnRemote::Close() {
   if (socket_ >= 0) ::close(socket_);
-  socket_ = -1;
+  if (udpSocket_ >= 0) ::close(udpSocket_);
+  socket_ = udpSocket_ = -1;
+  udpPort_ = 0;
   connecting_ = connected_ = cookieRead_ = false;
   output_.clear();
   input_.clear();
@@ -64,6 +67,7 @@ void VrpnRemote::StartConnecting() {
   if (socket_ >= 0) {
     const int one = 1;
     setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    serverAddress_ = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
     if (::connect(socket_, found->ai_addr, found->ai_addrlen) == 0 || errno == EINPROGRESS) {
       connecting_ = true;
       WriteVrpnCookie(output_);
@@ -101,6 +105,23 @@ bool VrpnRemote::ReceiveForTests(const uint8_t* data, size_t size) {
   return Consume();
 }
 
+bool VrpnRemote::Dispatch(const VrpnMessage& m) {
+  std::string name;
+  if (m.type == kVrpnSenderDescription || m.type == kVrpnTypeDescription) {
+    if (!ReadVrpnDescription(m, &name)) return false;
+    (m.type == kVrpnSenderDescription ? senders_ : types_)[m.sender] = name;
+  } else if (m.type == kVrpnDisconnectMessage) {
+    return false;
+  } else if (m.type >= 0) {
+    const auto sender = senders_.find(m.sender);
+    const auto type = types_.find(m.type);
+    if (sender != senders_.end() && type != types_.end() && sender->second == device_) {
+      OnMessage(type->second, m.payload, m.payloadSize);
+    }
+  }
+  return true;
+}
+
 bool VrpnRemote::Consume() {
   size_t used = 0;
   if (!cookieRead_) {
@@ -109,29 +130,54 @@ bool VrpnRemote::Consume() {
     cookieRead_ = true;
     connected_ = true;
     used = kVrpnCookieSize;
+    if (socket_ >= 0) OpenDatagramPort();
   }
   bool sound = true;
   const ptrdiff_t consumed = ParseVrpnMessages(input_.data() + used, input_.size() - used, [&](const VrpnMessage& m) {
-    std::string name;
-    if (m.type == kVrpnSenderDescription || m.type == kVrpnTypeDescription) {
-      if (!ReadVrpnDescription(m, &name)) {
-        sound = false;
-        return;
-      }
-      (m.type == kVrpnSenderDescription ? senders_ : types_)[m.sender] = name;
-    } else if (m.type == kVrpnDisconnectMessage) {
-      sound = false;
-    } else if (m.type >= 0) {
-      const auto sender = senders_.find(m.sender);
-      const auto type = types_.find(m.type);
-      if (sender != senders_.end() && type != types_.end() && sender->second == device_) {
-        OnMessage(type->second, m.payload, m.payloadSize);
-      }
-    }
+    if (sound) sound = Dispatch(m);
   });
   if (consumed < 0) return false;
   input_.erase(input_.begin(), input_.begin() + static_cast<ptrdiff_t>(used) + consumed);
   return sound;
+}
+
+void VrpnRemote::OpenDatagramPort() {
+  // The datagram socket listens on the address the TCP connection uses, so the server can reach it.
+  sockaddr_in local{};
+  socklen_t length = sizeof(local);
+  if (getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &length) != 0) return;
+  udpSocket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (udpSocket_ < 0) return;
+  local.sin_port = 0;
+  length = sizeof(local);
+  if (::bind(udpSocket_, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
+      getsockname(udpSocket_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+    ::close(udpSocket_);
+    udpSocket_ = -1;
+    return;
+  }
+  udpPort_ = ntohs(local.sin_port);
+  char address[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &local.sin_addr, address, sizeof(address));
+  WriteVrpnDescription(output_, kVrpnUdpDescription, udpPort_, address);
+}
+
+void VrpnRemote::ReadDatagrams() {
+  if (udpSocket_ < 0) return;
+  std::vector<uint8_t> datagram(kLargestDatagram);
+  for (;;) {
+    sockaddr_in from{};
+    socklen_t length = sizeof(from);
+    const ssize_t got = ::recvfrom(udpSocket_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                                   &length);
+    if (got <= 0) return;
+    // Anyone may send to an open port: only the server's own address is heard.
+    if (length < sizeof(from) || from.sin_family != AF_INET || from.sin_addr.s_addr != serverAddress_) continue;
+    // A datagram holds whole messages; a broken one is dropped, the connection stays.
+    ParseVrpnMessages(datagram.data(), static_cast<size_t>(got), [&](const VrpnMessage& m) {
+      if (m.type >= 0) Dispatch(m);
+    });
+  }
 }
 
 void VrpnRemote::Mainloop() {
@@ -151,7 +197,12 @@ void VrpnRemote::Mainloop() {
     }
     connecting_ = false;
   }
-  if (!Flush() || !ReadAvailable() || !Consume()) Close();
+  if (!Flush() || !ReadAvailable() || !Consume()) {
+    Close();
+    return;
+  }
+  ReadDatagrams();
+  if (!Flush()) Close();
 }
 
 void VrpnTrackerRemote::RegisterChangeHandler(void* userData, VrpnTrackerHandler handler, int32_t sensor) {

@@ -1,7 +1,9 @@
 // Client remotes of tracking devices served over the network: a remote is named "device@host" (with
 // an optional ":port") and keeps its own TCP connection to the server, made and remade by Mainloop,
-// which also reads whatever arrived and calls the change handlers of the remote's kind. Nothing
-// blocks: Mainloop does what the sockets allow and returns. One thread per remote.
+// which also reads whatever arrived and calls the change handlers of the remote's kind. Beside it the
+// remote offers the server a datagram port for the frequent messages; only datagrams from the
+// server's own address are read. Nothing blocks: Mainloop does what the sockets allow and returns.
+// One thread per remote.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +28,8 @@ class VrpnRemote {
   // Feeds received bytes as if read from the socket (the parser's fuzz entry); false once the
   // stream is broken.
   bool ReceiveForTests(const uint8_t* data, size_t size);
+  // The local datagram port offered to the server; 0 before the connection or without one.
+  uint16_t DatagramPort() const { return udpPort_; }
 
  protected:
   // A message of the device, by its type name.
@@ -39,11 +43,18 @@ class VrpnRemote {
   bool Flush();
   bool ReadAvailable();
   bool Consume();
+  void OpenDatagramPort();
+  void ReadDatagrams();
+  // Descriptions, disconnects and device messages, from either channel; false when the stream is broken.
+  bool Dispatch(const VrpnMessage& message);
 
   std::string device_;
   std::string host_;
   uint16_t port_ = kVrpnDefaultPort;
   int socket_ = -1;
+  int udpSocket_ = -1;
+  uint16_t udpPort_ = 0;
+  uint32_t serverAddress_ = 0;  // network order
   bool connecting_ = false;
   bool connected_ = false;
   bool cookieRead_ = false;

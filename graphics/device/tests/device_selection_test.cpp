@@ -121,8 +121,13 @@ TEST_F(DeviceSelection, ForcedDirect3D12FallsBackThroughTheAllowedListAllCreated
   GetGraphicsOptions().forcedKind = kRendererDirect3D12;
   gAllowed = {kRendererDirect3D11};
   gSucceedingKind = kRendererNull;
+  // The subscribers of device creation (a headset choosing its adapter) run once, before any attempt.
+  static std::vector<size_t> attemptsBeforeHook;
+  attemptsBeforeHook.clear();
+  GetDeviceSelectionHooks().beforeDeviceCreation = [] { attemptsBeforeHook.push_back(gFactoryCalls.size()); };
   RenderDevice* device = CreateMainRenderDevice(0);
   ASSERT_NE(device, nullptr);
+  EXPECT_EQ(attemptsBeforeHook, (std::vector<size_t>{0}));
   // Direct3D 12 is accepted through Direct3D 11; every attempt keeps the direct flag, so no
   // recording device is ever asked for.
   EXPECT_EQ(gFactoryCalls, (std::vector<int32_t>{18, 2, 17, 4}));

@@ -8,6 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "objects/core/object_system_lifecycle.h"
+#include "objects/destruction/object_destruction.h"
+#include "objects/entities/entity.h"
+#include "objects/entities/entity_creation.h"
+#include "objects/transforms/transform.h"
+
 namespace {
 
 // What the fake runtime reports this frame.
@@ -170,6 +176,113 @@ TEST_F(VrNodeTrackerTest, ControllersFeedTheirButtonsAndAxesAndAMissingOneIsDisc
   EXPECT_FALSE(gConnected.at("hand-first"));
   EXPECT_TRUE(gConnected.at("hand-second"));
   EXPECT_EQ(gKeys.count({firstRow, 0}), 0u);
+}
+
+// What the runtime is told about tracked cameras.
+std::vector<std::string> gTracked;
+int32_t gResets = 0;
+extern "C" void RecordTracked(int32_t id, const float* position, const float* rotation) {
+  gTracked.push_back(std::to_string(id) + " " + std::to_string(position[0]) + " " + std::to_string(rotation[3]));
+}
+extern "C" void RecordReset() { ++gResets; }
+
+class VrCameraTrackingTest : public VrNodeTrackerTest {
+ protected:
+  void SetUp() override {
+    VrNodeTrackerTest::SetUp();
+    gTracked.clear();
+    gResets = 0;
+    table_.cameraTracked = RecordTracked;
+    table_.trackingReset = RecordReset;
+    ASSERT_TRUE(StartObjectSystem());
+  }
+  void TearDown() override {
+    for (Entity* entity : entities_) {
+      if (entity != nullptr) DestroyEntityHierarchy(entity);
+    }
+    StopObjectSystem();
+  }
+  TransformComponent* NewTransform(Float3 position, TransformComponent* parent = nullptr) {
+    Entity* entity = CreateEntityWithComponents(CoreString("camera"), "TransformComponent", nullptr);
+    EXPECT_NE(entity, nullptr);
+    if (entity == nullptr) return nullptr;
+    entities_.push_back(parent == nullptr ? entity : nullptr);
+    TransformComponent* transform = GetTransformOfEntity(entity);
+    if (parent != nullptr) transform->SetParent(parent, 0);
+    transform->SetLocalPosition(position);
+    return transform;
+  }
+  std::vector<Entity*> entities_;
+};
+
+TEST_F(VrCameraTrackingTest, TrackedCamerasFollowNodesRelativeToTheirStartAndAreRestored) {
+  VrNodeTracker tracker(&table_, &kSink);
+  const float s = std::sqrt(0.5f);
+  TransformComponent* kept = NewTransform({1, 0, 0});
+  kept->SetLocalRotation({0, s, 0, s});  // a quarter turn about y
+  TransformComponent* lost = NewTransform({0, 3, 0});
+  const GlobalObjectId keptId = kept->GetObjectId();
+  const GlobalObjectId lostId = lost->GetObjectId();
+  tracker.TrackCamera(keptId);
+  tracker.TrackCamera(keptId);
+  tracker.TrackCamera(lostId);
+  tracker.TrackCamera(0);
+  EXPECT_EQ(tracker.GetTrackedCameraCount(), 2u);
+  ASSERT_EQ(gTracked.size(), 2u);
+  EXPECT_EQ(gTracked[0], std::to_string(keptId) + " 1.000000 " + std::to_string(s));
+
+  gNodes = {Node(GetVrNodeName(0), {-1, 0, 2}, {0, 0, 0, 1}), Node(GetVrNodeName(1), {1, 0, 2}, {0, 0, 0, 1})};
+  tracker.UpdatePoses();
+  const char* centre = GetVrNodeName(2);
+  // The centre eye (0, 0, 2) turned a quarter about y is (2, 0, 0), added to the start at (1, 0, 0).
+  const Float3 position = tracker.GetNodePosition(centre, keptId);
+  EXPECT_NEAR(position.x, 3.0f, 1e-5f);
+  EXPECT_NEAR(position.y, 0.0f, 1e-5f);
+  EXPECT_NEAR(position.z, 0.0f, 1e-5f);
+  const Quat rotation = tracker.GetNodeRotation(centre, keptId);
+  EXPECT_NEAR(rotation.y, s, 1e-5f);
+  EXPECT_NEAR(rotation.w, s, 1e-5f);
+  // Untracked transforms and unknown nodes.
+  EXPECT_EQ(tracker.GetNodePosition(centre, 0).z, 2.0f);
+  EXPECT_EQ(tracker.GetNodePosition("no-such-node", keptId).x, 0.0f);
+  EXPECT_EQ(tracker.GetNodeRotation("no-such-node", keptId).w, 1.0f);
+
+  kept->SetLocalPosition(position);
+  kept->SetLocalRotation({0, 0, 0, 1});
+  lost->SetLocalPosition({9, 9, 9});
+  DestroyEntityHierarchy(entities_[1]);
+  entities_[1] = nullptr;
+  const int32_t resetsBefore = gResets;
+  tracker.RestoreCameras();
+  const Float3 restored = kept->GetLocalPosition();
+  EXPECT_EQ(restored.x, 1.0f);
+  EXPECT_NEAR(kept->GetLocalRotation().y, s, 1e-6f);
+  EXPECT_EQ(tracker.GetTrackedCameraCount(), 0u);
+  EXPECT_EQ(gResets, resetsBefore + 1);
+}
+
+TEST_F(VrCameraTrackingTest, TheViewMatrixCarriesThroughTheStartPoseAndTheParent) {
+  VrNodeTracker tracker(&table_, &kSink);
+  TransformComponent* parent = NewTransform({0, 0, 5});
+  parent->SetLocalScale({2, 2, 2});
+  TransformComponent* camera = NewTransform({1, 0, 0}, parent);
+  gNodes = {Node(GetVrNodeName(0), {0, 1, 0}, {0, 0, 0, 1}), Node(GetVrNodeName(1), {0, 1, 0}, {0, 0, 0, 1})};
+  tracker.UpdatePoses();
+  const char* centre = GetVrNodeName(2);
+  // Without a tracked transform: z flipped, the node's position taken off.
+  const Float3 plain = tracker.GetNodeViewMatrix(centre, 0).MultiplyPoint3({0, 1, -4});
+  EXPECT_NEAR(plain.x, 0.0f, 1e-5f);
+  EXPECT_NEAR(plain.y, 0.0f, 1e-5f);
+  EXPECT_NEAR(plain.z, 4.0f, 1e-5f);
+  tracker.TrackCamera(camera->GetObjectId());
+  // By hand: x -> flip(x - parent) + scale x flip(-start - node) = (x - 2, y - 2, 5 - z).
+  const Matrix44 view = tracker.GetNodeViewMatrix(centre, camera->GetObjectId());
+  for (const Float3& point : {Float3{0, 0, 5}, Float3{1, 1, 6}, Float3{-3, 4, 0}}) {
+    const Float3 seen = view.MultiplyPoint3(point);
+    EXPECT_NEAR(seen.x, point.x - 2.0f, 1e-5f);
+    EXPECT_NEAR(seen.y, point.y - 2.0f, 1e-5f);
+    EXPECT_NEAR(seen.z, 5.0f - point.z, 1e-5f);
+  }
 }
 
 }  // namespace

@@ -26,6 +26,30 @@ TEST(VrpnRemote, ATrackerReadsThePoseTheServerSends) {
   EXPECT_EQ(changes[0].rotation[3], 1.0);
 }
 
+TEST(VrpnRemote, PosesComeAsDatagramsFromTheServerOnly) {
+  VrpnTestServer server("Tracker0");
+  VrpnTrackerRemote remote(server.ConnectionName().c_str());
+  std::vector<VrpnTrackerChange> changes;
+  remote.RegisterChangeHandler(&changes, [](void* data, const VrpnTrackerChange& change) {
+    static_cast<std::vector<VrpnTrackerChange>*>(data)->push_back(change);
+  });
+  ASSERT_TRUE(PumpUntil([&] { server.Pump(), remote.Mainloop(); },
+                        [&] { return remote.Connected() && server.DatagramClients() == 1; }));
+  EXPECT_NE(remote.DatagramPort(), 0);
+  const double rotation[4] = {0, 0, 0, 1};
+  // Another address of this machine is not the server.
+  const double spoofed[3] = {9, 9, 9};
+  server.SendTrackerDatagram(1, spoofed, rotation, "127.0.0.2");
+  const double position[3] = {1, 2, 3};
+  server.SendTrackerDatagram(1, position, rotation);
+  ASSERT_TRUE(PumpUntil([&] { remote.Mainloop(); }, [&] { return !changes.empty(); }));
+  for (int i = 0; i < 20; ++i) remote.Mainloop();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].sensor, 1);
+  EXPECT_EQ(changes[0].position[0], 1.0);
+  EXPECT_EQ(changes[0].position[2], 3.0);
+}
+
 TEST(VrpnRemote, ButtonsAndAnalogsReadTheirChanges) {
   VrpnTestServer server("Device0");
   VrpnButtonRemote buttons(server.ConnectionName().c_str());

@@ -27,8 +27,10 @@ VrpnTestServer::VrpnTestServer(const char* device) : device_(device) {
   port_ = ntohs(address.sin_port);
 }
 
+static std::vector<uint8_t> TrackerMessage(int32_t sensor, const double position[3], const double rotation[4]);
+
 VrpnTestServer::~VrpnTestServer() {
-  for (int client : clients_) ::close(client);
+  for (const Client& client : clients_) ::close(client.socket);
   if (listener_ >= 0) ::close(listener_);
 }
 
@@ -45,21 +47,55 @@ size_t VrpnTestServer::Pump() {
     WriteVrpnDescription(hello, kVrpnTypeDescription, kButtonType, kVrpnButtonChangeType);
     WriteVrpnDescription(hello, kVrpnTypeDescription, kAnalogType, kVrpnAnalogChannelType);
     ::send(client, hello.data(), hello.size(), MSG_NOSIGNAL);
-    clients_.push_back(client);
+    clients_.push_back({client, {}});
   }
-  uint8_t discard[4096];
-  for (int client : clients_) {
-    while (::recv(client, discard, sizeof(discard), 0) > 0) {
+  uint8_t chunk[4096];
+  for (Client& client : clients_) {
+    for (ssize_t got; (got = ::recv(client.socket, chunk, sizeof(chunk), 0)) > 0;) {
+      client.input.insert(client.input.end(), chunk, chunk + got);
     }
+    if (client.input.size() < kVrpnCookieSize) continue;
+    const ptrdiff_t used = ParseVrpnMessages(client.input.data() + kVrpnCookieSize, client.input.size() - kVrpnCookieSize,
+                                             [&](const VrpnMessage& message) {
+                                               std::string address;
+                                               if (message.type == kVrpnUdpDescription &&
+                                                   ReadVrpnDescription(message, &address)) {
+                                                 datagramClients_.push_back({address, static_cast<uint16_t>(message.sender)});
+                                               }
+                                             });
+    if (used > 0) client.input.erase(client.input.begin() + kVrpnCookieSize, client.input.begin() + kVrpnCookieSize + used);
   }
   return clients_.size();
 }
 
 void VrpnTestServer::SendAll(const std::vector<uint8_t>& bytes) {
-  for (int client : clients_) ::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  for (const Client& client : clients_) ::send(client.socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
 }
 
 void VrpnTestServer::SendTracker(int32_t sensor, const double position[3], const double rotation[4]) {
+  SendAll(TrackerMessage(sensor, position, rotation));
+}
+
+void VrpnTestServer::SendTrackerDatagram(int32_t sensor, const double position[3], const double rotation[4],
+                                         const char* fromAddress) {
+  const std::vector<uint8_t> message = TrackerMessage(sensor, position, rotation);
+  const int sender = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  inet_pton(AF_INET, fromAddress, &from.sin_addr);
+  if (::bind(sender, reinterpret_cast<sockaddr*>(&from), sizeof(from)) == 0) {
+    for (const DatagramClient& client : datagramClients_) {
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(client.port);
+      inet_pton(AF_INET, client.address.c_str(), &to.sin_addr);
+      ::sendto(sender, message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    }
+  }
+  ::close(sender);
+}
+
+static std::vector<uint8_t> TrackerMessage(int32_t sensor, const double position[3], const double rotation[4]) {
   std::vector<uint8_t> payload;
   AppendVrpnUint32(payload, static_cast<uint32_t>(sensor));
   AppendVrpnUint32(payload, 0);
@@ -67,7 +103,7 @@ void VrpnTestServer::SendTracker(int32_t sensor, const double position[3], const
   for (int i = 0; i < 4; ++i) AppendVrpnDouble(payload, rotation[i]);
   std::vector<uint8_t> message;
   WriteVrpnMessage(message, 0, kTrackerType, payload.data(), payload.size());
-  SendAll(message);
+  return message;
 }
 
 void VrpnTestServer::SendButton(int32_t button, int32_t state) {

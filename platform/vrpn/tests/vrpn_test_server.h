@@ -15,9 +15,14 @@ class VrpnTestServer {
   uint16_t Port() const { return port_; }
   // "device@127.0.0.1:port"
   std::string ConnectionName() const;
-  // Accepts waiting clients and drops what they send; the number of clients.
+  // Accepts waiting clients and reads what they send (their datagram ports); the number of clients.
   size_t Pump();
+  // The clients that offered a datagram port.
+  size_t DatagramClients() const { return datagramClients_.size(); }
   void SendTracker(int32_t sensor, const double position[3], const double rotation[4]);
+  // The same pose as a datagram to every client's offered port, sent from the local address given.
+  void SendTrackerDatagram(int32_t sensor, const double position[3], const double rotation[4],
+                           const char* fromAddress = "127.0.0.1");
   void SendButton(int32_t button, int32_t state);
   void SendAnalog(const std::vector<double>& channels);
 
@@ -26,7 +31,16 @@ class VrpnTestServer {
   std::string device_;
   int listener_ = -1;
   uint16_t port_ = 0;
-  std::vector<int> clients_;
+  struct Client {
+    int socket;
+    std::vector<uint8_t> input;
+  };
+  struct DatagramClient {
+    std::string address;
+    uint16_t port;
+  };
+  std::vector<Client> clients_;
+  std::vector<DatagramClient> datagramClients_;
 };
 
 // Runs step until done answers true or ten seconds pass; true when done.

@@ -77,6 +77,7 @@ void VulkanRenderDevice::DestroyRecordingObjects() {
   delete stateTracker;
   stateTracker = nullptr;
   valueStream.FreeStorage();
+  sheetStream.FreeStorage();
   programBuffers.FreeStorage();
 }
 
@@ -236,7 +237,18 @@ void VulkanRenderDevice::BindProgram(GpuProgramBindings* program, GpuProgramPara
     programBlock.constantBuffers = programBuffers.data;
     programBlock.constantBufferCount = static_cast<uint32_t>(programBuffers.size);
   }
+  boundParameters = vulkan != nullptr ? parameters : nullptr;
   stateTracker->SetProgram(vulkan, &programBlock, *this, *constantBuffers);
+}
+
+void VulkanRenderDevice::SetShaderValues(const ShaderValueSheet* values) {
+  currentValues = values;
+  VulkanGpuProgram* program = stateTracker->program;
+  if (values == nullptr || program == nullptr || boundParameters == nullptr) return;
+  sheetStream.tag = kMemoryTagDeviceArray;
+  sheetStream.Clear();
+  if (!WriteProgramValueStream(boundParameters, values, sheetStream) || sheetStream.size == 0) return;
+  program->ApplyParameters(*this, *constantBuffers, *boundParameters, sheetStream.data, sheetStream.size);
 }
 
 void VulkanRenderDevice::SetGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,

@@ -90,7 +90,9 @@ class VulkanRenderDevice : public RenderDevice {
   void SetTextures(int32_t stage, int32_t count, const TextureBinding* entries) override;
   void SetTextureParameters(TextureId texture, int32_t dimension, int32_t filter, int32_t wrapU, int32_t wrapV,
                             int32_t wrapW, int32_t anisotropy, float mipBias, int32_t comparison) override;
-  void SetShaderValues(const ShaderValueSheet* values) override { currentValues = values; }
+  // Applies the sheet's values to the bound program at once: a per-draw sheet set after the pass
+  // (its textures among them) reaches the next draw.
+  void SetShaderValues(const ShaderValueSheet* values) override;
   void SetGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
                       uint32_t flags) override;
   void ApplyGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
@@ -223,6 +225,9 @@ class VulkanRenderDevice : public RenderDevice {
   VulkanProgramParameterBlock programBlock;
   DynamicArray<VulkanConstantBufferBinding> programBuffers;
   DynamicArray<uint8_t> valueStream;
+  // The bound program's parameters, and the stream a per-draw sheet writes for them.
+  GpuProgramParameters* boundParameters = nullptr;
+  DynamicArray<uint8_t> sheetStream;
   uint8_t frameMark = 0;
   uint8_t wireframe = 0;
   uint8_t objectInvertCulling = 0;

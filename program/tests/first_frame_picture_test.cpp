@@ -665,7 +665,7 @@ TEST_F(FirstFrameVulkanPictureTest, TheValidationLayerReportsNoErrorOnTheFirstFr
   setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
   const ReferencePicture reference = Reference({});
   for (const char* mode : kVulkanModes) {
-    for (const char* content : {"", "--half-viewport"}) {
+    for (const char* content : {"", "--half-viewport", "--ui"}) {
       SCOPED_TRACE(std::string(mode) + " " + content);
       std::string output;
       const ReferencePicture picture = RunVulkan(content, mode, &output);
@@ -764,6 +764,8 @@ TEST_F(FirstFrameVulkanPictureTest, TheUiShadersHaveVulkanProgramsAndTheProgramS
             std::string::npos)
       << output;
   EXPECT_TRUE(NearColour(Pixel(picture, kWidth - 1, 0), 0.2f, 0.3f, 0.5f));
+  // The batches' own sheets (their textures) reach the draws as on OpenGL.
+  ExpectUiPanelAndLabel(picture, Reference({}), output);
 }
 
 }  // namespace

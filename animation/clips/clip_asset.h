@@ -44,11 +44,6 @@ using ClipChangedHook = void (*)(ClipAsset* clip, ClipPlaybackLink& playbackStat
 void SetClipChangedHook(ClipChangedHook hook);
 ClipChangedHook GetClipChangedHook();
 
-// Puts each rotation key on the side of its predecessor; installed by the curve conversions (a
-// clip's continuity fix then only calls the clip-changed hook).
-using RotationContinuityFix = void (*)(QuaternionCurve& curve);
-void SetRotationContinuityFix(RotationContinuityFix fix);
-
 // Counts of a clip's bindings, for statistics.
 struct ClipBindingStatistics {
   uint32_t blobSize;
@@ -121,6 +116,7 @@ class ClipAsset : public MotionAssetBase {
   // The compiled blob, made when missing: a default one (null only when memory runs out).
   const ClipBlob* GetRuntimeData();
   void GetBindingStatistics(ClipBindingStatistics& out);
+  // Puts each rotation key on the side of its predecessor, then calls the clip-changed hook.
   void EnsureQuaternionContinuity();
   void SetSampleRate(float rate);
   void SetLegacy(bool value) { legacy = value ? 1 : 0; }

@@ -86,6 +86,16 @@ inline SimdFloat4 Reciprocal(SimdFloat4 x) {
   return {_mm_or_ps(_mm_and_ps(isNan, estimate), _mm_andnot_ps(isNan, refined))};
 }
 
+// The same with two Newton steps, for results that must hold full single precision.
+inline SimdFloat4 ReciprocalTwiceRefined(SimdFloat4 x) {
+  __m128 estimate = _mm_rcp_ps(x.v);
+  __m128 two = _mm_set1_ps(2.0f);
+  __m128 once = _mm_mul_ps(estimate, _mm_sub_ps(two, _mm_mul_ps(x.v, estimate)));
+  __m128 refined = _mm_mul_ps(once, _mm_sub_ps(two, _mm_mul_ps(x.v, once)));
+  __m128 isNan = _mm_cmpunord_ps(refined, refined);
+  return {_mm_or_ps(_mm_and_ps(isNan, estimate), _mm_andnot_ps(isNan, refined))};
+}
+
 inline SimdFloat4 Conjugate(SimdFloat4 q) { return Xor4(q, And4(SignMask4(), LaneMask(true, true, true, false))); }
 // The Hamilton product a · b.
 inline SimdFloat4 QuaternionMultiply(SimdFloat4 a, SimdFloat4 b) {

@@ -114,6 +114,20 @@ inline SimdFloat4 QuaternionMultiply(SimdFloat4 a, SimdFloat4 b) {
   return r;
 }
 
+// Quaternions of squared length up to this normalise to the identity.
+constexpr float kNormalizeMinimumSquaredLength = 1e-12f;
+// q over its length; the identity for a quaternion too short to have a direction.
+inline SimdFloat4 NormalizeQuat4(SimdFloat4 q) {
+  const SimdFloat4 squared = Dot4(q, q);
+  const SimdFloat4 usable = {_mm_cmpgt_ps(squared.v, _mm_set1_ps(kNormalizeMinimumSquaredLength))};
+  return Select(usable, {_mm_div_ps(q.v, _mm_sqrt_ps(squared.v))}, MakeFloat4(0, 0, 0, 1));
+}
+// The product a · b of the two quaternions, each conjugated first when asked, renormalised through
+// the clamped reciprocal square root with one Newton step.
+inline SimdFloat4 QuatMulNormalized(SimdFloat4 a, bool conjugateA, SimdFloat4 b, bool conjugateB) {
+  return NormalizeQuaternion(QuaternionMultiply(conjugateA ? Conjugate(a) : a, conjugateB ? Conjugate(b) : b));
+}
+
 inline Vector4f ToVector(SimdFloat4 a) {
   Vector4f out;
   Store(out, a);

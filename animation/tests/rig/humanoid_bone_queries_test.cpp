@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 #include "animation/rig/humanoid_tables.h"
@@ -170,6 +171,31 @@ TEST(HumanNames, AddPathOfAKnownHashKeepsTheFirstName) {
   EXPECT_EQ(HashedNameTable::AddPath(table, second), hash);
   EXPECT_EQ(table.Size(), 1u);
   EXPECT_STREQ(table.Find(hash)->CStr(), first);
+}
+
+TEST(HumanoidVectorOperations, NormalisingAndNormalisedProducts) {
+  const Vector4f unit = ToVector(NormalizeQuat4(MakeFloat4(0, 3, 0, 4)));
+  EXPECT_FLOAT_EQ(unit.y, 0.6f);
+  EXPECT_FLOAT_EQ(unit.w, 0.8f);
+  for (const SimdFloat4 tiny : {Zero4(), MakeFloat4(1e-7f, 0, 0, 0)}) {
+    const Vector4f identity = ToVector(NormalizeQuat4(tiny));
+    EXPECT_EQ(identity.w, 1.0f);
+    EXPECT_EQ(identity.x, 0.0f);
+  }
+  // (conj a) b of two scaled quaternions against the plain Hamilton product, normalised.
+  const double a[4] = {0.2, -0.1, 0.4, 0.9}, b[4] = {-0.3, 0.5, 0.1, 0.7};
+  const double ca[4] = {-a[0], -a[1], -a[2], a[3]};
+  const double p[4] = {ca[3] * b[0] + ca[0] * b[3] + ca[1] * b[2] - ca[2] * b[1],
+                       ca[3] * b[1] - ca[0] * b[2] + ca[1] * b[3] + ca[2] * b[0],
+                       ca[3] * b[2] + ca[0] * b[1] - ca[1] * b[0] + ca[2] * b[3],
+                       ca[3] * b[3] - ca[0] * b[0] - ca[1] * b[1] - ca[2] * b[2]};
+  const double length = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2] + p[3] * p[3]);
+  const Vector4f found = ToVector(QuatMulNormalized(MakeFloat4(2 * a[0], 2 * a[1], 2 * a[2], 2 * a[3]), true,
+                                                    MakeFloat4(b[0], b[1], b[2], b[3]), false));
+  EXPECT_NEAR(found.x, p[0] / length, 1e-5);
+  EXPECT_NEAR(found.y, p[1] / length, 1e-5);
+  EXPECT_NEAR(found.z, p[2] / length, 1e-5);
+  EXPECT_NEAR(found.w, p[3] / length, 1e-5);
 }
 
 }  // namespace

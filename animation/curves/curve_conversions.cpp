@@ -234,6 +234,8 @@ void KeyframeCurve<Value>::MergeComponent(const KeyframeCurve<float>& source, in
                                           KeyframeCurve& destination, const Value& defaultValue) {
   constexpr int n = kCount<Value>;
   if (component < 0 || component >= n) return;
+  // Room first, so that a refused allocation changes nothing.
+  if (destination.keys.size == 0 && !destination.keys.ReserveElements(source.keys.size)) return;  // reported
   if (component == 0) {
     destination.SetPreWrapMode(source.GetPreWrapMode());
     destination.SetPostWrapMode(source.GetPostWrapMode());
@@ -244,7 +246,6 @@ void KeyframeCurve<Value>::MergeComponent(const KeyframeCurve<float>& source, in
 
   if (destination.keys.size == 0) {
     // Keys without a finite time have no place on a curve; AddKey keeps the rest in order.
-    if (!destination.keys.ReserveElements(from.size)) return;  // reported by the allocator
     for (const CurveKey& sourceKey : from) {
       if (!std::isfinite(sourceKey.time)) continue;
       Key key;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "foundation/reporting/report.h"
 
@@ -84,6 +86,80 @@ int32_t LowerBound(const DynamicArray<Key>& keys, float time) {
     }
   }
   return static_cast<int32_t>(low);
+}
+
+// Non-zero for an infinite or NaN float (all exponent bits set); no branches.
+uint32_t NonFiniteBits(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return static_cast<uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
+}
+template <class Value>
+uint32_t NonFiniteValueBits(const Value& value) {
+  float v[kCount<Value>];
+  Load<Value>(value, v);
+  uint32_t bad = 0;
+  for (int i = 0; i < kCount<Value>; ++i) bad |= NonFiniteBits(v[i]);
+  return bad;
+}
+
+// to[i] = from[i] with the time shifted, for n keys; non-zero when a time or value is not finite or
+// a time is not after the one before it (previous, updated to the last time).
+template <class Key>
+uint32_t CopyShifted(Key* to, const Key* from, size_t n, float shift, float& previous) {
+  using Value = decltype(Key::value);
+  uint32_t bad = 0;
+  for (size_t i = 0; i < n; ++i) {
+    Key key = from[i];
+    key.time += shift;
+    bad |= NonFiniteBits(key.time) | NonFiniteValueBits<Value>(key.value) |
+           static_cast<uint32_t>(!(previous < key.time));
+    previous = key.time;
+    to[i] = key;
+  }
+  return bad;
+}
+// A float key is one 16-byte vector (time, value, in slope, out slope): one load, add and store per
+// key. x - x is 0 for a finite x and NaN otherwise, so ORing those differences (NaN patterns stay
+// NaN) and one unordered test at the end finds every non-finite lane; only the time and value
+// lanes count, as slopes may hold the step marker.
+uint32_t CopyShifted(CurveKey* to, const CurveKey* from, size_t n, float shift, float& previous) {
+  static_assert(sizeof(CurveKey) == 16 && offsetof(CurveKey, time) == 0 && offsetof(CurveKey, value) == 4);
+  const __m128 shiftLane = _mm_setr_ps(shift, 0, 0, 0);
+  __m128 nonFinite = _mm_setzero_ps();
+  __m128 unordered = _mm_setzero_ps();
+  __m128 nonFiniteMore = _mm_setzero_ps();
+  __m128 unorderedMore = _mm_setzero_ps();
+  __m128 last = _mm_set_ss(previous);
+  size_t i = 0;
+  // Four keys a step: the checks of one key never wait for those of the one before.
+  for (; i + 4 <= n; i += 4) {
+    const __m128 a = _mm_add_ps(_mm_loadu_ps(&from[i].time), shiftLane);
+    const __m128 b = _mm_add_ps(_mm_loadu_ps(&from[i + 1].time), shiftLane);
+    const __m128 c = _mm_add_ps(_mm_loadu_ps(&from[i + 2].time), shiftLane);
+    const __m128 d = _mm_add_ps(_mm_loadu_ps(&from[i + 3].time), shiftLane);
+    _mm_storeu_ps(&to[i].time, a);
+    _mm_storeu_ps(&to[i + 1].time, b);
+    _mm_storeu_ps(&to[i + 2].time, c);
+    _mm_storeu_ps(&to[i + 3].time, d);
+    nonFinite = _mm_or_ps(nonFinite, _mm_or_ps(_mm_sub_ps(a, a), _mm_sub_ps(b, b)));
+    nonFiniteMore = _mm_or_ps(nonFiniteMore, _mm_or_ps(_mm_sub_ps(c, c), _mm_sub_ps(d, d)));
+    unordered = _mm_or_ps(unordered, _mm_or_ps(_mm_cmpnlt_ss(last, a), _mm_cmpnlt_ss(a, b)));
+    unorderedMore = _mm_or_ps(unorderedMore, _mm_or_ps(_mm_cmpnlt_ss(b, c), _mm_cmpnlt_ss(c, d)));
+    last = d;
+  }
+  for (; i < n; ++i) {
+    const __m128 key = _mm_add_ps(_mm_loadu_ps(&from[i].time), shiftLane);
+    _mm_storeu_ps(&to[i].time, key);
+    nonFinite = _mm_or_ps(nonFinite, _mm_sub_ps(key, key));
+    unordered = _mm_or_ps(unordered, _mm_cmpnlt_ss(last, key));
+    last = key;
+  }
+  nonFinite = _mm_or_ps(nonFinite, nonFiniteMore);
+  unordered = _mm_or_ps(unordered, unorderedMore);
+  previous = _mm_cvtss_f32(last);
+  return static_cast<uint32_t>((_mm_movemask_ps(_mm_cmpunord_ps(nonFinite, nonFinite)) & 3) |
+                               (_mm_movemask_ps(unordered) & 1));
 }
 
 template <class Key>
@@ -203,16 +279,34 @@ bool KeyframeCurve<Value>::ExtractRange(const KeyframeCurve& source, KeyframeCur
   const Key startKey = endKey(s, i0, i0, true);
   const Key endingKey = endKey(e, i1, i1, false);
 
+  // One straight pass copies the keys between the end keys and shifts the times, noting keys that
+  // are not finite or not after their predecessor (only damaged stored keys give them: those are
+  // then dropped and put in order).
   Key* out = destination.keys.data;
+  uint32_t bad = 0;
+  float previous = -kCurveStepMarker;
   size_t count = 0;
-  out[count++] = startKey;
-  for (int32_t i = i0; i < i1; ++i) out[count++] = k[i];
-  out[count++] = endingKey;
-  for (size_t i = 0; i < count; ++i) out[i].time += shift;
+  auto append = [&](Key key) {
+    key.time += shift;
+    bad |= NonFiniteBits(key.time) | NonFiniteValueBits<Value>(key.value) |
+           static_cast<uint32_t>(!(previous < key.time));
+    previous = key.time;
+    out[count++] = key;
+  };
+  append(startKey);
+  if (i1 > i0) {
+    const size_t middle = static_cast<size_t>(i1 - i0);
+    bad |= CopyShifted(out + count, k + i0, middle, shift, previous);
+    count += middle;
+  }
+  append(endingKey);
+  const bool damaged = bad != 0;
   destination.keys.size = count;
-  destination.RemoveNonFiniteKeys();
-  if (!StrictlyAscending(destination.keys.data, destination.keys.size)) {
-    destination.keys.size = SortByTime(destination.keys.data, destination.keys.size);
+  if (damaged) {
+    destination.RemoveNonFiniteKeys();
+    if (!StrictlyAscending(destination.keys.data, destination.keys.size)) {
+      destination.keys.size = SortByTime(destination.keys.data, destination.keys.size);
+    }
   }
   destination.InvalidateCache();
   return destination.IsValid();

@@ -157,6 +157,29 @@ TEST(ExtractRange, CutsInterpolatesAndShifts) {
   EXPECT_EQ(Times(source), (std::vector<float>{0, 1, 2}));
 }
 
+TEST(ExtractRange, DamagedStoredKeysGiveACurveInTimeOrder) {
+  // Keys as a damaged file could hold them: out of order, a NaN time, an infinite value.
+  AnimationCurve source;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (CurveKey key : {CurveKey{0, 0, 0, 0}, CurveKey{2, 2, 0, 0}, CurveKey{1, 1, 0, 0}, CurveKey{nan, 3, 0, 0},
+                       CurveKey{1.5f, inf, 0, 0}, CurveKey{1, 7, 0, 0}, CurveKey{4, 4, 0, 0}}) {
+    source.keys.PushBack(key);
+  }
+  int cuts = 0;
+  for (auto [from, to] : {std::pair{0.0f, 4.0f}, std::pair{0.5f, 3.5f}, std::pair{-2.0f, 9.0f}}) {
+    AnimationCurve cut;
+    if (!AnimationCurve::ExtractRange(source, cut, from, to)) continue;
+    ++cuts;
+    EXPECT_GE(cut.keys.size, 3u) << from;
+    for (size_t i = 0; i < cut.keys.size; ++i) {
+      EXPECT_TRUE(std::isfinite(cut.keys[i].time) && std::isfinite(cut.keys[i].value)) << from << " " << i;
+      if (i > 0) EXPECT_LT(cut.keys[i - 1].time, cut.keys[i].time) << from << " " << i;
+    }
+  }
+  EXPECT_EQ(cuts, 3);
+}
+
 TEST(ExtractRange, VectorAndRotationCurvesMatchTheirEvaluation) {
   Vector3Curve vectors;
   QuaternionCurve rotations;

@@ -164,6 +164,18 @@ TEST_F(ClipCurveEditing, RemovalsDropTheRecordAndNotifyOnlyWhenSomethingWent) {
   EXPECT_TRUE(reports.reports.empty());
 }
 
+TEST_F(ClipCurveEditing, ContinuityPutsEveryRotationKeyOnItsPredecessorsSide) {
+  QuaternionCurveRecord track;
+  const Quat q{0.1f, 0.2f, -0.3f, 0.927f};
+  track.curve.AddKey(QuaternionCurveKey{0, q, {}, {}});
+  track.curve.AddKey(QuaternionCurveKey{1, {-q.x, -q.y, -q.z, -q.w}, {}, {}});
+  track.curve.AddKey(QuaternionCurveKey{2, q, {}, {}});
+  clip.rotationCurves.PushBack(track);
+  clip.EnsureQuaternionContinuity();
+  for (const QuaternionCurveKey& key : clip.rotationCurves[0].curve.keys) EXPECT_EQ(key.value.w, q.w);
+  EXPECT_EQ(Notifications::changed, 1);
+}
+
 // A clip with a rotation track, a position track and a float track keyed every 1/30 s over 0..3.
 void FillSource(ClipAsset& source) {
   source.sampleRate = 30;

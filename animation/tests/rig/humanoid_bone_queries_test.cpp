@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <set>
+#include <vector>
 
 #include "animation/rig/humanoid_tables.h"
 #include "animation/rig/skeleton_asset.h"
@@ -142,6 +143,28 @@ TEST_F(HumanAsset, ABodyTableNamingANodePastTheSkeletonAnswersMinusOne) {
   EXPECT_EQ(HumanoidMap::GetBoneIndex(asset, 7), -1);
   EXPECT_EQ(asset.GetHumanBoneFloat(7), 0.0f);
   EXPECT_EQ(HumanoidMap::GetBoneIndex(asset, 8), 8);
+}
+
+// A user of the asset that records the description each change message carries.
+struct ChangeRecorder {
+  static void Send(Object*, const MessageDescriptor& message, const MessagePayload& payload) {
+    if (&message == &RigDescriptionChangedMessage) carried.push_back(payload.value);
+  }
+  static inline std::vector<intptr_t> carried;
+};
+
+TEST_F(HumanAsset, NotifyChangedTellsTheUsersWithTheCurrentDescription) {
+  Build();
+  SkeletonAsset user(kMemoryTagDefault, 0);
+  MessageLinkList links;
+  links.owner = &user;
+  ASSERT_TRUE(asset.GetUsers().Connect(links));
+  SetMessageLinkSender(&ChangeRecorder::Send);
+  asset.NotifyChanged();
+  asset.NotifyChanged(42);
+  SetMessageLinkSender(nullptr);
+  const intptr_t current = reinterpret_cast<intptr_t>(asset.GetRigDescription());
+  EXPECT_EQ(ChangeRecorder::carried, (std::vector<intptr_t>{current, current}));
 }
 
 TEST(HumanDescriptionRoot, ANewRecordHasNoRootAndTheIdentityTransform) {

@@ -216,6 +216,14 @@ TEST(ClipCurveCopy, CopiesASpanInEitherOrderAndClosesLoops) {
   const AnimationCurve& b = backward.floatCurves[0].curve;
   ASSERT_EQ(a.keys.size, b.keys.size);
   for (size_t i = 0; i < a.keys.size; ++i) EXPECT_EQ(a.keys[i].value, b.keys[i].value);
+  const QuaternionCurve& ra = forward.rotationCurves[0].curve;
+  const QuaternionCurve& rb = backward.rotationCurves[0].curve;
+  ASSERT_EQ(ra.keys.size, rb.keys.size);
+  for (size_t i = 0; i < ra.keys.size; ++i) {
+    EXPECT_EQ(ra.keys[i].time, rb.keys[i].time);
+    EXPECT_EQ(ra.keys[i].value.z, rb.keys[i].value.z);
+  }
+  EXPECT_EQ(forward.positionCurves[0].curve.keys.size, backward.positionCurves[0].curve.keys.size);
   EXPECT_NEAR(a.keys[0].value, 1.0f, 1e-5);
   EXPECT_NEAR(a.keys[a.keys.size - 1].time, 1.0f, 1e-5);
   EXPECT_EQ(forward.floatCurves[0].script, 9);

@@ -73,27 +73,7 @@ KeyOf<Value> InterpolateKeyOf(const KeyOf<Value>& left, const KeyOf<Value>& righ
   return result;
 }
 
-// The first key whose time is not below time.
-template <class Key>
-int32_t LowerBound(const DynamicArray<Key>& keys, float time) {
-  size_t low = 0, high = keys.size;
-  while (low < high) {
-    size_t middle = (low + high) / 2;
-    if (keys.data[middle].time < time) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  return static_cast<int32_t>(low);
-}
-
-// Non-zero for an infinite or NaN float (all exponent bits set); no branches.
-uint32_t NonFiniteBits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return static_cast<uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
-}
+uint32_t NonFiniteBits(float value) { return static_cast<uint32_t>(IsNonFiniteFloat(value)); }
 template <class Value>
 uint32_t NonFiniteValueBits(const Value& value) {
   float v[kCount<Value>];
@@ -224,7 +204,7 @@ int32_t KeyframeCurve<Value>::FindSegmentIndexNear(int32_t hint, float time) con
       }
     }
   }
-  int32_t position = LowerBound(keys, time) - 1;
+  int32_t position = FirstKeyNotBefore(time) - 1;
   if (position > n - 2) position = n - 2;
   return position < 0 ? 0 : position;
 }
@@ -232,7 +212,7 @@ int32_t KeyframeCurve<Value>::FindSegmentIndexNear(int32_t hint, float time) con
 template <class Value>
 int32_t KeyframeCurve<Value>::FindClosestKey(float time) const {
   const int32_t n = static_cast<int32_t>(keys.size);
-  const int32_t position = LowerBound(keys, time);
+  const int32_t position = FirstKeyNotBefore(time);
   if (position >= n) return n - 1;
   const int32_t previous = position > 0 ? position - 1 : 0;
   const float before = std::fabs(keys.data[previous].time - time);

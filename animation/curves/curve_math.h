@@ -3,6 +3,8 @@
 // floats, so that other modules (particle curves, curve conversions) share one definition.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #if defined(__FAST_MATH__)
@@ -32,3 +34,10 @@ void HermiteDerivative4(float s, const float p0[4], const float m0[4], const flo
 // t mapped into [begin, end] by repetition, and by reflection back and forth.
 float RepeatTime(float t, float begin, float end);
 float PingPongTime(float t, float begin, float end);
+
+// An infinite or NaN float (all exponent bits set), tested on the bits without a branch.
+inline bool IsNonFiniteFloat(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return (bits & 0x7f800000u) == 0x7f800000u;
+}

@@ -163,6 +163,8 @@ class KeyframeCurve {
   // The left key of the segment strictly containing time, or -1: a time on an inner key belongs to
   // the segment that ends there (unlike FindSegment).
   int32_t FindSegmentIndex(float time) const;
+  // The index of the first key whose time is not below time (the key count when none).
+  int32_t FirstKeyNotBefore(float time) const;
   // Drops keys whose time or value is infinite or NaN (slopes may hold the step marker). The float
   // form leaves the cache reset to its caller.
   void RemoveNonFiniteKeys();

@@ -14,7 +14,6 @@ TypeInfo ClipAsset::typeInfo;
 
 namespace {
 ClipChangedHook gClipChangedHook = nullptr;
-RotationContinuityFix gContinuityFix = nullptr;
 FixedControllerNameLookup gNameLookup = nullptr;
 constexpr int32_t kSampleRateReportLine = 125;
 // The speed measure: |v| * ((s * kSpeedScale)^2 + kSpeedBias).
@@ -29,7 +28,6 @@ void SetTags(DynamicArray<T>& array, MemoryTag tag) {
 
 void SetClipChangedHook(ClipChangedHook hook) { gClipChangedHook = hook; }
 ClipChangedHook GetClipChangedHook() { return gClipChangedHook; }
-void SetRotationContinuityFix(RotationContinuityFix fix) { gContinuityFix = fix; }
 void SetFixedControllerNameLookup(FixedControllerNameLookup lookup) { gNameLookup = lookup; }
 int32_t FindFixedControllerNameIndex(uint32_t nameHash) { return gNameLookup != nullptr ? gNameLookup(nameHash) : -1; }
 
@@ -227,9 +225,7 @@ void ClipAsset::GetBindingStatistics(ClipBindingStatistics& out) {
 }
 
 void ClipAsset::EnsureQuaternionContinuity() {
-  if (gContinuityFix != nullptr) {
-    for (QuaternionCurveRecord& track : rotationCurves) gContinuityFix(track.curve);
-  }
+  for (QuaternionCurveRecord& track : rotationCurves) track.curve.EnsureContinuity();
   if (gClipChangedHook != nullptr) gClipChangedHook(this, playbackStates);
 }
 

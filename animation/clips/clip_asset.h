@@ -13,6 +13,7 @@
 #include "animation/clips/clip_event.h"
 #include "animation/clips/motion_asset_base.h"
 #include "animation/clips/page_allocator.h"
+#include "animation/clips/transform_property_names.h"
 #include "foundation/math/small_value_types.h"
 
 constexpr ClassId kClassIdClipAsset = 74;
@@ -43,11 +44,6 @@ class Component;
 using ClipChangedHook = void (*)(ClipAsset* clip, ClipPlaybackLink& playbackStates);
 void SetClipChangedHook(ClipChangedHook hook);
 ClipChangedHook GetClipChangedHook();
-
-// Puts each rotation key on the side of its predecessor; installed by the curve conversions (a
-// clip's continuity fix then only calls the clip-changed hook).
-using RotationContinuityFix = void (*)(QuaternionCurve& curve);
-void SetRotationContinuityFix(RotationContinuityFix fix);
 
 // Counts of a clip's bindings, for statistics.
 struct ClipBindingStatistics {
@@ -121,7 +117,18 @@ class ClipAsset : public MotionAssetBase {
   // The compiled blob, made when missing: a default one (null only when memory runs out).
   const ClipBlob* GetRuntimeData();
   void GetBindingStatistics(ClipBindingStatistics& out);
+  // Puts each rotation key on the side of its predecessor, then calls the clip-changed hook.
   void EnsureQuaternionContinuity();
+  // Run-time editing of legacy clips (clip_curve_editing.cpp). Sets (curve given) or removes (null)
+  // the curve of one property: transform attributes (kRotationName and the others, with a component
+  // letter when setting) go to the transform tracks, merged into that component; every other one to
+  // the float tracks. A rejected call is reported as an error and changes nothing.
+  void SetCurve(const CoreString& path, int32_t classId, GlobalObjectId script, const CoreString& attribute,
+                const AnimationCurve* curve, bool notify);
+  // Appends to destination the transform and float tracks of source cut to [start, stop] (either
+  // order), shifted to start at 0; with addLoopFrame each ends one frame later on its first value.
+  static void CopyCurvesInRange(const ClipAsset& source, ClipAsset& destination, float start, float stop,
+                                bool addLoopFrame);
   void SetSampleRate(float rate);
   void SetLegacy(bool value) { legacy = value ? 1 : 0; }
   float GetBlobDuration() const;
@@ -157,7 +164,7 @@ class ClipAsset : public MotionAssetBase {
   uint32_t clipBlobSize = 0;
   ClipCurveBindingTable bindings;
   std::pair<float, float> cachedRange{kCurveStepMarker, -kCurveStepMarker};
-  AABB bounds{Float3{0, 0, 0}, Float3{0, 0, 0}};
+  AABB bounds{kClipDefaultVectorA, kClipDefaultVectorA};
 
  private:
   template <class Archive>

@@ -20,28 +20,6 @@ void StoreSlope(Slope& slope, const float in[]) {
   std::memcpy(&slope, in, sizeof(float) * kComponentCount<Value>);
 }
 
-// The first key whose time is not below time.
-template <class Key>
-int32_t LowerBound(const DynamicArray<Key>& keys, float time) {
-  size_t low = 0, high = keys.size;
-  while (low < high) {
-    size_t middle = (low + high) / 2;
-    if (keys.data[middle].time < time) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  return static_cast<int32_t>(low);
-}
-
-// A float with all exponent bits set (infinite or NaN).
-bool IsNonFinite(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return (bits & 0x7f800000u) == 0x7f800000u;
-}
-
 // (v1 - v0) / (t1 - t0) per component; 0 when the time step is within the epsilon and guarded.
 template <class Key, class Value>
 void Secant(const Key& from, const Key& to, bool guarded, float out[]) {
@@ -78,7 +56,7 @@ void SmoothFrom(KeyframeCurve<Value>& curve, int32_t index, int32_t left, int32_
 template <class Value>
 int32_t KeyframeCurve<Value>::AddKey(const Key& key) {
   InvalidateCache();
-  int32_t position = LowerBound(keys, key.time);
+  int32_t position = FirstKeyNotBefore(key.time);
   // Written as "not greater" so that a NaN time is refused by any non-empty curve.
   if (static_cast<size_t>(position) < keys.size && !(keys.data[position].time > key.time)) return -1;
   // A failed growth is reported by the allocator and inserts nothing.
@@ -97,10 +75,24 @@ void KeyframeCurve<Value>::EraseKeys(int32_t first, int32_t last) {
 }
 
 template <class Value>
+int32_t KeyframeCurve<Value>::FirstKeyNotBefore(float time) const {
+  size_t low = 0, high = keys.size;
+  while (low < high) {
+    size_t middle = (low + high) / 2;
+    if (keys.data[middle].time < time) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return static_cast<int32_t>(low);
+}
+
+template <class Value>
 int32_t KeyframeCurve<Value>::FindSegmentIndex(float time) const {
   auto [first, last] = GetTimeRange();
   if (time <= first || time >= last) return -1;
-  int32_t position = LowerBound(keys, time) - 1;
+  int32_t position = FirstKeyNotBefore(time) - 1;
   int32_t highest = static_cast<int32_t>(keys.size) - 2;
   return position < 0 ? 0 : (position > highest ? highest : position);
 }
@@ -135,8 +127,8 @@ void KeyframeCurve<Value>::RemoveNonFiniteKeys() {
   for (size_t i = 0; i < keys.size; ++i) {
     float value[kComponentCount<Value>];
     LoadValue(keys.data[i].value, value);
-    bool drop = IsNonFinite(keys.data[i].time);
-    for (int c = 0; c < kComponentCount<Value>; ++c) drop = drop || IsNonFinite(value[c]);
+    bool drop = IsNonFiniteFloat(keys.data[i].time);
+    for (int c = 0; c < kComponentCount<Value>; ++c) drop = drop || IsNonFiniteFloat(value[c]);
     if (drop) continue;
     if (kept != i) keys.data[kept] = keys.data[i];
     ++kept;
@@ -241,6 +233,7 @@ int32_t AddKeySmoothed(AnimationCurve& curve, float time, float value) {
   template void KeyframeCurve<VALUE>::EraseKeys(int32_t, int32_t);                                   \
   template int32_t KeyframeCurve<VALUE>::MoveKey(int32_t, const Key&);                               \
   template int32_t KeyframeCurve<VALUE>::FindSegmentIndex(float) const;                              \
+  template int32_t KeyframeCurve<VALUE>::FirstKeyNotBefore(float) const;                             \
   template void KeyframeCurve<VALUE>::RemoveNonFiniteKeys();                                         \
   template bool KeyframeCurve<VALUE>::AssignKeys(const Key*, const Key*);                            \
   template void KeyframeCurve<VALUE>::SetPreWrapMode(int32_t);                                       \

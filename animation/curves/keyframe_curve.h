@@ -163,6 +163,8 @@ class KeyframeCurve {
   // The left key of the segment strictly containing time, or -1: a time on an inner key belongs to
   // the segment that ends there (unlike FindSegment).
   int32_t FindSegmentIndex(float time) const;
+  // The index of the first key whose time is not below time (the key count when none).
+  int32_t FirstKeyNotBefore(float time) const;
   // Drops keys whose time or value is infinite or NaN (slopes may hold the step marker). The float
   // form leaves the cache reset to its caller.
   void RemoveNonFiniteKeys();
@@ -179,6 +181,29 @@ class KeyframeCurve {
   // Both slopes of key index from its neighbours, per component (the quaternion form of the
   // free SmoothTangent).
   void SmoothTangent(int32_t index, float bias);
+
+  // Conversions (curve_conversions.cpp). FindSegmentIndex started from a caller's hint, which the
+  // caller keeps as its next hint; times outside the keys give the first or last segment. The curve
+  // needs two keys.
+  int32_t FindSegmentIndexNear(int32_t hint, float time) const;
+  // The key nearest in time, the earlier one of a tie. The curve must have a key.
+  int32_t FindClosestKey(float time) const;
+  // The part of source between start and end (clamped into its keys) with interpolated end keys,
+  // its times shifted by -start, into destination's keys (its modes stay). False, destination
+  // unchanged, for a source without finite keys or a span within the range tolerance; false too when
+  // nothing finite is left.
+  static bool ExtractRange(const KeyframeCurve& source, KeyframeCurve& destination, float start, float end);
+  // Appends a copy of the first key at time (unless taken) and smooths both end tangents as a loop.
+  static void CloseLoop(KeyframeCurve& curve, float time);
+  // The float curve as component `component` of destination's keys (vector and quaternion curves):
+  // an empty destination gets one key per source key with the other components from defaultValue;
+  // otherwise the source times are inserted first and the other components keep their values.
+  static void MergeComponent(const KeyframeCurve<float>& source, int32_t component, KeyframeCurve& destination,
+                             const Value& defaultValue);
+  // Rotation curves only: every key on the side of its predecessor (the first on the last key's
+  // side), tangents smoothed; and the last key on the side of the one before it.
+  void EnsureContinuity();
+  void MatchLastKey();
 
   template <class Archive>
   void Transfer(Archive& archive);
@@ -210,6 +235,11 @@ template <>
 const char* const KeyframeCurve<Float3>::kTransferTypeName;
 template <>
 const char* const KeyframeCurve<Quat>::kTransferTypeName;
+
+template <>
+void KeyframeCurve<Quat>::EnsureContinuity();
+template <>
+void KeyframeCurve<Quat>::MatchLastKey();
 
 using AnimationCurve = KeyframeCurve<float>;
 using Vector3Curve = KeyframeCurve<Float3>;

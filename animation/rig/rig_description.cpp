@@ -239,11 +239,28 @@ void MapNodesById(int32_t* result, const Skeleton* a, const Skeleton* b) {
   }
 }
 
+void RigDescription::Init(RigDescription* description) {
+  std::memset(static_cast<void*>(description), 0, sizeof(RigDescription));
+  description->rootNodeIndex = -1;
+  description->rootTransform = PoseTransform{{0, 0, 0, 0}, kIdentityRotation, kUnitScale};
+}
+
+RigDescription* BlobBuilder::NewRigDescription(BlobAllocator& allocator, size_t alignment) {
+  void* memory = allocator.Allocate(sizeof(RigDescription), alignment < alignof(RigDescription) ? alignof(RigDescription) : alignment);
+  if (memory == nullptr) return nullptr;
+  auto* description = static_cast<RigDescription*>(memory);
+  RigDescription::Init(description);
+  return description;
+}
+
 RigDescription* RigDescription::Build(Skeleton* skeleton, SkeletonPose* referencePose, SkeletonPose* scenePose,
                                       HumanoidDescription* human, Skeleton* rootChainSkeleton, int32_t rootNodeIndex,
                                       const PoseTransform* rootTransform, BlobAllocator& allocator) {
-  auto* description = AllocateRecord<RigDescription>(allocator, "rig description");
-  if (description == nullptr) return nullptr;
+  RigDescription* description = BlobBuilder::NewRigDescription(allocator, alignof(RigDescription));
+  if (description == nullptr) {
+    ENGINE_REPORT(kReportMemoryError, "Could not allocate a rig description record");
+    return nullptr;
+  }
   description->rootNodeIndex = rootNodeIndex;
   description->rootTransform = rootTransform != nullptr ? *rootTransform : PoseTransform::Identity();
   bool linked = description->skeleton.Set(skeleton) && description->referencePose.Set(referencePose) &&

@@ -163,6 +163,8 @@ struct alignas(16) RigDescription {
   Skeleton* GetRootChainSkeleton() const { return rootChainSkeleton.Get<Skeleton>(); }
   SkeletonPose* GetRootChainPose() const { return rootChainPose.Get<SkeletonPose>(); }
 
+  // A new record: every offset and count 0, no root node, the identity root transform.
+  static void Init(RigDescription* description);
   static RigDescription* Build(Skeleton* skeleton, SkeletonPose* referencePose, SkeletonPose* scenePose,
                                HumanoidDescription* human, Skeleton* rootChainSkeleton, int32_t rootNodeIndex,
                                const PoseTransform* rootTransform, BlobAllocator& allocator);
@@ -190,6 +192,9 @@ Skeleton* NewSkeleton(uint32_t nodeCount, uint32_t axesCount, BlobAllocator& all
 // identity.
 PoseMatrixArray* NewPoseMatrixArray(const void* source, BlobAllocator& allocator);
 namespace BlobBuilder {
+// A rig description record from the allocator with the given alignment (at least its own), set up
+// by RigDescription::Init; null when the allocator has no room.
+RigDescription* NewRigDescription(BlobAllocator& allocator, size_t alignment);
 // A pose with the count of the first word of source (a skeleton or a pose), every transform identity.
 SkeletonPose* NewPoseArray(const void* source, BlobAllocator& allocator);
 }  // namespace BlobBuilder

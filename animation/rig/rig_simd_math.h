@@ -46,22 +46,19 @@ inline SimdFloat4 AtanUnitPolynomial(SimdFloat4 t) {
   return t * p;
 }
 
-// atan2(n, d) per lane: the polynomial on |n / d| (on the reciprocal, from a quarter turn, above 1),
-// a half turn minus it for a negative denominator, the numerator's sign.
+// atan2(n, d) per lane from t = |n / d|: the polynomial on t up to 1, a quarter turn minus it on
+// u = 1 / t above (the reciprocal estimate after two Newton steps; the raw estimate where that is
+// NaN, so that d = 0 gives a quarter turn), a half turn minus the result when d's sign bit is set,
+// and the sign of n. Only ratios enter, so both arguments may carry any common positive factor;
+// 0 / 0 gives NaN.
 inline SimdFloat4 Atan2Polynomial(SimdFloat4 n, SimdFloat4 d) {
-  const SimdFloat4 an = Abs4(n);
-  const SimdFloat4 ad = Abs4(d);
-  const SimdFloat4 large = Greater4(an, ad);
-  // The smaller magnitude over the larger: t in [0, 1]; 0 / 0 stays 0.
-  const SimdFloat4 top = Select(large, ad, an);
-  const SimdFloat4 bottom = Select(large, an, ad);
-  const SimdFloat4 ratio = top * Reciprocal(bottom);
-  const SimdFloat4 zeroBottom = {_mm_cmpeq_ps(bottom.v, _mm_setzero_ps())};
-  const SimdFloat4 t = Min4(Select(zeroBottom, Zero4(), ratio), Splat(1.0f));
-  SimdFloat4 angle = AtanUnitPolynomial(t);
-  angle = Select(large, Splat(rig_constants::kQuarterTurn) - angle, angle);
-  angle = Select(Less4(d, Zero4()), Splat(rig_constants::kHalfTurn) - angle, angle);
-  return Xor4(angle, And4(n, SignMask4()));
+  const SimdFloat4 t = Abs4({_mm_div_ps(n.v, d.v)});
+  const SimdFloat4 above = Greater4(t, Splat(1.0f));
+  const SimdFloat4 u = ReciprocalTwiceRefined(t);
+  SimdFloat4 angle = Select(above, Splat(rig_constants::kQuarterTurn) - AtanUnitPolynomial(u), AtanUnitPolynomial(t));
+  const SimdFloat4 negativeD = {_mm_castsi128_ps(_mm_srai_epi32(_mm_castps_si128(d.v), 31))};
+  angle = Select(negativeD, Splat(rig_constants::kHalfTurn) - angle, angle);
+  return Xor4(Abs4(angle), And4(n, SignMask4()));
 }
 
 // sin and cos of x after reduction to [-pi, pi] by the nearest whole turn.

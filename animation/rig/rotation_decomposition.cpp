@@ -59,15 +59,19 @@ SimdFloat4 DecomposeRotation(SimdFloat4 q, int32_t order) {
       n3 = wx - yz, d3 = ww - xx - yy + zz;
       break;
   }
+  // Lanes: first-applied angle, middle angle, last-applied angle and a copy of it, which the
+  // order's swizzle turns into the by-product lane (Z for order 0, X for the others).
   SimdFloat4 numerators;
   SimdFloat4 denominators;
   if (u * u < kGimbalThreshold) {
+    // asin(v) as atan2(v, sqrt(1 - v^2)).
     const float v = middleSign * u;
     const float root = FirstLane(Sqrt4(Splat(1.0f - v * v)));
-    numerators = MakeFloat4(n1, v, n3, 0);
-    denominators = MakeFloat4(d1, root, d3, 1);
+    numerators = MakeFloat4(n1, v, n3, n3);
+    denominators = MakeFloat4(d1, root, d3, d3);
   } else {
-    // The middle angle at a quarter turn: the third angle is 0 and the first takes the rest.
+    // The middle angle at a quarter turn: the last-applied angle is 0 and the first-applied one
+    // takes the twist about its axis.
     const float v = middleSign * (u > 1 ? 1 : (u < -1 ? -1 : u));
     float gn = 0, gd = 1;
     switch (kOrderAxes[order][0]) {
@@ -81,11 +85,11 @@ SimdFloat4 DecomposeRotation(SimdFloat4 q, int32_t order) {
         gn = 2 * (zx * wx + yz * wy), gd = wx * wx + wy * wy - yz * yz - zx * zx;
         break;
     }
+    // A zero denominator makes the middle angle exactly a quarter turn.
     numerators = MakeFloat4(gn, v, 0, 0);
     denominators = MakeFloat4(gd, 0, 1, 1);
   }
-  SimdFloat4 angles = Atan2Polynomial(numerators, denominators);
-  angles = And4(angles, LaneMask(true, true, true, false));
+  const SimdFloat4 angles = Atan2Polynomial(numerators, denominators);
   return SwizzleByRotationOrder(angles, order);
 }
 

@@ -42,6 +42,27 @@ class SkeletonAsset : public AssetObject {
   MessageLinkList& GetUsers() { return users_; }
   PageAllocator& GetAllocator() { return allocator_; }
 
+  // The description's human part (skeleton_asset_queries.cpp). The human queries answer their
+  // default unless IsHuman: a description with a human record whose skeleton has nodes.
+  bool HasDescription() const { return description_ != nullptr; }
+  bool HasRoot() const { return description_ != nullptr && description_->rootNodeIndex != -1; }
+  bool IsHuman() const;
+  // The human scale; kDefaultHumanScale when not human.
+  float GetHumanScale() const;
+  // The measure of one side of the body (1 left, 0 right); 0 when not human.
+  float GetSideMeasure(int32_t side) const;
+  // A body bone (0..23) the presence table marks as there.
+  bool HasHumanBone(int32_t bone) const;
+  // The joint length of the human bone's node; 0 when the bone or its joint is unmapped.
+  float GetHumanBoneFloat(int32_t humanBone) const;
+  // Tuning value index 0..6 of the human record (its settings after the human scale); other
+  // indexes and an asset without a human record do nothing.
+  void SetHumanTuning(int32_t index, float value);
+  // Send the description-changed message to the users with the current description (unchanged
+  // and readable); the argument is not used.
+  virtual void NotifyChanged();
+  virtual void NotifyChanged(intptr_t argument);
+
   static TypeInfo typeInfo;
 
  private:

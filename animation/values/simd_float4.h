@@ -86,6 +86,16 @@ inline SimdFloat4 Reciprocal(SimdFloat4 x) {
   return {_mm_or_ps(_mm_and_ps(isNan, estimate), _mm_andnot_ps(isNan, refined))};
 }
 
+// The same with two Newton steps, for results that must hold full single precision.
+inline SimdFloat4 ReciprocalTwiceRefined(SimdFloat4 x) {
+  __m128 estimate = _mm_rcp_ps(x.v);
+  __m128 two = _mm_set1_ps(2.0f);
+  __m128 once = _mm_mul_ps(estimate, _mm_sub_ps(two, _mm_mul_ps(x.v, estimate)));
+  __m128 refined = _mm_mul_ps(once, _mm_sub_ps(two, _mm_mul_ps(x.v, once)));
+  __m128 isNan = _mm_cmpunord_ps(refined, refined);
+  return {_mm_or_ps(_mm_and_ps(isNan, estimate), _mm_andnot_ps(isNan, refined))};
+}
+
 inline SimdFloat4 Conjugate(SimdFloat4 q) { return Xor4(q, And4(SignMask4(), LaneMask(true, true, true, false))); }
 // The Hamilton product a · b.
 inline SimdFloat4 QuaternionMultiply(SimdFloat4 a, SimdFloat4 b) {
@@ -102,6 +112,20 @@ inline SimdFloat4 QuaternionMultiply(SimdFloat4 a, SimdFloat4 b) {
   r = r + Xor4(ay * Swizzle<2, 3, 0, 1>(b), And4(SignMask4(), LaneMask(false, false, true, true)));
   r = r + Xor4(az * Swizzle<1, 0, 3, 2>(b), And4(SignMask4(), LaneMask(true, false, false, true)));
   return r;
+}
+
+// Quaternions of squared length up to this normalise to the identity.
+constexpr float kNormalizeMinimumSquaredLength = 1e-12f;
+// q over its length; the identity for a quaternion too short to have a direction.
+inline SimdFloat4 NormalizeQuat4(SimdFloat4 q) {
+  const SimdFloat4 squared = Dot4(q, q);
+  const SimdFloat4 usable = {_mm_cmpgt_ps(squared.v, _mm_set1_ps(kNormalizeMinimumSquaredLength))};
+  return Select(usable, {_mm_div_ps(q.v, _mm_sqrt_ps(squared.v))}, MakeFloat4(0, 0, 0, 1));
+}
+// The product a · b of the two quaternions, each conjugated first when asked, renormalised through
+// the clamped reciprocal square root with one Newton step.
+inline SimdFloat4 QuatMulNormalized(SimdFloat4 a, bool conjugateA, SimdFloat4 b, bool conjugateB) {
+  return NormalizeQuaternion(QuaternionMultiply(conjugateA ? Conjugate(a) : a, conjugateB ? Conjugate(b) : b));
 }
 
 inline Vector4f ToVector(SimdFloat4 a) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "animation/curves/curve_conversions.h"
 #include "animation/curves/keyframe_curve.h"
 #include "foundation/tests/report_capture.h"
 
@@ -32,6 +33,27 @@ TEST(AnimationCurve, ACopyThatCannotBeMadeLeavesTheTargetAsItWas) {
   EXPECT_EQ(target.keys.data[1].value, 1);
   EXPECT_EQ(target.preWrapMode, kCurveWrapRepeat);
   EXPECT_EQ(target.postWrapMode, kCurveWrapPingPong);
+}
+
+// A cut or a merge whose keys cannot be allocated is reported and leaves the destination as it was.
+TEST(CurveConversions, RefusedKeysLeaveTheDestinationAsItWas) {
+  AnimationCurve large;
+  for (int i = 0; i < (1 << 21); ++i) large.keys.PushBack({float(i), float(i % 7), 0, 0});
+  AnimationCurve cut;
+  cut.keys.PushBack({0, 5, 0, 0});
+  Vector3Curve track;
+  ReportCapture reports;
+  {
+    FailAllocationsAbove fail(size_t{16} << 20);
+    EXPECT_FALSE(AnimationCurve::ExtractRange(large, cut, 0.5f, float(1 << 20)));
+    large.SetPreWrapMode(2);
+    Vector3Curve::MergeComponent(large, 0, track, Float3{1, 2, 3});
+  }
+  EXPECT_GE(reports.Count(), 2u);
+  ASSERT_EQ(cut.keys.size, 1u);
+  EXPECT_EQ(cut.keys.data[0].value, 5);
+  EXPECT_EQ(track.keys.size, 0u);
+  EXPECT_EQ(track.preWrapMode, kCurveWrapClamp);
 }
 
 }  // namespace

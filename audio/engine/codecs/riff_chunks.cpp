@@ -35,12 +35,13 @@ struct Walk {
   const RiffWalkOptions& options;
   bool stop = false;
 
-  int32_t ReadCues(uint32_t size) {
+  int32_t ReadCues(uint32_t at, uint32_t size) {
     unsigned char head[4];
     int32_t result = ReadExactly(state, head, 4);
     if (result != kAudioOk) return result;
-    // No more records than the chunk holds.
-    const uint32_t count = std::min(Word(head), size >= 4 ? (size - 4) / kRiffCueBytes : 0u);
+    // No more records than the chunk holds, nor than the file has bytes for.
+    const uint64_t stored = std::min<uint64_t>(size, fileLength > at ? fileLength - at : 0u);
+    const uint32_t count = std::min<uint32_t>(Word(head), stored >= 4 ? static_cast<uint32_t>((stored - 4) / kRiffCueBytes) : 0u);
     if (count == 0) return kAudioOk;
     ReleaseRiffCues(out);
     void* block = GetAudioMemory().AllocateZeroed(sizeof(RiffCue) * count, __FILE__, __LINE__, 0);
@@ -106,7 +107,7 @@ struct Walk {
         out->factLength = Word(length);
         out->factFound = true;
       } else if (std::memcmp(head, "cue ", 4) == 0 && options.collectCues) {
-        result = ReadCues(size);
+        result = ReadCues(at, size);
         if (result != kAudioOk) return result;
       } else if (std::memcmp(head, "labl", 4) == 0 && options.collectCues) {
         result = ReadLabel(size);

@@ -7,6 +7,7 @@
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/codec_instance.h"
 #include "audio/engine/core/mix_group.h"
+#include "audio/engine/core/reverb_send_table.h"
 #include "audio/engine/core/software_channel_constants.h"
 #include "audio/engine/core/sound_reader_unit.h"
 #include "audio/engine/core/sound_resource.h"
@@ -300,14 +301,74 @@ int32_t SoftwareChannel::IsPlaying(bool* out, bool) {
   return kAudioOk;
 }
 
+ReverbSendSets* SoftwareChannel::Sets() const { return engine != nullptr ? engine->reverbSets : nullptr; }
+
+template <class Call>
+int32_t SoftwareChannel::ForEachSendInstance(Call call) {
+  ReverbSendSets* sets = Sets();
+  if (sets == nullptr || voice == nullptr) return kAudioOk;
+  auto each = [&](ReverbSendTable* set, int32_t kind, int32_t instances) {
+    if (set == nullptr) return kAudioOk;
+    for (int32_t i = 0; i < instances; ++i) {
+      EffectUnit* unit = set->InstanceUnit(i);
+      if (unit == nullptr) continue;
+      const int32_t result = call(set, kind, i, unit);
+      if (result != kAudioOk) return result;
+    }
+    return kAudioOk;
+  };
+  int32_t result = each(sets->standard, 0, kReverbSetInstances);
+  if (result == kAudioOk) result = each(sets->reverb3D, 1, 1);
+  for (int32_t u = 0; u < sets->userCount && result == kAudioOk; ++u) result = each(sets->user[u], 2, 1);
+  return result;
+}
+
 int32_t SoftwareChannel::ConnectReverbSends(EffectUnit* sendSource) {
   if (sendSource == nullptr) return kAudioInvalidArgument;
-  // The engine's reverb sets are absent: there is nothing to send to.
-  return kAudioOk;
+  return ForEachSendInstance([&](ReverbSendTable* set, int32_t kind, int32_t instance, EffectUnit* unit) {
+    ReverbSendRecord* record = nullptr;
+    int32_t result = set->Find(instance, voice->reverbIndex, &record);
+    if (result != kAudioOk) return result;
+    if (kind != 2 && record != nullptr && record->connection != nullptr) return kAudioOk;
+    Connection* connection = nullptr;
+    result = unit->AddInput(sendSource, &connection);
+    if (result != kAudioOk) return result;
+    result = set->Store(instance, voice->reverbIndex, nullptr, connection);
+    if (result == kAudioOk && kind == 2 && set->Find(instance, voice->reverbIndex, &record) == kAudioOk &&
+        record != nullptr)
+      record->gain = 1.0f;
+    return result;
+  });
+}
+
+int32_t SoftwareChannel::ApplySendLevels(const float* matrix, int32_t rows, int32_t stride) {
+  EffectUnit* source = SendSource();
+  if (source == nullptr || (flags & kChannelNoReverbSends) != 0) return kAudioOk;
+  return ForEachSendInstance([&](ReverbSendTable* set, int32_t, int32_t instance, EffectUnit*) {
+    ReverbSendRecord* record = nullptr;
+    if (set->Find(instance, voice->reverbIndex, &record) != kAudioOk || record == nullptr ||
+        record->connection == nullptr || record->direct != 0)
+      return kAudioOk;
+    return record->connection->matrix.SetLevels(matrix, rows, stride);
+  });
+}
+
+void SoftwareChannel::DisconnectSends(EffectUnit* source, bool removed) {
+  if (source == nullptr) return;
+  ForEachSendInstance([&](ReverbSendTable* set, int32_t, int32_t instance, EffectUnit* unit) {
+    ReverbSendRecord* record = nullptr;
+    if (set->Find(instance, voice->reverbIndex, &record) == kAudioOk && record != nullptr &&
+        record->connection != nullptr && !removed)
+      unit->QueueDisconnect(source, record->connection);
+    set->ClearConnection(instance, voice->reverbIndex);
+    return kAudioOk;
+  });
 }
 
 int32_t SoftwareChannel::Stop() {
   EffectUnit* source = sendSource_.load(std::memory_order_acquire);
+  EffectUnit* const pooledSeen = pooledReader_;
+  EffectUnit* const ownSeen = ownUnit_;
   if (head_ != nullptr) {
     SetActive(head_, false);
     head_->QueueDisconnectAll(true, true);
@@ -332,7 +393,10 @@ int32_t SoftwareChannel::Stop() {
     playback_->QueueDisconnectAll(false, true);
   }
   if (sourceUnit != nullptr) sourceUnit->QueueDisconnectAll(true, false);
-  (void)source;
+  // A removed unit's connections go with it; a send source that stays is taken out of every reverb.
+  const bool removed = source != nullptr && (source == head_ || source == pooledSeen || source == ownSeen ||
+                                             source == static_cast<EffectUnit*>(playback_));
+  if ((flags & kChannelNoReverbSends) == 0) DisconnectSends(source, removed);
   sendSource_.store(nullptr, std::memory_order_release);
   groupConnection_.store(nullptr, std::memory_order_release);
   return EndPlay();

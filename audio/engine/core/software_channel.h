@@ -14,8 +14,10 @@
 #include "audio/engine/core/sample_playback_unit.h"
 #include "audio/engine/dsp/effect_unit.h"
 
+class ReverbSendTable;
 class SoundReaderUnit;
 struct Connection;
+struct ReverbSendSets;
 
 // Where a channel takes a decoder for a sound kept compressed in memory. An engine without decoder
 // pools answers 25 (no pool for the format).
@@ -144,6 +146,18 @@ class SoftwareChannel : public PannedChannel {
   int32_t ConnectChain(EffectUnit* reader);
   int32_t DisconnectChainInputs();
   int32_t UpdateDirectPath(float volume);
+  // The sends of one set: kind 0 the standard set, 1 the 3D reverb, 2 a user reverb.
+  int32_t UpdateReverbSend(ReverbSendTable* set, int32_t kind, float volume);
+  int32_t UpdateAllSends(float volume);
+  // Every instance of every set that has a unit, with its set's kind.
+  template <class Call>
+  int32_t ForEachSendInstance(Call call);
+  // The send source's connections into the reverbs: disconnected unless the unit goes with its own
+  // removal, and the voice's records cleared in every case.
+  void DisconnectSends(EffectUnit* source, bool removed);
+  // The matrix also goes to the sends that follow the pan.
+  int32_t ApplySendLevels(const float* matrix, int32_t rows, int32_t stride);
+  ReverbSendSets* Sets() const;
   int32_t ChannelCount(int32_t* out) const;
   // The reader that serves the voice now.
   EffectUnit* Reader() const;

@@ -6,6 +6,7 @@
 #include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/mix_group.h"
+#include "audio/engine/core/reverb_send_table.h"
 #include "audio/engine/core/software_channel.h"
 #include "audio/engine/core/software_channel_constants.h"
 #include "audio/engine/core/sound_reader_unit.h"
@@ -125,11 +126,57 @@ int32_t SoftwareChannel::UpdateDirectPath(float volume) {
   return kAudioOk;
 }
 
+int32_t SoftwareChannel::UpdateReverbSend(ReverbSendTable* set, int32_t kind, float volume) {
+  if (set == nullptr) return kAudioInvalidArgument;
+  if (voice == nullptr) return kAudioOk;
+  const float x = (voice->voiceFlags & kVoiceEffectivelyMuted) != 0 ? 0.0f : volume;
+  const bool threeD = (mode & k3D) != 0;
+  const float l = threeD ? voice->panLevel3D : 0.0f;
+  const MixGroup* group = voice->Group();
+  const float groupVolume = group != nullptr ? group->EffectiveVolume() : 1.0f;
+  const float groupReverb = group != nullptr ? group->ReverbFactor() : 1.0f;
+  const float g = voice->channelGain;
+  // Geometry occlusion is not modelled: its factors are 1.
+  const float base = (1.0f - reverbOcclusion) * groupReverb;
+  const int32_t instances = kind == 0 ? kReverbSetInstances : 1;
+  const ReverbSendSets* sets = Sets();
+  for (int32_t i = 0; i < instances; ++i) {
+    if (set->InstanceUnit(i) == nullptr) continue;
+    ReverbSendRecord* record = nullptr;
+    const int32_t result = set->Find(i, voice->reverbIndex, &record);
+    if (result != kAudioOk) return result;
+    if (record == nullptr || record->connection == nullptr) break;
+    const float level = std::pow(10.0f, static_cast<float>(record->level) / 2000.0f);
+    const bool attenuated = record->direct == 0;
+    float gain = level;
+    if (kind == 0 && threeD && sets != nullptr && sets->reverb3DExclusive) gain = 0.0f;
+    if (kind == 1 && !threeD) gain = 0.0f;
+    if (kind == 2) gain = (mode & kSound2D) != 0 ? 0.0f : std::max(record->gain, set->minimumSend) * level;
+    if (attenuated && (kind != 0 || threeD)) gain *= base * g * voice->distanceGain * groupVolume * x;
+    else if (attenuated) gain *= groupVolume * x;
+    const float flat = level * x * groupVolume * g;
+    record->connection->matrix.SetScale((gain + (flat - gain) * (1.0f - l)) * groupReverb);
+  }
+  return kAudioOk;
+}
+
+int32_t SoftwareChannel::UpdateAllSends(float volume) {
+  ReverbSendSets* sets = Sets();
+  if (sets == nullptr || (flags & kChannelNoReverbSends) != 0) return kAudioOk;
+  int32_t result = sets->standard != nullptr ? UpdateReverbSend(sets->standard, 0, volume) : kAudioOk;
+  if (result == kAudioOk && sets->reverb3D != nullptr) result = UpdateReverbSend(sets->reverb3D, 1, volume);
+  for (int32_t u = 0; u < sets->userCount && result == kAudioOk; ++u)
+    if (sets->user[u] != nullptr && sets->user[u]->state == 1) result = UpdateReverbSend(sets->user[u], 2, volume);
+  return result;
+}
+
 int32_t SoftwareChannel::SetVolume(float volume) {
   if (updateSuppression > 0) return kAudioOk;
-  // The engine's reverb sets are absent: the direct path is all there is.
-  return UpdateDirectPath(volume);
+  const int32_t result = UpdateDirectPath(volume);
+  if (result != kAudioOk) return result;
+  return UpdateAllSends(volume);
 }
+
 
 int32_t SoftwareChannel::RefreshVolume() { return SetVolume(voice != nullptr ? voice->volume : 1.0f); }
 
@@ -137,6 +184,10 @@ int32_t SoftwareChannel::SetOcclusion(float direct, float reverb) {
   if (updateSuppression > 0) return kAudioOk;
   directOcclusion = direct;
   reverbOcclusion = reverb;
+  if (voice != nullptr) {
+    voice->occlusion = direct;
+    voice->reverbOcclusion = reverb;
+  }
   return RefreshVolume();
 }
 
@@ -219,8 +270,11 @@ int32_t SoftwareChannel::SetSpeakerLevels(float fl, float fr, float c, float lfe
       matrix[o][o] = level;
   }
   Connection* connection = GroupConnection();
-  if (connection == nullptr) return kAudioOk;
-  return connection->matrix.SetLevels(&matrix[0][0], rows, kSoftwareChannelMatrixSize);
+  if (connection != nullptr) {
+    const int32_t result = connection->matrix.SetLevels(&matrix[0][0], rows, kSoftwareChannelMatrixSize);
+    if (result != kAudioOk) return result;
+  }
+  return ApplySendLevels(&matrix[0][0], rows, kSoftwareChannelMatrixSize);
 }
 
 int32_t SoftwareChannel::SetSpeakerInputLevels(int32_t output, const float* levels, int32_t count) {
@@ -242,7 +296,8 @@ int32_t SoftwareChannel::ApplyLevelMatrix(float volume) {
     for (int32_t o = 0; o < rows; ++o)
       for (int32_t i = 0; i < columns; ++i)
         matrix[o][i] = voice->levelMatrix[static_cast<ptrdiff_t>(o) * engine->maxInputChannels + i];
-    const int32_t result = connection->matrix.SetLevels(&matrix[0][0], rows, kSoftwareChannelMatrixSize);
+    int32_t result = connection->matrix.SetLevels(&matrix[0][0], rows, kSoftwareChannelMatrixSize);
+    if (result == kAudioOk) result = ApplySendLevels(&matrix[0][0], rows, kSoftwareChannelMatrixSize);
     if (result != kAudioOk) return result;
   }
   return SetVolume(volume);

@@ -12,6 +12,7 @@
 #include "audio/engine/core/dsp_channel.h"
 #include "audio/engine/core/output_descriptor.h"
 #include "audio/engine/core/plugin_registry.h"
+#include "audio/engine/core/reverb_send_table.h"
 #include "audio/engine/core/sample_sound.h"
 #include "audio/engine/core/software_channel_constants.h"
 #include "audio/engine/core/sound_create_info.h"
@@ -38,6 +39,29 @@ class OneReaderPool : public DecoderPoolSource {
   int returns = 0;
 };
 
+// Four instances with a unit each and the send records of a few voices.
+class FakeReverbTable : public ReverbSendTable {
+ public:
+  EffectUnit* InstanceUnit(int32_t instance) override { return instance < kReverbSetInstances ? units[instance] : nullptr; }
+  int32_t Find(int32_t instance, int32_t voiceIndex, ReverbSendRecord** out) override {
+    if (instance > 3) return kAudioBadReverbInstance;
+    if (voiceIndex < 0 || voiceIndex >= 4) return kAudioInvalidArgument;
+    *out = &records[instance][voiceIndex];
+    return kAudioOk;
+  }
+  int32_t Store(int32_t instance, int32_t voiceIndex, const ReverbSendRecord* record, Connection* connection) override {
+    ReverbSendRecord* stored = nullptr;
+    const int32_t result = Find(instance, voiceIndex, &stored);
+    if (result != kAudioOk) return result;
+    if (record != nullptr) *stored = *record;
+    stored->connection = connection;
+    return kAudioOk;
+  }
+  int32_t ClearConnection(int32_t instance, int32_t voiceIndex) override { return Store(instance, voiceIndex, nullptr, nullptr); }
+  EffectUnit* units[kReverbSetInstances] = {};
+  ReverbSendRecord records[kReverbSetInstances][4];
+};
+
 class SoftwareChannelTest : public GraphTest {
  protected:
   void SetUp() override {
@@ -51,6 +75,7 @@ class SoftwareChannelTest : public GraphTest {
   }
   void TearDown() override {
     channel_.Release();
+    engine_.reverbSets = nullptr;
     if (reader_ != nullptr) reader_->Release(false);
     for (SoundResource* sound : sounds_) sound->Release();
     GraphTest::TearDown();
@@ -84,6 +109,14 @@ class SoftwareChannelTest : public GraphTest {
     return queued;
   }
   bool Active(const EffectUnit* unit) const { return (unit->flags.load() & kUnitActive) != 0; }
+  // The engine's standard reverb set: four instances fed by the channels.
+  void MakeReverbs() {
+    for (EffectUnit*& unit : reverb_.units) unit = MakeOutput();
+    sets_.standard = &reverb_;
+    engine_.reverbSets = &sets_;
+  }
+  FakeReverbTable reverb_;
+  ReverbSendSets sets_;
 
   EffectUnit* groupHead_ = nullptr;
   SoftwareChannel channel_;
@@ -177,15 +210,26 @@ TEST_F(SoftwareChannelTest, ACompressedVoiceWithoutDecoderPoolsIsRefused) {
   EXPECT_EQ(channel_.Start(), kAudioUnsupported);
 }
 
-TEST_F(SoftwareChannelTest, TheNoSendsBitLeavesNoSendSource) {
+TEST_F(SoftwareChannelTest, TheNoSendsBitLeavesNoSendsAndNoSendSource) {
+  MakeReverbs();
   Bind(Sample(100));
   channel_.flags |= kChannelNoReverbSends;
+  Queued();
   ASSERT_EQ(channel_.Start(), kAudioOk);
   EXPECT_EQ(channel_.SendSource(), nullptr);
+  EXPECT_EQ(Queued(), 4) << "the chain only";
+  for (int i = 0; i < kReverbSetInstances; ++i) EXPECT_EQ(reverb_.records[i][0].connection, nullptr);
   channel_.Stop();
   channel_.flags &= ~kChannelNoReverbSends;
+  Queued();
   ASSERT_EQ(channel_.Start(), kAudioOk);
+  EXPECT_EQ(Queued(), 4 + kReverbSetInstances) << "one send into each instance";
   EXPECT_EQ(channel_.SendSource(), channel_.Playback());
+  for (int i = 0; i < kReverbSetInstances; ++i) EXPECT_NE(reverb_.records[i][0].connection, nullptr);
+  // The send source goes with the playback unit's removal: only the records are cleared.
+  ASSERT_EQ(channel_.Stop(), kAudioOk);
+  for (int i = 0; i < kReverbSetInstances; ++i) EXPECT_EQ(reverb_.records[i][0].connection, nullptr);
+  EXPECT_EQ(channel_.SendSource(), nullptr);
 }
 
 TEST_F(SoftwareChannelTest, APausedChannelKeepsEveryUnitInactiveWhenPlayed) {
@@ -231,15 +275,21 @@ TEST_F(SoftwareChannelTest, FrequencyIgnoresDopplerWithoutThreeDPanning) {
   EXPECT_EQ(channel_.Playback()->direction, 1) << "backwards";
 }
 
-TEST_F(SoftwareChannelTest, AMutedVoicePutsZeroOnTheGroupConnection) {
+TEST_F(SoftwareChannelTest, AMutedVoicePutsZeroOnTheGroupConnectionAndEverySend) {
+  MakeReverbs();
   Bind(Sample(100));
   ASSERT_EQ(channel_.Start(), kAudioOk);
   ASSERT_NE(channel_.GroupConnection(), nullptr);
+  reverb_.records[2][0].level = -2000;  // a tenth
   ASSERT_EQ(channel_.SetVolume(0.5f), kAudioOk);
   EXPECT_FLOAT_EQ(channel_.GroupConnection()->matrix.scale, 0.5f);
+  // A 2D voice sends its level times its volume.
+  EXPECT_FLOAT_EQ(reverb_.records[0][0].connection->matrix.scale, 0.5f);
+  EXPECT_FLOAT_EQ(reverb_.records[2][0].connection->matrix.scale, 0.05f);
   voice_.voiceFlags |= kVoiceEffectivelyMuted;
   ASSERT_EQ(channel_.SetVolume(0.5f), kAudioOk);
   EXPECT_EQ(channel_.GroupConnection()->matrix.scale, 0.0f);
+  for (int i = 0; i < kReverbSetInstances; ++i) EXPECT_EQ(reverb_.records[i][0].connection->matrix.scale, 0.0f) << i;
   channel_.updateSuppression = 1;
   voice_.voiceFlags &= ~kVoiceEffectivelyMuted;
   ASSERT_EQ(channel_.SetVolume(0.5f), kAudioOk);

@@ -8,6 +8,7 @@
 #include "audio/engine/core/codec_instance.h"
 #include "audio/engine/core/mix_group.h"
 #include "audio/engine/core/reverb_send_table.h"
+#include "audio/engine/core/reverb_voice_sends.h"
 #include "audio/engine/core/software_channel_constants.h"
 #include "audio/engine/core/sound_reader_unit.h"
 #include "audio/engine/core/sound_resource.h"
@@ -351,6 +352,53 @@ int32_t SoftwareChannel::ApplySendLevels(const float* matrix, int32_t rows, int3
       return kAudioOk;
     return record->connection->matrix.SetLevels(matrix, rows, stride);
   });
+}
+
+int32_t SoftwareChannel::SetReverbProperties(const ReverbVoiceProperties* properties) {
+  if (properties == nullptr) return kAudioInvalidArgument;
+  if (Sets() == nullptr || voice == nullptr) return VoiceChannel::SetReverbProperties(properties);
+  const float direct = ReverbLevelToGain(properties->direct);
+  if (direct != voice->directLevel) {
+    voice->directLevel = direct;
+    const int32_t result = RefreshVolume();
+    if (result != kAudioOk) return result;
+  }
+  const uint32_t named = (properties->flags >> kReverbInstanceFlagShift) & 0xFu;
+  const bool single = named != 0 && (named & (named - 1u)) == 0;
+  EffectUnit* source = SendSource();
+  const int32_t result = ForEachSendInstance([&](ReverbSendTable* set, int32_t kind, int32_t instance, EffectUnit* unit) {
+    ReverbSendRecord* record = nullptr;
+    int32_t found = set->Find(instance, voice->reverbIndex, &record);
+    if (found != kAudioOk || record == nullptr) return single ? found : kAudioOk;
+    const bool takes = kind != 0 ? (kind == 2 || named == 0 || (named & 1u) != 0)
+                                 : (named & (1u << instance)) != 0 || (named == 0 && instance == 0);
+    record->level = properties->room;
+    if (!takes) return kAudioOk;
+    record->flags = 0x10u << instance;
+    if (record->connection == nullptr && source != nullptr && (flags & kChannelNoReverbSends) == 0) {
+      Connection* connection = nullptr;
+      found = unit->AddInput(source, &connection);
+      if (found != kAudioOk) return found;
+      record->connection = connection;
+    }
+    return kAudioOk;
+  });
+  if (result != kAudioOk) return result;
+  return UpdateAllSends(voice->volume);
+}
+
+int32_t SoftwareChannel::GetReverbProperties(ReverbVoiceProperties* properties) {
+  if (properties == nullptr) return kAudioInvalidArgument;
+  ReverbSendSets* sets = Sets();
+  if (sets == nullptr || sets->standard == nullptr || voice == nullptr) return VoiceChannel::GetReverbProperties(properties);
+  const uint32_t bits = properties->flags;
+  const int32_t instance = (bits & 0x10) != 0 ? 0 : (bits & 0x20) != 0 ? 1 : (bits & 0x40) != 0 ? 2 : (bits & 0x80) != 0 ? 3 : 0;
+  ReverbSendRecord* record = nullptr;
+  const int32_t result = sets->standard->Find(instance, voice->reverbIndex, &record);
+  if (result != kAudioOk || record == nullptr) return result;
+  properties->room = record->level;
+  properties->flags = record->flags;
+  return kAudioOk;
 }
 
 void SoftwareChannel::DisconnectSends(EffectUnit* source, bool removed) {

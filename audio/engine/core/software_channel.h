@@ -102,6 +102,11 @@ class SoftwareChannel : public PannedChannel {
   int32_t SetVolume(float volume) override;
   int32_t RefreshVolume();
   int32_t SetOcclusion(float direct, float reverb) override;
+  // With reverb sets: the direct level, then the send level (the properties' room level) into the
+  // named instances (bits 0x10..0x80; none named: instance 0), their connections made when missing.
+  // Without: the base's sends.
+  int32_t SetReverbProperties(const ReverbVoiceProperties* properties) override;
+  int32_t GetReverbProperties(ReverbVoiceProperties* properties) override;
   int32_t SetLowPassGain(float gain) override;
   int32_t SetFrequency(float hz) override;
   int32_t SetPan(float x, float y) override;

@@ -13,6 +13,7 @@
 #include "audio/engine/core/output_descriptor.h"
 #include "audio/engine/core/plugin_registry.h"
 #include "audio/engine/core/reverb_send_table.h"
+#include "audio/engine/core/reverb_voice_sends.h"
 #include "audio/engine/core/sample_sound.h"
 #include "audio/engine/core/software_channel_constants.h"
 #include "audio/engine/core/sound_create_info.h"
@@ -230,6 +231,27 @@ TEST_F(SoftwareChannelTest, TheNoSendsBitLeavesNoSendsAndNoSendSource) {
   ASSERT_EQ(channel_.Stop(), kAudioOk);
   for (int i = 0; i < kReverbSetInstances; ++i) EXPECT_EQ(reverb_.records[i][0].connection, nullptr);
   EXPECT_EQ(channel_.SendSource(), nullptr);
+}
+
+TEST_F(SoftwareChannelTest, ReverbPropertiesSetTheNamedInstancesLevels) {
+  MakeReverbs();
+  Bind(Sample(100));
+  ASSERT_EQ(channel_.Start(), kAudioOk);
+  voice_.volume = 1.0f;
+  ReverbVoiceProperties properties;
+  properties.direct = -2000;
+  properties.room = -4000;
+  properties.flags = 0x40;
+  ASSERT_EQ(channel_.SetReverbProperties(&properties), kAudioOk);
+  EXPECT_FLOAT_EQ(voice_.directLevel, 0.1f);
+  EXPECT_FLOAT_EQ(channel_.GroupConnection()->matrix.scale, 0.1f) << "the direct level reaches the group connection";
+  EXPECT_EQ(reverb_.records[2][0].flags, 0x40u);
+  EXPECT_FLOAT_EQ(reverb_.records[2][0].connection->matrix.scale, 0.01f);
+  ReverbVoiceProperties read;
+  read.flags = 0x40;
+  ASSERT_EQ(channel_.GetReverbProperties(&read), kAudioOk);
+  EXPECT_EQ(read.room, -4000);
+  EXPECT_EQ(channel_.SetReverbProperties(nullptr), kAudioInvalidArgument);
 }
 
 TEST_F(SoftwareChannelTest, APausedChannelKeepsEveryUnitInactiveWhenPlayed) {

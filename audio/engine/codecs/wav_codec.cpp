@@ -298,6 +298,12 @@ int32_t Read(CodecState* state, void* buffer, uint32_t bytes, uint32_t* delivere
   if (own.position >= own.dataEnd) return kAudioEndOfData;
   const bool cut = bytes > own.dataEnd - own.position;
   if (cut) bytes = own.dataEnd - own.position;
+  // 16- and 32-bit data and floats in whole elements; 8- and 24-bit data byte by byte.
+  const int32_t sampleFormat = state->waveFormats->format;
+  const uint32_t element = sampleFormat == kSampleFormatPcm16 ? 2u
+                           : sampleFormat == kSampleFormatPcm32 || sampleFormat == kSampleFormatFloat ? 4u
+                                                                                                  : 1u;
+  if (!cut) bytes -= bytes % element;
   uint32_t got = 0;
   const int32_t result = state->readFile(state->fileHandle, buffer, bytes, &got);
   own.position += got;

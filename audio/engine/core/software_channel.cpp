@@ -98,13 +98,21 @@ int32_t SoftwareChannel::DisconnectChainInputs() {
 
 int32_t SoftwareChannel::ConnectChain(EffectUnit* reader) {
   EffectUnit* groupHead = GroupHead();
-  Connection* connection = nullptr;
-  if (groupHead != nullptr) {
-    const int32_t result = groupHead->AddInput(head_, &connection);
-    if (result != kAudioOk) return result;
+  // A chain started again while it still feeds its group keeps that connection.
+  if (groupHead == nullptr || groupHead != connectedHead_ || GroupConnection() == nullptr) {
+    if (connectedHead_ != nullptr) {
+      const int32_t result = head_->QueueDisconnectAll(false, true);
+      if (result != kAudioOk) return result;
+    }
+    Connection* connection = nullptr;
+    if (groupHead != nullptr) {
+      const int32_t result = groupHead->AddInput(head_, &connection);
+      if (result != kAudioOk) return result;
+    }
+    // Published once the connection is queued: the mixer may read it from now on.
+    groupConnection_.store(connection, std::memory_order_release);
+    connectedHead_ = groupHead;
   }
-  // Published once the connection is queued: the mixer may read it from now on.
-  groupConnection_.store(connection, std::memory_order_release);
   EffectUnit* last = head_;
   for (EffectUnit* filter : {lowPass_, highPass_}) {
     if (filter == nullptr) continue;
@@ -225,6 +233,7 @@ int32_t SoftwareChannel::StartWithSource(EffectUnit* source) {
     if (result != kAudioOk) return result;
   }
   groupConnection_.store(connection, std::memory_order_release);
+  connectedHead_ = groupHead;
   const bool sends = (flags & kChannelNoReverbSends) == 0;
   sendSource_.store(sends ? ownUnit_ : nullptr, std::memory_order_release);
   if (sends) result = ConnectReverbSends(ownUnit_);
@@ -447,23 +456,26 @@ int32_t SoftwareChannel::Stop() {
   if ((flags & kChannelNoReverbSends) == 0) DisconnectSends(source, removed);
   sendSource_.store(nullptr, std::memory_order_release);
   groupConnection_.store(nullptr, std::memory_order_release);
+  connectedHead_ = nullptr;
   return EndPlay();
 }
 
 int32_t SoftwareChannel::MoveToGroup(MixGroup* from, MixGroup* to, bool force) {
   if (from == to && !force) return kAudioOk;
   if (head_ == nullptr) return kAudioInternal;
-  EffectUnit* oldHead = from != nullptr ? from->TargetUnit() : nullptr;
-  if (oldHead != nullptr) {
-    const int32_t result = oldHead->QueueDisconnect(head_, nullptr);
-    if (result != kAudioOk) return result;
-  } else if (force) {
-    head_->QueueDisconnectAll(false, true);
-  }
+  // Only a started chain feeds a group.
+  if (connectedHead_ == nullptr) return kAudioOk;
   EffectUnit* newHead = to != nullptr ? to->TargetUnit() : nullptr;
+  // The group's join and the voice's move both ask: the head is connected once.
+  if (newHead == connectedHead_) return kAudioOk;
+  // The head feeds nothing but its group: all its outputs go.
+  int32_t result = head_->QueueDisconnectAll(false, true);
+  if (result != kAudioOk) return result;
+  groupConnection_.store(nullptr, std::memory_order_release);
+  connectedHead_ = newHead;
   if (newHead == nullptr) return kAudioOk;
   Connection* connection = nullptr;
-  const int32_t result = newHead->AddInput(head_, &connection);
+  result = newHead->AddInput(head_, &connection);
   if (result != kAudioOk) return result;
   groupConnection_.store(connection, std::memory_order_release);
   return RefreshVolume();

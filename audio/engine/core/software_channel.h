@@ -178,5 +178,7 @@ class SoftwareChannel : public PannedChannel {
   std::atomic<EffectUnit*> sendSource_{nullptr};
   SoundReaderUnit* pooledReader_ = nullptr;
   std::atomic<Connection*> groupConnection_{nullptr};
+  // The unit the head was last connected into (its group's head).
+  EffectUnit* connectedHead_ = nullptr;
   float directLevelApplied_ = 1.0f;
 };

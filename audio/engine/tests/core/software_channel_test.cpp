@@ -10,6 +10,8 @@
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/channel_output.h"
 #include "audio/engine/core/dsp_channel.h"
+#include "audio/engine/core/live_engines.h"
+#include "audio/engine/core/mix_group.h"
 #include "audio/engine/core/output_descriptor.h"
 #include "audio/engine/core/plugin_registry.h"
 #include "audio/engine/core/reverb_send_table.h"
@@ -178,17 +180,18 @@ TEST_F(SoftwareChannelTest, ACompressedVoiceStartedTwiceReusesItsUnitsDisconnect
   Queued();
   for (int start = 0; start < 2; ++start) {
     ASSERT_EQ(channel_.Start(), kAudioOk) << start;
-    EXPECT_EQ(Queued(), 4) << "two inputs disconnected, two connections";
-    // The disconnections come before the connections.
+    // Two inputs disconnected, then the connections: the group's only the first time (the head
+    // still feeds it the second).
+    const int32_t expected = start == 0 ? 4 : 3;
+    EXPECT_EQ(Queued(), expected);
     int index = 0;
     int32_t kinds[4] = {};
     const int32_t pending = engine_.changes.PendingCount();
     for (AudioListNode* node = engine_.changes.pending.next; node != &engine_.changes.pending; node = node->next, ++index)
-      if (index >= pending - 4) kinds[index - (pending - 4)] = static_cast<GraphChange*>(node->owner)->kind;
+      if (index >= pending - expected) kinds[index - (pending - expected)] = static_cast<GraphChange*>(node->owner)->kind;
     EXPECT_EQ(kinds[0], kGraphChangeDisconnectInputs);
     EXPECT_EQ(kinds[1], kGraphChangeDisconnectInputs);
-    EXPECT_EQ(kinds[2], kGraphChangeConnectChecked);
-    EXPECT_EQ(kinds[3], kGraphChangeConnectChecked);
+    for (int k = 2; k < expected; ++k) EXPECT_EQ(kinds[k], kGraphChangeConnectChecked);
     EXPECT_EQ(channel_.PooledReader(), reader_);
     EXPECT_EQ(channel_.SendSource(), reader_);
   }
@@ -197,6 +200,8 @@ TEST_F(SoftwareChannelTest, ACompressedVoiceStartedTwiceReusesItsUnitsDisconnect
   int32_t inputs = 0;
   ASSERT_EQ(channel_.Head()->GetInputCount(&inputs, true), kAudioOk);
   EXPECT_EQ(inputs, 1) << "the second start left one chain, not two";
+  ASSERT_EQ(groupHead_->GetInputCount(&inputs, true), kAudioOk);
+  EXPECT_EQ(inputs, 1) << "the head feeds its group once";
   ASSERT_EQ(channel_.Stop(), kAudioOk);
   EXPECT_EQ(pool.returns, 1);
   EXPECT_EQ(channel_.PooledReader(), nullptr);
@@ -448,6 +453,25 @@ TEST_F(SoftwareChannelEngineTest, AToneFileIsHeardThroughTheEnginesMix) {
   double after = 0.0;
   for (size_t i = kToneFrames + 1024; i < mixed.size(); ++i) after = std::max(after, static_cast<double>(std::fabs(mixed[i])));
   EXPECT_LT(after, 1e-4);
+  // A voice moved to another group feeds it once, and the master group no more.
+  ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &handle), kAudioOk);
+  Voice* voice = nullptr;
+  ASSERT_EQ(ResolveVoiceHandle(handle, &voice), kAudioOk);
+  MixGroup* group = nullptr;
+  ASSERT_EQ(engine->CreateMixGroup("moved", &group), kAudioOk);
+  EffectUnit* groupHead = nullptr;
+  EffectUnit* masterHead = nullptr;
+  ASSERT_EQ(group->GetHeadUnit(&groupHead), kAudioOk);
+  ASSERT_EQ(engine->masterGroup->GetHeadUnit(&masterHead), kAudioOk);
+  int32_t before = 0;
+  ASSERT_EQ(masterHead->GetInputCount(&before, true), kAudioOk);
+  ASSERT_EQ(voice->SetMixGroup(group, true), kAudioOk);
+  int32_t inputs = 0;
+  ASSERT_EQ(groupHead->GetInputCount(&inputs, true), kAudioOk);
+  EXPECT_EQ(inputs, 1);
+  int32_t left = 0;
+  ASSERT_EQ(masterHead->GetInputCount(&left, true), kAudioOk);
+  EXPECT_EQ(left, before - 1);
   EXPECT_EQ(sound->Release(), kAudioOk);
   EXPECT_EQ(engine->Release(), kAudioOk);
 }

@@ -178,14 +178,30 @@ int32_t SoftwareChannel::Start() {
 
 int32_t SoftwareChannel::PrepareStreamReader(SoundReaderUnit* reader) {
   if (reader == nullptr || sound == nullptr) return kAudioInvalidArgument;
+  // A sentence reads the sub-sound of the entry the voice stands on.
   SoundResource* read = sound;
+  int32_t subsound = 0;
   if (sound->playlist != nullptr && sound->parts != nullptr && sound->playlistCount > 0) {
-    const int32_t part = sound->playlist[0].index;
-    read = part >= 0 && part < sound->partCount ? sound->parts[part] : nullptr;
+    const int32_t entry = voice != nullptr && voice->sentenceIndex >= 0 && voice->sentenceIndex < sound->playlistCount
+                              ? voice->sentenceIndex
+                              : 0;
+    subsound = sound->playlist[entry].index;
+    read = subsound >= 0 && subsound < sound->partCount ? sound->parts[subsound] : nullptr;
   }
   if (read == nullptr) return kAudioInternal;
-  const CodecInstance* codec = read->codec != nullptr ? read->codec : read->parent != nullptr ? read->parent->codec : nullptr;
+  CodecInstance* codec = read->codec != nullptr ? read->codec : read->parent != nullptr ? read->parent->codec : nullptr;
   if (codec == nullptr || reader->codec == nullptr) return kAudioInternal;
+  CodecInstance& own = *reader->codec;
+  if (own.state.waveFormats == nullptr) return kAudioInternal;
+  // The reader decodes like the sound's codec: its wave format, flags and block sizes.
+  if (codec->descriptor.getWaveFormat != nullptr) {
+    const int32_t result = codec->descriptor.getWaveFormat(&codec->state, read->indexInParent < 0 ? 0 : subsound,
+                                                           own.state.waveFormats);
+    if (result != kAudioOk) return result;
+  }
+  own.flags = codec->flags;
+  own.decodeBlockSamples = codec->decodeBlockSamples;
+  if (read->format == 7) own.compressedBlockBytes = codec->compressedBlockBytes;
   reader->pendingSeek = -1;
   if (reader->shared != nullptr) reader->shared->seekRequest.store(kReaderNoSeek, std::memory_order_relaxed);
   reader->framePosition = 0;

@@ -171,7 +171,18 @@ TEST_F(SoftwareChannelTest, ACompressedVoiceStartedTwiceReusesItsUnitsDisconnect
   PluginRegistry registry;
   ASSERT_EQ(SoundReaderUnit::Create(&engine_, &shared_, &reader_), kAudioOk);
   ASSERT_EQ(registry.CreateCodecInstance(GetWavCodecDescriptor(), &reader_->codec), kAudioOk);
-  sound->codec = reader_->codec;
+  WaveFormatRecord readerFormat{};
+  reader_->codec->state.waveFormats = &readerFormat;
+  // The sound's own codec: the reader takes its wave format and block size.
+  CodecInstance* soundCodec = nullptr;
+  ASSERT_EQ(registry.CreateCodecInstance(GetWavCodecDescriptor(), &soundCodec), kAudioOk);
+  WaveFormatRecord soundFormat{};
+  soundFormat.format = kSampleFormatImaAdpcm;
+  soundFormat.channels = 1;
+  soundFormat.rate = 22050;
+  soundCodec->state.waveFormats = &soundFormat;
+  soundCodec->compressedBlockBytes = 36;
+  sound->codec = soundCodec;
   sound->codecShared = true;
   OneReaderPool pool;
   pool.reader = reader_;
@@ -195,6 +206,9 @@ TEST_F(SoftwareChannelTest, ACompressedVoiceStartedTwiceReusesItsUnitsDisconnect
     EXPECT_EQ(channel_.PooledReader(), reader_);
     EXPECT_EQ(channel_.SendSource(), reader_);
   }
+  EXPECT_EQ(readerFormat.format, kSampleFormatImaAdpcm);
+  EXPECT_EQ(readerFormat.rate, 22050);
+  EXPECT_EQ(reader_->codec->compressedBlockBytes, 36u);
   EXPECT_EQ(pool.takes, 2);
   ASSERT_EQ(engine_.ApplyGraphChanges(true, nullptr), kAudioOk);
   int32_t inputs = 0;
@@ -205,6 +219,10 @@ TEST_F(SoftwareChannelTest, ACompressedVoiceStartedTwiceReusesItsUnitsDisconnect
   ASSERT_EQ(channel_.Stop(), kAudioOk);
   EXPECT_EQ(pool.returns, 1);
   EXPECT_EQ(channel_.PooledReader(), nullptr);
+  reader_->codec->state.waveFormats = nullptr;
+  soundCodec->state.waveFormats = nullptr;
+  CodecInstance::Release(soundCodec);
+  sound->codec = nullptr;
 }
 
 TEST_F(SoftwareChannelTest, ACompressedVoiceWithoutDecoderPoolsIsRefused) {

@@ -11,6 +11,7 @@
 #include "foundation/reporting/report.h"
 #include "foundation/system/command_line.h"
 #include "foundation/text/core_string.h"
+#include "program/sample_tone_voice.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ bool StartAudio(bool batchMode) {
   }
   gEngine.store(engine);
   SetFrameHook(kAudioFrameSlot, &UpdateAudioFrameHook);
+  StartSampleTone(engine);
   return true;
 }
 
@@ -82,6 +84,7 @@ void StopAudio() {
   // which holds exactly one block per frame.
   if (engine->output != nullptr && engine->output->descriptor.stop != nullptr)
     engine->output->descriptor.stop(engine->output->PrepareState());
+  ReleaseSampleTone();
   const uint64_t frames = engine->mixClock;
   uint32_t length = 0;
   engine->GetMixBufferSize(&length, nullptr);

@@ -1,7 +1,9 @@
 // The program's audio output in batch runs: the mix written to a named WAV file, one block per
-// frame, and the no-sound output without a file.
+// frame, holding the sample's one-second tone; and the no-sound output without a file.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <complex>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -18,11 +20,39 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A plain radix-2 transform (size a power of two), written apart from the engine's analyser.
+void Transform(std::vector<std::complex<double>>& values) {
+  const size_t n = values.size();
+  if (n < 2) return;
+  std::vector<std::complex<double>> even(n / 2), odd(n / 2);
+  for (size_t i = 0; i < n / 2; ++i) {
+    even[i] = values[2 * i];
+    odd[i] = values[2 * i + 1];
+  }
+  Transform(even);
+  Transform(odd);
+  for (size_t k = 0; k < n / 2; ++k) {
+    const std::complex<double> turn = std::polar(1.0, -2.0 * M_PI * static_cast<double>(k) / static_cast<double>(n)) * odd[k];
+    values[k] = even[k] + turn;
+    values[k + n / 2] = even[k] - turn;
+  }
+}
+
+// The left channel of the 16-bit stereo mix from frame first, count frames.
+std::vector<double> Left(const std::vector<uint8_t>& bytes, size_t first, size_t count) {
+  std::vector<double> out(count, 0.0);
+  for (size_t f = 0; f < count; ++f) {
+    const size_t at = 68 + (first + f) * 4;
+    if (at + 1 < bytes.size()) out[f] = static_cast<int16_t>(bytes[at] | bytes[at + 1] << 8) / 32768.0;
+  }
+  return out;
+}
+
 uint32_t Word(const std::vector<uint8_t>& bytes, size_t at) {
   return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
 }
 
-TEST(GameAudio, ABatchRunMixesEveryFrameIntoTheNamedWavFile) {
+TEST(GameAudio, ABatchRunMixesTheSampleToneIntoTheNamedWavFile) {
   const std::string folder = MakeGameFolder("game-audio-wav", 2);
   const std::string wav = folder + "/out.wav";
   const RunResult run = RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "120", "-audio-wav", wav});
@@ -34,6 +64,8 @@ TEST(GameAudio, ABatchRunMixesEveryFrameIntoTheNamedWavFile) {
   EXPECT_NE(run.output.find("audio: engine closed after 122880 frames mixed (120 blocks)"), std::string::npos)
       << run.output;
   EXPECT_NE(run.output.find("main loop ended after 120 frames"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("/sounds/tone.wav: codec type 20, 44100 Hz, 1 channel, 44100 samples"), std::string::npos)
+      << run.output;
   const std::vector<uint8_t> bytes = ReadBytes(wav);
   const uint32_t data = 120u * 1024u * 2u * 2u;
   ASSERT_EQ(bytes.size(), 68u + data);
@@ -41,10 +73,23 @@ TEST(GameAudio, ABatchRunMixesEveryFrameIntoTheNamedWavFile) {
   EXPECT_EQ(Word(bytes, 4), data + 60u);
   EXPECT_EQ(Word(bytes, 24), 48000u);
   EXPECT_EQ(Word(bytes, 64), data);  // the header was patched when the quit closed the output
-  // Nothing plays: every sample is silence.
-  bool silent = true;
-  for (size_t i = 68; i < bytes.size(); ++i) silent &= bytes[i] == 0;
-  EXPECT_TRUE(silent);
+  // The sample's tone plays for its one second: the first second's spectrum peaks at 440 Hz within
+  // one bin, and after 1.05 s nothing of it is left.
+  constexpr size_t kPoints = 32768;
+  const std::vector<double> first = Left(bytes, 0, kPoints);
+  std::vector<std::complex<double>> spectrum(first.begin(), first.end());
+  Transform(spectrum);
+  size_t peak = 1;
+  for (size_t k = 1; k < kPoints / 2; ++k)
+    if (std::abs(spectrum[k]) > std::abs(spectrum[peak])) peak = k;
+  const double bin = 48000.0 / kPoints;
+  EXPECT_NEAR(static_cast<double>(peak) * bin, 440.0, bin) << "peak bin " << peak;
+  EXPECT_GT(std::abs(spectrum[peak]) / kPoints, 0.05) << "the tone is loud enough to be heard";
+  const size_t after = 50400;  // 1.05 s
+  const std::vector<double> rest = Left(bytes, after, 120u * 1024u - after);
+  double loudest = 0.0;
+  for (double sample : rest) loudest = std::max(loudest, std::fabs(sample));
+  EXPECT_LT(loudest, 1e-3) << "no tone after 1.05 s";
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 

@@ -28,6 +28,7 @@
 #include "tools/content/sample_resource_index.h"
 #include "tools/content/sample_scripts.h"
 #include "tools/content/sample_sounds.h"
+#include "tools/content/sample_tone.h"
 #include "render/lighting/settings/graphics_config.h"
 #include "render/lighting/settings/render_preset_table.h"
 
@@ -126,6 +127,7 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
     written = written && WriteArchive(std::string(folder) + "/" + kMainArchiveName, sceneName, sceneBytes);
     written = written && WriteBuiltinResourcesFile(std::string(folder) + "/" + kBuiltinResourcesFileName);
     written = written && WriteSampleSounds(folder);
+    written = written && WriteSampleTone(folder);
   }
   for (Object* object : {static_cast<Object*>(physics), presets, graphics, scripts, sceneLoadMethods, timedCalls, builtins, static_cast<Object*>(index), static_cast<Object*>(manifest),
                          clock, input, static_cast<Object*>(settings)}) {

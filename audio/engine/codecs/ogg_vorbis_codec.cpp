@@ -8,6 +8,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "audio/engine/codecs/codec_record.h"
 #include "audio/engine/codecs/riff_chunks.h"
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_result.h"
@@ -40,18 +41,7 @@ struct OggRecord {
   OggFields fields;
 };
 
-// Where the state lies in the instance (the instance has a virtual table, so offsetof does not apply).
-ptrdiff_t StateOffset() {
-  static const ptrdiff_t offset = [] {
-    CodecInstance probe;
-    return reinterpret_cast<char*>(&probe.state) - reinterpret_cast<char*>(&probe);
-  }();
-  return offset;
-}
-
-OggRecord* RecordOf(CodecState* state) {
-  return reinterpret_cast<OggRecord*>(reinterpret_cast<char*>(state) - StateOffset());
-}
+OggRecord* RecordOf(CodecState* state) { return CodecRecordOf<OggRecord>(state); }
 
 constexpr int32_t kVorbisBadArgument = -131;
 constexpr int32_t kVorbisOutOfMemory = -139;

@@ -293,6 +293,8 @@ struct AudioEngine {
   AsyncOpenWorker* openWorkers[5] = {};
   // The voices' reverb sends (null: the engine has no reverb).
   ReverbVoiceSends* reverbSends = nullptr;
+  // The reverbs software channels feed (null: the engine has none).
+  struct ReverbSendSets* reverbSets = nullptr;
   // The stream channels the stream pass updates (owner: the channel) and the pass's next one.
   AudioListNode streamChannels;
   AudioListNode* streamCursor = nullptr;

@@ -3,6 +3,9 @@
 #include <new>
 
 #include "audio/engine/codecs/ogg_vorbis_codec.h"
+#include "audio/engine/codecs/raw_data_codec.h"
+#include "audio/engine/codecs/vag_codec.h"
+#include "audio/engine/codecs/wav_codec.h"
 #include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_result.h"
@@ -27,6 +30,10 @@ int32_t AudioEngine::RegisterBuiltInPlugins() {
   registry->SetEngine(this);
   int32_t result = RegisterBuiltInOutputs(registry);
   if (result == kAudioOk) result = registry->RegisterCodec(GetOggVorbisCodecDescriptor(), nullptr, kOggCodecPriority);
+  if (result == kAudioOk) result = registry->RegisterCodec(GetWavCodecDescriptor(), nullptr, kWavCodecPriority);
+  if (result == kAudioOk) result = registry->RegisterCodec(GetVagCodecDescriptor(), nullptr, kVagCodecPriority);
+  if (result == kAudioOk) result = registry->RegisterCodec(GetRawDataCodecDescriptor(), nullptr, kRawCodecPriority);
+  if (result == kAudioOk) result = registry->RegisterCodec(GetUserSoundCodecDescriptor(), nullptr, kUserCodecPriority);
   if (result != kAudioOk) {
     registry->Release();
     registry->~PluginRegistry();

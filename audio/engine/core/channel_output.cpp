@@ -6,6 +6,7 @@
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/mix_group.h"
+#include "audio/engine/core/software_channel.h"
 #include "audio/engine/core/virtual_channel.h"
 
 ChannelOutput::~ChannelOutput() { Release(); }
@@ -15,14 +16,14 @@ int32_t ChannelOutput::Init(int32_t count) {
   if (count < 0) return kAudioInvalidArgument;
   if (count == 0) return kAudioOk;
   Release();
-  const size_t size = mixing_ ? sizeof(VoiceChannel) : sizeof(VirtualChannel);
+  const size_t size = mixing_ ? sizeof(SoftwareChannel) : sizeof(VirtualChannel);
   void* block = GetAudioMemory().AllocateZeroed(size * static_cast<size_t>(count), __FILE__, __LINE__, 0);
   if (block == nullptr) return kAudioOutOfMemory;
   channels_ = static_cast<unsigned char*>(block);
   stride_ = size;
   for (int32_t i = 0; i < count; ++i) {
     if (mixing_)
-      new (channels_ + size * static_cast<size_t>(i)) VoiceChannel();
+      new (channels_ + size * static_cast<size_t>(i)) SoftwareChannel();
     else
       new (channels_ + size * static_cast<size_t>(i)) VirtualChannel();
   }
@@ -30,7 +31,11 @@ int32_t ChannelOutput::Init(int32_t count) {
   int32_t result = pool_.Init(nullptr, this, count);
   EffectUnit* head = nullptr;
   if (mixing_ && engine_->masterGroup != nullptr) engine_->masterGroup->GetHeadUnit(&head);
-  for (int32_t i = 0; i < count && result == kAudioOk; ++i) result = pool_.SetChannel(i, ChannelAt(i), head);
+  for (int32_t i = 0; i < count && result == kAudioOk; ++i) {
+    // A mixing channel makes its units on the engine when it takes its place.
+    ChannelAt(i)->engine = engine_;
+    result = pool_.SetChannel(i, ChannelAt(i), head);
+  }
   if (result != kAudioOk) Release();
   return result;
 }

@@ -72,7 +72,7 @@ class ChannelOutput {
   VoiceChannel* ChannelAt(int32_t i) {
     return reinterpret_cast<VoiceChannel*>(channels_ + stride_ * static_cast<size_t>(i));
   }
-  // Mixing outputs hold plain channels, the virtual pool virtual ones.
+  // Mixing outputs hold software channels, the virtual pool virtual ones.
   unsigned char* channels_ = nullptr;
   size_t stride_ = 0;
   int32_t count_ = 0;

@@ -151,6 +151,40 @@ int32_t CodecInstance::ReadFile(void* buffer, uint32_t length, uint32_t* read) {
   return result;
 }
 
+int32_t CodecInstance::Read(void* buffer, uint32_t bytes, uint32_t* delivered) {
+  if (delivered != nullptr) *delivered = 0;
+  if (descriptor.read == nullptr) return kAudioNotSupported;
+  if (decodeBuffer == nullptr || decodeBufferBytes == 0) {
+    uint32_t got = 0;
+    const int32_t result = descriptor.read(&state, buffer, bytes, &got);
+    if (delivered != nullptr) *delivered = got < bytes ? got : bytes;
+    return result;
+  }
+  unsigned char* out = static_cast<unsigned char*>(buffer);
+  const unsigned char* block = static_cast<const unsigned char*>(decodeBuffer);
+  uint32_t done = 0;
+  int32_t result = kAudioOk;
+  while (done < bytes) {
+    if (decodeBufferFill == 0) {
+      uint32_t got = 0;
+      result = descriptor.read(&state, decodeBuffer, decodeBufferBytes, &got);
+      decodeBufferValid = got < decodeBufferBytes ? got : decodeBufferBytes;
+      if (decodeBufferValid == 0) break;
+    }
+    uint32_t piece = decodeBufferValid - decodeBufferFill;
+    if (piece > bytes - done) piece = bytes - done;
+    std::memcpy(out + done, block + decodeBufferFill, piece);
+    done += piece;
+    decodeBufferFill += piece;
+    if (decodeBufferFill >= decodeBufferValid) decodeBufferFill = 0;
+    if (result != kAudioOk) break;
+  }
+  // The end shows once what the buffer holds is handed out.
+  if (result == kAudioEndOfData && decodeBufferFill != 0) result = kAudioOk;
+  if (delivered != nullptr) *delivered = done;
+  return result;
+}
+
 int32_t CodecInstance::GetLength(uint32_t* out, uint32_t unit) {
   if (out == nullptr) return kAudioInvalidArgument;
   *out = 0;
@@ -198,6 +232,7 @@ int32_t CodecInstance::Seek(int32_t subsound, uint32_t position, uint32_t unit) 
   // What was read ahead belongs to the old position.
   readAheadPosition = 0;
   readAheadLevel = 0;
+  decodeBufferFill = 0;
   const int32_t result = descriptor.setPosition(&state, subsound, converted, target);
   if (result != kAudioOk && result != kAudioEndOfData) return result;
   currentSubsound = subsound;
@@ -208,6 +243,8 @@ int32_t CodecInstance::ResetDecode() {
   readAheadPosition = 0;
   readAheadLevel = 0;
   if (readAhead != nullptr) std::memset(readAhead, 0, readAheadSize);
+  decodeBufferFill = 0;
+  if (decodeBuffer != nullptr) std::memset(decodeBuffer, 0, decodeBufferBytes);
   if (descriptor.reset != nullptr) return descriptor.reset(&state);
   return kAudioOk;
 }

@@ -38,6 +38,10 @@ class CodecInstance {
   void AttachFile(AudioFile* opened);
   // Through the read-ahead buffer when there is one; what was read brings the file's tags along.
   int32_t ReadFile(void* buffer, uint32_t length, uint32_t* read);
+  // The codec's read. A codec that decodes in fixed blocks (decodeBuffer and decodeBufferBytes set)
+  // is read a block at a time into its decode buffer, and the request is copied out of it until met
+  // or a read delivers nothing; any other is read straight into buffer. 80 without a read callback.
+  int32_t Read(void* buffer, uint32_t bytes, uint32_t* delivered);
   // Unit 8 from the wave format's byte length; other units from the codec (80 without, output 0).
   int32_t GetLength(uint32_t* out, uint32_t unit);
   // Unit 8 the file position behind the audio data's start; others from the codec (80 without,
@@ -77,6 +81,15 @@ class CodecInstance {
   uint32_t flags = 0;
   void* decodeBuffer = nullptr;
   uint32_t mode = 0;
+  // A block-decoding codec's own read buffer of one compressed block (it frees it at close).
+  void* compressedBlockBuffer = nullptr;
+  uint32_t compressedBlockBytes = 0;
+  // The samples per channel one read of such a codec delivers, the decode buffer's size, the next
+  // byte Read hands out of it (0 empty) and the bytes the last read put into it.
+  uint32_t decodeBlockSamples = 0;
+  uint32_t decodeBufferBytes = 0;
+  uint32_t decodeBufferFill = 0;
+  uint32_t decodeBufferValid = 0;
   AudioFile* file = nullptr;
   // Read-ahead: buffer, size, the next byte to hand out and how many the buffer holds.
   unsigned char* readAhead = nullptr;

@@ -14,6 +14,7 @@
 #include "audio/engine/dsp/effect_unit.h"
 #include "audio/engine/dsp/effect_unit_creation.h"
 #include "audio/engine/dsp/frequency_analyzer.h"
+#include "audio/engine/dsp/unit_history_reads.h"
 
 MixGroupMember::MixGroupMember() {
   groupNode_.next = groupNode_.prev = &groupNode_;
@@ -340,41 +341,9 @@ int32_t MixGroup::ReportMemory(MemoryReport* report) {
 }
 
 int32_t MixGroup::GetFrequencyBands(float* values, int32_t count, int32_t channel, int32_t window) {
-  SpectrumAnalyzer* analyzer = GetProcessSpectrumAnalyzer();
-  if (analyzer == nullptr) return kAudioOutOfMemory;
-  if (head_ == nullptr) return kAudioNoSuchPart;
-  const int64_t points = 2 * static_cast<int64_t>(count);
-  bool powerOfTwo = points >= 128 && points <= 16384 && (points & (points - 1)) == 0;
-  if (values == nullptr || !powerOfTwo || channel < 0 || channel >= engine_->outputChannels)
-    return kAudioInvalidArgument;
-  int32_t result = head_->EnableHistory();
-  if (result != kAudioOk) return result;
-  float* history = nullptr;
-  int32_t position = 0, length = 0;
-  head_->GetHistory(&history, &position, &length);
-  if (length < points) return kAudioInvalidArgument;
-  int32_t start = position - static_cast<int32_t>(points);
-  if (start < 0) start += length;
-  const int32_t width = std::max(engine_->outputChannels, engine_->maxInputChannels);
-  return analyzer->Analyze(history, start, length, values, static_cast<int32_t>(points), channel, width, window);
+  return UnitHistorySpectrum(head_, engine_->outputChannels, values, count, channel, window);
 }
 
 int32_t MixGroup::GetRecentSamples(float* values, int32_t count, int32_t channel) {
-  if (head_ == nullptr) return kAudioNoSuchPart;
-  if (values == nullptr || channel < 0 || channel >= engine_->outputChannels || count < 0)
-    return kAudioInvalidArgument;
-  int32_t result = head_->EnableHistory();
-  if (result != kAudioOk) return result;
-  float* history = nullptr;
-  int32_t position = 0, length = 0;
-  head_->GetHistory(&history, &position, &length);
-  if (count > length) return kAudioInvalidArgument;
-  const int32_t width = std::max(engine_->outputChannels, engine_->maxInputChannels);
-  int32_t frame = position - count;
-  if (frame < 0) frame += length;
-  for (int32_t i = 0; i < count; ++i) {
-    values[i] = history[static_cast<size_t>(frame) * static_cast<size_t>(width) + static_cast<size_t>(channel)];
-    frame = (frame + 1) % length;
-  }
-  return kAudioOk;
+  return UnitHistorySamples(head_, engine_->outputChannels, values, count, channel);
 }

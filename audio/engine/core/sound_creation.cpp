@@ -72,7 +72,7 @@ int32_t DecodeInto(CodecInstance* codec, SoundResource* sound) {
     uint32_t done = 0;
     while (done < bytes) {
       uint32_t got = 0;
-      result = codec->descriptor.read(&codec->state, static_cast<unsigned char*>(region) + done, bytes - done, &got);
+      result = codec->Read(static_cast<unsigned char*>(region) + done, bytes - done, &got);
       done += got < bytes - done ? got : bytes - done;
       if (result == kAudioEndOfData || (result == kAudioOk && got == 0)) break;
       if (result != kAudioOk) return result;
@@ -91,7 +91,7 @@ int32_t DecodeInto(CodecInstance* codec, SoundResource* sound) {
     uint32_t want = sound->length - frame;
     if (want > kSplitReadFrames) want = kSplitReadFrames;
     uint32_t got = 0;
-    result = codec->descriptor.read(&codec->state, chunk, want * frameBytes, &got);
+    result = codec->Read(chunk, want * frameBytes, &got);
     const uint32_t frames = (got < want * frameBytes ? got : want * frameBytes) / frameBytes;
     int32_t firstChannel = 0;
     for (int32_t p = 0; p < sound->partCount; ++p) {

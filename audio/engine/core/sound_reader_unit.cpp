@@ -260,7 +260,7 @@ int32_t SoundReaderUnit::ReadFrames(void* out, uint32_t frames) {
     if (wanted > 0) {
       if (codec == nullptr || codec->descriptor.read == nullptr) return kAudioNotSupported;
       uint32_t delivered = 0;
-      result = codec->descriptor.read(&codec->state, bytes, wanted * frameBytes, &delivered);
+      result = codec->Read(bytes, wanted * frameBytes, &delivered);
       if (result != kAudioOk && result != kAudioEndOfData) return result;
       got = frameBytes > 0 ? std::min(wanted, delivered / frameBytes) : 0;
     }

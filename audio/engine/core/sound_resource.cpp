@@ -634,8 +634,7 @@ int32_t SoundResource::ReadDecoded(void* buffer, uint32_t wanted, uint32_t* read
     if ((mode & kSoundCompressedInMemory) != 0) {
       result = codec->file->Read(out + done, 1, piece, &got);
     } else {
-      result = codec->descriptor.read != nullptr ? codec->descriptor.read(&codec->state, out + done, piece, &got)
-                                                 : kAudioNotSupported;
+      result = codec->Read(out + done, piece, &got);
     }
     if (got > 0 && readCallback != nullptr) readCallback(this, out + done, got, readCallbackData);
     done += got;

@@ -43,7 +43,7 @@ void ReadToEnd(CodecInstance* codec) {
   static unsigned char buffer[kReadBytes];
   for (uint32_t total = 0; total < kReadLimit;) {
     uint32_t got = 0;
-    const int32_t result = codec->descriptor.read(&codec->state, buffer, kReadBytes, &got);
+    const int32_t result = codec->Read(buffer, kReadBytes, &got);
     Check(result);
     if (got > kReadBytes) std::abort();
     if (result != kAudioOk || got == 0) return;
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       const uint32_t position = seed % (static_cast<uint32_t>(size) * 4u + 1u);
       Check(codec->Seek(-1, position, unit));
       uint32_t got = 0;
-      if (codec->descriptor.read != nullptr) Check(codec->descriptor.read(&codec->state, buffer, kReadBytes, &got));
+      if (codec->descriptor.read != nullptr) Check(codec->Read(buffer, kReadBytes, &got));
       uint32_t at = 0;
       Check(codec->GetPosition(&at, unit));
       Check(codec->GetLength(&at, unit));

@@ -1,0 +1,37 @@
+// The two codecs whose format the caller states instead of a file header: the user-sound codec for
+// sounds whose data the caller produces (tried only for opens with mode 0x400) and the raw-data
+// codec for headerless sample data in a file or memory (only with mode 0x1000). Both take channels,
+// rate and sample format from the caller's SoundCreateInfo into a wave format of their own.
+#pragma once
+
+#include <cstdint>
+
+#include "audio/engine/core/codec_descriptor.h"
+#include "audio/engine/core/codec_instance.h"
+
+constexpr uint32_t kRawCodecPriority = 2500;
+constexpr uint32_t kUserCodecPriority = 2600;
+// The open's mode bit that limits the raw codec to the linear formats (with 0x200: IMA ADPCM only).
+constexpr uint32_t kRawModeCheckFormat = 0x40;
+
+struct UserSoundFields {
+  WaveFormatRecord format;
+};
+
+struct UserSoundCodecRecord {
+  CodecInstance instance;
+  UserSoundFields fields;
+};
+
+struct RawDataFields {
+  WaveFormatRecord format;
+  int32_t adpcmBlockSamples;
+};
+
+struct RawDataCodecRecord {
+  CodecInstance instance;
+  RawDataFields fields;
+};
+
+const CodecDescriptor* GetUserSoundCodecDescriptor();
+const CodecDescriptor* GetRawDataCodecDescriptor();

@@ -1,0 +1,86 @@
+#include "audio/engine/tests/codecs/codec_bytes_fuzzer.h"
+
+#include <cstdlib>
+
+#include "audio/engine/core/audio_file.h"
+#include "audio/engine/core/audio_file_sources.h"
+#include "audio/engine/core/audio_memory.h"
+#include "audio/engine/core/audio_result.h"
+#include "audio/engine/core/codec_descriptor.h"
+#include "audio/engine/core/codec_instance.h"
+#include "audio/engine/core/plugin_registry.h"
+#include "audio/engine/core/sound_create_info.h"
+#include "audio/engine/core/sound_resource.h"
+
+namespace {
+
+constexpr uint32_t kReadBytes = 4096;
+constexpr uint32_t kReadLimit = 8u << 20;
+constexpr int kSeeks = 8;
+
+void Check(int32_t result) {
+  if (result < 0 || result >= kAudioResultCodeCount) std::abort();
+}
+
+}  // namespace
+
+int FuzzOneCodec(const CodecDescriptor* descriptor, const uint8_t* bytes, size_t size) {
+  if (size < 2 || size > 1 << 20) return 0;
+  const uint32_t before = GetAudioMemory().CurrentBytes();
+  const bool seekable = (bytes[0] & 1) != 0;
+  const uint32_t mode = (bytes[0] & 2) != 0 ? kSoundCompressedInMemory : 0u;
+  {
+    PluginRegistry registry;
+    CodecInstance* codec = nullptr;
+    if (registry.CreateCodecInstance(descriptor, &codec) != kAudioOk) std::abort();
+    MemoryAudioFile* file = MakeAudioFile<MemoryAudioFile>(bytes + 1, static_cast<uint32_t>(size - 1));
+    if (file == nullptr) std::abort();
+    if (seekable) file->Init(nullptr, 0, 0);
+    else file->Init(nullptr, 2048, 2048);
+    Check(file->Open(nullptr, 0, false, nullptr, 0));
+    if (!seekable) file->SetFlags(0, kAudioFileSeekable);
+    codec->AttachFile(file);
+    SoundCreateInfo info;
+    info.channels = 1 + bytes[0] % 3;
+    info.rate = 44100;
+    info.format = 2;
+    const int32_t opened = descriptor->open(&codec->state, mode, &info);
+    Check(opened);
+    if (opened == kAudioOk) {
+      static unsigned char buffer[kReadBytes];
+      for (uint32_t total = 0; total < kReadLimit;) {
+        uint32_t got = 0;
+        const int32_t result = codec->Read(buffer, kReadBytes, &got);
+        Check(result);
+        if (got > kReadBytes) std::abort();
+        if (result != kAudioOk || got == 0) break;
+        total += got;
+      }
+      uint32_t seed = 2166136261u;
+      for (size_t i = 0; i < size && i < 64; ++i) seed = (seed ^ bytes[i]) * 16777619u;
+      const uint32_t units[] = {kAudioUnitMilliseconds, kAudioUnitSamples, kAudioUnitSampleBytes, kAudioUnitFileBytes};
+      for (int k = 0; k < kSeeks; ++k) {
+        seed = seed * 1664525u + 1013904223u;
+        const uint32_t unit = units[seed >> 30];
+        seed = seed * 1664525u + 1013904223u;
+        Check(codec->Seek(-1, seed % (static_cast<uint32_t>(size) * 4u + 1u), unit));
+        uint32_t got = 0;
+        Check(codec->Read(buffer, kReadBytes, &got));
+        if (got > kReadBytes) std::abort();
+        uint32_t at = 0;
+        Check(codec->GetPosition(&at, unit));
+      }
+      if (descriptor->isReady != nullptr) Check(descriptor->isReady(&codec->state));
+      if (descriptor->soundCreated != nullptr) {
+        SoundResource* sound = nullptr;
+        if (SoundResource::Create(nullptr, &sound) != kAudioOk) std::abort();
+        sound->length = codec->state.waveFormats != nullptr ? codec->state.waveFormats->lengthSamples : 0;
+        Check(descriptor->soundCreated(&codec->state, 0, sound));
+        Check(sound->Release());
+      }
+    }
+    Check(CodecInstance::Release(codec));
+  }
+  if (GetAudioMemory().CurrentBytes() != before) std::abort();
+  return 0;
+}

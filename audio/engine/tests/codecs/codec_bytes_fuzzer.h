@@ -1,0 +1,12 @@
+// What the single-codec fuzz targets share: arbitrary bytes opened as an in-memory file (seekable
+// or forward-only by the first byte) through one codec in a mode the input chooses; an opened file
+// is read to its end and sought at random in every unit. Every answer is an engine result code and
+// the audio memory comes back to where it was.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct CodecDescriptor;
+
+int FuzzOneCodec(const CodecDescriptor* descriptor, const uint8_t* bytes, size_t size);

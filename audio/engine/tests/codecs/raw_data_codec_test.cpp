@@ -1,0 +1,114 @@
+#include "audio/engine/codecs/raw_data_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "audio/engine/core/audio_result.h"
+#include "audio/engine/core/sound_create_info.h"
+#include "audio/engine/core/sound_resource.h"
+#include "audio/engine/dsp/effect_descriptor.h"
+#include "audio/engine/tests/audio_test_support.h"
+#include "audio/engine/tests/codecs/sound_file_writer.h"
+
+namespace {
+
+class RawDataCodecTest : public AudioMemoryTest {};
+
+SoundCreateInfo Info(int32_t channels, int32_t rate, int32_t format) {
+  SoundCreateInfo info;
+  info.channels = channels;
+  info.rate = rate;
+  info.format = format;
+  return info;
+}
+
+TEST_F(RawDataCodecTest, TheFormatCheckBitTakesImaAdpcmOnlyWhenKeptCompressed) {
+  const std::vector<unsigned char> bytes(720, 0);
+  struct Case {
+    uint32_t mode;
+    int32_t format, channels, result;
+  };
+  for (const Case& c : {Case{kRawModeCheckFormat, 7, 1, kAudioUnsupported},
+                        Case{kRawModeCheckFormat | kSoundCompressedInMemory, 7, 1, kAudioOk},
+                        Case{kRawModeCheckFormat | kSoundCompressedInMemory, 7, 2, kAudioOk},
+                        Case{kRawModeCheckFormat | kSoundCompressedInMemory, 7, 3, kAudioTooManyChannels},
+                        Case{kRawModeCheckFormat | kSoundCompressedInMemory, 2, 1, kAudioUnsupported},
+                        Case{kRawModeCheckFormat, 2, 1, kAudioOk}, Case{kRawModeCheckFormat, 11, 1, kAudioUnsupported},
+                        Case{0, 11, 1, kAudioOk}}) {
+    CodecOnBytes codec(GetRawDataCodecDescriptor(), bytes);
+    SoundCreateInfo info = Info(c.channels, 44100, c.format);
+    EXPECT_EQ(codec.Open(c.mode, &info), c.result) << c.mode << " " << c.format << " " << c.channels;
+    if (c.result == kAudioOk && c.format == 7) {
+      EXPECT_EQ(codec.Format().lengthSamples, 720u * 64u / 36u / static_cast<uint32_t>(c.channels));
+      EXPECT_EQ(codec.Format().blockAlign, 36u * static_cast<uint32_t>(c.channels));
+      EXPECT_EQ(codec->compressedBlockBytes, 36u * static_cast<uint32_t>(c.channels));
+    }
+  }
+}
+
+TEST_F(RawDataCodecTest, ASeekInTwentyFourBitStereoLandsOnAFrameBoundary) {
+  std::vector<unsigned char> bytes(600);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i);
+  CodecOnBytes codec(GetRawDataCodecDescriptor(), bytes);
+  SoundCreateInfo info = Info(2, 48000, kSampleFormatPcm24);
+  ASSERT_EQ(codec.Open(0, &info), kAudioOk);
+  EXPECT_EQ(codec.Format().lengthSamples, 100u);
+  EXPECT_EQ(codec.Format().blockAlign, 6u);
+  for (const uint32_t frame : {0u, 1u, 33u, 99u}) {
+    ASSERT_EQ(codec->Seek(0, frame, kAudioUnitSamples), kAudioOk);
+    uint32_t at = 0;
+    ASSERT_EQ(codec->GetPosition(&at, kAudioUnitFileBytes), kAudioOk);
+    EXPECT_EQ(at, frame * 6u);
+    unsigned char first = 0;
+    uint32_t got = 0;
+    ASSERT_EQ(codec->Read(&first, 1, &got), kAudioOk);
+    EXPECT_EQ(first, static_cast<unsigned char>(frame * 6u));
+  }
+  ASSERT_EQ(codec->Seek(0, 7, kAudioUnitFileBytes), kAudioOk);
+  uint32_t at = 0;
+  ASSERT_EQ(codec->GetPosition(&at, kAudioUnitFileBytes), kAudioOk);
+  EXPECT_EQ(at, 7u) << "raw bytes are the file position";
+}
+
+TEST_F(RawDataCodecTest, SixteenBitReadsAreWholeElements) {
+  const std::vector<unsigned char> bytes = {1, 2, 3, 4, 5};
+  CodecOnBytes codec(GetRawDataCodecDescriptor(), bytes);
+  SoundCreateInfo info = Info(1, 8000, kSampleFormatPcm16);
+  ASSERT_EQ(codec.Open(0, &info), kAudioOk);
+  unsigned char out[8] = {};
+  uint32_t got = 0;
+  codec->Read(out, 5, &got);
+  EXPECT_EQ(got, 4u);
+}
+
+TEST_F(RawDataCodecTest, AUserSoundTakesTheCallersFormatAndDeliversEveryRequest) {
+  const std::vector<unsigned char> bytes(4000, 0);
+  {
+    CodecOnBytes codec(GetUserSoundCodecDescriptor(), bytes);
+    SoundCreateInfo info = Info(0, 22050, kSampleFormatPcm16);
+    ASSERT_EQ(codec.Open(0, &info), kAudioOk);
+    EXPECT_EQ(codec.Format().lengthSamples, 0u);
+    EXPECT_EQ(codec.Format().blockAlign, 0u);
+  }
+  {
+    CodecOnBytes codec(GetUserSoundCodecDescriptor(), bytes);
+    SoundCreateInfo info = Info(2, 22050, kSampleFormatFloat);
+    info.length = 4000;
+    ASSERT_EQ(codec.Open(0, &info), kAudioOk);
+    EXPECT_EQ(codec.Format().lengthSamples, 500u);
+    EXPECT_EQ(codec.Format().blockAlign, 8u);
+    EXPECT_NE(codec->flags & 0x10u, 0u);
+    unsigned char out[64];
+    uint32_t got = 0;
+    EXPECT_EQ(codec->Read(out, 64, &got), kAudioOk);
+    EXPECT_EQ(got, 64u);
+  }
+  for (const int32_t format : {0, 6, 7}) {
+    CodecOnBytes codec(GetUserSoundCodecDescriptor(), bytes);
+    SoundCreateInfo info = Info(1, 22050, format);
+    EXPECT_EQ(codec.Open(0, &info), kAudioUnsupported) << format;
+  }
+}
+
+}  // namespace

@@ -46,8 +46,7 @@ bool RunGuiMethod(GuiState& stateRecord, ControlIdList* list, bool layout, int32
   InputEvent& event = *state->currentEvent;
   state->clipStack.Reset(event);
   state->BeginGui(list);
-  GuiScriptEntries& entries = GetGuiScriptEntries();
-  entries.BeginGui(modeValue, instanceId, layout);
+  CallGuiBeginGui(modeValue, instanceId, layout);
 
   ManagedMethodCall call;
   call.ConstructForObject(instance, method.method, method.IsInstance());
@@ -55,14 +54,14 @@ bool RunGuiMethod(GuiState& stateRecord, ControlIdList* list, bool layout, int32
   ManagedObject* exception = nullptr;
   call.Invoke(&exception);
   if (exception != nullptr) {
-    bool filtered = entries.FilterException(exception);
+    bool filtered = CallGuiExceptionFilter(exception);
     state->clipStack.DropAll();
     state->EndGui();
     if (filtered) return state->currentEvent->type == kInputEventUsed;
     LogScriptException(exception, instanceId, nullptr);
     return false;
   }
-  entries.EndGui(layout);
+  CallGuiEndGui(layout);
   state->EndGui();
   state->clipStack.End(*state->currentEvent);
   return state->currentEvent->type == kInputEventUsed;

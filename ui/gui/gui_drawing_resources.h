@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "objects/core/object_ids.h"
+#include "ui/text/font_names.h"
 
 class Material;
 class FontAsset;
@@ -16,8 +17,9 @@ class Texture2D;
 constexpr const char* kGuiBlendShaderName = "Engine/Gui-Blend";
 constexpr const char* kGuiTextShaderName = "Engine/Gui-Text";
 constexpr const char* kGuiExtraShaderName = "Engine/Gui-Extra";
-constexpr const char* kGuiBuiltinFontName = "gui-font.ttf";
-constexpr const char* kGuiFallbackFontName = "default-font.ttf";
+// The GUI's built-in font and the fallback font are the font module's built-in font.
+constexpr const char* kGuiBuiltinFontName = kBuiltinFontName;
+constexpr const char* kGuiFallbackFontName = kBuiltinFontName;
 // The global shader texture the GUI shaders sample at the GUI clip matrix's coordinates.
 constexpr const char* kGuiClipTextureProperty = "_GuiClipTexture";
 constexpr int32_t kGuiClipTextureSize = 16;

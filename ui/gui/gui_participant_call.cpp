@@ -72,7 +72,20 @@ void NewGuiEventRecord(InputEvent** record, int32_t display) {
 }
 
 void DeleteGuiEventRecord(InputEvent** record) {
-  if (record == nullptr) return;
+  if (record == nullptr || *record == nullptr) return;
+  // A state still using the record as its lent current event takes back a record of its own first.
+  for (int32_t display = 0; display < kGuiDisplayCount; ++display) {
+    GuiState* state = GetGuiState(display);
+    if (state == nullptr || state->currentEvent != *record) continue;
+    InputEvent* own = AllocateEventRecord(display);
+    if (own == nullptr) {
+      ENGINE_REPORT(kReportMemoryError, "The GUI of display %d lost its current event", display);
+      return;  // the record stays allocated rather than leaving the state pointing at freed memory
+    }
+    own->Assign(**record);
+    state->SetCurrentEvent(own);
+    state->ownsCurrentEvent = 1;
+  }
   FreeEventRecord(*record);
   *record = nullptr;
 }

@@ -469,8 +469,9 @@ int GameMain(int argc, char** argv) {
   // Fonts, screen text and world text join as the registry's font module.
   SetModuleRegistration(kFontModulePosition, &RegisterFontTextModule);
 
-  // The immediate-mode GUI's display states and its interface take the registry's GUI place.
-  SetModuleRegistration(kImmediateGuiModulePosition, &RegisterImmediateGuiStatesModule);
+  // The immediate-mode GUI (its display states, interface, managed entries and bindings) takes the
+  // registry's GUI place.
+  SetModuleRegistration(kImmediateGuiModulePosition, &RegisterImmediateGuiRuntimeModule);
   // The animation runtime takes the registry's animation place: its classes, the interface and the
   // clip-set builder.
   SetModuleRegistration(kAnimationModulePosition, &RegisterAnimationRuntimeModule);

@@ -88,6 +88,10 @@ constexpr BuiltinAssetRow kRows[kBuiltinAssetRowCount] = {
     // The UI tree's element shaders: images and geometry by vertex colour, text by atlas coverage.
     {"Ui/Element", kShader, 71},
     {"Ui/ElementText", kShader, 72},
+    // The immediate-mode GUI's shaders: backgrounds and images, text, and one only handed to scripts.
+    {"Engine/Gui-Blend", kShader, 73},
+    {"Engine/Gui-Text", kShader, 74},
+    {"Engine/Gui-Extra", kShader, 75},
 };
 
 }  // namespace

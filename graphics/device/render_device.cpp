@@ -72,6 +72,7 @@ RenderDevice::RenderDevice() {
   worldMatrix = Identity();
   projectionMatrix = Identity();
   worldViewMatrix = Identity();
+  guiClipMatrix = Identity();
   std::memset(static_cast<void*>(stereoMatrices), 0, sizeof stereoMatrices);
   currentStatistics.Reset();
   savedStatistics.Reset();
@@ -145,6 +146,8 @@ void RenderDevice::SetDepthPrepassMode(float depthMode, int32_t casterMode) {
   depthPrepassMode = depthMode;
   casterDepthMode = casterMode;
 }
+void RenderDevice::SetGuiClipMatrix(const Matrix44& matrix) { guiClipMatrix = matrix; }
+const Matrix44* RenderDevice::GetGuiClipMatrix() { return &guiClipMatrix; }
 void RenderDevice::SetGlobalDepthBias(float bias, float slopeBias) {
   depthBias = bias;
   slopeDepthBias = slopeBias;

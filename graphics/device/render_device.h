@@ -156,7 +156,7 @@ class RenderDevice {
   BuiltinShaderValues builtins;
   Matrix44 worldMatrix;
   Matrix44 projectionMatrix;  // as last given to SetProjectionMatrix
-  // Maps the GUI's current clip rectangle onto [0, 1] for the GUI shaders' edge cut.
+  // Maps the GUI's current clip rectangle onto [0, 1] for the GUI shaders' edge cut (SetGuiClipMatrix).
   Matrix44 guiClipMatrix{};
   Matrix44 worldViewMatrix;   // cache of view x world
   uint32_t transformDirty = 0;

@@ -302,5 +302,9 @@
   /* the depth pre-pass mode: (1, 0) while forward objects draw into the shared depth buffer and \
      (1, 1) while shadow casters draw, (0, 0) after either; the back-end picks its depth-only \
      set-up from it */ \
-  X(S, void, SetDepthPrepassMode, (float depthMode, int32_t casterMode), (depthMode, casterMode), Body, Inherit, (10189, NoW, NoR, Args))
+  X(S, void, SetDepthPrepassMode, (float depthMode, int32_t casterMode), (depthMode, casterMode), Body, Inherit, (10189, NoW, NoR, Args)) \
+  /* the GUI clip matrix: maps the immediate-mode GUI's current clip rectangle onto [0, 1], where \
+     the GUI shaders cut their edges; kept in the base and read back by the GUI */ \
+  X(S, void, SetGuiClipMatrix, (const Matrix44& matrix), (matrix), Body, Inherit, (10190, NoW, NoR, Args)) \
+  X(Q, const Matrix44*, GetGuiClipMatrix, (), (), Body, Inherit, (0, NoW, NoR, Local))
 // clang-format on

@@ -172,6 +172,9 @@ TEST(GameRun, WithTheManagedRuntimeTheScriptManagerLoadsItsAssemblies) {
       << output;
   at = output.find("SampleCounter: first update", at);
   ASSERT_NE(at, std::string::npos) << output;
+  // The GUI's script side answers it: a new event is ignored, a named control is focused by its name.
+  EXPECT_NE(output.find("SampleCounter: GUI event type 11, control 'sample' focused yes", at), std::string::npos)
+      << output;
   for (int frame = 1; frame <= 10; ++frame) {
     at = output.find("SampleCounter: frame " + std::to_string(frame) + "\n", at);
     ASSERT_NE(at, std::string::npos) << frame << output;

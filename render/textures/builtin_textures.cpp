@@ -63,7 +63,7 @@ uint32_t NextRandom() {
   return gRandomState[3];
 }
 
-using Fill = void (*)(uint8_t* pixel, int32_t x, int32_t y, int32_t width, int32_t height, const void* context);
+using Fill = TexelFillFunction;
 
 void FillColor(uint8_t* pixel, int32_t, int32_t, int32_t, int32_t, const void* context) {
   std::memcpy(pixel, context, 4);
@@ -114,35 +114,6 @@ void FillDither(uint8_t* pixel, int32_t x, int32_t y, int32_t, int32_t, const vo
   const uint8_t value = kPattern[(y % 4) * 4 + x];
   const bool set = layer < 8 ? value < layer : value >= 15 - layer;
   *pixel = set ? 255 : 0;
-}
-
-Texture2D* CreateBuiltinTexture(const char* name, int32_t width, int32_t height, int32_t format, bool mips, bool srgb,
-                                bool clamp, Fill fill, const void* context) {
-  Texture2D* texture = NewTextureObject<Texture2D>(kSetupCreatedAtRunTime, kMemoryTagBuiltinTexture);
-  if (texture == nullptr) return nullptr;
-  texture->SetPerObjectBits(kBuiltin2DObjectBits);
-  if (!texture->InitTexture(width, height, format, mips ? kTextureCreateMipChain : 0, 1, -1, nullptr)) return texture;
-  texture->SetColorSpaceFlagNoApply(srgb ? 1 : 0);
-  texture->SetName(name);
-  texture->settings.anisoLevel = 0;
-  if (fill == &FillDither) texture->settings.filterMode = kFilterPoint;
-  // Level 0 row by row; 16-bit formats (not image-view formats) step by whole words.
-  if (texture->imageData != nullptr && texture->imageData->HasPixels() && texture->UnshareImageData()) {
-    const int32_t pixelBytes = static_cast<int32_t>(CalculateImageSize(1, 1, format));
-    const int32_t step = pixelBytes > 1 ? pixelBytes & ~1 : pixelBytes;
-    uint8_t* pixel = texture->imageData->GetImagePixels(0);
-    for (int32_t y = 0; y < height; ++y)
-      for (int32_t x = 0; x < width; ++x, pixel += step) fill(pixel, x, y, width, height, context);
-  }
-  if (mips)
-    texture->ApplyWithMipMaps();
-  else
-    texture->ApplyWithoutMipMaps();
-  if (clamp) {
-    texture->settings.wrapMode = kWrapClamp;
-    texture->ApplySettings();
-  }
-  return texture;
 }
 
 CubeTexture* CreateBuiltinCube(const char* name, const uint8_t color[4]) {
@@ -213,6 +184,36 @@ void RegisterBuiltinTextureSlots() {
 
 }  // namespace
 
+Texture2D* CreateTextureFromCallback(const char* name, int32_t width, int32_t height, int32_t format, bool mips, bool srgb,
+                                bool clamp, TexelFillFunction fill, const void* context) {
+  Texture2D* texture = NewTextureObject<Texture2D>(kSetupCreatedAtRunTime, kMemoryTagBuiltinTexture);
+  if (texture == nullptr) return nullptr;
+  texture->SetPerObjectBits(kBuiltin2DObjectBits);
+  if (!texture->InitTexture(width, height, format, mips ? kTextureCreateMipChain : 0, 1, -1, nullptr)) return texture;
+  texture->SetColorSpaceFlagNoApply(srgb ? 1 : 0);
+  texture->SetName(name);
+  texture->settings.anisoLevel = 0;
+  if (fill == &FillDither) texture->settings.filterMode = kFilterPoint;
+  // Level 0 row by row; 16-bit formats (not image-view formats) step by whole words.
+  if (texture->imageData != nullptr && texture->imageData->HasPixels() && texture->UnshareImageData()) {
+    const int32_t pixelBytes = static_cast<int32_t>(CalculateImageSize(1, 1, format));
+    const int32_t step = pixelBytes > 1 ? pixelBytes & ~1 : pixelBytes;
+    uint8_t* pixel = texture->imageData->GetImagePixels(0);
+    for (int32_t y = 0; y < height; ++y)
+      for (int32_t x = 0; x < width; ++x, pixel += step) fill(pixel, x, y, width, height, context);
+  }
+  if (mips)
+    texture->ApplyWithMipMaps();
+  else
+    texture->ApplyWithoutMipMaps();
+  if (clamp) {
+    texture->settings.wrapMode = kWrapClamp;
+    texture->ApplySettings();
+  }
+  return texture;
+}
+
+
 uint8_t RadialFalloffValue(int32_t x, int32_t y, int32_t width, int32_t height) {
   const int32_t hw = width / 2, hh = height / 2;
   if (hw == 0 || hh == 0) return 0;
@@ -232,20 +233,20 @@ void CreateBuiltinTextures() {
   const int32_t lookupFormat = r16 ? kPixelFormatR16 : kPixelFormatAlpha8;
   static const uint8_t kFlat[4] = {127, 127, 255, 127}, kWhite[4] = {255, 255, 255, 255}, kBlack[4] = {0, 0, 0, 0},
                        kRed[4] = {255, 0, 0, 0}, kGrey[4] = {127, 127, 127, 127}, kMid[4] = {128, 128, 128, 128};
-  b.flatNormal = CreateBuiltinTexture("Flat Normal", 4, 4, kPixelFormatRGBA32, false, false, false, &FillColor, kFlat);
-  b.white = CreateBuiltinTexture("White", 4, 4, kPixelFormatRGBA32, false, true, false, &FillColor, kWhite);
-  b.black = CreateBuiltinTexture("Black", 4, 4, kPixelFormatRGBA32, false, true, false, &FillColor, kBlack);
+  b.flatNormal = CreateTextureFromCallback("Flat Normal", 4, 4, kPixelFormatRGBA32, false, false, false, &FillColor, kFlat);
+  b.white = CreateTextureFromCallback("White", 4, 4, kPixelFormatRGBA32, false, true, false, &FillColor, kWhite);
+  b.black = CreateTextureFromCallback("Black", 4, 4, kPixelFormatRGBA32, false, true, false, &FillColor, kBlack);
   b.randomRotation =
-      CreateBuiltinTexture("Random Rotation", 16, 16, kPixelFormatRGBA32, false, false, false, &FillRandomRotation, nullptr);
-  b.red = CreateBuiltinTexture("Red", 4, 4, kPixelFormatRGBA32, true, true, false, &FillColor, kRed);
-  b.grey = CreateBuiltinTexture("Grey", 4, 4, kPixelFormatRGBA32, false, true, false, &FillColor, kGrey);
-  b.greyRamp = CreateBuiltinTexture("Grey Ramp", 256, 2, kPixelFormatRGBA32, false, false, true, &FillRamp, nullptr);
+      CreateTextureFromCallback("Random Rotation", 16, 16, kPixelFormatRGBA32, false, false, false, &FillRandomRotation, nullptr);
+  b.red = CreateTextureFromCallback("Red", 4, 4, kPixelFormatRGBA32, true, true, false, &FillColor, kRed);
+  b.grey = CreateTextureFromCallback("Grey", 4, 4, kPixelFormatRGBA32, false, true, false, &FillColor, kGrey);
+  b.greyRamp = CreateTextureFromCallback("Grey Ramp", 256, 2, kPixelFormatRGBA32, false, false, true, &FillRamp, nullptr);
   b.radialFalloff =
-      CreateBuiltinTexture("Radial Falloff", 64, 64, kPixelFormatAlpha8, false, false, true, &FillRadial, nullptr);
+      CreateTextureFromCallback("Radial Falloff", 64, 64, kPixelFormatAlpha8, false, false, true, &FillRadial, nullptr);
   b.attenuation =
-      CreateBuiltinTexture("Attenuation Lookup", 1024, 1, lookupFormat, false, false, true, &FillAttenuation, &r16);
+      CreateTextureFromCallback("Attenuation Lookup", 1024, 1, lookupFormat, false, false, true, &FillAttenuation, &r16);
   b.blackCube = CreateBuiltinCube("Black Cube", kBlack);
-  b.midGrey = CreateBuiltinTexture("Mid Grey", 16, 16, kPixelFormatRGBA32, false, true, false, &FillColor, kMid);
+  b.midGrey = CreateTextureFromCallback("Mid Grey", 16, 16, kPixelFormatRGBA32, false, true, false, &FillColor, kMid);
   // Kinds the device lacks have no default (id 0).
   b.midGreyVolume = CreateBuiltinPlain<Texture3D>("Mid Grey Volume", caps->supports3DTextures != 0, kMid,
                                                   [](Texture3D& t) { return t.Init(1, 1, 1, kPixelFormatRGBA32, false); });
@@ -269,10 +270,10 @@ void CreateBuiltinTextures() {
     binding.Set(static_cast<uint32_t>(b.defaultIds[i]), b.defaultIds[i] != 0 ? i : 0, 0, property);
     binding.defaultTextureName = property;
   }
-  b.dither = CreateBuiltinTexture("Dither Pattern", 4, 64, kPixelFormatAlpha8, false, false, false, &FillDither, nullptr);
+  b.dither = CreateTextureFromCallback("Dither Pattern", 4, 64, kPixelFormatAlpha8, false, false, false, &FillDither, nullptr);
   b.ditherVolume = CreateDitherVolume(caps->supports3DTextures != 0);
   b.specular =
-      CreateBuiltinTexture("Specular Lookup", 256, 64, lookupFormat, false, false, true, &FillSpecular, &r16);
+      CreateTextureFromCallback("Specular Lookup", 256, 64, lookupFormat, false, false, true, &FillSpecular, &r16);
   b.defaultIds[1] = IdOf(b.midGrey);
   RegisterBuiltinTextureSlots();
 }

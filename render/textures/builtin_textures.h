@@ -29,6 +29,15 @@ T* NewTextureObject(int32_t awakeMode, MemoryTag memoryTag) {
 }
 Texture2D* NewTexture2DObject(int32_t awakeMode, MemoryTag memoryTag);
 
+// Fills the texel at (x, y) of a width x height texture (its bytes in the texture's format).
+using TexelFillFunction = void (*)(uint8_t* texel, int32_t x, int32_t y, int32_t width, int32_t height,
+                                   const void* context);
+// A run-time 2D texture of that name whose level-0 texels the callback fills, uploaded (with mip
+// maps when asked), sRGB or linear, clamped when asked. Null when the object cannot be had; a texture
+// whose storage could not be made comes back without texels.
+Texture2D* CreateTextureFromCallback(const char* name, int32_t width, int32_t height, int32_t format, bool mips,
+                                     bool srgb, bool clamp, TexelFillFunction fill, const void* context);
+
 // Creates the set (once per process: later calls do nothing) and fills the current device's slots.
 void CreateBuiltinTextures();
 

@@ -61,7 +61,7 @@ namespace GameEngine
     public class Font : EngineObject {}
     public class TextAsset : EngineObject {}
     public class ScriptableAsset : EngineObject {}
-    public class GuiStyle {}
+    public partial class GuiStyle {}
     public class Gradient {}
     public class AnimationCurve {}
     public class Display {}

@@ -7,6 +7,9 @@
 #include "foundation/reporting/report.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
+#include "graphics/device/surface_target_map.h"
+#include "graphics/device/view/device_view.h"
+#include "render/textures/targets/render_target.h"
 #include "ui/gui/gui_state.h"
 
 namespace {
@@ -155,16 +158,24 @@ void GuiClipStack::Apply(InputEvent& event, const GuiClipEntry& entry) {
   if (event.type != kInputEventRepaintPass) return;
   RenderDevice* device = GetCurrentRenderDevice();
   if (device == nullptr) return;
-  float targetWidth = static_cast<float>(device->GetActiveTargetWidth());
-  float targetHeight = static_cast<float>(device->GetActiveTargetHeight());
+  float targetWidth = 0.0f;
+  float targetHeight = 0.0f;
+  if (const RenderTarget* target = GetActiveRenderTarget(*device, 0)) {
+    targetWidth = static_cast<float>(target->width);
+    targetHeight = static_cast<float>(target->height);
+  } else {
+    int32_t width = 0;
+    int32_t height = 0;
+    GetDisplaySize(&width, &height);
+    targetWidth = static_cast<float>(width);
+    targetHeight = static_cast<float>(height);
+  }
+  const GuiState* state = GetCurrentGuiState();
   GuiClipDeviceSetup setup =
-      BuildGuiClipDeviceSetup(entry, matrix, GetCurrentGuiState()->scale, targetWidth, targetHeight);
-  device->SetViewport(RectInt{0, 0, static_cast<int32_t>(std::lround(targetWidth)),
-                              static_cast<int32_t>(std::lround(targetHeight))});
-  Matrix44 identity;
-  identity.SetIdentity();
+      BuildGuiClipDeviceSetup(entry, matrix, state != nullptr ? state->scale : 1.0f, targetWidth, targetHeight);
+  SetViewportFromRect(FloatRect{0.0f, 0.0f, targetWidth, targetHeight});
   device->SetProjectionMatrix(setup.projection);
-  device->SetViewMatrix(identity);
+  device->SetViewMatrix(Matrix44().SetIdentity());
   SetDeviceGuiClipRect(visible);
 }
 
@@ -173,24 +184,21 @@ GuiClipDeviceSetup BuildGuiClipDeviceSetup(const GuiClipEntry& entry, const Matr
   GuiClipDeviceSetup setup;
   setup.targetWidth = targetWidth;
   setup.targetHeight = targetHeight;
-  // Local point l lands at pixel M x (R.corner + (l + scroll) x scale): the target's orthographic
-  // projection (y down), the GUI matrix, the corner of the physical rectangle moved by the render
-  // offset, the GUI scale and the clip's scroll, applied right to left.
-  float cornerX = entry.physical.x - entry.renderOffset.x;
-  float cornerY = entry.physical.y - entry.renderOffset.y;
-  float scale = guiScale > 0.0f ? guiScale : 1.0f;
-  Matrix44 projection;
-  projection.SetOrtho(0.0f, targetWidth > 0.0f ? targetWidth : 1.0f, targetHeight > 0.0f ? targetHeight : 1.0f, 0.0f,
-                      -1.0f, 1.0f);
-  Matrix44 placement;
-  placement.SetIdentity();
-  placement.Get(0, 0) = scale;
-  placement.Get(1, 1) = scale;
-  placement.Get(0, 3) = cornerX + entry.scroll.x * scale;
-  placement.Get(1, 3) = cornerY + entry.scroll.y * scale;
-  projection.MultiplyAssign(guiMatrix);
-  projection.MultiplyAssign(placement);
-  setup.projection = projection;
+  // A local point l lands on target pixel G x (R.corner + (l + scroll) x scale): the model places the
+  // clip's content at R's corner (the physical rectangle moved back by the render offset) in GUI
+  // pixels, the GUI matrix transforms the whole GUI, and the orthographic projection over the target
+  // (y down) turns pixels into clip space.
+  const float scale = guiScale > 0.0f ? guiScale : 1.0f;
+  const float cornerX = entry.physical.x - entry.renderOffset.x;
+  const float cornerY = entry.physical.y - entry.renderOffset.y;
+  Matrix44 model;
+  model.SetTRS(Float3{cornerX + entry.scroll.x * scale, cornerY + entry.scroll.y * scale, 0.0f},
+               Quat{0.0f, 0.0f, 0.0f, 1.0f}, Float3{scale, scale, 1.0f});
+  const float width = targetWidth > 0.0f ? targetWidth : 1.0f;
+  const float height = targetHeight > 0.0f ? targetHeight : 1.0f;
+  BuildRectOrthoMatrix(FloatRect{0.0f, height, width, -height}, setup.projection);
+  setup.projection.MultiplyAssign(guiMatrix);
+  setup.projection.MultiplyAssign(model);
   return setup;
 }
 
@@ -245,7 +253,7 @@ Matrix44 BuildGuiClipMatrix(const FloatRect& r) {
 void SetDeviceGuiClipRect(const FloatRect& rect) {
   g_currentGuiClipRect = rect;
   RenderDevice* device = GetCurrentRenderDevice();
-  if (device != nullptr) device->guiClipMatrix = BuildGuiClipMatrix(rect);
+  if (device != nullptr) device->SetGuiClipMatrix(BuildGuiClipMatrix(rect));
 }
 
 const FloatRect& GetCurrentGuiClipRect() { return g_currentGuiClipRect; }

@@ -8,26 +8,38 @@
 
 struct ManagedObject;
 
+constexpr MemoryTag kMemoryTagGuiText = 69;
+
 struct GuiContent {
-  WideBuffer text;     // UTF-16, borrowed from the managed string while the content is drawn
+  WideBuffer text;  // UTF-16
   WideBuffer tooltip;
-  int32_t image = 0;   // instance id of the image's object, 0 for none
+  int32_t image = 0;  // instance id of the image's object, 0 for none
+
+  GuiContent() = default;
+  GuiContent(const GuiContent&) = delete;
+  GuiContent& operator=(const GuiContent&) = delete;
+  ~GuiContent() { Clear(); }
+  // Frees what the content owns and empties it.
+  void Clear();
 };
 
-// The managed content's fields in their order; false when they cannot be read (no runtime).
+// The managed content's fields in their order (text, image, tooltip); false when they cannot be read.
+// The default reads them through the managed runtime with the content class of the GUI entry table,
+// and reads nothing without one.
 class GuiContentReader {
  public:
   virtual ~GuiContentReader() = default;
-  virtual bool ReadFields(ManagedObject* /*content*/, ManagedObject** /*text*/, ManagedObject** /*image*/,
-                          ManagedObject** /*tooltip*/) {
-    return false;
-  }
+  virtual bool ReadFields(ManagedObject* content, ManagedObject** text, ManagedObject** image,
+                          ManagedObject** tooltip);
 };
-// Null restores the default ("no runtime": every content reads as empty).
+// Null restores the default.
 void SetGuiContentReader(GuiContentReader* reader);
 
-// A null content is reported as a warning and read as empty. The texts borrow the managed strings'
-// characters: the caller keeps the content alive and unmoved (pinned) while out is used.
+// A null content is reported as a warning and read as empty. The texts are copies (tag 69) of the
+// managed strings' characters: the managed collector may move the strings while the content is used,
+// so nothing points into them.
 void MarshalGuiContent(ManagedObject* content, GuiContent& out);
 // One process-wide record, overwritten by the next call.
 GuiContent* GetGuiContentScratch(ManagedObject* content);
+// Frees the scratch record's texts (module stop).
+void ReleaseGuiContentScratch();

@@ -4,8 +4,10 @@
 
 #include "app/modules/module_registry.h"
 #include "foundation/reporting/report.h"
+#include "ui/gui/gui_content.h"
 #include "ui/gui/gui_drawing_resources.h"
 #include "ui/gui/gui_participant_call.h"
+#include "ui/gui/gui_script_bindings.h"
 #include "ui/gui/gui_script_entries.h"
 #include "ui/gui/gui_state.h"
 
@@ -16,11 +18,22 @@ bool GuiModuleInterface::CallGuiMethod(int32_t display, ControlIdList* list, boo
 
 bool GuiModuleInterface::RegisterParticipant(void* /*participant*/) { return false; }
 
-ManagedClass* GuiModuleInterface::GetEntryClass(int32_t /*index*/) { return nullptr; }
-
-int32_t GuiModuleInterface::GetDisplayMask(ManagedObject* scriptClass) {
-  return scriptClass != nullptr ? GetGuiScriptEntries().GetDisplayMask(scriptClass) : 1;
+ManagedClass* GuiModuleInterface::GetEntryClass(int32_t index) {
+  GuiScriptEntryPoints* entries = GetGuiScriptEntryPoints();
+  if (entries == nullptr) return nullptr;
+  switch (index) {
+    case 0:
+    case 1:
+      return entries->windowClasses[index];
+    case 2:
+    case 3:
+      return entries->contentClasses[index - 2];
+    default:
+      return nullptr;
+  }
 }
+
+int32_t GuiModuleInterface::GetDisplayMask(ManagedObject* scriptClass) { return CallGuiDisplayMask(scriptClass); }
 
 bool StartImmediateGuiModule() {
   if (GetGuiModuleInterface() != nullptr) return true;
@@ -41,11 +54,16 @@ void StopImmediateGuiModule() {
   SetGuiModuleInterface(nullptr);
   DestroyGuiStates();
   ReleaseGuiDrawingResources();
+  ReleaseGuiContentScratch();
   module->~GuiModuleInterface();
   ENGINE_FREE(module, kMemoryTagGuiModuleInterface);
 }
 
 namespace {
+int32_t RegisterGuiBindingsEntry(void* /*argument*/) {
+  RegisterGuiScriptBindings();
+  return 0;
+}
 int32_t StartEntry(void* /*argument*/) { return StartImmediateGuiModule() ? 0 : 1; }
 int32_t StopEntry(void* /*argument*/) {
   StopImmediateGuiModule();
@@ -53,12 +71,12 @@ int32_t StopEntry(void* /*argument*/) {
 }
 }  // namespace
 
-void RegisterImmediateGuiStatesModule() {
+void RegisterImmediateGuiRuntimeModule() {
   ModuleRegistry* registry = GetModuleRegistry();
   if (registry == nullptr) return;
-  // The managed bindings register through the script runtime's binding list once it installs them.
   static ModuleSlot slot{"ImmediateGUI"};
-  registry->scriptBinding.Add(&DoNothing, &slot);
+  RegisterGuiScriptEntryPoints();
+  registry->scriptBinding.Add(&RegisterGuiBindingsEntry, &slot);
   registry->moduleStart.Add(&StartEntry, &slot);
   registry->moduleStop.Add(&StopEntry, &slot);
 }

@@ -19,7 +19,8 @@ class GuiModuleInterface {
                              ManagedMethodRef method, GlobalObjectId scriptReference);
   // Slot 1: the participant list comes with the GUI pass; until then nothing is registered.
   virtual bool RegisterParticipant(void* participant);
-  // Slot 2: a managed class of the GUI entry table; null while the table has none.
+  // Slot 2: a class of the GUI entry table (0, 1 window function and skin; 2, 3 content and event);
+  // null while the table has none.
   virtual ManagedClass* GetEntryClass(int32_t index);
   // Slot 6: the displays a script class draws on; 1 without an entry or a class.
   virtual int32_t GetDisplayMask(ManagedObject* scriptClass);
@@ -29,4 +30,6 @@ class GuiModuleInterface {
 // fails.
 bool StartImmediateGuiModule();
 void StopImmediateGuiModule();
-void RegisterImmediateGuiStatesModule();
+// What takes the module registry's sixth place (the immediate-mode GUI's): the managed class cache
+// of the GUI entries, the script bindings, start and stop.
+void RegisterImmediateGuiRuntimeModule();

@@ -46,8 +46,7 @@ bool RunGuiMethod(GuiState& stateRecord, ControlIdList* list, bool layout, int32
   InputEvent& event = *state->currentEvent;
   state->clipStack.Reset(event);
   state->BeginGui(list);
-  GuiScriptEntries& entries = GetGuiScriptEntries();
-  entries.BeginGui(modeValue, instanceId, layout);
+  CallGuiBeginGui(modeValue, instanceId, layout);
 
   ManagedMethodCall call;
   call.ConstructForObject(instance, method.method, method.IsInstance());
@@ -55,14 +54,14 @@ bool RunGuiMethod(GuiState& stateRecord, ControlIdList* list, bool layout, int32
   ManagedObject* exception = nullptr;
   call.Invoke(&exception);
   if (exception != nullptr) {
-    bool filtered = entries.FilterException(exception);
+    bool filtered = CallGuiExceptionFilter(exception);
     state->clipStack.DropAll();
     state->EndGui();
     if (filtered) return state->currentEvent->type == kInputEventUsed;
     LogScriptException(exception, instanceId, nullptr);
     return false;
   }
-  entries.EndGui(layout);
+  CallGuiEndGui(layout);
   state->EndGui();
   state->clipStack.End(*state->currentEvent);
   return state->currentEvent->type == kInputEventUsed;
@@ -73,7 +72,20 @@ void NewGuiEventRecord(InputEvent** record, int32_t display) {
 }
 
 void DeleteGuiEventRecord(InputEvent** record) {
-  if (record == nullptr) return;
+  if (record == nullptr || *record == nullptr) return;
+  // A state still using the record as its lent current event takes back a record of its own first.
+  for (int32_t display = 0; display < kGuiDisplayCount; ++display) {
+    GuiState* state = GetGuiState(display);
+    if (state == nullptr || state->currentEvent != *record) continue;
+    InputEvent* own = AllocateEventRecord(display);
+    if (own == nullptr) {
+      ENGINE_REPORT(kReportMemoryError, "The GUI of display %d lost its current event", display);
+      return;  // the record stays allocated rather than leaving the state pointing at freed memory
+    }
+    own->Assign(**record);
+    state->SetCurrentEvent(own);
+    state->ownsCurrentEvent = 1;
+  }
   FreeEventRecord(*record);
   *record = nullptr;
 }

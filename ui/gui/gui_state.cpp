@@ -69,7 +69,7 @@ void GuiState::Destroy() {
 
 bool GuiState::BeginEvent(const InputEvent& event) {
   // The managed side learns the display first, so that GUI code run from the event sees it.
-  GetGuiScriptEntries().BeginEvent(event.displayIndex);
+  CallGuiBeginEvent(event.displayIndex);
   currentEvent->Assign(event);
   return event.text == nullptr || currentEvent->text != nullptr;
 }

@@ -4,13 +4,22 @@
 #include <cmath>
 
 #include "foundation/math/unit_float.h"
+#include "graphics/device/render_device.h"
+#include "graphics/device/render_device_registry.h"
+#include "graphics/device/view/device_view.h"
 #include "objects/core/object_table.h"
+#include "render/geometry/meshes/drawing/immediate_mesh_drawing.h"
+#include "render/pipeline/shaders/shader_render_state.h"
+#include "render/pipeline/shaders/shader_value_sheet.h"
+#include "render/textures/materials/material.h"
 #include "render/pipeline/immediate/immediate_texture_drawing.h"
 #include "render/textures/texture.h"
 #include "ui/gui/gui_content.h"
 #include "ui/gui/gui_drawing_resources.h"
 #include "ui/gui/gui_state.h"
 #include "ui/text/font_asset.h"
+#include "ui/text/text_mesh_cache.h"
+#include "ui/text/text_module_interface.h"
 
 namespace {
 
@@ -25,11 +34,9 @@ float RoundHalfUp(float value) { return std::floor(value + 0.5f); }
 FloatColor Multiply(const float a[4], const float b[4]) { return {a[0] * b[0], a[1] * b[1], a[2] * b[2], a[3] * b[3]}; }
 FloatColor Multiply(const FloatColor& a, const FloatColor& b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
 
-void Quantize(const FloatColor& colour, uint8_t out[4]) {
-  out[0] = QuantizeUnitFloat(colour.r);
-  out[1] = QuantizeUnitFloat(colour.g);
-  out[2] = QuantizeUnitFloat(colour.b);
-  out[3] = QuantizeUnitFloat(colour.a);
+Rgba8Color Quantize(const FloatColor& colour) {
+  return Rgba8Color{QuantizeUnitFloat(colour.r), QuantizeUnitFloat(colour.g), QuantizeUnitFloat(colour.b),
+                    QuantizeUnitFloat(colour.a)};
 }
 
 Float2 AlignmentFactors(int32_t alignment) {
@@ -59,11 +66,10 @@ FontAsset* ResolveFontAsset(GlobalObjectId id) {
 
 Texture* GuiStyle::GetBackground(int32_t stateIndex) const { return ResolveTexture(states[stateIndex].background); }
 
-GlobalObjectId GuiStyle::ResolveFont() const {
-  if (ResolveFontAsset(font) != nullptr) return font;
-  if (ResolveFontAsset(GetGuiDefaultFont()) != nullptr) return GetGuiDefaultFont();
-  FontAsset* fallback = GetFallbackGuiFont();
-  return fallback != nullptr ? fallback->GetObjectId() : 0;
+FontAsset* GuiStyle::ResolveFont() const {
+  if (FontAsset* own = ResolveFontAsset(font)) return own;
+  if (FontAsset* chosen = ResolveFontAsset(GetGuiDefaultFont())) return chosen;
+  return GetFallbackGuiFont();
 }
 
 FloatRect GuiStyle::Padded(const FloatRect& rect) const {
@@ -134,12 +140,10 @@ void GuiStyle::DrawContent(GuiState& state, const FloatRect& r, const GuiContent
     imageColour.a *= kGuiDisabledAlpha;
     textColour.a *= kGuiDisabledAlpha;
   }
-  const GuiTextMesh* mesh = nullptr;
+  TextMeshCacheEntry* mesh = nullptr;
   Float2 textSize{0.0f, 0.0f};
   if (imagePosition != kGuiImageOnly && content.text.length != 0) {
-    uint8_t bytes[4];
-    Quantize(textColour, bytes);
-    mesh = GenerateTextWithColour(r, content, bytes);
+    mesh = GenerateTextWithColour(r, content, Quantize(textColour));
     if (mesh != nullptr) textSize = {mesh->textRect.width, mesh->textRect.height};
   }
   drawing.textGenerated = mesh != nullptr;
@@ -164,12 +168,7 @@ void GuiStyle::DrawContent(GuiState& state, const FloatRect& r, const GuiContent
     SetDeviceGuiClipRect(visible);
   }
   if (layout.text.height != 0.0f && mesh != nullptr) DrawTextMesh(*mesh, layout.text);
-  if (layout.image.width != 0.0f && image != nullptr) {
-    uint8_t bytes[4];
-    Quantize(imageColour, bytes);
-    DrawTextureWithBorders(layout.image, image, FloatRect{0.0f, 0.0f, 1.0f, 1.0f}, TextureBorders{0, 0, 0, 0}, bytes,
-                           GetGuiBlendMaterial(), -1);
-  }
+  if (layout.image.width != 0.0f && image != nullptr) DrawGuiTexture(layout.image, image, 0, 0, 0, 0, imageColour);
   if (cut) SetDeviceGuiClipRect(visible);
 }
 
@@ -223,7 +222,7 @@ GuiContentLayout GuiStyle::LayOutContent(const FloatRect& c, Float2 imageSize, F
   return layout;
 }
 
-const GuiTextMesh* GuiStyle::GenerateText(const FloatRect& rect, const GuiContent& content) const {
+TextMeshCacheEntry* GuiStyle::GenerateText(const FloatRect& rect, const GuiContent& content) const {
   const GuiState* state = GetCurrentGuiState();
   FloatColor colour = states[kGuiStyleNormal].color;
   if (state != nullptr) {
@@ -232,45 +231,58 @@ const GuiTextMesh* GuiStyle::GenerateText(const FloatRect& rect, const GuiConten
                       FloatColor{state->colour[0], state->colour[1], state->colour[2], state->colour[3]});
     if (state->enabled != 1) colour.a *= kGuiDisabledAlpha;
   }
-  uint8_t bytes[4];
-  Quantize(colour, bytes);
-  return GenerateTextWithColour(rect, content, bytes);
+  return GenerateTextWithColour(rect, content, Quantize(colour));
 }
 
-const GuiTextMesh* GuiStyle::GenerateTextWithColour(const FloatRect& rect, const GuiContent& content,
-                                                    const uint8_t colour[4]) const {
-  if (wordWrap && imagePosition == kGuiImageOnly) return nullptr;
+TextMeshCacheEntry* GuiStyle::GenerateTextWithColour(const FloatRect& rect, const GuiContent& content,
+                                                     Rgba8Color colour) const {
+  TextModuleInterface* text = GetTextModuleInterface();
+  if (text == nullptr || (wordWrap && imagePosition == kGuiImageOnly)) return nullptr;
   FloatRect c = Padded(rect);
-  GuiTextRequest request;
-  request.text = &content.text;
-  request.font = ResolveFont();
-  request.anchor = alignment;
-  request.width = 0.0f;
+  float width = 0.0f;
   if (wordWrap) {
-    request.width = c.width;
+    width = c.width;
     Texture* image = imagePosition == kGuiImageLeft ? ResolveTexture(content.image) : nullptr;
     if (image != nullptr && image->GetDataWidth() > 0 && image->GetDataHeight() > 0) {
       float iw = static_cast<float>(image->GetDataWidth());
       float ih = static_cast<float>(image->GetDataHeight());
       float f = std::clamp(std::min(c.width / iw, c.height / ih), 0.0f, 1.0f);
-      request.width -= RoundHalfUp(iw * f);
+      width -= RoundHalfUp(iw * f);
     }
   }
-  request.richText = richText;
-  for (int i = 0; i < 4; ++i) request.colour[i] = colour[i];
   const GuiState* state = GetCurrentGuiState();
-  request.scale = state != nullptr ? state->scale : 1.0f;
-  request.fontSize = fontSize;
-  request.fontStyle = fontStyle;
-  return GetGuiTextMeshes().GetOrCreateTextMesh(request);
+  return text->GetOrCreateTextMesh(content.text, ResolveFont(), alignment, kTextAlignmentFromAnchor, width,
+                                   kGuiTextTabSize, 1.0f, richText != 0, true, colour,
+                                   state != nullptr ? state->scale : 1.0f, fontSize, fontStyle);
 }
 
-void GuiStyle::DrawTextMesh(const GuiTextMesh& mesh, const FloatRect& rect) const {
-  GetGuiTextMeshes().DrawTextMesh(mesh, ResolveFont(), rect);
+void GuiStyle::DrawTextMesh(const TextMeshCacheEntry& entry, const FloatRect& rect) const {
+  RenderDevice* device = GetCurrentRenderDevice();
+  if (entry.mesh == nullptr || device == nullptr) return;
+  Material* material = GetGuiTextMaterial();
+  if (material == nullptr) return;
+  material->SetVector(GetGuiColourProperty(), ShaderVector{1.0f, 1.0f, 1.0f, 1.0f});
+  FontAsset* asset = ResolveFont();
+  GlobalObjectId atlasId = asset != nullptr ? asset->GetAtlasTexture() : 0;
+  material->SetTexture(GetGuiMainTextureProperty(), ResolveTexture(atlasId));
+  DeviceMatrixScope matrices;
+  matrices.Save(*device);
+  const Float2 anchor = entry.GetAnchorOffset(rect);
+  Matrix44 view;
+  view.SetTranslate(Float3{anchor.x, anchor.y, 0.0f});
+  device->SetViewMatrix(view);
+  device->SetWorldMatrix(Matrix44().SetIdentity());
+  const MeshDrawLayout layout = GetMeshDrawLayout(*entry.mesh);
+  const int32_t passes = material->GetPassCount();
+  for (int32_t pass = 0; pass < passes; ++pass) {
+    const uint32_t* channels = material->ApplyPass(pass, GetGlobalShaderRenderState());
+    if (channels != nullptr) DrawMeshNow(*channels, *entry.mesh, layout);
+  }
+  matrices.Restore();
 }
 
 float GuiStyle::GetTextLineSpacing() const {
-  FontAsset* asset = ResolveFontAsset(ResolveFont());
+  FontAsset* asset = ResolveFont();
   if (asset == nullptr) return 0.0f;
   float spacing = asset->lineSpacing;
   if (fontSize != 0 && asset->fontSize != 0) {
@@ -281,8 +293,8 @@ float GuiStyle::GetTextLineSpacing() const {
 
 void DrawGuiTexture(const FloatRect& rect, const Texture* texture, int32_t left, int32_t right, int32_t top,
                     int32_t bottom, const FloatColor& colour) {
-  uint8_t bytes[4];
-  Quantize(colour, bytes);
+  const Rgba8Color c = Quantize(colour);
+  const uint8_t bytes[4] = {c.r, c.g, c.b, c.a};
   DrawTextureWithBorders(rect, texture, FloatRect{0.0f, 0.0f, 1.0f, 1.0f}, TextureBorders{left, right, top, bottom},
                          bytes, GetGuiBlendMaterial(), -1);
 }

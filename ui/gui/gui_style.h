@@ -6,14 +6,17 @@
 #include <cstdint>
 
 #include "serialization/transfers/gui_style_transfers.h"
-#include "ui/gui/gui_text_meshes.h"
 
 struct GuiContent;
 struct GuiState;
+class FontAsset;
 class Texture;
+class TextMeshCacheEntry;
 
 // The alpha factor of everything a disabled GUI draws.
 constexpr float kGuiDisabledAlpha = 0.5f;
+// The tab stop distance of GUI text, in spaces.
+constexpr float kGuiTextTabSize = 4.0f;
 
 enum GuiStyleStateIndex : int32_t {
   kGuiStyleNormal = 0,
@@ -64,16 +67,18 @@ class GuiStyle : public ImmediateGuiStyle {
                    GuiStyleDrawing& drawing) const;
   static GuiContentLayout LayOutContent(const FloatRect& contentRect, Float2 imageSize, Float2 textSize,
                                         int32_t imagePosition, int32_t alignment, Float2 contentOffset);
-  const GuiTextMesh* GenerateText(const FloatRect& rect, const GuiContent& content) const;
-  const GuiTextMesh* GenerateTextWithColour(const FloatRect& rect, const GuiContent& content,
-                                            const uint8_t colour[4]) const;
-  void DrawTextMesh(const GuiTextMesh& mesh, const FloatRect& rect) const;
+  // Through the text module's mesh cache; null without a text module, or with word wrap and image
+  // position 2. The entry lasts the frame.
+  TextMeshCacheEntry* GenerateText(const FloatRect& rect, const GuiContent& content) const;
+  TextMeshCacheEntry* GenerateTextWithColour(const FloatRect& rect, const GuiContent& content,
+                                             Rgba8Color colour) const;
+  void DrawTextMesh(const TextMeshCacheEntry& entry, const FloatRect& rect) const;
   float GetTextLineSpacing() const;
 
   Texture* GetBackground(int32_t stateIndex) const;
   bool HasBackground(int32_t stateIndex) const { return GetBackground(stateIndex) != nullptr; }
-  // The style's font, else the default font, else the fallback font (0 when none).
-  GlobalObjectId ResolveFont() const;
+  // The style's font, else the default font, else the fallback font (null when none).
+  FontAsset* ResolveFont() const;
 
  private:
   FloatRect Padded(const FloatRect& rect) const;

@@ -67,13 +67,16 @@ TEST_F(BuiltinResourcesFileTest, TheSampleFolderHoldsEveryBuiltInShader) {
   DynamicArray<Object*> shaders;
   shaders.tag = kMemoryTagDefault;
   CollectObjectsOfClass(&Shader::typeInfo, shaders, 0);
-  EXPECT_EQ(shaders.size, 7u);  // the shader rows of the built-in asset table
+  EXPECT_EQ(shaders.size, 10u);  // the shader rows of the built-in asset table
   for (Object* object : shaders) {
     const std::string name = object->GetName();
     SCOPED_TRACE(name);
     EXPECT_EQ(static_cast<const Shader*>(object)->description, nullptr);  // built once read
     const std::string& programs = build.programs[name];
-    if (name.rfind("Engine/", 0) == 0) {
+    if (name == "Engine/Gui-Text") {
+      // GUI text samples the font atlas as the font's own shader does.
+      EXPECT_NE(programs.find("texture(_MainTex, v_TexCoord).a"), std::string::npos);
+    } else if (name.rfind("Engine/", 0) == 0) {
       // The engine's own shaders: a table of one program blob that carries GLSL text.
       ASSERT_GE(programs.size(), 4u);
       EXPECT_EQ(programs.substr(0, 4), std::string("\x01\0\0\0", 4));
@@ -89,7 +92,7 @@ TEST_F(BuiltinResourcesFileTest, TheSampleFolderHoldsEveryBuiltInShader) {
       EXPECT_EQ(programs, std::string("// programs of ") + name + "\nvoid main() {}\n");
     }
   }
-  EXPECT_EQ(build.programs.size(), 7u);
+  EXPECT_EQ(build.programs.size(), 10u);
   shaders.FreeStorage();
 }
 

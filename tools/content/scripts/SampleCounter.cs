@@ -1,5 +1,5 @@
-// The sample scene's script: it logs its first activation, its first update, a timed call and every
-// frame it runs.
+// The sample scene's script: it logs its first activation, its first update (with what the GUI's
+// script side answers outside a GUI pass), a timed call and every frame it runs.
 using GameEngine;
 
 public class SampleCounter : ScriptBehaviour
@@ -21,6 +21,15 @@ public class SampleCounter : ScriptBehaviour
     void OnStart()
     {
         ScriptLog.Write("SampleCounter: first update");
+        // The GUI outside a pass: a new event is ignored (11), a named control takes a fresh id, and
+        // focusing it by name gives it the keyboard focus.
+        var guiEvent = new GuiEvent(0);
+        Gui.SetNextControlName("sample");
+        int id = Gui.GetControlId(7, GuiFocus.Keyboard);
+        Gui.FocusControl("sample");
+        ScriptLog.Write("SampleCounter: GUI event type " + guiEvent.type + ", control 'sample' focused " +
+                        (Gui.keyboardControl == id && Gui.GetNameOfFocusedControl() == "sample" ? "yes" : "no"));
+        Gui.keyboardControl = 0;
         // A timed call of the simulation phases: it runs only while the world runs.
         InvokeMethodLater("OnTimedCall", 0.05f, 0.0f);
     }

@@ -4,6 +4,7 @@
 
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/tests/support/recording_render_device.h"
+#include "graphics/device/view/device_view.h"
 #include "ui/tests/gui/gui_test_fixture.h"
 
 namespace {
@@ -126,7 +127,7 @@ TEST_F(GuiClipTest, TheClipMatrixMapsTheVisibleRectangleOntoTheUnitSquare) {
   RecordingRenderDevice device;
   SetCurrentRenderDevice(&device);
   SetDeviceGuiClipRect({10, 20, 100, 50});
-  const Matrix44& m = device.guiClipMatrix;
+  const Matrix44& m = *device.GetGuiClipMatrix();
   EXPECT_FLOAT_EQ(m.Get(0, 0), 0.01f);
   EXPECT_FLOAT_EQ(m.Get(1, 1), 0.02f);
   EXPECT_FLOAT_EQ(m.Get(0, 3), -0.1f);
@@ -137,56 +138,58 @@ TEST_F(GuiClipTest, TheClipMatrixMapsTheVisibleRectangleOntoTheUnitSquare) {
   SetCurrentRenderDevice(nullptr);
 }
 
-// Clip-space corners of the visible rectangle drawn in the top clip, turned into target pixels by a
-// plain viewport transform, against the physical rectangle moved by the render offset.
+// A repaint points the device at the whole target (here the display, as no render target is active)
+// with a projection that puts the top clip's visible area, drawn in local units, on the clip's
+// physical rectangle moved by the render offset. The clip-space corners the device was given are
+// turned into pixels by a plain viewport transform.
 TEST_F(GuiClipTest, ARepaintClipPutsItsVisibleAreaOnItsPhysicalRectangle) {
-  constexpr float kWidth = 640.0f;
-  constexpr float kHeight = 480.0f;
-  StartEvent(kInputEventLayoutPass);
+  constexpr int32_t kWidth = 640;
+  constexpr int32_t kHeight = 480;
+  SetDisplaySizeSource([](int32_t* width, int32_t* height) {
+    *width = kWidth;
+    *height = kHeight;
+    return true;
+  });
+  RecordingRenderDevice device;
+  SetCurrentRenderDevice(&device);
+  state->scale = 2.0f;
+  StartEvent(kInputEventRepaintPass);
   Push({100, 50, 300, 200}, 0, 0, Float2{7, 3});
   Push({20, 10, 100, 80}, -5, -6);
-  state->scale = 2.0f;
   const GuiClipEntry& top = clips().entries.back();
-  GuiClipDeviceSetup setup = BuildGuiClipDeviceSetup(top, clips().matrix, state->scale, kWidth, kHeight);
-  float left = -top.scroll.x;
-  float upper = -top.scroll.y;
-  float corners[2][2] = {{left, upper}, {left + top.physical.width / 2.0f, upper + top.physical.height / 2.0f}};
-  float expected[2][2] = {{top.physical.x - top.renderOffset.x, top.physical.y - top.renderOffset.y},
-                          {top.physical.x - top.renderOffset.x + top.physical.width,
-                           top.physical.y - top.renderOffset.y + top.physical.height}};
+  EXPECT_FLOAT_EQ(top.physical.x, 120.0f);
+  EXPECT_FLOAT_EQ(top.renderOffset.x, 7.0f);
+
+  ASSERT_FALSE(device.viewports.empty());
+  const RectInt viewport = device.viewports.back();
+  EXPECT_EQ(viewport.x, 0);
+  EXPECT_EQ(viewport.y, 0);
+  EXPECT_EQ(viewport.width, kWidth);
+  EXPECT_EQ(viewport.height, kHeight);
+  EXPECT_TRUE(device.GetViewMatrix()->IsIdentity(0.0f));
+  EXPECT_FLOAT_EQ(GetCurrentGuiClipRect().width, top.physical.width);
+
+  // Local units are GUI pixels divided by the scale.
+  const float left = -top.scroll.x;
+  const float upper = -top.scroll.y;
+  const float corners[2][2] = {{left, upper}, {left + top.physical.width / 2.0f, upper + top.physical.height / 2.0f}};
+  const float expected[2][2] = {{top.physical.x - top.renderOffset.x, top.physical.y - top.renderOffset.y},
+                                {top.physical.x - top.renderOffset.x + top.physical.width,
+                                 top.physical.y - top.renderOffset.y + top.physical.height}};
+  const float* m = device.projectionMatrix.m;
   for (int c = 0; c < 2; ++c) {
-    const float* m = setup.projection.m;
-    float x = corners[c][0];
-    float y = corners[c][1];
-    float clipX = m[0] * x + m[4] * y + m[12];
-    float clipY = m[1] * x + m[5] * y + m[13];
-    float clipW = m[3] * x + m[7] * y + m[15];
-    float pixelX = (clipX / clipW + 1.0f) * 0.5f * kWidth;
-    float pixelY = (1.0f - clipY / clipW) * 0.5f * kHeight;
+    const float x = corners[c][0];
+    const float y = corners[c][1];
+    const float clipX = m[0] * x + m[4] * y + m[12];
+    const float clipY = m[1] * x + m[5] * y + m[13];
+    const float clipW = m[3] * x + m[7] * y + m[15];
+    const float pixelX = viewport.x + (clipX / clipW + 1.0f) * 0.5f * viewport.width;
+    const float pixelY = viewport.y + (1.0f - clipY / clipW) * 0.5f * viewport.height;
     EXPECT_NEAR(pixelX, expected[c][0], 1e-3f) << c;
     EXPECT_NEAR(pixelY, expected[c][1], 1e-3f) << c;
   }
-  EXPECT_FLOAT_EQ(top.physical.x, 120.0f);
-  EXPECT_FLOAT_EQ(top.renderOffset.x, 7.0f);
-}
-
-TEST_F(GuiClipTest, ARepaintPointsTheDeviceAtTheWholeTarget) {
-  RecordingRenderDevice device;
-  SetCurrentRenderDevice(&device);
-  StartEvent(kInputEventRepaintPass);
-  Push({10, 10, 50, 40});
-  RectInt viewport{};
-  device.GetViewport(&viewport);
-  EXPECT_EQ(viewport.x, 0);
-  EXPECT_EQ(viewport.y, 0);
-  GuiClipDeviceSetup setup =
-      BuildGuiClipDeviceSetup(clips().entries.back(), clips().matrix, state->scale,
-                              static_cast<float>(device.GetActiveTargetWidth()),
-                              static_cast<float>(device.GetActiveTargetHeight()));
-  EXPECT_TRUE(Matrix44::EqualsWithin(device.projectionMatrix, setup.projection, 1e-6f));
-  EXPECT_FLOAT_EQ(GetCurrentGuiClipRect().width, 50.0f);
-  EXPECT_TRUE(device.GetViewMatrix()->IsIdentity(0.0f));
   SetCurrentRenderDevice(nullptr);
+  SetDisplaySizeSource(nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Display states and the slot stack: the current state, nesting past the stack's room, the per-call
 // resets, tooltips and lent events.
 #include "foundation/text/wide_buffer.h"
+#include "ui/gui/gui_participant_call.h"
 #include "ui/tests/gui/gui_test_fixture.h"
 
 namespace {
@@ -96,3 +97,21 @@ TEST_F(GuiTest, BeginEventCopiesTheTextAndALentEventIsNotFreed) {
 }
 
 }  // namespace
+
+// A managed event deleted while its display still uses it as the current event: the state takes a
+// copy of its own first, so it never reads freed memory.
+TEST_F(GuiTest, DeletingTheLentEventGivesTheStateItsOwnCopy) {
+  InputEvent* record = nullptr;
+  NewGuiEventRecord(&record, 1);
+  ASSERT_NE(record, nullptr);
+  record->type = kInputEventKeyDown;
+  record->keyCode = 9;
+  SetCurrentGuiEvent(record);
+  ASSERT_EQ(GetGuiState(1)->currentEvent, record);
+  DeleteGuiEventRecord(&record);
+  EXPECT_EQ(record, nullptr);
+  GuiState* display1 = GetGuiState(1);
+  EXPECT_EQ(display1->ownsCurrentEvent, 1);
+  EXPECT_EQ(display1->currentEvent->type, kInputEventKeyDown);
+  EXPECT_EQ(display1->currentEvent->keyCode, 9);
+}

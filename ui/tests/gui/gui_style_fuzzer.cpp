@@ -14,26 +14,28 @@
 #include "ui/gui/gui_content.h"
 #include "ui/gui/gui_state.h"
 #include "ui/gui/gui_style.h"
+#include "ui/text/text_mesh_cache.h"
+#include "ui/text/text_module_interface.h"
 
 namespace {
 
 // A text module stand-in whose mesh size comes from the text, so layout sees varied sizes.
-class SizedTextMeshes : public GuiTextMeshes {
+class SizedTextModule : public TextModuleInterface {
  public:
-  const GuiTextMesh* GetOrCreateTextMesh(const GuiTextRequest& request) override {
-    if (request.text == nullptr) std::abort();
-    mesh.textRect = {0.0f, 0.0f, static_cast<float>(request.text->length) * 7.0f, 12.0f};
-    return &mesh;
+  TextMeshCacheEntry* GetOrCreateTextMesh(const WideBuffer& text, FontAsset*, int32_t, int32_t, float, float, float,
+                                          bool, bool, Rgba8Color, float, int32_t, int32_t) override {
+    entry.textRect = {0.0f, 0.0f, static_cast<float>(text.length) * 7.0f, 12.0f};
+    return &entry;
   }
-  GuiTextMesh mesh;
+  TextMeshCacheEntry entry;
 };
 
 bool StartGuiFuzzing() {
   static const bool started = [] {
     SetReportHandler(&DropFuzzReport);
     if (!StartObjectSystem() || !CreateGuiStates()) return false;
-    static SizedTextMeshes meshes;
-    SetGuiTextMeshes(&meshes);
+    static SizedTextModule textModule;
+    SetTextModuleInterface(&textModule);
     return true;
   }();
   return started;

@@ -6,23 +6,38 @@
 #include "ui/gui/gui_content.h"
 #include "ui/gui/gui_drawing_resources.h"
 #include "ui/gui/gui_style.h"
+#include "ui/text/text_mesh_cache.h"
+#include "ui/text/text_module_interface.h"
 #include "ui/tests/gui/gui_test_fixture.h"
 
 namespace {
 
-// A text module stand-in whose meshes have a fixed size.
-class FixedTextMeshes : public GuiTextMeshes {
+// A text module stand-in whose meshes have a fixed size and no geometry; it keeps the last request.
+class FixedTextModule : public TextModuleInterface {
  public:
-  const GuiTextMesh* GetOrCreateTextMesh(const GuiTextRequest& request) override {
+  FixedTextModule() { entry.textRect = {0.0f, 0.0f, 30.0f, 10.0f}; }
+  TextMeshCacheEntry* GetOrCreateTextMesh(const WideBuffer& text, FontAsset*, int32_t anchor, int32_t alignment,
+                                          float width, float, float, bool, bool pixelCorrect, Rgba8Color colour,
+                                          float scale, int32_t, int32_t) override {
     ++generated;
-    lastRequest = request;
-    return &mesh;
+    lastLength = text.length;
+    lastAnchor = anchor;
+    lastAlignment = alignment;
+    lastWidth = width;
+    lastPixelCorrect = pixelCorrect;
+    lastColour = colour;
+    lastScale = scale;
+    return &entry;
   }
-  void DrawTextMesh(const GuiTextMesh&, GlobalObjectId, const FloatRect& rect) override { drawnAt.push_back(rect); }
-  GuiTextMesh mesh{{0.0f, 0.0f, 30.0f, 10.0f}, nullptr};
-  GuiTextRequest lastRequest;
+  TextMeshCacheEntry entry;
   int generated = 0;
-  std::vector<FloatRect> drawnAt;
+  size_t lastLength = 0;
+  int32_t lastAnchor = -1;
+  int32_t lastAlignment = -1;
+  float lastWidth = -1.0f;
+  bool lastPixelCorrect = false;
+  Rgba8Color lastColour{0, 0, 0, 0};
+  float lastScale = 0.0f;
 };
 
 class GuiStyleTest : public TextureDrawingTest {
@@ -39,24 +54,25 @@ class GuiStyleTest : public TextureDrawingTest {
     state->BeginEvent(repaint);
     state->clipStack.Reset(*state->currentEvent);
     state->clipStack.Push(*state->currentEvent, FloatRect{0, 0, 200, 100}, 0, 0, Float2{0, 0}, false);
-    SetGuiTextMeshes(&meshes);
+    SetTextModuleInterface(&textModule);
     background = NewTexture(16, 16);
     image = NewTexture(8, 8);
     content.text.units = text;
     content.text.length = 4;
   }
   void TearDown() override {
-    SetGuiTextMeshes(nullptr);
+    SetTextModuleInterface(nullptr);
     DestroyGuiStates();
     // The materials are the object system's; the test destroys them with its other objects.
     if (Material* material = GetGuiBlendMaterial()) objects_.push_back(material);
+    if (Texture2D* clip = EnsureGuiClipTexture()) objects_.push_back(clip);
     ReleaseGuiDrawingResources();
     TextureDrawingTest::TearDown();
   }
   void GiveBackground(GuiStyle& style, int32_t index) { style.states[index].background = background->GetObjectId(); }
 
   GuiState* state = nullptr;
-  FixedTextMeshes meshes;
+  FixedTextModule textModule;
   Texture2D* background = nullptr;
   Texture2D* image = nullptr;
   char16_t text[4] = {u'T', u'e', u'x', u't'};
@@ -138,14 +154,27 @@ TEST_F(GuiStyleTest, ImageAndTextArePlacedByTheImagePosition) {
   EXPECT_EQ(left.content.image.width, 8.0f);
   EXPECT_EQ(left.content.text.x, left.content.image.x + 8.0f + 1.0f);
   EXPECT_EQ(left.content.text.width, 30.0f);
-  ASSERT_EQ(meshes.drawnAt.size(), 1u);
-  EXPECT_EQ(meshes.lastRequest.alignment, 3);
-  EXPECT_TRUE(meshes.lastRequest.pixelCorrect);
+  ASSERT_EQ(textModule.generated, 1);
+  EXPECT_EQ(textModule.lastLength, 4u);
+  EXPECT_EQ(textModule.lastAlignment, 3);
+  EXPECT_EQ(textModule.lastAnchor, 0);
+  EXPECT_EQ(textModule.lastWidth, 0.0f);  // no word wrap
+  EXPECT_TRUE(textModule.lastPixelCorrect);
+  EXPECT_EQ(textModule.lastColour.a, 255);  // the normal state's opaque black
 
-  meshes.generated = 0;
+  textModule.generated = 0;
+  state->scale = 2.0f;
+  style.wordWrap = 1;
+  style.Draw(*state, {0, 0, 100, 40}, content, false, false, false, false);
+  EXPECT_EQ(textModule.lastScale, 2.0f);
+  EXPECT_EQ(textModule.lastWidth, 100.0f - 8.0f);  // wrapping beside the image
+  style.wordWrap = 0;
+  state->scale = 1.0f;
+
+  textModule.generated = 0;
   style.imagePosition = kGuiImageOnly;
   GuiStyleDrawing only = style.Draw(*state, {0, 0, 100, 40}, content, false, false, false, false);
-  EXPECT_EQ(meshes.generated, 0);
+  EXPECT_EQ(textModule.generated, 0);
   EXPECT_FALSE(only.textGenerated);
   EXPECT_EQ(only.content.text.width, 0.0f);
   EXPECT_EQ(only.content.image.width, 8.0f);

@@ -1,0 +1,57 @@
+// Probes of the immediate-mode GUI's managed side: content made for the native reader, and the
+// bindings scripts call for ids, names, focus, clips and controls. Numbers come back as ints (turning
+// them into text needs culture data the tests' runtime does not carry).
+using System;
+using GameEngine;
+
+namespace ManagerScripts
+{
+    public static class GuiProbe
+    {
+        public static GuiContent Content() { return new GuiContent("Hello", null, "tip"); }
+        public static Exception LayoutExit() { return new GuiExitException(); }
+        public static Exception OtherException() { return new InvalidOperationException(); }
+
+        // The same hints in one call give ids of the first, a new hint a fresh one: 1 when ids repeat
+        // across two calls of the same sequence is left to the native side; here the two ids differ.
+        public static int TwoIds() { return Gui.GetControlId(1, GuiFocus.Keyboard) * 1000 + Gui.GetControlId(2, GuiFocus.Keyboard); }
+
+        // A name given to a control focuses it by name, and the focused control's name comes back.
+        public static int NameAndFocus()
+        {
+            Gui.SetNextControlName("ok");
+            int id = Gui.GetControlId(5, GuiFocus.Keyboard);
+            Gui.FocusControl("ok");
+            if (Gui.keyboardControl != id) return -1;
+            if (Gui.GetNameOfFocusedControl() != "ok") return -2;
+            Gui.FocusControl("missing");
+            return Gui.keyboardControl;
+        }
+
+        // The visible width inside a pushed clip, and after its pop the root's.
+        public static int ClipWidth()
+        {
+            Gui.BeginClip(new Rect { x = -10, y = 0, width = 50, height = 50 });
+            int inside = (int)Gui.visibleRect.width;
+            Gui.EndClip();
+            return inside;
+        }
+
+        // A button pressed and released over it clicks; a label draws without touching the event.
+        public static int PressButton()
+        {
+            var rect = new Rect { x = 0, y = 0, width = 100, height = 20 };
+            bool clicked = Gui.Button(rect, "Go");
+            Gui.Label(rect, "text");
+            return clicked ? 1 : 0;
+        }
+
+        public static int ToggleValue(int value) { return Gui.Toggle(new Rect { x = 0, y = 0, width = 100, height = 20 }, value != 0, "T") ? 1 : 0; }
+
+        public static int NewEventType() { return new GuiEvent(0).type; }
+        public static int CopiedEventType() { return new GuiEvent(new GuiEvent(3)).typeForControl; }
+    }
+
+    [GuiDisplays(6)]
+    public class GuiOnSecondDisplays {}
+}

@@ -1,0 +1,7 @@
+// The script bindings of the immediate-mode GUI: control ids and the hot and keyboard controls,
+// buttons, toggles and labels, control names and focus, clip pushes and pops, style records and the
+// native records behind managed event objects. Each works on the current GUI state.
+#pragma once
+
+// Registers the bindings with the managed runtime (through the module registry's binding list).
+void RegisterGuiScriptBindings();

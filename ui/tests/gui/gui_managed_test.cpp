@@ -1,0 +1,119 @@
+// The GUI's managed side over the real runtime: the entry table found in the engine assembly, the
+// exception filter and display masks, content read and copied from managed objects, and the
+// bindings scripts call for ids, names, focus, clips, buttons, toggles and events.
+#include <gtest/gtest.h>
+
+#include "foundation/input/input_event.h"
+#include "scripting/classes/managed_class_lookup.h"
+#include "scripting/managed_class_helpers.h"
+#include "scripting/tests/runtime/script_manager_fixture.h"
+#include "ui/gui/control_id_list.h"
+#include "ui/gui/gui_content.h"
+#include "ui/gui/gui_script_bindings.h"
+#include "ui/gui/gui_script_entries.h"
+#include "ui/gui/gui_state.h"
+
+namespace {
+
+class GuiManagedTest : public ScriptManagerTest {
+ protected:
+  void SetUp() override {
+    RegisterGuiScriptEntryPoints();
+    ScriptManagerTest::SetUp();
+    ListAssemblies();
+    LoadAll();
+    static bool bound = false;
+    if (!bound) RegisterGuiScriptBindings();
+    bound = true;
+    ASSERT_TRUE(CreateGuiStates());
+    state = GetGuiState(0);
+  }
+  void TearDown() override {
+    ReleaseGuiContentScratch();
+    DestroyGuiStates();
+    ScriptManagerTest::TearDown();
+  }
+  void Event(int32_t type, float x = 0, float y = 0) {
+    InputEvent event(0);
+    event.type = type;
+    event.positionX = x;
+    event.positionY = y;
+    state->BeginEvent(event);
+    state->clipStack.Reset(*state->currentEvent);
+    state->BeginGui(&list);
+  }
+  int32_t ProbeInt(const char* method, int32_t argument = -1) {
+    ManagedMethodRef ref = FindMethodByName(ScriptClass("GuiProbe"), method);
+    ManagedMethodCall call;
+    call.Construct(ref.method, ref.IsInstance());
+    if (argument >= 0) call.AddInt(argument);
+    ManagedObject* exception = nullptr;
+    const auto result = static_cast<int32_t>(call.InvokeReturningWord(&exception, 0));
+    EXPECT_EQ(exception, nullptr) << method;
+    return result;
+  }
+  GuiState* state = nullptr;
+  ControlIdList list;
+};
+
+TEST_F(GuiManagedTest, TheEntryTableComesFromTheEngineAssembly) {
+  GuiScriptEntryPoints* entries = GetGuiScriptEntryPoints();
+  ASSERT_NE(entries, nullptr);
+  for (ManagedMethod* method : {entries->beginEvent, entries->callWindow, entries->displayMask,
+                                entries->filterException, entries->beginGui, entries->endGui}) {
+    EXPECT_NE(method, nullptr);
+  }
+  for (ManagedClass* klass :
+       {entries->windowClasses[0], entries->windowClasses[1], entries->contentClasses[0], entries->contentClasses[1]}) {
+    EXPECT_NE(klass, nullptr);
+  }
+  EXPECT_TRUE(CallGuiExceptionFilter(InvokeStatic("GuiProbe", "LayoutExit")));
+  EXPECT_FALSE(CallGuiExceptionFilter(InvokeStatic("GuiProbe", "OtherException")));
+  EXPECT_EQ(CallGuiDisplayMask(GetTypeObjectOfClass(ScriptClass("GuiOnSecondDisplays"))), 6);
+  EXPECT_EQ(CallGuiDisplayMask(GetTypeObjectOfClass(ScriptClass("GuiProbe"))), 1);
+  CallGuiBeginGui(2, 77, true);  // runs without an exception
+  CallGuiEndGui(true);
+}
+
+TEST_F(GuiManagedTest, ContentIsCopiedOutOfTheManagedStrings) {
+  GuiContent* content = GetGuiContentScratch(InvokeStatic("GuiProbe", "Content"));
+  ASSERT_EQ(content->text.length, 5u);
+  EXPECT_EQ(content->text.units[0], u'H');
+  EXPECT_TRUE(content->text.owns);
+  ASSERT_EQ(content->tooltip.length, 3u);
+  EXPECT_EQ(content->image, 0);
+  EXPECT_EQ(GetGuiContentScratch(nullptr), content);  // one record, now empty
+  EXPECT_EQ(content->text.length, 0u);
+}
+
+TEST_F(GuiManagedTest, ScriptsGetIdsNamesFocusAndClips) {
+  Event(kInputEventLayoutPass);
+  const int32_t first = ProbeInt("TwoIds");
+  state->EndGui();
+  Event(kInputEventLayoutPass);
+  EXPECT_EQ(ProbeInt("TwoIds"), first);  // the same hints in another event: the same ids
+  EXPECT_EQ(ProbeInt("NameAndFocus"), 0);
+  EXPECT_EQ(ProbeInt("ClipWidth"), 40);
+  EXPECT_EQ(state->clipStack.entries.size(), 1u);
+  state->EndGui();
+}
+
+TEST_F(GuiManagedTest, ScriptButtonsAndTogglesTakeEvents) {
+  Event(kInputEventPointerDown, 10, 10);
+  EXPECT_EQ(ProbeInt("PressButton"), 0);
+  EXPECT_EQ(state->currentEvent->type, kInputEventUsed);
+  state->EndGui();
+  Event(kInputEventPointerUp, 12, 10);
+  EXPECT_EQ(ProbeInt("PressButton"), 1);
+  state->EndGui();
+  Event(kInputEventPointerDown, 10, 10);
+  EXPECT_EQ(ProbeInt("ToggleValue", 1), 1);
+  state->EndGui();
+  Event(kInputEventPointerUp, 10, 10);
+  EXPECT_EQ(ProbeInt("ToggleValue", 1), 0);
+  state->EndGui();
+  EXPECT_EQ(ProbeInt("NewEventType"), kInputEventIgnore);
+  EXPECT_EQ(ProbeInt("CopiedEventType"), kInputEventIgnore);
+}
+
+}  // namespace

@@ -374,6 +374,7 @@ void RenderLightPasses(LightPassSetup& setup, ActiveLightList& lights) {
   if (lights.hasMainLight) RenderDeferredLight(setup, lights.mainLight);
   if (setup.state != nullptr) ClearShadowKeywords(setup.state->keywords);
   device->SetStencilState(setup.stencilOff, 0);
+  if (setup.finishLights != nullptr) setup.finishLights(setup);
   GetRenderLoopHooks().FireCameraEvent(camera, kEventAfterLighting, nullptr);
   matrices.Restore();
   device->SetUserStateFlag(savedFlag);

@@ -56,6 +56,8 @@ struct LightPassSetup {
   int32_t presetShadowProjection;
   ShaderRenderState* state;
   void (*prepareTarget)(LightPassSetup& setup);
+  // Runs after the lights, before event 7.
+  void (*finishLights)(LightPassSetup& setup);
   void* user;
 };
 

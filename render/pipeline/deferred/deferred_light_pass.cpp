@@ -33,6 +33,7 @@
 #include "render/textures/texture.h"
 #include "render/textures/texture2d.h"
 #include "objects/core/object_table.h"
+#include "objects/destruction/object_destruction.h"
 #include "render/lighting/cameras/camera_render_services.h"
 #include "render/textures/targets/render_target.h"
 #include "render/textures/targets/render_target_pool.h"
@@ -92,10 +93,15 @@ const Texture* GetDefaultLightTexture() {
   return texture != nullptr ? texture : GetWhiteTexture();
 }
 
-// The built-in material the volume marks are drawn with; kept for the life of the process.
+// The built-in material the volume marks are drawn with, kept by id.
+GlobalObjectId gStencilMaterial = 0;
 Material* GetStencilMaterial() {
-  static Material* material = nullptr;
-  if (material == nullptr) material = MakeBuiltinMaterial(kStencilMarkShaderName);
+  Object* object = gStencilMaterial != 0 ? ResolveObjectReference(&gStencilMaterial) : nullptr;
+  Material* material = object != nullptr ? dynamic_cast<Material*>(object) : nullptr;
+  if (material == nullptr) {
+    material = MakeBuiltinMaterial(kStencilMarkShaderName);
+    gStencilMaterial = material != nullptr ? material->GetObjectId() : 0;
+  }
   return material;
 }
 
@@ -196,6 +202,12 @@ RenderTarget* SetUpLightShadows(LightPassSetup& setup, ActiveLight& entry, Rende
   return map;
 }
 }  // namespace
+
+void DestroyLightVolumeStencilMaterial() {
+  Object* object = gStencilMaterial != 0 ? ResolveObjectReference(&gStencilMaterial) : nullptr;
+  if (object != nullptr) DestroyObjectNow(object);
+  gStencilMaterial = 0;
+}
 
 Mesh* FindBuiltinMesh(const char* name) {
   const BuiltinAssetTable* table = GetBuiltinAssetTable();

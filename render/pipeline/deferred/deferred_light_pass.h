@@ -66,6 +66,8 @@ struct LightPassSetup {
 // EndLightVolumeStencil turns colour writes back on.
 const uint32_t* BeginLightVolumeStencil(ShaderRenderState* state, uint32_t layerBits, uint8_t referenceBits);
 void EndLightVolumeStencil();
+// Destroys the stencil material (made again when needed).
+void DestroyLightVolumeStencilMaterial();
 
 // Draws the light's shape with the applied pass: spheres for point lights, the cone for spots,
 // otherwise rays over the light's screen rectangle (per eye in stereo).

@@ -6,6 +6,8 @@
 
 #include "app/modules/builtin_asset_table.h"
 #include "foundation/jobs/job_scheduler.h"
+#include "objects/core/object_table.h"
+#include "objects/destruction/object_destruction.h"
 #include "serialization/shader/shader.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
@@ -115,11 +117,13 @@ RenderTarget* AcquireNamed(int32_t depthMode, int32_t format, uint32_t flags, in
   return target;
 }
 
-Material* EnsureMaterial(int32_t kind, Material** cache, int32_t passes) {
-  GraphicsConfig* config = GetGraphicsConfig();
-  if (config == nullptr) return nullptr;
-  config->EnsureBuiltinMaterial(config->GetBuiltinShaderSetting(kind), cache, passes);
-  return *cache;
+// The paths' materials, kept by id: a material destroyed meanwhile is simply made again.
+GlobalObjectId gPathMaterials[3] = {0, 0, 0};
+GlobalObjectId gDepthNormalsMaterial = 0;
+
+Material* ResolveMaterial(GlobalObjectId id) {
+  Object* object = id != 0 ? ResolveObjectReference(&id) : nullptr;
+  return object != nullptr ? dynamic_cast<Material*>(object) : nullptr;
 }
 
 bool NodeLitByProbes(const RenderNode& node, uint8_t flags) {
@@ -136,10 +140,27 @@ int32_t DeferredSubShaderOf(const RenderListEntry& entry) {
   return data != nullptr ? data->capabilitySubShaders[kDeferredSubShader] : -1;
 }
 
-Material* gDeferredMaterial = nullptr;
-Material* gReflectionsMaterial = nullptr;
-Material* gDepthNormalsMaterial = nullptr;
 }  // namespace
+
+Material* EnsureBuiltinPathMaterial(int32_t kind) {
+  GraphicsConfig* config = GetGraphicsConfig();
+  if (config == nullptr || kind < 0 || kind > kBuiltinShaderPrePassLighting) return nullptr;
+  Material* material = ResolveMaterial(gPathMaterials[kind]);
+  // Two passes: the light pass and the final (or composite) pass.
+  config->EnsureBuiltinMaterial(config->GetBuiltinShaderSetting(kind), &material, 2);
+  gPathMaterials[kind] = material != nullptr ? material->GetObjectId() : 0;
+  return material;
+}
+
+void DestroyDeferredPathMaterials() {
+  for (GlobalObjectId& id : gPathMaterials) {
+    if (Material* material = ResolveMaterial(id)) DestroyObjectNow(material);
+    id = 0;
+  }
+  if (Material* material = ResolveMaterial(gDepthNormalsMaterial)) DestroyObjectNow(material);
+  gDepthNormalsMaterial = 0;
+  DestroyLightVolumeStencilMaterial();
+}
 
 DeferredPathContext::DeferredPathContext() {
   entries.tag = kMemoryTagFrame;
@@ -404,13 +425,15 @@ void RenderForwardObjectsDepth(RenderLoopContext& context, RenderTarget* cameraT
 RenderTarget* RenderDepthNormalsFromGBuffer(RenderLoopContext& context) {
   RenderDevice* device = GetCurrentRenderDevice();
   if (device == nullptr || context.camera == nullptr) return nullptr;
-  if (gDepthNormalsMaterial == nullptr) {
+  Material* material = ResolveMaterial(gDepthNormalsMaterial);
+  if (material == nullptr) {
     const BuiltinAssetTable* table = GetBuiltinAssetTable();
     if (table != nullptr && table->FindId(&Shader::typeInfo, kDepthNormalsShaderName) != 0) {
-      gDepthNormalsMaterial = MakeBuiltinMaterial(kDepthNormalsShaderName);
+      material = MakeBuiltinMaterial(kDepthNormalsShaderName);
+      gDepthNormalsMaterial = material != nullptr ? material->GetObjectId() : 0;
     }
   }
-  if (gDepthNormalsMaterial == nullptr) return nullptr;
+  if (material == nullptr) return nullptr;
   RenderTarget* target = AcquireNamed(kNoDepthBuffer, 0, 0, 1, 1, kDepthNormalsTargetName);
   if (target == nullptr) return nullptr;
   RenderTarget::SetActive(target, 0, -1, 0, 0);
@@ -420,7 +443,7 @@ RenderTarget* RenderDepthNormalsFromGBuffer(RenderLoopContext& context) {
   matrices.Save(*device);
   SetUnitOrthoMatrices(kOrthoNear, kOrthoFar, *device);
   if (state != nullptr) {
-    const uint32_t* applied = gDepthNormalsMaterial->ApplyPass(0, state);
+    const uint32_t* applied = material->ApplyPass(0, state);
     if (applied != nullptr) DrawFullScreenRaysAllEyes(*device, *context.camera, applied, FloatRect{0, 0, 1, 1}, 1.0f);
   }
   matrices.Restore();
@@ -467,8 +490,8 @@ void RenderDeferredFinalPass(RenderLoopContext& context, Material* material, Ren
   state->globalValues.SetFloat(ids.finalValue, kFinalPassValue);
   if (lightTarget != nullptr) {
     lightTarget->SetAsGlobalTexture(ids.lightBuffer);
-  } else {
-    const SheetTextureSource white = DescribeTextureForSheet(*GetWhiteTexture());
+  } else if (const Texture2D* texture = GetWhiteTexture()) {
+    const SheetTextureSource white = DescribeTextureForSheet(*texture);
     state->globalValues.SetTextureWithScaleOffset(ids.lightBuffer, &white, 1.0f, 1.0f, 0.0f, 0.0f);
   }
   FireEvent(context, kEventBeforeFinalPass, nullptr);
@@ -496,7 +519,7 @@ void RenderPathThree(RenderLoopContext* context, DynamicArray<RenderListEntry>* 
   }
   Camera& camera = *context->camera;
   const ShaderKeywordSet savedKeywords = globalState->keywords;
-  Material* material = EnsureMaterial(kBuiltinShaderDeferredShading, &gDeferredMaterial, 2);
+  Material* material = EnsureBuiltinPathMaterial(kBuiltinShaderDeferredShading);
   if (material == nullptr) return;
   RenderLoopHooks& hooks = GetRenderLoopHooks();
 
@@ -517,7 +540,7 @@ void RenderPathThree(RenderLoopContext* context, DynamicArray<RenderListEntry>* 
   if (n != 0) std::memcpy(path->entries.data, opaqueList->data, n * sizeof(RenderListEntry));
   path->entries.size = n;
   path->classes.size = n;
-  std::memset(path->classes.data, 0, n);
+  if (n != 0) std::memset(path->classes.data, 0, n);
   for (size_t i = 0; i < n; ++i) path->order.data[i] = static_cast<int32_t>(i);
   path->order.size = n;
 
@@ -574,7 +597,7 @@ void RenderPathThree(RenderLoopContext* context, DynamicArray<RenderListEntry>* 
 
   RenderTarget* cameraTarget = RenderTarget::CreateIfNeeded(camera.activeRenderTarget);
   path->layerTable.Build(ComputeLightExcludedLayers(culling->lights));
-  Material* reflections = EnsureMaterial(kBuiltinShaderDeferredReflections, &gReflectionsMaterial, 2);
+  Material* reflections = EnsureBuiltinPathMaterial(kBuiltinShaderDeferredReflections);
   GraphicsConfig* config = GetGraphicsConfig();
   const BuiltinShaderSlot* reflectionSlot =
       config != nullptr ? config->GetBuiltinShaderSetting(kBuiltinShaderDeferredReflections) : nullptr;

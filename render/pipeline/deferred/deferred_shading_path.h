@@ -122,5 +122,11 @@ void RenderDeferredFinalPass(RenderLoopContext& context, Material* material, Ren
 void CompositeDeferredReflections(RenderLoopContext& context, Material* reflections, RenderTarget* reflectionsTarget,
                                   RenderTarget* lightTarget);
 
+// The material of built-in shader setting kind (0 deferred shading, 1 reflections, 2 pre-pass
+// lighting), made once its shader has two passes; null without one.
+Material* EnsureBuiltinPathMaterial(int32_t kind);
+// Destroys the materials the paths made (they are made again when needed).
+void DestroyDeferredPathMaterials();
+
 // The global sheet's G-buffer texture names, in order.
 extern const char* const kGBufferTextureNames[kGBufferTargetCount];

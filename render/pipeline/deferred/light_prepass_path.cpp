@@ -61,8 +61,6 @@ const PrePassIds& Ids() {
   return ids;
 }
 
-Material* gLightingMaterial = nullptr;
-
 int32_t PrePassSubShaderOf(const Shader* shader) {
   const ShaderData* data = GetShaderDataOf(shader);
   return data != nullptr ? data->capabilitySubShaders[kPrePassSubShader] : -1;
@@ -272,10 +270,9 @@ void RenderLightPathTwo(PathTwoContext& path, RenderTarget* cameraTarget, uint32
                         bool hasLeftoverReceivers) {
   *lightBuffer = nullptr;
   RenderDevice* device = GetCurrentRenderDevice();
-  GraphicsConfig* config = GetGraphicsConfig();
-  if (device == nullptr || config == nullptr || path.context->camera == nullptr) return;
-  config->EnsureBuiltinMaterial(config->GetBuiltinShaderSetting(kBuiltinShaderPrePassLighting), &gLightingMaterial, 2);
-  if (gLightingMaterial == nullptr) return;
+  if (device == nullptr || path.context->camera == nullptr) return;
+  Material* material = EnsureBuiltinPathMaterial(kBuiltinShaderPrePassLighting);
+  if (material == nullptr) return;
   const RenderPresetTable* presets = GetRenderPresetTable();
   const RenderPreset* preset = presets != nullptr ? presets->GetCurrent() : nullptr;
   LoadLightVolumeMeshes();
@@ -295,7 +292,7 @@ void RenderLightPathTwo(PathTwoContext& path, RenderTarget* cameraTarget, uint32
   LightBufferUser user{&path, hdr, lightBuffer};
   LightPassSetup setup{};
   setup.context = path.context;
-  setup.material = gLightingMaterial;
+  setup.material = material;
   setup.shadePass = hdr ? 1 : 0;
   setup.cameraTarget = cameraTarget;
   setup.fade = {fade[0], fade[1], fade[2], fade[3]};
@@ -321,8 +318,11 @@ void RenderPrePassFinal(PathTwoContext& path, RenderTarget* cameraTarget, Render
   if (lightBuffer != nullptr) {
     lightBuffer->SetAsGlobalTexture(Ids().lightBuffer);
   } else {
-    const SheetTextureSource fallback = DescribeTextureForSheet(hdr ? *GetBlackTexture() : *GetWhiteTexture());
-    state.globalValues.SetTextureWithScaleOffset(Ids().lightBuffer, &fallback, 1.0f, 1.0f, 0.0f, 0.0f);
+    // Objects then receive no realtime light: white multiplies, black adds (HDR).
+    if (const Texture2D* texture = hdr ? GetBlackTexture() : GetWhiteTexture()) {
+      const SheetTextureSource fallback = DescribeTextureForSheet(*texture);
+      state.globalValues.SetTextureWithScaleOffset(Ids().lightBuffer, &fallback, 1.0f, 1.0f, 0.0f, 0.0f);
+    }
   }
   GetRenderLoopHooks().FireCameraEvent(camera, kEventBeforeFinalPass, &path.commandNodes);
   RenderNode* nodes = context.nodes != nullptr ? context.nodes->Nodes() : nullptr;

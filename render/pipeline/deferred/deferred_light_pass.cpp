@@ -215,7 +215,20 @@ Mesh* FindBuiltinMesh(const char* name) {
   return dynamic_cast<Mesh*>(table->Find(&Mesh::typeInfo, name));
 }
 
+namespace {
+const LightVolumeMeshes* gMeshOverride = nullptr;
+
+bool HasVolumeMesh(const LightRenderData& light, const LightVolumeMeshes& meshes) {
+  if (light.type == kLightTypePoint) return meshes.lowSphere != nullptr && meshes.highSphere != nullptr;
+  if (light.type == kLightTypeSpot) return meshes.cone != nullptr;
+  return true;
+}
+}  // namespace
+
+void SetLightVolumeMeshes(const LightVolumeMeshes* meshes) { gMeshOverride = meshes; }
+
 const LightVolumeMeshes& LoadLightVolumeMeshes() {
+  if (gMeshOverride != nullptr) return *gMeshOverride;
   static LightVolumeMeshes meshes{};
   if (meshes.lowSphere == nullptr) meshes.lowSphere = FindBuiltinMesh(kLightVolumeLowSphereName);
   if (meshes.highSphere == nullptr) meshes.highSphere = FindBuiltinMesh(kLightVolumeHighSphereName);
@@ -283,12 +296,18 @@ void DrawLightVolume(RenderDevice& device, Camera& camera, const VisibleLightRec
   }
   // Without its mesh a volume light covers its screen rectangle instead, which lights the same
   // pixels through the stencil and the shader's range test.
+  DeviceMatrixScope matrices;
+  if (!fullScreen) {
+    matrices.Save(device);
+    SetUnitOrthoMatrices(kOrthoNear, std::max(camera.GetFarClip(), kOrthoFarMinimum), device);
+  }
   const float depth = camera.GetNearClip() * kFullScreenDepthFactor;
   if (camera.RendersToStereoDisplay()) {
     for (int32_t eye = 0; eye < 2; ++eye) DrawFullScreenRays(device, camera, appliedPass, light.screenRects[eye], depth, eye);
   } else {
     DrawFullScreenRays(device, camera, appliedPass, light.screenRects[0], depth, kMonoEye);
   }
+  if (!fullScreen) matrices.Restore();
 }
 
 void SetLightTexture(const VisibleLightRecord& light, Material& material) {
@@ -308,7 +327,15 @@ void RenderDeferredLight(LightPassSetup& setup, ActiveLight& entry) {
   ShaderRenderState& state = *setup.state;
   const LightValueIds& ids = Ids();
   if (setup.prepareTarget != nullptr && setup.lightTarget == nullptr) setup.prepareTarget(setup);
-  const LightPassPlan plan = PlanLightPasses(light, *setup.table);
+  LightPassPlan plan = PlanLightPasses(light, *setup.table);
+  if (!plan.fullScreen && !HasVolumeMesh(data, LoadLightVolumeMeshes())) {
+    // A quad cannot mark a volume by its depth: the light covers its rectangle like a full-screen
+    // one, and the shader's range test keeps it to its volume.
+    plan.fullScreen = true;
+    plan.volumeMark = false;
+    plan.cullMode = kCullBack;
+    plan.depthFunction = kCompareLessEqual;
+  }
 
   SetLightKindKeywords(data, state);
   if (data.type != kLightTypeArea) {

@@ -37,6 +37,8 @@ constexpr const char* kLightVolumeConeName = "LightVolumeCone";
 constexpr const char* kProbeVolumeBoxName = "ProbeVolumeBox";
 constexpr const char* kStencilMarkShaderName = "Hidden/DeferredStencilMark";
 const LightVolumeMeshes& LoadLightVolumeMeshes();
+// Meshes that stand in for the built-in ones (tests); null goes back to the built-in table.
+void SetLightVolumeMeshes(const LightVolumeMeshes* meshes);
 // The built-in mesh of that name, or null (quietly) when the table has none.
 Mesh* FindBuiltinMesh(const char* name);
 
@@ -70,7 +72,8 @@ void EndLightVolumeStencil();
 void DestroyLightVolumeStencilMaterial();
 
 // Draws the light's shape with the applied pass: spheres for point lights, the cone for spots,
-// otherwise rays over the light's screen rectangle (per eye in stereo).
+// otherwise rays over the light's screen rectangle (per eye in stereo). A light whose mesh is
+// missing is drawn as its rectangle too; RenderDeferredLight then draws it as a full-screen light.
 void DrawLightVolume(RenderDevice& device, Camera& camera, const VisibleLightRecord& light, const uint32_t* appliedPass,
                      bool fullScreen);
 // The light's cookie, else the scene's default light texture, as the material's light texture.

@@ -15,6 +15,8 @@
 #include "render/pipeline/deferred/deferred_reflections.h"
 #include "render/pipeline/deferred/deferred_shading_path.h"
 #include "render/pipeline/deferred/light_prepass_path.h"
+#include "render/pipeline/deferred/reflection_probe_order.h"
+#include "render/geometry/meshes/mesh/mesh.h"
 #include "render/pipeline/shadows/light_render_data.h"
 #include "render/pipeline/shadows/shadow_receiver_values.h"
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
@@ -61,7 +63,18 @@ struct Warnings {
 class DeferredPathTest : public RenderLoopTest {
  protected:
   void SetUp() override {
+    DefineMeshClass();
     RenderLoopTest::SetUp();
+    // One-triangle stand-ins for the built-in volume meshes.
+    Mesh** slots[4] = {&meshes.lowSphere, &meshes.highSphere, &meshes.cone, &meshes.box};
+    for (Mesh** slot : slots) {
+      *slot = static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, 0));
+      ASSERT_NE(*slot, nullptr);
+      ASSERT_TRUE((*slot)->ResizeVertices(3, 0x1));
+      const uint16_t indices[3] = {0, 1, 2};
+      ASSERT_TRUE((*slot)->SetIndices16(indices, 3, 0, kTopologyTriangles, true));
+    }
+    SetLightVolumeMeshes(&meshes);
     events.recorder = device;
     SetRenderLoopHooks(&events);
     config = static_cast<GraphicsConfig*>(CreateObjectOfType(&GraphicsConfig::typeInfo, 0, kMemoryTagDefault, 0));
@@ -97,7 +110,13 @@ class DeferredPathTest : public RenderLoopTest {
     SetCameraRenderServices(nullptr);
     SetGlobalSlot(kSlotGraphicsConfig, nullptr);
     DestroyObjectNow(config);
+    SetLightVolumeMeshes(nullptr);
+    SetReflectionProbeListSource(nullptr);
+    for (Mesh* mesh : {meshes.lowSphere, meshes.highSphere, meshes.cone, meshes.box}) {
+      if (mesh != nullptr) DestroyObjectNow(mesh);
+    }
     RenderLoopTest::TearDown();
+    UndefineMeshClass();
   }
 
   // The camera's target is made on the device current at the first frame.
@@ -187,6 +206,7 @@ class DeferredPathTest : public RenderLoopTest {
   }
 
   EventHooks events;
+  LightVolumeMeshes meshes{};
   GraphicsConfig* config = nullptr;
   Camera* camera = nullptr;
   RenderTarget* cameraTarget = nullptr;
@@ -358,6 +378,51 @@ TEST_F(DeferredPathTest, ReflectionsWithoutProbesDrawTheDefaultOneBetweenTheirEv
   EXPECT_TRUE(SameStencil(StencilSets(events.callsAt[2]).front().first, MakeStencilOff()));
 }
 
+namespace {
+// One probe around the camera (it contains the near plane) and one well in front of it.
+int32_t TwoProbes(DeferredReflectionProbe* out, int32_t capacity) {
+  if (capacity < 2) return 2;
+  out[0] = DeferredReflectionProbe{};
+  out[0].importance = 1;
+  out[0].centre = {0, 0, 0};
+  out[0].extent = {1, 1, 1};
+  out[1] = out[0];
+  out[1].centre = {0, 0, 50};
+  out[1].importance = 2;
+  return 2;
+}
+}  // namespace
+
+TEST_F(DeferredPathTest, AProbeAroundTheCameraDrawsItsBackFacesBehindTheSceneWithoutAMark) {
+  SetReflectionProbeListSource(&TwoProbes);
+  RenderLoopContext* context = Begin(nullptr);
+  RenderTarget* target = nullptr;
+  RenderDeferredReflections(*context, EnsureBuiltinPathMaterial(kBuiltinShaderDeferredReflections), cameraTarget, &target);
+  ASSERT_NE(target, nullptr);
+  ASSERT_EQ(events.events, (std::vector<int32_t>{21, 22}));
+  const size_t from = events.callsAt[0], to = events.callsAt[1];
+  // The default reflection, then the probe around the camera (importance 1) with front culling and
+  // the greater test over drawn pixels, then the far probe: marked, then shaded clearing the mark.
+  const auto rasters = StatesSet<RasterStateDesc>(kRenderDeviceOperationSetRasterState, from, to);
+  const auto depths = StatesSet<DepthStateDesc>(kRenderDeviceOperationSetDepthState, from, to);
+  EXPECT_NE(std::find_if(rasters.begin(), rasters.end(), [](const RasterStateDesc& r) { return r.cullMode == kCullFront; }),
+            rasters.end());
+  EXPECT_NE(std::find_if(depths.begin(), depths.end(), [](const DepthStateDesc& d) { return d.function == kCompareGreater; }),
+            depths.end());
+  std::vector<std::pair<StencilStateDesc, int32_t>> sets;
+  for (const auto& set : StencilSets(from)) sets.push_back(set);
+  std::vector<std::pair<int, int>> seen;  // (write mask, reference) of the enabled states
+  for (const auto& [desc, reference] : sets) {
+    if (desc.enable != 0) seen.push_back({desc.writeMask, reference});
+  }
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen[0], (std::pair<int, int>{0xFF, 0x80}));  // the near probe: no mark before it
+  EXPECT_EQ(seen[1], (std::pair<int, int>{0x10, 0x80}));  // the far probe's mark
+  EXPECT_EQ(seen[2], (std::pair<int, int>{0x10, 0x90}));  // and its shading, clearing the mark
+  // Three draws of meshes: the near probe's box, the far probe's mark and its shading.
+  EXPECT_EQ(CountBetween(kRenderDeviceOperationDrawBuffers, from, to), 3u);
+}
+
 TEST_F(DeferredPathTest, NoReflectionsTargetWarnsWithTheFormatAndLeavesTheOutputNull) {
   RenderLoopContext* context = Begin(nullptr);
   Warnings warnings;
@@ -433,6 +498,8 @@ TEST_F(DeferredPathTest, TheThreadedDeviceRecordsThePathAndReleasesItsRecordsOnI
   } backend;
   ViewRenderData* data = MakeView(600, MakeBlock(DeferredShader()));
   AddLight(kLightTypePoint, -1, 0, false, false);
+  // The stand-in meshes hold buffers of the recording device: the light covers its rectangle here.
+  SetLightVolumeMeshes(nullptr);
   // One frame on the recording device first: the passes keep the state records it makes (the
   // threaded device's go with it), and its targets leave the pool before the threaded device comes.
   {

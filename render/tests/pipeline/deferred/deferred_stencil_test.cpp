@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "foundation/memory/memory_manager.h"
+#include "foundation/reporting/report.h"
+#include "foundation/reporting/report_once.h"
 #include "render/lighting/lights/visible_light_list.h"
 #include "render/pipeline/deferred/layer_stencil_table.h"
 #include "render/pipeline/deferred/light_pass_states.h"
@@ -56,6 +58,26 @@ TEST(LayerStencilTable, FirstFourExcludedLayersTakeBitsThreeToZero) {
   table.Build(0);
   EXPECT_EQ(table.count, 0);
   EXPECT_EQ(table.BitOf(2), -1);
+}
+
+namespace {
+int gLayerWarnings = 0;
+void CountLayerWarning(const CoreString* message, const CoreString*, int32_t, uint8_t) {
+  if (std::strstr(message->CStr(), "more than four layers") != nullptr) ++gLayerWarnings;
+}
+}  // namespace
+
+TEST(LayerStencilTable, FiveExcludedLayersAreWarnedOfOnce) {
+  ClearReportedMessageSet();
+  ASSERT_TRUE(AddReportListener(&CountLayerWarning));
+  LayerStencilTable table;
+  table.Build(Layers({1, 2, 3, 4}));
+  EXPECT_EQ(gLayerWarnings, 0);
+  for (int i = 0; i < 3; ++i) table.Build(Layers({1, 2, 3, 4, 6}));
+  RemoveReportListener(&CountLayerWarning);
+  EXPECT_EQ(gLayerWarnings, 1);
+  EXPECT_EQ(table.BitOf(6), -1);
+  EXPECT_EQ(table.BitOf(4), 0);
 }
 
 TEST(LayerStencilTable, ExcludedLayersIgnoreLightsWithoutAMask) {

@@ -11,6 +11,7 @@
 #include "serialization/shader/shader.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
+#include "foundation/reporting/report_once.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
@@ -58,7 +59,6 @@ constexpr int32_t kDepthRenderTargetFormat = 1;
 constexpr int32_t kClearModeDepthOnly = 4;
 constexpr uint32_t kClearColor = 1, kClearDepth = 2, kClearStencil = 4, kClearAll = 7;
 constexpr uint32_t kRenderableReceivesShadowsFlag = 0x100;
-constexpr int32_t kRendererKindOpenGL = 8;
 // Receivers' bounds are widened by this on every side before shadows are prepared for them.
 constexpr float kReceiverBoundsMargin = 0.1f;
 constexpr float kFinalPassValue = 1.0f;
@@ -188,11 +188,8 @@ GBufferJobRecord::~GBufferJobRecord() {
   if (context != nullptr) context->Release(kMemoryTagFrame);
 }
 
-void ClassifyDeferredNodesJob(void* userData) {
-  auto* arguments = static_cast<ClassifyArguments*>(userData);
-  DeferredPathContext& path = *arguments->context;
-  const bool forwardLightmapped = arguments->sharedRecord->forwardLightmapped;
-  FreeTagged(arguments, kMemoryTagFrame);
+namespace {
+void ClassifyDeferredNodes(DeferredPathContext& path, bool forwardLightmapped) {
   RenderLoopContext& context = *path.context;
   const RenderNode* nodes = context.nodes != nullptr ? context.nodes->Nodes() : nullptr;
   if (nodes == nullptr) return;
@@ -225,6 +222,15 @@ void ClassifyDeferredNodesJob(void* userData) {
   }
   path.receiverBounds = bounds;
   path.forwardReceivers.store(forwardReceivers ? 1 : 0, std::memory_order_release);
+}
+}  // namespace
+
+void ClassifyDeferredNodesJob(void* userData) {
+  auto* arguments = static_cast<ClassifyArguments*>(userData);
+  DeferredPathContext& path = *arguments->context;
+  const bool forwardLightmapped = arguments->sharedRecord->forwardLightmapped;
+  FreeTagged(arguments, kMemoryTagFrame);
+  ClassifyDeferredNodes(path, forwardLightmapped);
 }
 
 void RenderGBufferChunkJob(void* recordData, void* contextData) {
@@ -373,8 +379,8 @@ void RenderGBufferPass(DeferredPathContext* path, RenderTarget* cameraTarget, Re
   if (ranges != nullptr) FreeTagged(ranges, kMemoryTagThreadTemp);
 }
 
-void AcquireDepthTextureTarget(RenderDevice& device, CameraRenderLoop& loop, int32_t depthMode, RenderTarget** outTexture,
-                               uint32_t* outTextureId, bool* outFlag) {
+void AcquireDepthTextureTarget(RenderDevice& device, CameraRenderLoop& loop, int32_t depthMode, RenderSurface* sceneDepth,
+                               RenderTarget** outTexture, uint32_t* outTextureId, bool* outFlag) {
   const int32_t kind = device.GetRendererKind();
   const GraphicsCapabilities* caps = GetGraphicsCapabilities();
   const bool kindOne = kind == 1 && SupportsDepthTextures() && caps != nullptr &&
@@ -383,11 +389,9 @@ void AcquireDepthTextureTarget(RenderDevice& device, CameraRenderLoop& loop, int
   RenderTarget* target = AcquireNamed(depthMode, kDepthRenderTargetFormat, kPoolDepthSurfaceFlag, 1, 1, kDepthTargetName);
   if (target == nullptr) return;
   loop.SetBuiltinTarget(kBuiltinTargetDepthTexture, target);
-  // The device reads the depth of this target as the scene's depth texture: bound beside the
-  // surfaces the later passes draw into.
-  RenderSurface* colors[1] = {target->colorSurface};
-  RenderTarget* owners[1] = {target};
-  SetRenderTargetSurfaces(1, colors, target->depthSurface, owners, 0, -1, 0, 0);
+  // The scene's depth so far goes into the target, which the later passes sample; the bound
+  // surfaces stay as they are.
+  if (sceneDepth != nullptr && target->depthSurface != nullptr) device.ResolveDepthToTexture(sceneDepth, target->depthSurface);
   *outTexture = target;
   *outTextureId = static_cast<uint32_t>(target->GetUnscaledTextureId());
   *outFlag = true;
@@ -520,7 +524,11 @@ void RenderPathThree(RenderLoopContext* context, DynamicArray<RenderListEntry>* 
   Camera& camera = *context->camera;
   const ShaderKeywordSet savedKeywords = globalState->keywords;
   Material* material = EnsureBuiltinPathMaterial(kBuiltinShaderDeferredShading);
-  if (material == nullptr) return;
+  if (material == nullptr) {
+    ReportMessageOnce("The deferred shading path has no deferred shading shader: its opaque objects are not drawn",
+                      kReportWarning, static_cast<int32_t>(camera.GetObjectId()), __FILE__, __LINE__);
+    return;
+  }
   RenderLoopHooks& hooks = GetRenderLoopHooks();
 
   DeferredPathContext* path = NewTagged<DeferredPathContext>(kMemoryTagFrame);
@@ -579,7 +587,9 @@ void RenderPathThree(RenderLoopContext* context, DynamicArray<RenderListEntry>* 
     *classify = {shared, path};
     ScheduleJob(&classifyJob, &ClassifyDeferredNodesJob, classify, sortJob, kJobFlagNoDefaultDependency);
   } else {
+    // Classified here instead, once sorted.
     WaitForJob(&sortJob);
+    ClassifyDeferredNodes(*path, shared->forwardLightmapped);
   }
   sortJob = JobHandle{};
 
@@ -637,8 +647,9 @@ void RenderPathThree(RenderLoopContext* context, DynamicArray<RenderListEntry>* 
     }
   }
   uint32_t depthTextureId = cameraTarget != nullptr ? static_cast<uint32_t>(cameraTarget->depthTextureId) : 0;
-  AcquireDepthTextureTarget(*device, *context->loop, cameraTarget != nullptr ? cameraTarget->depthMode : 0, outTexture,
-                            &depthTextureId, outFlag);
+  AcquireDepthTextureTarget(*device, *context->loop, cameraTarget != nullptr ? cameraTarget->depthMode : 0,
+                            cameraTarget != nullptr ? cameraTarget->depthSurface : nullptr, outTexture, &depthTextureId,
+                            outFlag);
   const PathIds& ids = Ids();
   if (depthTextures && cameraTarget != nullptr) {
     globalState->globalValues.SetTextureExplicit(ids.depthTexture, depthTextureId, cameraTarget->width,

@@ -107,8 +107,9 @@ void RenderGBufferChunkJob(void* record, void* context);
 void ClassifyDeferredNodesJob(void* arguments);
 
 // Separate depth target for renderer kinds 2, 11, 14, 17 and 18 (and 1 with the depth-texture
-// capabilities), recorded in slot 5; other kinds leave the outputs as they are.
-void AcquireDepthTextureTarget(RenderDevice& device, CameraRenderLoop& loop, int32_t depthMode,
+// capabilities), recorded in slot 5, into which the device resolves sceneDepth; other kinds leave
+// the outputs as they are.
+void AcquireDepthTextureTarget(RenderDevice& device, CameraRenderLoop& loop, int32_t depthMode, RenderSurface* sceneDepth,
                                RenderTarget** outTexture, uint32_t* outTextureId, bool* outFlag);
 // The forward list's objects (all, or the shadow receivers with a caster pass) into the given
 // surfaces' depth.

@@ -41,7 +41,6 @@ constexpr int32_t kCameraSized = -1;
 constexpr int32_t kClearModeDepthOnly = 4;
 constexpr uint32_t kClearColor = 1, kClearStencil = 4, kClearAll = 7;
 constexpr uint32_t kRenderableReceivesShadowsFlag = 0x100;
-constexpr int32_t kRendererKindOpenGL = 8;
 constexpr int32_t kPrePassDepthMode = 2;
 constexpr int32_t kDepthRenderTargetFormat = 1;
 constexpr float kReceiverBoxMargin = 0.1f;
@@ -429,7 +428,7 @@ void RenderPathTwo(RenderLoopContext* context, DynamicArray<RenderListEntry>* op
   RenderSurface* colour = path.normals != nullptr ? path.normals->colorSurface : nullptr;
   RenderSurface* depth = cameraTarget != nullptr ? cameraTarget->depthSurface : nullptr;
   uint32_t depthTextureId = cameraTarget != nullptr ? static_cast<uint32_t>(cameraTarget->depthTextureId) : 0;
-  const bool openGL = device->GetRendererKind() == kRendererKindOpenGL;
+  const bool openGL = device->GetRendererKind() == kRendererOpenGLLegacy;
   if (openGL) {
     RenderTarget* own = RenderPrePassDepth(*context, *opaqueList, path.order, globalState);
     if (own != nullptr) {
@@ -450,8 +449,8 @@ void RenderPathTwo(RenderLoopContext* context, DynamicArray<RenderListEntry>* op
     }
   }
   if (!openGL) {
-    AcquireDepthTextureTarget(*device, *context->loop, cameraTarget != nullptr ? cameraTarget->depthMode : 0, depthTexture,
-                              &depthTextureId, keepTarget);
+    AcquireDepthTextureTarget(*device, *context->loop, cameraTarget != nullptr ? cameraTarget->depthMode : 0, depth,
+                              depthTexture, &depthTextureId, keepTarget);
   }
   RenderTarget* lightBuffer = nullptr;
   RenderLightPathTwo(path, cameraTarget, depthTextureId, path.normals, &lightBuffer, fade, hasLeftoverReceivers);

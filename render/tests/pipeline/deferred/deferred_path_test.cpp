@@ -605,3 +605,35 @@ TEST_F(DeferredPathTest, ThePrePassOnOpenGLDrawsItsOwnDepthOneNodeAtATime) {
   EXPECT_EQ(drawn().size(), 9u);
   leftovers.FreeStorage();
 }
+
+TEST_F(DeferredPathTest, ASeparateDepthTargetIsMadeOnlyForItsRendererKinds) {
+  Begin(nullptr);
+  for (int32_t kind : {2, 11, 14, 17, 18, 1, 4, 8, 21}) {
+    SCOPED_TRACE(kind);
+    RecordingRenderDevice kindDevice(kind);
+    RenderTarget* texture = cameraTarget;
+    uint32_t id = 77;
+    bool flag = false;
+    loop->SetBuiltinTarget(kBuiltinTargetDepthTexture, nullptr);
+    AcquireDepthTextureTarget(kindDevice, *loop, 2, cameraTarget->depthSurface, &texture, &id, &flag);
+    const bool keyed = kind == 2 || kind == 11 || kind == 14 || kind == 17 || kind == 18;
+    EXPECT_EQ(flag, keyed);
+    if (keyed) {
+      ASSERT_NE(texture, cameraTarget);
+      EXPECT_EQ(texture, loop->GetBuiltinTarget(kBuiltinTargetDepthTexture));
+      EXPECT_EQ(texture->format, 1);
+      EXPECT_EQ(id, static_cast<uint32_t>(texture->GetUnscaledTextureId()));
+      // The scene's depth resolved into it, the bound surfaces left alone.
+      const auto resolves = kindDevice.Only(kRenderDeviceOperationResolveDepthToTexture);
+      ASSERT_EQ(resolves.size(), 1u);
+      EXPECT_EQ(resolves[0].pointers[0], cameraTarget->depthSurface);
+      EXPECT_EQ(resolves[0].pointers[1], texture->depthSurface);
+      EXPECT_EQ(kindDevice.Count(kRenderDeviceOperationApplyRenderTargets), 0u);
+      GetRenderTargetPool().Release(texture);
+    } else {
+      EXPECT_EQ(texture, cameraTarget);
+      EXPECT_EQ(id, 77u);
+    }
+  }
+  loop->SetBuiltinTarget(kBuiltinTargetDepthTexture, nullptr);
+}

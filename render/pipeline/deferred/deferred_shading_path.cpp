@@ -492,6 +492,8 @@ void RenderDeferredFinalPass(RenderLoopContext& context, Material* material, Ren
   const bool savedFlag = device->GetUserStateFlag();
   device->SetUserStateFlag(false);
   state->globalValues.SetFloat(ids.finalValue, kFinalPassValue);
+  // The background where nothing deferred was drawn; the depth and stencil stay for what follows.
+  if (context.camera != nullptr) context.camera->Clear(true);
   if (lightTarget != nullptr) {
     lightTarget->SetAsGlobalTexture(ids.lightBuffer);
   } else if (const Texture2D* texture = GetWhiteTexture()) {

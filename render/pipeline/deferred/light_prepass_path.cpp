@@ -312,7 +312,8 @@ void RenderPrePassFinal(PathTwoContext& path, RenderTarget* cameraTarget, Render
   Camera& camera = *context.camera;
   device->ResetCameraRenderSwitch(false);
   RenderTarget::SetActive(cameraTarget, 0, -1, 0, 0);
-  camera.Clear(false);
+  // The background only: the depth the base pass wrote stays for the final pass.
+  camera.Clear(true);
   ShaderRenderState& state = *path.state;
   if (lightBuffer != nullptr) {
     lightBuffer->SetAsGlobalTexture(Ids().lightBuffer);

@@ -637,3 +637,57 @@ TEST_F(DeferredPathTest, ASeparateDepthTargetIsMadeOnlyForItsRendererKinds) {
   }
   loop->SetBuiltinTarget(kBuiltinTargetDepthTexture, nullptr);
 }
+
+TEST_F(DeferredPathTest, TheLoopDrawsPathTwoThenWhatItLeftForwardAndPathThreeLikewise) {
+  Shader* prePass = MakeShader({kLightModePrePassBase, kLightModePrePassFinal});
+  GetShaderDataOf(prePass)->capabilitySubShaders[kPrePassSubShader] = 0;
+  Shader* deferred = DeferredShader();
+  Shader* forwardOnly = MakeShader({kLightModeForwardBase});
+  for (int32_t path : {2, 3}) {
+    SCOPED_TRACE(path);
+    ViewRenderData* data = MakeView(2, MakeBlock(path == 2 ? prePass : deferred));
+    data->queue[1].materials[0].renderData->Release();
+    data->queue[1].materials[0].renderData = MakeBlock(forwardOnly);
+    data->queue[1].materials[0].renderData->AddReference();
+    if (cameraTarget == nullptr) {
+      Begin(nullptr);
+      CameraRenderLoop::EndFrame(loop);
+    }
+    ASSERT_TRUE(CameraRenderLoop::BeginFrame(camera, data, loop));
+    drawn().clear();
+    events.events.clear();
+    clears.clear();
+    CameraRenderLoop::Run(loop, path, &output, nullptr, false);
+    // The path's events, then the forward events of what it left, then the rest of the camera.
+    const std::vector<int32_t> expected =
+        path == 2 ? std::vector<int32_t>{4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 17}
+                  : std::vector<int32_t>{4, 5, 21, 22, 6, 7, 8, 9, 10, 11, 12, 13, 16, 17};
+    EXPECT_EQ(events.events, expected);
+    std::vector<int32_t> nodes;
+    for (const DrawnNode& node : drawn()) nodes.push_back(node.node);
+    // Pre-pass: node 0 in the base and the final pass; deferred: node 0 once; node 1 forward, last.
+    ASSERT_FALSE(nodes.empty());
+    EXPECT_EQ(nodes.back(), 1);
+    EXPECT_EQ(std::count(nodes.begin(), nodes.end(), 0), path == 2 ? 2 : 1);
+    EXPECT_EQ(std::count(nodes.begin(), nodes.end(), 1), 1);
+    // The forward leftovers do not clear the picture the path made.
+    EXPECT_EQ(std::count_if(clears.begin(), clears.end(), [](const ClearCall& c) { return c.flags == 7u; }), 1);
+    CameraRenderLoop::EndFrame(loop);
+  }
+}
+
+TEST_F(DeferredPathTest, APrePassCameraThatClearsDepthOnlyClearsOnlyTheNormalsColour) {
+  camera->SetClearFlags(4);
+  RenderLoopContext* context = Begin(nullptr);
+  clears.clear();
+  RenderTarget* depth = nullptr;
+  RenderTarget* depthNormals = nullptr;
+  bool keep = false;
+  DynamicArray<RenderListEntry> leftovers;
+  leftovers.tag = kMemoryTagFrame;
+  RenderPathTwo(context, &context->opaqueList, &leftovers, &output, &depth, &depthNormals, &keep);
+  ASSERT_FALSE(clears.empty());
+  EXPECT_EQ(clears[0].flags, 1u);
+  for (float c : clears[0].color) EXPECT_EQ(c, 0.0f);
+  leftovers.FreeStorage();
+}

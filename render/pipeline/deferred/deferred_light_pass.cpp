@@ -349,9 +349,11 @@ void RenderDeferredLight(LightPassSetup& setup, ActiveLight& entry) {
   const float size = data.GetRange();
   const float inverseSquare = size > 0.0f ? 1.0f / (size * size) : 0.0f;
   state.globalValues.SetVector(ids.position, Vector(p.x, p.y, p.z, inverseSquare));
-  state.globalValues.SetVector(ids.color, Vector(data.linearColor.r, data.linearColor.g, data.linearColor.b, 0.0f));
-  const Float3 forward{data.lightToWorld.Get(0, 2), data.lightToWorld.Get(1, 2), data.lightToWorld.Get(2, 2)};
-  state.globalValues.SetVector(ids.direction, Vector(forward.x, forward.y, forward.z, 0.0f));
+  // The colour and the second vector as the light's parameter block holds them for forward passes.
+  const Float4& color = data.parameters.color;
+  state.globalValues.SetVector(ids.color, Vector(color.x, color.y, color.z, 0.0f));
+  const Float4& second = data.parameters.direction;
+  state.globalValues.SetVector(ids.direction, Vector(second.x, second.y, second.z, second.w));
   setup.material->SetTexture(ids.falloff, GetAttenuationLookupTexture());
 
   RenderTarget* release = SetUpLightShadows(setup, entry, *device);

@@ -246,7 +246,8 @@ void RenderGBufferChunkJob(void* recordData, void* contextData) {
   LightmapStState lightmapSt;
   LodFadeState lodFade;
   ProbeShState probeSh;
-  SetLightmapDecodeProperties(path->lightmapDecode[0], path->lightmapDecode[1], state);
+  // The lighting data's lightmap decode values, when the holder gives them.
+  if (path->hasLightmapDecode) SetLightmapDecodeProperties(path->lightmapDecode[0], path->lightmapDecode[1], state);
   struct Previous {
     DrawKey key;
     const ShaderPass* pass;

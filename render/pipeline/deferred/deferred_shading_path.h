@@ -73,7 +73,9 @@ struct DeferredPathContext final : public RefCounted {
   DynamicArray<int32_t> order;
   LayerStencilTable layerTable;
   EnvironmentRecord environment{};
+  // The lighting data holder's two lightmap decode values; no holder gives them yet.
   ShaderVector lightmapDecode[2]{};
+  bool hasLightmapDecode = false;
   uint8_t flags = 0;
 };
 

@@ -1,26 +1,20 @@
 #include "graphics/device/graphics_capabilities.h"
 
-#include <unistd.h>
-
 #include "foundation/math/gradient.h"
 #include "foundation/text/string_utilities.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "objects/interfaces/engine_event_lists.h"
+#include "platform/system_info/os_system_info.h"
 
 namespace {
-// Total physical memory in MiB, rounded up; 0 when the system does not report it.
-uint32_t QueryPhysicalMemoryMegabytes() {
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long pageSize = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || pageSize <= 0) return 0;
-  const uint64_t bytes = static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
-  return static_cast<uint32_t>((bytes + 0xFFFFF) >> 20);
-}
+int32_t (*gPhysicalMemorySource)() = nullptr;
 
 constexpr int kPath2MinimumShaderLevel = 30;
+// Render-texture format 1 is the depth format: the device can render depth into a texture.
 constexpr int kPath2RenderTextureFormat = 1;
-constexpr uint32_t kPath2MinimumMegabytes = 450;
+constexpr int32_t kPath2MinimumMegabytes = 450;
+constexpr int32_t kPath3MinimumRenderTargets = 4;
 constexpr uint32_t kShaderVersion20 = 0x200;
 
 uint32_t ShaderVersionNumber(uint32_t token) { return token & 0xFFFF; }
@@ -70,16 +64,26 @@ void GraphicsCapabilities::ResetStrings() {
   extraInformation.Reset();
 }
 
-void GraphicsCapabilities::ComputeDerivedFlags(uint32_t physicalMegabytes) {
-  path2Capable = shaderLevel >= kPath2MinimumShaderLevel && IsRenderTextureFormatSupported(kPath2RenderTextureFormat) &&
-                 (physicalMegabytes == 0 || physicalMegabytes >= kPath2MinimumMegabytes);
-  path3Capable = path2Capable && maxRenderTargets > 3;
+int32_t GetPhysicalMemoryMegabytes() {
+  if (gPhysicalMemorySource != nullptr) return gPhysicalMemorySource();
+  const uint64_t bytes = OsTotalPhysicalMemoryBytes();
+  const uint64_t megabytes = (bytes + 0xFFFFF) >> 20;
+  return megabytes > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(megabytes);
 }
 
-void GraphicsCapabilities::FinishAfterDeviceCreation() {
-  ComputeDerivedFlags(QueryPhysicalMemoryMegabytes());
+void SetPhysicalMemoryMegabytesSource(int32_t (*source)()) { gPhysicalMemorySource = source; }
+
+void UpdateRenderPathSupport(GraphicsCapabilities& caps) {
+  const int32_t memory = GetPhysicalMemoryMegabytes();
+  const bool path2 = caps.shaderLevel >= kPath2MinimumShaderLevel &&
+                     caps.IsRenderTextureFormatSupported(kPath2RenderTextureFormat) &&
+                     (memory == 0 || memory >= kPath2MinimumMegabytes);
+  caps.path2Capable = path2 ? 1 : 0;
+  caps.path3Capable = path2 && caps.maxRenderTargets >= kPath3MinimumRenderTargets ? 1 : 0;
   GetEngineEventList(kEventListGraphicsCapabilities).InvokeAll();
 }
+
+void GraphicsCapabilities::FinishAfterDeviceCreation() { UpdateRenderPathSupport(*this); }
 
 GraphicsCapabilities* GetGraphicsCapabilities() {
   static GraphicsCapabilities capabilities;

@@ -87,10 +87,9 @@ class GraphicsCapabilities {
 
   // Empties the five strings and frees their storage (when the main device goes).
   void ResetStrings();
-  // Computes the derived flags with the machine's memory and fires the capabilities event list.
+  // Decides the rendering-path support and fires the capabilities event list
+  // (UpdateRenderPathSupport).
   void FinishAfterDeviceCreation();
-  // The derived flags for a machine with physicalMegabytes of memory (0: not reported).
-  void ComputeDerivedFlags(uint32_t physicalMegabytes);
 
   bool IsRenderTextureFormatSupported(int format) const {
     return format >= 0 && format < kRenderTextureFormatCount && renderTextureFormatSupported[format] != 0;
@@ -205,6 +204,17 @@ class GraphicsCapabilities {
 
 // The process-wide record.
 GraphicsCapabilities* GetGraphicsCapabilities();
+
+// Total physical memory of the machine in MiB, rounded up; 0 when unknown. A source set for tests
+// answers instead of the system (null: the system again).
+int32_t GetPhysicalMemoryMegabytes();
+void SetPhysicalMemoryMegabytesSource(int32_t (*source)());
+
+// Once per main device, right after its record is filled: the light pre-pass path needs shader level
+// 3.0, depth textures and 450 MiB of memory (unknown memory counts as enough), the deferred shading
+// path that and four simultaneous targets. Then every callback of event list 14 runs, so that modules
+// copy the capabilities they keep.
+void UpdateRenderPathSupport(GraphicsCapabilities& capabilities);
 
 // The vendor table every back-end names its adapter's vendor from: the name of a known PCI vendor
 // id, else the id as text ("0x" and four or more hexadecimal digits).

@@ -27,25 +27,44 @@ TEST(GraphicsCapabilities, Defaults) {
   EXPECT_EQ(caps.clearsViewportOnly, 1);
 }
 
-TEST(GraphicsCapabilities, DerivedFlags) {
+namespace {
+int32_t gMemoryMegabytes = 0;
+int32_t ReportedMemory() { return gMemoryMegabytes; }
+int gSupportAnnouncements = 0;
+int CountSupportAnnouncement() { return ++gSupportAnnouncements; }
+}  // namespace
+
+TEST(GraphicsCapabilities, RenderPathSupportFollowsLevelDepthTexturesTargetsAndMemory) {
   struct Case {
     int shaderLevel, renderTargets;
-    bool format1;
-    uint32_t megabytes;
+    bool depthTextures;
+    int32_t megabytes;
     bool path2, path3;
   } cases[] = {
-      {30, 4, true, 512, true, true},   {30, 3, true, 512, true, false}, {30, 4, true, 0, true, true},
-      {30, 4, true, 449, false, false}, {20, 4, true, 512, false, false}, {30, 8, false, 512, false, false},
+      {30, 4, true, 449, false, false}, {30, 4, true, 450, true, true},   {20, 8, true, 4096, false, false},
+      {30, 3, true, 512, true, false},  {30, 4, true, 0, true, true},     {30, 8, false, 4096, false, false},
+      {40, 8, true, 8192, true, true},
   };
+  SetPhysicalMemoryMegabytesSource(&ReportedMemory);
+  CallbackList& list = GetEngineEventList(kEventListGraphicsCapabilities);
+  ASSERT_TRUE(list.Add(&CountSupportAnnouncement));
   for (const Case& c : cases) {
     GraphicsCapabilities caps;
     caps.shaderLevel = c.shaderLevel;
     caps.maxRenderTargets = c.renderTargets;
-    caps.renderTextureFormatSupported[1] = c.format1;
-    caps.ComputeDerivedFlags(c.megabytes);
-    EXPECT_EQ(caps.path2Capable != 0, c.path2) << c.shaderLevel << " " << c.renderTargets << " " << c.megabytes;
-    EXPECT_EQ(caps.path3Capable != 0, c.path3) << c.shaderLevel << " " << c.renderTargets << " " << c.megabytes;
+    caps.renderTextureFormatSupported[1] = c.depthTextures;
+    // Flags left from an earlier decision must not survive a refusal.
+    caps.path2Capable = caps.path3Capable = 1;
+    gMemoryMegabytes = c.megabytes;
+    gSupportAnnouncements = 0;
+    UpdateRenderPathSupport(caps);
+    EXPECT_EQ(gSupportAnnouncements, 1);
+    EXPECT_EQ(caps.path2Capable, c.path2 ? 1 : 0) << c.shaderLevel << " " << c.renderTargets << " " << c.megabytes;
+    EXPECT_EQ(caps.path3Capable, c.path3 ? 1 : 0) << c.shaderLevel << " " << c.renderTargets << " " << c.megabytes;
   }
+  list.Remove(&CountSupportAnnouncement);
+  SetPhysicalMemoryMegabytesSource(nullptr);
+  EXPECT_GT(GetPhysicalMemoryMegabytes(), 0);
 }
 
 namespace {

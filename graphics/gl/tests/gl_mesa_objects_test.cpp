@@ -70,6 +70,11 @@ TEST_P(GLMesaObjectsTest, TheCapabilityRecordDescribesTheContext) {
   EXPECT_TRUE(gl.glHasSamplerObjects);
   EXPECT_TRUE(gl.glHasUniformBuffers);
   EXPECT_TRUE(caps.textureFormatSupported[41]);  // ETC2, decoded by the rasteriser
+  // What the light pre-pass and deferred paths need; without it every camera asking for them falls
+  // back to forward without a word.
+  EXPECT_GE(caps.shaderLevel, 30);
+  EXPECT_EQ(caps.renderTextureFormatSupported[1], 1);
+  EXPECT_GE(caps.maxRenderTargets, 4);
   if (GetParam().level == kGLLevelCore45) {
     EXPECT_EQ(gl.glMajorVersion, 4);
     EXPECT_EQ(gl.glMinorVersion, 5);

@@ -7,7 +7,6 @@
 #include "foundation/math/gradient.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
-#include "foundation/reporting/report_once.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/surface_target_map.h"
@@ -15,7 +14,10 @@
 #include "objects/transforms/transform.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/culling/culling_output.h"
+#include "render/pipeline/deferred/deferred_shading_path.h"
+#include "render/pipeline/deferred/light_prepass_path.h"
 #include "render/pipeline/loop/forward_render_list.h"
+#include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/loop/render_loop_hooks.h"
 #include "render/pipeline/nodes/render_node_queue.h"
 #include "render/pipeline/shaders/shader_data.h"
@@ -281,24 +283,41 @@ void CameraRenderLoop::Run(CameraRenderLoop* loop, int32_t renderingPath, Cullin
   context.shadowMapCache = shadowMapCache;
   const bool stateFlag = device->GetUserStateFlag();
   PrepareContext(context, *output, suppressNodeCallbacks);
-  context.renderingPath = renderingPath == 0 ? 0 : 1;
+  context.renderingPath = renderingPath == 0 ? 0 : 1;  // the forward lists of paths 2 and 3 light per pixel
   const ShaderReplacement replacement{output->overrideShader, output->overrideTagId};
   BuildRenderLists(&context.opaqueList, &context.transparentList, &context, &replacement);
   device->SetSRGBWrite(GetColorSpaceSetting() == 1);
+  RenderTarget* depthTexture = nullptr;
+  RenderTarget* depthNormalsTexture = nullptr;
   if (renderingPath == 2 || renderingPath == 3) {
-    // The light pre-pass and deferred shading paths are not part of the loop yet.
-    ReportMessageOnce("Rendering path 2 and 3 are drawn forward: the light pre-pass and deferred paths are not "
-                      "available",
-                      kReportWarning, static_cast<int32_t>(camera.GetObjectId()), __FILE__, __LINE__);
+    // What the path cannot draw (no sub-shader for it) comes back and is drawn forward after it,
+    // over the picture the path made.
+    DynamicArray<RenderListEntry> forwardList;
+    forwardList.tag = kMemoryTagFrame;
+    bool ownDepth = false;
+    if (renderingPath == 3) {
+      RenderPathThree(&context, &context.opaqueList, &forwardList, output, &depthTexture, &depthNormalsTexture,
+                      &ownDepth);
+    } else {
+      RenderPathTwo(&context, &context.opaqueList, &forwardList, output, &depthTexture, &depthNormalsTexture,
+                    &ownDepth);
+    }
+    if (!ownDepth) depthTexture = nullptr;
+    RenderListForward(&context, &forwardList, output, true, true, false, 0);
+    forwardList.FreeStorage();
+  } else {
+    RenderListForward(&context, &context.opaqueList, output, true, false, true, 0);
   }
-  RenderListForward(&context, &context.opaqueList, output, true, false, true, 0);
   RenderSky(camera);
   GetRenderLoopHooks().RenderMotionVectors(context);
   RenderImageEffects(loop, camera.activeRenderTarget, true);
   ApplyCameraMatrices(camera, *device, camera.GetRawProjectionInRenderLoop());
+  // The depth textures the deferred paths made of their own are what the transparent list reads.
+  if (depthTexture != nullptr) depthTexture->SetAsGlobalTexture(ShaderPropertyName::IdFromString(kCameraDepthTextureName));
+  if (depthNormalsTexture != nullptr) {
+    depthNormalsTexture->SetAsGlobalTexture(ShaderPropertyName::IdFromString(kCameraDepthNormalsTextureName));
+  }
   RenderListForward(&context, &context.transparentList, output, false, false, false, 0);
-  // The depth textures of the transparent list come from the deferred paths: on the forward paths
-  // there is none, and that step does nothing.
   device->SetProjectionMatrix(camera.GetProjectionMatrix());
   device->SetViewMatrix(camera.GetWorldToCameraMatrix());
   device->SetUserStateFlag(stateFlag);

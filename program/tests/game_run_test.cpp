@@ -314,6 +314,10 @@ TEST(GameRun, APluginOfTheDataFolderIsLoadedAtStartUpAndHearsTheDevice) {
       << run.output;
   // Before the first frame.
   EXPECT_LT(device, run.output.find("main loop ended after 3 frames")) << run.output;
+  // The plug-in looked the device-event interface up at its load and hears the device through it.
+  const size_t heard = run.output.find("startup plug-in: device-event interface event 0, renderer kind 4");
+  EXPECT_NE(heard, std::string::npos) << run.output;
+  EXPECT_LT(loaded, heard);
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 

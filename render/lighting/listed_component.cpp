@@ -62,3 +62,4 @@ void ListedComponent::Transfer(Archive& archive) {
 }
 
 ENGINE_DEFINE_CLASS_NAMED_TRANSFERS(ListedComponent)
+ENGINE_INSTANTIATE_TRANSFERS(ListedComponent);

@@ -69,3 +69,4 @@ void ZoneComponent::Transfer(Archive& archive) {
 }
 
 ENGINE_DEFINE_CLASS_NAMED_TRANSFERS(ZoneComponent)
+ENGINE_INSTANTIATE_TRANSFERS(ZoneComponent);

@@ -1,5 +1,6 @@
 #include "render/lighting/visibility/visibility_data.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -164,6 +165,24 @@ void VisibilityVolume::ResetToDefaults() {
   size = kVolumeDefaultSize;
   centre = kVolumeDefaultCentre;
   flag = 1;
+}
+
+// Copies one scene's renderer ids to the table at its record's place: at most the record's count and
+// the list's size, and only a range that lies inside the table.
+void CopySceneVisibilityRenderers(const SceneVisibilitySettings& scene, const VisibilityDataAsset& asset,
+                        DynamicArray<GlobalObjectId>& ids) {
+  const VisibilitySceneRecord* record = asset.FindSceneRecord(scene.key);
+  if (record == nullptr) return;
+  const int64_t start = record->rendererStart;
+  const int64_t count = record->rendererCount;
+  if (start < 0 || count < 0 || start + count > static_cast<int64_t>(ids.size)) {
+    ENGINE_REPORT(kReportError,
+                  "A scene's visibility record places %lld renderers at %lld in a table of %zu; the scene is not bound",
+                  static_cast<long long>(count), static_cast<long long>(start), ids.size);
+    return;
+  }
+  const size_t copied = std::min(static_cast<size_t>(count), scene.renderers.size);
+  std::copy_n(scene.renderers.data, copied, ids.data + start);
 }
 
 // ---- Classes ------------------------------------------------------------------------------------

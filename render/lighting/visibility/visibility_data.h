@@ -139,5 +139,10 @@ class VisibilityVolume : public Component {
 bool DefineVisibilityClasses();
 void UndefineVisibilityClasses();
 void RegisterSceneVisibilitySettingsClass();
+// Copies one scene's renderer ids into a table of the asset's total renderer count at its record's
+// place: at most the record's count and the list's size, and only a range inside the table (else
+// reported, nothing copied).
+void CopySceneVisibilityRenderers(const SceneVisibilitySettings& scene, const VisibilityDataAsset& asset,
+                                  DynamicArray<GlobalObjectId>& ids);
 // The scene's key from its 16-byte id.
 SceneVisibilityKey MakeSceneVisibilityKey(const uint8_t (&sceneId)[16]);

@@ -392,24 +392,6 @@ SceneVisibilitySettings* AsVisibilitySettings(Object* object) {
                                                                               : nullptr;
 }
 
-// Copies one scene's renderer ids to the table at its record's place: at most the record's count and
-// the list's size, and only a range that lies inside the table.
-void CopySceneRenderers(const SceneVisibilitySettings& scene, const VisibilityDataAsset& asset,
-                        DynamicArray<GlobalObjectId>& ids) {
-  const VisibilitySceneRecord* record = asset.FindSceneRecord(scene.key);
-  if (record == nullptr) return;
-  const int64_t start = record->rendererStart;
-  const int64_t count = record->rendererCount;
-  if (start < 0 || count < 0 || start + count > static_cast<int64_t>(ids.size)) {
-    ENGINE_REPORT(kReportError,
-                  "A scene's visibility record places %lld renderers at %lld in a table of %zu; the scene is not bound",
-                  static_cast<long long>(count), static_cast<long long>(start), ids.size);
-    return;
-  }
-  const size_t copied = std::min(static_cast<size_t>(count), scene.renderers.size);
-  for (size_t k = 0; k < copied; ++k) ids[static_cast<size_t>(start) + k] = scene.renderers[k];
-}
-
 }  // namespace
 
 void SceneRendererSet::Rebuild() {
@@ -438,7 +420,7 @@ void SceneRendererSet::Rebuild() {
     for (SceneRecord* scene : loaded) {
       GlobalObjectId managerId = scene->GetPerSceneManagerId(kSlotSceneVisibilitySettings - kFirstPerSceneSlot);
       SceneVisibilitySettings* own = AsVisibilitySettings(managerId != 0 ? FindRegisteredObjectById(managerId) : nullptr);
-      if (own != nullptr && own->asset == settings->asset) CopySceneRenderers(*own, asset, ids);
+      if (own != nullptr && own->asset == settings->asset) CopySceneVisibilityRenderers(*own, asset, ids);
     }
     loaded.FreeStorage();
   }

@@ -16,60 +16,11 @@
 #include "render/lighting/visibility/visibility_data.h"
 #include "render/pipeline/culling/culling_module_interface.h"
 #include "render/pipeline/nodes/scene_renderer_set.h"
+#include "render/tests/lighting/visibility/fake_culling_kit.h"
 #include "render/tests/pipeline/nodes/renderer_test_support.h"
 #include "serialization/tests/stored_object.h"
 
 namespace {
-
-// A culling kit with one data set: the block is a copy of the stored bytes, the renderer slots of
-// its objects are the test's.
-class FakeKit : public CullingModuleInterface {
- public:
-  void* LoadData(const void* bytes, size_t count) override {
-    ++loads;
-    if (refuse) return nullptr;
-    auto* block = new std::vector<uint8_t>(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + count);
-    blocks.push_back(block);
-    return block->data();
-  }
-  void ReleaseData(void* block) override {
-    ++releases;
-    for (auto& owned : blocks) {
-      if (owned != nullptr && owned->data() == block) {
-        delete owned;
-        owned = nullptr;
-      }
-    }
-  }
-  size_t GetDataSize(const void* block) override {
-    for (auto* owned : blocks) {
-      if (owned != nullptr && owned->data() == block) return owned->size();
-    }
-    return 0;
-  }
-  int32_t GetStaticObjectCount(const void*) override { return static_cast<int32_t>(slots.size()); }
-  int32_t GetRendererSlot(const void*, int32_t object) override { return slots[static_cast<size_t>(object)]; }
-  int32_t QueryStatic(const void*, void*, int32_t, int32_t) override { return 0; }
-  void* CreateWorkingData(const void*) override { return &workingData; }
-  void ReleaseCullingData(void*) override {}
-  void* CreateQueryContext(const void*, void*, MemoryTag) override { return nullptr; }
-  void ReleaseQueryContext(void*, int32_t, MemoryTag) override {}
-  uint8_t RunQueryJob(void*, const CullingParameters&, uint32_t, int32_t, int32_t) override { return 0; }
-  void MergeQueryResults(CullingVisibleLists*, const void*, void* const*, int32_t) override {}
-  uint32_t GetQueryResult(void*) override { return 0; }
-  void TestBoxes(const AABB*, uint32_t, VisibleIndexList*) override {}
-  void TestSpheres(const Sphere*, uint32_t, int32_t, int32_t, uint8_t*, uint8_t, bool) override {}
-  ~FakeKit() override {
-    for (auto* owned : blocks) delete owned;
-  }
-
-  std::vector<std::vector<uint8_t>*> blocks;
-  std::vector<int32_t> slots;
-  int loads = 0;
-  int releases = 0;
-  bool refuse = false;
-  int workingData = 0;
-};
 
 SceneVisibilityKey Key(uint32_t first) { return SceneVisibilityKey{{first, 2, 3, 4}}; }
 
@@ -127,7 +78,7 @@ class VisibilityTest : public RendererTest {
     return asset;
   }
 
-  FakeKit kit;
+  FakeCullingKit kit;
   SceneRendererSet scene;
   std::vector<Object*> objects;
   std::vector<Entity*> entities;

@@ -86,7 +86,10 @@
 #include "render/lighting/lights/forward_light_assignment.h"
 #include "render/lighting/lights/light.h"
 #include "render/lighting/lighting_data/lighting_data_holder_object.h"
+#include "render/lighting/listed_component.h"
 #include "render/lighting/probes/probe_group.h"
+#include "render/lighting/visibility/visibility_data.h"
+#include "render/lighting/zone_component.h"
 #include "render/lighting/probes/probe_set_data.h"
 #include "render/textures/sprites/sprite.h"
 #include "render/textures/sprites/sprite_render_component.h"
@@ -518,6 +521,12 @@ int GameMain(int argc, char** argv) {
   DefineLightingDataHolderClass();
   SubscribeLightingDataSceneCallbacks();
   DefineProbeGroupClass();
+  // Precomputed visibility: the data classes, and the per-scene settings every scene carries while
+  // the culling kit that reads them is absent; the listed component and the zones.
+  DefineVisibilityClasses();
+  AddModuleClassRegistration(&RegisterSceneVisibilitySettingsClass);
+  DefineListedComponentClass();
+  DefineZoneComponentClass();
   if (!CreateProbeGroupManager()) FatalError("The probe group manager could not be made");
   DefineSpriteClass();
   DefineLayoutRectComponentClass();

@@ -39,6 +39,7 @@
 #include "objects/queries/entity_queries.h"
 #include "serialization/archives/archives.h"
 #include "serialization/streams/memory_block_source.h"
+#include "render/lighting/visibility/visibility_data.h"
 #include "tools/content/stored_record.h"
 #include "physics/system/physics_constants.h"
 #include "app/startup/data_folder.h"
@@ -119,7 +120,8 @@ int Usage() {
                 " [--pack PACK] [--sample-controller] [--animation]\n       make_scene --data-folder FOLDER [--entities N] [--meshes M] [--plugin NAME]..."
                " [--camera DEPTH:R:G:B[:off]]... [--linear]\n"
                "                  [--first-frame [--half-viewport] [--bad-mesh] [--bad-texture] [--missing-shader]"
-               " [--bad-glsl] [--sky] [--screen-element] [--text] [--ui] [--line-strip] [--probes]]\n");
+               " [--bad-glsl] [--sky] [--screen-element] [--text] [--ui] [--line-strip] [--probes]]"
+               " [--visibility-settings]\n");
   return 2;
 }
 
@@ -137,6 +139,7 @@ int main(int argc, char** argv) {
   bool firstFrame = false;
   bool sampleController = false;
   bool animation = false;
+  bool visibilitySettings = false;
   FirstFrameSceneOptions firstFrameOptions;
   ObjectFileWriteOptions options;
   for (int i = 1; i < argc; ++i) {
@@ -193,6 +196,8 @@ int main(int argc, char** argv) {
       sampleController = true;
     } else if (argument == "--animation") {
       animation = true;
+    } else if (argument == "--visibility-settings") {
+      visibilitySettings = true;
     } else {
       return Usage();
     }
@@ -307,6 +312,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "make_scene: could not build the sample clip\n");
       return 1;
     }
+  }
+  if (visibilitySettings) {
+    // The scene's visibility settings, last: a key of its own and no data asset yet.
+    SceneVisibilitySettings settings(kMemoryTagDefault, 0);
+    settings.key = SceneVisibilityKey{{0x5CE4E001u, 1, 2, 3}};
+    writer.AddStored(Store(settings, "SceneVisibilitySettings", kClassIdSceneVisibilitySettings,
+                           animation ? clipId + 1 : clipId, options.bigEndian));
   }
   std::vector<uint8_t> bytes;
   if (!writer.Build(options, bytes)) return 1;

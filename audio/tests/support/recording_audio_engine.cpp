@@ -140,7 +140,7 @@ int32_t Behave(TagEngineCreateSoundResource, AudioEngine*, const void* name, uin
   const size_t bytes = static_cast<size_t>(sound->lengthFrames) * sound->channels * (sound->bits / 8);
   sound->data.assign(bytes, 0);
   for (int32_t i = 0; i < sound->partCount; ++i) {
-    auto part = std::make_unique<RecordingAudioEngine::FakeSound>(*sound);
+    auto part = std::make_shared<RecordingAudioEngine::FakeSound>(*sound);
     part->partCount = 0;
     part->name = sound->name + "#" + std::to_string(i);
     sound->parts.push_back(std::move(part));
@@ -303,10 +303,10 @@ int32_t Behave(TagVoiceIsPlaying, VoiceHandle voice, bool* playing) {
 
 #define DEFINE_RECORDER(name, params, args)                                    \
   int32_t Record##name params {                                                \
-    RecordingAudioEngine& engine = E();                                        \
-    engine.log.push_back(std::string(#name) + "(" + Join(engine, ENGINE_UNPACK args) + ")"); \
-    auto found = engine.scripted.find(#name);                                  \
-    if (found != engine.scripted.end() && !found->second.empty()) {            \
+    RecordingAudioEngine& recorder = E();                                      \
+    recorder.log.push_back(std::string(#name) + "(" + Join(recorder, ENGINE_UNPACK args) + ")"); \
+    auto found = recorder.scripted.find(#name);                                \
+    if (found != recorder.scripted.end() && !found->second.empty()) {          \
       const int32_t result = found->second.front();                            \
       found->second.pop_front();                                               \
       return result;                                                           \

@@ -47,7 +47,7 @@ class RecordingAudioEngine {
     uint32_t extraBytes = 0;
     std::vector<uint8_t> data;
     void* userData = nullptr;
-    std::vector<std::unique_ptr<FakeSound>> parts;
+    std::vector<std::shared_ptr<FakeSound>> parts;
   };
   FakeSound& NextSound() { return nextSound; }
   FakeSound* SoundOf(SoundResource* sound) { return reinterpret_cast<FakeSound*>(sound); }

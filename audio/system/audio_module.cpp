@@ -101,7 +101,7 @@ void StopAudioModule() {
   }
 }
 
-void RegisterAudioModule() {
+void RegisterAudioSystemModule() {
   // Now when the object model is registering its classes, and again whenever it does.
   RegisterAudioClasses();
   AddModuleClassRegistration(&RegisterAudioClasses);

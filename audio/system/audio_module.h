@@ -2,7 +2,7 @@
 // interface and drives the audio manager and its sound cache from frame slots 34, 68 and 77.
 #pragma once
 
-// The registration the module registry calls (its twentieth place).
-void RegisterAudioModule();
+// The registration that takes the module registry's audio place (its twentieth, kAudioModulePosition).
+void RegisterAudioSystemModule();
 void StartAudioModule();
 void StopAudioModule();

@@ -10,6 +10,7 @@
 #include "audio/system/audio_main_thread.h"
 #include "audio/system/sound_asset.h"
 #include "audio/system/sound_resource_cache.h"
+#include "app/startup/data_folder.h"
 #include "foundation/files/file.h"
 #include "foundation/reporting/report.h"
 #include "objects/core/object_table.h"
@@ -53,7 +54,11 @@ int32_t ClockEffectRead(EffectHandle, const float* in, float* out, uint32_t fram
   return 0;
 }
 
-float Clamp(float value, float low, float high) { return value < low ? low : (value > high ? high : value); }
+// A stored NaN takes the setting's default, which every float setting has at 1.
+float Clamp(float value, float low, float high) {
+  if (value != value) return 1.0f;
+  return value < low ? low : (value > high ? high : value);
+}
 int32_t Clamp(int32_t value, int32_t low, int32_t high) { return value < low ? low : (value > high ? high : value); }
 
 // The stored fields in their order; read into a copy so that a damaged record changes nothing.
@@ -233,7 +238,11 @@ int32_t AudioSystemManager::FileOpen(const void* name, bool, uint64_t* size, voi
   void* memory = AllocateAligned(sizeof(EngineFileHandle), kMemoryTagAudioObjects, 16, __FILE__, __LINE__);
   if (memory == nullptr) return kAudioOutOfMemory;
   auto* file = new (memory) EngineFileHandle();
-  ScopedFileEntry entry(static_cast<const char*>(name));
+  // Sound paths are kept relative to the game's data folder.
+  const char* text = static_cast<const char*>(name);
+  const CoreString folder = GetDataFolderPath();
+  const CoreString path = text[0] != '/' && !folder.Empty() ? JoinFolderPath(folder, text) : CoreString(text);
+  ScopedFileEntry entry(path.CStr());
   if (!file->file.Open(entry.entry, kFileOpenRead, 0)) {
     file->~EngineFileHandle();
     FreeTagged(memory, kMemoryTagAudioObjects);
@@ -376,8 +385,9 @@ bool AudioSystemManager::StartAudioSystem() {
       engine = nullptr;
       return false;
     }
-    if (gOutputChoice.outputKind >= 0) {
-      CheckResult(AudioApi::EngineSelectOutputKind(engine, gOutputChoice.outputKind), "EngineSelectOutputKind");
+    if (gOutputChoice.outputKind >= 0 &&
+        CheckResult(AudioApi::EngineSelectOutputKind(engine, gOutputChoice.outputKind), "EngineSelectOutputKind")) {
+      outputKind = gOutputChoice.outputKind;
     }
     CheckResult(AudioApi::EngineSetFileCallbacks(engine, &FileOpen, &FileClose, &FileRead, &FileSeek, nullptr,
                                                  nullptr, -1),
@@ -421,9 +431,10 @@ bool AudioSystemManager::StartAudioSystem() {
     return false;
   }
   resourceCache = new (memory) SoundResourceCache(engine);
-  LogFormatted("audio: the audio system started: output %d Hz, %u-frame blocks, %d real and %d virtual voices, "
-               "speaker mode %d\n",
-               static_cast<int>(gMixStatus.outputSampleRate), blockLength, static_cast<int>(realVoiceCount),
+  LogFormatted("audio: the audio system started: output kind %d, %d Hz, %u-frame blocks, %d real and %d virtual "
+               "voices, speaker mode %d\n",
+               static_cast<int>(outputKind), static_cast<int>(gMixStatus.outputSampleRate), blockLength,
+               static_cast<int>(realVoiceCount),
                static_cast<int>(virtualVoiceCount), static_cast<int>(appliedSpeakerMode));
   return true;
 }
@@ -468,6 +479,7 @@ bool AudioSystemManager::ConfigureEngine() {
     if (!CheckResult(AudioApi::EngineSelectOutputKind(engine, kAudioSilentOutputKind), "EngineSelectOutputKind")) {
       return false;
     }
+    outputKind = kAudioSilentOutputKind;
   }
   int32_t device = 0;
   if (!CheckResult(AudioApi::EngineGetSelectedDevice(engine, &device), "EngineGetSelectedDevice")) return false;
@@ -510,14 +522,16 @@ bool AudioSystemManager::ConfigureEngine() {
   result = AudioApi::EngineInit(engine, virtualVoiceCount, 0, gOutputChoice.initData);
   if (result != kAudioOk) {
     CheckResult(result, result == kAudioDeviceRefusesFormat ? "EngineInit (output)" : "EngineInit");
-    AudioApi::EngineSelectOutputKind(engine, kAudioSilentOutputKind);
+    if (AudioApi::EngineSelectOutputKind(engine, kAudioSilentOutputKind) == kAudioOk) outputKind = kAudioSilentOutputKind;
     result = AudioApi::EngineInit(engine, virtualVoiceCount, 0, nullptr);
   }
   return CheckResult(result, result == kAudioDeviceRefusesFormat ? "EngineInit (output)" : "EngineInit");
 }
 
+// The graph queries apply the units' queued changes before they answer, so the walk sees the graph
+// as the mixer will; no engine update runs here (in a written WAV it would mix a block before the
+// first frame).
 void AudioSystemManager::ReattachEngineUnit() {
-  AudioApi::EngineUpdate(engine);
   EffectUnit* head = nullptr;
   EffectUnit* fed = nullptr;
   EffectUnit* input = nullptr;

@@ -133,6 +133,8 @@ class AudioSystemManager : public GlobalManager {
   unsigned char captureDeviceIdentifier[16] = {};
   unsigned char outputDeviceIdentifier[16] = {};
   int32_t constantOne = 1;
+  // The output kind the engine was last given (-1: its own choice).
+  int32_t outputKind = -1;
 
  private:
   void CopyAppliedSettings();

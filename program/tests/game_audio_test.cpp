@@ -31,6 +31,15 @@ TEST(GameAudio, ABatchRunMixesEveryFrameIntoTheNamedWavFile) {
                             "writing " + wav + "\n"),
             std::string::npos)
       << run.output;
+  EXPECT_NE(run.output.find("audio: the audio system started: output kind 5, 48000 Hz, 1024-frame blocks, 32 real "
+                            "and 512 virtual voices, speaker mode 2\n"),
+            std::string::npos)
+      << run.output;
+  // The start-up sounds are the manager's sound assets, each with its start on the mix clock.
+  EXPECT_NE(run.output.find("audio: start-up sound tone (sounds/tone.wav, sub-sound 0)"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("audio: start-up sound chime (sounds/chime.ogg, sub-sound 0)"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("at mix clock 96000\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("audio: engine closed after 122880 frames mixed (120 blocks)"), std::string::npos)
       << run.output;
   EXPECT_NE(run.output.find("main loop ended after 120 frames"), std::string::npos) << run.output;
@@ -55,7 +64,9 @@ TEST(GameAudio, WithoutAFileABatchRunMixesIntoNothingAndAnUnwritablePathRunsSile
   EXPECT_NE(run.output.find("audio: engine 0, output type 4 "), std::string::npos) << run.output;
   run = RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "3", "-audio-wav", folder + "/none/out.wav"});
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("the output could not start (23)"), std::string::npos) << run.output;
+  // The WAV writer cannot open its file: the manager initialises the silent output instead.
+  EXPECT_NE(run.output.find("EngineInit: The file was not found. (23)"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("audio: the audio system started: output kind 2,"), std::string::npos) << run.output;
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "audio/tests/support/audio_test_fixture.h"
@@ -23,8 +24,14 @@ TEST_F(AudioSystemManagerTest, ClampSettingsBoundsEveryCount) {
   EXPECT_EQ(manager->sampleRate, 96000);
   EXPECT_EQ(manager->speakerMode, 1);
   manager->realVoiceCount = 300;
+  manager->volume = std::numeric_limits<float>::quiet_NaN();
+  manager->rolloffScale = -1.0f;
+  manager->dopplerFactor = 1e9f;
   manager->ClampSettings();
   EXPECT_EQ(manager->realVoiceCount, 255);
+  EXPECT_EQ(manager->volume, 1.0f) << "a stored NaN takes the default";
+  EXPECT_EQ(manager->rolloffScale, 0.0f);
+  EXPECT_EQ(manager->dopplerFactor, kMaxAudioFactor);
 }
 
 TEST_F(AudioSystemManagerTest, AResetManagerStoresFortyBytes) {

@@ -169,7 +169,7 @@ void SoundAsset::Activate(int32_t mode) {
     SoundResourceEntry* entry = pendingEntry;
     pendingEntry = nullptr;
     const uint32_t engineMode = ComputeEngineMode();
-    handle = cache->RegisterEntry(entry, resource, ExtraShareFlags(engineMode), subsoundIndex, kSoundOpeningAsync);
+    handle = cache->RegisterEntry(entry, resource, ExtraShareFlags(engineMode), subsoundIndex, kEntryOpeningAsync);
   } else if ((mode & 2) == 0 && preloadData && loadType != kStreaming) {
     RecreateResource();
   }
@@ -205,7 +205,7 @@ bool SoundAsset::UnloadAudioData() {
   if (cache == nullptr) return true;
   AssertAudioMainThread("SoundAsset::UnloadAudioData");
   const int32_t state = GetLoadState();
-  if (state != kSoundReady && state != kSoundFailed) {
+  if (state != kEntryReady && state != kEntryFailed) {
     ReportFormatted(kReportWarning, __FILE__, __LINE__, ContextOf(this), "%s is still loading its data", GetName());
   }
   handle.Reset();
@@ -223,7 +223,7 @@ void SoundAsset::ReleaseAudioData() {
 bool SoundAsset::IsReadyToPlay() const {
   if (GetAudioSystemManager() == nullptr) return false;
   const SoundResourceEntry* entry = handle.GetEntry();
-  return entry != nullptr && entry->GetLoadState() == kSoundReady;
+  return entry != nullptr && entry->GetLoadState() == kEntryReady;
 }
 
 bool SoundAsset::GetData(float* samples, uint32_t frames, int32_t frameOffset) {

@@ -69,7 +69,7 @@ void SoundHandle::ReleaseReference() {
 VoiceProxy* SoundHandle::CreateVoice(uint32_t delayHigh, uint32_t delayLow) {
   SoundResourceEntry* entry = GetEntry();
   SoundResourceCache* cache = GetSoundResourceCache();
-  if (entry == nullptr || entry->loadState == kSoundFailed || cache == nullptr) return nullptr;
+  if (entry == nullptr || entry->loadState == kEntryFailed || cache == nullptr) return nullptr;
   return cache->CreateVoice(entry, *this, delayHigh, delayLow);
 }
 
@@ -118,7 +118,7 @@ SoundResourceEntry* SoundResourceEntry::Create(AudioEngine* engine, const char* 
   auto* entry = new (memory) SoundResourceEntry();
   entry->holder = new (holderMemory) SoundEntryHolder(entry);
   entry->userDataTag = {EntryTypeHash(), entry, kEntryTypeName};
-  entry->loadState = (mode & kSoundModeAsync) != 0 ? kSoundOpeningAsync : kSoundOpeningSync;
+  entry->loadState = (mode & kSoundModeAsync) != 0 ? kEntryOpeningAsync : kEntryOpeningSync;
   entry->mode = mode;
   entry->ownerAsset = owner;
   int32_t answer = AudioApi::EngineCreateSoundResource(engine, name, mode, createInfo, &entry->sound);
@@ -192,13 +192,13 @@ void SoundResourceEntry::UnloadNow() {
 
 void SoundResourceEntry::OnReferenceDropped() {
   if (holder == nullptr || holder->GetReferenceCount() != 1) return;
-  if (loadState != kSoundReady && loadState != kSoundFailed) return;
+  if (loadState != kEntryReady && loadState != kEntryFailed) return;
   if (SoundResourceCache* cache = GetSoundResourceCache()) cache->QueueRelease(this);
 }
 
 void SoundResourceEntry::PollOpenState() {
   int32_t state = 0;
-  if (loadState == kSoundOpeningAsync) {
+  if (loadState == kEntryOpeningAsync) {
     AudioApi::SoundGetLoadState(sound, &state, nullptr, nullptr, nullptr);
     if (state == 0) {
       SoundResource* part = nullptr;
@@ -206,42 +206,42 @@ void SoundResourceEntry::PollOpenState() {
       if (AudioApi::SoundGetPartCount(sound, &parts) == kAudioOk && parts > 0 &&
           AudioApi::SoundGetPart(sound, subSoundIndex < 0 ? 0 : subSoundIndex, &part) == kAudioOk && part != nullptr) {
         playable = part;
-        loadState = kSoundOpeningSync;
+        loadState = kEntryOpeningSync;
       } else {
         playable = sound;
         sound = nullptr;
         AudioApi::SoundSetUserData(playable, &userDataTag);
-        loadState = kSoundReady;
+        loadState = kEntryReady;
       }
     } else if (state == 2) {
-      loadState = kSoundFailed;
+      loadState = kEntryFailed;
     }
-  } else if (loadState == kSoundOpeningSync && playable != nullptr) {
+  } else if (loadState == kEntryOpeningSync && playable != nullptr) {
     AudioApi::SoundGetLoadState(playable, &state, nullptr, nullptr, nullptr);
     if (state == 0) {
       AudioApi::SoundSetUserData(playable, &userDataTag);
-      loadState = kSoundReady;
+      loadState = kEntryReady;
     } else if (state == 2) {
-      loadState = kSoundFailed;
+      loadState = kEntryFailed;
     }
   }
 }
 
 uint32_t SoundResourceEntry::GetLengthFrames() const {
   uint32_t length = 0;
-  if (loadState == kSoundReady && playable != nullptr) AudioApi::SoundGetLength(playable, &length, kUnitFrames);
+  if (loadState == kEntryReady && playable != nullptr) AudioApi::SoundGetLength(playable, &length, kUnitFrames);
   return length;
 }
 
 float SoundResourceEntry::GetLengthMilliseconds() const {
   uint32_t length = 0;
-  if (loadState == kSoundReady && playable != nullptr) AudioApi::SoundGetLength(playable, &length, kUnitMilliseconds);
+  if (loadState == kEntryReady && playable != nullptr) AudioApi::SoundGetLength(playable, &length, kUnitMilliseconds);
   return static_cast<float>(length);
 }
 
 int32_t SoundResourceEntry::GetChannelCount() const {
   int32_t channels = 0;
-  if (loadState == kSoundReady && playable != nullptr) {
+  if (loadState == kEntryReady && playable != nullptr) {
     AudioApi::SoundGetFormat(playable, nullptr, nullptr, &channels, nullptr);
   }
   return channels;
@@ -249,7 +249,7 @@ int32_t SoundResourceEntry::GetChannelCount() const {
 
 int32_t SoundResourceEntry::GetDefaultFrequency() const {
   float frequency = 0.0f;
-  if (loadState == kSoundReady && playable != nullptr) {
+  if (loadState == kEntryReady && playable != nullptr) {
     AudioApi::SoundGetDefaults(playable, &frequency, nullptr, nullptr, nullptr);
   }
   return static_cast<int32_t>(frequency);
@@ -387,14 +387,14 @@ SoundHandle SoundResourceCache::OpenFile(const StreamedDataLocation64& range, in
   SoundResourceEntry* entry =
       SoundResourceEntry::Create(engine, range.path.CStr(), mode, owner, range.size, range.offset, nullptr, &result);
   if (entry == nullptr) return SoundHandle();
-  return RegisterEntry(entry, range, shareFlags, subSoundIndex, kSoundOpeningAsync);
+  return RegisterEntry(entry, range, shareFlags, subSoundIndex, kEntryOpeningAsync);
 }
 
 SoundHandle SoundResourceCache::RegisterEntry(SoundResourceEntry* entry, const StreamedDataLocation64& range,
                                               uint32_t shareFlags, int32_t subSoundIndex, int32_t loadState) {
   AssertAudioMainThread("SoundResourceCache::RegisterEntry");
   entry->subSoundIndex = subSoundIndex;
-  if ((entry->mode & kSoundModeAsync) == 0 && loadState == kSoundOpeningAsync) {
+  if ((entry->mode & kSoundModeAsync) == 0 && loadState == kEntryOpeningAsync) {
     SoundResource* part = nullptr;
     int32_t parts = 0;
     if (AudioApi::SoundGetPartCount(entry->sound, &parts) == kAudioOk && parts > 0 &&
@@ -404,7 +404,7 @@ SoundHandle SoundResourceCache::RegisterEntry(SoundResourceEntry* entry, const S
       entry->playable = entry->sound;
       entry->sound = nullptr;
     }
-    loadState = kSoundReady;
+    loadState = kEntryReady;
   }
   entry->range.path = range.path;
   entry->range.offset = range.offset;
@@ -412,7 +412,7 @@ SoundHandle SoundResourceCache::RegisterEntry(SoundResourceEntry* entry, const S
   entry->shareFlags = shareFlags;
   entry->loadState = loadState;
   if (entry->playable != nullptr) AudioApi::SoundSetUserData(entry->playable, &entry->userDataTag);
-  (loadState == kSoundReady ? readyEntries : loadingEntries).Add(entry);
+  (loadState == kEntryReady ? readyEntries : loadingEntries).Add(entry);
   SoundAsset* owner = entry->ownerAsset;
   SoundResource* target = entry->sound != nullptr ? entry->sound : entry->playable;
   if (owner != nullptr && owner->compressionFormat == kEncoderDelayFormat && target != nullptr) {
@@ -472,7 +472,7 @@ void SoundResourceCache::PlayWaitingVoices(SoundResourceEntry* entry) {
 VoiceProxy* SoundResourceCache::CreateVoice(SoundResourceEntry* entry, SoundHandle& handle, uint32_t delayHigh,
                                             uint32_t delayLow) {
   AssertAudioMainThread("SoundResourceCache::CreateVoice");
-  if (entry->loadState == kSoundFailed) return nullptr;
+  if (entry->loadState == kEntryFailed) return nullptr;
   if (entry->queuedForRelease) {
     AUDIO_REPORT_FOR(kReportError, ContextOf(entry->ownerAsset), "A voice was asked of a sound being released");
     return nullptr;
@@ -485,7 +485,7 @@ VoiceProxy* SoundResourceCache::CreateVoice(SoundResourceEntry* entry, SoundHand
     made->instanceRing.Add(entry);
     entry->instanceRing.Add(made);
     handle = instance;
-    if (made->loadState == kSoundFailed) {
+    if (made->loadState == kEntryFailed) {
       QueueRelease(made);
       return nullptr;
     }
@@ -497,7 +497,7 @@ VoiceProxy* SoundResourceCache::CreateVoice(SoundResourceEntry* entry, SoundHand
     return nullptr;
   }
   if (delayHigh != 0 || delayLow != 0) proxy->SetDelay(1, delayHigh, delayLow);
-  if (entry->loadState == kSoundReady) {
+  if (entry->loadState == kEntryReady) {
     const int32_t result = PlayOnEntry(entry, proxy);
     if (result == kAudioNotReady) {
       entry->waitingVoices.Add(proxy);
@@ -574,9 +574,9 @@ void SoundResourceCache::Update() {
     SoundResourceEntry* entry = loadingEntries[i];
     ++entry->pollCount;
     entry->PollOpenState();
-    if (entry->loadState == kSoundReady) {
+    if (entry->loadState == kEntryReady) {
       PlayWaitingVoices(entry);
-    } else if (entry->loadState == kSoundFailed) {
+    } else if (entry->loadState == kEntryFailed) {
       QueueRelease(entry);
     } else {
       ++i;
@@ -585,7 +585,7 @@ void SoundResourceCache::Update() {
   int32_t stillLoading = 0;
   for (size_t i = 0; i < releaseEntries.Size();) {
     SoundResourceEntry* entry = releaseEntries[i];
-    if (entry->loadState != kSoundReady && entry->loadState != kSoundFailed) {
+    if (entry->loadState != kEntryReady && entry->loadState != kEntryFailed) {
       ++stillLoading;
       entry->PollOpenState();
       ++i;

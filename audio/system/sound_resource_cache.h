@@ -16,10 +16,10 @@ class SoundAsset;
 class VoiceProxy;
 
 // Load states of an entry.
-constexpr int32_t kSoundOpeningAsync = 1;
-constexpr int32_t kSoundOpeningSync = 2;
-constexpr int32_t kSoundReady = 3;
-constexpr int32_t kSoundFailed = 4;
+constexpr int32_t kEntryOpeningAsync = 1;
+constexpr int32_t kEntryOpeningSync = 2;
+constexpr int32_t kEntryReady = 3;
+constexpr int32_t kEntryFailed = 4;
 
 // Share flags: bit 0 the entry may be shared, bit 1 every further voice needs its own instance.
 constexpr uint32_t kSoundShareable = 1;

@@ -110,15 +110,15 @@ TEST_F(SoundResourceCacheTest, AnEntryMovesThroughItsLoadStates) {
   SoundHandle handle = cache->OpenFile(range, 0, 0x10212, kSoundShareable, nullptr, false);
   SoundResourceEntry* entry = handle.GetEntry();
   ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(entry->GetLoadState(), kSoundOpeningAsync);
+  EXPECT_EQ(entry->GetLoadState(), kEntryOpeningAsync);
   VoiceProxy* waiting = handle.CreateVoice(0, 0);
   ASSERT_NE(waiting, nullptr);
   EXPECT_EQ(waiting->GetVoice(), 0u) << "it waits for the sound";
   cache->Update();
-  EXPECT_EQ(entry->GetLoadState(), kSoundOpeningAsync);
+  EXPECT_EQ(entry->GetLoadState(), kEntryOpeningAsync);
   engine.SoundOf(entry->sound)->openState = 0;
   cache->Update();
-  EXPECT_EQ(entry->GetLoadState(), kSoundReady);
+  EXPECT_EQ(entry->GetLoadState(), kEntryReady);
   EXPECT_NE(entry->playable, nullptr);
   EXPECT_EQ(entry->sound, nullptr) << "without sub-sounds the sound itself is played";
   EXPECT_NE(waiting->GetVoice(), 0u) << "the waiting voice started";
@@ -156,7 +156,7 @@ TEST_F(SoundResourceCacheTest, AFailedOpenIsReleasedAndMakesNoVoices) {
   SoundResourceEntry* entry = handle.GetEntry();
   engine.SoundOf(entry->sound)->openState = 2;
   entry->PollOpenState();
-  EXPECT_EQ(entry->GetLoadState(), kSoundFailed);
+  EXPECT_EQ(entry->GetLoadState(), kEntryFailed);
   EXPECT_EQ(handle.CreateVoice(0, 0), nullptr);
   cache->Update();
   EXPECT_EQ(engine.Count("SoundRelease"), 1u);

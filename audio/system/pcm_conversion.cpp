@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "foundation/reporting/report.h"
 
 namespace {
@@ -12,15 +16,35 @@ void ToFloat(const void* pcm, size_t count, float* out, float inverse) {
   for (size_t i = 0; i < count; ++i) out[i] = static_cast<float>(in[i]) * inverse;
 }
 
-// Scaled and truncated; values outside the format's range saturate instead of wrapping.
+// Scaled and truncated; values outside the format's range saturate instead of wrapping, and NaN
+// becomes the lowest value.
 template <class T>
 void FromFloat(const float* samples, size_t count, void* pcm, float scale, float low, float high) {
   T* out = static_cast<T*>(pcm);
   for (size_t i = 0; i < count; ++i) {
     float value = samples[i] * scale;
-    value = value < low ? low : (value > high ? high : value);
+    value = value >= low ? value : low;
+    value = value > high ? high : value;
     out[i] = static_cast<T>(value);
   }
+}
+
+// The 16-bit case eight samples at a time: the same clamp (max against the low bound first, so NaN
+// gives it too), truncation, and the saturating pack.
+void FromFloat16(const float* samples, size_t count, void* pcm) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  int16_t* out = static_cast<int16_t*>(pcm);
+  const __m128 scale = _mm_set1_ps(kPcmScale16);
+  const __m128 low = _mm_set1_ps(-32768.0f);
+  const __m128 high = _mm_set1_ps(32767.0f);
+  for (; i + 8 <= count; i += 8) {
+    const __m128 a = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(samples + i), scale), low), high);
+    const __m128 b = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(samples + i + 4), scale), low), high);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(_mm_cvttps_epi32(a), _mm_cvttps_epi32(b)));
+  }
+#endif
+  FromFloat<int16_t>(samples + i, count - i, static_cast<int16_t*>(pcm) + i, kPcmScale16, -32768.0f, 32767.0f);
 }
 
 }  // namespace
@@ -71,7 +95,7 @@ bool ConvertFloatToPcm(int32_t format, const float* samples, size_t count, void*
       FromFloat<int8_t>(samples, count, out, kPcmScale8, -128.0f, 127.0f);
       return true;
     case kPcmFormat16:
-      FromFloat<int16_t>(samples, count, out, kPcmScale16, -32768.0f, 32767.0f);
+      FromFloat16(samples, count, out);
       return true;
     case kPcmFormat32:
       // The largest float below 2^31.

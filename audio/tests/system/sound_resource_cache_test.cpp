@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "audio/system/pcm_conversion.h"
@@ -186,6 +187,22 @@ TEST_F(SoundResourceCacheTest, DataPastFourGibibytesIsRefusedNeverReadFromACutOf
   EXPECT_EQ(engine.Count("EngineCreateSoundResource"), 0u);
   ASSERT_EQ(reports.Count(), 1u);
   EXPECT_NE(reports.Last().find("4294967312"), std::string::npos) << reports.Last();
+}
+
+TEST(PcmConversionTest, SixteenBitWritesSaturateAndTruncateInEveryLane) {
+  // 19 samples: two groups of eight and a tail of three, each lane meeting every kind of value.
+  const float kinds[] = {1.5f, -1.5f, std::numeric_limits<float>::quiet_NaN(), 0.99997f, -1.0f, 0.5000153f,
+                         -0.5000153f, 1e30f, -1e30f, 0.0f};
+  std::vector<float> samples(19);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = kinds[(i * 7) % 10];
+  std::vector<int16_t> out(samples.size(), 0);
+  ASSERT_TRUE(ConvertFloatToPcm(kPcmFormat16, samples.data(), samples.size(), out.data()));
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const double scaled = static_cast<double>(samples[i]) * 32768.0;
+    int32_t expected = -32768;
+    if (scaled == scaled) expected = scaled > 32767.0 ? 32767 : (scaled < -32768.0 ? -32768 : static_cast<int32_t>(scaled));
+    EXPECT_EQ(out[i], expected) << i << " " << samples[i];
+  }
 }
 
 TEST(PcmConversionTest, RoundTripsEveryWritableFormatAndRejectsUnknownOnes) {

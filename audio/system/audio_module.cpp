@@ -11,6 +11,8 @@
 #include "audio/system/sound_asset.h"
 #include "audio/system/sound_resource_cache.h"
 #include "foundation/memory/memory_manager.h"
+#include "graphics/device/render_device.h"
+#include "graphics/device/render_device_registry.h"
 
 namespace {
 
@@ -66,6 +68,8 @@ void AudioFrameSecondPass() {
 
 void AudioFrameDevicePass() {
   if (!IsRenderingEnabled()) return;
+  RenderDevice* device = GetCurrentRenderDevice();
+  if (device == nullptr || !device->QueryFramePass()) return;
   if (AudioModuleInterface* module = GetAudioModuleInterface()) module->UpdateVideoTextures();
 }
 

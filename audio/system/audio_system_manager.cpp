@@ -238,10 +238,14 @@ int32_t AudioSystemManager::FileOpen(const void* name, bool, uint64_t* size, voi
   void* memory = AllocateAligned(sizeof(EngineFileHandle), kMemoryTagAudioObjects, 16, __FILE__, __LINE__);
   if (memory == nullptr) return kAudioOutOfMemory;
   auto* file = new (memory) EngineFileHandle();
-  // Sound paths are kept relative to the game's data folder.
+  // Sound paths are kept relative to the game's data folder; absolute paths and mounted ones
+  // ("archive:/...") are taken as they are.
   const char* text = static_cast<const char*>(name);
+  const char* slash = std::strchr(text, '/');
+  const char* colon = std::strchr(text, ':');
+  const bool relative = text[0] != '/' && (colon == nullptr || (slash != nullptr && slash < colon));
   const CoreString folder = GetDataFolderPath();
-  const CoreString path = text[0] != '/' && !folder.Empty() ? JoinFolderPath(folder, text) : CoreString(text);
+  const CoreString path = relative && !folder.Empty() ? JoinFolderPath(folder, text) : CoreString(text);
   ScopedFileEntry entry(path.CStr());
   if (!file->file.Open(entry.entry, kFileOpenRead, 0)) {
     file->~EngineFileHandle();

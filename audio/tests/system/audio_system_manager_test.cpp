@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
 
 #include "audio/tests/support/audio_test_fixture.h"
+#include "files/archives/archive_mount_point.h"
+#include "files/tests/archives/pack_test_writer.h"
+#include "files/tests/temp_files.h"
+#include "foundation/files/file_system.h"
 #include "foundation/tests/report_capture.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "serialization/tests/stored_object.h"
@@ -225,6 +230,82 @@ TEST_F(AudioSystemManagerTest, NotificationsNestedDeeperThanTwoAreDropped) {
   EXPECT_EQ(reports.Count(), 1u);
   EXPECT_EQ(manager->notificationDepth, 0);
   GetEngineEventList(kEventListAudioIntegration).Remove(reinterpret_cast<CallbackFunction>(plain));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AudioSystemManagerTest, FileCallbacksReadThroughTheFileLayer) {
+  const bool madeFileSystem = !HasFileSystem();
+  if (madeFileSystem) ASSERT_NE(CreateFileSystem(), nullptr);
+  struct Undo {
+    bool made;
+    ~Undo() {
+      if (made) DestroyFileSystem();
+    }
+  } undo{madeFileSystem};
+  const std::string path = ::testing::TempDir() + "audio_file_callbacks.bin";
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fwrite("0123456789", 1, 10, file);
+  std::fclose(file);
+  void* handle = nullptr;
+  uint64_t size = 0;
+  ASSERT_EQ(AudioSystemManager::FileOpen(path.c_str(), false, &size, &handle, nullptr), 0);
+  EXPECT_EQ(size, 10u);
+  char buffer[16] = {};
+  uint32_t read = 0;
+  EXPECT_EQ(AudioSystemManager::FileSeek(handle, 4, nullptr), 0);
+  EXPECT_EQ(AudioSystemManager::FileRead(handle, buffer, 4, &read, nullptr), 0);
+  EXPECT_EQ(std::string(buffer, read), "4567");
+  EXPECT_EQ(AudioSystemManager::FileRead(handle, buffer, 8, &read, nullptr), kAudioEndOfData) << "a short read";
+  EXPECT_EQ(read, 2u);
+  EXPECT_EQ(AudioSystemManager::FileClose(handle, nullptr), 0);
+  EXPECT_EQ(AudioSystemManager::FileRead(nullptr, buffer, 4, &read, nullptr), kAudioInternal);
+  EXPECT_EQ(AudioSystemManager::FileSeek(nullptr, 0, nullptr), kAudioInternal);
+  handle = nullptr;
+  EXPECT_EQ(AudioSystemManager::FileOpen((path + ".missing").c_str(), false, &size, &handle, nullptr),
+            kAudioFileNotFound);
+  EXPECT_EQ(handle, nullptr);
+  std::remove(path.c_str());
+
+  // A member of a mounted pack opens like a plain file.
+  TempFolder folder;
+  const std::string packPath = folder.Write("sounds.pack", pack_test::BuildPack({{"sounds", {}, kPackEntryFolder},
+                                                                               {"sounds/tone.raw", {9, 8, 7, 6}}}));
+  auto* archive = NewTagged<PackArchive>(kMemoryTagArchiveStream);
+  ASSERT_EQ(archive->Open(packPath.c_str(), 0), 0);
+  archive->ReleaseFile();
+  ASSERT_TRUE(GetArchiveMountPoint()->MountArchive(archive));
+  const std::string member = std::string(kArchiveMountPrefix) + "/sounds/tone.raw";
+  ASSERT_EQ(AudioSystemManager::FileOpen(member.c_str(), false, &size, &handle, nullptr), 0);
+  EXPECT_EQ(size, 4u);
+  EXPECT_EQ(AudioSystemManager::FileRead(handle, buffer, 4, &read, nullptr), 0);
+  EXPECT_EQ(buffer[0], 9);
+  EXPECT_EQ(buffer[3], 6);
+  EXPECT_EQ(AudioSystemManager::FileClose(handle, nullptr), 0);
+  DestroyArchiveMountPoint();
+  archive->ReleaseOwn();
+}
+
+TEST_F(AudioSystemManagerTest, TheDeviceListChangingReselectsTheDeviceAndTellsScripts) {
+  Start();
+  EXPECT_EQ(AudioSystemManager::SystemCallback(manager->GetEngine(), 0, nullptr, nullptr), 0);
+  EXPECT_TRUE(manager->deviceChangePending);
+  EXPECT_EQ(engine.CallsOf("EngineSelectDevice").back(), "EngineSelectDevice(engine, -1)");
+  engine.Script("EngineSelectDevice", kAudioDeviceFailed);
+  ReportCapture reports;
+  AudioSystemManager::SystemCallback(manager->GetEngine(), 0, nullptr, nullptr);
+  EXPECT_TRUE(manager->restartRequested);
+  EXPECT_EQ(reports.Count(), 1u);
+  int argument = 0;
+  EXPECT_EQ(AudioSystemManager::SystemCallback(manager->GetEngine(), 7, nullptr, &argument), kAudioInvalidArgument);
+  engine.ClearLog();
+  manager->Update();
+  EXPECT_FALSE(manager->restartRequested);
+  EXPECT_EQ(engine.Count("EngineClose"), 1u) << "the requested restart ran";
+  EXPECT_FALSE(manager->deviceChangePending) << "scripts were told";
 }
 
 }  // namespace

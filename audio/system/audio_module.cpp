@@ -80,6 +80,7 @@ void RegisterAudioClasses() {
   RegisterCaptureTexture();
 }
 
+// The audio script bindings keep no managed-class tables yet: nothing is cached to release.
 void ReleaseAudioScriptClassCaches() {}
 
 }  // namespace

@@ -63,6 +63,8 @@ class AudioSystemManager : public GlobalManager {
   void RestartAudioSystem();
   void ApplySettings();
   void Update();
+  // The fixed-step work of listeners and emitters; this program has neither class yet, so a step
+  // has nothing to advance.
   void FixedStepUpdate() {}
   void NotifyScripts();
   void ShutdownAudio();

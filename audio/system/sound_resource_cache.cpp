@@ -582,6 +582,19 @@ void SoundResourceCache::Update() {
       ++i;
     }
   }
+  // A voice the engine answered "not ready" for on a ready sound waits too; it is tried again here,
+  // or it would never start.
+  for (size_t i = 0; i < readyEntries.Size(); ++i) {
+    SoundResourceEntry* entry = readyEntries[i];
+    for (size_t j = 0; j < entry->waitingVoices.Size();) {
+      VoiceProxy* proxy = entry->waitingVoices[j];
+      if (proxy->stopped || PlayOnEntry(entry, proxy) == kAudioOk) {
+        entry->waitingVoices.Remove(proxy);
+      } else {
+        ++j;
+      }
+    }
+  }
   int32_t stillLoading = 0;
   for (size_t i = 0; i < releaseEntries.Size();) {
     SoundResourceEntry* entry = releaseEntries[i];

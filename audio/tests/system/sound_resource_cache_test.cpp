@@ -189,6 +189,50 @@ TEST_F(SoundResourceCacheTest, DataPastFourGibibytesIsRefusedNeverReadFromACutOf
   EXPECT_NE(reports.Last().find("4294967312"), std::string::npos) << reports.Last();
 }
 
+TEST_F(SoundResourceCacheTest, EngineRefusalsOfAVoiceOnAReadySound) {
+  const struct {
+    int32_t result;
+    bool proxyMade;
+    uint32_t reportFlags;
+  } cases[] = {{kAudioNoFreeSlot, false, kReportWarning},
+               {kAudioNotReady, true, kReportWarning},
+               {kAudioNotInitialised, false, kReportError}};
+  for (const auto& c : cases) {
+    SoundHandle handle = OpenPlain(kPcmFormat16, 2, 16, 10);
+    engine.Script("EnginePlaySoundResource", c.result);
+    ReportCapture reports;
+    VoiceProxy* proxy = handle.CreateVoice(0, 0);
+    EXPECT_EQ(proxy != nullptr, c.proxyMade) << c.result;
+    ASSERT_EQ(reports.Count(), 1u) << c.result;
+    EXPECT_NE(reports.reports[0].flags & c.reportFlags, 0u) << c.result;
+    if (proxy != nullptr) {
+      // The voice waits and starts once the engine takes it.
+      EXPECT_TRUE(handle.GetEntry()->waitingVoices.Contains(proxy));
+      engine.Script("EnginePlaySoundResource", kAudioNotReady);
+      manager->GetResourceCache()->Update();
+      EXPECT_EQ(proxy->GetVoice(), 0u) << "refused again";
+      manager->GetResourceCache()->Update();
+      EXPECT_NE(proxy->GetVoice(), 0u);
+      EXPECT_FALSE(handle.GetEntry()->waitingVoices.Contains(proxy));
+    }
+  }
+}
+
+TEST_F(SoundResourceCacheTest, AnUnsupportedFormatIsRetriedOnceWithoutTheSuggestedType) {
+  engine.Script("EngineCreateSoundResource", kAudioUnsupported);
+  StreamedDataLocation64 range;
+  range.path.Assign("sounds/odd.wav");
+  SoundHandle handle = cache->OpenFile(range, 0, 0x212, 0, nullptr, false);
+  EXPECT_FALSE(handle.IsEmpty());
+  EXPECT_EQ(engine.Count("EngineCreateSoundResource"), 2u);
+  engine.Script("EngineCreateSoundResource", kAudioUnsupported, 2);
+  ReportCapture reports;
+  SoundHandle refused = cache->OpenFile(range, 0, 0x232, 0, nullptr, false);
+  EXPECT_TRUE(refused.IsEmpty());
+  EXPECT_EQ(reports.Count(), 1u);
+  EXPECT_NE(reports.Last().find("sounds/odd.wav"), std::string::npos) << reports.Last();
+}
+
 TEST(PcmConversionTest, SixteenBitWritesSaturateAndTruncateInEveryLane) {
   // 19 samples: two groups of eight and a tail of three, each lane meeting every kind of value.
   const float kinds[] = {1.5f, -1.5f, std::numeric_limits<float>::quiet_NaN(), 0.99997f, -1.0f, 0.5000153f,

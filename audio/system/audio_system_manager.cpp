@@ -10,6 +10,7 @@
 #include "audio/system/audio_main_thread.h"
 #include "audio/system/sound_asset.h"
 #include "audio/system/sound_resource_cache.h"
+#include "app/loop/shell_state.h"
 #include "app/startup/data_folder.h"
 #include "foundation/files/file.h"
 #include "foundation/reporting/report.h"
@@ -619,7 +620,7 @@ void AudioSystemManager::Update() {
   if (engine == nullptr) return;
   AssertAudioMainThread("AudioSystemManager::Update");
   AudioApi::EngineGetMixFormat(engine, &gMixStatus.outputSampleRate, nullptr, nullptr, nullptr, nullptr, nullptr);
-  gMixStatus.flags = (gMixStatus.flags & ~2u) | (applicationPaused ? 0u : 2u) | 1u;
+  gMixStatus.flags = (gMixStatus.flags & ~2u) | (GetPauseState() == kPauseRunning ? 2u : 0u) | 1u;
   CheckResult(AudioApi::EngineUpdate(engine), "EngineUpdate");
   if (restartRequested) {
     restartRequested = false;

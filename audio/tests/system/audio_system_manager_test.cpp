@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "app/loop/shell_state.h"
 #include "audio/tests/support/audio_test_fixture.h"
 #include "files/archives/archive_mount_point.h"
 #include "files/tests/archives/pack_test_writer.h"
@@ -188,6 +189,20 @@ TEST_F(AudioSystemManagerTest, ABadRateIsRetriedOnceWithTheEnginesRate) {
   ASSERT_EQ(formats.size(), 2u);
   EXPECT_EQ(formats[0], "EngineSetMixFormat(engine, 96000, 2, 0, 8, 1)");
   EXPECT_EQ(formats[1], "EngineSetMixFormat(engine, 48000, 2, 0, 8, 1)");
+}
+
+TEST_F(AudioSystemManagerTest, EachUpdateMarksTheMixStatusWithTheApplicationsRunningState) {
+  Start();
+  const int32_t saved = GetPauseState();
+  SetPauseStateValue(kPauseRunning);
+  GetAudioMixStatus().flags = 0;
+  manager->Update();
+  EXPECT_EQ(GetAudioMixStatus().flags, 3u);
+  SetPauseStateValue(kPausePaused);
+  manager->Update();
+  EXPECT_EQ(GetAudioMixStatus().flags, 1u);
+  EXPECT_EQ(GetAudioMixStatus().outputSampleRate, 48000);
+  SetPauseStateValue(saved);
 }
 
 TEST_F(AudioSystemManagerTest, NoDeviceSelectsTheSilentOutput) {

@@ -15,7 +15,6 @@
 
 #include "animation/graphs/graph_stage_scheduler.h"
 #include "animation/module/animation_module.h"
-#include "app/capture/capture_texture.h"
 #include "app/frame_clock.h"
 #include "app/content/scene_unloading.h"
 #include "app/content/streamed_archive_load.h"
@@ -70,6 +69,7 @@
 #include "program/ui_sample.h"
 #include "program/frame_capture.h"
 #include "program/audio_start.h"
+#include "audio/system/audio_module.h"
 #include "program/script_runtime_start.h"
 #include "program/shader_runtime_start.h"
 #include "render/pipeline/immediate/screen_element.h"
@@ -478,6 +478,9 @@ int GameMain(int argc, char** argv) {
   // The animation runtime takes the registry's animation place: its classes, the interface and the
   // clip-set builder.
   SetModuleRegistration(kAnimationModulePosition, &RegisterAnimationRuntimeModule);
+  // The audio integration takes the registry's audio place: the manager, sound assets, the capture
+  // texture, and the frame slots that drive the engine.
+  SetModuleRegistration(kAudioModulePosition, &RegisterAudioSystemModule);
   InitializeMainThreadServices();
   LogCommandLine();
   // Runs that nobody watches must not wait for a player.
@@ -554,9 +557,6 @@ int GameMain(int argc, char** argv) {
   DefineSpriteRenderComponentClass();
   DefineStreakRendererClass();
   DefineLineStripRendererClass();
-  // Capture textures show the live picture of a video capture device; without a capture layer they
-  // list no device.
-  RegisterCaptureTexture();
   // Full-screen drawing and cameras without a target measure the display through its manager.
   SetDisplaySizeSource(&DisplaySizeFromManager);
   // Draws find their vertex declarations and default streams in the layout cache.
@@ -588,7 +588,7 @@ int GameMain(int argc, char** argv) {
   InstallFrameCameraSteps();
   SetFrameHook(kRenderFrameSlot, &RenderFrameHook);
   SetFrameHook(kBatchRenderSlot, &BatchRenderFrameHook);
-  StartAudio(options.batchMode);
+  ChooseAudioOutput(options.batchMode);
   GetEngineEventList(kEventListRunFrame).Add(&RepaintPausedFrame);
   GetEngineEventList(kEventListAfterDestroyAllObjects).Add(&ReleaseDefaultShaderAfterObjects);
 
@@ -625,6 +625,8 @@ int GameMain(int argc, char** argv) {
     }
   }
   if (!StartGraphics(0)) FatalError("The engine could not start");
+  // The audio manager came with the global managers and started the engine.
+  StartAudio();
   // The configuration's shader prewarm sets, once the device exists.
   if (GraphicsConfig* graphics = GetGraphicsConfig()) graphics->PrewarmShaderCollections();
   LoadScriptAssemblies();

@@ -738,6 +738,8 @@ int32_t Voice::SetMode(uint32_t bits) {
   int32_t first = kAudioOk;
   for (int32_t i = 0; i < channelCount; ++i) first = KeepFirst(first, channels[i]->SetMode(bits));
   mode = channels[0]->mode;
+  // The sample playback reads the voice's loop mode: a loop switched off after the start ends there.
+  loopMode = mode & (kSoundLoopNormal | kSoundLoopBidirectional);
   const bool was3D = (old & kSound3D) != 0;
   if (was3D && !Is3D()) {
     first = KeepFirst(first, SetVolume(volume, true));

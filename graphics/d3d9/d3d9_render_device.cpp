@@ -126,6 +126,7 @@ D3D9RenderDevice::~D3D9RenderDevice() {
   ReleaseCommonResources();
   DestroyDynamicVertexBuffer();
   sharedMaps.ClearRegisteredObjectMap();
+  ReleaseAllD3D9Textures();
   ReleaseD3D9Device(this);
   UnloadDirect3D9();
   backBufferColor = nullptr;

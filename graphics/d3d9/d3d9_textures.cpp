@@ -4,6 +4,7 @@
 #include "graphics/d3d9/d3d9_textures.h"
 
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "foundation/memory/memory_manager.h"
@@ -345,6 +346,14 @@ D3D9TextureRecordPool& GetD3D9TextureRecordPool() {
   return pool;
 }
 
+namespace {
+// The ids that have a record, so that shutdown can release what the engine did not delete.
+std::set<TextureId>& RegisteredTextures() {
+  static std::set<TextureId> textures;
+  return textures;
+}
+}  // namespace
+
 D3D9TextureRecord* FindD3D9TextureRecord(TextureId texture) {
   return static_cast<D3D9TextureRecord*>(TextureHandleMap::Find(texture));
 }
@@ -357,6 +366,7 @@ D3D9TextureRecord* RegisterTextureRecord(TextureId texture, IDirect3DBaseTexture
     GetD3D9TextureRecordPool().Release(record);
     return nullptr;
   }
+  RegisteredTextures().insert(texture);
   return record;
 }
 
@@ -372,6 +382,16 @@ void UnregisterTextureRecord(TextureId texture) {
   if (record == nullptr) return;
   TextureHandleMap::Remove(texture);
   GetD3D9TextureRecordPool().Release(record);
+  RegisteredTextures().erase(texture);
+}
+
+void ReleaseAllD3D9Textures() {
+  const std::set<TextureId> textures = RegisteredTextures();
+  for (TextureId texture : textures) {
+    if (D3D9TextureRecord* record = FindD3D9TextureRecord(texture)) ReleaseD3D9Object(record->native);
+    UnregisterTextureRecord(texture);
+  }
+  RegisteredTextures().clear();
 }
 
 uint64_t GetD3D9UploadLevelBytes(int32_t format, int32_t width, int32_t height) {

@@ -30,6 +30,8 @@ D3D9TextureRecord* RegisterTextureRecord(TextureId texture, IDirect3DBaseTexture
 // Replaces the native texture of the id's record, or registers one.
 D3D9TextureRecord* SetNativeTexture(TextureId texture, IDirect3DBaseTexture9* native);
 void UnregisterTextureRecord(TextureId texture);
+// Device shutdown: releases the native texture of every record still registered and unregisters it.
+void ReleaseAllD3D9Textures();
 
 // The bytes one level of an engine format takes (block formats in whole 4x4 blocks); 0 for an empty
 // size or a format that has no fixed size.

@@ -111,16 +111,37 @@ bool CheckUploadData(TextureId texture, int32_t format, int32_t width, int32_t h
   return true;
 }
 
+// The decoded pixels of the largest image of a CPU-decoded upload, taken before anything is created
+// so that a refused allocation changes nothing; freed with the upload.
+class DecodeScratch {
+ public:
+  DecodeScratch(const UploadPlan& plan, int32_t width, int32_t height) {
+    if (!plan.decompress) return;
+    const size_t bytes = static_cast<size_t>((width + 3) & ~3) * static_cast<size_t>((height + 3) & ~3) * 4;
+    pixels_ = static_cast<uint8_t*>(ENGINE_ALLOCATE(bytes, kMemoryTagThreadTemp));
+    failed_ = pixels_ == nullptr;
+  }
+  ~DecodeScratch() {
+    if (pixels_ != nullptr) ENGINE_FREE(pixels_, kMemoryTagThreadTemp);
+  }
+  DecodeScratch(const DecodeScratch&) = delete;
+  DecodeScratch& operator=(const DecodeScratch&) = delete;
+  bool Failed() const { return failed_; }
+  uint8_t* Pixels() const { return pixels_; }
+
+ private:
+  uint8_t* pixels_ = nullptr;
+  bool failed_ = false;
+};
+
 // Writes one 2D image (a level or a volume slice) of the source into locked memory.
 void WriteImage(const UploadPlan& plan, const uint8_t* source, int32_t width, int32_t height, uint8_t* target,
-                int32_t pitch) {
+                int32_t pitch, const DecodeScratch& scratch) {
   const int32_t format = plan.sourceFormat;
   const int32_t upload = plan.entry.uploadFormat;
   if (plan.decompress) {
     const int32_t decodedWidth = (width + 3) & ~3;
-    const int32_t decodedHeight = (height + 3) & ~3;
-    const size_t bytes = static_cast<size_t>(decodedWidth) * decodedHeight * 4;
-    auto* decoded = static_cast<uint8_t*>(ENGINE_ALLOCATE(bytes, kMemoryTagThreadTemp));
+    uint8_t* decoded = scratch.Pixels();
     if (decoded == nullptr) return;
     if (DecompressBlockImage(format, kPixelFormatRGBA32, width, height, source, decodedWidth, decoded)) {
       for (int32_t y = 0; y < height; ++y) {
@@ -128,7 +149,6 @@ void WriteImage(const UploadPlan& plan, const uint8_t* source, int32_t width, in
                         target + static_cast<int64_t>(y) * pitch, upload != 0 ? upload : kPixelFormatBGRA32, width);
       }
     }
-    ENGINE_FREE(decoded, kMemoryTagThreadTemp);
     return;
   }
   if (format == kPixelFormatR16) {
@@ -501,14 +521,17 @@ void D3D9RenderDevice::UploadTexture2D(TextureId texture, int32_t dimension, con
   if (device == nullptr || !CheckUploadData(texture, format, width, height, 1, mipCount, dataSize, data, &chain)) return;
   const UploadPlan plan = PlanUpload(texture, format, usageMode);
   if (!plan.valid) return;
+  const DecodeScratch scratch(plan, width, height);
+  if (scratch.Failed()) return;
   const uint32_t levels = DeviceLevels(plan, mipCount, D3DPTEXTURECAPS_MIPMAP, width, height);
   D3D9TextureRecord* record = FindD3D9TextureRecord(texture);
   if (record == nullptr || !MatchesShape(record->native, D3DRTYPE_TEXTURE, static_cast<uint32_t>(width),
                                          static_cast<uint32_t>(height), plan.entry.format, levels)) {
-    if (record != nullptr) {
-      UnbindTextureEverywhere(texture);
-      ReleaseD3D9Object(record->native);
-    }
+    // The record first: a refused record leaves no texture behind.
+    if (record == nullptr) record = RegisterTextureRecord(texture, nullptr);
+    if (record == nullptr) return;
+    UnbindTextureEverywhere(texture);
+    ReleaseD3D9Object(record->native);
     IDirect3DTexture9* created = nullptr;
     const HRESULT result = device->CreateTexture(static_cast<uint32_t>(width), static_cast<uint32_t>(height), levels, 0,
                                                  plan.entry.format, D3DPOOL_MANAGED, &created, nullptr);
@@ -516,11 +539,7 @@ void D3D9RenderDevice::UploadTexture2D(TextureId texture, int32_t dimension, con
       LogFormatted("Texture %d: creating %dx%d with %u levels in format 0x%08X failed: %s\n", texture, width, height,
                    levels, plan.entry.format, D3D9ResultText(result));
     }
-    record = SetNativeTexture(texture, created);
-    if (record == nullptr) {
-      ReleaseD3D9Object(created);
-      return;
-    }
+    record->native = created;
   }
   record->srgb = colorSpace == 1 ? 1 : 0;
   auto* native = static_cast<IDirect3DTexture9*>(record->native);
@@ -534,7 +553,7 @@ void D3D9RenderDevice::UploadTexture2D(TextureId texture, int32_t dimension, con
       LogFormatted("Texture %d: locking level %u failed: %s\n", texture, level, D3D9ResultText(result));
       return;
     }
-    WriteImage(plan, source, w, h, static_cast<uint8_t*>(locked.pBits), locked.Pitch);
+    WriteImage(plan, source, w, h, static_cast<uint8_t*>(locked.pBits), locked.Pitch, scratch);
     native->UnlockRect(level);
     source += GetD3D9UploadLevelBytes(format, w, h);
     w = Half(w);
@@ -553,6 +572,8 @@ void D3D9RenderDevice::UpdateTextureRegion(TextureId texture, int32_t mip, int32
   if (mip < 0 || x < 0 || y < 0 || !CheckUploadData(texture, format, width, height, 1, 1, dataSize, data, &bytes)) return;
   const UploadPlan plan = PlanUpload(texture, format, 0);
   if (!plan.valid) return;
+  const DecodeScratch scratch(plan, width, height);
+  if (scratch.Failed()) return;
   auto* native = static_cast<IDirect3DTexture9*>(record->native);
   D3DSURFACE_DESC desc{};
   if (!Succeeded(native->GetLevelDesc(static_cast<uint32_t>(mip), &desc))) {
@@ -572,7 +593,7 @@ void D3D9RenderDevice::UpdateTextureRegion(TextureId texture, int32_t mip, int32
     LogFormatted("Texture %d: locking a region of level %d failed: %s\n", texture, mip, D3D9ResultText(result));
     return;
   }
-  WriteImage(plan, static_cast<const uint8_t*>(data), width, height, static_cast<uint8_t*>(locked.pBits), locked.Pitch);
+  WriteImage(plan, static_cast<const uint8_t*>(data), width, height, static_cast<uint8_t*>(locked.pBits), locked.Pitch, scratch);
   native->UnlockRect(static_cast<uint32_t>(mip));
 }
 
@@ -588,14 +609,17 @@ void D3D9RenderDevice::UploadTextureCube(TextureId texture, const void* data, in
   }
   const UploadPlan plan = PlanUpload(texture, format, 0);
   if (!plan.valid) return;
+  const DecodeScratch scratch(plan, size, size);
+  if (scratch.Failed()) return;
   const uint32_t levels = DeviceLevels(plan, mipCount, D3DPTEXTURECAPS_MIPCUBEMAP, size, size);
   D3D9TextureRecord* record = FindD3D9TextureRecord(texture);
   if (record == nullptr || !MatchesShape(record->native, D3DRTYPE_CUBETEXTURE, static_cast<uint32_t>(size),
                                          static_cast<uint32_t>(size), plan.entry.format, levels)) {
-    if (record != nullptr) {
-      UnbindTextureEverywhere(texture);
-      ReleaseD3D9Object(record->native);
-    }
+    // The record first: a refused record leaves no texture behind.
+    if (record == nullptr) record = RegisterTextureRecord(texture, nullptr);
+    if (record == nullptr) return;
+    UnbindTextureEverywhere(texture);
+    ReleaseD3D9Object(record->native);
     IDirect3DCubeTexture9* created = nullptr;
     const HRESULT result = device->CreateCubeTexture(static_cast<uint32_t>(size), levels, 0, plan.entry.format,
                                                      D3DPOOL_MANAGED, &created, nullptr);
@@ -603,11 +627,7 @@ void D3D9RenderDevice::UploadTextureCube(TextureId texture, const void* data, in
       LogFormatted("Texture %d: creating a cube of %d with %u levels in format 0x%08X failed: %s\n", texture, size,
                    levels, plan.entry.format, D3D9ResultText(result));
     }
-    record = SetNativeTexture(texture, created);
-    if (record == nullptr) {
-      ReleaseD3D9Object(created);
-      return;
-    }
+    record->native = created;
   }
   record->srgb = colorSpace == 1 ? 1 : 0;
   auto* native = static_cast<IDirect3DCubeTexture9*>(record->native);
@@ -622,7 +642,7 @@ void D3D9RenderDevice::UploadTextureCube(TextureId texture, const void* data, in
         LogFormatted("Texture %d: locking face %d level %u failed: %s\n", texture, face, level, D3D9ResultText(result));
         return;
       }
-      WriteImage(plan, source, edge, edge, static_cast<uint8_t*>(locked.pBits), locked.Pitch);
+      WriteImage(plan, source, edge, edge, static_cast<uint8_t*>(locked.pBits), locked.Pitch, scratch);
       native->UnlockRect(kCubeFaces[face], level);
       source += GetD3D9UploadLevelBytes(format, edge, edge);
       edge = Half(edge);
@@ -638,14 +658,17 @@ void D3D9RenderDevice::UploadTexture3D(TextureId texture, const void* data, int3
   if (!CheckUploadData(texture, format, width, height, depth, mipCount, dataSize, data, &chain)) return;
   const UploadPlan plan = PlanUpload(texture, format, 0);
   if (!plan.valid) return;
+  const DecodeScratch scratch(plan, width, height);
+  if (scratch.Failed()) return;
   const uint32_t levels = (DeviceCaps().TextureCaps & D3DPTEXTURECAPS_MIPVOLUMEMAP) != 0 ? static_cast<uint32_t>(mipCount) : 1;
   D3D9TextureRecord* record = FindD3D9TextureRecord(texture);
   if (record == nullptr || !MatchesShape(record->native, D3DRTYPE_VOLUMETEXTURE, static_cast<uint32_t>(width),
                                          static_cast<uint32_t>(height), plan.entry.format, levels)) {
-    if (record != nullptr) {
-      UnbindTextureEverywhere(texture);
-      ReleaseD3D9Object(record->native);
-    }
+    // The record first: a refused record leaves no texture behind.
+    if (record == nullptr) record = RegisterTextureRecord(texture, nullptr);
+    if (record == nullptr) return;
+    UnbindTextureEverywhere(texture);
+    ReleaseD3D9Object(record->native);
     IDirect3DVolumeTexture9* created = nullptr;
     const HRESULT result =
         device->CreateVolumeTexture(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
@@ -655,11 +678,7 @@ void D3D9RenderDevice::UploadTexture3D(TextureId texture, const void* data, int3
       LogFormatted("Texture %d: creating %dx%dx%d with %u levels in format 0x%08X failed: %s\n", texture, width, height,
                    depth, levels, plan.entry.format, D3D9ResultText(result));
     }
-    record = SetNativeTexture(texture, created);
-    if (record == nullptr) {
-      ReleaseD3D9Object(created);
-      return;
-    }
+    record->native = created;
   }
   auto* native = static_cast<IDirect3DVolumeTexture9*>(record->native);
   if (native == nullptr) return;
@@ -682,7 +701,7 @@ void D3D9RenderDevice::UploadTexture3D(TextureId texture, const void* data, int3
     for (int32_t slice = 0; slice < d; ++slice) {
       WriteImage(plan, source + sliceBytes * static_cast<uint64_t>(slice), w, h,
                  static_cast<uint8_t*>(locked.pBits) + static_cast<int64_t>(slice) * locked.SlicePitch,
-                 locked.RowPitch);
+                 locked.RowPitch, scratch);
     }
     native->UnlockBox(level);
     source += sliceBytes * static_cast<uint64_t>(d);

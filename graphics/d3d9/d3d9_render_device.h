@@ -185,6 +185,8 @@ class D3D9RenderDevice final : public RenderDevice {
 
  private:
   bool FlipCulling() const;
+  // Engine rectangles count rows from the bottom on back buffers and extra displays.
+  RectInt FlipForTarget(const RectInt& rect) const;
   void ApplyCulling();
   void ApplyStencilFaces();
   void SendRenderState(D3DRENDERSTATETYPE state, uint32_t value);

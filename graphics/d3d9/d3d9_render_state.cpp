@@ -308,15 +308,20 @@ void D3D9RenderDevice::SetWireframe(bool enable) {
   states.wireframe = enable ? 1 : 0;
 }
 
-void D3D9RenderDevice::SetViewport(const RectInt& rect) {
-  states.viewport = rect;
-  IDirect3DDevice9* device = GetD3D9Device();
-  if (device == nullptr) return;
+RectInt D3D9RenderDevice::FlipForTarget(const RectInt& rect) const {
   RectInt flipped = rect;
   const int32_t height = activeDisplayHeight > 0 ? activeDisplayHeight : boundColor != nullptr ? boundColor->height : 0;
   if (activeDisplayHeight > 0 || (boundColor != nullptr && boundColor->backBuffer != 0)) {
     FlipRectVertically(flipped, height);
   }
+  return flipped;
+}
+
+void D3D9RenderDevice::SetViewport(const RectInt& rect) {
+  states.viewport = rect;
+  IDirect3DDevice9* device = GetD3D9Device();
+  if (device == nullptr) return;
+  const RectInt flipped = FlipForTarget(rect);
   const D3DVIEWPORT9 viewport{static_cast<uint32_t>(flipped.x), static_cast<uint32_t>(flipped.y),
                               static_cast<uint32_t>(flipped.width), static_cast<uint32_t>(flipped.height), 0.0f,
                               kViewportFar};
@@ -340,11 +345,7 @@ void D3D9RenderDevice::SetScissorRect(const RectInt& rect) {
   states.scissor = rect;
   IDirect3DDevice9* device = GetD3D9Device();
   if (device == nullptr) return;
-  RectInt flipped = rect;
-  const int32_t height = activeDisplayHeight > 0 ? activeDisplayHeight : boundColor != nullptr ? boundColor->height : 0;
-  if (activeDisplayHeight > 0 || (boundColor != nullptr && boundColor->backBuffer != 0)) {
-    FlipRectVertically(flipped, height);
-  }
+  const RectInt flipped = FlipForTarget(rect);
   const RECT scissor{flipped.x, flipped.y, flipped.x + flipped.width, flipped.y + flipped.height};
   device->SetScissorRect(&scissor);
 }

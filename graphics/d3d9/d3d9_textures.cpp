@@ -226,12 +226,13 @@ uint32_t DeviceLevels(const UploadPlan& plan, int32_t requested, uint32_t mipCap
 // The record of a texture whose native texture has the given shape; a texture of another shape is
 // replaced (its bytes could not take the upload).
 bool MatchesShape(IDirect3DBaseTexture9* native, D3DRESOURCETYPE type, uint32_t width, uint32_t height,
-                  D3DFORMAT format, uint32_t levels) {
+                  uint32_t depth, D3DFORMAT format, uint32_t levels) {
   if (native == nullptr || native->GetType() != type || native->GetLevelCount() < levels) return false;
   if (type == D3DRTYPE_VOLUMETEXTURE) {
     D3DVOLUME_DESC desc{};
     static_cast<IDirect3DVolumeTexture9*>(native)->GetLevelDesc(0, &desc);
-    return desc.Width == width && desc.Height == height && desc.Format == format && desc.Pool == D3DPOOL_MANAGED;
+    return desc.Width == width && desc.Height == height && desc.Depth == depth && desc.Format == format &&
+           desc.Pool == D3DPOOL_MANAGED;
   }
   D3DSURFACE_DESC desc{};
   if (type == D3DRTYPE_TEXTURE) {
@@ -240,6 +241,29 @@ bool MatchesShape(IDirect3DBaseTexture9* native, D3DRESOURCETYPE type, uint32_t 
     static_cast<IDirect3DCubeTexture9*>(native)->GetLevelDesc(0, &desc);
   }
   return desc.Width == width && desc.Height == height && desc.Format == format && desc.Pool == D3DPOOL_MANAGED;
+}
+
+// The record of the id holding a native texture of the shape: the one it has, or one made by create
+// when it has none or one of another shape (whose bytes could not take the upload). The record is
+// taken first, so a refused record leaves no texture behind; null then.
+template <typename Create>
+D3D9TextureRecord* PrepareTextureRecord(D3D9RenderDevice& device, TextureId texture, D3DRESOURCETYPE type,
+                                        uint32_t width, uint32_t height, uint32_t depth, D3DFORMAT format,
+                                        uint32_t levels, Create&& create) {
+  D3D9TextureRecord* record = FindD3D9TextureRecord(texture);
+  if (record != nullptr && MatchesShape(record->native, type, width, height, depth, format, levels)) return record;
+  if (record == nullptr) record = RegisterTextureRecord(texture, nullptr);
+  if (record == nullptr) return nullptr;
+  device.UnbindTextureEverywhere(texture);
+  ReleaseD3D9Object(record->native);
+  IDirect3DBaseTexture9* created = nullptr;
+  const HRESULT result = create(&created);
+  if (!Succeeded(result)) {
+    LogFormatted("Texture %d: creating %ux%ux%u with %u levels in format 0x%08X failed: %s\n", texture, width, height,
+                 depth, levels, static_cast<uint32_t>(format), D3D9ResultText(result));
+  }
+  record->native = created;
+  return record;
 }
 
 bool DescribeTexture(IDirect3DBaseTexture9* native, uint32_t level, D3DSURFACE_DESC* desc) {
@@ -524,23 +548,16 @@ void D3D9RenderDevice::UploadTexture2D(TextureId texture, int32_t dimension, con
   const DecodeScratch scratch(plan, width, height);
   if (scratch.Failed()) return;
   const uint32_t levels = DeviceLevels(plan, mipCount, D3DPTEXTURECAPS_MIPMAP, width, height);
-  D3D9TextureRecord* record = FindD3D9TextureRecord(texture);
-  if (record == nullptr || !MatchesShape(record->native, D3DRTYPE_TEXTURE, static_cast<uint32_t>(width),
-                                         static_cast<uint32_t>(height), plan.entry.format, levels)) {
-    // The record first: a refused record leaves no texture behind.
-    if (record == nullptr) record = RegisterTextureRecord(texture, nullptr);
-    if (record == nullptr) return;
-    UnbindTextureEverywhere(texture);
-    ReleaseD3D9Object(record->native);
-    IDirect3DTexture9* created = nullptr;
-    const HRESULT result = device->CreateTexture(static_cast<uint32_t>(width), static_cast<uint32_t>(height), levels, 0,
-                                                 plan.entry.format, D3DPOOL_MANAGED, &created, nullptr);
-    if (!Succeeded(result)) {
-      LogFormatted("Texture %d: creating %dx%d with %u levels in format 0x%08X failed: %s\n", texture, width, height,
-                   levels, plan.entry.format, D3D9ResultText(result));
-    }
-    record->native = created;
-  }
+  D3D9TextureRecord* record = PrepareTextureRecord(
+      *this, texture, D3DRTYPE_TEXTURE, static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1,
+      plan.entry.format, levels, [&](IDirect3DBaseTexture9** created) {
+        IDirect3DTexture9* native = nullptr;
+        const HRESULT result = device->CreateTexture(static_cast<uint32_t>(width), static_cast<uint32_t>(height), levels,
+                                                     0, plan.entry.format, D3DPOOL_MANAGED, &native, nullptr);
+        *created = native;
+        return result;
+      });
+  if (record == nullptr) return;
   record->srgb = colorSpace == 1 ? 1 : 0;
   auto* native = static_cast<IDirect3DTexture9*>(record->native);
   if (native == nullptr) return;
@@ -612,23 +629,16 @@ void D3D9RenderDevice::UploadTextureCube(TextureId texture, const void* data, in
   const DecodeScratch scratch(plan, size, size);
   if (scratch.Failed()) return;
   const uint32_t levels = DeviceLevels(plan, mipCount, D3DPTEXTURECAPS_MIPCUBEMAP, size, size);
-  D3D9TextureRecord* record = FindD3D9TextureRecord(texture);
-  if (record == nullptr || !MatchesShape(record->native, D3DRTYPE_CUBETEXTURE, static_cast<uint32_t>(size),
-                                         static_cast<uint32_t>(size), plan.entry.format, levels)) {
-    // The record first: a refused record leaves no texture behind.
-    if (record == nullptr) record = RegisterTextureRecord(texture, nullptr);
-    if (record == nullptr) return;
-    UnbindTextureEverywhere(texture);
-    ReleaseD3D9Object(record->native);
-    IDirect3DCubeTexture9* created = nullptr;
-    const HRESULT result = device->CreateCubeTexture(static_cast<uint32_t>(size), levels, 0, plan.entry.format,
-                                                     D3DPOOL_MANAGED, &created, nullptr);
-    if (!Succeeded(result)) {
-      LogFormatted("Texture %d: creating a cube of %d with %u levels in format 0x%08X failed: %s\n", texture, size,
-                   levels, plan.entry.format, D3D9ResultText(result));
-    }
-    record->native = created;
-  }
+  D3D9TextureRecord* record = PrepareTextureRecord(
+      *this, texture, D3DRTYPE_CUBETEXTURE, static_cast<uint32_t>(size), static_cast<uint32_t>(size), 1,
+      plan.entry.format, levels, [&](IDirect3DBaseTexture9** created) {
+        IDirect3DCubeTexture9* native = nullptr;
+        const HRESULT result = device->CreateCubeTexture(static_cast<uint32_t>(size), levels, 0, plan.entry.format,
+                                                         D3DPOOL_MANAGED, &native, nullptr);
+        *created = native;
+        return result;
+      });
+  if (record == nullptr) return;
   record->srgb = colorSpace == 1 ? 1 : 0;
   auto* native = static_cast<IDirect3DCubeTexture9*>(record->native);
   if (native == nullptr) return;
@@ -661,33 +671,20 @@ void D3D9RenderDevice::UploadTexture3D(TextureId texture, const void* data, int3
   const DecodeScratch scratch(plan, width, height);
   if (scratch.Failed()) return;
   const uint32_t levels = (DeviceCaps().TextureCaps & D3DPTEXTURECAPS_MIPVOLUMEMAP) != 0 ? static_cast<uint32_t>(mipCount) : 1;
-  D3D9TextureRecord* record = FindD3D9TextureRecord(texture);
-  if (record == nullptr || !MatchesShape(record->native, D3DRTYPE_VOLUMETEXTURE, static_cast<uint32_t>(width),
-                                         static_cast<uint32_t>(height), plan.entry.format, levels)) {
-    // The record first: a refused record leaves no texture behind.
-    if (record == nullptr) record = RegisterTextureRecord(texture, nullptr);
-    if (record == nullptr) return;
-    UnbindTextureEverywhere(texture);
-    ReleaseD3D9Object(record->native);
-    IDirect3DVolumeTexture9* created = nullptr;
-    const HRESULT result =
-        device->CreateVolumeTexture(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                                    static_cast<uint32_t>(depth), levels, 0, plan.entry.format, D3DPOOL_MANAGED,
-                                    &created, nullptr);
-    if (!Succeeded(result)) {
-      LogFormatted("Texture %d: creating %dx%dx%d with %u levels in format 0x%08X failed: %s\n", texture, width, height,
-                   depth, levels, plan.entry.format, D3D9ResultText(result));
-    }
-    record->native = created;
-  }
+  D3D9TextureRecord* record = PrepareTextureRecord(
+      *this, texture, D3DRTYPE_VOLUMETEXTURE, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+      static_cast<uint32_t>(depth), plan.entry.format, levels, [&](IDirect3DBaseTexture9** created) {
+        IDirect3DVolumeTexture9* native = nullptr;
+        const HRESULT result =
+            device->CreateVolumeTexture(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                        static_cast<uint32_t>(depth), levels, 0, plan.entry.format, D3DPOOL_MANAGED,
+                                        &native, nullptr);
+        *created = native;
+        return result;
+      });
+  if (record == nullptr) return;
   auto* native = static_cast<IDirect3DVolumeTexture9*>(record->native);
   if (native == nullptr) return;
-  D3DVOLUME_DESC desc{};
-  native->GetLevelDesc(0, &desc);
-  if (desc.Depth != static_cast<uint32_t>(depth)) {
-    ENGINE_ERROR("Texture %d: a volume of depth %d cannot take %u slices", texture, desc.Depth, depth);
-    return;
-  }
   const auto* source = static_cast<const uint8_t*>(data);
   int32_t w = width, h = height, d = depth;
   for (uint32_t level = 0; level < levels; ++level) {

@@ -409,40 +409,34 @@ HRESULT D3D9LayerDevice::CreateCubeTexture(uint32_t edge, uint32_t levels, uint3
   return S_OK;
 }
 
-HRESULT D3D9LayerDevice::CreateRenderTarget(uint32_t width, uint32_t height, D3DFORMAT format,
-                                            D3DMULTISAMPLE_TYPE multisample, uint32_t quality, int32_t,
-                                            IDirect3DSurface9** surface, void*) {
+HRESULT D3D9LayerDevice::CreatePlainSurface(const char* call, uint32_t width, uint32_t height, D3DFORMAT format,
+                                            D3DMULTISAMPLE_TYPE multisample, uint32_t quality, bool depth,
+                                            IDirect3DSurface9** surface) {
   EntryGuard guard(this);
-  State().Log("CreateRenderTarget", "%u, %u, %u, %u", width, height, format, multisample);
+  State().Log(call, "%u, %u, %u, %u", width, height, format, multisample);
   if (surface == nullptr) return D3DERR_INVALIDCALL;
   *surface = nullptr;
   D3D9LayerFormatLayout layout{};
-  if (width == 0 || height == 0 || !GetD3D9LayerFormatLayout(format, &layout) || layout.depth ||
+  if (width == 0 || height == 0 || !GetD3D9LayerFormatLayout(format, &layout) || layout.depth != depth ||
       !D3D9LayerMultisampleSupported(format, multisample)) {
     return D3DERR_INVALIDCALL;
   }
   if (State().TakeCreationFailure()) return D3DERR_OUTOFVIDEOMEMORY;
-  *surface = new D3D9LayerSurface(this, format, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET, width, height, multisample,
-                                  quality);
+  *surface = new D3D9LayerSurface(this, format, D3DPOOL_DEFAULT, depth ? D3DUSAGE_DEPTHSTENCIL : D3DUSAGE_RENDERTARGET,
+                                  width, height, multisample, quality);
   return S_OK;
+}
+
+HRESULT D3D9LayerDevice::CreateRenderTarget(uint32_t width, uint32_t height, D3DFORMAT format,
+                                            D3DMULTISAMPLE_TYPE multisample, uint32_t quality, int32_t,
+                                            IDirect3DSurface9** surface, void*) {
+  return CreatePlainSurface("CreateRenderTarget", width, height, format, multisample, quality, false, surface);
 }
 
 HRESULT D3D9LayerDevice::CreateDepthStencilSurface(uint32_t width, uint32_t height, D3DFORMAT format,
                                                    D3DMULTISAMPLE_TYPE multisample, uint32_t quality, int32_t,
                                                    IDirect3DSurface9** surface, void*) {
-  EntryGuard guard(this);
-  State().Log("CreateDepthStencilSurface", "%u, %u, %u, %u", width, height, format, multisample);
-  if (surface == nullptr) return D3DERR_INVALIDCALL;
-  *surface = nullptr;
-  D3D9LayerFormatLayout layout{};
-  if (width == 0 || height == 0 || !GetD3D9LayerFormatLayout(format, &layout) || !layout.depth ||
-      !D3D9LayerMultisampleSupported(format, multisample)) {
-    return D3DERR_INVALIDCALL;
-  }
-  if (State().TakeCreationFailure()) return D3DERR_OUTOFVIDEOMEMORY;
-  *surface = new D3D9LayerSurface(this, format, D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL, width, height, multisample,
-                                  quality);
-  return S_OK;
+  return CreatePlainSurface("CreateDepthStencilSurface", width, height, format, multisample, quality, true, surface);
 }
 
 HRESULT D3D9LayerDevice::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* destination,

@@ -265,6 +265,8 @@ class D3D9LayerDevice final : public IDirect3DDevice9, public D3D9LayerObject {
   HRESULT CheckTextureShape(const char* call, uint32_t width, uint32_t height, uint32_t depth, uint32_t* levels,
                             uint32_t usage, D3DFORMAT format, D3DPOOL pool, D3DRESOURCETYPE type);
   void Bind(IUnknown*& slot, IUnknown* object);
+  HRESULT CreatePlainSurface(const char* call, uint32_t width, uint32_t height, D3DFORMAT format,
+                             D3DMULTISAMPLE_TYPE multisample, uint32_t quality, bool depth, IDirect3DSurface9** surface);
 
   D3D9LayerSurface* backBuffer_ = nullptr;
   D3D9LayerSurface* autoDepth_ = nullptr;

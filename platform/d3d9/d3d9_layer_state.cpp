@@ -2,7 +2,8 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
+
+#include "platform/com/layer_call_log.h"
 
 namespace {
 
@@ -72,24 +73,17 @@ void D3D9LayerState::Reset() {
 }
 
 void D3D9LayerState::Log(const char* name, const char* format, ...) {
-  char arguments[512];
   va_list list;
   va_start(list, format);
-  vsnprintf(arguments, sizeof(arguments), format, list);
+  std::string entry = FormatLayerCall(name, format, list);
   va_end(list);
-  std::string entry = name;
-  entry += '(';
-  entry += arguments;
-  entry += ')';
   std::lock_guard<std::recursive_mutex> lock(mutex);
   log.push_back(std::move(entry));
 }
 
 bool D3D9LayerState::TakeCreationFailure() {
   std::lock_guard<std::recursive_mutex> lock(mutex);
-  if (config.failCreations <= 0) return false;
-  --config.failCreations;
-  return true;
+  return TakePendingFailure(config.failCreations);
 }
 
 D3D9LayerState& GetD3D9LayerState() {

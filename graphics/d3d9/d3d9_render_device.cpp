@@ -118,10 +118,12 @@ D3D9RenderDevice::D3D9RenderDevice() {
   backBufferColor = &defaultColor;
   backBufferDepth = &defaultDepth;
   InvalidateState();
+  CreateDisplayOutputRecords(this);
   activeDisplay = 0;
 }
 
 D3D9RenderDevice::~D3D9RenderDevice() {
+  DestroyDisplayOutputs(this);
   NotifyGraphicsDeviceEvent(GetD3D9Device(), kRendererDirect3D9, 1);
   ReleaseCommonResources();
   DestroyDynamicVertexBuffer();
@@ -153,6 +155,38 @@ RenderSurface** D3D9RenderDevice::GetActiveColorSurface(RenderSurface** out, int
 RenderSurface** D3D9RenderDevice::GetActiveDepthSurface(RenderSurface** out) {
   if (out != nullptr) *out = boundDepth;
   return out;
+}
+
+bool D3D9RenderDevice::CreateDepthSurfaceResource(RenderSurface* surface, int32_t) {
+  IDirect3DDevice9* native = GetD3D9Device();
+  if (native == nullptr || surface == nullptr) return false;
+  auto* record = static_cast<D3D9RenderSurface*>(surface);
+  const HRESULT result = native->CreateDepthStencilSurface(
+      static_cast<uint32_t>(surface->width), static_cast<uint32_t>(surface->height), GetD3D9Globals().depthFormat,
+      SampleCountToMultisampleType(surface->samples), 0, 1, &record->surface, nullptr);
+  if (!Succeeded(result)) {
+    ENGINE_ERROR("Creating a %dx%d depth surface failed: %s", surface->width, surface->height, D3D9ResultText(result));
+    return false;
+  }
+  return true;
+}
+
+void D3D9RenderDevice::ReleaseRenderSurfaceResource(RenderSurface* surface) {
+  if (surface == nullptr) return;
+  auto* record = static_cast<D3D9RenderSurface*>(surface);
+  if (boundColor == record) boundColor = nullptr;
+  if (boundDepth == record) boundDepth = nullptr;
+  ReleaseSurfaceObjects(*record);
+}
+
+void D3D9RenderDevice::SetActiveDisplay(int32_t display) {
+  activeDisplay = display;
+  if (display == 0) {
+    activeDisplayHeight = 0;
+    BindRenderSurfaces(&mainColor, mainDepth.surface != nullptr ? &mainDepth : nullptr);
+    return;
+  }
+  BindDisplayOutput(this, display);
 }
 
 void D3D9RenderDevice::BindRenderSurfaces(D3D9RenderSurface* color, D3D9RenderSurface* depth) {
@@ -301,6 +335,8 @@ bool CreateOrResetD3D9Device(D3D9RenderDevice* device, HWND window, int32_t back
       device->inScene = false;
     }
     ReleaseBackBufferObjects(device);
+    // Additional swap chains live in the default pool, which a reset needs empty.
+    ReleaseDisplaySwapChains(device);
     NotifyGraphicsDeviceEvent(globals.device, kRendererDirect3D9, 2);
     D3DPRESENT_PARAMETERS copy = pp;
     const HRESULT result = globals.device->Reset(&copy);
@@ -325,7 +361,10 @@ bool CreateOrResetD3D9Device(D3D9RenderDevice* device, HWND window, int32_t back
   device->mainColor.textureId = 0;
   device->mainColor.dimension = 2;
   device->mainColor.flags = 0;
-  if (!device->states.deviceLost) SetupBackBufferSurfaces(device);
+  if (!device->states.deviceLost) {
+    SetupBackBufferSurfaces(device);
+    RecreateDisplaySwapChains(device);
+  }
   if (globals.offScreen && device->mainColor.surface != nullptr && device->windowColor.surface != nullptr) {
     globals.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
     globals.device->StretchRect(device->mainColor.surface, nullptr, device->windowColor.surface, nullptr,

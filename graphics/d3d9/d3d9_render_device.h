@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "graphics/d3d9/d3d9_display_outputs.h"
 #include "graphics/d3d9/d3d9_loading.h"
 #include "graphics/d3d9/d3d9_textures.h"
 #include "graphics/device/render_device.h"
@@ -98,6 +99,12 @@ class D3D9RenderDevice final : public RenderDevice {
   void SetBackBufferSurfaces(RenderSurface* color, RenderSurface* depth) override;
   RenderSurface** GetActiveColorSurface(RenderSurface** out, int32_t index) override;
   RenderSurface** GetActiveDepthSurface(RenderSurface** out) override;
+  // Depth surfaces of the device's depth format at the record's size and samples (the outputs on
+  // further monitors use them); the Direct3D objects of any record go with ReleaseRenderSurfaceResource.
+  bool CreateDepthSurfaceResource(RenderSurface* surface, int32_t createArgument) override;
+  void ReleaseRenderSurfaceResource(RenderSurface* surface) override;
+  void OpenDisplayOutput(int32_t display) override { CreateDisplayOutput(this, display); }
+  void SetActiveDisplay(int32_t display) override;
 
   const BlendState* CreateBlendState(const BlendStateDesc* desc) override;
   const DepthState* CreateDepthState(const DepthStateDesc* desc) override;
@@ -166,6 +173,7 @@ class D3D9RenderDevice final : public RenderDevice {
   std::map<StencilStateDesc, std::pair<StencilState, D3D9StencilRecord>, DescriptionBytesLess<StencilStateDesc>>
       stencilStates;
   std::map<RasterStateDesc, RasterState, DescriptionBytesLess<RasterStateDesc>> rasterStates;
+  DynamicArray<D3D9DisplayOutputRecord> displayOutputs;
   int32_t activeDisplay = 0;
   // The flip-height of viewports when an extra display is active (0: the bound surface's height).
   int32_t activeDisplayHeight = 0;

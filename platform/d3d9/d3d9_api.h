@@ -512,6 +512,17 @@ class IDirect3DQuery9 : public IUnknown {
   ~IDirect3DQuery9() = default;
 };
 
+class IDirect3DSwapChain9 : public IUnknown {
+ public:
+  virtual HRESULT Present(const RECT* source, const RECT* destination, HWND window, const void* dirtyRegion,
+                          uint32_t flags) = 0;
+  virtual HRESULT GetBackBuffer(uint32_t index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface) = 0;
+  virtual HRESULT GetPresentParameters(D3DPRESENT_PARAMETERS* parameters) = 0;
+
+ protected:
+  ~IDirect3DSwapChain9() = default;
+};
+
 class IDirect3DDevice9 : public IUnknown {
  public:
   virtual HRESULT TestCooperativeLevel() = 0;
@@ -559,6 +570,7 @@ class IDirect3DDevice9 : public IUnknown {
   virtual HRESULT SetVertexShaderConstantF(uint32_t first, const float* data, uint32_t count) = 0;
   virtual HRESULT GetVertexShaderConstantF(uint32_t first, float* data, uint32_t count) = 0;
   virtual HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query) = 0;
+  virtual HRESULT CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* parameters, IDirect3DSwapChain9** swapChain) = 0;
 
  protected:
   ~IDirect3DDevice9() = default;

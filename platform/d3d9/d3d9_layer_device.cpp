@@ -713,3 +713,44 @@ HRESULT D3D9LayerDevice::CreateQuery(D3DQUERYTYPE queryType, IDirect3DQuery9** q
   *query = new D3D9LayerQuery(queryType);
   return S_OK;
 }
+
+HRESULT D3D9LayerDevice::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* parameters, IDirect3DSwapChain9** swapChain) {
+  EntryGuard guard(this);
+  State().Log("CreateAdditionalSwapChain", "%ux%u, %u", parameters != nullptr ? parameters->BackBufferWidth : 0,
+              parameters != nullptr ? parameters->BackBufferHeight : 0,
+              parameters != nullptr ? parameters->BackBufferFormat : 0);
+  if (swapChain == nullptr || parameters == nullptr) return D3DERR_INVALIDCALL;
+  *swapChain = nullptr;
+  D3D9LayerFormatLayout layout{};
+  if (parameters->hDeviceWindow == 0 || parameters->Windowed == 0 || parameters->BackBufferWidth == 0 ||
+      parameters->BackBufferHeight == 0 || parameters->BackBufferCount > 3 ||
+      !GetD3D9LayerFormatLayout(parameters->BackBufferFormat, &layout) || layout.depth ||
+      (parameters->MultiSampleType != D3DMULTISAMPLE_NONE && parameters->SwapEffect != D3DSWAPEFFECT_DISCARD)) {
+    return D3DERR_INVALIDCALL;
+  }
+  if (State().TakeCreationFailure()) return D3DERR_OUTOFVIDEOMEMORY;
+  auto* backBuffer =
+      new D3D9LayerSurface(this, parameters->BackBufferFormat, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET,
+                           parameters->BackBufferWidth, parameters->BackBufferHeight, parameters->MultiSampleType,
+                           parameters->MultiSampleQuality);
+  *swapChain = new D3D9LayerSwapChain(*parameters, backBuffer);
+  return S_OK;
+}
+
+HRESULT D3D9LayerSwapChain::Present(const RECT*, const RECT*, HWND, const void*, uint32_t flags) {
+  State().Log("SwapChain::Present", "%s, %u", Label().c_str(), flags);
+  return S_OK;
+}
+
+HRESULT D3D9LayerSwapChain::GetBackBuffer(uint32_t index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** surface) {
+  if (surface == nullptr || index != 0) return D3DERR_INVALIDCALL;
+  backBuffer_->AddRef();
+  *surface = backBuffer_;
+  return S_OK;
+}
+
+HRESULT D3D9LayerSwapChain::GetPresentParameters(D3DPRESENT_PARAMETERS* parameters) {
+  if (parameters == nullptr) return D3DERR_INVALIDCALL;
+  *parameters = parameters_;
+  return S_OK;
+}

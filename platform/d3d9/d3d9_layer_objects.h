@@ -184,6 +184,23 @@ class D3D9LayerQuery final : public IDirect3DQuery9, public D3D9LayerObject {
   bool issued_ = false;
 };
 
+// An additional swap chain: its own back buffer (a default-pool surface) for another window.
+class D3D9LayerSwapChain final : public IDirect3DSwapChain9, public D3D9LayerObject {
+ public:
+  D3D9LayerSwapChain(const D3DPRESENT_PARAMETERS& parameters, D3D9LayerSurface* backBuffer)
+      : D3D9LayerObject("SwapChain"), parameters_(parameters), backBuffer_(backBuffer) {}
+  ~D3D9LayerSwapChain() override { backBuffer_->Release(); }
+  ENGINE_D3D9_LAYER_REFERENCE_METHODS
+  HRESULT Present(const RECT* source, const RECT* destination, HWND window, const void* dirtyRegion,
+                  uint32_t flags) override;
+  HRESULT GetBackBuffer(uint32_t index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface) override;
+  HRESULT GetPresentParameters(D3DPRESENT_PARAMETERS* parameters) override;
+
+ private:
+  D3DPRESENT_PARAMETERS parameters_;
+  D3D9LayerSurface* backBuffer_;
+};
+
 constexpr uint32_t kD3D9LayerSamplerSlots = kD3DPixelSamplerCount + kD3DVertexSamplerCount;
 constexpr uint32_t kD3D9LayerRenderTargets = 4;
 
@@ -239,6 +256,7 @@ class D3D9LayerDevice final : public IDirect3DDevice9, public D3D9LayerObject {
   HRESULT SetVertexShaderConstantF(uint32_t first, const float* data, uint32_t count) override;
   HRESULT GetVertexShaderConstantF(uint32_t first, float* data, uint32_t count) override;
   HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query) override;
+  HRESULT CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* parameters, IDirect3DSwapChain9** swapChain) override;
 
   // The stored value of a render state; false for a state the device does not know.
   bool StoredRenderState(uint32_t state, uint32_t* value) const;

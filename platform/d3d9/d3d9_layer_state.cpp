@@ -78,6 +78,8 @@ void D3D9LayerState::Log(const char* name, const char* format, ...) {
   std::string entry = FormatLayerCall(name, format, list);
   va_end(list);
   std::lock_guard<std::recursive_mutex> lock(mutex);
+  // A long run (a fuzzer, a benchmark) keeps the newer half rather than growing without bound.
+  if (log.size() >= kMaxLogEntries) log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(log.size() / 2));
   log.push_back(std::move(entry));
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -33,6 +34,7 @@ struct D3D9LayerConfiguration {
 
 class D3D9LayerState {
  public:
+  static constexpr size_t kMaxLogEntries = 1u << 18;
   D3D9LayerState();
   void Reset();
 

@@ -111,6 +111,55 @@ bool CheckUploadData(TextureId texture, int32_t format, int32_t width, int32_t h
   return true;
 }
 
+// The common byte orders into B, G, R, A, as plain loops (the general conversion serves the rest).
+using SwizzleRow = void (*)(const uint8_t* in, uint8_t* out, int32_t count);
+
+void SwizzleRgbaToBgra(const uint8_t* in, uint8_t* out, int32_t count) {
+  for (int32_t i = 0; i < count; ++i, in += 4, out += 4) {
+    out[0] = in[2];
+    out[1] = in[1];
+    out[2] = in[0];
+    out[3] = in[3];
+  }
+}
+
+void SwizzleArgbToBgra(const uint8_t* in, uint8_t* out, int32_t count) {
+  for (int32_t i = 0; i < count; ++i, in += 4, out += 4) {
+    out[0] = in[3];
+    out[1] = in[2];
+    out[2] = in[1];
+    out[3] = in[0];
+  }
+}
+
+void SwizzleRgbToBgra(const uint8_t* in, uint8_t* out, int32_t count) {
+  for (int32_t i = 0; i < count; ++i, in += 3, out += 4) {
+    out[0] = in[2];
+    out[1] = in[1];
+    out[2] = in[0];
+    out[3] = 255;
+  }
+}
+
+void SwizzleBgrToBgra(const uint8_t* in, uint8_t* out, int32_t count) {
+  for (int32_t i = 0; i < count; ++i, in += 3, out += 4) {
+    out[0] = in[0];
+    out[1] = in[1];
+    out[2] = in[2];
+    out[3] = 255;
+  }
+}
+
+SwizzleRow FindSwizzleToBGRA(int32_t format) {
+  switch (format) {
+    case kPixelFormatRGBA32: return SwizzleRgbaToBgra;
+    case kPixelFormatARGB32: return SwizzleArgbToBgra;
+    case kPixelFormatRGB24: return SwizzleRgbToBgra;
+    case kPixelFormatBGR24: return SwizzleBgrToBgra;
+    default: return nullptr;
+  }
+}
+
 // The decoded pixels of the largest image of a CPU-decoded upload, taken before anything is created
 // so that a refused allocation changes nothing; freed with the upload.
 class DecodeScratch {
@@ -144,9 +193,15 @@ void WriteImage(const UploadPlan& plan, const uint8_t* source, int32_t width, in
     uint8_t* decoded = scratch.Pixels();
     if (decoded == nullptr) return;
     if (DecompressBlockImage(format, kPixelFormatRGBA32, width, height, source, decodedWidth, decoded)) {
+      const int32_t output = upload != 0 ? upload : kPixelFormatBGRA32;
       for (int32_t y = 0; y < height; ++y) {
-        ConvertPixelRow(decoded + static_cast<size_t>(y) * decodedWidth * 4, kPixelFormatRGBA32,
-                        target + static_cast<int64_t>(y) * pitch, upload != 0 ? upload : kPixelFormatBGRA32, width);
+        const uint8_t* in = decoded + static_cast<size_t>(y) * decodedWidth * 4;
+        uint8_t* out = target + static_cast<int64_t>(y) * pitch;
+        if (output == kPixelFormatBGRA32) {
+          SwizzleRgbaToBgra(in, out, width);
+        } else {
+          ConvertPixelRow(in, kPixelFormatRGBA32, out, output, width);
+        }
       }
     }
     return;
@@ -201,9 +256,15 @@ void WriteImage(const UploadPlan& plan, const uint8_t* source, int32_t width, in
     return;
   }
   const int32_t sourcePitch = GetRowBytes(width, format);
+  const SwizzleRow swizzle = upload == kPixelFormatBGRA32 ? FindSwizzleToBGRA(format) : nullptr;
   for (int32_t y = 0; y < height; ++y) {
-    ConvertPixelRow(source + static_cast<int64_t>(y) * sourcePitch, format, target + static_cast<int64_t>(y) * pitch,
-                    upload, width);
+    const uint8_t* in = source + static_cast<int64_t>(y) * sourcePitch;
+    uint8_t* out = target + static_cast<int64_t>(y) * pitch;
+    if (swizzle != nullptr) {
+      swizzle(in, out, width);
+    } else {
+      ConvertPixelRow(in, format, out, upload, width);
+    }
   }
 }
 

@@ -50,6 +50,34 @@ TEST_F(D3D9Textures, AnRgbaUploadLandsInBlueGreenRedAlphaOrder) {
   EXPECT_EQ(FindD3D9TextureRecord(5), nullptr);
 }
 
+TEST_F(D3D9Textures, ByteOrdersOfTheColourFormatsBecomeBlueGreenRedAlpha) {
+  CreateDevice();
+  struct Case {
+    int32_t format;
+    int32_t bytes;
+    int32_t red, green, blue, alpha;  // byte positions in a source pixel; -1: opaque
+  };
+  const Case cases[] = {{3, 3, 0, 1, 2, -1}, {5, 4, 1, 2, 3, 0}, {8, 3, 2, 1, 0, -1}, {4, 4, 0, 1, 2, 3}};
+  TextureId id = 20;
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> pixels = Pattern(static_cast<size_t>(c.bytes) * 3 * 2, static_cast<uint32_t>(c.format));
+    device->UploadTexture2D(id, 2, pixels.data(), static_cast<int32_t>(pixels.size()), 3, 2, c.format, 1, 0, 0, 0);
+    const uint8_t* bytes = nullptr;
+    uint64_t size = 0;
+    uint32_t pitch = 0;
+    ASSERT_TRUE(control->GetTextureBytes(Native(id), 0, 0, &bytes, &size, &pitch)) << c.format;
+    for (int32_t pixel = 0; pixel < 6; ++pixel) {
+      const uint8_t* in = pixels.data() + pixel * c.bytes;
+      const uint8_t* out = bytes + (pixel / 3) * pitch + (pixel % 3) * 4;
+      EXPECT_EQ(out[0], in[c.blue]) << c.format;
+      EXPECT_EQ(out[1], in[c.green]) << c.format;
+      EXPECT_EQ(out[2], in[c.red]) << c.format;
+      EXPECT_EQ(out[3], c.alpha < 0 ? 255 : in[c.alpha]) << c.format;
+    }
+    ++id;
+  }
+}
+
 TEST_F(D3D9Textures, MipsAndBlockRowsAreCopiedWithBothPitches) {
   CreateDevice();
   // DXT1 12 x 12: 3 x 3 blocks, then 6 x 6 (2 x 2) and 3 x 3 (1 x 1).

@@ -50,6 +50,47 @@ TEST_F(D3D9DeviceCreation, EnumerationSkipsSmallModesAndListsWindowedAfterFullSc
   EXPECT_EQ(GetDirect3D9(), nullptr);
 }
 
+TEST_F(D3D9DeviceCreation, TheLayerChecksThePresentationParameters) {
+  OpenWindow(64, 64);
+  OsLibraryHandle library = OsLoadLibrary(GetTestD3D9LayerPath(), nullptr);
+  auto create = reinterpret_cast<Direct3DCreate9Function>(OsFindLibrarySymbol(library, kDirect3DCreate9Export));
+  IDirect3D9* direct3d = create(32);
+  ASSERT_NE(direct3d, nullptr);
+  const D3DPRESENT_PARAMETERS good{64, 64, D3DFMT_A8R8G8B8, 1, D3DMULTISAMPLE_NONE, 0, D3DSWAPEFFECT_DISCARD,
+                                   window, 1, 1, D3DFMT_D24S8, 0, 0, 0};
+  struct Case {
+    const char* what;
+    uint32_t flags;
+    D3DPRESENT_PARAMETERS parameters;
+    HRESULT result;
+  };
+  D3DPRESENT_PARAMETERS noWindow = good, fourBuffers = good, flipSamples = good, samples = good;
+  noWindow.hDeviceWindow = 0;
+  fourBuffers.BackBufferCount = 4;
+  flipSamples.SwapEffect = D3DSWAPEFFECT_FLIP;
+  flipSamples.MultiSampleType = D3DMULTISAMPLE_2_SAMPLES;
+  samples.MultiSampleType = D3DMULTISAMPLE_2_SAMPLES;
+  const Case cases[] = {
+      {"good", D3DCREATE_HARDWARE_VERTEXPROCESSING, good, S_OK},
+      {"two processing flags", D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_SOFTWARE_VERTEXPROCESSING, good,
+       D3DERR_INVALIDCALL},
+      {"no processing flag", D3DCREATE_FPU_PRESERVE, good, D3DERR_INVALIDCALL},
+      {"no window", D3DCREATE_SOFTWARE_VERTEXPROCESSING, noWindow, D3DERR_INVALIDCALL},
+      {"four back buffers", D3DCREATE_SOFTWARE_VERTEXPROCESSING, fourBuffers, D3DERR_INVALIDCALL},
+      {"samples with flip", D3DCREATE_SOFTWARE_VERTEXPROCESSING, flipSamples, D3DERR_INVALIDCALL},
+      {"samples with discard", D3DCREATE_MIXED_VERTEXPROCESSING, samples, S_OK},
+  };
+  for (const Case& c : cases) {
+    D3DPRESENT_PARAMETERS parameters = c.parameters;
+    IDirect3DDevice9* created = nullptr;
+    EXPECT_EQ(direct3d->CreateDevice(0, D3DDEVTYPE_HAL, 0, c.flags, &parameters, &created), c.result) << c.what;
+    EXPECT_EQ(created != nullptr, c.result == S_OK) << c.what;
+    if (created != nullptr) created->Release();
+  }
+  direct3d->Release();
+  OsUnloadLibrary(library);
+}
+
 TEST_F(D3D9DeviceCreation, AMonitorIndexBeyondTheAdaptersSelectsAdapterZero) {
   GetD3D9Globals().adapter = 3;
   ASSERT_TRUE(LoadDirect3D9(D3DDEVTYPE_HAL));

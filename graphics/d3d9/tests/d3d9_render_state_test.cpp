@@ -150,6 +150,23 @@ TEST_F(D3D9RenderState, AlphaToCoverageWritesTheVendorCodes) {
   EXPECT_EQ(control->CountEntries("SetRenderState(154,"), 0);  // not the ATI path
 }
 
+TEST_F(D3D9RenderState, OnAtiAdaptersAlphaToCoverageGoesThroughThePointSize) {
+  D3D9LayerAdapter adapter{};
+  strcpy(adapter.identifier.Description, "Adapter");
+  adapter.identifier.VendorId = 0x1002;
+  adapter.desktop = D3DDISPLAYMODE{1920, 1080, 60, D3DFMT_X8R8G8B8};
+  control->SetAdapters(&adapter, 1);
+  CreateDevice();
+  BlendStateDesc coverage = Blend(1, 0, 0);
+  coverage.flags = 0x2;
+  const BlendStateDesc plain = Blend(1, 0, 0);
+  device->SetBlendState(device->CreateBlendState(&coverage));
+  EXPECT_EQ(control->CountEntries(State(D3DRS_POINTSIZE, kFourCCA2M1).c_str()), 1);
+  EXPECT_EQ(control->CountEntries("SetRenderState(181,"), 0);  // no ATOC probe
+  device->SetBlendState(device->CreateBlendState(&plain));
+  EXPECT_EQ(control->CountEntries(State(D3DRS_POINTSIZE, kFourCCA2M0).c_str()), 1);
+}
+
 TEST_F(D3D9RenderState, ClearWithDepthAndStencilOnASixteenBitDepthClearsDepthOnly) {
   for (D3DFORMAT format : {D3DFMT_D24S8, D3DFMT_D24X8, D3DFMT_D24X4S4}) {
     control->SetFormatSupport(format, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, false);

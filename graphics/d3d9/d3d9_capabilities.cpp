@@ -91,6 +91,8 @@ void FillD3D9Capabilities(GraphicsCapabilities& caps) {
   IDirect3D9* direct3d = globals.direct3d;
   Direct3D9CapabilityArea& area = caps.backend.direct3D9;
   area = Direct3D9CapabilityArea{};
+  // Set again below when this adapter's driver asks for it.
+  caps.forbidsFullScreenAntialiasing = 0;
   const bool reference = globals.deviceType == D3DDEVTYPE_REF;
   direct3d->GetDeviceCaps(globals.adapter, globals.deviceType, &area.caps);
   D3DADAPTER_IDENTIFIER9 identifier{};

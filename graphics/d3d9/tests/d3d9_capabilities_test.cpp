@@ -27,7 +27,6 @@ class D3D9Capabilities : public D3D9Test {
     EXPECT_TRUE(LoadDirect3D9(type));
     FillD3D9TextureFormatTable();
     GraphicsCapabilities& caps = *GetGraphicsCapabilities();
-    caps.forbidsFullScreenAntialiasing = 0;
     FillD3D9Capabilities(caps);
     return caps;
   }
@@ -130,6 +129,9 @@ TEST_F(D3D9Capabilities, NvidiaDriversUpTo9147ForbidFullScreenAntialiasing) {
   SetAdapter(0x10DE, 0x0006000E, 0x000A23BB);
   control->EditCaps().PixelShaderVersion = D3DPS_VERSION(2, 0);
   EXPECT_EQ(Fill().forbidsFullScreenAntialiasing, 1);
+  UnloadDirect3D9();
+  SetAdapter(0x10DE, 0x0006000E, 0x000A23BC);  // the next device's driver is newer
+  EXPECT_EQ(Fill().forbidsFullScreenAntialiasing, 0);
 }
 
 TEST_F(D3D9Capabilities, AtiWithResolveProbeTakesTheResolveWorkaroundAndMemoryIsRaised) {

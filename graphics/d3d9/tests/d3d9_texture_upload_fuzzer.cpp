@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <vector>
 
 #include "foundation/reporting/report.h"
 #include "graphics/d3d9/d3d9_loading.h"
@@ -33,29 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   D3D9RenderDevice* device = StartDevice();
   if (device == nullptr) std::abort();
   TextureUploadFuzzInput in;
-  if (!ParseTextureUploadFuzzInput(bytes, size, &in)) return 0;
-  const int32_t depth = 1 + (in.extra[0] % 5);
-  const TextureId texture = 1;
-  for (int pass = 0; pass < (in.again ? 2 : 1); ++pass) {
-    switch (in.kind) {
-      case 0:
-        device->UploadTexture2D(texture, 2, in.Data(), in.DataSize(), in.width, in.height, in.format, in.mips, 0,
-                                in.mode, in.colorSpace);
-        break;
-      case 1:
-        device->UploadTextureCube(texture, in.Data(), in.DataSize() / 6, in.DataSize(), in.width, in.format, in.mips,
-                                  0, in.colorSpace);
-        break;
-      case 2:
-        device->UploadTexture3D(texture, in.Data(), in.DataSize(), in.width, in.height, depth, in.format, in.mips, 0);
-        break;
-      default:
-        device->UploadTexture2D(texture, 2, in.Data(), in.DataSize(), 8, 8, in.extra[0] % 2 != 0 ? 10 : 4, 1, 0, 0, 0);
-        device->UpdateTextureRegion(texture, in.mips % 2, in.width % 9, in.height % 9, in.extra[0] % 9,
-                                    in.extra[1] % 9, in.format, in.Data(), in.DataSize(), 0);
-        break;
-    }
-  }
-  device->DeleteTexture(texture);
+  if (ParseTextureUploadFuzzInput(bytes, size, &in)) RunTextureUploadFuzzCase(*device, in, FuzzThirdUpload::kVolume, true);
   return 0;
 }

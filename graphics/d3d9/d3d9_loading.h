@@ -28,10 +28,6 @@ struct D3D9FormatEnumeration {
   D3DFORMAT defaultDisplayFormat = D3DFMT_X8R8G8B8;
 };
 
-// A colour or depth surface of the back-end: the base record, the texture it belongs to (when it is
-// one) and the surface itself. The full render-surface code of the back-end builds on this record.
-struct D3D9RenderSurfaceRecord;
-
 struct D3D9Globals {
   OsLibraryHandle module;
   IDirect3D9* direct3d;

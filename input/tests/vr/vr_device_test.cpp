@@ -10,7 +10,6 @@
 #include "foundation/tests/report_capture.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/tests/support/recording_render_device.h"
-#include "app/queries/audio_module_interface.h"
 #include "input/tests/vr/vr_test_support.h"
 
 namespace {
@@ -205,21 +204,6 @@ TEST_F(VrDeviceTest, AFailedRuntimeStartIsRememberedAndWarnedAtActivation) {
   EXPECT_TRUE(device.IsActive());
   device.Shutdown();
 }
-
-// The audio module as the device sees it: the output selections and capture ids it is handed.
-class RecordingAudio : public AudioModuleInterface {
- public:
-  bool SelectOutputDevice(const unsigned char* id) override {
-    outputs.push_back(id != nullptr ? id[0] : -1);
-    return accept;
-  }
-  void SetCaptureDeviceIdentifier(const unsigned char* id) override { inputs.push_back(id != nullptr ? id[0] : -1); }
-  bool IsAudioDisabled() override { return disabled; }
-  std::vector<int> outputs;
-  std::vector<int> inputs;
-  bool accept = true;
-  bool disabled = false;
-};
 
 uint8_t gHeadphones[16] = {7};
 uint8_t gMicrophone[16] = {9};

@@ -11,6 +11,7 @@
 #include "foundation/reporting/report.h"
 #include "foundation/system/command_line.h"
 #include "foundation/text/core_string.h"
+#include "program/sample_chime_voice.h"
 #include "program/sample_tone_voice.h"
 
 namespace {
@@ -27,6 +28,7 @@ void UpdateAudioFrameHook() {
   if (engine == nullptr) return;
   const int32_t result = engine->Update();
   if (result != kAudioOk) ENGINE_ERROR("audio: the engine's update failed (%d)", result);
+  UpdateSampleChime(engine);
 }
 
 int32_t StartEngine(AudioEngine* engine, bool batchMode) {
@@ -73,6 +75,7 @@ bool StartAudio(bool batchMode) {
   gEngine.store(engine);
   SetFrameHook(kAudioFrameSlot, &UpdateAudioFrameHook);
   StartSampleTone(engine);
+  PrepareSampleChime(engine);
   return true;
 }
 
@@ -85,6 +88,7 @@ void StopAudio() {
   if (engine->output != nullptr && engine->output->descriptor.stop != nullptr)
     engine->output->descriptor.stop(engine->output->PrepareState());
   ReleaseSampleTone();
+  ReleaseSampleChime();
   const uint64_t frames = engine->mixClock;
   uint32_t length = 0;
   engine->GetMixBufferSize(&length, nullptr);

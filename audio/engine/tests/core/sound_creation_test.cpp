@@ -22,6 +22,7 @@
 #include "audio/engine/core/sample_sound.h"
 #include "audio/engine/core/sound_create_info.h"
 #include "audio/engine/core/sound_resource.h"
+#include "audio/engine/tests/codecs/sound_file_writer.h"
 #include "audio/engine/tests/codecs/vorbis_test_support.h"
 #include "audio/engine/tests/core/engine_test_support.h"
 
@@ -306,6 +307,23 @@ TEST_F(SoundCreationTest, TruncatedOrRandomMemoryLeavesNoSoundAndNoMemory) {
     EXPECT_EQ(sound, nullptr);
     EXPECT_EQ(GetAudioMemory().CurrentBytes(), before);
   }
+}
+
+// A header that claims far more coded bytes than the block holds sizes the sample by the block.
+TEST_F(SoundCreationTest, ALengthFieldBeyondTheFileSizesTheSampleByTheFile) {
+  AudioEngine* engine = Started();
+  ASSERT_NE(engine, nullptr);
+  const std::vector<unsigned char> bytes = VagFile(0x7FFFFFF0u, 22050, VagFrame(0, 0, std::vector<int>(28, 1)));
+  SoundCreateInfo info;
+  info.length = static_cast<uint32_t>(bytes.size());
+  const uint64_t before = GetAudioMemory().CurrentBytes();
+  SoundResource* sound = nullptr;
+  ASSERT_EQ(engine->CreateSoundResource(bytes.data(), kSoundOpenMemory, &info, &sound), kAudioOk);
+  // 28 samples per 16-byte frame over the 64 bytes the block holds.
+  EXPECT_LE(sound->length, 28u * 64u / 16u);
+  EXPECT_GE(sound->length, 28u);
+  EXPECT_LT(GetAudioMemory().CurrentBytes() - before, 64u * 1024u);
+  EXPECT_EQ(sound->Release(), kAudioOk);
 }
 
 TEST_F(SoundCreationTest, AFailedAllocationAnywhereRefusesTheCreationAndFreesEverything) {

@@ -671,9 +671,6 @@ int32_t Voice::SetLoopRange(uint32_t start, uint32_t startUnit, uint32_t end, ui
 
 namespace {
 
-constexpr uint32_t kPlaylistUnits =
-    kChannelUnitEntryMilliseconds | kChannelUnitEntryFrames | kChannelUnitEntryBytes | kChannelUnitEntryIndexToo;
-
 // The part a playlist entry plays (null when the sound does not hold it).
 SoundResource* PlaylistPart(const SoundResource* sound, int32_t entry) {
   const int32_t part = sound->playlist[entry].index;

@@ -23,7 +23,7 @@ double ClockNow() {
 
 ClipAsset* ResolveClip(const GlobalObjectId& id) {
   Object* object = ResolveObjectReference(&id);
-  return IsA(object, &ClipAsset::typeInfo) ? static_cast<ClipAsset*>(object) : nullptr;
+  return object != nullptr && IsA(object, &ClipAsset::typeInfo) ? static_cast<ClipAsset*>(object) : nullptr;
 }
 
 bool NameIs(const CoreString& name, const char* text) { return text != nullptr && name == text; }

@@ -458,7 +458,7 @@ bool ClipState::IsMixed(TransformComponent* transform) const {
       continue;
     }
     Object* object = FindRegisteredObjectById(entry.transformId);
-    auto* mixed = IsA(object, &TransformComponent::typeInfo)
+    auto* mixed = object != nullptr && IsA(object, &TransformComponent::typeInfo)
                       ? static_cast<TransformComponent*>(object)
                       : nullptr;
     if (mixed != nullptr && transform != nullptr && (transform == mixed || transform->IsChildOf(mixed))) return true;

@@ -74,6 +74,7 @@ void ClipPlayerComponent::CleanupBeforeDestroy() {
     if (object != nullptr) DestroyObjectNow(object);
   }
   ownedClips.Clear();
+  EnableableComponent::CleanupBeforeDestroy();
 }
 
 void ClipPlayerComponent::Deactivate(int32_t mode) {

@@ -31,7 +31,6 @@ void DestroyEntityTree(Entity* entity) {
   while (entity->GetComponentCount() != 0) {
     Component* component = entity->GetComponentAt(entity->GetComponentCount() - 1);
     entity->GetComponentSlots().size -= 1;
-    component->CleanupBeforeDestroy();
     DestroyObjectNow(component);
   }
   DestroyObjectNow(entity);

@@ -11,6 +11,7 @@
 #include "animation/tests/clips/clip_test_support.h"
 #include "app/frame/frame_hooks.h"
 #include "foundation/tests/memory/allocation_counter.h"
+#include "serialization/tests/stored_object.h"
 
 namespace {
 
@@ -420,6 +421,49 @@ TEST_F(ClipPlayer, StoredFormAfterTheBase) {
   EXPECT_EQ(player->cullingMode, 1);
   EXPECT_EQ(player->clips.size, 2u);
   EXPECT_EQ(player->wrapMode, kClipWrapPingPong);
+}
+
+// The version-2 stored form: culling was a boolean, and no culling mode was stored.
+struct VersionTwoPlayer {
+  static constexpr int16_t kTransferVersion = 2;
+  ClipPlayerComponent* player;
+  uint8_t cull;
+  bool withMode;
+  int32_t mode;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    player->EnableableComponent::Transfer(archive);
+    archive.TransferReference(player->defaultClip, "defaultClip");
+    TransferReferenceArrayField(player->clips, "clips", archive);
+    archive.Transfer(player->wrapMode, "wrapMode");
+    archive.Transfer(player->playAutomatically, "playAutomatically", kFieldBool);
+    archive.Transfer(player->animateInFixedStep, "fixedStepAnimation", kFieldBool);  // its older name
+    archive.Align();
+    archive.Transfer(cull, "animateOnlyIfVisible", kFieldBool);
+    archive.Align();
+    if (withMode) archive.Transfer(mode, "cullingMode");
+  }
+};
+
+TEST_F(ClipPlayer, VersionTwoCullingBooleanReadsAsModeOne) {
+  struct Case {
+    uint8_t cull;
+    bool withMode;
+    int32_t mode;
+    int32_t expected;
+  } cases[] = {{1, false, 0, 1}, {0, false, 0, 0}, {1, true, 0, 0}, {0, true, 2, 1}};
+  for (const Case& c : cases) {
+    player->animateInFixedStep = 1;
+    VersionTwoPlayer old{player, c.cull, c.withMode, c.mode};
+    StoredObject stored;
+    stored.Store(old, "ClipPlayerComponent");
+    player->cullingMode = 7;
+    player->animateInFixedStep = 0;
+    stored.ReadNamed(*player, "ClipPlayerComponent");
+    EXPECT_FALSE(stored.failed);
+    EXPECT_EQ(player->cullingMode, c.expected);
+    EXPECT_EQ(player->animateInFixedStep, 1) << "the renamed field is read";
+  }
 }
 
 TEST_F(ClipPlayer, SamplingAllocatesNothing) {

@@ -4,6 +4,7 @@
 // mode stored beside it wins. Modes 2 and 3 read as 1.
 #include "animation/clips/clip_player.h"
 #include "serialization/archives/archives.h"
+#include "serialization/layouts/common_names.h"
 #include "serialization/layouts/named_field_reader.h"
 #include "serialization/transfers/array_transfers.h"
 #include "serialization/transfers/object_pointer_transfers.h"
@@ -18,7 +19,7 @@ constexpr char kBooleanCullingFieldName[] = "animateOnlyIfVisible";
 template <class Archive>
 void ClipPlayerComponent::Transfer(Archive& archive) {
   EnableableComponent::Transfer(archive);
-  archive.TransferReference(defaultClip, "defaultClip");
+  archive.TransferReference(defaultClip, "defaultClip", 0, kTypeNameObjectReference);
   TransferReferenceArrayField(clips, "clips", archive);
   archive.Transfer(wrapMode, "wrapMode");
   archive.Transfer(playAutomatically, "playAutomatically", kFieldBool);

@@ -54,9 +54,7 @@ void ClipPlayerTest::SetUp() {
 
 void ClipPlayerTest::TearDown() {
   DestroyEntityTree(root);
-  for (ClipAsset* clip : madeClips) {
-    if (FindRegisteredObjectById(clip->GetObjectId()) == clip) DestroyObjectNow(clip);
-  }
+  for (GlobalObjectId id : madeClips) DestroyObjectNow(FindRegisteredObjectById(id));
   SetGlobalSlot(kFrameClockGlobalSlot, nullptr);
   delete clock;
   StopBindingResolution();
@@ -98,6 +96,6 @@ ClipAsset* ClipPlayerTest::NewClip(const char* name, int32_t wrapMode, float len
   value->curve.AddKey({0, 0, 0, 0});
   value->curve.AddKey({length, floatEnd, 0, 0});
   clip->NotifyCurvesChanged();
-  madeClips.push_back(clip);
+  madeClips.push_back(clip->GetObjectId());
   return clip;
 }

@@ -61,6 +61,6 @@ class ClipPlayerTest : public ::testing::Test {
   Entity* arm = nullptr;
   FloatHolder* holder = nullptr;
   ClipPlayerComponent* player = nullptr;
-  std::vector<ClipAsset*> madeClips;
+  std::vector<GlobalObjectId> madeClips;
   ReportCapture reports;
 };

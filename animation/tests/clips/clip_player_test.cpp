@@ -157,6 +157,23 @@ TEST_F(ClipPlayer, AHandlerThatRemovesClipsDuringTheUpdateLeavesTheWalkSound) {
   EXPECT_EQ(player->GetClipCount(), 0);
 }
 
+TEST_F(ClipPlayer, AClipDestroyedUnderItsRecordsLeavesThemWithoutIt) {
+  ClipAsset* clip = NewClip("Gone", kClipWrapModeLoop);
+  player->clips.PushBack(clip->GetObjectId());
+  player->clips.PushBack(NewClip("Stay", kClipWrapModeLoop)->GetObjectId());
+  player->Play("Gone", 0);
+  player->BlendByName("Stay", 1, 0);
+  Update(0.1);
+  ClipState* state = player->FindState("Gone");
+  DestroyObjectNow(clip);
+  EXPECT_EQ(state->clip, nullptr);
+  EXPECT_EQ(state->clipUsersNode.next, nullptr);
+  Update(0.2);  // the bindings are made again without the freed clip's curves
+  ASSERT_EQ(player->bindings.size, 2u);
+  EXPECT_EQ(state->curveTable[0], nullptr);
+  EXPECT_EQ(state->curveTable[1], nullptr);
+}
+
 TEST(ClipLayerWeights, LayersTakeWhatTheyNeedAndTheRestIsShared) {
   struct Case {
     std::vector<std::pair<int32_t, float>> records;  // (layer, weight), highest layer first
@@ -433,7 +450,7 @@ struct VersionTwoPlayer {
   template <class Archive>
   void Transfer(Archive& archive) {
     player->EnableableComponent::Transfer(archive);
-    archive.TransferReference(player->defaultClip, "defaultClip");
+    archive.TransferReference(player->defaultClip, "defaultClip", 0, kTypeNameObjectReference);
     TransferReferenceArrayField(player->clips, "clips", archive);
     archive.Transfer(player->wrapMode, "wrapMode");
     archive.Transfer(player->playAutomatically, "playAutomatically", kFieldBool);

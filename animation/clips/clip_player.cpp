@@ -9,9 +9,11 @@
 #include "files/objectfiles/object_state_copy.h"
 #include "foundation/reporting/report.h"
 #include "objects/core/object_table.h"
+#include "objects/creation/primitive_entities.h"
 #include "objects/entities/entity.h"
 #include "objects/interfaces/global_slots.h"
 #include "objects/transforms/transform.h"
+#include "render/pipeline/nodes/renderer.h"
 #include "serialization/layouts/named_field_reader.h"
 
 namespace {
@@ -53,7 +55,7 @@ ClipPlayerComponent::ClipPlayerComponent(MemoryTag memoryTag, int32_t creationMo
 
 ClipPlayerComponent::~ClipPlayerComponent() {
   updateListNode.Unlink();
-  cullingRenderers.Clear();
+  ReleaseCullingRenderers();
   DestroyStates();
   ReleaseBindings();
   queue.FreeStorage();
@@ -170,6 +172,10 @@ int32_t ClipPlayerComponent::BuildStates() {
       ClipAsset* clip = CheckPlayableClip(ResolveClip(id));
       if (clip == nullptr) continue;
       NewState(clip->GetName(), clip, false, clip->wrapMode != 0 ? clip->wrapMode : wrapMode);
+    }
+    if (cullingMode == 1) {
+      CollectCullingRenderers();
+      UpdateVisibility();
     }
     dirtyFlags |= kClipDirtyBindings;
     AddToUpdateList();
@@ -485,10 +491,75 @@ void ClipPlayerComponent::SetAnimateInFixedStep(bool value) {
 
 void ClipPlayerComponent::SetCullingMode(int32_t mode) {
   if (mode == 2 || mode == 3) mode = 1;
-  if (cullingMode == 1 && mode != 1) cullingRenderers.Clear();
+  if (cullingMode == 1 && mode != 1) ReleaseCullingRenderers();
   if (cullingMode == 0 && mode != 0) updateListNode.Unlink();
   cullingMode = mode;
   if (mode == 0 && !updateListNode.IsLinked()) AddToUpdateList();
+  if (mode == 1 && states.size > 0) {
+    ReleaseCullingRenderers();
+    CollectCullingRenderers();
+    UpdateVisibility();
+  }
+}
+
+void ClipPlayerComponent::CollectCullingRenderers() {
+  Entity* owner = GetOwner();
+  TransformComponent* root = owner != nullptr ? GetTransformOfEntity(owner) : nullptr;
+  if (root == nullptr) return;
+  // Depth first over the transforms, the first renderer of each entity.
+  const auto visit = [this](auto& self, TransformComponent* transform) -> void {
+    Entity* entity = transform->GetOwner();
+    Component* renderer = entity != nullptr ? entity->FindComponentOfAnyClass(kClassIdRenderer) : nullptr;
+    if (renderer != nullptr && cullingRenderers.PushBack(renderer) != nullptr) {
+      renderer->AddEventCallback(&ClipPlayerComponent::OnRendererEvent, this);
+    }
+    for (TransformComponent* child : transform->GetChildren()) self(self, child);
+  };
+  visit(visit, root);
+}
+
+void ClipPlayerComponent::ReleaseCullingRenderers() {
+  for (Object* renderer : cullingRenderers) renderer->RemoveEventCallback(&ClipPlayerComponent::OnRendererEvent, this);
+  cullingRenderers.Clear();
+}
+
+void ClipPlayerComponent::RelinkAndUpdateWhenVisible() {
+  if (!GetGlobalModeFlag()) return;
+  const bool wasLinked = updateListNode.IsLinked();
+  AddToUpdateList();
+  if (!wasLinked && updateListNode.IsLinked()) Update(ClockNow());
+}
+
+void ClipPlayerComponent::UpdateVisibility() {
+  anyRendererVisible = 0;
+  for (Object* renderer : cullingRenderers) {
+    if (static_cast<Renderer*>(renderer)->IsVisible()) anyRendererVisible = 1;
+  }
+  RelinkAndUpdateWhenVisible();
+}
+
+void ClipPlayerComponent::OnRendererEvent(void* userData, Object* renderer, int32_t eventCode) {
+  auto* player = static_cast<ClipPlayerComponent*>(userData);
+  switch (eventCode) {
+    case kRendererEventBecameVisible:
+      player->anyRendererVisible = 1;
+      player->RelinkAndUpdateWhenVisible();
+      break;
+    case kRendererEventBecameInvisible:
+      player->UpdateVisibility();
+      break;
+    case kObjectEventDestroyed:
+      for (size_t i = 0; i < player->cullingRenderers.size; ++i) {
+        if (player->cullingRenderers[i] != renderer) continue;
+        player->cullingRenderers[i] = player->cullingRenderers[player->cullingRenderers.size - 1];
+        --player->cullingRenderers.size;
+        break;
+      }
+      player->UpdateVisibility();
+      break;
+    default:
+      break;
+  }
 }
 
 void ClipPlayerComponent::SyncLayer(int32_t layer) {
@@ -515,7 +586,11 @@ void ClipPlayerComponent::AddToUpdateList() {
 
 void ClipPlayerComponent::OnActivate(int32_t flags) {
   UpdateActiveState(flags);
-  cullingRenderers.Clear();
+  ReleaseCullingRenderers();
+  if (cullingMode == 1 && states.size > 0) {
+    CollectCullingRenderers();
+    UpdateVisibility();
+  }
   Entity* owner = GetOwner();
   if (playAutomatically != 0 && (flags & 0xD) != 0 && owner != nullptr && owner->IsEffectivelyActive() &&
       GetGlobalModeFlag()) {

@@ -182,6 +182,12 @@ class ClipPlayerComponent : public EnableableComponent, public SyncedClipStates 
 
  private:
   void OnActivate(int32_t flags);
+  // Culling mode 1: the renderers below the entity are watched for visibility.
+  void CollectCullingRenderers();
+  void ReleaseCullingRenderers();
+  void UpdateVisibility();
+  void RelinkAndUpdateWhenVisible();
+  static void OnRendererEvent(void* userData, Object* renderer, int32_t eventCode);
   void DestroyStates();
   ClipState* NewState(const char* name, ClipAsset* clip, bool isCopy, int32_t mode);
   void DestroyState(size_t index);

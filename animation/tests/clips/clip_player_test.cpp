@@ -411,6 +411,18 @@ TEST_F(ClipPlayer, UpdateListsFollowThePhaseAndTheWorld) {
   ClearFrameHooks();
 }
 
+TEST_F(ClipPlayer, CullingModeThreeActsAsOneAndKeepsAnUnseenPlayerOutOfTheLists) {
+  player->clips.PushBack(NewClip("Sway", kClipWrapModeLoop)->GetObjectId());
+  player->Play("Sway", 0);
+  ASSERT_TRUE(player->updateListNode.IsLinked());
+  player->SetCullingMode(3);
+  EXPECT_EQ(player->cullingMode, 1);
+  EXPECT_EQ(player->anyRendererVisible, 0);  // no renderer below the entity
+  EXPECT_FALSE(player->updateListNode.IsLinked());
+  player->SetCullingMode(0);
+  EXPECT_TRUE(player->updateListNode.IsLinked());
+}
+
 TEST_F(ClipPlayer, StoredFormAfterTheBase) {
   player->clips.PushBack(NewClip("A", kClipWrapModeLoop)->GetObjectId());
   player->clips.PushBack(NewClip("B", kClipWrapModeLoop)->GetObjectId());

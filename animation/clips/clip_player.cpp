@@ -403,9 +403,9 @@ void ClipPlayerComponent::AddClip(ClipAsset* clip, const char* name, int32_t fir
   if (clip == nullptr) return;
   const bool cropped = firstFrame != kClipWholeFirstFrame || lastFrame != kClipWholeLastFrame;
   if (addLoopFrame || cropped || std::strcmp(name, clip->GetName()) != 0) {
-    ClipAsset* copy = NewTagged<ClipAsset>(kMemoryTagClipCopies, kMemoryTagClipCopies, 0);
-    if (copy == nullptr) return;
-    RegisterNewObject(copy);
+    auto* copy = static_cast<ClipAsset*>(
+        CreateObjectOfType(&ClipAsset::typeInfo, 0, kMemoryTagClipCopies, kCreateRegisterLocked));
+    if (copy == nullptr) return;  // reported by the allocator
     CopyObjectState(*clip, *copy);
     copy->SetName(name);
     if (cropped || addLoopFrame) {

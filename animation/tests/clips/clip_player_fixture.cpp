@@ -53,7 +53,7 @@ void ClipPlayerTest::SetUp() {
 }
 
 void ClipPlayerTest::TearDown() {
-  DestroyEntityTree(root);
+  if (root != nullptr) DestroyEntityTree(root);
   for (GlobalObjectId id : madeClips) DestroyObjectNow(FindRegisteredObjectById(id));
   SetGlobalSlot(kFrameClockGlobalSlot, nullptr);
   delete clock;

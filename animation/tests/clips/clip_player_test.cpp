@@ -174,6 +174,32 @@ TEST_F(ClipPlayer, AClipDestroyedUnderItsRecordsLeavesThemWithoutIt) {
   EXPECT_EQ(state->curveTable[1], nullptr);
 }
 
+TEST_F(ClipPlayer, AddClipCopiesOnlyForAnotherNameOrRangeAndTheCopiesGoWithThePlayer) {
+  ClipAsset* clip = NewClip("Walk", kClipWrapModeLoop, 2, 4, 1);
+  player->AddClip(clip, "Walk", kClipWholeFirstFrame, kClipWholeLastFrame, false);
+  EXPECT_EQ(player->ownedClips.size, 0u);
+  ASSERT_EQ(player->clips.size, 1u);
+  EXPECT_EQ(player->clips[0], clip->GetObjectId());
+  // A second name gives a copy under that name; a cropped range a copy of that range.
+  player->AddClip(clip, "Stroll", kClipWholeFirstFrame, kClipWholeLastFrame, false);
+  clip->sampleRate = 10;
+  player->AddClip(clip, "Start", 0, 5, false);
+  ASSERT_EQ(player->ownedClips.size, 2u);
+  ASSERT_EQ(player->clips.size, 3u);
+  ClipState* stroll = player->FindState("Stroll");
+  ClipState* start = player->FindState("Start");
+  ASSERT_NE(stroll, nullptr);
+  ASSERT_NE(start, nullptr);
+  EXPECT_NE(stroll->clip, clip);
+  EXPECT_STREQ(stroll->clip->GetName(), "Stroll");
+  EXPECT_EQ(stroll->rangeEnd, 2.0f);
+  EXPECT_NEAR(start->rangeEnd, 0.5f, 1e-5);
+  const std::vector<GlobalObjectId> copies(player->ownedClips.begin(), player->ownedClips.end());
+  DestroyEntityTree(root);
+  root = nullptr;
+  for (GlobalObjectId id : copies) EXPECT_EQ(FindRegisteredObjectById(id), nullptr);
+}
+
 TEST(ClipLayerWeights, LayersTakeWhatTheyNeedAndTheRestIsShared) {
   struct Case {
     std::vector<std::pair<int32_t, float>> records;  // (layer, weight), highest layer first

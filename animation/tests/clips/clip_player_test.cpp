@@ -200,6 +200,23 @@ TEST_F(ClipPlayer, AddClipCopiesOnlyForAnotherNameOrRangeAndTheCopiesGoWithThePl
   for (GlobalObjectId id : copies) EXPECT_EQ(FindRegisteredObjectById(id), nullptr);
 }
 
+TEST_F(ClipPlayer, TheClassStartUpPublishesTheStateSynchronisationOverThePlayersRecords) {
+  ClipPlayerSyncInterface* sync = GetClipPlayerSyncInterface();
+  ASSERT_NE(sync, nullptr);
+  player->clips.PushBack(NewClip("A", kClipWrapModeLoop)->GetObjectId());
+  player->clips.PushBack(NewClip("B", kClipWrapModeLoop)->GetObjectId());
+  EXPECT_EQ(sync->GetStateCount(*player), 2);  // built on request
+  const ClipStateSnapshot written[2] = {{true, 3.0f, 0.5f}, {true, NAN, 0.25f}};
+  sync->WriteStates(*player, written, 2);
+  ClipStateSnapshot read[2] = {};
+  sync->ReadStates(*player, read, 2);
+  EXPECT_TRUE(read[0].enabled);
+  EXPECT_EQ(read[0].weight, 1.0f);  // clamped
+  EXPECT_EQ(read[0].time, 0.5f);
+  EXPECT_FALSE(read[1].enabled);  // the non-finite snapshot changed nothing
+  EXPECT_EQ(read[1].weight, 0.0f);
+}
+
 TEST(ClipLayerWeights, LayersTakeWhatTheyNeedAndTheRestIsShared) {
   struct Case {
     std::vector<std::pair<int32_t, float>> records;  // (layer, weight), highest layer first

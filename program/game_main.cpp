@@ -65,6 +65,7 @@
 #include "physics/system/physics_module.h"
 #include "physics/terrain/terrain_collision_module.h"
 #include "program/backend_devices.h"
+#include "program/clip_player_log.h"
 #include "program/builtin_font_log.h"
 #include "program/ui_sample.h"
 #include "program/frame_capture.h"
@@ -370,6 +371,7 @@ void RenderFrame(bool finishNow) {
   if (finishNow || GetFrameHook(kEndFrameDeviceCheckSlot) == nullptr) device->EndFrame();
   if (display != nullptr) display->SetRenderDisplay(0);
   LogRenderedCameras();
+  LogClipPlayers(GetRunFrameCount() + 1);
 }
 
 // What the device is, the version text of its interface and how the frame reaches it.
@@ -400,6 +402,7 @@ void BatchRenderFrameHook() {
   if (registry != nullptr) registry->RenderAllCameras();
   device->EndFrame();
   LogRenderedCameras();
+  LogClipPlayers(GetRunFrameCount() + 1);
 }
 
 // The default shader's data belongs to no shader object (its own shader keeps it as the default):

@@ -28,6 +28,8 @@ struct FirstFrameSceneOptions {
   bool ui = false;             // an overlay UI root with a gradient panel and a label element
   bool lineStrip = false;      // a line strip around the cubes, red at its start to blue at its end
   bool probes = false;         // a box of light probes around the cubes, red ambient, lighting both cubes
+  int64_t cubeBComponent = 0;  // the local id of a further component of cube B, stored by the caller
+  mutable int64_t cubeBEntity = 0;  // set to cube B's entity id when cubeBComponent is given
 };
 
 // The probes variant: 2 x 2 x 2 probes on the corners of this box around the cubes, cut into

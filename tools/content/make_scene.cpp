@@ -337,7 +337,7 @@ int main(int argc, char** argv) {
     SceneVisibilitySettings settings(kMemoryTagDefault, 0);
     settings.key = SceneVisibilityKey{{0x5CE4E001u, 1, 2, 3}};
     writer.AddStored(Store(settings, "SceneVisibilitySettings", kClassIdSceneVisibilitySettings,
-                           animation ? clipId + 1 : clipId, options.bigEndian));
+                           writer.GetLargestLocalId() + 1, options.bigEndian));
   }
   std::vector<uint8_t> bytes;
   if (!writer.Build(options, bytes)) return 1;

@@ -445,8 +445,7 @@ bool AudioSystemManager::StartAudioSystem() {
 }
 
 void AudioSystemManager::BuildClockEffect() {
-  EffectDescriptor description;
-  std::memset(&description, 0, sizeof description);
+  EffectDescriptor description{};
   std::memcpy(description.name, kClockEffectName, sizeof kClockEffectName);
   description.version = kEffectPluginVersion;
   description.process = &ClockEffectRead;

@@ -87,7 +87,8 @@ int32_t VoiceProxy::Set3DAttributes(const Float3* position, const Float3* veloci
   if (position != nullptr) properties.position = *position;
   if (velocity != nullptr) properties.velocity = *velocity;
   if (voice == 0) {
-    MarkDirty((position != nullptr ? kDirtyPosition : 0) | (velocity != nullptr ? kDirtyVelocity : 0));
+    MarkDirty((position != nullptr ? static_cast<uint32_t>(kDirtyPosition) : 0u) |
+              (velocity != nullptr ? static_cast<uint32_t>(kDirtyVelocity) : 0u));
     return kAudioOk;
   }
   properties.dirty &= ~(kDirtyPosition | kDirtyVelocity);

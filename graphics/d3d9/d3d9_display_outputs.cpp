@@ -78,7 +78,7 @@ bool CreateSwapChain(D3D9RenderDevice* device, D3D9DisplayOutputRecord& output, 
       output.colorSurface->surface = backBuffer;
       backBuffer->AddRef();
       RenderSurface* depth = nullptr;
-      device->CreateDepthSurface(&depth, 0, output.width, output.height, pp.MultiSampleType > 1 ? pp.MultiSampleType : 1,
+      device->CreateDepthSurface(&depth, 0, output.width, output.height, pp.MultiSampleType > 1 ? static_cast<int32_t>(pp.MultiSampleType) : 1,
                                  2, 2, 0);
       if (depth != nullptr) {
         depth->backBuffer = 1;

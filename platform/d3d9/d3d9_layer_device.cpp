@@ -249,7 +249,7 @@ HRESULT D3D9LayerDevice::Reset(D3DPRESENT_PARAMETERS* parameters) {
   EntryGuard guard(this);
   State().Log("Reset", "%ux%u, %u", parameters != nullptr ? parameters->BackBufferWidth : 0,
               parameters != nullptr ? parameters->BackBufferHeight : 0,
-              parameters != nullptr ? parameters->BackBufferFormat : 0);
+              parameters != nullptr ? static_cast<uint32_t>(parameters->BackBufferFormat) : 0u);
   auto finish = [&](HRESULT result) {
     std::lock_guard<std::recursive_mutex> lock(State().mutex);
     State().lastReset.calls++;
@@ -718,7 +718,7 @@ HRESULT D3D9LayerDevice::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* parame
   EntryGuard guard(this);
   State().Log("CreateAdditionalSwapChain", "%ux%u, %u", parameters != nullptr ? parameters->BackBufferWidth : 0,
               parameters != nullptr ? parameters->BackBufferHeight : 0,
-              parameters != nullptr ? parameters->BackBufferFormat : 0);
+              parameters != nullptr ? static_cast<uint32_t>(parameters->BackBufferFormat) : 0u);
   if (swapChain == nullptr || parameters == nullptr) return D3DERR_INVALIDCALL;
   *swapChain = nullptr;
   D3D9LayerFormatLayout layout{};

@@ -235,7 +235,7 @@ TEST_F(FirstFramePictureTest, AHalfViewportCameraDrawsTheRightHalfOverTheCameraB
 // program's has the sky's, the element's rectangle shows the checker texel for texel, and the rest
 // is the reference's.
 void ExpectSkyAndScreenElement(const ReferencePicture& picture, const ReferencePicture& reference,
-                               const std::string& output) {
+                               const std::string& /*output*/) {
   constexpr int kLeft = 32, kBottom = 144, kSize = 64;  // the content tool's element, from the bottom
   const uint8_t light[3] = {230, 230, 230}, dark[3] = {40, 90, 200};
   size_t skyPixels = 0, elementPixels = 0, others = 0, otherMatches = 0;
@@ -396,7 +396,7 @@ TEST_F(FirstFramePictureTest, ScreenTextShowsFreeTypesGlyphsOverTheScene) {
 // interpolated across the rows; the label "UI" shows white in its corner; the rest is the reference.
 // Both elements draw with the default materials and take their textures from their own batches.
 void ExpectUiPanelAndLabel(const ReferencePicture& picture, const ReferencePicture& reference,
-                           const std::string& output) {
+                           const std::string& /*output*/) {
   constexpr int kLeft = 10, kRight = 110, kBottom = 150, kTop = 220;  // from the content tool's root-local numbers
   const float bottom[3] = {0.9f, 0.2f, 0.2f}, top[3] = {0.2f, 0.2f, 0.9f};
   size_t others = 0, otherMatches = 0, labelInk = 0;
@@ -672,7 +672,9 @@ TEST_F(FirstFrameVulkanPictureTest, TheValidationLayerReportsNoErrorOnTheFirstFr
       ASSERT_EQ(picture.width, kWidth) << output;
       EXPECT_EQ(output.find("Validation Error"), std::string::npos) << output;
       EXPECT_EQ(output.find("VUID-"), std::string::npos) << output;
-      if (content[0] == 0) EXPECT_GE(MatchingShare(picture, reference, 0, kWidth), 0.99);
+      if (content[0] == 0) {
+        EXPECT_GE(MatchingShare(picture, reference, 0, kWidth), 0.99);
+      }
     }
   }
 }

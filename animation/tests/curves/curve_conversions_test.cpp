@@ -174,7 +174,9 @@ TEST(ExtractRange, DamagedStoredKeysGiveACurveInTimeOrder) {
     EXPECT_GE(cut.keys.size, 3u) << from;
     for (size_t i = 0; i < cut.keys.size; ++i) {
       EXPECT_TRUE(std::isfinite(cut.keys[i].time) && std::isfinite(cut.keys[i].value)) << from << " " << i;
-      if (i > 0) EXPECT_LT(cut.keys[i - 1].time, cut.keys[i].time) << from << " " << i;
+      if (i > 0) {
+        EXPECT_LT(cut.keys[i - 1].time, cut.keys[i].time) << from << " " << i;
+      }
     }
   }
   EXPECT_EQ(cuts, 3);

@@ -76,7 +76,9 @@ TEST(RigDescriptionFlattening, WideOffsetTargetsLayTheRecordsOutAtTheirWideSizes
     // The root's first field reaches the skeleton right after the root; the skeleton's node offset
     // (at 4) reaches the nodes right after the skeleton.
     EXPECT_EQ(out.Word(0), root) << platform;
-    if (wide) EXPECT_EQ(out.Word(4), 0u);
+    if (wide) {
+      EXPECT_EQ(out.Word(4), 0u);
+    }
     EXPECT_EQ(out.Word(root), 2u);
     EXPECT_EQ(out.Word(root + 4), skeleton - 4) << platform;
   }

@@ -159,7 +159,9 @@ void ExpectNear(const Vector4f& a, const Vector4f& b, float tolerance, int lanes
   EXPECT_NEAR(a.x, b.x, tolerance);
   EXPECT_NEAR(a.y, b.y, tolerance);
   EXPECT_NEAR(a.z, b.z, tolerance);
-  if (lanes == 4) EXPECT_NEAR(a.w, b.w, tolerance);
+  if (lanes == 4) {
+    EXPECT_NEAR(a.w, b.w, tolerance);
+  }
 }
 
 TEST(PoseConversions, LocalToGlobalAndBackRoundTripsASixtyNodePose) {

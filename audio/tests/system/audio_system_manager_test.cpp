@@ -253,7 +253,9 @@ namespace {
 
 TEST_F(AudioSystemManagerTest, FileCallbacksReadThroughTheFileLayer) {
   const bool madeFileSystem = !HasFileSystem();
-  if (madeFileSystem) ASSERT_NE(CreateFileSystem(), nullptr);
+  if (madeFileSystem) {
+    ASSERT_NE(CreateFileSystem(), nullptr);
+  }
   struct Undo {
     bool made;
     ~Undo() {

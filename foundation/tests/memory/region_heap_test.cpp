@@ -310,7 +310,9 @@ TEST_F(RegionHeapTest, FrontRunsPlaceAndCountEveryBlockAsTheFullPathDoes) {
           char* a = static_cast<char*>(front.AllocateFromFrontOrPools(size));
           char* b = static_cast<char*>(full.Allocate(size, 16));
           ASSERT_TRUE(a && b) << "request " << i;
-          if (!fronts.empty()) ASSERT_EQ(a - fronts[0], b - fulls[0]) << "request " << i << ", size " << size;
+          if (!fronts.empty()) {
+            ASSERT_EQ(a - fronts[0], b - fulls[0]) << "request " << i << ", size " << size;
+          }
           ASSERT_EQ(front.GetBlockSize(a), full.GetBlockSize(b));
           fronts.push_back(a);
           fulls.push_back(b);

@@ -312,17 +312,23 @@ TEST_F(TlsfPoolTest, BackToBackRequestsFollowEachOtherWithTheirAlignmentGaps) {
         EXPECT_GE(blockSize, size);
         // Only the last block may take the remainder whole.
         size_t rounded = std::max((size + kTlsfAlignSize - 1) & ~(kTlsfAlignSize - 1), kTlsfBlockSizeMin);
-        if (blockSize != rounded) EXPECT_LT(blockSize, rounded + sizeof(tlsf_detail::BlockHeader));
+        if (blockSize != rounded) {
+          EXPECT_LT(blockSize, rounded + sizeof(tlsf_detail::BlockHeader));
+        }
         expected.push_back({at, blockSize, true});
         blocks.push_back(block);
         next = at + blockSize + kTlsfBlockHeaderOverhead;
-        if (i % 97 == 0) ASSERT_TRUE(TlsfCheckIntegrity(pool_));
+        if (i % 97 == 0) {
+          ASSERT_TRUE(TlsfCheckIntegrity(pool_));
+        }
       }
       ASSERT_GT(blocks.size(), 20u);
       std::vector<WalkedBlock> walked;
       ASSERT_TRUE(TlsfWalkPool(pool_, Record, &walked));
       // Whatever the last request left is one free block.
-      if (walked.size() == expected.size() + 1) EXPECT_FALSE(walked.back().used);
+      if (walked.size() == expected.size() + 1) {
+        EXPECT_FALSE(walked.back().used);
+      }
       walked.resize(std::min(walked.size(), expected.size()));
       EXPECT_TRUE(walked == expected);
       ExpectSound();
@@ -334,7 +340,9 @@ TEST_F(TlsfPoolTest, BackToBackRequestsFollowEachOtherWithTheirAlignmentGaps) {
       }
       for (size_t k = 0; k < freeOrder.size(); ++k) {
         TlsfFree(pool_, blocks[freeOrder[k]]);
-        if (k % 97 == 0) ASSERT_TRUE(TlsfCheckIntegrity(pool_));
+        if (k % 97 == 0) {
+          ASSERT_TRUE(TlsfCheckIntegrity(pool_));
+        }
       }
       ExpectEmpty();
     }

@@ -71,7 +71,9 @@ TEST_F(HeightFieldScene, TheGridStartsAtTheActorOriginWithRowsAlongXAndScaledHei
     PxRaycastBuffer hit;
     const bool any = scene->raycast(PxVec3(probe.x, 10.0f, probe.z), PxVec3(0.0f, -1.0f, 0.0f), 50.0f, hit, 15);
     EXPECT_EQ(any && hit.hasBlock, probe.hit) << probe.x << ", " << probe.z;
-    if (probe.hit && hit.hasBlock) EXPECT_NEAR(hit.block.position.y, probe.y, 1e-4f) << probe.x << ", " << probe.z;
+    if (probe.hit && hit.hasBlock) {
+      EXPECT_NEAR(hit.block.position.y, probe.y, 1e-4f) << probe.x << ", " << probe.z;
+    }
   }
   PxHeightFieldGeometry geometry(nullptr, 0, 0, 0, 0);
   ASSERT_TRUE(shape->getHeightFieldGeometry(geometry));

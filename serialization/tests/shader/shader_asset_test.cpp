@@ -93,7 +93,9 @@ TEST_F(ShaderAsset, UnusableBlocksLeaveTheProgramsEmpty) {
     stored.ReadBinary<BinaryReader>(shader);
     EXPECT_EQ(shader.programBlob.size, 0u);
     EXPECT_EQ(reports.Count(), c.reported ? 1u : 0u);
-    if (c.reported && reports.Count() == 1) EXPECT_NE(reports.entries[0].text.find("BrokenShader"), std::string::npos);
+    if (c.reported && reports.Count() == 1) {
+      EXPECT_NE(reports.entries[0].text.find("BrokenShader"), std::string::npos);
+    }
     shader.CleanupBeforeDestroy();
   }
 }

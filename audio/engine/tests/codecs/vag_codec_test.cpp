@@ -58,7 +58,9 @@ TEST_F(VagCodecTest, PredictionFollowsTheFilterTableAndSaturates) {
   for (int i = 0; i < 28; ++i, expected *= 60.0 / 64.0) EXPECT_NEAR(samples[i], expected, 1.0) << i;
   for (int i = 28; i < 56; ++i) {
     EXPECT_GT(samples[i], 0) << i;
-    if (i > 30) EXPECT_EQ(samples[i], 32767) << i;
+    if (i > 30) {
+      EXPECT_EQ(samples[i], 32767) << i;
+    }
   }
 }
 

@@ -219,7 +219,7 @@ TEST_F(WavCodecTest, ExtensibleFilesTakeTheChannelMaskAndRefuseOtherSubFormats) 
     ByteWriter extension;
     extension.U16(24);
     extension.U32(0x3F);
-    const unsigned char guid[16] = {pcm ? 0x01 : 0x02, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+    const unsigned char guid[16] = {static_cast<unsigned char>(pcm ? 0x01 : 0x02), 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
     extension.bytes.insert(extension.bytes.end(), guid, guid + 16);
     WavWriter wav;
     wav.Format(kWaveTagExtensible, 6, 48000, 18, 24, extension.bytes);

@@ -67,7 +67,9 @@ class AsyncOpenWorkerTest : public StreamTest {
     AsyncOpenRequest* request = reinterpret_cast<AsyncOpenRequest*>(stream->asyncOpen);
     request->hasInfo = true;
     request->info.opened = Heard::Opened;
-    if (worker != nullptr) EXPECT_EQ(worker->Queue(stream, kSoundMovingPart), kAudioOk);
+    if (worker != nullptr) {
+      EXPECT_EQ(worker->Queue(stream, kSoundMovingPart), kAudioOk);
+    }
     return stream;
   }
 };

@@ -160,7 +160,9 @@ TEST_F(EngineTest, ADeviceChangeGivesOneCallbackAtTheFirstUpdateAfterTheInterval
   ASSERT_EQ(engine->Update(), kAudioOk);
   uint32_t now = 0;
   GetAudioClockMs(&now);
-  if (now - polled < kAudioDevicePollMs) EXPECT_EQ(gDeviceCallbacks, 0) << "polled again too early";
+  if (now - polled < kAudioDevicePollMs) {
+    EXPECT_EQ(gDeviceCallbacks, 0) << "polled again too early";
+  }
   while (gDeviceCallbacks == 0) {
     GetAudioClockMs(&now);
     ASSERT_LT(now - polled, 10 * kAudioDevicePollMs) << "no callback";

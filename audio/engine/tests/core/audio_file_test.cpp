@@ -211,7 +211,9 @@ TEST_F(AudioFileObjectTest, BufferedReadsAndSeeksMatchTheSource) {
     MemoryAudioFile file(bytes.data(), static_cast<uint32_t>(bytes.size()));
     file.Init(nullptr, mode == 0 ? 0 : 2048, mode == 0 ? 0 : 2048);
     ASSERT_EQ(file.Open(nullptr, 0, false, nullptr, 0), kAudioOk);
-    if (mode == 2) ASSERT_EQ(file.EnableBuffering(2048, true), kAudioOk);
+    if (mode == 2) {
+      ASSERT_EQ(file.EnableBuffering(2048, true), kAudioOk);
+    }
     std::mt19937 random(17u + static_cast<unsigned>(mode));
     uint32_t position = 0;
     std::vector<unsigned char> out(9000);

@@ -198,7 +198,9 @@ TEST_F(OggThroughAudioFileTest, ASineDecodesToItsLevelThroughEveryBufferPath) {
     ASSERT_NE(file, nullptr);
     file->Init(nullptr, 2048, 2048);
     ASSERT_EQ(file->Open(nullptr, 0, false, nullptr, 0), kAudioOk);
-    if (buffered) ASSERT_EQ(file->EnableBuffering(4096, true), kAudioOk);
+    if (buffered) {
+      ASSERT_EQ(file->EnableBuffering(4096, true), kAudioOk);
+    }
     instance->AttachFile(file);
     ASSERT_EQ(instance->descriptor.open(&instance->state, 0, nullptr), kAudioOk);
     const WaveFormatRecord& format = *instance->state.waveFormats;

@@ -109,8 +109,11 @@ class EngineTest : public AudioMemoryTest {
     FakeRing::Get().Reset();
   }
   void TearDown() override {
-    for (AudioEngine* engine : engines_)
-      if (engine != nullptr) EXPECT_EQ(engine->Release(), kAudioOk);
+    for (AudioEngine* engine : engines_) {
+      if (engine != nullptr) {
+        EXPECT_EQ(engine->Release(), kAudioOk);
+      }
+    }
     engines_.clear();
     AudioMemoryTest::TearDown();
   }

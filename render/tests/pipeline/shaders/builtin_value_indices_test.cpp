@@ -127,7 +127,9 @@ TEST(BuiltinValueIndicesTest, TheFixedPositionsHoldTheirValues) {
     ASSERT_TRUE(FindBuiltinVectorName(f.name, &index)) << f.name;
     EXPECT_EQ(index, f.position) << f.name;
     EXPECT_STREQ(GetBuiltinVectorName(f.position), f.name);
-    if (f.constant >= 0) EXPECT_EQ(f.constant, f.position) << f.name;
+    if (f.constant >= 0) {
+      EXPECT_EQ(f.constant, f.position) << f.name;
+    }
   }
   // The device starts the eight vectors from 8 with 1.0.
   RenderDevice device;

@@ -7,6 +7,7 @@
 #include "ui/gui/gui_content.h"
 #include "ui/gui/gui_drawing_resources.h"
 #include "ui/gui/gui_participant_call.h"
+#include "ui/gui/immediate_gui_manager.h"
 #include "ui/gui/gui_script_bindings.h"
 #include "ui/gui/gui_script_entries.h"
 #include "ui/gui/gui_state.h"
@@ -16,7 +17,12 @@ bool GuiModuleInterface::CallGuiMethod(int32_t display, ControlIdList* list, boo
   return ::CallGuiMethod(display, list, layout, modeValue, method, scriptReference);
 }
 
-bool GuiModuleInterface::RegisterParticipant(void* /*participant*/) { return false; }
+bool GuiModuleInterface::RegisterParticipant(GuiParticipant* participant) {
+  ImmediateGuiManager* manager = GetImmediateGuiManager();
+  if (manager == nullptr || participant == nullptr) return false;
+  manager->AddParticipant(*participant);
+  return true;
+}
 
 ManagedClass* GuiModuleInterface::GetEntryClass(int32_t index) {
   GuiScriptEntryPoints* entries = GetGuiScriptEntryPoints();
@@ -39,7 +45,8 @@ bool StartImmediateGuiModule() {
   if (GetGuiModuleInterface() != nullptr) return true;
   void* memory = ENGINE_ALLOCATE(sizeof(GuiModuleInterface), kMemoryTagGuiModuleInterface);
   if (memory == nullptr) return false;
-  if (!CreateGuiStates()) {
+  if (!CreateGuiStates() || !CreateImmediateGuiManager()) {
+    DestroyGuiStates();
     ENGINE_FREE(memory, kMemoryTagGuiModuleInterface);
     ENGINE_REPORT(kReportMemoryError, "The GUI module could not create its display states");
     return false;
@@ -52,6 +59,7 @@ void StopImmediateGuiModule() {
   GuiModuleInterface* module = GetGuiModuleInterface();
   if (module == nullptr) return;
   SetGuiModuleInterface(nullptr);
+  DestroyImmediateGuiManager();
   DestroyGuiStates();
   ReleaseGuiDrawingResources();
   ReleaseGuiContentScratch();

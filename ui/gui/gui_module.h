@@ -9,6 +9,7 @@
 #include "objects/interfaces/script_runtime_interface.h"
 
 struct ControlIdList;
+struct GuiParticipant;
 struct ManagedClass;
 
 class GuiModuleInterface {
@@ -17,8 +18,8 @@ class GuiModuleInterface {
   // Slot 0.
   virtual bool CallGuiMethod(int32_t display, ControlIdList* list, bool layout, int32_t modeValue,
                              ManagedMethodRef method, GlobalObjectId scriptReference);
-  // Slot 1: the participant list comes with the GUI pass; until then nothing is registered.
-  virtual bool RegisterParticipant(void* participant);
+  // Slot 1: the participant joins the back of the manager's list; false without a manager.
+  virtual bool RegisterParticipant(GuiParticipant* participant);
   // Slot 2: a class of the GUI entry table (0, 1 window function and skin; 2, 3 content and event);
   // null while the table has none.
   virtual ManagedClass* GetEntryClass(int32_t index);
@@ -26,7 +27,8 @@ class GuiModuleInterface {
   virtual int32_t GetDisplayMask(ManagedObject* scriptClass);
 };
 
-// Publishes the interface and creates the states; false (nothing left behind, reported) when memory
+// Publishes the interface, creates the states and the manager (which installs the GUI's frame hook
+// and repaint); false (nothing left behind, reported) when memory
 // fails.
 bool StartImmediateGuiModule();
 void StopImmediateGuiModule();

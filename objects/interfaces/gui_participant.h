@@ -17,12 +17,18 @@ struct GuiParticipant {
   GuiParticipant* next = this;
   void* owner = nullptr;  // what user authorization names as the exclusive participant
   CallFunction call = nullptr;
+  // Given by the GUI module when the participant joins: the list's getter and its release.
   ListGetter getList = nullptr;
+  void (*releaseList)(GuiParticipant* participant) = nullptr;
+  ControlIdList* controlIds = nullptr;
   uint32_t displayMask = 1;  // bit n: takes part on display n
   uint8_t usesLayout = 1;
 
   GuiParticipant() = default;
-  ~GuiParticipant() { Unlink(); }
+  ~GuiParticipant() {
+    Unlink();
+    if (releaseList != nullptr) releaseList(this);
+  }
   GuiParticipant(const GuiParticipant&) = delete;
   GuiParticipant& operator=(const GuiParticipant&) = delete;
 

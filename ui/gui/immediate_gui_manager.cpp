@@ -16,7 +16,6 @@
 namespace {
 
 constexpr size_t kCallNodeChunkSize = 0x8000;
-constexpr MemoryTag kMemoryTagGuiUsedEvents = 68;
 constexpr uint16_t kTabKey = 9;
 constexpr uint16_t kBackTabKey = 25;
 
@@ -102,46 +101,49 @@ bool ImmediateGuiManager::Construct() {
 }
 
 void ImmediateGuiManager::Destroy() {
+  passParticipants.FreeStorage();
+  tabLists.FreeStorage();
+  usedIndices.FreeStorage();
   for (GuiDisplayRecord& record : records) record.Destroy();
   while (participants.IsLinked()) participants.next->Unlink();
   if (callHead != nullptr) {
-    ClearCallList();
+    ClearCallList(callHead, callCount);
     g_nodePool->Deallocate(callHead);
     callHead = nullptr;
   }
 }
 
-void ImmediateGuiManager::ClearCallList() {
-  GuiCallNode* node = callHead->next;
-  while (node != callHead) {
+void ImmediateGuiManager::ClearCallList(GuiCallNode* head, int32_t& count) {
+  GuiCallNode* node = head->next;
+  while (node != head) {
     GuiCallNode* next = node->next;
     g_nodePool->Deallocate(node);
     node = next;
   }
-  callHead->next = callHead->previous = callHead;
-  callCount = 0;
+  head->next = head->previous = head;
+  count = 0;
 }
 
-bool ImmediateGuiManager::AppendCall(const GuiCallEntry& entry) {
+bool ImmediateGuiManager::AppendCall(GuiCallNode* head, int32_t& count, const GuiCallEntry& entry) {
   void* memory = g_nodePool->AllocateBlock();
   if (memory == nullptr) return false;
   auto* node = static_cast<GuiCallNode*>(memory);
   node->entry = entry;
-  node->next = callHead;
-  node->previous = callHead->previous;
-  callHead->previous->next = node;
-  callHead->previous = node;
-  ++callCount;
+  node->next = head;
+  node->previous = head->previous;
+  head->previous->next = node;
+  head->previous = node;
+  ++count;
   return true;
 }
 
-void ImmediateGuiManager::SortCallList() {
+void ImmediateGuiManager::SortCallList(GuiCallNode* head) {
   // Insertion sort by depth, stable: the list is short and mostly in order already.
-  GuiCallNode* node = callHead->next->next;
-  while (node != callHead) {
+  GuiCallNode* node = head->next->next;
+  while (node != head) {
     GuiCallNode* next = node->next;
     GuiCallNode* before = node->previous;
-    while (before != callHead && before->entry.depth > node->entry.depth) before = before->previous;
+    while (before != head && before->entry.depth > node->entry.depth) before = before->previous;
     if (before != node->previous) {
       node->previous->next = node->next;
       node->next->previous = node->previous;
@@ -161,17 +163,29 @@ void ImmediateGuiManager::ProcessEvent(InputEvent& source, bool isInput) {
     ENGINE_REPORT(kReportWarning, "A GUI event for display %d, which the GUI does not serve, is ignored", b);
     return;
   }
+  // A pass run from inside a pass of the same display gives the outer pass its event back.
+  struct OuterEventKeeper {
+    GuiState* state = nullptr;
+    InputEvent event;
+    ~OuterEventKeeper() {
+      if (state != nullptr) state->currentEvent->Assign(event);
+    }
+  } keeper;
+  if (displayPasses[b] != 0) {
+    keeper.event = *state->currentEvent;
+    keeper.state = state;
+  }
   // 1, 2
   state->BeginEvent(source);
   if (!PushGuiSlot(b)) return;
   InputEvent& event = *state->currentEvent;
   GuiDisplayRecord& record = records[b];
-  record.LoadInto(*state);
+  if (displayPasses[b]++ == 0) record.LoadInto(*state);
   state->scale = 1.0f;
   // 3, 4
   GuiParticipant* exclusive = FindExclusiveParticipant(participants);
   if (!participants.IsLinked() && exclusive == nullptr) {
-    record.StoreFrom(*state);
+    if (--displayPasses[b] == 0) record.StoreFrom(*state);
     mouseOverGui = 0;
     PopGuiSlot();
     return;
@@ -188,8 +202,18 @@ void ImmediateGuiManager::ProcessEvent(InputEvent& source, bool isInput) {
   }
   // 7: the participants without layout are called at once; those with layout wait for the pre-pass.
   bool used = false;
-  DynamicArray<GuiParticipant*> layoutParticipants;
-  layoutParticipants.tag = kMemoryTagGui;
+  DynamicArray<GuiParticipant*> nestedParticipants{nullptr, kMemoryTagGui, 0, 0};
+  DynamicArray<ControlIdList*> nestedLists{nullptr, kMemoryTagGui, 0, 0};
+  const bool outermost = passNesting++ == 0;
+  DynamicArray<GuiParticipant*>& layoutParticipants = outermost ? passParticipants : nestedParticipants;
+  DynamicArray<ControlIdList*>& lists = outermost ? tabLists : nestedLists;
+  layoutParticipants.size = 0;
+  lists.size = 0;
+  GuiCallNode nestedHead{};
+  nestedHead.next = nestedHead.previous = &nestedHead;
+  int32_t nestedCount = 0;
+  GuiCallNode* head = outermost ? callHead : &nestedHead;
+  int32_t& count = outermost ? callCount : nestedCount;
   auto consider = [&](GuiParticipant* p) {
     if (p->usesLayout != 0) {
       if (layoutParticipants.PushBack(p) == nullptr) {
@@ -207,24 +231,24 @@ void ImmediateGuiManager::ProcessEvent(InputEvent& source, bool isInput) {
     }
   }
   // 9, 10: the layout pre-pass orders the call list by the depths the participants set.
-  ClearCallList();
+  ClearCallList(head, count);
   if (layoutParticipants.size != 0) {
     event.type = kInputEventLayoutPass;
     for (GuiParticipant* p : layoutParticipants) {
       if (p->call != nullptr) p->call(p, true, 0, b);
-      if (!AppendCall(GuiCallEntry{state->depth, p, p->call, p->getList})) {
+      if (!AppendCall(head, count, GuiCallEntry{state->depth, p, p->call, p->getList})) {
         ENGINE_REPORT(kReportMemoryError, "The GUI's call list could not grow; a participant misses this event");
       }
     }
     state->clipStack.Reset(event);
     state->clipStack.End(event);
-    SortCallList();
+    SortCallList(head);
     event.type = savedType;
   }
   if (isInput) {
     // 11, 12
     state->mouseOverGui = mouseOverGui;
-    for (GuiCallNode* node = callHead->next; node != callHead && !used; node = node->next) {
+    for (GuiCallNode* node = head->next; node != head && !used; node = node->next) {
       if (node->entry.call != nullptr) used = node->entry.call(node->entry.participant, true, 0, b);
     }
     if (savedType == kInputEventPointerDown && !used) state->keyboardControl = 0;
@@ -235,27 +259,27 @@ void ImmediateGuiManager::ProcessEvent(InputEvent& source, bool isInput) {
     // 13: drawn from the highest depth down, so that the lowest lands on top.
     state->mouseOverGui = 0;
     mouseOverGui = 0;
-    for (GuiCallNode* node = callHead->previous; node != callHead; node = node->previous) {
+    for (GuiCallNode* node = head->previous; node != head; node = node->previous) {
       if (node->entry.call != nullptr) node->entry.call(node->entry.participant, true, 0, b);
     }
   }
   // 14
-  if (tabDirection != 0 && !used && callCount != 0) {
-    DynamicArray<ControlIdList*> lists;
-    lists.tag = kMemoryTagGui;
-    for (GuiCallNode* node = callHead->next; node != callHead; node = node->next) {
+  if (tabDirection != 0 && !used && count != 0) {
+    for (GuiCallNode* node = head->next; node != head; node = node->next) {
       ControlIdList* list = node->entry.getList != nullptr ? node->entry.getList(node->entry.participant) : nullptr;
       if (list != nullptr) lists.PushBack(list);
     }
     state->CycleKeyboardFocus(lists.data, static_cast<int32_t>(lists.size), tabDirection > 0);
-    lists.FreeStorage();
   }
   // 15 to 17
-  record.StoreFrom(*state);
+  if (--displayPasses[b] == 0) record.StoreFrom(*state);
   mouseOverGui = state->mouseOverGui != 0 ? 1 : 0;
   if (mouseOverGui != 0) NotifyGuiHadPointer();
   source.type = used ? kInputEventUsed : event.type;
-  layoutParticipants.FreeStorage();
+  if (!outermost) ClearCallList(head, count);
+  nestedParticipants.FreeStorage();
+  nestedLists.FreeStorage();
+  --passNesting;
   PopGuiSlot();
 }
 
@@ -303,8 +327,10 @@ void ProcessQueuedGuiEvents() {
   for (int32_t d = 0; d < kGuiDisplayCount; ++d) {
     if (const InputEvent* latest = queue.FindLastForDisplay(d)) manager->latestEvents[d] = *latest;
   }
-  DynamicArray<int32_t> usedIndices;
-  usedIndices.tag = kMemoryTagGuiUsedEvents;
+  // The frame driver runs once per frame; a driver run from inside a pass keeps its own list.
+  DynamicArray<int32_t> nestedUsed{nullptr, kMemoryTagGuiUsedEvents, 0, 0};
+  DynamicArray<int32_t>& usedIndices = manager->passNesting == 0 ? manager->usedIndices : nestedUsed;
+  usedIndices.size = 0;
   for (uint32_t i = 0; i < queue.GetCount(); ++i) {
     InputEvent copy(queue.At(i));
     if (copy.type == kInputEventPointerMove) continue;
@@ -320,7 +346,8 @@ void ProcessQueuedGuiEvents() {
   }
   // Last index first, so that the earlier indices stay valid.
   for (size_t k = usedIndices.size; k-- > 0;) queue.EraseAt(static_cast<uint32_t>(usedIndices[k]));
-  usedIndices.FreeStorage();
+  usedIndices.size = 0;
+  nestedUsed.FreeStorage();
 }
 
 void GuiFrameHook() { ProcessQueuedGuiEvents(); }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "foundation/containers/dynamic_array.h"
 #include "foundation/input/input_event.h"
 #include "objects/interfaces/gui_participant.h"
 #include "ui/gui/gui_state.h"
@@ -17,6 +18,8 @@ struct PoolAllocator;
 constexpr float kGuiLockedPointerPosition = -10000.0f;
 // The frame-hook slot of the per-frame driver and the per-display extension hook of the repaint.
 constexpr int32_t kGuiFrameHookSlot = 46;
+// The frame driver's list of used event indices.
+constexpr MemoryTag kMemoryTagGuiUsedEvents = 68;
 constexpr int32_t kGuiRepaintExtensionHook = 5;
 
 // What survives between passes of one display; the state owns it during a pass.
@@ -64,11 +67,21 @@ class ImmediateGuiManager {
   float lastInputTime[kGuiDisplayCount] = {};
   InputEvent latestEvents[kGuiDisplayCount];
   GuiDisplayRecord records[kGuiDisplayCount];
+  // What the outermost pass and the frame driver reuse from event to event (a pass run from inside
+  // a pass keeps its own), so that a warm GUI allocates nothing per event.
+  DynamicArray<GuiParticipant*> passParticipants{nullptr, kMemoryTagGui, 0, 0};
+  DynamicArray<ControlIdList*> tabLists{nullptr, kMemoryTagGui, 0, 0};
+  DynamicArray<int32_t> usedIndices{nullptr, kMemoryTagGuiUsedEvents, 0, 0};
+  int32_t passNesting = 0;
+  // Passes of each display under way: only the outermost loads and stores the record, so a pass run
+  // from inside another on the same display shares what the state holds.
+  int32_t displayPasses[kGuiDisplayCount] = {};
 
  private:
-  void ClearCallList();
-  bool AppendCall(const GuiCallEntry& entry);
-  void SortCallList();
+  // On the manager's list (callHead, callCount) or, for a pass run from inside a pass, on one of its own.
+  static void ClearCallList(GuiCallNode* head, int32_t& count);
+  static bool AppendCall(GuiCallNode* head, int32_t& count, const GuiCallEntry& entry);
+  static void SortCallList(GuiCallNode* head);
 };
 
 // The node pool (memory tag 72, chunk 0x8000, one node per block), made and registered on first use.

@@ -201,4 +201,36 @@ TEST_F(GuiPassTest, TheModuleDriversAreInstalledAsFrameHooks) {
   EXPECT_EQ(log, (Log{"drawn:draw"}));
 }
 
+// A GUI method that repaints its display from inside the pass, again and again: the passes nest until
+// the slot stack is full, the next is refused with a report, and everything unwinds to an empty stack
+// with the display's record intact.
+bool RepaintFromInside(GuiParticipant*, bool layout, int32_t, int32_t display) {
+  if (!layout) return false;
+  GuiState* state = GetCurrentGuiState();
+  if (state->currentEvent->type == kInputEventLayoutPass) return false;
+  RepaintGuiForDisplay(display);
+  return false;
+}
+
+TEST_F(GuiPassTest, ARepaintFromInsideAPassStaysWithinTheSlotStack) {
+  TestParticipant& p = Add("recursive", 0);
+  p.node.call = &RepaintFromInside;
+  Add("after", 1);
+  auto* names = new GuiNamedControlMap();
+  (*names)[CoreString("kept")] = GuiNamedControl{5, -1};
+  manager->records[0].namedControls = names;
+  manager->records[0].keyboardControl = 5;
+  InputEvent key = Event(kInputEventKeyDown, 0, 65);
+  manager->ProcessEvent(key, true);
+  EXPECT_EQ(GetGuiSlotDepth(), 0);
+  EXPECT_GE(reports.Count(), 1u);
+  EXPECT_EQ(manager->records[0].namedControls, names);
+  EXPECT_EQ(manager->records[0].keyboardControl, 5);
+  EXPECT_EQ(manager->displayPasses[0], 0);
+  // The nested passes kept their own call lists: the outermost still reaches the later participant.
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "after:input");
+  EXPECT_EQ(manager->callCount, 2);
+}
+
 }  // namespace

@@ -39,11 +39,6 @@ Float2 AlignmentFactors(int32_t alignment) {
   return {static_cast<float>(alignment % 3) * 0.5f, static_cast<float>(alignment / 3) * 0.5f};
 }
 
-Texture* ResolveTexture(GlobalObjectId id) {
-  if (id == 0) return nullptr;
-  return dynamic_cast<Texture*>(ResolveObjectReference(&id));
-}
-
 FontAsset* ResolveFontAsset(GlobalObjectId id) {
   if (id == 0) return nullptr;
   return dynamic_cast<FontAsset*>(ResolveObjectReference(&id));
@@ -51,7 +46,12 @@ FontAsset* ResolveFontAsset(GlobalObjectId id) {
 
 }  // namespace
 
-Texture* GuiStyle::GetBackground(int32_t stateIndex) const { return ResolveTexture(states[stateIndex].background); }
+Texture* ResolveGuiTexture(GlobalObjectId id) {
+  if (id == 0) return nullptr;
+  return dynamic_cast<Texture*>(ResolveObjectReference(&id));
+}
+
+Texture* GuiStyle::GetBackground(int32_t stateIndex) const { return ResolveGuiTexture(states[stateIndex].background); }
 
 FontAsset* GuiStyle::ResolveFont() const {
   if (FontAsset* own = ResolveFontAsset(font)) return own;
@@ -134,7 +134,7 @@ void GuiStyle::DrawContent(GuiState& state, const FloatRect& r, const GuiContent
     if (mesh != nullptr) textSize = {mesh->textRect.width, mesh->textRect.height};
   }
   drawing.textGenerated = mesh != nullptr;
-  Texture* image = imagePosition != kGuiTextOnly ? ResolveTexture(content.image) : nullptr;
+  Texture* image = imagePosition != kGuiTextOnly ? ResolveGuiTexture(content.image) : nullptr;
   Float2 imageSize{0.0f, 0.0f};
   if (image != nullptr) {
     imageSize = {static_cast<float>(image->GetDataWidth()), static_cast<float>(image->GetDataHeight())};
@@ -229,7 +229,7 @@ TextMeshCacheEntry* GuiStyle::GenerateTextWithColour(const FloatRect& rect, cons
   float width = 0.0f;
   if (wordWrap) {
     width = c.width;
-    Texture* image = imagePosition == kGuiImageLeft ? ResolveTexture(content.image) : nullptr;
+    Texture* image = imagePosition == kGuiImageLeft ? ResolveGuiTexture(content.image) : nullptr;
     if (image != nullptr && image->GetDataWidth() > 0 && image->GetDataHeight() > 0) {
       float iw = static_cast<float>(image->GetDataWidth());
       float ih = static_cast<float>(image->GetDataHeight());
@@ -251,7 +251,7 @@ void GuiStyle::DrawTextMesh(const TextMeshCacheEntry& entry, const FloatRect& re
   material->SetVector(GetGuiColourProperty(), ShaderVector{1.0f, 1.0f, 1.0f, 1.0f});
   FontAsset* asset = ResolveFont();
   GlobalObjectId atlasId = asset != nullptr ? asset->GetAtlasTexture() : 0;
-  material->SetTexture(GetGuiMainTextureProperty(), ResolveTexture(atlasId));
+  material->SetTexture(GetGuiMainTextureProperty(), ResolveGuiTexture(atlasId));
   DeviceMatrixScope matrices;
   matrices.Save(*device);
   const Float2 anchor = entry.GetAnchorOffset(rect);

@@ -76,6 +76,13 @@ class GuiStyle : public ImmediateGuiStyle {
   void DrawTextMesh(const TextMeshCacheEntry& entry, const FloatRect& rect) const;
   float GetTextLineSpacing() const;
 
+  // Measurement (gui_style_measurement.cpp): the size the style gives a content; a maximum of 0 sets
+  // no limit in its direction. CalcMinMaxWidth writes nothing without a text module.
+  Float2 CalcSize(const GuiContent& content) const { return CalcSizeWithin(content, Float2{0.0f, 0.0f}); }
+  Float2 CalcSizeWithin(const GuiContent& content, Float2 maximum) const;
+  float CalcHeight(const GuiContent& content, float width) const;
+  void CalcMinMaxWidth(const GuiContent& content, float* minimum, float* maximum) const;
+
   // Caret and selection (gui_style_cursor.cpp): positions through the text module, in the style's
   // own coordinates; nothing is drawn while the GUI is disabled.
   Float2 GetCursorPixelPosition(const FloatRect& rect, const GuiContent& content, int32_t index) const;
@@ -105,6 +112,11 @@ class GuiStyle : public ImmediateGuiStyle {
   // the style clips; false when nothing of it is visible.
   bool SetCursorClip(GuiState& state, const FloatRect& rect) const;
 };
+
+// The texture of an object id (an image or a background); null for 0 or another class.
+Texture* ResolveGuiTexture(GlobalObjectId id);
+// The system caret blink time in milliseconds (the managed caret blinks at its rate).
+int32_t GetCaretBlinkTime();
 
 // A texture with border widths through the immediate texture drawing, the GUI blend material and
 // the colour quantised to 8 bits a channel, all passes.

@@ -24,6 +24,8 @@ namespace {
 constexpr float kUnderlineThickness = 0.08f;  // T1
 constexpr float kUnderlineBottom = 1.0f;      // T2
 constexpr float kSameLineTolerance = 1.0f;    // T3
+// The caret blink time the platform settings leave to the program.
+constexpr int32_t kCaretBlinkMilliseconds = 530;
 // A composition over more lines than this is drawn to this many lines (a runaway layout).
 constexpr int32_t kUnderlineLineLimit = 4096;
 
@@ -36,6 +38,8 @@ void DrawPlain(const FloatRect& rect, const FloatColor& colour) {
 }
 
 }  // namespace
+
+int32_t GetCaretBlinkTime() { return kCaretBlinkMilliseconds; }
 
 Float2 GuiStyle::GetCursorPixelPosition(const FloatRect& rect, const GuiContent& content, int32_t index) const {
   TextModuleInterface* text = GetTextModuleInterface();

@@ -210,6 +210,43 @@ TEST_F(GuiStyleTest, NullContentWarnsAndReadsEmptyAndTheScratchIsOneRecord) {
   EXPECT_EQ(GetGuiContentScratch(nullptr), first);
 }
 
+TEST_F(GuiStyleTest, SizesComeFromTheTextTheImageThePaddingAndTheFixedSizes) {
+  GuiStyle style;
+  style.offsets[GuiStyle::kPadding] = Int4{2, 3, 4, 5};
+  const Float2 size = style.CalcSize(content);  // the text module's 30 x 10
+  EXPECT_EQ(size.x, 35.0f);
+  EXPECT_EQ(size.y, 19.0f);
+  EXPECT_EQ(style.CalcSize(GuiContent{}).y, 9.0f);  // no font here: a line spacing of 0
+  EXPECT_EQ(style.CalcHeight(content, 100.0f), 19.0f);
+
+  // An 8 x 8 image left of the text, shrunk to the height a maximum leaves (less the margin).
+  GuiContent both;
+  both.text = content.text;
+  both.image = image->GetObjectId();
+  EXPECT_EQ(style.CalcSize(both).x, 43.0f);
+  const Float2 within = style.CalcSizeWithin(both, Float2{0.0f, 10.0f});
+  EXPECT_EQ(within.x, 41.0f);
+  EXPECT_EQ(within.y, 19.0f);
+
+  float low = 0.0f, high = 0.0f;
+  textModule.entry.textRect.width = 100.0f;
+  style.CalcMinMaxWidth(content, &low, &high);
+  EXPECT_EQ(low, 105.0f);
+  EXPECT_EQ(high, 105.0f);
+  style.wordWrap = true;
+  style.CalcMinMaxWidth(content, &low, &high);
+  EXPECT_EQ(low, 37.0f);  // the minimum wrap width and the padding
+  EXPECT_EQ(high, 105.0f);
+
+  style.fixedWidth = 50.0f;
+  style.fixedHeight = 60.0f;
+  EXPECT_EQ(style.CalcSize(content).x, 50.0f);
+  EXPECT_EQ(style.CalcHeight(content, 10.0f), 60.0f);
+  style.CalcMinMaxWidth(content, &low, &high);
+  EXPECT_EQ(low, 50.0f);
+  EXPECT_EQ(GetCaretBlinkTime(), 530);
+}
+
 // A text module whose caret sits 10 units a character, 5 characters a line, 20 units a line, from
 // the rectangle's corner.
 class GridTextModule : public FixedTextModule {

@@ -80,12 +80,13 @@ bool WriteBuiltinResourcesFile(const std::string& path) {
       stored = StoreScreenSpaceShader(rows[i].name, kEngineScreenTextureProgram, &MakeScreenTextureVulkanBlob,
                                       rows[i].localId, writer);
     } else if (std::strcmp(rows[i].name, kGuiTextShaderName) == 0) {
-      // The GUI's programs cut at the GUI clip rectangle with the clip texture.
-      stored = StoreScreenSpaceShader(rows[i].name, kEngineGuiTextProgram, &MakeGuiTextVulkanBlob, rows[i].localId,
+      // The GUI's programs cut at the GUI clip rectangle with the clip texture; their Vulkan block
+      // is the screen-space one, which does not cut.
+      stored = StoreScreenSpaceShader(rows[i].name, kEngineGuiTextProgram, &MakeFontVulkanBlob, rows[i].localId,
                                       writer);
     } else if (std::strcmp(rows[i].name, kGuiBlendShaderName) == 0 ||
                std::strcmp(rows[i].name, kGuiExtraShaderName) == 0) {
-      stored = StoreScreenSpaceShader(rows[i].name, kEngineGuiTextureProgram, &MakeGuiTextureVulkanBlob,
+      stored = StoreScreenSpaceShader(rows[i].name, kEngineGuiTextureProgram, &MakeScreenTextureVulkanBlob,
                                       rows[i].localId, writer);
     } else if (IsEngineShaderName(rows[i].name)) {
       stored = StoreEngineShader(rows[i].name, rows[i].localId, writer);

@@ -129,29 +129,6 @@ bool MakeScreenTextureVulkanBlob(std::vector<uint8_t>& out) {
 
 bool MakeFontVulkanBlob(std::vector<uint8_t>& out) { return MakeScreenSpaceVulkanBlob("engine_font.frag", out); }
 
-namespace {
-// The GUI's programs: the draw matrices and the GUI clip matrix in set 0, the texture and the clip
-// texture in set 1.
-bool MakeGuiVulkanBlob(const char* fragmentStage, std::vector<uint8_t>& out) {
-  GpuProgramBlobContents contents;
-  AddChannelPairs(contents, {kPositionChannel, kColorChannel, kFirstUVChannel});
-  contents.buffers.push_back({"", 0, {}});
-  contents.buffers.push_back(
-      {"DrawValues", 128u, {MatrixParameter("_DrawModelViewProjection", 0), MatrixParameter("_DrawModelView", 64)}});
-  contents.bindings.push_back({"DrawValues", kBlobBindingConstantBuffer, MakeBindingWord(0, 0, kEngineStageVertex), 0});
-  contents.buffers.push_back({"GuiValues", 64u, {MatrixParameter("_GuiClipMatrix", 0)}});
-  contents.bindings.push_back({"GuiValues", kBlobBindingConstantBuffer, MakeBindingWord(1, 0, kEngineStageVertex), 0});
-  contents.bindings.push_back(
-      {"_MainTex", kBlobBindingTexture, MakeBindingWord(0, 1, kEngineStageFragment), kTextureDimension2D});
-  contents.bindings.push_back(
-      {"_GuiClipTexture", kBlobBindingTexture, MakeBindingWord(1, 1, kEngineStageFragment), kTextureDimension2D});
-  return MakeVulkanProgramBlob("gui_textured_color.vert", fragmentStage, contents, out);
-}
-}  // namespace
-
-bool MakeGuiTextureVulkanBlob(std::vector<uint8_t>& out) { return MakeGuiVulkanBlob("gui_texture.frag", out); }
-bool MakeGuiTextVulkanBlob(std::vector<uint8_t>& out) { return MakeGuiVulkanBlob("gui_text.frag", out); }
-
 bool MakeSampleSkyVulkanBlob(std::vector<uint8_t>& out) {
   return MakeVulkanProgramBlob("engine_default.vert", "sample_sky.frag", Contents({kPositionChannel}, false), out);
 }

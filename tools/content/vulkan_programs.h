@@ -37,10 +37,5 @@ bool MakeVertexColorVulkanBlob(std::vector<uint8_t>& out);
 // colour takes the atlas's alpha.
 bool MakeScreenTextureVulkanBlob(std::vector<uint8_t>& out);
 bool MakeFontVulkanBlob(std::vector<uint8_t>& out);
-// The GUI's programs: as the two above, the draw's model-view and the GUI clip matrix (set 0,
-// binding 1) carried to the fragment stage, which cuts the alpha with the clip texture (set 1,
-// binding 1).
-bool MakeGuiTextureVulkanBlob(std::vector<uint8_t>& out);
-bool MakeGuiTextVulkanBlob(std::vector<uint8_t>& out);
 // The sample sky's program: positions through the draw matrix, one colour.
 bool MakeSampleSkyVulkanBlob(std::vector<uint8_t>& out);

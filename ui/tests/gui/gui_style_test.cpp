@@ -5,6 +5,7 @@
 #include "render/tests/pipeline/immediate/texture_drawing_test_support.h"
 #include "render/textures/builtin_textures.h"
 #include "ui/gui/gui_content.h"
+#include "ui/gui/gui_controls.h"
 #include "ui/gui/gui_drawing_resources.h"
 #include "ui/gui/gui_style.h"
 #include "ui/text/text_mesh_cache.h"
@@ -245,6 +246,33 @@ TEST_F(GuiStyleTest, SizesComeFromTheTextTheImageThePaddingAndTheFixedSizes) {
   style.CalcMinMaxWidth(content, &low, &high);
   EXPECT_EQ(low, 50.0f);
   EXPECT_EQ(GetCaretBlinkTime(), 530);
+}
+
+// Drawn controls: only one state has a background, so a quad shows which state was drawn.
+TEST_F(GuiStyleTest, AControlDrawsWithoutHoverWhileAnotherIsHotAndNeverActiveOrFocusedWhenDisabled) {
+  const FloatRect rect{10, 10, 50, 20};
+  state->currentEvent->positionX = 20;
+  state->currentEvent->positionY = 15;
+  GuiStyle hovering;
+  GiveBackground(hovering, kGuiStyleHover);
+  DrawControl(hovering, *state, rect, GuiContent{}, 5, false);
+  EXPECT_EQ(DrawnVertices().size(), 1u);
+  state->shared->hotControl = 9;  // another control has the pointer
+  DrawControl(hovering, *state, rect, GuiContent{}, 5, false);
+  EXPECT_EQ(DrawnVertices().size(), 1u);
+
+  GuiStyle pressed;
+  GiveBackground(pressed, kGuiStyleActive);
+  GiveBackground(pressed, kGuiStyleFocused);
+  state->shared->hotControl = 5;
+  state->keyboardControl = 5;
+  state->enabled = 0;
+  DrawControl(pressed, *state, rect, GuiContent{}, 5, false);
+  EXPECT_EQ(DrawnVertices().size(), 1u);
+  state->enabled = 1;
+  DrawControl(pressed, *state, rect, GuiContent{}, 5, false);
+  EXPECT_EQ(DrawnVertices().size(), 2u);
+  state->shared->hotControl = 0;
 }
 
 // A text module whose caret sits 10 units a character, 5 characters a line, 20 units a line, from

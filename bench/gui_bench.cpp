@@ -2,7 +2,7 @@
 // unchanged order, as every event of a frame does, against a plain walk over an array of the same ids
 // (goal: within 2 times). And style drawing: 1,000 bordered buttons drawn with GuiStyle::Draw on the
 // null device against DrawTextureWithBorders called directly with the same rectangles, texture,
-// borders and material (goal: within 1.3 times).
+// borders and material (goal: within 1.3 times). And the GUI pass over queued events (below).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -31,7 +31,11 @@
 #include "render/textures/texture2d.h"
 #include "render/textures/texture_classes.h"
 #include "serialization/shader/shader.h"
+#include "app/input/input_event_queue.h"
+#include "foundation/containers/pool_allocator.h"
 #include "ui/gui/control_id_list.h"
+#include "ui/gui/gui_controls.h"
+#include "ui/gui/immediate_gui_manager.h"
 #include "ui/gui/gui_content.h"
 #include "ui/gui/gui_drawing_resources.h"
 #include "ui/gui/gui_state.h"
@@ -195,6 +199,81 @@ void BM_GuiStyleDrawButtons(benchmark::State& state) {
       10);
 }
 BENCHMARK(BM_GuiStyleDrawButtons);
+
+// The GUI pass: 20 participants of 200 buttons each and 10 queued pointer drags that no button uses,
+// through the frame driver (a layout pre-pass and an input pass per event, in depth order), against
+// calling the same 20 GUI functions as often directly with the event set up by hand (goal: within
+// 1.5 times). The drags stay queued, so every run sees the same 10 events.
+constexpr int kQueuedEvents = 10;
+
+struct BenchParticipant {
+  GuiParticipant node;  // first: the call finds the participant from it
+  ControlIdList list;
+  int32_t depth = 0;
+};
+GuiStyle g_benchStyle;
+
+bool RunBenchButtons(GuiParticipant* participant, bool, int32_t, int32_t) {
+  auto* self = reinterpret_cast<BenchParticipant*>(participant);
+  GuiState* gui = GetCurrentGuiState();
+  gui->BeginGui(&self->list);
+  gui->depth = self->depth;
+  GuiContent content;
+  bool used = false;
+  for (int c = 0; c < kControls; ++c) {
+    const FloatRect rect{static_cast<float>(c % 20) * 40.0f, static_cast<float>(c / 20) * 30.0f, 38.0f, 28.0f};
+    used |= DoButton(*gui, rect, content, g_benchStyle);
+  }
+  gui->EndGui();
+  return used;
+}
+ControlIdList* BenchList(GuiParticipant* participant) { return &reinterpret_cast<BenchParticipant*>(participant)->list; }
+
+void BM_GuiPassQueuedEvents(benchmark::State& state) {
+  CreatePoolAllocatorRegistry();
+  if (!CreateGuiStates() || !CreateImmediateGuiManager()) {
+    state.SkipWithError("no GUI manager");
+    return;
+  }
+  ImmediateGuiManager* manager = GetImmediateGuiManager();
+  std::vector<BenchParticipant> participants(kParticipants);
+  for (int p = 0; p < kParticipants; ++p) {
+    participants[p].depth = p % 5 - 2;
+    participants[p].node.call = &RunBenchButtons;
+    participants[p].node.getList = &BenchList;
+    manager->AddParticipant(participants[p].node);
+  }
+  InputEventQueue& queue = GetInputEventQueue();
+  std::vector<InputEvent> events;
+  for (int e = 0; e < kQueuedEvents; ++e) {
+    InputEvent event(0);
+    event.type = kInputEventPointerDrag;
+    event.positionX = 5000.0f + static_cast<float>(e);  // beside every button
+    event.positionY = 5000.0f;
+    queue.Push(event);
+    events.push_back(event);
+  }
+  GuiState* gui = GetGuiState(0);
+  RunPaired(
+      state, "direct calls", kQueuedEvents * kParticipants * kControls, [&] { ProcessQueuedGuiEvents(); },
+      [&] {
+        for (const InputEvent& event : events) {
+          gui->BeginEvent(event);
+          PushGuiSlot(0);
+          gui->currentEvent->type = kInputEventLayoutPass;
+          for (BenchParticipant& p : participants) RunBenchButtons(&p.node, true, 0, 0);
+          gui->currentEvent->type = event.type;
+          for (BenchParticipant& p : participants) RunBenchButtons(&p.node, true, 0, 0);
+          PopGuiSlot();
+        }
+      });
+  if (queue.GetCount() != static_cast<uint32_t>(kQueuedEvents)) state.SkipWithError("a drag was used");
+  queue.Clear();
+  DestroyImmediateGuiManager();
+  participants.clear();
+  DestroyGuiStates();
+}
+BENCHMARK(BM_GuiPassQueuedEvents);
 
 }  // namespace
 

@@ -9,8 +9,10 @@
 #   tools/run.sh --window        with a window (needs an X display) until it is closed or SIGINT: the
 #                                first-frame scene (two lit, textured cubes) at 320 x 240 through OpenGL,
 #                                with the screen text "game" in the built-in font over the cubes and
-#                                an overlay UI: a gradient panel and the label "UI"; cube B sways and
-#                                turns back and forth under its clip player
+#                                an overlay UI: a gradient panel and the label "UI", and the GUI
+#                                script's label "GUI" and button "Press" (a click logs
+#                                "SampleGui: pressed"); cube B sways and turns back and forth under
+#                                its clip player
 # Further arguments go to the program.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -34,7 +36,7 @@ rm -rf "$data/managed"
 # The content tool puts the sample's scripts into the data folder's managed-code folder; the managed
 # runtime library and the engine's assembly join them there.
 if [ "$window" -eq 1 ]; then
-  "$root/build/release/tools/content/make_scene" --data-folder "$data" --first-frame --text --ui --animation
+  "$root/build/release/tools/content/make_scene" --data-folder "$data" --first-frame --text --ui --gui --animation
 else
   "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 16 --animation
 fi

@@ -80,6 +80,9 @@ class InputConfig : public GlobalManager {
 
   bool IsInputConsumed() const { return inputConsumed; }
   void SetInputConsumed(bool value) { inputConsumed = value; }
+  // The GUI's switch: every GUI repaint clears it; GUI scripts read and set it.
+  uint8_t GetGuiFlag() const { return guiFlag; }
+  void SetGuiFlag(uint8_t value) { guiFlag = value; }
   bool GetDropKeysWhileConsumed() const { return dropKeysWhileConsumed; }
   void SetDropKeysWhileConsumed(bool value) { dropKeysWhileConsumed = value; }
 
@@ -102,6 +105,7 @@ class InputConfig : public GlobalManager {
   CoreString compositionString;  // UTF-8
   InputVector2 compositionCursorPosition;
   bool inputConsumed = false;
+  uint8_t guiFlag = 0;
   bool dropKeysWhileConsumed = true;
   int32_t inputMethodMode = 0;
   bool nativeInput = false;

@@ -8,6 +8,7 @@
 #include "objects/core/object_table.h"
 #include "objects/entities/entity.h"
 #include "objects/interfaces/global_slots.h"
+#include "objects/interfaces/gui_module_interface.h"
 #include "objects/interfaces/managed_method_call.h"
 #include "objects/updates/timed_call_scheduler.h"
 #include "scripting/assets/script_asset.h"
@@ -352,7 +353,8 @@ void ScriptComponent::BecameActive() {
   if (HasSlot(kSlotLateUpdate)) {
     if (OrderedListRegistry* registry = GetLateUpdateRegistry()) registry->Link(&lateUpdateNode, order);
   }
-  // The camera list, the GUI list and the audio filter chain join when their modules exist.
+  JoinGui();
+  // The camera list and the audio filter chain join when their modules exist.
   if (awakeDone == 0) {
     RunFirstActivation();
     if (!Survives(this, id) || !GetEnabled()) return;
@@ -367,6 +369,28 @@ void ScriptComponent::UnlinkAll() {
   OrderedListRegistry::Unlink(&updateNode);
   OrderedListRegistry::Unlink(&fixedUpdateNode);
   OrderedListRegistry::Unlink(&lateUpdateNode);
+  guiParticipant.Unlink();
+}
+
+void ScriptComponent::JoinGui() {
+  GuiModuleInterface* gui = GetGuiModuleInterface();
+  if (gui == nullptr || !HasSlot(kSlotInterface)) return;
+  guiParticipant.owner = this;
+  guiParticipant.call = &ScriptComponent::CallGui;
+  guiParticipant.displayMask = static_cast<uint32_t>(guiClassToken);
+  guiParticipant.usesLayout = guiFlag;
+  gui->RegisterParticipant(&guiParticipant);
+}
+
+bool ScriptComponent::CallGui(GuiParticipant* participant, bool layout, int32_t modeValue, int32_t display) {
+  auto* self = static_cast<ScriptComponent*>(participant->owner);
+  GuiModuleInterface* gui = GetGuiModuleInterface();
+  if (gui == nullptr || self == nullptr) return false;
+  const ManagedMethodRef method = self->SlotMethod(kSlotInterface);
+  if (method.IsEmpty()) return false;
+  ControlIdList* list = participant->getList != nullptr ? participant->getList(participant) : nullptr;
+  GlobalObjectId reference = self->GetObjectId();
+  return gui->CallGuiMethod(display, list, layout, modeValue, method, reference);
 }
 
 void ScriptComponent::BecameInactive() {

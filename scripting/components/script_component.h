@@ -11,6 +11,7 @@
 
 #include "foundation/text/core_string.h"
 #include "objects/entities/enableable_component.h"
+#include "objects/interfaces/gui_participant.h"
 #include "objects/interfaces/script_runtime_interface.h"
 #include "objects/updates/ordered_update_registries.h"
 #include "platform/script_runtime/script_runtime_entries.h"
@@ -122,6 +123,8 @@ class ScriptComponent : public EnableableComponent {
   const CoroutineListNode& GetCoroutineList() const { return coroutines_; }
 
   bool IsAwakeDone() const { return awakeDone != 0; }
+  // The component's place among the GUI's participants (linked while active with a GUI method).
+  const GuiParticipant& GetGuiParticipant() const { return guiParticipant; }
   bool IsFirstUpdateDone() const { return firstUpdateDone != 0; }
 
   static TypeInfo typeInfo;
@@ -133,6 +136,8 @@ class ScriptComponent : public EnableableComponent {
   // First activation: slot 4, then slot 3; an exception of slot 3 disables the component.
   void RunFirstActivation();
   void UnlinkAll();
+  void JoinGui();
+  static bool CallGui(GuiParticipant* participant, bool layout, int32_t modeValue, int32_t display);
   void DropClassRecord();
   // The three list updates: the first-update pair, then the slot's callback.
   void RunListUpdate(int32_t slot);
@@ -155,6 +160,8 @@ class ScriptComponent : public EnableableComponent {
   CoreString name_;
   int32_t guiClassToken = 1;
   uint8_t guiFlag = 1;
+  // In the GUI's participant list while active with a GUI method.
+  GuiParticipant guiParticipant;
   uint8_t destroyNotified = 0;
   // Read on a loading thread: the binding waits for the activation.
   uint8_t bindPending = 0;

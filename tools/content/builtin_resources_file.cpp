@@ -72,16 +72,21 @@ bool WriteBuiltinResourcesFile(const std::string& path) {
   for (uint32_t i = 0; i < kBuiltinAssetRowCount; ++i) {
     if (rows[i].classId != kClassIdShader) continue;  // the other classes have not landed
     bool stored = true;
-    if (&rows[i] == fontShader || std::strcmp(rows[i].name, kUiElementTextShaderName) == 0 ||
-        std::strcmp(rows[i].name, kGuiTextShaderName) == 0) {
-      // UI and GUI text samples the font atlas as the font's own shader does.
+    if (&rows[i] == fontShader || std::strcmp(rows[i].name, kUiElementTextShaderName) == 0) {
+      // UI text samples the font atlas as the font's own shader does.
       stored = StoreFontShader(rows[i].name, rows[i].localId, writer);
-    } else if (std::strcmp(rows[i].name, kUiElementShaderName) == 0 ||
-               std::strcmp(rows[i].name, kGuiBlendShaderName) == 0 ||
-               std::strcmp(rows[i].name, kGuiExtraShaderName) == 0) {
-      // UI images and geometry, GUI backgrounds and images: the texture (white by default) times the
-      // vertex colour, blended.
+    } else if (std::strcmp(rows[i].name, kUiElementShaderName) == 0) {
+      // UI images and geometry: the texture (white by default) times the vertex colour, blended.
       stored = StoreScreenSpaceShader(rows[i].name, kEngineScreenTextureProgram, &MakeScreenTextureVulkanBlob,
+                                      rows[i].localId, writer);
+    } else if (std::strcmp(rows[i].name, kGuiTextShaderName) == 0) {
+      // The GUI's programs cut at the GUI clip rectangle with the clip texture; their Vulkan block
+      // is the screen-space one, which does not cut.
+      stored = StoreScreenSpaceShader(rows[i].name, kEngineGuiTextProgram, &MakeFontVulkanBlob, rows[i].localId,
+                                      writer);
+    } else if (std::strcmp(rows[i].name, kGuiBlendShaderName) == 0 ||
+               std::strcmp(rows[i].name, kGuiExtraShaderName) == 0) {
+      stored = StoreScreenSpaceShader(rows[i].name, kEngineGuiTextureProgram, &MakeScreenTextureVulkanBlob,
                                       rows[i].localId, writer);
     } else if (IsEngineShaderName(rows[i].name)) {
       stored = StoreEngineShader(rows[i].name, rows[i].localId, writer);

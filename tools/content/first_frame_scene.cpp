@@ -30,6 +30,8 @@
 #include "tools/content/engine_shaders.h"
 #include "tools/content/sample_lit_program.h"
 #include "tools/content/sample_meshes.h"
+#include "tools/content/sample_scripts.h"
+#include "scripting/assets/script_asset.h"
 #include "serialization/transfers/array_transfers.h"
 #include "serialization/transfers/value_array_elements.h"
 #include "tools/content/stored_record.h"
@@ -523,6 +525,19 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
     next += 3;
   }
   if (options.ui) next = AddUiRoot(writer, next);
+  if (options.gui) {
+    // The GUI script's entity: its component joins the GUI's participants once the scene is active.
+    const int64_t guiEntity = next;
+    AddSceneEntity(writer, "Sample GUI", guiEntity, {0, 0, 0}, {}, {guiEntity + 3}, false);
+    ScriptAsset asset(kMemoryTagDefault, 0);
+    FillSampleScriptAsset(asset, kSampleGuiScriptClass);
+    writer.AddStored(Store(asset, "ScriptAsset", kClassIdScriptAsset, guiEntity + 2, false));
+    FieldlessScriptComponentRecord script;
+    script.owner = {0, guiEntity};
+    script.script = {0, guiEntity + 2};
+    writer.AddStored(Store(script, "ScriptComponent", kClassIdScriptComponent, guiEntity + 3, false));
+    next += 4;
+  }
   if (options.lineStrip) {
     if (!StoreVertexColorShader("Sample/Vertex Colour", stripShader, writer)) return next;
     writer.AddStored(StoreMaterial("Strip Colour", stripMaterial, stripShader, 0));

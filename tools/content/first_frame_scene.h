@@ -26,6 +26,7 @@ struct FirstFrameSceneOptions {
   bool screenElement = false;  // the main camera has a screen-element layer and a checker element
   bool text = false;           // the main camera has a screen-element layer and the screen text "game"
   bool ui = false;             // an overlay UI root with a gradient panel and a label element
+  bool gui = false;            // an entity with the SampleGui script: a GUI label and a button
   bool lineStrip = false;      // a line strip around the cubes, red at its start to blue at its end
   bool probes = false;         // a box of light probes around the cubes, red ambient, lighting both cubes
   int64_t cubeBComponent = 0;  // the local id of a further component of cube B, stored by the caller

@@ -122,7 +122,7 @@ int Usage() {
                 " [--pack PACK] [--sample-controller] [--animation]\n       make_scene --data-folder FOLDER [--entities N] [--meshes M] [--plugin NAME]..."
                " [--camera DEPTH:R:G:B[:off]]... [--linear]\n"
                "                  [--first-frame [--half-viewport] [--bad-mesh] [--bad-texture] [--missing-shader]"
-               " [--bad-glsl] [--sky] [--screen-element] [--text] [--ui] [--line-strip] [--probes]]"
+               " [--bad-glsl] [--sky] [--screen-element] [--text] [--ui] [--gui] [--line-strip] [--probes]]"
                " [--visibility-settings]\n");
   return 2;
 }
@@ -182,6 +182,8 @@ int main(int argc, char** argv) {
       firstFrameOptions.screenElement = true;
     } else if (argument == "--ui") {
       firstFrameOptions.ui = true;
+    } else if (argument == "--gui") {
+      firstFrameOptions.gui = true;
     } else if (argument == "--line-strip") {
       firstFrameOptions.lineStrip = true;
     } else if (argument == "--probes") {

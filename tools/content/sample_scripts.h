@@ -16,6 +16,7 @@ class ScriptAsset;
 constexpr const char* kSampleScriptsAssembly = "SampleScripts.dll";
 constexpr const char* kSampleScriptClass = "SampleCounter";
 constexpr const char* kFallingBoxScriptClass = "FallingBoxLog";
+constexpr const char* kSampleGuiScriptClass = "SampleGui";
 
 inline constexpr char kSceneScriptAssetReferenceType[] = "Ref<ScriptAsset>";
 

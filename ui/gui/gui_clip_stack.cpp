@@ -10,6 +10,7 @@
 #include "graphics/device/surface_target_map.h"
 #include "graphics/device/view/device_view.h"
 #include "render/textures/targets/render_target.h"
+#include "ui/gui/gui_drawing_resources.h"
 #include "ui/gui/gui_state.h"
 
 namespace {
@@ -252,8 +253,11 @@ Matrix44 BuildGuiClipMatrix(const FloatRect& r) {
 
 void SetDeviceGuiClipRect(const FloatRect& rect) {
   g_currentGuiClipRect = rect;
+  const Matrix44 matrix = BuildGuiClipMatrix(rect);
   RenderDevice* device = GetCurrentRenderDevice();
-  if (device != nullptr) device->SetGuiClipMatrix(BuildGuiClipMatrix(rect));
+  if (device != nullptr) device->SetGuiClipMatrix(matrix);
+  // The GUI shaders read the matrix as a global value, applied with each draw's pass.
+  SetGuiClipMatrixGlobal(matrix.m);
 }
 
 const FloatRect& GetCurrentGuiClipRect() { return g_currentGuiClipRect; }

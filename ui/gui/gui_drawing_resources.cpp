@@ -60,6 +60,13 @@ Texture2D* EnsureGuiClipTexture() {
   return g_clipTexture;
 }
 
+void SetGuiClipMatrixGlobal(const float* matrix) {
+  static int32_t property = kShaderPropertyNone;
+  if (ShaderRenderState* global = GetGlobalShaderRenderState()) {
+    global->globalValues.SetMatrix(PropertyId(property, kGuiClipMatrixProperty), matrix);
+  }
+}
+
 Material* GetGuiBlendMaterial() {
   if (g_blendMaterial == nullptr) EnsureGuiClipTexture();
   return GetOrMake(g_blendMaterial, kGuiBlendShaderName);

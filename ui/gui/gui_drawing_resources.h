@@ -23,12 +23,17 @@ constexpr const char* kGuiFallbackFontName = kBuiltinFontName;
 // The global shader texture the GUI shaders sample at the GUI clip matrix's coordinates.
 constexpr const char* kGuiClipTextureProperty = "_GuiClipTexture";
 constexpr int32_t kGuiClipTextureSize = 16;
+// The global shader matrix the GUI shaders map their positions onto the clip texture with.
+constexpr const char* kGuiClipMatrixProperty = "_GuiClipMatrix";
 
 // The 16 x 16 single-channel clip texture: 255 inside, 0 on its outermost ring, point filtered and
 // clamped, set as a global shader texture. Null when it cannot be made.
 Texture2D* EnsureGuiClipTexture();
 // The clip texture's texel at (x, y) of a size x size texture.
 uint8_t GuiClipTexel(int32_t x, int32_t y, int32_t size);
+
+// Publishes the GUI clip matrix as the global shader matrix the GUI shaders read.
+void SetGuiClipMatrixGlobal(const float* matrix);
 
 // Null when neither the shader nor the default shader could be had. The blend material's creation
 // also ensures the clip texture.

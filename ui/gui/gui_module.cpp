@@ -4,21 +4,46 @@
 
 #include "app/modules/module_registry.h"
 #include "foundation/reporting/report.h"
+#include "ui/gui/control_id_list.h"
 #include "ui/gui/gui_content.h"
 #include "ui/gui/gui_drawing_resources.h"
 #include "ui/gui/gui_participant_call.h"
+#include "ui/gui/immediate_gui_manager.h"
 #include "ui/gui/gui_script_bindings.h"
 #include "ui/gui/gui_script_entries.h"
 #include "ui/gui/gui_state.h"
 
-bool GuiModuleInterface::CallGuiMethod(int32_t display, ControlIdList* list, bool layout, int32_t modeValue,
+bool ImmediateGuiModuleInterface::CallGuiMethod(int32_t display, ControlIdList* list, bool layout, int32_t modeValue,
                                        ManagedMethodRef method, GlobalObjectId scriptReference) {
   return ::CallGuiMethod(display, list, layout, modeValue, method, scriptReference);
 }
 
-bool GuiModuleInterface::RegisterParticipant(void* /*participant*/) { return false; }
+namespace {
+ControlIdList* GetParticipantList(GuiParticipant* participant) {
+  if (participant->controlIds == nullptr) {
+    participant->controlIds = new (std::nothrow) ControlIdList();
+    if (participant->controlIds == nullptr) ENGINE_REPORT(kReportMemoryError, "A GUI control-id list could not be made");
+  }
+  return participant->controlIds;
+}
+void ReleaseParticipantList(GuiParticipant* participant) {
+  delete participant->controlIds;
+  participant->controlIds = nullptr;
+}
+}  // namespace
 
-ManagedClass* GuiModuleInterface::GetEntryClass(int32_t index) {
+bool ImmediateGuiModuleInterface::RegisterParticipant(GuiParticipant* participant) {
+  ImmediateGuiManager* manager = GetImmediateGuiManager();
+  if (manager == nullptr || participant == nullptr) return false;
+  if (participant->getList == nullptr) {
+    participant->getList = &GetParticipantList;
+    participant->releaseList = &ReleaseParticipantList;
+  }
+  manager->AddParticipant(*participant);
+  return true;
+}
+
+ManagedClass* ImmediateGuiModuleInterface::GetEntryClass(int32_t index) {
   GuiScriptEntryPoints* entries = GetGuiScriptEntryPoints();
   if (entries == nullptr) return nullptr;
   switch (index) {
@@ -33,18 +58,19 @@ ManagedClass* GuiModuleInterface::GetEntryClass(int32_t index) {
   }
 }
 
-int32_t GuiModuleInterface::GetDisplayMask(ManagedObject* scriptClass) { return CallGuiDisplayMask(scriptClass); }
+int32_t ImmediateGuiModuleInterface::GetDisplayMask(ManagedObject* scriptClass) { return CallGuiDisplayMask(scriptClass); }
 
 bool StartImmediateGuiModule() {
   if (GetGuiModuleInterface() != nullptr) return true;
-  void* memory = ENGINE_ALLOCATE(sizeof(GuiModuleInterface), kMemoryTagGuiModuleInterface);
+  void* memory = ENGINE_ALLOCATE(sizeof(ImmediateGuiModuleInterface), kMemoryTagGuiModuleInterface);
   if (memory == nullptr) return false;
-  if (!CreateGuiStates()) {
+  if (!CreateGuiStates() || !CreateImmediateGuiManager()) {
+    DestroyGuiStates();
     ENGINE_FREE(memory, kMemoryTagGuiModuleInterface);
     ENGINE_REPORT(kReportMemoryError, "The GUI module could not create its display states");
     return false;
   }
-  SetGuiModuleInterface(new (memory) GuiModuleInterface());
+  SetGuiModuleInterface(new (memory) ImmediateGuiModuleInterface());
   return true;
 }
 
@@ -52,6 +78,7 @@ void StopImmediateGuiModule() {
   GuiModuleInterface* module = GetGuiModuleInterface();
   if (module == nullptr) return;
   SetGuiModuleInterface(nullptr);
+  DestroyImmediateGuiManager();
   DestroyGuiStates();
   ReleaseGuiDrawingResources();
   ReleaseGuiContentScratch();

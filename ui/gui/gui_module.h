@@ -5,28 +5,23 @@
 
 #include <cstdint>
 
-#include "objects/interfaces/module_interfaces.h"
-#include "objects/interfaces/script_runtime_interface.h"
+#include "objects/interfaces/gui_module_interface.h"
 
-struct ControlIdList;
-struct ManagedClass;
 
-class GuiModuleInterface {
+// The GUI module's own interface: the participant call, the participant list, the entry classes and
+// the display masks.
+class ImmediateGuiModuleInterface final : public GuiModuleInterface {
  public:
-  virtual ~GuiModuleInterface() = default;
-  // Slot 0.
-  virtual bool CallGuiMethod(int32_t display, ControlIdList* list, bool layout, int32_t modeValue,
-                             ManagedMethodRef method, GlobalObjectId scriptReference);
-  // Slot 1: the participant list comes with the GUI pass; until then nothing is registered.
-  virtual bool RegisterParticipant(void* participant);
-  // Slot 2: a class of the GUI entry table (0, 1 window function and skin; 2, 3 content and event);
-  // null while the table has none.
-  virtual ManagedClass* GetEntryClass(int32_t index);
-  // Slot 6: the displays a script class draws on; 1 without an entry or a class.
-  virtual int32_t GetDisplayMask(ManagedObject* scriptClass);
+  bool CallGuiMethod(int32_t display, ControlIdList* list, bool layout, int32_t modeValue, ManagedMethodRef method,
+                     GlobalObjectId scriptReference) override;
+  // The participant joins the back of the manager's list; false without a manager.
+  bool RegisterParticipant(GuiParticipant* participant) override;
+  ManagedClass* GetEntryClass(int32_t index) override;
+  int32_t GetDisplayMask(ManagedObject* scriptClass) override;
 };
 
-// Publishes the interface and creates the states; false (nothing left behind, reported) when memory
+// Publishes the interface, creates the states and the manager (which installs the GUI's frame hook
+// and repaint); false (nothing left behind, reported) when memory
 // fails.
 bool StartImmediateGuiModule();
 void StopImmediateGuiModule();

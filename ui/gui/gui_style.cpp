@@ -17,44 +17,26 @@
 #include "ui/gui/gui_content.h"
 #include "ui/gui/gui_drawing_resources.h"
 #include "ui/gui/gui_state.h"
+#include "ui/gui/gui_style_math.h"
 #include "ui/text/font_asset.h"
 #include "ui/text/text_mesh_cache.h"
 #include "ui/text/text_module_interface.h"
+
+using gui_style_math::Intersect;
+using gui_style_math::Multiply;
+using gui_style_math::Quantize;
+using gui_style_math::RoundHalfUp;
+using gui_style_math::Sum;
 
 namespace {
 
 constexpr int32_t kFontSizeCap = 500;
 
-// Offsets come from stored styles: summed as floats so that no pair of them overflows.
-float Sum(int32_t a, int32_t b) { return static_cast<float>(a) + static_cast<float>(b); }
-
 float Floor(float value) { return std::floor(value); }
-float RoundHalfUp(float value) { return std::floor(value + 0.5f); }
-
-FloatColor Multiply(const float a[4], const float b[4]) { return {a[0] * b[0], a[1] * b[1], a[2] * b[2], a[3] * b[3]}; }
-FloatColor Multiply(const FloatColor& a, const FloatColor& b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
-
-Rgba8Color Quantize(const FloatColor& colour) {
-  return Rgba8Color{QuantizeUnitFloat(colour.r), QuantizeUnitFloat(colour.g), QuantizeUnitFloat(colour.b),
-                    QuantizeUnitFloat(colour.a)};
-}
 
 Float2 AlignmentFactors(int32_t alignment) {
   if (alignment < 0 || alignment > 8) return {0.0f, 0.0f};
   return {static_cast<float>(alignment % 3) * 0.5f, static_cast<float>(alignment / 3) * 0.5f};
-}
-
-FloatRect Intersect(const FloatRect& a, const FloatRect& b) {
-  float x0 = std::max(a.x, b.x);
-  float y0 = std::max(a.y, b.y);
-  float x1 = std::min(a.x + a.width, b.x + b.width);
-  float y1 = std::min(a.y + a.height, b.y + b.height);
-  return {x0, y0, std::max(x1 - x0, 0.0f), std::max(y1 - y0, 0.0f)};
-}
-
-Texture* ResolveTexture(GlobalObjectId id) {
-  if (id == 0) return nullptr;
-  return dynamic_cast<Texture*>(ResolveObjectReference(&id));
 }
 
 FontAsset* ResolveFontAsset(GlobalObjectId id) {
@@ -64,7 +46,12 @@ FontAsset* ResolveFontAsset(GlobalObjectId id) {
 
 }  // namespace
 
-Texture* GuiStyle::GetBackground(int32_t stateIndex) const { return ResolveTexture(states[stateIndex].background); }
+Texture* ResolveGuiTexture(GlobalObjectId id) {
+  if (id == 0) return nullptr;
+  return dynamic_cast<Texture*>(ResolveObjectReference(&id));
+}
+
+Texture* GuiStyle::GetBackground(int32_t stateIndex) const { return ResolveGuiTexture(states[stateIndex].background); }
 
 FontAsset* GuiStyle::ResolveFont() const {
   if (FontAsset* own = ResolveFontAsset(font)) return own;
@@ -147,7 +134,7 @@ void GuiStyle::DrawContent(GuiState& state, const FloatRect& r, const GuiContent
     if (mesh != nullptr) textSize = {mesh->textRect.width, mesh->textRect.height};
   }
   drawing.textGenerated = mesh != nullptr;
-  Texture* image = imagePosition != kGuiTextOnly ? ResolveTexture(content.image) : nullptr;
+  Texture* image = imagePosition != kGuiTextOnly ? ResolveGuiTexture(content.image) : nullptr;
   Float2 imageSize{0.0f, 0.0f};
   if (image != nullptr) {
     imageSize = {static_cast<float>(image->GetDataWidth()), static_cast<float>(image->GetDataHeight())};
@@ -242,7 +229,7 @@ TextMeshCacheEntry* GuiStyle::GenerateTextWithColour(const FloatRect& rect, cons
   float width = 0.0f;
   if (wordWrap) {
     width = c.width;
-    Texture* image = imagePosition == kGuiImageLeft ? ResolveTexture(content.image) : nullptr;
+    Texture* image = imagePosition == kGuiImageLeft ? ResolveGuiTexture(content.image) : nullptr;
     if (image != nullptr && image->GetDataWidth() > 0 && image->GetDataHeight() > 0) {
       float iw = static_cast<float>(image->GetDataWidth());
       float ih = static_cast<float>(image->GetDataHeight());
@@ -264,7 +251,7 @@ void GuiStyle::DrawTextMesh(const TextMeshCacheEntry& entry, const FloatRect& re
   material->SetVector(GetGuiColourProperty(), ShaderVector{1.0f, 1.0f, 1.0f, 1.0f});
   FontAsset* asset = ResolveFont();
   GlobalObjectId atlasId = asset != nullptr ? asset->GetAtlasTexture() : 0;
-  material->SetTexture(GetGuiMainTextureProperty(), ResolveTexture(atlasId));
+  material->SetTexture(GetGuiMainTextureProperty(), ResolveGuiTexture(atlasId));
   DeviceMatrixScope matrices;
   matrices.Save(*device);
   const Float2 anchor = entry.GetAnchorOffset(rect);

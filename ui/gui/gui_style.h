@@ -7,6 +7,7 @@
 
 #include "serialization/transfers/gui_style_transfers.h"
 
+struct WideBuffer;
 struct GuiContent;
 struct GuiState;
 class FontAsset;
@@ -75,6 +76,31 @@ class GuiStyle : public ImmediateGuiStyle {
   void DrawTextMesh(const TextMeshCacheEntry& entry, const FloatRect& rect) const;
   float GetTextLineSpacing() const;
 
+  // Measurement (gui_style_measurement.cpp): the size the style gives a content; a maximum of 0 sets
+  // no limit in its direction. CalcMinMaxWidth writes nothing without a text module.
+  Float2 CalcSize(const GuiContent& content) const { return CalcSizeWithin(content, Float2{0.0f, 0.0f}); }
+  Float2 CalcSizeWithin(const GuiContent& content, Float2 maximum) const;
+  float CalcHeight(const GuiContent& content, float width) const;
+  void CalcMinMaxWidth(const GuiContent& content, float* minimum, float* maximum) const;
+
+  // Caret and selection (gui_style_cursor.cpp): positions through the text module, in the style's
+  // own coordinates; nothing is drawn while the GUI is disabled.
+  Float2 GetCursorPixelPosition(const FloatRect& rect, const GuiContent& content, int32_t index) const;
+  int32_t GetCursorStringIndex(const FloatRect& rect, const GuiContent& content, Float2 point) const;
+  int32_t GetCharacterIndexAtWidth(const WideBuffer& text, float width) const;
+  // The rectangles of the caret (a = b) or of the selection between a and b; up to three.
+  int32_t GetCursorOrSelectionRects(const FloatRect& rect, const GuiContent& content, int32_t a, int32_t b,
+                                    FloatRect out[3]) const;
+  void DrawCursor(GuiState& state, const FloatRect& rect, const GuiContent& content, int32_t index,
+                  const FloatColor& colour) const;
+  void DrawCursorOrSelection(GuiState& state, const FloatRect& rect, const GuiContent& content, int32_t a, int32_t b,
+                             const FloatColor& cursorColour, const FloatColor& selectionColour) const;
+  void DrawCompositionUnderline(GuiState& state, const FloatRect& rect, const GuiContent& content, int32_t a,
+                                int32_t b, const FloatColor& colour) const;
+  void DrawWithCursor(GuiState& state, const FloatRect& rect, const GuiContent& content, bool hover, bool active,
+                      bool on, bool focused, bool composing, int32_t cursorIndex, int32_t selectIndex,
+                      const FloatColor& cursorColour, const FloatColor& selectionColour) const;
+
   Texture* GetBackground(int32_t stateIndex) const;
   bool HasBackground(int32_t stateIndex) const { return GetBackground(stateIndex) != nullptr; }
   // The style's font, else the default font, else the fallback font (null when none).
@@ -82,7 +108,15 @@ class GuiStyle : public ImmediateGuiStyle {
 
  private:
   FloatRect Padded(const FloatRect& rect) const;
+  // The device clip for caret and selection drawing: the padded rectangle cut to the visible one when
+  // the style clips; false when nothing of it is visible.
+  bool SetCursorClip(GuiState& state, const FloatRect& rect) const;
 };
+
+// The texture of an object id (an image or a background); null for 0 or another class.
+Texture* ResolveGuiTexture(GlobalObjectId id);
+// The system caret blink time in milliseconds (the managed caret blinks at its rate).
+int32_t GetCaretBlinkTime();
 
 // A texture with border widths through the immediate texture drawing, the GUI blend material and
 // the colour quantised to 8 bits a channel, all passes.

@@ -79,3 +79,51 @@ constexpr const char* kEngineFontProgram =
     "  color = vec4(v_Color.rgb, v_Color.a * texture(_MainTex, v_TexCoord).a);\n"
     "}\n"
     "#endif\n";
+
+// The GUI's programs: as the screen-texture and font programs, with the fragment's alpha cut by the
+// GUI clip texture. The clip matrix maps the GUI's current clip rectangle (in the coordinates the
+// draw's model-view gives) onto [0, 1]; that square is spread over the texture's inner texels, so
+// whatever lies outside it samples the texture's zero ring (clamped beyond it).
+#define ENGINE_GUI_VERTEX_STAGE \
+    "#version 330 core\n" \
+    "#ifdef VERTEX\n" \
+    "in vec3 in_Position;\n" \
+    "in vec4 in_Color;\n" \
+    "in vec2 in_TexCoord0;\n" \
+    "out vec4 v_Color;\n" \
+    "out vec2 v_TexCoord;\n" \
+    "out vec2 v_ClipCoord;\n" \
+    "uniform mat4 _DrawModelViewProjection;\n" \
+    "uniform mat4 _DrawModelView;\n" \
+    "uniform mat4 _GuiClipMatrix;\n" \
+    "void main() {\n" \
+    "  gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0);\n" \
+    "  v_Color = in_Color;\n" \
+    "  v_TexCoord = in_TexCoord0;\n" \
+    "  v_ClipCoord = (_GuiClipMatrix * (_DrawModelView * vec4(in_Position, 1.0))).xy;\n" \
+    "}\n" \
+    "#endif\n"
+
+#define ENGINE_GUI_CLIP_FRAGMENT_HEAD \
+    "#ifdef FRAGMENT\n" \
+    "uniform sampler2D _MainTex;\n" \
+    "uniform sampler2D _GuiClipTexture;\n" \
+    "in vec4 v_Color;\n" \
+    "in vec2 v_TexCoord;\n" \
+    "in vec2 v_ClipCoord;\n" \
+    "out vec4 color;\n" \
+    "float GuiClip() { return texture(_GuiClipTexture, v_ClipCoord * (14.0 / 16.0) + 1.0 / 16.0).a; }\n"
+
+// GUI backgrounds, images, caret and selections: the texture times the vertex colour, cut.
+constexpr const char* kEngineGuiTextureProgram =
+    ENGINE_GUI_VERTEX_STAGE
+    ENGINE_GUI_CLIP_FRAGMENT_HEAD
+    "void main() { color = texture(_MainTex, v_TexCoord) * v_Color; color.a *= GuiClip(); }\n"
+    "#endif\n";
+
+// GUI text: the atlas's alpha times the vertex colour, cut.
+constexpr const char* kEngineGuiTextProgram =
+    ENGINE_GUI_VERTEX_STAGE
+    ENGINE_GUI_CLIP_FRAGMENT_HEAD
+    "void main() { color = vec4(v_Color.rgb, v_Color.a * texture(_MainTex, v_TexCoord).a * GuiClip()); }\n"
+    "#endif\n";

@@ -54,4 +54,19 @@ namespace ManagerScripts
 
     [GuiDisplays(6)]
     public class GuiOnSecondDisplays {}
+
+    // A GUI participant: a button whose clicks, and the GUI method's calls, are counted.
+    public class GuiClicker : ScriptBehaviour
+    {
+        public static int clicks;
+        public static int calls;
+        void OnInterface()
+        {
+            ++calls;
+            if (Gui.Button(new Rect { x = 10, y = 10, width = 80, height = 20 }, "Press")) ++clicks;
+        }
+        public static int Clicks() { return clicks; }
+        public static int Calls() { return calls; }
+        public static void Reset() { clicks = 0; calls = 0; }
+    }
 }

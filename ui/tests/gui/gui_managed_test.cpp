@@ -12,6 +12,13 @@
 #include "ui/gui/gui_script_bindings.h"
 #include "ui/gui/gui_script_entries.h"
 #include "ui/gui/gui_state.h"
+#include "ui/gui/gui_module.h"
+#include "ui/gui/immediate_gui_manager.h"
+#include "objects/entities/entity.h"
+#include "objects/entities/entity_creation.h"
+#include "objects/core/core_classes.h"
+#include "objects/destruction/object_destruction.h"
+#include "scripting/components/script_component.h"
 
 namespace {
 
@@ -114,6 +121,64 @@ TEST_F(GuiManagedTest, ScriptButtonsAndTogglesTakeEvents) {
   state->EndGui();
   EXPECT_EQ(ProbeInt("NewEventType"), kInputEventIgnore);
   EXPECT_EQ(ProbeInt("CopiedEventType"), kInputEventIgnore);
+}
+
+// A script component with a GUI method joins the GUI's participants and is called by its passes.
+class GuiScriptParticipantTest : public GuiManagedTest {
+ protected:
+  void SetUp() override {
+    GuiManagedTest::SetUp();
+    ASSERT_TRUE(StartImmediateGuiModule());
+    InvokeStatic("GuiClicker", "Reset");
+  }
+  void TearDown() override {
+    if (entity != nullptr) DestroyEntityHierarchy(entity);
+    StopImmediateGuiModule();
+    GuiManagedTest::TearDown();
+  }
+  int32_t StaticInt(const char* className, const char* method) {
+    ManagedMethodRef ref = FindMethodByName(ScriptClass(className), method);
+    ManagedMethodCall call;
+    call.Construct(ref.method, ref.IsInstance());
+    ManagedObject* exception = nullptr;
+    const auto result = static_cast<int32_t>(call.InvokeReturningWord(&exception, 0));
+    EXPECT_EQ(exception, nullptr) << method;
+    return result;
+  }
+  void Pass(int32_t type, float x, float y) {
+    InputEvent event(0);
+    event.type = type;
+    event.positionX = x;
+    event.positionY = y;
+    GetImmediateGuiManager()->ProcessEvent(event, true);
+    lastType = event.type;
+  }
+  Entity* entity = nullptr;
+  int32_t lastType = -1;
+};
+
+TEST_F(GuiScriptParticipantTest, AClickOnTheScriptsButtonReachesItThroughTheGuiPass) {
+  entity = CreateEntityWithFlags(CoreString("gui"), true, 0, "TransformComponent", nullptr);
+  ASSERT_NE(entity, nullptr);
+  auto* script = dynamic_cast<ScriptComponent*>(
+      AddComponentWithRequirements(entity, kClassIdScriptComponent, ScriptClass("GuiClicker"), nullptr));
+  ASSERT_NE(script, nullptr);
+  EXPECT_TRUE(script->GetGuiParticipant().IsLinked());
+  Pass(kInputEventPointerDown, 20, 15);
+  EXPECT_EQ(lastType, kInputEventUsed);
+  Pass(kInputEventPointerUp, 22, 15);
+  EXPECT_EQ(StaticInt("GuiClicker", "Clicks"), 1);
+  // A layout pre-pass and the input call for each of the two events.
+  EXPECT_EQ(StaticInt("GuiClicker", "Calls"), 4);
+  EXPECT_NE(script->GetGuiParticipant().controlIds, nullptr);
+  EXPECT_EQ(GetGuiSlotDepth(), 0);
+
+  // Disabled, the component leaves the list and is called no more.
+  script->SetEnabled(false);
+  EXPECT_FALSE(script->GetGuiParticipant().IsLinked());
+  Pass(kInputEventPointerDown, 20, 15);
+  EXPECT_EQ(lastType, kInputEventPointerDown);
+  EXPECT_EQ(StaticInt("GuiClicker", "Calls"), 4);
 }
 
 }  // namespace

@@ -8,12 +8,17 @@
 #include "foundation/tests/report_capture.h"
 #include "ui/gui/control_id_list.h"
 #include "ui/gui/gui_state.h"
+#include "ui/gui/immediate_gui_manager.h"
+#include "app/frame/frame_hooks.h"
+#include "foundation/containers/pool_allocator.h"
 
 
 namespace {
 
 // Blocks this large come from the system allocator on the real heaps.
 constexpr size_t kLimit = size_t{16} << 20;
+// Below the call-list pool's chunk.
+constexpr size_t kCallNodeChunkLimit = 0x4000;
 
 TEST(GuiMemory, AControlIdWithoutRoomIsRefusedAndChangesNothing) {
   ASSERT_TRUE(CreateGuiStates());
@@ -40,6 +45,25 @@ TEST(GuiMemory, AControlIdWithoutRoomIsRefusedAndChangesNothing) {
   EXPECT_EQ(state->GetControlId(hint, kGuiFocusKeyboard), next);
   state->EndGui();
   DestroyGuiStates();
+}
+
+// The manager's call list needs its first pool chunk: without it nothing is made or installed.
+TEST(GuiMemory, AManagerWithoutItsCallListIsNotMadeAndInstallsNothing) {
+  CreatePoolAllocatorRegistry();
+  ClearFrameHooks();
+  ReportCapture reports;
+  {
+    FailAllocationsAbove failing(kCallNodeChunkLimit);
+    EXPECT_FALSE(CreateImmediateGuiManager());
+  }
+  EXPECT_GE(reports.Count(), 1u);
+  EXPECT_EQ(GetImmediateGuiManager(), nullptr);
+  EXPECT_EQ(GetFrameHook(kGuiFrameHookSlot), nullptr);
+  EXPECT_EQ(GetFrameExtensionHooks().perDisplay[kGuiRepaintExtensionHook], nullptr);
+  ASSERT_TRUE(CreateImmediateGuiManager());
+  EXPECT_EQ(GetFrameHook(kGuiFrameHookSlot), &GuiFrameHook);
+  DestroyImmediateGuiManager();
+  EXPECT_EQ(GetFrameHook(kGuiFrameHookSlot), nullptr);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "render/tests/pipeline/immediate/texture_drawing_test_support.h"
+#include "render/textures/builtin_textures.h"
 #include "ui/gui/gui_content.h"
+#include "ui/gui/gui_controls.h"
 #include "ui/gui/gui_drawing_resources.h"
 #include "ui/gui/gui_style.h"
 #include "ui/text/text_mesh_cache.h"
@@ -207,6 +209,175 @@ TEST_F(GuiStyleTest, NullContentWarnsAndReadsEmptyAndTheScratchIsOneRecord) {
   EXPECT_EQ(first->text.length, 0u);
   EXPECT_EQ(first->image, 0);
   EXPECT_EQ(GetGuiContentScratch(nullptr), first);
+}
+
+TEST_F(GuiStyleTest, SizesComeFromTheTextTheImageThePaddingAndTheFixedSizes) {
+  GuiStyle style;
+  style.offsets[GuiStyle::kPadding] = Int4{2, 3, 4, 5};
+  const Float2 size = style.CalcSize(content);  // the text module's 30 x 10
+  EXPECT_EQ(size.x, 35.0f);
+  EXPECT_EQ(size.y, 19.0f);
+  EXPECT_EQ(style.CalcSize(GuiContent{}).y, 9.0f);  // no font here: a line spacing of 0
+  EXPECT_EQ(style.CalcHeight(content, 100.0f), 19.0f);
+
+  // An 8 x 8 image left of the text, shrunk to the height a maximum leaves (less the margin).
+  GuiContent both;
+  both.text = content.text;
+  both.image = image->GetObjectId();
+  EXPECT_EQ(style.CalcSize(both).x, 43.0f);
+  const Float2 within = style.CalcSizeWithin(both, Float2{0.0f, 10.0f});
+  EXPECT_EQ(within.x, 41.0f);
+  EXPECT_EQ(within.y, 19.0f);
+
+  float low = 0.0f, high = 0.0f;
+  textModule.entry.textRect.width = 100.0f;
+  style.CalcMinMaxWidth(content, &low, &high);
+  EXPECT_EQ(low, 105.0f);
+  EXPECT_EQ(high, 105.0f);
+  style.wordWrap = true;
+  style.CalcMinMaxWidth(content, &low, &high);
+  EXPECT_EQ(low, 37.0f);  // the minimum wrap width and the padding
+  EXPECT_EQ(high, 105.0f);
+
+  style.fixedWidth = 50.0f;
+  style.fixedHeight = 60.0f;
+  EXPECT_EQ(style.CalcSize(content).x, 50.0f);
+  EXPECT_EQ(style.CalcHeight(content, 10.0f), 60.0f);
+  style.CalcMinMaxWidth(content, &low, &high);
+  EXPECT_EQ(low, 50.0f);
+  EXPECT_EQ(GetCaretBlinkTime(), 530);
+}
+
+// Drawn controls: only one state has a background, so a quad shows which state was drawn.
+TEST_F(GuiStyleTest, AControlDrawsWithoutHoverWhileAnotherIsHotAndNeverActiveOrFocusedWhenDisabled) {
+  const FloatRect rect{10, 10, 50, 20};
+  state->currentEvent->positionX = 20;
+  state->currentEvent->positionY = 15;
+  GuiStyle hovering;
+  GiveBackground(hovering, kGuiStyleHover);
+  DrawControl(hovering, *state, rect, GuiContent{}, 5, false);
+  EXPECT_EQ(DrawnVertices().size(), 1u);
+  state->shared->hotControl = 9;  // another control has the pointer
+  DrawControl(hovering, *state, rect, GuiContent{}, 5, false);
+  EXPECT_EQ(DrawnVertices().size(), 1u);
+
+  GuiStyle pressed;
+  GiveBackground(pressed, kGuiStyleActive);
+  GiveBackground(pressed, kGuiStyleFocused);
+  state->shared->hotControl = 5;
+  state->keyboardControl = 5;
+  state->enabled = 0;
+  DrawControl(pressed, *state, rect, GuiContent{}, 5, false);
+  EXPECT_EQ(DrawnVertices().size(), 1u);
+  state->enabled = 1;
+  DrawControl(pressed, *state, rect, GuiContent{}, 5, false);
+  EXPECT_EQ(DrawnVertices().size(), 2u);
+  state->shared->hotControl = 0;
+}
+
+// A text module whose caret sits 10 units a character, 5 characters a line, 20 units a line, from
+// the rectangle's corner.
+class GridTextModule : public FixedTextModule {
+ public:
+  Float2* GetCaretPosition(Float2* out, const TextMeshCacheEntry&, const FloatRect& rect, int32_t index) override {
+    const int32_t column = index % 5 == 0 && index != 0 && index == length ? 5 : index % 5;
+    const int32_t row = index % 5 == 0 && index != 0 && index == length ? index / 5 - 1 : index / 5;
+    *out = {rect.x + 10.0f * static_cast<float>(column), rect.y + 20.0f * static_cast<float>(row)};
+    return out;
+  }
+  int32_t length = 0;
+};
+
+class GuiCursorTest : public GuiStyleTest {
+ protected:
+  void SetUp() override {
+    GuiStyleTest::SetUp();
+    before = TextureObjects();
+    CreateBuiltinTextures();  // the caret's white texture
+    SetTextModuleInterface(&grid);
+    for (int i = 0; i < 10; ++i) units[i] = static_cast<char16_t>(u'a' + i);
+    line.text.units = units;
+  }
+  void TearDown() override {
+    // The built-in set is this test's: its textures go with the test's other objects.
+    const Object* clip = EnsureGuiClipTexture();  // destroyed by the style fixture
+    for (Object* texture : TextureObjects()) {
+      const bool known = std::find(before.begin(), before.end(), texture) != before.end() ||
+                         std::find(objects_.begin(), objects_.end(), texture) != objects_.end();
+      if (!known && texture != clip) objects_.push_back(texture);
+    }
+    ForgetBuiltinTextures();
+    GuiStyleTest::TearDown();
+  }
+  static std::vector<Object*> TextureObjects() {
+    DynamicArray<Object*> found;
+    found.tag = kMemoryTagDefault;
+    CollectObjectsOfClass(&Texture::typeInfo, found, 0);
+    std::vector<Object*> out(found.data, found.data + found.size);
+    found.FreeStorage();
+    return out;
+  }
+  std::vector<Object*> before;
+  void Text(uint32_t length) {
+    line.text.length = length;
+    grid.length = static_cast<int32_t>(length);
+  }
+  GridTextModule grid;
+  char16_t units[10] = {};
+  GuiContent line;
+  static constexpr FloatRect kField{0, 0, 50, 60};
+};
+
+TEST_F(GuiCursorTest, TheCaretAfterAFullLineStaysOneUnitInsideTheField) {
+  GuiStyle style;
+  Text(5);
+  FloatRect rects[3];
+  ASSERT_EQ(style.GetCursorOrSelectionRects(kField, line, 5, 5, rects), 1);
+  EXPECT_EQ(rects[0].x, 49.0f);
+  EXPECT_EQ(rects[0].width, 1.0f);
+  // Inside the line it stands where the text module puts it.
+  style.GetCursorOrSelectionRects(kField, line, 3, 3, rects);
+  EXPECT_EQ(rects[0].x, 30.0f);
+}
+
+TEST_F(GuiCursorTest, ASelectionEndingAtTheStartOfALineDrawsNothingOnThatLine) {
+  GuiStyle style;
+  Text(10);
+  FloatRect rects[3];
+  // From index 2 to index 5, the first of the second line (20 units down).
+  const int32_t count = style.GetCursorOrSelectionRects(kField, line, 5, 2, rects);
+  ASSERT_GE(count, 1);
+  EXPECT_EQ(rects[0].x, 20.0f);
+  EXPECT_EQ(rects[0].width, 30.0f);  // to the field's right edge
+  for (int32_t i = 0; i < count; ++i) EXPECT_LT(rects[i].y, 20.0f) << i;
+  // Ending inside the second line, that line gets its part.
+  const int32_t longer = style.GetCursorOrSelectionRects(kField, line, 2, 7, rects);
+  EXPECT_EQ(rects[longer - 1].y, 20.0f);
+  EXPECT_EQ(rects[longer - 1].width, 21.0f);
+}
+
+TEST_F(GuiCursorTest, ADisabledGuiDrawsNoCaretAndComposingDrawsOnlyTheUnderlineAndTheSelectCaret) {
+  GuiStyle style;
+  Text(10);
+  const FloatColor white{1, 1, 1, 1};
+  state->enabled = 0;
+  style.DrawCursorOrSelection(*state, kField, line, 3, 3, white, white);
+  style.DrawCursor(*state, kField, line, 3, white);
+  style.DrawCompositionUnderline(*state, kField, line, 1, 3, white);
+  EXPECT_TRUE(DrawnVertices().empty());
+
+  state->enabled = 1;
+  style.DrawWithCursor(*state, kField, line, false, false, false, true, true, 1, 3, white, white);
+  const auto draws = DrawnVertices();
+  // The underline from index 1 to 3 (one line), then the caret at the select index, 3: no selection.
+  ASSERT_EQ(draws.size(), 2u);
+  float caretLeft = 1e9f, caretRight = -1e9f;
+  for (const TextureQuadVertex& v : draws[1]) {
+    caretLeft = std::min(caretLeft, v.x);
+    caretRight = std::max(caretRight, v.x);
+  }
+  EXPECT_EQ(caretLeft, 30.0f);
+  EXPECT_EQ(caretRight, 31.0f);
 }
 
 }  // namespace

@@ -74,7 +74,9 @@ TEST_F(BuiltinResourcesFileTest, TheSampleFolderHoldsEveryBuiltInShader) {
     EXPECT_EQ(static_cast<const Shader*>(object)->description, nullptr);  // built once read
     const std::string& programs = build.programs[name];
     // The GUI's programs cut at the GUI clip rectangle with the clip texture.
-    if (name.rfind("Engine/Gui-", 0) == 0) EXPECT_NE(programs.find("texture(_GuiClipTexture"), std::string::npos);
+    if (name.rfind("Engine/Gui-", 0) == 0) {
+      EXPECT_NE(programs.find("texture(_GuiClipTexture"), std::string::npos);
+    }
     if (name == "Engine/Gui-Text") {
       // GUI text samples the font atlas as the font's own shader does.
       EXPECT_NE(programs.find("texture(_MainTex, v_TexCoord).a"), std::string::npos);

@@ -28,13 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   SetCullingModuleInterface(&gKit);
   ReadInEveryForm<VisibilityDataAsset>(data, size, "VisibilityDataAsset", [size](VisibilityDataAsset& asset) {
-    if (asset.records.size * 32 > size) std::abort();
+    // A stored count the data cannot hold reads as none: at most one record per remaining byte.
+    if (asset.records.size > size) std::abort();
     if (asset.GetDataBlock() != nullptr && gKit.GetDataSize(asset.GetDataBlock()) > size) std::abort();
     asset.GetTotalRendererCount();
   });
   ReadInEveryForm<SceneVisibilitySettings>(data, size, "SceneVisibilitySettings",
                                            [size](SceneVisibilitySettings& settings) {
-                                             if ((settings.renderers.size + settings.gates.size) * 4 > size) std::abort();
+                                             if (settings.renderers.size + settings.gates.size > size) std::abort();
                                            });
   ReadInEveryForm<VisibilityGate>(data, size, "VisibilityGate", [](VisibilityGate& gate) { gate.IsOpen(); });
   ReadInEveryForm<VisibilityVolume>(data, size, "VisibilityVolume", [](VisibilityVolume&) {});

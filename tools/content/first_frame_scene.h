@@ -28,6 +28,9 @@ struct FirstFrameSceneOptions {
   bool ui = false;             // an overlay UI root with a gradient panel and a label element
   bool lineStrip = false;      // a line strip around the cubes, red at its start to blue at its end
   bool probes = false;         // a box of light probes around the cubes, red ambient, lighting both cubes
+  // The main camera's rendering path: 1 forward (the main-light pass with the scene's light and
+  // ambient), 2 light pre-pass, 3 deferred shading (0 vertex-lit, -1 the configuration's).
+  int32_t renderingPath = 1;
 };
 
 // The probes variant: 2 x 2 x 2 probes on the corners of this box around the cubes, cut into

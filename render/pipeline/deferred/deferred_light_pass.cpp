@@ -349,11 +349,13 @@ void RenderDeferredLight(LightPassSetup& setup, ActiveLight& entry) {
   const float size = data.GetRange();
   const float inverseSquare = size > 0.0f ? 1.0f / (size * size) : 0.0f;
   state.globalValues.SetVector(ids.position, Vector(p.x, p.y, p.z, inverseSquare));
-  // The colour and the second vector as the light's parameter block holds them for forward passes.
+  // The colour as the light's parameter block holds it for forward passes; the direction the light
+  // shines in, which that block keeps in its first vector for a directional light and its second for
+  // a spot (a point light has none).
   const Float4& color = data.parameters.color;
   state.globalValues.SetVector(ids.color, Vector(color.x, color.y, color.z, 0.0f));
-  const Float4& second = data.parameters.direction;
-  state.globalValues.SetVector(ids.direction, Vector(second.x, second.y, second.z, second.w));
+  const Float4& shining = data.type == kLightTypeDirectional ? data.parameters.position : data.parameters.direction;
+  state.globalValues.SetVector(ids.direction, Vector(shining.x, shining.y, shining.z, 0.0f));
   setup.material->SetTexture(ids.falloff, GetAttenuationLookupTexture());
 
   RenderTarget* release = SetUpLightShadows(setup, entry, *device);

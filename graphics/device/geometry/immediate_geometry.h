@@ -60,8 +60,4 @@ struct DynamicBatch {
 using VertexDeclarationLookup = VertexLayoutEntry* (*)(RenderDevice* device, VertexLayoutEntry* layout,
                                                       uint32_t channelMask);
 void SetVertexDeclarationLookup(VertexDeclarationLookup lookup);
-// The layout of ImmediateVertex (one stream: position, normal, colour as four floats, four texture
-// coordinates of three) that immediate draws declare their channels from; the vertex layouts install
-// it. Without it an immediate draw has no declaration and binds no vertex data.
-void SetImmediateVertexLayout(VertexLayoutEntry* layout);
 VertexLayoutEntry* LookUpVertexDeclaration(RenderDevice* device, VertexLayoutEntry* layout, uint32_t channelMask);

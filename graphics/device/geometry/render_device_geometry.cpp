@@ -19,7 +19,6 @@ constexpr uint32_t kReportShapeError = 0x8011;
 constexpr int kDefaultStreamKinds = 2;
 
 VertexDeclarationLookup gDeclarationLookup = nullptr;
-VertexLayoutEntry* gImmediateLayout = nullptr;
 
 // The 20 corners of a dodecahedron of circumradius 1 with two faces perpendicular to z: rings of
 // five at heights h1, h2, -h2, -h1, the lower two turned by 36 degrees.
@@ -77,7 +76,6 @@ Dodecahedron BuildDodecahedron() {
 }  // namespace
 
 void SetVertexDeclarationLookup(VertexDeclarationLookup lookup) { gDeclarationLookup = lookup; }
-void SetImmediateVertexLayout(VertexLayoutEntry* layout) { gImmediateLayout = layout; }
 
 VertexLayoutEntry* LookUpVertexDeclaration(RenderDevice* device, VertexLayoutEntry* layout, uint32_t channelMask) {
   return gDeclarationLookup != nullptr ? gDeclarationLookup(device, layout, channelMask) : nullptr;
@@ -252,8 +250,7 @@ int32_t RenderDevice::ImmediateEnd() {
   if (b.writePointer == nullptr) return 0;
   const int32_t primitives =
       b.primitive == kTopologyQuads ? b.vertexCount / 4 : CountPrimitives(b.primitive, b.vertexCount);
-  VertexLayoutEntry* declaration =
-      LookUpVertexDeclaration(this, b.layout != nullptr ? b.layout : gImmediateLayout, b.channelMask);
+  VertexLayoutEntry* declaration = LookUpVertexDeclaration(this, b.layout, b.channelMask);
   DynamicVertexBuffer* buffer = GetDynamicVertexBuffer();
   buffer->ReleaseChunk(&b.chunk, b.vertexCount, 0);
   if (primitives > 0) buffer->DrawChunk(b.chunk, &b.channelMask, b.channelMask, declaration, nullptr, 0);

@@ -244,16 +244,5 @@ int32_t AppendDefaultVertexStreams(RenderDevice* device, VertexStream* streams, 
 
 void InstallVertexLayoutHooks() {
   SetVertexDeclarationLookup(&LookUpForDevice);
-  // ImmediateVertex in one stream: position and normal of three floats, colour of four, then four
-  // texture coordinates of three.
-  VertexLayoutKey immediate{};
-  const struct {
-    int32_t channel;
-    uint8_t offset, dimension;
-  } fields[] = {{kChannelPosition, 0, 3},   {kChannelNormal, 12, 3},    {kChannelColor, 24, 4},
-                {kChannelTexCoord0, 40, 3}, {kChannelTexCoord1, 52, 3}, {kChannelTexCoord2, 64, 3},
-                {kChannelTexCoord3, 76, 3}};
-  for (const auto& field : fields) immediate.channels[field.channel] = {0, field.offset, kVertexFormatFloat32, field.dimension};
-  SetImmediateVertexLayout(GetVertexLayoutCache()->GetEntry(immediate));
   SetDefaultStreamCompletion(&CompleteDefaultStreams);
 }
